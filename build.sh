@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Set-up, build and run for a Debian 12 machine.
+#   ./build.sh play   install what is missing, build the game and its data folder, start the game
+#   ./build.sh test   install what is missing, build, run every test (normal build, then sanitizer build)
+set -euo pipefail
+cd "$(dirname "$0")"
+
+PACKAGES=(
+    build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
+    libgtest-dev libgmock-dev libbenchmark-dev
+    libsdl2-dev libepoxy-dev libgl1-mesa-dri libegl-mesa0 libegl1 xvfb xauth
+    libtinyxml-dev libfreetype-dev fonts-dejavu-core libstb-dev libfaudio-dev libbullet-dev
+)
+
+as_root() {
+    if [[ $(id -u) -eq 0 ]]; then "$@"; else sudo "$@"; fi
+}
+
+install_missing_packages() {
+    local missing=()
+    for package in "${PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' || missing+=("$package")
+    done
+    if ((${#missing[@]})); then
+        echo "Installing: ${missing[*]}"
+        as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q
+        as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+    fi
+}
+
+# build <folder> [cmake options...]: configure once, then build incrementally.
+build() {
+    local dir=$1; shift
+    if [[ ! -f $dir/CMakeCache.txt ]]; then
+        cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+    fi
+    cmake --build "$dir" -j "$(nproc)"
+}
+
+run_tests() {
+    local dir=$1
+    (cd "$dir" && ctest --output-on-failure -j "$(nproc)" --timeout 600)
+}
+
+case ${1:-} in
+    play)
+        install_missing_packages
+        build build
+        cd build/data && exec ../korvalde
+        ;;
+    test)
+        install_missing_packages
+        build build
+        run_tests build
+        # The sanitizer build skips benchmarks: they add build time and prove nothing about memory safety.
+        build build-sanitize -DKORVALDE_SANITIZE=ON -DKORVALDE_BENCH=OFF
+        ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+            run_tests build-sanitize
+        ;;
+    *)
+        echo "usage: $0 play|test" >&2
+        exit 2
+        ;;
+esac

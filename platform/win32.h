@@ -1,0 +1,6 @@
+#pragma once
+// The Windows calls the framework, game and launcher make, offered on Linux.
+#include "platform/win32/files.h"
+#include "platform/win32/kernel.h"
+#include "platform/win32/messagebox.h"
+#include "platform/win32/types.h"
