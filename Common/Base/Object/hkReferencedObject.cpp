@@ -32,9 +32,18 @@ bool mustLockArrayChange() {
            !hkReferencedObjectLock::isHeldByThisThread();
 }
 
-const hkReferencedObject* objectAt(const hkReferencedObject* const* objects, int index, int pointerStriding) {
-    const char* entry = reinterpret_cast<const char*>(objects) + static_cast<hkLong>(index) * pointerStriding;
-    return *reinterpret_cast<const hkReferencedObject* const*>(entry);
+// The array operations: one lock around the whole loop (when the mode asks for any locking), each object changed
+// without a lock of its own, so a removal may delete its object inside the lock.
+void forEachUnderOneLock(const hkReferencedObject* const* objects, int numObjects, int pointerStriding,
+                         void (hkReferencedObject::*change)() const) {
+    const bool lock = mustLockArrayChange();
+    if (lock)
+        hkReferencedObject::lockAll();
+    const char* entry = reinterpret_cast<const char*>(objects);
+    for (int i = 0; i < numObjects; ++i, entry += pointerStriding)
+        ((*reinterpret_cast<const hkReferencedObject* const*>(entry))->*change)();
+    if (lock)
+        hkReferencedObject::unlockAll();
 }
 
 } // namespace
@@ -94,24 +103,12 @@ void hkReferencedObject::removeReference() const {
 }
 
 void hkReferencedObject::addReferences(const hkReferencedObject* const* objects, int numObjects, int pointerStriding) {
-    const bool lock = mustLockArrayChange();
-    if (lock)
-        lockAll();
-    for (int i = 0; i < numObjects; ++i)
-        objectAt(objects, i, pointerStriding)->addReferenceUnlocked();
-    if (lock)
-        unlockAll();
+    forEachUnderOneLock(objects, numObjects, pointerStriding, &hkReferencedObject::addReferenceUnlocked);
 }
 
 void hkReferencedObject::removeReferences(const hkReferencedObject* const* objects, int numObjects,
                                           int pointerStriding) {
-    const bool lock = mustLockArrayChange();
-    if (lock)
-        lockAll();
-    for (int i = 0; i < numObjects; ++i)
-        objectAt(objects, i, pointerStriding)->removeReferenceUnlocked();
-    if (lock)
-        unlockAll();
+    forEachUnderOneLock(objects, numObjects, pointerStriding, &hkReferencedObject::removeReferenceUnlocked);
 }
 
 void hkReferencedObject::lockAll() {

@@ -40,10 +40,34 @@ int grownCapacity(int size, int maxCapacity) {
     return size == 0 ? 1 : static_cast<int>(std::min<long long>(2LL * size, maxCapacity));
 }
 
+template <typename Header> void freeStorage(Header& array, int elementSize) {
+    if (array.ownsStorage())
+        hkThreadMemory::getInstance().deallocateChunk(array.m_data, array.getCapacity() * elementSize,
+                                                      HK_MEMORY_CLASS_ARRAY);
+    array.m_data = nullptr;
+    array.m_capacityAndFlags = static_cast<decltype(array.m_capacityAndFlags)>(
+        (array.m_capacityAndFlags & Header::LOCKED_FLAG) | Header::DONT_DEALLOCATE_FLAG);
+}
+
+template <typename Header> hkResult reallocate(Header& array, int elementSize, void* buffer, int newCapacity) {
+    const bool intoBuffer = buffer && array.m_size < newCapacity;
+    void* target = intoBuffer ? buffer : allocateStorage(newCapacity, array.m_size, Header::CAPACITY_MASK, elementSize);
+    if (!target)
+        return HK_FAILURE;
+    if (array.m_size)
+        std::memcpy(target, array.m_data, static_cast<size_t>(array.m_size) * elementSize);
+    freeStorage(array, elementSize);
+    array.m_data = target;
+    array.m_capacityAndFlags =
+        static_cast<decltype(array.m_capacityAndFlags)>((array.m_capacityAndFlags & Header::LOCKED_FLAG) |
+                                                        (intoBuffer ? Header::DONT_DEALLOCATE_FLAG : 0) | newCapacity);
+    return HK_SUCCESS;
+}
+
 } // namespace
 
 hkResult hkArrayReserveExactly(hkArrayBase& array, int newCapacity, int elementSize) {
-    return hkArrayReallocate(array, elementSize, nullptr, newCapacity);
+    return reallocate(array, elementSize, nullptr, newCapacity);
 }
 
 hkResult hkArrayGrow(hkArrayBase& array, int elementSize) {
@@ -51,27 +75,11 @@ hkResult hkArrayGrow(hkArrayBase& array, int elementSize) {
 }
 
 hkResult hkArrayReallocate(hkArrayBase& array, int elementSize, void* buffer, int newCapacity) {
-    const bool intoBuffer = buffer && array.m_size < newCapacity;
-    void* target =
-        intoBuffer ? buffer : allocateStorage(newCapacity, array.m_size, hkArrayBase::CAPACITY_MASK, elementSize);
-    if (!target)
-        return HK_FAILURE;
-    if (array.m_size)
-        std::memcpy(target, array.m_data, static_cast<size_t>(array.m_size) * elementSize);
-    hkArrayFreeStorage(array, elementSize);
-    array.m_data = target;
-    array.m_capacityAndFlags = (array.m_capacityAndFlags & hkArrayBase::LOCKED_FLAG) |
-                               (intoBuffer ? hkArrayBase::DONT_DEALLOCATE_FLAG : 0) | newCapacity;
-    return HK_SUCCESS;
+    return reallocate(array, elementSize, buffer, newCapacity);
 }
 
 void hkArrayFreeStorage(hkArrayBase& array, int elementSize) {
-    if (array.ownsStorage())
-        hkThreadMemory::getInstance().deallocateChunk(array.m_data, array.getCapacity() * elementSize,
-                                                      HK_MEMORY_CLASS_ARRAY);
-    array.m_data = nullptr;
-    array.m_capacityAndFlags =
-        (array.m_capacityAndFlags & hkArrayBase::LOCKED_FLAG) | hkArrayBase::DONT_DEALLOCATE_FLAG;
+    freeStorage(array, elementSize);
 }
 
 void hkArraySwap(hkArrayBase& a, hkArrayBase& b) {
@@ -79,7 +87,6 @@ void hkArraySwap(hkArrayBase& a, hkArrayBase& b) {
     std::swap(a.m_size, b.m_size);
     std::swap(a.m_capacityAndFlags, b.m_capacityAndFlags);
 }
-
 hkResult hkArraySplice(hkArrayBase& array, int elementSize, int index, int numToRemove, const void* source,
                        int numToInsert) {
     const int newSize = array.m_size - numToRemove + numToInsert;
@@ -102,16 +109,7 @@ hkResult hkArraySplice(hkArrayBase& array, int elementSize, int index, int numTo
 }
 
 hkResult hkSmallArrayReserveExactly(hkSmallArrayBase& array, int newCapacity, int elementSize) {
-    void* target = allocateStorage(newCapacity, array.m_size, hkSmallArrayBase::CAPACITY_MASK, elementSize);
-    if (!target)
-        return HK_FAILURE;
-    if (array.m_size)
-        std::memcpy(target, array.m_data, static_cast<size_t>(array.m_size) * elementSize);
-    hkSmallArrayFreeStorage(array, elementSize);
-    array.m_data = target;
-    array.m_capacityAndFlags =
-        static_cast<hkUint16>((array.m_capacityAndFlags & hkSmallArrayBase::LOCKED_FLAG) | newCapacity);
-    return HK_SUCCESS;
+    return reallocate(array, elementSize, nullptr, newCapacity);
 }
 
 hkResult hkSmallArrayGrow(hkSmallArrayBase& array, int elementSize) {
@@ -119,10 +117,5 @@ hkResult hkSmallArrayGrow(hkSmallArrayBase& array, int elementSize) {
 }
 
 void hkSmallArrayFreeStorage(hkSmallArrayBase& array, int elementSize) {
-    if (array.ownsStorage())
-        hkThreadMemory::getInstance().deallocateChunk(array.m_data, array.getCapacity() * elementSize,
-                                                      HK_MEMORY_CLASS_ARRAY);
-    array.m_data = nullptr;
-    array.m_capacityAndFlags = static_cast<hkUint16>((array.m_capacityAndFlags & hkSmallArrayBase::LOCKED_FLAG) |
-                                                     hkSmallArrayBase::DONT_DEALLOCATE_FLAG);
+    freeStorage(array, elementSize);
 }

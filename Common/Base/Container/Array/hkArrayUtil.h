@@ -3,14 +3,14 @@
 // the calling thread's thread memory with the array memory class.
 #include "Common/Base/Types/hkBaseTypes.h"
 
-// The untyped header of hkArray: 16 bytes on 64-bit.
-class hkArrayBase {
+// The untyped header of an array: data, size, and a capacity word whose low bits are the capacity, whose top bit
+// marks storage the array does not own and never frees, and whose next bit is carried over unchanged by every
+// reallocation (nothing sets or tests it).
+template <typename Count, int CapacityMask, int DontDeallocateFlag, int LockedFlag> class hkArrayHeader {
 public:
-    // Capacity in the low 30 bits; bit 31 marks storage the array does not own and never frees; bit 30 is carried
-    // over unchanged by every reallocation.
-    static constexpr int CAPACITY_MASK = 0x3FFFFFFF;
-    static constexpr int DONT_DEALLOCATE_FLAG = static_cast<int>(0x80000000u);
-    static constexpr int LOCKED_FLAG = 0x40000000;
+    static constexpr int CAPACITY_MASK = CapacityMask;
+    static constexpr int DONT_DEALLOCATE_FLAG = DontDeallocateFlag;
+    static constexpr int LOCKED_FLAG = LockedFlag;
 
     int getSize() const { return m_size; }
     int getCapacity() const { return m_capacityAndFlags & CAPACITY_MASK; }
@@ -19,28 +19,15 @@ public:
     bool ownsStorage() const { return (m_capacityAndFlags & DONT_DEALLOCATE_FLAG) == 0; }
 
     void* m_data = nullptr;
-    int m_size = 0;
-    int m_capacityAndFlags = DONT_DEALLOCATE_FLAG;
+    Count m_size = 0;
+    Count m_capacityAndFlags = static_cast<Count>(DONT_DEALLOCATE_FLAG);
 };
+
+// hkArray's header: 16 bytes on 64-bit.
+using hkArrayBase = hkArrayHeader<int, 0x3FFFFFFF, static_cast<int>(0x80000000u), 0x40000000>;
 static_assert(sizeof(hkArrayBase) == 16);
-
-// The untyped header of hkSmallArray.
-class hkSmallArrayBase {
-public:
-    static constexpr int CAPACITY_MASK = 0x3FFF;
-    static constexpr int DONT_DEALLOCATE_FLAG = 0x8000;
-    static constexpr int LOCKED_FLAG = 0x4000;
-
-    int getSize() const { return m_size; }
-    int getCapacity() const { return m_capacityAndFlags & CAPACITY_MASK; }
-    int getCapacityAndFlags() const { return m_capacityAndFlags; }
-    bool isEmpty() const { return m_size == 0; }
-    bool ownsStorage() const { return (m_capacityAndFlags & DONT_DEALLOCATE_FLAG) == 0; }
-
-    void* m_data = nullptr;
-    hkUint16 m_size = 0;
-    hkUint16 m_capacityAndFlags = DONT_DEALLOCATE_FLAG;
-};
+// hkSmallArray's header: 16-bit size and capacity word.
+using hkSmallArrayBase = hkArrayHeader<hkUint16, 0x3FFF, 0x8000, 0x4000>;
 
 // The reallocations refuse a capacity that is below the size, beyond the capacity bits, or whose byte size does
 // not fit an allocation, and a failed allocation: they report an Error and leave the array as it was.
