@@ -51,26 +51,29 @@ template <typename Item, int KeyBytes> struct RadixSorter {
         }
     }
 };
+
+// One pass per key byte, items to buffer and back by turns; an even number of passes ends in items.
+template <typename Item, int KeyBytes> void radixSort(Item* items, int n, Item* buffer) {
+    static_assert(KeyBytes == 2 || KeyBytes == 4);
+    // Nothing is read for an empty list, so callers may pass no arrays at all.
+    if (n <= 0) {
+        return;
+    }
+    RadixSorter<Item, KeyBytes> sorter;
+    sorter.count(items, n);
+    sorter.template scatter<0>(items, buffer, n);
+    sorter.template scatter<1>(buffer, items, n);
+    if constexpr (KeyBytes == 4) {
+        sorter.template scatter<2>(items, buffer, n);
+        sorter.template scatter<3>(buffer, items, n);
+    }
+}
 } // namespace
 
 void hkRadixSort16(hkRadixSortItem16* items, int n, hkRadixSortItem16* buffer) {
-    if (n <= 0) {
-        return;
-    }
-    RadixSorter<hkRadixSortItem16, 2> sorter;
-    sorter.count(items, n);
-    sorter.scatter<0>(items, buffer, n);
-    sorter.scatter<1>(buffer, items, n);
+    radixSort<hkRadixSortItem16, 2>(items, n, buffer);
 }
 
 void hkRadixSort32(hkRadixSortItem32* items, int n, hkRadixSortItem32* buffer) {
-    if (n <= 0) {
-        return;
-    }
-    RadixSorter<hkRadixSortItem32, 4> sorter;
-    sorter.count(items, n);
-    sorter.scatter<0>(items, buffer, n);
-    sorter.scatter<1>(buffer, items, n);
-    sorter.scatter<2>(items, buffer, n);
-    sorter.scatter<3>(buffer, items, n);
+    radixSort<hkRadixSortItem32, 4>(items, n, buffer);
 }
