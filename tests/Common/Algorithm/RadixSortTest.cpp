@@ -24,7 +24,7 @@ template <typename Item> std::vector<Item> randomItems(int n, std::mt19937& engi
 
 template <typename Item> void expectStableSortOfEverySize(void (*sort)(Item*, int, Item*), hkUint32 keyMask) {
     std::mt19937 engine(2024);
-    for (int n = 0; n <= 1000; n += (n < 20 ? 1 : 37)) {
+    for (int n = 0; n <= 1000; n += (n < 20 ? 1 : 49)) { // ends at 1000
         SCOPED_TRACE(n);
         // Exactly n items: the sanitizer build catches any access past either array.
         std::vector<Item> items = randomItems<Item>(n, engine, keyMask);

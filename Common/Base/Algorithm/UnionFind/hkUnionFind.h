@@ -11,8 +11,6 @@ public:
     // array reports it), the union-find covers the entries it has.
     hkUnionFind(hkArray<int>& parents, int n);
 
-    int getNumElements() const { return m_count; }
-
     int findRootWithPathCompression(int i);
     // Joins two different roots; the lower index stays the root.
     void unionRoots(int r1, int r2);

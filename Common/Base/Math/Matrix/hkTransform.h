@@ -16,8 +16,6 @@ public:
     const hkRotation& getRotation() const { return m_rotation; }
     hkVector4& getTranslation() { return m_translation; }
     const hkVector4& getTranslation() const { return m_translation; }
-    void setRotation(const hkRotation& r) { m_rotation = r; }
-    void setTranslation(const hkVector4& t) { m_translation = t; }
     void setIdentity() { *this = getIdentity(); }
 
     // The rotation passes hkMatrix3::isOk and the translation isOk3.

@@ -13,12 +13,6 @@ public:
     constexpr hkQsTransform(const hkVector4& translation, const hkQuaternion& rotation, const hkVector4& scale)
         : m_translation(translation), m_rotation(rotation), m_scale(scale) {}
 
-    const hkVector4& getTranslation() const { return m_translation; }
-    const hkQuaternion& getRotation() const { return m_rotation; }
-    const hkVector4& getScale() const { return m_scale; }
-    void setTranslation(const hkVector4& t) { m_translation = t; }
-    void setRotation(const hkQuaternion& q) { m_rotation = q; }
-    void setScale(const hkVector4& s) { m_scale = s; }
     void setIdentity() { *this = getIdentity(); }
 
     // Rotation from the matrix (not normalized), translation all four floats, scale (1, 1, 1, 1).
