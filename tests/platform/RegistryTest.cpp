@@ -328,10 +328,11 @@ TEST_F(RegistryTest, AProcessKilledDuringAWriteLeavesTheOldOrTheNewValue) {
         ASSERT_NE(colon, std::string::npos) << best.substr(0, 40);
         const int generation = std::stoi(best.substr(std::strlen("generation ")));
         EXPECT_EQ(best, textOf(generation));
-        // Each write replaces the whole file, so Check lags Best by at most one generation (or is still the
-        // previous round's when the first Best of this round is all that was written).
+        // Each write replaces the whole file, so Check lags Best by at most one generation, or is an earlier
+        // round's when Best is the first generation of its round.
         const int check = std::stoi(queryText(key, "Check"));
-        EXPECT_TRUE(check == generation || check == generation - 1 || (generation == base && check < base))
+        const bool firstOfItsRound = generation % 1000000 == 0;
+        EXPECT_TRUE(check == generation || check == generation - 1 || (firstOfItsRound && check < generation))
             << check << " " << generation;
     }
     RecordProperty("KilledWithATemporaryFileLeft", leftovers);
