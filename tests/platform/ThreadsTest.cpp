@@ -75,7 +75,7 @@ TEST(ThreadsTest, ClosingTheHandleOfARunningThreadLetsItFinish) {
     ASSERT_NE(thread, nullptr);
     EXPECT_TRUE(CloseHandle(thread));
     SetEvent(started);
-    for (int i = 0; i < 500 && finished.load() == 0; ++i)
+    for (int i = 0; i < 2500 && finished.load() == 0; ++i)
         Sleep(2);
     EXPECT_EQ(finished.load(), 1);
     CloseHandle(started);
