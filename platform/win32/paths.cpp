@@ -1,20 +1,11 @@
 #include "platform/win32/paths.h"
+#include "platform/win32/ascii.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
 
 namespace platform {
 namespace {
-
-// Equal up to the case of the ASCII letters only: strcasecmp follows the process locale, where 'I' and 'i'
-// need not match (Turkish) and bytes above 0x7F may.
-bool equalIgnoringAsciiCase(const char* a, const char* b) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    for (; *a && *b; ++a, ++b)
-        if (lower(*a) != lower(*b))
-            return false;
-    return *a == *b;
-}
 
 bool exists(const std::string& path) {
     struct stat info;
@@ -28,7 +19,8 @@ std::string matchEntry(const std::string& folder, const std::string& name) {
         return name;
     std::string found = name;
     while (const dirent* entry = ::readdir(directory)) {
-        if (equalIgnoringAsciiCase(entry->d_name, name.c_str())) {
+        // Not strcasecmp: it follows the process locale, where 'I' and 'i' need not match (Turkish).
+        if (equalIgnoringAsciiCase(entry->d_name, name)) {
             found = entry->d_name;
             break;
         }

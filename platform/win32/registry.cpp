@@ -1,4 +1,5 @@
 #include "platform/win32/registry.h"
+#include "platform/win32/ascii.h"
 #include "platform/win32/registry_file.h"
 
 #include <cstring>
@@ -111,7 +112,7 @@ DWORD readValues(const Key& key, std::vector<Value>& values) {
 std::size_t findValue(const std::vector<Value>& values, LPCSTR name) {
     const std::string_view wanted = name ? name : "";
     std::size_t index = 0;
-    while (index < values.size() && !sameName(values[index].name, wanted))
+    while (index < values.size() && !platform::equalIgnoringAsciiCase(values[index].name, wanted))
         ++index;
     return index;
 }

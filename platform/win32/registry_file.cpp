@@ -1,4 +1,5 @@
 #include "platform/win32/registry_file.h"
+#include "platform/win32/ascii.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -13,10 +14,6 @@ namespace {
 
 constexpr std::string_view header = "KORVALDE-REGISTRY-KEY 1\n";
 constexpr char hexDigits[] = "0123456789ABCDEF";
-
-char lowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 void appendQuoted(std::string& out, std::string_view bytes) {
     out += '"';
@@ -130,7 +127,7 @@ bool parseValues(std::string_view text, std::vector<Value>& values) {
             !reader.quoted(value.data) || !reader.literal("\n"))
             return false;
         for (const Value& earlier : values)
-            if (sameName(earlier.name, value.name))
+            if (equalIgnoringAsciiCase(earlier.name, value.name))
                 return false;
         values.push_back(std::move(value));
     }
@@ -167,15 +164,6 @@ bool writeAll(int descriptor, std::string_view bytes) {
 }
 
 } // namespace
-
-bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lowerAscii(a[i]) != lowerAscii(b[i]))
-            return false;
-    return true;
-}
 
 std::string formatKeyFile(const std::vector<Value>& values) {
     std::string text(header);

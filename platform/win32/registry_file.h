@@ -23,8 +23,6 @@ std::string formatKeyFile(const std::vector<Value>& values);
 // corrupt or empty file included.
 bool parseKeyFile(std::string_view text, std::vector<Value>& values);
 
-bool sameName(std::string_view a, std::string_view b);
-
 // A key name as it appears in file and folder names: ASCII letters lower-cased, every byte other than
 // a-z, 0-9, '_' and '-' written as %XX. Empty when the name cannot be a key name.
 std::string encodeKeyName(std::string_view name);

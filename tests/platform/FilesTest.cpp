@@ -1,4 +1,4 @@
-#include "platform/TemporaryConfigHome.h"
+#include "platform/TemporaryFolder.h"
 #include "platform/TestLocale.h"
 #include "platform/win32.h"
 #include "platform/win32/paths.h"
@@ -14,7 +14,7 @@
 
 namespace {
 
-using testing_support::TemporaryConfigHome;
+using testing_support::TemporaryFolder;
 using testing_support::writeFile;
 
 class FilesTest : public ::testing::Test {
@@ -29,7 +29,7 @@ protected:
     }
     std::string root() const { return folder.path(); }
 
-    TemporaryConfigHome folder; // a temporary folder for the files
+    TemporaryFolder folder;
 };
 
 HANDLE openForReading(const std::string& path) {

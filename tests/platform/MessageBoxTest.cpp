@@ -1,4 +1,4 @@
-#include "platform/TemporaryConfigHome.h"
+#include "platform/TemporaryFolder.h"
 #include "platform/win32.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 namespace {
 
 using testing_support::readFile;
-using testing_support::TemporaryConfigHome;
+using testing_support::TemporaryFolder;
 
 class MessageBoxTest : public ::testing::Test {
 protected:
@@ -16,7 +16,7 @@ protected:
     void TearDown() override { unsetenv("KORVALDE_MESSAGE_LOG"); }
     std::string log() const { return folder.path() + "/messages.log"; }
 
-    TemporaryConfigHome folder;
+    TemporaryFolder folder;
 };
 
 TEST_F(MessageBoxTest, IsRecordedAndAnsweredWithItsDefaultButton) {

@@ -1,4 +1,4 @@
-#include "platform/TemporaryConfigHome.h"
+#include "platform/TemporaryFolder.h"
 #include "platform/win32.h"
 #include "platform/win32/registry_file.h"
 

@@ -1,5 +1,5 @@
 #include "framework/Core/DiskFile.h"
-#include "platform/TemporaryConfigHome.h"
+#include "platform/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 namespace {
 
-using testing_support::TemporaryConfigHome;
+using testing_support::TemporaryFolder;
 using testing_support::writeFile;
 
 class DiskFileTest : public ::testing::Test {
@@ -20,7 +20,7 @@ protected:
         writeFile(folder.path() + "/Data/empty.bin", "");
         writeFile(folder.path() + "/Data/other.txt", "other");
     }
-    TemporaryConfigHome folder; // a temporary folder for the files
+    TemporaryFolder folder;
 };
 
 std::string contents(const Game::BufferedFile& file) {

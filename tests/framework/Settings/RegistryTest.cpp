@@ -1,5 +1,5 @@
 #include "framework/Settings/Registry.h"
-#include "platform/TemporaryConfigHome.h"
+#include "platform/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,5 @@
 #pragma once
-// Test helper: points XDG_CONFIG_HOME at a fresh temporary folder for one test, so the registry lives there,
-// and removes the folder afterwards.
+// Test helpers: temporary folders, and the registry pointed at one.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,36 +9,50 @@
 
 namespace testing_support {
 
-class TemporaryConfigHome {
+// A fresh folder under $TMPDIR (or /tmp), removed with everything in it at the end.
+class TemporaryFolder {
 public:
-    TemporaryConfigHome() {
+    TemporaryFolder() {
         const char* base = std::getenv("TMPDIR");
         std::string pattern = std::string(base && *base ? base : "/tmp") + "/korvalde-test-XXXXXX";
         if (!mkdtemp(pattern.data()))
             throw std::runtime_error("cannot make a temporary folder");
         folder = pattern;
-        if (const char* previous = std::getenv("XDG_CONFIG_HOME"))
+    }
+    ~TemporaryFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+    const std::string& path() const { return folder; }
+
+private:
+    std::string folder;
+};
+
+// Points XDG_CONFIG_HOME at a temporary folder for its lifetime, so the registry lives there.
+class TemporaryConfigHome : public TemporaryFolder {
+public:
+    TemporaryConfigHome() {
+        if (const char* previous = std::getenv("XDG_CONFIG_HOME")) {
             saved = previous;
-        hadPrevious = std::getenv("XDG_CONFIG_HOME") != nullptr;
-        setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+            hadPrevious = true;
+        }
+        setenv("XDG_CONFIG_HOME", path().c_str(), 1);
     }
     ~TemporaryConfigHome() {
         if (hadPrevious)
             setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
         else
             unsetenv("XDG_CONFIG_HOME");
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
     }
-    TemporaryConfigHome(const TemporaryConfigHome&) = delete;
-    TemporaryConfigHome& operator=(const TemporaryConfigHome&) = delete;
 
     // The folder of the current user's registry keys.
-    std::string registry() const { return folder + "/korvalde"; }
-    const std::string& path() const { return folder; }
+    std::string registry() const { return path() + "/korvalde"; }
 
 private:
-    std::string folder;
     std::string saved;
     bool hadPrevious = false;
 };
