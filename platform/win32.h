@@ -3,4 +3,5 @@
 #include "platform/win32/files.h"
 #include "platform/win32/kernel.h"
 #include "platform/win32/messagebox.h"
+#include "platform/win32/registry.h"
 #include "platform/win32/types.h"
