@@ -72,8 +72,7 @@ float Curve::evaluate(float x) const {
 
 float Curve::evaluateBefore(float x) const {
     const CurveKey& first = keys.front();
-    const CurveKey& last = keys.back();
-    const float span = last.position - first.position;
+    const float span = getSpan();
     const float d = x - first.position; // negative
     switch (preLoop) {
     case Linear:
@@ -85,24 +84,14 @@ float Curve::evaluateBefore(float x) const {
         const double mapped = (static_cast<double>(r) + span) + first.position;
         return evaluateInside(static_cast<float>(mapped));
     }
-    case CycleOffset: {
+    case CycleOffset:
         if (span == 0.0f)
             return first.value;
-        const float inverse = 1.0f / span;
-        const float spans = d * inverse;
-        const float rise = last.value - first.value;
-        const float mapped = (std::fmod(d, span) + span) + first.position;
-        const float fraction = (mapped - first.position) * inverse;
-        return (evaluateInside(mapped) - fraction * rise) - std::fabs(spans) * rise;
-    }
-    case Oscillate: {
+        return evaluateOffsetCycle((std::fmod(d, span) + span) + first.position, d);
+    case Oscillate:
         if (span == 0.0f)
             return first.value;
-        float c = std::fmod(std::fabs(d / span), 2.0f);
-        if (c > 1.0f)
-            c = 1.0f - std::fmod(c, 1.0f);
-        return evaluateInside(c * span + first.position);
-    }
+        return evaluateMirrored(std::fabs(d / span));
     default:
         return evaluateInside(x);
     }
@@ -111,7 +100,7 @@ float Curve::evaluateBefore(float x) const {
 float Curve::evaluateAfter(float x) const {
     const CurveKey& first = keys.front();
     const CurveKey& last = keys.back();
-    const float span = last.position - first.position;
+    const float span = getSpan();
     const float d = x - first.position; // positive
     switch (postLoop) {
     case Linear:
@@ -119,31 +108,36 @@ float Curve::evaluateAfter(float x) const {
     case Cycle: {
         if (span == 0.0f)
             return last.value;
-        const float r = std::fmod(d, span);
-        const double mapped = static_cast<double>(r) + first.position;
+        const double mapped = static_cast<double>(std::fmod(d, span)) + first.position;
         return evaluateInside(static_cast<float>(mapped));
     }
-    case CycleOffset: {
+    case CycleOffset:
         if (span == 0.0f)
             return first.value;
-        const float inverse = 1.0f / span;
-        const float spans = d * inverse;
-        const float rise = last.value - first.value;
-        const float mapped = std::fmod(d, span) + first.position;
-        const float fraction = (mapped - first.position) * inverse;
-        return (evaluateInside(mapped) - fraction * rise) + std::fabs(spans) * rise;
-    }
-    case Oscillate: {
+        return evaluateOffsetCycle(std::fmod(d, span) + first.position, d);
+    case Oscillate:
         if (span == 0.0f)
             return first.value;
-        float c = std::fmod(d / span, 2.0f);
-        if (c > 1.0f)
-            c = 1.0f - std::fmod(c, 1.0f);
-        return evaluateInside(c * span + first.position);
-    }
+        return evaluateMirrored(d / span);
     default:
         return evaluateInside(x);
     }
+}
+
+float Curve::evaluateOffsetCycle(float mapped, float d) const {
+    const CurveKey& first = keys.front();
+    const float inverse = 1.0f / getSpan();
+    const float rise = keys.back().value - first.value;
+    const float fraction = (mapped - first.position) * inverse;
+    // d * inverse counts the spans (signed) from the first key; mapped lies fraction of a span into the range.
+    return (evaluateInside(mapped) - fraction * rise) + (d * inverse) * rise;
+}
+
+float Curve::evaluateMirrored(float spans) const {
+    float c = std::fmod(spans, 2.0f);
+    if (c > 1.0f)
+        c = 1.0f - std::fmod(c, 1.0f);
+    return evaluateInside(c * getSpan() + keys.front().position);
 }
 
 } // namespace Game

@@ -37,6 +37,11 @@ struct Curve {
 private:
     float evaluateBefore(float x) const;
     float evaluateAfter(float x) const;
+    // Cycle with offset: the value at the mapped position, shifted by the rise of the curve over the
+    // spans between x and it; d is x minus the first position.
+    float evaluateOffsetCycle(float mapped, float d) const;
+    // Oscillate: every other span mirrored; spans counts them from the first key (not negative).
+    float evaluateMirrored(float spans) const;
 };
 
 } // namespace Game

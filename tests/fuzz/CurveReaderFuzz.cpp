@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     constexpr float infinity = std::numeric_limits<float>::infinity();
     volatile float sink = 0.0f;
-    for (float x : {0.0f, -0.5f, 0.5f, 1.5f, -1e30f, 1e30f, infinity, -infinity, std::numeric_limits<float>::quiet_NaN()})
+    for (float x :
+         {0.0f, -0.5f, 0.5f, 1.5f, -1e30f, 1e30f, infinity, -infinity, std::numeric_limits<float>::quiet_NaN()})
         sink = sink + curve.evaluate(x);
     for (const Game::CurveKey& key : curve.keys)
         sink = sink + curve.evaluate(key.position) + curve.evaluate(key.position - 1.0f) +

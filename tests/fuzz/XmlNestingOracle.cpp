@@ -1,23 +1,12 @@
 #include "XmlNestingOracle.h"
 
+#include "framework/Xml/BuiltDepth.h"
 #include "framework/Xml/XmlNesting.h"
 
-#include <algorithm>
 #include <string>
 #include <tinyxml.h>
 
 namespace Game::Testing {
-namespace {
-
-int builtDepth(const TiXmlNode& node) {
-    int deepest = 0;
-    for (const TiXmlNode* child = node.FirstChild(); child; child = child->NextSibling())
-        if (child->ToElement())
-            deepest = std::max(deepest, 1 + builtDepth(*child));
-    return deepest;
-}
-
-} // namespace
 
 void checkNestingCount(std::string_view text) {
     std::string padded(text.substr(0, text.find('\0')));

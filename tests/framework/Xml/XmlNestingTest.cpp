@@ -1,23 +1,16 @@
 #include "framework/Xml/XmlNesting.h"
 
+#include "BuiltDepth.h"
 #include "framework/Xml/XmlFile.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <tinyxml.h>
 
 namespace {
 
-// How deep the elements TinyXML actually built are nested (the root counting 1).
-int builtDepth(const TiXmlNode& node) {
-    int deepest = 0;
-    for (const TiXmlNode* child = node.FirstChild(); child; child = child->NextSibling())
-        if (child->ToElement())
-            deepest = std::max(deepest, 1 + builtDepth(*child));
-    return deepest;
-}
+using Game::Testing::builtDepth;
 
 std::string repeated(const std::string& piece, int count) {
     std::string text;
