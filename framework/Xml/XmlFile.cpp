@@ -1,10 +1,8 @@
 #include "framework/Xml/XmlFile.h"
 
+#include "framework/Core/DiskFile.h"
 #include "framework/Xml/XmlNesting.h"
-#include "platform/win32/paths.h"
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <tinyxml.h>
 
@@ -49,13 +47,11 @@ bool parseXmlText(std::string_view text, TiXmlDocument& document) {
 
 bool loadXmlFile(const char* path, TiXmlDocument& document) {
     document.Clear();
-    std::ifstream file(platform::resolvePath(path), std::ios::binary);
-    if (!file)
+    DiskFile file;
+    file.load(path);
+    if (!file.isValid())
         return false;
-    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (file.bad())
-        return false;
-    return parseXmlText(text, document);
+    return parseXmlText({reinterpret_cast<const char*>(file.getData()), file.getSize()}, document);
 }
 
 } // namespace Game
