@@ -37,9 +37,10 @@ build() {
     cmake --build "$dir" -j "$(nproc)"
 }
 
+# run_tests <folder> [ctest options...]
 run_tests() {
-    local dir=$1
-    (cd "$dir" && ctest --output-on-failure -j "$(nproc)" --timeout 600)
+    local dir=$1; shift
+    (cd "$dir" && ctest --output-on-failure -j "$(nproc)" --timeout 600 "$@")
 }
 
 case ${1:-} in
@@ -56,6 +57,10 @@ case ${1:-} in
         build build-sanitize -DKORVALDE_SANITIZE=ON -DKORVALDE_BENCH=OFF
         ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
             run_tests build-sanitize
+        # The file readers fuzzed for a short, bounded time; this build compiles only what the fuzz targets link.
+        build build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKORVALDE_BENCH=OFF \
+            -DKORVALDE_TESTS=ON -DKORVALDE_FUZZ=ON
+        run_tests build-fuzz -L fuzz
         ;;
     *)
         echo "usage: $0 play|test" >&2
