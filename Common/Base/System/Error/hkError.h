@@ -6,7 +6,8 @@
 
 class hkError : public hkReferencedObject, public hkSingleton<hkError> {
 public:
-    enum Message { MESSAGE_REPORT = 0, MESSAGE_WARNING = 1, MESSAGE_ASSERT = 2, MESSAGE_ERROR = 3 };
+    // A 32-bit value: kinds outside these four are reported with an empty name.
+    enum Message : int { MESSAGE_REPORT = 0, MESSAGE_WARNING = 1, MESSAGE_ASSERT = 2, MESSAGE_ERROR = 3 };
 
     // Returns 1 when the report site must stop at a debug break, else 0. The id -1 stands for the innermost
     // open section's id.
