@@ -17,8 +17,18 @@ protected:
         m_track.append(m_source.data(), n);
     }
     void TearDown() override {
+        for (hkStreamReader* reader : m_readers)
+            reader->removeReference();
         m_track.clear();
         BaseTestContext::TearDown();
+    }
+    // A buffered reader of the given capacity over a reader of the track, released with the test.
+    hkBufferedStreamReader& buffered(int capacity) {
+        auto* track = new hkMemoryTrackStreamReader(&m_track, hkMemoryTrackStreamReader::MEMORY_INPLACE);
+        auto* reader = new hkBufferedStreamReader(track, capacity);
+        track->removeReference();
+        m_readers.push_back(reader);
+        return *reader;
     }
     std::string expected(int from, int n) const { return std::string(m_source.data() + from, n); }
     static std::string readString(hkStreamReader& reader, int n) {
@@ -29,6 +39,7 @@ protected:
 
     std::vector<char> m_source;
     hkMemoryTrack m_track{64};
+    std::vector<hkStreamReader*> m_readers;
 };
 
 TEST_F(StreamReaderTest, MemoryTrackReadPastTheEndLeavesTheReaderNotOk) {
@@ -66,9 +77,7 @@ TEST_F(StreamReaderTest, MemoryTrackSpansSectorsAndMovesWhole) {
 TEST_F(StreamReaderTest, BufferedReadsMatchTheSourceInAnyPieces) {
     fill(3000);
     for (const int piece : {1, 7, 511, 512, 513, 2999}) {
-        auto* track = new hkMemoryTrackStreamReader(&m_track, hkMemoryTrackStreamReader::MEMORY_INPLACE);
-        hkBufferedStreamReader reader(track, 1024);
-        track->removeReference();
+        hkBufferedStreamReader& reader = buffered(1024);
         std::string all;
         for (std::string got; !(got = readString(reader, piece)).empty();)
             all += got;
@@ -79,9 +88,7 @@ TEST_F(StreamReaderTest, BufferedReadsMatchTheSourceInAnyPieces) {
 
 TEST_F(StreamReaderTest, MarkRewindsAndTellCountsBufferedBytes) {
     fill(2000);
-    auto* track = new hkMemoryTrackStreamReader(&m_track, hkMemoryTrackStreamReader::MEMORY_INPLACE);
-    hkBufferedStreamReader reader(track, 1024);
-    track->removeReference();
+    hkBufferedStreamReader& reader = buffered(1024);
     EXPECT_TRUE(reader.markSupported());
     EXPECT_EQ(readString(reader, 1000), expected(0, 1000));
     EXPECT_EQ(reader.tell(), 1000);
@@ -97,9 +104,7 @@ TEST_F(StreamReaderTest, MarkRewindsAndTellCountsBufferedBytes) {
 
 TEST_F(StreamReaderTest, MarkPastItsLimitIsDroppedAtTheNextRefill) {
     fill(3000);
-    auto* track = new hkMemoryTrackStreamReader(&m_track, hkMemoryTrackStreamReader::MEMORY_INPLACE);
-    hkBufferedStreamReader reader(track, 512);
-    track->removeReference();
+    hkBufferedStreamReader& reader = buffered(512);
     readString(reader, 400);
     reader.setMark(100);
     EXPECT_EQ(readString(reader, 300), expected(400, 300));
@@ -109,9 +114,7 @@ TEST_F(StreamReaderTest, MarkPastItsLimitIsDroppedAtTheNextRefill) {
 // A mark whose kept bytes fill the whole buffer gives way instead of leaving no room to read into.
 TEST_F(StreamReaderTest, MarkThatFillsTheBufferDoesNotStallReading) {
     fill(3000);
-    auto* track = new hkMemoryTrackStreamReader(&m_track, hkMemoryTrackStreamReader::MEMORY_INPLACE);
-    hkBufferedStreamReader reader(track, 512);
-    track->removeReference();
+    hkBufferedStreamReader& reader = buffered(512);
     EXPECT_EQ(reader.setMark(512), HK_SUCCESS);
     EXPECT_EQ(readString(reader, 1000), expected(0, 1000));
     EXPECT_EQ(reader.rewindToMark(), HK_FAILURE);
@@ -120,9 +123,7 @@ TEST_F(StreamReaderTest, MarkThatFillsTheBufferDoesNotStallReading) {
 // Kept bytes that would end on a 512-byte boundary beyond a buffer of another size start at its front instead.
 TEST_F(StreamReaderTest, KeptBytesStayInsideABufferOfAnySize) {
     fill(3000);
-    auto* track = new hkMemoryTrackStreamReader(&m_track, hkMemoryTrackStreamReader::MEMORY_INPLACE);
-    hkBufferedStreamReader reader(track, 600);
-    track->removeReference();
+    hkBufferedStreamReader& reader = buffered(600);
     readString(reader, 10);
     EXPECT_EQ(reader.setMark(590), HK_SUCCESS);
     EXPECT_EQ(readString(reader, 595), expected(10, 595));
@@ -132,9 +133,7 @@ TEST_F(StreamReaderTest, KeptBytesStayInsideABufferOfAnySize) {
 
 TEST_F(StreamReaderTest, SeekDropsTheBufferAndTheMark) {
     fill(100);
-    auto* track = new hkMemoryTrackStreamReader(&m_track, hkMemoryTrackStreamReader::MEMORY_INPLACE);
-    hkBufferedStreamReader reader(track, 64);
-    track->removeReference();
+    hkBufferedStreamReader& reader = buffered(64);
     readString(reader, 10);
     reader.setMark(10);
     EXPECT_FALSE(reader.seekTellSupported());
