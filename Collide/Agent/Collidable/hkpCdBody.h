@@ -13,10 +13,7 @@ public:
               hkpShapeKey shapeKey = HK_INVALID_SHAPE_KEY)
         : shape(shape), shapeKey(shapeKey), motion(motion), parent(parent) {}
 
-    const hkpShape* getShape() const { return shape; }
-    hkpShapeKey getShapeKey() const { return shapeKey; }
     const hkTransform& getTransform() const { return *motion; }
-    const hkpCdBody* getParent() const { return parent; }
     // The end of the parent chain: the collidable of the world object (a body without a parent is its own root).
     const hkpCollidable* getRootCollidable() const;
 

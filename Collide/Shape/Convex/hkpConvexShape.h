@@ -27,9 +27,6 @@ public:
 
     hkpConvexShape(hkpShapeType shapeType, hkReal convexRadius) : hkpSphereRepShape(shapeType), radius(convexRadius) {}
 
-    hkReal getRadius() const { return radius; }
-    void setRadius(hkReal convexRadius) { radius = convexRadius; }
-
     // Support vertex . direction + radius.
     hkReal getMaximumProjection(const hkVector4& direction) const override;
     hkBool isConvex() const override { return true; }

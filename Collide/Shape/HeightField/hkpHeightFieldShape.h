@@ -5,7 +5,7 @@
 
 struct hkpSphereCastInput : hkpShapeRayInput {
     hkReal radius = 0.0f; // (m)
-    // A cast that goes less deep than this below the surface over its whole length is not reported (m).
+    // A cast that comes closer to the surface by less than this over its length is not reported (m).
     hkReal maxExtraPenetration = 0.0f;
 };
 

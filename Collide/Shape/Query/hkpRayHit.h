@@ -15,9 +15,6 @@ struct alignas(16) hkpRayHit {
     hkpShapeKey shapeKeys[HK_MAX_SHAPE_KEY_PATH] = {HK_INVALID_SHAPE_KEY};
     // While casting: the depth of the level being cast, 0 at the top.
     hkInt32 shapeKeyIndex = 0;
-
-    // Back to a fresh record that accepts any hit up to the ray's end.
-    void reset() { *this = hkpRayHit(); }
 };
 
 inline void hkpCopyRayHit(hkpRayHit& destination, const hkpRayHit& source) {

@@ -64,6 +64,8 @@ void hkpBoxShape::convertVertexIdsToVertices(const hkpVertexId* ids, int numIds,
 }
 
 hkBool hkpBoxShape::castRay(const hkpShapeRayInput& input, hkpRayHit& hit) const {
+    if (!input.isFinite())
+        return false;
     hkVector4 e;
     e.setAdd4(halfExtents, hkVector4(radius, radius, radius, radius));
     hkVector4 negE;

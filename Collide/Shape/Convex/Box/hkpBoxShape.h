@@ -8,7 +8,6 @@ public:
     // halfExtents (m) of the core box; radius (m) rounds its edges.
     hkpBoxShape(const hkVector4& halfExtents, hkReal convexRadius);
 
-    const hkVector4& getHalfExtents() const { return halfExtents; }
     // Stores x, y, z and the smallest of the three in w.
     void setHalfExtents(const hkVector4& extents);
 

@@ -205,7 +205,7 @@ void hkpConvexVerticesShape::getAabb(const hkTransform& localToWorld, hkReal tol
 }
 
 hkBool hkpConvexVerticesShape::castRay(const hkpShapeRayInput& input, hkpRayHit& hit) const {
-    if (planeEquations.isEmpty())
+    if (planeEquations.isEmpty() || !input.isFinite())
         return false;
     hkReal tEnter = -1.0f;
     hkReal tExit = hit.hitFraction;

@@ -4,6 +4,8 @@
 #include <Collide/Shape/Query/hkpShapeRayInput.h>
 
 #include <cmath>
+#include <initializer_list>
+#include <limits>
 
 namespace {
 constexpr int SPHERE_SIZE_ON_SPU = 32;
@@ -42,6 +44,8 @@ void hkpSphereShape::convertVertexIdsToVertices(const hkpVertexId*, int numIds, 
 }
 
 hkBool hkpCastRayAgainstSphere(hkReal radius, const hkpShapeRayInput& input, hkpRayHit& hit) {
+    if (!input.isFinite())
+        return false;
     hkVector4 d;
     d.setSub4(input.to, input.from);
     const hkReal b0 = input.from.dot3(d);
@@ -84,6 +88,11 @@ __m128 select(__m128 mask, __m128 whenSet, __m128 otherwise) {
 __m128 dot3Lanes(__m128 ax, __m128 ay, __m128 az, __m128 bx, __m128 by, __m128 bz) {
     return _mm_add_ps(_mm_add_ps(_mm_mul_ps(ax, bx), _mm_mul_ps(ay, by)), _mm_mul_ps(az, bz));
 }
+// Lanes whose value is finite (NaN and infinity fail the comparison).
+__m128 finiteLanes(__m128 v) {
+    const __m128 absolute = _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
+    return _mm_cmplt_ps(absolute, _mm_set1_ps(std::numeric_limits<hkReal>::infinity()));
+}
 // (1 - t) a + t b, lane by lane.
 __m128 interpolate(__m128 a, __m128 b, __m128 t) {
     return _mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), t), a), _mm_mul_ps(t, b));
@@ -114,6 +123,8 @@ int hkpSphereShape::castRayBundle(const hkpRayBundleInput& input, hkpRayHit* hit
         _mm_setr_ps(hits[0].hitFraction, hits[1].hitFraction, hits[2].hitFraction, hits[3].hitFraction);
 
     __m128 hitLanes = _mm_cmplt_ps(b0, zero);
+    for (__m128 coordinate : {fx, fy, fz, tx, ty, tz})
+        hitLanes = _mm_and_ps(hitLanes, finiteLanes(coordinate));
     hitLanes = _mm_andnot_ps(_mm_and_ps(farStart, _mm_cmplt_ps(dd, r2)), hitLanes);
     hitLanes = _mm_and_ps(hitLanes, _mm_cmpgt_ps(disc, zero));
     hitLanes = _mm_and_ps(hitLanes, _mm_cmplt_ps(num, _mm_mul_ps(hitFractions, dd)));

@@ -31,6 +31,8 @@ hkBool hkpPlaneShape::crossesInsideBox(const hkVector4& from, const hkVector4& t
 }
 
 hkBool hkpPlaneShape::castRay(const hkpShapeRayInput& input, hkpRayHit& hit) const {
+    if (!input.isFinite())
+        return false;
     const hkReal dFrom = distance(input.from);
     const hkReal dTo = distance(input.to);
     if (!(dFrom >= 0.0f && dTo < 0.0f))
