@@ -25,6 +25,12 @@ public:
         reports.push_back({kind, static_cast<hkUint32>(id), text, line});
         return kind == MESSAGE_ASSERT || kind == MESSAGE_ERROR;
     }
+    // The memory tests look at what is reported, never at switched-off ids or sections.
+    void setEnabled(int, bool) override {}
+    bool isEnabled(int) override { return true; }
+    void enableAll() override {}
+    void sectionBegin(int, const char*) override {}
+    void sectionEnd() override {}
 
     std::vector<Report> reports;
 };

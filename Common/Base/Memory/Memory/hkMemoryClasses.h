@@ -10,6 +10,8 @@ enum HK_MEMORY_CLASS : int {
     // Array storage and scratch data, stack-area heap frames among them.
     HK_MEMORY_CLASS_ARRAY = 24,
     HK_MEMORY_CLASS_STREAM = 27,
+    // Monitor stream records and buffers, analyzer captures and timer trees.
+    HK_MEMORY_CLASS_MONITOR = 28,
     HK_MEMORY_CLASS_COLLECTOR = 32,
     HK_MEMORY_CLASS_BROAD_PHASE = 34,
     HK_MEMORY_CLASS_MESH_SUBPARTS = 38,

@@ -1,6 +1,7 @@
 #pragma once
-// A reference-counted sink of bytes.
+// A reference-counted sink of bytes. Results are 0 for success and 1 for failure.
 #include "Common/Base/Object/hkReferencedObject.h"
+#include "Common/Base/System/Io/hkSeekWhence.h"
 
 class hkStreamWriter : public hkReferencedObject {
 public:
@@ -10,4 +11,7 @@ public:
     // Returns the number of bytes written.
     virtual int write(const void* buffer, int nbytes) = 0;
     virtual void flush() {}
+    virtual bool seekTellSupported() const { return false; }
+    virtual hkResult seek(int /*offset*/, hkSeekWhence /*whence*/) { return HK_FAILURE; }
+    virtual int tell() const { return -1; }
 };

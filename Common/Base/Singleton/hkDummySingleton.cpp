@@ -1,0 +1,3 @@
+#include "Common/Base/Singleton/hkDummySingleton.h"
+
+void hkDummySingleton::doNothing() {}
