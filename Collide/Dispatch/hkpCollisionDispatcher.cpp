@@ -1,8 +1,5 @@
 #include <Collide/Dispatch/hkpCollisionDispatcher.h>
-#include <Common/Base/System/Error/hkDebugBreak.h>
-#include <Common/Base/System/Error/hkError.h>
-
-#include <cstdio>
+#include <Common/Base/System/Error/hkErrStream.h>
 
 namespace {
 constexpr int ALTERNATE_TYPE_REFUSED_ID = 0x5E4345E5;
@@ -19,11 +16,9 @@ hkpCollisionDispatcher::hkpCollisionDispatcher() {
 
 void hkpCollisionDispatcher::registerAlternateShapeType(hkpShapeType type, hkpShapeType alternate) {
     if (!isTableType(type) || !isTableType(alternate)) {
-        char text[160];
-        std::snprintf(text, sizeof(text), "Alternate shape type pair (%u, %u) is outside the types 0 to 31; ignored.",
-                      static_cast<unsigned>(type), static_cast<unsigned>(alternate));
-        if (hkErrorMessage(hkError::MESSAGE_ERROR, ALTERNATE_TYPE_REFUSED_ID, text, __FILE__, __LINE__))
-            HK_BREAKPOINT();
+        HK_ERROR(ALTERNATE_TYPE_REFUSED_ID, "Alternate shape type pair ("
+                                                << hkUint32(type) << ", " << hkUint32(alternate)
+                                                << ") is outside the types 0 to 31; ignored.");
         return;
     }
     for (int i = shapeInheritanceArray.getSize() - 1; i >= 0; i--) {

@@ -2,6 +2,7 @@
 #include <Collide/Shape/Query/hkpRayHit.h>
 #include <Collide/Shape/Query/hkpShapeRayInput.h>
 #include <Collide/Util/hkpAabbUtil.h>
+#include <Common/Base/Monitor/hkMonitorStream.h>
 
 #include <algorithm>
 
@@ -63,11 +64,11 @@ void hkpBoxShape::convertVertexIdsToVertices(const hkpVertexId* ids, int numIds,
     }
 }
 
-hkBool hkpBoxShape::castRay(const hkpShapeRayInput& input, hkpRayHit& hit) const {
+namespace {
+// The ray against the sharp box of half extents e.
+hkBool castRayAgainstBox(const hkVector4& e, const hkpShapeRayInput& input, hkpRayHit& hit) {
     if (!input.isFinite())
         return false;
-    hkVector4 e;
-    e.setAdd4(halfExtents, hkVector4(radius, radius, radius, radius));
     hkVector4 negE;
     negE.setNeg4(e);
     const int fromHi = outcode(_mm_cmpge_ps(input.from.m_quad, e.m_quad));
@@ -111,4 +112,14 @@ hkBool hkpBoxShape::castRay(const hkpShapeRayInput& input, hkpRayHit& hit) const
     hit.hitFraction = tEnter;
     hit.shapeKeys[hit.shapeKeyIndex] = HK_INVALID_SHAPE_KEY;
     return true;
+}
+} // namespace
+
+hkBool hkpBoxShape::castRay(const hkpShapeRayInput& input, hkpRayHit& hit) const {
+    HK_TIMER_BEGIN("rcBox");
+    hkVector4 e;
+    e.setAdd4(halfExtents, hkVector4(radius, radius, radius, radius));
+    const hkBool result = castRayAgainstBox(e, input, hit);
+    HK_TIMER_END();
+    return result;
 }

@@ -2,8 +2,8 @@
 #include <Collide/Shape/Query/hkpRayHit.h>
 #include <Collide/Shape/Query/hkpShapeRayInput.h>
 #include <Collide/Util/hkpAabbUtil.h>
-#include <Common/Base/System/Error/hkDebugBreak.h>
-#include <Common/Base/System/Error/hkError.h>
+#include <Common/Base/Monitor/hkMonitorStream.h>
+#include <Common/Base/System/Error/hkErrStream.h>
 
 namespace {
 constexpr int CONVEX_VERTICES_SIZE_ON_SPU = 96;
@@ -59,10 +59,8 @@ void hkpConvexVerticesShape::setBoxOfVertices(const hkAabb& box) {
 void hkpConvexVerticesShape::setVertices(const hkReal* vertices, int striding, int count) {
     if (count < 1 || !vertices) {
         // Every query reads block 0, so a shape without vertices keeps one block: a point at the origin.
-        if (hkErrorMessage(hkError::MESSAGE_ERROR, NO_VERTICES_ID,
-                           "A convex vertices shape needs at least one vertex; it is left as a point at its origin.",
-                           __FILE__, __LINE__))
-            HK_BREAKPOINT();
+        HK_ERROR(NO_VERTICES_ID, "A convex vertices shape needs at least one vertex; it is left as a point at its "
+                                 "origin.");
         numVertices = 0;
         if (transposedVertices.setSize(1) == HK_SUCCESS)
             transposedVertices[0] = {hkVector4::getZero(), hkVector4::getZero(), hkVector4::getZero()};
@@ -205,6 +203,13 @@ void hkpConvexVerticesShape::getAabb(const hkTransform& localToWorld, hkReal tol
 }
 
 hkBool hkpConvexVerticesShape::castRay(const hkpShapeRayInput& input, hkpRayHit& hit) const {
+    HK_TIMER_BEGIN("rcConvexVert");
+    const hkBool result = castRayThroughPlanes(input, hit);
+    HK_TIMER_END();
+    return result;
+}
+
+hkBool hkpConvexVerticesShape::castRayThroughPlanes(const hkpShapeRayInput& input, hkpRayHit& hit) const {
     if (planeEquations.isEmpty() || !input.isFinite())
         return false;
     hkReal tEnter = -1.0f;

@@ -74,6 +74,8 @@ public:
     const hkpConvexFaceConnectivity* connectivity = nullptr;
 
 private:
+    // castRay without its timer.
+    hkBool castRayThroughPlanes(const hkpShapeRayInput& input, hkpRayHit& hit) const;
     // Vertex i (x, y, z) with w = 0.
     hkVector4 getVertex(int i) const;
     void setBoxOfVertices(const hkAabb& box);

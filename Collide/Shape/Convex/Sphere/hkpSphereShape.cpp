@@ -2,6 +2,7 @@
 #include <Collide/Shape/Query/hkpRayBundleInput.h>
 #include <Collide/Shape/Query/hkpRayHit.h>
 #include <Collide/Shape/Query/hkpShapeRayInput.h>
+#include <Common/Base/Monitor/hkMonitorStream.h>
 
 #include <cmath>
 #include <initializer_list>
@@ -26,7 +27,10 @@ void hkpSphereShape::getAabb(const hkTransform& localToWorld, hkReal tolerance, 
 }
 
 hkBool hkpSphereShape::castRay(const hkpShapeRayInput& input, hkpRayHit& hit) const {
-    return hkpCastRayAgainstSphere(radius, input, hit);
+    HK_TIMER_BEGIN("rcSphere");
+    const hkBool result = hkpCastRayAgainstSphere(radius, input, hit);
+    HK_TIMER_END();
+    return result;
 }
 
 const hkVector4* hkpSphereShape::getCollisionSpheres(hkVector4* sphereBuffer) const {
@@ -100,6 +104,7 @@ __m128 interpolate(__m128 a, __m128 b, __m128 t) {
 } // namespace
 
 int hkpSphereShape::castRayBundle(const hkpRayBundleInput& input, hkpRayHit* hits, int activeMask) const {
+    HK_TIMER_BEGIN("rcSphereBundle");
     const __m128 fx = input.from[0].m_quad, fy = input.from[1].m_quad, fz = input.from[2].m_quad;
     const __m128 tx = input.to[0].m_quad, ty = input.to[1].m_quad, tz = input.to[2].m_quad;
     const __m128 dx = _mm_sub_ps(tx, fx), dy = _mm_sub_ps(ty, fy), dz = _mm_sub_ps(tz, fz);
@@ -147,5 +152,6 @@ int hkpSphereShape::castRayBundle(const hkpRayBundleInput& input, hkpRayHit* hit
         hit.shapeKeys[hit.shapeKeyIndex] = HK_INVALID_SHAPE_KEY;
         result |= bit;
     }
+    HK_TIMER_END();
     return result;
 }

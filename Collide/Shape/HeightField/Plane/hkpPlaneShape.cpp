@@ -3,6 +3,7 @@
 #include <Collide/Shape/HeightField/Plane/hkpPlaneShape.h>
 #include <Collide/Shape/Query/hkpRayHit.h>
 #include <Collide/Util/hkpAabbUtil.h>
+#include <Common/Base/Monitor/hkMonitorStream.h>
 
 hkpPlaneShape::hkpPlaneShape(const hkVector4& normal, const hkVector4& centre, const hkVector4& halfExtents)
     : hkpHeightFieldShape(HK_SHAPE_PLANE), aabbCentre(centre), aabbHalfExtents(halfExtents) {
@@ -31,6 +32,13 @@ hkBool hkpPlaneShape::crossesInsideBox(const hkVector4& from, const hkVector4& t
 }
 
 hkBool hkpPlaneShape::castRay(const hkpShapeRayInput& input, hkpRayHit& hit) const {
+    HK_TIMER_BEGIN("rcPlane");
+    const hkBool result = castRayDownward(input, hit);
+    HK_TIMER_END();
+    return result;
+}
+
+hkBool hkpPlaneShape::castRayDownward(const hkpShapeRayInput& input, hkpRayHit& hit) const {
     if (!input.isFinite())
         return false;
     const hkReal dFrom = distance(input.from);

@@ -28,6 +28,8 @@ public:
 private:
     // The signed distance of p (x, y, z) above the plane.
     hkReal distance(const hkVector4& p) const { return plane.dot3(p) + plane(3); }
+    // castRay without its timer.
+    hkBool castRayDownward(const hkpShapeRayInput& input, hkpRayHit& hit) const;
     // Where the segment crosses at fraction f, when that point lies inside the box on x, y and z.
     hkBool crossesInsideBox(const hkVector4& from, const hkVector4& to, hkReal f) const;
 };
