@@ -1,0 +1,206 @@
+// Ray casts against one shape of each kind that rays can hit (sphere, box, plane, convex vertices), and the same
+// rays through Bullet's single-object ray test against its matching shape, in the same run. Each batch is 1024
+// rays in the shape's space from around the shape through its middle region; the share of hits is reported. The
+// run ends with Bullet's time over ours for each kind.
+#include <Collide/Shape/Convex/Box/hkpBoxShape.h>
+#include <Collide/Shape/Convex/ConvexVertices/hkpConvexVerticesShape.h>
+#include <Collide/Shape/Convex/Sphere/hkpSphereShape.h>
+#include <Collide/Shape/HeightField/Plane/hkpPlaneShape.h>
+#include <Collide/Shape/Query/hkpRayBundleInput.h>
+#include <Collide/Shape/Query/hkpRayHit.h>
+#include <Collide/Shape/Query/hkpShapeRayInput.h>
+#include <Common/Base/Memory/Memory/Pool/hkPoolMemory.h>
+#include <Common/Base/Memory/Thread/hkThreadMemory.h>
+
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
+#include <benchmark/benchmark.h>
+#include <btBulletCollisionCommon.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int NUM_RAYS = 1024;
+enum Kind { SPHERE, BOX, PLANE, CONVEX_VERTICES, NUM_KINDS };
+const char* const kindNames[NUM_KINDS] = {"sphere", "box", "plane", "convex_vertices"};
+
+// A hexagonal prism: radius 1 around y, height 2; six side planes and two caps.
+struct Prism {
+    std::vector<hkVector4> vertices;
+    hkArray<hkVector4> planes;
+    Prism() {
+        const float step = 1.04719755f; // 60 degrees
+        for (int k = 0; k < 6; k++) {
+            vertices.push_back(hkVector4(std::cos(k * step), 1.0f, std::sin(k * step)));
+            vertices.push_back(hkVector4(std::cos(k * step), -1.0f, std::sin(k * step)));
+            const float a = (k + 0.5f) * step;
+            planes.pushBack(hkVector4(std::cos(a), 0.0f, std::sin(a), -std::cos(0.5f * step)));
+        }
+        planes.pushBack(hkVector4(0, 1, 0, -1));
+        planes.pushBack(hkVector4(0, -1, 0, -1));
+    }
+};
+
+struct Scene {
+    Prism prism;
+    std::unique_ptr<hkpShape, void (*)(hkpShape*)> shapes[NUM_KINDS] = {
+        {nullptr, nullptr}, {nullptr, nullptr}, {nullptr, nullptr}, {nullptr, nullptr}};
+    std::vector<hkpShapeRayInput> rays;
+
+    btSphereShape bulletSphere{1.0f};
+    btBoxShape bulletBox{btVector3(1.0f, 2.0f, 3.0f)};
+    btStaticPlaneShape bulletPlane{btVector3(0, 1, 0), 0.0f};
+    btConvexHullShape bulletHull;
+    btCollisionObject bulletObjects[NUM_KINDS];
+
+    Scene() {
+        auto release = [](hkpShape* s) { s->removeReference(); };
+        shapes[SPHERE] = {new hkpSphereShape(1.0f), release};
+        shapes[BOX] = {new hkpBoxShape(hkVector4(1.0f, 2.0f, 3.0f), 0.0f), release};
+        shapes[PLANE] = {new hkpPlaneShape(hkVector4(0, 1, 0), hkVector4(0, 0, 0), hkVector4(100, 10, 100)), release};
+        const hkpConvexVerticesShape::StridedVertices strided{reinterpret_cast<const hkReal*>(prism.vertices.data()),
+                                                              int(prism.vertices.size()), int(sizeof(hkVector4))};
+        shapes[CONVEX_VERTICES] = {new hkpConvexVerticesShape(strided, prism.planes, 0.0f), release};
+
+        bulletBox.setMargin(0.0f);
+        for (const hkVector4& v : prism.vertices)
+            bulletHull.addPoint(btVector3(v(0), v(1), v(2)));
+        bulletHull.setMargin(0.0f);
+        btCollisionShape* bulletShapes[NUM_KINDS] = {&bulletSphere, &bulletBox, &bulletPlane, &bulletHull};
+        for (int k = 0; k < NUM_KINDS; k++)
+            bulletObjects[k].setCollisionShape(bulletShapes[k]);
+
+        std::mt19937 random(42);
+        std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+        for (int i = 0; i < NUM_RAYS; i++) {
+            hkpShapeRayInput ray;
+            ray.from.set(6.0f * unit(random), 6.0f * unit(random), 6.0f * unit(random));
+            ray.to.set(-2.0f * ray.from(0) + 8.0f * unit(random), -2.0f * ray.from(1) + 8.0f * unit(random),
+                       -2.0f * ray.from(2) + 8.0f * unit(random));
+            rays.push_back(ray);
+        }
+    }
+};
+
+// Made by main once thread memory is installed, and gone before it closes.
+Scene* theScene = nullptr;
+Scene& scene() {
+    return *theScene;
+}
+
+void BM_Korvalde(benchmark::State& state) {
+    Scene& s = scene();
+    const hkpShape& shape = *s.shapes[state.range(0)];
+    int hits = 0;
+    for (auto _ : state) {
+        hits = 0;
+        for (const hkpShapeRayInput& ray : s.rays) {
+            hkpRayHit hit;
+            hits += shape.castRay(ray, hit);
+            benchmark::DoNotOptimize(hit);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * NUM_RAYS);
+    state.counters["hit %"] = 100.0 * hits / NUM_RAYS;
+    state.SetLabel(kindNames[state.range(0)]);
+}
+BENCHMARK(BM_Korvalde)->DenseRange(0, NUM_KINDS - 1);
+
+void BM_Bullet(benchmark::State& state) {
+    Scene& s = scene();
+    btCollisionObject& object = s.bulletObjects[state.range(0)];
+    const btTransform identity = btTransform::getIdentity();
+    int hits = 0;
+    for (auto _ : state) {
+        hits = 0;
+        for (const hkpShapeRayInput& ray : s.rays) {
+            const btVector3 from(ray.from(0), ray.from(1), ray.from(2)), to(ray.to(0), ray.to(1), ray.to(2));
+            btCollisionWorld::ClosestRayResultCallback result(from, to);
+            // The plane's triangles count only from above, as our plane does.
+            result.m_flags = btTriangleRaycastCallback::kF_FilterBackfaces;
+            btTransform fromTransform(btQuaternion::getIdentity(), from), toTransform(btQuaternion::getIdentity(), to);
+            btCollisionWorld::rayTestSingle(fromTransform, toTransform, &object, object.getCollisionShape(), identity,
+                                            result);
+            hits += result.hasHit();
+            benchmark::DoNotOptimize(result.m_closestHitFraction);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * NUM_RAYS);
+    state.counters["hit %"] = 100.0 * hits / NUM_RAYS;
+    state.SetLabel(kindNames[state.range(0)]);
+}
+BENCHMARK(BM_Bullet)->DenseRange(0, NUM_KINDS - 1);
+
+// The sphere's four-lane bundle cast over the same rays, four at a time.
+void BM_KorvaldeSphereBundle(benchmark::State& state) {
+    Scene& s = scene();
+    const hkpShape& sphere = *s.shapes[SPHERE];
+    std::vector<hkpRayBundleInput> bundles(NUM_RAYS / 4);
+    for (int i = 0; i < NUM_RAYS; i++) {
+        for (int k = 0; k < 3; k++) {
+            bundles[i / 4].from[k](i % 4) = s.rays[i].from(k);
+            bundles[i / 4].to[k](i % 4) = s.rays[i].to(k);
+        }
+    }
+    for (auto _ : state) {
+        for (const hkpRayBundleInput& bundle : bundles) {
+            hkpRayHit hits[4];
+            benchmark::DoNotOptimize(sphere.castRayBundle(bundle, hits, 15));
+            benchmark::DoNotOptimize(hits);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * NUM_RAYS);
+}
+BENCHMARK(BM_KorvaldeSphereBundle);
+
+// The console report, then for each kind how many times longer Bullet takes per ray.
+class ComparisonReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            const bool counts = run.run_type == Run::RT_Iteration || run.aggregate_name == "median";
+            if (counts && !run.error_occurred)
+                m_nanoseconds[run.run_name.str()] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void printComparison() const {
+        for (int k = 0; k < NUM_KINDS; k++) {
+            const std::string arg = "/" + std::to_string(k);
+            const auto ours = m_nanoseconds.find("BM_Korvalde" + arg);
+            const auto bullet = m_nanoseconds.find("BM_Bullet" + arg);
+            if (ours != m_nanoseconds.end() && bullet != m_nanoseconds.end())
+                std::printf("Bullet over Korvalde, %s ray casts: %.2fx\n", kindNames[k], bullet->second / ours->second);
+        }
+    }
+
+private:
+    std::map<std::string, double> m_nanoseconds;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    auto* pool = new hkPoolMemory(16);
+    auto* threadMemory = new hkThreadMemory(pool);
+    hkThreadMemory::replaceInstance(threadMemory);
+    theScene = new Scene;
+    ComparisonReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printComparison();
+    benchmark::Shutdown();
+    delete theScene;
+    hkThreadMemory::replaceInstance(nullptr);
+    threadMemory->removeReference();
+    pool->removeReference();
+    return 0;
+}

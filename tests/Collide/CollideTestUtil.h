@@ -1,0 +1,35 @@
+#pragma once
+// Shared helpers of the collision tests: rays, a collector that records what it gets, and a body chain.
+#include "Common/Base/BaseTestContext.h"
+#include "Common/Math/MathTestUtil.h"
+
+#include <Collide/Agent/Collidable/hkpCollidable.h>
+#include <Collide/Query/Collector/RayCollector/hkpRayHitCollector.h>
+#include <Collide/Shape/Query/hkpRayHit.h>
+#include <Collide/Shape/Query/hkpShapeRayInput.h>
+
+#include <vector>
+
+inline hkpShapeRayInput makeRay(const hkVector4& from, const hkVector4& to) {
+    hkpShapeRayInput ray;
+    ray.from = from;
+    ray.to = to;
+    return ray;
+}
+
+// A fresh hit record that accepts hits up to the given fraction.
+inline hkpRayHit hitUpTo(hkReal fraction) {
+    hkpRayHit hit;
+    hit.hitFraction = fraction;
+    return hit;
+}
+
+class RecordingRayHitCollector : public hkpRayHitCollector {
+public:
+    struct Entry {
+        const hkpCdBody* body;
+        hkpRayHit hit;
+    };
+    void addRayHit(const hkpCdBody& cdBody, const hkpRayHit& hit) override { entries.push_back({&cdBody, hit}); }
+    std::vector<Entry> entries;
+};

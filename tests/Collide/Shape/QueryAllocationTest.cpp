@@ -1,0 +1,103 @@
+// Collision queries run inside the simulation step and must allocate nothing. A main memory manager that counts
+// every block it hands out, under a thread memory that caches nothing, sees each allocation a query would make.
+#include "Collide/CollideTestUtil.h"
+#include "RandomHull.h"
+
+#include <Collide/Query/Collector/RayCollector/hkpAllRayHitCollector.h>
+#include <Collide/Shape/Convex/Box/hkpBoxShape.h>
+#include <Collide/Shape/Convex/ConvexVertices/hkpConvexVerticesShape.h>
+#include <Collide/Shape/Convex/Sphere/hkpSphereShape.h>
+#include <Collide/Shape/HeightField/Plane/hkpPlaneShape.h>
+#include <Collide/Shape/Misc/MultiRay/hkpMultiRayShape.h>
+#include <Collide/Shape/Query/hkpRayBundleInput.h>
+
+#include <Common/Base/Memory/Memory/Pool/hkPoolMemory.h>
+
+namespace {
+
+class CountingPoolMemory : public hkPoolMemory {
+public:
+    CountingPoolMemory() : hkPoolMemory(0) {}
+    void allocateChunkBatch(void** blocks, int nblocks, int nbytes, HK_MEMORY_CLASS memoryClass) override {
+        allocations += nblocks;
+        hkPoolMemory::allocateChunkBatch(blocks, nblocks, nbytes, memoryClass);
+    }
+    void* allocateChunk(int nbytes, HK_MEMORY_CLASS memoryClass) override {
+        allocations++;
+        return hkPoolMemory::allocateChunk(nbytes, memoryClass);
+    }
+    int allocations = 0;
+};
+
+class QueryAllocationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_pool = new CountingPoolMemory;
+        m_threadMemory = new hkThreadMemory(m_pool);
+        hkThreadMemory::replaceInstance(m_threadMemory);
+    }
+    void TearDown() override {
+        hkThreadMemory::replaceInstance(nullptr);
+        m_threadMemory->removeReference();
+        m_pool->removeReference();
+    }
+    CountingPoolMemory* m_pool = nullptr;
+    hkThreadMemory* m_threadMemory = nullptr;
+};
+
+TEST_F(QueryAllocationTest, ShapeQueriesAllocateNothing) {
+    MathRandom random(4);
+    const RandomHull hull = makeRandomHull(random, 12);
+    hkArray<hkVector4> planes;
+    hull.planesInto(planes);
+    std::vector<hkpMultiRayShape::Ray> rays(40);
+    for (auto& ray : rays)
+        ray = {random.vector(2.0f), random.vector(2.0f)};
+
+    const hkpSphereShape sphere(1.0f);
+    const hkpBoxShape box(hkVector4(1, 2, 3), 0.1f);
+    const hkpPlaneShape plane(hkVector4(0, 1, 0), hkVector4(0, 0, 0), hkVector4(10, 1, 10));
+    const hkpConvexVerticesShape hullShape(
+        {reinterpret_cast<const hkReal*>(hull.points.data()), int(hull.points.size()), int(sizeof(hkVector4))}, planes,
+        0.05f);
+    const hkpMultiRayShape multiRay(rays.data(), int(rays.size()), 0.01f);
+    const hkpShape* shapes[] = {&sphere, &box, &plane, &hullShape, &multiRay};
+
+    const hkTransform t = random.transform();
+    hkpRayBundleInput bundle;
+    for (int k = 0; k < 3; k++) {
+        bundle.from[k] = random.vector(8.0f);
+        bundle.to[k] = random.vector(1.0f);
+    }
+    const int before = m_pool->allocations;
+    int hitsCollected = 0;
+    for (const hkpShape* shape : shapes) {
+        // Fewer hits than the collector keeps inside itself.
+        hkpAllRayHitCollector collector;
+        const hkpCollidable body(shape, &t);
+        hkAabb aabb;
+        shape->getAabb(t, 0.1f, aabb);
+        shape->getMaximumProjection(hkVector4(1, 2, 3));
+        for (int r = 0; r < 4; r++) {
+            const hkpShapeRayInput ray = makeRay(random.vector(8.0f), random.vector(1.0f));
+            hkpRayHit hit;
+            shape->castRay(ray, hit);
+            shape->castRayWithCollector(ray, body, collector);
+        }
+        hkpRayHit hits[4];
+        shape->castRayBundle(bundle, hits, 15);
+        hitsCollected += collector.getHits().getSize();
+        if (shape->isConvex()) {
+            const auto* convex = static_cast<const hkpConvexShape*>(shape);
+            hkVector4 v, spheres[16];
+            convex->getSupportingVertex(hkVector4(-1, 1, 2), v);
+            const hkpVertexId id = hkpGetVertexId(v);
+            convex->convertVertexIdsToVertices(&id, 1, &v);
+            convex->getCollisionSpheres(spheres);
+        }
+    }
+    EXPECT_GT(hitsCollected, 0);
+    EXPECT_EQ(m_pool->allocations, before);
+}
+
+} // namespace

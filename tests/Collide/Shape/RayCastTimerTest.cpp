@@ -1,0 +1,72 @@
+// Every ray cast of a shape is bracketed by its timer in the calling thread's monitor stream, on hits and misses.
+#include "Collide/CollideTestUtil.h"
+
+#include <Collide/Shape/Convex/Box/hkpBoxShape.h>
+#include <Collide/Shape/Convex/ConvexVertices/hkpConvexVerticesShape.h>
+#include <Collide/Shape/Convex/Sphere/hkpSphereShape.h>
+#include <Collide/Shape/HeightField/Plane/hkpPlaneShape.h>
+#include <Collide/Shape/Query/hkpRayBundleInput.h>
+#include <Common/Base/Monitor/hkMonitorStream.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class RayCastTimerTest : public BaseTestContext {
+protected:
+    void SetUp() override {
+        BaseTestContext::SetUp();
+        hkMonitorStream::init();
+        hkMonitorStream::getInstance().setStaticBuffer(m_buffer, sizeof(m_buffer));
+    }
+    void TearDown() override {
+        hkMonitorStream::quit();
+        BaseTestContext::TearDown();
+    }
+    // The names of the timer entries written so far; emptied.
+    std::vector<std::string> takeTimerNames() {
+        hkMonitorStream& stream = hkMonitorStream::getInstance();
+        std::vector<std::string> names;
+        for (char* p = stream.m_start; p < stream.m_current; p += sizeof(hkMonitorStream::TimerCommand))
+            names.push_back(reinterpret_cast<hkMonitorStream::TimerCommand*>(p)->m_commandAndMonitor);
+        stream.reset();
+        return names;
+    }
+    alignas(16) char m_buffer[1024];
+};
+
+TEST_F(RayCastTimerTest, EachCastOpensAndClosesItsTimer) {
+    const hkVector4 corners[4] = {hkVector4(0, 0, 0), hkVector4(1, 0, 0), hkVector4(0, 1, 0), hkVector4(0, 0, 1)};
+    hkArray<hkVector4> planes;
+    planes.pushBack(hkVector4(0, 1, 0, 0));
+    const hkpSphereShape sphere(1.0f);
+    const hkpBoxShape box(hkVector4(1, 1, 1), 0.0f);
+    const hkpPlaneShape plane(hkVector4(0, 1, 0), hkVector4(0, 0, 0), hkVector4(5, 5, 5));
+    const hkpConvexVerticesShape hull({reinterpret_cast<const hkReal*>(corners), 4, int(sizeof(hkVector4))}, planes,
+                                      0.0f);
+    struct Case {
+        const hkpShape* shape;
+        const char* timer;
+    };
+    const Case cases[] = {{&sphere, "TtrcSphere"}, {&box, "TtrcBox"}, {&plane, "TtrcPlane"}, {&hull, "TtrcConvexVert"}};
+    const hkpShapeRayInput hitting = makeRay(hkVector4(0.1f, 5, 0.1f), hkVector4(0.1f, -5, 0.1f));
+    const hkpShapeRayInput missing = makeRay(hkVector4(0.1f, -5, 0.1f), hkVector4(0.1f, -8, 0.1f));
+    for (const Case& c : cases) {
+        hkpRayHit hit;
+        EXPECT_TRUE(c.shape->castRay(hitting, hit)) << c.timer;
+        EXPECT_FALSE(c.shape->castRay(missing, hit)) << c.timer;
+        EXPECT_EQ(takeTimerNames(), (std::vector<std::string>{c.timer, "Et", c.timer, "Et"}));
+    }
+
+    hkpRayBundleInput bundle;
+    for (int k = 0; k < 3; k++) {
+        bundle.from[k] = hitting.from;
+        bundle.to[k] = hitting.to;
+    }
+    hkpRayHit hits[4];
+    sphere.castRayBundle(bundle, hits, 15);
+    EXPECT_EQ(takeTimerNames(), (std::vector<std::string>{"TtrcSphereBundle", "Et"}));
+}
+
+} // namespace
