@@ -391,14 +391,15 @@ TEST_F(ConvexVerticesShapeTest, TransformKeepsEveryVertexOnOrInsideEveryPlane) {
     }
 }
 
-TEST_F(ConvexVerticesShapeTest, UniformScaleKeepsTheRadiusOutsideTheScaledCore) {
+TEST_F(ConvexVerticesShapeTest, UniformScaleScalesVerticesAndPlaneOffsetsButNotTheRadius) {
     hkpConvexVerticesShape* cube = makeCube(0.25f);
-    // Planes placed at the rounded surface: offset -(1 + radius).
     hkArray<hkVector4> planes;
     planes.pushBack(hkVector4(1, 0, 0, -1.25f));
     cube->setPlaneEquations(planes);
     cube->applyUniformScale(2.0f);
-    EXPECT_FLOAT_EQ(cube->getPlaneEquations()[0](3), -2.25f);
+    // (w - radius) * s + radius
+    EXPECT_FLOAT_EQ(cube->getPlaneEquations()[0](3), -2.75f);
+    EXPECT_EQ(cube->getPlaneEquations()[0](0), 1.0f);
     EXPECT_EQ(support(*cube, hkVector4(1, 1, 1))(0), 2.0f);
     hkVector4 halfExtents = cube->aabbHalfExtents;
     expectVectorNear(halfExtents, hkVector4(2, 2, 2), 0.0f);

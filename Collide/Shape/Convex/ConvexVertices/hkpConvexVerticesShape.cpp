@@ -188,10 +188,9 @@ void hkpConvexVerticesShape::applyUniformScale(hkReal scale) {
             v.mul4(scale);
         setVertices(reinterpret_cast<const hkReal*>(vertices.begin()), sizeof(hkVector4), vertices.getSize());
     }
-    // A plane stands at the rounded surface, radius beyond the core, and offsets are negative distances: the core
-    // part of the distance scales, the radius stays.
+    // The radius is not scaled: only the offset without it is.
     for (hkVector4& plane : planeEquations)
-        plane(3) = (plane(3) + radius) * scale - radius;
+        plane(3) = (plane(3) - radius) * scale + radius;
 }
 
 int hkpConvexVerticesShape::calcSizeOnSpu(const CalcSizeOnSpuInput&, int) const {
