@@ -2,7 +2,6 @@
 
 #include <Common/Base/Math/Functions/hkFormatVector.h>
 
-
 namespace {
 using FormatVectorTest = BaseTestContext;
 
