@@ -5,5 +5,6 @@
 #include "platform/win32/keys.h"
 #include "platform/win32/messagebox.h"
 #include "platform/win32/messages.h"
+#include "platform/win32/registry.h"
 #include "platform/win32/types.h"
 #include "platform/win32/window.h"

@@ -16,7 +16,9 @@ void EnterCriticalSection(LPCRITICAL_SECTION section) {
     for (DWORD spin = 0; spin < section->spinCount; ++spin) {
         if (pthread_mutex_trylock(&section->mutex) == 0)
             return;
+#if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
+#endif
     }
     pthread_mutex_lock(&section->mutex);
 }

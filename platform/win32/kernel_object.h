@@ -26,6 +26,9 @@ private:
     std::atomic<int> references{1};
 };
 
+// A handle is the address of the KernelObject base, so that converting it back is exact.
+inline HANDLE toHandle(KernelObject* object) { return static_cast<void*>(object); }
+
 // The object behind a handle, or null for null and INVALID_HANDLE_VALUE.
 KernelObject* fromHandle(HANDLE handle);
 

@@ -1,7 +1,7 @@
 #include "platform/win32/paths.h"
+#include "platform/win32/ascii.h"
 
 #include <dirent.h>
-#include <strings.h>
 #include <sys/stat.h>
 
 namespace platform {
@@ -19,7 +19,8 @@ std::string matchEntry(const std::string& folder, const std::string& name) {
         return name;
     std::string found = name;
     while (const dirent* entry = ::readdir(directory)) {
-        if (::strcasecmp(entry->d_name, name.c_str()) == 0) {
+        // Not strcasecmp: it follows the process locale, where 'I' and 'i' need not match (Turkish).
+        if (equalIgnoringAsciiCase(entry->d_name, name)) {
             found = entry->d_name;
             break;
         }

@@ -145,7 +145,7 @@ HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCSTR) {
     auto* mutex = new platform::Mutex();
     if (initialOwner)
         mutex->wait(INFINITE);
-    return mutex;
+    return platform::toHandle(mutex);
 }
 
 BOOL ReleaseMutex(HANDLE handle) {
@@ -166,7 +166,7 @@ HANDLE CreateSemaphoreA(LPSECURITY_ATTRIBUTES, LONG initialCount, LONG maximumCo
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    return new platform::Semaphore(initialCount, maximumCount);
+    return platform::toHandle(new platform::Semaphore(initialCount, maximumCount));
 }
 
 BOOL ReleaseSemaphore(HANDLE handle, LONG releaseCount, LPLONG previousCount) {
@@ -179,7 +179,7 @@ BOOL ReleaseSemaphore(HANDLE handle, LONG releaseCount, LPLONG previousCount) {
 }
 
 HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCSTR) {
-    return new platform::Event(manualReset != FALSE, initialState != FALSE);
+    return platform::toHandle(new platform::Event(manualReset != FALSE, initialState != FALSE));
 }
 
 static BOOL setEventState(HANDLE handle, bool signalled) {

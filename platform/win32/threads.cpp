@@ -40,6 +40,31 @@ public:
         return previous;
     }
 
+    // Sets the affinity and gives the previous mask, 0 on failure. Runs under the guard while the thread has
+    // not finished, so the native thread is still alive: once a detached thread has ended, its pthread_t may
+    // name a reused thread or, with its kernel id cleared, the calling thread itself.
+    DWORD_PTR setAffinity(DWORD_PTR mask) {
+        std::lock_guard lock(guard);
+        if (finished)
+            return 0;
+        cpu_set_t previous;
+        CPU_ZERO(&previous);
+        if (pthread_getaffinity_np(native, sizeof previous, &previous) != 0)
+            return 0;
+        cpu_set_t wanted;
+        CPU_ZERO(&wanted);
+        for (unsigned cpu = 0; cpu < sizeof(DWORD_PTR) * 8; ++cpu)
+            if (mask & (DWORD_PTR{1} << cpu))
+                CPU_SET(cpu, &wanted);
+        if (pthread_setaffinity_np(native, sizeof wanted, &wanted) != 0)
+            return 0;
+        DWORD_PTR previousMask = 0;
+        for (unsigned cpu = 0; cpu < sizeof(DWORD_PTR) * 8; ++cpu)
+            if (CPU_ISSET(cpu, &previous))
+                previousMask |= DWORD_PTR{1} << cpu;
+        return previousMask;
+    }
+
     bool exitCode(DWORD* code) {
         std::lock_guard lock(guard);
         *code = finished ? result : STILL_ACTIVE;
@@ -113,7 +138,7 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stackSize, LPTHREAD_START_ROUT
     }
     if (threadId)
         *threadId = thread->id;
-    return thread;
+    return platform::toHandle(thread);
 }
 
 DWORD ResumeThread(HANDLE handle) {
@@ -127,28 +152,10 @@ DWORD ResumeThread(HANDLE handle) {
 
 DWORD_PTR SetThreadAffinityMask(HANDLE handle, DWORD_PTR mask) {
     auto* thread = platform::handleAs<platform::Thread>(handle);
-    if (!thread || mask == 0) {
+    const DWORD_PTR previous = thread && mask != 0 ? thread->setAffinity(mask) : 0;
+    if (previous == 0)
         SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    cpu_set_t previous;
-    CPU_ZERO(&previous);
-    if (pthread_getaffinity_np(thread->native, sizeof previous, &previous) != 0)
-        return 0;
-    cpu_set_t wanted;
-    CPU_ZERO(&wanted);
-    for (unsigned cpu = 0; cpu < sizeof(DWORD_PTR) * 8; ++cpu)
-        if (mask & (DWORD_PTR{1} << cpu))
-            CPU_SET(cpu, &wanted);
-    if (pthread_setaffinity_np(thread->native, sizeof wanted, &wanted) != 0) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    DWORD_PTR previousMask = 0;
-    for (unsigned cpu = 0; cpu < sizeof(DWORD_PTR) * 8; ++cpu)
-        if (CPU_ISSET(cpu, &previous))
-            previousMask |= DWORD_PTR{1} << cpu;
-    return previousMask;
+    return previous;
 }
 
 BOOL GetExitCodeThread(HANDLE handle, LPDWORD exitCode) {

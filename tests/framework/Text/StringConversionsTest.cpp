@@ -1,4 +1,5 @@
 #include "framework/Text/StringConversions.h"
+#include "platform/TestLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -125,27 +126,9 @@ TEST(StringConversionsTest, Formatting) {
     EXPECT_EQ(Game::boolToString(false), "false");
 }
 
-// Switches the process to a locale whose decimal point is a comma: an installed one, or one compiled into a
-// temporary folder from the system's locale sources. False when neither is possible.
-bool switchToCommaLocale() {
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"})
-        if (std::setlocale(LC_ALL, name))
-            return true;
-    if (std::system("test -r /usr/share/i18n/locales/de_DE && command -v localedef >/dev/null") != 0)
-        return false;
-    char folder[] = "/tmp/korvalde-locale-XXXXXX";
-    if (!mkdtemp(folder))
-        return false;
-    const std::string command = std::string("localedef -i de_DE -f UTF-8 ") + folder + "/de_DE.UTF-8 >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0)
-        return false;
-    setenv("LOCPATH", folder, 1);
-    return std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
-}
-
 // A locale whose decimal point is a comma changes neither reading nor writing.
 TEST(StringConversionsTest, IndependentOfTheProcessLocale) {
-    if (!switchToCommaLocale())
+    if (!testing_support::switchToLocale("de_DE", "UTF-8"))
         GTEST_SKIP() << "no locale with a decimal comma can be had";
     ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",");
     EXPECT_EQ(Game::floatToString(1.5f), "1.500000");

@@ -1,0 +1,37 @@
+#include "platform/TemporaryFolder.h"
+#include "platform/win32.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using testing_support::readFile;
+using testing_support::TemporaryFolder;
+
+class MessageBoxTest : public ::testing::Test {
+protected:
+    void SetUp() override { setenv("KORVALDE_MESSAGE_LOG", log().c_str(), 1); }
+    void TearDown() override { unsetenv("KORVALDE_MESSAGE_LOG"); }
+    std::string log() const { return folder.path() + "/messages.log"; }
+
+    TemporaryFolder folder;
+};
+
+TEST_F(MessageBoxTest, IsRecordedAndAnsweredWithItsDefaultButton) {
+    EXPECT_EQ(MessageBoxA(nullptr, "Could not setup a DirectX9 display. Now exiting.", "A problem has occured",
+                          MB_TASKMODAL | MB_ICONWARNING),
+              IDOK);
+    EXPECT_EQ(MessageBoxA(nullptr, "line one\nline two\r\n", "Question", MB_YESNO | MB_DEFBUTTON2), IDNO);
+    EXPECT_EQ(MessageBoxA(nullptr, nullptr, nullptr, MB_YESNOCANCEL | MB_DEFBUTTON3), IDCANCEL);
+    EXPECT_EQ(MessageBoxA(nullptr, "t", "c", MB_OKCANCEL | MB_DEFBUTTON3), IDOK); // no third button: the first
+    EXPECT_EQ(MessageBoxA(nullptr, "t", "c", MB_ABORTRETRYIGNORE | MB_DEFBUTTON2), IDRETRY);
+    EXPECT_EQ(readFile(log()), "0x2030\nA problem has occured\nCould not setup a DirectX9 display. Now exiting.\n"
+                               "0x104\nQuestion\nline one\\nline two\\n\n"
+                               "0x203\n\n\n"
+                               "0x201\nc\nt\n"
+                               "0x102\nc\nt\n");
+}
+
+} // namespace
