@@ -1,4 +1,6 @@
 #include "framework/Shell/WinMain.h"
 #include "platform/win32/window.h"
 
-int main() { return WinMain(GetModuleHandleA(nullptr), nullptr, nullptr, SW_SHOWNORMAL); }
+int main() {
+    return WinMain(GetModuleHandleA(nullptr), nullptr, nullptr, SW_SHOWNORMAL);
+}

@@ -2,6 +2,8 @@
 
 namespace Launcher {
 
-bool runLauncher() { return true; }
+bool runLauncher() {
+    return true;
+}
 
 } // namespace Launcher

@@ -12,21 +12,18 @@
 namespace Game {
 namespace {
 
-template <class T>
-void addReference(T* object) {
+template <class T> void addReference(T* object) {
     if (object)
         ++object->referenceCount;
 }
 
-template <class T>
-void releaseReference(T*& object) {
+template <class T> void releaseReference(T*& object) {
     if (object && --object->referenceCount == 0)
         delete object;
     object = nullptr;
 }
 
-template <class T>
-void releaseInterface(T*& object) {
+template <class T> void releaseInterface(T*& object) {
     if (object)
         object->Release();
     object = nullptr;
@@ -148,7 +145,9 @@ void Display::clear(const Color& color) {
         device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, color.toArgb(), 1.0f, 0);
 }
 
-bool Display::isDeviceLost() const { return device && device->TestCooperativeLevel() != D3D_OK; }
+bool Display::isDeviceLost() const {
+    return device && device->TestCooperativeLevel() != D3D_OK;
+}
 
 void Display::setRenderTarget(RenderTargetBase* target) {
     addReference(target);

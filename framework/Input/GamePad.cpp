@@ -15,7 +15,9 @@ constexpr float negativeStickScale = 1.0f / 32768.0f;
 constexpr float positiveStickScale = 3.0518509e-05f; // 1/32767
 
 // No rescaling above the threshold: 30 gives 30/255.
-float trigger(BYTE value) { return value >= triggerThreshold ? static_cast<float>(value) * triggerScale : 0.0f; }
+float trigger(BYTE value) {
+    return value >= triggerThreshold ? static_cast<float>(value) * triggerScale : 0.0f;
+}
 
 // No rescaling outside the dead zone either: the first value outside it gives about the dead zone's fraction.
 float stick(SHORT value, SHORT deadZone) {
@@ -24,7 +26,9 @@ float stick(SHORT value, SHORT deadZone) {
     return static_cast<float>(value) * (value < 0 ? negativeStickScale : positiveStickScale);
 }
 
-bool bit(WORD buttons, WORD mask) { return (buttons & mask) != 0; }
+bool bit(WORD buttons, WORD mask) {
+    return (buttons & mask) != 0;
+}
 
 } // namespace
 
@@ -59,6 +63,8 @@ GamePadState pollGamePad() {
     return lastState;
 }
 
-bool isKeyDown(int virtualKey) { return (GetAsyncKeyState(virtualKey) & 0x8000) != 0; }
+bool isKeyDown(int virtualKey) {
+    return (GetAsyncKeyState(virtualKey) & 0x8000) != 0;
+}
 
 } // namespace Game

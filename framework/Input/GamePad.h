@@ -21,11 +21,11 @@ struct GamePadState {
     bool rightShoulder = false;
     bool start = false;
     bool back = false;
-    float leftTrigger = 0.0f;  // 0, or 30/255 to 1
+    float leftTrigger = 0.0f; // 0, or 30/255 to 1
     float rightTrigger = 0.0f;
-    float leftStickX = 0.0f;   // 0 inside the dead zone, else about +-0.24 to +-1
-    float leftStickY = 0.0f;   // up is positive
-    float rightStickX = 0.0f;  // 0 inside the dead zone, else about +-0.27 to +-1
+    float leftStickX = 0.0f;  // 0 inside the dead zone, else about +-0.24 to +-1
+    float leftStickY = 0.0f;  // up is positive
+    float rightStickX = 0.0f; // 0 inside the dead zone, else about +-0.27 to +-1
     float rightStickY = 0.0f;
 };
 static_assert(sizeof(GamePadState) == 40);

@@ -8,8 +8,14 @@ void closeHandleIfSet(HANDLE handle) {
         CloseHandle(handle);
 }
 
-void resetEvent(HANDLE event) { ResetEvent(event); }
-void setEvent(HANDLE event) { SetEvent(event); }
-void waitForEvent(HANDLE event) { WaitForSingleObject(event, INFINITE); }
+void resetEvent(HANDLE event) {
+    ResetEvent(event);
+}
+void setEvent(HANDLE event) {
+    SetEvent(event);
+}
+void waitForEvent(HANDLE event) {
+    WaitForSingleObject(event, INFINITE);
+}
 
 } // namespace Game

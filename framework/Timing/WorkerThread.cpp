@@ -5,14 +5,18 @@ namespace Game {
 
 DWORD workerThreadProc(LPVOID argument) {
     auto* worker = static_cast<WorkerRecord*>(argument);
-    while (!worker->stop) {
+    // The stop flag is only looked at after a start: a worker that checked it before waiting could end
+    // without the done event that the stopping thread waits for.
+    for (;;) {
         waitForEvent(worker->startEvent);
         resetEvent(worker->startEvent);
-        if (!worker->stop)
+        const bool stopping = worker->stop;
+        if (!stopping)
             worker->callback(worker->userValue);
         setEvent(worker->doneEvent);
+        if (stopping)
+            return 0;
     }
-    return 0;
 }
 
 } // namespace Game

@@ -15,7 +15,7 @@ struct WorkerRecord {
 };
 
 // The thread procedure; its argument is the WorkerRecord. To stop the worker set the stop flag, then the start
-// event: the done event is still set once more. Returns 0.
+// event: the worker answers with the done event once more, without a callback, and returns 0.
 DWORD workerThreadProc(LPVOID record);
 
 } // namespace Game

@@ -71,7 +71,9 @@ void Window::create(const char* title, WindowSize clientSize) {
     show();
 }
 
-bool Window::isValid() const { return classAtom && moduleHandle && handle && deviceContext; }
+bool Window::isValid() const {
+    return classAtom && moduleHandle && handle && deviceContext;
+}
 
 void Window::setListener(WindowEventListener* next) {
     if (next)
@@ -155,16 +157,22 @@ void Window::destroy() {
         DestroyWindow(handle);
 }
 
-bool Window::isForeground() const { return handle && handle == GetForegroundWindow(); }
+bool Window::isForeground() const {
+    return handle && handle == GetForegroundWindow();
+}
 
 void Window::bringToForeground() {
     if (handle && !isForeground())
         SetForegroundWindow(handle);
 }
 
-bool Window::isMinimised() const { return handle && IsIconic(handle); }
+bool Window::isMinimised() const {
+    return handle && IsIconic(handle);
+}
 
-bool Window::exists() const { return handle && IsWindow(handle); }
+bool Window::exists() const {
+    return handle && IsWindow(handle);
+}
 
 void Window::releaseDeviceContext() {
     if (handle && deviceContext)

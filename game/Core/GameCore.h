@@ -41,7 +41,7 @@ private:
     float pacingAccumulator = 0.0f; // seconds not yet consumed by updates
     bool catchUpToggle = false;     // alternates paints while the game is behind
     Window* window;
-    std::array<BYTE, 256> keys{};   // this update's keyboard state by virtual-key code, bit 7 = down
+    std::array<BYTE, 256> keys{}; // this update's keyboard state by virtual-key code, bit 7 = down
     std::array<BYTE, 256> previousKeys{};
     BYTE mode = 1; // 1 start screen, 0 game
 };

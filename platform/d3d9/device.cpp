@@ -15,8 +15,7 @@ bool supportedBackBufferFormat(D3DFORMAT format) {
     return format == D3DFMT_UNKNOWN || format == D3DFMT_X8R8G8B8 || format == D3DFMT_A8R8G8B8;
 }
 
-template <class T>
-void replaceCounted(T*& held, T* next) {
+template <class T> void replaceCounted(T*& held, T* next) {
     if (next)
         next->AddRef();
     if (held)
@@ -61,9 +60,13 @@ Device::Device(HWND window, SDL_Window* sdlWindow, void* context)
 
 // The OpenGL objects go with the context, so nothing is deleted one by one: the window, and with it the
 // surface the context drew to, may already be gone.
-Device::~Device() { SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context)); }
+Device::~Device() {
+    SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context));
+}
 
-ULONG Device::AddRef() { return ++references; }
+ULONG Device::AddRef() {
+    return ++references;
+}
 
 ULONG Device::Release() {
     const ULONG remaining = --references;

@@ -43,7 +43,9 @@ platform::Direct3DFactory factory = &createOpenGlDirect3D;
 
 } // namespace
 
-IDirect3D9* Direct3DCreate9(UINT sdkVersion) { return factory(sdkVersion); }
+IDirect3D9* Direct3DCreate9(UINT sdkVersion) {
+    return factory(sdkVersion);
+}
 
 namespace platform {
 

@@ -5,7 +5,11 @@ namespace {
 unsigned long frame = 0;
 }
 
-unsigned long currentFrame() { return frame; }
-void advanceFrame() { ++frame; }
+unsigned long currentFrame() {
+    return frame;
+}
+void advanceFrame() {
+    ++frame;
+}
 
 } // namespace platform::testhooks

@@ -69,8 +69,7 @@ std::optional<long> number(const std::string& token, long low, long high) {
     return value;
 }
 
-template <std::size_t N>
-std::optional<int> lookUp(const Name (&names)[N], const std::string& token) {
+template <std::size_t N> std::optional<int> lookUp(const Name (&names)[N], const std::string& token) {
     const std::string wanted = upper(token);
     for (const Name& entry : names)
         if (wanted == entry.name)

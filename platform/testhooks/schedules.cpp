@@ -35,8 +35,7 @@ std::string environment(const char* name) {
     return value ? value : "";
 }
 
-template <class T>
-T orRefuse(std::optional<T> parsed, const char* name) {
+template <class T> T orRefuse(std::optional<T> parsed, const char* name) {
     if (!parsed) {
         std::fprintf(stderr, "%s: cannot read \"%s\"\n", name, environment(name).c_str());
         std::exit(2);
@@ -45,8 +44,7 @@ T orRefuse(std::optional<T> parsed, const char* name) {
 }
 
 // Frames in ascending order, so the due ones are always at the front.
-template <class T, class FrameOf>
-void sortByFrame(std::vector<T>& items, FrameOf frameOf) {
+template <class T, class FrameOf> void sortByFrame(std::vector<T>& items, FrameOf frameOf) {
     std::stable_sort(items.begin(), items.end(), [&](const T& a, const T& b) { return frameOf(a) < frameOf(b); });
 }
 
@@ -80,8 +78,7 @@ std::optional<std::vector<unsigned long>> parseFrames(const std::string& text) {
 }
 
 // A schedule read from its variable; read again whenever the variable's text changes.
-template <class T>
-class Schedule {
+template <class T> class Schedule {
 public:
     Schedule(const char* name, std::optional<std::vector<T>> (*parse)(const std::string&)) : name(name), parse(parse) {}
 
@@ -125,6 +122,8 @@ bool takeDueDeviceLoss() {
     return due;
 }
 
-bool deviceCreationRefused() { return environment("KORVALDE_NO_DEVICE") == "1"; }
+bool deviceCreationRefused() {
+    return environment("KORVALDE_NO_DEVICE") == "1";
+}
 
 } // namespace platform::testhooks

@@ -14,27 +14,44 @@ constexpr int buttonCount = 15;
 
 int virtualButtonOf(WORD xinputButton) {
     switch (xinputButton) {
-    case XINPUT_GAMEPAD_A: return SDL_CONTROLLER_BUTTON_A;
-    case XINPUT_GAMEPAD_B: return SDL_CONTROLLER_BUTTON_B;
-    case XINPUT_GAMEPAD_X: return SDL_CONTROLLER_BUTTON_X;
-    case XINPUT_GAMEPAD_Y: return SDL_CONTROLLER_BUTTON_Y;
-    case XINPUT_GAMEPAD_BACK: return SDL_CONTROLLER_BUTTON_BACK;
-    case XINPUT_GAMEPAD_START: return SDL_CONTROLLER_BUTTON_START;
-    case XINPUT_GAMEPAD_LEFT_THUMB: return SDL_CONTROLLER_BUTTON_LEFTSTICK;
-    case XINPUT_GAMEPAD_RIGHT_THUMB: return SDL_CONTROLLER_BUTTON_RIGHTSTICK;
-    case XINPUT_GAMEPAD_LEFT_SHOULDER: return SDL_CONTROLLER_BUTTON_LEFTSHOULDER;
-    case XINPUT_GAMEPAD_RIGHT_SHOULDER: return SDL_CONTROLLER_BUTTON_RIGHTSHOULDER;
-    case XINPUT_GAMEPAD_DPAD_UP: return SDL_CONTROLLER_BUTTON_DPAD_UP;
-    case XINPUT_GAMEPAD_DPAD_DOWN: return SDL_CONTROLLER_BUTTON_DPAD_DOWN;
-    case XINPUT_GAMEPAD_DPAD_LEFT: return SDL_CONTROLLER_BUTTON_DPAD_LEFT;
-    case XINPUT_GAMEPAD_DPAD_RIGHT: return SDL_CONTROLLER_BUTTON_DPAD_RIGHT;
-    default: return -1;
+    case XINPUT_GAMEPAD_A:
+        return SDL_CONTROLLER_BUTTON_A;
+    case XINPUT_GAMEPAD_B:
+        return SDL_CONTROLLER_BUTTON_B;
+    case XINPUT_GAMEPAD_X:
+        return SDL_CONTROLLER_BUTTON_X;
+    case XINPUT_GAMEPAD_Y:
+        return SDL_CONTROLLER_BUTTON_Y;
+    case XINPUT_GAMEPAD_BACK:
+        return SDL_CONTROLLER_BUTTON_BACK;
+    case XINPUT_GAMEPAD_START:
+        return SDL_CONTROLLER_BUTTON_START;
+    case XINPUT_GAMEPAD_LEFT_THUMB:
+        return SDL_CONTROLLER_BUTTON_LEFTSTICK;
+    case XINPUT_GAMEPAD_RIGHT_THUMB:
+        return SDL_CONTROLLER_BUTTON_RIGHTSTICK;
+    case XINPUT_GAMEPAD_LEFT_SHOULDER:
+        return SDL_CONTROLLER_BUTTON_LEFTSHOULDER;
+    case XINPUT_GAMEPAD_RIGHT_SHOULDER:
+        return SDL_CONTROLLER_BUTTON_RIGHTSHOULDER;
+    case XINPUT_GAMEPAD_DPAD_UP:
+        return SDL_CONTROLLER_BUTTON_DPAD_UP;
+    case XINPUT_GAMEPAD_DPAD_DOWN:
+        return SDL_CONTROLLER_BUTTON_DPAD_DOWN;
+    case XINPUT_GAMEPAD_DPAD_LEFT:
+        return SDL_CONTROLLER_BUTTON_DPAD_LEFT;
+    case XINPUT_GAMEPAD_DPAD_RIGHT:
+        return SDL_CONTROLLER_BUTTON_DPAD_RIGHT;
+    default:
+        return -1;
     }
 }
 
 } // namespace
 
-VirtualPad::~VirtualPad() { disconnect(); }
+VirtualPad::~VirtualPad() {
+    disconnect();
+}
 
 void VirtualPad::connect() {
     if (joystick || !ensureGameControllers())
@@ -74,7 +91,8 @@ void VirtualPad::setButton(WORD xinputButton, bool down) {
 
 void VirtualPad::setTrigger(int side, BYTE value) {
     if (joystick)
-        SDL_JoystickSetVirtualAxis(joystick, side == 0 ? SDL_CONTROLLER_AXIS_TRIGGERLEFT : SDL_CONTROLLER_AXIS_TRIGGERRIGHT,
+        SDL_JoystickSetVirtualAxis(joystick,
+                                   side == 0 ? SDL_CONTROLLER_AXIS_TRIGGERLEFT : SDL_CONTROLLER_AXIS_TRIGGERRIGHT,
                                    rawTriggerAxis(value));
 }
 

@@ -18,8 +18,8 @@ public:
     void disconnect();
     // Changes on an unplugged pad are dropped, as a real one's would be.
     void setButton(WORD xinputButton, bool down);
-    void setTrigger(int side, BYTE value);             // side: 0 left, 1 right; XInput's 0..255
-    void setStick(int side, int axis, SHORT value);    // axis: 0 x, 1 y; XInput's ranges and directions
+    void setTrigger(int side, BYTE value);          // side: 0 left, 1 right; XInput's 0..255
+    void setStick(int side, int axis, SHORT value); // axis: 0 x, 1 y; XInput's ranges and directions
 
 private:
     int deviceIndex = -1;

@@ -5,7 +5,6 @@
 #include "platform/win32/sdl_events.h"
 #include "platform/win32/window_record.h"
 
-
 #include <algorithm>
 #include <deque>
 
@@ -20,7 +19,9 @@ bool inRange(UINT message, UINT filterMin, UINT filterMax) {
     return (filterMin == 0 && filterMax == 0) || (message >= filterMin && message <= filterMax);
 }
 
-bool addressedTo(HWND target, HWND filter) { return filter == nullptr || target == filter; }
+bool addressedTo(HWND target, HWND filter) {
+    return filter == nullptr || target == filter;
+}
 
 // WM_PAINT is never queued: it is made up when nothing else waits and a visible window needs painting.
 bool findPaint(MSG* message, HWND filter) {

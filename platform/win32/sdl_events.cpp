@@ -79,8 +79,8 @@ void translate(const SDL_Event& event) {
         if (event.button.button == SDL_BUTTON_X1 || event.button.button == SDL_BUTTON_X2)
             break;
         if (const HWND window = windowOfSdlWindow(event.button.windowID))
-            deliverMouseButton(window, buttonOf(event.button.button), event.type == SDL_MOUSEBUTTONDOWN,
-                               event.button.x, event.button.y);
+            deliverMouseButton(window, buttonOf(event.button.button), event.type == SDL_MOUSEBUTTONDOWN, event.button.x,
+                               event.button.y);
         break;
     case SDL_MOUSEWHEEL:
         if (const HWND window = windowOfSdlWindow(event.wheel.windowID)) {

@@ -19,6 +19,9 @@ bool ensureVideo() {
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    // SDL loads the OpenGL library with the first OpenGL window and unloads it with the last; loading it once
+    // here keeps the driver from being set up again for every window. Without a driver windows still work.
+    SDL_GL_LoadLibrary(nullptr);
     return true;
 }
 

@@ -27,8 +27,12 @@ constexpr LONG sizingFrame = 8;
 constexpr LONG thinBorder = 1;
 constexpr LONG captionHeight = 23;
 
-LONG widthOf(const RECT& rect) { return rect.right - rect.left; }
-LONG heightOf(const RECT& rect) { return rect.bottom - rect.top; }
+LONG widthOf(const RECT& rect) {
+    return rect.right - rect.left;
+}
+LONG heightOf(const RECT& rect) {
+    return rect.bottom - rect.top;
+}
 
 void placeSdlWindow(const HWND__& record) {
     const RECT insets = platform::frameInsets(record.style, record.exStyle);
@@ -95,7 +99,9 @@ HWND windowOfSdlWindow(unsigned sdlWindowId) {
     return nullptr;
 }
 
-std::vector<HWND> liveWindows() { return windowTable(); }
+std::vector<HWND> liveWindows() {
+    return windowTable();
+}
 
 RECT frameInsets(DWORD style, DWORD) {
     LONG border = 0;
@@ -165,9 +171,8 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     record->title = windowName ? windowName : "";
     record->style = style & ~WS_VISIBLE;
     record->exStyle = exStyle;
-    record->extra.assign((static_cast<std::size_t>(windowClass->windowExtraBytes) + sizeof(LONG_PTR) - 1) /
-                             sizeof(LONG_PTR),
-                         0);
+    record->extra.assign(
+        (static_cast<std::size_t>(windowClass->windowExtraBytes) + sizeof(LONG_PTR) - 1) / sizeof(LONG_PTR), 0);
     record->windowRect = {x, y, x + std::max(0, width), y + std::max(0, height)};
     const RECT insets = platform::frameInsets(style, exStyle);
     record->clientWidth = std::max<LONG>(0, widthOf(record->windowRect) - insets.left - insets.right);
@@ -211,7 +216,9 @@ BOOL DestroyWindow(HWND window) {
     return TRUE;
 }
 
-BOOL IsWindow(HWND window) { return window == desktopWindow || liveWindow(window) ? TRUE : FALSE; }
+BOOL IsWindow(HWND window) {
+    return window == desktopWindow || liveWindow(window) ? TRUE : FALSE;
+}
 
 BOOL IsIconic(HWND window) {
     const HWND__* record = liveWindow(window);
@@ -241,7 +248,8 @@ BOOL ShowWindow(HWND window, int command) {
         if (record->minimised) {
             record->minimised = false;
             SDL_RestoreWindow(record->sdlWindow);
-            platform::sendMessage(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(record->clientWidth, record->clientHeight));
+            platform::sendMessage(window, WM_SIZE, SIZE_RESTORED,
+                                  MAKELPARAM(record->clientWidth, record->clientHeight));
         }
         platform::activateWindow(window);
         break;
@@ -289,7 +297,9 @@ LONG_PTR SetWindowLongPtrA(HWND window, int index, LONG_PTR value) {
     return previous;
 }
 
-LONG GetWindowLongA(HWND window, int index) { return static_cast<LONG>(GetWindowLongPtrA(window, index)); }
+LONG GetWindowLongA(HWND window, int index) {
+    return static_cast<LONG>(GetWindowLongPtrA(window, index));
+}
 
 BOOL GetClientRect(HWND window, RECT* rect) {
     if (!rect)
@@ -371,9 +381,13 @@ BOOL SetWindowPos(HWND window, HWND, int x, int y, int width, int height, UINT f
     return TRUE;
 }
 
-HWND GetDesktopWindow() { return desktopWindow; }
+HWND GetDesktopWindow() {
+    return desktopWindow;
+}
 
-HWND GetForegroundWindow() { return foregroundWindow; }
+HWND GetForegroundWindow() {
+    return foregroundWindow;
+}
 
 BOOL SetForegroundWindow(HWND window) {
     const HWND__* record = liveWindow(window);

@@ -3,10 +3,10 @@
 
 #include <SDL.h>
 
+#include "platform/win32/ascii.h"
 #include <cstdint>
 #include <map>
 #include <memory>
-#include "platform/win32/ascii.h"
 
 namespace {
 
@@ -18,7 +18,9 @@ std::vector<std::unique_ptr<platform::WindowClass>>& classes() {
 }
 
 // Integer resource ids (MAKEINTRESOURCE) are not strings; the program has none.
-bool isResourceName(LPCSTR name) { return reinterpret_cast<std::uintptr_t>(name) > 0xFFFF; }
+bool isResourceName(LPCSTR name) {
+    return reinterpret_cast<std::uintptr_t>(name) > 0xFFFF;
+}
 
 // A 32 x 32 chequered flag.
 SDL_Surface* makeProgramIcon() {
@@ -41,9 +43,21 @@ SDL_Cursor* makeBlankCursor() {
     return SDL_CreateCursor(nothing, nothing, 8, 8, 0, 0);
 }
 
-// Resources are loaded once and shared, as Windows shares icons and cursors loaded from a module.
+// Resources are loaded once and shared, as Windows shares icons and cursors loaded from a module, and freed
+// with the program.
+struct LoadedResources {
+    std::map<std::string, HICON__> byName;
+    ~LoadedResources() {
+        for (auto& [name, resource] : byName) {
+            SDL_FreeSurface(resource.image);
+            SDL_FreeCursor(resource.cursor);
+        }
+    }
+};
+
 HICON loadResource(LPCSTR name, bool cursor) {
-    static std::map<std::string, HICON__> loaded;
+    static LoadedResources resources;
+    auto& loaded = resources.byName;
     if (!isResourceName(name)) {
         SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
         return nullptr;
@@ -80,10 +94,16 @@ const WindowClass* findWindowClass(LPCSTR name) {
 
 } // namespace platform
 
-HMODULE GetModuleHandleA(LPCSTR moduleName) { return moduleName ? nullptr : programModule; }
+HMODULE GetModuleHandleA(LPCSTR moduleName) {
+    return moduleName ? nullptr : programModule;
+}
 
-HICON LoadIconA(HINSTANCE, LPCSTR name) { return loadResource(name, false); }
-HCURSOR LoadCursorA(HINSTANCE, LPCSTR name) { return loadResource(name, true); }
+HICON LoadIconA(HINSTANCE, LPCSTR name) {
+    return loadResource(name, false);
+}
+HCURSOR LoadCursorA(HINSTANCE, LPCSTR name) {
+    return loadResource(name, true);
+}
 
 int ShowCursor(BOOL show) {
     cursorDisplayCount += show ? 1 : -1;

@@ -24,7 +24,7 @@ struct HWND__ {
     std::string title;
     DWORD style = 0;
     DWORD exStyle = 0;
-    RECT windowRect{};  // desktop coordinates, frame included
+    RECT windowRect{}; // desktop coordinates, frame included
     LONG clientWidth = 0;
     LONG clientHeight = 0;
     std::vector<LONG_PTR> extra; // the class's cbWndExtra, in whole pointer-sized values

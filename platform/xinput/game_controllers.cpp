@@ -25,8 +25,12 @@ BYTE triggerByte(SHORT sdlTrigger) {
 }
 
 // Bitwise complement maps -32768..32767 onto itself reversed, so no value is lost at either end.
-SHORT xinputStickY(SHORT sdlStickY) { return static_cast<SHORT>(~sdlStickY); }
-SHORT sdlStickY(SHORT xinputStickY) { return static_cast<SHORT>(~xinputStickY); }
+SHORT xinputStickY(SHORT sdlStickY) {
+    return static_cast<SHORT>(~sdlStickY);
+}
+SHORT sdlStickY(SHORT xinputStickY) {
+    return static_cast<SHORT>(~xinputStickY);
+}
 
 SHORT rawTriggerAxis(BYTE xinputTrigger) {
     // SDL maps a full-range raw axis onto 0..32767 by truncating (raw + 32768) * 32767 / 65535; one step above

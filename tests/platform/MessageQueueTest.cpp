@@ -24,8 +24,8 @@ protected:
         ASSERT_NE(RegisterClassExA(&windowClass), 0);
     }
     void SetUp() override {
-        window = CreateWindowExA(0, "MessageQueueTestClass", "", WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr,
-                                 nullptr, nullptr);
+        window = CreateWindowExA(0, "MessageQueueTestClass", "", WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr, nullptr,
+                                 nullptr);
         ASSERT_NE(window, nullptr);
         drain();
     }

@@ -36,21 +36,21 @@ TEST_P(InputScriptLine, ReadsIntoOneEvent) {
     EXPECT_EQ(event.value, expected.value);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryForm, InputScriptLine,
-    ::testing::Values(GoodLine{"7 key down RETURN", Kind::key, true, VK_RETURN, 0, 0},
-                      GoodLine{"7 key up escape", Kind::key, false, VK_ESCAPE, 0, 0},
-                      GoodLine{"7 key down a  # the letter", Kind::key, true, 'A', 0, 0},
-                      GoodLine{"7 key down 0x25", Kind::key, true, VK_LEFT, 0, 0},
-                      GoodLine{"7 key down F10", Kind::key, true, VK_F1 + 9, 0, 0},
-                      GoodLine{"7 pad connect", Kind::padConnect, true, 0, 0, 0},
-                      GoodLine{"7 pad disconnect", Kind::padConnect, false, 0, 0, 0},
-                      GoodLine{"7 pad button down BACK", Kind::padButton, true, XINPUT_GAMEPAD_BACK, 0, 0},
-                      GoodLine{"7 pad trigger right 255", Kind::padTrigger, false, 1, 0, 255},
-                      GoodLine{"7 pad stick left y -32768", Kind::padStick, false, 0, 1, -32768},
-                      GoodLine{"7 mouse move -1 5", Kind::mouseMove, false, 0, 0, 0},
-                      GoodLine{"7 mouse up right 3 4", Kind::mouseButton, false, 1, 0, 0},
-                      GoodLine{"7 close", Kind::close, false, 0, 0, 0}));
+INSTANTIATE_TEST_SUITE_P(EveryForm, InputScriptLine,
+                         ::testing::Values(GoodLine{"7 key down RETURN", Kind::key, true, VK_RETURN, 0, 0},
+                                           GoodLine{"7 key up escape", Kind::key, false, VK_ESCAPE, 0, 0},
+                                           GoodLine{"7 key down a  # the letter", Kind::key, true, 'A', 0, 0},
+                                           GoodLine{"7 key down 0x25", Kind::key, true, VK_LEFT, 0, 0},
+                                           GoodLine{"7 key down F10", Kind::key, true, VK_F1 + 9, 0, 0},
+                                           GoodLine{"7 pad connect", Kind::padConnect, true, 0, 0, 0},
+                                           GoodLine{"7 pad disconnect", Kind::padConnect, false, 0, 0, 0},
+                                           GoodLine{"7 pad button down BACK", Kind::padButton, true,
+                                                    XINPUT_GAMEPAD_BACK, 0, 0},
+                                           GoodLine{"7 pad trigger right 255", Kind::padTrigger, false, 1, 0, 255},
+                                           GoodLine{"7 pad stick left y -32768", Kind::padStick, false, 0, 1, -32768},
+                                           GoodLine{"7 mouse move -1 5", Kind::mouseMove, false, 0, 0, 0},
+                                           GoodLine{"7 mouse up right 3 4", Kind::mouseButton, false, 1, 0, 0},
+                                           GoodLine{"7 close", Kind::close, false, 0, 0, 0}));
 
 class BadInputScriptLine : public ::testing::TestWithParam<const char*> {};
 

@@ -1,6 +1,6 @@
+#include "platform/xinput.h"
 #include "platform/Headless.h"
 #include "platform/testhooks/virtual_pad.h"
-#include "platform/xinput.h"
 
 #include <gtest/gtest.h>
 

@@ -17,8 +17,7 @@ namespace {
 using testing_support::fakeGpu;
 
 // Evictables that log their evict and create calls; creation fails when asked to.
-template <class Base>
-class Recording : public Base {
+template <class Base> class Recording : public Base {
 public:
     Recording(Game::Display* display, std::string name, std::vector<std::string>& log, bool creates = true)
         : Base(display), name(std::move(name)), log(log), creates(creates) {
@@ -70,8 +69,8 @@ protected:
 
 TEST_F(DisplayTest, PresentationIntervalFollowsTheVsyncSetting) {
     const std::pair<std::optional<std::string>, UINT> cases[] = {
-        {std::nullopt, D3DPRESENT_INTERVAL_ONE},     {"false", D3DPRESENT_INTERVAL_IMMEDIATE},
-        {"TRUE", D3DPRESENT_INTERVAL_ONE},           {"0", D3DPRESENT_INTERVAL_IMMEDIATE},
+        {std::nullopt, D3DPRESENT_INTERVAL_ONE}, {"false", D3DPRESENT_INTERVAL_IMMEDIATE},
+        {"TRUE", D3DPRESENT_INTERVAL_ONE},       {"0", D3DPRESENT_INTERVAL_IMMEDIATE},
         {"sometimes", D3DPRESENT_INTERVAL_ONE},
     };
     for (const auto& [setting, interval] : cases) {
@@ -109,9 +108,15 @@ TEST_F(DisplayTest, AnisotropySettingIsLimitedByTheAdapter) {
 TEST_F(DisplayTest, DefaultRenderStatesConfigureBlendingAndAlphaTestSwitchedOff) {
     open();
     const std::vector<std::pair<D3DRENDERSTATETYPE, DWORD>> expected = {
-        {D3DRS_CULLMODE, D3DCULL_CCW},       {D3DRS_ALPHABLENDENABLE, FALSE},      {D3DRS_ALPHAFUNC, D3DCMP_GREATER},
-        {D3DRS_ALPHAREF, 48},                {D3DRS_ALPHATESTENABLE, FALSE},       {D3DRS_SRCBLEND, D3DBLEND_SRCALPHA},
-        {D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA}, {D3DRS_ZENABLE, D3DZB_TRUE}, {D3DRS_ZWRITEENABLE, TRUE},
+        {D3DRS_CULLMODE, D3DCULL_CCW},
+        {D3DRS_ALPHABLENDENABLE, FALSE},
+        {D3DRS_ALPHAFUNC, D3DCMP_GREATER},
+        {D3DRS_ALPHAREF, 48},
+        {D3DRS_ALPHATESTENABLE, FALSE},
+        {D3DRS_SRCBLEND, D3DBLEND_SRCALPHA},
+        {D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA},
+        {D3DRS_ZENABLE, D3DZB_TRUE},
+        {D3DRS_ZWRITEENABLE, TRUE},
         {D3DRS_ZFUNC, D3DCMP_LESSEQUAL},
     };
     EXPECT_EQ(fakeGpu().renderStates, expected);

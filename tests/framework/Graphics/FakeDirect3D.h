@@ -20,7 +20,7 @@ struct FakeGpu {
     std::deque<HRESULT> resetResults; // D3D_OK once empty
 
     // Recorded.
-    std::vector<std::string> calls; // method names in call order
+    std::vector<std::string> calls;                   // method names in call order
     std::vector<D3DPRESENT_PARAMETERS> presentations; // CreateDevice, then every Reset
     std::map<std::pair<DWORD, DWORD>, DWORD> samplerStates;
     std::vector<std::pair<D3DRENDERSTATETYPE, DWORD>> renderStates;
@@ -39,8 +39,7 @@ inline FakeGpu& fakeGpu() {
     return gpu;
 }
 
-template <class Interface>
-class FakeObject : public Interface {
+template <class Interface> class FakeObject : public Interface {
 public:
     FakeObject() { ++fakeGpu().liveObjects; }
     ULONG AddRef() override { return ++references; }

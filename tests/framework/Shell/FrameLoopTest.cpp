@@ -1,6 +1,6 @@
+#include "framework/Shell/FrameLoop.h"
 #include "framework/Graphics/FakeDirect3D.h"
 #include "framework/Settings/SettingsStore.h"
-#include "framework/Shell/FrameLoop.h"
 #include "framework/Window/RecordingListener.h"
 #include "framework/Window/Window.h"
 #include "platform/Headless.h"

@@ -1,7 +1,7 @@
+#include "framework/Shell/GameWindowSetup.h"
 #include "framework/Graphics/FakeDirect3D.h"
 #include "framework/Settings/SettingsStore.h"
 #include "framework/Shell/DisplayError.h"
-#include "framework/Shell/GameWindowSetup.h"
 #include "framework/Window/Window.h"
 #include "platform/Headless.h"
 #include "platform/win32.h"

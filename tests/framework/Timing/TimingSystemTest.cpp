@@ -1,5 +1,5 @@
-#include "framework/Timing/SyncWrappers.h"
 #include "framework/Timing/TimingSystem.h"
+#include "framework/Timing/SyncWrappers.h"
 #include "framework/Timing/WorkerThread.h"
 #include "platform/win32.h"
 
@@ -13,7 +13,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
+double seconds(Clock::duration duration) {
+    return std::chrono::duration<double>(duration).count();
+}
 
 // The samples are taken somewhere inside each call that asks for them. Timing those calls bounds what a
 // correct measurement can be, however late a loaded machine runs the timing thread; when both calls were
@@ -24,8 +26,7 @@ struct Handshake {
     bool quick() const { return after - before < std::chrono::milliseconds(1); }
 };
 
-template <class Call>
-Handshake timed(Call call) {
+template <class Call> Handshake timed(Call call) {
     Handshake handshake{Clock::now(), {}};
     call();
     handshake.after = Clock::now();

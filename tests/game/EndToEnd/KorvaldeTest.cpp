@@ -110,7 +110,8 @@ TEST_F(KorvaldeTest, WithoutADeviceShowsOneBoxAndEndsNormally) {
     const Outcome result = run({{"KORVALDE_NO_DEVICE", "1"}});
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(readFile(messageLog()), "0x2030\nA problem has occured\nCould not setup a DirectX9 display. Now exiting.\n");
+    EXPECT_EQ(readFile(messageLog()),
+              "0x2030\nA problem has occured\nCould not setup a DirectX9 display. Now exiting.\n");
 }
 
 TEST_F(KorvaldeTest, CloseButtonAndPadBackEachEndTheGame) {
@@ -122,9 +123,9 @@ TEST_F(KorvaldeTest, CloseButtonAndPadBackEachEndTheGame) {
 }
 
 TEST_F(KorvaldeTest, EscapePressedButNotReleasedKeepsPlaying) {
-    const Outcome result =
-        run({{"KORVALDE_INPUT_SCRIPT", script("5 key down ESCAPE\n")}, {"KORVALDE_SCREENSHOT", "150:" + file("still.png")}},
-            file("still.png"));
+    const Outcome result = run(
+        {{"KORVALDE_INPUT_SCRIPT", script("5 key down ESCAPE\n")}, {"KORVALDE_SCREENSHOT", "150:" + file("still.png")}},
+        file("still.png"));
     EXPECT_FALSE(result.finished);
     EXPECT_TRUE(result.awaitedFileAppeared) << "still presenting after frame 150";
 }

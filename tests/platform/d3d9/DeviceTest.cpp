@@ -50,8 +50,8 @@ protected:
             return RegisterClassExA(&windowClass);
         }();
         ASSERT_NE(atom, 0);
-        window = CreateWindowExA(0, "DeviceTestClass", "", WS_VISIBLE, 0, 0, 320, 240, nullptr, nullptr, nullptr,
-                                 nullptr);
+        window =
+            CreateWindowExA(0, "DeviceTestClass", "", WS_VISIBLE, 0, 0, 320, 240, nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(window, nullptr);
         direct3D = Direct3DCreate9(D3D_SDK_VERSION);
         ASSERT_NE(direct3D, nullptr);

@@ -2,6 +2,7 @@
 // Test helper for tests that need an OpenGL context: they skip where none can be made, except under CI (the
 // variable CI set), where a missing context fails the test so that CI never passes by skipping.
 #include "platform/Headless.h"
+#include "platform/win32/sdl_video.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -10,11 +11,9 @@ namespace testing_support {
 
 inline bool openGlContextCanBeMade() {
     useHeadlessDrivers();
-    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    // The platform's own start of SDL video asks for the context the display uses.
+    if (!platform::ensureVideo())
         return false;
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_Window* window = SDL_CreateWindow("", 0, 0, 4, 4, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
     if (!window)
         return false;
@@ -27,12 +26,12 @@ inline bool openGlContextCanBeMade() {
 
 } // namespace testing_support
 
-#define REQUIRE_OPENGL()                                                                                             \
-    do {                                                                                                             \
-        static const bool available = testing_support::openGlContextCanBeMade();                                     \
-        if (!available) {                                                                                            \
-            if (std::getenv("CI"))                                                                                   \
-                FAIL() << "no OpenGL context can be made: " << SDL_GetError();                                       \
-            GTEST_SKIP() << "no OpenGL context can be made: " << SDL_GetError();                                     \
-        }                                                                                                            \
+#define REQUIRE_OPENGL()                                                                                               \
+    do {                                                                                                               \
+        static const bool available = testing_support::openGlContextCanBeMade();                                       \
+        if (!available) {                                                                                              \
+            if (std::getenv("CI"))                                                                                     \
+                FAIL() << "no OpenGL context can be made: " << SDL_GetError();                                         \
+            GTEST_SKIP() << "no OpenGL context can be made: " << SDL_GetError();                                       \
+        }                                                                                                              \
     } while (false)
