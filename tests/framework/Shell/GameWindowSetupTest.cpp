@@ -4,16 +4,13 @@
 #include "framework/Shell/DisplayError.h"
 #include "framework/Window/Window.h"
 #include "platform/Headless.h"
+#include "platform/RecordedMessages.h"
 #include "platform/win32.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -66,15 +63,9 @@ INSTANTIATE_TEST_SUITE_P(Settings, GameWindowSetup,
                                            SettingsCase{"800", "4x3", "1", 800, 480, FALSE}));
 
 TEST(DisplayError, ShowsOneWarningBoxThatDoesNotEndTheProgram) {
-    const std::string log = "/tmp/korvalde-display-error-" + std::to_string(getpid());
-    setenv("KORVALDE_MESSAGE_LOG", log.c_str(), 1);
+    const testing_support::RecordedMessages messages;
     Game::showDisplayError();
-    unsetenv("KORVALDE_MESSAGE_LOG");
-    std::ifstream file(log);
-    std::stringstream text;
-    text << file.rdbuf();
-    std::remove(log.c_str());
-    EXPECT_EQ(text.str(), "0x2030\nA problem has occured\nCould not setup a DirectX9 display. Now exiting.\n");
+    EXPECT_EQ(messages.text(), "0x2030\nA problem has occured\nCould not setup a DirectX9 display. Now exiting.\n");
 }
 
 } // namespace
