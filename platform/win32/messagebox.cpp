@@ -68,8 +68,9 @@ int showWithSdl(LPCSTR text, LPCSTR caption, UINT type) {
         icon = SDL_MESSAGEBOX_ERROR;
     else if ((type & 0xF0) == MB_ICONWARNING)
         icon = SDL_MESSAGEBOX_WARNING;
-    const SDL_MessageBoxData data{icon, nullptr, caption ? caption : "", text ? text : "",
-                                  static_cast<int>(buttons.size()), buttons.data(), nullptr};
+    const SDL_MessageBoxData data{
+        icon,           nullptr, caption ? caption : "", text ? text : "", static_cast<int>(buttons.size()),
+        buttons.data(), nullptr};
     int answer = 0;
     if (SDL_ShowMessageBox(&data, &answer) != 0 || answer <= 0) {
         // No display to show it on: keep the message on standard error rather than lose it.
