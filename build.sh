@@ -9,7 +9,7 @@ PACKAGES=(
     build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libsdl2-dev libepoxy-dev libgl1-mesa-dri libegl-mesa0 libegl1 xvfb xauth
-    libtinyxml-dev libfreetype-dev fonts-dejavu-core libstb-dev libfaudio-dev libbullet-dev
+    locales libtinyxml-dev libfreetype-dev fonts-dejavu-core libstb-dev libfaudio-dev libbullet-dev
 )
 
 as_root() {
@@ -37,9 +37,10 @@ build() {
     cmake --build "$dir" -j "$(nproc)"
 }
 
+# run_tests <folder> [ctest options...]
 run_tests() {
-    local dir=$1
-    (cd "$dir" && ctest --output-on-failure -j "$(nproc)" --timeout 600)
+    local dir=$1; shift
+    (cd "$dir" && ctest --output-on-failure -j "$(nproc)" --timeout 600 "$@")
 }
 
 case ${1:-} in
@@ -56,6 +57,10 @@ case ${1:-} in
         build build-sanitize -DKORVALDE_SANITIZE=ON -DKORVALDE_BENCH=OFF
         ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
             run_tests build-sanitize
+        # The file readers fuzzed for a short, bounded time; this build compiles only what the fuzz targets link.
+        build build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKORVALDE_BENCH=OFF \
+            -DKORVALDE_TESTS=ON -DKORVALDE_FUZZ=ON
+        run_tests build-fuzz -L fuzz
         ;;
     *)
         echo "usage: $0 play|test" >&2

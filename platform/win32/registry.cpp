@@ -108,6 +108,26 @@ DWORD readValues(const Key& key, std::vector<Value>& values) {
     }
 }
 
+// The common start of opening and creating: the key behind the handle and the names of the subkey.
+DWORD beginOpening(HKEY handle, LPCSTR subKey, PHKEY result, Key& key, std::vector<std::string>& names) {
+    if (!result)
+        return ERROR_INVALID_PARAMETER;
+    *result = nullptr;
+    if (!keyOf(handle, key))
+        return ERROR_INVALID_HANDLE;
+    return parseSubKey(subKey, names);
+}
+
+// The values of the key behind a handle opened for querying.
+DWORD queryValues(HKEY handle, std::vector<Value>& values) {
+    Key key;
+    if (!keyOf(handle, key))
+        return ERROR_INVALID_HANDLE;
+    if (!(key.access & KEY_QUERY_VALUE))
+        return ERROR_ACCESS_DENIED;
+    return readValues(key, values);
+}
+
 // The index of the value of that name (a null name is the default value ""), or the number of values.
 std::size_t findValue(const std::vector<Value>& values, LPCSTR name) {
     const std::string_view wanted = name ? name : "";
@@ -150,14 +170,9 @@ LSTATUS RegOpenCurrentUser(REGSAM desired, PHKEY result) {
 }
 
 LSTATUS RegOpenKeyExA(HKEY handle, LPCSTR subKey, DWORD, REGSAM desired, PHKEY result) {
-    if (!result)
-        return ERROR_INVALID_PARAMETER;
-    *result = nullptr;
     Key key;
-    if (!keyOf(handle, key))
-        return ERROR_INVALID_HANDLE;
     std::vector<std::string> names;
-    if (const DWORD status = parseSubKey(subKey, names); status != ERROR_SUCCESS)
+    if (const DWORD status = beginOpening(handle, subKey, result, key, names); status != ERROR_SUCCESS)
         return status;
     if (!exists(key))
         return ERROR_KEY_DELETED;
@@ -177,14 +192,9 @@ LSTATUS RegOpenKeyExA(HKEY handle, LPCSTR subKey, DWORD, REGSAM desired, PHKEY r
 
 LSTATUS RegCreateKeyExA(HKEY handle, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM desired, LPSECURITY_ATTRIBUTES,
                         PHKEY result, LPDWORD disposition) {
-    if (!result)
-        return ERROR_INVALID_PARAMETER;
-    *result = nullptr;
     Key key;
-    if (!keyOf(handle, key))
-        return ERROR_INVALID_HANDLE;
     std::vector<std::string> names;
-    if (const DWORD status = parseSubKey(subKey, names); status != ERROR_SUCCESS)
+    if (const DWORD status = beginOpening(handle, subKey, result, key, names); status != ERROR_SUCCESS)
         return status;
     if (key.localMachine || (!names.empty() && !(key.access & KEY_CREATE_SUB_KEY)))
         return ERROR_ACCESS_DENIED;
@@ -215,13 +225,8 @@ LSTATUS RegCreateKeyExA(HKEY handle, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM 
 }
 
 LSTATUS RegQueryValueExA(HKEY handle, LPCSTR valueName, LPDWORD, LPDWORD type, LPBYTE data, LPDWORD dataSize) {
-    Key key;
-    if (!keyOf(handle, key))
-        return ERROR_INVALID_HANDLE;
-    if (!(key.access & KEY_QUERY_VALUE))
-        return ERROR_ACCESS_DENIED;
     std::vector<Value> values;
-    if (const DWORD status = readValues(key, values); status != ERROR_SUCCESS)
+    if (const DWORD status = queryValues(handle, values); status != ERROR_SUCCESS)
         return status;
     const std::size_t index = findValue(values, valueName);
     if (index == values.size())
@@ -233,13 +238,8 @@ LSTATUS RegEnumValueA(HKEY handle, DWORD index, LPSTR valueName, LPDWORD valueNa
                       LPBYTE data, LPDWORD dataSize) {
     if (!valueName || !valueNameLength)
         return ERROR_INVALID_PARAMETER;
-    Key key;
-    if (!keyOf(handle, key))
-        return ERROR_INVALID_HANDLE;
-    if (!(key.access & KEY_QUERY_VALUE))
-        return ERROR_ACCESS_DENIED;
     std::vector<Value> values;
-    if (const DWORD status = readValues(key, values); status != ERROR_SUCCESS)
+    if (const DWORD status = queryValues(handle, values); status != ERROR_SUCCESS)
         return status;
     if (index >= values.size())
         return ERROR_NO_MORE_ITEMS;

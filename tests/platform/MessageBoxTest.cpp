@@ -1,4 +1,4 @@
-#include "platform/TemporaryFolder.h"
+#include "platform/RecordedMessages.h"
 #include "platform/win32.h"
 
 #include <gtest/gtest.h>
@@ -7,19 +7,8 @@
 
 namespace {
 
-using testing_support::readFile;
-using testing_support::TemporaryFolder;
-
-class MessageBoxTest : public ::testing::Test {
-protected:
-    void SetUp() override { setenv("KORVALDE_MESSAGE_LOG", log().c_str(), 1); }
-    void TearDown() override { unsetenv("KORVALDE_MESSAGE_LOG"); }
-    std::string log() const { return folder.path() + "/messages.log"; }
-
-    TemporaryFolder folder;
-};
-
-TEST_F(MessageBoxTest, IsRecordedAndAnsweredWithItsDefaultButton) {
+TEST(MessageBoxTest, IsRecordedAndAnsweredWithItsDefaultButton) {
+    const testing_support::RecordedMessages messages;
     EXPECT_EQ(MessageBoxA(nullptr, "Could not setup a DirectX9 display. Now exiting.", "A problem has occured",
                           MB_TASKMODAL | MB_ICONWARNING),
               IDOK);
@@ -27,7 +16,7 @@ TEST_F(MessageBoxTest, IsRecordedAndAnsweredWithItsDefaultButton) {
     EXPECT_EQ(MessageBoxA(nullptr, nullptr, nullptr, MB_YESNOCANCEL | MB_DEFBUTTON3), IDCANCEL);
     EXPECT_EQ(MessageBoxA(nullptr, "t", "c", MB_OKCANCEL | MB_DEFBUTTON3), IDOK); // no third button: the first
     EXPECT_EQ(MessageBoxA(nullptr, "t", "c", MB_ABORTRETRYIGNORE | MB_DEFBUTTON2), IDRETRY);
-    EXPECT_EQ(readFile(log()), "0x2030\nA problem has occured\nCould not setup a DirectX9 display. Now exiting.\n"
+    EXPECT_EQ(messages.text(), "0x2030\nA problem has occured\nCould not setup a DirectX9 display. Now exiting.\n"
                                "0x104\nQuestion\nline one\\nline two\\n\n"
                                "0x203\n\n\n"
                                "0x201\nc\nt\n"

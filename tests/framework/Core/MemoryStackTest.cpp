@@ -1,12 +1,9 @@
 #include "framework/Core/MemoryStack.h"
+#include "platform/RecordedMessages.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <fstream>
-#include <sstream>
-#include <unistd.h>
 
 namespace {
 
@@ -35,18 +32,9 @@ TEST(MemoryStackTest, BaseIsAlignedAndSpansTheSize) {
 
 TEST(MemoryStackTest, AStackThatCannotBeAllocatedIsFatal) {
     GTEST_FLAG_SET(death_test_style, "fast");
-    char log[] = "/tmp/korvalde-stack-XXXXXX";
-    const int descriptor = mkstemp(log);
-    ASSERT_GE(descriptor, 0);
-    close(descriptor);
-    setenv("KORVALDE_MESSAGE_LOG", log, 1);
+    const testing_support::RecordedMessages messages;
     EXPECT_EXIT(Game::MemoryStack stack(SIZE_MAX), ::testing::ExitedWithCode(1), "");
-    unsetenv("KORVALDE_MESSAGE_LOG");
-    std::ifstream file(log);
-    std::stringstream text;
-    text << file.rdbuf();
-    EXPECT_EQ(text.str(), "0x2030\nA fatal error has occured\nOut of memory. Unable to create requested stack.\n");
-    std::remove(log);
+    EXPECT_EQ(messages.text(), "0x2030\nA fatal error has occured\nOut of memory. Unable to create requested stack.\n");
 }
 
 } // namespace

@@ -1,0 +1,494 @@
+#include "Common/Base/Memory/Memory/Pool/hkPoolMemory.h"
+
+#include "Common/Base/Container/Array/hkQuickSort.h"
+#include "Common/Base/Memory/Thread/hkThreadMemory.h"
+#include "Common/Base/System/Error/hkDebugBreak.h"
+#include "Common/Base/System/Error/hkError.h"
+#include "Common/Base/System/Io/OStream/hkOStream.h"
+
+#include <cstdio>
+#include <cstring>
+
+using namespace hkMemorySizeClasses;
+
+namespace {
+
+constexpr int PAGE_BYTES_FROM_SYSTEM = hkPoolMemory::PAGE_HEADER_SIZE + hkPoolMemory::PAGE_SIZE;
+// Runtime blocks are powers of two less what the system allocator keeps for itself.
+constexpr hkUint64 RUNTIME_BLOCK_OVERHEAD = 64;
+// Source lines that the runtime-block warnings name.
+constexpr int RUNTIME_SLOTS_EXHAUSTED_LINE = 965;
+constexpr int UNMANAGED_BIG_BLOCK_LINE = 993;
+
+// The smallest power of two greater than nbytes + 64, less 64: 8192 gives 16320, 16320 gives 32704.
+int runtimeBlockSize(int nbytes) {
+    const hkUint64 wanted = static_cast<hkUint64>(nbytes) + RUNTIME_BLOCK_OVERHEAD;
+    hkUint64 p = 1;
+    while (p <= wanted)
+        p <<= 1;
+    return static_cast<int>(p - RUNTIME_BLOCK_OVERHEAD);
+}
+
+} // namespace
+
+hkPoolMemory::hkPoolMemory(int freeListCap) : hkMemory(freeListCap), m_criticalSection(4000, true) {
+    for (int c = 0; c < NUM_CLASSES; ++c)
+        m_blockSize[c] = BLOCK_SIZES[c];
+    for (int n = 0; n <= SMALL_TABLE_MAX; ++n)
+        m_smallTable[n] = static_cast<hkUint8>(smallestClassHolding(n));
+    for (int j = 0; j < 8; ++j)
+        m_largeTable[j] = smallestClassHolding((j + 1) * 1024);
+}
+
+hkPoolMemory::~hkPoolMemory() {
+    freeRuntimeBlocks();
+    for (Page* lists : {m_usedPages, m_freePages}) {
+        for (Page* page = lists; page;) {
+            Page* next = page->m_next;
+            hkSystemFree(page);
+            page = next;
+        }
+    }
+}
+
+void hkPoolMemory::push(int sizeClass, void* block) {
+    auto* freeBlock = static_cast<FreeBlock*>(block);
+    freeBlock->m_next = m_freeList[sizeClass];
+    m_freeList[sizeClass] = freeBlock;
+}
+
+void* hkPoolMemory::allocateFromSystem(int nbytes, int alignment) {
+    void* p = hkSystemMalloc(nbytes, alignment);
+    hkOutOfMemoryListener* listener = getListener();
+    if (!p && listener) {
+        listener->tryToFreeMemory(this, nbytes);
+        p = hkSystemMalloc(nbytes, alignment);
+        if (!p)
+            listener->allocationFailed(this, nbytes);
+    }
+    return p;
+}
+
+hkPoolMemory::Page* hkPoolMemory::getPage() {
+    Page* page = m_freePages;
+    if (page) {
+        m_freePages = page->m_next;
+    } else {
+        page = static_cast<Page*>(allocateFromSystem(PAGE_BYTES_FROM_SYSTEM, PAGE_ALIGNMENT));
+        if (!page) {
+            // A debug build stops here; a release build hands the failure to the caller as a null block.
+            HK_BREAKPOINT();
+            return nullptr;
+        }
+    }
+    m_numPages.store(m_numPages.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    return page;
+}
+
+void* hkPoolMemory::allocateFromClass(int sizeClass) {
+    if (FreeBlock* head = m_freeList[sizeClass]) {
+        m_freeList[sizeClass] = head->m_next;
+        return head;
+    }
+    return sizeClass <= LAST_CARVED_CLASS ? carveFromCurrentPage(sizeClass) : splitWholePage(sizeClass);
+}
+
+void* hkPoolMemory::carveFromCurrentPage(int sizeClass) {
+    const int blockSize = m_blockSize[sizeClass];
+    if (m_currentPageEnd - m_carveCursor < blockSize) {
+        Page* page = getPage();
+        if (!page)
+            return nullptr;
+        page->m_next = m_usedPages;
+        m_usedPages = page;
+        m_carveCursor = reinterpret_cast<char*>(page) + PAGE_HEADER_SIZE;
+        m_currentPageEnd = m_carveCursor + PAGE_SIZE;
+    }
+    void* result = m_carveCursor;
+    m_carveCursor += blockSize;
+    // Carve whole cache lines' worth, at least MIN_CARVE_BYTES, while the page has room.
+    for (int carved = blockSize; carved < MIN_CARVE_BYTES || carved % 64 != 0; carved += blockSize) {
+        if (m_currentPageEnd - m_carveCursor <= blockSize) {
+            spreadPageTail(sizeClass);
+            break;
+        }
+        push(sizeClass, m_carveCursor);
+        m_carveCursor += blockSize;
+    }
+    return result;
+}
+
+// The rest of a page that ran out goes to the smaller classes instead of being wasted; a remainder that no class
+// fits strictly before the end stays at the cursor for a request that fits it exactly.
+void hkPoolMemory::spreadPageTail(int sizeClass) {
+    for (int k = sizeClass - 1; k >= 1; --k) {
+        while (m_currentPageEnd - m_carveCursor > m_blockSize[k]) {
+            push(k, m_carveCursor);
+            m_carveCursor += m_blockSize[k];
+        }
+    }
+}
+
+void* hkPoolMemory::splitWholePage(int sizeClass) {
+    Page* page = getPage();
+    if (!page)
+        return nullptr;
+    // Second in the used list, so that the head stays the current carving page.
+    if (m_usedPages) {
+        page->m_next = m_usedPages->m_next;
+        m_usedPages->m_next = page;
+    } else {
+        page->m_next = nullptr;
+        m_usedPages = page;
+    }
+    char* payload = reinterpret_cast<char*>(page) + PAGE_HEADER_SIZE;
+    const int blockSize = m_blockSize[sizeClass];
+    for (int offset = blockSize; offset < PAGE_SIZE; offset += blockSize)
+        push(sizeClass, payload + offset);
+    return payload;
+}
+
+void* hkPoolMemory::allocateChunk(int nbytes, HK_MEMORY_CLASS) {
+    hkCriticalSectionLock lock(&m_criticalSection);
+    if (static_cast<unsigned>(nbytes) > MAX_BLOCK_SIZE) {
+        void* p = allocateFromSystem(nbytes, LARGE_BLOCK_ALIGNMENT);
+        if (p)
+            m_largeBytes.store(getLargeBytes() + static_cast<hkUint32>(nbytes), std::memory_order_relaxed);
+        return p;
+    }
+    const int sizeClass = getSizeClass(nbytes);
+    void* p = allocateFromClass(sizeClass);
+    if (p)
+        m_blocksInUse[sizeClass]++;
+    return p;
+}
+
+void hkPoolMemory::deallocateChunk(void* p, int nbytes, HK_MEMORY_CLASS) {
+    if (!p)
+        return;
+    hkCriticalSectionLock lock(&m_criticalSection);
+    if (static_cast<unsigned>(nbytes) > MAX_BLOCK_SIZE) {
+        m_largeBytes.store(getLargeBytes() - static_cast<hkUint32>(nbytes), std::memory_order_relaxed);
+        hkSystemFree(p);
+        return;
+    }
+    const int sizeClass = getSizeClass(nbytes);
+    m_blocksInUse[sizeClass]--;
+    push(sizeClass, p);
+}
+
+// Entries that no page could be had for are null; only the blocks handed out are counted.
+void hkPoolMemory::allocateChunkBatch(void** blocks, int nblocks, int nbytes, HK_MEMORY_CLASS) {
+    hkCriticalSectionLock lock(&m_criticalSection);
+    const int sizeClass = getSizeClass(nbytes);
+    int filled = 0;
+    for (; filled < nblocks; ++filled) {
+        blocks[filled] = allocateFromClass(sizeClass);
+        if (!blocks[filled])
+            break;
+    }
+    for (int i = filled; i < nblocks; ++i)
+        blocks[i] = nullptr;
+    m_blocksInUse[sizeClass] += filled;
+}
+
+void hkPoolMemory::deallocateChunkBatch(void** blocks, int nblocks, int nbytes, HK_MEMORY_CLASS) {
+    hkCriticalSectionLock lock(&m_criticalSection);
+    const int sizeClass = getSizeClass(nbytes);
+    for (int i = 0; i < nblocks; ++i) {
+        if (blocks[i]) {
+            push(sizeClass, blocks[i]);
+            m_blocksInUse[sizeClass]--;
+        }
+    }
+}
+
+int hkPoolMemory::getAllocatedSize(int nbytes) {
+    if (static_cast<unsigned>(nbytes) <= MAX_BLOCK_SIZE)
+        return m_blockSize[getSizeClass(nbytes)];
+    return hkMemory::getAllocatedSize(nbytes);
+}
+
+void hkPoolMemory::warnRuntimeSlotsExhausted(int nbytes, const char* outcome) {
+    char text[512];
+    std::snprintf(text, sizeof(text),
+                  "No runtime block of size %d currently available and out of big block memory slots. %s", nbytes,
+                  outcome);
+    hkErrorMessage(hkError::MESSAGE_WARNING, static_cast<int>(0xAF55ADDEu), text, __FILE__,
+                   RUNTIME_SLOTS_EXHAUSTED_LINE);
+}
+
+void* hkPoolMemory::allocateRuntimeBlock(int nbytes, HK_MEMORY_CLASS memoryClass) {
+    if (nbytes < MAX_BLOCK_SIZE)
+        return hkThreadMemory::getInstance().allocateChunk(nbytes, memoryClass);
+    hkCriticalSectionLock lock(&m_criticalSection);
+    RuntimeBlock* best = nullptr;
+    for (int i = 0; i < m_numRuntimeBlocks; ++i) {
+        RuntimeBlock& slot = m_runtimeBlocks[i];
+        if (slot.m_available && slot.m_size >= nbytes && (!best || slot.m_size < best->m_size))
+            best = &slot;
+    }
+    if (best) {
+        best->m_available = false;
+        return best->m_block;
+    }
+    if (m_numRuntimeBlocks < MAX_RUNTIME_BLOCKS) {
+        const int size = runtimeBlockSize(nbytes);
+        void* block = allocateChunk(size, memoryClass);
+        if (block)
+            m_runtimeBlocks[m_numRuntimeBlocks++] = {false, size, block, memoryClass, false};
+        return block;
+    }
+    warnRuntimeSlotsExhausted(nbytes, "Allocating unmanaged system memory.");
+    return allocateChunk(nbytes, memoryClass);
+}
+
+void hkPoolMemory::deallocateRuntimeBlock(void* p, int nbytes, HK_MEMORY_CLASS memoryClass) {
+    if (nbytes < MAX_BLOCK_SIZE) {
+        hkThreadMemory::getInstance().deallocateChunk(p, nbytes, memoryClass);
+        return;
+    }
+    if (!p)
+        return;
+    hkCriticalSectionLock lock(&m_criticalSection);
+    for (int i = 0; i < m_numRuntimeBlocks; ++i) {
+        if (m_runtimeBlocks[i].m_block == p) {
+            m_runtimeBlocks[i].m_available = true;
+            return;
+        }
+    }
+    hkErrorMessage(hkError::MESSAGE_WARNING, static_cast<int>(0xAF55ADDFu), "Deallocating unmanaged big block.",
+                   __FILE__, UNMANAGED_BIG_BLOCK_LINE);
+    deallocateChunk(p, nbytes, memoryClass);
+}
+
+// With every slot taken, a new slot would be written past the slot table: the request is refused with a warning.
+void hkPoolMemory::preAllocateRuntimeBlock(int nbytes, HK_MEMORY_CLASS memoryClass) {
+    hkCriticalSectionLock lock(&m_criticalSection);
+    if (m_numRuntimeBlocks == MAX_RUNTIME_BLOCKS) {
+        warnRuntimeSlotsExhausted(nbytes, "Nothing was pre-allocated.");
+        return;
+    }
+    void* block = allocateChunk(nbytes, memoryClass);
+    if (block)
+        m_runtimeBlocks[m_numRuntimeBlocks++] = {true, nbytes, block, memoryClass, false};
+}
+
+void hkPoolMemory::provideRuntimeBlock(void* p, int nbytes, HK_MEMORY_CLASS memoryClass) {
+    hkCriticalSectionLock lock(&m_criticalSection);
+    if (m_numRuntimeBlocks == MAX_RUNTIME_BLOCKS) {
+        warnRuntimeSlotsExhausted(nbytes, "The provided block is not used.");
+        return;
+    }
+    m_runtimeBlocks[m_numRuntimeBlocks++] = {true, nbytes, p, memoryClass, true};
+}
+
+void hkPoolMemory::freeRuntimeBlocks() {
+    hkCriticalSectionLock lock(&m_criticalSection);
+    for (int i = 0; i < m_numRuntimeBlocks; ++i) {
+        const RuntimeBlock& slot = m_runtimeBlocks[i];
+        if (!slot.m_userProvided)
+            deallocateChunk(slot.m_block, slot.m_size, slot.m_memoryClass);
+    }
+    m_numRuntimeBlocks = 0;
+}
+
+hkUint32 hkPoolMemory::sizeClassBytesInUse() const {
+    hkUint32 bytes = 0;
+    for (int c = 1; c < NUM_CLASSES; ++c)
+        bytes += static_cast<hkUint32>(m_blocksInUse[c]) * static_cast<hkUint32>(m_blockSize[c]);
+    return bytes;
+}
+
+void hkPoolMemory::calcMemoryInfo(hkMemoryInfo& info) {
+    hkCriticalSectionLock lock(&m_criticalSection);
+    const hkInt32 blocksInUse = static_cast<hkInt32>(sizeClassBytesInUse());
+    const hkInt32 largeBytes = static_cast<hkInt32>(getLargeBytes());
+    const hkInt32 pages = getNumPages();
+    const hkInt32 hardLimit = static_cast<hkInt32>(getHardLimit());
+    info.m_allocatedFromSystem = pages * PAGE_BYTES_FROM_SYSTEM + largeBytes;
+    info.m_inUse = largeBytes + blocksInUse;
+    info.m_freeInPages = pages * PAGE_SIZE - blocksInUse;
+    info.m_hardLimitLessBlocksInUse = hardLimit ? hardLimit - blocksInUse : -1;
+    info.m_hardLimitLessPagesAndLargeBytes = hardLimit ? hardLimit - pages * PAGE_SIZE - largeBytes : -1;
+}
+
+void hkPoolMemory::setHardLimit(hkUint32 bytes) {
+    hkCriticalSectionLock lock(&m_criticalSection);
+    if (bytes == 0) {
+        m_hardLimit.store(0, std::memory_order_relaxed);
+        return;
+    }
+    const hkUint64 inUse = static_cast<hkUint64>(getLargeBytes()) + sizeClassBytesInUse();
+    if (bytes >= inUse && bytes >= getSoftLimit())
+        m_hardLimit.store(bytes, std::memory_order_relaxed);
+}
+
+void hkPoolMemory::setSoftLimit(hkUint32 bytes) {
+    hkCriticalSectionLock lock(&m_criticalSection);
+    const hkUint32 hardLimit = getHardLimit();
+    if (bytes == 0 || hardLimit == 0 || bytes <= hardLimit)
+        m_softLimit.store(bytes, std::memory_order_relaxed);
+}
+
+void hkPoolMemory::setListener(hkOutOfMemoryListener* listener) {
+    hkCriticalSectionLock lock(&m_criticalSection);
+    m_listener.store(listener, std::memory_order_relaxed);
+}
+
+// Sums are taken in 64 bits so that a wrap-around can never answer yes.
+bool hkPoolMemory::hasMemoryAvailable(int nbytes) {
+    const hkUint32 softLimit = getSoftLimit();
+    const hkUint64 limit = softLimit ? softLimit : getHardLimit();
+    if (limit == 0)
+        return true;
+    const hkUint64 wanted = nbytes == 0 ? 4096 : static_cast<hkUint32>(nbytes);
+    if (static_cast<hkUint64>(getNumPages()) * PAGE_SIZE + getLargeBytes() + wanted < limit)
+        return true;
+    hkCriticalSectionLock lock(&m_criticalSection);
+    return static_cast<hkUint64>(getLargeBytes()) + sizeClassBytesInUse() + wanted < limit;
+}
+
+void hkPoolMemory::printStatistics(hkOstream& out) {
+    out << "Statistics are disabled, please enable them in hkbase/config/hkConfigMemoryStats.h\n";
+}
+
+void hkPoolMemory::reservePages(int nbytes) {
+    for (int i = 0; i < nbytes / PAGE_BYTES_FROM_SYSTEM; ++i) {
+        auto* page = static_cast<Page*>(hkSystemMalloc(PAGE_BYTES_FROM_SYSTEM, PAGE_ALIGNMENT));
+        if (!page)
+            return;
+        // Locked although callers reserve before other threads start: the free-page list is shared.
+        hkCriticalSectionLock lock(&m_criticalSection);
+        page->m_next = m_freePages;
+        m_freePages = page;
+    }
+}
+
+void hkPoolMemory::releaseFreePages() {
+    hkCriticalSectionLock lock(&m_criticalSection);
+    while (Page* page = m_freePages) {
+        m_freePages = page->m_next;
+        hkSystemFree(page);
+    }
+}
+
+void hkPoolMemory::optimize() {
+    garbageCollect();
+    releaseFreePages();
+}
+
+// The largest index whose page address is not above the address.
+int hkPoolMemory::findPage(const hkUlong* sortedPages, int numPages, hkUlong address) const {
+    int lo = 0;
+    int hi = numPages;
+    while (hi - lo > 1) {
+        const int mid = (lo + hi) / 2;
+        if (sortedPages[mid] <= address)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+void hkPoolMemory::garbageCollect() {
+    hkThreadMemory& threadMemory = hkThreadMemory::getInstance();
+    m_criticalSection.enter();
+    // A scratch request that overflows the stack area may itself take a page from this pool: size the scratch
+    // arrays again until the page count holds still.
+    int numPages;
+    hkUlong* pageAddresses;
+    hkUint32* freeBytes;
+    for (;;) {
+        numPages = getNumPages();
+        pageAddresses = static_cast<hkUlong*>(threadMemory.allocateStack(numPages * int(sizeof(hkUlong))));
+        freeBytes = static_cast<hkUint32*>(threadMemory.allocateStack(numPages * int(sizeof(hkUint32))));
+        if (numPages == getNumPages() || !pageAddresses || !freeBytes)
+            break;
+        threadMemory.deallocateStack(freeBytes);
+        threadMemory.deallocateStack(pageAddresses);
+    }
+
+    if (pageAddresses && freeBytes && numPages > 0) {
+        int i = 0;
+        for (Page* page = m_usedPages; page; page = page->m_next)
+            pageAddresses[i++] = reinterpret_cast<hkUlong>(page);
+        if (numPages > 1)
+            hkQuickSortInPlace(pageAddresses, 0, numPages - 1, [](hkUlong a, hkUlong b) { return a < b; });
+        std::memset(freeBytes, 0, sizeof(hkUint32) * numPages);
+
+        for (int c = 1; c < NUM_CLASSES; ++c) {
+            for (FreeBlock* block = m_freeList[c]; block; block = block->m_next)
+                freeBytes[findPage(pageAddresses, numPages, reinterpret_cast<hkUlong>(block))] += m_blockSize[c];
+        }
+        for (int c = 1; c < NUM_CLASSES; ++c) {
+            FreeBlock* block = m_freeList[c];
+            m_freeList[c] = nullptr;
+            while (block) {
+                FreeBlock* next = block->m_next;
+                if (freeBytes[findPage(pageAddresses, numPages, reinterpret_cast<hkUlong>(block))] != PAGE_SIZE)
+                    push(c, block);
+                block = next;
+            }
+        }
+
+        m_usedPages = nullptr;
+        for (int p = numPages - 1; p >= 0; --p) {
+            Page* page = reinterpret_cast<Page*>(pageAddresses[p]);
+            if (freeBytes[p] == PAGE_SIZE) {
+                page->m_next = m_freePages;
+                m_freePages = page;
+                m_numPages.store(getNumPages() - 1, std::memory_order_relaxed);
+                // The carving page itself may be wholly free once carved to its end: carve afresh next time.
+                if (reinterpret_cast<char*>(page) + PAGE_BYTES_FROM_SYSTEM == m_currentPageEnd)
+                    m_carveCursor = m_currentPageEnd = nullptr;
+            } else {
+                page->m_next = m_usedPages;
+                m_usedPages = page;
+            }
+        }
+    }
+
+    m_criticalSection.leave();
+    if (freeBytes)
+        threadMemory.deallocateStack(freeBytes);
+    if (pageAddresses)
+        threadMemory.deallocateStack(pageAddresses);
+}
+
+int hkPoolMemory::getNumBlocksInUse(int sizeClass) {
+    hkCriticalSectionLock lock(&m_criticalSection);
+    return m_blocksInUse[sizeClass];
+}
+
+int hkPoolMemory::getNumFreeBlocks(int sizeClass) {
+    hkCriticalSectionLock lock(&m_criticalSection);
+    int count = 0;
+    for (FreeBlock* block = m_freeList[sizeClass]; block; block = block->m_next)
+        ++count;
+    return count;
+}
+
+int hkPoolMemory::getNumFreePages() {
+    hkCriticalSectionLock lock(&m_criticalSection);
+    int count = 0;
+    for (Page* page = m_freePages; page; page = page->m_next)
+        ++count;
+    return count;
+}
+
+const void* hkPoolMemory::getCarveCursor() {
+    hkCriticalSectionLock lock(&m_criticalSection);
+    return m_carveCursor;
+}
+
+int hkPoolMemory::getNumRuntimeBlocks() {
+    hkCriticalSectionLock lock(&m_criticalSection);
+    return m_numRuntimeBlocks;
+}
+
+hkPoolMemory::RuntimeBlock hkPoolMemory::getRuntimeBlock(int index) {
+    hkCriticalSectionLock lock(&m_criticalSection);
+    return m_runtimeBlocks[index];
+}

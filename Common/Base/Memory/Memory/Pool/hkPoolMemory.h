@@ -1,0 +1,115 @@
+#pragma once
+// The main memory manager: size-class blocks carved from 8 KiB pages, large blocks from the system, reusable
+// runtime blocks, memory limits and garbage collection of wholly free pages. One lock guards it all.
+#include "Common/Base/Memory/Memory/hkMemory.h"
+#include "Common/Base/Memory/Memory/hkMemorySizeClasses.h"
+#include "Common/Base/Memory/System/hkSystemMemory.h"
+#include "Common/Base/Thread/CriticalSection/hkCriticalSection.h"
+
+#include <atomic>
+
+class hkPoolMemory : public hkMemory {
+public:
+    HK_DECLARE_SYSTEM_ALLOCATOR()
+
+    static constexpr int MAX_RUNTIME_BLOCKS = 128;
+    static constexpr int PAGE_SIZE = 8192;
+    // The header's first word links the page into its list; the rest keeps the payload aligned to 64.
+    static constexpr int PAGE_HEADER_SIZE = 64;
+    static constexpr int PAGE_ALIGNMENT = 64;
+    static constexpr int LARGE_BLOCK_ALIGNMENT = 64;
+    // Carving takes at least this many bytes of blocks per request, so that the next requests are pops.
+    static constexpr int MIN_CARVE_BYTES = 512;
+
+    struct RuntimeBlock {
+        hkBool m_available; // free for reuse
+        int m_size;
+        void* m_block;
+        HK_MEMORY_CLASS m_memoryClass;
+        hkBool m_userProvided; // the block belongs to the caller and is never freed here
+    };
+
+    explicit hkPoolMemory(int freeListCap);
+    ~hkPoolMemory() override;
+
+    void allocateChunkBatch(void** blocks, int nblocks, int nbytes, HK_MEMORY_CLASS memoryClass) override;
+    void deallocateChunkBatch(void** blocks, int nblocks, int nbytes, HK_MEMORY_CLASS memoryClass) override;
+    void* allocateChunk(int nbytes, HK_MEMORY_CLASS memoryClass) override;
+    void deallocateChunk(void* p, int nbytes, HK_MEMORY_CLASS memoryClass) override;
+
+    void* allocateRuntimeBlock(int nbytes, HK_MEMORY_CLASS memoryClass) override;
+    void deallocateRuntimeBlock(void* p, int nbytes, HK_MEMORY_CLASS memoryClass) override;
+    void preAllocateRuntimeBlock(int nbytes, HK_MEMORY_CLASS memoryClass) override;
+    void provideRuntimeBlock(void* p, int nbytes, HK_MEMORY_CLASS memoryClass) override;
+    void freeRuntimeBlocks() override;
+
+    // Takes nbytes / (page size with header) pages from the system ahead of need.
+    void reservePages(int nbytes) override;
+    void optimize() override;
+    void garbageCollect() override;
+    void releaseFreePages() override;
+    void printStatistics(hkOstream& out) override;
+    int getAllocatedSize(int nbytes) override;
+    void calcMemoryInfo(hkMemoryInfo& info) override;
+
+    void setHardLimit(hkUint32 bytes) override;
+    hkUint32 getHardLimit() override { return m_hardLimit.load(std::memory_order_relaxed); }
+    void setSoftLimit(hkUint32 bytes) override;
+    hkUint32 getSoftLimit() override { return m_softLimit.load(std::memory_order_relaxed); }
+    void setListener(hkOutOfMemoryListener* listener) override;
+    hkOutOfMemoryListener* getListener() override { return m_listener.load(std::memory_order_relaxed); }
+    bool hasMemoryAvailable(int nbytes) override;
+
+    int getSizeClass(int nbytes) const {
+        return nbytes <= SMALL_TABLE_MAX ? m_smallTable[nbytes] : m_largeTable[(nbytes - 1) >> 10];
+    }
+    int getBlockSize(int sizeClass) const { return m_blockSize[sizeClass]; }
+    int getNumBlocksInUse(int sizeClass);
+    int getNumFreeBlocks(int sizeClass);
+    int getNumPages() const { return m_numPages.load(std::memory_order_relaxed); }
+    int getNumFreePages();
+    hkUint32 getLargeBytes() const { return m_largeBytes.load(std::memory_order_relaxed); }
+    // Where the next block is carved from the current page; null before the first carving page.
+    const void* getCarveCursor();
+    int getNumRuntimeBlocks();
+    RuntimeBlock getRuntimeBlock(int index);
+
+private:
+    struct Page {
+        Page* m_next;
+    };
+    struct FreeBlock {
+        FreeBlock* m_next;
+    };
+    static constexpr int SMALL_TABLE_MAX = 544;
+
+    void push(int sizeClass, void* block);
+    void* allocateFromClass(int sizeClass);
+    void* carveFromCurrentPage(int sizeClass);
+    void spreadPageTail(int sizeClass);
+    void* splitWholePage(int sizeClass);
+    Page* getPage();
+    void* allocateFromSystem(int nbytes, int alignment);
+    hkUint32 sizeClassBytesInUse() const;
+    int findPage(const hkUlong* sortedPages, int numPages, hkUlong address) const;
+    void warnRuntimeSlotsExhausted(int nbytes, const char* outcome);
+
+    int m_numRuntimeBlocks = 0;
+    RuntimeBlock m_runtimeBlocks[MAX_RUNTIME_BLOCKS];
+    Page* m_usedPages = nullptr;
+    Page* m_freePages = nullptr;
+    char* m_currentPageEnd = nullptr;
+    char* m_carveCursor = nullptr;
+    hkCriticalSection m_criticalSection;
+    FreeBlock* m_freeList[hkMemorySizeClasses::NUM_CLASSES] = {};
+    int m_blockSize[hkMemorySizeClasses::NUM_CLASSES];
+    hkUint8 m_smallTable[SMALL_TABLE_MAX + 1];
+    int m_largeTable[8];
+    int m_blocksInUse[hkMemorySizeClasses::NUM_CLASSES] = {};
+    // Read without the lock by the quick test of hasMemoryAvailable and the getters.
+    std::atomic<hkUint32> m_largeBytes{0};
+    std::atomic<int> m_numPages{0};
+    std::atomic<hkOutOfMemoryListener*> m_listener{nullptr};
+    std::atomic<hkUint32> m_hardLimit{0};
+    std::atomic<hkUint32> m_softLimit{0};
+};

@@ -1,0 +1,94 @@
+#pragma once
+// The interface of the main memory manager: it serves the thread memories with batches of small blocks, large
+// blocks straight from the system, reusable runtime blocks for big scratch buffers, and answers memory limits.
+#include "Common/Base/Memory/Memory/hkMemoryClasses.h"
+#include "Common/Base/Types/hkBaseTypes.h"
+
+class hkMemory;
+class hkOstream;
+
+// Told when the system allocator fails: tryToFreeMemory before one retry, allocationFailed when that failed too.
+class hkOutOfMemoryListener {
+public:
+    virtual ~hkOutOfMemoryListener() = default;
+    virtual void tryToFreeMemory(hkMemory* memory, int bytesWanted) = 0;
+    virtual void allocationFailed(hkMemory* memory, int bytesWanted) = 0;
+};
+
+// Byte counts of a memory manager.
+struct hkMemoryInfo {
+    hkInt32 m_allocatedFromSystem;             // pages with their headers, plus large blocks
+    hkInt32 m_inUse;                           // large blocks plus size-class blocks handed out
+    hkInt32 m_freeInPages;                     // page payload not handed out
+    hkInt32 m_hardLimitLessBlocksInUse;        // -1 without a hard limit
+    hkInt32 m_hardLimitLessPagesAndLargeBytes; // -1 without a hard limit
+};
+
+class hkMemory {
+public:
+    // Values of memoryState. The manager never sets it: the simulation records there that it ran out.
+    enum MemoryState { MEMORY_STATE_OK = 0, MEMORY_STATE_OUT_OF_MEMORY = 1 };
+
+    // freeListCap: how many blocks per size class each thread memory over this manager may cache.
+    explicit hkMemory(int freeListCap) : m_freeListCap(freeListCap) {}
+    virtual ~hkMemory() = default;
+
+    hkMemory(const hkMemory&) = delete;
+    hkMemory& operator=(const hkMemory&) = delete;
+
+    // Fills all nblocks entries with blocks of the size class of nbytes (at most 8192).
+    virtual void allocateChunkBatch(void** blocks, int nblocks, int nbytes, HK_MEMORY_CLASS memoryClass) = 0;
+    // Takes back the non-null entries, all of the size class of nbytes.
+    virtual void deallocateChunkBatch(void** blocks, int nblocks, int nbytes, HK_MEMORY_CLASS memoryClass) = 0;
+    virtual void* allocateChunk(int nbytes, HK_MEMORY_CLASS memoryClass) = 0;
+    virtual void deallocateChunk(void* p, int nbytes, HK_MEMORY_CLASS memoryClass) = 0;
+
+    // Big scratch buffers that are kept for reuse instead of going back to the system.
+    virtual void* allocateRuntimeBlock(int nbytes, HK_MEMORY_CLASS memoryClass) = 0;
+    virtual void deallocateRuntimeBlock(void* p, int nbytes, HK_MEMORY_CLASS memoryClass) = 0;
+    virtual void preAllocateRuntimeBlock(int nbytes, HK_MEMORY_CLASS memoryClass) = 0;
+    // The block stays the caller's: the manager lends it out but never frees it.
+    virtual void provideRuntimeBlock(void* p, int nbytes, HK_MEMORY_CLASS memoryClass) = 0;
+    virtual void freeRuntimeBlocks() = 0;
+
+    virtual void reservePages(int /*nbytes*/) {}
+    virtual void optimize() {}
+    virtual void garbageCollect() {}
+    virtual void releaseFreePages() {}
+    virtual void printStatistics(hkOstream& out) = 0;
+    // What the manager really reserves for a request of nbytes.
+    virtual int getAllocatedSize(int nbytes);
+    virtual bool supportsLeakDetection() { return false; }
+    virtual void calcMemoryInfo(hkMemoryInfo& info) = 0;
+
+    // Limits in bytes, 0 for none. They never refuse an allocation; they only answer hasMemoryAvailable.
+    virtual void setHardLimit(hkUint32 /*bytes*/) {}
+    virtual hkUint32 getHardLimit() { return 0; }
+    virtual void setSoftLimit(hkUint32 /*bytes*/) {}
+    virtual hkUint32 getSoftLimit() { return 0; }
+    virtual void setListener(hkOutOfMemoryListener* /*listener*/) {}
+    virtual hkOutOfMemoryListener* getListener() { return nullptr; }
+    virtual bool hasMemoryAvailable(int /*nbytes*/) { return true; }
+
+    int getFreeListCap() const { return m_freeListCap; }
+
+    // The manager's own count; the last release deletes it.
+    void addReference() { ++m_referenceCount; }
+    void removeReference();
+    int getReferenceCount() const { return m_referenceCount; }
+
+    // The manager installed for the whole process, or null.
+    static hkMemory* getInstancePtr() { return s_instance; }
+    static hkMemory& getInstance() { return *s_instance; }
+    // Installs m, counting the installed reference, and releases the manager installed before.
+    static void replaceInstance(hkMemory* m);
+
+    int memoryState = MEMORY_STATE_OK;
+
+protected:
+    int m_referenceCount = 1;
+    int m_freeListCap;
+
+private:
+    static inline hkMemory* s_instance = nullptr;
+};

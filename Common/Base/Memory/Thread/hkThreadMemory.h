@@ -1,0 +1,157 @@
+#pragma once
+// The per-thread front of the memory system: blocks of up to 8192 bytes from per-size-class free lists cached
+// here, refilled from and spilled to the main memory manager in batches, and a stack area for scratch memory
+// given back in last-in-first-out order. Used only by the thread it is installed for, so it takes no lock.
+#include "Common/Base/Memory/Memory/hkMemory.h"
+#include "Common/Base/Memory/Memory/hkMemorySizeClasses.h"
+#include "Common/Base/Memory/System/hkSystemMemory.h"
+
+class hkThreadMemory {
+public:
+    HK_DECLARE_SYSTEM_ALLOCATOR()
+
+    static constexpr int MAX_BLOCK_SIZE = hkMemorySizeClasses::MAX_BLOCK_SIZE;
+    // Blocks per refill or spill: one lock of the main manager per batch.
+    static constexpr int BATCH_SIZE = 4;
+    static constexpr int MAX_FREE_LIST_CAP = 0x0FFFFFFF;
+
+    // Word 0 of the 16-byte header in front of a block with header or an aligned block, and once it is freed.
+    static constexpr hkUint32 HEADER_MAGIC = 0x02345656u;
+    static constexpr hkUint32 FREED_MAGIC = 0xDEADBEEFu;
+    static constexpr int BLOCK_HEADER_SIZE = 16;
+
+    // The stack-area state: the current frame is the stack area itself or a heap frame chained on when it ran out.
+    struct Stack {
+        char* m_current;     // next free byte; null while no stack area was ever given
+        void* m_frameHeader; // header of the current heap frame, null while none is open
+        char* m_frameStart;  // first block of the current heap frame; all ones while in the stack area
+        char* m_end;         // one past the last usable byte of the current frame
+        int m_stackAreaSize; // as given to setStackArea
+    };
+
+    // Saved state in front of a heap frame; four pointers, so 32 bytes on 64-bit.
+    struct HeapFrameHeader {
+        char* m_current;
+        void* m_frameHeader;
+        char* m_frameStart;
+        char* m_end;
+    };
+
+    // The cap of cached blocks per size class is the main manager's free-list cap.
+    explicit hkThreadMemory(hkMemory* mainMemoryManager);
+
+    virtual void* alignedAllocate(int alignment, int nbytes, HK_MEMORY_CLASS memoryClass);
+    virtual void alignedDeallocate(void* p);
+    virtual void setStackArea(void* buffer, int nbytes);
+    // Hands every cached block back to the main manager.
+    virtual void releaseCachedMemory();
+    virtual ~hkThreadMemory();
+    virtual void* allocateStackFrameSlow(int nbytes);
+    virtual void deallocateStackFrameSlow(void* p);
+
+    hkThreadMemory(const hkThreadMemory&) = delete;
+    hkThreadMemory& operator=(const hkThreadMemory&) = delete;
+
+    // A block of at least nbytes; free it with a size of the same size class.
+    void* allocateChunk(int nbytes, HK_MEMORY_CLASS memoryClass) {
+        if (static_cast<unsigned>(nbytes) > MAX_BLOCK_SIZE)
+            return m_memory->allocateChunk(nbytes, memoryClass);
+        const int sizeClass = getSizeClass(nbytes);
+        FreeList& list = m_freeList[sizeClass];
+        if (FreeBlock* head = list.m_head) {
+            list.m_head = head->m_next;
+            list.m_numElem--;
+            return head;
+        }
+        return refillAndAllocate(sizeClass, memoryClass);
+    }
+
+    void deallocateChunk(void* p, int nbytes, HK_MEMORY_CLASS memoryClass) {
+        if (!p)
+            return;
+        if (static_cast<unsigned>(nbytes) > MAX_BLOCK_SIZE) {
+            m_memory->deallocateChunk(p, nbytes, memoryClass);
+            return;
+        }
+        const int sizeClass = getSizeClass(nbytes);
+        FreeList& list = m_freeList[sizeClass];
+        if (list.m_numElem < m_maxNumElemsOnFreeList) {
+            auto* block = static_cast<FreeBlock*>(p);
+            block->m_next = list.m_head;
+            list.m_head = block;
+            list.m_numElem++;
+            return;
+        }
+        spillAndDeallocate(p, sizeClass, memoryClass);
+    }
+
+    // Blocks that remember their size and memory class in a 16-byte header.
+    void* allocateWithHeader(int nbytes, HK_MEMORY_CLASS memoryClass);
+    void deallocateWithHeader(void* p);
+
+    // Scratch memory in 16-byte steps (the next multiple of 16 strictly above nbytes), given back in reverse order.
+    void* allocateStack(int nbytes) {
+        const hkUlong size = (static_cast<hkUlong>(nbytes) + 16) & ~hkUlong(15);
+        if (size > static_cast<hkUlong>(m_stack.m_end - m_stack.m_current))
+            return allocateStackFrameSlow(static_cast<int>(size));
+        void* p = m_stack.m_current;
+        m_stack.m_current += size;
+        return p;
+    }
+
+    void deallocateStack(void* p) {
+        m_stack.m_current = static_cast<char*>(p);
+        if (p == m_stack.m_frameStart)
+            deallocateStackFrameSlow(p);
+    }
+
+    void addReference() { ++m_referenceCount; }
+    void removeReference() {
+        if (--m_referenceCount == 0)
+            delete this;
+    }
+    int getReferenceCount() const { return m_referenceCount; }
+
+    // The calling thread's thread memory.
+    static hkThreadMemory& getInstance() { return *s_threadMemory; }
+    static hkThreadMemory* getInstancePtr() { return s_threadMemory; }
+    // Installs t for the calling thread, counting the installed reference, and releases the one installed before.
+    static void replaceInstance(hkThreadMemory* t);
+
+    int getSizeClass(int nbytes) const {
+        return nbytes <= SMALL_TABLE_MAX_SIZE ? m_smallTable[(nbytes + 15) >> 4] : m_largeTable[(nbytes - 1) >> 10];
+    }
+    int getBlockSize(int sizeClass) const { return m_blockSize[sizeClass]; }
+    int getNumCachedBlocks(int sizeClass) const { return m_freeList[sizeClass].m_numElem; }
+    int getFreeListCap() const { return m_maxNumElemsOnFreeList; }
+    const Stack& getStack() const { return m_stack; }
+    hkMemory* getMainMemoryManager() const { return m_memory; }
+
+private:
+    struct FreeBlock {
+        FreeBlock* m_next;
+    };
+    struct FreeList {
+        FreeBlock* m_head = nullptr;
+        int m_numElem = 0;
+    };
+    static constexpr int SMALL_TABLE_MAX_SIZE = 544;
+
+    void* refillAndAllocate(int sizeClass, HK_MEMORY_CLASS memoryClass);
+    void spillAndDeallocate(void* p, int sizeClass, HK_MEMORY_CLASS memoryClass);
+    FreeBlock* pop(int sizeClass);
+
+    // Not counted as a reference.
+    hkMemory* m_memory;
+    int m_referenceCount = 1;
+    Stack m_stack;
+    int m_maxNumElemsOnFreeList;
+    FreeList m_freeList[hkMemorySizeClasses::NUM_CLASSES];
+    int m_blockSize[hkMemorySizeClasses::NUM_CLASSES];
+    // Entry i: the class of a request of 16 * i bytes.
+    hkUint8 m_smallTable[SMALL_TABLE_MAX_SIZE / 16 + 1];
+    // Entry j: the class of a request of (j + 1) * 1024 bytes.
+    int m_largeTable[8];
+
+    static inline thread_local hkThreadMemory* s_threadMemory = nullptr;
+};

@@ -1,0 +1,8 @@
+#pragma once
+// The root of every polymorphic physics object: a virtual table whose one slot is the deleting destructor.
+// The bare base lives on the runtime library's heap; engine classes declare their own allocator.
+
+class hkBaseObject {
+public:
+    virtual ~hkBaseObject() = default;
+};

@@ -1,0 +1,398 @@
+#include "Common/Base/BaseTestContext.h"
+#include "Common/Base/System/Io/OStream/hkOStream.h"
+#include "Common/Base/System/Io/Writer/hkStreamWriter.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int PAGE_FROM_SYSTEM = hkPoolMemory::PAGE_HEADER_SIZE + hkPoolMemory::PAGE_SIZE;
+
+class PoolMemoryTest : public BaseTestContext {
+protected:
+    char* onlyPageTaken() {
+        EXPECT_EQ(RecordingSystemAllocator::mallocs.size(), 1u);
+        EXPECT_EQ(RecordingSystemAllocator::mallocs[0].nbytes, PAGE_FROM_SYSTEM);
+        EXPECT_EQ(RecordingSystemAllocator::mallocs[0].alignment, 64);
+        return static_cast<char*>(RecordingSystemAllocator::mallocs[0].result);
+    }
+
+    // Takes every runtime-block slot: each block is in use when the next is asked for.
+    void fillRuntimeSlots() {
+        for (int i = 0; i < hkPoolMemory::MAX_RUNTIME_BLOCKS; ++i)
+            m_pool->allocateRuntimeBlock(10000, HK_MEMORY_CLASS_ARRAY);
+    }
+};
+
+TEST_F(PoolMemoryTest, FirstSmallBlockCarvesOnePageIntoItsClass) {
+    char* block = static_cast<char*>(m_pool->allocateChunk(16, HK_MEMORY_CLASS_ARRAY));
+    char* page = onlyPageTaken();
+    EXPECT_EQ(block, page + 64);
+    EXPECT_EQ(m_pool->getNumFreeBlocks(1), 31);
+    EXPECT_EQ(m_pool->getCarveCursor(), page + 64 + 512);
+    EXPECT_EQ(m_pool->getNumBlocksInUse(1), 1);
+    EXPECT_EQ(m_pool->getNumPages(), 1);
+}
+
+TEST_F(PoolMemoryTest, BlocksCarvedPerRequestFollowTheirClass) {
+    const int carved[] = {0, 32, 16, 12, 8, 6, 4, 4, 3, 2, 2, 1, 2};
+    for (int c = 1; c <= hkMemorySizeClasses::LAST_CARVED_CLASS; ++c) {
+        hkPoolMemory pool(16);
+        void* block = pool.allocateChunk(pool.getBlockSize(c), HK_MEMORY_CLASS_ARRAY);
+        EXPECT_EQ(pool.getNumFreeBlocks(c), carved[c] - 1) << "class " << c;
+        EXPECT_EQ(static_cast<const char*>(pool.getCarveCursor()) - static_cast<char*>(block),
+                  carved[c] * pool.getBlockSize(c))
+            << "class " << c;
+        pool.deallocateChunk(block, pool.getBlockSize(c), HK_MEMORY_CLASS_ARRAY);
+    }
+}
+
+TEST_F(PoolMemoryTest, WholePageClassSplitsANewPageAndKeepsTheCarvingPage) {
+    void* small = m_pool->allocateChunk(16, HK_MEMORY_CLASS_ARRAY);
+    const void* cursor = m_pool->getCarveCursor();
+    char* block = static_cast<char*>(m_pool->allocateChunk(1024, HK_MEMORY_CLASS_ARRAY));
+    ASSERT_EQ(RecordingSystemAllocator::mallocs.size(), 2u);
+    EXPECT_EQ(block, static_cast<char*>(RecordingSystemAllocator::mallocs[1].result) + 64);
+    EXPECT_EQ(m_pool->getNumFreeBlocks(13), 7);
+    EXPECT_EQ(m_pool->getCarveCursor(), cursor);
+    // The carving page goes on serving its class from the same page.
+    m_pool->deallocateChunk(small, 16, HK_MEMORY_CLASS_ARRAY);
+    m_pool->deallocateChunk(block, 1024, HK_MEMORY_CLASS_ARRAY);
+    EXPECT_EQ(poolBytesInUse(), 0);
+}
+
+TEST_F(PoolMemoryTest, PageTailGoesToSmallerClassesAndAnExactFitUsesTheRest) {
+    // Class 12 carves two 544-byte blocks per request: seven carvings and seven pops, then an eighth carving at
+    // offset 7616 leaves 32 bytes, of which 16 go to class 1 and 16 stay at the cursor.
+    for (int i = 0; i < 15; ++i)
+        m_pool->allocateChunk(544, HK_MEMORY_CLASS_ARRAY);
+    char* page = onlyPageTaken();
+    EXPECT_EQ(m_pool->getCarveCursor(), page + 64 + 8176);
+    EXPECT_EQ(m_pool->getNumFreeBlocks(12), 0);
+    EXPECT_EQ(m_pool->getNumFreeBlocks(1), 1);
+    EXPECT_EQ(m_pool->allocateChunk(16, HK_MEMORY_CLASS_ARRAY), page + 64 + 8160);
+    EXPECT_EQ(m_pool->allocateChunk(16, HK_MEMORY_CLASS_ARRAY), page + 64 + 8176);
+    EXPECT_EQ(m_pool->getNumPages(), 1);
+}
+
+TEST_F(PoolMemoryTest, LargeBlocksComeFromTheSystemAlignedTo64) {
+    void* block = m_pool->allocateChunk(8193, HK_MEMORY_CLASS_ARRAY);
+    ASSERT_EQ(RecordingSystemAllocator::mallocs.size(), 1u);
+    EXPECT_EQ(RecordingSystemAllocator::mallocs[0].nbytes, 8193);
+    EXPECT_EQ(RecordingSystemAllocator::mallocs[0].alignment, 64);
+    EXPECT_EQ(m_pool->getLargeBytes(), 8193u);
+    m_pool->deallocateChunk(block, 8193, HK_MEMORY_CLASS_ARRAY);
+    EXPECT_EQ(RecordingSystemAllocator::frees, std::vector<void*>{block});
+    EXPECT_EQ(m_pool->getLargeBytes(), 0u);
+}
+
+TEST_F(PoolMemoryTest, FailedLargeBlockIsNotCounted) {
+    RecordingSystemAllocator::failures = 1;
+    EXPECT_EQ(m_pool->allocateChunk(9000, HK_MEMORY_CLASS_ARRAY), nullptr);
+    EXPECT_EQ(m_pool->getLargeBytes(), 0u);
+    EXPECT_EQ(poolBytesInUse(), 0);
+}
+
+class CountingListener : public hkOutOfMemoryListener {
+public:
+    void tryToFreeMemory(hkMemory*, int bytes) override { tries.push_back(bytes); }
+    void allocationFailed(hkMemory*, int bytes) override { failures.push_back(bytes); }
+    std::vector<int> tries;
+    std::vector<int> failures;
+};
+
+TEST_F(PoolMemoryTest, ListenerIsAskedOnceBeforeTheRetry) {
+    struct Case {
+        int failingCalls;
+        bool succeeds;
+    };
+    for (const Case& c : {Case{1, true}, Case{2, false}}) {
+        CountingListener listener;
+        m_pool->setListener(&listener);
+        RecordingSystemAllocator::failures = c.failingCalls;
+        void* block = m_pool->allocateChunk(10000, HK_MEMORY_CLASS_ARRAY);
+        EXPECT_EQ(block != nullptr, c.succeeds);
+        EXPECT_EQ(listener.tries, std::vector<int>{10000});
+        EXPECT_EQ(listener.failures, c.succeeds ? std::vector<int>{} : std::vector<int>{10000});
+        EXPECT_EQ(m_pool->getLargeBytes(), c.succeeds ? 10000u : 0u);
+        m_pool->deallocateChunk(block, 10000, HK_MEMORY_CLASS_ARRAY);
+        m_pool->setListener(nullptr);
+    }
+}
+
+TEST_F(PoolMemoryTest, MissingPageStopsAtADebugBreakAndReturnsNull) {
+    RecordingSystemAllocator::failures = 1;
+    EXPECT_EQ(m_pool->allocateChunk(64, HK_MEMORY_CLASS_ARRAY), nullptr);
+    EXPECT_EQ(s_debugBreaks, 1);
+    EXPECT_EQ(m_pool->getNumBlocksInUse(4), 0);
+    EXPECT_EQ(m_pool->getNumPages(), 0);
+
+    // A refill that gets no page caches nothing and hands out null.
+    RecordingSystemAllocator::failures = 1;
+    EXPECT_EQ(m_threadMemory->allocateChunk(1024, HK_MEMORY_CLASS_ARRAY), nullptr);
+    EXPECT_EQ(m_threadMemory->getNumCachedBlocks(13), 0);
+    EXPECT_EQ(poolBytesInUse(), 0);
+
+    // The next request, with memory back, is served normally.
+    void* block = m_threadMemory->allocateChunk(1024, HK_MEMORY_CLASS_ARRAY);
+    EXPECT_NE(block, nullptr);
+    m_threadMemory->deallocateChunk(block, 1024, HK_MEMORY_CLASS_ARRAY);
+}
+
+TEST_F(PoolMemoryTest, BatchOfAFullPageAndMore) {
+    void* blocks[12];
+    m_pool->allocateChunkBatch(blocks, 12, 1024, HK_MEMORY_CLASS_ARRAY);
+    EXPECT_EQ(m_pool->getNumPages(), 2);
+    EXPECT_EQ(m_pool->getNumBlocksInUse(13), 12);
+    std::sort(blocks, blocks + 12);
+    EXPECT_EQ(std::adjacent_find(blocks, blocks + 12), blocks + 12);
+    blocks[3] = nullptr; // null entries are skipped
+    m_pool->deallocateChunkBatch(blocks, 12, 1024, HK_MEMORY_CLASS_ARRAY);
+    EXPECT_EQ(m_pool->getNumBlocksInUse(13), 1);
+}
+
+TEST_F(PoolMemoryTest, RuntimeBlockIsReusedWithItsSlotSize) {
+    void* first = m_pool->allocateRuntimeBlock(10000, HK_MEMORY_CLASS_ARRAY);
+    m_pool->deallocateRuntimeBlock(first, 10000, HK_MEMORY_CLASS_ARRAY);
+    void* second = m_pool->allocateRuntimeBlock(10000, HK_MEMORY_CLASS_ARRAY);
+    EXPECT_EQ(second, first);
+    ASSERT_EQ(m_pool->getNumRuntimeBlocks(), 1);
+    EXPECT_EQ(m_pool->getRuntimeBlock(0).m_size, 16320);
+    EXPECT_FALSE(m_pool->getRuntimeBlock(0).m_available);
+    EXPECT_TRUE(reports().empty());
+}
+
+TEST_F(PoolMemoryTest, RuntimeSlotSizeIsAPowerOfTwoLessSystemOverhead) {
+    const int cases[][2] = {{8192, 16320}, {16319, 16320}, {16320, 32704}, {100000, 131008}};
+    for (const auto& c : cases) {
+        hkPoolMemory pool(16);
+        void* block = pool.allocateRuntimeBlock(c[0], HK_MEMORY_CLASS_ARRAY);
+        EXPECT_EQ(pool.getRuntimeBlock(0).m_size, c[1]) << c[0];
+        pool.deallocateRuntimeBlock(block, c[0], HK_MEMORY_CLASS_ARRAY);
+    }
+}
+
+TEST_F(PoolMemoryTest, RuntimeBlockTakesTheSmallestFittingSlot) {
+    m_pool->preAllocateRuntimeBlock(40000, HK_MEMORY_CLASS_ARRAY);
+    m_pool->preAllocateRuntimeBlock(20000, HK_MEMORY_CLASS_ARRAY);
+    m_pool->preAllocateRuntimeBlock(30000, HK_MEMORY_CLASS_ARRAY);
+    EXPECT_EQ(m_pool->allocateRuntimeBlock(25000, HK_MEMORY_CLASS_ARRAY), m_pool->getRuntimeBlock(2).m_block);
+    EXPECT_EQ(m_pool->allocateRuntimeBlock(25000, HK_MEMORY_CLASS_ARRAY), m_pool->getRuntimeBlock(0).m_block);
+    EXPECT_EQ(m_pool->getNumRuntimeBlocks(), 3);
+}
+
+TEST_F(PoolMemoryTest, SmallRuntimeBlocksComeFromThreadMemory) {
+    void* block = m_pool->allocateRuntimeBlock(100, HK_MEMORY_CLASS_ARRAY);
+    EXPECT_EQ(m_pool->getNumRuntimeBlocks(), 0);
+    EXPECT_EQ(m_threadMemory->getNumCachedBlocks(6), 3);
+    m_pool->deallocateRuntimeBlock(block, 100, HK_MEMORY_CLASS_ARRAY);
+    EXPECT_EQ(m_threadMemory->getNumCachedBlocks(6), 4);
+}
+
+TEST_F(PoolMemoryTest, OutOfRuntimeSlotsWarnsAndAllocatesPlainly) {
+    fillRuntimeSlots();
+    const hkUint32 largeBefore = m_pool->getLargeBytes();
+    void* unmanaged = m_pool->allocateRuntimeBlock(9000, HK_MEMORY_CLASS_ARRAY);
+    ASSERT_NE(unmanaged, nullptr);
+    EXPECT_EQ(m_pool->getNumRuntimeBlocks(), hkPoolMemory::MAX_RUNTIME_BLOCKS);
+    EXPECT_EQ(m_pool->getLargeBytes(), largeBefore + 9000);
+    ASSERT_EQ(reports().size(), 1u);
+    EXPECT_EQ(reports()[0].kind, hkError::MESSAGE_WARNING);
+    EXPECT_EQ(reports()[0].id, 0xAF55ADDEu);
+    EXPECT_EQ(reports()[0].line, 965);
+    EXPECT_EQ(reports()[0].text, "No runtime block of size 9000 currently available and out of big block memory "
+                                 "slots. Allocating unmanaged system memory.");
+
+    m_pool->deallocateRuntimeBlock(unmanaged, 9000, HK_MEMORY_CLASS_ARRAY);
+    ASSERT_EQ(reports().size(), 2u);
+    EXPECT_EQ(reports()[1].id, 0xAF55ADDFu);
+    EXPECT_EQ(reports()[1].line, 993);
+    EXPECT_EQ(reports()[1].text, "Deallocating unmanaged big block.");
+    EXPECT_EQ(m_pool->getLargeBytes(), largeBefore);
+}
+
+TEST_F(PoolMemoryTest, FullSlotTableRefusesPreAllocatedAndProvidedBlocks) {
+    fillRuntimeSlots();
+    const hkUint32 largeBefore = m_pool->getLargeBytes();
+    const hkPoolMemory::RuntimeBlock last = m_pool->getRuntimeBlock(hkPoolMemory::MAX_RUNTIME_BLOCKS - 1);
+    char provided[16384];
+
+    m_pool->preAllocateRuntimeBlock(50000, HK_MEMORY_CLASS_ARRAY);
+    m_pool->provideRuntimeBlock(provided, sizeof(provided), HK_MEMORY_CLASS_ARRAY);
+
+    EXPECT_EQ(m_pool->getNumRuntimeBlocks(), hkPoolMemory::MAX_RUNTIME_BLOCKS);
+    EXPECT_EQ(m_pool->getLargeBytes(), largeBefore);
+    EXPECT_EQ(m_pool->getRuntimeBlock(hkPoolMemory::MAX_RUNTIME_BLOCKS - 1).m_block, last.m_block);
+    ASSERT_EQ(reports().size(), 2u);
+    for (const auto& report : reports()) {
+        EXPECT_EQ(report.kind, hkError::MESSAGE_WARNING);
+        EXPECT_EQ(report.id, 0xAF55ADDEu);
+    }
+    // The provided buffer was never lent out.
+    for (int i = 0; i < hkPoolMemory::MAX_RUNTIME_BLOCKS; ++i)
+        EXPECT_NE(m_pool->getRuntimeBlock(i).m_block, provided);
+}
+
+TEST_F(PoolMemoryTest, FreeRuntimeBlocksKeepsTheCallersBlocks) {
+    alignas(16) static char provided[20000];
+    m_pool->allocateRuntimeBlock(10000, HK_MEMORY_CLASS_ARRAY);
+    m_pool->provideRuntimeBlock(provided, sizeof(provided), HK_MEMORY_CLASS_ARRAY);
+    EXPECT_EQ(m_pool->allocateRuntimeBlock(15000, HK_MEMORY_CLASS_ARRAY), provided);
+    const hkUint32 largeBefore = m_pool->getLargeBytes();
+    m_pool->freeRuntimeBlocks();
+    EXPECT_EQ(m_pool->getNumRuntimeBlocks(), 0);
+    EXPECT_EQ(m_pool->getLargeBytes(), largeBefore - 16320);
+    EXPECT_EQ(std::count(RecordingSystemAllocator::frees.begin(), RecordingSystemAllocator::frees.end(),
+                         static_cast<void*>(provided)),
+              0);
+}
+
+TEST_F(PoolMemoryTest, GarbageCollectionMovesWhollyFreePagesAndOptimizeReturnsThem) {
+    char stack[4096];
+    m_threadMemory->setStackArea(stack, sizeof(stack));
+    void* kept = m_pool->allocateChunk(2048, HK_MEMORY_CLASS_ARRAY);
+    void* split[8];
+    m_pool->allocateChunkBatch(split, 8, 1024, HK_MEMORY_CLASS_ARRAY);
+    // Sixteen 512-byte blocks carve the carving page to its very end.
+    void* carved[16];
+    m_pool->allocateChunkBatch(carved, 16, 512, HK_MEMORY_CLASS_ARRAY);
+    void* partly = m_pool->allocateChunk(16, HK_MEMORY_CLASS_ARRAY);
+    ASSERT_EQ(m_pool->getNumPages(), 4);
+    m_pool->deallocateChunkBatch(split, 8, 1024, HK_MEMORY_CLASS_ARRAY);
+    m_pool->deallocateChunkBatch(carved, 16, 512, HK_MEMORY_CLASS_ARRAY);
+    m_pool->deallocateChunk(partly, 16, HK_MEMORY_CLASS_ARRAY);
+
+    m_pool->garbageCollect();
+    // The split page and the wholly carved page are free; the page of the live block and the partly carved
+    // page, whose uncarved rest is on no list, stay with their free blocks.
+    EXPECT_EQ(m_pool->getNumPages(), 2);
+    EXPECT_EQ(m_pool->getNumFreePages(), 2);
+    EXPECT_EQ(m_pool->getNumFreeBlocks(13), 0);
+    EXPECT_EQ(m_pool->getNumFreeBlocks(11), 0);
+    EXPECT_EQ(m_pool->getNumFreeBlocks(14), 3);
+    EXPECT_EQ(m_pool->getNumFreeBlocks(1), 32);
+    EXPECT_EQ(m_threadMemory->getStack().m_current, stack + ((16 - reinterpret_cast<hkUlong>(stack) % 16) % 16));
+
+    RecordingSystemAllocator::frees.clear();
+    m_pool->optimize();
+    EXPECT_EQ(m_pool->getNumFreePages(), 0);
+    EXPECT_EQ(RecordingSystemAllocator::frees.size(), 2u);
+
+    void* again = m_pool->allocateChunk(512, HK_MEMORY_CLASS_ARRAY);
+    EXPECT_NE(again, nullptr);
+    m_pool->deallocateChunk(again, 512, HK_MEMORY_CLASS_ARRAY);
+    m_pool->deallocateChunk(kept, 2048, HK_MEMORY_CLASS_ARRAY);
+    EXPECT_EQ(poolBytesInUse(), 0);
+}
+
+TEST_F(PoolMemoryTest, GarbageCollectionForgetsAWhollyFreeCarvingPage) {
+    void* carved[16];
+    m_pool->allocateChunkBatch(carved, 16, 512, HK_MEMORY_CLASS_ARRAY);
+    m_pool->deallocateChunkBatch(carved, 16, 512, HK_MEMORY_CLASS_ARRAY);
+    m_pool->garbageCollect();
+    EXPECT_EQ(m_pool->getCarveCursor(), nullptr);
+    m_pool->releaseFreePages();
+    // The next small request carves a fresh page instead of the page given back.
+    RecordingSystemAllocator::mallocs.clear();
+    void* block = m_pool->allocateChunk(16, HK_MEMORY_CLASS_ARRAY);
+    EXPECT_EQ(block, static_cast<char*>(onlyPageTaken()) + 64);
+    m_pool->deallocateChunk(block, 16, HK_MEMORY_CLASS_ARRAY);
+}
+
+TEST_F(PoolMemoryTest, ReservedPagesServeBeforeTheSystem) {
+    m_pool->reservePages(3 * PAGE_FROM_SYSTEM + 100);
+    EXPECT_EQ(m_pool->getNumFreePages(), 3);
+    RecordingSystemAllocator::mallocs.clear();
+    void* block = m_pool->allocateChunk(4096, HK_MEMORY_CLASS_ARRAY);
+    EXPECT_TRUE(RecordingSystemAllocator::mallocs.empty());
+    EXPECT_EQ(m_pool->getNumFreePages(), 2);
+    m_pool->deallocateChunk(block, 4096, HK_MEMORY_CLASS_ARRAY);
+}
+
+TEST_F(PoolMemoryTest, LimitsAnswerWhetherMemoryIsAvailable) {
+    EXPECT_TRUE(m_pool->hasMemoryAvailable(1 << 30));
+    void* block = m_pool->allocateChunk(20000, HK_MEMORY_CLASS_ARRAY);
+
+    m_pool->setHardLimit(10000); // below the memory in use: ignored
+    EXPECT_EQ(m_pool->getHardLimit(), 0u);
+    m_pool->setHardLimit(100000);
+    EXPECT_EQ(m_pool->getHardLimit(), 100000u);
+    m_pool->setSoftLimit(200000); // above the hard limit: ignored
+    EXPECT_EQ(m_pool->getSoftLimit(), 0u);
+
+    EXPECT_TRUE(m_pool->hasMemoryAvailable(50000));
+    EXPECT_FALSE(m_pool->hasMemoryAvailable(80000));
+    m_pool->setSoftLimit(15000); // below the memory in use
+    EXPECT_FALSE(m_pool->hasMemoryAvailable(1));
+    m_pool->setSoftLimit(0);
+    m_pool->setHardLimit(0);
+    EXPECT_TRUE(m_pool->hasMemoryAvailable(80000));
+    m_pool->deallocateChunk(block, 20000, HK_MEMORY_CLASS_ARRAY);
+}
+
+TEST_F(PoolMemoryTest, MemoryInfoAddsUpPagesBlocksAndLimits) {
+    void* large = m_pool->allocateChunk(10000, HK_MEMORY_CLASS_ARRAY);
+    void* block = m_pool->allocateChunk(100, HK_MEMORY_CLASS_ARRAY);
+    hkMemoryInfo info;
+    m_pool->calcMemoryInfo(info);
+    EXPECT_EQ(info.m_allocatedFromSystem, PAGE_FROM_SYSTEM + 10000);
+    EXPECT_EQ(info.m_inUse, 10000 + 128);
+    EXPECT_EQ(info.m_freeInPages, 8192 - 128);
+    EXPECT_EQ(info.m_hardLimitLessBlocksInUse, -1);
+    EXPECT_EQ(info.m_hardLimitLessPagesAndLargeBytes, -1);
+    m_pool->setHardLimit(50000);
+    m_pool->calcMemoryInfo(info);
+    EXPECT_EQ(info.m_hardLimitLessBlocksInUse, 50000 - 128);
+    EXPECT_EQ(info.m_hardLimitLessPagesAndLargeBytes, 50000 - 8192 - 10000);
+    m_pool->deallocateChunk(block, 100, HK_MEMORY_CLASS_ARRAY);
+    m_pool->deallocateChunk(large, 10000, HK_MEMORY_CLASS_ARRAY);
+}
+
+TEST_F(PoolMemoryTest, AllocatedSizeIsTheBlockSizeOrTheSystemEstimate) {
+    const int cases[][2] = {{0, 16}, {17, 32}, {545, 1024}, {8192, 8192}, {8193, 8224}, {10000, 10016}};
+    for (const auto& c : cases)
+        EXPECT_EQ(m_pool->getAllocatedSize(c[0]), c[1]) << c[0];
+}
+
+TEST_F(PoolMemoryTest, NullFreesDoNothing) {
+    m_pool->deallocateChunk(nullptr, 100, HK_MEMORY_CLASS_ARRAY);
+    m_pool->deallocateChunk(nullptr, 10000, HK_MEMORY_CLASS_ARRAY);
+    m_pool->deallocateRuntimeBlock(nullptr, 10000, HK_MEMORY_CLASS_ARRAY);
+    EXPECT_EQ(m_pool->getNumBlocksInUse(6), 0);
+    EXPECT_EQ(m_pool->getLargeBytes(), 0u);
+    EXPECT_TRUE(reports().empty());
+}
+
+class StringWriter : public hkStreamWriter {
+public:
+    bool isOk() const override { return true; }
+    int write(const void* buffer, int nbytes) override {
+        text.append(static_cast<const char*>(buffer), nbytes);
+        return nbytes;
+    }
+    std::string text;
+};
+
+TEST_F(PoolMemoryTest, StatisticsTextSaysTheyAreDisabled) {
+    auto* writer = new StringWriter();
+    {
+        hkOstream out(writer);
+        m_pool->printStatistics(out);
+    }
+    EXPECT_EQ(writer->text, "Statistics are disabled, please enable them in hkbase/config/hkConfigMemoryStats.h\n");
+    writer->removeReference();
+}
+
+TEST_F(PoolMemoryTest, InstalledManagerIsCountedAndReleased) {
+    auto* pool = new hkPoolMemory(4);
+    hkMemory::replaceInstance(pool);
+    EXPECT_EQ(pool->getReferenceCount(), 2);
+    EXPECT_EQ(m_pool->getReferenceCount(), 1);
+    hkMemory::replaceInstance(m_pool);
+    EXPECT_EQ(pool->getReferenceCount(), 1);
+    RecordingSystemAllocator::frees.clear();
+    pool->removeReference();
+    EXPECT_EQ(RecordingSystemAllocator::frees, std::vector<void*>{pool});
+}
+
+} // namespace

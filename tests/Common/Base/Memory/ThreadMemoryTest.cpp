@@ -1,0 +1,193 @@
+#include "Common/Base/BaseTestContext.h"
+
+#include <cstring>
+#include <thread>
+
+namespace {
+
+using ThreadMemoryTest = BaseTestContext;
+
+TEST_F(ThreadMemoryTest, SizeClassesMatchThePoolsAndTheirBounds) {
+    const int cases[][2] = {{0, 1}, {16, 1}, {17, 2}, {544, 12}, {545, 13}, {1024, 13}, {1025, 14}, {8192, 16}};
+    for (const auto& c : cases)
+        EXPECT_EQ(m_threadMemory->getSizeClass(c[0]), c[1]) << c[0];
+    for (int n = 1; n <= hkThreadMemory::MAX_BLOCK_SIZE; ++n) {
+        const int c = m_threadMemory->getSizeClass(n);
+        ASSERT_EQ(c, m_pool->getSizeClass(n)) << n;
+        ASSERT_GE(m_threadMemory->getBlockSize(c), n) << n;
+        ASSERT_LT(m_threadMemory->getBlockSize(c - 1), n) << n;
+    }
+}
+
+TEST_F(ThreadMemoryTest, RefillCachesThreeAndSpillKeepsHalfTheCap) {
+    void* first = m_threadMemory->allocateChunk(100, HK_MEMORY_CLASS_ARRAY);
+    EXPECT_EQ(m_threadMemory->getNumCachedBlocks(6), 3);
+    EXPECT_EQ(m_pool->getNumBlocksInUse(6), 4);
+
+    void* blocks[17];
+    for (void*& block : blocks)
+        block = m_threadMemory->allocateChunk(128, HK_MEMORY_CLASS_ARRAY);
+    EXPECT_EQ(m_threadMemory->getNumCachedBlocks(6), 2);
+    m_threadMemory->releaseCachedMemory();
+    for (int i = 0; i < 16; ++i)
+        m_threadMemory->deallocateChunk(blocks[i], 128, HK_MEMORY_CLASS_ARRAY);
+    ASSERT_EQ(m_threadMemory->getNumCachedBlocks(6), 16);
+    const int inPoolBefore = m_pool->getNumBlocksInUse(6);
+    m_threadMemory->deallocateChunk(blocks[16], 128, HK_MEMORY_CLASS_ARRAY);
+    EXPECT_EQ(m_threadMemory->getNumCachedBlocks(6), 9);
+    EXPECT_EQ(m_pool->getNumBlocksInUse(6), inPoolBefore - 8);
+
+    m_threadMemory->deallocateChunk(first, 100, HK_MEMORY_CLASS_ARRAY);
+    m_threadMemory->releaseCachedMemory();
+    for (int c = 0; c < hkMemorySizeClasses::NUM_CLASSES; ++c)
+        EXPECT_EQ(m_threadMemory->getNumCachedBlocks(c), 0);
+    EXPECT_EQ(poolBytesInUse(), 0);
+}
+
+class UncachedThreadMemoryTest : public BaseTestContext {
+protected:
+    UncachedThreadMemoryTest() : BaseTestContext(0) {}
+};
+
+TEST_F(UncachedThreadMemoryTest, EveryBlockGoesToTheMainManager) {
+    void* a = m_threadMemory->allocateChunk(200, HK_MEMORY_CLASS_ARRAY);
+    void* b = m_threadMemory->allocateChunk(200, HK_MEMORY_CLASS_ARRAY);
+    EXPECT_EQ(m_threadMemory->getNumCachedBlocks(9), 0);
+    EXPECT_EQ(m_pool->getNumBlocksInUse(9), 2);
+    m_threadMemory->deallocateChunk(a, 200, HK_MEMORY_CLASS_ARRAY);
+    EXPECT_EQ(m_pool->getNumBlocksInUse(9), 1);
+    m_threadMemory->deallocateChunk(b, 200, HK_MEMORY_CLASS_ARRAY);
+    EXPECT_EQ(poolBytesInUse(), 0);
+}
+
+TEST_F(ThreadMemoryTest, LargeBlocksPassStraightToTheMainManager) {
+    void* block = m_threadMemory->allocateChunk(8193, HK_MEMORY_CLASS_ARRAY);
+    EXPECT_EQ(m_pool->getLargeBytes(), 8193u);
+    m_threadMemory->deallocateChunk(block, 8193, HK_MEMORY_CLASS_ARRAY);
+    EXPECT_EQ(m_pool->getLargeBytes(), 0u);
+}
+
+TEST_F(ThreadMemoryTest, BlockWithHeaderRemembersSizeAndClass) {
+    auto* p = static_cast<hkUint32*>(m_threadMemory->allocateWithHeader(100, HK_MEMORY_CLASS_SHAPE));
+    EXPECT_EQ(p[-4], hkThreadMemory::HEADER_MAGIC);
+    EXPECT_EQ(p[-3], 100u);
+    EXPECT_EQ(p[-2], static_cast<hkUint32>(HK_MEMORY_CLASS_SHAPE));
+    EXPECT_EQ(m_pool->getNumBlocksInUse(6), 4); // 116 bytes: class 6
+    m_threadMemory->deallocateWithHeader(p);
+    m_threadMemory->releaseCachedMemory();
+    EXPECT_EQ(poolBytesInUse(), 0);
+}
+
+TEST_F(ThreadMemoryTest, AlignedBlocksAreAlignedAndFreedWhole) {
+    for (int alignment : {16, 32, 64, 128, 4096}) {
+        void* p = m_threadMemory->alignedAllocate(alignment, 200, HK_MEMORY_CLASS_ARRAY);
+        EXPECT_EQ(reinterpret_cast<hkUlong>(p) % alignment, 0u) << alignment;
+        const hkUint32* header = static_cast<hkUint32*>(p) - 4;
+        EXPECT_EQ(header[0], hkThreadMemory::HEADER_MAGIC);
+        EXPECT_EQ(header[1], static_cast<hkUint32>(200 + alignment));
+        EXPECT_GE(header[3], 16u);
+        std::memset(p, 0x5A, 200);
+        m_threadMemory->alignedDeallocate(p);
+    }
+    m_threadMemory->releaseCachedMemory();
+    EXPECT_EQ(poolBytesInUse(), 0);
+}
+
+TEST_F(ThreadMemoryTest, NullFreesDoNothing) {
+    m_threadMemory->deallocateChunk(nullptr, 100, HK_MEMORY_CLASS_ARRAY);
+    m_threadMemory->deallocateWithHeader(nullptr);
+    m_threadMemory->alignedDeallocate(nullptr);
+    EXPECT_EQ(m_threadMemory->getNumCachedBlocks(6), 0);
+}
+
+class StackAreaTest : public BaseTestContext {
+protected:
+    void SetUp() override {
+        BaseTestContext::SetUp();
+        m_threadMemory->setStackArea(m_buffer + 8, STACK_BYTES);
+    }
+    static constexpr int STACK_BYTES = 1024;
+    alignas(16) char m_buffer[STACK_BYTES + 16];
+};
+
+TEST_F(StackAreaTest, StartIsAlignedUpAndFramesTakeTheNextMultipleOf16Above) {
+    const hkThreadMemory::Stack& stack = m_threadMemory->getStack();
+    EXPECT_EQ(stack.m_current, m_buffer + 16);
+    EXPECT_EQ(stack.m_end, m_buffer + 8 + STACK_BYTES);
+    const int cases[][2] = {{0, 16}, {20, 32}, {32, 48}, {47, 48}};
+    for (const auto& c : cases) {
+        char* before = stack.m_current;
+        void* p = m_threadMemory->allocateStack(c[0]);
+        EXPECT_EQ(p, before);
+        EXPECT_EQ(stack.m_current - before, c[1]) << c[0];
+        m_threadMemory->deallocateStack(p);
+        EXPECT_EQ(stack.m_current, before);
+    }
+}
+
+TEST_F(StackAreaTest, OverflowOpensHeapFramesAndClosingThemRestoresTheState) {
+    const hkThreadMemory::Stack& stack = m_threadMemory->getStack();
+    void* inArea = m_threadMemory->allocateStack(900);
+    const hkThreadMemory::Stack beforeFirst = stack;
+
+    struct Case {
+        int request;
+        int frameSize;
+    };
+    // Frames hold the request plus 1024 bytes, at least 4096; a frame that runs out chains another.
+    const Case cases[] = {{500, 4096}, {3600, 4640}, {4000, 5040}};
+    std::vector<hkThreadMemory::Stack> states;
+    std::vector<void*> blocks;
+    for (const Case& c : cases) {
+        states.push_back(stack);
+        void* p = m_threadMemory->allocateStack(c.request);
+        blocks.push_back(p);
+        EXPECT_EQ(stack.m_frameStart, p);
+        EXPECT_EQ(stack.m_end - stack.m_frameStart, c.frameSize) << c.request;
+        EXPECT_EQ(stack.m_frameHeader, static_cast<char*>(p) - sizeof(hkThreadMemory::HeapFrameHeader));
+    }
+    // A request that fits the open frame is taken from it.
+    void* inFrame = m_threadMemory->allocateStack(64);
+    EXPECT_EQ(inFrame, static_cast<char*>(blocks.back()) + 4016);
+    m_threadMemory->deallocateStack(inFrame);
+
+    for (int i = 2; i >= 0; --i) {
+        m_threadMemory->deallocateStack(blocks[i]);
+        EXPECT_EQ(stack.m_current, states[i].m_current);
+        EXPECT_EQ(stack.m_frameHeader, states[i].m_frameHeader);
+        EXPECT_EQ(stack.m_frameStart, states[i].m_frameStart);
+        EXPECT_EQ(stack.m_end, states[i].m_end);
+    }
+    EXPECT_EQ(stack.m_frameStart, beforeFirst.m_frameStart);
+    m_threadMemory->deallocateStack(inArea);
+    EXPECT_EQ(stack.m_current, m_buffer + 16);
+    m_threadMemory->releaseCachedMemory();
+    EXPECT_EQ(poolBytesInUse(), 0);
+    EXPECT_TRUE(reports().empty());
+}
+
+TEST_F(ThreadMemoryTest, MissingStackAreaReportsAnErrorAndFallsBackToHeapFrames) {
+    void* p = m_threadMemory->allocateStack(100);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(reports().size(), 1u);
+    EXPECT_EQ(reports()[0].kind, hkError::MESSAGE_ERROR);
+    EXPECT_EQ(reports()[0].id, 0x2BEBBA62u);
+    EXPECT_EQ(reports()[0].line, 303);
+    EXPECT_EQ(reports()[0].text,
+              "The system needs to use a local stack for simulation.\nYou need to call hkThreadMemory::setStackArea() "
+              "to set up a buffer for this stack. Failure to do this results in lots of heap allocations which can "
+              "lead to large slowdowns.");
+    EXPECT_EQ(s_debugBreaks, 1);
+    m_threadMemory->deallocateStack(p);
+    EXPECT_EQ(m_threadMemory->getStack().m_current, nullptr);
+}
+
+TEST_F(ThreadMemoryTest, InstalledThreadMemoryIsPerThreadAndCounted) {
+    EXPECT_EQ(m_threadMemory->getReferenceCount(), 2);
+    EXPECT_EQ(hkThreadMemory::getInstancePtr(), m_threadMemory);
+    hkThreadMemory* seenByOtherThread = m_threadMemory;
+    std::thread([&] { seenByOtherThread = hkThreadMemory::getInstancePtr(); }).join();
+    EXPECT_EQ(seenByOtherThread, nullptr);
+}
+
+} // namespace

@@ -1,0 +1,214 @@
+#include "Common/Base/BaseTestContext.h"
+#include "Common/Base/Object/hkReferencedObjectLock.h"
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+namespace {
+
+class Counted : public hkReferencedObject {
+public:
+    HK_DECLARE_CLASS_ALLOCATOR(HK_MEMORY_CLASS_SHAPE)
+    explicit Counted(int* deletions = nullptr) : m_deletions(deletions) {}
+    ~Counted() override {
+        if (m_deletions)
+            ++*m_deletions;
+    }
+    int* m_deletions;
+    char m_payload[40] = {};
+};
+
+// Holds a Counted made while its own constructor's arguments were still being evaluated.
+class Holder : public hkReferencedObject {
+public:
+    explicit Holder(Counted* child) : m_child(child) {}
+    ~Holder() override { m_child->removeReference(); }
+    Counted* m_child;
+};
+
+class ReferencedObjectTest : public BaseTestContext {
+protected:
+    void SetUp() override {
+        BaseTestContext::SetUp();
+        hkReferencedObject::setLockModeAndCreateLock(hkReferencedObject::LOCK_MODE_AUTO);
+    }
+    void TearDown() override {
+        hkReferencedObject::setLockMode(hkReferencedObject::LOCK_MODE_NONE);
+        hkReferencedObjectLock::replaceInstance(nullptr);
+        BaseTestContext::TearDown();
+    }
+
+    // Runs f on another thread while this thread holds the reference lock; tells whether f had to wait for it.
+    template <typename F> static bool waitsForTheLock(F f) {
+        hkReferencedObject::lockAll();
+        auto other = std::async(std::launch::async, f);
+        const bool waited = other.wait_for(std::chrono::milliseconds(50)) == std::future_status::timeout;
+        hkReferencedObject::unlockAll();
+        EXPECT_EQ(other.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        return waited;
+    }
+};
+
+TEST_F(ReferencedObjectTest, ObjectsOffTheHeapAreNeverCounted) {
+    int deletions = 0;
+    Counted onStack(&deletions);
+    EXPECT_EQ(onStack.memSizeAndFlags, 0);
+    onStack.addReference();
+    onStack.removeReference();
+    onStack.removeReference();
+    onStack.removeReferenceUnlocked();
+    EXPECT_EQ(onStack.getReferenceCount(), 1);
+    EXPECT_EQ(deletions, 0);
+}
+
+TEST_F(ReferencedObjectTest, LastReleaseDeletesInEveryLockMode) {
+    for (auto mode : {hkReferencedObject::LOCK_MODE_NONE, hkReferencedObject::LOCK_MODE_AUTO,
+                      hkReferencedObject::LOCK_MODE_MANUAL}) {
+        hkReferencedObject::setLockMode(mode);
+        int deletions = 0;
+        auto* object = new Counted(&deletions);
+        EXPECT_EQ(object->memSizeAndFlags, sizeof(Counted));
+        object->addReference();
+        object->removeReference();
+        EXPECT_EQ(deletions, 0);
+        object->removeReference();
+        EXPECT_EQ(deletions, 1) << "mode " << mode;
+    }
+}
+
+TEST_F(ReferencedObjectTest, DeletedObjectGoesBackToItsSizeClass) {
+    const int sizeClass = m_threadMemory->getSizeClass(sizeof(Counted));
+    m_threadMemory->releaseCachedMemory();
+    const int inUseBefore = poolBytesInUse();
+    auto* object = new Counted();
+    const int cached = m_threadMemory->getNumCachedBlocks(sizeClass);
+    object->removeReference();
+    EXPECT_EQ(m_threadMemory->getNumCachedBlocks(sizeClass), cached + 1);
+    m_threadMemory->releaseCachedMemory();
+    EXPECT_EQ(poolBytesInUse(), inUseBefore);
+}
+
+TEST_F(ReferencedObjectTest, ObjectsMadeInsideConstructorArgumentsAreEachCounted) {
+    int deletions = 0;
+    auto* holder = new Holder(new Counted(&deletions));
+    EXPECT_EQ(holder->memSizeAndFlags, sizeof(Holder));
+    EXPECT_EQ(holder->m_child->memSizeAndFlags, sizeof(Counted));
+    holder->removeReference();
+    EXPECT_EQ(deletions, 1);
+}
+
+TEST_F(ReferencedObjectTest, ArrayOperationsWorkOnStridedPointers) {
+    int deletions = 0;
+    struct Entry {
+        hkReferencedObject* object;
+        int other;
+    } entries[3] = {{new Counted(&deletions), 0}, {new Counted(&deletions), 0}, {new Counted(&deletions), 0}};
+    hkReferencedObject::addReferences(&entries[0].object, 3, sizeof(Entry));
+    for (const Entry& e : entries)
+        EXPECT_EQ(e.object->getReferenceCount(), 2);
+    hkReferencedObject::removeReferences(&entries[0].object, 3, sizeof(Entry));
+    hkReferencedObject::removeReferences(&entries[0].object, 3, sizeof(Entry));
+    EXPECT_EQ(deletions, 3);
+}
+
+TEST_F(ReferencedObjectTest, HolderOfTheLockChangesCountsWithoutDeadlock) {
+    auto* object = new Counted();
+    hkReferencedObject::lockAll();
+    hkReferencedObject::lockAll();
+    object->addReference();
+    object->removeReference();
+    hkReferencedObject::unlockAll();
+    EXPECT_TRUE(hkReferencedObjectLock::isHeldByThisThread());
+    // Another thread cannot take the lock until the outermost unlock.
+    auto other = std::async(std::launch::async, [] {
+        hkReferencedObject::lockAll();
+        hkReferencedObject::unlockAll();
+    });
+    EXPECT_EQ(other.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    hkReferencedObject::unlockAll();
+    EXPECT_FALSE(hkReferencedObjectLock::isHeldByThisThread());
+    EXPECT_EQ(other.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    object->removeReference();
+}
+
+TEST_F(ReferencedObjectTest, LockModesDecideWhichOperationsLock) {
+    auto* object = new Counted();
+    const hkReferencedObject* objects[] = {object};
+    const struct {
+        hkReferencedObject::LockMode mode;
+        bool singleLocks;
+        bool arrayLocks;
+    } cases[] = {{hkReferencedObject::LOCK_MODE_NONE, false, false},
+                 {hkReferencedObject::LOCK_MODE_AUTO, true, true},
+                 {hkReferencedObject::LOCK_MODE_MANUAL, false, true}};
+    for (const auto& c : cases) {
+        hkReferencedObject::setLockMode(c.mode);
+        EXPECT_EQ(waitsForTheLock([&] { object->addReference(); }), c.singleLocks) << "mode " << c.mode;
+        EXPECT_EQ(waitsForTheLock([&] { hkReferencedObject::addReferences(objects, 1, sizeof(void*)); }), c.arrayLocks)
+            << "mode " << c.mode;
+        hkReferencedObject::removeReferences(objects, 1, sizeof(void*));
+        object->removeReference();
+        EXPECT_EQ(object->getReferenceCount(), 1);
+    }
+    object->removeReference();
+}
+
+// Two holders of the last two references both see a count of 2 and queue on the lock: the second to get it
+// brings the count to 0 and must delete.
+TEST_F(ReferencedObjectTest, LastTwoReleasesQueuedOnTheLockDeleteOnce) {
+    int deletions = 0;
+    auto* object = new Counted(&deletions);
+    object->addReference();
+    hkReferencedObject::lockAll();
+    std::vector<std::thread> holders;
+    for (int i = 0; i < 2; ++i) {
+        holders.emplace_back([&] {
+            ThreadMemoryScope threadMemory(m_pool);
+            object->removeReference();
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    hkReferencedObject::unlockAll();
+    for (std::thread& holder : holders)
+        holder.join();
+    EXPECT_EQ(deletions, 1);
+}
+
+// Each round, eight threads add and remove references on one object, and then let go of the references they were
+// given, all at once; the object must be deleted exactly once, by whichever thread brings the count to 0.
+TEST_F(ReferencedObjectTest, EightThreadsCountCorrectlyInLockModeOne) {
+    constexpr int NUM_THREADS = 8;
+    constexpr int ROUNDS = 50;
+    constexpr int CHANGES = 2000;
+    for (int round = 0; round < ROUNDS; ++round) {
+        int deletions = 0;
+        auto* object = new Counted(&deletions);
+        std::atomic<int> ready{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < NUM_THREADS; ++t) {
+            object->addReference();
+            threads.emplace_back([&] {
+                ThreadMemoryScope threadMemory(m_pool);
+                for (int i = 0; i < CHANGES; ++i) {
+                    object->addReference();
+                    if (i % 2)
+                        object->removeReference();
+                }
+                for (int i = 0; i < CHANGES / 2; ++i)
+                    object->removeReference();
+                ready.fetch_add(1);
+                while (ready.load() < NUM_THREADS + 1)
+                    std::this_thread::yield();
+                object->removeReference();
+            });
+        }
+        object->removeReference();
+        ready.fetch_add(1);
+        for (std::thread& thread : threads)
+            thread.join();
+        ASSERT_EQ(deletions, 1) << "round " << round;
+    }
+}
+
+} // namespace
