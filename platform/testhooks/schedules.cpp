@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 
 namespace platform::testhooks {
 namespace {
@@ -19,11 +18,15 @@ std::optional<unsigned long> frameNumber(const std::string& text) {
     return value;
 }
 
+// An empty text has no items; every comma separates two, so "5," ends in an empty item.
 std::vector<std::string> splitOnCommas(const std::string& text) {
     std::vector<std::string> items;
-    std::istringstream stream(text);
-    for (std::string item; std::getline(stream, item, ',');)
-        items.push_back(item);
+    if (text.empty())
+        return items;
+    std::size_t start = 0;
+    for (std::size_t comma; (comma = text.find(',', start)) != std::string::npos; start = comma + 1)
+        items.push_back(text.substr(start, comma - start));
+    items.push_back(text.substr(start));
     return items;
 }
 
@@ -76,9 +79,33 @@ std::optional<std::vector<unsigned long>> parseFrames(const std::string& text) {
     return frames;
 }
 
+// A schedule read from its variable; read again whenever the variable's text changes.
+template <class T>
+class Schedule {
+public:
+    Schedule(const char* name, std::optional<std::vector<T>> (*parse)(const std::string&)) : name(name), parse(parse) {}
+
+    std::vector<T>& pending() {
+        const std::string text = environment(name);
+        if (!read || text != source) {
+            items = orRefuse(parse(text), name);
+            source = text;
+            read = true;
+        }
+        return items;
+    }
+
+private:
+    const char* name;
+    std::optional<std::vector<T>> (*parse)(const std::string&);
+    std::string source;
+    std::vector<T> items;
+    bool read = false;
+};
+
 std::vector<std::string> takeDueScreenshots() {
-    static std::vector<Screenshot> pending =
-        orRefuse(parseScreenshots(environment("KORVALDE_SCREENSHOT")), "KORVALDE_SCREENSHOT");
+    static Schedule<Screenshot> schedule("KORVALDE_SCREENSHOT", &parseScreenshots);
+    std::vector<Screenshot>& pending = schedule.pending();
     std::vector<std::string> due;
     while (!pending.empty() && pending.front().frame <= currentFrame()) {
         due.push_back(pending.front().file);
@@ -88,8 +115,8 @@ std::vector<std::string> takeDueScreenshots() {
 }
 
 bool takeDueDeviceLoss() {
-    static std::vector<unsigned long> pending =
-        orRefuse(parseFrames(environment("KORVALDE_DEVICE_LOST")), "KORVALDE_DEVICE_LOST");
+    static Schedule<unsigned long> schedule("KORVALDE_DEVICE_LOST", &parseFrames);
+    std::vector<unsigned long>& pending = schedule.pending();
     bool due = false;
     while (!pending.empty() && pending.front() <= currentFrame()) {
         due = true;

@@ -4,7 +4,8 @@
 //                                                                    after that frame
 //   KORVALDE_DEVICE_LOST=<frame>[,<frame>...]                        the device is lost at that frame
 //   KORVALDE_NO_DEVICE=1                                             creating the Direct3D device fails
-// A malformed value ends the process with exit code 2 and the reason on standard error.
+// A malformed value ends the process with exit code 2 and the reason on standard error. A variable whose text
+// changes is read again.
 #include <optional>
 #include <string>
 #include <vector>

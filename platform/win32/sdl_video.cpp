@@ -7,6 +7,8 @@ namespace platform {
 bool ensureVideo() {
     if (SDL_WasInit(SDL_INIT_VIDEO))
         return true;
+    // Termination signals keep their default effect: nothing in the program would answer SDL's quit event.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return false;
     // The pixel format of an OpenGL window is chosen when the window is made, so every window asks for the

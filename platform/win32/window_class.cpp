@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <strings.h>
+#include "platform/win32/ascii.h"
 
 namespace {
 
@@ -73,7 +73,7 @@ const WindowClass* findWindowClass(LPCSTR name) {
     if (!name)
         return nullptr;
     for (const auto& windowClass : classes())
-        if (strcasecmp(windowClass->name.c_str(), name) == 0)
+        if (platform::equalIgnoringAsciiCase(windowClass->name, name))
             return windowClass.get();
     return nullptr;
 }

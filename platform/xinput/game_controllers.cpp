@@ -9,6 +9,8 @@ bool ensureGameControllers() {
         return true;
     // XInput reports the pad whatever window has the focus.
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    // Termination signals keep their default effect: nothing in the program would answer SDL's quit event.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
         return false;
     // The pad is polled; its events would only fill SDL's queue.

@@ -63,9 +63,13 @@ DWORD XInputGetState(DWORD userIndex, XINPUT_STATE* state) {
     if (userIndex != 0 || !platform::ensureGameControllers())
         return ERROR_DEVICE_NOT_CONNECTED;
     SDL_GameControllerUpdate();
+    const bool wasOpen = pad != nullptr;
     SDL_GameController* controller = currentPad();
     if (!controller)
         return ERROR_DEVICE_NOT_CONNECTED;
+    // Opening a controller puts its triggers back to rest: read the pad's state afresh.
+    if (!wasOpen)
+        SDL_GameControllerUpdate();
     XINPUT_GAMEPAD gamepad;
     gamepad.wButtons = buttonWord(controller);
     gamepad.bLeftTrigger = platform::triggerByte(axis(controller, SDL_CONTROLLER_AXIS_TRIGGERLEFT));
