@@ -22,7 +22,9 @@ struct Style {
     float red, green, blue, alpha;
 };
 
-bool isDrawn(unsigned code) { return (code >= 33 && code <= 126) || code >= 161; }
+bool isDrawn(unsigned code) {
+    return (code >= 33 && code <= 126) || code >= 161;
+}
 
 // Copies the rendered glyph into its cell with its baseline at baseline pixels below the cell's top.
 void blit(const FT_Bitmap& bitmap, int left, int top, content::DdsLevel& texture, unsigned cellX, unsigned cellY,
@@ -56,8 +58,8 @@ bool writeDescription(const std::string& path, const std::string& name, float si
     std::fprintf(file, "    <FontLineSpacing>%f</FontLineSpacing>\n", size / 4.0f);
     std::fprintf(file, "    <WhiteSpacePercentWidth>%f</WhiteSpacePercentWidth>\n", 0.3f);
     for (const Metric& m : metrics)
-        std::fprintf(file, "    <CharMetric Code=\"%u\" U=\"%f\" V=\"%f\" S=\"%f\" T=\"%f\" />\n", m.code, m.u, m.v, m.s,
-                     m.t);
+        std::fprintf(file, "    <CharMetric Code=\"%u\" U=\"%f\" V=\"%f\" S=\"%f\" T=\"%f\" />\n", m.code, m.u, m.v,
+                     m.s, m.t);
     std::fprintf(file, "</Font>\n");
     return std::fclose(file) == 0;
 }
@@ -102,8 +104,8 @@ int main(int argc, char** argv) {
         blit(glyph->bitmap, 1 + std::max(0, glyph->bitmap_left), baseline - glyph->bitmap_top, texture, cellX, cellY,
              cell);
         metrics.push_back({code, static_cast<float>(cellX + 1) / static_cast<float>(side),
-                           static_cast<float>(code / 16) * 0.0625f, static_cast<float>(advance) / static_cast<float>(side),
-                           0.0625f});
+                           static_cast<float>(code / 16) * 0.0625f,
+                           static_cast<float>(advance) / static_cast<float>(side), 0.0625f});
     }
     FT_Done_Face(face);
     FT_Done_FreeType(library);

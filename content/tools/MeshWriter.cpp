@@ -17,8 +17,7 @@ void putFloat(std::vector<std::uint8_t>& out, float value) {
     putU32(out, bits);
 }
 
-template <std::size_t N>
-void putFloats(std::vector<std::uint8_t>& out, const std::array<float, N>& values) {
+template <std::size_t N> void putFloats(std::vector<std::uint8_t>& out, const std::array<float, N>& values) {
     for (float value : values)
         putFloat(out, value);
 }

@@ -74,9 +74,9 @@ std::optional<platform::d3d9::ShaderContainer> packShaderSource(const std::strin
             error = "line " + std::to_string(number) + ": expected #constant <type> <Name> <register>";
             return std::nullopt;
         }
-        container.constants.push_back({name, type->registerLetter == 's' ? platform::d3d9::registerSetSampler
-                                                                          : platform::d3d9::registerSetFloat4,
-                                       index, type->registers});
+        container.constants.push_back(
+            {name, type->registerLetter == 's' ? platform::d3d9::registerSetSampler : platform::d3d9::registerSetFloat4,
+             index, type->registers});
         container.body += definition(*type, name, index, kind) + "\n";
     }
     // The reader's checks decide what fits: names, register ranges, duplicates.

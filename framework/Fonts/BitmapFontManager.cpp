@@ -12,8 +12,7 @@
 namespace Game {
 namespace {
 
-template <class T>
-void releaseCounted(T*& object) {
+template <class T> void releaseCounted(T*& object) {
     if (object && --object->referenceCount == 0)
         delete object;
     object = nullptr;
@@ -82,8 +81,7 @@ void readFont(const TiXmlElement& root, BitmapFontResourceData& font, const Bitm
 
 } // namespace
 
-template <>
-void ResourceEntry<BitmapFontResourceData*>::load() {
+template <> void ResourceEntry<BitmapFontResourceData*>::load() {
     unload();
     const auto* owner = static_cast<const BitmapFontManager*>(manager);
     data = new (std::nothrow) BitmapFontResourceData;
@@ -106,8 +104,7 @@ void ResourceEntry<BitmapFontResourceData*>::load() {
     loaded = true;
 }
 
-template <>
-void ResourceEntry<BitmapFontResourceData*>::unload() {
+template <> void ResourceEntry<BitmapFontResourceData*>::unload() {
     delete data;
     data = nullptr;
     loaded = false;

@@ -15,9 +15,9 @@ class Display;
 struct BitmapFontDescription {
     float size = 32.0f; // glyph height, and the unit of the other widths
     std::array<float, 4> color{1.0f, 1.0f, 1.0f, 1.0f};
-    float charSpacing = 4.0f;       // after every glyph and blank
-    float lineSpacing = 24.0f;      // added to size for every line break
-    float whiteSpaceWidth = 0.35f;  // a blank's width as a fraction of size
+    float charSpacing = 4.0f;      // after every glyph and blank
+    float lineSpacing = 24.0f;     // added to size for every line break
+    float whiteSpaceWidth = 0.35f; // a blank's width as a fraction of size
     VertexShaderHandle vertexShader;
     PixelShaderHandle pixelShader;
     ShaderConstant transform; // of the vertex shader
@@ -37,10 +37,8 @@ struct BitmapFontResourceData {
 
 using BitmapFontHandle = ResourceHandle<BitmapFontResourceData*>;
 
-template <>
-void ResourceEntry<BitmapFontResourceData*>::load();
-template <>
-void ResourceEntry<BitmapFontResourceData*>::unload();
+template <> void ResourceEntry<BitmapFontResourceData*>::load();
+template <> void ResourceEntry<BitmapFontResourceData*>::unload();
 
 // A glyph vertex.
 struct GlyphVertex {

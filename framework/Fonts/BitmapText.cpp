@@ -10,7 +10,9 @@
 namespace Game {
 namespace {
 
-float blankWidth(const BitmapFontDescription& style) { return style.whiteSpaceWidth * style.size + style.charSpacing; }
+float blankWidth(const BitmapFontDescription& style) {
+    return style.whiteSpaceWidth * style.size + style.charSpacing;
+}
 
 float glyphWidth(const CharMetric& metric, const BitmapFontDescription& style) {
     return metric.S * style.size * 16.0f;

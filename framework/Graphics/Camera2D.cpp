@@ -18,7 +18,9 @@ Vector2 Camera2D::getVisibleSize() const {
     return {size.x, size.x * clientHeight / clientWidth};
 }
 
-Matrix4 Camera2D::getView() const { return translation(-position.x, -position.y, 0.0f); }
+Matrix4 Camera2D::getView() const {
+    return translation(-position.x, -position.y, 0.0f);
+}
 
 Matrix4 Camera2D::getProjection() const {
     const Vector2 visible = getVisibleSize();

@@ -11,7 +11,9 @@ DepthBuffer::DepthBuffer(Display* display, RenderTargetSize size)
     create();
 }
 
-DepthBuffer::~DepthBuffer() { evict(); }
+DepthBuffer::~DepthBuffer() {
+    evict();
+}
 
 void DepthBuffer::create() {
     IDirect3DDevice9* device = display->getDevice();

@@ -9,7 +9,9 @@ namespace Game {
 namespace {
 
 // Index counts whose byte size does not fit Direct3D's 32-bit sizes create no buffer.
-UINT bytesOf(std::uint32_t indexCount) { return indexCount > 0x3FFFFFFFu ? 0 : indexCount * 4; }
+UINT bytesOf(std::uint32_t indexCount) {
+    return indexCount > 0x3FFFFFFFu ? 0 : indexCount * 4;
+}
 
 } // namespace
 
@@ -18,7 +20,9 @@ IndexBuffer::IndexBuffer(Display* display, std::uint32_t indexCount)
     create();
 }
 
-IndexBuffer::~IndexBuffer() { StaticBuffer::release(buffer); }
+IndexBuffer::~IndexBuffer() {
+    StaticBuffer::release(buffer);
+}
 
 void IndexBuffer::create() {
     IDirect3DDevice9* device = display->getDevice();
@@ -48,6 +52,8 @@ void IndexBuffer::setData(const std::uint32_t* source, std::uint32_t count) {
     needsData = false;
 }
 
-void IndexBuffer::makeCurrent() { display->setIndexBuffer(this); }
+void IndexBuffer::makeCurrent() {
+    display->setIndexBuffer(this);
+}
 
 } // namespace Game

@@ -4,8 +4,7 @@
 namespace Game {
 namespace {
 
-template <class T>
-void destroy(T*& owned) {
+template <class T> void destroy(T*& owned) {
     delete owned;
     owned = nullptr;
 }
@@ -39,7 +38,9 @@ PrimitivesRenderer::PrimitivesRenderer(VertexShaderManager* vertexShaders, Displ
         releaseAll();
 }
 
-PrimitivesRenderer::~PrimitivesRenderer() { releaseAll(); }
+PrimitivesRenderer::~PrimitivesRenderer() {
+    releaseAll();
+}
 
 void PrimitivesRenderer::releaseAll() {
     if (device)
@@ -78,8 +79,8 @@ void PrimitivesRenderer::drawTexturedQuad(const Matrix4& transform, std::uint32_
     constexpr int stripOrder[4] = {0, 3, 1, 2};
     for (int i = 0; i < 4; ++i) {
         const TexturedCorner& corner = corners[stripOrder[i]];
-        vertices[i] = {corner.position.x, corner.position.y, corner.position.z, 1.0f, color, corner.texCoord.x,
-                       corner.texCoord.y};
+        vertices[i] = {corner.position.x, corner.position.y, corner.position.z, 1.0f, color,
+                       corner.texCoord.x, corner.texCoord.y};
     }
     bindVertexShader(*texturedVertexShader);
     bindPixelShader(*texturedPixelShader);

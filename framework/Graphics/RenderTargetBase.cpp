@@ -6,8 +6,7 @@
 namespace Game {
 namespace {
 
-template <class T>
-void release(T*& object) {
+template <class T> void release(T*& object) {
     if (object)
         object->Release();
     object = nullptr;
@@ -18,9 +17,9 @@ void release(T*& object) {
 MultiSampleChoice checkedMultiSample(Display* display, D3DFORMAT format, D3DMULTISAMPLE_TYPE requested) {
     DWORD levels = 0;
     IDirect3D9* direct3D = display->getDirect3D();
-    if (!direct3D || FAILED(direct3D->CheckDeviceMultiSampleType(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, format,
-                                                                 display->getPresentParameters().Windowed, requested,
-                                                                 &levels)) ||
+    if (!direct3D ||
+        FAILED(direct3D->CheckDeviceMultiSampleType(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, format,
+                                                    display->getPresentParameters().Windowed, requested, &levels)) ||
         levels == 0)
         return {D3DMULTISAMPLE_NONE, 0};
     return {requested, levels - 1};
@@ -32,9 +31,13 @@ RenderTargetBase::RenderTargetBase(Display* display, RenderTargetSize size, D3DF
       height(std::min<std::uint32_t>(size.height, display->getAdapterCaps().MaxTextureHeight)),
       bound(new unsigned char[samplerCount()]()) {}
 
-RenderTargetBase::~RenderTargetBase() { releaseObjects(); }
+RenderTargetBase::~RenderTargetBase() {
+    releaseObjects();
+}
 
-DWORD RenderTargetBase::samplerCount() const { return display->getAdapterCaps().MaxSimultaneousTextures; }
+DWORD RenderTargetBase::samplerCount() const {
+    return display->getAdapterCaps().MaxSimultaneousTextures;
+}
 
 void RenderTargetBase::releaseObjects() {
     release(surface);
@@ -63,8 +66,7 @@ void RenderTargetBase::unbindFromAllSamplers() {
         }
 }
 
-RenderTarget::RenderTarget(Display* display, RenderTargetSize size)
-    : RenderTargetBase(display, size, D3DFMT_G32R32F) {
+RenderTarget::RenderTarget(Display* display, RenderTargetSize size) : RenderTargetBase(display, size, D3DFMT_G32R32F) {
     create();
 }
 

@@ -7,16 +7,14 @@
 
 namespace Game::StaticBuffer {
 
-template <class Buffer>
-void release(Buffer*& buffer) {
+template <class Buffer> void release(Buffer*& buffer) {
     if (buffer)
         buffer->Release();
     buffer = nullptr;
 }
 
 // Writes bytes at the buffer's start; false when the lock fails.
-template <class Buffer>
-bool write(Buffer* buffer, const void* source, UINT bytes) {
+template <class Buffer> bool write(Buffer* buffer, const void* source, UINT bytes) {
     void* target = nullptr;
     if (!buffer || FAILED(buffer->Lock(0, bytes, &target, 0)) || !target)
         return false;

@@ -7,9 +7,13 @@
 
 namespace Game {
 
-VertexBuffer::VertexBuffer(Display* display, std::uint32_t size) : DisplayEvictable(display), size(size) { create(); }
+VertexBuffer::VertexBuffer(Display* display, std::uint32_t size) : DisplayEvictable(display), size(size) {
+    create();
+}
 
-VertexBuffer::~VertexBuffer() { StaticBuffer::release(buffer); }
+VertexBuffer::~VertexBuffer() {
+    StaticBuffer::release(buffer);
+}
 
 void VertexBuffer::create() {
     IDirect3DDevice9* device = display->getDevice();

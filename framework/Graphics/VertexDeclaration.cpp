@@ -9,8 +9,8 @@ namespace {
 
 constexpr std::array<BYTE, 6> usageOfKind{D3DDECLUSAGE_POSITION, D3DDECLUSAGE_COLOR,    D3DDECLUSAGE_TEXCOORD,
                                           D3DDECLUSAGE_NORMAL,   D3DDECLUSAGE_BINORMAL, D3DDECLUSAGE_TANGENT};
-constexpr std::array<BYTE, 5> typeOfType{D3DDECLTYPE_FLOAT1, D3DDECLTYPE_FLOAT2, D3DDECLTYPE_FLOAT3,
-                                         D3DDECLTYPE_FLOAT4, D3DDECLTYPE_D3DCOLOR};
+constexpr std::array<BYTE, 5> typeOfType{D3DDECLTYPE_FLOAT1, D3DDECLTYPE_FLOAT2, D3DDECLTYPE_FLOAT3, D3DDECLTYPE_FLOAT4,
+                                         D3DDECLTYPE_D3DCOLOR};
 constexpr std::array<int, 5> bytesOfType{4, 8, 12, 16, 4};
 
 } // namespace
@@ -22,7 +22,11 @@ bool VertexDeclaration::buildElements(std::uint8_t count, const std::uint8_t* ki
     for (std::uint8_t i = 0; i < count; ++i) {
         if (kinds[i] >= usageOfKind.size() || types[i] >= typeOfType.size())
             return false;
-        elements[i] = {0, static_cast<WORD>(stride), typeOfType[types[i]], D3DDECLMETHOD_DEFAULT, usageOfKind[kinds[i]],
+        elements[i] = {0,
+                       static_cast<WORD>(stride),
+                       typeOfType[types[i]],
+                       D3DDECLMETHOD_DEFAULT,
+                       usageOfKind[kinds[i]],
                        seen[kinds[i]]++};
         stride += bytesOfType[types[i]];
     }
@@ -46,7 +50,9 @@ VertexDeclaration::VertexDeclaration(Display* display, std::uint8_t count, const
         declaration = nullptr;
 }
 
-VertexDeclaration::VertexDeclaration(const VertexDeclaration& other) { *this = other; }
+VertexDeclaration::VertexDeclaration(const VertexDeclaration& other) {
+    *this = other;
+}
 
 VertexDeclaration& VertexDeclaration::operator=(const VertexDeclaration& other) {
     if (other.declaration)

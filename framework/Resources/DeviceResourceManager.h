@@ -6,11 +6,9 @@
 
 namespace Game {
 
-template <class T>
-class DeviceResourceManager : public ResourceManager<T> {
+template <class T> class DeviceResourceManager : public ResourceManager<T> {
 public:
-    explicit DeviceResourceManager(Display* display)
-        : ResourceManager<T>(display ? display->getDevice() : nullptr) {
+    explicit DeviceResourceManager(Display* display) : ResourceManager<T>(display ? display->getDevice() : nullptr) {
         if (IDirect3DDevice9* device = getDevice())
             device->AddRef();
     }

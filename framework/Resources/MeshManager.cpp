@@ -32,8 +32,7 @@ private:
     HANDLE file;
 };
 
-template <class T>
-void releaseCounted(T*& object) {
+template <class T> void releaseCounted(T*& object) {
     if (object && --object->referenceCount == 0)
         delete object;
     object = nullptr;
@@ -51,7 +50,8 @@ bool upload(MeshResourceData& mesh, const MeshFileContents& file, Display* displ
     mesh.indexBuffer->setData(file.indices.data(), static_cast<std::uint32_t>(file.indices.size()));
     constexpr std::uint8_t kinds[] = {VertexPosition, VertexColor,    VertexTexCoord,
                                       VertexTangent,  VertexBinormal, VertexNormal};
-    constexpr std::uint8_t types[] = {VertexFloat3, VertexD3DColor, VertexFloat2, VertexFloat3, VertexFloat3, VertexFloat3};
+    constexpr std::uint8_t types[] = {VertexFloat3, VertexD3DColor, VertexFloat2,
+                                      VertexFloat3, VertexFloat3,   VertexFloat3};
     mesh.declaration = VertexDeclaration(display, 6, kinds, types);
     return mesh.declaration.valid;
 }
@@ -71,8 +71,7 @@ MeshResourceData::~MeshResourceData() {
     releaseCounted(vertexBuffer);
 }
 
-template <>
-void ResourceEntry<MeshResourceData*>::load() {
+template <> void ResourceEntry<MeshResourceData*>::load() {
     unload();
     auto* owner = static_cast<MeshManager*>(manager);
     data = new (std::nothrow) MeshResourceData;
@@ -104,8 +103,7 @@ void ResourceEntry<MeshResourceData*>::load() {
     loaded = true;
 }
 
-template <>
-void ResourceEntry<MeshResourceData*>::unload() {
+template <> void ResourceEntry<MeshResourceData*>::unload() {
     delete data;
     data = nullptr;
     loaded = false;

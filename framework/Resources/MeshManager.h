@@ -43,10 +43,8 @@ struct MeshResourceData {
 
 using MeshHandle = ResourceHandle<MeshResourceData*>;
 
-template <>
-void ResourceEntry<MeshResourceData*>::load();
-template <>
-void ResourceEntry<MeshResourceData*>::unload();
+template <> void ResourceEntry<MeshResourceData*>::load();
+template <> void ResourceEntry<MeshResourceData*>::unload();
 
 class MeshManager : public ResourceManager<MeshResourceData*> {
 public:

@@ -14,15 +14,13 @@ struct ID3DXConstantTable;
 
 namespace Game {
 
-template <class T>
-class ResourceManager;
+template <class T> class ResourceManager;
 
 // The name with the ASCII capitals A to Z lowered; nothing else changes, so "/" and "\" spell different names.
 std::string normaliseResourceName(std::string name);
 
 // One per name. Each resource kind gives load and unload by specialisation, declared beside its manager.
-template <class T>
-class ResourceEntry {
+template <class T> class ResourceEntry {
 public:
     // Loads at once.
     ResourceEntry(std::string name, void* context, ResourceManager<T>* manager)
@@ -46,8 +44,7 @@ public:
     ResourceManager<T>* manager;         // not counted
 };
 
-template <class T>
-class ResourceManager : public ReferencedObject {
+template <class T> class ResourceManager : public ReferencedObject {
 public:
     explicit ResourceManager(void* context = nullptr) : context(context) {}
     // Destroys every entry left, whatever its use count.
@@ -87,8 +84,7 @@ public:
 };
 
 // A counted reference to a manager and one use of a name.
-template <class T>
-class ResourceHandle {
+template <class T> class ResourceHandle {
 public:
     ResourceHandle() = default;
 

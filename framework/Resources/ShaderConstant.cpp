@@ -16,8 +16,7 @@ ShaderConstant constantOf(const ResourceHandle<Shader*>& shader, const char* nam
                  static_cast<IDirect3DDevice9*>(shader.getEntry()->context));
 }
 
-template <class Texture>
-void bindToSampler(const ShaderConstant& constant, const ResourceHandle<Texture*>& texture) {
+template <class Texture> void bindToSampler(const ShaderConstant& constant, const ResourceHandle<Texture*>& texture) {
     if (!constant.isValid())
         return;
     const UINT sampler = constant.table->GetSamplerIndex(constant.handle);
@@ -58,15 +57,13 @@ ShaderConstant::~ShaderConstant() {
 }
 
 ShaderConstant ShaderConstant::fromVertexShader(const VertexShaderHandle& shader, const char* name) {
-    return constantOf(shader, name, [](ID3DXConstantTable* t, D3DXHANDLE h, IDirect3DDevice9* d) {
-        return ShaderConstant(t, h, d);
-    });
+    return constantOf(shader, name,
+                      [](ID3DXConstantTable* t, D3DXHANDLE h, IDirect3DDevice9* d) { return ShaderConstant(t, h, d); });
 }
 
 ShaderConstant ShaderConstant::fromPixelShader(const PixelShaderHandle& shader, const char* name) {
-    return constantOf(shader, name, [](ID3DXConstantTable* t, D3DXHANDLE h, IDirect3DDevice9* d) {
-        return ShaderConstant(t, h, d);
-    });
+    return constantOf(shader, name,
+                      [](ID3DXConstantTable* t, D3DXHANDLE h, IDirect3DDevice9* d) { return ShaderConstant(t, h, d); });
 }
 
 void ShaderConstant::setMatrix(const Matrix4& matrix) const {
@@ -84,16 +81,24 @@ void ShaderConstant::setVector4(float x, float y, float z, float w) const {
     table->SetVector(device, handle, &vector);
 }
 
-void ShaderConstant::setVector3(const Vector3& v) const { setVector4(v.x, v.y, v.z, 1.0f); }
-void ShaderConstant::setVector2(const Vector2& v) const { setVector4(v.x, v.y, 0.0f, 1.0f); }
+void ShaderConstant::setVector3(const Vector3& v) const {
+    setVector4(v.x, v.y, v.z, 1.0f);
+}
+void ShaderConstant::setVector2(const Vector2& v) const {
+    setVector4(v.x, v.y, 0.0f, 1.0f);
+}
 
 void ShaderConstant::setFloat(float value) const {
     if (isValid())
         table->SetFloat(device, handle, value);
 }
 
-void ShaderConstant::setTexture(const TextureHandle& texture) const { bindToSampler(*this, texture); }
-void ShaderConstant::setCubeTexture(const CubeTextureHandle& texture) const { bindToSampler(*this, texture); }
+void ShaderConstant::setTexture(const TextureHandle& texture) const {
+    bindToSampler(*this, texture);
+}
+void ShaderConstant::setCubeTexture(const CubeTextureHandle& texture) const {
+    bindToSampler(*this, texture);
+}
 
 UINT ShaderConstant::getSamplerIndex() const {
     return isValid() ? table->GetSamplerIndex(handle) : static_cast<UINT>(-1);

@@ -15,8 +15,7 @@ HRESULT createShader(IDirect3DDevice9* device, const DWORD* code, IDirect3DPixel
     return device->CreatePixelShader(code, shader);
 }
 
-template <class Shader>
-void unloadShader(ResourceEntry<Shader*>& entry) {
+template <class Shader> void unloadShader(ResourceEntry<Shader*>& entry) {
     if (entry.data)
         entry.data->Release();
     if (entry.extra)
@@ -27,8 +26,7 @@ void unloadShader(ResourceEntry<Shader*>& entry) {
 }
 
 // The file is read whole and handed to the device; the code is not kept.
-template <class Shader>
-void loadShader(ResourceEntry<Shader*>& entry) {
+template <class Shader> void loadShader(ResourceEntry<Shader*>& entry) {
     unloadShader(entry);
     auto* device = static_cast<IDirect3DDevice9*>(entry.context);
     DiskFile file;
@@ -46,8 +44,7 @@ void loadShader(ResourceEntry<Shader*>& entry) {
         unloadShader(entry);
 }
 
-template <class Shader>
-void bindShader(const ResourceHandle<Shader*>& handle) {
+template <class Shader> void bindShader(const ResourceHandle<Shader*>& handle) {
     if (!handle.isLoaded())
         return;
     auto* device = static_cast<IDirect3DDevice9*>(handle.getEntry()->context);
@@ -59,23 +56,19 @@ void bindShader(const ResourceHandle<Shader*>& handle) {
 
 } // namespace
 
-template <>
-void ResourceEntry<IDirect3DVertexShader9*>::load() {
+template <> void ResourceEntry<IDirect3DVertexShader9*>::load() {
     loadShader(*this);
 }
 
-template <>
-void ResourceEntry<IDirect3DVertexShader9*>::unload() {
+template <> void ResourceEntry<IDirect3DVertexShader9*>::unload() {
     unloadShader(*this);
 }
 
-template <>
-void ResourceEntry<IDirect3DPixelShader9*>::load() {
+template <> void ResourceEntry<IDirect3DPixelShader9*>::load() {
     loadShader(*this);
 }
 
-template <>
-void ResourceEntry<IDirect3DPixelShader9*>::unload() {
+template <> void ResourceEntry<IDirect3DPixelShader9*>::unload() {
     unloadShader(*this);
 }
 
@@ -89,7 +82,11 @@ PixelShaderHandle PixelShaderManager::getShader(const char* name) {
     return handle;
 }
 
-void bindVertexShader(const VertexShaderHandle& shader) { bindShader(shader); }
-void bindPixelShader(const PixelShaderHandle& shader) { bindShader(shader); }
+void bindVertexShader(const VertexShaderHandle& shader) {
+    bindShader(shader);
+}
+void bindPixelShader(const PixelShaderHandle& shader) {
+    bindShader(shader);
+}
 
 } // namespace Game

@@ -8,14 +8,10 @@ namespace Game {
 using VertexShaderHandle = ResourceHandle<IDirect3DVertexShader9*>;
 using PixelShaderHandle = ResourceHandle<IDirect3DPixelShader9*>;
 
-template <>
-void ResourceEntry<IDirect3DVertexShader9*>::load();
-template <>
-void ResourceEntry<IDirect3DVertexShader9*>::unload();
-template <>
-void ResourceEntry<IDirect3DPixelShader9*>::load();
-template <>
-void ResourceEntry<IDirect3DPixelShader9*>::unload();
+template <> void ResourceEntry<IDirect3DVertexShader9*>::load();
+template <> void ResourceEntry<IDirect3DVertexShader9*>::unload();
+template <> void ResourceEntry<IDirect3DPixelShader9*>::load();
+template <> void ResourceEntry<IDirect3DPixelShader9*>::unload();
 
 class VertexShaderManager : public DeviceResourceManager<IDirect3DVertexShader9*> {
 public:

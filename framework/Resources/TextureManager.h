@@ -10,14 +10,10 @@ namespace Game {
 using TextureHandle = ResourceHandle<IDirect3DTexture9*>;
 using CubeTextureHandle = ResourceHandle<IDirect3DCubeTexture9*>;
 
-template <>
-void ResourceEntry<IDirect3DTexture9*>::load();
-template <>
-void ResourceEntry<IDirect3DTexture9*>::unload();
-template <>
-void ResourceEntry<IDirect3DCubeTexture9*>::load();
-template <>
-void ResourceEntry<IDirect3DCubeTexture9*>::unload();
+template <> void ResourceEntry<IDirect3DTexture9*>::load();
+template <> void ResourceEntry<IDirect3DTexture9*>::unload();
+template <> void ResourceEntry<IDirect3DCubeTexture9*>::load();
+template <> void ResourceEntry<IDirect3DCubeTexture9*>::unload();
 
 class TextureManager : public DeviceResourceManager<IDirect3DTexture9*> {
 public:

@@ -12,7 +12,9 @@ BufferStorage::BufferStorage(GLenum target, UINT size, DWORD usage) : target(tar
                  (usage & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
 }
 
-BufferStorage::~BufferStorage() { glDeleteBuffers(1, &buffer); }
+BufferStorage::~BufferStorage() {
+    glDeleteBuffers(1, &buffer);
+}
 
 HRESULT BufferStorage::lock(UINT offset, UINT size, void** data, DWORD flags) {
     if (!data)
@@ -51,7 +53,9 @@ HRESULT BufferStorage::unlock() {
 VertexBuffer::VertexBuffer(Device& device, UINT size, DWORD usage, D3DPOOL pool)
     : DeviceResource(device, pool), store(GL_ARRAY_BUFFER, size, usage), usage(usage), pool(pool) {}
 
-VertexBuffer::~VertexBuffer() { link.activate(); }
+VertexBuffer::~VertexBuffer() {
+    link.activate();
+}
 
 HRESULT VertexBuffer::Lock(UINT offset, UINT size, void** data, DWORD flags) {
     if (!link.activate()) {
@@ -62,7 +66,9 @@ HRESULT VertexBuffer::Lock(UINT offset, UINT size, void** data, DWORD flags) {
     return store.lock(offset, size, data, flags);
 }
 
-HRESULT VertexBuffer::Unlock() { return link.activate() ? store.unlock() : D3DERR_INVALIDCALL; }
+HRESULT VertexBuffer::Unlock() {
+    return link.activate() ? store.unlock() : D3DERR_INVALIDCALL;
+}
 
 HRESULT VertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC* desc) {
     if (!desc)
@@ -75,7 +81,9 @@ IndexBuffer::IndexBuffer(Device& device, UINT size, DWORD usage, D3DFORMAT forma
     : DeviceResource(device, pool), store(GL_ELEMENT_ARRAY_BUFFER, size, usage), usage(usage), indexFormat(format),
       pool(pool) {}
 
-IndexBuffer::~IndexBuffer() { link.activate(); }
+IndexBuffer::~IndexBuffer() {
+    link.activate();
+}
 
 HRESULT IndexBuffer::Lock(UINT offset, UINT size, void** data, DWORD flags) {
     if (!link.activate()) {
@@ -86,7 +94,9 @@ HRESULT IndexBuffer::Lock(UINT offset, UINT size, void** data, DWORD flags) {
     return store.lock(offset, size, data, flags);
 }
 
-HRESULT IndexBuffer::Unlock() { return link.activate() ? store.unlock() : D3DERR_INVALIDCALL; }
+HRESULT IndexBuffer::Unlock() {
+    return link.activate() ? store.unlock() : D3DERR_INVALIDCALL;
+}
 
 HRESULT IndexBuffer::GetDesc(D3DINDEXBUFFER_DESC* desc) {
     if (!desc)
@@ -97,9 +107,12 @@ HRESULT IndexBuffer::GetDesc(D3DINDEXBUFFER_DESC* desc) {
 
 UINT indexSize(D3DFORMAT format) {
     switch (format) {
-    case D3DFMT_INDEX16: return 2;
-    case D3DFMT_INDEX32: return 4;
-    default: return 0;
+    case D3DFMT_INDEX16:
+        return 2;
+    case D3DFMT_INDEX32:
+        return 4;
+    default:
+        return 0;
     }
 }
 

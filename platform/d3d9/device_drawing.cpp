@@ -9,7 +9,9 @@ HRESULT Device::SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) {
     return D3D_OK;
 }
 
-HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) { return drawing->setTexture(stage, texture); }
+HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
+    return drawing->setTexture(stage, texture);
+}
 
 HRESULT Device::SetVertexShader(IDirect3DVertexShader9* shader) {
     drawing->setVertexShader(shader);
@@ -37,8 +39,7 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UINT
         return D3DERR_INVALIDCALL;
     const UINT size = indexSize(indexBuffer->format());
     glBindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer);
-    return drawing->drawIndexed(states, drawsFlipped(), type,
-                                {vertices->storage().name(), streamOffset, streamStride},
+    return drawing->drawIndexed(states, drawsFlipped(), type, {vertices->storage().name(), streamOffset, streamStride},
                                 {indexBuffer->storage().name(), size, indexBuffer->storage().size() / size}, baseVertex,
                                 startIndex, primitiveCount);
 }

@@ -23,8 +23,7 @@ private:
     D3DPOOL pool;
 };
 
-template <class Interface>
-class DeviceResource : public Interface {
+template <class Interface> class DeviceResource : public Interface {
 public:
     DeviceResource(Device& device, D3DPOOL pool) : link(device, pool) {}
     DeviceResource(const DeviceResource&) = delete;

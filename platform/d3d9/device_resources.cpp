@@ -12,8 +12,7 @@
 namespace platform::d3d9 {
 namespace {
 
-template <class T>
-HRESULT clearOut(T** out) {
+template <class T> HRESULT clearOut(T** out) {
     if (!out)
         return D3DERR_INVALIDCALL;
     *out = nullptr;
@@ -22,7 +21,9 @@ HRESULT clearOut(T** out) {
 
 // Direct3D's pools as far as the device offers them: buffers and textures in the default or managed pool
 // (both live in OpenGL; only the default pool's must go before a Reset).
-bool offeredPool(D3DPOOL pool) { return pool == D3DPOOL_DEFAULT || pool == D3DPOOL_MANAGED; }
+bool offeredPool(D3DPOOL pool) {
+    return pool == D3DPOOL_DEFAULT || pool == D3DPOOL_MANAGED;
+}
 
 // One quality level for every sample count the adapter renders.
 bool sampleCountOffered(D3DMULTISAMPLE_TYPE samples) {
@@ -33,8 +34,7 @@ bool sampleCountOffered(D3DMULTISAMPLE_TYPE samples) {
 
 } // namespace
 
-HRESULT Device::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
-                                        IDirect3DVertexDeclaration9** declaration) {
+HRESULT Device::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, IDirect3DVertexDeclaration9** declaration) {
     if (FAILED(clearOut(declaration)) || !elements)
         return D3DERR_INVALIDCALL;
     std::vector<VertexAttribute> attributes;
@@ -79,8 +79,8 @@ HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
         !offeredPool(pool) || width == 0 || height == 0 || width > caps.MaxTextureWidth ||
         height > caps.MaxTextureHeight || levels > fullChainLevels(width, height) || !makeCurrent())
         return D3DERR_INVALIDCALL;
-    *texture = new Texture(*this, width, height, levels == 0 ? fullChainLevels(width, height) : levels, usage, *info,
-                           pool);
+    *texture =
+        new Texture(*this, width, height, levels == 0 ? fullChainLevels(width, height) : levels, usage, *info, pool);
     return D3D_OK;
 }
 
@@ -125,8 +125,8 @@ HRESULT Device::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, I
     auto* from = dynamic_cast<AttachableSurface*>(source);
     auto* to = dynamic_cast<AttachableSurface*>(destination);
     if (!from || !to || from == to || !(from->description().Usage & D3DUSAGE_RENDERTARGET) ||
-        !(to->description().Usage & D3DUSAGE_RENDERTARGET) || to->description().MultiSampleType != D3DMULTISAMPLE_NONE ||
-        !makeCurrent())
+        !(to->description().Usage & D3DUSAGE_RENDERTARGET) ||
+        to->description().MultiSampleType != D3DMULTISAMPLE_NONE || !makeCurrent())
         return D3DERR_INVALIDCALL;
     const auto whole = [](const D3DSURFACE_DESC& d) {
         return RECT{0, 0, static_cast<LONG>(d.Width), static_cast<LONG>(d.Height)};

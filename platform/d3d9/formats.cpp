@@ -16,8 +16,8 @@ constexpr std::array formats{
     FormatInfo{D3DFMT_G32R32F, GL_RG32F, GL_RG, GL_FLOAT, 8, false, true, false, false, true},
     FormatInfo{D3DFMT_A16B16G16R16F, GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, 8, false, true, false, false, false},
     FormatInfo{D3DFMT_A32B32G32R32F, GL_RGBA32F, GL_RGBA, GL_FLOAT, 16, false, true, false, false, false},
-    FormatInfo{D3DFMT_D24S8, GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, 4, false, false, true,
-               false, false},
+    FormatInfo{D3DFMT_D24S8, GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, 4, false, false, true, false,
+               false},
 };
 
 } // namespace

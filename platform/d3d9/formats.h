@@ -15,8 +15,8 @@ struct FormatInfo {
     bool lockable;          // LockRect hands out the texels as they are stored
     bool renderTarget;
     bool depthStencil;
-    bool opaque;   // sampled alpha is 1, whatever the stored byte
-    bool rgOnly;   // sampled blue is 1, as Direct3D reads the missing channel of a two-channel format
+    bool opaque; // sampled alpha is 1, whatever the stored byte
+    bool rgOnly; // sampled blue is 1, as Direct3D reads the missing channel of a two-channel format
 };
 
 // Null for a format not offered here.

@@ -21,36 +21,49 @@ std::optional<Primitives> primitivesOf(D3DPRIMITIVETYPE type, UINT count) {
     if (count == 0 || count > 0x3FFFFFFFu)
         return std::nullopt;
     switch (type) {
-    case D3DPT_POINTLIST: return Primitives{GL_POINTS, count};
-    case D3DPT_LINELIST: return Primitives{GL_LINES, count * 2};
-    case D3DPT_LINESTRIP: return Primitives{GL_LINE_STRIP, count + 1};
-    case D3DPT_TRIANGLELIST: return Primitives{GL_TRIANGLES, count * 3};
-    case D3DPT_TRIANGLESTRIP: return Primitives{GL_TRIANGLE_STRIP, count + 2};
-    case D3DPT_TRIANGLEFAN: return Primitives{GL_TRIANGLE_FAN, count + 2};
-    default: return std::nullopt;
+    case D3DPT_POINTLIST:
+        return Primitives{GL_POINTS, count};
+    case D3DPT_LINELIST:
+        return Primitives{GL_LINES, count * 2};
+    case D3DPT_LINESTRIP:
+        return Primitives{GL_LINE_STRIP, count + 1};
+    case D3DPT_TRIANGLELIST:
+        return Primitives{GL_TRIANGLES, count * 3};
+    case D3DPT_TRIANGLESTRIP:
+        return Primitives{GL_TRIANGLE_STRIP, count + 2};
+    case D3DPT_TRIANGLEFAN:
+        return Primitives{GL_TRIANGLE_FAN, count + 2};
+    default:
+        return std::nullopt;
     }
 }
 
 GLint addressMode(DWORD address) {
     switch (address) {
-    case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
-    case D3DTADDRESS_CLAMP: return GL_CLAMP_TO_EDGE;
-    case D3DTADDRESS_BORDER: return GL_CLAMP_TO_BORDER;
-    default: return GL_REPEAT;
+    case D3DTADDRESS_MIRROR:
+        return GL_MIRRORED_REPEAT;
+    case D3DTADDRESS_CLAMP:
+        return GL_CLAMP_TO_EDGE;
+    case D3DTADDRESS_BORDER:
+        return GL_CLAMP_TO_BORDER;
+    default:
+        return GL_REPEAT;
     }
 }
 
 GLint minification(DWORD minFilter, DWORD mipFilter) {
     const bool linear = minFilter != D3DTEXF_POINT && minFilter != D3DTEXF_NONE;
     switch (mipFilter) {
-    case D3DTEXF_POINT: return linear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
-    case D3DTEXF_LINEAR: return linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
-    default: return linear ? GL_LINEAR : GL_NEAREST;
+    case D3DTEXF_POINT:
+        return linear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+    case D3DTEXF_LINEAR:
+        return linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+    default:
+        return linear ? GL_LINEAR : GL_NEAREST;
     }
 }
 
-template <class T>
-void hold(T*& held, T* next) {
+template <class T> void hold(T*& held, T* next) {
     if (next)
         next->AddRef();
     if (held)
@@ -88,9 +101,15 @@ Pipeline::Pipeline() {
 // The OpenGL objects go with the device's context.
 Pipeline::~Pipeline() = default;
 
-void Pipeline::setDeclaration(IDirect3DVertexDeclaration9* next) { hold(declaration, next); }
-void Pipeline::setVertexShader(IDirect3DVertexShader9* next) { hold(vertexShader, next); }
-void Pipeline::setPixelShader(IDirect3DPixelShader9* next) { hold(pixelShader, next); }
+void Pipeline::setDeclaration(IDirect3DVertexDeclaration9* next) {
+    hold(declaration, next);
+}
+void Pipeline::setVertexShader(IDirect3DVertexShader9* next) {
+    hold(vertexShader, next);
+}
+void Pipeline::setPixelShader(IDirect3DPixelShader9* next) {
+    hold(pixelShader, next);
+}
 
 HRESULT Pipeline::setTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
     if (stage >= textures.size() || (texture && !dynamic_cast<SampledTexture*>(texture)))
@@ -231,9 +250,10 @@ void Pipeline::bindVertices(const VertexStream& stream) {
     bool enabled[16] = {};
     for (const VertexAttribute& attribute : inputs->attributes()) {
         glEnableVertexAttribArray(attribute.location);
-        glVertexAttribPointer(attribute.location, attribute.components, attribute.type, attribute.normalized,
-                              static_cast<GLsizei>(stream.stride),
-                              reinterpret_cast<const void*>(static_cast<std::uintptr_t>(stream.offset) + attribute.offset));
+        glVertexAttribPointer(
+            attribute.location, attribute.components, attribute.type, attribute.normalized,
+            static_cast<GLsizei>(stream.stride),
+            reinterpret_cast<const void*>(static_cast<std::uintptr_t>(stream.offset) + attribute.offset));
         enabled[attribute.location] = true;
     }
     for (GLuint location = 0; location < 16; ++location)
@@ -245,7 +265,8 @@ HRESULT Pipeline::draw(const DeviceStates& states, bool flipRows, D3DPRIMITIVETY
                        UINT bufferSize, UINT startVertex, UINT primitiveCount) {
     const std::optional<Primitives> primitives = primitivesOf(type, primitiveCount);
     const std::uint64_t end =
-        stream.offset + (static_cast<std::uint64_t>(startVertex) + (primitives ? primitives->vertices : 0)) * stream.stride;
+        stream.offset +
+        (static_cast<std::uint64_t>(startVertex) + (primitives ? primitives->vertices : 0)) * stream.stride;
     if (!primitives || stream.stride == 0 || end > bufferSize || !prepare(states, flipRows))
         return D3DERR_INVALIDCALL;
     bindVertices(stream);
@@ -262,15 +283,15 @@ HRESULT Pipeline::drawIndexed(const DeviceStates& states, bool flipRows, D3DPRIM
         return D3DERR_INVALIDCALL;
     bindVertices(stream);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices.buffer);
-    glDrawElementsBaseVertex(
-        primitives->mode, static_cast<GLsizei>(primitives->vertices),
-        indices.indexSize == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
-        reinterpret_cast<const void*>(static_cast<std::uintptr_t>(startIndex) * indices.indexSize), baseVertex);
+    glDrawElementsBaseVertex(primitives->mode, static_cast<GLsizei>(primitives->vertices),
+                             indices.indexSize == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
+                             reinterpret_cast<const void*>(static_cast<std::uintptr_t>(startIndex) * indices.indexSize),
+                             baseVertex);
     return D3D_OK;
 }
 
-HRESULT Pipeline::drawFromMemory(const DeviceStates& states, bool flipRows, D3DPRIMITIVETYPE type,
-                                 UINT primitiveCount, const void* vertices, UINT stride) {
+HRESULT Pipeline::drawFromMemory(const DeviceStates& states, bool flipRows, D3DPRIMITIVETYPE type, UINT primitiveCount,
+                                 const void* vertices, UINT stride) {
     const std::optional<Primitives> primitives = primitivesOf(type, primitiveCount);
     if (!primitives || !vertices || stride == 0)
         return D3DERR_INVALIDCALL;
@@ -310,8 +331,8 @@ HRESULT Pipeline::drawIndexedFromMemory(const DeviceStates& states, bool flipRow
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertexBytes), vertices, GL_STREAM_DRAW);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, memoryIndices);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indexBytes), indexData, GL_STREAM_DRAW);
-    return drawIndexed(states, flipRows, type, {memoryVertices, 0, stride},
-                       {memoryIndices, size, primitives->vertices}, 0, 0, primitiveCount);
+    return drawIndexed(states, flipRows, type, {memoryVertices, 0, stride}, {memoryIndices, size, primitives->vertices},
+                       0, 0, primitiveCount);
 }
 
 } // namespace platform::d3d9

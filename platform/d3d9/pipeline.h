@@ -55,8 +55,8 @@ public:
     HRESULT drawFromMemory(const DeviceStates& states, bool flipRows, D3DPRIMITIVETYPE type, UINT primitiveCount,
                            const void* vertices, UINT stride);
     HRESULT drawIndexedFromMemory(const DeviceStates& states, bool flipRows, D3DPRIMITIVETYPE type, UINT vertexCount,
-                                  UINT primitiveCount, const void* indices, D3DFORMAT indexFormat,
-                                  const void* vertices, UINT stride);
+                                  UINT primitiveCount, const void* indices, D3DFORMAT indexFormat, const void* vertices,
+                                  UINT stride);
 
 private:
     struct Program {

@@ -54,7 +54,8 @@ std::optional<ShaderContainer> parseShaderContainer(const unsigned char* data, s
     std::uint32_t kind = 0;
     std::uint32_t count = 0;
     if (!reader.readU32(kind) || !reader.readU32(count) || count > maxConstants ||
-        (kind != static_cast<std::uint32_t>(ShaderKind::vertex) && kind != static_cast<std::uint32_t>(ShaderKind::pixel)))
+        (kind != static_cast<std::uint32_t>(ShaderKind::vertex) &&
+         kind != static_cast<std::uint32_t>(ShaderKind::pixel)))
         return std::nullopt;
     ShaderContainer container{static_cast<ShaderKind>(kind), {}, {}};
     for (std::uint32_t i = 0; i < count; ++i) {

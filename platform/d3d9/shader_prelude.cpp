@@ -82,6 +82,8 @@ std::string pixelShaderSource(std::string_view body) {
                 "    if (!pass) discard;\n");
 }
 
-std::string samplerUniform(unsigned sampler) { return "korvalde_s" + std::to_string(sampler); }
+std::string samplerUniform(unsigned sampler) {
+    return "korvalde_s" + std::to_string(sampler);
+}
 
 } // namespace platform::d3d9

@@ -23,7 +23,7 @@ std::string vertexShaderSource(std::string_view body);
 std::string pixelShaderSource(std::string_view body);
 
 // Uniforms the device sets besides the register files.
-inline constexpr const char* flipUniform = "korvalde_flipY";           // -1 into texture targets, else 1
+inline constexpr const char* flipUniform = "korvalde_flipY";              // -1 into texture targets, else 1
 inline constexpr const char* alphaFunctionUniform = "korvalde_alphaFunc"; // D3DCMP, 0 when the test is off
 inline constexpr const char* alphaReferenceUniform = "korvalde_alphaRef"; // in [0, 1]
 // Sampler s of a body is the uniform korvalde_s<s>, bound to texture unit s.

@@ -31,8 +31,7 @@ GLuint compileShader(const void* function, ShaderKind kind) {
     return 0;
 }
 
-template <class Interface>
-Shader<Interface>::~Shader() {
+template <class Interface> Shader<Interface>::~Shader() {
     if (this->link.activate()) {
         this->link.device.pipeline().forgetShader(name);
         glDeleteShader(name);

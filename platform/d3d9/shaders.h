@@ -23,8 +23,7 @@ protected:
 // does not compile (the compiler's log goes to standard error).
 GLuint compileShader(const void* function, ShaderKind kind);
 
-template <class Interface>
-class Shader final : public DeviceResource<Interface>, public CompiledShader {
+template <class Interface> class Shader final : public DeviceResource<Interface>, public CompiledShader {
 public:
     // Shaders live outside the pools: a Reset keeps them.
     Shader(Device& device, GLuint name) : DeviceResource<Interface>(device, D3DPOOL_MANAGED), CompiledShader(name) {}

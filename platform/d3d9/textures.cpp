@@ -6,7 +6,9 @@
 namespace platform::d3d9 {
 namespace {
 
-UINT levelSize(UINT size, UINT level) { return std::max(1u, size >> level); }
+UINT levelSize(UINT size, UINT level) {
+    return std::max(1u, size >> level);
+}
 
 // Storage for every level, and the sampled swizzle of formats whose stored channels differ from Direct3D's view.
 void allocate(GLenum target, const std::vector<GLenum>& images, UINT width, UINT height, UINT levels,
@@ -36,8 +38,12 @@ UINT fullChainLevels(UINT width, UINT height) {
 TextureSurface::TextureSurface(Texture& texture, UINT level, const D3DSURFACE_DESC& desc)
     : texture(texture), level(level), desc(desc) {}
 
-ULONG TextureSurface::AddRef() { return texture.AddRef(); }
-ULONG TextureSurface::Release() { return texture.Release(); }
+ULONG TextureSurface::AddRef() {
+    return texture.AddRef();
+}
+ULONG TextureSurface::Release() {
+    return texture.Release();
+}
 
 void TextureSurface::attach(GLenum attachment) const {
     glFramebufferTexture2D(GL_FRAMEBUFFER, attachment, GL_TEXTURE_2D, texture.glName(), static_cast<GLint>(level));
@@ -93,13 +99,12 @@ HRESULT Texture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, 
     if (!locked)
         return D3DERR_INVALIDCALL;
     *locked = {};
-    if (level >= levels || lockedLevel >= 0 || !format.lockable || (usage & D3DUSAGE_RENDERTARGET) ||
-        !link.activate())
+    if (level >= levels || lockedLevel >= 0 || !format.lockable || (usage & D3DUSAGE_RENDERTARGET) || !link.activate())
         return D3DERR_INVALIDCALL;
     const D3DSURFACE_DESC desc = levelDesc(level);
-    if (rect && (rect->left < 0 || rect->top < 0 || rect->right > static_cast<LONG>(desc.Width) ||
-                 rect->bottom > static_cast<LONG>(desc.Height) || rect->left >= rect->right ||
-                 rect->top >= rect->bottom))
+    if (rect &&
+        (rect->left < 0 || rect->top < 0 || rect->right > static_cast<LONG>(desc.Width) ||
+         rect->bottom > static_cast<LONG>(desc.Height) || rect->left >= rect->right || rect->top >= rect->bottom))
         return D3DERR_INVALIDCALL;
     const UINT pitch = desc.Width * format.bytesPerPixel;
     staging.assign(static_cast<std::size_t>(pitch) * desc.Height, 0);

@@ -77,8 +77,9 @@ private:
         if (!device || !record || record->registerSet != platform::d3d9::registerSetFloat4)
             return D3DERR_INVALIDCALL;
         const UINT count = rows < record->registerCount ? rows : record->registerCount;
-        return shader.kind == ShaderKind::vertex ? device->SetVertexShaderConstantF(record->registerIndex, values, count)
-                                                 : device->SetPixelShaderConstantF(record->registerIndex, values, count);
+        return shader.kind == ShaderKind::vertex
+                   ? device->SetVertexShaderConstantF(record->registerIndex, values, count)
+                   : device->SetPixelShaderConstantF(record->registerIndex, values, count);
     }
 
     ShaderContainer shader;
@@ -88,8 +89,7 @@ private:
 } // namespace
 
 UINT D3DXGetShaderSize(const DWORD* function) {
-    return function ? platform::d3d9::declaredShaderContainerSize(reinterpret_cast<const unsigned char*>(function))
-                    : 0;
+    return function ? platform::d3d9::declaredShaderContainerSize(reinterpret_cast<const unsigned char*>(function)) : 0;
 }
 
 HRESULT D3DXGetShaderConstantTable(const DWORD* function, ID3DXConstantTable** table) {

@@ -32,21 +32,28 @@ std::optional<D3DFORMAT> formatOf(DWORD flags, DWORD fourCc, DWORD bits, DWORD r
     return D3DFMT_X8R8G8B8;
 }
 
-UINT levelEdge(UINT edge, UINT level) { return std::max(1u, edge >> level); }
+UINT levelEdge(UINT edge, UINT level) {
+    return std::max(1u, edge >> level);
+}
 
 } // namespace
 
 std::size_t ddsLevelSize(D3DFORMAT format, UINT width, UINT height) {
     const auto blocks = [](UINT edge) { return static_cast<std::size_t>(std::max(1u, (edge + 3) / 4)); };
     switch (format) {
-    case D3DFMT_DXT1: return blocks(width) * blocks(height) * 8;
+    case D3DFMT_DXT1:
+        return blocks(width) * blocks(height) * 8;
     case D3DFMT_DXT3:
-    case D3DFMT_DXT5: return blocks(width) * blocks(height) * 16;
-    default: return static_cast<std::size_t>(width) * height * 4;
+    case D3DFMT_DXT5:
+        return blocks(width) * blocks(height) * 16;
+    default:
+        return static_cast<std::size_t>(width) * height * 4;
     }
 }
 
-bool isDds(const unsigned char* data, std::size_t size) { return size >= 4 && std::memcmp(data, "DDS ", 4) == 0; }
+bool isDds(const unsigned char* data, std::size_t size) {
+    return size >= 4 && std::memcmp(data, "DDS ", 4) == 0;
+}
 
 std::optional<DdsImage> parseDds(const unsigned char* data, std::size_t size) {
     if (!isDds(data, size) || size < headerSize)

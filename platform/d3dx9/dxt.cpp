@@ -8,7 +8,9 @@ namespace {
 
 using Texel = std::array<unsigned char, 4>; // B, G, R, A
 
-unsigned byteAt(std::string_view bytes, std::size_t at) { return static_cast<unsigned char>(bytes[at]); }
+unsigned byteAt(std::string_view bytes, std::size_t at) {
+    return static_cast<unsigned char>(bytes[at]);
+}
 
 std::uint64_t littleEndian(std::string_view bytes, std::size_t at, int count) {
     std::uint64_t value = 0;

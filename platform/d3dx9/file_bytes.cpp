@@ -6,8 +6,8 @@ namespace platform::d3dx9 {
 
 std::optional<std::vector<unsigned char>> readFileBytes(const char* name) {
     constexpr LONGLONG largest = 1LL << 30;
-    HANDLE file = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+    HANDLE file =
+        CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return std::nullopt;
     std::optional<std::vector<unsigned char>> bytes;

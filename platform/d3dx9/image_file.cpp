@@ -21,8 +21,9 @@ std::optional<DecodedImage> decodeImageFile(const unsigned char* data, std::size
                                                      stbi_image_free);
     if (!pixels)
         return std::nullopt;
-    DecodedImage image{static_cast<unsigned>(width), static_cast<unsigned>(height), channels == 2 || channels == 4,
-                       std::vector<unsigned char>(pixels.get(), pixels.get() + static_cast<std::size_t>(width) * height * 4)};
+    DecodedImage image{
+        static_cast<unsigned>(width), static_cast<unsigned>(height), channels == 2 || channels == 4,
+        std::vector<unsigned char>(pixels.get(), pixels.get() + static_cast<std::size_t>(width) * height * 4)};
     for (std::size_t i = 0; i < image.texels.size(); i += 4)
         std::swap(image.texels[i], image.texels[i + 2]); // R, G, B, A to B, G, R, A
     return image;

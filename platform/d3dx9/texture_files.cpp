@@ -13,21 +13,22 @@ namespace {
 
 using platform::d3dx9::DdsImage;
 
-UINT levelEdge(UINT edge, UINT level) { return std::max(1u, edge >> level); }
+UINT levelEdge(UINT edge, UINT level) {
+    return std::max(1u, edge >> level);
+}
 
 // A DDS surface as the texture's OpenGL layout wants it: block formats decoded, others as stored.
 std::string texelsOf(const DdsImage& image, std::size_t surface, UINT level) {
     const std::string_view stored = image.surfaces[surface];
     if (image.format == D3DFMT_A8R8G8B8 || image.format == D3DFMT_X8R8G8B8)
         return std::string(stored);
-    const std::vector<unsigned char> texels = platform::d3dx9::decodeDxt(
-        image.format, stored, levelEdge(image.width, level), levelEdge(image.height, level));
+    const std::vector<unsigned char> texels =
+        platform::d3dx9::decodeDxt(image.format, stored, levelEdge(image.width, level), levelEdge(image.height, level));
     return std::string(texels.begin(), texels.end());
 }
 
 // Fills a new texture, or releases it and fails.
-template <class Interface>
-HRESULT keepIf(bool filled, Interface* created, Interface** out) {
+template <class Interface> HRESULT keepIf(bool filled, Interface* created, Interface** out) {
     if (!filled) {
         created->Release();
         return D3DXERR_INVALIDDATA;
@@ -77,13 +78,13 @@ HRESULT D3DXCreateTextureFromFileA(IDirect3DDevice9* device, LPCSTR file, IDirec
         auto* ours = dynamic_cast<platform::d3d9::Texture*>(created);
         return keepIf(ours && fillFromDds(*ours, *image), created, texture);
     }
-    const std::optional<platform::d3dx9::DecodedImage> image =
-        platform::d3dx9::decodeImageFile(bytes->data(), bytes->size(), std::min(caps.MaxTextureWidth, caps.MaxTextureHeight));
+    const std::optional<platform::d3dx9::DecodedImage> image = platform::d3dx9::decodeImageFile(
+        bytes->data(), bytes->size(), std::min(caps.MaxTextureWidth, caps.MaxTextureHeight));
     if (!image)
         return D3DXERR_INVALIDDATA;
-    const HRESULT result = device->CreateTexture(image->width, image->height, 0, 0,
-                                                 image->hasAlpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8, D3DPOOL_MANAGED,
-                                                 &created, nullptr);
+    const HRESULT result =
+        device->CreateTexture(image->width, image->height, 0, 0, image->hasAlpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8,
+                              D3DPOOL_MANAGED, &created, nullptr);
     if (FAILED(result))
         return result;
     auto* ours = dynamic_cast<platform::d3d9::Texture*>(created);

@@ -41,7 +41,8 @@ protected:
     }
 
     void TearDown() override {
-        for (ReferencedObject* manager : std::initializer_list<ReferencedObject*>{textures, vertexShaders, pixelShaders})
+        for (ReferencedObject* manager :
+             std::initializer_list<ReferencedObject*>{textures, vertexShaders, pixelShaders})
             if (manager && --manager->referenceCount == 0)
                 delete manager;
         delete window;

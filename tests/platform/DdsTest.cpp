@@ -1,5 +1,5 @@
-#include "DdsWriter.h"
 #include "platform/d3dx9/dds.h"
+#include "DdsWriter.h"
 #include "platform/d3dx9/dxt.h"
 
 #include <gtest/gtest.h>
@@ -25,8 +25,10 @@ TEST(Dds, FormatsSizesAndLevelsReadAsWritten) {
         D3DFORMAT expected;
         std::size_t topBytes;
     };
-    for (const Case c : {Case{content::DdsFormat::argb, D3DFMT_A8R8G8B8, 8 * 6 * 4}, Case{content::DdsFormat::xrgb, D3DFMT_X8R8G8B8, 8 * 6 * 4},
-                         Case{content::DdsFormat::dxt1, D3DFMT_DXT1, 2 * 2 * 8}, Case{content::DdsFormat::dxt5, D3DFMT_DXT5, 2 * 2 * 16}}) {
+    for (const Case c : {Case{content::DdsFormat::argb, D3DFMT_A8R8G8B8, 8 * 6 * 4},
+                         Case{content::DdsFormat::xrgb, D3DFMT_X8R8G8B8, 8 * 6 * 4},
+                         Case{content::DdsFormat::dxt1, D3DFMT_DXT1, 2 * 2 * 8},
+                         Case{content::DdsFormat::dxt5, D3DFMT_DXT5, 2 * 2 * 16}}) {
         const auto bytes = ddsOf(c.format, 8, 6, true);
         const auto image = parseDds(bytes.data(), bytes.size());
         ASSERT_TRUE(image);
@@ -47,13 +49,13 @@ TEST(Dds, MalformedFilesAreRefused) {
         setWord(bytes, offset, value);
         return !parseDds(bytes.data(), bytes.size());
     };
-    EXPECT_TRUE(refusedWith(4, 100));          // header size
-    EXPECT_TRUE(refusedWith(12, 0));           // height
-    EXPECT_TRUE(refusedWith(16, 20000));       // width
-    EXPECT_TRUE(refusedWith(28, 5));           // more levels than the chain has
-    EXPECT_TRUE(refusedWith(84, 0x32545844));  // DXT2
-    EXPECT_TRUE(refusedWith(112, 0x200));      // a cube map without its faces
-    EXPECT_TRUE(refusedWith(112, 0x200000));   // a volume
+    EXPECT_TRUE(refusedWith(4, 100));         // header size
+    EXPECT_TRUE(refusedWith(12, 0));          // height
+    EXPECT_TRUE(refusedWith(16, 20000));      // width
+    EXPECT_TRUE(refusedWith(28, 5));          // more levels than the chain has
+    EXPECT_TRUE(refusedWith(84, 0x32545844)); // DXT2
+    EXPECT_TRUE(refusedWith(112, 0x200));     // a cube map without its faces
+    EXPECT_TRUE(refusedWith(112, 0x200000));  // a volume
     for (std::size_t length : {std::size_t{3}, std::size_t{100}, valid.size() - 1}) {
         const std::vector<std::uint8_t> cut(valid.begin(), valid.begin() + static_cast<std::ptrdiff_t>(length));
         EXPECT_FALSE(parseDds(cut.data(), cut.size())) << length;
@@ -63,7 +65,8 @@ TEST(Dds, MalformedFilesAreRefused) {
 TEST(Dxt, BlocksDecodeToTheirPaletteAndEdgeLevelsKeepTheirSize) {
     // DXT1: colour 0 pure red, colour 1 pure blue, indices 0, 1, 2, 3 along the first row.
     const unsigned char dxt1[8] = {0x00, 0xF8, 0x1F, 0x00, 0xE4, 0, 0, 0};
-    const auto texels = platform::d3dx9::decodeDxt(D3DFMT_DXT1, std::string_view(reinterpret_cast<const char*>(dxt1), 8), 4, 4);
+    const auto texels =
+        platform::d3dx9::decodeDxt(D3DFMT_DXT1, std::string_view(reinterpret_cast<const char*>(dxt1), 8), 4, 4);
     ASSERT_EQ(texels.size(), 64u);
     EXPECT_EQ((std::vector<std::uint8_t>(texels.begin(), texels.begin() + 16)),
               (std::vector<std::uint8_t>{0, 0, 255, 255, 255, 0, 0, 255, 85, 0, 170, 255, 170, 0, 85, 255}));
@@ -75,7 +78,8 @@ TEST(Dxt, BlocksDecodeToTheirPaletteAndEdgeLevelsKeepTheirSize) {
     // DXT5 alpha: 255 and 0 with six steps between, the first texel at index 2 (6/7 x 255 + 1/7 x 0).
     unsigned char dxt5[16] = {255, 0, 2, 0, 0, 0, 0, 0};
     std::memcpy(dxt5 + 8, dxt1, 8);
-    const auto alpha = platform::d3dx9::decodeDxt(D3DFMT_DXT5, std::string_view(reinterpret_cast<const char*>(dxt5), 16), 2, 2);
+    const auto alpha =
+        platform::d3dx9::decodeDxt(D3DFMT_DXT5, std::string_view(reinterpret_cast<const char*>(dxt5), 16), 2, 2);
     ASSERT_EQ(alpha.size(), 16u);
     EXPECT_EQ(alpha[3], 218);
     EXPECT_EQ(alpha[7], 255);

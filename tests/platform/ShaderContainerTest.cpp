@@ -11,9 +11,10 @@ using platform::d3d9::ShaderContainer;
 using platform::d3d9::ShaderKind;
 
 ShaderContainer vertexShader() {
-    return {ShaderKind::vertex,
-            {{"Transform", platform::d3d9::registerSetFloat4, 0, 4}, {"Texture", platform::d3d9::registerSetSampler, 2, 1}},
-            "void main() {}\n"};
+    return {
+        ShaderKind::vertex,
+        {{"Transform", platform::d3d9::registerSetFloat4, 0, 4}, {"Texture", platform::d3d9::registerSetSampler, 2, 1}},
+        "void main() {}\n"};
 }
 
 TEST(ShaderContainer, WrittenContainersReadBack) {
@@ -44,22 +45,22 @@ TEST_P(ShaderContainerVariant, IsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(
     Variants, ShaderContainerVariant,
-    ::testing::Values(
-        Variant{"UnknownKind", [](ShaderContainer& c) { c.kind = static_cast<ShaderKind>(3); }},
-        Variant{"EmptyBody", [](ShaderContainer& c) { c.body.clear(); }},
-        Variant{"ZeroInBody", [](ShaderContainer& c) { c.body += '\0'; }},
-        Variant{"DuplicateName", [](ShaderContainer& c) { c.constants[1].name = "Transform"; }},
-        Variant{"NameNotAnIdentifier", [](ShaderContainer& c) { c.constants[0].name = "1x"; }},
-        Variant{"EmptyName", [](ShaderContainer& c) { c.constants[0].name.clear(); }},
-        Variant{"RegistersPastTheVertexFile", [](ShaderContainer& c) { c.constants[0].registerIndex = 253; }},
-        Variant{"RegistersPastThePixelFile",
-                [](ShaderContainer& c) {
-                    c.kind = ShaderKind::pixel;
-                    c.constants[0].registerIndex = 221;
-                }},
-        Variant{"SamplerPastSixteen", [](ShaderContainer& c) { c.constants[1].registerIndex = 16; }},
-        Variant{"NoRegisters", [](ShaderContainer& c) { c.constants[0].registerCount = 0; }},
-        Variant{"IntegerRegisters", [](ShaderContainer& c) { c.constants[0].registerSet = 1; }}),
+    ::testing::Values(Variant{"UnknownKind", [](ShaderContainer& c) { c.kind = static_cast<ShaderKind>(3); }},
+                      Variant{"EmptyBody", [](ShaderContainer& c) { c.body.clear(); }},
+                      Variant{"ZeroInBody", [](ShaderContainer& c) { c.body += '\0'; }},
+                      Variant{"DuplicateName", [](ShaderContainer& c) { c.constants[1].name = "Transform"; }},
+                      Variant{"NameNotAnIdentifier", [](ShaderContainer& c) { c.constants[0].name = "1x"; }},
+                      Variant{"EmptyName", [](ShaderContainer& c) { c.constants[0].name.clear(); }},
+                      Variant{"RegistersPastTheVertexFile",
+                              [](ShaderContainer& c) { c.constants[0].registerIndex = 253; }},
+                      Variant{"RegistersPastThePixelFile",
+                              [](ShaderContainer& c) {
+                                  c.kind = ShaderKind::pixel;
+                                  c.constants[0].registerIndex = 221;
+                              }},
+                      Variant{"SamplerPastSixteen", [](ShaderContainer& c) { c.constants[1].registerIndex = 16; }},
+                      Variant{"NoRegisters", [](ShaderContainer& c) { c.constants[0].registerCount = 0; }},
+                      Variant{"IntegerRegisters", [](ShaderContainer& c) { c.constants[0].registerSet = 1; }}),
     [](const ::testing::TestParamInfo<Variant>& info) { return info.param.name; });
 
 TEST(ShaderContainer, ASizeThatDisagreesWithTheBytesIsRefused) {

@@ -52,7 +52,8 @@ protected:
 };
 
 TEST_F(BitmapFontTest, TheGameFontsLoad) {
-    for (const char* name : {"Fonts\\Game48.xml", "Fonts\\Game48Shadow.xml", "Fonts\\Game24.xml", "Fonts\\Game24Shadow.xml"})
+    for (const char* name :
+         {"Fonts\\Game48.xml", "Fonts\\Game48Shadow.xml", "Fonts\\Game24.xml", "Fonts\\Game24Shadow.xml"})
         EXPECT_TRUE(fonts->getFont(name).isLoaded()) << name;
     EXPECT_EQ(fonts->getFont("Fonts\\Game24.xml").getData()->description.size, 24.0f);
 }
@@ -99,14 +100,14 @@ TEST_P(BrokenFonts, LoadOnlyWhenEveryPartIsThere) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fonts, BrokenFonts,
-    ::testing::Values(BrokenFont{"Code255", "<CharMetric Code=\"255\" U=\"0\" V=\"0\" S=\"0\" T=\"0\"/>", "Transform", true},
-                      BrokenFont{"Code256", "<CharMetric Code=\"256\" U=\"0\" V=\"0\" S=\"0\" T=\"0\"/>", "Transform", false},
-                      BrokenFont{"CodeNegative", "<CharMetric Code=\"-1\" U=\"0\" V=\"0\" S=\"0\" T=\"0\"/>", "Transform", false},
-                      BrokenFont{"MetricWithoutT", "<CharMetric Code=\"65\" U=\"0\" V=\"0\" S=\"0\"/>", "Transform", true},
-                      BrokenFont{"BadNumber", "<FontSize>big</FontSize>", "Transform", false},
-                      BrokenFont{"NoTransformName", "", "", false},
-                      BrokenFont{"UnknownConstant", "", "Projection", false},
-                      BrokenFont{"MissingTexture", "<FontTexture>Fonts\\Absent.dds</FontTexture>", "Transform", false}),
+    ::testing::Values(
+        BrokenFont{"Code255", "<CharMetric Code=\"255\" U=\"0\" V=\"0\" S=\"0\" T=\"0\"/>", "Transform", true},
+        BrokenFont{"Code256", "<CharMetric Code=\"256\" U=\"0\" V=\"0\" S=\"0\" T=\"0\"/>", "Transform", false},
+        BrokenFont{"CodeNegative", "<CharMetric Code=\"-1\" U=\"0\" V=\"0\" S=\"0\" T=\"0\"/>", "Transform", false},
+        BrokenFont{"MetricWithoutT", "<CharMetric Code=\"65\" U=\"0\" V=\"0\" S=\"0\"/>", "Transform", true},
+        BrokenFont{"BadNumber", "<FontSize>big</FontSize>", "Transform", false},
+        BrokenFont{"NoTransformName", "", "", false}, BrokenFont{"UnknownConstant", "", "Projection", false},
+        BrokenFont{"MissingTexture", "<FontTexture>Fonts\\Absent.dds</FontTexture>", "Transform", false}),
     [](const ::testing::TestParamInfo<BrokenFont>& info) { return info.param.name; });
 
 // Pixel coordinates: x to the right, y up, the origin at the window's centre.
@@ -132,7 +133,8 @@ TEST_F(BitmapFontTest, DrawnTextStaysInsideItsMeasuredBox) {
         for (int x = 0; x < width; ++x) {
             if (at(pixels, x, y)[0] == 0)
                 continue;
-            const float px = static_cast<float>(x) + 0.5f - width / 2.0f, py = height / 2.0f - static_cast<float>(y) - 0.5f;
+            const float px = static_cast<float>(x) + 0.5f - width / 2.0f,
+                        py = height / 2.0f - static_cast<float>(y) - 0.5f;
             (px >= left - 1 && px <= left + size.x + 1 && py <= top + 1 && py >= top - size.y - 1 ? inside : outside)++;
         }
     EXPECT_GT(inside, 100);

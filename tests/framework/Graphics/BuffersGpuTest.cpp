@@ -16,8 +16,7 @@ namespace {
 using Game::Testing::GpuFixture;
 using Game::Testing::Pixel;
 
-template <class T>
-void release(T* object) {
+template <class T> void release(T* object) {
     if (--object->referenceCount == 0)
         delete object;
 }
@@ -64,7 +63,8 @@ TEST_F(Buffers, IndexedDrawingFromStaticBuffers) {
     const struct {
         float x, y, z;
         std::uint32_t color;
-    } vertices[] = {{-1, -1, 0.5f, 0xFF0000FF}, {1, -1, 0.5f, 0xFF0000FF}, {1, 1, 0.5f, 0xFF0000FF}, {-1, 1, 0.5f, 0xFF0000FF}};
+    } vertices[] = {
+        {-1, -1, 0.5f, 0xFF0000FF}, {1, -1, 0.5f, 0xFF0000FF}, {1, 1, 0.5f, 0xFF0000FF}, {-1, 1, 0.5f, 0xFF0000FF}};
     const std::uint32_t indices[] = {0, 1, 2, 0, 2, 3};
     auto* vertexBuffer = new Game::VertexBuffer(display, sizeof vertices);
     auto* indexBuffer = new Game::IndexBuffer(display, 6);
@@ -159,9 +159,9 @@ TEST_F(RenderTargets, AreClampedToTheAdaptersLargestTexture) {
 TEST_F(RenderTargets, AMultiSampledTargetIsCreatedWithTheCheckedQualityAndResolvesTheRightWayUp) {
     // The quality level 0xFFFFFFFF (no levels minus one) is refused by the device.
     IDirect3DSurface9* refused = nullptr;
-    EXPECT_EQ(device->CreateRenderTarget(16, 16, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0xFFFFFFFFu, FALSE, &refused,
-                                         nullptr),
-              D3DERR_INVALIDCALL);
+    EXPECT_EQ(
+        device->CreateRenderTarget(16, 16, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0xFFFFFFFFu, FALSE, &refused, nullptr),
+        D3DERR_INVALIDCALL);
     auto* target = new Game::MultiSampledRenderTarget(display, {width, height}, D3DFMT_X8R8G8B8);
     ASSERT_TRUE(target->valid);
     Game::PrimitivesRenderer renderer(vertexShaders, display, pixelShaders);
@@ -180,8 +180,10 @@ TEST_F(RenderTargets, AMultiSampledTargetIsCreatedWithTheCheckedQualityAndResolv
     renderer.texturedTransform->setMatrix(Game::Matrix4::identity());
     device->SetVertexDeclaration(renderer.texturedDeclaration->declaration);
     target->bindToSampler(0);
-    const Game::TexturedVertex quad[4] = {{-1, 1, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {-1, -1, 0.5f, 1, 0xFFFFFFFF, 0, 1},
-                                          {1, 1, 0.5f, 1, 0xFFFFFFFF, 1, 0}, {1, -1, 0.5f, 1, 0xFFFFFFFF, 1, 1}};
+    const Game::TexturedVertex quad[4] = {{-1, 1, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                                          {-1, -1, 0.5f, 1, 0xFFFFFFFF, 0, 1},
+                                          {1, 1, 0.5f, 1, 0xFFFFFFFF, 1, 0},
+                                          {1, -1, 0.5f, 1, 0xFFFFFFFF, 1, 1}};
     ASSERT_NE(texture, nullptr);
     device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Game::TexturedVertex));
     const auto pixels = readPixels();

@@ -13,7 +13,9 @@ using Game::Testing::Pixel;
 // Corners of a quad over the whole target, in clip space: top left, top right, bottom right, bottom left.
 const Game::Vector3 wholeTarget[4] = {{-1, 1, 0.5f}, {1, 1, 0.5f}, {-1, -1, 0.5f}, {1, -1, 0.5f}};
 
-Game::TexturedCorner texturedCorner(float x, float y, float u, float v) { return {{x, y, 0.5f}, {u, v}}; }
+Game::TexturedCorner texturedCorner(float x, float y, float u, float v) {
+    return {{x, y, 0.5f}, {u, v}};
+}
 
 const Game::TexturedCorner texturedTarget[4] = {texturedCorner(-1, 1, 0, 0), texturedCorner(1, 1, 1, 0),
                                                 texturedCorner(1, -1, 1, 1), texturedCorner(-1, -1, 0, 1)};

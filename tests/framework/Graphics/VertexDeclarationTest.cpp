@@ -36,22 +36,29 @@ TEST_P(VertexDeclarationLayout, PacksElementsInOrderWithUsageIndicesPerKind) {
     EXPECT_EQ(elements.back().Type, D3DDECLTYPE_UNUSED);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Layouts, VertexDeclarationLayout,
-    ::testing::Values(
-        // The textured quad vertex.
-        Layout{{0, 1, 2}, {3, 4, 1}, {0, 16, 20}, {D3DDECLUSAGE_POSITION, D3DDECLUSAGE_COLOR, D3DDECLUSAGE_TEXCOORD},
-               {0, 0, 0}, 28},
-        Layout{{0, 2, 2}, {2, 1, 0}, {0, 12, 20}, {D3DDECLUSAGE_POSITION, D3DDECLUSAGE_TEXCOORD, D3DDECLUSAGE_TEXCOORD},
-               {0, 0, 1}, 24},
-        // The mesh vertex.
-        Layout{{0, 1, 2, 5, 4, 3},
-               {2, 4, 1, 2, 2, 2},
-               {0, 12, 16, 24, 36, 48},
-               {D3DDECLUSAGE_POSITION, D3DDECLUSAGE_COLOR, D3DDECLUSAGE_TEXCOORD, D3DDECLUSAGE_TANGENT,
-                D3DDECLUSAGE_BINORMAL, D3DDECLUSAGE_NORMAL},
-               {0, 0, 0, 0, 0, 0},
-               60}));
+INSTANTIATE_TEST_SUITE_P(Layouts, VertexDeclarationLayout,
+                         ::testing::Values(
+                             // The textured quad vertex.
+                             Layout{{0, 1, 2},
+                                    {3, 4, 1},
+                                    {0, 16, 20},
+                                    {D3DDECLUSAGE_POSITION, D3DDECLUSAGE_COLOR, D3DDECLUSAGE_TEXCOORD},
+                                    {0, 0, 0},
+                                    28},
+                             Layout{{0, 2, 2},
+                                    {2, 1, 0},
+                                    {0, 12, 20},
+                                    {D3DDECLUSAGE_POSITION, D3DDECLUSAGE_TEXCOORD, D3DDECLUSAGE_TEXCOORD},
+                                    {0, 0, 1},
+                                    24},
+                             // The mesh vertex.
+                             Layout{{0, 1, 2, 5, 4, 3},
+                                    {2, 4, 1, 2, 2, 2},
+                                    {0, 12, 16, 24, 36, 48},
+                                    {D3DDECLUSAGE_POSITION, D3DDECLUSAGE_COLOR, D3DDECLUSAGE_TEXCOORD,
+                                     D3DDECLUSAGE_TANGENT, D3DDECLUSAGE_BINORMAL, D3DDECLUSAGE_NORMAL},
+                                    {0, 0, 0, 0, 0, 0},
+                                    60}));
 
 TEST(VertexDeclaration, KindsAndTypesOutsideTheTablesAreRefused) {
     D3DVERTEXELEMENT9 elements[2];

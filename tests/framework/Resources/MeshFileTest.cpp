@@ -1,5 +1,5 @@
-#include "framework/Resources/MeshFixtures.h"
 #include "framework/Resources/MeshFile.h"
+#include "framework/Resources/MeshFixtures.h"
 #include "framework/Resources/MeshManager.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +34,9 @@ std::optional<Game::MeshFileContents> read(const std::vector<std::uint8_t>& byte
     return Game::readMeshFile(blocks);
 }
 
-std::optional<Game::MeshFileContents> read(const MeshRecord& mesh) { return read(content::writeMesh(mesh)); }
+std::optional<Game::MeshFileContents> read(const MeshRecord& mesh) {
+    return read(content::writeMesh(mesh));
+}
 
 TEST(MeshFile, AValidMeshReadsWithItsCountsMaterialsAndIndices) {
     MeshRecord square = squareMesh();
@@ -72,10 +74,26 @@ INSTANTIATE_TEST_SUITE_P(
         Variant{"MaximumSubsets", [](MeshRecord& m) { m = withSubsets(m, 1024); }, true},
         Variant{"TooManySubsets", [](MeshRecord& m) { m = withSubsets(m, 1025); }, false},
         // Two triangles: six indices; a range may end exactly there.
-        Variant{"RangeEndingAtTheLastIndex", [](MeshRecord& m) { m.ranges[0] = {0, 3, 1, 0, 4}; }, true},
-        Variant{"RangeEndingOnePast", [](MeshRecord& m) { m.ranges[0] = {0, 4, 1, 0, 4}; }, false},
-        Variant{"RangeStartingPastTheIndices", [](MeshRecord& m) { m.ranges[0] = {0, 6, 0, 0, 4}; }, false},
-        Variant{"RangeOfTooManyVertices", [](MeshRecord& m) { m.ranges[0] = {0, 0, 2, 1, 4}; }, false},
+        Variant{"RangeEndingAtTheLastIndex",
+                [](MeshRecord& m) {
+                    m.ranges[0] = {0, 3, 1, 0, 4};
+                },
+                true},
+        Variant{"RangeEndingOnePast",
+                [](MeshRecord& m) {
+                    m.ranges[0] = {0, 4, 1, 0, 4};
+                },
+                false},
+        Variant{"RangeStartingPastTheIndices",
+                [](MeshRecord& m) {
+                    m.ranges[0] = {0, 6, 0, 0, 4};
+                },
+                false},
+        Variant{"RangeOfTooManyVertices",
+                [](MeshRecord& m) {
+                    m.ranges[0] = {0, 0, 2, 1, 4};
+                },
+                false},
         Variant{"RangeNamingAMissingMaterial", [](MeshRecord& m) { m.ranges[0].materialIndex = 1; }, false},
         Variant{"IndexAtTheVertexCount", [](MeshRecord& m) { m.indices[4] = 4; }, false},
         Variant{"IndexFarPastTheVertices", [](MeshRecord& m) { m.indices[0] = 0xFFFFFFFFu; }, false},

@@ -15,10 +15,8 @@ struct TestResource {
 
 } // namespace
 
-template <>
-void Game::ResourceEntry<TestResource*>::load();
-template <>
-void Game::ResourceEntry<TestResource*>::unload();
+template <> void Game::ResourceEntry<TestResource*>::load();
+template <> void Game::ResourceEntry<TestResource*>::unload();
 
 namespace {
 
@@ -55,8 +53,7 @@ protected:
 
 } // namespace
 
-template <>
-void Game::ResourceEntry<TestResource*>::load() {
+template <> void Game::ResourceEntry<TestResource*>::load() {
     unload();
     loadAttempts.push_back(name);
     if (existingFiles.count(name)) {
@@ -65,8 +62,7 @@ void Game::ResourceEntry<TestResource*>::load() {
     }
 }
 
-template <>
-void Game::ResourceEntry<TestResource*>::unload() {
+template <> void Game::ResourceEntry<TestResource*>::unload() {
     delete data;
     data = nullptr;
     loaded = false;

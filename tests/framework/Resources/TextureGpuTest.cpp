@@ -38,13 +38,12 @@ TEST_P(TextureFormats, ReportTheirLevelZeroFormatAndAlphaChannel) {
     std::filesystem::remove(path);
 }
 
-INSTANTIATE_TEST_SUITE_P(Dds, TextureFormats,
-                         ::testing::Values(TextureFile{"korvalde-dxt1.dds", content::DdsFormat::dxt1, D3DFMT_DXT1, false},
-                                           TextureFile{"korvalde-dxt5.dds", content::DdsFormat::dxt5, D3DFMT_DXT5, true},
-                                           TextureFile{"korvalde-argb.dds", content::DdsFormat::argb, D3DFMT_A8R8G8B8,
-                                                       true},
-                                           TextureFile{"korvalde-xrgb.dds", content::DdsFormat::xrgb, D3DFMT_X8R8G8B8,
-                                                       false}));
+INSTANTIATE_TEST_SUITE_P(
+    Dds, TextureFormats,
+    ::testing::Values(TextureFile{"korvalde-dxt1.dds", content::DdsFormat::dxt1, D3DFMT_DXT1, false},
+                      TextureFile{"korvalde-dxt5.dds", content::DdsFormat::dxt5, D3DFMT_DXT5, true},
+                      TextureFile{"korvalde-argb.dds", content::DdsFormat::argb, D3DFMT_A8R8G8B8, true},
+                      TextureFile{"korvalde-xrgb.dds", content::DdsFormat::xrgb, D3DFMT_X8R8G8B8, false}));
 
 using TextureFiles = GpuFixture;
 
@@ -65,7 +64,8 @@ TEST_F(TextureFiles, PngAlphaDecidesTheFormatAndLockRectHandsOutTheTexels) {
     const auto* bytes = static_cast<const std::uint8_t*>(locked.pBits);
     EXPECT_EQ(locked.Pitch, 8);
     // B, G, R, A in memory.
-    EXPECT_EQ((std::vector<std::uint8_t>(bytes, bytes + 8)), (std::vector<std::uint8_t>{30, 20, 10, 40, 70, 60, 50, 80}));
+    EXPECT_EQ((std::vector<std::uint8_t>(bytes, bytes + 8)),
+              (std::vector<std::uint8_t>{30, 20, 10, 40, 70, 60, 50, 80}));
     EXPECT_EQ(withAlpha.getData()->UnlockRect(0), D3D_OK);
     std::filesystem::remove(rgba);
     std::filesystem::remove(rgb);
@@ -73,7 +73,8 @@ TEST_F(TextureFiles, PngAlphaDecidesTheFormatAndLockRectHandsOutTheTexels) {
 
 TEST_F(TextureFiles, BrokenFilesGiveUnloadedHandles) {
     const std::filesystem::path file = std::filesystem::temp_directory_path() / "korvalde-broken.dds";
-    std::vector<std::uint8_t> bytes = content::writeDds(content::DdsFormat::dxt5, {{16, 16, std::vector<std::uint8_t>(1024)}});
+    std::vector<std::uint8_t> bytes =
+        content::writeDds(content::DdsFormat::dxt5, {{16, 16, std::vector<std::uint8_t>(1024)}});
     bytes.resize(bytes.size() - 1);
     content::writeFile(file.string(), bytes);
     EXPECT_FALSE(textures->getTexture(file.string().c_str()).isLoaded());
