@@ -23,10 +23,16 @@ bool writeScreenshot(const std::string& file, int width, int height) {
         std::swap_ranges(pixels.begin() + static_cast<std::ptrdiff_t>(rowBytes) * top,
                          pixels.begin() + static_cast<std::ptrdiff_t>(rowBytes) * (top + 1),
                          pixels.begin() + static_cast<std::ptrdiff_t>(rowBytes) * bottom);
-    const int written = stbi_write_png(file.c_str(), width, height, 4, pixels.data(), static_cast<int>(rowBytes));
-    if (!written)
+    // Written under another name first, so that a file of that name is always complete.
+    const std::string partial = file + ".partial";
+    const bool written =
+        stbi_write_png(partial.c_str(), width, height, 4, pixels.data(), static_cast<int>(rowBytes)) != 0 &&
+        std::rename(partial.c_str(), file.c_str()) == 0;
+    if (!written) {
+        std::remove(partial.c_str());
         std::fprintf(stderr, "KORVALDE_SCREENSHOT: cannot write %s\n", file.c_str());
-    return written != 0;
+    }
+    return written;
 }
 
 } // namespace platform::d3d9

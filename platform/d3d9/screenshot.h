@@ -4,7 +4,8 @@
 
 namespace platform::d3d9 {
 
-// The back buffer has no alpha channel (X8R8G8B8): every pixel is written opaque. False when it cannot be written.
+// The back buffer has no alpha channel (X8R8G8B8): every pixel is written opaque. The file appears complete or
+// not at all. False when it cannot be written.
 bool writeScreenshot(const std::string& file, int width, int height);
 
 } // namespace platform::d3d9

@@ -12,15 +12,16 @@ SDL_GameController* pad = nullptr;
 DWORD packetNumber = 0;
 XINPUT_GAMEPAD lastGamepad{};
 
-// The open controller, after dropping one that was unplugged and opening the first one present.
+// The open controller, after dropping one that was unplugged and opening the first one present. Opening a
+// controller puts its triggers back to rest, so a pad opened here is read afresh.
 SDL_GameController* currentPad() {
     if (pad && !SDL_GameControllerGetAttached(pad)) {
         SDL_GameControllerClose(pad);
         pad = nullptr;
     }
     for (int index = 0; !pad && index < SDL_NumJoysticks(); ++index)
-        if (SDL_IsGameController(index))
-            pad = SDL_GameControllerOpen(index);
+        if (SDL_IsGameController(index) && (pad = SDL_GameControllerOpen(index)))
+            SDL_GameControllerUpdate();
     return pad;
 }
 
@@ -63,13 +64,9 @@ DWORD XInputGetState(DWORD userIndex, XINPUT_STATE* state) {
     if (userIndex != 0 || !platform::ensureGameControllers())
         return ERROR_DEVICE_NOT_CONNECTED;
     SDL_GameControllerUpdate();
-    const bool wasOpen = pad != nullptr;
     SDL_GameController* controller = currentPad();
     if (!controller)
         return ERROR_DEVICE_NOT_CONNECTED;
-    // Opening a controller puts its triggers back to rest: read the pad's state afresh.
-    if (!wasOpen)
-        SDL_GameControllerUpdate();
     XINPUT_GAMEPAD gamepad;
     gamepad.wButtons = buttonWord(controller);
     gamepad.bLeftTrigger = platform::triggerByte(axis(controller, SDL_CONTROLLER_AXIS_TRIGGERLEFT));

@@ -1,0 +1,123 @@
+#include "framework/Graphics/FakeDirect3D.h"
+#include "framework/Input/GamePad.h"
+#include "framework/Settings/SettingsStore.h"
+#include "framework/Timing/TimingSystem.h"
+#include "framework/Window/Window.h"
+#include "game/Core/GameCore.h"
+#include "platform/Headless.h"
+#include "platform/testhooks/virtual_pad.h"
+#include "platform/win32.h"
+#include "platform/xinput.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using testing_support::fakeGpu;
+constexpr float frame = 1.0f / 60.0f;
+constexpr int nothing = 0;
+constexpr int updateOnly = Game::GameCore::updateBit;
+constexpr int updateAndRender = Game::GameCore::updateBit | Game::GameCore::renderBit;
+
+class GameCoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing_support::useHeadlessDrivers();
+        Game::SettingsStore::create();
+        Game::TimingSystem::start();
+        window = std::make_unique<Game::Window>("Korvalde", Game::WindowSize{320, 240}, false);
+        core = new Game::GameCore(window.get());
+    }
+    void TearDown() override {
+        if (--core->referenceCount == 0)
+            delete core;
+        window.reset();
+        Game::TimingSystem::stop();
+        Game::SettingsStore::destroy();
+    }
+
+    testing_support::FakeDirect3DScope direct3D;
+    std::unique_ptr<Game::Window> window;
+    Game::GameCore* core = nullptr;
+};
+
+TEST_F(GameCoreTest, RegistersAsTheWindowsListenerWithItsOwnReference) {
+    EXPECT_EQ(window->getListener(), core);
+    EXPECT_EQ(core->referenceCount, 2);
+    EXPECT_STREQ(core->getTypeName(), "GameCore");
+}
+
+TEST_F(GameCoreTest, FirstPaintUpdatesAndRendersAtOnceThenWaitsForTheNextSixtieth) {
+    EXPECT_EQ(core->paceElapsed(0.0f), updateAndRender);
+    EXPECT_EQ(core->paceElapsed(0.001f), nothing);
+    EXPECT_EQ(core->paceElapsed(frame), updateAndRender);
+}
+
+// While behind, every other paint renders; the backlog is cut so the game slows down instead of spiralling.
+TEST_F(GameCoreTest, BehindItAlternatesRenderingAndKeepsAtMostFourFramesOfBacklog) {
+    core->paceElapsed(0.0f); // an on-time frame leaves the toggle set: catching up starts with an update only
+    EXPECT_EQ(core->paceElapsed(10 * frame), updateOnly);
+    EXPECT_EQ(core->paceElapsed(frame), updateAndRender);
+    EXPECT_EQ(core->paceElapsed(frame), updateOnly);
+    EXPECT_EQ(core->paceElapsed(frame), updateAndRender);
+    int updates = 0;
+    while (core->paceElapsed(0.0f) != nothing)
+        ++updates;
+    EXPECT_GE(updates, 3);
+    EXPECT_LE(updates, 4) << "without the cut, ten frames of backlog would still be there";
+}
+
+TEST_F(GameCoreTest, MinimisedOrLostDeviceStillUpdatesButDoesNotRender) {
+    core->paceElapsed(0.0f);
+    fakeGpu().cooperativeLevel = D3DERR_DEVICELOST;
+    EXPECT_EQ(core->paceElapsed(frame), updateOnly);
+    fakeGpu().cooperativeLevel = D3D_OK;
+    ShowWindow(window->getHandle(), SW_MINIMIZE);
+    EXPECT_EQ(core->paceElapsed(frame), updateOnly);
+    ShowWindow(window->getHandle(), SW_RESTORE);
+    EXPECT_EQ(core->paceElapsed(frame), updateAndRender);
+}
+
+TEST_F(GameCoreTest, RenderClearsToOpaqueBlackInsideAScene) {
+    fakeGpu().calls.clear();
+    core->render();
+    EXPECT_EQ(fakeGpu().calls, (std::vector<std::string>{"Clear", "BeginScene", "EndScene", "Present"}));
+    fakeGpu().calls.clear();
+    fakeGpu().cooperativeLevel = D3DERR_DEVICENOTRESET;
+    core->render();
+    EXPECT_TRUE(fakeGpu().calls.empty());
+}
+
+TEST_F(GameCoreTest, EscapeQuitsOnKeyUpOnlyInTheForegroundWindow) {
+    HWND other = CreateWindowExA(0, "FrameworkWindowClass", "other", WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr,
+                                 GetModuleHandleA(nullptr), nullptr);
+    ASSERT_EQ(GetForegroundWindow(), other);
+    core->onKeyUp(VK_ESCAPE);
+    EXPECT_TRUE(window->exists()) << "another window has the focus";
+    DestroyWindow(other);
+    window->bringToForeground();
+    core->onKeyDown(VK_ESCAPE);
+    core->onKeyUp(VK_SPACE);
+    EXPECT_TRUE(window->exists());
+    core->onKeyUp(VK_ESCAPE);
+    EXPECT_FALSE(window->exists());
+}
+
+TEST_F(GameCoreTest, PadBackQuitsButNotFromAnUnpluggedPad) {
+    using platform::testhooks::virtualPad;
+    virtualPad().connect();
+    virtualPad().setButton(XINPUT_GAMEPAD_BACK, true);
+    ASSERT_TRUE(Game::pollGamePad().back);
+    virtualPad().disconnect(); // the last state says Back is down, but the pad is gone
+    core->update();
+    EXPECT_TRUE(window->exists());
+    virtualPad().connect();
+    virtualPad().setButton(XINPUT_GAMEPAD_BACK, true);
+    core->update();
+    EXPECT_FALSE(window->exists());
+    virtualPad().disconnect();
+}
+
+} // namespace

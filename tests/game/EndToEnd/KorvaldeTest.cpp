@@ -1,0 +1,147 @@
+// The real game binary, started in its data folder with the platform's test hooks and no display.
+#include "platform/TemporaryFolder.h"
+#include "platform/d3d9/OpenGlAvailable.h"
+
+#include <gtest/gtest.h>
+#include <stb_image.h>
+
+#include <chrono>
+#include <csignal>
+#include <map>
+#include <memory>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using testing_support::readFile;
+using testing_support::TemporaryFolder;
+using testing_support::writeFile;
+
+constexpr auto timeLimit = std::chrono::seconds(60);
+
+struct Outcome {
+    bool finished = false; // ended by itself, with exitCode
+    int exitCode = -1;
+    bool awaitedFileAppeared = false;
+};
+
+class KorvaldeTest : public ::testing::Test {
+protected:
+    void SetUp() override { REQUIRE_OPENGL(); }
+
+    // Runs the game with the hooks given; a game that does not end in time is killed and reported unfinished.
+    // With a file to await, the game is stopped as soon as that file appears: a loop turn takes microseconds
+    // when nothing is due, so no frame number says when a picture will have been presented.
+    Outcome run(std::map<std::string, std::string> hooks, const std::string& awaitedFile = {}) {
+        hooks.emplace("SDL_VIDEODRIVER", "offscreen");
+        hooks.emplace("SDL_AUDIODRIVER", "dummy");
+        hooks.emplace("XDG_CONFIG_HOME", folder.path());
+        hooks.emplace("KORVALDE_MESSAGE_LOG", messageLog());
+        const pid_t child = fork();
+        if (child == 0) {
+            for (const auto& [name, value] : hooks)
+                setenv(name.c_str(), value.c_str(), 1);
+            if (chdir(KORVALDE_DATA_DIR) == 0)
+                execl(KORVALDE_BINARY, KORVALDE_BINARY, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        Outcome result;
+        const auto deadline = std::chrono::steady_clock::now() + timeLimit;
+        int status = 0;
+        while (waitpid(child, &status, WNOHANG) == 0) {
+            result.awaitedFileAppeared = !awaitedFile.empty() && access(awaitedFile.c_str(), F_OK) == 0;
+            if (result.awaitedFileAppeared || std::chrono::steady_clock::now() > deadline) {
+                kill(child, SIGKILL);
+                waitpid(child, &status, 0);
+                return result;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        result.finished = WIFEXITED(status);
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return result;
+    }
+    std::string script(const std::string& lines) {
+        const std::string file = folder.path() + "/input.txt";
+        writeFile(file, lines);
+        return file;
+    }
+    std::string file(const char* name) const { return folder.path() + "/" + name; }
+    std::string messageLog() const { return file("messages.txt"); }
+
+    TemporaryFolder folder;
+};
+
+// Every pixel of a screenshot, as 0xAARRGGBB counts.
+std::map<unsigned, int> colours(const std::string& png, int& width, int& height) {
+    int channels = 0;
+    std::unique_ptr<unsigned char, void (*)(void*)> pixels(stbi_load(png.c_str(), &width, &height, &channels, 4),
+                                                           stbi_image_free);
+    std::map<unsigned, int> counts;
+    for (int i = 0; pixels && i < width * height; ++i) {
+        const unsigned char* p = pixels.get() + i * 4;
+        ++counts[(unsigned{p[3]} << 24) | (unsigned{p[0]} << 16) | (unsigned{p[1]} << 8) | p[2]];
+    }
+    return counts;
+}
+
+TEST_F(KorvaldeTest, EndsWithExitCodeZeroWhenEscapeIsReleased) {
+    const Outcome result = run({{"KORVALDE_INPUT_SCRIPT", script("30 key down ESCAPE\n30 key up ESCAPE\n")}});
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(readFile(messageLog()), "") << "no message box";
+}
+
+TEST_F(KorvaldeTest, ShowsAnOpaqueBlack640By480Picture) {
+    const Outcome result = run({{"KORVALDE_SCREENSHOT", "10:" + file("frame10.png")}}, file("frame10.png"));
+    ASSERT_TRUE(result.awaitedFileAppeared);
+    int width = 0;
+    int height = 0;
+    EXPECT_EQ(colours(file("frame10.png"), width, height), (std::map<unsigned, int>{{0xFF000000u, 640 * 480}}));
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 480);
+}
+
+TEST_F(KorvaldeTest, WithoutADeviceShowsOneBoxAndEndsNormally) {
+    // No input at all: only a program that never starts the game loop ends by itself.
+    const Outcome result = run({{"KORVALDE_NO_DEVICE", "1"}});
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(readFile(messageLog()), "0x2030\nA problem has occured\nCould not setup a DirectX9 display. Now exiting.\n");
+}
+
+TEST_F(KorvaldeTest, CloseButtonAndPadBackEachEndTheGame) {
+    for (const char* quit : {"12 close\n", "2 pad connect\n12 pad button down BACK\n"}) {
+        const Outcome result = run({{"KORVALDE_INPUT_SCRIPT", script(quit)}});
+        ASSERT_TRUE(result.finished) << quit;
+        EXPECT_EQ(result.exitCode, 0) << quit;
+    }
+}
+
+TEST_F(KorvaldeTest, EscapePressedButNotReleasedKeepsPlaying) {
+    const Outcome result =
+        run({{"KORVALDE_INPUT_SCRIPT", script("5 key down ESCAPE\n")}, {"KORVALDE_SCREENSHOT", "150:" + file("still.png")}},
+            file("still.png"));
+    EXPECT_FALSE(result.finished);
+    EXPECT_TRUE(result.awaitedFileAppeared) << "still presenting after frame 150";
+}
+
+TEST_F(KorvaldeTest, LostDeviceIsResetAndTheGameGoesOn) {
+    const Outcome result =
+        run({{"KORVALDE_DEVICE_LOST", "5,20"}, {"KORVALDE_SCREENSHOT", "40:" + file("after.png")}}, file("after.png"));
+    ASSERT_TRUE(result.awaitedFileAppeared);
+    int width = 0;
+    int height = 0;
+    EXPECT_EQ(colours(file("after.png"), width, height), (std::map<unsigned, int>{{0xFF000000u, 640 * 480}}));
+}
+
+TEST_F(KorvaldeTest, MalformedHookIsRefusedLoudly) {
+    const Outcome result = run({{"KORVALDE_INPUT_SCRIPT", script("5 key down NOSUCHKEY\n")}});
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exitCode, 2);
+}
+
+} // namespace
