@@ -26,6 +26,7 @@ public:
 
     const char* getTypeName() const override { return "Display"; }
 
+    IDirect3D9* getDirect3D() const { return direct3D; }
     IDirect3DDevice9* getDevice() const { return device; }
     Window* getWindow() const { return window; }
     const D3DPRESENT_PARAMETERS& getPresentParameters() const { return presentParameters; }

@@ -54,6 +54,8 @@ Device::Device(HWND window, SDL_Window* sdlWindow, void* context)
     caps = capsOfCurrentContext();
     glGenFramebuffers(1, &drawFramebuffer);
     glGenFramebuffers(1, &presentFramebuffer);
+    glGenFramebuffers(2, blitFramebuffers.data());
+    drawing = std::make_unique<Pipeline>();
     backBuffer = std::make_unique<DeviceSurface>(*this, D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET);
     depthSurface = std::make_unique<DeviceSurface>(*this, D3DFMT_D24S8, D3DUSAGE_DEPTHSTENCIL);
 }
@@ -68,13 +70,37 @@ ULONG Device::AddRef() {
     return ++references;
 }
 
+// Bindings hold references on resources, and resources on the device: the callers' last reference lets the
+// bindings go, and the device goes with its last resource.
 ULONG Device::Release() {
     const ULONG remaining = --references;
     if (remaining == 0) {
+        releasingBindings = true;
         unbindBuffers();
-        delete this;
+        releaseHeldTargets();
+        drawing->clearBindings();
+        releasingBindings = false;
+        deleteWhenUnused();
     }
     return remaining;
+}
+
+void Device::addResource(D3DPOOL pool) {
+    ++resourceReferences;
+    if (pool == D3DPOOL_DEFAULT)
+        ++defaultPoolResources;
+}
+
+void Device::dropResource(D3DPOOL pool) {
+    --resourceReferences;
+    if (pool == D3DPOOL_DEFAULT)
+        --defaultPoolResources;
+    deleteWhenUnused();
+}
+
+void Device::deleteWhenUnused() {
+    if (references == 0 && resourceReferences == 0 && !releasingBindings)
+        delete this;
 }
 
 bool Device::makeCurrent() {
@@ -116,6 +142,7 @@ HRESULT Device::configure(D3DPRESENT_PARAMETERS& requested) {
         return D3DERR_NOTAVAILABLE;
 
     parameters = requested;
+    releaseHeldTargets();
     renderTarget = backBuffer.get();
     depthTarget = requested.EnableAutoDepthStencil ? depthSurface.get() : nullptr;
     attachTargets();
@@ -130,9 +157,11 @@ HRESULT Device::configure(D3DPRESENT_PARAMETERS& requested) {
 
 void Device::attachTargets() {
     glBindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderTarget->renderbuffer());
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
-                              depthTarget ? depthTarget->renderbuffer() : 0);
+    renderTarget->attach(GL_COLOR_ATTACHMENT0);
+    if (depthTarget)
+        depthTarget->attach(GL_DEPTH_STENCIL_ATTACHMENT);
+    else
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
     const D3DSURFACE_DESC& target = renderTarget->description();
     glViewport(0, 0, static_cast<GLsizei>(target.Width), static_cast<GLsizei>(target.Height));
 }
@@ -140,6 +169,12 @@ void Device::attachTargets() {
 void Device::noteDueDeviceLoss() {
     if (testhooks::takeDueDeviceLoss())
         lost = true;
+}
+
+// The device's own surfaces are parts of the device; any other current surface is held while it is current.
+void Device::releaseHeldTargets() {
+    replaceCounted(heldRenderTarget, static_cast<IDirect3DSurface9*>(nullptr));
+    replaceCounted(heldDepthTarget, static_cast<IDirect3DSurface9*>(nullptr));
 }
 
 void Device::unbindBuffers() {
@@ -162,9 +197,11 @@ HRESULT Device::GetDeviceCaps(D3DCAPS9* out) {
 }
 
 HRESULT Device::Reset(D3DPRESENT_PARAMETERS* requested) {
-    if (!requested || backBuffer->heldByCallers() > 0 || depthSurface->heldByCallers() > 0)
+    if (!requested || backBuffer->heldByCallers() > 0 || depthSurface->heldByCallers() > 0 ||
+        defaultPoolResources > 0)
         return D3DERR_INVALIDCALL;
     unbindBuffers();
+    drawing->clearBindings();
     return configure(*requested);
 }
 
@@ -201,10 +238,11 @@ HRESULT Device::GetRenderTarget(DWORD index, IDirect3DSurface9** surface) {
 }
 
 HRESULT Device::SetRenderTarget(DWORD index, IDirect3DSurface9* surface) {
-    auto* target = dynamic_cast<DeviceSurface*>(surface);
+    auto* target = dynamic_cast<AttachableSurface*>(surface);
     if (index != 0 || !target || !(target->description().Usage & D3DUSAGE_RENDERTARGET) || !makeCurrent())
         return D3DERR_INVALIDCALL;
     renderTarget = target;
+    replaceCounted(heldRenderTarget, target == backBuffer.get() ? nullptr : surface);
     attachTargets();
     return D3D_OK;
 }
@@ -220,10 +258,11 @@ HRESULT Device::GetDepthStencilSurface(IDirect3DSurface9** surface) {
 }
 
 HRESULT Device::SetDepthStencilSurface(IDirect3DSurface9* surface) {
-    auto* depth = dynamic_cast<DeviceSurface*>(surface);
+    auto* depth = dynamic_cast<AttachableSurface*>(surface);
     if ((surface && (!depth || !(depth->description().Usage & D3DUSAGE_DEPTHSTENCIL))) || !makeCurrent())
         return D3DERR_INVALIDCALL;
     depthTarget = depth;
+    replaceCounted(heldDepthTarget, depth == depthSurface.get() ? nullptr : surface);
     attachTargets();
     return D3D_OK;
 }
@@ -267,13 +306,13 @@ HRESULT Device::Clear(DWORD rectCount, const D3DRECT* rects, DWORD flags, D3DCOL
     if (rectCount == 0 || !rects) {
         glClear(buffers);
     } else {
-        // Direct3D rectangles are measured from the top; OpenGL's scissor box from the bottom.
+        // Direct3D rectangles are measured from the top; OpenGL's scissor box from the bottom row stored.
         glEnable(GL_SCISSOR_TEST);
         for (DWORD i = 0; i < rectCount; ++i) {
             const D3DRECT& r = rects[i];
             if (r.x2 <= r.x1 || r.y2 <= r.y1)
                 continue;
-            glScissor(r.x1, targetHeight - r.y2, r.x2 - r.x1, r.y2 - r.y1);
+            glScissor(r.x1, drawsFlipped() ? r.y1 : targetHeight - r.y2, r.x2 - r.x1, r.y2 - r.y1);
             glClear(buffers);
         }
         glDisable(GL_SCISSOR_TEST);

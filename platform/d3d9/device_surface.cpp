@@ -21,11 +21,8 @@ ULONG DeviceSurface::Release() {
     return owner.Release();
 }
 
-HRESULT DeviceSurface::GetDesc(D3DSURFACE_DESC* out) {
-    if (!out)
-        return D3DERR_INVALIDCALL;
-    *out = desc;
-    return D3D_OK;
+void DeviceSurface::attach(GLenum attachment) const {
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, attachment, GL_RENDERBUFFER, name);
 }
 
 void DeviceSurface::resize(UINT width, UINT height) {

@@ -1,5 +1,6 @@
 #include "platform/d3d9.h"
 #include "platform/d3d9/device.h"
+#include "platform/d3d9/formats.h"
 #include "platform/d3d9/gl_caps.h"
 
 namespace {
@@ -28,6 +29,21 @@ public:
         if (!parameters || adapter != D3DADAPTER_DEFAULT || type != D3DDEVTYPE_HAL)
             return D3DERR_INVALIDCALL;
         return platform::d3d9::Device::create(focusWindow, *parameters, device);
+    }
+
+    HRESULT CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE type, D3DFORMAT format, BOOL,
+                                       D3DMULTISAMPLE_TYPE samples, DWORD* qualityLevels) override {
+        if (qualityLevels)
+            *qualityLevels = 0;
+        const platform::d3d9::FormatInfo* info = platform::d3d9::findFormat(format);
+        if (adapter != D3DADAPTER_DEFAULT || type != D3DDEVTYPE_HAL || !info ||
+            !(info->renderTarget || info->depthStencil))
+            return D3DERR_INVALIDCALL;
+        if (samples != D3DMULTISAMPLE_NONE && (samples < 2 || samples > platform::d3d9::adapterMaxSamples()))
+            return D3DERR_NOTAVAILABLE;
+        if (qualityLevels)
+            *qualityLevels = 1;
+        return D3D_OK;
     }
 
 private:

@@ -16,17 +16,22 @@ DWORD integerLimit(GLenum name) {
     return static_cast<DWORD>(std::max(0, value));
 }
 
-std::optional<D3DCAPS9> queryAdapter() {
+struct Adapter {
+    D3DCAPS9 caps;
+    DWORD maxSamples;
+};
+
+std::optional<Adapter> queryAdapter() {
     if (!ensureVideo())
         return std::nullopt;
     SDL_Window* window = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
     if (!window)
         return std::nullopt;
-    std::optional<D3DCAPS9> caps;
+    std::optional<Adapter> caps;
     SDL_GLContext previousContext = SDL_GL_GetCurrentContext();
     SDL_Window* previousWindow = SDL_GL_GetCurrentWindow();
     if (SDL_GLContext context = SDL_GL_CreateContext(window)) {
-        caps = capsOfCurrentContext();
+        caps = Adapter{capsOfCurrentContext(), integerLimit(GL_MAX_SAMPLES)};
         SDL_GL_DeleteContext(context);
     }
     SDL_DestroyWindow(window);
@@ -59,10 +64,16 @@ D3DCAPS9 capsOfCurrentContext() {
     return caps;
 }
 
-bool adapterCaps(D3DCAPS9& caps) {
-    static const std::optional<D3DCAPS9> adapter = queryAdapter();
-    caps = adapter.value_or(D3DCAPS9{});
-    return adapter.has_value();
+const std::optional<Adapter>& adapter() {
+    static const std::optional<Adapter> queried = queryAdapter();
+    return queried;
 }
+
+bool adapterCaps(D3DCAPS9& caps) {
+    caps = adapter() ? adapter()->caps : D3DCAPS9{};
+    return adapter().has_value();
+}
+
+DWORD adapterMaxSamples() { return adapter() ? adapter()->maxSamples : 0; }
 
 } // namespace platform::d3d9

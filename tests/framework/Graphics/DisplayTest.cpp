@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,11 +18,20 @@ namespace {
 
 using testing_support::fakeGpu;
 
+// The size a recording evictable is built with; its own creation on the fake device fails unnoticed.
+template <class Base>
+auto smallSize() {
+    if constexpr (std::is_same_v<Base, Game::VertexBuffer>)
+        return std::uint32_t{16};
+    else
+        return Game::RenderTargetSize{4, 4};
+}
+
 // Evictables that log their evict and create calls; creation fails when asked to.
 template <class Base> class Recording : public Base {
 public:
     Recording(Game::Display* display, std::string name, std::vector<std::string>& log, bool creates = true)
-        : Base(display), name(std::move(name)), log(log), creates(creates) {
+        : Base(display, smallSize<Base>()), name(std::move(name)), log(log), creates(creates) {
         create();
     }
     const char* getTypeName() const override { return "Recording"; }
@@ -39,7 +50,7 @@ private:
     bool creates;
 };
 using RecordingBuffer = Recording<Game::VertexBuffer>;
-using RecordingTarget = Recording<Game::RenderTargetBase>;
+using RecordingTarget = Recording<Game::RenderTarget>;
 
 void release(Game::ReferencedObject* object) {
     if (--object->referenceCount == 0)
