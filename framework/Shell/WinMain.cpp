@@ -6,6 +6,7 @@
 #include "framework/Shell/GameWindowSetup.h"
 #include "framework/Timing/TimingSystem.h"
 #include "framework/Window/Window.h"
+#include "framework/Xml/ObjectFactory.h"
 #include "game/Core/GameCore.h"
 #include "launcher/Launcher.h"
 
@@ -24,6 +25,7 @@ void runGame(Game::Window& window) {
 } // namespace
 
 int WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    Game::ObjectFactory::ensureMap();
     Game::SettingsStore::create();
     if (Launcher::runLauncher()) {
         Game::TimingSystem::start();
@@ -36,5 +38,7 @@ int WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         Game::TimingSystem::stop();
     }
     Game::SettingsStore::destroy();
+    // Created first, freed last.
+    Game::ObjectFactory::destroyMap();
     return 0;
 }
