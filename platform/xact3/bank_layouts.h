@@ -22,6 +22,8 @@ std::optional<SettingsLayout> readSettingsLayout(std::span<const std::uint8_t> f
 struct WaveReference {
     std::string waveBank; // the wave bank's own name, by which the library finds it
     std::uint16_t wave = 0;
+
+    bool operator==(const WaveReference&) const = default;
 };
 
 struct SoundBankLayout {
