@@ -2,6 +2,9 @@
 // The Windows calls the framework, game and launcher make, offered on Linux.
 #include "platform/win32/files.h"
 #include "platform/win32/kernel.h"
+#include "platform/win32/keys.h"
 #include "platform/win32/messagebox.h"
+#include "platform/win32/messages.h"
 #include "platform/win32/registry.h"
 #include "platform/win32/types.h"
+#include "platform/win32/window.h"

@@ -1,0 +1,6 @@
+// The interpolated vertex colour.
+in vec4 colour;
+
+void main() {
+    oC0 = colour;
+}

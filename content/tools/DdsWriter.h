@@ -1,0 +1,26 @@
+#pragma once
+// DDS files for procedural textures and baked fonts: uncompressed A8R8G8B8 / X8R8G8B8, or DXT1 / DXT5 encoded
+// from 32-bit texels, with any number of levels.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace content {
+
+enum class DdsFormat { argb, xrgb, dxt1, dxt5 };
+
+// One level: width x height texels of B, G, R, A bytes, rows top first.
+struct DdsLevel {
+    unsigned width;
+    unsigned height;
+    std::vector<std::uint8_t> texels;
+};
+
+// The levels from the largest down, each half the size of the one before (at least 1).
+std::vector<std::uint8_t> writeDds(DdsFormat format, const std::vector<DdsLevel>& levels);
+// The level and the chain below it, each texel the average of the four above it.
+std::vector<DdsLevel> withLevels(DdsLevel top);
+
+bool writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
+
+} // namespace content

@@ -1,0 +1,18 @@
+#pragma once
+// GLSL sources to shader containers. A source names its constants on lines of their own,
+//   #constant <type> <Name> <register>
+// with a type of float, vec2, vec3, vec4 or mat4 and a register c<n>, or sampler2D or samplerCube and s<n>.
+// Each line becomes the constant's table entry and, in the body, the definition that reads it from the
+// register file (a mat4 from four registers, row i of the caller's matrix in register n + i).
+#include "platform/d3d9/shader_container.h"
+
+#include <optional>
+#include <string>
+
+namespace content {
+
+// Nullopt with the reason in error for a malformed #constant line or a constant that does not fit.
+std::optional<platform::d3d9::ShaderContainer> packShaderSource(const std::string& source,
+                                                                platform::d3d9::ShaderKind kind, std::string& error);
+
+} // namespace content

@@ -1,0 +1,141 @@
+#include "framework/Fonts/BitmapFontManager.h"
+#include "framework/Graphics/Display.h"
+#include "framework/Text/StringConversions.h"
+#include "framework/Xml/XmlFile.h"
+
+#include <cstring>
+#include <exception>
+#include <new>
+#include <string>
+#include <tinyxml.h>
+
+namespace Game {
+namespace {
+
+template <class T>
+void releaseCounted(T*& object) {
+    if (object && --object->referenceCount == 0)
+        delete object;
+    object = nullptr;
+}
+
+VertexDeclaration fontDeclaration(Display* display) {
+    constexpr std::uint8_t kinds[] = {VertexPosition, VertexColor, VertexTexCoord};
+    constexpr std::uint8_t types[] = {VertexFloat3, VertexFloat4, VertexFloat2};
+    return VertexDeclaration(display, 3, kinds, types);
+}
+
+// A CharMetric element: all five attributes or none taken. Throws for a bad number or a code beyond 255.
+void readCharMetric(const TiXmlElement& element, std::array<CharMetric, 256>& metrics) {
+    const char* code = element.Attribute("Code");
+    const char* u = element.Attribute("U");
+    const char* v = element.Attribute("V");
+    const char* s = element.Attribute("S");
+    const char* t = element.Attribute("T");
+    if (!code || !u || !v || !s || !t)
+        return;
+    const int index = textToInt(code);
+    if (index < 0 || index > 255)
+        throw std::out_of_range("character code");
+    metrics[static_cast<std::size_t>(index)] = {textToFloat(u), textToFloat(v), textToFloat(s), textToFloat(t)};
+}
+
+// The children of the root in document order; the later of two equal elements wins. Throws on a bad number.
+void readFont(const TiXmlElement& root, BitmapFontResourceData& font, const BitmapFontManager& manager,
+              std::string& transformName) {
+    BitmapFontDescription& style = font.description;
+    for (const TiXmlElement* child = root.FirstChildElement(); child; child = child->NextSiblingElement()) {
+        const std::string name = child->ValueStr();
+        if (name == "CharMetric") {
+            readCharMetric(*child, font.metrics);
+            continue;
+        }
+        const char* text = child->GetText();
+        if (!text)
+            continue;
+        if (name == "FontTexture")
+            font.texture = manager.textureManager->getTexture(text);
+        else if (name == "FontVertexShader")
+            style.vertexShader = manager.vertexShaderManager->getShader(text);
+        else if (name == "FontPixelShader")
+            style.pixelShader = manager.pixelShaderManager->getShader(text);
+        else if (name == "FontSize")
+            style.size = textToFloat(text);
+        else if (name == "FontColorR")
+            style.color[0] = textToFloat(text);
+        else if (name == "FontColorG")
+            style.color[1] = textToFloat(text);
+        else if (name == "FontColorB")
+            style.color[2] = textToFloat(text);
+        else if (name == "FontColorA")
+            style.color[3] = textToFloat(text);
+        else if (name == "FontCharSpacing")
+            style.charSpacing = textToFloat(text);
+        else if (name == "FontLineSpacing")
+            style.lineSpacing = textToFloat(text);
+        else if (name == "WhiteSpacePercentWidth")
+            style.whiteSpaceWidth = textToFloat(text);
+        else if (name == "ShaderTransformUniformVariable")
+            transformName = text;
+    }
+}
+
+} // namespace
+
+template <>
+void ResourceEntry<BitmapFontResourceData*>::load() {
+    unload();
+    const auto* owner = static_cast<const BitmapFontManager*>(manager);
+    data = new (std::nothrow) BitmapFontResourceData;
+    TiXmlDocument document;
+    if (!data || !loadXmlFile(name.c_str(), document) || !document.RootElement())
+        return unload();
+    std::string transformName;
+    try {
+        readFont(*document.RootElement(), *data, *owner, transformName);
+    } catch (const std::exception&) {
+        return unload();
+    }
+    BitmapFontDescription& style = data->description;
+    if (!data->texture.isLoaded() || !style.vertexShader.isLoaded() || !style.pixelShader.isLoaded() ||
+        transformName.empty())
+        return unload();
+    style.transform = ShaderConstant::fromVertexShader(style.vertexShader, transformName.c_str());
+    if (!style.transform.isValid())
+        return unload();
+    loaded = true;
+}
+
+template <>
+void ResourceEntry<BitmapFontResourceData*>::unload() {
+    delete data;
+    data = nullptr;
+    loaded = false;
+}
+
+BitmapFontManager::BitmapFontManager(TextureManager* textureManager, Display* display,
+                                     VertexShaderManager* vertexShaderManager, PixelShaderManager* pixelShaderManager)
+    : textureManager(textureManager), vertexShaderManager(vertexShaderManager), pixelShaderManager(pixelShaderManager),
+      vertexStack(vertexStackSize), device(display ? display->getDevice() : nullptr),
+      fontDeclaration(Game::fontDeclaration(display)) {
+    if (device)
+        device->AddRef();
+    ++textureManager->referenceCount;
+    ++vertexShaderManager->referenceCount;
+    ++pixelShaderManager->referenceCount;
+}
+
+BitmapFontManager::~BitmapFontManager() {
+    releaseCounted(textureManager);
+    releaseCounted(vertexShaderManager);
+    releaseCounted(pixelShaderManager);
+    if (device)
+        device->Release();
+}
+
+BitmapFontHandle BitmapFontManager::getFont(const char* path) {
+    BitmapFontHandle handle(this, path ? path : "");
+    return handle;
+}
+
+} // namespace Game

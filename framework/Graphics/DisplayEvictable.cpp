@@ -1,0 +1,30 @@
+#include "framework/Graphics/DisplayEvictable.h"
+#include "framework/Graphics/Display.h"
+
+namespace Game {
+
+DisplayEvictable::DisplayEvictable(Display* owner) : display(owner) {
+    if (IDirect3DDevice9* device = display->getDevice())
+        device->AddRef();
+    next = display->evictableHead;
+    if (next)
+        next->prev = this;
+    else
+        display->evictableTail = this;
+    display->evictableHead = this;
+}
+
+DisplayEvictable::~DisplayEvictable() {
+    if (prev)
+        prev->next = next;
+    else
+        display->evictableHead = next;
+    if (next)
+        next->prev = prev;
+    else
+        display->evictableTail = prev;
+    if (IDirect3DDevice9* device = display->getDevice())
+        device->Release();
+}
+
+} // namespace Game

@@ -1,0 +1,32 @@
+#pragma once
+// Base of the GPU resources that live in the device's default pool. Each links itself into its display's
+// list, so that the display can release them all before a device reset and create them again afterwards.
+#include "framework/Core/ObjectBase.h"
+
+namespace Game {
+
+class Display;
+
+class DisplayEvictable : public ObjectBase {
+public:
+    // Reference count 1, not valid, newest at the head of the display's list; holds a reference on the
+    // display's device so that the device outlives every evictable.
+    explicit DisplayEvictable(Display* display);
+    ~DisplayEvictable() override;
+    DisplayEvictable(const DisplayEvictable&) = delete;
+    DisplayEvictable& operator=(const DisplayEvictable&) = delete;
+
+    const char* getTypeName() const override = 0;
+    // Releases the device object; called before a device reset, only while valid.
+    virtual void evict() = 0;
+    // Creates the device object and sets valid when that worked; every derived constructor calls it, and the
+    // display calls it again after every successful reset.
+    virtual void create() = 0;
+
+    bool valid = false;
+    Display* display;
+    DisplayEvictable* next = nullptr;
+    DisplayEvictable* prev = nullptr;
+};
+
+} // namespace Game

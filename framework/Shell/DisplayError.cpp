@@ -1,0 +1,11 @@
+#include "framework/Shell/DisplayError.h"
+#include "platform/win32/messagebox.h"
+
+namespace Game {
+
+void showDisplayError() {
+    MessageBoxA(nullptr, "Could not setup a DirectX9 display. Now exiting.", "A problem has occured",
+                MB_TASKMODAL | MB_ICONWARNING);
+}
+
+} // namespace Game

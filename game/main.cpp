@@ -1,0 +1,4 @@
+#include "framework/Shell/WinMain.h"
+#include "platform/win32/window.h"
+
+int main() { return WinMain(GetModuleHandleA(nullptr), nullptr, nullptr, SW_SHOWNORMAL); }

@@ -1,0 +1,7 @@
+#include "launcher/Launcher.h"
+
+namespace Launcher {
+
+bool runLauncher() { return true; }
+
+} // namespace Launcher

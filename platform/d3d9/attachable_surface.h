@@ -1,0 +1,28 @@
+#pragma once
+// Internal: a surface that a framebuffer can draw into: the device's own surfaces, off-screen render targets
+// and depth-stencil surfaces, and the levels of render-target textures.
+#include "platform/d3d9.h"
+
+#include <epoxy/gl.h>
+
+namespace platform::d3d9 {
+
+class AttachableSurface : public IDirect3DSurface9 {
+public:
+    // Attaches the surface to the framebuffer bound to GL_FRAMEBUFFER.
+    virtual void attach(GLenum attachment) const = 0;
+    virtual const D3DSURFACE_DESC& description() const = 0;
+    // Texture levels keep their rows top first, the order in which Direct3D samples them, so that what is
+    // drawn into them reads the right way up; drawing into such a surface flips clip space vertically. The
+    // back buffer keeps OpenGL's order, which its presentation expects.
+    virtual bool storesRowsTopFirst() const = 0;
+
+    HRESULT GetDesc(D3DSURFACE_DESC* out) override {
+        if (!out)
+            return D3DERR_INVALIDCALL;
+        *out = description();
+        return D3D_OK;
+    }
+};
+
+} // namespace platform::d3d9

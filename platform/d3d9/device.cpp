@@ -1,0 +1,372 @@
+#include "platform/d3d9/device.h"
+#include "platform/d3d9/gl_caps.h"
+#include "platform/d3d9/screenshot.h"
+#include "platform/testhooks/schedules.h"
+#include "platform/win32/window_record.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+
+namespace platform::d3d9 {
+namespace {
+
+bool supportedBackBufferFormat(D3DFORMAT format) {
+    return format == D3DFMT_UNKNOWN || format == D3DFMT_X8R8G8B8 || format == D3DFMT_A8R8G8B8;
+}
+
+template <class T>
+void replaceCounted(T*& held, T* next) {
+    if (next)
+        next->AddRef();
+    if (held)
+        held->Release();
+    held = next;
+}
+
+} // namespace
+
+HRESULT Device::create(HWND focusWindow, D3DPRESENT_PARAMETERS& parameters, IDirect3DDevice9** device) {
+    *device = nullptr;
+    if (testhooks::deviceCreationRefused())
+        return D3DERR_NOTAVAILABLE;
+    const HWND target = parameters.hDeviceWindow ? parameters.hDeviceWindow : focusWindow;
+    const HWND__* record = liveWindow(target);
+    if (!record)
+        return D3DERR_INVALIDCALL;
+    if (!(SDL_GetWindowFlags(record->sdlWindow) & SDL_WINDOW_OPENGL))
+        return D3DERR_NOTAVAILABLE;
+    SDL_GLContext context = SDL_GL_CreateContext(record->sdlWindow);
+    if (!context)
+        return D3DERR_NOTAVAILABLE;
+    auto* created = new Device(target, record->sdlWindow, context);
+    const HRESULT result = created->configure(parameters);
+    if (FAILED(result)) {
+        created->Release();
+        return result;
+    }
+    *device = created;
+    return D3D_OK;
+}
+
+Device::Device(HWND window, SDL_Window* sdlWindow, void* context)
+    : window(window), sdlWindow(sdlWindow), context(context) {
+    SDL_GL_MakeCurrent(sdlWindow, context);
+    caps = capsOfCurrentContext();
+    glGenFramebuffers(1, &drawFramebuffer);
+    glGenFramebuffers(1, &presentFramebuffer);
+    glGenFramebuffers(2, blitFramebuffers.data());
+    drawing = std::make_unique<Pipeline>();
+    backBuffer = std::make_unique<DeviceSurface>(*this, D3DFMT_X8R8G8B8, D3DUSAGE_RENDERTARGET);
+    depthSurface = std::make_unique<DeviceSurface>(*this, D3DFMT_D24S8, D3DUSAGE_DEPTHSTENCIL);
+}
+
+// The OpenGL objects go with the context, so nothing is deleted one by one: the window, and with it the
+// surface the context drew to, may already be gone.
+Device::~Device() { SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context)); }
+
+ULONG Device::AddRef() { return ++references; }
+
+// Bindings hold references on resources, and resources on the device: the callers' last reference lets the
+// bindings go, and the device goes with its last resource.
+ULONG Device::Release() {
+    const ULONG remaining = --references;
+    if (remaining == 0) {
+        releasingBindings = true;
+        unbindBuffers();
+        releaseHeldTargets();
+        drawing->clearBindings();
+        releasingBindings = false;
+        deleteWhenUnused();
+    }
+    return remaining;
+}
+
+void Device::addResource(D3DPOOL pool) {
+    ++resourceReferences;
+    if (pool == D3DPOOL_DEFAULT)
+        ++defaultPoolResources;
+}
+
+void Device::dropResource(D3DPOOL pool) {
+    --resourceReferences;
+    if (pool == D3DPOOL_DEFAULT)
+        --defaultPoolResources;
+    deleteWhenUnused();
+}
+
+void Device::deleteWhenUnused() {
+    if (references == 0 && resourceReferences == 0 && !releasingBindings)
+        delete this;
+}
+
+bool Device::makeCurrent() {
+    const HWND__* record = liveWindow(window);
+    if (!record || record->sdlWindow != sdlWindow)
+        return false;
+    return SDL_GL_MakeCurrent(sdlWindow, static_cast<SDL_GLContext>(context)) == 0;
+}
+
+HRESULT Device::configure(D3DPRESENT_PARAMETERS& requested) {
+    if (!makeCurrent())
+        return D3DERR_INVALIDCALL;
+    if (!supportedBackBufferFormat(requested.BackBufferFormat) || requested.BackBufferCount > 1 ||
+        requested.MultiSampleType != D3DMULTISAMPLE_NONE ||
+        (requested.EnableAutoDepthStencil && requested.AutoDepthStencilFormat != D3DFMT_D24S8))
+        return D3DERR_INVALIDCALL;
+    RECT client{};
+    GetClientRect(window, &client);
+    if (requested.BackBufferWidth == 0)
+        requested.BackBufferWidth = static_cast<UINT>(client.right);
+    if (requested.BackBufferHeight == 0)
+        requested.BackBufferHeight = static_cast<UINT>(client.bottom);
+    if (requested.BackBufferWidth == 0 || requested.BackBufferHeight == 0 ||
+        requested.BackBufferWidth > caps.MaxTextureWidth || requested.BackBufferHeight > caps.MaxTextureHeight)
+        return D3DERR_INVALIDCALL;
+    if (requested.BackBufferFormat == D3DFMT_UNKNOWN)
+        requested.BackBufferFormat = D3DFMT_X8R8G8B8;
+
+    SDL_SetWindowFullscreen(sdlWindow, requested.Windowed ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    // Drivers without swap control present at their own pace; that is not a reason to fail.
+    SDL_GL_SetSwapInterval(requested.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
+
+    backBuffer->resize(requested.BackBufferWidth, requested.BackBufferHeight);
+    if (requested.EnableAutoDepthStencil)
+        depthSurface->resize(requested.BackBufferWidth, requested.BackBufferHeight);
+    glBindFramebuffer(GL_FRAMEBUFFER, presentFramebuffer);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, backBuffer->renderbuffer());
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+        return D3DERR_NOTAVAILABLE;
+
+    parameters = requested;
+    releaseHeldTargets();
+    renderTarget = backBuffer.get();
+    depthTarget = requested.EnableAutoDepthStencil ? depthSurface.get() : nullptr;
+    attachTargets();
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+        return D3DERR_NOTAVAILABLE;
+    states = defaultStates(requested.EnableAutoDepthStencil != FALSE);
+    applyAllRenderStates(states);
+    lost = false;
+    inScene = false;
+    return D3D_OK;
+}
+
+void Device::attachTargets() {
+    glBindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer);
+    renderTarget->attach(GL_COLOR_ATTACHMENT0);
+    if (depthTarget)
+        depthTarget->attach(GL_DEPTH_STENCIL_ATTACHMENT);
+    else
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+    const D3DSURFACE_DESC& target = renderTarget->description();
+    glViewport(0, 0, static_cast<GLsizei>(target.Width), static_cast<GLsizei>(target.Height));
+}
+
+void Device::noteDueDeviceLoss() {
+    if (testhooks::takeDueDeviceLoss())
+        lost = true;
+}
+
+// The device's own surfaces are parts of the device; any other current surface is held while it is current.
+void Device::releaseHeldTargets() {
+    replaceCounted(heldRenderTarget, static_cast<IDirect3DSurface9*>(nullptr));
+    replaceCounted(heldDepthTarget, static_cast<IDirect3DSurface9*>(nullptr));
+}
+
+void Device::unbindBuffers() {
+    replaceCounted(streamSource, static_cast<IDirect3DVertexBuffer9*>(nullptr));
+    replaceCounted(indices, static_cast<IDirect3DIndexBuffer9*>(nullptr));
+    streamOffset = 0;
+    streamStride = 0;
+}
+
+HRESULT Device::TestCooperativeLevel() {
+    noteDueDeviceLoss();
+    return lost ? D3DERR_DEVICENOTRESET : D3D_OK;
+}
+
+HRESULT Device::GetDeviceCaps(D3DCAPS9* out) {
+    if (!out)
+        return D3DERR_INVALIDCALL;
+    *out = caps;
+    return D3D_OK;
+}
+
+HRESULT Device::Reset(D3DPRESENT_PARAMETERS* requested) {
+    if (!requested || backBuffer->heldByCallers() > 0 || depthSurface->heldByCallers() > 0 ||
+        defaultPoolResources > 0)
+        return D3DERR_INVALIDCALL;
+    unbindBuffers();
+    drawing->clearBindings();
+    return configure(*requested);
+}
+
+HRESULT Device::Present(const RECT*, const RECT*, HWND, const RGNDATA*) {
+    noteDueDeviceLoss();
+    if (lost)
+        return D3DERR_DEVICELOST;
+    if (!makeCurrent())
+        return D3DERR_INVALIDCALL;
+    const auto width = static_cast<GLint>(parameters.BackBufferWidth);
+    const auto height = static_cast<GLint>(parameters.BackBufferHeight);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, presentFramebuffer);
+    for (const std::string& file : testhooks::takeDueScreenshots())
+        writeScreenshot(file, width, height);
+    int drawableWidth = 0;
+    int drawableHeight = 0;
+    SDL_GL_GetDrawableSize(sdlWindow, &drawableWidth, &drawableHeight);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(0, 0, width, height, 0, 0, drawableWidth, drawableHeight, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    SDL_GL_SwapWindow(sdlWindow);
+    glBindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer);
+    return D3D_OK;
+}
+
+HRESULT Device::GetRenderTarget(DWORD index, IDirect3DSurface9** surface) {
+    if (!surface)
+        return D3DERR_INVALIDCALL;
+    *surface = nullptr;
+    if (index != 0)
+        return D3DERR_NOTFOUND;
+    renderTarget->AddRef();
+    *surface = renderTarget;
+    return D3D_OK;
+}
+
+HRESULT Device::SetRenderTarget(DWORD index, IDirect3DSurface9* surface) {
+    auto* target = dynamic_cast<AttachableSurface*>(surface);
+    if (index != 0 || !target || !(target->description().Usage & D3DUSAGE_RENDERTARGET) || !makeCurrent())
+        return D3DERR_INVALIDCALL;
+    renderTarget = target;
+    replaceCounted(heldRenderTarget, target == backBuffer.get() ? nullptr : surface);
+    attachTargets();
+    return D3D_OK;
+}
+
+HRESULT Device::GetDepthStencilSurface(IDirect3DSurface9** surface) {
+    if (!surface)
+        return D3DERR_INVALIDCALL;
+    *surface = depthTarget;
+    if (!depthTarget)
+        return D3DERR_NOTFOUND;
+    depthTarget->AddRef();
+    return D3D_OK;
+}
+
+HRESULT Device::SetDepthStencilSurface(IDirect3DSurface9* surface) {
+    auto* depth = dynamic_cast<AttachableSurface*>(surface);
+    if ((surface && (!depth || !(depth->description().Usage & D3DUSAGE_DEPTHSTENCIL))) || !makeCurrent())
+        return D3DERR_INVALIDCALL;
+    depthTarget = depth;
+    replaceCounted(heldDepthTarget, depth == depthSurface.get() ? nullptr : surface);
+    attachTargets();
+    return D3D_OK;
+}
+
+HRESULT Device::BeginScene() {
+    if (inScene)
+        return D3DERR_INVALIDCALL;
+    inScene = true;
+    return D3D_OK;
+}
+
+HRESULT Device::EndScene() {
+    if (!inScene)
+        return D3DERR_INVALIDCALL;
+    inScene = false;
+    return D3D_OK;
+}
+
+HRESULT Device::Clear(DWORD rectCount, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
+    if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !depthTarget)
+        return D3DERR_INVALIDCALL;
+    if (!makeCurrent())
+        return D3DERR_INVALIDCALL;
+    glBindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer);
+    // Clear ignores the write masks of the render states in Direct3D; OpenGL's glClear honours them.
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthMask(GL_TRUE);
+    glStencilMask(0xFF);
+    glClearColor(static_cast<float>((color >> 16) & 0xFF) / 255.0f, static_cast<float>((color >> 8) & 0xFF) / 255.0f,
+                 static_cast<float>(color & 0xFF) / 255.0f, static_cast<float>((color >> 24) & 0xFF) / 255.0f);
+    glClearDepth(std::clamp(z, 0.0f, 1.0f));
+    glClearStencil(static_cast<GLint>(stencil));
+    GLbitfield buffers = 0;
+    if (flags & D3DCLEAR_TARGET)
+        buffers |= GL_COLOR_BUFFER_BIT;
+    if (flags & D3DCLEAR_ZBUFFER)
+        buffers |= GL_DEPTH_BUFFER_BIT;
+    if (flags & D3DCLEAR_STENCIL)
+        buffers |= GL_STENCIL_BUFFER_BIT;
+    const auto targetHeight = static_cast<LONG>(renderTarget->description().Height);
+    if (rectCount == 0 || !rects) {
+        glClear(buffers);
+    } else {
+        // Direct3D rectangles are measured from the top; OpenGL's scissor box from the bottom row stored.
+        glEnable(GL_SCISSOR_TEST);
+        for (DWORD i = 0; i < rectCount; ++i) {
+            const D3DRECT& r = rects[i];
+            if (r.x2 <= r.x1 || r.y2 <= r.y1)
+                continue;
+            glScissor(r.x1, drawsFlipped() ? r.y1 : targetHeight - r.y2, r.x2 - r.x1, r.y2 - r.y1);
+            glClear(buffers);
+        }
+        glDisable(GL_SCISSOR_TEST);
+    }
+    applyRenderState(states, D3DRS_ZWRITEENABLE);
+    return D3D_OK;
+}
+
+HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
+    if (state >= D3DRS_COUNT)
+        return D3DERR_INVALIDCALL;
+    states.render[state] = value;
+    if (makeCurrent())
+        applyRenderState(states, state);
+    return D3D_OK;
+}
+
+HRESULT Device::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) {
+    if (state >= D3DRS_COUNT || !value)
+        return D3DERR_INVALIDCALL;
+    *value = states.render[state];
+    return D3D_OK;
+}
+
+// Sampler states take effect when textures are bound to the samplers.
+HRESULT Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) {
+    if (sampler >= D3DSAMPLER_COUNT || type >= D3DSAMP_COUNT)
+        return D3DERR_INVALIDCALL;
+    states.sampler[sampler][type] = value;
+    return D3D_OK;
+}
+
+HRESULT Device::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) {
+    if (sampler >= D3DSAMPLER_COUNT || type >= D3DSAMP_COUNT || !value)
+        return D3DERR_INVALIDCALL;
+    *value = states.sampler[sampler][type];
+    return D3D_OK;
+}
+
+HRESULT Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) {
+    if (stream >= caps.MaxStreams)
+        return D3DERR_INVALIDCALL;
+    replaceCounted(streamSource, buffer);
+    streamOffset = offset;
+    streamStride = stride;
+    return D3D_OK;
+}
+
+HRESULT Device::SetIndices(IDirect3DIndexBuffer9* buffer) {
+    replaceCounted(indices, buffer);
+    return D3D_OK;
+}
+
+BOOL Device::ShowCursor(BOOL show) {
+    const BOOL previous = cursorShown ? TRUE : FALSE;
+    cursorShown = show != FALSE;
+    return previous;
+}
+
+} // namespace platform::d3d9

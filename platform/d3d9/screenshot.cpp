@@ -1,0 +1,32 @@
+#include "platform/d3d9/screenshot.h"
+
+#include <epoxy/gl.h>
+#include <stb_image_write.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace platform::d3d9 {
+
+bool writeScreenshot(const std::string& file, int width, int height) {
+    if (width <= 0 || height <= 0)
+        return false;
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+    std::vector<unsigned char> pixels(rowBytes * static_cast<std::size_t>(height));
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    for (std::size_t i = 3; i < pixels.size(); i += 4)
+        pixels[i] = 255;
+    // OpenGL's rows run bottom to top.
+    for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom)
+        std::swap_ranges(pixels.begin() + static_cast<std::ptrdiff_t>(rowBytes) * top,
+                         pixels.begin() + static_cast<std::ptrdiff_t>(rowBytes) * (top + 1),
+                         pixels.begin() + static_cast<std::ptrdiff_t>(rowBytes) * bottom);
+    const int written = stbi_write_png(file.c_str(), width, height, 4, pixels.data(), static_cast<int>(rowBytes));
+    if (!written)
+        std::fprintf(stderr, "KORVALDE_SCREENSHOT: cannot write %s\n", file.c_str());
+    return written != 0;
+}
+
+} // namespace platform::d3d9

@@ -1,0 +1,113 @@
+#include "platform/win32/message_queue.h"
+#include "platform/testhooks/input_script.h"
+#include "platform/win32/kernel.h"
+#include "platform/win32/keyboard_state.h"
+#include "platform/win32/sdl_events.h"
+#include "platform/win32/window_record.h"
+
+
+#include <algorithm>
+#include <deque>
+
+namespace {
+
+std::deque<MSG>& queue() {
+    static std::deque<MSG> messages;
+    return messages;
+}
+
+bool inRange(UINT message, UINT filterMin, UINT filterMax) {
+    return (filterMin == 0 && filterMax == 0) || (message >= filterMin && message <= filterMax);
+}
+
+bool addressedTo(HWND target, HWND filter) { return filter == nullptr || target == filter; }
+
+// WM_PAINT is never queued: it is made up when nothing else waits and a visible window needs painting.
+bool findPaint(MSG* message, HWND filter) {
+    for (HWND window : platform::liveWindows()) {
+        if (!addressedTo(window, filter) || !window->visible || !window->needsPaint)
+            continue;
+        *message = MSG{window, WM_PAINT, 0, 0, GetTickCount(), {}};
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+namespace platform {
+
+LRESULT sendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    const HWND__* record = liveWindow(window);
+    if (!record)
+        return 0;
+    return record->procedure(window, message, wParam, lParam);
+}
+
+bool postMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (!liveWindow(window))
+        return false;
+    queue().push_back(MSG{window, message, wParam, lParam, GetTickCount(), {}});
+    return true;
+}
+
+void discardMessagesFor(HWND window) {
+    auto& messages = queue();
+    messages.erase(std::remove_if(messages.begin(), messages.end(), [&](const MSG& m) { return m.hwnd == window; }),
+                   messages.end());
+}
+
+} // namespace platform
+
+BOOL PeekMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags) {
+    if (!message) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    platform::testhooks::beginFrame();
+    platform::translateSdlEvents();
+    auto& messages = queue();
+    for (auto it = messages.begin(); it != messages.end(); ++it) {
+        if (!addressedTo(it->hwnd, window) || !inRange(it->message, filterMin, filterMax))
+            continue;
+        *message = *it;
+        if (removeFlags & PM_REMOVE) {
+            messages.erase(it);
+            platform::noteInputMessageTaken(*message);
+        }
+        return TRUE;
+    }
+    return inRange(WM_PAINT, filterMin, filterMax) && findPaint(message, window) ? TRUE : FALSE;
+}
+
+BOOL TranslateMessage(const MSG* message) {
+    return message && (message->message == WM_KEYDOWN || message->message == WM_KEYUP) ? TRUE : FALSE;
+}
+
+LRESULT DispatchMessageA(const MSG* message) {
+    if (!message)
+        return 0;
+    return platform::sendMessage(message->hwnd, message->message, message->wParam, message->lParam);
+}
+
+BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return platform::postMessage(window, message, wParam, lParam) ? TRUE : FALSE;
+}
+
+LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return platform::sendMessage(window, message, wParam, lParam);
+}
+
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM, LPARAM) {
+    switch (message) {
+    case WM_PAINT:
+        if (HWND__* record = platform::liveWindow(window))
+            record->needsPaint = false;
+        return 0;
+    case WM_CLOSE:
+        DestroyWindow(window);
+        return 0;
+    default:
+        return 0;
+    }
+}

@@ -1,0 +1,9 @@
+#pragma once
+// Internal: SDL's video subsystem, started on first use by the window layer and the display.
+
+namespace platform {
+
+// Starts SDL video once; false when no video driver can start (the reason is in SDL_GetError).
+bool ensureVideo();
+
+} // namespace platform

@@ -1,0 +1,95 @@
+#include "platform/testhooks/input_script.h"
+#include "platform/testhooks/schedules.h"
+#include "platform/win32/keys.h"
+#include "platform/xinput.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using platform::testhooks::parseInputScript;
+using platform::testhooks::ScriptEvent;
+using Kind = ScriptEvent::Kind;
+
+struct GoodLine {
+    const char* line;
+    Kind kind;
+    bool down;
+    int code;
+    int axis;
+    int value;
+};
+
+class InputScriptLine : public ::testing::TestWithParam<GoodLine> {};
+
+TEST_P(InputScriptLine, ReadsIntoOneEvent) {
+    const GoodLine& expected = GetParam();
+    const auto script = parseInputScript(expected.line);
+    ASSERT_FALSE(script.error) << script.error->problem;
+    ASSERT_EQ(script.events.size(), 1u);
+    const ScriptEvent& event = script.events.front();
+    EXPECT_EQ(event.frame, 7u);
+    EXPECT_EQ(event.kind, expected.kind);
+    EXPECT_EQ(event.down, expected.down);
+    EXPECT_EQ(event.code, expected.code);
+    EXPECT_EQ(event.axis, expected.axis);
+    EXPECT_EQ(event.value, expected.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryForm, InputScriptLine,
+    ::testing::Values(GoodLine{"7 key down RETURN", Kind::key, true, VK_RETURN, 0, 0},
+                      GoodLine{"7 key up escape", Kind::key, false, VK_ESCAPE, 0, 0},
+                      GoodLine{"7 key down a  # the letter", Kind::key, true, 'A', 0, 0},
+                      GoodLine{"7 key down 0x25", Kind::key, true, VK_LEFT, 0, 0},
+                      GoodLine{"7 key down F10", Kind::key, true, VK_F1 + 9, 0, 0},
+                      GoodLine{"7 pad connect", Kind::padConnect, true, 0, 0, 0},
+                      GoodLine{"7 pad disconnect", Kind::padConnect, false, 0, 0, 0},
+                      GoodLine{"7 pad button down BACK", Kind::padButton, true, XINPUT_GAMEPAD_BACK, 0, 0},
+                      GoodLine{"7 pad trigger right 255", Kind::padTrigger, false, 1, 0, 255},
+                      GoodLine{"7 pad stick left y -32768", Kind::padStick, false, 0, 1, -32768},
+                      GoodLine{"7 mouse move -1 5", Kind::mouseMove, false, 0, 0, 0},
+                      GoodLine{"7 mouse up right 3 4", Kind::mouseButton, false, 1, 0, 0},
+                      GoodLine{"7 close", Kind::close, false, 0, 0, 0}));
+
+class BadInputScriptLine : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(BadInputScriptLine, IsRefusedWithItsLineNumber) {
+    const auto script = parseInputScript(std::string("# comment\n\n") + GetParam() + "\n5 close\n");
+    ASSERT_TRUE(script.error);
+    EXPECT_EQ(script.error->line, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Malformed, BadInputScriptLine,
+                         ::testing::Values("key down ESCAPE", "0 close", "-3 close", "5x close", "5 key press A",
+                                           "5 key down NOSUCHKEY", "5 key down 300", "5 pad trigger left 256",
+                                           "5 pad stick left z 0", "5 pad stick right x 32768",
+                                           "5 pad button down TURBO", "5 mouse move 1", "5 mouse down middle 1 2",
+                                           "5 close now", "5 jump"));
+
+TEST(InputScript, EventsComeInFrameOrderKeepingTheOrderWithinAFrame) {
+    const auto script = parseInputScript("9 key up A\n3 key down B\n9 key down C\n");
+    ASSERT_EQ(script.events.size(), 3u);
+    EXPECT_EQ(script.events[0].code, 'B');
+    EXPECT_EQ(script.events[1].code, 'A');
+    EXPECT_EQ(script.events[2].code, 'C');
+}
+
+TEST(HookSchedules, ScreenshotsAndFramesParseOrRefuse) {
+    using platform::testhooks::parseFrames;
+    using platform::testhooks::parseScreenshots;
+    const auto shots = parseScreenshots("20:late.png,10:/tmp/a:b.png");
+    ASSERT_TRUE(shots);
+    ASSERT_EQ(shots->size(), 2u);
+    EXPECT_EQ((*shots)[0].frame, 10u);
+    EXPECT_EQ((*shots)[0].file, "/tmp/a:b.png");
+    EXPECT_TRUE(parseScreenshots("")->empty());
+    for (const char* bad : {"10", "10:", ":a.png", "0:a.png", "x:a.png", "10:a.png,"})
+        EXPECT_FALSE(parseScreenshots(bad)) << bad;
+
+    EXPECT_EQ(parseFrames("30,5"), (std::vector<unsigned long>{5, 30}));
+    for (const char* bad : {"5,,6", "five", "0", "-1", "5 "})
+        EXPECT_FALSE(parseFrames(bad)) << bad;
+}
+
+} // namespace

@@ -1,0 +1,209 @@
+#include "platform/d3d9.h"
+#include "platform/d3d9/OpenGlAvailable.h"
+#include "platform/testhooks/frame_counter.h"
+#include "platform/win32.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <stb_image.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+LRESULT defaultProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// Each message-queue call is one frame for the test hooks.
+void nextFrame() {
+    MSG message;
+    PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);
+}
+
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::unique_ptr<unsigned char, void (*)(void*)> pixels{nullptr, stbi_image_free};
+    const unsigned char* at(int x, int y) const { return pixels.get() + (y * width + x) * 4; }
+};
+
+Image loadPng(const std::string& file) {
+    Image image;
+    int channels = 0;
+    image.pixels.reset(stbi_load(file.c_str(), &image.width, &image.height, &channels, 4));
+    return image;
+}
+
+class DeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_OPENGL();
+        static const ATOM atom = [] {
+            WNDCLASSEXA windowClass{};
+            windowClass.cbSize = sizeof windowClass;
+            windowClass.lpfnWndProc = &defaultProc;
+            windowClass.lpszClassName = "DeviceTestClass";
+            return RegisterClassExA(&windowClass);
+        }();
+        ASSERT_NE(atom, 0);
+        window = CreateWindowExA(0, "DeviceTestClass", "", WS_VISIBLE, 0, 0, 320, 240, nullptr, nullptr, nullptr,
+                                 nullptr);
+        ASSERT_NE(window, nullptr);
+        direct3D = Direct3DCreate9(D3D_SDK_VERSION);
+        ASSERT_NE(direct3D, nullptr);
+        parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
+        parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        parameters.hDeviceWindow = window;
+        parameters.Windowed = TRUE;
+        parameters.EnableAutoDepthStencil = TRUE;
+        parameters.AutoDepthStencilFormat = D3DFMT_D24S8;
+        parameters.PresentationInterval = D3DPRESENT_INTERVAL_ONE;
+    }
+    void TearDown() override {
+        if (device)
+            device->Release();
+        if (direct3D)
+            direct3D->Release();
+        if (window)
+            DestroyWindow(window);
+        unsetenv("KORVALDE_SCREENSHOT");
+        unsetenv("KORVALDE_DEVICE_LOST");
+    }
+
+    HRESULT createDevice() {
+        return direct3D->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING,
+                                      &parameters, &device);
+    }
+    // Presents with a screenshot due now and reads it back.
+    Image presentAndShoot() {
+        nextFrame();
+        const std::string file = "device-test-" + std::to_string(getpid()) + ".png";
+        setenv("KORVALDE_SCREENSHOT", (std::to_string(platform::testhooks::currentFrame()) + ":" + file).c_str(), 1);
+        EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        Image image = loadPng(file);
+        std::remove(file.c_str());
+        return image;
+    }
+    D3DSURFACE_DESC backBufferDesc() {
+        IDirect3DSurface9* surface = nullptr;
+        EXPECT_EQ(device->GetRenderTarget(0, &surface), D3D_OK);
+        D3DSURFACE_DESC desc{};
+        surface->GetDesc(&desc);
+        surface->Release();
+        return desc;
+    }
+
+    HWND window = nullptr;
+    IDirect3D9* direct3D = nullptr;
+    IDirect3DDevice9* device = nullptr;
+    D3DPRESENT_PARAMETERS parameters{};
+};
+
+TEST_F(DeviceTest, AdapterCapsStayWithinDirect3DLimits) {
+    D3DCAPS9 caps{};
+    ASSERT_EQ(direct3D->GetDeviceCaps(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, &caps), D3D_OK);
+    EXPECT_GE(caps.MaxAnisotropy, 1u);
+    EXPECT_GE(caps.MaxSimultaneousTextures, 1u);
+    EXPECT_LE(caps.MaxSimultaneousTextures, 8u);
+    EXPECT_GE(caps.MaxTextureWidth, 2048u);
+    EXPECT_EQ(Direct3DCreate9(D3D_SDK_VERSION - 1), nullptr);
+}
+
+TEST_F(DeviceTest, ZeroBackBufferSizeTakesTheClientArea) {
+    ASSERT_EQ(createDevice(), D3D_OK);
+    EXPECT_EQ(parameters.BackBufferWidth, 320u);
+    EXPECT_EQ(parameters.BackBufferHeight, 240u);
+    const D3DSURFACE_DESC desc = backBufferDesc();
+    EXPECT_EQ(desc.Width, 320u);
+    EXPECT_EQ(desc.Height, 240u);
+    EXPECT_EQ(desc.Format, D3DFMT_X8R8G8B8);
+    EXPECT_EQ(SDL_GL_GetSwapInterval(), 1) << "presentation interval ONE";
+}
+
+TEST_F(DeviceTest, ImmediatePresentationSwitchesSwapWaitingOff) {
+    parameters.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    ASSERT_EQ(createDevice(), D3D_OK);
+    EXPECT_EQ(SDL_GL_GetSwapInterval(), 0);
+}
+
+// Clear rectangles count from the top like the screenshot's rows: a rectangle at the top left shows there.
+TEST_F(DeviceTest, ClearFillsTheBackBufferAndScreenshotsShowIt) {
+    ASSERT_EQ(createDevice(), D3D_OK);
+    device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE); // Clear ignores write masks
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000, 1, 0),
+              D3D_OK);
+    const D3DRECT corner{0, 0, 10, 10};
+    ASSERT_EQ(device->Clear(1, &corner, D3DCLEAR_TARGET, 0xFFFF0000, 1, 0), D3D_OK);
+    const Image image = presentAndShoot();
+    ASSERT_EQ(image.width, 320);
+    ASSERT_EQ(image.height, 240);
+    const unsigned char* topLeft = image.at(0, 0);
+    const unsigned char* bottomRight = image.at(319, 239);
+    EXPECT_EQ((std::vector<int>{topLeft[0], topLeft[1], topLeft[2], topLeft[3]}), (std::vector<int>{255, 0, 0, 255}));
+    EXPECT_EQ((std::vector<int>{bottomRight[0], bottomRight[1], bottomRight[2], bottomRight[3]}),
+              (std::vector<int>{0, 0, 0, 255}));
+}
+
+TEST_F(DeviceTest, ClearingDepthWithoutADepthBufferIsRefused) {
+    parameters.EnableAutoDepthStencil = FALSE;
+    ASSERT_EQ(createDevice(), D3D_OK);
+    IDirect3DSurface9* depth = nullptr;
+    EXPECT_EQ(device->GetDepthStencilSurface(&depth), D3DERR_NOTFOUND);
+    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1, 0), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1, 0), D3D_OK);
+}
+
+TEST_F(DeviceTest, ResetRefusesWhileTheBackBufferIsHeldThenResizesAndRestoresDefaults) {
+    ASSERT_EQ(createDevice(), D3D_OK);
+    IDirect3DSurface9* held = nullptr;
+    device->GetRenderTarget(0, &held);
+    device->SetRenderState(D3DRS_ZFUNC, D3DCMP_GREATER);
+    parameters.BackBufferWidth = 400;
+    parameters.BackBufferHeight = 300;
+    EXPECT_EQ(device->Reset(&parameters), D3DERR_INVALIDCALL);
+    held->Release();
+    ASSERT_EQ(device->Reset(&parameters), D3D_OK);
+    EXPECT_EQ(backBufferDesc().Width, 400u);
+    DWORD zfunc = 0;
+    device->GetRenderState(D3DRS_ZFUNC, &zfunc);
+    EXPECT_EQ(zfunc, static_cast<DWORD>(D3DCMP_LESSEQUAL));
+    EXPECT_EQ(presentAndShoot().width, 400);
+}
+
+TEST_F(DeviceTest, DeviceLostHookNeedsAReset) {
+    ASSERT_EQ(createDevice(), D3D_OK);
+    setenv("KORVALDE_DEVICE_LOST", std::to_string(platform::testhooks::currentFrame() + 1).c_str(), 1);
+    EXPECT_EQ(device->TestCooperativeLevel(), D3D_OK);
+    nextFrame();
+    EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+    nextFrame();
+    EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET) << "lost until reset";
+    ASSERT_EQ(device->Reset(&parameters), D3D_OK);
+    EXPECT_EQ(device->TestCooperativeLevel(), D3D_OK);
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+}
+
+TEST_F(DeviceTest, NoDeviceHookRefusesCreation) {
+    setenv("KORVALDE_NO_DEVICE", "1", 1);
+    EXPECT_EQ(createDevice(), D3DERR_NOTAVAILABLE);
+    unsetenv("KORVALDE_NO_DEVICE");
+    EXPECT_EQ(device, nullptr);
+}
+
+// The game releases its device only after its window is gone.
+TEST_F(DeviceTest, DeviceOutlivingItsWindowFailsCallsAndReleasesCleanly) {
+    ASSERT_EQ(createDevice(), D3D_OK);
+    DestroyWindow(window);
+    window = nullptr;
+    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1, 0), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->Release(), 0u);
+    device = nullptr;
+}
+
+} // namespace
