@@ -54,6 +54,12 @@ bool ByteReader::expect(bool condition) {
     return condition;
 }
 
+void ByteReader::expectMagic(std::string_view magic) {
+    const std::size_t start = at;
+    skip(magic.size());
+    expect(!broken && std::memcmp(bytes.data() + start, magic.data(), magic.size()) == 0);
+}
+
 std::uint64_t ByteReader::little(int count) {
     if (broken || static_cast<std::size_t>(count) > bytes.size() - at) {
         broken = true;

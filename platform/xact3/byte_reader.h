@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace platform::xact3 {
 
@@ -31,6 +32,8 @@ public:
     void fail() { broken = true; }
     // Fails unless the condition holds; returns it.
     bool expect(bool condition);
+    // Reads the four-character magic; fails unless it is the given one.
+    void expectMagic(std::string_view magic);
 
 private:
     std::uint64_t little(int count);

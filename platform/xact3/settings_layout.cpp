@@ -1,8 +1,8 @@
 #include "platform/xact3/bank_layouts.h"
 #include "platform/xact3/byte_reader.h"
+#include "platform/xact3/file_start.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace platform::xact3 {
 namespace {
@@ -83,7 +83,14 @@ void readCurves(ByteReader& in, std::uint16_t count, SettingsLayout& layout) {
     }
 }
 
-void readNames(ByteReader& in, std::uint16_t count) {
+// A section of 2-byte items nobody reads, then the name index (6 bytes a name, ignored), then the names.
+void readNames(ByteReader& in, std::uint16_t blobCount, std::uint16_t count, std::uint32_t blobOffset,
+               std::uint32_t indexOffset, std::uint32_t namesOffset) {
+    in.expect(blobOffset == in.position());
+    in.skip(2u * blobCount);
+    in.expect(indexOffset == in.position());
+    in.skip(6u * count);
+    in.expect(namesOffset == in.position());
     for (std::uint16_t i = 0; i < count && !in.failed(); ++i)
         in.text();
 }
@@ -92,13 +99,7 @@ void readNames(ByteReader& in, std::uint16_t count) {
 
 std::optional<SettingsLayout> readSettingsLayout(std::span<const std::uint8_t> file) {
     ByteReader in(file);
-    in.expect(file.size() >= 4 && std::memcmp(file.data(), "XGSF", 4) == 0);
-    in.skip(4);
-    in.expect(in.u16() == 46); // content version
-    in.expect(in.u16() == 42); // format version
-    in.u16();                  // checksum
-    in.u64();                  // modification time
-    const std::uint8_t platform = in.u8();
+    const std::uint8_t platform = readFileStart(in, "XGSF", 42);
     in.expect(platform == 3 || platform == 7);
     SettingsLayout layout;
     layout.categoryCount = in.u16();
@@ -129,18 +130,8 @@ std::optional<SettingsLayout> readSettingsLayout(std::span<const std::uint8_t> f
     else
         in.expect(offsets.curves == absent);
     readCurves(in, curveCount, layout);
-    here(offsets.blob1);
-    in.skip(2u * blob1Count);
-    here(offsets.categoryNameIndex);
-    in.skip(6u * layout.categoryCount);
-    here(offsets.categoryNames);
-    readNames(in, layout.categoryCount);
-    here(offsets.blob2);
-    in.skip(2u * blob2Count);
-    here(offsets.variableNameIndex);
-    in.skip(6u * layout.variableCount);
-    here(offsets.variableNames);
-    readNames(in, layout.variableCount);
+    readNames(in, blob1Count, layout.categoryCount, offsets.blob1, offsets.categoryNameIndex, offsets.categoryNames);
+    readNames(in, blob2Count, layout.variableCount, offsets.blob2, offsets.variableNameIndex, offsets.variableNames);
     if (in.failed() || !in.atEnd())
         return std::nullopt;
     return layout;

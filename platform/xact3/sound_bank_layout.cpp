@@ -1,8 +1,8 @@
 #include "platform/xact3/bank_layouts.h"
 #include "platform/xact3/byte_reader.h"
+#include "platform/xact3/file_start.h"
 
 #include <algorithm>
-#include <cstring>
 #include <map>
 
 namespace platform::xact3 {
@@ -112,13 +112,7 @@ std::vector<WaveReference> readSound(Reading& r) {
 
 std::optional<SoundBankLayout> readSoundBankLayout(std::span<const std::uint8_t> file, const SettingsLayout& settings) {
     ByteReader in(file);
-    in.expect(file.size() >= 4 && std::memcmp(file.data(), "SDBK", 4) == 0);
-    in.skip(4);
-    in.expect(in.u16() == 46); // content version
-    in.expect(in.u16() == 43); // format version
-    in.u16();                  // checksum
-    in.u64();                  // modification time
-    const std::uint8_t platform = in.u8();
+    const std::uint8_t platform = readFileStart(in, "SDBK", 43);
     in.expect(platform == 0 || platform == 1 || platform == 3);
     Header h{};
     h.cueCount = in.u16();

@@ -1,8 +1,6 @@
 #include "platform/xact3/bank_layouts.h"
 #include "platform/xact3/byte_reader.h"
 
-#include <cstring>
-
 namespace platform::xact3 {
 namespace {
 
@@ -32,6 +30,8 @@ void readEntry(ByteReader& in, const Region& data) {
     const std::uint32_t blockAlign = (format >> 23) & 0xFF, bytesPerSample = (format >> 31) ? 2 : 1;
     in.expect(tag == 0 && (channels == 1 || channels == 2) && rate >= lowestRate && rate <= highestRate &&
               blockAlign == channels * bytesPerSample);
+    if (in.failed())
+        return; // the block size below must not be 0
     const Region play{in.u32(), in.u32()};
     in.expect(play.length > 0 && play.length % blockAlign == 0 && play.inside(data.length));
     // The mixer plays Duration frames from the wave's bytes: more would read past them.
@@ -44,8 +44,7 @@ void readEntry(ByteReader& in, const Region& data) {
 
 std::optional<WaveBankLayout> readWaveBankLayout(std::span<const std::uint8_t> file) {
     ByteReader in(file);
-    in.expect(file.size() >= 4 && std::memcmp(file.data(), "WBND", 4) == 0);
-    in.skip(4);
+    in.expectMagic("WBND");
     in.expect(in.u32() == 46); // content version
     in.expect(in.u32() == 44); // header version
     Region segments[segmentCount];

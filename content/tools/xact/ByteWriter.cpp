@@ -25,6 +25,15 @@ void ByteWriter::pad(std::size_t alignment) {
     zeros((alignment - bytes.size() % alignment) % alignment);
 }
 
+void ByteWriter::fileStart(std::string_view magic, std::uint16_t formatVersion, std::uint8_t platform) {
+    bytes.insert(bytes.end(), magic.begin(), magic.end());
+    u16(46);
+    u16(formatVersion);
+    u16(0);
+    u64(0);
+    u8(platform);
+}
+
 void ByteWriter::little(std::uint64_t value, int count) {
     for (int i = 0; i < count; ++i)
         bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));

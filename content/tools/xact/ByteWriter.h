@@ -23,6 +23,9 @@ public:
     // A name field of fixed width: the text, then zeros; the text must leave room for one zero.
     void fixedName(std::string_view value, std::size_t width);
     void pad(std::size_t alignment);
+    // The start of settings and sound-bank files: magic, content version 46, the format version, a checksum
+    // and a time that nobody checks (0), the platform.
+    void fileStart(std::string_view magic, std::uint16_t formatVersion, std::uint8_t platform);
 
     void patch16(std::size_t at, std::uint16_t value) { patch(at, value, 2); }
     void patch32(std::size_t at, std::uint32_t value) { patch(at, value, 4); }

@@ -36,12 +36,7 @@ void check(const GlobalSettings& settings) {
 WrittenSettings writeGlobalSettings(const GlobalSettings& settings) {
     check(settings);
     ByteWriter out;
-    out.bytes.assign({'X', 'G', 'S', 'F'});
-    out.u16(46); // content version
-    out.u16(42); // format version
-    out.u16(0);  // checksum, never verified
-    out.u64(0);  // modification time
-    out.u8(3);   // platform
+    out.fileStart("XGSF", 42, 3);
     out.u16(static_cast<std::uint16_t>(settings.categories.size()));
     out.u16(static_cast<std::uint16_t>(settings.variables.size()));
     out.u16(0); // blob 1 count

@@ -84,12 +84,7 @@ std::vector<std::uint8_t> writeSoundBank(const SoundBank& bank) {
         nameLength = static_cast<std::uint16_t>(nameLength + cue.name.size() + 1);
 
     ByteWriter out;
-    out.bytes.assign({'S', 'D', 'B', 'K'});
-    out.u16(46); // content version
-    out.u16(43); // format version
-    out.u16(0);  // checksum, never verified
-    out.u64(0);  // modification time
-    out.u8(1);   // platform
+    out.fileStart("SDBK", 43, 1);
     out.u16(static_cast<std::uint16_t>(bank.cues.size()));
     out.u16(0); // complex cues
     out.u16(0);

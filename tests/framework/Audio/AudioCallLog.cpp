@@ -16,6 +16,7 @@ struct WatchState {
     std::string armedName;
     void* watched = nullptr;
     std::string watchedName;
+    bool allocated = false;
     bool busy = false; // the log's own allocations are not watched
 };
 
@@ -30,6 +31,7 @@ void noteAllocation(void* block, std::size_t bytes) {
         s.watched = block;
         s.watchedName = std::move(s.armedName);
         s.armedSize = 0;
+        s.allocated = true;
     }
 }
 
@@ -71,6 +73,11 @@ AudioCallLog::~AudioCallLog() {
 void AudioCallLog::watchBlockOfSize(std::size_t bytes, std::string name) {
     state().armedName = std::move(name);
     state().armedSize = bytes;
+    state().allocated = false;
+}
+
+bool AudioCallLog::watchedBlockAllocated() const {
+    return state().allocated;
 }
 
 const std::vector<std::string>& AudioCallLog::entries() const {

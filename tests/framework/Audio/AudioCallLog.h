@@ -15,6 +15,8 @@ public:
 
     // The next array allocation of exactly this many bytes is watched; its free is logged as "free <name>".
     void watchBlockOfSize(std::size_t bytes, std::string name);
+    // Whether the watched block has been allocated since.
+    bool watchedBlockAllocated() const;
 
     const std::vector<std::string>& entries() const;
     void clear();

@@ -15,9 +15,17 @@ using Testing::HeadlessAudio;
 struct BrokenSettings {
     const char* name;
     bool present;
-    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t> (*bytes)();
     bool engineCreated; // a file that is read reaches engine creation, and is refused before the library parses it
 };
+
+std::vector<std::uint8_t> nothing() {
+    return {};
+}
+
+std::vector<std::uint8_t> notSettings() {
+    return {'R', 'I', 'F', 'F', 0, 0};
+}
 
 std::vector<std::uint8_t> truncatedSettings() {
     std::vector<std::uint8_t> bytes = Testing::shippedAudioFile("DurIraz.xgs");
@@ -33,7 +41,7 @@ class EngineOffTest : public HeadlessAudio, public ::testing::WithParamInterface
 
 TEST_P(EngineOffTest, StaysOffAndDoesNothing) {
     if (GetParam().present)
-        writeAudioFile("DurIraz.xgs", GetParam().bytes);
+        writeAudioFile("DurIraz.xgs", GetParam().bytes());
     AudioCallLog log;
     AudioEngine audio;
     EXPECT_FALSE(audio.isInitialised());
@@ -48,10 +56,10 @@ TEST_P(EngineOffTest, StaysOffAndDoesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, EngineOffTest,
-                         ::testing::Values(BrokenSettings{"missing", false, {}, false},
-                                           BrokenSettings{"empty", true, {}, false},
-                                           BrokenSettings{"notSettings", true, {'R', 'I', 'F', 'F', 0, 0}, true},
-                                           BrokenSettings{"truncated", true, truncatedSettings(), true}),
+                         ::testing::Values(BrokenSettings{"missing", false, nothing, false},
+                                           BrokenSettings{"empty", true, nothing, false},
+                                           BrokenSettings{"notSettings", true, notSettings, true},
+                                           BrokenSettings{"truncated", true, truncatedSettings, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class AudioEngineTest : public HeadlessAudio {
