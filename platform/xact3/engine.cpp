@@ -105,45 +105,43 @@ HRESULT IXACT3Engine::DoWork() {
     return resultOf(FACTAudioEngine_DoWork(engine));
 }
 
-HRESULT IXACT3Engine::CreateSoundBank(const void* buffer, DWORD size, DWORD flags, DWORD allocAttributes,
-                                      IXACT3SoundBank** soundBank) {
-    if (!soundBank)
+template <class Bank, class Read, class Create>
+HRESULT IXACT3Engine::createBank(Bank** created, std::vector<Bank*>& banks, Read read, Create create) {
+    if (!created)
         return E_POINTER;
-    *soundBank = nullptr;
+    *created = nullptr;
     if (!settings)
         return XACTENGINE_E_NOTINITIALIZED;
-    auto layout = platform::xact3::readSoundBankLayout(bytesOf(buffer, size), *settings);
+    auto layout = read();
     if (!layout)
         return XACTENGINE_E_INVALIDDATA;
-    FACTSoundBank* bank = nullptr;
-    reportCall("FACTAudioEngine_CreateSoundBank");
-    const std::uint32_t code = FACTAudioEngine_CreateSoundBank(engine, buffer, size, flags, allocAttributes, &bank);
+    typename Bank::LibraryBank* bank = nullptr;
+    const std::uint32_t code = create(&bank);
     if (code != 0 || !bank)
         return code != 0 ? resultOf(code) : E_FAIL;
-    soundBanks.push_back(new IXACT3SoundBank(this, bank, std::move(*layout)));
-    *soundBank = soundBanks.back();
+    banks.push_back(new Bank(this, bank, std::move(*layout)));
+    *created = banks.back();
     return S_OK;
+}
+
+HRESULT IXACT3Engine::CreateSoundBank(const void* buffer, DWORD size, DWORD flags, DWORD allocAttributes,
+                                      IXACT3SoundBank** soundBank) {
+    return createBank(
+        soundBank, soundBanks, [&] { return platform::xact3::readSoundBankLayout(bytesOf(buffer, size), *settings); },
+        [&](FACTSoundBank** bank) {
+            reportCall("FACTAudioEngine_CreateSoundBank");
+            return FACTAudioEngine_CreateSoundBank(engine, buffer, size, flags, allocAttributes, bank);
+        });
 }
 
 HRESULT IXACT3Engine::CreateInMemoryWaveBank(const void* buffer, DWORD size, DWORD flags, DWORD allocAttributes,
                                              IXACT3WaveBank** waveBank) {
-    if (!waveBank)
-        return E_POINTER;
-    *waveBank = nullptr;
-    if (!settings)
-        return XACTENGINE_E_NOTINITIALIZED;
-    auto layout = platform::xact3::readWaveBankLayout(bytesOf(buffer, size));
-    if (!layout)
-        return XACTENGINE_E_INVALIDDATA;
-    FACTWaveBank* bank = nullptr;
-    reportCall("FACTAudioEngine_CreateInMemoryWaveBank");
-    const std::uint32_t code =
-        FACTAudioEngine_CreateInMemoryWaveBank(engine, buffer, size, flags, allocAttributes, &bank);
-    if (code != 0 || !bank)
-        return code != 0 ? resultOf(code) : E_FAIL;
-    waveBanks.push_back(new IXACT3WaveBank(this, bank, std::move(*layout)));
-    *waveBank = waveBanks.back();
-    return S_OK;
+    return createBank(
+        waveBank, waveBanks, [&] { return platform::xact3::readWaveBankLayout(bytesOf(buffer, size)); },
+        [&](FACTWaveBank** bank) {
+            reportCall("FACTAudioEngine_CreateInMemoryWaveBank");
+            return FACTAudioEngine_CreateInMemoryWaveBank(engine, buffer, size, flags, allocAttributes, bank);
+        });
 }
 
 XACTCATEGORY IXACT3Engine::GetCategory(PCSTR friendlyName) {

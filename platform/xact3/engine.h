@@ -43,6 +43,9 @@ private:
     explicit IXACT3Engine(FACTAudioEngine* engine) : engine(engine) {}
     ~IXACT3Engine() = default;
 
+    // Our reader checks the file, then the library creates the bank; the new object joins the list.
+    template <class Bank, class Read, class Create>
+    HRESULT createBank(Bank** created, std::vector<Bank*>& banks, Read read, Create create);
     // Whether every wave the cue can play lies in a wave bank that is loaded now.
     HRESULT checkWaves(const std::vector<platform::xact3::WaveReference>& waves) const;
     void forget(IXACT3SoundBank* soundBank);

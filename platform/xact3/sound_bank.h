@@ -24,6 +24,7 @@ public:
 
 private:
     friend class IXACT3Engine;
+    using LibraryBank = FACTSoundBank;
     friend class IXACT3WaveBank;
     friend class IXACT3Cue;
 

@@ -17,6 +17,7 @@ public:
 
 private:
     friend class IXACT3Engine;
+    using LibraryBank = FACTWaveBank;
 
     IXACT3WaveBank(IXACT3Engine* engine, FACTWaveBank* bank, platform::xact3::WaveBankLayout layout)
         : engine(engine), bank(bank), layout(std::move(layout)) {}

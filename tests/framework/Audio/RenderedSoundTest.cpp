@@ -140,7 +140,7 @@ TEST_F(RenderedSoundTest, MusicCategoryAtVolumeZeroSilencesTheMusic) {
         music->play();
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
         audio->setCategoryVolume("Music", 0.0f);
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
         DWORD state = 0;
         EXPECT_EQ(music->getCue()->GetState(&state), S_OK);
         EXPECT_EQ(state, XACT_CUESTATE_PLAYING);
@@ -148,8 +148,9 @@ TEST_F(RenderedSoundTest, MusicCategoryAtVolumeZeroSilencesTheMusic) {
     const auto start = onset(samples);
     const auto span = samples.end() - start;
     ASSERT_GT(span, 0);
-    EXPECT_GT(rms(start, start + span * 3 / 10), 0.02);
-    EXPECT_LT(rms(samples.end() - span * 3 / 10, samples.end()), 1e-4);
+    // Loud for its first 40 %, silent for its last 60 %: a margin on each side of the change.
+    EXPECT_GT(rms(start, start + span / 4), 0.02);
+    EXPECT_LT(rms(samples.end() - span * 4 / 10, samples.end()), 1e-4);
 }
 
 } // namespace
