@@ -1,0 +1,157 @@
+// What the game's sounds really sound like: the mixed output written by SDL's disk audio driver (32-bit float
+// samples, channels interleaved), measured.
+#include "content/tools/xact/GameAudio.h"
+#include "framework/Audio/GameAudio.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <numeric>
+#include <thread>
+
+namespace Game {
+namespace {
+
+using Testing::Held;
+using Samples = std::vector<float>;
+
+class RenderedSoundTest : public Testing::GameAudio {
+protected:
+    // Runs the scene with a fresh engine whose device writes to a file, and returns what it wrote.
+    Samples render(const std::function<void()>& scene) {
+        const std::string output = (std::filesystem::current_path() / "rendered.raw").string();
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", output.c_str(), 1);
+        start();
+        EXPECT_TRUE(audio->isInitialised());
+        scene();
+        waveBanks.reset();
+        soundBanks.reset();
+        audio.reset(); // the device closes with the engine
+        std::ifstream file(output, std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        Samples samples(bytes.size() / sizeof(float));
+        std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+        std::filesystem::remove(output);
+        return samples;
+    }
+
+    // Plays a car cue from its start with the variable set just after, as the car does, for the given time.
+    Samples renderCarCue(const char* cueName, const char* variable, float value, std::chrono::milliseconds length) {
+        return render([&] {
+            const WaveBankHandle waves = waveBanks->getWaveBank("Audio/Car.xwb");
+            const SoundBankHandle sounds = soundBanks->getSoundBank("Audio/Car.xsb");
+            Held<Cue> cue(Cue::prepareByName(cueName, sounds));
+            ASSERT_NE(cue->getCue(), nullptr);
+            cue->play();
+            EXPECT_TRUE(Cue::setVariable(cue.get(), variable, value));
+            std::this_thread::sleep_for(length);
+        });
+    }
+};
+
+double rms(Samples::const_iterator begin, Samples::const_iterator end) {
+    if (begin >= end)
+        return 0.0;
+    const double sum = std::accumulate(begin, end, 0.0, [](double total, float x) { return total + double(x) * x; });
+    return std::sqrt(sum / static_cast<double>(end - begin));
+}
+
+// From the first audible sample on.
+Samples::const_iterator onset(const Samples& samples) {
+    return std::find_if(samples.begin(), samples.end(), [](float x) { return std::abs(x) > 1e-3f; });
+}
+
+// The period of the strongest repetition (in samples of the interleaved stream), from the normalised
+// autocorrelation: past its first fall below zero, the first peak within 10 % of the highest, refined by a
+// parabola through its neighbours. The channel count scales both measured periods alike.
+double period(Samples::const_iterator begin, std::size_t window, std::size_t longest) {
+    std::vector<double> correlation(longest + 1);
+    for (std::size_t lag = 0; lag <= longest; ++lag) {
+        double product = 0, first = 0, second = 0;
+        for (std::size_t i = 0; i < window; ++i) {
+            product += double(begin[i]) * begin[i + lag];
+            first += double(begin[i]) * begin[i];
+            second += double(begin[i + lag]) * begin[i + lag];
+        }
+        correlation[lag] = product / std::sqrt(first * second + 1e-30);
+    }
+    std::size_t lag = 1;
+    while (lag < longest && correlation[lag] > 0)
+        ++lag;
+    const double highest = *std::max_element(correlation.begin() + static_cast<std::ptrdiff_t>(lag), correlation.end());
+    for (; lag < longest; ++lag) {
+        if (correlation[lag] >= 0.9 * highest && correlation[lag] >= correlation[lag - 1] &&
+            correlation[lag] >= correlation[lag + 1]) {
+            const double a = correlation[lag - 1], b = correlation[lag], c = correlation[lag + 1];
+            return static_cast<double>(lag) + 0.5 * (a - c) / (a - 2 * b + c);
+        }
+    }
+    return 0.0;
+}
+
+// The pitch curve's value (cents) at x: linear between its points, its end values beyond them.
+double curveCents(const Content::Xact::Curve& curve, float x) {
+    const auto& points = curve.points;
+    if (x <= points.front().x)
+        return points.front().y;
+    for (std::size_t i = 1; i < points.size(); ++i)
+        if (x <= points[i].x)
+            return points[i - 1].y +
+                   (x - points[i - 1].x) / (points[i].x - points[i - 1].x) * (points[i].y - points[i - 1].y);
+    return points.back().y;
+}
+
+// The car drives EngineSndPitch from 0.25 at idle to 1.0 at the rev limit.
+TEST_F(RenderedSoundTest, EnginePitchRisesByTheFactorOfItsCurve) {
+    const Content::Xact::Curve pitch = Content::Xact::gameSettings().curves.at(Content::Xact::enginePitch);
+    const double expected = std::exp2((curveCents(pitch, 1.0f) - curveCents(pitch, 0.25f)) / 1200.0);
+
+    double periods[2];
+    const float values[2] = {0.25f, 1.0f};
+    for (int i = 0; i < 2; ++i) {
+        const Samples samples = renderCarCue("engine", "EngineSndPitch", values[i], std::chrono::milliseconds(500));
+        constexpr std::size_t settle = 8192, window = 16384, longest = 4096;
+        const auto start = onset(samples);
+        ASSERT_GE(samples.end() - start, static_cast<std::ptrdiff_t>(settle + window + longest)) << values[i];
+        periods[i] = period(start + settle, window, longest);
+        ASSERT_GT(periods[i], 0.0) << values[i];
+    }
+    EXPECT_NEAR(periods[0] / periods[1], expected, 0.05 * expected);
+}
+
+TEST_F(RenderedSoundTest, ImpactVolumeZeroIsSilentAndOneIsAudible) {
+    const Samples silent = renderCarCue("car_impact", "ImpactVolume", 0.0f, std::chrono::milliseconds(400));
+    const Samples loud = renderCarCue("car_impact", "ImpactVolume", 1.0f, std::chrono::milliseconds(400));
+    EXPECT_LT(rms(silent.begin(), silent.end()), 1e-4);
+    EXPECT_GT(rms(loud.begin(), loud.end()), 0.02);
+}
+
+// The music plays, then its category is turned down to 0 while it goes on.
+TEST_F(RenderedSoundTest, MusicCategoryAtVolumeZeroSilencesTheMusic) {
+    const Samples samples = render([this] {
+        const WaveBankHandle waves = waveBanks->getWaveBank("Audio/Music.xwb");
+        const SoundBankHandle sounds = soundBanks->getSoundBank("Audio/Music.xsb");
+        Held<Cue> music(Cue::prepareByName("Music", sounds));
+        music->play();
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        audio->setCategoryVolume("Music", 0.0f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        DWORD state = 0;
+        EXPECT_EQ(music->getCue()->GetState(&state), S_OK);
+        EXPECT_EQ(state, XACT_CUESTATE_PLAYING);
+    });
+    const auto start = onset(samples);
+    const auto span = samples.end() - start;
+    ASSERT_GT(span, 0);
+    // Loud for its first 40 %, silent for its last 60 %: a margin on each side of the change.
+    EXPECT_GT(rms(start, start + span / 4), 0.02);
+    EXPECT_LT(rms(samples.end() - span * 4 / 10, samples.end()), 1e-4);
+}
+
+} // namespace
+} // namespace Game
