@@ -41,13 +41,16 @@ protected:
 
 TEST_F(TimingSystemTest, MeasuresASleep) {
     const Handshake start = timed(&Game::TimingSystem::reset);
+    const auto sleepStart = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::chrono::duration<double> slept = std::chrono::steady_clock::now() - sleepStart;
     const Handshake end = timed(&Game::TimingSystem::measureFrameTime);
     const double measured = Game::TimingSystem::getFrameTime();
     EXPECT_GE(measured, seconds(end.before - start.after) - 1e-6);
     EXPECT_LE(measured, seconds(end.after - start.before) + 1e-6);
+    // A loaded machine may oversleep: compare with the time really slept, not the time asked for.
     if (start.quick() && end.quick()) {
-        EXPECT_NEAR(measured, 0.100, 0.010);
+        EXPECT_NEAR(measured, slept.count(), 0.010);
     }
 }
 
