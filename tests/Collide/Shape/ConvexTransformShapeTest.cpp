@@ -8,6 +8,7 @@
 #include <Collide/Shape/Convex/Sphere/hkpSphereShape.h>
 
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -59,6 +60,21 @@ TEST_F(ConvexTransformShapeTest, RayHitNamesTheChildWithKeyZero) {
     }
 }
 
+// Keeps what it needs of each body while the body still lives: child bodies live on the caster's stack.
+class BodyRecordingCollector : public hkpRayHitCollector {
+public:
+    struct Entry {
+        const hkpShape* shape;
+        hkpShapeKey shapeKey;
+        const hkpCdBody* parent;
+        hkpRayHit hit;
+    };
+    void addRayHit(const hkpCdBody& body, const hkpRayHit& hit) override {
+        entries.push_back({body.shape, body.shapeKey, body.parent, hit});
+    }
+    std::vector<Entry> entries;
+};
+
 TEST_F(ConvexTransformShapeTest, CollectorSeesTheChildBodyAndAWorldNormal) {
     const hkpBoxShape box(hkVector4(1, 1, 1), 0.0f);
     hkTransform place = hkTransform::getIdentity();
@@ -71,14 +87,14 @@ TEST_F(ConvexTransformShapeTest, CollectorSeesTheChildBodyAndAWorldNormal) {
     // Along the body's x through the child's centre: the box's turned face is hit from -x.
     const hkpShapeRayInput ray = makeRay(hkVector4(0, 0, 0), hkVector4(10, 0, 0));
     for (const hkpShape* shape : {static_cast<const hkpShape*>(&placed), static_cast<const hkpShape*>(&moved)}) {
-        RecordingRayHitCollector collector;
+        BodyRecordingCollector collector;
         const hkpCollidable root(shape, &bodyTransform);
         shape->castRayWithCollector(ray, root, collector);
         ASSERT_EQ(collector.entries.size(), 1u);
-        const RecordingRayHitCollector::Entry& entry = collector.entries[0];
-        EXPECT_EQ(entry.body->shape, &box);
-        EXPECT_EQ(entry.body->shapeKey, 0u);
-        EXPECT_EQ(entry.body->parent, &root);
+        const BodyRecordingCollector::Entry& entry = collector.entries[0];
+        EXPECT_EQ(entry.shape, &box);
+        EXPECT_EQ(entry.shapeKey, 0u);
+        EXPECT_EQ(entry.parent, &root);
         hkpRayHit direct;
         ASSERT_TRUE(shape->castRay(ray, direct));
         EXPECT_FLOAT_EQ(entry.hit.hitFraction, direct.hitFraction);
