@@ -2,14 +2,14 @@
 // of 10,000 triangles in one subpart, as a track segment. Without a bounding-volume tree around it the mesh tries
 // every triangle, so its figure is the cost a tree has to save. Each batch is 1024 rays; the share of hits is
 // reported.
+#include "BenchMemory.h"
+
 #include <Collide/Shape/Compound/Collection/ExtendedMeshShape/hkpExtendedMeshShape.h>
 #include <Collide/Shape/Compound/Collection/List/hkpListShape.h>
 #include <Collide/Shape/Convex/Box/hkpBoxShape.h>
 #include <Collide/Shape/Convex/ConvexTranslate/hkpConvexTranslateShape.h>
 #include <Collide/Shape/Query/hkpRayHit.h>
 #include <Collide/Shape/Query/hkpShapeRayInput.h>
-#include <Common/Base/Memory/Memory/Pool/hkPoolMemory.h>
-#include <Common/Base/Memory/Thread/hkThreadMemory.h>
 
 #include <benchmark/benchmark.h>
 
@@ -111,15 +111,10 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    auto* pool = new hkPoolMemory(16);
-    auto* threadMemory = new hkThreadMemory(pool);
-    hkThreadMemory::replaceInstance(threadMemory);
+    const BenchMemory memory;
     theScene = new Scene;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     delete theScene;
-    hkThreadMemory::replaceInstance(nullptr);
-    threadMemory->removeReference();
-    pool->removeReference();
     return 0;
 }

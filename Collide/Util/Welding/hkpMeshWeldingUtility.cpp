@@ -21,14 +21,32 @@ constexpr hkReal SECTOR_BOUNDARY_TOLERANCE = 0.00001f;
 constexpr hkReal NEIGHBOUR_SEARCH_MARGIN = 0.0001f;
 constexpr hkReal RAY_TRIANGLE_MIN_DETERMINANT = 0.0001f;
 
+// v with w = 0, scaled to unit length; the zero vector stays zero.
+hkVector4 unit3(const hkVector4& v) {
+    hkVector4 u(hkVector4::maskW(v.m_quad));
+    u.normalize3();
+    return u;
+}
+
+// The unit direction from a to b, w = 0.
+hkVector4 unitDirection(const hkVector4& a, const hkVector4& b) {
+    hkVector4 d;
+    d.setSub4(b, a);
+    return unit3(d);
+}
+
+// The unit cross product a x b, w = 0.
+hkVector4 unitCross(const hkVector4& a, const hkVector4& b) {
+    hkVector4 c;
+    c.setCross(a, b);
+    return unit3(c);
+}
+
 hkVector4 triangleNormal(const hkVector4& p, const hkVector4& q, const hkVector4& r) {
-    hkVector4 qp, rq, n;
+    hkVector4 qp, rq;
     qp.setSub4(q, p);
     rq.setSub4(r, q);
-    n.setCross(qp, rq);
-    n.m_quad = hkVector4::maskW(n.m_quad);
-    n.normalize3();
-    return n;
+    return unitCross(qp, rq);
 }
 
 bool samePoint(const hkVector4& a, const hkVector4& b) {
@@ -75,12 +93,8 @@ hkReal hkpMeshWeldingUtility::calcEdgeAngle(const hkVector4& v0, const hkVector4
                                             const hkVector4& b) {
     const hkVector4 n1 = triangleNormal(v0, v1, a);
     const hkVector4 n2 = triangleNormal(v1, v0, b);
-    hkVector4 e;
-    e.setSub4(v1, v0);
-    e.m_quad = hkVector4::maskW(e.m_quad);
-    e.normalize3();
     hkVector4 side;
-    side.setCross(e, n1);
+    side.setCross(unitDirection(v0, v1), n1);
     return hkAtan2Approx(n2.dot3(side), n1.dot3(n2));
 }
 
@@ -273,11 +287,9 @@ bool clipToTriangle(const hkVector4* v, const hkVector4& normal, const hkVector4
         !clipToPlane(back, back.dot3(v[0]) + COVER_DISTANCE, s, t, t0, t1))
         return false;
     for (int i = 0; i < 3; i++) {
-        hkVector4 edge, outward;
+        hkVector4 edge;
         edge.setSub4(v[(i + 1) % 3], v[i]);
-        outward.setCross(edge, normal);
-        outward.m_quad = hkVector4::maskW(outward.m_quad);
-        outward.normalize3();
+        const hkVector4 outward = unitCross(edge, normal);
         if (!clipToPlane(outward, outward.dot3(v[i]) + COVER_DISTANCE, s, t, t0, t1))
             return false;
     }
@@ -317,14 +329,8 @@ void collectEdgeCovers(const hkpBvTreeShape& shape, const hkVector4* triangle, i
     const hkVector4& s = triangle[edge];
     const hkVector4& t = triangle[(edge + 1) % 3];
     const hkVector4& c = triangle[(edge + 2) % 3];
-    hkVector4 d;
-    d.setSub4(t, s);
-    d.m_quad = hkVector4::maskW(d.m_quad);
-    d.normalize3();
-    hkVector4 side;
-    side.setCross(d, n);
-    side.m_quad = hkVector4::maskW(side.m_quad);
-    side.normalize3();
+    const hkVector4 d = unitDirection(s, t);
+    const hkVector4 side = unitCross(d, n);
 
     const hkVector4 bound(HK_AABB_EMPTY_BOUND, HK_AABB_EMPTY_BOUND, HK_AABB_EMPTY_BOUND, HK_AABB_EMPTY_BOUND);
     hkVector4 negativeBound;

@@ -1,6 +1,6 @@
 #include "Collide/CollideTestUtil.h"
+#include "Collide/ExtendedMeshTestUtil.h"
 #include "Collide/RayTriangleReference.h"
-#include "ExtendedMeshTestUtil.h"
 
 #include <Collide/Shape/Convex/Box/hkpBoxShape.h>
 #include <Collide/Shape/Convex/ConvexTransform/hkpConvexTransformShape.h>
@@ -31,17 +31,7 @@ protected:
     const hkReal m_square[12] = {0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 1};
     const hkUint8 m_strip[6] = {0, 1, 2, 1, 2, 3};
 
-    Mesh::TrianglesSubpart stripSubpart() const {
-        Mesh::TrianglesSubpart part;
-        part.numTriangles = 2;
-        part.vertexBase = m_square;
-        part.vertexStriding = 12;
-        part.numVertices = 4;
-        part.indexBase = m_strip;
-        part.indexStriding = 3;
-        part.indexType = Mesh::INDICES_INT8;
-        return part;
-    }
+    Mesh::TrianglesSubpart stripSubpart() const { return makeTrianglesSubpart(m_square, 4, m_strip, 2); }
 };
 
 TEST_F(ExtendedMeshShapeTest, KeysHoldKindSubpartAndElement) {

@@ -1,6 +1,7 @@
 // Collision queries run inside the simulation step and must allocate nothing. A main memory manager that counts
 // every block it hands out, under a thread memory that caches nothing, sees each allocation a query would make.
 #include "Collide/CollideTestUtil.h"
+#include "Collide/ExtendedMeshTestUtil.h"
 #include "RandomHull.h"
 
 #include <Collide/Query/Collector/RayCollector/hkpAllRayHitCollector.h>
@@ -73,17 +74,9 @@ TEST_F(QueryAllocationTest, ShapeQueriesAllocateNothing) {
     const hkpListShape list(children, 4);
     const hkReal vertices[] = {-5, 0, -5, 5, 0, -5, -5, 0, 5, 5, 0, 5};
     const hkUint16 indices[] = {0, 2, 1, 1, 2, 3};
-    hkpExtendedMeshShape::TrianglesSubpart part;
-    part.numTriangles = 2;
-    part.vertexBase = vertices;
-    part.vertexStriding = 12;
-    part.numVertices = 4;
-    part.indexBase = indices;
-    part.indexStriding = 6;
-    part.indexType = hkpExtendedMeshShape::INDICES_INT16;
     const hkpConvexShape* convexChildren[] = {&box, &sphere};
     hkpExtendedMeshShape mesh(0.05f, 12);
-    mesh.addTrianglesSubpart(part);
+    mesh.addTrianglesSubpart(makeTrianglesSubpart(vertices, 4, indices, 2));
     mesh.addShapesSubpart(hkpExtendedMeshShape::ShapesSubpart(convexChildren, 2, hkVector4(0, 3, 0)));
     mesh.addShapesSubpart(hkpExtendedMeshShape::ShapesSubpart(convexChildren, 2, t));
     const hkpShape* shapes[] = {&sphere, &box, &plane, &hullShape, &multiRay, &triangle, &moved, &placed, &list, &mesh};

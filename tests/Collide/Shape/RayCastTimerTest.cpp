@@ -1,5 +1,6 @@
 // Every ray cast of a shape is bracketed by its timer in the calling thread's monitor stream, on hits and misses.
 #include "Collide/CollideTestUtil.h"
+#include "Collide/ExtendedMeshTestUtil.h"
 
 #include <Collide/Shape/Compound/Collection/ExtendedMeshShape/hkpExtendedMeshShape.h>
 #include <Collide/Shape/Compound/Collection/List/hkpListShape.h>
@@ -84,16 +85,8 @@ TEST_F(RayCastTimerTest, ContainersAndWrappersBracketTheirChildrensTimers) {
     const hkpListShape list(children, 1);
     const hkReal vertices[] = {-1, 0, -1, 0, 0, 1, 1, 0, -1};
     const hkUint8 indices[] = {0, 1, 2};
-    hkpExtendedMeshShape::TrianglesSubpart part;
-    part.numTriangles = 1;
-    part.vertexBase = vertices;
-    part.vertexStriding = 12;
-    part.numVertices = 3;
-    part.indexBase = indices;
-    part.indexStriding = 3;
-    part.indexType = hkpExtendedMeshShape::INDICES_INT8;
     hkpExtendedMeshShape mesh(0.05f, 12);
-    mesh.addTrianglesSubpart(part);
+    mesh.addTrianglesSubpart(makeTrianglesSubpart(vertices, 3, indices, 1));
     takeTimerNames();
 
     struct Case {

@@ -1,5 +1,6 @@
 #include "Collide/BruteForceBvTree.h"
 #include "Collide/CollideTestUtil.h"
+#include "Collide/ExtendedMeshTestUtil.h"
 
 #include <Collide/Shape/Compound/Collection/ExtendedMeshShape/hkpExtendedMeshShape.h>
 #include <Collide/Util/Welding/hkpMeshWeldingUtility.h>
@@ -56,15 +57,8 @@ protected:
     Mesh& build(const Triangles& source) {
         const Triangles& triangles = m_buffers.emplace_back(source);
         Mesh* mesh = new Mesh(0.05f, 12);
-        Mesh::TrianglesSubpart part;
-        part.numTriangles = int(triangles.indices.size() / 3);
-        part.vertexBase = triangles.vertices.data();
-        part.vertexStriding = 12;
-        part.numVertices = int(triangles.vertices.size() / 3);
-        part.indexBase = triangles.indices.data();
-        part.indexStriding = 12;
-        part.indexType = Mesh::INDICES_INT32;
-        mesh->addTrianglesSubpart(part);
+        mesh->addTrianglesSubpart(makeTrianglesSubpart(triangles.vertices.data(), int(triangles.vertices.size() / 3),
+                                                       triangles.indices.data(), int(triangles.indices.size() / 3)));
         m_meshes.push_back(mesh);
         m_trees.push_back(new BruteForceBvTree(mesh));
         return *mesh;

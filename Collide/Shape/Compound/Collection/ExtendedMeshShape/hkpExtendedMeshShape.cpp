@@ -226,10 +226,7 @@ void hkpExtendedMeshShape::mergeIntoCachedAabb(const hkAabb& box) {
     cached.max.setAdd4(aabbCentre, aabbHalfExtents);
     cached.includePoint(box.min);
     cached.includePoint(box.max);
-    aabbCentre.setAdd4(cached.max, cached.min);
-    aabbCentre.mul4(0.5f);
-    aabbHalfExtents.setSub4(cached.max, cached.min);
-    aabbHalfExtents.mul4(0.5f);
+    hkpGetAabbCentreAndHalfExtents(cached, aabbCentre, aabbHalfExtents);
 }
 
 void hkpExtendedMeshShape::recalcAabbExtents() {

@@ -1,4 +1,5 @@
 #include <Collide/Shape/Compound/Collection/List/hkpListShape.h>
+#include <Collide/Util/hkpAabbUtil.h>
 #include <Common/Base/Monitor/hkMonitorStream.h>
 #include <Common/Base/System/Error/hkErrStream.h>
 
@@ -70,10 +71,7 @@ void hkpListShape::recalcAabbExtents() {
         box.includePoint(childBox.min);
         box.includePoint(childBox.max);
     }
-    aabbCentre.setAdd4(box.max, box.min);
-    aabbCentre.mul4(0.5f);
-    aabbHalfExtents.setSub4(box.max, box.min);
-    aabbHalfExtents.mul4(0.5f);
+    hkpGetAabbCentreAndHalfExtents(box, aabbCentre, aabbHalfExtents);
 }
 
 void hkpListShape::setChildEnabled(int index, bool enabled) {
