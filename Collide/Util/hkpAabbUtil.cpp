@@ -49,3 +49,10 @@ void hkpTransformCentredAabb(const hkTransform& transform, const hkVector4& half
                              hkAabb& out) {
     setCentredBox(transform.getTranslation(), rotatedHalfExtents(transform.getRotation(), halfExtents, tolerance), out);
 }
+
+void hkpGetAabbCentreAndHalfExtents(const hkAabb& box, hkVector4& centre, hkVector4& halfExtents) {
+    centre.setAdd4(box.max, box.min);
+    centre.mul4(0.5f);
+    halfExtents.setSub4(box.max, box.min);
+    halfExtents.mul4(0.5f);
+}

@@ -12,3 +12,5 @@ void hkpTransformAabb(const hkTransform& transform, const hkVector4& halfExtents
                       hkReal tolerance, hkAabb& out);
 // The same for a box centred on the local origin.
 void hkpTransformCentredAabb(const hkTransform& transform, const hkVector4& halfExtents, hkReal tolerance, hkAabb& out);
+// The centre (max + min) / 2 and half extents (max - min) / 2 of a box, over all four lanes.
+void hkpGetAabbCentreAndHalfExtents(const hkAabb& box, hkVector4& centre, hkVector4& halfExtents);

@@ -2,6 +2,8 @@
 // rays through Bullet's single-object ray test against its matching shape, in the same run. Each batch is 1024
 // rays in the shape's space from around the shape through its middle region; the share of hits is reported. The
 // run ends with Bullet's time over ours for each kind.
+#include "BenchMemory.h"
+
 #include <Collide/Shape/Convex/Box/hkpBoxShape.h>
 #include <Collide/Shape/Convex/ConvexVertices/hkpConvexVerticesShape.h>
 #include <Collide/Shape/Convex/Sphere/hkpSphereShape.h>
@@ -9,8 +11,6 @@
 #include <Collide/Shape/Query/hkpRayBundleInput.h>
 #include <Collide/Shape/Query/hkpRayHit.h>
 #include <Collide/Shape/Query/hkpShapeRayInput.h>
-#include <Common/Base/Memory/Memory/Pool/hkPoolMemory.h>
-#include <Common/Base/Memory/Thread/hkThreadMemory.h>
 
 #include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 #include <benchmark/benchmark.h>
@@ -190,17 +190,12 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    auto* pool = new hkPoolMemory(16);
-    auto* threadMemory = new hkThreadMemory(pool);
-    hkThreadMemory::replaceInstance(threadMemory);
+    const BenchMemory memory;
     theScene = new Scene;
     ComparisonReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printComparison();
     benchmark::Shutdown();
     delete theScene;
-    hkThreadMemory::replaceInstance(nullptr);
-    threadMemory->removeReference();
-    pool->removeReference();
     return 0;
 }

@@ -1,10 +1,15 @@
 // Collision queries run inside the simulation step and must allocate nothing. A main memory manager that counts
 // every block it hands out, under a thread memory that caches nothing, sees each allocation a query would make.
 #include "Collide/CollideTestUtil.h"
+#include "Collide/ExtendedMeshTestUtil.h"
 #include "RandomHull.h"
 
 #include <Collide/Query/Collector/RayCollector/hkpAllRayHitCollector.h>
+#include <Collide/Shape/Compound/Collection/ExtendedMeshShape/hkpExtendedMeshShape.h>
+#include <Collide/Shape/Compound/Collection/List/hkpListShape.h>
 #include <Collide/Shape/Convex/Box/hkpBoxShape.h>
+#include <Collide/Shape/Convex/ConvexTransform/hkpConvexTransformShape.h>
+#include <Collide/Shape/Convex/ConvexTranslate/hkpConvexTranslateShape.h>
 #include <Collide/Shape/Convex/ConvexVertices/hkpConvexVerticesShape.h>
 #include <Collide/Shape/Convex/Sphere/hkpSphereShape.h>
 #include <Collide/Shape/HeightField/Plane/hkpPlaneShape.h>
@@ -48,6 +53,7 @@ protected:
 TEST_F(QueryAllocationTest, ShapeQueriesAllocateNothing) {
     MathRandom random(4);
     const RandomHull hull = makeRandomHull(random, 12);
+    const hkTransform t = random.transform(3.0f);
     hkArray<hkVector4> planes;
     hull.planesInto(planes);
     std::vector<hkpMultiRayShape::Ray> rays(40);
@@ -61,9 +67,20 @@ TEST_F(QueryAllocationTest, ShapeQueriesAllocateNothing) {
         {reinterpret_cast<const hkReal*>(hull.points.data()), int(hull.points.size()), int(sizeof(hkVector4))}, planes,
         0.05f);
     const hkpMultiRayShape multiRay(rays.data(), int(rays.size()), 0.01f);
-    const hkpShape* shapes[] = {&sphere, &box, &plane, &hullShape, &multiRay};
+    const hkpTriangleShape triangle(hkVector4(-2, 0, -2), hkVector4(0, 0, 2), hkVector4(2, 0, -2));
+    const hkpConvexTranslateShape moved(&box, hkVector4(1, 0, 0));
+    const hkpConvexTransformShape placed(&box, t);
+    const hkpShape* children[] = {&sphere, &moved, &placed, &triangle};
+    const hkpListShape list(children, 4);
+    const hkReal vertices[] = {-5, 0, -5, 5, 0, -5, -5, 0, 5, 5, 0, 5};
+    const hkUint16 indices[] = {0, 2, 1, 1, 2, 3};
+    const hkpConvexShape* convexChildren[] = {&box, &sphere};
+    hkpExtendedMeshShape mesh(0.05f, 12);
+    mesh.addTrianglesSubpart(makeTrianglesSubpart(vertices, 4, indices, 2));
+    mesh.addShapesSubpart(hkpExtendedMeshShape::ShapesSubpart(convexChildren, 2, hkVector4(0, 3, 0)));
+    mesh.addShapesSubpart(hkpExtendedMeshShape::ShapesSubpart(convexChildren, 2, t));
+    const hkpShape* shapes[] = {&sphere, &box, &plane, &hullShape, &multiRay, &triangle, &moved, &placed, &list, &mesh};
 
-    const hkTransform t = random.transform();
     hkpRayBundleInput bundle;
     for (int k = 0; k < 3; k++) {
         bundle.from[k] = random.vector(8.0f);
@@ -72,8 +89,6 @@ TEST_F(QueryAllocationTest, ShapeQueriesAllocateNothing) {
     const int before = m_pool->allocations;
     int hitsCollected = 0;
     for (const hkpShape* shape : shapes) {
-        // Fewer hits than the collector keeps inside itself.
-        hkpAllRayHitCollector collector;
         const hkpCollidable body(shape, &t);
         hkAabb aabb;
         shape->getAabb(t, 0.1f, aabb);
@@ -82,11 +97,13 @@ TEST_F(QueryAllocationTest, ShapeQueriesAllocateNothing) {
             const hkpShapeRayInput ray = makeRay(random.vector(8.0f), random.vector(1.0f));
             hkpRayHit hit;
             shape->castRay(ray, hit);
+            // One collector per ray: fewer hits than it keeps inside itself.
+            hkpAllRayHitCollector collector;
             shape->castRayWithCollector(ray, body, collector);
+            hitsCollected += collector.getHits().getSize();
         }
         hkpRayHit hits[4];
         shape->castRayBundle(bundle, hits, 15);
-        hitsCollected += collector.getHits().getSize();
         if (shape->isConvex()) {
             const auto* convex = static_cast<const hkpConvexShape*>(shape);
             hkVector4 v, spheres[16];
@@ -94,6 +111,12 @@ TEST_F(QueryAllocationTest, ShapeQueriesAllocateNothing) {
             const hkpVertexId id = hkpGetVertexId(v);
             convex->convertVertexIdsToVertices(&id, 1, &v);
             convex->getCollisionSpheres(spheres);
+        }
+        if (const hkpShapeContainer* container = shape->getContainer()) {
+            hkpShapeBuffer buffer;
+            for (hkpShapeKey key = container->getFirstKey(); key != HK_INVALID_SHAPE_KEY;
+                 key = container->getNextKey(key))
+                container->getChildShape(key, buffer)->getAabb(t, 0.0f, aabb);
         }
     }
     EXPECT_GT(hitsCollected, 0);

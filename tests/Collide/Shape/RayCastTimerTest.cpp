@@ -1,9 +1,15 @@
 // Every ray cast of a shape is bracketed by its timer in the calling thread's monitor stream, on hits and misses.
 #include "Collide/CollideTestUtil.h"
+#include "Collide/ExtendedMeshTestUtil.h"
 
+#include <Collide/Shape/Compound/Collection/ExtendedMeshShape/hkpExtendedMeshShape.h>
+#include <Collide/Shape/Compound/Collection/List/hkpListShape.h>
 #include <Collide/Shape/Convex/Box/hkpBoxShape.h>
+#include <Collide/Shape/Convex/ConvexTransform/hkpConvexTransformShape.h>
+#include <Collide/Shape/Convex/ConvexTranslate/hkpConvexTranslateShape.h>
 #include <Collide/Shape/Convex/ConvexVertices/hkpConvexVerticesShape.h>
 #include <Collide/Shape/Convex/Sphere/hkpSphereShape.h>
+#include <Collide/Shape/Convex/Triangle/hkpTriangleShape.h>
 #include <Collide/Shape/HeightField/Plane/hkpPlaneShape.h>
 #include <Collide/Shape/Query/hkpRayBundleInput.h>
 #include <Common/Base/Monitor/hkMonitorStream.h>
@@ -67,6 +73,52 @@ TEST_F(RayCastTimerTest, EachCastOpensAndClosesItsTimer) {
     hkpRayHit hits[4];
     sphere.castRayBundle(bundle, hits, 15);
     EXPECT_EQ(takeTimerNames(), (std::vector<std::string>{"TtrcSphereBundle", "Et"}));
+}
+
+TEST_F(RayCastTimerTest, ContainersAndWrappersBracketTheirChildrensTimers) {
+    using Names = std::vector<std::string>;
+    const hkpSphereShape sphere(1.0f);
+    const hkpTriangleShape triangle(hkVector4(-1, 0, -1), hkVector4(0, 0, 1), hkVector4(1, 0, -1));
+    const hkpConvexTranslateShape moved(&sphere, hkVector4(0, 0, 0));
+    const hkpConvexTransformShape placed(&sphere, hkTransform::getIdentity());
+    const hkpShape* children[] = {&sphere};
+    const hkpListShape list(children, 1);
+    const hkReal vertices[] = {-1, 0, -1, 0, 0, 1, 1, 0, -1};
+    const hkUint8 indices[] = {0, 1, 2};
+    hkpExtendedMeshShape mesh(0.05f, 12);
+    mesh.addTrianglesSubpart(makeTrianglesSubpart(vertices, 3, indices, 1));
+    takeTimerNames();
+
+    struct Case {
+        const hkpShape* shape;
+        Names timers;
+    };
+    const Case cases[] = {
+        {&triangle, {"TtrcTriangle", "Et"}},
+        {&moved, {"TtrcConvTransl", "TtrcSphere", "Et", "Et"}},
+        {&placed, {"TtrcConvTransl", "TtrcSphere", "Et", "Et"}},
+        {&list, {"TtrcList", "TtrcSphere", "Et", "Et"}},
+        {&mesh, {"TtrcShpCollect", "TtrcTriangle", "Et", "Et"}},
+    };
+    const hkpShapeRayInput ray = makeRay(hkVector4(0.1f, 5, 0.1f), hkVector4(0.1f, -5, 0.1f));
+    for (const Case& c : cases) {
+        hkpRayHit hit;
+        EXPECT_TRUE(c.shape->castRay(ray, hit)) << c.timers[0];
+        EXPECT_EQ(takeTimerNames(), c.timers);
+    }
+
+    const hkpCollidable body(&placed, &hkTransform::getIdentity());
+    RecordingRayHitCollector collector;
+    placed.castRayWithCollector(ray, body, collector);
+    EXPECT_EQ(takeTimerNames(), (Names{"TtrcCxTransform", "TtrcSphere", "Et", "Et"}));
+    hkpRayBundleInput bundle;
+    for (int k = 0; k < 3; k++) {
+        bundle.from[k].setAll(ray.from(k));
+        bundle.to[k].setAll(ray.to(k));
+    }
+    hkpRayHit hits[4];
+    triangle.castRayBundle(bundle, hits, 15);
+    EXPECT_EQ(takeTimerNames(), (Names{"TtrayBundleTriangle", "Et"}));
 }
 
 } // namespace

@@ -1,0 +1,295 @@
+// Building the extended mesh: subparts, the cached box and the welding words.
+#include <Collide/Shape/Compound/Collection/ExtendedMeshShape/hkpExtendedMeshShape.h>
+#include <Collide/Util/Welding/hkpMeshWeldingUtility.h>
+#include <Collide/Util/hkpAabbUtil.h>
+#include <Common/Base/Memory/Thread/hkThreadMemory.h>
+#include <Common/Base/System/Error/hkErrStream.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace {
+constexpr int INDEX_BITS_REFUSED_ID = 0x4E5B0001;
+constexpr int SUBPART_REFUSED_ID = 0x4E5B0002;
+
+// Allocates room for n records with a header; the records are constructed by the caller.
+template <typename T> T* allocateSubparts(int n) {
+    return static_cast<T*>(hkThreadMemory::getInstance().allocateWithHeader(n * static_cast<int>(sizeof(T)),
+                                                                            HK_MEMORY_CLASS_MESH_SUBPARTS));
+}
+
+int validIndexBits(int bits) {
+    if (bits >= 1 && bits <= 31)
+        return bits;
+    const int kept = std::clamp(bits, 1, 31);
+    HK_ERROR(INDEX_BITS_REFUSED_ID,
+             "Extended mesh subpart index bits " << bits << " leave no room in a shape key; " << kept << " are used.");
+    return kept;
+}
+} // namespace
+
+hkpExtendedMeshShape::hkpExtendedMeshShape(hkReal radius, int indexBits)
+    : hkpShapeCollection(HK_SHAPE_EXTENDED_MESH, COLLECTION_EXTENDED_MESH), subpartIndexBits(validIndexBits(indexBits)),
+      triangleRadius(radius) {
+    aabbHalfExtents.setAll(-HK_AABB_EMPTY_BOUND);
+    aabbCentre.setZero4();
+}
+
+hkpExtendedMeshShape::hkpExtendedMeshShape(const Description& description)
+    : hkpExtendedMeshShape(description.triangleRadius, description.subpartIndexBits) {
+    scaling = description.scaling;
+    weldingType = description.weldingType;
+    if (description.weldingInfo && description.numWeldingInfo > 0 &&
+        weldingInfo.reserveExactly(description.numWeldingInfo) == HK_SUCCESS) {
+        for (int i = 0; i < description.numWeldingInfo; i++)
+            weldingInfo.pushBack(description.weldingInfo[i]);
+    }
+    for (int i = 0; i < description.numTriangleSubparts && description.triangleSubparts; i++) {
+        TrianglesSubpart part = description.triangleSubparts[i];
+        part.extrusion.setZero4();
+        if (acceptsTrianglesSubpart(part))
+            appendTrianglesSubpart(part);
+    }
+    recalcAabbExtents();
+}
+
+hkpExtendedMeshShape::~hkpExtendedMeshShape() {
+    for (int i = 0; i < numShapeSubparts; i++)
+        shapeSubparts[i].~ShapesSubpart();
+    hkThreadMemory& memory = hkThreadMemory::getInstance();
+    if (shapeSubpartsOwned)
+        memory.deallocateWithHeader(shapeSubparts);
+    if (triangleSubpartsOwned)
+        memory.deallocateWithHeader(triangleSubparts);
+}
+
+hkUint32 hkpExtendedMeshShape::readIndex(const TrianglesSubpart& part, int triangle, int corner) const {
+    const char* base = static_cast<const char*>(part.indexBase) + hkLong(triangle) * part.indexStriding;
+    switch (part.indexType) {
+    case INDICES_INT8:
+        return reinterpret_cast<const hkUint8*>(base)[corner];
+    case INDICES_INT16: {
+        hkUint16 index;
+        std::memcpy(&index, base + corner * sizeof(hkUint16), sizeof(index));
+        return index;
+    }
+    case INDICES_INT32: {
+        hkUint32 index;
+        std::memcpy(&index, base + corner * sizeof(hkUint32), sizeof(index));
+        return index;
+    }
+    default:
+        // Subparts of other index types are refused when added.
+        return 0;
+    }
+}
+
+void hkpExtendedMeshShape::getTriangleVertices(const TrianglesSubpart& part, int triangle,
+                                               hkVector4* verticesOut) const {
+    const int flip = part.flipAlternateTriangles & triangle & 1;
+    const hkUint32 indices[3] = {readIndex(part, triangle, 0), readIndex(part, triangle, 1 + flip),
+                                 readIndex(part, triangle, 2 - flip)};
+    const char* vertexBytes = reinterpret_cast<const char*>(part.vertexBase);
+    for (int k = 0; k < 3; k++) {
+        hkReal xyz[3];
+        std::memcpy(xyz, vertexBytes + hkLong(indices[k]) * part.vertexStriding, sizeof(xyz));
+        verticesOut[k].set(xyz[0], xyz[1], xyz[2], 0.0f);
+        verticesOut[k].mul4(scaling);
+    }
+}
+
+bool hkpExtendedMeshShape::acceptsTrianglesSubpart(const TrianglesSubpart& part) const {
+    const char* reason = nullptr;
+    if (numTriangleSubparts >= maxSubparts())
+        reason = "the mesh already holds as many triangle subparts as its keys can name";
+    else if (part.numTriangles < 0 || part.numTriangles > maxElements())
+        reason = "its triangle count does not fit the keys";
+    else if (part.numTriangles > 0 && (!part.vertexBase || !part.indexBase || part.numVertices < 1))
+        reason = "it has triangles but no vertex or index buffer";
+    else if (part.indexType < INDICES_INT8 || part.indexType > INDICES_INT32)
+        reason = "its index type is unknown";
+    else if (part.flipAlternateTriangles > 1)
+        reason = "flipAlternateTriangles is neither 0 nor 1";
+    for (int t = 0; !reason && t < part.numTriangles; t++) {
+        for (int k = 0; k < 3; k++) {
+            if (readIndex(part, t, k) >= hkUint32(part.numVertices)) {
+                reason = "an index lies past its vertices";
+                break;
+            }
+        }
+    }
+    if (reason)
+        HK_ERROR(SUBPART_REFUSED_ID, "Triangle subpart refused: " << reason << ".");
+    return !reason;
+}
+
+hkpExtendedMeshShape::TrianglesSubpart* hkpExtendedMeshShape::appendTrianglesSubpart(const TrianglesSubpart& part) {
+    if (numTriangleSubparts == 0) {
+        triangleSubparts = &embeddedTriangleSubpart;
+    } else {
+        TrianglesSubpart* grown = allocateSubparts<TrianglesSubpart>(numTriangleSubparts + 1);
+        if (!grown)
+            return nullptr;
+        for (int i = 0; i < numTriangleSubparts; i++)
+            new (&grown[i]) TrianglesSubpart(triangleSubparts[i]);
+        if (triangleSubpartsOwned)
+            hkThreadMemory::getInstance().deallocateWithHeader(triangleSubparts);
+        triangleSubparts = grown;
+        triangleSubpartsOwned = 1;
+    }
+    TrianglesSubpart* record = new (&triangleSubparts[numTriangleSubparts]) TrianglesSubpart(part);
+    numTriangleSubparts++;
+    return record;
+}
+
+void hkpExtendedMeshShape::addTrianglesSubpart(const TrianglesSubpart& part) {
+    const TrianglesSubpart* record = acceptsTrianglesSubpart(part) ? appendTrianglesSubpart(part) : nullptr;
+    if (!record)
+        return;
+    hkAabb box;
+    calcTrianglesSubpartAabb(*record, box);
+    mergeIntoCachedAabb(box);
+}
+
+int hkpExtendedMeshShape::addShapesSubpart(const ShapesSubpart& part) {
+    const char* reason = nullptr;
+    if (numShapeSubparts >= maxSubparts())
+        reason = "the mesh already holds as many shape subparts as its keys can name";
+    else if (part.numChildShapes < 0 || part.numChildShapes > maxElements())
+        reason = "its child count does not fit the keys";
+    else if (part.numChildShapes > 0 && !part.childShapes)
+        reason = "it has children but no child array";
+    for (int i = 0; !reason && i < part.numChildShapes; i++) {
+        if (!part.childShapes[i])
+            reason = "a child is null";
+    }
+    if (reason) {
+        HK_ERROR(SUBPART_REFUSED_ID, "Shape subpart refused: " << reason << ".");
+        return -1;
+    }
+    ShapesSubpart* grown = allocateSubparts<ShapesSubpart>(numShapeSubparts + 1);
+    if (!grown)
+        return -1;
+    for (int i = 0; i < numShapeSubparts; i++) {
+        new (&grown[i]) ShapesSubpart(static_cast<ShapesSubpart&&>(shapeSubparts[i]));
+        shapeSubparts[i].~ShapesSubpart();
+    }
+    if (shapeSubpartsOwned)
+        hkThreadMemory::getInstance().deallocateWithHeader(shapeSubparts);
+    shapeSubparts = grown;
+    shapeSubpartsOwned = 1;
+    const ShapesSubpart* record = new (&shapeSubparts[numShapeSubparts]) ShapesSubpart(part);
+    numShapeSubparts++;
+    hkAabb box;
+    calcShapesSubpartAabb(*record, box);
+    mergeIntoCachedAabb(box);
+    return numShapeSubparts - 1;
+}
+
+void hkpExtendedMeshShape::calcTrianglesSubpartAabb(const TrianglesSubpart& part, hkAabb& out) const {
+    out.setEmpty();
+    // Extruded triangles reach to their moved copies as well.
+    const bool extruded = part.extrusion.lengthSquared3() > 0.0f;
+    for (int t = 0; t < part.numTriangles; t++) {
+        hkVector4 v[3];
+        getTriangleVertices(part, t, v);
+        for (hkVector4& vertex : v) {
+            out.includePoint(vertex);
+            if (extruded) {
+                vertex.add4(part.extrusion);
+                out.includePoint(vertex);
+            }
+        }
+    }
+    hkVector4 margin;
+    margin.setAll(triangleRadius);
+    out.min.sub4(margin);
+    out.max.add4(margin);
+}
+
+void hkpExtendedMeshShape::calcShapesSubpartAabb(const ShapesSubpart& part, hkAabb& out) const {
+    hkTransform transform;
+    part.getTransform(transform);
+    out.setEmpty();
+    for (int i = 0; i < part.numChildShapes; i++) {
+        hkAabb childBox;
+        part.childShapes[i]->getAabb(transform, 0.0f, childBox);
+        out.includePoint(childBox.min);
+        out.includePoint(childBox.max);
+    }
+}
+
+void hkpExtendedMeshShape::mergeIntoCachedAabb(const hkAabb& box) {
+    hkAabb cached;
+    cached.min.setSub4(aabbCentre, aabbHalfExtents);
+    cached.max.setAdd4(aabbCentre, aabbHalfExtents);
+    cached.includePoint(box.min);
+    cached.includePoint(box.max);
+    hkpGetAabbCentreAndHalfExtents(cached, aabbCentre, aabbHalfExtents);
+}
+
+void hkpExtendedMeshShape::recalcAabbExtents() {
+    aabbHalfExtents.setAll(-HK_AABB_EMPTY_BOUND);
+    aabbCentre.setZero4();
+    hkAabb box;
+    for (int i = 0; i < numTriangleSubparts; i++) {
+        calcTrianglesSubpartAabb(triangleSubparts[i], box);
+        mergeIntoCachedAabb(box);
+    }
+    for (int i = 0; i < numShapeSubparts; i++) {
+        calcShapesSubpartAabb(shapeSubparts[i], box);
+        mergeIntoCachedAabb(box);
+    }
+}
+
+void hkpExtendedMeshShape::getAabb(const hkTransform& localToWorld, hkReal tolerance, hkAabb& out) const {
+    hkpTransformAabb(localToWorld, aabbHalfExtents, aabbCentre, tolerance, out);
+}
+
+int hkpExtendedMeshShape::assignTriangleOffsets() {
+    int total = 0;
+    for (int i = 0; i < numTriangleSubparts; i++) {
+        triangleSubparts[i].triangleOffset = total;
+        total += triangleSubparts[i].numTriangles;
+    }
+    return total;
+}
+
+hkResult hkpExtendedMeshShape::computeWeldingInfo(const hkpBvTreeShape* bvTreeShape, hkUint8 weldType) {
+    const int total = assignTriangleOffsets();
+    weldingInfo.clear();
+    if (weldingInfo.reserveExactly(total) != HK_SUCCESS || weldingInfo.setSize(total) != HK_SUCCESS)
+        return HK_FAILURE;
+    // One-sided welding needs every neighbour to run the shared edge the other way.
+    const hkBool checkWinding = weldType != hkpTriangleShape::WELDING_TYPE_TWO_SIDED;
+    hkResult result = HK_SUCCESS;
+    for (int s = 0; s < numTriangleSubparts; s++) {
+        const TrianglesSubpart& part = triangleSubparts[s];
+        for (int t = 0; t < part.numTriangles; t++) {
+            const hkpShapeKey key = getShapeKey(SUBPART_TRIANGLES, s, t);
+            hkUint16& word = weldingInfo[part.triangleOffset + t];
+            if (hkpMeshWeldingUtility::calcWeldingInfoForTriangle(key, bvTreeShape, checkWinding, word) != HK_SUCCESS)
+                result = HK_FAILURE;
+        }
+    }
+    disableWelding = true;
+    weldingType = weldType;
+    return result;
+}
+
+int hkpExtendedMeshShape::calcSizeOnSpu(const CalcSizeOnSpuInput& input, int) const {
+    constexpr int MESH_SIZE_ON_SPU = 224;
+    constexpr int CHILD_ROOM_ON_SPU = 256;
+    for (int s = 0; s < numShapeSubparts; s++) {
+        const ShapesSubpart& part = shapeSubparts[s];
+        // The room left beside the wrapper a child is handed out in.
+        const int limit = part.isRotated ? 416 : part.isTranslated ? 464 : 512;
+        for (int i = 0; i < part.numChildShapes; i++) {
+            const int size = part.childShapes[i]->calcSizeOnSpu(input, CHILD_ROOM_ON_SPU);
+            if (size < 0 || size > limit)
+                return -1;
+        }
+    }
+    return MESH_SIZE_ON_SPU;
+}

@@ -1,0 +1,149 @@
+#include <Collide/Shape/Compound/Collection/List/hkpListShape.h>
+#include <Collide/Util/hkpAabbUtil.h>
+#include <Common/Base/Monitor/hkMonitorStream.h>
+#include <Common/Base/System/Error/hkErrStream.h>
+
+#include <bit>
+
+namespace {
+constexpr int LIST_SIZE_ON_SPU = 112;
+constexpr int CHILD_ROOM_ON_SPU = 256;
+// Children a list may have in a compact copy, with and without the input's limit.
+constexpr int MAX_CHILDREN_ON_SPU_LIMITED = 252;
+constexpr int MAX_CHILDREN_ON_SPU = 4094;
+constexpr int MIN_CHILD_INFO_CAPACITY = 4;
+// The start of the box union: the float of bit pattern 0x7EFFFFEE, half the empty-box bound.
+constexpr hkReal LIST_BOX_START = std::bit_cast<hkReal>(0x7EFFFFEEu);
+
+constexpr int CHILDREN_REFUSED_ID = 0x6C1A0001;
+constexpr int CHILD_INDEX_REFUSED_ID = 0x6C1A0002;
+} // namespace
+
+hkpListShape::hkpListShape(const hkpShape* const* shapeArray, int numShapes, ReferencePolicy referencePolicy)
+    : hkpShapeCollection(HK_SHAPE_LIST, COLLECTION_LIST) {
+    childInfo.reserve(MIN_CHILD_INFO_CAPACITY);
+    setChildShapes(shapeArray, numShapes, nullptr, referencePolicy);
+}
+
+hkpListShape::~hkpListShape() {
+    releaseChildren();
+}
+
+void hkpListShape::releaseChildren() {
+    for (const ChildInfo& child : childInfo)
+        child.shape->removeReference();
+    childInfo.clear();
+}
+
+void hkpListShape::setChildShapes(const hkpShape* const* shapeArray, int numShapes, const hkUint32* filterInfos,
+                                  ReferencePolicy referencePolicy) {
+    bool valid = numShapes >= 1 && shapeArray;
+    for (int i = 0; valid && i < numShapes; i++)
+        valid = shapeArray[i] != nullptr;
+    releaseChildren();
+    for (hkUint32& word : enabledChildren)
+        word = 0xFFFFFFFFu;
+    numDisabledChildren = 0;
+    if (!valid) {
+        HK_ERROR(CHILDREN_REFUSED_ID, "A list shape needs at least one child and no null child; it is left "
+                                      "without children.");
+    } else if (childInfo.setSize(numShapes) == HK_SUCCESS) {
+        for (int i = 0; i < numShapes; i++) {
+            childInfo[i] = {shapeArray[i], filterInfos ? filterInfos[i] : 0u, 0, numShapes};
+            if (referencePolicy == REFERENCE_POLICY_INCREMENT)
+                shapeArray[i]->addReference();
+        }
+    }
+    recalcAabbExtents();
+}
+
+void hkpListShape::recalcAabbExtents() {
+    if (childInfo.isEmpty()) {
+        aabbCentre.setZero4();
+        aabbHalfExtents.setAll(-HK_AABB_EMPTY_BOUND);
+        return;
+    }
+    hkAabb box;
+    box.setEmpty();
+    for (const ChildInfo& child : childInfo) {
+        hkAabb childBox;
+        child.shape->getAabb(hkTransform::getIdentity(), 0.0f, childBox);
+        box.includePoint(childBox.min);
+        box.includePoint(childBox.max);
+    }
+    hkpGetAabbCentreAndHalfExtents(box, aabbCentre, aabbHalfExtents);
+}
+
+void hkpListShape::setChildEnabled(int index, bool enabled) {
+    if (index < 0 || index >= MAX_DISABLED_CHILDREN || index >= childInfo.getSize()) {
+        HK_ERROR(CHILD_INDEX_REFUSED_ID, "List shape child " << index
+                                                             << " cannot be enabled or disabled: only "
+                                                                "existing children below 256 can.");
+        return;
+    }
+    if (isChildEnabled(index) == enabled)
+        return;
+    enabledChildren[index >> 5] ^= 1u << (index & 31);
+    numDisabledChildren = static_cast<hkUint16>(numDisabledChildren + (enabled ? -1 : 1));
+}
+
+void hkpListShape::disableChild(int index) {
+    setChildEnabled(index, false);
+}
+
+void hkpListShape::enableChild(int index) {
+    setChildEnabled(index, true);
+}
+
+hkBool hkpListShape::isChildEnabled(int index) const {
+    return index >= MAX_DISABLED_CHILDREN || (enabledChildren[index >> 5] >> (index & 31)) & 1u;
+}
+
+hkpShapeKey hkpListShape::getNextKey(hkpShapeKey oldKey) const {
+    // The invalid key wraps to index 0.
+    for (hkpShapeKey key = oldKey + 1; key < hkpShapeKey(childInfo.getSize()); key++) {
+        if (isChildEnabled(static_cast<int>(key)))
+            return key;
+    }
+    return HK_INVALID_SHAPE_KEY;
+}
+
+int hkpListShape::calcSizeOnSpu(const CalcSizeOnSpuInput& input, int) const {
+    const int numChildren = childInfo.getSize();
+    if ((input.limitListShapeChildren && numChildren > MAX_CHILDREN_ON_SPU_LIMITED) ||
+        numChildren > MAX_CHILDREN_ON_SPU)
+        return -1;
+    int result = LIST_SIZE_ON_SPU;
+    for (const ChildInfo& child : childInfo) {
+        child.shapeSize = child.shape->calcSizeOnSpu(input, CHILD_ROOM_ON_SPU);
+        child.numChildShapes = numChildren;
+        if (child.shapeSize < 0)
+            result = -1;
+    }
+    return result;
+}
+
+void hkpListShape::getAabb(const hkTransform& localToWorld, hkReal tolerance, hkAabb& out) const {
+    out.min.setAll(LIST_BOX_START);
+    out.max.setAll(-LIST_BOX_START);
+    for (const ChildInfo& child : childInfo) {
+        hkAabb childBox;
+        child.shape->getAabb(localToWorld, tolerance, childBox);
+        out.includePoint(childBox.min);
+        out.includePoint(childBox.max);
+    }
+}
+
+hkBool hkpListShape::castRay(const hkpShapeRayInput& input, hkpRayHit& hit) const {
+    HK_TIMER_BEGIN("rcList");
+    const hkBool result = castRayOverChildren(input, hit);
+    HK_TIMER_END();
+    return result;
+}
+
+void hkpListShape::castRayWithCollector(const hkpShapeRayInput& input, const hkpCdBody& cdBody,
+                                        hkpRayHitCollector& collector) const {
+    HK_TIMER_BEGIN("rcList");
+    castRayOverChildrenWithCollector(input, cdBody, collector);
+    HK_TIMER_END();
+}

@@ -1,0 +1,66 @@
+#pragma once
+// The simple collection: an array of child shapes, each with its collision filter information, and a mask that
+// enables or disables the first 256 of them. Keys are the child indices. Disabled children drop out of key
+// enumeration and ray casts but still count in the bounding box; children from index 256 on are always enabled.
+#include <Collide/Shape/Compound/Collection/hkpShapeCollection.h>
+#include <Common/Base/Container/Array/hkArray.h>
+
+class hkpListShape : public hkpShapeCollection {
+public:
+    static constexpr int MAX_DISABLED_CHILDREN = 256;
+
+    struct ChildInfo {
+        const hkpShape* shape;
+        hkUint32 collisionFilterInfo;
+        // Written by calcSizeOnSpu.
+        mutable int shapeSize;
+        // The list's child count, kept in every entry.
+        mutable int numChildShapes;
+    };
+
+    // The game passes REFERENCE_POLICY_INCREMENT. A list needs at least one child and no null child: otherwise
+    // an Error is reported and the list is left without children.
+    hkpListShape(const hkpShape* const* shapeArray, int numShapes,
+                 ReferencePolicy referencePolicy = REFERENCE_POLICY_INCREMENT);
+    ~hkpListShape() override;
+
+    // Replaces the children (their references as the policy says), enables all of them and recomputes the cached
+    // box. filterInfos may be null (0 for every child). Refused with an Error, leaving the list without children, as
+    // the constructor.
+    void setChildShapes(const hkpShape* const* shapeArray, int numShapes, const hkUint32* filterInfos,
+                        ReferencePolicy referencePolicy);
+    // The cached box over every child under the identity; without children, negative half extents.
+    void recalcAabbExtents();
+    // Children 0 to 255 only; other indices are refused with an Error.
+    void disableChild(int index);
+    void enableChild(int index);
+    hkBool isChildEnabled(int index) const;
+    void setCollisionFilterInfo(int index, hkUint32 filterInfo) { childInfo[index].collisionFilterInfo = filterInfo; }
+    int getNumChildren() const { return childInfo.getSize(); }
+
+    int getNumChildShapes() const override { return childInfo.getSize() - numDisabledChildren; }
+    hkpShapeKey getFirstKey() const override { return getNextKey(HK_INVALID_SHAPE_KEY); }
+    // The next enabled index; HK_INVALID_SHAPE_KEY starts from the first.
+    hkpShapeKey getNextKey(hkpShapeKey oldKey) const override;
+    hkUint32 getCollisionFilterInfo(hkpShapeKey key) const override { return childInfo[key].collisionFilterInfo; }
+    const hkpShape* getChildShape(hkpShapeKey key, hkpShapeBuffer&) const override { return childInfo[key].shape; }
+
+    int calcSizeOnSpu(const CalcSizeOnSpuInput& input, int spuBufferSizeLeft) const override;
+    // The union of every child's box, enabled or not.
+    void getAabb(const hkTransform& localToWorld, hkReal tolerance, hkAabb& out) const override;
+    hkBool castRay(const hkpShapeRayInput& input, hkpRayHit& hit) const override;
+    void castRayWithCollector(const hkpShapeRayInput& input, const hkpCdBody& cdBody,
+                              hkpRayHitCollector& collector) const override;
+
+    hkArray<ChildInfo> childInfo;
+    hkUint16 numDisabledChildren = 0;
+    hkVector4 aabbHalfExtents;
+    hkVector4 aabbCentre;
+    // Bit i of word i / 32 set: child i enabled.
+    hkUint32 enabledChildren[MAX_DISABLED_CHILDREN / 32];
+
+private:
+    void releaseChildren();
+    // Changes the enabled bit of a child and keeps numDisabledChildren in step.
+    void setChildEnabled(int index, bool enabled);
+};
