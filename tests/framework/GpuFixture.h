@@ -6,6 +6,7 @@
 #include "framework/Resources/ShaderManager.h"
 #include "framework/Resources/TextureManager.h"
 #include "framework/Window/Window.h"
+#include "platform/TemporaryFolder.h"
 #include "platform/d3d9/OpenGlAvailable.h"
 
 #include <epoxy/gl.h>
@@ -52,6 +53,9 @@ protected:
 
     void clear(const Color& color = Color(0, 0, 0, 1)) { display->clear(color); }
 
+    // A folder of this test's own for the files it writes; test cases run in parallel.
+    std::filesystem::path scratchFolder() const { return scratch.path(); }
+
     // The current render target's pixels, rows top first.
     std::vector<Pixel> readPixels() const {
         std::vector<Pixel> pixels(static_cast<std::size_t>(width) * height);
@@ -69,6 +73,7 @@ protected:
     }
 
     std::filesystem::path previousFolder;
+    testing_support::TemporaryFolder scratch;
     Window* window = nullptr;
     Display* display = nullptr;
     IDirect3DDevice9* device = nullptr;

@@ -18,7 +18,7 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         fonts = new Game::BitmapFontManager(textures, display, vertexShaders, pixelShaders);
-        folder = std::filesystem::temp_directory_path() / "korvalde-fonts";
+        folder = scratchFolder() / "korvalde-fonts";
         std::filesystem::create_directories(folder);
     }
     void TearDown() override {

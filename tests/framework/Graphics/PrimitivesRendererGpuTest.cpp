@@ -24,7 +24,7 @@ class PrimitivesRendererTest : public GpuFixture {
 protected:
     // A 2 x 2 texture: red, green on top; blue, white below.
     std::filesystem::path writeCheckerboard() {
-        const std::filesystem::path file = std::filesystem::temp_directory_path() / "korvalde-checkerboard.dds";
+        const std::filesystem::path file = scratchFolder() / "korvalde-checkerboard.dds";
         content::DdsLevel level{2, 2, {0, 0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 255, 255, 255, 255, 255}};
         content::writeFile(file.string(), content::writeDds(content::DdsFormat::argb, {level}));
         return file;
@@ -79,7 +79,7 @@ TEST_F(PrimitivesRendererTest, AnUnloadedTextureDrawsNothingWhileColouredQuadsSt
 
 TEST_F(PrimitivesRendererTest, WithoutTheTexturedPixelShaderNothingDraws) {
     // A data folder of its own, without "Shaders\textured.psh.bin".
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "korvalde-no-textured-shader";
+    const std::filesystem::path folder = scratchFolder() / "korvalde-no-textured-shader";
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder / "Shaders");
     std::filesystem::copy(std::filesystem::path(KORVALDE_DATA_DIR) / "Shaders", folder / "Shaders");

@@ -19,7 +19,7 @@ protected:
         GpuFixture::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        folder = std::filesystem::temp_directory_path() / "korvalde-meshes";
+        folder = scratchFolder() / "korvalde-meshes";
         std::filesystem::create_directories(folder);
         meshes = new Game::MeshManager(display, textures);
         meshes->folder = folder.string();

@@ -23,7 +23,7 @@ class TextureFormats : public GpuFixture, public ::testing::WithParamInterface<T
 
 TEST_P(TextureFormats, ReportTheirLevelZeroFormatAndAlphaChannel) {
     const TextureFile& file = GetParam();
-    const std::filesystem::path path = std::filesystem::temp_directory_path() / file.name;
+    const std::filesystem::path path = scratchFolder() / file.name;
     content::DdsLevel level{8, 4, std::vector<std::uint8_t>(8 * 4 * 4, 200)};
     content::writeFile(path.string(), content::writeDds(file.format, content::withLevels(level)));
     const Game::TextureHandle texture = textures->getTexture(path.string().c_str());
@@ -48,8 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
 using TextureFiles = GpuFixture;
 
 TEST_F(TextureFiles, PngAlphaDecidesTheFormatAndLockRectHandsOutTheTexels) {
-    const std::filesystem::path rgba = std::filesystem::temp_directory_path() / "korvalde-rgba.png";
-    const std::filesystem::path rgb = std::filesystem::temp_directory_path() / "korvalde-rgb.png";
+    const std::filesystem::path rgba = scratchFolder() / "korvalde-rgba.png";
+    const std::filesystem::path rgb = scratchFolder() / "korvalde-rgb.png";
     const std::uint8_t texels[] = {10, 20, 30, 40, 50, 60, 70, 80};
     const std::uint8_t colours[] = {10, 20, 30, 50, 60, 70};
     stbi_write_png(rgba.string().c_str(), 2, 1, 4, texels, 8);
@@ -72,7 +72,7 @@ TEST_F(TextureFiles, PngAlphaDecidesTheFormatAndLockRectHandsOutTheTexels) {
 }
 
 TEST_F(TextureFiles, BrokenFilesGiveUnloadedHandles) {
-    const std::filesystem::path file = std::filesystem::temp_directory_path() / "korvalde-broken.dds";
+    const std::filesystem::path file = scratchFolder() / "korvalde-broken.dds";
     std::vector<std::uint8_t> bytes =
         content::writeDds(content::DdsFormat::dxt5, {{16, 16, std::vector<std::uint8_t>(1024)}});
     bytes.resize(bytes.size() - 1);
@@ -100,8 +100,8 @@ TEST_F(ShaderConstants, AreFoundByNameInLoadedShadersOnly) {
 }
 
 TEST_F(ShaderConstants, AnEmptyOrShortShaderFileIsNotLoaded) {
-    const std::filesystem::path empty = std::filesystem::temp_directory_path() / "korvalde-empty.vsh.bin";
-    const std::filesystem::path cut = std::filesystem::temp_directory_path() / "korvalde-cut.vsh.bin";
+    const std::filesystem::path empty = scratchFolder() / "korvalde-empty.vsh.bin";
+    const std::filesystem::path cut = scratchFolder() / "korvalde-cut.vsh.bin";
     content::writeFile(empty.string(), {});
     std::ifstream packed(std::filesystem::path(KORVALDE_DATA_DIR) / "Shaders" / "colored.vsh.bin", std::ios::binary);
     std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(packed), {});
