@@ -75,11 +75,13 @@ TEST_F(TimingSystemTest, FrameTimesAddUpToTheWallTime) {
 
 TEST_F(TimingSystemTest, ResetStartsAFreshMeasurement) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    Game::TimingSystem::reset();
+    const Handshake start = timed(&Game::TimingSystem::reset);
     EXPECT_EQ(Game::TimingSystem::getFrameTime(), 0.0f);
-    Game::TimingSystem::measureFrameTime();
+    const Handshake end = timed(&Game::TimingSystem::measureFrameTime);
     EXPECT_GT(Game::TimingSystem::getFrameTime(), 0.0f);
-    EXPECT_LT(Game::TimingSystem::getFrameTime(), 0.020f) << "not the time before the reset";
+    // Bounded by the calls themselves, not a fixed time, so a loaded machine cannot fail it.
+    EXPECT_LE(Game::TimingSystem::getFrameTime(), seconds(end.after - start.before) + 1e-6)
+        << "not the time before the reset";
 }
 
 TEST(TimingSystem, StartsAgainAfterAStop) {
