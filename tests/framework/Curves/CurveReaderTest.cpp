@@ -134,6 +134,15 @@ TEST_F(CurveReaderTest, AnyMismatchGivesTheEmptyCurve) {
                  f.assets += "<a>";
          })},
         {"empty file", ""},
+        // A number beyond the float range would read as infinity and turn every value of the curve into NaN.
+        {"position beyond float",
+         variant([](CurveFile& f) { f.keys += " 1" + std::string(400, '0') + " 0 0 0 Smooth"; })},
+        {"value beyond float",
+         variant([](CurveFile& f) { f.keys += " 3 -1" + std::string(400, '0') + " 0 0 Smooth"; })},
+        {"tangent beyond float",
+         variant([](CurveFile& f) { f.keys += " 3 0 1" + std::string(400, '0') + " 0 Smooth"; })},
+        {"tangent below float",
+         variant([](CurveFile& f) { f.keys += " 3 0 0 -1" + std::string(400, '0') + " Smooth"; })},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
