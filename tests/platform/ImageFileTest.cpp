@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,18 @@ void setImageBigEndian32(Bytes& bytes, std::size_t offset, std::uint32_t value) 
         bytes[offset + i] = static_cast<unsigned char>(value >> (24 - 8 * i));
 }
 
+// A TGA header of the given image type, edges and bits per texel, followed by the bytes.
+Bytes tgaFileOf(unsigned char type, std::uint16_t width, std::uint16_t height, unsigned char bits,
+                std::initializer_list<unsigned char> bytes) {
+    Bytes tga(18, 0);
+    tga[2] = type;
+    setImageWord16(tga, 12, width);
+    setImageWord16(tga, 14, height);
+    tga[16] = bits;
+    tga.insert(tga.end(), bytes);
+    return tga;
+}
+
 std::optional<platform::d3dx9::DecodedImage> decodeImageBytes(const Bytes& bytes) {
     return decodeImageFile(bytes.data(), bytes.size(), imageFileLargestEdge);
 }
@@ -117,21 +130,10 @@ TEST(ImageFileTest, FilesShorterThanTheirHeaderClaimsAreRefused) {
             EXPECT_FALSE(decodeImageBytes(cut)) << static_cast<int>(kind) << " cut to " << length;
         }
     }
-    Bytes tga(18, 0); // uncompressed, 32 bits, 4 x 4, with one texel of sixteen
-    tga[2] = 2;
-    setImageWord16(tga, 12, 4);
-    setImageWord16(tga, 14, 4);
-    tga[16] = 32;
-    tga.insert(tga.end(), {1, 2, 3, 4});
-    EXPECT_FALSE(decodeImageBytes(tga));
-
-    Bytes rle(18, 0); // run-length coded, 24 bits, 4000 x 4000, from a single three-texel run
-    rle[2] = 10;
-    setImageWord16(rle, 12, 4000);
-    setImageWord16(rle, 14, 4000);
-    rle[16] = 24;
-    rle.insert(rle.end(), {0x82, 9, 9, 9});
-    EXPECT_FALSE(decodeImageBytes(rle));
+    // Uncompressed, 32 bits, 4 x 4, with one texel of sixteen.
+    EXPECT_FALSE(decodeImageBytes(tgaFileOf(2, 4, 4, 32, {1, 2, 3, 4})));
+    // Run-length coded, 24 bits, 4000 x 4000, from a single three-texel run.
+    EXPECT_FALSE(decodeImageBytes(tgaFileOf(10, 4000, 4000, 24, {0x82, 9, 9, 9})));
 
     Bytes bmp = imageFileOf(ImageKind::bmp); // 4000 x 4000 claimed by a 4 x 3 file
     setImageWord32(bmp, 18, 4000);
