@@ -25,7 +25,9 @@ public:
 
 private:
     IXACT3Engine* engine = nullptr;
-    DiskFile settingsFile; // kept for the engine's lifetime: the engine may use the buffer in place
+    // Kept for the engine's lifetime: the engine may use the buffer in place. Settings files hold a few
+    // categories and variables; 4 MiB is far above any real one.
+    DiskFile settingsFile = DiskFile(std::uint64_t{4} << 20);
     bool initialised = false;
 };
 

@@ -9,8 +9,9 @@
 namespace Game {
 
 template <class Bank> struct BankResourceData {
-    DiskFile file;
-    Bank* bank = nullptr; // null until created
+    DiskFile file =
+        DiskFile(std::uint64_t{512} << 20); // wave banks hold their sounds: generous, and within the 32-bit size
+    Bank* bank = nullptr;                   // null until created
 };
 
 // The manager's context, and every entry's, is the audio engine.

@@ -33,7 +33,7 @@ void DiskFile::load(std::string path) {
     if (file == INVALID_HANDLE_VALUE)
         return;
     LARGE_INTEGER size;
-    if (GetFileSizeEx(file, &size) && size.QuadPart >= 0 &&
+    if (GetFileSizeEx(file, &size) && size.QuadPart >= 0 && static_cast<std::uint64_t>(size.QuadPart) <= largestSize &&
         static_cast<std::uint64_t>(size.QuadPart) <= static_cast<std::uint64_t>(PTRDIFF_MAX)) {
         const auto bytes = static_cast<std::size_t>(size.QuadPart);
         block = new (std::nothrow) unsigned char[bytes];

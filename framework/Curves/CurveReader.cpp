@@ -3,6 +3,7 @@
 #include "framework/Text/StringConversions.h"
 #include "framework/Xml/XmlFile.h"
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <tinyxml.h>
@@ -52,15 +53,19 @@ int32_t readLoopType(const TiXmlElement& asset, const char* name) {
     return Constant;
 }
 
-CurveKey readKey(const std::string* tokens) {
+// False for a number beyond the float range: an infinite key turns every value of the curve into NaN.
+bool readKey(const std::string* tokens, CurveKey& key) {
     const float position = textToFloatOrZero(tokens[0].c_str());
     const float value = textToFloatOrZero(tokens[1].c_str());
     const float tangentIn = textToFloatOrZero(tokens[2].c_str());
     const float tangentOut = textToFloatOrZero(tokens[3].c_str());
+    if (!std::isfinite(position) || !std::isfinite(value) || !std::isfinite(tangentIn) || !std::isfinite(tangentOut))
+        return false;
     std::string continuity = tokens[4];
     toUpperString(continuity);
-    return CurveKey::fromDirections(position, value, slopeToDirection(tangentIn), slopeToDirection(tangentOut),
-                                    continuity == "STEP");
+    key = CurveKey::fromDirections(position, value, slopeToDirection(tangentIn), slopeToDirection(tangentOut),
+                                   continuity == "STEP");
+    return true;
 }
 
 } // namespace
@@ -79,8 +84,12 @@ Curve readCurve(const TiXmlDocument& document) {
 
     Curve curve;
     curve.keys.reserve(tokens.size() / tokensPerKey);
-    for (std::size_t i = 0; i < tokens.size(); i += tokensPerKey)
-        curve.keys.push_back(readKey(&tokens[i]));
+    for (std::size_t i = 0; i < tokens.size(); i += tokensPerKey) {
+        CurveKey key;
+        if (!readKey(&tokens[i], key))
+            return {};
+        curve.keys.push_back(key);
+    }
     curve.sortKeys();
     curve.preLoop = readLoopType(*asset, "PreLoop");
     curve.postLoop = readLoopType(*asset, "PostLoop");

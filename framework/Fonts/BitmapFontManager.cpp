@@ -3,9 +3,11 @@
 #include "framework/Text/StringConversions.h"
 #include "framework/Xml/XmlFile.h"
 
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <tinyxml.h>
 
@@ -24,6 +26,14 @@ VertexDeclaration fontDeclaration(Display* display) {
     return VertexDeclaration(display, 3, kinds, types);
 }
 
+// A number of the font; one beyond the float range would read as infinity, so it throws as a bad number does.
+float fontNumber(const char* text) {
+    const float value = textToFloat(text);
+    if (!std::isfinite(value))
+        throw std::out_of_range("font number");
+    return value;
+}
+
 // A CharMetric element: all five attributes or none taken. Throws for a bad number or a code beyond 255.
 void readCharMetric(const TiXmlElement& element, std::array<CharMetric, 256>& metrics) {
     const char* code = element.Attribute("Code");
@@ -36,7 +46,7 @@ void readCharMetric(const TiXmlElement& element, std::array<CharMetric, 256>& me
     const int index = textToInt(code);
     if (index < 0 || index > 255)
         throw std::out_of_range("character code");
-    metrics[static_cast<std::size_t>(index)] = {textToFloat(u), textToFloat(v), textToFloat(s), textToFloat(t)};
+    metrics[static_cast<std::size_t>(index)] = {fontNumber(u), fontNumber(v), fontNumber(s), fontNumber(t)};
 }
 
 // The children of the root in document order; the later of two equal elements wins. Throws on a bad number.
@@ -59,21 +69,21 @@ void readFont(const TiXmlElement& root, BitmapFontResourceData& font, const Bitm
         else if (name == "FontPixelShader")
             style.pixelShader = manager.pixelShaderManager->getShader(text);
         else if (name == "FontSize")
-            style.size = textToFloat(text);
+            style.size = fontNumber(text);
         else if (name == "FontColorR")
-            style.color[0] = textToFloat(text);
+            style.color[0] = fontNumber(text);
         else if (name == "FontColorG")
-            style.color[1] = textToFloat(text);
+            style.color[1] = fontNumber(text);
         else if (name == "FontColorB")
-            style.color[2] = textToFloat(text);
+            style.color[2] = fontNumber(text);
         else if (name == "FontColorA")
-            style.color[3] = textToFloat(text);
+            style.color[3] = fontNumber(text);
         else if (name == "FontCharSpacing")
-            style.charSpacing = textToFloat(text);
+            style.charSpacing = fontNumber(text);
         else if (name == "FontLineSpacing")
-            style.lineSpacing = textToFloat(text);
+            style.lineSpacing = fontNumber(text);
         else if (name == "WhiteSpacePercentWidth")
-            style.whiteSpaceWidth = textToFloat(text);
+            style.whiteSpaceWidth = fontNumber(text);
         else if (name == "ShaderTransformUniformVariable")
             transformName = text;
     }

@@ -7,6 +7,9 @@
 namespace Game {
 namespace {
 
+// A shader container holds one shader's source and constants.
+constexpr std::uint64_t largestShaderFile = std::uint64_t{4} << 20;
+
 HRESULT createShader(IDirect3DDevice9* device, const DWORD* code, IDirect3DVertexShader9** shader) {
     return device->CreateVertexShader(code, shader);
 }
@@ -29,7 +32,7 @@ template <class Shader> void unloadShader(ResourceEntry<Shader*>& entry) {
 template <class Shader> void loadShader(ResourceEntry<Shader*>& entry) {
     unloadShader(entry);
     auto* device = static_cast<IDirect3DDevice9*>(entry.context);
-    DiskFile file;
+    DiskFile file(largestShaderFile);
     file.load(entry.name);
     if (!device || !file.isValid())
         return;

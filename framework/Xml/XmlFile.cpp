@@ -47,7 +47,7 @@ bool parseXmlText(std::string_view text, TiXmlDocument& document) {
 
 bool loadXmlFile(const char* path, TiXmlDocument& document) {
     document.Clear();
-    DiskFile file;
+    DiskFile file(largestXmlFile);
     file.load(path);
     if (!file.isValid())
         return false;

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string_view>
 
 class TiXmlDocument;
@@ -10,6 +11,9 @@ namespace Game {
 // A text that nests deeper than maxXmlNesting is refused unparsed. Returns false, with the document
 // left empty, when the text is refused or is not well-formed.
 bool parseXmlText(std::string_view text, TiXmlDocument& document);
+
+// The largest XML file read, in bytes; a larger one is refused before any of it is read.
+constexpr std::uint64_t largestXmlFile = std::uint64_t{64} << 20;
 
 // Reads the file (a Windows-style relative path such as "Levels\Level.xml", resolved by the platform
 // layer) and parses it as parseXmlText does. A missing or unreadable file gives false.

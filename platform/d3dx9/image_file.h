@@ -1,5 +1,5 @@
 #pragma once
-// Internal: image files (BMP, TGA and PNG, and the other kinds stb_image reads) decoded into 32-bit texels,
+// Internal: image files (BMP, TGA and PNG; no other kind) decoded into 32-bit texels,
 // B, G, R, A bytes, rows top first.
 #include <cstddef>
 #include <optional>
@@ -14,7 +14,8 @@ struct DecodedImage {
     std::vector<unsigned char> texels;
 };
 
-// Nullopt for a file of no known kind, malformed, or larger than largest on either edge.
+// Nullopt for a file of another kind, malformed, shorter than its header says, or larger than largest on either
+// edge; the edges are checked on the header, before any texel is decoded.
 std::optional<DecodedImage> decodeImageFile(const unsigned char* data, std::size_t size, unsigned largest);
 
 } // namespace platform::d3dx9

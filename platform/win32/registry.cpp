@@ -66,8 +66,23 @@ std::string fileOf(const Key& key) {
     return key.path.empty() ? key.folder + "/@.reg" : joined(key) + ".reg";
 }
 
-bool exists(const Key& key) {
-    return key.localMachine ? key.path.empty() : key.path.empty() || isFile(fileOf(key));
+// A key whose file is not a regular file (a FIFO, a folder) cannot be read, and is never replaced either.
+FileKind kindOf(const Key& key) {
+    if (key.path.empty())
+        return FileKind::regular; // the root always exists; its own file is read only for its values
+    return key.localMachine ? FileKind::missing : fileKind(fileOf(key));
+}
+
+// ERROR_SUCCESS for an existing key, else the error for a missing or an unreadable one.
+DWORD existence(const Key& key, DWORD missing) {
+    switch (kindOf(key)) {
+    case FileKind::regular:
+        return ERROR_SUCCESS;
+    case FileKind::missing:
+        return missing;
+    default:
+        return ERROR_CANTREAD;
+    }
 }
 
 // Splits a subkey at '\' into encoded names; a null or empty subkey names the key itself.
@@ -174,16 +189,16 @@ LSTATUS RegOpenKeyExA(HKEY handle, LPCSTR subKey, DWORD, REGSAM desired, PHKEY r
     std::vector<std::string> names;
     if (const DWORD status = beginOpening(handle, subKey, result, key, names); status != ERROR_SUCCESS)
         return status;
-    if (!exists(key))
-        return ERROR_KEY_DELETED;
+    if (const DWORD status = existence(key, ERROR_KEY_DELETED); status != ERROR_SUCCESS)
+        return status;
     if (key.localMachine && !names.empty())
         return ERROR_FILE_NOT_FOUND;
     if (key.localMachine && (desired & writeAccess))
         return ERROR_ACCESS_DENIED;
     for (std::string& name : names) {
         key.path.push_back(std::move(name));
-        if (!exists(key))
-            return ERROR_FILE_NOT_FOUND;
+        if (const DWORD status = existence(key, ERROR_FILE_NOT_FOUND); status != ERROR_SUCCESS)
+            return status;
     }
     key.access = desired;
     *result = newHandle(std::move(key));
@@ -205,13 +220,15 @@ LSTATUS RegCreateKeyExA(HKEY handle, LPCSTR subKey, DWORD, LPSTR, DWORD, REGSAM 
         FolderLock lock(key.folder);
         if (!lock.locked())
             return ERROR_CANTWRITE;
-        if (!exists(key))
-            return ERROR_KEY_DELETED;
+        if (const DWORD status = existence(key, ERROR_KEY_DELETED); status != ERROR_SUCCESS)
+            return status;
         for (std::string& name : names) {
             const std::string folder = joined(key);
             key.path.push_back(std::move(name));
-            if (exists(key))
+            if (const FileKind kind = kindOf(key); kind == FileKind::regular)
                 continue;
+            else if (kind == FileKind::other)
+                return ERROR_CANTREAD;
             if (!makeFolders(folder) || !writeKeyFile(fileOf(key), formatKeyFile({})))
                 return ERROR_CANTWRITE;
             created = true;
@@ -283,7 +300,7 @@ LSTATUS RegFlushKey(HKEY handle) {
     Key key;
     if (!keyOf(handle, key))
         return ERROR_INVALID_HANDLE;
-    return exists(key) ? ERROR_SUCCESS : ERROR_KEY_DELETED;
+    return existence(key, ERROR_KEY_DELETED);
 }
 
 LSTATUS RegCloseKey(HKEY handle) {

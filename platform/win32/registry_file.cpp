@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace platform::registry {
 namespace {
@@ -121,14 +122,18 @@ bool parseValues(std::string_view text, std::vector<Value>& values) {
     Reader reader(text);
     if (!reader.literal(header))
         return false;
+    std::unordered_set<std::string> names;
     while (!reader.startsWith("END ")) {
         Value value;
         if (!reader.quoted(value.name) || !reader.literal(" ") || !reader.number(value.type) || !reader.literal(" ") ||
             !reader.quoted(value.data) || !reader.literal("\n"))
             return false;
-        for (const Value& earlier : values)
-            if (equalIgnoringAsciiCase(earlier.name, value.name))
-                return false;
+        // A set of the names in one letter case keeps the check linear in the number of values.
+        std::string folded = value.name;
+        for (char& c : folded)
+            c = lowerAscii(c);
+        if (!names.insert(std::move(folded)).second)
+            return false;
         values.push_back(std::move(value));
     }
     DWORD count = 0;
@@ -218,9 +223,11 @@ std::string currentUserFolder() {
     return std::string(home) + "/.config/korvalde";
 }
 
-bool isFile(const std::string& path) {
+FileKind fileKind(const std::string& path) {
     struct stat info;
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    if (::stat(path.c_str(), &info) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? FileKind::missing : FileKind::other;
+    return S_ISREG(info.st_mode) ? FileKind::regular : FileKind::other;
 }
 
 ReadResult readKeyFile(const std::string& path, std::vector<Value>& values) {
@@ -261,10 +268,18 @@ ReadResult readKeyFile(const std::string& path, std::vector<Value>& values) {
 }
 
 bool writeKeyFile(const std::string& path, std::string_view text) {
-    // One fixed temporary name per key: writers hold the folder lock, and a leftover from a killed writer is
-    // simply overwritten next time.
+    // One fixed temporary name per key: writers hold the folder lock, so a file already there is a leftover
+    // from a killed writer. Only a regular leftover is removed; a link there is never followed nor written
+    // through.
     const std::string temporary = path + ".tmp";
-    const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int descriptor = ::open(temporary.c_str(), flags, 0600);
+    if (descriptor < 0 && errno == EEXIST) {
+        struct stat info;
+        if (::lstat(temporary.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || ::unlink(temporary.c_str()) != 0)
+            return false;
+        descriptor = ::open(temporary.c_str(), flags, 0600);
+    }
     if (descriptor < 0)
         return false;
     const bool written = writeAll(descriptor, text) && ::fsync(descriptor) == 0;

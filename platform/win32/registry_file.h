@@ -35,11 +35,15 @@ enum class ReadResult { ok, missing, failed };
 // Reads a key file whole. A file that is corrupt or too large reads as ok with no values.
 ReadResult readKeyFile(const std::string& path, std::vector<Value>& values);
 // Replaces the file with the text (of formatKeyFile) by way of a temporary file that is written, synced and
-// renamed over it, then syncs the folder; a crash at any point leaves either the old or the new file.
+// renamed over it, then syncs the folder; a crash at any point leaves either the old or the new file. The
+// temporary file (<path>.tmp) is created exclusively and without following a link; a regular file left there
+// by a killed writer is removed first, anything else fails the write. The caller holds the folder lock.
 bool writeKeyFile(const std::string& path, std::string_view text);
 // Creates the folder and its missing parents (mode 0700), each new one made durable in its parent.
 bool makeFolders(const std::string& path);
-bool isFile(const std::string& path);
+enum class FileKind { missing, regular, other };
+// What is at the path, following links; never opens it, so a FIFO cannot block.
+FileKind fileKind(const std::string& path);
 
 // Holds an exclusive lock on the registry folder for one read-modify-write, across threads and processes.
 class FolderLock {

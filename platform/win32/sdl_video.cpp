@@ -4,12 +4,39 @@
 
 namespace platform {
 
+namespace {
+
+// Drivers that show nothing. SDL falls back to one of them when no display can be reached, and the game would
+// then run unseen and could only be killed; they are used only when SDL_VIDEODRIVER names them.
+bool isHeadlessVideoDriver(const char* name) {
+    return SDL_strcasecmp(name, "offscreen") == 0 || SDL_strcasecmp(name, "dummy") == 0 ||
+           SDL_strcasecmp(name, "evdev") == 0;
+}
+
+bool startVideo() {
+    if (const char* asked = SDL_getenv("SDL_VIDEODRIVER"); asked && *asked)
+        return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+        const char* name = SDL_GetVideoDriver(i);
+        if (!name || isHeadlessVideoDriver(name))
+            continue;
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, name);
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0)
+            return true;
+    }
+    SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+    SDL_SetError("no display can be reached (set SDL_VIDEODRIVER=offscreen to run without one)");
+    return false;
+}
+
+} // namespace
+
 bool ensureVideo() {
     if (SDL_WasInit(SDL_INIT_VIDEO))
         return true;
     // Termination signals keep their default effect: nothing in the program would answer SDL's quit event.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    if (!startVideo())
         return false;
     // The pixel format of an OpenGL window is chosen when the window is made, so every window asks for the
     // display's needs up front: an OpenGL 3.3 core context with a 24-bit depth and 8-bit stencil buffer.

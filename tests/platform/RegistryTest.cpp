@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -380,6 +382,69 @@ TEST_F(RegistryTest, ForeignFilesInPlaceOfAKeyFileNeverCrash) {
     writeFile(file, std::string(platform::registry::maximumFileSize + 1, 'x'));
     EXPECT_EQ(RegQueryValueExA(key, "Best", nullptr, nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
     RegCloseKey(key);
+}
+
+// Nothing but a regular file is a key file: anything else in its place fails opening, creating, reading and
+// writing alike, stays where it is, and never blocks (a FIFO has no writer here).
+TEST_F(RegistryTest, AFifoOrFolderInPlaceOfAKeyFileIsNeitherReadNorReplaced) {
+    HKEY key = createKey(HKEY_CURRENT_USER, "Software");
+    const std::string file = home.registry() + "/software.reg";
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "fifo" : "folder");
+        std::filesystem::remove(file);
+        ASSERT_TRUE(fifo ? ::mkfifo(file.c_str(), 0600) == 0 : std::filesystem::create_directory(file));
+        HKEY again = nullptr;
+        EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software", 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                                  nullptr, &again, nullptr),
+                  ERROR_CANTREAD);
+        EXPECT_EQ(again, nullptr);
+        EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software", 0, KEY_ALL_ACCESS, &again), ERROR_CANTREAD);
+        EXPECT_EQ(RegQueryValueExA(key, "Best", nullptr, nullptr, nullptr, nullptr), ERROR_CANTREAD);
+        EXPECT_EQ(setText(key, "Best", "1"), ERROR_CANTREAD);
+        EXPECT_EQ(RegFlushKey(key), ERROR_CANTREAD);
+        EXPECT_EQ(std::filesystem::is_fifo(file), fifo);
+        EXPECT_EQ(std::filesystem::is_directory(file), !fifo);
+        std::filesystem::remove(file);
+    }
+    RegCloseKey(key);
+}
+
+// The temporary file of a write is made afresh: a link there is never followed (the file it names keeps its
+// bytes), and a regular file left by a writer that was killed does not block the next write.
+TEST_F(RegistryTest, AWriteNeverFollowsALinkAtItsTemporaryFile) {
+    HKEY key = createKey(HKEY_CURRENT_USER, "Software");
+    const std::string temporary = home.registry() + "/software.reg.tmp";
+    const std::string victim = home.path() + "/victim.txt";
+    writeFile(victim, "keep me");
+    std::filesystem::create_symlink(victim, temporary);
+    EXPECT_EQ(setText(key, "Best", "1"), ERROR_CANTWRITE);
+    EXPECT_EQ(readFile(victim), "keep me");
+    EXPECT_TRUE(std::filesystem::is_symlink(temporary));
+    std::filesystem::remove(temporary);
+
+    writeFile(temporary, "left by a killed writer, longer than the new file will be");
+    EXPECT_EQ(setText(key, "Best", "2"), ERROR_SUCCESS);
+    EXPECT_EQ(queryText(key, "Best"), "2");
+    EXPECT_FALSE(std::filesystem::exists(temporary));
+    RegCloseKey(key);
+}
+
+// Each value's name is checked against the earlier ones in constant time: a file of many values reads in
+// linear time (a comparison with every earlier name took minutes at this size).
+TEST(RegistryFileTest, AFileOfManyValuesReadsInLinearTime) {
+    constexpr std::size_t count = 200000;
+    std::vector<platform::registry::Value> values;
+    values.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        values.push_back({"Value" + std::to_string(i), REG_SZ, "x"});
+    const std::string text = platform::registry::formatKeyFile(values);
+    std::vector<platform::registry::Value> read;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(platform::registry::parseKeyFile(text, read));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(read.size(), count);
+    values.push_back({"VALUE123456", REG_SZ, "y"}); // the same name in other letters, at the end
+    EXPECT_FALSE(platform::registry::parseKeyFile(platform::registry::formatKeyFile(values), read));
 }
 
 TEST(RegistryFileTest, FormatIsPinned) {

@@ -3,14 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
 using testing_support::TemporaryFolder;
 using testing_support::writeFile;
+
+constexpr std::uint64_t diskFileTestLargest = 1 << 20;
 
 class DiskFileTest : public ::testing::Test {
 protected:
@@ -28,7 +32,7 @@ std::string contents(const Game::BufferedFile& file) {
 }
 
 TEST_F(DiskFileTest, LoadsAFileNamedWithBackslashesAndAnotherLetterCase) {
-    Game::DiskFile file;
+    Game::DiskFile file(diskFileTestLargest);
     file.load(folder.path() + "\\DATA\\shaders\\EDGE.VSH.BIN");
     ASSERT_TRUE(file.isValid());
     EXPECT_TRUE(file.hasBlock());
@@ -37,7 +41,7 @@ TEST_F(DiskFileTest, LoadsAFileNamedWithBackslashesAndAnotherLetterCase) {
 }
 
 TEST_F(DiskFileTest, EmptyPathMissingFileAndEmptyFileAreNotValid) {
-    Game::DiskFile file;
+    Game::DiskFile file(diskFileTestLargest);
     file.load("");
     EXPECT_FALSE(file.isValid());
     EXPECT_FALSE(file.hasBlock());
@@ -57,7 +61,7 @@ TEST_F(DiskFileTest, EmptyPathMissingFileAndEmptyFileAreNotValid) {
 }
 
 TEST_F(DiskFileTest, LoadingAgainReplacesAndFreesTheFirstBlock) {
-    Game::DiskFile file;
+    Game::DiskFile file(diskFileTestLargest);
     file.load(folder.path() + "/Data/Shaders/Edge.vsh.bin");
     ASSERT_TRUE(file.isValid());
     file.load(folder.path() + "/Data/other.txt");
@@ -71,12 +75,32 @@ TEST_F(DiskFileTest, LoadingAgainReplacesAndFreesTheFirstBlock) {
 }
 
 TEST_F(DiskFileTest, ClearEmptiesTheBuffer) {
-    Game::DiskFile file;
+    Game::DiskFile file(diskFileTestLargest);
     file.load(folder.path() + "/Data/other.txt");
     file.clear();
     EXPECT_FALSE(file.isValid());
     EXPECT_FALSE(file.hasBlock());
     EXPECT_EQ(file.getSize(), 0u);
+}
+
+// The size is checked before anything is allocated or read: a sparse file of 8 GiB costs nothing.
+TEST_F(DiskFileTest, AFileLargerThanTheLargestItAcceptsIsRefusedUnread) {
+    struct SizeCase {
+        std::uint64_t size;
+        bool loads;
+    };
+    const std::string path = folder.path() + "/Data/sparse.bin";
+    Game::DiskFile file(diskFileTestLargest);
+    for (const SizeCase c : {SizeCase{diskFileTestLargest, true}, SizeCase{diskFileTestLargest + 1, false},
+                             SizeCase{std::uint64_t{8} << 30, false}}) {
+        SCOPED_TRACE(c.size);
+        writeFile(path, "x");
+        ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(c.size)), 0);
+        file.load(path);
+        EXPECT_EQ(file.isValid(), c.loads);
+        EXPECT_EQ(file.hasBlock(), c.loads);
+        EXPECT_EQ(file.getSize(), c.loads ? c.size : 0u);
+    }
 }
 
 } // namespace

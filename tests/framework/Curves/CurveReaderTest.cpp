@@ -1,10 +1,13 @@
 #include "framework/Curves/CurveReader.h"
 
 #include "framework/Xml/ScratchFolder.h"
+#include "framework/Xml/XmlFile.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -131,6 +134,15 @@ TEST_F(CurveReaderTest, AnyMismatchGivesTheEmptyCurve) {
                  f.assets += "<a>";
          })},
         {"empty file", ""},
+        // A number beyond the float range would read as infinity and turn every value of the curve into NaN.
+        {"position beyond float",
+         variant([](CurveFile& f) { f.keys += " 1" + std::string(400, '0') + " 0 0 0 Smooth"; })},
+        {"value beyond float",
+         variant([](CurveFile& f) { f.keys += " 3 -1" + std::string(400, '0') + " 0 0 Smooth"; })},
+        {"tangent beyond float",
+         variant([](CurveFile& f) { f.keys += " 3 0 1" + std::string(400, '0') + " 0 Smooth"; })},
+        {"tangent below float",
+         variant([](CurveFile& f) { f.keys += " 3 0 0 -1" + std::string(400, '0') + " Smooth"; })},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,6 +153,22 @@ TEST_F(CurveReaderTest, AnyMismatchGivesTheEmptyCurve) {
         EXPECT_EQ(curve.evaluate(0.5f), 0.0f);
     }
     EXPECT_TRUE(Game::loadCurveFile("missing.xml").keys.empty());
+}
+
+// A curve file is XML: one beyond the largest XML file is refused before any of it is read. The file is sparse,
+// its tail zero bytes, which end the text where it is read at all.
+TEST_F(CurveReaderTest, AFileLargerThanTheLargestXmlFileIsRefusedUnread) {
+    struct SizeCase {
+        std::uint64_t size;
+        bool loads;
+    };
+    for (const SizeCase c : {SizeCase{Game::largestXmlFile, true}, SizeCase{Game::largestXmlFile + 1, false},
+                             SizeCase{std::uint64_t{8} << 30, false}}) {
+        SCOPED_TRACE(c.size);
+        folder.write("curve.xml", CurveFile().text());
+        ASSERT_EQ(::truncate("curve.xml", static_cast<off_t>(c.size)), 0);
+        EXPECT_EQ(Game::loadCurveFile("curve.xml").keys.size(), c.loads ? 3u : 0u);
+    }
 }
 
 // Keys sharing a position keep their file order, however many keys there are.

@@ -106,6 +106,13 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenFont{"CodeNegative", "<CharMetric Code=\"-1\" U=\"0\" V=\"0\" S=\"0\" T=\"0\"/>", "Transform", false},
         BrokenFont{"MetricWithoutT", "<CharMetric Code=\"65\" U=\"0\" V=\"0\" S=\"0\"/>", "Transform", true},
         BrokenFont{"BadNumber", "<FontSize>big</FontSize>", "Transform", false},
+        // Numbers beyond the float range, which would read as infinity.
+        BrokenFont{"SizeBeyondFloat", "<FontSize>1" + std::string(400, '0') + "</FontSize>", "Transform", false},
+        BrokenFont{"SpacingBeyondFloat", "<FontCharSpacing>-1" + std::string(400, '0') + "</FontCharSpacing>",
+                   "Transform", false},
+        BrokenFont{"MetricBeyondFloat",
+                   "<CharMetric Code=\"65\" U=\"0\" V=\"0\" S=\"1" + std::string(400, '0') + "\" T=\"0\"/>",
+                   "Transform", false},
         BrokenFont{"NoTransformName", "", "", false}, BrokenFont{"UnknownConstant", "", "Projection", false},
         BrokenFont{"MissingTexture", "<FontTexture>Fonts\\Absent.dds</FontTexture>", "Transform", false}),
     [](const ::testing::TestParamInfo<BrokenFont>& info) { return info.param.name; });

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -32,7 +33,8 @@ class KorvaldeTest : public ::testing::Test {
 protected:
     void SetUp() override { REQUIRE_OPENGL(); }
 
-    // Runs the game with the hooks given; a game that does not end in time is killed and reported unfinished.
+    // Runs the game with the hooks given (an empty value removes the variable); a game that does not end in time
+    // is killed and reported unfinished. Its standard error goes to errors().
     // With a file to await, the game is stopped as soon as that file appears: a loop turn takes microseconds
     // when nothing is due, so no frame number says when a picture will have been presented.
     Outcome run(std::map<std::string, std::string> hooks, const std::string& awaitedFile = {}) {
@@ -43,7 +45,9 @@ protected:
         const pid_t child = fork();
         if (child == 0) {
             for (const auto& [name, value] : hooks)
-                setenv(name.c_str(), value.c_str(), 1);
+                value.empty() ? unsetenv(name.c_str()) : setenv(name.c_str(), value.c_str(), 1);
+            if (!freopen(errors().c_str(), "w", stderr))
+                _exit(127);
             if (chdir(KORVALDE_DATA_DIR) == 0)
                 execl(KORVALDE_BINARY, KORVALDE_BINARY, static_cast<char*>(nullptr));
             _exit(127);
@@ -71,6 +75,7 @@ protected:
     }
     std::string file(const char* name) const { return folder.path() + "/" + name; }
     std::string messageLog() const { return file("messages.txt"); }
+    std::string errors() const { return file("stderr.txt"); }
 
     TemporaryFolder folder;
 };
@@ -112,6 +117,19 @@ TEST_F(KorvaldeTest, WithoutADeviceShowsOneBoxAndEndsNormally) {
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(readFile(messageLog()),
               "0x2030\nA problem has occured\nCould not setup a DirectX9 display. Now exiting.\n");
+}
+
+// Without a display the game does not run unseen on a headless driver: its window cannot be made, and the
+// display error, which no message box can show, goes to standard error.
+TEST_F(KorvaldeTest, WithoutADisplayReportsTheDisplayErrorOnStandardErrorAndEnds) {
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome result =
+        run({{"SDL_VIDEODRIVER", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"KORVALDE_MESSAGE_LOG", ""}});
+    ASSERT_TRUE(result.finished);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "ends promptly";
+    EXPECT_NE(readFile(errors()).find("A problem has occured: Could not setup a DirectX9 display. Now exiting.\n"),
+              std::string::npos)
+        << readFile(errors());
 }
 
 TEST_F(KorvaldeTest, CloseButtonAndPadBackEachEndTheGame) {
