@@ -1,5 +1,5 @@
-#include "platform/TemporaryFolder.h"
-#include "platform/TestLocale.h"
+#include "support/TemporaryFolder.h"
+#include "support/TestLocale.h"
 #include "platform/win32.h"
 #include "platform/win32/paths.h"
 

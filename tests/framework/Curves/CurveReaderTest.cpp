@@ -1,6 +1,6 @@
 #include "framework/Curves/CurveReader.h"
 
-#include "framework/Xml/ScratchFolder.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "GpuFixture.h"
+#include "support/GpuFixture.h"
 #include "framework/Fonts/BitmapText.h"
 #include "framework/Graphics/Camera2D.h"
 

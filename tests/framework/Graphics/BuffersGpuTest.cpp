@@ -1,4 +1,4 @@
-#include "GpuFixture.h"
+#include "support/GpuFixture.h"
 #include "framework/Graphics/DepthBuffer.h"
 #include "framework/Graphics/IndexBuffer.h"
 #include "framework/Graphics/PrimitivesRenderer.h"

@@ -1,5 +1,5 @@
 #include "framework/Resources/MeshFile.h"
-#include "framework/Resources/MeshFixtures.h"
+#include "support/MeshFixtures.h"
 #include "framework/Resources/MeshManager.h"
 
 #include <gtest/gtest.h>

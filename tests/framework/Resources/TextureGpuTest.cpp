@@ -1,5 +1,5 @@
 #include "DdsWriter.h"
-#include "GpuFixture.h"
+#include "support/GpuFixture.h"
 #include "framework/Resources/ShaderConstant.h"
 
 #include <stb_image_write.h>

@@ -1,10 +1,10 @@
 #include "framework/Shell/GameWindowSetup.h"
-#include "framework/Graphics/FakeDirect3D.h"
+#include "support/FakeDirect3D.h"
 #include "framework/Settings/SettingsStore.h"
 #include "framework/Shell/DisplayError.h"
 #include "framework/Window/Window.h"
-#include "platform/Headless.h"
-#include "platform/RecordedMessages.h"
+#include "support/Headless.h"
+#include "support/RecordedMessages.h"
 #include "platform/win32.h"
 
 #include <gtest/gtest.h>

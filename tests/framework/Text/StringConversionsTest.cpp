@@ -1,5 +1,5 @@
 #include "framework/Text/StringConversions.h"
-#include "platform/TestLocale.h"
+#include "support/TestLocale.h"
 
 #include <gtest/gtest.h>
 

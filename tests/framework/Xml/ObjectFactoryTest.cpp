@@ -1,6 +1,6 @@
 #include "framework/Xml/ObjectFactory.h"
 
-#include "TestLevelObjects.h"
+#include "support/TestLevelObjects.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "framework/Xml/XmlNesting.h"
 
-#include "BuiltDepth.h"
+#include "support/BuiltDepth.h"
 #include "framework/Xml/XmlFile.h"
 
 #include <gtest/gtest.h>
