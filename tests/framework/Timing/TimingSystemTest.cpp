@@ -82,7 +82,7 @@ TEST_F(TimingSystemTest, ResetStartsAFreshMeasurement) {
     EXPECT_LT(Game::TimingSystem::getFrameTime(), 0.020f) << "not the time before the reset";
 }
 
-TEST(TimingSystem, StartsAgainAfterAStop) {
+TEST(TimingSystemRestartTest, StartsAgainAfterAStop) {
     for (int round = 0; round < 3; ++round) {
         Game::TimingSystem::start();
         Game::TimingSystem::reset();
@@ -95,7 +95,7 @@ TEST(TimingSystem, StartsAgainAfterAStop) {
 std::atomic<int> callbacks{0};
 std::atomic<DWORD> lastValue{0};
 
-TEST(WorkerThread, RunsOneCallbackPerStartAndSignalsDoneOnceMoreWhenStopped) {
+TEST(WorkerThreadTest, RunsOneCallbackPerStartAndSignalsDoneOnceMoreWhenStopped) {
     Game::WorkerRecord worker;
     worker.callback = [](DWORD value) {
         ++callbacks;
