@@ -2,7 +2,8 @@
 // of 10,000 triangles in one subpart, as a track segment. Without a bounding-volume tree around it the mesh tries
 // every triangle, so its figure is the cost a tree has to save. Each batch is 1024 rays; the share of hits is
 // reported.
-#include "BenchMemory.h"
+#include "scenes/ExtendedMeshTestUtil.h"
+#include "support/BenchMemory.h"
 
 #include <Collide/Shape/Compound/Collection/ExtendedMeshShape/hkpExtendedMeshShape.h>
 #include <Collide/Shape/Compound/Collection/List/hkpListShape.h>
@@ -19,15 +20,14 @@
 namespace {
 
 constexpr int NUM_RAYS = 1024;
-// A grid of 50 x 100 unit quads in x and z with gentle random heights.
+// A grid of 50 x 100 unit quads in x and z with random heights below 0.5.
 constexpr int GRID_COLUMNS = 50;
 constexpr int GRID_ROWS = 100;
 
 struct Scene {
     hkpBoxShape piece{hkVector4(0.4f, 0.3f, 0.5f), 0.05f};
     hkpListShape* chassis = nullptr;
-    std::vector<hkReal> vertices;
-    std::vector<hkUint32> indices;
+    TestMesh grid = TestMesh::grid(GRID_COLUMNS, GRID_ROWS, 0.0f, 42);
     hkpExtendedMeshShape* track = nullptr;
     std::vector<hkpShapeRayInput> chassisRays;
     std::vector<hkpShapeRayInput> trackRays;
@@ -40,26 +40,8 @@ struct Scene {
             pieces.push_back(new hkpConvexTranslateShape(&piece, hkVector4(0.9f * hkReal(i % 2), 0, hkReal(i / 2))));
         chassis = new hkpListShape(pieces.data(), int(pieces.size()), hkpShapeContainer::REFERENCE_POLICY_IGNORE);
 
-        for (int r = 0; r <= GRID_ROWS; r++) {
-            for (int c = 0; c <= GRID_COLUMNS; c++)
-                vertices.insert(vertices.end(), {hkReal(c), 0.25f * (unit(random) + 1.0f), hkReal(r)});
-        }
-        for (int r = 0; r < GRID_ROWS; r++) {
-            for (int c = 0; c < GRID_COLUMNS; c++) {
-                const hkUint32 a = hkUint32(r * (GRID_COLUMNS + 1) + c), b = a + 1, d = a + GRID_COLUMNS + 1, e = d + 1;
-                indices.insert(indices.end(), {a, d, b, b, d, e});
-            }
-        }
-        hkpExtendedMeshShape::TrianglesSubpart part;
-        part.numTriangles = int(indices.size() / 3);
-        part.vertexBase = vertices.data();
-        part.vertexStriding = 3 * sizeof(hkReal);
-        part.numVertices = int(vertices.size() / 3);
-        part.indexBase = indices.data();
-        part.indexStriding = 3 * sizeof(hkUint32);
-        part.indexType = hkpExtendedMeshShape::INDICES_INT32;
         track = new hkpExtendedMeshShape(0.05f, 12);
-        track->addTrianglesSubpart(part);
+        track->addTrianglesSubpart(grid.subpart());
 
         for (int i = 0; i < NUM_RAYS; i++) {
             hkpShapeRayInput ray;

@@ -2,7 +2,7 @@
 // rays through Bullet's single-object ray test against its matching shape, in the same run. Each batch is 1024
 // rays in the shape's space from around the shape through its middle region; the share of hits is reported. The
 // run ends with Bullet's time over ours for each kind.
-#include "BenchMemory.h"
+#include "support/BenchMemory.h"
 
 #include <Collide/Shape/Convex/Box/hkpBoxShape.h>
 #include <Collide/Shape/Convex/ConvexVertices/hkpConvexVerticesShape.h>

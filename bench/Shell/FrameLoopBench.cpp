@@ -6,8 +6,8 @@
 #include "framework/Timing/TimingSystem.h"
 #include "framework/Window/Window.h"
 #include "game/Core/GameCore.h"
-#include "tests/framework/Graphics/FakeDirect3D.h"
-#include "tests/platform/Headless.h"
+#include "support/FakeDirect3D.h"
+#include "support/Headless.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 // accept, the audio library itself, which must accept it too and play it without fault. The first byte picks
 // the kind of file (0 settings, 1 sound bank, 2 wave bank); the rest is the file.
 #include "platform/xact3.h"
-#include "platform/xact3/TestBanks.h"
+#include "support/TestBanks.h"
 #include "platform/xact3/bank_layouts.h"
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 #include "XmlNestingOracle.h"
 
-#include "framework/Xml/BuiltDepth.h"
+#include "support/BuiltDepth.h"
 #include "framework/Xml/XmlNesting.h"
 
 #include <string>

@@ -19,7 +19,7 @@ void setWord(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t
     std::memcpy(bytes.data() + offset, &value, 4);
 }
 
-TEST(Dds, FormatsSizesAndLevelsReadAsWritten) {
+TEST(DdsTest, FormatsSizesAndLevelsReadAsWritten) {
     struct Case {
         content::DdsFormat format;
         D3DFORMAT expected;
@@ -41,7 +41,7 @@ TEST(Dds, FormatsSizesAndLevelsReadAsWritten) {
     }
 }
 
-TEST(Dds, MalformedFilesAreRefused) {
+TEST(DdsTest, MalformedFilesAreRefused) {
     const auto valid = ddsOf(content::DdsFormat::dxt5, 8, 8, true);
     ASSERT_TRUE(parseDds(valid.data(), valid.size()));
     const auto refusedWith = [&](std::size_t offset, std::uint32_t value) {
@@ -62,7 +62,7 @@ TEST(Dds, MalformedFilesAreRefused) {
     }
 }
 
-TEST(Dxt, BlocksDecodeToTheirPaletteAndEdgeLevelsKeepTheirSize) {
+TEST(DxtTest, BlocksDecodeToTheirPaletteAndEdgeLevelsKeepTheirSize) {
     // DXT1: colour 0 pure red, colour 1 pure blue, indices 0, 1, 2, 3 along the first row.
     const unsigned char dxt1[8] = {0x00, 0xF8, 0x1F, 0x00, 0xE4, 0, 0, 0};
     const auto texels =

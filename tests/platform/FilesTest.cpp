@@ -1,5 +1,5 @@
-#include "platform/TemporaryFolder.h"
-#include "platform/TestLocale.h"
+#include "support/TemporaryFolder.h"
+#include "support/TestLocale.h"
 #include "platform/win32.h"
 #include "platform/win32/paths.h"
 
@@ -71,7 +71,8 @@ TEST_F(FilesTest, ResolvesRelativeNamesFromTheWorkingFolder) {
 // Letter case is folded for A to Z only, whatever the process locale says: in a Turkish locale the C library
 // does not take 'I' and 'i' for the same letter.
 TEST_F(FilesTest, CaseFoldingIgnoresTheProcessLocale) {
-    if (!testing_support::switchToLocale("tr_TR", "UTF-8"))
+    const testing_support::TestLocale turkish("tr_TR", "UTF-8");
+    if (!turkish.active())
         GTEST_SKIP() << "no Turkish locale can be had";
     const std::string resolved = platform::resolvePath((root() + "\\data\\edge.vsh.BIN").c_str());
     std::setlocale(LC_ALL, "C");

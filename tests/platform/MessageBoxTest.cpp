@@ -1,4 +1,4 @@
-#include "platform/RecordedMessages.h"
+#include "support/RecordedMessages.h"
 #include "platform/win32.h"
 
 #include <gtest/gtest.h>

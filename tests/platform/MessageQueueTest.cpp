@@ -1,4 +1,4 @@
-#include "platform/Headless.h"
+#include "support/Headless.h"
 #include "platform/win32.h"
 #include "platform/win32/window_record.h"
 

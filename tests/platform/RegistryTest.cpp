@@ -1,4 +1,4 @@
-#include "platform/TemporaryFolder.h"
+#include "support/TemporaryFolder.h"
 #include "platform/win32.h"
 #include "platform/win32/registry_file.h"
 

@@ -17,7 +17,7 @@ ShaderContainer vertexShader() {
         "void main() {}\n"};
 }
 
-TEST(ShaderContainer, WrittenContainersReadBack) {
+TEST(ShaderContainerTest, WrittenContainersReadBack) {
     const std::vector<unsigned char> bytes = platform::d3d9::writeShaderContainer(vertexShader());
     const auto read = platform::d3d9::parseShaderContainer(bytes.data(), bytes.size());
     ASSERT_TRUE(read);
@@ -34,9 +34,9 @@ struct Variant {
     std::function<void(ShaderContainer&)> change;
 };
 
-class ShaderContainerVariant : public ::testing::TestWithParam<Variant> {};
+class ShaderContainerVariantTest : public ::testing::TestWithParam<Variant> {};
 
-TEST_P(ShaderContainerVariant, IsRefused) {
+TEST_P(ShaderContainerVariantTest, IsRefused) {
     ShaderContainer container = vertexShader();
     GetParam().change(container);
     const std::vector<unsigned char> bytes = platform::d3d9::writeShaderContainer(container);
@@ -44,7 +44,7 @@ TEST_P(ShaderContainerVariant, IsRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Variants, ShaderContainerVariant,
+    Variants, ShaderContainerVariantTest,
     ::testing::Values(Variant{"UnknownKind", [](ShaderContainer& c) { c.kind = static_cast<ShaderKind>(3); }},
                       Variant{"EmptyBody", [](ShaderContainer& c) { c.body.clear(); }},
                       Variant{"ZeroInBody", [](ShaderContainer& c) { c.body += '\0'; }},
@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Variant{"IntegerRegisters", [](ShaderContainer& c) { c.constants[0].registerSet = 1; }}),
     [](const ::testing::TestParamInfo<Variant>& info) { return info.param.name; });
 
-TEST(ShaderContainer, ASizeThatDisagreesWithTheBytesIsRefused) {
+TEST(ShaderContainerTest, ASizeThatDisagreesWithTheBytesIsRefused) {
     std::vector<unsigned char> bytes = platform::d3d9::writeShaderContainer(vertexShader());
     EXPECT_FALSE(platform::d3d9::parseShaderContainer(bytes.data(), bytes.size() - 1));
     bytes.push_back(0);
@@ -72,7 +72,7 @@ TEST(ShaderContainer, ASizeThatDisagreesWithTheBytesIsRefused) {
     EXPECT_EQ(D3DXGetShaderSize(reinterpret_cast<const DWORD*>(bytes.data())), 0u);
 }
 
-TEST(ConstantTable, SetsRowsOfFloatRegistersAndFindsSamplers) {
+TEST(ConstantTableTest, SetsRowsOfFloatRegistersAndFindsSamplers) {
     const std::vector<unsigned char> bytes = platform::d3d9::writeShaderContainer(vertexShader());
     ID3DXConstantTable* table = nullptr;
     ASSERT_EQ(D3DXGetShaderConstantTable(reinterpret_cast<const DWORD*>(bytes.data()), &table), D3D_OK);

@@ -20,9 +20,9 @@ struct GoodLine {
     int value;
 };
 
-class InputScriptLine : public ::testing::TestWithParam<GoodLine> {};
+class InputScriptLineTest : public ::testing::TestWithParam<GoodLine> {};
 
-TEST_P(InputScriptLine, ReadsIntoOneEvent) {
+TEST_P(InputScriptLineTest, ReadsIntoOneEvent) {
     const GoodLine& expected = GetParam();
     const auto script = parseInputScript(expected.line);
     ASSERT_FALSE(script.error) << script.error->problem;
@@ -36,7 +36,7 @@ TEST_P(InputScriptLine, ReadsIntoOneEvent) {
     EXPECT_EQ(event.value, expected.value);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryForm, InputScriptLine,
+INSTANTIATE_TEST_SUITE_P(EveryForm, InputScriptLineTest,
                          ::testing::Values(GoodLine{"7 key down RETURN", Kind::key, true, VK_RETURN, 0, 0},
                                            GoodLine{"7 key up escape", Kind::key, false, VK_ESCAPE, 0, 0},
                                            GoodLine{"7 key down a  # the letter", Kind::key, true, 'A', 0, 0},
@@ -52,22 +52,22 @@ INSTANTIATE_TEST_SUITE_P(EveryForm, InputScriptLine,
                                            GoodLine{"7 mouse up right 3 4", Kind::mouseButton, false, 1, 0, 0},
                                            GoodLine{"7 close", Kind::close, false, 0, 0, 0}));
 
-class BadInputScriptLine : public ::testing::TestWithParam<const char*> {};
+class BadInputScriptLineTest : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(BadInputScriptLine, IsRefusedWithItsLineNumber) {
+TEST_P(BadInputScriptLineTest, IsRefusedWithItsLineNumber) {
     const auto script = parseInputScript(std::string("# comment\n\n") + GetParam() + "\n5 close\n");
     ASSERT_TRUE(script.error);
     EXPECT_EQ(script.error->line, 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(Malformed, BadInputScriptLine,
+INSTANTIATE_TEST_SUITE_P(Malformed, BadInputScriptLineTest,
                          ::testing::Values("key down ESCAPE", "0 close", "-3 close", "5x close", "5 key press A",
                                            "5 key down NOSUCHKEY", "5 key down 300", "5 pad trigger left 256",
                                            "5 pad stick left z 0", "5 pad stick right x 32768",
                                            "5 pad button down TURBO", "5 mouse move 1", "5 mouse down middle 1 2",
                                            "5 close now", "5 jump"));
 
-TEST(InputScript, EventsComeInFrameOrderKeepingTheOrderWithinAFrame) {
+TEST(InputScriptTest, EventsComeInFrameOrderKeepingTheOrderWithinAFrame) {
     const auto script = parseInputScript("9 key up A\n3 key down B\n9 key down C\n");
     ASSERT_EQ(script.events.size(), 3u);
     EXPECT_EQ(script.events[0].code, 'B');
@@ -75,7 +75,7 @@ TEST(InputScript, EventsComeInFrameOrderKeepingTheOrderWithinAFrame) {
     EXPECT_EQ(script.events[2].code, 'C');
 }
 
-TEST(HookSchedules, ScreenshotsAndFramesParseOrRefuse) {
+TEST(HookSchedulesTest, ScreenshotsAndFramesParseOrRefuse) {
     using platform::testhooks::parseFrames;
     using platform::testhooks::parseScreenshots;
     const auto shots = parseScreenshots("20:late.png,10:/tmp/a:b.png");

@@ -1,5 +1,5 @@
 #include "platform/xinput.h"
-#include "platform/Headless.h"
+#include "support/Headless.h"
 #include "platform/testhooks/virtual_pad.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "Collide/CollideTestUtil.h"
+#include "support/CollideTestUtil.h"
 
 #include <Collide/Shape/Convex/Box/hkpBoxShape.h>
 

@@ -1,5 +1,5 @@
 // The translate and transform wrappers must answer every query as the child placed by their offset or transform.
-#include "Collide/CollideTestUtil.h"
+#include "support/CollideTestUtil.h"
 
 #include <Collide/Query/Collector/RayCollector/hkpAllRayHitCollector.h>
 #include <Collide/Shape/Convex/Box/hkpBoxShape.h>

@@ -1,5 +1,5 @@
-#include "Collide/CollideTestUtil.h"
-#include "RandomHull.h"
+#include "support/CollideTestUtil.h"
+#include "support/RandomHull.h"
 
 #include <Collide/Shape/Convex/ConvexVertices/hkpConvexVerticesShape.h>
 

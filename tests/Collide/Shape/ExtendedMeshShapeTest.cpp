@@ -1,6 +1,6 @@
-#include "Collide/CollideTestUtil.h"
-#include "Collide/ExtendedMeshTestUtil.h"
-#include "Collide/RayTriangleReference.h"
+#include "support/CollideTestUtil.h"
+#include "scenes/ExtendedMeshTestUtil.h"
+#include "support/RayTriangleReference.h"
 
 #include <Collide/Shape/Convex/Box/hkpBoxShape.h>
 #include <Collide/Shape/Convex/ConvexTransform/hkpConvexTransformShape.h>

@@ -1,6 +1,6 @@
 // A ray or direction with NaN or infinite coordinates (a body that blew up) must miss and leave the hit untouched,
 // never produce a hit at a NaN fraction.
-#include "Collide/CollideTestUtil.h"
+#include "support/CollideTestUtil.h"
 
 #include <Collide/Shape/Convex/Box/hkpBoxShape.h>
 #include <Collide/Shape/Convex/ConvexVertices/hkpConvexVerticesShape.h>

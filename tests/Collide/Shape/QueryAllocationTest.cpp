@@ -1,8 +1,8 @@
 // Collision queries run inside the simulation step and must allocate nothing. A main memory manager that counts
 // every block it hands out, under a thread memory that caches nothing, sees each allocation a query would make.
-#include "Collide/CollideTestUtil.h"
-#include "Collide/ExtendedMeshTestUtil.h"
-#include "RandomHull.h"
+#include "support/CollideTestUtil.h"
+#include "scenes/ExtendedMeshTestUtil.h"
+#include "support/RandomHull.h"
 
 #include <Collide/Query/Collector/RayCollector/hkpAllRayHitCollector.h>
 #include <Collide/Shape/Compound/Collection/ExtendedMeshShape/hkpExtendedMeshShape.h>

@@ -1,6 +1,6 @@
 // Every ray cast of a shape is bracketed by its timer in the calling thread's monitor stream, on hits and misses.
-#include "Collide/CollideTestUtil.h"
-#include "Collide/ExtendedMeshTestUtil.h"
+#include "support/CollideTestUtil.h"
+#include "scenes/ExtendedMeshTestUtil.h"
 
 #include <Collide/Shape/Compound/Collection/ExtendedMeshShape/hkpExtendedMeshShape.h>
 #include <Collide/Shape/Compound/Collection/List/hkpListShape.h>

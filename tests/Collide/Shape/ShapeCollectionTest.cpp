@@ -1,5 +1,5 @@
 // What every collection gets from the base: projection, box and ray casts over its enumerated children.
-#include "Collide/CollideTestUtil.h"
+#include "support/CollideTestUtil.h"
 
 #include <Collide/Shape/Compound/Collection/hkpShapeCollection.h>
 #include <Collide/Shape/Convex/Box/hkpBoxShape.h>

@@ -1,4 +1,4 @@
-#include "Common/Base/BaseTestContext.h"
+#include "support/BaseTestContext.h"
 
 #include <Collide/Dispatch/hkpCollisionDispatcher.h>
 #include <Collide/Shape/hkpShapeType.h>

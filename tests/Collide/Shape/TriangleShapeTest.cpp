@@ -1,5 +1,5 @@
-#include "Collide/CollideTestUtil.h"
-#include "Collide/RayTriangleReference.h"
+#include "support/CollideTestUtil.h"
+#include "support/RayTriangleReference.h"
 
 #include <Collide/Shape/Convex/Sphere/hkpSphereShape.h>
 #include <Collide/Shape/Convex/Triangle/hkpTriangleShape.h>

@@ -1,6 +1,6 @@
-#include "Collide/BruteForceBvTree.h"
-#include "Collide/CollideTestUtil.h"
-#include "Collide/ExtendedMeshTestUtil.h"
+#include "support/BruteForceBvTree.h"
+#include "support/CollideTestUtil.h"
+#include "scenes/ExtendedMeshTestUtil.h"
 
 #include <Collide/Shape/Compound/Collection/ExtendedMeshShape/hkpExtendedMeshShape.h>
 #include <Collide/Util/Welding/hkpMeshWeldingUtility.h>

@@ -1,6 +1,6 @@
 #include <Common/Base/Algorithm/UnionFind/hkUnionFind.h>
 
-#include "Common/Base/BaseTestContext.h"
+#include "support/BaseTestContext.h"
 
 #include <algorithm>
 #include <random>

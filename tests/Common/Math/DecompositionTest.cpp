@@ -1,4 +1,4 @@
-#include "MathTestUtil.h"
+#include "support/MathTestUtil.h"
 
 #include <Common/Base/Math/Decomposition/hkDecomposedMatrix.h>
 #include <Common/Base/Math/Decomposition/hkJacobiRotation.h>

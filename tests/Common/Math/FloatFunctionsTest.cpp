@@ -1,4 +1,4 @@
-#include "MathTestUtil.h"
+#include "support/MathTestUtil.h"
 
 #include <Common/Base/Math/Functions/hkRoundingDiagnostics.h>
 #include <Common/Base/Math/Packing/hkPackRealToUint8.h>

@@ -1,4 +1,4 @@
-#include "MathTestUtil.h"
+#include "support/MathTestUtil.h"
 
 #include <cmath>
 

@@ -1,5 +1,5 @@
 // The SSE operations must give the same bits as the formulas evaluated in plain float arithmetic.
-#include "MathTestUtil.h"
+#include "support/MathTestUtil.h"
 
 #include <array>
 #include <cmath>

@@ -1,8 +1,8 @@
 // The audio engine: off without usable global settings or without a device, on with the game's settings,
 // and shut down before its settings buffer is freed.
 #include "framework/Audio/AudioEngine.h"
-#include "framework/Audio/AudioCallLog.h"
-#include "framework/Audio/HeadlessAudio.h"
+#include "support/AudioCallLog.h"
+#include "support/HeadlessAudio.h"
 
 #include <gtest/gtest.h>
 

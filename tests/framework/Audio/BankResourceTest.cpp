@@ -1,8 +1,8 @@
 // Sound and wave banks through their managers: nothing read while the engine is off, refused files not
 // loaded, banks destroyed before their memory, one entry per name in any letter case, and the engine kept
 // until the last bank is gone.
-#include "framework/Audio/AudioCallLog.h"
-#include "framework/Audio/GameAudio.h"
+#include "support/AudioCallLog.h"
+#include "support/GameAudio.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Cues and cue playback by name with the game's banks (SDL's dummy driver): unknown names and unloaded banks
 // give cues that do nothing and never reach the library.
-#include "framework/Audio/AudioCallLog.h"
-#include "framework/Audio/GameAudio.h"
+#include "support/AudioCallLog.h"
+#include "support/GameAudio.h"
 
 #include <gtest/gtest.h>
 

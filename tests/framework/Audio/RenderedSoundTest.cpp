@@ -1,7 +1,7 @@
 // What the game's sounds really sound like: the mixed output written by SDL's disk audio driver (32-bit float
 // samples, channels interleaved), measured.
 #include "content/tools/xact/GameAudio.h"
-#include "framework/Audio/GameAudio.h"
+#include "support/GameAudio.h"
 
 #include <gtest/gtest.h>
 

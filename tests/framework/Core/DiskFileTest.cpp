@@ -1,5 +1,5 @@
 #include "framework/Core/DiskFile.h"
-#include "platform/TemporaryFolder.h"
+#include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "framework/Core/MemoryStack.h"
-#include "platform/RecordedMessages.h"
+#include "support/RecordedMessages.h"
 
 #include <gtest/gtest.h>
 

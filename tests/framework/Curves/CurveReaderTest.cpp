@@ -1,7 +1,7 @@
 #include "framework/Curves/CurveReader.h"
 
-#include "framework/Xml/ScratchFolder.h"
 #include "framework/Xml/XmlFile.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 

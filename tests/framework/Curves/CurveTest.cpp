@@ -26,7 +26,7 @@ Curve hill(int32_t preLoop = Game::Constant, int32_t postLoop = Game::Constant) 
     return curveOf({{0, 0}, {1, 1}, {2, 0}}, preLoop, postLoop);
 }
 
-TEST(Curve, InterpolatesBetweenKeysAndHitsThemExactly) {
+TEST(CurveTest, InterpolatesBetweenKeysAndHitsThemExactly) {
     const Curve curve = hill();
     EXPECT_EQ(curve.evaluate(0.0f), 0.0f);
     EXPECT_EQ(curve.evaluate(0.5f), 0.5f);
@@ -37,13 +37,13 @@ TEST(Curve, InterpolatesBetweenKeysAndHitsThemExactly) {
 }
 
 // Tangents are slopes per segment, not per unit of x: out 2 and in 2 over a segment of length 2 is a line.
-TEST(Curve, TangentsApplyPerSegment) {
+TEST(CurveTest, TangentsApplyPerSegment) {
     const Curve curve = curveOf({{0, 0, 0, 2}, {2, 2, 2, 0}});
     for (float x : {0.25f, 0.5f, 1.0f, 1.5f})
         EXPECT_FLOAT_EQ(curve.evaluate(x), x) << "x = " << x;
 }
 
-TEST(Curve, FewKeysAreConstant) {
+TEST(CurveTest, FewKeysAreConstant) {
     const Curve empty;
     const Curve single = curveOf({{3, 4}}, Game::Linear, Game::Cycle);
     for (float x : {-100.0f, 0.0f, 3.0f, 100.0f}) {
@@ -54,7 +54,7 @@ TEST(Curve, FewKeysAreConstant) {
     EXPECT_EQ(single.getSpan(), 0.0f);
 }
 
-TEST(Curve, StepKeyHoldsItsValueUpToTheNextKey) {
+TEST(CurveTest, StepKeyHoldsItsValueUpToTheNextKey) {
     CurveKey step{0, 5, 0, 3};
     step.step = true;
     const Curve curve = curveOf({step, {1, 9}});
@@ -63,7 +63,7 @@ TEST(Curve, StepKeyHoldsItsValueUpToTheNextKey) {
     EXPECT_EQ(curve.evaluate(1.0f), 9.0f);
 }
 
-TEST(Curve, AtSharedPositionTheLaterKeyStartsTheSegment) {
+TEST(CurveTest, AtSharedPositionTheLaterKeyStartsTheSegment) {
     const Curve curve = curveOf({{0, 0}, {1, 2}, {1, 7}, {2, 7}});
     EXPECT_EQ(curve.findSegment(1.0f), 2);
     EXPECT_EQ(curve.evaluate(1.0f), 7.0f);
@@ -74,7 +74,7 @@ TEST(Curve, AtSharedPositionTheLaterKeyStartsTheSegment) {
 }
 
 // Far more than 32 keys, many at the same position: their order must be the order given.
-TEST(Curve, SortingKeepsKeysOfEqualPositionInOrder) {
+TEST(CurveTest, SortingKeepsKeysOfEqualPositionInOrder) {
     Curve curve;
     for (int i = 0; i < 200; ++i)
         curve.keys.push_back({static_cast<float>((199 - i) % 7), static_cast<float>(i)});
@@ -93,7 +93,7 @@ struct LoopCase {
     float expected;
 };
 
-TEST(Curve, LoopsExtendTheCurveBeyondItsKeys) {
+TEST(CurveTest, LoopsExtendTheCurveBeyondItsKeys) {
     const Curve ramp = curveOf({{0, 0}, {1, 1}}, Game::CycleOffset, Game::CycleOffset);
     const Curve sloped = curveOf({{0, 1, -2, 0.5f}, {1, 3, 0.25f, 4}}, Game::Linear, Game::Linear);
     const Curve skewed = curveOf({{0, 0, 0, 3}, {1, 1, 0, 0}}, Game::Oscillate, Game::Oscillate);
@@ -119,7 +119,7 @@ TEST(Curve, LoopsExtendTheCurveBeyondItsKeys) {
 }
 
 // A span of 0 would divide by zero in the cycle and oscillate rules: they give an end key's value instead.
-TEST(Curve, LoopsOverKeysAtOnePositionGiveAnEndValue) {
+TEST(CurveTest, LoopsOverKeysAtOnePositionGiveAnEndValue) {
     const struct {
         int32_t loop;
         float before;
@@ -137,7 +137,7 @@ struct DirectionCase {
     float readBack;
 };
 
-TEST(CurveKey, SlopesSurviveTheirDirectionForm) {
+TEST(CurveKeyTest, SlopesSurviveTheirDirectionForm) {
     const DirectionCase cases[] = {
         {0.0f, 0.0f},         {3.0f, 3.0f},           {-2.5f, -2.5f},
         {infinity, infinity}, {-infinity, -infinity}, {1e20f, 0.0f}, // slope * slope overflows

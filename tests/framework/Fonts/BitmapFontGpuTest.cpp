@@ -1,4 +1,4 @@
-#include "GpuFixture.h"
+#include "support/GpuFixture.h"
 #include "framework/Fonts/BitmapText.h"
 #include "framework/Graphics/Camera2D.h"
 
@@ -91,15 +91,15 @@ struct BrokenFont {
     bool loads;
 };
 
-class BrokenFonts : public BitmapFontTest, public ::testing::WithParamInterface<BrokenFont> {};
+class BrokenFontsTest : public BitmapFontTest, public ::testing::WithParamInterface<BrokenFont> {};
 
-TEST_P(BrokenFonts, LoadOnlyWhenEveryPartIsThere) {
+TEST_P(BrokenFontsTest, LoadOnlyWhenEveryPartIsThere) {
     const BrokenFont& font = GetParam();
     EXPECT_EQ(fixtureFont(std::string(font.name) + ".xml", font.elements, font.transform).isLoaded(), font.loads);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Fonts, BrokenFonts,
+    Fonts, BrokenFontsTest,
     ::testing::Values(
         BrokenFont{"Code255", "<CharMetric Code=\"255\" U=\"0\" V=\"0\" S=\"0\" T=\"0\"/>", "Transform", true},
         BrokenFont{"Code256", "<CharMetric Code=\"256\" U=\"0\" V=\"0\" S=\"0\" T=\"0\"/>", "Transform", false},

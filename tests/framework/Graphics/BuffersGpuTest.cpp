@@ -1,4 +1,4 @@
-#include "GpuFixture.h"
+#include "support/GpuFixture.h"
 #include "framework/Graphics/DepthBuffer.h"
 #include "framework/Graphics/IndexBuffer.h"
 #include "framework/Graphics/PrimitivesRenderer.h"
@@ -30,9 +30,9 @@ std::vector<std::uint8_t> storedBytes(IDirect3DVertexBuffer9* buffer) {
     return bytes;
 }
 
-using Buffers = GpuFixture;
+using BuffersTest = GpuFixture;
 
-TEST_F(Buffers, AVertexBufferKeepsItsBytesThroughAForcedDeviceReset) {
+TEST_F(BuffersTest, AVertexBufferKeepsItsBytesThroughAForcedDeviceReset) {
     auto* buffer = new Game::VertexBuffer(display, 64);
     ASSERT_TRUE(buffer->valid);
     std::vector<std::uint8_t> data(64);
@@ -58,7 +58,7 @@ TEST_F(Buffers, AVertexBufferKeepsItsBytesThroughAForcedDeviceReset) {
     release(empty);
 }
 
-TEST_F(Buffers, IndexedDrawingFromStaticBuffers) {
+TEST_F(BuffersTest, IndexedDrawingFromStaticBuffers) {
     Game::PrimitivesRenderer renderer(vertexShaders, display, pixelShaders); // loads the coloured shaders
     const struct {
         float x, y, z;
@@ -127,7 +127,7 @@ private:
     ULONG references = 1;
 };
 
-class RenderTargets : public GpuFixture {
+class RenderTargetsTest : public GpuFixture {
 protected:
     void SetUp() override {
         platform::setDirect3DFactory(&SmallAdapter::create);
@@ -139,7 +139,7 @@ protected:
     }
 };
 
-TEST_F(RenderTargets, AreClampedToTheAdaptersLargestTexture) {
+TEST_F(RenderTargetsTest, AreClampedToTheAdaptersLargestTexture) {
     auto* target = new Game::RenderTarget(display, {4096, 4096});
     auto* depth = new Game::DepthBuffer(display, {4096, 1000});
     ASSERT_TRUE(target->valid);
@@ -156,7 +156,7 @@ TEST_F(RenderTargets, AreClampedToTheAdaptersLargestTexture) {
     release(depth);
 }
 
-TEST_F(RenderTargets, AMultiSampledTargetIsCreatedWithTheCheckedQualityAndResolvesTheRightWayUp) {
+TEST_F(RenderTargetsTest, AMultiSampledTargetIsCreatedWithTheCheckedQualityAndResolvesTheRightWayUp) {
     // The quality level 0xFFFFFFFF (no levels minus one) is refused by the device.
     IDirect3DSurface9* refused = nullptr;
     EXPECT_EQ(

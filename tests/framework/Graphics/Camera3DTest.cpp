@@ -19,7 +19,7 @@ Game::Vector3 transformPoint(const Matrix4& m, float x, float y, float z) {
             (x * m.m[2] + y * m.m[6] + z * m.m[10] + m.m[14]) / w};
 }
 
-TEST(Camera3D, ProjectionOfAn800By600View) {
+TEST(Camera3DTest, ProjectionOfAn800By600View) {
     const Camera3D camera({800, 600}, {0, 0, 0});
     const Matrix4 p = camera.getProjection();
     EXPECT_FLOAT_EQ(p.m[0], 1.5f);
@@ -35,12 +35,12 @@ TEST(Camera3D, ProjectionOfAn800By600View) {
     EXPECT_NEAR(transformPoint(p, 0, 0.5f, -1.0f).y, 1.0f, 1e-6f);
 }
 
-TEST(Camera3D, ViewAtTheOriginWithoutTurnIsTheIdentity) {
+TEST(Camera3DTest, ViewAtTheOriginWithoutTurnIsTheIdentity) {
     const Camera3D camera({800, 600}, {0, 0, 0});
     expectMatrixNear(camera.getView(), Matrix4::identity(), 0.0f);
 }
 
-TEST(Camera3D, ViewUndoesTheWorldAndTheInverseViewProjectionUndoesTheViewProjection) {
+TEST(Camera3DTest, ViewUndoesTheWorldAndTheInverseViewProjectionUndoesTheViewProjection) {
     Camera3D camera({640, 480}, {3, -2, 10});
     // A quarter turn about y: the camera's x axis is world -z, its z axis world x.
     camera.orientation = Matrix4{{0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1}};

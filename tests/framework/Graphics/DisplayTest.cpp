@@ -1,10 +1,10 @@
 #include "framework/Graphics/Display.h"
-#include "framework/Graphics/FakeDirect3D.h"
+#include "support/FakeDirect3D.h"
 #include "framework/Graphics/RenderTargetBase.h"
 #include "framework/Graphics/VertexBuffer.h"
 #include "framework/Settings/SettingsStore.h"
 #include "framework/Window/Window.h"
-#include "platform/Headless.h"
+#include "support/Headless.h"
 
 #include <gtest/gtest.h>
 

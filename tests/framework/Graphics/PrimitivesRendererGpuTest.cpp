@@ -1,5 +1,5 @@
 #include "DdsWriter.h"
-#include "GpuFixture.h"
+#include "support/GpuFixture.h"
 #include "framework/Graphics/BufferedPrimitiveRenderer.h"
 #include "framework/Graphics/PrimitivesRenderer.h"
 

@@ -17,9 +17,9 @@ struct Layout {
     int stride;
 };
 
-class VertexDeclarationLayout : public ::testing::TestWithParam<Layout> {};
+class VertexDeclarationLayoutTest : public ::testing::TestWithParam<Layout> {};
 
-TEST_P(VertexDeclarationLayout, PacksElementsInOrderWithUsageIndicesPerKind) {
+TEST_P(VertexDeclarationLayoutTest, PacksElementsInOrderWithUsageIndicesPerKind) {
     const Layout& layout = GetParam();
     std::vector<D3DVERTEXELEMENT9> elements(layout.kinds.size() + 1);
     int stride = -1;
@@ -36,7 +36,7 @@ TEST_P(VertexDeclarationLayout, PacksElementsInOrderWithUsageIndicesPerKind) {
     EXPECT_EQ(elements.back().Type, D3DDECLTYPE_UNUSED);
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, VertexDeclarationLayout,
+INSTANTIATE_TEST_SUITE_P(Layouts, VertexDeclarationLayoutTest,
                          ::testing::Values(
                              // The textured quad vertex.
                              Layout{{0, 1, 2},
@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, VertexDeclarationLayout,
                                     {0, 0, 0, 0, 0, 0},
                                     60}));
 
-TEST(VertexDeclaration, KindsAndTypesOutsideTheTablesAreRefused) {
+TEST(VertexDeclarationTest, KindsAndTypesOutsideTheTablesAreRefused) {
     D3DVERTEXELEMENT9 elements[2];
     int stride = 0;
     const std::uint8_t goodKind[] = {0}, badKind[] = {6}, goodType[] = {3}, badType[] = {5};
@@ -68,7 +68,7 @@ TEST(VertexDeclaration, KindsAndTypesOutsideTheTablesAreRefused) {
     EXPECT_FALSE(VertexDeclaration::buildElements(1, goodKind, badType, elements, stride));
 }
 
-TEST(VertexDeclaration, WithoutADisplayTheRecordIsInvalidAndEmpty) {
+TEST(VertexDeclarationTest, WithoutADisplayTheRecordIsInvalidAndEmpty) {
     const std::uint8_t kinds[] = {0}, types[] = {3};
     const VertexDeclaration declaration(nullptr, 1, kinds, types);
     EXPECT_FALSE(declaration.valid);

@@ -1,5 +1,5 @@
 #include "framework/Input/GamePad.h"
-#include "platform/Headless.h"
+#include "support/Headless.h"
 #include "platform/testhooks/virtual_pad.h"
 #include "platform/xinput.h"
 

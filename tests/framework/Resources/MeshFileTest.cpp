@@ -1,5 +1,5 @@
 #include "framework/Resources/MeshFile.h"
-#include "framework/Resources/MeshFixtures.h"
+#include "support/MeshFixtures.h"
 #include "framework/Resources/MeshManager.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +38,7 @@ std::optional<Game::MeshFileContents> read(const MeshRecord& mesh) {
     return read(content::writeMesh(mesh));
 }
 
-TEST(MeshFile, AValidMeshReadsWithItsCountsMaterialsAndIndices) {
+TEST(MeshFileTest, AValidMeshReadsWithItsCountsMaterialsAndIndices) {
     MeshRecord square = squareMesh();
     square.materials[0].textureName = std::string("Wood.dds\0junk", 13);
     const auto mesh = read(square);
@@ -59,16 +59,16 @@ struct Variant {
     bool accepted;
 };
 
-class MeshFileVariant : public ::testing::TestWithParam<Variant> {};
+class MeshFileVariantTest : public ::testing::TestWithParam<Variant> {};
 
-TEST_P(MeshFileVariant, IsAcceptedOrRefusedAsItsCountsAndRangesSay) {
+TEST_P(MeshFileVariantTest, IsAcceptedOrRefusedAsItsCountsAndRangesSay) {
     MeshRecord mesh = squareMesh();
     GetParam().change(mesh);
     EXPECT_EQ(read(mesh).has_value(), GetParam().accepted);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Variants, MeshFileVariant,
+    Variants, MeshFileVariantTest,
     ::testing::Values(
         Variant{"NoSubsets", [](MeshRecord& m) { m = withSubsets(m, 0); }, false},
         Variant{"MaximumSubsets", [](MeshRecord& m) { m = withSubsets(m, 1024); }, true},
@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
         Variant{"NameTooLong", [](MeshRecord& m) { m.materials[0].textureName.assign(4096, 'a'); }, false}),
     [](const ::testing::TestParamInfo<Variant>& info) { return info.param.name; });
 
-TEST(MeshFile, AFileCutAnywhereIsRefused) {
+TEST(MeshFileTest, AFileCutAnywhereIsRefused) {
     const std::vector<std::uint8_t> whole = content::writeMesh(squareMesh());
     // Inside the magic, the header, the material, the ranges, the vertices and the index block.
     for (std::size_t length : {std::size_t{4}, std::size_t{30}, std::size_t{100}, std::size_t{150}, std::size_t{200},
@@ -113,7 +113,7 @@ TEST(MeshFile, AFileCutAnywhereIsRefused) {
     }
 }
 
-TEST(MeshFile, AWrongMagicIsRefusedAndBytesAfterTheIndicesAreNotRead) {
+TEST(MeshFileTest, AWrongMagicIsRefusedAndBytesAfterTheIndicesAreNotRead) {
     std::vector<std::uint8_t> bytes = content::writeMesh(squareMesh());
     const std::size_t length = bytes.size();
     bytes.insert(bytes.end(), 100, 0xAB);
@@ -124,7 +124,7 @@ TEST(MeshFile, AWrongMagicIsRefusedAndBytesAfterTheIndicesAreNotRead) {
     EXPECT_FALSE(read(bytes));
 }
 
-TEST(MeshFile, TextureNamesSitInTheMeshFolder) {
+TEST(MeshFileTest, TextureNamesSitInTheMeshFolder) {
     EXPECT_EQ(Game::meshTexturePath("Models", "Car.dds"), "Models\\Car.dds");
     EXPECT_EQ(Game::meshTexturePath("Models\\", "Car.dds"), "Models\\Car.dds");
     EXPECT_EQ(Game::meshTexturePath("Models/", "Car.dds"), "Models/Car.dds");

@@ -1,9 +1,9 @@
 #include "DdsWriter.h"
-#include "GpuFixture.h"
+#include "support/GpuFixture.h"
 #include "framework/Graphics/IndexBuffer.h"
 #include "framework/Graphics/PrimitivesRenderer.h"
 #include "framework/Graphics/VertexBuffer.h"
-#include "framework/Resources/MeshFixtures.h"
+#include "support/MeshFixtures.h"
 #include "framework/Resources/MeshManager.h"
 
 #include <filesystem>

@@ -138,7 +138,7 @@ TEST_F(ResourceManagerTest, ReleasingANameNotInTheMapIsIgnored) {
     EXPECT_EQ(useCount("textures\\menu\\bg.dds"), 1);
 }
 
-TEST(ResourceNames, OnlyAsciiCapitalsAreLowered) {
+TEST(ResourceNamesTest, OnlyAsciiCapitalsAreLowered) {
     EXPECT_EQ(Game::normaliseResourceName("Ab\\Z/\xC4@[`{"), "ab\\z/\xC4@[`{");
 }
 

@@ -1,5 +1,5 @@
 #include "DdsWriter.h"
-#include "GpuFixture.h"
+#include "support/GpuFixture.h"
 #include "framework/Resources/ShaderConstant.h"
 
 #include <stb_image_write.h>
@@ -19,9 +19,9 @@ struct TextureFile {
     bool alpha;
 };
 
-class TextureFormats : public GpuFixture, public ::testing::WithParamInterface<TextureFile> {};
+class TextureFormatsTest : public GpuFixture, public ::testing::WithParamInterface<TextureFile> {};
 
-TEST_P(TextureFormats, ReportTheirLevelZeroFormatAndAlphaChannel) {
+TEST_P(TextureFormatsTest, ReportTheirLevelZeroFormatAndAlphaChannel) {
     const TextureFile& file = GetParam();
     const std::filesystem::path path = scratchFolder() / file.name;
     content::DdsLevel level{8, 4, std::vector<std::uint8_t>(8 * 4 * 4, 200)};
@@ -39,15 +39,15 @@ TEST_P(TextureFormats, ReportTheirLevelZeroFormatAndAlphaChannel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Dds, TextureFormats,
+    Dds, TextureFormatsTest,
     ::testing::Values(TextureFile{"korvalde-dxt1.dds", content::DdsFormat::dxt1, D3DFMT_DXT1, false},
                       TextureFile{"korvalde-dxt5.dds", content::DdsFormat::dxt5, D3DFMT_DXT5, true},
                       TextureFile{"korvalde-argb.dds", content::DdsFormat::argb, D3DFMT_A8R8G8B8, true},
                       TextureFile{"korvalde-xrgb.dds", content::DdsFormat::xrgb, D3DFMT_X8R8G8B8, false}));
 
-using TextureFiles = GpuFixture;
+using TextureFilesTest = GpuFixture;
 
-TEST_F(TextureFiles, PngAlphaDecidesTheFormatAndLockRectHandsOutTheTexels) {
+TEST_F(TextureFilesTest, PngAlphaDecidesTheFormatAndLockRectHandsOutTheTexels) {
     const std::filesystem::path rgba = scratchFolder() / "korvalde-rgba.png";
     const std::filesystem::path rgb = scratchFolder() / "korvalde-rgb.png";
     const std::uint8_t texels[] = {10, 20, 30, 40, 50, 60, 70, 80};
@@ -71,7 +71,7 @@ TEST_F(TextureFiles, PngAlphaDecidesTheFormatAndLockRectHandsOutTheTexels) {
     std::filesystem::remove(rgb);
 }
 
-TEST_F(TextureFiles, BrokenFilesGiveUnloadedHandles) {
+TEST_F(TextureFilesTest, BrokenFilesGiveUnloadedHandles) {
     const std::filesystem::path file = scratchFolder() / "korvalde-broken.dds";
     std::vector<std::uint8_t> bytes =
         content::writeDds(content::DdsFormat::dxt5, {{16, 16, std::vector<std::uint8_t>(1024)}});
@@ -82,9 +82,9 @@ TEST_F(TextureFiles, BrokenFilesGiveUnloadedHandles) {
     std::filesystem::remove(file);
 }
 
-using ShaderConstants = GpuFixture;
+using ShaderConstantsTest = GpuFixture;
 
-TEST_F(ShaderConstants, AreFoundByNameInLoadedShadersOnly) {
+TEST_F(ShaderConstantsTest, AreFoundByNameInLoadedShadersOnly) {
     const Game::VertexShaderHandle vertex = vertexShaders->getShader("Shaders\\textured.vsh.bin");
     const Game::PixelShaderHandle pixel = pixelShaders->getShader("Shaders\\textured.psh.bin");
     ASSERT_TRUE(vertex.isLoaded() && pixel.isLoaded());
@@ -99,7 +99,7 @@ TEST_F(ShaderConstants, AreFoundByNameInLoadedShadersOnly) {
     EXPECT_TRUE(copy.isValid());
 }
 
-TEST_F(ShaderConstants, AnEmptyOrShortShaderFileIsNotLoaded) {
+TEST_F(ShaderConstantsTest, AnEmptyOrShortShaderFileIsNotLoaded) {
     const std::filesystem::path empty = scratchFolder() / "korvalde-empty.vsh.bin";
     const std::filesystem::path cut = scratchFolder() / "korvalde-cut.vsh.bin";
     content::writeFile(empty.string(), {});

@@ -1,5 +1,5 @@
 #include "framework/Settings/Registry.h"
-#include "platform/TemporaryFolder.h"
+#include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 

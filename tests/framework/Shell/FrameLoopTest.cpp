@@ -1,9 +1,9 @@
 #include "framework/Shell/FrameLoop.h"
-#include "framework/Graphics/FakeDirect3D.h"
+#include "support/FakeDirect3D.h"
 #include "framework/Settings/SettingsStore.h"
-#include "framework/Window/RecordingListener.h"
+#include "support/RecordingListener.h"
 #include "framework/Window/Window.h"
-#include "platform/Headless.h"
+#include "support/Headless.h"
 #include "platform/win32.h"
 
 #include <gtest/gtest.h>
@@ -39,9 +39,9 @@ protected:
     std::vector<std::string> log;
 };
 
-class FrameLoopBurst : public FrameLoopTest, public ::testing::WithParamInterface<int> {};
+class FrameLoopBurstTest : public FrameLoopTest, public ::testing::WithParamInterface<int> {};
 
-TEST_P(FrameLoopBurst, EachWaitingInputMessageDelaysTheNextPaintByOneTurn) {
+TEST_P(FrameLoopBurstTest, EachWaitingInputMessageDelaysTheNextPaintByOneTurn) {
     const int waiting = GetParam();
     for (int i = 0; i < waiting; ++i)
         PostMessageA(window->getHandle(), WM_KEYDOWN, 'A' + i, 0);
@@ -52,7 +52,7 @@ TEST_P(FrameLoopBurst, EachWaitingInputMessageDelaysTheNextPaintByOneTurn) {
     EXPECT_EQ(turns(waiting + 3), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Bursts, FrameLoopBurst, ::testing::Values(0, 1, 4));
+INSTANTIATE_TEST_SUITE_P(Bursts, FrameLoopBurstTest, ::testing::Values(0, 1, 4));
 
 TEST_F(FrameLoopTest, ClosingEndsTheLoopAndTheListenerGoesWithTheWindowObject) {
     PostMessageA(window->getHandle(), WM_CLOSE, 0, 0);

@@ -1,10 +1,10 @@
 #include "framework/Shell/GameWindowSetup.h"
-#include "framework/Graphics/FakeDirect3D.h"
+#include "support/FakeDirect3D.h"
 #include "framework/Settings/SettingsStore.h"
 #include "framework/Shell/DisplayError.h"
 #include "framework/Window/Window.h"
-#include "platform/Headless.h"
-#include "platform/RecordedMessages.h"
+#include "support/Headless.h"
+#include "support/RecordedMessages.h"
 #include "platform/win32.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@ struct SettingsCase {
     BOOL windowed;
 };
 
-class GameWindowSetup : public ::testing::TestWithParam<SettingsCase> {
+class GameWindowSetupTest : public ::testing::TestWithParam<SettingsCase> {
 protected:
     void SetUp() override {
         testing_support::useHeadlessDrivers();
@@ -36,7 +36,7 @@ protected:
     testing_support::FakeDirect3DScope direct3D;
 };
 
-TEST_P(GameWindowSetup, OpensKorvaldeAtTheSettingsSizeOr640By480) {
+TEST_P(GameWindowSetupTest, OpensKorvaldeAtTheSettingsSizeOr640By480) {
     const SettingsCase& settings = GetParam();
     if (settings.resolutionX)
         Game::SettingsStore::setString("ResolutionX", *settings.resolutionX);
@@ -56,13 +56,13 @@ TEST_P(GameWindowSetup, OpensKorvaldeAtTheSettingsSizeOr640By480) {
     delete window;
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, GameWindowSetup,
+INSTANTIATE_TEST_SUITE_P(Settings, GameWindowSetupTest,
                          ::testing::Values(SettingsCase{std::nullopt, std::nullopt, std::nullopt, 640, 480, FALSE},
                                            SettingsCase{"abc", "abc", "false", 640, 480, TRUE},
                                            SettingsCase{"800", "600", "FALSE", 800, 600, TRUE},
                                            SettingsCase{"800", "4x3", "1", 800, 480, FALSE}));
 
-TEST(DisplayError, ShowsOneWarningBoxThatDoesNotEndTheProgram) {
+TEST(DisplayErrorTest, ShowsOneWarningBoxThatDoesNotEndTheProgram) {
     const testing_support::RecordedMessages messages;
     Game::showDisplayError();
     EXPECT_EQ(messages.text(), "0x2030\nA problem has occured\nCould not setup a DirectX9 display. Now exiting.\n");

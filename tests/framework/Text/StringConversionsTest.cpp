@@ -1,5 +1,5 @@
 #include "framework/Text/StringConversions.h"
-#include "platform/TestLocale.h"
+#include "support/TestLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -128,7 +128,8 @@ TEST(StringConversionsTest, Formatting) {
 
 // A locale whose decimal point is a comma changes neither reading nor writing.
 TEST(StringConversionsTest, IndependentOfTheProcessLocale) {
-    if (!testing_support::switchToLocale("de_DE", "UTF-8"))
+    const testing_support::TestLocale german("de_DE", "UTF-8");
+    if (!german.active())
         GTEST_SKIP() << "no locale with a decimal comma can be had";
     ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",");
     EXPECT_EQ(Game::floatToString(1.5f), "1.500000");

@@ -84,7 +84,7 @@ TEST_F(TimingSystemTest, ResetStartsAFreshMeasurement) {
         << "not the time before the reset";
 }
 
-TEST(TimingSystem, StartsAgainAfterAStop) {
+TEST(TimingSystemRestartTest, StartsAgainAfterAStop) {
     for (int round = 0; round < 3; ++round) {
         Game::TimingSystem::start();
         Game::TimingSystem::reset();
@@ -97,7 +97,7 @@ TEST(TimingSystem, StartsAgainAfterAStop) {
 std::atomic<int> callbacks{0};
 std::atomic<DWORD> lastValue{0};
 
-TEST(WorkerThread, RunsOneCallbackPerStartAndSignalsDoneOnceMoreWhenStopped) {
+TEST(WorkerThreadTest, RunsOneCallbackPerStartAndSignalsDoneOnceMoreWhenStopped) {
     Game::WorkerRecord worker;
     worker.callback = [](DWORD value) {
         ++callbacks;

@@ -1,9 +1,9 @@
 #include "framework/Window/Window.h"
 #include "framework/Graphics/Display.h"
-#include "framework/Graphics/FakeDirect3D.h"
+#include "support/FakeDirect3D.h"
 #include "framework/Settings/SettingsStore.h"
-#include "framework/Window/RecordingListener.h"
-#include "platform/Headless.h"
+#include "support/RecordingListener.h"
+#include "support/Headless.h"
 #include "platform/win32.h"
 #include "platform/win32/window_record.h"
 

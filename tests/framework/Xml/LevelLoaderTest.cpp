@@ -1,7 +1,7 @@
 #include "framework/Xml/LevelLoader.h"
 
-#include "ScratchFolder.h"
-#include "TestLevelObjects.h"
+#include "support/ScratchFolder.h"
+#include "support/TestLevelObjects.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "framework/Xml/ObjectFactory.h"
 
-#include "TestLevelObjects.h"
+#include "support/TestLevelObjects.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ public:
 };
 
 // The test classes registered themselves during static initialisation, before main.
-TEST(ObjectFactory, CreatesTheRegisteredClassThatHasReadACopyOfTheElement) {
+TEST(ObjectFactoryTest, CreatesTheRegisteredClassThatHasReadACopyOfTheElement) {
     TiXmlElement element("Car");
     element.SetAttribute("name", "Blue");
     element.SetAttribute("gear", "4");
@@ -34,14 +34,14 @@ TEST(ObjectFactory, CreatesTheRegisteredClassThatHasReadACopyOfTheElement) {
     EXPECT_STREQ(element.Attribute("name"), "Blue");
 }
 
-TEST(ObjectFactory, TagsMatchRegisteredNamesExactly) {
+TEST(ObjectFactoryTest, TagsMatchRegisteredNamesExactly) {
     for (const char* tag : {"car", "CAR", "Car ", "Boat", ""}) {
         SCOPED_TRACE(tag);
         EXPECT_EQ(ObjectFactory::create(TiXmlElement(tag)), nullptr);
     }
 }
 
-TEST(ObjectFactory, RegisteringANameAgainKeepsTheSecondCreator) {
+TEST(ObjectFactoryTest, RegisteringANameAgainKeepsTheSecondCreator) {
     ObjectFactory::registerType("Camera", &WideCamera::create);
     Game::Testing::LevelObjects objects;
     objects.emplace_back(ObjectFactory::create(TiXmlElement("Camera")));

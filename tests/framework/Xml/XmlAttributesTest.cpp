@@ -39,7 +39,7 @@ void expectReads(bool (*reader)(const TiXmlElement&, const char*, T&), const Rea
 const std::string tooLargeForFloat = "1" + std::string(39, '0');
 const std::string hugeNumber = std::string(400, '9');
 
-TEST(XmlAttributes, FloatNeedsANumericTextInTheFloatRange) {
+TEST(XmlAttributesTest, FloatNeedsANumericTextInTheFloatRange) {
     const ReadCase<float> cases[] = {
         {"12", 12.0f},
         {"-.5", -0.5f},
@@ -59,7 +59,7 @@ TEST(XmlAttributes, FloatNeedsANumericTextInTheFloatRange) {
     expectReads(&Game::readFloatAttribute, cases, std::size(cases), 7.0f);
 }
 
-TEST(XmlAttributes, IntNeedsAnIntegerTextInTheIntRange) {
+TEST(XmlAttributesTest, IntNeedsAnIntegerTextInTheIntRange) {
     const ReadCase<int> cases[] = {
         {"-0", 0},
         {"007", 7},
@@ -77,7 +77,7 @@ TEST(XmlAttributes, IntNeedsAnIntegerTextInTheIntRange) {
     expectReads(&Game::readIntAttribute, cases, std::size(cases), 99);
 }
 
-TEST(XmlAttributes, UnsignedNeedsANonNegativeIntegerTextWithin32Bits) {
+TEST(XmlAttributesTest, UnsignedNeedsANonNegativeIntegerTextWithin32Bits) {
     const ReadCase<unsigned> cases[] = {
         {"0", 0u},
         {"-0", 0u},
@@ -93,7 +93,7 @@ TEST(XmlAttributes, UnsignedNeedsANonNegativeIntegerTextWithin32Bits) {
     expectReads(&Game::readUnsignedAttribute, cases, std::size(cases), 99u);
 }
 
-TEST(XmlAttributes, BoolIsAWordInAnyCaseOrANumberTruncatedTowardZero) {
+TEST(XmlAttributesTest, BoolIsAWordInAnyCaseOrANumberTruncatedTowardZero) {
     const ReadCase<bool> cases[] = {
         {"TRUE", true},
         {"TrUe", true},
@@ -113,7 +113,7 @@ TEST(XmlAttributes, BoolIsAWordInAnyCaseOrANumberTruncatedTowardZero) {
     EXPECT_FALSE(value);
 }
 
-TEST(XmlAttributes, StringIsReadWhenPresentAndNamesMatchExactly) {
+TEST(XmlAttributesTest, StringIsReadWhenPresentAndNamesMatchExactly) {
     std::string value = "kept";
     EXPECT_TRUE(Game::readStringAttribute(elementWith(""), "v", value));
     EXPECT_EQ(value, "");
@@ -123,7 +123,7 @@ TEST(XmlAttributes, StringIsReadWhenPresentAndNamesMatchExactly) {
 }
 
 // Every kind written into a document, printed as a level file would be, parsed again and read back.
-TEST(XmlAttributes, WrittenValuesRoundTripThroughTheFileText) {
+TEST(XmlAttributesTest, WrittenValuesRoundTripThroughTheFileText) {
     const float floats[] = {0.0f, -1.5f, 12.25f, 1e20f, FLT_MAX, -FLT_MAX};
     const int ints[] = {INT_MIN, -1, 0, 7, INT_MAX};
     const unsigned unsigneds[] = {0u, 2147483647u, 2147483648u, 4000000000u, UINT_MAX};
@@ -179,7 +179,7 @@ TEST(XmlAttributes, WrittenValuesRoundTripThroughTheFileText) {
     EXPECT_STREQ(car.Attribute("f1"), "-1.500000");
 }
 
-TEST(XmlAttributes, CopyElementIsDeepAndIndependent) {
+TEST(XmlAttributesTest, CopyElementIsDeepAndIndependent) {
     TiXmlElement original("Car");
     original.SetAttribute("name", "first");
     original.LinkEndChild(new TiXmlElement("Wheel"))->ToElement()->SetAttribute("radius", "0.3");

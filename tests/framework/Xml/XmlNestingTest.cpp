@@ -1,6 +1,6 @@
 #include "framework/Xml/XmlNesting.h"
 
-#include "BuiltDepth.h"
+#include "support/BuiltDepth.h"
 #include "framework/Xml/XmlFile.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +26,7 @@ struct NestingCase {
 
 // Markup that hides tags from the parser must hide them from the count too: a close tag the count took
 // for real while TinyXML did not would let a deep document through.
-TEST(XmlNesting, CountsTheDepthTinyXmlBuilds) {
+TEST(XmlNestingTest, CountsTheDepthTinyXmlBuilds) {
     const NestingCase cases[] = {
         {"", 0},
         {"<a/>", 1},
@@ -56,12 +56,12 @@ TEST(XmlNesting, CountsTheDepthTinyXmlBuilds) {
     }
 }
 
-TEST(XmlNesting, StopsCountingBeyondTheLimit) {
+TEST(XmlNestingTest, StopsCountingBeyondTheLimit) {
     const std::string deep = repeated("<a>", 100000);
     EXPECT_EQ(Game::xmlNestingDepth(deep.c_str()), Game::maxXmlNesting + 1);
 }
 
-TEST(XmlNesting, ParsingRefusesOnlyTooDeepDocuments) {
+TEST(XmlNestingTest, ParsingRefusesOnlyTooDeepDocuments) {
     const std::string limit = repeated("<a>", Game::maxXmlNesting) + repeated("</a>", Game::maxXmlNesting);
     const std::string beyond = "<r>" + limit + "</r>";
     TiXmlDocument document;

@@ -1,6 +1,6 @@
 // The real game binary, started in its data folder with the platform's test hooks and no display.
-#include "platform/TemporaryFolder.h"
-#include "platform/d3d9/OpenGlAvailable.h"
+#include "support/TemporaryFolder.h"
+#include "support/OpenGlAvailable.h"
 
 #include <gtest/gtest.h>
 #include <stb_image.h>

@@ -1,5 +1,5 @@
 #include "platform/d3d9.h"
-#include "platform/d3d9/OpenGlAvailable.h"
+#include "support/OpenGlAvailable.h"
 #include "platform/testhooks/frame_counter.h"
 #include "platform/win32.h"
 

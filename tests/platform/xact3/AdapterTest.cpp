@@ -1,7 +1,7 @@
 // The XACT3 adapter over the audio library, with SDL's dummy audio driver: written files are accepted and
 // play, and every call the library would take unchecked is refused before it reaches the library.
 #include "platform/xact3.h"
-#include "platform/xact3/TestBanks.h"
+#include "support/TestBanks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Our own check of settings and bank files: what the content writer writes is accepted and read back, and
 // every kind of damage the audio library would not notice is refused, as is every truncation.
-#include "platform/xact3/TestBanks.h"
+#include "support/TestBanks.h"
 #include "platform/xact3/bank_layouts.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "Common/Base/BaseTestContext.h"
+#include "support/BaseTestContext.h"
 #include "Common/Base/Container/Array/hkArray.h"
 #include "Common/Base/Container/Array/hkQuickSort.h"
 #include "Common/Base/Container/Array/hkSmallArray.h"

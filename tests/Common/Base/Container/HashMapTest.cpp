@@ -1,4 +1,4 @@
-#include "Common/Base/BaseTestContext.h"
+#include "support/BaseTestContext.h"
 #include "Common/Base/Container/PointerMap/hkUint32HashMap.h"
 #include "Common/Base/Container/PointerMap/hkUint64HashMap.h"
 

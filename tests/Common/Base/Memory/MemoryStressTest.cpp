@@ -1,4 +1,4 @@
-#include "Common/Base/BaseTestContext.h"
+#include "support/BaseTestContext.h"
 
 #include <cstring>
 #include <random>

@@ -1,10 +1,10 @@
-#include "Common/Base/BaseTestContext.h"
+#include "support/BaseTestContext.h"
 #include "Common/Base/Container/PointerMap/hkUint64HashMap.h"
 #include "Common/Base/Monitor/MonitorStreamAnalyzer/hkMonitorStreamAnalyzer.h"
 #include "Common/Base/Monitor/MonitorStreamAnalyzer/hkMonitorStreamColorTable.h"
-#include "Common/Base/Monitor/MonitorStreamBuilder.h"
+#include "support/MonitorStreamBuilder.h"
 #include "Common/Base/System/Io/OStream/hkOStream.h"
-#include "Common/Base/System/Io/RecordingStreamWriter.h"
+#include "support/RecordingStreamWriter.h"
 
 #include <gmock/gmock.h>
 

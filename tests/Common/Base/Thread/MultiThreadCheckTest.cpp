@@ -1,7 +1,7 @@
 #include "Common/Base/Thread/MultiThreadCheck/hkMultiThreadCheck.h"
 #include "Common/Base/Thread/Thread/hkThread.h"
 
-#include "Common/Base/BaseTestContext.h"
+#include "support/BaseTestContext.h"
 
 #include <thread>
 

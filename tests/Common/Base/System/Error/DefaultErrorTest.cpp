@@ -1,4 +1,4 @@
-#include "Common/Base/BaseTestContext.h"
+#include "support/BaseTestContext.h"
 #include "Common/Base/System/Error/hkDefaultError.h"
 #include "Common/Base/System/Error/hkErrStream.h"
 

@@ -1,9 +1,9 @@
-#include "Common/Base/BaseTestContext.h"
+#include "support/BaseTestContext.h"
 #include "Common/Base/System/Io/FileSystem/hkNativeFileSystem.h"
 #include "Common/Base/System/Io/Reader/hkStreamReader.h"
 #include "Common/Base/System/Io/Writer/hkStreamWriter.h"
+#include "support/TemporaryFolder.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -16,19 +16,15 @@ class FileSystemTest : public BaseTestContext {
 protected:
     void SetUp() override {
         BaseTestContext::SetUp();
-        char pattern[] = "/tmp/korvalde-fs-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
         m_fileSystem = new hkNativeFileSystem();
     }
     void TearDown() override {
         m_fileSystem->removeReference();
-        std::filesystem::remove_all(m_dir);
         BaseTestContext::TearDown();
     }
-    std::string path(const char* name) const { return m_dir + "/" + name; }
+    std::string path(const char* name) const { return m_dir.path() + "/" + name; }
 
-    std::string m_dir;
+    testing_support::TemporaryFolder m_dir;
     hkNativeFileSystem* m_fileSystem = nullptr;
 };
 
@@ -67,7 +63,7 @@ TEST_F(FileSystemTest, MissingFileGivesAReaderThatIsNotOk) {
 TEST_F(FileSystemTest, WindowsStyleNamesFindFilesRegardlessOfCase) {
     std::filesystem::create_directory(path("levels"));
     std::ofstream(path("levels/level.xml")) << "<x/>";
-    const std::string name = m_dir + "\\Levels\\Level.XML";
+    const std::string name = m_dir.path() + "\\Levels\\Level.XML";
     hkStreamReader* reader = m_fileSystem->openReader(name.c_str());
     char buffer[8];
     EXPECT_EQ(reader->read(buffer, 8), 4);
@@ -78,7 +74,7 @@ TEST_F(FileSystemTest, ListingNamesFilesAndFolders) {
     std::filesystem::create_directory(path("sub"));
     std::ofstream(path("a.txt")) << "x";
     hkArray<hkFileSystemEntry> listing;
-    EXPECT_EQ(m_fileSystem->listDirectory(m_dir.c_str(), listing), HK_SUCCESS);
+    EXPECT_EQ(m_fileSystem->listDirectory(m_dir.path().c_str(), listing), HK_SUCCESS);
     std::map<std::string, hkFileSystemEntry> byName;
     for (const hkFileSystemEntry& entry : listing) {
         byName[entry.name] = entry;

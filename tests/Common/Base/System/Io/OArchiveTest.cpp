@@ -1,7 +1,7 @@
-#include "Common/Base/BaseTestContext.h"
+#include "support/BaseTestContext.h"
 #include "Common/Base/Container/Array/hkArray.h"
 #include "Common/Base/System/Io/OArchive/hkOArchive.h"
-#include "Common/Base/System/Io/RecordingStreamWriter.h"
+#include "support/RecordingStreamWriter.h"
 
 #include <functional>
 #include <string>

@@ -1,7 +1,7 @@
-#include "Common/Base/BaseTestContext.h"
+#include "support/BaseTestContext.h"
 #include "Common/Base/Container/String/hkGrowableString.h"
 #include "Common/Base/System/Io/OStream/hkOStream.h"
-#include "Common/Base/System/Io/RecordingStreamWriter.h"
+#include "support/RecordingStreamWriter.h"
 #include "Common/Base/System/Io/Util/hkMemoryTrack.h"
 
 #include <climits>

@@ -1,4 +1,4 @@
-#include "Common/Base/BaseTestContext.h"
+#include "support/BaseTestContext.h"
 #include "Common/Base/System/Io/Reader/Buffered/hkBufferedStreamReader.h"
 #include "Common/Base/System/Io/Reader/MemoryTrack/hkMemoryTrackStreamReader.h"
 #include "Common/Base/System/Io/Writer/MemoryTrack/hkMemoryTrackStreamWriter.h"

@@ -1,5 +1,5 @@
-#include "Common/Base/BaseTestContext.h"
-#include "Common/Base/System/Io/RecordingStreamWriter.h"
+#include "support/BaseTestContext.h"
+#include "support/RecordingStreamWriter.h"
 #include "Common/Base/System/Io/Writer/Array/hkArrayStreamWriter.h"
 #include "Common/Base/System/Io/Writer/Buffered/hkBufferedStreamWriter.h"
 #include "Common/Base/System/Io/Writer/Crc/hkCrc32StreamWriter.h"

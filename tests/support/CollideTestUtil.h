@@ -1,7 +1,7 @@
 #pragma once
 // Shared helpers of the collision tests: rays, a collector that records what it gets, and a body chain.
-#include "Common/Base/BaseTestContext.h"
-#include "Common/Math/MathTestUtil.h"
+#include "support/BaseTestContext.h"
+#include "support/MathTestUtil.h"
 
 #include <Collide/Agent/Collidable/hkpCollidable.h>
 #include <Collide/Query/Collector/RayCollector/hkpRayHitCollector.h>

@@ -1,6 +1,6 @@
 #pragma once
 // Test helper: message boxes recorded to a temporary log instead of shown, for one scope.
-#include "platform/TemporaryFolder.h"
+#include "support/TemporaryFolder.h"
 
 #include <cstdlib>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 // Test helper for tests that need an OpenGL context: they skip where none can be made, except under CI (the
 // variable CI set), where a missing context fails the test so that CI never passes by skipping.
-#include "platform/Headless.h"
+#include "support/Headless.h"
 #include "platform/win32/sdl_video.h"
 
 #include <SDL.h>

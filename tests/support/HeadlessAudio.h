@@ -1,7 +1,7 @@
 #pragma once
 // Test fixture: SDL's dummy audio driver and a scratch working folder into which tests put the game's audio
 // files, or broken ones.
-#include "framework/Xml/ScratchFolder.h"
+#include "support/ScratchFolder.h"
 
 #include <cstdint>
 #include <cstdlib>

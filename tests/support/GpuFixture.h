@@ -6,8 +6,8 @@
 #include "framework/Resources/ShaderManager.h"
 #include "framework/Resources/TextureManager.h"
 #include "framework/Window/Window.h"
-#include "platform/TemporaryFolder.h"
-#include "platform/d3d9/OpenGlAvailable.h"
+#include "support/TemporaryFolder.h"
+#include "support/OpenGlAvailable.h"
 
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>

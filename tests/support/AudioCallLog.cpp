@@ -1,4 +1,4 @@
-#include "framework/Audio/AudioCallLog.h"
+#include "support/AudioCallLog.h"
 
 #include "platform/xact3.h"
 

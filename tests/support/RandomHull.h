@@ -1,7 +1,7 @@
 #pragma once
 // Random convex hulls for brute-force checks: random points, and as face planes every plane through three of the
 // points that has all the others on its inner side (found by trying every triple, in double precision).
-#include "Common/Math/MathTestUtil.h"
+#include "support/MathTestUtil.h"
 
 #include <Common/Base/Container/Array/hkArray.h>
 

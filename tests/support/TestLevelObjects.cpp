@@ -1,4 +1,4 @@
-#include "TestLevelObjects.h"
+#include "support/TestLevelObjects.h"
 
 #include "framework/Xml/ObjectFactory.h"
 #include "framework/Xml/XmlAttributes.h"

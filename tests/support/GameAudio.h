@@ -2,7 +2,7 @@
 // Test fixture: the game's audio files in the scratch folder, and an audio engine with its two bank managers,
 // each held with one reference like the game's audio resources hold them.
 #include "framework/Audio/Cue.h"
-#include "framework/Audio/HeadlessAudio.h"
+#include "support/HeadlessAudio.h"
 #include "framework/Audio/SoundBankManager.h"
 #include "framework/Audio/WaveBankManager.h"
 
