@@ -25,8 +25,7 @@ public:
         core = new Game::GameCore(window.get());
     }
     ~LoopFixture() {
-        if (--core->referenceCount == 0)
-            delete core;
+        Game::releaseReference(core);
         window.reset();
         Game::TimingSystem::stop();
         Game::SettingsStore::destroy();

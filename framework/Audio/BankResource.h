@@ -18,16 +18,15 @@ template <class Bank> struct BankResourceData {
 template <class Bank> class AudioBankManager : public ResourceManager<BankResourceData<Bank>*> {
 public:
     explicit AudioBankManager(AudioEngine* audioEngine) : ResourceManager<BankResourceData<Bank>*>(audioEngine) {
-        if (audioEngine)
-            ++audioEngine->referenceCount;
+        addReference(audioEngine);
     }
     // Entries left are destroyed here, before the engine reference goes, so that no bank outlives the engine.
     ~AudioBankManager() override {
         for (auto& [name, use] : this->names)
             delete use.second;
         this->names.clear();
-        if (AudioEngine* audioEngine = getAudioEngine(); audioEngine && --audioEngine->referenceCount == 0)
-            delete audioEngine;
+        AudioEngine* audioEngine = getAudioEngine();
+        releaseReference(audioEngine);
     }
 
     AudioEngine* getAudioEngine() const { return static_cast<AudioEngine*>(this->context); }

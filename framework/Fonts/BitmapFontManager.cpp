@@ -14,12 +14,6 @@
 namespace Game {
 namespace {
 
-template <class T> void releaseCounted(T*& object) {
-    if (object && --object->referenceCount == 0)
-        delete object;
-    object = nullptr;
-}
-
 VertexDeclaration fontDeclaration(Display* display) {
     constexpr std::uint8_t kinds[] = {VertexPosition, VertexColor, VertexTexCoord};
     constexpr std::uint8_t types[] = {VertexFloat3, VertexFloat4, VertexFloat2};
@@ -127,15 +121,15 @@ BitmapFontManager::BitmapFontManager(TextureManager* textureManager, Display* di
       fontDeclaration(Game::fontDeclaration(display)) {
     if (device)
         device->AddRef();
-    ++textureManager->referenceCount;
-    ++vertexShaderManager->referenceCount;
-    ++pixelShaderManager->referenceCount;
+    addReference(textureManager);
+    addReference(vertexShaderManager);
+    addReference(pixelShaderManager);
 }
 
 BitmapFontManager::~BitmapFontManager() {
-    releaseCounted(textureManager);
-    releaseCounted(vertexShaderManager);
-    releaseCounted(pixelShaderManager);
+    releaseReference(textureManager);
+    releaseReference(vertexShaderManager);
+    releaseReference(pixelShaderManager);
     if (device)
         device->Release();
 }

@@ -12,17 +12,6 @@
 namespace Game {
 namespace {
 
-template <class T> void addReference(T* object) {
-    if (object)
-        ++object->referenceCount;
-}
-
-template <class T> void releaseReference(T*& object) {
-    if (object && --object->referenceCount == 0)
-        delete object;
-    object = nullptr;
-}
-
 template <class T> void releaseInterface(T*& object) {
     if (object)
         object->Release();

@@ -1,28 +1,30 @@
 #include "framework/Resources/MeshFile.h"
+#include "platform/byte_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <span>
 
 namespace Game {
 namespace {
 
-bool readU32(MeshBlockSource& source, std::uint32_t& value) {
-    unsigned char bytes[4];
-    if (!source.read(bytes, 4))
-        return false;
-    value = static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-            static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-    return true;
+constexpr std::size_t meshHeaderSize = 4 * 3 + 4 * 10; // the three counts and the bounds
+constexpr std::size_t meshMaterialSize = 4 * 17 + 4;   // the values and the name length
+constexpr std::size_t meshRangeSize = 4 * 5;
+
+// Reads the next fixed-size record whole into the buffer, for the returned reader to take apart; the reader is
+// failed when the file ends first.
+platform::ByteReader readMeshRecord(MeshBlockSource& source, std::span<std::uint8_t> record) {
+    platform::ByteReader reader(record);
+    if (!source.read(record.data(), record.size()))
+        reader.fail();
+    return reader;
 }
 
-bool readFloats(MeshBlockSource& source, float* values, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        std::uint32_t bits = 0;
-        if (!readU32(source, bits))
-            return false;
-        std::memcpy(&values[i], &bits, 4);
-    }
-    return true;
+void readMeshFloats(platform::ByteReader& reader, std::span<float> values) {
+    for (float& value : values)
+        value = reader.f32();
 }
 
 // Grows the block as the data arrives, so that a short file claiming huge counts fails before much is
@@ -55,19 +57,24 @@ std::optional<MeshFileContents> readMeshFile(MeshBlockSource& source) {
     if (!source.read(magic, sizeof magic) || std::memcmp(magic, "XBLOBV02", sizeof magic) != 0)
         return std::nullopt;
     MeshFileContents mesh{};
-    if (!readU32(source, mesh.subsetCount) || !readU32(source, mesh.triangleCount) ||
-        !readU32(source, mesh.vertexCount) || !readFloats(source, mesh.bounds.data(), mesh.bounds.size()))
-        return std::nullopt;
-    if (mesh.subsetCount < 1 || mesh.subsetCount > largestMeshSubsetCount || mesh.triangleCount < 1 ||
-        mesh.triangleCount > largestMeshTriangleCount || mesh.vertexCount < 1 ||
+    std::array<std::uint8_t, meshHeaderSize> header;
+    platform::ByteReader headerReader = readMeshRecord(source, header);
+    mesh.subsetCount = headerReader.u32();
+    mesh.triangleCount = headerReader.u32();
+    mesh.vertexCount = headerReader.u32();
+    readMeshFloats(headerReader, mesh.bounds);
+    if (headerReader.failed() || mesh.subsetCount < 1 || mesh.subsetCount > largestMeshSubsetCount ||
+        mesh.triangleCount < 1 || mesh.triangleCount > largestMeshTriangleCount || mesh.vertexCount < 1 ||
         mesh.vertexCount > largestMeshVertexCount)
         return std::nullopt;
 
     for (std::uint32_t i = 0; i < mesh.subsetCount; ++i) {
         MeshFileMaterial material{};
-        std::uint32_t nameLength = 0;
-        if (!readFloats(source, material.values.data(), material.values.size()) || !readU32(source, nameLength) ||
-            nameLength > largestMeshNameLength)
+        std::array<std::uint8_t, meshMaterialSize> record;
+        platform::ByteReader reader = readMeshRecord(source, record);
+        readMeshFloats(reader, material.values);
+        const std::uint32_t nameLength = reader.u32();
+        if (reader.failed() || nameLength > largestMeshNameLength)
             return std::nullopt;
         std::string name(nameLength, '\0');
         if (!source.read(name.data(), nameLength))
@@ -77,10 +84,15 @@ std::optional<MeshFileContents> readMeshFile(MeshBlockSource& source) {
     }
 
     for (std::uint32_t i = 0; i < mesh.subsetCount; ++i) {
+        std::array<std::uint8_t, meshRangeSize> record;
+        platform::ByteReader reader = readMeshRecord(source, record);
         MeshSubsetRange range{};
-        if (!readU32(source, range.materialIndex) || !readU32(source, range.startIndex) ||
-            !readU32(source, range.triangleCount) || !readU32(source, range.firstVertex) ||
-            !readU32(source, range.vertexCount) || !rangeFits(range, mesh))
+        range.materialIndex = reader.u32();
+        range.startIndex = reader.u32();
+        range.triangleCount = reader.u32();
+        range.firstVertex = reader.u32();
+        range.vertexCount = reader.u32();
+        if (reader.failed() || !rangeFits(range, mesh))
             return std::nullopt;
         mesh.ranges.push_back(range);
     }

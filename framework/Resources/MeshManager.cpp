@@ -32,12 +32,6 @@ private:
     HANDLE file;
 };
 
-template <class T> void releaseCounted(T*& object) {
-    if (object && --object->referenceCount == 0)
-        delete object;
-    object = nullptr;
-}
-
 // The buffers and the declaration; false when any cannot be created.
 bool upload(MeshResourceData& mesh, const MeshFileContents& file, Display* display) {
     mesh.vertexBuffer = new VertexBuffer(display, static_cast<std::uint32_t>(file.vertices.size()));
@@ -67,8 +61,8 @@ std::string meshTexturePath(const std::string& folder, const std::string& name) 
 }
 
 MeshResourceData::~MeshResourceData() {
-    releaseCounted(indexBuffer);
-    releaseCounted(vertexBuffer);
+    releaseReference(indexBuffer);
+    releaseReference(vertexBuffer);
 }
 
 template <> void ResourceEntry<MeshResourceData*>::load() {
@@ -111,8 +105,8 @@ template <> void ResourceEntry<MeshResourceData*>::unload() {
 
 MeshManager::MeshManager(Display* display, TextureManager* textureManager)
     : textureManager(textureManager), display(display) {
-    ++textureManager->referenceCount;
-    ++display->referenceCount;
+    addReference(textureManager);
+    addReference(display);
 }
 
 // The entries go first: their textures hold uses of the texture manager's names.
@@ -120,8 +114,8 @@ MeshManager::~MeshManager() {
     for (auto& [name, use] : names)
         delete use.second;
     names.clear();
-    releaseCounted(textureManager);
-    releaseCounted(display);
+    releaseReference(textureManager);
+    releaseReference(display);
 }
 
 MeshHandle MeshManager::getMesh(const char* name) {

@@ -90,14 +90,14 @@ public:
 
     ResourceHandle(ResourceManager<T>* manager, const std::string& name) : manager(manager) {
         if (manager) {
-            ++manager->referenceCount;
+            addReference(manager);
             entry = manager->acquire(name);
         }
     }
 
     ResourceHandle(const ResourceHandle& other) : manager(other.manager) {
         if (manager) {
-            ++manager->referenceCount;
+            addReference(manager);
             if (other.entry)
                 entry = manager->acquire(other.entry->name);
         }
@@ -119,8 +119,7 @@ public:
             return;
         if (entry)
             manager->release(entry->name);
-        if (--manager->referenceCount == 0)
-            delete manager;
+        releaseReference(manager);
     }
 
     bool isLoaded() const { return entry && manager && entry->loaded; }

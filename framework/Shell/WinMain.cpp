@@ -18,8 +18,7 @@ void runGame(Game::Window& window) {
         SetForegroundWindow(window.getHandle());
     Game::runFrameLoop(window);
     // The window still holds its listener reference: the core's destructor runs when the window is deleted.
-    if (--core->referenceCount == 0)
-        delete core;
+    Game::releaseReference(core);
 }
 
 } // namespace

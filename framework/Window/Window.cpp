@@ -13,11 +13,6 @@ constexpr int windowPointerIndex = 0;
 // One wheel notch (120) gives exactly 1.
 constexpr float wheelNotch = 0.008333334f;
 
-void releaseListener(WindowEventListener* listener) {
-    if (listener && --listener->referenceCount == 0)
-        delete listener;
-}
-
 } // namespace
 
 HINSTANCE Window::moduleHandle = nullptr;
@@ -36,12 +31,9 @@ Window::Window(const char* title, WindowSize clientSize, bool fullScreen) {
 
 Window::~Window() {
     destroy();
-    WindowEventListener* previous = listener;
-    listener = nullptr;
-    releaseListener(previous);
+    releaseReference(listener);
     releaseDeviceContext();
-    if (display && --display->referenceCount == 0)
-        delete display;
+    releaseReference(display);
 }
 
 void Window::registerWindowClass() {
@@ -76,11 +68,10 @@ bool Window::isValid() const {
 }
 
 void Window::setListener(WindowEventListener* next) {
-    if (next)
-        ++next->referenceCount;
+    addReference(next);
     WindowEventListener* previous = listener;
     listener = next;
-    releaseListener(previous);
+    releaseReference(previous);
 }
 
 WindowSize Window::getClientSize() const {

@@ -1,6 +1,7 @@
 #include "platform/d3d9/device.h"
 #include "platform/d3d9/gl_caps.h"
 #include "platform/d3d9/screenshot.h"
+#include "platform/ref_counted.h"
 #include "platform/testhooks/schedules.h"
 #include "platform/win32/window_record.h"
 
@@ -13,14 +14,6 @@ namespace {
 
 bool supportedBackBufferFormat(D3DFORMAT format) {
     return format == D3DFMT_UNKNOWN || format == D3DFMT_X8R8G8B8 || format == D3DFMT_A8R8G8B8;
-}
-
-template <class T> void replaceCounted(T*& held, T* next) {
-    if (next)
-        next->AddRef();
-    if (held)
-        held->Release();
-    held = next;
 }
 
 } // namespace
@@ -173,13 +166,13 @@ void Device::noteDueDeviceLoss() {
 
 // The device's own surfaces are parts of the device; any other current surface is held while it is current.
 void Device::releaseHeldTargets() {
-    replaceCounted(heldRenderTarget, static_cast<IDirect3DSurface9*>(nullptr));
-    replaceCounted(heldDepthTarget, static_cast<IDirect3DSurface9*>(nullptr));
+    replaceHeld(heldRenderTarget, static_cast<IDirect3DSurface9*>(nullptr));
+    replaceHeld(heldDepthTarget, static_cast<IDirect3DSurface9*>(nullptr));
 }
 
 void Device::unbindBuffers() {
-    replaceCounted(streamSource, static_cast<IDirect3DVertexBuffer9*>(nullptr));
-    replaceCounted(indices, static_cast<IDirect3DIndexBuffer9*>(nullptr));
+    replaceHeld(streamSource, static_cast<IDirect3DVertexBuffer9*>(nullptr));
+    replaceHeld(indices, static_cast<IDirect3DIndexBuffer9*>(nullptr));
     streamOffset = 0;
     streamStride = 0;
 }
@@ -242,7 +235,7 @@ HRESULT Device::SetRenderTarget(DWORD index, IDirect3DSurface9* surface) {
     if (index != 0 || !target || !(target->description().Usage & D3DUSAGE_RENDERTARGET) || !makeCurrent())
         return D3DERR_INVALIDCALL;
     renderTarget = target;
-    replaceCounted(heldRenderTarget, target == backBuffer.get() ? nullptr : surface);
+    replaceHeld(heldRenderTarget, target == backBuffer.get() ? nullptr : surface);
     attachTargets();
     return D3D_OK;
 }
@@ -262,7 +255,7 @@ HRESULT Device::SetDepthStencilSurface(IDirect3DSurface9* surface) {
     if ((surface && (!depth || !(depth->description().Usage & D3DUSAGE_DEPTHSTENCIL))) || !makeCurrent())
         return D3DERR_INVALIDCALL;
     depthTarget = depth;
-    replaceCounted(heldDepthTarget, depth == depthSurface.get() ? nullptr : surface);
+    replaceHeld(heldDepthTarget, depth == depthSurface.get() ? nullptr : surface);
     attachTargets();
     return D3D_OK;
 }
@@ -355,14 +348,14 @@ HRESULT Device::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* 
 HRESULT Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) {
     if (stream >= caps.MaxStreams)
         return D3DERR_INVALIDCALL;
-    replaceCounted(streamSource, buffer);
+    replaceHeld(streamSource, buffer);
     streamOffset = offset;
     streamStride = stride;
     return D3D_OK;
 }
 
 HRESULT Device::SetIndices(IDirect3DIndexBuffer9* buffer) {
-    replaceCounted(indices, buffer);
+    replaceHeld(indices, buffer);
     return D3D_OK;
 }
 

@@ -2,6 +2,7 @@
 // Internal: the reference counting of the objects a device creates. Each holds a reference on its device, so
 // the device and its OpenGL context outlive it, and makes the context current before its OpenGL objects go.
 #include "platform/d3d9.h"
+#include "platform/ref_counted.h"
 
 namespace platform::d3d9 {
 
@@ -23,27 +24,14 @@ private:
     D3DPOOL pool;
 };
 
-template <class Interface> class DeviceResource : public Interface {
+template <class Interface> class DeviceResource : public RefCounted<Interface> {
 public:
     DeviceResource(Device& device, D3DPOOL pool) : link(device, pool) {}
-    DeviceResource(const DeviceResource&) = delete;
-    DeviceResource& operator=(const DeviceResource&) = delete;
-
-    ULONG AddRef() override { return ++references; }
-    ULONG Release() override {
-        const ULONG remaining = --references;
-        if (remaining == 0)
-            delete this;
-        return remaining;
-    }
 
 protected:
     ~DeviceResource() override = default;
 
     DeviceLink link;
-
-private:
-    ULONG references = 1;
 };
 
 } // namespace platform::d3d9

@@ -2,19 +2,12 @@
 #include "platform/d3d9/device.h"
 #include "platform/d3d9/formats.h"
 #include "platform/d3d9/gl_caps.h"
+#include "platform/ref_counted.h"
 
 namespace {
 
-class Direct3D final : public IDirect3D9 {
+class Direct3D final : public platform::RefCounted<IDirect3D9> {
 public:
-    ULONG AddRef() override { return ++references; }
-    ULONG Release() override {
-        const ULONG remaining = --references;
-        if (remaining == 0)
-            delete this;
-        return remaining;
-    }
-
     HRESULT GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps) override {
         if (!caps || adapter != D3DADAPTER_DEFAULT || type != D3DDEVTYPE_HAL)
             return D3DERR_INVALIDCALL;
@@ -48,7 +41,6 @@ public:
 
 private:
     ~Direct3D() override = default;
-    ULONG references = 1;
 };
 
 IDirect3D9* createOpenGlDirect3D(UINT sdkVersion) {

@@ -3,6 +3,7 @@
 #include "platform/d3d9/shaders.h"
 #include "platform/d3d9/textures.h"
 #include "platform/d3d9/vertex_declaration.h"
+#include "platform/ref_counted.h"
 
 #include <algorithm>
 #include <cstring>
@@ -63,14 +64,6 @@ GLint minification(DWORD minFilter, DWORD mipFilter) {
     }
 }
 
-template <class T> void hold(T*& held, T* next) {
-    if (next)
-        next->AddRef();
-    if (held)
-        held->Release();
-    held = next;
-}
-
 GLuint shaderName(IUnknown* shader) {
     const auto* compiled = dynamic_cast<const CompiledShader*>(shader);
     return compiled ? compiled->glName() : 0;
@@ -102,19 +95,19 @@ Pipeline::Pipeline() {
 Pipeline::~Pipeline() = default;
 
 void Pipeline::setDeclaration(IDirect3DVertexDeclaration9* next) {
-    hold(declaration, next);
+    replaceHeld(declaration, next);
 }
 void Pipeline::setVertexShader(IDirect3DVertexShader9* next) {
-    hold(vertexShader, next);
+    replaceHeld(vertexShader, next);
 }
 void Pipeline::setPixelShader(IDirect3DPixelShader9* next) {
-    hold(pixelShader, next);
+    replaceHeld(pixelShader, next);
 }
 
 HRESULT Pipeline::setTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
     if (stage >= textures.size() || (texture && !dynamic_cast<SampledTexture*>(texture)))
         return D3DERR_INVALIDCALL;
-    hold(textures[stage], texture);
+    replaceHeld(textures[stage], texture);
     return D3D_OK;
 }
 
@@ -137,11 +130,11 @@ void Pipeline::forgetShader(GLuint shader) {
 }
 
 void Pipeline::clearBindings() {
-    hold(declaration, static_cast<IDirect3DVertexDeclaration9*>(nullptr));
-    hold(vertexShader, static_cast<IDirect3DVertexShader9*>(nullptr));
-    hold(pixelShader, static_cast<IDirect3DPixelShader9*>(nullptr));
+    replaceHeld(declaration, static_cast<IDirect3DVertexDeclaration9*>(nullptr));
+    replaceHeld(vertexShader, static_cast<IDirect3DVertexShader9*>(nullptr));
+    replaceHeld(pixelShader, static_cast<IDirect3DPixelShader9*>(nullptr));
     for (IDirect3DBaseTexture9*& texture : textures)
-        hold(texture, static_cast<IDirect3DBaseTexture9*>(nullptr));
+        replaceHeld(texture, static_cast<IDirect3DBaseTexture9*>(nullptr));
 }
 
 Pipeline::Program* Pipeline::programFor(GLuint vertex, GLuint pixel) {

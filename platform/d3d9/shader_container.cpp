@@ -1,5 +1,5 @@
 #include "platform/d3d9/shader_container.h"
-#include "platform/d3d9/byte_reader.h"
+#include "platform/byte_reader.h"
 #include "platform/d3d9/shader_prelude.h"
 
 #include <algorithm>
@@ -41,30 +41,31 @@ void putU32(std::vector<unsigned char>& out, std::uint32_t value) {
 std::uint32_t declaredShaderContainerSize(const unsigned char* data) {
     if (std::memcmp(data, magic, sizeof magic) != 0)
         return 0;
-    std::uint32_t size = 0;
     ByteReader reader(data + sizeof magic, 4);
-    reader.readU32(size);
-    return size;
+    return reader.u32();
 }
 
 std::optional<ShaderContainer> parseShaderContainer(const unsigned char* data, std::size_t size) {
     if (size < shaderContainerHeaderSize || declaredShaderContainerSize(data) != size)
         return std::nullopt;
     ByteReader reader(data + shaderContainerHeaderSize, size - shaderContainerHeaderSize);
-    std::uint32_t kind = 0;
-    std::uint32_t count = 0;
-    if (!reader.readU32(kind) || !reader.readU32(count) || count > maxConstants ||
+    const std::uint32_t kind = reader.u32();
+    const std::uint32_t count = reader.u32();
+    if (reader.failed() || count > maxConstants ||
         (kind != static_cast<std::uint32_t>(ShaderKind::vertex) &&
          kind != static_cast<std::uint32_t>(ShaderKind::pixel)))
         return std::nullopt;
     ShaderContainer container{static_cast<ShaderKind>(kind), {}, {}};
     for (std::uint32_t i = 0; i < count; ++i) {
-        std::uint32_t nameLength = 0;
-        std::string_view name;
+        const std::uint32_t nameLength = reader.u32();
+        if (reader.failed() || nameLength > maxNameLength)
+            return std::nullopt;
+        const std::string_view name = reader.view(nameLength);
         ShaderConstantRecord constant{};
-        if (!reader.readU32(nameLength) || nameLength > maxNameLength || !reader.readBytes(nameLength, name) ||
-            !isIdentifier(name) || !reader.readU32(constant.registerSet) || !reader.readU32(constant.registerIndex) ||
-            !reader.readU32(constant.registerCount))
+        constant.registerSet = reader.u32();
+        constant.registerIndex = reader.u32();
+        constant.registerCount = reader.u32();
+        if (reader.failed() || !isIdentifier(name))
             return std::nullopt;
         constant.name = name;
         if (!registersFit(constant, container.kind))
@@ -74,10 +75,11 @@ std::optional<ShaderContainer> parseShaderContainer(const unsigned char* data, s
                 return std::nullopt;
         container.constants.push_back(std::move(constant));
     }
-    std::uint32_t bodyLength = 0;
-    std::string_view body;
-    if (!reader.readU32(bodyLength) || bodyLength == 0 || bodyLength > maxBodyLength ||
-        !reader.readBytes(bodyLength, body) || reader.remaining() != 0 || body.find('\0') != std::string_view::npos)
+    const std::uint32_t bodyLength = reader.u32();
+    if (reader.failed() || bodyLength == 0 || bodyLength > maxBodyLength)
+        return std::nullopt;
+    const std::string_view body = reader.view(bodyLength);
+    if (reader.failed() || !reader.atEnd() || body.find('\0') != std::string_view::npos)
         return std::nullopt;
     container.body = body;
     return container;

@@ -1,5 +1,6 @@
 #include "platform/d3d9/shader_container.h"
 #include "platform/d3dx9.h"
+#include "platform/ref_counted.h"
 
 #include <cstring>
 
@@ -9,17 +10,9 @@ using platform::d3d9::ShaderConstantRecord;
 using platform::d3d9::ShaderContainer;
 using platform::d3d9::ShaderKind;
 
-class ConstantTable final : public ID3DXConstantTable {
+class ConstantTable final : public platform::RefCounted<ID3DXConstantTable> {
 public:
     explicit ConstantTable(ShaderContainer container) : shader(std::move(container)) {}
-
-    ULONG AddRef() override { return ++references; }
-    ULONG Release() override {
-        const ULONG remaining = --references;
-        if (remaining == 0)
-            delete this;
-        return remaining;
-    }
 
     HRESULT GetDesc(D3DXCONSTANTTABLE_DESC* desc) override {
         if (!desc)
@@ -83,7 +76,6 @@ private:
     }
 
     ShaderContainer shader;
-    ULONG references = 1;
 };
 
 } // namespace

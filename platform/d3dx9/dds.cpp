@@ -1,5 +1,5 @@
 #include "platform/d3dx9/dds.h"
-#include "platform/d3d9/byte_reader.h"
+#include "platform/byte_reader.h"
 
 #include <algorithm>
 #include <array>
@@ -60,9 +60,9 @@ std::optional<DdsImage> parseDds(const unsigned char* data, std::size_t size) {
         return std::nullopt;
     // The header: 31 words after the magic, the pixel format from word 18 on.
     std::array<DWORD, 31> header{};
-    d3d9::ByteReader reader(data + 4, headerSize - 4);
+    ByteReader reader(data + 4, headerSize - 4);
     for (DWORD& word : header)
-        reader.readU32(word);
+        word = reader.u32();
     const DWORD headerBytes = header[0], flags = header[1], height = header[2], width = header[3];
     const DWORD mipMaps = header[6];
     const DWORD formatBytes = header[18], formatFlags = header[19], fourCc = header[20], bits = header[21];
@@ -85,11 +85,12 @@ std::optional<DdsImage> parseDds(const unsigned char* data, std::size_t size) {
         return std::nullopt;
 
     DdsImage image{*format, width, height, levels, cube, {}};
-    d3d9::ByteReader body(data + headerSize, size - headerSize);
+    ByteReader body(data + headerSize, size - headerSize);
     for (int face = 0; face < (cube ? 6 : 1); ++face)
         for (UINT level = 0; level < levels; ++level) {
-            std::string_view surface;
-            if (!body.readBytes(ddsLevelSize(*format, levelEdge(width, level), levelEdge(height, level)), surface))
+            const std::string_view surface =
+                body.view(ddsLevelSize(*format, levelEdge(width, level), levelEdge(height, level)));
+            if (body.failed())
                 return std::nullopt;
             image.surfaces.push_back(surface);
         }

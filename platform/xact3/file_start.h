@@ -1,7 +1,7 @@
 #pragma once
 // The start that global-settings and sound-bank files share: magic, content version 46, format version,
 // checksum and time (never checked by anyone), platform.
-#include "platform/xact3/byte_reader.h"
+#include "platform/byte_reader.h"
 
 #include <cstdint>
 #include <string_view>

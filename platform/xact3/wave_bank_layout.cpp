@@ -1,5 +1,5 @@
+#include "platform/byte_reader.h"
 #include "platform/xact3/bank_layouts.h"
-#include "platform/xact3/byte_reader.h"
 
 namespace platform::xact3 {
 namespace {

@@ -23,8 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TiXmlElement element(object->getTypeName());
         object->writeXml(element);
         object->readXml(element);
-        if (--object->referenceCount == 0)
-            delete object;
+        Game::releaseReference(object);
     }
     return 0;
 }

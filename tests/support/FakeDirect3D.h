@@ -2,6 +2,7 @@
 // Test helper: a Direct3D object and device that record what the display asks of them, with adapter caps,
 // cooperative level and Reset results chosen by the test. Installed behind Direct3DCreate9 for its lifetime.
 #include "platform/d3d9.h"
+#include "platform/ref_counted.h"
 
 #include <deque>
 #include <map>
@@ -39,17 +40,9 @@ inline FakeGpu& fakeGpu() {
     return gpu;
 }
 
-template <class Interface> class FakeObject : public Interface {
+template <class Interface> class FakeObject : public platform::RefCounted<Interface> {
 public:
     FakeObject() { ++fakeGpu().liveObjects; }
-    ULONG AddRef() override { return ++references; }
-    ULONG Release() override {
-        const ULONG remaining = --references;
-        if (remaining == 0)
-            delete this;
-        return remaining;
-    }
-    ULONG references = 1;
 
 protected:
     ~FakeObject() override { --fakeGpu().liveObjects; }
@@ -81,7 +74,7 @@ public:
     HRESULT Reset(D3DPRESENT_PARAMETERS* parameters) override {
         record("Reset");
         fakeGpu().presentations.push_back(*parameters);
-        if (backBuffer->references > 1 || depthSurface->references > 1)
+        if (backBuffer->getReferenceCount() > 1 || depthSurface->getReferenceCount() > 1)
             return D3DERR_INVALIDCALL;
         auto& results = fakeGpu().resetResults;
         const HRESULT result = results.empty() ? D3D_OK : results.front();

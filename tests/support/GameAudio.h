@@ -11,10 +11,7 @@
 namespace Game::Testing {
 
 struct ReleaseReference {
-    void operator()(ReferencedObject* object) const {
-        if (--object->referenceCount == 0)
-            delete object;
-    }
+    void operator()(ReferencedObject* object) const { releaseReference(object); }
 };
 template <class T> using Held = std::unique_ptr<T, ReleaseReference>;
 

@@ -42,10 +42,9 @@ protected:
     }
 
     void TearDown() override {
-        for (ReferencedObject* manager :
-             std::initializer_list<ReferencedObject*>{textures, vertexShaders, pixelShaders})
-            if (manager && --manager->referenceCount == 0)
-                delete manager;
+        releaseReference(textures);
+        releaseReference(vertexShaders);
+        releaseReference(pixelShaders);
         delete window;
         if (!previousFolder.empty())
             std::filesystem::current_path(previousFolder);

@@ -34,10 +34,7 @@ public:
 
 // Owns loaded objects for a test: each holds its creator's reference.
 struct ReleaseObject {
-    void operator()(XmlSerializeable* object) const {
-        if (--object->referenceCount == 0)
-            delete object;
-    }
+    void operator()(XmlSerializeable* object) const { releaseReference(object); }
 };
 using LevelObjects = std::vector<std::unique_ptr<XmlSerializeable, ReleaseObject>>;
 

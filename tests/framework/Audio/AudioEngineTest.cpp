@@ -122,8 +122,7 @@ TEST_F(AudioEngineTest, ShutsDownAndReleasesBeforeFreeingTheSettings) {
     auto* audio = new AudioEngine;
     ASSERT_TRUE(audio->isInitialised());
     log.clear();
-    if (--audio->referenceCount == 0)
-        delete audio;
+    releaseReference(audio);
     const std::vector<std::string> expected{"FACTAudioEngine_ShutDown", "FACTAudioEngine_Release", "free settings"};
     EXPECT_EQ(log.entries(), expected);
 }

@@ -14,28 +14,26 @@ private:
     int* destroyed;
 };
 
-// How holders let go of a reference.
-void release(Game::ReferencedObject* object) {
-    if (--object->referenceCount == 0)
-        delete object;
-}
-
-TEST(ReferencedObjectTest, TheLastReleaseDeletes) {
+TEST(ReferencedObjectTest, TheLastReleaseDeletesAndClearsTheHoldersPointer) {
     int destroyed = 0;
     Game::ReferencedObject* object = new Counted(&destroyed);
     EXPECT_EQ(object->referenceCount, 1);
-    release(object);
+    Game::releaseReference(object);
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(object, nullptr);
+    Game::releaseReference(object); // a cleared holder lets nothing go
     EXPECT_EQ(destroyed, 1);
 }
 
 TEST(ReferencedObjectTest, ASecondReferenceSurvivesTheFirstRelease) {
     int destroyed = 0;
-    Game::ReferencedObject* object = new Counted(&destroyed);
-    ++object->referenceCount;
-    release(object);
+    Counted* creator = new Counted(&destroyed);
+    Counted* holder = Game::addReference(creator);
+    EXPECT_EQ(holder, creator);
+    Game::releaseReference(creator);
     EXPECT_EQ(destroyed, 0);
-    EXPECT_EQ(object->referenceCount, 1);
-    release(object);
+    EXPECT_EQ(holder->referenceCount, 1);
+    Game::releaseReference(holder);
     EXPECT_EQ(destroyed, 1);
 }
 

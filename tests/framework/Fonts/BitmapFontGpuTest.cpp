@@ -22,8 +22,7 @@ protected:
         std::filesystem::create_directories(folder);
     }
     void TearDown() override {
-        if (fonts && --fonts->referenceCount == 0)
-            delete fonts;
+        Game::releaseReference(fonts);
         std::filesystem::remove_all(folder);
         GpuFixture::TearDown();
     }

@@ -5,6 +5,7 @@
 #include "framework/Graphics/RenderTargetBase.h"
 #include "framework/Graphics/VertexBuffer.h"
 #include "platform/d3d9/buffers.h"
+#include "platform/ref_counted.h"
 #include "platform/testhooks/frame_counter.h"
 #include "platform/win32.h"
 
@@ -15,11 +16,6 @@ namespace {
 
 using Game::Testing::GpuFixture;
 using Game::Testing::Pixel;
-
-template <class T> void release(T* object) {
-    if (--object->referenceCount == 0)
-        delete object;
-}
 
 // The bytes that OpenGL holds for a vertex buffer of this layer.
 std::vector<std::uint8_t> storedBytes(IDirect3DVertexBuffer9* buffer) {
@@ -54,8 +50,8 @@ TEST_F(BuffersTest, AVertexBufferKeepsItsBytesThroughAForcedDeviceReset) {
     EXPECT_EQ(storedBytes(buffer->buffer), data);
     EXPECT_TRUE(empty->valid);
     EXPECT_TRUE(empty->needsData);
-    release(buffer);
-    release(empty);
+    Game::releaseReference(buffer);
+    Game::releaseReference(empty);
 }
 
 TEST_F(BuffersTest, IndexedDrawingFromStaticBuffers) {
@@ -86,25 +82,18 @@ TEST_F(BuffersTest, IndexedDrawingFromStaticBuffers) {
     EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 3, 2), D3DERR_INVALIDCALL);
     display->setVertexBuffer(nullptr, 0);
     display->setIndexBuffer(nullptr);
-    release(vertexBuffer);
-    release(indexBuffer);
+    Game::releaseReference(vertexBuffer);
+    Game::releaseReference(indexBuffer);
 }
 
 // The OpenGL adapter seen through a maximum texture size of 2048.
-class SmallAdapter final : public IDirect3D9 {
+class SmallAdapter final : public platform::RefCounted<IDirect3D9> {
 public:
     static IDirect3D9* create(UINT version) {
         platform::setDirect3DFactory(nullptr);
         IDirect3D9* real = Direct3DCreate9(version);
         platform::setDirect3DFactory(&SmallAdapter::create);
         return real ? new SmallAdapter(real) : nullptr;
-    }
-    ULONG AddRef() override { return ++references; }
-    ULONG Release() override {
-        const ULONG remaining = --references;
-        if (remaining == 0)
-            delete this;
-        return remaining;
     }
     HRESULT GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps) override {
         const HRESULT result = real->GetDeviceCaps(adapter, type, caps);
@@ -124,7 +113,6 @@ private:
     explicit SmallAdapter(IDirect3D9* real) : real(real) {}
     ~SmallAdapter() override { real->Release(); }
     IDirect3D9* real;
-    ULONG references = 1;
 };
 
 class RenderTargetsTest : public GpuFixture {
@@ -152,8 +140,8 @@ TEST_F(RenderTargetsTest, AreClampedToTheAdaptersLargestTexture) {
     depth->getSurface()->GetDesc(&desc);
     EXPECT_EQ(desc.Width, 2048u);
     EXPECT_EQ(desc.Height, 1000u);
-    release(target);
-    release(depth);
+    Game::releaseReference(target);
+    Game::releaseReference(depth);
 }
 
 TEST_F(RenderTargetsTest, AMultiSampledTargetIsCreatedWithTheCheckedQualityAndResolvesTheRightWayUp) {
@@ -191,7 +179,7 @@ TEST_F(RenderTargetsTest, AMultiSampledTargetIsCreatedWithTheCheckedQualityAndRe
     EXPECT_EQ(at(pixels, width / 2, height * 3 / 4), (Pixel{0, 0, 0, 255}));
     target->unbindFromAllSamplers();
     EXPECT_EQ(target->bound[0], 0);
-    release(target);
+    Game::releaseReference(target);
 }
 
 } // namespace

@@ -52,11 +52,6 @@ private:
 using RecordingBuffer = Recording<Game::VertexBuffer>;
 using RecordingTarget = Recording<Game::RenderTarget>;
 
-void release(Game::ReferencedObject* object) {
-    if (--object->referenceCount == 0)
-        delete object;
-}
-
 class DisplayTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -152,14 +147,14 @@ TEST_F(DisplayTest, ResizeEvictsEveryValidEvictableAndCreatesEveryOneNewestFirst
     auto* gone = new RecordingBuffer(&display, "gone", log);
     auto* b = new RecordingBuffer(&display, "b", log, false);
     auto* c = new RecordingTarget(&display, "c", log);
-    release(gone); // unlinks from the middle of the list
+    Game::releaseReference(gone); // unlinks from the middle of the list
     log.clear();
     window->setClientSize({400, 300});
     EXPECT_EQ(log, (std::vector<std::string>{"evict c", "evict a", "create c", "create b", "create a"}));
     EXPECT_EQ(fakeGpu().presentations.back().BackBufferWidth, 400u);
     EXPECT_EQ(fakeGpu().presentations.back().BackBufferHeight, 300u);
     for (auto* evictable : std::initializer_list<Game::ReferencedObject*>{a, b, c})
-        release(evictable);
+        Game::releaseReference(evictable);
 }
 
 TEST_F(DisplayTest, FullScreenResetKeepsTheFullScreenSize) {
@@ -185,7 +180,7 @@ TEST_F(DisplayTest, FailedResetKeepsEvictablesReleasedUntilALaterOneSucceeds) {
     display.reset();
     EXPECT_EQ(log, (std::vector<std::string>{"evict buffer", "create buffer"}));
     EXPECT_FALSE(display.isDeviceLost());
-    release(buffer);
+    Game::releaseReference(buffer);
 }
 
 TEST_F(DisplayTest, RebindingTheCurrentBufferIsSkippedButRenderTargetsAreAlwaysSet) {
@@ -205,8 +200,8 @@ TEST_F(DisplayTest, RebindingTheCurrentBufferIsSkippedButRenderTargetsAreAlwaysS
     display.setRenderTarget(nullptr);
     EXPECT_EQ(buffer->referenceCount, 1);
     EXPECT_EQ(target->referenceCount, 1);
-    release(buffer);
-    release(target);
+    Game::releaseReference(buffer);
+    Game::releaseReference(target);
 }
 
 } // namespace

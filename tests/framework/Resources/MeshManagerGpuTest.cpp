@@ -25,8 +25,7 @@ protected:
         meshes->folder = folder.string();
     }
     void TearDown() override {
-        if (meshes && --meshes->referenceCount == 0)
-            delete meshes;
+        Game::releaseReference(meshes);
         std::filesystem::remove_all(folder);
         GpuFixture::TearDown();
     }

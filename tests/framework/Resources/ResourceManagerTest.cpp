@@ -40,10 +40,7 @@ protected:
         existingFiles = {"textures\\menu\\bg.dds", "textures/menu/bg.dds"};
         manager = new TestManager;
     }
-    void TearDown() override {
-        if (manager && manager->referenceCount > 0 && --manager->referenceCount == 0)
-            delete manager;
-    }
+    void TearDown() override { Game::releaseReference(manager); }
     int useCount(const std::string& name) const {
         const auto found = manager->names.find(name);
         return found == manager->names.end() ? 0 : found->second.first;
@@ -125,8 +122,7 @@ TEST_F(ResourceManagerTest, HandlesKeepTheManagerAliveAndTheLastOneDeletesIt) {
     {
         const Handle handle(manager, "Textures\\Menu\\Bg.dds");
         EXPECT_EQ(manager->referenceCount, 2);
-        --manager->referenceCount; // the creator lets go
-        manager = nullptr;
+        Game::releaseReference(manager); // the creator lets go
         EXPECT_EQ(TestManager::alive, 1);
     }
     EXPECT_EQ(TestManager::alive, 0);

@@ -21,7 +21,7 @@ protected:
         // The window keeps the only reference, as it does for the game core.
         auto* listener = new testing_support::RecordingListener(log);
         window->setListener(listener);
-        --listener->referenceCount;
+        Game::releaseReference(listener);
     }
     void TearDown() override {
         window.reset();

@@ -31,7 +31,7 @@ protected:
         auto window = std::make_unique<Game::Window>("Test", Game::WindowSize{320, 200}, false);
         auto* listener = new RecordingListener(log);
         window->setListener(listener);
-        --listener->referenceCount;
+        Game::releaseReference(listener);
         return window;
     }
     void pumpAll(Game::Window& window) {

@@ -31,8 +31,7 @@ protected:
         core = new Game::GameCore(window.get());
     }
     void TearDown() override {
-        if (--core->referenceCount == 0)
-            delete core;
+        Game::releaseReference(core);
         window.reset();
         Game::TimingSystem::stop();
         Game::SettingsStore::destroy();

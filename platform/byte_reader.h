@@ -1,17 +1,19 @@
 #pragma once
-// Bounded little-endian reading of a bank file. A read past the end gives 0 and marks the reader failed, so a
-// parser reads a whole section and checks failed() once.
+// Bounded little-endian reading of our binary formats held in memory (audio banks, shader containers, DDS
+// images, mesh records). A read past the end gives 0 (or an empty text or view) and marks the reader failed, and
+// a failed reader stays failed, so a parser reads a whole record and checks failed() once.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 
-namespace platform::xact3 {
+namespace platform {
 
 class ByteReader {
 public:
     explicit ByteReader(std::span<const std::uint8_t> bytes) : bytes(bytes) {}
+    ByteReader(const unsigned char* data, std::size_t size) : bytes(data, size) {}
 
     std::uint8_t u8() { return static_cast<std::uint8_t>(little(1)); }
     std::uint16_t u16() { return static_cast<std::uint16_t>(little(2)); }
@@ -19,6 +21,8 @@ public:
     std::uint64_t u64() { return little(8); }
     float f32();
     void skip(std::uint64_t count);
+    // A view of the next count bytes, which stay owned by the caller's buffer.
+    std::string_view view(std::size_t count);
     // A zero-terminated text; fails when no zero comes before the end.
     std::string text();
     // A text in a fixed field of the given width, which must hold its terminating zero.
@@ -26,6 +30,7 @@ public:
 
     std::size_t position() const { return at; }
     std::size_t size() const { return bytes.size(); }
+    std::size_t remaining() const { return bytes.size() - at; }
     bool atEnd() const { return at == bytes.size(); }
     bool failed() const { return broken; }
     // Marks the input malformed for a reason the reader cannot see (a value out of range).
@@ -43,4 +48,4 @@ private:
     bool broken = false;
 };
 
-} // namespace platform::xact3
+} // namespace platform

@@ -1,9 +1,9 @@
-#include "platform/xact3/byte_reader.h"
+#include "platform/byte_reader.h"
 
 #include <bit>
 #include <cstring>
 
-namespace platform::xact3 {
+namespace platform {
 
 float ByteReader::f32() {
     return std::bit_cast<float>(u32());
@@ -15,6 +15,14 @@ void ByteReader::skip(std::uint64_t count) {
         return;
     }
     at += static_cast<std::size_t>(count);
+}
+
+std::string_view ByteReader::view(std::size_t count) {
+    const std::size_t start = at;
+    skip(count);
+    if (broken)
+        return {};
+    return {reinterpret_cast<const char*>(bytes.data() + start), count};
 }
 
 std::string ByteReader::text() {
@@ -72,4 +80,4 @@ std::uint64_t ByteReader::little(int count) {
     return value;
 }
 
-} // namespace platform::xact3
+} // namespace platform
