@@ -232,9 +232,12 @@ void Display::releaseEvictables() {
     evictablesReleased = true;
 }
 
+// An evictable that is valid here was created by its owner after the release; creating it again would leak
+// its device object.
 void Display::restoreEvictables() {
     for (DisplayEvictable* evictable = evictableHead; evictable; evictable = evictable->next)
-        evictable->create();
+        if (!evictable->valid)
+            evictable->create();
     evictablesReleased = false;
 }
 

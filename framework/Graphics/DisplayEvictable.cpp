@@ -14,6 +14,11 @@ DisplayEvictable::DisplayEvictable(Display* owner) : display(owner) {
     display->evictableHead = this;
 }
 
+void DisplayEvictable::createUnlessReleased() {
+    if (!display->evictablesReleased)
+        create();
+}
+
 DisplayEvictable::~DisplayEvictable() {
     if (prev)
         prev->next = next;

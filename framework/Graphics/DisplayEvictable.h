@@ -19,14 +19,20 @@ public:
     const char* getTypeName() const override = 0;
     // Releases the device object; called before a device reset, only while valid.
     virtual void evict() = 0;
-    // Creates the device object and sets valid when that worked; every derived constructor calls it, and the
-    // display calls it again after every successful reset.
+    // Creates the device object and sets valid when that worked; every derived constructor calls it (through
+    // createUnlessReleased), and the display calls it again after every successful reset for each evictable
+    // that is not valid.
     virtual void create() = 0;
 
     bool valid = false;
     Display* display;
     DisplayEvictable* next = nullptr;
     DisplayEvictable* prev = nullptr;
+
+protected:
+    // What derived constructors call: create at once, unless the display's evictables are released awaiting a
+    // successful Reset. A device object made then would make that Reset fail; the restore creates it instead.
+    void createUnlessReleased();
 };
 
 } // namespace Game

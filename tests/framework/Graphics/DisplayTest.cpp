@@ -188,6 +188,21 @@ TEST_F(DisplayTest, FailedResetKeepsEvictablesReleasedUntilALaterOneSucceeds) {
     release(buffer);
 }
 
+TEST_F(DisplayTest, RestoreLeavesEvictablesThatAreLiveAlone) {
+    Game::Display& display = open();
+    auto* released = new RecordingBuffer(&display, "released", log);
+    fakeGpu().cooperativeLevel = D3DERR_DEVICENOTRESET;
+    fakeGpu().resetResults = {D3DERR_INVALIDCALL};
+    display.reset();
+    // An owner that creates its device object itself while the others wait for the next Reset.
+    auto* live = new RecordingBuffer(&display, "live", log);
+    log.clear();
+    display.reset();
+    EXPECT_EQ(log, std::vector<std::string>{"create released"}) << "creating over a live object leaks it";
+    release(released);
+    release(live);
+}
+
 TEST_F(DisplayTest, RebindingTheCurrentBufferIsSkippedButRenderTargetsAreAlwaysSet) {
     Game::Display& display = open();
     auto* buffer = new RecordingBuffer(&display, "buffer", log);
