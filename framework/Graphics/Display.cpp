@@ -63,6 +63,19 @@ Display::~Display() {
     releaseReference(currentIndexBuffer);
     releaseInterface(device);
     releaseInterface(direct3D);
+    detachEvictables();
+}
+
+// Evictables may outlive the display (their owners decide); each keeps its own device reference, and once
+// detached it no longer reaches into the display.
+void Display::detachEvictables() {
+    for (DisplayEvictable* evictable = evictableHead; evictable;) {
+        DisplayEvictable* next = evictable->next;
+        evictable->display = nullptr;
+        evictable->prev = evictable->next = nullptr;
+        evictable = next;
+    }
+    evictableHead = evictableTail = nullptr;
 }
 
 void Display::createDevice() {

@@ -62,6 +62,7 @@ private:
 
     void createDevice();
     void applyDefaultStates();
+    void detachEvictables();
 
     Window* window;
     IDirect3D9* direct3D = nullptr;

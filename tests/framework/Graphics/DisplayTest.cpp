@@ -203,6 +203,20 @@ TEST_F(DisplayTest, RestoreLeavesEvictablesThatAreLiveAlone) {
     release(live);
 }
 
+// Owners may let the display go first; the evictables must then not reach into it.
+TEST_F(DisplayTest, EvictablesOutlivingTheirDisplayLetGoOfItAlone) {
+    Game::Display& display = open();
+    auto* buffer = new RecordingBuffer(&display, "buffer", log);
+    auto* target = new RecordingTarget(&display, "target", log);
+    auto* newest = new RecordingBuffer(&display, "newest", log);
+    release(buffer); // leaves a list with a head and a tail
+    window.reset();
+    EXPECT_GT(fakeGpu().liveObjects, 0) << "the evictables keep the device";
+    release(newest);
+    release(target);
+    EXPECT_EQ(fakeGpu().liveObjects, 0) << "the last evictable gives the device back";
+}
+
 TEST_F(DisplayTest, RebindingTheCurrentBufferIsSkippedButRenderTargetsAreAlwaysSet) {
     Game::Display& display = open();
     auto* buffer = new RecordingBuffer(&display, "buffer", log);
