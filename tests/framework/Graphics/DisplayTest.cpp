@@ -217,6 +217,23 @@ TEST_F(DisplayTest, EvictablesOutlivingTheirDisplayLetGoOfItAlone) {
     EXPECT_EQ(fakeGpu().liveObjects, 0) << "the last evictable gives the device back";
 }
 
+TEST_F(DisplayTest, UnbindingATargetClearsOnlyTheSamplersItWasBoundTo) {
+    fakeGpu().maxSimultaneousTextures = 4;
+    Game::Display& display = open();
+    auto* target = new RecordingTarget(&display, "target", log);
+    target->bindToSampler(2);
+    target->bindToSampler(7); // beyond the samplers: set, not remembered
+    EXPECT_EQ(fakeGpu().textureStages, (std::vector<DWORD>{2, 7}));
+    EXPECT_EQ((std::vector<unsigned char>(target->bound.get(), target->bound.get() + 4)),
+              (std::vector<unsigned char>{0, 0, 1, 0}));
+    fakeGpu().textureStages.clear();
+    target->unbindFromAllSamplers();
+    target->unbindFromAllSamplers();
+    EXPECT_EQ(fakeGpu().textureStages, std::vector<DWORD>{2});
+    EXPECT_EQ(target->bound[2], 0);
+    release(target);
+}
+
 TEST_F(DisplayTest, RebindingTheCurrentBufferIsSkippedButRenderTargetsAreAlwaysSet) {
     Game::Display& display = open();
     auto* buffer = new RecordingBuffer(&display, "buffer", log);
