@@ -8,7 +8,7 @@ namespace Game {
 DepthBuffer::DepthBuffer(Display* display, RenderTargetSize size)
     : DisplayEvictable(display), width(std::min<std::uint32_t>(size.width, display->getAdapterCaps().MaxTextureWidth)),
       height(std::min<std::uint32_t>(size.height, display->getAdapterCaps().MaxTextureHeight)) {
-    create();
+    createUnlessReleased();
 }
 
 DepthBuffer::~DepthBuffer() {

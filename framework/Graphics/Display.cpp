@@ -52,6 +52,19 @@ Display::~Display() {
     releaseReference(currentIndexBuffer);
     releaseInterface(device);
     releaseInterface(direct3D);
+    detachEvictables();
+}
+
+// Evictables may outlive the display (their owners decide); each keeps its own device reference, and once
+// detached it no longer reaches into the display.
+void Display::detachEvictables() {
+    for (DisplayEvictable* evictable = evictableHead; evictable;) {
+        DisplayEvictable* next = evictable->next;
+        evictable->display = nullptr;
+        evictable->prev = evictable->next = nullptr;
+        evictable = next;
+    }
+    evictableHead = evictableTail = nullptr;
 }
 
 void Display::createDevice() {
@@ -221,9 +234,12 @@ void Display::releaseEvictables() {
     evictablesReleased = true;
 }
 
+// An evictable that is valid here was created by its owner after the release; creating it again would leak
+// its device object.
 void Display::restoreEvictables() {
     for (DisplayEvictable* evictable = evictableHead; evictable; evictable = evictable->next)
-        evictable->create();
+        if (!evictable->valid)
+            evictable->create();
     evictablesReleased = false;
 }
 

@@ -51,8 +51,9 @@ public:
 
     // Brings a device that needs resetting back, with a back buffer of the window's current client size (the
     // full-screen size in full screen). A device that is lost and cannot be reset yet is left alone; a failed
-    // Reset keeps the evictables released for the next attempt.
+    // Reset keeps the evictables released for the next attempt, and evictables made meanwhile start released.
     void reset();
+    // Evicts every valid evictable; the restore creates every one that is not valid.
     void releaseEvictables();
     void restoreEvictables();
 
@@ -61,6 +62,7 @@ private:
 
     void createDevice();
     void applyDefaultStates();
+    void detachEvictables();
 
     Window* window;
     IDirect3D9* direct3D = nullptr;

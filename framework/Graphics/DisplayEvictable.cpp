@@ -3,9 +3,9 @@
 
 namespace Game {
 
-DisplayEvictable::DisplayEvictable(Display* owner) : display(owner) {
-    if (IDirect3DDevice9* device = display->getDevice())
-        device->AddRef();
+DisplayEvictable::DisplayEvictable(Display* owner) : display(owner), heldDevice(owner->getDevice()) {
+    if (heldDevice)
+        heldDevice->AddRef();
     next = display->evictableHead;
     if (next)
         next->prev = this;
@@ -14,17 +14,24 @@ DisplayEvictable::DisplayEvictable(Display* owner) : display(owner) {
     display->evictableHead = this;
 }
 
+void DisplayEvictable::createUnlessReleased() {
+    if (!display->evictablesReleased)
+        create();
+}
+
 DisplayEvictable::~DisplayEvictable() {
-    if (prev)
-        prev->next = next;
-    else
-        display->evictableHead = next;
-    if (next)
-        next->prev = prev;
-    else
-        display->evictableTail = prev;
-    if (IDirect3DDevice9* device = display->getDevice())
-        device->Release();
+    if (display) {
+        if (prev)
+            prev->next = next;
+        else
+            display->evictableHead = next;
+        if (next)
+            next->prev = prev;
+        else
+            display->evictableTail = prev;
+    }
+    if (heldDevice)
+        heldDevice->Release();
 }
 
 } // namespace Game

@@ -17,7 +17,7 @@ UINT bytesOf(std::uint32_t indexCount) {
 
 IndexBuffer::IndexBuffer(Display* display, std::uint32_t indexCount)
     : DisplayEvictable(display), indexCount(indexCount) {
-    create();
+    createUnlessReleased();
 }
 
 IndexBuffer::~IndexBuffer() {

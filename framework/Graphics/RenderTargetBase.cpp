@@ -67,7 +67,7 @@ void RenderTargetBase::unbindFromAllSamplers() {
 }
 
 RenderTarget::RenderTarget(Display* display, RenderTargetSize size) : RenderTargetBase(display, size, D3DFMT_G32R32F) {
-    create();
+    createUnlessReleased();
 }
 
 void RenderTarget::create() {
@@ -82,7 +82,7 @@ void RenderTarget::create() {
 
 MultiSampledRenderTarget::MultiSampledRenderTarget(Display* display, RenderTargetSize size, D3DFORMAT format)
     : RenderTargetBase(display, size, format) {
-    create();
+    createUnlessReleased();
 }
 
 void MultiSampledRenderTarget::create() {

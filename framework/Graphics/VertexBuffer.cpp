@@ -8,7 +8,7 @@
 namespace Game {
 
 VertexBuffer::VertexBuffer(Display* display, std::uint32_t size) : DisplayEvictable(display), size(size) {
-    create();
+    createUnlessReleased();
 }
 
 VertexBuffer::~VertexBuffer() {

@@ -1,6 +1,7 @@
 #pragma once
 // Test helper: a Direct3D object and device that record what the display asks of them, with adapter caps,
-// cooperative level and Reset results chosen by the test. Installed behind Direct3DCreate9 for its lifetime.
+// cooperative level, Reset results and shader acceptance chosen by the test. Installed behind Direct3DCreate9 for its
+// lifetime.
 #include "platform/d3d9.h"
 #include "platform/ref_counted.h"
 
@@ -19,12 +20,14 @@ struct FakeGpu {
     HRESULT createDeviceResult = D3D_OK;
     HRESULT cooperativeLevel = D3D_OK;
     std::deque<HRESULT> resetResults; // D3D_OK once empty
+    bool acceptsAnyShader = false;    // CreateVertexShader and CreatePixelShader take any byte code
 
     // Recorded.
     std::vector<std::string> calls;                   // method names in call order
     std::vector<D3DPRESENT_PARAMETERS> presentations; // CreateDevice, then every Reset
     std::map<std::pair<DWORD, DWORD>, DWORD> samplerStates;
     std::vector<std::pair<D3DRENDERSTATETYPE, DWORD>> renderStates;
+    std::vector<DWORD> textureStages; // of every SetTexture
     int liveObjects = 0;
 
     int count(const std::string& call) const {
@@ -58,6 +61,8 @@ public:
 
 class FakeVertexBuffer final : public FakeObject<IDirect3DVertexBuffer9> {};
 class FakeIndexBuffer final : public FakeObject<IDirect3DIndexBuffer9> {};
+class FakeVertexShader final : public FakeObject<IDirect3DVertexShader9> {};
+class FakePixelShader final : public FakeObject<IDirect3DPixelShader9> {};
 
 class FakeDevice final : public FakeObject<IDirect3DDevice9> {
 public:
@@ -119,6 +124,16 @@ public:
         record("ShowCursor");
         return TRUE;
     }
+    HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture9*) override {
+        fakeGpu().textureStages.push_back(stage);
+        return D3D_OK;
+    }
+    HRESULT CreateVertexShader(const DWORD*, IDirect3DVertexShader9** shader) override {
+        return createShader<FakeVertexShader>("CreateVertexShader", shader);
+    }
+    HRESULT CreatePixelShader(const DWORD*, IDirect3DPixelShader9** shader) override {
+        return createShader<FakePixelShader>("CreatePixelShader", shader);
+    }
 
     D3DCOLOR lastClearColor = 0;
 
@@ -130,6 +145,11 @@ private:
     HRESULT record(const char* call) {
         fakeGpu().calls.push_back(call);
         return D3D_OK;
+    }
+    template <class Shader, class Interface> HRESULT createShader(const char* call, Interface** shader) {
+        record(call);
+        *shader = fakeGpu().acceptsAnyShader ? new Shader : nullptr;
+        return *shader ? D3D_OK : D3DERR_INVALIDCALL;
     }
 
     FakeSurface* backBuffer;

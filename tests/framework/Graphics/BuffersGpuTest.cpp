@@ -26,24 +26,39 @@ std::vector<std::uint8_t> storedBytes(IDirect3DVertexBuffer9* buffer) {
     return bytes;
 }
 
-using BuffersTest = GpuFixture;
+std::vector<std::uint8_t> countingBytes(std::size_t count) {
+    std::vector<std::uint8_t> bytes(count);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 3 + 1);
+    return bytes;
+}
+
+class BuffersTest : public GpuFixture {
+protected:
+    void TearDown() override {
+        unsetenv("KORVALDE_DEVICE_LOST");
+        GpuFixture::TearDown();
+    }
+
+    // The device reports itself lost from the next turn of the message loop on.
+    void loseDevice() {
+        MSG message;
+        PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);
+        setenv("KORVALDE_DEVICE_LOST", std::to_string(platform::testhooks::currentFrame() + 1).c_str(), 1);
+        PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);
+        ASSERT_TRUE(display->isDeviceLost());
+    }
+};
 
 TEST_F(BuffersTest, AVertexBufferKeepsItsBytesThroughAForcedDeviceReset) {
     auto* buffer = new Game::VertexBuffer(display, 64);
     ASSERT_TRUE(buffer->valid);
-    std::vector<std::uint8_t> data(64);
-    for (std::size_t i = 0; i < data.size(); ++i)
-        data[i] = static_cast<std::uint8_t>(i * 3 + 1);
+    const std::vector<std::uint8_t> data = countingBytes(64);
     buffer->setData(data.data(), 64);
     auto* empty = new Game::IndexBuffer(display, 6);
 
-    MSG message;
-    PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);
-    setenv("KORVALDE_DEVICE_LOST", std::to_string(platform::testhooks::currentFrame() + 1).c_str(), 1);
-    PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);
-    ASSERT_TRUE(display->isDeviceLost());
+    loseDevice();
     display->reset();
-    unsetenv("KORVALDE_DEVICE_LOST");
     EXPECT_FALSE(display->isDeviceLost());
 
     ASSERT_TRUE(buffer->valid);
@@ -52,6 +67,47 @@ TEST_F(BuffersTest, AVertexBufferKeepsItsBytesThroughAForcedDeviceReset) {
     EXPECT_TRUE(empty->needsData);
     Game::releaseReference(buffer);
     Game::releaseReference(empty);
+}
+
+// Resources made after a failed Reset, while the others wait released for the next one: the next Reset must
+// succeed, create each of them once, and leave nothing behind that would make a later Reset fail.
+TEST_F(BuffersTest, ResourcesMadeBetweenAFailedAndASuccessfulResetComeBackWithTheOthers) {
+    const std::vector<std::uint8_t> data = countingBytes(64);
+    auto* before = new Game::VertexBuffer(display, 64);
+    before->setData(data.data(), 64);
+    loseDevice();
+    // The device refuses a Reset while anyone still holds its back buffer.
+    IDirect3DSurface9* heldBackBuffer = nullptr;
+    ASSERT_EQ(device->GetRenderTarget(0, &heldBackBuffer), D3D_OK);
+    display->reset();
+    ASSERT_TRUE(display->isDeviceLost()) << "the Reset was meant to fail";
+    EXPECT_FALSE(before->valid);
+    heldBackBuffer->Release();
+
+    auto* vertices = new Game::VertexBuffer(display, 64);
+    vertices->setData(data.data(), 64);
+    auto* indices = new Game::IndexBuffer(display, 6);
+    auto* target = new Game::RenderTarget(display, {16, 16});
+    auto* multiSampled = new Game::MultiSampledRenderTarget(display, {16, 16}, D3DFMT_X8R8G8B8);
+    auto* depth = new Game::DepthBuffer(display, {16, 16});
+    const std::initializer_list<Game::DisplayEvictable*> made = {vertices, indices, target, multiSampled, depth};
+    for (const Game::DisplayEvictable* evictable : made)
+        EXPECT_FALSE(evictable->valid) << evictable->getTypeName() << " waits for the Reset like the others";
+
+    for (int round = 0; round < 2; ++round) {
+        display->reset();
+        ASSERT_FALSE(display->isDeviceLost()) << "round " << round;
+        for (const Game::DisplayEvictable* evictable : made)
+            EXPECT_TRUE(evictable->valid) << evictable->getTypeName() << ", round " << round;
+        ASSERT_TRUE(before->valid);
+        EXPECT_EQ(storedBytes(before->buffer), data);
+        EXPECT_EQ(storedBytes(vertices->buffer), data) << "the data given while released arrives with the Reset";
+        if (round == 0)
+            loseDevice();
+    }
+    Game::releaseReference(before);
+    for (Game::DisplayEvictable* evictable : made)
+        Game::releaseReference(evictable);
 }
 
 TEST_F(BuffersTest, IndexedDrawingFromStaticBuffers) {

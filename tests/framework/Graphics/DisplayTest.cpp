@@ -183,6 +183,52 @@ TEST_F(DisplayTest, FailedResetKeepsEvictablesReleasedUntilALaterOneSucceeds) {
     Game::releaseReference(buffer);
 }
 
+TEST_F(DisplayTest, RestoreLeavesEvictablesThatAreLiveAlone) {
+    Game::Display& display = open();
+    auto* released = new RecordingBuffer(&display, "released", log);
+    fakeGpu().cooperativeLevel = D3DERR_DEVICENOTRESET;
+    fakeGpu().resetResults = {D3DERR_INVALIDCALL};
+    display.reset();
+    // An owner that creates its device object itself while the others wait for the next Reset.
+    auto* live = new RecordingBuffer(&display, "live", log);
+    log.clear();
+    display.reset();
+    EXPECT_EQ(log, std::vector<std::string>{"create released"}) << "creating over a live object leaks it";
+    release(released);
+    release(live);
+}
+
+// Owners may let the display go first; the evictables must then not reach into it.
+TEST_F(DisplayTest, EvictablesOutlivingTheirDisplayLetGoOfItAlone) {
+    Game::Display& display = open();
+    auto* buffer = new RecordingBuffer(&display, "buffer", log);
+    auto* target = new RecordingTarget(&display, "target", log);
+    auto* newest = new RecordingBuffer(&display, "newest", log);
+    release(buffer); // leaves a list with a head and a tail
+    window.reset();
+    EXPECT_GT(fakeGpu().liveObjects, 0) << "the evictables keep the device";
+    release(newest);
+    release(target);
+    EXPECT_EQ(fakeGpu().liveObjects, 0) << "the last evictable gives the device back";
+}
+
+TEST_F(DisplayTest, UnbindingATargetClearsOnlyTheSamplersItWasBoundTo) {
+    fakeGpu().maxSimultaneousTextures = 4;
+    Game::Display& display = open();
+    auto* target = new RecordingTarget(&display, "target", log);
+    target->bindToSampler(2);
+    target->bindToSampler(7); // beyond the samplers: set, not remembered
+    EXPECT_EQ(fakeGpu().textureStages, (std::vector<DWORD>{2, 7}));
+    EXPECT_EQ((std::vector<unsigned char>(target->bound.get(), target->bound.get() + 4)),
+              (std::vector<unsigned char>{0, 0, 1, 0}));
+    fakeGpu().textureStages.clear();
+    target->unbindFromAllSamplers();
+    target->unbindFromAllSamplers();
+    EXPECT_EQ(fakeGpu().textureStages, std::vector<DWORD>{2});
+    EXPECT_EQ(target->bound[2], 0);
+    release(target);
+}
+
 TEST_F(DisplayTest, RebindingTheCurrentBufferIsSkippedButRenderTargetsAreAlwaysSet) {
     Game::Display& display = open();
     auto* buffer = new RecordingBuffer(&display, "buffer", log);
