@@ -194,8 +194,8 @@ TEST_F(DisplayTest, RestoreLeavesEvictablesThatAreLiveAlone) {
     log.clear();
     display.reset();
     EXPECT_EQ(log, std::vector<std::string>{"create released"}) << "creating over a live object leaks it";
-    release(released);
-    release(live);
+    Game::releaseReference(released);
+    Game::releaseReference(live);
 }
 
 // Owners may let the display go first; the evictables must then not reach into it.
@@ -204,11 +204,11 @@ TEST_F(DisplayTest, EvictablesOutlivingTheirDisplayLetGoOfItAlone) {
     auto* buffer = new RecordingBuffer(&display, "buffer", log);
     auto* target = new RecordingTarget(&display, "target", log);
     auto* newest = new RecordingBuffer(&display, "newest", log);
-    release(buffer); // leaves a list with a head and a tail
+    Game::releaseReference(buffer); // leaves a list with a head and a tail
     window.reset();
     EXPECT_GT(fakeGpu().liveObjects, 0) << "the evictables keep the device";
-    release(newest);
-    release(target);
+    Game::releaseReference(newest);
+    Game::releaseReference(target);
     EXPECT_EQ(fakeGpu().liveObjects, 0) << "the last evictable gives the device back";
 }
 
@@ -226,7 +226,7 @@ TEST_F(DisplayTest, UnbindingATargetClearsOnlyTheSamplersItWasBoundTo) {
     target->unbindFromAllSamplers();
     EXPECT_EQ(fakeGpu().textureStages, std::vector<DWORD>{2});
     EXPECT_EQ(target->bound[2], 0);
-    release(target);
+    Game::releaseReference(target);
 }
 
 TEST_F(DisplayTest, RebindingTheCurrentBufferIsSkippedButRenderTargetsAreAlwaysSet) {
