@@ -68,8 +68,7 @@ void hkpListShape::recalcAabbExtents() {
     for (const ChildInfo& child : childInfo) {
         hkAabb childBox;
         child.shape->getAabb(hkTransform::getIdentity(), 0.0f, childBox);
-        box.includePoint(childBox.min);
-        box.includePoint(childBox.max);
+        box.includeAabb(childBox);
     }
     hkpGetAabbCentreAndHalfExtents(box, aabbCentre, aabbHalfExtents);
 }
@@ -129,8 +128,7 @@ void hkpListShape::getAabb(const hkTransform& localToWorld, hkReal tolerance, hk
     for (const ChildInfo& child : childInfo) {
         hkAabb childBox;
         child.shape->getAabb(localToWorld, tolerance, childBox);
-        out.includePoint(childBox.min);
-        out.includePoint(childBox.max);
+        out.includeAabb(childBox);
     }
 }
 
