@@ -40,6 +40,12 @@ void hkpListShape::setChildShapes(const hkpShape* const* shapeArray, int numShap
     bool valid = numShapes >= 1 && shapeArray;
     for (int i = 0; valid && i < numShapes; i++)
         valid = shapeArray[i] != nullptr;
+    // The new children are referenced before the old ones are released: they may be the same objects, held by
+    // nothing but this list.
+    if (valid && referencePolicy == REFERENCE_POLICY_INCREMENT) {
+        for (int i = 0; i < numShapes; i++)
+            shapeArray[i]->addReference();
+    }
     releaseChildren();
     for (hkUint32& word : enabledChildren)
         word = 0xFFFFFFFFu;
@@ -48,11 +54,12 @@ void hkpListShape::setChildShapes(const hkpShape* const* shapeArray, int numShap
         HK_ERROR(CHILDREN_REFUSED_ID, "A list shape needs at least one child and no null child; it is left "
                                       "without children.");
     } else if (childInfo.setSize(numShapes) == HK_SUCCESS) {
-        for (int i = 0; i < numShapes; i++) {
+        for (int i = 0; i < numShapes; i++)
             childInfo[i] = {shapeArray[i], filterInfos ? filterInfos[i] : 0u, 0, numShapes};
-            if (referencePolicy == REFERENCE_POLICY_INCREMENT)
-                shapeArray[i]->addReference();
-        }
+    } else if (referencePolicy == REFERENCE_POLICY_INCREMENT) {
+        // No room for the entries: the references just taken are given back.
+        for (int i = 0; i < numShapes; i++)
+            shapeArray[i]->removeReference();
     }
     recalcAabbExtents();
 }
