@@ -391,19 +391,40 @@ TEST_F(ConvexVerticesShapeTest, TransformKeepsEveryVertexOnOrInsideEveryPlane) {
     }
 }
 
-TEST_F(ConvexVerticesShapeTest, UniformScaleScalesVerticesAndPlaneOffsetsButNotTheRadius) {
-    hkpConvexVerticesShape* cube = makeCube(0.25f);
-    hkArray<hkVector4> planes;
-    planes.pushBack(hkVector4(1, 0, 0, -1.25f));
-    cube->setPlaneEquations(planes);
-    cube->applyUniformScale(2.0f);
-    // (w - radius) * s + radius
-    EXPECT_FLOAT_EQ(cube->getPlaneEquations()[0](3), -2.75f);
-    EXPECT_EQ(cube->getPlaneEquations()[0](0), 1.0f);
-    EXPECT_EQ(support(*cube, hkVector4(1, 1, 1))(0), 2.0f);
-    hkVector4 halfExtents = cube->aabbHalfExtents;
-    expectVectorNear(halfExtents, hkVector4(2, 2, 2), 0.0f);
-    cube->removeReference();
+TEST_F(ConvexVerticesShapeTest, UniformScaleKeepsEveryPlaneOnTheScaledVertices) {
+    // The planes bound the vertices themselves (rays ignore the radius), so each must still touch the scaled ones
+    // whatever the radius; the radius itself is not scaled.
+    MathRandom random(77);
+    for (const hkReal radius : {0.0f, 0.05f, 0.3f}) {
+        for (const hkReal scale : {2.0f, 0.5f, 3.7f}) {
+            SCOPED_TRACE(testing::Message() << "radius " << radius << ", scale " << scale);
+            const RandomHull hull = makeRandomHull(random, 12);
+            hkArray<hkVector4> planes;
+            hkpConvexVerticesShape* shape = make(hull.points, hull.planesInto(planes), radius);
+            shape->applyUniformScale(scale);
+            EXPECT_EQ(shape->radius, radius);
+            hkArray<hkVector4> vertices;
+            shape->getVertices(vertices);
+            ASSERT_EQ(vertices.getSize(), 12);
+            hkReal size = 0.0f;
+            for (int i = 0; i < 12; i++) {
+                hkVector4 expected = hull.points[i];
+                expected.mul4(scale);
+                expectVectorNear(vertices[i], expected, 0.0f);
+                size = std::max(size, std::sqrt(vertices[i].lengthSquared3()));
+            }
+            ASSERT_EQ(shape->getPlaneEquations().getSize(), planes.getSize());
+            for (int p = 0; p < planes.getSize(); p++) {
+                const hkVector4& plane = shape->getPlaneEquations()[p];
+                expectVectorNear(plane, planes[p], 0.0f);
+                hkReal highest = -1e30f;
+                for (const hkVector4& v : vertices)
+                    highest = std::max(highest, plane.dot3(v) + plane(3));
+                EXPECT_NEAR(highest, 0.0f, 1e-5f * size) << "plane " << p;
+            }
+            shape->removeReference();
+        }
+    }
 }
 
 TEST_F(ConvexVerticesShapeTest, ExternalStorageIsReadInPlaceAndNeverFreed) {

@@ -8,6 +8,7 @@
 #include <Collide/Shape/Convex/Sphere/hkpSphereShape.h>
 #include <Collide/Shape/HeightField/Plane/hkpPlaneShape.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -204,6 +205,68 @@ TEST_F(ExtendedMeshShapeTest, CachedBoxGrowsByTheTriangleRadius) {
     mesh.getAabb(hkTransform::getIdentity(), 0.0f, aabb);
     expectVectorNear(aabb.min, hkVector4(-0.05f, -3.05f, -0.05f), 1e-6f);
     expectVectorNear(aabb.max, hkVector4(2.05f, 0.05f, 2.05f), 1e-6f);
+}
+
+TEST_F(ExtendedMeshShapeTest, EmptySubpartsLeaveTheCachedBoxAsItIs) {
+    // Subparts with no triangles or no children are accepted; their empty boxes must not widen the cached one.
+    hkpBoxShape* box = new hkpBoxShape(hkVector4(1, 1, 1), 0.0f);
+    const hkpConvexShape* children[1] = {box};
+    const Mesh::ShapesSubpart noChildren(children, 0, hkVector4(2, 0, 0));
+    const Mesh::ShapesSubpart oneBox(children, 1, hkVector4(4, 0, 0));
+    Mesh::TrianglesSubpart noTriangles = stripSubpart();
+    noTriangles.numTriangles = 0;
+    enum Add { STRIP, BOX, EMPTY_TRIANGLES, EMPTY_SHAPES };
+    struct Case {
+        const char* name;
+        std::vector<Add> adds;
+        bool empty;
+        hkVector4 min, max;
+    };
+    const hkVector4 stripMin(-0.05f, -0.05f, -0.05f), stripMax(1.05f, 0.05f, 1.05f);
+    const Case cases[] = {
+        {"empty triangles first", {EMPTY_TRIANGLES, STRIP}, false, stripMin, stripMax},
+        {"empty triangles last", {STRIP, EMPTY_TRIANGLES}, false, stripMin, stripMax},
+        {"empty shapes first", {EMPTY_SHAPES, STRIP}, false, stripMin, stripMax},
+        {"empty shapes last", {STRIP, EMPTY_SHAPES}, false, stripMin, stripMax},
+        {"boxes around an empty one",
+         {BOX, EMPTY_SHAPES, EMPTY_TRIANGLES},
+         false,
+         hkVector4(3, -1, -1),
+         hkVector4(5, 1, 1)},
+        {"only empty subparts", {EMPTY_TRIANGLES, EMPTY_SHAPES}, true, {}, {}},
+    };
+    for (const Case& c : cases) {
+        Mesh mesh(0.05f, 12);
+        for (Add add : c.adds) {
+            if (add == STRIP)
+                mesh.addTrianglesSubpart(stripSubpart());
+            else if (add == BOX)
+                mesh.addShapesSubpart(oneBox);
+            else if (add == EMPTY_TRIANGLES)
+                mesh.addTrianglesSubpart(noTriangles);
+            else
+                mesh.addShapesSubpart(noChildren);
+        }
+        for (bool recomputed : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (recomputed ? ", recomputed" : ""));
+            if (recomputed)
+                mesh.recalcAabbExtents();
+            hkAabb aabb;
+            mesh.getAabb(hkTransform::getIdentity(), 0.0f, aabb);
+            if (c.empty) {
+                // As a mesh without subparts: a box of at least the empty bound, never NaN.
+                EXPECT_GE(aabb.max(0), HK_AABB_EMPTY_BOUND);
+                EXPECT_LE(aabb.min(0), -HK_AABB_EMPTY_BOUND);
+            } else {
+                expectVectorNear(aabb.min, c.min, 1e-6f);
+                expectVectorNear(aabb.max, c.max, 1e-6f);
+                EXPECT_FALSE(HasFailure());
+                if (HasFailure())
+                    break;
+            }
+        }
+    }
+    box->removeReference();
 }
 
 TEST_F(ExtendedMeshShapeTest, SubpartsTheKeysOrBuffersCannotHoldAreRefused) {

@@ -193,6 +193,20 @@ TEST_F(ListShapeTest, HoldsAReferenceOnEachChildUnderTheIncrementPolicy) {
     sphere->removeReference();
 }
 
+TEST_F(ListShapeTest, ResettingTheSameChildrenKeepsThemAlive) {
+    // The list holds the only references; handing it the same children again must not destroy them on the way.
+    hkpListShape* list = makeRow(2);
+    const hkpShape* children[2] = {list->childInfo[0].shape, list->childInfo[1].shape};
+    list->setChildShapes(children, 2, nullptr, hkpShapeContainer::REFERENCE_POLICY_INCREMENT);
+    ASSERT_EQ(list->getNumChildren(), 2);
+    for (const hkpShape* child : children)
+        EXPECT_EQ(child->getReferenceCount(), 1);
+    hkAabb box;
+    list->getAabb(hkTransform::getIdentity(), 0.0f, box);
+    expectVectorNear(box.max, hkVector4(4, 1, 1), 1e-6f);
+    list->removeReference();
+}
+
 TEST_F(ListShapeTest, SizeInACompactCopy) {
     hkpListShape* list = makeRow(253);
     hkpShape::CalcSizeOnSpuInput limited;

@@ -1,6 +1,7 @@
 // What every collection gets from the base: projection, box and ray casts over its enumerated children.
 #include "support/CollideTestUtil.h"
 
+#include <Collide/Shape/Compound/Collection/List/hkpListShape.h>
 #include <Collide/Shape/Compound/Collection/hkpShapeCollection.h>
 #include <Collide/Shape/Convex/Box/hkpBoxShape.h>
 #include <Collide/Shape/Convex/Sphere/hkpSphereShape.h>
@@ -24,7 +25,10 @@ private:
     std::vector<const hkpShape*> m_children;
 };
 
-TEST(ShapeCollectionTest, BoxAndProjectionCoverEveryChild) {
+// Shapes made on the heap need the engine's memory system.
+class ShapeCollectionTest : public BaseTestContext {};
+
+TEST_F(ShapeCollectionTest, BoxAndProjectionCoverEveryChild) {
     const hkpSphereShape sphere(1.0f);
     const hkpBoxShape box(hkVector4(3, 0.5f, 0.5f), 0.0f);
     const CountdownCollection collection({&sphere, &box});
@@ -46,7 +50,7 @@ TEST(ShapeCollectionTest, BoxAndProjectionCoverEveryChild) {
     EXPECT_EQ(empty.getMaximumProjection(hkVector4(1, 0, 0)), -HK_AABB_EMPTY_BOUND);
 }
 
-TEST(ShapeCollectionTest, RayNamesTheNearestChildWhateverTheKeyOrder) {
+TEST_F(ShapeCollectionTest, RayNamesTheNearestChildWhateverTheKeyOrder) {
     // Both children on the ray's path along -z; the box (key 1, enumerated first) reaches higher.
     const hkpSphereShape sphere(1.0f);
     const hkpBoxShape box(hkVector4(0.5f, 0.5f, 2), 0.0f);
@@ -63,6 +67,30 @@ TEST(ShapeCollectionTest, RayNamesTheNearestChildWhateverTheKeyOrder) {
     ASSERT_TRUE(reversed.castRay(makeRay(hkVector4(0, 0, 10), hkVector4(0, 0, -10)), hit));
     EXPECT_EQ(hit.shapeKeys[0], 0u);
     EXPECT_FLOAT_EQ(hit.hitFraction, 0.35f);
+}
+
+TEST_F(ShapeCollectionTest, ChildWithAnEmptyBoxLeavesTheUnionAsItIs) {
+    // A child collection without children has the empty box; the union over the siblings must ignore it.
+    const hkpSphereShape sphere(1.0f);
+    const CountdownCollection empty({});
+    hkTransform t = hkTransform::getIdentity();
+    t.getTranslation() = hkVector4(10, 0, 0);
+    const CountdownCollection collection({&empty, &sphere, &empty});
+    // The list takes the references of children of its own.
+    const hkpShape* listChildren[3] = {new CountdownCollection({}), new hkpSphereShape(1.0f),
+                                       new CountdownCollection({})};
+    hkpListShape* list = new hkpListShape(listChildren, 3, hkpShapeContainer::REFERENCE_POLICY_IGNORE);
+    const hkpShape* const unions[] = {&collection, list};
+    for (const hkpShape* shape : unions) {
+        SCOPED_TRACE(shape == list ? "list" : "collection");
+        hkAabb aabb;
+        shape->getAabb(t, 0.5f, aabb);
+        expectVectorNear(aabb.min, hkVector4(8.5f, -1.5f, -1.5f), 1e-6f);
+        expectVectorNear(aabb.max, hkVector4(11.5f, 1.5f, 1.5f), 1e-6f);
+    }
+    expectVectorNear(list->aabbCentre, hkVector4(0, 0, 0), 1e-6f);
+    expectVectorNear(list->aabbHalfExtents, hkVector4(1, 1, 1), 1e-6f);
+    list->removeReference();
 }
 
 } // namespace

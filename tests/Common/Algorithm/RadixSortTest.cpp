@@ -48,8 +48,23 @@ TEST(RadixSortTest, Sort32IsStableAndEqualsStableSort) {
 }
 
 TEST(RadixSortTest, EmptyInputTouchesNothing) {
+    // No arrays at all, or arrays whose contents must stay as they are: a count of 0 or less reads and writes none.
     hkRadixSort16(nullptr, 0, nullptr);
     hkRadixSort32(nullptr, 0, nullptr);
+    for (const int n : {0, -1}) {
+        hkRadixSortItem16 items16[3] = {{9, 0}, {1, 1}, {5, 2}};
+        hkRadixSortItem16 buffer16[3] = {{7, 7}, {7, 7}, {7, 7}};
+        hkRadixSort16(items16, n, buffer16);
+        hkRadixSortItem32 items32[3] = {{9, 0}, {1, 1}, {5, 2}};
+        hkRadixSortItem32 buffer32[3] = {{7, 7}, {7, 7}, {7, 7}};
+        hkRadixSort32(items32, n, buffer32);
+        for (int i = 0; i < 3; i++) {
+            EXPECT_EQ(items16[i].value, i) << n;
+            EXPECT_EQ(items32[i].value, hkUint32(i)) << n;
+            EXPECT_EQ(buffer16[i].key, 7) << n;
+            EXPECT_EQ(buffer32[i].key, 7u) << n;
+        }
+    }
 }
 
 TEST(RadixSortTest, PaddingAfterTheItemsStaysInPlace) {

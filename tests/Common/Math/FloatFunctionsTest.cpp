@@ -58,10 +58,30 @@ TEST(FloatFunctionsTest, FloorAndTruncationMatchTheLibraryOverRandomBitPatterns)
     }
 }
 
-TEST(FloatFunctionsTest, ConversionsOutsideTheIntegerRangeDoNotFault) {
-    // Any value will do; the sanitizer build checks that no shift or overflow is undefined.
-    const hkReal values[] = {3e9f, -3e38f, std::numeric_limits<hkReal>::infinity(),
-                             std::numeric_limits<hkReal>::quiet_NaN()};
+TEST(FloatFunctionsTest, ConversionsAtAndBeyondTheIntegerRangeStayInTheirShiftRange) {
+    // The shifts are clamped so that no input makes them undefined; the clamps must not cost exactness at the
+    // range's edges, and magnitudes below 2^32 still give their low 32 bits (what a wide conversion keeps).
+    struct Case {
+        hkReal x;
+        hkInt32 floor;
+        hkInt32 truncated;
+    };
+    const Case cases[] = {
+        {-2147483648.0f, INT32_MIN, INT32_MIN},
+        {2147483520.0f, 2147483520, 2147483520}, // the largest float below 2^31
+        {-2147483520.0f, -2147483520, -2147483520},
+        {-8388607.5f, -8388608, -8388607}, // the last exponent with a fraction bit
+        {3e9f, hkInt32(hkUint32(3000000000u)), hkInt32(hkUint32(3000000000u))},
+        {-3e9f, hkInt32(0u - 3000000000u), hkInt32(0u - 3000000000u)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(hkFloorToInt(c.x), c.floor) << c.x;
+        EXPECT_EQ(hkTruncateToInt(c.x), c.truncated) << c.x;
+    }
+    // Beyond 2^32 and for infinities and NaN any value will do; the sanitizer build checks that no shift or
+    // overflow on the way is undefined.
+    const hkReal values[] = {5e9f, -3e38f, std::numeric_limits<hkReal>::infinity(),
+                             -std::numeric_limits<hkReal>::infinity(), std::numeric_limits<hkReal>::quiet_NaN()};
     for (hkReal x : values) {
         (void)hkFloorToInt(x);
         (void)hkTruncateToInt(x);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 const hkVector4 zAxis(0.0f, 0.0f, 1.0f, 0.0f);
@@ -140,12 +141,48 @@ TEST_F(SweptTransformTest, ClipEndHalfwayKeepsTheStart) {
     EXPECT_EQ(std::memcmp(&ms.sweptTransform.rotation0, &before.rotation0, 16), 0);
 }
 
-TEST_F(SweptTransformTest, ClipEndPastTheEndStopsAtTheEnd) {
-    // Clipping must never stretch the step: the swept angle would grow past what the samples cover.
-    hkMotionStateClipEndToTime(40.0f, ms);
-    EXPECT_EQ(ms.sweptTransform.getInvDeltaTime(), 0.5f);
-    EXPECT_NEAR(ms.deltaAngle(3), 1.0f, 1e-6f);
-    EXPECT_TRUE(ms.transform.m_rotation.isApproximatelyEqual(rotationOf(end), 1e-6f));
+TEST_F(SweptTransformTest, ClipEndPastTheEndExtrapolatesTheStep) {
+    // The step runs from 2 s to 4 s; a later time stretches it along the same motion.
+    for (const hkReal time : {5.0f, 40.0f}) {
+        SCOPED_TRACE(time);
+        const hkReal f = (time - 2.0f) * 0.5f;
+        hkMotionState clipped = ms;
+        hkTransform expected;
+        hkSweptTransformCalcTransformAtTimeViaMidpoint(ms.sweptTransform, time, expected);
+        hkMotionStateClipEndToTime(time, clipped);
+        EXPECT_FLOAT_EQ(clipped.sweptTransform.getInvDeltaTime(), 0.5f / f);
+        EXPECT_NEAR(clipped.deltaAngle(2), f, 1e-5f);
+        EXPECT_NEAR(clipped.deltaAngle(3), f, 1e-5f);
+        hkVector4 centre;
+        centre.setAdd4(startCentre, hkVector4(f, 2.0f * f, 3.0f * f));
+        expectVectorNear(clipped.sweptTransform.centerOfMass1, centre, 1e-4f);
+        EXPECT_TRUE(clipped.transform.isApproximatelyEqual(expected, 1e-4f));
+        expectConsistentPose(clipped.transform, clipped.sweptTransform.centerOfMass1,
+                             clipped.sweptTransform.centerOfMassLocal);
+    }
+}
+
+TEST_F(SweptTransformTest, ClipEndToANonFiniteTimeKeepsTheStateFinite) {
+    // NaN clips to the smallest fraction; an infinite time leaves the step as it is instead of turning it into NaN.
+    struct Case {
+        hkReal time;
+        hkReal invDeltaTime;
+        hkReal angle;
+    };
+    const Case cases[] = {{std::numeric_limits<hkReal>::quiet_NaN(), 0.5f / 1.1920929e-7f, 1.1920929e-7f},
+                          {std::numeric_limits<hkReal>::infinity(), 0.5f, 1.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.time);
+        hkMotionState clipped = ms;
+        hkMotionStateClipEndToTime(c.time, clipped);
+        EXPECT_FLOAT_EQ(clipped.sweptTransform.getInvDeltaTime(), c.invDeltaTime);
+        EXPECT_NEAR(clipped.deltaAngle(3), c.angle, 1e-6f);
+        for (int i = 0; i < 3; i++) {
+            EXPECT_TRUE(std::isfinite(clipped.sweptTransform.centerOfMass1(i))) << i;
+            EXPECT_TRUE(std::isfinite(clipped.transform.m_translation(i))) << i;
+        }
+        EXPECT_TRUE(clipped.transform.m_rotation.isOrthonormal(1e-5f));
+    }
 }
 
 TEST_F(SweptTransformTest, CollapseToTime) {

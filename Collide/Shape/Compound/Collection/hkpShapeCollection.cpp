@@ -25,8 +25,7 @@ void hkpShapeCollection::getAabb(const hkTransform& localToWorld, hkReal toleran
     for (hkpShapeKey key = getFirstKey(); key != HK_INVALID_SHAPE_KEY; key = getNextKey(key)) {
         hkAabb childBox;
         getChildShape(key, buffer)->getAabb(localToWorld, tolerance, childBox);
-        out.includePoint(childBox.min);
-        out.includePoint(childBox.max);
+        out.includeAabb(childBox);
     }
     HK_TIMER_END();
 }

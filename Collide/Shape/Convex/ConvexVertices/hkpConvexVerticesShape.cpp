@@ -188,9 +188,9 @@ void hkpConvexVerticesShape::applyUniformScale(hkReal scale) {
             v.mul4(scale);
         setVertices(reinterpret_cast<const hkReal*>(vertices.begin()), sizeof(hkVector4), vertices.getSize());
     }
-    // The radius is not scaled: only the offset without it is.
+    // The planes bound the vertices themselves, so their offsets scale with them; the radius is not scaled.
     for (hkVector4& plane : planeEquations)
-        plane(3) = (plane(3) - radius) * scale + radius;
+        plane(3) *= scale;
 }
 
 int hkpConvexVerticesShape::calcSizeOnSpu(const CalcSizeOnSpuInput&, int) const {

@@ -47,7 +47,8 @@ public:
     void alignPlanesWithFaces();
     // Moves the vertices and the planes by the transform.
     void applyTransform(const hkTransform& transform);
-    // Scales the vertices about the origin; each plane offset keeps the convex radius outside the scaled core.
+    // Scales the vertices and the plane offsets about the origin, so each plane still touches the core; the convex
+    // radius is not scaled.
     void applyUniformScale(hkReal scale);
 
     int getNumVertices() const { return numVertices; }

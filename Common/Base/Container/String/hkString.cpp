@@ -2,6 +2,8 @@
 
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
 
+#include <cctype>
+#include <cerrno>
 #include <climits>
 #include <clocale>
 #include <cstdio>
@@ -172,9 +174,21 @@ int hkStrLen(const char* s) {
     return static_cast<int>(std::strlen(s));
 }
 
+// As a 32-bit unsigned conversion: a magnitude beyond 32 bits gives all ones, a negative text wraps within 32 bits.
 int hkAtoi(const char* s, int base) {
     const CLocaleScope locale;
-    return static_cast<int>(std::strtoul(s, nullptr, base));
+    errno = 0;
+    const unsigned long long value = std::strtoull(s, nullptr, base);
+    if (errno == ERANGE)
+        return -1;
+    const char* first = s;
+    while (std::isspace(static_cast<unsigned char>(*first)))
+        ++first;
+    const bool negative = *first == '-';
+    const unsigned long long magnitude = negative ? 0ull - value : value;
+    if (magnitude > 0xFFFFFFFFull)
+        return -1;
+    return static_cast<int>(static_cast<hkUint32>(value));
 }
 
 float hkAtof(const char* s) {

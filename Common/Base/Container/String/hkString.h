@@ -31,7 +31,7 @@ char* hkStrCpy(char* dst, const char* src);
 // Copies at most n bytes and pads the rest of the n with zeros; no zero is added when src has n bytes or more.
 char* hkStrNcpy(char* dst, const char* src, int n);
 int hkStrLen(const char* s);
-// The unsigned conversion in the given base.
+// The 32-bit unsigned conversion in the given base: beyond 32 bits all ones (-1), negative texts wrap.
 int hkAtoi(const char* s, int base = 10);
 float hkAtof(const char* s);
 // An empty t is found at the start of s.

@@ -1,5 +1,7 @@
 #include <Common/Base/Math/SweptTransform/hkMotionState.h>
 
+#include <limits>
+
 using hkSweptTransformInterpolation::midpointRotation;
 using hkSweptTransformInterpolation::transformFromCentre;
 
@@ -45,8 +47,9 @@ void hkMotionStateClipEndToTime(hkReal time, hkMotionState& ms) {
     if (!(f > smallestFraction)) {
         f = smallestFraction;
     }
-    // A time past the end would stretch the step and its swept angle; the end is as far as clipping goes.
-    if (f > 1.0f) {
+    // A time past the end stretches the step; an infinite one cannot, and would turn the pose into NaN, so it
+    // leaves the step as it is.
+    if (f == std::numeric_limits<hkReal>::infinity()) {
         f = 1.0f;
     }
     hkQuaternion rotation;

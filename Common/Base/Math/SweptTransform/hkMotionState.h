@@ -31,7 +31,8 @@ static_assert(offsetof(hkMotionState, deactivationClass) == 174);
 
 // Stores the start time and the inverse duration of the step.
 void hkMotionStateSetTimeInfo(hkReal startTime, hkReal invDeltaTime, hkMotionState& ms);
-// Moves the end of the step back to a time within it; the start is unchanged.
+// Moves the end of the step to a time after its start (a later time than the end stretches the step); the start is
+// unchanged.
 void hkMotionStateClipEndToTime(hkReal time, hkMotionState& ms);
 // Makes the step start and end at a time (not before its start), with no duration.
 void hkMotionStateCollapseToTime(hkReal time, hkMotionState& ms);

@@ -36,6 +36,7 @@ public:
         char* m_frameStart;
         char* m_end;
     };
+    static_assert(sizeof(HeapFrameHeader) == 32, "a heap frame's header is four pointers");
 
     // The cap of cached blocks per size class is the main manager's free-list cap.
     explicit hkThreadMemory(hkMemory* mainMemoryManager);

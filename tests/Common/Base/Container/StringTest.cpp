@@ -106,6 +106,37 @@ TEST_F(StringTest, ConversionsAndSearches) {
     EXPECT_EQ(hkStrStr(text, "x"), nullptr);
 }
 
+TEST_F(StringTest, AtoiGivesTheResultsOfA32BitUnsignedConversion) {
+    // Texts beyond 32 bits saturate to all ones (-1 as an int), negative texts wrap within 32 bits.
+    struct Case {
+        const char* text;
+        int base;
+        int expected;
+    };
+    const Case cases[] = {
+        {"123", 10, 123},
+        {"  +42", 10, 42},
+        {"ff", 16, 255},
+        {"7fffffff", 16, 2147483647},
+        {"2147483648", 10, -2147483647 - 1},
+        {"4294967295", 10, -1},
+        {"4294967296", 10, -1},
+        {"99999999999", 10, -1},
+        {"100000000", 16, -1},
+        {"18446744073709551617", 10, -1},
+        {"-1", 10, -1},
+        {"-4294967295", 10, 1},
+        {"-4294967296", 10, -1},
+        {"-99999999999", 10, -1},
+        {"-18446744073709551615", 10, -1},
+        {"", 10, 0},
+        {"abc", 10, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(hkAtoi(c.text, c.base), c.expected) << "\"" << c.text << "\" base " << c.base;
+    }
+}
+
 TEST_F(StringTest, DuplicatesComeFromThreadMemoryWithHeader) {
     char* whole = hkStrDup("hello");
     char* cut = hkStrNdup("hello", 3);

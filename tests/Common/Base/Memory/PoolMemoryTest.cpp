@@ -151,6 +151,27 @@ TEST_F(PoolMemoryTest, BatchOfAFullPageAndMore) {
     EXPECT_EQ(m_pool->getNumBlocksInUse(13), 1);
 }
 
+// A batch serves one size class; a size no class holds (too large or negative) is refused, not looked up.
+TEST_F(PoolMemoryTest, BatchOfASizeNoClassHoldsIsRefused) {
+    char notAPoolBlock[64];
+    for (const int nbytes : {8193, 100000, -1, -2147483647 - 1}) {
+        SCOPED_TRACE(nbytes);
+        m_error.reports.clear();
+        void* blocks[4] = {notAPoolBlock, notAPoolBlock, notAPoolBlock, notAPoolBlock};
+        m_pool->allocateChunkBatch(blocks, 4, nbytes, HK_MEMORY_CLASS_ARRAY);
+        for (void* block : blocks)
+            EXPECT_EQ(block, nullptr);
+        blocks[1] = notAPoolBlock;
+        m_pool->deallocateChunkBatch(blocks, 4, nbytes, HK_MEMORY_CLASS_ARRAY);
+        EXPECT_EQ(reports().size(), 2u);
+        EXPECT_TRUE(RecordingSystemAllocator::mallocs.empty());
+        for (int c = 0; c < hkMemorySizeClasses::NUM_CLASSES; ++c) {
+            EXPECT_EQ(m_pool->getNumBlocksInUse(c), 0) << c;
+            EXPECT_EQ(m_pool->getNumFreeBlocks(c), 0) << c;
+        }
+    }
+}
+
 TEST_F(PoolMemoryTest, RuntimeBlockIsReusedWithItsSlotSize) {
     void* first = m_pool->allocateRuntimeBlock(10000, HK_MEMORY_CLASS_ARRAY);
     m_pool->deallocateRuntimeBlock(first, 10000, HK_MEMORY_CLASS_ARRAY);

@@ -215,17 +215,18 @@ void hkpExtendedMeshShape::calcShapesSubpartAabb(const ShapesSubpart& part, hkAa
     for (int i = 0; i < part.numChildShapes; i++) {
         hkAabb childBox;
         part.childShapes[i]->getAabb(transform, 0.0f, childBox);
-        out.includePoint(childBox.min);
-        out.includePoint(childBox.max);
+        out.includeAabb(childBox);
     }
 }
 
 void hkpExtendedMeshShape::mergeIntoCachedAabb(const hkAabb& box) {
+    // An empty subpart adds nothing; merging it into a still empty cache would overflow the half extents.
+    if (box.isEmpty())
+        return;
     hkAabb cached;
     cached.min.setSub4(aabbCentre, aabbHalfExtents);
     cached.max.setAdd4(aabbCentre, aabbHalfExtents);
-    cached.includePoint(box.min);
-    cached.includePoint(box.max);
+    cached.includeAabb(box);
     hkpGetAabbCentreAndHalfExtents(cached, aabbCentre, aabbHalfExtents);
 }
 

@@ -40,6 +40,12 @@ void hkpListShape::setChildShapes(const hkpShape* const* shapeArray, int numShap
     bool valid = numShapes >= 1 && shapeArray;
     for (int i = 0; valid && i < numShapes; i++)
         valid = shapeArray[i] != nullptr;
+    // The new children are referenced before the old ones are released: they may be the same objects, held by
+    // nothing but this list.
+    if (valid && referencePolicy == REFERENCE_POLICY_INCREMENT) {
+        for (int i = 0; i < numShapes; i++)
+            shapeArray[i]->addReference();
+    }
     releaseChildren();
     for (hkUint32& word : enabledChildren)
         word = 0xFFFFFFFFu;
@@ -48,11 +54,12 @@ void hkpListShape::setChildShapes(const hkpShape* const* shapeArray, int numShap
         HK_ERROR(CHILDREN_REFUSED_ID, "A list shape needs at least one child and no null child; it is left "
                                       "without children.");
     } else if (childInfo.setSize(numShapes) == HK_SUCCESS) {
-        for (int i = 0; i < numShapes; i++) {
+        for (int i = 0; i < numShapes; i++)
             childInfo[i] = {shapeArray[i], filterInfos ? filterInfos[i] : 0u, 0, numShapes};
-            if (referencePolicy == REFERENCE_POLICY_INCREMENT)
-                shapeArray[i]->addReference();
-        }
+    } else if (referencePolicy == REFERENCE_POLICY_INCREMENT) {
+        // No room for the entries: the references just taken are given back.
+        for (int i = 0; i < numShapes; i++)
+            shapeArray[i]->removeReference();
     }
     recalcAabbExtents();
 }
@@ -68,8 +75,7 @@ void hkpListShape::recalcAabbExtents() {
     for (const ChildInfo& child : childInfo) {
         hkAabb childBox;
         child.shape->getAabb(hkTransform::getIdentity(), 0.0f, childBox);
-        box.includePoint(childBox.min);
-        box.includePoint(childBox.max);
+        box.includeAabb(childBox);
     }
     hkpGetAabbCentreAndHalfExtents(box, aabbCentre, aabbHalfExtents);
 }
@@ -129,8 +135,7 @@ void hkpListShape::getAabb(const hkTransform& localToWorld, hkReal tolerance, hk
     for (const ChildInfo& child : childInfo) {
         hkAabb childBox;
         child.shape->getAabb(localToWorld, tolerance, childBox);
-        out.includePoint(childBox.min);
-        out.includePoint(childBox.max);
+        out.includeAabb(childBox);
     }
 }
 

@@ -19,6 +19,7 @@ constexpr hkUint64 RUNTIME_BLOCK_OVERHEAD = 64;
 // Source lines that the runtime-block warnings name.
 constexpr int RUNTIME_SLOTS_EXHAUSTED_LINE = 965;
 constexpr int UNMANAGED_BIG_BLOCK_LINE = 993;
+constexpr int BATCH_SIZE_REFUSED_ID = 0x6D0B0001;
 
 // The smallest power of two greater than nbytes + 64, less 64: 8192 gives 16320, 16320 gives 32704.
 int runtimeBlockSize(int nbytes) {
@@ -179,6 +180,11 @@ void hkPoolMemory::deallocateChunk(void* p, int nbytes, HK_MEMORY_CLASS) {
 
 // Entries that no page could be had for are null; only the blocks handed out are counted.
 void hkPoolMemory::allocateChunkBatch(void** blocks, int nblocks, int nbytes, HK_MEMORY_CLASS) {
+    if (refuseBatchSize(nbytes)) {
+        for (int i = 0; i < nblocks; ++i)
+            blocks[i] = nullptr;
+        return;
+    }
     hkCriticalSectionLock lock(&m_criticalSection);
     const int sizeClass = getSizeClass(nbytes);
     int filled = 0;
@@ -192,7 +198,10 @@ void hkPoolMemory::allocateChunkBatch(void** blocks, int nblocks, int nbytes, HK
     m_blocksInUse[sizeClass] += filled;
 }
 
+// Blocks of a size no class holds cannot have come from a batch; they are left alone.
 void hkPoolMemory::deallocateChunkBatch(void** blocks, int nblocks, int nbytes, HK_MEMORY_CLASS) {
+    if (refuseBatchSize(nbytes))
+        return;
     hkCriticalSectionLock lock(&m_criticalSection);
     const int sizeClass = getSizeClass(nbytes);
     for (int i = 0; i < nblocks; ++i) {
@@ -201,6 +210,18 @@ void hkPoolMemory::deallocateChunkBatch(void** blocks, int nblocks, int nbytes, 
             m_blocksInUse[sizeClass]--;
         }
     }
+}
+
+// Batches serve one size class; a size above the largest class (or negative) has none and is reported.
+bool hkPoolMemory::refuseBatchSize(int nbytes) {
+    if (static_cast<unsigned>(nbytes) <= MAX_BLOCK_SIZE)
+        return false;
+    char text[128];
+    std::snprintf(text, sizeof(text), "A batch of blocks of %d bytes was refused: batches serve sizes 0 to %d.", nbytes,
+                  MAX_BLOCK_SIZE);
+    if (hkErrorMessage(hkError::MESSAGE_ERROR, BATCH_SIZE_REFUSED_ID, text, __FILE__, __LINE__))
+        HK_BREAKPOINT();
+    return true;
 }
 
 int hkPoolMemory::getAllocatedSize(int nbytes) {

@@ -93,6 +93,7 @@ private:
     hkUint32 sizeClassBytesInUse() const;
     int findPage(const hkUlong* sortedPages, int numPages, hkUlong address) const;
     void warnRuntimeSlotsExhausted(int nbytes, const char* outcome);
+    bool refuseBatchSize(int nbytes);
 
     int m_numRuntimeBlocks = 0;
     RuntimeBlock m_runtimeBlocks[MAX_RUNTIME_BLOCKS];

@@ -23,6 +23,13 @@ public:
         min.m_quad = _mm_min_ps(min.m_quad, p.m_quad);
         max.m_quad = _mm_max_ps(max.m_quad, p.m_quad);
     }
+    // Grows the box over all four lanes of other: min with min, max with max, so an empty other changes nothing.
+    void includeAabb(const hkAabb& other) {
+        min.m_quad = _mm_min_ps(min.m_quad, other.min.m_quad);
+        max.m_quad = _mm_max_ps(max.m_quad, other.max.m_quad);
+    }
+    // True when min exceeds max on x, y or z, as for a box that includes nothing.
+    bool isEmpty() const { return (_mm_movemask_ps(_mm_cmpgt_ps(min.m_quad, max.m_quad)) & 0x7) != 0; }
 
     hkVector4 min;
     hkVector4 max;

@@ -131,6 +131,45 @@ TEST_F(StreamReaderTest, KeptBytesStayInsideABufferOfAnySize) {
     EXPECT_EQ(readString(reader, 600), expected(10, 600));
 }
 
+// Kept bytes whose 512-byte boundary is the buffer's end would leave no room to read into; they move to the front.
+TEST_F(StreamReaderTest, KeptBytesEndingAtTheBufferEndLeaveRoomToRead) {
+    fill(5000);
+    struct Case {
+        int capacity;
+        int before; // bytes read before the mark is set
+        int limit;  // the mark's limit: the bytes from the mark to the buffer's end
+    };
+    const Case cases[] = {{1024, 24, 1000}, {512, 12, 500}, {1536, 400, 1136}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "capacity " << c.capacity << ", mark after " << c.before);
+        hkBufferedStreamReader& reader = buffered(c.capacity);
+        // Lengths first, so that a short read says so instead of printing kilobytes.
+        auto expectRead = [&](int n, int from, int available) {
+            const std::string got = readString(reader, n);
+            ASSERT_EQ(int(got.size()), available) << "reading " << n << " from " << from;
+            EXPECT_TRUE(got == expected(from, available)) << "reading " << n << " from " << from;
+        };
+        expectRead(c.before, 0, c.before);
+        EXPECT_EQ(reader.setMark(c.limit), HK_SUCCESS);
+        expectRead(c.limit + 1, c.before, c.limit + 1);
+        EXPECT_EQ(reader.rewindToMark(), HK_SUCCESS);
+        expectRead(c.limit, c.before, c.limit);
+        const int rest = 5000 - c.before - c.limit;
+        expectRead(rest + 1, c.before + c.limit, rest);
+        EXPECT_FALSE(reader.isOk());
+    }
+}
+
+TEST_F(StreamReaderTest, ReaderWithoutABufferReadsStraightThrough) {
+    fill(3000);
+    hkBufferedStreamReader& reader = buffered(0);
+    EXPECT_FALSE(reader.markSupported());
+    EXPECT_EQ(readString(reader, 100), expected(0, 100));
+    EXPECT_EQ(reader.skip(100), 100);
+    EXPECT_EQ(readString(reader, 2801).size(), 2800u);
+    EXPECT_FALSE(reader.isOk());
+}
+
 TEST_F(StreamReaderTest, SeekDropsTheBufferAndTheMark) {
     fill(100);
     hkBufferedStreamReader& reader = buffered(64);

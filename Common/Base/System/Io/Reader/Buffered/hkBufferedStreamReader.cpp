@@ -45,10 +45,11 @@ hkResult hkBufferedStreamReader::refill() {
             dropMark();
             m_current = m_end = 0;
         } else if (m_markPos != 0) {
-            // The kept bytes end on a 512-byte boundary, or start at 0 when that boundary is past the buffer.
+            // The kept bytes end on a 512-byte boundary, or start at 0 when that boundary leaves no room to read
+            // into (it is the buffer's end or beyond).
             const int r = kept % READ_BOUNDARY;
             int start = r == 0 ? 0 : READ_BOUNDARY - r;
-            if (start + kept > m_capacity)
+            if (start + kept >= m_capacity)
                 start = 0;
             std::memmove(m_buffer + start, m_buffer + m_markPos, static_cast<size_t>(kept));
             m_markPos = start;
@@ -66,6 +67,9 @@ hkResult hkBufferedStreamReader::refill() {
 }
 
 int hkBufferedStreamReader::consume(void* buffer, int nbytes) {
+    // Without a buffer (none asked for, or none to be had) every call goes straight to the underlying reader.
+    if (m_capacity == 0)
+        return buffer ? m_stream->read(buffer, nbytes) : m_stream->skip(nbytes);
     int done = 0;
     while (done < nbytes) {
         if (m_current == m_end && refill() != HK_SUCCESS)
