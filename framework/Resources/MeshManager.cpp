@@ -32,7 +32,7 @@ private:
     HANDLE file;
 };
 
-template <class T> void releaseCounted(T*& object) {
+template <class T> void releaseMeshCounted(T*& object) {
     if (object && --object->referenceCount == 0)
         delete object;
     object = nullptr;
@@ -67,8 +67,8 @@ std::string meshTexturePath(const std::string& folder, const std::string& name) 
 }
 
 MeshResourceData::~MeshResourceData() {
-    releaseCounted(indexBuffer);
-    releaseCounted(vertexBuffer);
+    releaseMeshCounted(indexBuffer);
+    releaseMeshCounted(vertexBuffer);
 }
 
 template <> void ResourceEntry<MeshResourceData*>::load() {
@@ -120,8 +120,8 @@ MeshManager::~MeshManager() {
     for (auto& [name, use] : names)
         delete use.second;
     names.clear();
-    releaseCounted(textureManager);
-    releaseCounted(display);
+    releaseMeshCounted(textureManager);
+    releaseMeshCounted(display);
 }
 
 MeshHandle MeshManager::getMesh(const char* name) {

@@ -52,7 +52,7 @@ private:
 using RecordingBuffer = Recording<Game::VertexBuffer>;
 using RecordingTarget = Recording<Game::RenderTarget>;
 
-void release(Game::ReferencedObject* object) {
+void releaseDisplayObject(Game::ReferencedObject* object) {
     if (--object->referenceCount == 0)
         delete object;
 }
@@ -152,14 +152,14 @@ TEST_F(DisplayTest, ResizeEvictsEveryValidEvictableAndCreatesEveryOneNewestFirst
     auto* gone = new RecordingBuffer(&display, "gone", log);
     auto* b = new RecordingBuffer(&display, "b", log, false);
     auto* c = new RecordingTarget(&display, "c", log);
-    release(gone); // unlinks from the middle of the list
+    releaseDisplayObject(gone); // unlinks from the middle of the list
     log.clear();
     window->setClientSize({400, 300});
     EXPECT_EQ(log, (std::vector<std::string>{"evict c", "evict a", "create c", "create b", "create a"}));
     EXPECT_EQ(fakeGpu().presentations.back().BackBufferWidth, 400u);
     EXPECT_EQ(fakeGpu().presentations.back().BackBufferHeight, 300u);
     for (auto* evictable : std::initializer_list<Game::ReferencedObject*>{a, b, c})
-        release(evictable);
+        releaseDisplayObject(evictable);
 }
 
 TEST_F(DisplayTest, FullScreenResetKeepsTheFullScreenSize) {
@@ -185,7 +185,7 @@ TEST_F(DisplayTest, FailedResetKeepsEvictablesReleasedUntilALaterOneSucceeds) {
     display.reset();
     EXPECT_EQ(log, (std::vector<std::string>{"evict buffer", "create buffer"}));
     EXPECT_FALSE(display.isDeviceLost());
-    release(buffer);
+    releaseDisplayObject(buffer);
 }
 
 TEST_F(DisplayTest, RebindingTheCurrentBufferIsSkippedButRenderTargetsAreAlwaysSet) {
@@ -205,8 +205,8 @@ TEST_F(DisplayTest, RebindingTheCurrentBufferIsSkippedButRenderTargetsAreAlwaysS
     display.setRenderTarget(nullptr);
     EXPECT_EQ(buffer->referenceCount, 1);
     EXPECT_EQ(target->referenceCount, 1);
-    release(buffer);
-    release(target);
+    releaseDisplayObject(buffer);
+    releaseDisplayObject(target);
 }
 
 } // namespace

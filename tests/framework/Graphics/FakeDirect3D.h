@@ -63,9 +63,6 @@ public:
     }
 };
 
-class FakeVertexBuffer final : public FakeObject<IDirect3DVertexBuffer9> {};
-class FakeIndexBuffer final : public FakeObject<IDirect3DIndexBuffer9> {};
-
 class FakeDevice final : public FakeObject<IDirect3DDevice9> {
 public:
     FakeDevice() : backBuffer(new FakeSurface), depthSurface(new FakeSurface) {}
