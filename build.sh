@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Set-up, build and run for a Debian 12 machine.
 #   ./build.sh play   install what is missing, build the game and its data folder, start the game
-#   ./build.sh test   install what is missing, build, run every test (normal build, then sanitizer build)
+#   ./build.sh test   install what is missing, build, run every test: the normal build (g++) with the benchmarks'
+#                     smoke run, then the clang build with AddressSanitizer and UndefinedBehaviorSanitizer, which
+#                     also holds the fuzz targets
+#   ./build.sh long   the long checks (soaks, large scenes, benchmarks proper) in the normal build
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -28,12 +31,11 @@ install_missing_packages() {
     fi
 }
 
-# build <folder> [cmake options...]: configure once, then build incrementally.
+# build <folder> [cmake options...]: configure (a folder made with other options takes the new ones), then build
+# incrementally.
 build() {
     local dir=$1; shift
-    if [[ ! -f $dir/CMakeCache.txt ]]; then
-        cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
-    fi
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
     cmake --build "$dir" -j "$(nproc)"
 }
 
@@ -52,18 +54,21 @@ case ${1:-} in
     test)
         install_missing_packages
         build build
-        run_tests build
-        # The sanitizer build skips benchmarks: they add build time and prove nothing about memory safety.
-        build build-sanitize -DKORVALDE_SANITIZE=ON -DKORVALDE_BENCH=OFF
+        run_tests build -LE long
+        # One clang build serves the sanitizer suite and the fuzz targets (file readers fuzzed for a short, bounded
+        # time); benchmarks stay out of it: they prove nothing about memory safety.
+        build build-sanitize -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKORVALDE_SANITIZE=ON \
+            -DKORVALDE_FUZZ=ON -DKORVALDE_BENCH=OFF
         ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-            run_tests build-sanitize
-        # The file readers fuzzed for a short, bounded time; this build compiles only what the fuzz targets link.
-        build build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKORVALDE_BENCH=OFF \
-            -DKORVALDE_TESTS=ON -DKORVALDE_FUZZ=ON
-        run_tests build-fuzz -L fuzz
+            run_tests build-sanitize -LE long
+        ;;
+    long)
+        install_missing_packages
+        build build
+        run_tests build -L long
         ;;
     *)
-        echo "usage: $0 play|test" >&2
+        echo "usage: $0 play|test|long" >&2
         exit 2
         ;;
 esac

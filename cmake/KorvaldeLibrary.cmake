@@ -8,16 +8,42 @@ function(korvalde_library name)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# korvalde_test(<name> DIR <folder> [DEPS <libs...>] [LABELS <labels...>])
-# One GoogleTest binary per tested folder; every TEST becomes its own CTest case.
+# The GoogleTest and GoogleMock headers, precompiled once and reused by every test binary. The compiler uses a
+# precompiled header only where the macros match, so every test binary and the header get the same definitions
+# (_REENTRANT as SDL's flags give it to the binaries that link SDL).
+function(korvalde_test_pch)
+    if(TARGET korvalde_test_pch)
+        return()
+    endif()
+    set(source ${CMAKE_BINARY_DIR}/korvalde_test_pch.cpp)
+    if(NOT EXISTS ${source})
+        file(WRITE ${source} "// Holds the precompiled GoogleTest headers the test binaries reuse.\n")
+    endif()
+    add_library(korvalde_test_pch OBJECT ${source})
+    korvalde_test_definitions(korvalde_test_pch)
+    target_link_libraries(korvalde_test_pch PRIVATE GTest::gtest GTest::gmock)
+    target_precompile_headers(korvalde_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+endfunction()
+
+function(korvalde_test_definitions target)
+    target_compile_definitions(${target} PRIVATE KORVALDE_DATA_DIR="${KORVALDE_DATA_DIR}"
+                                                 KORVALDE_SOURCE_DIR="${PROJECT_SOURCE_DIR}" _REENTRANT)
+endfunction()
+
+# korvalde_test(<name> DIR <folder> | SOURCES <files...> [DEPS <libs...>] [LABELS <labels...>])
+# One GoogleTest binary per tested folder; every TEST becomes its own CTest case. The cases are listed when CTest
+# runs, not after every link, so a build never runs a test binary.
 function(korvalde_test name)
-    cmake_parse_arguments(ARG "" "DIR" "DEPS;LABELS" ${ARGN})
-    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp)
-    add_executable(${name} ${sources})
+    cmake_parse_arguments(ARG "" "DIR" "SOURCES;DEPS;LABELS" ${ARGN})
+    if(ARG_DIR)
+        file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp)
+    endif()
+    add_executable(${name} ${sources} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} korvalde_test_support GTest::gtest GTest::gtest_main GTest::gmock)
-    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-    target_compile_definitions(${name} PRIVATE KORVALDE_DATA_DIR="${KORVALDE_DATA_DIR}"
-                                               KORVALDE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}"
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+    korvalde_test_definitions(${name})
+    korvalde_test_pch()
+    target_precompile_headers(${name} REUSE_FROM korvalde_test_pch)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}"
                          WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()

@@ -6,7 +6,7 @@
 namespace content {
 namespace {
 
-void putU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+void putMeshU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
     for (int shift = 0; shift < 32; shift += 8)
         out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
@@ -14,7 +14,7 @@ void putU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
 void putFloat(std::vector<std::uint8_t>& out, float value) {
     std::uint32_t bits = 0;
     std::memcpy(&bits, &value, 4);
-    putU32(out, bits);
+    putMeshU32(out, bits);
 }
 
 template <std::size_t N> void putFloats(std::vector<std::uint8_t>& out, const std::array<float, N>& values) {
@@ -26,29 +26,29 @@ template <std::size_t N> void putFloats(std::vector<std::uint8_t>& out, const st
 
 std::vector<std::uint8_t> writeMesh(const MeshRecord& mesh) {
     std::vector<std::uint8_t> out{'X', 'B', 'L', 'O', 'B', 'V', '0', '2'};
-    putU32(out, mesh.subsetCount);
-    putU32(out, mesh.triangleCount);
-    putU32(out, mesh.vertexCount);
+    putMeshU32(out, mesh.subsetCount);
+    putMeshU32(out, mesh.triangleCount);
+    putMeshU32(out, mesh.vertexCount);
     putFloats(out, mesh.bounds);
     for (const MeshMaterialRecord& material : mesh.materials) {
         putFloats(out, material.values);
-        putU32(out, static_cast<std::uint32_t>(material.textureName.size()));
+        putMeshU32(out, static_cast<std::uint32_t>(material.textureName.size()));
         out.insert(out.end(), material.textureName.begin(), material.textureName.end());
     }
     for (const MeshRangeRecord& range : mesh.ranges)
         for (std::uint32_t value :
              {range.materialIndex, range.startIndex, range.triangleCount, range.firstVertex, range.vertexCount})
-            putU32(out, value);
+            putMeshU32(out, value);
     for (const MeshVertex& vertex : mesh.vertices) {
         putFloats(out, vertex.position);
-        putU32(out, vertex.color);
+        putMeshU32(out, vertex.color);
         putFloats(out, vertex.texCoord);
         putFloats(out, vertex.tangent);
         putFloats(out, vertex.binormal);
         putFloats(out, vertex.normal);
     }
     for (std::uint32_t index : mesh.indices)
-        putU32(out, index);
+        putMeshU32(out, index);
     return out;
 }
 

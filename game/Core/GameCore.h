@@ -43,7 +43,7 @@ private:
     Window* window;
     std::array<BYTE, 256> keys{}; // this update's keyboard state by virtual-key code, bit 7 = down
     std::array<BYTE, 256> previousKeys{};
-    BYTE mode = 1; // 1 start screen, 0 game
+    [[maybe_unused]] BYTE mode = 1; // 1 start screen, 0 game
 };
 
 } // namespace Game

@@ -13,7 +13,7 @@ namespace {
 
 using platform::d3dx9::DdsImage;
 
-UINT levelEdge(UINT edge, UINT level) {
+UINT textureLevelEdge(UINT edge, UINT level) {
     return std::max(1u, edge >> level);
 }
 
@@ -23,7 +23,7 @@ std::string texelsOf(const DdsImage& image, std::size_t surface, UINT level) {
     if (image.format == D3DFMT_A8R8G8B8 || image.format == D3DFMT_X8R8G8B8)
         return std::string(stored);
     const std::vector<unsigned char> texels =
-        platform::d3dx9::decodeDxt(image.format, stored, levelEdge(image.width, level), levelEdge(image.height, level));
+        platform::d3dx9::decodeDxt(image.format, stored, textureLevelEdge(image.width, level), textureLevelEdge(image.height, level));
     return std::string(texels.begin(), texels.end());
 }
 

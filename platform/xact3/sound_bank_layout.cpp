@@ -8,7 +8,7 @@
 namespace platform::xact3 {
 namespace {
 
-constexpr std::uint32_t absent = 0xFFFFFFFF;
+constexpr std::uint32_t soundBankAbsent = 0xFFFFFFFF;
 constexpr std::size_t nameWidth = 64;
 constexpr std::uint32_t waveBankNamesOffset = 74 + nameWidth;
 constexpr std::uint8_t complexSound = 0x01, soundCurves = 0x02, trackCurves = 0x04;
@@ -124,11 +124,11 @@ std::optional<SoundBankLayout> readSoundBankLayout(std::span<const std::uint8_t>
     h.nameLength = in.u16();
     in.u16();
     h.cues = in.u32();
-    in.expect(in.u32() == absent); // complex cues
+    in.expect(in.u32() == soundBankAbsent); // complex cues
     h.cueNames = in.u32();
     in.u32();
-    in.expect(in.u32() == absent); // variations
-    in.expect(in.u32() == absent); // transitions
+    in.expect(in.u32() == soundBankAbsent); // variations
+    in.expect(in.u32() == soundBankAbsent); // transitions
     h.waveBankNames = in.u32();
     h.cueHash = in.u32();
     h.cueNameIndex = in.u32();
@@ -157,11 +157,11 @@ std::optional<SoundBankLayout> readSoundBankLayout(std::span<const std::uint8_t>
         if (in.expect(sound != sounds.end()))
             layout.cueWaves.push_back(sound->second);
     }
-    if (h.cueHash != absent) {
+    if (h.cueHash != soundBankAbsent) {
         in.expect(h.cueHash == in.position());
         in.skip(2u * h.hashSize);
     }
-    if (h.cueNameIndex != absent) {
+    if (h.cueNameIndex != soundBankAbsent) {
         in.expect(h.cueNameIndex == in.position());
         in.skip(6u * h.cueCount);
     }

@@ -59,8 +59,6 @@ public:
     }
 };
 
-class FakeVertexBuffer final : public FakeObject<IDirect3DVertexBuffer9> {};
-class FakeIndexBuffer final : public FakeObject<IDirect3DIndexBuffer9> {};
 class FakeVertexShader final : public FakeObject<IDirect3DVertexShader9> {};
 class FakePixelShader final : public FakeObject<IDirect3DPixelShader9> {};
 

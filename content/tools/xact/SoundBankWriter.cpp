@@ -7,8 +7,8 @@
 namespace Content::Xact {
 namespace {
 
-constexpr std::uint8_t unityVolume = 180;
-constexpr std::uint32_t absent = 0xFFFFFFFF;
+constexpr std::uint8_t soundBankUnityVolume = 180;
+constexpr std::uint32_t soundBankAbsent = 0xFFFFFFFF;
 constexpr std::uint8_t complexSound = 0x01;
 constexpr std::uint8_t soundHasCurves = 0x02;
 constexpr std::uint8_t cuePlaysSound = 0x04;
@@ -41,7 +41,7 @@ void writeSound(ByteWriter& out, const Sound& sound) {
     const bool complex = isComplex(sound);
     out.u8(static_cast<std::uint8_t>((complex ? complexSound : 0) | (sound.curveCodes.empty() ? 0 : soundHasCurves)));
     out.u16(sound.category);
-    out.u8(unityVolume);
+    out.u8(soundBankUnityVolume);
     out.u16(0); // pitch (cents)
     out.u8(0);  // priority
     const std::size_t length = out.position();
@@ -57,7 +57,7 @@ void writeSound(ByteWriter& out, const Sound& sound) {
             for (std::uint32_t code : sound.curveCodes)
                 out.u32(code);
         }
-        out.u8(unityVolume);
+        out.u8(soundBankUnityVolume);
         out.u32(out.offset() + 4 + 2 + 2); // the event list follows this track entry
         out.u16(0);                        // no filter
         out.u16(0);                        // filter frequency
@@ -95,16 +95,16 @@ std::vector<std::uint8_t> writeSoundBank(const SoundBank& bank) {
     out.u16(0);
     const std::size_t cueOffsetField = out.position();
     out.u32(0);
-    out.u32(absent); // complex cues
+    out.u32(soundBankAbsent); // complex cues
     const std::size_t nameOffsetField = out.position();
     out.u32(0);
     out.u32(0);
-    out.u32(absent); // variations
-    out.u32(absent); // transitions
+    out.u32(soundBankAbsent); // variations
+    out.u32(soundBankAbsent); // transitions
     const std::size_t waveBankNameField = out.position();
     out.u32(0);
-    out.u32(absent); // cue hash table
-    out.u32(absent); // cue name index
+    out.u32(soundBankAbsent); // cue hash table
+    out.u32(soundBankAbsent); // cue name index
     const std::size_t soundOffsetField = out.position();
     out.u32(0);
     out.fixedName(bank.name, 64);

@@ -6,7 +6,7 @@
 namespace Content::Xact {
 namespace {
 
-constexpr std::uint32_t headerSize = 52;
+constexpr std::uint32_t waveBankHeaderSize = 52;
 constexpr std::uint32_t bankDataSize = 96;
 constexpr std::uint32_t entrySize = 24;
 constexpr std::uint32_t alignment = 4;
@@ -38,7 +38,7 @@ std::vector<std::uint8_t> writeWaveBank(const WaveBank& bank) {
     for (const Wave& wave : bank.waves)
         check(wave);
     const auto count = static_cast<std::uint32_t>(bank.waves.size());
-    const std::uint32_t metadataOffset = headerSize + bankDataSize;
+    const std::uint32_t metadataOffset = waveBankHeaderSize + bankDataSize;
     const std::uint32_t dataOffset = metadataOffset + entrySize * count; // a multiple of the alignment
 
     ByteWriter out;
@@ -47,7 +47,7 @@ std::vector<std::uint8_t> writeWaveBank(const WaveBank& bank) {
     out.u32(44); // header version
     const std::size_t dataSegment = out.position() + 4 * 8;
     const std::uint32_t segments[5][2] = {
-        {headerSize, bankDataSize}, {metadataOffset, entrySize * count}, {0, 0}, {0, 0}, {dataOffset, 0}};
+        {waveBankHeaderSize, bankDataSize}, {metadataOffset, entrySize * count}, {0, 0}, {0, 0}, {dataOffset, 0}};
     for (const auto& segment : segments) {
         out.u32(segment[0]);
         out.u32(segment[1]);

@@ -9,7 +9,7 @@ hkpPlaneShape groundPlane() {
     return hkpPlaneShape(hkVector4(0, 1, 0), hkVector4(0, 0, 0), hkVector4(10, 1, 10));
 }
 
-struct RayCase {
+struct PlaneRayCase {
     const char* name;
     hkVector4 from;
     hkVector4 to;
@@ -20,7 +20,7 @@ struct RayCase {
 
 TEST(PlaneShapeTest, RayCasts) {
     const hkpPlaneShape plane = groundPlane();
-    const RayCase cases[] = {
+    const PlaneRayCase cases[] = {
         {"downward", hkVector4(0, 1, 0), hkVector4(0, -1, 0), 1.0f, true, 0.5f},
         {"slanted", hkVector4(0, 3, 0), hkVector4(4, -1, 0), 1.0f, true, 0.75f},
         {"upward", hkVector4(0, -1, 0), hkVector4(0, 1, 0), 1.0f, false, 0},
@@ -32,7 +32,7 @@ TEST(PlaneShapeTest, RayCasts) {
         {"nearer hit held", hkVector4(0, 1, 0), hkVector4(0, -1, 0), 0.3f, false, 0},
         {"farther hit held", hkVector4(0, 1, 0), hkVector4(0, -1, 0), 0.6f, true, 0.5f},
     };
-    for (const RayCase& c : cases) {
+    for (const PlaneRayCase& c : cases) {
         hkpRayHit hit = hitUpTo(c.boundOnEntry);
         hit.normal = hkVector4(7, 7, 7, 7);
         ASSERT_EQ(plane.castRay(makeRay(c.from, c.to), hit), c.hits) << c.name;

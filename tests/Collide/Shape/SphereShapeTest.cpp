@@ -7,7 +7,7 @@
 
 namespace {
 
-struct RayCase {
+struct SphereRayCase {
     const char* name;
     hkVector4 from;
     hkVector4 to;
@@ -19,7 +19,7 @@ struct RayCase {
 
 TEST(SphereShapeTest, RayCasts) {
     const hkpSphereShape sphere(1.0f);
-    const RayCase cases[] = {
+    const SphereRayCase cases[] = {
         {"through the centre", hkVector4(0, 0, 5), hkVector4(0, 0, -5), 1.0f, true, 0.4f, hkVector4(0, 0, 1)},
         {"from far away", hkVector4(0, 0, 1000), hkVector4(0, 0, -1000), 1.0f, true, 0.4995f, hkVector4(0, 0, 1)},
         {"from far below", hkVector4(0, -1000, 0), hkVector4(0, 1000, 0), 1.0f, true, 0.4995f, hkVector4(0, -1, 0)},
@@ -34,7 +34,7 @@ TEST(SphereShapeTest, RayCasts) {
         {"nearer hit held", hkVector4(0, 0, 5), hkVector4(0, 0, -5), 0.3f, false, 0, {}},
         {"farther hit held", hkVector4(0, 0, 5), hkVector4(0, 0, -5), 0.5f, true, 0.4f, hkVector4(0, 0, 1)},
     };
-    for (const RayCase& c : cases) {
+    for (const SphereRayCase& c : cases) {
         hkpRayHit hit = hitUpTo(c.boundOnEntry);
         hit.shapeKeys[0] = 77;
         const hkpRayHit before = hit;

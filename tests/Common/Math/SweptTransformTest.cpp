@@ -7,7 +7,7 @@
 #include <limits>
 
 namespace {
-const hkVector4 zAxis(0.0f, 0.0f, 1.0f, 0.0f);
+const hkVector4 sweptZAxis(0.0f, 0.0f, 1.0f, 0.0f);
 
 // A body that turns by 1 rad about z and moves by (1, 2, 3) m during a step from t = 2 s to t = 4 s,
 // with its centre of mass off its origin.
@@ -16,7 +16,7 @@ protected:
     void SetUp() override {
         start.setAxisAngle(hkVector4(0.6f, 0.8f, 0.0f), 0.4f);
         hkQuaternion turn;
-        turn.setAxisAngle(zAxis, 1.0f);
+        turn.setAxisAngle(sweptZAxis, 1.0f);
         end.setMul(turn, start);
         ms = hkMotionState{};
         ms.init(hkVector4(1.0f, 2.0f, 3.0f), start);
@@ -206,7 +206,7 @@ TEST_F(SweptTransformTest, CollapseToTime) {
 TEST_F(SweptTransformTest, PlacingTheBodyPutsItAtRestKeepingTheStartTime) {
     const hkVector4 position(-4.0f, 5.0f, 6.0f);
     hkQuaternion rotation;
-    rotation.setAxisAngle(zAxis, -0.3f);
+    rotation.setAxisAngle(sweptZAxis, -0.3f);
     struct Case {
         const char* name;
         void (*place)(hkMotionState&, const hkVector4&, const hkQuaternion&);

@@ -1,4 +1,4 @@
-// Sound and wave banks through their managers: nothing read while the engine is off, refused files not
+// Sound and wave banks through their managers: noBankBytes read while the engine is off, refused files not
 // loaded, banks destroyed before their memory, one entry per name in any letter case, and the engine kept
 // until the last bank is gone.
 #include "support/AudioCallLog.h"
@@ -57,7 +57,7 @@ TEST_P(UnusableBankFileTest, IsNotLoaded) {
     EXPECT_TRUE(log.entries().empty());
 }
 
-std::vector<std::uint8_t> nothing() {
+std::vector<std::uint8_t> noBankBytes() {
     return {};
 }
 
@@ -71,8 +71,8 @@ constexpr char carSounds[] = "Car.xsb";
 constexpr char carWaves[] = "Car.xwb";
 
 INSTANTIATE_TEST_SUITE_P(Files, UnusableBankFileTest,
-                         ::testing::Values(UnusableFile{"empty", "Empty.xsb", true, nothing},
-                                           UnusableFile{"missing", "Missing.xsb", false, nothing},
+                         ::testing::Values(UnusableFile{"empty", "Empty.xsb", true, noBankBytes},
+                                           UnusableFile{"missing", "Missing.xsb", false, noBankBytes},
                                            UnusableFile{"truncatedSoundBank", carSounds, true, truncated<carSounds>},
                                            UnusableFile{"truncatedWaveBank", carWaves, true, truncated<carWaves>}),
                          [](const auto& info) { return std::string(info.param.name); });

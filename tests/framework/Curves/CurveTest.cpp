@@ -86,7 +86,7 @@ TEST(CurveTest, SortingKeepsKeysOfEqualPositionInOrder) {
     }
 }
 
-struct LoopCase {
+struct CurveLoopCase {
     const char* name;
     Curve curve;
     float x;
@@ -97,7 +97,7 @@ TEST(CurveTest, LoopsExtendTheCurveBeyondItsKeys) {
     const Curve ramp = curveOf({{0, 0}, {1, 1}}, Game::CycleOffset, Game::CycleOffset);
     const Curve sloped = curveOf({{0, 1, -2, 0.5f}, {1, 3, 0.25f, 4}}, Game::Linear, Game::Linear);
     const Curve skewed = curveOf({{0, 0, 0, 3}, {1, 1, 0, 0}}, Game::Oscillate, Game::Oscillate);
-    const LoopCase cases[] = {
+    const CurveLoopCase cases[] = {
         {"constant before", hill(), -5.0f, 0.0f},
         {"constant after", curveOf({{0, 2}, {1, 3}}), 8.0f, 3.0f},
         {"unknown type is constant", curveOf({{0, 2}, {1, 3}}, 9, -1), -4.0f, 2.0f},
@@ -114,7 +114,7 @@ TEST(CurveTest, LoopsExtendTheCurveBeyondItsKeys) {
         {"oscillate before mirrors", skewed, -0.25f, skewed.evaluateInside(0.25f)},
         {"oscillate before repeats", skewed, -1.25f, skewed.evaluateInside(0.75f)},
     };
-    for (const LoopCase& c : cases)
+    for (const CurveLoopCase& c : cases)
         EXPECT_NEAR(c.curve.evaluate(c.x), c.expected, 1e-6f) << c.name << " at " << c.x;
 }
 

@@ -153,7 +153,7 @@ TEST_F(BitmapFontTest, TextLongerThanTheVertexStackIsDrawnWhole) {
     // 700 glyphs, more than one batch: 20 lines of 35 full stops, then one W on a line of its own.
     std::string text;
     for (int line = 0; line < 20; ++line)
-        text += std::string(35, '.') + "\n";
+        text.append(35, '.').append(1, '\n');
     text += "W";
     Game::BitmapFontDescription small = font.getData()->description;
     small.size = 4.0f;

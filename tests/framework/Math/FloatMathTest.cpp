@@ -36,7 +36,7 @@ Vector4 transformPoint(const Vector3& p, const Matrix4& m) {
     return Vector4(out[0], out[1], out[2], out[3]);
 }
 
-void expectMatrixNear(const Matrix4& actual, const Matrix4& expected, float tolerance) {
+void expectFloatMatrixNear(const Matrix4& actual, const Matrix4& expected, float tolerance) {
     for (int i = 0; i < 16; ++i)
         EXPECT_NEAR(actual.m[i], expected.m[i], tolerance) << "element " << i;
 }
@@ -88,7 +88,7 @@ TEST(Matrix4Test, TransposeDeterminantAndInverse) {
     Matrix4::inverse(sample, inverse);
     Matrix4 product;
     Matrix4::multiply(product, inverse, sample);
-    expectMatrixNear(product, Matrix4::identity(), 1e-5f);
+    expectFloatMatrixNear(product, Matrix4::identity(), 1e-5f);
 
     // A singular matrix is not tested for: its inverse is not finite.
     Matrix4 singular = sample;

@@ -129,7 +129,8 @@ TEST_F(RegistryPathTest, CopiesHoldTheirOwnHandle) {
     EXPECT_NE(target.get(), before);
     EXPECT_NE(target.get(), copy.get());
     EXPECT_EQ(Game::readRegistryString(target, "Name"), "value");
-    target = target;
+    const Game::RegistryKey& self = target; // assignment to itself, spelled so the compiler does not flag it
+    target = self;
     EXPECT_EQ(Game::readRegistryString(target, "Name"), "value");
 }
 

@@ -19,16 +19,16 @@ TiXmlElement elementWith(std::optional<const char*> text) {
     return element;
 }
 
-template <class T> struct ReadCase {
+template <class T> struct AttributeReadCase {
     std::optional<const char*> text; // nothing: the attribute is missing
     std::optional<T> read;           // nothing: refused, the value stays
 };
 
 template <class T>
-void expectReads(bool (*reader)(const TiXmlElement&, const char*, T&), const ReadCase<T>* cases, std::size_t count,
+void expectReads(bool (*reader)(const TiXmlElement&, const char*, T&), const AttributeReadCase<T>* cases, std::size_t count,
                  T untouched) {
     for (std::size_t i = 0; i < count; ++i) {
-        const ReadCase<T>& c = cases[i];
+        const AttributeReadCase<T>& c = cases[i];
         SCOPED_TRACE(c.text ? std::string("text \"") + *c.text + "\"" : std::string("missing"));
         T value = untouched;
         EXPECT_EQ(reader(elementWith(c.text), "v", value), c.read.has_value());
@@ -40,7 +40,7 @@ const std::string tooLargeForFloat = "1" + std::string(39, '0');
 const std::string hugeNumber = std::string(400, '9');
 
 TEST(XmlAttributesTest, FloatNeedsANumericTextInTheFloatRange) {
-    const ReadCase<float> cases[] = {
+    const AttributeReadCase<float> cases[] = {
         {"12", 12.0f},
         {"-.5", -0.5f},
         {"5.", 5.0f},
@@ -60,7 +60,7 @@ TEST(XmlAttributesTest, FloatNeedsANumericTextInTheFloatRange) {
 }
 
 TEST(XmlAttributesTest, IntNeedsAnIntegerTextInTheIntRange) {
-    const ReadCase<int> cases[] = {
+    const AttributeReadCase<int> cases[] = {
         {"-0", 0},
         {"007", 7},
         {"-12", -12},
@@ -78,7 +78,7 @@ TEST(XmlAttributesTest, IntNeedsAnIntegerTextInTheIntRange) {
 }
 
 TEST(XmlAttributesTest, UnsignedNeedsANonNegativeIntegerTextWithin32Bits) {
-    const ReadCase<unsigned> cases[] = {
+    const AttributeReadCase<unsigned> cases[] = {
         {"0", 0u},
         {"-0", 0u},
         {"4000000000", 4000000000u},
@@ -94,7 +94,7 @@ TEST(XmlAttributesTest, UnsignedNeedsANonNegativeIntegerTextWithin32Bits) {
 }
 
 TEST(XmlAttributesTest, BoolIsAWordInAnyCaseOrANumberTruncatedTowardZero) {
-    const ReadCase<bool> cases[] = {
+    const AttributeReadCase<bool> cases[] = {
         {"TRUE", true},
         {"TrUe", true},
         {"false", false},

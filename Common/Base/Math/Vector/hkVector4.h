@@ -25,7 +25,9 @@ public:
     void setAll(hkReal a) { m_quad = _mm_set1_ps(a); }
     void setZero4() { m_quad = _mm_setzero_ps(); }
 
-    hkReal& operator()(int i) { return m_quad[i]; }
+    // A lane's reference goes through a float pointer: __m128 is declared may-alias, and neither compiler hands
+    // out a reference into a vector type itself portably.
+    hkReal& operator()(int i) { return reinterpret_cast<hkReal*>(&m_quad)[i]; }
     hkReal operator()(int i) const { return m_quad[i]; }
 
     // Lane-wise arithmetic over all four components.

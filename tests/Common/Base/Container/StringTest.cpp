@@ -271,7 +271,8 @@ TEST_F(StringTest, CopiesAndSwapsOwnTheirStorage) {
         a.swap(b);
         EXPECT_STREQ(a.cString(), "FIRST");
         EXPECT_STREQ(b.cString(), "second");
-        a = a;
+        const hkGrowableString& self = a; // assignment to itself, spelled so the compiler does not flag it
+        a = self;
         EXPECT_STREQ(a.cString(), "FIRST");
     }
     m_threadMemory->releaseCachedMemory();

@@ -175,8 +175,9 @@ TEST_F(MonitorStreamAnalyzerTest, SummariesAndDetailsOfOneThread) {
     const std::string text =
         report(hkMonitorStreamAnalyzer::REPORT_SUMMARIES | hkMonitorStreamAnalyzer::REPORT_PERFRAME_DETAIL);
     EXPECT_THAT(text, testing::HasSubstr("****** Summary Frame:0 Thread:0 ******\nStep\nA           (2) 7.000\n"));
-    EXPECT_THAT(text, testing::HasSubstr(std::string(39, '*') + "\n***** Details Frame-0 Thread:0 ******\n"
-                                                                "A               5.000\nA               2.000\n"));
+    std::string details(39, '*');
+    details.append("\n***** Details Frame-0 Thread:0 ******\nA               5.000\nA               2.000\n");
+    EXPECT_THAT(text, testing::HasSubstr(details));
 }
 
 TEST_F(MonitorStreamAnalyzerTest, SummaryTableOfSeveralThreads) {

@@ -10,7 +10,7 @@
 
 namespace {
 
-void record(const char* text, void* lines) {
+void recordDefaultErrorLine(const char* text, void* lines) {
     static_cast<std::vector<std::string>*>(lines)->push_back(text);
 }
 
@@ -19,7 +19,7 @@ class DefaultErrorTest : public BaseTestContext {
 protected:
     void SetUp() override {
         BaseTestContext::SetUp();
-        m_storage.emplace(record, &m_lines);
+        m_storage.emplace(recordDefaultErrorLine, &m_lines);
     }
     void TearDown() override {
         m_storage.reset();

@@ -9,7 +9,7 @@
 
 namespace {
 
-void record(const char* text, void* lines) {
+void recordTraceLine(const char* text, void* lines) {
     static_cast<std::vector<std::string>*>(lines)->push_back(text);
 }
 
@@ -29,7 +29,7 @@ TEST_F(StackTracerTest, DumpNamesKnownFunctionsAndBannersUnknownOnesOnce) {
     std::vector<std::string> lines;
     {
         hkStackTracer tracer;
-        tracer.dumpStackTrace(addresses, 3, record, &lines);
+        tracer.dumpStackTrace(addresses, 3, recordTraceLine, &lines);
     }
     EXPECT_EQ(hkStackTracer::getNumLiveTracers(), 0);
     ASSERT_EQ(lines.size(), 11u);

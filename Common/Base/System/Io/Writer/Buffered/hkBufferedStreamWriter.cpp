@@ -4,14 +4,14 @@
 #include <cstring>
 
 namespace {
-constexpr int BUFFER_ALIGNMENT = 64;
+constexpr int WRITER_BUFFER_ALIGNMENT = 64;
 } // namespace
 
 hkBufferedStreamWriter::hkBufferedStreamWriter(hkStreamWriter* stream, int bufferSize)
     : m_stream(stream), m_used(0), m_capacity(std::max(bufferSize, 0)), m_ownBuffer(true) {
     m_stream->addReference();
     m_buffer = static_cast<char*>(
-        hkThreadMemory::getInstance().alignedAllocate(BUFFER_ALIGNMENT, m_capacity, HK_MEMORY_CLASS_STREAM));
+        hkThreadMemory::getInstance().alignedAllocate(WRITER_BUFFER_ALIGNMENT, m_capacity, HK_MEMORY_CLASS_STREAM));
     if (!m_buffer)
         m_capacity = 0;
 }
