@@ -36,7 +36,8 @@ protected:
         std::ifstream file(output, std::ios::binary);
         const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
         Samples samples(bytes.size() / sizeof(float));
-        std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+        if (!samples.empty()) // an empty vector's data may be null, which memcpy must not get
+            std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
         std::filesystem::remove(output);
         return samples;
     }
