@@ -1,7 +1,13 @@
 // Ray casts against one shape of each kind that rays can hit (sphere, box, plane, convex vertices), and the same
 // rays through Bullet's single-object ray test against its matching shape, in the same run. Each batch is 1024
-// rays in the shape's space from around the shape through its middle region; the share of hits is reported. The
-// run ends with Bullet's time over ours for each kind.
+// rays in the shape's space from around the shape through its middle region; the share of hits is reported, and
+// both sides hit exactly the same rays (checked before the run). The run ends with Bullet's time over ours for each
+// kind.
+//
+// The ratios compare methods, not engines at their best: our sphere, box, plane and convex-vertices casts are
+// closed-form (a quadratic, slabs, one crossing, clipping against the face planes), while Bullet casts a point
+// against its sphere, box and hull with its general convex cast (an iterative GJK-based cast that serves any
+// convex shape) and against its plane by ray-testing two triangles made around the ray.
 #include "support/BenchMemory.h"
 
 #include <Collide/Shape/Convex/Box/hkpBoxShape.h>
@@ -27,8 +33,15 @@
 namespace {
 
 constexpr int NUM_RAYS = 1024;
+// Rays on which the two sides disagree are drawn again, at most this many: a few graze a surface within Bullet's
+// cast tolerance (Bullet hits where the exact answer is a miss), while sides that answer different questions (a
+// plane seen from opposite sides) disagree on hundreds.
+constexpr int MAX_REDRAWN_RAYS = NUM_RAYS / 100;
 enum Kind { SPHERE, BOX, PLANE, CONVEX_VERTICES, NUM_KINDS };
 const char* const kindNames[NUM_KINDS] = {"sphere", "box", "plane", "convex_vertices"};
+const char* const korvaldeMethod = "closed-form cast";
+const char* const bulletMethods[NUM_KINDS] = {"general convex cast", "general convex cast", "ray test of two triangles",
+                                              "general convex cast"};
 
 // A hexagonal prism: radius 1 around y, height 2; six side planes and two caps.
 struct Prism {
@@ -47,15 +60,39 @@ struct Prism {
     }
 };
 
+// One ray against one of our shapes, as the benchmark casts it.
+bool korvaldeHits(const hkpShape& shape, const hkpShapeRayInput& ray) {
+    hkpRayHit hit;
+    const bool hits = shape.castRay(ray, hit);
+    benchmark::DoNotOptimize(hit);
+    return hits;
+}
+
+// The same ray through Bullet's single-object ray test.
+bool bulletHits(btCollisionObject& object, const hkpShapeRayInput& ray) {
+    const btVector3 from(ray.from(0), ray.from(1), ray.from(2)), to(ray.to(0), ray.to(1), ray.to(2));
+    btCollisionWorld::ClosestRayResultCallback result(from, to);
+    // The plane's triangles count only from their front, as our plane counts rays only from above.
+    result.m_flags = btTriangleRaycastCallback::kF_FilterBackfaces;
+    const btTransform fromTransform(btQuaternion::getIdentity(), from), toTransform(btQuaternion::getIdentity(), to);
+    btCollisionWorld::rayTestSingle(fromTransform, toTransform, &object, object.getCollisionShape(),
+                                    btTransform::getIdentity(), result);
+    benchmark::DoNotOptimize(result.m_closestHitFraction);
+    return result.hasHit();
+}
+
 struct Scene {
     Prism prism;
     std::unique_ptr<hkpShape, void (*)(hkpShape*)> shapes[NUM_KINDS] = {
         {nullptr, nullptr}, {nullptr, nullptr}, {nullptr, nullptr}, {nullptr, nullptr}};
     std::vector<hkpShapeRayInput> rays;
+    int redrawnRays = 0;
 
     btSphereShape bulletSphere{1.0f};
     btBoxShape bulletBox{btVector3(1.0f, 2.0f, 3.0f)};
-    btStaticPlaneShape bulletPlane{btVector3(0, 1, 0), 0.0f};
+    // The plane y = 0. Bullet winds the triangles of its plane so that their fronts face away from its normal:
+    // the plane whose fronts face up, as our plane's solid side lies below, is the one with the downward normal.
+    btStaticPlaneShape bulletPlane{btVector3(0, -1, 0), 0.0f};
     btConvexHullShape bulletHull;
     btCollisionObject bulletObjects[NUM_KINDS];
 
@@ -78,14 +115,28 @@ struct Scene {
 
         std::mt19937 random(42);
         std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
-        for (int i = 0; i < NUM_RAYS; i++) {
+        while (int(rays.size()) < NUM_RAYS && redrawnRays <= MAX_REDRAWN_RAYS) {
             hkpShapeRayInput ray;
             ray.from.set(6.0f * unit(random), 6.0f * unit(random), 6.0f * unit(random));
             ray.to.set(-2.0f * ray.from(0) + 8.0f * unit(random), -2.0f * ray.from(1) + 8.0f * unit(random),
                        -2.0f * ray.from(2) + 8.0f * unit(random));
-            rays.push_back(ray);
+            if (bothSidesAgree(ray))
+                rays.push_back(ray);
+            else
+                redrawnRays++;
         }
     }
+
+    bool bothSidesAgree(const hkpShapeRayInput& ray) {
+        for (int k = 0; k < NUM_KINDS; k++) {
+            if (korvaldeHits(*shapes[k], ray) != bulletHits(bulletObjects[k], ray))
+                return false;
+        }
+        return true;
+    }
+
+    // Both sides answer every ray alike, so the hit shares of the report are equal too.
+    bool sameWork() const { return int(rays.size()) == NUM_RAYS; }
 };
 
 // Made by main once thread memory is installed, and gone before it closes.
@@ -94,46 +145,39 @@ Scene& scene() {
     return *theScene;
 }
 
+std::string methodLabel(const char* method, int kind) {
+    return std::string(kindNames[kind]) + ", " + method;
+}
+
 void BM_Korvalde(benchmark::State& state) {
     Scene& s = scene();
-    const hkpShape& shape = *s.shapes[state.range(0)];
+    const int kind = int(state.range(0));
+    const hkpShape& shape = *s.shapes[kind];
     int hits = 0;
     for (auto _ : state) {
         hits = 0;
-        for (const hkpShapeRayInput& ray : s.rays) {
-            hkpRayHit hit;
-            hits += shape.castRay(ray, hit);
-            benchmark::DoNotOptimize(hit);
-        }
+        for (const hkpShapeRayInput& ray : s.rays)
+            hits += korvaldeHits(shape, ray);
     }
     state.SetItemsProcessed(state.iterations() * NUM_RAYS);
     state.counters["hit %"] = 100.0 * hits / NUM_RAYS;
-    state.SetLabel(kindNames[state.range(0)]);
+    state.SetLabel(methodLabel(korvaldeMethod, kind));
 }
 BENCHMARK(BM_Korvalde)->DenseRange(0, NUM_KINDS - 1);
 
 void BM_Bullet(benchmark::State& state) {
     Scene& s = scene();
-    btCollisionObject& object = s.bulletObjects[state.range(0)];
-    const btTransform identity = btTransform::getIdentity();
+    const int kind = int(state.range(0));
+    btCollisionObject& object = s.bulletObjects[kind];
     int hits = 0;
     for (auto _ : state) {
         hits = 0;
-        for (const hkpShapeRayInput& ray : s.rays) {
-            const btVector3 from(ray.from(0), ray.from(1), ray.from(2)), to(ray.to(0), ray.to(1), ray.to(2));
-            btCollisionWorld::ClosestRayResultCallback result(from, to);
-            // The plane's triangles count only from above, as our plane does.
-            result.m_flags = btTriangleRaycastCallback::kF_FilterBackfaces;
-            btTransform fromTransform(btQuaternion::getIdentity(), from), toTransform(btQuaternion::getIdentity(), to);
-            btCollisionWorld::rayTestSingle(fromTransform, toTransform, &object, object.getCollisionShape(), identity,
-                                            result);
-            hits += result.hasHit();
-            benchmark::DoNotOptimize(result.m_closestHitFraction);
-        }
+        for (const hkpShapeRayInput& ray : s.rays)
+            hits += bulletHits(object, ray);
     }
     state.SetItemsProcessed(state.iterations() * NUM_RAYS);
     state.counters["hit %"] = 100.0 * hits / NUM_RAYS;
-    state.SetLabel(kindNames[state.range(0)]);
+    state.SetLabel(methodLabel(bulletMethods[kind], kind));
 }
 BENCHMARK(BM_Bullet)->DenseRange(0, NUM_KINDS - 1);
 
@@ -176,7 +220,8 @@ public:
             const auto ours = m_nanoseconds.find("BM_Korvalde" + arg);
             const auto bullet = m_nanoseconds.find("BM_Bullet" + arg);
             if (ours != m_nanoseconds.end() && bullet != m_nanoseconds.end())
-                std::printf("Bullet over Korvalde, %s ray casts: %.2fx\n", kindNames[k], bullet->second / ours->second);
+                std::printf("Bullet over Korvalde, %s ray casts (Bullet's %s against our %s): %.2fx\n", kindNames[k],
+                            bulletMethods[k], korvaldeMethod, bullet->second / ours->second);
         }
     }
 
@@ -192,6 +237,14 @@ int main(int argc, char** argv) {
         return 1;
     const BenchMemory memory;
     theScene = new Scene;
+    if (!theScene->sameWork()) {
+        std::fprintf(stderr,
+                     "Bullet and Korvalde disagree on more than %d of the rays: they would not do the same work\n",
+                     MAX_REDRAWN_RAYS);
+        delete theScene;
+        return 1;
+    }
+    std::printf("Rays drawn again because the two sides disagreed on them: %d\n", theScene->redrawnRays);
     ComparisonReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printComparison();

@@ -1,6 +1,14 @@
 // Allocation and free of a random mix of 16- to 512-byte blocks through thread memory (over a pool with the game's
 // free-list cap of 16) and through the C library's malloc and free, in the same run, freed in LIFO and in random
-// order. The run ends with the ratio of malloc's time to thread memory's for each order.
+// order. Three cases, each on both sides:
+// - one thread, warm: an untimed pass first fills the free lists and touches the blocks' memory, so each timed pass
+//   is served from caches (the allocator's and the processor's); the best case, and the one-thread figure;
+// - the cold first pass: each pass in a freshly started copy of this program, with thread memory and pool made anew,
+//   so both sides take their memory from the system and touch it for the first time, as at a program's start;
+// - four threads, warm, each with a thread memory of its own over the one shared pool (as the game's threads are
+//   set up) against malloc's per-thread arenas: every refill or spill of a thread memory takes the pool's one
+//   lock, so the lead over malloc shrinks as threads are added.
+// The run ends with the ratio of malloc's time to thread memory's for each case and order.
 #include "Common/Base/Memory/Memory/Pool/hkPoolMemory.h"
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
 
@@ -8,8 +16,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <numeric>
 #include <random>
@@ -19,6 +30,7 @@
 namespace {
 
 constexpr int NUM_BLOCKS = 1024;
+constexpr int FREE_LIST_CAP = 16;
 enum Order { LIFO = 0, RANDOM = 1 };
 
 struct Workload {
@@ -44,54 +56,120 @@ const Workload& workload(Order order) {
     return workloads[order];
 }
 
-hkThreadMemory& threadMemory() {
-    static hkThreadMemory* memory = [] {
-        auto* pool = new hkPoolMemory(16);
-        auto* memory = new hkThreadMemory(pool);
+// The main memory manager that every benchmark thread's thread memory draws from.
+hkPoolMemory& sharedPool() {
+    static hkPoolMemory* pool = [] {
+        auto* pool = new hkPoolMemory(FREE_LIST_CAP);
         hkMemory::replaceInstance(pool);
         pool->removeReference();
-        hkThreadMemory::replaceInstance(memory);
-        memory->removeReference();
-        return memory;
+        return pool;
     }();
-    return *memory;
+    return *pool;
+}
+
+// One pass of the workload: every block allocated and written to, then all freed.
+void threadMemoryPass(hkThreadMemory& memory, const Workload& w) {
+    void* blocks[NUM_BLOCKS];
+    for (int i = 0; i < NUM_BLOCKS; ++i) {
+        blocks[i] = memory.allocateChunk(w.sizes[i], HK_MEMORY_CLASS_ARRAY);
+        static_cast<char*>(blocks[i])[0] = 1;
+    }
+    benchmark::DoNotOptimize(blocks);
+    for (int i : w.freeOrder)
+        memory.deallocateChunk(blocks[i], w.sizes[i], HK_MEMORY_CLASS_ARRAY);
+}
+
+void mallocPass(const Workload& w) {
+    void* blocks[NUM_BLOCKS];
+    for (int i = 0; i < NUM_BLOCKS; ++i) {
+        blocks[i] = std::malloc(w.sizes[i]);
+        static_cast<char*>(blocks[i])[0] = 1;
+    }
+    benchmark::DoNotOptimize(blocks);
+    for (int i : w.freeOrder)
+        std::free(blocks[i]);
 }
 
 void BM_ThreadMemory(benchmark::State& state) {
     const Workload& w = workload(Order(state.range(0)));
-    hkThreadMemory& memory = threadMemory();
-    void* blocks[NUM_BLOCKS];
-    for (auto _ : state) {
-        for (int i = 0; i < NUM_BLOCKS; ++i) {
-            blocks[i] = memory.allocateChunk(w.sizes[i], HK_MEMORY_CLASS_ARRAY);
-            static_cast<char*>(blocks[i])[0] = 1;
-        }
-        benchmark::DoNotOptimize(blocks);
-        for (int i : w.freeOrder)
-            memory.deallocateChunk(blocks[i], w.sizes[i], HK_MEMORY_CLASS_ARRAY);
-    }
+    // Each benchmark thread has a thread memory of its own over the shared pool.
+    auto* memory = new hkThreadMemory(&sharedPool());
+    threadMemoryPass(*memory, w);
+    for (auto _ : state)
+        threadMemoryPass(*memory, w);
     state.SetItemsProcessed(state.iterations() * NUM_BLOCKS);
+    memory->removeReference();
 }
 
 void BM_Malloc(benchmark::State& state) {
     const Workload& w = workload(Order(state.range(0)));
-    void* blocks[NUM_BLOCKS];
+    mallocPass(w);
+    for (auto _ : state)
+        mallocPass(w);
+    state.SetItemsProcessed(state.iterations() * NUM_BLOCKS);
+}
+
+// The cold first pass runs in a freshly started copy of this program, given this option, which prints the pass's
+// time in nanoseconds: only there do both sides meet what a program meets on its first allocations (an empty heap,
+// memory taken from the system and touched for the first time, cold processor caches).
+constexpr const char* COLD_PASS_OPTION = "--cold-first-pass=";
+constexpr const char* COLD_PASS_ARGUMENTS = "%d,%d"; // side, order
+enum Side { THREAD_MEMORY = 0, MALLOC = 1 };
+
+long long coldPassNanoseconds(Side side, Order order) {
+    const Workload& w = workload(order);
+    hkPoolMemory* pool = nullptr;
+    hkThreadMemory* memory = nullptr;
+    if (side == THREAD_MEMORY) {
+        pool = new hkPoolMemory(FREE_LIST_CAP);
+        memory = new hkThreadMemory(pool);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    if (memory)
+        threadMemoryPass(*memory, w);
+    else
+        mallocPass(w);
+    const auto time = std::chrono::steady_clock::now() - start;
+    if (memory) {
+        memory->removeReference();
+        pool->removeReference();
+    }
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(time).count();
+}
+
+void BM_ColdFirstPass(benchmark::State& state) {
+    const std::string command = "'" + std::filesystem::read_symlink("/proc/self/exe").string() + "' " +
+                                COLD_PASS_OPTION + std::to_string(state.range(0)) + "," +
+                                std::to_string(state.range(1));
     for (auto _ : state) {
-        for (int i = 0; i < NUM_BLOCKS; ++i) {
-            blocks[i] = std::malloc(w.sizes[i]);
-            static_cast<char*>(blocks[i])[0] = 1;
+        FILE* child = popen(command.c_str(), "r");
+        long long nanoseconds = -1;
+        const bool read = child && std::fscanf(child, "%lld", &nanoseconds) == 1;
+        if (child)
+            pclose(child);
+        if (!read || nanoseconds < 0) {
+            state.SkipWithError("the cold pass's program gave no time");
+            break;
         }
-        benchmark::DoNotOptimize(blocks);
-        for (int i : w.freeOrder)
-            std::free(blocks[i]);
+        state.SetIterationTime(double(nanoseconds) * 1e-9);
     }
     state.SetItemsProcessed(state.iterations() * NUM_BLOCKS);
+    state.SetLabel(state.range(0) == THREAD_MEMORY ? "thread memory" : "malloc");
 }
 
 BENCHMARK(BM_ThreadMemory)->ArgName("random")->Arg(LIFO)->Arg(RANDOM);
 BENCHMARK(BM_Malloc)->ArgName("random")->Arg(LIFO)->Arg(RANDOM);
+// A program start per pass: a fixed count keeps the run short.
+BENCHMARK(BM_ColdFirstPass)
+    ->ArgNames({"side", "random"})
+    ->ArgsProduct({{THREAD_MEMORY, MALLOC}, {LIFO, RANDOM}})
+    ->UseManualTime()
+    ->Iterations(10);
+// Wall-clock time, since threads waiting for a lock use none of the processor's.
+BENCHMARK(BM_ThreadMemory)->ArgName("random")->Arg(LIFO)->Arg(RANDOM)->Threads(4)->UseRealTime();
+BENCHMARK(BM_Malloc)->ArgName("random")->Arg(LIFO)->Arg(RANDOM)->Threads(4)->UseRealTime();
 
-// The console report, then malloc's time over thread memory's for each order.
+// The console report, then malloc's time over thread memory's for each case and order.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -105,12 +183,20 @@ public:
 
     void printRatios() const {
         for (const char* order : {"random:0", "random:1"}) {
-            const auto mine = m_times.find(std::string("BM_ThreadMemory/") + order);
-            const auto theirs = m_times.find(std::string("BM_Malloc/") + order);
-            if (mine == m_times.end() || theirs == m_times.end())
-                continue;
-            std::printf("malloc/free over thread memory, %s order: %.2fx\n", order[7] == '0' ? "LIFO" : "random",
-                        theirs->second / mine->second);
+            const std::string orderName = order[7] == '0' ? "LIFO" : "random";
+            const std::pair<std::string, std::string> cases[] = {
+                {"BM_ThreadMemory/", "BM_Malloc/"},
+                {"BM_ColdFirstPass/side:0/", "BM_ColdFirstPass/side:1/"},
+                {"BM_ThreadMemory/", "BM_Malloc/"}};
+            const char* const suffixes[] = {"", "/iterations:10/manual_time", "/real_time/threads:4"};
+            const char* const caseNames[] = {"one thread, warm", "cold first pass", "4 threads, warm"};
+            for (int c = 0; c < 3; ++c) {
+                const auto mine = m_times.find(cases[c].first + order + suffixes[c]);
+                const auto theirs = m_times.find(cases[c].second + order + suffixes[c]);
+                if (mine != m_times.end() && theirs != m_times.end())
+                    std::printf("malloc/free over thread memory, %s, %s order: %.2fx\n", caseNames[c],
+                                orderName.c_str(), theirs->second / mine->second);
+            }
         }
     }
 
@@ -121,6 +207,13 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+    int side = 0, order = 0;
+    const std::string option = COLD_PASS_OPTION;
+    if (argc == 2 && option.compare(0, option.size(), argv[1], std::min(option.size(), std::strlen(argv[1]))) == 0 &&
+        std::sscanf(argv[1] + option.size(), COLD_PASS_ARGUMENTS, &side, &order) == 2) {
+        std::printf("%lld\n", coldPassNanoseconds(Side(side), Order(order)));
+        return 0;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -107,7 +107,7 @@ TEST_F(AudioEngineTest, EngineWhoseDeviceIsTakenStaysOffSafely) {
 // Without a device the library would free its mixer and use it again on shut-down; the engine stays off
 // without starting it.
 TEST_F(AudioEngineTest, NoAudioDeviceLeavesTheEngineOff) {
-    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    environment.set("SDL_AUDIODRIVER", "no-such-driver");
     AudioCallLog log;
     AudioEngine audio;
     EXPECT_FALSE(audio.isInitialised());

@@ -24,8 +24,9 @@ protected:
     // Runs the scene with a fresh engine whose device writes to a file, and returns what it wrote.
     Samples render(const std::function<void()>& scene) {
         const std::string output = (std::filesystem::current_path() / "rendered.raw").string();
-        setenv("SDL_AUDIODRIVER", "disk", 1);
-        setenv("SDL_DISKAUDIOFILE", output.c_str(), 1);
+        environment.set("SDL_AUDIODRIVER", "disk");
+        environment.set("SDL_DISKAUDIOFILE", output);
+        EXPECT_FALSE(SDL_WasInit(SDL_INIT_AUDIO)) << "audio already running keeps its driver instead of the disk";
         start();
         EXPECT_TRUE(audio->isInitialised());
         scene();
@@ -35,7 +36,8 @@ protected:
         std::ifstream file(output, std::ios::binary);
         const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
         Samples samples(bytes.size() / sizeof(float));
-        std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+        if (!samples.empty()) // an empty vector's data may be null, which memcpy must not get
+            std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
         std::filesystem::remove(output);
         return samples;
     }

@@ -39,14 +39,17 @@ protected:
         BaseTestContext::TearDown();
     }
 
-    // Runs f on another thread while this thread holds the reference lock; tells whether f had to wait for it.
-    template <typename F> static bool waitsForTheLock(F f) {
+    // Runs f on another thread while this thread holds the reference lock, and checks whether f waits for it. An f
+    // that must not wait is given seconds to finish, so only a real wait fails the check however loaded the machine;
+    // one that must wait has to be still waiting after 50 ms, which a slow machine can only make more likely.
+    template <typename F> static void expectWaitForTheLock(F f, bool waits) {
         hkReferencedObject::lockAll();
         auto other = std::async(std::launch::async, f);
-        const bool waited = other.wait_for(std::chrono::milliseconds(50)) == std::future_status::timeout;
+        const auto patience = waits ? std::chrono::milliseconds(50) : std::chrono::milliseconds(10000);
+        EXPECT_EQ(other.wait_for(patience) == std::future_status::ready, !waits)
+            << (waits ? "finished while the lock was held" : "still waiting for the lock after 10 s");
         hkReferencedObject::unlockAll();
         EXPECT_EQ(other.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-        return waited;
     }
 };
 
@@ -144,9 +147,9 @@ TEST_F(ReferencedObjectTest, LockModesDecideWhichOperationsLock) {
                  {hkReferencedObject::LOCK_MODE_MANUAL, false, true}};
     for (const auto& c : cases) {
         hkReferencedObject::setLockMode(c.mode);
-        EXPECT_EQ(waitsForTheLock([&] { object->addReference(); }), c.singleLocks) << "mode " << c.mode;
-        EXPECT_EQ(waitsForTheLock([&] { hkReferencedObject::addReferences(objects, 1, sizeof(void*)); }), c.arrayLocks)
-            << "mode " << c.mode;
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode);
+        expectWaitForTheLock([&] { object->addReference(); }, c.singleLocks);
+        expectWaitForTheLock([&] { hkReferencedObject::addReferences(objects, 1, sizeof(void*)); }, c.arrayLocks);
         hkReferencedObject::removeReferences(objects, 1, sizeof(void*));
         object->removeReference();
         EXPECT_EQ(object->getReferenceCount(), 1);
