@@ -1,4 +1,4 @@
-#include "framework/Shell/WinMain.h"
+#include "game/WinMain.h"
 #include "platform/win32/window.h"
 
 int main() {

@@ -1,4 +1,4 @@
-#include <Collide/Util/hkpSweptTransformSamples.h>
+#include "Collide/Util/hkpSweptTransformSamples.h"
 
 namespace {
 constexpr hkReal eighthTurn = 0.39269909262657166f; // pi / 8 (rad)

@@ -1,12 +1,12 @@
-#include <Collide/Shape/Compound/Collection/ExtendedMeshShape/hkpExtendedMeshShape.h>
-#include <Collide/Shape/Compound/Tree/hkpBvTreeShape.h>
-#include <Collide/Shape/Convex/Triangle/hkpTriangleShape.h>
-#include <Collide/Util/Welding/hkpMeshWeldingUtility.h>
-#include <Collide/Util/Welding/hkpWeldingSectorTable.h>
-#include <Common/Base/Container/Array/hkQuickSort.h>
-#include <Common/Base/Math/Functions/hkFloatFunctions.h>
-#include <Common/Base/Memory/Thread/hkThreadMemory.h>
-#include <Common/Base/System/Error/hkErrStream.h>
+#include "Collide/Shape/Compound/Collection/ExtendedMeshShape/hkpExtendedMeshShape.h"
+#include "Collide/Shape/Compound/Tree/hkpBvTreeShape.h"
+#include "Collide/Shape/Convex/Triangle/hkpTriangleShape.h"
+#include "Collide/Util/Welding/hkpMeshWeldingUtility.h"
+#include "Collide/Util/Welding/hkpWeldingSectorTable.h"
+#include "Common/Base/Container/Array/hkQuickSort.h"
+#include "Common/Base/Math/Functions/hkFloatFunctions.h"
+#include "Common/Base/Memory/Thread/hkThreadMemory.h"
+#include "Common/Base/System/Error/hkErrStream.h"
 
 #include <algorithm>
 #include <cmath>

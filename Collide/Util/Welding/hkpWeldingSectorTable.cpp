@@ -1,4 +1,4 @@
-#include <Collide/Util/Welding/hkpWeldingSectorTable.h>
+#include "Collide/Util/Welding/hkpWeldingSectorTable.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,11 @@
 // The translate and transform wrappers must answer every query as the child placed by their offset or transform.
 #include "Collide/CollideTestUtil.h"
 
-#include <Collide/Query/Collector/RayCollector/hkpAllRayHitCollector.h>
-#include <Collide/Shape/Convex/Box/hkpBoxShape.h>
-#include <Collide/Shape/Convex/ConvexTransform/hkpConvexTransformShape.h>
-#include <Collide/Shape/Convex/ConvexTranslate/hkpConvexTranslateShape.h>
-#include <Collide/Shape/Convex/Sphere/hkpSphereShape.h>
+#include "Collide/Query/Collector/RayCollector/hkpAllRayHitCollector.h"
+#include "Collide/Shape/Convex/Box/hkpBoxShape.h"
+#include "Collide/Shape/Convex/ConvexTransform/hkpConvexTransformShape.h"
+#include "Collide/Shape/Convex/ConvexTranslate/hkpConvexTranslateShape.h"
+#include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
 
 #include <new>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "Collide/CollideTestUtil.h"
 #include "RandomHull.h"
 
-#include <Collide/Shape/Convex/ConvexVertices/hkpConvexVerticesShape.h>
+#include "Collide/Shape/Convex/ConvexVertices/hkpConvexVerticesShape.h"
 
 #include <algorithm>
 #include <bit>

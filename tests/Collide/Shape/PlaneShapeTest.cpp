@@ -1,6 +1,6 @@
 #include "Collide/CollideTestUtil.h"
 
-#include <Collide/Shape/HeightField/Plane/hkpPlaneShape.h>
+#include "Collide/Shape/HeightField/Plane/hkpPlaneShape.h"
 
 namespace {
 

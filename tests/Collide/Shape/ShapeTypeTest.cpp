@@ -1,7 +1,7 @@
 #include "Common/Base/BaseTestContext.h"
 
-#include <Collide/Dispatch/hkpCollisionDispatcher.h>
-#include <Collide/Shape/hkpShapeType.h>
+#include "Collide/Dispatch/hkpCollisionDispatcher.h"
+#include "Collide/Shape/hkpShapeType.h"
 
 #include <cstring>
 

@@ -2,8 +2,8 @@
 #include "Collide/CollideTestUtil.h"
 #include "Collide/ExtendedMeshTestUtil.h"
 
-#include <Collide/Shape/Compound/Collection/ExtendedMeshShape/hkpExtendedMeshShape.h>
-#include <Collide/Util/Welding/hkpMeshWeldingUtility.h>
+#include "Collide/Shape/Compound/Collection/ExtendedMeshShape/hkpExtendedMeshShape.h"
+#include "Collide/Util/Welding/hkpMeshWeldingUtility.h"
 
 #include <bit>
 #include <deque>

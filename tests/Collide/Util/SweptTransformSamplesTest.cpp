@@ -1,4 +1,4 @@
-#include <Collide/Util/hkpSweptTransformSamples.h>
+#include "Collide/Util/hkpSweptTransformSamples.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "Common/Base/BaseTestContext.h"
 
-#include <Common/Base/Math/Functions/hkFormatVector.h>
+#include "Common/Base/Math/Functions/hkFormatVector.h"
 
 namespace {
 using FormatVectorTest = BaseTestContext;

@@ -1,4 +1,4 @@
-#include <Common/Base/Math/Functions/hkFloatFunctions.h>
+#include "Common/Base/Math/Functions/hkFloatFunctions.h"
 
 hkReal hkAtan2Approx(hkReal y, hkReal x) {
     const hkReal ax = std::fabs(x);

@@ -1,7 +1,7 @@
-#include <Common/Base/Math/Quaternion/hkQuaternion.h>
+#include "Common/Base/Math/Quaternion/hkQuaternion.h"
 
-#include <Common/Base/Math/Functions/hkFloatFunctions.h>
-#include <Common/Base/Math/Matrix/hkRotation.h>
+#include "Common/Base/Math/Functions/hkFloatFunctions.h"
+#include "Common/Base/Math/Matrix/hkRotation.h"
 
 void hkQuaternion::setAxisAngle(const hkVector4& axis, hkReal angle) {
     const hkReal halfAngle = angle * 0.5f;
