@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
@@ -35,7 +36,7 @@ struct Prism {
     std::vector<hkVector4> vertices;
     hkArray<hkVector4> planes;
     Prism() {
-        const float step = 1.04719755f; // 60 degrees
+        const float step = std::numbers::pi_v<float> / 3.0f; // 60 degrees
         for (int k = 0; k < 6; k++) {
             vertices.push_back(hkVector4(std::cos(k * step), 1.0f, std::sin(k * step)));
             vertices.push_back(hkVector4(std::cos(k * step), -1.0f, std::sin(k * step)));

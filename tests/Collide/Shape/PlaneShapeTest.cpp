@@ -2,6 +2,8 @@
 
 #include "Collide/Shape/HeightField/Plane/hkpPlaneShape.h"
 
+#include <numbers>
+
 namespace {
 
 // The plane y = 0 over the box |x|, |z| <= 10, |y| <= 1.
@@ -116,7 +118,7 @@ TEST(PlaneShapeTest, SphereCasts) {
 TEST(PlaneShapeTest, CollectorGetsTheWorldNormal) {
     const hkpPlaneShape plane = groundPlane();
     hkTransform t;
-    t.m_rotation.setAxisAngle(hkVector4(1, 0, 0), 3.14159265f);
+    t.m_rotation.setAxisAngle(hkVector4(1, 0, 0), std::numbers::pi_v<float>);
     t.m_translation = hkVector4(0, 0, 0);
     const hkpCollidable body(&plane, &t);
     RecordingRayHitCollector collector;

@@ -1,6 +1,6 @@
+#include "Collide/Shape/Compound/Collection/hkpShapeCollection.h"
 #include "Collide/Agent/Collidable/hkpCdBody.h"
 #include "Collide/Filter/hkpRayShapeCollectionFilter.h"
-#include "Collide/Shape/Compound/Collection/hkpShapeCollection.h"
 #include "Collide/Shape/Query/hkpRayHit.h"
 #include "Collide/Shape/Query/hkpShapeRayInput.h"
 #include "Common/Base/Monitor/hkMonitorStream.h"

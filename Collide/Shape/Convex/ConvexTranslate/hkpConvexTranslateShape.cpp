@@ -1,5 +1,5 @@
-#include "Collide/Agent/Collidable/hkpCdBody.h"
 #include "Collide/Shape/Convex/ConvexTranslate/hkpConvexTranslateShape.h"
+#include "Collide/Agent/Collidable/hkpCdBody.h"
 #include "Collide/Shape/Query/hkpRayHit.h"
 #include "Collide/Shape/Query/hkpShapeRayInput.h"
 #include "Common/Base/Monitor/hkMonitorStream.h"

@@ -1,6 +1,6 @@
+#include "Collide/Shape/HeightField/Plane/hkpPlaneShape.h"
 #include "Collide/Agent/Collidable/hkpCdBody.h"
 #include "Collide/Query/Collector/RayCollector/hkpRayHitCollector.h"
-#include "Collide/Shape/HeightField/Plane/hkpPlaneShape.h"
 #include "Collide/Shape/Query/hkpRayHit.h"
 #include "Collide/Util/hkpAabbUtil.h"
 #include "Common/Base/Monitor/hkMonitorStream.h"
