@@ -1,5 +1,5 @@
-#include <Collide/Dispatch/hkpCollisionDispatcher.h>
-#include <Common/Base/System/Error/hkErrStream.h>
+#include "Collide/Dispatch/hkpCollisionDispatcher.h"
+#include "Common/Base/System/Error/hkErrStream.h"
 
 namespace {
 constexpr int ALTERNATE_TYPE_REFUSED_ID = 0x5E4345E5;

@@ -2,9 +2,9 @@
 // The collision dispatcher: which agent handles a pair of shape types. So far it holds the shape-type inheritance
 // that alternate types declare; the agent tables, contact-manager factories and collision qualities come with the
 // narrow phase.
-#include <Collide/Shape/hkpShapeType.h>
-#include <Common/Base/Container/Array/hkArray.h>
-#include <Common/Base/Object/hkReferencedObject.h>
+#include "Collide/Shape/hkpShapeType.h"
+#include "Common/Base/Container/Array/hkArray.h"
+#include "Common/Base/Object/hkReferencedObject.h"
 
 class hkpCollisionDispatcher : public hkReferencedObject {
 public:

@@ -1,7 +1,7 @@
 #pragma once
 // Asked by shape collections before a ray enters one of their children; the world's collision filter provides it
 // when a ray query asks for filtering by child.
-#include <Collide/Shape/hkpShapeKey.h>
+#include "Collide/Shape/hkpShapeKey.h"
 
 class hkpShape;
 class hkpShapeContainer;

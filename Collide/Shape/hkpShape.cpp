@@ -1,9 +1,9 @@
-#include <Collide/Agent/Collidable/hkpCdBody.h>
-#include <Collide/Query/Collector/RayCollector/hkpRayHitCollector.h>
-#include <Collide/Shape/Query/hkpRayBundleInput.h>
-#include <Collide/Shape/Query/hkpRayHit.h>
-#include <Collide/Shape/Query/hkpShapeRayInput.h>
-#include <Collide/Shape/hkpShape.h>
+#include "Collide/Shape/hkpShape.h"
+#include "Collide/Agent/Collidable/hkpCdBody.h"
+#include "Collide/Query/Collector/RayCollector/hkpRayHitCollector.h"
+#include "Collide/Shape/Query/hkpRayBundleInput.h"
+#include "Collide/Shape/Query/hkpRayHit.h"
+#include "Collide/Shape/Query/hkpShapeRayInput.h"
 
 hkReal hkpShape::getMaximumProjection(const hkVector4& direction) const {
     hkAabb box;

@@ -2,10 +2,10 @@
 // The base of every collision geometry: a reference-counted shape that knows its kind and answers bounding-box,
 // projection and ray queries in its own local space. A shape never changes its geometry once built and may be
 // shared by many bodies. Queries write only caller-owned records and allocate nothing.
-#include <Collide/Shape/hkpShapeType.h>
-#include <Common/Base/Math/Matrix/hkTransform.h>
-#include <Common/Base/Object/hkReferencedObject.h>
-#include <Common/Base/Types/Geometry/Aabb/hkAabb.h>
+#include "Collide/Shape/hkpShapeType.h"
+#include "Common/Base/Math/Matrix/hkTransform.h"
+#include "Common/Base/Object/hkReferencedObject.h"
+#include "Common/Base/Types/Geometry/Aabb/hkAabb.h"
 
 class hkpCdBody;
 class hkpRayHitCollector;

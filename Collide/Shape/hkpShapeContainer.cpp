@@ -1,4 +1,4 @@
-#include <Collide/Shape/hkpShapeContainer.h>
+#include "Collide/Shape/hkpShapeContainer.h"
 
 int hkpShapeContainer::getNumChildShapes() const {
     int count = 0;

@@ -2,7 +2,7 @@
 // The child interface of shapes with children: children are named by shape keys, enumerated in key order and
 // fetched on demand. Containers that make their children on the fly (triangles of a mesh, placed wrappers) build
 // them in a buffer owned by the caller; such a child lives only as long as that buffer is left alone.
-#include <Collide/Shape/hkpShapeKey.h>
+#include "Collide/Shape/hkpShapeKey.h"
 
 class hkpShape;
 

@@ -1,6 +1,6 @@
 #pragma once
 // Shape keys name one child of a shape container; what the bits mean belongs to the container.
-#include <Common/Base/Types/hkBaseTypes.h>
+#include "Common/Base/Types/hkBaseTypes.h"
 
 using hkpShapeKey = hkUint32;
 

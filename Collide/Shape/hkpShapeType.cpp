@@ -1,5 +1,5 @@
-#include <Collide/Dispatch/hkpCollisionDispatcher.h>
-#include <Collide/Shape/hkpShapeType.h>
+#include "Collide/Shape/hkpShapeType.h"
+#include "Collide/Dispatch/hkpCollisionDispatcher.h"
 
 namespace {
 constexpr const char* shapeTypeNames[] = {

@@ -1,6 +1,6 @@
 #pragma once
 // The kinds of collision shapes. The collision dispatcher indexes its agent tables by these values (0 to 31).
-#include <Common/Base/Types/hkBaseTypes.h>
+#include "Common/Base/Types/hkBaseTypes.h"
 
 class hkpCollisionDispatcher;
 

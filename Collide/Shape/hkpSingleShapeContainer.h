@@ -1,7 +1,7 @@
 #pragma once
 // A container of one child under key 0, embedded in wrapper shapes. It owns one reference on the child.
-#include <Collide/Shape/hkpShape.h>
-#include <Collide/Shape/hkpShapeContainer.h>
+#include "Collide/Shape/hkpShape.h"
+#include "Collide/Shape/hkpShapeContainer.h"
 
 class hkpSingleShapeContainer : public hkpShapeContainer {
 public:

@@ -1,6 +1,6 @@
 #pragma once
 // Shapes that can describe themselves by collision spheres.
-#include <Collide/Shape/hkpShape.h>
+#include "Collide/Shape/hkpShape.h"
 
 class hkpSphereRepShape : public hkpShape {
 public:

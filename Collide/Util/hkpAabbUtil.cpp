@@ -1,4 +1,4 @@
-#include <Collide/Util/hkpAabbUtil.h>
+#include "Collide/Util/hkpAabbUtil.h"
 
 void hkpCalcPointsAabb(const hkReal* points, int numPoints, int strideBytes, hkAabb& out) {
     if (numPoints < 1) {

@@ -1,7 +1,7 @@
 #pragma once
 // Bounding boxes of point sets and of transformed local boxes, shared by several shapes.
-#include <Common/Base/Math/Matrix/hkTransform.h>
-#include <Common/Base/Types/Geometry/Aabb/hkAabb.h>
+#include "Common/Base/Math/Matrix/hkTransform.h"
+#include "Common/Base/Types/Geometry/Aabb/hkAabb.h"
 
 // Box of points of three floats each, read strideBytes apart; min.w = max.w = 0. No points give the empty box.
 void hkpCalcPointsAabb(const hkReal* points, int numPoints, int strideBytes, hkAabb& out);

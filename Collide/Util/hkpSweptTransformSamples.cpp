@@ -1,10 +1,12 @@
-#include <Collide/Util/hkpSweptTransformSamples.h>
+#include "Collide/Util/hkpSweptTransformSamples.h"
+
+#include <numbers>
 
 namespace {
-constexpr hkReal eighthTurn = 0.39269909262657166f; // pi / 8 (rad)
-constexpr hkReal quarterTurn = 0.7853981852531433f; // pi / 4 (rad)
-constexpr hkReal halfTurn = 3.1415927f;             // pi (rad)
-constexpr hkReal spacedSampleFactor = 1.0824f;      // bit pattern 0x3F8A8C15: 1 / cos(pi / 8)
+constexpr hkReal halfTurn = std::numbers::pi_v<hkReal>; // (rad)
+constexpr hkReal quarterTurn = halfTurn / 4.0f;         // (rad)
+constexpr hkReal eighthTurn = halfTurn / 8.0f;          // (rad)
+constexpr hkReal spacedSampleFactor = 1.0824f;          // bit pattern 0x3F8A8C15: 1 / cos(pi / 8)
 
 void addSample(const hkSweptTransform& st, hkReal time, hkReal factor, hkpSweptTransformSamples& out) {
     hkTransform& sample = out.samples[out.numSamples++];

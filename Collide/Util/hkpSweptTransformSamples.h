@@ -1,6 +1,6 @@
 #pragma once
 
-#include <Common/Base/Math/SweptTransform/hkMotionState.h>
+#include "Common/Base/Math/SweptTransform/hkMotionState.h"
 
 // Transforms along a motion state's step at which a shape's bounding boxes, each grown by the sample's
 // radius factor, together cover the shape over the whole rotation of the step.

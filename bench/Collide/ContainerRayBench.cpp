@@ -5,12 +5,12 @@
 #include "scenes/ExtendedMeshTestUtil.h"
 #include "support/BenchMemory.h"
 
-#include <Collide/Shape/Compound/Collection/ExtendedMeshShape/hkpExtendedMeshShape.h>
-#include <Collide/Shape/Compound/Collection/List/hkpListShape.h>
-#include <Collide/Shape/Convex/Box/hkpBoxShape.h>
-#include <Collide/Shape/Convex/ConvexTranslate/hkpConvexTranslateShape.h>
-#include <Collide/Shape/Query/hkpRayHit.h>
-#include <Collide/Shape/Query/hkpShapeRayInput.h>
+#include "Collide/Shape/Compound/Collection/ExtendedMeshShape/hkpExtendedMeshShape.h"
+#include "Collide/Shape/Compound/Collection/List/hkpListShape.h"
+#include "Collide/Shape/Convex/Box/hkpBoxShape.h"
+#include "Collide/Shape/Convex/ConvexTranslate/hkpConvexTranslateShape.h"
+#include "Collide/Shape/Query/hkpRayHit.h"
+#include "Collide/Shape/Query/hkpShapeRayInput.h"
 
 #include <benchmark/benchmark.h>
 

@@ -10,13 +10,13 @@
 // convex shape) and against its plane by ray-testing two triangles made around the ray.
 #include "support/BenchMemory.h"
 
-#include <Collide/Shape/Convex/Box/hkpBoxShape.h>
-#include <Collide/Shape/Convex/ConvexVertices/hkpConvexVerticesShape.h>
-#include <Collide/Shape/Convex/Sphere/hkpSphereShape.h>
-#include <Collide/Shape/HeightField/Plane/hkpPlaneShape.h>
-#include <Collide/Shape/Query/hkpRayBundleInput.h>
-#include <Collide/Shape/Query/hkpRayHit.h>
-#include <Collide/Shape/Query/hkpShapeRayInput.h>
+#include "Collide/Shape/Convex/Box/hkpBoxShape.h"
+#include "Collide/Shape/Convex/ConvexVertices/hkpConvexVerticesShape.h"
+#include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
+#include "Collide/Shape/HeightField/Plane/hkpPlaneShape.h"
+#include "Collide/Shape/Query/hkpRayBundleInput.h"
+#include "Collide/Shape/Query/hkpRayHit.h"
+#include "Collide/Shape/Query/hkpShapeRayInput.h"
 
 #include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 #include <benchmark/benchmark.h>
@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
@@ -48,7 +49,7 @@ struct Prism {
     std::vector<hkVector4> vertices;
     hkArray<hkVector4> planes;
     Prism() {
-        const float step = 1.04719755f; // 60 degrees
+        const float step = std::numbers::pi_v<float> / 3.0f; // 60 degrees
         for (int k = 0; k < 6; k++) {
             vertices.push_back(hkVector4(std::cos(k * step), 1.0f, std::sin(k * step)));
             vertices.push_back(hkVector4(std::cos(k * step), -1.0f, std::sin(k * step)));

@@ -1,6 +1,6 @@
 // Throughput of the core vector and transform operations, over arrays large enough to defeat constant
 // folding and small enough to stay in the first-level cache.
-#include <Common/Base/Math/hkMath.h>
+#include "Common/Base/Math/hkMath.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,4 +1,4 @@
-#include "DdsWriter.h"
+#include "content/tools/DdsWriter.h"
 
 #include <stb_dxt.h>
 

@@ -2,7 +2,7 @@
 // Renders the character codes 33 to 126 and 161 to 255 (Latin-1) of a TrueType font into a texture of
 // 16 x 16 cells, writes it as <name>.dds, and writes the font descriptions <name>.xml (white) and
 // <name>Shadow.xml (translucent black) that name it, the font shaders and each character's metrics.
-#include "DdsWriter.h"
+#include "content/tools/DdsWriter.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H

@@ -1,4 +1,4 @@
-#include "MeshWriter.h"
+#include "content/tools/MeshWriter.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 // korvalde_shader_packer <source.glsl> <output.bin>: packs a GLSL source into a shader container; the kind
 // comes from the output name (".vsh." vertex, ".psh." pixel).
-#include "DdsWriter.h"
-#include "ShaderPacking.h"
+#include "content/tools/DdsWriter.h"
+#include "content/tools/ShaderPacking.h"
 
 #include <cstdio>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "ShaderPacking.h"
+#include "content/tools/ShaderPacking.h"
 
 #include <array>
 #include <sstream>

@@ -13,7 +13,7 @@ template <> void ResourceEntry<SoundBankResourceData*>::unload();
 class SoundBankManager : public AudioBankManager<IXACT3SoundBank> {
 public:
     using AudioBankManager::AudioBankManager;
-    virtual const char* getTypeName() const { return "SoundBankManager"; }
+    const char* getTypeName() const { return "SoundBankManager"; }
 
     SoundBankHandle getSoundBank(const char* path);
 };

@@ -13,7 +13,7 @@ template <> void ResourceEntry<WaveBankResourceData*>::unload();
 class WaveBankManager : public AudioBankManager<IXACT3WaveBank> {
 public:
     using AudioBankManager::AudioBankManager;
-    virtual const char* getTypeName() const { return "WaveBankManager"; }
+    const char* getTypeName() const { return "WaveBankManager"; }
 
     WaveBankHandle getWaveBank(const char* path);
 };

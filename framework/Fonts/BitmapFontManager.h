@@ -56,7 +56,7 @@ public:
     BitmapFontManager(TextureManager* textureManager, Display* display, VertexShaderManager* vertexShaderManager,
                       PixelShaderManager* pixelShaderManager);
     ~BitmapFontManager() override;
-    virtual const char* getTypeName() const { return "BitmapFontManager"; }
+    const char* getTypeName() const { return "BitmapFontManager"; }
 
     BitmapFontHandle getFont(const char* path);
 

@@ -8,11 +8,11 @@ namespace {
 GamePadState lastState;
 
 constexpr BYTE triggerThreshold = 30;
-constexpr float triggerScale = 0.003921569f; // 1/255
+constexpr float triggerScale = 1.0f / 255.0f;
 constexpr SHORT leftStickDeadZone = 7848;
 constexpr SHORT rightStickDeadZone = 8688;
 constexpr float negativeStickScale = 1.0f / 32768.0f;
-constexpr float positiveStickScale = 3.0518509e-05f; // 1/32767
+constexpr float positiveStickScale = 1.0f / 32767.0f;
 
 // No rescaling above the threshold: 30 gives 30/255.
 float trigger(BYTE value) {

@@ -50,7 +50,7 @@ class MeshManager : public ResourceManager<MeshResourceData*> {
 public:
     MeshManager(Display* display, TextureManager* textureManager);
     ~MeshManager() override;
-    virtual const char* getTypeName() const { return "MeshManager"; }
+    const char* getTypeName() const { return "MeshManager"; }
 
     // The name is the file path as the level gives it.
     MeshHandle getMesh(const char* name);

@@ -44,6 +44,8 @@ public:
     ResourceManager<T>* manager;         // not counted
 };
 
+// Each concrete manager names itself with a plain, non-virtual getTypeName: a manager is a ReferencedObject, not
+// an ObjectBase, so no base declares the name and nothing asks for it through a base pointer.
 template <class T> class ResourceManager : public ReferencedObject {
 public:
     explicit ResourceManager(void* context = nullptr) : context(context) {}

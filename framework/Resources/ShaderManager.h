@@ -16,7 +16,7 @@ template <> void ResourceEntry<IDirect3DPixelShader9*>::unload();
 class VertexShaderManager : public DeviceResourceManager<IDirect3DVertexShader9*> {
 public:
     using DeviceResourceManager::DeviceResourceManager;
-    virtual const char* getTypeName() const { return "VertexShaderManager"; }
+    const char* getTypeName() const { return "VertexShaderManager"; }
 
     // The name is the full path, such as "Shaders\colored.vsh.bin".
     VertexShaderHandle getShader(const char* name);
@@ -25,7 +25,7 @@ public:
 class PixelShaderManager : public DeviceResourceManager<IDirect3DPixelShader9*> {
 public:
     using DeviceResourceManager::DeviceResourceManager;
-    virtual const char* getTypeName() const { return "PixelShaderManager"; }
+    const char* getTypeName() const { return "PixelShaderManager"; }
 
     PixelShaderHandle getShader(const char* name);
 };

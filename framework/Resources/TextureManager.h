@@ -18,7 +18,7 @@ template <> void ResourceEntry<IDirect3DCubeTexture9*>::unload();
 class TextureManager : public DeviceResourceManager<IDirect3DTexture9*> {
 public:
     using DeviceResourceManager::DeviceResourceManager;
-    virtual const char* getTypeName() const { return "TextureManager"; }
+    const char* getTypeName() const { return "TextureManager"; }
 
     TextureHandle getTexture(const char* name);
     TextureHandle getTextureForString(const std::string& name);
@@ -27,7 +27,7 @@ public:
 class CubeTextureManager : public DeviceResourceManager<IDirect3DCubeTexture9*> {
 public:
     using DeviceResourceManager::DeviceResourceManager;
-    virtual const char* getTypeName() const { return "CubeTextureManager"; }
+    const char* getTypeName() const { return "CubeTextureManager"; }
 
     CubeTextureHandle getCubeTexture(const char* name);
 };

@@ -11,7 +11,7 @@ constexpr UINT showFlags = SWP_NOSIZE | SWP_NOMOVE | SWP_SHOWWINDOW | SWP_NOOWNE
 // The window's extra bytes hold the Window pointer: one pointer-sized value at index 0.
 constexpr int windowPointerIndex = 0;
 // One wheel notch (120) gives exactly 1.
-constexpr float wheelNotch = 0.008333334f;
+constexpr float wheelNotch = 1.0f / 120.0f;
 
 } // namespace
 

@@ -9,7 +9,7 @@
 namespace {
 
 std::array<BYTE, 256> deviceKeys{};
-std::array<BYTE, 256> threadKeys{};
+std::array<BYTE, 256> messageKeys{};
 
 constexpr BYTE downBit = 0x80;
 constexpr BYTE toggleBit = 0x01;
@@ -93,20 +93,20 @@ void noteInputMessageTaken(const MSG& message) {
     switch (message.message) {
     case WM_KEYDOWN:
     case WM_KEYUP:
-        setKey(threadKeys, specificKey(static_cast<int>(message.wParam), (message.lParam & extendedKeyBit) != 0),
+        setKey(messageKeys, specificKey(static_cast<int>(message.wParam), (message.lParam & extendedKeyBit) != 0),
                message.message == WM_KEYDOWN);
         break;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONUP:
-        setKey(threadKeys, VK_LBUTTON, message.message == WM_LBUTTONDOWN);
+        setKey(messageKeys, VK_LBUTTON, message.message == WM_LBUTTONDOWN);
         break;
     case WM_RBUTTONDOWN:
     case WM_RBUTTONUP:
-        setKey(threadKeys, VK_RBUTTON, message.message == WM_RBUTTONDOWN);
+        setKey(messageKeys, VK_RBUTTON, message.message == WM_RBUTTONDOWN);
         break;
     case WM_MBUTTONDOWN:
     case WM_MBUTTONUP:
-        setKey(threadKeys, VK_MBUTTON, message.message == WM_MBUTTONDOWN);
+        setKey(messageKeys, VK_MBUTTON, message.message == WM_MBUTTONDOWN);
         break;
     default:
         break;
@@ -223,7 +223,7 @@ BOOL GetKeyboardState(BYTE* keyState) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    std::memcpy(keyState, threadKeys.data(), threadKeys.size());
+    std::memcpy(keyState, messageKeys.data(), messageKeys.size());
     return TRUE;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// Internal: the two keyboard states, the device's (GetAsyncKeyState) and the thread's (GetKeyboardState).
+// Internal: the two keyboard states, the device's (GetAsyncKeyState) and the one that follows the messages
+// taken from the process's queue (GetKeyboardState).
 #include "platform/win32/messages.h"
 
 namespace platform {
@@ -11,7 +12,7 @@ void setDeviceKey(int virtualKey, bool down);
 // (VK_SHIFT), the right-hand ones with the extended-key bit.
 WPARAM keyMessageWParam(int virtualKey);
 LPARAM keyMessageLParam(int virtualKey, bool down, bool repeat);
-// A key or mouse-button message was taken from the queue: the thread's state follows it.
+// A key or mouse-button message was taken from the queue: the message state follows it.
 void noteInputMessageTaken(const MSG& message);
 // The virtual-key code of an SDL scancode, or 0 for keys Windows has no code for.
 int virtualKeyOfScancode(int scancode);

@@ -1,5 +1,5 @@
 #pragma once
-// Windows virtual-key codes and the keyboard state as the thread's messages and the devices see it.
+// Windows virtual-key codes and the keyboard state as the taken messages and the devices see it.
 #include "platform/win32/types.h"
 
 constexpr int VK_LBUTTON = 0x01;

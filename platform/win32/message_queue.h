@@ -1,6 +1,8 @@
 #pragma once
-// Internal: the thread's queue of posted messages, shared by the window layer, SDL event translation and
-// the injected test input.
+// Internal: the process's one queue of posted messages, shared by the window layer, SDL event translation and
+// the injected test input. Windows gives each thread a queue of its own; here the launcher and the game make
+// their windows and run their loops on the main thread, so one queue is all they meet. Windows and messages
+// are used from that thread only.
 #include "platform/win32/messages.h"
 
 namespace platform {

@@ -1,6 +1,7 @@
 #pragma once
-// The thread's message queue: posted and input messages first, then WM_PAINT for a window whose client area
-// is marked for painting and that no other message is waiting for.
+// The message queue, one per process (the launcher and the game use windows from the main thread only):
+// posted and input messages first, then WM_PAINT for a window whose client area is marked for painting and
+// that no other message is waiting for.
 #include "platform/win32/window.h"
 
 struct MSG {

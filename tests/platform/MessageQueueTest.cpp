@@ -105,7 +105,7 @@ TEST_F(MessageQueueTest, SdlMouseEventsBecomeWindowMessages) {
     EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(message.wParam), -WHEEL_DELTA);
 }
 
-// The thread's keyboard state moves as key messages are taken; the device state as soon as the key moves.
+// The message keyboard state moves as key messages are taken; the device state as soon as the key moves.
 TEST_F(MessageQueueTest, KeyboardStateFollowsTakenMessagesAsyncStateTheDevice) {
     SDL_Event key{};
     key.type = SDL_KEYDOWN;

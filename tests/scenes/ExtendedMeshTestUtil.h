@@ -1,7 +1,7 @@
 #pragma once
 // Triangle subparts for the extended mesh tests and benchmarks, and meshes in buffers of their own: a height-field
 // grid of quads, two triangles each, with 32-bit or 16-bit indices.
-#include <Collide/Shape/Compound/Collection/ExtendedMeshShape/hkpExtendedMeshShape.h>
+#include "Collide/Shape/Compound/Collection/ExtendedMeshShape/hkpExtendedMeshShape.h"
 
 #include <random>
 #include <vector>

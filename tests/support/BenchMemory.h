@@ -1,7 +1,7 @@
 #pragma once
 // The pool memory and a thread memory of a benchmark program, installed for the calling thread while it lives.
-#include <Common/Base/Memory/Memory/Pool/hkPoolMemory.h>
-#include <Common/Base/Memory/Thread/hkThreadMemory.h>
+#include "Common/Base/Memory/Memory/Pool/hkPoolMemory.h"
+#include "Common/Base/Memory/Thread/hkThreadMemory.h"
 
 class BenchMemory {
 public:

@@ -1,8 +1,8 @@
 #pragma once
 // A bounding-volume tree without a tree: its box query tests every child of the collection it wraps. Lets the
 // welding code run against any collection, with an answer that is exact by construction.
-#include <Collide/Shape/Compound/Collection/hkpShapeCollection.h>
-#include <Collide/Shape/Compound/Tree/hkpBvTreeShape.h>
+#include "Collide/Shape/Compound/Collection/hkpShapeCollection.h"
+#include "Collide/Shape/Compound/Tree/hkpBvTreeShape.h"
 
 class BruteForceBvTree : public hkpBvTreeShape {
 public:

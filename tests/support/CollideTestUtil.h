@@ -3,10 +3,10 @@
 #include "support/BaseTestContext.h"
 #include "support/MathTestUtil.h"
 
-#include <Collide/Agent/Collidable/hkpCollidable.h>
-#include <Collide/Query/Collector/RayCollector/hkpRayHitCollector.h>
-#include <Collide/Shape/Query/hkpRayHit.h>
-#include <Collide/Shape/Query/hkpShapeRayInput.h>
+#include "Collide/Agent/Collidable/hkpCollidable.h"
+#include "Collide/Query/Collector/RayCollector/hkpRayHitCollector.h"
+#include "Collide/Shape/Query/hkpRayHit.h"
+#include "Collide/Shape/Query/hkpShapeRayInput.h"
 
 #include <vector>
 

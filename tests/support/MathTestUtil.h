@@ -1,7 +1,7 @@
 #pragma once
 
-#include <Common/Base/Math/Packing/hkPackVectorToBytes.h>
-#include <Common/Base/Math/hkMath.h>
+#include "Common/Base/Math/Packing/hkPackVectorToBytes.h"
+#include "Common/Base/Math/hkMath.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // points that has all the others on its inner side (found by trying every triple, in double precision).
 #include "support/MathTestUtil.h"
 
-#include <Common/Base/Container/Array/hkArray.h>
+#include "Common/Base/Container/Array/hkArray.h"
 
 #include <array>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 // A ray against a triangle in double precision, for brute-force checks of the float ray casts: where the segment
 // from -> to crosses the triangle's plane, and how far inside the triangle that point lies.
-#include <Common/Base/Math/Vector/hkVector4.h>
+#include "Common/Base/Math/Vector/hkVector4.h"
 
 #include <algorithm>
 #include <array>

@@ -1,5 +1,5 @@
-#include <Collide/Agent/Collidable/hkpCdBody.h>
-#include <Collide/Agent/Collidable/hkpCollidable.h>
+#include "Collide/Agent/Collidable/hkpCdBody.h"
+#include "Collide/Agent/Collidable/hkpCollidable.h"
 
 const hkpCollidable* hkpCdBody::getRootCollidable() const {
     const hkpCdBody* body = this;

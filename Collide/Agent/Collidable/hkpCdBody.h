@@ -1,8 +1,8 @@
 #pragma once
 // One level of a body chain: a shape placed in the world. The root is the collidable of a world object; agents
 // and queries build child bodies on the stack as they descend into containers.
-#include <Collide/Shape/hkpShapeKey.h>
-#include <Common/Base/Math/Matrix/hkTransform.h>
+#include "Collide/Shape/hkpShapeKey.h"
+#include "Common/Base/Math/Matrix/hkTransform.h"
 
 class hkpShape;
 class hkpCollidable;

@@ -1,6 +1,6 @@
 #pragma once
 // The root body of a world object: its shape placed by the object's transform, with no parent.
-#include <Collide/Agent/Collidable/hkpCdBody.h>
+#include "Collide/Agent/Collidable/hkpCdBody.h"
 
 class hkpCollidable : public hkpCdBody {
 public:

@@ -1,4 +1,4 @@
-#include <Collide/Shape/Convex/hkpConvexShape.h>
+#include "Collide/Shape/Convex/hkpConvexShape.h"
 
 hkReal hkpConvexShape::getMaximumProjection(const hkVector4& direction) const {
     hkVector4 support;

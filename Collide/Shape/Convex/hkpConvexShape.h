@@ -2,7 +2,7 @@
 // Convex shapes: a core (a point, a box, vertices) grown outward by the convex radius. Collision agents treat the
 // core and the radius separately, and find features of the core through support vertices whose w lane carries a
 // vertex id as the bit pattern 0x3F000000 | id (a float in [0.5, 1)).
-#include <Collide/Shape/hkpSphereRepShape.h>
+#include "Collide/Shape/hkpSphereRepShape.h"
 
 #include <bit>
 

@@ -1,5 +1,5 @@
-#include <Collide/Shape/Convex/hkpConvexTransformShapeBase.h>
-#include <Collide/Shape/Query/hkpRayHit.h>
+#include "Collide/Shape/Convex/hkpConvexTransformShapeBase.h"
+#include "Collide/Shape/Query/hkpRayHit.h"
 
 int hkpConvexTransformShapeBase::calcSizeOnSpuWithChild(const CalcSizeOnSpuInput& input, int spuBufferSizeLeft,
                                                         int ownSize, const void* wrapperEnd) const {

@@ -2,8 +2,8 @@
 // The base of the wrappers that place a convex child at an offset or under a rigid transform while remaining
 // convex themselves, so convex agents treat the placed child directly. The child is the wrapper's one container
 // child, under key 0.
-#include <Collide/Shape/Convex/hkpConvexShape.h>
-#include <Collide/Shape/hkpSingleShapeContainer.h>
+#include "Collide/Shape/Convex/hkpConvexShape.h"
+#include "Collide/Shape/hkpSingleShapeContainer.h"
 
 class hkpConvexTransformShapeBase : public hkpConvexShape {
 public:

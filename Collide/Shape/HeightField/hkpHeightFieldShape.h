@@ -1,7 +1,7 @@
 #pragma once
 // Height fields: shapes that collide with spheres by distance and sphere casts rather than as convex shapes.
-#include <Collide/Shape/Query/hkpShapeRayInput.h>
-#include <Collide/Shape/hkpShape.h>
+#include "Collide/Shape/Query/hkpShapeRayInput.h"
+#include "Collide/Shape/hkpShape.h"
 
 struct hkpSphereCastInput : hkpShapeRayInput {
     hkReal radius = 0.0f; // (m)

@@ -1,7 +1,7 @@
 #pragma once
 // Four rays cast together, one per lane: from[0] holds the x of the four start points, from[1] their y, from[2]
 // their z; to likewise for the end points.
-#include <Common/Base/Math/Vector/hkVector4.h>
+#include "Common/Base/Math/Vector/hkVector4.h"
 
 class hkpRayShapeCollectionFilter;
 

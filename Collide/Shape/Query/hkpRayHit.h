@@ -1,8 +1,8 @@
 #pragma once
 // The result of a shape-level ray cast. hitFraction doubles as the bound of the cast: a shape accepts only a hit
 // nearer than the one the record holds, so one record can be cast against many shapes.
-#include <Collide/Shape/hkpShapeKey.h>
-#include <Common/Base/Math/Vector/hkVector4.h>
+#include "Collide/Shape/hkpShapeKey.h"
+#include "Common/Base/Math/Vector/hkVector4.h"
 
 struct alignas(16) hkpRayHit {
     // Unit surface normal at the hit, against the ray: local space from castRay, world space in collectors.

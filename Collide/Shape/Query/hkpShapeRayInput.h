@@ -1,6 +1,6 @@
 #pragma once
 // A ray of a shape-level cast, in the shape's local space.
-#include <Common/Base/Math/Vector/hkVector4.h>
+#include "Common/Base/Math/Vector/hkVector4.h"
 
 class hkpRayShapeCollectionFilter;
 

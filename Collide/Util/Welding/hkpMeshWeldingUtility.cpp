@@ -1,15 +1,16 @@
-#include <Collide/Shape/Compound/Collection/ExtendedMeshShape/hkpExtendedMeshShape.h>
-#include <Collide/Shape/Compound/Tree/hkpBvTreeShape.h>
-#include <Collide/Shape/Convex/Triangle/hkpTriangleShape.h>
-#include <Collide/Util/Welding/hkpMeshWeldingUtility.h>
-#include <Collide/Util/Welding/hkpWeldingSectorTable.h>
-#include <Common/Base/Container/Array/hkQuickSort.h>
-#include <Common/Base/Math/Functions/hkFloatFunctions.h>
-#include <Common/Base/Memory/Thread/hkThreadMemory.h>
-#include <Common/Base/System/Error/hkErrStream.h>
+#include "Collide/Util/Welding/hkpMeshWeldingUtility.h"
+#include "Collide/Shape/Compound/Collection/ExtendedMeshShape/hkpExtendedMeshShape.h"
+#include "Collide/Shape/Compound/Tree/hkpBvTreeShape.h"
+#include "Collide/Shape/Convex/Triangle/hkpTriangleShape.h"
+#include "Collide/Util/Welding/hkpWeldingSectorTable.h"
+#include "Common/Base/Container/Array/hkQuickSort.h"
+#include "Common/Base/Math/Functions/hkFloatFunctions.h"
+#include "Common/Base/Memory/Thread/hkThreadMemory.h"
+#include "Common/Base/System/Error/hkErrStream.h"
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace {
 constexpr int WINDING_WARNING_ID = static_cast<int>(0xABBA751Eu);
@@ -232,7 +233,6 @@ hkpMeshWeldingUtility::RayTriangleHit hkpMeshWeldingUtility::rayTriangle(const h
 }
 
 namespace {
-constexpr hkReal PI = 3.1415927f;
 // Points this close per coordinate are the same vertex when welding against other shapes.
 constexpr hkReal SHARED_VERTEX_TOLERANCE = 0.001f;
 // A triangle counts as lying along the edge when the edge direction leaves its plane by less than this cosine,
@@ -303,7 +303,7 @@ hkReal edgeAngleFromCovers(hkArray<EdgeCover>& covers, hkReal defaultAngle) {
         return defaultAngle;
     hkQuickSortInPlace(covers.begin(), 0, covers.getSize() - 1,
                        [](const EdgeCover& a, const EdgeCover& b) { return a.angle < b.angle; });
-    hkReal angle = PI;
+    hkReal angle = std::numbers::pi_v<hkReal>;
     bool covered = false;
     for (int i = 0; i < covers.getSize();) {
         hkReal coverage = covers[i].t1 - covers[i].t0;
@@ -374,7 +374,7 @@ hkResult hkpMeshWeldingUtility::calcWeldingInfoAgainstShapes(const hkTransform& 
     hkThreadMemory& memory = hkThreadMemory::getInstance();
     auto* words = static_cast<hkUint16*>(memory.allocateStack(numTriangles * static_cast<int>(sizeof(hkUint16))));
     std::fill(words, words + numTriangles, hkUint16(0));
-    const hkReal defaultAngle = openEdgesFlat ? 0.0f : PI;
+    const hkReal defaultAngle = openEdgesFlat ? 0.0f : std::numbers::pi_v<hkReal>;
     hkArray<hkpShapeKey> keys;
     hkArray<EdgeCover> covers;
     hkpShapeBuffer buffer;

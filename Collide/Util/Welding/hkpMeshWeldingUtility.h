@@ -5,9 +5,9 @@
 //
 // Neighbours are found through a bounding-volume tree over the mesh: its box query finds candidates and its
 // container turns their keys into triangles.
-#include <Collide/Shape/hkpShapeKey.h>
-#include <Common/Base/Container/Array/hkArray.h>
-#include <Common/Base/Math/Matrix/hkTransform.h>
+#include "Collide/Shape/hkpShapeKey.h"
+#include "Common/Base/Container/Array/hkArray.h"
+#include "Common/Base/Math/Matrix/hkTransform.h"
 
 class hkpBvTreeShape;
 class hkpExtendedMeshShape;

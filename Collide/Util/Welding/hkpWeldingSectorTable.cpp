@@ -1,20 +1,20 @@
-#include <Collide/Util/Welding/hkpWeldingSectorTable.h>
+#include "Collide/Util/Welding/hkpWeldingSectorTable.h"
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 hkReal hkpWeldingSectorTable[HK_NUM_WELDING_SECTORS][6];
 
 namespace {
-constexpr hkReal SECTOR_TABLE_PI = 3.1415927f;
-// 2 pi / 30 in single precision.
-constexpr hkReal SECTOR_STEP = 0.20943952f;
+// One of the 30 sectors (rad), 2 pi / 30 in single precision.
+constexpr hkReal SECTOR_STEP = 2.0f * std::numbers::pi_v<hkReal> / 30.0f;
 } // namespace
 
 hkReal hkpGetWeldingSectorAngle(int sector) {
     // The product and difference of the single-precision step and pi taken in double, so that sector 15 is
     // exactly 0 and sector 30 exactly pi.
-    return static_cast<hkReal>(sector * double(SECTOR_STEP) - double(SECTOR_TABLE_PI));
+    return static_cast<hkReal>(sector * double(SECTOR_STEP) - double(std::numbers::pi_v<hkReal>));
 }
 
 void hkpInitWeldingTable(hkReal convexThreshold, hkReal concaveThreshold) {
@@ -24,7 +24,7 @@ void hkpInitWeldingTable(hkReal convexThreshold, hkReal concaveThreshold) {
         hkReal* e = hkpWeldingSectorTable[i];
         const hkReal theta = hkpGetWeldingSectorAngle(i);
         if (theta < 0.0f) {
-            const hkReal phi = SECTOR_TABLE_PI - std::fabs(theta);
+            const hkReal phi = std::numbers::pi_v<hkReal> - std::fabs(theta);
             const hkReal t = phi - a;
             const hkReal limit = std::cos(std::max(t, 0.0f));
             e[0] = 1.0f;
@@ -35,11 +35,11 @@ void hkpInitWeldingTable(hkReal convexThreshold, hkReal concaveThreshold) {
             e[5] = std::sin(phi);
         } else {
             const hkReal u = theta + a;
-            const hkReal limit = std::cos(std::min(u, SECTOR_TABLE_PI));
+            const hkReal limit = std::cos(std::min(u, std::numbers::pi_v<hkReal>));
             e[0] = std::cos(theta);
             e[1] = std::sin(theta);
             e[2] = limit;
-            e[3] = SECTOR_TABLE_PI - b > u ? std::cos(SECTOR_TABLE_PI - b) : limit;
+            e[3] = std::numbers::pi_v<hkReal> - b > u ? std::cos(std::numbers::pi_v<hkReal> - b) : limit;
             e[4] = -1.0f;
             e[5] = 0.0f;
         }

@@ -4,7 +4,7 @@
 // holds a cosine-sine pair of the sector's first reference angle (e0, e1), the cosines of its two limit angles
 // (e2, e3) and a cosine-sine pair of its second reference angle (e4, e5); triangle welding compares a contact
 // normal's projection with e0, e2, e3 and e4 in that order.
-#include <Common/Base/Types/hkBaseTypes.h>
+#include "Common/Base/Types/hkBaseTypes.h"
 
 inline constexpr int HK_NUM_WELDING_SECTORS = 31;
 

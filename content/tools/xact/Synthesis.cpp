@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <numbers>
 
 namespace Content::Xact {
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
+using std::numbers::pi;
 constexpr double rate = soundRate;
 
 // A fixed pseudo-random sequence (xorshift), uniform in [-1, 1].

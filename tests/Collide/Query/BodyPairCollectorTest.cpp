@@ -1,6 +1,6 @@
 #include "support/CollideTestUtil.h"
 
-#include <Collide/Query/Collector/BodyPairCollector/hkpAllCdBodyPairCollector.h>
+#include "Collide/Query/Collector/BodyPairCollector/hkpAllCdBodyPairCollector.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "support/CollideTestUtil.h"
 
-#include <Collide/Query/Collector/RayCollector/hkpAllRayHitCollector.h>
+#include "Collide/Query/Collector/RayCollector/hkpAllRayHitCollector.h"
 
 #include <algorithm>
 #include <cmath>

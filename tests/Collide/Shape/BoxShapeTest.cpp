@@ -1,6 +1,6 @@
 #include "support/CollideTestUtil.h"
 
-#include <Collide/Shape/Convex/Box/hkpBoxShape.h>
+#include "Collide/Shape/Convex/Box/hkpBoxShape.h"
 
 #include <algorithm>
 #include <array>

@@ -1,13 +1,14 @@
 // The translate and transform wrappers must answer every query as the child placed by their offset or transform.
 #include "support/CollideTestUtil.h"
 
-#include <Collide/Query/Collector/RayCollector/hkpAllRayHitCollector.h>
-#include <Collide/Shape/Convex/Box/hkpBoxShape.h>
-#include <Collide/Shape/Convex/ConvexTransform/hkpConvexTransformShape.h>
-#include <Collide/Shape/Convex/ConvexTranslate/hkpConvexTranslateShape.h>
-#include <Collide/Shape/Convex/Sphere/hkpSphereShape.h>
+#include "Collide/Query/Collector/RayCollector/hkpAllRayHitCollector.h"
+#include "Collide/Shape/Convex/Box/hkpBoxShape.h"
+#include "Collide/Shape/Convex/ConvexTransform/hkpConvexTransformShape.h"
+#include "Collide/Shape/Convex/ConvexTranslate/hkpConvexTranslateShape.h"
+#include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
 
 #include <new>
+#include <numbers>
 #include <vector>
 
 namespace {
@@ -78,7 +79,7 @@ public:
 TEST_F(ConvexTransformShapeTest, CollectorSeesTheChildBodyAndAWorldNormal) {
     const hkpBoxShape box(hkVector4(1, 1, 1), 0.0f);
     hkTransform place = hkTransform::getIdentity();
-    place.m_rotation.setAxisAngle(hkVector4(0, 0, 1), 0.7853982f);
+    place.m_rotation.setAxisAngle(hkVector4(0, 0, 1), std::numbers::pi_v<float> / 4.0f);
     place.getTranslation() = hkVector4(5, 0, 0);
     const hkpConvexTransformShape placed(&box, place);
     const hkpConvexTranslateShape moved(&box, hkVector4(5, 0, 0));

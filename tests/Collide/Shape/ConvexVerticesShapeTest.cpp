@@ -1,7 +1,7 @@
 #include "support/CollideTestUtil.h"
 #include "support/RandomHull.h"
 
-#include <Collide/Shape/Convex/ConvexVertices/hkpConvexVerticesShape.h>
+#include "Collide/Shape/Convex/ConvexVertices/hkpConvexVerticesShape.h"
 
 #include <algorithm>
 #include <bit>

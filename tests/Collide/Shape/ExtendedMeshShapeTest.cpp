@@ -2,11 +2,11 @@
 #include "scenes/ExtendedMeshTestUtil.h"
 #include "support/RayTriangleReference.h"
 
-#include <Collide/Shape/Convex/Box/hkpBoxShape.h>
-#include <Collide/Shape/Convex/ConvexTransform/hkpConvexTransformShape.h>
-#include <Collide/Shape/Convex/ConvexTranslate/hkpConvexTranslateShape.h>
-#include <Collide/Shape/Convex/Sphere/hkpSphereShape.h>
-#include <Collide/Shape/HeightField/Plane/hkpPlaneShape.h>
+#include "Collide/Shape/Convex/Box/hkpBoxShape.h"
+#include "Collide/Shape/Convex/ConvexTransform/hkpConvexTransformShape.h"
+#include "Collide/Shape/Convex/ConvexTranslate/hkpConvexTranslateShape.h"
+#include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
+#include "Collide/Shape/HeightField/Plane/hkpPlaneShape.h"
 
 #include <string>
 #include <vector>

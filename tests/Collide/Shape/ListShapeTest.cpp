@@ -1,11 +1,11 @@
 #include "support/CollideTestUtil.h"
 
-#include <Collide/Filter/hkpRayShapeCollectionFilter.h>
-#include <Collide/Query/Collector/RayCollector/hkpAllRayHitCollector.h>
-#include <Collide/Shape/Compound/Collection/List/hkpListShape.h>
-#include <Collide/Shape/Convex/ConvexTranslate/hkpConvexTranslateShape.h>
-#include <Collide/Shape/Convex/Sphere/hkpSphereShape.h>
-#include <Collide/Shape/HeightField/Plane/hkpPlaneShape.h>
+#include "Collide/Filter/hkpRayShapeCollectionFilter.h"
+#include "Collide/Query/Collector/RayCollector/hkpAllRayHitCollector.h"
+#include "Collide/Shape/Compound/Collection/List/hkpListShape.h"
+#include "Collide/Shape/Convex/ConvexTranslate/hkpConvexTranslateShape.h"
+#include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
+#include "Collide/Shape/HeightField/Plane/hkpPlaneShape.h"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
 #include "support/CollideTestUtil.h"
 
-#include <Collide/Shape/Misc/MultiRay/hkpMultiRayShape.h>
-#include <Collide/Shape/Query/hkpRayBundleInput.h>
+#include "Collide/Shape/Misc/MultiRay/hkpMultiRayShape.h"
+#include "Collide/Shape/Query/hkpRayBundleInput.h"
 
 namespace {
 

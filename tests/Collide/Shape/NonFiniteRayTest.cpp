@@ -2,11 +2,11 @@
 // never produce a hit at a NaN fraction.
 #include "support/CollideTestUtil.h"
 
-#include <Collide/Shape/Convex/Box/hkpBoxShape.h>
-#include <Collide/Shape/Convex/ConvexVertices/hkpConvexVerticesShape.h>
-#include <Collide/Shape/Convex/Sphere/hkpSphereShape.h>
-#include <Collide/Shape/HeightField/Plane/hkpPlaneShape.h>
-#include <Collide/Shape/Query/hkpRayBundleInput.h>
+#include "Collide/Shape/Convex/Box/hkpBoxShape.h"
+#include "Collide/Shape/Convex/ConvexVertices/hkpConvexVerticesShape.h"
+#include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
+#include "Collide/Shape/HeightField/Plane/hkpPlaneShape.h"
+#include "Collide/Shape/Query/hkpRayBundleInput.h"
 
 #include <limits>
 

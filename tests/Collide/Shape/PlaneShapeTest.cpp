@@ -1,6 +1,8 @@
 #include "support/CollideTestUtil.h"
 
-#include <Collide/Shape/HeightField/Plane/hkpPlaneShape.h>
+#include "Collide/Shape/HeightField/Plane/hkpPlaneShape.h"
+
+#include <numbers>
 
 namespace {
 
@@ -116,7 +118,7 @@ TEST(PlaneShapeTest, SphereCasts) {
 TEST(PlaneShapeTest, CollectorGetsTheWorldNormal) {
     const hkpPlaneShape plane = groundPlane();
     hkTransform t;
-    t.m_rotation.setAxisAngle(hkVector4(1, 0, 0), 3.14159265f);
+    t.m_rotation.setAxisAngle(hkVector4(1, 0, 0), std::numbers::pi_v<float>);
     t.m_translation = hkVector4(0, 0, 0);
     const hkpCollidable body(&plane, &t);
     RecordingRayHitCollector collector;

@@ -4,19 +4,19 @@
 #include "scenes/ExtendedMeshTestUtil.h"
 #include "support/RandomHull.h"
 
-#include <Collide/Query/Collector/RayCollector/hkpAllRayHitCollector.h>
-#include <Collide/Shape/Compound/Collection/ExtendedMeshShape/hkpExtendedMeshShape.h>
-#include <Collide/Shape/Compound/Collection/List/hkpListShape.h>
-#include <Collide/Shape/Convex/Box/hkpBoxShape.h>
-#include <Collide/Shape/Convex/ConvexTransform/hkpConvexTransformShape.h>
-#include <Collide/Shape/Convex/ConvexTranslate/hkpConvexTranslateShape.h>
-#include <Collide/Shape/Convex/ConvexVertices/hkpConvexVerticesShape.h>
-#include <Collide/Shape/Convex/Sphere/hkpSphereShape.h>
-#include <Collide/Shape/HeightField/Plane/hkpPlaneShape.h>
-#include <Collide/Shape/Misc/MultiRay/hkpMultiRayShape.h>
-#include <Collide/Shape/Query/hkpRayBundleInput.h>
+#include "Collide/Query/Collector/RayCollector/hkpAllRayHitCollector.h"
+#include "Collide/Shape/Compound/Collection/ExtendedMeshShape/hkpExtendedMeshShape.h"
+#include "Collide/Shape/Compound/Collection/List/hkpListShape.h"
+#include "Collide/Shape/Convex/Box/hkpBoxShape.h"
+#include "Collide/Shape/Convex/ConvexTransform/hkpConvexTransformShape.h"
+#include "Collide/Shape/Convex/ConvexTranslate/hkpConvexTranslateShape.h"
+#include "Collide/Shape/Convex/ConvexVertices/hkpConvexVerticesShape.h"
+#include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
+#include "Collide/Shape/HeightField/Plane/hkpPlaneShape.h"
+#include "Collide/Shape/Misc/MultiRay/hkpMultiRayShape.h"
+#include "Collide/Shape/Query/hkpRayBundleInput.h"
 
-#include <Common/Base/Memory/Memory/Pool/hkPoolMemory.h>
+#include "Common/Base/Memory/Memory/Pool/hkPoolMemory.h"
 
 namespace {
 

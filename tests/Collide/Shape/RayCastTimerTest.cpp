@@ -2,17 +2,17 @@
 #include "support/CollideTestUtil.h"
 #include "scenes/ExtendedMeshTestUtil.h"
 
-#include <Collide/Shape/Compound/Collection/ExtendedMeshShape/hkpExtendedMeshShape.h>
-#include <Collide/Shape/Compound/Collection/List/hkpListShape.h>
-#include <Collide/Shape/Convex/Box/hkpBoxShape.h>
-#include <Collide/Shape/Convex/ConvexTransform/hkpConvexTransformShape.h>
-#include <Collide/Shape/Convex/ConvexTranslate/hkpConvexTranslateShape.h>
-#include <Collide/Shape/Convex/ConvexVertices/hkpConvexVerticesShape.h>
-#include <Collide/Shape/Convex/Sphere/hkpSphereShape.h>
-#include <Collide/Shape/Convex/Triangle/hkpTriangleShape.h>
-#include <Collide/Shape/HeightField/Plane/hkpPlaneShape.h>
-#include <Collide/Shape/Query/hkpRayBundleInput.h>
-#include <Common/Base/Monitor/hkMonitorStream.h>
+#include "Collide/Shape/Compound/Collection/ExtendedMeshShape/hkpExtendedMeshShape.h"
+#include "Collide/Shape/Compound/Collection/List/hkpListShape.h"
+#include "Collide/Shape/Convex/Box/hkpBoxShape.h"
+#include "Collide/Shape/Convex/ConvexTransform/hkpConvexTransformShape.h"
+#include "Collide/Shape/Convex/ConvexTranslate/hkpConvexTranslateShape.h"
+#include "Collide/Shape/Convex/ConvexVertices/hkpConvexVerticesShape.h"
+#include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
+#include "Collide/Shape/Convex/Triangle/hkpTriangleShape.h"
+#include "Collide/Shape/HeightField/Plane/hkpPlaneShape.h"
+#include "Collide/Shape/Query/hkpRayBundleInput.h"
+#include "Common/Base/Monitor/hkMonitorStream.h"
 
 #include <string>
 #include <vector>

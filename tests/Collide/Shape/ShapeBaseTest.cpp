@@ -1,9 +1,9 @@
 #include "support/CollideTestUtil.h"
 
-#include <Collide/Shape/Convex/Box/hkpBoxShape.h>
-#include <Collide/Shape/HeightField/Plane/hkpPlaneShape.h>
-#include <Collide/Shape/Query/hkpRayBundleInput.h>
-#include <Collide/Util/hkpAabbUtil.h>
+#include "Collide/Shape/Convex/Box/hkpBoxShape.h"
+#include "Collide/Shape/HeightField/Plane/hkpPlaneShape.h"
+#include "Collide/Shape/Query/hkpRayBundleInput.h"
+#include "Collide/Util/hkpAabbUtil.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,10 +1,10 @@
 // What every collection gets from the base: projection, box and ray casts over its enumerated children.
 #include "support/CollideTestUtil.h"
 
-#include <Collide/Shape/Compound/Collection/List/hkpListShape.h>
-#include <Collide/Shape/Compound/Collection/hkpShapeCollection.h>
-#include <Collide/Shape/Convex/Box/hkpBoxShape.h>
-#include <Collide/Shape/Convex/Sphere/hkpSphereShape.h>
+#include "Collide/Shape/Compound/Collection/List/hkpListShape.h"
+#include "Collide/Shape/Compound/Collection/hkpShapeCollection.h"
+#include "Collide/Shape/Convex/Box/hkpBoxShape.h"
+#include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
 
 #include <vector>
 

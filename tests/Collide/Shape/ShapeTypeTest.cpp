@@ -1,7 +1,7 @@
 #include "support/BaseTestContext.h"
 
-#include <Collide/Dispatch/hkpCollisionDispatcher.h>
-#include <Collide/Shape/hkpShapeType.h>
+#include "Collide/Dispatch/hkpCollisionDispatcher.h"
+#include "Collide/Shape/hkpShapeType.h"
 
 #include <cstring>
 

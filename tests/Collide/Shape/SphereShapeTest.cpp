@@ -1,7 +1,7 @@
 #include "support/CollideTestUtil.h"
 
-#include <Collide/Shape/Convex/Sphere/hkpSphereShape.h>
-#include <Collide/Shape/Query/hkpRayBundleInput.h>
+#include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
+#include "Collide/Shape/Query/hkpRayBundleInput.h"
 
 #include <bit>
 

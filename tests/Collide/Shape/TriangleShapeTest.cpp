@@ -1,10 +1,10 @@
 #include "support/CollideTestUtil.h"
 #include "support/RayTriangleReference.h"
 
-#include <Collide/Shape/Convex/Sphere/hkpSphereShape.h>
-#include <Collide/Shape/Convex/Triangle/hkpTriangleShape.h>
-#include <Collide/Shape/Query/hkpRayBundleInput.h>
-#include <Collide/Util/Welding/hkpWeldingSectorTable.h>
+#include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
+#include "Collide/Shape/Convex/Triangle/hkpTriangleShape.h"
+#include "Collide/Shape/Query/hkpRayBundleInput.h"
+#include "Collide/Util/Welding/hkpWeldingSectorTable.h"
 
 #include <bit>
 

@@ -2,11 +2,12 @@
 #include "support/CollideTestUtil.h"
 #include "scenes/ExtendedMeshTestUtil.h"
 
-#include <Collide/Shape/Compound/Collection/ExtendedMeshShape/hkpExtendedMeshShape.h>
-#include <Collide/Util/Welding/hkpMeshWeldingUtility.h>
+#include "Collide/Shape/Compound/Collection/ExtendedMeshShape/hkpExtendedMeshShape.h"
+#include "Collide/Util/Welding/hkpMeshWeldingUtility.h"
 
 #include <bit>
 #include <deque>
+#include <numbers>
 #include <set>
 #include <vector>
 
@@ -95,9 +96,9 @@ TEST(MeshWeldingSectorTest, AnglesFallIntoSectors) {
         hkReal angle;
         int sector;
     };
-    const Case cases[] = {{-3.1415927f, 0}, {0.0f, 15},       {3.1415927f, 30}, {0.1f, 15},
-                          {-0.1f, 15},      {0.25f, 16},      {-0.25f, 14},     {0.2094445f, 16},
-                          {1.5707964f, 22}, {-1.5707964f, 8}, {3.2f, 31}};
+    constexpr hkReal pi = std::numbers::pi_v<hkReal>;
+    const Case cases[] = {{-pi, 0},     {0.0f, 15},       {pi, 30},        {0.1f, 15},      {-0.1f, 15}, {0.25f, 16},
+                          {-0.25f, 14}, {0.2094445f, 16}, {pi / 2.0f, 22}, {-pi / 2.0f, 8}, {3.2f, 31}};
     for (const Case& c : cases)
         EXPECT_EQ(Welding::getAngleSector(c.angle), c.sector) << c.angle;
 }

@@ -1,6 +1,8 @@
-#include <Collide/Util/hkpSweptTransformSamples.h>
+#include "Collide/Util/hkpSweptTransformSamples.h"
 
 #include <gtest/gtest.h>
+
+#include <numbers>
 
 namespace {
 // A body that turns about z during a step from t = 1 s to t = 1.5 s, with its centre of mass off its origin.
@@ -38,7 +40,7 @@ TEST(SweptTransformSamplesTest, SampleCountsTimesAndFactors) {
         {0.5f, 1, 1.0f / (1.0f - 0.03125f), 0.5f},
         {1.0f, 2, 1.0824f, 1.0f / 3.546479f},
         {3.0f, 4, 1.0824f, 1.0f / 8.639437f},
-        {3.1415927f, 4, 1.0824f, 1.0f / 9.0f},
+        {std::numbers::pi_v<float>, 4, 1.0824f, 1.0f / 9.0f},
         // Beyond half a turn the four slots are spread as for half a turn.
         {10.0f, 4, 1.0824f, 1.0f / 9.0f},
     };

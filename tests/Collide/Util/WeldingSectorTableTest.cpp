@@ -1,9 +1,10 @@
-#include <Collide/Util/Welding/hkpWeldingSectorTable.h>
+#include "Collide/Util/Welding/hkpWeldingSectorTable.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
+#include <numbers>
 
 namespace {
 
@@ -25,13 +26,13 @@ TEST(WeldingSectorTableTest, SectorsOfTheDefaultThresholds) {
     const hkReal* s10 = hkpWeldingSectorTable[10];
     EXPECT_EQ(s10[0], 1.0f);
     EXPECT_EQ(s10[1], 0.0f);
-    EXPECT_NEAR(s10[4], std::cos(3.1415927f - 5 * 0.20943952f), 1e-6f);
+    EXPECT_NEAR(s10[4], std::cos(std::numbers::pi_v<float> - 5 * (2.0f * std::numbers::pi_v<float> / 30.0f)), 1e-6f);
 }
 
 TEST(WeldingSectorTableTest, SectorAnglesRunFromMinusPiToPi) {
-    EXPECT_EQ(hkpGetWeldingSectorAngle(0), -3.1415927f);
+    EXPECT_EQ(hkpGetWeldingSectorAngle(0), -std::numbers::pi_v<float>);
     EXPECT_EQ(std::bit_cast<hkUint32>(hkpGetWeldingSectorAngle(15)), 0u);
-    EXPECT_EQ(hkpGetWeldingSectorAngle(30), 3.1415927f);
+    EXPECT_EQ(hkpGetWeldingSectorAngle(30), std::numbers::pi_v<float>);
 }
 
 TEST(WeldingSectorTableTest, ANewWorldsThresholdsReplaceTheTable) {

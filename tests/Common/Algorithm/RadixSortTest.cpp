@@ -1,4 +1,4 @@
-#include <Common/Base/Algorithm/Sort/hkRadixSort.h>
+#include "Common/Base/Algorithm/Sort/hkRadixSort.h"
 
 #include <gtest/gtest.h>
 

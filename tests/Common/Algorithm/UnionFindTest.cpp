@@ -1,4 +1,4 @@
-#include <Common/Base/Algorithm/UnionFind/hkUnionFind.h>
+#include "Common/Base/Algorithm/UnionFind/hkUnionFind.h"
 
 #include "support/BaseTestContext.h"
 

@@ -1,7 +1,7 @@
 #include "support/MathTestUtil.h"
 
-#include <Common/Base/Math/Decomposition/hkDecomposedMatrix.h>
-#include <Common/Base/Math/Decomposition/hkJacobiRotation.h>
+#include "Common/Base/Math/Decomposition/hkDecomposedMatrix.h"
+#include "Common/Base/Math/Decomposition/hkJacobiRotation.h"
 
 #include <cmath>
 #include <cstring>

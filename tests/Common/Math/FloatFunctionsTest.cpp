@@ -1,8 +1,8 @@
 #include "support/MathTestUtil.h"
 
-#include <Common/Base/Math/Functions/hkRoundingDiagnostics.h>
-#include <Common/Base/Math/Packing/hkPackRealToUint8.h>
-#include <Common/Base/Math/Random/hkGlobalRandom.h>
+#include "Common/Base/Math/Functions/hkRoundingDiagnostics.h"
+#include "Common/Base/Math/Packing/hkPackRealToUint8.h"
+#include "Common/Base/Math/Random/hkGlobalRandom.h"
 
 #include <cmath>
 #include <limits>

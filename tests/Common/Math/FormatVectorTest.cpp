@@ -1,6 +1,6 @@
 #include "support/BaseTestContext.h"
 
-#include <Common/Base/Math/Functions/hkFormatVector.h>
+#include "Common/Base/Math/Functions/hkFormatVector.h"
 
 namespace {
 using FormatVectorTest = BaseTestContext;

@@ -1,6 +1,6 @@
 #include "support/MathTestUtil.h"
 
-#include <Common/Base/Math/SweptTransform/hkMotionState.h>
+#include "Common/Base/Math/SweptTransform/hkMotionState.h"
 
 #include <cmath>
 #include <cstring>

@@ -110,11 +110,12 @@ TEST_F(KorvaldeTest, ShowsAnOpaqueBlack640By480Picture) {
     EXPECT_EQ(height, 480);
 }
 
-TEST_F(KorvaldeTest, WithoutADeviceShowsOneBoxAndEndsNormally) {
-    // No input at all: only a program that never starts the game loop ends by itself.
+TEST_F(KorvaldeTest, WithoutADeviceShowsOneBoxAndEndsWithAFailureStatus) {
+    // No input at all: only a program that never starts the game loop ends by itself. A shell or a desktop
+    // launcher must not take the failed start for success.
     const Outcome result = run({{"KORVALDE_NO_DEVICE", "1"}});
     ASSERT_TRUE(result.finished);
-    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(readFile(messageLog()),
               "0x2030\nA problem has occured\nCould not setup a DirectX9 display. Now exiting.\n");
 }

@@ -1,8 +1,8 @@
 #pragma once
 // Keeps every pair reported by a query, each as the roots of the two body chains with the bodies' own keys.
-#include <Collide/Query/Collector/BodyPairCollector/hkpCdBodyPairCollector.h>
-#include <Collide/Shape/hkpShapeKey.h>
-#include <Common/Base/Container/Array/hkArray.h>
+#include "Collide/Query/Collector/BodyPairCollector/hkpCdBodyPairCollector.h"
+#include "Collide/Shape/hkpShapeKey.h"
+#include "Common/Base/Container/Array/hkArray.h"
 
 class hkpCollidable;
 

@@ -1,7 +1,7 @@
 #pragma once
 // Receives pairs of overlapping bodies from a query. A collector may set earlyOut to ask the query to stop.
-#include <Common/Base/Memory/Memory/hkMemoryClasses.h>
-#include <Common/Base/Memory/Thread/hkThreadMemory.h>
+#include "Common/Base/Memory/Memory/hkMemoryClasses.h"
+#include "Common/Base/Memory/Thread/hkThreadMemory.h"
 
 #include <cstddef>
 

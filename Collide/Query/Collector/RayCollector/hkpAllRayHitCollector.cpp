@@ -1,5 +1,5 @@
-#include <Collide/Agent/Collidable/hkpCdBody.h>
-#include <Collide/Query/Collector/RayCollector/hkpAllRayHitCollector.h>
+#include "Collide/Query/Collector/RayCollector/hkpAllRayHitCollector.h"
+#include "Collide/Agent/Collidable/hkpCdBody.h"
 
 #include <utility>
 

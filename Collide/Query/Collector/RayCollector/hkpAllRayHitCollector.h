@@ -1,9 +1,9 @@
 #pragma once
 // Keeps every hit of a ray query; the first eight live inside the collector, so a query with few hits allocates
 // nothing.
-#include <Collide/Query/Collector/RayCollector/hkpRayHitCollector.h>
-#include <Collide/Query/Collector/RayCollector/hkpWorldRayHit.h>
-#include <Common/Base/Container/Array/hkArray.h>
+#include "Collide/Query/Collector/RayCollector/hkpRayHitCollector.h"
+#include "Collide/Query/Collector/RayCollector/hkpWorldRayHit.h"
+#include "Common/Base/Container/Array/hkArray.h"
 
 class hkpAllRayHitCollector : public hkpRayHitCollector {
 public:

@@ -1,7 +1,7 @@
 #pragma once
 // Receives the hits of a ray query one by one, with the body that was hit. Shapes cast with the collector's
 // early-out fraction as their bound, so a collector that lowers it prunes the rest of the query.
-#include <Collide/Shape/Query/hkpRayHit.h>
+#include "Collide/Shape/Query/hkpRayHit.h"
 
 class hkpCdBody;
 

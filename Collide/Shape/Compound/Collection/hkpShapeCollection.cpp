@@ -1,9 +1,9 @@
-#include <Collide/Agent/Collidable/hkpCdBody.h>
-#include <Collide/Filter/hkpRayShapeCollectionFilter.h>
-#include <Collide/Shape/Compound/Collection/hkpShapeCollection.h>
-#include <Collide/Shape/Query/hkpRayHit.h>
-#include <Collide/Shape/Query/hkpShapeRayInput.h>
-#include <Common/Base/Monitor/hkMonitorStream.h>
+#include "Collide/Shape/Compound/Collection/hkpShapeCollection.h"
+#include "Collide/Agent/Collidable/hkpCdBody.h"
+#include "Collide/Filter/hkpRayShapeCollectionFilter.h"
+#include "Collide/Shape/Query/hkpRayHit.h"
+#include "Collide/Shape/Query/hkpShapeRayInput.h"
+#include "Common/Base/Monitor/hkMonitorStream.h"
 
 hkReal hkpShapeCollection::getMaximumProjection(const hkVector4& direction) const {
     HK_TIMER_BEGIN("hkpShapeCollection::getMaximumProjection");

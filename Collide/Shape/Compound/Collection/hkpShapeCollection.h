@@ -2,8 +2,8 @@
 // The base of shapes whose purpose is a set of children: projection, bounding box and ray casts answered over the
 // children that the container interface enumerates. Children are fetched into a buffer on the stack of each
 // operation and live only during that step.
-#include <Collide/Shape/hkpShape.h>
-#include <Collide/Shape/hkpShapeContainer.h>
+#include "Collide/Shape/hkpShape.h"
+#include "Collide/Shape/hkpShapeContainer.h"
 
 class hkpShapeCollection : public hkpShape, public hkpShapeContainer {
 public:

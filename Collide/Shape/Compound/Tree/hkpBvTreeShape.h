@@ -2,9 +2,9 @@
 // The base of bounding-volume tree shapes: a shape collection wrapped in a tree that finds the children whose
 // boxes overlap a query quickly. The tree's keys are those of the collection it wraps, whose container it hands
 // out as its own. So far it offers the box query that mesh welding needs; the MOPP tree implements it.
-#include <Collide/Shape/hkpShape.h>
-#include <Collide/Shape/hkpShapeContainer.h>
-#include <Common/Base/Container/Array/hkArray.h>
+#include "Collide/Shape/hkpShape.h"
+#include "Collide/Shape/hkpShapeContainer.h"
+#include "Common/Base/Container/Array/hkArray.h"
 
 class hkpBvTreeShape : public hkpShape {
 public:

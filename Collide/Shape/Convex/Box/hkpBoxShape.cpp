@@ -1,8 +1,8 @@
-#include <Collide/Shape/Convex/Box/hkpBoxShape.h>
-#include <Collide/Shape/Query/hkpRayHit.h>
-#include <Collide/Shape/Query/hkpShapeRayInput.h>
-#include <Collide/Util/hkpAabbUtil.h>
-#include <Common/Base/Monitor/hkMonitorStream.h>
+#include "Collide/Shape/Convex/Box/hkpBoxShape.h"
+#include "Collide/Shape/Query/hkpRayHit.h"
+#include "Collide/Shape/Query/hkpShapeRayInput.h"
+#include "Collide/Util/hkpAabbUtil.h"
+#include "Common/Base/Monitor/hkMonitorStream.h"
 
 #include <algorithm>
 

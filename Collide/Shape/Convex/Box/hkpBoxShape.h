@@ -1,7 +1,7 @@
 #pragma once
 // A box centred on its local origin, its edges rounded by the convex radius. The corners have the even vertex ids
 // 0 to 14: 8 when the corner's x is negative, plus 4 for a negative y, plus 2 for a negative z.
-#include <Collide/Shape/Convex/hkpConvexShape.h>
+#include "Collide/Shape/Convex/hkpConvexShape.h"
 
 class hkpBoxShape : public hkpConvexShape {
 public:

@@ -1,8 +1,8 @@
-#include <Collide/Agent/Collidable/hkpCdBody.h>
-#include <Collide/Shape/Convex/ConvexTransform/hkpConvexTransformShape.h>
-#include <Collide/Shape/Query/hkpRayHit.h>
-#include <Collide/Shape/Query/hkpShapeRayInput.h>
-#include <Common/Base/Monitor/hkMonitorStream.h>
+#include "Collide/Shape/Convex/ConvexTransform/hkpConvexTransformShape.h"
+#include "Collide/Agent/Collidable/hkpCdBody.h"
+#include "Collide/Shape/Query/hkpRayHit.h"
+#include "Collide/Shape/Query/hkpShapeRayInput.h"
+#include "Common/Base/Monitor/hkMonitorStream.h"
 
 namespace {
 constexpr int TRANSFORM_SIZE_ON_SPU = 96;

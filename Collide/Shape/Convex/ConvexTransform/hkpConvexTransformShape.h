@@ -1,6 +1,6 @@
 #pragma once
 // A convex child placed by a rigid transform.
-#include <Collide/Shape/Convex/hkpConvexTransformShapeBase.h>
+#include "Collide/Shape/Convex/hkpConvexTransformShapeBase.h"
 
 class hkpConvexTransformShape : public hkpConvexTransformShapeBase {
 public:

@@ -1,8 +1,8 @@
-#include <Collide/Agent/Collidable/hkpCdBody.h>
-#include <Collide/Shape/Convex/ConvexTranslate/hkpConvexTranslateShape.h>
-#include <Collide/Shape/Query/hkpRayHit.h>
-#include <Collide/Shape/Query/hkpShapeRayInput.h>
-#include <Common/Base/Monitor/hkMonitorStream.h>
+#include "Collide/Shape/Convex/ConvexTranslate/hkpConvexTranslateShape.h"
+#include "Collide/Agent/Collidable/hkpCdBody.h"
+#include "Collide/Shape/Query/hkpRayHit.h"
+#include "Collide/Shape/Query/hkpShapeRayInput.h"
+#include "Common/Base/Monitor/hkMonitorStream.h"
 
 namespace {
 constexpr int TRANSLATE_SIZE_ON_SPU = 48;

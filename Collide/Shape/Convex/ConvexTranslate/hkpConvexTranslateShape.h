@@ -1,6 +1,6 @@
 #pragma once
 // A convex child moved by an offset.
-#include <Collide/Shape/Convex/hkpConvexTransformShapeBase.h>
+#include "Collide/Shape/Convex/hkpConvexTransformShapeBase.h"
 
 class hkpConvexTranslateShape : public hkpConvexTransformShapeBase {
 public:

@@ -1,7 +1,7 @@
 #pragma once
 // Which vertices of a convex vertices shape form each face, face after face.
-#include <Common/Base/Container/Array/hkArray.h>
-#include <Common/Base/Object/hkReferencedObject.h>
+#include "Common/Base/Container/Array/hkArray.h"
+#include "Common/Base/Object/hkReferencedObject.h"
 
 class hkpConvexFaceConnectivity : public hkReferencedObject {
 public:

@@ -1,9 +1,9 @@
-#include <Collide/Shape/Convex/ConvexVertices/hkpConvexVerticesShape.h>
-#include <Collide/Shape/Query/hkpRayHit.h>
-#include <Collide/Shape/Query/hkpShapeRayInput.h>
-#include <Collide/Util/hkpAabbUtil.h>
-#include <Common/Base/Monitor/hkMonitorStream.h>
-#include <Common/Base/System/Error/hkErrStream.h>
+#include "Collide/Shape/Convex/ConvexVertices/hkpConvexVerticesShape.h"
+#include "Collide/Shape/Query/hkpRayHit.h"
+#include "Collide/Shape/Query/hkpShapeRayInput.h"
+#include "Collide/Util/hkpAabbUtil.h"
+#include "Common/Base/Monitor/hkMonitorStream.h"
+#include "Common/Base/System/Error/hkErrStream.h"
 
 namespace {
 constexpr int CONVEX_VERTICES_SIZE_ON_SPU = 96;

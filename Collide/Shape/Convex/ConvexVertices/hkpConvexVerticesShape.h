@@ -5,9 +5,9 @@
 //
 // Vertex ids are lane numbers, 4 * block + lane. Ids from the vertex count up name those padding lanes, and the
 // support search answers with one when the last vertex is furthest and its block has padding.
-#include <Collide/Shape/Convex/ConvexVertices/hkpConvexFaceConnectivity.h>
-#include <Collide/Shape/Convex/hkpConvexShape.h>
-#include <Common/Base/Container/Array/hkArray.h>
+#include "Collide/Shape/Convex/ConvexVertices/hkpConvexFaceConnectivity.h"
+#include "Collide/Shape/Convex/hkpConvexShape.h"
+#include "Common/Base/Container/Array/hkArray.h"
 
 class hkpConvexVerticesShape : public hkpConvexShape {
 public:

@@ -1,7 +1,7 @@
 #pragma once
 // A sphere centred on its local origin: a convex shape whose core is the origin and whose convex radius is the
 // sphere's radius.
-#include <Collide/Shape/Convex/hkpConvexShape.h>
+#include "Collide/Shape/Convex/hkpConvexShape.h"
 
 class hkpSphereShape : public hkpConvexShape {
 public:

@@ -1,8 +1,8 @@
-#include <Collide/Shape/Convex/Triangle/hkpTriangleShape.h>
-#include <Collide/Shape/Query/hkpRayBundleInput.h>
-#include <Collide/Shape/Query/hkpRayHit.h>
-#include <Collide/Shape/Query/hkpShapeRayInput.h>
-#include <Common/Base/Monitor/hkMonitorStream.h>
+#include "Collide/Shape/Convex/Triangle/hkpTriangleShape.h"
+#include "Collide/Shape/Query/hkpRayBundleInput.h"
+#include "Collide/Shape/Query/hkpRayHit.h"
+#include "Collide/Shape/Query/hkpShapeRayInput.h"
+#include "Common/Base/Monitor/hkMonitorStream.h"
 
 #include <limits>
 
@@ -11,7 +11,7 @@ constexpr int TRIANGLE_SIZE_ON_SPU = 96;
 // A crossing counts as inside when each edge test is at least this many times |N|^2, so that rays through an
 // edge shared by two triangles hit one of them.
 constexpr hkReal EDGE_TOLERANCE = -0.0001f;
-constexpr hkReal ONE_THIRD = 0.33333334f;
+constexpr hkReal ONE_THIRD = 1.0f / 3.0f;
 } // namespace
 
 hkpTriangleShape::hkpTriangleShape(const hkVector4& v0, const hkVector4& v1, const hkVector4& v2, hkReal convexRadius)

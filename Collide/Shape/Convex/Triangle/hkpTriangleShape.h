@@ -4,7 +4,7 @@
 // let contact points on inner mesh edges be corrected so bodies slide smoothly across neighbouring triangles.
 //
 // Vertex ids 0, 1, 2 name the vertices; 3, 4, 5 the same vertices moved by the extrusion.
-#include <Collide/Shape/Convex/hkpConvexShape.h>
+#include "Collide/Shape/Convex/hkpConvexShape.h"
 
 class hkpTriangleShape : public hkpConvexShape {
 public:

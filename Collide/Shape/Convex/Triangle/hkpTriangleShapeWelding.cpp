@@ -1,7 +1,7 @@
 // Contact welding of the triangle shape: a contact on an edge whose neighbour continues the surface gets the
 // normal the edge's welding sector allows, so a body sliding across the seam does not catch on it.
-#include <Collide/Shape/Convex/Triangle/hkpTriangleShape.h>
-#include <Collide/Util/Welding/hkpWeldingSectorTable.h>
+#include "Collide/Shape/Convex/Triangle/hkpTriangleShape.h"
+#include "Collide/Util/Welding/hkpWeldingSectorTable.h"
 
 #include <algorithm>
 #include <cmath>

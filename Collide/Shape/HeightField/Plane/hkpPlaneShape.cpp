@@ -1,9 +1,9 @@
-#include <Collide/Agent/Collidable/hkpCdBody.h>
-#include <Collide/Query/Collector/RayCollector/hkpRayHitCollector.h>
-#include <Collide/Shape/HeightField/Plane/hkpPlaneShape.h>
-#include <Collide/Shape/Query/hkpRayHit.h>
-#include <Collide/Util/hkpAabbUtil.h>
-#include <Common/Base/Monitor/hkMonitorStream.h>
+#include "Collide/Shape/HeightField/Plane/hkpPlaneShape.h"
+#include "Collide/Agent/Collidable/hkpCdBody.h"
+#include "Collide/Query/Collector/RayCollector/hkpRayHitCollector.h"
+#include "Collide/Shape/Query/hkpRayHit.h"
+#include "Collide/Util/hkpAabbUtil.h"
+#include "Common/Base/Monitor/hkMonitorStream.h"
 
 hkpPlaneShape::hkpPlaneShape(const hkVector4& normal, const hkVector4& centre, const hkVector4& halfExtents)
     : hkpHeightFieldShape(HK_SHAPE_PLANE), aabbCentre(centre), aabbHalfExtents(halfExtents) {

@@ -1,6 +1,6 @@
 #pragma once
 // An infinite plane restricted to a local box: everything below the plane inside the box is solid.
-#include <Collide/Shape/HeightField/hkpHeightFieldShape.h>
+#include "Collide/Shape/HeightField/hkpHeightFieldShape.h"
 
 class hkpPlaneShape : public hkpHeightFieldShape {
 public:

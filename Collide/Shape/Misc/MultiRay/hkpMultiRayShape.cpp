@@ -1,4 +1,4 @@
-#include <Collide/Shape/Misc/MultiRay/hkpMultiRayShape.h>
+#include "Collide/Shape/Misc/MultiRay/hkpMultiRayShape.h"
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
 #pragma once
 // A set of line segments carried by a body, which the narrow phase collides with convex shapes (the car's wheels
 // feel the ground this way). The shape itself cannot be hit by rays.
-#include <Collide/Shape/hkpShape.h>
-#include <Common/Base/Container/Array/hkArray.h>
+#include "Collide/Shape/hkpShape.h"
+#include "Common/Base/Container/Array/hkArray.h"
 
 class hkpMultiRayShape : public hkpShape {
 public:

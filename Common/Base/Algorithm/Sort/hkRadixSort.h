@@ -1,6 +1,6 @@
 #pragma once
 
-#include <Common/Base/Types/hkBaseTypes.h>
+#include "Common/Base/Types/hkBaseTypes.h"
 
 // A 4-byte item sorted by its low 16 bits; the value travels with the key.
 struct hkRadixSortItem16 {

@@ -1,6 +1,6 @@
-#include <Common/Base/Algorithm/UnionFind/hkUnionFind.h>
+#include "Common/Base/Algorithm/UnionFind/hkUnionFind.h"
 
-#include <Common/Base/Memory/Thread/hkThreadMemory.h>
+#include "Common/Base/Memory/Thread/hkThreadMemory.h"
 
 namespace {
 // Zeroed scratch integers from the calling thread's stack area, given back when the scope ends.

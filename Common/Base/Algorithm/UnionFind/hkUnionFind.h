@@ -1,6 +1,6 @@
 #pragma once
 
-#include <Common/Base/Container/Array/hkArray.h>
+#include "Common/Base/Container/Array/hkArray.h"
 
 // Groups elements that are connected pairwise. Each entry of the caller's array is either the index of
 // the element's parent (0 or more) or, for a root, minus the size of its group. The root of a group is

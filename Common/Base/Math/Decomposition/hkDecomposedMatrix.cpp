@@ -1,7 +1,7 @@
-#include <Common/Base/Math/Decomposition/hkDecomposedMatrix.h>
+#include "Common/Base/Math/Decomposition/hkDecomposedMatrix.h"
 
-#include <Common/Base/Math/Matrix/hkRotation.h>
-#include <Common/Base/Math/QsTransform/hkQsTransform.h>
+#include "Common/Base/Math/Matrix/hkRotation.h"
+#include "Common/Base/Math/QsTransform/hkQsTransform.h"
 
 namespace {
 constexpr hkReal polarEpsilon = 1.1920929e-7f;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <Common/Base/Math/Matrix/hkMatrix3.h>
-#include <Common/Base/Math/Matrix/hkMatrix4.h>
-#include <Common/Base/Math/Quaternion/hkQuaternion.h>
+#include "Common/Base/Math/Matrix/hkMatrix3.h"
+#include "Common/Base/Math/Matrix/hkMatrix4.h"
+#include "Common/Base/Math/Quaternion/hkQuaternion.h"
 
 // A matrix split into translation, rotation, scale and skew.
 struct hkDecomposedMatrix {

@@ -1,6 +1,6 @@
-#include <Common/Base/Math/Decomposition/hkJacobiRotation.h>
+#include "Common/Base/Math/Decomposition/hkJacobiRotation.h"
 
-#include <Common/Base/Math/Matrix/hkRotation.h>
+#include "Common/Base/Math/Matrix/hkRotation.h"
 
 void hkJacobiRotation::setToZero(const hkMatrix3& a, int row, int column) {
     p = row;

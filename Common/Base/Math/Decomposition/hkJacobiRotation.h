@@ -1,6 +1,6 @@
 #pragma once
 
-#include <Common/Base/Math/Matrix/hkMatrix3.h>
+#include "Common/Base/Math/Matrix/hkMatrix3.h"
 
 // One plane rotation of the Jacobi eigen-decomposition. Its matrix J is the identity except
 // J(p,p) = J(q,q) = cosine, J(p,q) = sine, J(q,p) = -sine, with p < q.

@@ -1,4 +1,6 @@
-#include <Common/Base/Math/Functions/hkFloatFunctions.h>
+#include "Common/Base/Math/Functions/hkFloatFunctions.h"
+
+#include <numbers>
 
 hkReal hkAtan2Approx(hkReal y, hkReal x) {
     const hkReal ax = std::fabs(x);
@@ -13,10 +15,10 @@ hkReal hkAtan2Approx(hkReal y, hkReal x) {
     if (ax >= ay) {
         g = cubic(ay / (ax + epsilon));
     } else {
-        g = 1.5707964f - cubic(ax / (ay + epsilon));
+        g = std::numbers::pi_v<hkReal> / 2.0f - cubic(ax / (ay + epsilon));
     }
     if (x < 0.0f) {
-        g = 3.1415927f - g;
+        g = std::numbers::pi_v<hkReal> - g;
     }
     if (y < 0.0f) {
         g = -g;

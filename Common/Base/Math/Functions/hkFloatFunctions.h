@@ -1,9 +1,10 @@
 #pragma once
 
-#include <Common/Base/Types/hkBaseTypes.h>
+#include "Common/Base/Types/hkBaseTypes.h"
 
 #include <bit>
 #include <cmath>
+#include <numbers>
 
 // Float-to-integer conversions done on the bit pattern, so that the processor's rounding mode is
 // never read or changed, and without branches on the data (the MOPP quantization relies on both).
@@ -71,7 +72,7 @@ inline hkReal hkAcosClamped(hkReal x) {
         return 0.0f;
     }
     if (x <= -1.0f) {
-        return 3.1415927f;
+        return std::numbers::pi_v<hkReal>;
     }
     return std::acos(x);
 }

@@ -1,6 +1,6 @@
-#include <Common/Base/Math/Functions/hkRoundingDiagnostics.h>
+#include "Common/Base/Math/Functions/hkRoundingDiagnostics.h"
 
-#include <Common/Base/Math/Vector/hkVector4.h>
+#include "Common/Base/Math/Vector/hkVector4.h"
 
 namespace {
 constexpr hkVector4 conversionBias(196608.0f, 196608.0f, 196608.0f, 196608.0f); // 3 * 2^16

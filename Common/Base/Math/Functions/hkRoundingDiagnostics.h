@@ -1,6 +1,6 @@
 #pragma once
 
-#include <Common/Base/Types/hkBaseTypes.h>
+#include "Common/Base/Types/hkBaseTypes.h"
 
 // Where a float-to-integer conversion rounds up: the smallest input in [10, 11] that it turns into 11,
 // found by 23 bisection steps, minus 11.

@@ -1,6 +1,6 @@
-#include <Common/Base/Math/Matrix/hkMatrix3.h>
+#include "Common/Base/Math/Matrix/hkMatrix3.h"
 
-#include <Common/Base/Math/Matrix/hkTransform.h>
+#include "Common/Base/Math/Matrix/hkTransform.h"
 
 namespace {
 // The columns of the cofactor matrix: cof(r, c) is lane r of column c.

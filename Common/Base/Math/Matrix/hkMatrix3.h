@@ -1,6 +1,6 @@
 #pragma once
 
-#include <Common/Base/Math/Vector/hkVector4.h>
+#include "Common/Base/Math/Vector/hkVector4.h"
 
 class hkRotation;
 

@@ -1,6 +1,6 @@
-#include <Common/Base/Math/Matrix/hkMatrix4.h>
+#include "Common/Base/Math/Matrix/hkMatrix4.h"
 
-#include <Common/Base/Math/Matrix/hkTransform.h>
+#include "Common/Base/Math/Matrix/hkTransform.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
-#include <Common/Base/Math/Matrix/hkRotation.h>
+#include "Common/Base/Math/Matrix/hkRotation.h"
 
-#include <Common/Base/Math/Quaternion/hkQuaternion.h>
+#include "Common/Base/Math/Quaternion/hkQuaternion.h"
 
 void hkRotation::set(const hkQuaternion& q) {
     const hkReal x = q(0);

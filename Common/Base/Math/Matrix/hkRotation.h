@@ -1,6 +1,6 @@
 #pragma once
 
-#include <Common/Base/Math/Matrix/hkMatrix3.h>
+#include "Common/Base/Math/Matrix/hkMatrix3.h"
 
 class hkQuaternion;
 

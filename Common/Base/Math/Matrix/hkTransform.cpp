@@ -1,7 +1,7 @@
-#include <Common/Base/Math/Matrix/hkTransform.h>
+#include "Common/Base/Math/Matrix/hkTransform.h"
 
-#include <Common/Base/Math/Matrix/hkMatrix4.h>
-#include <Common/Base/Math/QsTransform/hkQsTransform.h>
+#include "Common/Base/Math/Matrix/hkMatrix4.h"
+#include "Common/Base/Math/QsTransform/hkQsTransform.h"
 
 hkBool hkTransform::isOk() const {
     return m_rotation.isOk() && m_translation.isOk3();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <Common/Base/Math/Matrix/hkRotation.h>
+#include "Common/Base/Math/Matrix/hkRotation.h"
 
 class hkMatrix4;
 class hkQsTransform;

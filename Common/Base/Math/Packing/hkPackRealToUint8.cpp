@@ -1,4 +1,4 @@
-#include <Common/Base/Math/Packing/hkPackRealToUint8.h>
+#include "Common/Base/Math/Packing/hkPackRealToUint8.h"
 
 #include <bit>
 

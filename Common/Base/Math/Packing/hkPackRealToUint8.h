@@ -1,6 +1,6 @@
 #pragma once
 
-#include <Common/Base/Types/hkBaseTypes.h>
+#include "Common/Base/Types/hkBaseTypes.h"
 
 // The 8-bit float code: a byte indexing 256 increasing floats from 0 to 1000002. Motion states keep
 // their speed limits in it.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <Common/Base/Math/Vector/hkVector4.h>
+#include "Common/Base/Math/Vector/hkVector4.h"
 
 // x, y, z and w as one byte each (x in the low byte). A byte b stands for (b - 128) / 116.36363, so the
 // components must lie in [-1.1, 1.1); 1.1 itself wraps to 0.

@@ -1,7 +1,7 @@
-#include <Common/Base/Math/QsTransform/hkQsTransform.h>
+#include "Common/Base/Math/QsTransform/hkQsTransform.h"
 
-#include <Common/Base/Math/Matrix/hkMatrix4.h>
-#include <Common/Base/Math/Matrix/hkTransform.h>
+#include "Common/Base/Math/Matrix/hkMatrix4.h"
+#include "Common/Base/Math/Matrix/hkTransform.h"
 
 void hkQsTransform::setFromTransformNoScale(const hkTransform& t) {
     m_rotation.setFromRotation(t.m_rotation);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <Common/Base/Math/Quaternion/hkQuaternion.h>
+#include "Common/Base/Math/Quaternion/hkQuaternion.h"
 
 class hkTransform;
 class hkMatrix4;

@@ -1,7 +1,9 @@
-#include <Common/Base/Math/Quaternion/hkQuaternion.h>
+#include "Common/Base/Math/Quaternion/hkQuaternion.h"
 
-#include <Common/Base/Math/Functions/hkFloatFunctions.h>
-#include <Common/Base/Math/Matrix/hkRotation.h>
+#include "Common/Base/Math/Functions/hkFloatFunctions.h"
+#include "Common/Base/Math/Matrix/hkRotation.h"
+
+#include <numbers>
 
 void hkQuaternion::setAxisAngle(const hkVector4& axis, hkReal angle) {
     const hkReal halfAngle = angle * 0.5f;
@@ -85,7 +87,7 @@ void hkQuaternion::decomposeAboutAxis(const hkVector4& axis, hkQuaternion& restO
         // The axis is turned round: any perpendicular serves as the swing axis of a half turn.
         hkVector4 perpendicular;
         perpendicular.setUnitPerpendicular(axis);
-        rest.setAxisAngle(perpendicular, 3.1415927f);
+        rest.setAxisAngle(perpendicular, std::numbers::pi_v<hkReal>);
     } else {
         hkVector4 swingAxis;
         swingAxis.setCross(axis, turnedAxis);

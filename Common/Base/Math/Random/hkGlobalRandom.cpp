@@ -1,4 +1,4 @@
-#include <Common/Base/Math/Random/hkGlobalRandom.h>
+#include "Common/Base/Math/Random/hkGlobalRandom.h"
 
 #include <atomic>
 

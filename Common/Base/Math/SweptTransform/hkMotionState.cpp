@@ -1,4 +1,4 @@
-#include <Common/Base/Math/SweptTransform/hkMotionState.h>
+#include "Common/Base/Math/SweptTransform/hkMotionState.h"
 
 #include <limits>
 

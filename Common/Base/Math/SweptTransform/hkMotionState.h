@@ -1,7 +1,7 @@
 #pragma once
 
-#include <Common/Base/Math/SweptTransform/hkSweptTransform.h>
-#include <Common/Base/Math/SweptTransform/hkpStepInfo.h>
+#include "Common/Base/Math/SweptTransform/hkSweptTransform.h"
+#include "Common/Base/Math/SweptTransform/hkpStepInfo.h"
 
 #include <cstddef>
 

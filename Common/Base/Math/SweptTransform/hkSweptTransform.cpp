@@ -1,4 +1,4 @@
-#include <Common/Base/Math/SweptTransform/hkSweptTransform.h>
+#include "Common/Base/Math/SweptTransform/hkSweptTransform.h"
 
 namespace hkSweptTransformInterpolation {
 void midpointRotation(const hkSweptTransform& st, hkReal f, hkQuaternion& rotationOut) {

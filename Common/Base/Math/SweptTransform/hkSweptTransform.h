@@ -1,7 +1,7 @@
 #pragma once
 
-#include <Common/Base/Math/Matrix/hkTransform.h>
-#include <Common/Base/Math/Quaternion/hkQuaternion.h>
+#include "Common/Base/Math/Matrix/hkTransform.h"
+#include "Common/Base/Math/Quaternion/hkQuaternion.h"
 
 // A body's pose over one simulation step: the poses at its start and end and the times that bound it.
 // The pose at fraction f of the step has its centre of mass on the line between the two centres; its

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <Common/Base/Types/hkBaseTypes.h>
+#include "Common/Base/Types/hkBaseTypes.h"
 
 // The time span of one simulation step. The world and its collision input each keep one; it lives with
 // the motion state here because advancing a motion state reads it, and the dynamics build on this layer.

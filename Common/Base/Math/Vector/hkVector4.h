@@ -1,6 +1,6 @@
 #pragma once
 
-#include <Common/Base/Types/hkBaseTypes.h>
+#include "Common/Base/Types/hkBaseTypes.h"
 
 #include <cmath>
 #include <emmintrin.h>

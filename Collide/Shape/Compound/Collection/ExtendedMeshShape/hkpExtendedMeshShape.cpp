@@ -1,9 +1,9 @@
 // Building the extended mesh: subparts, the cached box and the welding words.
-#include <Collide/Shape/Compound/Collection/ExtendedMeshShape/hkpExtendedMeshShape.h>
-#include <Collide/Util/Welding/hkpMeshWeldingUtility.h>
-#include <Collide/Util/hkpAabbUtil.h>
-#include <Common/Base/Memory/Thread/hkThreadMemory.h>
-#include <Common/Base/System/Error/hkErrStream.h>
+#include "Collide/Shape/Compound/Collection/ExtendedMeshShape/hkpExtendedMeshShape.h"
+#include "Collide/Util/Welding/hkpMeshWeldingUtility.h"
+#include "Collide/Util/hkpAabbUtil.h"
+#include "Common/Base/Memory/Thread/hkThreadMemory.h"
+#include "Common/Base/System/Error/hkErrStream.h"
 
 #include <algorithm>
 #include <cstring>

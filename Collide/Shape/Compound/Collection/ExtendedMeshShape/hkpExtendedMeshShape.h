@@ -8,10 +8,10 @@
 // to 30 hold the subpart index within its kind and bits 0 to 31 - b the triangle or child index. A mesh holds at
 // most 2^(b - 1) subparts of each kind and 2^(32 - b) triangles or children per subpart; larger subparts are
 // refused with a report, so keys never alias.
-#include <Collide/Shape/Compound/Collection/hkpShapeCollection.h>
-#include <Collide/Shape/Convex/Triangle/hkpTriangleShape.h>
-#include <Common/Base/Container/Array/hkArray.h>
-#include <Common/Base/Math/Quaternion/hkQuaternion.h>
+#include "Collide/Shape/Compound/Collection/hkpShapeCollection.h"
+#include "Collide/Shape/Convex/Triangle/hkpTriangleShape.h"
+#include "Common/Base/Container/Array/hkArray.h"
+#include "Common/Base/Math/Quaternion/hkQuaternion.h"
 
 class hkpBvTreeShape;
 

@@ -1,7 +1,7 @@
 // The shape subpart record: the owned array of child pointers and the references it holds.
-#include <Collide/Shape/Compound/Collection/ExtendedMeshShape/hkpExtendedMeshShape.h>
-#include <Common/Base/Math/Matrix/hkRotation.h>
-#include <Common/Base/Memory/Thread/hkThreadMemory.h>
+#include "Collide/Shape/Compound/Collection/ExtendedMeshShape/hkpExtendedMeshShape.h"
+#include "Common/Base/Math/Matrix/hkRotation.h"
+#include "Common/Base/Memory/Thread/hkThreadMemory.h"
 
 #include <cmath>
 

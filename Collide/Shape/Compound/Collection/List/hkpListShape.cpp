@@ -1,7 +1,7 @@
-#include <Collide/Shape/Compound/Collection/List/hkpListShape.h>
-#include <Collide/Util/hkpAabbUtil.h>
-#include <Common/Base/Monitor/hkMonitorStream.h>
-#include <Common/Base/System/Error/hkErrStream.h>
+#include "Collide/Shape/Compound/Collection/List/hkpListShape.h"
+#include "Collide/Util/hkpAabbUtil.h"
+#include "Common/Base/Monitor/hkMonitorStream.h"
+#include "Common/Base/System/Error/hkErrStream.h"
 
 #include <bit>
 

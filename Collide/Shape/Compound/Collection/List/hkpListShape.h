@@ -2,8 +2,8 @@
 // The simple collection: an array of child shapes, each with its collision filter information, and a mask that
 // enables or disables the first 256 of them. Keys are the child indices. Disabled children drop out of key
 // enumeration and ray casts but still count in the bounding box; children from index 256 on are always enabled.
-#include <Collide/Shape/Compound/Collection/hkpShapeCollection.h>
-#include <Common/Base/Container/Array/hkArray.h>
+#include "Collide/Shape/Compound/Collection/hkpShapeCollection.h"
+#include "Common/Base/Container/Array/hkArray.h"
 
 class hkpListShape : public hkpShapeCollection {
 public:

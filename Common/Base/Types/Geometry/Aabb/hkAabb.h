@@ -1,6 +1,6 @@
 #pragma once
 // An axis-aligned box given by its minimum and maximum corners. Only x, y and z mean anything; readers ignore w.
-#include <Common/Base/Math/Vector/hkVector4.h>
+#include "Common/Base/Math/Vector/hkVector4.h"
 
 #include <bit>
 

@@ -1,4 +1,4 @@
-#include "framework/Shell/WinMain.h"
+#include "game/WinMain.h"
 #include "framework/Graphics/Display.h"
 #include "framework/Settings/SettingsStore.h"
 #include "framework/Shell/DisplayError.h"
