@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <utility>
+#include <vector>
 
 namespace platform::d3dx9 {
 namespace {
@@ -16,6 +18,7 @@ namespace {
 struct ImageHeader {
     std::uint64_t width;
     std::uint64_t height;
+    std::uint64_t pngRowsSize = 0; // PNG: the bytes of filtered rows its image data must inflate to exactly
 };
 
 std::uint32_t littleEndian16(const unsigned char* bytes) {
@@ -50,13 +53,53 @@ std::optional<ImageHeader> pngHeader(const unsigned char* data, std::size_t size
         return std::nullopt;
     if (depth != 1 && depth != 2 && depth != 4 && depth != 8 && depth != 16)
         return std::nullopt;
-    if (width == 0 || height == 0 || width > INT_MAX || height > INT_MAX)
+    const unsigned compression = data[26], filter = data[27], interlace = data[28];
+    if (width == 0 || height == 0 || width > INT_MAX || height > INT_MAX || compression != 0 || filter != 0 ||
+        interlace > 1)
         return std::nullopt;
-    // One filter byte per row, then the row's bits.
-    const std::uint64_t rowBytes = 1 + (width * channels * depth + 7) / 8;
-    if (rowBytes * height > deflateLargestRatio * size)
+    // One filter byte per row, then the row's bits. Interlaced rows come in seven passes over 8 x 8 blocks
+    // (first column, first row, column step, row step), each pass's rows of its own width; a pass that
+    // holds no texel has no rows.
+    static constexpr unsigned adam7Passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                                   {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    static constexpr unsigned wholeImage[1][4] = {{0, 0, 1, 1}};
+    std::uint64_t rowsSize = 0;
+    for (const auto& pass : interlace ? std::span<const unsigned[4]>(adam7Passes) : std::span(wholeImage)) {
+        if (width <= pass[0] || height <= pass[1])
+            continue;
+        const std::uint64_t passWidth = (width - pass[0] + pass[2] - 1) / pass[2];
+        const std::uint64_t passHeight = (height - pass[1] + pass[3] - 1) / pass[3];
+        rowsSize += passHeight * (1 + (passWidth * channels * depth + 7) / 8);
+    }
+    if (rowsSize > deflateLargestRatio * size || rowsSize >= INT_MAX)
         return std::nullopt;
-    return ImageHeader{width, height};
+    return ImageHeader{width, height, rowsSize};
+}
+
+// The decoder allocates the length an image data chunk claims before it reads the chunk (gigabytes, from a
+// file of a few bytes), then inflates all image data into a buffer it grows for as long as the stream
+// yields output, and takes rows beyond the image's. So the chunks are walked inside the file here, and the
+// data inflated into a buffer one byte larger than the rows, which the inflater never grows.
+bool pngDataInflatesToRows(const unsigned char* data, std::size_t size, std::uint64_t rowsSize) {
+    std::vector<char> deflated;
+    // Chunks: length, type, data, checksum. The end chunk's data and checksum are never read.
+    for (std::size_t at = 33;;) {
+        if (size - at < 8)
+            return false;
+        const std::uint64_t length = bigEndian32(data + at);
+        const unsigned char* type = data + at + 4;
+        if (std::memcmp(type, "IEND", 4) == 0)
+            break;
+        if (length + 12 > size - at)
+            return false;
+        if (std::memcmp(type, "IDAT", 4) == 0)
+            deflated.insert(deflated.end(), data + at + 8, data + at + 8 + length);
+        at += static_cast<std::size_t>(length) + 12;
+    }
+    std::vector<char> rows(static_cast<std::size_t>(rowsSize) + 1);
+    const int inflated = stbi_zlib_decode_buffer(rows.data(), static_cast<int>(rows.size()), deflated.data(),
+                                                 static_cast<int>(deflated.size()));
+    return inflated >= 0 && static_cast<std::uint64_t>(inflated) == rowsSize;
 }
 
 std::optional<ImageHeader> bmpHeader(const unsigned char* data, std::size_t size) {
@@ -155,6 +198,8 @@ std::optional<DecodedImage> decodeImageFile(const unsigned char* data, std::size
     // The size is checked before decoding, so that a header claiming a huge image allocates nothing.
     const std::optional<ImageHeader> header = imageHeader(data, size);
     if (!header || header->width > largest || header->height > largest)
+        return std::nullopt;
+    if (header->pngRowsSize != 0 && !pngDataInflatesToRows(data, size, header->pngRowsSize))
         return std::nullopt;
     const auto length = static_cast<int>(size);
     int width = 0, height = 0, channels = 0;
