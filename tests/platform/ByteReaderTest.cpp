@@ -35,6 +35,10 @@ TEST(ByteReaderTest, AReadPastTheEndFailsForGood) {
         {"view", [](platform::ByteReader& reader) { EXPECT_TRUE(reader.view(8).empty()); }},
         {"skip", [](platform::ByteReader& reader) { reader.skip(8); }},
         {"fixedName", [](platform::ByteReader& reader) { EXPECT_EQ(reader.fixedName(8), ""); }},
+        {"view of the largest size", [](platform::ByteReader& reader) { EXPECT_TRUE(reader.view(SIZE_MAX).empty()); }},
+        {"skip of the largest size", [](platform::ByteReader& reader) { reader.skip(UINT64_MAX); }},
+        {"fixedName of the largest size",
+         [](platform::ByteReader& reader) { EXPECT_EQ(reader.fixedName(SIZE_MAX), ""); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

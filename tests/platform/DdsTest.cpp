@@ -1,5 +1,5 @@
 #include "platform/d3dx9/dds.h"
-#include "DdsWriter.h"
+#include "content/tools/DdsWriter.h"
 #include "platform/d3dx9/dxt.h"
 
 #include <gtest/gtest.h>
@@ -56,7 +56,7 @@ TEST(DdsTest, MalformedFilesAreRefused) {
     EXPECT_TRUE(refusedWith(84, 0x32545844)); // DXT2
     EXPECT_TRUE(refusedWith(112, 0x200));     // a cube map without its faces
     EXPECT_TRUE(refusedWith(112, 0x200000));  // a volume
-    for (std::size_t length : {std::size_t{3}, std::size_t{100}, valid.size() - 1}) {
+    for (std::size_t length = 0; length < valid.size(); ++length) {
         const std::vector<std::uint8_t> cut(valid.begin(), valid.begin() + static_cast<std::ptrdiff_t>(length));
         EXPECT_FALSE(parseDds(cut.data(), cut.size())) << length;
     }

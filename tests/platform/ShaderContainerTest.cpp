@@ -65,7 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ShaderContainerTest, ASizeThatDisagreesWithTheBytesIsRefused) {
     std::vector<unsigned char> bytes = platform::d3d9::writeShaderContainer(vertexShader());
-    EXPECT_FALSE(platform::d3d9::parseShaderContainer(bytes.data(), bytes.size() - 1));
+    for (std::size_t length = 0; length < bytes.size(); ++length) {
+        const std::vector<unsigned char> cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
+        EXPECT_FALSE(platform::d3d9::parseShaderContainer(cut.data(), cut.size())) << "cut to " << length;
+    }
     bytes.push_back(0);
     EXPECT_FALSE(platform::d3d9::parseShaderContainer(bytes.data(), bytes.size()));
     bytes[0] = 'X';

@@ -1,6 +1,6 @@
 #pragma once
 // Generated "XBLOBV02" files for the mesh tests: a small valid mesh and its variants.
-#include "MeshWriter.h"
+#include "content/tools/MeshWriter.h"
 
 #include <cstdint>
 #include <vector>

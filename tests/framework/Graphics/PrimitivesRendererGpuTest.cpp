@@ -1,4 +1,4 @@
-#include "DdsWriter.h"
+#include "content/tools/DdsWriter.h"
 #include "support/GpuFixture.h"
 #include "framework/Graphics/BufferedPrimitiveRenderer.h"
 #include "framework/Graphics/PrimitivesRenderer.h"

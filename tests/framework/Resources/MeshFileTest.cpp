@@ -1,6 +1,6 @@
 #include "framework/Resources/MeshFile.h"
-#include "support/MeshFixtures.h"
 #include "framework/Resources/MeshManager.h"
+#include "support/MeshFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -105,9 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(MeshFileTest, AFileCutAnywhereIsRefused) {
     const std::vector<std::uint8_t> whole = content::writeMesh(squareMesh());
-    // Inside the magic, the header, the material, the ranges, the vertices and the index block.
-    for (std::size_t length : {std::size_t{4}, std::size_t{30}, std::size_t{100}, std::size_t{150}, std::size_t{200},
-                               whole.size() - 1, whole.size() - 12}) {
+    for (std::size_t length = 0; length < whole.size(); ++length) {
         const std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
         EXPECT_FALSE(read(cut)) << "cut at " << length << " of " << whole.size();
     }

@@ -1,10 +1,10 @@
 #include "framework/Resources/ShaderManager.h"
-#include "support/FakeDirect3D.h"
 #include "framework/Settings/SettingsStore.h"
 #include "framework/Window/Window.h"
+#include "platform/d3d9/shader_container.h"
+#include "support/FakeDirect3D.h"
 #include "support/Headless.h"
 #include "support/TemporaryFolder.h"
-#include "platform/d3d9/shader_container.h"
 
 #include <gtest/gtest.h>
 
@@ -27,11 +27,6 @@ std::string writeContainerWithBadTable(const std::string& folder, platform::d3d9
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
-}
-
-template <class T> void releaseManager(T* manager) {
-    if (--manager->referenceCount == 0)
-        delete manager;
 }
 
 class ShaderManagerTest : public ::testing::Test {
@@ -71,8 +66,8 @@ TEST_F(ShaderManagerTest, AShaderWhoseConstantTableIsRefusedIsNotLoadedAndHoldsN
         EXPECT_EQ(vertex.getEntry()->extra, nullptr);
         EXPECT_EQ(fakeGpu().liveObjects, liveBefore) << "the shaders the device made are released again";
     }
-    releaseManager(vertexShaders);
-    releaseManager(pixelShaders);
+    Game::releaseReference(vertexShaders);
+    Game::releaseReference(pixelShaders);
 }
 
 } // namespace

@@ -1,8 +1,8 @@
-#include "DdsWriter.h"
-#include "support/GpuFixture.h"
-#include "ShaderPacking.h"
+#include "content/tools/DdsWriter.h"
+#include "content/tools/ShaderPacking.h"
 #include "framework/Graphics/PrimitivesRenderer.h"
 #include "framework/Resources/ShaderConstant.h"
+#include "support/GpuFixture.h"
 
 #include <stb_image_write.h>
 
@@ -138,8 +138,7 @@ TEST_F(CubeTexturesTest, TheManagerLoadsCompleteCubeMapsOnly) {
         cube.getEntry()->load();
         EXPECT_TRUE(cube.isLoaded());
     }
-    if (--cubes->referenceCount == 0)
-        delete cubes;
+    Game::releaseReference(cubes);
 }
 
 using ShaderConstantsTest = GpuFixture;
@@ -220,8 +219,7 @@ TEST_F(ShaderConstantsTest, CubeTexturesVectorsAndFloatsReachTheShader) {
             EXPECT_TRUE(sameColour(at(pixels, width * 5 / 6, height / 2), Pixel{51, 102, 153, 255}));
         }
     }
-    if (--cubes->referenceCount == 0)
-        delete cubes;
+    Game::releaseReference(cubes);
 }
 
 TEST_F(ShaderConstantsTest, AreFoundByNameInLoadedShadersOnly) {
