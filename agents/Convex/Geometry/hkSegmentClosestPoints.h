@@ -2,7 +2,7 @@
 // Where two segments, two lines, or a point and a segment come closest. A segment is a start point and a direction
 // (end minus start). Dot products use x, y, z; interpolated points are formed on all four lanes, so a value carried
 // in w (a capsule's radius) is interpolated along with the point. Stateless, no square root, no allocation.
-#include <Common/Base/Math/hkMath.h>
+#include "Common/Base/Math/hkMath.h"
 
 // Which ends the closest points were clamped to; 0 means both lie strictly inside their segments, so the contact
 // normal is the cross product of the two directions.

@@ -2,7 +2,7 @@
 // Closest features of a triangle to a point, the triangle's edge planes and barycentric coordinates. Agents build a
 // small cache per triangle once, from the triangle's three vertices in its own space, and keep it for their life.
 // A degenerate (zero-area) triangle gives finite caches: 0 wherever a reciprocal would be infinite.
-#include <Common/Base/Math/hkMath.h>
+#include "Common/Base/Math/hkMath.h"
 
 // With e0 = v0 - v1, e1 = v2 - v1, det = |e0|^2 |e1|^2 - (e0.e1)^2.
 struct hkPointTriangleCache {
