@@ -62,7 +62,7 @@ TEST(GskSimplexReductionTest, PointAgainstEdge) {
         {hkVector4(-1, 0, 0), 1, 10, hkVector4(-1, 0, 0)}, // on the edge's line before B0: both products >= 0
         {hkVector4(-1, 2, 0), 1, 10, hkVector4(-1, 2, 0)},
         {hkVector4(3, 1, 0), 1, 11, hkVector4(1, 1, 0)},
-        {hkVector4(0.5f, 0, 2), 2, 10, hkVector4(0, 0, 2)}, // n = e^ x (r1 x r0): |e| of 2, the height squared... scaled
+        {hkVector4(0.5f, 0, 2), 2, 10, hkVector4(0, 0, 1)}, // projects inside: the edge stays
     };
     for (const auto& c : cases) {
         hkpGskSimplex s = gskReductionSimplex({c.point}, {hkVector4(0, 0, 0), hkVector4(2, 0, 0)}, 2);
