@@ -4,7 +4,11 @@
 #include "Collide/Shape/Convex/ConvexVertices/hkpConvexVerticesShape.h"
 #include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
 #include "support/BaseTestContext.h"
+#include "support/ConvexDistanceReference.h"
 #include "support/MathTestUtil.h"
+
+#include <algorithm>
+#include <array>
 
 #include <bit>
 #include <cmath>
@@ -114,6 +118,119 @@ TEST_F(PenetrationDepthTest, CapacityStopAnswersFromTheLastExpandedFace) {
         }
     }
     EXPECT_GT(limits, 0);
+}
+
+// ---- against brute force ----
+
+using PenetrationPoint = ConvexDistanceReference::Point;
+
+// Depth of two overlapping boxes by the 15-axis separating test, in double: the smallest overlap over the face
+// axes of both boxes and the cross products of their edges.
+double penetrationBoxDepth(const hkVector4& halfA, const hkVector4& halfB, const hkTransform& aTb) {
+    std::vector<PenetrationPoint> axes;
+    PenetrationPoint axisA[3], axisB[3];
+    for (int k = 0; k < 3; k++) {
+        axisA[k] = {k == 0 ? 1.0 : 0.0, k == 1 ? 1.0 : 0.0, k == 2 ? 1.0 : 0.0};
+        axisB[k] = {double(aTb.getRotation()(0, k)), double(aTb.getRotation()(1, k)), double(aTb.getRotation()(2, k))};
+        axes.push_back(axisA[k]);
+        axes.push_back(axisB[k]);
+    }
+    for (auto& a : axisA)
+        for (auto& b : axisB)
+            axes.push_back(ConvexDistanceReference::cross(a, b));
+    const PenetrationPoint centre = ConvexDistanceReference::point(aTb.getTranslation());
+    double depth = HUGE_VAL;
+    for (auto axis : axes) {
+        const double length = std::sqrt(ConvexDistanceReference::dot(axis, axis));
+        if (length < 1e-6)
+            continue;
+        axis = ConvexDistanceReference::scale(axis, 1.0 / length);
+        double rA = 0.0, rB = 0.0;
+        for (int k = 0; k < 3; k++) {
+            rA += double(halfA(k)) * std::fabs(ConvexDistanceReference::dot(axisA[k], axis));
+            rB += double(halfB(k)) * std::fabs(ConvexDistanceReference::dot(axisB[k], axis));
+        }
+        depth = std::min(depth, rA + rB - std::fabs(ConvexDistanceReference::dot(centre, axis)));
+    }
+    return depth;
+}
+
+// Depth of the origin inside the hull of the Minkowski difference, in double: its face planes are the planes
+// through three difference points with all others on one side (as the random hulls of the tests find theirs).
+double penetrationHullDepth(const std::vector<PenetrationPoint>& a, const std::vector<PenetrationPoint>& b) {
+    std::vector<PenetrationPoint> m;
+    for (const auto& p : a)
+        for (const auto& q : b)
+            m.push_back(ConvexDistanceReference::sub(p, q));
+    double depth = HUGE_VAL;
+    const size_t n = m.size();
+    for (size_t i = 0; i < n; i++)
+        for (size_t j = i + 1; j < n; j++)
+            for (size_t k = j + 1; k < n; k++) {
+                PenetrationPoint normal = ConvexDistanceReference::cross(ConvexDistanceReference::sub(m[j], m[i]),
+                                                                         ConvexDistanceReference::sub(m[k], m[i]));
+                const double length = std::sqrt(ConvexDistanceReference::dot(normal, normal));
+                if (length < 1e-9)
+                    continue;
+                normal = ConvexDistanceReference::scale(normal, 1.0 / length);
+                const double offset = ConvexDistanceReference::dot(normal, m[i]);
+                int above = 0, below = 0;
+                for (const auto& p : m) {
+                    const double s = ConvexDistanceReference::dot(normal, p) - offset;
+                    above += s > 1e-9;
+                    below += s < -1e-9;
+                }
+                if (above && below)
+                    continue;
+                // Distance of the origin inside this face's plane.
+                depth = std::min(depth, above ? -offset : offset);
+            }
+    return depth;
+}
+
+TEST_F(PenetrationDepthTest, MatchesBruteForceOnRandomOverlaps) {
+    MathRandom random(1906);
+    int pairs = 0, attempts = 0;
+    while (pairs < 1000) {
+        ASSERT_LT(++attempts, 20000);
+        const int kind = pairs % 3; // box pair, tetrahedra, hulls of up to 6 vertices
+        hkTransform aTb = random.transform(0.6f);
+        double depth;
+        PenetrationShapePtr a, b;
+        if (kind == 0) {
+            const hkVector4 ha(random.real(0.1f, 1), random.real(0.1f, 1), random.real(0.1f, 1));
+            const hkVector4 hb(random.real(0.1f, 1), random.real(0.1f, 1), random.real(0.1f, 1));
+            depth = penetrationBoxDepth(ha, hb, aTb);
+            if (depth < 1e-3)
+                continue;
+            a.reset(new hkpBoxShape(ha, 0.0f));
+            b.reset(new hkpBoxShape(hb, 0.0f));
+        } else {
+            const int na = kind == 1 ? 4 : 4 + int(random.engine()() % 3);
+            const int nb = kind == 1 ? 4 : 4 + int(random.engine()() % 3);
+            std::vector<hkVector4> pa, pb;
+            std::vector<PenetrationPoint> da, db;
+            for (int i = 0; i < na; i++) {
+                pa.push_back(hkVector4(random.real(-1, 1), random.real(-1, 1), random.real(-1, 1)));
+                da.push_back(ConvexDistanceReference::point(pa.back()));
+            }
+            for (int i = 0; i < nb; i++) {
+                pb.push_back(hkVector4(random.real(-1, 1), random.real(-1, 1), random.real(-1, 1)));
+                db.push_back(ConvexDistanceReference::transformed(aTb, pb.back()));
+            }
+            depth = penetrationHullDepth(da, db);
+            if (depth < 1e-3)
+                continue;
+            a = penetrationHull(pa);
+            b = penetrationHull(pb);
+        }
+        pairs++;
+        const Run r = run(a.get(), b.get(), aTb);
+        ASSERT_TRUE(r.result.normal.isOk3()) << "pair " << pairs;
+        ASSERT_TRUE(r.result.pointOnA.isOk3()) << "pair " << pairs;
+        ASSERT_NEAR(-r.result.distance, depth, 1e-3) << "pair " << pairs << " kind " << kind << " status "
+                                                      << r.status;
+    }
 }
 
 } // namespace
