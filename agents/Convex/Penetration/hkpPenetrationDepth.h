@@ -127,3 +127,12 @@ void hkpPenetrationDepthFallback(const hkpConvexShape* shapeA, const hkpConvexSh
 
 // (((12345 - seed * 1043968403) mod 2^32) & 0x7FFFFFFF) * 2^-31, in [0, 1).
 hkReal hkpPenetrationRandom(int seed);
+
+struct hkContactPoint;
+
+// One direction that moves A out of two convex children at once (count 2), for two conflicting contacts of A.
+// aTb takes the children's space into A's. Returns 0 and writes both contact points (world), or 1 and writes
+// nothing when fewer than two children stay in play, no pair of faces qualifies, or an expansion fails.
+int hkpCalcPenetrationDepthPair(const hkTransform& transformA, const hkpConvexShape* shapeA,
+                                const hkpConvexShape* const* childShapes, int count, const hkTransform& aTb,
+                                hkContactPoint* contactPoints);

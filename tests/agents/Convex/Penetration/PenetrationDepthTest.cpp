@@ -1,5 +1,6 @@
 #include "agents/Convex/Penetration/hkpPenetrationDepth.h"
 
+#include "Collide/Agent/Query/hkContactPoint.h"
 #include "Collide/Shape/Convex/Box/hkpBoxShape.h"
 #include "Collide/Shape/Convex/ConvexVertices/hkpConvexVerticesShape.h"
 #include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
@@ -118,6 +119,49 @@ TEST_F(PenetrationDepthTest, CapacityStopAnswersFromTheLastExpandedFace) {
         }
     }
     EXPECT_GT(limits, 0);
+}
+
+std::vector<hkVector4> penetrationBoxCorners(const hkVector4& centre, hkReal half) {
+    std::vector<hkVector4> corners;
+    for (int c = 0; c < 8; c++)
+        corners.push_back(hkVector4(centre(0) + ((c & 1) ? half : -half), centre(1) + ((c & 2) ? half : -half),
+                                    centre(2) + ((c & 4) ? half : -half)));
+    return corners;
+}
+
+TEST_F(PenetrationDepthTest, PairMovesAOutOfBothChildren) {
+    // A slab lying 0.1 deep across two blocks side by side.
+    PenetrationShapePtr slab(new hkpBoxShape(hkVector4(2, 0.5f, 1), 0.05f));
+    PenetrationShapePtr left = penetrationHull(penetrationBoxCorners(hkVector4(-1, 0, 0), 0.5f));
+    PenetrationShapePtr right = penetrationHull(penetrationBoxCorners(hkVector4(1, 0, 0), 0.5f));
+    const hkpConvexShape* children[2] = {left.get(), right.get()};
+    const hkTransform transformA = penetrationTranslation(hkVector4(0, 5, 0));
+    hkContactPoint points[2];
+    ASSERT_EQ(hkpCalcPenetrationDepthPair(transformA, slab.get(), children, 2,
+                                          penetrationTranslation(hkVector4(0, -0.9f, 0)), points),
+              0);
+    for (const hkContactPoint& p : points) {
+        expectVectorNear(p.separatingNormal, hkVector4(0, 1, 0, -0.15f), 1e-4f, 4);
+        EXPECT_NEAR(p.position(1), 4.5f, 1e-4f);
+        EXPECT_EQ(p.position(3), 0.0f);
+    }
+    EXPECT_LT(points[0].position(0), 0.0f);
+    EXPECT_GT(points[1].position(0), 0.0f);
+}
+
+TEST_F(PenetrationDepthTest, PairWithOneChildInPlayWritesNothing) {
+    // Child 0's core coincides with A's point core: it only touches and leaves the play.
+    PenetrationShapePtr a(new hkpSphereShape(0.5f)), touching(new hkpSphereShape(0.2f));
+    PenetrationShapePtr box(new hkpBoxShape(hkVector4(1, 1, 1), 0.0f));
+    const hkpConvexShape* children[2] = {touching.get(), box.get()};
+    hkContactPoint points[2];
+    points[0].position.set(7, 7, 7, 7);
+    points[1] = points[0];
+    EXPECT_EQ(hkpCalcPenetrationDepthPair(penetrationTranslation(hkVector4()), a.get(), children, 2,
+                                          penetrationTranslation(hkVector4()), points),
+              1);
+    EXPECT_EQ(points[0].position(0), 7.0f);
+    EXPECT_EQ(points[1].position(0), 7.0f);
 }
 
 // ---- against brute force ----
