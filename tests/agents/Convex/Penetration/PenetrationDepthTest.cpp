@@ -121,6 +121,33 @@ TEST_F(PenetrationDepthTest, CapacityStopAnswersFromTheLastExpandedFace) {
     EXPECT_GT(limits, 0);
 }
 
+TEST_F(PenetrationDepthTest, FallbackSearchesDirections) {
+    PenetrationShapePtr a(new hkpBoxShape(hkVector4(0.5f, 0.5f, 0.5f), 0.0f));
+    PenetrationShapePtr b(new hkpBoxShape(hkVector4(0.5f, 0.5f, 0.5f), 0.0f));
+    hkVector4 pointsA[4], pointsB[4];
+    hkpPenetrationResult result;
+    // Overlapping by 0.1 along y and 0.3 along x: the axis search finds +y at once.
+    hkpPenetrationDepthFallback(a.get(), b.get(), penetrationTranslation(hkVector4(0.7f, -0.9f, 0)), pointsA, pointsB,
+                                result);
+    expectVectorNear(result.normal, hkVector4(0, 1, 0), 1e-6f);
+    EXPECT_NEAR(result.distance, -0.1f, 1e-6f);
+    EXPECT_NEAR(pointsA[0](1), -0.5f, 1e-6f);
+    EXPECT_NEAR(pointsB[0](1), 0.5f, 1e-6f);
+
+    // A rotated B: the refinement passes approach the least penetration from the axes.
+    hkTransform aTb = penetrationTranslation(hkVector4(0, -1.2f, 0));
+    hkQuaternion q;
+    q.setAxisAngle(hkVector4(0, 0, 1), 0.3f);
+    aTb.getRotation().set(q);
+    hkpPenetrationDepthFallback(a.get(), b.get(), aTb, pointsA, pointsB, result);
+    const Run exact = run(a.get(), b.get(), aTb);
+    EXPECT_EQ(exact.status, PENETRATION_OK);
+    EXPECT_NEAR(result.distance, exact.result.distance, 2e-3f);
+    // No direction overlaps less than the least penetration.
+    EXPECT_LE(result.distance, exact.result.distance + 1e-4f);
+    EXPECT_TRUE(result.normal.isNormalized3(1e-4f));
+}
+
 std::vector<hkVector4> penetrationBoxCorners(const hkVector4& centre, hkReal half) {
     std::vector<hkVector4> corners;
     for (int c = 0; c < 8; c++)
