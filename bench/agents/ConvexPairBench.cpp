@@ -5,12 +5,12 @@
 // pairs go through our penetration depth against Bullet's GJK-EPA solver. The run ends with Bullet's time over ours.
 #include "support/BenchMemory.h"
 
-#include "agents/Convex/Gsk/hkpGskClosestPoint.h"
-#include "agents/Convex/Penetration/hkpPenetrationDepth.h"
 #include "Collide/Shape/Convex/Box/hkpBoxShape.h"
 #include "Collide/Shape/Convex/ConvexVertices/hkpConvexVerticesShape.h"
 #include "Collide/Shape/Convex/Triangle/hkpTriangleShape.h"
 #include "Common/Base/Math/hkMath.h"
+#include "agents/Convex/Gsk/hkpGskClosestPoint.h"
+#include "agents/Convex/Penetration/hkpPenetrationDepth.h"
 
 #include <BulletCollision/CollisionShapes/btTriangleShape.h>
 #include <BulletCollision/NarrowPhaseCollision/btGjkEpaPenetrationDepthSolver.h>
@@ -236,9 +236,8 @@ void BM_BulletPenetration(benchmark::State& state) {
         for (ConvexPair& p : theScene->pairs[kind][1]) {
             btVector3 v(0, 1, 0), witnessA, witnessB;
             benchmark::DoNotOptimize(solver.calcPenDepth(simplexSolver, p.a.bullet.get(), p.b.bullet.get(),
-                                                         convexPairBullet(p.transformA),
-                                                         convexPairBullet(p.transformB), v, witnessA, witnessB,
-                                                         nullptr));
+                                                         convexPairBullet(p.transformA), convexPairBullet(p.transformB),
+                                                         v, witnessA, witnessB, nullptr));
             benchmark::DoNotOptimize(witnessA);
         }
     }

@@ -21,8 +21,7 @@ int hkClosestPointsBetweenSegments(const hkVector4& startA, const hkVector4& dir
 
 // Writes the closest point of the segment (four lanes); returns 8 when it is the start, 4 when it is the end, 0 when
 // it lies inside. A zero-length segment gives its start.
-int hkClosestPointOnSegment(const hkVector4& point, const hkVector4& segStart, const hkVector4& segEnd,
-                            hkVector4& out);
+int hkClosestPointOnSegment(const hkVector4& point, const hkVector4& segStart, const hkVector4& segEnd, hkVector4& out);
 
 struct hkLineClosestPointsResult {
     hkReal distanceSquared;

@@ -62,8 +62,7 @@ int hkClosestPointTriangle(const hkVector4& point, const hkVector4* vertices, co
 
     TriangleEdgeCandidate closest;
     // A cache of zeros (from a triangle without area) has no face to offer.
-    const bool degenerate =
-        cache.invNormalLength == 0.0f || (cache.e0e0OverDet == 0.0f && cache.e1e1OverDet == 0.0f);
+    const bool degenerate = cache.invNormalLength == 0.0f || (cache.e0e0OverDet == 0.0f && cache.e1e1OverDet == 0.0f);
     if (degenerate) {
         // No area, so no face: the nearest of the three edges.
         closest = triangleClosestOnEdge(point, v0, v1);
@@ -99,13 +98,27 @@ int hkClosestPointTriangle(const hkVector4& point, const hkVector4* vertices, co
             return c2.distanceSquared <= c1.distanceSquared ? c2 : c1;
         };
         switch (code) {
-        case 12: closest = triangleClosestOnEdge(point, v0, v1); break;
-        case 10: closest = triangleClosestOnEdge(point, v2, v0); break;
-        case 6: closest = triangleClosestOnEdge(point, v1, v2); break;
-        case 8: closest = vertexRegion(v2, v0, v1); break;
-        case 4: closest = vertexRegion(v0, v1, v2); break;
-        case 2: closest = vertexRegion(v1, v2, v0); break;
-        default: closest = triangleClosestOnEdge(point, v0, v0); break;
+        case 12:
+            closest = triangleClosestOnEdge(point, v0, v1);
+            break;
+        case 10:
+            closest = triangleClosestOnEdge(point, v2, v0);
+            break;
+        case 6:
+            closest = triangleClosestOnEdge(point, v1, v2);
+            break;
+        case 8:
+            closest = vertexRegion(v2, v0, v1);
+            break;
+        case 4:
+            closest = vertexRegion(v0, v1, v2);
+            break;
+        case 2:
+            closest = vertexRegion(v1, v2, v0);
+            break;
+        default:
+            closest = triangleClosestOnEdge(point, v0, v0);
+            break;
         }
     }
 
@@ -160,8 +173,8 @@ void hkCalcTriangleEdgePlanes(const hkVector4* vertices, const hkCapsuleTriangle
     planes.rows[3].set(-cache.normalLength * cache.invEdgeLength0, 0.0f, 0.0f, 0.0f);
 }
 
-void hkCalcBarycentricCoordinates(const hkVector4& point, const hkVector4& a, const hkVector4& b,
-                                  const hkVector4& c, hkReal* weightsOut) {
+void hkCalcBarycentricCoordinates(const hkVector4& point, const hkVector4& a, const hkVector4& b, const hkVector4& c,
+                                  hkReal* weightsOut) {
     hkVector4 ab, cb;
     ab.setSub4(a, b);
     cb.setSub4(c, b);

@@ -50,5 +50,5 @@ void hkCalcTriangleEdgePlanes(const hkVector4* vertices, const hkCapsuleTriangle
 
 // Weights of a, b and c (unclamped) for the point projected onto the triangle's plane. A triangle without area is
 // taken as its longest edge; three coincident corners give (0, 0, 0).
-void hkCalcBarycentricCoordinates(const hkVector4& point, const hkVector4& a, const hkVector4& b,
-                                  const hkVector4& c, hkReal* weightsOut);
+void hkCalcBarycentricCoordinates(const hkVector4& point, const hkVector4& a, const hkVector4& b, const hkVector4& c,
+                                  hkReal* weightsOut);

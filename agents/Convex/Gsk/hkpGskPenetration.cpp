@@ -11,8 +11,12 @@ bool gskPenetrationSameId(const hkVector4& a, const hkVector4& b) {
     return (std::bit_cast<hkUint32>(a(3)) & mask) == (std::bit_cast<hkUint32>(b(3)) & mask);
 }
 
-int gskPenetrationNext(int i) { return i == 2 ? 0 : i + 1; }
-int gskPenetrationPrevious(int i) { return i == 0 ? 2 : i - 1; }
+int gskPenetrationNext(int i) {
+    return i == 2 ? 0 : i + 1;
+}
+int gskPenetrationPrevious(int i) {
+    return i == 0 ? 2 : i - 1;
+}
 } // namespace
 
 int hkpGskSimplex::resolvePenetration(const hkpConvexShape* shapeA, const hkpConvexShape* shapeB,

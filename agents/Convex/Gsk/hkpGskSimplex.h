@@ -19,8 +19,8 @@ public:
     // stopOnPenetration as needed, cacheChanged 0. Writes the unit normal from B toward A with the core distance in
     // w (negative for overlapping cores, which are resolved through the penetration depth unless
     // stopOnPenetration is set).
-    hkpGskStatus findClosestFeatures(const hkpConvexShape* shapeA, const hkpConvexShape* shapeB,
-                                     const hkTransform& aTb, hkVector4& normalAndDistance);
+    hkpGskStatus findClosestFeatures(const hkpConvexShape* shapeA, const hkpConvexShape* shapeB, const hkTransform& aTb,
+                                     hkVector4& normalAndDistance);
     // Copies the simplex into the cache, ids in canonical order (largest first, winding kept).
     void storeInCache(hkpGskCache& cache) const;
     // pair[0]: the normal with distance; pair[1]: the closest point on A's core, in A's space.

@@ -1,15 +1,19 @@
 #include "agents/Convex/Gsk/hkpGskSimplex.h"
 
-#include "agents/Convex/Geometry/hkSegmentClosestPoints.h"
 #include "Common/Base/Types/Geometry/Aabb/hkAabb.h"
+#include "agents/Convex/Geometry/hkSegmentClosestPoints.h"
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
 namespace {
-int gskReduceNext(int i) { return i == 2 ? 0 : i + 1; }
-int gskReducePrevious(int i) { return i == 0 ? 2 : i - 1; }
+int gskReduceNext(int i) {
+    return i == 2 ? 0 : i + 1;
+}
+int gskReducePrevious(int i) {
+    return i == 0 ? 2 : i - 1;
+}
 
 hkVector4 gskReduceSub(const hkVector4& a, const hkVector4& b) {
     hkVector4 d;
@@ -183,12 +187,24 @@ int hkpGskSimplex::reduceEdgeTriangle(int edgeSide, int triangleSide, bool trian
         dim(edgeSide) = 1;
         skipSearch = skipValue;
         return 0;
-    case 12: dropTriangleVertex(triangleSide, 2); break;
-    case 10: dropTriangleVertex(triangleSide, 1); break;
-    case 2: dropTriangleVertex(triangleSide, (F1 - F0) * G0 > F0 * (G1 - G0) ? 1 : 0); break;
-    case 4: dropTriangleVertex(triangleSide, (H1 - H0) * F0 > H0 * (F1 - F0) ? 0 : 2); break;
-    case 8: dropTriangleVertex(triangleSide, (G1 - G0) * H0 > G0 * (H1 - H0) ? 2 : 1); break;
-    default: dropTriangleVertex(triangleSide, 0); break; // 6, and 0 for a degenerate triangle
+    case 12:
+        dropTriangleVertex(triangleSide, 2);
+        break;
+    case 10:
+        dropTriangleVertex(triangleSide, 1);
+        break;
+    case 2:
+        dropTriangleVertex(triangleSide, (F1 - F0) * G0 > F0 * (G1 - G0) ? 1 : 0);
+        break;
+    case 4:
+        dropTriangleVertex(triangleSide, (H1 - H0) * F0 > H0 * (F1 - F0) ? 0 : 2);
+        break;
+    case 8:
+        dropTriangleVertex(triangleSide, (G1 - G0) * H0 > G0 * (H1 - H0) ? 2 : 1);
+        break;
+    default:
+        dropTriangleVertex(triangleSide, 0);
+        break; // 6, and 0 for a degenerate triangle
     }
     return 2;
 }
@@ -231,10 +247,9 @@ bool hkpGskSimplex::reduce() {
         }
 
         case 2 * 8 + 2: {
-            const int flags = hkClosestPointsBetweenSegments(verticesA[0], gskReduceSub(verticesA[1], verticesA[0]),
-                                                             verticesBInA[0],
-                                                             gskReduceSub(verticesBInA[1], verticesBInA[0]),
-                                                             edgeResult);
+            const int flags =
+                hkClosestPointsBetweenSegments(verticesA[0], gskReduceSub(verticesA[1], verticesA[0]), verticesBInA[0],
+                                               gskReduceSub(verticesBInA[1], verticesBInA[0]), edgeResult);
             if (flags != 0) {
                 if (flags & CLAMPED_A_END)
                     keepOnly(SIDE_A, 1);
@@ -271,13 +286,26 @@ bool hkpGskSimplex::reduce() {
                     dropTriangleVertex(triangleSide, c);
             };
             switch (code) {
-            case 14: return true;
-            case 6: dropTriangleVertex(triangleSide, 0); break;
-            case 12: dropTriangleVertex(triangleSide, 2); break;
-            case 2: vertexTest(2); break;
-            case 4: vertexTest(1); break;
-            case 8: vertexTest(0); break;
-            default: dropTriangleVertex(triangleSide, 1); break; // 10, and 0 for a degenerate triangle
+            case 14:
+                return true;
+            case 6:
+                dropTriangleVertex(triangleSide, 0);
+                break;
+            case 12:
+                dropTriangleVertex(triangleSide, 2);
+                break;
+            case 2:
+                vertexTest(2);
+                break;
+            case 4:
+                vertexTest(1);
+                break;
+            case 8:
+                vertexTest(0);
+                break;
+            default:
+                dropTriangleVertex(triangleSide, 1);
+                break; // 10, and 0 for a degenerate triangle
             }
             continue;
         }

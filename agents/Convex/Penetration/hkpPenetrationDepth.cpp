@@ -1,8 +1,8 @@
 #include "agents/Convex/Penetration/hkpPenetrationDepth.h"
 
-#include "agents/Convex/Geometry/hkTriangleClosestPoints.h"
 #include "Common/Base/Monitor/hkMonitorStream.h"
 #include "Common/Base/Types/Geometry/Aabb/hkAabb.h"
+#include "agents/Convex/Geometry/hkTriangleClosestPoints.h"
 
 #include <algorithm>
 #include <cmath>
@@ -338,8 +338,8 @@ bool hkpPenetrationDepthSolver::buildStartSimplex(hkpPenetrationResult& result, 
             hkVector4 negated;
             negated.setNeg4(M[0]);
             getMinkowskiSupport(negated, away);
-            const bool takeAway = penetrationSub(away.M, M[0]).lengthSquared3() >
-                                  penetrationSub(toward.M, M[0]).lengthSquared3();
+            const bool takeAway =
+                penetrationSub(away.M, M[0]).lengthSquared3() > penetrationSub(toward.M, M[0]).lengthSquared3();
             addStartPoint(takeAway ? away : toward);
             break;
         }
@@ -466,8 +466,7 @@ void hkpPenetrationDepthSolver::computeResult(hkpPenetrationPolytope& polytope, 
 
 void hkpPenetrationDepthSolver::computeResult(const hkpPenetrationFaceCopy& face, hkpPenetrationResult& result) {
     hkReal w[3];
-    hkCalcBarycentricCoordinates(hkVector4::getZero(), face.vertices[0].M, face.vertices[1].M, face.vertices[2].M,
-                                 w);
+    hkCalcBarycentricCoordinates(hkVector4::getZero(), face.vertices[0].M, face.vertices[1].M, face.vertices[2].M, w);
     result.pointOnA.setZero4();
     for (int i = 0; i < 3; i++) {
         pointsA[i] = face.vertices[i].a;
@@ -595,8 +594,8 @@ void hkpPenetrationDepthFallback(const hkpConvexShape* shapeA, const hkpConvexSh
             bestD = d;
         }
     };
-    const hkVector4 axes[6] = {hkVector4(1, 0, 0), hkVector4(-1, 0, 0), hkVector4(0, 1, 0),
-                               hkVector4(0, -1, 0), hkVector4(0, 0, 1), hkVector4(0, 0, -1)};
+    const hkVector4 axes[6] = {hkVector4(1, 0, 0),  hkVector4(-1, 0, 0), hkVector4(0, 1, 0),
+                               hkVector4(0, -1, 0), hkVector4(0, 0, 1),  hkVector4(0, 0, -1)};
     for (const hkVector4& axis : axes)
         evaluate(axis);
     // Refinement passes with a shrinking step: ten in all.

@@ -148,8 +148,7 @@ int hkpCalcPenetrationDepthPair(const hkTransform& transformA, const hkpConvexSh
         for (int p = 0; p < 2; p++) {
             PenetrationPairBlock& block = blocks[p];
             block.chosen = choice.faces[p];
-            if (block.status == PENETRATION_LIMIT ||
-                block.polytope.vertexCount >= hkpPenetrationPolytope::MAX_VERTICES)
+            if (block.status == PENETRATION_LIMIT || block.polytope.vertexCount >= hkpPenetrationPolytope::MAX_VERTICES)
                 continue;
             block.chosenCopy.normal = block.chosen->normal;
             block.chosenCopy.distance = block.chosen->distance;

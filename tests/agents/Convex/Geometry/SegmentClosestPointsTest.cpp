@@ -43,8 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
                         hkVector4(0, 2, 0), 4, 4.0f, hkVector4(0.5f, 3, 0)},
         SegmentPairCase{"BeforeBStartAndBeforeAStart", hkVector4(2, 0, 0), hkVector4(2, 0, 0), hkVector4(0, 1, 0),
                         hkVector4(0, 2, 0), 8 | 2, 5.0f, hkVector4(2, 0, 0)},
-        SegmentPairCase{"ZeroLengthB", hkVector4(0, 0, 0), hkVector4(2, 0, 0), hkVector4(1, 1, 0),
-                        hkVector4(0, 0, 0), 4, 1.0f, hkVector4(1, 0, 0)}),
+        SegmentPairCase{"ZeroLengthB", hkVector4(0, 0, 0), hkVector4(2, 0, 0), hkVector4(1, 1, 0), hkVector4(0, 0, 0),
+                        4, 1.0f, hkVector4(1, 0, 0)}),
     [](const auto& info) { return info.param.name; });
 
 TEST(SegmentClosestPointsTest, InterpolatesTheFourthLane) {
@@ -56,8 +56,7 @@ TEST(SegmentClosestPointsTest, InterpolatesTheFourthLane) {
     EXPECT_FLOAT_EQ(out[1](3), 3.0f);
 
     hkVector4 onSegment;
-    EXPECT_EQ(hkClosestPointOnSegment(hkVector4(1, 5, 0), hkVector4(0, 0, 0, 2), hkVector4(2, 0, 0, 4), onSegment),
-              0);
+    EXPECT_EQ(hkClosestPointOnSegment(hkVector4(1, 5, 0), hkVector4(0, 0, 0, 2), hkVector4(2, 0, 0, 4), onSegment), 0);
     EXPECT_FLOAT_EQ(onSegment(0), 1.0f);
     EXPECT_FLOAT_EQ(onSegment(3), 3.0f);
 }
@@ -96,8 +95,8 @@ TEST(SegmentClosestPointsTest, Lines) {
     EXPECT_FLOAT_EQ(r.pointB(1), 0.0f);
 
     // A zero-length dirA counts as parallel: fractionA 0, fractionB = -bw / bb.
-    EXPECT_TRUE(hkClosestPointsBetweenLines(hkVector4(1, 2, 0), hkVector4(0, 0, 0), hkVector4(0, 0, 0),
-                                            hkVector4(0, 4, 0), r));
+    EXPECT_TRUE(
+        hkClosestPointsBetweenLines(hkVector4(1, 2, 0), hkVector4(0, 0, 0), hkVector4(0, 0, 0), hkVector4(0, 4, 0), r));
     EXPECT_EQ(r.fractionA, 0.0f);
     EXPECT_FLOAT_EQ(r.fractionB, 0.5f);
     EXPECT_FLOAT_EQ(r.distanceSquared, 1.0f);
@@ -109,8 +108,8 @@ TEST(SegmentClosestPointsTest, Lines) {
     EXPECT_FLOAT_EQ(r.distanceSquared, 1.0f);
 
     // A zero-length dirB gives fractionB 0, never a NaN.
-    EXPECT_TRUE(hkClosestPointsBetweenLines(hkVector4(0, 1, 0), hkVector4(2, 0, 0), hkVector4(5, 0, 0),
-                                            hkVector4(0, 0, 0), r));
+    EXPECT_TRUE(
+        hkClosestPointsBetweenLines(hkVector4(0, 1, 0), hkVector4(2, 0, 0), hkVector4(5, 0, 0), hkVector4(0, 0, 0), r));
     EXPECT_EQ(r.fractionB, 0.0f);
     EXPECT_FLOAT_EQ(r.distanceSquared, 26.0f);
 }

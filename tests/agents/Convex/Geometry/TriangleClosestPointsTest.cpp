@@ -31,16 +31,15 @@ TEST_P(TriangleQueryTest, FeatureDistanceAndDirection) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TriangleQueryTest,
-    ::testing::Values(
-        TriangleQueryCase{"AboveInterior", hkVector4(1, 1, 3), 0, 2.0f, hkVector4(0, 0, 1)},
-        TriangleQueryCase{"BelowInterior", hkVector4(1, 1, -0.5f), 0, 1.5f, hkVector4(0, 0, -1)},
-        // 0.002 outside edge v0-v2 is 0.0005 in barycentric terms (edge length 4): still the face.
-        TriangleQueryCase{"JustOutsideEdge", hkVector4(-0.002f, 1, 2), 0, 1.0f, hkVector4(0, 0, 1)},
-        TriangleQueryCase{"BeyondEdge", hkVector4(2, -1, 1), 1, 1.0f, hkVector4(0, -1, 0)},
-        TriangleQueryCase{"BeyondHypotenuse", hkVector4(3, 3, 1), 1, std::sqrt(2.0f),
-                          hkVector4(std::sqrt(0.5f), std::sqrt(0.5f), 0)},
-        TriangleQueryCase{"BeyondVertex", hkVector4(-1, -2, 1), 1, std::sqrt(5.0f),
-                          hkVector4(-1 / std::sqrt(5.0f), -2 / std::sqrt(5.0f), 0)}),
+    ::testing::Values(TriangleQueryCase{"AboveInterior", hkVector4(1, 1, 3), 0, 2.0f, hkVector4(0, 0, 1)},
+                      TriangleQueryCase{"BelowInterior", hkVector4(1, 1, -0.5f), 0, 1.5f, hkVector4(0, 0, -1)},
+                      // 0.002 outside edge v0-v2 is 0.0005 in barycentric terms (edge length 4): still the face.
+                      TriangleQueryCase{"JustOutsideEdge", hkVector4(-0.002f, 1, 2), 0, 1.0f, hkVector4(0, 0, 1)},
+                      TriangleQueryCase{"BeyondEdge", hkVector4(2, -1, 1), 1, 1.0f, hkVector4(0, -1, 0)},
+                      TriangleQueryCase{"BeyondHypotenuse", hkVector4(3, 3, 1), 1, std::sqrt(2.0f),
+                                        hkVector4(std::sqrt(0.5f), std::sqrt(0.5f), 0)},
+                      TriangleQueryCase{"BeyondVertex", hkVector4(-1, -2, 1), 1, std::sqrt(5.0f),
+                                        hkVector4(-1 / std::sqrt(5.0f), -2 / std::sqrt(5.0f), 0)}),
     [](const auto& info) { return info.param.name; });
 
 // Beyond vertex v1 of an obtuse triangle, just past where edge v1 -> v2 starts to be nearer: the point of that
@@ -101,8 +100,7 @@ TEST(TriangleClosestPointsTest, EdgePlanesGiveSignedDistances) {
     auto planeValue = [&](const hkVector4& p, int k) {
         hkVector4 rel;
         rel.setSub4(p, triangleCorners[0]);
-        return planes.rows[0](k) * rel(0) + planes.rows[1](k) * rel(1) + planes.rows[2](k) * rel(2) +
-               planes.rows[3](k);
+        return planes.rows[0](k) * rel(0) + planes.rows[1](k) * rel(1) + planes.rows[2](k) * rel(2) + planes.rows[3](k);
     };
     // (1, 1) is inside: 1 from edges 1 and 2, (4 - 2) / sqrt(2) from the hypotenuse; 0.5 above the plane.
     const hkVector4 inside(1, 1, 1.5f);

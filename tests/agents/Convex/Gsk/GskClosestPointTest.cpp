@@ -88,8 +88,8 @@ TEST_F(GskClosestPointTest, BoxesAlongY) {
     expectVectorNear(q.normal, hkVector4(0, 1, 0, 0.25f), 1e-6f, 4);
     EXPECT_NEAR(q.position(1), 0.5f, 1e-6f);
     // Overlapping by 0.1: the penetration depth takes over and gives the least penetration.
-    const Query overlap = query(a.get(), b.get(), gskTranslation(hkVector4(0.2f, 0.9f, -0.1f)),
-                                gskTranslation(hkVector4()));
+    const Query overlap =
+        query(a.get(), b.get(), gskTranslation(hkVector4(0.2f, 0.9f, -0.1f)), gskTranslation(hkVector4()));
     EXPECT_EQ(overlap.result, 0);
     expectVectorNear(overlap.normal, hkVector4(0, 1, 0, -0.1f), 1e-4f, 4);
 }
@@ -174,8 +174,8 @@ GskRandomShape gskRandomShape(MathRandom& random, int kind) {
     switch (kind) {
     case 0: { // box, sometimes of zero size
         const bool empty = random.real(0, 1) < 0.05f;
-        const hkVector4 h = empty ? hkVector4(0, 0, 0) : hkVector4(random.real(0.05f, 2), random.real(0.05f, 2),
-                                                                  random.real(0.05f, 2));
+        const hkVector4 h =
+            empty ? hkVector4(0, 0, 0) : hkVector4(random.real(0.05f, 2), random.real(0.05f, 2), random.real(0.05f, 2));
         s.shape = GskShapePtr(new hkpBoxShape(h, 0.0f));
         for (int c = 0; c < 8; c++)
             s.points.push_back(hkVector4((c & 1) ? h(0) : -h(0), (c & 2) ? h(1) : -h(1), (c & 4) ? h(2) : -h(2)));

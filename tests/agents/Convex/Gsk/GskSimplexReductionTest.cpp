@@ -30,7 +30,9 @@ hkpGskSimplex gskReductionSimplex(std::initializer_list<hkVector4> a, std::initi
     return s;
 }
 
-int gskReductionBId(const hkpGskSimplex& s, int slot) { return hkpGetVertexId(s.verticesB[slot]); }
+int gskReductionBId(const hkpGskSimplex& s, int slot) {
+    return hkpGetVertexId(s.verticesB[slot]);
+}
 
 // The unit triangle in z = 0, normal +z with this winding.
 const hkVector4 triangleT0(0, 0, 0), triangleT1(1, 0, 0), triangleT2(0, 1, 0);
@@ -108,8 +110,8 @@ TEST(GskSimplexReductionTest, PointAgainstTetrahedron) {
     EXPECT_EQ(HK_AABB_EMPTY_BOUND, std::bit_cast<hkReal>(0x7F7FFFEEu));
 
     // A point inside takes the overlap path of the whole reduction.
-    hkpGskSimplex s = gskReductionSimplex({hkVector4(0.2f, 0.2f, 0.3f)},
-                                          {proper[0], proper[1], proper[2], proper[3]}, 3);
+    hkpGskSimplex s =
+        gskReductionSimplex({hkVector4(0.2f, 0.2f, 0.3f)}, {proper[0], proper[1], proper[2], proper[3]}, 3);
     EXPECT_FALSE(s.reduce());
     // Outside face 0 (T1, T2, T3): T0 is dropped (slot 3 moves in) and the point is over that face.
     s = gskReductionSimplex({hkVector4(1, 1, 0.5f)}, {proper[0], proper[1], proper[2], proper[3]}, 3);
@@ -164,8 +166,8 @@ TEST(GskSimplexReductionTest, EdgeAgainstTriangle) {
 
 TEST(GskSimplexReductionTest, EdgeAgainstEdge) {
     // Crossing edges, 1 apart: n along the cross product, turned toward A.
-    hkpGskSimplex s = gskReductionSimplex({hkVector4(-1, 0, -1), hkVector4(1, 0, -1)},
-                                          {hkVector4(0, -1, 0), hkVector4(0, 1, 0)}, 2);
+    hkpGskSimplex s =
+        gskReductionSimplex({hkVector4(-1, 0, -1), hkVector4(1, 0, -1)}, {hkVector4(0, -1, 0), hkVector4(0, 1, 0)}, 2);
     ASSERT_TRUE(s.reduce());
     EXPECT_EQ(s.dimA + s.dimB, 4);
     hkVector4 n = s.separatingDirection;

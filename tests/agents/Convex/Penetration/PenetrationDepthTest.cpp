@@ -299,8 +299,7 @@ TEST_F(PenetrationDepthTest, MatchesBruteForceOnRandomOverlaps) {
         const Run r = run(a.get(), b.get(), aTb);
         ASSERT_TRUE(r.result.normal.isOk3()) << "pair " << pairs;
         ASSERT_TRUE(r.result.pointOnA.isOk3()) << "pair " << pairs;
-        ASSERT_NEAR(-r.result.distance, depth, 1e-3) << "pair " << pairs << " kind " << kind << " status "
-                                                      << r.status;
+        ASSERT_NEAR(-r.result.distance, depth, 1e-3) << "pair " << pairs << " kind " << kind << " status " << r.status;
     }
 }
 
