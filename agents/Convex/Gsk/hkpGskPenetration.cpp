@@ -1,0 +1,148 @@
+#include "agents/Convex/Geometry/hkSegmentClosestPoints.h"
+#include "agents/Convex/Gsk/hkpGskSimplex.h"
+#include "agents/Convex/Penetration/hkpPenetrationDepth.h"
+
+#include <bit>
+
+namespace {
+// Vertex ids compared through the w lane's bit pattern, bits 24 to 29 left out.
+bool gskPenetrationSameId(const hkVector4& a, const hkVector4& b) {
+    constexpr hkUint32 mask = 0xC0FFFFFFu;
+    return (std::bit_cast<hkUint32>(a(3)) & mask) == (std::bit_cast<hkUint32>(b(3)) & mask);
+}
+
+int gskPenetrationNext(int i) {
+    return i == 2 ? 0 : i + 1;
+}
+int gskPenetrationPrevious(int i) {
+    return i == 0 ? 2 : i - 1;
+}
+} // namespace
+
+int hkpGskSimplex::resolvePenetration(const hkpConvexShape* shapeA, const hkpConvexShape* shapeB,
+                                      const hkTransform& aTb) {
+    // Pair A's and B's vertices index by index.
+    int count;
+    if (dimB == 4) {
+        for (int i = 1; i < 4; i++)
+            moveSlot(SIDE_A, i, 0);
+        count = 4;
+    } else if (dimB == 3) {
+        if (dimA == 2) {
+            moveSlot(SIDE_A, 3, 1);
+            moveSlot(SIDE_A, 1, 0);
+            moveSlot(SIDE_A, 2, 0);
+            moveSlot(SIDE_B, 3, 0);
+            count = 4;
+        } else {
+            moveSlot(SIDE_A, 1, 0);
+            moveSlot(SIDE_A, 2, 0);
+            count = 3;
+        }
+    } else if (dimA == 4) {
+        for (int i = 1; i < 4; i++)
+            moveSlot(SIDE_B, i, 0);
+        count = 4;
+    } else if (dimA == 3) {
+        if (dimB == 2) {
+            moveSlot(SIDE_A, 3, 0);
+            moveSlot(SIDE_B, 3, 1);
+            moveSlot(SIDE_B, 1, 0);
+            moveSlot(SIDE_B, 2, 0);
+            count = 4;
+        } else {
+            moveSlot(SIDE_B, 1, 0);
+            moveSlot(SIDE_B, 2, 0);
+            count = 3;
+        }
+    } else {
+        for (int i = dimA; i < 4; i++)
+            moveSlot(SIDE_A, i, 0);
+        for (int i = dimB; i < 4; i++)
+            moveSlot(SIDE_B, i, 0);
+        count = 1;
+    }
+    hkVector4 minkowski[4];
+    for (int i = 0; i < count; i++)
+        minkowski[i].setSub4(verticesA[i], verticesBInA[i]);
+
+    hkpPenetrationResult result;
+    const hkpPenetrationStatus status =
+        hkpCalcPenetrationDepth(shapeA, shapeB, aTb, 1e-4f, verticesA, verticesB, minkowski, count, result);
+
+    if (status == PENETRATION_FALLBACK) {
+        dimA = dimB = 1;
+    } else {
+        // The witness triangle may repeat vertices: remove them by id.
+        dimA = dimB = 3;
+        if (gskPenetrationSameId(verticesA[2], verticesA[1]) || gskPenetrationSameId(verticesA[2], verticesA[0]))
+            dimA = 2;
+        if (gskPenetrationSameId(verticesA[1], verticesA[0])) {
+            dimA--;
+            verticesA[0] = verticesA[dimA];
+        }
+        if (gskPenetrationSameId(verticesB[2], verticesB[1]) || gskPenetrationSameId(verticesB[2], verticesB[0]))
+            dimB--;
+        if (dimB >= 2 && gskPenetrationSameId(verticesB[1], verticesB[0])) {
+            dimB--;
+            verticesB[0] = verticesB[dimB];
+        }
+    }
+    for (int i = 0; i < dimB; i++)
+        verticesBInA[i].setTransformedPos(aTb, verticesB[i]);
+
+    if (dimA + dimB >= 5)
+        reduceOverfullSimplex();
+    if (dimA == 2 && dimB == 2) {
+        hkVector4 dirA, dirB;
+        dirA.setSub4(verticesA[1], verticesA[0]);
+        dirB.setSub4(verticesBInA[1], verticesBInA[0]);
+        hkClosestPointsBetweenSegments(verticesA[0], dirA, verticesBInA[0], dirB, edgeResult);
+    }
+    separatingDirection = result.normal;
+    cacheChanged = 1;
+    return count;
+}
+
+void hkpGskSimplex::reduceOverfullSimplex() {
+    if (dimB == 3) {
+        for (int i = 0; i < dimA; i++) {
+            const hkVector4 P = verticesA[i];
+            if (classifyPointAgainstTriangle(P, SIDE_B, false) == 14) {
+                keepOnly(SIDE_A, i);
+                return;
+            }
+        }
+    }
+    if (dimA == 3) {
+        for (int i = 0; i < dimB; i++) {
+            const hkVector4 P = verticesBInA[i];
+            if (classifyPointAgainstTriangle(P, SIDE_A, false) == 14) {
+                keepOnly(SIDE_B, i);
+                return;
+            }
+        }
+    }
+    // Otherwise the closest pair of edges, one from each side (first found on ties).
+    const int edgesA = dimA == 3 ? 3 : 1;
+    const int edgesB = dimB == 3 ? 3 : 1;
+    hkReal best = 0.0f;
+    int bestA = -1, bestB = -1;
+    for (int i = 0; i < edgesA; i++) {
+        for (int j = 0; j < edgesB; j++) {
+            hkVector4 dirA, dirB, out[3];
+            dirA.setSub4(verticesA[gskPenetrationNext(i)], verticesA[i]);
+            dirB.setSub4(verticesBInA[gskPenetrationNext(j)], verticesBInA[j]);
+            hkClosestPointsBetweenSegments(verticesA[i], dirA, verticesBInA[j], dirB, out);
+            if (bestA < 0 || out[2](0) < best) {
+                best = out[2](0);
+                bestA = i;
+                bestB = j;
+            }
+        }
+    }
+    if (dimA == 3)
+        dropTriangleVertex(SIDE_A, gskPenetrationPrevious(bestA));
+    if (dimB == 3)
+        dropTriangleVertex(SIDE_B, gskPenetrationPrevious(bestB));
+}

@@ -1,0 +1,271 @@
+#include "agents/Convex/Gsk/hkpGskClosestPoint.h"
+#include "agents/Convex/Gsk/hkpGskSimplex.h"
+
+#include "Collide/Shape/Convex/Box/hkpBoxShape.h"
+#include "Collide/Shape/Convex/ConvexVertices/hkpConvexVerticesShape.h"
+#include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
+#include "Collide/Shape/Convex/Triangle/hkpTriangleShape.h"
+#include "support/BaseTestContext.h"
+#include "support/ConvexDistanceReference.h"
+#include "support/MathTestUtil.h"
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct GskShapeRelease {
+    void operator()(hkpConvexShape* shape) const { shape->removeReference(); }
+};
+using GskShapePtr = std::unique_ptr<hkpConvexShape, GskShapeRelease>;
+
+hkTransform gskTranslation(const hkVector4& t) {
+    hkTransform transform;
+    transform.setIdentity();
+    transform.getTranslation() = t;
+    return transform;
+}
+
+GskShapePtr gskVertices(const std::vector<hkVector4>& points, hkReal radius = 0.0f) {
+    const hkpConvexVerticesShape::StridedVertices vertices{reinterpret_cast<const hkReal*>(points.data()),
+                                                           int(points.size()), int(sizeof(hkVector4))};
+    return GskShapePtr(new hkpConvexVerticesShape(vertices, hkArray<hkVector4>(), radius));
+}
+
+class GskClosestPointTest : public BaseTestContext {
+protected:
+    struct Query {
+        int result;
+        hkVector4 normal; // world, distance in w
+        hkVector4 position;
+    };
+
+    // One query with a fresh cache (or the given one), A at transformA, B at transformB.
+    static Query query(const hkpConvexShape* a, const hkpConvexShape* b, const hkTransform& transformA,
+                       const hkTransform& transformB, hkReal tolerance = 100.0f, hkpGskCache* cache = nullptr) {
+        hkTransform aTb;
+        aTb.setMulInverseMul(transformA, transformB);
+        hkpGskCache fresh;
+        if (!cache) {
+            if (b->getType() == HK_SHAPE_TRIANGLE)
+                fresh.initForTriangle(a, b, aTb);
+            else
+                fresh.init(a, b, aTb);
+            cache = &fresh;
+        }
+        const hkpGskClosestPointsInput input{&aTb, &transformA, a, b, tolerance};
+        Query q;
+        q.position.set(7, 7, 7, 7);
+        q.result = hkpGskGetClosestPoint(input, *cache, q.normal, q.position);
+        return q;
+    }
+};
+
+TEST_F(GskClosestPointTest, SpheresSubtractBothRadii) {
+    GskShapePtr a(new hkpSphereShape(0.5f)), b(new hkpSphereShape(0.5f));
+    const hkTransform ta = gskTranslation(hkVector4(1, 3, 0)), tb = gskTranslation(hkVector4(1, 0, 0));
+    Query q = query(a.get(), b.get(), ta, tb);
+    EXPECT_EQ(q.result, 0);
+    expectVectorNear(q.normal, hkVector4(0, 1, 0, 2.0f), 1e-6f, 4);
+    // On B's surface, w 0.
+    expectVectorNear(q.position, hkVector4(1, 0.5f, 0, 0), 1e-6f, 4);
+
+    // A distance exactly at the tolerance is not a contact; the normal is written, the position is not.
+    q = query(a.get(), b.get(), ta, tb, 2.0f);
+    EXPECT_EQ(q.result, 1);
+    EXPECT_FLOAT_EQ(q.normal(3), 2.0f);
+    EXPECT_EQ(q.position(0), 7.0f);
+    EXPECT_EQ(query(a.get(), b.get(), ta, tb, 2.0001f).result, 0);
+}
+
+TEST_F(GskClosestPointTest, BoxesAlongY) {
+    GskShapePtr a(new hkpBoxShape(hkVector4(0.5f, 0.5f, 0.5f), 0.0f));
+    GskShapePtr b(new hkpBoxShape(hkVector4(0.5f, 0.5f, 0.5f), 0.0f));
+    // A above B with a gap of 0.25, slightly shifted sideways.
+    const Query q = query(a.get(), b.get(), gskTranslation(hkVector4(0.2f, 1.25f, -0.1f)), gskTranslation(hkVector4()));
+    EXPECT_EQ(q.result, 0);
+    expectVectorNear(q.normal, hkVector4(0, 1, 0, 0.25f), 1e-6f, 4);
+    EXPECT_NEAR(q.position(1), 0.5f, 1e-6f);
+    // Overlapping by 0.1: the penetration depth takes over and gives the least penetration.
+    const Query overlap =
+        query(a.get(), b.get(), gskTranslation(hkVector4(0.2f, 0.9f, -0.1f)), gskTranslation(hkVector4()));
+    EXPECT_EQ(overlap.result, 0);
+    expectVectorNear(overlap.normal, hkVector4(0, 1, 0, -0.1f), 1e-4f, 4);
+}
+
+TEST_F(GskClosestPointTest, BoxOverTriangleStartsFromThePointTriangleCase) {
+    GskShapePtr box(new hkpBoxShape(hkVector4(0.5f, 0.5f, 0.5f), 0.0f));
+    GskShapePtr triangle(new hkpTriangleShape(hkVector4(-2, 0, -2), hkVector4(2, 0, -2), hkVector4(0, 0, 3), 0.0f));
+    const hkTransform ta = gskTranslation(hkVector4(0.1f, 1.0f, 0.2f));
+    const hkTransform tb = gskTranslation(hkVector4());
+    hkTransform aTb;
+    aTb.setMulInverseMul(ta, tb);
+    hkpGskCache cache;
+    cache.initForTriangle(box.get(), triangle.get(), aTb);
+    EXPECT_EQ(cache.dimA, 1);
+    EXPECT_EQ(cache.dimB, 3);
+    EXPECT_EQ(cache.maxDims, 0x3F);
+    EXPECT_EQ(cache.flags, 0);
+    const Query q = query(box.get(), triangle.get(), ta, tb, 100.0f, &cache);
+    expectVectorNear(q.normal, hkVector4(0, 1, 0, 0.5f), 1e-6f, 4);
+    // Resting flat: a face of the box against the triangle, stored as (1,3), (2,2) or (2,1).
+    EXPECT_LE(cache.dimA + cache.dimB, 4);
+}
+
+TEST_F(GskClosestPointTest, CacheIdsInCanonicalOrder) {
+    hkpGskSimplex simplex{};
+    const int ids[3] = {5, 9, 2};
+    for (int i = 0; i < 3; i++) {
+        hkpSetVertexId(simplex.verticesA[i], ids[i]);
+        hkpSetVertexId(simplex.verticesB[i], ids[i]);
+    }
+    simplex.dimA = 2;
+    simplex.dimB = 2;
+    hkpGskCache cache{};
+    simplex.storeInCache(cache);
+    EXPECT_EQ(cache.vertexIds[0], 9);
+    EXPECT_EQ(cache.vertexIds[1], 5);
+    simplex.dimA = 1;
+    simplex.dimB = 3;
+    simplex.storeInCache(cache);
+    EXPECT_EQ(cache.dimA, 1);
+    EXPECT_EQ(cache.dimB, 3);
+    EXPECT_EQ(cache.vertexIds[0], 5);
+    EXPECT_EQ(cache.vertexIds[1], 9);
+    EXPECT_EQ(cache.vertexIds[2], 2);
+    EXPECT_EQ(cache.vertexIds[3], 5);
+}
+
+TEST_F(GskClosestPointTest, OverlapWithStopOnPenetrationLeavesTheOutputAlone) {
+    // A two-vertex core piercing a triangle: the edge-triangle case reports the overlap with five vertices held.
+    GskShapePtr edge = gskVertices({hkVector4(0.2f, 0.2f, 1), hkVector4(0.2f, 0.2f, -1)});
+    GskShapePtr triangle(new hkpTriangleShape(hkVector4(0, 0, 0), hkVector4(1, 0, 0), hkVector4(0, 1, 0), 0.0f));
+    hkTransform identity;
+    identity.setIdentity();
+    hkpGskSimplex simplex{};
+    simplex.dimA = 2;
+    simplex.dimB = 3;
+    simplex.maxDimA = 2;
+    simplex.maxDimB = 3;
+    simplex.previousDimB = 2;
+    simplex.stopOnPenetration = 1;
+    const hkpVertexId idsA[2] = {0, 1}, idsB[3] = {0, 1, 2};
+    edge->convertVertexIdsToVertices(idsA, 2, simplex.verticesA);
+    triangle->convertVertexIdsToVertices(idsB, 3, simplex.verticesB);
+    hkVector4 out(7, 7, 7, 7);
+    EXPECT_EQ(simplex.findClosestFeatures(edge.get(), triangle.get(), identity, out), GSK_OVERLAP);
+    expectVectorNear(out, hkVector4(7, 7, 7, 7), 0.0f, 4);
+    EXPECT_EQ(simplex.dimA, 1);
+    EXPECT_EQ(simplex.dimB, 3);
+}
+
+// ---- against brute force ----
+
+struct GskRandomShape {
+    GskShapePtr shape;
+    std::vector<hkVector4> points; // the core's vertices in the shape's space
+    hkReal size;                   // radius of a sphere about the origin holding them
+};
+
+GskRandomShape gskRandomShape(MathRandom& random, int kind) {
+    GskRandomShape s;
+    const hkVector4 centre = random.vector(0.5f);
+    switch (kind) {
+    case 0: { // box, sometimes of zero size
+        const bool empty = random.real(0, 1) < 0.05f;
+        const hkVector4 h =
+            empty ? hkVector4(0, 0, 0) : hkVector4(random.real(0.05f, 2), random.real(0.05f, 2), random.real(0.05f, 2));
+        s.shape = GskShapePtr(new hkpBoxShape(h, 0.0f));
+        for (int c = 0; c < 8; c++)
+            s.points.push_back(hkVector4((c & 1) ? h(0) : -h(0), (c & 2) ? h(1) : -h(1), (c & 4) ? h(2) : -h(2)));
+        break;
+    }
+    case 1: { // triangle, sometimes without area
+        hkVector4 v[3] = {random.vector(2), random.vector(2), random.vector(2)};
+        for (auto& p : v)
+            p(3) = 0.0f;
+        if (random.real(0, 1) < 0.1f)
+            v[2].setInterpolate4(v[0], v[1], random.real(-0.5f, 1.5f));
+        s.shape = GskShapePtr(new hkpTriangleShape(v[0], v[1], v[2], 0.0f));
+        s.points.assign(v, v + 3);
+        break;
+    }
+    default: { // hull points, sometimes flat or with repeated points
+        const int n = 4 + int(random.engine()() % 17);
+        const bool flat = random.real(0, 1) < 0.1f;
+        const hkReal sx = random.real(0.2f, 2), sy = random.real(0.2f, 2), sz = flat ? 0.0f : random.real(0.2f, 2);
+        for (int i = 0; i < n; i++) {
+            const hkVector4 u = random.unitVector();
+            s.points.push_back(hkVector4(centre(0) + sx * u(0), centre(1) + sy * u(1), centre(2) + sz * u(2)));
+        }
+        if (random.real(0, 1) < 0.1f)
+            s.points[1] = s.points[0];
+        s.shape = gskVertices(s.points);
+        break;
+    }
+    }
+    s.size = 0.0f;
+    for (const auto& p : s.points)
+        s.size = std::max(s.size, p.length3());
+    return s;
+}
+
+TEST_F(GskClosestPointTest, MatchesBruteForceOnRandomPairs) {
+    MathRandom random(1905);
+    int touching = 0;
+    for (int pair = 0; pair < 2000; pair++) {
+        const GskRandomShape a = gskRandomShape(random, int(random.engine()() % 3));
+        const GskRandomShape b = gskRandomShape(random, int(random.engine()() % 3));
+        const hkReal size = a.size + b.size + 0.1f;
+
+        hkTransform ta = random.transform(5.0f), tb = random.transform(5.0f);
+        tb.getTranslation() = ta.getTranslation();
+        tb.getTranslation().addMul4(a.size + b.size + random.real(0.0f, 2.0f), random.unitVector());
+        hkTransform aTb;
+        aTb.setMulInverseMul(ta, tb);
+
+        std::vector<ConvexDistanceReference::Point> pa, pb;
+        for (const auto& p : a.points)
+            pa.push_back(ConvexDistanceReference::point(p));
+        for (const auto& p : b.points)
+            pb.push_back(ConvexDistanceReference::transformed(aTb, p));
+        ConvexDistanceReference reference = ConvexDistanceReference::compute(pa, pb);
+
+        if (pair % 4 == 3) {
+            // Move B onto A along the closest points' line, so that the hulls just touch.
+            hkVector4 shift(hkReal(reference.pointA[0] - reference.pointB[0]),
+                            hkReal(reference.pointA[1] - reference.pointB[1]),
+                            hkReal(reference.pointA[2] - reference.pointB[2]));
+            hkVector4 shiftWorld;
+            shiftWorld.setRotatedDir(ta.getRotation(), shift);
+            tb.getTranslation().add4(shiftWorld);
+            aTb.setMulInverseMul(ta, tb);
+            pb.clear();
+            for (const auto& p : b.points)
+                pb.push_back(ConvexDistanceReference::transformed(aTb, p));
+            reference = ConvexDistanceReference::compute(pa, pb);
+            touching++;
+        }
+
+        const Query fresh = query(a.shape.get(), b.shape.get(), ta, tb);
+        ASSERT_TRUE(fresh.normal.isOk4()) << "pair " << pair;
+        ASSERT_TRUE(fresh.position.isOk3()) << "pair " << pair;
+        ASSERT_NEAR(fresh.normal(3), reference.distance, 1e-4f * size) << "pair " << pair;
+
+        // A cache from a nearby earlier pose reaches the same answer.
+        hkpGskCache cache;
+        if (b.shape->getType() == HK_SHAPE_TRIANGLE)
+            cache.initForTriangle(a.shape.get(), b.shape.get(), aTb);
+        else
+            cache.init(a.shape.get(), b.shape.get(), aTb);
+        hkTransform earlier = tb;
+        earlier.getTranslation().addMul4(0.3f, random.unitVector());
+        query(a.shape.get(), b.shape.get(), ta, earlier, 100.0f, &cache);
+        const Query warm = query(a.shape.get(), b.shape.get(), ta, tb, 100.0f, &cache);
+        ASSERT_NEAR(warm.normal(3), fresh.normal(3), 1e-4f * size) << "pair " << pair;
+    }
+    EXPECT_EQ(touching, 500);
+}
+
+} // namespace
