@@ -2,6 +2,7 @@
 
 #include "Common/Base/Container/Array/hkQuickSort.h"
 #include "Common/Base/Container/PointerMap/hkUint64HashMap.h"
+#include "Common/Base/System/Error/hkErrStream.h"
 
 #include <cstring>
 
@@ -240,4 +241,36 @@ bool hkgpConvexHullImpl::Edge::isVisited() const {
     const Vertex* a = startVertex();
     const Vertex* b = endVertex();
     return !hullImplGridLess(*b, *a);
+}
+
+void hkgpConvexHullImpl::report(int id, int line, const char* text, const hkUint32* identifier) {
+    char buffer[hkErrStream::REPORT_BUFFER_SIZE];
+    hkErrStream stream(buffer, sizeof(buffer));
+    stream << text;
+    if (identifier)
+        stream << *identifier << ")";
+    if (hkErrorMessage(hkError::MESSAGE_ERROR, id, buffer, ".\\GeometryProcessing\\ConvexHull\\hkgpConvexHull", line))
+        HK_BREAKPOINT();
+}
+
+hkVector4 hkgpConvexHullImpl::gridPosition(const Vertex* v) const {
+    return hkVector4(gridOffset(0) + gridScale(0) * hkReal(v->gridX), gridOffset(1) + gridScale(1) * hkReal(v->gridY),
+                     gridOffset(2) + gridScale(2) * hkReal(v->gridZ), gridOffset(3));
+}
+
+const hkVector4& hkgpConvexHullImpl::getGridVertexAverage() {
+    if (gridVertexAverage(3) == s_maxReal) {
+        hkVector4 sum;
+        sum.setZero4();
+        for (const Vertex* v = mesh.getFirstVertex(); v; v = v->next)
+            sum.add4(gridPosition(v));
+        if (mesh.getNumVertices()) {
+            hkVector4 count;
+            count.setAll(hkReal(mesh.getNumVertices()));
+            sum.setDiv4(sum, count);
+        }
+        sum(3) = 0.0f;
+        gridVertexAverage = sum;
+    }
+    return gridVertexAverage;
 }

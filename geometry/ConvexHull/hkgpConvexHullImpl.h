@@ -89,6 +89,29 @@ public:
     // A new record (own identifier) with this one's mesh, order and links included; caches are left to refill.
     hkgpConvexHullImpl* copy() const;
 
+    // The first quadruple i < j < k < l (nested-loop order) of grid points spanning a volume, and the first
+    // triple spanning a plane; -1 entries where there is none. False when out of memory.
+    static bool findTetrahedron(const Vertex* points, int n, int quadruple[4], int triple[3]);
+    // Builds the hull of the points: -1 on failure, else its dimension 0..3. A planar build keeps the stored
+    // projection plane; domainSource, when given, lends its grid mapping.
+    int build(const hkVector4* points, int count, bool planar, const hkgpConvexHullImpl* domainSource);
+    // The solid hull of workPoints; false when no four of them span a volume.
+    bool buildSolid();
+    // Numbers vertices and triangles and makes the bounding planes; nothing when the index exists.
+    void buildIndex();
+
+    // Grid coordinates mapped back: gridOffset + gridScale * grid, w from gridOffset.
+    hkVector4 gridPosition(const Vertex* v) const;
+    // The cached average of the grid positions mapped back.
+    const hkVector4& getGridVertexAverage();
+
+    // Error report under the hull's source path; with an identifier, it is appended in parentheses.
+    static void report(int id, int line, const char* text, const hkUint32* identifier = nullptr);
+
+    // Test-only: insert points with a scan of the whole triangle list for their seed, the reference the faster
+    // search is checked against.
+    static inline bool s_referenceSeedScan = false;
+
     // Sets the triangle's exact plane from its vertices' grid coordinates.
     static void setPlane(Triangle* t);
     // normal . P + offset, exact in double.

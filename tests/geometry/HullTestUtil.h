@@ -126,3 +126,124 @@ inline ::testing::AssertionResult hullMeshIsClosed(const hkgpConvexHullImpl& imp
         return ::testing::AssertionFailure() << "Euler: V " << numVertices << " E " << edges << " T " << numTriangles;
     return ::testing::AssertionSuccess();
 }
+
+// ---- Point families and checks on built hulls ----
+#include "geometry/ConvexHull/hkgpConvexHull.h"
+
+#include <cmath>
+#include <random>
+
+namespace hulltest {
+
+inline std::vector<hkVector4> spherePoints(unsigned seed, int n, float radius = 1.0f) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> g(0.0f, 1.0f);
+    std::vector<hkVector4> points;
+    while (int(points.size()) < n) {
+        hkVector4 v(g(rng), g(rng), g(rng), 0.0f);
+        const float l = v.length3();
+        if (l < 1e-3f)
+            continue;
+        v.mul4(radius / l);
+        v(3) = 0.0f;
+        points.push_back(v);
+    }
+    return points;
+}
+
+inline std::vector<hkVector4> ballPoints(unsigned seed, int n) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::vector<hkVector4> points;
+    while (int(points.size()) < n) {
+        hkVector4 v(u(rng), u(rng), u(rng), 0.0f);
+        if (v.lengthSquared3() <= 1.0f)
+            points.push_back(v);
+    }
+    return points;
+}
+
+// k^3 points of a lattice of spacing 1, shuffled.
+inline std::vector<hkVector4> latticePoints(unsigned seed, int k) {
+    std::vector<hkVector4> points;
+    for (int x = 0; x < k; ++x)
+        for (int y = 0; y < k; ++y)
+            for (int z = 0; z < k; ++z)
+                points.push_back(hkVector4(float(x), float(y), float(z), 0.0f));
+    std::shuffle(points.begin(), points.end(), std::mt19937(seed));
+    return points;
+}
+
+// n points in a unit square, flat or tilted, each moved by up to `jitter` off its plane.
+inline std::vector<hkVector4> squarePoints(unsigned seed, int n, bool tilted, float jitter) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f), j(-jitter, jitter);
+    std::vector<hkVector4> points;
+    for (int i = 0; i < n; ++i) {
+        const float a = u(rng), b = u(rng), off = jitter > 0.0f ? j(rng) : 0.0f;
+        if (tilted)
+            points.push_back(hkVector4(a, 0.6f * b + 0.8f * off, -0.8f * b + 0.6f * off + 0.3f * a, 0.0f));
+        else
+            points.push_back(hkVector4(a, b, off, 0.0f));
+    }
+    return points;
+}
+
+struct Double3 {
+    double x, y, z;
+};
+
+inline Double3 gridPositionD(const hkgpConvexHullImpl& impl, const HullVertex* v) {
+    return {double(impl.gridOffset(0)) + double(impl.gridScale(0)) * v->gridX,
+            double(impl.gridOffset(1)) + double(impl.gridScale(1)) * v->gridY,
+            double(impl.gridOffset(2)) + double(impl.gridScale(2)) * v->gridZ};
+}
+
+// Volume and surface area of a solid hull, in double, over grid positions mapped back.
+inline std::pair<double, double> hullVolumeAndArea(const hkgpConvexHull& hull) {
+    const hkgpConvexHullImpl& impl = *hull.getImpl();
+    double volume = 0.0, area = 0.0;
+    for (const HullTriangle* t = impl.mesh.getFirstTriangle(); t; t = t->next) {
+        const Double3 a = gridPositionD(impl, t->vertices[0]);
+        const Double3 b = gridPositionD(impl, t->vertices[1]);
+        const Double3 c = gridPositionD(impl, t->vertices[2]);
+        volume += (a.x * (b.y * c.z - b.z * c.y) - a.y * (b.x * c.z - b.z * c.x) + a.z * (b.x * c.y - b.y * c.x)) / 6.0;
+        const Double3 u{b.x - a.x, b.y - a.y, b.z - a.z}, w{c.x - a.x, c.y - a.y, c.z - a.z};
+        const Double3 n{u.y * w.z - u.z * w.y, u.z * w.x - u.x * w.z, u.x * w.y - u.y * w.x};
+        area += 0.5 * std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+    }
+    return {volume, area};
+}
+
+// Every input point is exactly inside and within half a grid step (plus rounding) of or behind every triangle's
+// plane, taken in double from grid positions mapped back.
+inline ::testing::AssertionResult hullContainsPoints(const hkgpConvexHull& hull, const std::vector<hkVector4>& points) {
+    const hkgpConvexHullImpl& impl = *hull.getImpl();
+    double extent = 0.0, step = 0.0;
+    for (int a = 0; a < 3; ++a) {
+        extent = std::max(extent, 2.0 * 2047.0 * double(impl.gridScale(a)));
+        step += double(impl.gridScale(a)) * double(impl.gridScale(a));
+    }
+    const double tolerance = 0.5 * std::sqrt(step) + 1e-6 * extent;
+    for (size_t i = 0; i < points.size(); ++i) {
+        if (!hull.isPointInside(points[i], false))
+            return ::testing::AssertionFailure() << "point " << i << " not inside";
+    }
+    for (const HullTriangle* t = impl.mesh.getFirstTriangle(); t; t = t->next) {
+        const Double3 a = gridPositionD(impl, t->vertices[0]);
+        const Double3 b = gridPositionD(impl, t->vertices[1]);
+        const Double3 c = gridPositionD(impl, t->vertices[2]);
+        const Double3 u{b.x - a.x, b.y - a.y, b.z - a.z}, w{c.x - a.x, c.y - a.y, c.z - a.z};
+        Double3 n{u.y * w.z - u.z * w.y, u.z * w.x - u.x * w.z, u.x * w.y - u.y * w.x};
+        const double l = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+        n = {n.x / l, n.y / l, n.z / l};
+        for (size_t i = 0; i < points.size(); ++i) {
+            const double d = n.x * (points[i](0) - a.x) + n.y * (points[i](1) - a.y) + n.z * (points[i](2) - a.z);
+            if (d > tolerance)
+                return ::testing::AssertionFailure() << "point " << i << " is " << d << " in front of a triangle";
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace hulltest
