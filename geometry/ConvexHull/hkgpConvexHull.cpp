@@ -185,8 +185,8 @@ bool hkgpConvexHull::isPointInside(const hkVector4& point, bool usePlanes, hkRea
     hkInt32* grid[3] = {&probe.gridX, &probe.gridY, &probe.gridZ};
     for (int axis = 0; axis < 3; ++axis) {
         const hkReal v = (point(axis) - m_impl->gridOffset(axis)) * m_impl->gridInvScale(axis);
-        // Beyond the grid box, or not a number at all.
-        if (!(v >= -2048.0f && v <= 2047.0f))
+        // Rounds beyond the grid box, or not a number at all. Points on the box round onto it, as in the build.
+        if (!(v > -2048.5f && v < 2047.5f))
             return false;
         *grid[axis] = hkInt32(v >= 0.0f ? v + 0.5f : v - 0.5f);
     }

@@ -84,6 +84,41 @@ void buildFreeStorage(hkArray<BuildVertex>& points) {
     points.swap(empty);
 }
 
+// Four times the grid point, less centre4 (four times an inner point).
+BuildInt3 buildFromCentre(const BuildVertex& v, const BuildInt3& centre4) {
+    return {4 * hkInt64(v.gridX) - centre4.x, 4 * hkInt64(v.gridY) - centre4.y, 4 * hkInt64(v.gridZ) - centre4.z};
+}
+
+// Finds a triangle that p strictly sees, if any, by walking over the hull's triangles towards the one whose cone
+// from the inner point holds p: p is then either in front of that triangle (the seed) or inside the hull (no
+// triangle sees it). Every test is exact. located is false when the walk gave up; the caller then scans.
+BuildTriangle* buildWalkToSeed(BuildTriangle* start, int numTriangles, const BuildInt3& centre4, const BuildVertex& p,
+                               bool& located) {
+    located = false;
+    const BuildInt3 dir = buildFromCentre(p, centre4);
+    BuildTriangle* t = start;
+    int rotate = 0;
+    for (int steps = 0; t && steps <= numTriangles + 16; ++steps) {
+        BuildInt3 corner[3];
+        for (int c = 0; c < 3; ++c)
+            corner[c] = buildFromCentre(*t->vertices[c], centre4);
+        int exitEdge = -1;
+        // The edge tried first rotates, so that the walk does not circle on ties.
+        for (int n = 0; n < 3 && exitEdge < 0; ++n) {
+            const int e = (n + rotate) % 3;
+            if (corner[e].cross(corner[hkgpConvexHullImpl::nextEdge(e)]).dot(dir) < 0)
+                exitEdge = e;
+        }
+        ++rotate;
+        if (exitEdge < 0) {
+            located = true;
+            return hkgpConvexHullImpl::planeValue(t, &p) > 0.0 ? t : nullptr;
+        }
+        t = hkgpConvexHullImpl::linkTriangle(t->links[exitEdge]);
+    }
+    return nullptr;
+}
+
 } // namespace
 
 int hkgpConvexHullImpl::build(const hkVector4* points, int count, bool planar, const hkgpConvexHullImpl* domainSource) {
@@ -416,6 +451,10 @@ bool hkgpConvexHullImpl::buildSolid() {
                     if (made[f]->vertices[e] == made[g]->vertices[nextEdge(h)] &&
                         made[f]->vertices[nextEdge(e)] == made[g]->vertices[h])
                         bind(made[f], e, made[g], h);
+    // Four times the tetrahedron's centroid, on the grid: strictly inside it and so inside every later hull.
+    const BuildInt3 centre4{hkInt64(A->gridX) + B->gridX + C->gridX + D->gridX,
+                            hkInt64(A->gridY) + B->gridY + C->gridY + D->gridY,
+                            hkInt64(A->gridZ) + B->gridZ + C->gridZ + D->gridZ};
     workPoints.removeAt(l);
     workPoints.removeAt(k);
     workPoints.removeAt(j);
@@ -424,10 +463,15 @@ bool hkgpConvexHullImpl::buildSolid() {
     while (workPoints.getSize()) {
         const Vertex& p = workPoints.back();
         Triangle* seed = nullptr;
-        for (Triangle* t = mesh.getFirstTriangle(); t; t = t->next) {
-            if (planeValue(t, &p) > 0.0) {
-                seed = t;
-                break;
+        bool located = false;
+        if (!s_referenceSeedScan)
+            seed = buildWalkToSeed(mesh.getFirstTriangle(), mesh.getNumTriangles(), centre4, p, located);
+        if (!located) {
+            for (Triangle* t = mesh.getFirstTriangle(); t; t = t->next) {
+                if (planeValue(t, &p) > 0.0) {
+                    seed = t;
+                    break;
+                }
             }
         }
         if (seed) {

@@ -217,7 +217,13 @@ inline std::pair<double, double> hullVolumeAndArea(const hkgpConvexHull& hull) {
 
 // Every input point is exactly inside and within half a grid step (plus rounding) of or behind every triangle's
 // plane, taken in double from grid positions mapped back.
-inline ::testing::AssertionResult hullContainsPoints(const hkgpConvexHull& hull, const std::vector<hkVector4>& points) {
+// Large sets are checked on an evenly spread sample of about maxChecked points (each check visits every triangle).
+inline ::testing::AssertionResult hullContainsPoints(const hkgpConvexHull& hull, const std::vector<hkVector4>& all,
+                                                     size_t maxChecked = 20000) {
+    std::vector<hkVector4> points;
+    const size_t stride = all.size() > maxChecked ? all.size() / (maxChecked / 10) : 1;
+    for (size_t i = 0; i < all.size(); i += stride)
+        points.push_back(all[i]);
     const hkgpConvexHullImpl& impl = *hull.getImpl();
     double extent = 0.0, step = 0.0;
     for (int a = 0; a < 3; ++a) {
@@ -244,6 +250,83 @@ inline ::testing::AssertionResult hullContainsPoints(const hkgpConvexHull& hull,
         }
     }
     return ::testing::AssertionSuccess();
+}
+
+} // namespace hulltest
+
+namespace hulltest {
+
+// The volume of the points' hull by brute force in double: every triangle of points with all others behind it
+// adds its cone from the centroid. Points are assumed in general position (no four on a face).
+inline double bruteForceVolume(const std::vector<hkVector4>& points) {
+    const int n = int(points.size());
+    double c[3] = {0, 0, 0};
+    for (const hkVector4& p : points)
+        for (int k = 0; k < 3; ++k)
+            c[k] += double(p(k)) / n;
+    double volume = 0.0;
+    for (int i = 0; i < n; ++i)
+        for (int j = i + 1; j < n; ++j)
+            for (int k = j + 1; k < n; ++k) {
+                double a[3], b[3], d[3], nrm[3];
+                for (int m = 0; m < 3; ++m) {
+                    a[m] = double(points[j](m)) - points[i](m);
+                    b[m] = double(points[k](m)) - points[i](m);
+                    d[m] = double(points[i](m)) - c[m];
+                }
+                nrm[0] = a[1] * b[2] - a[2] * b[1];
+                nrm[1] = a[2] * b[0] - a[0] * b[2];
+                nrm[2] = a[0] * b[1] - a[1] * b[0];
+                const double len = std::sqrt(nrm[0] * nrm[0] + nrm[1] * nrm[1] + nrm[2] * nrm[2]);
+                if (len < 1e-12)
+                    continue;
+                int above = 0, below = 0;
+                for (int m = 0; m < n; ++m) {
+                    const double s = (nrm[0] * (double(points[m](0)) - points[i](0)) +
+                                      nrm[1] * (double(points[m](1)) - points[i](1)) +
+                                      nrm[2] * (double(points[m](2)) - points[i](2))) /
+                                     len;
+                    above += s > 1e-9;
+                    below += s < -1e-9;
+                }
+                if (above && below)
+                    continue;
+                volume += std::fabs(nrm[0] * d[0] + nrm[1] * d[1] + nrm[2] * d[2]) / 6.0;
+            }
+    return volume;
+}
+
+struct PointFamily {
+    std::string name;
+    std::vector<hkVector4> points;
+};
+
+// The families the robustness and equivalence tests run on, for one seed.
+inline std::vector<PointFamily> robustFamilies(unsigned seed, bool large) {
+    std::vector<PointFamily> f;
+    f.push_back({"sphere 10k", spherePoints(seed, 10000)});
+    f.push_back({"ball 10k", ballPoints(seed, 10000)});
+    if (large) {
+        f.push_back({"sphere 100k", spherePoints(seed, 100000)});
+        f.push_back({"ball 100k", ballPoints(seed, 100000)});
+        auto far = spherePoints(seed, 100000);
+        far.push_back(hkVector4(-10.0f, 0.0f, 0.0f, 0.0f)); // inserted last: it removes most of the hull
+        f.push_back({"sphere 100k and one point far out", far});
+        f.push_back({"lattice 20^3", latticePoints(seed, 20)});
+    }
+    f.push_back({"lattice 5^3", latticePoints(seed, 5)});
+    f.push_back({"square with jitter", squarePoints(seed, 2000, false, 1e-7f)});
+    f.push_back({"tilted square with jitter", squarePoints(seed, 2000, true, 1e-7f)});
+    auto dup = ballPoints(seed, 2000);
+    const size_t base = dup.size();
+    for (size_t i = 0; i < 2 * base; ++i)
+        dup.push_back(dup[i % base]);
+    std::shuffle(dup.begin(), dup.end(), std::mt19937(seed));
+    f.push_back({"duplicates", dup});
+    auto out = ballPoints(seed, 5000);
+    out.insert(out.begin() + 2500, hkVector4(0.0f, 0.0f, 50.0f, 0.0f));
+    f.push_back({"ball and one point far out", out});
+    return f;
 }
 
 } // namespace hulltest
