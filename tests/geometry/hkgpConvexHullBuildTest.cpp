@@ -38,17 +38,35 @@ std::vector<hkVector4> buildTestCubeCorners(int n) {
     return points;
 }
 
+// Input, whether the planar fallback is allowed, and the expected dimension and counts (-1 vertices: any).
+struct BuildTestCase {
+    const char* name;
+    std::vector<hkVector4> points;
+    bool allowFallback;
+    int dimension;
+    int vertices;
+    int triangles;
+};
+
 } // namespace
 
+// Builds the case's points, checks dimension and counts, and returns the build's time in seconds.
+static double buildCase(hkgpConvexHull& hull, const BuildTestCase& c) {
+    hkgpConvexHullBuildConfig config;
+    config.allowPlanarFallback = c.allowFallback;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(hull.build(c.points.data(), int(c.points.size()), config), c.dimension);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(hull.getDimension(), c.dimension);
+    if (c.vertices >= 0) {
+        EXPECT_EQ(hull.getNumVertices(), c.vertices);
+    }
+    EXPECT_EQ(hull.getNumTriangles(), c.triangles);
+    return seconds;
+}
+
 TEST_F(HullBuildTest, DimensionAndCountsByInput) {
-    struct Case {
-        const char* name;
-        std::vector<hkVector4> points;
-        bool allowFallback;
-        int dimension;
-        int vertices;
-        int triangles;
-    };
+    using Case = BuildTestCase;
     const hkVector4 a(0.5f, -1.0f, 2.0f, 0.0f), b(3.0f, 1.0f, -2.0f, 0.0f);
     const Case cases[] = {
         {"empty", {}, false, -1, 0, 0},
@@ -69,14 +87,7 @@ TEST_F(HullBuildTest, DimensionAndCountsByInput) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         hkgpConvexHull hull;
-        hkgpConvexHullBuildConfig config;
-        config.allowPlanarFallback = c.allowFallback;
-        EXPECT_EQ(hull.build(c.points.data(), int(c.points.size()), config), c.dimension);
-        EXPECT_EQ(hull.getDimension(), c.dimension);
-        if (c.vertices >= 0) {
-            EXPECT_EQ(hull.getNumVertices(), c.vertices);
-        }
-        EXPECT_EQ(hull.getNumTriangles(), c.triangles);
+        buildCase(hull, c);
         if (c.dimension == 3) {
             EXPECT_TRUE(hullMeshIsClosed(*hull.getImpl()));
             EXPECT_TRUE(hulltest::hullContainsPoints(hull, c.points));
@@ -122,14 +133,7 @@ TEST_F(HullBuildTest, SegmentOfCollinearPointsInAGivenPlane) {
 }
 
 TEST_F(HullBuildTest, DegenerateLargeInputsBuildQuickly) {
-    struct Case {
-        const char* name;
-        std::vector<hkVector4> points;
-        bool allowFallback;
-        int dimension;
-        int vertices;
-        int triangles;
-    };
+    using Case = BuildTestCase;
     std::vector<hkVector4> coplanar = hulltest::squarePoints(5, 10000, false, 0.0f);
     const Case cases[] = {
         {"10,000 coplanar", coplanar, false, -1, 0, 0},
@@ -140,16 +144,7 @@ TEST_F(HullBuildTest, DegenerateLargeInputsBuildQuickly) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         hkgpConvexHull hull;
-        hkgpConvexHullBuildConfig config;
-        config.allowPlanarFallback = c.allowFallback;
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(hull.build(c.points.data(), int(c.points.size()), config), c.dimension);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT(seconds, 0.5);
-        if (c.vertices >= 0) {
-            EXPECT_EQ(hull.getNumVertices(), c.vertices);
-        }
-        EXPECT_EQ(hull.getNumTriangles(), c.triangles);
+        EXPECT_LT(buildCase(hull, c), 0.5);
         if (c.dimension == 2) {
             // Every vertex is a corner of the polygon: no three consecutive ones on a line.
             hkArray<hkVector4> v;
