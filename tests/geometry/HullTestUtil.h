@@ -1,11 +1,18 @@
 #pragma once
-// Shared by the hull tests: hand-made meshes on the grid and a check of a hull mesh's topology.
+// Shared by the hull tests: hand-made meshes on the grid, a check of a hull mesh's topology, point families,
+// containment, volume and brute-force references.
+#include "geometry/ConvexHull/hkgpConvexHull.h"
 #include "geometry/ConvexHull/hkgpConvexHullImpl.h"
+#include "support/HullPointSets.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <map>
+#include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -128,40 +135,11 @@ inline ::testing::AssertionResult hullMeshIsClosed(const hkgpConvexHullImpl& imp
 }
 
 // ---- Point families and checks on built hulls ----
-#include "geometry/ConvexHull/hkgpConvexHull.h"
-
-#include <cmath>
-#include <random>
 
 namespace hulltest {
 
-inline std::vector<hkVector4> spherePoints(unsigned seed, int n, float radius = 1.0f) {
-    std::mt19937 rng(seed);
-    std::normal_distribution<float> g(0.0f, 1.0f);
-    std::vector<hkVector4> points;
-    while (int(points.size()) < n) {
-        hkVector4 v(g(rng), g(rng), g(rng), 0.0f);
-        const float l = v.length3();
-        if (l < 1e-3f)
-            continue;
-        v.mul4(radius / l);
-        v(3) = 0.0f;
-        points.push_back(v);
-    }
-    return points;
-}
-
-inline std::vector<hkVector4> ballPoints(unsigned seed, int n) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-    std::vector<hkVector4> points;
-    while (int(points.size()) < n) {
-        hkVector4 v(u(rng), u(rng), u(rng), 0.0f);
-        if (v.lengthSquared3() <= 1.0f)
-            points.push_back(v);
-    }
-    return points;
-}
+inline std::vector<hkVector4> spherePoints(unsigned seed, int n) { return hullSpherePoints(seed, n); }
+inline std::vector<hkVector4> ballPoints(unsigned seed, int n) { return hullBallPoints(seed, n); }
 
 // k^3 points of a lattice of spacing 1, shuffled.
 inline std::vector<hkVector4> latticePoints(unsigned seed, int k) {
