@@ -455,6 +455,12 @@ bool hkgpConvexHullImpl::buildSolid() {
     const BuildInt3 centre4{hkInt64(A->gridX) + B->gridX + C->gridX + D->gridX,
                             hkInt64(A->gridY) + B->gridY + C->gridY + D->gridY,
                             hkInt64(A->gridZ) + B->gridZ + C->gridZ + D->gridZ};
+    WalkStarts walkStarts;
+    const hkInt64 centre[3] = {centre4.x, centre4.y, centre4.z};
+    const bool haveStarts = walkStarts.init(centre);
+    for (Triangle* t : made)
+        if (haveStarts)
+            walkStarts.remember(t);
     workPoints.removeAt(l);
     workPoints.removeAt(k);
     workPoints.removeAt(j);
@@ -464,8 +470,11 @@ bool hkgpConvexHullImpl::buildSolid() {
         const Vertex& p = workPoints.back();
         Triangle* seed = nullptr;
         bool located = false;
-        if (!s_referenceSeedScan)
-            seed = buildWalkToSeed(mesh.getFirstTriangle(), mesh.getNumTriangles(), centre4, p, located);
+        if (!s_referenceSeedScan) {
+            Triangle* start = haveStarts ? walkStarts.startFor(&p) : nullptr;
+            seed = buildWalkToSeed(start ? start : mesh.getFirstTriangle(), mesh.getNumTriangles(), centre4, p,
+                                   located);
+        }
         if (!located) {
             for (Triangle* t = mesh.getFirstTriangle(); t; t = t->next) {
                 if (planeValue(t, &p) > 0.0) {
@@ -480,7 +489,7 @@ bool hkgpConvexHullImpl::buildSolid() {
             Vertex* apex = mesh.addVertex(from);
             ++insertionStamp;
             Edge horizon;
-            removeVisibleTriangles(apex, Edge{seed, 0}, horizon);
+            removeVisibleTriangles(apex, Edge{seed, 0}, horizon, haveStarts ? &walkStarts : nullptr);
             for (int r = 0; r < 3 && horizon.triangle->links[horizon.index]; ++r)
                 horizon.index = nextEdge(horizon.index);
 
@@ -506,6 +515,8 @@ bool hkgpConvexHullImpl::buildSolid() {
                 t.index = -1;
                 Triangle* fan = mesh.addTriangle(t);
                 setPlane(fan);
+                if (haveStarts)
+                    walkStarts.remember(fan);
                 bind(fan, 1, current.triangle, current.index);
                 if (previousNew)
                     bind(fan, 2, previousNew, 0);
@@ -522,4 +533,58 @@ bool hkgpConvexHullImpl::buildSolid() {
     }
     buildFreeStorage(workPoints);
     return true;
+}
+
+bool hkgpConvexHullImpl::WalkStarts::init(const hkInt64 centre[3]) {
+    for (int i = 0; i < 3; ++i)
+        centre4[i] = centre[i];
+    const int n = 6 * CELLS_PER_SIDE * CELLS_PER_SIDE;
+    if (cells.setSize(n) != HK_SUCCESS)
+        return false;
+    for (Triangle*& t : cells)
+        t = nullptr;
+    return true;
+}
+
+// The cell of a direction on the faces of a cube around the inner point.
+int hkgpConvexHullImpl::WalkStarts::cellOf(hkInt64 dx, hkInt64 dy, hkInt64 dz) const {
+    const hkInt64 d[3] = {dx, dy, dz};
+    int axis = 0;
+    for (int i = 1; i < 3; ++i)
+        if ((d[i] < 0 ? -d[i] : d[i]) > (d[axis] < 0 ? -d[axis] : d[axis]))
+            axis = i;
+    const double major = double(d[axis] < 0 ? -d[axis] : d[axis]);
+    if (major == 0.0)
+        return 0;
+    int cell = 2 * axis + (d[axis] < 0);
+    for (int k = 1; k <= 2; ++k) {
+        int c = int((double(d[(axis + k) % 3]) / major + 1.0) * 0.5 * CELLS_PER_SIDE);
+        c = c < 0 ? 0 : c >= CELLS_PER_SIDE ? CELLS_PER_SIDE - 1 : c;
+        cell = cell * CELLS_PER_SIDE + c;
+    }
+    return cell;
+}
+
+int hkgpConvexHullImpl::WalkStarts::cellOf(const Triangle* t) const {
+    hkInt64 d[3] = {-3 * centre4[0], -3 * centre4[1], -3 * centre4[2]};
+    for (const Vertex* v : t->vertices) {
+        d[0] += 4 * hkInt64(v->gridX);
+        d[1] += 4 * hkInt64(v->gridY);
+        d[2] += 4 * hkInt64(v->gridZ);
+    }
+    return cellOf(d[0], d[1], d[2]);
+}
+
+hkgpConvexHullImpl::Triangle* hkgpConvexHullImpl::WalkStarts::startFor(const Vertex* p) const {
+    Triangle* t = cells[cellOf(4 * hkInt64(p->gridX) - centre4[0], 4 * hkInt64(p->gridY) - centre4[1],
+                               4 * hkInt64(p->gridZ) - centre4[2])];
+    return t;
+}
+
+void hkgpConvexHullImpl::WalkStarts::remember(Triangle* t) { cells[cellOf(t)] = t; }
+
+void hkgpConvexHullImpl::WalkStarts::forget(const Triangle* t) {
+    Triangle*& slot = cells[cellOf(t)];
+    if (slot == t)
+        slot = nullptr;
 }

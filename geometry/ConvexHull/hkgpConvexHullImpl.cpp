@@ -150,7 +150,8 @@ void hkgpConvexHullImpl::setPlane(Triangle* t) {
                          double(t->normal[2]) * a->gridZ);
 }
 
-void hkgpConvexHullImpl::removeVisibleTriangles(const Vertex* point, Edge edge, Edge& horizon) {
+void hkgpConvexHullImpl::removeVisibleTriangles(const Vertex* point, Edge edge, Edge& horizon,
+                                                WalkStarts* walkStarts) {
     // The recursion of the region walk, kept on an explicit stack: large hulls reach depths in the thousands.
     // step -1: not entered yet; 0..2: the next neighbour to visit; 3: remove the triangle.
     struct Frame {
@@ -193,6 +194,8 @@ void hkgpConvexHullImpl::removeVisibleTriangles(const Vertex* point, Edge edge, 
             if (--v->refCount == 0)
                 mesh.removeVertex(v);
         }
+        if (walkStarts)
+            walkStarts->forget(t);
         mesh.removeTriangle(t);
         stack.popBack();
     }

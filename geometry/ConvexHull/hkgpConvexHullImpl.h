@@ -123,7 +123,26 @@ public:
     // Removes the connected region of triangles with normal . point + offset >= 0 reached from the edge's
     // triangle, unlinking survivors and freeing orphaned vertices. horizon receives the last survivor met and its
     // now unlinked edge. Each triangle is visited once per value of insertionStamp.
-    void removeVisibleTriangles(const Vertex* point, Edge edge, Edge& horizon);
+    // walkStarts, when given, forgets every removed triangle.
+    struct WalkStarts;
+    void removeVisibleTriangles(const Vertex* point, Edge edge, Edge& horizon, WalkStarts* walkStarts = nullptr);
+
+    // A live triangle per cell of directions from an inner point, for the seed walk of a point to start near it.
+    // A triangle is kept under its own centroid's cell and dropped when removed, so every pointer held is live.
+    struct WalkStarts {
+        static constexpr int CELLS_PER_SIDE = 32;
+        hkArray<Triangle*> cells;
+        // Four times the inner point, on the grid.
+        hkInt64 centre4[3];
+
+        // False when out of memory.
+        bool init(const hkInt64 centre[3]);
+        Triangle* startFor(const Vertex* p) const;
+        void remember(Triangle* t);
+        void forget(const Triangle* t);
+        int cellOf(hkInt64 dx, hkInt64 dy, hkInt64 dz) const;
+        int cellOf(const Triangle* t) const;
+    };
 
     // Sorts, all the same middle-pivot quicksort.
     void sortWorkPoints();
