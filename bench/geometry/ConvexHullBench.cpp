@@ -70,6 +70,8 @@ void BM_HullBuild(benchmark::State& state) {
     hkgpConvexHullBuildConfig config;
     config.buildIndices = indices;
     hkgpConvexHull hull;
+    // One build first, so that the thread memory holds its pages: Bullet too is timed warm, as its best run.
+    hull.build(points.data(), int(points.size()), config);
     double best = 1e30;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
