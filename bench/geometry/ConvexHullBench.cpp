@@ -44,16 +44,16 @@ BulletResult benchBullet(const std::vector<hkVector4>& points) {
     double best = 1e30;
     for (int run = 0; run < 3; ++run) {
         const auto start = std::chrono::steady_clock::now();
-        computer.compute(reinterpret_cast<const float*>(points.data()), int(sizeof(hkVector4)), int(points.size()), 0.0f, 0.0f);
+        computer.compute(reinterpret_cast<const float*>(points.data()), int(sizeof(hkVector4)), int(points.size()),
+                         0.0f, 0.0f);
         best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     double volume = 0.0;
     for (int f = 0; f < computer.faces.size(); ++f) {
         const btConvexHullComputer::Edge* first = &computer.edges[computer.faces[f]];
         const btVector3& a = computer.vertices[first->getSourceVertex()];
-        for (const btConvexHullComputer::Edge* e = first->getNextEdgeOfFace(); e->getTargetVertex() !=
-                                                                              first->getSourceVertex();
-             e = e->getNextEdgeOfFace()) {
+        for (const btConvexHullComputer::Edge* e = first->getNextEdgeOfFace();
+             e->getTargetVertex() != first->getSourceVertex(); e = e->getNextEdgeOfFace()) {
             const btVector3& b = computer.vertices[e->getSourceVertex()];
             const btVector3& c = computer.vertices[e->getTargetVertex()];
             volume += double(a.dot(b.cross(c))) / 6.0;
@@ -94,8 +94,8 @@ void BM_HullBuild(benchmark::State& state) {
     }
     const double tolerance = area * double(impl.gridScale.length3());
     if (std::fabs(volume - bullet.volume) > tolerance)
-        state.SkipWithError(("volumes differ: " + std::to_string(volume) + " vs " + std::to_string(bullet.volume))
-                                .c_str());
+        state.SkipWithError(
+            ("volumes differ: " + std::to_string(volume) + " vs " + std::to_string(bullet.volume)).c_str());
     state.SetLabel(benchSetName(set));
     state.counters["ratio"] = best / bullet.seconds;
     state.counters["vertices"] = hull.getNumVertices();

@@ -18,7 +18,9 @@ constexpr int kHullArgumentLine = 330;
 
 hkgpConvexHull::hkgpConvexHull() : m_impl(hkgpConvexHullImpl::create()) {}
 
-hkgpConvexHull::~hkgpConvexHull() { hkgpConvexHullImpl::destroy(m_impl); }
+hkgpConvexHull::~hkgpConvexHull() {
+    hkgpConvexHullImpl::destroy(m_impl);
+}
 
 hkgpConvexHull* hkgpConvexHull::clone() const {
     auto* c = new hkgpConvexHull();

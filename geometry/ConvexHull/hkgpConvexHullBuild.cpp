@@ -472,8 +472,8 @@ bool hkgpConvexHullImpl::buildSolid() {
         bool located = false;
         if (!s_referenceSeedScan) {
             Triangle* start = haveStarts ? walkStarts.startFor(&p) : nullptr;
-            seed = buildWalkToSeed(start ? start : mesh.getFirstTriangle(), mesh.getNumTriangles(), centre4, p,
-                                   located);
+            seed =
+                buildWalkToSeed(start ? start : mesh.getFirstTriangle(), mesh.getNumTriangles(), centre4, p, located);
         }
         if (!located) {
             for (Triangle* t = mesh.getFirstTriangle(); t; t = t->next) {
@@ -581,7 +581,9 @@ hkgpConvexHullImpl::Triangle* hkgpConvexHullImpl::WalkStarts::startFor(const Ver
     return t;
 }
 
-void hkgpConvexHullImpl::WalkStarts::remember(Triangle* t) { cells[cellOf(t)] = t; }
+void hkgpConvexHullImpl::WalkStarts::remember(Triangle* t) {
+    cells[cellOf(t)] = t;
+}
 
 void hkgpConvexHullImpl::WalkStarts::forget(const Triangle* t) {
     Triangle*& slot = cells[cellOf(t)];

@@ -18,7 +18,9 @@ bool hullImplGridLess(const hkgpConvexHullImpl::Vertex& a, const hkgpConvexHullI
     return a.gridZ < b.gridZ;
 }
 
-hkUint64 hullImplKey(const void* p) { return static_cast<hkUint64>(reinterpret_cast<std::uintptr_t>(p)); }
+hkUint64 hullImplKey(const void* p) {
+    return static_cast<hkUint64>(reinterpret_cast<std::uintptr_t>(p));
+}
 
 } // namespace
 
@@ -39,7 +41,9 @@ hkgpConvexHullImpl::hkgpConvexHullImpl() : uid(s_nextUid.fetch_add(1)) {
     reset(false);
 }
 
-hkgpConvexHullImpl::~hkgpConvexHullImpl() { reset(false); }
+hkgpConvexHullImpl::~hkgpConvexHullImpl() {
+    reset(false);
+}
 
 void hkgpConvexHullImpl::reset(bool keepProjectionPlane) {
     mesh.clearTriangles();
@@ -90,7 +94,8 @@ hkgpConvexHullImpl* hkgpConvexHullImpl::copy() const {
     c->hasMassProperties = hasMassProperties;
     c->hasIndices = hasIndices;
     if (c->workPoints.setSize(workPoints.getSize()) == HK_SUCCESS && workPoints.getSize())
-        std::memcpy(static_cast<void*>(c->workPoints.begin()), workPoints.begin(), sizeof(Vertex) * workPoints.getSize());
+        std::memcpy(static_cast<void*>(c->workPoints.begin()), workPoints.begin(),
+                    sizeof(Vertex) * workPoints.getSize());
     if (c->planes.setSize(planes.getSize()) == HK_SUCCESS && planes.getSize())
         std::memcpy(static_cast<void*>(c->planes.begin()), planes.begin(), sizeof(hkVector4) * planes.getSize());
 
@@ -145,13 +150,12 @@ void hkgpConvexHullImpl::setPlane(Triangle* t) {
     t->normal[1] = uz * vx - ux * vz;
     t->normal[2] = ux * vy - uy * vx;
     const bool zero = t->normal[0] == 0 && t->normal[1] == 0 && t->normal[2] == 0;
-    t->offset = zero ? 0.0
-                     : -(double(t->normal[0]) * a->gridX + double(t->normal[1]) * a->gridY +
-                         double(t->normal[2]) * a->gridZ);
+    t->offset =
+        zero ? 0.0
+             : -(double(t->normal[0]) * a->gridX + double(t->normal[1]) * a->gridY + double(t->normal[2]) * a->gridZ);
 }
 
-void hkgpConvexHullImpl::removeVisibleTriangles(const Vertex* point, Edge edge, Edge& horizon,
-                                                WalkStarts* walkStarts) {
+void hkgpConvexHullImpl::removeVisibleTriangles(const Vertex* point, Edge edge, Edge& horizon, WalkStarts* walkStarts) {
     // The recursion of the region walk, kept on an explicit stack: large hulls reach depths in the thousands.
     // step -1: not entered yet; 0..2: the next neighbour to visit; 3: remove the triangle.
     struct Frame {

@@ -50,8 +50,12 @@ public:
 
     static int nextEdge(int i) { return (9 >> (2 * i)) & 3; }
     static int prevEdge(int i) { return (18 >> (2 * i)) & 3; }
-    static std::uintptr_t makeLink(const Triangle* t, int e) { return reinterpret_cast<std::uintptr_t>(t) | unsigned(e); }
-    static Triangle* linkTriangle(std::uintptr_t link) { return reinterpret_cast<Triangle*>(link & ~std::uintptr_t(3)); }
+    static std::uintptr_t makeLink(const Triangle* t, int e) {
+        return reinterpret_cast<std::uintptr_t>(t) | unsigned(e);
+    }
+    static Triangle* linkTriangle(std::uintptr_t link) {
+        return reinterpret_cast<Triangle*>(link & ~std::uintptr_t(3));
+    }
     static int linkEdge(std::uintptr_t link) { return int(link & 3); }
     // Makes edge ea of a and edge eb of b twins.
     static void bind(Triangle* a, int ea, Triangle* b, int eb) {

@@ -99,7 +99,8 @@ inline ::testing::AssertionResult hullMeshIsClosed(const hkgpConvexHullImpl& imp
         ++numVertices;
     }
     if (numVertices != impl.mesh.getNumVertices())
-        return ::testing::AssertionFailure() << "vertex count " << impl.mesh.getNumVertices() << " list " << numVertices;
+        return ::testing::AssertionFailure()
+               << "vertex count " << impl.mesh.getNumVertices() << " list " << numVertices;
     int numTriangles = 0;
     for (const HullTriangle* t = impl.mesh.getFirstTriangle(); t; t = t->next) {
         ++numTriangles;
@@ -123,8 +124,8 @@ inline ::testing::AssertionResult hullMeshIsClosed(const hkgpConvexHullImpl& imp
         }
     }
     if (numTriangles != impl.mesh.getNumTriangles())
-        return ::testing::AssertionFailure() << "triangle count " << impl.mesh.getNumTriangles() << " list "
-                                             << numTriangles;
+        return ::testing::AssertionFailure()
+               << "triangle count " << impl.mesh.getNumTriangles() << " list " << numTriangles;
     for (const auto& [v, n] : uses)
         if (v->refCount != n)
             return ::testing::AssertionFailure() << "refCount " << v->refCount << " used by " << n;
@@ -138,8 +139,12 @@ inline ::testing::AssertionResult hullMeshIsClosed(const hkgpConvexHullImpl& imp
 
 namespace hulltest {
 
-inline std::vector<hkVector4> spherePoints(unsigned seed, int n) { return hullSpherePoints(seed, n); }
-inline std::vector<hkVector4> ballPoints(unsigned seed, int n) { return hullBallPoints(seed, n); }
+inline std::vector<hkVector4> spherePoints(unsigned seed, int n) {
+    return hullSpherePoints(seed, n);
+}
+inline std::vector<hkVector4> ballPoints(unsigned seed, int n) {
+    return hullBallPoints(seed, n);
+}
 
 // k^3 points of a lattice of spacing 1, shuffled.
 inline std::vector<hkVector4> latticePoints(unsigned seed, int k) {

@@ -80,8 +80,12 @@ TEST_F(HullBuildTest, DimensionAndCountsByInput) {
         {"four collinear, fallback", buildTestCollinear(4), true, 1, 2, 0},
         {"three not collinear", {a, b, hkVector4(0, 0, 0, 0)}, false, 2, 3, 0},
         {"square, fallback", hulltest::squarePoints(3, 50, false, 0.0f), true, 2, -1, 0},
-        {"tetrahedron", {hkVector4(0, 0, 0, 0), hkVector4(1, 0, 0, 0), hkVector4(0, 1, 0, 0), hkVector4(0, 0, 1, 0)},
-         false, 3, 4, 4},
+        {"tetrahedron",
+         {hkVector4(0, 0, 0, 0), hkVector4(1, 0, 0, 0), hkVector4(0, 1, 0, 0), hkVector4(0, 0, 1, 0)},
+         false,
+         3,
+         4,
+         4},
         {"cube corners", buildTestCubeCorners(8), false, 3, 8, 12},
     };
     for (const Case& c : cases) {
@@ -218,8 +222,11 @@ TEST_F(HullBuildTest, NonFiniteOrOverflowingInputFailsWithOneReportPerAxis) {
         float value;
         float other;
     };
-    const Case cases[] = {{"NaN", 0, nan, 0.0f}, {"+inf", 1, inf, 0.0f}, {"-inf", 2, -inf, 0.0f},
-                          {"pair +-3e38", 1, 3e38f, -3e38f}, {"NaN in x and y", -1, nan, 0.0f}};
+    const Case cases[] = {{"NaN", 0, nan, 0.0f},
+                          {"+inf", 1, inf, 0.0f},
+                          {"-inf", 2, -inf, 0.0f},
+                          {"pair +-3e38", 1, 3e38f, -3e38f},
+                          {"NaN in x and y", -1, nan, 0.0f}};
     for (bool prequantized : {false, true}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (prequantized ? " prequantized" : ""));

@@ -77,7 +77,8 @@ TEST_F(HullRobustTest, VolumeMatchesBruteForceHull) {
         ASSERT_EQ(hull.build(reference.points.data(), n), 3) << "round " << round;
         const auto [volume, area] = hulltest::hullVolumeAndArea(hull);
         const double expected = hulltest::bruteForceVolume(reference.points);
-        ASSERT_NEAR(volume, expected, area * robustGridScaleLength(hull)) << "round " << round << ", " << n << " points";
+        ASSERT_NEAR(volume, expected, area * robustGridScaleLength(hull))
+            << "round " << round << ", " << n << " points";
     }
 }
 
