@@ -1,0 +1,191 @@
+#pragma once
+// The state behind a convex hull: its configuration, its triangle mesh over exact grid coordinates, the grid
+// mapping, its bounding planes, cached boxes and averages, and its mass properties.
+#include "Common/Base/Container/Array/hkArray.h"
+#include "Common/Base/Math/Matrix/hkMatrix3.h"
+#include "Common/Base/Math/Matrix/hkTransform.h"
+#include "Common/Base/Math/Vector/hkVector4.h"
+#include "geometry/ConvexHull/hkgpConvexHullBuildConfig.h"
+#include "geometry/Topology/hkgpTopology.h"
+
+#include <atomic>
+#include <bit>
+#include <cstdint>
+
+class hkgpConvexHullImpl {
+public:
+    struct Triangle;
+
+    struct Vertex {
+        Vertex* next;
+        Vertex* prev;
+        // The float input point this vertex came from; w may carry the input index.
+        hkVector4 position;
+        // Grid coordinates, -2048..2047.
+        hkInt32 gridX, gridY, gridZ;
+        // Operations' own marks.
+        hkReal scratch;
+        // Triangles using this vertex.
+        hkInt32 refCount;
+        // Position in the vertex list once indexed, else -1.
+        hkInt32 index;
+    };
+
+    // Edge i runs from vertex i to vertex next(i). A link is the neighbour's address with the index of its twin
+    // edge in the two low bits; 0 to 3 mean no neighbour.
+    struct Triangle {
+        Triangle* next;
+        Triangle* prev;
+        Vertex* vertices[3];
+        std::uintptr_t links[3];
+        // Exact plane on the grid: normal = (v1 - v0) x (v2 - v0), offset = -(normal . v0); P is in front when
+        // normal . P + offset > 0.
+        hkInt32 normal[3];
+        double offset;
+        hkInt32 planeIndex;
+        hkInt32 stamp;
+        hkInt32 index;
+    };
+    static_assert(alignof(Triangle) >= 4 && alignof(Vertex) >= 4, "links keep the edge index in two low bits");
+
+    static int nextEdge(int i) { return (9 >> (2 * i)) & 3; }
+    static int prevEdge(int i) { return (18 >> (2 * i)) & 3; }
+    static std::uintptr_t makeLink(const Triangle* t, int e) {
+        return reinterpret_cast<std::uintptr_t>(t) | unsigned(e);
+    }
+    static Triangle* linkTriangle(std::uintptr_t link) {
+        return reinterpret_cast<Triangle*>(link & ~std::uintptr_t(3));
+    }
+    static int linkEdge(std::uintptr_t link) { return int(link & 3); }
+    // Makes edge ea of a and edge eb of b twins.
+    static void bind(Triangle* a, int ea, Triangle* b, int eb) {
+        a->links[ea] = makeLink(b, eb);
+        b->links[eb] = makeLink(a, ea);
+    }
+
+    // A half-edge; iterating with start and advance visits every undirected edge once.
+    struct Edge {
+        Triangle* triangle = nullptr;
+        int index = 0;
+
+        static Edge start(Triangle* t, int i);
+        void advance();
+        // The half-edge that stands for its undirected edge: start before end by grid coordinates, equal, or
+        // without a twin.
+        bool isVisited() const;
+        Vertex* startVertex() const { return triangle->vertices[index]; }
+        Vertex* endVertex() const { return triangle->vertices[nextEdge(index)]; }
+        Triangle* neighbour() const { return linkTriangle(triangle->links[index]); }
+    };
+
+    using Mesh = hkgpTopology::Mesh<Edge, Vertex, Triangle>;
+
+    // From the thread memory's fixed-size blocks, with a new identifier and reset.
+    static hkgpConvexHullImpl* create();
+    static void destroy(hkgpConvexHullImpl* impl);
+
+    hkgpConvexHullImpl();
+    ~hkgpConvexHullImpl();
+    hkgpConvexHullImpl(const hkgpConvexHullImpl&) = delete;
+    hkgpConvexHullImpl& operator=(const hkgpConvexHullImpl&) = delete;
+
+    void reset(bool keepProjectionPlane);
+    // A new record (own identifier) with this one's mesh, order and links included; caches are left to refill.
+    hkgpConvexHullImpl* copy() const;
+
+    // The first quadruple i < j < k < l (nested-loop order) of grid points spanning a volume, and the first
+    // triple spanning a plane; -1 entries where there is none. False when out of memory.
+    static bool findTetrahedron(const Vertex* points, int n, int quadruple[4], int triple[3]);
+    // Builds the hull of the points: -1 on failure, else its dimension 0..3. A planar build keeps the stored
+    // projection plane; domainSource, when given, lends its grid mapping.
+    int build(const hkVector4* points, int count, bool planar, const hkgpConvexHullImpl* domainSource);
+    // The solid hull of workPoints; false when no four of them span a volume.
+    bool buildSolid();
+    // Numbers vertices and triangles and makes the bounding planes; nothing when the index exists.
+    void buildIndex();
+
+    // Grid coordinates mapped back: gridOffset + gridScale * grid, w from gridOffset.
+    hkVector4 gridPosition(const Vertex* v) const;
+    // The cached average of the grid positions mapped back.
+    const hkVector4& getGridVertexAverage();
+
+    // Error report under the hull's source path; with an identifier, it is appended in parentheses.
+    static void report(int id, int line, const char* text, const hkUint32* identifier = nullptr);
+
+    // Test-only: insert points with a scan of the whole triangle list for their seed, the reference the faster
+    // search is checked against.
+    static inline bool s_referenceSeedScan = false;
+
+    // Sets the triangle's exact plane from its vertices' grid coordinates.
+    static void setPlane(Triangle* t);
+    // normal . P + offset, exact in double.
+    static double planeValue(const Triangle* t, const Vertex* p) {
+        return double(t->normal[0]) * p->gridX + double(t->normal[1]) * p->gridY + double(t->normal[2]) * p->gridZ +
+               t->offset;
+    }
+
+    // Removes the connected region of triangles with normal . point + offset >= 0 reached from the edge's
+    // triangle, unlinking survivors and freeing orphaned vertices. horizon receives the last survivor met and its
+    // now unlinked edge. Each triangle is visited once per value of insertionStamp.
+    // walkStarts, when given, forgets every removed triangle.
+    struct WalkStarts;
+    void removeVisibleTriangles(const Vertex* point, Edge edge, Edge& horizon, WalkStarts* walkStarts = nullptr);
+
+    // A live triangle per cell of directions from an inner point, for the seed walk of a point to start near it.
+    // A triangle is kept under its own centroid's cell and dropped when removed, so every pointer held is live.
+    struct WalkStarts {
+        static constexpr int CELLS_PER_SIDE = 32;
+        hkArray<Triangle*> cells;
+        // Four times the inner point, on the grid.
+        hkInt64 centre4[3];
+
+        // False when out of memory.
+        bool init(const hkInt64 centre[3]);
+        Triangle* startFor(const Vertex* p) const;
+        void remember(Triangle* t);
+        void forget(const Triangle* t);
+        int cellOf(hkInt64 dx, hkInt64 dy, hkInt64 dz) const;
+        int cellOf(const Triangle* t) const;
+    };
+
+    // Sorts, all the same middle-pivot quicksort.
+    void sortWorkPoints();
+    static void sortByPlaneIndex(Triangle** triangles, int count);
+    struct TriangleArea {
+        Triangle* triangle;
+        hkReal area;
+    };
+    static void sortByAreaDescending(TriangleArea* pairs, int count);
+
+    // 3.40282e38 by its exact bits; marks averages not computed yet and bounds empty boxes.
+    static inline const hkReal s_maxReal = std::bit_cast<hkReal>(0x7F7FFFEEu);
+
+    hkgpConvexHullBuildConfig config;
+    Mesh mesh;
+    hkArray<Vertex> workPoints;
+    hkArray<hkVector4> planes;
+    // Four positions stored transposed per block (x4, y4, z4).
+    hkArray<hkVector4> packedVertices;
+    hkVector4 vertexAverage;
+    hkVector4 gridVertexAverage;
+    // [0] over stored positions, [1] over grid positions; [i][0] min, [i][1] max.
+    hkVector4 boxes[2][2];
+    hkVector4 firstAxis;
+    hkVector4 projectionPlane;
+    hkVector4 gridOffset;
+    hkVector4 gridInvScale;
+    hkVector4 gridScale;
+    hkTransform principalFrame;
+    hkVector4 principalMoments;
+    hkMatrix3 inertiaTensor;
+    hkReal volume = 0.0f;
+    hkReal surfaceArea = 0.0f;
+    hkInt32 dimension = -1;
+    hkInt32 insertionStamp = 0;
+    hkUint32 uid;
+    hkBool hasMassProperties = false;
+    hkBool hasIndices = false;
+
+private:
+    static std::atomic<hkUint32> s_nextUid;
+};
