@@ -190,11 +190,14 @@ HRESULT Device::GetDeviceCaps(D3DCAPS9* out) {
 }
 
 HRESULT Device::Reset(D3DPRESENT_PARAMETERS* requested) {
-    if (!requested || backBuffer->heldByCallers() > 0 || depthSurface->heldByCallers() > 0 ||
-        defaultPoolResources > 0)
+    if (!requested)
         return D3DERR_INVALIDCALL;
+    // A Reset drops the bound buffers, shaders and textures whatever its outcome; their hold on resources is the
+    // device's own and must not count as the caller still holding them.
     unbindBuffers();
     drawing->clearBindings();
+    if (backBuffer->heldByCallers() > 0 || depthSurface->heldByCallers() > 0 || defaultPoolResources > 0)
+        return D3DERR_INVALIDCALL;
     return configure(*requested);
 }
 

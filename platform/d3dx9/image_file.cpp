@@ -157,7 +157,8 @@ std::optional<ImageHeader> tgaHeader(const unsigned char* data, std::size_t size
         const bool mapBitsKnown = mapBits == 8 || mapBits == 15 || mapBits == 16 || mapBits == 24 || mapBits == 32;
         if ((imageType != 1 && imageType != 9) || !mapBitsKnown || (bits != 8 && bits != 16))
             return std::nullopt;
-        mapBytes = mapLength * ((mapBits + 7) / 8);
+        // The decoder skips one byte per first-entry index before it reads the map.
+        mapBytes = littleEndian16(data + 3) + mapLength * ((mapBits + 7) / 8);
     } else if (imageType != 2 && imageType != 3 && imageType != 10 && imageType != 11) {
         return std::nullopt;
     }

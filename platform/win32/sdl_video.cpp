@@ -20,7 +20,8 @@ bool startVideo() {
         const char* name = SDL_GetVideoDriver(i);
         if (!name || isHeadlessVideoDriver(name))
             continue;
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, name);
+        // Overriding: SDL takes an SDL_VIDEODRIVER set to nothing over a hint, and would then try every driver.
+        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, name, SDL_HINT_OVERRIDE);
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0)
             return true;
     }

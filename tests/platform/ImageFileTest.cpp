@@ -202,6 +202,15 @@ TEST(ImageFileTest, FilesShorterThanTheirHeaderClaimsAreRefused) {
     EXPECT_FALSE(decodeImageBytes(tgaFileOf(2, 4, 4, 32, {1, 2, 3, 4})));
     // Run-length coded, 24 bits, 4000 x 4000, from a single three-texel run.
     EXPECT_FALSE(decodeImageBytes(tgaFileOf(10, 4000, 4000, 24, {0x82, 9, 9, 9})));
+    // Colour-mapped, 4 x 1, 8-bit indexes into two 24-bit entries. The decoder skips one byte per first-entry
+    // index before the map, so the same file with a first entry of 3 lacks three texels.
+    Bytes mapped = tgaFileOf(1, 4, 1, 8, {10, 20, 30, 40, 50, 60, 0, 1, 1, 0});
+    mapped[1] = 1;
+    setImageWord16(mapped, 5, 2);
+    mapped[7] = 24;
+    EXPECT_TRUE(decodeImageBytes(mapped));
+    setImageWord16(mapped, 3, 3);
+    EXPECT_FALSE(decodeImageBytes(mapped));
 
     Bytes bmp = imageFileOf(ImageKind::bmp); // 4000 x 4000 claimed by a 4 x 3 file
     setImageWord32(bmp, 18, 4000);

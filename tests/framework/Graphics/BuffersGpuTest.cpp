@@ -110,6 +110,27 @@ TEST_F(BuffersTest, ResourcesMadeBetweenAFailedAndASuccessfulResetComeBackWithTh
         Game::releaseReference(evictable);
 }
 
+// The game leaves its last buffers current and its last target bound to a sampler between frames; the device's
+// own hold on them must not keep a lost device from coming back.
+TEST_F(BuffersTest, BoundResourcesDoNotHoldBackAReset) {
+    auto* vertices = new Game::VertexBuffer(display, 64);
+    auto* indices = new Game::IndexBuffer(display, 6);
+    auto* target = new Game::RenderTarget(display, {16, 16});
+    display->setVertexBuffer(vertices, 16);
+    indices->makeCurrent();
+    target->bindToSampler(0);
+    const std::initializer_list<Game::DisplayEvictable*> bound = {vertices, indices, target};
+    loseDevice();
+    display->reset();
+    EXPECT_FALSE(display->isDeviceLost());
+    for (const Game::DisplayEvictable* evictable : bound)
+        EXPECT_TRUE(evictable->valid) << evictable->getTypeName();
+    display->setVertexBuffer(nullptr, 0);
+    display->setIndexBuffer(nullptr);
+    for (Game::DisplayEvictable* evictable : bound)
+        Game::releaseReference(evictable);
+}
+
 TEST_F(BuffersTest, IndexedDrawingFromStaticBuffers) {
     Game::PrimitivesRenderer renderer(vertexShaders, display, pixelShaders); // loads the coloured shaders
     const struct {

@@ -33,8 +33,9 @@ class KorvaldeTest : public ::testing::Test {
 protected:
     void SetUp() override { REQUIRE_OPENGL(); }
 
-    // Runs the game with the hooks given (an empty value removes the variable); a game that does not end in time
-    // is killed and reported unfinished. Its standard error goes to errors().
+    // Runs the game with the hooks given (an empty value removes the variable, one NUL character sets it to the
+    // empty text); a game that does not end in time is killed and reported unfinished. Its standard error goes
+    // to errors().
     // With a file to await, the game is stopped as soon as that file appears: a loop turn takes microseconds
     // when nothing is due, so no frame number says when a picture will have been presented.
     Outcome run(std::map<std::string, std::string> hooks, const std::string& awaitedFile = {}) {
@@ -121,16 +122,20 @@ TEST_F(KorvaldeTest, WithoutADeviceShowsOneBoxAndEndsWithAFailureStatus) {
 }
 
 // Without a display the game does not run unseen on a headless driver: its window cannot be made, and the
-// display error, which no message box can show, goes to standard error.
+// display error, which no message box can show, goes to standard error. An SDL_VIDEODRIVER set to nothing
+// asks for no driver either.
 TEST_F(KorvaldeTest, WithoutADisplayReportsTheDisplayErrorOnStandardErrorAndEnds) {
-    const auto start = std::chrono::steady_clock::now();
-    const Outcome result =
-        run({{"SDL_VIDEODRIVER", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"KORVALDE_MESSAGE_LOG", ""}});
-    ASSERT_TRUE(result.finished);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "ends promptly";
-    EXPECT_NE(readFile(errors()).find("A problem has occured: Could not setup a DirectX9 display. Now exiting.\n"),
-              std::string::npos)
-        << readFile(errors());
+    for (const std::string& driver : {std::string(), std::string(1, '\0')}) {
+        SCOPED_TRACE(driver.empty() ? "SDL_VIDEODRIVER unset" : "SDL_VIDEODRIVER empty");
+        const auto start = std::chrono::steady_clock::now();
+        const Outcome result =
+            run({{"SDL_VIDEODRIVER", driver}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"KORVALDE_MESSAGE_LOG", ""}});
+        ASSERT_TRUE(result.finished);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "ends promptly";
+        EXPECT_NE(readFile(errors()).find("A problem has occured: Could not setup a DirectX9 display. Now exiting.\n"),
+                  std::string::npos)
+            << readFile(errors());
+    }
 }
 
 TEST_F(KorvaldeTest, CloseButtonAndPadBackEachEndTheGame) {
