@@ -99,7 +99,8 @@ TEST(TriangleClosestPointsTest, SliverWithoutComputedAreaMatchesItsEdges) {
           hkVector4(-0x1.e5e748p+0f, -0x1.e17818p-2f, -0x1.b95f7cp+0f),
           hkVector4(-0x1.8f724cp-1f, 0x1.440ee6p+1f, -0x1.cbcdfcp-1f)},
          hkVector4(-0x1.38e4c8p+0f, -0x1.2e49ep-3f, -0x1.a54b8p-4f)},
-        {{hkVector4(-0x1.9dcce6p+0f, 0x1.bdde2p-2f, 0x1.02d4cp+0f), hkVector4(0x1.c363dcp+0f, 0x1.038cdp+0f, -0x1.f5666cp-1f),
+        {{hkVector4(-0x1.9dcce6p+0f, 0x1.bdde2p-2f, 0x1.02d4cp+0f),
+          hkVector4(0x1.c363dcp+0f, 0x1.038cdp+0f, -0x1.f5666cp-1f),
           hkVector4(-0x1.9b1906p+0f, 0x1.bfb7ccp-2f, 0x1.013d44p+0f)},
          hkVector4(0x1.a2807p+0f, 0x1.f3bcp-5f, 0x1.b593dp-2f)},
     };
