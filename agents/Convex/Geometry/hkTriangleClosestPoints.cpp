@@ -37,9 +37,11 @@ void hkSetupPointTriangleCache(const hkVector4* vertices, hkPointTriangleCache& 
     const hkReal l1 = e1.lengthSquared3();
     const hkReal m = e0.dot3(e1);
     const hkReal det = l0 * l1 - m * m;
-    cache.e0e0OverDet = triangleFiniteRatio(l0, det);
-    cache.e1e1OverDet = triangleFiniteRatio(l1, det);
-    cache.e0e1OverDet = triangleFiniteRatio(m, det);
+    // A sliver's det can round to zero or below; its sign then means nothing, so it counts as having no area.
+    const bool hasArea = det > 0.0f;
+    cache.e0e0OverDet = hasArea ? triangleFiniteRatio(l0, det) : 0.0f;
+    cache.e1e1OverDet = hasArea ? triangleFiniteRatio(l1, det) : 0.0f;
+    cache.e0e1OverDet = hasArea ? triangleFiniteRatio(m, det) : 0.0f;
     hkVector4 n;
     n.setCross(e0, e1);
     cache.invNormalLength = triangleFiniteRatio(1.0f, n.length3());

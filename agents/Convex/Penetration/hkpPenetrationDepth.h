@@ -132,7 +132,8 @@ struct hkContactPoint;
 
 // One direction that moves A out of two convex children at once (count 2), for two conflicting contacts of A.
 // aTb takes the children's space into A's. Returns 0 and writes both contact points (world), or 1 and writes
-// nothing when fewer than two children stay in play, no pair of faces qualifies, or an expansion fails.
+// nothing when fewer than two children stay in play, no pair of faces qualifies, an expansion fails or no scratch
+// memory is to be had.
 int hkpCalcPenetrationDepthPair(const hkTransform& transformA, const hkpConvexShape* shapeA,
                                 const hkpConvexShape* const* childShapes, int count, const hkTransform& aTb,
                                 hkContactPoint* contactPoints);

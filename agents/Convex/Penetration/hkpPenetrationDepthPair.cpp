@@ -97,6 +97,9 @@ int hkpCalcPenetrationDepthPair(const hkTransform& transformA, const hkpConvexSh
                                 hkContactPoint* contactPoints) {
     hkThreadMemory& memory = hkThreadMemory::getInstance();
     void* frame = memory.allocateStack(count * int(sizeof(PenetrationPairBlock)) + 16);
+    // The stack area was full and the heap refused the frame too.
+    if (!frame)
+        return 1;
     const uintptr_t aligned = (reinterpret_cast<uintptr_t>(frame) + 15) & ~uintptr_t(15);
     PenetrationPairBlock* blocks = reinterpret_cast<PenetrationPairBlock*>(aligned);
 

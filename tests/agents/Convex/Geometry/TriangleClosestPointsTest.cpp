@@ -1,5 +1,6 @@
 #include "agents/Convex/Geometry/hkTriangleClosestPoints.h"
 
+#include "support/ConvexDistanceReference.h"
 #include "support/MathTestUtil.h"
 
 #include <cmath>
@@ -82,6 +83,39 @@ TEST(TriangleClosestPointsTest, DegenerateTrianglesGiveFiniteAnswers) {
         EXPECT_EQ(hkClosestPointTriangle(corners[1], corners, cache, r), 1);
         EXPECT_EQ(r.distance, 0.0f);
         expectVectorNear(r.hitDirection, hkVector4(0, 0, 1), 0.0f);
+    }
+}
+
+// Slivers (a corner about 1e-6 off the opposite edge's line) whose determinant |e0|^2 |e1|^2 - (e0.e1)^2 rounds
+// below zero. Its sign then says nothing: such a triangle must be matched against its edges, not classified with
+// reciprocals of the wrong sign, which put these points over the face at a fraction of their distance.
+TEST(TriangleClosestPointsTest, SliverWithoutComputedAreaMatchesItsEdges) {
+    struct Sliver {
+        hkVector4 corners[3];
+        hkVector4 point;
+    };
+    const Sliver slivers[] = {
+        {{hkVector4(-0x1.f98a28p-1f, 0x1.f9ab74p+0f, -0x1.0d19c8p+0f),
+          hkVector4(-0x1.e5e748p+0f, -0x1.e17818p-2f, -0x1.b95f7cp+0f),
+          hkVector4(-0x1.8f724cp-1f, 0x1.440ee6p+1f, -0x1.cbcdfcp-1f)},
+         hkVector4(-0x1.38e4c8p+0f, -0x1.2e49ep-3f, -0x1.a54b8p-4f)},
+        {{hkVector4(-0x1.9dcce6p+0f, 0x1.bdde2p-2f, 0x1.02d4cp+0f),
+          hkVector4(0x1.c363dcp+0f, 0x1.038cdp+0f, -0x1.f5666cp-1f),
+          hkVector4(-0x1.9b1906p+0f, 0x1.bfb7ccp-2f, 0x1.013d44p+0f)},
+         hkVector4(0x1.a2807p+0f, 0x1.f3bcp-5f, 0x1.b593dp-2f)},
+    };
+    for (const Sliver& s : slivers) {
+        hkPointTriangleCache cache;
+        hkSetupPointTriangleCache(s.corners, cache);
+        hkClosestPointTriangleResult r;
+        hkClosestPointTriangle(s.point, s.corners, cache, r);
+        const double expected = ConvexDistanceReference::compute({ConvexDistanceReference::point(s.point)},
+                                                                 {ConvexDistanceReference::point(s.corners[0]),
+                                                                  ConvexDistanceReference::point(s.corners[1]),
+                                                                  ConvexDistanceReference::point(s.corners[2])})
+                                    .distance;
+        EXPECT_NEAR(r.distance, expected, 1e-4);
+        EXPECT_NEAR(r.hitDirection.length3(), 1.0f, 1e-5f);
     }
 }
 

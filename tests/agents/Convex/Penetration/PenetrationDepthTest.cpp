@@ -191,6 +191,24 @@ TEST_F(PenetrationDepthTest, PairWithOneChildInPlayWritesNothing) {
     EXPECT_EQ(points[1].position(0), 7.0f);
 }
 
+// Without a stack area the scratch comes from the heap; when that fails too, nothing may be touched.
+TEST_F(PenetrationDepthTest, PairWithoutScratchMemoryWritesNothing) {
+    PenetrationShapePtr slab(new hkpBoxShape(hkVector4(2, 0.5f, 1), 0.05f));
+    PenetrationShapePtr left = penetrationHull(penetrationBoxCorners(hkVector4(-1, 0, 0), 0.5f));
+    PenetrationShapePtr right = penetrationHull(penetrationBoxCorners(hkVector4(1, 0, 0), 0.5f));
+    const hkpConvexShape* children[2] = {left.get(), right.get()};
+    hkContactPoint points[2];
+    points[0].position.set(7, 7, 7, 7);
+    points[1] = points[0];
+    RecordingSystemAllocator::failures = 1000;
+    const int result = hkpCalcPenetrationDepthPair(penetrationTranslation(hkVector4(0, 5, 0)), slab.get(), children, 2,
+                                                   penetrationTranslation(hkVector4(0, -0.9f, 0)), points);
+    RecordingSystemAllocator::failures = 0;
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(points[0].position(0), 7.0f);
+    EXPECT_EQ(points[1].position(0), 7.0f);
+}
+
 // ---- against brute force ----
 
 using PenetrationPoint = ConvexDistanceReference::Point;
