@@ -228,7 +228,8 @@ int hkgpConvexHullImpl::build(const hkVector4* points, int count, bool planar, c
         case 0: {
             Vertex v = workPoints[0];
             v.refCount = 0;
-            mesh.addVertex(v);
+            if (!mesh.addVertex(v))
+                reset(planar);
             done = true;
             break;
         }
@@ -270,8 +271,8 @@ int hkgpConvexHullImpl::build(const hkVector4* points, int count, bool planar, c
             }
             Vertex va = a, vb = b;
             va.refCount = vb.refCount = 0;
-            mesh.addVertex(va);
-            mesh.addVertex(vb);
+            if (!mesh.addVertex(va) || !mesh.addVertex(vb))
+                reset(planar);
             done = true;
             break;
         }
@@ -285,7 +286,7 @@ int hkgpConvexHullImpl::build(const hkVector4* points, int count, bool planar, c
             const int n = workPoints.getSize();
             hkArray<Vertex> chain;
             if (chain.reserve(2 * n) != HK_SUCCESS) {
-                dimension = -1;
+                reset(planar);
                 done = true;
                 break;
             }
@@ -309,11 +310,14 @@ int hkgpConvexHullImpl::build(const hkVector4* points, int count, bool planar, c
             }
             chain.popBack();
             buildExchangeAxes(chain, dropAxis);
+            workPoints.clear();
             for (Vertex v : chain) {
                 v.refCount = 0;
-                mesh.addVertex(v);
+                if (!mesh.addVertex(v)) {
+                    reset(planar);
+                    break;
+                }
             }
-            workPoints.clear();
             done = true;
             break;
         }
@@ -401,8 +405,13 @@ bool hkgpConvexHullImpl::buildSolid() {
 
     int picked[4];
     int triple[3];
-    if (n < 4 || !findTetrahedron(workPoints.begin(), n, picked, triple))
+    if (n < 4)
         return false;
+    // Out of memory ends the build with an empty hull: the reset leaves dimension -1, which stops the build.
+    if (!findTetrahedron(workPoints.begin(), n, picked, triple)) {
+        reset(false);
+        return true;
+    }
     if (config.allowPlanarFallback && triple[0] >= 0) {
         const hkVector4 a = gridPosition(&workPoints[triple[0]]);
         hkVector4 e1, e2, normal;
@@ -426,6 +435,10 @@ bool hkgpConvexHullImpl::buildSolid() {
         Vertex v = workPoints[picked[c]];
         v.refCount = 0;
         corner[c] = mesh.addVertex(v);
+        if (!corner[c]) {
+            reset(false);
+            return true;
+        }
     }
     Vertex* A = vol > 0 ? corner[1] : corner[0];
     Vertex* B = vol > 0 ? corner[0] : corner[1];
@@ -442,6 +455,10 @@ bool hkgpConvexHullImpl::buildSolid() {
         t.planeIndex = -1;
         t.index = -1;
         made[f] = mesh.addTriangle(t);
+        if (!made[f]) {
+            reset(false);
+            return true;
+        }
         setPlane(made[f]);
     }
     for (int f = 0; f < 4; ++f)
@@ -487,9 +504,17 @@ bool hkgpConvexHullImpl::buildSolid() {
             Vertex from = p;
             from.refCount = 0;
             Vertex* apex = mesh.addVertex(from);
+            if (!apex) {
+                reset(false);
+                return true;
+            }
             ++insertionStamp;
             Edge horizon;
             removeVisibleTriangles(apex, Edge{seed, 0}, horizon, haveStarts ? &walkStarts : nullptr);
+            if (!horizon.triangle) {
+                reset(false);
+                return true;
+            }
             for (int r = 0; r < 3 && horizon.triangle->links[horizon.index]; ++r)
                 horizon.index = nextEdge(horizon.index);
 
@@ -514,6 +539,10 @@ bool hkgpConvexHullImpl::buildSolid() {
                 t.planeIndex = -1;
                 t.index = -1;
                 Triangle* fan = mesh.addTriangle(t);
+                if (!fan) {
+                    reset(false);
+                    return true;
+                }
                 setPlane(fan);
                 if (haveStarts)
                     walkStarts.remember(fan);

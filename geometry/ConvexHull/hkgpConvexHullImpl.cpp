@@ -164,7 +164,16 @@ void hkgpConvexHullImpl::removeVisibleTriangles(const Vertex* point, Edge edge, 
         int step;
     };
     hkArray<Frame> stack;
-    stack.pushBack({edge.triangle, edge.index, -1});
+    horizon = Edge{};
+    // A frame that cannot be stored (out of memory) would leave part of the region behind: the walk stops with a
+    // null horizon, and the caller drops the mesh.
+    auto push = [&stack](const Frame& frame) {
+        const int size = stack.getSize();
+        stack.pushBack(frame);
+        return stack.getSize() > size;
+    };
+    if (!push({edge.triangle, edge.index, -1}))
+        return;
     while (stack.getSize()) {
         Frame& f = stack.back();
         Triangle* t = f.triangle;
@@ -186,7 +195,10 @@ void hkgpConvexHullImpl::removeVisibleTriangles(const Vertex* point, Edge edge, 
             const int e = f.step == 0 ? f.edge : f.step == 1 ? nextEdge(f.edge) : prevEdge(f.edge);
             ++f.step;
             const std::uintptr_t link = t->links[e];
-            stack.pushBack({linkTriangle(link), linkEdge(link), -1});
+            if (!push({linkTriangle(link), linkEdge(link), -1})) {
+                horizon = Edge{};
+                return;
+            }
             continue;
         }
         for (int e = 0; e < 3; ++e) {
