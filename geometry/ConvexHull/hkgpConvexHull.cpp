@@ -183,6 +183,9 @@ bool hkgpConvexHull::isPointInside(const hkVector4& point, bool usePlanes, hkRea
         }
         return true;
     }
+    // An empty hull has no grid box (its scale is zero, so every point would map onto it) and holds no point.
+    if (m_impl->dimension < 0)
+        return false;
     Vertex probe{};
     hkInt32* grid[3] = {&probe.gridX, &probe.gridY, &probe.gridZ};
     for (int axis = 0; axis < 3; ++axis) {
