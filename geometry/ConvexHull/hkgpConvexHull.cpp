@@ -23,9 +23,17 @@ hkgpConvexHull::~hkgpConvexHull() {
 }
 
 hkgpConvexHull* hkgpConvexHull::clone() const {
+    // Out of memory: no clone rather than one without a state.
     auto* c = new hkgpConvexHull();
+    if (!c)
+        return nullptr;
+    hkgpConvexHullImpl* state = c->m_impl ? m_impl->copy() : nullptr;
+    if (!state) {
+        c->removeReference();
+        return nullptr;
+    }
     hkgpConvexHullImpl::destroy(c->m_impl);
-    c->m_impl = m_impl->copy();
+    c->m_impl = state;
     c->m_userData = m_userData;
     if (c->m_userBytes.setSize(m_userBytes.getSize()) == HK_SUCCESS && m_userBytes.getSize())
         std::memcpy(c->m_userBytes.begin(), m_userBytes.begin(), m_userBytes.getSize());

@@ -77,3 +77,30 @@ TEST_F(HullExhaustionTest, BuildWithoutMemoryFailsCleanly) {
     }
     pool->removeReference();
 }
+
+// A clone either copies the whole hull or is not made (null); the original is untouched either way.
+TEST_F(HullExhaustionTest, CloneWithoutMemoryGivesNullOrAWholeCopy) {
+    auto* pool = new ExhaustionPoolMemory;
+    {
+        ThreadMemoryScope scope(pool);
+        const auto points = hullSpherePoints(11, 200);
+        hkgpConvexHull hull;
+        ASSERT_EQ(hull.build(points.data(), int(points.size())), 3);
+        bool completed = false;
+        for (int budget = 0; budget < 4000 && !completed; ++budget) {
+            pool->budget = budget;
+            hkgpConvexHull* copy = hull.clone();
+            pool->budget = 1 << 30;
+            if (copy) {
+                completed = true;
+                EXPECT_EQ(copy->getNumVertices(), hull.getNumVertices()) << budget;
+                EXPECT_EQ(copy->getNumTriangles(), hull.getNumTriangles()) << budget;
+                EXPECT_TRUE(hullMeshIsClosed(*copy->getImpl())) << budget;
+                copy->removeReference();
+            }
+            EXPECT_TRUE(hullMeshIsClosed(*hull.getImpl())) << budget;
+        }
+        EXPECT_TRUE(completed);
+    }
+    pool->removeReference();
+}
