@@ -234,10 +234,30 @@ int hkgpConvexHullImpl::build(const hkVector4* points, int count, bool planar, c
             break;
         }
         case 1: {
-            hkVector4 axis = firstAxis;
-            if (axis(0) == 0.0f && axis(1) == 0.0f && axis(2) == 0.0f) {
-                // Every projection on a zero axis ties and the segment would collapse to its first point: take the
-                // direction to the point farthest from it on the grid instead.
+            // The two work points with the smallest and the largest projection on the axis, the first on ties.
+            auto extremes = [this](const hkVector4& axis, int& iMin, int& iMax) {
+                iMin = iMax = 0;
+                hkReal dMin = workPoints[0].position.dot3(axis), dMax = dMin;
+                for (int i = 1; i < workPoints.getSize(); ++i) {
+                    const hkReal d = workPoints[i].position.dot3(axis);
+                    if (d < dMin) {
+                        dMin = d;
+                        iMin = i;
+                    }
+                    if (d > dMax) {
+                        dMax = d;
+                        iMax = i;
+                    }
+                }
+                const Vertex& a = workPoints[iMin];
+                const Vertex& b = workPoints[iMax];
+                return a.gridX == b.gridX && a.gridY == b.gridY && a.gridZ == b.gridZ;
+            };
+            int iMin = 0, iMax = 0;
+            // A zero first axis ties every projection, and one within a grid cell across the line ties on the
+            // grid: either would collapse the segment to a point. The direction from work point 0 to the point
+            // farthest from it on the grid then replaces it.
+            if (extremes(firstAxis, iMin, iMax)) {
                 const Vertex& p0 = workPoints[0];
                 hkInt64 best = 0;
                 int farthest = 0;
@@ -248,20 +268,9 @@ int hkgpConvexHullImpl::build(const hkVector4* points, int count, bool planar, c
                         farthest = i;
                     }
                 }
+                hkVector4 axis;
                 axis.setSub4(gridPosition(&workPoints[farthest]), gridPosition(&p0));
-            }
-            int iMin = 0, iMax = 0;
-            hkReal dMin = workPoints[0].position.dot3(axis), dMax = dMin;
-            for (int i = 1; i < workPoints.getSize(); ++i) {
-                const hkReal d = workPoints[i].position.dot3(axis);
-                if (d < dMin) {
-                    dMin = d;
-                    iMin = i;
-                }
-                if (d > dMax) {
-                    dMax = d;
-                    iMax = i;
-                }
+                extremes(axis, iMin, iMax);
             }
             const Vertex& a = workPoints[iMin];
             const Vertex& b = workPoints[iMax];
