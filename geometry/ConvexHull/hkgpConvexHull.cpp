@@ -35,7 +35,11 @@ hkgpConvexHull* hkgpConvexHull::clone() const {
     hkgpConvexHullImpl::destroy(c->m_impl);
     c->m_impl = state;
     c->m_userData = m_userData;
-    if (c->m_userBytes.setSize(m_userBytes.getSize()) == HK_SUCCESS && m_userBytes.getSize())
+    if (c->m_userBytes.setSize(m_userBytes.getSize()) != HK_SUCCESS) {
+        c->removeReference();
+        return nullptr;
+    }
+    if (m_userBytes.getSize())
         std::memcpy(c->m_userBytes.begin(), m_userBytes.begin(), m_userBytes.getSize());
     return c;
 }

@@ -86,6 +86,7 @@ TEST_F(HullExhaustionTest, CloneWithoutMemoryGivesNullOrAWholeCopy) {
         const auto points = hullSpherePoints(11, 200);
         hkgpConvexHull hull;
         ASSERT_EQ(hull.build(points.data(), int(points.size())), 3);
+        hull.userBytes().setSize(40);
         bool completed = false;
         for (int budget = 0; budget < 4000 && !completed; ++budget) {
             pool->budget = budget;
@@ -96,6 +97,7 @@ TEST_F(HullExhaustionTest, CloneWithoutMemoryGivesNullOrAWholeCopy) {
                 EXPECT_EQ(copy->getNumVertices(), hull.getNumVertices()) << budget;
                 EXPECT_EQ(copy->getNumTriangles(), hull.getNumTriangles()) << budget;
                 EXPECT_TRUE(hullMeshIsClosed(*copy->getImpl())) << budget;
+                EXPECT_EQ(copy->userBytes().getSize(), 40) << budget;
                 copy->removeReference();
             }
             EXPECT_TRUE(hullMeshIsClosed(*hull.getImpl())) << budget;
