@@ -128,8 +128,8 @@ TEST_F(HullBuildTest, SegmentKeepsTheExtremesLowerProjectionAddedFirst) {
 // The first two points share a grid point but differ across the line: every projection on that tiny first axis
 // ties on the grid, and the segment must not collapse to a point.
 TEST_F(HullBuildTest, SegmentWhoseFirstAxisCrossesTheLine) {
-    const std::vector<hkVector4> points = {hkVector4(0, 0, 0, 0), hkVector4(1e-6f, -1e-6f, 0, 0),
-                                           hkVector4(2, 2, 0, 0), hkVector4(1, 1, 0, 0)};
+    const std::vector<hkVector4> points = {hkVector4(0, 0, 0, 0), hkVector4(1e-6f, -1e-6f, 0, 0), hkVector4(2, 2, 0, 0),
+                                           hkVector4(1, 1, 0, 0)};
     for (int count : {3, 4}) {
         SCOPED_TRACE(count);
         hkgpConvexHull hull;
