@@ -23,11 +23,23 @@ hkgpConvexHull::~hkgpConvexHull() {
 }
 
 hkgpConvexHull* hkgpConvexHull::clone() const {
+    // Out of memory: no clone rather than one without a state.
     auto* c = new hkgpConvexHull();
+    if (!c)
+        return nullptr;
+    hkgpConvexHullImpl* state = c->m_impl ? m_impl->copy() : nullptr;
+    if (!state) {
+        c->removeReference();
+        return nullptr;
+    }
     hkgpConvexHullImpl::destroy(c->m_impl);
-    c->m_impl = m_impl->copy();
+    c->m_impl = state;
     c->m_userData = m_userData;
-    if (c->m_userBytes.setSize(m_userBytes.getSize()) == HK_SUCCESS && m_userBytes.getSize())
+    if (c->m_userBytes.setSize(m_userBytes.getSize()) != HK_SUCCESS) {
+        c->removeReference();
+        return nullptr;
+    }
+    if (m_userBytes.getSize())
         std::memcpy(c->m_userBytes.begin(), m_userBytes.begin(), m_userBytes.getSize());
     return c;
 }
@@ -183,6 +195,9 @@ bool hkgpConvexHull::isPointInside(const hkVector4& point, bool usePlanes, hkRea
         }
         return true;
     }
+    // An empty hull has no grid box (its scale is zero, so every point would map onto it) and holds no point.
+    if (m_impl->dimension < 0)
+        return false;
     Vertex probe{};
     hkInt32* grid[3] = {&probe.gridX, &probe.gridY, &probe.gridZ};
     for (int axis = 0; axis < 3; ++axis) {

@@ -28,8 +28,9 @@ public:
     using Vertex = hkgpConvexHullImpl::Vertex;
     using Triangle = hkgpConvexHullImpl::Triangle;
 
-    enum PositionSource { STORED_POSITIONS = 0, GRID_POSITIONS = 1 };
-    enum IndexSource { INPUT_INDICES = 0, VERTEX_INDICES = 1 };
+    // A fixed underlying type: an out-of-range value from a caller is checked, not undefined.
+    enum PositionSource : int { STORED_POSITIONS = 0, GRID_POSITIONS = 1 };
+    enum IndexSource : int { INPUT_INDICES = 0, VERTEX_INDICES = 1 };
 
     hkgpConvexHull();
     ~hkgpConvexHull() override;

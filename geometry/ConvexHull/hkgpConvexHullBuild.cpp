@@ -228,15 +228,36 @@ int hkgpConvexHullImpl::build(const hkVector4* points, int count, bool planar, c
         case 0: {
             Vertex v = workPoints[0];
             v.refCount = 0;
-            mesh.addVertex(v);
+            if (!mesh.addVertex(v))
+                reset(planar);
             done = true;
             break;
         }
         case 1: {
-            hkVector4 axis = firstAxis;
-            if (axis(0) == 0.0f && axis(1) == 0.0f && axis(2) == 0.0f) {
-                // Every projection on a zero axis ties and the segment would collapse to its first point: take the
-                // direction to the point farthest from it on the grid instead.
+            // The two work points with the smallest and the largest projection on the axis, the first on ties.
+            auto extremes = [this](const hkVector4& axis, int& iMin, int& iMax) {
+                iMin = iMax = 0;
+                hkReal dMin = workPoints[0].position.dot3(axis), dMax = dMin;
+                for (int i = 1; i < workPoints.getSize(); ++i) {
+                    const hkReal d = workPoints[i].position.dot3(axis);
+                    if (d < dMin) {
+                        dMin = d;
+                        iMin = i;
+                    }
+                    if (d > dMax) {
+                        dMax = d;
+                        iMax = i;
+                    }
+                }
+                const Vertex& a = workPoints[iMin];
+                const Vertex& b = workPoints[iMax];
+                return a.gridX == b.gridX && a.gridY == b.gridY && a.gridZ == b.gridZ;
+            };
+            int iMin = 0, iMax = 0;
+            // A zero first axis ties every projection, and one within a grid cell across the line ties on the
+            // grid: either would collapse the segment to a point. The direction from work point 0 to the point
+            // farthest from it on the grid then replaces it.
+            if (extremes(firstAxis, iMin, iMax)) {
                 const Vertex& p0 = workPoints[0];
                 hkInt64 best = 0;
                 int farthest = 0;
@@ -247,20 +268,9 @@ int hkgpConvexHullImpl::build(const hkVector4* points, int count, bool planar, c
                         farthest = i;
                     }
                 }
+                hkVector4 axis;
                 axis.setSub4(gridPosition(&workPoints[farthest]), gridPosition(&p0));
-            }
-            int iMin = 0, iMax = 0;
-            hkReal dMin = workPoints[0].position.dot3(axis), dMax = dMin;
-            for (int i = 1; i < workPoints.getSize(); ++i) {
-                const hkReal d = workPoints[i].position.dot3(axis);
-                if (d < dMin) {
-                    dMin = d;
-                    iMin = i;
-                }
-                if (d > dMax) {
-                    dMax = d;
-                    iMax = i;
-                }
+                extremes(axis, iMin, iMax);
             }
             const Vertex& a = workPoints[iMin];
             const Vertex& b = workPoints[iMax];
@@ -270,8 +280,8 @@ int hkgpConvexHullImpl::build(const hkVector4* points, int count, bool planar, c
             }
             Vertex va = a, vb = b;
             va.refCount = vb.refCount = 0;
-            mesh.addVertex(va);
-            mesh.addVertex(vb);
+            if (!mesh.addVertex(va) || !mesh.addVertex(vb))
+                reset(planar);
             done = true;
             break;
         }
@@ -285,7 +295,7 @@ int hkgpConvexHullImpl::build(const hkVector4* points, int count, bool planar, c
             const int n = workPoints.getSize();
             hkArray<Vertex> chain;
             if (chain.reserve(2 * n) != HK_SUCCESS) {
-                dimension = -1;
+                reset(planar);
                 done = true;
                 break;
             }
@@ -309,11 +319,14 @@ int hkgpConvexHullImpl::build(const hkVector4* points, int count, bool planar, c
             }
             chain.popBack();
             buildExchangeAxes(chain, dropAxis);
+            workPoints.clear();
             for (Vertex v : chain) {
                 v.refCount = 0;
-                mesh.addVertex(v);
+                if (!mesh.addVertex(v)) {
+                    reset(planar);
+                    break;
+                }
             }
-            workPoints.clear();
             done = true;
             break;
         }
@@ -401,8 +414,13 @@ bool hkgpConvexHullImpl::buildSolid() {
 
     int picked[4];
     int triple[3];
-    if (n < 4 || !findTetrahedron(workPoints.begin(), n, picked, triple))
+    if (n < 4)
         return false;
+    // Out of memory ends the build with an empty hull: the reset leaves dimension -1, which stops the build.
+    if (!findTetrahedron(workPoints.begin(), n, picked, triple)) {
+        reset(false);
+        return true;
+    }
     if (config.allowPlanarFallback && triple[0] >= 0) {
         const hkVector4 a = gridPosition(&workPoints[triple[0]]);
         hkVector4 e1, e2, normal;
@@ -426,6 +444,10 @@ bool hkgpConvexHullImpl::buildSolid() {
         Vertex v = workPoints[picked[c]];
         v.refCount = 0;
         corner[c] = mesh.addVertex(v);
+        if (!corner[c]) {
+            reset(false);
+            return true;
+        }
     }
     Vertex* A = vol > 0 ? corner[1] : corner[0];
     Vertex* B = vol > 0 ? corner[0] : corner[1];
@@ -442,6 +464,10 @@ bool hkgpConvexHullImpl::buildSolid() {
         t.planeIndex = -1;
         t.index = -1;
         made[f] = mesh.addTriangle(t);
+        if (!made[f]) {
+            reset(false);
+            return true;
+        }
         setPlane(made[f]);
     }
     for (int f = 0; f < 4; ++f)
@@ -487,9 +513,17 @@ bool hkgpConvexHullImpl::buildSolid() {
             Vertex from = p;
             from.refCount = 0;
             Vertex* apex = mesh.addVertex(from);
+            if (!apex) {
+                reset(false);
+                return true;
+            }
             ++insertionStamp;
             Edge horizon;
             removeVisibleTriangles(apex, Edge{seed, 0}, horizon, haveStarts ? &walkStarts : nullptr);
+            if (!horizon.triangle) {
+                reset(false);
+                return true;
+            }
             for (int r = 0; r < 3 && horizon.triangle->links[horizon.index]; ++r)
                 horizon.index = nextEdge(horizon.index);
 
@@ -514,6 +548,10 @@ bool hkgpConvexHullImpl::buildSolid() {
                 t.planeIndex = -1;
                 t.index = -1;
                 Triangle* fan = mesh.addTriangle(t);
+                if (!fan) {
+                    reset(false);
+                    return true;
+                }
                 setPlane(fan);
                 if (haveStarts)
                     walkStarts.remember(fan);

@@ -99,28 +99,43 @@ hkgpConvexHullImpl* hkgpConvexHullImpl::copy() const {
     if (c->planes.setSize(planes.getSize()) == HK_SUCCESS && planes.getSize())
         std::memcpy(static_cast<void*>(c->planes.begin()), planes.begin(), sizeof(hkVector4) * planes.getSize());
 
+    // Both maps are reserved up front over storage whose allocation is checked, so they never grow.
+    const int numTriangles = mesh.getNumTriangles();
+    hkArray<hkUint64> vertexSlots, linkSlots;
+    if (vertexSlots.setSize(hkUint64HashMap::getSizeInBytesFor(mesh.getNumVertices()) / 8) != HK_SUCCESS ||
+        linkSlots.setSize(hkUint64HashMap::getSizeInBytesFor(3 * numTriangles) / 8) != HK_SUCCESS) {
+        destroy(c);
+        return nullptr;
+    }
     // Walking from the tail and adding at the head keeps the lists' order.
-    hkUint64HashMap vertexMap;
+    hkUint64HashMap vertexMap(vertexSlots.begin(), vertexSlots.getSize() * 8);
     const Vertex* lastVertex = mesh.getFirstVertex();
     while (lastVertex && lastVertex->next)
         lastVertex = lastVertex->next;
-    for (const Vertex* v = lastVertex; v; v = v->prev)
-        vertexMap.insert(hullImplKey(v), hullImplKey(c->mesh.addVertex(*v)));
+    // Out of memory, anywhere in the copy, gives no copy rather than a mesh with holes.
+    bool complete = true;
+    for (const Vertex* v = lastVertex; v && complete; v = v->prev) {
+        const Vertex* added = c->mesh.addVertex(*v);
+        vertexMap.insert(hullImplKey(v), hullImplKey(added));
+        complete = added && vertexMap.getWithDefault(hullImplKey(v), 0) == hullImplKey(added);
+    }
 
     // A half-edge waits in the map under its source link value until its twin is copied.
-    hkUint64HashMap linkMap;
+    hkUint64HashMap linkMap(linkSlots.begin(), linkSlots.getSize() * 8);
     const Triangle* lastTriangle = mesh.getFirstTriangle();
     while (lastTriangle && lastTriangle->next)
         lastTriangle = lastTriangle->next;
-    for (const Triangle* t = lastTriangle; t; t = t->prev) {
+    for (const Triangle* t = complete ? lastTriangle : nullptr; t && complete; t = t->prev) {
         Triangle from = *t;
         for (int i = 0; i < 3; ++i) {
             from.vertices[i] = reinterpret_cast<Vertex*>(vertexMap.getWithDefault(hullImplKey(t->vertices[i]), 0));
             from.links[i] = 0;
         }
         Triangle* n = c->mesh.addTriangle(from);
-        if (!n)
+        if (!n) {
+            complete = false;
             break;
+        }
         for (int e = 0; e < 3; ++e) {
             const std::uintptr_t sourceLink = t->links[e];
             if (!linkTriangle(sourceLink))
@@ -133,8 +148,14 @@ hkgpConvexHullImpl* hkgpConvexHullImpl::copy() const {
                 linkTriangle(twin)->links[linkEdge(twin)] = makeLink(n, e);
             } else {
                 linkMap.insert(makeLink(t, e), makeLink(n, e));
+                complete = complete && linkMap.findKey(makeLink(t, e)) != linkMap.getCapacity();
             }
         }
+    }
+    complete = complete && c->workPoints.getSize() == workPoints.getSize() && c->planes.getSize() == planes.getSize();
+    if (!complete) {
+        destroy(c);
+        return nullptr;
     }
     return c;
 }
@@ -164,7 +185,16 @@ void hkgpConvexHullImpl::removeVisibleTriangles(const Vertex* point, Edge edge, 
         int step;
     };
     hkArray<Frame> stack;
-    stack.pushBack({edge.triangle, edge.index, -1});
+    horizon = Edge{};
+    // A frame that cannot be stored (out of memory) would leave part of the region behind: the walk stops with a
+    // null horizon, and the caller drops the mesh.
+    auto push = [&stack](const Frame& frame) {
+        const int size = stack.getSize();
+        stack.pushBack(frame);
+        return stack.getSize() > size;
+    };
+    if (!push({edge.triangle, edge.index, -1}))
+        return;
     while (stack.getSize()) {
         Frame& f = stack.back();
         Triangle* t = f.triangle;
@@ -186,7 +216,10 @@ void hkgpConvexHullImpl::removeVisibleTriangles(const Vertex* point, Edge edge, 
             const int e = f.step == 0 ? f.edge : f.step == 1 ? nextEdge(f.edge) : prevEdge(f.edge);
             ++f.step;
             const std::uintptr_t link = t->links[e];
-            stack.pushBack({linkTriangle(link), linkEdge(link), -1});
+            if (!push({linkTriangle(link), linkEdge(link), -1})) {
+                horizon = Edge{};
+                return;
+            }
             continue;
         }
         for (int e = 0; e < 3; ++e) {

@@ -126,7 +126,8 @@ public:
 
     // Removes the connected region of triangles with normal . point + offset >= 0 reached from the edge's
     // triangle, unlinking survivors and freeing orphaned vertices. horizon receives the last survivor met and its
-    // now unlinked edge. Each triangle is visited once per value of insertionStamp.
+    // now unlinked edge (a null triangle when memory ran out). Each triangle is visited once per value of
+    // insertionStamp.
     // walkStarts, when given, forgets every removed triangle.
     struct WalkStarts;
     void removeVisibleTriangles(const Vertex* point, Edge edge, Edge& horizon, WalkStarts* walkStarts = nullptr);

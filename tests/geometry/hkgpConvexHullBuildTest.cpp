@@ -125,6 +125,22 @@ TEST_F(HullBuildTest, SegmentKeepsTheExtremesLowerProjectionAddedFirst) {
     }
 }
 
+// The first two points share a grid point but differ across the line: every projection on that tiny first axis
+// ties on the grid, and the segment must not collapse to a point.
+TEST_F(HullBuildTest, SegmentWhoseFirstAxisCrossesTheLine) {
+    const std::vector<hkVector4> points = {hkVector4(0, 0, 0, 0), hkVector4(1e-6f, -1e-6f, 0, 0), hkVector4(2, 2, 0, 0),
+                                           hkVector4(1, 1, 0, 0)};
+    for (int count : {3, 4}) {
+        SCOPED_TRACE(count);
+        hkgpConvexHull hull;
+        ASSERT_EQ(hull.build(points.data(), count, fallback()), 1);
+        hkArray<hkVector4> ends;
+        hull.getVertices(hkgpConvexHull::STORED_POSITIONS, ends);
+        ASSERT_EQ(ends.getSize(), 2);
+        EXPECT_NEAR(std::fabs(ends[0](0) - ends[1](0)), 2.0f, 1e-5f);
+    }
+}
+
 TEST_F(HullBuildTest, SegmentOfCollinearPointsInAGivenPlane) {
     // A planar build has no first axis; collinear points must still give their two ends.
     std::vector<hkVector4> points = buildTestCollinear(6);

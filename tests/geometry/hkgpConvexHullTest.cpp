@@ -219,3 +219,18 @@ TEST_F(HullObjectTest, VerticesAndContainment) {
         EXPECT_EQ(hull.isPointInside(c.point, true, 1e-4f), c.inside);
     }
 }
+
+// A hull with nothing in it (new, reset or failed build) holds no point, on the exact test.
+TEST_F(HullObjectTest, EmptyHullContainsNoPoint) {
+    hkgpConvexHull hull;
+    const hkVector4 centre(0.5f, 0.5f, 0.5f, 0.0f);
+    EXPECT_FALSE(hull.isPointInside(centre, false)) << "new";
+    auto cube = unitCube();
+    ASSERT_EQ(hull.build(cube.data(), 8), 3);
+    EXPECT_TRUE(hull.isPointInside(centre, false));
+    hull.reset();
+    EXPECT_FALSE(hull.isPointInside(centre, false)) << "reset";
+    cube[3](1) = std::numeric_limits<float>::quiet_NaN();
+    ASSERT_EQ(hull.build(cube.data(), 8), -1);
+    EXPECT_FALSE(hull.isPointInside(centre, false)) << "failed build";
+}
