@@ -10,6 +10,7 @@ cd "$(dirname "$0")"
 
 PACKAGES=(
     build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
+    llvm # the sanitizers' symbolizer: the leak suppressions name functions, which an unsymbolized report lacks
     libgtest-dev libgmock-dev libbenchmark-dev
     libsdl2-dev libepoxy-dev libgl1-mesa-dri libegl-mesa0 libegl1 xvfb xauth
     locales libtinyxml-dev libfreetype-dev fonts-dejavu-core libstb-dev libfaudio-dev libbullet-dev
