@@ -90,13 +90,5 @@ BENCHMARK(BM_ExtendedMesh10000Triangles)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    const BenchMemory memory;
-    theScene = new Scene;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    delete theScene;
-    return 0;
+    return runSceneBenchmarks(argc, argv, theScene);
 }

@@ -8,6 +8,7 @@
 // closed-form (a quadratic, slabs, one crossing, clipping against the face planes), while Bullet casts a point
 // against its sphere, box and hull with its general convex cast (an iterative GJK-based cast that serves any
 // convex shape) and against its plane by ray-testing two triangles made around the ray.
+#include "support/BenchComparison.h"
 #include "support/BenchMemory.h"
 
 #include "Collide/Shape/Convex/Box/hkpBoxShape.h"
@@ -204,52 +205,30 @@ void BM_KorvaldeSphereBundle(benchmark::State& state) {
 }
 BENCHMARK(BM_KorvaldeSphereBundle);
 
-// The console report, then for each kind how many times longer Bullet takes per ray.
-class ComparisonReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            const bool counts = run.run_type == Run::RT_Iteration || run.aggregate_name == "median";
-            if (counts && !run.error_occurred)
-                m_nanoseconds[run.run_name.str()] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
+// For each kind, how many times longer Bullet takes per ray.
+void printShapeRayComparison(const BenchComparison& comparison) {
+    for (int k = 0; k < NUM_KINDS; k++) {
+        const std::string arg = "/" + std::to_string(k);
+        comparison.printRatio(std::string("Bullet over Korvalde, ") + kindNames[k] + " ray casts (Bullet's " +
+                                  bulletMethods[k] + " against our " + korvaldeMethod + ")",
+                              "BM_Korvalde" + arg, "BM_Bullet" + arg);
     }
-    void printComparison() const {
-        for (int k = 0; k < NUM_KINDS; k++) {
-            const std::string arg = "/" + std::to_string(k);
-            const auto ours = m_nanoseconds.find("BM_Korvalde" + arg);
-            const auto bullet = m_nanoseconds.find("BM_Bullet" + arg);
-            if (ours != m_nanoseconds.end() && bullet != m_nanoseconds.end())
-                std::printf("Bullet over Korvalde, %s ray casts (Bullet's %s against our %s): %.2fx\n", kindNames[k],
-                            bulletMethods[k], korvaldeMethod, bullet->second / ours->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> m_nanoseconds;
-};
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    const BenchMemory memory;
-    theScene = new Scene;
-    if (!theScene->sameWork()) {
-        std::fprintf(stderr,
-                     "Bullet and Korvalde disagree on more than %d of the rays: they would not do the same work\n",
-                     MAX_REDRAWN_RAYS);
-        delete theScene;
-        return 1;
-    }
-    std::printf("Rays drawn again because the two sides disagreed on them: %d\n", theScene->redrawnRays);
-    ComparisonReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printComparison();
-    benchmark::Shutdown();
-    delete theScene;
-    return 0;
+    BenchComparison comparison;
+    const int result = runSceneBenchmarks(argc, argv, theScene, &comparison, [](const Scene& scene) {
+        if (!scene.sameWork()) {
+            std::fprintf(stderr,
+                         "Bullet and Korvalde disagree on more than %d of the rays: they would not do the same work\n",
+                         MAX_REDRAWN_RAYS);
+            return false;
+        }
+        std::printf("Rays drawn again because the two sides disagreed on them: %d\n", scene.redrawnRays);
+        return true;
+    });
+    printShapeRayComparison(comparison);
+    return result;
 }

@@ -11,6 +11,7 @@
 // The run ends with the ratio of malloc's time to thread memory's for each case and order.
 #include "Common/Base/Memory/Memory/Pool/hkPoolMemory.h"
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
+#include "support/BenchComparison.h"
 
 #include <benchmark/benchmark.h>
 
@@ -169,40 +170,21 @@ BENCHMARK(BM_ColdFirstPass)
 BENCHMARK(BM_ThreadMemory)->ArgName("random")->Arg(LIFO)->Arg(RANDOM)->Threads(4)->UseRealTime();
 BENCHMARK(BM_Malloc)->ArgName("random")->Arg(LIFO)->Arg(RANDOM)->Threads(4)->UseRealTime();
 
-// The console report, then malloc's time over thread memory's for each case and order.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        // With repetitions, the median stands for the benchmark.
-        for (const Run& run : runs) {
-            if (!run.error_occurred && (run.run_type == Run::RT_Iteration || run.aggregate_name == "median"))
-                m_times[run.run_name.str()] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
+// For each case and order, malloc's time over thread memory's.
+void printThreadMemoryRatios(const BenchComparison& comparison) {
+    for (const char* order : {"random:0", "random:1"}) {
+        const std::string orderName = order[7] == '0' ? "LIFO" : "random";
+        const std::pair<std::string, std::string> cases[] = {{"BM_ThreadMemory/", "BM_Malloc/"},
+                                                             {"BM_ColdFirstPass/side:0/", "BM_ColdFirstPass/side:1/"},
+                                                             {"BM_ThreadMemory/", "BM_Malloc/"}};
+        const char* const suffixes[] = {"", "/iterations:10/manual_time", "/real_time/threads:4"};
+        const char* const caseNames[] = {"one thread, warm", "cold first pass", "4 threads, warm"};
+        for (int c = 0; c < 3; ++c)
+            comparison.printRatio(std::string("malloc/free over thread memory, ") + caseNames[c] + ", " + orderName +
+                                      " order",
+                                  cases[c].first + order + suffixes[c], cases[c].second + order + suffixes[c]);
     }
-
-    void printRatios() const {
-        for (const char* order : {"random:0", "random:1"}) {
-            const std::string orderName = order[7] == '0' ? "LIFO" : "random";
-            const std::pair<std::string, std::string> cases[] = {
-                {"BM_ThreadMemory/", "BM_Malloc/"},
-                {"BM_ColdFirstPass/side:0/", "BM_ColdFirstPass/side:1/"},
-                {"BM_ThreadMemory/", "BM_Malloc/"}};
-            const char* const suffixes[] = {"", "/iterations:10/manual_time", "/real_time/threads:4"};
-            const char* const caseNames[] = {"one thread, warm", "cold first pass", "4 threads, warm"};
-            for (int c = 0; c < 3; ++c) {
-                const auto mine = m_times.find(cases[c].first + order + suffixes[c]);
-                const auto theirs = m_times.find(cases[c].second + order + suffixes[c]);
-                if (mine != m_times.end() && theirs != m_times.end())
-                    std::printf("malloc/free over thread memory, %s, %s order: %.2fx\n", caseNames[c],
-                                orderName.c_str(), theirs->second / mine->second);
-            }
-        }
-    }
-
-private:
-    std::map<std::string, double> m_times;
-};
+}
 
 } // namespace
 
@@ -217,9 +199,9 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
+    BenchComparison comparison;
+    benchmark::RunSpecifiedBenchmarks(&comparison);
+    printThreadMemoryRatios(comparison);
     benchmark::Shutdown();
     return 0;
 }

@@ -3,6 +3,7 @@
 // GSK query with a warm cache (each side keeps its own per-pair state while B moves by 1 mm per call) and with a
 // cold one (fresh state each call), against Bullet's GJK pair detector with a Voronoi simplex solver; overlapping
 // pairs go through our penetration depth against Bullet's GJK-EPA solver. The run ends with Bullet's time over ours.
+#include "support/BenchComparison.h"
 #include "support/BenchMemory.h"
 
 #include "Collide/Shape/Convex/Box/hkpBoxShape.h"
@@ -246,54 +247,28 @@ void BM_BulletPenetration(benchmark::State& state) {
 }
 BENCHMARK(BM_BulletPenetration)->DenseRange(0, NUM_KINDS - 1);
 
-// The console report, then for each case how many times longer Bullet takes per pair.
-class ComparisonReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            const bool counts = run.run_type == Run::RT_Iteration || run.aggregate_name == "median";
-            if (counts && !run.error_occurred)
-                m_nanoseconds[run.run_name.str()] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void printComparison() const {
-        for (int k = 0; k < NUM_KINDS; k++) {
-            for (const char* mode : {"1", "0"}) {
-                const std::string arg = "/" + std::to_string(k) + "/" + mode;
-                print(std::string("closest points, ") + kindNames[k] + (mode[0] == '1' ? " warm" : " cold"),
-                      "BM_KorvaldeClosest" + arg, "BM_BulletClosest" + arg);
-            }
-        }
-        for (int k = 0; k < NUM_KINDS; k++) {
-            const std::string arg = "/" + std::to_string(k);
-            print(std::string("penetration, ") + kindNames[k], "BM_KorvaldePenetration" + arg,
-                  "BM_BulletPenetration" + arg);
+// For each case, how many times longer Bullet takes per pair.
+void printConvexPairComparison(const BenchComparison& comparison) {
+    for (int k = 0; k < NUM_KINDS; k++) {
+        for (const char* mode : {"1", "0"}) {
+            const std::string arg = "/" + std::to_string(k) + "/" + mode;
+            comparison.printRatio(std::string("Bullet over Korvalde, closest points, ") + kindNames[k] +
+                                      (mode[0] == '1' ? " warm" : " cold"),
+                                  "BM_KorvaldeClosest" + arg, "BM_BulletClosest" + arg);
         }
     }
-
-private:
-    void print(const std::string& what, const std::string& ours, const std::string& bullet) const {
-        const auto o = m_nanoseconds.find(ours);
-        const auto b = m_nanoseconds.find(bullet);
-        if (o != m_nanoseconds.end() && b != m_nanoseconds.end())
-            std::printf("Bullet over Korvalde, %s: %.2fx\n", what.c_str(), b->second / o->second);
+    for (int k = 0; k < NUM_KINDS; k++) {
+        const std::string arg = "/" + std::to_string(k);
+        comparison.printRatio(std::string("Bullet over Korvalde, penetration, ") + kindNames[k],
+                              "BM_KorvaldePenetration" + arg, "BM_BulletPenetration" + arg);
     }
-    std::map<std::string, double> m_nanoseconds;
-};
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    const BenchMemory memory;
-    theScene = new Scene;
-    ComparisonReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printComparison();
-    benchmark::Shutdown();
-    delete theScene;
-    return 0;
+    BenchComparison comparison;
+    const int result = runSceneBenchmarks(argc, argv, theScene, &comparison);
+    printConvexPairComparison(comparison);
+    return result;
 }

@@ -3,6 +3,8 @@
 #include "Common/Base/Memory/Memory/Pool/hkPoolMemory.h"
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
 
+#include <benchmark/benchmark.h>
+
 class BenchMemory {
 public:
     BenchMemory() : m_pool(new hkPoolMemory(16)), m_threadMemory(new hkThreadMemory(m_pool)) {
@@ -20,3 +22,28 @@ private:
     hkPoolMemory* m_pool;
     hkThreadMemory* m_threadMemory;
 };
+
+// The main of a benchmark program whose benchmarks share one scene: reads the command line, installs thread memory,
+// makes the scene in it (`scene` points to it while it lives), runs the benchmarks through `reporter` (the console's
+// when null) and frees the scene before the memory goes. `accept` may turn the scene down before the run, which
+// makes the exit code 1.
+template <class Scene, class Accept>
+int runSceneBenchmarks(int argc, char** argv, Scene*& scene, benchmark::BenchmarkReporter* reporter, Accept accept) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    const BenchMemory memory;
+    scene = new Scene;
+    const bool accepted = accept(*scene);
+    if (accepted)
+        benchmark::RunSpecifiedBenchmarks(reporter);
+    benchmark::Shutdown();
+    delete scene;
+    scene = nullptr;
+    return accepted ? 0 : 1;
+}
+
+template <class Scene>
+int runSceneBenchmarks(int argc, char** argv, Scene*& scene, benchmark::BenchmarkReporter* reporter = nullptr) {
+    return runSceneBenchmarks(argc, argv, scene, reporter, [](const Scene&) { return true; });
+}

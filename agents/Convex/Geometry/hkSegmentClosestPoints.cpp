@@ -5,19 +5,30 @@
 namespace {
 // Relative size of a determinant below which two directions count as parallel.
 constexpr hkReal segmentParallelEpsilon = 9.5367431640625e-07f; // 2^-20
+
+// The products both lines' solutions are made of, w running from A's start to B's; det is the system's determinant.
+struct SegmentDots {
+    hkReal aa, bb, ab, aw, bw, det;
+};
+
+SegmentDots segmentDots(const hkVector4& startA, const hkVector4& dirA, const hkVector4& startB,
+                        const hkVector4& dirB) {
+    hkVector4 w;
+    w.setSub4(startB, startA);
+    SegmentDots d;
+    d.aa = dirA.dot3(dirA);
+    d.bb = dirB.dot3(dirB);
+    d.ab = dirA.dot3(dirB);
+    d.aw = dirA.dot3(w);
+    d.bw = dirB.dot3(w);
+    d.det = d.aa * d.bb - d.ab * d.ab;
+    return d;
+}
 } // namespace
 
 int hkClosestPointsBetweenSegments(const hkVector4& startA, const hkVector4& dirA, const hkVector4& startB,
                                    const hkVector4& dirB, hkVector4* out) {
-    hkVector4 w;
-    w.setSub4(startB, startA);
-    const hkReal aa = dirA.dot3(dirA);
-    const hkReal bb = dirB.dot3(dirB);
-    const hkReal ab = dirA.dot3(dirB);
-    const hkReal aw = dirA.dot3(w);
-    const hkReal bw = dirB.dot3(w);
-
-    const hkReal det = aa * bb - ab * ab;
+    const auto [aa, bb, ab, aw, bw, det] = segmentDots(startA, dirA, startB, dirB);
     const hkReal D = std::fabs(det);
     const hkReal num = bb * aw - ab * bw;
 
@@ -98,15 +109,7 @@ int hkClosestPointOnSegment(const hkVector4& point, const hkVector4& segStart, c
 
 bool hkClosestPointsBetweenLines(const hkVector4& startA, const hkVector4& dirA, const hkVector4& startB,
                                  const hkVector4& dirB, hkLineClosestPointsResult& result) {
-    hkVector4 w;
-    w.setSub4(startB, startA);
-    const hkReal aa = dirA.dot3(dirA);
-    const hkReal bb = dirB.dot3(dirB);
-    const hkReal ab = dirA.dot3(dirB);
-    const hkReal aw = dirA.dot3(w);
-    const hkReal bw = dirB.dot3(w);
-
-    const hkReal det = aa * bb - ab * ab;
+    const auto [aa, bb, ab, aw, bw, det] = segmentDots(startA, dirA, startB, dirB);
     const bool parallel = std::fabs(det) <= (ab * ab + std::fabs(aa * bb)) * segmentParallelEpsilon;
     result.fractionA = parallel ? 0.0f : (bb * aw - ab * bw) / det;
     // A zero-length dirB has every parameter at its start.

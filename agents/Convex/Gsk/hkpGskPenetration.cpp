@@ -21,40 +21,30 @@ int gskPenetrationPrevious(int i) {
 
 int hkpGskSimplex::resolvePenetration(const hkpConvexShape* shapeA, const hkpConvexShape* shapeB,
                                       const hkTransform& aTb) {
-    // Pair A's and B's vertices index by index.
+    // Pair A's and B's vertices index by index: a side holding a triangle or a tetrahedron (full) keeps its
+    // vertices, and the other side's are repeated to fill as many slots.
+    const auto pairWithFull = [this](int full, int fullDim, int other, int otherDim) {
+        if (fullDim == 4) {
+            for (int i = 1; i < 4; i++)
+                moveSlot(other, i, 0);
+            return 4;
+        }
+        if (otherDim == 2) {
+            moveSlot(full, 3, 0);
+            moveSlot(other, 3, 1);
+            moveSlot(other, 1, 0);
+            moveSlot(other, 2, 0);
+            return 4;
+        }
+        moveSlot(other, 1, 0);
+        moveSlot(other, 2, 0);
+        return 3;
+    };
     int count;
-    if (dimB == 4) {
-        for (int i = 1; i < 4; i++)
-            moveSlot(SIDE_A, i, 0);
-        count = 4;
-    } else if (dimB == 3) {
-        if (dimA == 2) {
-            moveSlot(SIDE_A, 3, 1);
-            moveSlot(SIDE_A, 1, 0);
-            moveSlot(SIDE_A, 2, 0);
-            moveSlot(SIDE_B, 3, 0);
-            count = 4;
-        } else {
-            moveSlot(SIDE_A, 1, 0);
-            moveSlot(SIDE_A, 2, 0);
-            count = 3;
-        }
-    } else if (dimA == 4) {
-        for (int i = 1; i < 4; i++)
-            moveSlot(SIDE_B, i, 0);
-        count = 4;
-    } else if (dimA == 3) {
-        if (dimB == 2) {
-            moveSlot(SIDE_A, 3, 0);
-            moveSlot(SIDE_B, 3, 1);
-            moveSlot(SIDE_B, 1, 0);
-            moveSlot(SIDE_B, 2, 0);
-            count = 4;
-        } else {
-            moveSlot(SIDE_B, 1, 0);
-            moveSlot(SIDE_B, 2, 0);
-            count = 3;
-        }
+    if (dimB >= 3) {
+        count = pairWithFull(SIDE_B, dimB, SIDE_A, dimA);
+    } else if (dimA >= 3) {
+        count = pairWithFull(SIDE_A, dimA, SIDE_B, dimB);
     } else {
         for (int i = dimA; i < 4; i++)
             moveSlot(SIDE_A, i, 0);
