@@ -15,6 +15,8 @@ class hkCriticalSection;
 struct hkpBroadPhaseHandlePair {
     hkpBroadPhaseHandle* a;
     hkpBroadPhaseHandle* b;
+
+    bool operator==(const hkpBroadPhaseHandlePair&) const = default;
 };
 
 // Receives each object a query or cast meets; the answer is the fraction from which on later hits do not matter.

@@ -2,6 +2,8 @@
 // overlaps of the stored boxes, and the sweep's invariants must hold after every operation.
 #include "support/BroadPhaseTestUtil.h"
 
+#include <Collide/BroadPhase/hkpBroadPhaseRemoveDuplicatePairs.h>
+
 #include <map>
 #include <random>
 
@@ -22,8 +24,9 @@ protected:
         return makeBox(cx, cy, cz, cx + size(rng), cy + size(rng), cz + size(rng));
     }
 
-    // Reports move the kept pairs: +1 for new, -1 for lost; a pair reported new and lost in one update cancels.
-    void apply(const Pairs& added, const Pairs& lost) {
+    // Reports move the kept pairs, after duplicate removal: +1 for new, -1 for lost.
+    void apply(Pairs& added, Pairs& lost) {
+        hkpBroadPhaseRemoveDuplicatePairs(added, lost);
         for (int i = 0; i < added.getSize(); ++i)
             ++kept[pairKey(added[i].a, added[i].b)];
         for (int i = 0; i < lost.getSize(); ++i)
