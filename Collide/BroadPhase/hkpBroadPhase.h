@@ -10,6 +10,15 @@
 #include "Common/Base/Types/Geometry/Aabb/hkAabbUint32.h"
 
 class hkCriticalSection;
+class hkpCollidable;
+
+// The sorted endpoints of a chosen set of objects, which a cast walks instead of the broad phase's own axes. Built
+// by the broad phase into caller storage of getAxisCacheSize bytes; the arrays use the storage right after them.
+class hkpBroadPhaseAxisCache {
+public:
+    hkArray<hkUint32> axes[3];
+};
+static_assert(sizeof(hkpBroadPhaseAxisCache) == 48);
 
 // Two handles whose boxes overlap. a is the handle the operation added, removed or moved.
 struct hkpBroadPhaseHandlePair {
@@ -29,6 +38,22 @@ public:
 class hkpBroadPhase : public hkReferencedObject {
 public:
     HK_DECLARE_CLASS_ALLOCATOR(HK_MEMORY_CLASS_BROAD_PHASE)
+
+    // Rays from one start point; ray i ends at the point toStriding * i bytes after to.
+    struct hkpCastRayInput {
+        hkVector4 from;
+        int numCasts = 1;
+        const hkVector4* to = nullptr;
+        int toStriding = int(sizeof(hkVector4));
+        const hkpBroadPhaseAxisCache* cache = nullptr;
+    };
+    // A box of the given half extents moved from one centre to another.
+    struct hkpCastAabbInput {
+        hkVector4 from;
+        hkVector4 to;
+        hkVector4 halfExtents;
+        const hkpBroadPhaseAxisCache* cache = nullptr;
+    };
 
     // Checks stay disabled until the simulation turns multithreaded.
     hkpBroadPhase() { multiThreadCheck.disableChecks(); }
@@ -72,6 +97,14 @@ public:
     virtual void shiftBox(const hkVector4& shiftDistance, hkVector4& effectiveShiftDistanceOut,
                                  hkArray<hkpBroadPhaseHandlePair>& newCollisionPairs) = 0;
     virtual void getQuantOffsets32(hkVector4& offsetOut, hkVector4& offsetMaxOut) const = 0;
+    // Ray i reports to the collector collectorStriding * i bytes after the first, with cast index i.
+    virtual void castRay(const hkpCastRayInput& input, hkpBroadPhaseCastCollector* collectors,
+                         int collectorStriding) const = 0;
+    virtual int getAxisCacheSize() const = 0;
+    virtual void buildAxisCacheForCollidables(const hkArray<const hkpCollidable*>& collidables,
+                                              void* cacheStorage) const = 0;
+    virtual void buildAxisCacheForAabb(const hkAabb& aabb, void* cacheStorage) const = 0;
+    virtual void castAabb(const hkpCastAabbInput& input, hkpBroadPhaseCastCollector& collector) const = 0;
     virtual void setQuantization32(const hkVector4& offset, const hkVector4& offsetMax, const hkVector4& scale) = 0;
 
     hkMultiThreadCheck multiThreadCheck;

@@ -96,6 +96,18 @@ public:
     void getQuantOffsets32(hkVector4& offsetOut, hkVector4& offsetMaxOut) const override;
     void setQuantization32(const hkVector4& offset, const hkVector4& offsetMax, const hkVector4& scale) override;
 
+    // Objects are reported in the order the ray reaches their boxes, those containing the start first; the walk
+    // stops once the next crossing lies beyond the smallest fraction a collector returned.
+    void castRay(const hkpCastRayInput& input, hkpBroadPhaseCastCollector* collectors,
+                 int collectorStriding) const override;
+    // 64-bit: 16-byte array headers, so 24 bytes per node that is not a marker plus 48.
+    int getAxisCacheSize() const override;
+    void buildAxisCacheForCollidables(const hkArray<const hkpCollidable*>& collidables,
+                                      void* cacheStorage) const override;
+    void buildAxisCacheForAabb(const hkAabb& aabb, void* cacheStorage) const override;
+    void buildAxisCache(const hkArray<int>& nodeList, void* cacheStorage) const;
+    void castAabb(const hkpCastAabbInput& input, hkpBroadPhaseCastCollector& collector) const override;
+
     // 16-bit conversion of a float box: minima even, maxima odd, clamped onto the world box.
     void quantize(const hkAabb& aabb, hkUint16 minOut[3], hkUint16 maxOut[3]) const;
     // 32-bit conversion with the world's block, as addObject applies it.
