@@ -141,6 +141,8 @@ private:
                         hkArray<hkpBroadPhaseHandlePair>& newPairs);
     void updateOne(int n, const hkUint16 lo[3], const hkUint16 hi[3], hkArray<hkpBroadPhaseHandlePair>& added,
                    hkArray<hkpBroadPhaseHandlePair>& removed);
+    void moveEndpoint(int axis, int n, int isMax, hkUint16 target, int direction, bool adding,
+                      hkArray<hkpBroadPhaseHandlePair>& pairs);
     bool overlapsOnOtherAxes(int axis, const SweepNode& a, const SweepNode& b) const;
     void collectXOverlaps(int key, BitSet& bits) const;
     void collectBoxCandidates(const hkUint16 lo[3], const hkUint16 hi[3], bool withMarkers, hkArray<int>& out) const;

@@ -55,6 +55,16 @@ int castSmallest(const hkReal fractions[3]) {
     return best;
 }
 
+// The axes a cast walks (the cache's or the sweep's own) and one cleared flag byte per node.
+void castSetUp(int numNodes, const hkArray<hkUint32> (&axes)[3], const hkpBroadPhaseAxisCache* cache,
+               const hkArray<hkUint32>* walk[3], hkArray<hkUint8>& flags) {
+    for (int k = 0; k < 3; ++k)
+        walk[k] = cache ? &cache->axes[k] : &axes[k];
+    flags.setSize(numNodes);
+    for (int i = 0; i < numNodes; ++i)
+        flags[i] = 0;
+}
+
 hkReal castReport(hkpBroadPhaseCastCollector* collector, const hkpBroadPhaseHandle* handle, int index,
                   hkReal earlyOut) {
     const hkReal fraction = collector->addBroadPhaseHandle(handle, index);
@@ -65,12 +75,8 @@ hkReal castReport(hkpBroadPhaseCastCollector* collector, const hkpBroadPhaseHand
 void hkp3AxisSweep::castRay(const hkpCastRayInput& input, hkpBroadPhaseCastCollector* collectors,
                             int collectorStriding) const {
     const hkArray<SweepEndpoint>* walk[3];
-    for (int k = 0; k < 3; ++k)
-        walk[k] = input.cache ? &input.cache->axes[k] : &axes[k];
     hkArray<hkUint8> flags;
-    flags.setSize(nodes.getSize());
-    for (int i = 0; i < flags.getSize(); ++i)
-        flags[i] = 0;
+    castSetUp(nodes.getSize(), axes, input.cache, walk, flags);
 
     hkUint32 start[3];
     int startPos[3];
@@ -137,12 +143,8 @@ void hkp3AxisSweep::castRay(const hkpCastRayInput& input, hkpBroadPhaseCastColle
 
 void hkp3AxisSweep::castAabb(const hkpCastAabbInput& input, hkpBroadPhaseCastCollector& collector) const {
     const hkArray<SweepEndpoint>* walk[3];
-    for (int k = 0; k < 3; ++k)
-        walk[k] = input.cache ? &input.cache->axes[k] : &axes[k];
     hkArray<hkUint8> flags;
-    flags.setSize(nodes.getSize());
-    for (int i = 0; i < flags.getSize(); ++i)
-        flags[i] = 0;
+    castSetUp(nodes.getSize(), axes, input.cache, walk, flags);
 
     hkReal faceMin[3], faceMax[3];
     int aboveMin[3], aboveMax[3];

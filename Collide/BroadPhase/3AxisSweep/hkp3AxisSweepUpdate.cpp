@@ -222,87 +222,51 @@ void hkp3AxisSweep::updateAabbsQuantized(hkpBroadPhaseHandle* const* objects, co
     }
 }
 
+void hkp3AxisSweep::moveEndpoint(int axis, int n, int isMax, hkUint16 target, int direction, bool adding,
+                                 hkArray<hkpBroadPhaseHandlePair>& pairs) {
+    hkArray<SweepEndpoint>& e = axes[axis];
+    const hkUint32 self = hkUint32(n);
+    // Moving down, the endpoint passes the other kind's endpoints from above, moving up from below: a minimum
+    // starts or ends an overlap where it passes maxima, a maximum where it passes minima.
+    const hkUint32 crossedParity = hkUint32(1 - isMax);
+    int p = nodes[n].position(axis, isMax);
+    for (;;) {
+        const SweepEndpoint s = e[p + direction];
+        if (direction < 0 ? valueOf(s) <= target : valueOf(s) >= target)
+            break;
+        e[p] = s;
+        const int other = nodeOf(s);
+        nodes[other].position(axis, valueOf(s) & 1) = hkUint16(p);
+        if ((valueOf(s) & 1) == crossedParity && overlapsOnOtherAxes(axis, nodes[n], nodes[other])) {
+            if (adding)
+                addPairOrMarker(n, other, pairs);
+            else
+                removePairOrMarker(n, other, pairs);
+        }
+        p += direction;
+    }
+    // Equal values keep node order; the world node's end sentinel stays last.
+    for (;;) {
+        const SweepEndpoint s = e[p + direction];
+        const hkUint32 node = hkUint32(nodeOf(s));
+        if (valueOf(s) != target || (direction < 0 ? node <= self : (node >= self || node == 0)))
+            break;
+        e[p] = s;
+        setEndpointPosition(axis, p);
+        p += direction;
+    }
+    e[p] = makeEndpoint(target, self);
+    nodes[n].position(axis, isMax) = hkUint16(p);
+}
+
 void hkp3AxisSweep::updateOne(int n, const hkUint16 lo[3], const hkUint16 hi[3],
                               hkArray<hkpBroadPhaseHandlePair>& added, hkArray<hkpBroadPhaseHandlePair>& removed) {
     for (int k = 0; k < 3; ++k) {
-        hkArray<SweepEndpoint>& e = axes[k];
-        const hkUint32 self = hkUint32(n);
-        // Growing moves first: minimum down, maximum up; then maximum down, minimum up.
-        {
-            int p = nodes[n].position(k, 0);
-            while (valueOf(e[p - 1]) > lo[k]) {
-                const SweepEndpoint s = e[p - 1];
-                e[p] = s;
-                const int other = nodeOf(s);
-                nodes[other].position(k, valueOf(s) & 1) = hkUint16(p);
-                if ((valueOf(s) & 1) && overlapsOnOtherAxes(k, nodes[n], nodes[other]))
-                    addPairOrMarker(n, other, added);
-                --p;
-            }
-            while (valueOf(e[p - 1]) == lo[k] && hkUint32(nodeOf(e[p - 1])) > self) {
-                e[p] = e[p - 1];
-                setEndpointPosition(k, p);
-                --p;
-            }
-            e[p] = makeEndpoint(lo[k], self);
-            nodes[n].position(k, 0) = hkUint16(p);
-        }
-        {
-            int p = nodes[n].position(k, 1);
-            while (valueOf(e[p + 1]) < hi[k]) {
-                const SweepEndpoint s = e[p + 1];
-                e[p] = s;
-                const int other = nodeOf(s);
-                nodes[other].position(k, valueOf(s) & 1) = hkUint16(p);
-                if (!(valueOf(s) & 1) && overlapsOnOtherAxes(k, nodes[n], nodes[other]))
-                    addPairOrMarker(n, other, added);
-                ++p;
-            }
-            while (valueOf(e[p + 1]) == hi[k] && hkUint32(nodeOf(e[p + 1])) < self && nodeOf(e[p + 1]) != 0) {
-                e[p] = e[p + 1];
-                setEndpointPosition(k, p);
-                ++p;
-            }
-            e[p] = makeEndpoint(hi[k], self);
-            nodes[n].position(k, 1) = hkUint16(p);
-        }
-        {
-            int p = nodes[n].position(k, 1);
-            while (valueOf(e[p - 1]) > hi[k]) {
-                const SweepEndpoint s = e[p - 1];
-                e[p] = s;
-                const int other = nodeOf(s);
-                nodes[other].position(k, valueOf(s) & 1) = hkUint16(p);
-                if (!(valueOf(s) & 1) && overlapsOnOtherAxes(k, nodes[n], nodes[other]))
-                    removePairOrMarker(n, other, removed);
-                --p;
-            }
-            while (valueOf(e[p - 1]) == hi[k] && hkUint32(nodeOf(e[p - 1])) > self) {
-                e[p] = e[p - 1];
-                setEndpointPosition(k, p);
-                --p;
-            }
-            e[p] = makeEndpoint(hi[k], self);
-            nodes[n].position(k, 1) = hkUint16(p);
-        }
-        {
-            int p = nodes[n].position(k, 0);
-            while (valueOf(e[p + 1]) < lo[k]) {
-                const SweepEndpoint s = e[p + 1];
-                e[p] = s;
-                const int other = nodeOf(s);
-                nodes[other].position(k, valueOf(s) & 1) = hkUint16(p);
-                if ((valueOf(s) & 1) && overlapsOnOtherAxes(k, nodes[n], nodes[other]))
-                    removePairOrMarker(n, other, removed);
-                ++p;
-            }
-            while (valueOf(e[p + 1]) == lo[k] && hkUint32(nodeOf(e[p + 1])) < self) {
-                e[p] = e[p + 1];
-                setEndpointPosition(k, p);
-                ++p;
-            }
-            e[p] = makeEndpoint(lo[k], self);
-            nodes[n].position(k, 0) = hkUint16(p);
-        }
+        // Growing moves first (minimum down, maximum up), then shrinking ones (maximum down, minimum up); each
+        // does nothing when its endpoint does not move that way.
+        moveEndpoint(k, n, 0, lo[k], -1, true, added);
+        moveEndpoint(k, n, 1, hi[k], +1, true, added);
+        moveEndpoint(k, n, 1, hi[k], -1, false, removed);
+        moveEndpoint(k, n, 0, lo[k], +1, false, removed);
     }
 }
