@@ -21,11 +21,11 @@ public:
 static_assert(sizeof(hkpBroadPhaseAxisCache) == 48);
 
 // Two handles whose boxes overlap. a is the handle the operation added, removed or moved.
-struct hkpBroadPhaseHandlePair {
+struct hkpBroadPhasePair {
     hkpBroadPhaseHandle* a;
     hkpBroadPhaseHandle* b;
 
-    bool operator==(const hkpBroadPhaseHandlePair&) const = default;
+    bool operator==(const hkpBroadPhasePair&) const = default;
 };
 
 // Receives each object a query or cast meets; the answer is the fraction from which on later hits do not matter.
@@ -68,34 +68,34 @@ public:
 
     virtual int getType() const = 0;
     virtual void addObject(hkpBroadPhaseHandle* object, const hkAabb& aabb,
-                           hkArray<hkpBroadPhaseHandlePair>& pairsOut) = 0;
+                           hkArray<hkpBroadPhasePair>& pairsOut) = 0;
     virtual void addObjectQuantized(hkpBroadPhaseHandle* object, const hkAabbUint32& aabb,
-                                    hkArray<hkpBroadPhaseHandlePair>& pairsOut) = 0;
+                                    hkArray<hkpBroadPhasePair>& pairsOut) = 0;
     virtual void addObjectBatch(const hkArray<hkpBroadPhaseHandle*>& objects, const hkArray<hkAabb>& aabbs,
-                                hkArray<hkpBroadPhaseHandlePair>& newPairs) = 0;
-    virtual void removeObject(hkpBroadPhaseHandle* object, hkArray<hkpBroadPhaseHandlePair>& pairsOut) = 0;
+                                hkArray<hkpBroadPhasePair>& newPairs) = 0;
+    virtual void removeObject(hkpBroadPhaseHandle* object, hkArray<hkpBroadPhasePair>& pairsOut) = 0;
     virtual void removeObjectBatch(const hkArray<hkpBroadPhaseHandle*>& objects,
-                                   hkArray<hkpBroadPhaseHandlePair>& delPairsOut) = 0;
+                                   hkArray<hkpBroadPhasePair>& delPairsOut) = 0;
     virtual int getNumObjects() const = 0;
     virtual void updateAabbs(hkpBroadPhaseHandle* const* objects, const hkAabb* aabbs, int numObjects,
-                             hkArray<hkpBroadPhaseHandlePair>& addedPairs,
-                             hkArray<hkpBroadPhaseHandlePair>& removedPairs) = 0;
+                             hkArray<hkpBroadPhasePair>& addedPairs,
+                             hkArray<hkpBroadPhasePair>& removedPairs) = 0;
     virtual void updateAabbsQuantized(hkpBroadPhaseHandle* const* objects, const hkAabbUint32* aabbs, int numObjects,
-                                      hkArray<hkpBroadPhaseHandlePair>& addedPairs,
-                                      hkArray<hkpBroadPhaseHandlePair>& removedPairs) = 0;
+                                      hkArray<hkpBroadPhasePair>& addedPairs,
+                                      hkArray<hkpBroadPhasePair>& removedPairs) = 0;
     virtual void defragment() = 0;
     virtual void getAllAabbs(hkArray<hkAabb>& allAabbs) const = 0;
     virtual void getAabb(const hkpBroadPhaseHandle* object, hkAabb& aabb) const = 0;
     virtual void getExtents(hkVector4& worldMinOut, hkVector4& worldMaxOut) const = 0;
-    virtual void querySingleAabb(const hkAabb& aabb, hkArray<hkpBroadPhaseHandlePair>& pairsOut) const = 0;
+    virtual void querySingleAabb(const hkAabb& aabb, hkArray<hkpBroadPhasePair>& pairsOut) const = 0;
     virtual void queryAabbToCollector(const hkAabb& aabb, hkpBroadPhaseCastCollector* collector) const = 0;
     virtual void queryObjectOverlaps(const hkpBroadPhaseHandle* object,
-                                     hkArray<hkpBroadPhaseHandlePair>& pairsOut) const = 0;
+                                     hkArray<hkpBroadPhasePair>& pairsOut) const = 0;
     virtual bool testOverlap(const hkpBroadPhaseHandle* a, const hkpBroadPhaseHandle* b) const = 0;
     virtual void shiftObjects(const hkVector4& shiftDistance, hkVector4& effectiveShiftDistanceOut,
-                              hkArray<hkpBroadPhaseHandlePair>& newCollisionPairs) = 0;
+                              hkArray<hkpBroadPhasePair>& newCollisionPairs) = 0;
     virtual void shiftBox(const hkVector4& shiftDistance, hkVector4& effectiveShiftDistanceOut,
-                                 hkArray<hkpBroadPhaseHandlePair>& newCollisionPairs) = 0;
+                                 hkArray<hkpBroadPhasePair>& newCollisionPairs) = 0;
     virtual void getQuantOffsets32(hkVector4& offsetOut, hkVector4& offsetMaxOut) const = 0;
     // Ray i reports to the collector collectorStriding * i bytes after the first, with cast index i.
     virtual void castRay(const hkpCastRayInput& input, hkpBroadPhaseCastCollector* collectors,

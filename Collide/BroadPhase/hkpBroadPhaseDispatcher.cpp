@@ -8,7 +8,7 @@ hkpBroadPhaseDispatcher::hkpBroadPhaseDispatcher() {
         listener = &nullListener;
 }
 
-hkpBroadPhaseListener* hkpBroadPhaseDispatcher::listenerFor(const hkpBroadPhaseHandlePair& pair) const {
+hkpBroadPhaseListener* hkpBroadPhaseDispatcher::listenerFor(const hkpBroadPhasePair& pair) const {
     const int a = static_cast<const hkpTypedBroadPhaseHandle*>(pair.a)->type;
     const int b = static_cast<const hkpTypedBroadPhaseHandle*>(pair.b)->type;
     // A type outside the table would read past it; such a handle has no listener.
@@ -17,7 +17,7 @@ hkpBroadPhaseListener* hkpBroadPhaseDispatcher::listenerFor(const hkpBroadPhaseH
     return listeners[a * MAX_TYPES + b];
 }
 
-void hkpBroadPhaseDispatcher::addPairs(hkpBroadPhaseHandlePair* pairs, int numPairs,
+void hkpBroadPhaseDispatcher::addPairs(hkpBroadPhasePair* pairs, int numPairs,
                                        const hkpCollidableCollidableFilter* filter) {
     for (int i = 0; i < numPairs; ++i) {
         const auto* a = static_cast<const hkpCollidable*>(static_cast<hkpTypedBroadPhaseHandle*>(pairs[i].a)->getOwner());
@@ -27,7 +27,7 @@ void hkpBroadPhaseDispatcher::addPairs(hkpBroadPhaseHandlePair* pairs, int numPa
     }
 }
 
-void hkpBroadPhaseDispatcher::removePairs(hkpBroadPhaseHandlePair* pairs, int numPairs) {
+void hkpBroadPhaseDispatcher::removePairs(hkpBroadPhasePair* pairs, int numPairs) {
     for (int i = 0; i < numPairs; ++i)
         listenerFor(pairs[i])->removePair(pairs[i]);
 }

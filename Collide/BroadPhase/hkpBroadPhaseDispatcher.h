@@ -9,16 +9,16 @@ class hkpCollidableCollidableFilter;
 class hkpBroadPhaseListener {
 public:
     virtual ~hkpBroadPhaseListener() = default;
-    virtual void addPair(hkpBroadPhaseHandlePair& pair) = 0;
-    virtual void removePair(hkpBroadPhaseHandlePair& pair) = 0;
+    virtual void addPair(hkpBroadPhasePair& pair) = 0;
+    virtual void removePair(hkpBroadPhasePair& pair) = 0;
 };
 
 class hkpNullBroadPhaseListener : public hkReferencedObject, public hkpBroadPhaseListener {
 public:
     HK_DECLARE_CLASS_ALLOCATOR(HK_MEMORY_CLASS_SHAPE)
 
-    void addPair(hkpBroadPhaseHandlePair&) override {}
-    void removePair(hkpBroadPhaseHandlePair&) override {}
+    void addPair(hkpBroadPhasePair&) override {}
+    void removePair(hkpBroadPhasePair&) override {}
 };
 
 class hkpBroadPhaseDispatcher {
@@ -32,14 +32,14 @@ public:
     hkpBroadPhaseDispatcher& operator=(const hkpBroadPhaseDispatcher&) = delete;
 
     // The pairs hold typed handles whose owners are collidables. A pair the filter refuses is dropped silently.
-    void addPairs(hkpBroadPhaseHandlePair* pairs, int numPairs, const hkpCollidableCollidableFilter* filter);
+    void addPairs(hkpBroadPhasePair* pairs, int numPairs, const hkpCollidableCollidableFilter* filter);
     // The filter is not asked: a pair that exists must be removed even when the filter would refuse it now.
-    void removePairs(hkpBroadPhaseHandlePair* pairs, int numPairs);
+    void removePairs(hkpBroadPhasePair* pairs, int numPairs);
 
     // Not referenced: the world owns its listeners.
     hkpBroadPhaseListener* listeners[MAX_TYPES * MAX_TYPES];
     hkpNullBroadPhaseListener nullListener;
 
 private:
-    hkpBroadPhaseListener* listenerFor(const hkpBroadPhaseHandlePair& pair) const;
+    hkpBroadPhaseListener* listenerFor(const hkpBroadPhasePair& pair) const;
 };

@@ -7,18 +7,18 @@ namespace {
 // Below this many pairs in the smaller list a quadratic scan is cheaper than building a map.
 constexpr int DUPLICATE_PAIRS_MAP_THRESHOLD = 32;
 
-bool duplicatePairsEqual(const hkpBroadPhaseHandlePair& x, const hkpBroadPhaseHandlePair& y) {
+bool duplicatePairsEqual(const hkpBroadPhasePair& x, const hkpBroadPhasePair& y) {
     return (x.a == y.a && x.b == y.b) || (x.a == y.b && x.b == y.a);
 }
 
 // The two serials, the smaller in the low word, so that both orders of a pair give one key.
-hkUint64 duplicatePairsKey(const hkpBroadPhaseHandlePair& p) {
+hkUint64 duplicatePairsKey(const hkpBroadPhasePair& p) {
     const hkUint64 s = static_cast<const hkpTypedBroadPhaseHandle*>(p.a)->getSerial();
     const hkUint64 t = static_cast<const hkpTypedBroadPhaseHandle*>(p.b)->getSerial();
     return s < t ? (s | t << 32) : (t | s << 32);
 }
 
-void duplicatePairsByScan(hkArray<hkpBroadPhaseHandlePair>& newPairs, hkArray<hkpBroadPhaseHandlePair>& delPairs) {
+void duplicatePairsByScan(hkArray<hkpBroadPhasePair>& newPairs, hkArray<hkpBroadPhasePair>& delPairs) {
     int kept = 0;
     for (int r = 0; r < delPairs.getSize(); ++r) {
         int j = 0;
@@ -32,7 +32,7 @@ void duplicatePairsByScan(hkArray<hkpBroadPhaseHandlePair>& newPairs, hkArray<hk
     delPairs.setSize(kept);
 }
 
-void duplicatePairsByMap(hkArray<hkpBroadPhaseHandlePair>& newPairs, hkArray<hkpBroadPhaseHandlePair>& delPairs) {
+void duplicatePairsByMap(hkArray<hkpBroadPhasePair>& newPairs, hkArray<hkpBroadPhasePair>& delPairs) {
     // The count of copies and the index of the first copy in separate halves, so no count can spill into the index.
     constexpr hkUint64 COUNT_MASK = 0xFFFFFFFFull;
     hkThreadMemory& memory = hkThreadMemory::getInstance();
@@ -77,8 +77,8 @@ void duplicatePairsByMap(hkArray<hkpBroadPhaseHandlePair>& newPairs, hkArray<hkp
 }
 } // namespace
 
-void hkpBroadPhaseRemoveDuplicatePairs(hkArray<hkpBroadPhaseHandlePair>& newPairs,
-                                       hkArray<hkpBroadPhaseHandlePair>& delPairs) {
+void hkpBroadPhaseRemoveDuplicatePairs(hkArray<hkpBroadPhasePair>& newPairs,
+                                       hkArray<hkpBroadPhasePair>& delPairs) {
     const int smaller = newPairs.getSize() < delPairs.getSize() ? newPairs.getSize() : delPairs.getSize();
     if (smaller < DUPLICATE_PAIRS_MAP_THRESHOLD)
         duplicatePairsByScan(newPairs, delPairs);

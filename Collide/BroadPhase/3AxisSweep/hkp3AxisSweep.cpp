@@ -257,7 +257,7 @@ void hkp3AxisSweep::collectBoxCandidates(const hkUint16 lo[3], const hkUint16 hi
     }
 }
 
-void hkp3AxisSweep::querySingleAabb(const hkAabb& aabb, hkArray<hkpBroadPhaseHandlePair>& pairsOut) const {
+void hkp3AxisSweep::querySingleAabb(const hkAabb& aabb, hkArray<hkpBroadPhasePair>& pairsOut) const {
     hkUint16 lo[3], hi[3];
     quantize(aabb, lo, hi);
     hkArray<int> found;
@@ -276,7 +276,7 @@ void hkp3AxisSweep::queryAabbToCollector(const hkAabb& aabb, hkpBroadPhaseCastCo
 }
 
 void hkp3AxisSweep::queryObjectOverlaps(const hkpBroadPhaseHandle* object,
-                                        hkArray<hkpBroadPhaseHandlePair>& pairsOut) const {
+                                        hkArray<hkpBroadPhasePair>& pairsOut) const {
     const int key = int(object->id);
     if (key == 0)
         return;
@@ -391,7 +391,7 @@ void hkp3AxisSweep::defragment() {
 }
 
 void hkp3AxisSweep::shiftObjects(const hkVector4& shiftDistance, hkVector4& effectiveShiftDistanceOut,
-                                 hkArray<hkpBroadPhaseHandlePair>& newPairs) {
+                                 hkArray<hkpBroadPhasePair>& newPairs) {
     effectiveShiftDistanceOut = shiftDistance;
     hkInt64 shift[3];
     for (int k = 0; k < 3; ++k) {
@@ -419,7 +419,7 @@ void hkp3AxisSweep::shiftObjects(const hkVector4& shiftDistance, hkVector4& effe
         }
     }
     // Endpoints clamped together keep their old order; re-sort those nodes to restore ties and overlaps.
-    hkArray<hkpBroadPhaseHandlePair> discarded;
+    hkArray<hkpBroadPhasePair> discarded;
     for (int i = 0; i < onBorder.getSize(); ++i) {
         const int n = onBorder[i];
         hkUint16 lo[3], hi[3];
@@ -432,7 +432,7 @@ void hkp3AxisSweep::shiftObjects(const hkVector4& shiftDistance, hkVector4& effe
 }
 
 void hkp3AxisSweep::shiftBox(const hkVector4& shiftDistance, hkVector4& effectiveShiftDistanceOut,
-                             hkArray<hkpBroadPhaseHandlePair>& newPairs) {
+                             hkArray<hkpBroadPhasePair>& newPairs) {
     hkVector4 negated;
     negated.setNeg4(shiftDistance);
     hkVector4 effective;

@@ -59,40 +59,40 @@ public:
 
     int getType() const override { return 0; }
     // Insertions beyond MAX_NODES are refused with an Error; the object stays out with id 0.
-    void addObject(hkpBroadPhaseHandle* object, const hkAabb& aabb, hkArray<hkpBroadPhaseHandlePair>& newPairs) override;
+    void addObject(hkpBroadPhaseHandle* object, const hkAabb& aabb, hkArray<hkpBroadPhasePair>& newPairs) override;
     void addObjectQuantized(hkpBroadPhaseHandle* object, const hkAabbUint32& aabb,
-                            hkArray<hkpBroadPhaseHandlePair>& newPairs) override;
+                            hkArray<hkpBroadPhasePair>& newPairs) override;
     // A batch that would pass MAX_NODES is refused as a whole.
     void addObjectBatch(const hkArray<hkpBroadPhaseHandle*>& objects, const hkArray<hkAabb>& aabbs,
-                        hkArray<hkpBroadPhaseHandlePair>& newPairs) override;
+                        hkArray<hkpBroadPhasePair>& newPairs) override;
     // A handle with id 0 is not in the broad phase and is passed over. The removed handle's id becomes 0.
-    void removeObject(hkpBroadPhaseHandle* object, hkArray<hkpBroadPhaseHandlePair>& lostPairs) override;
+    void removeObject(hkpBroadPhaseHandle* object, hkArray<hkpBroadPhasePair>& lostPairs) override;
     void removeObjectBatch(const hkArray<hkpBroadPhaseHandle*>& objects,
-                           hkArray<hkpBroadPhaseHandlePair>& lostPairs) override;
+                           hkArray<hkpBroadPhasePair>& lostPairs) override;
     int getNumObjects() const override { return nodes.getSize() - 1; }
     void updateAabbs(hkpBroadPhaseHandle* const* objects, const hkAabb* aabbs, int numObjects,
-                     hkArray<hkpBroadPhaseHandlePair>& addedPairs,
-                     hkArray<hkpBroadPhaseHandlePair>& removedPairs) override;
+                     hkArray<hkpBroadPhasePair>& addedPairs,
+                     hkArray<hkpBroadPhasePair>& removedPairs) override;
     void updateAabbsQuantized(hkpBroadPhaseHandle* const* objects, const hkAabbUint32* aabbs, int numObjects,
-                              hkArray<hkpBroadPhaseHandlePair>& addedPairs,
-                              hkArray<hkpBroadPhaseHandlePair>& removedPairs) override;
+                              hkArray<hkpBroadPhasePair>& addedPairs,
+                              hkArray<hkpBroadPhasePair>& removedPairs) override;
     // Renumbers the nodes in x order of their minima.
     void defragment() override;
     void getAllAabbs(hkArray<hkAabb>& allAabbs) const override;
     void getAabb(const hkpBroadPhaseHandle* object, hkAabb& aabb) const override;
     void getExtents(hkVector4& worldMinOut, hkVector4& worldMaxOut) const override;
     // Pairs (null, handle) for every object overlapping the box.
-    void querySingleAabb(const hkAabb& aabb, hkArray<hkpBroadPhaseHandlePair>& pairsOut) const override;
+    void querySingleAabb(const hkAabb& aabb, hkArray<hkpBroadPhasePair>& pairsOut) const override;
     void queryAabbToCollector(const hkAabb& aabb, hkpBroadPhaseCastCollector* collector) const override;
-    void queryObjectOverlaps(const hkpBroadPhaseHandle* object, hkArray<hkpBroadPhaseHandlePair>& pairsOut) const override;
+    void queryObjectOverlaps(const hkpBroadPhaseHandle* object, hkArray<hkpBroadPhasePair>& pairsOut) const override;
     bool testOverlap(const hkpBroadPhaseHandle* a, const hkpBroadPhaseHandle* b) const override;
     // Moves every object by the shift rounded to an even number of quanta; objects pushed onto the border are
     // re-sorted there and may report new pairs.
     void shiftObjects(const hkVector4& shiftDistance, hkVector4& effectiveShiftDistanceOut,
-                      hkArray<hkpBroadPhaseHandlePair>& newPairs) override;
+                      hkArray<hkpBroadPhasePair>& newPairs) override;
     // Moves the world box instead, so that the objects keep their world positions.
     void shiftBox(const hkVector4& shiftDistance, hkVector4& effectiveShiftDistanceOut,
-                  hkArray<hkpBroadPhaseHandlePair>& newPairs) override;
+                  hkArray<hkpBroadPhasePair>& newPairs) override;
     void getQuantOffsets32(hkVector4& offsetOut, hkVector4& offsetMaxOut) const override;
     void setQuantization32(const hkVector4& offset, const hkVector4& offsetMax, const hkVector4& scale) override;
 
@@ -135,14 +135,14 @@ public:
 private:
     using BitSet = hkArray<hkUint32>;
 
-    void addPairOrMarker(int node, int other, hkArray<hkpBroadPhaseHandlePair>& pairs);
-    void removePairOrMarker(int node, int other, hkArray<hkpBroadPhaseHandlePair>& pairs);
+    void addPairOrMarker(int node, int other, hkArray<hkpBroadPhasePair>& pairs);
+    void removePairOrMarker(int node, int other, hkArray<hkpBroadPhasePair>& pairs);
     void addQuantized16(hkpBroadPhaseHandle* object, const hkUint16 lo[3], const hkUint16 hi[3],
-                        hkArray<hkpBroadPhaseHandlePair>& newPairs);
-    void updateOne(int n, const hkUint16 lo[3], const hkUint16 hi[3], hkArray<hkpBroadPhaseHandlePair>& added,
-                   hkArray<hkpBroadPhaseHandlePair>& removed);
+                        hkArray<hkpBroadPhasePair>& newPairs);
+    void updateOne(int n, const hkUint16 lo[3], const hkUint16 hi[3], hkArray<hkpBroadPhasePair>& added,
+                   hkArray<hkpBroadPhasePair>& removed);
     void moveEndpoint(int axis, int n, int isMax, hkUint16 target, int direction, bool adding,
-                      hkArray<hkpBroadPhaseHandlePair>& pairs);
+                      hkArray<hkpBroadPhasePair>& pairs);
     bool overlapsOnOtherAxes(int axis, const SweepNode& a, const SweepNode& b) const;
     void collectXOverlaps(int key, BitSet& bits) const;
     void collectBoxCandidates(const hkUint16 lo[3], const hkUint16 hi[3], bool withMarkers, hkArray<int>& out) const;
@@ -152,9 +152,9 @@ private:
     void sortTiesAfterRenumber(int node);
     void renumberInMarkers(int from, int to, int xMinValue, int xMaxValue, int xMinPos);
     void setEndpointPosition(int axis, int pos);
-    void collideNewAgainstNew(const ListEntry* list, hkArray<hkpBroadPhaseHandlePair>& pairs) const;
+    void collideNewAgainstNew(const ListEntry* list, hkArray<hkpBroadPhasePair>& pairs) const;
     void collideNewAgainstOld(const ListEntry* fresh, const ListEntry* old, int markerMode,
-                              hkArray<hkpBroadPhaseHandlePair>& pairs);
+                              hkArray<hkpBroadPhasePair>& pairs);
     void markerMeets(int markerNode, int node, int markerMode);
 };
 

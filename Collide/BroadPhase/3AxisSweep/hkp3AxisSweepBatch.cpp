@@ -33,7 +33,7 @@ bool batchOverlapYZ(const hkp3AxisSweep::SweepNode& a, const hkp3AxisSweep::Swee
 }
 } // namespace
 
-void hkp3AxisSweep::collideNewAgainstNew(const ListEntry* list, hkArray<hkpBroadPhaseHandlePair>& pairs) const {
+void hkp3AxisSweep::collideNewAgainstNew(const ListEntry* list, hkArray<hkpBroadPhasePair>& pairs) const {
     for (const ListEntry* a = list; a->node.minX != 0xFFFF; ++a)
         for (const ListEntry* b = a + 1; b->node.minX < a->node.maxX; ++b)
             if (!b->node.isMarker() && batchOverlapYZ(a->node, b->node))
@@ -54,7 +54,7 @@ void hkp3AxisSweep::markerMeets(int markerNode, int node, int markerMode) {
 }
 
 void hkp3AxisSweep::collideNewAgainstOld(const ListEntry* fresh, const ListEntry* old, int markerMode,
-                                         hkArray<hkpBroadPhaseHandlePair>& pairs) {
+                                         hkArray<hkpBroadPhasePair>& pairs) {
     while (fresh->node.minX != 0xFFFF && old->node.minX != 0xFFFF) {
         const bool takeFresh = fresh->node.minX < old->node.minX;
         const ListEntry* taken = takeFresh ? fresh : old;
@@ -76,7 +76,7 @@ void hkp3AxisSweep::collideNewAgainstOld(const ListEntry* fresh, const ListEntry
 }
 
 void hkp3AxisSweep::addObjectBatch(const hkArray<hkpBroadPhaseHandle*>& objects, const hkArray<hkAabb>& aabbs,
-                                   hkArray<hkpBroadPhaseHandlePair>& newPairs) {
+                                   hkArray<hkpBroadPhasePair>& newPairs) {
     const int n = objects.getSize();
     if (n < 1)
         return;
@@ -161,7 +161,7 @@ void hkp3AxisSweep::addObjectBatch(const hkArray<hkpBroadPhaseHandle*>& objects,
 }
 
 void hkp3AxisSweep::removeObjectBatch(const hkArray<hkpBroadPhaseHandle*>& objects,
-                                      hkArray<hkpBroadPhaseHandlePair>& lostPairs) {
+                                      hkArray<hkpBroadPhasePair>& lostPairs) {
     hkArray<int> removedIndices;
     int lowest[3] = {0xFFFF, 0xFFFF, 0xFFFF}, highest[3] = {0, 0, 0};
     for (int i = 0; i < objects.getSize(); ++i) {

@@ -30,7 +30,7 @@ void axisSweepRemoveFromOverlaps(hkArray<hkUint16>& overlaps, int node) {
 }
 } // namespace
 
-void hkp3AxisSweep::addPairOrMarker(int node, int other, hkArray<hkpBroadPhaseHandlePair>& pairs) {
+void hkp3AxisSweep::addPairOrMarker(int node, int other, hkArray<hkpBroadPhasePair>& pairs) {
     const SweepNode& o = nodes[other];
     if (o.isMarker())
         markers[o.markerIndex()].overlaps.pushBack(hkUint16(node));
@@ -38,7 +38,7 @@ void hkp3AxisSweep::addPairOrMarker(int node, int other, hkArray<hkpBroadPhaseHa
         pairs.pushBack({nodes[node].handle(), o.handle()});
 }
 
-void hkp3AxisSweep::removePairOrMarker(int node, int other, hkArray<hkpBroadPhaseHandlePair>& pairs) {
+void hkp3AxisSweep::removePairOrMarker(int node, int other, hkArray<hkpBroadPhasePair>& pairs) {
     const SweepNode& o = nodes[other];
     if (o.isMarker())
         axisSweepRemoveFromOverlaps(markers[o.markerIndex()].overlaps, node);
@@ -80,21 +80,21 @@ void hkp3AxisSweep::removeEndpointPair(int axis, int loPos, int hiPos) {
 }
 
 void hkp3AxisSweep::addObject(hkpBroadPhaseHandle* object, const hkAabb& aabb,
-                              hkArray<hkpBroadPhaseHandlePair>& newPairs) {
+                              hkArray<hkpBroadPhasePair>& newPairs) {
     hkAabbUint32 q;
     quantize32(aabb, q);
     addObjectQuantized(object, q, newPairs);
 }
 
 void hkp3AxisSweep::addObjectQuantized(hkpBroadPhaseHandle* object, const hkAabbUint32& aabb,
-                                       hkArray<hkpBroadPhaseHandlePair>& newPairs) {
+                                       hkArray<hkpBroadPhasePair>& newPairs) {
     hkUint16 lo[3], hi[3];
     reduceTo16(aabb, lo, hi);
     addQuantized16(object, lo, hi, newPairs);
 }
 
 void hkp3AxisSweep::addQuantized16(hkpBroadPhaseHandle* object, const hkUint16 lo[3], const hkUint16 hi[3],
-                                   hkArray<hkpBroadPhaseHandlePair>& newPairs) {
+                                   hkArray<hkpBroadPhasePair>& newPairs) {
     if (axisSweepRefuseFull(nodes.getSize(), 1)) {
         object->id = 0;
         return;
@@ -148,7 +148,7 @@ void hkp3AxisSweep::renumberInMarkers(int from, int to, int xMinValue, int xMaxV
     }
 }
 
-void hkp3AxisSweep::removeObject(hkpBroadPhaseHandle* object, hkArray<hkpBroadPhaseHandlePair>& lostPairs) {
+void hkp3AxisSweep::removeObject(hkpBroadPhaseHandle* object, hkArray<hkpBroadPhasePair>& lostPairs) {
     const int i = int(object->id);
     if (i == 0)
         return;
@@ -199,8 +199,8 @@ void hkp3AxisSweep::removeObject(hkpBroadPhaseHandle* object, hkArray<hkpBroadPh
 }
 
 void hkp3AxisSweep::updateAabbs(hkpBroadPhaseHandle* const* objects, const hkAabb* aabbs, int numObjects,
-                                hkArray<hkpBroadPhaseHandlePair>& addedPairs,
-                                hkArray<hkpBroadPhaseHandlePair>& removedPairs) {
+                                hkArray<hkpBroadPhasePair>& addedPairs,
+                                hkArray<hkpBroadPhasePair>& removedPairs) {
     for (int i = 0; i < numObjects; ++i) {
         if (objects[i]->id == 0)
             continue;
@@ -211,8 +211,8 @@ void hkp3AxisSweep::updateAabbs(hkpBroadPhaseHandle* const* objects, const hkAab
 }
 
 void hkp3AxisSweep::updateAabbsQuantized(hkpBroadPhaseHandle* const* objects, const hkAabbUint32* aabbs,
-                                         int numObjects, hkArray<hkpBroadPhaseHandlePair>& addedPairs,
-                                         hkArray<hkpBroadPhaseHandlePair>& removedPairs) {
+                                         int numObjects, hkArray<hkpBroadPhasePair>& addedPairs,
+                                         hkArray<hkpBroadPhasePair>& removedPairs) {
     for (int i = 0; i < numObjects; ++i) {
         if (objects[i]->id == 0)
             continue;
@@ -223,7 +223,7 @@ void hkp3AxisSweep::updateAabbsQuantized(hkpBroadPhaseHandle* const* objects, co
 }
 
 void hkp3AxisSweep::moveEndpoint(int axis, int n, int isMax, hkUint16 target, int direction, bool adding,
-                                 hkArray<hkpBroadPhaseHandlePair>& pairs) {
+                                 hkArray<hkpBroadPhasePair>& pairs) {
     hkArray<SweepEndpoint>& e = axes[axis];
     const hkUint32 self = hkUint32(n);
     // Moving down, the endpoint passes the other kind's endpoints from above, moving up from below: a minimum
@@ -260,7 +260,7 @@ void hkp3AxisSweep::moveEndpoint(int axis, int n, int isMax, hkUint16 target, in
 }
 
 void hkp3AxisSweep::updateOne(int n, const hkUint16 lo[3], const hkUint16 hi[3],
-                              hkArray<hkpBroadPhaseHandlePair>& added, hkArray<hkpBroadPhaseHandlePair>& removed) {
+                              hkArray<hkpBroadPhasePair>& added, hkArray<hkpBroadPhasePair>& removed) {
     for (int k = 0; k < 3; ++k) {
         // Growing moves first (minimum down, maximum up), then shrinking ones (maximum down, minimum up); each
         // does nothing when its endpoint does not move that way.

@@ -11,7 +11,7 @@ namespace {
 
 class AxisSweepBruteForceTest : public BaseTestContext, public ::testing::WithParamInterface<int> {
 protected:
-    using Pairs = hkArray<hkpBroadPhaseHandlePair>;
+    using Pairs = hkArray<hkpBroadPhasePair>;
 
     void TearDown() override {
         sweep.reset();

@@ -46,7 +46,7 @@ protected:
         BaseTestContext::SetUp();
         sweep = makeTestSweep(3);
         std::uniform_real_distribution<float> centre(-95.0f, 95.0f), size(0.5f, 8.0f);
-        hkArray<hkpBroadPhaseHandlePair> pairs;
+        hkArray<hkpBroadPhasePair> pairs;
         for (int i = 0; i < 200; ++i) {
             objects.emplace_back(nullptr, nullptr, 1);
             const float x = centre(rng), y = centre(rng) * 0.2f, z = centre(rng) * 0.2f;
@@ -139,7 +139,7 @@ TEST_F(AxisSweepCastTest, RaysReportWhatASlabTestFindsInEntryOrder) {
 }
 
 TEST_F(AxisSweepCastTest, AStopAtZeroLeavesOnlyTheObjectsAroundTheStart) {
-    hkArray<hkpBroadPhaseHandlePair> pairs;
+    hkArray<hkpBroadPhasePair> pairs;
     sweep = makeTestSweep(0);
     objects.clear();
     for (const hkAabb& box : {makeBox(-1, -1, -1, 1, 1, 1), makeBox(-2, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f),

@@ -5,7 +5,7 @@
 
 namespace {
 
-using Pairs = hkArray<hkpBroadPhaseHandlePair>;
+using Pairs = hkArray<hkpBroadPhasePair>;
 
 class AxisSweepTest : public BaseTestContext {
 protected:

@@ -12,8 +12,8 @@ namespace {
 
 struct RecordingBroadPhaseListener : hkpBroadPhaseListener {
     explicit RecordingBroadPhaseListener(std::string name, std::vector<std::string>& log) : name(std::move(name)), log(log) {}
-    void addPair(hkpBroadPhaseHandlePair&) override { log.push_back("add " + name); }
-    void removePair(hkpBroadPhaseHandlePair&) override { log.push_back("remove " + name); }
+    void addPair(hkpBroadPhasePair&) override { log.push_back("add " + name); }
+    void removePair(hkpBroadPhasePair&) override { log.push_back("remove " + name); }
     std::string name;
     std::vector<std::string>& log;
 };
@@ -37,7 +37,7 @@ protected:
         for (int i : {1 * 8 + 3, 3 * 8 + 1, 2 * 8 + 3, 3 * 8 + 2, 3 * 8 + 3})
             dispatcher.listeners[i] = &borders;
     }
-    hkpBroadPhaseHandlePair pair(hkpCollidable& a, hkpCollidable& b) {
+    hkpBroadPhasePair pair(hkpCollidable& a, hkpCollidable& b) {
         return {&a.broadPhaseHandle, &b.broadPhaseHandle};
     }
 
@@ -50,7 +50,7 @@ protected:
 };
 
 TEST_F(BroadPhaseDispatcherTest, PairsGoToTheListenerOfTheirTypes) {
-    hkpBroadPhaseHandlePair pairs[] = {pair(entityA, phantom), pair(entityA, entityB), pair(invalid, entityA),
+    hkpBroadPhasePair pairs[] = {pair(entityA, phantom), pair(entityA, entityB), pair(invalid, entityA),
                                        pair(border, phantom), pair(phantom, phantom)};
     dispatcher.addPairs(pairs, 5, &filter);
     EXPECT_EQ(log, (std::vector<std::string>{"add phantoms", "add entities", "add borders", "add phantoms"}));
@@ -62,7 +62,7 @@ TEST_F(BroadPhaseDispatcherTest, PairsGoToTheListenerOfTheirTypes) {
 
 TEST_F(BroadPhaseDispatcherTest, OnlyNewPairsAskTheFilter) {
     filter.refused = &entityB;
-    hkpBroadPhaseHandlePair pairs[] = {pair(entityA, entityB), pair(entityA, phantom)};
+    hkpBroadPhasePair pairs[] = {pair(entityA, entityB), pair(entityA, phantom)};
     dispatcher.addPairs(pairs, 2, &filter);
     EXPECT_EQ(log, (std::vector<std::string>{"add phantoms"}));
     log.clear();

@@ -28,7 +28,7 @@ TEST_F(BroadPhaseLockTest, TwoThreadsUpdatingUnderTheLockKeepTheSweepWhole) {
     sweep->enableMultiThreading(10000);
     constexpr int perThread = 50;
     std::vector<hkpTypedBroadPhaseHandle> handles(2 * perThread, hkpTypedBroadPhaseHandle(1));
-    hkArray<hkpBroadPhaseHandlePair> initial;
+    hkArray<hkpBroadPhasePair> initial;
     for (int i = 0; i < 2 * perThread; ++i) {
         const hkReal x = hkReal(i) - 50.0f;
         sweep->addObject(&handles[i], makeBox(x, 0, 0, x + 2.0f, 1, 1), initial);
@@ -39,7 +39,7 @@ TEST_F(BroadPhaseLockTest, TwoThreadsUpdatingUnderTheLockKeepTheSweepWhole) {
 
     auto mover = [&](int first) {
         ThreadMemoryScope memory(m_pool);
-        hkArray<hkpBroadPhaseHandlePair> added, removed;
+        hkArray<hkpBroadPhasePair> added, removed;
         for (int step = 0; step < 200; ++step) {
             for (int i = first; i < first + perThread; ++i) {
                 const hkReal x = hkReal((i * 7 + step * 3) % 100) - 50.0f, y = hkReal(step % 5);
@@ -50,10 +50,10 @@ TEST_F(BroadPhaseLockTest, TwoThreadsUpdatingUnderTheLockKeepTheSweepWhole) {
                 sweep->unlock();
             }
         }
-        return std::make_pair(std::vector<hkpBroadPhaseHandlePair>(added.begin(), added.end()),
-                              std::vector<hkpBroadPhaseHandlePair>(removed.begin(), removed.end()));
+        return std::make_pair(std::vector<hkpBroadPhasePair>(added.begin(), added.end()),
+                              std::vector<hkpBroadPhasePair>(removed.begin(), removed.end()));
     };
-    std::pair<std::vector<hkpBroadPhaseHandlePair>, std::vector<hkpBroadPhaseHandlePair>> results[2];
+    std::pair<std::vector<hkpBroadPhasePair>, std::vector<hkpBroadPhasePair>> results[2];
     std::thread a([&] { results[0] = mover(0); });
     std::thread b([&] { results[1] = mover(perThread); });
     a.join();

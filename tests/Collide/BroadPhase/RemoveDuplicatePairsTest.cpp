@@ -10,16 +10,16 @@
 
 namespace {
 
-using PairList = std::vector<hkpBroadPhaseHandlePair>;
+using PairList = std::vector<hkpBroadPhasePair>;
 
 class RemoveDuplicatePairsTest : public BaseTestContext {
 protected:
     std::vector<hkpTypedBroadPhaseHandle> handles{64, hkpTypedBroadPhaseHandle(1)};
 
-    hkpBroadPhaseHandlePair pair(int a, int b) { return {&handles[a], &handles[b]}; }
+    hkpBroadPhasePair pair(int a, int b) { return {&handles[a], &handles[b]}; }
 
     static void run(PairList& fresh, PairList& removed) {
-        hkArray<hkpBroadPhaseHandlePair> n, r;
+        hkArray<hkpBroadPhasePair> n, r;
         for (const auto& p : fresh)
             n.pushBack(p);
         for (const auto& p : removed)
@@ -95,12 +95,12 @@ TEST_F(RemoveDuplicatePairsTest, BothMethodsEqualAMultisetDifferenceOnRandomList
             return list;
         };
         PairList fresh = randomList(), removed = randomList();
-        auto unordered = [](const hkpBroadPhaseHandlePair& p) {
+        auto unordered = [](const hkpBroadPhasePair& p) {
             const void* a = p.a;
             const void* b = p.b;
             return a < b ? std::make_pair(a, b) : std::make_pair(b, a);
         };
-        auto contains = [&](const PairList& list, const hkpBroadPhaseHandlePair& p) {
+        auto contains = [&](const PairList& list, const hkpBroadPhasePair& p) {
             return std::any_of(list.begin(), list.end(), [&](const auto& q) { return unordered(q) == unordered(p); });
         };
         PairList expectedFresh, expectedRemoved;
