@@ -13,6 +13,10 @@ void hkpBroadPhase::enableMultiThreading(int spinCount) {
     multiThreadCheck.enableChecks();
 }
 
-void hkpBroadPhase::lock() { criticalSection->enter(); }
+void hkpBroadPhase::lock() {
+    criticalSection->enter();
+}
 
-void hkpBroadPhase::unlock() { criticalSection->leave(); }
+void hkpBroadPhase::unlock() {
+    criticalSection->leave();
+}

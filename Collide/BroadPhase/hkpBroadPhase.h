@@ -67,8 +67,7 @@ public:
     hkCriticalSection* getCriticalSection() const { return criticalSection; }
 
     virtual int getType() const = 0;
-    virtual void addObject(hkpBroadPhaseHandle* object, const hkAabb& aabb,
-                           hkArray<hkpBroadPhasePair>& pairsOut) = 0;
+    virtual void addObject(hkpBroadPhaseHandle* object, const hkAabb& aabb, hkArray<hkpBroadPhasePair>& pairsOut) = 0;
     virtual void addObjectQuantized(hkpBroadPhaseHandle* object, const hkAabbUint32& aabb,
                                     hkArray<hkpBroadPhasePair>& pairsOut) = 0;
     virtual void addObjectBatch(const hkArray<hkpBroadPhaseHandle*>& objects, const hkArray<hkAabb>& aabbs,
@@ -78,8 +77,7 @@ public:
                                    hkArray<hkpBroadPhasePair>& delPairsOut) = 0;
     virtual int getNumObjects() const = 0;
     virtual void updateAabbs(hkpBroadPhaseHandle* const* objects, const hkAabb* aabbs, int numObjects,
-                             hkArray<hkpBroadPhasePair>& addedPairs,
-                             hkArray<hkpBroadPhasePair>& removedPairs) = 0;
+                             hkArray<hkpBroadPhasePair>& addedPairs, hkArray<hkpBroadPhasePair>& removedPairs) = 0;
     virtual void updateAabbsQuantized(hkpBroadPhaseHandle* const* objects, const hkAabbUint32* aabbs, int numObjects,
                                       hkArray<hkpBroadPhasePair>& addedPairs,
                                       hkArray<hkpBroadPhasePair>& removedPairs) = 0;
@@ -89,13 +87,12 @@ public:
     virtual void getExtents(hkVector4& worldMinOut, hkVector4& worldMaxOut) const = 0;
     virtual void querySingleAabb(const hkAabb& aabb, hkArray<hkpBroadPhasePair>& pairsOut) const = 0;
     virtual void queryAabbToCollector(const hkAabb& aabb, hkpBroadPhaseCastCollector* collector) const = 0;
-    virtual void queryObjectOverlaps(const hkpBroadPhaseHandle* object,
-                                     hkArray<hkpBroadPhasePair>& pairsOut) const = 0;
+    virtual void queryObjectOverlaps(const hkpBroadPhaseHandle* object, hkArray<hkpBroadPhasePair>& pairsOut) const = 0;
     virtual bool testOverlap(const hkpBroadPhaseHandle* a, const hkpBroadPhaseHandle* b) const = 0;
     virtual void shiftObjects(const hkVector4& shiftDistance, hkVector4& effectiveShiftDistanceOut,
                               hkArray<hkpBroadPhasePair>& newCollisionPairs) = 0;
     virtual void shiftBox(const hkVector4& shiftDistance, hkVector4& effectiveShiftDistanceOut,
-                                 hkArray<hkpBroadPhasePair>& newCollisionPairs) = 0;
+                          hkArray<hkpBroadPhasePair>& newCollisionPairs) = 0;
     virtual void getQuantOffsets32(hkVector4& offsetOut, hkVector4& offsetMaxOut) const = 0;
     // Ray i reports to the collector collectorStriding * i bytes after the first, with cast index i.
     virtual void castRay(const hkpCastRayInput& input, hkpBroadPhaseCastCollector* collectors,

@@ -20,8 +20,10 @@ hkpBroadPhaseListener* hkpBroadPhaseDispatcher::listenerFor(const hkpBroadPhaseP
 void hkpBroadPhaseDispatcher::addPairs(hkpBroadPhasePair* pairs, int numPairs,
                                        const hkpCollidableCollidableFilter* filter) {
     for (int i = 0; i < numPairs; ++i) {
-        const auto* a = static_cast<const hkpCollidable*>(static_cast<hkpTypedBroadPhaseHandle*>(pairs[i].a)->getOwner());
-        const auto* b = static_cast<const hkpCollidable*>(static_cast<hkpTypedBroadPhaseHandle*>(pairs[i].b)->getOwner());
+        const auto* a =
+            static_cast<const hkpCollidable*>(static_cast<hkpTypedBroadPhaseHandle*>(pairs[i].a)->getOwner());
+        const auto* b =
+            static_cast<const hkpCollidable*>(static_cast<hkpTypedBroadPhaseHandle*>(pairs[i].b)->getOwner());
         if (filter->isCollisionEnabled(*a, *b))
             listenerFor(pairs[i])->addPair(pairs[i]);
     }

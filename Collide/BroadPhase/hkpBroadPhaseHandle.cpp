@@ -8,7 +8,9 @@
 namespace {
 std::atomic<hkUint32> g_broadPhaseHandleSerials{1};
 
-hkUint32 nextBroadPhaseHandleSerial() { return g_broadPhaseHandleSerials.fetch_add(1, std::memory_order_relaxed); }
+hkUint32 nextBroadPhaseHandleSerial() {
+    return g_broadPhaseHandleSerials.fetch_add(1, std::memory_order_relaxed);
+}
 } // namespace
 
 hkpTypedBroadPhaseHandle::hkpTypedBroadPhaseHandle(int t)

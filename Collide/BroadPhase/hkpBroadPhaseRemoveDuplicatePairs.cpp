@@ -77,8 +77,7 @@ void duplicatePairsByMap(hkArray<hkpBroadPhasePair>& newPairs, hkArray<hkpBroadP
 }
 } // namespace
 
-void hkpBroadPhaseRemoveDuplicatePairs(hkArray<hkpBroadPhasePair>& newPairs,
-                                       hkArray<hkpBroadPhasePair>& delPairs) {
+void hkpBroadPhaseRemoveDuplicatePairs(hkArray<hkpBroadPhasePair>& newPairs, hkArray<hkpBroadPhasePair>& delPairs) {
     const int smaller = newPairs.getSize() < delPairs.getSize() ? newPairs.getSize() : delPairs.getSize();
     if (smaller < DUPLICATE_PAIRS_MAP_THRESHOLD)
         duplicatePairsByScan(newPairs, delPairs);

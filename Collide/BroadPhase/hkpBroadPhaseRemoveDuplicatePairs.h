@@ -5,5 +5,4 @@
 #include "Collide/BroadPhase/hkpBroadPhase.h"
 
 // The handles must be typed handles: the pairs are keyed by their serials.
-void hkpBroadPhaseRemoveDuplicatePairs(hkArray<hkpBroadPhasePair>& newPairs,
-                                       hkArray<hkpBroadPhasePair>& delPairs);
+void hkpBroadPhaseRemoveDuplicatePairs(hkArray<hkpBroadPhasePair>& newPairs, hkArray<hkpBroadPhasePair>& delPairs);

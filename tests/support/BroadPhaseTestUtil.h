@@ -41,7 +41,9 @@ struct QuantBox {
 };
 
 using HandlePairKey = std::pair<const void*, const void*>;
-inline HandlePairKey pairKey(const void* a, const void* b) { return a < b ? HandlePairKey{a, b} : HandlePairKey{b, a}; }
+inline HandlePairKey pairKey(const void* a, const void* b) {
+    return a < b ? HandlePairKey{a, b} : HandlePairKey{b, a};
+}
 
 // The stored box of an object, read back from its node.
 inline QuantBox storedBox(const hkp3AxisSweep& sweep, int node) {
@@ -102,8 +104,8 @@ inline ::testing::AssertionResult sweepInvariantsHold(const hkp3AxisSweep& sweep
         const auto& marker = sweep.markers[m];
         const auto& mn = nodes[marker.nodeIndex];
         if (!mn.isMarker() || mn.markerIndex() != m ||
-            hkp3AxisSweep::valueOf(sweep.axes[0][mn.minX]) != (m + 1) << (16 - sweep.markerShift) ||
-            mn.minY != 0 || mn.maxY != sweep.axes[1].getSize() - 1 || mn.maxZ != sweep.axes[2].getSize() - 1)
+            hkp3AxisSweep::valueOf(sweep.axes[0][mn.minX]) != (m + 1) << (16 - sweep.markerShift) || mn.minY != 0 ||
+            mn.maxY != sweep.axes[1].getSize() - 1 || mn.maxZ != sweep.axes[2].getSize() - 1)
             return ::testing::AssertionFailure() << "marker " << m << " node";
         std::multiset<int> listed(marker.overlaps.begin(), marker.overlaps.end());
         std::multiset<int> covering;
@@ -111,8 +113,8 @@ inline ::testing::AssertionResult sweepInvariantsHold(const hkp3AxisSweep& sweep
             if (!nodes[i].isMarker() && nodes[i].maxX > mn.minX && mn.maxX > nodes[i].minX)
                 covering.insert(i);
         if (listed != covering)
-            return ::testing::AssertionFailure() << "marker " << m << " lists " << listed.size() << " objects, "
-                                                 << covering.size() << " cover it";
+            return ::testing::AssertionFailure()
+                   << "marker " << m << " lists " << listed.size() << " objects, " << covering.size() << " cover it";
     }
     return ::testing::AssertionSuccess();
 }

@@ -20,7 +20,9 @@ hkUint32 sweepQuantizeClamped(hkReal v) {
 
 // An inverted box (minimum above maximum) would let its maximum pass its own minimum during an update and break
 // the sort; it is kept as the smallest box at its minimum instead.
-hkUint16 sweepAtLeastAbove(hkUint16 lo, hkUint16 hi) { return hi > lo ? hi : hkUint16(lo | 1); }
+hkUint16 sweepAtLeastAbove(hkUint16 lo, hkUint16 hi) {
+    return hi > lo ? hi : hkUint16(lo | 1);
+}
 } // namespace
 
 hkp3AxisSweep::hkp3AxisSweep(const hkVector4& worldMin, const hkVector4& worldMax, int requestedMarkers)
@@ -275,8 +277,7 @@ void hkp3AxisSweep::queryAabbToCollector(const hkAabb& aabb, hkpBroadPhaseCastCo
         collector->addBroadPhaseHandle(nodes[found[i]].handle(), 0);
 }
 
-void hkp3AxisSweep::queryObjectOverlaps(const hkpBroadPhaseHandle* object,
-                                        hkArray<hkpBroadPhasePair>& pairsOut) const {
+void hkp3AxisSweep::queryObjectOverlaps(const hkpBroadPhaseHandle* object, hkArray<hkpBroadPhasePair>& pairsOut) const {
     const int key = int(object->id);
     if (key == 0)
         return;

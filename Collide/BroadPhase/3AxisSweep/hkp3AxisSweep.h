@@ -26,8 +26,9 @@ public:
         hkUint16& position(int axis, int isMax) { return this->*FIELD[axis][isMax]; }
         hkUint16 position(int axis, int isMax) const { return this->*FIELD[axis][isMax]; }
 
-        static constexpr hkUint16 SweepNode::*FIELD[3][2] = {
-            {&SweepNode::minX, &SweepNode::maxX}, {&SweepNode::minY, &SweepNode::maxY}, {&SweepNode::minZ, &SweepNode::maxZ}};
+        static constexpr hkUint16 SweepNode::*FIELD[3][2] = {{&SweepNode::minX, &SweepNode::maxX},
+                                                             {&SweepNode::minY, &SweepNode::maxY},
+                                                             {&SweepNode::minZ, &SweepNode::maxZ}};
     };
     // 64-bit: the owner word is pointer-sized, so a node takes 24 bytes instead of 16.
     static_assert(sizeof(SweepNode) == 24);
@@ -71,8 +72,7 @@ public:
                            hkArray<hkpBroadPhasePair>& lostPairs) override;
     int getNumObjects() const override { return nodes.getSize() - 1; }
     void updateAabbs(hkpBroadPhaseHandle* const* objects, const hkAabb* aabbs, int numObjects,
-                     hkArray<hkpBroadPhasePair>& addedPairs,
-                     hkArray<hkpBroadPhasePair>& removedPairs) override;
+                     hkArray<hkpBroadPhasePair>& addedPairs, hkArray<hkpBroadPhasePair>& removedPairs) override;
     void updateAabbsQuantized(hkpBroadPhaseHandle* const* objects, const hkAabbUint32* aabbs, int numObjects,
                               hkArray<hkpBroadPhasePair>& addedPairs,
                               hkArray<hkpBroadPhasePair>& removedPairs) override;

@@ -14,7 +14,9 @@ namespace {
 // The fraction of an axis that has nothing more to cross.
 constexpr hkReal CAST_FINISHED = std::numeric_limits<hkReal>::infinity();
 
-hkReal castQuantized(hkReal coordinate, hkReal offset, hkReal scale) { return (coordinate + offset) * scale; }
+hkReal castQuantized(hkReal coordinate, hkReal offset, hkReal scale) {
+    return (coordinate + offset) * scale;
+}
 
 // The start value: clamped into the box, integer part after rounding to 1/128, parity kept.
 hkUint32 castStartValue(hkReal q) {
@@ -91,7 +93,7 @@ void hkp3AxisSweep::castRay(const hkpCastRayInput& input, hkpBroadPhaseCastColle
     }
     auto collectorAt = [&](int i) {
         return reinterpret_cast<hkpBroadPhaseCastCollector*>(reinterpret_cast<char*>(collectors) +
-                                                              hkLong(i) * collectorStriding);
+                                                             hkLong(i) * collectorStriding);
     };
     hkArray<hkReal> earlyOut;
     earlyOut.setSize(input.numCasts);
@@ -252,7 +254,8 @@ void hkp3AxisSweep::buildAxisCache(const hkArray<int>& nodeList, void* cacheStor
             axis->pushBack(axes[k][n.position(k, 1)]);
         }
         std::sort(axis->begin() + 1, axis->end(), [](SweepEndpoint x, SweepEndpoint y) {
-            return (hkUint32(valueOf(x)) << 16 | hkUint32(nodeOf(x))) < (hkUint32(valueOf(y)) << 16 | hkUint32(nodeOf(y)));
+            return (hkUint32(valueOf(x)) << 16 | hkUint32(nodeOf(x))) <
+                   (hkUint32(valueOf(y)) << 16 | hkUint32(nodeOf(y)));
         });
         axis->pushBack(makeEndpoint(0xFFFC, 0));
     }

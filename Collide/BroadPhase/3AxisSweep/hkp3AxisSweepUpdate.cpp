@@ -18,7 +18,9 @@ bool axisSweepRefuseFull(int count, int adding) {
 }
 
 // Order of endpoints: value first, node index second.
-hkUint32 axisSweepOrderKey(hkUint32 endpoint) { return (endpoint & 0xFFFF) << 16 | endpoint >> 16; }
+hkUint32 axisSweepOrderKey(hkUint32 endpoint) {
+    return (endpoint & 0xFFFF) << 16 | endpoint >> 16;
+}
 
 void axisSweepRemoveFromOverlaps(hkArray<hkUint16>& overlaps, int node) {
     for (int i = 0; i < overlaps.getSize(); ++i) {
@@ -79,8 +81,7 @@ void hkp3AxisSweep::removeEndpointPair(int axis, int loPos, int hiPos) {
     e.setSize(size - 2);
 }
 
-void hkp3AxisSweep::addObject(hkpBroadPhaseHandle* object, const hkAabb& aabb,
-                              hkArray<hkpBroadPhasePair>& newPairs) {
+void hkp3AxisSweep::addObject(hkpBroadPhaseHandle* object, const hkAabb& aabb, hkArray<hkpBroadPhasePair>& newPairs) {
     hkAabbUint32 q;
     quantize32(aabb, q);
     addObjectQuantized(object, q, newPairs);
@@ -199,8 +200,7 @@ void hkp3AxisSweep::removeObject(hkpBroadPhaseHandle* object, hkArray<hkpBroadPh
 }
 
 void hkp3AxisSweep::updateAabbs(hkpBroadPhaseHandle* const* objects, const hkAabb* aabbs, int numObjects,
-                                hkArray<hkpBroadPhasePair>& addedPairs,
-                                hkArray<hkpBroadPhasePair>& removedPairs) {
+                                hkArray<hkpBroadPhasePair>& addedPairs, hkArray<hkpBroadPhasePair>& removedPairs) {
     for (int i = 0; i < numObjects; ++i) {
         if (objects[i]->id == 0)
             continue;
@@ -210,8 +210,8 @@ void hkp3AxisSweep::updateAabbs(hkpBroadPhaseHandle* const* objects, const hkAab
     }
 }
 
-void hkp3AxisSweep::updateAabbsQuantized(hkpBroadPhaseHandle* const* objects, const hkAabbUint32* aabbs,
-                                         int numObjects, hkArray<hkpBroadPhasePair>& addedPairs,
+void hkp3AxisSweep::updateAabbsQuantized(hkpBroadPhaseHandle* const* objects, const hkAabbUint32* aabbs, int numObjects,
+                                         hkArray<hkpBroadPhasePair>& addedPairs,
                                          hkArray<hkpBroadPhasePair>& removedPairs) {
     for (int i = 0; i < numObjects; ++i) {
         if (objects[i]->id == 0)
@@ -259,8 +259,8 @@ void hkp3AxisSweep::moveEndpoint(int axis, int n, int isMax, hkUint16 target, in
     nodes[n].position(axis, isMax) = hkUint16(p);
 }
 
-void hkp3AxisSweep::updateOne(int n, const hkUint16 lo[3], const hkUint16 hi[3],
-                              hkArray<hkpBroadPhasePair>& added, hkArray<hkpBroadPhasePair>& removed) {
+void hkp3AxisSweep::updateOne(int n, const hkUint16 lo[3], const hkUint16 hi[3], hkArray<hkpBroadPhasePair>& added,
+                              hkArray<hkpBroadPhasePair>& removed) {
     for (int k = 0; k < 3; ++k) {
         // Growing moves first (minimum down, maximum up), then shrinking ones (maximum down, minimum up); each
         // does nothing when its endpoint does not move that way.

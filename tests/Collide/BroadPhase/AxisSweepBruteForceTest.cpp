@@ -43,8 +43,8 @@ protected:
         }
         const auto expected = bruteForcePairs(*sweep);
         if (reported != expected)
-            return ::testing::AssertionFailure() << reported.size() << " pairs kept, " << expected.size()
-                                                 << " overlaps";
+            return ::testing::AssertionFailure()
+                   << reported.size() << " pairs kept, " << expected.size() << " overlaps";
         return sweepInvariantsHold(*sweep);
     }
 

@@ -50,8 +50,8 @@ protected:
         for (int i = 0; i < 200; ++i) {
             objects.emplace_back(nullptr, nullptr, 1);
             const float x = centre(rng), y = centre(rng) * 0.2f, z = centre(rng) * 0.2f;
-            sweep->addObject(&objects.back().broadPhaseHandle, makeBox(x, y, z, x + size(rng), y + size(rng), z + size(rng)),
-                             pairs);
+            sweep->addObject(&objects.back().broadPhaseHandle,
+                             makeBox(x, y, z, x + size(rng), y + size(rng), z + size(rng)), pairs);
         }
         quantum = 200.0f / 65532.0f;
     }
@@ -142,8 +142,8 @@ TEST_F(AxisSweepCastTest, AStopAtZeroLeavesOnlyTheObjectsAroundTheStart) {
     hkArray<hkpBroadPhasePair> pairs;
     sweep = makeTestSweep(0);
     objects.clear();
-    for (const hkAabb& box : {makeBox(-1, -1, -1, 1, 1, 1), makeBox(-2, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f),
-                              makeBox(5, -1, -1, 6, 1, 1)}) {
+    for (const hkAabb& box :
+         {makeBox(-1, -1, -1, 1, 1, 1), makeBox(-2, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f), makeBox(5, -1, -1, 6, 1, 1)}) {
         objects.emplace_back(nullptr, nullptr, 1);
         sweep->addObject(&objects.back().broadPhaseHandle, box, pairs);
     }

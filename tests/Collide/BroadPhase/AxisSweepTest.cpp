@@ -43,7 +43,9 @@ TEST_F(AxisSweepTest, MarkersRequestedBecomeOneLessThanAPowerOfTwo) {
     EXPECT_EQ(values, (std::vector<int>{16384, 32768, 49152}));
 }
 
-TEST_F(AxisSweepTest, FloorCorrectionIsTheRoundingLead) { EXPECT_EQ(sweep->floorCorrection, -0.00390625f); }
+TEST_F(AxisSweepTest, FloorCorrectionIsTheRoundingLead) {
+    EXPECT_EQ(sweep->floorCorrection, -0.00390625f);
+}
 
 TEST_F(AxisSweepTest, BoxesOutsideTheWorldClampOntoItsBorder) {
     const struct {

@@ -11,7 +11,8 @@
 namespace {
 
 struct RecordingBroadPhaseListener : hkpBroadPhaseListener {
-    explicit RecordingBroadPhaseListener(std::string name, std::vector<std::string>& log) : name(std::move(name)), log(log) {}
+    explicit RecordingBroadPhaseListener(std::string name, std::vector<std::string>& log)
+        : name(std::move(name)), log(log) {}
     void addPair(hkpBroadPhasePair&) override { log.push_back("add " + name); }
     void removePair(hkpBroadPhasePair&) override { log.push_back("remove " + name); }
     std::string name;
@@ -37,9 +38,7 @@ protected:
         for (int i : {1 * 8 + 3, 3 * 8 + 1, 2 * 8 + 3, 3 * 8 + 2, 3 * 8 + 3})
             dispatcher.listeners[i] = &borders;
     }
-    hkpBroadPhasePair pair(hkpCollidable& a, hkpCollidable& b) {
-        return {&a.broadPhaseHandle, &b.broadPhaseHandle};
-    }
+    hkpBroadPhasePair pair(hkpCollidable& a, hkpCollidable& b) { return {&a.broadPhaseHandle, &b.broadPhaseHandle}; }
 
     std::vector<std::string> log;
     RecordingBroadPhaseListener entities{"entities", log}, phantoms{"phantoms", log}, borders{"borders", log};
@@ -51,7 +50,7 @@ protected:
 
 TEST_F(BroadPhaseDispatcherTest, PairsGoToTheListenerOfTheirTypes) {
     hkpBroadPhasePair pairs[] = {pair(entityA, phantom), pair(entityA, entityB), pair(invalid, entityA),
-                                       pair(border, phantom), pair(phantom, phantom)};
+                                 pair(border, phantom), pair(phantom, phantom)};
     dispatcher.addPairs(pairs, 5, &filter);
     EXPECT_EQ(log, (std::vector<std::string>{"add phantoms", "add entities", "add borders", "add phantoms"}));
     log.clear();

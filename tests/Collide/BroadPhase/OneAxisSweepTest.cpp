@@ -37,7 +37,8 @@ protected:
 
     // The y, z test of the sweep; on x strictly overlapping (exact) or touching in the sortable form (loose).
     static bool sweepOverlap(const hk1AxisSweepAabb& r, const hk1AxisSweepAabb& s, bool loose) {
-        const bool x = loose ? (r.min[0] <= s.max[0] && s.min[0] <= r.max[0]) : (r.min[0] < s.max[0] && s.min[0] < r.max[0]);
+        const bool x =
+            loose ? (r.min[0] <= s.max[0] && s.min[0] <= r.max[0]) : (r.min[0] < s.max[0] && s.min[0] < r.max[0]);
         for (int k = 1; k < 3; ++k)
             if (hkInt32(s.max[k] - r.min[k]) < 0 || hkInt32(r.max[k] - s.min[k]) < 0)
                 return false;
