@@ -52,8 +52,8 @@ struct hkpAgent3Funcs {
                                  hkpConstraintOwner& constraintOwner);
     using PointFunc = void (*)(hkpAgentEntry* entry, hkpAgentData* data, hkContactPointId id);
     using UpdateFilterFunc = void (*)(hkpAgentEntry* entry, hkpAgentData* data, const hkpCdBody& bodyA,
-                                      const hkpCdBody& bodyB, const hkpCollisionInput& input,
-                                      hkpContactMgr* contactMgr, hkpConstraintOwner& constraintOwner);
+                                      const hkpCdBody& bodyB, const hkpCollisionInput& input, hkpContactMgr* contactMgr,
+                                      hkpConstraintOwner& constraintOwner);
     using CalcStatisticsFunc = void (*)(hkpAgentEntry* entry, hkpAgentData* data, const hkpCollisionInput& input,
                                         hkStatisticsCollector* collector);
     using InvalidateTimFunc = void (*)(hkpAgentEntry* entry, hkpAgentData* data, const hkpCollisionInput& input);
@@ -61,9 +61,8 @@ struct hkpAgent3Funcs {
                                   const hkpCollisionInput& input);
     using SepNormalFunc = void (*)(const hkpAgent3Input& input, hkpAgentEntry* entry, hkpAgentData* data,
                                    hkVector4& separatingNormalOut);
-    using ProcessFunc = hkpAgentData* (*)(const hkpAgent3ProcessInput& input, hkpAgentEntry* entry,
-                                          hkpAgentData* data, hkVector4* separatingNormal,
-                                          hkpProcessCollisionOutput& output);
+    using ProcessFunc = hkpAgentData* (*)(const hkpAgent3ProcessInput& input, hkpAgentEntry* entry, hkpAgentData* data,
+                                          hkVector4* separatingNormal, hkpProcessCollisionOutput& output);
 
     // Any function may be null; callers skip null functions.
     CreateFunc createFunc = nullptr;

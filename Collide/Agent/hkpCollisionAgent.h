@@ -26,8 +26,8 @@ public:
     // Sweeps A along the input's path against B; startCollector may be null.
     virtual void linearCast(const hkpCdBody& bodyA, const hkpCdBody& bodyB, const hkpLinearCastAgentInput& input,
                             hkpCdPointCollector& castCollector, hkpCdPointCollector* startCollector) = 0;
-    virtual void processCollision(const hkpCdBody& bodyA, const hkpCdBody& bodyB,
-                                  const hkpProcessCollisionInput& input, hkpProcessCollisionOutput& output) = 0;
+    virtual void processCollision(const hkpCdBody& bodyA, const hkpCdBody& bodyB, const hkpProcessCollisionInput& input,
+                                  hkpProcessCollisionOutput& output) = 0;
     // Removes every point it holds through its contact manager and deletes itself.
     virtual void cleanup(hkpConstraintOwner& constraintOwner) = 0;
     virtual void updateShapeCollectionFilter(const hkpCdBody& bodyA, const hkpCdBody& bodyB,

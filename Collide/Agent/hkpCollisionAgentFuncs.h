@@ -13,8 +13,8 @@ struct hkpLinearCastAgentInput;
 struct hkpCollisionAgentFuncs {
     using CreateFunc = hkpCollisionAgent* (*)(const hkpCdBody& bodyA, const hkpCdBody& bodyB,
                                               const hkpCollisionInput& input, hkpContactMgr* contactMgr);
-    using GetPenetrationsFunc = void (*)(const hkpCdBody& bodyA, const hkpCdBody& bodyB,
-                                         const hkpCollisionInput& input, hkpCdBodyPairCollector& collector);
+    using GetPenetrationsFunc = void (*)(const hkpCdBody& bodyA, const hkpCdBody& bodyB, const hkpCollisionInput& input,
+                                         hkpCdBodyPairCollector& collector);
     using GetClosestPointsFunc = void (*)(const hkpCdBody& bodyA, const hkpCdBody& bodyB,
                                           const hkpCollisionInput& input, hkpCdPointCollector& collector);
     using LinearCastFunc = void (*)(const hkpCdBody& bodyA, const hkpCdBody& bodyB,

@@ -23,9 +23,8 @@ class hkpContactMgr : public hkReferencedObject {
 public:
     // The new point's id, or HK_INVALID_CONTACT_POINT when the point is refused.
     virtual hkContactPointId addContactPoint(const hkpCdBody& bodyA, const hkpCdBody& bodyB,
-                                             const hkpProcessCollisionInput& input,
-                                             hkpProcessCollisionOutput& output, const hkpGskCache* gskCache,
-                                             hkpProcessCdPoint& point) = 0;
+                                             const hkpProcessCollisionInput& input, hkpProcessCollisionOutput& output,
+                                             const hkpGskCache* gskCache, hkpProcessCdPoint& point) = 0;
     // 0 when room for that many more points was reserved, 1 when not.
     virtual int reserveContactPoints(int numPoints) = 0;
     virtual void removeContactPoint(hkContactPointId id, hkpConstraintOwner& constraintOwner) = 0;

@@ -11,8 +11,7 @@ hkpAgentData* nullAgent3Create(const hkpAgent3Input&, hkpAgentEntry* entry, hkpA
     return data;
 }
 
-void nullAgent3Destroy(hkpAgentEntry*, hkpAgentData*, hkpContactMgr*, hkpConstraintOwner&, hkpCollisionDispatcher*) {
-}
+void nullAgent3Destroy(hkpAgentEntry*, hkpAgentData*, hkpContactMgr*, hkpConstraintOwner&, hkpCollisionDispatcher*) {}
 
 hkpAgentData* nullAgent3Process(const hkpAgent3ProcessInput&, hkpAgentEntry*, hkpAgentData* data, hkVector4*,
                                 hkpProcessCollisionOutput&) {

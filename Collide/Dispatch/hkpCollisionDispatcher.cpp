@@ -13,7 +13,7 @@ constexpr int ALTERNATE_TYPE_REFUSED_ID = 0x5E4345E5;
 constexpr int AGENT_RECORDS_FULL_ID = 0x5E4345E6;
 constexpr int AGENT_OVERRIDE_ID = 0x5E4345E7;
 constexpr int DEBUG_PRINT_SECTION_ID = 0x5E4345E4;
-constexpr int ANY_TYPE = -1;
+constexpr int DISPATCHER_ANY_TYPE = -1;
 
 bool isTableType(hkpShapeType type) {
     return type < hkpCollisionDispatcher::MAX_SHAPE_TYPES;
@@ -21,7 +21,7 @@ bool isTableType(hkpShapeType type) {
 
 // Registered types: 0 to 31, or HK_SHAPE_ALL as -1.
 int dispatcherTypeIndex(hkpShapeType type) {
-    return type == HK_SHAPE_ALL ? ANY_TYPE : static_cast<int>(type);
+    return type == HK_SHAPE_ALL ? DISPATCHER_ANY_TYPE : static_cast<int>(type);
 }
 
 // A debug entry stores HK_SHAPE_ALL as 255.
@@ -31,7 +31,17 @@ const char* dispatcherDebugTypeName(hkUint8 type) {
 }
 
 // Quality-record words of the limits array (w6 to w14).
-enum QualityLimit { W6, W7, W8, W9, W10, W11, W12, W13, W14 };
+enum QualityLimit {
+    QUALITY_W6,
+    QUALITY_W7,
+    QUALITY_W8,
+    QUALITY_W9,
+    QUALITY_W10,
+    QUALITY_W11,
+    QUALITY_W12,
+    QUALITY_W13,
+    QUALITY_W14
+};
 } // namespace
 
 hkpCollisionDispatcher::hkpCollisionDispatcher(hkpCollisionAgentFuncs::CreateFunc defaultCreate,
@@ -130,8 +140,8 @@ struct hkpCollisionDispatcher::TableWrite {
 void hkpCollisionDispatcher::writeTable(hkUint8 (*table)[MAX_SHAPE_TYPES], DebugTable* debug, int value, int typeA,
                                         int typeB) {
     const TableWrite write{table, debug, static_cast<hkUint8>(value), typeA, typeB};
-    const hkUint32 pathA = typeA == ANY_TYPE ? 0 : 1u << typeA;
-    const hkUint32 pathB = typeB == ANY_TYPE ? 0 : 1u << typeB;
+    const hkUint32 pathA = typeA == DISPATCHER_ANY_TYPE ? 0 : 1u << typeA;
+    const hkUint32 pathB = typeB == DISPATCHER_ANY_TYPE ? 0 : 1u << typeB;
     writeEntries(write, typeA, typeB, 0, pathA, pathB);
 }
 
@@ -149,11 +159,11 @@ void hkpCollisionDispatcher::writeEntries(const TableWrite& write, int typeA, in
             writeEntries(write, typeA, t, depth + 1, pathA, pathB | bit);
     }
     int firstA = typeA, lastA = typeA, firstB = typeB, lastB = typeB;
-    if (typeA == ANY_TYPE) {
+    if (typeA == DISPATCHER_ANY_TYPE) {
         firstA = 1, lastA = MAX_SHAPE_TYPES - 1;
         depth++;
     }
-    if (typeB == ANY_TYPE) {
+    if (typeB == DISPATCHER_ANY_TYPE) {
         firstB = 1, lastB = MAX_SHAPE_TYPES - 1;
         depth++;
     }
@@ -183,9 +193,9 @@ void hkpCollisionDispatcher::writeEntries(const TableWrite& write, int typeA, in
 void hkpCollisionDispatcher::enterCollisionAgent(const hkpCollisionAgentFuncs* funcs, hkpShapeType typeA,
                                                  hkpShapeType typeB, bool withStreamTables) {
     if (numAgentFuncs >= MAX_AGENT_FUNCS) {
-        HK_ERROR(AGENT_RECORDS_FULL_ID, "The dispatcher holds " << MAX_AGENT_FUNCS
-                                                                << " agent records; the agent for (" << hkUint32(typeA)
-                                                                << ", " << hkUint32(typeB) << ") is ignored.");
+        HK_ERROR(AGENT_RECORDS_FULL_ID, "The dispatcher holds " << MAX_AGENT_FUNCS << " agent records; the agent for ("
+                                                                << hkUint32(typeA) << ", " << hkUint32(typeB)
+                                                                << ") is ignored.");
         return;
     }
     const int a = dispatcherTypeIndex(typeA), b = dispatcherTypeIndex(typeB);
@@ -206,8 +216,8 @@ void hkpCollisionDispatcher::registerCollisionAgent(const hkpCollisionAgentFuncs
     enterCollisionAgent(funcs, typeA, typeB, true);
 }
 
-void hkpCollisionDispatcher::registerCollisionAgentNoDebugTable(const hkpCollisionAgentFuncs* funcs,
-                                                                hkpShapeType typeA, hkpShapeType typeB) {
+void hkpCollisionDispatcher::registerCollisionAgentNoDebugTable(const hkpCollisionAgentFuncs* funcs, hkpShapeType typeA,
+                                                                hkpShapeType typeB) {
     enterCollisionAgent(funcs, typeA, typeB, false);
 }
 
@@ -215,35 +225,33 @@ int hkpCollisionDispatcher::registerAgent3(const hkpAgent3Funcs* funcs, hkpShape
     const bool withTwin = typeA != typeB && !funcs->noSymmetricTwin;
     const int needed = (withTwin ? 1 : 0) + (funcs->reusePreviousEntry ? 0 : 1);
     if (numAgent3Funcs + needed > MAX_AGENT3_FUNCS) {
-        HK_ERROR(AGENT_RECORDS_FULL_ID, "The dispatcher holds " << MAX_AGENT3_FUNCS
-                                                                << " stream agent records; the agent for ("
-                                                                << hkUint32(typeA) << ", " << hkUint32(typeB)
-                                                                << ") is ignored.");
+        HK_ERROR(AGENT_RECORDS_FULL_ID, "The dispatcher holds "
+                                            << MAX_AGENT3_FUNCS << " stream agent records; the agent for ("
+                                            << hkUint32(typeA) << ", " << hkUint32(typeB) << ") is ignored.");
         return -1;
     }
     const int a = dispatcherTypeIndex(typeA), b = dispatcherTypeIndex(typeB);
     SymmetricMode mode = AGENT3_NOT_SYMMETRIC;
     if (withTwin) {
-        Agent3FuncsEntry& twin = agent3Funcs[numAgent3Funcs];
-        static_cast<hkpAgent3Funcs&>(twin) = *funcs;
-        twin.symmetric = AGENT3_IS_TWIN;
-        writeTable(agent3Types, debugTables[DEBUG_AGENT3], numAgent3Funcs, b, a);
-        if (funcs->isPredictive)
-            writeTable(agent3TypesPredictive, debugTables[DEBUG_AGENT3_PREDICTIVE], numAgent3Funcs, b, a);
-        numAgent3Funcs++;
+        enterAgent3(storeAgent3(*funcs, AGENT3_IS_TWIN), b, a, funcs->isPredictive);
         mode = AGENT3_HAS_TWIN;
     }
-    int index = numAgent3Funcs - 1;
-    if (!funcs->reusePreviousEntry) {
-        index = numAgent3Funcs++;
-        Agent3FuncsEntry& entry = agent3Funcs[index];
-        static_cast<hkpAgent3Funcs&>(entry) = *funcs;
-        entry.symmetric = mode;
-    }
-    writeTable(agent3Types, debugTables[DEBUG_AGENT3], index, a, b);
-    if (funcs->isPredictive)
-        writeTable(agent3TypesPredictive, debugTables[DEBUG_AGENT3_PREDICTIVE], index, a, b);
+    const int index = funcs->reusePreviousEntry ? numAgent3Funcs - 1 : storeAgent3(*funcs, mode);
+    enterAgent3(index, a, b, funcs->isPredictive);
     return index;
+}
+
+int hkpCollisionDispatcher::storeAgent3(const hkpAgent3Funcs& funcs, SymmetricMode mode) {
+    Agent3FuncsEntry& entry = agent3Funcs[numAgent3Funcs];
+    static_cast<hkpAgent3Funcs&>(entry) = funcs;
+    entry.symmetric = mode;
+    return numAgent3Funcs++;
+}
+
+void hkpCollisionDispatcher::enterAgent3(int index, int typeA, int typeB, bool predictive) {
+    writeTable(agent3Types, debugTables[DEBUG_AGENT3], index, typeA, typeB);
+    if (predictive)
+        writeTable(agent3TypesPredictive, debugTables[DEBUG_AGENT3_PREDICTIVE], index, typeA, typeB);
 }
 
 void hkpCollisionDispatcher::registerContactMgrFactory(hkpContactMgrFactory* factory, int responseType) {
@@ -283,15 +291,15 @@ void hkpCollisionDispatcher::initCollisionQualities(const InitCollisionQualityIn
     discrete.distances[2] = info.generationLevel1 ? -fall : T;
     discrete.distances[3] = info.generationLevel2 ? -2.0f * fall : T;
     discrete.continuousEnabled = 0;
-    discrete.limits[W6] = -5e19f;
-    discrete.limits[W7] = -5e19f;
-    discrete.limits[W8] = 1.0f;
-    discrete.limits[W9] = 1.0f;
-    discrete.limits[W10] = -1e19f;
-    discrete.limits[W11] = -1e19f;
-    discrete.limits[W12] = 5e18f;
-    discrete.limits[W13] = largest;
-    discrete.limits[W14] = 1.0f;
+    discrete.limits[QUALITY_W6] = -5e19f;
+    discrete.limits[QUALITY_W7] = -5e19f;
+    discrete.limits[QUALITY_W8] = 1.0f;
+    discrete.limits[QUALITY_W9] = 1.0f;
+    discrete.limits[QUALITY_W10] = -1e19f;
+    discrete.limits[QUALITY_W11] = -1e19f;
+    discrete.limits[QUALITY_W12] = 5e18f;
+    discrete.limits[QUALITY_W13] = largest;
+    discrete.limits[QUALITY_W14] = 1.0f;
     discrete.constraintPriority = info.constraintPriority[0];
     discrete.weldRejection = info.weldRejection;
 
@@ -314,15 +322,15 @@ void hkpCollisionDispatcher::initCollisionQualities(const InitCollisionQualityIn
             q = discrete;
             q.continuousEnabled = 1;
             q.flag = r == 2 ? 1 : 0;
-            q.limits[W6] = last ? -0.4f : -0.5f;
-            q.limits[W7] = (last ? -0.6f : -0.5f) / k1;
-            q.limits[W8] = 5.0f / V;
-            q.limits[W9] = 0.005f / V;
-            q.limits[W10] = last ? -0.2f : -0.25f;
-            q.limits[W11] = (last ? -0.42f : -0.35f) / k1;
-            q.limits[W12] = -0.3f * q.limits[W11];
-            q.limits[W13] = (last ? 0.6f : 0.5f) / k1;
-            q.limits[W14] = (last ? 0.6f : r == 4 ? 0.5f : 1.0f) / (k1 * V);
+            q.limits[QUALITY_W6] = last ? -0.4f : -0.5f;
+            q.limits[QUALITY_W7] = (last ? -0.6f : -0.5f) / k1;
+            q.limits[QUALITY_W8] = 5.0f / V;
+            q.limits[QUALITY_W9] = 0.005f / V;
+            q.limits[QUALITY_W10] = last ? -0.2f : -0.25f;
+            q.limits[QUALITY_W11] = (last ? -0.42f : -0.35f) / k1;
+            q.limits[QUALITY_W12] = -0.3f * q.limits[QUALITY_W11];
+            q.limits[QUALITY_W13] = (last ? 0.6f : 0.5f) / k1;
+            q.limits[QUALITY_W14] = (last ? 0.6f : r == 4 ? 0.5f : 1.0f) / (k1 * V);
             q.constraintPriority = info.constraintPriority[last ? 3 : r == 4 ? 2 : 1];
         }
         collisionQualities[6] = collisionQualities[5];

@@ -71,10 +71,10 @@ public:
 
     // The input of initCollisionQualities, filled by the world from its settings.
     struct InitCollisionQualityInfo {
-        hkReal gravityLength;       // (m/s^2)
-        hkReal tolerance;           // (m)
-        hkReal minDeltaTime;        // expected smallest step (s)
-        hkReal maxLinearVelocity;   // expected largest speed (m/s)
+        hkReal gravityLength;                    // (m/s^2)
+        hkReal tolerance;                        // (m)
+        hkReal minDeltaTime;                     // expected smallest step (s)
+        hkReal maxLinearVelocity;                // expected largest speed (m/s)
         hkReal numToisTillAllowedPenetration[4]; // per continuous quality, at least 2 where used
         hkUint16 constraintPriority[4];
         hkUint8 continuousSimulation;
@@ -156,5 +156,7 @@ private:
     void writeEntries(const TableWrite& write, int typeA, int typeB, int depth, hkUint32 pathA, hkUint32 pathB);
     void enterCollisionAgent(const hkpCollisionAgentFuncs* funcs, hkpShapeType typeA, hkpShapeType typeB,
                              bool withStreamTables);
+    int storeAgent3(const hkpAgent3Funcs& funcs, SymmetricMode mode);
+    void enterAgent3(int index, int typeA, int typeB, bool predictive);
     void spreadInheritance(hkpShapeType type, hkUint32 bits);
 };

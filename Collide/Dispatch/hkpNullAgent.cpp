@@ -3,10 +3,8 @@
 namespace {
 hkpNullAgent nullAgentInstance;
 
-void nullAgentGetPenetrations(const hkpCdBody&, const hkpCdBody&, const hkpCollisionInput&,
-                              hkpCdBodyPairCollector&) {}
-void nullAgentGetClosestPoints(const hkpCdBody&, const hkpCdBody&, const hkpCollisionInput&, hkpCdPointCollector&) {
-}
+void nullAgentGetPenetrations(const hkpCdBody&, const hkpCdBody&, const hkpCollisionInput&, hkpCdBodyPairCollector&) {}
+void nullAgentGetClosestPoints(const hkpCdBody&, const hkpCdBody&, const hkpCollisionInput&, hkpCdPointCollector&) {}
 void nullAgentLinearCast(const hkpCdBody&, const hkpCdBody&, const hkpLinearCastAgentInput&, hkpCdPointCollector&,
                          hkpCdPointCollector*) {}
 } // namespace

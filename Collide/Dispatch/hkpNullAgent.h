@@ -10,8 +10,8 @@ public:
 
     void getPenetrations(const hkpCdBody&, const hkpCdBody&, const hkpCollisionInput&,
                          hkpCdBodyPairCollector&) override {}
-    void getClosestPoints(const hkpCdBody&, const hkpCdBody&, const hkpCollisionInput&,
-                          hkpCdPointCollector&) override {}
+    void getClosestPoints(const hkpCdBody&, const hkpCdBody&, const hkpCollisionInput&, hkpCdPointCollector&) override {
+    }
     void linearCast(const hkpCdBody&, const hkpCdBody&, const hkpLinearCastAgentInput&, hkpCdPointCollector&,
                     hkpCdPointCollector*) override {}
     void processCollision(const hkpCdBody&, const hkpCdBody&, const hkpProcessCollisionInput&,

@@ -12,8 +12,8 @@ public:
     void removeContactPoint(hkContactPointId, hkpConstraintOwner&) override {}
     void processContact(const hkpCollidable&, const hkpCollidable&, const hkpProcessCollisionInput&,
                         hkpProcessCollisionOutput&) override {}
-    int addToi(const hkpCdBody&, const hkpCdBody&, const hkpProcessCollisionInput&, hkpProcessCollisionOutput&,
-               hkReal, hkContactPoint&, const hkpGskCache*, hkReal&, hkpContactPointProperties&) override {
+    int addToi(const hkpCdBody&, const hkpCdBody&, const hkpProcessCollisionInput&, hkpProcessCollisionOutput&, hkReal,
+               hkContactPoint&, const hkpGskCache*, hkReal&, hkpContactPointProperties&) override {
         return 0;
     }
     void removeToi(hkpConstraintOwner&, hkpContactPointProperties&) override {}

@@ -22,8 +22,8 @@ struct BridgeRecordingAgent : hkpCollisionAgent {
     explicit BridgeRecordingAgent(hkpContactMgr* mgr) : hkpCollisionAgent(mgr) {}
     void getPenetrations(const hkpCdBody&, const hkpCdBody&, const hkpCollisionInput&,
                          hkpCdBodyPairCollector&) override {}
-    void getClosestPoints(const hkpCdBody&, const hkpCdBody&, const hkpCollisionInput&,
-                          hkpCdPointCollector&) override {}
+    void getClosestPoints(const hkpCdBody&, const hkpCdBody&, const hkpCollisionInput&, hkpCdPointCollector&) override {
+    }
     void linearCast(const hkpCdBody&, const hkpCdBody&, const hkpLinearCastAgentInput&, hkpCdPointCollector&,
                     hkpCdPointCollector*) override {}
     void processCollision(const hkpCdBody& a, const hkpCdBody&, const hkpProcessCollisionInput&,

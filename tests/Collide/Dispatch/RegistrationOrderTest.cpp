@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr hkpShapeType ANY = HK_SHAPE_ALL;
+constexpr hkpShapeType REGISTRATION_ANY = HK_SHAPE_ALL;
 
 class RegistrationOrderTest : public BaseTestContext {
 protected:
@@ -58,25 +58,25 @@ protected:
     }
 
     void registerStandIns() {
-        symmetricAgent("bv", HK_SHAPE_BV, ANY, true);
-        symmetricAgent("multi-sphere", HK_SHAPE_MULTI_SPHERE, ANY, true);
+        symmetricAgent("bv", HK_SHAPE_BV, REGISTRATION_ANY, true);
+        symmetricAgent("multi-sphere", HK_SHAPE_MULTI_SPHERE, REGISTRATION_ANY, true);
 
         dispatcher->setCheckOverrides(0);
-        symmetricAgent("bv-tree", HK_SHAPE_BV_TREE, ANY, true);
+        symmetricAgent("bv-tree", HK_SHAPE_BV_TREE, REGISTRATION_ANY, true);
         agent("bv-tree", HK_SHAPE_BV_TREE, HK_SHAPE_BV_TREE, false, true);
-        symmetricAgent("mopp", HK_SHAPE_MOPP, ANY, true);
+        symmetricAgent("mopp", HK_SHAPE_MOPP, REGISTRATION_ANY, true);
         agent("mopp", HK_SHAPE_MOPP, HK_SHAPE_MOPP, false, true);
         symmetricAgent("bv-tree stream", HK_SHAPE_BV_TREE, HK_SHAPE_CONVEX, true);
         symmetricAgent("bv-tree stream mopp", HK_SHAPE_MOPP, HK_SHAPE_CONVEX, true);
         agent("mopp", HK_SHAPE_MOPP, HK_SHAPE_MOPP, false, true);
-        agent3("bv-tree agent3", ANY, HK_SHAPE_BV_TREE, true, true);
+        agent3("bv-tree agent3", REGISTRATION_ANY, HK_SHAPE_BV_TREE, true, true);
         dispatcher->setCheckOverrides(1);
 
         dispatcher->setCheckOverrides(0);
-        symmetricAgent("shape collection", HK_SHAPE_COLLECTION, ANY, true);
+        symmetricAgent("shape collection", HK_SHAPE_COLLECTION, REGISTRATION_ANY, true);
         dispatcher->setCheckOverrides(1);
 
-        symmetricAgent("list", HK_SHAPE_LIST, ANY, true);
+        symmetricAgent("list", HK_SHAPE_LIST, REGISTRATION_ANY, true);
         dispatcher->setCheckOverrides(0);
         agent3("collection agent3", HK_SHAPE_CONVEX, HK_SHAPE_COLLECTION, true);
         agent3("collection-collection", HK_SHAPE_BV_TREE, HK_SHAPE_BV_TREE, true, true);
@@ -90,9 +90,9 @@ protected:
         agent3("convex-list agent3", HK_SHAPE_CONVEX_LIST, HK_SHAPE_CONVEX_LIST, true);
         symmetricAgent("height-field", HK_SHAPE_HEIGHT_FIELD, HK_SHAPE_SPHERE_REP, true);
 
-        symmetricAgent("transform", HK_SHAPE_TRANSFORM, ANY, true);
-        agent("phantom", HK_SHAPE_PHANTOM_CALLBACK, ANY, false, true);
-        agent("phantom", ANY, HK_SHAPE_PHANTOM_CALLBACK, false, true);
+        symmetricAgent("transform", HK_SHAPE_TRANSFORM, REGISTRATION_ANY, true);
+        agent("phantom", HK_SHAPE_PHANTOM_CALLBACK, REGISTRATION_ANY, false, true);
+        agent("phantom", REGISTRATION_ANY, HK_SHAPE_PHANTOM_CALLBACK, false, true);
 
         agent("gsk", HK_SHAPE_CONVEX, HK_SHAPE_CONVEX, false, true);
         agent3("gsk agent3", HK_SHAPE_CONVEX, HK_SHAPE_CONVEX, true);
@@ -115,8 +115,7 @@ protected:
 
     std::string stream(hkpShapeType a, hkpShapeType b) const {
         const int index = dispatcher->agent3TypesPredictive[a][b];
-        return index == hkpCollisionDispatcher::AGENT3_BRIDGE ? "bridge over " + object(a, b)
-                                                               : agent3Names.at(index);
+        return index == hkpCollisionDispatcher::AGENT3_BRIDGE ? "bridge over " + object(a, b) : agent3Names.at(index);
     }
     std::string object(hkpShapeType a, hkpShapeType b) const {
         return agentNames.at(dispatcher->agentTypesPredictive[a][b]);
