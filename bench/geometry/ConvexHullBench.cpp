@@ -4,7 +4,7 @@
 #include "support/BenchMemory.h"
 #include "support/HullPointSets.h"
 
-#include <geometry/ConvexHull/hkgpConvexHull.h>
+#include "geometry/ConvexHull/hkgpConvexHull.h"
 
 #include <LinearMath/btConvexHullComputer.h>
 #include <benchmark/benchmark.h>

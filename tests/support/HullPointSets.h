@@ -1,6 +1,6 @@
 #pragma once
 // Seeded point sets for the convex hull tests and benchmarks: points on the unit sphere and in the unit ball.
-#include <Common/Base/Math/Vector/hkVector4.h>
+#include "Common/Base/Math/Vector/hkVector4.h"
 
 #include <random>
 #include <vector>

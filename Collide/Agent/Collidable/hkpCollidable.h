@@ -1,8 +1,32 @@
 #pragma once
-// The root body of a world object: its shape placed by the object's transform, with no parent.
+// The root body of a world object: its shape placed by the object's transform, with no parent. Its broad-phase
+// handle points back at it, so that pairs of handles lead to pairs of collidables.
 #include "Collide/Agent/Collidable/hkpCdBody.h"
+#include "Collide/BroadPhase/hkpBroadPhaseHandle.h"
 
 class hkpCollidable : public hkpCdBody {
 public:
-    hkpCollidable(const hkpShape* shape, const hkTransform* transform) : hkpCdBody(shape, transform) {}
+    enum ForceCollideOntoPpuReasons {
+        FORCE_PPU_USER_REQUEST = 1,
+        FORCE_PPU_SHAPE_REQUEST = 2,
+        FORCE_PPU_MODIFIER_REQUEST = 4,
+    };
+
+    hkpCollidable(const hkpShape* shape, const hkTransform* transform, int type = 0)
+        : hkpCdBody(shape, transform), broadPhaseHandle(type) {
+        broadPhaseHandle.setOwner(this);
+    }
+    // A copy is another object: its handle points at the copy.
+    hkpCollidable(const hkpCollidable& other)
+        : hkpCdBody(other), ownerOffset(other.ownerOffset), forceCollideOntoPpu(other.forceCollideOntoPpu),
+          shapeSizeOnSpu(other.shapeSizeOnSpu), broadPhaseHandle(other.broadPhaseHandle) {
+        broadPhaseHandle.setOwner(this);
+    }
+    hkpCollidable& operator=(const hkpCollidable&) = delete;
+
+    // Distance in bytes from the collidable to the object that holds it.
+    hkInt8 ownerOffset = 0;
+    hkUint8 forceCollideOntoPpu = 0;
+    hkUint16 shapeSizeOnSpu = 0;
+    hkpTypedBroadPhaseHandle broadPhaseHandle;
 };

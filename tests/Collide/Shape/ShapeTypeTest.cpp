@@ -1,6 +1,7 @@
 #include "support/BaseTestContext.h"
 
 #include "Collide/Dispatch/hkpCollisionDispatcher.h"
+#include "Collide/Dispatch/hkpNullAgent.h"
 #include "Collide/Shape/hkpShapeType.h"
 
 #include <cstring>
@@ -40,7 +41,7 @@ hkUint32 bits(std::initializer_list<int> types) {
 class AlternateShapeTypeTest : public BaseTestContext {};
 
 TEST_F(AlternateShapeTypeTest, RegistersTheSixteenPairsInOrderAndSpreadsInheritance) {
-    hkpCollisionDispatcher dispatcher;
+    hkpCollisionDispatcher dispatcher(hkpNullAgent::createNullAgent, nullptr);
     hkpRegisterAlternateShapeTypes(&dispatcher);
 
     const hkArray<hkpCollisionDispatcher::ShapeInheritance>& pairs = dispatcher.shapeInheritanceArray;
@@ -63,7 +64,7 @@ TEST_F(AlternateShapeTypeTest, RegistersTheSixteenPairsInOrderAndSpreadsInherita
 }
 
 TEST_F(AlternateShapeTypeTest, RedeclaringAPairKeepsOneCopyAtTheEnd) {
-    hkpCollisionDispatcher dispatcher;
+    hkpCollisionDispatcher dispatcher(hkpNullAgent::createNullAgent, nullptr);
     dispatcher.registerAlternateShapeType(HK_SHAPE_BOX, HK_SHAPE_CONVEX);
     dispatcher.registerAlternateShapeType(HK_SHAPE_SPHERE, HK_SHAPE_CONVEX);
     dispatcher.registerAlternateShapeType(HK_SHAPE_BOX, HK_SHAPE_CONVEX);
@@ -73,7 +74,7 @@ TEST_F(AlternateShapeTypeTest, RedeclaringAPairKeepsOneCopyAtTheEnd) {
 }
 
 TEST_F(AlternateShapeTypeTest, ACycleOfPairsEnds) {
-    hkpCollisionDispatcher dispatcher;
+    hkpCollisionDispatcher dispatcher(hkpNullAgent::createNullAgent, nullptr);
     dispatcher.registerAlternateShapeType(HK_SHAPE_USER0, HK_SHAPE_USER1);
     dispatcher.registerAlternateShapeType(HK_SHAPE_USER1, HK_SHAPE_USER0);
     dispatcher.registerAlternateShapeType(HK_SHAPE_SPHERE, HK_SHAPE_USER1);
@@ -83,7 +84,7 @@ TEST_F(AlternateShapeTypeTest, ACycleOfPairsEnds) {
 }
 
 TEST_F(AlternateShapeTypeTest, TypesBeyondTheTablesAreRefusedWithAReport) {
-    hkpCollisionDispatcher dispatcher;
+    hkpCollisionDispatcher dispatcher(hkpNullAgent::createNullAgent, nullptr);
     dispatcher.registerAlternateShapeType(HK_SHAPE_USER2, HK_SHAPE_CONVEX);
     dispatcher.registerAlternateShapeType(HK_SHAPE_BOX, HK_SHAPE_ALL);
     EXPECT_EQ(dispatcher.shapeInheritanceArray.getSize(), 0);

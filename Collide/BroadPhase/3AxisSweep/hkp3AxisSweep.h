@@ -1,0 +1,164 @@
+#pragma once
+// Sweep and prune over boxes quantised to 16 bits per axis. Each object is a node whose six fields are the
+// positions of its minimum and maximum in the three sorted endpoint arrays; two objects overlap when their
+// endpoints interleave on all three axes. Minima are even and maxima odd, so a minimum never equals a maximum and
+// the order of positions alone decides overlap. Optional markers (nodes spanning all of y and z at fixed x) remember
+// which objects cover them, so that a query scans x from the nearest marker instead of from the start.
+#include "Collide/BroadPhase/hkpBroadPhase.h"
+
+class hkp3AxisSweep : public hkpBroadPhase {
+public:
+    // Positions are indices into the axes and are compared through the sign of 16-bit differences, so an axis must
+    // stay below 32768 entries: at most this many nodes (world node, markers and objects).
+    static constexpr int MAX_NODES = 16383;
+    static constexpr hkUint16 END_SENTINEL_VALUE = 0xFFFD;
+
+    struct SweepNode {
+        hkUint16 minY, minZ, maxY, maxZ, minX, maxX;
+        // The object's handle, or (marker index << 1) | 1 for a marker, or 0 for the world node.
+        hkUlong owner;
+
+        hkUint32 yzMin() const { return hkUint32(minY) | hkUint32(minZ) << 16; }
+        hkUint32 yzMax() const { return hkUint32(maxY) | hkUint32(maxZ) << 16; }
+        bool isMarker() const { return (owner & 1) != 0; }
+        int markerIndex() const { return int(owner >> 1); }
+        hkpBroadPhaseHandle* handle() const { return reinterpret_cast<hkpBroadPhaseHandle*>(owner); }
+        hkUint16& position(int axis, int isMax) { return this->*FIELD[axis][isMax]; }
+        hkUint16 position(int axis, int isMax) const { return this->*FIELD[axis][isMax]; }
+
+        static constexpr hkUint16 SweepNode::*FIELD[3][2] = {{&SweepNode::minX, &SweepNode::maxX},
+                                                             {&SweepNode::minY, &SweepNode::maxY},
+                                                             {&SweepNode::minZ, &SweepNode::maxZ}};
+    };
+    // 64-bit: the owner word is pointer-sized, so a node takes 24 bytes instead of 16.
+    static_assert(sizeof(SweepNode) == 24);
+
+    // Low 16 bits the quantised value, high 16 bits the node index.
+    using SweepEndpoint = hkUint32;
+    static hkUint16 valueOf(SweepEndpoint e) { return hkUint16(e & 0xFFFF); }
+    static int nodeOf(SweepEndpoint e) { return int(e >> 16); }
+    static SweepEndpoint makeEndpoint(hkUint32 value, hkUint32 node) { return value | node << 16; }
+
+    struct SweepMarker {
+        hkUint16 nodeIndex;
+        // Its minimum on x; the maximum is value + 1.
+        hkUint16 value;
+        // The objects whose x interval contains the marker.
+        hkArray<hkUint16> overlaps;
+    };
+
+    // A node copied out for the batch operations, with its index; lists end with an entry whose minX is 0xFFFF.
+    struct ListEntry {
+        SweepNode node;
+        int index;
+    };
+
+    hkp3AxisSweep(const hkVector4& worldMin, const hkVector4& worldMax, int numMarkers);
+    ~hkp3AxisSweep() override;
+
+    static hkpBroadPhase* create(const hkVector4& worldMin, const hkVector4& worldMax, int numMarkers);
+
+    int getType() const override { return 0; }
+    // Insertions beyond MAX_NODES are refused with an Error; the object stays out with id 0.
+    void addObject(hkpBroadPhaseHandle* object, const hkAabb& aabb, hkArray<hkpBroadPhasePair>& newPairs) override;
+    void addObjectQuantized(hkpBroadPhaseHandle* object, const hkAabbUint32& aabb,
+                            hkArray<hkpBroadPhasePair>& newPairs) override;
+    // A batch that would pass MAX_NODES is refused as a whole.
+    void addObjectBatch(const hkArray<hkpBroadPhaseHandle*>& objects, const hkArray<hkAabb>& aabbs,
+                        hkArray<hkpBroadPhasePair>& newPairs) override;
+    // A handle with id 0 is not in the broad phase and is passed over. The removed handle's id becomes 0.
+    void removeObject(hkpBroadPhaseHandle* object, hkArray<hkpBroadPhasePair>& lostPairs) override;
+    void removeObjectBatch(const hkArray<hkpBroadPhaseHandle*>& objects,
+                           hkArray<hkpBroadPhasePair>& lostPairs) override;
+    int getNumObjects() const override { return nodes.getSize() - 1; }
+    void updateAabbs(hkpBroadPhaseHandle* const* objects, const hkAabb* aabbs, int numObjects,
+                     hkArray<hkpBroadPhasePair>& addedPairs, hkArray<hkpBroadPhasePair>& removedPairs) override;
+    void updateAabbsQuantized(hkpBroadPhaseHandle* const* objects, const hkAabbUint32* aabbs, int numObjects,
+                              hkArray<hkpBroadPhasePair>& addedPairs,
+                              hkArray<hkpBroadPhasePair>& removedPairs) override;
+    // Renumbers the nodes in x order of their minima.
+    void defragment() override;
+    void getAllAabbs(hkArray<hkAabb>& allAabbs) const override;
+    void getAabb(const hkpBroadPhaseHandle* object, hkAabb& aabb) const override;
+    void getExtents(hkVector4& worldMinOut, hkVector4& worldMaxOut) const override;
+    // Pairs (null, handle) for every object overlapping the box.
+    void querySingleAabb(const hkAabb& aabb, hkArray<hkpBroadPhasePair>& pairsOut) const override;
+    void queryAabbToCollector(const hkAabb& aabb, hkpBroadPhaseCastCollector* collector) const override;
+    void queryObjectOverlaps(const hkpBroadPhaseHandle* object, hkArray<hkpBroadPhasePair>& pairsOut) const override;
+    bool testOverlap(const hkpBroadPhaseHandle* a, const hkpBroadPhaseHandle* b) const override;
+    // Moves every object by the shift rounded to an even number of quanta; objects pushed onto the border are
+    // re-sorted there and may report new pairs.
+    void shiftObjects(const hkVector4& shiftDistance, hkVector4& effectiveShiftDistanceOut,
+                      hkArray<hkpBroadPhasePair>& newPairs) override;
+    // Moves the world box instead, so that the objects keep their world positions.
+    void shiftBox(const hkVector4& shiftDistance, hkVector4& effectiveShiftDistanceOut,
+                  hkArray<hkpBroadPhasePair>& newPairs) override;
+    void getQuantOffsets32(hkVector4& offsetOut, hkVector4& offsetMaxOut) const override;
+    void setQuantization32(const hkVector4& offset, const hkVector4& offsetMax, const hkVector4& scale) override;
+
+    // Objects are reported in the order the ray reaches their boxes, those containing the start first; the walk
+    // stops once the next crossing lies beyond the smallest fraction a collector returned.
+    void castRay(const hkpCastRayInput& input, hkpBroadPhaseCastCollector* collectors,
+                 int collectorStriding) const override;
+    // 64-bit: 16-byte array headers, so 24 bytes per node that is not a marker plus 48.
+    int getAxisCacheSize() const override;
+    void buildAxisCacheForCollidables(const hkArray<const hkpCollidable*>& collidables,
+                                      void* cacheStorage) const override;
+    void buildAxisCacheForAabb(const hkAabb& aabb, void* cacheStorage) const override;
+    void buildAxisCache(const hkArray<int>& nodeList, void* cacheStorage) const;
+    void castAabb(const hkpCastAabbInput& input, hkpBroadPhaseCastCollector& collector) const override;
+
+    // 16-bit conversion of a float box: minima even, maxima odd, clamped onto the world box.
+    void quantize(const hkAabb& aabb, hkUint16 minOut[3], hkUint16 maxOut[3]) const;
+    // 32-bit conversion with the world's block, as addObject applies it.
+    void quantize32(const hkAabb& aabb, hkAabbUint32& out) const;
+    static void reduceTo16(const hkAabbUint32& aabb, hkUint16 minOut[3], hkUint16 maxOut[3]);
+    hkReal dequantize(int axis, hkUint16 value) const;
+
+    hkVector4 aabbMin;
+    hkVector4 aabbMax;
+    hkVector4 quantOffset;
+    hkVector4 quantOffsetMax;
+    // 65532 / world extent per axis, w 0.
+    hkVector4 quantScale;
+    hkVector4 quantOffset32;
+    hkVector4 quantOffsetMax32;
+    hkVector4 quantScale32;
+    hkArray<SweepNode> nodes;
+    hkArray<SweepEndpoint> axes[3];
+    int numMarkers = 0;
+    int markerShift = 0;
+    SweepMarker* markers = nullptr;
+    // How far the quantisation's rounding runs ahead of the true value (about -1/256 quantum).
+    hkReal floorCorrection = 0.0f;
+
+private:
+    using BitSet = hkArray<hkUint32>;
+
+    void addPairOrMarker(int node, int other, hkArray<hkpBroadPhasePair>& pairs);
+    void removePairOrMarker(int node, int other, hkArray<hkpBroadPhasePair>& pairs);
+    void addQuantized16(hkpBroadPhaseHandle* object, const hkUint16 lo[3], const hkUint16 hi[3],
+                        hkArray<hkpBroadPhasePair>& newPairs);
+    void updateOne(int n, const hkUint16 lo[3], const hkUint16 hi[3], hkArray<hkpBroadPhasePair>& added,
+                   hkArray<hkpBroadPhasePair>& removed);
+    void moveEndpoint(int axis, int n, int isMax, hkUint16 target, int direction, bool adding,
+                      hkArray<hkpBroadPhasePair>& pairs);
+    bool overlapsOnOtherAxes(int axis, const SweepNode& a, const SweepNode& b) const;
+    void collectXOverlaps(int key, BitSet& bits) const;
+    void collectBoxCandidates(const hkUint16 lo[3], const hkUint16 hi[3], bool withMarkers, hkArray<int>& out) const;
+    int findFirstNotBelow(int axis, int first, int last, hkUint16 value) const;
+    void insertEndpointPair(int axis, int node, hkUint16 lo, hkUint16 hi, int& loPos, int& hiPos);
+    void removeEndpointPair(int axis, int loPos, int hiPos);
+    void sortTiesAfterRenumber(int node);
+    void renumberInMarkers(int from, int to, int xMinValue, int xMaxValue, int xMinPos);
+    void setEndpointPosition(int axis, int pos);
+    void collideNewAgainstNew(const ListEntry* list, hkArray<hkpBroadPhasePair>& pairs) const;
+    void collideNewAgainstOld(const ListEntry* fresh, const ListEntry* old, int markerMode,
+                              hkArray<hkpBroadPhasePair>& pairs);
+    void markerMeets(int markerNode, int node, int markerMode);
+};
+
+// The broad phase the world creates: the 3-axis sweep unless a program installs another.
+using hkpBroadPhaseCreateFunc = hkpBroadPhase* (*)(const hkVector4& worldMin, const hkVector4& worldMax,
+                                                   int numMarkers);
+extern hkpBroadPhaseCreateFunc hkpBroadPhaseFactory;
