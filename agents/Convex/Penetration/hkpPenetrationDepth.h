@@ -128,7 +128,7 @@ void hkpPenetrationDepthFallback(const hkpConvexShape* shapeA, const hkpConvexSh
 // (((12345 - seed * 1043968403) mod 2^32) & 0x7FFFFFFF) * 2^-31, in [0, 1).
 hkReal hkpPenetrationRandom(int seed);
 
-struct hkContactPoint;
+class hkContactPoint;
 
 // One direction that moves A out of two convex children at once (count 2), for two conflicting contacts of A.
 // aTb takes the children's space into A's. Returns 0 and writes both contact points (world), or 1 and writes

@@ -1,6 +1,6 @@
 #include "agents/Convex/Penetration/hkpPenetrationDepth.h"
 
-#include "Collide/Agent/Query/hkContactPoint.h"
+#include "Collide/Agent/hkContactPoint.h"
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
 #include "Common/Base/Types/Geometry/Aabb/hkAabb.h"
 

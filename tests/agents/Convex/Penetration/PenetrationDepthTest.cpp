@@ -1,6 +1,6 @@
 #include "agents/Convex/Penetration/hkpPenetrationDepth.h"
 
-#include "Collide/Agent/Query/hkContactPoint.h"
+#include "Collide/Agent/hkContactPoint.h"
 #include "Collide/Shape/Convex/Box/hkpBoxShape.h"
 #include "Collide/Shape/Convex/ConvexVertices/hkpConvexVerticesShape.h"
 #include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
