@@ -108,4 +108,41 @@ BENCHMARK(BM_HullBuild)
     ->ArgNames({"set", "indices"})
     ->Unit(benchmark::kMillisecond);
 
+// Inputs on which a search for the first tetrahedron by nested loops takes seconds to days: 10,000 coplanar points
+// (with and without the planar fallback) and 100,000 points on a cube's 8 corners. Each should build within 0.5 s,
+// also in the sanitizer build.
+std::vector<hkVector4> degenerateHullPoints(int kind) {
+    std::vector<hkVector4> points;
+    if (kind == 2) {
+        for (int i = 0; i < 100000; ++i)
+            points.emplace_back(hkReal(i & 1), hkReal((i >> 1) & 1), hkReal((i >> 2) & 1), 0.0f);
+        return points;
+    }
+    hkUint32 seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return hkReal(seed >> 8) / hkReal(1 << 24);
+    };
+    for (int i = 0; i < 10000; ++i) {
+        const hkReal x = next(), y = next();
+        points.emplace_back(x, y, 0.0f, 0.0f);
+    }
+    return points;
+}
+
+void BM_HullBuildDegenerate(benchmark::State& state) {
+    BenchMemory memory;
+    const int kind = int(state.range(0));
+    const std::vector<hkVector4> points = degenerateHullPoints(kind);
+    hkgpConvexHullBuildConfig config;
+    config.allowPlanarFallback = kind == 1;
+    hkgpConvexHull hull;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(hull.build(points.data(), int(points.size()), config));
+    static const char* names[] = {"10,000 coplanar", "10,000 coplanar, planar fallback", "100,000 on cube corners"};
+    state.SetLabel(names[kind]);
+}
+
+BENCHMARK(BM_HullBuildDegenerate)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
 } // namespace

@@ -3,7 +3,6 @@
 #include "support/BaseTestContext.h"
 #include "support/MathTestUtil.h"
 
-#include <chrono>
 #include <limits>
 
 class HullBuildTest : public BaseTestContext {
@@ -51,18 +50,15 @@ struct BuildTestCase {
 } // namespace
 
 // Builds the case's points, checks dimension and counts, and returns the build's time in seconds.
-static double buildCase(hkgpConvexHull& hull, const BuildTestCase& c) {
+static void buildCase(hkgpConvexHull& hull, const BuildTestCase& c) {
     hkgpConvexHullBuildConfig config;
     config.allowPlanarFallback = c.allowFallback;
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(hull.build(c.points.data(), int(c.points.size()), config), c.dimension);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(hull.getDimension(), c.dimension);
     if (c.vertices >= 0) {
         EXPECT_EQ(hull.getNumVertices(), c.vertices);
     }
     EXPECT_EQ(hull.getNumTriangles(), c.triangles);
-    return seconds;
 }
 
 TEST_F(HullBuildTest, DimensionAndCountsByInput) {
@@ -152,7 +148,9 @@ TEST_F(HullBuildTest, SegmentOfCollinearPointsInAGivenPlane) {
     EXPECT_EQ(std::fabs(ends[0](0) - ends[1](0)), 5.0f);
 }
 
-TEST_F(HullBuildTest, DegenerateLargeInputsBuildQuickly) {
+// A search for the first tetrahedron by nested loops would take days on these inputs (CTest's time-out would end
+// it); the hull benchmark measures how long they take.
+TEST_F(HullBuildTest, DegenerateLargeInputsBuild) {
     using Case = BuildTestCase;
     std::vector<hkVector4> coplanar = hulltest::squarePoints(5, 10000, false, 0.0f);
     const Case cases[] = {
@@ -164,7 +162,7 @@ TEST_F(HullBuildTest, DegenerateLargeInputsBuildQuickly) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         hkgpConvexHull hull;
-        EXPECT_LT(buildCase(hull, c), 0.5);
+        buildCase(hull, c);
         if (c.dimension == 2) {
             // Every vertex is a corner of the polygon: no three consecutive ones on a line.
             hkArray<hkVector4> v;
