@@ -140,10 +140,14 @@ void hkp3AxisSweep::quantize32(const hkAabb& aabb, hkAabbUint32& out) const {
 }
 
 void hkp3AxisSweep::reduceTo16(const hkAabbUint32& aabb, hkUint16 minOut[3], hkUint16 maxOut[3]) {
+    // Words above the conversion's range would give values beyond the end sentinel; they clamp onto the top border.
+    constexpr hkUint32 topMin = 0xFFFC, topMax = END_SENTINEL_VALUE;
     for (int k = 0; k < 3; ++k) {
-        minOut[k] = hkUint16((aabb.min[k] >> 15) & 0xFFFE);
+        const hkUint32 lo = (aabb.min[k] >> 15) & 0xFFFE;
+        minOut[k] = hkUint16(lo < topMin ? lo : topMin);
         const hkUint32 m = aabb.max[k];
-        maxOut[k] = sweepAtLeastAbove(minOut[k], hkUint16(m < 0x7FFF8000u ? ((m >> 15) + 1) | 1 : (m >> 15) | 1));
+        const hkUint32 hi = m < 0x7FFF8000u ? ((m >> 15) + 1) | 1 : (m >> 15) | 1;
+        maxOut[k] = sweepAtLeastAbove(minOut[k], hkUint16(hi < topMax ? hi : topMax));
     }
 }
 

@@ -1,0 +1,50 @@
+// Inputs at and beyond the edges of the sweep's model: out-of-range integer boxes, shifts far beyond the world,
+// markers under shifts, handles repeated in a batch and boxes that are not numbers.
+#include "support/BroadPhaseTestUtil.h"
+
+namespace {
+
+using Pairs = hkArray<hkpBroadPhasePair>;
+using Handle = hkpTypedBroadPhaseHandle;
+
+class AxisSweepRobustnessTest : public BaseTestContext {
+protected:
+    void TearDown() override {
+        sweep.reset();
+        BaseTestContext::TearDown();
+    }
+    Handle* make() {
+        handles.push_back(std::make_unique<Handle>(Handle::BROAD_PHASE_ENTITY));
+        return handles.back().get();
+    }
+    std::unique_ptr<hkp3AxisSweep, void (*)(hkp3AxisSweep*)> sweep{nullptr, nullptr};
+    std::vector<std::unique_ptr<Handle>> handles;
+};
+
+// Words above the 32-bit conversion's range reduce to 16-bit values above the end sentinel unless clamped; an
+// update walking towards such a value would run off the end of the axis.
+TEST_F(AxisSweepRobustnessTest, IntegerBoxesBeyondTheRangeStayBelowTheEndSentinel) {
+    sweep = makeTestSweep(0);
+    const hkUint32 words[] = {0x7FFE8000u, 0x7FFF0000u, 0x7FFFFFFFu, 0xFFFFFFFFu};
+    Pairs pairs, lost;
+    for (hkUint32 w : words) {
+        hkAabbUint32 box{};
+        for (int k = 0; k < 3; ++k) {
+            box.min[k] = w;
+            box.max[k] = w;
+        }
+        auto* h = make();
+        sweep->addObjectQuantized(h, box, pairs);
+        ASSERT_TRUE(sweepInvariantsHold(*sweep)) << std::hex << w;
+        const QuantBox stored = storedBox(*sweep, int(h->id));
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(stored.lo[k], 0xFFFC) << std::hex << w;
+            EXPECT_EQ(stored.hi[k], 0xFFFD) << std::hex << w;
+        }
+        hkpBroadPhaseHandle* moved = h;
+        sweep->updateAabbsQuantized(&moved, &box, 1, pairs, lost);
+        ASSERT_TRUE(sweepInvariantsHold(*sweep)) << std::hex << w;
+    }
+}
+
+} // namespace
