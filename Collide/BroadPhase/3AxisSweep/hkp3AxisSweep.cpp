@@ -400,7 +400,12 @@ void hkp3AxisSweep::shiftObjects(const hkVector4& shiftDistance, hkVector4& effe
     effectiveShiftDistanceOut = shiftDistance;
     hkInt64 shift[3];
     for (int k = 0; k < 3; ++k) {
-        shift[k] = hkInt64(shiftDistance(k) * quantScale(k)) & ~hkInt64(1);
+        // Any shift beyond the range moves every endpoint onto a border, so the quanta are bounded before the
+        // conversion to an integer; a shift that is not a number moves nothing.
+        hkReal quanta = shiftDistance(k) * quantScale(k);
+        quanta = quanta == quanta ? quanta : 0.0f;
+        quanta = quanta > -131072.0f ? (quanta < 131072.0f ? quanta : 131072.0f) : -131072.0f;
+        shift[k] = hkInt64(quanta) & ~hkInt64(1);
         effectiveShiftDistanceOut(k) = hkReal(shift[k]) / quantScale(k);
     }
     hkArray<int> onBorder;

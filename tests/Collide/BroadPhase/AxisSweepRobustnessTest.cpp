@@ -2,6 +2,9 @@
 // markers under shifts, handles repeated in a batch and boxes that are not numbers.
 #include "support/BroadPhaseTestUtil.h"
 
+#include <cmath>
+#include <limits>
+
 namespace {
 
 using Pairs = hkArray<hkpBroadPhasePair>;
@@ -44,6 +47,36 @@ TEST_F(AxisSweepRobustnessTest, IntegerBoxesBeyondTheRangeStayBelowTheEndSentine
         hkpBroadPhaseHandle* moved = h;
         sweep->updateAabbsQuantized(&moved, &box, 1, pairs, lost);
         ASSERT_TRUE(sweepInvariantsHold(*sweep)) << std::hex << w;
+    }
+}
+
+// Shifts far beyond the world pile every object onto one border; a shift that is not a number moves nothing.
+TEST_F(AxisSweepRobustnessTest, ShiftsFarBeyondTheWorldPileObjectsOnTheBorder) {
+    const hkReal inf = std::numeric_limits<hkReal>::infinity();
+    const struct {
+        hkVector4 shift;
+        hkUint16 expectLoX;
+    } cases[] = {
+        {hkVector4(1e30f, 0, 0), 0xFFFC},
+        {hkVector4(-3e9f, 0, 0), 0},
+        {hkVector4(-inf, 0, 0), 0},
+        {hkVector4(std::nanf(""), 0, 0), 0},
+    };
+    for (const auto& c : cases) {
+        sweep = makeTestSweep(0);
+        Pairs pairs;
+        std::vector<Handle*> placed;
+        for (int i = 0; i < 5; ++i) {
+            placed.push_back(make());
+            sweep->addObject(placed.back(), makeBox(-90 + 30 * i, 0, 0, -80 + 30 * i, 1, 1), pairs);
+        }
+        const hkUint16 firstLo = storedBox(*sweep, int(placed[0]->id)).lo[0];
+        hkVector4 effective;
+        sweep->shiftObjects(c.shift, effective, pairs);
+        ASSERT_TRUE(sweepInvariantsHold(*sweep));
+        const hkUint16 expected = std::isnan(c.shift(0)) ? firstLo : c.expectLoX;
+        EXPECT_EQ(storedBox(*sweep, int(placed[0]->id)).lo[0], expected);
+        EXPECT_FALSE(std::isnan(effective(0)));
     }
 }
 
