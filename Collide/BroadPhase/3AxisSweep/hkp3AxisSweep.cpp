@@ -415,7 +415,7 @@ void hkp3AxisSweep::shiftObjects(const hkVector4& shiftDistance, hkVector4& effe
         for (int step = 0; step < last; ++step) {
             const int p = shift[k] >= 0 ? last - step : 1 + step;
             const hkUint32 v = valueOf(e[p]);
-            if (v < 2 || v > 0xFFFB)
+            if (v < 2 || v > 0xFFFB || nodes[nodeOf(e[p])].isMarker())
                 continue;
             const hkInt64 parity = v & 1;
             hkInt64 moved = ((hkInt64(v) + shift[k]) & ~hkInt64(1)) | parity;
@@ -427,6 +427,34 @@ void hkp3AxisSweep::shiftObjects(const hkVector4& shiftDistance, hkVector4& effe
             if (moved == 0 || moved == 0xFFFD)
                 onBorder.pushBack(nodeOf(e[p]));
         }
+    }
+    // Markers keep their fixed x values, which the queries rely on to start their scans: the objects moved past
+    // them, so each marker is taken out and put back in order, and its list rebuilt from the positions.
+    for (int m = 0; m < numMarkers; ++m) {
+        const int node = markers[m].nodeIndex;
+        const int oldLo = nodes[node].minX, oldHi = nodes[node].maxX;
+        removeEndpointPair(0, oldLo, oldHi);
+        for (int i = 0; i < nodes.getSize(); ++i)
+            for (int side = 0; side < 2; ++side) {
+                hkUint16& p = nodes[i].position(0, side);
+                p = hkUint16(p - (p > oldLo) - (p > oldHi));
+            }
+        int lo, hi;
+        insertEndpointPair(0, node, markers[m].value, hkUint16(markers[m].value + 1), lo, hi);
+        for (int i = 0; i < nodes.getSize(); ++i)
+            for (int side = 0; side < 2; ++side) {
+                hkUint16& p = nodes[i].position(0, side);
+                p = hkUint16(p + (p >= lo) + (p >= hi - 1));
+            }
+        nodes[node].minX = hkUint16(lo);
+        nodes[node].maxX = hkUint16(hi);
+    }
+    for (int m = 0; m < numMarkers; ++m) {
+        const SweepNode& mn = nodes[markers[m].nodeIndex];
+        markers[m].overlaps.clear();
+        for (int i = 1; i < nodes.getSize(); ++i)
+            if (!nodes[i].isMarker() && nodes[i].maxX > mn.minX && mn.maxX > nodes[i].minX)
+                markers[m].overlaps.pushBack(hkUint16(i));
     }
     // Endpoints clamped together keep their old order; re-sort those nodes to restore ties and overlaps.
     hkArray<hkpBroadPhasePair> discarded;

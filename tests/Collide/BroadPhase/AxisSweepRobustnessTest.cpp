@@ -80,4 +80,33 @@ TEST_F(AxisSweepRobustnessTest, ShiftsFarBeyondTheWorldPileObjectsOnTheBorder) {
     }
 }
 
+// Markers stay at their fixed x values while the objects move past them, or a query started from a marker would
+// scan from the wrong place and miss objects.
+TEST_F(AxisSweepRobustnessTest, ShiftsLeaveTheMarkersInPlace) {
+    sweep = makeTestSweep(7);
+    Pairs pairs;
+    for (int i = 0; i < 20; ++i)
+        sweep->addObject(make(), makeBox(-95 + 9 * i, 0, 0, -88 + 9 * i, 1, 1), pairs);
+    for (hkReal dx : {13.0f, -31.0f, 120.0f}) {
+        hkVector4 effective;
+        Pairs shifted;
+        sweep->shiftObjects(hkVector4(dx, 0, 0), effective, shifted);
+        ASSERT_TRUE(sweepInvariantsHold(*sweep)) << dx;
+        // A box placed where a marker used to start a scan finds exactly what brute force finds.
+        auto* probe = make();
+        Pairs found;
+        sweep->addObject(probe, makeBox(-47, 0, 0, -44, 1, 1), found);
+        std::set<HandlePairKey> reported;
+        for (const auto& p : found)
+            reported.insert(pairKey(p.a, p.b));
+        std::set<HandlePairKey> expected;
+        for (const auto& p : bruteForcePairs(*sweep))
+            if (p.first == probe || p.second == probe)
+                expected.insert(p);
+        EXPECT_EQ(reported, expected) << dx;
+        Pairs lost;
+        sweep->removeObject(probe, lost);
+    }
+}
+
 } // namespace
