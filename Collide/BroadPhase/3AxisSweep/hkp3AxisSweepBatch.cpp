@@ -168,6 +168,8 @@ void hkp3AxisSweep::removeObjectBatch(const hkArray<hkpBroadPhaseHandle*>& objec
         const int id = int(objects[i]->id);
         if (id == 0)
             continue;
+        // From here the handle reads as not inserted, so a second listing of it is passed over.
+        objects[i]->id = 0;
         removedIndices.pushBack(id);
         for (int k = 0; k < 3; ++k) {
             lowest[k] = lowest[k] < nodes[id].position(k, 0) ? lowest[k] : nodes[id].position(k, 0);

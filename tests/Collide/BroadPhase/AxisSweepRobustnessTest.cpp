@@ -109,4 +109,24 @@ TEST_F(AxisSweepRobustnessTest, ShiftsLeaveTheMarkersInPlace) {
     }
 }
 
+// A handle listed twice in a removal batch is removed once.
+TEST_F(AxisSweepRobustnessTest, AHandleRepeatedInARemovalBatchIsRemovedOnce) {
+    sweep = makeTestSweep(7);
+    Pairs pairs;
+    hkArray<hkpBroadPhaseHandle*> placed;
+    for (int i = 0; i < 10; ++i) {
+        placed.pushBack(make());
+        sweep->addObject(placed.back(), makeBox(-95 + 9 * i, 0, 0, -80 + 9 * i, 1, 1), pairs);
+    }
+    hkArray<hkpBroadPhaseHandle*> batch;
+    batch.pushBack(placed[3]);
+    batch.pushBack(placed[3]);
+    Pairs lost;
+    sweep->removeObjectBatch(batch, lost);
+    ASSERT_TRUE(sweepInvariantsHold(*sweep));
+    EXPECT_EQ(placed[3]->id, 0u);
+    EXPECT_EQ(lost.getSize(), 2);
+    EXPECT_EQ(sweep->getNumObjects(), sweep->numMarkers + 9);
+}
+
 } // namespace
