@@ -129,4 +129,24 @@ TEST_F(AxisSweepRobustnessTest, AHandleRepeatedInARemovalBatchIsRemovedOnce) {
     EXPECT_EQ(sweep->getNumObjects(), sweep->numMarkers + 9);
 }
 
+// A box that is not a number quantises onto the lower border; it must not hide the rest of the batch from the
+// objects already inserted.
+TEST_F(AxisSweepRobustnessTest, ABoxThatIsNotANumberKeepsTheBatchsPairsWithOldObjects) {
+    sweep = makeTestSweep(0);
+    Pairs pairs;
+    sweep->addObject(make(), makeBox(10, 10, 10, 20, 20, 20), pairs);
+    const hkReal nan = std::nanf("");
+    hkArray<hkpBroadPhaseHandle*> batch;
+    hkArray<hkAabb> boxes;
+    batch.pushBack(make());
+    boxes.pushBack(makeBox(12, 12, 12, 14, 14, 14));
+    batch.pushBack(make());
+    boxes.pushBack(makeBox(nan, nan, nan, nan, nan, nan));
+    Pairs found;
+    sweep->addObjectBatch(batch, boxes, found);
+    ASSERT_TRUE(sweepInvariantsHold(*sweep));
+    EXPECT_EQ(found.getSize(), 1);
+    EXPECT_EQ(bruteForcePairs(*sweep).size(), 1u);
+}
+
 } // namespace
