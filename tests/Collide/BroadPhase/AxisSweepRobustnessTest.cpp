@@ -2,7 +2,10 @@
 // markers under shifts, handles repeated in a batch and boxes that are not numbers.
 #include "support/BroadPhaseTestUtil.h"
 
+#include <Collide/Agent/Collidable/hkpCollidable.h>
+
 #include <cmath>
+#include <deque>
 #include <limits>
 
 namespace {
@@ -147,6 +150,42 @@ TEST_F(AxisSweepRobustnessTest, ABoxThatIsNotANumberKeepsTheBatchsPairsWithOldOb
     ASSERT_TRUE(sweepInvariantsHold(*sweep));
     EXPECT_EQ(found.getSize(), 1);
     EXPECT_EQ(bruteForcePairs(*sweep).size(), 1u);
+}
+
+struct RobustnessCastCollector : hkpBroadPhaseCastCollector {
+    hkReal addBroadPhaseHandle(const hkpBroadPhaseHandle* handle, int) override {
+        hits.push_back(handle);
+        return 1.0f;
+    }
+    std::vector<const hkpBroadPhaseHandle*> hits;
+};
+
+// A collidable that is not in the broad phase has nothing to put into a cache; taking its id 0 would copy the
+// world node's sentinels into the cache, overrun a cache sized by getAxisCacheSize and report a null handle.
+TEST_F(AxisSweepRobustnessTest, ACacheLeavesOutCollidablesNotInTheBroadPhase) {
+    sweep = makeTestSweep(0);
+    std::deque<hkpCollidable> objects;
+    Pairs pairs;
+    hkArray<const hkpCollidable*> collidables;
+    for (int i = 0; i < 5; ++i) {
+        objects.emplace_back(nullptr, nullptr, 1);
+        sweep->addObject(&objects.back().broadPhaseHandle, makeBox(-50 + 20 * i, 0, 0, -45 + 20 * i, 1, 1), pairs);
+        collidables.pushBack(&objects.back());
+    }
+    objects.emplace_back(nullptr, nullptr, 1);
+    collidables.pushBack(&objects.back());
+    std::vector<char> storage(size_t(sweep->getAxisCacheSize()));
+    sweep->buildAxisCacheForCollidables(collidables, storage.data());
+    const hkVector4 to(300, 0.5f, 0.5f);
+    hkp3AxisSweep::hkpCastRayInput input;
+    input.from = hkVector4(-300, 0.5f, 0.5f);
+    input.to = &to;
+    input.cache = reinterpret_cast<const hkpBroadPhaseAxisCache*>(storage.data());
+    RobustnessCastCollector collector;
+    sweep->castRay(input, &collector, 0);
+    ASSERT_EQ(collector.hits.size(), 5u);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(collector.hits[size_t(i)], &objects[size_t(i)].broadPhaseHandle);
 }
 
 } // namespace
