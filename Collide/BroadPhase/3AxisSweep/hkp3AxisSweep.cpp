@@ -29,11 +29,10 @@ hkp3AxisSweep::hkp3AxisSweep(const hkVector4& worldMin, const hkVector4& worldMa
     : aabbMin(worldMin), aabbMax(worldMax) {
     int n = requestedMarkers > 1 ? requestedMarkers : 1;
     markerShift = 0;
-    while ((2 << markerShift) <= n)
+    // More than 2^13 markers would pass the node limit by themselves; the bound also keeps the shift inside an int
+    // for any request.
+    while (markerShift < 13 && (2 << markerShift) <= n)
         ++markerShift;
-    // More than 2^15 markers would not fit the 16-bit positions; the node limit refuses objects beyond that.
-    if (markerShift > 13)
-        markerShift = 13;
     numMarkers = (1 << markerShift) - 1;
 
     nodes.reserveExactly(255);

@@ -4,6 +4,7 @@
 
 #include <Collide/Agent/Collidable/hkpCollidable.h>
 
+#include <climits>
 #include <cmath>
 #include <deque>
 #include <limits>
@@ -26,6 +27,15 @@ protected:
     std::unique_ptr<hkp3AxisSweep, void (*)(hkp3AxisSweep*)> sweep{nullptr, nullptr};
     std::vector<std::unique_ptr<Handle>> handles;
 };
+
+// Marker requests are capped at 8191 markers, however large the request.
+TEST_F(AxisSweepRobustnessTest, HugeMarkerRequestsAreCapped) {
+    for (int requested : {8192, 16383, 1 << 20, INT_MAX}) {
+        sweep = makeTestSweep(requested);
+        EXPECT_EQ(sweep->numMarkers, 8191) << requested;
+        EXPECT_TRUE(sweepInvariantsHold(*sweep)) << requested;
+    }
+}
 
 // Words above the 32-bit conversion's range reduce to 16-bit values above the end sentinel unless clamped; an
 // update walking towards such a value would run off the end of the axis.
