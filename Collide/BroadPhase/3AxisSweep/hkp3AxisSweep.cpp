@@ -407,7 +407,6 @@ void hkp3AxisSweep::shiftObjects(const hkVector4& shiftDistance, hkVector4& effe
         shift[k] = hkInt64(quanta) & ~hkInt64(1);
         effectiveShiftDistanceOut(k) = hkReal(shift[k]) / quantScale(k);
     }
-    hkArray<int> onBorder;
     for (int k = 0; k < 3; ++k) {
         hkArray<SweepEndpoint>& e = axes[k];
         const int last = e.getSize() - 2;
@@ -423,8 +422,6 @@ void hkp3AxisSweep::shiftObjects(const hkVector4& shiftDistance, hkVector4& effe
             else if (moved > 0xFFFB)
                 moved = 0xFFFC | parity;
             e[p] = makeEndpoint(hkUint32(moved), hkUint32(nodeOf(e[p])));
-            if (moved == 0 || moved == 0xFFFD)
-                onBorder.pushBack(nodeOf(e[p]));
         }
     }
     // Markers keep their fixed x values, which the queries rely on to start their scans: the objects moved past
@@ -455,16 +452,20 @@ void hkp3AxisSweep::shiftObjects(const hkVector4& shiftDistance, hkVector4& effe
             if (!nodes[i].isMarker() && nodes[i].maxX > mn.minX && mn.maxX > nodes[i].minX)
                 markers[m].overlaps.pushBack(hkUint16(i));
     }
-    // Endpoints clamped together keep their old order; re-sort those nodes to restore ties and overlaps.
+    // Endpoints clamped together keep their old order, also against endpoints that were on the border already; an
+    // insertion pass over each axis restores the order, and each minimum it moves below a maximum starts a pair.
+    // Only clamped endpoints are out of order, and markers never lie on the border.
     hkArray<hkpBroadPhasePair> discarded;
-    for (int i = 0; i < onBorder.getSize(); ++i) {
-        const int n = onBorder[i];
-        hkUint16 lo[3], hi[3];
-        for (int k = 0; k < 3; ++k) {
-            lo[k] = valueOf(axes[k][nodes[n].position(k, 0)]);
-            hi[k] = valueOf(axes[k][nodes[n].position(k, 1)]);
+    for (int k = 0; k < 3; ++k) {
+        for (int p = 1; p < axes[k].getSize() - 1; ++p) {
+            const SweepEndpoint cur = axes[k][p], prev = axes[k][p - 1];
+            const bool below =
+                valueOf(prev) > valueOf(cur) || (valueOf(prev) == valueOf(cur) && nodeOf(prev) > nodeOf(cur));
+            if (!below)
+                continue;
+            const int isMax = valueOf(cur) & 1;
+            moveEndpoint(k, nodeOf(cur), isMax, valueOf(cur), -1, isMax == 0, isMax ? discarded : newPairs);
         }
-        updateOne(n, lo, hi, newPairs, discarded);
     }
 }
 

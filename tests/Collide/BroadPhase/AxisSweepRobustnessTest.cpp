@@ -8,6 +8,7 @@
 #include <cmath>
 #include <deque>
 #include <limits>
+#include <random>
 
 namespace {
 
@@ -119,6 +120,34 @@ TEST_F(AxisSweepRobustnessTest, ShiftsLeaveTheMarkersInPlace) {
         EXPECT_EQ(reported, expected) << dx;
         Pairs lost;
         sweep->removeObject(probe, lost);
+    }
+}
+
+// Random shifts pile objects onto both borders, next to objects that were there already: the axes stay sorted and
+// the pairs the shifts report, added to those known before, are the overlaps of the stored boxes.
+TEST_F(AxisSweepRobustnessTest, RandomShiftsKeepTheAxesSortedAndReportThePilesPairs) {
+    for (int markers : {0, 7}) {
+        sweep = makeTestSweep(markers);
+        std::mt19937 rng(unsigned(markers) + 1u);
+        std::uniform_real_distribution<float> centre(-120.0f, 120.0f), size(0.1f, 10.0f), shift(-60.0f, 60.0f);
+        Pairs pairs;
+        for (int i = 0; i < 300; ++i) {
+            const float x = centre(rng), y = centre(rng), z = centre(rng);
+            sweep->addObject(make(), makeBox(x, y, z, x + size(rng), y + size(rng), z + size(rng)), pairs);
+        }
+        std::set<HandlePairKey> known;
+        for (const auto& p : pairs)
+            known.insert(pairKey(p.a, p.b));
+        ASSERT_EQ(known, bruteForcePairs(*sweep));
+        for (int round = 0; round < 30; ++round) {
+            hkVector4 effective;
+            Pairs found;
+            sweep->shiftObjects(hkVector4(shift(rng), shift(rng), shift(rng)), effective, found);
+            ASSERT_TRUE(sweepInvariantsHold(*sweep)) << markers << " " << round;
+            for (const auto& p : found)
+                known.insert(pairKey(p.a, p.b));
+            ASSERT_EQ(known, bruteForcePairs(*sweep)) << markers << " " << round;
+        }
     }
 }
 
