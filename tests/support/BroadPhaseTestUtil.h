@@ -76,7 +76,8 @@ inline ::testing::AssertionResult sweepInvariantsHold(const hkp3AxisSweep& sweep
         const auto& e = sweep.axes[k];
         if (e.getSize() != 2 * nodes.getSize() + (k == 0 ? 0 : -2 * sweep.numMarkers))
             return ::testing::AssertionFailure() << "axis " << k << " has " << e.getSize() << " entries";
-        if (e[0] != 0 || e[e.getSize() - 1] != hkp3AxisSweep::END_SENTINEL_VALUE)
+        if (e[0] != 0 || e[e.getSize() - 1] != hkp3AxisSweep::END_SENTINEL_VALUE ||
+            hkp3AxisSweep::valueOf(e[e.getSize() - 2]) > hkp3AxisSweep::END_SENTINEL_VALUE)
             return ::testing::AssertionFailure() << "axis " << k << " sentinels";
         for (int p = 1; p < e.getSize() - 1; ++p) {
             const hkUint32 prev = (e[p - 1] & 0xFFFF) << 16 | e[p - 1] >> 16;

@@ -29,11 +29,10 @@ hkp3AxisSweep::hkp3AxisSweep(const hkVector4& worldMin, const hkVector4& worldMa
     : aabbMin(worldMin), aabbMax(worldMax) {
     int n = requestedMarkers > 1 ? requestedMarkers : 1;
     markerShift = 0;
-    while ((2 << markerShift) <= n)
+    // More than 2^13 markers would pass the node limit by themselves; the bound also keeps the shift inside an int
+    // for any request.
+    while (markerShift < 13 && (2 << markerShift) <= n)
         ++markerShift;
-    // More than 2^15 markers would not fit the 16-bit positions; the node limit refuses objects beyond that.
-    if (markerShift > 13)
-        markerShift = 13;
     numMarkers = (1 << markerShift) - 1;
 
     nodes.reserveExactly(255);
@@ -140,10 +139,14 @@ void hkp3AxisSweep::quantize32(const hkAabb& aabb, hkAabbUint32& out) const {
 }
 
 void hkp3AxisSweep::reduceTo16(const hkAabbUint32& aabb, hkUint16 minOut[3], hkUint16 maxOut[3]) {
+    // Words above the conversion's range would give values beyond the end sentinel; they clamp onto the top border.
+    constexpr hkUint32 topMin = 0xFFFC, topMax = END_SENTINEL_VALUE;
     for (int k = 0; k < 3; ++k) {
-        minOut[k] = hkUint16((aabb.min[k] >> 15) & 0xFFFE);
+        const hkUint32 lo = (aabb.min[k] >> 15) & 0xFFFE;
+        minOut[k] = hkUint16(lo < topMin ? lo : topMin);
         const hkUint32 m = aabb.max[k];
-        maxOut[k] = sweepAtLeastAbove(minOut[k], hkUint16(m < 0x7FFF8000u ? ((m >> 15) + 1) | 1 : (m >> 15) | 1));
+        const hkUint32 hi = m < 0x7FFF8000u ? ((m >> 15) + 1) | 1 : (m >> 15) | 1;
+        maxOut[k] = sweepAtLeastAbove(minOut[k], hkUint16(hi < topMax ? hi : topMax));
     }
 }
 
@@ -396,17 +399,21 @@ void hkp3AxisSweep::shiftObjects(const hkVector4& shiftDistance, hkVector4& effe
     effectiveShiftDistanceOut = shiftDistance;
     hkInt64 shift[3];
     for (int k = 0; k < 3; ++k) {
-        shift[k] = hkInt64(shiftDistance(k) * quantScale(k)) & ~hkInt64(1);
+        // Any shift beyond the range moves every endpoint onto a border, so the quanta are bounded before the
+        // conversion to an integer; a shift that is not a number moves nothing.
+        hkReal quanta = shiftDistance(k) * quantScale(k);
+        quanta = quanta == quanta ? quanta : 0.0f;
+        quanta = quanta > -131072.0f ? (quanta < 131072.0f ? quanta : 131072.0f) : -131072.0f;
+        shift[k] = hkInt64(quanta) & ~hkInt64(1);
         effectiveShiftDistanceOut(k) = hkReal(shift[k]) / quantScale(k);
     }
-    hkArray<int> onBorder;
     for (int k = 0; k < 3; ++k) {
         hkArray<SweepEndpoint>& e = axes[k];
         const int last = e.getSize() - 2;
         for (int step = 0; step < last; ++step) {
             const int p = shift[k] >= 0 ? last - step : 1 + step;
             const hkUint32 v = valueOf(e[p]);
-            if (v < 2 || v > 0xFFFB)
+            if (v < 2 || v > 0xFFFB || nodes[nodeOf(e[p])].isMarker())
                 continue;
             const hkInt64 parity = v & 1;
             hkInt64 moved = ((hkInt64(v) + shift[k]) & ~hkInt64(1)) | parity;
@@ -415,20 +422,50 @@ void hkp3AxisSweep::shiftObjects(const hkVector4& shiftDistance, hkVector4& effe
             else if (moved > 0xFFFB)
                 moved = 0xFFFC | parity;
             e[p] = makeEndpoint(hkUint32(moved), hkUint32(nodeOf(e[p])));
-            if (moved == 0 || moved == 0xFFFD)
-                onBorder.pushBack(nodeOf(e[p]));
         }
     }
-    // Endpoints clamped together keep their old order; re-sort those nodes to restore ties and overlaps.
+    // Markers keep their fixed x values, which the queries rely on to start their scans: the objects moved past
+    // them, so each marker is taken out and put back in order, and its list rebuilt from the positions.
+    for (int m = 0; m < numMarkers; ++m) {
+        const int node = markers[m].nodeIndex;
+        const int oldLo = nodes[node].minX, oldHi = nodes[node].maxX;
+        removeEndpointPair(0, oldLo, oldHi);
+        for (int i = 0; i < nodes.getSize(); ++i)
+            for (int side = 0; side < 2; ++side) {
+                hkUint16& p = nodes[i].position(0, side);
+                p = hkUint16(p - (p > oldLo) - (p > oldHi));
+            }
+        int lo, hi;
+        insertEndpointPair(0, node, markers[m].value, hkUint16(markers[m].value + 1), lo, hi);
+        for (int i = 0; i < nodes.getSize(); ++i)
+            for (int side = 0; side < 2; ++side) {
+                hkUint16& p = nodes[i].position(0, side);
+                p = hkUint16(p + (p >= lo) + (p >= hi - 1));
+            }
+        nodes[node].minX = hkUint16(lo);
+        nodes[node].maxX = hkUint16(hi);
+    }
+    for (int m = 0; m < numMarkers; ++m) {
+        const SweepNode& mn = nodes[markers[m].nodeIndex];
+        markers[m].overlaps.clear();
+        for (int i = 1; i < nodes.getSize(); ++i)
+            if (!nodes[i].isMarker() && nodes[i].maxX > mn.minX && mn.maxX > nodes[i].minX)
+                markers[m].overlaps.pushBack(hkUint16(i));
+    }
+    // Endpoints clamped together keep their old order, also against endpoints that were on the border already; an
+    // insertion pass over each axis restores the order, and each minimum it moves below a maximum starts a pair.
+    // Only clamped endpoints are out of order, and markers never lie on the border.
     hkArray<hkpBroadPhasePair> discarded;
-    for (int i = 0; i < onBorder.getSize(); ++i) {
-        const int n = onBorder[i];
-        hkUint16 lo[3], hi[3];
-        for (int k = 0; k < 3; ++k) {
-            lo[k] = valueOf(axes[k][nodes[n].position(k, 0)]);
-            hi[k] = valueOf(axes[k][nodes[n].position(k, 1)]);
+    for (int k = 0; k < 3; ++k) {
+        for (int p = 1; p < axes[k].getSize() - 1; ++p) {
+            const SweepEndpoint cur = axes[k][p], prev = axes[k][p - 1];
+            const bool below =
+                valueOf(prev) > valueOf(cur) || (valueOf(prev) == valueOf(cur) && nodeOf(prev) > nodeOf(cur));
+            if (!below)
+                continue;
+            const int isMax = valueOf(cur) & 1;
+            moveEndpoint(k, nodeOf(cur), isMax, valueOf(cur), -1, isMax == 0, isMax ? discarded : newPairs);
         }
-        updateOne(n, lo, hi, newPairs, discarded);
     }
 }
 

@@ -90,8 +90,8 @@ void hkp3AxisSweep::addObjectBatch(const hkArray<hkpBroadPhaseHandle*>& objects,
         return;
     }
     hkArray<SweepEndpoint> fresh[3];
-    hkAabb unionBox;
-    unionBox.setEmpty();
+    // The union is taken over the quantised boxes: a float union loses the boxes before one that is not a number.
+    hkUint16 unionLo[3] = {0xFFFF, 0xFFFF, 0xFFFF}, unionHi[3] = {0, 0, 0};
     for (int k = 0; k < 3; ++k)
         fresh[k].setSize(2 * n);
     for (int i = 0; i < n; ++i) {
@@ -101,16 +101,13 @@ void hkp3AxisSweep::addObjectBatch(const hkArray<hkpBroadPhaseHandle*>& objects,
         for (int k = 0; k < 3; ++k) {
             fresh[k][2 * i] = makeEndpoint(lo[k], index);
             fresh[k][2 * i + 1] = makeEndpoint(hi[k], index);
+            unionLo[k] = lo[k] < unionLo[k] ? lo[k] : unionLo[k];
+            unionHi[k] = hi[k] > unionHi[k] ? hi[k] : unionHi[k];
         }
-        unionBox.includeAabb(aabbs[i]);
     }
     // Markers are candidates too, so that the new objects enter the lists of the markers they cover.
     hkArray<int> candidates;
-    {
-        hkUint16 lo[3], hi[3];
-        quantize(unionBox, lo, hi);
-        collectBoxCandidates(lo, hi, true, candidates);
-    }
+    collectBoxCandidates(unionLo, unionHi, true, candidates);
 
     nodes.setSize(oldCount + n);
     for (int i = 0; i < n; ++i) {
@@ -168,6 +165,8 @@ void hkp3AxisSweep::removeObjectBatch(const hkArray<hkpBroadPhaseHandle*>& objec
         const int id = int(objects[i]->id);
         if (id == 0)
             continue;
+        // From here the handle reads as not inserted, so a second listing of it is passed over.
+        objects[i]->id = 0;
         removedIndices.pushBack(id);
         for (int k = 0; k < 3; ++k) {
             lowest[k] = lowest[k] < nodes[id].position(k, 0) ? lowest[k] : nodes[id].position(k, 0);

@@ -227,8 +227,10 @@ int hkp3AxisSweep::getAxisCacheSize() const {
 void hkp3AxisSweep::buildAxisCacheForCollidables(const hkArray<const hkpCollidable*>& collidables,
                                                  void* cacheStorage) const {
     hkArray<int> nodeList;
+    // Id 0 is the world node: such a collidable is not in the broad phase and has no endpoints to cache.
     for (int i = 0; i < collidables.getSize(); ++i)
-        nodeList.pushBack(int(collidables[i]->broadPhaseHandle.id));
+        if (collidables[i]->broadPhaseHandle.id != 0)
+            nodeList.pushBack(int(collidables[i]->broadPhaseHandle.id));
     buildAxisCache(nodeList, cacheStorage);
 }
 

@@ -82,7 +82,13 @@ protected:
             box.max.add4(halfExtents);
             const hkReal entry = castSlabEntry(from, to, box, slack, 1.0f + tSlack);
             EXPECT_GE(entry, 0.0f) << "reported without being reached";
-            EXPECT_GE(entry, lastEntry - 2.0f * tSlack) << "reported out of order";
+            // Out of order only when this box is surely entered before an earlier one could have been: growing a
+            // box by a quantum moves its entry by a quantum over the path's extent on the entry axis, which can be
+            // far more than a quantum over the whole length.
+            const hkReal latest = castSlabEntry(from, to, box, -slack, 2.0f);
+            if (latest >= 0.0f) {
+                EXPECT_GE(latest, lastEntry) << "reported out of order";
+            }
             lastEntry = std::max(lastEntry, entry);
         }
         for (const auto& object : objects) {
