@@ -2,7 +2,7 @@
 // markers under shifts, handles repeated in a batch and boxes that are not numbers.
 #include "support/BroadPhaseTestUtil.h"
 
-#include <Collide/Agent/Collidable/hkpCollidable.h>
+#include "Collide/Agent/Collidable/hkpCollidable.h"
 
 #include <climits>
 #include <cmath>
