@@ -51,9 +51,28 @@ const char* buttonLabel(int id) {
     return id > 0 && id < static_cast<int>(labels.size()) ? labels[static_cast<std::size_t>(id)] : "OK";
 }
 
+// Where no box can be shown, the message is kept on standard error rather than lost.
+void writeToStandardError(LPCSTR text, LPCSTR caption) {
+    std::fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
+}
+
+bool aDisplayIsNamed() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        if (const char* value = std::getenv(name); value && *value)
+            return true;
+    }
+    return false;
+}
+
 int showWithSdl(LPCSTR text, LPCSTR caption, UINT type) {
     const std::vector<int> ids = buttonsOf(type);
     const int chosenByDefault = defaultButton(type);
+    // Without a display no box can be shown, and trying is not harmless: the X11 box runs in a forked child, which
+    // can hang in a multithreaded process.
+    if (!aDisplayIsNamed()) {
+        writeToStandardError(text, caption);
+        return chosenByDefault;
+    }
     std::vector<SDL_MessageBoxButtonData> buttons;
     for (int id : ids) {
         Uint32 flags = 0;
@@ -73,8 +92,7 @@ int showWithSdl(LPCSTR text, LPCSTR caption, UINT type) {
         buttons.data(), nullptr};
     int answer = 0;
     if (SDL_ShowMessageBox(&data, &answer) != 0 || answer <= 0) {
-        // No display to show it on: keep the message on standard error rather than lose it.
-        std::fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
+        writeToStandardError(text, caption);
         return chosenByDefault;
     }
     return answer;
