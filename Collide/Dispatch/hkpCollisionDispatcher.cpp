@@ -13,10 +13,24 @@ constexpr int ALTERNATE_TYPE_REFUSED_ID = 0x5E4345E5;
 constexpr int AGENT_RECORDS_FULL_ID = 0x5E4345E6;
 constexpr int AGENT_OVERRIDE_ID = 0x5E4345E7;
 constexpr int DEBUG_PRINT_SECTION_ID = 0x5E4345E4;
+constexpr int TYPE_REFUSED_ID = 0x5E4345E8;
 constexpr int DISPATCHER_ANY_TYPE = -1;
 
 bool isTableType(hkpShapeType type) {
     return type < hkpCollisionDispatcher::MAX_SHAPE_TYPES;
+}
+
+// A registration may name a table type or HK_SHAPE_ALL; any other value would index outside the tables.
+bool isRegisteredType(hkpShapeType type) {
+    return type == HK_SHAPE_ALL || isTableType(type);
+}
+
+bool dispatcherRefusesTypes(hkpShapeType typeA, hkpShapeType typeB) {
+    if (isRegisteredType(typeA) && isRegisteredType(typeB))
+        return false;
+    HK_ERROR(TYPE_REFUSED_ID, "Agent registration for shape types (" << hkUint32(typeA) << ", " << hkUint32(typeB)
+                                                                     << ") is outside the types 0 to 31; ignored.");
+    return true;
 }
 
 // Registered types: 0 to 31, or HK_SHAPE_ALL as -1.
@@ -192,6 +206,8 @@ void hkpCollisionDispatcher::writeEntries(const TableWrite& write, int typeA, in
 
 void hkpCollisionDispatcher::enterCollisionAgent(const hkpCollisionAgentFuncs* funcs, hkpShapeType typeA,
                                                  hkpShapeType typeB, bool withStreamTables) {
+    if (dispatcherRefusesTypes(typeA, typeB))
+        return;
     if (numAgentFuncs >= MAX_AGENT_FUNCS) {
         HK_ERROR(AGENT_RECORDS_FULL_ID, "The dispatcher holds " << MAX_AGENT_FUNCS << " agent records; the agent for ("
                                                                 << hkUint32(typeA) << ", " << hkUint32(typeB)
@@ -222,6 +238,8 @@ void hkpCollisionDispatcher::registerCollisionAgentNoDebugTable(const hkpCollisi
 }
 
 int hkpCollisionDispatcher::registerAgent3(const hkpAgent3Funcs* funcs, hkpShapeType typeA, hkpShapeType typeB) {
+    if (dispatcherRefusesTypes(typeA, typeB))
+        return -1;
     const bool withTwin = typeA != typeB && !funcs->noSymmetricTwin;
     const int needed = (withTwin ? 1 : 0) + (funcs->reusePreviousEntry ? 0 : 1);
     if (numAgent3Funcs + needed > MAX_AGENT3_FUNCS) {

@@ -204,6 +204,31 @@ TEST_F(CollisionDispatcherTest, RecordsBeyondTheArraysAreRefused) {
     EXPECT_EQ(reports().size(), 3u);
 }
 
+TEST_F(CollisionDispatcherTest, TypesOutsideTheTablesAreRefused) {
+    const hkpCollisionAgentFuncs funcs = dispatcherTestFuncs(true);
+    const hkpAgent3Funcs stream;
+    const hkpShapeType outside[] = {hkpShapeType(32), hkpShapeType(255), hkpShapeType(0xFFFFFFFEu)};
+    int expectedReports = 0;
+    for (hkpShapeType type : outside) {
+        dispatcher->registerCollisionAgent(&funcs, type, HK_SHAPE_BOX);
+        dispatcher->registerCollisionAgentNoDebugTable(&funcs, HK_SHAPE_BOX, type);
+        EXPECT_EQ(dispatcher->registerAgent3(&stream, type, HK_SHAPE_SPHERE), -1) << hkUint32(type);
+        EXPECT_EQ(dispatcher->registerAgent3(&stream, HK_SHAPE_SPHERE, type), -1) << hkUint32(type);
+        expectedReports += 4;
+    }
+    EXPECT_EQ(dispatcher->numAgentFuncs, 1);
+    EXPECT_EQ(dispatcher->numAgent3Funcs, 2);
+    ASSERT_EQ(static_cast<int>(reports().size()), expectedReports);
+    for (const auto& report : reports())
+        EXPECT_EQ(report.kind, hkError::MESSAGE_ERROR);
+    for (int a = 0; a < 32; a++) {
+        for (int b = 0; b < 32; b++) {
+            ASSERT_EQ(dispatcher->agentTypes[a][b], 0) << a << "," << b;
+            ASSERT_EQ(dispatcher->agent3Types[a][b], (a == 0 || b == 0) ? 0 : 1) << a << "," << b;
+        }
+    }
+}
+
 TEST_F(CollisionDispatcherTest, CyclicAlternatesEndAndReachEveryTypeOnce) {
     installDispatcherDebugTables(*dispatcher);
     dispatcher->registerAlternateShapeType(HK_SHAPE_USER0, HK_SHAPE_USER1);
