@@ -5,6 +5,7 @@
 #include <Common/Base/Memory/Thread/hkThreadMemory.h>
 #include <Common/Base/System/Error/hkErrStream.h>
 
+#include <bitset>
 #include <cstdio>
 #include <cstring>
 
@@ -149,28 +150,30 @@ struct hkpCollisionDispatcher::TableWrite {
     hkUint8 value;
     int registeredA;
     int registeredB;
+    // Pairs (typeA, typeB) already written by this registration, HK_SHAPE_ALL included: index (a + 1) * 33 + b + 1.
+    std::bitset<(MAX_SHAPE_TYPES + 1) * (MAX_SHAPE_TYPES + 1)> visited;
 };
 
 void hkpCollisionDispatcher::writeTable(hkUint8 (*table)[MAX_SHAPE_TYPES], DebugTable* debug, int value, int typeA,
                                         int typeB) {
-    const TableWrite write{table, debug, static_cast<hkUint8>(value), typeA, typeB};
-    const hkUint32 pathA = typeA == DISPATCHER_ANY_TYPE ? 0 : 1u << typeA;
-    const hkUint32 pathB = typeB == DISPATCHER_ANY_TYPE ? 0 : 1u << typeB;
-    writeEntries(write, typeA, typeB, 0, pathA, pathB);
+    TableWrite write{table, debug, static_cast<hkUint8>(value), typeA, typeB, {}};
+    writeEntries(write, typeA, typeB, 0);
 }
 
-// The alternates first, the pair itself last, so that the exact pair's depth ends up in the debug table. pathA and
-// pathB hold the types already substituted on this chain: a type is never substituted twice, so declared cycles
-// and pairs {t, t} end.
-void hkpCollisionDispatcher::writeEntries(const TableWrite& write, int typeA, int typeB, int depth, hkUint32 pathA,
-                                          hkUint32 pathB) {
+// The alternates first, the pair itself last, so that the exact pair's depth ends up in the debug table. Each pair
+// of types is substituted at most once per registration: declared cycles and pairs {t, t} end, and densely
+// connected declarations do not multiply into every chain through them.
+void hkpCollisionDispatcher::writeEntries(TableWrite& write, int typeA, int typeB, int depth) {
+    const size_t state = static_cast<size_t>((typeA + 1) * (MAX_SHAPE_TYPES + 1) + typeB + 1);
+    if (write.visited.test(state))
+        return;
+    write.visited.set(state);
     for (const ShapeInheritance& pair : shapeInheritanceArray) {
         const int t = static_cast<int>(pair.type);
-        const hkUint32 bit = 1u << t;
-        if (static_cast<int>(pair.alternate) == typeA && !(pathA & bit))
-            writeEntries(write, t, typeB, depth + 1, pathA | bit, pathB);
-        if (static_cast<int>(pair.alternate) == typeB && !(pathB & bit))
-            writeEntries(write, typeA, t, depth + 1, pathA, pathB | bit);
+        if (static_cast<int>(pair.alternate) == typeA)
+            writeEntries(write, t, typeB, depth + 1);
+        if (static_cast<int>(pair.alternate) == typeB)
+            writeEntries(write, typeA, t, depth + 1);
     }
     int firstA = typeA, lastA = typeA, firstB = typeB, lastB = typeB;
     if (typeA == DISPATCHER_ANY_TYPE) {

@@ -154,7 +154,7 @@ public:
 private:
     struct TableWrite;
     void writeTable(hkUint8 (*table)[MAX_SHAPE_TYPES], DebugTable* debug, int value, int typeA, int typeB);
-    void writeEntries(const TableWrite& write, int typeA, int typeB, int depth, hkUint32 pathA, hkUint32 pathB);
+    void writeEntries(TableWrite& write, int typeA, int typeB, int depth);
     void enterCollisionAgent(const hkpCollisionAgentFuncs* funcs, hkpShapeType typeA, hkpShapeType typeB,
                              bool withStreamTables);
     int storeAgent3(const hkpAgent3Funcs& funcs, SymmetricMode mode);

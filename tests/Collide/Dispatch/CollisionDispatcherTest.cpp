@@ -245,6 +245,27 @@ TEST_F(CollisionDispatcherTest, CyclicAlternatesEndAndReachEveryTypeOnce) {
     EXPECT_EQ((*dispatcher->debugTables[0])[HK_SHAPE_SPHERE][HK_SHAPE_BOX].depth, 2);
 }
 
+TEST_F(CollisionDispatcherTest, DenselyCyclicAlternatesVisitEachPairOnce) {
+    // Nine types each declared an alternate of every other (and of itself): the chains through them number in
+    // the hundreds of thousands per side, so following each chain never finishes.
+    const int first = 20, last = 28;
+    for (int a = first; a <= last; a++) {
+        for (int b = first; b <= last; b++)
+            dispatcher->registerAlternateShapeType(hkpShapeType(a), hkpShapeType(b));
+    }
+    installDispatcherDebugTables(*dispatcher);
+    const hkpCollisionAgentFuncs funcs = dispatcherTestFuncs(false);
+    dispatcher->registerCollisionAgent(&funcs, hkpShapeType(first), HK_SHAPE_BOX);
+    dispatcher->registerCollisionAgent(&funcs, hkpShapeType(first), hkpShapeType(first + 1));
+    for (int a = first; a <= last; a++) {
+        EXPECT_EQ(dispatcher->agentTypes[a][HK_SHAPE_BOX], 1) << a;
+        for (int b = first; b <= last; b++)
+            EXPECT_EQ(dispatcher->agentTypes[a][b], 2) << a << "," << b;
+    }
+    EXPECT_EQ(dispatcher->agentTypes[HK_SHAPE_BOX][first], 0);
+    EXPECT_EQ((*dispatcher->debugTables[0])[first][first + 1].depth, 0) << "the registered pair last";
+}
+
 TEST_F(CollisionDispatcherTest, DebugPrintListsTheWrittenEntries) {
     dispatcher->debugPrintTable();
     EXPECT_TRUE(reports().empty()) << "no tables, nothing printed";
