@@ -15,6 +15,7 @@ constexpr int AGENT_RECORDS_FULL_ID = 0x5E4345E6;
 constexpr int AGENT_OVERRIDE_ID = 0x5E4345E7;
 constexpr int DEBUG_PRINT_SECTION_ID = 0x5E4345E4;
 constexpr int TYPE_REFUSED_ID = 0x5E4345E8;
+constexpr int RESPONSE_TYPE_REFUSED_ID = 0x5E4345E9;
 constexpr int DISPATCHER_ANY_TYPE = -1;
 
 bool isTableType(hkpShapeType type) {
@@ -276,12 +277,24 @@ void hkpCollisionDispatcher::enterAgent3(int index, int typeA, int typeB, bool p
 }
 
 void hkpCollisionDispatcher::registerContactMgrFactory(hkpContactMgrFactory* factory, int responseType) {
+    if (responseType < 0 || responseType >= MAX_RESPONSE_TYPES) {
+        HK_ERROR(RESPONSE_TYPE_REFUSED_ID,
+                 "Contact manager factory for response type " << responseType << " is outside 0 to 7; ignored.");
+        return;
+    }
     for (int k = 0; k < MAX_RESPONSE_TYPES; k++)
         registerContactMgrFactoryForPair(factory, k, responseType);
 }
 
 void hkpCollisionDispatcher::registerContactMgrFactoryForPair(hkpContactMgrFactory* factory, int responseTypeA,
                                                               int responseTypeB) {
+    if (responseTypeA < 0 || responseTypeA >= MAX_RESPONSE_TYPES || responseTypeB < 0 ||
+        responseTypeB >= MAX_RESPONSE_TYPES) {
+        HK_ERROR(RESPONSE_TYPE_REFUSED_ID, "Contact manager factory for response types ("
+                                               << responseTypeA << ", " << responseTypeB
+                                               << ") is outside 0 to 7; ignored.");
+        return;
+    }
     hkpContactMgrFactory** entries[2] = {&contactMgrFactory[responseTypeA][responseTypeB],
                                          &contactMgrFactory[responseTypeB][responseTypeA]};
     for (hkpContactMgrFactory** entry : entries) {

@@ -108,7 +108,8 @@ public:
     // refused (nothing is entered then).
     int registerAgent3(const hkpAgent3Funcs* funcs, hkpShapeType typeA, hkpShapeType typeB);
 
-    // The factory for every pair with one body of the response type.
+    // The factory for every pair with one body of the response type. Response types outside 0 to 7 are refused
+    // with a report.
     void registerContactMgrFactory(hkpContactMgrFactory* factory, int responseType);
     void registerContactMgrFactoryForPair(hkpContactMgrFactory* factory, int responseTypeA, int responseTypeB);
 

@@ -130,6 +130,21 @@ TEST_F(CollisionDispatcherTest, AFactoryForOneResponseTypeFillsItsRowAndColumn) 
     factoryObject->removeReference();
 }
 
+TEST_F(CollisionDispatcherTest, ResponseTypesOutsideTheFactoryTableAreRefused) {
+    hkpNullContactMgrFactory* factory = new hkpNullContactMgrFactory;
+    dispatcher->registerContactMgrFactory(factory, 8);
+    dispatcher->registerContactMgrFactory(factory, -1);
+    dispatcher->registerContactMgrFactoryForPair(factory, 0, 8);
+    dispatcher->registerContactMgrFactoryForPair(factory, -1, 3);
+    EXPECT_EQ(reports().size(), 4u);
+    EXPECT_EQ(factory->getReferenceCount(), 1) << "no entry took it";
+    for (auto& row : dispatcher->contactMgrFactory) {
+        for (hkpContactMgrFactory* entry : row)
+            EXPECT_EQ(entry, nullptr);
+    }
+    factory->removeReference();
+}
+
 hkpCollisionDispatcher::InitCollisionQualityInfo dispatcherTestQualities(bool continuous) {
     hkpCollisionDispatcher::InitCollisionQualityInfo info{};
     info.gravityLength = 9.81f;
