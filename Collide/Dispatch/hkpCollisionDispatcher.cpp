@@ -253,12 +253,14 @@ int hkpCollisionDispatcher::registerAgent3(const hkpAgent3Funcs* funcs, hkpShape
         return -1;
     }
     const int a = dispatcherTypeIndex(typeA), b = dispatcherTypeIndex(typeB);
+    // The previous registration's record, taken before this registration's twin is stored.
+    const int previous = numAgent3Funcs - 1;
     SymmetricMode mode = AGENT3_NOT_SYMMETRIC;
     if (withTwin) {
         enterAgent3(storeAgent3(*funcs, AGENT3_IS_TWIN), b, a, funcs->isPredictive);
         mode = AGENT3_HAS_TWIN;
     }
-    const int index = funcs->reusePreviousEntry ? numAgent3Funcs - 1 : storeAgent3(*funcs, mode);
+    const int index = funcs->reusePreviousEntry ? previous : storeAgent3(*funcs, mode);
     enterAgent3(index, a, b, funcs->isPredictive);
     return index;
 }

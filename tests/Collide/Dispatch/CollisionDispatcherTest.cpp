@@ -107,6 +107,15 @@ TEST_F(CollisionDispatcherTest, AnAgent3ForTwoTypesStoresASwappedTwin) {
     EXPECT_EQ(dispatcher->registerAgent3(&funcs, HK_SHAPE_CAPSULE, HK_SHAPE_BOX), 3);
     EXPECT_EQ(dispatcher->numAgent3Funcs, 4);
     EXPECT_EQ(dispatcher->agent3Types[HK_SHAPE_BOX][HK_SHAPE_CAPSULE], 1) << "no twin";
+
+    // Reusing with a twin: the new twin serves the swapped order, the pair keeps the previous registration's
+    // record, never the twin just stored (that would swap its bodies too).
+    funcs.noSymmetricTwin = 0;
+    EXPECT_EQ(dispatcher->registerAgent3(&funcs, HK_SHAPE_CYLINDER, HK_SHAPE_BOX), 3);
+    EXPECT_EQ(dispatcher->numAgent3Funcs, 5);
+    EXPECT_EQ(dispatcher->agent3Types[HK_SHAPE_CYLINDER][HK_SHAPE_BOX], 3);
+    EXPECT_EQ(dispatcher->agent3Types[HK_SHAPE_BOX][HK_SHAPE_CYLINDER], 4);
+    EXPECT_EQ(dispatcher->agent3Funcs[4].symmetric, hkpCollisionDispatcher::AGENT3_IS_TWIN);
 }
 
 TEST_F(CollisionDispatcherTest, AFactoryForOneResponseTypeFillsItsRowAndColumn) {
