@@ -5,6 +5,7 @@
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
 #include "Common/Base/System/Error/hkErrStream.h"
 
+#include <bitset>
 #include <cstdio>
 #include <cstring>
 
@@ -13,10 +14,25 @@ constexpr int ALTERNATE_TYPE_REFUSED_ID = 0x5E4345E5;
 constexpr int AGENT_RECORDS_FULL_ID = 0x5E4345E6;
 constexpr int AGENT_OVERRIDE_ID = 0x5E4345E7;
 constexpr int DEBUG_PRINT_SECTION_ID = 0x5E4345E4;
+constexpr int TYPE_REFUSED_ID = 0x5E4345E8;
+constexpr int RESPONSE_TYPE_REFUSED_ID = 0x5E4345E9;
 constexpr int DISPATCHER_ANY_TYPE = -1;
 
 bool isTableType(hkpShapeType type) {
     return type < hkpCollisionDispatcher::MAX_SHAPE_TYPES;
+}
+
+// A registration may name a table type or HK_SHAPE_ALL; any other value would index outside the tables.
+bool isRegisteredType(hkpShapeType type) {
+    return type == HK_SHAPE_ALL || isTableType(type);
+}
+
+bool dispatcherRefusesTypes(hkpShapeType typeA, hkpShapeType typeB) {
+    if (isRegisteredType(typeA) && isRegisteredType(typeB))
+        return false;
+    HK_ERROR(TYPE_REFUSED_ID, "Agent registration for shape types (" << hkUint32(typeA) << ", " << hkUint32(typeB)
+                                                                     << ") is outside the types 0 to 31; ignored.");
+    return true;
 }
 
 // Registered types: 0 to 31, or HK_SHAPE_ALL as -1.
@@ -135,28 +151,30 @@ struct hkpCollisionDispatcher::TableWrite {
     hkUint8 value;
     int registeredA;
     int registeredB;
+    // Pairs (typeA, typeB) already written by this registration, HK_SHAPE_ALL included: index (a + 1) * 33 + b + 1.
+    std::bitset<(MAX_SHAPE_TYPES + 1) * (MAX_SHAPE_TYPES + 1)> visited;
 };
 
 void hkpCollisionDispatcher::writeTable(hkUint8 (*table)[MAX_SHAPE_TYPES], DebugTable* debug, int value, int typeA,
                                         int typeB) {
-    const TableWrite write{table, debug, static_cast<hkUint8>(value), typeA, typeB};
-    const hkUint32 pathA = typeA == DISPATCHER_ANY_TYPE ? 0 : 1u << typeA;
-    const hkUint32 pathB = typeB == DISPATCHER_ANY_TYPE ? 0 : 1u << typeB;
-    writeEntries(write, typeA, typeB, 0, pathA, pathB);
+    TableWrite write{table, debug, static_cast<hkUint8>(value), typeA, typeB, {}};
+    writeEntries(write, typeA, typeB, 0);
 }
 
-// The alternates first, the pair itself last, so that the exact pair's depth ends up in the debug table. pathA and
-// pathB hold the types already substituted on this chain: a type is never substituted twice, so declared cycles
-// and pairs {t, t} end.
-void hkpCollisionDispatcher::writeEntries(const TableWrite& write, int typeA, int typeB, int depth, hkUint32 pathA,
-                                          hkUint32 pathB) {
+// The alternates first, the pair itself last, so that the exact pair's depth ends up in the debug table. Each pair
+// of types is substituted at most once per registration: declared cycles and pairs {t, t} end, and densely
+// connected declarations do not multiply into every chain through them.
+void hkpCollisionDispatcher::writeEntries(TableWrite& write, int typeA, int typeB, int depth) {
+    const size_t state = static_cast<size_t>((typeA + 1) * (MAX_SHAPE_TYPES + 1) + typeB + 1);
+    if (write.visited.test(state))
+        return;
+    write.visited.set(state);
     for (const ShapeInheritance& pair : shapeInheritanceArray) {
         const int t = static_cast<int>(pair.type);
-        const hkUint32 bit = 1u << t;
-        if (static_cast<int>(pair.alternate) == typeA && !(pathA & bit))
-            writeEntries(write, t, typeB, depth + 1, pathA | bit, pathB);
-        if (static_cast<int>(pair.alternate) == typeB && !(pathB & bit))
-            writeEntries(write, typeA, t, depth + 1, pathA, pathB | bit);
+        if (static_cast<int>(pair.alternate) == typeA)
+            writeEntries(write, t, typeB, depth + 1);
+        if (static_cast<int>(pair.alternate) == typeB)
+            writeEntries(write, typeA, t, depth + 1);
     }
     int firstA = typeA, lastA = typeA, firstB = typeB, lastB = typeB;
     if (typeA == DISPATCHER_ANY_TYPE) {
@@ -192,6 +210,8 @@ void hkpCollisionDispatcher::writeEntries(const TableWrite& write, int typeA, in
 
 void hkpCollisionDispatcher::enterCollisionAgent(const hkpCollisionAgentFuncs* funcs, hkpShapeType typeA,
                                                  hkpShapeType typeB, bool withStreamTables) {
+    if (dispatcherRefusesTypes(typeA, typeB))
+        return;
     if (numAgentFuncs >= MAX_AGENT_FUNCS) {
         HK_ERROR(AGENT_RECORDS_FULL_ID, "The dispatcher holds " << MAX_AGENT_FUNCS << " agent records; the agent for ("
                                                                 << hkUint32(typeA) << ", " << hkUint32(typeB)
@@ -222,6 +242,8 @@ void hkpCollisionDispatcher::registerCollisionAgentNoDebugTable(const hkpCollisi
 }
 
 int hkpCollisionDispatcher::registerAgent3(const hkpAgent3Funcs* funcs, hkpShapeType typeA, hkpShapeType typeB) {
+    if (dispatcherRefusesTypes(typeA, typeB))
+        return -1;
     const bool withTwin = typeA != typeB && !funcs->noSymmetricTwin;
     const int needed = (withTwin ? 1 : 0) + (funcs->reusePreviousEntry ? 0 : 1);
     if (numAgent3Funcs + needed > MAX_AGENT3_FUNCS) {
@@ -231,12 +253,14 @@ int hkpCollisionDispatcher::registerAgent3(const hkpAgent3Funcs* funcs, hkpShape
         return -1;
     }
     const int a = dispatcherTypeIndex(typeA), b = dispatcherTypeIndex(typeB);
+    // The previous registration's record, taken before this registration's twin is stored.
+    const int previous = numAgent3Funcs - 1;
     SymmetricMode mode = AGENT3_NOT_SYMMETRIC;
     if (withTwin) {
         enterAgent3(storeAgent3(*funcs, AGENT3_IS_TWIN), b, a, funcs->isPredictive);
         mode = AGENT3_HAS_TWIN;
     }
-    const int index = funcs->reusePreviousEntry ? numAgent3Funcs - 1 : storeAgent3(*funcs, mode);
+    const int index = funcs->reusePreviousEntry ? previous : storeAgent3(*funcs, mode);
     enterAgent3(index, a, b, funcs->isPredictive);
     return index;
 }
@@ -255,12 +279,24 @@ void hkpCollisionDispatcher::enterAgent3(int index, int typeA, int typeB, bool p
 }
 
 void hkpCollisionDispatcher::registerContactMgrFactory(hkpContactMgrFactory* factory, int responseType) {
+    if (responseType < 0 || responseType >= MAX_RESPONSE_TYPES) {
+        HK_ERROR(RESPONSE_TYPE_REFUSED_ID,
+                 "Contact manager factory for response type " << responseType << " is outside 0 to 7; ignored.");
+        return;
+    }
     for (int k = 0; k < MAX_RESPONSE_TYPES; k++)
         registerContactMgrFactoryForPair(factory, k, responseType);
 }
 
 void hkpCollisionDispatcher::registerContactMgrFactoryForPair(hkpContactMgrFactory* factory, int responseTypeA,
                                                               int responseTypeB) {
+    if (responseTypeA < 0 || responseTypeA >= MAX_RESPONSE_TYPES || responseTypeB < 0 ||
+        responseTypeB >= MAX_RESPONSE_TYPES) {
+        HK_ERROR(RESPONSE_TYPE_REFUSED_ID, "Contact manager factory for response types ("
+                                               << responseTypeA << ", " << responseTypeB
+                                               << ") is outside 0 to 7; ignored.");
+        return;
+    }
     hkpContactMgrFactory** entries[2] = {&contactMgrFactory[responseTypeA][responseTypeB],
                                          &contactMgrFactory[responseTypeB][responseTypeA]};
     for (hkpContactMgrFactory** entry : entries) {

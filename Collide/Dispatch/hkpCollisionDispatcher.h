@@ -98,16 +98,18 @@ public:
     void registerAlternateShapeType(hkpShapeType type, hkpShapeType alternate);
 
     // Enters the record for (typeA, typeB), every pair of types declared to reach them, and the bridge in the
-    // stream tables; HK_SHAPE_ALL stands for the types 1 to 31. Refused with a report when the records are full.
+    // stream tables; HK_SHAPE_ALL stands for the types 1 to 31. Refused with a report when the records are full or
+    // a type is neither 0 to 31 nor HK_SHAPE_ALL.
     void registerCollisionAgent(const hkpCollisionAgentFuncs* funcs, hkpShapeType typeA, hkpShapeType typeB);
     // The same, leaving the stream tables as they are.
     void registerCollisionAgentNoDebugTable(const hkpCollisionAgentFuncs* funcs, hkpShapeType typeA,
                                             hkpShapeType typeB);
-    // Returns the index of the record entered for (typeA, typeB), or -1 when the records are full (nothing
-    // is entered then).
+    // Returns the index of the record entered for (typeA, typeB), or -1 when the records are full or a type is
+    // refused (nothing is entered then).
     int registerAgent3(const hkpAgent3Funcs* funcs, hkpShapeType typeA, hkpShapeType typeB);
 
-    // The factory for every pair with one body of the response type.
+    // The factory for every pair with one body of the response type. Response types outside 0 to 7 are refused
+    // with a report.
     void registerContactMgrFactory(hkpContactMgrFactory* factory, int responseType);
     void registerContactMgrFactoryForPair(hkpContactMgrFactory* factory, int responseTypeA, int responseTypeB);
 
@@ -153,7 +155,7 @@ public:
 private:
     struct TableWrite;
     void writeTable(hkUint8 (*table)[MAX_SHAPE_TYPES], DebugTable* debug, int value, int typeA, int typeB);
-    void writeEntries(const TableWrite& write, int typeA, int typeB, int depth, hkUint32 pathA, hkUint32 pathB);
+    void writeEntries(TableWrite& write, int typeA, int typeB, int depth);
     void enterCollisionAgent(const hkpCollisionAgentFuncs* funcs, hkpShapeType typeA, hkpShapeType typeB,
                              bool withStreamTables);
     int storeAgent3(const hkpAgent3Funcs& funcs, SymmetricMode mode);

@@ -107,6 +107,15 @@ TEST_F(CollisionDispatcherTest, AnAgent3ForTwoTypesStoresASwappedTwin) {
     EXPECT_EQ(dispatcher->registerAgent3(&funcs, HK_SHAPE_CAPSULE, HK_SHAPE_BOX), 3);
     EXPECT_EQ(dispatcher->numAgent3Funcs, 4);
     EXPECT_EQ(dispatcher->agent3Types[HK_SHAPE_BOX][HK_SHAPE_CAPSULE], 1) << "no twin";
+
+    // Reusing with a twin: the new twin serves the swapped order, the pair keeps the previous registration's
+    // record, never the twin just stored (that would swap its bodies too).
+    funcs.noSymmetricTwin = 0;
+    EXPECT_EQ(dispatcher->registerAgent3(&funcs, HK_SHAPE_CYLINDER, HK_SHAPE_BOX), 3);
+    EXPECT_EQ(dispatcher->numAgent3Funcs, 5);
+    EXPECT_EQ(dispatcher->agent3Types[HK_SHAPE_CYLINDER][HK_SHAPE_BOX], 3);
+    EXPECT_EQ(dispatcher->agent3Types[HK_SHAPE_BOX][HK_SHAPE_CYLINDER], 4);
+    EXPECT_EQ(dispatcher->agent3Funcs[4].symmetric, hkpCollisionDispatcher::AGENT3_IS_TWIN);
 }
 
 TEST_F(CollisionDispatcherTest, AFactoryForOneResponseTypeFillsItsRowAndColumn) {
@@ -128,6 +137,21 @@ TEST_F(CollisionDispatcherTest, AFactoryForOneResponseTypeFillsItsRowAndColumn) 
     dispatcher->registerContactMgrFactory(nullptr, 3);
     EXPECT_EQ(factory.getReferenceCount(), 1);
     factoryObject->removeReference();
+}
+
+TEST_F(CollisionDispatcherTest, ResponseTypesOutsideTheFactoryTableAreRefused) {
+    hkpNullContactMgrFactory* factory = new hkpNullContactMgrFactory;
+    dispatcher->registerContactMgrFactory(factory, 8);
+    dispatcher->registerContactMgrFactory(factory, -1);
+    dispatcher->registerContactMgrFactoryForPair(factory, 0, 8);
+    dispatcher->registerContactMgrFactoryForPair(factory, -1, 3);
+    EXPECT_EQ(reports().size(), 4u);
+    EXPECT_EQ(factory->getReferenceCount(), 1) << "no entry took it";
+    for (auto& row : dispatcher->contactMgrFactory) {
+        for (hkpContactMgrFactory* entry : row)
+            EXPECT_EQ(entry, nullptr);
+    }
+    factory->removeReference();
 }
 
 hkpCollisionDispatcher::InitCollisionQualityInfo dispatcherTestQualities(bool continuous) {
@@ -204,6 +228,31 @@ TEST_F(CollisionDispatcherTest, RecordsBeyondTheArraysAreRefused) {
     EXPECT_EQ(reports().size(), 3u);
 }
 
+TEST_F(CollisionDispatcherTest, TypesOutsideTheTablesAreRefused) {
+    const hkpCollisionAgentFuncs funcs = dispatcherTestFuncs(true);
+    const hkpAgent3Funcs stream;
+    const hkpShapeType outside[] = {hkpShapeType(32), hkpShapeType(255), hkpShapeType(0xFFFFFFFEu)};
+    int expectedReports = 0;
+    for (hkpShapeType type : outside) {
+        dispatcher->registerCollisionAgent(&funcs, type, HK_SHAPE_BOX);
+        dispatcher->registerCollisionAgentNoDebugTable(&funcs, HK_SHAPE_BOX, type);
+        EXPECT_EQ(dispatcher->registerAgent3(&stream, type, HK_SHAPE_SPHERE), -1) << hkUint32(type);
+        EXPECT_EQ(dispatcher->registerAgent3(&stream, HK_SHAPE_SPHERE, type), -1) << hkUint32(type);
+        expectedReports += 4;
+    }
+    EXPECT_EQ(dispatcher->numAgentFuncs, 1);
+    EXPECT_EQ(dispatcher->numAgent3Funcs, 2);
+    ASSERT_EQ(static_cast<int>(reports().size()), expectedReports);
+    for (const auto& report : reports())
+        EXPECT_EQ(report.kind, hkError::MESSAGE_ERROR);
+    for (int a = 0; a < 32; a++) {
+        for (int b = 0; b < 32; b++) {
+            ASSERT_EQ(dispatcher->agentTypes[a][b], 0) << a << "," << b;
+            ASSERT_EQ(dispatcher->agent3Types[a][b], (a == 0 || b == 0) ? 0 : 1) << a << "," << b;
+        }
+    }
+}
+
 TEST_F(CollisionDispatcherTest, CyclicAlternatesEndAndReachEveryTypeOnce) {
     installDispatcherDebugTables(*dispatcher);
     dispatcher->registerAlternateShapeType(HK_SHAPE_USER0, HK_SHAPE_USER1);
@@ -218,6 +267,27 @@ TEST_F(CollisionDispatcherTest, CyclicAlternatesEndAndReachEveryTypeOnce) {
     EXPECT_EQ(dispatcher->agentTypes[HK_SHAPE_BOX][HK_SHAPE_USER0], 0);
     EXPECT_EQ((*dispatcher->debugTables[0])[HK_SHAPE_USER0][HK_SHAPE_BOX].depth, 0);
     EXPECT_EQ((*dispatcher->debugTables[0])[HK_SHAPE_SPHERE][HK_SHAPE_BOX].depth, 2);
+}
+
+TEST_F(CollisionDispatcherTest, DenselyCyclicAlternatesVisitEachPairOnce) {
+    // Nine types each declared an alternate of every other (and of itself): the chains through them number in
+    // the hundreds of thousands per side, so following each chain never finishes.
+    const int first = 20, last = 28;
+    for (int a = first; a <= last; a++) {
+        for (int b = first; b <= last; b++)
+            dispatcher->registerAlternateShapeType(hkpShapeType(a), hkpShapeType(b));
+    }
+    installDispatcherDebugTables(*dispatcher);
+    const hkpCollisionAgentFuncs funcs = dispatcherTestFuncs(false);
+    dispatcher->registerCollisionAgent(&funcs, hkpShapeType(first), HK_SHAPE_BOX);
+    dispatcher->registerCollisionAgent(&funcs, hkpShapeType(first), hkpShapeType(first + 1));
+    for (int a = first; a <= last; a++) {
+        EXPECT_EQ(dispatcher->agentTypes[a][HK_SHAPE_BOX], 1) << a;
+        for (int b = first; b <= last; b++)
+            EXPECT_EQ(dispatcher->agentTypes[a][b], 2) << a << "," << b;
+    }
+    EXPECT_EQ(dispatcher->agentTypes[HK_SHAPE_BOX][first], 0);
+    EXPECT_EQ((*dispatcher->debugTables[0])[first][first + 1].depth, 0) << "the registered pair last";
 }
 
 TEST_F(CollisionDispatcherTest, DebugPrintListsTheWrittenEntries) {
