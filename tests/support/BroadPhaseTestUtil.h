@@ -2,6 +2,7 @@
 // Shared helpers of the broad-phase tests: a sweep over a fixed world box with the world's 32-bit conversion, a
 // full check of the sweep's invariants, and the exact overlaps of quantised boxes by brute force.
 #include "support/BaseTestContext.h"
+#include "support/BroadPhaseSweep.h"
 
 #include "Collide/BroadPhase/3AxisSweep/hkp3AxisSweep.h"
 
@@ -12,17 +13,8 @@
 
 // The world box is [-100, 100] on every axis.
 inline std::unique_ptr<hkp3AxisSweep, void (*)(hkp3AxisSweep*)> makeTestSweep(int numMarkers) {
-    const hkVector4 worldMin(-100.0f, -100.0f, -100.0f, 0.0f), worldMax(100.0f, 100.0f, 100.0f, 0.0f);
-    auto* sweep = new hkp3AxisSweep(worldMin, worldMax, numMarkers);
-    hkVector4 extent, offset, offsetMax, scale;
-    extent.setSub4(worldMax, worldMin);
-    offset.setNeg4(worldMin);
-    offsetMax = offset;
-    offsetMax.addMul4(4.656897e-10f, extent);
-    for (int k = 0; k < 4; ++k)
-        scale(k) = k < 3 ? 2147352576.0f / extent(k) : 0.0f;
-    sweep->setQuantization32(offset, offsetMax, scale);
-    return {sweep, [](hkp3AxisSweep* s) { s->removeReference(); }};
+    return makeWorldSweep(hkVector4(-100.0f, -100.0f, -100.0f, 0.0f), hkVector4(100.0f, 100.0f, 100.0f, 0.0f),
+                          numMarkers);
 }
 
 inline hkAabb makeBox(hkReal x0, hkReal y0, hkReal z0, hkReal x1, hkReal y1, hkReal z1) {
