@@ -2,6 +2,7 @@
 
 #include "Common/Base/Types/Geometry/Aabb/hkAabb.h"
 #include "agents/Convex/Geometry/hkSegmentClosestPoints.h"
+#include "agents/Convex/hkConvexVectorOps.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,18 +14,6 @@ int gskReduceNext(int i) {
 }
 int gskReducePrevious(int i) {
     return i == 0 ? 2 : i - 1;
-}
-
-hkVector4 gskReduceSub(const hkVector4& a, const hkVector4& b) {
-    hkVector4 d;
-    d.setSub4(a, b);
-    return d;
-}
-
-hkVector4 gskReduceCross(const hkVector4& a, const hkVector4& b) {
-    hkVector4 c;
-    c.setCross(a, b);
-    return c;
 }
 
 hkVector4 gskReduceWithZeroW(hkVector4 v) {
@@ -65,16 +54,16 @@ void hkpGskSimplex::dropTriangleVertex(int side, int k) {
 
 int hkpGskSimplex::classifyPointAgainstTriangle(const hkVector4& P, int triangleSide, bool storeNormal) {
     const hkVector4* T = positions(triangleSide);
-    const hkVector4 N = gskReduceCross(gskReduceSub(T[2], T[1]), gskReduceSub(T[0], T[2]));
-    const hkReal F = N.dot3(gskReduceCross(gskReduceSub(P, T[1]), gskReduceSub(T[2], T[1])));
-    const hkReal G = N.dot3(gskReduceCross(gskReduceSub(P, T[2]), gskReduceSub(T[0], T[2])));
-    const hkReal H = N.dot3(gskReduceCross(gskReduceSub(P, T[0]), gskReduceSub(T[1], T[0])));
+    const hkVector4 N = hkConvexCross(hkConvexSub(T[2], T[1]), hkConvexSub(T[0], T[2]));
+    const hkReal F = N.dot3(hkConvexCross(hkConvexSub(P, T[1]), hkConvexSub(T[2], T[1])));
+    const hkReal G = N.dot3(hkConvexCross(hkConvexSub(P, T[2]), hkConvexSub(T[0], T[2])));
+    const hkReal H = N.dot3(hkConvexCross(hkConvexSub(P, T[0]), hkConvexSub(T[1], T[0])));
     triangleEdgeValues.set(F, G, H, 0.0f);
     const int code = (F < 0.0f ? 8 : 0) | (G < 0.0f ? 4 : 0) | (H < 0.0f ? 2 : 0);
     if (!storeNormal)
         return code;
     separatingDirection = gskReduceWithZeroW(N);
-    if (code == 14 && N.dot3(gskReduceSub(verticesA[0], verticesBInA[0])) < 0.0f) {
+    if (code == 14 && N.dot3(hkConvexSub(verticesA[0], verticesBInA[0])) < 0.0f) {
         // The direction must face from B toward A; the winding follows it.
         separatingDirection.setNeg4(separatingDirection);
         swapSlots(triangleSide, 0, 1);
@@ -86,10 +75,10 @@ int hkpGskSimplex::classifyPointAgainstTriangle(const hkVector4& P, int triangle
 
 int hkpGskReducePointTetrahedron(const hkVector4& P, const hkVector4* T, hkReal sign) {
     hkVector4 N[3];
-    N[0].setCross(gskReduceSub(T[2], T[1]), gskReduceSub(T[3], T[1]));
-    N[1].setCross(gskReduceSub(T[0], T[2]), gskReduceSub(T[3], T[2]));
-    N[2].setCross(gskReduceSub(T[1], T[0]), gskReduceSub(T[3], T[0]));
-    hkVector4 q = gskReduceSub(P, T[3]);
+    N[0].setCross(hkConvexSub(T[2], T[1]), hkConvexSub(T[3], T[1]));
+    N[1].setCross(hkConvexSub(T[0], T[2]), hkConvexSub(T[3], T[2]));
+    N[2].setCross(hkConvexSub(T[1], T[0]), hkConvexSub(T[3], T[0]));
+    hkVector4 q = hkConvexSub(P, T[3]);
     q.mul4(sign);
     hkReal m[3], score[3];
     for (int i = 0; i < 3; i++) {
@@ -118,10 +107,10 @@ int hkpGskResolveTetrahedronFaceTie(const hkVector4* T, const hkVector4& P, cons
         const int c = gskReducePrevious(i);
         if (s[m] >= 0.0f && s[c] >= 0.0f) {
             // Faces m and c share the edge Ti-T3; keep the one on P's side of it.
-            const hkVector4 d3 = gskReduceSub(T[3], T[i]);
-            const hkVector4 dc = gskReduceSub(T[c], T[i]);
-            const hkVector4 dm = gskReduceSub(T[m], T[i]);
-            const hkVector4 dp = gskReduceSub(P, T[i]);
+            const hkVector4 d3 = hkConvexSub(T[3], T[i]);
+            const hkVector4 dc = hkConvexSub(T[c], T[i]);
+            const hkVector4 dm = hkConvexSub(T[m], T[i]);
+            const hkVector4 dp = hkConvexSub(P, T[i]);
             const hkReal X = d3.dot3(dc) * dp.dot3(dm) - dc.dot3(dp) * d3.dot3(dm);
             if (X < 0.0f)
                 s[c] = -1.0f;
@@ -140,9 +129,9 @@ int hkpGskSimplex::reduceEdgeTriangle(int edgeSide, int triangleSide, bool trian
     hkVector4* E = positions(edgeSide);
     const hkVector4* T = positions(triangleSide);
     if (triangleGrew) {
-        const hkVector4 N = gskReduceCross(gskReduceSub(T[1], T[2]), gskReduceSub(T[0], T[2]));
-        const hkReal d0 = N.dot3(gskReduceSub(E[0], T[0]));
-        const hkReal d1 = N.dot3(gskReduceSub(E[1], T[0]));
+        const hkVector4 N = hkConvexCross(hkConvexSub(T[1], T[2]), hkConvexSub(T[0], T[2]));
+        const hkReal d0 = N.dot3(hkConvexSub(E[0], T[0]));
+        const hkReal d1 = N.dot3(hkConvexSub(E[1], T[0]));
         if ((d0 < 0.0f) == (d1 < 0.0f)) {
             // Both ends on one side: the nearer end may be over the triangle.
             if (std::fabs(d1) < std::fabs(d0))
@@ -154,26 +143,26 @@ int hkpGskSimplex::reduceEdgeTriangle(int edgeSide, int triangleSide, bool trian
         } else {
             const hkReal lambda = d0 / (d0 - d1);
             hkVector4 X = E[0];
-            X.addMul4(lambda, gskReduceSub(E[1], E[0]));
+            X.addMul4(lambda, hkConvexSub(E[1], E[0]));
             if (classifyPointAgainstTriangle(X, triangleSide, false) == 14)
                 return 1;
         }
         hkVector4 toT1[3], toT0[3];
-        const hkVector4 edgeDir = gskReduceSub(E[1], E[0]);
-        hkClosestPointsBetweenSegments(E[0], edgeDir, T[2], gskReduceSub(T[1], T[2]), toT1);
-        hkClosestPointsBetweenSegments(E[0], edgeDir, T[2], gskReduceSub(T[0], T[2]), toT0);
+        const hkVector4 edgeDir = hkConvexSub(E[1], E[0]);
+        hkClosestPointsBetweenSegments(E[0], edgeDir, T[2], hkConvexSub(T[1], T[2]), toT1);
+        hkClosestPointsBetweenSegments(E[0], edgeDir, T[2], hkConvexSub(T[0], T[2]), toT0);
         dropTriangleVertex(triangleSide, toT0[2](0) < toT1[2](0) ? 1 : 0);
         return 2;
     }
 
     // The triangle is old: n still holds its oriented normal, and E1 is the edge's newest vertex.
     const hkReal F0 = triangleEdgeValues(0), G0 = triangleEdgeValues(1), H0 = triangleEdgeValues(2);
-    const hkReal d1 = separatingDirection.dot3(gskReduceSub(E[1], T[0]));
-    const hkReal d0 = separatingDirection.dot3(gskReduceSub(E[0], T[0]));
+    const hkReal d1 = separatingDirection.dot3(hkConvexSub(E[1], T[0]));
+    const hkReal d0 = separatingDirection.dot3(hkConvexSub(E[0], T[0]));
     if (d0 * d1 < 0.0f) {
         const hkReal lambda = d0 / (d0 - d1);
         hkVector4 X = E[0];
-        X.addMul4(lambda, gskReduceSub(E[1], E[0]));
+        X.addMul4(lambda, hkConvexSub(E[1], E[0]));
         if (classifyPointAgainstTriangle(X, triangleSide, false) == 14)
             return 1;
     }
@@ -223,9 +212,9 @@ bool hkpGskSimplex::reduce() {
             const int edgeSide = dimA == 2 ? SIDE_A : SIDE_B;
             const hkVector4* E = positions(edgeSide);
             const hkVector4& P = edgeSide == SIDE_A ? verticesBInA[0] : verticesA[0];
-            const hkVector4 e = gskReduceSub(E[1], E[0]);
-            const hkVector4 r1 = gskReduceSub(E[1], P);
-            const hkVector4 r0 = gskReduceSub(E[0], P);
+            const hkVector4 e = hkConvexSub(E[1], E[0]);
+            const hkVector4 r1 = hkConvexSub(E[1], P);
+            const hkVector4 r0 = hkConvexSub(E[0], P);
             const hkReal p1 = r1.dot3(e);
             const hkReal p0 = r0.dot3(e);
             if (p1 < 0.0f && p0 < 0.0f) {
@@ -239,17 +228,17 @@ bool hkpGskSimplex::reduce() {
             hkVector4 unitEdge;
             unitEdge.setMul4(1.0f / e.length3(), e);
             if (edgeSide == SIDE_B)
-                separatingDirection.setCross(unitEdge, gskReduceCross(r1, r0));
+                separatingDirection.setCross(unitEdge, hkConvexCross(r1, r0));
             else
-                separatingDirection.setCross(gskReduceCross(r1, r0), unitEdge);
+                separatingDirection.setCross(hkConvexCross(r1, r0), unitEdge);
             separatingDirection(3) = 0.0f;
             return true;
         }
 
         case 2 * 8 + 2: {
             const int flags =
-                hkClosestPointsBetweenSegments(verticesA[0], gskReduceSub(verticesA[1], verticesA[0]), verticesBInA[0],
-                                               gskReduceSub(verticesBInA[1], verticesBInA[0]), edgeResult);
+                hkClosestPointsBetweenSegments(verticesA[0], hkConvexSub(verticesA[1], verticesA[0]), verticesBInA[0],
+                                               hkConvexSub(verticesBInA[1], verticesBInA[0]), edgeResult);
             if (flags != 0) {
                 if (flags & CLAMPED_A_END)
                     keepOnly(SIDE_A, 1);
@@ -261,10 +250,10 @@ bool hkpGskSimplex::reduce() {
                     keepOnly(SIDE_B, 0);
                 continue;
             }
-            separatingDirection.setCross(gskReduceSub(verticesA[1], verticesA[0]),
-                                         gskReduceSub(verticesBInA[1], verticesBInA[0]));
+            separatingDirection.setCross(hkConvexSub(verticesA[1], verticesA[0]),
+                                         hkConvexSub(verticesBInA[1], verticesBInA[0]));
             separatingDirection(3) = 0.0f;
-            if (separatingDirection.dot3(gskReduceSub(verticesA[0], verticesBInA[0])) < 0.0f)
+            if (separatingDirection.dot3(hkConvexSub(verticesA[0], verticesBInA[0])) < 0.0f)
                 separatingDirection.setNeg4(separatingDirection);
             return true;
         }
@@ -277,10 +266,10 @@ bool hkpGskSimplex::reduce() {
             const hkVector4* T = positions(triangleSide);
             auto vertexTest = [&](int v) {
                 const int c = gskReducePrevious(v), m = gskReduceNext(v);
-                const hkVector4 pv = gskReduceSub(P, T[v]);
-                if (pv.dot3(gskReduceSub(T[c], T[v])) >= 0.0f)
+                const hkVector4 pv = hkConvexSub(P, T[v]);
+                if (pv.dot3(hkConvexSub(T[c], T[v])) >= 0.0f)
                     dropTriangleVertex(triangleSide, m);
-                else if (pv.dot3(gskReduceSub(T[m], T[v])) < 0.0f)
+                else if (pv.dot3(hkConvexSub(T[m], T[v])) < 0.0f)
                     keepOnly(triangleSide, v);
                 else
                     dropTriangleVertex(triangleSide, c);
@@ -352,7 +341,7 @@ void hkpGskComputeContactFromFeatures(const hkVector4* verticesA, const hkVector
     const hkVector4& r = referenceNormal;
     const hkVector4& A0 = verticesA[0];
     const hkVector4& B0 = verticesBInA[0];
-    const hkVector4 aMinusB = gskReduceSub(A0, B0);
+    const hkVector4 aMinusB = hkConvexSub(A0, B0);
     hkVector4 normal;
     hkReal distance;
     switch (dimA * 8 + dimB) {
@@ -379,13 +368,13 @@ void hkpGskComputeContactFromFeatures(const hkVector4* verticesA, const hkVector
         normal = r;
         distance = r.dot3(aMinusB);
         pointOut = B0;
-        pointOut.addMul4(-r.dot3(gskReduceSub(B0, A0)), r);
+        pointOut.addMul4(-r.dot3(hkConvexSub(B0, A0)), r);
         break;
     case 18: {
         normal = r;
         distance = r.dot3(aMinusB);
         hkVector4 segments[3];
-        hkClosestPointsBetweenSegments(A0, gskReduceSub(verticesA[1], A0), B0, gskReduceSub(verticesBInA[1], B0),
+        hkClosestPointsBetweenSegments(A0, hkConvexSub(verticesA[1], A0), B0, hkConvexSub(verticesBInA[1], B0),
                                        segments);
         pointOut = segments[0];
         break;
@@ -393,7 +382,7 @@ void hkpGskComputeContactFromFeatures(const hkVector4* verticesA, const hkVector
     case 11:
     case 25: {
         const hkVector4* T = dimB == 3 ? verticesBInA : verticesA;
-        normal.setCross(gskReduceSub(T[2], T[1]), gskReduceSub(T[0], T[2]));
+        normal.setCross(hkConvexSub(T[2], T[1]), hkConvexSub(T[0], T[2]));
         normal.normalize3();
         if (normal.dot3(r) < 0.0f)
             normal.setNeg4(normal);
@@ -401,7 +390,7 @@ void hkpGskComputeContactFromFeatures(const hkVector4* verticesA, const hkVector
             distance = normal.dot3(aMinusB);
             pointOut = A0;
         } else {
-            const hkReal height = normal.dot3(gskReduceSub(B0, A0));
+            const hkReal height = normal.dot3(hkConvexSub(B0, A0));
             distance = -height;
             pointOut = B0;
             pointOut.addMul4(-height, normal);

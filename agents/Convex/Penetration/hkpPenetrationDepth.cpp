@@ -3,6 +3,7 @@
 #include "Common/Base/Monitor/hkMonitorStream.h"
 #include "Common/Base/Types/Geometry/Aabb/hkAabb.h"
 #include "agents/Convex/Geometry/hkTriangleClosestPoints.h"
+#include "agents/Convex/hkConvexVectorOps.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,18 +12,6 @@
 namespace {
 constexpr hkReal penetrationDeleted = HK_AABB_EMPTY_BOUND; // distance of a deleted face
 constexpr int penetrationMaxRetries = 20;
-
-hkVector4 penetrationSub(const hkVector4& a, const hkVector4& b) {
-    hkVector4 d;
-    d.setSub4(a, b);
-    return d;
-}
-
-hkVector4 penetrationCross(const hkVector4& a, const hkVector4& b) {
-    hkVector4 c;
-    c.setCross(a, b);
-    return c;
-}
 
 // A vector perpendicular to e: the component of smallest magnitude (the earlier axis on ties) zeroed, the other two
 // swapped with one negated; normalised.
@@ -59,7 +48,7 @@ void hkpPenetrationPolytope::setPlane(hkpPolytopeFace* face) {
     const hkVector4& V0 = face->edges[0].vertex->M;
     const hkVector4& V1 = face->edges[1].vertex->M;
     const hkVector4& V2 = face->edges[2].vertex->M;
-    face->normal.setCross(penetrationSub(V0, V1), penetrationSub(V1, V2));
+    face->normal.setCross(hkConvexSub(V0, V1), hkConvexSub(V1, V2));
     face->normal(3) = 0.0f;
     face->normal.normalize3();
     face->distance = face->normal.dot3(V0);
@@ -78,8 +67,8 @@ void hkpPenetrationPolytope::init(const hkpPenetrationSupport* points) {
     // Consistently wound: every edge meets its reverse on the neighbouring face.
     int table[4][3] = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {2, 3, 1}};
     hkVector4 n3;
-    n3.setCross(penetrationSub(points[2].M, points[3].M), penetrationSub(points[3].M, points[1].M));
-    if (penetrationSub(points[0].M, points[2].M).dot3(n3) > 0.0f) {
+    n3.setCross(hkConvexSub(points[2].M, points[3].M), hkConvexSub(points[3].M, points[1].M));
+    if (hkConvexSub(points[0].M, points[2].M).dot3(n3) > 0.0f) {
         // Turned inside out: exchange V0 and V2 so every face faces outward.
         for (auto& face : table) {
             for (int& v : face)
@@ -119,7 +108,7 @@ hkpPolytopeFace* hkpPenetrationPolytope::findClosestFace() {
 }
 
 bool hkpPenetrationPolytope::classify(hkpPolytopeFace* face, const hkVector4& w) {
-    const hkReal c = face->normal.dot3(penetrationSub(w, face->edges[0].vertex->M));
+    const hkReal c = face->normal.dot3(hkConvexSub(w, face->edges[0].vertex->M));
     if (visibilityEpsilon < c) {
         face->mark = hkpPolytopeFace::VISIBLE;
         minVisibleDistance = std::min(minVisibleDistance, c);
@@ -236,8 +225,8 @@ hkpPolytopeFace* hkpPenetrationPolytope::walkTowardOrigin(hkpPolytopeFace* face)
             if (&edge == entered)
                 continue;
             const hkVector4& r = edge.vertex->M;
-            const hkVector4 sr = penetrationSub(edge.next->vertex->M, r);
-            const hkReal c = r.dot3(penetrationCross(sr, current->normal));
+            const hkVector4 sr = hkConvexSub(edge.next->vertex->M, r);
+            const hkReal c = r.dot3(hkConvexCross(sr, current->normal));
             // The origin lies outside this edge.
             if (!(c * std::fabs(c) < -1e-10f * sr.lengthSquared3()))
                 continue;
@@ -276,12 +265,12 @@ void hkpPenetrationDepthSolver::getMinkowskiSupport(const hkVector4& direction, 
 void hkpPenetrationDepthSolver::getTwoSidedSupport(const hkVector4& direction, const hkVector4& reference,
                                                    hkpPenetrationSupport& out, hkReal& extent) const {
     getMinkowskiSupport(direction, out);
-    extent = direction.dot3(penetrationSub(out.M, reference));
+    extent = direction.dot3(hkConvexSub(out.M, reference));
     hkVector4 negated;
     negated.setNeg4(direction);
     hkpPenetrationSupport other;
     getMinkowskiSupport(negated, other);
-    const hkReal otherExtent = negated.dot3(penetrationSub(other.M, reference));
+    const hkReal otherExtent = negated.dot3(hkConvexSub(other.M, reference));
     if (otherExtent > extent) {
         out = other;
         extent = otherExtent;
@@ -339,7 +328,7 @@ bool hkpPenetrationDepthSolver::buildStartSimplex(hkpPenetrationResult& result, 
             negated.setNeg4(M[0]);
             getMinkowskiSupport(negated, away);
             const bool takeAway =
-                penetrationSub(away.M, M[0]).lengthSquared3() > penetrationSub(toward.M, M[0]).lengthSquared3();
+                hkConvexSub(away.M, M[0]).lengthSquared3() > hkConvexSub(toward.M, M[0]).lengthSquared3();
             addStartPoint(takeAway ? away : toward);
             break;
         }
@@ -356,7 +345,7 @@ bool hkpPenetrationDepthSolver::buildStartSimplex(hkpPenetrationResult& result, 
             }
             stage = 2;
             const hkVector4 u = penetrationPerpendicular(e);
-            hkVector4 v = penetrationCross(e, u);
+            hkVector4 v = hkConvexCross(e, u);
             v.normalize3();
             hkpPenetrationSupport su, sv;
             hkReal eu, ev;
@@ -366,12 +355,12 @@ bool hkpPenetrationDepthSolver::buildStartSimplex(hkpPenetrationResult& result, 
             break;
         }
         case 3: {
-            hkVector4 n = penetrationCross(penetrationSub(M[0], M[1]), penetrationSub(M[1], M[2]));
+            hkVector4 n = hkConvexCross(hkConvexSub(M[0], M[1]), hkConvexSub(M[1], M[2]));
             n(3) = 0.0f;
             if (n.lengthSquared3() == 0.0f) {
                 if (stage >= 2) {
                     // Collinear: any normal across the line; the witness from the line's two points.
-                    result.normal = penetrationPerpendicular(penetrationSub(M[0], M[1]));
+                    result.normal = penetrationPerpendicular(hkConvexSub(M[0], M[1]));
                     result.distance = 0.0f;
                     const hkReal L = std::fabs(M[0](0)) + std::fabs(M[0](1)) + std::fabs(M[0](2));
                     const hkReal s = L / (2.0f * L + 1.1920929e-7f);
@@ -403,8 +392,8 @@ bool hkpPenetrationDepthSolver::buildStartSimplex(hkpPenetrationResult& result, 
             break;
         }
         default: {
-            const hkVector4 n = penetrationCross(penetrationSub(M[0], M[1]), penetrationSub(M[1], M[2]));
-            const hkReal h = n.dot3(penetrationSub(M[3], M[0]));
+            const hkVector4 n = hkConvexCross(hkConvexSub(M[0], M[1]), hkConvexSub(M[1], M[2]));
+            const hkReal h = n.dot3(hkConvexSub(M[3], M[0]));
             if (n.lengthSquared3() * t2 < h * h)
                 return false;
             if (stage >= 3) {
@@ -422,7 +411,7 @@ bool hkpPenetrationDepthSolver::expand(hkpPenetrationPolytope& polytope, hkpPoly
                                        hkpPenetrationStatus& status) {
     hkpPolytopeVertex* w = &polytope.vertices[polytope.vertexCount - 1];
     for (const hkpPolytopeEdge& edge : face->edges) {
-        if (face->normal.dot3(penetrationSub(w->M, edge.vertex->M)) < tolerance(0)) {
+        if (face->normal.dot3(hkConvexSub(w->M, edge.vertex->M)) < tolerance(0)) {
             status = PENETRATION_OK;
             return true;
         }
@@ -586,7 +575,7 @@ void hkpPenetrationDepthFallback(const hkpConvexShape* shapeA, const hkpConvexSh
         shapeA->getSupportingVertex(negated, a);
         shapeB->getSupportingVertex(penetrationRotateIntoB(aTb, d), b);
         bInA.setTransformedPos(aTb, b);
-        const hkReal s = d.dot3(penetrationSub(a, bInA));
+        const hkReal s = d.dot3(hkConvexSub(a, bInA));
         if (s > bestS) {
             bestS = s;
             bestA = a;
@@ -604,7 +593,7 @@ void hkpPenetrationDepthFallback(const hkpConvexShape* shapeA, const hkpConvexSh
         const hkVector4 p = penetrationPerpendicular(d);
         hkVector4 u, v;
         u.setMul4(h, p);
-        v.setMul4(h, penetrationCross(d, p));
+        v.setMul4(h, hkConvexCross(d, p));
         hkVector4 du;
         du.setAdd4(d, u);
         const hkReal scale = 1.0f / du.length3();
