@@ -1,0 +1,38 @@
+#pragma once
+// The input of Jacobian building: the simulation fills the per-step figures once per integrate, the solver set-up
+// the per-constraint part before each constraint is built. It lives only in memory, so its pointers keep their
+// native 8 bytes.
+#include "Common/Base/Math/Matrix/hkTransform.h"
+
+class hkpVelocityAccumulator;
+class hkpConstraintInstance;
+class hkpSolverConstraintTable;
+struct hkpSolverResult;
+
+struct hkpSolverStepInput {
+    hkReal subStepDeltaTime;              // (s)
+    hkReal microStepDeltaTime;            // subStepDeltaTime / numMicroSteps: turns a force into a pass's impulse (s)
+    hkReal subStepInvDeltaTime;           // (1/s)
+    hkReal frameDeltaTime;                // the step's delta time (s)
+    hkReal frameInvDeltaTime;             // (1/s)
+    hkReal invNumSteps;                   //
+    hkReal invNumStepsTimesMicroSteps;    //
+    hkReal errorCorrectionFactor;         // tau / damping x subStepInvDeltaTime (1/s)
+    hkReal dampingFactor;                 // the solver damping, the rows' virtual-mass factor
+    hkReal frictionErrorCorrectionFactor; // (tau / 2) / damping x subStepInvDeltaTime (1/s)
+
+    hkpVelocityAccumulator* accumulatorA;
+    hkpVelocityAccumulator* accumulatorB;
+    const hkTransform* transformA; // body A in world space
+    const hkTransform* transformB;
+    hkReal tau;
+    hkReal damping;
+    hkpConstraintInstance* constraintInstance;
+    // The constraint's runtime block, which starts with its solver results; advanced per atom while building.
+    hkpSolverResult* constraintRuntime;
+    hkUint32 accumulatorIndexA; // 16-bit body record indices
+    hkUint32 accumulatorIndexB;
+    hkpSolverResult* constraintRuntimeAgain; // the results location the header hands to the export
+    // The solve's table of constraints, which the headers name by index.
+    hkpSolverConstraintTable* constraintTable;
+};

@@ -1,0 +1,165 @@
+#include "constraints/Jacobian/hkpConstraintRowBuilders.h"
+
+#include "Dynamics/World/hkpSolverStepInput.h"
+#include "constraints/Solver/hkpJacobianRecord.h"
+#include "constraints/Solver/hkpSolverResult.h"
+#include "constraints/Solver/hkpVelocityAccumulator.h"
+
+namespace {
+
+// Added to every effective inverse mass.
+constexpr hkReal ROW_BUILDER_EPSILON = 1.1920929e-07f;
+
+struct RowBuilderTerms {
+    hkVector4 angularA;
+    hkVector4 angularB;
+    hkReal denominator; // D
+};
+
+hkReal rowBuilderInertiaSum(const hkVector4& angular, const hkpVelocityAccumulator& body) {
+    return angular(0) * angular(0) * body.invMasses(0) + angular(1) * angular(1) * body.invMasses(1) +
+           angular(2) * angular(2) * body.invMasses(2);
+}
+
+// Angular parts R_A (rA x d) and R_B (d x rB), and D with both inverse masses.
+RowBuilderTerms rowBuilderLinearTerms(const hkpSolverStepInput& input, const hkVector4& direction,
+                                      const hkVector4& leverA, const hkVector4& leverB) {
+    const hkpVelocityAccumulator& a = *input.accumulatorA;
+    const hkpVelocityAccumulator& b = *input.accumulatorB;
+    hkVector4 crossA, crossB;
+    crossA.setCross(leverA, direction);
+    crossB.setCross(direction, leverB);
+    RowBuilderTerms terms;
+    terms.angularA.setRotatedDir(a.worldToLocal, crossA);
+    terms.angularB.setRotatedDir(b.worldToLocal, crossB);
+    terms.denominator = rowBuilderInertiaSum(terms.angularA, a) + rowBuilderInertiaSum(terms.angularB, b) +
+                        a.invMasses(3) + b.invMasses(3) + ROW_BUILDER_EPSILON;
+    return terms;
+}
+
+RowBuilderTerms rowBuilderAngularTerms(const hkpSolverStepInput& input, const hkVector4& axis) {
+    const hkpVelocityAccumulator& a = *input.accumulatorA;
+    const hkpVelocityAccumulator& b = *input.accumulatorB;
+    hkVector4 negated;
+    negated.setNeg4(axis);
+    RowBuilderTerms terms;
+    terms.angularA.setRotatedDir(a.worldToLocal, axis);
+    terms.angularB.setRotatedDir(b.worldToLocal, negated);
+    terms.denominator =
+        rowBuilderInertiaSum(terms.angularA, a) + rowBuilderInertiaSum(terms.angularB, b) + ROW_BUILDER_EPSILON;
+    return terms;
+}
+
+hkVector4 rowBuilderLever(const hkVector4& point, const hkpVelocityAccumulator& body) {
+    hkVector4 lever;
+    lever.setSub4(point, body.centerOfMass);
+    return lever;
+}
+
+void rowBuilderStore3(hkReal* out, const hkVector4& v) {
+    out[0] = v(0);
+    out[1] = v(1);
+    out[2] = v(2);
+}
+
+// Offsets 0 to 47 of the linear shape; leverBAtPivotB picks the second lever arm's point.
+RowBuilderTerms rowBuilderFillLinear(const hkpLinearRowInput& row, const hkpSolverStepInput& input, bool leverBAtPivotB,
+                                     hkReal rhs, hkReal virtualMassFactor, hkpJacobianLinearRow& out) {
+    const hkVector4 leverA = rowBuilderLever(row.pivotA, *input.accumulatorA);
+    const hkVector4 leverB = rowBuilderLever(leverBAtPivotB ? row.pivotB : row.pivotA, *input.accumulatorB);
+    const RowBuilderTerms terms = rowBuilderLinearTerms(input, row.direction, leverA, leverB);
+    rowBuilderStore3(out.direction, row.direction);
+    out.rhs = rhs;
+    rowBuilderStore3(out.angularA, terms.angularA);
+    out.invEffMass = virtualMassFactor / terms.denominator;
+    rowBuilderStore3(out.angularB, terms.angularB);
+    out.effMassDenominator = terms.denominator;
+    return terms;
+}
+
+// d . (pivot B - pivot A)
+hkReal rowBuilderGap(const hkpLinearRowInput& row) {
+    hkVector4 difference;
+    difference.setSub4(row.pivotB, row.pivotA);
+    return row.direction.dot3(difference);
+}
+
+template <class Record> Record& rowBuilderRecord(hkUint8* cursor) {
+    return *reinterpret_cast<Record*>(cursor);
+}
+
+template <class Record> void rowBuilderFinish(hkUint8*& cursor, hkpJacobianRecord::Type type) {
+    hkpTagJacobianRecord(cursor, type);
+    cursor += sizeof(Record);
+}
+
+} // namespace
+
+void hkpBuildLinearRow(const hkpLinearRowInput& row, const hkpSolverStepInput& input, hkUint8*& cursor) {
+    auto& out = rowBuilderRecord<hkpJacobianLinearRow>(cursor);
+    rowBuilderFillLinear(row, input, false, input.errorCorrectionFactor * rowBuilderGap(row), input.dampingFactor, out);
+    rowBuilderFinish<hkpJacobianLinearRow>(cursor, hkpJacobianRecord::JACOBIAN_LINEAR);
+}
+
+void hkpBuildStiffSpringRow(const hkpLinearRowInput& row, const hkpSolverStepInput& input, hkUint8*& cursor,
+                            hkReal error) {
+    hkpFillLinearRow(row, input, error, rowBuilderRecord<hkpJacobianLinearRow>(cursor));
+    rowBuilderFinish<hkpJacobianLinearRow>(cursor, hkpJacobianRecord::JACOBIAN_LINEAR);
+}
+
+void hkpFillLinearRow(const hkpLinearRowInput& row, const hkpSolverStepInput& input, hkReal error,
+                      hkpJacobianLinearRow& out) {
+    rowBuilderFillLinear(row, input, false, input.errorCorrectionFactor * error, input.dampingFactor, out);
+}
+
+void hkpBuildSoftLinearRow(const hkpSoftLinearRowInput& row, const hkpSolverStepInput& input, hkUint8*& cursor) {
+    auto& out = rowBuilderRecord<hkpJacobianLinearSoftRow>(cursor);
+    const RowBuilderTerms terms =
+        rowBuilderFillLinear(row, input, true, input.errorCorrectionFactor * rowBuilderGap(row), 1.0f, out.row);
+    out.row.invEffMass = 1.0f / terms.denominator;
+    out.tauFactor = row.tau;
+    out.dampingFactor = row.damping;
+    rowBuilderFinish<hkpJacobianLinearSoftRow>(cursor, hkpJacobianRecord::JACOBIAN_LINEAR_SOFT);
+}
+
+void hkpBuildLinearLimitRow(const hkpLinearLimitRowInput& row, const hkpSolverStepInput& input, hkUint8*& cursor) {
+    auto& out = rowBuilderRecord<hkpJacobianLinearLimitRow>(cursor);
+    const hkReal errorFactor = input.errorCorrectionFactor;
+    rowBuilderFillLinear(row, input, true, errorFactor * rowBuilderGap(row), input.dampingFactor, out.row);
+    out.lowerLimitTerm = -errorFactor * row.min;
+    out.upperLimitTerm = -errorFactor * row.max;
+    rowBuilderFinish<hkpJacobianLinearLimitRow>(cursor, hkpJacobianRecord::JACOBIAN_LINEAR_LIMIT);
+}
+
+void hkpBuildLinearFrictionRow(const hkpLinearFrictionRowInput& row, const hkpSolverStepInput& input,
+                               hkUint8*& cursor) {
+    auto& out = rowBuilderRecord<hkpJacobianLinearFrictionRow>(cursor);
+    const hkReal drift = row.results->internalSolverData;
+    rowBuilderFillLinear(row, input, false, input.errorCorrectionFactor * drift, input.dampingFactor, out.row);
+    out.maxImpulse = row.maxFrictionForce * input.microStepDeltaTime;
+    rowBuilderFinish<hkpJacobianLinearFrictionRow>(cursor, hkpJacobianRecord::JACOBIAN_LINEAR_FRICTION);
+}
+
+void hkpBuildAngularRow(const hkpAngularRowInput& row, const hkpSolverStepInput& input, hkUint8*& cursor) {
+    auto& out = rowBuilderRecord<hkpJacobianAngularRow>(cursor);
+    const RowBuilderTerms terms = rowBuilderAngularTerms(input, row.axis);
+    rowBuilderStore3(out.angularA, terms.angularA);
+    out.invEffMass = input.dampingFactor / terms.denominator;
+    rowBuilderStore3(out.angularB, terms.angularB);
+    out.rhs = -row.v0.dot3(row.v2) * input.errorCorrectionFactor;
+    rowBuilderFinish<hkpJacobianAngularRow>(cursor, hkpJacobianRecord::JACOBIAN_ANGULAR);
+}
+
+void hkpBuildAngularFrictionRows(const hkpAngularFrictionRowInput& rows, const hkpSolverStepInput& input,
+                                 hkUint8*& cursor) {
+    for (int j = 0; j < rows.numAxes; ++j) {
+        auto& out = rowBuilderRecord<hkpJacobianAngularFrictionRow>(cursor);
+        const RowBuilderTerms terms = rowBuilderAngularTerms(input, rows.firstAxis[j]);
+        rowBuilderStore3(out.row.angularA, terms.angularA);
+        out.row.invEffMass = 1.0f / terms.denominator;
+        rowBuilderStore3(out.row.angularB, terms.angularB);
+        out.row.rhs = rows.results[j].internalSolverData * input.subStepInvDeltaTime;
+        out.maxImpulse = rows.maxFrictionTorque * input.microStepDeltaTime;
+        rowBuilderFinish<hkpJacobianAngularFrictionRow>(cursor, hkpJacobianRecord::JACOBIAN_ANGULAR_FRICTION);
+    }
+}

@@ -1,0 +1,202 @@
+#include "constraints/Solver/hkpJacobianStreamWalk.h"
+
+#include "Common/Base/System/Error/hkDebugBreak.h"
+
+#include <cstring>
+
+namespace {
+
+struct StreamWalkChainSize {
+    hkUint32 numLinks;
+    hkUint32 numBytes;
+};
+
+// Chain records carry their link count and byte size: types 29 and 30 at bytes 2 and 4, type 31 at bytes 4 and 16.
+StreamWalkChainSize streamWalkChainSize(const hkUint8* record, hkInt8 type) {
+    hkUint16 links;
+    hkUint32 bytes;
+    std::memcpy(&links, record + (type == hkpJacobianRecord::JACOBIAN_POWERED_CHAIN ? 4 : 2), sizeof(links));
+    std::memcpy(&bytes, record + (type == hkpJacobianRecord::JACOBIAN_POWERED_CHAIN ? 16 : 4), sizeof(bytes));
+    return {links, bytes};
+}
+
+template <bool RUNS> class StreamWalk {
+public:
+    StreamWalk(const hkpSolverInfo& info, const hkpSolverIterationState& state, hkpVelocityAccumulator* accumulators,
+               hkReal* temps)
+        : m_context{&info, state}, m_accumulators(reinterpret_cast<hkUint8*>(accumulators)), m_temps(temps) {}
+
+    void walk(const hkUint8* p) {
+        if (*p == 0)
+            return;
+        takeHeader(p);
+        p += sizeof(hkpJacobianHeaderRecord);
+        for (;;) {
+            const hkInt8 type = static_cast<hkInt8>(*p);
+            switch (type) {
+            case hkpJacobianRecord::JACOBIAN_END:
+                return;
+            case hkpJacobianRecord::JACOBIAN_HEADER:
+                takeHeader(p);
+                p += sizeof(hkpJacobianHeaderRecord);
+                break;
+            case hkpJacobianRecord::JACOBIAN_JUMP: {
+                hkInt32 offset;
+                std::memcpy(&offset, p + offsetof(hkpJacobianJumpRecord, offset), sizeof(offset));
+                p += offset;
+                break;
+            }
+            case hkpJacobianRecord::JACOBIAN_CONTINUE:
+                p += sizeof(hkpJacobianContinueRecord);
+                break;
+            case hkpJacobianRecord::JACOBIAN_LINEAR:
+                p = run<hkpSolverRules::solveLinear, 48, 1>(p, type);
+                break;
+            case hkpJacobianRecord::JACOBIAN_LINEAR_MAX_IMPULSE:
+                p = run<hkpSolverRules::solveLinearMaxImpulse, 48, 1>(p, type);
+                break;
+            case hkpJacobianRecord::JACOBIAN_LINEAR_SOFT:
+                p = run<hkpSolverRules::solveLinearSoft, 64, 1>(p, type);
+                break;
+            case hkpJacobianRecord::JACOBIAN_LINEAR_LIMIT:
+                p = run<hkpSolverRules::solveLinearLimit, 64, 1>(p, type);
+                break;
+            case hkpJacobianRecord::JACOBIAN_LINEAR_FRICTION:
+                p = run<hkpSolverRules::solveLinearFriction, 64, 2>(p, type);
+                break;
+            case hkpJacobianRecord::JACOBIAN_LINEAR_MOTOR:
+                p = run<hkpSolverRules::solveLinearMotor, 80, 3>(p, type);
+                break;
+            case hkpJacobianRecord::JACOBIAN_PULLEY:
+                p = one<hkpSolverRules::solvePulley, 64, 1>(p);
+                break;
+            case hkpJacobianRecord::JACOBIAN_ANGULAR:
+                p = run<hkpSolverRules::solveAngular, 32, 1>(p, type);
+                break;
+            case hkpJacobianRecord::JACOBIAN_ANGULAR_LIMIT:
+                p = run<hkpSolverRules::solveAngularLimit, 48, 1>(p, type);
+                break;
+            case hkpJacobianRecord::JACOBIAN_ANGULAR_FRICTION:
+                p = run<hkpSolverRules::solveAngularFriction, 48, 2>(p, type);
+                break;
+            case hkpJacobianRecord::JACOBIAN_ANGULAR_MOTOR:
+                p = run<hkpSolverRules::solveAngularMotor, 64, 3>(p, type);
+                break;
+            case hkpJacobianRecord::JACOBIAN_CONTACT_POINT:
+                p = run<hkpSolverRules::solveContactPoint, 48, 1>(p, type);
+                break;
+            case hkpJacobianRecord::JACOBIAN_CONTACT_POINT_B:
+                p = one<hkpSolverRules::solveContactPoint, 48, 1>(p);
+                break;
+            case hkpJacobianRecord::JACOBIAN_CONTACT_POINT_MAX_IMPULSE:
+                p = run<hkpSolverRules::solveContactPointMaxImpulse, 48, 1>(p, type);
+                break;
+            case hkpJacobianRecord::JACOBIAN_CONTACT_POINT_MAX_IMPULSE_B:
+                p = one<hkpSolverRules::solveContactPointMaxImpulse, 48, 1>(p);
+                break;
+            case hkpJacobianRecord::JACOBIAN_CONTACT_POINT_PAIR:
+                p = run<hkpSolverRules::solveContactPointPair, 112, 2>(p, type);
+                // The contact's friction usually follows its points.
+                if (RUNS && *p == hkpJacobianRecord::JACOBIAN_FRICTION_3D)
+                    p = friction<hkpSolverRules::solveFriction3d, 144, 4>(p);
+                break;
+            case hkpJacobianRecord::JACOBIAN_CONTACT_POINT_PAIR_B:
+                p = one<hkpSolverRules::solveContactPointPair, 112, 2>(p);
+                break;
+            case hkpJacobianRecord::JACOBIAN_FRICTION_2D:
+                p = friction<hkpSolverRules::solveFriction2d, 112, 3>(p);
+                break;
+            case hkpJacobianRecord::JACOBIAN_FRICTION_3D:
+                p = friction<hkpSolverRules::solveFriction3d, 144, 4>(p);
+                break;
+            case hkpJacobianRecord::JACOBIAN_ANGULAR_FRICTION_PAIR:
+                p = one<hkpSolverRules::solveAngularFrictionPair, 80, 4>(p);
+                if (RUNS && *p == hkpJacobianRecord::JACOBIAN_FRICTION_2D)
+                    p = friction<hkpSolverRules::solveFriction2d, 112, 3>(p);
+                else if (RUNS && *p == hkpJacobianRecord::JACOBIAN_FRICTION_3D)
+                    p = friction<hkpSolverRules::solveFriction3d, 144, 4>(p);
+                break;
+            case hkpJacobianRecord::JACOBIAN_MASS_CHANGER:
+                p = one<hkpSolverRules::solveMassChanger, 32, 0>(p);
+                break;
+            case hkpJacobianRecord::JACOBIAN_MOVING_SURFACE:
+                p = one<hkpSolverRules::solveMovingSurface, 32, 0>(p);
+                break;
+            case hkpJacobianRecord::JACOBIAN_CENTER_OF_MASS_CHANGER:
+                p = one<hkpSolverRules::solveCenterOfMassChanger, 96, 0>(p);
+                break;
+            case hkpJacobianRecord::JACOBIAN_STIFF_SPRING_CHAIN:
+            case hkpJacobianRecord::JACOBIAN_BALL_SOCKET_CHAIN:
+            case hkpJacobianRecord::JACOBIAN_POWERED_CHAIN: {
+                // Chains have no solver here yet: step over them by their own size, so the records after them and
+                // their temporaries keep their places.
+                const StreamWalkChainSize size = streamWalkChainSize(p, type);
+                const hkUint32 perLink = type == hkpJacobianRecord::JACOBIAN_STIFF_SPRING_CHAIN  ? 1
+                                         : type == hkpJacobianRecord::JACOBIAN_BALL_SOCKET_CHAIN ? 3
+                                                                                                 : 6;
+                m_temps += perLink * size.numLinks;
+                p += size.numBytes;
+                break;
+            }
+            default:
+                // No writer produces this type: past it the stream cannot be read, so the pass ends here.
+                hkDebugBreak();
+                return;
+            }
+        }
+    }
+
+private:
+    using Rule = void (*)(const hkReal*, hkpVelocityAccumulator&, hkpVelocityAccumulator&, hkReal*,
+                          const hkpSolverRules::Context&);
+
+    void takeHeader(const hkUint8* p) {
+        hkUint16 indexA;
+        hkUint16 indexB;
+        std::memcpy(&indexA, p + offsetof(hkpJacobianHeaderRecord, bodyIndexA), sizeof(indexA));
+        std::memcpy(&indexB, p + offsetof(hkpJacobianHeaderRecord, bodyIndexB), sizeof(indexB));
+        m_a = reinterpret_cast<hkpVelocityAccumulator*>(m_accumulators + sizeof(hkpVelocityAccumulator) * indexA);
+        m_b = reinterpret_cast<hkpVelocityAccumulator*>(m_accumulators + sizeof(hkpVelocityAccumulator) * indexB);
+    }
+
+    template <Rule RULE, int SIZE, int TEMPS> const hkUint8* one(const hkUint8* p) {
+        RULE(reinterpret_cast<const hkReal*>(p), *m_a, *m_b, m_temps, m_context);
+        m_temps += TEMPS;
+        return p + SIZE;
+    }
+
+    // Records of one type in a row stay in this loop.
+    template <Rule RULE, int SIZE, int TEMPS> const hkUint8* run(const hkUint8* p, hkInt8 type) {
+        do {
+            p = one<RULE, SIZE, TEMPS>(p);
+        } while (RUNS && static_cast<hkInt8>(*p) == type);
+        return p;
+    }
+
+    // A friction record ends its contact; the next constraint's header is taken here.
+    template <Rule RULE, int SIZE, int TEMPS> const hkUint8* friction(const hkUint8* p) {
+        p = one<RULE, SIZE, TEMPS>(p);
+        if (RUNS && *p == hkpJacobianRecord::JACOBIAN_HEADER) {
+            takeHeader(p);
+            p += sizeof(hkpJacobianHeaderRecord);
+        }
+        return p;
+    }
+
+    hkpSolverRules::Context m_context;
+    hkUint8* m_accumulators;
+    hkReal* m_temps;
+    hkpVelocityAccumulator* m_a = nullptr;
+    hkpVelocityAccumulator* m_b = nullptr;
+};
+
+} // namespace
+
+void hkpWalkJacobianStream(const hkpSolverInfo& info, const hkpSolverIterationState& state, const void* stream,
+                           hkpVelocityAccumulator* accumulators, hkReal* temps, hkpStreamWalkMode mode) {
+    const auto* start = static_cast<const hkUint8*>(stream);
+    if (mode == hkpStreamWalkMode::RUN_LOOPS)
+        StreamWalk<true>(info, state, accumulators, temps).walk(start);
+    else
+        StreamWalk<false>(info, state, accumulators, temps).walk(start);
+}

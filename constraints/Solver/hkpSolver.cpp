@@ -1,0 +1,163 @@
+#include "constraints/Solver/hkpSolver.h"
+
+#include "Common/Base/System/Error/hkDebugBreak.h"
+#include "Common/Base/System/Error/hkErrStream.h"
+
+#include <cmath>
+
+namespace {
+
+bool solverIsEnd(const hkpVelocityAccumulator* record, const hkpVelocityAccumulator* end) {
+    if (end && record >= end)
+        return true;
+    if (record->type == hkpVelocityAccumulator::ACCUMULATOR_END)
+        return true;
+    if (record->type > hkpVelocityAccumulator::ACCUMULATOR_END) {
+        // The set-up writes no other kind: the records past it cannot be trusted, so the pass ends here.
+        hkDebugBreak();
+        return true;
+    }
+    return false;
+}
+
+__m128 solverGravity(const hkpSolverInfo& info, const hkpVelocityAccumulator& record) {
+    return _mm_mul_ps(info.gravityPerSubStep.m_quad, _mm_set1_ps(record.gravityFactor));
+}
+
+// The split of step 2 of the velocity pass; gravity is added between steps to dynamic records only.
+void solverSplitVelocities(hkpVelocityAccumulator& record, hkReal f, __m128 finalScale, const __m128* gravity,
+                           bool isLastStep) {
+    const __m128 splitLinear = _mm_sub_ps(record.linearVelocity.m_quad, record.getSumLinearVelocity().m_quad);
+    const __m128 splitAngular = _mm_sub_ps(record.angularVelocity.m_quad, record.getSumAngularVelocity().m_quad);
+    const __m128 weight = _mm_set1_ps(f);
+    __m128 sumLinear = _mm_add_ps(record.getSumLinearVelocity().m_quad, _mm_mul_ps(weight, splitLinear));
+    __m128 sumAngular = _mm_add_ps(record.getSumAngularVelocity().m_quad, _mm_mul_ps(weight, splitAngular));
+    if (isLastStep) {
+        sumLinear = _mm_mul_ps(sumLinear, finalScale);
+        sumAngular = _mm_mul_ps(sumAngular, finalScale);
+        record.linearVelocity.m_quad = splitLinear;
+        record.angularVelocity.m_quad = splitAngular;
+    } else {
+        __m128 linear = _mm_add_ps(splitLinear, sumLinear);
+        if (gravity)
+            linear = _mm_add_ps(linear, *gravity);
+        record.linearVelocity.m_quad = linear;
+        record.angularVelocity.m_quad = _mm_add_ps(splitAngular, sumAngular);
+    }
+    record.getSumLinearVelocity().m_quad = sumLinear;
+    record.getSumAngularVelocity().m_quad = sumAngular;
+}
+
+bool solverVelocityFailed(const hkVector4& v) {
+    for (int i = 0; i < 3; ++i)
+        if (!(std::fabs(v(i)) < 1.0e6f))
+            return true;
+    return false;
+}
+
+// Kept off the pass's loop: a failed velocity is rare.
+[[gnu::noinline, gnu::cold]] void solverReportReplacedVelocity(int recordIndex, int stepIndex) {
+    HK_WARN(HK_SOLVER_VELOCITY_REPLACED_WARNING,
+            "Body velocity record " << recordIndex << " had a NaN velocity or one of 1e6 or more after solver step "
+                                    << stepIndex << "; both velocities were set to (1, 0, 0, 0)");
+}
+
+// Step 1 of the velocity pass for dynamic and character records.
+void solverCheckVelocities(const hkpSolverInfo& info, hkpVelocityAccumulator& record, int recordIndex, int stepIndex) {
+    const hkpSolverInfo::DeactivationClass& c = info.deactivationClasses[record.deactivationClass];
+    const hkVector4 v = record.linearVelocity;
+    const hkVector4 w = record.angularVelocity;
+    bool slow = true;
+    bool resting = true;
+    for (int i = 0; i < 3; ++i) {
+        const hkReal t = std::fabs(v(i)) * c.invLinearSleepVelocity + std::fabs(w(i)) * c.invAngularSleepVelocity;
+        slow = slow && t <= info.one;
+        resting = resting && t <= c.relativeSleepVelocity;
+    }
+    if (solverVelocityFailed(v) || solverVelocityFailed(w)) {
+        record.linearVelocity.set(1.0f, 0.0f, 0.0f, 0.0f);
+        record.angularVelocity.set(1.0f, 0.0f, 0.0f, 0.0f);
+        solverReportReplacedVelocity(recordIndex, stepIndex);
+    }
+    if (slow) {
+        if (resting) {
+            record.linearVelocity.setZero4();
+            record.angularVelocity.setZero4();
+        } else {
+            record.linearVelocity.mul4(c.slowObjectVelocityScale);
+            record.angularVelocity.mul4(c.slowObjectVelocityScale);
+        }
+    }
+}
+
+void solverVelocityPass(const hkpSolverInfo& info, int stepIndex, hkpVelocityAccumulator* first,
+                        const hkpVelocityAccumulator* end, bool isLastStep) {
+    const hkReal f = info.tauOverDampingVector(0);
+    const __m128 finalScale = _mm_set1_ps(info.invNumSteps * info.dampingOverTauVector(0));
+    for (hkpVelocityAccumulator* record = first; !solverIsEnd(record, end); ++record) {
+        if (record->type == hkpVelocityAccumulator::ACCUMULATOR_FIXED_OR_KEYFRAMED) {
+            solverSplitVelocities(*record, f, finalScale, nullptr, isLastStep);
+            continue;
+        }
+        solverCheckVelocities(info, *record, int(record - first), stepIndex);
+        if (record->type == hkpVelocityAccumulator::ACCUMULATOR_DYNAMIC) {
+            const __m128 gravity = solverGravity(info, *record);
+            solverSplitVelocities(*record, f, finalScale, &gravity, isLastStep);
+        } else {
+            solverSplitVelocities(*record, f, finalScale, nullptr, isLastStep);
+        }
+    }
+}
+
+} // namespace
+
+void hkpApplyGravityToBodyVelocityRecords(const hkpSolverInfo& info, hkpVelocityAccumulator* first,
+                                          const hkpVelocityAccumulator* end) {
+    for (hkpVelocityAccumulator* record = first; !solverIsEnd(record, end); ++record) {
+        record->getSumLinearVelocity().setZero4();
+        record->getSumAngularVelocity().setZero4();
+        if (record->type == hkpVelocityAccumulator::ACCUMULATOR_DYNAMIC)
+            record->linearVelocity.m_quad = _mm_add_ps(record->linearVelocity.m_quad, solverGravity(info, *record));
+    }
+}
+
+int hkpSolveJacobianRecordsAllSteps(const hkpSolverInfo& info, const void* stream, hkpVelocityAccumulator* accumulators,
+                                    hkReal* temps) {
+    hkpApplyGravityToBodyVelocityRecords(info, accumulators, nullptr);
+    for (int step = 0; step < info.numSteps; ++step) {
+        hkpSolverIterationState state{step, 1.0f};
+        int pass = 0;
+        do {
+            hkpWalkJacobianStream(info, state, stream, accumulators, temps);
+            state.firstIterationFactor = 0.0f;
+        } while (++pass < info.numMicroSteps);
+        solverVelocityPass(info, step, accumulators, nullptr, step == info.numSteps - 1);
+    }
+    return 1;
+}
+
+void hkpSolveJacobianRecordsOnce(const hkpSolverInfo& info, const void* stream, hkpVelocityAccumulator* accumulators,
+                                 hkReal* temps) {
+    hkpWalkJacobianStream(info, hkpSolverIterationState{0, 0.0f}, stream, accumulators, temps);
+}
+
+int hkpSolveJacobianRecordsIteration(const hkpSolverInfo& info, int stepIndex, int iterationIndex, const void* stream,
+                                     hkpVelocityAccumulator* accumulators, hkReal* temps) {
+    const hkpSolverIterationState state{stepIndex, iterationIndex == 0 ? 1.0f : 0.0f};
+    hkpWalkJacobianStream(info, state, stream, accumulators, temps);
+    return 1;
+}
+
+int hkpIntegrateBodyVelocityRecords(const hkpSolverInfo& info, int stepIndex, hkpVelocityAccumulator* first,
+                                    const hkpVelocityAccumulator* end, hkUint8* isLastStep) {
+    const bool last = stepIndex >= info.numSteps - 1;
+    *isLastStep = last ? 1 : 0;
+    solverVelocityPass(info, stepIndex, first, end, last);
+    return 1;
+}
+
+void hkpIntegrateVelocityAccumulator(hkpVelocityAccumulator& accumulator, const hkVector4& gravity,
+                                     const hkVector4& finalScale, const hkpSolverInfo& info, bool isLastStep) {
+    const __m128 g = _mm_mul_ps(gravity.m_quad, _mm_set1_ps(accumulator.gravityFactor));
+    solverSplitVelocities(accumulator, info.tauOverDampingVector(0), finalScale.m_quad, &g, isLastStep);
+}

@@ -1,0 +1,29 @@
+#pragma once
+// The solver driver: a gravity pass over an island's body records, then per solver step numMicroSteps passes over
+// its Jacobian record stream and a velocity pass that checks, damps and splits the velocities. The single-threaded
+// solve runs it all; the other forms are the pieces the continuous simulation and the solver jobs run themselves.
+#include "constraints/Solver/hkpJacobianStreamWalk.h"
+
+// The Warning reported, once per body record and solver step, when a velocity was NaN or reached 1e6 and the
+// velocity pass replaced both of the record's velocities by (1, 0, 0, 0).
+inline constexpr int HK_SOLVER_VELOCITY_REPLACED_WARNING = 0x5C4E7A21;
+
+// Gravity pass, every step's passes and velocity passes; accumulators is body record 0. Returns 1.
+int hkpSolveJacobianRecordsAllSteps(const hkpSolverInfo& info, const void* stream, hkpVelocityAccumulator* accumulators,
+                                    hkReal* temps);
+// One pass as step 0's later passes: motors keep their target offsets, moving surfaces add nothing to the sums.
+void hkpSolveJacobianRecordsOnce(const hkpSolverInfo& info, const void* stream, hkpVelocityAccumulator* accumulators,
+                                 hkReal* temps);
+// One pass of the given step; iteration 0 is the step's first pass. Returns 1.
+int hkpSolveJacobianRecordsIteration(const hkpSolverInfo& info, int stepIndex, int iterationIndex, const void* stream,
+                                     hkpVelocityAccumulator* accumulators, hkReal* temps);
+
+// Range forms over body records from `first` up to ACCUMULATOR_END or below `end` (null: no limit).
+void hkpApplyGravityToBodyVelocityRecords(const hkpSolverInfo& info, hkpVelocityAccumulator* first,
+                                          const hkpVelocityAccumulator* end);
+// The velocity pass after step stepIndex; *isLastStep receives 1 when that was the last step, else 0. Returns 1.
+int hkpIntegrateBodyVelocityRecords(const hkpSolverInfo& info, int stepIndex, hkpVelocityAccumulator* first,
+                                    const hkpVelocityAccumulator* end, hkUint8* isLastStep);
+// The split of one record's velocities with a given gravity and final scale, no checks.
+void hkpIntegrateVelocityAccumulator(hkpVelocityAccumulator& accumulator, const hkVector4& gravity,
+                                     const hkVector4& finalScale, const hkpSolverInfo& info, bool isLastStep);

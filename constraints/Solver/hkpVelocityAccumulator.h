@@ -1,0 +1,41 @@
+#pragma once
+// One body's record in an island's solver buffer. Records lie back to back at a 128-byte stride from record 0 (the
+// fixed world: every float zero), and the Jacobian records name them by index; the byte ACCUMULATOR_END at the start
+// of the slot after the last record ends the solver's passes.
+#include "Common/Base/Math/Matrix/hkRotation.h"
+
+#include <cstddef>
+
+class alignas(16) hkpVelocityAccumulator {
+public:
+    enum Type : hkUint8 {
+        ACCUMULATOR_DYNAMIC = 0,
+        ACCUMULATOR_FIXED_OR_KEYFRAMED = 1,
+        ACCUMULATOR_CHARACTER = 2,
+        ACCUMULATOR_END = 3,
+    };
+
+    hkUint8 type;
+    hkInt32 deactivationClass; // 0 to 5; written for dynamic and character records only
+    hkReal gravityFactor;      // 0 for fixed bodies
+    hkVector4 linearVelocity;  // world axes (m/s)
+    hkVector4 angularVelocity; // the record's frame (rad/s)
+    hkVector4 invMasses;       // x, y, z: inverse principal inertia; w: inverse mass (1/kg)
+    // From the solver's gravity pass on, these two hold the summed linear and angular velocities of the solver steps.
+    hkVector4 centerOfMass; // world (m)
+    hkRotation worldToLocal;
+
+    hkVector4& getSumLinearVelocity() { return centerOfMass; }
+    const hkVector4& getSumLinearVelocity() const { return centerOfMass; }
+    hkVector4& getSumAngularVelocity() { return worldToLocal.getColumn(0); }
+    const hkVector4& getSumAngularVelocity() const { return worldToLocal.getColumn(0); }
+};
+
+static_assert(sizeof(hkpVelocityAccumulator) == 128);
+static_assert(offsetof(hkpVelocityAccumulator, type) == 0 && offsetof(hkpVelocityAccumulator, deactivationClass) == 4);
+static_assert(offsetof(hkpVelocityAccumulator, gravityFactor) == 8);
+static_assert(offsetof(hkpVelocityAccumulator, linearVelocity) == 16);
+static_assert(offsetof(hkpVelocityAccumulator, angularVelocity) == 32);
+static_assert(offsetof(hkpVelocityAccumulator, invMasses) == 48);
+static_assert(offsetof(hkpVelocityAccumulator, centerOfMass) == 64);
+static_assert(offsetof(hkpVelocityAccumulator, worldToLocal) == 80);

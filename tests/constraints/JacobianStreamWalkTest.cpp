@@ -1,0 +1,268 @@
+#include "constraints/Solver/hkpJacobianStreamWalk.h"
+#include "scenes/SolverContactScene.h"
+#include "support/BaseTestContext.h"
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+namespace {
+
+const hkVector4 streamWalkUp(0.0f, 1.0f, 0.0f);
+const hkVector4 streamWalkNone(0.0f, 0.0f, 0.0f);
+
+// A row that pushes body A up by 1 per pass against a body at rest.
+hkpJacobianLinearRow streamWalkPush() {
+    return makeTestLinearRow(streamWalkUp, 1.0f, streamWalkNone, 1.0f, streamWalkNone);
+}
+
+bool streamWalkSameBits(const std::vector<hkpVelocityAccumulator>& a, const std::vector<hkpVelocityAccumulator>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0;
+}
+
+} // namespace
+
+class JacobianStreamWalkTest : public BaseTestContext {
+protected:
+    void walk(JacobianStreamBuilder& stream, hkpStreamWalkMode mode = hkpStreamWalkMode::RUN_LOOPS) {
+        hkpWalkJacobianStream(info, {0, 1.0f}, stream.bytes(), island.data(), temps.data(), mode);
+    }
+
+    hkpSolverInfo info = makeTestSolverInfo();
+    TestIsland island{3};
+    std::vector<hkReal> temps = std::vector<hkReal>(16, 0.0f);
+};
+
+TEST_F(JacobianStreamWalkTest, EmptyStreamLeavesEverythingAsItWas) {
+    island[1].linearVelocity.set(0.0f, -2.0f, 0.0f);
+    temps[0] = 3.0f;
+    const auto records = island.records;
+    JacobianStreamBuilder stream;
+    stream.end();
+    // The rest of the buffer holds an acting row the walk must not reach.
+    stream.header(1, 0);
+    stream.add(hkpJacobianRecord::JACOBIAN_LINEAR, streamWalkPush());
+    walk(stream);
+    EXPECT_TRUE(streamWalkSameBits(records, island.records));
+    EXPECT_EQ(3.0f, temps[0]);
+    EXPECT_EQ(0.0f, temps[1]);
+}
+
+TEST_F(JacobianStreamWalkTest, FirstRecordIsAHeaderWhateverItsType) {
+    JacobianStreamBuilder stream;
+    // A continue record whose words at 4 and 6 read as the indices 2 and 0.
+    stream.raw16(hkpJacobianRecord::JACOBIAN_CONTINUE, 2, 0);
+    stream.add(hkpJacobianRecord::JACOBIAN_LINEAR, streamWalkPush());
+    stream.end();
+    walk(stream);
+    EXPECT_EQ(1.0f, island[2].linearVelocity(1));
+    EXPECT_EQ(0.0f, island[1].linearVelocity(1));
+    EXPECT_EQ(1.0f, temps[0]);
+}
+
+TEST_F(JacobianStreamWalkTest, JumpsAreFollowedForwardsAndBackwards) {
+    JacobianStreamBuilder stream;
+    stream.header(1, 0);
+    stream.jump(16); // the next record: as a continue
+    stream.add(hkpJacobianRecord::JACOBIAN_LINEAR, streamWalkPush());
+    const int forward = stream.offset();
+    stream.jump(400 - forward);
+    // Reached last, through the backward jump; it then ends the walk.
+    const int backTarget = stream.offset();
+    stream.header(2, 0);
+    stream.add(hkpJacobianRecord::JACOBIAN_LINEAR, streamWalkPush());
+    stream.end();
+    stream.seek(400);
+    stream.header(3, 0);
+    stream.add(hkpJacobianRecord::JACOBIAN_LINEAR, streamWalkPush());
+    stream.jump(backTarget - stream.offset());
+    walk(stream);
+    for (int body = 1; body <= 3; ++body)
+        EXPECT_EQ(1.0f, island[body].linearVelocity(1)) << body;
+    // Temporaries in walk order: body 1, body 3, body 2.
+    EXPECT_EQ(1.0f, temps[0]);
+    EXPECT_EQ(1.0f, temps[1]);
+    EXPECT_EQ(1.0f, temps[2]);
+    EXPECT_EQ(0.0f, temps[3]);
+}
+
+TEST_F(JacobianStreamWalkTest, ModifierRecordsTakeNoTemporaries) {
+    JacobianStreamBuilder stream;
+    stream.header(1, 2);
+    hkpJacobianMassChanger masses{{1, 1, 1, 1}, {1, 1, 1, 1}};
+    stream.add(hkpJacobianRecord::JACOBIAN_MASS_CHANGER, masses);
+    stream.add(hkpJacobianRecord::JACOBIAN_MOVING_SURFACE, hkpJacobianMovingSurface{});
+    stream.add(hkpJacobianRecord::JACOBIAN_CENTER_OF_MASS_CHANGER, hkpJacobianCenterOfMassChanger{});
+    stream.add(hkpJacobianRecord::JACOBIAN_LINEAR, streamWalkPush());
+    stream.end();
+    walk(stream);
+    EXPECT_EQ(1.0f, temps[0]);
+    EXPECT_EQ(0.0f, temps[1]);
+}
+
+// Stepped over by their own size until they have a solver: the records after them keep their temporaries.
+TEST_F(JacobianStreamWalkTest, ChainRecordsAreSteppedOverByTheirSize) {
+    struct Case {
+        int type;
+        int countOffset;
+        int sizeOffset;
+        int perLink;
+    };
+    for (const Case c : {Case{29, 2, 4, 1}, Case{30, 2, 4, 3}, Case{31, 4, 16, 6}}) {
+        for (const hkUint16 links : {hkUint16(0), hkUint16(2)}) {
+            std::fill(temps.begin(), temps.end(), 0.0f);
+            island = TestIsland(3);
+            JacobianStreamBuilder stream;
+            stream.header(1, 0);
+            hkUint8* chain = stream.cursor();
+            std::memset(chain, 0, 64);
+            chain[0] = hkUint8(c.type);
+            const hkUint32 bytes = 64;
+            std::memcpy(chain + c.countOffset, &links, 2);
+            std::memcpy(chain + c.sizeOffset, &bytes, 4);
+            stream.seek(stream.offset() + 64);
+            stream.add(hkpJacobianRecord::JACOBIAN_LINEAR, streamWalkPush());
+            stream.end();
+            walk(stream);
+            EXPECT_EQ(1.0f, temps[c.perLink * links]) << c.type << " with " << links << " links";
+        }
+    }
+}
+
+TEST_F(JacobianStreamWalkTest, AlternateContactTypesSolveAsTheirTwins) {
+    // The type byte is the lowest byte of the first float (the direction's x, 0 here before tagging): both bodies move
+    // along x at a speed so large against it that the twins' different tags cannot show in the velocities.
+    hkpJacobianContactPointPair pair{};
+    pair.row[0] =
+        makeTestLinearRow(streamWalkUp, 0.5f, hkVector4(0.1f, 0.2f, 0.3f), 0.8f, hkVector4(0.2f, 0.1f, 0.f), 0.7f);
+    pair.row[1] = makeTestLinearRow(hkVector4(0.6f, 0.8f, 0.0f), 0.3f, hkVector4(0.3f, 0.f, 0.1f), 0.9f,
+                                    hkVector4(0.f, 0.2f, 0.2f), 0.6f);
+    pair.m01 = -0.2f;
+    const hkpJacobianLinearRow limited =
+        makeTestLinearRow(hkVector4(0.f, 0.6f, 0.8f), 2.0f, hkVector4(0.3f, 0.1f, 0.f), 0.5f, streamWalkNone, 0.25f);
+    struct Case {
+        int type;
+        int twin;
+    };
+    for (const Case c : {Case{16, 17}, Case{18, 19}, Case{20, 21}}) {
+        std::vector<hkpVelocityAccumulator> results[2];
+        std::vector<hkReal> temporaries[2];
+        for (int k = 0; k < 2; ++k) {
+            TestIsland twinIsland(2);
+            twinIsland[1].linearVelocity.set(1024.0f, -1.0f, 0.2f);
+            twinIsland[2].linearVelocity.set(1024.0f, 0.0f, 0.0f);
+            twinIsland[2].angularVelocity.set(0.5f, 0.1f, -0.4f);
+            std::vector<hkReal> t(8, 0.0f);
+            JacobianStreamBuilder stream;
+            stream.header(1, 2);
+            const int type = k == 0 ? c.type : c.twin;
+            for (int repeat = 0; repeat < 2; ++repeat) {
+                if (c.type == 20)
+                    stream.add(type, pair);
+                else
+                    stream.add(type, limited);
+            }
+            stream.end();
+            for (int pass = 0; pass < 3; ++pass)
+                hkpWalkJacobianStream(info, {0, 1.0f}, stream.bytes(), twinIsland.data(), t.data());
+            results[k] = twinIsland.records;
+            temporaries[k] = t;
+        }
+        EXPECT_TRUE(streamWalkSameBits(results[0], results[1])) << c.twin;
+        EXPECT_EQ(0, std::memcmp(temporaries[0].data(), temporaries[1].data(), 8 * sizeof(hkReal))) << c.twin;
+        EXPECT_NE(0.0f, temporaries[0][0] + temporaries[0][1]) << "the records acted";
+    }
+}
+
+// No writer produces these types: the walk breaks into the debugger and ends there instead of reading on.
+TEST_F(JacobianStreamWalkTest, ImpossibleTypeEndsThePass) {
+    for (const hkUint8 type : {hkUint8(4), hkUint8(28), hkUint8(32), hkUint8(127), hkUint8(0x80), hkUint8(0xFF)}) {
+        s_debugBreaks = 0;
+        TestIsland fresh(3);
+        std::fill(temps.begin(), temps.end(), 0.0f);
+        JacobianStreamBuilder stream;
+        stream.header(1, 0);
+        stream.add(hkpJacobianRecord::JACOBIAN_LINEAR, streamWalkPush());
+        // An impossible record followed by what would read as rows for the other bodies.
+        stream.add(type, makeTestLinearRow(hkVector4(0.0f, 0.0f, 0.0f), 0, streamWalkNone, 0, streamWalkNone));
+        stream.header(2, 0);
+        stream.add(hkpJacobianRecord::JACOBIAN_LINEAR, streamWalkPush());
+        stream.end();
+        hkpWalkJacobianStream(info, {0, 1.0f}, stream.bytes(), fresh.data(), temps.data());
+        EXPECT_EQ(1, s_debugBreaks) << int(type);
+        EXPECT_EQ(1.0f, fresh[1].linearVelocity(1)) << int(type);
+        EXPECT_EQ(0.0f, fresh[2].linearVelocity(1)) << int(type);
+        EXPECT_EQ(0.0f, temps[1]) << int(type);
+    }
+}
+
+namespace {
+
+// Runs of two and three records of every row and modifier type, under headers for changing body pairs, with a jump
+// into a second block halfway; payloads are arbitrary floats of moderate size.
+// Returns the number of temporaries it takes.
+int streamWalkMixedStream(JacobianStreamBuilder& stream) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<hkReal> value(-1.0f, 1.0f);
+    int run = 0;
+    int numTemps = 0;
+    for (int type = hkpJacobianRecord::JACOBIAN_LINEAR; type <= hkpJacobianRecord::JACOBIAN_CENTER_OF_MASS_CHANGER;
+         ++type) {
+        if (type == 15) {
+            const int jumpAt = stream.offset();
+            stream.jump(512);
+            stream.seek(jumpAt + 512);
+        }
+        stream.header(1 + run % 4, run % 3 == 2 ? 0 : 1 + (run + 1) % 4);
+        for (int k = 0; k < 2 + run % 2; ++k) {
+            hkReal payload[36];
+            for (hkReal& f : payload)
+                f = value(random);
+            if (type == hkpJacobianRecord::JACOBIAN_MASS_CHANGER)
+                for (hkReal& f : payload)
+                    f = std::fabs(f);
+            if (type == hkpJacobianRecord::JACOBIAN_MOVING_SURFACE) {
+                const hkInt32 selector = k % 2;
+                std::memcpy(&payload[4], &selector, 4);
+            }
+            std::memcpy(stream.cursor(), payload, hkpJacobianRecord::s_sizes[type]);
+            hkpTagJacobianRecord(stream.cursor(), hkUint8(type));
+            stream.seek(stream.offset() + hkpJacobianRecord::s_sizes[type]);
+            numTemps += hkpJacobianRecord::s_numSolverTemps[type];
+        }
+        ++run;
+    }
+    stream.end();
+    return numTemps;
+}
+
+} // namespace
+
+TEST(JacobianStreamWalkModesTest, RunLoopsAndOneRecordDispatchGiveTheSameBits) {
+    // Every row type, and the contact scene whose pairs run into their friction and frictions into headers.
+    for (const int streamKind : {0, 1}) {
+        SolverContactScene runs(12, 40, true);
+        SolverContactScene single(12, 40, true);
+        int numTemps = 40 * 7;
+        if (streamKind == 0) {
+            for (SolverContactScene* scene : {&runs, &single}) {
+                scene->stream = JacobianStreamBuilder(8192);
+                numTemps = streamWalkMixedStream(scene->stream);
+                scene->temps.assign(numTemps + 8, 0.0f);
+            }
+        }
+        for (int pass = 0; pass < 4; ++pass) {
+            const hkpSolverIterationState state{pass / 2, pass % 2 ? 0.0f : 1.0f};
+            hkpWalkJacobianStream(runs.info, state, runs.stream.bytes(), runs.island.data(), runs.temps.data(),
+                                  hkpStreamWalkMode::RUN_LOOPS);
+            hkpWalkJacobianStream(single.info, state, single.stream.bytes(), single.island.data(), single.temps.data(),
+                                  hkpStreamWalkMode::ONE_RECORD_AT_TIME);
+        }
+        EXPECT_TRUE(streamWalkSameBits(runs.island.records, single.island.records)) << streamKind;
+        EXPECT_EQ(0, std::memcmp(runs.temps.data(), single.temps.data(), runs.temps.size() * sizeof(hkReal)));
+        // Both blocks were solved, to the last temporary.
+        EXPECT_NE(0.0f, runs.temps[0]);
+        EXPECT_NE(0.0f, runs.temps[numTemps - 1]);
+        EXPECT_EQ(0.0f, runs.temps[numTemps]);
+    }
+}
