@@ -2,6 +2,7 @@
 #include "scenes/SolverContactScene.h"
 #include "support/BaseTestContext.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -261,7 +262,8 @@ TEST(JacobianStreamWalkModesTest, RunLoopsAndOneRecordDispatchGiveTheSameBits) {
         EXPECT_TRUE(streamWalkSameBits(runs.island.records, single.island.records)) << streamKind;
         EXPECT_EQ(0, std::memcmp(runs.temps.data(), single.temps.data(), runs.temps.size() * sizeof(hkReal)));
         // Both blocks were solved, to the last temporary.
-        EXPECT_NE(0.0f, runs.temps[0]);
+        EXPECT_GT(std::count_if(runs.temps.begin(), runs.temps.begin() + numTemps / 2, [](hkReal t) { return t != 0; }),
+                  numTemps / 8);
         EXPECT_NE(0.0f, runs.temps[numTemps - 1]);
         EXPECT_EQ(0.0f, runs.temps[numTemps]);
     }

@@ -14,12 +14,19 @@ struct SolverContactScene {
         std::mt19937 random(seed);
         std::uniform_real_distribution<hkReal> unit(-1.0f, 1.0f);
         std::uniform_real_distribution<hkReal> positive(0.2f, 2.0f);
-        auto vector = [&] { return hkVector4(unit(random), unit(random), unit(random)); };
+        // One draw per statement, so every compiler draws in the same order.
+        auto vector = [&] {
+            const hkReal x = unit(random);
+            const hkReal y = unit(random);
+            const hkReal z = unit(random);
+            return hkVector4(x, y, z);
+        };
         for (int i = 1; i <= numBodies; ++i) {
             hkpVelocityAccumulator& body = island[i];
             body.linearVelocity = vector();
             body.angularVelocity = vector();
-            body.invMasses.set(positive(random), positive(random), positive(random), positive(random));
+            for (int k = 0; k < 4; ++k)
+                body.invMasses(k) = positive(random);
         }
         std::uniform_int_distribution<int> pick(1, numBodies);
         for (int c = 0; c < numConstraints; ++c) {
@@ -35,8 +42,11 @@ struct SolverContactScene {
             hkVector4 normal = vector();
             normal.normalize3();
             auto point = [&](hkReal twelfth) {
-                return makeTestLinearRow(normal, 0.01f * unit(random), vector(), positive(random) * 0.5f, vector(),
-                                         twelfth);
+                const hkReal rhs = 0.01f * unit(random);
+                const hkVector4 angularA = vector();
+                const hkReal invEffMass = positive(random) * 0.5f;
+                const hkVector4 angularB = vector();
+                return makeTestLinearRow(normal, rhs, angularA, invEffMass, angularB, twelfth);
             };
             hkpJacobianContactPointPair pair{};
             pair.row[0] = point(0.4f);
@@ -48,9 +58,10 @@ struct SolverContactScene {
             hkVector4 tangent, bitangent;
             tangent.setUnitPerpendicular(normal);
             bitangent.setCross(normal, tangent);
-            friction.row[0] = makeTestLinearRow(bitangent, 0.0f, vector(), 0.0f, vector(), 0.5f);
-            friction.row[1] = makeTestLinearRow(tangent, 0.0f, vector(), 0.0f, vector(), 0.5f);
-            friction.twist = makeTestAngularRow(vector(), 0.3f, vector(), 0.0f);
+            const hkVector4 parts[6] = {vector(), vector(), vector(), vector(), vector(), vector()};
+            friction.row[0] = makeTestLinearRow(bitangent, 0.0f, parts[0], 0.0f, parts[1], 0.5f);
+            friction.row[1] = makeTestLinearRow(tangent, 0.0f, parts[2], 0.0f, parts[3], 0.5f);
+            friction.twist = makeTestAngularRow(parts[4], 0.3f, parts[5], 0.0f);
             friction.m01 = 0.05f;
             friction.maxImpulse = 0.02f;
             friction.radius = 0.5f;
