@@ -50,8 +50,6 @@ public:
     static hkUint8* getType(hkUint8* out, const void* record);
     // The temporaries count of the record's type; the type byte is read as signed.
     static int getNumSolverTemps(const void* record);
-    // Types 4, 28, negative ones and those above 31: no writer produces them.
-    static bool isPossibleType(hkInt8 type) { return type >= 0 && type < NUM_TYPES && type != 4 && type != 28; }
 };
 
 // 2^-23, added to a record's first float before its type is stored in byte 0.
@@ -121,14 +119,20 @@ struct alignas(16) hkpJacobianLinearFrictionRow {
     hkReal notWritten[3];
 };
 
-struct alignas(16) hkpJacobianLinearMotorRow {
-    hkpJacobianLinearRow row;
+// The motor terms behind a motor row's Jacobian: per-pass impulse bounds, the target's growth per solver step and
+// the spring and damping factors.
+struct hkpJacobianMotorTerms {
     hkReal maxImpulse;
     hkReal minImpulse;
     hkReal targetIncrement;
     hkReal tauFactor;
     hkReal dampingFactor;
     hkReal notWritten[3];
+};
+
+struct alignas(16) hkpJacobianLinearMotorRow {
+    hkpJacobianLinearRow row;
+    hkpJacobianMotorTerms motor;
 };
 
 struct alignas(16) hkpJacobianPulleyRow {
@@ -164,12 +168,7 @@ struct alignas(16) hkpJacobianAngularFrictionRow {
 
 struct alignas(16) hkpJacobianAngularMotorRow {
     hkpJacobianAngularRow row;
-    hkReal maxImpulse;
-    hkReal minImpulse;
-    hkReal targetIncrement;
-    hkReal tauFactor;
-    hkReal dampingFactor;
-    hkReal notWritten[3];
+    hkpJacobianMotorTerms motor;
 };
 
 // Row 0's D is M00, row 1's M11.
@@ -236,11 +235,11 @@ static_assert(sizeof(hkpJacobianLinearLimitRow) == 64 && offsetof(hkpJacobianLin
 static_assert(offsetof(hkpJacobianLinearLimitRow, upperLimitTerm) == 52);
 static_assert(sizeof(hkpJacobianLinearFrictionRow) == 64);
 static_assert(offsetof(hkpJacobianLinearFrictionRow, maxImpulse) == 48);
-static_assert(sizeof(hkpJacobianLinearMotorRow) == 80 && offsetof(hkpJacobianLinearMotorRow, maxImpulse) == 48);
-static_assert(offsetof(hkpJacobianLinearMotorRow, minImpulse) == 52);
-static_assert(offsetof(hkpJacobianLinearMotorRow, targetIncrement) == 56);
-static_assert(offsetof(hkpJacobianLinearMotorRow, tauFactor) == 60);
-static_assert(offsetof(hkpJacobianLinearMotorRow, dampingFactor) == 64);
+static_assert(sizeof(hkpJacobianMotorTerms) == 32 && offsetof(hkpJacobianMotorTerms, minImpulse) == 4);
+static_assert(offsetof(hkpJacobianMotorTerms, targetIncrement) == 8 &&
+              offsetof(hkpJacobianMotorTerms, tauFactor) == 12);
+static_assert(offsetof(hkpJacobianMotorTerms, dampingFactor) == 16);
+static_assert(sizeof(hkpJacobianLinearMotorRow) == 80 && offsetof(hkpJacobianLinearMotorRow, motor) == 48);
 static_assert(sizeof(hkpJacobianPulleyRow) == 64 && offsetof(hkpJacobianPulleyRow, rhs) == 12);
 static_assert(offsetof(hkpJacobianPulleyRow, directionB) == 16 && offsetof(hkpJacobianPulleyRow, angularA) == 32);
 static_assert(offsetof(hkpJacobianPulleyRow, invEffMass) == 44 && offsetof(hkpJacobianPulleyRow, angularB) == 48);
@@ -252,11 +251,7 @@ static_assert(offsetof(hkpJacobianAngularLimitRow, upperLimitTerm) == 36);
 static_assert(offsetof(hkpJacobianAngularLimitRow, tauFactor) == 40);
 static_assert(sizeof(hkpJacobianAngularFrictionRow) == 48);
 static_assert(offsetof(hkpJacobianAngularFrictionRow, maxImpulse) == 32);
-static_assert(sizeof(hkpJacobianAngularMotorRow) == 64 && offsetof(hkpJacobianAngularMotorRow, maxImpulse) == 32);
-static_assert(offsetof(hkpJacobianAngularMotorRow, minImpulse) == 36);
-static_assert(offsetof(hkpJacobianAngularMotorRow, targetIncrement) == 40);
-static_assert(offsetof(hkpJacobianAngularMotorRow, tauFactor) == 44);
-static_assert(offsetof(hkpJacobianAngularMotorRow, dampingFactor) == 48);
+static_assert(sizeof(hkpJacobianAngularMotorRow) == 64 && offsetof(hkpJacobianAngularMotorRow, motor) == 32);
 static_assert(sizeof(hkpJacobianContactPointPair) == 112 && offsetof(hkpJacobianContactPointPair, m01) == 96);
 static_assert(sizeof(hkpJacobianFriction2d) == 112 && offsetof(hkpJacobianFriction2d, m01) == 96);
 static_assert(offsetof(hkpJacobianFriction2d, maxImpulse) == 100);

@@ -313,6 +313,14 @@ inline void frictionImpulses(const hkReal* r, hkReal m01, const Body& a, const B
     impulse1 = m01 * gap0 + r[23] * gap1;
 }
 
+// Row 0's impulse first, then row 1's, each into its accumulated impulse.
+inline void applyFrictionImpulses(const hkReal* r, hkReal impulse0, hkReal impulse1, Body& a, Body& b, hkReal* t) {
+    applyRow(impulse0, r, a, b);
+    t[0] += impulse0;
+    applyRow(impulse1, r + 12, a, b);
+    t[1] += impulse1;
+}
+
 // Bounds one pass's friction impulse to a circle of radius maxImpulse.
 inline void solveFriction2d(const hkReal* r, Body& a, Body& b, hkReal* t, const Context&) {
     hkReal impulse0, impulse1;
@@ -327,10 +335,7 @@ inline void solveFriction2d(const hkReal* r, Body& a, Body& b, hkReal* t, const 
         impulse1 *= scale;
     }
     t[2] = scale;
-    applyRow(impulse0, r, a, b);
-    t[0] += impulse0;
-    applyRow(impulse1, r + 12, a, b);
-    t[1] += impulse1;
+    applyFrictionImpulses(r, impulse0, impulse1, a, b, t);
 }
 
 // The twist row (angular shape at 24) counts in units of a linear impulse for the bound; the radius makes it the
@@ -350,10 +355,7 @@ inline void solveFriction3d(const hkReal* r, Body& a, Body& b, hkReal* t, const 
         impulse2 *= scale;
     }
     t[3] = scale;
-    applyRow(impulse0, r, a, b);
-    t[0] += impulse0;
-    applyRow(impulse1, r + 12, a, b);
-    t[1] += impulse1;
+    applyFrictionImpulses(r, impulse0, impulse1, a, b, t);
     const hkReal torque = r[34] * impulse2;
     applyAngularRow(torque, twist, a, b);
     t[2] += torque;

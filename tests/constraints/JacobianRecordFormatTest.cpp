@@ -85,25 +85,24 @@ TEST_F(JacobianHeaderWriterTest, HeaderNamesItsTableEntry) {
     hkpWriteHeaderRecord(input, cursor, results, 24);
     ASSERT_EQ(stream.bytes() + 32, cursor);
 
-    const hkUint8* first = stream.bytes();
-    EXPECT_EQ(1, first[0]);
-    EXPECT_EQ(8, first[1]);
-    EXPECT_EQ(3, recordFormatRead<hkUint16>(first, 4));
-    EXPECT_EQ(0, recordFormatRead<hkUint16>(first, 6));
-    EXPECT_EQ(0u, recordFormatRead<hkUint32>(first, 8)) << "no results location";
-    EXPECT_EQ(0u, recordFormatRead<hkUint32>(first, 12));
-    EXPECT_EQ(recordFormatInstance(1), table[0].constraintInstance);
-    EXPECT_EQ(nullptr, table[0].results);
-
-    const hkUint8* second = stream.bytes() + 16;
-    EXPECT_EQ(1, second[0]);
-    EXPECT_EQ(24, second[1]);
-    EXPECT_EQ(0x1234, recordFormatRead<hkUint16>(second, 4));
-    EXPECT_EQ(7, recordFormatRead<hkUint16>(second, 6));
-    EXPECT_EQ(2u, recordFormatRead<hkUint32>(second, 8)) << "1 + the entry index";
-    EXPECT_EQ(1u, recordFormatRead<hkUint32>(second, 12));
-    EXPECT_EQ(recordFormatInstance(2), table[1].constraintInstance);
-    EXPECT_EQ(results, table[1].results);
+    struct Expected {
+        int stride;
+        int bodyA, bodyB;
+        hkUint32 resultsHandle; // 0: no results location; else 1 + the entry index
+        hkpSolverResult* results;
+    };
+    const Expected expected[2] = {{8, 3, 0, 0, nullptr}, {24, 0x1234, 7, 2, results}};
+    for (int i = 0; i < 2; ++i) {
+        const hkUint8* header = stream.bytes() + 16 * i;
+        EXPECT_EQ(1, header[0]);
+        EXPECT_EQ(expected[i].stride, header[1]);
+        EXPECT_EQ(expected[i].bodyA, recordFormatRead<hkUint16>(header, 4));
+        EXPECT_EQ(expected[i].bodyB, recordFormatRead<hkUint16>(header, 6));
+        EXPECT_EQ(expected[i].resultsHandle, recordFormatRead<hkUint32>(header, 8));
+        EXPECT_EQ(hkUint32(i), recordFormatRead<hkUint32>(header, 12));
+        EXPECT_EQ(recordFormatInstance(i + 1), table[i].constraintInstance) << "the entry names the instance";
+        EXPECT_EQ(expected[i].results, table[i].results);
+    }
     EXPECT_EQ(&table[1], table.fromHandle(2));
     EXPECT_EQ(nullptr, table.fromHandle(0));
 }

@@ -19,8 +19,8 @@ bool driverSameBits(const void* a, const void* b, std::size_t bytes) {
 void driverAddIdleMotor(JacobianStreamBuilder& stream) {
     stream.header(1, 0);
     stream.add(hkpJacobianRecord::JACOBIAN_LINEAR_MOTOR,
-               hkpJacobianLinearMotorRow{
-                   makeTestLinearRow(driverUp, 0.0f, driverNone, 1.0f, driverNone), 0.0f, 0.0f, 0.25f, 1.0f, 1.0f, {}});
+               hkpJacobianLinearMotorRow{makeTestLinearRow(driverUp, 0.0f, driverNone, 1.0f, driverNone),
+                                         {0.0f, 0.0f, 0.25f, 1.0f, 1.0f, {}}});
     stream.end();
 }
 
