@@ -4,19 +4,21 @@
 // native 8 bytes.
 #include "Common/Base/Math/Matrix/hkTransform.h"
 
+#include <cstddef>
+
 class hkpVelocityAccumulator;
 class hkpConstraintInstance;
 class hkpSolverConstraintTable;
 struct hkpSolverResult;
 
 struct hkpSolverStepInput {
-    hkReal subStepDeltaTime;              // (s)
-    hkReal microStepDeltaTime;            // subStepDeltaTime / numMicroSteps: turns a force into a pass's impulse (s)
-    hkReal subStepInvDeltaTime;           // (1/s)
-    hkReal frameDeltaTime;                // the step's delta time (s)
-    hkReal frameInvDeltaTime;             // (1/s)
-    hkReal invNumSteps;                   //
-    hkReal invNumStepsTimesMicroSteps;    //
+    hkReal subStepDeltaTime;    // (s)
+    hkReal microStepDeltaTime;  // subStepDeltaTime / numMicroSteps: turns a force into a pass's impulse (s)
+    hkReal subStepInvDeltaTime; // (1/s)
+    hkReal frameDeltaTime;      // the step's delta time (s)
+    hkReal frameInvDeltaTime;   // (1/s)
+    hkReal invNumSteps;
+    hkReal invNumStepsTimesMicroSteps;    // invNumSteps x invNumMicroSteps
     hkReal errorCorrectionFactor;         // tau / damping x subStepInvDeltaTime (1/s)
     hkReal dampingFactor;                 // the solver damping, the rows' virtual-mass factor
     hkReal frictionErrorCorrectionFactor; // (tau / 2) / damping x subStepInvDeltaTime (1/s)
@@ -36,3 +38,6 @@ struct hkpSolverStepInput {
     // The solve's table of constraints, which the headers name by index.
     hkpSolverConstraintTable* constraintTable;
 };
+
+// The per-step floats come first; the simulation fills them once per integrate.
+static_assert(offsetof(hkpSolverStepInput, accumulatorA) == 10 * sizeof(hkReal));

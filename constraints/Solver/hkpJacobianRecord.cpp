@@ -25,7 +25,7 @@ void hkpTagJacobianRecord(void* record, hkUint8 type) {
     std::memcpy(&first, record, sizeof(first));
     first += HK_JACOBIAN_TAG_EPSILON;
     std::memcpy(record, &first, sizeof(first));
-    *static_cast<hkUint8*>(record) = type;
+    std::memcpy(record, &type, sizeof(type));
 }
 
 void hkpTagEmptyJacobianRecord(void* record, hkUint8 type) {
