@@ -1,6 +1,6 @@
 #include "constraints/Solver/hkpJacobianStreamWalk.h"
 
-#include "Common/Base/System/Error/hkDebugBreak.h"
+#include "Common/Base/System/Error/hkErrStream.h"
 
 #include <cstring>
 
@@ -20,6 +20,18 @@ StreamWalkChainSize streamWalkChainSize(const hkUint8* record, hkInt8 type) {
     return {links, bytes};
 }
 
+// Kept off the walk's loop: no writer produces such a record, and past it the stream cannot be read.
+[[gnu::noinline, gnu::cold]] void streamWalkReportUnreadable(const char* what, int type, int offset) {
+    HK_ERROR(HK_SOLVER_UNREADABLE_STREAM_ERROR, "Jacobian record stream: " << what << " (type " << type
+                                                    << ", " << offset
+                                                    << " bytes from the stream's start); the pass ends there");
+}
+
+// Records lie at multiples of 16 bytes from the stream's start: a step of 0 never ends, any other misaligns them.
+bool streamWalkIsUnreadableStep(long long distance) {
+    return distance == 0 || (distance & 15) != 0;
+}
+
 template <bool RUNS> class StreamWalk {
 public:
     StreamWalk(const hkpSolverInfo& info, const hkpSolverIterationState& state, hkpVelocityAccumulator* accumulators,
@@ -29,6 +41,8 @@ public:
     void walk(const hkUint8* p) {
         if (*p == 0)
             return;
+        const hkUint8* const start = p;
+        bool jumpedBack = false;
         takeHeader(p);
         p += sizeof(hkpJacobianHeaderRecord);
         for (;;) {
@@ -43,6 +57,12 @@ public:
             case hkpJacobianRecord::JACOBIAN_JUMP: {
                 hkInt32 offset;
                 std::memcpy(&offset, p + offsetof(hkpJacobianJumpRecord, offset), sizeof(offset));
+                // The set-up jumps back at most once, into a second block; a second backward jump would loop.
+                if (streamWalkIsUnreadableStep(offset) || (offset < 0 && jumpedBack)) {
+                    streamWalkReportUnreadable("a jump that cannot lead on", type, int(p - start));
+                    return;
+                }
+                jumpedBack = jumpedBack || offset < 0;
                 p += offset;
                 break;
             }
@@ -131,6 +151,10 @@ public:
                 // Chains have no solver here yet: step over them by their own size, so the records after them and
                 // their temporaries keep their places.
                 const StreamWalkChainSize size = streamWalkChainSize(p, type);
+                if (streamWalkIsUnreadableStep(size.numBytes)) {
+                    streamWalkReportUnreadable("a chain record of no or an unaligned size", type, int(p - start));
+                    return;
+                }
                 const hkUint32 perLink = type == hkpJacobianRecord::JACOBIAN_STIFF_SPRING_CHAIN  ? 1
                                          : type == hkpJacobianRecord::JACOBIAN_BALL_SOCKET_CHAIN ? 3
                                                                                                  : 6;
@@ -139,8 +163,7 @@ public:
                 break;
             }
             default:
-                // No writer produces this type: past it the stream cannot be read, so the pass ends here.
-                hkDebugBreak();
+                streamWalkReportUnreadable("a record of a type no writer produces", type, int(p - start));
                 return;
             }
         }

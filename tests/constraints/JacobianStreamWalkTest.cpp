@@ -175,10 +175,11 @@ TEST_F(JacobianStreamWalkTest, AlternateContactTypesSolveAsTheirTwins) {
     }
 }
 
-// No writer produces these types: the walk breaks into the debugger and ends there instead of reading on.
+// No writer produces these types: the walk reports an Error and ends there instead of reading on.
 TEST_F(JacobianStreamWalkTest, ImpossibleTypeEndsThePass) {
     for (const hkUint8 type : {hkUint8(4), hkUint8(28), hkUint8(32), hkUint8(127), hkUint8(0x80), hkUint8(0xFF)}) {
         s_debugBreaks = 0;
+        m_error.reports.clear();
         TestIsland fresh(3);
         std::fill(temps.begin(), temps.end(), 0.0f);
         JacobianStreamBuilder stream;
@@ -191,9 +192,62 @@ TEST_F(JacobianStreamWalkTest, ImpossibleTypeEndsThePass) {
         stream.end();
         hkpWalkJacobianStream(info, {0, 1.0f}, stream.bytes(), fresh.data(), temps.data());
         EXPECT_EQ(1, s_debugBreaks) << int(type);
+        ASSERT_EQ(1u, reports().size()) << int(type);
+        EXPECT_EQ(hkUint32(HK_SOLVER_UNREADABLE_STREAM_ERROR), reports()[0].id) << int(type);
         EXPECT_EQ(1.0f, fresh[1].linearVelocity(1)) << int(type);
         EXPECT_EQ(0.0f, fresh[2].linearVelocity(1)) << int(type);
         EXPECT_EQ(0.0f, temps[1]) << int(type);
+    }
+}
+
+// Jumps and chain sizes no writer produces would loop forever (and, with rows in the loop, write temporaries past
+// their array) or misalign every record after them: the pass reports an Error and ends at the bad record.
+TEST_F(JacobianStreamWalkTest, UnreadableJumpOrChainSizeEndsThePass) {
+    struct Case {
+        const char* what;
+        int type;     // 2: a jump, else a chain record with 2 links
+        int distance; // the jump's offset or the chain's byte size
+    };
+    const Case cases[] = {
+        {"jump to itself", 2, 0},
+        {"jump into the middle of a record", 2, 24},
+        {"second jump backwards", 2, -48},
+        {"chain of size 0", hkpJacobianRecord::JACOBIAN_STIFF_SPRING_CHAIN, 0},
+        {"ball-and-socket chain of size 40", hkpJacobianRecord::JACOBIAN_BALL_SOCKET_CHAIN, 40},
+        {"powered chain of size 0", hkpJacobianRecord::JACOBIAN_POWERED_CHAIN, 0},
+    };
+    for (const Case& c : cases) {
+        s_debugBreaks = 0;
+        m_error.reports.clear();
+        TestIsland fresh(3);
+        std::fill(temps.begin(), temps.end(), 0.0f);
+        JacobianStreamBuilder stream;
+        stream.header(1, 0);
+        stream.add(hkpJacobianRecord::JACOBIAN_LINEAR, streamWalkPush());
+        if (c.type == hkpJacobianRecord::JACOBIAN_JUMP) {
+            // The backward case jumps to the row once as written, and meets this jump again.
+            stream.jump(c.distance);
+        } else {
+            hkUint8* chain = stream.cursor();
+            std::memset(chain, 0, 64);
+            chain[0] = hkUint8(c.type);
+            const hkUint16 links = 2;
+            const hkUint32 bytes = hkUint32(c.distance);
+            const bool powered = c.type == hkpJacobianRecord::JACOBIAN_POWERED_CHAIN;
+            std::memcpy(chain + (powered ? 4 : 2), &links, 2);
+            std::memcpy(chain + (powered ? 16 : 4), &bytes, 4);
+            stream.seek(stream.offset() + 64);
+        }
+        stream.header(2, 0);
+        stream.add(hkpJacobianRecord::JACOBIAN_LINEAR, streamWalkPush());
+        stream.end();
+        hkpWalkJacobianStream(info, {0, 1.0f}, stream.bytes(), fresh.data(), temps.data());
+        EXPECT_EQ(1.0f, fresh[1].linearVelocity(1)) << c.what;
+        EXPECT_EQ(0.0f, fresh[2].linearVelocity(1)) << c.what;
+        ASSERT_EQ(1u, reports().size()) << c.what;
+        EXPECT_EQ(hkError::MESSAGE_ERROR, reports()[0].kind) << c.what;
+        EXPECT_EQ(hkUint32(HK_SOLVER_UNREADABLE_STREAM_ERROR), reports()[0].id) << c.what;
+        EXPECT_EQ(1, s_debugBreaks) << c.what;
     }
 }
 
