@@ -1,11 +1,15 @@
 #include "constraints/Solver/hkpSolver.h"
 
-#include "Common/Base/System/Error/hkDebugBreak.h"
 #include "Common/Base/System/Error/hkErrStream.h"
 
 #include <cmath>
 
 namespace {
+
+// Kept off the passes' loops: the set-up writes no such record.
+[[gnu::noinline, gnu::cold]] void solverReportBadRecord(const char* what, int value, const char* outcome) {
+    HK_ERROR(HK_SOLVER_BAD_BODY_RECORD_ERROR, "Body velocity record with " << what << " " << value << "; " << outcome);
+}
 
 bool solverIsEnd(const hkpVelocityAccumulator* record, const hkpVelocityAccumulator* end) {
     if (end && record >= end)
@@ -13,8 +17,8 @@ bool solverIsEnd(const hkpVelocityAccumulator* record, const hkpVelocityAccumula
     if (record->type == hkpVelocityAccumulator::ACCUMULATOR_END)
         return true;
     if (record->type > hkpVelocityAccumulator::ACCUMULATOR_END) {
-        // The set-up writes no other kind: the records past it cannot be trusted, so the pass ends here.
-        hkDebugBreak();
+        // The records past it cannot be trusted either.
+        solverReportBadRecord("the unknown kind", record->type, "the pass ends there");
         return true;
     }
     return false;
@@ -64,10 +68,15 @@ bool solverVelocityFailed(const hkVector4& v) {
 
 // Step 1 of the velocity pass for dynamic and character records.
 void solverCheckVelocities(const hkpSolverInfo& info, hkpVelocityAccumulator& record, int recordIndex, int stepIndex) {
-    const hkpSolverInfo::DeactivationClass& c = info.deactivationClasses[record.deactivationClass];
+    // A class the settings do not hold slows nothing down; the velocities are still checked.
+    const hkInt32 classIndex = record.deactivationClass;
+    const bool knownClass = hkUint32(classIndex) < hkUint32(hkpSolverInfo::NUM_DEACTIVATION_CLASSES);
+    if (!knownClass)
+        solverReportBadRecord("the unknown deactivation class", classIndex, "its velocities are not slowed down");
+    const hkpSolverInfo::DeactivationClass& c = info.deactivationClasses[knownClass ? classIndex : 0];
     const hkVector4 v = record.linearVelocity;
     const hkVector4 w = record.angularVelocity;
-    bool slow = true;
+    bool slow = knownClass;
     bool resting = true;
     for (int i = 0; i < 3; ++i) {
         const hkReal t = std::fabs(v(i)) * c.invLinearSleepVelocity + std::fabs(w(i)) * c.invAngularSleepVelocity;

@@ -8,6 +8,11 @@
 // velocity pass replaced both of the record's velocities by (1, 0, 0, 0).
 inline constexpr int HK_SOLVER_VELOCITY_REPLACED_WARNING = 0x5C4E7A21;
 
+// The Error reported when a body record pass meets a record the set-up never writes: a kind above
+// ACCUMULATOR_END (the pass ends there), or a deactivation class outside the solver settings' classes (the record is
+// not slowed down).
+inline constexpr int HK_SOLVER_BAD_BODY_RECORD_ERROR = 0x5C4E7A23;
+
 // Gravity pass, every step's passes and velocity passes; accumulators is body record 0. Returns 1.
 int hkpSolveJacobianRecordsAllSteps(const hkpSolverInfo& info, const void* stream, hkpVelocityAccumulator* accumulators,
                                     hkReal* temps);

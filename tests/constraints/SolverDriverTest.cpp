@@ -165,7 +165,7 @@ TEST_F(SolverDriverTest, RangePassesInOrderEqualTheSingleThreadedSolve) {
     EXPECT_TRUE(driverSameBits(whole.temps.data(), pieces.temps.data(), whole.temps.size() * sizeof(hkReal)));
 }
 
-// The set-up writes no record kind above 3: a pass that meets one breaks into the debugger and ends there.
+// The set-up writes no record kind above 3: a pass that meets one reports an Error and ends there.
 TEST_F(SolverDriverTest, ImpossibleBodyRecordKindEndsThePasses) {
     const hkpSolverInfo info = makeTestSolverInfo(2, 1);
     TestIsland island(3);
@@ -175,8 +175,41 @@ TEST_F(SolverDriverTest, ImpossibleBodyRecordKindEndsThePasses) {
     std::vector<hkReal> temps(1, 0.0f);
     hkpSolveJacobianRecordsAllSteps(info, stream.bytes(), island.data(), temps.data());
     EXPECT_EQ(3, s_debugBreaks) << "the gravity pass and two velocity passes";
+    ASSERT_EQ(3u, reports().size());
+    for (const RecordingError::Report& report : reports()) {
+        EXPECT_EQ(hkError::MESSAGE_ERROR, report.kind);
+        EXPECT_EQ(hkUint32(HK_SOLVER_BAD_BODY_RECORD_ERROR), report.id);
+    }
     EXPECT_NE(0.0f, island[1].linearVelocity(1));
     EXPECT_EQ(0.0f, island[3].linearVelocity(1)) << "past the bad record nothing moves";
+}
+
+// A deactivation class outside the solver settings' six would be read from beyond them: the record keeps its
+// velocities as no class slowed them, the failed-velocity check still runs, and each step reports an Error.
+TEST_F(SolverDriverTest, UnknownDeactivationClassIsReportedAndNotRead) {
+    const hkReal nan = std::numeric_limits<hkReal>::quiet_NaN();
+    for (const hkInt32 deactivationClass : {6, -1, 1 << 20}) {
+        m_error.reports.clear();
+        hkpSolverInfo info = makeTestSolverInfo(2, 1, 1.0f / 240.0f, driverNone);
+        // Every known class would stop a slow body at once.
+        for (hkpSolverInfo::DeactivationClass& c : info.deactivationClasses)
+            c.invLinearSleepVelocity = c.invAngularSleepVelocity = 0.0f;
+        TestIsland island(2);
+        island[1].deactivationClass = deactivationClass;
+        island[1].linearVelocity.set(0.0f, 0.5f, 0.0f);
+        island[2].deactivationClass = deactivationClass;
+        island[2].linearVelocity.set(nan, 0.0f, 0.0f);
+        JacobianStreamBuilder stream;
+        stream.end();
+        std::vector<hkReal> temps(1, 0.0f);
+        hkpSolveJacobianRecordsAllSteps(info, stream.bytes(), island.data(), temps.data());
+        EXPECT_EQ(0.5f, island[1].linearVelocity(1)) << deactivationClass;
+        EXPECT_EQ(1.0f, island[2].linearVelocity(0)) << deactivationClass;
+        int errors = 0;
+        for (const RecordingError::Report& report : reports())
+            errors += report.id == hkUint32(HK_SOLVER_BAD_BODY_RECORD_ERROR) && report.kind == hkError::MESSAGE_ERROR;
+        EXPECT_EQ(4, errors) << deactivationClass << ": two records in two steps";
+    }
 }
 
 TEST_F(SolverDriverTest, PerRecordFormSplitsWithTheGivenGravityAndScale) {
