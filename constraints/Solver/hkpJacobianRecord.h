@@ -63,8 +63,8 @@ void hkpTagEmptyJacobianRecord(void* record, hkUint8 type);
 
 // Record layouts. Float fields in the order the solver reads them; every offset is part of the format.
 
-// Handles are 32-bit: constraintIndex indexes the solve's constraint table; resultsHandle is 0 when the constraint
-// has no results location, else 1 + that index.
+// Handles are 32-bit: constraintIndex indexes the solve's constraint table (all bits set when the table had no room);
+// resultsHandle is 0 when the constraint has no results location or entry, else 1 + that index.
 struct hkpJacobianHeaderRecord {
     hkUint8 type;
     hkUint8 resultStride; // bytes between the constraint's consecutive solver results

@@ -22,9 +22,9 @@ StreamWalkChainSize streamWalkChainSize(const hkUint8* record, hkInt8 type) {
 
 // Kept off the walk's loop: no writer produces such a record, and past it the stream cannot be read.
 [[gnu::noinline, gnu::cold]] void streamWalkReportUnreadable(const char* what, int type, int offset) {
-    HK_ERROR(HK_SOLVER_UNREADABLE_STREAM_ERROR, "Jacobian record stream: " << what << " (type " << type
-                                                    << ", " << offset
-                                                    << " bytes from the stream's start); the pass ends there");
+    HK_ERROR(HK_SOLVER_UNREADABLE_STREAM_ERROR,
+             "Jacobian record stream: " << what << " (type " << type << ", " << offset
+                                        << " bytes from the stream's start); the pass ends there");
 }
 
 // Records lie at multiples of 16 bytes from the stream's start: a step of 0 never ends, any other misaligns them.

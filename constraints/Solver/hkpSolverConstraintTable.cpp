@@ -2,6 +2,7 @@
 
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
 
+#include <climits>
 #include <cstring>
 
 hkpSolverConstraintTable::~hkpSolverConstraintTable() {
@@ -11,16 +12,20 @@ hkpSolverConstraintTable::~hkpSolverConstraintTable() {
 }
 
 int hkpSolverConstraintTable::append(hkpConstraintInstance* instance, hkpSolverResult* results) {
-    if (m_size == m_capacity)
-        grow();
+    if (m_size == m_capacity && !grow())
+        return -1;
     m_entries[m_size] = {instance, results, nullptr};
     return m_size++;
 }
 
-void hkpSolverConstraintTable::grow() {
+bool hkpSolverConstraintTable::grow() {
+    if (m_capacity > INT_MAX / 2 / int(sizeof(Entry)))
+        return false;
     const int capacity = m_capacity > 0 ? 2 * m_capacity : 1;
     hkThreadMemory& memory = hkThreadMemory::getInstance();
     auto* entries = static_cast<Entry*>(memory.allocateChunk(capacity * int(sizeof(Entry)), HK_MEMORY_CLASS_ARRAY));
+    if (!entries)
+        return false;
     if (m_size > 0)
         std::memcpy(entries, m_entries, m_size * sizeof(Entry));
     if (m_ownsEntries)
@@ -28,4 +33,5 @@ void hkpSolverConstraintTable::grow() {
     m_entries = entries;
     m_capacity = capacity;
     m_ownsEntries = true;
+    return true;
 }

@@ -22,10 +22,16 @@ public:
     hkpSolverConstraintTable(const hkpSolverConstraintTable&) = delete;
     hkpSolverConstraintTable& operator=(const hkpSolverConstraintTable&) = delete;
 
-    // Appends an entry and returns its index.
+    // A header's index when the table had no room for its entry.
+    static constexpr hkUint32 NO_ENTRY = 0xFFFFFFFFu;
+
+    // Appends an entry and returns its index; -1, the table unchanged, when it cannot grow.
     int append(hkpConstraintInstance* instance, hkpSolverResult* results);
     // Removes the last entry (the one of a header just dropped from the stream).
-    void removeLast() { --m_size; }
+    void removeLast() {
+        if (m_size > 0)
+            --m_size;
+    }
 
     int getSize() const { return m_size; }
     Entry& operator[](int index) { return m_entries[index]; }
@@ -37,7 +43,7 @@ public:
     Entry* fromHandle(hkUint32 handle) { return handle ? &m_entries[handle - 1] : nullptr; }
 
 private:
-    void grow();
+    bool grow();
 
     Entry* m_entries;
     int m_size;

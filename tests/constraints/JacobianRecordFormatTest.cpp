@@ -150,6 +150,44 @@ TEST_F(JacobianHeaderWriterTest, TableGrowsPastItsFirstRoomKeepingOrder) {
     EXPECT_EQ(bytesBefore, poolBytesInUse());
 }
 
+// Without memory to grow the table, a header still goes into the stream, so the constraint is solved, but with no
+// entry and no results location: the export leaves its results as they were. The Error says so.
+TEST_F(JacobianHeaderWriterTest, HeaderWithoutRoomForItsEntryIsSolvedButNotExported) {
+    hkpSolverConstraintTable::Entry room[1];
+    hkpSolverConstraintTable table(room, 1);
+    input.constraintTable = &table;
+    hkpSolverResult results[1] = {};
+    hkUint8* cursor = stream.bytes();
+    hkpWriteHeaderRecord(input, cursor, results, 8);
+
+    RecordingSystemAllocator::failures = 1000;
+    input.constraintInstance = recordFormatInstance(2);
+    input.accumulatorIndexA = 5;
+    hkpWriteHeaderRecord(input, cursor, results, 8);
+    RecordingSystemAllocator::failures = 0;
+    ASSERT_EQ(stream.bytes() + 32, cursor);
+    const hkUint8* header = stream.bytes() + 16;
+    EXPECT_EQ(hkpJacobianRecord::JACOBIAN_HEADER, header[0]);
+    EXPECT_EQ(5, recordFormatRead<hkUint16>(header, 4));
+    EXPECT_EQ(0u, recordFormatRead<hkUint32>(header, 8)) << "no results location";
+    EXPECT_EQ(hkpSolverConstraintTable::NO_ENTRY, recordFormatRead<hkUint32>(header, 12));
+    ASSERT_EQ(1, table.getSize());
+    ASSERT_EQ(1u, reports().size());
+    EXPECT_EQ(hkError::MESSAGE_ERROR, reports()[0].kind);
+
+    // Dropping that header leaves the entry of the one before it.
+    hkpDropHeaderRecord(input, cursor);
+    EXPECT_EQ(stream.bytes() + 16, cursor);
+    ASSERT_EQ(1, table.getSize());
+    EXPECT_EQ(recordFormatInstance(1), table[0].constraintInstance);
+
+    // With memory back the table grows again.
+    hkpWriteHeaderRecord(input, cursor, results, 8);
+    EXPECT_EQ(1u, recordFormatRead<hkUint32>(header, 12));
+    EXPECT_EQ(2u, recordFormatRead<hkUint32>(header, 8));
+    EXPECT_EQ(recordFormatInstance(2), table[1].constraintInstance);
+}
+
 TEST(JacobianRecordFormatTest, SkipRecordCarriesItsCount) {
     JacobianStreamBuilder stream;
     hkUint8* cursor = stream.bytes();
