@@ -138,6 +138,7 @@ public:
                 break;
             case hkpJacobianRecord::JACOBIAN_MASS_CHANGER:
                 p = one<hkpSolverRules::solveMassChanger, 32, 0>(p);
+                keepWorldFixed();
                 break;
             case hkpJacobianRecord::JACOBIAN_MOVING_SURFACE:
                 p = one<hkpSolverRules::solveMovingSurface, 32, 0>(p);
@@ -180,6 +181,14 @@ private:
         std::memcpy(&indexB, p + offsetof(hkpJacobianHeaderRecord, bodyIndexB), sizeof(indexB));
         m_a = reinterpret_cast<hkpVelocityAccumulator*>(m_accumulators + sizeof(hkpVelocityAccumulator) * indexA);
         m_b = reinterpret_cast<hkpVelocityAccumulator*>(m_accumulators + sizeof(hkpVelocityAccumulator) * indexB);
+    }
+
+    // Record 0, the fixed world, has no inverse masses, scaled or not; but a mass changer's first float, body A's
+    // inverse inertia about x, carries the record's tag (about 2^-23), which would let later rows turn the world.
+    void keepWorldFixed() {
+        auto* world = reinterpret_cast<hkpVelocityAccumulator*>(m_accumulators);
+        if (m_a == world)
+            world->invMasses.setZero4();
     }
 
     template <Rule RULE, int SIZE, int TEMPS> const hkUint8* one(const hkUint8* p) {

@@ -263,3 +263,28 @@ TEST(SolverRowRulesTest, ModifierPairsLeaveNoTrace) {
     EXPECT_EQ(0.0f, island[2].getSumLinearVelocity()(1));
     EXPECT_EQ(0.0f, temps[0]);
 }
+
+TEST(SolverRowRulesTest, MassChangerOnTheWorldKeepsItFixed) {
+    // A mass changer pair on a constraint whose body A is record 0: the world's inverse masses are 0 scaled or not,
+    // but the records' first float (the world's inverse inertia about x) carries the tag, 2^-23. A later row with an
+    // angular part about x must still leave the world as it was.
+    for (const int bodyA : {0, 1}) {
+        const int bodyB = 1 - bodyA;
+        RowRulesFixture f(hkVector4(0.0f, -2.0f, 0.0f));
+        f.stream.header(bodyA, bodyB);
+        hkpJacobianMassChanger scaled{{0.0f, 0.0f, 0.0f, 0.0f}, {0.5f, 0.5f, 0.5f, 0.5f}};
+        hkpJacobianMassChanger restore{{0.0f, 0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f, 1.0f}};
+        if (bodyA == 1) {
+            std::swap(scaled.invMassesA, scaled.invMassesB);
+            std::swap(restore.invMassesA, restore.invMassesB);
+        }
+        f.stream.add(hkpJacobianRecord::JACOBIAN_MASS_CHANGER, scaled);
+        f.stream.add(hkpJacobianRecord::JACOBIAN_MASS_CHANGER, restore);
+        f.stream.header(0, 1);
+        f.stream.add(hkpJacobianRecord::JACOBIAN_LINEAR,
+                     makeTestLinearRow(rowRulesY, 0.0f, rowRulesX, 1.0f, rowRulesNone));
+        f.solve();
+        EXPECT_TRUE(rowRulesIsZero(f.island[0])) << "body A " << bodyA;
+        EXPECT_EQ(0.0f, f.island[1].linearVelocity(1)) << "body A " << bodyA;
+    }
+}
