@@ -109,10 +109,10 @@ public:
     // Grid coordinates mapped back: gridOffset + gridScale * grid, w from gridOffset.
     hkVector4 gridPosition(const Vertex* v) const;
     // The cached average of the grid positions mapped back.
-    const hkVector4& getGridVertexAverage();
-
+    const hkVector4& getGridVertexAverage() { return averageInto(gridVertexAverage, true); }
     // The cached average of the stored positions.
-    const hkVector4& getVertexAverage();
+    const hkVector4& getVertexAverage() { return averageInto(vertexAverage, false); }
+
     // Volume, area, centroid, inertia and principal frame for unit mass; nothing when they exist.
     void computeMassProperties();
     // One coordinate on the grid: clamped to -2048..2047, then rounded half away from zero. p must be finite.
@@ -222,5 +222,8 @@ public:
     hkBool hasIndices = false;
 
 private:
+    // Fills the cache (w 3.40282e38 until then) with the average position, grid or stored; 0 without vertices.
+    const hkVector4& averageInto(hkVector4& cache, bool grid);
+
     static std::atomic<hkUint32> s_nextUid;
 };

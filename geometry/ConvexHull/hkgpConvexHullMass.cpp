@@ -164,7 +164,7 @@ hkReal hkgpConvexHull::getSurfaceArea() const {
 hkReal hkgpConvexHull::getSphericity() const {
     const hkReal volume = getVolume();
     const hkReal area = getSurfaceArea();
-    const hkReal power = hkReal(std::pow(volume, 0.6666666865348816f));
+    const hkReal power = hkReal(std::pow(double(volume), double(0.6666666865348816f)));
     return hkReal(double(4.835975646972656f * power) / double(area));
 }
 

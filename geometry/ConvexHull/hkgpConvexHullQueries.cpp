@@ -249,23 +249,6 @@ hkVector4 hkgpConvexHull::getVertexAverage() const {
     return m_impl->getVertexAverage();
 }
 
-const hkVector4& hkgpConvexHullImpl::getVertexAverage() {
-    if (vertexAverage(3) == s_maxReal) {
-        hkVector4 sum;
-        sum.setZero4();
-        for (const Vertex* v = mesh.getFirstVertex(); v; v = v->next)
-            sum.add4(v->position);
-        if (mesh.getNumVertices()) {
-            hkVector4 count;
-            count.setAll(hkReal(mesh.getNumVertices()));
-            sum.setDiv4(sum, count);
-        }
-        sum(3) = 0.0f;
-        vertexAverage = sum;
-    }
-    return vertexAverage;
-}
-
 const hkAabb& hkgpConvexHull::getBoundingBox(PositionSource source, hkReal scale, hkReal margin, hkAabb& box) const {
     const int s = source == GRID_POSITIONS ? 1 : 0;
     hkVector4& lo = m_impl->boxes[s][0];

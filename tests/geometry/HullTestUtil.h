@@ -3,6 +3,7 @@
 // containment, volume and brute-force references.
 #include "geometry/ConvexHull/hkgpConvexHull.h"
 #include "geometry/ConvexHull/hkgpConvexHullImpl.h"
+#include "support/BaseTestContext.h"
 #include "support/HullPointSets.h"
 
 #include <gtest/gtest.h>
@@ -138,6 +139,21 @@ inline ::testing::AssertionResult hullMeshIsClosed(const hkgpConvexHullImpl& imp
 // ---- Point families and checks on built hulls ----
 
 namespace hulltest {
+
+// Corner i of the unit cube at the origin has x, y, z from bits 0, 1, 2 of i; every w is `w`.
+inline std::vector<hkVector4> unitCubePoints(float w = 0.0f) {
+    std::vector<hkVector4> points;
+    for (int i = 0; i < 8; ++i)
+        points.push_back(hkVector4(float(i & 1), float((i >> 1) & 1), float((i >> 2) & 1), w));
+    return points;
+}
+
+inline int reportsWithId(const std::vector<RecordingError::Report>& reports, hkUint32 id) {
+    int n = 0;
+    for (const auto& r : reports)
+        n += r.id == id;
+    return n;
+}
 
 inline std::vector<hkVector4> spherePoints(unsigned seed, int n) {
     return hullSpherePoints(seed, n);

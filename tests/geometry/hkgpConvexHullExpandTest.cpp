@@ -89,9 +89,7 @@ TEST_F(HullExpandTest, PlanarHulls) {
 }
 
 TEST_F(HullExpandTest, CubeFacesMoveOutAndCornersAreCut) {
-    std::vector<hkVector4> cube;
-    for (int i = 0; i < 8; ++i)
-        cube.push_back(hkVector4(float(i & 1), float((i >> 1) & 1), float((i >> 2) & 1), 0.0f));
+    const auto cube = hulltest::unitCubePoints();
     hkgpConvexHullBuildConfig config;
     config.buildMassProperties = true;
     hkgpConvexHull hull;
@@ -107,9 +105,7 @@ TEST_F(HullExpandTest, CubeFacesMoveOutAndCornersAreCut) {
 }
 
 TEST_F(HullExpandTest, RestoresOnlyWhatTheHullHad) {
-    std::vector<hkVector4> cube;
-    for (int i = 0; i < 8; ++i)
-        cube.push_back(hkVector4(float(i & 1), float((i >> 1) & 1), float((i >> 2) & 1), 0.0f));
+    const auto cube = hulltest::unitCubePoints();
     hkgpConvexHullBuildConfig config;
     config.buildIndices = false;
 

@@ -22,15 +22,7 @@ void expectMatrixNear(const hkMatrix3& m, const double expected[3][3], double to
 
 } // namespace
 
-class HullMassTest : public BaseTestContext {
-protected:
-    int reportsWithId(hkUint32 id) const {
-        int n = 0;
-        for (const auto& r : reports())
-            n += r.id == id;
-        return n;
-    }
-};
+class HullMassTest : public BaseTestContext {};
 
 TEST_F(HullMassTest, UnitCubeAwayFromTheOrigin) {
     const hkVector4 c(3.0f, -2.0f, 5.0f, 0.0f);
@@ -149,10 +141,10 @@ TEST_F(HullMassTest, GettersWithoutMassPropertiesReportAndReturnTheResetValues) 
     EXPECT_EQ(reports()[0].kind, hkError::MESSAGE_ERROR);
     EXPECT_EQ(reports()[0].text, "No mass properties available (" + std::to_string(hull.getUid()) + ")");
     hull.getSphericity();
-    EXPECT_EQ(reportsWithId(0xE0E8), 3);
+    EXPECT_EQ(hulltest::reportsWithId(reports(), 0xE0E8), 3);
     expectVectorNear(hull.getCentroid(), hkVector4(0, 0, 0, 0), 0.0f);
     EXPECT_TRUE(hull.getInertiaTensor().isApproximatelyEqual(hkMatrix3::getIdentity(), 0.0f));
-    EXPECT_EQ(reportsWithId(0xE0E8), 5);
+    EXPECT_EQ(hulltest::reportsWithId(reports(), 0xE0E8), 5);
 }
 
 TEST_F(HullMassTest, TurnedBoxHasItsOwnAxesAsPrincipalAxes) {

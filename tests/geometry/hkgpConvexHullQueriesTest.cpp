@@ -10,13 +10,6 @@
 
 namespace {
 
-std::vector<hkVector4> queriesUnitCube(float w = 0.0f) {
-    std::vector<hkVector4> points;
-    for (int i = 0; i < 8; ++i)
-        points.push_back(hkVector4(float(i & 1), float((i >> 1) & 1), float((i >> 2) & 1), w));
-    return points;
-}
-
 // Stored positions by vertex index.
 std::vector<hkVector4> queriesPositionsByIndex(const hkgpConvexHull& hull) {
     std::vector<hkVector4> byIndex(hull.getNumVertices());
@@ -27,19 +20,11 @@ std::vector<hkVector4> queriesPositionsByIndex(const hkgpConvexHull& hull) {
 
 } // namespace
 
-class HullQueriesTest : public BaseTestContext {
-protected:
-    int reportsWithId(hkUint32 id) const {
-        int n = 0;
-        for (const auto& r : reports())
-            n += r.id == id;
-        return n;
-    }
-};
+class HullQueriesTest : public BaseTestContext {};
 
 TEST_F(HullQueriesTest, CubeFacesAreCounterClockwiseQuadsInEveryFormat) {
     hkgpConvexHull hull;
-    auto cube = queriesUnitCube();
+    auto cube = hulltest::unitCubePoints();
     ASSERT_EQ(hull.build(cube.data(), 8), 3);
     hkArray<int> counts, indices;
     ASSERT_EQ(hull.generateFaces(hkgpConvexHull::VERTEX_INDICES, counts, indices), 6);
@@ -85,7 +70,7 @@ TEST_F(HullQueriesTest, InputIndicesNameTheCornersOfEachFace) {
     hkgpConvexHullBuildConfig config;
     config.setSourceIndices = true;
     hkgpConvexHull hull;
-    auto cube = queriesUnitCube();
+    auto cube = hulltest::unitCubePoints();
     ASSERT_EQ(hull.build(cube.data(), 8, config), 3);
     hkArray<int> counts, indices;
     ASSERT_EQ(hull.generateFaces(hkgpConvexHull::INPUT_INDICES, counts, indices), 6);
@@ -134,7 +119,7 @@ TEST_F(HullQueriesTest, PlanarSquareIsOneFaceWithTwoSidedGeometryAndItsPerimeter
 
 TEST_F(HullQueriesTest, CubeGeometryNumbersEveryVertexOnce) {
     hkgpConvexHull hull;
-    auto cube = queriesUnitCube();
+    auto cube = hulltest::unitCubePoints();
     ASSERT_EQ(hull.build(cube.data(), 8), 3);
     hkgpHullGeometry geometry;
     hull.generateGeometry(hkgpConvexHull::GRID_POSITIONS, geometry);
@@ -170,7 +155,7 @@ TEST_F(HullQueriesTest, TetrahedronAdjacencyListsThreeNeighboursEach) {
 
 TEST_F(HullQueriesTest, CubeBevelPlanesSitOnTheTwelveEdges) {
     hkgpConvexHull hull;
-    auto cube = queriesUnitCube();
+    auto cube = hulltest::unitCubePoints();
     ASSERT_EQ(hull.build(cube.data(), 8), 3);
     hkArray<hkVector4> planes;
     hull.generateBevelPlanes(-1.0f, planes);
@@ -194,7 +179,7 @@ TEST_F(HullQueriesTest, CubeBevelPlanesSitOnTheTwelveEdges) {
 }
 
 TEST_F(HullQueriesTest, TotalEdgeLengthCountsFaceDiagonalsOnlyWithoutAnIndex) {
-    auto cube = queriesUnitCube();
+    auto cube = hulltest::unitCubePoints();
     hkgpConvexHull indexed;
     ASSERT_EQ(indexed.build(cube.data(), 8), 3);
     EXPECT_FLOAT_EQ(indexed.getTotalEdgeLength(), 12.0f);
@@ -207,7 +192,7 @@ TEST_F(HullQueriesTest, TotalEdgeLengthCountsFaceDiagonalsOnlyWithoutAnIndex) {
 
 TEST_F(HullQueriesTest, BoundingBoxMarginAndScale) {
     hkgpConvexHull hull;
-    auto cube = queriesUnitCube();
+    auto cube = hulltest::unitCubePoints();
     ASSERT_EQ(hull.build(cube.data(), 8), 3);
     struct Case {
         float scale, margin, lo, hi;
@@ -229,7 +214,7 @@ TEST_F(HullQueriesTest, BoundingBoxMarginAndScale) {
 
 TEST_F(HullQueriesTest, AverageAndTrianglePlane) {
     hkgpConvexHull hull;
-    auto cube = queriesUnitCube();
+    auto cube = hulltest::unitCubePoints();
     ASSERT_EQ(hull.build(cube.data(), 8), 3);
     expectVectorNear(hull.getVertexAverage(), hkVector4(0.5f, 0.5f, 0.5f, 0.0f), 1e-6f, 4);
     for (const auto* t = hull.getFirstTriangle(); t; t = hull.getNext(t)) {
@@ -263,7 +248,7 @@ TEST_F(HullQueriesTest, CompactFacesThatDoNotFitAreReportedAndEmpty) {
     ASSERT_GT(largest, 255);
 
     hkgpConvexHull unmarked;
-    auto cube = queriesUnitCube(1.0f);
+    auto cube = hulltest::unitCubePoints(1.0f);
     ASSERT_EQ(unmarked.build(cube.data(), 8), 3);
 
     struct Case {
@@ -323,7 +308,7 @@ TEST_F(HullQueriesTest, BevelPlanesTouchTheirEdgeWithEveryVertexBehind) {
 
 TEST_F(HullQueriesTest, PointsThatAreNotNumbersAreOutsideAndNoVertex) {
     hkgpConvexHull hull;
-    auto cube = queriesUnitCube();
+    auto cube = hulltest::unitCubePoints();
     ASSERT_EQ(hull.build(cube.data(), 8), 3);
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
@@ -341,7 +326,7 @@ TEST_F(HullQueriesTest, IndexQueriesWithoutAnIndexReportAndGoOn) {
     hkgpConvexHullBuildConfig config;
     config.buildIndices = false;
     hkgpConvexHull hull;
-    auto cube = queriesUnitCube();
+    auto cube = hulltest::unitCubePoints();
     ASSERT_EQ(hull.build(cube.data(), 8, config), 3);
     hkArray<int> counts, indices, adjacency, offsets;
     hkArray<hkVector4> planes;
@@ -349,5 +334,5 @@ TEST_F(HullQueriesTest, IndexQueriesWithoutAnIndexReportAndGoOn) {
     hull.generateVertexAdjacency(adjacency, offsets);
     hull.generateBevelPlanes(0.5f, planes);
     EXPECT_EQ(planes.getSize(), 0);
-    EXPECT_EQ(reportsWithId(0xE0E7), 3);
+    EXPECT_EQ(hulltest::reportsWithId(reports(), 0xE0E7), 3);
 }

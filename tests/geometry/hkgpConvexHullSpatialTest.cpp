@@ -9,13 +9,6 @@
 
 namespace {
 
-std::vector<hkVector4> spatialUnitCube() {
-    std::vector<hkVector4> points;
-    for (int i = 0; i < 8; ++i)
-        points.push_back(hkVector4(float(i & 1), float((i >> 1) & 1), float((i >> 2) & 1), 0.0f));
-    return points;
-}
-
 hkVector4 spatialApply(const hkMatrix4& m, const hkVector4& p) {
     hkVector4 q = m.getColumn(3);
     for (int i = 0; i < 3; ++i)
@@ -33,7 +26,7 @@ class HullSpatialTest : public BaseTestContext {
 protected:
     void SetUp() override {
         BaseTestContext::SetUp();
-        auto cube = spatialUnitCube();
+        auto cube = hulltest::unitCubePoints();
         cubeHull = new hkgpConvexHull();
         ASSERT_EQ(cubeHull->build(cube.data(), 8), 3);
     }
