@@ -94,7 +94,9 @@ void hkgpConvexHullImpl::computeMassProperties() {
                     inertiaTensor(r, k) = hkReal(m[r][k]);
                 inertiaTensor(3, r) = 0.0f;
             }
+            // A refused decomposition writes nothing: the axes then stay the identity.
             hkRotation axes;
+            axes.setIdentity();
             hkVector4 moments;
             if (inertiaTensor.diagonalizeSymmetric(axes, moments, 128, 0.0001f) != HK_SUCCESS)
                 report(kHullDiagonalizeId, kHullDiagonalizeLine, "Failed to diagonalize inertia matrix (", &uid);

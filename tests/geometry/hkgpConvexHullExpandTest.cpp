@@ -47,8 +47,8 @@ TEST_F(HullExpandTest, PointBecomesAnOctahedron) {
     ASSERT_EQ(hull.build(&point, 1), 0);
     EXPECT_TRUE(hull.expandByDistance(2.0f));
     EXPECT_EQ(hull.getDimension(), 3);
-    EXPECT_EQ(expandRoundedVertices(hull), expandRounded({{2, 2, 3, 0}, {0, 2, 3, 0}, {1, 3, 3, 0}, {1, 1, 3, 0},
-                                                           {1, 2, 4, 0}, {1, 2, 2, 0}}));
+    EXPECT_EQ(expandRoundedVertices(hull),
+              expandRounded({{2, 2, 3, 0}, {0, 2, 3, 0}, {1, 3, 3, 0}, {1, 1, 3, 0}, {1, 2, 4, 0}, {1, 2, 2, 0}}));
 }
 
 TEST_F(HullExpandTest, SegmentBecomesASquarePrism) {
@@ -58,9 +58,14 @@ TEST_F(HullExpandTest, SegmentBecomesASquarePrism) {
     EXPECT_TRUE(hull.expandByDistance(2.0f));
     EXPECT_EQ(hull.getNumVertices(), 8);
     // r = (0, 1, 0) and m = (-1, 0, 0) around each end.
-    EXPECT_EQ(expandRoundedVertices(hull),
-              expandRounded({{0, 1, 0, 0}, {0, -1, 0, 0}, {-1, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 4, 0}, {0, -1, 4, 0},
-                             {-1, 0, 4, 0}, {1, 0, 4, 0}}));
+    EXPECT_EQ(expandRoundedVertices(hull), expandRounded({{0, 1, 0, 0},
+                                                          {0, -1, 0, 0},
+                                                          {-1, 0, 0, 0},
+                                                          {1, 0, 0, 0},
+                                                          {0, 1, 4, 0},
+                                                          {0, -1, 4, 0},
+                                                          {-1, 0, 4, 0},
+                                                          {1, 0, 4, 0}}));
 }
 
 TEST_F(HullExpandTest, PlanarHulls) {

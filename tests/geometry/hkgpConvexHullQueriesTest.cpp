@@ -255,7 +255,8 @@ TEST_F(HullQueriesTest, CompactFacesThatDoNotFitAreReportedAndEmpty) {
         const hkgpConvexHull* hull;
         hkgpConvexHull::IndexSource source;
     };
-    for (const Case& c : {Case{&wide, hkgpConvexHull::VERTEX_INDICES}, Case{&unmarked, hkgpConvexHull::INPUT_INDICES}}) {
+    for (const Case& c :
+         {Case{&wide, hkgpConvexHull::VERTEX_INDICES}, Case{&unmarked, hkgpConvexHull::INPUT_INDICES}}) {
         hkArray<hkUint8> smallCounts;
         hkArray<hkUint16> smallIndices;
         smallCounts.pushBack(1);
