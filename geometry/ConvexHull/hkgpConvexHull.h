@@ -149,7 +149,7 @@ public:
     // Some vertex lies on the point's grid cell; never for a point that is not finite.
     bool isVertex(const hkVector4& point) const;
     // [tFrom, tTo], measured on the whole segment, is the part of it inside every plane widened by tolerance;
-    // false when there is none.
+    // false when there is none or an end is not finite.
     bool clipLine(const hkVector4& from, const hkVector4& to, hkReal& tFrom, hkReal& tTo, hkReal tolerance) const;
     // 3 vertices on both sides, 2 only behind, 1 only in front, 0 all within tolerance. Marks each vertex's
     // scratch with its distance (0 within tolerance); minMax, when given, gets the smallest and largest distance.

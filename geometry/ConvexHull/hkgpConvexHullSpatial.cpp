@@ -167,6 +167,10 @@ bool hkgpConvexHull::clipLine(const hkVector4& from, const hkVector4& to, hkReal
     checkIndex();
     tFrom = 0.0f;
     tTo = 1.0f;
+    // An end that is not finite has no parameter to give; its distances would skip every plane and claim the
+    // whole segment inside.
+    if (!from.isOk3() || !to.isOk3())
+        return false;
     // Both distances are taken at the segment's own ends, so every crossing is a parameter of the whole segment;
     // inside means at most the tolerance in front of a plane.
     auto distance = [tolerance](const hkVector4& plane, const hkVector4& p) {

@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -182,6 +183,30 @@ TEST_F(HullSpatialTest, ClipLineMatchesSampledInsideInterval) {
     }
     EXPECT_GT(hits, 100);
     EXPECT_GT(misses, 100);
+}
+
+// An end that is not a number has no parameter along the segment: no interval of it is inside.
+TEST_F(HullSpatialTest, ClipLineOfASegmentWithAnEndThatIsNotANumberIsEmpty) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const hkVector4 centre(0.5f, 0.5f, 0.5f, 0);
+    struct {
+        hkVector4 from, to;
+        bool clipped;
+    } cases[] = {
+        {{-1, 0.5f, 0.5f, 0}, {2, 0.5f, 0.5f, 0}, true},
+        {{nan, 0.5f, 0.5f, 0}, centre, false},
+        {centre, {0.5f, nan, 0.5f, 0}, false},
+        {{-inf, 0.5f, 0.5f, 0}, centre, false},
+        {centre, {inf, inf, inf, 0}, false},
+    };
+    for (const auto& c : cases) {
+        hkReal tFrom = -1, tTo = -1;
+        EXPECT_EQ(cubeHull->clipLine(c.from, c.to, tFrom, tTo, 0.0f), c.clipped) << c.from(0) << " " << c.to(1);
+        if (c.clipped) {
+            EXPECT_NEAR(tFrom, 1.0f / 3, 1e-6f);
+            EXPECT_NEAR(tTo, 2.0f / 3, 1e-6f);
+        }
+    }
 }
 
 TEST_F(HullSpatialTest, QueriesOnAHullWithoutVerticesReadNothing) {
