@@ -113,6 +113,26 @@ TEST_F(HullMassTest, LowerDimensions) {
     }
 }
 
+// Corners far enough out that the tensor overflows single precision: the decomposition is refused, the report
+// names the hull, and the frame keeps a rotation.
+TEST_F(HullMassTest, AnOverflowingTensorReportsAFailedDiagonalisation) {
+    auto cube = massBox(2e20f, 2e20f, 2e20f, hkVector4(0, 0, 0, 0));
+    hkgpConvexHull hull;
+    ASSERT_EQ(hull.build(cube.data(), 8), 3);
+    EXPECT_EQ(hull.computeMassProperties(), 0);
+    ASSERT_EQ(reports().size(), 1u);
+    EXPECT_EQ(reports()[0].id, 0x45465u);
+    EXPECT_EQ(reports()[0].line, 1649);
+    EXPECT_EQ(reports()[0].kind, hkError::MESSAGE_ERROR);
+    EXPECT_EQ(reports()[0].text, "Failed to diagonalize inertia matrix (" + std::to_string(hull.getUid()) + ")");
+    EXPECT_TRUE(hull.getImpl()->hasMassProperties);
+    hkTransform frame;
+    hkVector4 moments;
+    hull.getPrincipalFrame(frame, moments);
+    EXPECT_TRUE(frame.getRotation().isApproximatelyEqual(hkMatrix3::getIdentity(), 0.0f));
+    EXPECT_EQ(reports().size(), 1u);
+}
+
 TEST_F(HullMassTest, ASecondComputationChangesNothing) {
     auto points = hulltest::ballPoints(5, 500);
     hkgpConvexHull hull;
