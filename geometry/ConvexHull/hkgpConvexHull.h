@@ -2,6 +2,7 @@
 // The convex hull of a point set, or the polyhedron bounded by planes, built exactly on a 12-bit grid, with its
 // vertices, triangles and bounding planes. Mesh handles stay valid until the next build or reset.
 #include "Common/Base/Object/hkReferencedObject.h"
+#include "Common/Base/Types/Geometry/Aabb/hkAabb.h"
 #include "geometry/ConvexHull/hkgpConvexHullImpl.h"
 
 #include <cstdint>
@@ -88,7 +89,71 @@ public:
 
     void getVertices(PositionSource source, hkArray<hkVector4>& positions) const;
     void getPlanes(hkArray<hkVector4>& planes) const;
+    // A point that is not finite is outside.
     bool isPointInside(const hkVector4& point, bool usePlanes, hkReal tolerance = 0.0f) const;
+
+    // Faces as vertex loops following the triangles' winding (counter-clockwise seen from outside): the number of
+    // faces, each face's vertex count in counts, the loops one after another in indices.
+    int generateFaces(IndexSource source, hkArray<int>& counts, hkArray<int>& indices) const;
+    // The same in bytes and 16-bit values; a count or index that does not fit is reported and gives 0 faces with
+    // both arrays empty, rather than loops that read wrong.
+    int generateFacesCompact(IndexSource source, hkArray<hkUint8>& counts, hkArray<hkUint16>& indices) const;
+    // Per vertex (by index): offsets[j] is where its entry starts in adjacency, which holds the neighbour count
+    // and then the neighbours' indices.
+    void generateVertexAdjacency(hkArray<int>& adjacency, hkArray<int>& offsets) const;
+    // Appends vertices and triangles; a polygon gets both sides.
+    void generateGeometry(PositionSource source, hkgpHullGeometry& geometry) const;
+    // A plane on every feature edge whose two planes meet at a cosine below maxCosAngle, halfway between them,
+    // touching the edge with the whole hull behind it.
+    void generateBevelPlanes(hkReal maxCosAngle, hkArray<hkVector4>& planes) const;
+    // On stored positions: every edge without an index, only the edges where two planes meet with one.
+    hkReal getTotalEdgeLength() const;
+    // Unit normal and offset from the triangle's stored positions.
+    hkVector4 getTrianglePlane(const Triangle* t) const;
+    // The average stored position, cached until the next build.
+    hkVector4 getVertexAverage() const;
+    // The box of the positions, grown on each side by margin times half its diagonal, then scaled about its
+    // centre; written to box and returned.
+    const hkAabb& getBoundingBox(PositionSource source, hkReal scale, hkReal margin, hkAabb& box) const;
+
+    // Volume, area, centroid and inertia of the hull as a solid of unit mass; once per build. Always 0.
+    int computeMassProperties();
+    // The getters report when there are no mass properties and return the stored values all the same.
+    hkReal getVolume() const;
+    hkReal getSurfaceArea() const;
+    // 1 for a ball, less for anything else.
+    hkReal getSphericity() const;
+    const hkVector4& getCentroid() const;
+    // About the centroid, per unit mass, in the hull's own axes.
+    const hkMatrix3& getInertiaTensor() const;
+    // Rotation columns are the principal axes, translation the centroid; moments about the axes in x, y, z.
+    void getPrincipalFrame(hkTransform& frame, hkVector4& moments) const;
+    // The plane through the centroid normal to the axis of the smallest moment.
+    hkVector4 getMajorPlane() const;
+    // Planes through the centroid normal to the principal axes, widest extent first.
+    void getPrincipalPlanes(hkVector4 planes[3]) const;
+
+    // Rebuilds the hull grown by distance (a flat or degenerate hull thickened to a solid). True when the result
+    // is solid; the index and mass properties it had are then made again.
+    bool expandByDistance(hkReal distance);
+
+    // The stored position with the largest dot product with direction; w the bit pattern of its packing index
+    // | 0x3F000000. A hull without vertices gives the zero vector.
+    void getSupportingVertex(const hkVector4& direction, hkVector4& out) const;
+    // Extent along direction times its length.
+    hkReal getWidth(const hkVector4& direction) const;
+    hkReal getMinimumDistanceToPlane(const hkVector4& plane) const;
+    hkReal getMaximumDistanceToPlane(const hkVector4& plane) const;
+    // The largest signed distance of point from the bounding planes; -3.40282e38 without planes.
+    hkReal getMaximumPlaneDistance(const hkVector4& point) const;
+    // Some vertex lies on the point's grid cell; never for a point that is not finite.
+    bool isVertex(const hkVector4& point) const;
+    // [tFrom, tTo], measured on the whole segment, is the part of it inside every plane widened by tolerance;
+    // false when there is none or an end is not finite.
+    bool clipLine(const hkVector4& from, const hkVector4& to, hkReal& tFrom, hkReal& tTo, hkReal tolerance) const;
+    // 3 vertices on both sides, 2 only behind, 1 only in front, 0 all within tolerance. Marks each vertex's
+    // scratch with its distance (0 within tolerance); minMax, when given, gets the smallest and largest distance.
+    int classify(const hkVector4& plane, hkReal tolerance, hkReal* minMax = nullptr) const;
 
     // The state behind the hull, for the geometry library's own operations.
     hkgpConvexHullImpl* getImpl() { return m_impl; }
@@ -97,6 +162,8 @@ public:
 private:
     // Reports a missing index; true when the index exists.
     bool checkIndex() const;
+    // Reports missing mass properties; true when they exist.
+    bool checkMassProperties() const;
     // Reports an argument outside its range; true when it is inside.
     bool checkRange(int value, int end) const;
     int buildStrided(const hkgpStridedVertices& vertices, const hkVector4* plane,

@@ -15,16 +15,6 @@ using BuildEdge = hkgpConvexHullImpl::Edge;
 constexpr int kBuildDomainErrorId = 0xD5BBE;
 constexpr int kBuildDomainErrorLine = 547;
 
-// Clamped to -2048..2047, then rounded half away from zero.
-hkInt32 buildGridCoordinate(hkReal p, hkReal offset, hkReal invScale) {
-    hkReal v = (p - offset) * invScale;
-    if (v > 2047.0f)
-        v = 2047.0f;
-    if (v < -2048.0f)
-        v = -2048.0f;
-    return hkInt32(v >= 0.0f ? v + 0.5f : v - 0.5f);
-}
-
 struct BuildInt3 {
     hkInt64 x, y, z;
     bool isZero() const { return x == 0 && y == 0 && z == 0; }
@@ -213,9 +203,9 @@ int hkgpConvexHullImpl::build(const hkVector4* points, int count, bool planar, c
         Vertex& w = workPoints[i];
         std::memset(static_cast<void*>(&w), 0, sizeof(Vertex));
         w.position = points[i];
-        w.gridX = buildGridCoordinate(points[i](0), gridOffset(0), gridInvScale(0));
-        w.gridY = buildGridCoordinate(points[i](1), gridOffset(1), gridInvScale(1));
-        w.gridZ = buildGridCoordinate(points[i](2), gridOffset(2), gridInvScale(2));
+        w.gridX = hkgpConvexHullImpl::gridCoordinate(points[i](0), gridOffset(0), gridInvScale(0));
+        w.gridY = hkgpConvexHullImpl::gridCoordinate(points[i](1), gridOffset(1), gridInvScale(1));
+        w.gridZ = hkgpConvexHullImpl::gridCoordinate(points[i](2), gridOffset(2), gridInvScale(2));
         w.index = -1;
         if (config.setSourceIndices)
             w.position(3) = std::bit_cast<hkReal>(hkUint32(i) | 0x3F000000u);
@@ -346,6 +336,8 @@ int hkgpConvexHullImpl::build(const hkVector4* points, int count, bool planar, c
         return -1;
     if (config.buildIndices)
         buildIndex();
+    if (config.buildMassProperties)
+        computeMassProperties();
     return dimension;
 }
 

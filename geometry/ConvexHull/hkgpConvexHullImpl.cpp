@@ -298,19 +298,19 @@ hkVector4 hkgpConvexHullImpl::gridPosition(const Vertex* v) const {
                      gridOffset(2) + gridScale(2) * hkReal(v->gridZ), gridOffset(3));
 }
 
-const hkVector4& hkgpConvexHullImpl::getGridVertexAverage() {
-    if (gridVertexAverage(3) == s_maxReal) {
+const hkVector4& hkgpConvexHullImpl::averageInto(hkVector4& cache, bool grid) {
+    if (cache(3) == s_maxReal) {
         hkVector4 sum;
         sum.setZero4();
         for (const Vertex* v = mesh.getFirstVertex(); v; v = v->next)
-            sum.add4(gridPosition(v));
+            sum.add4(grid ? gridPosition(v) : v->position);
         if (mesh.getNumVertices()) {
             hkVector4 count;
             count.setAll(hkReal(mesh.getNumVertices()));
             sum.setDiv4(sum, count);
         }
         sum(3) = 0.0f;
-        gridVertexAverage = sum;
+        cache = sum;
     }
-    return gridVertexAverage;
+    return cache;
 }

@@ -3,10 +3,12 @@
 // mapping, its bounding planes, cached boxes and averages, and its mass properties.
 #include "Common/Base/Container/Array/hkArray.h"
 #include "Common/Base/Math/Matrix/hkMatrix3.h"
+#include "Common/Base/Math/Matrix/hkMatrix4.h"
 #include "Common/Base/Math/Matrix/hkTransform.h"
 #include "Common/Base/Math/Vector/hkVector4.h"
 #include "geometry/ConvexHull/hkgpConvexHullBuildConfig.h"
 #include "geometry/Topology/hkgpTopology.h"
+#include "geometry/Utils/hkgpPackedPoints.h"
 
 #include <atomic>
 #include <bit>
@@ -107,7 +109,39 @@ public:
     // Grid coordinates mapped back: gridOffset + gridScale * grid, w from gridOffset.
     hkVector4 gridPosition(const Vertex* v) const;
     // The cached average of the grid positions mapped back.
-    const hkVector4& getGridVertexAverage();
+    const hkVector4& getGridVertexAverage() { return averageInto(gridVertexAverage, true); }
+    // The cached average of the stored positions.
+    const hkVector4& getVertexAverage() { return averageInto(vertexAverage, false); }
+
+    // Volume, area, centroid, inertia and principal frame for unit mass; nothing when they exist.
+    void computeMassProperties();
+    // One coordinate on the grid: clamped to -2048..2047, then rounded half away from zero. p must be finite.
+    static hkInt32 gridCoordinate(hkReal p, hkReal offset, hkReal invScale) {
+        hkReal v = (p - offset) * invScale;
+        if (v > 2047.0f)
+            v = 2047.0f;
+        if (v < -2048.0f)
+            v = -2048.0f;
+        return hkInt32(v >= 0.0f ? v + 0.5f : v - 0.5f);
+    }
+    // Grid coordinates of an input point as the build makes them (clamped to the grid, rounded half away from
+    // zero); false, with nothing written, for a point that is not finite.
+    bool toGrid(const hkVector4& point, hkInt32 grid[3]) const;
+
+    // Spatial queries for the hull's own operations.
+    // The stored position with the largest dot product with direction (packing the vertices on first use).
+    void getSupportingVertex(const hkVector4& direction, hkVector4& out);
+    // min and max of direction . v over the vertices; returns max - min. 0 for a hull without vertices.
+    hkReal getExtent(const hkVector4& direction, hkReal& min, hkReal& max);
+    // The affine matrix that multiplies the signed distance from plane by factor and keeps the projection.
+    static void makePlanarScale(const hkVector4& plane, hkReal factor, hkMatrix4& matrix);
+    // The vertex whose stored position, transformed by matrix (w = 1), has the largest dot product with
+    // direction; out gets the transformed point, zero for a hull without vertices.
+    void getTransformedSupport(const hkMatrix4& matrix, const hkVector4& direction, hkVector4& out) const;
+    // The largest distance above 1.1920929e-7 of a point in front of a triangle plane of the transformed hull, and
+    // that plane. Each plane takes its normal from the transformed triangle and its offset from the transformed
+    // vertex furthest along it, so no point of the hull counts. planeOut is kept when no point violates.
+    hkReal getLargestViolation(const hkArray<hkVector4>& points, const hkMatrix4& matrix, hkVector4& planeOut);
 
     // Error report under the hull's source path; with an identifier, it is appended in parentheses.
     static void report(int id, int line, const char* text, const hkUint32* identifier = nullptr);
@@ -165,8 +199,8 @@ public:
     Mesh mesh;
     hkArray<Vertex> workPoints;
     hkArray<hkVector4> planes;
-    // Four positions stored transposed per block (x4, y4, z4).
-    hkArray<hkVector4> packedVertices;
+    // The stored positions packed for support queries; filled on first use.
+    hkArray<hkgpPackedBlock> packedVertices;
     hkVector4 vertexAverage;
     hkVector4 gridVertexAverage;
     // [0] over stored positions, [1] over grid positions; [i][0] min, [i][1] max.
@@ -188,5 +222,8 @@ public:
     hkBool hasIndices = false;
 
 private:
+    // Fills the cache (w 3.40282e38 until then) with the average position, grid or stored; 0 without vertices.
+    const hkVector4& averageInto(hkVector4& cache, bool grid);
+
     static std::atomic<hkUint32> s_nextUid;
 };

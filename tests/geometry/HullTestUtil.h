@@ -3,6 +3,7 @@
 // containment, volume and brute-force references.
 #include "geometry/ConvexHull/hkgpConvexHull.h"
 #include "geometry/ConvexHull/hkgpConvexHullImpl.h"
+#include "support/BaseTestContext.h"
 #include "support/HullPointSets.h"
 
 #include <gtest/gtest.h>
@@ -138,6 +139,21 @@ inline ::testing::AssertionResult hullMeshIsClosed(const hkgpConvexHullImpl& imp
 // ---- Point families and checks on built hulls ----
 
 namespace hulltest {
+
+// Corner i of the unit cube at the origin has x, y, z from bits 0, 1, 2 of i; every w is `w`.
+inline std::vector<hkVector4> unitCubePoints(float w = 0.0f) {
+    std::vector<hkVector4> points;
+    for (int i = 0; i < 8; ++i)
+        points.push_back(hkVector4(float(i & 1), float((i >> 1) & 1), float((i >> 2) & 1), w));
+    return points;
+}
+
+inline int reportsWithId(const std::vector<RecordingError::Report>& reports, hkUint32 id) {
+    int n = 0;
+    for (const auto& r : reports)
+        n += r.id == id;
+    return n;
+}
 
 inline std::vector<hkVector4> spherePoints(unsigned seed, int n) {
     return hullSpherePoints(seed, n);
@@ -310,6 +326,87 @@ inline std::vector<PointFamily> robustFamilies(unsigned seed, bool large) {
     out.insert(out.begin() + 2500, hkVector4(0.0f, 0.0f, 50.0f, 0.0f));
     f.push_back({"ball and one point far out", out});
     return f;
+}
+
+} // namespace hulltest
+
+namespace hulltest {
+
+// n points on the ellipsoid with semi-axes a, b, c about the origin.
+inline std::vector<hkVector4> ellipsoidPoints(unsigned seed, int n, float a, float b, float c) {
+    std::vector<hkVector4> points = spherePoints(seed, n);
+    for (hkVector4& p : points)
+        p.set(p(0) * a, p(1) * b, p(2) * c, 0.0f);
+    return points;
+}
+
+struct MassReference {
+    double volume = 0.0;
+    double centroid[3] = {0, 0, 0};
+    // About the centroid, for unit mass.
+    double inertia[3][3] = {};
+};
+
+// Volume, centroid and inertia of a solid hull in double, over the grid positions mapped back: each triangle and the
+// origin form a tetrahedron whose second moments are the canonical tetrahedron's covariance carried over by its
+// corner matrix.
+inline MassReference hullMassReference(const hkgpConvexHull& hull) {
+    const hkgpConvexHullImpl& impl = *hull.getImpl();
+    double volume = 0.0, first[3] = {0, 0, 0}, second[3][3] = {};
+    for (const HullTriangle* t = impl.mesh.getFirstTriangle(); t; t = t->next) {
+        const Double3 p[3] = {gridPositionD(impl, t->vertices[0]), gridPositionD(impl, t->vertices[1]),
+                              gridPositionD(impl, t->vertices[2])};
+        double a[3][3]; // columns are the corners
+        for (int c = 0; c < 3; ++c) {
+            a[0][c] = p[c].x;
+            a[1][c] = p[c].y;
+            a[2][c] = p[c].z;
+        }
+        const double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+                           a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+                           a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+        volume += det / 6.0;
+        for (int r = 0; r < 3; ++r)
+            first[r] += det / 24.0 * (a[r][0] + a[r][1] + a[r][2]);
+        // Canonical covariance: 1/120 with 2 on the diagonal and 1 elsewhere.
+        for (int r = 0; r < 3; ++r)
+            for (int s = 0; s < 3; ++s) {
+                double sum = 0.0;
+                for (int i = 0; i < 3; ++i)
+                    for (int j = 0; j < 3; ++j)
+                        sum += a[r][i] * (i == j ? 2.0 : 1.0) * a[s][j];
+                second[r][s] += det * sum / 120.0;
+            }
+    }
+    MassReference m;
+    m.volume = volume;
+    for (int r = 0; r < 3; ++r)
+        m.centroid[r] = first[r] / volume;
+    double central[3][3];
+    for (int r = 0; r < 3; ++r)
+        for (int s = 0; s < 3; ++s)
+            central[r][s] = second[r][s] / volume - m.centroid[r] * m.centroid[s];
+    const double trace = central[0][0] + central[1][1] + central[2][2];
+    for (int r = 0; r < 3; ++r)
+        for (int s = 0; s < 3; ++s)
+            m.inertia[r][s] = (r == s ? trace : 0.0) - central[r][s];
+    return m;
+}
+
+// The eight corners of a box with the given half extents, turned by rotation and moved by centre.
+inline std::vector<hkVector4> boxCorners(const hkVector4& halfExtents, const hkRotation& rotation,
+                                         const hkVector4& centre) {
+    std::vector<hkVector4> points;
+    for (int i = 0; i < 8; ++i) {
+        hkVector4 local((i & 1 ? 1.0f : -1.0f) * halfExtents(0), (i & 2 ? 1.0f : -1.0f) * halfExtents(1),
+                        (i & 4 ? 1.0f : -1.0f) * halfExtents(2), 0.0f);
+        hkVector4 p;
+        p.setRotatedDir(rotation, local);
+        p.add4(centre);
+        p(3) = 0.0f;
+        points.push_back(p);
+    }
+    return points;
 }
 
 } // namespace hulltest

@@ -7,18 +7,8 @@
 
 class HullObjectTest : public BaseTestContext {
 protected:
-    static std::vector<hkVector4> unitCube() {
-        std::vector<hkVector4> points;
-        for (int i = 0; i < 8; ++i)
-            points.push_back(hkVector4(float(i & 1), float((i >> 1) & 1), float((i >> 2) & 1), 0.0f));
-        return points;
-    }
-    int reportsWithId(hkUint32 id) const {
-        int n = 0;
-        for (const auto& r : reports())
-            n += r.id == id;
-        return n;
-    }
+    static std::vector<hkVector4> unitCube() { return hulltest::unitCubePoints(); }
+    int reportsWithId(hkUint32 id) const { return hulltest::reportsWithId(reports(), id); }
 };
 
 TEST_F(HullObjectTest, NewHullIsEmptyAndIdentifiersAreConsecutive) {
