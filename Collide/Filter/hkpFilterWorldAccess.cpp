@@ -1,0 +1,6 @@
+#include "Collide/Filter/hkpFilterWorldAccess.h"
+
+hkpFilterWorldAccess& hkpFilterWorldAccess::get() {
+    static hkpFilterWorldAccess access;
+    return access;
+}
