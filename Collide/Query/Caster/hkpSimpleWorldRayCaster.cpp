@@ -16,13 +16,7 @@ void hkpSimpleWorldRayCaster::castRays(const hkpBroadPhase& broadPhase, const hk
     filter = collisionFilter;
     shapeInput.rayShapeCollectionFilter =
         inputs[0].useShapeCollectionFilter && collisionFilter ? collisionFilter : nullptr;
-    hkpBroadPhase::hkpCastRayInput request;
-    request.from = inputs[0].from;
-    request.numCasts = numRays;
-    request.to = &inputs[0].to;
-    request.toStriding = int(sizeof(hkpWorldRayInput));
-    request.cache = cache;
-    broadPhase.castRay(request, this, 0);
+    broadPhase.castRay(hkpMakeRayCastRequest(inputs, numRays, cache), this, 0);
 }
 
 void hkpSimpleWorldRayCaster::castRayUncached(const hkpBroadPhase& broadPhase, const hkpWorldRayInput& rayInput,

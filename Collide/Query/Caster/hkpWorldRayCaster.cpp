@@ -38,6 +38,17 @@ void hkpReleaseRayGroupCache(hkpBroadPhaseAxisCache* cache) {
     hkThreadMemory::getInstance().deallocateStack(cache);
 }
 
+hkpBroadPhase::hkpCastRayInput hkpMakeRayCastRequest(const hkpWorldRayInput* inputs, int numRays,
+                                                     const hkpBroadPhaseAxisCache* cache) {
+    hkpBroadPhase::hkpCastRayInput request;
+    request.from = inputs[0].from;
+    request.numCasts = numRays;
+    request.to = &inputs[0].to;
+    request.toStriding = int(sizeof(hkpWorldRayInput));
+    request.cache = cache;
+    return request;
+}
+
 void hkpWorldRayCaster::setUpFilters(const hkpWorldRayInput& first, const hkpCollisionFilter* collisionFilter) {
     filter = collisionFilter;
     shapeInput.rayShapeCollectionFilter =
@@ -52,13 +63,7 @@ void hkpWorldRayCaster::castRay(const hkpBroadPhase& broadPhase, const hkpWorldR
     firstCollector = &collector;
     collectorStride = 0;
     setUpFilters(rayInput, collisionFilter);
-    hkpBroadPhase::hkpCastRayInput request;
-    request.from = rayInput.from;
-    request.numCasts = 1;
-    request.to = &rayInput.to;
-    request.toStriding = int(sizeof(hkVector4));
-    request.cache = cache;
-    broadPhase.castRay(request, this, 0);
+    broadPhase.castRay(hkpMakeRayCastRequest(&rayInput, 1, cache), this, 0);
     HK_TIMER_END();
 }
 
@@ -88,13 +93,7 @@ void hkpWorldRayCaster::castRaysFromPoint(const hkpBroadPhase& broadPhase, const
     firstCollector = collectors;
     collectorStride = stride;
     setUpFilters(inputs[0], collisionFilter);
-    hkpBroadPhase::hkpCastRayInput request;
-    request.from = inputs[0].from;
-    request.numCasts = numRays;
-    request.to = &inputs[0].to;
-    request.toStriding = int(sizeof(hkpWorldRayInput));
-    request.cache = cache;
-    broadPhase.castRay(request, this, 0);
+    broadPhase.castRay(hkpMakeRayCastRequest(inputs, numRays, cache), this, 0);
     HK_TIMER_END();
 }
 

@@ -43,5 +43,8 @@ private:
 hkAabb hkpCalcRayGroupAabb(const hkpWorldRayInput* inputs, int numRays);
 hkpBroadPhaseAxisCache* hkpBuildRayGroupCache(const hkpBroadPhase& broadPhase, const hkAabb& box);
 void hkpReleaseRayGroupCache(hkpBroadPhaseAxisCache* cache);
+// One broad-phase request for the rays: all from the first ray's start, each to its own end (read in place).
+hkpBroadPhase::hkpCastRayInput hkpMakeRayCastRequest(const hkpWorldRayInput* inputs, int numRays,
+                                                     const hkpBroadPhaseAxisCache* cache);
 // The collidable a broad-phase handle of a world object belongs to.
 const hkpCollidable* hkpGetHandleCollidable(const hkpBroadPhaseHandle* handle);

@@ -1,7 +1,7 @@
 // The collidable's bounding-volume record: empty when made, a child-box cache that is freed with exactly the
 // sizes it was allocated with, a refused cache for more children than its 16-bit counts hold, and which shape
 // layouts the collection agents handle well.
-#include "support/BaseTestContext.h"
+#include "support/CollideTestUtil.h"
 
 #include "Collide/Agent/Collidable/hkpCollidable.h"
 #include "Collide/Shape/Compound/Collection/List/hkpListShape.h"
@@ -107,22 +107,13 @@ TEST_F(CollidableBoundingVolumeDataTest, CacheBeyondTheSixteenBitCountsIsRefused
     EXPECT_EQ(poolBytesInUse(), accepted);
 }
 
-// A shape of any type, for the layouts no shape class offers yet.
-class LayoutStandInShape : public hkpShape {
-public:
-    explicit LayoutStandInShape(hkpShapeType t) : hkpShape(t) {}
-    void getAabb(const hkTransform&, hkReal, hkAabb& out) const override { out = hkAabb(); }
-    hkBool castRay(const hkpShapeRayInput&, hkpRayHit&) const override { return false; }
-    void castRayWithCollector(const hkpShapeRayInput&, const hkpCdBody&, hkpRayHitCollector&) const override {}
-};
-
 TEST_F(CollidableBoundingVolumeDataTest, ShapeLayoutEfficiency) {
     auto* sphere = new hkpSphereShape(1.0f);
     auto* box = new hkpBoxShape(hkVector4(1.0f, 1.0f, 1.0f), 0.0f);
     std::vector<const hkpShape*> children(101, sphere);
     auto* list100 = new hkpListShape(children.data(), 100);
     auto* list101 = new hkpListShape(children.data(), 101);
-    auto* transform = new LayoutStandInShape(HK_SHAPE_TRANSFORM);
+    auto* transform = new TypedStandInShape(HK_SHAPE_TRANSFORM);
     struct Case {
         const char* name;
         const hkpShape* shape;

@@ -1,7 +1,7 @@
 // The collision filters: the pair filter's disable counts and what they do and do not refuse, a child filter's
 // say, the constraint filter driven by constraints coming and going in a world double, the null filter and the
 // default convex-list filter.
-#include "support/BaseTestContext.h"
+#include "support/CollideTestUtil.h"
 #include "support/WorldObjectDoubles.h"
 
 #include "Collide/Agent/hkpCollisionInput.h"
@@ -222,15 +222,6 @@ TEST_F(CollisionFilterTest, UpdateFromWorldCountsEachConstraintOnce) {
     filter->removeReference();
 }
 
-// A shape of any type, for the convex-list filter's choice.
-class ConvexListStandInShape : public hkpShape {
-public:
-    explicit ConvexListStandInShape(hkpShapeType t) : hkpShape(t) {}
-    void getAabb(const hkTransform&, hkReal, hkAabb& out) const override { out = hkAabb(); }
-    hkBool castRay(const hkpShapeRayInput&, hkpRayHit&) const override { return false; }
-    void castRayWithCollector(const hkpShapeRayInput&, const hkpCdBody&, hkpRayHitCollector&) const override {}
-};
-
 TEST_F(CollisionFilterTest, NullAndDefaultConvexListFilters) {
     auto* nullFilter = new hkpNullCollisionFilter;
     EXPECT_EQ(nullFilter->type, hkpCollisionFilter::HK_FILTER_NULL);
@@ -243,8 +234,8 @@ TEST_F(CollisionFilterTest, NullAndDefaultConvexListFilters) {
     auto* dispatcher = new hkpCollisionDispatcher(hkpNullAgent::createNullAgent, nullptr);
     dispatcher->registerAlternateShapeType(HK_SHAPE_MOPP, HK_SHAPE_BV_TREE);
     input.dispatcher = dispatcher;
-    auto* list = new ConvexListStandInShape(HK_SHAPE_CONVEX_LIST);
-    auto* mopp = new ConvexListStandInShape(HK_SHAPE_MOPP);
+    auto* list = new TypedStandInShape(HK_SHAPE_CONVEX_LIST);
+    auto* mopp = new TypedStandInShape(HK_SHAPE_MOPP);
     auto* filter = new hkpDefaultConvexListFilter;
     const hkpCdBody listBody(list, &hkTransform::getIdentity());
     const hkpCdBody moppBody(mopp, &hkTransform::getIdentity());

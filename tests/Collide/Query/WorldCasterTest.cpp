@@ -87,6 +87,7 @@ public:
         objects.clear();
         for (const hkpShape* s : shapes)
             s->removeReference();
+        shapes.clear();
         filter->removeReference();
         dispatcher->removeReference();
         BaseTestContext::TearDown();
