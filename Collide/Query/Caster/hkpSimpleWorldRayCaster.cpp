@@ -42,7 +42,7 @@ void hkpSimpleWorldRayCaster::castRayGroup(const hkpBroadPhase& broadPhase, cons
     HK_TIMER_BEGIN("RayCstGrpSim");
     hkpBroadPhaseAxisCache* cache = hkpBuildRayGroupCache(broadPhase, hkpCalcRayGroupAabb(inputs, numRays));
     for (int i = 0; i < numRays; ++i)
-        castRays(broadPhase, &inputs[i], 1, collisionFilter, cache, outputs[i]);
+        castRay(broadPhase, inputs[i], collisionFilter, cache, outputs[i]);
     hkpReleaseRayGroupCache(cache);
     HK_TIMER_END();
 }
@@ -65,7 +65,7 @@ hkReal hkpSimpleWorldRayCaster::addBroadPhaseHandle(const hkpBroadPhaseHandle* h
     const hkTransform& transform = collidable->getTransform();
     shapeInput.from.setTransformedInversePos(transform, ray.from);
     shapeInput.to.setTransformedInversePos(transform, ray.to);
-    shapeInput.filterInfo = ray.filterInfo;
+    shapeInput.filterInfo = ray.collisionFilterInfo;
     if (collidable->shape->castRay(shapeInput, *output)) {
         output->rootCollidable = collidable;
         hkVector4 normal = output->normal;

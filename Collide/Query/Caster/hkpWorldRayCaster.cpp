@@ -108,7 +108,7 @@ hkReal hkpWorldRayCaster::addBroadPhaseHandle(const hkpBroadPhaseHandle* handle,
     const hkTransform& transform = collidable->getTransform();
     shapeInput.from.setTransformedInversePos(transform, input[0].from);
     shapeInput.to.setTransformedInversePos(transform, ray.to);
-    shapeInput.filterInfo = ray.filterInfo;
+    shapeInput.filterInfo = ray.collisionFilterInfo;
     collidable->shape->castRayWithCollector(shapeInput, *collidable, *collector);
     return collector->earlyOutHitFraction;
 }

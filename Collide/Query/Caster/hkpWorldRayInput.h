@@ -8,5 +8,5 @@ struct hkpWorldRayInput {
     // Also ask the world filter about each child of a container shape the ray enters.
     hkBool useShapeCollectionFilter = false;
     // Compared by the filters with a world object's filter information.
-    hkUint32 filterInfo = 0;
+    hkUint32 collisionFilterInfo = 0;
 };

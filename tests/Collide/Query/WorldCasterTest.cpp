@@ -26,7 +26,7 @@
 
 namespace {
 
-// A box that records the shape-collection filter each ray brings and reports no hit.
+// A box that records the shape-collection filter and filter information each ray brings, and reports no hit.
 class CasterFilterSpyShape : public hkpShape {
 public:
     CasterFilterSpyShape() : hkpShape(HK_SHAPE_USER0) {}
@@ -39,9 +39,9 @@ public:
     }
     hkBool castRay(const hkpShapeRayInput&, hkpRayHit&) const override { return false; }
     void castRayWithCollector(const hkpShapeRayInput& input, const hkpCdBody&, hkpRayHitCollector&) const override {
-        seen.push_back(input.rayShapeCollectionFilter);
+        seen.push_back({input.rayShapeCollectionFilter, input.filterInfo});
     }
-    mutable std::vector<const hkpRayShapeCollectionFilter*> seen;
+    mutable std::vector<std::pair<const hkpRayShapeCollectionFilter*, hkUint32>> seen;
 };
 
 // Refuses rays at one collidable and linear casts of one pair.
@@ -170,10 +170,12 @@ TEST_F(WorldCasterTest, EdgeCases) {
              auto* spy = new CasterFilterSpyShape;
              t.add(spy, at(40));
              hkpWorldRayInput r = ray(origin, farX);
+             r.collisionFilterInfo = 0x55;
              t.castAll(r, t.filter);
              r.useShapeCollectionFilter = true;
              t.castAll(r, t.filter);
-             const std::vector<const hkpRayShapeCollectionFilter*> expected{nullptr, t.filter};
+             const std::vector<std::pair<const hkpRayShapeCollectionFilter*, hkUint32>> expected{
+                 {nullptr, 0x55}, {t.filter, 0x55}};
              EXPECT_EQ(spy->seen, expected);
          }},
         {"the linear cast never meets the moving collidable itself",
@@ -260,8 +262,11 @@ protected:
             }
             add(shape, random.transform(25.0f));
         }
-        for (int i = 0; i + 1 < int(objects.size()); i += 7)
+        for (int i = 0; i + 1 < int(objects.size()); i += 7) {
             pairFilter->disableCollisionsBetween(objects[i]->asEntity(), objects[i + 1]->asEntity());
+            disabled.insert(&objects[i]->collidable);
+            disabled.insert(&objects[i + 1]->collidable);
+        }
     }
     void TearDown() override {
         pairFilter->removeReference();
@@ -301,6 +306,7 @@ protected:
 
     FilterWorldAccessScope access;
     hkpPairCollisionFilter* pairFilter = nullptr;
+    std::set<const hkpCollidable*> disabled;
 };
 
 TEST_F(WorldCasterBruteForceTest, RayCastersAgreeWithCastingAtEveryShape) {
@@ -308,11 +314,13 @@ TEST_F(WorldCasterBruteForceTest, RayCastersAgreeWithCastingAtEveryShape) {
     std::vector<hkpWorldRayInput> rays;
     for (int i = 0; i < 1000; ++i)
         rays.push_back(ray(random.vector(40.0f), random.vector(40.0f)));
-    int totalHits = 0;
+    int totalHits = 0, hitsOnDisabled = 0;
     std::vector<hkpWorldRayHit> nearest(rays.size());
     for (size_t i = 0; i < rays.size(); ++i) {
         const auto expected = bruteForce(rays[i]);
         totalHits += int(expected.size());
+        for (const auto& h : expected)
+            hitsOnDisabled += int(disabled.count(h.first));
         hkpAllRayHitCollector collector;
         hkpWorldRayCaster caster;
         caster.castRay(*sweep, rays[i], pairFilter, nullptr, collector);
@@ -332,6 +340,8 @@ TEST_F(WorldCasterBruteForceTest, RayCastersAgreeWithCastingAtEveryShape) {
         }
     }
     EXPECT_GT(totalHits, 800) << "too few hits to tell anything";
+    // Disabled pairs never keep a ray from an entity.
+    EXPECT_GT(hitsOnDisabled, 50);
 
     // Groups of 50 rays: each equals its single cast.
     for (size_t first = 0; first < rays.size(); first += 50) {
