@@ -5,9 +5,9 @@
 
 #include "Collide/Agent/Collidable/hkpCollidable.h"
 #include "Collide/Query/Collector/RayCollector/hkpRayHitCollector.h"
-#include "Collide/Shape/hkpShape.h"
 #include "Collide/Shape/Query/hkpRayHit.h"
 #include "Collide/Shape/Query/hkpShapeRayInput.h"
+#include "Collide/Shape/hkpShape.h"
 
 #include <vector>
 

@@ -20,8 +20,8 @@ struct WorldObjectDouble {
                       int type = hkpTypedBroadPhaseHandle::BROAD_PHASE_ENTITY)
         : collidable(shape, &motionState.transform, type) {
         motionState.transform = transform;
-        collidable.ownerOffset = static_cast<hkInt8>(reinterpret_cast<char*>(this) -
-                                                     reinterpret_cast<char*>(&collidable));
+        collidable.ownerOffset =
+            static_cast<hkInt8>(reinterpret_cast<char*>(this) - reinterpret_cast<char*>(&collidable));
     }
     WorldObjectDouble(const WorldObjectDouble&) = delete;
 
@@ -139,7 +139,9 @@ public:
                 for (WorldObjectDouble* o : *list)
                     out.pushBack(o->asEntity());
         };
-        a.getCriticalOperationsLockCount = [](const hkpWorld* w) { return WorldDouble::of(w)->criticalOperationsLockCount; };
+        a.getCriticalOperationsLockCount = [](const hkpWorld* w) {
+            return WorldDouble::of(w)->criticalOperationsLockCount;
+        };
         a.lockCriticalOperations = [](hkpWorld* w) { WorldDouble::of(w)->criticalOperationsLockCount++; };
         a.unlockCriticalOperations = [](hkpWorld* w) { WorldDouble::of(w)->unlock(); };
         a.queueConstraintFilterOperation = [](hkpWorld* w, hkpConstraintCollisionFilter* f, hkpConstraintInstance* c,
@@ -147,10 +149,10 @@ public:
             WorldDouble::of(w)->pendingOperations.push_back({f, c, flag});
         };
         a.removeCollisionAgentAndToiEvents = [](hkpAgentNnEntry* entry) {
-            WorldDouble* w = WorldObjectDouble::of(reinterpret_cast<const hkpEntity*>(
-                                                       reinterpret_cast<char*>(entry->collidableA) +
-                                                       entry->collidableA->ownerOffset))
-                                 ->world;
+            WorldDouble* w =
+                WorldObjectDouble::of(reinterpret_cast<const hkpEntity*>(reinterpret_cast<char*>(entry->collidableA) +
+                                                                         entry->collidableA->ownerOffset))
+                    ->world;
             w->removedAgents.push_back({entry, w->criticalOperationsLockCount});
             unlinkAgentEntryDouble(*entry);
         };

@@ -16,10 +16,10 @@ hkResult hkpCollidableBoundingVolumeData::allocateChildCachedAabbs(int numChildr
     }
     hkThreadMemory& memory = hkThreadMemory::getInstance();
     numChildShapeAabbs = capacityChildShapeAabbs = static_cast<hkUint16>(numChildren);
-    childShapeAabbs = static_cast<hkAabbUint32*>(
-        memory.allocateChunk(childAabbBytes(numChildren), HK_MEMORY_CLASS_CHILD_AABB_CACHE));
-    childShapeKeys = static_cast<hkpShapeKey*>(
-        memory.allocateChunk(childKeyBytes(numChildren), HK_MEMORY_CLASS_CHILD_AABB_CACHE));
+    childShapeAabbs =
+        static_cast<hkAabbUint32*>(memory.allocateChunk(childAabbBytes(numChildren), HK_MEMORY_CLASS_CHILD_AABB_CACHE));
+    childShapeKeys =
+        static_cast<hkpShapeKey*>(memory.allocateChunk(childKeyBytes(numChildren), HK_MEMORY_CLASS_CHILD_AABB_CACHE));
     return HK_SUCCESS;
 }
 

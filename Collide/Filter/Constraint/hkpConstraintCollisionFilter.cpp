@@ -6,8 +6,7 @@
 
 namespace {
 bool constraintFilterCounts(const hkpFilterWorldAccess& access, const hkpConstraintInstance* constraint) {
-    return constraint &&
-           access.getConstraintType(constraint) != hkpConstraintCollisionFilter::CONSTRAINT_TYPE_CONTACT;
+    return constraint && access.getConstraintType(constraint) != hkpConstraintCollisionFilter::CONSTRAINT_TYPE_CONTACT;
 }
 } // namespace
 

@@ -9,8 +9,8 @@
 #include "Common/Base/Monitor/hkMonitorStream.h"
 
 void hkpSimpleWorldRayCaster::castRays(const hkpBroadPhase& broadPhase, const hkpWorldRayInput* inputs, int numRays,
-                                       const hkpCollisionFilter* collisionFilter,
-                                       const hkpBroadPhaseAxisCache* cache, hkpWorldRayHit& out) {
+                                       const hkpCollisionFilter* collisionFilter, const hkpBroadPhaseAxisCache* cache,
+                                       hkpWorldRayHit& out) {
     input = inputs;
     output = &out;
     filter = collisionFilter;
@@ -34,9 +34,8 @@ void hkpSimpleWorldRayCaster::castRay(const hkpBroadPhase& broadPhase, const hkp
     HK_TIMER_END();
 }
 
-void hkpSimpleWorldRayCaster::castRayGroup(const hkpBroadPhase& broadPhase, const hkpWorldRayInput* inputs,
-                                           int numRays, const hkpCollisionFilter* collisionFilter,
-                                           hkpWorldRayHit* outputs) {
+void hkpSimpleWorldRayCaster::castRayGroup(const hkpBroadPhase& broadPhase, const hkpWorldRayInput* inputs, int numRays,
+                                           const hkpCollisionFilter* collisionFilter, hkpWorldRayHit* outputs) {
     if (numRays <= 0)
         return;
     HK_TIMER_BEGIN("RayCstGrpSim");

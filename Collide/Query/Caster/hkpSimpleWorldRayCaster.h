@@ -33,6 +33,5 @@ public:
 
 private:
     void castRays(const hkpBroadPhase& broadPhase, const hkpWorldRayInput* inputs, int numRays,
-                  const hkpCollisionFilter* collisionFilter, const hkpBroadPhaseAxisCache* cache,
-                  hkpWorldRayHit& out);
+                  const hkpCollisionFilter* collisionFilter, const hkpBroadPhaseAxisCache* cache, hkpWorldRayHit& out);
 };

@@ -51,8 +51,7 @@ hkpBroadPhase::hkpCastRayInput hkpMakeRayCastRequest(const hkpWorldRayInput* inp
 
 void hkpWorldRayCaster::setUpFilters(const hkpWorldRayInput& first, const hkpCollisionFilter* collisionFilter) {
     filter = collisionFilter;
-    shapeInput.rayShapeCollectionFilter =
-        first.useShapeCollectionFilter && collisionFilter ? collisionFilter : nullptr;
+    shapeInput.rayShapeCollectionFilter = first.useShapeCollectionFilter && collisionFilter ? collisionFilter : nullptr;
 }
 
 void hkpWorldRayCaster::castRay(const hkpBroadPhase& broadPhase, const hkpWorldRayInput& rayInput,
@@ -75,15 +74,16 @@ void hkpWorldRayCaster::castRayGroup(const hkpBroadPhase& broadPhase, const hkpW
     HK_TIMER_BEGIN("RayCastGroup");
     hkpBroadPhaseAxisCache* cache = hkpBuildRayGroupCache(broadPhase, hkpCalcRayGroupAabb(inputs, numRays));
     for (int i = 0; i < numRays; ++i) {
-        auto* collector = reinterpret_cast<hkpRayHitCollector*>(reinterpret_cast<char*>(collectors) + hkLong(i) * stride);
+        auto* collector =
+            reinterpret_cast<hkpRayHitCollector*>(reinterpret_cast<char*>(collectors) + hkLong(i) * stride);
         castRay(broadPhase, inputs[i], collisionFilter, cache, *collector);
     }
     hkpReleaseRayGroupCache(cache);
     HK_TIMER_END();
 }
 
-void hkpWorldRayCaster::castRaysFromPoint(const hkpBroadPhase& broadPhase, const hkpWorldRayInput* inputs,
-                                          int numRays, const hkpCollisionFilter* collisionFilter,
+void hkpWorldRayCaster::castRaysFromPoint(const hkpBroadPhase& broadPhase, const hkpWorldRayInput* inputs, int numRays,
+                                          const hkpCollisionFilter* collisionFilter,
                                           const hkpBroadPhaseAxisCache* cache, hkpRayHitCollector* collectors,
                                           int stride) {
     if (numRays <= 0)

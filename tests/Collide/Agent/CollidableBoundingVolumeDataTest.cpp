@@ -119,8 +119,10 @@ TEST_F(CollidableBoundingVolumeDataTest, ShapeLayoutEfficiency) {
         const hkpShape* shape;
         bool efficient;
     };
-    const Case cases[] = {{"no shape", nullptr, false},   {"box", box, true},
-                          {"list of 100", list100, true}, {"list of 101", list101, false},
+    const Case cases[] = {{"no shape", nullptr, false},
+                          {"box", box, true},
+                          {"list of 100", list100, true},
+                          {"list of 101", list101, false},
                           {"transform", transform, false}};
     for (const Case& c : cases) {
         hkpCollidable collidable(c.shape, nullptr);

@@ -24,9 +24,7 @@ public:
     hkBool isCollisionEnabled(const hkpCollidable& a, const hkpCollidable& b) const override {
         return !((&a == refusedA && &b == refusedB) || (&a == refusedB && &b == refusedA));
     }
-    hkBool isCollisionEnabled(const hkpWorldRayInput&, const hkpCollidable& c) const override {
-        return &c != refusedA;
-    }
+    hkBool isCollisionEnabled(const hkpWorldRayInput&, const hkpCollidable& c) const override { return &c != refusedA; }
     using hkpNullCollisionFilter::isCollisionEnabled;
     const hkpCollidable* refusedA = nullptr;
     const hkpCollidable* refusedB = nullptr;
@@ -69,9 +67,9 @@ TEST_F(CollisionFilterTest, PairDisableCountsInEitherOrder) {
         bool enabled;
     };
     const Step steps[] = {
-        {false, true, 0, true},  // enabling a pair never disabled changes nothing
-        {true, true, 1, false},  {true, true, 2, false}, {false, false, 1, false},
-        {false, true, 0, true},  {false, false, 0, true},
+        {false, true, 0, true}, // enabling a pair never disabled changes nothing
+        {true, true, 1, false}, {true, true, 2, false},  {false, false, 1, false},
+        {false, true, 0, true}, {false, false, 0, true},
     };
     for (const Step& s : steps) {
         hkpEntity* x = s.ab ? a : b;

@@ -174,8 +174,8 @@ TEST_F(WorldCasterTest, EdgeCases) {
              t.castAll(r, t.filter);
              r.useShapeCollectionFilter = true;
              t.castAll(r, t.filter);
-             const std::vector<std::pair<const hkpRayShapeCollectionFilter*, hkUint32>> expected{
-                 {nullptr, 0x55}, {t.filter, 0x55}};
+             const std::vector<std::pair<const hkpRayShapeCollectionFilter*, hkUint32>> expected{{nullptr, 0x55},
+                                                                                                 {t.filter, 0x55}};
              EXPECT_EQ(spy->seen, expected);
          }},
         {"the linear cast never meets the moving collidable itself",
@@ -247,9 +247,8 @@ protected:
                 shape = new hkpSphereShape(random.real(0.3f, 3.0f));
                 break;
             case 1:
-                shape = new hkpBoxShape(hkVector4(random.real(0.2f, 3.0f), random.real(0.2f, 3.0f),
-                                                  random.real(0.2f, 3.0f)),
-                                        0.0f);
+                shape = new hkpBoxShape(
+                    hkVector4(random.real(0.2f, 3.0f), random.real(0.2f, 3.0f), random.real(0.2f, 3.0f)), 0.0f);
                 break;
             default: {
                 const RandomHull hull = makeRandomHull(random, 6 + i % 7);
