@@ -60,6 +60,11 @@ hkpAgentData* timAgentProcess(const hkpAgent3ProcessInput& input, hkpAgentEntry*
     return data;
 }
 void timAgentCleanup(hkpAgentEntry*, hkpAgentData*, hkpContactMgr*, hkpConstraintOwner&) { timLog.cleanupCalls++; }
+void timAgentUpdateFilter(hkpAgentEntry*, hkpAgentData*, const hkpCdBody& bodyA, const hkpCdBody& bodyB,
+                          const hkpCollisionInput&, hkpContactMgr*, hkpConstraintOwner&) {
+    timLog.bodyA = &bodyA;
+    timLog.bodyB = &bodyB;
+}
 
 // Reads the value entries the walk wrote to this thread's monitor stream.
 class TimMonitorCapture {
@@ -97,6 +102,7 @@ protected:
         funcs.sepNormalFunc = timAgentSepNormal;
         funcs.processFunc = timAgentProcess;
         funcs.cleanupFunc = timAgentCleanup;
+        funcs.updateFilterFunc = timAgentUpdateFilter;
         timAgentType = dispatcher->registerAgent3(&funcs, HK_SHAPE_SPHERE, HK_SHAPE_SPHERE);
         dispatcher->collisionQualityIndex[0][0] = 1;
         dispatcher->collisionQualities[1].continuousEnabled = 0;
@@ -371,6 +377,41 @@ TEST_F(AgentNnTimTest, TransformShapesUnwrapToFourLevelsAndTheFifthStaysWrapped)
         for (auto it = shapes.rbegin(); it != shapes.rend(); ++it)
             (*it)->removeReference();
     }
+}
+
+TEST_F(AgentNnTimTest, AnEntryMadeFromTransformShapesUnwrapsThemAgainForItsAgent) {
+    hkTransform shift;
+    shift.setIdentity();
+    shift.getTranslation().set(0.0f, 0.0f, 3.0f);
+    sphere->addReference();
+    TimTestTransformShape* wrapped = new TimTestTransformShape(sphere, shift);
+    MotionBody outer(wrapped, hkVector4(0.0f, 2.0f, 0.0f));
+
+    // As the world's agent utility does: unwrapped once to choose the agent and create it.
+    hkpAgentMachineUnwrapStorage storage;
+    hkUint8 kindBits = 0;
+    const hkpCdBody* inner = hkpAgentMachineUnwrapTransformShapes(&outer.collidable, storage, kindBits);
+    hkpAgentNnEntry* entry = hkpAgentNnMachineCreateAgent(island->track, &a->collidable, &a->collidable,
+                                                          &outer.collidable, inner, kindBits, timAgentType, input,
+                                                          &contactMgr);
+    EXPECT_EQ(entry->kind, hkpAgentNnEntry::AGENTNN_TRANSFORM_BIT | hkpAgentNnEntry::AGENTNN_TIM);
+
+    hkpAgentNnMachineProcessTrack(*island, island->track, input);
+    ASSERT_EQ(timLog.processCalls, 1);
+    EXPECT_EQ(timLog.bodyA, &a->collidable);
+    EXPECT_EQ(timLog.bodyB->shape, sphere);
+    EXPECT_EQ(timLog.bodyB->parent, &outer.collidable);
+    EXPECT_EQ(timLog.bodyB->getTransform().getTranslation()(2), 3.0f);
+    EXPECT_EQ(entry->kind, hkpAgentNnEntry::AGENTNN_TRANSFORM_BIT | hkpAgentNnEntry::AGENTNN_TIM);
+
+    timLog.bodyB = nullptr;
+    hkpAgentNnMachineUpdateShapeCollectionFilter(entry, input, *island);
+    ASSERT_NE(timLog.bodyB, nullptr);
+    EXPECT_EQ(timLog.bodyB->shape, sphere);
+
+    hkpAgentNnMachineDestroyAll(island->track, dispatcher, *island);
+    wrapped->removeReference();
+    sphere->removeReference();
 }
 
 } // namespace

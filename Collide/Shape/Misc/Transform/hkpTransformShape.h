@@ -1,7 +1,7 @@
 #pragma once
 // A shape placed under a rigid transform inside its body. The engine makes none itself; the agent tracks unwrap any
 // such shape into a child body (its own motion state, the transform applied) before an agent sees the pair, so this
-// base holds only what that unwrapping reads. Concrete shapes add the queries.
+// base holds only what that unwrapping reads. Concrete shapes add the queries and keep their child alive.
 #include "Collide/Shape/hkpShape.h"
 #include "Common/Base/Math/Quaternion/hkQuaternion.h"
 
