@@ -36,6 +36,17 @@ struct RecordsPairAgent : hkpCollisionAgent {
             collector.addCdPoint(point);
         }
     }
+    // One hit at half the path into each collector given, recording the path it was asked to cast along.
+    static void staticLinearCast(const hkpCdBody& bodyA, const hkpCdBody& bodyB, const hkpLinearCastAgentInput& input,
+                                 hkpCdPointCollector& castCollector, hkpCdPointCollector* startCollector) {
+        castPath = input.path;
+        hkpCdPoint hit{recordsPoint(1.0f, 0.5f), &bodyA, &bodyB};
+        castCollector.addCdPoint(hit);
+        if (startCollector)
+            startCollector->addCdPoint(hit);
+    }
+    static inline hkVector4 castPath;
+
     void getPenetrations(const hkpCdBody&, const hkpCdBody&, const hkpCollisionInput&,
                          hkpCdBodyPairCollector&) override {}
     void getClosestPoints(const hkpCdBody& bodyA, const hkpCdBody& bodyB, const hkpCollisionInput& input,
@@ -184,6 +195,26 @@ TEST_F(AgentRecordsTest, AFlippedClosestPointQueryDeliversTheFirstPointDespiteAS
         EXPECT_EQ(collector.points[0].cdBodyA, &a->collidable);
         EXPECT_EQ(collector.points[0].contact.getDistance(), 0.5f);
         EXPECT_EQ(collector.points[0].contact.separatingNormal(1), -1.0f);
+    }
+}
+
+TEST_F(AgentRecordsTest, AFlippedLinearCastReversesThePathAndMovesItsHitsBack) {
+    hkpLinearCastAgentInput castInput;
+    castInput.path.set(2.0f, 0.0f, 0.0f, 1.0f);
+    castInput.tolerance = 0.25f;
+    RecordsPointCollector cast;
+    RecordsPointCollector start;
+    hkpSymmetricAgentLinearCast<RecordsPairAgent>::linearCastFlippedFunc(a->collidable, b->collidable, castInput,
+                                                                        cast, &start);
+    EXPECT_EQ(RecordsPairAgent::castPath(0), -2.0f);
+    EXPECT_EQ(RecordsPairAgent::castPath(3), -1.0f);
+    for (const RecordsPointCollector* c : {&cast, &start}) {
+        ASSERT_EQ(c->points.size(), 1u);
+        const hkpCdPoint& hit = c->points[0];
+        EXPECT_EQ(hit.cdBodyA, &a->collidable);
+        EXPECT_EQ(hit.contact.position(0), 2.0f);
+        EXPECT_EQ(hit.contact.separatingNormal(1), -1.0f);
+        EXPECT_EQ(hit.contact.getDistance(), 0.5f);
     }
 }
 
