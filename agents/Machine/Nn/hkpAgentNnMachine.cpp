@@ -9,12 +9,15 @@
 #include "Common/Base/Memory/Memory/hkMemory.h"
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
 #include "Common/Base/Monitor/hkMonitorStream.h"
+#include "Common/Base/System/Error/hkErrStream.h"
 
 #include <cstring>
 
 namespace {
 constexpr int NN_ENTRY_SIZE = hkpAgentNnEntry::ENTRY_SIZE;
 constexpr int NN_SECTOR_SIZE = hkpAgentNnSector::SECTOR_SIZE;
+constexpr int NN_MAX_ENTRY_INDEX = 0xFFFF;
+constexpr int NN_PAIR_REFUSED_ID = 0x3A9D51C2;
 
 const hkpCollisionDispatcher::Agent3FuncsEntry& nnAgentFuncs(const hkpCollisionDispatcher* dispatcher,
                                                              const hkpAgentNnEntry* entry) {
@@ -76,6 +79,23 @@ void nnUnlinkRecord(hkpLinkedCollidable* collidable, int index) {
         if (capacity < list.getCapacity())
             list.reserveExactly(capacity);
     }
+}
+
+// Whether an entry can join the collidable: its quality type must index the dispatcher's quality table (it is -1
+// until its owner sets it), and the entry's place in its list must fit the 16-bit back index.
+bool nnCanLink(const hkpLinkedCollidable& collidable) {
+    const int qualityType = collidable.broadPhaseHandle.objectQualityType;
+    if (qualityType < 0 || qualityType >= hkpCollisionDispatcher::NUM_QUALITY_TYPES) {
+        HK_ERROR(NN_PAIR_REFUSED_ID, "Collidable quality type " << qualityType
+                                                                 << " is outside the quality table; no agent made.");
+        return false;
+    }
+    if (collidable.collisionEntries.getSize() > NN_MAX_ENTRY_INDEX) {
+        HK_ERROR(NN_PAIR_REFUSED_ID, "A collidable takes part in " << NN_MAX_ENTRY_INDEX + 1
+                                                                   << " pairs already; no agent made.");
+        return false;
+    }
+    return true;
 }
 
 // The pair's bodies, unwrapped again when the entry was created from transform shapes.
@@ -213,6 +233,8 @@ hkpAgentNnEntry* hkpAgentNnMachineCreateAgent(hkpAgentNnTrack& track, hkpLinkedC
                                               const hkpCdBody* bodyA, hkpLinkedCollidable* collidableB,
                                               const hkpCdBody* bodyB, hkUint8 kindBits, int agentType,
                                               hkpProcessCollisionInput& input, hkpContactMgr* contactMgr) {
+    if (!nnCanLink(*collidableA) || !nnCanLink(*collidableB))
+        return nullptr;
     hkpAgentNnEntry* entry = nnAllocateEntry(track);
     std::memset(static_cast<void*>(entry), 0, NN_ENTRY_SIZE);
     entry->contactMgr = contactMgr;

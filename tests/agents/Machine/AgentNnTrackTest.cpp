@@ -150,6 +150,57 @@ TEST_F(AgentNnTrackTest, RemovingAnEntryMovesTheLastIntoItsPlaceAndItsRecordsFol
     expectLinked();
 }
 
+TEST_F(AgentNnTrackTest, APairTheEntryCannotIndexIsRefused) {
+    // The quality table holds ten types a side, and an entry's place in a collidable's list is a 16-bit index.
+    makeBodies(2);
+    hkpAgentNnTrack& track = islands[0]->track;
+    hkpLinkedCollidable& a = bodies[0]->collidable;
+    hkpLinkedCollidable& b = bodies[1]->collidable;
+    struct Case {
+        const char* what;
+        int qualityA;
+        int qualityB;
+        int recordsInA;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"quality types at the table's ends", 0, 9, 0, true},
+        {"quality type never set", -1, 0, 0, false},
+        {"quality type past the table", 0, 10, 0, false},
+        {"the last index a list can hold", 0, 0, 0xFFFF, true},
+        {"one past it", 0, 0, 0x10000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        a.broadPhaseHandle.objectQualityType = static_cast<hkInt8>(c.qualityA);
+        b.broadPhaseHandle.objectQualityType = static_cast<hkInt8>(c.qualityB);
+        a.collisionEntries.clear();
+        for (int i = 0; i < c.recordsInA; i++)
+            a.collisionEntries.pushBack({nullptr, nullptr});
+        const size_t reportsBefore = reports().size();
+        input.collisionQualityInfo = nullptr;
+
+        hkpAgentNnEntry* entry = join(track, 0, 1);
+        if (c.accepted) {
+            ASSERT_NE(entry, nullptr);
+            EXPECT_EQ(entry->indexInA, c.recordsInA);
+            EXPECT_EQ(a.collisionEntries[entry->indexInA].agentEntry, entry);
+            EXPECT_EQ(input.collisionQualityInfo, &dispatcher->collisionQualities[entry->qualityIndex]);
+            hkpAgentNnMachineDestroyAgent(track, entry, dispatcher, *islands[0]);
+        } else {
+            // Nothing made, nothing linked, and the caller is told.
+            EXPECT_EQ(entry, nullptr);
+            EXPECT_TRUE(track.isEmpty());
+            EXPECT_EQ(a.collisionEntries.getSize(), c.recordsInA);
+            EXPECT_TRUE(b.collisionEntries.isEmpty());
+            EXPECT_EQ(input.collisionQualityInfo, nullptr);
+            ASSERT_EQ(reports().size(), reportsBefore + 1);
+            EXPECT_EQ(reports().back().kind, hkError::MESSAGE_ERROR);
+        }
+    }
+    a.collisionEntries.clear();
+}
+
 TEST_F(AgentNnTrackTest, AppendingMovesEverySectorOrFillsTheLastOne) {
     makeBodies(12);
     hkpAgentNnTrack& track = islands[0]->track;
