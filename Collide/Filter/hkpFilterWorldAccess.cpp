@@ -4,3 +4,10 @@ hkpFilterWorldAccess& hkpFilterWorldAccess::get() {
     static hkpFilterWorldAccess access;
     return access;
 }
+
+bool hkpFilterWorldAccess::canReachWorlds() const {
+    return getCollidable && getWorld && getNumConstraints && getConstraint && getConstraintType &&
+           getConstraintEntity && getIslandEntities && getCriticalOperationsLockCount && lockCriticalOperations &&
+           unlockCriticalOperations && queueConstraintFilterOperation && removeCollisionAgentAndToiEvents &&
+           updateCollisionFilterOnEntityPair;
+}

@@ -38,5 +38,11 @@ struct hkpFilterWorldAccess {
     // Creates the pair's agent when the boxes overlap, the filter allows the pair and none joins them yet.
     void (*updateCollisionFilterOnEntityPair)(hkpWorld* world, hkpEntity* a, hkpEntity* b) = nullptr;
 
+    // Whether the way from an entity to its collidable is installed (all the pair filter needs), and whether
+    // everything is (what the constraint filter needs). Filters called without it report an Error and change
+    // nothing.
+    bool canReachEntities() const { return getCollidable != nullptr; }
+    bool canReachWorlds() const;
+
     static hkpFilterWorldAccess& get();
 };

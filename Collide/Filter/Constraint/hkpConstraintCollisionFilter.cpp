@@ -3,8 +3,22 @@
 #include "Collide/Agent/Collidable/hkpLinkedCollidable.h"
 #include "Collide/Filter/hkpFilterWorldAccess.h"
 #include "Common/Base/Container/PointerMap/hkUint64HashMap.h"
+#include "Common/Base/System/Error/hkErrStream.h"
 
 namespace {
+constexpr int CONSTRAINT_FILTER_NO_WORLD_ACCESS_ID = 0x5E1C40D8;
+
+// Constraints, entities and worlds are reached through what the dynamics library installs; before that every
+// callback is reported and ignored.
+bool constraintFilterCanReachWorlds(const hkpFilterWorldAccess& access) {
+    if (access.canReachWorlds())
+        return true;
+    HK_ERROR(CONSTRAINT_FILTER_NO_WORLD_ACCESS_ID,
+             "The constraint filter cannot reach constraints and worlds before the dynamics library installs them; "
+             "ignored.");
+    return false;
+}
+
 bool constraintFilterCounts(const hkpFilterWorldAccess& access, const hkpConstraintInstance* constraint) {
     return constraint && access.getConstraintType(constraint) != hkpConstraintCollisionFilter::CONSTRAINT_TYPE_CONTACT;
 }
@@ -17,7 +31,7 @@ hkpConstraintCollisionFilter::hkpConstraintCollisionFilter(const hkpCollisionFil
 
 void hkpConstraintCollisionFilter::constraintAdded(hkpConstraintInstance* constraint) {
     const hkpFilterWorldAccess& access = hkpFilterWorldAccess::get();
-    if (!constraintFilterCounts(access, constraint))
+    if (!constraintFilterCanReachWorlds(access) || !constraintFilterCounts(access, constraint))
         return;
     hkpEntity* a = access.getConstraintEntity(constraint, 0);
     hkpEntity* b = access.getConstraintEntity(constraint, 1);
@@ -35,7 +49,7 @@ void hkpConstraintCollisionFilter::constraintAdded(hkpConstraintInstance* constr
 
 void hkpConstraintCollisionFilter::constraintRemoved(hkpConstraintInstance* constraint) {
     const hkpFilterWorldAccess& access = hkpFilterWorldAccess::get();
-    if (!constraintFilterCounts(access, constraint))
+    if (!constraintFilterCanReachWorlds(access) || !constraintFilterCounts(access, constraint))
         return;
     hkpEntity* a = access.getConstraintEntity(constraint, 0);
     hkpEntity* b = access.getConstraintEntity(constraint, 1);
@@ -61,6 +75,8 @@ void hkpConstraintCollisionFilter::constraintRepaired(const hkpConstraintBrokenE
 
 void hkpConstraintCollisionFilter::deferConstraintCallback(const hkpConstraintBrokenEvent& event, hkBool flag) {
     const hkpFilterWorldAccess& access = hkpFilterWorldAccess::get();
+    if (!constraintFilterCanReachWorlds(access))
+        return;
     // Agents must not come or go in the middle of a locked world operation.
     if (access.getCriticalOperationsLockCount(event.world) != 0)
         access.queueConstraintFilterOperation(event.world, this, event.constraintInstance, flag);
@@ -77,6 +93,8 @@ void hkpConstraintCollisionFilter::runConstraintCallback(hkpConstraintInstance* 
 
 void hkpConstraintCollisionFilter::updateFromWorld(hkpWorld* world) {
     const hkpFilterWorldAccess& access = hkpFilterWorldAccess::get();
+    if (!constraintFilterCanReachWorlds(access))
+        return;
     disabledPairs.clear();
     hkArray<hkpEntity*> entities;
     access.getIslandEntities(world, entities);

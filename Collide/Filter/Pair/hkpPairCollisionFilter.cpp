@@ -2,13 +2,20 @@
 
 #include "Collide/Agent/Collidable/hkpLinkedCollidable.h"
 #include "Collide/Filter/hkpFilterWorldAccess.h"
+#include "Common/Base/System/Error/hkErrStream.h"
 
 namespace {
-// The entity that owns the collidable, or null when its owner is no entity (a phantom, the world's border).
-const hkpEntity* pairFilterEntityOf(const hkpCollidable& collidable) {
-    if (collidable.broadPhaseHandle.getType() != hkpTypedBroadPhaseHandle::BROAD_PHASE_ENTITY)
-        return nullptr;
-    return reinterpret_cast<const hkpEntity*>(reinterpret_cast<const char*>(&collidable) + collidable.ownerOffset);
+constexpr int PAIR_FILTER_NO_ENTITY_ACCESS_ID = 0x5E1C40D7;
+
+// Only entities are keyed; phantoms and the world's border never are.
+bool pairFilterIsEntity(const hkpCollidable& collidable) {
+    return collidable.broadPhaseHandle.getType() == hkpTypedBroadPhaseHandle::BROAD_PHASE_ENTITY;
+}
+
+hkUint64 pairFilterKeyOf(const hkpCollidable& a, const hkpCollidable& b) {
+    const hkUint64 serialA = a.broadPhaseHandle.getSerial();
+    const hkUint64 serialB = b.broadPhaseHandle.getSerial();
+    return serialA < serialB ? (serialA << 32 | serialB) : (serialB << 32 | serialA);
 }
 } // namespace
 
@@ -25,13 +32,19 @@ hkpPairCollisionFilter::~hkpPairCollisionFilter() {
 
 hkUint64 hkpPairCollisionFilter::calcPairKey(const hkpEntity* a, const hkpEntity* b) {
     const hkpFilterWorldAccess& access = hkpFilterWorldAccess::get();
-    hkUint64 serialA = access.getCollidable(a)->broadPhaseHandle.getSerial();
-    hkUint64 serialB = access.getCollidable(b)->broadPhaseHandle.getSerial();
-    return serialA < serialB ? (serialA << 32 | serialB) : (serialB << 32 | serialA);
+    if (!access.canReachEntities()) {
+        HK_ERROR(PAIR_FILTER_NO_ENTITY_ACCESS_ID,
+                 "The pair filter cannot reach the entities' collidables before the dynamics library installs them; "
+                 "ignored.");
+        return NO_PAIR_KEY;
+    }
+    return pairFilterKeyOf(*access.getCollidable(a), *access.getCollidable(b));
 }
 
 int hkpPairCollisionFilter::disableCollisionsBetween(const hkpEntity* a, const hkpEntity* b) {
     const hkUint64 key = calcPairKey(a, b);
+    if (key == NO_PAIR_KEY)
+        return 0;
     const hkUint64 count = disabledPairs.getWithDefault(key, 0) + 1;
     disabledPairs.insert(key, count);
     return int(count);
@@ -39,6 +52,8 @@ int hkpPairCollisionFilter::disableCollisionsBetween(const hkpEntity* a, const h
 
 int hkpPairCollisionFilter::enableCollisionsBetween(const hkpEntity* a, const hkpEntity* b) {
     const hkUint64 key = calcPairKey(a, b);
+    if (key == NO_PAIR_KEY)
+        return 0;
     const int slot = disabledPairs.findKey(key);
     if (slot == disabledPairs.getCapacity())
         return 0;
@@ -53,13 +68,17 @@ int hkpPairCollisionFilter::enableCollisionsBetween(const hkpEntity* a, const hk
 bool hkpPairCollisionFilter::isPairEnabled(const hkpEntity* a, const hkpEntity* b) const {
     if (!a || !b)
         return true;
-    return disabledPairs.findKey(calcPairKey(a, b)) == disabledPairs.getCapacity();
+    const hkUint64 key = calcPairKey(a, b);
+    return key == NO_PAIR_KEY || disabledPairs.findKey(key) == disabledPairs.getCapacity();
 }
 
+// The entities' collidables are these very collidables, so the key needs nothing of the dynamics library.
 hkBool hkpPairCollisionFilter::isCollisionEnabled(const hkpCollidable& a, const hkpCollidable& b) const {
     if (childFilter && !childFilter->isCollisionEnabled(a, b))
         return false;
-    return isPairEnabled(pairFilterEntityOf(a), pairFilterEntityOf(b));
+    if (!pairFilterIsEntity(a) || !pairFilterIsEntity(b))
+        return true;
+    return disabledPairs.findKey(pairFilterKeyOf(a, b)) == disabledPairs.getCapacity();
 }
 
 hkBool hkpPairCollisionFilter::isCollisionEnabled(const hkpCollisionInput& input, const hkpCdBody& a,

@@ -21,7 +21,11 @@ public:
     bool isPairEnabled(const hkpEntity* a, const hkpEntity* b) const;
 
     // The key of a pair: the serials of the two entities' broad-phase handles, the smaller in the high word.
+    // NO_PAIR_KEY (an Error is reported) while the dynamics library has not installed the way to the entities'
+    // collidables; the calls by entity then change nothing, and no pair counts as disabled.
     static hkUint64 calcPairKey(const hkpEntity* a, const hkpEntity* b);
+    // The map's empty-slot marker, which it never stores.
+    static constexpr hkUint64 NO_PAIR_KEY = ~hkUint64(0);
 
     hkBool isCollisionEnabled(const hkpCollidable& a, const hkpCollidable& b) const override;
     hkBool isCollisionEnabled(const hkpCollisionInput& input, const hkpCdBody& a, const hkpCdBody& b,

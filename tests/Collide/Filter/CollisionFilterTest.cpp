@@ -14,6 +14,7 @@
 #include "Collide/Shape/Convex/Box/hkpBoxShape.h"
 #include "Collide/Shape/Query/hkpShapeRayInput.h"
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -218,6 +219,45 @@ TEST_F(CollisionFilterTest, UpdateFromWorldCountsEachConstraintOnce) {
     filter->constraintRemoved(toFixed.asInstance());
     EXPECT_TRUE(filter->isPairEnabled(entity(0), entity(2)));
     filter->removeReference();
+}
+
+TEST_F(CollisionFilterTest, WithoutTheWorldsAccessTheFiltersReportInsteadOfCrashing) {
+    WorldDouble world;
+    world.add(*entities[0]);
+    world.add(*entities[1]);
+    auto* pairFilter = new hkpPairCollisionFilter;
+    auto* constraintFilter = new hkpConstraintCollisionFilter;
+    ConstraintDouble hinge(*entities[0], *entities[1]);
+    ASSERT_EQ(pairFilter->disableCollisionsBetween(entity(0), entity(1)), 1);
+
+    // As before the dynamics library has installed what the filters read of entities and worlds.
+    hkpFilterWorldAccess::get() = hkpFilterWorldAccess();
+    // The broad phase's test reads only the collidables: the disabled pair stays refused.
+    EXPECT_FALSE(pairFilter->isCollisionEnabled(collidable(0), collidable(1)));
+    EXPECT_TRUE(pairFilter->isCollisionEnabled(collidable(0), collidable(2)));
+
+    // What starts from entities or constraints cannot reach them: each call is reported and changes nothing.
+    const std::function<void()> calls[] = {
+        [&] { EXPECT_EQ(pairFilter->disableCollisionsBetween(entity(0), entity(2)), 0); },
+        [&] { EXPECT_EQ(pairFilter->enableCollisionsBetween(entity(0), entity(1)), 0); },
+        [&] { EXPECT_TRUE(pairFilter->isPairEnabled(entity(0), entity(2))); },
+        [&] { constraintFilter->constraintAdded(hinge.asInstance()); },
+        [&] { constraintFilter->constraintRemoved(hinge.asInstance()); },
+        [&] { constraintFilter->constraintBroken({world.asWorld(), hinge.asInstance()}); },
+        [&] { constraintFilter->updateFromWorld(world.asWorld()); },
+    };
+    for (const auto& call : calls) {
+        const size_t before = reports().size();
+        call();
+        ASSERT_EQ(reports().size(), before + 1);
+        EXPECT_EQ(reports().back().kind, hkError::MESSAGE_ERROR);
+    }
+    EXPECT_EQ(pairFilter->getDisabledPairs().getSize(), 1);
+    EXPECT_EQ(constraintFilter->getDisabledPairs().getSize(), 0);
+    EXPECT_TRUE(world.pendingOperations.empty());
+    EXPECT_FALSE(pairFilter->isCollisionEnabled(collidable(0), collidable(1)));
+    constraintFilter->removeReference();
+    pairFilter->removeReference();
 }
 
 TEST_F(CollisionFilterTest, NullAndDefaultConvexListFilters) {
