@@ -233,6 +233,11 @@ hkpAgentNnEntry* hkpAgentNnMachineCreateAgent(hkpAgentNnTrack& track, hkpLinkedC
                                               const hkpCdBody* bodyA, hkpLinkedCollidable* collidableB,
                                               const hkpCdBody* bodyB, hkUint8 kindBits, int agentType,
                                               hkpProcessCollisionInput& input, hkpContactMgr* contactMgr) {
+    if (collidableA == collidableB) {
+        // Both of the entry's records would go into one list, and its two back indices could not tell them apart.
+        HK_ERROR(NN_PAIR_REFUSED_ID, "A collidable cannot be paired with itself; no agent made.");
+        return nullptr;
+    }
     if (!nnCanLink(*collidableA) || !nnCanLink(*collidableB))
         return nullptr;
     hkpAgentNnEntry* entry = nnAllocateEntry(track);

@@ -199,6 +199,13 @@ TEST_F(AgentNnTrackTest, APairTheEntryCannotIndexIsRefused) {
         }
     }
     a.collisionEntries.clear();
+
+    // A collidable paired with itself would hold both of the entry's records in one list.
+    const size_t reportsBefore = reports().size();
+    EXPECT_EQ(join(track, 1, 1), nullptr);
+    EXPECT_TRUE(track.isEmpty());
+    EXPECT_TRUE(b.collisionEntries.isEmpty());
+    EXPECT_EQ(reports().size(), reportsBefore + 1);
 }
 
 TEST_F(AgentNnTrackTest, AppendingMovesEverySectorOrFillsTheLastOne) {
