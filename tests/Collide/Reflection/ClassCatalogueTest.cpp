@@ -5,10 +5,12 @@
 #include "Collide/Shape/Compound/Collection/hkpShapeCollection.h"
 #include "Collide/Shape/Compound/Tree/hkpBvTreeShape.h"
 #include "Collide/Shape/Convex/hkpConvexTransformShapeBase.h"
+#include "Collide/Shape/hkpSingleShapeContainer.h"
 #include "Common/Base/Math/Packing/hkPackRealToUint8.h"
 #include "Common/Base/Math/SweptTransform/hkMotionState.h"
 #include "Common/Base/Reflection/Catalogue/hkBaseClasses.h"
 #include "Common/Base/Reflection/Catalogue/hkSceneDataClasses.h"
+#include "Common/Base/Reflection/Catalogue/hkTypeInfoFunctions.h"
 #include "Common/Base/Reflection/hkTypedUnion.h"
 #include "Common/serialization/Catalogue/hkSerializationClasses.h"
 #include "Common/serialization/Util/hkStructureLayout.h"
@@ -509,6 +511,34 @@ TEST(ClassCatalogueTest, NativeRecordsKeepTheCompilersSizesAndLaidOutRecordsMatc
 #pragma GCC diagnostic pop
     for (const auto& [name, offset] : collidable)
         EXPECT_EQ(hkpCollidableClass.getMemberByName(name)->getOffset(), static_cast<int>(offset)) << name;
+}
+
+} // namespace
+
+namespace {
+
+TEST(PhysicsTypeInfoTest, TheShapeContainerIsFinishedAndTheLaterClassesHaveNoGlueYet) {
+    EXPECT_EQ(hkpSingleShapeContainerTypeInfo.getVtable(), hkGetVirtualTable<hkpSingleShapeContainer>());
+    EXPECT_NE(hkpSingleShapeContainerTypeInfo.getVtable(), nullptr);
+    for (const hkTypeInfo* info : {&hkpEntityTypeInfo, &hkpKeyframedRigidMotionTypeInfo, &hkpMaxSizeMotionTypeInfo,
+                                   &hkpConstraintInstanceTypeInfo, &hkpBreakableConstraintDataTypeInfo,
+                                   &hkpSimulationTypeInfo, &hkpWorldTypeInfo, &hkpRigidBodyTypeInfo}) {
+        SCOPED_TRACE(info->getTypeName());
+        EXPECT_FALSE(info->hasFinishFunction());
+        EXPECT_FALSE(info->hasCleanupFunction());
+        EXPECT_EQ(info->getVtable(), nullptr);
+    }
+
+    // A loaded container: the child pointer stays, the table comes back.
+    alignas(hkpSingleShapeContainer) unsigned char image[sizeof(hkpSingleShapeContainer)];
+    const hkpShape* child = reinterpret_cast<const hkpShape*>(0x1234);
+    std::memset(image, 0, sizeof(image));
+    std::memcpy(image + hkpSingleShapeContainerClass.getMemberByName("childShape")->getOffset(), &child, sizeof(child));
+    hkpSingleShapeContainerTypeInfo.finishLoadedObject(image, 1);
+    const void* table;
+    std::memcpy(&table, image, sizeof(table));
+    EXPECT_EQ(table, hkpSingleShapeContainerTypeInfo.getVtable());
+    EXPECT_EQ(reinterpret_cast<hkpSingleShapeContainer*>(image)->childShape, child);
 }
 
 } // namespace
