@@ -24,6 +24,8 @@ public:
     hkReferencedObject() : memSizeAndFlags(hkClassAllocator::takeAllocatedSize(this)), referenceCount(1) {}
     // A copy is a new object: its count and size are its own.
     hkReferencedObject(const hkReferencedObject&) : hkReferencedObject() {}
+    // Keeps the loaded size and count.
+    explicit hkReferencedObject(hkFinishLoadedObjectFlag flag) : hkBaseObject(flag) {}
     hkReferencedObject& operator=(const hkReferencedObject&) { return *this; }
 
     // The reflection class of the object; null unless a class answers its own.
