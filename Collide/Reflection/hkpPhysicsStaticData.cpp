@@ -4,7 +4,7 @@
 #include "Common/Base/Math/Packing/hkPackRealToUint8.h"
 #include "Common/Base/Reflection/Catalogue/hkBaseClasses.h"
 #include "Common/Base/Reflection/Catalogue/hkTypeInfoFunctions.h"
-#include "Common/serialization/Util/hkStructureLayout.h"
+#include "Common/serialization/Catalogue/hkCatalogueLayout.h"
 
 #include <bit>
 
@@ -28,12 +28,6 @@ const hkTypeInfo hkpWorldTypeInfo("hkpWorld", nullptr, nullptr, nullptr);
 const hkTypeInfo hkpRigidBodyTypeInfo("hkpRigidBody", nullptr, nullptr, nullptr);
 
 namespace {
-
-void physicsClassesLayOut(hkStructureLayout::DoneSet& done, std::initializer_list<hkClass*> classes) {
-    const hkStructureLayout layout;
-    for (hkClass* klass : classes)
-        layout.computeMemberOffsetsInplace(*klass, done);
-}
 
 // Records of the classes this build has, here and below, keep the compiler's layout.
 hkStructureLayout::DoneSet& physicsClassesDone() {
@@ -63,63 +57,63 @@ void physicsClassesCompleteBallSocketDefaults() {
 }
 
 bool physicsClassesBuildShapesAndBodies() {
-    physicsClassesLayOut(physicsClassesDone(), {&hkpWorldObjectClass,
-                                                &hkpEntitySmallArraySerializeOverrideTypeClass,
-                                                &hkpEntitySpuCollisionCallbackClass,
-                                                &hkpEntityExtendedListenersClass,
-                                                &hkpEntityClass,
-                                                &hkpPhantomClass,
-                                                &hkpPropertyValueClass,
-                                                &hkpPropertyClass,
-                                                &hkpKeyframedRigidMotionClass,
-                                                &hkpMaxSizeMotionClass,
-                                                &hkpConstraintInstanceSmallArraySerializeOverrideTypeClass,
-                                                &hkpConstraintInstanceClass,
-                                                &hkpMaterialClass,
-                                                &hkpBreakableConstraintDataClass,
-                                                &hkpMotionClass,
-                                                &hkpConstraintAtomClass,
-                                                &hkpBridgeConstraintAtomClass,
-                                                &hkpBridgeAtomsClass,
-                                                &hkpSimpleContactConstraintAtomClass,
-                                                &hkpBallSocketConstraintAtomClass,
-                                                &hkpStiffSpringConstraintAtomClass,
-                                                &hkpSetLocalTransformsConstraintAtomClass,
-                                                &hkpSetLocalTranslationsConstraintAtomClass,
-                                                &hkpSetLocalRotationsConstraintAtomClass,
-                                                &hkpOverwritePivotConstraintAtomClass,
-                                                &hkpLinConstraintAtomClass,
-                                                &hkpLinSoftConstraintAtomClass,
-                                                &hkpLinLimitConstraintAtomClass,
-                                                &hkp2dAngConstraintAtomClass,
-                                                &hkpAngConstraintAtomClass,
-                                                &hkpAngLimitConstraintAtomClass,
-                                                &hkpTwistLimitConstraintAtomClass,
-                                                &hkpConeLimitConstraintAtomClass,
-                                                &hkpAngFrictionConstraintAtomClass,
-                                                &hkpAngMotorConstraintAtomClass,
-                                                &hkpRagdollMotorConstraintAtomClass,
-                                                &hkpLinFrictionConstraintAtomClass,
-                                                &hkpLinMotorConstraintAtomClass,
-                                                &hkpPulleyConstraintAtomClass,
-                                                &hkpModifierConstraintAtomClass,
-                                                &hkpSoftContactModifierConstraintAtomClass,
-                                                &hkpMassChangerModifierConstraintAtomClass,
-                                                &hkpCenterOfMassChangerModifierConstraintAtomClass,
-                                                &hkpViscousSurfaceModifierConstraintAtomClass,
-                                                &hkpMovingSurfaceModifierConstraintAtomClass,
-                                                &hkpIgnoreModifierConstraintAtomClass,
-                                                &hkpConstraintDataClass,
-                                                &hkpConstraintMotorClass,
-                                                &hkpSimpleContactConstraintDataInfoClass,
-                                                &hkpLinkedCollidableClass});
+    hkCatalogueLayOut(physicsClassesDone(), {&hkpWorldObjectClass,
+                                             &hkpEntitySmallArraySerializeOverrideTypeClass,
+                                             &hkpEntitySpuCollisionCallbackClass,
+                                             &hkpEntityExtendedListenersClass,
+                                             &hkpEntityClass,
+                                             &hkpPhantomClass,
+                                             &hkpPropertyValueClass,
+                                             &hkpPropertyClass,
+                                             &hkpKeyframedRigidMotionClass,
+                                             &hkpMaxSizeMotionClass,
+                                             &hkpConstraintInstanceSmallArraySerializeOverrideTypeClass,
+                                             &hkpConstraintInstanceClass,
+                                             &hkpMaterialClass,
+                                             &hkpBreakableConstraintDataClass,
+                                             &hkpMotionClass,
+                                             &hkpConstraintAtomClass,
+                                             &hkpBridgeConstraintAtomClass,
+                                             &hkpBridgeAtomsClass,
+                                             &hkpSimpleContactConstraintAtomClass,
+                                             &hkpBallSocketConstraintAtomClass,
+                                             &hkpStiffSpringConstraintAtomClass,
+                                             &hkpSetLocalTransformsConstraintAtomClass,
+                                             &hkpSetLocalTranslationsConstraintAtomClass,
+                                             &hkpSetLocalRotationsConstraintAtomClass,
+                                             &hkpOverwritePivotConstraintAtomClass,
+                                             &hkpLinConstraintAtomClass,
+                                             &hkpLinSoftConstraintAtomClass,
+                                             &hkpLinLimitConstraintAtomClass,
+                                             &hkp2dAngConstraintAtomClass,
+                                             &hkpAngConstraintAtomClass,
+                                             &hkpAngLimitConstraintAtomClass,
+                                             &hkpTwistLimitConstraintAtomClass,
+                                             &hkpConeLimitConstraintAtomClass,
+                                             &hkpAngFrictionConstraintAtomClass,
+                                             &hkpAngMotorConstraintAtomClass,
+                                             &hkpRagdollMotorConstraintAtomClass,
+                                             &hkpLinFrictionConstraintAtomClass,
+                                             &hkpLinMotorConstraintAtomClass,
+                                             &hkpPulleyConstraintAtomClass,
+                                             &hkpModifierConstraintAtomClass,
+                                             &hkpSoftContactModifierConstraintAtomClass,
+                                             &hkpMassChangerModifierConstraintAtomClass,
+                                             &hkpCenterOfMassChangerModifierConstraintAtomClass,
+                                             &hkpViscousSurfaceModifierConstraintAtomClass,
+                                             &hkpMovingSurfaceModifierConstraintAtomClass,
+                                             &hkpIgnoreModifierConstraintAtomClass,
+                                             &hkpConstraintDataClass,
+                                             &hkpConstraintMotorClass,
+                                             &hkpSimpleContactConstraintDataInfoClass,
+                                             &hkpLinkedCollidableClass});
     hkpSingleShapeContainerTypeInfo.m_vtable = hkGetVirtualTable<hkpSingleShapeContainer>();
     return true;
 }
 
 bool physicsClassesBuildWorld() {
-    physicsClassesLayOut(physicsClassesDone(), {&hkpCollidableBoundingVolumeDataClass, &hkpCollidableClass,
-                                                &hkpSimulationClass, &hkpWorldClass, &hkpRigidBodyClass});
+    hkCatalogueLayOut(physicsClassesDone(), {&hkpCollidableBoundingVolumeDataClass, &hkpCollidableClass,
+                                             &hkpSimulationClass, &hkpWorldClass, &hkpRigidBodyClass});
     return true;
 }
 

@@ -1,4 +1,3 @@
-#include "Common/Base/Math/Packing/hkPackRealToUint8.h"
 #include "Common/Base/Monitor/MonitorStreamAnalyzer/hkMonitorStreamColorTable.h"
 #include "Common/Base/Object/hkReferencedObjectLock.h"
 #include "Common/Base/Reflection/Catalogue/hkBaseClasses.h"
@@ -8,6 +7,7 @@
 #include "Common/Base/Singleton/hkDummySingleton.h"
 #include "Common/Base/Types/Geometry/LocalFrame/hkLocalFrame.h"
 #include "Common/Base/Types/Geometry/Mesh/hkMemoryMeshShape.h"
+#include "Common/serialization/Catalogue/hkCatalogueLayout.h"
 #include "Common/serialization/Catalogue/hkSerializationClasses.h"
 #include "Common/serialization/Registry/hkBuiltinTypeRegistry.h"
 #include "Common/serialization/Registry/hkDefaultClassNameRegistry.h"
@@ -15,7 +15,6 @@
 #include "Common/serialization/Registry/hkTypeInfoRegistry.h"
 #include "Common/serialization/Registry/hkVtableClassRegistry.h"
 #include "Common/serialization/ResourceDatabase/hkResourceHandle.h"
-#include "Common/serialization/Util/hkStructureLayout.h"
 
 // The engine's static construction. Every initializer of this file runs before main, one after the other in the
 // order written, which no link order can change: the start-up list runs its singletons in the reverse of the
@@ -161,12 +160,6 @@ void staticClassesMarkNative(hkStructureLayout::DoneSet& done, std::initializer_
         done.insert(klass);
 }
 
-void staticClassesLayOut(hkStructureLayout::DoneSet& done, std::initializer_list<hkClass*> classes) {
-    const hkStructureLayout layout;
-    for (hkClass* klass : classes)
-        layout.computeMemberOffsetsInplace(*klass, done);
-}
-
 hkStructureLayout::DoneSet& staticClassesDone() {
     static hkStructureLayout::DoneSet done;
     return done;
@@ -212,11 +205,11 @@ bool staticClassesBuildBaseLayer() {
                                    &hkMultiThreadCheckClass,
                                    &hkSweptTransformClass,
                                    &hkBaseObjectClass});
-    staticClassesLayOut(done, {&hkRangeRealAttributeClass, &hkRangeInt32AttributeClass, &hkUiAttributeClass,
-                               &hkGizmoAttributeClass, &hkModelerNodeTypeAttributeClass, &hkLinkAttributeClass,
-                               &hkSemanticsAttributeClass, &hkDescriptionAttributeClass, &hkArrayTypeAttributeClass,
-                               &hkDocumentationAttributeClass, &hkBitFieldClass, &hkColorClass, &hkContactPointClass,
-                               &hkContactPointMaterialClass, &hkSphereClass});
+    hkCatalogueLayOut(done, {&hkRangeRealAttributeClass, &hkRangeInt32AttributeClass, &hkUiAttributeClass,
+                             &hkGizmoAttributeClass, &hkModelerNodeTypeAttributeClass, &hkLinkAttributeClass,
+                             &hkSemanticsAttributeClass, &hkDescriptionAttributeClass, &hkArrayTypeAttributeClass,
+                             &hkDocumentationAttributeClass, &hkBitFieldClass, &hkColorClass, &hkContactPointClass,
+                             &hkContactPointMaterialClass, &hkSphereClass});
     return true;
 }
 
@@ -225,8 +218,8 @@ bool staticClassesBuildSerialization() {
     staticClassesMarkNative(done, {&hkResourceBaseClass, &hkResourceHandleClass, &hkResourceContainerClass,
                                    &hkMemoryResourceHandleExternalLinkClass, &hkMemoryResourceHandleClass,
                                    &hkMemoryResourceContainerClass});
-    staticClassesLayOut(done, {&hkPackfileHeaderClass, &hkPackfileSectionHeaderClass,
-                               &hkRootLevelContainerNamedVariantClass, &hkRootLevelContainerClass});
+    hkCatalogueLayOut(done, {&hkPackfileHeaderClass, &hkPackfileSectionHeaderClass,
+                             &hkRootLevelContainerNamedVariantClass, &hkRootLevelContainerClass});
     hkMemoryResourceHandleTypeInfo.m_vtable = hkGetVirtualTable<hkMemoryResourceHandle>();
     hkMemoryResourceContainerTypeInfo.m_vtable = hkGetVirtualTable<hkMemoryResourceContainer>();
     return true;
@@ -236,76 +229,76 @@ bool staticClassesBuildSceneData() {
     hkStructureLayout::DoneSet& done = staticClassesDone();
     staticClassesMarkNative(done, {&hkMemoryMeshShapeClass, &hkMeshMaterialClass, &hkMeshSectionClass,
                                    &hkMeshSectionCinfoClass, &hkMeshShapeClass, &hkMeshVertexBufferClass});
-    staticClassesLayOut(done, {&hkAlignSceneToNodeOptionsClass,
-                               &hkxAnimatedFloatClass,
-                               &hkxAnimatedMatrixClass,
-                               &hkxAnimatedQuaternionClass,
-                               &hkxAnimatedVectorClass,
-                               &hkxAttributeClass,
-                               &hkxAttributeGroupClass,
-                               &hkxAttributeHolderClass,
-                               &hkxCameraClass,
-                               &hkxEdgeSelectionChannelClass,
-                               &hkxEnvironmentVariableClass,
-                               &hkxEnvironmentClass,
-                               &hkxIndexBufferClass,
-                               &hkxLightClass,
-                               &hkxMaterialTextureStageClass,
-                               &hkxMaterialClass,
-                               &hkxMaterialEffectClass,
-                               &hkxMaterialShaderClass,
-                               &hkxMaterialShaderSetClass,
-                               &hkxMeshUserChannelInfoClass,
-                               &hkxMeshClass,
-                               &hkxMeshSectionClass,
-                               &hkxNodeAnnotationDataClass,
-                               &hkxNodeClass,
-                               &hkxNodeSelectionSetClass,
-                               &hkxSceneClass,
-                               &hkxSkinBindingClass,
-                               &hkxSparselyAnimatedBoolClass,
-                               &hkxSparselyAnimatedEnumClass,
-                               &hkxSparselyAnimatedIntClass,
-                               &hkxSparselyAnimatedStringStringTypeClass,
-                               &hkxSparselyAnimatedStringClass,
-                               &hkxTextureFileClass,
-                               &hkxTextureInplaceClass,
-                               &hkxTriangleSelectionChannelClass,
-                               &hkxVertexBufferClass,
-                               &hkxVertexDescriptionElementDeclClass,
-                               &hkxVertexDescriptionClass,
-                               &hkxVertexFloatDataChannelClass,
-                               &hkxVertexIntDataChannelClass,
-                               &hkxVertexP4N4C1T2Class,
-                               &hkxVertexP4N4T4Class,
-                               &hkxVertexP4N4C1T6Class,
-                               &hkxVertexP4N4C1T10Class,
-                               &hkxVertexP4N4T4B4C1T2Class,
-                               &hkxVertexP4N4T4B4T4Class,
-                               &hkxVertexP4N4T4B4C1T6Class,
-                               &hkxVertexP4N4T4B4C1T10Class,
-                               &hkxVertexP4N4T4B4W4I4C1Q2Class,
-                               &hkxVertexP4N4T4B4W4I4Q4Class,
-                               &hkxVertexP4N4T4B4W4I4C1T4Class,
-                               &hkxVertexP4N4T4B4W4I4T6Class,
-                               &hkxVertexP4N4T4B4W4I4C1T8Class,
-                               &hkxVertexP4N4T4B4W4I4C1T12Class,
-                               &hkxVertexP4N4W4I4C1Q2Class,
-                               &hkxVertexP4N4W4I4C1T4Class,
-                               &hkxVertexP4N4W4I4T2Class,
-                               &hkxVertexP4N4W4I4T6Class,
-                               &hkxVertexP4N4W4I4C1T8Class,
-                               &hkxVertexP4N4W4I4C1T12Class,
-                               &hkxVertexSelectionChannelClass,
-                               &hkxVertexVectorDataChannelClass});
+    hkCatalogueLayOut(done, {&hkAlignSceneToNodeOptionsClass,
+                             &hkxAnimatedFloatClass,
+                             &hkxAnimatedMatrixClass,
+                             &hkxAnimatedQuaternionClass,
+                             &hkxAnimatedVectorClass,
+                             &hkxAttributeClass,
+                             &hkxAttributeGroupClass,
+                             &hkxAttributeHolderClass,
+                             &hkxCameraClass,
+                             &hkxEdgeSelectionChannelClass,
+                             &hkxEnvironmentVariableClass,
+                             &hkxEnvironmentClass,
+                             &hkxIndexBufferClass,
+                             &hkxLightClass,
+                             &hkxMaterialTextureStageClass,
+                             &hkxMaterialClass,
+                             &hkxMaterialEffectClass,
+                             &hkxMaterialShaderClass,
+                             &hkxMaterialShaderSetClass,
+                             &hkxMeshUserChannelInfoClass,
+                             &hkxMeshClass,
+                             &hkxMeshSectionClass,
+                             &hkxNodeAnnotationDataClass,
+                             &hkxNodeClass,
+                             &hkxNodeSelectionSetClass,
+                             &hkxSceneClass,
+                             &hkxSkinBindingClass,
+                             &hkxSparselyAnimatedBoolClass,
+                             &hkxSparselyAnimatedEnumClass,
+                             &hkxSparselyAnimatedIntClass,
+                             &hkxSparselyAnimatedStringStringTypeClass,
+                             &hkxSparselyAnimatedStringClass,
+                             &hkxTextureFileClass,
+                             &hkxTextureInplaceClass,
+                             &hkxTriangleSelectionChannelClass,
+                             &hkxVertexBufferClass,
+                             &hkxVertexDescriptionElementDeclClass,
+                             &hkxVertexDescriptionClass,
+                             &hkxVertexFloatDataChannelClass,
+                             &hkxVertexIntDataChannelClass,
+                             &hkxVertexP4N4C1T2Class,
+                             &hkxVertexP4N4T4Class,
+                             &hkxVertexP4N4C1T6Class,
+                             &hkxVertexP4N4C1T10Class,
+                             &hkxVertexP4N4T4B4C1T2Class,
+                             &hkxVertexP4N4T4B4T4Class,
+                             &hkxVertexP4N4T4B4C1T6Class,
+                             &hkxVertexP4N4T4B4C1T10Class,
+                             &hkxVertexP4N4T4B4W4I4C1Q2Class,
+                             &hkxVertexP4N4T4B4W4I4Q4Class,
+                             &hkxVertexP4N4T4B4W4I4C1T4Class,
+                             &hkxVertexP4N4T4B4W4I4T6Class,
+                             &hkxVertexP4N4T4B4W4I4C1T8Class,
+                             &hkxVertexP4N4T4B4W4I4C1T12Class,
+                             &hkxVertexP4N4W4I4C1Q2Class,
+                             &hkxVertexP4N4W4I4C1T4Class,
+                             &hkxVertexP4N4W4I4T2Class,
+                             &hkxVertexP4N4W4I4T6Class,
+                             &hkxVertexP4N4W4I4C1T8Class,
+                             &hkxVertexP4N4W4I4C1T12Class,
+                             &hkxVertexSelectionChannelClass,
+                             &hkxVertexVectorDataChannelClass});
     hkMemoryMeshShapeTypeInfo.m_vtable = hkGetVirtualTable<hkMemoryMeshShape>();
     return true;
 }
 
 bool staticClassesBuildOlderMetadata() {
-    staticClassesLayOut(staticClassesDone(),
-                        {&hkClassWithHasVtableOlderClass, &hkClassWithDefaultsOlderClass, &hkClassMemberOlderClass,
-                         &hkClassEnumItemOlderClass, &hkClassEnumOlderClass});
+    hkCatalogueLayOut(staticClassesDone(),
+                      {&hkClassWithHasVtableOlderClass, &hkClassWithDefaultsOlderClass, &hkClassMemberOlderClass,
+                       &hkClassEnumItemOlderClass, &hkClassEnumOlderClass});
     return true;
 }
 
