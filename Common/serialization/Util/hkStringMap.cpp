@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-hkStringMapBase::hkStringMapBase() : m_block(nullptr), m_hashes(nullptr), m_keys(nullptr), m_values(nullptr),
-                                     m_numElems(0), m_hashMod(-1) {
+hkStringMapBase::hkStringMapBase()
+    : m_block(nullptr), m_hashes(nullptr), m_keys(nullptr), m_values(nullptr), m_numElems(0), m_hashMod(-1) {
     allocateSlots(INITIAL_CAPACITY);
 }
 
