@@ -9,7 +9,8 @@
 
 class RecordingStatisticsCollector : public hkStatisticsCollector {
 public:
-    explicit RecordingStatisticsCollector(hkVtableClassRegistry* registry = nullptr) : hkStatisticsCollector(registry) {}
+    explicit RecordingStatisticsCollector(hkVtableClassRegistry* registry = nullptr)
+        : hkStatisticsCollector(registry) {}
 
     void addReferencedObject(const char* name, const hkReferencedObject*, bool embedded) override {
         m_lines.push_back(std::string("ref ") + name + (embedded ? " embedded" : ""));

@@ -25,6 +25,13 @@ const hkClass* classDeclaringGlobalIndex(const hkClass* klass, int globalIndex, 
     return nullptr;
 }
 
+template <typename CountOf> int classCountOverChain(const hkClass* klass, CountOf countOf) {
+    int n = 0;
+    for (const hkClass* c = klass; c; c = c->getParent())
+        n += countOf(*c);
+    return n;
+}
+
 int declaredMembersOf(const hkClass& c) {
     return c.getNumDeclaredMembers();
 }
@@ -36,10 +43,7 @@ int declaredEnumsOf(const hkClass& c) {
 } // namespace
 
 int hkClass::getNumMembers() const {
-    int n = 0;
-    for (const hkClass* c = this; c; c = c->m_parent)
-        n += c->m_numDeclaredMembers;
-    return n;
+    return classCountOverChain(this, declaredMembersOf);
 }
 
 const hkClassMember& hkClass::getMember(int i) const {
@@ -85,10 +89,7 @@ const hkClassEnum* hkClass::getDeclaredEnumByName(const char* name) const {
 }
 
 int hkClass::getNumEnums() const {
-    int n = 0;
-    for (const hkClass* c = this; c; c = c->m_parent)
-        n += c->m_numDeclaredEnums;
-    return n;
+    return classCountOverChain(this, declaredEnumsOf);
 }
 
 const hkClassEnum& hkClass::getEnum(int i) const {
@@ -109,10 +110,7 @@ const hkClassEnum* hkClass::getEnumByName(const char* name) const {
 }
 
 int hkClass::getNumInterfaces() const {
-    int n = 0;
-    for (const hkClass* c = this; c; c = c->m_parent)
-        n += c->m_numImplementedInterfaces;
-    return n;
+    return classCountOverChain(this, [](const hkClass& c) { return c.getNumDeclaredInterfaces(); });
 }
 
 const hkClass* hkClass::getDeclaredInterface(int) const {

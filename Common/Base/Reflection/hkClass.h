@@ -20,8 +20,9 @@ public:
                       int numImplementedInterfaces, const hkClassEnum* declaredEnums, int numDeclaredEnums,
                       const hkClassMember* declaredMembers, int numDeclaredMembers, const void* defaults,
                       const hkCustomAttributes* attributes, hkUint32 flags, int describedVersion)
-        : m_name(name), m_parent(parent), m_objectSize(objectSize), m_numImplementedInterfaces(numImplementedInterfaces),
-          m_declaredEnums(declaredEnums), m_numDeclaredEnums(numDeclaredEnums), m_declaredMembers(declaredMembers),
+        : m_name(name), m_parent(parent), m_objectSize(objectSize),
+          m_numImplementedInterfaces(numImplementedInterfaces), m_declaredEnums(declaredEnums),
+          m_numDeclaredEnums(numDeclaredEnums), m_declaredMembers(declaredMembers),
           m_numDeclaredMembers(numDeclaredMembers), m_defaults(defaults), m_attributes(attributes), m_flags(flags),
           m_describedVersion(describedVersion) {
         (void)implementedInterfaces;

@@ -50,13 +50,7 @@ public:
         TYPE_MAX
     };
 
-    enum FlagValues {
-        FLAGS_NONE = 0,
-        ALIGN_8 = 128,
-        ALIGN_16 = 256,
-        NOT_OWNED = 512,
-        SERIALIZE_IGNORED = 1024
-    };
+    enum FlagValues { FLAGS_NONE = 0, ALIGN_8 = 128, ALIGN_16 = 256, NOT_OWNED = 512, SERIALIZE_IGNORED = 1024 };
 
     // The storage size of an enum member as older records and the signature stream encode it.
     enum DeprecatedFlagValues {

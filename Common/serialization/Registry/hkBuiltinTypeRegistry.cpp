@@ -26,8 +26,8 @@ void hkDefaultBuiltinTypeRegistry::addType(const hkTypeInfo* typeInfo, const hkC
 }
 
 hkReferencedObject* hkDefaultBuiltinTypeRegistry::create(const hkTypeInfo* const* typeInfos,
-                                                        const hkClass* const* classes,
-                                                        const hkClassNameRegistry& staticRegistry) {
+                                                         const hkClass* const* classes,
+                                                         const hkClassNameRegistry& staticRegistry) {
     // Start-up retries a create function that returns null, so the order of the singleton list does not matter.
     if (!hkDefaultClassNameRegistry::s_instance || !hkTypeInfoRegistry::s_instance ||
         !hkVtableClassRegistry::s_instance)

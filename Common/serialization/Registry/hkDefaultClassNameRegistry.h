@@ -3,8 +3,7 @@
 #include "Common/Base/Singleton/hkSingleton.h"
 #include "Common/serialization/Registry/hkDynamicClassNameRegistry.h"
 
-class hkDefaultClassNameRegistry : public hkDynamicClassNameRegistry,
-                                   public hkSingleton<hkDefaultClassNameRegistry> {
+class hkDefaultClassNameRegistry : public hkDynamicClassNameRegistry, public hkSingleton<hkDefaultClassNameRegistry> {
 public:
     hkDefaultClassNameRegistry();
     // The singleton's create function: named after the running version, no class yet.

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-hkStringMapBase::hkStringMapBase() : m_block(nullptr), m_hashes(nullptr), m_keys(nullptr), m_values(nullptr),
-                                     m_numElems(0), m_hashMod(-1) {
+hkStringMapBase::hkStringMapBase()
+    : m_block(nullptr), m_hashes(nullptr), m_keys(nullptr), m_values(nullptr), m_numElems(0), m_hashMod(-1) {
     allocateSlots(INITIAL_CAPACITY);
 }
 
@@ -20,8 +20,11 @@ hkInt32 hkStringMapBase::hashString(const char* key) {
     return static_cast<hkInt32>(h & 0x7FFFFFFFu);
 }
 
-void hkStringMapBase::allocateSlots(int capacity) {
-    m_block = hkThreadMemory::getInstance().allocateChunk(capacity * BYTES_PER_SLOT, HK_MEMORY_CLASS_ARRAY);
+bool hkStringMapBase::allocateSlots(int capacity) {
+    void* block = hkThreadMemory::getInstance().allocateChunk(capacity * BYTES_PER_SLOT, HK_MEMORY_CLASS_ARRAY);
+    if (!block)
+        return false;
+    m_block = block;
     char* bytes = static_cast<char*>(m_block);
     // Pointers first, so that each array keeps its natural alignment.
     m_keys = reinterpret_cast<const char**>(bytes);
@@ -30,6 +33,7 @@ void hkStringMapBase::allocateSlots(int capacity) {
     m_hashMod = capacity - 1;
     m_numElems = 0;
     std::memset(m_hashes, 0xFF, capacity * sizeof(hkInt32));
+    return true;
 }
 
 void hkStringMapBase::freeSlots() {
@@ -41,10 +45,15 @@ void hkStringMapBase::freeSlots() {
 void hkStringMapBase::resizeTable(int newCapacity) {
     void* oldBlock = m_block;
     const int oldCapacity = getCapacity();
+    const int oldCount = m_numElems;
     const hkInt32* oldHashes = m_hashes;
     const char* const* oldKeys = m_keys;
     const hkUlong* oldValues = m_values;
-    allocateSlots(newCapacity);
+    if (!allocateSlots(newCapacity)) {
+        // Without new storage the map stays as it was.
+        m_numElems = oldCount;
+        return;
+    }
     for (int i = 0; i < oldCapacity; ++i) {
         if (oldHashes[i] != -1)
             insertNoGrow(oldHashes[i], oldKeys[i], oldValues[i]);
@@ -55,6 +64,9 @@ void hkStringMapBase::resizeTable(int newCapacity) {
 void hkStringMapBase::insertNoGrow(hkInt32 hash, const char* key, hkUlong value) {
     for (int i = hash & m_hashMod;; i = (i + 1) & m_hashMod) {
         if (m_hashes[i] == -1) {
+            // After a failed growth one empty slot must stay, or a probe for an absent key would never end.
+            if (m_numElems >= m_hashMod)
+                return;
             ++m_numElems;
         } else if (m_hashes[i] != hash || std::strcmp(m_keys[i], key) != 0) {
             continue;
@@ -67,6 +79,8 @@ void hkStringMapBase::insertNoGrow(hkInt32 hash, const char* key, hkUlong value)
 }
 
 void hkStringMapBase::insert(const char* key, hkUlong value) {
+    if (!m_block && !allocateSlots(INITIAL_CAPACITY))
+        return;
     // Half full at most, so a probe always meets an empty slot.
     if (m_hashMod < 2 * m_numElems)
         resizeTable(2 * getCapacity());
@@ -74,6 +88,8 @@ void hkStringMapBase::insert(const char* key, hkUlong value) {
 }
 
 int hkStringMapBase::findKey(const char* key) const {
+    if (!m_block)
+        return getCapacity();
     const hkInt32 hash = hashString(key);
     for (int i = hash & m_hashMod; m_hashes[i] != -1; i = (i + 1) & m_hashMod) {
         if (m_hashes[i] == hash && std::strcmp(m_keys[i], key) == 0)
@@ -107,6 +123,8 @@ hkStringMapBase::Iterator hkStringMapBase::getNext(Iterator it) const {
 }
 
 void hkStringMapBase::clear() {
+    if (!m_block)
+        return;
     std::memset(m_hashes, 0xFF, getCapacity() * sizeof(hkInt32));
     m_numElems = 0;
 }

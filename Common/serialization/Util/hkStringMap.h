@@ -20,7 +20,8 @@ public:
     // 31 h + c over the signed characters, kept positive; computed in 32 bits.
     static hkInt32 hashString(const char* key);
 
-    // Adds, or overwrites the entry whose key compares equal (key pointer and value both replaced).
+    // Adds, or overwrites the entry whose key compares equal (key pointer and value both replaced). When the table
+    // cannot grow, a new key is dropped once only one empty slot is left.
     void insert(const char* key, hkUlong value);
     hkResult get(const char* key, hkUlong* valueOut) const;
     hkUlong getWithDefault(const char* key, hkUlong defaultValue) const;
@@ -38,7 +39,7 @@ public:
     int getCapacity() const { return m_hashMod + 1; }
 
 private:
-    void allocateSlots(int capacity);
+    bool allocateSlots(int capacity);
     void freeSlots();
     void resizeTable(int newCapacity);
     void insertNoGrow(hkInt32 hash, const char* key, hkUlong value);

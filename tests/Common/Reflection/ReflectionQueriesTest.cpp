@@ -42,12 +42,12 @@ struct QueriesDefaults {
     alignas(8) const void* pointer;
     alignas(16) float vector[4];
 };
-const QueriesDefaults queriesDefaults = {
-    {-1, -1, -1, -1, -1, offsetof(QueriesDefaults, mode), offsetof(QueriesDefaults, pointer),
-     offsetof(QueriesDefaults, vector), -1, -1, -1, -1},
-    7,
-    &queriesStruct36,
-    {1.0f, 2.0f, 3.0f, 4.0f}};
+const QueriesDefaults queriesDefaults = {{-1, -1, -1, -1, -1, offsetof(QueriesDefaults, mode),
+                                          offsetof(QueriesDefaults, pointer), offsetof(QueriesDefaults, vector), -1, -1,
+                                          -1, -1},
+                                         7,
+                                         &queriesStruct36,
+                                         {1.0f, 2.0f, 3.0f, 4.0f}};
 
 const hkVariant queriesAttributeValue = {nullptr, &queriesStruct36};
 const hkCustomAttributes::Attribute queriesAttributeList[] = {{"hk.Test", queriesAttributeValue}};
@@ -99,8 +99,8 @@ TEST_F(ReflectionQueriesTest, AnswersEveryQueryOfTheTable) {
     const QueryCase cases[] = {
         {"inherited member found by getMemberByName",
          [] { return std::string(queriesDerived.getMemberByName("first")->getName()); }, "first"},
-        {"inherited member not declared", [] { return str(queriesDerived.getDeclaredMemberByName("first") != nullptr); },
-         "0"},
+        {"inherited member not declared",
+         [] { return str(queriesDerived.getDeclaredMemberByName("first") != nullptr); }, "0"},
         {"global index 0 is the root's first member", [] { return std::string(queriesDerived.getMember(0).getName()); },
          "first"},
         {"a negative index gives the first declared record",
@@ -300,13 +300,13 @@ TEST_F(ReflectionQueriesTest, AccessorReachesMembersOfEmbeddedStructs) {
     } object = {5, {6, 7.5f}};
     static const hkClassMember innerMembers[] = {{"x", nullptr, nullptr, M::TYPE_INT32, M::TYPE_VOID, 0, 0, 0},
                                                  {"y", nullptr, nullptr, M::TYPE_REAL, M::TYPE_VOID, 0, 0, 4}};
-    static const hkClass innerClass("Inner", nullptr, 8, nullptr, 0, nullptr, 0, innerMembers, 2, nullptr, nullptr,
-                                    0, 0);
+    static const hkClass innerClass("Inner", nullptr, 8, nullptr, 0, nullptr, 0, innerMembers, 2, nullptr, nullptr, 0,
+                                    0);
     static const hkClassMember outerMembers[] = {
         {"id", nullptr, nullptr, M::TYPE_INT64, M::TYPE_VOID, 0, 0, 0},
         {"inner", &innerClass, nullptr, M::TYPE_STRUCT, M::TYPE_VOID, 0, 0, offsetof(Outer, inner)}};
-    static const hkClass outerClass("Outer", nullptr, 16, nullptr, 0, nullptr, 0, outerMembers, 2, nullptr, nullptr,
-                                    0, 0);
+    static const hkClass outerClass("Outer", nullptr, 16, nullptr, 0, nullptr, 0, outerMembers, 2, nullptr, nullptr, 0,
+                                    0);
 
     const hkVariant variant = {&object, &outerClass};
     hkClassMemberAccessor inner(variant, "inner");
@@ -325,10 +325,10 @@ TEST_F(ReflectionQueriesTest, TypeTableHoldsThisBuildsPointerSizes) {
         M::Type type;
         int size;
         int align;
-    } expected[] = {{M::TYPE_POINTER, 8, 8},        {M::TYPE_FUNCTIONPOINTER, 8, 8}, {M::TYPE_CSTRING, 8, 8},
-                    {M::TYPE_ULONG, 8, 8},          {M::TYPE_STRINGPTR, 8, 8},       {M::TYPE_ARRAY, 16, 8},
-                    {M::TYPE_SIMPLEARRAY, 16, 8},   {M::TYPE_HOMOGENEOUSARRAY, 24, 8}, {M::TYPE_VARIANT, 16, 8},
-                    {M::TYPE_HALF, 2, 2},           {M::TYPE_TRANSFORM, 64, 16},     {M::TYPE_STRUCT, -1, -1}};
+    } expected[] = {{M::TYPE_POINTER, 8, 8},      {M::TYPE_FUNCTIONPOINTER, 8, 8},   {M::TYPE_CSTRING, 8, 8},
+                    {M::TYPE_ULONG, 8, 8},        {M::TYPE_STRINGPTR, 8, 8},         {M::TYPE_ARRAY, 16, 8},
+                    {M::TYPE_SIMPLEARRAY, 16, 8}, {M::TYPE_HOMOGENEOUSARRAY, 24, 8}, {M::TYPE_VARIANT, 16, 8},
+                    {M::TYPE_HALF, 2, 2},         {M::TYPE_TRANSFORM, 64, 16},       {M::TYPE_STRUCT, -1, -1}};
     for (const auto& e : expected) {
         const M::TypeProperties& p = M::getClassMemberTypeProperties(e.type);
         EXPECT_EQ(p.m_type, e.type);

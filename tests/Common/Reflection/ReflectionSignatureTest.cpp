@@ -43,8 +43,8 @@ struct SignatureStream {
 
 const hkClassMember signatureAabbMembers[] = {{"min", nullptr, nullptr, M::TYPE_VECTOR4, M::TYPE_VOID, 0, 0, 0},
                                               {"max", nullptr, nullptr, M::TYPE_VECTOR4, M::TYPE_VOID, 0, 0, 16}};
-const hkClass signatureAabb("hkAabb", nullptr, 32, nullptr, 0, nullptr, 0, signatureAabbMembers, 2, nullptr, nullptr,
-                            0, 0);
+const hkClass signatureAabb("hkAabb", nullptr, 32, nullptr, 0, nullptr, 0, signatureAabbMembers, 2, nullptr, nullptr, 0,
+                            0);
 
 const hkClassMember signatureSphereMembers[] = {{"pos", nullptr, nullptr, M::TYPE_VECTOR4, M::TYPE_VOID, 0, 0, 0}};
 const hkClass signatureSphere("hkSphere", nullptr, 16, nullptr, 0, nullptr, 0, signatureSphereMembers, 1, nullptr,
@@ -56,12 +56,20 @@ const hkClassMember signatureGizmoMembers[] = {
     {"visible", nullptr, nullptr, M::TYPE_BOOL, M::TYPE_VOID, 0, 0, 0},
     {"label", nullptr, nullptr, M::TYPE_CSTRING, M::TYPE_VOID, 0, 0, 8},
     {"type", nullptr, &signatureGizmoType, M::TYPE_ENUM, M::TYPE_INT8, 0, 0, 16}};
-const hkClass signatureGizmo("hkGizmoAttribute", nullptr, 24, nullptr, 0, &signatureGizmoType, 1,
-                             signatureGizmoMembers, 3, nullptr, nullptr, 0, 0);
+const hkClass signatureGizmo("hkGizmoAttribute", nullptr, 24, nullptr, 0, &signatureGizmoType, 1, signatureGizmoMembers,
+                             3, nullptr, nullptr, 0, 0);
 
 SignatureStream& gizmoTypeStream(SignatureStream& s) {
-    return s.text("GizmoType").text("POINT").i32(0).text("SPHERE").i32(1).text("PLANE").i32(2).text("ARROW").i32(3).i32(
-        4);
+    return s.text("GizmoType")
+        .text("POINT")
+        .i32(0)
+        .text("SPHERE")
+        .i32(1)
+        .text("PLANE")
+        .i32(2)
+        .text("ARROW")
+        .i32(3)
+        .i32(4);
 }
 
 // A derived class with members left out of serialization and an embedded struct whose class has a parent.

@@ -118,9 +118,8 @@ TEST_F(ClassRegistryTest, ChainedRenamedAndStaticRegistriesAnswerTheirWay) {
 
 TEST_F(ClassRegistryTest, ValidatedRegistryAddsWhatAClassDependsOn) {
     const hkClass reflectionClass = registryPlainClass("hkClass");
-    const hkClassMember members[] = {
-        {"plain", &registryPlain, nullptr, M::TYPE_STRUCT, M::TYPE_VOID, 0, 0, 8},
-        {"record", &reflectionClass, nullptr, M::TYPE_POINTER, M::TYPE_STRUCT, 0, 0, 16}};
+    const hkClassMember members[] = {{"plain", &registryPlain, nullptr, M::TYPE_STRUCT, M::TYPE_VOID, 0, 0, 8},
+                                     {"record", &reflectionClass, nullptr, M::TYPE_POINTER, M::TYPE_STRUCT, 0, 0, 16}};
     const hkClass user("User", &registryDerivedClass, 24, nullptr, 0, nullptr, 0, members, 2, nullptr, nullptr, 0, 0);
     ValidatedClassNameRegistry registry;
     registry.registerClass(&user, "UserAlias");

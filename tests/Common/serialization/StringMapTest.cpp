@@ -84,3 +84,25 @@ TEST_F(StringMapTest, AgreesWithAReferenceMapOverRandomOperations) {
     }
     EXPECT_EQ(visited, static_cast<int>(reference.size()));
 }
+
+TEST_F(StringMapTest, KeepsItsEntriesWhenItCannotGrow) {
+    std::vector<std::string> keys;
+    for (int i = 0; i < 40; ++i)
+        keys.push_back("key" + std::to_string(i));
+    hkStringMap<int> map;
+    for (int i = 0; i < 8; ++i)
+        map.insert(keys[static_cast<std::size_t>(i)].c_str(), i);
+    // No more memory from the system: the table stays at 16 slots and one of them stays empty.
+    RecordingSystemAllocator::failures = 1 << 20;
+    for (int i = 8; i < 40; ++i)
+        map.insert(keys[static_cast<std::size_t>(i)].c_str(), i);
+    RecordingSystemAllocator::failures = 0;
+    EXPECT_EQ(map.getCapacity(), 16);
+    EXPECT_EQ(map.getSize(), 15);
+    for (int i = 0; i < 15; ++i)
+        EXPECT_EQ(map.getWithDefault(keys[static_cast<std::size_t>(i)].c_str(), -1), i);
+    EXPECT_EQ(map.getWithDefault(keys[39].c_str(), -1), -1);
+    // An overwrite needs no new slot.
+    map.insert(keys[3].c_str(), 33);
+    EXPECT_EQ(map.getWithDefault(keys[3].c_str(), -1), 33);
+}

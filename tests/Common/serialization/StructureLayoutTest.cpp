@@ -17,9 +17,8 @@ constexpr hkStructureLayout::LayoutRules RULES_64_NO_REUSE = {8, 1, 0, 1};
 // Writable copies of a class's member rows, since the layout rewrites them.
 struct LayoutFixtureClass {
     LayoutFixtureClass(const char* name, const hkClass* parent, int interfaces, std::vector<hkClassMember> rows)
-        : members(std::move(rows)),
-          klass(name, parent, 0, nullptr, interfaces, nullptr, 0, members.data(), static_cast<int>(members.size()),
-                nullptr, nullptr, 0, 0) {}
+        : members(std::move(rows)), klass(name, parent, 0, nullptr, interfaces, nullptr, 0, members.data(),
+                                          static_cast<int>(members.size()), nullptr, nullptr, 0, 0) {}
     int offset(int i) const { return members[static_cast<std::size_t>(i)].getOffset(); }
     std::vector<hkClassMember> members;
     hkClass klass;
@@ -48,9 +47,8 @@ TEST(StructureLayoutTest, PlacesMembersByTheRules) {
     EXPECT_EQ(byteThenVector.klass.getObjectSize(), 32);
 
     // With 8-byte pointers a pointer after an int32 lands at 8; with 4-byte ones at 4.
-    const std::vector<hkClassMember> intThenPointer = {
-        {"i", nullptr, nullptr, M::TYPE_INT32, M::TYPE_VOID, 0, 0, 0},
-        {"p", nullptr, nullptr, M::TYPE_POINTER, M::TYPE_VOID, 0, 0, 0}};
+    const std::vector<hkClassMember> intThenPointer = {{"i", nullptr, nullptr, M::TYPE_INT32, M::TYPE_VOID, 0, 0, 0},
+                                                       {"p", nullptr, nullptr, M::TYPE_POINTER, M::TYPE_VOID, 0, 0, 0}};
     LayoutFixtureClass wide("Wide", nullptr, 0, intThenPointer);
     hkStructureLayout(RULES_64_NO_REUSE).computeMemberOffsetsInplace(wide.klass);
     EXPECT_EQ(wide.offset(1), 8);
@@ -94,11 +92,10 @@ TEST(StructureLayoutTest, EmptyBaseAndTailPaddingFollowTheirBytes) {
 }
 
 TEST(StructureLayoutTest, HostRulesMatchTheCompiler) {
-    LayoutFixtureClass referenced("hkReferencedObject", nullptr, 1,
-                                  {{"memSizeAndFlags", nullptr, nullptr, M::TYPE_UINT16, M::TYPE_VOID, 0,
-                                    M::SERIALIZE_IGNORED, 0},
-                                   {"referenceCount", nullptr, nullptr, M::TYPE_INT16, M::TYPE_VOID, 0,
-                                    M::SERIALIZE_IGNORED, 0}});
+    LayoutFixtureClass referenced(
+        "hkReferencedObject", nullptr, 1,
+        {{"memSizeAndFlags", nullptr, nullptr, M::TYPE_UINT16, M::TYPE_VOID, 0, M::SERIALIZE_IGNORED, 0},
+         {"referenceCount", nullptr, nullptr, M::TYPE_INT16, M::TYPE_VOID, 0, M::SERIALIZE_IGNORED, 0}});
     LayoutFixtureClass derived("LayoutTailPadded", &referenced.klass, 0,
                                {{"value", nullptr, nullptr, M::TYPE_INT32, M::TYPE_VOID, 0, 0, 0},
                                 {"flag", nullptr, nullptr, M::TYPE_UINT8, M::TYPE_VOID, 0, 0, 0}});
