@@ -119,13 +119,9 @@ void hkStructureLayout::computeMemberOffsetsInplace(hkClass& klass, DoneSet& don
         return;
     done.insert(&klass);
 
-    // Classes embedded or pointed to first: an embedded struct's size must be known before it is placed.
-    const int numMembers = klass.getNumMembers();
-    for (int i = 0; i < numMembers; ++i) {
-        const hkClass* memberClass = klass.getMember(i).getClass();
-        if (memberClass && !done.contains(memberClass))
-            computeMemberOffsetsInplace(const_cast<hkClass&>(*memberClass), done);
-    }
+    // Embedded classes first: their sizes must be known before they are placed. Classes only pointed to come after
+    // this one, since they may embed it.
+    layOutMemberClasses(klass, done, true);
 
     hkClass* chain[64];
     int depth = 0;
@@ -162,5 +158,19 @@ void hkStructureLayout::computeMemberOffsetsInplace(hkClass& klass, DoneSet& don
             c.setObjectSize(size);
         if (!m_rules.m_reusePaddingOptimization)
             offset = size;
+    }
+    layOutMemberClasses(klass, done, false);
+}
+
+void hkStructureLayout::layOutMemberClasses(const hkClass& klass, DoneSet& done, bool embedded) const {
+    const int numMembers = klass.getNumMembers();
+    for (int i = 0; i < numMembers; ++i) {
+        const hkClassMember& member = klass.getMember(i);
+        const bool isEmbedded = member.getType() == hkClassMember::TYPE_STRUCT ||
+                                (member.getType() == hkClassMember::TYPE_ZERO &&
+                                 member.getSubType() == hkClassMember::TYPE_STRUCT);
+        const hkClass* memberClass = member.getClass();
+        if (memberClass && isEmbedded == embedded && !done.contains(memberClass))
+            computeMemberOffsetsInplace(const_cast<hkClass&>(*memberClass), done);
     }
 }

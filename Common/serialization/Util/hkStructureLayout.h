@@ -35,7 +35,7 @@ public:
     int getMemberAlignment(const hkClassMember& member) const;
 
     // Rewrites the offsets of the class's members and its object size, and those of every class its members
-    // embed or point to (depth first). Each record is computed once per call; the records must be writable.
+    // embed (before it) or point to (after it). Each record is computed once per call; the records must be writable.
     void computeMemberOffsetsInplace(hkClass& klass) const;
 
     // With a done set shared over several calls: classes in it are skipped.
@@ -43,6 +43,9 @@ public:
     void computeMemberOffsetsInplace(hkClass& klass, DoneSet& done) const;
 
 private:
+    // Lays out the classes of klass's members (inherited ones included) that are embedded, or those that are not.
+    void layOutMemberClasses(const hkClass& klass, DoneSet& done, bool embedded) const;
+
     LayoutRules m_rules;
 };
 

@@ -122,6 +122,23 @@ TEST(StructureLayoutTest, EmbeddedClassesAreLaidOutFirst) {
     EXPECT_EQ(outer.offset(1), 8);
     EXPECT_EQ(outer.offset(2), 40);
     EXPECT_EQ(outer.klass.getObjectSize(), 48);
+
+    // A class that points to a class embedding it: the embedding class is placed after the size it embeds is
+    // known, whichever of the two the computation starts from.
+    for (const bool fromPointing : {true, false}) {
+        LayoutFixtureClass pointing("Pointing", nullptr, 0,
+                                    {{"i", nullptr, nullptr, M::TYPE_INT32, M::TYPE_VOID, 0, 0, 0},
+                                     {"v", nullptr, nullptr, M::TYPE_VECTOR4, M::TYPE_VOID, 0, 0, 0},
+                                     {"back", nullptr, nullptr, M::TYPE_POINTER, M::TYPE_STRUCT, 0, 0, 0}});
+        LayoutFixtureClass embedding("Embedding", nullptr, 0,
+                                     {{"pointing", &pointing.klass, nullptr, M::TYPE_STRUCT, M::TYPE_VOID, 0, 0, 0},
+                                      {"c", nullptr, nullptr, M::TYPE_CHAR, M::TYPE_VOID, 0, 0, 0}});
+        pointing.members[2].m_class = &embedding.klass;
+        hkStructureLayout(RULES_32).computeMemberOffsetsInplace(fromPointing ? pointing.klass : embedding.klass);
+        EXPECT_EQ(pointing.klass.getObjectSize(), 48) << fromPointing;
+        EXPECT_EQ(embedding.offset(1), 48) << fromPointing;
+        EXPECT_EQ(embedding.klass.getObjectSize(), 64) << fromPointing;
+    }
 }
 
 class StructureLayoutErrorTest : public BaseTestContext {};
