@@ -3,6 +3,7 @@
 #include "Common/Base/Memory/Memory/hkMemory.h"
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
 #include "Common/Base/Monitor/hkMonitorStream.h"
+#include "Common/Base/Object/hkReferencedObjectLock.h"
 #include "Common/Base/Singleton/hkDummySingleton.h"
 #include "Common/Base/System/Error/hkErrStream.h"
 #include "Common/Base/System/Io/FileSystem/hkNativeFileSystem.h"
@@ -31,6 +32,13 @@ void appendToList(hkSingletonInitNode* node) {
 
 } // namespace
 
+void hkBaseSystem::linkSingletonNodes() {
+    static hkSingletonInitNode referenceLockNode(std::type_identity<hkReferencedObjectLock>{},
+                                                 []() -> hkReferencedObject* { return new hkReferencedObjectLock(); });
+    static hkSingletonInitNode dummySingletonNode(std::type_identity<hkDummySingleton>{},
+                                                  []() -> hkReferencedObject* { return new hkDummySingleton(); });
+}
+
 hkResult hkBaseSystem::init(hkMemory* memory, hkThreadMemory* threadMemory, hkErrorReportFunction reportFunction,
                             void* reportObject) {
     if (s_isInitialized)
@@ -49,6 +57,7 @@ hkResult hkBaseSystem::init(hkMemory* memory, hkThreadMemory* threadMemory, hkEr
     initThread(threadMemory);
     hkFileSystem::replaceInstance(new hkNativeFileSystem());
     hkError::replaceInstance(new hkDefaultError(reportFunction, reportObject));
+    linkSingletonNodes();
     const hkResult result = createSingletons();
     if (hkDummySingleton::isInstanceCreated())
         hkDummySingleton::getInstance().doNothing();

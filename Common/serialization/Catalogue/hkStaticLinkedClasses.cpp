@@ -1,10 +1,10 @@
 #include "Common/Base/Monitor/MonitorStreamAnalyzer/hkMonitorStreamColorTable.h"
-#include "Common/Base/Object/hkReferencedObjectLock.h"
 #include "Common/Base/Reflection/Catalogue/hkBaseClasses.h"
 #include "Common/Base/Reflection/Catalogue/hkSceneDataClasses.h"
 #include "Common/Base/Reflection/Catalogue/hkTypeInfoFunctions.h"
 #include "Common/Base/Reflection/hkTypeInfo.h"
-#include "Common/Base/Singleton/hkDummySingleton.h"
+#include "Common/Base/Singleton/hkSingleton.h"
+#include "Common/Base/System/hkBaseSystem.h"
 #include "Common/Base/Types/Geometry/LocalFrame/hkLocalFrame.h"
 #include "Common/Base/Types/Geometry/Mesh/hkMemoryMeshShape.h"
 #include "Common/serialization/Catalogue/hkCatalogueLayout.h"
@@ -165,10 +165,6 @@ hkStructureLayout::DoneSet& staticClassesDone() {
     return done;
 }
 
-template <class T> hkSingletonInitNode::CreateFunction staticClassesCreate() {
-    return []() -> hkReferencedObject* { return new T(); };
-}
-
 hkReferencedObject* staticClassesCreateBuiltinTypeRegistry() {
     return hkDefaultBuiltinTypeRegistry::create(hkBuiltinTypeRegistry::StaticLinkedTypeInfos,
                                                 hkBuiltinTypeRegistry::StaticLinkedClasses,
@@ -302,11 +298,9 @@ bool staticClassesBuildOlderMetadata() {
     return true;
 }
 
-// In build order. Each node pushes itself at the head of the start-up list.
-hkSingletonInitNode referenceLockNode(std::type_identity<hkReferencedObjectLock>{},
-                                      staticClassesCreate<hkReferencedObjectLock>());
+// In build order. Each node pushes itself at the head of the start-up list; the base library's two come first.
+const bool baseSingletonsLinked = (hkBaseSystem::linkSingletonNodes(), true);
 const bool baseLayerBuilt = staticClassesBuildBaseLayer();
-hkSingletonInitNode dummySingletonNode(std::type_identity<hkDummySingleton>{}, staticClassesCreate<hkDummySingleton>());
 const bool serializationBuilt = staticClassesBuildSerialization();
 
 } // namespace
