@@ -32,6 +32,11 @@ template <typename CountOf> int classCountOverChain(const hkClass* klass, CountO
     return n;
 }
 
+// Exact comparison; a null name matches nothing.
+bool classNameMatches(const char* recordName, const char* name) {
+    return name && std::strcmp(recordName, name) == 0;
+}
+
 int declaredMembersOf(const hkClass& c) {
     return c.getNumDeclaredMembers();
 }
@@ -65,7 +70,7 @@ const hkClassMember* hkClass::getMemberByName(const char* name) const {
 
 int hkClass::getDeclaredMemberIndexByName(const char* name) const {
     for (int i = 0; i < m_numDeclaredMembers; ++i) {
-        if (std::strcmp(m_declaredMembers[i].getName(), name) == 0)
+        if (classNameMatches(m_declaredMembers[i].getName(), name))
             return i;
     }
     return -1;
@@ -74,7 +79,7 @@ int hkClass::getDeclaredMemberIndexByName(const char* name) const {
 int hkClass::getMemberIndexByName(const char* name) const {
     const int n = getNumMembers();
     for (int i = 0; i < n; ++i) {
-        if (std::strcmp(getMember(i).getName(), name) == 0)
+        if (classNameMatches(getMember(i).getName(), name))
             return i;
     }
     return -1;
@@ -82,7 +87,7 @@ int hkClass::getMemberIndexByName(const char* name) const {
 
 const hkClassEnum* hkClass::getDeclaredEnumByName(const char* name) const {
     for (int i = 0; i < m_numDeclaredEnums; ++i) {
-        if (std::strcmp(m_declaredEnums[i].getName(), name) == 0)
+        if (classNameMatches(m_declaredEnums[i].getName(), name))
             return &m_declaredEnums[i];
     }
     return nullptr;
@@ -103,7 +108,7 @@ const hkClassEnum* hkClass::getEnumByName(const char* name) const {
     const int n = getNumEnums();
     for (int i = 0; i < n; ++i) {
         const hkClassEnum& e = getEnum(i);
-        if (std::strcmp(e.getName(), name) == 0)
+        if (classNameMatches(e.getName(), name))
             return &e;
     }
     return nullptr;

@@ -38,6 +38,8 @@ hkResult hkClassEnum::getNameOfValue(int value, const char** name) const {
 }
 
 hkResult hkClassEnum::getValueOfName(const char* name, int* value) const {
+    if (!name)
+        return HK_FAILURE;
     for (int i = 0; i < m_numItems; ++i) {
         if (classEnumNamesEqualIgnoringCase(m_items[i].m_name, name)) {
             *value = m_items[i].m_value;

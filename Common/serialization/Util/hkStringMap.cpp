@@ -88,7 +88,7 @@ void hkStringMapBase::insert(const char* key, hkUlong value) {
 }
 
 int hkStringMapBase::findKey(const char* key) const {
-    if (!m_block)
+    if (!m_block || !key)
         return getCapacity();
     const hkInt32 hash = hashString(key);
     for (int i = hash & m_hashMod; m_hashes[i] != -1; i = (i + 1) & m_hashMod) {

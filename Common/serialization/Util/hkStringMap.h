@@ -25,7 +25,7 @@ public:
     void insert(const char* key, hkUlong value);
     hkResult get(const char* key, hkUlong* valueOut) const;
     hkUlong getWithDefault(const char* key, hkUlong defaultValue) const;
-    // The slot of the key, or getCapacity() when absent.
+    // The slot of the key, or getCapacity() when absent (a null key is never present).
     int findKey(const char* key) const;
 
     Iterator getIterator() const;

@@ -112,6 +112,17 @@ TEST_F(ReflectionQueriesTest, AnswersEveryQueryOfTheTable) {
         {"declared index by name", [] { return str(queriesDerived.getDeclaredMemberIndexByName("shared")); }, "8"},
         {"global index by name", [] { return str(queriesDerived.getMemberIndexByName("mode")); }, "7"},
         {"names compare case-sensitively", [] { return str(queriesDerived.getMemberIndexByName("First")); }, "-1"},
+        {"a null name finds nothing",
+         [] {
+             int value = -1;
+             return str(queriesDerived.getMemberByName(nullptr) != nullptr) +
+                    str(queriesDerived.getDeclaredMemberByName(nullptr) != nullptr) +
+                    str(queriesDerived.getMemberIndexByName(nullptr)) +
+                    str(queriesDerived.getEnumByName(nullptr) != nullptr) +
+                    str(queriesDerived.getAttribute(nullptr) != nullptr) +
+                    str(queriesTypeEnum.getValueOfName(nullptr, &value)) + str(value);
+         },
+         "00-1001-1"},
         {"members over the chain", [] { return str(queriesDerived.getNumMembers()); }, "14"},
         {"enums over the chain, root first", [] { return std::string(queriesDerived.getEnum(0).getName()); },
          "FlagValues"},

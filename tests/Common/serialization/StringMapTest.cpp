@@ -38,6 +38,7 @@ TEST_F(StringMapTest, OverwriteKeepsTheNewKeyPointerAndTheCount) {
     EXPECT_EQ(map.findKey("Key"), map.getCapacity());
     int value = 0;
     EXPECT_EQ(map.get("absent", &value), HK_FAILURE);
+    EXPECT_EQ(map.get(nullptr, &value), HK_FAILURE);
     EXPECT_EQ(value, 0);
 }
 
