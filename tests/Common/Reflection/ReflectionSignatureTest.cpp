@@ -1,5 +1,6 @@
 // Signatures against streams written out by hand from the class descriptions: what goes into the stream, in
 // which order, and what leaves it unchanged.
+#include "Common/Base/Reflection/Catalogue/hkBaseClasses.h"
 #include "Common/Base/Reflection/hkClass.h"
 #include "Common/Base/System/Io/Writer/Crc/hkCrc32StreamWriter.h"
 
@@ -109,6 +110,11 @@ TEST(ReflectionSignatureTest, EqualsTheCrcOfTheStreamWrittenByHand) {
     EXPECT_EQ(signatureGizmo.getSignature(), gizmo.crc());
     SignatureStream enumOnly;
     EXPECT_EQ(signatureGizmoType.getSignature(), gizmoTypeStream(enumOnly).crc());
+
+    // The catalogue's own records write the same streams.
+    EXPECT_EQ(hkAabbClass.getSignature(), aabb.crc());
+    EXPECT_EQ(hkSphereClass.getSignature(), sphere.crc());
+    EXPECT_EQ(hkGizmoAttributeClass.getSignature(), gizmo.crc());
 }
 
 TEST(ReflectionSignatureTest, IgnoredMembersAndEmbeddedClassesFollowTheirRules) {
