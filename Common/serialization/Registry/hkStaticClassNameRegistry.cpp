@@ -5,6 +5,8 @@
 #include <cstring>
 
 const hkClass* hkStaticClassNameRegistry::getClassByName(const char* className) const {
+    if (!className)
+        return nullptr;
     for (const hkClass* const* c = m_classes; *c; ++c) {
         if (std::strcmp((*c)->getName(), className) == 0)
             return *c;

@@ -109,6 +109,9 @@ TEST_F(ClassRegistryTest, ChainedRenamedAndStaticRegistriesAnswerTheirWay) {
     EXPECT_EQ(renamed->getClassByName("OldBase"), &registryBaseClass);
     EXPECT_EQ(renamed->getClassByName("RegistryBase"), &registryBaseClass);
     EXPECT_EQ(renamed->getClassByName("Missing"), nullptr);
+    // A null name is absent from every kind: the map, the chain and the static list.
+    EXPECT_EQ(renamed->getClassByName(nullptr), nullptr);
+    EXPECT_EQ(staticRegistry.getClassByName(nullptr), nullptr);
     renamed->removeReference();
 
     hkRenamedClassNameRegistry withoutTarget(renames, nullptr);
