@@ -166,9 +166,9 @@ void hkStructureLayout::layOutMemberClasses(const hkClass& klass, DoneSet& done,
     const int numMembers = klass.getNumMembers();
     for (int i = 0; i < numMembers; ++i) {
         const hkClassMember& member = klass.getMember(i);
-        const bool isEmbedded = member.getType() == hkClassMember::TYPE_STRUCT ||
-                                (member.getType() == hkClassMember::TYPE_ZERO &&
-                                 member.getSubType() == hkClassMember::TYPE_STRUCT);
+        const bool isEmbedded =
+            member.getType() == hkClassMember::TYPE_STRUCT ||
+            (member.getType() == hkClassMember::TYPE_ZERO && member.getSubType() == hkClassMember::TYPE_STRUCT);
         const hkClass* memberClass = member.getClass();
         if (memberClass && isEmbedded == embedded && !done.contains(memberClass))
             computeMemberOffsetsInplace(const_cast<hkClass&>(*memberClass), done);
