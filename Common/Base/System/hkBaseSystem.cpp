@@ -22,12 +22,6 @@ const char* const NO_THREAD_MEMORY_TEXT = "No thread memory manager specified. \
 constexpr int SINGLETON_NOT_CREATED_ID = 0x5A1C2E07;
 constexpr int MAX_PROCESSORS = 4;
 
-// The nodes of this library's singletons, pushed in reverse list order: the reference lock comes last.
-hkSingletonInitNode referenceLockNode(std::type_identity<hkReferencedObjectLock>{},
-                                      []() -> hkReferencedObject* { return new hkReferencedObjectLock(); });
-hkSingletonInitNode dummySingletonNode(std::type_identity<hkDummySingleton>{},
-                                       []() -> hkReferencedObject* { return new hkDummySingleton(); });
-
 void appendToList(hkSingletonInitNode* node) {
     node->m_next = nullptr;
     hkSingletonInitNode** link = &hkSingletonInitNode::s_head;
@@ -37,6 +31,13 @@ void appendToList(hkSingletonInitNode* node) {
 }
 
 } // namespace
+
+void hkBaseSystem::linkSingletonNodes() {
+    static hkSingletonInitNode referenceLockNode(std::type_identity<hkReferencedObjectLock>{},
+                                                 []() -> hkReferencedObject* { return new hkReferencedObjectLock(); });
+    static hkSingletonInitNode dummySingletonNode(std::type_identity<hkDummySingleton>{},
+                                                  []() -> hkReferencedObject* { return new hkDummySingleton(); });
+}
 
 hkResult hkBaseSystem::init(hkMemory* memory, hkThreadMemory* threadMemory, hkErrorReportFunction reportFunction,
                             void* reportObject) {
@@ -56,6 +57,7 @@ hkResult hkBaseSystem::init(hkMemory* memory, hkThreadMemory* threadMemory, hkEr
     initThread(threadMemory);
     hkFileSystem::replaceInstance(new hkNativeFileSystem());
     hkError::replaceInstance(new hkDefaultError(reportFunction, reportObject));
+    linkSingletonNodes();
     const hkResult result = createSingletons();
     if (hkDummySingleton::isInstanceCreated())
         hkDummySingleton::getInstance().doNothing();

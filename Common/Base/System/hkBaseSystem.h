@@ -20,6 +20,10 @@ public:
     static hkResult initThread(hkThreadMemory* threadMemory);
     static hkResult quitThread();
     static hkBool isInitialized() { return s_isInitialized; }
+    // Puts the nodes of this library's singletons on the start-up list, once: the reference lock, then the dummy
+    // singleton. Static construction calls it before it pushes any other node, so that the list runs them last;
+    // init calls it for a program that links no static construction.
+    static void linkSingletonNodes();
 
 private:
     // Creates the listed singletons, retrying those that are not ready yet while retries make progress.
