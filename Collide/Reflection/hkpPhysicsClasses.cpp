@@ -1,6 +1,7 @@
 #include "Collide/Reflection/hkpPhysicsClasses.h"
 
 #include "Collide/Agent/Collidable/hkpCdBody.h"
+#include "Collide/Agent/Collidable/hkpLinkedCollidable.h"
 #include "Collide/BroadPhase/hkpBroadPhaseHandle.h"
 #include "Collide/Shape/Compound/Collection/hkpShapeCollection.h"
 #include "Collide/Shape/Compound/Tree/hkpBvTreeShape.h"
@@ -294,39 +295,47 @@ hkClassMember hkpMotionClass_Members[] = {
     {"gravityFactor", nullptr, nullptr, hkClassMember::TYPE_HALF, hkClassMember::TYPE_VOID, 0, 0, 0},
 };
 
-hkClassMember hkpLinkedCollidableClass_Members[] = {
+const hkClassMember hkpLinkedCollidableClass_Members[] = {
     {"collisionEntries", nullptr, nullptr, hkClassMember::TYPE_ARRAY, hkClassMember::TYPE_VOID, 0,
-     hkClassMember::SERIALIZE_IGNORED, 0},
+     hkClassMember::SERIALIZE_IGNORED, HK_CATALOGUE_OFFSET(hkpLinkedCollidable, collisionEntries)},
 };
 
-hkClassMember hkpCollidableBoundingVolumeDataClass_Members[] = {
-    {"min", nullptr, nullptr, hkClassMember::TYPE_UINT32, hkClassMember::TYPE_VOID, 3, 0, 0},
-    {"expansionMin", nullptr, nullptr, hkClassMember::TYPE_UINT8, hkClassMember::TYPE_VOID, 3, 0, 0},
-    {"expansionShift", nullptr, nullptr, hkClassMember::TYPE_UINT8, hkClassMember::TYPE_VOID, 0, 0, 0},
-    {"max", nullptr, nullptr, hkClassMember::TYPE_UINT32, hkClassMember::TYPE_VOID, 3, 0, 0},
-    {"expansionMax", nullptr, nullptr, hkClassMember::TYPE_UINT8, hkClassMember::TYPE_VOID, 3, 0, 0},
-    {"padding", nullptr, nullptr, hkClassMember::TYPE_UINT8, hkClassMember::TYPE_VOID, 0, 0, 0},
+const hkClassMember hkpCollidableBoundingVolumeDataClass_Members[] = {
+    {"min", nullptr, nullptr, hkClassMember::TYPE_UINT32, hkClassMember::TYPE_VOID, 3, 0,
+     HK_CATALOGUE_OFFSET(hkpCollidableBoundingVolumeData, min)},
+    {"expansionMin", nullptr, nullptr, hkClassMember::TYPE_UINT8, hkClassMember::TYPE_VOID, 3, 0,
+     HK_CATALOGUE_OFFSET(hkpCollidableBoundingVolumeData, expansionMin)},
+    {"expansionShift", nullptr, nullptr, hkClassMember::TYPE_UINT8, hkClassMember::TYPE_VOID, 0, 0,
+     HK_CATALOGUE_OFFSET(hkpCollidableBoundingVolumeData, expansionShift)},
+    {"max", nullptr, nullptr, hkClassMember::TYPE_UINT32, hkClassMember::TYPE_VOID, 3, 0,
+     HK_CATALOGUE_OFFSET(hkpCollidableBoundingVolumeData, max)},
+    {"expansionMax", nullptr, nullptr, hkClassMember::TYPE_UINT8, hkClassMember::TYPE_VOID, 3, 0,
+     HK_CATALOGUE_OFFSET(hkpCollidableBoundingVolumeData, expansionMax)},
+    {"padding", nullptr, nullptr, hkClassMember::TYPE_UINT8, hkClassMember::TYPE_VOID, 0, 0,
+     HK_CATALOGUE_OFFSET(hkpCollidableBoundingVolumeData, padding)},
     {"numChildShapeAabbs", nullptr, nullptr, hkClassMember::TYPE_UINT16, hkClassMember::TYPE_VOID, 0,
-     hkClassMember::SERIALIZE_IGNORED, 0},
+     hkClassMember::SERIALIZE_IGNORED, HK_CATALOGUE_OFFSET(hkpCollidableBoundingVolumeData, numChildShapeAabbs)},
     {"capacityChildShapeAabbs", nullptr, nullptr, hkClassMember::TYPE_UINT16, hkClassMember::TYPE_VOID, 0,
-     hkClassMember::SERIALIZE_IGNORED, 0},
+     hkClassMember::SERIALIZE_IGNORED, HK_CATALOGUE_OFFSET(hkpCollidableBoundingVolumeData, capacityChildShapeAabbs)},
     {"childShapeAabbs", nullptr, nullptr, hkClassMember::TYPE_POINTER, hkClassMember::TYPE_VOID, 0,
-     hkClassMember::SERIALIZE_IGNORED, 0},
+     hkClassMember::SERIALIZE_IGNORED, HK_CATALOGUE_OFFSET(hkpCollidableBoundingVolumeData, childShapeAabbs)},
     {"childShapeKeys", nullptr, nullptr, hkClassMember::TYPE_POINTER, hkClassMember::TYPE_VOID, 0,
-     hkClassMember::SERIALIZE_IGNORED, 0},
+     hkClassMember::SERIALIZE_IGNORED, HK_CATALOGUE_OFFSET(hkpCollidableBoundingVolumeData, childShapeKeys)},
 };
 
-hkClassMember hkpCollidableClass_Members[] = {
+const hkClassMember hkpCollidableClass_Members[] = {
     {"ownerOffset", nullptr, nullptr, hkClassMember::TYPE_INT8, hkClassMember::TYPE_VOID, 0,
-     hkClassMember::SERIALIZE_IGNORED, 0},
-    {"forceCollideOntoPpu", nullptr, nullptr, hkClassMember::TYPE_UINT8, hkClassMember::TYPE_VOID, 0, 0, 0},
+     hkClassMember::SERIALIZE_IGNORED, HK_CATALOGUE_OFFSET(hkpCollidable, ownerOffset)},
+    {"forceCollideOntoPpu", nullptr, nullptr, hkClassMember::TYPE_UINT8, hkClassMember::TYPE_VOID, 0, 0,
+     HK_CATALOGUE_OFFSET(hkpCollidable, forceCollideOntoPpu)},
     {"shapeSizeOnSpu", nullptr, nullptr, hkClassMember::TYPE_UINT16, hkClassMember::TYPE_VOID, 0,
-     hkClassMember::SERIALIZE_IGNORED, 0},
+     hkClassMember::SERIALIZE_IGNORED, HK_CATALOGUE_OFFSET(hkpCollidable, shapeSizeOnSpu)},
     {"broadPhaseHandle", &hkpTypedBroadPhaseHandleClass, nullptr, hkClassMember::TYPE_STRUCT, hkClassMember::TYPE_VOID,
-     0, 0, 0},
+     0, 0, HK_CATALOGUE_OFFSET(hkpCollidable, broadPhaseHandle)},
     {"boundingVolumeData", &hkpCollidableBoundingVolumeDataClass, nullptr, hkClassMember::TYPE_STRUCT,
-     hkClassMember::TYPE_VOID, 0, hkClassMember::SERIALIZE_IGNORED, 0},
-    {"allowedPenetrationDepth", nullptr, nullptr, hkClassMember::TYPE_REAL, hkClassMember::TYPE_VOID, 0, 0, 0},
+     hkClassMember::TYPE_VOID, 0, hkClassMember::SERIALIZE_IGNORED, HK_CATALOGUE_OFFSET(hkpCollidable, boundingVolumeData)},
+    {"allowedPenetrationDepth", nullptr, nullptr, hkClassMember::TYPE_REAL, hkClassMember::TYPE_VOID, 0, 0,
+     HK_CATALOGUE_OFFSET(hkpCollidable, allowedPenetrationDepth)},
 };
 
 const hkClassMember hkpTypedBroadPhaseHandleClass_Members[] = {
@@ -610,14 +619,14 @@ constinit hkClass hkpMaterialClass("hkpMaterial", nullptr, 0, nullptr, 0, hkpMat
 constinit hkClass hkpMotionClass("hkpMotion", &hkReferencedObjectClass, 0, nullptr, 0, hkpMotionEnums,
                                  HK_COUNT_OF(hkpMotionEnums), hkpMotionClass_Members,
                                  HK_COUNT_OF(hkpMotionClass_Members), nullptr, nullptr, 0, 3);
-constinit hkClass hkpLinkedCollidableClass("hkpLinkedCollidable", &hkpCollidableClass, 0, nullptr, 0, nullptr, 0,
+constinit hkClass hkpLinkedCollidableClass("hkpLinkedCollidable", &hkpCollidableClass, sizeof(hkpLinkedCollidable), nullptr, 0, nullptr, 0,
                                            hkpLinkedCollidableClass_Members,
                                            HK_COUNT_OF(hkpLinkedCollidableClass_Members), nullptr, nullptr, 0, 0);
-constinit hkClass hkpCollidableBoundingVolumeDataClass("hkpCollidableBoundingVolumeData", nullptr, 0, nullptr, 0,
+constinit hkClass hkpCollidableBoundingVolumeDataClass("hkpCollidableBoundingVolumeData", nullptr, sizeof(hkpCollidableBoundingVolumeData), nullptr, 0,
                                                        nullptr, 0, hkpCollidableBoundingVolumeDataClass_Members,
                                                        HK_COUNT_OF(hkpCollidableBoundingVolumeDataClass_Members),
                                                        nullptr, nullptr, 0, 0);
-constinit hkClass hkpCollidableClass("hkpCollidable", &hkpCdBodyClass, 0, nullptr, 0, hkpCollidableEnums,
+constinit hkClass hkpCollidableClass("hkpCollidable", &hkpCdBodyClass, sizeof(hkpCollidable), nullptr, 0, hkpCollidableEnums,
                                      HK_COUNT_OF(hkpCollidableEnums), hkpCollidableClass_Members,
                                      HK_COUNT_OF(hkpCollidableClass_Members), nullptr, nullptr, 0, 0);
 constinit hkClass hkpTypedBroadPhaseHandleClass("hkpTypedBroadPhaseHandle", &hkpBroadPhaseHandleClass,

@@ -74,6 +74,8 @@ extern hkClass hkpBroadPhaseHandleClass;
 #include "Common/Base/Reflection/hkTypeInfo.h"
 
 extern hkTypeInfo hkpSingleShapeContainerTypeInfo;
+extern const hkTypeInfo hkpCollidableBoundingVolumeDataTypeInfo;
+extern const hkTypeInfo hkpCollidableTypeInfo;
 extern const hkTypeInfo hkpEntityTypeInfo;
 extern const hkTypeInfo hkpKeyframedRigidMotionTypeInfo;
 extern const hkTypeInfo hkpMaxSizeMotionTypeInfo;

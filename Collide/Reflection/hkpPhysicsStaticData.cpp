@@ -1,3 +1,4 @@
+#include "Collide/Agent/Collidable/hkpCollidable.h"
 #include "Collide/Dispatch/hkpNullAgent.h"
 #include "Collide/Reflection/hkpPhysicsClasses.h"
 #include "Collide/Shape/hkpSingleShapeContainer.h"
@@ -17,6 +18,38 @@ extern "C" const int hkpPhysicsClassesAnchor = 1;
 
 hkTypeInfo hkpSingleShapeContainerTypeInfo("hkpSingleShapeContainer", hkFinishVirtualObject<hkpSingleShapeContainer>,
                                            hkCleanupVirtualObject<hkpSingleShapeContainer>, nullptr);
+
+namespace {
+
+// A loaded image's box and cache pointers belong to the world it was saved from: it comes back with no box (the
+// next update is taken as fresh) and no cache.
+void physicsFinishBoundingVolumeData(void* object, int finishing) {
+    if (!object || !finishing)
+        return;
+    auto* data = static_cast<hkpCollidableBoundingVolumeData*>(object);
+    data->numChildShapeAabbs = 0;
+    data->capacityChildShapeAabbs = 0;
+    data->childShapeAabbs = nullptr;
+    data->childShapeKeys = nullptr;
+    data->invalidate();
+}
+
+// The handle must lead back to the collidable wherever the image was loaded, and a loaded handle is another handle:
+// it takes a serial of its own, so pair keys never mistake it for the one it was saved from.
+void physicsFinishCollidable(void* object, int finishing) {
+    if (!object || !finishing)
+        return;
+    auto* collidable = static_cast<hkpCollidable*>(object);
+    physicsFinishBoundingVolumeData(&collidable->boundingVolumeData, finishing);
+    collidable->broadPhaseHandle.setOwner(collidable);
+    collidable->broadPhaseHandle.serial = hkpTypedBroadPhaseHandle(collidable->broadPhaseHandle.type).getSerial();
+}
+
+} // namespace
+
+const hkTypeInfo hkpCollidableBoundingVolumeDataTypeInfo("hkpCollidableBoundingVolumeData",
+                                                         physicsFinishBoundingVolumeData, nullptr, nullptr);
+const hkTypeInfo hkpCollidableTypeInfo("hkpCollidable", physicsFinishCollidable, nullptr, nullptr);
 // The classes of the dynamics and the solver bring their own finish and cleanup functions and tables.
 const hkTypeInfo hkpEntityTypeInfo("hkpEntity", nullptr, nullptr, nullptr);
 const hkTypeInfo hkpKeyframedRigidMotionTypeInfo("hkpKeyframedRigidMotion", nullptr, nullptr, nullptr);
@@ -39,7 +72,8 @@ hkStructureLayout::DoneSet& physicsClassesDone() {
           &hkMultiThreadCheckClass, &hkLocalFrameClass, &hkClassEnumClass, &hkpShapeClass, &hkpHeightFieldShapeClass,
           &hkpShapeCollectionClass, &hkpConvexShapeClass, &hkpConvexTransformShapeBaseClass, &hkpBvTreeShapeClass,
           &hkpShapeContainerClass, &hkpSingleShapeContainerClass, &hkpSphereRepShapeClass,
-          &hkpTypedBroadPhaseHandleClass, &hkpCdBodyClass, &hkpBroadPhaseHandleClass})
+          &hkpTypedBroadPhaseHandleClass, &hkpCdBodyClass, &hkpBroadPhaseHandleClass, &hkpCollidableBoundingVolumeDataClass,
+          &hkpCollidableClass, &hkpLinkedCollidableClass})
         done.insert(klass);
     return done;
 }
@@ -105,15 +139,13 @@ bool physicsClassesBuildShapesAndBodies() {
                                              &hkpIgnoreModifierConstraintAtomClass,
                                              &hkpConstraintDataClass,
                                              &hkpConstraintMotorClass,
-                                             &hkpSimpleContactConstraintDataInfoClass,
-                                             &hkpLinkedCollidableClass});
+                                             &hkpSimpleContactConstraintDataInfoClass});
     hkpSingleShapeContainerTypeInfo.m_vtable = hkGetVirtualTable<hkpSingleShapeContainer>();
     return true;
 }
 
 bool physicsClassesBuildWorld() {
-    hkCatalogueLayOut(physicsClassesDone(), {&hkpCollidableBoundingVolumeDataClass, &hkpCollidableClass,
-                                             &hkpSimulationClass, &hkpWorldClass, &hkpRigidBodyClass});
+    hkCatalogueLayOut(physicsClassesDone(), {&hkpSimulationClass, &hkpWorldClass, &hkpRigidBodyClass});
     return true;
 }
 

@@ -1,4 +1,5 @@
 #include "Collide/Agent/Collidable/hkpCollidable.h"
+#include "Collide/Agent/Collidable/hkpLinkedCollidable.h"
 #include "Collide/Agent/hkContactPoint.h"
 #include "Collide/BroadPhase/hkpBroadPhaseHandle.h"
 #include "Collide/Reflection/hkpPhysicsClasses.h"
@@ -492,6 +493,9 @@ TEST(ClassCatalogueTest, NativeRecordsKeepTheCompilersSizesAndLaidOutRecordsMatc
         {&hkpCdBodyClass, sizeof(hkpCdBody)},
         {&hkpTypedBroadPhaseHandleClass, sizeof(hkpTypedBroadPhaseHandle)},
         {&hkpBroadPhaseHandleClass, sizeof(hkpBroadPhaseHandle)},
+        {&hkpCollidableBoundingVolumeDataClass, sizeof(hkpCollidableBoundingVolumeData)},
+        {&hkpCollidableClass, sizeof(hkpCollidable)},
+        {&hkpLinkedCollidableClass, sizeof(hkpLinkedCollidable)},
         // Laid out at static construction although the class exists: it lives with the collision library.
         {&hkContactPointClass, sizeof(hkContactPoint)},
     };
@@ -499,7 +503,7 @@ TEST(ClassCatalogueTest, NativeRecordsKeepTheCompilersSizesAndLaidOutRecordsMatc
         EXPECT_EQ(record->getObjectSize(), static_cast<int>(size)) << record->getName();
     EXPECT_EQ(hkContactPointClass.getMemberByName("separatingNormal")->getOffset(),
               static_cast<int>(offsetof(hkContactPoint, separatingNormal)));
-    // The collidable still lacks its bounding-volume data: what it has sits where its laid-out record says.
+    // The collidable derives from a record with members, so only the compiler knows where its own members go.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
     const std::pair<const char*, std::size_t> collidable[] = {
@@ -507,6 +511,8 @@ TEST(ClassCatalogueTest, NativeRecordsKeepTheCompilersSizesAndLaidOutRecordsMatc
         {"forceCollideOntoPpu", offsetof(hkpCollidable, forceCollideOntoPpu)},
         {"shapeSizeOnSpu", offsetof(hkpCollidable, shapeSizeOnSpu)},
         {"broadPhaseHandle", offsetof(hkpCollidable, broadPhaseHandle)},
+        {"boundingVolumeData", offsetof(hkpCollidable, boundingVolumeData)},
+        {"allowedPenetrationDepth", offsetof(hkpCollidable, allowedPenetrationDepth)},
     };
 #pragma GCC diagnostic pop
     for (const auto& [name, offset] : collidable)
@@ -539,6 +545,45 @@ TEST(PhysicsTypeInfoTest, TheShapeContainerIsFinishedAndTheLaterClassesHaveNoGlu
     std::memcpy(&table, image, sizeof(table));
     EXPECT_EQ(table, hkpSingleShapeContainerTypeInfo.getVtable());
     EXPECT_EQ(reinterpret_cast<hkpSingleShapeContainer*>(image)->childShape, child);
+}
+
+// A collidable image as loading leaves it: the bytes of a collidable from elsewhere, with its box, a stale cache and
+// a handle whose owner distance was never true here.
+TEST(PhysicsTypeInfoTest, FinishingACollidableImageEmptiesItsBoundingVolumeDataAndPointsItsHandleBack) {
+    hkTransform transform;
+    transform.setIdentity();
+    hkpCollidable original(nullptr, &transform, hkpTypedBroadPhaseHandle::BROAD_PHASE_ENTITY);
+    original.boundingVolumeData.min[0] = 10;
+    original.boundingVolumeData.max[0] = 20;
+    original.boundingVolumeData.numChildShapeAabbs = 3;
+    original.boundingVolumeData.capacityChildShapeAabbs = 4;
+    original.boundingVolumeData.childShapeAabbs = reinterpret_cast<hkAabbUint32*>(0x1000);
+    original.boundingVolumeData.childShapeKeys = reinterpret_cast<hkpShapeKey*>(0x2000);
+    original.broadPhaseHandle.ownerOffset = 0x11;
+    original.allowedPenetrationDepth = 0.25f;
+
+    alignas(hkpCollidable) unsigned char image[sizeof(hkpCollidable)];
+    std::memcpy(image, static_cast<const void*>(&original), sizeof(image));
+    // Unfinished images and null pointers are left alone.
+    hkpCollidableTypeInfo.finishLoadedObject(image, 0);
+    EXPECT_EQ(std::memcmp(image, static_cast<const void*>(&original), sizeof(image)), 0);
+    hkpCollidableTypeInfo.finishLoadedObject(nullptr, 1);
+    hkpCollidableBoundingVolumeDataTypeInfo.finishLoadedObject(nullptr, 1);
+
+    hkpCollidableTypeInfo.finishLoadedObject(image, 1);
+    const auto* finished = reinterpret_cast<const hkpCollidable*>(image);
+    const hkpCollidableBoundingVolumeData& data = finished->boundingVolumeData;
+    EXPECT_FALSE(data.isValid());
+    EXPECT_EQ(data.min[0], 1u);
+    EXPECT_EQ(data.max[0], 0u);
+    EXPECT_EQ(data.numChildShapeAabbs, 0);
+    EXPECT_EQ(data.capacityChildShapeAabbs, 0);
+    EXPECT_FALSE(data.hasAllocations());
+    EXPECT_EQ(data.childShapeKeys, nullptr);
+    EXPECT_EQ(finished->broadPhaseHandle.getOwner(), static_cast<const void*>(finished));
+    EXPECT_NE(finished->broadPhaseHandle.getSerial(), original.broadPhaseHandle.getSerial());
+    EXPECT_EQ(finished->allowedPenetrationDepth, 0.25f);
+    EXPECT_EQ(finished->broadPhaseHandle.getType(), hkpTypedBroadPhaseHandle::BROAD_PHASE_ENTITY);
 }
 
 } // namespace
