@@ -1,4 +1,5 @@
 #include "agents/Machine/Nn/hkpAgentNnMachine.h"
+
 #include "Collide/Agent/hkpCollisionAgent.h"
 #include "Collide/Agent/hkpCollisionInput.h"
 #include "Collide/Dispatch/hkpCollisionDispatcher.h"
@@ -7,6 +8,7 @@
 #include "agents/Agent/hkpProcessCollisionOutput.h"
 #include "agents/Machine/hkpAgentMachineUtil.h"
 #include "Common/Base/Memory/Memory/hkMemory.h"
+#include "Common/Base/Memory/StatisticsCollector/hkStatisticsCollector.h"
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
 #include "Common/Base/Monitor/hkMonitorStream.h"
 #include "Common/Base/System/Error/hkErrStream.h"
@@ -410,4 +412,43 @@ bool hkpAgentNnMachineIsEntryOnTrack(const hkpAgentNnTrack& track, const void* e
 void hkpAgentNnMachineRelinkEntry(hkpAgentNnEntry* entry) {
     entry->collidableA->collisionEntries[entry->indexInA].agentEntry = entry;
     entry->collidableB->collisionEntries[entry->indexInB].agentEntry = entry;
+}
+
+namespace {
+// The entry's contact manager as a child; entries of tests or of a pair being torn down may have none.
+void nnReportContactMgr(const hkpAgentNnEntry* entry, hkStatisticsCollector* collector) {
+    if (entry->contactMgr)
+        collector->addReferencedObject("ContactMgr", entry->contactMgr, false);
+}
+} // namespace
+
+void hkpAgentNnMachineCalcSectorStatistics(const hkpAgentNnTrack& track, const hkpCollisionInput& input,
+                                           hkStatisticsCollector* collector) {
+    for (int s = 0; s < track.sectors.getSize(); s++) {
+        hkpAgentNnSector* sector = track.sectors[s];
+        const int used = track.getSectorSize(s);
+        collector->addChunk("Sector", sector, used, NN_SECTOR_SIZE);
+        for (int offset = 0; offset < used; offset += NN_ENTRY_SIZE) {
+            hkpAgentNnEntry* entry = sector->getEntryAt(offset);
+            if (!entry->hasKnownKind())
+                continue;
+            const auto& funcs = nnAgentFuncs(input.dispatcher, entry);
+            if (funcs.calcStatisticsFunc)
+                funcs.calcStatisticsFunc(entry, entry->getAgentData(), input, collector);
+            nnReportContactMgr(entry, collector);
+        }
+    }
+}
+
+void hkpAgentNnMachineCalcTrackStatistics(const hkpAgentNnTrack& track, hkStatisticsCollector* collector) {
+    if (track.sectors.ownsStorage()) {
+        const int pointerSize = int(sizeof(hkpAgentNnSector*));
+        collector->addChunk("Sectors", track.sectors.data(), track.sectors.getSize() * pointerSize,
+                            track.sectors.getCapacity() * pointerSize);
+    }
+    for (int s = 0; s < track.sectors.getSize(); s++) {
+        const int used = track.getSectorSize(s);
+        for (int offset = 0; offset < used; offset += NN_ENTRY_SIZE)
+            nnReportContactMgr(track.sectors[s]->getEntryAt(offset), collector);
+    }
 }

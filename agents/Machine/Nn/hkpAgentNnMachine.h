@@ -7,6 +7,7 @@
 
 class hkpCollisionDispatcher;
 class hkpConstraintOwner;
+class hkStatisticsCollector;
 struct hkpCollisionInput;
 struct hkpProcessCollisionInput;
 struct hkpProcessCollisionOutput;
@@ -53,6 +54,12 @@ void hkpAgentNnMachineAppendTrack(hkpAgentNnTrack& track, hkpAgentNnTrack& other
 hkpAgentNnEntry* hkpAgentNnMachineCopyEntryToTrack(hkpAgentNnTrack& track, const hkpAgentNnEntry* entry);
 // The track's last entry moves into the entry's place.
 void hkpAgentNnMachineRemoveEntryFromTrack(hkpAgentNnTrack& track, hkpAgentNnEntry* entry);
+
+// Memory reports: each sector as a "Sector" chunk followed by its entries' agent data and contact managers.
+void hkpAgentNnMachineCalcSectorStatistics(const hkpAgentNnTrack& track, const hkpCollisionInput& input,
+                                           hkStatisticsCollector* collector);
+// The sector list (when the track owns its storage) and every entry's contact manager.
+void hkpAgentNnMachineCalcTrackStatistics(const hkpAgentNnTrack& track, hkStatisticsCollector* collector);
 
 // The last entry, or null for an empty track.
 hkpAgentNnEntry* hkpAgentNnMachineGetLastEntry(hkpAgentNnTrack& track);

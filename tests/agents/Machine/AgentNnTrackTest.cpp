@@ -4,6 +4,7 @@
 #include "support/IslandDouble.h"
 #include "support/MotionBody.h"
 #include "support/RecordingContactMgr.h"
+#include "support/RecordingStatisticsCollector.h"
 
 #include "Collide/Agent/hkpCollisionInput.h"
 #include "Collide/Dispatch/hkpCollisionDispatcher.h"
@@ -16,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -31,6 +33,12 @@ void trackTestDestroy(hkpAgentEntry*, hkpAgentData*, hkpContactMgr*, hkpConstrai
     ++trackTestDestroyed;
 }
 int trackTestSerialOf(hkpAgentNnEntry* entry) { return *reinterpret_cast<int*>(entry->getAgentData()); }
+// Reports the agent's data under its serial, so a report shows which entry it came from.
+void trackTestStatistics(hkpAgentEntry*, hkpAgentData* data, const hkpCollisionInput&,
+                         hkStatisticsCollector* collector) {
+    const std::string name = "Agent" + std::to_string(*reinterpret_cast<int*>(data));
+    collector->addChunk(name.c_str(), data, 16, 16);
+}
 
 class AgentNnTrackTest : public BaseTestContext {
 protected:
@@ -40,6 +48,7 @@ protected:
         hkpAgent3Funcs funcs;
         funcs.createFunc = trackTestCreate;
         funcs.destroyFunc = trackTestDestroy;
+        funcs.calcStatisticsFunc = trackTestStatistics;
         agentType = dispatcher->registerAgent3(&funcs, HK_SHAPE_SPHERE, HK_SHAPE_SPHERE);
         input.dispatcher = dispatcher;
         sphere = new hkpSphereShape(0.5f);
@@ -322,6 +331,37 @@ TEST_F(AgentNnTrackTest, RandomOperationsKeepTheListsAndTheLookupTrue) {
 }
 
 bool trackTestOwnerIsFixed(const hkpLinkedCollidable& c) { return c.broadPhaseHandle.id == 100; }
+
+TEST_F(AgentNnTrackTest, StatisticsReportEachSectorWithItsAgentsAndTheSectorListOnlyWhenOwned) {
+    makeBodies(6);
+    hkpAgentNnTrack& track = islands[0]->track;
+    std::vector<std::string> agents;
+    for (const auto& [a, b] : {std::pair{0, 1}, {2, 3}, {4, 5}, {0, 3}, {1, 4}})
+        agents.push_back("chunk 1 Agent" + std::to_string(trackTestSerialOf(join(track, a, b))) + " 16 16");
+    // An entry the machine does not know is walked past, not handed to an agent's function.
+    hkpAgentNnMachineGetLastEntry(track)->kind = 0x13;
+
+    RecordingStatisticsCollector sectors;
+    hkpAgentNnMachineCalcSectorStatistics(track, input, &sectors);
+    EXPECT_EQ(sectors.m_lines, (std::vector<std::string>{"chunk 1 Sector 576 576", agents[0], "ref ContactMgr",
+                                                          agents[1], "ref ContactMgr", agents[2], "ref ContactMgr",
+                                                          agents[3], "ref ContactMgr", "chunk 1 Sector 144 576"}));
+    hkpAgentNnMachineGetLastEntry(track)->kind = hkpAgentNnEntry::AGENTNN_PLAIN;
+
+    // Two sectors outgrow the list's place in the track: its storage is then owned and reported.
+    RecordingStatisticsCollector owned;
+    hkpAgentNnMachineCalcTrackStatistics(track, &owned);
+    std::vector<std::string> expected(6, "ref ContactMgr");
+    expected[0] = "chunk 1 Sectors 16 " + std::to_string(track.sectors.getCapacity() * 8);
+    EXPECT_EQ(owned.m_lines, expected);
+
+    // One sector stays in the track's own place.
+    hkpAgentNnTrack& small = islands[1]->track;
+    join(small, 0, 5);
+    RecordingStatisticsCollector inPlace;
+    hkpAgentNnMachineCalcTrackStatistics(small, &inPlace);
+    EXPECT_EQ(inPlace.m_lines, std::vector<std::string>{"ref ContactMgr"});
+}
 
 TEST_F(AgentNnTrackTest, ASortedCopyIsSortedOnlyForAFixedOwner) {
     makeBodies(4);
