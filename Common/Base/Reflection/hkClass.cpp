@@ -37,6 +37,10 @@ bool classNameMatches(const char* recordName, const char* name) {
     return name && std::strcmp(recordName, name) == 0;
 }
 
+// What a negative index gives for a class that declares no member: an unnamed void record, never a null reference.
+constinit const hkClassMember classNoDeclaredMember("", nullptr, nullptr, hkClassMember::TYPE_VOID,
+                                                    hkClassMember::TYPE_VOID, 0, 0, 0);
+
 int declaredMembersOf(const hkClass& c) {
     return c.getNumDeclaredMembers();
 }
@@ -55,7 +59,7 @@ const hkClassMember& hkClass::getMember(int i) const {
     int local = 0;
     if (const hkClass* c = classDeclaringGlobalIndex(this, i, getNumMembers(), declaredMembersOf, local))
         return c->m_declaredMembers[local];
-    return m_declaredMembers[0];
+    return m_numDeclaredMembers > 0 ? m_declaredMembers[0] : classNoDeclaredMember;
 }
 
 const hkClassMember* hkClass::getDeclaredMemberByName(const char* name) const {

@@ -105,6 +105,12 @@ TEST_F(ReflectionQueriesTest, AnswersEveryQueryOfTheTable) {
          "first"},
         {"a negative index gives the first declared record",
          [] { return std::string(queriesDerived.getMember(-1).getName()); }, "classes"},
+        {"a negative index on a class declaring no member gives an empty void record",
+         [] {
+             const M& member = queriesStruct36.getMember(-1);
+             return std::string(member.getName()) + "/" + str(member.getType());
+         },
+         "/0"},
         {"the last global index is this class's last member",
          [] { return std::string(queriesDerived.getMember(13).getName()); }, "flags"},
         {"the first match in index order wins (root first)",
