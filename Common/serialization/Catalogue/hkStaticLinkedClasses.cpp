@@ -1,3 +1,4 @@
+#include "Common/Base/Memory/StatisticsCollector/hkStatisticsCollector.h"
 #include "Common/Base/Monitor/MonitorStreamAnalyzer/hkMonitorStreamColorTable.h"
 #include "Common/Base/Reflection/Catalogue/hkBaseClasses.h"
 #include "Common/Base/Reflection/Catalogue/hkSceneDataClasses.h"
@@ -300,6 +301,12 @@ bool staticClassesBuildOlderMetadata() {
 
 // In build order. Each node pushes itself at the head of the start-up list; the base library's two come first.
 const bool baseSingletonsLinked = (hkBaseSystem::linkSingletonNodes(), true);
+const bool statisticsRegistryLookupInstalled =
+    (hkStatisticsCollector::s_classFromVirtualInstance =
+         [](const hkVtableClassRegistry& registry, const void* object) {
+             return registry.getClassFromVirtualInstance(object);
+         },
+     true);
 const bool baseLayerBuilt = staticClassesBuildBaseLayer();
 const bool serializationBuilt = staticClassesBuildSerialization();
 

@@ -3,7 +3,6 @@
 #include "Common/Base/Container/Array/hkArrayUtil.h"
 #include "Common/Base/Memory/Memory/hkMemory.h"
 #include "Common/Base/Reflection/hkClass.h"
-#include "Common/serialization/Registry/hkVtableClassRegistry.h"
 
 #include <cstdio>
 #include <cstring>
@@ -93,8 +92,8 @@ void hkStatisticsCollector::addOwnObjectChunk(const char* name, const hkReferenc
     if (flags & SKIP_OWN_OBJECT)
         return;
     int size = object->memSizeAndFlags & 0x7FFF;
-    if (size == 0 && m_reportUnownedArrays && m_vtableRegistry) {
-        const hkClass* klass = m_vtableRegistry->getClassFromVirtualInstance(object);
+    if (size == 0 && m_reportUnownedArrays) {
+        const hkClass* klass = getClassFromRegistry(object);
         size = klass ? klass->getObjectSize() : 0;
     }
     addObjectChunk(name, object, size);
@@ -109,7 +108,12 @@ void hkStatisticsCollector::addOwnObjectChunk(const char* name, const hkClass& k
 const hkClass* hkStatisticsCollector::getClassOf(const hkReferencedObject* object) const {
     if (const hkClass* klass = object->getClassType())
         return klass;
-    return m_vtableRegistry ? m_vtableRegistry->getClassFromVirtualInstance(object) : nullptr;
+    return getClassFromRegistry(object);
+}
+
+const hkClass* hkStatisticsCollector::getClassFromRegistry(const void* object) const {
+    return m_vtableRegistry && s_classFromVirtualInstance ? s_classFromVirtualInstance(*m_vtableRegistry, object)
+                                                          : nullptr;
 }
 
 const char* hkStatisticsCollector::getChunkKindLabel(int kind) {

@@ -62,6 +62,11 @@ public:
     void setReportUnownedArrays(bool report) { m_reportUnownedArrays = report; }
     hkVtableClassRegistry* getVtableRegistry() const { return m_vtableRegistry; }
 
+    // Asks a vtable registry for an object's class. The registry belongs to the serialization library, which sits
+    // above this one and installs the function at its static construction; until then no class is found.
+    using ClassFromVirtualInstanceFunc = const hkClass* (*)(const hkVtableClassRegistry& registry, const void* object);
+    static inline ClassFromVirtualInstanceFunc s_classFromVirtualInstance = nullptr;
+
 protected:
     // Free for a concrete collector's own use; cleared when the collector goes.
     void* m_clientData;
@@ -70,6 +75,7 @@ protected:
     bool m_reportUnownedArrays;
 
 private:
+    const hkClass* getClassFromRegistry(const void* object) const;
     void addChild(const char* name, const hkClass& klass, const void* object, bool embedded);
     void addArrayContents(const hkClassMember& member, const void* data, int count, int elementSize);
 };
