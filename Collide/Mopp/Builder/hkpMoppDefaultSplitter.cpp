@@ -453,7 +453,7 @@ void hkpMoppDefaultSplitter::partition(hkpMoppSplitNode* node, const PrimitiveLi
         hkReal lo, hi;
         project(m_directions[axis], bandList, lo, hi);
         std::sort(band, band + numBand, splitterByExtentMin);
-        shareBand(node, band, numBand, numLeftOnly + numStraddling, numRightOnly + numStraddling);
+        shareBand(band, numBand, numLeftOnly + numStraddling, numRightOnly + numStraddling);
         splitterPartition(band, numBand, [](const hkpMoppPrimitive& p) { return p.splitterData == SIDE_LEFT; });
     }
 
@@ -475,8 +475,7 @@ void hkpMoppDefaultSplitter::partition(hkpMoppSplitNode* node, const PrimitiveLi
     right = {rightRecords, numRight, spareLeftOver - spareLeft};
 }
 
-void hkpMoppDefaultSplitter::shareBand(hkpMoppSplitNode*, hkpMoppPrimitive* band, int numBand, int numLeft,
-                                       int numRight) {
+void hkpMoppDefaultSplitter::shareBand(hkpMoppPrimitive* band, int numBand, int numLeft, int numRight) {
     // The left side takes from the back, the right from the front; a taken back record is swapped to the
     // front, so the records taken so far sit at the front in order and the first untaken one moves to the back.
     bool leftMode = numLeft < numRight;

@@ -25,6 +25,12 @@ public:
     // Nodes the assembler may write when a pool runs dry.
     static constexpr int INTERLEAVED_NODE_BUDGET = 2048;
 
+    // Shares primitives lying between a node's two planes out to its children, the sides holding numLeft and
+    // numRight so far: the smaller side takes from the back of the band (sorted along another axis) until it
+    // holds four times the other, then the right side takes the rest. Marks each record's splitterData 0 (left)
+    // or 3 (right).
+    static void shareBand(hkpMoppPrimitive* band, int numBand, int numLeft, int numRight);
+
     void releaseNode(hkpMoppTreeNode* node) override;
     int getNumFreeNodes() override { return m_numFreeSplit + m_numFreeTerminal; }
 
@@ -53,7 +59,6 @@ private:
                hkReal hi, int depth);
     // Divides the list by the node's planes into the two children's lists.
     void partition(hkpMoppSplitNode* node, const PrimitiveList& list, PrimitiveList& left, PrimitiveList& right);
-    void shareBand(hkpMoppSplitNode* node, hkpMoppPrimitive* band, int numBand, int numLeft, int numRight);
 
     hkpMoppTreeNode* m_freeSplit = nullptr;
     int m_numFreeSplit = 0;
