@@ -42,7 +42,7 @@ int splitterBandLeftCount(int numLeft, int numRight, int numBand) {
     return taken;
 }
 
-// The cost of a plane's distance from the middle of the node, on one side only; x is that distance scaled.
+// The cost of a child reaching over the middle of the node; x is how far, scaled by the node's extent.
 hkReal splitterExtentTerm(hkReal x, hkReal weight) {
     const hkReal q = x * x;
     return (3.0f * q * q + 2.9f * q + 1500.0f * q * q * q * q) * weight;
@@ -303,7 +303,8 @@ void hkpMoppDefaultSplitter::sweep(hkpMoppSplitNode* node, const hkpMoppSplitDir
         } else {
             b = balance * balance;
         }
-        const hkReal x = extentScale * (w - middle);
+        // The left child reaching past the middle costs; one that ends before it does not.
+        const hkReal x = extentScale * (middle - w);
         const hkReal rightTerm = x > 0.0f ? 0.0f : splitterExtentTerm(x, m_cost.extentWeight);
         return fixed + b * b * b * b * m_cost.balanceWeight + rightTerm +
                hkReal(straddling) / hkReal(n) * 5.0f * m_cost.straddleWeight +
@@ -330,7 +331,8 @@ void hkpMoppDefaultSplitter::sweep(hkpMoppSplitNode* node, const hkpMoppSplitDir
         minKey = std::min(minKey, primitive->id);
         maxKey = std::max(maxKey, primitive->id);
 
-        const hkReal x = extentScale * (a - middle);
+        // Likewise the right child starting before the middle.
+        const hkReal x = extentScale * (middle - a);
         hkReal fixed = direction.cost + (x < 0.0f ? 0.0f : splitterExtentTerm(x, m_cost.extentWeight));
         if (maxKey - minKey < 16)
             fixed -= 0.03f * m_cost.keySpreadWeight;
