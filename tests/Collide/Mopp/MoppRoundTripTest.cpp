@@ -97,6 +97,30 @@ bool roundTripTriangleMeetsBox(const MoppTestMesh& mesh, int triangle, const hkA
     return true;
 }
 
+// Whether the segment meets the triangle's box grown by more than the mesh's convex radius (slabs in double
+// precision); a cheap way to skip the triangles a ray cannot hit.
+bool roundTripSegmentMeetsTriangleBox(const MoppTestMesh& mesh, int triangle, const hkVector4& from,
+                                      const hkVector4& to) {
+    double enter = 0.0, leave = 1.0;
+    for (int a = 0; a < 3; a++) {
+        const double p0 = mesh.corner(triangle, 0)(a), p1 = mesh.corner(triangle, 1)(a),
+                     p2 = mesh.corner(triangle, 2)(a);
+        const double lo = std::min({p0, p1, p2}) - 0.1, hi = std::max({p0, p1, p2}) + 0.1;
+        const double start = from(a), delta = double(to(a)) - from(a);
+        if (delta == 0.0) {
+            if (start < lo || start > hi)
+                return false;
+            continue;
+        }
+        double t0 = (lo - start) / delta, t1 = (hi - start) / delta;
+        if (t0 > t1)
+            std::swap(t0, t1);
+        enter = std::max(enter, t0);
+        leave = std::min(leave, t1);
+    }
+    return enter <= leave;
+}
+
 struct RoundTripRay {
     hkpShapeRayInput input;
     std::vector<std::pair<hkpShapeKey, hkReal>> hits; // every triangle the ray crosses
@@ -191,10 +215,15 @@ protected:
                 ray.input.from = hkVector4(onRoad(0) + 0.3f, onRoad(1) + 2.0f, onRoad(2) + 0.2f);
                 ray.input.to = hkVector4(onRoad(0) + 0.3f, onRoad(1) - 3.0f, onRoad(2) + 0.2f);
             }
-            KeyRecordingCollector collector;
-            hkpCdBody body(m_shape, &hkTransform::getIdentity());
-            m_shape->castRayWithCollector(ray.input, body, collector);
-            ray.hits = collector.hits;
+            // Every triangle whose box the ray's segment meets is cast against.
+            for (int t = 0; t < m_mesh->numTriangles(); t++) {
+                if (!roundTripSegmentMeetsTriangleBox(*m_mesh, t, ray.input.from, ray.input.to))
+                    continue;
+                hkpShapeBuffer buffer;
+                hkpRayHit hit;
+                if (m_shape->getChildShape(hkpShapeKey(t), buffer)->castRay(ray.input, hit))
+                    ray.hits.emplace_back(hkpShapeKey(t), hit.hitFraction);
+            }
             rays.push_back(ray);
         }
         return rays;
@@ -208,14 +237,22 @@ protected:
 };
 
 TEST_P(MoppRoundTripTest, BoxQueriesFindEveryOverlappingTriangle) {
+    static std::map<std::string, std::vector<std::vector<hkpShapeKey>>> bruteForce;
+    std::vector<std::vector<hkpShapeKey>>& expectedKeys = bruteForce[GetParam().scene];
+    const std::vector<hkAabb> boxes = randomBoxes(1000);
+    if (expectedKeys.empty()) {
+        for (const hkAabb& box : boxes)
+            expectedKeys.push_back(bruteForceKeys(box));
+    }
     double found = 0, overlapping = 0;
-    for (const hkAabb& box : randomBoxes(1000)) {
+    for (size_t b = 0; b < boxes.size(); b++) {
+        const hkAabb& box = boxes[b];
         hkArray<hkpShapeKey> keys;
         m_tree->collectKeysInAabb(box, keys);
         const std::set<hkpShapeKey> got(keys.begin(), keys.end());
         for (hkpShapeKey key : keys)
             ASSERT_LT(key, hkpShapeKey(m_mesh->numTriangles())) << "not a triangle of the mesh";
-        const std::vector<hkpShapeKey> expected = bruteForceKeys(box);
+        const std::vector<hkpShapeKey>& expected = expectedKeys[b];
         for (hkpShapeKey key : expected)
             ASSERT_TRUE(got.count(key)) << "triangle " << key << " overlaps the box but was not found";
         found += double(keys.getSize());
