@@ -534,23 +534,38 @@ int hkpMoppDefaultAssembler::emitSplit(const hkpMoppSplitNode* node, const Conte
     return g.getSize() - start;
 }
 
-int hkpMoppDefaultAssembler::measure(hkpMoppTreeNode* node, const Context& parent, Context& context) {
+template <class WriteChild>
+int hkpMoppDefaultAssembler::writeWhole(hkpMoppTreeNode* node, const Context& parent, Context& context,
+                                        WriteChild writeChild, int childResults[2]) {
+    int own;
     if (node->isTerminal) {
-        const int bytes = emitTerminal(node, parent, context);
-        node->codePosition = generator->getSize();
-        node->written = true;
-        return bytes;
+        own = emitTerminal(node, parent, context);
+    } else {
+        auto* split = static_cast<hkpMoppSplitNode*>(node);
+        const Rescale rescale = node->rescale ? applyRescale(parent, context) : Rescale();
+        applyTerminalBase(node, parent, context);
+        hkpMoppTreeNode* children[2] = {split->right, split->left};
+        for (int side = 0; side < 2; side++) {
+            Context childContext = deriveContext(&context, children[side]);
+            childResults[side] = writeChild(children[side], context, childContext);
+        }
+        own = emitSplit(split, parent, context, rescale);
     }
-    auto* split = static_cast<hkpMoppSplitNode*>(node);
-    const Rescale rescale = node->rescale ? applyRescale(parent, context) : Rescale();
-    applyTerminalBase(node, parent, context);
-    Context rightContext = deriveContext(&context, split->right);
-    int rightSize = measure(split->right, context, rightContext);
-    Context leftContext = deriveContext(&context, split->left);
-    int leftSize = measure(split->left, context, leftContext);
-    const int own = emitSplit(split, parent, context, rescale);
     node->codePosition = generator->getSize();
     node->written = true;
+    return own;
+}
+
+int hkpMoppDefaultAssembler::measure(hkpMoppTreeNode* node, const Context& parent, Context& context) {
+    int sizes[2] = {0, 0};
+    const int own = writeWhole(
+        node, parent, context, [this](hkpMoppTreeNode* c, const Context& p, Context& q) { return measure(c, p, q); },
+        sizes);
+    if (node->isTerminal)
+        return own;
+    auto* split = static_cast<hkpMoppSplitNode*>(node);
+    int& rightSize = sizes[0];
+    int& leftSize = sizes[1];
 
     const int limit = chunkSettings->maxChunkSize - chunkSettings->chunkReserve;
     bool rightCut = false, leftCut = false;
@@ -617,23 +632,11 @@ int hkpMoppDefaultAssembler::writeChunked(hkpMoppTreeNode* node, const Context& 
         outer->chunkRelocations.pushBack({outer->getSize(), index});
         return 5;
     }
-    if (node->isTerminal) {
-        const int bytes = emitTerminal(node, parent, context);
-        node->codePosition = generator->getSize();
-        node->written = true;
-        return bytes;
-    }
-    auto* split = static_cast<hkpMoppSplitNode*>(node);
-    const Rescale rescale = node->rescale ? applyRescale(parent, context) : Rescale();
-    applyTerminalBase(node, parent, context);
-    Context rightContext = deriveContext(&context, split->right);
-    const int rightBytes = writeChunked(split->right, context, rightContext);
-    Context leftContext = deriveContext(&context, split->left);
-    const int leftBytes = writeChunked(split->left, context, leftContext);
-    const int own = emitSplit(split, parent, context, rescale);
-    node->codePosition = generator->getSize();
-    node->written = true;
-    return own + rightBytes + leftBytes;
+    int childBytes[2] = {0, 0};
+    const int own = writeWhole(
+        node, parent, context,
+        [this](hkpMoppTreeNode* c, const Context& p, Context& q) { return writeChunked(c, p, q); }, childBytes);
+    return own + childBytes[0] + childBytes[1];
 }
 
 int hkpMoppDefaultAssembler::assembleChunked(hkpMoppTreeNode* root, const Context& parent, const Context& own) {

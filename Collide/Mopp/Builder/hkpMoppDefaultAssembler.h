@@ -76,6 +76,11 @@ private:
     int plan(hkpMoppTreeNode* node, const Context& parent, Context& context);
     void cut(hkpMoppTreeNode* node, const Context& parent, Context& context);
     int writeNode(hkpMoppTreeNode* node, const Context& parent, Context& context);
+    // Writes the node's whole subtree without depth rounds, its children through writeChild (right first), whose
+    // results land in childResults; returns the node's own bytes.
+    template <class WriteChild>
+    int writeWhole(hkpMoppTreeNode* node, const Context& parent, Context& context, WriteChild writeChild,
+                   int childResults[2]);
     int measure(hkpMoppTreeNode* node, const Context& parent, Context& context);
     void clearWritten(hkpMoppTreeNode* node);
     int writeChunked(hkpMoppTreeNode* node, const Context& parent, Context& context);

@@ -1,6 +1,6 @@
 // The code generator and the default assembler: instruction encodings, growth of the generator, the code info of
 // a root, the size classes of contexts, and the split forms chosen for hand-built trees.
-#include "support/BaseTestContext.h"
+#include "support/MoppTestContext.h"
 
 #include "Collide/Mopp/Builder/hkpBuildMoppCode.h"
 #include "Collide/Mopp/Builder/hkpMoppDefaultAssembler.h"
@@ -39,15 +39,7 @@ private:
     const hkpShape* m_child;
 };
 
-class MoppAssemblerTest : public BaseTestContext {
-protected:
-    void SetUp() override {
-        BaseTestContext::SetUp();
-        m_stackArea.resize(4 << 20);
-        m_threadMemory->setStackArea(m_stackArea.data(), int(m_stackArea.size()));
-    }
-    std::vector<char> m_stackArea;
-};
+class MoppAssemblerTest : public MoppTestContext {};
 
 TEST_F(MoppAssemblerTest, OneTerminalTreeWritesItsCutsAndTerminal) {
     struct Case {

@@ -1,7 +1,7 @@
 // The compiler front end and the splitter: buffer sizing, the first split of a simple scene, the sharing of
 // primitives lying between two planes, the layout of a chunked code, and the mediator choice for containers whose
 // children cannot all be cached.
-#include "support/BaseTestContext.h"
+#include "support/MoppTestContext.h"
 #include "scenes/MoppTestMeshes.h"
 
 #include "Collide/Mopp/Builder/hkpBuildMoppCode.h"
@@ -19,17 +19,12 @@
 
 namespace {
 
-class MoppCompilerTest : public BaseTestContext {
+class MoppCompilerTest : public MoppTestContext {
 protected:
-    void SetUp() override {
-        BaseTestContext::SetUp();
-        m_stackArea.resize(8 << 20);
-        m_threadMemory->setStackArea(m_stackArea.data(), int(m_stackArea.size()));
-    }
     void TearDown() override {
         for (const hkpShape* shape : m_shapes)
             shape->removeReference();
-        BaseTestContext::TearDown();
+        MoppTestContext::TearDown();
     }
 
     // A list of spheres of radius 0.1 m at the given centres, after the extra children: centre i has key
@@ -47,7 +42,6 @@ protected:
         return list;
     }
 
-    std::vector<char> m_stackArea;
     std::vector<const hkpShape*> m_shapes;
 };
 

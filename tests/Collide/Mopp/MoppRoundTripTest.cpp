@@ -2,7 +2,7 @@
 // unchunked (interleaved and not) and chunked. The box machine must find a superset of the overlapping triangles
 // and nothing that is not a triangle of the mesh; ray casts through the tree must give exactly the hits of a cast
 // against every triangle.
-#include "support/BaseTestContext.h"
+#include "support/MoppTestContext.h"
 #include "scenes/MoppTestMeshes.h"
 
 #include "Collide/Agent/Collidable/hkpCdBody.h"
@@ -126,13 +126,10 @@ struct RoundTripRay {
     std::vector<std::pair<hkpShapeKey, hkReal>> hits; // every triangle the ray crosses
 };
 
-class MoppRoundTripTest : public BaseTestContext, public ::testing::WithParamInterface<RoundTripCase> {
+class MoppRoundTripTest : public MoppTestContext, public ::testing::WithParamInterface<RoundTripCase> {
 protected:
     void SetUp() override {
-        BaseTestContext::SetUp();
-        // Builds take their work buffer from the stack area, as the game's does.
-        m_stackArea.resize(16 << 20);
-        m_threadMemory->setStackArea(m_stackArea.data(), int(m_stackArea.size()));
+        MoppTestContext::SetUp();
         m_mesh = &roundTripMesh(GetParam().scene);
         m_shape = m_mesh->makeShape();
         hkpMoppBuildSettings settings;
@@ -147,7 +144,7 @@ protected:
     void TearDown() override {
         m_tree->removeReference();
         m_shape->removeReference();
-        BaseTestContext::TearDown();
+        MoppTestContext::TearDown();
     }
 
     bool isStrip() const { return std::string(GetParam().scene) == "Strip"; }
@@ -233,7 +230,6 @@ protected:
     hkpExtendedMeshShape* m_shape = nullptr;
     hkpMoppBvTreeShape* m_tree = nullptr;
     hkAabb m_bounds;
-    std::vector<char> m_stackArea;
 };
 
 TEST_P(MoppRoundTripTest, BoxQueriesFindEveryOverlappingTriangle) {

@@ -1,6 +1,6 @@
 // Mesh welding finds each triangle's neighbours through the tree's box query: through a MOPP tree it must compute
 // the same welding words as through a tree that tests every triangle.
-#include "support/BaseTestContext.h"
+#include "support/MoppTestContext.h"
 #include "support/BruteForceBvTree.h"
 #include "scenes/ExtendedMeshTestUtil.h"
 
@@ -12,15 +12,7 @@
 
 namespace {
 
-class MoppWeldingTest : public BaseTestContext {
-protected:
-    void SetUp() override {
-        BaseTestContext::SetUp();
-        m_stackArea.resize(4 << 20);
-        m_threadMemory->setStackArea(m_stackArea.data(), int(m_stackArea.size()));
-    }
-    std::vector<char> m_stackArea;
-};
+class MoppWeldingTest : public MoppTestContext {};
 
 TEST_F(MoppWeldingTest, WeldingThroughAMoppTreeEqualsWeldingThroughEveryTriangle) {
     // 1,000 quads of random height: 2,000 triangles with folds in every direction.
