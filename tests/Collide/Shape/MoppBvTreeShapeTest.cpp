@@ -172,6 +172,9 @@ TEST_F(MoppBvTreeShapeTest, DeepHitThroughTheTreeKeepsACutPath) {
     const hkpShapeKey path[8] = {0, 0, 0, 0, 0, 0, 0, HK_INVALID_SHAPE_KEY};
     for (int i = 0; i < 8; i++)
         EXPECT_EQ(hit.shapeKeys[i], path[i]) << i;
+    // Outer lists first: each holds a reference on the next.
+    while (!lists.empty())
+        lists.pop_back();
 }
 
 } // namespace
