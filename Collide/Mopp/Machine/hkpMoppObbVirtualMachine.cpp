@@ -103,13 +103,18 @@ void hkpMoppObbVirtualMachine::interpretNode(PathState state, int address, hkUin
         case hkpMoppInstruction::SPLIT: {
             int lowest = 0, highest = 0;
             const int* dir = hkpMoppSplitDirections[ins.direction];
-            for (int i = 0; i < 3; i++) {
-                if (dir[i] > 0) {
-                    lowest += state.localLower[i];
-                    highest += state.localUpper[i];
-                } else if (dir[i] < 0) {
-                    lowest -= state.localUpper[i];
-                    highest -= state.localLower[i];
+            if (ins.direction < 3) {
+                lowest = state.localLower[ins.direction];
+                highest = state.localUpper[ins.direction];
+            } else {
+                for (int i = 0; i < 3; i++) {
+                    if (dir[i] > 0) {
+                        lowest += state.localLower[i];
+                        highest += state.localUpper[i];
+                    } else if (dir[i] < 0) {
+                        lowest -= state.localUpper[i];
+                        highest -= state.localLower[i];
+                    }
                 }
             }
             const bool first = lowest < ins.hi;
