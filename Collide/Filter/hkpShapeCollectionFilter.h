@@ -7,7 +7,7 @@
 class hkpBvTreeShape;
 class hkpCdBody;
 class hkpShapeContainer;
-struct hkAabb;
+class hkAabb;
 struct hkpCollisionInput;
 
 class hkpShapeCollectionFilter {
