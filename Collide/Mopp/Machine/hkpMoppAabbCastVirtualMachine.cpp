@@ -37,10 +37,8 @@ bool hkpMoppAabbCastVirtualMachine::shorten(const PathState& state, Segment& seg
 }
 
 void hkpMoppAabbCastVirtualMachine::hitChild(hkpShapeKey key) {
-    if (!container)
-        return;
     hkpShapeBuffer buffer;
-    const hkpShape* child = container->getChildShape(key, buffer);
+    const hkpShape* child = getChild(container, key, buffer);
     if (!child)
         return;
     if (input->filter && !input->filter->isCollisionEnabled(*input->collisionInput, *input->castBody,

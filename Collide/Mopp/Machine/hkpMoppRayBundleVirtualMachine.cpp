@@ -65,24 +65,9 @@ void hkpMoppRayBundleVirtualMachine::interpretNode(PathState state, int address,
                                                    hkUint32 chunkOffset) {
     hkpMoppInstruction ins;
     for (;;) {
-        if (!fetch(address, ins))
+        if (!nextInstruction(address, ins, state.primitiveOffset, chunkOffset))
             return;
-        address = ins.next;
         switch (ins.kind) {
-        case hkpMoppInstruction::END:
-            return;
-        case hkpMoppInstruction::GOTO:
-        case hkpMoppInstruction::PROPERTY:
-            break;
-        case hkpMoppInstruction::CHUNK_JUMP:
-            chunkOffset = ins.value;
-            break;
-        case hkpMoppInstruction::OFFSET_ADD:
-            state.primitiveOffset += ins.value;
-            break;
-        case hkpMoppInstruction::OFFSET_SET:
-            state.primitiveOffset = ins.value;
-            break;
         case hkpMoppInstruction::RESCALE: {
             const int n = int(ins.value);
             if (state.shift + n > HK_MOPP_MAX_SHIFT) {
@@ -115,7 +100,7 @@ void hkpMoppRayBundleVirtualMachine::interpretNode(PathState state, int address,
         case hkpMoppInstruction::TERMINAL:
             hitChild(terminalKey(ins.value, state.primitiveOffset, chunkOffset), bundle.activeMask);
             return;
-        case hkpMoppInstruction::INVALID:
+        default:
             return;
         }
     }
@@ -241,10 +226,8 @@ bool hkpMoppRayBundleVirtualMachine::bound(const PathState& state, const hkpMopp
 }
 
 void hkpMoppRayBundleVirtualMachine::hitChild(hkpShapeKey key, int activeMask) {
-    if (!container)
-        return;
     hkpShapeBuffer buffer;
-    const hkpShape* child = container->getChildShape(key, buffer);
+    const hkpShape* child = getChild(container, key, buffer);
     if (!child)
         return;
     if (input->rayShapeCollectionFilter) {

@@ -68,24 +68,9 @@ void hkpMoppSegmentVirtualMachine::interpretNode(PathState state, int address, S
                                                  hkUint32 chunkOffset) {
     hkpMoppInstruction ins;
     for (;;) {
-        if (!fetch(address, ins))
+        if (!nextInstruction(address, ins, state.primitiveOffset, chunkOffset))
             return;
-        address = ins.next;
         switch (ins.kind) {
-        case hkpMoppInstruction::END:
-            return;
-        case hkpMoppInstruction::GOTO:
-        case hkpMoppInstruction::PROPERTY:
-            break;
-        case hkpMoppInstruction::CHUNK_JUMP:
-            chunkOffset = ins.value;
-            break;
-        case hkpMoppInstruction::OFFSET_ADD:
-            state.primitiveOffset += ins.value;
-            break;
-        case hkpMoppInstruction::OFFSET_SET:
-            state.primitiveOffset = ins.value;
-            break;
         case hkpMoppInstruction::RESCALE: {
             const int n = int(ins.value);
             if (state.shift + n > HK_MOPP_MAX_SHIFT) {
@@ -177,7 +162,7 @@ void hkpMoppSegmentVirtualMachine::interpretNode(PathState state, int address, S
         case hkpMoppInstruction::TERMINAL:
             hitChild(terminalKey(ins.value, state.primitiveOffset, chunkOffset));
             return;
-        case hkpMoppInstruction::INVALID:
+        default:
             return;
         }
     }

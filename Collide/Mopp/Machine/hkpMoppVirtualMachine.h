@@ -7,6 +7,7 @@
 // A machine also executes at most as many instructions per query as the code has bytes: a tree visits each of its
 // nodes at most once, so a code that needs more loops through its own jumps.
 #include "Collide/Mopp/hkpMoppCode.h"
+#include "Collide/Shape/hkpShapeContainer.h"
 #include "Collide/Shape/hkpShapeKey.h"
 
 // The code as the machines read it: the code info and the byte array's data and size. Shapes keep this copy so
@@ -229,8 +230,41 @@ protected:
         stop();
         return false;
     }
+    // Reads instructions from address on, applying those every machine treats alike (jumps, chunk jumps, chunk
+    // headers, primitive offsets, properties), up to one the machine handles itself: a rescale, split, bound or
+    // terminal, with address after it. False when the path ends there (end instruction or corrupt code).
+    bool nextInstruction(int& address, hkpMoppInstruction& ins, hkUint32& primitiveOffset, hkUint32& chunkOffset) {
+        for (;;) {
+            if (!fetch(address, ins))
+                return false;
+            address = ins.next;
+            switch (ins.kind) {
+            case hkpMoppInstruction::END:
+                return false;
+            case hkpMoppInstruction::CHUNK_JUMP:
+                chunkOffset = ins.value;
+                break;
+            case hkpMoppInstruction::OFFSET_ADD:
+                primitiveOffset += ins.value;
+                break;
+            case hkpMoppInstruction::OFFSET_SET:
+                primitiveOffset = ins.value;
+                break;
+            case hkpMoppInstruction::GOTO:
+            case hkpMoppInstruction::PROPERTY:
+                break;
+            default:
+                return true;
+            }
+        }
+    }
     // Reports corrupt code once and stops the machine; what it gathered so far is kept.
     void stop();
+
+    // The child of a terminal's key, built in buffer; null without a container or when it gives none.
+    static const hkpShape* getChild(const hkpShapeContainer* container, hkpShapeKey key, hkpShapeBuffer& buffer) {
+        return container ? container->getChildShape(key, buffer) : nullptr;
+    }
 
     // The child key of a terminal.
     hkpShapeKey terminalKey(hkUint32 value, hkUint32 primitiveOffset, hkUint32 chunkOffset) const {
