@@ -67,16 +67,11 @@ void hkpMoppObbVirtualMachine::run(const hkpMoppCodeRecord& codeRecord, const hk
 void hkpMoppObbVirtualMachine::interpretNode(PathState state, int address, hkUint32 chunkOffset) {
     hkpMoppInstruction ins;
     for (;;) {
-        if (!nextInstruction(address, ins, state.primitiveOffset, chunkOffset))
+        if (!nextInstruction(address, ins, state.primitiveOffset, chunkOffset, state.shift))
             return;
         switch (ins.kind) {
         case hkpMoppInstruction::RESCALE: {
             const int n = int(ins.value);
-            if (state.shift + n > HK_MOPP_MAX_SHIFT) {
-                stop();
-                return;
-            }
-            state.shift += n;
             const int steps[3] = {ins.a, ins.b, ins.c};
             for (int i = 0; i < 3; i++) {
                 state.origin[i] = (state.origin[i] + steps[i]) << n;

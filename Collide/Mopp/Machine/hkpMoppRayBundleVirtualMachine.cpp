@@ -65,15 +65,11 @@ void hkpMoppRayBundleVirtualMachine::interpretNode(PathState state, int address,
                                                    hkUint32 chunkOffset) {
     hkpMoppInstruction ins;
     for (;;) {
-        if (!nextInstruction(address, ins, state.primitiveOffset, chunkOffset))
+        if (!nextInstruction(address, ins, state.primitiveOffset, chunkOffset, state.shift))
             return;
         switch (ins.kind) {
         case hkpMoppInstruction::RESCALE: {
             const int n = int(ins.value);
-            if (state.shift + n > HK_MOPP_MAX_SHIFT) {
-                stop();
-                return;
-            }
             const hkReal factor = hkReal(1 << n);
             const int steps[3] = {ins.a, ins.b, ins.c};
             for (int k = 0; k < 3; k++) {
@@ -83,7 +79,6 @@ void hkpMoppRayBundleVirtualMachine::interpretNode(PathState state, int address,
                 }
                 state.origin[k] = (state.origin[k] + hkReal(steps[k])) * factor;
             }
-            state.shift += n;
             state.stateScale *= factor;
             break;
         }

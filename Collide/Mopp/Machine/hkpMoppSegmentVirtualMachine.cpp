@@ -68,15 +68,11 @@ void hkpMoppSegmentVirtualMachine::interpretNode(PathState state, int address, S
                                                  hkUint32 chunkOffset) {
     hkpMoppInstruction ins;
     for (;;) {
-        if (!nextInstruction(address, ins, state.primitiveOffset, chunkOffset))
+        if (!nextInstruction(address, ins, state.primitiveOffset, chunkOffset, state.shift))
             return;
         switch (ins.kind) {
         case hkpMoppInstruction::RESCALE: {
             const int n = int(ins.value);
-            if (state.shift + n > HK_MOPP_MAX_SHIFT) {
-                stop();
-                return;
-            }
             const hkReal factor = hkReal(1 << n);
             const hkVector4 step(hkReal(ins.a), hkReal(ins.b), hkReal(ins.c), 0.0f);
             segment.start.sub4(step);
@@ -85,7 +81,6 @@ void hkpMoppSegmentVirtualMachine::interpretNode(PathState state, int address, S
             segment.end.mul4(factor);
             state.origin.add4(step);
             state.origin.mul4(factor);
-            state.shift += n;
             state.stateScale *= factor;
             state.halfExtents.mul4(factor);
             state.diagonalExtent *= factor;

@@ -207,6 +207,9 @@ inline constexpr hkpMoppOperandTable hkpMoppOperandBytes;
     }
 }
 
+// The deepest rescale: 16 bits below the top level's resolution reach the full 24-bit space.
+inline constexpr int HK_MOPP_MAX_SHIFT = 16;
+
 // The state every machine keeps for one query: the code, the key mask and the instruction budget.
 class hkpMoppVirtualMachine {
 public:
@@ -231,9 +234,11 @@ protected:
         return false;
     }
     // Reads instructions from address on, applying those every machine treats alike (jumps, chunk jumps, chunk
-    // headers, primitive offsets, properties), up to one the machine handles itself: a rescale, split, bound or
-    // terminal, with address after it. False when the path ends there (end instruction or corrupt code).
-    bool nextInstruction(int& address, hkpMoppInstruction& ins, hkUint32& primitiveOffset, hkUint32& chunkOffset) {
+    // headers, primitive offsets, properties), up to one the machine handles itself: a rescale (shift already
+    // raised), split, bound or terminal, with address after it. False when the path ends there (end instruction,
+    // corrupt code, or a rescale below the 24-bit resolution).
+    bool nextInstruction(int& address, hkpMoppInstruction& ins, hkUint32& primitiveOffset, hkUint32& chunkOffset,
+                         int& shift) {
         for (;;) {
             if (!fetch(address, ins))
                 return false;
@@ -253,6 +258,13 @@ protected:
             case hkpMoppInstruction::GOTO:
             case hkpMoppInstruction::PROPERTY:
                 break;
+            case hkpMoppInstruction::RESCALE:
+                if (shift + int(ins.value) > HK_MOPP_MAX_SHIFT) {
+                    stop();
+                    return false;
+                }
+                shift += int(ins.value);
+                return true;
             default:
                 return true;
             }
@@ -281,6 +293,3 @@ private:
     const char* reportFile;
     int reportLine;
 };
-
-// The deepest rescale: 16 bits below the top level's resolution reach the full 24-bit space.
-inline constexpr int HK_MOPP_MAX_SHIFT = 16;
