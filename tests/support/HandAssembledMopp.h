@@ -4,7 +4,7 @@
 #include "Collide/Mopp/Machine/hkpMoppVirtualMachine.h"
 #include "Collide/Shape/Convex/ConvexTranslate/hkpConvexTranslateShape.h"
 #include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
-#include "Collide/Shape/hkpShapeContainer.h"
+#include "Collide/Shape/Compound/Collection/hkpShapeCollection.h"
 
 #include <algorithm>
 #include <cstring>
@@ -26,6 +26,14 @@ public:
             std::memcpy(m_bytes.get(), bytes.data(), bytes.size());
     }
     hkpMoppCodeRecord record() const { return hkpMoppCodeRecord(m_info, m_bytes.get(), m_size); }
+    // A code object over these bytes (not owned: they stay here).
+    hkpMoppCode* makeCode() const {
+        auto* code = new hkpMoppCode;
+        hkArray<hkUint8> view(m_bytes.get(), m_size, m_size);
+        code->data.swap(view);
+        code->codeInfo = m_info;
+        return code;
+    }
 
 private:
     std::unique_ptr<hkUint8[]> m_bytes;
@@ -44,8 +52,9 @@ inline std::vector<hkUint8> chunkedMoppBytes() {
 
 // Records the keys of the children asked for; every child is a sphere far outside the tree, so no cast hits it and
 // no hit shortens a ray.
-class RecordingMoppContainer : public hkpShapeContainer {
+class RecordingMoppContainer : public hkpShapeCollection {
 public:
+    RecordingMoppContainer() : hkpShapeCollection(HK_SHAPE_COLLECTION, COLLECTION_USER) {}
     hkpShapeKey getFirstKey() const override { return HK_INVALID_SHAPE_KEY; }
     hkpShapeKey getNextKey(hkpShapeKey) const override { return HK_INVALID_SHAPE_KEY; }
     const hkpShape* getChildShape(hkpShapeKey key, hkpShapeBuffer&) const override {

@@ -49,10 +49,8 @@ bool hkpMoppLongRayVirtualMachine::shorten(const PathState& state, Segment& segm
 }
 
 void hkpMoppLongRayVirtualMachine::hitChild(hkpShapeKey key) {
-    if (!container)
-        return;
     hkpShapeBuffer buffer;
-    const hkpShape* child = container->getChildShape(key, buffer);
+    const hkpShape* child = getChild(container, key, buffer);
     if (!child)
         return;
     if (rayInput.rayShapeCollectionFilter &&

@@ -67,31 +67,11 @@ void hkpMoppObbVirtualMachine::run(const hkpMoppCodeRecord& codeRecord, const hk
 void hkpMoppObbVirtualMachine::interpretNode(PathState state, int address, hkUint32 chunkOffset) {
     hkpMoppInstruction ins;
     for (;;) {
-        if (!fetch(address, ins))
+        if (!nextInstruction(address, ins, state.primitiveOffset, chunkOffset, state.shift))
             return;
-        address = ins.next;
         switch (ins.kind) {
-        case hkpMoppInstruction::END:
-            return;
-        case hkpMoppInstruction::GOTO:
-        case hkpMoppInstruction::PROPERTY:
-            break;
-        case hkpMoppInstruction::CHUNK_JUMP:
-            chunkOffset = ins.value;
-            break;
-        case hkpMoppInstruction::OFFSET_ADD:
-            state.primitiveOffset += ins.value;
-            break;
-        case hkpMoppInstruction::OFFSET_SET:
-            state.primitiveOffset = ins.value;
-            break;
         case hkpMoppInstruction::RESCALE: {
             const int n = int(ins.value);
-            if (state.shift + n > HK_MOPP_MAX_SHIFT) {
-                stop();
-                return;
-            }
-            state.shift += n;
             const int steps[3] = {ins.a, ins.b, ins.c};
             for (int i = 0; i < 3; i++) {
                 state.origin[i] = (state.origin[i] + steps[i]) << n;
@@ -103,13 +83,18 @@ void hkpMoppObbVirtualMachine::interpretNode(PathState state, int address, hkUin
         case hkpMoppInstruction::SPLIT: {
             int lowest = 0, highest = 0;
             const int* dir = hkpMoppSplitDirections[ins.direction];
-            for (int i = 0; i < 3; i++) {
-                if (dir[i] > 0) {
-                    lowest += state.localLower[i];
-                    highest += state.localUpper[i];
-                } else if (dir[i] < 0) {
-                    lowest -= state.localUpper[i];
-                    highest -= state.localLower[i];
+            if (ins.direction < 3) {
+                lowest = state.localLower[ins.direction];
+                highest = state.localUpper[ins.direction];
+            } else {
+                for (int i = 0; i < 3; i++) {
+                    if (dir[i] > 0) {
+                        lowest += state.localLower[i];
+                        highest += state.localUpper[i];
+                    } else if (dir[i] < 0) {
+                        lowest -= state.localUpper[i];
+                        highest -= state.localLower[i];
+                    }
                 }
             }
             const bool first = lowest < ins.hi;
@@ -137,7 +122,7 @@ void hkpMoppObbVirtualMachine::interpretNode(PathState state, int address, hkUin
         case hkpMoppInstruction::TERMINAL:
             output->pushBack(terminalKey(ins.value, state.primitiveOffset, chunkOffset));
             return;
-        case hkpMoppInstruction::INVALID:
+        default:
             return;
         }
     }

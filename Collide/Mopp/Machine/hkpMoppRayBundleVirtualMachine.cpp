@@ -65,30 +65,11 @@ void hkpMoppRayBundleVirtualMachine::interpretNode(PathState state, int address,
                                                    hkUint32 chunkOffset) {
     hkpMoppInstruction ins;
     for (;;) {
-        if (!fetch(address, ins))
+        if (!nextInstruction(address, ins, state.primitiveOffset, chunkOffset, state.shift))
             return;
-        address = ins.next;
         switch (ins.kind) {
-        case hkpMoppInstruction::END:
-            return;
-        case hkpMoppInstruction::GOTO:
-        case hkpMoppInstruction::PROPERTY:
-            break;
-        case hkpMoppInstruction::CHUNK_JUMP:
-            chunkOffset = ins.value;
-            break;
-        case hkpMoppInstruction::OFFSET_ADD:
-            state.primitiveOffset += ins.value;
-            break;
-        case hkpMoppInstruction::OFFSET_SET:
-            state.primitiveOffset = ins.value;
-            break;
         case hkpMoppInstruction::RESCALE: {
             const int n = int(ins.value);
-            if (state.shift + n > HK_MOPP_MAX_SHIFT) {
-                stop();
-                return;
-            }
             const hkReal factor = hkReal(1 << n);
             const int steps[3] = {ins.a, ins.b, ins.c};
             for (int k = 0; k < 3; k++) {
@@ -98,7 +79,6 @@ void hkpMoppRayBundleVirtualMachine::interpretNode(PathState state, int address,
                 }
                 state.origin[k] = (state.origin[k] + hkReal(steps[k])) * factor;
             }
-            state.shift += n;
             state.stateScale *= factor;
             break;
         }
@@ -115,7 +95,7 @@ void hkpMoppRayBundleVirtualMachine::interpretNode(PathState state, int address,
         case hkpMoppInstruction::TERMINAL:
             hitChild(terminalKey(ins.value, state.primitiveOffset, chunkOffset), bundle.activeMask);
             return;
-        case hkpMoppInstruction::INVALID:
+        default:
             return;
         }
     }
@@ -241,10 +221,8 @@ bool hkpMoppRayBundleVirtualMachine::bound(const PathState& state, const hkpMopp
 }
 
 void hkpMoppRayBundleVirtualMachine::hitChild(hkpShapeKey key, int activeMask) {
-    if (!container)
-        return;
     hkpShapeBuffer buffer;
-    const hkpShape* child = container->getChildShape(key, buffer);
+    const hkpShape* child = getChild(container, key, buffer);
     if (!child)
         return;
     if (input->rayShapeCollectionFilter) {

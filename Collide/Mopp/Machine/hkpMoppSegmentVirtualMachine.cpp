@@ -68,30 +68,11 @@ void hkpMoppSegmentVirtualMachine::interpretNode(PathState state, int address, S
                                                  hkUint32 chunkOffset) {
     hkpMoppInstruction ins;
     for (;;) {
-        if (!fetch(address, ins))
+        if (!nextInstruction(address, ins, state.primitiveOffset, chunkOffset, state.shift))
             return;
-        address = ins.next;
         switch (ins.kind) {
-        case hkpMoppInstruction::END:
-            return;
-        case hkpMoppInstruction::GOTO:
-        case hkpMoppInstruction::PROPERTY:
-            break;
-        case hkpMoppInstruction::CHUNK_JUMP:
-            chunkOffset = ins.value;
-            break;
-        case hkpMoppInstruction::OFFSET_ADD:
-            state.primitiveOffset += ins.value;
-            break;
-        case hkpMoppInstruction::OFFSET_SET:
-            state.primitiveOffset = ins.value;
-            break;
         case hkpMoppInstruction::RESCALE: {
             const int n = int(ins.value);
-            if (state.shift + n > HK_MOPP_MAX_SHIFT) {
-                stop();
-                return;
-            }
             const hkReal factor = hkReal(1 << n);
             const hkVector4 step(hkReal(ins.a), hkReal(ins.b), hkReal(ins.c), 0.0f);
             segment.start.sub4(step);
@@ -100,7 +81,6 @@ void hkpMoppSegmentVirtualMachine::interpretNode(PathState state, int address, S
             segment.end.mul4(factor);
             state.origin.add4(step);
             state.origin.mul4(factor);
-            state.shift += n;
             state.stateScale *= factor;
             state.halfExtents.mul4(factor);
             state.diagonalExtent *= factor;
@@ -177,7 +157,7 @@ void hkpMoppSegmentVirtualMachine::interpretNode(PathState state, int address, S
         case hkpMoppInstruction::TERMINAL:
             hitChild(terminalKey(ins.value, state.primitiveOffset, chunkOffset));
             return;
-        case hkpMoppInstruction::INVALID:
+        default:
             return;
         }
     }

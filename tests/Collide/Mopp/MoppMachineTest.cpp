@@ -5,10 +5,17 @@
 #include "support/HandAssembledMopp.h"
 
 #include "Collide/Agent/Collidable/hkpCollidable.h"
+#include "Collide/Dispatch/hkpCollisionDispatcher.h"
+#include "Collide/Dispatch/hkpNullAgent.h"
+#include "Collide/Agent/hkpCollisionInput.h"
+#include "Collide/Mopp/Machine/hkpMoppAabbCastVirtualMachine.h"
 #include "Collide/Mopp/Machine/hkpMoppLongRayVirtualMachine.h"
 #include "Collide/Mopp/Machine/hkpMoppObbVirtualMachine.h"
 #include "Collide/Mopp/Machine/hkpMoppRayBundleVirtualMachine.h"
 #include "Collide/Query/Collector/RayCollector/hkpRayHitCollector.h"
+#include "Collide/Filter/hkpShapeCollectionFilter.h"
+#include "Collide/Query/Collector/PointCollector/hkpCdPointCollector.h"
+#include "Collide/Shape/Compound/Tree/hkpMoppBvTreeShape.h"
 #include "Collide/Shape/Query/hkpRayHit.h"
 
 #include <string>
@@ -117,6 +124,40 @@ public:
     void addRayHit(const hkpCdBody&, const hkpRayHit&) override {}
 };
 
+class NullPointCollector : public hkpCdPointCollector {
+public:
+    void addCdPoint(const hkpCdPoint&) override {}
+};
+
+// A dispatcher whose every pair's linear cast records the child key it is called for.
+class RecordingLinearCasts {
+public:
+    RecordingLinearCasts() : m_dispatcher(new hkpCollisionDispatcher(hkpNullAgent::createNullAgent, nullptr)) {
+        hkpCollisionAgentFuncs funcs;
+        funcs.linearCastFunc = [](const hkpCdBody&, const hkpCdBody& child, const hkpLinearCastAgentInput&,
+                                  hkpCdPointCollector&, hkpCdPointCollector*) { s_keys.push_back(child.shapeKey); };
+        m_dispatcher->registerCollisionAgent(&funcs, HK_SHAPE_ALL, HK_SHAPE_ALL);
+        input.dispatcher = m_dispatcher;
+        s_keys.clear();
+    }
+    ~RecordingLinearCasts() { m_dispatcher->removeReference(); }
+    RecordingLinearCasts(const RecordingLinearCasts&) = delete;
+    RecordingLinearCasts& operator=(const RecordingLinearCasts&) = delete;
+
+    std::vector<hkpShapeKey> takeSortedKeys() {
+        std::vector<hkpShapeKey> sorted;
+        sorted.swap(s_keys);
+        std::sort(sorted.begin(), sorted.end());
+        return sorted;
+    }
+
+    hkpLinearCastAgentInput input;
+    static inline std::vector<hkpShapeKey> s_keys;
+
+private:
+    hkpCollisionDispatcher* m_dispatcher;
+};
+
 TEST_F(MoppMachineTest, HandAssembledCodesYieldTheirKeysInEveryMachine) {
     for (const MachineRow& row : machineRows()) {
         SCOPED_TRACE(row.name);
@@ -169,6 +210,28 @@ TEST_F(MoppMachineTest, HandAssembledCodesYieldTheirKeysInEveryMachine) {
         EXPECT_EQ(bundleMachine.castRayBundle(&container, code, bundle, hits, 15), 0);
         EXPECT_EQ(container.takeSortedKeys(), sortedKeys) << "bundle";
         EXPECT_EQ(takeUnknownCommandReports(), row.errors) << "bundle";
+
+        // A box of no extent swept along the ray meets exactly the ray's children.
+        RecordingLinearCasts casts;
+        hkpMoppCode* moppCode = bytes.makeCode();
+        const hkpMoppBvTreeShape moppShape(&container, moppCode);
+        moppCode->removeReference();
+        const hkpSphereShape sphere(0.5f);
+        const hkpCdBody castBody(&sphere, &identity);
+        const hkpCdBody moppBody(&moppShape, &identity);
+        hkpMoppAabbCastVirtualMachine::hkpAabbCastInput castInput;
+        castInput.from = row.from;
+        castInput.to = row.to;
+        castInput.halfExtents.setZero4();
+        castInput.collisionInput = &casts.input;
+        castInput.castBody = &castBody;
+        castInput.moppBody = &moppBody;
+        NullPointCollector castCollector;
+        hkpMoppAabbCastVirtualMachine castMachine;
+        castMachine.aabbCast(castInput, castCollector, nullptr);
+        EXPECT_EQ(casts.takeSortedKeys(), sortedKeys) << "box cast";
+        container.takeSortedKeys();
+        EXPECT_EQ(takeUnknownCommandReports(), row.errors) << "box cast";
     }
 }
 
@@ -182,6 +245,64 @@ TEST_F(MoppMachineTest, UnknownCommandReportNamesTheMachine) {
                                        "trashing), or an hkpMoppBvTreeShape has been pointed at invalid mopp data.\n");
     EXPECT_EQ(m_error.reports[0].line, 459);
     EXPECT_TRUE(boxMachine.wasStopped());
+}
+
+// Refuses one child key.
+class RefusingShapeCollectionFilter : public hkpShapeCollectionFilter {
+public:
+    explicit RefusingShapeCollectionFilter(hkpShapeKey refused) : m_refused(refused) {}
+    hkBool isCollisionEnabled(const hkpCollisionInput&, const hkpCdBody&, const hkpCdBody&, const hkpShapeContainer&,
+                              const hkpShapeContainer&, hkpShapeKey, hkpShapeKey) const override {
+        return true;
+    }
+    hkBool isCollisionEnabled(const hkpCollisionInput&, const hkpCdBody&, const hkpCdBody&, const hkpShapeContainer&,
+                              hkpShapeKey key) const override {
+        return key != m_refused;
+    }
+    int limitChildKeys(const hkpCollisionInput&, const hkpCdBody&, const hkpCdBody&, const hkpBvTreeShape*,
+                       const hkAabb&, hkpShapeKey*, int capacity) const override {
+        return capacity;
+    }
+
+private:
+    hkpShapeKey m_refused;
+};
+
+// A box swept along x just below the split on y reaches the second child only through its extent in y.
+TEST_F(MoppMachineTest, BoxCastWidensTheSplitsByTheBoxAndAsksTheFilter) {
+    const ExactMoppBytes bytes({0x11, 0x80, 0x60, 0x05, 0x30, 0, 0, 0, 0, 0x31});
+    const RecordingMoppContainer container;
+    hkpMoppCode* moppCode = bytes.makeCode();
+    const hkpMoppBvTreeShape moppShape(&container, moppCode);
+    moppCode->removeReference();
+    const hkTransform identity = hkTransform::getIdentity();
+    const hkpSphereShape sphere(0.5f);
+    const hkpCdBody castBody(&sphere, &identity);
+    const hkpCdBody moppBody(&moppShape, &identity);
+    struct Case {
+        hkReal halfExtentY;
+        const hkpShapeCollectionFilter* filter;
+        std::vector<hkpShapeKey> keys;
+    };
+    const RefusingShapeCollectionFilter refuseSecond(1);
+    const Case cases[] = {{0.0f, nullptr, {0}}, {8.0f, nullptr, {0, 1}}, {8.0f, &refuseSecond, {0}}};
+    for (const Case& c : cases) {
+        RecordingLinearCasts casts;
+        hkpMoppAabbCastVirtualMachine::hkpAabbCastInput input;
+        input.from.set(10, 92, 5);
+        input.to.set(200, 92, 5);
+        input.halfExtents.set(0, c.halfExtentY, 0);
+        input.collisionInput = &casts.input;
+        input.filter = c.filter;
+        input.castBody = &castBody;
+        input.moppBody = &moppBody;
+        NullPointCollector collector;
+        hkpMoppAabbCastVirtualMachine machine;
+        machine.aabbCast(input, collector, nullptr);
+        EXPECT_EQ(casts.takeSortedKeys(), c.keys) << c.halfExtentY;
+        EXPECT_EQ(collector.earlyOutDistance, HK_AABB_EMPTY_BOUND);
+    }
+    EXPECT_TRUE(m_error.reports.empty());
 }
 
 } // namespace

@@ -23,6 +23,13 @@ public:
             inner = m_lists.back().get();
         }
     }
+    // Outer lists first: each holds a reference on the next.
+    ~NestedLists() {
+        while (!m_lists.empty())
+            m_lists.pop_back();
+    }
+    NestedLists(const NestedLists&) = delete;
+    NestedLists& operator=(const NestedLists&) = delete;
     const hkpShape& outermost() const { return *m_lists.back(); }
 
 private:
