@@ -75,8 +75,8 @@ void BM_BulletQuantizedBvhBuild(benchmark::State& state) {
     const MoppBuildMesh& mesh = theScene->mesh(int(state.range(0)));
     auto* vertices = const_cast<btScalar*>(mesh.grid.vertices.data());
     auto* indices = const_cast<int*>(mesh.bulletIndices.data());
-    btTriangleIndexVertexArray array(mesh.triangles, indices, 3 * int(sizeof(int)),
-                                     int(mesh.grid.vertices.size() / 3), vertices, 3 * int(sizeof(btScalar)));
+    btTriangleIndexVertexArray array(mesh.triangles, indices, 3 * int(sizeof(int)), int(mesh.grid.vertices.size() / 3),
+                                     vertices, 3 * int(sizeof(btScalar)));
     for (auto _ : state) {
         auto shape = std::make_unique<btBvhTriangleMeshShape>(&array, true, true);
         benchmark::DoNotOptimize(shape.get());

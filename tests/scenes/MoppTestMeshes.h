@@ -23,7 +23,8 @@ struct MoppTestMesh {
         for (int t = 0; t < n; t++) {
             const hkReal cx = place(random), cy = place(random), cz = place(random);
             for (int k = 0; k < 3; k++) {
-                mesh.vertices.insert(mesh.vertices.end(), {cx + corner(random), cy + corner(random), cz + corner(random)});
+                mesh.vertices.insert(mesh.vertices.end(),
+                                     {cx + corner(random), cy + corner(random), cz + corner(random)});
                 mesh.indices.push_back(hkUint32(3 * t + k));
             }
         }

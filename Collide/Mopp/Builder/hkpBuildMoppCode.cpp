@@ -18,8 +18,7 @@ void hkpInitMoppBuildSettings(hkpMoppBuildSettings& settings) {
 }
 
 hkpMoppCode* hkpRunMoppCompile(hkpMoppMediator* mediator, const hkpShapeContainer*,
-                               const hkpMoppBuildSettings& settings,
-                               hkArray<hkpMoppChunkInfo::RemapEntry>* remapOut) {
+                               const hkpMoppBuildSettings& settings, hkArray<hkpMoppChunkInfo::RemapEntry>* remapOut) {
     hkpMoppCompileContext context(0);
 
     hkpMoppCostParams costParams;

@@ -17,8 +17,7 @@ inline constexpr int HK_MOPP_COMPILE_SILENCED_ID = 0x7DD65995;
 // The compile of a mediator's primitives with the settings. A chunked build's remap entries go to the front of
 // remapOut when one is given.
 hkpMoppCode* hkpRunMoppCompile(hkpMoppMediator* mediator, const hkpShapeContainer* container,
-                               const hkpMoppBuildSettings& settings,
-                               hkArray<hkpMoppChunkInfo::RemapEntry>* remapOut);
+                               const hkpMoppBuildSettings& settings, hkArray<hkpMoppChunkInfo::RemapEntry>* remapOut);
 
 hkpMoppCode* hkpBuildMoppCode(const hkpShapeContainer* container, const hkpMoppBuildSettings& settings,
                               hkArray<hkpMoppChunkInfo::RemapEntry>* remapOut = nullptr);

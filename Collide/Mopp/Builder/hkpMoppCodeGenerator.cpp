@@ -4,7 +4,9 @@
 
 namespace {
 // A buffer of at least one byte, so that the first push has room.
-int generatorCapacity(int requested) { return requested > 16 ? requested : 16; }
+int generatorCapacity(int requested) {
+    return requested > 16 ? requested : 16;
+}
 } // namespace
 
 hkpMoppCodeGenerator::hkpMoppCodeGenerator(int initialCapacity) : capacity(generatorCapacity(initialCapacity)) {

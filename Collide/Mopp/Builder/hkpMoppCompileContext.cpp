@@ -61,8 +61,8 @@ hkpMoppCode* hkpMoppCompileContext::compile(hkpMoppMediator* mediator, void* buf
         code = compileContextEmptyCode();
     } else if (!root) {
         if (numPrimitives > 0)
-            HK_ERROR(HK_MOPP_CODE_TOO_LARGE_ID, "The MOPP tree over " << numPrimitives
-                                                                      << " primitives outgrew its node pools");
+            HK_ERROR(HK_MOPP_CODE_TOO_LARGE_ID,
+                     "The MOPP tree over " << numPrimitives << " primitives outgrew its node pools");
         code = compileContextEmptyCode();
     } else {
         code = chunkInfo ? joinChunks() : generator->extractCode();

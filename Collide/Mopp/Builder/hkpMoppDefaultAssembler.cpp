@@ -9,7 +9,9 @@ namespace {
 // Grid coordinates stay far inside int range whatever the input, so sums of them cannot overflow.
 constexpr int ASSEMBLER_GRID_LIMIT = 1 << 28;
 
-int assemblerBitLength(hkUint32 v) { return 32 - std::countl_zero(v); }
+int assemblerBitLength(hkUint32 v) {
+    return 32 - std::countl_zero(v);
+}
 
 // floor(v) as an int, clamped to the grid limit; NaN gives the lower limit.
 int assemblerFloor(hkReal v) {
@@ -29,7 +31,9 @@ int assemblerTruncate(hkReal v) {
     return int(v);
 }
 
-int assemblerClampByte(int v) { return v <= 0 ? 0 : v >= 255 ? 255 : v; }
+int assemblerClampByte(int v) {
+    return v <= 0 ? 0 : v >= 255 ? 255 : v;
+}
 
 struct AssemblerDirectionTable {
     hkpMoppSplitDirection records[hkpMoppDefaultAssembler::NUM_DIRECTIONS];
@@ -40,9 +44,9 @@ struct AssemblerDirectionTable {
         };
         // Axes first; the splitter tries the diagonals in this order while their penalty can still win.
         const Entry entries[hkpMoppDefaultAssembler::NUM_DIRECTIONS] = {
-            {1, 0, 0, 0.0f},    {0, 1, 0, 0.0f},   {0, 0, 1, 0.0f},   {0, 1, 1, 0.2f},   {1, 0, 1, 0.2f},
-            {1, 1, 0, 0.2f},    {0, 1, -1, 0.25f}, {1, 0, -1, 0.25f}, {1, -1, 0, 0.25f}, {1, 1, 1, 0.3f},
-            {1, 1, -1, 0.32f},  {1, -1, 1, 0.32f}, {1, -1, -1, 0.34f}};
+            {1, 0, 0, 0.0f},   {0, 1, 0, 0.0f},   {0, 0, 1, 0.0f},   {0, 1, 1, 0.2f},   {1, 0, 1, 0.2f},
+            {1, 1, 0, 0.2f},   {0, 1, -1, 0.25f}, {1, 0, -1, 0.25f}, {1, -1, 0, 0.25f}, {1, 1, 1, 0.3f},
+            {1, 1, -1, 0.32f}, {1, -1, 1, 0.32f}, {1, -1, -1, 0.34f}};
         for (int i = 0; i < hkpMoppDefaultAssembler::NUM_DIRECTIONS; i++) {
             records[i].direction.set(entries[i].x, entries[i].y, entries[i].z, 0.0f);
             records[i].direction.normalize3();
@@ -63,8 +67,7 @@ const AssemblerDirectionTable& assemblerDirections() {
 hkpMoppDefaultAssembler::hkpMoppDefaultAssembler(const hkpMoppAssemblerParams& assemblerParams,
                                                  hkpMoppCodeGenerator* codeGenerator,
                                                  hkpMoppMediator* primitiveMediator)
-    : mediator(primitiveMediator), generator(codeGenerator), codeInfo(0.0f, 0.0f, 0.0f, 0.0f),
-      params(assemblerParams) {
+    : mediator(primitiveMediator), generator(codeGenerator), codeInfo(0.0f, 0.0f, 0.0f, 0.0f), params(assemblerParams) {
     assemblerDirections();
 }
 
@@ -149,8 +152,8 @@ hkpMoppDefaultAssembler::Rescale hkpMoppDefaultAssembler::applyRescale(const Con
             rescale.delta[axis] = d;
             context.offset[axis] = parent.offset[axis] + (d << parent.shift);
             // The new cells must be addressed by one byte, relative to an origin one byte away.
-            fits = fits && d >= 0 && d <= 254 &&
-                   ((context.qmax[axis] - context.offset[axis]) >> (parent.shift - s)) < 255;
+            fits =
+                fits && d >= 0 && d <= 254 && ((context.qmax[axis] - context.offset[axis]) >> (parent.shift - s)) < 255;
         }
         if (fits) {
             context.shift = parent.shift - s;
@@ -168,8 +171,7 @@ void hkpMoppDefaultAssembler::applyTerminalBase(const hkpMoppTreeNode* node, con
     const hkUint32 first = node->firstKey, span = context.keySpan, parentSpan = parent.keySpan;
     const hkUint32 reach = first + span - parent.terminalBase;
     if (reach >= 32 && (span > 2 || reach >= 256) &&
-        ((span < 32 && parentSpan > 31) || (span < 256 && parentSpan > 255) ||
-         (span < 0x10000 && parentSpan > 0xFFFF)))
+        ((span < 32 && parentSpan > 31) || (span < 256 && parentSpan > 255) || (span < 0x10000 && parentSpan > 0xFFFF)))
         context.terminalBase = first;
 }
 
@@ -424,8 +426,7 @@ void hkpMoppDefaultAssembler::emitCuts(const hkpMoppTreeNode* node, const Contex
     }
 }
 
-int hkpMoppDefaultAssembler::emitTerminal(const hkpMoppTreeNode* node, const Context& parent,
-                                          const Context& context) {
+int hkpMoppDefaultAssembler::emitTerminal(const hkpMoppTreeNode* node, const Context& parent, const Context& context) {
     const int start = generator->getSize();
     const hkUint32 v = node->firstKey - context.terminalBase;
     if (v < 32)

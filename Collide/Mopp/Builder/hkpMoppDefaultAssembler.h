@@ -93,8 +93,7 @@ private:
     static void freeze(hkpMoppTreeNode* node);
 
     int emitTerminal(const hkpMoppTreeNode* node, const Context& parent, const Context& context);
-    int emitSplit(const hkpMoppSplitNode* node, const Context& parent, const Context& context,
-                  const Rescale& rescale);
+    int emitSplit(const hkpMoppSplitNode* node, const Context& parent, const Context& context, const Rescale& rescale);
     void emitProperty(hkUint32 value);
     void emitCuts(const hkpMoppTreeNode* node, const Context& context);
     // Moves a written subtree's code into another generator with padding to whole words; returns its size.

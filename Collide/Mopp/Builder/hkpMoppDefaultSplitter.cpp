@@ -9,9 +9,13 @@
 
 namespace {
 
-int splitterBitLength(hkUint32 v) { return 32 - std::countl_zero(v); }
+int splitterBitLength(hkUint32 v) {
+    return 32 - std::countl_zero(v);
+}
 
-bool splitterByExtentMin(const hkpMoppPrimitive& a, const hkpMoppPrimitive& b) { return a.extentMin < b.extentMin; }
+bool splitterByExtentMin(const hkpMoppPrimitive& a, const hkpMoppPrimitive& b) {
+    return a.extentMin < b.extentMin;
+}
 
 enum SplitterSide : hkUint32 { SIDE_LEFT = 0, SIDE_STRADDLING = 1, SIDE_BAND = 2, SIDE_RIGHT = 3 };
 
@@ -106,16 +110,17 @@ hkpMoppTreeNode* hkpMoppDefaultSplitter::buildTree(hkpMoppMediator* mediator, co
     return m_failed ? nullptr : m_root;
 }
 
-bool hkpMoppDefaultSplitter::refill(const int& freeCount) {
-    if (freeCount == 0 && m_params.interleavedAssembly && m_root)
+bool hkpMoppDefaultSplitter::refill(bool terminal) {
+    const int& numFree = terminal ? m_numFreeTerminal : m_numFreeSplit;
+    if (numFree == 0 && m_params.interleavedAssembly && m_root)
         m_assembler->assemble(m_root, this, INTERLEAVED_NODE_BUDGET);
-    if (freeCount == 0)
+    if (numFree == 0)
         m_failed = true;
-    return freeCount > 0;
+    return numFree > 0;
 }
 
 hkpMoppTerminalNode* hkpMoppDefaultSplitter::takeTerminal() {
-    if (!refill(m_numFreeTerminal))
+    if (!refill(true))
         return nullptr;
     hkpMoppTreeNode* node = m_freeTerminal;
     m_freeTerminal = node->parent;
@@ -126,7 +131,7 @@ hkpMoppTerminalNode* hkpMoppDefaultSplitter::takeTerminal() {
 }
 
 hkpMoppSplitNode* hkpMoppDefaultSplitter::takeSplit() {
-    if (!refill(m_numFreeSplit))
+    if (!refill(false))
         return nullptr;
     hkpMoppTreeNode* node = m_freeSplit;
     m_freeSplit = node->parent;
@@ -157,8 +162,8 @@ void hkpMoppDefaultSplitter::project(const hkpMoppSplitDirection& direction, con
     hi = hi == hi ? hi : 0.0f;
 }
 
-hkpMoppTreeNode* hkpMoppDefaultSplitter::buildNode(const PrimitiveList& list, hkpMoppSplitNode* parent,
-                                                   bool rightSide, int depth) {
+hkpMoppTreeNode* hkpMoppDefaultSplitter::buildNode(const PrimitiveList& list, hkpMoppSplitNode* parent, bool rightSide,
+                                                   int depth) {
     if (m_failed)
         return nullptr;
     hkUint32 properties[4];
@@ -386,7 +391,7 @@ void hkpMoppDefaultSplitter::partition(hkpMoppSplitNode* node, const PrimitiveLi
         int straddling = 0;
         for (int i = 0; i < n; i++) {
             hkpMoppPrimitive& p = records[i];
-            const bool below = p.extentMin < a, beyond = p.extentMax > w;
+            const bool below = p.extentMin<a, beyond = p.extentMax> w;
             p.splitterData = below ? (beyond ? SIDE_STRADDLING : SIDE_LEFT) : (beyond ? SIDE_RIGHT : SIDE_BAND);
             straddling += p.splitterData == SIDE_STRADDLING;
         }
@@ -405,18 +410,15 @@ void hkpMoppDefaultSplitter::partition(hkpMoppSplitNode* node, const PrimitiveLi
         numStraddling = classify(w);
     }
 
-    const int numLeftOnly = splitterPartition(records, n, [](const hkpMoppPrimitive& p) {
-        return p.splitterData == SIDE_LEFT;
-    });
+    const int numLeftOnly =
+        splitterPartition(records, n, [](const hkpMoppPrimitive& p) { return p.splitterData == SIDE_LEFT; });
     const int frontEnd = numLeftOnly + splitterPartition(records + numLeftOnly, n - numLeftOnly, [](const auto& p) {
                              return p.splitterData == SIDE_STRADDLING;
                          });
-    const int numBand = splitterPartition(records + frontEnd, n - frontEnd, [](const hkpMoppPrimitive& p) {
-        return p.splitterData == SIDE_BAND;
-    });
+    const int numBand = splitterPartition(records + frontEnd, n - frontEnd,
+                                          [](const hkpMoppPrimitive& p) { return p.splitterData == SIDE_BAND; });
     const int numRightOnly = n - frontEnd - numBand;
-    const int numBandLeft =
-        splitterBandLeftCount(numLeftOnly + numStraddling, numRightOnly + numStraddling, numBand);
+    const int numBandLeft = splitterBandLeftCount(numLeftOnly + numStraddling, numRightOnly + numStraddling, numBand);
     const int numLeft = frontEnd + numBandLeft;
     const int numRight = n - numLeft + numStraddling;
 
@@ -440,9 +442,8 @@ void hkpMoppDefaultSplitter::partition(hkpMoppSplitNode* node, const PrimitiveLi
         // The band goes by its order along the longest other axis.
         const int splitAxis = node->direction->index;
         int axis = 0;
-        hkReal best = (splitAxis == 0 || !(node->boxMax[0] - node->boxMin[0] > 0.0f))
-                          ? 0.0f
-                          : node->boxMax[0] - node->boxMin[0];
+        hkReal best =
+            (splitAxis == 0 || !(node->boxMax[0] - node->boxMin[0] > 0.0f)) ? 0.0f : node->boxMax[0] - node->boxMin[0];
         for (int i = 1; i < 3; i++) {
             const hkReal e = node->boxMax[i] - node->boxMin[i];
             if (splitAxis != i && e > best) {

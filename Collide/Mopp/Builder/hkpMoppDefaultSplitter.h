@@ -51,8 +51,9 @@ private:
     void link(hkpMoppTreeNode* node, hkpMoppSplitNode* parent, bool rightSide);
     hkpMoppTerminalNode* takeTerminal();
     hkpMoppSplitNode* takeSplit();
-    // Lets the assembler write out finished subtrees when a pool is empty; false when none came back.
-    bool refill(const int& freeCount);
+    // Lets the assembler write out finished subtrees when the pool of the kind is empty; false when no record
+    // came back.
+    bool refill(bool terminal);
     // Projects along the direction; the node's extent along it is returned.
     void project(const hkpMoppSplitDirection& direction, const PrimitiveList& list, hkReal& lo, hkReal& hi);
     void sweep(hkpMoppSplitNode* node, const hkpMoppSplitDirection& direction, const PrimitiveList& list, hkReal lo,

@@ -28,8 +28,8 @@ void hkpMoppShapeMediator::childExtent(hkUint32 key, const hkVector4& direction,
     minimum = -child->getMaximumProjection(negated);
 }
 
-void hkpMoppShapeMediator::projectPrimitives(const hkVector4& direction, int, hkpMoppPrimitive* records,
-                                             int numRecords, hkReal& minimumOut, hkReal& maximumOut) {
+void hkpMoppShapeMediator::projectPrimitives(const hkVector4& direction, int, hkpMoppPrimitive* records, int numRecords,
+                                             hkReal& minimumOut, hkReal& maximumOut) {
     for (int i = 0; i < numRecords; i++) {
         childExtent(records[i].id, direction, records[i].extentMin, records[i].extentMax);
         if (i == 0 || records[i].extentMin < minimumOut)
@@ -39,8 +39,8 @@ void hkpMoppShapeMediator::projectPrimitives(const hkVector4& direction, int, hk
     }
 }
 
-void hkpMoppShapeMediator::findExtent(const hkVector4& direction, int, const hkpMoppPrimitive* records,
-                                      int numRecords, hkReal& minimumOut, hkReal& maximumOut) {
+void hkpMoppShapeMediator::findExtent(const hkVector4& direction, int, const hkpMoppPrimitive* records, int numRecords,
+                                      hkReal& minimumOut, hkReal& maximumOut) {
     for (int i = 0; i < numRecords; i++) {
         hkReal minimum, maximum;
         childExtent(records[i].id, direction, minimum, maximum);

@@ -229,8 +229,7 @@ TEST_F(MoppSplitFormTest, AxisSplitsTakeTheShortestForm) {
     for (const Case& c : cases) {
         const std::vector<hkUint8> code = writeSplit(c.rightStart, c.leftEnd, c.fillerBetween, c.fillerAfter);
         ASSERT_GE(code.size(), c.start.size()) << c.name;
-        EXPECT_EQ(std::vector<hkUint8>(code.begin(), code.begin() + std::ptrdiff_t(c.start.size())), c.start)
-            << c.name;
+        EXPECT_EQ(std::vector<hkUint8>(code.begin(), code.begin() + std::ptrdiff_t(c.start.size())), c.start) << c.name;
     }
 }
 

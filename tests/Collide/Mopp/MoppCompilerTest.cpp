@@ -1,8 +1,8 @@
 // The compiler front end and the splitter: buffer sizing, the first split of a simple scene, the sharing of
 // primitives lying between two planes, the layout of a chunked code, and the mediator choice for containers whose
 // children cannot all be cached.
-#include "support/MoppTestContext.h"
 #include "scenes/MoppTestMeshes.h"
+#include "support/MoppTestContext.h"
 
 #include "Collide/Mopp/Builder/hkpBuildMoppCode.h"
 #include "Collide/Mopp/Builder/hkpMoppCompileContext.h"

@@ -2,8 +2,8 @@
 // unchunked (interleaved and not) and chunked. The box machine must find a superset of the overlapping triangles
 // and nothing that is not a triangle of the mesh; ray casts through the tree must give exactly the hits of a cast
 // against every triangle.
-#include "support/MoppTestContext.h"
 #include "scenes/MoppTestMeshes.h"
+#include "support/MoppTestContext.h"
 
 #include "Collide/Agent/Collidable/hkpCdBody.h"
 #include "Collide/Mopp/Builder/hkpBuildMoppCode.h"
@@ -39,10 +39,10 @@ const MoppTestMesh& roundTripMesh(const std::string& scene) {
     auto found = meshes.find(scene);
     if (found != meshes.end())
         return found->second;
-    MoppTestMesh mesh = scene == "Strip"       ? MoppTestMesh::strip(2000)
-                        : scene == "Soup10"    ? MoppTestMesh::soup(10, 7, 20.0f)
-                        : scene == "Soup1000"  ? MoppTestMesh::soup(1000, 8)
-                                               : MoppTestMesh::soup(20000, 9, 300.0f);
+    MoppTestMesh mesh = scene == "Strip"      ? MoppTestMesh::strip(2000)
+                        : scene == "Soup10"   ? MoppTestMesh::soup(10, 7, 20.0f)
+                        : scene == "Soup1000" ? MoppTestMesh::soup(1000, 8)
+                                              : MoppTestMesh::soup(20000, 9, 300.0f);
     return meshes.emplace(scene, std::move(mesh)).first->second;
 }
 

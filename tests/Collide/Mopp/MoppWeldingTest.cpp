@@ -1,8 +1,8 @@
 // Mesh welding finds each triangle's neighbours through the tree's box query: through a MOPP tree it must compute
 // the same welding words as through a tree that tests every triangle.
-#include "support/MoppTestContext.h"
-#include "support/BruteForceBvTree.h"
 #include "scenes/ExtendedMeshTestUtil.h"
+#include "support/BruteForceBvTree.h"
+#include "support/MoppTestContext.h"
 
 #include "Collide/Mopp/Builder/hkpBuildMoppCode.h"
 #include "Collide/Shape/Compound/Tree/hkpMoppBvTreeShape.h"
