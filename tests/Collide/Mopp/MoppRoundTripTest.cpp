@@ -22,7 +22,9 @@
 
 namespace {
 
-enum class RoundTripBuild { Interleaved, Whole, Chunked };
+// The three builds, and two settings that change how the tree is split: no spare records for primitives shared by
+// both children, and extents cached per direction.
+enum class RoundTripBuild { Interleaved, Whole, Chunked, NoExtraSlots, CachedExtents };
 
 struct RoundTripCase {
     const char* scene;
@@ -30,7 +32,7 @@ struct RoundTripCase {
 };
 
 std::string roundTripName(const ::testing::TestParamInfo<RoundTripCase>& info) {
-    const char* builds[] = {"Interleaved", "Whole", "Chunked"};
+    const char* builds[] = {"Interleaved", "Whole", "Chunked", "NoExtraSlots", "CachedExtents"};
     return std::string(info.param.scene) + builds[int(info.param.build)];
 }
 
@@ -136,6 +138,8 @@ protected:
         hkpInitMoppBuildSettings(settings);
         settings.interleavedAssembly = GetParam().build == RoundTripBuild::Interleaved;
         settings.buildChunked = GetParam().build == RoundTripBuild::Chunked;
+        settings.useExtraPrimitiveSlots = GetParam().build != RoundTripBuild::NoExtraSlots;
+        settings.cacheChildExtents = GetParam().build == RoundTripBuild::CachedExtents;
         hkpMoppCode* code = hkpBuildMoppCode(m_shape->getContainer(), settings);
         m_tree = new hkpMoppBvTreeShape(m_shape, code);
         code->removeReference();
@@ -316,6 +320,10 @@ INSTANTIATE_TEST_SUITE_P(Meshes, MoppRoundTripTest,
                              {"Strip", RoundTripBuild::Interleaved},
                              {"Strip", RoundTripBuild::Whole},
                              {"Strip", RoundTripBuild::Chunked},
+                             {"Soup1000", RoundTripBuild::NoExtraSlots},
+                             {"Soup1000", RoundTripBuild::CachedExtents},
+                             {"Strip", RoundTripBuild::NoExtraSlots},
+                             {"Strip", RoundTripBuild::CachedExtents},
                          }),
                          roundTripName);
 
