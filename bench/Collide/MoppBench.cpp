@@ -199,8 +199,7 @@ BENCHMARK(BM_BulletBoxQueries);
 int main(int argc, char** argv) {
     BenchComparison comparison;
     const int result = runSceneBenchmarks(argc, argv, theScene, &comparison, [](const Scene& scene) {
-        std::printf("Rays on which both sides find the same nearest hit: %d of %d\n", scene.agreeingRays,
-                    NUM_QUERIES);
+        std::printf("Rays on which both sides find the same nearest hit: %d of %d\n", scene.agreeingRays, NUM_QUERIES);
         if (scene.agreeingRays < NUM_QUERIES * 99 / 100) {
             std::fprintf(stderr, "The two sides disagree on too many rays to do the same work\n");
             return false;

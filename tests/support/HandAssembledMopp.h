@@ -2,9 +2,9 @@
 // MOPP codes written byte by byte for the machine and tree-shape tests, and a container that records which
 // children a machine asks for.
 #include "Collide/Mopp/Machine/hkpMoppVirtualMachine.h"
+#include "Collide/Shape/Compound/Collection/hkpShapeCollection.h"
 #include "Collide/Shape/Convex/ConvexTranslate/hkpConvexTranslateShape.h"
 #include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
-#include "Collide/Shape/Compound/Collection/hkpShapeCollection.h"
 
 #include <algorithm>
 #include <cstring>

@@ -41,8 +41,8 @@ void hkpMoppAabbCastVirtualMachine::hitChild(hkpShapeKey key) {
     const hkpShape* child = getChild(container, key, buffer);
     if (!child)
         return;
-    if (input->filter && !input->filter->isCollisionEnabled(*input->collisionInput, *input->castBody,
-                                                            *input->moppBody, *container, key))
+    if (input->filter &&
+        !input->filter->isCollisionEnabled(*input->collisionInput, *input->castBody, *input->moppBody, *container, key))
         return;
     const hkpCollisionDispatcher* dispatcher = input->collisionInput->dispatcher;
     const hkUint32 childType = child->getType();

@@ -18,8 +18,7 @@ int roundToCodeSpace(hkReal v) {
 hkpMoppObbVirtualMachine::hkpMoppObbVirtualMachine() : hkpMoppVirtualMachine(__FILE__, OBB_MACHINE_REPORT_LINE) {}
 
 void hkpMoppObbVirtualMachine::runObbQuery(const hkpMoppCodeRecord& codeRecord, const hkTransform& transform,
-                                           const hkVector4& halfExtents, hkReal tolerance,
-                                           hkArray<hkpShapeKey>& keys) {
+                                           const hkVector4& halfExtents, hkReal tolerance, hkArray<hkpShapeKey>& keys) {
     const hkRotation& r = transform.getRotation();
     hkVector4 e, minimum, maximum, d;
     for (int i = 0; i < 3; i++) {

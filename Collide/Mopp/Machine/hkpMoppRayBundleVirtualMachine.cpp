@@ -61,8 +61,7 @@ void hkpMoppRayBundleVirtualMachine::moveToCrossing(Bundle& bundle, int lane, hk
     }
 }
 
-void hkpMoppRayBundleVirtualMachine::interpretNode(PathState state, int address, Bundle bundle,
-                                                   hkUint32 chunkOffset) {
+void hkpMoppRayBundleVirtualMachine::interpretNode(PathState state, int address, Bundle bundle, hkUint32 chunkOffset) {
     hkpMoppInstruction ins;
     for (;;) {
         if (!nextInstruction(address, ins, state.primitiveOffset, chunkOffset, state.shift))

@@ -15,8 +15,8 @@ public:
 
     // Casts the rays whose bits (ray 0 is 8, ray 3 is 1) are in activeMask into hits; returns the bits of the rays
     // that hit a child. A null container casts nothing.
-    int castRayBundle(const hkpShapeContainer* container, const hkpMoppCodeRecord& code,
-                      const hkpRayBundleInput& input, hkpRayHit* hits, int activeMask);
+    int castRayBundle(const hkpShapeContainer* container, const hkpMoppCodeRecord& code, const hkpRayBundleInput& input,
+                      hkpRayHit* hits, int activeMask);
 
 private:
     struct PathState {

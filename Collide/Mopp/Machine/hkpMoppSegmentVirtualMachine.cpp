@@ -34,8 +34,8 @@ hkReal hkpMoppSegmentVirtualMachine::splitReach(const PathState& state, int dire
     return 2.0f * sum;
 }
 
-void hkpMoppSegmentVirtualMachine::walk(const hkpMoppCodeRecord& codeRecord, const hkVector4& from,
-                                        const hkVector4& to, const hkVector4& halfExtents) {
+void hkpMoppSegmentVirtualMachine::walk(const hkpMoppCodeRecord& codeRecord, const hkVector4& from, const hkVector4& to,
+                                        const hkVector4& halfExtents) {
     startQuery(codeRecord);
     pathFrom = from;
     pathTo = to;
@@ -64,8 +64,7 @@ void hkpMoppSegmentVirtualMachine::pointAtFraction(const PathState& state, hkRea
     out.sub4(state.origin);
 }
 
-void hkpMoppSegmentVirtualMachine::interpretNode(PathState state, int address, Segment segment,
-                                                 hkUint32 chunkOffset) {
+void hkpMoppSegmentVirtualMachine::interpretNode(PathState state, int address, Segment segment, hkUint32 chunkOffset) {
     hkpMoppInstruction ins;
     for (;;) {
         if (!nextInstruction(address, ins, state.primitiveOffset, chunkOffset, state.shift))

@@ -28,18 +28,18 @@ struct hkpMoppCodeRecord {
 // One decoded instruction.
 struct hkpMoppInstruction {
     enum Kind {
-        END,          // the path ends
-        GOTO,         // continue at next (jumps and the chunk header)
-        CHUNK_JUMP,   // chunk offset = value, continue at next
-        RESCALE,      // by value bits (1 to 4) with origin steps a, b, c
-        OFFSET_ADD,   // primitive offset += value
-        OFFSET_SET,   // primitive offset = value
-        PROPERTY,     // property index a = value
-        SPLIT,        // two children; hi and lo in projection units of the direction
-        BOUND,        // [lo, hi] on axis direction in the node's local space
-        BOUND_FULL,   // [lo, hi] on axis direction in the 24-bit space
-        TERMINAL,     // child value
-        INVALID,      // not an instruction, or bytes outside the code
+        END,        // the path ends
+        GOTO,       // continue at next (jumps and the chunk header)
+        CHUNK_JUMP, // chunk offset = value, continue at next
+        RESCALE,    // by value bits (1 to 4) with origin steps a, b, c
+        OFFSET_ADD, // primitive offset += value
+        OFFSET_SET, // primitive offset = value
+        PROPERTY,   // property index a = value
+        SPLIT,      // two children; hi and lo in projection units of the direction
+        BOUND,      // [lo, hi] on axis direction in the node's local space
+        BOUND_FULL, // [lo, hi] on axis direction in the 24-bit space
+        TERMINAL,   // child value
+        INVALID,    // not an instruction, or bytes outside the code
     };
     Kind kind;
     // The address after the instruction, or the jump's target.
@@ -222,7 +222,7 @@ protected:
     // Starts a query: the key mask from the first byte, a fresh budget.
     void startQuery(const hkpMoppCodeRecord& code);
     // Decodes the instruction at address; false (with the report made and the machine stopped) for corrupt code.
-    bool fetch(int address, hkpMoppInstruction& out) {
+    [[gnu::always_inline]] bool fetch(int address, hkpMoppInstruction& out) {
         if (stopped)
             return false;
         if (--stepsLeft >= 0) {
@@ -237,8 +237,8 @@ protected:
     // headers, primitive offsets, properties), up to one the machine handles itself: a rescale (shift already
     // raised), split, bound or terminal, with address after it. False when the path ends there (end instruction,
     // corrupt code, or a rescale below the 24-bit resolution).
-    bool nextInstruction(int& address, hkpMoppInstruction& ins, hkUint32& primitiveOffset, hkUint32& chunkOffset,
-                         int& shift) {
+    [[gnu::always_inline]] bool nextInstruction(int& address, hkpMoppInstruction& ins, hkUint32& primitiveOffset,
+                                                hkUint32& chunkOffset, int& shift) {
         for (;;) {
             if (!fetch(address, ins))
                 return false;

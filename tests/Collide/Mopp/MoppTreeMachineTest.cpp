@@ -1,8 +1,8 @@
 // The machines on compiled trees over random triangle soups, unchunked and chunked: four rays cast as a bundle
 // find what four long-ray casts find, and the box-cast machine hands the linear casts every triangle the swept box
 // can reach (with no extent exactly the triangles the long-ray machine casts).
-#include "support/CollideTestUtil.h"
 #include "scenes/ExtendedMeshTestUtil.h"
+#include "support/CollideTestUtil.h"
 
 #include "Collide/Agent/hkpCollisionInput.h"
 #include "Collide/Dispatch/hkpCollisionDispatcher.h"

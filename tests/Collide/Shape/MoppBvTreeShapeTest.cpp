@@ -1,9 +1,9 @@
 // The MOPP tree shape over a small mesh and a code written by hand: one bound on x, then a split on x that sends
 // x up to 2 m to triangle 0 and x from 2 m to triangle 1. The code's grid has 32 units per metre from the offset
 // (0, -4, -4), so the tree spans 8 m on each axis.
+#include "scenes/ExtendedMeshTestUtil.h"
 #include "support/CollideTestUtil.h"
 #include "support/HandAssembledMopp.h"
-#include "scenes/ExtendedMeshTestUtil.h"
 
 #include "Collide/Shape/Compound/Collection/ExtendedMeshShape/hkpExtendedMeshShape.h"
 #include "Collide/Shape/Compound/Collection/List/hkpListShape.h"

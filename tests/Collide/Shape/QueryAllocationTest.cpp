@@ -88,7 +88,7 @@ TEST_F(QueryAllocationTest, ShapeQueriesAllocateNothing) {
     code->codeInfo.set(-8.0f, -8.0f, -8.0f, 16.0f * 65536.0f);
     const hkpMoppBvTreeShape mopp(&mesh, code);
     code->removeReference();
-    const hkpShape* shapes[] = {&sphere, &box,   &plane, &hullShape, &multiRay, &triangle,
+    const hkpShape* shapes[] = {&sphere, &box,    &plane, &hullShape, &multiRay, &triangle,
                                 &moved,  &placed, &list,  &mesh,      &mopp};
 
     hkpRayBundleInput bundle;

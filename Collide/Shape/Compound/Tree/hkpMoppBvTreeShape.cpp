@@ -12,8 +12,8 @@ constexpr int MOPP_CHILD_ROOM_ON_SPU = 256;
 } // namespace
 
 hkpMoppBvTreeShape::hkpMoppBvTreeShape(const hkpShape* collection, const hkpMoppCode* moppCode)
-    : hkMoppBvTreeShapeBase(HK_SHAPE_MOPP, moppCode),
-      child(collection, hkpShapeContainer::REFERENCE_POLICY_INCREMENT) {}
+    : hkMoppBvTreeShapeBase(HK_SHAPE_MOPP, moppCode), child(collection, hkpShapeContainer::REFERENCE_POLICY_INCREMENT) {
+}
 
 const hkpShapeContainer* hkpMoppBvTreeShape::getContainer() const {
     return getCollectionContainer();
