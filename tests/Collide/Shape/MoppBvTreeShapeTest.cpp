@@ -177,4 +177,36 @@ TEST_F(MoppBvTreeShapeTest, DeepHitThroughTheTreeKeepsACutPath) {
         lists.pop_back();
 }
 
+// Codes may come from files: a terminal naming no child of the collection is skipped, never read outside it.
+TEST_F(MoppBvTreeShapeTest, KeysNamingNoChildAreSkipped) {
+    const hkpShape* child = m_mesh;
+    const hkpListShape list(&child, 1);
+    struct Case {
+        const char* name;
+        const hkpShape* collection;
+        hkpShapeKey key;
+    };
+    const Case cases[] = {
+        {"mesh, one past the last triangle", m_mesh, 2},
+        {"mesh, largest element", m_mesh, 0x000FFFFF},
+        {"mesh, second triangle subpart", m_mesh, 0x00100000},
+        {"mesh, shape subpart", m_mesh, 0x80000000},
+        {"list, one past the last child", &list, 1},
+        {"list, largest key", &list, 0xFFFFFFFE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hkpMoppCode* code = makeCode({0x53, hkUint8(c.key >> 24), hkUint8(c.key >> 16), hkUint8(c.key >> 8),
+                                      hkUint8(c.key)},
+                                     CODE_UNCHUNKED);
+        const hkpMoppBvTreeShape shape(c.collection, code);
+        code->removeReference();
+        hkpRayHit hit;
+        EXPECT_FALSE(shape.castRay(makeRay(hkVector4(3.5f, 1, 0), hkVector4(3.5f, -1, 0)), hit));
+        hkpShapeBuffer buffer;
+        EXPECT_EQ(static_cast<const hkpShapeCollection*>(c.collection)->getChildShape(c.key, buffer), nullptr);
+    }
+    EXPECT_TRUE(reports().empty());
+}
+
 } // namespace
