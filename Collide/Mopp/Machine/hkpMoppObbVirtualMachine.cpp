@@ -99,7 +99,10 @@ void hkpMoppObbVirtualMachine::interpretNode(PathState state, int address, hkUin
             const bool first = lowest < ins.hi;
             const bool second = highest > ins.lo;
             if (first && second) {
-                interpretNode(state, ins.first, chunkOffset);
+                if (enterChild()) {
+                    interpretNode(state, ins.first, chunkOffset);
+                    leaveChild();
+                }
                 address = ins.second;
             } else if (first) {
                 address = ins.first;

@@ -162,7 +162,10 @@ void hkpMoppRayBundleVirtualMachine::split(const PathState& state, const hkpMopp
     Bundle nearBundle = bundle;
     nearBundle.activeMask = firstIsNear ? firstMask : secondMask;
     clipToChild(nearBundle, firstIsNear);
-    interpretNode(state, firstIsNear ? ins.first : ins.second, nearBundle, chunkOffset);
+    if (enterChild()) {
+        interpretNode(state, firstIsNear ? ins.first : ins.second, nearBundle, chunkOffset);
+        leaveChild();
+    }
     if (stopped) {
         address = -1;
         return;

@@ -108,7 +108,10 @@ void hkpMoppSegmentVirtualMachine::interpretNode(PathState state, int address, S
             Segment nearSegment = segment;
             if ((a - nearLimit) * (b - nearLimit) < 0.0f)
                 hkpMoppCrossing(segment.start, segment.end, a - nearLimit, b - nearLimit, nearSegment.end);
-            interpretNode(state, forward ? ins.first : ins.second, nearSegment, chunkOffset);
+            if (enterChild()) {
+                interpretNode(state, forward ? ins.first : ins.second, nearSegment, chunkOffset);
+                leaveChild();
+            }
             if (stopped)
                 return;
             if ((a - farLimit) * (b - farLimit) < 0.0f) {

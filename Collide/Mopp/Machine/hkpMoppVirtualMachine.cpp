@@ -10,6 +10,7 @@ void hkpMoppVirtualMachine::startQuery(const hkpMoppCodeRecord& codeRecord) {
     keyMask = codeRecord.size > 0 && codeRecord.data[0] == 0x0D ? 0xFFFFFFFFu : 0u;
     stopped = false;
     stepsLeft = codeRecord.size;
+    nesting = 0;
 }
 
 void hkpMoppVirtualMachine::stop() {

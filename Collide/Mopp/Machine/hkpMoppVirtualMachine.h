@@ -210,6 +210,10 @@ inline constexpr hkpMoppOperandTable hkpMoppOperandBytes;
 // The deepest rescale: 16 bits below the top level's resolution reach the full 24-bit space.
 inline constexpr int HK_MOPP_MAX_SHIFT = 16;
 
+// The deepest nesting of splits a machine follows into both children. Compiled trees stay far shallower (a few
+// dozen levels for a million primitives); a hostile code nested as deep as its size allows overflows the stack.
+inline constexpr int HK_MOPP_MAX_NESTING = 256;
+
 // The state every machine keeps for one query: the code, the key mask and the instruction budget.
 class hkpMoppVirtualMachine {
 public:
@@ -273,6 +277,18 @@ protected:
     // Reports corrupt code once and stops the machine; what it gathered so far is kept.
     void stop();
 
+    // Around the recursive walk of one child of a split: false (the machine stopped, as for corrupt code) past
+    // the deepest nesting.
+    bool enterChild() {
+        if (nesting >= HK_MOPP_MAX_NESTING) {
+            stop();
+            return false;
+        }
+        nesting++;
+        return true;
+    }
+    void leaveChild() { nesting--; }
+
     // The child of a terminal's key, built in buffer; null without a container or when it gives none.
     static const hkpShape* getChild(const hkpShapeContainer* container, hkpShapeKey key, hkpShapeBuffer& buffer) {
         return container ? container->getChildShape(key, buffer) : nullptr;
@@ -290,6 +306,7 @@ protected:
 
 private:
     int stepsLeft = 0;
+    int nesting = 0;
     const char* reportFile;
     int reportLine;
 };

@@ -40,6 +40,16 @@ hkAabb boxOf(hkReal x0, hkReal y0, hkReal z0, hkReal x1, hkReal y1, hkReal z1) {
 const hkAabb everywhere = boxOf(1, 1, 1, 250, 250, 250);
 const hkVector4 diagonalFrom(1, 1, 1), diagonalTo(250, 250, 250);
 
+// A code of nothing but one-plane splits whose children both start right after them, each one nested in the
+// one before, then a terminal.
+std::vector<hkUint8> nestedSplitBytes(int splits) {
+    std::vector<hkUint8> bytes;
+    for (int i = 0; i < splits; i++)
+        bytes.insert(bytes.end(), {0x20, 0x80, 0x00});
+    bytes.push_back(0x30);
+    return bytes;
+}
+
 std::vector<MachineRow> machineRows() {
     const std::vector<hkUint8> split = {0x11, 0x80, 0x60, 0x05, 0x30, 0, 0, 0, 0, 0x31};
     const std::vector<hkUint8> rescaled = {0x01, 0x10, 0, 0, 0x20, 0x40, 0x05, 0x30, 0, 0, 0, 0, 0x31};
@@ -154,6 +164,8 @@ std::vector<MachineRow> machineRows() {
          {},
          1},
         {"not an instruction", {0x0E}, everywhere, diagonalFrom, diagonalTo, {}, 1},
+        // Every query enters both children of every split: the walk would nest as deep as the code is long.
+        {"splits nested too deep", nestedSplitBytes(100000), everywhere, diagonalFrom, diagonalTo, {}, 1},
         {"no bytes", {}, everywhere, diagonalFrom, diagonalTo, {}, 1},
     };
 }
