@@ -6,10 +6,10 @@ namespace {
 
 constexpr int OBB_MACHINE_REPORT_LINE = 459;
 
-// Nearest integer, ties to even; far values are held where the shifts and the one-unit widening stay in range,
-// and a NaN counts as the low limit, which no node reaches.
+// Nearest integer, ties to even; far values are held at 16 times the code's space, where a body diagonal's sum of
+// three local bounds still fits an int, and a NaN counts as the low limit, which no node reaches.
 int roundToCodeSpace(hkReal v) {
-    constexpr hkReal LIMIT = 1073741824.0f; // 2^30
+    constexpr hkReal LIMIT = 268435456.0f; // 2^28
     return int(lrintf(std::fmin(std::fmax(v, -LIMIT), LIMIT)));
 }
 

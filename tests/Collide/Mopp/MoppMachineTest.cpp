@@ -57,6 +57,10 @@ std::vector<MachineRow> machineRows() {
     const std::vector<hkUint8> fullBound = {0x2A, 0x10, 0x00, 0x00, 0x20, 0x00, 0x00, 0x33};
     const std::vector<hkUint8> bodyDiagonal = {0x19, 0x20, 0x20, 0x05, 0x30, 0, 0, 0, 0, 0x31};
     const std::vector<hkUint8> farSplit = {0x24, 0x80, 0x60, 0x00, 0x01, 0x00, 0x00, 0x31, 0x30};
+    // The body diagonal at the finest resolution, where a far query's local bounds are largest.
+    const std::vector<hkUint8> deepDiagonal = {0x04, 0, 0, 0, 0x04, 0, 0, 0, 0x04, 0,    0, 0,
+                                               0x04, 0, 0, 0, 0x19, 0x20, 0x20, 0x05, 0x30, 0, 0, 0, 0, 0x31};
+    const hkReal far = -1.0e6f;
     const hkVector4 alongY0(20, 1, 20), alongY1(20, 250, 20);
     return {
         {"end", {0x00}, everywhere, diagonalFrom, diagonalTo, {}, 0},
@@ -142,6 +146,13 @@ std::vector<MachineRow> machineRows() {
          hkVector4(1, 0x90, 5),
          hkVector4(250, 0x90, 5),
          {1},
+         0},
+        {"deep body diagonal, far below",
+         deepDiagonal,
+         boxOf(far, far, far, far + 1, far + 1, far + 1),
+         hkVector4(far, far, far),
+         hkVector4(far + 1, far + 1, far + 1),
+         {0},
          0},
         // Corrupt codes: one report each, what was gathered before is kept.
         {"32-bit jump", {0x08, 0x00, 0x00, 0x00, 0x00, 0x30}, everywhere, diagonalFrom, diagonalTo, {}, 1},
