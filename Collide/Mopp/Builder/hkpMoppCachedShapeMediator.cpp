@@ -3,6 +3,8 @@
 #include "Collide/Shape/Convex/hkpConvexShape.h"
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
 
+#include <limits>
+
 hkpMoppCachedShapeMediator::hkpMoppCachedShapeMediator(const hkpShapeContainer* shapeContainer)
     : container(shapeContainer), numChildShapes(shapeContainer->getNumChildShapes()) {}
 
@@ -61,25 +63,22 @@ hkUint32 hkpMoppCachedShapeMediator::writePrimitives(hkpMoppPrimitive* records) 
 
 void hkpMoppCachedShapeMediator::projectPrimitives(const hkVector4&, int directionIndex, hkpMoppPrimitive* records,
                                                    int numRecords, hkReal& minimumOut, hkReal& maximumOut) {
+    minimumOut = maximumOut = std::numeric_limits<hkReal>::quiet_NaN();
     for (int i = 0; i < numRecords; i++) {
         const CacheEntry& entry = cache[int(records[i].cacheIndex)];
         records[i].extentMin = entry.extent[directionIndex][0];
         records[i].extentMax = entry.extent[directionIndex][1];
-        if (i == 0 || records[i].extentMin < minimumOut)
-            minimumOut = records[i].extentMin;
-        if (i == 0 || records[i].extentMax > maximumOut)
-            maximumOut = records[i].extentMax;
+        hkpMoppIncludeFiniteExtent(records[i].extentMin, records[i].extentMax, minimumOut, maximumOut);
     }
 }
 
 void hkpMoppCachedShapeMediator::findExtent(const hkVector4&, int directionIndex, const hkpMoppPrimitive* records,
                                             int numRecords, hkReal& minimumOut, hkReal& maximumOut) {
+    minimumOut = maximumOut = std::numeric_limits<hkReal>::quiet_NaN();
     for (int i = 0; i < numRecords; i++) {
         const CacheEntry& entry = cache[int(records[i].cacheIndex)];
-        if (i == 0 || entry.extent[directionIndex][0] < minimumOut)
-            minimumOut = entry.extent[directionIndex][0];
-        if (i == 0 || entry.extent[directionIndex][1] > maximumOut)
-            maximumOut = entry.extent[directionIndex][1];
+        hkpMoppIncludeFiniteExtent(entry.extent[directionIndex][0], entry.extent[directionIndex][1], minimumOut,
+                                   maximumOut);
     }
 }
 

@@ -5,6 +5,8 @@
 #include "Common/Base/Math/Vector/hkVector4.h"
 #include "Common/Base/Object/hkReferencedObject.h"
 
+#include <cmath>
+
 // One of the assembler's split directions: the unit vector, the splitter's penalty for choosing it, its index.
 struct alignas(16) hkpMoppSplitDirection {
     hkVector4 direction;
@@ -12,6 +14,15 @@ struct alignas(16) hkpMoppSplitDirection {
     int index;
 };
 static_assert(sizeof(hkpMoppSplitDirection) == 32);
+
+// Widens [minimumOut, maximumOut] (NaN while empty) by a child's extent, leaving out bounds that are infinite or
+// not a number: one broken child must not stretch the tree's box, and with it the code's grid, over all space.
+inline void hkpMoppIncludeFiniteExtent(hkReal minimum, hkReal maximum, hkReal& minimumOut, hkReal& maximumOut) {
+    if (std::isfinite(minimum) && !(minimum >= minimumOut))
+        minimumOut = minimum;
+    if (std::isfinite(maximum) && !(maximum <= maximumOut))
+        maximumOut = maximum;
+}
 
 class hkpMoppMediator : public hkReferencedObject {
 public:

@@ -2,6 +2,8 @@
 
 #include "Collide/Shape/hkpShape.h"
 
+#include <limits>
+
 hkpMoppShapeMediator::hkpMoppShapeMediator(const hkpShapeContainer* shapeContainer)
     : container(shapeContainer), numChildShapes(shapeContainer->getNumChildShapes()) {}
 
@@ -30,24 +32,20 @@ void hkpMoppShapeMediator::childExtent(hkUint32 key, const hkVector4& direction,
 
 void hkpMoppShapeMediator::projectPrimitives(const hkVector4& direction, int, hkpMoppPrimitive* records, int numRecords,
                                              hkReal& minimumOut, hkReal& maximumOut) {
+    minimumOut = maximumOut = std::numeric_limits<hkReal>::quiet_NaN();
     for (int i = 0; i < numRecords; i++) {
         childExtent(records[i].id, direction, records[i].extentMin, records[i].extentMax);
-        if (i == 0 || records[i].extentMin < minimumOut)
-            minimumOut = records[i].extentMin;
-        if (i == 0 || records[i].extentMax > maximumOut)
-            maximumOut = records[i].extentMax;
+        hkpMoppIncludeFiniteExtent(records[i].extentMin, records[i].extentMax, minimumOut, maximumOut);
     }
 }
 
 void hkpMoppShapeMediator::findExtent(const hkVector4& direction, int, const hkpMoppPrimitive* records, int numRecords,
                                       hkReal& minimumOut, hkReal& maximumOut) {
+    minimumOut = maximumOut = std::numeric_limits<hkReal>::quiet_NaN();
     for (int i = 0; i < numRecords; i++) {
         hkReal minimum, maximum;
         childExtent(records[i].id, direction, minimum, maximum);
-        if (i == 0 || minimum < minimumOut)
-            minimumOut = minimum;
-        if (i == 0 || maximum > maximumOut)
-            maximumOut = maximum;
+        hkpMoppIncludeFiniteExtent(minimum, maximum, minimumOut, maximumOut);
     }
 }
 

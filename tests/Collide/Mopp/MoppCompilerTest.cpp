@@ -14,6 +14,9 @@
 #include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
 #include <set>
 #include <vector>
 
@@ -256,6 +259,43 @@ TEST_F(MoppCompilerTest, CachedExtentsFallBackToProjectionsForChildrenThatAreNot
         }
         tree->removeReference();
         code->removeReference();
+    }
+}
+
+// A child reaching to infinity must not stretch the code's grid over all space: the others stay findable.
+TEST_F(MoppCompilerTest, AnInfiniteChildLeavesTheOthersFindable) {
+    const hkReal inf = std::numeric_limits<hkReal>::infinity();
+    for (const hkReal broken : {-inf, inf}) {
+        // Triangle 0 has one corner at broken on x; triangles 1 to 16 lie on a 4 x 4 grid of 3 m cells.
+        MoppTestMesh mesh;
+        mesh.vertices = {broken, 0, 0, 1, 0, 0, 0, 0, 1};
+        mesh.indices = {0, 1, 2};
+        for (int i = 0; i < 16; i++) {
+            const hkReal x = hkReal(i % 4) * 3.0f, z = hkReal(i / 4) * 3.0f;
+            mesh.vertices.insert(mesh.vertices.end(), {x, 0, z, x + 1, 0, z, x, 0, z + 1});
+            mesh.indices.insert(mesh.indices.end(), {hkUint32(3 * i + 3), hkUint32(3 * i + 4), hkUint32(3 * i + 5)});
+        }
+        hkpExtendedMeshShape* shape = mesh.makeShape();
+        for (const bool cached : {false, true}) {
+            SCOPED_TRACE(std::string(broken < 0 ? "-inf" : "+inf") + (cached ? ", cached" : ""));
+            hkpMoppBuildSettings settings;
+            hkpInitMoppBuildSettings(settings);
+            settings.cacheChildExtents = cached;
+            hkpMoppCode* code = hkpBuildMoppCode(shape, settings);
+            for (int k = 0; k < 4; k++)
+                EXPECT_TRUE(std::isfinite(code->codeInfo(k)) && code->codeInfo(3) > 0.0f) << k;
+            auto* tree = new hkpMoppBvTreeShape(shape, code);
+            for (int i = 0; i < 16; i++) {
+                const hkReal x = hkReal(i % 4) * 3.0f + 0.3f, z = hkReal(i / 4) * 3.0f + 0.3f;
+                hkArray<hkpShapeKey> keys;
+                tree->collectKeysInAabb(hkAabb(hkVector4(x - 0.1f, -0.1f, z - 0.1f), hkVector4(x + 0.1f, 0.1f, z + 0.1f)),
+                                        keys);
+                EXPECT_NE(std::find(keys.begin(), keys.end(), hkpShapeKey(i + 1)), keys.end()) << i;
+            }
+            tree->removeReference();
+            code->removeReference();
+        }
+        shape->removeReference();
     }
 }
 
