@@ -4,6 +4,8 @@
 #include "Collide/Shape/Compound/Collection/hkpShapeCollection.h"
 #include "Collide/Shape/Compound/Tree/hkpBvTreeShape.h"
 
+#include <cmath>
+
 class BruteForceBvTree : public hkpBvTreeShape {
 public:
     explicit BruteForceBvTree(const hkpShapeCollection* collection)
@@ -33,6 +35,25 @@ public:
             if (overlaps)
                 keys.pushBack(key);
         }
+    }
+    void collectKeysInObb(const hkTransform& transform, const hkVector4& halfExtents, hkReal tolerance,
+                          hkArray<hkpShapeKey>& keys) const override {
+        hkAabb box;
+        for (int i = 0; i < 3; i++) {
+            hkReal e = tolerance;
+            for (int k = 0; k < 3; k++)
+                e += std::fabs(halfExtents(k) * transform.getRotation().getColumn(k)(i));
+            box.min(i) = transform.getTranslation()(i) - e;
+            box.max(i) = transform.getTranslation()(i) + e;
+        }
+        collectKeysInAabb(box, keys);
+    }
+    int collectKeysInAabbBuffer(const hkAabb& box, hkpShapeKey* buffer, int capacity) const override {
+        hkArray<hkpShapeKey> keys;
+        collectKeysInAabb(box, keys);
+        for (int i = 0; i < keys.getSize() && i < capacity; i++)
+            buffer[i] = keys[i];
+        return keys.getSize();
     }
 
 private:

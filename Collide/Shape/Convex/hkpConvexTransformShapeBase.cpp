@@ -22,7 +22,7 @@ hkBool hkpConvexTransformShapeBase::castRayIntoChild(const hkpShapeRayInput& chi
     const hkBool result = getChild()->castRay(childInput, hit);
     hit.shapeKeyIndex--;
     if (result)
-        hit.shapeKeys[hit.shapeKeyIndex] = 0;
+        hit.setShapeKey(0);
     return result;
 }
 

@@ -15,6 +15,16 @@ struct alignas(16) hkpRayHit {
     hkpShapeKey shapeKeys[HK_MAX_SHAPE_KEY_PATH] = {HK_INVALID_SHAPE_KEY};
     // While casting: the depth of the level being cast, 0 at the top.
     hkInt32 shapeKeyIndex = 0;
+
+    // The one store into shapeKeys for every shape that reports a hit: key at the level being cast. A hit nested
+    // deeper than the path keeps its outermost keys and the end mark in the last slot; deeper levels write
+    // nothing, since the word after the path is shapeKeyIndex itself.
+    void setShapeKey(hkpShapeKey key) {
+        if (shapeKeyIndex >= 0 && shapeKeyIndex < HK_MAX_SHAPE_KEY_PATH - 1)
+            shapeKeys[shapeKeyIndex] = key;
+        else if (shapeKeyIndex == HK_MAX_SHAPE_KEY_PATH - 1)
+            shapeKeys[shapeKeyIndex] = HK_INVALID_SHAPE_KEY;
+    }
 };
 
 inline void hkpCopyRayHit(hkpRayHit& destination, const hkpRayHit& source) {

@@ -7,6 +7,7 @@
 #include "Collide/Query/Collector/RayCollector/hkpAllRayHitCollector.h"
 #include "Collide/Shape/Compound/Collection/ExtendedMeshShape/hkpExtendedMeshShape.h"
 #include "Collide/Shape/Compound/Collection/List/hkpListShape.h"
+#include "Collide/Shape/Compound/Tree/hkpMoppBvTreeShape.h"
 #include "Collide/Shape/Convex/Box/hkpBoxShape.h"
 #include "Collide/Shape/Convex/ConvexTransform/hkpConvexTransformShape.h"
 #include "Collide/Shape/Convex/ConvexTranslate/hkpConvexTranslateShape.h"
@@ -79,7 +80,16 @@ TEST_F(QueryAllocationTest, ShapeQueriesAllocateNothing) {
     mesh.addTrianglesSubpart(makeTrianglesSubpart(vertices, 4, indices, 2));
     mesh.addShapesSubpart(hkpExtendedMeshShape::ShapesSubpart(convexChildren, 2, hkVector4(0, 3, 0)));
     mesh.addShapesSubpart(hkpExtendedMeshShape::ShapesSubpart(convexChildren, 2, t));
-    const hkpShape* shapes[] = {&sphere, &box, &plane, &hullShape, &multiRay, &triangle, &moved, &placed, &list, &mesh};
+    // A tree over the mesh's two triangles: a split on x at its centre, one triangle on each side.
+    hkpMoppCode* code = new hkpMoppCode;
+    const hkUint8 bytes[] = {0x20, 0x80, 0x01, 0x30, 0x31};
+    code->data.setSize(int(sizeof(bytes)));
+    std::copy(std::begin(bytes), std::end(bytes), code->data.begin());
+    code->codeInfo.set(-8.0f, -8.0f, -8.0f, 16.0f * 65536.0f);
+    const hkpMoppBvTreeShape mopp(&mesh, code);
+    code->removeReference();
+    const hkpShape* shapes[] = {&sphere, &box,    &plane, &hullShape, &multiRay, &triangle,
+                                &moved,  &placed, &list,  &mesh,      &mopp};
 
     hkpRayBundleInput bundle;
     for (int k = 0; k < 3; k++) {
@@ -121,6 +131,20 @@ TEST_F(QueryAllocationTest, ShapeQueriesAllocateNothing) {
     }
     EXPECT_GT(hitsCollected, 0);
     EXPECT_EQ(m_pool->allocations, before);
+
+    // Box queries allocate only when the key array grows.
+    const hkAabb everywhere(hkVector4(-8, -8, -8), hkVector4(8, 8, 8));
+    hkArray<hkpShapeKey> keys;
+    keys.reserve(4);
+    hkpShapeKey buffer[4];
+    const int reserved = m_pool->allocations;
+    mopp.collectKeysInAabb(everywhere, keys);
+    mopp.collectKeysInObb(t, hkVector4(1, 1, 1), 0.1f, keys);
+    EXPECT_EQ(mopp.collectKeysInAabbBuffer(everywhere, buffer, 4), 2);
+    EXPECT_EQ(m_pool->allocations, reserved);
+    hkArray<hkpShapeKey> empty;
+    mopp.collectKeysInAabb(everywhere, empty);
+    EXPECT_GT(m_pool->allocations, reserved);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "Collide/Shape/Compound/Collection/ExtendedMeshShape/hkpExtendedMeshShape.h"
 #include "Collide/Shape/Compound/Collection/List/hkpListShape.h"
+#include "Collide/Shape/Compound/Tree/hkpMoppBvTreeShape.h"
 #include "Collide/Shape/Convex/Box/hkpBoxShape.h"
 #include "Collide/Shape/Convex/ConvexTransform/hkpConvexTransformShape.h"
 #include "Collide/Shape/Convex/ConvexTranslate/hkpConvexTranslateShape.h"
@@ -87,6 +88,12 @@ TEST_F(RayCastTimerTest, ContainersAndWrappersBracketTheirChildrensTimers) {
     const hkUint8 indices[] = {0, 1, 2};
     hkpExtendedMeshShape mesh(0.05f, 12);
     mesh.addTrianglesSubpart(makeTrianglesSubpart(vertices, 3, indices, 1));
+    // A tree of the one triangle.
+    hkpMoppCode* code = new hkpMoppCode;
+    code->data.pushBack(0x30);
+    code->codeInfo.set(-4.0f, -4.0f, -4.0f, 32.0f * 65536.0f);
+    const hkpMoppBvTreeShape mopp(&mesh, code);
+    code->removeReference();
     takeTimerNames();
 
     struct Case {
@@ -99,6 +106,7 @@ TEST_F(RayCastTimerTest, ContainersAndWrappersBracketTheirChildrensTimers) {
         {&placed, {"TtrcConvTransl", "TtrcSphere", "Et", "Et"}},
         {&list, {"TtrcList", "TtrcSphere", "Et", "Et"}},
         {&mesh, {"TtrcShpCollect", "TtrcTriangle", "Et", "Et"}},
+        {&mopp, {"TtrcMopp", "TtrcTriangle", "Et", "Et"}},
     };
     const hkpShapeRayInput ray = makeRay(hkVector4(0.1f, 5, 0.1f), hkVector4(0.1f, -5, 0.1f));
     for (const Case& c : cases) {
@@ -119,6 +127,12 @@ TEST_F(RayCastTimerTest, ContainersAndWrappersBracketTheirChildrensTimers) {
     hkpRayHit hits[4];
     triangle.castRayBundle(bundle, hits, 15);
     EXPECT_EQ(takeTimerNames(), (Names{"TtrayBundleTriangle", "Et"}));
+    hkpRayHit moppHits[4];
+    EXPECT_EQ(mopp.castRayBundle(bundle, moppHits, 15), 15);
+    EXPECT_EQ(takeTimerNames(), (Names{"TtrcBundleMopp", "TtrayBundleTriangle", "Et", "Et"}));
+    const hkpCollidable moppBody(&mopp, &hkTransform::getIdentity());
+    mopp.castRayWithCollector(ray, moppBody, collector);
+    EXPECT_EQ(takeTimerNames(), (Names{"TtrcMopp", "TtrcTriangle", "Et", "Et"}));
 }
 
 } // namespace

@@ -51,7 +51,7 @@ hkBool hkpShapeCollection::castRayOverChildren(const hkpShapeRayInput& input, hk
     hit.shapeKeyIndex--;
     if (hitKey == HK_INVALID_SHAPE_KEY)
         return false;
-    hit.shapeKeys[hit.shapeKeyIndex] = hitKey;
+    hit.setShapeKey(hitKey);
     return true;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The base of bounding-volume tree shapes: a shape collection wrapped in a tree that finds the children whose
 // boxes overlap a query quickly. The tree's keys are those of the collection it wraps, whose container it hands
-// out as its own. So far it offers the box query that mesh welding needs; the MOPP tree implements it.
+// out as its own.
 #include "Collide/Shape/hkpShape.h"
 #include "Collide/Shape/hkpShapeContainer.h"
 #include "Common/Base/Container/Array/hkArray.h"
@@ -12,8 +12,14 @@ public:
 
     hkpBvTreeShape(hkpShapeType shapeType, BvTreeType treeType) : hkpShape(shapeType), bvTreeType(treeType) {}
 
-    // Appends the keys of the children whose boxes may overlap the box (in this shape's space).
+    // The key queries append the keys of the children whose boxes may overlap the query box (in this shape's
+    // space); a tree may report more children than overlap, never fewer.
+    // The box of the given half extents under transform, grown by tolerance.
+    virtual void collectKeysInObb(const hkTransform& transform, const hkVector4& halfExtents, hkReal tolerance,
+                                  hkArray<hkpShapeKey>& keys) const = 0;
     virtual void collectKeysInAabb(const hkAabb& box, hkArray<hkpShapeKey>& keys) const = 0;
+    // Writes at most capacity keys into buffer and returns how many were found, which may be more.
+    virtual int collectKeysInAabbBuffer(const hkAabb& box, hkpShapeKey* buffer, int capacity) const = 0;
 
     BvTreeType bvTreeType;
 };

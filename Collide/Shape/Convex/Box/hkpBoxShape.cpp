@@ -112,7 +112,7 @@ hkBool castRayAgainstBox(const hkVector4& e, const hkpShapeRayInput& input, hkpR
     }
     hit.normal = normal;
     hit.hitFraction = tEnter;
-    hit.shapeKeys[hit.shapeKeyIndex] = HK_INVALID_SHAPE_KEY;
+    hit.setShapeKey(HK_INVALID_SHAPE_KEY);
     return true;
 }
 } // namespace

@@ -240,7 +240,7 @@ hkBool hkpConvexVerticesShape::castRayThroughPlanes(const hkpShapeRayInput& inpu
         return false;
     hit.normal = planeEquations[bestPlane];
     hit.hitFraction = tEnter;
-    hit.shapeKeys[hit.shapeKeyIndex] = HK_INVALID_SHAPE_KEY;
+    hit.setShapeKey(HK_INVALID_SHAPE_KEY);
     return true;
 }
 

@@ -83,7 +83,7 @@ hkBool hkpCastRayAgainstSphere(hkReal radius, const hkpShapeRayInput& input, hkp
     p.setInterpolate4(input.from, input.to, fraction);
     hit.hitFraction = fraction;
     hit.normal.setDiv4(p, hkVector4(radius, radius, radius, radius));
-    hit.shapeKeys[hit.shapeKeyIndex] = HK_INVALID_SHAPE_KEY;
+    hit.setShapeKey(HK_INVALID_SHAPE_KEY);
     return true;
 }
 
@@ -151,7 +151,7 @@ int hkpSphereShape::castRayBundle(const hkpRayBundleInput& input, hkpRayHit* hit
         hkpRayHit& hit = hits[i];
         hit.hitFraction = fraction[i];
         hit.normal.set(nx[i], ny[i], nz[i], 0.0f);
-        hit.shapeKeys[hit.shapeKeyIndex] = HK_INVALID_SHAPE_KEY;
+        hit.setShapeKey(HK_INVALID_SHAPE_KEY);
         result |= bit;
     }
     HK_TIMER_END();

@@ -89,7 +89,7 @@ hkBool hkpTriangleShape::castRay(const hkpShapeRayInput& input, hkpRayHit& hit) 
                 if (!(dFrom > 0.0f))
                     hit.normal.setNeg4(hit.normal);
                 hit.normal.normalize3();
-                hit.shapeKeys[hit.shapeKeyIndex] = HK_INVALID_SHAPE_KEY;
+                hit.setShapeKey(HK_INVALID_SHAPE_KEY);
                 result = true;
             }
         }
@@ -171,7 +171,7 @@ int hkpTriangleShape::castRayBundle(const hkpRayBundleInput& input, hkpRayHit* h
         // The sign bit of dFrom decides, so a start exactly on the plane (+0) keeps N.
         hit.normal.m_quad = _mm_xor_ps(unitNormal.m_quad, _mm_and_ps(_mm_set1_ps(dFrom[i]), _mm_set1_ps(-0.0f)));
         hit.normal(3) = 0.0f;
-        hit.shapeKeys[hit.shapeKeyIndex] = HK_INVALID_SHAPE_KEY;
+        hit.setShapeKey(HK_INVALID_SHAPE_KEY);
         result |= bit;
     }
     HK_TIMER_END();

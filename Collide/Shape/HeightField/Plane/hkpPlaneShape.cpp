@@ -55,7 +55,7 @@ hkBool hkpPlaneShape::castRayDownward(const hkpShapeRayInput& input, hkpRayHit& 
         return false;
     hit.normal = plane;
     hit.hitFraction = f;
-    hit.shapeKeys[hit.shapeKeyIndex] = HK_INVALID_SHAPE_KEY;
+    hit.setShapeKey(HK_INVALID_SHAPE_KEY);
     return true;
 }
 

@@ -96,6 +96,9 @@ hkUint32 hkpExtendedMeshShape::getCollisionFilterInfo(hkpShapeKey key) const {
 const hkpShape* hkpExtendedMeshShape::getChildShape(hkpShapeKey key, hkpShapeBuffer& buffer) const {
     const int subpart = getSubpartIndex(key);
     const int element = getElementIndex(key);
+    // Keys can come from a tree's code, which may be loaded: one naming no element gives no child.
+    if (subpart >= numSubparts(getSubpartType(key)) || element >= numElements(getSubpartType(key), subpart))
+        return nullptr;
     if (getSubpartType(key) == SUBPART_TRIANGLES) {
         const TrianglesSubpart& part = triangleSubparts[subpart];
         hkVector4 v[3];

@@ -45,7 +45,10 @@ public:
     // The next enabled index; HK_INVALID_SHAPE_KEY starts from the first.
     hkpShapeKey getNextKey(hkpShapeKey oldKey) const override;
     hkUint32 getCollisionFilterInfo(hkpShapeKey key) const override { return childInfo[key].collisionFilterInfo; }
-    const hkpShape* getChildShape(hkpShapeKey key, hkpShapeBuffer&) const override { return childInfo[key].shape; }
+    // A key naming no child (a tree's code may be loaded) gives none.
+    const hkpShape* getChildShape(hkpShapeKey key, hkpShapeBuffer&) const override {
+        return key < hkUint32(childInfo.getSize()) ? childInfo[int(key)].shape : nullptr;
+    }
 
     int calcSizeOnSpu(const CalcSizeOnSpuInput& input, int spuBufferSizeLeft) const override;
     // The union of every child's box, enabled or not.

@@ -1,0 +1,88 @@
+#include "Collide/Mopp/Builder/hkpMoppCachedShapeMediator.h"
+
+#include "Collide/Shape/Convex/hkpConvexShape.h"
+#include "Common/Base/Memory/Thread/hkThreadMemory.h"
+
+#include <limits>
+
+hkpMoppCachedShapeMediator::hkpMoppCachedShapeMediator(const hkpShapeContainer* shapeContainer)
+    : container(shapeContainer), numChildShapes(shapeContainer->getNumChildShapes()) {}
+
+bool hkpMoppCachedShapeMediator::canCache(const hkpShapeContainer* shapeContainer) {
+    hkpShapeKey key = shapeContainer->getFirstKey();
+    const int numChildren = shapeContainer->getNumChildShapes();
+    for (int i = 0; i < numChildren; i++) {
+        hkpShapeBuffer buffer;
+        const hkpShape* child = shapeContainer->getChildShape(key, buffer);
+        if (!child || !child->isConvex())
+            return false;
+        key = shapeContainer->getNextKey(key);
+    }
+    return true;
+}
+
+void hkpMoppCachedShapeMediator::setSplitDirections(const hkpMoppSplitDirection* directions, int numDirections) {
+    const int numUsed = numDirections < MAX_DIRECTIONS ? numDirections : MAX_DIRECTIONS;
+    cache.clear();
+    hkpShapeKey key = container->getFirstKey();
+    for (int i = 0; i < numChildShapes; i++, key = container->getNextKey(key)) {
+        hkpShapeBuffer buffer;
+        const hkpShape* child = container->getChildShape(key, buffer);
+        if (!child || !child->isConvex())
+            continue;
+        const auto* convex = static_cast<const hkpConvexShape*>(child);
+        CacheEntry entry{};
+        entry.key = key;
+        const int numSpheres = convex->getNumCollisionSpheres();
+        hkThreadMemory& memory = hkThreadMemory::getInstance();
+        auto* block = static_cast<hkVector4*>(memory.allocateStack((numSpheres + 1) * int(sizeof(hkVector4))));
+        const hkVector4* spheres = convex->getCollisionSpheres(block);
+        for (int d = 0; d < numUsed; d++) {
+            for (int s = 0; s < numSpheres; s++) {
+                const hkReal centre = spheres[s].dot3(directions[d].direction);
+                const hkReal low = centre - spheres[s](3), high = centre + spheres[s](3);
+                if (s == 0 || low < entry.extent[d][0])
+                    entry.extent[d][0] = low;
+                if (s == 0 || high > entry.extent[d][1])
+                    entry.extent[d][1] = high;
+            }
+        }
+        memory.deallocateStack(block);
+        cache.pushBack(entry);
+    }
+}
+
+hkUint32 hkpMoppCachedShapeMediator::writePrimitives(hkpMoppPrimitive* records) {
+    hkpShapeKey key = container->getFirstKey();
+    for (int i = 0; i < numChildShapes; i++) {
+        records[i] = {key, hkUint32(i), 0.0f, 0.0f, 0};
+        key = container->getNextKey(key);
+    }
+    return key;
+}
+
+void hkpMoppCachedShapeMediator::projectPrimitives(const hkVector4&, int directionIndex, hkpMoppPrimitive* records,
+                                                   int numRecords, hkReal& minimumOut, hkReal& maximumOut) {
+    minimumOut = maximumOut = std::numeric_limits<hkReal>::quiet_NaN();
+    for (int i = 0; i < numRecords; i++) {
+        const CacheEntry& entry = cache[int(records[i].cacheIndex)];
+        records[i].extentMin = entry.extent[directionIndex][0];
+        records[i].extentMax = entry.extent[directionIndex][1];
+        hkpMoppIncludeFiniteExtent(records[i].extentMin, records[i].extentMax, minimumOut, maximumOut);
+    }
+}
+
+void hkpMoppCachedShapeMediator::findExtent(const hkVector4&, int directionIndex, const hkpMoppPrimitive* records,
+                                            int numRecords, hkReal& minimumOut, hkReal& maximumOut) {
+    minimumOut = maximumOut = std::numeric_limits<hkReal>::quiet_NaN();
+    for (int i = 0; i < numRecords; i++) {
+        const CacheEntry& entry = cache[int(records[i].cacheIndex)];
+        hkpMoppIncludeFiniteExtent(entry.extent[directionIndex][0], entry.extent[directionIndex][1], minimumOut,
+                                   maximumOut);
+    }
+}
+
+int hkpMoppCachedShapeMediator::getPrimitiveProperties(const hkpMoppPrimitive&, hkUint32* valuesOut) {
+    valuesOut[0] = 0;
+    return 1;
+}

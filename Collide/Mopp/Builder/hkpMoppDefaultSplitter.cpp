@@ -1,0 +1,500 @@
+#include "Collide/Mopp/Builder/hkpMoppDefaultSplitter.h"
+
+#include "Common/Base/Memory/Thread/hkThreadMemory.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <new>
+
+namespace {
+
+int splitterBitLength(hkUint32 v) {
+    return 32 - std::countl_zero(v);
+}
+
+bool splitterByExtentMin(const hkpMoppPrimitive& a, const hkpMoppPrimitive& b) {
+    return a.extentMin < b.extentMin;
+}
+
+enum SplitterSide : hkUint32 { SIDE_LEFT = 0, SIDE_STRADDLING = 1, SIDE_BAND = 2, SIDE_RIGHT = 3 };
+
+// Moves the records for which keep holds to the front; returns their number.
+template <typename Keep> int splitterPartition(hkpMoppPrimitive* records, int count, Keep keep) {
+    int front = 0;
+    for (int i = 0; i < count; i++) {
+        if (keep(records[i]))
+            std::swap(records[i], records[front++]);
+    }
+    return front;
+}
+
+// How many band primitives the sharing gives the left side, the sides holding numLeft and numRight so far.
+int splitterBandLeftCount(int numLeft, int numRight, int numBand) {
+    bool leftMode = numLeft < numRight;
+    int taken = 0;
+    for (int i = 0; i < numBand; i++) {
+        const bool toLeft = leftMode ? numLeft < 4 * numRight : 4 * numLeft < numRight;
+        if (toLeft) {
+            numLeft++;
+            taken++;
+        } else {
+            numRight++;
+        }
+        leftMode = toLeft;
+    }
+    return taken;
+}
+
+// The cost of a child reaching over the middle of the node; x is how far, scaled by the node's extent.
+hkReal splitterExtentTerm(hkReal x, hkReal weight) {
+    const hkReal q = x * x;
+    return (3.0f * q * q + 2.9f * q + 1500.0f * q * q * q * q) * weight;
+}
+
+} // namespace
+
+void hkpMoppDefaultSplitter::releaseNode(hkpMoppTreeNode* node) {
+    if (!node)
+        return;
+    if (node->isTerminal) {
+        node->parent = m_freeTerminal;
+        m_freeTerminal = node;
+        m_numFreeTerminal++;
+    } else {
+        node->parent = m_freeSplit;
+        m_freeSplit = node;
+        m_numFreeSplit++;
+    }
+}
+
+hkpMoppTreeNode* hkpMoppDefaultSplitter::buildTree(hkpMoppMediator* mediator, const hkpMoppCostFunction* costFunction,
+                                                   hkpMoppAssembler* assembler, const hkpMoppSplitParams& params,
+                                                   const NodeBuffers& buffers) {
+    m_mediator = mediator;
+    m_assembler = assembler;
+    m_params = params;
+    m_cost = costFunction->params;
+    m_numDirections = assembler->getNumSplitDirections();
+    m_directions = assembler->getSplitDirections();
+    m_root = nullptr;
+    m_failed = false;
+    m_freeSplit = m_freeTerminal = nullptr;
+    m_numFreeSplit = m_numFreeTerminal = 0;
+    for (int i = buffers.poolSize - 1; i >= 0; i--) {
+        releaseNode(new (&buffers.splitNodes[i]) hkpMoppSplitNode());
+        hkpMoppTerminalNode* terminal = new (&buffers.terminalNodes[i]) hkpMoppTerminalNode();
+        terminal->isTerminal = true;
+        releaseNode(terminal);
+    }
+    m_depthBits = splitterBitLength(hkUint32(buffers.numPrimitives));
+    if (buffers.numPrimitives <= 0)
+        return nullptr;
+
+    const int maxOpen = std::max(m_params.workListLength, 0);
+    const int openBytes = (maxOpen + 2) * int(sizeof(hkpMoppPrimitive*));
+    hkThreadMemory& memory = hkThreadMemory::getInstance();
+    m_open = static_cast<hkpMoppPrimitive**>(memory.allocateChunk(openBytes, HK_MEMORY_CLASS_MOPP));
+    m_numOpen = 0;
+
+    const PrimitiveList all = {buffers.primitives, buffers.numPrimitives, std::max(m_params.extraPrimitiveSlots, 0)};
+    buildNode(all, nullptr, false, 0);
+    if (!m_failed) {
+        // The whole tree fits the budget; a second round only finishes what a first round's depth limits left.
+        for (int round = 0; round < 4 && !m_root->written; round++)
+            m_assembler->assemble(m_root, this, 2 * buffers.poolSize);
+        m_failed = !m_root->written;
+    }
+    memory.deallocateChunk(m_open, openBytes, HK_MEMORY_CLASS_MOPP);
+    m_open = nullptr;
+    return m_failed ? nullptr : m_root;
+}
+
+bool hkpMoppDefaultSplitter::refill(bool terminal) {
+    const int& numFree = terminal ? m_numFreeTerminal : m_numFreeSplit;
+    if (numFree == 0 && m_params.interleavedAssembly && m_root)
+        m_assembler->assemble(m_root, this, INTERLEAVED_NODE_BUDGET);
+    if (numFree == 0)
+        m_failed = true;
+    return numFree > 0;
+}
+
+hkpMoppTerminalNode* hkpMoppDefaultSplitter::takeTerminal() {
+    if (!refill(true))
+        return nullptr;
+    hkpMoppTreeNode* node = m_freeTerminal;
+    m_freeTerminal = node->parent;
+    m_numFreeTerminal--;
+    auto* terminal = new (node) hkpMoppTerminalNode();
+    terminal->isTerminal = true;
+    return terminal;
+}
+
+hkpMoppSplitNode* hkpMoppDefaultSplitter::takeSplit() {
+    if (!refill(false))
+        return nullptr;
+    hkpMoppTreeNode* node = m_freeSplit;
+    m_freeSplit = node->parent;
+    m_numFreeSplit--;
+    return new (node) hkpMoppSplitNode();
+}
+
+void hkpMoppDefaultSplitter::link(hkpMoppTreeNode* node, hkpMoppSplitNode* parent, bool rightSide) {
+    node->parent = parent;
+    if (!parent)
+        m_root = node;
+    else if (rightSide)
+        parent->right = node;
+    else
+        parent->left = node;
+}
+
+void hkpMoppDefaultSplitter::project(const hkpMoppSplitDirection& direction, const PrimitiveList& list, hkReal& lo,
+                                     hkReal& hi) {
+    m_mediator->projectPrimitives(direction.direction, direction.index, list.records, list.count, lo, hi);
+    // A child with non-finite vertices must not break the sorts' ordering: its extent counts as 0.
+    for (int i = 0; i < list.count; i++) {
+        hkpMoppPrimitive& p = list.records[i];
+        p.extentMin = p.extentMin == p.extentMin ? p.extentMin : 0.0f;
+        p.extentMax = p.extentMax == p.extentMax ? p.extentMax : 0.0f;
+    }
+    lo = lo == lo ? lo : 0.0f;
+    hi = hi == hi ? hi : 0.0f;
+}
+
+hkpMoppTreeNode* hkpMoppDefaultSplitter::buildNode(const PrimitiveList& list, hkpMoppSplitNode* parent, bool rightSide,
+                                                   int depth) {
+    if (m_failed)
+        return nullptr;
+    hkUint32 properties[4];
+    if (list.count == 1) {
+        hkpMoppTerminalNode* terminal = takeTerminal();
+        if (!terminal)
+            return nullptr;
+        link(terminal, parent, rightSide);
+        terminal->primitive = list.records;
+        terminal->numPrimitives = 1;
+        terminal->firstKey = terminal->lastKey = list.records->id;
+        if (m_mediator->getPrimitiveProperties(*list.records, properties) > 0) {
+            terminal->numProperties = 1;
+            terminal->propertyMin = terminal->propertyMax = properties[0];
+        }
+        for (int axis = 0; axis < 3; axis++)
+            project(m_directions[axis], list, terminal->boxMin[axis], terminal->boxMax[axis]);
+        return terminal;
+    }
+
+    hkpMoppSplitNode* node = takeSplit();
+    if (!node)
+        return nullptr;
+    link(node, parent, rightSide);
+    node->numPrimitives = list.count;
+    if (parent) {
+        std::memcpy(node->boxMin, parent->boxMin, sizeof(node->boxMin));
+        std::memcpy(node->boxMax, parent->boxMax, sizeof(node->boxMax));
+    } else {
+        for (int axis = 0; axis < 3; axis++) {
+            hkReal& lo = node->boxMin[axis];
+            hkReal& hi = node->boxMax[axis];
+            m_mediator->findExtent(m_directions[axis].direction, axis, list.records, list.count, lo, hi);
+            lo = lo == lo ? lo : 0.0f;
+            hi = hi == hi ? hi : 0.0f;
+        }
+    }
+
+    // Axes by extent, the parent's split axis made to look shorter so that children prefer another one.
+    const int parentAxis = parent && parent->direction && parent->direction->index < 3 ? parent->direction->index : -1;
+    hkReal extent[3];
+    for (int axis = 0; axis < 3; axis++) {
+        const hkReal e = node->boxMax[axis] - node->boxMin[axis];
+        extent[axis] = (e > 0.0f ? e : 0.0f) * (axis == parentAxis ? 0.66f : 1.0f);
+    }
+    int order[3];
+    order[0] = extent[1] > extent[0] ? (extent[2] > extent[1] ? 2 : 1) : (extent[2] > extent[0] ? 2 : 0);
+    order[1] = (order[0] + 1) % 3;
+    order[2] = (order[0] + 2) % 3;
+    if (extent[order[2]] > extent[order[1]])
+        std::swap(order[1], order[2]);
+    const hkReal largest = extent[order[0]];
+    hkReal penalty[3] = {0.0f, 0.0f, 0.0f};
+    for (int k = 1; k < 3; k++) {
+        if (largest > 0.0f) {
+            const hkReal r = (largest - extent[order[k]]) / largest;
+            penalty[k] = 0.05f * 16.0f * r * r * r;
+        }
+    }
+
+    int lastProjected = -1;
+    for (int k = 0; k < 3; k++) {
+        const hkpMoppSplitDirection& direction = m_directions[order[k]];
+        if (node->bestCost < penalty[k] + direction.cost) {
+            // This axis can no longer win: only complete the box.
+            for (int j = k; j < 3; j++) {
+                project(m_directions[order[j]], list, node->boxMin[order[j]], node->boxMax[order[j]]);
+                lastProjected = order[j];
+            }
+            break;
+        }
+        project(direction, list, node->boxMin[order[k]], node->boxMax[order[k]]);
+        lastProjected = order[k];
+        std::sort(list.records, list.records + list.count, splitterByExtentMin);
+        sweep(node, direction, list, node->boxMin[order[k]], node->boxMax[order[k]], depth);
+    }
+    for (int d = 3; d < m_numDirections; d++) {
+        const hkpMoppSplitDirection& direction = m_directions[d];
+        if (node->bestCost < direction.cost)
+            break;
+        hkReal lo, hi;
+        project(direction, list, lo, hi);
+        lastProjected = d;
+        std::sort(list.records, list.records + list.count, splitterByExtentMin);
+        sweep(node, direction, list, lo, hi, depth);
+    }
+
+    node->firstKey = 0xFFFFFFFFu;
+    node->lastKey = 0;
+    for (int i = 0; i < list.count; i++) {
+        node->firstKey = std::min(node->firstKey, list.records[i].id);
+        node->lastKey = std::max(node->lastKey, list.records[i].id);
+        if (m_mediator->getPrimitiveProperties(list.records[i], properties) > 0) {
+            node->propertyMin = node->numProperties ? std::min(node->propertyMin, properties[0]) : properties[0];
+            node->propertyMax = node->numProperties ? std::max(node->propertyMax, properties[0]) : properties[0];
+            node->numProperties = 1;
+        }
+    }
+
+    if (!node->direction) {
+        // No candidate had a finite cost (degenerate input): split along the longest axis by halves.
+        node->direction = &m_directions[order[0]];
+    }
+    if (node->direction->index != lastProjected) {
+        hkReal lo, hi;
+        project(*node->direction, list, lo, hi);
+    }
+    PrimitiveList left, right;
+    partition(node, list, left, right);
+    buildNode(right, node, true, depth + 1);
+    buildNode(left, node, false, depth + 1);
+    return node;
+}
+
+void hkpMoppDefaultSplitter::sweep(hkpMoppSplitNode* node, const hkpMoppSplitDirection& direction,
+                                   const PrimitiveList& list, hkReal lo, hkReal hi, int depth) {
+    const int n = list.count;
+    const hkReal e = hi - lo;
+    const hkReal inverseExtent = e >= 0.001f ? 1.0f / e : 1.0f;
+    const hkReal middle = (hi + lo) * 0.5f;
+    hkReal extentScale = inverseExtent;
+    if (depth < m_depthBits) {
+        const hkReal sum = e + std::min(e, m_cost.extentClamp);
+        extentScale = sum > 0.0f ? 1.0f / sum : 3.4028202e37f;
+    }
+    const int maxOpen = std::min(list.spare, std::max(m_params.workListLength, 0));
+    const bool useWindow = m_params.useSearchWindow > 0;
+    const int halfWindow = m_params.searchWindow / 2;
+    int window = 0;
+    hkUint32 minKey = 0xFFFFFFFFu, maxKey = 0;
+    m_numOpen = 0;
+    m_lastClosed = nullptr;
+
+    // The cost of a candidate plane pair: A where the right side starts, W where the left ends, with the
+    // given number of primitives straddling both.
+    auto candidateCost = [&](hkReal fixed, int i, int straddling, hkReal a, hkReal w) {
+        const hkReal balance = std::fabs(hkReal(i) - hkReal(n + straddling - i)) / hkReal(n);
+        hkReal b;
+        if (depth < m_depthBits) {
+            b = 6.0f * (balance - 0.75f);
+            b = b < 0.0f ? 0.0f : b;
+        } else {
+            b = balance * balance;
+        }
+        // The left child reaching past the middle costs; one that ends before it does not.
+        const hkReal x = extentScale * (middle - w);
+        const hkReal rightTerm = x > 0.0f ? 0.0f : splitterExtentTerm(x, m_cost.extentWeight);
+        return fixed + b * b * b * b * m_cost.balanceWeight + rightTerm +
+               hkReal(straddling) / hkReal(n) * 5.0f * m_cost.straddleWeight +
+               (w - a) * inverseExtent * m_cost.planeDistanceWeight;
+    };
+    auto consider = [&](hkReal cost, hkReal a, hkReal w) {
+        if (cost < node->bestCost) {
+            node->bestCost = cost;
+            node->direction = &direction;
+            node->rightStart = a;
+            node->leftEnd = w;
+            return true;
+        }
+        return false;
+    };
+
+    for (int i = 0; i < n; i++) {
+        hkpMoppPrimitive* primitive = &list.records[i];
+        const hkReal a = primitive->extentMin;
+        while (m_numOpen > 0 && m_open[m_numOpen - 1]->extentMax < a)
+            m_lastClosed = m_open[--m_numOpen];
+        while (m_numOpen > maxOpen + 1)
+            m_lastClosed = m_open[--m_numOpen];
+        minKey = std::min(minKey, primitive->id);
+        maxKey = std::max(maxKey, primitive->id);
+
+        // Likewise the right child starting before the middle.
+        const hkReal x = extentScale * (middle - a);
+        hkReal fixed = direction.cost + (x < 0.0f ? 0.0f : splitterExtentTerm(x, m_cost.extentWeight));
+        if (maxKey - minKey < 16)
+            fixed -= 0.03f * m_cost.keySpreadWeight;
+
+        if (m_numOpen == 0) {
+            if (m_lastClosed) {
+                const hkReal w = m_lastClosed->extentMax;
+                consider(candidateCost(fixed, i, 0, a, w), a, w);
+                window = -1;
+            }
+        } else if (!(node->bestCost < fixed)) {
+            const int top = (useWindow ? std::min(m_numOpen, window + halfWindow) : m_numOpen) - 1;
+            int bottom = useWindow ? std::max(window - halfWindow, 0) : 0;
+            if (top < bottom) {
+                window--;
+            } else {
+                hkReal bestHere = 0.0f;
+                int bestIndex = top;
+                for (int j = top; j >= bottom; j--) {
+                    const hkReal w = m_open[j]->extentMax;
+                    const hkReal cost = candidateCost(fixed, i, j, a, w);
+                    if (j == top || cost < bestHere) {
+                        bestHere = cost;
+                        bestIndex = j;
+                    }
+                    if (consider(cost, a, w) && useWindow)
+                        bottom = std::min(bottom, std::max(j - halfWindow, 0));
+                }
+                window = bestIndex - 1;
+            }
+        }
+
+        // Into the open list, behind the entries with the same or a larger maximum.
+        int at = m_numOpen;
+        while (at > 0 && m_open[at - 1]->extentMax < primitive->extentMax) {
+            m_open[at] = m_open[at - 1];
+            at--;
+        }
+        m_open[at] = primitive;
+        m_numOpen++;
+    }
+    m_numOpen = 0;
+}
+
+void hkpMoppDefaultSplitter::partition(hkpMoppSplitNode* node, const PrimitiveList& list, PrimitiveList& left,
+                                       PrimitiveList& right) {
+    hkpMoppPrimitive* records = list.records;
+    const int n = list.count;
+    const hkReal a = node->rightStart;
+    auto classify = [&](hkReal w) {
+        int straddling = 0;
+        for (int i = 0; i < n; i++) {
+            hkpMoppPrimitive& p = records[i];
+            const bool below = p.extentMin<a, beyond = p.extentMax> w;
+            p.splitterData = below ? (beyond ? SIDE_STRADDLING : SIDE_LEFT) : (beyond ? SIDE_RIGHT : SIDE_BAND);
+            straddling += p.splitterData == SIDE_STRADDLING;
+        }
+        return straddling;
+    };
+    int numStraddling = classify(node->leftEnd);
+    // A primitive given to both children must be covered by the union of their ranges, and each needs a spare
+    // record: otherwise the left range grows over it instead.
+    if (numStraddling > 0 && (numStraddling > list.spare || node->leftEnd < a)) {
+        hkReal w = node->leftEnd;
+        for (int i = 0; i < n; i++) {
+            if (records[i].splitterData == SIDE_STRADDLING)
+                w = std::max(w, records[i].extentMax);
+        }
+        node->leftEnd = w;
+        numStraddling = classify(w);
+    }
+
+    const int numLeftOnly =
+        splitterPartition(records, n, [](const hkpMoppPrimitive& p) { return p.splitterData == SIDE_LEFT; });
+    const int frontEnd = numLeftOnly + splitterPartition(records + numLeftOnly, n - numLeftOnly, [](const auto& p) {
+                             return p.splitterData == SIDE_STRADDLING;
+                         });
+    const int numBand = splitterPartition(records + frontEnd, n - frontEnd,
+                                          [](const hkpMoppPrimitive& p) { return p.splitterData == SIDE_BAND; });
+    const int numRightOnly = n - frontEnd - numBand;
+    const int numBandLeft = splitterBandLeftCount(numLeftOnly + numStraddling, numRightOnly + numStraddling, numBand);
+    const int numLeft = frontEnd + numBandLeft;
+    const int numRight = n - numLeft + numStraddling;
+
+    if (numLeft == 0 || numRight == 0 || numLeft >= n || numRight >= n) {
+        // No progress from these planes: halves by the projection along the split direction, no sharing.
+        std::sort(records, records + n, splitterByExtentMin);
+        const int half = n / 2;
+        hkReal w = records[0].extentMax;
+        for (int i = 1; i < half; i++)
+            w = std::max(w, records[i].extentMax);
+        node->leftEnd = w;
+        node->rightStart = records[half].extentMin;
+        const int spareLeft = int(hkInt64(half) * list.spare / n);
+        left = {records, half, spareLeft};
+        right = {records + half + spareLeft, n - half, list.spare - spareLeft};
+        std::memmove(static_cast<void*>(right.records), records + half, sizeof(hkpMoppPrimitive) * (n - half));
+        return;
+    }
+
+    if (numBand > 0) {
+        // The band goes by its order along the longest other axis.
+        const int splitAxis = node->direction->index;
+        int axis = 0;
+        hkReal best =
+            (splitAxis == 0 || !(node->boxMax[0] - node->boxMin[0] > 0.0f)) ? 0.0f : node->boxMax[0] - node->boxMin[0];
+        for (int i = 1; i < 3; i++) {
+            const hkReal e = node->boxMax[i] - node->boxMin[i];
+            if (splitAxis != i && e > best) {
+                best = e;
+                axis = i;
+            }
+        }
+        hkpMoppPrimitive* band = records + frontEnd;
+        const PrimitiveList bandList = {band, numBand, 0};
+        hkReal lo, hi;
+        project(m_directions[axis], bandList, lo, hi);
+        std::sort(band, band + numBand, splitterByExtentMin);
+        shareBand(band, numBand, numLeftOnly + numStraddling, numRightOnly + numStraddling);
+        splitterPartition(band, numBand, [](const hkpMoppPrimitive& p) { return p.splitterData == SIDE_LEFT; });
+    }
+
+    // Left: [0, numLeft). Right: the rest, moved behind the left list's spare records, then the shared copies.
+    const int spareLeftOver = list.spare - numStraddling;
+    const int spareLeft = int(hkInt64(numLeft) * spareLeftOver / n);
+    hkpMoppPrimitive* rightRecords = records + numLeft + spareLeft;
+    const int numRightMoved = n - numLeft;
+    std::memmove(static_cast<void*>(rightRecords), records + numLeft, sizeof(hkpMoppPrimitive) * numRightMoved);
+    hkVector4 negated;
+    negated.setNeg4(node->direction->direction);
+    const hkReal middle = (node->rightStart + node->leftEnd) * 0.5f;
+    for (int i = 0; i < numStraddling; i++) {
+        hkpMoppPrimitive& shared = records[numLeftOnly + i];
+        m_mediator->splitPrimitive(shared, node->direction->direction, middle, 0, rightRecords[numRightMoved + i]);
+        m_mediator->splitPrimitive(shared, negated, -middle, 0, shared);
+    }
+    left = {records, numLeft, spareLeft};
+    right = {rightRecords, numRight, spareLeftOver - spareLeft};
+}
+
+void hkpMoppDefaultSplitter::shareBand(hkpMoppPrimitive* band, int numBand, int numLeft, int numRight) {
+    // The left side takes from the back, the right from the front; a taken back record is swapped to the
+    // front, so the records taken so far sit at the front in order and the first untaken one moves to the back.
+    bool leftMode = numLeft < numRight;
+    int first = 0;
+    const int last = numBand - 1;
+    while (first <= last) {
+        const bool toLeft = leftMode ? numLeft < 4 * numRight : 4 * numLeft < numRight;
+        if (toLeft) {
+            std::swap(band[first], band[last]);
+            band[first].splitterData = SIDE_LEFT;
+            numLeft++;
+        } else {
+            band[first].splitterData = SIDE_RIGHT;
+            numRight++;
+        }
+        leftMode = toLeft;
+        first++;
+    }
+}

@@ -1,0 +1,81 @@
+#pragma once
+// Builds the tree over the primitives: for every node the split direction among the assembler's 13 and the pair of
+// planes that divide the primitives into two children at the lowest cost, found by sweeping the primitives sorted
+// along each candidate direction. Nodes come from two fixed pools; in interleaved building the assembler writes
+// out finished parts of the tree whenever a pool runs dry, so the pools bound the node memory whatever the mesh.
+#include "Collide/Mopp/Builder/hkpMoppAssembler.h"
+#include "Collide/Mopp/Builder/hkpMoppCompilerParams.h"
+
+class hkpMoppDefaultSplitter : public hkpMoppNodeMgr {
+public:
+    // The compile's work buffer: primitive records (primitives plus the extra slots) and two node pools.
+    struct NodeBuffers {
+        hkpMoppPrimitive* primitives;
+        int numPrimitives;
+        hkpMoppSplitNode* splitNodes;
+        hkpMoppTerminalNode* terminalNodes;
+        int poolSize;
+    };
+
+    // The pool records the splitter takes for a compile of this many primitives.
+    static int getPoolSize(const hkpMoppSplitParams& params, int numPrimitives) {
+        return params.interleavedAssembly ? INTERLEAVED_POOL_SIZE : numPrimitives + params.extraPrimitiveSlots;
+    }
+    static constexpr int INTERLEAVED_POOL_SIZE = 4096;
+    // Nodes the assembler may write when a pool runs dry.
+    static constexpr int INTERLEAVED_NODE_BUDGET = 2048;
+
+    // Shares primitives lying between a node's two planes out to its children, the sides holding numLeft and
+    // numRight so far: the smaller side takes from the back of the band (sorted along another axis) until it
+    // holds four times the other, then the right side takes the rest. Marks each record's splitterData 0 (left)
+    // or 3 (right).
+    static void shareBand(hkpMoppPrimitive* band, int numBand, int numLeft, int numRight);
+
+    void releaseNode(hkpMoppTreeNode* node) override;
+    int getNumFreeNodes() override { return m_numFreeSplit + m_numFreeTerminal; }
+
+    // Builds and writes the whole tree; null when there are no primitives or the pools could not be refilled.
+    hkpMoppTreeNode* buildTree(hkpMoppMediator* mediator, const hkpMoppCostFunction* costFunction,
+                               hkpMoppAssembler* assembler, const hkpMoppSplitParams& params,
+                               const NodeBuffers& buffers);
+
+private:
+    // A node's primitives: count records, then spare free records for primitives shared by both children.
+    struct PrimitiveList {
+        hkpMoppPrimitive* records;
+        int count;
+        int spare;
+    };
+
+    hkpMoppTreeNode* buildNode(const PrimitiveList& list, hkpMoppSplitNode* parent, bool rightSide, int depth);
+    void link(hkpMoppTreeNode* node, hkpMoppSplitNode* parent, bool rightSide);
+    hkpMoppTerminalNode* takeTerminal();
+    hkpMoppSplitNode* takeSplit();
+    // Lets the assembler write out finished subtrees when the pool of the kind is empty; false when no record
+    // came back.
+    bool refill(bool terminal);
+    // Projects along the direction; the node's extent along it is returned.
+    void project(const hkpMoppSplitDirection& direction, const PrimitiveList& list, hkReal& lo, hkReal& hi);
+    void sweep(hkpMoppSplitNode* node, const hkpMoppSplitDirection& direction, const PrimitiveList& list, hkReal lo,
+               hkReal hi, int depth);
+    // Divides the list by the node's planes into the two children's lists.
+    void partition(hkpMoppSplitNode* node, const PrimitiveList& list, PrimitiveList& left, PrimitiveList& right);
+
+    hkpMoppTreeNode* m_freeSplit = nullptr;
+    int m_numFreeSplit = 0;
+    hkpMoppTreeNode* m_freeTerminal = nullptr;
+    int m_numFreeTerminal = 0;
+    hkpMoppSplitParams m_params;
+    // The sweep's open primitives, in decreasing order of their maximum.
+    hkpMoppPrimitive** m_open = nullptr;
+    int m_numOpen = 0;
+    hkpMoppPrimitive* m_lastClosed = nullptr;
+    hkpMoppCostParams m_cost;
+    hkpMoppMediator* m_mediator = nullptr;
+    hkpMoppAssembler* m_assembler = nullptr;
+    hkpMoppTreeNode* m_root = nullptr;
+    int m_numDirections = 0;
+    const hkpMoppSplitDirection* m_directions = nullptr;
+    int m_depthBits = 0;
+    bool m_failed = false;
+};

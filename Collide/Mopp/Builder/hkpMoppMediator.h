@@ -1,0 +1,49 @@
+#pragma once
+// The compiler's view of the primitives it builds a tree over: how many there are, their keys, and their extents
+// along the assembler's split directions. Primitives are never cut.
+#include "Collide/Mopp/Builder/hkpMoppPrimitive.h"
+#include "Common/Base/Math/Vector/hkVector4.h"
+#include "Common/Base/Object/hkReferencedObject.h"
+
+#include <cmath>
+
+// One of the assembler's split directions: the unit vector, the splitter's penalty for choosing it, its index.
+struct alignas(16) hkpMoppSplitDirection {
+    hkVector4 direction;
+    hkReal cost;
+    int index;
+};
+static_assert(sizeof(hkpMoppSplitDirection) == 32);
+
+// Widens [minimumOut, maximumOut] (NaN while empty) by a child's extent, leaving out bounds that are infinite or
+// not a number: one broken child must not stretch the tree's box, and with it the code's grid, over all space.
+inline void hkpMoppIncludeFiniteExtent(hkReal minimum, hkReal maximum, hkReal& minimumOut, hkReal& maximumOut) {
+    if (std::isfinite(minimum) && !(minimum >= minimumOut))
+        minimumOut = minimum;
+    if (std::isfinite(maximum) && !(maximum <= maximumOut))
+        maximumOut = maximum;
+}
+
+class hkpMoppMediator : public hkReferencedObject {
+public:
+    HK_DECLARE_CLASS_ALLOCATOR(HK_MEMORY_CLASS_MOPP)
+
+    // Given once, before any projection.
+    virtual void setSplitDirections(const hkpMoppSplitDirection* directions, int numDirections) = 0;
+    virtual int getNumPrimitives() = 0;
+    // Fills one record per primitive; returns the key that follows the last.
+    virtual hkUint32 writePrimitives(hkpMoppPrimitive* records) = 0;
+    // Writes each record's extent along the direction and returns the extent of the whole set.
+    virtual void projectPrimitives(const hkVector4& direction, int directionIndex, hkpMoppPrimitive* records,
+                                   int numRecords, hkReal& minimumOut, hkReal& maximumOut) = 0;
+    // The extent of the whole set without writing the records.
+    virtual void findExtent(const hkVector4& direction, int directionIndex, const hkpMoppPrimitive* records,
+                            int numRecords, hkReal& minimumOut, hkReal& maximumOut) = 0;
+    // Primitives are not cut: both sides of a plane get the whole record.
+    virtual void splitPrimitive(const hkpMoppPrimitive& record, const hkVector4&, hkReal, int,
+                                hkpMoppPrimitive& recordOut) {
+        recordOut = record;
+    }
+    // Writes the primitive's property values; returns their number.
+    virtual int getPrimitiveProperties(const hkpMoppPrimitive& record, hkUint32* valuesOut) = 0;
+};

@@ -1,0 +1,13 @@
+#pragma once
+// The compiler's work record of one primitive (one child of the container). Records sit contiguously in the
+// compile's work buffer; the splitter sorts and moves them by value, so the record stays plain data.
+#include "Common/Base/Types/hkBaseTypes.h"
+
+struct hkpMoppPrimitive {
+    hkUint32 id;         // the child's shape key
+    hkUint32 cacheIndex; // position in the cached mediator's extent cache; 0 for the plain mediator
+    hkReal extentMin;    // extent along the direction last projected
+    hkReal extentMax;
+    hkUint32 splitterData; // scratch word of the splitter (the side a shared primitive goes to)
+};
+static_assert(sizeof(hkpMoppPrimitive) == 20, "the work buffer is sized with 20 bytes per primitive");

@@ -1,0 +1,302 @@
+// The compiler front end and the splitter: buffer sizing, the first split of a simple scene, the sharing of
+// primitives lying between two planes, the layout of a chunked code, and the mediator choice for containers whose
+// children cannot all be cached.
+#include "scenes/MoppTestMeshes.h"
+#include "support/MoppTestContext.h"
+
+#include "Collide/Mopp/Builder/hkpBuildMoppCode.h"
+#include "Collide/Mopp/Builder/hkpMoppCompileContext.h"
+#include "Collide/Mopp/Builder/hkpMoppDefaultSplitter.h"
+#include "Collide/Mopp/Builder/hkpMoppShapeMediator.h"
+#include "Collide/Shape/Compound/Collection/List/hkpListShape.h"
+#include "Collide/Shape/Compound/Tree/hkpMoppBvTreeShape.h"
+#include "Collide/Shape/Convex/ConvexTranslate/hkpConvexTranslateShape.h"
+#include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <set>
+#include <vector>
+
+namespace {
+
+class MoppCompilerTest : public MoppTestContext {
+protected:
+    void TearDown() override {
+        for (const hkpShape* shape : m_shapes)
+            shape->removeReference();
+        MoppTestContext::TearDown();
+    }
+
+    // A list of spheres of radius 0.1 m at the given centres, after the extra children: centre i has key
+    // i + the number of extra children.
+    const hkpListShape* spheres(const std::vector<hkVector4>& centres, std::vector<const hkpShape*> extra = {}) {
+        hkpSphereShape* sphere = new hkpSphereShape(0.1f);
+        std::vector<const hkpShape*> children = extra;
+        for (const hkVector4& c : centres)
+            children.push_back(new hkpConvexTranslateShape(sphere, c));
+        auto* list = new hkpListShape(children.data(), int(children.size()));
+        for (size_t i = extra.size(); i < children.size(); i++)
+            children[i]->removeReference();
+        sphere->removeReference();
+        m_shapes.push_back(list);
+        return list;
+    }
+
+    std::vector<const hkpShape*> m_shapes;
+};
+
+TEST_F(MoppCompilerTest, TwoPrimitivesFarApartAlongXSplitOnX) {
+    const hkpListShape* list = spheres({hkVector4(0, 0, 0), hkVector4(50, 0.3f, 0.2f)});
+    hkpMoppShapeMediator mediator(list);
+    hkpMoppCompileContext context(0);
+    context.setInterleavedAssembly(false);
+    // The caller's buffer keeps the tree readable after the compile.
+    std::vector<hkVector4> buffer(size_t(context.estimateBufferSize(&mediator)) / sizeof(hkVector4) + 1);
+    hkpMoppCode* code = context.compile(&mediator, buffer.data(), int(buffer.size() * sizeof(hkVector4)));
+    ASSERT_NE(context.root, nullptr);
+    ASSERT_FALSE(context.root->isTerminal);
+    const auto* root = static_cast<const hkpMoppSplitNode*>(context.root);
+    EXPECT_EQ(root->direction->index, 0);
+    ASSERT_TRUE(root->left && root->right);
+    EXPECT_TRUE(root->left->isTerminal);
+    EXPECT_TRUE(root->right->isTerminal);
+    EXPECT_EQ(root->left->firstKey, 0u);
+    EXPECT_EQ(root->right->firstKey, 1u);
+    EXPECT_TRUE(reports().empty());
+    code->removeReference();
+}
+
+TEST_F(MoppCompilerTest, BandPrimitivesGoToTheSmallerSideUntilItHoldsFourTimesTheOther) {
+    struct Case {
+        int numLeft, numRight;
+        std::vector<int> leftTaken; // ids of the band records the left side gets
+    };
+    const Case cases[] = {
+        {2, 2, {}},              // equal sides: right mode, where 4 x 2 < nR never holds
+        {5, 1, {}},              // the right side takes all
+        {0, 1, {4, 0, 1, 2}},    // the left takes from the back until it holds 4, the first moving to the back
+        {1, 3, {0, 1, 2, 3, 4}}, // the left side would reach 12 only after all five
+    };
+    for (const Case& c : cases) {
+        hkpMoppPrimitive band[5];
+        for (int i = 0; i < 5; i++)
+            band[i] = {hkUint32(i), 0, hkReal(i), hkReal(i), 99};
+        hkpMoppDefaultSplitter::shareBand(band, 5, c.numLeft, c.numRight);
+        std::vector<int> left;
+        for (const hkpMoppPrimitive& p : band) {
+            EXPECT_TRUE(p.splitterData == 0 || p.splitterData == 3);
+            if (p.splitterData == 0)
+                left.push_back(int(p.id));
+        }
+        std::vector<int> expected = c.leftTaken;
+        std::sort(left.begin(), left.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(left, expected) << c.numLeft << " " << c.numRight;
+    }
+}
+
+TEST_F(MoppCompilerTest, BufferSizeCountsNodeRecordsPerPoolSlotAnd20BytesPerPrimitiveSlot) {
+    std::vector<hkVector4> centres;
+    for (int i = 0; i < 100; i++)
+        centres.push_back(hkVector4(hkReal(i), 0, 0));
+    hkpMoppShapeMediator mediator(spheres(centres));
+    const int nodeRecords = int(sizeof(hkpMoppSplitNode) + sizeof(hkpMoppTerminalNode));
+    hkpMoppCompileContext context(0);
+    context.setInterleavedAssembly(false);
+    EXPECT_EQ(context.estimateBufferSize(&mediator), nodeRecords * 1100 + 20 * 1100);
+    context.setInterleavedAssembly(true);
+    EXPECT_EQ(context.estimateBufferSize(&mediator), nodeRecords * 4096 + 20 * 1100);
+}
+
+// Every instruction reachable from the code's start, following both children of every split.
+std::vector<int> compilerReachableInstructions(const std::vector<hkUint8>& code) {
+    std::vector<int> found, pending = {0};
+    std::set<int> seen;
+    while (!pending.empty()) {
+        int pc = pending.back();
+        pending.pop_back();
+        while (pc >= 0 && pc < int(code.size()) && seen.insert(pc).second) {
+            found.push_back(pc);
+            const hkUint8 op = code[size_t(pc)];
+            auto at = [&](int i) { return int(code[size_t(pc + i)]); };
+            if (op == 0x00 || (op >= 0x30 && op <= 0x53))
+                break;
+            if (op >= 0x01 && op <= 0x04)
+                pc += 4;
+            else if (op == 0x05)
+                pc += 2 + at(1);
+            else if (op == 0x06)
+                pc += 3 + (at(1) << 8 | at(2));
+            else if (op == 0x07)
+                pc += 4 + (at(1) << 16 | at(2) << 8 | at(3));
+            else if (op == 0x09)
+                pc += 2;
+            else if (op == 0x0A)
+                pc += 3;
+            else if (op == 0x0B)
+                pc += 5;
+            else if (op >= 0x10 && op <= 0x1C) {
+                pending.push_back(pc + 4 + at(3));
+                pc += 4;
+            } else if (op >= 0x20 && op <= 0x22) {
+                pending.push_back(pc + 3 + at(2));
+                pc += 3;
+            } else if (op >= 0x23 && op <= 0x25) {
+                pending.push_back(pc + 7 + (at(5) << 8 | at(6)));
+                pc += 7 + (at(3) << 8 | at(4));
+            } else if (op >= 0x26 && op <= 0x28)
+                pc += 3;
+            else if (op >= 0x29 && op <= 0x2B)
+                pc += 7;
+            else if (op >= 0x60 && op <= 0x63)
+                pc += 2;
+            else if (op == 0x70)
+                pc = at(1) << 24 | at(2) << 16 | at(3) << 8 | at(4);
+            else {
+                ADD_FAILURE() << "opcode " << int(op) << " at " << pc;
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+TEST_F(MoppCompilerTest, ChunksLieAtTheirSixteenByteOffsetsAndJumpsReachThem) {
+    const MoppTestMesh soup = MoppTestMesh::soup(1000, 21);
+    hkpExtendedMeshShape* mesh = soup.makeShape();
+    m_shapes.push_back(mesh);
+    hkpMoppShapeMediator mediator(mesh);
+    hkpMoppChunkInfo chunkInfo;
+    hkpMoppCompileContext context(0);
+    context.setInterleavedAssembly(false);
+    context.chunkInfo = &chunkInfo;
+    hkpMoppCode* code = context.compile(&mediator);
+    const std::vector<hkUint8> bytes(code->data.begin(), code->data.end());
+
+    const int numChunks = chunkInfo.chunks.getSize();
+    ASSERT_GT(numChunks, 4);
+    std::vector<int> offsets = {0};
+    for (int i = 0; i < numChunks; i++) {
+        const int size = chunkInfo.chunks[i].size;
+        EXPECT_EQ(size % 4, 0) << "chunk " << i << " is padded to whole words";
+        offsets.push_back(offsets.back() + ((size + 15) & ~15));
+        for (int b = offsets[size_t(i)] + size; b < offsets.back(); b++)
+            ASSERT_EQ(bytes[size_t(b)], 0xCD) << "between chunks " << i << " and " << i + 1;
+    }
+    ASSERT_EQ(int(bytes.size()), offsets.back());
+
+    std::multiset<int> targets;
+    for (int pc : compilerReachableInstructions(bytes)) {
+        if (bytes[size_t(pc)] == 0x70)
+            targets.insert(int(code->readChunkOperand(pc)));
+    }
+    // Every chunk but the first is entered through one jump that holds its offset.
+    const std::multiset<int> expected(offsets.begin() + 1, offsets.end() - 1);
+    EXPECT_EQ(targets, expected);
+    EXPECT_TRUE(reports().empty());
+    code->removeReference();
+}
+
+TEST_F(MoppCompilerTest, AContainerWithoutChildrenGetsACodeThatAnswersNothing) {
+    struct NoChildren : hkpShapeContainer {
+        int getNumChildShapes() const override { return 0; }
+        hkpShapeKey getFirstKey() const override { return HK_INVALID_SHAPE_KEY; }
+        hkpShapeKey getNextKey(hkpShapeKey) const override { return HK_INVALID_SHAPE_KEY; }
+        const hkpShape* getChildShape(hkpShapeKey, hkpShapeBuffer&) const override { return nullptr; }
+    } container;
+    hkpMoppBuildSettings settings;
+    hkpInitMoppBuildSettings(settings);
+    hkpMoppCode* code = hkpBuildMoppCode(&container, settings);
+    ASSERT_EQ(code->data.getSize(), 1);
+    EXPECT_EQ(code->data[0], 0x00);
+    EXPECT_EQ(code->buildType, CODE_UNCHUNKED);
+    EXPECT_TRUE(reports().empty());
+    code->removeReference();
+}
+
+// The cached mediator addresses its cache by primitive position but holds convex children only: a container with
+// a child that is not convex is built through the plain mediator, with a Warning.
+TEST_F(MoppCompilerTest, CachedExtentsFallBackToProjectionsForChildrenThatAreNotConvex) {
+    const hkpListShape* inner = spheres({hkVector4(0, 0, 0)});
+    std::vector<hkVector4> centres;
+    for (int i = 0; i < 40; i++)
+        centres.push_back(hkVector4(hkReal(i % 8) * 3.0f, hkReal(i / 8) * 3.0f, 1.0f));
+    struct Case {
+        const char* name;
+        const hkpListShape* list;
+        int warnings;
+        hkpShapeKey firstSphere;
+    };
+    const Case cases[] = {
+        {"all convex", spheres(centres), 0, 0},
+        // Before the spheres, so that every sphere's position differs from its place in a convex-only cache.
+        {"a nested list first", spheres(centres, {inner}), 1, 1},
+    };
+    for (const Case& c : cases) {
+        m_error.reports.clear();
+        hkpMoppBuildSettings settings;
+        hkpInitMoppBuildSettings(settings);
+        settings.cacheChildExtents = true;
+        hkpMoppCode* code = hkpBuildMoppCode(c.list, settings);
+        int warnings = 0;
+        for (const auto& r : reports())
+            warnings += r.kind == hkError::MESSAGE_WARNING && r.id == hkUint32(HK_MOPP_CACHE_NOT_CONVEX_ID);
+        EXPECT_EQ(warnings, c.warnings) << c.name;
+        EXPECT_EQ(int(reports().size()), c.warnings) << c.name;
+        // Each sphere is found by a small box around it.
+        auto* tree = new hkpMoppBvTreeShape(c.list, code);
+        for (int i = 0; i < int(centres.size()); i++) {
+            hkAabb box;
+            box.min.setSub4(centres[size_t(i)], hkVector4(0.05f, 0.05f, 0.05f));
+            box.max.setAdd4(centres[size_t(i)], hkVector4(0.05f, 0.05f, 0.05f));
+            hkArray<hkpShapeKey> keys;
+            tree->collectKeysInAabb(box, keys);
+            EXPECT_NE(std::find(keys.begin(), keys.end(), c.firstSphere + hkpShapeKey(i)), keys.end())
+                << c.name << " sphere " << i;
+        }
+        tree->removeReference();
+        code->removeReference();
+    }
+}
+
+// A child reaching to infinity must not stretch the code's grid over all space: the others stay findable.
+TEST_F(MoppCompilerTest, AnInfiniteChildLeavesTheOthersFindable) {
+    const hkReal inf = std::numeric_limits<hkReal>::infinity();
+    for (const hkReal broken : {-inf, inf}) {
+        // Triangle 0 has one corner at broken on x; triangles 1 to 16 lie on a 4 x 4 grid of 3 m cells.
+        MoppTestMesh mesh;
+        mesh.vertices = {broken, 0, 0, 1, 0, 0, 0, 0, 1};
+        mesh.indices = {0, 1, 2};
+        for (int i = 0; i < 16; i++) {
+            const hkReal x = hkReal(i % 4) * 3.0f, z = hkReal(i / 4) * 3.0f;
+            mesh.vertices.insert(mesh.vertices.end(), {x, 0, z, x + 1, 0, z, x, 0, z + 1});
+            mesh.indices.insert(mesh.indices.end(), {hkUint32(3 * i + 3), hkUint32(3 * i + 4), hkUint32(3 * i + 5)});
+        }
+        hkpExtendedMeshShape* shape = mesh.makeShape();
+        for (const bool cached : {false, true}) {
+            SCOPED_TRACE(std::string(broken < 0 ? "-inf" : "+inf") + (cached ? ", cached" : ""));
+            hkpMoppBuildSettings settings;
+            hkpInitMoppBuildSettings(settings);
+            settings.cacheChildExtents = cached;
+            hkpMoppCode* code = hkpBuildMoppCode(shape, settings);
+            for (int k = 0; k < 4; k++)
+                EXPECT_TRUE(std::isfinite(code->codeInfo(k)) && code->codeInfo(3) > 0.0f) << k;
+            auto* tree = new hkpMoppBvTreeShape(shape, code);
+            for (int i = 0; i < 16; i++) {
+                const hkReal x = hkReal(i % 4) * 3.0f + 0.3f, z = hkReal(i / 4) * 3.0f + 0.3f;
+                hkArray<hkpShapeKey> keys;
+                tree->collectKeysInAabb(hkAabb(hkVector4(x - 0.1f, -0.1f, z - 0.1f), hkVector4(x + 0.1f, 0.1f, z + 0.1f)),
+                                        keys);
+                EXPECT_NE(std::find(keys.begin(), keys.end(), hkpShapeKey(i + 1)), keys.end()) << i;
+            }
+            tree->removeReference();
+            code->removeReference();
+        }
+        shape->removeReference();
+    }
+}
+
+} // namespace
