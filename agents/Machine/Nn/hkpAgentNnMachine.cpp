@@ -443,7 +443,7 @@ void hkpAgentNnMachineCalcSectorStatistics(const hkpAgentNnTrack& track, const h
 void hkpAgentNnMachineCalcTrackStatistics(const hkpAgentNnTrack& track, hkStatisticsCollector* collector) {
     if (track.sectors.ownsStorage()) {
         const int pointerSize = int(sizeof(hkpAgentNnSector*));
-        collector->addChunk("Sectors", track.sectors.data(), track.sectors.getSize() * pointerSize,
+        collector->addChunk("Sectors", track.sectors.begin(), track.sectors.getSize() * pointerSize,
                             track.sectors.getCapacity() * pointerSize);
     }
     for (int s = 0; s < track.sectors.getSize(); s++) {
