@@ -4,7 +4,9 @@
 #include "support/CollideTestUtil.h"
 #include "support/RecordingStatisticsCollector.h"
 
+#include "Collide/Mopp/hkpMoppCode.h"
 #include "Collide/Shape/Compound/Collection/List/hkpListShape.h"
+#include "Collide/Shape/Compound/Tree/hkpMoppBvTreeShape.h"
 #include "Collide/Shape/Convex/Box/hkpBoxShape.h"
 #include "Collide/Shape/Convex/ConvexTranslate/hkpConvexTranslateShape.h"
 #include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
@@ -43,6 +45,9 @@ TEST_F(ShapeStatisticsTest, ShapesReportTheirBlocksAndChildren) {
     const hkpShape* children[3] = {&sphere, &box, &translated};
     hkpListShape list(children, 3, hkpShapeContainer::REFERENCE_POLICY_IGNORE);
     const int entry = static_cast<int>(sizeof(hkpListShape::ChildInfo));
+    auto* code = new hkpMoppCode;
+    hkpMoppBvTreeShape mopp(&list, code);
+    code->removeReference();
 
     const struct {
         const char* what;
@@ -58,6 +63,7 @@ TEST_F(ShapeStatisticsTest, ShapesReportTheirBlocksAndChildren) {
         {"a list of three reports its entries, then each child", list,
          {shapeStatisticsChunk("ChildPtrs", 3 * entry, list.childInfo.getCapacity() * entry), "ref Child", "ref Child",
           "ref Child"}},
+        {"a MOPP tree reports its mesh, then its code", mopp, {"ref Mesh", "ref Mopp"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(shapeStatisticsOf(c.shape), c.expected) << c.what;

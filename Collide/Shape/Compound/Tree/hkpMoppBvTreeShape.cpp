@@ -3,7 +3,9 @@
 #include "Collide/Mopp/Machine/hkpMoppLongRayVirtualMachine.h"
 #include "Collide/Mopp/Machine/hkpMoppRayBundleVirtualMachine.h"
 #include "Collide/Shape/Query/hkpRayBundleInput.h"
+#include "Collide/Reflection/hkpPhysicsClasses.h"
 #include "Collide/Shape/Query/hkpRayHit.h"
+#include "Common/Base/Memory/StatisticsCollector/hkStatisticsCollector.h"
 #include "Common/Base/Monitor/hkMonitorStream.h"
 
 namespace {
@@ -13,6 +15,13 @@ constexpr int MOPP_CHILD_ROOM_ON_SPU = 256;
 
 hkpMoppBvTreeShape::hkpMoppBvTreeShape(const hkpShape* collection, const hkpMoppCode* moppCode)
     : hkMoppBvTreeShapeBase(HK_SHAPE_MOPP, moppCode), child(collection, hkpShapeContainer::REFERENCE_POLICY_INCREMENT) {
+}
+
+void hkpMoppBvTreeShape::calcContentStatistics(hkStatisticsCollector* collector, const hkClass*) const {
+    if (child.childShape)
+        collector->addReferencedObject("Mesh", child.childShape, false);
+    collector->addReferencedObject("Mopp", code, false);
+    hkReferencedObject::calcContentStatistics(collector, &hkpBvTreeShapeClass);
 }
 
 const hkpShapeContainer* hkpMoppBvTreeShape::getContainer() const {

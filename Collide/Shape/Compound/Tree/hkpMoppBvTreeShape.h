@@ -10,6 +10,8 @@ public:
     // Takes a reference on the collection (which must be a shape collection) and on code (not null).
     hkpMoppBvTreeShape(const hkpShape* collection, const hkpMoppCode* code);
 
+    // The collection as "Mesh" and the code as "Mopp", then the tree's own members.
+    void calcContentStatistics(hkStatisticsCollector* collector, const hkClass* klass) const override;
     // The collection's container: this shape's keys are the collection's.
     const hkpShapeContainer* getContainer() const override;
     // -1 for an unchunked code or a collection that does not fit its 256 bytes of room; otherwise this shape's
