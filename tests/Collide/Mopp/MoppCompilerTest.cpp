@@ -16,8 +16,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <string>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -288,8 +288,8 @@ TEST_F(MoppCompilerTest, AnInfiniteChildLeavesTheOthersFindable) {
             for (int i = 0; i < 16; i++) {
                 const hkReal x = hkReal(i % 4) * 3.0f + 0.3f, z = hkReal(i / 4) * 3.0f + 0.3f;
                 hkArray<hkpShapeKey> keys;
-                tree->collectKeysInAabb(hkAabb(hkVector4(x - 0.1f, -0.1f, z - 0.1f), hkVector4(x + 0.1f, 0.1f, z + 0.1f)),
-                                        keys);
+                tree->collectKeysInAabb(
+                    hkAabb(hkVector4(x - 0.1f, -0.1f, z - 0.1f), hkVector4(x + 0.1f, 0.1f, z + 0.1f)), keys);
                 EXPECT_NE(std::find(keys.begin(), keys.end(), hkpShapeKey(i + 1)), keys.end()) << i;
             }
             tree->removeReference();

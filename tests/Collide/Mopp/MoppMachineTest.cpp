@@ -58,8 +58,8 @@ std::vector<MachineRow> machineRows() {
     const std::vector<hkUint8> bodyDiagonal = {0x19, 0x20, 0x20, 0x05, 0x30, 0, 0, 0, 0, 0x31};
     const std::vector<hkUint8> farSplit = {0x24, 0x80, 0x60, 0x00, 0x01, 0x00, 0x00, 0x31, 0x30};
     // The body diagonal at the finest resolution, where a far query's local bounds are largest.
-    const std::vector<hkUint8> deepDiagonal = {0x04, 0, 0, 0, 0x04, 0, 0, 0, 0x04, 0,    0, 0,
-                                               0x04, 0, 0, 0, 0x19, 0x20, 0x20, 0x05, 0x30, 0, 0, 0, 0, 0x31};
+    const std::vector<hkUint8> deepDiagonal = {0x04, 0, 0, 0,    0x04, 0,    0,    0,    0x04, 0, 0, 0, 0x04,
+                                               0,    0, 0, 0x19, 0x20, 0x20, 0x05, 0x30, 0,    0, 0, 0, 0x31};
     const hkReal far = -1.0e6f;
     const hkVector4 alongY0(20, 1, 20), alongY1(20, 250, 20);
     return {

@@ -187,18 +187,14 @@ TEST_F(MoppBvTreeShapeTest, KeysNamingNoChildAreSkipped) {
         hkpShapeKey key;
     };
     const Case cases[] = {
-        {"mesh, one past the last triangle", m_mesh, 2},
-        {"mesh, largest element", m_mesh, 0x000FFFFF},
-        {"mesh, second triangle subpart", m_mesh, 0x00100000},
-        {"mesh, shape subpart", m_mesh, 0x80000000},
-        {"list, one past the last child", &list, 1},
-        {"list, largest key", &list, 0xFFFFFFFE},
+        {"mesh, one past the last triangle", m_mesh, 2},       {"mesh, largest element", m_mesh, 0x000FFFFF},
+        {"mesh, second triangle subpart", m_mesh, 0x00100000}, {"mesh, shape subpart", m_mesh, 0x80000000},
+        {"list, one past the last child", &list, 1},           {"list, largest key", &list, 0xFFFFFFFE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        hkpMoppCode* code = makeCode({0x53, hkUint8(c.key >> 24), hkUint8(c.key >> 16), hkUint8(c.key >> 8),
-                                      hkUint8(c.key)},
-                                     CODE_UNCHUNKED);
+        hkpMoppCode* code = makeCode(
+            {0x53, hkUint8(c.key >> 24), hkUint8(c.key >> 16), hkUint8(c.key >> 8), hkUint8(c.key)}, CODE_UNCHUNKED);
         const hkpMoppBvTreeShape shape(c.collection, code);
         code->removeReference();
         hkpRayHit hit;
