@@ -28,6 +28,17 @@ struct hkpCollisionAgentConfig {
     int linearCastMaxIterations = 20;
 };
 
+// The input of a linear cast: the world's collision input with the cast's start tolerance, and the path.
+struct hkpLinearCastAgentInput : hkpCollisionInput {
+    // Displacement of body A over the cast (m).
+    hkVector4 path;
+    // (m)
+    hkReal extraPenetrationLimit = 0.0f;
+    // Length of path (m).
+    hkReal pathLength = 0.0f;
+    const hkpCollisionAgentConfig* agentConfig = nullptr;
+};
+
 // The narrow phase's input, one per world.
 struct hkpProcessCollisionInput : hkpCollisionInput {
     hkpStepInfo stepInfo;

@@ -7,6 +7,7 @@
 #include "Collide/Query/Collector/RayCollector/hkpRayHitCollector.h"
 #include "Collide/Shape/Query/hkpRayHit.h"
 #include "Collide/Shape/Query/hkpShapeRayInput.h"
+#include "Collide/Shape/hkpShape.h"
 
 #include <vector>
 
@@ -32,4 +33,13 @@ public:
     };
     void addRayHit(const hkpCdBody& cdBody, const hkpRayHit& hit) override { entries.push_back({&cdBody, hit}); }
     std::vector<Entry> entries;
+};
+
+// A shape of any type with no geometry, for types no shape class offers yet: an empty box, never hit.
+class TypedStandInShape : public hkpShape {
+public:
+    explicit TypedStandInShape(hkpShapeType t) : hkpShape(t) {}
+    void getAabb(const hkTransform&, hkReal, hkAabb& out) const override { out = hkAabb(); }
+    hkBool castRay(const hkpShapeRayInput&, hkpRayHit&) const override { return false; }
+    void castRayWithCollector(const hkpShapeRayInput&, const hkpCdBody&, hkpRayHitCollector&) const override {}
 };

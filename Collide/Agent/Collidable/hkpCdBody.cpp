@@ -1,5 +1,7 @@
 #include "Collide/Agent/Collidable/hkpCdBody.h"
 #include "Collide/Agent/Collidable/hkpCollidable.h"
+#include "Collide/Shape/hkpShape.h"
+#include "Collide/Shape/hkpShapeContainer.h"
 
 const hkpCollidable* hkpCdBody::getRootCollidable() const {
     const hkpCdBody* body = this;
@@ -23,4 +25,19 @@ int hkpGetShapeKeyPath(hkpShapeKey* keys, int capacity, const hkpCdBody& body) {
         keys[i] = b->shapeKey;
     keys[numKeys] = HK_INVALID_SHAPE_KEY;
     return numKeys + 1;
+}
+
+bool hkpCollidable::isShapeLayoutEfficient() const {
+    if (!shape)
+        return false;
+    switch (shape->getType()) {
+    case HK_SHAPE_LIST:
+    case HK_SHAPE_TRIANGLE_COLLECTION:
+    case HK_SHAPE_COLLECTION:
+        return shape->getContainer()->getNumChildShapes() <= 100;
+    case HK_SHAPE_TRANSFORM:
+        return false;
+    default:
+        return true;
+    }
 }

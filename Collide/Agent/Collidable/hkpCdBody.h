@@ -3,6 +3,9 @@
 // and queries build child bodies on the stack as they descend into containers.
 #include "Collide/Shape/hkpShapeKey.h"
 #include "Common/Base/Math/Matrix/hkTransform.h"
+#include "Common/Base/Math/SweptTransform/hkMotionState.h"
+
+#include <cstddef>
 
 class hkpShape;
 class hkpCollidable;
@@ -14,6 +17,10 @@ public:
         : shape(shape), shapeKey(shapeKey), motion(motion), parent(parent) {}
 
     const hkTransform& getTransform() const { return *motion; }
+    // The swept transform, deltaAngle and objectRadius of the body's motion. Valid only when `motion` is the
+    // transform of an hkMotionState, as it is for world objects and for bodies the tracks unwrap; bodies built
+    // on a bare transform (query and start-of-step bodies) must not be asked.
+    const hkMotionState* getMotionState() const { return reinterpret_cast<const hkMotionState*>(motion); }
     // The end of the parent chain: the collidable of the world object (a body without a parent is its own root).
     const hkpCollidable* getRootCollidable() const;
 
@@ -24,6 +31,9 @@ public:
     const hkTransform* motion;
     const hkpCdBody* parent;
 };
+
+// The motion accessor relies on the transform leading the motion state.
+static_assert(offsetof(hkMotionState, transform) == 0);
 
 // Writes the keys of the bodies below the root, outermost first, at most capacity - 1 of them, then
 // HK_INVALID_SHAPE_KEY; returns the number of words written (0 for a capacity below 1).

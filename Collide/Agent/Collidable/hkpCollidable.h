@@ -2,6 +2,7 @@
 // The root body of a world object: its shape placed by the object's transform, with no parent. Its broad-phase
 // handle points back at it, so that pairs of handles lead to pairs of collidables.
 #include "Collide/Agent/Collidable/hkpCdBody.h"
+#include "Collide/Agent/Collidable/hkpCollidableBoundingVolumeData.h"
 #include "Collide/BroadPhase/hkpBroadPhaseHandle.h"
 
 class hkpCollidable : public hkpCdBody {
@@ -16,10 +17,12 @@ public:
         : hkpCdBody(shape, transform), broadPhaseHandle(type) {
         broadPhaseHandle.setOwner(this);
     }
-    // A copy is another object: its handle points at the copy.
+    // A copy is another object: its handle points at the copy, and it is in no broad phase yet, so it has no box
+    // and no child-box cache of its own (sharing the original's blocks would free them twice).
     hkpCollidable(const hkpCollidable& other)
         : hkpCdBody(other), ownerOffset(other.ownerOffset), forceCollideOntoPpu(other.forceCollideOntoPpu),
-          shapeSizeOnSpu(other.shapeSizeOnSpu), broadPhaseHandle(other.broadPhaseHandle) {
+          shapeSizeOnSpu(other.shapeSizeOnSpu), broadPhaseHandle(other.broadPhaseHandle),
+          allowedPenetrationDepth(other.allowedPenetrationDepth) {
         broadPhaseHandle.setOwner(this);
     }
     hkpCollidable& operator=(const hkpCollidable&) = delete;
@@ -29,4 +32,12 @@ public:
     hkUint8 forceCollideOntoPpu = 0;
     hkUint16 shapeSizeOnSpu = 0;
     hkpTypedBroadPhaseHandle broadPhaseHandle;
+    hkpCollidableBoundingVolumeData boundingVolumeData;
+    // How deep the body may sink into another before the narrow phase treats it as a penetration; 0 or less
+    // until the owner derives it from its shape.
+    hkReal allowedPenetrationDepth = -1.0f;
+
+    // False for shapes that the collection agents handle badly: none, a transform shape, or a list or collection
+    // of more than 100 children.
+    bool isShapeLayoutEfficient() const;
 };

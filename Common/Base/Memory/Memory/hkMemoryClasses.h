@@ -4,6 +4,8 @@
 enum HK_MEMORY_CLASS : int {
     HK_MEMORY_CLASS_ROOT = 0,
     HK_MEMORY_CLASS_REFERENCE_LOCK = 1,
+    // Child-box caches of collidables.
+    HK_MEMORY_CLASS_CHILD_AABB_CACHE = 2,
     // Referenced objects that declare no class of their own: singletons, the error handler, the file system.
     HK_MEMORY_CLASS_BASE = 22,
     HK_MEMORY_CLASS_STRING = 23,

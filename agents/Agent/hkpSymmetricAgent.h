@@ -1,0 +1,97 @@
+#pragma once
+// One agent class written for the shape types (X, Y) also serves (Y, X): these wrappers keep T's object layout and
+// exchange A and B in every call, turning the results back round for the caller.
+#include "Collide/Agent/Collidable/hkpCdBody.h"
+#include "Collide/Agent/hkpCollisionAgent.h"
+#include "Collide/Agent/hkpCollisionInput.h"
+#include "Collide/Dispatch/hkpSymmetricAgentFlipCollector.h"
+#include "agents/Agent/hkpProcessCollisionOutput.h"
+
+// The cache as the other body sees it: the two halves of the simplex exchanged.
+void hkpSymmetricAgentFlipGskCache(hkpGskCache& cache);
+
+// T's linear cast with the path reversed and the hits moved back onto the caller's path.
+template <typename T> class hkpSymmetricAgentLinearCast : public T {
+public:
+    using T::T;
+
+    void linearCast(const hkpCdBody& bodyA, const hkpCdBody& bodyB, const hkpLinearCastAgentInput& input,
+                    hkpCdPointCollector& castCollector, hkpCdPointCollector* startCollector) override {
+        flippedLinearCast(
+            [this](const hkpCdBody& a, const hkpCdBody& b, const hkpLinearCastAgentInput& in, hkpCdPointCollector& c,
+                   hkpCdPointCollector* s) { T::linearCast(a, b, in, c, s); },
+            bodyA, bodyB, input, castCollector, startCollector);
+    }
+
+    // The registration functions of a flipped record; they call T's static queries.
+    static void linearCastFlippedFunc(const hkpCdBody& bodyA, const hkpCdBody& bodyB,
+                                      const hkpLinearCastAgentInput& input, hkpCdPointCollector& castCollector,
+                                      hkpCdPointCollector* startCollector) {
+        flippedLinearCast(T::staticLinearCast, bodyA, bodyB, input, castCollector, startCollector);
+    }
+
+protected:
+    // The whole input is copied; only the path changes sign.
+    template <typename Cast>
+    static void flippedLinearCast(Cast cast, const hkpCdBody& bodyA, const hkpCdBody& bodyB,
+                                  const hkpLinearCastAgentInput& input, hkpCdPointCollector& castCollector,
+                                  hkpCdPointCollector* startCollector) {
+        hkpLinearCastAgentInput flippedInput = input;
+        flippedInput.path.setNeg4(input.path);
+        hkpSymmetricAgentFlipCastCollector flippedCast(input.path, castCollector);
+        if (startCollector) {
+            hkpSymmetricAgentFlipCastCollector flippedStart(input.path, *startCollector);
+            cast(bodyB, bodyA, flippedInput, flippedCast, &flippedStart);
+        } else {
+            cast(bodyB, bodyA, flippedInput, flippedCast, nullptr);
+        }
+    }
+};
+
+template <typename T> class hkpSymmetricAgent : public hkpSymmetricAgentLinearCast<T> {
+public:
+    using hkpSymmetricAgentLinearCast<T>::hkpSymmetricAgentLinearCast;
+
+    void getPenetrations(const hkpCdBody& bodyA, const hkpCdBody& bodyB, const hkpCollisionInput& input,
+                         hkpCdBodyPairCollector& collector) override {
+        hkpSymmetricAgentFlipBodyCollector flipped(collector);
+        T::getPenetrations(bodyB, bodyA, input, flipped);
+    }
+    void getClosestPoints(const hkpCdBody& bodyA, const hkpCdBody& bodyB, const hkpCollisionInput& input,
+                          hkpCdPointCollector& collector) override {
+        hkpSymmetricAgentFlipCollector flipped(collector);
+        T::getClosestPoints(bodyB, bodyA, input, flipped);
+    }
+    // Flips exactly the records T added, and the impact T found.
+    void processCollision(const hkpCdBody& bodyA, const hkpCdBody& bodyB, const hkpProcessCollisionInput& input,
+                          hkpProcessCollisionOutput& output) override {
+        hkpProcessCdPoint* const first = output.firstFreeContactPoint;
+        const hkReal toiTime = output.toi.time;
+        T::processCollision(bodyB, bodyA, input, output);
+        for (hkpProcessCdPoint* p = first; p < output.firstFreeContactPoint; ++p)
+            p->contact.setFlipped(p->contact);
+        if (output.toi.time != toiTime) {
+            hkVector4& normal = output.toi.contactPoint.separatingNormal;
+            for (int k = 0; k < 3; ++k)
+                normal(k) = -normal(k);
+            hkpSymmetricAgentFlipGskCache(output.toi.gskCache);
+        }
+    }
+    void updateShapeCollectionFilter(const hkpCdBody& bodyA, const hkpCdBody& bodyB, const hkpCollisionInput& input,
+                                     hkpConstraintOwner& constraintOwner) override {
+        T::updateShapeCollectionFilter(bodyB, bodyA, input, constraintOwner);
+    }
+
+    // The flip collector starts with every distance of interest: the caller's early-out only holds once it has
+    // seen a point the caller's way round.
+    static void getClosestPointsFlippedFunc(const hkpCdBody& bodyA, const hkpCdBody& bodyB,
+                                            const hkpCollisionInput& input, hkpCdPointCollector& collector) {
+        hkpSymmetricAgentFlipCollector flipped(collector);
+        T::staticGetClosestPoints(bodyB, bodyA, input, flipped);
+    }
+    static void getPenetrationsFlippedFunc(const hkpCdBody& bodyA, const hkpCdBody& bodyB,
+                                           const hkpCollisionInput& input, hkpCdBodyPairCollector& collector) {
+        hkpSymmetricAgentFlipBodyCollector flipped(collector);
+        T::staticGetPenetrations(bodyB, bodyA, input, flipped);
+    }
+};
