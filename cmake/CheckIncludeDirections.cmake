@@ -11,6 +11,7 @@ set(allowed_framework platform framework)
 set(allowed_launcher platform framework launcher)
 set(allowed_game platform framework launcher game Common Collide agents Dynamics constraints geometry)
 set(allowed_Common/Base platform Common)
+set(allowed_Common/serialization Common)
 set(allowed_Common Common)
 set(allowed_Collide Common Collide)
 set(allowed_agents Common Collide agents)
@@ -18,7 +19,7 @@ set(allowed_geometry Common geometry)
 set(allowed_Dynamics Common Collide agents geometry Dynamics constraints)
 set(allowed_constraints Common Collide agents geometry Dynamics constraints)
 set(allowed_content platform content)
-set(checked_folders platform framework launcher game Common/Base Common Collide agents geometry Dynamics constraints
+set(checked_folders platform framework launcher game Common/Base Common/serialization Common Collide agents geometry Dynamics constraints
                     content)
 # Every folder of our own code: an include whose first component is one of these is ours.
 set(our_folders platform framework launcher game Common Collide agents Dynamics constraints geometry content)

@@ -1,8 +1,6 @@
 #include "Collide/Dispatch/hkpNullAgent.h"
 
 namespace {
-hkpNullAgent nullAgentInstance;
-
 void nullAgentGetPenetrations(const hkpCdBody&, const hkpCdBody&, const hkpCollisionInput&, hkpCdBodyPairCollector&) {}
 void nullAgentGetClosestPoints(const hkpCdBody&, const hkpCdBody&, const hkpCollisionInput&, hkpCdPointCollector&) {}
 void nullAgentLinearCast(const hkpCdBody&, const hkpCdBody&, const hkpLinearCastAgentInput&, hkpCdPointCollector&,
@@ -12,12 +10,12 @@ void nullAgentLinearCast(const hkpCdBody&, const hkpCdBody&, const hkpLinearCast
 hkpNullAgent::hkpNullAgent() : hkpCollisionAgent(nullptr) {}
 
 hkpNullAgent* hkpNullAgent::getNullAgent() {
-    return &nullAgentInstance;
+    return &hkpNullAgentInstance;
 }
 
 hkpCollisionAgent* hkpNullAgent::createNullAgent(const hkpCdBody&, const hkpCdBody&, const hkpCollisionInput&,
                                                  hkpContactMgr*) {
-    return &nullAgentInstance;
+    return &hkpNullAgentInstance;
 }
 
 hkpCollisionAgentFuncs hkpNullAgent::getNullAgentFuncs() {

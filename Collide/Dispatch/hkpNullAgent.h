@@ -29,3 +29,6 @@ public:
     // The dispatcher's agent record 0: the shared agent and queries that find nothing; predictive.
     static hkpCollisionAgentFuncs getNullAgentFuncs();
 };
+
+// The one null agent, built with the physics classes' records during static construction.
+extern hkpNullAgent hkpNullAgentInstance;

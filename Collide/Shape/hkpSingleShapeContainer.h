@@ -10,6 +10,8 @@ public:
         if (childShape && referencePolicy == REFERENCE_POLICY_INCREMENT)
             childShape->addReference();
     }
+    // Keeps the loaded child pointer.
+    explicit hkpSingleShapeContainer(hkFinishLoadedObjectFlag) {}
     ~hkpSingleShapeContainer() override {
         if (childShape)
             childShape->removeReference();

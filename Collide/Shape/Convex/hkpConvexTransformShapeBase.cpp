@@ -1,5 +1,7 @@
 #include "Collide/Shape/Convex/hkpConvexTransformShapeBase.h"
+#include "Collide/Reflection/hkpPhysicsClasses.h"
 #include "Collide/Shape/Query/hkpRayHit.h"
+#include "Common/Base/Memory/StatisticsCollector/hkStatisticsCollector.h"
 
 int hkpConvexTransformShapeBase::calcSizeOnSpuWithChild(const CalcSizeOnSpuInput& input, int spuBufferSizeLeft,
                                                         int ownSize, const void* wrapperEnd) const {
@@ -22,4 +24,10 @@ hkBool hkpConvexTransformShapeBase::castRayIntoChild(const hkpShapeRayInput& chi
     if (result)
         hit.shapeKeys[hit.shapeKeyIndex] = 0;
     return result;
+}
+
+void hkpConvexTransformShapeBase::calcContentStatistics(hkStatisticsCollector* collector, const hkClass*) const {
+    if (const hkpConvexShape* child = getChild())
+        collector->addReferencedObject("Child", child, false);
+    hkReferencedObject::calcContentStatistics(collector, &hkpConvexShapeClass);
 }

@@ -7,6 +7,8 @@
 
 class hkpConvexTransformShapeBase : public hkpConvexShape {
 public:
+    // Reports what the shape owns, then its members as a convex shape.
+    void calcContentStatistics(hkStatisticsCollector* collector, const hkClass* klass) const override;
     const hkpShapeContainer* getContainer() const override { return &childShape; }
     int getNumCollisionSpheres() const override { return getChild()->getNumCollisionSpheres(); }
 

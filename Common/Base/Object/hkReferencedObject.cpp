@@ -1,8 +1,11 @@
 #include "Common/Base/Object/hkReferencedObject.h"
 
+#include "Common/Base/Memory/StatisticsCollector/hkStatisticsCollector.h"
 #include "Common/Base/Object/hkReferencedObjectLock.h"
+#include "Common/Base/Reflection/hkClass.h"
 
 #include <atomic>
+#include <cstring>
 
 namespace {
 
@@ -153,4 +156,15 @@ hkReferencedObject::LockMode hkReferencedObject::getLockMode() {
 hkCriticalSection* hkReferencedObject::getLockCriticalSection() {
     hkReferencedObjectLock* lock = referenceLock();
     return lock ? &lock->m_criticalSection : nullptr;
+}
+
+void hkReferencedObject::calcContentStatistics(hkStatisticsCollector* collector, const hkClass* klass) const {
+    // Only the classes between klass and hkReferencedObject can own memory the walk would find.
+    bool hasMembers = false;
+    for (const hkClass* c = klass; c && std::strcmp(c->getName(), "hkReferencedObject") != 0; c = c->getParent())
+        hasMembers = hasMembers || c->getNumDeclaredMembers() > 0;
+    if (!hasMembers)
+        return;
+    for (const hkClass* c = klass; c; c = c->getParent())
+        collector->calcMemberStatistics(this, *c);
 }

@@ -8,6 +8,7 @@
 
 class hkClass;
 class hkCriticalSection;
+class hkStatisticsCollector;
 
 class hkReferencedObject : public hkBaseObject {
 public:
@@ -23,10 +24,15 @@ public:
     hkReferencedObject() : memSizeAndFlags(hkClassAllocator::takeAllocatedSize(this)), referenceCount(1) {}
     // A copy is a new object: its count and size are its own.
     hkReferencedObject(const hkReferencedObject&) : hkReferencedObject() {}
+    // Keeps the loaded size and count.
+    explicit hkReferencedObject(hkFinishLoadedObjectFlag flag) : hkBaseObject(flag) {}
     hkReferencedObject& operator=(const hkReferencedObject&) { return *this; }
 
     // The reflection class of the object; null unless a class answers its own.
     virtual const hkClass* getClassType() const { return nullptr; }
+    // Reports the memory the object owns through the reflected members of klass and its ancestors. A class that
+    // owns memory outside its members reports that first and then calls this with its own record.
+    virtual void calcContentStatistics(hkStatisticsCollector* collector, const hkClass* klass) const;
 
     void addReference() const;
     // Deletes the object when its last reference goes.

@@ -3,7 +3,6 @@
 #include "Common/Base/Memory/Memory/hkMemory.h"
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
 #include "Common/Base/Monitor/hkMonitorStream.h"
-#include "Common/Base/Object/hkReferencedObjectLock.h"
 #include "Common/Base/Singleton/hkDummySingleton.h"
 #include "Common/Base/System/Error/hkErrStream.h"
 #include "Common/Base/System/Io/FileSystem/hkNativeFileSystem.h"
@@ -21,12 +20,6 @@ const char* const NO_THREAD_MEMORY_TEXT = "No thread memory manager specified. \
                                           "thread memory manager when initializing hkBaseSystem.";
 constexpr int SINGLETON_NOT_CREATED_ID = 0x5A1C2E07;
 constexpr int MAX_PROCESSORS = 4;
-
-// The nodes of this library's singletons, pushed in reverse list order: the reference lock comes last.
-hkSingletonInitNode referenceLockNode(std::type_identity<hkReferencedObjectLock>{},
-                                      []() -> hkReferencedObject* { return new hkReferencedObjectLock(); });
-hkSingletonInitNode dummySingletonNode(std::type_identity<hkDummySingleton>{},
-                                       []() -> hkReferencedObject* { return new hkDummySingleton(); });
 
 void appendToList(hkSingletonInitNode* node) {
     node->m_next = nullptr;

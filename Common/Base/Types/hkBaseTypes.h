@@ -18,3 +18,9 @@ using hkBool = bool;
 
 // Results of the physics engine: 0 for success, 1 for failure.
 enum hkResult : int { HK_SUCCESS = 0, HK_FAILURE = 1 };
+
+// Selects the constructor that finishes an object whose bytes were loaded in place: it installs the virtual tables
+// and keeps every loaded field; m_finishing 1 also rebuilds what a loaded image cannot hold.
+struct hkFinishLoadedObjectFlag {
+    int m_finishing = 0;
+};

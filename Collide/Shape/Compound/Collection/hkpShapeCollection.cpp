@@ -1,8 +1,10 @@
 #include "Collide/Shape/Compound/Collection/hkpShapeCollection.h"
 #include "Collide/Agent/Collidable/hkpCdBody.h"
 #include "Collide/Filter/hkpRayShapeCollectionFilter.h"
+#include "Collide/Reflection/hkpPhysicsClasses.h"
 #include "Collide/Shape/Query/hkpRayHit.h"
 #include "Collide/Shape/Query/hkpShapeRayInput.h"
+#include "Common/Base/Memory/StatisticsCollector/hkStatisticsCollector.h"
 #include "Common/Base/Monitor/hkMonitorStream.h"
 
 hkReal hkpShapeCollection::getMaximumProjection(const hkVector4& direction) const {
@@ -77,4 +79,8 @@ void hkpShapeCollection::castRayWithCollector(const hkpShapeRayInput& input, con
     HK_TIMER_BEGIN("rcShpCollect");
     castRayOverChildrenWithCollector(input, cdBody, collector);
     HK_TIMER_END();
+}
+
+void hkpShapeCollection::calcContentStatistics(hkStatisticsCollector* collector, const hkClass*) const {
+    hkReferencedObject::calcContentStatistics(collector, &hkpShapeCollectionClass);
 }

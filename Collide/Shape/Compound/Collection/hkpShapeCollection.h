@@ -7,6 +7,8 @@
 
 class hkpShapeCollection : public hkpShape, public hkpShapeContainer {
 public:
+    // Reports what the shape owns, then its members as a collection.
+    void calcContentStatistics(hkStatisticsCollector* collector, const hkClass* klass) const override;
     enum CollectionType : hkUint8 {
         COLLECTION_LIST = 0,
         COLLECTION_EXTENDED_MESH = 1,

@@ -1,7 +1,9 @@
 #include "Collide/Shape/Convex/Box/hkpBoxShape.h"
+#include "Collide/Reflection/hkpPhysicsClasses.h"
 #include "Collide/Shape/Query/hkpRayHit.h"
 #include "Collide/Shape/Query/hkpShapeRayInput.h"
 #include "Collide/Util/hkpAabbUtil.h"
+#include "Common/Base/Memory/StatisticsCollector/hkStatisticsCollector.h"
 #include "Common/Base/Monitor/hkMonitorStream.h"
 
 #include <algorithm>
@@ -122,4 +124,8 @@ hkBool hkpBoxShape::castRay(const hkpShapeRayInput& input, hkpRayHit& hit) const
     const hkBool result = castRayAgainstBox(e, input, hit);
     HK_TIMER_END();
     return result;
+}
+
+void hkpBoxShape::calcContentStatistics(hkStatisticsCollector* collector, const hkClass*) const {
+    hkReferencedObject::calcContentStatistics(collector, &hkpConvexShapeClass);
 }

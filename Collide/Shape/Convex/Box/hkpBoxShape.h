@@ -5,6 +5,8 @@
 
 class hkpBoxShape : public hkpConvexShape {
 public:
+    // Reports what the shape owns, then its members as a convex shape.
+    void calcContentStatistics(hkStatisticsCollector* collector, const hkClass* klass) const override;
     // halfExtents (m) of the core box; radius (m) rounds its edges.
     hkpBoxShape(const hkVector4& halfExtents, hkReal convexRadius);
 

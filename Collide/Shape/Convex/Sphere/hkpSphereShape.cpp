@@ -1,7 +1,9 @@
 #include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
+#include "Collide/Reflection/hkpPhysicsClasses.h"
 #include "Collide/Shape/Query/hkpRayBundleInput.h"
 #include "Collide/Shape/Query/hkpRayHit.h"
 #include "Collide/Shape/Query/hkpShapeRayInput.h"
+#include "Common/Base/Memory/StatisticsCollector/hkStatisticsCollector.h"
 #include "Common/Base/Monitor/hkMonitorStream.h"
 
 #include <cmath>
@@ -154,4 +156,8 @@ int hkpSphereShape::castRayBundle(const hkpRayBundleInput& input, hkpRayHit* hit
     }
     HK_TIMER_END();
     return result;
+}
+
+void hkpSphereShape::calcContentStatistics(hkStatisticsCollector* collector, const hkClass*) const {
+    hkReferencedObject::calcContentStatistics(collector, &hkpConvexShapeClass);
 }

@@ -5,6 +5,8 @@
 
 class hkpSphereShape : public hkpConvexShape {
 public:
+    // Reports what the shape owns, then its members as a convex shape.
+    void calcContentStatistics(hkStatisticsCollector* collector, const hkClass* klass) const override;
     explicit hkpSphereShape(hkReal sphereRadius) : hkpConvexShape(HK_SHAPE_SPHERE, sphereRadius) {}
 
     int calcSizeOnSpu(const CalcSizeOnSpuInput& input, int spuBufferSizeLeft) const override;

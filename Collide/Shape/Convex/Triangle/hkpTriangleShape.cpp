@@ -1,7 +1,9 @@
 #include "Collide/Shape/Convex/Triangle/hkpTriangleShape.h"
+#include "Collide/Reflection/hkpPhysicsClasses.h"
 #include "Collide/Shape/Query/hkpRayBundleInput.h"
 #include "Collide/Shape/Query/hkpRayHit.h"
 #include "Collide/Shape/Query/hkpShapeRayInput.h"
+#include "Common/Base/Memory/StatisticsCollector/hkStatisticsCollector.h"
 #include "Common/Base/Monitor/hkMonitorStream.h"
 
 #include <limits>
@@ -216,4 +218,8 @@ void hkpTriangleShape::getCentre(hkVector4& centre) const {
     centre.setAdd4(vertices[0], vertices[1]);
     centre.add4(vertices[2]);
     centre.mul4(ONE_THIRD);
+}
+
+void hkpTriangleShape::calcContentStatistics(hkStatisticsCollector* collector, const hkClass*) const {
+    hkReferencedObject::calcContentStatistics(collector, &hkpConvexShapeClass);
 }

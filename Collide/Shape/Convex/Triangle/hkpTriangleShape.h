@@ -8,6 +8,8 @@
 
 class hkpTriangleShape : public hkpConvexShape {
 public:
+    // Reports what the shape owns, then its members as a convex shape.
+    void calcContentStatistics(hkStatisticsCollector* collector, const hkClass* klass) const override;
     static constexpr hkReal DEFAULT_RADIUS = 0.05f; // (m)
     // Welding types 0 to 4 are one-sided variants.
     static constexpr hkUint8 WELDING_TYPE_TWO_SIDED = 5;

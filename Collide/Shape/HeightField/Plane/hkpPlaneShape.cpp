@@ -1,8 +1,10 @@
 #include "Collide/Shape/HeightField/Plane/hkpPlaneShape.h"
 #include "Collide/Agent/Collidable/hkpCdBody.h"
 #include "Collide/Query/Collector/RayCollector/hkpRayHitCollector.h"
+#include "Collide/Reflection/hkpPhysicsClasses.h"
 #include "Collide/Shape/Query/hkpRayHit.h"
 #include "Collide/Util/hkpAabbUtil.h"
+#include "Common/Base/Memory/StatisticsCollector/hkStatisticsCollector.h"
 #include "Common/Base/Monitor/hkMonitorStream.h"
 
 hkpPlaneShape::hkpPlaneShape(const hkVector4& normal, const hkVector4& centre, const hkVector4& halfExtents)
@@ -83,4 +85,8 @@ void hkpPlaneShape::castSphere(const hkpSphereCastInput& input, const hkpCdBody&
     hit.normal = plane;
     hit.hitFraction = f;
     collector.addRayHit(cdBody, hit);
+}
+
+void hkpPlaneShape::calcContentStatistics(hkStatisticsCollector* collector, const hkClass*) const {
+    hkReferencedObject::calcContentStatistics(collector, &hkpHeightFieldShapeClass);
 }

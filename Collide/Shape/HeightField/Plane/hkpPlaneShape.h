@@ -4,6 +4,8 @@
 
 class hkpPlaneShape : public hkpHeightFieldShape {
 public:
+    // Reports what the shape owns, then its members as a height field.
+    void calcContentStatistics(hkStatisticsCollector* collector, const hkClass* klass) const override;
     // The plane through centre with the given unit normal, bounded by the box (centre, halfExtents).
     hkpPlaneShape(const hkVector4& normal, const hkVector4& centre, const hkVector4& halfExtents);
     // The plane (normal, offset) bounded by the box.

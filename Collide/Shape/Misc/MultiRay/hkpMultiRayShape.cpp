@@ -1,5 +1,7 @@
 #include "Collide/Shape/Misc/MultiRay/hkpMultiRayShape.h"
 
+#include "Collide/Reflection/hkpPhysicsClasses.h"
+#include "Common/Base/Memory/StatisticsCollector/hkStatisticsCollector.h"
 #include <cmath>
 
 hkpMultiRayShape::hkpMultiRayShape(const Ray* givenRays, int numRays, hkReal penetrationDistance)
@@ -32,4 +34,11 @@ void hkpMultiRayShape::getAabb(const hkTransform& localToWorld, hkReal, hkAabb& 
         p.setTransformedPos(localToWorld, ray.end);
         out.includePoint(p);
     }
+}
+
+void hkpMultiRayShape::calcContentStatistics(hkStatisticsCollector* collector, const hkClass*) const {
+    const int rayBytes = static_cast<int>(sizeof(Ray));
+    collector->addChunk(hkStatisticsCollector::MEMORY_ARRAY, "Rays", rays.begin(), rays.getSize() * rayBytes,
+                        rays.getCapacity() * rayBytes);
+    hkReferencedObject::calcContentStatistics(collector, &hkpShapeClass);
 }

@@ -6,6 +6,8 @@
 
 class hkpMultiRayShape : public hkpShape {
 public:
+    // Reports what the shape owns, then its members as a shape.
+    void calcContentStatistics(hkStatisticsCollector* collector, const hkClass* klass) const override;
     struct Ray {
         // Start point; w holds the ray's length as given, before the extension (m).
         hkVector4 start;

@@ -5,6 +5,7 @@
 template <typename T> class hkArray : public hkArrayElements<T, hkArrayBase> {
 public:
     hkArray() = default;
+    explicit hkArray(hkFinishLoadedObjectFlag flag) : hkArrayElements<T, hkArrayBase>(flag) {}
     hkArray(T* buffer, int size, int capacity) { this->useBuffer(buffer, size, capacity); }
     ~hkArray() { hkArrayFreeStorage(*this, sizeof(T)); }
 

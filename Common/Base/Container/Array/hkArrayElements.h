@@ -26,6 +26,7 @@ public:
 
 protected:
     hkArrayElements() = default;
+    explicit hkArrayElements(hkFinishLoadedObjectFlag flag) : Header(flag) {}
     ~hkArrayElements() = default;
 
     // Over a caller's buffer of capacity elements, the first size of them in use; the buffer is never freed.

@@ -18,9 +18,14 @@ public:
     bool isEmpty() const { return m_size == 0; }
     bool ownsStorage() const { return (m_capacityAndFlags & DONT_DEALLOCATE_FLAG) == 0; }
 
-    void* m_data = nullptr;
-    Count m_size = 0;
-    Count m_capacityAndFlags = static_cast<Count>(DONT_DEALLOCATE_FLAG);
+    constexpr hkArrayHeader()
+        : m_data(nullptr), m_size(0), m_capacityAndFlags(static_cast<Count>(DONT_DEALLOCATE_FLAG)) {}
+    // Keeps the header of a loaded image.
+    explicit hkArrayHeader(hkFinishLoadedObjectFlag) {}
+
+    void* m_data;
+    Count m_size;
+    Count m_capacityAndFlags;
 };
 
 // hkArray's header: 16 bytes on 64-bit.

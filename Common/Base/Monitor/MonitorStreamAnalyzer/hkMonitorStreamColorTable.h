@@ -12,7 +12,9 @@ public:
         hkUint32 color;
     };
 
-    hkMonitorStreamColorTable() = default;
+    hkMonitorStreamColorTable() : defaultColor(0xFFFFFFFFu) {}
+    explicit hkMonitorStreamColorTable(hkFinishLoadedObjectFlag flag) : hkReferencedObject(flag), colorPairs(flag) {}
+
 
     // The name is kept as given: it must outlive the table.
     void addColor(const char* name, hkUint32 color);
@@ -22,5 +24,5 @@ public:
     void setupDefaultColorTable();
 
     hkArray<ColorPair> colorPairs;
-    hkUint32 defaultColor = 0xFFFFFFFFu;
+    hkUint32 defaultColor;
 };

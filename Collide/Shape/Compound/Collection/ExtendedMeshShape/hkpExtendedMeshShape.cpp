@@ -1,7 +1,9 @@
 // Building the extended mesh: subparts, the cached box and the welding words.
 #include "Collide/Shape/Compound/Collection/ExtendedMeshShape/hkpExtendedMeshShape.h"
+#include "Collide/Reflection/hkpPhysicsClasses.h"
 #include "Collide/Util/Welding/hkpMeshWeldingUtility.h"
 #include "Collide/Util/hkpAabbUtil.h"
+#include "Common/Base/Memory/StatisticsCollector/hkStatisticsCollector.h"
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
 #include "Common/Base/System/Error/hkErrStream.h"
 
@@ -293,4 +295,17 @@ int hkpExtendedMeshShape::calcSizeOnSpu(const CalcSizeOnSpuInput& input, int) co
         }
     }
     return MESH_SIZE_ON_SPU;
+}
+
+void hkpExtendedMeshShape::calcContentStatistics(hkStatisticsCollector* collector, const hkClass*) const {
+    // The first triangle subpart lives inside the shape and is no block of its own.
+    if (triangleSubparts && triangleSubparts != &embeddedTriangleSubpart) {
+        const int bytes = numTriangleSubparts * static_cast<int>(sizeof(TrianglesSubpart));
+        collector->addChunk(hkStatisticsCollector::MEMORY_ARRAY, "TriangleSubParts", triangleSubparts, bytes, bytes);
+    }
+    if (shapeSubparts) {
+        const int bytes = numShapeSubparts * static_cast<int>(sizeof(ShapesSubpart));
+        collector->addChunk(hkStatisticsCollector::MEMORY_ARRAY, "ShapeSubParts", shapeSubparts, bytes, bytes);
+    }
+    hkReferencedObject::calcContentStatistics(collector, &hkpShapeCollectionClass);
 }

@@ -17,6 +17,8 @@ class hkpBvTreeShape;
 
 class hkpExtendedMeshShape : public hkpShapeCollection {
 public:
+    // Reports what the shape owns, then its members as a collection.
+    void calcContentStatistics(hkStatisticsCollector* collector, const hkClass* klass) const override;
     enum SubpartType : hkUint8 { SUBPART_TRIANGLES = 0, SUBPART_SHAPE = 1 };
     // Any value but 1 reads 16-bit material indices.
     enum MaterialIndexType : hkUint8 {

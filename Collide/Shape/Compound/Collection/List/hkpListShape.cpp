@@ -1,5 +1,7 @@
 #include "Collide/Shape/Compound/Collection/List/hkpListShape.h"
+#include "Collide/Reflection/hkpPhysicsClasses.h"
 #include "Collide/Util/hkpAabbUtil.h"
+#include "Common/Base/Memory/StatisticsCollector/hkStatisticsCollector.h"
 #include "Common/Base/Monitor/hkMonitorStream.h"
 #include "Common/Base/System/Error/hkErrStream.h"
 
@@ -151,4 +153,13 @@ void hkpListShape::castRayWithCollector(const hkpShapeRayInput& input, const hkp
     HK_TIMER_BEGIN("rcList");
     castRayOverChildrenWithCollector(input, cdBody, collector);
     HK_TIMER_END();
+}
+
+void hkpListShape::calcContentStatistics(hkStatisticsCollector* collector, const hkClass* klass) const {
+    const int entryBytes = static_cast<int>(sizeof(ChildInfo));
+    collector->addChunk(hkStatisticsCollector::MEMORY_ARRAY, "ChildPtrs", childInfo.begin(),
+                        childInfo.getSize() * entryBytes, childInfo.getCapacity() * entryBytes);
+    for (const ChildInfo& child : childInfo)
+        collector->addReferencedObject("Child", child.shape, false);
+    hkpShapeCollection::calcContentStatistics(collector, klass);
 }

@@ -7,6 +7,8 @@
 
 class hkpListShape : public hkpShapeCollection {
 public:
+    // Reports what the shape owns, then its members as a collection.
+    void calcContentStatistics(hkStatisticsCollector* collector, const hkClass* klass) const override;
     static constexpr int MAX_DISABLED_CHILDREN = 256;
 
     struct ChildInfo {

@@ -1,0 +1,25 @@
+#pragma once
+// A registry over a null-terminated list of class records in static storage. Built during static construction,
+// so it allocates nothing; the list is not owned.
+#include "Common/serialization/Registry/hkClassNameRegistry.h"
+
+class hkStaticClassNameRegistry : public hkClassNameRegistry {
+public:
+    // A list that needs no metadata update: ready at once.
+    hkStaticClassNameRegistry(const hkClass* const* classes, int classVersion, const char* name)
+        : m_name(name), m_classes(classes), m_classVersion(classVersion), m_ready(true) {}
+
+    const char* getName() const override { return m_name; }
+    const hkClass* getClassByName(const char* className) const override;
+    void getClasses(hkArray<const hkClass*>& classes) const override;
+
+    const hkClass* const* getClassList() const { return m_classes; }
+    int getClassVersion() const { return m_classVersion; }
+    bool isReady() const { return m_ready; }
+
+private:
+    const char* m_name;
+    const hkClass* const* m_classes;
+    int m_classVersion;
+    bool m_ready;
+};
