@@ -1,4 +1,5 @@
 #include "Dynamics/Entity/hkpRigidBody.h"
+#include "Dynamics/Motion/Rigid/hkpSphereMotion.h"
 #include "Dynamics/World/hkpWorld.h"
 #include "support/BaseTestContext.h"
 
@@ -222,6 +223,29 @@ TEST_F(RigidBodyTest, CloneCopiesTheMotionAsItsOwnClassWithAHandleOfItsOwn) {
     // The copy's box rules are its own class's: a point impulse turns it about body axes.
     copy->applyAngularImpulse(hkVector4(0, 0, 5));
     EXPECT_FLOAT_EQ(copy->getAngularVelocity()(2), 1.0f);
+}
+
+// A keyframed body keeps the dynamic motion it had; its clone gets a copy of that of its own, of the same class.
+TEST_F(RigidBodyTest, CloneOfAKeyframedBodyOwnsACopyOfTheSavedMotion) {
+    hkpRigidBodyCinfo info;
+    info.motionType = hkpMotion::MOTION_KEYFRAMED;
+    hkpRigidBody* body = make(info);
+    hkpSphereMotion* dynamic = new hkpSphereMotion(hkVector4(1, 2, 3), hkQuaternion::getIdentity());
+    dynamic->setMass(25.0f);
+    auto* keyframed = static_cast<hkpKeyframedRigidMotion*>(body->getMotion());
+    keyframed->setStoredMotion(reinterpret_cast<hkpMaxSizeMotion*>(dynamic));
+    dynamic->removeReference();
+    ASSERT_EQ(body->getStoredDynamicMotion(), dynamic);
+
+    hkpRigidBody* copy = body->clone();
+    m_bodies.push_back(copy);
+    const hkpMotion* saved = copy->getStoredDynamicMotion();
+    ASSERT_NE(saved, nullptr);
+    EXPECT_NE(saved, dynamic);
+    EXPECT_EQ(saved->type, hkpMotion::MOTION_SPHERE_INERTIA);
+    EXPECT_FLOAT_EQ(saved->getMass(), 25.0f);
+    EXPECT_EQ(saved->getReferenceCount(), 1);
+    EXPECT_EQ(dynamic->getReferenceCount(), 1);
 }
 
 TEST_F(RigidBodyTest, SettersQueuedWhileTheWorldIsLockedRunInOrderWhenItUnlocks) {
