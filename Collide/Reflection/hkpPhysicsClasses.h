@@ -74,11 +74,11 @@ extern hkClass hkpBroadPhaseHandleClass;
 #include "Common/Base/Reflection/hkTypeInfo.h"
 
 extern hkTypeInfo hkpSingleShapeContainerTypeInfo;
-extern const hkTypeInfo hkpEntityTypeInfo;
-extern const hkTypeInfo hkpKeyframedRigidMotionTypeInfo;
-extern const hkTypeInfo hkpMaxSizeMotionTypeInfo;
+extern hkTypeInfo hkpEntityTypeInfo;
+extern hkTypeInfo hkpKeyframedRigidMotionTypeInfo;
+extern hkTypeInfo hkpMaxSizeMotionTypeInfo;
 extern const hkTypeInfo hkpConstraintInstanceTypeInfo;
 extern const hkTypeInfo hkpBreakableConstraintDataTypeInfo;
 extern const hkTypeInfo hkpSimulationTypeInfo;
 extern const hkTypeInfo hkpWorldTypeInfo;
-extern const hkTypeInfo hkpRigidBodyTypeInfo;
+extern hkTypeInfo hkpRigidBodyTypeInfo;

@@ -12,7 +12,8 @@ public:
         RESPONSE_MAX_ID = 4,
     };
 
-    hkInt8 responseType = RESPONSE_SIMPLE_CONTACT;
-    hkReal friction = 0.5f;    // dimensionless, >= 0
-    hkReal restitution = 0.4f; // dimensionless, [0, 1]
+    // No member defaults: a loaded entity keeps the material it stored; the entity sets new ones.
+    hkInt8 responseType;
+    hkReal friction;    // dimensionless, >= 0
+    hkReal restitution; // dimensionless, [0, 1]
 };

@@ -5,6 +5,8 @@
 #include "Collide/Shape/hkpShape.h"
 #include "Collide/Shape/hkpShapeContainer.h"
 #include "Common/Base/Memory/StatisticsCollector/hkStatisticsCollector.h"
+#include "Dynamics/Motion/Rigid/hkpBoxMotion.h"
+#include "Dynamics/Motion/Rigid/hkpSphereMotion.h"
 #include "Dynamics/World/Util/hkpWorldCallbackUtil.h"
 #include "Dynamics/World/Util/hkpWorldOperationUtil.h"
 #include "Dynamics/World/hkpSimulationIsland.h"
@@ -67,7 +69,44 @@ hkpEntity::hkpEntity(const hkpShape* shape)
       breakableBody(nullptr), solverData(0), storageIndex(0xFFFF), processContactCallbackDelay(0xFFFF),
       simulationIsland(nullptr), autoRemoveLevel(0), numUserDatasInContactPointProperties(0), uid(0xFFFFFFFFu),
       extendedListeners(nullptr), localFrame(nullptr) {
+    material.responseType = hkpMaterial::RESPONSE_SIMPLE_CONTACT;
+    material.friction = 0.5f;
+    material.restitution = 0.4f;
+    spuCollisionCallback.util = nullptr;
+    spuCollisionCallback.capacity = 0;
+    spuCollisionCallback.eventFilter = SPU_SEND_CONTACT_POINT_ADDED_OR_PROCESS;
+    spuCollisionCallback.userFilter = 1;
     new (motion) hkpMaxSizeMotion(hkVector4::getZero(), hkQuaternion::getIdentity());
+}
+
+hkpEntity::hkpEntity(hkFinishLoadedObjectFlag flag) : hkpWorldObject(flag) {
+    if (!flag.m_finishing)
+        return;
+    hkpMotion* stored = std::launder(reinterpret_cast<hkpMotion*>(motion));
+    stored->gravityFactor = 0x3F80;
+    switch (stored->type) {
+    case hkpMotion::MOTION_SPHERE_INERTIA:
+        new (motion) hkpSphereMotion(flag);
+        break;
+    case hkpMotion::MOTION_BOX_INERTIA:
+        new (motion) hkpBoxMotion(flag);
+        break;
+    case hkpMotion::MOTION_KEYFRAMED:
+        new (motion) hkpKeyframedRigidMotion(flag);
+        break;
+    case hkpMotion::MOTION_FIXED:
+        new (motion) hkpFixedRigidMotion(flag);
+        break;
+    case hkpMotion::MOTION_THIN_BOX_INERTIA:
+        new (motion) hkpThinBoxMotion(flag);
+        break;
+    case hkpMotion::MOTION_CHARACTER:
+        new (motion) hkpCharacterMotion(flag);
+        break;
+    default:
+        new (motion) hkpMaxSizeMotion(flag);
+        break;
+    }
 }
 
 void* hkpEntity::destroyMotion() {

@@ -15,11 +15,12 @@ class hkpConstraintInstance;
 class hkpContactMgr;
 class hkpSimulationIsland;
 
+// No member defaults, so that a loaded entity keeps what it stored.
 struct hkpEntitySpuCollisionCallback {
-    void* util = nullptr;
-    hkUint16 capacity = 0;
-    hkUint8 eventFilter = 3; // SPU_SEND_CONTACT_POINT_ADDED_OR_PROCESS
-    hkUint8 userFilter = 1;
+    void* util;
+    hkUint16 capacity;
+    hkUint8 eventFilter; // SPU_SEND_CONTACT_POINT_ADDED_OR_PROCESS (3) for a new entity
+    hkUint8 userFilter;
 };
 
 // Created on first use; its size is the compiler's (two small arrays).
@@ -42,6 +43,9 @@ public:
 
     // The motion storage holds a keyframed-like placeholder until the body builds the real motion.
     explicit hkpEntity(const hkpShape* shape);
+    // A loaded entity: its constraint, listener and action lists start empty; a finishing load also rebuilds its
+    // motion as the class of its stored type (an unknown type keeps the placeholder class).
+    explicit hkpEntity(hkFinishLoadedObjectFlag flag);
     ~hkpEntity() override;
 
     void calcContentStatistics(hkStatisticsCollector* collector, const hkClass* klass) const override;
@@ -91,6 +95,9 @@ public:
     hkUint32 solverData;
     hkUint16 storageIndex;
     hkUint16 processContactCallbackDelay;
+    const hkSmallArray<hkpConstraintInternal>& getConstraintMasters() const { return constraintsMaster; }
+    const hkArray<hkpConstraintInstance*>& getConstraintSlaves() const { return constraintsSlave; }
+
     hkSmallArray<hkpConstraintInternal> constraintsMaster;
     hkArray<hkpConstraintInstance*> constraintsSlave;
     hkArray<hkUint8> constraintRuntime;

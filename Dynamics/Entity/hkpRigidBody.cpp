@@ -132,6 +132,11 @@ hkpRigidBody::hkpRigidBody(const hkpRigidBodyCinfo& info) : hkpEntity(info.shape
     m->setGravityFactor(info.gravityFactor);
 }
 
+hkpRigidBody::hkpRigidBody(hkFinishLoadedObjectFlag flag) : hkpEntity(flag) {
+    if (flag.m_finishing)
+        collidable.motion = &getMotion()->motionState.transform;
+}
+
 bool hkpRigidBody::isInLockedWorld() const {
     return world && world->areCriticalOperationsLocked();
 }

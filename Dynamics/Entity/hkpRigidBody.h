@@ -9,6 +9,8 @@ public:
     HK_DECLARE_CLASS_ALLOCATOR(HK_MEMORY_CLASS_RIGID_BODY)
 
     explicit hkpRigidBody(const hkpRigidBodyCinfo& info);
+    // A loaded body; a finishing load points its collidable at the rebuilt motion.
+    explicit hkpRigidBody(hkFinishLoadedObjectFlag flag);
 
     // false when deferred. A null shape keeps the object radius.
     bool setShape(const hkpShape* shape) override;

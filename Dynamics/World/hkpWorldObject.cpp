@@ -6,12 +6,12 @@
 #include "Dynamics/World/hkpWorld.h"
 
 #include <cstddef>
+#include <cstring>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 // The collidable's owner offset is a signed byte.
 static_assert(offsetof(hkpWorldObject, collidable) < 128);
-#pragma GCC diagnostic pop
 
 hkpWorldObject::hkpWorldObject(const hkpShape* shape, BroadPhaseType type)
     : world(nullptr), userData(0), collidable(shape, nullptr, type), name(nullptr), aiData(nullptr) {
@@ -19,6 +19,47 @@ hkpWorldObject::hkpWorldObject(const hkpShape* shape, BroadPhaseType type)
     setOwnerOffsets();
     if (shape)
         shape->addReference();
+}
+
+hkpWorldObject::LoadedCollidable hkpWorldObject::LoadedCollidable::read(const hkpWorldObject* image) {
+    // Only bytes are read: the collidable is not built yet.
+    LoadedCollidable loaded;
+    const char* c = reinterpret_cast<const char*>(image) + offsetof(hkpWorldObject, collidable);
+    std::memcpy(&loaded.shape, c + offsetof(hkpLinkedCollidable, shape), sizeof(loaded.shape));
+    std::memcpy(&loaded.shapeKey, c + offsetof(hkpLinkedCollidable, shapeKey), sizeof(loaded.shapeKey));
+    std::memcpy(&loaded.motion, c + offsetof(hkpLinkedCollidable, motion), sizeof(loaded.motion));
+    std::memcpy(&loaded.parent, c + offsetof(hkpLinkedCollidable, parent), sizeof(loaded.parent));
+    std::memcpy(&loaded.forceCollideOntoPpu, c + offsetof(hkpLinkedCollidable, forceCollideOntoPpu), 1);
+    std::memcpy(&loaded.shapeSizeOnSpu, c + offsetof(hkpLinkedCollidable, shapeSizeOnSpu), 2);
+    const char* h = c + offsetof(hkpLinkedCollidable, broadPhaseHandle);
+    std::memcpy(&loaded.type, h + offsetof(hkpTypedBroadPhaseHandle, type), 1);
+    std::memcpy(&loaded.objectQualityType, h + offsetof(hkpTypedBroadPhaseHandle, objectQualityType), 1);
+    std::memcpy(&loaded.collisionFilterInfo, h + offsetof(hkpTypedBroadPhaseHandle, collisionFilterInfo), 4);
+    std::memcpy(&loaded.allowedPenetrationDepth, c + offsetof(hkpLinkedCollidable, allowedPenetrationDepth), 4);
+    std::memcpy(static_cast<void*>(&loaded.boundingVolumeData), c + offsetof(hkpLinkedCollidable, boundingVolumeData),
+                sizeof(loaded.boundingVolumeData));
+    return loaded;
+}
+
+hkpWorldObject::hkpWorldObject(hkFinishLoadedObjectFlag flag) : hkpWorldObject(flag, LoadedCollidable::read(this)) {}
+
+hkpWorldObject::hkpWorldObject(hkFinishLoadedObjectFlag flag, const LoadedCollidable& loaded)
+    : hkReferencedObject(flag), collidable(loaded.shape, loaded.motion, loaded.type), properties(flag) {
+    collidable.shapeKey = loaded.shapeKey;
+    collidable.parent = loaded.parent;
+    collidable.forceCollideOntoPpu = loaded.forceCollideOntoPpu;
+    collidable.shapeSizeOnSpu = loaded.shapeSizeOnSpu;
+    collidable.broadPhaseHandle.objectQualityType = loaded.objectQualityType;
+    collidable.broadPhaseHandle.collisionFilterInfo = loaded.collisionFilterInfo;
+    collidable.allowedPenetrationDepth = loaded.allowedPenetrationDepth;
+    multiThreadCheck.disableChecks();
+    if (flag.m_finishing) {
+        setOwnerOffsets();
+        return;
+    }
+    // Without finishing the stored box stays, cache pointers included, as the image had it.
+    std::memcpy(static_cast<void*>(&collidable.boundingVolumeData), &loaded.boundingVolumeData,
+                sizeof(loaded.boundingVolumeData));
 }
 
 hkpWorldObject::~hkpWorldObject() {
@@ -113,3 +154,5 @@ void hkpWorldObject::calcContentStatistics(hkStatisticsCollector* collector, con
         collector->addChunk("ChildShapeAabbs", bv.childShapeKeys, hkpCollidableBoundingVolumeData::childKeyBytes(capacity));
     }
 }
+
+#pragma GCC diagnostic pop

@@ -27,6 +27,10 @@ public:
 
     // Takes a reference to the shape (when there is one); outside any world, with an empty box.
     hkpWorldObject(const hkpShape* shape, BroadPhaseType type);
+    // A loaded object: shape, name, user data, properties and the handle's filter data stay as stored; the
+    // collision entries start empty, the handle takes a new serial, and a finishing load empties the box and the
+    // child-box cache (which a file cannot hold) and sets the owner offsets.
+    explicit hkpWorldObject(hkFinishLoadedObjectFlag flag);
     ~hkpWorldObject() override;
 
     void calcContentStatistics(hkStatisticsCollector* collector, const hkClass* klass) const override;
@@ -60,6 +64,24 @@ public:
     const char* name; // not owned
     hkArray<hkpProperty> properties;
     hkReferencedObject* aiData;
+
+private:
+    // What a loaded image holds of the collidable, read before the collidable is rebuilt over it.
+    struct LoadedCollidable {
+        const hkpShape* shape;
+        hkpShapeKey shapeKey;
+        const hkTransform* motion;
+        const hkpCdBody* parent;
+        hkUint8 forceCollideOntoPpu;
+        hkUint16 shapeSizeOnSpu;
+        hkInt8 type;
+        hkInt8 objectQualityType;
+        hkUint32 collisionFilterInfo;
+        hkReal allowedPenetrationDepth;
+        hkpCollidableBoundingVolumeData boundingVolumeData;
+        static LoadedCollidable read(const hkpWorldObject* image);
+    };
+    hkpWorldObject(hkFinishLoadedObjectFlag flag, const LoadedCollidable& loaded);
 
 protected:
     // The signed-byte distances from the handle to the collidable and from the collidable to this object.

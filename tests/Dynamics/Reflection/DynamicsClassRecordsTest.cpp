@@ -1,11 +1,15 @@
 #include "Collide/Reflection/hkpPhysicsClasses.h"
 #include "Dynamics/Entity/hkpRigidBody.h"
+#include "support/BaseTestContext.h"
+
+#include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
 
 #include "Common/Base/Reflection/hkClass.h"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -97,6 +101,50 @@ TEST(DynamicsClassRecordsTest, RecordsDescribeTheClassesAsTheCompilerLaysThemOut
                 << r.members[m].first;
         }
     }
+}
+
+class DynamicsLoadedBodyTest : public BaseTestContext {};
+
+// A body's bytes as a file would hold them, finished in place: the stored data stays, the run-time parts are new.
+TEST_F(DynamicsLoadedBodyTest, AFinishedBodyKeepsItsDataAndRebuildsItsMotionClass) {
+    hkpSphereShape* shape = new hkpSphereShape(0.5f);
+    hkpRigidBodyCinfo info;
+    info.shape = shape;
+    info.motionType = hkpMotion::MOTION_BOX_INERTIA;
+    info.inertiaTensor(2, 2) = 4.0f;
+    info.friction = 0.9f;
+    info.collisionFilterInfo = 0x1234;
+    info.gravityFactor = 0.5f;
+    hkpRigidBody* body = new hkpRigidBody(info);
+
+    alignas(hkpRigidBody) unsigned char image[sizeof(hkpRigidBody)];
+    std::memcpy(image, static_cast<const void*>(body), sizeof(image));
+    std::memset(image, 0, sizeof(void*)); // a file holds no virtual table
+    shape->addReference();                // the image's own reference, given back by its cleanup
+
+    hkpRigidBodyTypeInfo.finishLoadedObject(image, 1);
+    const hkpRigidBody* loaded = std::launder(reinterpret_cast<const hkpRigidBody*>(image));
+    const void* table;
+    std::memcpy(&table, image, sizeof(table));
+    EXPECT_EQ(table, hkpRigidBodyTypeInfo.getVtable());
+    EXPECT_NE(table, nullptr);
+    EXPECT_EQ(loaded->getShape(), shape);
+    EXPECT_EQ(loaded->getMaterial().friction, 0.9f);
+    EXPECT_EQ(loaded->collidable.broadPhaseHandle.collisionFilterInfo, 0x1234u);
+    EXPECT_EQ(loaded->collidable.broadPhaseHandle.objectQualityType, 2);
+    EXPECT_NE(loaded->collidable.broadPhaseHandle.getSerial(), body->collidable.broadPhaseHandle.getSerial());
+    EXPECT_EQ(loaded->collidable.motion, &loaded->getMotion()->motionState.transform);
+    EXPECT_EQ(loaded->collidable.broadPhaseHandle.getOwner(), &loaded->collidable);
+    EXPECT_FALSE(loaded->collidable.boundingVolumeData.isValid());
+    EXPECT_EQ(loaded->getMotion()->gravityFactor, 0x3F80);
+    hkMatrix3 inertia;
+    loaded->getMotion()->getInertiaLocal(inertia);
+    EXPECT_FLOAT_EQ(inertia(2, 2), 4.0f); // the box class's read-back
+    EXPECT_EQ(loaded->getMotion()->type, hkpMotion::MOTION_BOX_INERTIA);
+
+    hkpRigidBodyTypeInfo.cleanupLoadedObject(image);
+    body->removeReference();
+    shape->removeReference();
 }
 
 } // namespace
