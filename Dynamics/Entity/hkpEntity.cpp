@@ -2,6 +2,7 @@
 
 #include "Collide/Agent/hkpAgentNnEntry.h"
 #include "Collide/Dispatch/hkpCollisionDispatcher.h"
+#include "Collide/Reflection/hkpPhysicsClasses.h"
 #include "Collide/Shape/hkpShape.h"
 #include "Collide/Shape/hkpShapeContainer.h"
 #include "Common/Base/Memory/StatisticsCollector/hkStatisticsCollector.h"
@@ -306,8 +307,8 @@ void hkpEntity::deallocateInternalArrays() {
 }
 
 void hkpEntity::calcContentStatistics(hkStatisticsCollector* collector, const hkClass* klass) const {
-    if (klass)
-        collector->calcMemberStatistics(this, *klass);
+    // The entity's own reflected members; the world object reports its own below.
+    collector->calcMemberStatistics(this, hkpEntityClass);
     if (collisionListeners.ownsStorage())
         collector->addChunk("CollisionListnr", collisionListeners.begin(),
                             collisionListeners.getSize() * int(sizeof(void*)),

@@ -92,6 +92,31 @@ void hkpMotion::applyLinearImpulse(const hkVector4& impulse) {
     linearVelocity.addMul4(inertiaAndMassInv(3), impulse);
 }
 
+void hkpMotion::applyForceAtPoint(hkReal deltaTime, const hkVector4& force, const hkVector4& point) {
+    hkVector4 impulse;
+    impulse.setMul4(deltaTime, force);
+    applyPointImpulse(impulse, point);
+}
+
+void hkpMotion::applyForce(hkReal deltaTime, const hkVector4& force) {
+    hkVector4 impulse;
+    impulse.setMul4(deltaTime, force);
+    linearVelocity.addMul4(inertiaAndMassInv(3), impulse);
+}
+
+void hkpMotion::applyTorque(hkReal deltaTime, const hkVector4& torque) {
+    hkVector4 impulse;
+    impulse.setMul4(deltaTime, torque);
+    applyAngularImpulse(impulse);
+}
+
+hkReal hkpMotion::calcProjectedVelocity(const hkVector4& point, const hkVector4& normal, hkVector4& rCrossNOut) const {
+    hkVector4 r;
+    r.setSub4(point, motionState.sweptTransform.centerOfMass1);
+    rCrossNOut.setCross(r, normal);
+    return normal.dot3(linearVelocity) + angularVelocity.dot3(rCrossNOut);
+}
+
 void hkpMotion::getMotionStateAndVelocitiesAndDeactivationType(hkpMotion* motionOut) const {
     hkMotionState& out = motionOut->motionState;
     out.transform = motionState.transform;

@@ -57,9 +57,10 @@ public:
     virtual void applyPointImpulse(const hkVector4& impulse, const hkVector4& point) = 0;
     virtual void applyAngularImpulse(const hkVector4& impulse) = 0;
     // deltaTime (s), force (N), torque (N m)
-    virtual void applyForceAtPoint(hkReal deltaTime, const hkVector4& force, const hkVector4& point) = 0;
-    virtual void applyForce(hkReal deltaTime, const hkVector4& force) = 0;
-    virtual void applyTorque(hkReal deltaTime, const hkVector4& torque) = 0;
+    // The impulse of the force over deltaTime, through the class's impulse rules (every dynamic kind alike).
+    virtual void applyForceAtPoint(hkReal deltaTime, const hkVector4& force, const hkVector4& point);
+    virtual void applyForce(hkReal deltaTime, const hkVector4& force);
+    virtual void applyTorque(hkReal deltaTime, const hkVector4& torque);
     // Copies the motion state, both velocities and the integrate counter into another motion.
     virtual void getMotionStateAndVelocitiesAndDeactivationType(hkpMotion* motionOut) const;
 
@@ -100,6 +101,10 @@ public:
     hkUint16 savedQualityTypeIndex;
     // Upper 16 bits of the float; 1.0 is 0x3F80.
     hkUint16 gravityFactor;
+
+protected:
+    // n.v + w.(r x n) with r = point - end-of-step centre of mass; r x n is handed back for the virtual mass.
+    hkReal calcProjectedVelocity(const hkVector4& point, const hkVector4& normal, hkVector4& rCrossNOut) const;
 };
 
 // Builds a copy of motion, as an object of its own class (chosen by its type), in storage of at least

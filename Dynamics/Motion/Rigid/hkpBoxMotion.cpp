@@ -75,11 +75,8 @@ void hkpBoxMotion::getInertiaInvWorld(hkMatrix3& inertiaInvOut) const {
 
 void hkpBoxMotion::getProjectedPointVelocity(const hkVector4& point, const hkVector4& normal, hkReal& velOut,
                                              hkReal& invVirtMassOut) const {
-    hkVector4 r;
-    r.setSub4(point, motionState.sweptTransform.centerOfMass1);
     hkVector4 rCrossN;
-    rCrossN.setCross(r, normal);
-    velOut = normal.dot3(linearVelocity) + angularVelocity.dot3(rCrossN);
+    velOut = calcProjectedVelocity(point, normal, rCrossN);
     hkVector4 body;
     boxMotionToBody(motionState.transform.getRotation(), rCrossN, body);
     invVirtMassOut = inertiaAndMassInv(3) + inertiaAndMassInv(0) * body(0) * body(0) +
@@ -110,23 +107,8 @@ void hkpBoxMotion::applyAngularImpulse(const hkVector4& impulse) {
     addAngularImpulseWorld(impulse);
 }
 
-void hkpBoxMotion::applyForceAtPoint(hkReal deltaTime, const hkVector4& force, const hkVector4& point) {
-    hkVector4 impulse;
-    impulse.setMul4(deltaTime, force);
-    applyPointImpulse(impulse, point);
-}
 
-void hkpBoxMotion::applyForce(hkReal deltaTime, const hkVector4& force) {
-    hkVector4 impulse;
-    impulse.setMul4(deltaTime, force);
-    linearVelocity.addMul4(inertiaAndMassInv(3), impulse);
-}
 
-void hkpBoxMotion::applyTorque(hkReal deltaTime, const hkVector4& torque) {
-    hkVector4 impulse;
-    impulse.setMul4(deltaTime, torque);
-    applyAngularImpulse(impulse);
-}
 
 hkpThinBoxMotion::hkpThinBoxMotion(const hkVector4& position, const hkQuaternion& rotation)
     : hkpBoxMotion(position, rotation) {

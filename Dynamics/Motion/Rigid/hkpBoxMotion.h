@@ -22,9 +22,6 @@ public:
                                    hkReal& invVirtMassOut) const override;
     void applyPointImpulse(const hkVector4& impulse, const hkVector4& point) override;
     void applyAngularImpulse(const hkVector4& impulse) override;
-    void applyForceAtPoint(hkReal deltaTime, const hkVector4& force, const hkVector4& point) override;
-    void applyForce(hkReal deltaTime, const hkVector4& force) override;
-    void applyTorque(hkReal deltaTime, const hkVector4& torque) override;
 
 protected:
     // The world-axis angular velocity change of a body-axis inverse inertia applied to a world-axis impulse.

@@ -39,11 +39,8 @@ void hkpKeyframedRigidMotion::getInertiaInvWorld(hkMatrix3& inertiaInvOut) const
 
 void hkpKeyframedRigidMotion::getProjectedPointVelocity(const hkVector4& point, const hkVector4& normal, hkReal& velOut,
                                                         hkReal& invVirtMassOut) const {
-    hkVector4 r;
-    r.setSub4(point, motionState.sweptTransform.centerOfMass1);
     hkVector4 rCrossN;
-    rCrossN.setCross(r, normal);
-    velOut = normal.dot3(linearVelocity) + angularVelocity.dot3(rCrossN);
+    velOut = calcProjectedVelocity(point, normal, rCrossN);
     invVirtMassOut = 0.0f;
 }
 

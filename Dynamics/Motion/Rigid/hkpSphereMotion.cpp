@@ -39,15 +39,6 @@ void sphereMotionApplyAngularImpulse(hkpMotion& motion, const hkVector4& impulse
     motion.angularVelocity.addMul4(motion.inertiaAndMassInv, impulse);
 }
 
-// The point's velocity along n: n.v + w.(r x n).
-hkReal sphereMotionProjectedVelocity(const hkpMotion& motion, const hkVector4& point, const hkVector4& normal,
-                                     hkVector4& rCrossNOut) {
-    hkVector4 r;
-    r.setSub4(point, motion.motionState.sweptTransform.centerOfMass1);
-    rCrossNOut.setCross(r, normal);
-    return normal.dot3(motion.linearVelocity) + motion.angularVelocity.dot3(rCrossNOut);
-}
-
 } // namespace
 
 hkpSphereMotion::hkpSphereMotion(const hkVector4& position, const hkQuaternion& rotation)
@@ -84,7 +75,7 @@ void hkpSphereMotion::getInertiaInvWorld(hkMatrix3& inertiaInvOut) const {
 void hkpSphereMotion::getProjectedPointVelocity(const hkVector4& point, const hkVector4& normal, hkReal& velOut,
                                                 hkReal& invVirtMassOut) const {
     hkVector4 rCrossN;
-    velOut = sphereMotionProjectedVelocity(*this, point, normal, rCrossN);
+    velOut = calcProjectedVelocity(point, normal, rCrossN);
     invVirtMassOut = inertiaAndMassInv(3) + inertiaAndMassInv(0) * rCrossN.lengthSquared3();
 }
 
@@ -96,23 +87,8 @@ void hkpSphereMotion::applyAngularImpulse(const hkVector4& impulse) {
     sphereMotionApplyAngularImpulse(*this, impulse);
 }
 
-void hkpSphereMotion::applyForceAtPoint(hkReal deltaTime, const hkVector4& force, const hkVector4& point) {
-    hkVector4 impulse;
-    impulse.setMul4(deltaTime, force);
-    applyPointImpulse(impulse, point);
-}
 
-void hkpSphereMotion::applyForce(hkReal deltaTime, const hkVector4& force) {
-    hkVector4 impulse;
-    impulse.setMul4(deltaTime, force);
-    linearVelocity.addMul4(inertiaAndMassInv(3), impulse);
-}
 
-void hkpSphereMotion::applyTorque(hkReal deltaTime, const hkVector4& torque) {
-    hkVector4 impulse;
-    impulse.setMul4(deltaTime, torque);
-    applyAngularImpulse(impulse);
-}
 
 hkpCharacterMotion::hkpCharacterMotion(const hkVector4& position, const hkQuaternion& rotation)
     : hkpMotion(position, rotation) {
@@ -148,7 +124,7 @@ void hkpCharacterMotion::getInertiaInvWorld(hkMatrix3& inertiaInvOut) const {
 void hkpCharacterMotion::getProjectedPointVelocity(const hkVector4& point, const hkVector4& normal, hkReal& velOut,
                                                    hkReal& invVirtMassOut) const {
     hkVector4 rCrossN;
-    velOut = sphereMotionProjectedVelocity(*this, point, normal, rCrossN);
+    velOut = calcProjectedVelocity(point, normal, rCrossN);
     invVirtMassOut = inertiaAndMassInv(3);
 }
 
@@ -160,20 +136,5 @@ void hkpCharacterMotion::applyAngularImpulse(const hkVector4& impulse) {
     sphereMotionApplyAngularImpulse(*this, impulse);
 }
 
-void hkpCharacterMotion::applyForceAtPoint(hkReal deltaTime, const hkVector4& force, const hkVector4& point) {
-    hkVector4 impulse;
-    impulse.setMul4(deltaTime, force);
-    applyPointImpulse(impulse, point);
-}
 
-void hkpCharacterMotion::applyForce(hkReal deltaTime, const hkVector4& force) {
-    hkVector4 impulse;
-    impulse.setMul4(deltaTime, force);
-    linearVelocity.addMul4(inertiaAndMassInv(3), impulse);
-}
 
-void hkpCharacterMotion::applyTorque(hkReal deltaTime, const hkVector4& torque) {
-    hkVector4 impulse;
-    impulse.setMul4(deltaTime, torque);
-    applyAngularImpulse(impulse);
-}

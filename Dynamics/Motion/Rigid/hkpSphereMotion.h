@@ -21,9 +21,6 @@ public:
                                    hkReal& invVirtMassOut) const override;
     void applyPointImpulse(const hkVector4& impulse, const hkVector4& point) override;
     void applyAngularImpulse(const hkVector4& impulse) override;
-    void applyForceAtPoint(hkReal deltaTime, const hkVector4& force, const hkVector4& point) override;
-    void applyForce(hkReal deltaTime, const hkVector4& force) override;
-    void applyTorque(hkReal deltaTime, const hkVector4& torque) override;
 };
 
 // The sphere's mass and impulse rules with an unclamped inertia read-back and the plain inverse mass as the
@@ -44,7 +41,4 @@ public:
                                    hkReal& invVirtMassOut) const override;
     void applyPointImpulse(const hkVector4& impulse, const hkVector4& point) override;
     void applyAngularImpulse(const hkVector4& impulse) override;
-    void applyForceAtPoint(hkReal deltaTime, const hkVector4& force, const hkVector4& point) override;
-    void applyForce(hkReal deltaTime, const hkVector4& force) override;
-    void applyTorque(hkReal deltaTime, const hkVector4& torque) override;
 };

@@ -2,6 +2,7 @@
 #include "Dynamics/Motion/Rigid/hkpSphereMotion.h"
 #include "Dynamics/World/hkpWorld.h"
 #include "support/BaseTestContext.h"
+#include "support/MathTestUtil.h"
 
 #include "Collide/Shape/Convex/Box/hkpBoxShape.h"
 #include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
@@ -38,15 +39,6 @@ protected:
     std::vector<hkpShape*> m_shapes;
 };
 
-hkMatrix3 rigidBodyTestDiagonal(hkReal x, hkReal y, hkReal z) {
-    hkMatrix3 m;
-    m.setZero();
-    m(0, 0) = x;
-    m(1, 1) = y;
-    m(2, 2) = z;
-    return m;
-}
-
 TEST_F(RigidBodyTest, DefaultInfoGivesAUnitSphereMotionAndGetCinfoRebuildsTheBody) {
     hkpRigidBodyCinfo info;
     info.shape = box(0.5f, 1.0f, 2.0f);
@@ -70,7 +62,7 @@ TEST_F(RigidBodyTest, DefaultInfoGivesAUnitSphereMotionAndGetCinfoRebuildsTheBod
     moved.linearVelocity.set(4, 5, 6);
     moved.angularVelocity.set(-1, 0.5f, 2);
     moved.mass = 25.0f;
-    moved.inertiaTensor = rigidBodyTestDiagonal(2, 3, 4);
+    moved.inertiaTensor = diagonalMatrix3(2, 3, 4);
     moved.friction = 0.9f;
     moved.restitution = 0.1f;
     moved.gravityFactor = 0.3f;
@@ -105,13 +97,13 @@ TEST_F(RigidBodyTest, DynamicTypeChoosesTheMotionByTheInertiaSpreadAndKeyframedT
         int expectedType;
     };
     const Case cases[] = {
-        {hkpMotion::MOTION_DYNAMIC, rigidBodyTestDiagonal(1.0f, 0.9f, 0.81f), hkpMotion::MOTION_SPHERE_INERTIA},
-        {hkpMotion::MOTION_DYNAMIC, rigidBodyTestDiagonal(1.0f, 0.8f, 0.9f), hkpMotion::MOTION_BOX_INERTIA},
-        {hkpMotion::MOTION_THIN_BOX_INERTIA, rigidBodyTestDiagonal(1, 1, 1), hkpMotion::MOTION_THIN_BOX_INERTIA},
-        {hkpMotion::MOTION_CHARACTER, rigidBodyTestDiagonal(1, 1, 1), hkpMotion::MOTION_CHARACTER},
-        {hkpMotion::MOTION_KEYFRAMED, rigidBodyTestDiagonal(1, 1, 1), hkpMotion::MOTION_KEYFRAMED},
-        {hkpMotion::MOTION_INVALID, rigidBodyTestDiagonal(1, 1, 1), hkpMotion::MOTION_FIXED},
-        {42, rigidBodyTestDiagonal(1, 1, 1), hkpMotion::MOTION_FIXED},
+        {hkpMotion::MOTION_DYNAMIC, diagonalMatrix3(1.0f, 0.9f, 0.81f), hkpMotion::MOTION_SPHERE_INERTIA},
+        {hkpMotion::MOTION_DYNAMIC, diagonalMatrix3(1.0f, 0.8f, 0.9f), hkpMotion::MOTION_BOX_INERTIA},
+        {hkpMotion::MOTION_THIN_BOX_INERTIA, diagonalMatrix3(1, 1, 1), hkpMotion::MOTION_THIN_BOX_INERTIA},
+        {hkpMotion::MOTION_CHARACTER, diagonalMatrix3(1, 1, 1), hkpMotion::MOTION_CHARACTER},
+        {hkpMotion::MOTION_KEYFRAMED, diagonalMatrix3(1, 1, 1), hkpMotion::MOTION_KEYFRAMED},
+        {hkpMotion::MOTION_INVALID, diagonalMatrix3(1, 1, 1), hkpMotion::MOTION_FIXED},
+        {42, diagonalMatrix3(1, 1, 1), hkpMotion::MOTION_FIXED},
     };
     for (const Case& c : cases) {
         hkpRigidBodyCinfo info;
@@ -198,7 +190,7 @@ TEST_F(RigidBodyTest, CloneCopiesTheMotionAsItsOwnClassWithAHandleOfItsOwn) {
     hkpRigidBodyCinfo info;
     info.shape = box(1, 2, 3);
     info.motionType = hkpMotion::MOTION_BOX_INERTIA;
-    info.inertiaTensor = rigidBodyTestDiagonal(2, 4, 5);
+    info.inertiaTensor = diagonalMatrix3(2, 4, 5);
     info.mass = 1800.0f;
     hkpRigidBody* body = make(info);
     body->setLinearVelocity(hkVector4(1, 2, 3));

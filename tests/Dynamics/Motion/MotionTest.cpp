@@ -15,15 +15,6 @@
 
 namespace {
 
-hkMatrix3 motionTestDiagonal(hkReal x, hkReal y, hkReal z) {
-    hkMatrix3 m;
-    m.setZero();
-    m(0, 0) = x;
-    m(1, 1) = y;
-    m(2, 2) = z;
-    return m;
-}
-
 // Every motion class, built at a pose into storage of the entity's motion size.
 struct MotionKind {
     const char* name;
@@ -54,16 +45,16 @@ struct MotionHolder {
 
 TEST(MotionTest, SphereInertiaKeepsOneInverseAndBoxInertiaThree) {
     hkpSphereMotion sphere(hkVector4::getZero(), hkQuaternion::getIdentity());
-    sphere.setInertiaLocal(motionTestDiagonal(2, 4, 3));
+    sphere.setInertiaLocal(diagonalMatrix3(2, 4, 3));
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(sphere.inertiaAndMassInv(i), 0.25f);
-    sphere.setInertiaInvLocal(motionTestDiagonal(0.5f, 0.2f, 0.3f));
+    sphere.setInertiaInvLocal(diagonalMatrix3(0.5f, 0.2f, 0.3f));
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(sphere.inertiaAndMassInv(i), 0.2f);
 
     hkpBoxMotion box(hkVector4::getZero(), hkQuaternion::getIdentity());
     box.setMass(4.0f);
-    box.setInertiaLocal(motionTestDiagonal(2, 4, 5));
+    box.setInertiaLocal(diagonalMatrix3(2, 4, 5));
     EXPECT_EQ(box.inertiaAndMassInv(0), 0.5f);
     EXPECT_EQ(box.inertiaAndMassInv(1), 0.25f);
     EXPECT_EQ(box.inertiaAndMassInv(2), 0.2f);
@@ -75,7 +66,7 @@ TEST(MotionTest, SphereInertiaKeepsOneInverseAndBoxInertiaThree) {
     hkpKeyframedRigidMotion keyframed(hkVector4::getZero(), hkQuaternion::getIdentity());
     keyframed.setMass(5.0f);
     keyframed.getInertiaLocal(inertia);
-    EXPECT_TRUE(inertia.isApproximatelyEqual(motionTestDiagonal(0, 0, 0), 0.0f));
+    EXPECT_TRUE(inertia.isApproximatelyEqual(diagonalMatrix3(0, 0, 0), 0.0f));
     EXPECT_EQ(keyframed.getMass(), 0.0f);
 }
 
@@ -95,7 +86,7 @@ TEST(MotionTest, BoxKindsMapZeroMassAndZeroInertiaToInverseZero) {
     hkpThinBoxMotion thin(hkVector4::getZero(), hkQuaternion::getIdentity());
     for (hkpMotion* m : {static_cast<hkpMotion*>(&box), static_cast<hkpMotion*>(&thin)}) {
         m->setMass(0.0f);
-        m->setInertiaLocal(motionTestDiagonal(0.0f, 2.0f, 0.0f));
+        m->setInertiaLocal(diagonalMatrix3(0.0f, 2.0f, 0.0f));
         EXPECT_TRUE(m->inertiaAndMassInv.isOk4());
         EXPECT_EQ(m->inertiaAndMassInv(0), 0.0f);
         EXPECT_EQ(m->inertiaAndMassInv(1), 0.5f);
@@ -127,7 +118,7 @@ TEST(MotionTest, ForcesChangeDynamicMotionsOnlyAndAPointImpulseAtTheCentreDoesNo
     MathRandom random(7);
     hkpBoxMotion box(hkVector4(1, 2, 3), random.rotation());
     box.setMass(2.0f);
-    box.setInertiaLocal(motionTestDiagonal(1, 2, 3));
+    box.setInertiaLocal(diagonalMatrix3(1, 2, 3));
     box.setCenterOfMassInLocal(hkVector4(0.3f, -0.2f, 0.1f));
     box.applyPointImpulse(hkVector4(4, -2, 6), box.getCenterOfMassInWorld());
     EXPECT_FLOAT_EQ(box.linearVelocity(0), 2.0f);
@@ -146,7 +137,7 @@ TEST(MotionTest, ProjectedPointVelocityIsThePointsVelocityAlongTheNormalForEvery
             MotionHolder h;
             h.motion = kind.make(h.storage, random.vector(5.0f), random.rotation());
             h.motion->setMass(random.real(0.5f, 5.0f));
-            h.motion->setInertiaLocal(motionTestDiagonal(random.real(0.5f, 3), random.real(0.5f, 3), random.real(0.5f, 3)));
+            h.motion->setInertiaLocal(diagonalMatrix3(random.real(0.5f, 3), random.real(0.5f, 3), random.real(0.5f, 3)));
             // Written directly: the fixed kind ignores the setters, but its read-out must still be right.
             h.motion->linearVelocity = random.vector(3.0f);
             h.motion->angularVelocity = random.vector(3.0f);

@@ -1,6 +1,9 @@
 #include "Dynamics/Entity/hkpRigidBody.h"
 #include "Dynamics/World/hkpSimulationIsland.h"
 #include "support/BaseTestContext.h"
+#include "support/RecordingStatisticsCollector.h"
+
+#include "Collide/Reflection/hkpPhysicsClasses.h"
 
 #include "Collide/Agent/Collidable/hkpLinkedCollidable.h"
 #include "Collide/Filter/hkpFilterWorldAccess.h"
@@ -189,6 +192,27 @@ TEST_F(WorldObjectTest, TheCollisionLayerSeesWhetherACollidablesOwnerIsFixed) {
     EXPECT_FALSE(hkpLinkedCollidable::s_isOwnerFixed(make(hkpMotion::MOTION_KEYFRAMED)->collidable));
     hkpLinkedCollidable phantomLike(nullptr, nullptr, hkpWorldObject::BROAD_PHASE_PHANTOM);
     EXPECT_FALSE(hkpLinkedCollidable::s_isOwnerFixed(phantomLike));
+}
+
+TEST_F(WorldObjectTest, ContentStatisticsNameEveryOwnedBlockOnce) {
+    hkpRigidBody* body = make();
+    WorldObjectTestListener listener;
+    body->addCollisionListener(&listener);
+    body->addEntityListener(&listener);
+    body->addProperty(1, 2);
+    RecordingStatisticsCollector collector;
+    body->calcContentStatistics(&collector, &hkpRigidBodyClass);
+    for (const char* expected : {"chunk 1 CollisionListnr 8 ", "chunk 1 ExtendedListenersStruct 32 ",
+                                 "chunk 1 EntityListeners 8 ", "chunk 1 Properties 16 "}) {
+        int found = 0;
+        for (const std::string& line : collector.m_lines)
+            found += line.rfind(expected, 0) == 0;
+        EXPECT_EQ(found, 1) << expected;
+    }
+    for (const std::string& line : collector.m_lines) {
+        EXPECT_EQ(line.find("ActivatonListners"), std::string::npos); // never added: no storage
+        EXPECT_EQ(line.find("CollAgtPtr"), std::string::npos);        // no entries: no storage
+    }
 }
 
 } // namespace
