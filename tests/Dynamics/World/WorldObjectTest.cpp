@@ -212,7 +212,9 @@ TEST_F(WorldObjectTest, ContentStatisticsNameEveryOwnedBlockOnce) {
     for (const std::string& line : collector.m_lines) {
         EXPECT_EQ(line.find("ActivatonListners"), std::string::npos); // never added: no storage
         EXPECT_EQ(line.find("CollAgtPtr"), std::string::npos);        // no entries: no storage
-    }
+    }    // The listener goes before the body does.
+    body->removeEntityListener(&listener);
+    body->removeCollisionListener(&listener);
 }
 
 } // namespace
