@@ -55,6 +55,17 @@ void primitiveExpectCentre(const hkpMassProperties& m, const double centre[3], c
     }
 }
 
+// Volume, mass, centre and the inertia of a body symmetric about the case's axis.
+void primitiveExpectAxialBody(const hkpMassProperties& m, const PrimitiveAxisCase& c, const PrimitiveAxis& axis,
+                              double volume, double axial, double perpendicular) {
+    double expected[3][3];
+    primitiveAxialReference(axis.u, axial, perpendicular, expected);
+    EXPECT_NEAR(m.volume, volume, 1e-5) << c.name;
+    EXPECT_NEAR(m.mass, c.mass, 1e-5) << c.name;
+    primitiveExpectCentre(m, axis.centre, c.name);
+    expectMatrixNear(m.inertiaTensor, expected, 1e-5, c.name);
+}
+
 const hkVector4 primitiveObliqueA(1.0f, -2.0f, 0.5f, 0.0f);
 const hkVector4 primitiveObliqueB(1.0f + 2.0f / 3, -2.0f + 4.0f / 3, 0.5f + 4.0f / 3, 0.0f); // length 2 along (1,2,2)/3
 
@@ -97,16 +108,12 @@ TEST_F(InertiaPrimitiveTest, CylindersAlongAnyAxis) {
     for (const PrimitiveAxisCase& c : cases) {
         const PrimitiveAxis axis(c);
         const double r2 = double(c.radius) * c.radius;
-        double expected[3][3];
-        primitiveAxialReference(axis.u, c.mass * r2 / 2, c.mass * (axis.length * axis.length / 12 + r2 / 4), expected);
         hkpMassProperties m = sentinelRecord();
         ASSERT_EQ(hkpInertiaTensorComputer::computeCylinderVolumeMassProperties(c.a, c.b, c.radius, c.mass, m),
                   HK_SUCCESS)
             << c.name;
-        EXPECT_NEAR(m.volume, primitivePi * r2 * axis.length, 1e-5) << c.name;
-        EXPECT_NEAR(m.mass, c.mass, 1e-5) << c.name;
-        primitiveExpectCentre(m, axis.centre, c.name);
-        expectMatrixNear(m.inertiaTensor, expected, 1e-5, c.name);
+        primitiveExpectAxialBody(m, c, axis, primitivePi * r2 * axis.length, c.mass * r2 / 2,
+                                 c.mass * (axis.length * axis.length / 12 + r2 / 4));
     }
     // The wheel's figures as the game reads them.
     hkpMassProperties wheel;
@@ -137,17 +144,11 @@ TEST_F(InertiaPrimitiveTest, CapsulesMatchCylinderPlusHalfSpheres) {
         const double perpendicular =
             cylinderMass * (axis.length * axis.length / 12 + r * r / 4) +
             sphereMass * (0.4 * r * r - offset * offset + (axis.length / 2 + offset) * (axis.length / 2 + offset));
-        double expected[3][3];
-        primitiveAxialReference(axis.u, axial, perpendicular, expected);
-
         hkpMassProperties m = sentinelRecord();
         ASSERT_EQ(hkpInertiaTensorComputer::computeCapsuleVolumeMassProperties(c.a, c.b, c.radius, c.mass, m),
                   HK_SUCCESS)
             << c.name;
-        EXPECT_NEAR(m.volume, sphereVolume + cylinderVolume, 1e-5) << c.name;
-        EXPECT_NEAR(m.mass, c.mass, 1e-5) << c.name;
-        primitiveExpectCentre(m, axis.centre, c.name);
-        expectMatrixNear(m.inertiaTensor, expected, 1e-5, c.name);
+        primitiveExpectAxialBody(m, c, axis, sphereVolume + cylinderVolume, axial, perpendicular);
     }
     // Coincident ends are a solid sphere: 0.4 m r^2 about every axis.
     hkpMassProperties capsule;
