@@ -299,6 +299,9 @@ void hkpInertiaTensorComputer::removePointMassInertia(const hkVector4& position,
 }
 
 void hkpInertiaTensorComputer::limitInertiaRatio(hkReal ratio, hkMatrix3& inertia) {
+    // No ratio to keep: dividing by it would raise every entry to infinity or NaN.
+    if (!(ratio > 0.0f))
+        return;
     const hkReal floor = hkRealMax(hkRealMax(inertia(0, 0), inertia(1, 1)), inertia(2, 2)) / ratio;
     for (int i = 0; i < 3; ++i) {
         inertia(i, i) = hkRealMax(inertia(i, i), floor);

@@ -57,7 +57,11 @@ public:
     static void setRigidBodyCinfoMassPropertiesWithMass(const hkpMassProperties& properties, hkReal mass, Cinfo& info) {
         info.mass = mass;
         info.centerOfMass = properties.centerOfMass;
-        info.inertiaTensor.setMulScalar(mass / properties.mass, properties.inertiaTensor);
+        // A massless record keeps its inertia, as setMass does.
+        if (properties.mass != 0.0f)
+            info.inertiaTensor.setMulScalar(mass / properties.mass, properties.inertiaTensor);
+        else
+            info.inertiaTensor = properties.inertiaTensor;
     }
     // density (kg/m^3) times the record's volume as the mass.
     template <class Cinfo>

@@ -13,9 +13,11 @@ struct alignas(16) hkpMassProperties {
         mass *= factor;
         inertiaTensor.mulScalar(factor);
     }
-    // Keeps the shape of the inertia and rescales it to the new mass (kg).
+    // Keeps the shape of the inertia and rescales it to the new mass (kg). A massless record (zeroed, never
+    // filled) has no shape to rescale and keeps its inertia.
     void setMass(hkReal newMass) {
-        inertiaTensor.mulScalar(newMass / mass);
+        if (mass != 0.0f)
+            inertiaTensor.mulScalar(newMass / mass);
         mass = newMass;
     }
     // density (kg/m^3)

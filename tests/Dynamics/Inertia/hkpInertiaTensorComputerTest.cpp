@@ -6,6 +6,7 @@
 #include "support/MathTestUtil.h"
 
 #include <functional>
+#include <limits>
 #include <numbers>
 
 using namespace inertiatest;
@@ -341,6 +342,45 @@ TEST_F(InertiaPrimitiveTest, RecordAndConstructionInfoSetters) {
     expectMatrixNear(info.inertiaTensor, limited, 1e-6, "limited");
     hkpInertiaTensorComputer::makeInertiaSpherical(info.inertiaTensor);
     expectDiagonalNear(info.inertiaTensor, 10, 10, 10, 0, "spherical");
+}
+
+// A record zeroed and never filled (its routine refused the input) has no inertia shape to rescale: rescaling it
+// keeps the zero inertia instead of 0 * (m / 0). A ratio that is not positive limits nothing.
+TEST_F(InertiaPrimitiveTest, RescalingAZeroedRecordStaysFinite) {
+    struct RescaleCase {
+        const char* name;
+        std::function<void(const hkpMassProperties&, hkMatrix3&, hkReal&)> rescale;
+        hkReal mass;
+    };
+    const RescaleCase cases[] = {
+        {"record setMass", [](const hkpMassProperties& r, hkMatrix3& i, hkReal& m) {
+             hkpMassProperties c = r; c.setMass(5.0f); i = c.inertiaTensor; m = c.mass; }, 5.0f},
+        {"record from density", [](const hkpMassProperties& r, hkMatrix3& i, hkReal& m) {
+             hkpMassProperties c = r; c.volume = 2.0f; c.setMassFromDensity(3.0f); i = c.inertiaTensor; m = c.mass; },
+         6.0f},
+        {"info with mass", [](const hkpMassProperties& r, hkMatrix3& i, hkReal& m) {
+             struct { hkReal mass; hkVector4 centerOfMass; hkMatrix3 inertiaTensor; } info;
+             hkpInertiaTensorComputer::setRigidBodyCinfoMassPropertiesWithMass(r, 5.0f, info);
+             i = info.inertiaTensor; m = info.mass; }, 5.0f},
+    };
+    hkpMassProperties zeroed;
+    hkpZeroMassProperties(zeroed);
+    ASSERT_EQ(hkpInertiaTensorComputer::computeBoxVolumeMassProperties(hkVector4(1, 1, 1), 0.0f, zeroed), HK_FAILURE);
+    const double zero[3][3] = {};
+    for (const RescaleCase& c : cases) {
+        hkMatrix3 inertia;
+        hkReal mass = 0;
+        c.rescale(zeroed, inertia, mass);
+        EXPECT_FLOAT_EQ(mass, c.mass) << c.name;
+        expectMatrixNear(inertia, zero, 0.0, c.name);
+    }
+
+    for (const hkReal ratio : {0.0f, -2.0f, std::numeric_limits<hkReal>::quiet_NaN()}) {
+        hkMatrix3 inertia;
+        inertia.setCols(hkVector4(10, 0, 0), hkVector4(0, 4, 0), hkVector4(0, 0, 0.2f));
+        hkpInertiaTensorComputer::limitInertiaRatio(ratio, inertia);
+        expectDiagonalNear(inertia, 10, 4, 0.2, 1e-6, "ratio " + std::to_string(ratio));
+    }
 }
 
 // After the rotations S = V^T S0 V with V a right-handed orthonormal frame, whatever S0; a single off-diagonal
