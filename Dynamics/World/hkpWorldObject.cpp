@@ -111,6 +111,9 @@ void hkpWorldObject::editProperty(hkUint32 key, hkUint64 value, MtChecks) {
 }
 
 void hkpWorldObject::copyProperties(const hkpWorldObject* other) {
+    // Clearing first would empty the very list being copied.
+    if (other == this)
+        return;
     const int n = other->properties.getSize();
     if (properties.getCapacity() < n && properties.reserveExactly(n) != HK_SUCCESS)
         return;

@@ -53,6 +53,12 @@ TEST_F(WorldObjectTest, PropertiesKeepTheFirstValueAndTheirOrder) {
     empty->copyProperties(body);
     ASSERT_EQ(empty->properties.getSize(), 2);
     EXPECT_EQ(empty->properties[1].value.data, 50u);
+
+    // Copied from itself the list is already the copy.
+    empty->copyProperties(empty);
+    ASSERT_EQ(empty->properties.getSize(), 2);
+    EXPECT_EQ(empty->properties[0].key, 4u);
+    EXPECT_EQ(empty->properties[1].value.data, 50u);
 }
 
 TEST_F(WorldObjectTest, AFreshObjectIsOutsideEverything) {
