@@ -1,5 +1,6 @@
 #include "Dynamics/World/hkpWorld.h"
 
+#include "Collide/Shape/hkpShape.h"
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
 #include "Dynamics/Entity/hkpRigidBody.h"
 
@@ -13,6 +14,21 @@ hkVector4 worldOperationVector(const hkReal* v) {
 
 void worldOperationFreeBlock(hkReal* block) {
     hkThreadMemory::getInstance().deallocateChunk(block, hkpWorldOperation::VECTOR_BLOCK_BYTES, HK_MEMORY_CLASS_BASE);
+}
+
+// A waiting record keeps its body, and a new shape, alive: the caller may drop its own references at once.
+void worldOperationAddReferences(const hkpWorldOperation::BaseOperation& op) {
+    if (op.entity)
+        op.entity->addReference();
+    if (op.type == hkpWorldOperation::WORLD_OP_SET_SHAPE && op.args.shape)
+        op.args.shape->addReference();
+}
+
+void worldOperationRemoveReferences(const hkpWorldOperation::BaseOperation& op) {
+    if (op.type == hkpWorldOperation::WORLD_OP_SET_SHAPE && op.args.shape)
+        op.args.shape->removeReference();
+    if (op.entity)
+        op.entity->removeReference();
 }
 
 // Runs one deferred operation with the world unlocked, as the call that queued it would have.
@@ -75,10 +91,12 @@ hkpWorld::~hkpWorld() {
         if (op.type == hkpWorldOperation::WORLD_OP_SET_POSITION_AND_ROTATION ||
             op.type == hkpWorldOperation::WORLD_OP_APPLY_POINT_IMPULSE)
             worldOperationFreeBlock(op.args.block);
+        worldOperationRemoveReferences(op);
     }
 }
 
 void hkpWorld::queueOperation(const hkpWorldOperation::BaseOperation& operation) {
+    worldOperationAddReferences(operation);
     pendingOperations.pushBack(operation);
 }
 
@@ -89,7 +107,9 @@ void hkpWorld::unlockAndAttemptToExecutePendingOperations() {
     while (criticalOperationsLockCount == 0 && !pendingOperations.isEmpty()) {
         hkArray<hkpWorldOperation::BaseOperation> running;
         running.swap(pendingOperations);
-        for (const hkpWorldOperation::BaseOperation& op : running)
+        for (const hkpWorldOperation::BaseOperation& op : running) {
             worldExecuteOperation(op);
+            worldOperationRemoveReferences(op);
+        }
     }
 }

@@ -267,6 +267,46 @@ TEST_F(RigidBodyTest, SettersQueuedWhileTheWorldIsLockedRunInOrderWhenItUnlocks)
     body->world = nullptr;
 }
 
+struct RigidBodyTestDeletionListener : hkpEntityListener {
+    int deleted = 0;
+    hkReal velocityAtDeletion = -1.0f;
+    const hkpShape* shapeAtDeletion = nullptr;
+    void entityDeletedCallback(hkpEntity* e) override {
+        ++deleted;
+        velocityAtDeletion = static_cast<hkpRigidBody*>(e)->getLinearVelocity()(0);
+        shapeAtDeletion = e->getCollidable()->shape;
+    }
+};
+
+// The caller may drop its body and shape right after queueing: the queue keeps both until the record has run,
+// and a queue destroyed unrun lets them go.
+TEST_F(RigidBodyTest, AQueuedRecordKeepsItsBodyAndShapeAlive) {
+    for (const bool run : {true, false}) {
+        RigidBodyTestDeletionListener listener;
+        hkpRigidBody* body = new hkpRigidBody(hkpRigidBodyCinfo());
+        body->addEntityListener(&listener);
+        hkpShape* shape = new hkpSphereShape(0.25f);
+        {
+            hkpWorld world;
+            body->world = &world;
+            world.lockCriticalOperations();
+            body->setLinearVelocity(hkVector4(4, 0, 0));
+            EXPECT_FALSE(body->setShape(shape));
+            shape->removeReference();
+            body->removeReference();
+            EXPECT_EQ(listener.deleted, 0) << run;
+            if (run) {
+                EXPECT_EQ(shape->getReferenceCount(), 1);
+                world.unlockAndAttemptToExecutePendingOperations();
+                EXPECT_EQ(listener.deleted, 1);
+                EXPECT_EQ(listener.velocityAtDeletion, 4.0f);
+                EXPECT_EQ(listener.shapeAtDeletion, shape);
+            }
+        }
+        EXPECT_EQ(listener.deleted, 1) << run;
+    }
+}
+
 TEST_F(RigidBodyTest, DeactivationCanBeSwitchedOff) {
     hkpRigidBodyCinfo info;
     info.enableDeactivation = false;
