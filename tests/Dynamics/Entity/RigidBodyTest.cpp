@@ -273,7 +273,7 @@ struct RigidBodyTestDeletionListener : hkpEntityListener {
     const hkpShape* shapeAtDeletion = nullptr;
     void entityDeletedCallback(hkpEntity* e) override {
         ++deleted;
-        velocityAtDeletion = static_cast<hkpRigidBody*>(e)->getLinearVelocity()(0);
+        velocityAtDeletion = e->getMotion()->linearVelocity(0);
         shapeAtDeletion = e->getCollidable()->shape;
     }
 };

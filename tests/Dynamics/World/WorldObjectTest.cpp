@@ -118,6 +118,13 @@ TEST_F(WorldObjectTest, ListenersReuseTheFirstFreeSlotAndDeallocationKeepsListsI
     EXPECT_EQ(body->collisionListeners.getSize(), 0);
     EXPECT_FALSE(body->collisionListeners.ownsStorage());
     EXPECT_EQ(body->extendedListeners, nullptr);
+
+    // Lists emptied that way grow again into storage of their own, freed with the body.
+    body->addCollisionListener(&b);
+    body->addEntityListener(&b);
+    EXPECT_EQ(body->collisionListeners[0], &b);
+    EXPECT_TRUE(body->collisionListeners.ownsStorage());
+    EXPECT_TRUE(body->extendedListeners->entityListeners.ownsStorage());
 }
 
 struct WorldObjectTestDeletionListener : hkpEntityListener {
