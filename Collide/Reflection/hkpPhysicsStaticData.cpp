@@ -50,15 +50,16 @@ void physicsFinishCollidable(void* object, int finishing) {
 const hkTypeInfo hkpCollidableBoundingVolumeDataTypeInfo("hkpCollidableBoundingVolumeData",
                                                          physicsFinishBoundingVolumeData, nullptr, nullptr);
 const hkTypeInfo hkpCollidableTypeInfo("hkpCollidable", physicsFinishCollidable, nullptr, nullptr);
-// The classes of the dynamics and the solver bring their own finish and cleanup functions and tables.
-const hkTypeInfo hkpEntityTypeInfo("hkpEntity", nullptr, nullptr, nullptr);
-const hkTypeInfo hkpKeyframedRigidMotionTypeInfo("hkpKeyframedRigidMotion", nullptr, nullptr, nullptr);
-const hkTypeInfo hkpMaxSizeMotionTypeInfo("hkpMaxSizeMotion", nullptr, nullptr, nullptr);
+// The classes of the dynamics and the solver bring their own finish and cleanup functions and tables; the
+// dynamics library fills the entity, motion and rigid-body ones at its static construction.
+hkTypeInfo hkpEntityTypeInfo("hkpEntity", nullptr, nullptr, nullptr);
+hkTypeInfo hkpKeyframedRigidMotionTypeInfo("hkpKeyframedRigidMotion", nullptr, nullptr, nullptr);
+hkTypeInfo hkpMaxSizeMotionTypeInfo("hkpMaxSizeMotion", nullptr, nullptr, nullptr);
 const hkTypeInfo hkpConstraintInstanceTypeInfo("hkpConstraintInstance", nullptr, nullptr, nullptr);
 const hkTypeInfo hkpBreakableConstraintDataTypeInfo("hkpBreakableConstraintData", nullptr, nullptr, nullptr);
 const hkTypeInfo hkpSimulationTypeInfo("hkpSimulation", nullptr, nullptr, nullptr);
 const hkTypeInfo hkpWorldTypeInfo("hkpWorld", nullptr, nullptr, nullptr);
-const hkTypeInfo hkpRigidBodyTypeInfo("hkpRigidBody", nullptr, nullptr, nullptr);
+hkTypeInfo hkpRigidBodyTypeInfo("hkpRigidBody", nullptr, nullptr, nullptr);
 
 namespace {
 

@@ -52,6 +52,16 @@ private:
     std::mt19937 m_engine;
 };
 
+// diag(x, y, z): inertia tensors and their inverses in body axes.
+inline hkMatrix3 diagonalMatrix3(hkReal x, hkReal y, hkReal z) {
+    hkMatrix3 m;
+    m.setZero();
+    m(0, 0) = x;
+    m(1, 1) = y;
+    m(2, 2) = z;
+    return m;
+}
+
 inline void expectVectorNear(const hkVector4& a, const hkVector4& b, hkReal tolerance, int lanes = 3) {
     for (int i = 0; i < lanes; i++) {
         EXPECT_NEAR(a(i), b(i), tolerance) << "lane " << i;

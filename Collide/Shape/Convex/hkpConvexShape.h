@@ -17,6 +17,9 @@ inline hkpVertexId hkpGetVertexId(const hkVector4& vertex) {
     return static_cast<hkpVertexId>(std::bit_cast<hkUint32>(vertex(3)) & 0xFFFFu);
 }
 
+// The convex radius (m) convex shapes are given when the caller names none.
+inline constexpr hkReal hkpDefaultConvexRadius = 0.05f;
+
 class hkpConvexShape : public hkpSphereRepShape {
 public:
     enum WeldResult {

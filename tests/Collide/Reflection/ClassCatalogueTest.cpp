@@ -21,6 +21,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <set>
@@ -526,7 +527,7 @@ namespace {
 TEST(PhysicsTypeInfoTest, TheShapeContainerIsFinishedAndTheLaterClassesHaveNoGlueYet) {
     EXPECT_EQ(hkpSingleShapeContainerTypeInfo.getVtable(), hkGetVirtualTable<hkpSingleShapeContainer>());
     EXPECT_NE(hkpSingleShapeContainerTypeInfo.getVtable(), nullptr);
-    for (const hkTypeInfo* info : {&hkpEntityTypeInfo, &hkpKeyframedRigidMotionTypeInfo, &hkpMaxSizeMotionTypeInfo,
+    for (const hkTypeInfo* info : std::initializer_list<const hkTypeInfo*>{&hkpEntityTypeInfo, &hkpKeyframedRigidMotionTypeInfo, &hkpMaxSizeMotionTypeInfo,
                                    &hkpConstraintInstanceTypeInfo, &hkpBreakableConstraintDataTypeInfo,
                                    &hkpSimulationTypeInfo, &hkpWorldTypeInfo, &hkpRigidBodyTypeInfo}) {
         SCOPED_TRACE(info->getTypeName());

@@ -127,6 +127,19 @@ TEST(FloatFunctionsTest, PackRealToUint8ChosenValues) {
     EXPECT_EQ(hkUnpackUint8ToReal(255), 1000002.0f);
 }
 
+// The rows the speed limits, friction and impulse codes are read back through.
+TEST(FloatFunctionsTest, PackedTableTellingRows) {
+    const std::pair<int, hkReal> rows[] = {
+        {0, 0.0f},        {1, 0.01f},       {7, 0.07f},     {8, 0.075f},      {9, 0.08f},      {10, 0.085f},
+        {11, 0.091f},     {47, 0.998f},     {48, 1.067f},   {96, 25.87f},     {100, 33.74f},   {126, 189.8f},
+        {127, 202.8f},    {128, 216.8f},    {151, 999.0f},  {152, 1068.0f},   {160, 1816.0f},  {200, 25896.0f},
+        {254, 935730.0f}, {255, 1000002.0f},
+    };
+    for (const auto& [code, value] : rows) {
+        EXPECT_EQ(hkUnpackUint8ToReal(static_cast<hkUint8>(code)), value) << code;
+    }
+}
+
 TEST(FloatFunctionsTest, PackRealToUint8RoundsUpToTheNextTableValue) {
     for (int code = 1; code < 256; code++) {
         EXPECT_GT(hkUint8ToRealTable[code], hkUint8ToRealTable[code - 1]) << code;

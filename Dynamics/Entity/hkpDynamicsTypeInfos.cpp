@@ -1,0 +1,26 @@
+// The finish and cleanup functions and virtual tables of the entity, motion and body records, filled during the
+// dynamics library's static construction (the records live with the collision library, which cannot name these
+// classes). Linked into every program through the entity layer access file's anchor.
+#include "Collide/Reflection/hkpPhysicsClasses.h"
+#include "Common/Base/Reflection/Catalogue/hkTypeInfoFunctions.h"
+#include "Dynamics/Entity/hkpRigidBody.h"
+
+namespace {
+
+template <class T> void dynamicsTypeInfoFill(hkTypeInfo& info) {
+    info.m_finishLoadedObjectFunction = hkFinishVirtualObject<T>;
+    info.m_cleanupLoadedObjectFunction = hkCleanupVirtualObject<T>;
+    info.m_vtable = hkGetVirtualTable<T>();
+}
+
+bool dynamicsTypeInfosFill() {
+    dynamicsTypeInfoFill<hkpEntity>(hkpEntityTypeInfo);
+    dynamicsTypeInfoFill<hkpKeyframedRigidMotion>(hkpKeyframedRigidMotionTypeInfo);
+    dynamicsTypeInfoFill<hkpMaxSizeMotion>(hkpMaxSizeMotionTypeInfo);
+    dynamicsTypeInfoFill<hkpRigidBody>(hkpRigidBodyTypeInfo);
+    return true;
+}
+
+} // namespace
+
+extern "C" const bool hkpDynamicsTypeInfosFilled = dynamicsTypeInfosFill();

@@ -1,0 +1,28 @@
+#pragma once
+// The listener interfaces an entity keeps lists of. The contact listener's calls come with the contact events.
+class hkpEntity;
+
+class hkpEntityListener {
+public:
+    virtual ~hkpEntityListener() = default;
+    virtual void entityAddedCallback(hkpEntity*) {}
+    virtual void entityRemovedCallback(hkpEntity*) {}
+    virtual void entityShapeSetCallback(hkpEntity*) {}
+    virtual void entitySetMotionTypeCallback(hkpEntity*) {}
+    virtual void entityDeletedCallback(hkpEntity*) {}
+};
+
+class hkpEntityActivationListener {
+public:
+    virtual ~hkpEntityActivationListener() = default;
+    virtual void entityDeactivatedCallback(hkpEntity*) {}
+    virtual void entityActivatedCallback(hkpEntity*) {}
+};
+
+// Contact listeners; the contact events add their calls. An entity deletes its impulse limiter through this.
+class hkpCollisionListener {
+public:
+    virtual ~hkpCollisionListener() = default;
+};
+
+class hkpAction;
