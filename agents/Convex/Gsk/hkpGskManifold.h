@@ -43,9 +43,7 @@ struct hkpGskManifold {
         return 4 + int(sizeof(ContactPoint)) * numContactPoints + int(sizeof(hkpVertexId)) * getNumVertexIds();
     }
     // Bytes a stream agent needs for its 12-byte GSK cache followed by this manifold, rounded up to 16 (80 at most).
-    int getStreamAgentDataSize() const {
-        return (int(sizeof(hkpGskCache)) + getTotalSizeInBytes() + 15) & ~15;
-    }
+    int getStreamAgentDataSize() const { return (int(sizeof(hkpGskCache)) + getTotalSizeInBytes() + 15) & ~15; }
 
     hkUint8 numVertsA;
     hkUint8 numVertsB;
@@ -98,9 +96,9 @@ constexpr hkUint8 HK_GSK_MANIFOLD_FLAG_FULL_UPDATE = 0x10;
 // it, welding on triangles, and the point added with the replacement rule. entry and agentData may be null (object
 // agents); with both set a deferred point becomes a potential contact of the output. Writes the step's separating
 // normal (world, w distance).
-void hkpGskManifoldProcess(const hkpAgent3Input& input, hkpAgentEntry* entry, hkpAgentData* agentData,
-                           hkUint8& flags, hkpGskCache& cache, hkpGskManifold& manifold,
-                           hkVector4& separatingNormalOut, hkpProcessCollisionOutput& output);
+void hkpGskManifoldProcess(const hkpAgent3Input& input, hkpAgentEntry* entry, hkpAgentData* agentData, hkUint8& flags,
+                           hkpGskCache& cache, hkpGskManifold& manifold, hkVector4& separatingNormalOut,
+                           hkpProcessCollisionOutput& output);
 
 // Re-evaluates points firstPoint and later; valid points are written to the output in order, the others are removed
 // (their ids given back to the contact manager).
