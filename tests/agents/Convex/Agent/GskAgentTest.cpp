@@ -148,6 +148,40 @@ TEST_F(GskAgentTest, APredictedSeparationBeyondBothLimitsDropsThePoints) {
     }
 }
 
+TEST_F(GskAgentTest, TheContactAgentSearchesWhenItsStampIsCurrentOrThePairMayTouch) {
+    struct Case {
+        const char* what;
+        bool stampedAtStart;
+        hkReal storedDistance;
+        hkReal approach;
+        bool searched;
+        hkReal distanceAfter;
+    };
+    // The box rests 0.01 into the floor; only a search finds that out.
+    const Case cases[] = {
+        {"stamp at the step start", true, 1.0f, 0.0f, true, -0.01f},
+        {"stale stamp, stored distance within the tolerance", false, 0.05f, 0.0f, true, -0.01f},
+        {"stale stamp, far apart", false, 1.0f, 0.0f, false, 1.0f},
+        {"stale stamp, brought within the tolerance by the motion bound", false, 0.15f, 0.1f, true, -0.01f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto a = boxAbove(-0.01f);
+        auto b = floorTriangle();
+        a->motion.sweptTransform.centerOfMass1(3) = 10.0f;
+        a->motion.sweptTransform.centerOfMass0(1) = a->motion.sweptTransform.centerOfMass1(1) + c.approach;
+        GskAgentHandle handle{hkpGskfAgent::createAgent(a->collidable, b->collidable, input, &contactMgr), island};
+        auto& agent = dynamic_cast<hkpGskfAgent&>(*handle.agent);
+        agent.separatingNormalTime = c.stampedAtStart ? input.stepInfo.startTime : 0.5f;
+        agent.separatingNormal.set(0.0f, 1.0f, 0.0f, c.storedDistance);
+        hkpProcessCollisionOutput output(island);
+        agent.processCollision(a->collidable, b->collidable, input, output);
+        EXPECT_EQ(output.getNumContactPoints(), c.searched ? 1 : 0);
+        EXPECT_EQ(agent.separatingNormalTime, c.searched ? input.stepInfo.endTime : 0.5f);
+        EXPECT_NEAR(agent.separatingNormal(3), c.distanceAfter, 1e-5f);
+    }
+}
+
 TEST_F(GskAgentTest, TheAllowedPenetrationIsTheSmallerRootValue) {
     const hkReal cases[][3] = {{0.1f, 0.1f, 0.1f}, {0.2f, 0.05f, 0.05f}, {0.05f, 0.2f, 0.05f}};
     for (const auto& c : cases) {
