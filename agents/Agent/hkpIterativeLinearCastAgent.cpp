@@ -10,11 +10,11 @@
 
 namespace {
 
-using LinearCastQuery = std::function<void(const hkpCdBody&, const hkpCdBody&, const hkpCollisionInput&,
-                                           hkpCdPointCollector&)>;
+using LinearCastQuery =
+    std::function<void(const hkpCdBody&, const hkpCdBody&, const hkpCollisionInput&, hkpCdPointCollector&)>;
 
-void reportLinearCastHit(const hkContactPoint& contact, hkReal fraction, const hkpCdBody& bodyA,
-                         const hkpCdBody& bodyB, hkpCdPointCollector& castCollector) {
+void reportLinearCastHit(const hkContactPoint& contact, hkReal fraction, const hkpCdBody& bodyA, const hkpCdBody& bodyB,
+                         hkpCdPointCollector& castCollector) {
     hkpCdPoint point{contact, &bodyA, &bodyB};
     point.contact.separatingNormal(3) = fraction;
     castCollector.addCdPoint(point);
@@ -106,7 +106,8 @@ void hkpIterativeLinearCastAgent::linearCastFunc(const hkpCdBody& bodyA, const h
     const int typeB = bodyB.shape->getType();
     const int record = input.createPredictiveAgents ? dispatcher.agentTypesPredictive[typeA][typeB]
                                                     : dispatcher.agentTypes[typeA][typeB];
-    const hkpCollisionAgentFuncs::GetClosestPointsFunc closestPoints = dispatcher.agentFuncs[record].getClosestPointsFunc;
+    const hkpCollisionAgentFuncs::GetClosestPointsFunc closestPoints =
+        dispatcher.agentFuncs[record].getClosestPointsFunc;
     if (!closestPoints)
         return;
     iterativeLinearCast(closestPoints, false, bodyA, bodyB, input, castCollector, startCollector);

@@ -78,8 +78,8 @@ void hkpGskBaseAgent::getPenetrationsFunc(const hkpCdBody& bodyA, const hkpCdBod
     hkpGskSimplex simplex;
     hkVector4 normalAndDistance;
     const hkpGskStatus status = gskFindClosest(bodyA, bodyB, aTb, 1, fresh, simplex, normalAndDistance);
-    if (status == GSK_OVERLAP || normalAndDistance(3) - gskConvexShape(bodyA)->radius - gskConvexShape(bodyB)->radius <
-                                     0.0f)
+    if (status == GSK_OVERLAP ||
+        normalAndDistance(3) - gskConvexShape(bodyA)->radius - gskConvexShape(bodyB)->radius < 0.0f)
         collector.addCdBodyPair(bodyA, bodyB);
     HK_TIMER_END();
 }

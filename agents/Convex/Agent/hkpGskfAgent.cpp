@@ -29,8 +29,8 @@ hkpGskfAgent::hkpGskfAgent(const hkpCdBody& bodyA, const hkpCdBody& bodyB, hkpCo
     manifold.init();
 }
 
-hkpCollisionAgent* hkpGskfAgent::createAgent(const hkpCdBody& bodyA, const hkpCdBody& bodyB,
-                                             const hkpCollisionInput&, hkpContactMgr* mgr) {
+hkpCollisionAgent* hkpGskfAgent::createAgent(const hkpCdBody& bodyA, const hkpCdBody& bodyB, const hkpCollisionInput&,
+                                             hkpContactMgr* mgr) {
     if (!mgr)
         return new hkpGskBaseAgent(bodyA, bodyB, nullptr);
     return new hkpGskfAgent(bodyA, bodyB, mgr);

@@ -14,11 +14,10 @@ namespace hkPredGskfAgent3 {
 constexpr int MANIFOLD_OFFSET = 12;
 
 hkpAgentData* create(const hkpAgent3Input& input, hkpAgentEntry* entry, hkpAgentData* data);
-void destroy(hkpAgentEntry* entry, hkpAgentData* data, hkpContactMgr* contactMgr,
-             hkpConstraintOwner& constraintOwner, hkpCollisionDispatcher* dispatcher);
+void destroy(hkpAgentEntry* entry, hkpAgentData* data, hkpContactMgr* contactMgr, hkpConstraintOwner& constraintOwner,
+             hkpCollisionDispatcher* dispatcher);
 // Gives every point back to the contact manager and empties the manifold.
-void cleanup(hkpAgentEntry* entry, hkpAgentData* data, hkpContactMgr* contactMgr,
-             hkpConstraintOwner& constraintOwner);
+void cleanup(hkpAgentEntry* entry, hkpAgentData* data, hkpContactMgr* contactMgr, hkpConstraintOwner& constraintOwner);
 void removePoint(hkpAgentEntry* entry, hkpAgentData* data, hkContactPointId id);
 void commitPotential(hkpAgentEntry* entry, hkpAgentData* data, hkContactPointId newId);
 void createZombie(hkpAgentEntry* entry, hkpAgentData* data, hkContactPointId id);

@@ -13,7 +13,7 @@ void hkpGskCheckTimeOfImpact(const hkpAgent3ProcessInput&, hkReal, hkReal, hkRea
                              hkpProcessCollisionOutput&) {
     if (!gskTimeOfImpactReported.exchange(true)) {
         hkErrorMessage(hkError::MESSAGE_ERROR, GSK_TIME_OF_IMPACT_MISSING_ID,
-                       "Continuous collision of convex pairs is not available: no time of impact is reported",
-                       __FILE__, __LINE__);
+                       "Continuous collision of convex pairs is not available: no time of impact is reported", __FILE__,
+                       __LINE__);
     }
 }

@@ -9,6 +9,6 @@ struct hkpProcessCollisionOutput;
 
 // allowedPenetrationDepth, triggerDistance and targetDistance in metres; separatingNormal holds the distance at
 // the step's start in w.
-void hkpGskCheckTimeOfImpact(const hkpAgent3ProcessInput& input, hkReal allowedPenetrationDepth,
-                             hkReal triggerDistance, hkReal targetDistance, hkpGskCache& cache,
-                             const hkVector4& separatingNormal, hkpProcessCollisionOutput& output);
+void hkpGskCheckTimeOfImpact(const hkpAgent3ProcessInput& input, hkReal allowedPenetrationDepth, hkReal triggerDistance,
+                             hkReal targetDistance, hkpGskCache& cache, const hkVector4& separatingNormal,
+                             hkpProcessCollisionOutput& output);

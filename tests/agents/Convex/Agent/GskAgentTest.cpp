@@ -127,8 +127,7 @@ TEST_F(GskAgentTest, APredictedSeparationBeyondBothLimitsDropsThePoints) {
         auto b = floorTriangle();
         a->collidable.allowedPenetrationDepth = c.allowedPenetration;
         b->collidable.allowedPenetrationDepth = c.allowedPenetration;
-        GskAgentHandle handle{hkpPredGskfAgent::createAgent(a->collidable, b->collidable, input, &contactMgr),
-                              island};
+        GskAgentHandle handle{hkpPredGskfAgent::createAgent(a->collidable, b->collidable, input, &contactMgr), island};
         auto& agent = dynamic_cast<hkpPredGskfAgent&>(*handle.agent);
         hkpProcessCollisionOutput first(island);
         agent.processCollision(a->collidable, b->collidable, input, first);
@@ -281,9 +280,8 @@ TEST_F(GskAgentTest, TheStreamAgentInAnIslandTrack) {
         hkpAgentNnMachineGetAgentType(a->collidable, b->collidable, input, type, swap);
         ASSERT_FALSE(swap);
         ASSERT_EQ(dispatcher->agent3Funcs[type].processFunc, &hkPredGskfAgent3::process);
-        hkpAgentNnEntry* entry = hkpAgentNnMachineCreateAgent(island->track, &a->collidable, &a->collidable,
-                                                              &b->collidable, &b->collidable, 0, type, input,
-                                                              &contactMgr);
+        hkpAgentNnEntry* entry = hkpAgentNnMachineCreateAgent(
+            island->track, &a->collidable, &a->collidable, &b->collidable, &b->collidable, 0, type, input, &contactMgr);
         ASSERT_NE(entry, nullptr);
         ASSERT_TRUE(entry->isTim());
         const hkpGskManifold& manifold = hkPredGskfAgent3::getManifold(entry->getAgentData());
@@ -328,8 +326,8 @@ TEST_F(GskAgentTest, TheStreamAgentReturnsTheEndOfItsData) {
 
     hkVector4 separatingNormal(0.0f, 1.0f, 0.0f, 0.0f);
     hkpProcessCollisionOutput output(island);
-    hkUint8* end = reinterpret_cast<hkUint8*>(
-        hkPredGskfAgent3::process(agentInput, &entry, agentData, &separatingNormal, output));
+    hkUint8* end =
+        reinterpret_cast<hkUint8*>(hkPredGskfAgent3::process(agentInput, &entry, agentData, &separatingNormal, output));
     const hkpGskManifold& manifold = hkPredGskfAgent3::getManifold(agentData);
     ASSERT_EQ(manifold.numContactPoints, 1);
     EXPECT_EQ(entry.numContactPoints, 1);
