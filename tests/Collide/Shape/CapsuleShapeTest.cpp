@@ -168,7 +168,9 @@ TEST(CapsuleShapeTest, RandomRaysAgreeWithTheExactIntersection) {
         if (!hits)
             continue;
         hitsCompared++;
-        EXPECT_NEAR(hit.hitFraction, *expected, 1e-5) << "ray " << n;
+        // A ray that dips less than a centimetre into the surface meets it at a glancing angle, where single
+        // precision moves the entry point along the ray by more.
+        EXPECT_NEAR(hit.hitFraction, *expected, closestGap < -1e-2 ? 1e-5 : 1e-4) << "ray " << n;
         // The normal leaves the core at the hit point.
         const auto point = CapsuleReference::at(from3, CapsuleReference::sub(to3, from3), *expected);
         const auto axis = CapsuleReference::sub(CapsuleReference::of(b), CapsuleReference::of(a));
