@@ -33,6 +33,16 @@ hkpGskStatus gskFindClosest(const hkpCdBody& bodyA, const hkpCdBody& bodyB, cons
     return status;
 }
 
+// The search from a fresh cache, for the static queries that keep nothing.
+hkpGskStatus gskFindClosestFromScratch(const hkpCdBody& bodyA, const hkpCdBody& bodyB, int stopOnPenetration,
+                                       hkpGskSimplex& simplex, hkVector4& normalAndDistance) {
+    hkTransform aTb;
+    aTb.setMulInverseMul(bodyA.getTransform(), bodyB.getTransform());
+    hkpGskCache fresh;
+    hkpGskAgentInitCache(bodyA, bodyB, aTb, fresh);
+    return gskFindClosest(bodyA, bodyB, aTb, stopOnPenetration, fresh, simplex, normalAndDistance);
+}
+
 // The closest point of a finished search: on B's surface, normal and distance in world space; false when the
 // distance is not below the tolerance.
 bool gskPointFromSimplex(const hkpCdBody& bodyA, const hkpCdBody& bodyB, const hkpGskSimplex& simplex,
@@ -71,13 +81,9 @@ hkpGskBaseAgent::hkpGskBaseAgent(const hkpCdBody& bodyA, const hkpCdBody& bodyB,
 void hkpGskBaseAgent::getPenetrationsFunc(const hkpCdBody& bodyA, const hkpCdBody& bodyB, const hkpCollisionInput&,
                                           hkpCdBodyPairCollector& collector) {
     HK_TIMER_BEGIN("Gsk");
-    hkTransform aTb;
-    aTb.setMulInverseMul(bodyA.getTransform(), bodyB.getTransform());
-    hkpGskCache fresh;
-    hkpGskAgentInitCache(bodyA, bodyB, aTb, fresh);
     hkpGskSimplex simplex;
     hkVector4 normalAndDistance;
-    const hkpGskStatus status = gskFindClosest(bodyA, bodyB, aTb, 1, fresh, simplex, normalAndDistance);
+    const hkpGskStatus status = gskFindClosestFromScratch(bodyA, bodyB, 1, simplex, normalAndDistance);
     if (status == GSK_OVERLAP ||
         normalAndDistance(3) - gskConvexShape(bodyA)->radius - gskConvexShape(bodyB)->radius < 0.0f)
         collector.addCdBodyPair(bodyA, bodyB);
@@ -87,13 +93,9 @@ void hkpGskBaseAgent::getPenetrationsFunc(const hkpCdBody& bodyA, const hkpCdBod
 void hkpGskBaseAgent::getClosestPointsFunc(const hkpCdBody& bodyA, const hkpCdBody& bodyB,
                                            const hkpCollisionInput& input, hkpCdPointCollector& collector) {
     HK_TIMER_BEGIN("Gsk");
-    hkTransform aTb;
-    aTb.setMulInverseMul(bodyA.getTransform(), bodyB.getTransform());
-    hkpGskCache fresh;
-    hkpGskAgentInitCache(bodyA, bodyB, aTb, fresh);
     hkpGskSimplex simplex;
     hkVector4 normalAndDistance;
-    gskFindClosest(bodyA, bodyB, aTb, 0, fresh, simplex, normalAndDistance);
+    gskFindClosestFromScratch(bodyA, bodyB, 0, simplex, normalAndDistance);
     hkpCdPoint point{{}, &bodyA, &bodyB};
     if (gskPointFromSimplex(bodyA, bodyB, simplex, normalAndDistance, input.tolerance, point.contact))
         collector.addCdPoint(point);

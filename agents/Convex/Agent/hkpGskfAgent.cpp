@@ -22,6 +22,14 @@ hkpCollisionAgentFuncs gskfAgentFuncs(hkpCollisionAgentFuncs::CreateFunc create,
     funcs.isPredictive = predictive ? 1 : 0;
     return funcs;
 }
+
+// With a contact manager the agent of the class asked for; without one an agent that answers queries only.
+template <class Agent>
+hkpCollisionAgent* gskfCreateAgent(const hkpCdBody& bodyA, const hkpCdBody& bodyB, hkpContactMgr* mgr) {
+    if (!mgr)
+        return new hkpGskBaseAgent(bodyA, bodyB, nullptr);
+    return new Agent(bodyA, bodyB, mgr);
+}
 } // namespace
 
 hkpGskfAgent::hkpGskfAgent(const hkpCdBody& bodyA, const hkpCdBody& bodyB, hkpContactMgr* mgr)
@@ -31,9 +39,7 @@ hkpGskfAgent::hkpGskfAgent(const hkpCdBody& bodyA, const hkpCdBody& bodyB, hkpCo
 
 hkpCollisionAgent* hkpGskfAgent::createAgent(const hkpCdBody& bodyA, const hkpCdBody& bodyB, const hkpCollisionInput&,
                                              hkpContactMgr* mgr) {
-    if (!mgr)
-        return new hkpGskBaseAgent(bodyA, bodyB, nullptr);
-    return new hkpGskfAgent(bodyA, bodyB, mgr);
+    return gskfCreateAgent<hkpGskfAgent>(bodyA, bodyB, mgr);
 }
 
 void hkpGskfAgent::registerWithDispatcher(hkpCollisionDispatcher* dispatcher) {
@@ -96,9 +102,7 @@ void hkpGskfAgent::createZombie(hkContactPointId id) {
 
 hkpCollisionAgent* hkpPredGskfAgent::createAgent(const hkpCdBody& bodyA, const hkpCdBody& bodyB,
                                                  const hkpCollisionInput&, hkpContactMgr* mgr) {
-    if (!mgr)
-        return new hkpGskBaseAgent(bodyA, bodyB, nullptr);
-    return new hkpPredGskfAgent(bodyA, bodyB, mgr);
+    return gskfCreateAgent<hkpPredGskfAgent>(bodyA, bodyB, mgr);
 }
 
 void hkpPredGskfAgent::registerWithDispatcher(hkpCollisionDispatcher* dispatcher) {
