@@ -4,6 +4,7 @@
 #include "support/IslandDouble.h"
 #include "support/MotionBody.h"
 #include "support/RecordingContactMgr.h"
+#include "support/RecordingStatisticsCollector.h"
 
 #include "Collide/Agent/hkpCollisionInput.h"
 #include "Collide/Dispatch/hkpCollisionDispatcher.h"
@@ -79,6 +80,10 @@ void oneNTestCommit(hkpAgentEntry*, hkpAgentData* data, hkContactPointId id) {
     oneNLog.commits.push_back(id);
     (void)data;
 }
+void oneNTestStatistics(hkpAgentEntry*, hkpAgentData* data, const hkpCollisionInput&,
+                        hkStatisticsCollector* collector) {
+    collector->addChunk("TestAgent", data, 16, 16);
+}
 void oneNTestSepNormal(const hkpAgent3Input&, hkpAgentEntry*, hkpAgentData*, hkVector4& normal) {
     normal.set(0, 0, 1, 0);
 }
@@ -127,6 +132,7 @@ protected:
         plain.destroyFunc = oneNTestDestroy;
         plain.processFunc = oneNTestProcess;
         plain.commitPotentialFunc = oneNTestCommit;
+        plain.calcStatisticsFunc = oneNTestStatistics;
         dispatcher->registerAgent3(&plain, HK_SHAPE_SPHERE, HK_SHAPE_SPHERE);
         // Registered for (box, sphere): the (sphere, box) pair of the track gets its twin.
         dispatcher->registerAgent3(&plain, HK_SHAPE_BOX, HK_SHAPE_SPHERE);
@@ -403,6 +409,23 @@ TEST_F(Agent1nTrackTest, TimeOfImpactDataIsInvalidatedAndWarped) {
     EXPECT_FLOAT_EQ(timeOf(5), -1.0f);
     EXPECT_FLOAT_EQ(timeOf(2), -1.0f);
     EXPECT_EQ(hkpAgent1nMachineFindEntry(track, HK_INVALID_SHAPE_KEY, 3, nullptr), nullptr);
+}
+
+TEST_F(Agent1nTrackTest, StatisticsReportThePointersTheSectorsAndEveryAgent) {
+    std::vector<hkpShapeKey> keys;
+    for (hkpShapeKey k = 1; k < 40; k += 3)
+        keys.push_back(k);
+    filter.rejected = {4};
+    pass(keys);
+    RecordingStatisticsCollector collector;
+    hkpAgent1nMachineCalcStatistics(track, input, &collector);
+    std::vector<std::string> expected = {"chunk 1 SectorPtrs " + std::to_string(8 * track.sectors.getSize()) + " " +
+                                         std::to_string(8 * track.sectors.getCapacity())};
+    for (hkpAgent1nSector* sector : track.sectors)
+        expected.push_back("chunk 1 Sector " + std::to_string(sector->bytesUsed + 16) + " 512");
+    for (size_t i = 0; i + 1 < keys.size(); i++)
+        expected.push_back("chunk 1 TestAgent 16 16");
+    EXPECT_EQ(collector.m_lines, expected);
 }
 
 } // namespace
