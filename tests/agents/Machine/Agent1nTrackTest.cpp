@@ -39,6 +39,8 @@ struct OneNTestLog {
     std::vector<int> processedTypeA;
     // Make every process add one point without an id as a potential contact.
     bool addPotential = false;
+    std::set<hkpShapeKey> potentialKeys;
+    int removedPoints = 0;
     std::vector<int> commits;
 };
 OneNTestLog oneNLog;
@@ -57,24 +59,31 @@ hkpAgentData* oneNTestCreate(const hkpAgent3Input& input, hkpAgentEntry*, hkpAge
 void oneNTestDestroy(hkpAgentEntry*, hkpAgentData*, hkpContactMgr*, hkpConstraintOwner&, hkpCollisionDispatcher*) {
     ++oneNLog.destroyed;
 }
-// Grows the data to 48 bytes on its first process, as a GSK manifold does when it gets points.
+// Grows the data to 48 bytes on its first process, as a GSK manifold does when it gets points. Writes one point:
+// held back as a potential contact when told to, else with an id and listed as representative.
 hkpAgentData* oneNTestProcess(const hkpAgent3ProcessInput& input, hkpAgentEntry* entry, hkpAgentData* data, hkVector4*,
                               hkpProcessCollisionOutput& output) {
     oneNLog.processedTypeA.push_back(input.bodyA->shape->getType());
+    const bool potential = oneNLog.addPotential || oneNLog.potentialKeys.count(input.bodyB->shapeKey);
     if (hkpProcessCdPoint* record = output.getFreeContactPoint()) {
         record->contact.position = input.bodyA->getTransform().getTranslation();
         record->contact.separatingNormal.set(0, 0, 1, -0.1f);
         record->contactPointId = HK_INVALID_CONTACT_POINT;
-        if (oneNLog.addPotential && output.potentialContacts) {
+        if (potential && output.potentialContacts) {
             input.contactMgr->reserveContactPoints(1);
             output.potentialContacts->addPotentialContact(record, entry, data);
             output.commitContactPoint();
-        } else if (!oneNLog.addPotential) {
+        } else if (!potential) {
             record->contactPointId = 0;
             output.commitContactPoint();
+            if (output.potentialContacts)
+                output.potentialContacts->addRepresentativeContact(record);
         }
     }
     return oneNTestOffset(data, 48);
+}
+void oneNTestRemovePoint(hkpAgentEntry*, hkpAgentData*, hkContactPointId) {
+    ++oneNLog.removedPoints;
 }
 void oneNTestCommit(hkpAgentEntry*, hkpAgentData* data, hkContactPointId id) {
     oneNLog.commits.push_back(id);
@@ -132,6 +141,7 @@ protected:
         plain.destroyFunc = oneNTestDestroy;
         plain.processFunc = oneNTestProcess;
         plain.commitPotentialFunc = oneNTestCommit;
+        plain.removePointFunc = oneNTestRemovePoint;
         plain.calcStatisticsFunc = oneNTestStatistics;
         dispatcher->registerAgent3(&plain, HK_SHAPE_SPHERE, HK_SHAPE_SPHERE);
         // Registered for (box, sphere): the (sphere, box) pair of the track gets its twin.
@@ -313,6 +323,22 @@ TEST_F(Agent1nTrackTest, PotentialContactsAreResolvedOnlyWhenThereAreAny) {
     EXPECT_EQ(output->potentialContacts, nullptr);
     for (int i = 0; i < 2; i++)
         EXPECT_NE(hkContactPointId(output->contactPoints[i].contactPointId), HK_INVALID_CONTACT_POINT);
+}
+
+TEST_F(Agent1nTrackTest, APotentialContactCoveredByAnotherChildsPointIsDropped) {
+    // Key 1's point has an id and is as deep as key 4's held-back point at the same place.
+    oneNLog.potentialKeys = {4};
+    pass({1, 4});
+    EXPECT_EQ(oneNLog.removedPoints, 1);
+    EXPECT_TRUE(oneNLog.commits.empty());
+    EXPECT_EQ(contactMgr.count(RecordingContactMgr::ADD_POINT), 0);
+    ASSERT_EQ(output->getNumContactPoints(), 1);
+    EXPECT_EQ(output->contactPoints[0].contactPointId, 0u);
+    // The reservation the child made is given back.
+    int reserved = 0;
+    for (const RecordingContactMgr::Call& call : contactMgr.calls)
+        reserved += call.kind == RecordingContactMgr::RESERVE ? call.value : 0;
+    EXPECT_EQ(reserved, 0);
 }
 
 TEST_F(Agent1nTrackTest, ATwoKeyPassLeavesTheCallersPotentialContactsAsSet) {
