@@ -153,6 +153,10 @@ struct DropCase {
     int expected;
 };
 
+void PrintTo(const DropCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class GskManifoldDropTest : public GskManifoldTest, public ::testing::WithParamInterface<DropCase> {};
 
 TEST_P(GskManifoldDropTest, ChoosesThePointToDrop) {
@@ -232,6 +236,10 @@ struct EvalCase {
     // Expected separation when valid.
     hkVector4 separation;
 };
+
+void PrintTo(const EvalCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class GskManifoldEvalTest : public ::testing::TestWithParam<EvalCase> {};
 
