@@ -454,4 +454,32 @@ TEST_F(Agent1nTrackTest, StatisticsReportThePointersTheSectorsAndEveryAgent) {
     EXPECT_EQ(collector.m_lines, expected);
 }
 
+TEST_F(Agent1nTrackTest, AFilterUpdateRemovesTheChildrenItNowRejects) {
+    std::vector<hkpShapeKey> keys;
+    for (hkpShapeKey k = 1; k < 120; k += 3)
+        keys.push_back(k);
+    pass(keys);
+    pass(keys);
+    filter.rejected = {4, 10, 58, 118};
+    const hkpAgent1nMachineFilterContext context{
+        &bodyA->collidable, &bodyB->collidable, nullptr, &container, &input, &contactMgr, island};
+    hkpAgent1nMachineUpdateFilter(track, context);
+    EXPECT_EQ(oneNLog.destroyed, 4);
+    std::vector<hkpShapeKey> expected, listed;
+    for (hkpShapeKey k : keys)
+        if (!filter.rejected.count(k))
+            expected.push_back(k);
+    expected.push_back(HK_INVALID_SHAPE_KEY);
+    for (const OneNTestEntry& e : entries())
+        listed.push_back(e.keyB);
+    EXPECT_EQ(listed, expected);
+    // The next pass meets the rejected keys as new children and files them as filtered.
+    pass(keys);
+    int filtered = 0;
+    for (const OneNTestEntry& e : entries())
+        filtered += e.kind == hkpAgent1nMachineEntry::AGENT1N_FILTERED;
+    EXPECT_EQ(filtered, 4);
+    EXPECT_EQ(oneNLog.created, int(keys.size()));
+}
+
 } // namespace
