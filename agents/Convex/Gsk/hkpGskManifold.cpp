@@ -578,8 +578,11 @@ void hkpGskManifoldProcess(const hkpAgent3Input& input, hkpAgentEntry* entry, hk
             output.commitContactPoint();
             representative = record;
         } else {
-            const hkReal* distances = processInput.collisionQualityInfo->distances;
-            const hkReal limit = cache.dimA + cache.dimB == 4 ? distances[1] : distances[2];
+            // Without a quality record (queries outside a world) every point within the tolerance is kept.
+            const hkpCollisionQualityRecord* quality = processInput.collisionQualityInfo;
+            const hkReal limit = !quality                       ? processInput.tolerance
+                                 : cache.dimA + cache.dimB == 4 ? quality->distances[1]
+                                                                : quality->distances[2];
             if (!(distance < limit)) {
                 failedLimit = true;
             } else {

@@ -35,6 +35,22 @@ void oneNFreeSector(hkpAgent1nSector* sector) {
     hkThreadMemory::getInstance().deallocateChunk(sector, ONEN_SECTOR_SIZE, ONEN_SECTOR_CLASS);
 }
 
+// Stores a finished new sector at slot newSlot of the array being rewritten. A slot whose old sector is read and
+// freed takes it; otherwise the new sectors are ahead and it gets a slot of its own, which moves the unread old
+// sectors up by one. Returns true in that case.
+bool oneNPlaceSector(hkpAgent1nTrack& track, int& newSlot, int& oldSlot, hkpAgent1nSector* sector, int used) {
+    sector->bytesUsed = static_cast<hkUint32>(used);
+    const bool inserted = newSlot >= oldSlot;
+    if (inserted) {
+        track.sectors.insertAt(newSlot, sector);
+        oldSlot++;
+    } else {
+        track.sectors[newSlot] = sector;
+    }
+    newSlot++;
+    return inserted;
+}
+
 void oneNWriteEnd(Entry* entry) {
     std::memset(static_cast<void*>(entry), 0, Entry::HEADER_SIZE);
     entry->kind = Entry::AGENT1N_END;
@@ -190,17 +206,8 @@ public:
     void advance(const Entry* entry) { m_newUsed += entry->size; }
 
     void closeSector() {
-        m_newSector->bytesUsed = static_cast<hkUint32>(m_newUsed);
-        // A slot whose old sector is read and freed takes the new one; otherwise the new sectors are ahead and
-        // get a slot of their own.
-        if (m_newSlot < m_oldSlot) {
-            m_track.sectors[m_newSlot] = m_newSector;
-        } else {
-            m_track.sectors.insertAt(m_newSlot, m_newSector);
-            m_oldSlot++;
+        if (oneNPlaceSector(m_track, m_newSlot, m_oldSlot, m_newSector, m_newUsed))
             m_numOld++;
-        }
-        m_newSlot++;
     }
     void finish() {
         closeSector();
@@ -650,17 +657,8 @@ template <typename Keep> void oneNRewrite(hkpAgent1nTrack& track, Keep keep) {
     int newSlot = 0;
     int oldSlot = 0;
     bool ended = false;
-    auto close = [&]() {
-        sector->bytesUsed = static_cast<hkUint32>(used);
-        if (newSlot < oldSlot) {
-            track.sectors[newSlot] = sector;
-        } else {
-            track.sectors.insertAt(newSlot, sector);
-            oldSlot++;
-        }
-        newSlot++;
-    };
     int total = numOld;
+    auto close = [&]() { total += oneNPlaceSector(track, newSlot, oldSlot, sector, used) ? 1 : 0; };
     for (; oldSlot < total && !ended;) {
         hkpAgent1nSector* old = track.sectors[oldSlot];
         for (hkUint32 offset = 0; offset + Entry::HEADER_SIZE <= old->bytesUsed && !ended;) {
@@ -670,9 +668,7 @@ template <typename Keep> void oneNRewrite(hkpAgent1nTrack& track, Keep keep) {
             if (!ended && !keep(entry))
                 continue;
             if (used + oneNMaxSize(entry) > ONEN_NET_SIZE) {
-                const int before = oldSlot;
                 close();
-                total += oldSlot - before;
                 sector = oneNAllocateSector();
                 used = 0;
             }

@@ -13,9 +13,9 @@
 #include "Collide/Shape/Convex/Box/hkpBoxShape.h"
 #include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
 #include "Collide/Shape/Misc/Transform/hkpTransformShape.h"
+#include "Common/Base/Monitor/hkMonitorStream.h"
 #include "agents/Machine/Nn/hkpAgentNnMachine.h"
 #include "agents/Machine/hkpAgentMachineUtil.h"
-#include "Common/Base/Monitor/hkMonitorStream.h"
 
 #include <bit>
 #include <cstring>
@@ -59,7 +59,9 @@ hkpAgentData* timAgentProcess(const hkpAgent3ProcessInput& input, hkpAgentEntry*
     timLog.bodyB = input.bodyB;
     return data;
 }
-void timAgentCleanup(hkpAgentEntry*, hkpAgentData*, hkpContactMgr*, hkpConstraintOwner&) { timLog.cleanupCalls++; }
+void timAgentCleanup(hkpAgentEntry*, hkpAgentData*, hkpContactMgr*, hkpConstraintOwner&) {
+    timLog.cleanupCalls++;
+}
 void timAgentUpdateFilter(hkpAgentEntry*, hkpAgentData*, const hkpCdBody& bodyA, const hkpCdBody& bodyB,
                           const hkpCollisionInput&, hkpContactMgr*, hkpConstraintOwner&) {
     timLog.bodyA = &bodyA;
@@ -137,8 +139,8 @@ protected:
     }
 
     hkpAgentNnEntry* join(MotionBody& x, MotionBody& y, int type) {
-        return hkpAgentNnMachineCreateAgent(island->track, &x.collidable, &x.collidable, &y.collidable,
-                                            &y.collidable, 0, type, input, &contactMgr);
+        return hkpAgentNnMachineCreateAgent(island->track, &x.collidable, &x.collidable, &y.collidable, &y.collidable,
+                                            0, type, input, &contactMgr);
     }
 
     hkpCollisionDispatcher* dispatcher = nullptr;
@@ -391,9 +393,9 @@ TEST_F(AgentNnTimTest, AnEntryMadeFromTransformShapesUnwrapsThemAgainForItsAgent
     hkpAgentMachineUnwrapStorage storage;
     hkUint8 kindBits = 0;
     const hkpCdBody* inner = hkpAgentMachineUnwrapTransformShapes(&outer.collidable, storage, kindBits);
-    hkpAgentNnEntry* entry = hkpAgentNnMachineCreateAgent(island->track, &a->collidable, &a->collidable,
-                                                          &outer.collidable, inner, kindBits, timAgentType, input,
-                                                          &contactMgr);
+    hkpAgentNnEntry* entry =
+        hkpAgentNnMachineCreateAgent(island->track, &a->collidable, &a->collidable, &outer.collidable, inner, kindBits,
+                                     timAgentType, input, &contactMgr);
     EXPECT_EQ(entry->kind, hkpAgentNnEntry::AGENTNN_TRANSFORM_BIT | hkpAgentNnEntry::AGENTNN_TIM);
 
     hkpAgentNnMachineProcessTrack(*island, island->track, input);

@@ -30,7 +30,9 @@ int trackTestDestroyed = 0;
 void trackTestDestroy(hkpAgentEntry*, hkpAgentData*, hkpContactMgr*, hkpConstraintOwner&, hkpCollisionDispatcher*) {
     ++trackTestDestroyed;
 }
-int trackTestSerialOf(hkpAgentNnEntry* entry) { return *reinterpret_cast<int*>(entry->getAgentData()); }
+int trackTestSerialOf(hkpAgentNnEntry* entry) {
+    return *reinterpret_cast<int*>(entry->getAgentData());
+}
 
 class AgentNnTrackTest : public BaseTestContext {
 protected:
@@ -321,7 +323,9 @@ TEST_F(AgentNnTrackTest, RandomOperationsKeepTheListsAndTheLookupTrue) {
     EXPECT_EQ(entries, int(live.size()));
 }
 
-bool trackTestOwnerIsFixed(const hkpLinkedCollidable& c) { return c.broadPhaseHandle.id == 100; }
+bool trackTestOwnerIsFixed(const hkpLinkedCollidable& c) {
+    return c.broadPhaseHandle.id == 100;
+}
 
 TEST_F(AgentNnTrackTest, ASortedCopyIsSortedOnlyForAFixedOwner) {
     makeBodies(4);
