@@ -5,7 +5,7 @@
 #include <atomic>
 
 namespace {
-constexpr int GSK_TIME_OF_IMPACT_MISSING_ID = 0x6b7a1f03;
+constexpr int GSK_TIME_OF_IMPACT_MISSING_ID = 0x6B7A1F03;
 std::atomic<bool> gskTimeOfImpactReported{false};
 } // namespace
 

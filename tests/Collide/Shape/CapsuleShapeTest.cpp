@@ -202,6 +202,10 @@ TEST(CapsuleShapeTest, VertexInterface) {
         expectVectorNear(vertices[i], ids[i] == 16 ? capsule.getVertexB() : capsule.getVertexA(), 0.0f);
         EXPECT_EQ(hkpGetVertexId(vertices[i]), ids[i]);
     }
+    // An id that names no vertex reads A, never memory beyond the two vertices.
+    const hkpVertexId unknown = 5;
+    capsule.convertVertexIdsToVertices(&unknown, 1, vertices);
+    expectVectorNear(vertices[0], capsule.getVertexA(), 0.0f);
     hkVector4 spheres[2];
     capsule.getCollisionSpheres(spheres);
     expectVectorNear(spheres[1], hkVector4(1, 0, 2, 0.25f), 0.0f, 4);
