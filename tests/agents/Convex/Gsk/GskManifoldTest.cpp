@@ -427,6 +427,7 @@ protected:
         std::set<int> before = ids();
         const size_t firstCall = contactMgr.calls.size();
         output->reset();
+        output->potentialContacts = potential;
         for (int t = 0; t < 2; t++) {
             const hkpCdBody bodyA(box.get(), &boxTransform);
             const hkpCdBody bodyB(floor[t].get(), &floorTransform);
@@ -439,7 +440,8 @@ protected:
             in.aTb.setMulInverseMul(boxTransform, floorTransform);
             hkVector4 normal;
             hkUint8 flags = 0;
-            hkpGskManifoldProcess(in, nullptr, nullptr, flags, caches[t], manifolds[t], normal, *output);
+            hkpAgentEntry* entry = potential ? &entries[t] : nullptr;
+            hkpGskManifoldProcess(in, entry, nullptr, flags, caches[t], manifolds[t], normal, *output);
         }
         StepResult r;
         for (size_t c = firstCall; c < contactMgr.calls.size(); c++) {
@@ -501,6 +503,9 @@ protected:
     }
 
     int numVertexPoints = 0;
+    // Set: the step collects potential contacts, as inside a container's track.
+    hkpPotentialContacts* potential = nullptr;
+    hkpAgentEntry entries[2] = {};
     std::unique_ptr<hkpConvexVerticesShape, ManifoldTestRelease> box;
     std::unique_ptr<ManifoldTestTriangle, ManifoldTestRelease> floor[2];
     hkTransform boxTransform;
@@ -557,6 +562,37 @@ TEST_F(GskManifoldSteppedTest, AWeldRejectionRemovesEveryPoint) {
     EXPECT_EQ(manifolds[1].numContactPoints, 0);
     EXPECT_EQ(manifolds[1].getNumVertexIds(), 0);
     EXPECT_EQ(contactMgr.numPoints, before - onRight);
+}
+
+TEST_F(GskManifoldSteppedTest, DeferredPointsOffATriangleFaceBecomePotentialContacts) {
+    input.deferNonFaceContacts = 1;
+    hkpPotentialContacts potentialContacts;
+    potential = &potentialContacts;
+    // Left: the lowest box corner over the face gets its id at once. Right: the lowest place is the box's edge
+    // over the triangle's edge, which is held back.
+    tiltToward(-1, -1, 0.004f);
+    step();
+    ASSERT_EQ(manifolds[0].numContactPoints, 1);
+    EXPECT_EQ(manifolds[0].contactPoints[0].dimB, 3);
+    EXPECT_NE(manifolds[0].contactPoints[0].contactPointId, HK_INVALID_CONTACT_POINT);
+    ASSERT_EQ(manifolds[1].numContactPoints, 1);
+    EXPECT_NE(manifolds[1].contactPoints[0].dimB, 3);
+    EXPECT_EQ(manifolds[1].contactPoints[0].contactPointId, HK_INVALID_CONTACT_POINT);
+    ASSERT_EQ(potentialContacts.getNumPotentialContacts(), 1);
+    EXPECT_EQ(potentialContacts.potentialContacts[0].agentEntry, &entries[1]);
+    EXPECT_EQ(contactMgr.count(RecordingContactMgr::RESERVE), 1);
+    EXPECT_EQ(contactMgr.count(RecordingContactMgr::ADD_POINT), 1);
+    EXPECT_EQ(potentialContacts.getNumRepresentativeContacts(), 2);
+
+    // A refused reservation leaves the manifold without the point and the output without its record.
+    hkpGskManifoldRemoveAllPoints(manifolds[1], &contactMgr, *island);
+    contactMgr.refuseReservations = true;
+    potentialContacts.reset();
+    step();
+    EXPECT_EQ(manifolds[1].numContactPoints, 0);
+    EXPECT_EQ(potentialContacts.getNumPotentialContacts(), 0);
+    EXPECT_EQ(output->getNumContactPoints(), 1);
+    potential = nullptr;
 }
 
 } // namespace
