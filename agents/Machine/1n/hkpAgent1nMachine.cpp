@@ -141,17 +141,6 @@ void oneNFlipInput(const hkpAgent3ProcessInput& in, hkpAgent3ProcessInput& out) 
         out.timInfo(k) = -in.timInfo(k);
 }
 
-void oneNFlipResults(hkpProcessCollisionOutput& output, hkpProcessCdPoint* first, hkReal toiTime) {
-    for (hkpProcessCdPoint* p = first; p < output.firstFreeContactPoint; ++p)
-        p->contact.setFlipped(p->contact);
-    if (output.toi.time != toiTime) {
-        hkVector4& normal = output.toi.contactPoint.separatingNormal;
-        for (int k = 0; k < 3; ++k)
-            normal(k) = -normal(k);
-        hkpSymmetricAgentFlipGskCache(output.toi.gskCache);
-    }
-}
-
 hkpAgentData* oneNDataEnd(Entry* entry, int size) {
     return reinterpret_cast<hkpAgentData*>(reinterpret_cast<char*>(entry) + size);
 }
@@ -212,7 +201,7 @@ public:
     void finish() {
         closeSector();
         m_track.sectors.setSize(m_newSlot);
-        hkMonitorStream::addValue("MiMinumTim", static_cast<float>(m_numSkipped));
+        hkMonitorStream::addValue("MinumTim", static_cast<float>(m_numSkipped));
     }
 
     const hkpCdBody& bodyA() const { return *m_callerInput.bodyA; }
@@ -280,7 +269,7 @@ public:
             const hkpAgentData* end = funcs.processFunc(inputFor(flipped), entry, oneNData(entry), nullptr, m_output);
             entry->size = static_cast<hkUint8>(oneNSizeFrom(entry, end));
             if (flipped)
-                oneNFlipResults(m_output, first, toiTime);
+                hkpSymmetricAgentFlipProcessOutput(m_output, first, toiTime);
             return true;
         }
         case Entry::AGENT1N_TIM:
@@ -360,7 +349,7 @@ public:
         const hkpAgentData* end = funcs.processFunc(in, entry, oneNData(entry), &normal, m_output);
         entry->size = static_cast<hkUint8>(oneNSizeFrom(entry, end));
         if (flipped)
-            oneNFlipResults(m_output, first, toiTime);
+            hkpSymmetricAgentFlipProcessOutput(m_output, first, toiTime);
     }
 
     hkpAgent1nTrack& m_track;

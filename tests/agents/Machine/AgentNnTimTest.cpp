@@ -182,7 +182,7 @@ TEST_F(AgentNnTimTest, APairThatCannotComeWithinTheToleranceIsSkipped) {
         EXPECT_EQ(timLog.processCalls, c.processed ? 1 : 0);
         EXPECT_EQ(timLog.cleanupCalls, c.cleanups);
         EXPECT_EQ(entry->separatingNormalTime, input.stepInfo.endTime);
-        EXPECT_EQ(monitor.values("MiMinumTim"), std::vector<float>{c.processed ? 0.0f : 1.0f});
+        EXPECT_EQ(monitor.values("MinumTim"), std::vector<float>{c.processed ? 0.0f : 1.0f});
         if (c.processed) {
             EXPECT_NEAR(timLog.predictedDistance, c.predicted, 1e-6f);
             EXPECT_EQ(timLog.separatingNormal, &entry->separatingNormal);
@@ -245,7 +245,7 @@ TEST_F(AgentNnTimTest, TheWalkStopsWhenMemoryRunsOut) {
     m_pool->memoryState = hkMemory::MEMORY_STATE_OK;
     EXPECT_EQ(timLog.processCalls, 1);
     EXPECT_EQ(contactMgr.count(RecordingContactMgr::PROCESS_CONTACT), 0);
-    EXPECT_TRUE(monitor.values("MiMinumTim").empty());
+    EXPECT_TRUE(monitor.values("MinumTim").empty());
 }
 
 // An object agent that writes one point each step, recording the bodies it got.
