@@ -482,4 +482,58 @@ TEST_F(Agent1nTrackTest, AFilterUpdateRemovesTheChildrenItNowRejects) {
     EXPECT_EQ(oneNLog.created, int(keys.size()));
 }
 
+// Thread memory pools the sectors, so an overrun or a lost sector stays invisible to the sanitizers: the pool's bytes
+// in use must always be the track's sectors and its pointer array, across passes, filter updates, destroy and reuse.
+TEST_F(Agent1nTrackTest, TheSectorsInUseAreExactlyTheTracksThroughPassesFilterUpdatesAndReuse) {
+    hkpAgent1nMachineDestroy(track, dispatcher, &contactMgr, *island);
+    m_threadMemory->releaseCachedMemory();
+    const int base = poolBytesInUse();
+    auto check = [&](const char* what, int step) {
+        m_threadMemory->releaseCachedMemory();
+        const int arrayBytes = track.sectors.ownsStorage() && track.sectors.getCapacity()
+                                   ? m_pool->getAllocatedSize(8 * track.sectors.getCapacity())
+                                   : 0;
+        EXPECT_EQ(poolBytesInUse() - base - arrayBytes, 512 * track.sectors.getSize()) << what << " " << step;
+    };
+    hkpAgent1nMachineInit(track);
+    check("init", 0);
+    pass({});
+    check("empty", 0);
+    std::mt19937 random(7);
+    filter.rejected = {3, 9, 27};
+    for (int step = 0; step < 200; step++) {
+        std::vector<hkpShapeKey> keys;
+        const int density = int(random() % 100);
+        for (hkpShapeKey k = 0; k < 150; k++)
+            if (int(random() % 100) < density)
+                keys.push_back(k);
+        pass(keys);
+        check("pass", step);
+        entries();
+        if (step % 17 == 0) {
+            filter.rejected.insert(hkpShapeKey(random() % 150));
+            const hkpAgent1nMachineFilterContext context{
+                &bodyA->collidable, &bodyB->collidable, nullptr, &container, &input, &contactMgr, island};
+            hkpAgent1nMachineUpdateFilter(track, context);
+            check("filter", step);
+            entries();
+        }
+        if (step % 23 == 0) {
+            hkpAgent1nMachineInvalidateTim(track, input);
+            hkpAgent1nMachineWarpTime(track, 0.0f, 1.0f, input);
+        }
+        if (step % 41 == 0) {
+            hkpAgent1nMachineDestroy(track, dispatcher, &contactMgr, *island);
+            check("destroy", step);
+            if (step % 2)
+                hkpAgent1nMachineInit(track);
+        }
+    }
+    EXPECT_EQ(oneNLog.created - oneNLog.destroyed, [&] {
+        int n = 0;
+        for (const OneNTestEntry& e : entries())
+            n += (e.kind & 7) >= 2;
+        return n;
+    }());
+}
 } // namespace

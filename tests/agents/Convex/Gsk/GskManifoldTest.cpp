@@ -14,6 +14,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -595,4 +596,98 @@ TEST_F(GskManifoldSteppedTest, DeferredPointsOffATriangleFaceBecomePotentialCont
     potential = nullptr;
 }
 
+// Random adds (with replacement once full) and removals against a model of each point's features: every offset
+// still reads its feature's id, every stored id is used, and the contact manager holds one id per point.
+TEST_F(GskManifoldTest, RandomAddsAndRemovalsKeepEveryOffsetAndIdTrue) {
+    std::mt19937 random(99);
+    struct ModelPoint {
+        std::vector<int> a, b;
+    };
+    for (int run = 0; run < 200; run++) {
+        hkpGskManifold manifold;
+        manifold.init();
+        contactMgr.numPoints = 0;
+        std::vector<ModelPoint> model;
+        for (int op = 0; op < 40; op++) {
+            output->reset();
+            for (size_t i = 0; i < model.size(); i++) {
+                *output->getFreeContactPoint() =
+                    manifoldTestRecord(hkReal(random() % 100) / 10, hkReal(random() % 100) / 10, 0);
+                output->contactPoints[i].contactPointId = manifold.contactPoints[i].contactPointId;
+                output->commitContactPoint();
+            }
+            if (model.empty() || random() % 3) {
+                ModelPoint p;
+                const int dimA = 1 + random() % 3;
+                const int dimB = 1 + random() % (4 - dimA);
+                std::set<int> sa, sb;
+                while (int(sa.size()) < dimA)
+                    sa.insert(random() % 6);
+                while (int(sb.size()) < dimB)
+                    sb.insert(random() % 6);
+                p.a.assign(sa.begin(), sa.end());
+                p.b.assign(sb.begin(), sb.end());
+                hkpGskCache cache{};
+                int n = 0;
+                for (int id : p.a)
+                    cache.vertexIds[n++] = hkUint16(id);
+                for (int id : p.b)
+                    cache.vertexIds[n++] = hkUint16(id);
+                cache.dimA = hkUint8(dimA);
+                cache.dimB = hkUint8(dimB);
+                const int result = add(manifold, cache,
+                                       manifoldTestRecord(hkReal(random() % 100) / 10, hkReal(random() % 100) / 10,
+                                                          -hkReal(random() % 10) / 10));
+                if (result == HK_GSK_MANIFOLD_POINT_ADDED) {
+                    if (model.empty())
+                        model.push_back(p);
+                    else {
+                        model.push_back(model[0]);
+                        model[0] = p;
+                    }
+                } else if (result >= 0 && result < 4) {
+                    if (result != 0)
+                        model[result] = model[0];
+                    model[0] = p;
+                } else if (result == HK_GSK_MANIFOLD_POINT_REPLACE_FAILED) {
+                    ADD_FAILURE() << "a manager without a limit refused a replacement";
+                } else {
+                    ASSERT_EQ(result, HK_GSK_MANIFOLD_POINT_REJECTED);
+                }
+            } else {
+                const int i = random() % model.size();
+                contactMgr.removeContactPoint(manifold.contactPoints[i].contactPointId, *island);
+                hkpGskManifoldRemovePoint(manifold, i);
+                model[i] = model.back();
+                model.pop_back();
+            }
+            ASSERT_EQ(int(manifold.numContactPoints), int(model.size())) << run << " " << op;
+            EXPECT_EQ(contactMgr.numPoints, int(model.size())) << run << " " << op;
+            const hkpVertexId* ids = manifold.getVertexIds();
+            std::set<int> usedA, usedB;
+            for (size_t i = 0; i < model.size(); i++) {
+                const auto& point = manifold.contactPoints[i];
+                ASSERT_EQ(point.dimA, model[i].a.size());
+                ASSERT_EQ(point.dimB, model[i].b.size());
+                for (int k = 0; k < point.dimA; k++) {
+                    const int index = point.vertexOffsets[k] / 16;
+                    ASSERT_LT(index, manifold.numVertsA) << run << " " << op;
+                    EXPECT_EQ(ids[index], model[i].a[k]) << run << " " << op;
+                    usedA.insert(ids[index]);
+                }
+                for (int k = 0; k < point.dimB; k++) {
+                    const int index = point.vertexOffsets[point.dimA + k] / 16;
+                    ASSERT_GE(index, manifold.numVertsA) << run << " " << op;
+                    ASSERT_LT(index, manifold.getNumVertexIds()) << run << " " << op;
+                    EXPECT_EQ(ids[index], model[i].b[k]) << run << " " << op;
+                    usedB.insert(ids[index]);
+                }
+            }
+            EXPECT_EQ(int(usedA.size()), int(manifold.numVertsA)) << run << " " << op;
+            EXPECT_EQ(int(usedB.size()), int(manifold.numVertsB)) << run << " " << op;
+            if (HasFailure())
+                return;
+        }
+    }
+}
 } // namespace
