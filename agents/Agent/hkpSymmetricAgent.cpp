@@ -20,3 +20,14 @@ void hkpSymmetricAgentFlipGskCache(hkpGskCache& cache) {
         cache.vertexIds[2] = id1;
     }
 }
+
+void hkpSymmetricAgentFlipProcessOutput(hkpProcessCollisionOutput& output, hkpProcessCdPoint* first, hkReal toiTime) {
+    for (hkpProcessCdPoint* p = first; p < output.firstFreeContactPoint; ++p)
+        p->contact.setFlipped(p->contact);
+    if (output.toi.time != toiTime) {
+        hkVector4& normal = output.toi.contactPoint.separatingNormal;
+        for (int k = 0; k < 3; ++k)
+            normal(k) = -normal(k);
+        hkpSymmetricAgentFlipGskCache(output.toi.gskCache);
+    }
+}

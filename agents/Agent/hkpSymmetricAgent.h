@@ -9,6 +9,9 @@
 
 // The cache as the other body sees it: the two halves of the simplex exchanged.
 void hkpSymmetricAgentFlipGskCache(hkpGskCache& cache);
+// Turns round what an agent run with A and B exchanged wrote: the records from `first` on, and the impact when the
+// time of impact moved from `toiTime`.
+void hkpSymmetricAgentFlipProcessOutput(hkpProcessCollisionOutput& output, hkpProcessCdPoint* first, hkReal toiTime);
 
 // T's linear cast with the path reversed and the hits moved back onto the caller's path.
 template <typename T> class hkpSymmetricAgentLinearCast : public T {
@@ -68,14 +71,7 @@ public:
         hkpProcessCdPoint* const first = output.firstFreeContactPoint;
         const hkReal toiTime = output.toi.time;
         T::processCollision(bodyB, bodyA, input, output);
-        for (hkpProcessCdPoint* p = first; p < output.firstFreeContactPoint; ++p)
-            p->contact.setFlipped(p->contact);
-        if (output.toi.time != toiTime) {
-            hkVector4& normal = output.toi.contactPoint.separatingNormal;
-            for (int k = 0; k < 3; ++k)
-                normal(k) = -normal(k);
-            hkpSymmetricAgentFlipGskCache(output.toi.gskCache);
-        }
+        hkpSymmetricAgentFlipProcessOutput(output, first, toiTime);
     }
     void updateShapeCollectionFilter(const hkpCdBody& bodyA, const hkpCdBody& bodyB, const hkpCollisionInput& input,
                                      hkpConstraintOwner& constraintOwner) override {

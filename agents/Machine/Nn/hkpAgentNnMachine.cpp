@@ -317,7 +317,7 @@ void hkpAgentNnMachineProcessTrack(hkpConstraintOwner& island, hkpAgentNnTrack& 
                 entry->contactMgr->processContact(*entry->collidableA, *entry->collidableB, input, output);
         }
     }
-    hkMonitorStream::addValue("MiMinumTim", static_cast<float>(numSkipped));
+    hkMonitorStream::addValue("MinumTim", static_cast<float>(numSkipped));
 }
 
 void hkpAgentNnMachineProcessAgent(hkpAgentNnEntry* entry, const hkpProcessCollisionInput& input,

@@ -8,6 +8,7 @@
 #include "Collide/Shape/Compound/Collection/List/hkpListShape.h"
 #include "Collide/Shape/Compound/Tree/hkpMoppBvTreeShape.h"
 #include "Collide/Shape/Convex/Box/hkpBoxShape.h"
+#include "Collide/Shape/Convex/Capsule/hkpCapsuleShape.h"
 #include "Collide/Shape/Convex/ConvexTranslate/hkpConvexTranslateShape.h"
 #include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
 #include "Collide/Shape/HeightField/Plane/hkpPlaneShape.h"
@@ -37,6 +38,7 @@ class ShapeStatisticsTest : public BaseTestContext {};
 TEST_F(ShapeStatisticsTest, ShapesReportTheirBlocksAndChildren) {
     hkpSphereShape sphere(1.0f);
     hkpBoxShape box(hkVector4(1, 2, 3), 0.05f);
+    hkpCapsuleShape capsule(hkVector4(0, 0, 0), hkVector4(0, 1, 0), 0.2f);
     hkpPlaneShape plane(hkVector4(0, 1, 0), hkVector4(0, 0, 0), hkVector4(10, 1, 10));
     hkpConvexTranslateShape translated(&sphere, hkVector4(1, 0, 0));
     const hkpMultiRayShape::Ray rays[2] = {{hkVector4(0, 0, 0), hkVector4(0, -1, 0)},
@@ -56,6 +58,7 @@ TEST_F(ShapeStatisticsTest, ShapesReportTheirBlocksAndChildren) {
     } cases[] = {
         {"a sphere owns nothing", sphere, {}},
         {"a box owns nothing", box, {}},
+        {"a capsule owns nothing", capsule, {}},
         {"a plane owns nothing", plane, {}},
         {"a translated shape reports its child", translated, {"ref Child"}},
         {"a multi-ray shape reports its rays", multiRay,

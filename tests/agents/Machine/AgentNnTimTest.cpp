@@ -13,9 +13,9 @@
 #include "Collide/Shape/Convex/Box/hkpBoxShape.h"
 #include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
 #include "Collide/Shape/Misc/Transform/hkpTransformShape.h"
+#include "Common/Base/Monitor/hkMonitorStream.h"
 #include "agents/Machine/Nn/hkpAgentNnMachine.h"
 #include "agents/Machine/hkpAgentMachineUtil.h"
-#include "Common/Base/Monitor/hkMonitorStream.h"
 
 #include <bit>
 #include <cstring>
@@ -59,7 +59,9 @@ hkpAgentData* timAgentProcess(const hkpAgent3ProcessInput& input, hkpAgentEntry*
     timLog.bodyB = input.bodyB;
     return data;
 }
-void timAgentCleanup(hkpAgentEntry*, hkpAgentData*, hkpContactMgr*, hkpConstraintOwner&) { timLog.cleanupCalls++; }
+void timAgentCleanup(hkpAgentEntry*, hkpAgentData*, hkpContactMgr*, hkpConstraintOwner&) {
+    timLog.cleanupCalls++;
+}
 void timAgentUpdateFilter(hkpAgentEntry*, hkpAgentData*, const hkpCdBody& bodyA, const hkpCdBody& bodyB,
                           const hkpCollisionInput&, hkpContactMgr*, hkpConstraintOwner&) {
     timLog.bodyA = &bodyA;
@@ -137,8 +139,8 @@ protected:
     }
 
     hkpAgentNnEntry* join(MotionBody& x, MotionBody& y, int type) {
-        return hkpAgentNnMachineCreateAgent(island->track, &x.collidable, &x.collidable, &y.collidable,
-                                            &y.collidable, 0, type, input, &contactMgr);
+        return hkpAgentNnMachineCreateAgent(island->track, &x.collidable, &x.collidable, &y.collidable, &y.collidable,
+                                            0, type, input, &contactMgr);
     }
 
     hkpCollisionDispatcher* dispatcher = nullptr;
@@ -180,7 +182,7 @@ TEST_F(AgentNnTimTest, APairThatCannotComeWithinTheToleranceIsSkipped) {
         EXPECT_EQ(timLog.processCalls, c.processed ? 1 : 0);
         EXPECT_EQ(timLog.cleanupCalls, c.cleanups);
         EXPECT_EQ(entry->separatingNormalTime, input.stepInfo.endTime);
-        EXPECT_EQ(monitor.values("MiMinumTim"), std::vector<float>{c.processed ? 0.0f : 1.0f});
+        EXPECT_EQ(monitor.values("MinumTim"), std::vector<float>{c.processed ? 0.0f : 1.0f});
         if (c.processed) {
             EXPECT_NEAR(timLog.predictedDistance, c.predicted, 1e-6f);
             EXPECT_EQ(timLog.separatingNormal, &entry->separatingNormal);
@@ -243,7 +245,7 @@ TEST_F(AgentNnTimTest, TheWalkStopsWhenMemoryRunsOut) {
     m_pool->memoryState = hkMemory::MEMORY_STATE_OK;
     EXPECT_EQ(timLog.processCalls, 1);
     EXPECT_EQ(contactMgr.count(RecordingContactMgr::PROCESS_CONTACT), 0);
-    EXPECT_TRUE(monitor.values("MiMinumTim").empty());
+    EXPECT_TRUE(monitor.values("MinumTim").empty());
 }
 
 // An object agent that writes one point each step, recording the bodies it got.
@@ -391,9 +393,9 @@ TEST_F(AgentNnTimTest, AnEntryMadeFromTransformShapesUnwrapsThemAgainForItsAgent
     hkpAgentMachineUnwrapStorage storage;
     hkUint8 kindBits = 0;
     const hkpCdBody* inner = hkpAgentMachineUnwrapTransformShapes(&outer.collidable, storage, kindBits);
-    hkpAgentNnEntry* entry = hkpAgentNnMachineCreateAgent(island->track, &a->collidable, &a->collidable,
-                                                          &outer.collidable, inner, kindBits, timAgentType, input,
-                                                          &contactMgr);
+    hkpAgentNnEntry* entry =
+        hkpAgentNnMachineCreateAgent(island->track, &a->collidable, &a->collidable, &outer.collidable, inner, kindBits,
+                                     timAgentType, input, &contactMgr);
     EXPECT_EQ(entry->kind, hkpAgentNnEntry::AGENTNN_TRANSFORM_BIT | hkpAgentNnEntry::AGENTNN_TIM);
 
     hkpAgentNnMachineProcessTrack(*island, island->track, input);

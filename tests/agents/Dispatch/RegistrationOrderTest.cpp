@@ -5,7 +5,7 @@
 
 #include "Collide/Dispatch/hkpCollisionDispatcher.h"
 #include "Collide/Dispatch/hkpNullAgent.h"
-#include "Collide/Dispatch/hkpRegisterAllCollisionAgents.h"
+#include "agents/Dispatch/hkpRegisterAllCollisionAgents.h"
 
 #include <map>
 #include <string>

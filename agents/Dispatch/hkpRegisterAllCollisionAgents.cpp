@@ -1,10 +1,16 @@
+#include "agents/Dispatch/hkpRegisterAllCollisionAgents.h"
 #include "Collide/Dispatch/hkpCollisionDispatcher.h"
-#include "Collide/Dispatch/hkpRegisterAllCollisionAgents.h"
 #include "Collide/Shape/hkpShapeType.h"
+#include "agents/Convex/Agent/hkpGskfAgent.h"
+#include "agents/Convex/Agent3/hkPredGskfAgent3.h"
 
 // Each agent registers at its place below; a later registration replaces the entries of an earlier one, so the
 // order is the contract. Groups: bv and multi-sphere; bv trees (overrides expected); shape collections (overrides
 // expected); lists, convex lists and height fields; transform and phantom; convex pairs.
 void hkpRegisterAllCollisionAgents(hkpCollisionDispatcher* dispatcher) {
     hkpRegisterAlternateShapeTypes(dispatcher);
+
+    // Convex pairs: the general GSK agents first, so that every more specialised pair agent after them wins.
+    hkpPredGskfAgent::registerWithDispatcher(dispatcher);
+    hkPredGskfAgent3::registerForTypes(dispatcher, HK_SHAPE_CONVEX, HK_SHAPE_CONVEX);
 }
