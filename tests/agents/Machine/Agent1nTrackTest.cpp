@@ -536,4 +536,34 @@ TEST_F(Agent1nTrackTest, TheSectorsInUseAreExactlyTheTracksThroughPassesFilterUp
         return n;
     }());
 }
+
+// The two-key form orders by B's key, then A's: random pair lists come out as listed, filtered by B's key.
+TEST_F(Agent1nTrackTest, RandomKeyPairListsKeepTheirOrderAndTheirSectors) {
+    std::mt19937 random(20261213);
+    filter.rejected = {5, 11};
+    for (int step = 0; step < 200; step++) {
+        std::vector<hkpShapeKeyPair> pairs;
+        const int density = int(random() % 100);
+        for (hkpShapeKey b = 0; b < 12; b++)
+            for (hkpShapeKey a = 0; a < 12; a++)
+                if (int(random() % 100) < density)
+                    pairs.push_back({a, b});
+        pairs.push_back({HK_INVALID_SHAPE_KEY, HK_INVALID_SHAPE_KEY});
+        output->reset();
+        hkpAgent1nMachineProcessPairs(track, nullptr, processInput, &container, &container, pairs.data(), *output);
+        std::vector<std::pair<hkpShapeKey, hkpShapeKey>> listed, expected;
+        for (const OneNTestEntry& e : entries())
+            listed.push_back({e.keyA, e.keyB});
+        for (const hkpShapeKeyPair& p : pairs)
+            expected.push_back({p.keyA, p.keyB});
+        ASSERT_EQ(listed, expected) << "step " << step;
+        for (const OneNTestEntry& e : entries()) {
+            if (e.kind != hkpAgent1nMachineEntry::AGENT1N_END) {
+                ASSERT_EQ(e.kind == hkpAgent1nMachineEntry::AGENT1N_FILTERED, filter.rejected.count(e.keyB) == 1)
+                    << "step " << step;
+            }
+        }
+    }
+}
+
 } // namespace
