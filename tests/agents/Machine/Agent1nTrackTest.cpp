@@ -200,6 +200,16 @@ protected:
         hkpAgent1nMachineProcess(track, nullptr, processInput, &container, keys.data(), *output);
     }
 
+    // Keys below `range`, each listed with one random density for the whole list.
+    static std::vector<hkpShapeKey> randomKeys(std::mt19937& random, hkpShapeKey range) {
+        std::vector<hkpShapeKey> keys;
+        const int density = int(random() % 100);
+        for (hkpShapeKey k = 0; k < range; k++)
+            if (int(random() % 100) < density)
+                keys.push_back(k);
+        return keys;
+    }
+
     // The entries in track order, checked against their sectors: none past its sector's entry area, the sizes
     // adding up to each sector's bytes, the end entry last.
     std::vector<OneNTestEntry> entries() {
@@ -380,11 +390,7 @@ TEST_F(Agent1nTrackTest, RandomKeyListsAgreeWithABruteForceModel) {
     std::map<hkpShapeKey, int> model;
     int expectedCreated = 0;
     for (int step = 0; step < 300; step++) {
-        std::vector<hkpShapeKey> keys;
-        const int density = int(random() % 100);
-        for (hkpShapeKey k = 0; k < 100; k++)
-            if (int(random() % 100) < density)
-                keys.push_back(k);
+        const std::vector<hkpShapeKey> keys = randomKeys(random, 100);
         pass(keys);
         const std::vector<OneNTestEntry> list = entries();
         std::vector<hkpShapeKey> agentKeys, filteredKeys, expectedAgents, expectedFiltered;
@@ -502,11 +508,7 @@ TEST_F(Agent1nTrackTest, TheSectorsInUseAreExactlyTheTracksThroughPassesFilterUp
     std::mt19937 random(7);
     filter.rejected = {3, 9, 27};
     for (int step = 0; step < 200; step++) {
-        std::vector<hkpShapeKey> keys;
-        const int density = int(random() % 100);
-        for (hkpShapeKey k = 0; k < 150; k++)
-            if (int(random() % 100) < density)
-                keys.push_back(k);
+        const std::vector<hkpShapeKey> keys = randomKeys(random, 150);
         pass(keys);
         check("pass", step);
         entries();
@@ -536,4 +538,34 @@ TEST_F(Agent1nTrackTest, TheSectorsInUseAreExactlyTheTracksThroughPassesFilterUp
         return n;
     }());
 }
+
+// The two-key form orders by B's key, then A's: random pair lists come out as listed, filtered by B's key.
+TEST_F(Agent1nTrackTest, RandomKeyPairListsKeepTheirOrderAndTheirSectors) {
+    std::mt19937 random(20261213);
+    filter.rejected = {5, 11};
+    for (int step = 0; step < 200; step++) {
+        std::vector<hkpShapeKeyPair> pairs;
+        const int density = int(random() % 100);
+        for (hkpShapeKey b = 0; b < 12; b++)
+            for (hkpShapeKey a = 0; a < 12; a++)
+                if (int(random() % 100) < density)
+                    pairs.push_back({a, b});
+        pairs.push_back({HK_INVALID_SHAPE_KEY, HK_INVALID_SHAPE_KEY});
+        output->reset();
+        hkpAgent1nMachineProcessPairs(track, nullptr, processInput, &container, &container, pairs.data(), *output);
+        std::vector<std::pair<hkpShapeKey, hkpShapeKey>> listed, expected;
+        for (const OneNTestEntry& e : entries())
+            listed.push_back({e.keyA, e.keyB});
+        for (const hkpShapeKeyPair& p : pairs)
+            expected.push_back({p.keyA, p.keyB});
+        ASSERT_EQ(listed, expected) << "step " << step;
+        for (const OneNTestEntry& e : entries()) {
+            if (e.kind != hkpAgent1nMachineEntry::AGENT1N_END) {
+                ASSERT_EQ(e.kind == hkpAgent1nMachineEntry::AGENT1N_FILTERED, filter.rejected.count(e.keyB) == 1)
+                    << "step " << step;
+            }
+        }
+    }
+}
+
 } // namespace
