@@ -110,7 +110,8 @@ ATOM RegisterClassExA(const WNDCLASSEXA* windowClass);
 // Only GCLP_HCURSOR is kept; returns the previous value.
 ULONG_PTR SetClassLongPtrA(HWND window, int index, LONG_PTR value);
 
-// Top-level windows only: parent and menu must be null. The window is hidden until shown (WS_VISIBLE or
+// A top-level window (no parent, no menu) has an SDL window of its own; a WS_CHILD window with a parent is a
+// rectangle in the parent's client area whose menu argument is its id (see controls.h). The window is hidden until shown (WS_VISIBLE or
 // SetWindowPos with SWP_SHOWWINDOW); showing it without SWP_NOACTIVATE makes it the foreground window.
 HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
                      int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
