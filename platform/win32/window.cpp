@@ -384,6 +384,16 @@ int GetWindowTextA(HWND window, LPSTR text, int maxCount) {
     return static_cast<int>(length);
 }
 
+BOOL SetWindowTextA(HWND window, LPCSTR text) {
+    HWND__* record = liveWindow(window);
+    if (!record)
+        return FALSE;
+    record->title = text ? text : "";
+    if (record->sdlWindow)
+        SDL_SetWindowTitle(record->sdlWindow, record->title.c_str());
+    return TRUE;
+}
+
 LONG_PTR GetWindowLongPtrA(HWND window, int index) {
     const HWND__* record = liveWindow(window);
     if (!record)
@@ -404,6 +414,14 @@ LONG_PTR SetWindowLongPtrA(HWND window, int index, LONG_PTR value) {
     HWND__* record = liveWindow(window);
     if (!record)
         return 0;
+    if (index == GWL_STYLE || index == GWL_EXSTYLE) {
+        const LONG_PTR previous = GetWindowLongPtrA(window, index);
+        if (index == GWL_STYLE)
+            record->style = static_cast<DWORD>(value) & ~WS_VISIBLE;
+        else
+            record->exStyle = static_cast<DWORD>(value);
+        return previous;
+    }
     const auto slot = static_cast<std::size_t>(index) / sizeof(LONG_PTR);
     if (index < 0 || index % sizeof(LONG_PTR) != 0 || slot >= record->extra.size()) {
         SetLastError(ERROR_INVALID_INDEX);
