@@ -96,7 +96,9 @@ bool drawText(const LOGFONTA& font, const DrawingTarget* target, int x, int y, c
     if (FT_Set_Pixel_Sizes(face, width, height) != 0)
         return false;
     const int ascender = static_cast<int>((face->size->metrics.ascender + 63) >> 6);
-    extent.height = static_cast<int>((face->size->metrics.height + 63) >> 6);
+    // The cell holds the ascender above the baseline and the descender below it, both rounded outwards.
+    const int descender = static_cast<int>((-face->size->metrics.descender + 63) >> 6);
+    extent.height = std::max(ascender + descender, static_cast<int>((face->size->metrics.height + 63) >> 6));
     const std::uint32_t pixel = pixelOf(color);
     long penX = 0; // 26.6 fixed point
     for (int i = 0; i < length; ++i) {
