@@ -171,6 +171,12 @@ bool closeLauncher() {
 bool runLauncher() {
     openLauncher();
     LauncherWindow* window = launcherRun().window;
+    // Without a window nobody chose to quit: the game goes on with the stored choices, and its own start
+    // reports a display it cannot use, instead of the program ending unseen with success.
+    if (IsWindow(window->window) != TRUE) {
+        closeLauncher();
+        return true;
+    }
     while (IsWindow(window->window) == TRUE)
         window->processMessage();
     return closeLauncher();

@@ -27,7 +27,7 @@ struct LauncherControls {
 };
 
 // Shows the window and runs its message loop until the window is gone: true for Start, false for Quit or a
-// closed window. Called once, before the game window exists.
+// closed window. A window that cannot be made counts as Start. Called once, before the game window exists.
 bool runLauncher();
 
 // runLauncher's steps before and after its message loop, for callers that drive the window themselves.
