@@ -3,7 +3,8 @@
 namespace Launcher {
 
 Backdrop::Backdrop(const LauncherWindow& window) {
-    bitmap = static_cast<HBITMAP>(LoadImageA(window.module, "Textures\\Launcher.bmp", IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
+    bitmap =
+        static_cast<HBITMAP>(LoadImageA(window.module, "Textures\\Launcher.bmp", IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
     // A loaded picture is not followed by an error check: the last error may be left from any earlier call, and
     // a box for it would report a failure that did not happen.
     if (!bitmap)

@@ -45,10 +45,8 @@ struct OnOffPreference {
 
 // "Yes"/"Enabled" first, "No"/"Disabled" second, in the order they are saved.
 constexpr OnOffPreference onOffPreferences[] = {
-    {"Fullscreen", &LauncherControls::fullScreen},
-    {"Vsync", &LauncherControls::vsync},
-    {"EdgeShaderEnabled", &LauncherControls::edgeOutlines},
-    {"DepthOfFieldEnabled", &LauncherControls::depthOfField},
+    {"Fullscreen", &LauncherControls::fullScreen},          {"Vsync", &LauncherControls::vsync},
+    {"EdgeShaderEnabled", &LauncherControls::edgeOutlines}, {"DepthOfFieldEnabled", &LauncherControls::depthOfField},
     {"ShadowMappingEnabled", &LauncherControls::shadows},
 };
 
@@ -200,9 +198,9 @@ void paintLabels(LauncherWindow* window) {
     static constexpr struct {
         const char* text;
         int y;
-    } labels[] = {{"Display resolution:", 185}, {"Full screen:", 215},   {"Vysnc:", 245},
-                  {"Sound mode:", 275},         {"Edge outlines:", 305}, {"Depth of field:", 335},
-                  {"Shadows:", 365},            {"Shadow Detail:", 395}, {"Anisotropic Filtering:", 425}};
+    } labels[] = {{"Display resolution:", 185},   {"Full screen:", 215},    {"Vysnc:", 245},   {"Sound mode:", 275},
+                  {"Edge outlines:", 305},        {"Depth of field:", 335}, {"Shadows:", 365}, {"Shadow Detail:", 395},
+                  {"Anisotropic Filtering:", 425}};
     for (const auto& label : labels)
         window->drawText(label.text, label.y);
     window->setFontSize(24, 24);

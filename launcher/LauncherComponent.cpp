@@ -13,12 +13,18 @@ HMENU controlMenu(int id) {
 
 } // namespace
 
-LauncherComponent::LauncherComponent(HWND parent, int id) : parent(parent), id(id) {
-    fontDescription.lfHeight = 16;
-    fontDescription.lfWidth = 12;
-    fontDescription.lfWeight = FW_NORMAL;
-    fontDescription.lfQuality = PROOF_QUALITY;
-    std::strcpy(fontDescription.lfFaceName, "MS Sans Serif");
+LOGFONTA makeFontDescription(const char* face) {
+    LOGFONTA description{};
+    description.lfHeight = 16;
+    description.lfWidth = 12;
+    description.lfWeight = FW_NORMAL;
+    description.lfQuality = PROOF_QUALITY;
+    std::strncpy(description.lfFaceName, face, LF_FACESIZE - 1);
+    return description;
+}
+
+LauncherComponent::LauncherComponent(HWND parent, int id)
+    : parent(parent), id(id), fontDescription(makeFontDescription("MS Sans Serif")) {
     font = CreateFontIndirectA(&fontDescription);
 }
 

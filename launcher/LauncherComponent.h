@@ -6,6 +6,9 @@
 
 namespace Launcher {
 
+// The launcher's 16 x 12 pixel, weight 400, proof-quality font of the given face.
+LOGFONTA makeFontDescription(const char* face);
+
 // A child control of the launcher window. The window owns its controls and deletes them through this base.
 class LauncherComponent {
 public:

@@ -89,8 +89,8 @@ void LauncherWindow::create() {
         windowClass.lpszClassName = windowClassName;
         RegisterClassExA(&windowClass);
     }
-    window = CreateWindowExA(WS_EX_OVERLAPPEDWINDOW, windowClassName, "Untitled window", WS_OVERLAPPEDWINDOW, 0, 0,
-                             320, 240, nullptr, nullptr, module, nullptr);
+    window = CreateWindowExA(WS_EX_OVERLAPPEDWINDOW, windowClassName, "Untitled window", WS_OVERLAPPEDWINDOW, 0, 0, 320,
+                             240, nullptr, nullptr, module, nullptr);
     SetWindowLongPtrA(window, 0, reinterpret_cast<LONG_PTR>(this));
     SetCursor(LoadCursorA(module, IDC_ARROW));
     cursorKind = 1;
@@ -104,12 +104,7 @@ void LauncherWindow::create() {
 
     penDescription = {PS_SOLID, {1, 0}, RGB(255, 255, 255)};
     brushDescription = {BS_NULL, RGB(255, 255, 255), 4};
-    fontDescription = {};
-    fontDescription.lfHeight = 16;
-    fontDescription.lfWidth = 12;
-    fontDescription.lfWeight = FW_NORMAL;
-    fontDescription.lfQuality = PROOF_QUALITY;
-    std::strcpy(fontDescription.lfFaceName, "Times new roman");
+    fontDescription = makeFontDescription("Times new roman");
     pen = CreatePenIndirect(&penDescription);
     SelectObject(backDC, pen);
     brush = CreateBrushIndirect(&brushDescription);
@@ -316,15 +311,14 @@ LRESULT launcherWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     case WM_LBUTTONDOWN:
     case WM_RBUTTONDOWN:
     case WM_MBUTTONDOWN:
-        if (record->onMouseDown)
-            record->onMouseDown(record, x, y, mouseButtonOf(message));
-        return 0;
     case WM_LBUTTONUP:
     case WM_RBUTTONUP:
-    case WM_MBUTTONUP:
-        if (record->onMouseUp)
-            record->onMouseUp(record, x, y, mouseButtonOf(message));
+    case WM_MBUTTONUP: {
+        const bool down = message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN || message == WM_MBUTTONDOWN;
+        if (MouseButtonCallback callback = down ? record->onMouseDown : record->onMouseUp)
+            callback(record, x, y, mouseButtonOf(message));
         return 0;
+    }
     case WM_COMMAND: {
         LauncherComponent* control = record->findControl(reinterpret_cast<HWND>(lParam));
         auto* button = dynamic_cast<LauncherButton*>(control);
@@ -344,18 +338,24 @@ LRESULT launcherWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     }
 }
 
-LauncherButton* createButton(const char* caption, int y) {
+namespace {
+
+// A control of the current window with its next id, owned by the window.
+template <typename Control, typename... Arguments> Control* addLauncherControl(Arguments... arguments) {
     LauncherWindow* window = LauncherWindow::current();
-    auto* button = new LauncherButton(window->window, window->nextControlId++, caption, y);
-    window->controls.push_back(button);
-    return button;
+    auto* control = new Control(window->window, window->nextControlId++, arguments...);
+    window->controls.push_back(control);
+    return control;
+}
+
+} // namespace
+
+LauncherButton* createButton(const char* caption, int y) {
+    return addLauncherControl<LauncherButton>(caption, y);
 }
 
 LauncherDropList* createDropList(int y) {
-    LauncherWindow* window = LauncherWindow::current();
-    auto* list = new LauncherDropList(window->window, window->nextControlId++, y);
-    window->controls.push_back(list);
-    return list;
+    return addLauncherControl<LauncherDropList>(y);
 }
 
 void showError(const char* text) {

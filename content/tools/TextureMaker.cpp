@@ -42,7 +42,7 @@ Rgb roadScene(unsigned x, unsigned y, unsigned width, unsigned height) {
     const float horizon = 120.0f;
     const float fy = float(y);
     if (fy < horizon)
-        return mix({40, 50, 95}, {190, 110, 70}, fy / horizon); // dusk: deep blue to orange
+        return mix({40, 50, 95}, {190, 110, 70}, fy / horizon);     // dusk: deep blue to orange
     const float depth = (fy - horizon) / (float(height) - horizon); // 0 at the horizon, 1 at the bottom
     const float centre = float(width) * 0.5f;
     const float halfRoad = 6.0f + depth * 260.0f;
@@ -98,7 +98,8 @@ bool drawTitle(RgbImage& image, const std::string& fontFile, const char* text) {
                         continue;
                     const float coverage =
                         glyph->bitmap.buffer[row * static_cast<unsigned>(glyph->bitmap.pitch) + column] / 255.0f;
-                    put(image, unsigned(x), unsigned(y), mix(get(image, unsigned(x), unsigned(y)), {245, 235, 210}, coverage));
+                    put(image, unsigned(x), unsigned(y),
+                        mix(get(image, unsigned(x), unsigned(y)), {245, 235, 210}, coverage));
                 }
             penX += static_cast<int>(glyph->advance.x >> 6);
         }

@@ -45,7 +45,8 @@ protected:
     }
 
     void sendCommand(const Launcher::LauncherComponent* control, WORD code) {
-        SendMessageA(window->window, WM_COMMAND, MAKEWPARAM(control->id, code), reinterpret_cast<LPARAM>(control->window));
+        SendMessageA(window->window, WM_COMMAND, MAKEWPARAM(control->id, code),
+                     reinterpret_cast<LPARAM>(control->window));
     }
 
     std::unique_ptr<Launcher::LauncherWindow> window;
@@ -127,7 +128,8 @@ TEST_F(LauncherControlsTest, LowestListOpensUpwardsInsideTheWindowAndTakesAClick
     EXPECT_LT(opened.top, 420) << "opened upwards";
     EXPECT_LE(opened.bottom, window->getClientHeight());
 
-    const int thirdItem = opened.top + 1 + 2 * platform::controls::comboItemHeight + platform::controls::comboItemHeight / 2;
+    const int thirdItem =
+        opened.top + 1 + 2 * platform::controls::comboItemHeight + platform::controls::comboItemHeight / 2;
     click({240, thirdItem}, {240, thirdItem});
     EXPECT_EQ(list->getSelectedText(), "4x");
     RECT closed{};

@@ -22,9 +22,9 @@ using platform::testhooks::TestDisplay;
 using testing_support::TemporaryFolder;
 using Values = std::map<std::string, std::string>;
 
-const char* const preferenceNames[] = {"ResolutionX", "ResolutionY", "Fullscreen", "Vsync", "Music", "Sound",
-                                       "EdgeShaderEnabled", "DepthOfFieldEnabled", "ShadowMappingEnabled",
-                                       "ShadowDetail", "Anisotropy"};
+const char* const preferenceNames[] = {
+    "ResolutionX",       "ResolutionY",         "Fullscreen",           "Vsync",        "Music",     "Sound",
+    "EdgeShaderEnabled", "DepthOfFieldEnabled", "ShadowMappingEnabled", "ShadowDetail", "Anisotropy"};
 
 // 1024 x 768 desktop; 800 x 600 listed as well.
 TestDisplay preferencesDisplay() {
@@ -99,8 +99,8 @@ std::vector<std::string> selections(const LauncherControls& c) {
     return texts;
 }
 
-const std::vector<std::string> firstRunSelections = {"Same as desktop", "Yes",     "Yes",  "Sound & Music", "Enabled",
-                                                     "Enabled",         "Enabled", "High", "4x"};
+const std::vector<std::string> firstRunSelections = {
+    "Same as desktop", "Yes", "Yes", "Sound & Music", "Enabled", "Enabled", "Enabled", "High", "4x"};
 
 TEST_F(LauncherPreferencesTest, StoredValuesSelectTheirItems) {
     struct Case {
@@ -112,7 +112,8 @@ TEST_F(LauncherPreferencesTest, StoredValuesSelectTheirItems) {
         {"first run", {}, {}},
         {"Fullscreen -1 is on, Vsync -1 off", {{"Fullscreen", "-1"}, {"Vsync", "-1"}}, {{2, "No"}}},
         {"Fullscreen 0 is off", {{"Fullscreen", "0"}}, {{1, "No"}}},
-        {"switches at 0", {{"EdgeShaderEnabled", "0"}, {"DepthOfFieldEnabled", "2"}, {"ShadowMappingEnabled", "x"}},
+        {"switches at 0",
+         {{"EdgeShaderEnabled", "0"}, {"DepthOfFieldEnabled", "2"}, {"ShadowMappingEnabled", "x"}},
          {{4, "Disabled"}}},
         {"ShadowDetail 7 clamps to High", {{"ShadowDetail", "7"}}, {}},
         {"ShadowDetail -3 clamps to Low", {{"ShadowDetail", "-3"}}, {{7, "Low"}}},
@@ -146,9 +147,17 @@ TEST_F(LauncherPreferencesTest, StoredValuesSelectTheirItems) {
 }
 
 const Values firstRunValues = {
-    {"ResolutionX", "1024"}, {"ResolutionY", "768"}, {"Fullscreen", "1"}, {"Vsync", "1"},
-    {"Music", "1"}, {"Sound", "1"}, {"EdgeShaderEnabled", "1"}, {"DepthOfFieldEnabled", "1"},
-    {"ShadowMappingEnabled", "1"}, {"ShadowDetail", "2"}, {"Anisotropy", "4"},
+    {"ResolutionX", "1024"},
+    {"ResolutionY", "768"},
+    {"Fullscreen", "1"},
+    {"Vsync", "1"},
+    {"Music", "1"},
+    {"Sound", "1"},
+    {"EdgeShaderEnabled", "1"},
+    {"DepthOfFieldEnabled", "1"},
+    {"ShadowMappingEnabled", "1"},
+    {"ShadowDetail", "2"},
+    {"Anisotropy", "4"},
 };
 
 TEST_F(LauncherPreferencesTest, StartAndQuitSaveTheChoicesAndClosingSavesNothing) {
@@ -232,9 +241,13 @@ TEST_F(LauncherPreferencesTest, UnreadableDesktopSizeStoresNoResolution) {
 }
 
 TEST_F(LauncherPreferencesTest, DisplayModesAreListedOnceEachInTheDisplaysOrder) {
-    platform::testhooks::setTestDisplay(
-        TestDisplay{{1024, 768}, {{1024, 768, 32, 60}, {800, 600, 32, 60}, {1024, 768, 32, 75}, {640, 480, 16, 60},
-                                  {800, 600, 32, 75}, {1280, 1024, 32, 60}}});
+    platform::testhooks::setTestDisplay(TestDisplay{{1024, 768},
+                                                    {{1024, 768, 32, 60},
+                                                     {800, 600, 32, 60},
+                                                     {1024, 768, 32, 75},
+                                                     {640, 480, 16, 60},
+                                                     {800, 600, 32, 75},
+                                                     {1280, 1024, 32, 60}}});
     EXPECT_EQ(Launcher::fillDisplayModes(), (std::vector<std::string>{"1024 x 768", "800 x 600", "1280 x 1024"}));
     const LauncherControls& controls = openWith({});
     EXPECT_EQ(controls.resolution->getCount(), 4) << "Same as desktop and three modes";

@@ -8,9 +8,9 @@
 #include <stb_image.h>
 
 #include <chrono>
-#include <filesystem>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -106,9 +106,9 @@ protected:
         environment.set("XDG_CONFIG_HOME", folder.path());
         const Game::RegistryKey key = Game::openRegistryPath("software/Korvalde/Preferences");
         std::map<std::string, std::string> values;
-        for (const char* name : {"ResolutionX", "ResolutionY", "Fullscreen", "Vsync", "Music", "Sound",
-                                 "EdgeShaderEnabled", "DepthOfFieldEnabled", "ShadowMappingEnabled", "ShadowDetail",
-                                 "Anisotropy"})
+        for (const char* name :
+             {"ResolutionX", "ResolutionY", "Fullscreen", "Vsync", "Music", "Sound", "EdgeShaderEnabled",
+              "DepthOfFieldEnabled", "ShadowMappingEnabled", "ShadowDetail", "Anisotropy"})
             if (key.isOpen() && Game::registryValueExists(key, name))
                 values[name] = Game::readRegistryString(key, name);
         return values;
@@ -147,15 +147,17 @@ std::map<unsigned, int> colours(const std::string& png, int& width, int& height)
 }
 
 TEST_F(KorvaldeTest, EndsWithExitCodeZeroWhenEscapeIsReleased) {
-    const Outcome result = run({{"KORVALDE_INPUT_SCRIPT", script(clickStart + "30 key down ESCAPE\n30 key up ESCAPE\n")}});
+    const Outcome result =
+        run({{"KORVALDE_INPUT_SCRIPT", script(clickStart + "30 key down ESCAPE\n30 key up ESCAPE\n")}});
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(readFile(messageLog()), "") << "no message box";
 }
 
 TEST_F(KorvaldeTest, ShowsAnOpaqueBlackPictureOfTheSavedResolution) {
-    const Outcome result = run({{"KORVALDE_INPUT_SCRIPT", script(clickStart)}, {"KORVALDE_SCREENSHOT", "10:" + file("frame10.png")}},
-                                 file("frame10.png"));
+    const Outcome result =
+        run({{"KORVALDE_INPUT_SCRIPT", script(clickStart)}, {"KORVALDE_SCREENSHOT", "10:" + file("frame10.png")}},
+            file("frame10.png"));
     ASSERT_TRUE(result.awaitedFileAppeared);
     int width = 0;
     int height = 0;
@@ -203,19 +205,18 @@ TEST_F(KorvaldeTest, CloseButtonAndPadBackEachEndTheGame) {
 }
 
 TEST_F(KorvaldeTest, EscapePressedButNotReleasedKeepsPlaying) {
-    const Outcome result = run(
-        {{"KORVALDE_INPUT_SCRIPT", script(clickStart + "8 key down ESCAPE\n")}, {"KORVALDE_SCREENSHOT", "150:" + file("still.png")}},
-        file("still.png"));
+    const Outcome result = run({{"KORVALDE_INPUT_SCRIPT", script(clickStart + "8 key down ESCAPE\n")},
+                                {"KORVALDE_SCREENSHOT", "150:" + file("still.png")}},
+                               file("still.png"));
     EXPECT_FALSE(result.finished);
     EXPECT_TRUE(result.awaitedFileAppeared) << "still presenting after frame 150";
 }
 
 TEST_F(KorvaldeTest, LostDeviceIsResetAndTheGameGoesOn) {
-    const Outcome result =
-        run({{"KORVALDE_INPUT_SCRIPT", script(clickStart)},
-                                 {"KORVALDE_DEVICE_LOST", "8,20"},
-                                 {"KORVALDE_SCREENSHOT", "40:" + file("after.png")}},
-                                file("after.png"));
+    const Outcome result = run({{"KORVALDE_INPUT_SCRIPT", script(clickStart)},
+                                {"KORVALDE_DEVICE_LOST", "8,20"},
+                                {"KORVALDE_SCREENSHOT", "40:" + file("after.png")}},
+                               file("after.png"));
     ASSERT_TRUE(result.awaitedFileAppeared);
     int width = 0;
     int height = 0;
@@ -310,8 +311,9 @@ TEST_F(KorvaldeTest, StartWithAStoredWindowedResolutionOpensAGameWindowOfThatSiz
 }
 
 TEST_F(KorvaldeTest, QuitEndsWithoutAGameWindowAndKeepsTheChoices) {
-    const Outcome result = run({{"KORVALDE_INPUT_SCRIPT", script("5 mouse down left 490 432\n6 mouse up left 490 432\n")},
-                                {"KORVALDE_SCREENSHOT", "20:" + file("never.png")}});
+    const Outcome result =
+        run({{"KORVALDE_INPUT_SCRIPT", script("5 mouse down left 490 432\n6 mouse up left 490 432\n")},
+             {"KORVALDE_SCREENSHOT", "20:" + file("never.png")}});
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(access(file("never.png").c_str(), F_OK), -1) << "no window after the launcher";
