@@ -60,9 +60,11 @@ LauncherWindow::~LauncherWindow() {
     DeleteDC(backDC);
     DeleteDC(bitmapDC);
     ReleaseDC(window, windowDC);
-    // Messages that still reach the window find no record.
-    if (IsWindow(window))
+    // A window still open goes too, without reaching the record being deleted.
+    if (IsWindow(window)) {
         SetWindowLongPtrA(window, 0, 0);
+        DestroyWindow(window);
+    }
     if (currentWindow == this)
         currentWindow = nullptr;
 }

@@ -238,6 +238,21 @@ BOOL DeleteDC(HDC deviceContext) {
     return TRUE;
 }
 
+namespace platform::gdi {
+
+void releaseWindowDeviceContext(HDC deviceContext) {
+    releaseSelection(deviceContext->bitmap);
+    releaseSelection(deviceContext->pen);
+    releaseSelection(deviceContext->brush);
+    releaseSelection(deviceContext->font);
+    deviceContext->bitmap = stockBitmap();
+    deviceContext->pen = stockPen();
+    deviceContext->brush = stockBrush();
+    deviceContext->font = stockFont();
+}
+
+} // namespace platform::gdi
+
 HBITMAP CreateCompatibleBitmap(HDC, int width, int height) {
     return makeBitmap(width, height);
 }

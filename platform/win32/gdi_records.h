@@ -76,6 +76,8 @@ struct DrawingTarget {
 // Null for a DC that is not alive or a window DC of a window that is gone; drawing into a window's DC marks the
 // window's pixels for showing.
 bool resolveTarget(HDC deviceContext, DrawingTarget& target);
+// A window's own DC goes with its window: the objects selected into it leave it, so deleted ones are freed.
+void releaseWindowDeviceContext(HDC deviceContext);
 // Fills a rectangle in the DC's coordinates, clipped; colour as COLORREF.
 void fillRectangle(const DrawingTarget& target, RECT rect, COLORREF color);
 // COLORREF 0x00BBGGRR to pixel 0x00RRGGBB and back.

@@ -328,6 +328,7 @@ BOOL DestroyWindow(HWND window) {
     table.erase(std::find(table.begin(), table.end(), record));
     if (record->sdlWindow)
         SDL_DestroyWindow(record->sdlWindow);
+    platform::gdi::releaseWindowDeviceContext(&record->deviceContext);
     delete record;
     return TRUE;
 }
