@@ -112,9 +112,10 @@ BOOL GetMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax) {
     }
     platform::testhooks::beginFrame();
     platform::translateSdlEvents();
+    // Scripted input arrives at frames, and a frame only passes when a call returns. Decided before this frame's
+    // screenshots are taken, so that the call taking the last one still returns.
+    const bool framesMatter = platform::testhooks::scriptEventsLeft() || platform::testhooks::screenshotsPending();
     while (!takeMessage(message, window, filterMin, filterMax, PM_REMOVE)) {
-        // Scripted input arrives at frames, and a frame only passes when a call returns.
-        const bool framesMatter = platform::testhooks::scriptEventsLeft() || platform::testhooks::screenshotsPending();
         if (!platform::waitForSdlEvents(framesMatter ? 1 : 100) && framesMatter) {
             *message = MSG{nullptr, WM_NULL, 0, 0, GetTickCount(), {}};
             return TRUE;
