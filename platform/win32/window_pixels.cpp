@@ -14,6 +14,9 @@ bool showsCanvas(const HWND__& window) {
 }
 
 void showCanvas(HWND__& window) {
+    // The driver's own framebuffer, not one through an SDL renderer: a renderer would put an OpenGL context on a
+    // window that a Direct3D device may want later, and start the OpenGL driver for a few rectangles.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_Surface* surface = SDL_GetWindowSurface(window.sdlWindow);
     if (!surface)
         return;
