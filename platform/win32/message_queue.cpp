@@ -1,10 +1,10 @@
 #include "platform/win32/message_queue.h"
 #include "platform/testhooks/input_script.h"
 #include "platform/testhooks/schedules.h"
-#include "platform/win32/window_pixels.h"
 #include "platform/win32/kernel.h"
 #include "platform/win32/keyboard_state.h"
 #include "platform/win32/sdl_events.h"
+#include "platform/win32/window_pixels.h"
 #include "platform/win32/window_record.h"
 
 #include <algorithm>

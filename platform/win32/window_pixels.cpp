@@ -20,9 +20,9 @@ void showCanvas(HWND__& window) {
     SDL_Surface* surface = SDL_GetWindowSurface(window.sdlWindow);
     if (!surface)
         return;
-    SDL_Surface* canvas = SDL_CreateRGBSurfaceWithFormatFrom(window.canvas.data(), window.canvasWidth,
-                                                             window.canvasHeight, 32, window.canvasWidth * 4,
-                                                             SDL_PIXELFORMAT_RGB888);
+    SDL_Surface* canvas =
+        SDL_CreateRGBSurfaceWithFormatFrom(window.canvas.data(), window.canvasWidth, window.canvasHeight, 32,
+                                           window.canvasWidth * 4, SDL_PIXELFORMAT_RGB888);
     if (!canvas)
         return;
     SDL_SetSurfaceBlendMode(canvas, SDL_BLENDMODE_NONE);

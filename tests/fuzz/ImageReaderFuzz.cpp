@@ -55,8 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             __builtin_trap();
     }
     // LoadImageA allows larger edges; only files within both limits are compared.
-    if (!image && size >= 2 && data[0] == 'B' && data[1] == 'M' &&
-        platform::d3dx9::decodeImageFile(data, size, 16384))
+    if (!image && size >= 2 && data[0] == 'B' && data[1] == 'M' && platform::d3dx9::decodeImageFile(data, size, 16384))
         return 0;
     checkLoadImage(data, size, image.has_value(), image ? image->width : 0, image ? image->height : 0);
     return 0;

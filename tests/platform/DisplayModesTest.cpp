@@ -1,6 +1,6 @@
-#include "support/Headless.h"
 #include "platform/testhooks/test_display.h"
 #include "platform/win32.h"
+#include "support/Headless.h"
 
 #include <gtest/gtest.h>
 
@@ -48,10 +48,9 @@ TEST_F(DisplayModesTest, ModesAreListedAsGivenAndOnlyTested) {
         DWORD flags;
         LONG result;
     };
-    for (const Case& c : {Case{800, 600, 16, CDS_TEST, DISP_CHANGE_SUCCESSFUL},
-                          Case{800, 600, 32, CDS_TEST, DISP_CHANGE_BADMODE},
-                          Case{640, 480, 32, CDS_TEST, DISP_CHANGE_BADMODE},
-                          Case{1024, 768, 32, 0, DISP_CHANGE_FAILED}}) {
+    for (const Case& c :
+         {Case{800, 600, 16, CDS_TEST, DISP_CHANGE_SUCCESSFUL}, Case{800, 600, 32, CDS_TEST, DISP_CHANGE_BADMODE},
+          Case{640, 480, 32, CDS_TEST, DISP_CHANGE_BADMODE}, Case{1024, 768, 32, 0, DISP_CHANGE_FAILED}}) {
         DEVMODEA mode{};
         mode.dmSize = sizeof mode;
         mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT | DM_BITSPERPEL;

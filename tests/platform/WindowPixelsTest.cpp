@@ -1,10 +1,10 @@
-#include "support/Headless.h"
 #include "platform/d3dx9/file_bytes.h"
 #include "platform/d3dx9/image_file.h"
 #include "platform/testhooks/frame_counter.h"
 #include "platform/win32.h"
 #include "platform/win32/gdi_records.h"
 #include "platform/win32/window_record.h"
+#include "support/Headless.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
