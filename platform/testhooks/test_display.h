@@ -14,7 +14,7 @@ struct TestDisplayMode {
 };
 
 struct TestDisplay {
-    TestDisplayMode desktop; // a 0 x 0 desktop makes GetWindowRect of the desktop window fail
+    TestDisplayMode desktop;            // a 0 x 0 desktop makes GetWindowRect of the desktop window fail
     std::vector<TestDisplayMode> modes; // handed out as listed
 };
 

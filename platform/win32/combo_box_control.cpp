@@ -21,10 +21,10 @@ struct ComboState {
     int droppedHeight = 0; // the creation height: field and opened list together
     POINT closedAt{};      // the field's place in the parent
     bool open = false;
-    bool upwards = false;  // the list lies above the field
-    int listHeight = 0;    // with its border
-    int topIndex = 0;      // first item shown
-    int hotIndex = -1;     // the item under the mouse or chosen by the keys while open
+    bool upwards = false; // the list lies above the field
+    int listHeight = 0;   // with its border
+    int topIndex = 0;     // first item shown
+    int hotIndex = -1;    // the item under the mouse or chosen by the keys while open
     bool openingPress = false;
 };
 
@@ -136,8 +136,9 @@ void paintComboBox(HWND window, const ComboState& state) {
         const bool hot = index == state.hotIndex;
         if (hot)
             canvas.fill(item, RGB(0, 120, 215));
-        canvas.centredText(state.items[static_cast<std::size_t>(index)], {item.left + 3, item.top, item.right, item.bottom},
-                           hot ? RGB(255, 255, 255) : RGB(0, 0, 0), true);
+        canvas.centredText(state.items[static_cast<std::size_t>(index)],
+                           {item.left + 3, item.top, item.right, item.bottom}, hot ? RGB(255, 255, 255) : RGB(0, 0, 0),
+                           true);
     }
 }
 
@@ -211,9 +212,9 @@ LRESULT comboBoxProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lPara
             return 0;
         }
         const int top = fieldTop(state);
-        const bool inList = itemAt(state, x, y, window->clientWidth) >= 0 ||
-                            (x >= 0 && x < window->clientWidth && y >= listTop(state) &&
-                             y < listTop(state) + state.listHeight);
+        const bool inList =
+            itemAt(state, x, y, window->clientWidth) >= 0 ||
+            (x >= 0 && x < window->clientWidth && y >= listTop(state) && y < listTop(state) + state.listHeight);
         // A press on the field or outside the control closes the list; one on the list waits for the release.
         if (!inList || (y >= top && y < top + comboFieldHeight))
             closeList(window, state);

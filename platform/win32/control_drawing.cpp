@@ -11,7 +11,8 @@ ControlCanvas::ControlCanvas(HWND window, UINT colorMessage) {
     deviceContext = GetDC(window);
     if (!deviceContext)
         return;
-    sendMessage(window->parent, colorMessage, reinterpret_cast<WPARAM>(deviceContext), reinterpret_cast<LPARAM>(window));
+    sendMessage(window->parent, colorMessage, reinterpret_cast<WPARAM>(deviceContext),
+                reinterpret_cast<LPARAM>(window));
     isReady = liveWindow(window) && gdi::resolveTarget(deviceContext, target);
 }
 

@@ -48,8 +48,7 @@ HDC liveDeviceContext(HDC deviceContext) {
     return nullptr;
 }
 
-template <typename Record>
-Record* registerObject(std::unique_ptr<Record> record) {
+template <typename Record> Record* registerObject(std::unique_ptr<Record> record) {
     gdiObjects().insert(record.get());
     return record.release();
 }
@@ -68,8 +67,7 @@ void releaseSelection(GdiObjectRecord* record) {
         freeObject(record);
 }
 
-template <typename Handle>
-Handle swapSelection(Handle& slot, Handle replacement) {
+template <typename Handle> Handle swapSelection(Handle& slot, Handle replacement) {
     const Handle previous = slot;
     static_cast<GdiObjectRecord*>(replacement)->selections += 1;
     slot = replacement;
@@ -93,12 +91,12 @@ HBITMAP makeBitmap(int width, int height) {
 void fitCanvas(HWND__& window) {
     if (window.canvasWidth == window.clientWidth && window.canvasHeight == window.clientHeight)
         return;
-    std::vector<std::uint32_t> resized(static_cast<std::size_t>(window.clientWidth) *
-                                           static_cast<std::size_t>(window.clientHeight),
-                                       0);
+    std::vector<std::uint32_t> resized(
+        static_cast<std::size_t>(window.clientWidth) * static_cast<std::size_t>(window.clientHeight), 0);
     const LONG keepWidth = std::min(window.canvasWidth, window.clientWidth);
     for (LONG y = 0; y < std::min(window.canvasHeight, window.clientHeight); ++y)
-        std::copy_n(window.canvas.begin() + y * window.canvasWidth, keepWidth, resized.begin() + y * window.clientWidth);
+        std::copy_n(window.canvas.begin() + y * window.canvasWidth, keepWidth,
+                    resized.begin() + y * window.clientWidth);
     window.canvas = std::move(resized);
     window.canvasWidth = window.clientWidth;
     window.canvasHeight = window.clientHeight;
@@ -128,8 +126,7 @@ SIZE_T desktopDimension(bool horizontal) {
 namespace platform::gdi {
 
 namespace {
-template <typename Record>
-Record* makeStock() {
+template <typename Record> Record* makeStock() {
     static Record record;
     record.stock = true;
     return &record;
@@ -185,7 +182,12 @@ bool resolveTarget(HDC deviceContext, DrawingTarget& target) {
         return false;
     if (!deviceContext->window) {
         HBITMAP bitmap = deviceContext->bitmap;
-        target = {bitmap->pixels.data(), bitmap->width, bitmap->width, bitmap->height, 0, 0,
+        target = {bitmap->pixels.data(),
+                  bitmap->width,
+                  bitmap->width,
+                  bitmap->height,
+                  0,
+                  0,
                   {0, 0, bitmap->width, bitmap->height}};
         return true;
     }
@@ -269,8 +271,8 @@ HANDLE LoadImageA(HINSTANCE, LPCSTR name, UINT type, int width, int height, UINT
     }
     // Only BMP files are bitmaps; the image reader would take PNG and TGA as well.
     const bool isBmp = bytes->size() >= 2 && (*bytes)[0] == 'B' && (*bytes)[1] == 'M';
-    const auto image = isBmp ? platform::d3dx9::decodeImageFile(bytes->data(), bytes->size(), largestBitmapEdge)
-                             : std::nullopt;
+    const auto image =
+        isBmp ? platform::d3dx9::decodeImageFile(bytes->data(), bytes->size(), largestBitmapEdge) : std::nullopt;
     if (!image) {
         SetLastError(ERROR_INVALID_DATA);
         return nullptr;
@@ -280,8 +282,8 @@ HANDLE LoadImageA(HINSTANCE, LPCSTR name, UINT type, int width, int height, UINT
         return nullptr;
     for (std::size_t i = 0; i < bitmap->pixels.size(); ++i) {
         const unsigned char* texel = &image->texels[i * 4];
-        bitmap->pixels[i] = (static_cast<std::uint32_t>(texel[2]) << 16) | (static_cast<std::uint32_t>(texel[1]) << 8) |
-                            texel[0];
+        bitmap->pixels[i] =
+            (static_cast<std::uint32_t>(texel[2]) << 16) | (static_cast<std::uint32_t>(texel[1]) << 8) | texel[0];
     }
     return bitmap;
 }

@@ -1,10 +1,10 @@
 #include "platform/win32/message_queue.h"
 #include "platform/testhooks/input_script.h"
 #include "platform/testhooks/schedules.h"
-#include "platform/win32/window_pixels.h"
 #include "platform/win32/kernel.h"
 #include "platform/win32/keyboard_state.h"
 #include "platform/win32/sdl_events.h"
+#include "platform/win32/window_pixels.h"
 #include "platform/win32/window_record.h"
 
 #include <algorithm>
@@ -112,9 +112,10 @@ BOOL GetMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax) {
     }
     platform::testhooks::beginFrame();
     platform::translateSdlEvents();
+    // Scripted input arrives at frames, and a frame only passes when a call returns. Decided before this frame's
+    // screenshots are taken, so that the call taking the last one still returns.
+    const bool framesMatter = platform::testhooks::scriptEventsLeft() || platform::testhooks::screenshotsPending();
     while (!takeMessage(message, window, filterMin, filterMax, PM_REMOVE)) {
-        // Scripted input arrives at frames, and a frame only passes when a call returns.
-        const bool framesMatter = platform::testhooks::scriptEventsLeft() || platform::testhooks::screenshotsPending();
         if (!platform::waitForSdlEvents(framesMatter ? 1 : 100) && framesMatter) {
             *message = MSG{nullptr, WM_NULL, 0, 0, GetTickCount(), {}};
             return TRUE;

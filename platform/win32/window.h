@@ -113,8 +113,9 @@ ATOM RegisterClassExA(const WNDCLASSEXA* windowClass);
 ULONG_PTR SetClassLongPtrA(HWND window, int index, LONG_PTR value);
 
 // A top-level window (no parent, no menu) has an SDL window of its own; a WS_CHILD window with a parent is a
-// rectangle in the parent's client area whose menu argument is its id (see controls.h). The window is hidden until shown (WS_VISIBLE or
-// SetWindowPos with SWP_SHOWWINDOW); showing it without SWP_NOACTIVATE makes it the foreground window.
+// rectangle in the parent's client area whose menu argument is its id (see controls.h). The window is hidden until
+// shown (WS_VISIBLE or SetWindowPos with SWP_SHOWWINDOW); showing it without SWP_NOACTIVATE makes it the foreground
+// window.
 HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
                      int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
 // Sends WM_KILLFOCUS (when it has the focus) and WM_DESTROY, then frees the window; any later call on the

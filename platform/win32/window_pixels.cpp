@@ -14,12 +14,15 @@ bool showsCanvas(const HWND__& window) {
 }
 
 void showCanvas(HWND__& window) {
+    // The driver's own framebuffer, not one through an SDL renderer: a renderer would put an OpenGL context on a
+    // window that a Direct3D device may want later, and start the OpenGL driver for a few rectangles.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_Surface* surface = SDL_GetWindowSurface(window.sdlWindow);
     if (!surface)
         return;
-    SDL_Surface* canvas = SDL_CreateRGBSurfaceWithFormatFrom(window.canvas.data(), window.canvasWidth,
-                                                             window.canvasHeight, 32, window.canvasWidth * 4,
-                                                             SDL_PIXELFORMAT_RGB888);
+    SDL_Surface* canvas =
+        SDL_CreateRGBSurfaceWithFormatFrom(window.canvas.data(), window.canvasWidth, window.canvasHeight, 32,
+                                           window.canvasWidth * 4, SDL_PIXELFORMAT_RGB888);
     if (!canvas)
         return;
     SDL_SetSurfaceBlendMode(canvas, SDL_BLENDMODE_NONE);

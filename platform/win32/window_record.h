@@ -17,7 +17,6 @@ struct HICON__ {
     SDL_Cursor* cursor = nullptr; // cursors; null where the video driver has none
 };
 
-
 struct HWND__ {
     ATOM classAtom = 0;
     WNDPROC procedure = nullptr;

@@ -1,8 +1,8 @@
-#include "support/Headless.h"
 #include "platform/win32.h"
 #include "platform/win32/control_metrics.h"
 #include "platform/win32/input_messages.h"
 #include "platform/win32/window_record.h"
+#include "support/Headless.h"
 
 #include <gtest/gtest.h>
 
@@ -88,10 +88,9 @@ protected:
                                reinterpret_cast<HMENU>(static_cast<std::intptr_t>(id)), nullptr, nullptr);
     }
     HWND dropList(int y, int id, int items) {
-        HWND list = CreateWindowExA(0, "COMBOBOX", "title",
-                                    WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP | CBS_DROPDOWNLIST, 140, y, 200,
-                                    200, window, reinterpret_cast<HMENU>(static_cast<std::intptr_t>(id)), nullptr,
-                                    nullptr);
+        HWND list = CreateWindowExA(
+            0, "COMBOBOX", "title", WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP | CBS_DROPDOWNLIST, 140, y, 200,
+            200, window, reinterpret_cast<HMENU>(static_cast<std::intptr_t>(id)), nullptr, nullptr);
         for (int i = 0; i < items; ++i)
             SendMessageA(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(("Item " + std::to_string(i)).c_str()));
         return list;
@@ -139,8 +138,8 @@ TEST_F(ControlsTest, AButtonClicksOnlyWhenPressedAndReleasedInside) {
     HWND start = button("Start", 390, 1);
     ASSERT_NE(start, nullptr);
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.press.x << "," << c.press.y << " -> " << c.release.x << ","
-                                          << c.release.y);
+        SCOPED_TRACE(::testing::Message()
+                     << c.press.x << "," << c.press.y << " -> " << c.release.x << "," << c.release.y);
         commands.clear();
         mouse(true, c.press.x, c.press.y);
         mouse(false, c.release.x, c.release.y);
@@ -195,7 +194,8 @@ TEST_F(ControlsTest, DropListMessages) {
         {CB_GETLBTEXTLEN, static_cast<WPARAM>(-1), nullptr, CB_ERR, CB_ERR},
     };
     for (const Step& step : steps) {
-        SCOPED_TRACE(::testing::Message() << std::hex << step.message << std::dec << " " << static_cast<int>(step.wParam));
+        SCOPED_TRACE(::testing::Message()
+                     << std::hex << step.message << std::dec << " " << static_cast<int>(step.wParam));
         EXPECT_EQ(SendMessageA(list, step.message, step.wParam, reinterpret_cast<LPARAM>(step.text)), step.result);
         EXPECT_EQ(SendMessageA(list, CB_GETCURSEL, 0, 0), step.selectionAfter);
     }
@@ -288,8 +288,7 @@ TEST_F(ControlsTest, DestroyingTheParentDestroysItsChildrenFirst) {
                                   reinterpret_cast<HMENU>(2), nullptr, nullptr);
     HWND start = button("Start", 390, 3);
     ASSERT_TRUE(DestroyWindow(window));
-    EXPECT_EQ(controlsTestEvents,
-              (std::vector<std::string>{"destroy child 1", "destroy child 2", "destroy parent"}));
+    EXPECT_EQ(controlsTestEvents, (std::vector<std::string>{"destroy child 1", "destroy child 2", "destroy parent"}));
     for (HWND child : {first, second, start})
         EXPECT_FALSE(IsWindow(child));
     EXPECT_FALSE(DestroyWindow(start));

@@ -1,8 +1,8 @@
-#include "support/Headless.h"
 #include "platform/testhooks/test_display.h"
 #include "platform/win32.h"
 #include "platform/win32/gdi_records.h"
 #include "platform/win32/window_record.h"
+#include "support/Headless.h"
 
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
@@ -51,8 +51,8 @@ RECT drawGdiTestText(GdiCanvas& canvas, const LOGFONTA& description, int x, int 
     SelectObject(canvas.dc, before);
     DeleteObject(font);
     platform::gdi::TextExtent extent;
-    EXPECT_TRUE(platform::gdi::drawText(description, nullptr, 0, 0, text, static_cast<int>(std::strlen(text)), 0,
-                                        extent));
+    EXPECT_TRUE(
+        platform::gdi::drawText(description, nullptr, 0, 0, text, static_cast<int>(std::strlen(text)), 0, extent));
     return {x, y, x + extent.width, y + extent.height};
 }
 
@@ -74,15 +74,16 @@ TEST(GdiTest, TransparentTextChangesOnlyItsMeasuredBoxInTheTextColour) {
                           Case{"Times new roman", 16, 12, 400}, Case{"MS Sans Serif", 16, 12, 400}}) {
         SCOPED_TRACE(std::string(c.face) + " " + std::to_string(c.height));
         GdiCanvas canvas(200, 60);
-        const RECT box = drawGdiTestText(canvas, gdiTestFont(c.face, c.height, c.width, c.weight), 15, 12,
-                                         "Display resolution:");
+        const RECT box =
+            drawGdiTestText(canvas, gdiTestFont(c.face, c.height, c.width, c.weight), 15, 12, "Display resolution:");
         bool fullyCovered = false;
         for (int y = 0; y < 60; ++y)
             for (int x = 0; x < 200; ++x) {
                 const std::uint32_t pixel = canvas.at(x, y);
                 if (pixel == 0)
                     continue;
-                ASSERT_TRUE(x >= box.left && x < box.right && y >= box.top && y < box.bottom) << x << "," << y << " box " << box.left << "," << box.top << "," << box.right << "," << box.bottom;
+                ASSERT_TRUE(x >= box.left && x < box.right && y >= box.top && y < box.bottom)
+                    << x << "," << y << " box " << box.left << "," << box.top << "," << box.right << "," << box.bottom;
                 // White blended over black stays grey.
                 ASSERT_EQ(pixel & 0xFF, (pixel >> 8) & 0xFF);
                 ASSERT_EQ(pixel & 0xFF, (pixel >> 16) & 0xFF);
@@ -112,18 +113,19 @@ TEST(GdiTest, PixelSizesAndWeightChooseTheGlyphs) {
         LONG weight;
         const char* file;
     };
-    for (const Case& c : {Case{"Times new roman", 400, "DejaVuSerif.ttf"}, Case{"TIMES NEW ROMAN", 600, "DejaVuSerif-Bold.ttf"},
-                          Case{"MS Sans Serif", 599, "DejaVuSans.ttf"}, Case{"MS Sans Serif", 900, "DejaVuSans-Bold.ttf"},
-                          Case{"Courier", 400, "DejaVuSans.ttf"}, Case{"", 0, "DejaVuSans.ttf"}})
+    for (const Case& c :
+         {Case{"Times new roman", 400, "DejaVuSerif.ttf"}, Case{"TIMES NEW ROMAN", 600, "DejaVuSerif-Bold.ttf"},
+          Case{"MS Sans Serif", 599, "DejaVuSans.ttf"}, Case{"MS Sans Serif", 900, "DejaVuSans-Bold.ttf"},
+          Case{"Courier", 400, "DejaVuSans.ttf"}, Case{"", 0, "DejaVuSans.ttf"}})
         EXPECT_EQ(platform::gdi::faceFileOf(gdiTestFont(c.face, 16, 0, c.weight)), c.file) << c.face << " " << c.weight;
 }
 
 class GdiFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder = std::filesystem::temp_directory_path() /
-                 ("korvalde-gdi-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder =
+            std::filesystem::temp_directory_path() / ("korvalde-gdi-" + std::to_string(::getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(folder);
     }
     void TearDown() override { std::filesystem::remove_all(folder); }
@@ -135,8 +137,8 @@ TEST_F(GdiFileTest, BmpLoadsWithItsSizeAndPixels) {
     const unsigned char rgb[] = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140, 150, 160, 170, 180};
     const std::string file = (folder / "Launcher.bmp").string();
     ASSERT_NE(stbi_write_bmp(file.c_str(), 3, 2, 3, rgb), 0);
-    auto* bitmap = static_cast<HBITMAP>(LoadImageA(GetModuleHandleA(nullptr), file.c_str(), IMAGE_BITMAP, 0, 0,
-                                                   LR_LOADFROMFILE));
+    auto* bitmap =
+        static_cast<HBITMAP>(LoadImageA(GetModuleHandleA(nullptr), file.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
     ASSERT_NE(bitmap, nullptr);
     BITMAP description{};
     ASSERT_EQ(GetObjectA(bitmap, sizeof description, &description), static_cast<int>(sizeof description));
@@ -173,8 +175,8 @@ TEST(GdiTest, BitBltCopiesExactlyAndClipsAtBothEdges) {
         int x, y, width, height, sourceX, sourceY;
     };
     const Case cases[] = {
-        {1, 1, 3, 2, 2, 3},   {-2, -1, 5, 5, 0, 0}, {4, 3, 10, 10, 1, 1}, {0, 0, 6, 6, -3, -2},
-        {0, 0, 6, 6, 5, 6},   {7, 0, 2, 2, 0, 0},   {0, 0, 0, 3, 0, 0},   {-1, 2, 9, 2, 7, 7},
+        {1, 1, 3, 2, 2, 3}, {-2, -1, 5, 5, 0, 0}, {4, 3, 10, 10, 1, 1}, {0, 0, 6, 6, -3, -2},
+        {0, 0, 6, 6, 5, 6}, {7, 0, 2, 2, 0, 0},   {0, 0, 0, 3, 0, 0},   {-1, 2, 9, 2, 7, 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.x << "," << c.y << " " << c.width << "x" << c.height << " from "
