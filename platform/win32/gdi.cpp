@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <unordered_set>
 
@@ -87,19 +88,27 @@ HBITMAP makeBitmap(int width, int height) {
     return registerObject(std::move(bitmap));
 }
 
-// The window's pixels follow its client size; what is already drawn keeps its place.
+// The window's pixels follow its client size; what is already drawn keeps its place. A window larger than any
+// screen keeps a canvas of a bounded size and loses what is drawn beyond it, rather than the memory.
 void fitCanvas(HWND__& window) {
-    if (window.canvasWidth == window.clientWidth && window.canvasHeight == window.clientHeight)
+    constexpr LONG largestCanvasEdge = 8192;
+    const LONG width = std::min(window.clientWidth, largestCanvasEdge);
+    const LONG height = std::min(window.clientHeight, largestCanvasEdge);
+    if (window.canvasWidth == width && window.canvasHeight == height)
         return;
-    std::vector<std::uint32_t> resized(
-        static_cast<std::size_t>(window.clientWidth) * static_cast<std::size_t>(window.clientHeight), 0);
-    const LONG keepWidth = std::min(window.canvasWidth, window.clientWidth);
-    for (LONG y = 0; y < std::min(window.canvasHeight, window.clientHeight); ++y)
-        std::copy_n(window.canvas.begin() + y * window.canvasWidth, keepWidth,
-                    resized.begin() + y * window.clientWidth);
+    std::vector<std::uint32_t> resized(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+    const LONG keepWidth = std::min(window.canvasWidth, width);
+    for (LONG y = 0; y < std::min(window.canvasHeight, height); ++y)
+        std::copy_n(window.canvas.begin() + y * window.canvasWidth, keepWidth, resized.begin() + y * width);
     window.canvas = std::move(resized);
-    window.canvasWidth = window.clientWidth;
-    window.canvasHeight = window.clientHeight;
+    window.canvasWidth = width;
+    window.canvasHeight = height;
+}
+
+// Cell and rectangle edges near the ends of the int range stop there instead of wrapping.
+LONG saturatedLong(long long value) {
+    return static_cast<LONG>(std::clamp<long long>(value, std::numeric_limits<LONG>::min(),
+                                                   std::numeric_limits<LONG>::max()));
 }
 
 RECT intersect(const RECT& a, const RECT& b) {
@@ -209,8 +218,9 @@ bool resolveTarget(HDC deviceContext, DrawingTarget& target) {
 }
 
 void fillRectangle(const DrawingTarget& target, RECT rect, COLORREF color) {
-    rect = intersect({rect.left + target.originX, rect.top + target.originY, rect.right + target.originX,
-                      rect.bottom + target.originY},
+    const auto shifted = [](LONG value, int by) { return saturatedLong(static_cast<long long>(value) + by); };
+    rect = intersect({shifted(rect.left, target.originX), shifted(rect.top, target.originY),
+                      shifted(rect.right, target.originX), shifted(rect.bottom, target.originY)},
                      target.clip);
     const std::uint32_t pixel = pixelOf(color);
     for (LONG y = rect.top; y < rect.bottom; ++y)
@@ -408,7 +418,10 @@ BOOL TextOutA(HDC deviceContext, int x, int y, LPCSTR text, int length) {
     if (deviceContext->backgroundMode == OPAQUE) {
         if (!platform::gdi::drawText(font, nullptr, x, y, text, length, 0, extent))
             return FALSE;
-        platform::gdi::fillRectangle(target, {x, y, x + extent.width, y + extent.height}, RGB(255, 255, 255));
+        platform::gdi::fillRectangle(target,
+                                     {x, y, saturatedLong(static_cast<long long>(x) + extent.width),
+                                      saturatedLong(static_cast<long long>(y) + extent.height)},
+                                     RGB(255, 255, 255));
     }
     return platform::gdi::drawText(font, &target, x, y, text, length, deviceContext->textColor, extent) ? TRUE : FALSE;
 }

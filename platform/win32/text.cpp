@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <map>
 
 namespace {
@@ -56,15 +57,16 @@ void blendPixel(std::uint32_t& pixel, std::uint32_t color, unsigned coverage) {
     pixel = result;
 }
 
-void drawGlyph(const platform::gdi::DrawingTarget& target, const FT_Bitmap& glyph, int left, int top,
+// Positions are wide so that text placed near the ends of the int range clips away instead of wrapping.
+void drawGlyph(const platform::gdi::DrawingTarget& target, const FT_Bitmap& glyph, long long left, long long top,
                std::uint32_t color) {
     for (unsigned row = 0; row < glyph.rows; ++row) {
-        const int y = top + static_cast<int>(row) + target.originY;
+        const long long y = top + row + target.originY;
         if (y < target.clip.top || y >= target.clip.bottom)
             continue;
         const unsigned char* coverage = glyph.buffer + static_cast<std::ptrdiff_t>(row) * glyph.pitch;
         for (unsigned column = 0; column < glyph.width; ++column) {
-            const int x = left + static_cast<int>(column) + target.originX;
+            const long long x = left + column + target.originX;
             if (x < target.clip.left || x >= target.clip.right || coverage[column] == 0)
                 continue;
             blendPixel(target.pixels[static_cast<std::ptrdiff_t>(y) * target.stride + x], color, coverage[column]);
@@ -107,11 +109,11 @@ bool drawText(const LOGFONTA& font, const DrawingTarget* target, int x, int y, c
             continue;
         const FT_GlyphSlot slot = face->glyph;
         if (target)
-            drawGlyph(*target, slot->bitmap, x + static_cast<int>((penX + 32) >> 6) + slot->bitmap_left,
-                      y + ascender - slot->bitmap_top, pixel);
+            drawGlyph(*target, slot->bitmap, static_cast<long long>(x) + ((penX + 32) >> 6) + slot->bitmap_left,
+                      static_cast<long long>(y) + ascender - slot->bitmap_top, pixel);
         penX += slot->advance.x;
     }
-    extent.width = static_cast<int>((penX + 32) >> 6);
+    extent.width = static_cast<int>(std::min<long>((penX + 32) >> 6, std::numeric_limits<int>::max()));
     return true;
 }
 

@@ -21,11 +21,15 @@ std::vector<ControlsTestCommand> commands;
 std::vector<std::string> controlsTestEvents;
 HFONT fontForControls = nullptr;
 HDC lastColorDc = nullptr;
+// Set by a test to close the window from inside a control's notification, as a launcher's Quit button does.
+bool destroyParentOnCommand = false;
 
 LRESULT controlsTestParentProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_COMMAND:
         commands.push_back({LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam)});
+        if (destroyParentOnCommand)
+            DestroyWindow(window);
         return 0;
     case WM_CTLCOLORBTN:
     case WM_CTLCOLORLISTBOX:
@@ -292,6 +296,41 @@ TEST_F(ControlsTest, DestroyingTheParentDestroysItsChildrenFirst) {
     for (HWND child : {first, second, start})
         EXPECT_FALSE(IsWindow(child));
     EXPECT_FALSE(DestroyWindow(start));
+}
+
+TEST_F(ControlsTest, AHandlerMayDestroyTheWindowFromInsideANotification) {
+    struct Case {
+        const char* what;
+        bool list;
+        int keyOrZero; // 0: a mouse click on the control
+    };
+    const Case cases[] = {{"button click", false, 0},
+                          {"button Space", false, VK_SPACE},
+                          {"list arrow key", true, VK_DOWN},
+                          {"list pick", true, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!IsWindow(window))
+            SetUp();
+        HWND control = c.list ? dropList(180, 2, 3) : button("Quit", 390, 1);
+        pump();
+        destroyParentOnCommand = true;
+        if (c.keyOrZero) {
+            SetFocus(control);
+            key(c.keyOrZero);
+        } else if (c.list) {
+            click(200, 190);
+            click(200, 180 + 24 + 20);
+        } else {
+            click(490, 402);
+        }
+        destroyParentOnCommand = false;
+        EXPECT_FALSE(IsWindow(control));
+        EXPECT_FALSE(IsWindow(window));
+        EXPECT_EQ(SendMessageA(control, WM_LBUTTONUP, 0, 0), 0);
+        EXPECT_EQ(SendMessageA(control, CB_GETCOUNT, 0, 0), 0);
+        pump();
+    }
 }
 
 TEST_F(ControlsTest, ClassLookupAndCursors) {

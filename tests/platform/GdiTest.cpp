@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,34 @@ TEST(GdiTest, BitBltCopiesExactlyAndClipsAtBothEdges) {
     EXPECT_FALSE(BitBlt(a.dc, 0, 0, 2, 2, b.dc, 0, 0, 0x00EE0086));
 }
 
+// Positions and sizes at the ends of the int range are refused or clipped away, never wrapped into the pixels.
+TEST(GdiTest, ExtremePositionsAndSizesDrawNothingOutsideThePixels) {
+    constexpr int far = std::numeric_limits<int>::max();
+    constexpr int near = std::numeric_limits<int>::min();
+    GdiCanvas canvas(8, 8);
+    SetTextColor(canvas.dc, RGB(255, 255, 255));
+    const std::string longText(4000, 'W');
+    const struct {
+        int x, y;
+    } places[] = {{far - 3, 0}, {0, far - 3}, {near + 1, 0}, {0, near + 1}, {far, far}};
+    for (int mode : {OPAQUE, TRANSPARENT}) {
+        SetBkMode(canvas.dc, mode);
+        for (const auto& place : places) {
+            SCOPED_TRACE(::testing::Message() << place.x << "," << place.y << " mode " << mode);
+            EXPECT_TRUE(TextOutA(canvas.dc, place.x, place.y, longText.c_str(), static_cast<int>(longText.size())));
+        }
+    }
+    EXPECT_EQ(litPixels(canvas), 0);
+
+    GdiCanvas source(8, 8);
+    const int blits[][6] = {{far, far, far, far, 0, 0}, {near, near, far, far, near, near},
+                            {0, 0, far, far, far, far}, {-4, -4, far, far, near, 0}};
+    for (const auto& b : blits)
+        EXPECT_TRUE(BitBlt(canvas.dc, b[0], b[1], b[2], b[3], source.dc, b[4], b[5], SRCCOPY));
+    EXPECT_EQ(CreateCompatibleBitmap(nullptr, 100000, 100000), nullptr);
+    EXPECT_EQ(CreateCompatibleBitmap(nullptr, -1, 4), nullptr);
+}
+
 TEST(GdiTest, SelectObjectHandsBackThePreviousObject) {
     HDC dc = CreateCompatibleDC(nullptr);
     const LOGFONTA description = gdiTestFont("MS Sans Serif", 16, 12, 400);
@@ -278,6 +307,19 @@ TEST_F(GdiWindowTest, AChildDrawsIntoItsParentsPixelsInsideItsRectangle) {
             ASSERT_EQ(window->canvas[static_cast<std::size_t>(y * 100 + x)], inside ? 0xFFFFFFu : 0u) << x << "," << y;
         }
     EXPECT_EQ(SelectObject(GetDC(window), white.bitmap), nullptr);
+}
+
+// A window far larger than any screen keeps a bounded canvas: drawing into it must not ask for gigabytes.
+TEST_F(GdiWindowTest, AHugeWindowDrawsIntoABoundedCanvas) {
+    window = CreateWindowExA(0, "GdiTestWindow", "", WS_VISIBLE, 0, 0, 100, 80, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(SetWindowPos(window, nullptr, 0, 0, 100000, 100000, SWP_NOMOVE | SWP_NOZORDER));
+    GdiCanvas white(4, 4);
+    std::fill(white.bitmap->pixels.begin(), white.bitmap->pixels.end(), 0xFFFFFFu);
+    ASSERT_TRUE(BitBlt(GetDC(window), 2, 3, 4, 4, white.dc, 0, 0, SRCCOPY));
+    ASSERT_LE(static_cast<long long>(window->canvasWidth) * window->canvasHeight, 8192LL * 8192LL);
+    EXPECT_EQ(window->canvas[static_cast<std::size_t>(3 * window->canvasWidth + 2)], 0xFFFFFFu);
+    EXPECT_TRUE(BitBlt(GetDC(window), 99990, 99990, 4, 4, white.dc, 0, 0, SRCCOPY));
 }
 
 TEST_F(GdiWindowTest, DesktopSizeComesFromTheDisplay) {
