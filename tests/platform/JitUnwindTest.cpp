@@ -16,11 +16,11 @@ struct JitUnwindTestTable {
     alignas(8) unsigned char bytes[52] = {};
 
     JitUnwindTestTable(std::uint64_t begin, std::uint64_t size) {
-        const unsigned char cie[20] = {16, 0, 0, 0,   // length
-                                       0,  0, 0, 0,   // CIE id
-                                       1,  'z', 'R', 0, // version, augmentation
-                                       1,  0x78, 16, 1, // code and data alignment, return register, data length
-                                       0,  0, 0, 0};  // absolute addresses; padding
+        const unsigned char cie[20] = {16, 0,    0,   0,  // length
+                                       0,  0,    0,   0,  // CIE id
+                                       1,  'z',  'R', 0,  // version, augmentation
+                                       1,  0x78, 16,  1,  // code and data alignment, return register, data length
+                                       0,  0,    0,   0}; // absolute addresses; padding
         std::memcpy(bytes, cie, sizeof cie);
         const std::uint32_t fdeLength = 24;
         const std::uint32_t ciePointer = 24; // from this field back to the CIE

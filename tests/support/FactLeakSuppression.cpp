@@ -1,7 +1,9 @@
 // The sanitizer's own start of a thread (one of the audio library's) holds a buffer from pthread_getattr_np for
 // a moment, before the thread's stack is known to the leak checker; a check that runs just then (the fuzzer
 // checks after each input) reports it. It belongs to no code of ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:__sanitizer::GetThreadStackTopAndBottom\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:__sanitizer::GetThreadStackTopAndBottom\n";
+}
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KORVALDE_FACT_LEAK_PAUSE 1
