@@ -6,7 +6,9 @@
 #include "launcher/Backdrop.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <limits>
 
 namespace Launcher {
 
@@ -57,7 +59,14 @@ bool readPreferenceNumber(const Game::RegistryKey& key, const char* name, int& n
     const std::string text = Game::readRegistryString(key, name);
     if (!Game::isIntegerString(text))
         return false;
-    number = Game::stringToIntOrDefault(text, 0);
+    // A number beyond the int range keeps its sign rather than reading as 0 (which would turn a huge value
+    // off); a lone "-" has no digits and is no number.
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, number);
+    if (error == std::errc::result_out_of_range)
+        number = text[0] == '-' ? std::numeric_limits<int>::min() : std::numeric_limits<int>::max();
+    else if (error != std::errc() || stop != end)
+        return false;
     return true;
 }
 

@@ -50,7 +50,7 @@ public:
     // 0 when nothing is selected.
     int getSelection() const;
     int getCount() const;
-    // Empty when nothing is selected.
+    // With nothing selected, the first item's text; empty for an empty list.
     std::string getSelectedText() const;
 };
 

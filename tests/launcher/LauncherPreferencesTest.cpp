@@ -124,6 +124,11 @@ TEST_F(LauncherPreferencesTest, StoredValuesSelectTheirItems) {
         {"Anisotropy abc", {{"Anisotropy", "abc"}}, {}},
         {"Anisotropy 3 and up", {{"Anisotropy", "3"}}, {{8, "2x"}}},
         {"Anisotropy 16", {{"Anisotropy", "16"}}, {{8, "16x"}}},
+        // Numbers past the int range keep their sign instead of reading as 0; a lone sign is no number.
+        {"numbers too large for an int",
+         {{"Fullscreen", "99999999999"}, {"Vsync", "-99999999999"}, {"Anisotropy", "99999999999"}},
+         {{2, "No"}, {8, "16x"}}},
+        {"a lone minus", {{"Fullscreen", "-"}, {"ShadowDetail", "-"}}, {}},
         {"sound and music", {{"Sound", "1"}, {"Music", "1"}}, {}},
         {"sound only", {{"Sound", "1"}, {"Music", "0"}}, {{3, "Sound only"}}},
         {"music only", {{"Sound", "0"}, {"Music", "5"}}, {{3, "Music only"}}},
