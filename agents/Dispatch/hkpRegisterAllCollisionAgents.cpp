@@ -2,6 +2,7 @@
 #include "Collide/Dispatch/hkpCollisionDispatcher.h"
 #include "Collide/Shape/hkpShapeType.h"
 #include "agents/Convex/Agent/hkpGskfAgent.h"
+#include "agents/Collections/hkBvTreeAgent3.h"
 #include "agents/Convex/Agent3/hkPredGskfAgent3.h"
 
 // Each agent registers at its place below; a later registration replaces the entries of an earlier one, so the
@@ -9,6 +10,9 @@
 // expected); lists, convex lists and height fields; transform and phantom; convex pairs.
 void hkpRegisterAllCollisionAgents(hkpCollisionDispatcher* dispatcher) {
     hkpRegisterAlternateShapeTypes(dispatcher);
+
+    // Bv trees: the stream agent replaces the object tree agents inside tracks for every body against a tree.
+    hkBvTreeAgent3::registerWithDispatcher(dispatcher);
 
     // Convex pairs: the general GSK agents first, so that every more specialised pair agent after them wins.
     hkpPredGskfAgent::registerWithDispatcher(dispatcher);

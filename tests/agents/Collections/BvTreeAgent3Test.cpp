@@ -1,0 +1,326 @@
+// The container stream agents over the track: a body over a MOPP strip gets one child agent per triangle near it,
+// created when the tree first returns the triangle and destroyed in the step it is missing; a list keeps one per
+// enabled child. A recording child agent stands in for the convex agents.
+#include "scenes/MoppTestMeshes.h"
+#include "support/IslandDouble.h"
+#include "support/MoppTestContext.h"
+#include "support/MotionBody.h"
+#include "support/RecordingContactMgr.h"
+
+#include "Collide/Agent/hkpCollisionInput.h"
+#include "Collide/Dispatch/hkpCollisionDispatcher.h"
+#include "Collide/Dispatch/hkpNullAgent.h"
+#include "Collide/Filter/Null/hkpNullCollisionFilter.h"
+#include "Collide/Mopp/Builder/hkpBuildMoppCode.h"
+#include "Collide/Shape/Compound/Collection/List/hkpListShape.h"
+#include "Collide/Shape/Compound/Tree/hkpMoppBvTreeShape.h"
+#include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
+#include "Collide/Shape/Convex/Triangle/hkpTriangleShape.h"
+#include "Common/Base/Types/Geometry/Aabb/hkAabb.h"
+#include "agents/Agent/hkpProcessCollisionOutput.h"
+#include "agents/Collections/hkBvTreeAgent3.h"
+#include "agents/Collections/hkListAgent3.h"
+#include "agents/Dispatch/hkpRegisterAllCollisionAgents.h"
+
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace {
+
+// Per child key: agents made and destroyed; the keys processed in the last step.
+struct BvTree3ChildLog {
+    std::map<hkpShapeKey, int> created;
+    std::map<hkpShapeKey, int> destroyed;
+    std::set<hkpShapeKey> processed;
+    int live() const {
+        int n = 0;
+        for (const auto& [key, count] : created)
+            n += count;
+        for (const auto& [key, count] : destroyed)
+            n -= count;
+        return n;
+    }
+};
+BvTree3ChildLog bvTree3Log;
+
+struct BvTree3ChildData {
+    hkpShapeKey key;
+    hkUint32 pad[3];
+};
+
+hkpAgentData* bvTree3ChildCreate(const hkpAgent3Input& input, hkpAgentEntry*, hkpAgentData* data) {
+    reinterpret_cast<BvTree3ChildData*>(data)->key = input.bodyB->shapeKey;
+    bvTree3Log.created[input.bodyB->shapeKey]++;
+    return reinterpret_cast<hkpAgentData*>(reinterpret_cast<char*>(data) + 16);
+}
+void bvTree3ChildDestroy(hkpAgentEntry*, hkpAgentData* data, hkpContactMgr*, hkpConstraintOwner&,
+                         hkpCollisionDispatcher*) {
+    bvTree3Log.destroyed[reinterpret_cast<BvTree3ChildData*>(data)->key]++;
+}
+hkpAgentData* bvTree3ChildProcess(const hkpAgent3ProcessInput& input, hkpAgentEntry*, hkpAgentData* data, hkVector4*,
+                                  hkpProcessCollisionOutput&) {
+    bvTree3Log.processed.insert(input.bodyB->shapeKey);
+    return reinterpret_cast<hkpAgentData*>(reinterpret_cast<char*>(data) + 16);
+}
+
+class BvTreeAgent3Test : public MoppTestContext {
+protected:
+    void SetUp() override {
+        MoppTestContext::SetUp();
+        bvTree3Log = BvTree3ChildLog();
+        dispatcher = new hkpCollisionDispatcher(hkpNullAgent::createNullAgent, nullptr);
+        hkpRegisterAllCollisionAgents(dispatcher);
+        hkpAgent3Funcs child;
+        child.createFunc = bvTree3ChildCreate;
+        child.destroyFunc = bvTree3ChildDestroy;
+        child.processFunc = bvTree3ChildProcess;
+        child.noSymmetricTwin = 1;
+        dispatcher->registerAgent3(&child, HK_SHAPE_SPHERE, HK_SHAPE_TRIANGLE);
+        dispatcher->registerAgent3(&child, HK_SHAPE_SPHERE, HK_SHAPE_SPHERE);
+
+        mesh = MoppTestMesh::strip(50);
+        meshShape = mesh.makeShape(0.0f);
+        hkpMoppBuildSettings settings;
+        hkpInitMoppBuildSettings(settings);
+        code = hkpBuildMoppCode(meshShape->getContainer(), settings);
+        tree = new hkpMoppBvTreeShape(meshShape, code);
+        sphere = new hkpSphereShape(0.5f);
+        treeBody = std::make_unique<MotionBody>(tree);
+
+        input.dispatcher = dispatcher;
+        input.filter = &filter;
+        input.tolerance = 0.1f;
+        input.collisionQualityInfo = &quality;
+        input.stepInfo = {0.0f, 1.0f / 60.0f, 1.0f / 60.0f, 60.0f};
+        island = new IslandDouble;
+        output = std::make_unique<hkpProcessCollisionOutput>(island);
+    }
+    void TearDown() override {
+        output.reset();
+        island->removeReference();
+        body.reset();
+        treeBody.reset();
+        sphere->removeReference();
+        tree->removeReference();
+        code->removeReference();
+        meshShape->removeReference();
+        dispatcher->removeReference();
+        MoppTestContext::TearDown();
+    }
+
+    // The centre of the strip's triangle t, raised by the height.
+    hkVector4 above(int t, hkReal height) const {
+        hkVector4 c(0, 0, 0);
+        for (int k = 0; k < 3; k++)
+            c.setAdd4(c, mesh.corner(t, k));
+        c.setMul4(1.0f / 3.0f, c);
+        c(1) += height;
+        c(3) = 0.0f;
+        return c;
+    }
+
+    const hkpAgent3Funcs& agentFor(const hkpShape* a, const hkpShape* b) const {
+        return dispatcher->agent3Funcs[dispatcher->agent3Types[a->getType()][b->getType()]];
+    }
+
+    // One step of the pair (body, track) through the table the dispatcher chose.
+    void step(const hkpAgent3Funcs& funcs, MotionBody& a, MotionBody& b) {
+        hkpAgent3ProcessInput in;
+        in.bodyA = &a.collidable;
+        in.bodyB = &b.collidable;
+        in.overrideBodyA = nullptr;
+        in.input = &input;
+        in.contactMgr = &contactMgr;
+        in.aTb.setMulInverseMul(a.collidable.getTransform(), b.collidable.getTransform());
+        in.predictedDistance = -HK_AABB_EMPTY_BOUND;
+        in.timFlags = 0;
+        in.timInfo.setZero4();
+        output->reset();
+        bvTree3Log.processed.clear();
+        EXPECT_EQ(funcs.processFunc(in, &entry, agentData(), nullptr, *output), agentData(16));
+    }
+    hkpAgentData* agentData(int offset = 0) { return reinterpret_cast<hkpAgentData*>(data + offset); }
+
+    // Keys of the strip's triangles that come within the sphere's radius plus half the tolerance of its centre,
+    // found by sampling each triangle on a fine grid (a sampled point within reach proves the triangle is).
+    std::set<hkpShapeKey> bruteForceKeys(const hkVector4& centre) const {
+        std::set<hkpShapeKey> keys;
+        const hkReal reach = 0.5f + 0.5f * input.tolerance;
+        const hkpShapeContainer* container = meshShape->getContainer();
+        constexpr int STEPS = 40;
+        for (hkpShapeKey key = container->getFirstKey(); key != HK_INVALID_SHAPE_KEY;
+             key = container->getNextKey(key)) {
+            hkpShapeBuffer buffer;
+            const auto* triangle = static_cast<const hkpTriangleShape*>(container->getChildShape(key, buffer));
+            bool near = false;
+            for (int i = 0; i <= STEPS && !near; i++) {
+                for (int j = 0; i + j <= STEPS && !near; j++) {
+                    const hkReal u = hkReal(i) / STEPS, v = hkReal(j) / STEPS;
+                    hkVector4 d;
+                    for (int k = 0; k < 3; k++)
+                        d(k) = (1 - u - v) * triangle->vertices[0](k) + u * triangle->vertices[1](k) +
+                               v * triangle->vertices[2](k) - centre(k);
+                    d(3) = 0.0f;
+                    near = d.length3() <= reach - 1e-3f;
+                }
+            }
+            if (near)
+                keys.insert(key);
+        }
+        return keys;
+    }
+
+    hkpCollisionDispatcher* dispatcher = nullptr;
+    MoppTestMesh mesh;
+    hkpExtendedMeshShape* meshShape = nullptr;
+    hkpMoppCode* code = nullptr;
+    hkpMoppBvTreeShape* tree = nullptr;
+    hkpSphereShape* sphere = nullptr;
+    std::unique_ptr<MotionBody> treeBody;
+    std::unique_ptr<MotionBody> body;
+    hkpNullCollisionFilter filter;
+    hkpCollisionQualityRecord quality{};
+    hkpProcessCollisionInput input;
+    RecordingContactMgr contactMgr;
+    IslandDouble* island = nullptr;
+    std::unique_ptr<hkpProcessCollisionOutput> output;
+    hkpAgentEntry entry{};
+    alignas(16) char data[hkListAgent3::DATA_SIZE + 16] = {};
+};
+
+TEST_F(BvTreeAgent3Test, ABodyOverTheStripHasOneChildAgentPerNearTriangleForAsLongAsItIsNear) {
+    const hkpAgent3Funcs& funcs = agentFor(sphere, tree);
+    ASSERT_EQ(funcs.processFunc, &hkBvTreeAgent3::process);
+    EXPECT_EQ(funcs.createFunc(hkpAgent3Input{}, &entry, agentData()), agentData(16));
+
+    struct Pose {
+        const char* name;
+        int triangle;
+        hkReal height;
+    };
+    // Resting on a triangle, then 1 cm higher (every agent kept), then over the next quad, then far above.
+    const Pose poses[] = {
+        {"resting", 40, 0.45f}, {"raised 1 cm", 40, 0.46f}, {"next quad", 42, 0.45f}, {"far above", 42, 30.0f}};
+    std::set<hkpShapeKey> previous;
+    for (const Pose& pose : poses) {
+        const std::map<hkpShapeKey, int> createdBefore = bvTree3Log.created;
+        body = std::make_unique<MotionBody>(sphere, above(pose.triangle, pose.height));
+        step(funcs, *body, *treeBody);
+        const std::set<hkpShapeKey> expected = bruteForceKeys(above(pose.triangle, pose.height));
+        // The tree may return more than overlap, never less; every live child is processed once.
+        for (hkpShapeKey key : expected)
+            EXPECT_TRUE(bvTree3Log.processed.count(key)) << pose.name << " key " << key;
+        EXPECT_EQ(bvTree3Log.live(), int(bvTree3Log.processed.size())) << pose.name;
+        for (hkpShapeKey key : bvTree3Log.processed) {
+            const int madeNow = bvTree3Log.created[key] - (createdBefore.count(key) ? createdBefore.at(key) : 0);
+            // A child that stays keeps its agent; a new one gets exactly one.
+            EXPECT_EQ(madeNow, previous.count(key) ? 0 : 1) << pose.name << " key " << key;
+        }
+        for (hkpShapeKey key : previous) {
+            if (!bvTree3Log.processed.count(key)) {
+                EXPECT_EQ(bvTree3Log.destroyed[key], 1) << pose.name << " key " << key;
+            }
+        }
+        previous = bvTree3Log.processed;
+        if (pose.height < 1.0f) {
+            EXPECT_FALSE(expected.empty()) << pose.name;
+        }
+    }
+    EXPECT_EQ(bvTree3Log.live(), 0);
+    funcs.destroyFunc(&entry, agentData(), &contactMgr, *island, dispatcher);
+}
+
+TEST_F(BvTreeAgent3Test, ACachedBoxSkipsTheQueryUntilTheBodyLeavesItOnAnyAxis) {
+    hkpShapeKey keys[hkBvTreeAgent3::MAX_KEYS + 1];
+    hkAabb cached;
+    cached.setEmpty();
+    hkVector4 still;
+    still.setZero4();
+    const hkVector4 start = above(40, 0.45f);
+    auto queryAt = [&](hkReal dx, hkReal dy, hkReal dz, const hkVector4& timInfo) {
+        hkVector4 p = start;
+        p(0) += dx;
+        p(1) += dy;
+        p(2) += dz;
+        body = std::make_unique<MotionBody>(sphere, p);
+        return hkBvTreeAgent3::queryTree(body->collidable, treeBody->collidable, body->collidable.getTransform(),
+                                         timInfo, input, &cached, keys, hkBvTreeAgent3::MAX_KEYS);
+    };
+    const int first = queryAt(0, 0, 0, still);
+    ASSERT_GT(first, 0);
+    EXPECT_EQ(keys[first], HK_INVALID_SHAPE_KEY);
+    for (int i = 1; i < first; i++)
+        EXPECT_LT(keys[i - 1], keys[i]);
+    EXPECT_EQ(queryAt(0, 0, 0, still), -1);
+    // At rest the cached box keeps half the tolerance (5 cm) of room on every side.
+    EXPECT_EQ(queryAt(0.03f, 0.02f, -0.03f, still), -1);
+    struct Case {
+        const char* name;
+        hkReal dx, dy, dz;
+    };
+    for (const Case& c : {Case{"x", 0.08f, 0, 0}, Case{"y", 0, -0.08f, 0}, Case{"z", 0, 0, 0.08f}}) {
+        cached.setEmpty();
+        ASSERT_GE(queryAt(0, 0, 0, still), 0);
+        EXPECT_GE(queryAt(c.dx, c.dy, c.dz, still), 0) << c.name;
+        EXPECT_EQ(queryAt(c.dx, c.dy, c.dz, still), -1) << c.name;
+    }
+    // Moving, the box grows ahead of the body (the tree moves +x relative to it, so it moves -x) by up to 0.4 of
+    // its size, and not behind it.
+    const hkVector4 moving(0.5f, 0.0f, 0.0f, 0.0f);
+    cached.setEmpty();
+    ASSERT_GE(queryAt(0, 0, 0, moving), 0);
+    EXPECT_EQ(queryAt(-0.4f, 0, 0, moving), -1);
+    EXPECT_GE(queryAt(0.08f, 0, 0, moving), 0);
+}
+
+TEST_F(BvTreeAgent3Test, AFullQueryKeepsOneKeyLessThanTheCapacityInAscendingOrder) {
+    auto* big = new hkpSphereShape(20.0f);
+    body = std::make_unique<MotionBody>(big, above(40, 0.0f));
+    hkVector4 still;
+    still.setZero4();
+    hkpShapeKey keys[9];
+    const int count = hkBvTreeAgent3::queryTree(body->collidable, treeBody->collidable, body->collidable.getTransform(),
+                                                still, input, nullptr, keys, 8);
+    EXPECT_EQ(count, 7);
+    for (int i = 1; i < count; i++)
+        EXPECT_LT(keys[i - 1], keys[i]);
+    EXPECT_EQ(keys[7], HK_INVALID_SHAPE_KEY);
+    body.reset();
+    big->removeReference();
+}
+
+TEST_F(BvTreeAgent3Test, AListAgentKeepsOneChildAgentPerEnabledChildAndAlwaysTakesChildrenFrom256On) {
+    std::vector<const hkpShape*> children(300, sphere);
+    auto* list = new hkpListShape(children.data(), 300);
+    list->disableChild(5);
+    // Children from 256 on cannot be disabled (the request is refused with an error).
+    list->disableChild(270);
+    EXPECT_FALSE(reports().empty());
+
+    std::vector<hkpShapeKey> keys(301);
+    const int count = hkListAgent3::collectEnabledKeys(*list, keys.data());
+    ASSERT_EQ(count, 299);
+    EXPECT_EQ(keys[5], 6u);
+    EXPECT_EQ(keys[269], 270u);
+    EXPECT_EQ(keys[299], HK_INVALID_SHAPE_KEY);
+
+    hkpAgent3Funcs funcs = hkListAgent3::makeSharedFuncs();
+    funcs.processFunc = hkListAgent3::process;
+    auto listBody = std::make_unique<MotionBody>(list);
+    body = std::make_unique<MotionBody>(sphere, hkVector4(0, 3, 0));
+    funcs.createFunc(hkpAgent3Input{}, &entry, agentData());
+    for (int i = 0; i < 2; i++)
+        step(funcs, *body, *listBody);
+    EXPECT_EQ(bvTree3Log.processed.size(), 299u);
+    EXPECT_FALSE(bvTree3Log.processed.count(5));
+    EXPECT_TRUE(bvTree3Log.processed.count(270));
+    EXPECT_EQ(bvTree3Log.live(), 299);
+    funcs.destroyFunc(&entry, agentData(), &contactMgr, *island, dispatcher);
+    EXPECT_EQ(bvTree3Log.live(), 0);
+    listBody.reset();
+    list->removeReference();
+}
+
+} // namespace
