@@ -1,8 +1,9 @@
 #include "agents/Dispatch/hkpRegisterAllCollisionAgents.h"
 #include "Collide/Dispatch/hkpCollisionDispatcher.h"
 #include "Collide/Shape/hkpShapeType.h"
-#include "agents/Convex/Agent/hkpGskfAgent.h"
 #include "agents/Collections/hkBvTreeAgent3.h"
+#include "agents/Collections/hkpCollectionCollectionAgent3.h"
+#include "agents/Convex/Agent/hkpGskfAgent.h"
 #include "agents/Convex/Agent3/hkPredGskfAgent3.h"
 
 // Each agent registers at its place below; a later registration replaces the entries of an earlier one, so the
@@ -13,6 +14,11 @@ void hkpRegisterAllCollisionAgents(hkpCollisionDispatcher* dispatcher) {
 
     // Bv trees: the stream agent replaces the object tree agents inside tracks for every body against a tree.
     hkBvTreeAgent3::registerWithDispatcher(dispatcher);
+
+    // Lists and collections: two container bodies pair their children by box.
+    dispatcher->setCheckOverrides(0);
+    hkpCollectionCollectionAgent3::registerWithDispatcher(dispatcher);
+    dispatcher->setCheckOverrides(1);
 
     // Convex pairs: the general GSK agents first, so that every more specialised pair agent after them wins.
     hkpPredGskfAgent::registerWithDispatcher(dispatcher);

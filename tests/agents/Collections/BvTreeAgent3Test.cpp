@@ -14,12 +14,14 @@
 #include "Collide/Mopp/Builder/hkpBuildMoppCode.h"
 #include "Collide/Shape/Compound/Collection/List/hkpListShape.h"
 #include "Collide/Shape/Compound/Tree/hkpMoppBvTreeShape.h"
+#include "Collide/Shape/Convex/ConvexTranslate/hkpConvexTranslateShape.h"
 #include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
 #include "Collide/Shape/Convex/Triangle/hkpTriangleShape.h"
 #include "Common/Base/Types/Geometry/Aabb/hkAabb.h"
 #include "agents/Agent/hkpProcessCollisionOutput.h"
 #include "agents/Collections/hkBvTreeAgent3.h"
 #include "agents/Collections/hkListAgent3.h"
+#include "agents/Collections/hkpCollectionCollectionAgent3.h"
 #include "agents/Dispatch/hkpRegisterAllCollisionAgents.h"
 
 #include <map>
@@ -34,6 +36,8 @@ struct BvTree3ChildLog {
     std::map<hkpShapeKey, int> created;
     std::map<hkpShapeKey, int> destroyed;
     std::set<hkpShapeKey> processed;
+    // (keyA, keyB) of each child processed, in processing order.
+    std::vector<std::pair<hkpShapeKey, hkpShapeKey>> pairs;
     int live() const {
         int n = 0;
         for (const auto& [key, count] : created)
@@ -62,6 +66,7 @@ void bvTree3ChildDestroy(hkpAgentEntry*, hkpAgentData* data, hkpContactMgr*, hkp
 hkpAgentData* bvTree3ChildProcess(const hkpAgent3ProcessInput& input, hkpAgentEntry*, hkpAgentData* data, hkVector4*,
                                   hkpProcessCollisionOutput&) {
     bvTree3Log.processed.insert(input.bodyB->shapeKey);
+    bvTree3Log.pairs.emplace_back(input.bodyA->shapeKey, input.bodyB->shapeKey);
     return reinterpret_cast<hkpAgentData*>(reinterpret_cast<char*>(data) + 16);
 }
 
@@ -79,6 +84,7 @@ protected:
         child.noSymmetricTwin = 1;
         dispatcher->registerAgent3(&child, HK_SHAPE_SPHERE, HK_SHAPE_TRIANGLE);
         dispatcher->registerAgent3(&child, HK_SHAPE_SPHERE, HK_SHAPE_SPHERE);
+        dispatcher->registerAgent3(&child, HK_SHAPE_CONVEX_TRANSLATE, HK_SHAPE_TRIANGLE);
 
         mesh = MoppTestMesh::strip(50);
         meshShape = mesh.makeShape(0.0f);
@@ -94,6 +100,10 @@ protected:
         input.tolerance = 0.1f;
         input.collisionQualityInfo = &quality;
         input.stepInfo = {0.0f, 1.0f / 60.0f, 1.0f / 60.0f, 60.0f};
+        // Millimetres from (-1000, -1000, -1000).
+        input.aabb32Info[0].set(1000.0f, 1000.0f, 1000.0f, 0.0f);
+        input.aabb32Info[1].set(1000.0f, 1000.0f, 1000.0f, 0.0f);
+        input.aabb32Info[2].set(1000.0f, 1000.0f, 1000.0f, 0.0f);
         island = new IslandDouble;
         output = std::make_unique<hkpProcessCollisionOutput>(island);
     }
@@ -139,15 +149,16 @@ protected:
         in.timInfo.setZero4();
         output->reset();
         bvTree3Log.processed.clear();
+        bvTree3Log.pairs.clear();
         EXPECT_EQ(funcs.processFunc(in, &entry, agentData(), nullptr, *output), agentData(16));
     }
     hkpAgentData* agentData(int offset = 0) { return reinterpret_cast<hkpAgentData*>(data + offset); }
 
     // Keys of the strip's triangles that come within the sphere's radius plus half the tolerance of its centre,
     // found by sampling each triangle on a fine grid (a sampled point within reach proves the triangle is).
-    std::set<hkpShapeKey> bruteForceKeys(const hkVector4& centre) const {
+    std::set<hkpShapeKey> bruteForceKeys(const hkVector4& centre, hkReal radius = 0.5f) const {
         std::set<hkpShapeKey> keys;
-        const hkReal reach = 0.5f + 0.5f * input.tolerance;
+        const hkReal reach = radius + 0.5f * input.tolerance;
         const hkpShapeContainer* container = meshShape->getContainer();
         constexpr int STEPS = 40;
         for (hkpShapeKey key = container->getFirstKey(); key != HK_INVALID_SHAPE_KEY;
@@ -321,6 +332,96 @@ TEST_F(BvTreeAgent3Test, AListAgentKeepsOneChildAgentPerEnabledChildAndAlwaysTak
     EXPECT_EQ(bvTree3Log.live(), 0);
     listBody.reset();
     list->removeReference();
+}
+
+// A chassis of three spheres (radius 0.3, 1.2 m apart along x) over the strip: pairs of (piece, triangle) in the
+// sub-agent track's order, one child agent per pair for as long as the two boxes overlap.
+TEST_F(BvTreeAgent3Test, AChassisOverTheStripHasOneChildAgentPerOverlappingPieceAndTriangle) {
+    auto* ball = new hkpSphereShape(0.3f);
+    std::vector<hkpConvexTranslateShape*> pieces;
+    for (int i = 0; i < 3; i++)
+        pieces.push_back(new hkpConvexTranslateShape(ball, hkVector4(1.2f * hkReal(i - 1), 0.0f, 0.0f)));
+    auto* chassis = new hkpListShape(reinterpret_cast<const hkpShape* const*>(pieces.data()), 3);
+    const hkpAgent3Funcs& funcs = agentFor(chassis, tree);
+    ASSERT_EQ(funcs.processFunc, &hkpCollectionCollectionAgent3::process);
+    funcs.createFunc(hkpAgent3Input{}, &entry, agentData());
+
+    struct Pose {
+        const char* name;
+        int triangle;
+        hkReal height;
+    };
+    const Pose poses[] = {
+        {"resting", 40, 0.25f}, {"raised 1 cm", 40, 0.26f}, {"next quad", 44, 0.25f}, {"far above", 44, 30.0f}};
+    std::set<std::pair<hkpShapeKey, hkpShapeKey>> previous;
+    int createdTotal = 0;
+    for (const Pose& pose : poses) {
+        const hkVector4 centre = above(pose.triangle, pose.height);
+        body = std::make_unique<MotionBody>(chassis, centre);
+        step(funcs, *body, *treeBody);
+        const auto& seen = bvTree3Log.pairs;
+        const std::set<std::pair<hkpShapeKey, hkpShapeKey>> now(seen.begin(), seen.end());
+        EXPECT_EQ(now.size(), seen.size()) << pose.name;
+        // The track's order: by B's key, then A's.
+        for (size_t i = 1; i < seen.size(); i++)
+            EXPECT_TRUE(std::make_pair(seen[i - 1].second, seen[i - 1].first) <
+                        std::make_pair(seen[i].second, seen[i].first))
+                << pose.name;
+
+        // Brute force over every (piece, triangle) in the integer space: no pair without overlapping boxes, and every
+        // triangle that truly touches a piece is paired with it.
+        const hkpShapeContainer* mesh = meshShape->getContainer();
+        std::set<std::pair<hkpShapeKey, hkpShapeKey>> overlapping;
+        for (int p = 0; p < 3; p++) {
+            hkVector4 pmin, pmax;
+            hkpCollectionCollectionAgent3::calcChildAabb(body->collidable, pieces[size_t(p)], input, pmin, pmax);
+            hk1AxisSweepAabb piece;
+            hkpCollectionCollectionAgent3::convertAabb(input, pmin, pmax, hkpShapeKey(p), piece);
+            for (hkpShapeKey key = mesh->getFirstKey(); key != HK_INVALID_SHAPE_KEY; key = mesh->getNextKey(key)) {
+                hkpShapeBuffer buffer;
+                hkVector4 tmin, tmax;
+                hkpCollectionCollectionAgent3::calcChildAabb(treeBody->collidable, mesh->getChildShape(key, buffer),
+                                                             input, tmin, tmax);
+                hk1AxisSweepAabb triangle;
+                hkpCollectionCollectionAgent3::convertAabb(input, tmin, tmax, key, triangle);
+                bool overlap = true;
+                for (int i = 0; i < 3; i++)
+                    overlap = overlap && piece.min[i] <= triangle.max[i] && triangle.min[i] <= piece.max[i];
+                if (overlap)
+                    overlapping.insert({hkpShapeKey(p), key});
+            }
+        }
+        for (const auto& pair : now)
+            EXPECT_TRUE(overlapping.count(pair)) << pose.name << " " << pair.first << "," << pair.second;
+        for (int p = 0; p < 3; p++) {
+            hkVector4 pieceCentre = centre;
+            pieceCentre(0) += 1.2f * hkReal(p - 1);
+            std::set<hkpShapeKey> touching = bruteForceKeys(pieceCentre, 0.3f);
+            for (hkpShapeKey key : touching)
+                EXPECT_TRUE(now.count({hkpShapeKey(p), key})) << pose.name << " piece " << p << " key " << key;
+            if (pose.height < 1.0f) {
+                EXPECT_FALSE(touching.empty()) << pose.name;
+            }
+        }
+        // Pairs that stay keep their agents; each new pair gets one; pairs that went lost theirs this step.
+        int created = 0;
+        for (const auto& [key, count] : bvTree3Log.created)
+            created += count;
+        int fresh = 0;
+        for (const auto& pair : now)
+            fresh += previous.count(pair) ? 0 : 1;
+        EXPECT_EQ(created - createdTotal, fresh) << pose.name;
+        createdTotal = created;
+        EXPECT_EQ(bvTree3Log.live(), int(now.size())) << pose.name;
+        previous = now;
+    }
+    EXPECT_EQ(bvTree3Log.live(), 0);
+    funcs.destroyFunc(&entry, agentData(), &contactMgr, *island, dispatcher);
+    body.reset();
+    chassis->removeReference();
+    for (auto* piece : pieces)
+        piece->removeReference();
+    ball->removeReference();
 }
 
 } // namespace
