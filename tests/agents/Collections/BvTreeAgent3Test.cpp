@@ -12,8 +12,11 @@
 #include "Collide/Dispatch/hkpNullAgent.h"
 #include "Collide/Filter/Null/hkpNullCollisionFilter.h"
 #include "Collide/Mopp/Builder/hkpBuildMoppCode.h"
+#include "Collide/Query/Collector/BodyPairCollector/hkpCdBodyPairCollector.h"
+#include "Collide/Query/Collector/PointCollector/hkpCdPointCollector.h"
 #include "Collide/Shape/Compound/Collection/List/hkpListShape.h"
 #include "Collide/Shape/Compound/Tree/hkpMoppBvTreeShape.h"
+#include "Collide/Shape/Convex/Box/hkpBoxShape.h"
 #include "Collide/Shape/Convex/ConvexTranslate/hkpConvexTranslateShape.h"
 #include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
 #include "Collide/Shape/Convex/Triangle/hkpTriangleShape.h"
@@ -21,6 +24,7 @@
 #include "agents/Agent/hkpProcessCollisionOutput.h"
 #include "agents/Collections/hkBvTreeAgent3.h"
 #include "agents/Collections/hkListAgent3.h"
+#include "agents/Collections/hkpBvTreeAgent.h"
 #include "agents/Collections/hkpCollectionCollectionAgent3.h"
 #include "agents/Dispatch/hkpRegisterAllCollisionAgents.h"
 
@@ -422,6 +426,58 @@ TEST_F(BvTreeAgent3Test, AChassisOverTheStripHasOneChildAgentPerOverlappingPiece
     for (auto* piece : pieces)
         piece->removeReference();
     ball->removeReference();
+}
+
+// Records (child key of B, distance) of every point, and counts the pairs, asking for an early out when told to.
+class BvTree3PointCollector : public hkpCdPointCollector {
+public:
+    void addCdPoint(const hkpCdPoint& point) override {
+        points.emplace(point.cdBodyB->shapeKey, point.contact.getDistance());
+    }
+    std::multimap<hkpShapeKey, hkReal> points;
+};
+class BvTree3PairCollector : public hkpCdBodyPairCollector {
+public:
+    void addCdBodyPair(const hkpCdBody&, const hkpCdBody&) override {
+        ++pairs;
+        earlyOut = stopAtFirst;
+    }
+    int pairs = 0;
+    bool stopAtFirst = false;
+};
+
+TEST_F(BvTreeAgent3Test, StaticQueriesAgainstTheTreeMatchTheConvexQueryRunOnEveryTriangle) {
+    auto* box = new hkpBoxShape(hkVector4(0.8f, 0.3f, 1.5f), 0.0f);
+    hkVector4 centre = above(40, 0.32f);
+    body = std::make_unique<MotionBody>(box, centre);
+    BvTree3PointCollector viaTree;
+    hkpBvTreeAgent::getClosestPointsFunc(body->collidable, treeBody->collidable, input, viaTree);
+
+    BvTree3PointCollector bruteForce;
+    const hkpShapeContainer* mesh = meshShape->getContainer();
+    const hkpCollisionAgentFuncs& convex =
+        dispatcher->agentFuncs[dispatcher->agentTypes[HK_SHAPE_BOX][HK_SHAPE_TRIANGLE]];
+    ASSERT_NE(convex.getClosestPointsFunc, nullptr);
+    for (hkpShapeKey key = mesh->getFirstKey(); key != HK_INVALID_SHAPE_KEY; key = mesh->getNextKey(key)) {
+        hkpShapeBuffer buffer;
+        const hkpCdBody child(mesh->getChildShape(key, buffer), treeBody->collidable.motion, &treeBody->collidable,
+                              key);
+        convex.getClosestPointsFunc(body->collidable, child, input, bruteForce);
+    }
+    ASSERT_FALSE(bruteForce.points.empty());
+    EXPECT_EQ(viaTree.points, bruteForce.points);
+
+    // Pushed into the road over several triangles: every overlapping child is reported unless the collector asks
+    // to stop, then only the first.
+    body = std::make_unique<MotionBody>(box, above(40, 0.1f));
+    BvTree3PairCollector all, first;
+    first.stopAtFirst = true;
+    hkpBvTreeAgent::getPenetrationsFunc(body->collidable, treeBody->collidable, input, all);
+    hkpBvTreeAgent::getPenetrationsFunc(body->collidable, treeBody->collidable, input, first);
+    EXPECT_GT(all.pairs, 1);
+    EXPECT_EQ(first.pairs, 1);
+    body.reset();
+    box->removeReference();
 }
 
 } // namespace
