@@ -2,6 +2,7 @@
 #include "Collide/Dispatch/hkpCollisionDispatcher.h"
 #include "Collide/Shape/hkpShapeType.h"
 #include "agents/Collections/hkBvTreeAgent3.h"
+#include "agents/Collections/hkpBvTreeStreamAgent.h"
 #include "agents/Collections/hkpCollectionCollectionAgent3.h"
 #include "agents/Convex/Agent/hkpGskfAgent.h"
 #include "agents/Convex/Agent3/hkPredGskfAgent3.h"
@@ -13,7 +14,10 @@ void hkpRegisterAllCollisionAgents(hkpCollisionDispatcher* dispatcher) {
     hkpRegisterAlternateShapeTypes(dispatcher);
 
     // Bv trees: the stream agent replaces the object tree agents inside tracks for every body against a tree.
+    dispatcher->setCheckOverrides(0);
+    hkpBvTreeStreamAgent::registerForBvTreeConvex(dispatcher);
     hkBvTreeAgent3::registerWithDispatcher(dispatcher);
+    dispatcher->setCheckOverrides(1);
 
     // Lists and collections: two container bodies pair their children by box.
     dispatcher->setCheckOverrides(0);
@@ -23,4 +27,7 @@ void hkpRegisterAllCollisionAgents(hkpCollisionDispatcher* dispatcher) {
     // Convex pairs: the general GSK agents first, so that every more specialised pair agent after them wins.
     hkpPredGskfAgent::registerWithDispatcher(dispatcher);
     hkPredGskfAgent3::registerForTypes(dispatcher, HK_SHAPE_CONVEX, HK_SHAPE_CONVEX);
+
+    // A multi-ray body against a tree goes to the object agent, bridged inside tracks.
+    hkpBvTreeStreamAgent::registerForBvTreeMultiRay(dispatcher);
 }

@@ -20,11 +20,13 @@
 #include "Collide/Shape/Convex/ConvexTranslate/hkpConvexTranslateShape.h"
 #include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
 #include "Collide/Shape/Convex/Triangle/hkpTriangleShape.h"
+#include "Common/Base/Memory/Memory/hkMemory.h"
 #include "Common/Base/Types/Geometry/Aabb/hkAabb.h"
 #include "agents/Agent/hkpProcessCollisionOutput.h"
 #include "agents/Collections/hkBvTreeAgent3.h"
 #include "agents/Collections/hkListAgent3.h"
 #include "agents/Collections/hkpBvTreeAgent.h"
+#include "agents/Collections/hkpBvTreeStreamAgent.h"
 #include "agents/Collections/hkpCollectionCollectionAgent3.h"
 #include "agents/Dispatch/hkpRegisterAllCollisionAgents.h"
 
@@ -90,7 +92,7 @@ protected:
         dispatcher->registerAgent3(&child, HK_SHAPE_SPHERE, HK_SHAPE_SPHERE);
         dispatcher->registerAgent3(&child, HK_SHAPE_CONVEX_TRANSLATE, HK_SHAPE_TRIANGLE);
 
-        mesh = MoppTestMesh::strip(50);
+        mesh = MoppTestMesh::strip(100);
         meshShape = mesh.makeShape(0.0f);
         hkpMoppBuildSettings settings;
         hkpInitMoppBuildSettings(settings);
@@ -478,6 +480,71 @@ TEST_F(BvTreeAgent3Test, StaticQueriesAgainstTheTreeMatchTheConvexQueryRunOnEver
     EXPECT_EQ(first.pairs, 1);
     body.reset();
     box->removeReference();
+}
+
+// The object agent of a wheel-like body against the tree queries only when the body leaves the cached box; the w of
+// the cached minimum (never compared) marks whether a step queried.
+TEST_F(BvTreeAgent3Test, TheStreamAgentQueriesOnlyWhenTheBodyLeavesItsCachedBox) {
+    body = std::make_unique<MotionBody>(sphere, above(40, 0.45f));
+    auto* agent = static_cast<hkpBvTreeStreamAgent*>(
+        hkpBvTreeStreamAgent::createAgent(body->collidable, treeBody->collidable, input, &contactMgr));
+    constexpr hkReal UNQUERIED = 12345.0f;
+    auto stepQueried = [&] {
+        agent->cachedAabb.min(3) = UNQUERIED;
+        output->reset();
+        bvTree3Log.processed.clear();
+        agent->processCollision(body->collidable, treeBody->collidable, input, *output);
+        return agent->cachedAabb.min(3) != UNQUERIED;
+    };
+    EXPECT_TRUE(stepQueried());
+    const size_t children = bvTree3Log.processed.size();
+    ASSERT_GT(children, 0u);
+    // At rest: no query, but every child agent still runs.
+    for (int i = 0; i < 3; i++) {
+        EXPECT_FALSE(stepQueried());
+        EXPECT_EQ(bvTree3Log.processed.size(), children);
+    }
+    body->motion.transform.getTranslation()(2) += 0.08f;
+    EXPECT_TRUE(stepQueried()) << "poking out on z";
+    EXPECT_FALSE(stepQueried());
+    agent->updateShapeCollectionFilter(body->collidable, treeBody->collidable, input, *island);
+    EXPECT_TRUE(stepQueried()) << "after the filter update";
+    agent->cleanup(*island);
+    EXPECT_EQ(bvTree3Log.live(), 0);
+}
+
+// More than 128 children spill the key array to the heap; every child gets its agent. A track left with more
+// sectors than the next key list needs asks the memory manager for nothing rather than a negative amount, which a
+// limited manager would refuse, keeping the stale children.
+TEST_F(BvTreeAgent3Test, TheStreamAgentSpillsLargeKeyListsAndNeverAsksForNegativeMemory) {
+    struct Estimate {
+        int keys, sectors, bytes;
+    };
+    for (const Estimate& e : {Estimate{400, 2, 99 * 512}, Estimate{4, 1, 512}, Estimate{8, 10, 0}, Estimate{0, 1, 0}})
+        EXPECT_EQ(hkpBvTreeStreamAgent::estimateTrackMemory(e.keys, e.sectors), e.bytes) << e.keys << " " << e.sectors;
+
+    m_pool->setHardLimit(1u << 30);
+    auto* big = new hkpSphereShape(120.0f);
+    body = std::make_unique<MotionBody>(big, above(100, 0.0f));
+    auto* agent = static_cast<hkpBvTreeStreamAgent*>(
+        hkpBvTreeStreamAgent::createAgent(body->collidable, treeBody->collidable, input, &contactMgr));
+    output->reset();
+    agent->processCollision(body->collidable, treeBody->collidable, input, *output);
+    EXPECT_GT(bvTree3Log.live(), hkpBvTreeStreamAgent::INLINE_KEYS);
+    EXPECT_EQ(bvTree3Log.live(), int(bvTree3Log.processed.size()));
+    ASSERT_GT(agent->agentTrack.sectors.getSize(), 2);
+
+    // Far above the road: no child is near, and all of them go in the next step that queries.
+    body = std::make_unique<MotionBody>(sphere, above(40, 100.0f));
+    agent->updateShapeCollectionFilter(body->collidable, treeBody->collidable, input, *island);
+    output->reset();
+    agent->processCollision(body->collidable, treeBody->collidable, input, *output);
+    EXPECT_EQ(hkMemory::getInstance().memoryState, hkMemory::MEMORY_STATE_OK);
+    EXPECT_EQ(bvTree3Log.live(), 0);
+    agent->cleanup(*island);
+    m_pool->setHardLimit(0);
+    body.reset();
+    big->removeReference();
 }
 
 } // namespace
