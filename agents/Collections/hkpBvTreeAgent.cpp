@@ -9,6 +9,8 @@
 #include "Collide/Shape/Compound/Tree/hkpBvTreeShape.h"
 #include "Common/Base/Monitor/hkMonitorStream.h"
 #include "Common/Base/Types/Geometry/Aabb/hkAabb.h"
+#include "agents/Agent/hkpSymmetricAgent.h"
+#include "agents/Collections/hkpBvTreeStreamAgent.h"
 
 namespace {
 // Inline room of the key array; more keys move it to the heap for the query.
@@ -113,13 +115,7 @@ void hkpBvTreeAgent::getClosestPointsFlippedFunc(const hkpCdBody& bodyA, const h
 void hkpBvTreeAgent::linearCastFlippedFunc(const hkpCdBody& bodyA, const hkpCdBody& bodyB,
                                            const hkpLinearCastAgentInput& input, hkpCdPointCollector& castCollector,
                                            hkpCdPointCollector* startCollector) {
-    hkpLinearCastAgentInput flippedInput = input;
-    flippedInput.path.setNeg4(input.path);
-    hkpSymmetricAgentFlipCastCollector flippedCast(input.path, castCollector);
-    if (startCollector) {
-        hkpSymmetricAgentFlipCastCollector flippedStart(input.path, *startCollector);
-        linearCastFunc(bodyB, bodyA, flippedInput, flippedCast, &flippedStart);
-    } else {
-        linearCastFunc(bodyB, bodyA, flippedInput, flippedCast, nullptr);
-    }
+    // The stream agent's static cast is this agent's.
+    hkpSymmetricAgentLinearCast<hkpBvTreeStreamAgent>::linearCastFlippedFunc(bodyA, bodyB, input, castCollector,
+                                                                             startCollector);
 }

@@ -434,7 +434,9 @@ TEST_F(BvTreeAgent3Test, AChassisOverTheStripHasOneChildAgentPerOverlappingPiece
 class BvTree3PointCollector : public hkpCdPointCollector {
 public:
     void addCdPoint(const hkpCdPoint& point) override {
-        points.emplace(point.cdBodyB->shapeKey, point.contact.getDistance());
+        // Flipped queries report the tree's child as A.
+        const hkpCdBody* child = point.cdBodyB->parent ? point.cdBodyB : point.cdBodyA;
+        points.emplace(child->shapeKey, point.contact.getDistance());
     }
     std::multimap<hkpShapeKey, hkReal> points;
 };
@@ -468,6 +470,30 @@ TEST_F(BvTreeAgent3Test, StaticQueriesAgainstTheTreeMatchTheConvexQueryRunOnEver
     }
     ASSERT_FALSE(bruteForce.points.empty());
     EXPECT_EQ(viaTree.points, bruteForce.points);
+
+    // Dropped 2 m onto the road: the cast meets the same children with the same fractions, and the flipped form
+    // (tree as A) the same fractions again.
+    hkpLinearCastAgentInput cast;
+    static_cast<hkpCollisionInput&>(cast) = input;
+    hkpCollisionAgentConfig config;
+    cast.agentConfig = &config;
+    cast.path.set(0.0f, -2.0f, 0.0f, 0.0f);
+    cast.pathLength = 2.0f;
+    body = std::make_unique<MotionBody>(box, above(40, 1.5f));
+    BvTree3PointCollector castViaTree, castBruteForce, castFlipped;
+    hkpBvTreeAgent::linearCastFunc(body->collidable, treeBody->collidable, cast, castViaTree, nullptr);
+    for (hkpShapeKey key = mesh->getFirstKey(); key != HK_INVALID_SHAPE_KEY; key = mesh->getNextKey(key)) {
+        hkpShapeBuffer buffer;
+        const hkpCdBody child(mesh->getChildShape(key, buffer), treeBody->collidable.motion, &treeBody->collidable,
+                              key);
+        convex.linearCastFunc(body->collidable, child, cast, castBruteForce, nullptr);
+    }
+    ASSERT_FALSE(castBruteForce.points.empty());
+    EXPECT_EQ(castViaTree.points, castBruteForce.points);
+    hkpLinearCastAgentInput reversed = cast;
+    reversed.path.setNeg4(cast.path);
+    hkpBvTreeAgent::linearCastFlippedFunc(treeBody->collidable, body->collidable, reversed, castFlipped, nullptr);
+    EXPECT_EQ(castFlipped.points.size(), castBruteForce.points.size());
 
     // Pushed into the road over several triangles: every overlapping child is reported unless the collector asks
     // to stop, then only the first.
