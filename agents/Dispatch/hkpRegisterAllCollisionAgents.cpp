@@ -1,8 +1,12 @@
 #include "agents/Dispatch/hkpRegisterAllCollisionAgents.h"
 #include "Collide/Dispatch/hkpCollisionDispatcher.h"
 #include "Collide/Shape/hkpShapeType.h"
+#include "agents/Compound/Collection/hkpShapeCollectionAgent.h"
+#include "agents/Compound/List/hkpListAgent.h"
 #include "agents/Convex/Agent/hkpGskfAgent.h"
 #include "agents/Convex/Agent3/hkPredGskfAgent3.h"
+#include "agents/HeightField/hkpHeightFieldAgent.h"
+#include "agents/Misc/MultiRay/hkpMultiRayConvexAgent.h"
 
 // Each agent registers at its place below; a later registration replaces the entries of an earlier one, so the
 // order is the contract. Groups: bv and multi-sphere; bv trees (overrides expected); shape collections (overrides
@@ -10,7 +14,17 @@
 void hkpRegisterAllCollisionAgents(hkpCollisionDispatcher* dispatcher) {
     hkpRegisterAlternateShapeTypes(dispatcher);
 
+    // Shape collections: every more specialised collection agent after this one overrides it.
+    dispatcher->setCheckOverrides(0);
+    hkpShapeCollectionAgent::registerWithDispatcher(dispatcher);
+    dispatcher->setCheckOverrides(1);
+
+    // Lists, then height fields.
+    hkpListAgent::registerWithDispatcher(dispatcher);
+    hkpHeightFieldAgent::registerWithDispatcher(dispatcher);
+
     // Convex pairs: the general GSK agents first, so that every more specialised pair agent after them wins.
     hkpPredGskfAgent::registerWithDispatcher(dispatcher);
     hkPredGskfAgent3::registerForTypes(dispatcher, HK_SHAPE_CONVEX, HK_SHAPE_CONVEX);
+    hkpMultiRayConvexAgent::registerWithDispatcher(dispatcher);
 }
