@@ -7,6 +7,8 @@
 #include "agents/Convex/Agent3/hkPredGskfAgent3.h"
 #include "agents/HeightField/hkpHeightFieldAgent.h"
 #include "agents/Misc/MultiRay/hkpMultiRayConvexAgent.h"
+#include "agents/Misc/Phantom/hkpPhantomAgent.h"
+#include "agents/Misc/Transform/hkpTransformAgent.h"
 
 // Each agent registers at its place below; a later registration replaces the entries of an earlier one, so the
 // order is the contract. Groups: bv and multi-sphere; bv trees (overrides expected); shape collections (overrides
@@ -22,6 +24,9 @@ void hkpRegisterAllCollisionAgents(hkpCollisionDispatcher* dispatcher) {
     // Lists, then height fields.
     hkpListAgent::registerWithDispatcher(dispatcher);
     hkpHeightFieldAgent::registerWithDispatcher(dispatcher);
+
+    hkpTransformAgent::registerWithDispatcher(dispatcher);
+    hkpPhantomAgent::registerWithDispatcher(dispatcher);
 
     // Convex pairs: the general GSK agents first, so that every more specialised pair agent after them wins.
     hkpPredGskfAgent::registerWithDispatcher(dispatcher);
