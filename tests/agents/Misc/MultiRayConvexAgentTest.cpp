@@ -187,3 +187,36 @@ TEST_F(MultiRayConvexAgentTest, ContactsMatchABruteForceRayTriangleCrossing) {
 }
 
 } // namespace
+
+namespace {
+
+struct MultiRayCastCollector : hkpCdPointCollector {
+    void addCdPoint(const hkpCdPoint& point) override { points.push_back(point); }
+    std::vector<hkpCdPoint> points;
+};
+
+// The convex body cast up towards the wheel through the symmetric agent: its closest-point queries must reach the
+// agent with the wheel as its own body A again, and the hit comes back in the caller's order.
+TEST_F(MultiRayConvexAgentTest, TheSymmetricAgentsLinearCastKeepsTheCallersOrder) {
+    hkpTriangleShape* triangle = groundTriangle(-1.25f);
+    {
+        MotionBody ground(triangle);
+        hkpCollisionAgent* agent =
+            dispatcher->createCollisionAgent(ground.collidable, wheel->collidable, input, &contactMgr);
+        hkpLinearCastAgentInput cast;
+        cast.dispatcher = dispatcher;
+        cast.tolerance = input.tolerance;
+        cast.path.set(0.0f, 1.0f, 0.0f, 0.0f);
+        cast.pathLength = 1.0f;
+        MultiRayCastCollector hits;
+        agent->linearCast(ground.collidable, wheel->collidable, cast, hits, nullptr);
+        ASSERT_EQ(hits.points.size(), 1u);
+        EXPECT_EQ(hits.points[0].cdBodyA, &ground.collidable);
+        // The distance reaches 0 once the triangle has risen by 0.5.
+        EXPECT_NEAR(hits.points[0].contact.getDistance(), 0.5f, 0.02f);
+        agent->cleanup(island);
+    }
+    triangle->removeReference();
+}
+
+} // namespace
