@@ -11,6 +11,7 @@
 #include "Collide/Shape/Query/hkpRayHit.h"
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
 #include "Common/Base/Monitor/hkMonitorStream.h"
+#include "agents/Agent/hkpPairAgentFuncs.h"
 #include "agents/Agent/hkpPrimitiveAgentPoint.h"
 #include "agents/Agent/hkpSymmetricAgent.h"
 
@@ -59,20 +60,6 @@ hkContactPoint heightFieldContact(const hkpCdBody& bodyB, const hkVector4& spher
     return point;
 }
 
-hkpCollisionAgentFuncs heightFieldFuncs(bool flipped) {
-    using Symmetric = hkpSymmetricAgent<hkpHeightFieldAgent>;
-    hkpCollisionAgentFuncs funcs;
-    funcs.createFunc = flipped ? hkpHeightFieldAgent::createSymmetricAgent : hkpHeightFieldAgent::createAgent;
-    funcs.getPenetrationsFunc =
-        flipped ? Symmetric::getPenetrationsFlippedFunc : hkpHeightFieldAgent::getPenetrationsFunc;
-    funcs.getClosestPointsFunc =
-        flipped ? Symmetric::getClosestPointsFlippedFunc : hkpHeightFieldAgent::getClosestPointsFunc;
-    funcs.linearCastFunc = flipped ? Symmetric::linearCastFlippedFunc : hkpHeightFieldAgent::linearCastFunc;
-    funcs.isFlipped = flipped ? 1 : 0;
-    funcs.isPredictive = 1;
-    return funcs;
-}
-
 } // namespace
 
 hkpHeightFieldAgent::hkpHeightFieldAgent(const hkpCdBody& bodyA, const hkpCdBody&, hkpContactMgr* mgr)
@@ -96,9 +83,9 @@ hkpCollisionAgent* hkpHeightFieldAgent::createSymmetricAgent(const hkpCdBody& bo
 }
 
 void hkpHeightFieldAgent::registerWithDispatcher(hkpCollisionDispatcher* dispatcher) {
-    const hkpCollisionAgentFuncs flipped = heightFieldFuncs(true);
+    const hkpCollisionAgentFuncs flipped = hkpPairAgentFuncs<hkpHeightFieldAgent>(true, true);
     dispatcher->registerCollisionAgent(&flipped, HK_SHAPE_HEIGHT_FIELD, HK_SHAPE_SPHERE_REP);
-    const hkpCollisionAgentFuncs plain = heightFieldFuncs(false);
+    const hkpCollisionAgentFuncs plain = hkpPairAgentFuncs<hkpHeightFieldAgent>(false, true);
     dispatcher->registerCollisionAgent(&plain, HK_SHAPE_SPHERE_REP, HK_SHAPE_HEIGHT_FIELD);
 }
 

@@ -9,7 +9,7 @@
 #include "Collide/Shape/hkpShape.h"
 #include "Collide/Shape/hkpShapeContainer.h"
 #include "Common/Base/Monitor/hkMonitorStream.h"
-#include "agents/Agent/hkpSymmetricAgent.h"
+#include "agents/Agent/hkpPairAgentFuncs.h"
 
 namespace {
 
@@ -44,20 +44,6 @@ const hkpCollisionAgentFuncs& collectionChildFuncs(const hkpCollisionInput& inpu
     return input.dispatcher->getCollisionAgentFuncs(child.shape->getType(), bodyB.shape->getType());
 }
 
-hkpCollisionAgentFuncs collectionFuncs(bool flipped) {
-    hkpCollisionAgentFuncs funcs;
-    funcs.createFunc = flipped ? hkpShapeCollectionAgent::createSymmetricAgent : hkpShapeCollectionAgent::createAgent;
-    funcs.getPenetrationsFunc =
-        flipped ? hkpShapeCollectionAgent::getPenetrationsFlippedFunc : hkpShapeCollectionAgent::getPenetrationsFunc;
-    funcs.getClosestPointsFunc =
-        flipped ? hkpShapeCollectionAgent::getClosestPointsFlippedFunc : hkpShapeCollectionAgent::getClosestPointsFunc;
-    funcs.linearCastFunc =
-        flipped ? hkpShapeCollectionAgent::linearCastFlippedFunc : hkpShapeCollectionAgent::linearCastFunc;
-    funcs.isFlipped = flipped ? 1 : 0;
-    funcs.isPredictive = 1;
-    return funcs;
-}
-
 } // namespace
 
 hkpShapeCollectionAgent::hkpShapeCollectionAgent(const hkpCdBody& bodyA, const hkpCdBody& bodyB,
@@ -84,9 +70,9 @@ hkpCollisionAgent* hkpShapeCollectionAgent::createSymmetricAgent(const hkpCdBody
 }
 
 void hkpShapeCollectionAgent::registerWithDispatcher(hkpCollisionDispatcher* dispatcher) {
-    const hkpCollisionAgentFuncs flipped = collectionFuncs(true);
+    const hkpCollisionAgentFuncs flipped = hkpPairAgentFuncs<hkpShapeCollectionAgent>(true, true);
     dispatcher->registerCollisionAgent(&flipped, HK_SHAPE_ALL, HK_SHAPE_COLLECTION);
-    const hkpCollisionAgentFuncs plain = collectionFuncs(false);
+    const hkpCollisionAgentFuncs plain = hkpPairAgentFuncs<hkpShapeCollectionAgent>(false, true);
     dispatcher->registerCollisionAgent(&plain, HK_SHAPE_COLLECTION, HK_SHAPE_ALL);
 }
 

@@ -10,6 +10,7 @@
 #include "Collide/Shape/Query/hkpRayHit.h"
 #include "Collide/Shape/Query/hkpShapeRayInput.h"
 #include "Common/Base/Monitor/hkMonitorStream.h"
+#include "agents/Agent/hkpPairAgentFuncs.h"
 #include "agents/Agent/hkpPrimitiveAgentPoint.h"
 #include "agents/Agent/hkpSymmetricAgent.h"
 
@@ -73,22 +74,9 @@ hkpCollisionAgent* hkpMultiRayConvexAgent::createSymmetricAgent(const hkpCdBody&
 }
 
 void hkpMultiRayConvexAgent::registerWithDispatcher(hkpCollisionDispatcher* dispatcher) {
-    hkpCollisionAgentFuncs flipped;
-    flipped.createFunc = createSymmetricAgent;
-    flipped.getPenetrationsFunc = hkpSymmetricAgent<hkpMultiRayConvexAgent>::getPenetrationsFlippedFunc;
-    flipped.getClosestPointsFunc = hkpSymmetricAgent<hkpMultiRayConvexAgent>::getClosestPointsFlippedFunc;
-    flipped.linearCastFunc = hkpSymmetricAgent<hkpMultiRayConvexAgent>::linearCastFlippedFunc;
-    flipped.isFlipped = 1;
-    flipped.isPredictive = 1;
+    const hkpCollisionAgentFuncs flipped = hkpPairAgentFuncs<hkpMultiRayConvexAgent>(true, true);
     dispatcher->registerCollisionAgent(&flipped, HK_SHAPE_CONVEX, HK_SHAPE_MULTI_RAY);
-
-    hkpCollisionAgentFuncs plain;
-    plain.createFunc = createAgent;
-    plain.getPenetrationsFunc = getPenetrationsFunc;
-    plain.getClosestPointsFunc = getClosestPointsFunc;
-    plain.linearCastFunc = hkpIterativeLinearCastAgent::linearCastFunc;
-    plain.isFlipped = 0;
-    plain.isPredictive = 1;
+    const hkpCollisionAgentFuncs plain = hkpPairAgentFuncs<hkpMultiRayConvexAgent>(false, true);
     dispatcher->registerCollisionAgent(&plain, HK_SHAPE_MULTI_RAY, HK_SHAPE_CONVEX);
 }
 

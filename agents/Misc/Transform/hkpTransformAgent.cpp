@@ -7,7 +7,7 @@
 #include "Collide/Shape/Misc/Transform/hkpTransformShape.h"
 #include "Common/Base/Math/SweptTransform/hkMotionState.h"
 #include "Common/Base/Monitor/hkMonitorStream.h"
-#include "agents/Agent/hkpSymmetricAgent.h"
+#include "agents/Agent/hkpPairAgentFuncs.h"
 
 namespace {
 
@@ -67,23 +67,9 @@ hkpCollisionAgent* hkpTransformAgent::createSymmetricAgent(const hkpCdBody& body
 }
 
 void hkpTransformAgent::registerWithDispatcher(hkpCollisionDispatcher* dispatcher) {
-    using Symmetric = hkpSymmetricAgent<hkpTransformAgent>;
-    hkpCollisionAgentFuncs flipped;
-    flipped.createFunc = createSymmetricAgent;
-    flipped.getPenetrationsFunc = Symmetric::getPenetrationsFlippedFunc;
-    flipped.getClosestPointsFunc = Symmetric::getClosestPointsFlippedFunc;
-    flipped.linearCastFunc = Symmetric::linearCastFlippedFunc;
-    flipped.isFlipped = 1;
-    flipped.isPredictive = 1;
+    const hkpCollisionAgentFuncs flipped = hkpPairAgentFuncs<hkpTransformAgent>(true, true);
     dispatcher->registerCollisionAgent(&flipped, HK_SHAPE_ALL, HK_SHAPE_TRANSFORM);
-
-    hkpCollisionAgentFuncs plain;
-    plain.createFunc = createAgent;
-    plain.getPenetrationsFunc = getPenetrationsFunc;
-    plain.getClosestPointsFunc = getClosestPointsFunc;
-    plain.linearCastFunc = linearCastFunc;
-    plain.isFlipped = 0;
-    plain.isPredictive = 1;
+    const hkpCollisionAgentFuncs plain = hkpPairAgentFuncs<hkpTransformAgent>(false, true);
     dispatcher->registerCollisionAgent(&plain, HK_SHAPE_TRANSFORM, HK_SHAPE_ALL);
 }
 
