@@ -6,6 +6,7 @@
 #include "Collide/Dispatch/hkpCollisionDispatcher.h"
 #include "Collide/Shape/Misc/Transform/hkpTransformShape.h"
 #include "Common/Base/Math/SweptTransform/hkMotionState.h"
+#include "Common/Base/Memory/StatisticsCollector/hkStatisticsCollector.h"
 #include "Common/Base/Monitor/hkMonitorStream.h"
 #include "agents/Agent/hkpPairAgentFuncs.h"
 
@@ -136,4 +137,8 @@ void hkpTransformAgent::updateShapeCollectionFilter(const hkpCdBody& bodyA, cons
     const hkTransform t = transformChildTransform(bodyA);
     const hkpCdBody child(transformShapeOf(bodyA).getChildShape(), &t, &bodyA, 0);
     childAgent->updateShapeCollectionFilter(child, bodyB, input, constraintOwner);
+}
+
+void hkpTransformAgent::calcContentStatistics(hkStatisticsCollector* collector, const hkClass*) const {
+    collector->addReferencedObject("ChildAgent", childAgent, false);
 }

@@ -49,6 +49,8 @@ public:
     void processCollision(const hkpCdBody& bodyA, const hkpCdBody& bodyB, const hkpProcessCollisionInput& input,
                           hkpProcessCollisionOutput& output) override;
     void cleanup(hkpConstraintOwner& constraintOwner) override;
+    // The child agent is the only thing the agent owns.
+    void calcContentStatistics(hkStatisticsCollector* collector, const hkClass* klass) const override;
     void updateShapeCollectionFilter(const hkpCdBody& bodyA, const hkpCdBody& bodyB, const hkpCollisionInput& input,
                                      hkpConstraintOwner& constraintOwner) override;
     void invalidateTim(const hkpCollisionInput& input) override { childAgent->invalidateTim(input); }

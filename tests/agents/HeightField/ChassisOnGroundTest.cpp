@@ -14,6 +14,7 @@
 #include "Collide/Query/Collector/BodyPairCollector/hkpCdBodyPairCollector.h"
 #include "Collide/Shape/Compound/Collection/List/hkpListShape.h"
 #include "Collide/Shape/Convex/ConvexVertices/hkpConvexVerticesShape.h"
+#include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
 #include "Collide/Shape/HeightField/Plane/hkpPlaneShape.h"
 #include "agents/Dispatch/hkpRegisterAllCollisionAgents.h"
 #include "agents/HeightField/hkpHeightFieldAgent.h"
@@ -211,6 +212,50 @@ TEST_F(ChassisOnGroundTest, ARefusedPointIsOfferedAgainAtTheNextStep) {
     expectPoints(bottomVertices(CHASSIS_HEIGHT), 1.0f, CHASSIS_HEIGHT);
     EXPECT_EQ(contactMgr.count(RecordingContactMgr::ADD_POINT), 24);
     releaseAgent();
+}
+
+} // namespace
+
+namespace {
+
+struct ChassisCastCollector : hkpCdPointCollector {
+    void addCdPoint(const hkpCdPoint& point) override { points.push_back(point); }
+    std::vector<hkpCdPoint> points;
+};
+
+// A ball dropped onto the ground through the sphere sweep: the hit is the ball's touching point at the fraction of
+// the path where it lands; points at the start go only to a start collector.
+TEST_F(ChassisOnGroundTest, ALinearCastForwardsTheSphereSweepsHitAsTheTouchingPoint) {
+    hkpSphereShape* ball = new hkpSphereShape(0.5f);
+    {
+        struct Case {
+            hkReal height;
+            bool withStart;
+            size_t startPoints;
+        };
+        const Case cases[] = {{1.5f, true, 0}, {0.55f, true, 1}, {0.55f, false, 0}};
+        for (const Case& c : cases) {
+            MotionBody body(ball, hkVector4(0.0f, c.height, 0.0f));
+            hkpLinearCastAgentInput cast;
+            cast.dispatcher = dispatcher;
+            cast.tolerance = CHASSIS_TOLERANCE;
+            cast.path.set(0.0f, -2.0f, 0.0f, 0.0f);
+            cast.pathLength = 2.0f;
+            ChassisCastCollector hits, start;
+            hkpHeightFieldAgent::linearCastFunc(body.collidable, ground->collidable, cast, hits,
+                                                c.withStart ? &start : nullptr);
+            ASSERT_EQ(hits.points.size(), 1u) << c.height;
+            const hkContactPoint& p = hits.points[0].contact;
+            // Lands when the centre is at the radius.
+            const hkReal fraction = (c.height - 0.5f) / 2.0f;
+            EXPECT_NEAR(p.getDistance(), fraction, 1e-5f) << c.height;
+            EXPECT_NEAR(p.getPosition()(1), 0.0f, 1e-5f) << c.height;
+            EXPECT_NEAR(p.getNormal()(1), 1.0f, 1e-6f);
+            EXPECT_EQ(hits.points[0].cdBodyA, &body.collidable);
+            EXPECT_EQ(start.points.size(), c.startPoints) << c.height;
+        }
+    }
+    ball->removeReference();
 }
 
 } // namespace

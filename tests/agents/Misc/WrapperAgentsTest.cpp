@@ -4,6 +4,7 @@
 #include "support/IslandDouble.h"
 #include "support/MotionBody.h"
 #include "support/RecordingContactMgr.h"
+#include "support/RecordingStatisticsCollector.h"
 
 #include "Collide/Agent/hkpCollisionAgent.h"
 #include "Collide/Agent/hkpCollisionInput.h"
@@ -225,6 +226,9 @@ TEST_F(WrapperAgentsTest, TheTransformAgentsChildSitsAtTheShapesTranslationInAsF
         }
         // A's centre of mass (its origin) seen from the child: (-1, 0, 0).
         EXPECT_NEAR(wrapperCalls[1].localCentre(0), -1.0f, 1e-6f);
+        RecordingStatisticsCollector statistics;
+        agent->calcContentStatistics(&statistics, nullptr);
+        EXPECT_EQ(statistics.m_lines, std::vector<std::string>{"ref ChildAgent"});
         agent->cleanup(island);
         EXPECT_EQ(count("cleanup"), 1);
     }
