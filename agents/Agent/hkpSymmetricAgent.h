@@ -5,7 +5,10 @@
 #include "Collide/Agent/hkpCollisionAgent.h"
 #include "Collide/Agent/hkpCollisionInput.h"
 #include "Collide/Dispatch/hkpSymmetricAgentFlipCollector.h"
+#include "agents/Agent/hkpIterativeLinearCastAgent.h"
 #include "agents/Agent/hkpProcessCollisionOutput.h"
+
+#include <type_traits>
 
 // The cache as the other body sees it: the two halves of the simplex exchanged.
 void hkpSymmetricAgentFlipGskCache(hkpGskCache& cache);
@@ -20,10 +23,15 @@ public:
 
     void linearCast(const hkpCdBody& bodyA, const hkpCdBody& bodyB, const hkpLinearCastAgentInput& input,
                     hkpCdPointCollector& castCollector, hkpCdPointCollector* startCollector) override {
-        flippedLinearCast(
-            [this](const hkpCdBody& a, const hkpCdBody& b, const hkpLinearCastAgentInput& in, hkpCdPointCollector& c,
-                   hkpCdPointCollector* s) { T::linearCast(a, b, in, c, s); },
-            bodyA, bodyB, input, castCollector, startCollector);
+        // An iterative cast asks this object's closest points, which the wrapper already turns round: flipping the
+        // cast as well would hand T its bodies the wrong way round.
+        if constexpr (std::is_base_of_v<hkpIterativeLinearCastAgent, T>) {
+            T::linearCast(bodyA, bodyB, input, castCollector, startCollector);
+        } else {
+            flippedLinearCast([this](const hkpCdBody& a, const hkpCdBody& b, const hkpLinearCastAgentInput& in,
+                                     hkpCdPointCollector& c, hkpCdPointCollector* s) { T::linearCast(a, b, in, c, s); },
+                              bodyA, bodyB, input, castCollector, startCollector);
+        }
     }
 
     // The registration functions of a flipped record; they call T's static queries.
