@@ -10,6 +10,7 @@
 #include "Collide/Agent/hkpCollisionInput.h"
 #include "Collide/Dispatch/hkpCollisionDispatcher.h"
 #include "Collide/Dispatch/hkpNullAgent.h"
+#include "Collide/Query/Collector/PointCollector/hkpCdPointCollector.h"
 #include "Collide/Shape/Convex/Triangle/hkpTriangleShape.h"
 #include "Collide/Shape/Misc/MultiRay/hkpMultiRayShape.h"
 #include "agents/Dispatch/hkpRegisterAllCollisionAgents.h"
