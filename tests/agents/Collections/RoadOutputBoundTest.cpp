@@ -34,13 +34,13 @@ MoppTestMesh roadOutputBoundPatch() {
 class RoadOutputBoundTest : public MoppTestContext {};
 
 TEST_F(RoadOutputBoundTest, AChassisOverADensePatchNeverWritesPastTheOutputAndEveryKeptPointHasItsId) {
+    RecordingContactMgr contactMgr;
     RoadAgentScene scene(roadOutputBoundPatch());
     ASSERT_EQ(scene.mesh.numTriangles(), 4000);
     std::vector<hkVector4> corners;
     for (int i = 0; i < 16; i++)
         corners.emplace_back(1.4f * hkReal(i % 4), 0.0f, 1.4f * hkReal(i / 4));
     MotionBody& chassis = scene.addBody(scene.makeChassis(corners), hkVector4(0.3f, 0.04f, 0.8f));
-    RecordingContactMgr contactMgr;
     hkpAgentNnEntry* entry = scene.addPair(chassis, *scene.road, &contactMgr);
     ASSERT_NE(entry, nullptr);
 
