@@ -2,6 +2,7 @@
 #include "Collide/Dispatch/hkpCollisionDispatcher.h"
 #include "Collide/Shape/hkpShapeType.h"
 #include "agents/Collections/hkBvTreeAgent3.h"
+#include "agents/Collections/hkCollectionAgent3.h"
 #include "agents/Collections/hkpBvTreeStreamAgent.h"
 #include "agents/Collections/hkpCollectionCollectionAgent3.h"
 #include "agents/Compound/Collection/hkpShapeCollectionAgent.h"
@@ -30,9 +31,10 @@ void hkpRegisterAllCollisionAgents(hkpCollisionDispatcher* dispatcher) {
     hkpShapeCollectionAgent::registerWithDispatcher(dispatcher);
     dispatcher->setCheckOverrides(1);
 
-    // Lists: two container bodies pair their children by box; then height fields.
+    // Lists: a convex body or two container bodies pair children by box; then height fields.
     hkpListAgent::registerWithDispatcher(dispatcher);
     dispatcher->setCheckOverrides(0);
+    hkCollectionAgent3::registerWithDispatcher(dispatcher);
     hkpCollectionCollectionAgent3::registerWithDispatcher(dispatcher);
     dispatcher->setCheckOverrides(1);
     hkpHeightFieldAgent::registerWithDispatcher(dispatcher);

@@ -20,16 +20,19 @@
 #include "Collide/Shape/Convex/ConvexTranslate/hkpConvexTranslateShape.h"
 #include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
 #include "Collide/Shape/Convex/Triangle/hkpTriangleShape.h"
+#include "Common/Base/Memory/Memory/Pool/hkPoolMemory.h"
 #include "Common/Base/Memory/Memory/hkMemory.h"
 #include "Common/Base/Types/Geometry/Aabb/hkAabb.h"
 #include "agents/Agent/hkpProcessCollisionOutput.h"
 #include "agents/Collections/hkBvTreeAgent3.h"
+#include "agents/Collections/hkCollectionAgent3.h"
 #include "agents/Collections/hkListAgent3.h"
 #include "agents/Collections/hkpBvTreeAgent.h"
 #include "agents/Collections/hkpBvTreeStreamAgent.h"
 #include "agents/Collections/hkpCollectionCollectionAgent3.h"
 #include "agents/Dispatch/hkpRegisterAllCollisionAgents.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -44,6 +47,8 @@ struct BvTree3ChildLog {
     std::set<hkpShapeKey> processed;
     // (keyA, keyB) of each child processed, in processing order.
     std::vector<std::pair<hkpShapeKey, hkpShapeKey>> pairs;
+    // The shapes of the bodies A the child agents were run with.
+    std::set<const hkpShape*> shapesA;
     int live() const {
         int n = 0;
         for (const auto& [key, count] : created)
@@ -54,6 +59,22 @@ struct BvTree3ChildLog {
     }
 };
 BvTree3ChildLog bvTree3Log;
+
+// Records every block the pool hands out; under a thread memory without free lists each allocation reaches it.
+class CollectionAgent3CountingPool : public hkPoolMemory {
+public:
+    CollectionAgent3CountingPool() : hkPoolMemory(0) {}
+    void allocateChunkBatch(void** blocks, int nblocks, int nbytes, HK_MEMORY_CLASS memoryClass) override {
+        sizes.insert(sizes.end(), size_t(nblocks), nbytes);
+        hkPoolMemory::allocateChunkBatch(blocks, nblocks, nbytes, memoryClass);
+    }
+    void* allocateChunk(int nbytes, HK_MEMORY_CLASS memoryClass) override {
+        sizes.push_back(nbytes);
+        return hkPoolMemory::allocateChunk(nbytes, memoryClass);
+    }
+    // Bytes of each block handed out.
+    std::vector<int> sizes;
+};
 
 struct BvTree3ChildData {
     hkpShapeKey key;
@@ -73,6 +94,7 @@ hkpAgentData* bvTree3ChildProcess(const hkpAgent3ProcessInput& input, hkpAgentEn
                                   hkpProcessCollisionOutput&) {
     bvTree3Log.processed.insert(input.bodyB->shapeKey);
     bvTree3Log.pairs.emplace_back(input.bodyA->shapeKey, input.bodyB->shapeKey);
+    bvTree3Log.shapesA.insert(input.bodyA->shape);
     return reinterpret_cast<hkpAgentData*>(reinterpret_cast<char*>(data) + 16);
 }
 
@@ -338,6 +360,68 @@ TEST_F(BvTreeAgent3Test, AListAgentKeepsOneChildAgentPerEnabledChildAndAlwaysTak
     EXPECT_EQ(bvTree3Log.live(), 0);
     listBody.reset();
     list->removeReference();
+}
+
+// A ball over the strip's mesh (a collection, not a tree) is wrapped each step into a one-child list: the child
+// agents are keyed by the mesh's keys and run with the ball itself. The agent lives in a thread memory without free
+// lists, so the pool sees every block a step takes: nothing but the sub-agent track's copy of its sector, given
+// back for the old one, and the ball's shape keeps its reference count.
+TEST_F(BvTreeAgent3Test, ACollectionAgentRunsTheBodyItselfAgainstEachNearChildAndAllocatesNothing) {
+    const hkpAgent3Funcs& funcs = agentFor(sphere, meshShape);
+    ASSERT_EQ(funcs.processFunc, &hkCollectionAgent3::process);
+    EXPECT_EQ(agentFor(meshShape, sphere).createFunc, &hkListAgent3::create);
+    const hkVector4 centre = above(40, 0.45f);
+    body = std::make_unique<MotionBody>(sphere, centre);
+    auto meshBody = std::make_unique<MotionBody>(meshShape);
+    const int references = sphere->referenceCount;
+
+    auto* counting = new CollectionAgent3CountingPool;
+    auto* stepMemory = new hkThreadMemory(counting);
+    std::vector<char> stackArea(1 << 20);
+    stepMemory->setStackArea(stackArea.data(), int(stackArea.size()));
+    m_threadMemory->addReference();
+    hkThreadMemory::replaceInstance(stepMemory);
+
+    funcs.createFunc(hkpAgent3Input{}, &entry, agentData());
+    // The first step makes the child agents.
+    step(funcs, *body, *meshBody);
+    const std::set<hkpShapeKey> firstKeys = bvTree3Log.processed;
+    for (hkpShapeKey key : bruteForceKeys(centre))
+        EXPECT_TRUE(firstKeys.count(key)) << "key " << key;
+    EXPECT_EQ(bvTree3Log.live(), int(firstKeys.size()));
+    hkMemoryInfo before;
+    counting->calcMemoryInfo(before);
+    counting->sizes.clear();
+    bvTree3Log.shapesA.clear();
+    for (int i = 0; i < 100; i++)
+        step(funcs, *body, *meshBody);
+    hkMemoryInfo after;
+    counting->calcMemoryInfo(after);
+    EXPECT_EQ(after.m_inUse, before.m_inUse);
+    EXPECT_EQ(std::count(counting->sizes.begin(), counting->sizes.end(), hkpAgent1nSector::SECTOR_SIZE),
+              std::ssize(counting->sizes))
+        << "blocks other than track sectors";
+    EXPECT_EQ(sphere->referenceCount, references);
+
+    EXPECT_EQ(bvTree3Log.processed, firstKeys);
+    EXPECT_EQ(bvTree3Log.live(), int(firstKeys.size()));
+    EXPECT_EQ(bvTree3Log.shapesA, std::set<const hkpShape*>{sphere});
+    for (const auto& [keyA, keyB] : bvTree3Log.pairs)
+        EXPECT_EQ(keyA, HK_INVALID_SHAPE_KEY) << "the real body, not the list's child, for key " << keyB;
+
+    // Raised far above the road: every child agent goes in that step.
+    body = std::make_unique<MotionBody>(sphere, above(40, 30.0f));
+    step(funcs, *body, *meshBody);
+    EXPECT_TRUE(bvTree3Log.processed.empty());
+    EXPECT_EQ(bvTree3Log.live(), 0);
+    funcs.destroyFunc(&entry, agentData(), &contactMgr, *island, dispatcher);
+    EXPECT_EQ(sphere->referenceCount, references);
+
+    hkThreadMemory::replaceInstance(m_threadMemory);
+    m_threadMemory->removeReference();
+    stepMemory->removeReference();
+    counting->removeReference();
+    meshBody.reset();
 }
 
 // A chassis of three spheres (radius 0.3, 1.2 m apart along x) over the strip: pairs of (piece, triangle) in the
