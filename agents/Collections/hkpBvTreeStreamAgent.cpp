@@ -202,3 +202,10 @@ void hkpBvTreeStreamAgent::invalidateTim(const hkpCollisionInput& input) {
 void hkpBvTreeStreamAgent::warpTime(hkReal oldTime, hkReal newTime, const hkpCollisionInput& input) {
     hkpAgent1nMachineWarpTime(agentTrack, oldTime, newTime, input);
 }
+
+void hkpBvTreeStreamAgent::calcContentStatistics(hkStatisticsCollector* collector, const hkClass*) const {
+    // The children's report functions are found through the dispatcher; nothing else of the input is read.
+    hkpCollisionInput input;
+    input.dispatcher = dispatcher;
+    hkpAgent1nMachineCalcStatistics(agentTrack, input, collector);
+}

@@ -52,6 +52,8 @@ public:
                                      hkpConstraintOwner& constraintOwner) override;
     void invalidateTim(const hkpCollisionInput& input) override;
     void warpTime(hkReal oldTime, hkReal newTime, const hkpCollisionInput& input) override;
+    // The sub-agent track: its sector pointers, its sectors and its child agents' reports.
+    void calcContentStatistics(hkStatisticsCollector* collector, const hkClass* klass) const override;
 
     hkpCollisionDispatcher* dispatcher;
     // Box of the last query in B's space; all zero until the first.

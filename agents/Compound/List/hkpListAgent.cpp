@@ -133,3 +133,10 @@ void hkpListAgent::invalidateTim(const hkpCollisionInput& input) {
 void hkpListAgent::warpTime(hkReal oldTime, hkReal newTime, const hkpCollisionInput& input) {
     hkpAgent1nMachineWarpTime(agentTrack, oldTime, newTime, input);
 }
+
+void hkpListAgent::calcContentStatistics(hkStatisticsCollector* collector, const hkClass*) const {
+    // The children's report functions are found through the dispatcher; nothing else of the input is read.
+    hkpCollisionInput input;
+    input.dispatcher = dispatcher;
+    hkpAgent1nMachineCalcStatistics(agentTrack, input, collector);
+}

@@ -37,6 +37,8 @@ public:
                                      hkpConstraintOwner& constraintOwner) override;
     void invalidateTim(const hkpCollisionInput& input) override;
     void warpTime(hkReal oldTime, hkReal newTime, const hkpCollisionInput& input) override;
+    // The sub-agent track: its sector pointers, its sectors and its child agents' reports.
+    void calcContentStatistics(hkStatisticsCollector* collector, const hkClass* klass) const override;
 
     // Needed to destroy the child agents.
     hkpCollisionDispatcher* dispatcher;

@@ -5,15 +5,18 @@
 #include "scenes/RoadAgentScene.h"
 #include "support/MoppTestContext.h"
 #include "support/RecordingContactMgr.h"
+#include "support/RecordingStatisticsCollector.h"
 
 #include "Collide/Shape/HeightField/Plane/hkpPlaneShape.h"
 #include "agents/Collections/hkBvTreeAgent3.h"
 #include "agents/Collections/hkListAgent3.h"
 #include "agents/Collections/hkpCollectionCollectionAgent3.h"
+#include "agents/Compound/List/hkpListAgent.h"
 #include "agents/Machine/1n/hkpAgent1nTrack.h"
 
 #include <algorithm>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -256,6 +259,31 @@ TEST_F(RoadChassisTest, PointsTheOutputHadNoRoomForAreOfferedAgainNextStep) {
         hkpAgentNnMachineDestroyAgent(scene->island.track, entry, scene->dispatcher, scene->island);
         EXPECT_EQ(contactMgr.count(RecordingContactMgr::REMOVE_POINT), 12) << order;
     }
+}
+
+// The chassis' object agent against a single body (the list agent) reports its sub-agent track: the sector pointers,
+// then each sector with the bytes it uses.
+TEST_F(RoadChassisTest, TheListAgentReportsItsSubAgentTrack) {
+    MotionBody& ball = scene->addBody(scene->wheelShape, hkVector4(0.5f, 1.0f, 0.5f));
+    MotionBody& chassis = scene->addBody(chassisShape, hkVector4(0.0f, 0.0f, 0.0f));
+    hkpCollisionAgent* agent =
+        scene->dispatcher->createCollisionAgent(ball.collidable, chassis.collidable, scene->input, &contactMgr);
+    auto* list = dynamic_cast<hkpListAgent*>(agent);
+    ASSERT_NE(list, nullptr);
+    scene->output.reset();
+    agent->processCollision(ball.collidable, chassis.collidable, scene->input, scene->output);
+    const hkpAgent1nTrack& track = list->agentTrack;
+    ASSERT_GT(track.sectors.getSize(), 0);
+    std::vector<std::string> expected;
+    if (track.sectors.ownsStorage())
+        expected.push_back("chunk 1 SectorPtrs " + std::to_string(8 * track.sectors.getSize()) + " " +
+                           std::to_string(8 * track.sectors.getCapacity()));
+    for (const hkpAgent1nSector* sector : track.sectors)
+        expected.push_back("chunk 1 Sector " + std::to_string(sector->bytesUsed + 16) + " 512");
+    RecordingStatisticsCollector statistics;
+    agent->calcContentStatistics(&statistics, nullptr);
+    EXPECT_EQ(statistics.m_lines, expected);
+    agent->cleanup(scene->island);
 }
 
 } // namespace

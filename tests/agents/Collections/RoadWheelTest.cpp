@@ -4,6 +4,7 @@
 #include "support/MoppTestContext.h"
 #include "support/RayTriangleReference.h"
 #include "support/RecordingContactMgr.h"
+#include "support/RecordingStatisticsCollector.h"
 
 #include "Collide/Dispatch/hkpAgent3Bridge.h"
 #include "agents/Collections/hkpBvTreeStreamAgent.h"
@@ -162,6 +163,22 @@ TEST_F(RoadWheelTest, TheTreeIsAskedOnlyWhenTheWheelLeavesTheCachedBoxOrTheFilte
     agent->updateShapeCollectionFilter(wheel->collidable, scene->road->collidable, scene->input, scene->island);
     EXPECT_TRUE(stepQueried()) << "after the filter update";
     EXPECT_FALSE(stepQueried());
+}
+
+// The stream agent's report is its sub-agent track: the sector pointers, then each sector with the bytes it uses.
+TEST_F(RoadWheelTest, TheStreamAgentReportsItsSubAgentTrack) {
+    ASSERT_EQ(scene->step(entry), 1);
+    const hkpAgent1nTrack& track = agent->agentTrack;
+    ASSERT_GT(track.sectors.getSize(), 0);
+    std::vector<std::string> expected;
+    if (track.sectors.ownsStorage())
+        expected.push_back("chunk 1 SectorPtrs " + std::to_string(8 * track.sectors.getSize()) + " " +
+                           std::to_string(8 * track.sectors.getCapacity()));
+    for (const hkpAgent1nSector* sector : track.sectors)
+        expected.push_back("chunk 1 Sector " + std::to_string(sector->bytesUsed + 16) + " 512");
+    RecordingStatisticsCollector statistics;
+    agent->calcContentStatistics(&statistics, nullptr);
+    EXPECT_EQ(statistics.m_lines, expected);
 }
 
 } // namespace
