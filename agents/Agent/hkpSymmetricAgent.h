@@ -16,6 +16,23 @@ void hkpSymmetricAgentFlipGskCache(hkpGskCache& cache);
 // time of impact moved from `toiTime`.
 void hkpSymmetricAgentFlipProcessOutput(hkpProcessCollisionOutput& output, hkpProcessCdPoint* first, hkReal toiTime);
 
+// cast(B, A) with the path reversed and the hits moved back onto the caller's path. The whole input is copied; only
+// the path changes sign.
+template <typename Cast>
+void hkpSymmetricAgentFlippedLinearCast(Cast cast, const hkpCdBody& bodyA, const hkpCdBody& bodyB,
+                                        const hkpLinearCastAgentInput& input, hkpCdPointCollector& castCollector,
+                                        hkpCdPointCollector* startCollector) {
+    hkpLinearCastAgentInput flippedInput = input;
+    flippedInput.path.setNeg4(input.path);
+    hkpSymmetricAgentFlipCastCollector flippedCast(input.path, castCollector);
+    if (startCollector) {
+        hkpSymmetricAgentFlipCastCollector flippedStart(input.path, *startCollector);
+        cast(bodyB, bodyA, flippedInput, flippedCast, &flippedStart);
+    } else {
+        cast(bodyB, bodyA, flippedInput, flippedCast, nullptr);
+    }
+}
+
 // T's linear cast with the path reversed and the hits moved back onto the caller's path.
 template <typename T> class hkpSymmetricAgentLinearCast : public T {
 public:
@@ -42,20 +59,11 @@ public:
     }
 
 protected:
-    // The whole input is copied; only the path changes sign.
     template <typename Cast>
     static void flippedLinearCast(Cast cast, const hkpCdBody& bodyA, const hkpCdBody& bodyB,
                                   const hkpLinearCastAgentInput& input, hkpCdPointCollector& castCollector,
                                   hkpCdPointCollector* startCollector) {
-        hkpLinearCastAgentInput flippedInput = input;
-        flippedInput.path.setNeg4(input.path);
-        hkpSymmetricAgentFlipCastCollector flippedCast(input.path, castCollector);
-        if (startCollector) {
-            hkpSymmetricAgentFlipCastCollector flippedStart(input.path, *startCollector);
-            cast(bodyB, bodyA, flippedInput, flippedCast, &flippedStart);
-        } else {
-            cast(bodyB, bodyA, flippedInput, flippedCast, nullptr);
-        }
+        hkpSymmetricAgentFlippedLinearCast(cast, bodyA, bodyB, input, castCollector, startCollector);
     }
 };
 

@@ -3,6 +3,7 @@
 #include "Collide/Agent/Collidable/hkpCdBody.h"
 #include "Collide/Agent/hkpCollisionInput.h"
 #include "Collide/Dispatch/hkpCollisionDispatcher.h"
+#include "Collide/Filter/hkpConvexListFilter.h"
 #include "Collide/Shape/Compound/Tree/hkpBvTreeShape.h"
 #include "Collide/Shape/hkpShapeType.h"
 #include "Common/Base/Container/Array/hkQuickSort.h"
@@ -10,6 +11,8 @@
 #include "Common/Base/Monitor/hkMonitorStream.h"
 #include "agents/Agent/hkpSymmetricAgent.h"
 #include "agents/Collections/hkpBvTreeAgent.h"
+#include "agents/Collections/hkpMoppAgent.h"
+#include "agents/Compound/Collection/hkpShapeCollectionAgent.h"
 #include "agents/Convex/Agent/hkpGskAgentUtil.h"
 #include "agents/Machine/1n/hkpAgent1nMachine.h"
 
@@ -35,33 +38,95 @@ hkpCollisionAgent* hkpBvTreeStreamAgent::createSymmetricAgent(const hkpCdBody& b
 }
 
 namespace {
-void bvTreeStreamRegisterPair(hkpCollisionDispatcher* dispatcher, hkpShapeType other,
+// The classification of a convex list against the other body; a world without a convex-list filter takes the list
+// as one convex body.
+int bvTreeStreamClassifyConvexList(const hkpCdBody& convexList, const hkpCdBody& other,
+                                   const hkpCollisionInput& input) {
+    if (!input.convexListFilter)
+        return hkpConvexListFilter::USE_CONVEX_LIST_AGENT;
+    return input.convexListFilter->classifyConvexList(convexList, other, input);
+}
+} // namespace
+
+hkpCollisionAgent* hkpBvTreeStreamAgent::createConvexListAgent(const hkpCdBody& bodyA, const hkpCdBody& bodyB,
+                                                               const hkpCollisionInput& input,
+                                                               hkpContactMgr* contactMgr) {
+    if (!contactMgr)
+        return createAgent(bodyA, bodyB, input, contactMgr);
+    switch (bvTreeStreamClassifyConvexList(bodyA, bodyB, input)) {
+    case hkpConvexListFilter::USE_CONVEX_LIST_AGENT:
+    case hkpConvexListFilter::USE_CONVEX_AGENT:
+        return createAgent(bodyA, bodyB, input, contactMgr);
+    case hkpConvexListFilter::USE_COLLECTION_AGENT:
+        return hkpShapeCollectionAgent::createAgent(bodyA, bodyB, input, contactMgr);
+    default:
+        return nullptr;
+    }
+}
+
+hkpCollisionAgent* hkpBvTreeStreamAgent::createSymmetricConvexListAgent(const hkpCdBody& bodyA, const hkpCdBody& bodyB,
+                                                                        const hkpCollisionInput& input,
+                                                                        hkpContactMgr* contactMgr) {
+    if (!contactMgr)
+        return createSymmetricAgent(bodyA, bodyB, input, contactMgr);
+    switch (bvTreeStreamClassifyConvexList(bodyB, bodyA, input)) {
+    case hkpConvexListFilter::USE_CONVEX_LIST_AGENT:
+    case hkpConvexListFilter::USE_CONVEX_AGENT:
+        return createSymmetricAgent(bodyA, bodyB, input, contactMgr);
+    case hkpConvexListFilter::USE_COLLECTION_AGENT:
+        return hkpShapeCollectionAgent::createSymmetricAgent(bodyA, bodyB, input, contactMgr);
+    default:
+        return nullptr;
+    }
+}
+
+namespace {
+// (tree, other) flipped and (other, tree) plain, with the given create functions and casts.
+void bvTreeStreamRegisterPair(hkpCollisionDispatcher* dispatcher, hkpShapeType tree, hkpShapeType other,
+                              hkpCollisionAgentFuncs::CreateFunc create,
+                              hkpCollisionAgentFuncs::CreateFunc createSymmetric,
                               hkpCollisionAgentFuncs::LinearCastFunc cast,
                               hkpCollisionAgentFuncs::LinearCastFunc castFlipped) {
     hkpCollisionAgentFuncs funcs;
     funcs.isPredictive = 1;
-    funcs.createFunc = hkpBvTreeStreamAgent::createSymmetricAgent;
+    funcs.createFunc = createSymmetric;
     funcs.getPenetrationsFunc = hkpBvTreeAgent::getPenetrationsFlippedFunc;
     funcs.getClosestPointsFunc = hkpBvTreeAgent::getClosestPointsFlippedFunc;
     funcs.linearCastFunc = castFlipped;
     funcs.isFlipped = 1;
-    dispatcher->registerCollisionAgent(&funcs, HK_SHAPE_BV_TREE, other);
-    funcs.createFunc = hkpBvTreeStreamAgent::createAgent;
+    dispatcher->registerCollisionAgent(&funcs, tree, other);
+    funcs.createFunc = create;
     funcs.getPenetrationsFunc = hkpBvTreeAgent::getPenetrationsFunc;
     funcs.getClosestPointsFunc = hkpBvTreeAgent::getClosestPointsFunc;
     funcs.linearCastFunc = cast;
     funcs.isFlipped = 0;
-    dispatcher->registerCollisionAgent(&funcs, other, HK_SHAPE_BV_TREE);
+    dispatcher->registerCollisionAgent(&funcs, other, tree);
+}
+
+void bvTreeStreamRegisterTreePair(hkpCollisionDispatcher* dispatcher, hkpShapeType other) {
+    bvTreeStreamRegisterPair(dispatcher, HK_SHAPE_BV_TREE, other, hkpBvTreeStreamAgent::createAgent,
+                             hkpBvTreeStreamAgent::createSymmetricAgent, hkpBvTreeAgent::linearCastFunc,
+                             hkpBvTreeAgent::linearCastFlippedFunc);
 }
 } // namespace
 
+void hkpBvTreeStreamAgent::registerForMoppShapes(hkpCollisionDispatcher* dispatcher) {
+    bvTreeStreamRegisterPair(dispatcher, HK_SHAPE_MOPP, HK_SHAPE_CONVEX, createAgent, createSymmetricAgent,
+                             hkpMoppAgent::linearCastFunc, hkpMoppAgent::linearCastFlippedFunc);
+    // (MOPP, MOPP) registers with the MOPP object agent, which picks the tree to query by code size.
+}
+
 void hkpBvTreeStreamAgent::registerForBvTreeConvex(hkpCollisionDispatcher* dispatcher) {
-    bvTreeStreamRegisterPair(dispatcher, HK_SHAPE_CONVEX, hkpBvTreeAgent::linearCastFunc,
-                             hkpBvTreeAgent::linearCastFlippedFunc);
+    bvTreeStreamRegisterTreePair(dispatcher, HK_SHAPE_CONVEX);
 }
 
 void hkpBvTreeStreamAgent::registerForBvTreeMultiRay(hkpCollisionDispatcher* dispatcher) {
-    bvTreeStreamRegisterPair(dispatcher, HK_SHAPE_MULTI_RAY, hkpBvTreeAgent::linearCastFunc,
+    bvTreeStreamRegisterTreePair(dispatcher, HK_SHAPE_MULTI_RAY);
+}
+
+void hkpBvTreeStreamAgent::registerForConvexListBvTree(hkpCollisionDispatcher* dispatcher) {
+    bvTreeStreamRegisterPair(dispatcher, HK_SHAPE_BV_TREE, HK_SHAPE_CONVEX_LIST, createConvexListAgent,
+                             createSymmetricConvexListAgent, hkpBvTreeAgent::linearCastFunc,
                              hkpBvTreeAgent::linearCastFlippedFunc);
 }
 

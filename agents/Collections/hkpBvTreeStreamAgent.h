@@ -27,10 +27,23 @@ public:
     static hkpCollisionAgent* createSymmetricAgent(const hkpCdBody& bodyA, const hkpCdBody& bodyB,
                                                    const hkpCollisionInput& input, hkpContactMgr* contactMgr);
 
+    // A convex list against a tree: the input's convex-list filter decides between this agent (the list as one
+    // convex body) and the shape-collection agent (one child agent per piece); an unknown answer gives no agent.
+    // Without a contact manager, always this agent.
+    static hkpCollisionAgent* createConvexListAgent(const hkpCdBody& bodyA, const hkpCdBody& bodyB,
+                                                    const hkpCollisionInput& input, hkpContactMgr* contactMgr);
+    // The tree is body A and the convex list body B.
+    static hkpCollisionAgent* createSymmetricConvexListAgent(const hkpCdBody& bodyA, const hkpCdBody& bodyB,
+                                                             const hkpCollisionInput& input, hkpContactMgr* contactMgr);
+
+    // (MOPP tree, convex) and (convex, MOPP tree), casting through the tree's code.
+    static void registerForMoppShapes(hkpCollisionDispatcher* dispatcher);
     // (tree, convex) and (convex, tree).
     static void registerForBvTreeConvex(hkpCollisionDispatcher* dispatcher);
     // (tree, multi-ray) and (multi-ray, tree).
     static void registerForBvTreeMultiRay(hkpCollisionDispatcher* dispatcher);
+    // (tree, convex list) and (convex list, tree).
+    static void registerForConvexListBvTree(hkpCollisionDispatcher* dispatcher);
 
     // The bytes the sub-agent track may need for a new key list: a quarter of a sector per key beyond the sectors
     // it holds, never negative.

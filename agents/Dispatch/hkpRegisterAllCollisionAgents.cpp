@@ -23,6 +23,7 @@ void hkpRegisterAllCollisionAgents(hkpCollisionDispatcher* dispatcher) {
     // Bv trees: the stream agent replaces the object tree agents inside tracks for every body against a tree.
     dispatcher->setCheckOverrides(0);
     hkpBvTreeStreamAgent::registerForBvTreeConvex(dispatcher);
+    hkpBvTreeStreamAgent::registerForMoppShapes(dispatcher);
     hkBvTreeAgent3::registerWithDispatcher(dispatcher);
     dispatcher->setCheckOverrides(1);
 
