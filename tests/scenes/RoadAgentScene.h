@@ -17,9 +17,11 @@
 #include "Collide/Shape/Misc/MultiRay/hkpMultiRayShape.h"
 #include "agents/Agent/hkpProcessCollisionOutput.h"
 #include "agents/Dispatch/hkpRegisterAllCollisionAgents.h"
+#include "agents/Machine/1n/hkpAgent1nTrack.h"
 #include "agents/Machine/Nn/hkpAgentNnMachine.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 struct RoadAgentScene {
@@ -120,10 +122,10 @@ struct RoadAgentScene {
 
     // The pair (a, b) in the island's track, with the stream agent the predictive table gives.
     hkpAgentNnEntry* addPair(MotionBody& a, MotionBody& b, hkpContactMgr* contactMgr) {
-        const int type = dispatcher->agent3TypesPredictive[a.collidable.shape->getType()]
-                                                          [b.collidable.shape->getType()];
-        return hkpAgentNnMachineCreateAgent(island.track, &a.collidable, &a.collidable, &b.collidable,
-                                            &b.collidable, 0, type, input, contactMgr);
+        const int type =
+            dispatcher->agent3TypesPredictive[a.collidable.shape->getType()][b.collidable.shape->getType()];
+        return hkpAgentNnMachineCreateAgent(island.track, &a.collidable, &a.collidable, &b.collidable, &b.collidable, 0,
+                                            type, input, contactMgr);
     }
     // One step of the pair into the scene's output; returns the points kept.
     int step(hkpAgentNnEntry* entry) {
@@ -141,6 +143,20 @@ struct RoadAgentScene {
         c(1) += height;
         c(3) = 0.0f;
         return c;
+    }
+
+    // A container agent's statistics as RecordingStatisticsCollector lines, for a track whose children report
+    // nothing themselves: the sector pointers (when owned), then each sector with the bytes it uses.
+    static std::vector<std::string> trackReport(const hkpAgent1nTrack& track) {
+        std::vector<std::string> lines;
+        const int pointer = int(sizeof(void*));
+        if (track.sectors.ownsStorage())
+            lines.push_back("chunk 1 SectorPtrs " + std::to_string(pointer * track.sectors.getSize()) + " " +
+                            std::to_string(pointer * track.sectors.getCapacity()));
+        for (const hkpAgent1nSector* sector : track.sectors)
+            lines.push_back("chunk 1 Sector " + std::to_string(sector->bytesUsed + 16) + " " +
+                            std::to_string(hkpAgent1nSector::SECTOR_SIZE));
+        return lines;
     }
 
     MoppTestMesh mesh;

@@ -107,9 +107,8 @@ protected:
             hkpCollectionCollectionAgent3::convertAabb(scene->input, min, max, hkpShapeKey(p), piece);
             for (hkpShapeKey key : keys) {
                 hkpShapeBuffer buffer;
-                hkpCollectionCollectionAgent3::calcChildAabb(scene->road->collidable,
-                                                             triangles->getChildShape(key, buffer), scene->input,
-                                                             min, max);
+                hkpCollectionCollectionAgent3::calcChildAabb(
+                    scene->road->collidable, triangles->getChildShape(key, buffer), scene->input, min, max);
                 hk1AxisSweepAabb triangle;
                 hkpCollectionCollectionAgent3::convertAabb(scene->input, min, max, key, triangle);
                 bool overlap = true;
@@ -152,10 +151,8 @@ TEST_F(RoadChassisTest, TheChassisOverTheStripKeepsOneGskChildPerOverlappingPiec
         const char* name;
         hkReal height, slide;
     };
-    const Pose poses[] = {{"resting", 0.05f, 0.0f},
-                          {"raised 1 cm", 0.06f, 0.0f},
-                          {"slid 3 m", 0.06f, 3.0f},
-                          {"far above", 30.0f, 3.0f}};
+    const Pose poses[] = {
+        {"resting", 0.05f, 0.0f}, {"raised 1 cm", 0.06f, 0.0f}, {"slid 3 m", 0.06f, 3.0f}, {"far above", 30.0f, 3.0f}};
     std::set<RoadChassisPair> previous;
     for (const Pose& pose : poses) {
         RoadAgentScene::moveTo(chassis, poseAt(pose.height, pose.slide));
@@ -172,9 +169,9 @@ TEST_F(RoadChassisTest, TheChassisOverTheStripKeepsOneGskChildPerOverlappingPiec
         std::vector<hkpShapeKey> keys(hkBvTreeAgent3::MAX_KEYS + 1);
         hkVector4 still;
         still.setZero4();
-        const int count = hkBvTreeAgent3::queryTree(chassis.collidable, scene->road->collidable,
-                                                    chassis.motion.transform, still, scene->input, nullptr,
-                                                    keys.data(), hkBvTreeAgent3::MAX_KEYS);
+        const int count =
+            hkBvTreeAgent3::queryTree(chassis.collidable, scene->road->collidable, chassis.motion.transform, still,
+                                      scene->input, nullptr, keys.data(), hkBvTreeAgent3::MAX_KEYS);
         keys.resize(size_t(count));
         for (hkpShapeKey key : bruteForceQuery(chassis))
             EXPECT_TRUE(std::count(keys.begin(), keys.end(), key)) << pose.name << " query misses " << key;
@@ -230,8 +227,8 @@ TEST_F(RoadChassisTest, PointsTheOutputHadNoRoomForAreOfferedAgainNextStep) {
     MotionBody& chassis = scene->addBody(chassisShape, hkVector4(0.0f, 0.05f, 0.0f));
     for (int order = 0; order < 2; order++) {
         contactMgr.calls.clear();
-        hkpAgentNnEntry* entry = order == 0 ? scene->addPair(chassis, ground, &contactMgr)
-                                            : scene->addPair(ground, chassis, &contactMgr);
+        hkpAgentNnEntry* entry =
+            order == 0 ? scene->addPair(chassis, ground, &contactMgr) : scene->addPair(ground, chassis, &contactMgr);
         ASSERT_NE(entry, nullptr);
         constexpr int ROOM = 5;
         hkpProcessCollisionOutput& output = scene->output;
@@ -274,15 +271,9 @@ TEST_F(RoadChassisTest, TheListAgentReportsItsSubAgentTrack) {
     agent->processCollision(ball.collidable, chassis.collidable, scene->input, scene->output);
     const hkpAgent1nTrack& track = list->agentTrack;
     ASSERT_GT(track.sectors.getSize(), 0);
-    std::vector<std::string> expected;
-    if (track.sectors.ownsStorage())
-        expected.push_back("chunk 1 SectorPtrs " + std::to_string(8 * track.sectors.getSize()) + " " +
-                           std::to_string(8 * track.sectors.getCapacity()));
-    for (const hkpAgent1nSector* sector : track.sectors)
-        expected.push_back("chunk 1 Sector " + std::to_string(sector->bytesUsed + 16) + " 512");
     RecordingStatisticsCollector statistics;
     agent->calcContentStatistics(&statistics, nullptr);
-    EXPECT_EQ(statistics.m_lines, expected);
+    EXPECT_EQ(statistics.m_lines, RoadAgentScene::trackReport(track));
     agent->cleanup(scene->island);
 }
 

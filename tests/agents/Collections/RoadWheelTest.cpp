@@ -103,9 +103,8 @@ TEST_F(RoadWheelTest, RandomPosesGiveTheBruteForceRayCrossingsOfTheRoad) {
         std::vector<ReferenceRayHit> expected;
         bool clear = true;
         for (int t = 0; t < scene->mesh.numTriangles(); t++) {
-            const ReferenceRayHit ref =
-                referenceRayTriangle(from, to, scene->mesh.corner(t, 0), scene->mesh.corner(t, 1),
-                                     scene->mesh.corner(t, 2));
+            const ReferenceRayHit ref = referenceRayTriangle(from, to, scene->mesh.corner(t, 0),
+                                                             scene->mesh.corner(t, 1), scene->mesh.corner(t, 2));
             // A ray through an edge or a touching end may go either way in single precision.
             if (ref.crosses && (std::abs(ref.edgeMargin) < 1e-4 || ref.fraction > 1.0 - 1e-4))
                 clear = false;
@@ -170,15 +169,9 @@ TEST_F(RoadWheelTest, TheStreamAgentReportsItsSubAgentTrack) {
     ASSERT_EQ(scene->step(entry), 1);
     const hkpAgent1nTrack& track = agent->agentTrack;
     ASSERT_GT(track.sectors.getSize(), 0);
-    std::vector<std::string> expected;
-    if (track.sectors.ownsStorage())
-        expected.push_back("chunk 1 SectorPtrs " + std::to_string(8 * track.sectors.getSize()) + " " +
-                           std::to_string(8 * track.sectors.getCapacity()));
-    for (const hkpAgent1nSector* sector : track.sectors)
-        expected.push_back("chunk 1 Sector " + std::to_string(sector->bytesUsed + 16) + " 512");
     RecordingStatisticsCollector statistics;
     agent->calcContentStatistics(&statistics, nullptr);
-    EXPECT_EQ(statistics.m_lines, expected);
+    EXPECT_EQ(statistics.m_lines, RoadAgentScene::trackReport(track));
 }
 
 } // namespace
