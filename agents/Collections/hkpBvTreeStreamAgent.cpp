@@ -38,46 +38,39 @@ hkpCollisionAgent* hkpBvTreeStreamAgent::createSymmetricAgent(const hkpCdBody& b
 }
 
 namespace {
-// The classification of a convex list against the other body; a world without a convex-list filter takes the list
-// as one convex body.
-int bvTreeStreamClassifyConvexList(const hkpCdBody& convexList, const hkpCdBody& other,
-                                   const hkpCollisionInput& input) {
-    if (!input.convexListFilter)
-        return hkpConvexListFilter::USE_CONVEX_LIST_AGENT;
-    return input.convexListFilter->classifyConvexList(convexList, other, input);
+// The agent for a convex list and a tree: stream makes the stream agent and collection the shape-collection agent,
+// both on (bodyA, bodyB). A world without a convex-list filter takes the list as one convex body.
+hkpCollisionAgent* bvTreeStreamConvexListAgent(const hkpCdBody& convexList, const hkpCdBody& other,
+                                               const hkpCdBody& bodyA, const hkpCdBody& bodyB,
+                                               const hkpCollisionInput& input, hkpContactMgr* contactMgr,
+                                               hkpCollisionAgentFuncs::CreateFunc stream,
+                                               hkpCollisionAgentFuncs::CreateFunc collection) {
+    if (!contactMgr || !input.convexListFilter)
+        return stream(bodyA, bodyB, input, contactMgr);
+    switch (input.convexListFilter->classifyConvexList(convexList, other, input)) {
+    case hkpConvexListFilter::USE_CONVEX_LIST_AGENT:
+    case hkpConvexListFilter::USE_CONVEX_AGENT:
+        return stream(bodyA, bodyB, input, contactMgr);
+    case hkpConvexListFilter::USE_COLLECTION_AGENT:
+        return collection(bodyA, bodyB, input, contactMgr);
+    default:
+        return nullptr;
+    }
 }
 } // namespace
 
 hkpCollisionAgent* hkpBvTreeStreamAgent::createConvexListAgent(const hkpCdBody& bodyA, const hkpCdBody& bodyB,
                                                                const hkpCollisionInput& input,
                                                                hkpContactMgr* contactMgr) {
-    if (!contactMgr)
-        return createAgent(bodyA, bodyB, input, contactMgr);
-    switch (bvTreeStreamClassifyConvexList(bodyA, bodyB, input)) {
-    case hkpConvexListFilter::USE_CONVEX_LIST_AGENT:
-    case hkpConvexListFilter::USE_CONVEX_AGENT:
-        return createAgent(bodyA, bodyB, input, contactMgr);
-    case hkpConvexListFilter::USE_COLLECTION_AGENT:
-        return hkpShapeCollectionAgent::createAgent(bodyA, bodyB, input, contactMgr);
-    default:
-        return nullptr;
-    }
+    return bvTreeStreamConvexListAgent(bodyA, bodyB, bodyA, bodyB, input, contactMgr, createAgent,
+                                       hkpShapeCollectionAgent::createAgent);
 }
 
 hkpCollisionAgent* hkpBvTreeStreamAgent::createSymmetricConvexListAgent(const hkpCdBody& bodyA, const hkpCdBody& bodyB,
                                                                         const hkpCollisionInput& input,
                                                                         hkpContactMgr* contactMgr) {
-    if (!contactMgr)
-        return createSymmetricAgent(bodyA, bodyB, input, contactMgr);
-    switch (bvTreeStreamClassifyConvexList(bodyB, bodyA, input)) {
-    case hkpConvexListFilter::USE_CONVEX_LIST_AGENT:
-    case hkpConvexListFilter::USE_CONVEX_AGENT:
-        return createSymmetricAgent(bodyA, bodyB, input, contactMgr);
-    case hkpConvexListFilter::USE_COLLECTION_AGENT:
-        return hkpShapeCollectionAgent::createSymmetricAgent(bodyA, bodyB, input, contactMgr);
-    default:
-        return nullptr;
-    }
+    return bvTreeStreamConvexListAgent(bodyB, bodyA, bodyA, bodyB, input, contactMgr, createSymmetricAgent,
+                                       hkpShapeCollectionAgent::createSymmetricAgent);
 }
 
 namespace {
