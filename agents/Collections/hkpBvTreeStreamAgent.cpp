@@ -228,6 +228,9 @@ void hkpBvTreeStreamAgent::processCollision(const hkpCdBody& bodyA, const hkpCdB
         hkMemory& memory = hkMemory::getInstance();
         if (!memory.hasMemoryAvailable(estimateTrackMemory(keys.getSize(), agentTrack.sectors.getSize()))) {
             memory.memoryState = hkMemory::MEMORY_STATE_OUT_OF_MEMORY;
+            // The keys just found got no child agents: the next step must ask the tree again.
+            cachedAabb.min.setZero4();
+            cachedAabb.max.setZero4();
             HK_TIMER_END_LIST();
             return;
         }

@@ -657,4 +657,28 @@ TEST_F(BvTreeAgent3Test, TheStreamAgentSpillsLargeKeyListsAndNeverAsksForNegativ
     big->removeReference();
 }
 
+// A step the memory manager refuses leaves the child agents as they were; the next step must still ask the tree, or
+// the triangles the refused step found would get no child agent while the body stays inside the new cached box.
+TEST_F(BvTreeAgent3Test, AStepRefusedForMemoryQueriesAgainInTheNextStep) {
+    body = std::make_unique<MotionBody>(sphere, above(40, 0.45f));
+    auto* agent = static_cast<hkpBvTreeStreamAgent*>(
+        hkpBvTreeStreamAgent::createAgent(body->collidable, treeBody->collidable, input, &contactMgr));
+    // A soft limit below what is in use: every request is refused.
+    m_pool->setSoftLimit(1);
+    output->reset();
+    agent->processCollision(body->collidable, treeBody->collidable, input, *output);
+    EXPECT_EQ(hkMemory::getInstance().memoryState, hkMemory::MEMORY_STATE_OUT_OF_MEMORY);
+    EXPECT_EQ(bvTree3Log.live(), 0);
+
+    m_pool->setSoftLimit(0);
+    hkMemory::getInstance().memoryState = hkMemory::MEMORY_STATE_OK;
+    output->reset();
+    agent->processCollision(body->collidable, treeBody->collidable, input, *output);
+    const std::set<hkpShapeKey> near = bruteForceKeys(above(40, 0.45f));
+    ASSERT_FALSE(near.empty());
+    EXPECT_TRUE(std::includes(bvTree3Log.processed.begin(), bvTree3Log.processed.end(), near.begin(), near.end()));
+    agent->cleanup(*island);
+    EXPECT_EQ(bvTree3Log.live(), 0);
+}
+
 } // namespace
