@@ -259,3 +259,44 @@ TEST_F(ChassisOnGroundTest, ALinearCastForwardsTheSphereSweepsHitAsTheTouchingPo
 }
 
 } // namespace
+
+namespace {
+
+// Refuses one child key of the chassis.
+class ChassisKeyFilter : public hkpNullCollisionFilter {
+public:
+    hkBool isCollisionEnabled(const hkpCollisionInput&, const hkpCdBody&, const hkpCdBody&, const hkpShapeContainer&,
+                              hkpShapeKey key) const override {
+        return key != refusedKey;
+    }
+    using hkpNullCollisionFilter::isCollisionEnabled;
+    hkpShapeKey refusedKey = HK_INVALID_SHAPE_KEY;
+};
+
+// A piece the filter refuses loses its points at the filter update and gets none while refused; once the filter
+// lets it through again, the next update brings its points back. Both ways round the pair.
+TEST_F(ChassisOnGroundTest, APieceTheFilterRefusesAndThenAllowsAgainGetsItsPointsBack) {
+    ChassisKeyFilter keyFilter;
+    input.filter = &keyFilter;
+    for (const bool chassisIsA : {true, false}) {
+        const hkpCdBody& a = chassisIsA ? chassis->collidable : ground->collidable;
+        const hkpCdBody& b = chassisIsA ? ground->collidable : chassis->collidable;
+        keyFilter.refusedKey = HK_INVALID_SHAPE_KEY;
+        step(a, b);
+        EXPECT_EQ(output->getNumContactPoints(), 12);
+        keyFilter.refusedKey = 1;
+        agent->updateShapeCollectionFilter(a, b, input, island);
+        for (int s = 0; s < 2; s++) {
+            step(a, b);
+            EXPECT_EQ(output->getNumContactPoints(), 8) << chassisIsA << " step " << s;
+        }
+        keyFilter.refusedKey = HK_INVALID_SHAPE_KEY;
+        agent->updateShapeCollectionFilter(a, b, input, island);
+        step(a, b);
+        EXPECT_EQ(output->getNumContactPoints(), 12) << chassisIsA;
+        releaseAgent();
+        EXPECT_EQ(contactMgr.numPoints, 0);
+    }
+}
+
+} // namespace
