@@ -297,6 +297,7 @@ TEST_F(ChassisOnGroundTest, APieceTheFilterRefusesAndThenAllowsAgainGetsItsPoint
         releaseAgent();
         EXPECT_EQ(contactMgr.numPoints, 0);
     }
+    input.filter = &filter;
 }
 
 } // namespace
