@@ -1,6 +1,5 @@
 #pragma once
-// Told when phantoms come into a world, leave it, change shape or are deleted. Only the shape change does
-// anything by default: it reads as a removal and a new addition while the phantom is in a world.
+// Told when phantoms come into a world, leave it, change shape or are deleted.
 class hkpPhantom;
 
 class hkpPhantomListener {
@@ -8,6 +7,6 @@ public:
     virtual ~hkpPhantomListener() = default;
     virtual void phantomAddedCallback(hkpPhantom* phantom) { (void)phantom; }
     virtual void phantomRemovedCallback(hkpPhantom* phantom) { (void)phantom; }
-    virtual void phantomShapeSetCallback(hkpPhantom* phantom);
+    virtual void phantomShapeSetCallback(hkpPhantom* phantom) { (void)phantom; }
     virtual void phantomDeletedCallback(hkpPhantom* phantom) { (void)phantom; }
 };
