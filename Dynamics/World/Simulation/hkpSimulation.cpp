@@ -1,12 +1,10 @@
 #include "Dynamics/World/Simulation/hkpSimulation.h"
 
 #include "Common/Base/Monitor/hkMonitorStream.h"
+#include "Dynamics/World/Util/hkpWorldCallbackUtil.h"
 #include "Dynamics/World/hkpWorld.h"
 
 #include <cmath>
-
-// Listener firing lives with the world callback util.
-void hkpFirePostSimulation(hkpWorld* world);
 
 hkpSimulation::hkpSimulation(hkpWorld* w)
     : determinismCheckFrameCounter(0), world(w), lastProcessingStep(COLLIDE), currentTime(0.0f), currentPsiTime(0.0f),

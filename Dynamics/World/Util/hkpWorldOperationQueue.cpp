@@ -3,6 +3,7 @@
 #include "Collide/Shape/hkpShape.h"
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
 #include "Dynamics/Entity/hkpRigidBody.h"
+#include "Dynamics/Phantom/hkpPhantom.h"
 #include "Dynamics/World/Simulation/hkpSimulation.h"
 #include "Dynamics/World/Util/hkpWorldOperationUtil.h"
 #include "Dynamics/World/hkpSimulationIsland.h"
@@ -299,8 +300,26 @@ void hkpWorldOperationQueue::executeOperation(BaseOperation& op) {
     case WORLD_OP_OBJECT_CALL:
         static_cast<hkpDeferredObject*>(op.objects.object)->invoke(static_cast<int>(op.objects.value));
         break;
+    case WORLD_OP_ADD_PHANTOM: {
+        hkpPhantom* p = static_cast<hkpPhantom*>(static_cast<hkpWorldObject*>(op.objects.object));
+        if (!p->world)
+            world->addPhantom(p);
+        break;
+    }
+    case WORLD_OP_REMOVE_PHANTOM: {
+        hkpPhantom* p = static_cast<hkpPhantom*>(static_cast<hkpWorldObject*>(op.objects.object));
+        if (p->world == world)
+            world->removePhantom(p);
+        break;
+    }
+    case WORLD_OP_ADD_PHANTOM_BATCH:
+        world->addPhantomBatch(reinterpret_cast<hkpPhantom**>(op.batch.objects), static_cast<int>(op.batch.count));
+        break;
+    case WORLD_OP_REMOVE_PHANTOM_BATCH:
+        world->removePhantomBatch(reinterpret_cast<hkpPhantom**>(op.batch.objects), static_cast<int>(op.batch.count));
+        break;
     default:
-        // Constraints, actions, phantoms, filter updates and region activation are not part of this world yet:
+        // Constraints, actions, filter updates and region activation are not part of this world yet:
         // their records only give back what they hold.
         break;
     }
