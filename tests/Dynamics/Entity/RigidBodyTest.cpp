@@ -257,7 +257,7 @@ TEST_F(RigidBodyTest, SettersQueuedWhileTheWorldIsLockedRunInOrderWhenItUnlocks)
     info.shape = sphere(0.5f);
     hkpRigidBody* body = make(info);
     RigidBodyTestWorld world;
-    body->world = &world;
+    world.addEntity(body);
     world.lockCriticalOperations();
     body->setLinearVelocity(hkVector4(1, 2, 3));
     body->applyLinearImpulse(hkVector4(1, 0, 0));
@@ -276,7 +276,7 @@ TEST_F(RigidBodyTest, SettersQueuedWhileTheWorldIsLockedRunInOrderWhenItUnlocks)
     EXPECT_FLOAT_EQ(body->getAngularVelocity()(2), 1.0f);
     EXPECT_FLOAT_EQ(body->getTransform().getTranslation()(2), 7.0f);
     EXPECT_EQ(body->getShape(), m_shapes.back());
-    body->world = nullptr;
+    world.removeEntity(body);
 }
 
 struct RigidBodyTestDeletionListener : hkpEntityListener {
@@ -300,10 +300,12 @@ TEST_F(RigidBodyTest, AQueuedRecordKeepsItsBodyAndShapeAlive) {
         hkpShape* shape = new hkpSphereShape(0.25f);
         {
             RigidBodyTestWorld world;
-            body->world = &world;
+            world.addEntity(body);
             world.lockCriticalOperations();
             body->setLinearVelocity(hkVector4(4, 0, 0));
             EXPECT_FALSE(body->setShape(shape));
+            // The world and the queue still hold the body.
+            world.removeEntity(body);
             shape->removeReference();
             body->removeReference();
             EXPECT_EQ(listener.deleted, 0) << run;
@@ -313,6 +315,10 @@ TEST_F(RigidBodyTest, AQueuedRecordKeepsItsBodyAndShapeAlive) {
                 EXPECT_EQ(listener.deleted, 1);
                 EXPECT_EQ(listener.velocityAtDeletion, 4.0f);
                 EXPECT_EQ(listener.shapeAtDeletion, shape);
+            } else {
+                // The world goes with the records unrun.
+                world.setBlockExecutingPendingOperations(true);
+                world.unlockCriticalOperations();
             }
         }
         EXPECT_EQ(listener.deleted, 1) << run;

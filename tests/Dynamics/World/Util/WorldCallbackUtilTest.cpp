@@ -139,6 +139,7 @@ TEST_F(WorldCallbackUtilTest, RemovingAWorldListenerTwiceLeavesOneNullSlot) {
     CallbackTestListener notRegistered;
     world->removeEntityListener(&notRegistered);
     EXPECT_EQ(world->entityListeners[1], &b);
+    world->removeEntityListener(&b);
 }
 
 TEST_F(WorldCallbackUtilTest, AShapeChangeReadsAsRemovalAndAdditionOnlyInAWorld) {
@@ -153,6 +154,7 @@ TEST_F(WorldCallbackUtilTest, AShapeChangeReadsAsRemovalAndAdditionOnlyInAWorld)
     hkpFireEntityShapeSetOnEntity(body);
     EXPECT_EQ(listener.removed, 1);
     EXPECT_EQ(listener.added, 1);
+    body->removeEntityListener(&listener);
 }
 
 struct CallbackTestIslandListener : hkpIslandActivationListener {

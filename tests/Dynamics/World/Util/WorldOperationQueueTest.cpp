@@ -67,6 +67,7 @@ TEST_F(WorldOperationQueueTest, AnEntityAddedFromAnAddedListenerJoinsWhenTheOute
     EXPECT_EQ(b->world, world);
     EXPECT_EQ(b->uid, a->uid + 1);
     EXPECT_EQ(world->pendingOperations->operations.getSize(), 0);
+    world->removeEntityListener(&listener);
 }
 
 TEST_F(WorldOperationQueueTest, ASecondQueuedAddOfTheSameEntityOnlyReleasesItsReference) {
@@ -106,11 +107,12 @@ TEST_F(WorldOperationQueueTest, WorkQueuedByAQueuedOperationRunsBeforeTheNextRec
     world->lockCriticalOperations();
     EXPECT_EQ(world->applyDeferredObjectOperation(first, 1), first);
     world->applyDeferredObjectOperation(second, 2);
-    for (QueueTestCall* c : {first, nested, second})
-        c->removeReference();
+    first->removeReference();
+    second->removeReference();
     EXPECT_TRUE(log.empty());
     world->unlockAndAttemptToExecutePendingOperations();
     EXPECT_EQ(log, (std::vector<std::string>{"first:1", "nested:3", "second:2"}));
+    nested->removeReference();
 }
 
 TEST_F(WorldOperationQueueTest, ReferenceRecordsActAtOnceAndAreNeverListed) {
