@@ -11,12 +11,15 @@
 #include "Dynamics/World/hkpWorldCollisionInput.h"
 #include "support/BaseTestContext.h"
 
+#include "Collide/Reflection/hkpPhysicsClasses.h"
+
 #include "Collide/Filter/Null/hkpNullCollisionFilter.h"
 #include "Collide/Filter/DefaultConvexList/hkpDefaultConvexListFilter.h"
 #include "Common/Base/Memory/StatisticsCollector/hkStatisticsCollector.h"
 
 #include <bit>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -602,7 +605,12 @@ TEST_F(WorldTest, TheMemoryReportNamesItsPartsInOrder) {
 TEST_F(WorldTest, ALoadedWorldStartsWithEmptyUnownedArrays) {
     alignas(hkpWorld) unsigned char image[sizeof(hkpWorld)];
     std::memset(image, 0x5A, sizeof(image));
-    hkpWorld* world = new (image) hkpWorld(hkFinishLoadedObjectFlag());
+    hkpWorldTypeInfo.finishLoadedObject(image, 1);
+    const hkpWorld* world = std::launder(reinterpret_cast<const hkpWorld*>(image));
+    const void* table;
+    std::memcpy(&table, image, sizeof(table));
+    EXPECT_EQ(table, hkpWorldTypeInfo.getVtable());
+    EXPECT_NE(table, nullptr);
     EXPECT_EQ(world->entityListeners.getSize(), 0);
     EXPECT_EQ(world->entityListeners.getCapacity(), 0);
     EXPECT_FALSE(world->entityListeners.ownsStorage());
