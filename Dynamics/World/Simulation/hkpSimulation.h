@@ -6,7 +6,7 @@
 #include "Common/Base/Math/SweptTransform/hkpStepInfo.h"
 #include "Common/Base/Object/hkReferencedObject.h"
 
-class hkpAgentNnEntry;
+struct hkpAgentNnEntry;
 class hkpEntity;
 class hkpWorld;
 
