@@ -1,25 +1,11 @@
 #include "Dynamics/Action/hkpAction.h"
 #include "Dynamics/Entity/hkpRigidBody.h"
 #include "Dynamics/World/hkpSimulationIsland.h"
-#include "support/BaseTestContext.h"
-
-#include <vector>
+#include "support/WorldTestContext.h"
 
 namespace {
 
-class SimulationIslandTest : public BaseTestContext {
-protected:
-    hkpRigidBody* make() {
-        m_bodies.push_back(new hkpRigidBody(hkpRigidBodyCinfo()));
-        return m_bodies.back();
-    }
-    void TearDown() override {
-        for (hkpRigidBody* b : m_bodies)
-            b->removeReference();
-        BaseTestContext::TearDown();
-    }
-    std::vector<hkpRigidBody*> m_bodies;
-};
+class SimulationIslandTest : public WorldTestContext {};
 
 struct SimulationIslandTestAction : hkpAction {
     void applyAction(const hkpStepInfo&) override {}
@@ -40,9 +26,9 @@ TEST_F(SimulationIslandTest, ANewIslandIsActiveUnlistedAndOpensASectorOnItsFirst
 
 TEST_F(SimulationIslandTest, RemovingAnEntityMovesTheLastIntoItsSlotAndAsksForASplit) {
     hkpSimulationIsland island(nullptr);
-    hkpRigidBody* a = make();
-    hkpRigidBody* b = make();
-    hkpRigidBody* c = make();
+    hkpRigidBody* a = makeBody();
+    hkpRigidBody* b = makeBody();
+    hkpRigidBody* c = makeBody();
     for (hkpRigidBody* e : {a, b, c})
         island.addEntity(e);
     EXPECT_EQ(c->storageIndex, 2);

@@ -9,7 +9,7 @@
 #include "Dynamics/World/hkpWorld.h"
 #include "Dynamics/World/hkpWorldCinfo.h"
 #include "Dynamics/World/hkpWorldCollisionInput.h"
-#include "support/BaseTestContext.h"
+#include "support/WorldTestContext.h"
 
 #include "Collide/Reflection/hkpPhysicsClasses.h"
 
@@ -25,7 +25,7 @@
 
 namespace {
 
-class WorldTest : public BaseTestContext {
+class WorldTest : public WorldTestContext {
 protected:
     // Destroyed at the end of the test, before the memory goes.
     hkpWorld* make(const hkpWorldCinfo& info, int version = HK_PHYSICS_WORLD_VERSION) {
@@ -49,13 +49,6 @@ protected:
         world->addEntity(b);
         b->removeReference();
     }
-    void TearDown() override {
-        for (hkpWorld* w : m_worlds)
-            w->removeReference();
-        m_worlds.clear();
-        BaseTestContext::TearDown();
-    }
-    std::vector<hkpWorld*> m_worlds;
 };
 
 struct WorldTestPhantom : hkpPhantom {
@@ -524,6 +517,24 @@ TEST_F(WorldTest, TeardownEmptiesTheWorldBeforeItTellsItsDeletionListeners) {
     EXPECT_EQ(phantom->getReferenceCount(), 1);
     b->removeReference();
     phantom->removeReference();
+}
+
+TEST_F(WorldTest, ADestroyedWorldGivesBackAllItsMemory) {
+    for (const bool islands : {true, false}) {
+        SCOPED_TRACE(islands);
+        m_threadMemory->releaseCachedMemory();
+        const int before = poolBytesInUse();
+        hkpWorldCinfo* info = noBorder();
+        info->enableSimulationIslands = islands;
+        hkpWorld* world = new hkpWorld(*info, HK_PHYSICS_WORLD_VERSION);
+        info->removeReference();
+        addReleased(world, body());
+        world->removeAll();
+        addReleased(world, body());
+        world->removeReference();
+        m_threadMemory->releaseCachedMemory();
+        EXPECT_EQ(poolBytesInUse(), before);
+    }
 }
 
 TEST_F(WorldTest, PhantomsWaitOnlyForThePhantomSumOfTheLocks) {
