@@ -10,7 +10,8 @@
 
 hkpSimulationIsland::hkpSimulationIsland(hkpWorld* w)
     : world(w), numConstraints(0), storageIndex(0xFFFF), dirtyListIndex(0xFFFF), splitCheckCounter(0),
-      splitRequested(0), sparse(0), actionsNeedCompaction(0), isInActiveList(1), wantsActive(1),
+      splitRequested(0), sparse(0), actionsNeedCompaction(0), unusedFlags1(0), isInActiveList(1), wantsActive(1),
+      unusedFlags2(0),
       timeSinceLastHighFrequencyCheck(0.0f), timeSinceLastLowFrequencyCheck(0.0f), deactivationTime(-10.0f),
       entities(m_inPlaceEntities, 0, 1) {
     multiThreadCheck.disableChecks();

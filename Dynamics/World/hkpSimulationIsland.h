@@ -45,11 +45,11 @@ public:
     hkUint8 splitRequested : 2;
     hkUint8 sparse : 2;
     hkUint8 actionsNeedCompaction : 2;
-    hkUint8 : 2;
+    hkUint8 unusedFlags1 : 2; // kept 0, so the flag bytes read the same everywhere
     // Flag byte 2: which list the island is in, and which it should be in.
     hkUint8 isInActiveList : 2;
     hkUint8 wantsActive : 2;
-    hkUint8 : 4;
+    hkUint8 unusedFlags2 : 4; // kept 0
     hkMultiThreadCheck multiThreadCheck;
     // Cleared at construction and on activation; nothing reads them.
     hkReal timeSinceLastHighFrequencyCheck;

@@ -401,6 +401,13 @@ hkpWorld::~hkpWorld() {
     memoryWatchDog = nullptr;
 
     removeAll();
+    // The single island of a world without islands outlives removeAll; it goes with the world.
+    while (activeSimulationIslands.getSize() != 0) {
+        hkpSimulationIsland* island = activeSimulationIslands.back();
+        hkpWorldOperationUtil::removeIslandFromDirtyList(this, island);
+        activeSimulationIslands.popBack();
+        island->removeReference();
+    }
     removeEntity(fixedRigidBody);
     fixedRigidBody = nullptr;
     hkpWorldOperationUtil::removeIslandFromDirtyList(this, fixedIsland);

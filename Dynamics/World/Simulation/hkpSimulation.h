@@ -6,7 +6,7 @@
 #include "Common/Base/Math/SweptTransform/hkpStepInfo.h"
 #include "Common/Base/Object/hkReferencedObject.h"
 
-class hkpAgentNnEntry;
+struct hkpAgentNnEntry;
 class hkpEntity;
 class hkpWorld;
 
@@ -27,6 +27,8 @@ public:
 
     // Both clocks at 0 until the world's maintenance manager sets them; no marker.
     explicit hkpSimulation(hkpWorld* world);
+    // A loaded simulation keeps its stored fields.
+    explicit hkpSimulation(hkFinishLoadedObjectFlag flag) : hkReferencedObject(flag) {}
     ~hkpSimulation() override;
 
     // Integrate, collide and advance time, each only when the previous step's result lets it run.
