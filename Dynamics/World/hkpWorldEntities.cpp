@@ -47,14 +47,20 @@ void worldEntitiesQueueBatch(hkpWorld* world, hkpWorldOperation::Type type, hkpE
     world->queueOperation(op);
 }
 
+void worldEntitiesQueueObject(hkpWorld* world, hkpWorldOperation::Type type, hkReferencedObject* object,
+                              hkUint32 value) {
+    hkpWorldOperation::BaseOperation op = hkpWorldOperation::makeOperation(type);
+    op.objects.object = object;
+    op.objects.value = value;
+    world->queueOperation(op);
+}
+
 } // namespace
 
 hkpEntity* hkpWorld::addEntity(hkpEntity* entity, hkpEntityActivation activation) {
     if (criticalOperationsLockCount != 0) {
-        hkpWorldOperation::BaseOperation op = hkpWorldOperation::makeOperation(hkpWorldOperation::WORLD_OP_ADD_ENTITY);
-        op.objects.object = entity;
-        op.objects.value = static_cast<hkUint32>(activation);
-        queueOperation(op);
+        worldEntitiesQueueObject(this, hkpWorldOperation::WORLD_OP_ADD_ENTITY, entity,
+                                 static_cast<hkUint32>(activation));
         return nullptr;
     }
     entity->setCachedShapeData(this, entity->collidable.shape);
@@ -75,10 +81,7 @@ hkpEntity* hkpWorld::addEntity(hkpEntity* entity, hkpEntityActivation activation
 
 bool hkpWorld::removeEntity(hkpEntity* entity) {
     if (criticalOperationsLockCount != 0) {
-        hkpWorldOperation::BaseOperation op =
-            hkpWorldOperation::makeOperation(hkpWorldOperation::WORLD_OP_REMOVE_ENTITY);
-        op.objects.object = entity;
-        queueOperation(op);
+        worldEntitiesQueueObject(this, hkpWorldOperation::WORLD_OP_REMOVE_ENTITY, entity, 0);
         return false;
     }
     criticalOperationsLockCount = 1;
@@ -161,8 +164,7 @@ void hkpWorld::removeEntityBatch(hkpEntity* const* entities, int numEntities) {
     if (numEntities <= 0)
         return;
     if (criticalOperationsLockCount != 0)
-        return worldEntitiesQueueBatch(this, hkpWorldOperation::WORLD_OP_REMOVE_ENTITY_BATCH, entities, numEntities,
-                                       0);
+        return worldEntitiesQueueBatch(this, hkpWorldOperation::WORLD_OP_REMOVE_ENTITY_BATCH, entities, numEntities, 0);
     criticalOperationsLockCount = 1;
     hkMonitorStream::timerBeginList("LtRemEntities", "StInit+CallBck");
     simulation->resetCollisionInformation(const_cast<hkpEntity**>(entities), numEntities, this,
@@ -187,10 +189,8 @@ void hkpWorld::removeEntityBatch(hkpEntity* const* entities, int numEntities) {
 
 hkReferencedObject* hkpWorld::applyDeferredObjectOperation(hkReferencedObject* object, hkInt32 argument) {
     if (criticalOperationsLockCount != 0) {
-        hkpWorldOperation::BaseOperation op = hkpWorldOperation::makeOperation(hkpWorldOperation::WORLD_OP_OBJECT_CALL);
-        op.objects.object = object;
-        op.objects.value = static_cast<hkUint32>(argument);
-        queueOperation(op);
+        worldEntitiesQueueObject(this, hkpWorldOperation::WORLD_OP_OBJECT_CALL, object,
+                                 static_cast<hkUint32>(argument));
         return object;
     }
     static_cast<hkpDeferredObject*>(object)->invoke(argument);

@@ -78,7 +78,7 @@ struct BaseOperation {
         // Types 6, 7, 15, 16, 23: the queue replaces the caller's array with its own copy.
         struct {
             union {
-                hkpEntity** entities;       // types 6, 7, 23
+                hkpEntity** entities;         // types 6, 7, 23
                 hkReferencedObject** objects; // types 15, 16
             };
             hkUint32 count;

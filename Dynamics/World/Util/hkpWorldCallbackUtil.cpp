@@ -28,8 +28,8 @@ template <typename A, typename Call> void worldCallbackFireEach(A& listeners, co
     }
 }
 
-template <typename T, typename Call> void worldCallbackFireAndCompact(hkArray<T*>& listeners, const char* marker,
-                                                                      Call call) {
+template <typename T, typename Call>
+void worldCallbackFireAndCompact(hkArray<T*>& listeners, const char* marker, Call call) {
     worldCallbackFireEach(listeners, marker, call);
     hkpCompactListenerArray(listeners);
 }
@@ -53,13 +53,12 @@ void worldCallbackFireIsland(hkpWorld* world, hkpSimulationIsland* island, bool 
         if (!entity->extendedListeners)
             continue;
         hkSmallArray<hkpEntityActivationListener*>& listeners = entity->extendedListeners->activationListeners;
-        worldCallbackFireEach(listeners, activated ? "TtentActCb" : "TtentDeacCb",
-                              [&](hkpEntityActivationListener* l) {
-                                  if (activated)
-                                      l->entityActivatedCallback(entity);
-                                  else
-                                      l->entityDeactivatedCallback(entity);
-                              });
+        worldCallbackFireEach(listeners, activated ? "TtentActCb" : "TtentDeacCb", [&](hkpEntityActivationListener* l) {
+            if (activated)
+                l->entityActivatedCallback(entity);
+            else
+                l->entityDeactivatedCallback(entity);
+        });
         hkpCompactSmallListenerArray(listeners);
     }
     world->unlockAndAttemptToExecutePendingOperations();
@@ -190,7 +189,8 @@ void hkpFireIslandDeactivated(hkpWorld* world, hkpSimulationIsland* island) {
 }
 
 void hkpFireEntityAddedOnEntity(hkpEntity* entity) {
-    worldCallbackFireEntityListeners(entity, "TtentAddCb", [&](hkpEntityListener* l) { l->entityAddedCallback(entity); });
+    worldCallbackFireEntityListeners(entity, "TtentAddCb",
+                                     [&](hkpEntityListener* l) { l->entityAddedCallback(entity); });
 }
 
 void hkpFireEntityRemovedOnEntity(hkpEntity* entity) {

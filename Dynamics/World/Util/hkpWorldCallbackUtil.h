@@ -59,7 +59,9 @@ template <typename A> void hkpCompactListenersOf(A& listeners) {
             listeners.removeAtAndCopy(i);
     }
 }
-template <typename T> void hkpCompactListenerArray(hkArray<T*>& listeners) { hkpCompactListenersOf(listeners); }
+template <typename T> void hkpCompactListenerArray(hkArray<T*>& listeners) {
+    hkpCompactListenersOf(listeners);
+}
 template <typename T> void hkpCompactSmallListenerArray(hkSmallArray<T*>& listeners) {
     hkpCompactListenersOf(listeners);
 }

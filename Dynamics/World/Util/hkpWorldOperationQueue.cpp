@@ -128,6 +128,13 @@ hkpRigidBody* worldOperationQueueBody(const BaseOperation& op) {
     return static_cast<hkpRigidBody*>(worldOperationQueueEntity(op));
 }
 
+// The velocity and impulse records wake the body first.
+hkpMotion* worldOperationQueueWokenMotion(const BaseOperation& op) {
+    hkpRigidBody* body = worldOperationQueueBody(op);
+    body->activate();
+    return body->getMotion();
+}
+
 hkVector4 worldOperationQueueVector(const BaseOperation& op) {
     return hkVector4(op.vector.vector[0], op.vector.vector[1], op.vector.vector[2], 0.0f);
 }
@@ -268,25 +275,20 @@ void hkpWorldOperationQueue::executeOperation(BaseOperation& op) {
         break;
     }
     case WORLD_OP_SET_LINEAR_VELOCITY:
-        worldOperationQueueBody(op)->activate();
-        worldOperationQueueBody(op)->getMotion()->setLinearVelocity(worldOperationQueueVector(op));
+        worldOperationQueueWokenMotion(op)->setLinearVelocity(worldOperationQueueVector(op));
         break;
     case WORLD_OP_SET_ANGULAR_VELOCITY:
-        worldOperationQueueBody(op)->activate();
-        worldOperationQueueBody(op)->getMotion()->setAngularVelocity(worldOperationQueueVector(op));
+        worldOperationQueueWokenMotion(op)->setAngularVelocity(worldOperationQueueVector(op));
         break;
     case WORLD_OP_APPLY_LINEAR_IMPULSE:
-        worldOperationQueueBody(op)->activate();
-        worldOperationQueueBody(op)->getMotion()->applyLinearImpulse(worldOperationQueueVector(op));
+        worldOperationQueueWokenMotion(op)->applyLinearImpulse(worldOperationQueueVector(op));
         break;
     case WORLD_OP_APPLY_POINT_IMPULSE:
-        worldOperationQueueBody(op)->activate();
-        worldOperationQueueBody(op)->getMotion()->applyPointImpulse(worldOperationQueueBlockVector(op, 1),
-                                                                    worldOperationQueueBlockVector(op, 0));
+        worldOperationQueueWokenMotion(op)->applyPointImpulse(worldOperationQueueBlockVector(op, 1),
+                                                              worldOperationQueueBlockVector(op, 0));
         break;
     case WORLD_OP_APPLY_ANGULAR_IMPULSE:
-        worldOperationQueueBody(op)->activate();
-        worldOperationQueueBody(op)->getMotion()->applyAngularImpulse(worldOperationQueueVector(op));
+        worldOperationQueueWokenMotion(op)->applyAngularImpulse(worldOperationQueueVector(op));
         break;
     case WORLD_OP_ACTIVATE_ENTITY:
         worldOperationQueueEntity(op)->activate();

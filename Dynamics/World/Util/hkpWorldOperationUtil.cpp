@@ -55,7 +55,8 @@ void hkpWorldOperationUtil::addEntityToIsland(hkpWorld* world, hkpEntity* entity
         island = new hkpSimulationIsland(world);
         island->isInActiveList = active ? 1 : 0;
         island->wantsActive = active ? 1 : 0;
-        hkArray<hkpSimulationIsland*>& list = active ? world->activeSimulationIslands : world->inactiveSimulationIslands;
+        hkArray<hkpSimulationIsland*>& list =
+            active ? world->activeSimulationIslands : world->inactiveSimulationIslands;
         island->storageIndex = static_cast<hkUint16>(list.getSize());
         list.pushBack(island);
     }
@@ -138,7 +139,8 @@ void hkpWorldOperationUtil::mergeIslands(hkpWorld* world, hkpSimulationIsland* a
 
 void hkpMergeIslandsOfEntities(hkpWorld* world, hkpEntity* a, hkpEntity* b) {
     if (world->criticalOperationsLockCount != 0) {
-        hkpWorldOperation::BaseOperation op = hkpWorldOperation::makeOperation(hkpWorldOperation::WORLD_OP_MERGE_ISLANDS);
+        hkpWorldOperation::BaseOperation op =
+            hkpWorldOperation::makeOperation(hkpWorldOperation::WORLD_OP_MERGE_ISLANDS);
         op.objects.object = a;
         op.objects.second = b;
         world->queueOperation(op);

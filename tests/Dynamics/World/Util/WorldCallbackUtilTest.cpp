@@ -71,7 +71,9 @@ TEST_F(WorldCallbackUtilTest, ListenerArraysToleranceOfChangesDuringAFiring) {
              s.add(&l[0]);
              s.add(&l[1]);
          },
-         "BA", "BA", {0, 1}},
+         "BA",
+         "BA",
+         {0, 1}},
         {"removes itself",
          [](CallbackTestSite& s, CallbackTestListener* l) {
              s.add(&l[0]);
@@ -79,14 +81,18 @@ TEST_F(WorldCallbackUtilTest, ListenerArraysToleranceOfChangesDuringAFiring) {
              s.add(&l[2]);
              l[1].onAdded = [&s, l] { s.remove(&l[1]); };
          },
-         "CBA", "CA", {0, -1, 2}},
+         "CBA",
+         "CA",
+         {0, -1, 2}},
         {"removes the one before it",
          [](CallbackTestSite& s, CallbackTestListener* l) {
              s.add(&l[0]);
              s.add(&l[1]);
              l[1].onAdded = [&s, l] { s.remove(&l[0]); };
          },
-         "B", "B", {-1, 1}},
+         "B",
+         "B",
+         {-1, 1}},
         {"adds another",
          [](CallbackTestSite& s, CallbackTestListener* l) {
              s.add(&l[0]);
@@ -95,7 +101,9 @@ TEST_F(WorldCallbackUtilTest, ListenerArraysToleranceOfChangesDuringAFiring) {
                  l[0].onAdded = nullptr;
              };
          },
-         "A", "BA", {0, 1}},
+         "A",
+         "BA",
+         {0, 1}},
     };
     for (const CallbackTestCase& c : cases) {
         hkpWorld* world = makeWorld();

@@ -124,8 +124,8 @@ TEST_F(WorldOperationQueueTest, ReferenceRecordsActAtOnceAndAreNeverListed) {
         hkpWorldOperation::Type type;
         int referencesAfter;
     };
-    for (const Case& c : {Case{hkpWorldOperation::WORLD_OP_ADD_REFERENCE, 2},
-                          Case{hkpWorldOperation::WORLD_OP_REMOVE_REFERENCE, 1}}) {
+    for (const Case& c :
+         {Case{hkpWorldOperation::WORLD_OP_ADD_REFERENCE, 2}, Case{hkpWorldOperation::WORLD_OP_REMOVE_REFERENCE, 1}}) {
         hkpWorldOperation::BaseOperation op = hkpWorldOperation::makeOperation(c.type);
         op.objects.object = body;
         world->queueOperation(op);
@@ -265,7 +265,8 @@ TEST_F(WorldOperationQueueTest, AQueueDestroyedWithPendingRecordsReleasesEveryRe
         merge.objects.object = mergeA;
         merge.objects.second = mergeB;
         queue.queueOperation(merge);
-        hkpWorldOperation::BaseOperation setShape = hkpWorldOperation::makeOperation(hkpWorldOperation::WORLD_OP_SET_SHAPE);
+        hkpWorldOperation::BaseOperation setShape =
+            hkpWorldOperation::makeOperation(hkpWorldOperation::WORLD_OP_SET_SHAPE);
         setShape.objects.object = moved;
         setShape.objects.second = shape;
         queue.queueOperation(setShape);
@@ -273,8 +274,8 @@ TEST_F(WorldOperationQueueTest, AQueueDestroyedWithPendingRecordsReleasesEveryRe
         hkpWorldOperation::BaseOperation impulse =
             hkpWorldOperation::makeOperation(hkpWorldOperation::WORLD_OP_APPLY_POINT_IMPULSE);
         impulse.objects.object = moved;
-        impulse.objects.block = hkThreadMemory::getInstance().allocateChunk(hkpWorldOperation::VECTOR_BLOCK_BYTES,
-                                                                            HK_MEMORY_CLASS_BASE);
+        impulse.objects.block =
+            hkThreadMemory::getInstance().allocateChunk(hkpWorldOperation::VECTOR_BLOCK_BYTES, HK_MEMORY_CLASS_BASE);
         queue.queueOperation(impulse);
         queue.queueBodyOperation(single, bodyOp, 0, 0);
 
