@@ -381,6 +381,7 @@ hkpWorld::hkpWorld(hkFinishLoadedObjectFlag flag)
     forget(islandPostCollideListeners);
     forget(collisionListeners);
     forget(contactImpulseLimitBreachedListeners);
+    referenceCount = 1;
     multiThreadCheck.disableChecks();
 }
 

@@ -629,6 +629,7 @@ TEST_F(WorldTest, ALoadedWorldStartsWithEmptyUnownedArrays) {
     EXPECT_EQ(world->dirtySimulationIslands.getSize(), 0);
     EXPECT_EQ(world->phantoms.getSize(), 0);
     EXPECT_FALSE(world->multiThreadCheck.isCheckingEnabled());
+    EXPECT_EQ(world->getReferenceCount(), 1);
     // Everything else is as stored; such an image is never destroyed as a live world.
     EXPECT_EQ(world->broadPhaseQuerySize, 0x5A5A5A5A);
 }
