@@ -6,6 +6,7 @@
 
 class hkReferencedObject;
 class hkpEntity;
+class hkpPhantom;
 
 namespace hkpWorldOperation {
 
@@ -78,8 +79,8 @@ struct BaseOperation {
         // Types 6, 7, 15, 16, 23: the queue replaces the caller's array with its own copy.
         struct {
             union {
-                hkpEntity** entities;         // types 6, 7, 23
-                hkReferencedObject** objects; // types 15, 16
+                hkpEntity** entities;  // types 6, 7, 23
+                hkpPhantom** phantoms; // types 15, 16
             };
             hkUint32 count;
             hkUint8 mode; // activation state of type 6, recollide mode of type 23

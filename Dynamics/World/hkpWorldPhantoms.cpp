@@ -23,7 +23,7 @@ void worldPhantomsQueue(hkpWorld* world, hkpWorldOperation::Type type, hkpPhanto
 
 void worldPhantomsQueueBatch(hkpWorld* world, hkpWorldOperation::Type type, hkpPhantom* const* phantoms, int n) {
     hkpWorldOperation::BaseOperation op = hkpWorldOperation::makeOperation(type);
-    op.batch.objects = reinterpret_cast<hkReferencedObject**>(const_cast<hkpPhantom**>(phantoms));
+    op.batch.phantoms = const_cast<hkpPhantom**>(phantoms);
     op.batch.count = static_cast<hkUint32>(n);
     world->queueOperation(op);
 }

@@ -5,6 +5,7 @@
 #include "Dynamics/Action/hkpActionListener.h"
 #include "Dynamics/Collide/hkpContactImpulseLimitBreachedListener.h"
 #include "Dynamics/Entity/hkpEntity.h"
+#include "Dynamics/Phantom/hkpPhantom.h"
 #include "Dynamics/Phantom/hkpPhantomListener.h"
 #include "Dynamics/World/Listener/hkpIslandActivationListener.h"
 #include "Dynamics/World/Listener/hkpWorldDeletionListener.h"
@@ -219,5 +220,12 @@ void hkpEntityListener::entityShapeSetCallback(hkpEntity* entity) {
     if (entity->world) {
         entityRemovedCallback(entity);
         entityAddedCallback(entity);
+    }
+}
+
+void hkpPhantomListener::phantomShapeSetCallback(hkpPhantom* phantom) {
+    if (phantom->world) {
+        phantomRemovedCallback(phantom);
+        phantomAddedCallback(phantom);
     }
 }

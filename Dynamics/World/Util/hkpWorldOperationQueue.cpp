@@ -29,6 +29,10 @@ bool worldOperationQueueIsBatch(int type) {
            type == WORLD_OP_REINTEGRATE_AND_RECOLLIDE;
 }
 
+bool worldOperationQueueIsPhantomBatch(int type) {
+    return type == WORLD_OP_ADD_PHANTOM_BATCH || type == WORLD_OP_REMOVE_PHANTOM_BATCH;
+}
+
 bool worldOperationQueueHasTwoObjects(int type) {
     return type == WORLD_OP_SET_SHAPE || type == WORLD_OP_UPDATE_FILTER_ON_ENTITY_PAIR ||
            type == WORLD_OP_MERGE_ISLANDS || type == WORLD_OP_CONSTRAINT_FILTER_CALLBACK;
@@ -69,20 +73,23 @@ void worldOperationQueueTakeReferences(BaseOperation& op) {
         return;
     if (worldOperationQueueIsBatch(type)) {
         const hkUint32 n = op.batch.count;
-        hkReferencedObject** copy = static_cast<hkReferencedObject**>(
-            hkThreadMemory::getInstance().allocateChunk(worldOperationQueueBatchBytes(op), HK_MEMORY_CLASS_BASE));
-        const bool entities = type != WORLD_OP_ADD_PHANTOM_BATCH && type != WORLD_OP_REMOVE_PHANTOM_BATCH;
-        for (hkUint32 i = 0; i < n; ++i) {
-            if (entities) {
-                hkpEntity* e = op.batch.entities[i];
-                reinterpret_cast<hkpEntity**>(copy)[i] = e;
-                e->addReferenceUnlocked();
-            } else {
-                copy[i] = op.batch.objects[i];
-                copy[i]->addReferenceUnlocked();
+        void* copy =
+            hkThreadMemory::getInstance().allocateChunk(worldOperationQueueBatchBytes(op), HK_MEMORY_CLASS_BASE);
+        if (worldOperationQueueIsPhantomBatch(type)) {
+            hkpPhantom** phantoms = static_cast<hkpPhantom**>(copy);
+            for (hkUint32 i = 0; i < n; ++i) {
+                phantoms[i] = op.batch.phantoms[i];
+                phantoms[i]->addReferenceUnlocked();
             }
+            op.batch.phantoms = phantoms;
+        } else {
+            hkpEntity** entities = static_cast<hkpEntity**>(copy);
+            for (hkUint32 i = 0; i < n; ++i) {
+                entities[i] = op.batch.entities[i];
+                entities[i]->addReferenceUnlocked();
+            }
+            op.batch.entities = entities;
         }
-        op.batch.objects = copy;
         return;
     }
     op.objects.object->addReferenceUnlocked();
@@ -105,14 +112,13 @@ void worldOperationQueueReleaseRecord(const BaseOperation& op) {
     if (type == WORLD_OP_UPDATE_FILTER_ON_WORLD || type == WORLD_OP_ACTIVATE_REGION)
         return;
     if (worldOperationQueueIsBatch(type)) {
-        const bool entities = type != WORLD_OP_ADD_PHANTOM_BATCH && type != WORLD_OP_REMOVE_PHANTOM_BATCH;
         for (hkUint32 i = 0; i < op.batch.count; ++i) {
-            if (entities)
-                op.batch.entities[i]->removeReferenceUnlocked();
+            if (worldOperationQueueIsPhantomBatch(type))
+                op.batch.phantoms[i]->removeReferenceUnlocked();
             else
-                op.batch.objects[i]->removeReferenceUnlocked();
+                op.batch.entities[i]->removeReferenceUnlocked();
         }
-        worldOperationQueueFreeBlock(op.batch.objects, worldOperationQueueBatchBytes(op));
+        worldOperationQueueFreeBlock(op.batch.entities, worldOperationQueueBatchBytes(op));
         return;
     }
     if (worldOperationQueueHasTwoObjects(type))
@@ -122,6 +128,10 @@ void worldOperationQueueReleaseRecord(const BaseOperation& op) {
 
 hkpEntity* worldOperationQueueEntity(const BaseOperation& op) {
     return static_cast<hkpEntity*>(static_cast<hkpWorldObject*>(op.objects.object));
+}
+
+hkpPhantom* worldOperationQueuePhantom(const BaseOperation& op) {
+    return static_cast<hkpPhantom*>(static_cast<hkpWorldObject*>(op.objects.object));
 }
 
 hkpRigidBody* worldOperationQueueBody(const BaseOperation& op) {
@@ -253,6 +263,24 @@ void hkpWorldOperationQueue::executeOperation(BaseOperation& op) {
     case WORLD_OP_REMOVE_ENTITY_BATCH:
         world->removeEntityBatch(op.batch.entities, static_cast<int>(op.batch.count));
         break;
+    case WORLD_OP_ADD_PHANTOM: {
+        hkpPhantom* p = worldOperationQueuePhantom(op);
+        if (!p->world)
+            world->addPhantom(p);
+        break;
+    }
+    case WORLD_OP_REMOVE_PHANTOM: {
+        hkpPhantom* p = worldOperationQueuePhantom(op);
+        if (p->world == world)
+            world->removePhantom(p);
+        break;
+    }
+    case WORLD_OP_ADD_PHANTOM_BATCH:
+        world->addPhantomBatch(op.batch.phantoms, static_cast<int>(op.batch.count));
+        break;
+    case WORLD_OP_REMOVE_PHANTOM_BATCH:
+        world->removePhantomBatch(op.batch.phantoms, static_cast<int>(op.batch.count));
+        break;
     case WORLD_OP_BODY_MOVED:
         worldOperationQueueBody(op)->updateAfterMove();
         break;
@@ -302,27 +330,9 @@ void hkpWorldOperationQueue::executeOperation(BaseOperation& op) {
     case WORLD_OP_OBJECT_CALL:
         static_cast<hkpDeferredObject*>(op.objects.object)->invoke(static_cast<int>(op.objects.value));
         break;
-    case WORLD_OP_ADD_PHANTOM: {
-        hkpPhantom* p = static_cast<hkpPhantom*>(static_cast<hkpWorldObject*>(op.objects.object));
-        if (!p->world)
-            world->addPhantom(p);
-        break;
-    }
-    case WORLD_OP_REMOVE_PHANTOM: {
-        hkpPhantom* p = static_cast<hkpPhantom*>(static_cast<hkpWorldObject*>(op.objects.object));
-        if (p->world == world)
-            world->removePhantom(p);
-        break;
-    }
-    case WORLD_OP_ADD_PHANTOM_BATCH:
-        world->addPhantomBatch(reinterpret_cast<hkpPhantom**>(op.batch.objects), static_cast<int>(op.batch.count));
-        break;
-    case WORLD_OP_REMOVE_PHANTOM_BATCH:
-        world->removePhantomBatch(reinterpret_cast<hkpPhantom**>(op.batch.objects), static_cast<int>(op.batch.count));
-        break;
     default:
-        // Constraints, actions, filter updates and region activation are not part of this world yet:
-        // their records only give back what they hold.
+        // Constraints, actions, collision-filter updates, phantom boxes and region activation are not part of
+        // this world yet: their records only give back what they hold.
         break;
     }
 }
