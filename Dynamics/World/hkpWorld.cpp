@@ -113,6 +113,14 @@ template <typename T> void worldReportArray(hkStatisticsCollector* collector, co
                         hkMemoryGetAllocatedSize(array.getCapacity() * elementBytes));
 }
 
+// A removeAll asked for while the world is locked, run whole once the lock goes.
+class WorldRemoveAllCall : public hkpDeferredObject {
+public:
+    explicit WorldRemoveAllCall(hkpWorld* w) : world(w) {}
+    void invoke(int) override { world->removeAll(); }
+    hkpWorld* world; // not referenced: a world that goes first drops the call unrun
+};
+
 } // namespace
 
 hkpWorld::hkpWorld(const hkpWorldCinfo& info, int version) {
@@ -386,6 +394,12 @@ hkpWorld::hkpWorld(hkFinishLoadedObjectFlag flag)
 }
 
 hkpWorld::~hkpWorld() {
+    // Whoever held the critical-operation lock will never let go of this world: release it here and run what
+    // waited, as the unlock would have, so that the teardown below empties the world at once.
+    criticalOperationsLockCount = 0;
+    criticalOperationsLockCountForPhantoms = 0;
+    attemptToExecutePendingOperations();
+
     hkThreadMemory::getInstance().deallocateChunk(multithreadedSimulationJobData, WORLD_JOB_DATA_BYTES,
                                                   HK_MEMORY_CLASS_WORLD);
     multithreadedSimulationJobData = nullptr;
@@ -442,6 +456,13 @@ hkpWorld::~hkpWorld() {
 }
 
 void hkpWorld::removeAll() {
+    // Each removal below would only be queued, and the loops would never see the world empty.
+    if (areCriticalOperationsLocked()) {
+        WorldRemoveAllCall* call = new WorldRemoveAllCall(this);
+        applyDeferredObjectOperation(call, 0);
+        call->removeReference();
+        return;
+    }
     while (phantoms.getSize() != 0)
         removePhantom(phantoms[0]);
     while (activeSimulationIslands.getSize() != 0 && activeSimulationIslands[0]->entities.getSize() != 0)

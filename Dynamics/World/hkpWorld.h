@@ -85,7 +85,7 @@ public:
 
     // Fills info from the live world, taking references on the filters and watchdog it names.
     void getCinfo(hkpWorldCinfo& info) const;
-    // Removes every phantom and entity but the fixed body.
+    // Removes every phantom and entity but the fixed body; while the world is locked it waits in the queue.
     void removeAll();
 
     // Stepping. The world is locked for each call; the result is the simulation's.

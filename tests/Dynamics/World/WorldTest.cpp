@@ -519,6 +519,80 @@ TEST_F(WorldTest, TeardownEmptiesTheWorldBeforeItTellsItsDeletionListeners) {
     phantom->removeReference();
 }
 
+// removeAll changes the world's structure: under the lock it waits, and runs whole when the lock goes.
+TEST_F(WorldTest, RemoveAllAskedForWhileLockedRunsWhenTheLockGoes) {
+    for (const bool islands : {true, false}) {
+        SCOPED_TRACE(islands);
+        hkpWorldCinfo* info = noBorder();
+        info->enableSimulationIslands = islands;
+        hkpWorld* world = make(*info);
+        info->removeReference();
+        WorldTestDeletion listener;
+        world->addWorldDeletionListener(&listener);
+        hkpRigidBody* b = body();
+        world->addEntity(b);
+        WorldTestPhantom* phantom = new WorldTestPhantom();
+        world->addPhantom(phantom);
+
+        world->lockCriticalOperations();
+        world->removeAll();
+        EXPECT_EQ(b->getWorld(), world);
+        EXPECT_EQ(phantom->getWorld(), world);
+        EXPECT_EQ(listener.events, "");
+        world->unlockAndAttemptToExecutePendingOperations();
+
+        EXPECT_EQ(listener.events, "removeAll(1) ");
+        EXPECT_EQ(b->getWorld(), nullptr);
+        EXPECT_EQ(b->getReferenceCount(), 1);
+        EXPECT_EQ(phantom->getWorld(), nullptr);
+        EXPECT_EQ(phantom->getReferenceCount(), 1);
+        ASSERT_EQ(world->fixedIsland->entities.getSize(), 1);
+        EXPECT_EQ(world->activeSimulationIslands.getSize(), islands ? 0 : 1);
+        EXPECT_EQ(world->pendingOperationsCount, 0);
+        world->removeWorldDeletionListener(&listener);
+        b->removeReference();
+        phantom->removeReference();
+    }
+}
+
+// Nobody will unlock a world that is let go while locked: its teardown still empties it, what waited included.
+TEST_F(WorldTest, AWorldDestroyedWhileLockedLetsGoOfEverything) {
+    for (const bool islands : {true, false}) {
+        SCOPED_TRACE(islands);
+        m_threadMemory->releaseCachedMemory();
+        const int before = poolBytesInUse();
+        WorldTestDeletion listener;
+        hkpWorldCinfo* info = noBorder();
+        info->enableSimulationIslands = islands;
+        hkpWorld* world = new hkpWorld(*info, HK_PHYSICS_WORLD_VERSION);
+        info->removeReference();
+        world->addWorldDeletionListener(&listener);
+        hkpRigidBody* inWorld = body();
+        world->addEntity(inWorld);
+        WorldTestPhantom* phantom = new WorldTestPhantom();
+        world->addPhantom(phantom);
+
+        world->lockCriticalOperations();
+        hkpRigidBody* waiting = body();
+        EXPECT_EQ(world->addEntity(waiting), nullptr);
+        world->removeReference();
+
+        EXPECT_EQ(listener.events, "removeAll(1) deleted");
+        for (hkReferencedObject* o : {static_cast<hkReferencedObject*>(inWorld), static_cast<hkReferencedObject*>(waiting),
+                                      static_cast<hkReferencedObject*>(phantom)}) {
+            EXPECT_EQ(o->getReferenceCount(), 1);
+        }
+        EXPECT_EQ(inWorld->getWorld(), nullptr);
+        EXPECT_EQ(waiting->getWorld(), nullptr);
+        EXPECT_EQ(phantom->getWorld(), nullptr);
+        inWorld->removeReference();
+        waiting->removeReference();
+        phantom->removeReference();
+        m_threadMemory->releaseCachedMemory();
+        EXPECT_EQ(poolBytesInUse(), before);
+    }
+}
+
 TEST_F(WorldTest, ADestroyedWorldGivesBackAllItsMemory) {
     for (const bool islands : {true, false}) {
         SCOPED_TRACE(islands);
