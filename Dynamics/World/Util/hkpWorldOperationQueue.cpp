@@ -168,6 +168,12 @@ bool worldOperationQueueMergeLess(const BaseOperation& a, const BaseOperation& b
     return worldOperationQueueIslandIndex(a.objects.second) < worldOperationQueueIslandIndex(b.objects.second);
 }
 
+// A batch member that a record before this one already put into a world (adds) or took out of this one (removes)
+// moves behind the kept front part, order kept, so the batch does only the rest; the record still releases all.
+template <typename T, typename Keep> int worldOperationQueueKeepMembers(T** members, hkUint32 count, Keep keep) {
+    return static_cast<int>(std::stable_partition(members, members + count, keep) - members);
+}
+
 bool worldOperationQueueBodyLess(const hkpBodyOperationEntry& a, const hkpBodyOperationEntry& b) {
     if (a.entity == b.entity)
         return a.priority > b.priority;
@@ -256,13 +262,18 @@ void hkpWorldOperationQueue::executeOperation(BaseOperation& op) {
     case WORLD_OP_SET_SHAPE:
         static_cast<hkpWorldObject*>(op.objects.object)->setShape(static_cast<const hkpShape*>(op.objects.second));
         break;
-    case WORLD_OP_ADD_ENTITY_BATCH:
-        world->addEntityBatch(op.batch.entities, static_cast<int>(op.batch.count),
-                              static_cast<hkpEntityActivation>(op.batch.mode));
+    case WORLD_OP_ADD_ENTITY_BATCH: {
+        const int n = worldOperationQueueKeepMembers(op.batch.entities, op.batch.count,
+                                                     [](const hkpEntity* e) { return !e->world; });
+        world->addEntityBatch(op.batch.entities, n, static_cast<hkpEntityActivation>(op.batch.mode));
         break;
-    case WORLD_OP_REMOVE_ENTITY_BATCH:
-        world->removeEntityBatch(op.batch.entities, static_cast<int>(op.batch.count));
+    }
+    case WORLD_OP_REMOVE_ENTITY_BATCH: {
+        const int n = worldOperationQueueKeepMembers(op.batch.entities, op.batch.count,
+                                                     [this](const hkpEntity* e) { return e->world == world; });
+        world->removeEntityBatch(op.batch.entities, n);
         break;
+    }
     case WORLD_OP_ADD_PHANTOM: {
         hkpPhantom* p = worldOperationQueuePhantom(op);
         if (!p->world)
@@ -275,12 +286,18 @@ void hkpWorldOperationQueue::executeOperation(BaseOperation& op) {
             world->removePhantom(p);
         break;
     }
-    case WORLD_OP_ADD_PHANTOM_BATCH:
-        world->addPhantomBatch(op.batch.phantoms, static_cast<int>(op.batch.count));
+    case WORLD_OP_ADD_PHANTOM_BATCH: {
+        const int n = worldOperationQueueKeepMembers(op.batch.phantoms, op.batch.count,
+                                                     [](const hkpPhantom* p) { return !p->world; });
+        world->addPhantomBatch(op.batch.phantoms, n);
         break;
-    case WORLD_OP_REMOVE_PHANTOM_BATCH:
-        world->removePhantomBatch(op.batch.phantoms, static_cast<int>(op.batch.count));
+    }
+    case WORLD_OP_REMOVE_PHANTOM_BATCH: {
+        const int n = worldOperationQueueKeepMembers(op.batch.phantoms, op.batch.count,
+                                                     [this](const hkpPhantom* p) { return p->world == world; });
+        world->removePhantomBatch(op.batch.phantoms, n);
         break;
+    }
     case WORLD_OP_BODY_MOVED:
         worldOperationQueueBody(op)->updateAfterMove();
         break;

@@ -1,6 +1,7 @@
 #include "Dynamics/World/Util/hkpWorldOperationQueue.h"
 
 #include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
+#include "Dynamics/Phantom/hkpPhantom.h"
 #include "Dynamics/World/Util/hkpWorldOperationUtil.h"
 #include "Dynamics/World/hkpSimulationIsland.h"
 #include "support/WorldTestContext.h"
@@ -210,6 +211,72 @@ TEST_F(WorldOperationQueueTest, GuardsTurnStaleRecordsIntoReleases) {
     EXPECT_EQ(outside->world, nullptr);
     EXPECT_EQ(inWorld->getReferenceCount(), 1);
     EXPECT_EQ(outside->getReferenceCount(), 1);
+}
+
+struct QueueTestPhantom : hkpPhantom {
+    QueueTestPhantom() : hkpPhantom(nullptr) {}
+    hkMotionState* getMotionState() override { return &state; }
+    hkMotionState state;
+};
+
+// A batch waits while single records before it move some of its members: when it runs, a member already in a
+// world is not added again and one that left is not removed again; the others are, and every reference goes.
+TEST_F(WorldOperationQueueTest, BatchRecordsSkipMembersThatAnEarlierRecordMoved) {
+    struct Case {
+        const char* name;
+        bool phantoms;
+        bool adds;
+    };
+    for (const Case c : {Case{"entities added", false, true}, Case{"entities removed", false, false},
+                         Case{"phantoms added", true, true}, Case{"phantoms removed", true, false}}) {
+        SCOPED_TRACE(c.name);
+        hkpWorld* world = makeWorld();
+        hkpWorldObject* objects[3];
+        for (hkpWorldObject*& o : objects)
+            o = c.phantoms ? static_cast<hkpWorldObject*>(new QueueTestPhantom()) : new hkpRigidBody(hkpRigidBodyCinfo());
+        auto add = [&](hkpWorldObject* o) {
+            c.phantoms ? (void)world->addPhantom(static_cast<hkpPhantom*>(o))
+                       : (void)world->addEntity(static_cast<hkpEntity*>(o));
+        };
+        auto remove = [&](hkpWorldObject* o) {
+            c.phantoms ? world->removePhantom(static_cast<hkpPhantom*>(o))
+                       : (void)world->removeEntity(static_cast<hkpEntity*>(o));
+        };
+        if (!c.adds) {
+            for (hkpWorldObject* o : objects)
+                add(o);
+        }
+        world->lockCriticalOperations();
+        // The middle member moves first, through a record of its own.
+        c.adds ? add(objects[1]) : remove(objects[1]);
+        if (c.phantoms) {
+            hkpPhantom* batch[3] = {static_cast<hkpPhantom*>(objects[0]), static_cast<hkpPhantom*>(objects[1]),
+                                    static_cast<hkpPhantom*>(objects[2])};
+            c.adds ? world->addPhantomBatch(batch, 3) : world->removePhantomBatch(batch, 3);
+        } else {
+            hkpEntity* batch[3] = {static_cast<hkpEntity*>(objects[0]), static_cast<hkpEntity*>(objects[1]),
+                                   static_cast<hkpEntity*>(objects[2])};
+            c.adds ? world->addEntityBatch(batch, 3) : world->removeEntityBatch(batch, 3);
+        }
+        world->unlockAndAttemptToExecutePendingOperations();
+
+        for (hkpWorldObject* o : objects) {
+            EXPECT_EQ(o->getWorld(), c.adds ? world : nullptr);
+            EXPECT_EQ(o->getReferenceCount(), c.adds ? 2 : 1);
+        }
+        if (c.phantoms) {
+            EXPECT_EQ(world->phantoms.getSize(), c.adds ? 3 : 0);
+        } else if (c.adds) {
+            // Each member once, and in the batch's order after the one added on its own.
+            EXPECT_EQ(objects[0]->getWorld(), world);
+            EXPECT_EQ(static_cast<hkpEntity*>(objects[2])->uid, static_cast<hkpEntity*>(objects[0])->uid + 1);
+            EXPECT_GT(static_cast<hkpEntity*>(objects[0])->uid, static_cast<hkpEntity*>(objects[1])->uid);
+            EXPECT_EQ(world->activeSimulationIslands.getSize(), 2);
+        }
+        world->removeAll();
+        for (hkpWorldObject* o : objects)
+            o->removeReference();
+    }
 }
 
 // A batch past the 16-bit range keeps its whole count while it waits.
