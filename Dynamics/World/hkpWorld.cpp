@@ -100,17 +100,16 @@ void worldReportVersionMismatch(int version) {
     hkErrorMessage(hkError::MESSAGE_ERROR, static_cast<int>(WORLD_VERSION_ERROR_ID), text, ".\\World\\hkpWorld", 3010);
 }
 
-template <typename T> void worldReportPointerArray(hkStatisticsCollector* collector, const char* name,
-                                                   const hkArray<T*>& array) {
-    const int bytes = static_cast<int>(sizeof(T*));
-    collector->addChunk(hkStatisticsCollector::MEMORY_ARRAY, name, array.begin(), array.getSize() * bytes,
-                        hkMemoryGetAllocatedSize(array.getCapacity() * bytes));
-}
-
-template <typename T> void worldReportArray(hkStatisticsCollector* collector, const char* name, const hkArray<T>& array,
-                                            int elementBytes) {
+template <typename T>
+void worldReportArray(hkStatisticsCollector* collector, const char* name, const hkArray<T>& array) {
+    const int elementBytes = static_cast<int>(sizeof(T));
     collector->addChunk(hkStatisticsCollector::MEMORY_ARRAY, name, array.begin(), array.getSize() * elementBytes,
                         hkMemoryGetAllocatedSize(array.getCapacity() * elementBytes));
+}
+
+// A block the world owns, at its size in this build.
+template <typename T> void worldReportBlock(hkStatisticsCollector* collector, const char* name, const T* block) {
+    collector->addChunk(name, block, static_cast<int>(sizeof(T)));
 }
 
 // A removeAll asked for while the world is locked, run whole once the lock goes.
@@ -536,18 +535,17 @@ void hkpWorld::getCinfo(hkpWorldCinfo& info) const {
 }
 
 void hkpWorld::calcContentStatistics(hkStatisticsCollector* collector, const hkClass*) const {
-    worldReportPointerArray(collector, "activeIslands", activeSimulationIslands);
+    worldReportArray(collector, "activeIslands", activeSimulationIslands);
     for (const hkpSimulationIsland* island : activeSimulationIslands)
         collector->addReferencedObject("Active", island, false);
-    worldReportPointerArray(collector, "inactiveIslands", inactiveSimulationIslands);
+    worldReportArray(collector, "inactiveIslands", inactiveSimulationIslands);
     for (const hkpSimulationIsland* island : inactiveSimulationIslands)
         collector->addReferencedObject("Inactive", island, false);
     collector->addReferencedObject("Fixed", fixedIsland, false);
-    worldReportPointerArray(collector, "PhantomPtrs", phantoms);
+    worldReportArray(collector, "PhantomPtrs", phantoms);
     for (const hkpPhantom* phantom : phantoms)
         collector->addReferencedObject("Phantoms", phantom, false);
-    // The sizes the memory report has always named for these blocks.
-    constexpr int criticalSectionBytes = 36;
+    constexpr int criticalSectionBytes = static_cast<int>(sizeof(hkCriticalSection));
     if (modifyConstraintCriticalSection)
         collector->addChunk("modifyConstraintCriticalSection", modifyConstraintCriticalSection, criticalSectionBytes);
     if (islandDirtyListCriticalSection)
@@ -560,13 +558,13 @@ void hkpWorld::calcContentStatistics(hkStatisticsCollector* collector, const hkC
     collector->pushDir("Internal");
     if (simulation)
         collector->addReferencedObject("Simulation", simulation, false);
-    worldReportPointerArray(collector, "DirtyIslPtr", dirtySimulationIslands);
+    worldReportArray(collector, "DirtyIslPtr", dirtySimulationIslands);
     collector->addReferencedObject("MaintnceMgr", maintenanceMgr, false);
-    collector->addChunk("OpQueue", pendingOperations, 40);
+    collector->addChunk("OpQueue", pendingOperations, static_cast<int>(sizeof(hkpWorldOperationQueue)));
     collector->pushDir("OpQueue");
-    worldReportArray(collector, "Operations", pendingOperations->operations, 20);
-    worldReportArray(collector, "IslandMerges", pendingOperations->islandMerges, 20);
-    worldReportArray(collector, "BodyOperations", pendingOperations->bodyOperations, 16);
+    worldReportArray(collector, "Operations", pendingOperations->operations);
+    worldReportArray(collector, "IslandMerges", pendingOperations->islandMerges);
+    worldReportArray(collector, "BodyOperations", pendingOperations->bodyOperations);
     collector->popDir();
     collector->popDir();
 
@@ -575,28 +573,28 @@ void hkpWorld::calcContentStatistics(hkStatisticsCollector* collector, const hkC
 
     collector->pushDir("Collide");
     collector->addReferencedObject("Broadphase", broadPhase, false);
-    collector->addChunk("BpDispatch", broadPhaseDispatcher, 268);
-    collector->addChunk("BpDispatch", entityEntityBroadPhaseListener, 16);
-    collector->addChunk("BpDispatch", phantomBroadPhaseListener, 12);
-    collector->addChunk("BpDispatch", broadPhaseBorderListener, 12);
-    collector->addChunk("CollInput", collisionInput, 112);
-    collector->addChunk("collisionAgentConfig", collisionInput->collisionAgentConfig, 16);
+    worldReportBlock(collector, "BpDispatch", broadPhaseDispatcher);
+    worldReportBlock(collector, "BpDispatch", entityEntityBroadPhaseListener);
+    worldReportBlock(collector, "BpDispatch", phantomBroadPhaseListener);
+    worldReportBlock(collector, "BpDispatch", broadPhaseBorderListener);
+    worldReportBlock(collector, "CollInput", collisionInput);
+    worldReportBlock(collector, "collisionAgentConfig", collisionInput->collisionAgentConfig);
     collector->addReferencedObject("Filter", collisionFilter, false);
     collector->addReferencedObject("convexListFilter", convexListFilter, false);
     collector->addReferencedObject("Dispatcher", collisionDispatcher, false);
     collector->popDir();
 
     collector->pushDir("Listeners");
-    worldReportPointerArray(collector, "EntLisPtr", entityListeners);
-    worldReportPointerArray(collector, "PhantLisPtr", phantomListeners);
-    worldReportPointerArray(collector, "ConstrLisPtr", constraintListeners);
-    worldReportPointerArray(collector, "WldDelLisPtr", worldDeletionListeners);
-    worldReportPointerArray(collector, "IslActLisPtr", islandActivationListeners);
-    worldReportPointerArray(collector, "PstSimLisPtr", worldPostSimulationListeners);
-    worldReportPointerArray(collector, "PstIntLisPtr", worldPostIntegrateListeners);
-    worldReportPointerArray(collector, "PstColLisPtr", worldPostCollideListeners);
-    worldReportPointerArray(collector, "PstIntLisPtr", islandPostIntegrateListeners);
-    worldReportPointerArray(collector, "CollLisPtr", collisionListeners);
+    worldReportArray(collector, "EntLisPtr", entityListeners);
+    worldReportArray(collector, "PhantLisPtr", phantomListeners);
+    worldReportArray(collector, "ConstrLisPtr", constraintListeners);
+    worldReportArray(collector, "WldDelLisPtr", worldDeletionListeners);
+    worldReportArray(collector, "IslActLisPtr", islandActivationListeners);
+    worldReportArray(collector, "PstSimLisPtr", worldPostSimulationListeners);
+    worldReportArray(collector, "PstIntLisPtr", worldPostIntegrateListeners);
+    worldReportArray(collector, "PstColLisPtr", worldPostCollideListeners);
+    worldReportArray(collector, "PstIntLisPtr", islandPostIntegrateListeners);
+    worldReportArray(collector, "CollLisPtr", collisionListeners);
     collector->popDir();
 }
 

@@ -1,10 +1,14 @@
+#include "Collide/BroadPhase/hkpBroadPhaseDispatcher.h"
+#include "Common/Base/Thread/CriticalSection/hkCriticalSection.h"
 #include "Dynamics/Entity/hkpRigidBody.h"
 #include "Dynamics/Phantom/hkpPhantom.h"
+#include "Dynamics/World/BroadPhaseBorder/hkpWorldBroadPhaseListeners.h"
 #include "Dynamics/World/Listener/hkpWorldDeletionListener.h"
 #include "Dynamics/World/Listener/hkpWorldPostSimulationListener.h"
 #include "Dynamics/World/Memory/hkpMemoryWatchDog.h"
 #include "Dynamics/World/Simulation/Continuous/hkpContinuousSimulation.h"
 #include "Dynamics/World/Simulation/Multithreaded/hkpMultiThreadedSimulation.h"
+#include "Dynamics/World/Util/hkpWorldOperationQueue.h"
 #include "Dynamics/World/hkpSimulationIsland.h"
 #include "Dynamics/World/hkpWorld.h"
 #include "Dynamics/World/hkpWorldCinfo.h"
@@ -19,6 +23,7 @@
 
 #include <bit>
 #include <cstring>
+#include <map>
 #include <new>
 #include <string>
 #include <vector>
@@ -578,8 +583,9 @@ TEST_F(WorldTest, AWorldDestroyedWhileLockedLetsGoOfEverything) {
         world->removeReference();
 
         EXPECT_EQ(listener.events, "removeAll(1) deleted");
-        for (hkReferencedObject* o : {static_cast<hkReferencedObject*>(inWorld), static_cast<hkReferencedObject*>(waiting),
-                                      static_cast<hkReferencedObject*>(phantom)}) {
+        for (hkReferencedObject* o :
+             {static_cast<hkReferencedObject*>(inWorld), static_cast<hkReferencedObject*>(waiting),
+              static_cast<hkReferencedObject*>(phantom)}) {
             EXPECT_EQ(o->getReferenceCount(), 1);
         }
         EXPECT_EQ(inWorld->getWorld(), nullptr);
@@ -652,7 +658,10 @@ TEST_F(WorldTest, PhantomsWaitOnlyForThePhantomSumOfTheLocks) {
 struct WorldTestCollector : hkStatisticsCollector {
     void addReferencedObject(const char* name, const hkReferencedObject*, bool) override { add(name); }
     void addObject(const hkClass&, const char* name, const void*, bool) override { add(name); }
-    void addChunk(ChunkKind, const char* name, const void*, int, int) override { add(name); }
+    void addChunk(ChunkKind, const char* name, const void*, int used, int) override {
+        add(name);
+        usedBytes[names.back()] += used;
+    }
     void pushDir(const char* name) override {
         add(name);
         dirs.push_back(name);
@@ -666,6 +675,7 @@ struct WorldTestCollector : hkStatisticsCollector {
     }
     std::vector<std::string> dirs;
     std::vector<std::string> names;
+    std::map<std::string, int> usedBytes; // summed over chunks of one name
 };
 
 TEST_F(WorldTest, TheMemoryReportNamesItsPartsInOrder) {
@@ -685,6 +695,30 @@ TEST_F(WorldTest, TheMemoryReportNamesItsPartsInOrder) {
         "Listeners/WldDelLisPtr", "Listeners/IslActLisPtr", "Listeners/PstSimLisPtr", "Listeners/PstIntLisPtr",
         "Listeners/PstColLisPtr", "Listeners/PstIntLisPtr", "Listeners/CollLisPtr"};
     EXPECT_EQ(collector.names, expected);
+}
+
+// The report counts the blocks and records as this build lays them out, not smaller.
+TEST_F(WorldTest, TheMemoryReportCountsTheBytesInUse) {
+    hkpWorldCinfo* info = noBorder();
+    hkpWorld* world = make(*info);
+    info->removeReference();
+    hkpRigidBody* b = body();
+    world->lockCriticalOperations();
+    world->addEntity(b);
+    world->removeEntity(b);
+    WorldTestCollector collector;
+    world->calcContentStatistics(&collector, nullptr);
+    world->unlockAndAttemptToExecutePendingOperations();
+    b->removeReference();
+
+    EXPECT_EQ(collector.usedBytes["Internal/OpQueue/Operations"], 2 * int(sizeof(hkpWorldOperation::BaseOperation)));
+    EXPECT_EQ(collector.usedBytes["Internal/OpQueue"], int(sizeof(hkpWorldOperationQueue)));
+    EXPECT_EQ(collector.usedBytes["Collide/CollInput"], int(sizeof(hkpWorldCollisionInput)));
+    EXPECT_EQ(collector.usedBytes["Collide/collisionAgentConfig"], int(sizeof(hkpCollisionAgentConfig)));
+    EXPECT_EQ(collector.usedBytes["Collide/BpDispatch"],
+              int(sizeof(hkpBroadPhaseDispatcher) + sizeof(hkpEntityEntityBroadPhaseListener) +
+                  sizeof(hkpPhantomBroadPhaseListener) + sizeof(hkpBroadPhaseBorderListener)));
+    EXPECT_EQ(collector.usedBytes["islandDirtyListCriticalSection"], int(sizeof(hkCriticalSection)));
 }
 
 TEST_F(WorldTest, ALoadedWorldStartsWithEmptyUnownedArrays) {

@@ -233,7 +233,8 @@ TEST_F(WorldOperationQueueTest, BatchRecordsSkipMembersThatAnEarlierRecordMoved)
         hkpWorld* world = makeWorld();
         hkpWorldObject* objects[3];
         for (hkpWorldObject*& o : objects)
-            o = c.phantoms ? static_cast<hkpWorldObject*>(new QueueTestPhantom()) : new hkpRigidBody(hkpRigidBodyCinfo());
+            o = c.phantoms ? static_cast<hkpWorldObject*>(new QueueTestPhantom())
+                           : new hkpRigidBody(hkpRigidBodyCinfo());
         auto add = [&](hkpWorldObject* o) {
             c.phantoms ? (void)world->addPhantom(static_cast<hkpPhantom*>(o))
                        : (void)world->addEntity(static_cast<hkpEntity*>(o));
