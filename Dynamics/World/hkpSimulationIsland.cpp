@@ -8,6 +8,8 @@
 #include "Dynamics/World/hkpWorldCollisionInput.h"
 #include "agents/Machine/Nn/hkpAgentNnMachine.h"
 
+#include <algorithm>
+
 hkpSimulationIsland::hkpSimulationIsland(hkpWorld* w)
     : world(w), numConstraints(0), storageIndex(0xFFFF), dirtyListIndex(0xFFFF), splitCheckCounter(0),
       splitRequested(0), sparse(0), actionsNeedCompaction(0), unusedFlags1(0), isInActiveList(1), wantsActive(1),
@@ -26,7 +28,14 @@ void hkpSimulationIsland::addEntity(hkpEntity* entity) {
 }
 
 void hkpSimulationIsland::removeEntity(hkpEntity* entity) {
-    const int index = entity->storageIndex;
+    int index = entity->storageIndex;
+    // The stored index keeps 16 bits; in an island of more entities it may name another slot.
+    if (index >= entities.getSize() || entities[index] != entity) {
+        hkpEntity** slot = std::find(entities.begin(), entities.end(), entity);
+        if (slot == entities.end())
+            return;
+        index = static_cast<int>(slot - entities.begin());
+    }
     hkpEntity* last = entities[entities.getSize() - 1];
     entities[index] = last;
     last->storageIndex = static_cast<hkUint16>(index);

@@ -3,6 +3,8 @@
 #include "Dynamics/World/hkpSimulationIsland.h"
 #include "support/WorldTestContext.h"
 
+#include <vector>
+
 namespace {
 
 class SimulationIslandTest : public WorldTestContext {};
@@ -43,6 +45,30 @@ TEST_F(SimulationIslandTest, RemovingAnEntityMovesTheLastIntoItsSlotAndAsksForAS
     island.removeEntity(c);
     island.removeEntity(b);
     EXPECT_EQ(island.entities.getSize(), 0);
+}
+
+// An entity's stored index is 16 bits: past 65,536 entities it no longer names the slot, and removal must not
+// take out the entity that the truncated index points at instead.
+TEST_F(SimulationIslandTest, RemovalPastTheSixteenBitIndexTakesOutTheRightEntity) {
+    hkpSimulationIsland island(nullptr);
+    const int n = 65538;
+    std::vector<hkpRigidBody*> bodies;
+    bodies.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        bodies.push_back(makeBody());
+        island.addEntity(bodies.back());
+    }
+    // The last two share their stored indices with the first two.
+    island.removeEntity(bodies[n - 2]);
+    island.removeEntity(bodies[1]);
+    ASSERT_EQ(island.entities.getSize(), n - 2);
+    EXPECT_EQ(bodies[n - 2]->getSimulationIsland(), nullptr);
+    EXPECT_EQ(bodies[1]->getSimulationIsland(), nullptr);
+    EXPECT_EQ(island.entities[0], bodies[0]);
+    EXPECT_EQ(island.entities[1], bodies[n - 1]);
+    EXPECT_EQ(bodies[n - 1]->storageIndex, 1);
+    for (int i = n - 3; i >= 2; --i)
+        EXPECT_EQ(island.entities[i], bodies[i]) << i;
 }
 
 TEST_F(SimulationIslandTest, RemovingAnActionLeavesANullSlotAndMarksCompaction) {
