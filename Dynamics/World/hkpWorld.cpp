@@ -115,6 +115,8 @@ template <typename T> void worldReportBlock(hkStatisticsCollector* collector, co
 // A removeAll asked for while the world is locked, run whole once the lock goes.
 class WorldRemoveAllCall : public hkpDeferredObject {
 public:
+    HK_DECLARE_CLASS_ALLOCATOR(HK_MEMORY_CLASS_WORLD)
+
     explicit WorldRemoveAllCall(hkpWorld* w) : world(w) {}
     void invoke(int) override { world->removeAll(); }
     hkpWorld* world; // not referenced: a world that goes first drops the call unrun
