@@ -502,17 +502,28 @@ struct WorldTestDeletion : hkpWorldDeletionListener {
     const void* fixedAtDeletion = this;
 };
 
+// A world without a border that tells the listener of its end, holding a body and a phantom the test holds too.
+struct WorldTestPopulated {
+    WorldTestPopulated(bool islands, WorldTestDeletion* listener) {
+        hkpWorldCinfo info;
+        info.borderReaction = hkpWorldCinfo::BORDER_NONE;
+        info.enableSimulationIslands = islands;
+        world = new hkpWorld(info, HK_PHYSICS_WORLD_VERSION);
+        world->addWorldDeletionListener(listener);
+        world->addEntity(body);
+        world->addPhantom(phantom);
+    }
+    hkpWorld* world;
+    hkpRigidBody* body = new hkpRigidBody(hkpRigidBodyCinfo());
+    WorldTestPhantom* phantom = new WorldTestPhantom();
+};
+
 TEST_F(WorldTest, TeardownEmptiesTheWorldBeforeItTellsItsDeletionListeners) {
     WorldTestDeletion listener;
-    hkpWorldCinfo* info = noBorder();
-    hkpWorld* world = new hkpWorld(*info, HK_PHYSICS_WORLD_VERSION);
-    info->removeReference();
-    world->addWorldDeletionListener(&listener);
-    hkpRigidBody* b = body();
-    world->addEntity(b);
-    WorldTestPhantom* phantom = new WorldTestPhantom();
-    world->addPhantom(phantom);
-    world->removeReference();
+    const WorldTestPopulated populated(true, &listener);
+    hkpRigidBody* b = populated.body;
+    WorldTestPhantom* phantom = populated.phantom;
+    populated.world->removeReference();
     EXPECT_EQ(listener.events, "removeAll(1) deleted");
     EXPECT_EQ(listener.fixedAtDeletion, nullptr);
     // Only the caller's references remain.
@@ -528,16 +539,12 @@ TEST_F(WorldTest, TeardownEmptiesTheWorldBeforeItTellsItsDeletionListeners) {
 TEST_F(WorldTest, RemoveAllAskedForWhileLockedRunsWhenTheLockGoes) {
     for (const bool islands : {true, false}) {
         SCOPED_TRACE(islands);
-        hkpWorldCinfo* info = noBorder();
-        info->enableSimulationIslands = islands;
-        hkpWorld* world = make(*info);
-        info->removeReference();
         WorldTestDeletion listener;
-        world->addWorldDeletionListener(&listener);
-        hkpRigidBody* b = body();
-        world->addEntity(b);
-        WorldTestPhantom* phantom = new WorldTestPhantom();
-        world->addPhantom(phantom);
+        const WorldTestPopulated populated(islands, &listener);
+        hkpWorld* world = populated.world;
+        m_worlds.push_back(world);
+        hkpRigidBody* b = populated.body;
+        WorldTestPhantom* phantom = populated.phantom;
 
         world->lockCriticalOperations();
         world->removeAll();
@@ -567,15 +574,10 @@ TEST_F(WorldTest, AWorldDestroyedWhileLockedLetsGoOfEverything) {
         m_threadMemory->releaseCachedMemory();
         const int before = poolBytesInUse();
         WorldTestDeletion listener;
-        hkpWorldCinfo* info = noBorder();
-        info->enableSimulationIslands = islands;
-        hkpWorld* world = new hkpWorld(*info, HK_PHYSICS_WORLD_VERSION);
-        info->removeReference();
-        world->addWorldDeletionListener(&listener);
-        hkpRigidBody* inWorld = body();
-        world->addEntity(inWorld);
-        WorldTestPhantom* phantom = new WorldTestPhantom();
-        world->addPhantom(phantom);
+        const WorldTestPopulated populated(islands, &listener);
+        hkpWorld* world = populated.world;
+        hkpRigidBody* inWorld = populated.body;
+        WorldTestPhantom* phantom = populated.phantom;
 
         world->lockCriticalOperations();
         hkpRigidBody* waiting = body();
