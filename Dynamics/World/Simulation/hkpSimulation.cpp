@@ -61,6 +61,9 @@ void hkpSimulation::collideInternal(const hkpStepInfo&) {}
 void hkpSimulation::shiftTimes(hkReal) {}
 
 void hkpSimulation::setFrameTimeMarker(hkReal frameDeltaTime) {
+    // A NaN marker would stop the clock for good: every later comparison with it fails.
+    if (std::isnan(frameDeltaTime))
+        return;
     simulateUntilTime = currentTime + frameDeltaTime;
 }
 

@@ -23,6 +23,7 @@
 
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <new>
 #include <string>
@@ -385,6 +386,7 @@ TEST_F(WorldTest, ClocksStartAt33AndAdvanceTimeHonoursTheMarker) {
         {"marker before the psi time stops the clock", 34.0f, 0.5f, 33.5f, true},
         {"marker after the psi time", 34.0f, 2.0f, 34.0f, false},
         {"marker within the snap is the psi time", 33.00005f, 0.0001f, 33.00005f, true},
+        {"a NaN marker is no marker", 34.0f, std::numeric_limits<hkReal>::quiet_NaN(), 34.0f, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
