@@ -81,6 +81,6 @@ extern hkTypeInfo hkpKeyframedRigidMotionTypeInfo;
 extern hkTypeInfo hkpMaxSizeMotionTypeInfo;
 extern const hkTypeInfo hkpConstraintInstanceTypeInfo;
 extern const hkTypeInfo hkpBreakableConstraintDataTypeInfo;
-extern const hkTypeInfo hkpSimulationTypeInfo;
-extern const hkTypeInfo hkpWorldTypeInfo;
+extern hkTypeInfo hkpSimulationTypeInfo;
+extern hkTypeInfo hkpWorldTypeInfo;
 extern hkTypeInfo hkpRigidBodyTypeInfo;

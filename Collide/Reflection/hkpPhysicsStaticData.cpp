@@ -51,14 +51,14 @@ const hkTypeInfo hkpCollidableBoundingVolumeDataTypeInfo("hkpCollidableBoundingV
                                                          physicsFinishBoundingVolumeData, nullptr, nullptr);
 const hkTypeInfo hkpCollidableTypeInfo("hkpCollidable", physicsFinishCollidable, nullptr, nullptr);
 // The classes of the dynamics and the solver bring their own finish and cleanup functions and tables; the
-// dynamics library fills the entity, motion and rigid-body ones at its static construction.
+// dynamics library fills the entity, motion, rigid-body, simulation and world ones at its static construction.
 hkTypeInfo hkpEntityTypeInfo("hkpEntity", nullptr, nullptr, nullptr);
 hkTypeInfo hkpKeyframedRigidMotionTypeInfo("hkpKeyframedRigidMotion", nullptr, nullptr, nullptr);
 hkTypeInfo hkpMaxSizeMotionTypeInfo("hkpMaxSizeMotion", nullptr, nullptr, nullptr);
 const hkTypeInfo hkpConstraintInstanceTypeInfo("hkpConstraintInstance", nullptr, nullptr, nullptr);
 const hkTypeInfo hkpBreakableConstraintDataTypeInfo("hkpBreakableConstraintData", nullptr, nullptr, nullptr);
-const hkTypeInfo hkpSimulationTypeInfo("hkpSimulation", nullptr, nullptr, nullptr);
-const hkTypeInfo hkpWorldTypeInfo("hkpWorld", nullptr, nullptr, nullptr);
+hkTypeInfo hkpSimulationTypeInfo("hkpSimulation", nullptr, nullptr, nullptr);
+hkTypeInfo hkpWorldTypeInfo("hkpWorld", nullptr, nullptr, nullptr);
 hkTypeInfo hkpRigidBodyTypeInfo("hkpRigidBody", nullptr, nullptr, nullptr);
 
 namespace {
