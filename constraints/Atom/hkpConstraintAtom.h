@@ -60,7 +60,7 @@ struct hkpConstraintAtom {
     explicit hkpConstraintAtom(AtomType t) : type(t) {}
 
     AtomType getType() const { return static_cast<AtomType>(type); }
-    bool isModifierType() const { return type >= FIRST_MODIFIER_TYPE; }
+    bool isModifierType() const { return type >= FIRST_MODIFIER_TYPE && type <= LAST_MODIFIER_TYPE; }
 
     hkUint16 type = TYPE_INVALID;
 };

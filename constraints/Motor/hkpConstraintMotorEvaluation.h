@@ -2,7 +2,7 @@
 // Turns a motor and the state of its solver row into the row's target velocity, force bounds and softness. The
 // position, velocity and callback kinds have no classes here: their fields follow the limited-force fields in the
 // order of the structures below, which a motor of that type must have.
-#include "constraints/Motor/hkpConstraintMotor.h"
+#include "constraints/Motor/hkpSpringDamperConstraintMotor.h"
 
 struct hkpSolverStepInput;
 
