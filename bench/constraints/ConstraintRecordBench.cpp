@@ -18,10 +18,9 @@ void BM_BuildRecords(benchmark::State& state) {
         benchmark::DoNotOptimize(scene.build(table));
         benchmark::ClobberMemory();
     }
-    state.counters["constraints/s"] =
-        benchmark::Counter(double(ConstraintRecordScene::NUM_CONTACTS + ConstraintRecordScene::NUM_WHEELS) *
-                               double(state.iterations()),
-                           benchmark::Counter::kIsRate);
+    state.counters["constraints/s"] = benchmark::Counter(
+        double(ConstraintRecordScene::NUM_CONTACTS + ConstraintRecordScene::NUM_WHEELS) * double(state.iterations()),
+        benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_BuildRecords)->Unit(benchmark::kMicrosecond);
 

@@ -39,11 +39,6 @@ hkReal dispatcherAngleAbout(const DispatcherFrames& frames, int axis) {
     return hkAtan2Approx(a1.dot3(b2), a1.dot3(b1));
 }
 
-hkReal dispatcherInertiaSum(const hkVector4& angular, const hkpVelocityAccumulator& body) {
-    return angular(0) * angular(0) * body.invMasses(0) + angular(1) * angular(1) * body.invMasses(1) +
-           angular(2) * angular(2) * body.invMasses(2);
-}
-
 void dispatcherStore3(hkReal* out, const hkVector4& v) {
     out[0] = v(0);
     out[1] = v(1);
@@ -53,14 +48,8 @@ void dispatcherStore3(hkReal* out, const hkVector4& v) {
 // Type 13: the limit's stiffness T scales its virtual mass and its bounds.
 void dispatcherWriteAngularLimit(const hkVector4& axis, hkReal angle, hkReal minAngle, hkReal maxAngle, hkReal tau,
                                  const hkpSolverStepInput& input, hkUint8*& cursor) {
-    const hkpVelocityAccumulator& bodyA = *input.accumulatorA;
-    const hkpVelocityAccumulator& bodyB = *input.accumulatorB;
-    hkVector4 negated;
-    negated.setNeg4(axis);
     hkVector4 angularA, angularB;
-    angularA.setRotatedDir(bodyA.worldToLocal, axis);
-    angularB.setRotatedDir(bodyB.worldToLocal, negated);
-    const hkReal d = dispatcherInertiaSum(angularA, bodyA) + dispatcherInertiaSum(angularB, bodyB) + DISPATCHER_EPSILON;
+    const hkReal d = hkpComputeAngularRowTerms(axis, input, angularA, angularB);
     auto& out = *reinterpret_cast<hkpJacobianAngularLimitRow*>(cursor);
     const hkReal invDt = input.subStepInvDeltaTime;
     dispatcherStore3(out.row.angularA, angularA);
@@ -127,8 +116,7 @@ void dispatcherConeLimit(const hkpConeLimitConstraintAtom& atom, const Dispatche
     }
     const hkReal sine = w.length3();
     const hkReal theta = hkAtan2Approx(sine, twist.dot3(ref));
-    const bool perpendicular =
-        atom.angleMeasurementMode == hkpConeLimitConstraintAtom::ZERO_WHEN_VECTORS_PERPENDICULAR;
+    const bool perpendicular = atom.angleMeasurementMode == hkpConeLimitConstraintAtom::ZERO_WHEN_VECTORS_PERPENDICULAR;
     hkReal angle = perpendicular ? DISPATCHER_HALF_PI - theta : theta;
     const hkReal sign = perpendicular ? 1.0f : -1.0f;
     hkVector4 axis;
@@ -184,8 +172,10 @@ void dispatcherPulley(const hkpPulleyConstraintAtom& atom, const DispatcherFrame
     angularA.setRotatedDir(bodyA.worldToLocal, crossA);
     angularB.setRotatedDir(bodyB.worldToLocal, crossB);
     const hkReal leverage = atom.leverageOnBodyB;
-    const hkReal d = dispatcherInertiaSum(angularA, bodyA) + dispatcherInertiaSum(angularB, bodyB) +
-                     leverage * leverage * bodyB.invMasses(3) + bodyA.invMasses(3) + DISPATCHER_EPSILON;
+    hkReal angularTerms = 0.0f;
+    for (int k = 0; k < 3; ++k)
+        angularTerms += angularA(k) * angularA(k) * bodyA.invMasses(k) + angularB(k) * angularB(k) * bodyB.invMasses(k);
+    const hkReal d = angularTerms + leverage * leverage * bodyB.invMasses(3) + bodyA.invMasses(3) + DISPATCHER_EPSILON;
     auto& out = *reinterpret_cast<hkpJacobianPulleyRow*>(cursor);
     dispatcherStore3(out.directionA, dA);
     out.rhs = (towardsA.length3() + leverage * fromB.length3() - atom.ropeLength) * input.subStepInvDeltaTime;
@@ -312,8 +302,8 @@ void hkpBuildJacobianRecordsFromAtoms(const hkpConstraintAtom* atoms, int atomsS
             break;
         }
         case hkpConstraintAtom::TYPE_LIN_MOTOR:
-            hkpBuildLinMotorAtomRecords(*static_cast<const hkpLinMotorConstraintAtom*>(atom), local, frames.a,
-                                        frames.b, cursor);
+            hkpBuildLinMotorAtomRecords(*static_cast<const hkpLinMotorConstraintAtom*>(atom), local, frames.a, frames.b,
+                                        cursor);
             numResults = 1;
             break;
         case hkpConstraintAtom::TYPE_2D_ANG: {
@@ -357,13 +347,13 @@ void hkpBuildJacobianRecordsFromAtoms(const hkpConstraintAtom* atoms, int atomsS
             break;
         }
         case hkpConstraintAtom::TYPE_ANG_MOTOR:
-            hkpBuildAngMotorAtomRecords(*static_cast<const hkpAngMotorConstraintAtom*>(atom), local, frames.a,
-                                        frames.b, cursor);
+            hkpBuildAngMotorAtomRecords(*static_cast<const hkpAngMotorConstraintAtom*>(atom), local, frames.a, frames.b,
+                                        cursor);
             numResults = 1;
             break;
         case hkpConstraintAtom::TYPE_RAGDOLL_MOTOR:
-            hkpBuildRagdollMotorAtomRecords(*static_cast<const hkpRagdollMotorConstraintAtom*>(atom), local,
-                                            frames.a, frames.b, cursor);
+            hkpBuildRagdollMotorAtomRecords(*static_cast<const hkpRagdollMotorConstraintAtom*>(atom), local, frames.a,
+                                            frames.b, cursor);
             numResults = 3;
             break;
         case hkpConstraintAtom::TYPE_PULLEY:

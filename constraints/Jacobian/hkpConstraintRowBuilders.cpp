@@ -150,6 +150,14 @@ void hkpBuildAngularRow(const hkpAngularRowInput& row, const hkpSolverStepInput&
     rowBuilderFinish<hkpJacobianAngularRow>(cursor, hkpJacobianRecord::JACOBIAN_ANGULAR);
 }
 
+hkReal hkpComputeAngularRowTerms(const hkVector4& axis, const hkpSolverStepInput& input, hkVector4& angularA,
+                                 hkVector4& angularB) {
+    const RowBuilderTerms terms = rowBuilderAngularTerms(input, axis);
+    angularA = terms.angularA;
+    angularB = terms.angularB;
+    return terms.denominator;
+}
+
 void hkpBuildAngularFrictionRows(const hkpAngularFrictionRowInput& rows, const hkpSolverStepInput& input,
                                  hkUint8*& cursor) {
     for (int j = 0; j < rows.numAxes; ++j) {

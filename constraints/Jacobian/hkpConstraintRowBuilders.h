@@ -58,6 +58,10 @@ void hkpBuildLinearFrictionRow(const hkpLinearFrictionRowInput& row, const hkpSo
 void hkpBuildAngularRow(const hkpAngularRowInput& row, const hkpSolverStepInput& input, hkUint8*& cursor);
 void hkpBuildAngularFrictionRows(const hkpAngularFrictionRowInput& rows, const hkpSolverStepInput& input,
                                  hkUint8*& cursor);
+// The Jacobian of a rotation about `axis` (world): angular part A = R_A axis, angular part B = R_B (-axis); returns
+// their effective inverse mass D (with 2^-23 added). For records that build an angular row of their own kind.
+hkReal hkpComputeAngularRowTerms(const hkVector4& axis, const hkpSolverStepInput& input, hkVector4& angularA,
+                                 hkVector4& angularB);
 // Fills a stiff-spring-like row into the caller's slot without tagging it or moving a cursor.
 void hkpFillLinearRow(const hkpLinearRowInput& row, const hkpSolverStepInput& input, hkReal error,
                       hkpJacobianLinearRow& out);

@@ -149,21 +149,13 @@ void contactWriteFriction(hkpSimpleContactConstraintAtom& atom, const hkpSolverS
     }
 
     auto& extended = *reinterpret_cast<hkpJacobianFriction3d*>(cursor);
-    hkVector4 negated;
-    negated.setNeg4(normal);
     hkVector4 angularA, angularB;
-    angularA.setRotatedDir(a.worldToLocal, normal);
-    angularB.setRotatedDir(b.worldToLocal, negated);
-    hkReal angularTerms = 0.0f;
-    for (int k = 0; k < 3; ++k)
-        angularTerms += angularA(k) * angularA(k) * a.invMasses(k);
-    for (int k = 0; k < 3; ++k)
-        angularTerms += angularB(k) * angularB(k) * b.invMasses(k);
+    const hkReal twistDenominator = hkpComputeAngularRowTerms(normal, input, angularA, angularB);
     for (int k = 0; k < 3; ++k) {
         extended.twist.angularA[k] = angularA(k);
         extended.twist.angularB[k] = angularB(k);
     }
-    extended.twist.invEffMass = input.dampingFactor / (angularTerms + CONTACT_BUILDER_EPSILON) / info.data[0];
+    extended.twist.invEffMass = input.dampingFactor / twistDenominator / info.data[0];
     extended.twist.rhs = info.data[6] * fef;
     extended.m01 = m01;
     extended.maxImpulse = perPassMaxImpulse;
@@ -195,8 +187,7 @@ void hkpBuildContactJacobianRecords(hkpSimpleContactConstraintAtom* atom, const 
                                     bool writeHeader, hkUint8*& cursor) {
     const hkUint8* header = cursor;
     if (writeHeader)
-        hkpWriteHeaderRecord(input, cursor,
-                             reinterpret_cast<hkpSolverResult*>(atom->getContactPointPropertiesStream()),
+        hkpWriteHeaderRecord(input, cursor, reinterpret_cast<hkpSolverResult*>(atom->getContactPointPropertiesStream()),
                              atom->contactPointPropertiesStriding);
     const int entry = contactHeaderEntry(input, header, writeHeader);
     hkUint32 frictionStateHandle = 0;
@@ -225,8 +216,8 @@ void hkpBuildContactJacobianRecords(hkpSimpleContactConstraintAtom* atom, const 
         hkpFillLinearRow({point.getPosition(), point.getPosition(), normal}, input, 0.0f, row);
         frictionSum += hkUnpackUint8ToReal(properties.material.friction);
         impulseSum += properties.result.impulseApplied;
-        const hkReal corrected = hkpUpdateContactAllowedPenetration(properties, point.getDistance(),
-                                                                    input.frameDeltaTime);
+        const hkReal corrected =
+            hkpUpdateContactAllowedPenetration(properties, point.getDistance(), input.frameDeltaTime);
         row.rhs = -corrected * input.errorCorrectionFactor;
         positionSum.add4(point.getPosition());
         normalSum.add4(contactVector3(normal));

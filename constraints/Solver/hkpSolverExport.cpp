@@ -240,8 +240,9 @@ private:
         m_b = reinterpret_cast<const ExportBody*>(m_accumulators + sizeof(ExportBody) * indexB);
         m_stride = p[offsetof(hkpJacobianHeaderRecord, resultStride)];
         const hkUint32 index = exportWord<hkUint32>(p, offsetof(hkpJacobianHeaderRecord, constraintIndex));
-        const hkpSolverConstraintTable::Entry* constraint =
-            index == hkpSolverConstraintTable::NO_ENTRY ? nullptr : entry(hkpSolverConstraintTable::handleOf(int(index)));
+        const hkpSolverConstraintTable::Entry* constraint = index == hkpSolverConstraintTable::NO_ENTRY
+                                                                ? nullptr
+                                                                : entry(hkpSolverConstraintTable::handleOf(int(index)));
         m_instance = constraint ? constraint->constraintInstance : nullptr;
         const hkpSolverConstraintTable::Entry* results =
             entry(exportWord<hkUint32>(p, offsetof(hkpJacobianHeaderRecord, resultsHandle)));

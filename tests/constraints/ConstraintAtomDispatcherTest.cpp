@@ -87,8 +87,7 @@ TEST_F(ConstraintAtomDispatcherTest, TheWheelConstraintBuildsItsRowsWithTheMotor
     input.stream.end();
     std::vector<hkReal> temps(32, 0.5f);
     hkpImpulseLimitBreachedList breaches;
-    hkpExportSolverResults(input.info, temps.data(), input.stream.bytes(), input.island.data(), input.table,
-                           breaches);
+    hkpExportSolverResults(input.info, temps.data(), input.stream.bytes(), input.island.data(), input.table, breaches);
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(i == 1 ? 0.0f : 0.5f, runtime.results[i].impulseApplied) << i;
     EXPECT_EQ(1, runtime.motorWords[0]);
@@ -305,9 +304,9 @@ TEST_F(ConstraintAtomDispatcherTest, PaddingIsPassedOnceWhereverItSits) {
 }
 
 TEST_F(ConstraintAtomDispatcherTest, AnAtomWithoutARuleEndsTheConstraintsRecords) {
-    for (const hkUint16 type : {hkUint16(Atom::TYPE_BALL_SOCKET), hkUint16(Atom::TYPE_OVERWRITE_PIVOT),
-                                hkUint16(Atom::TYPE_CONTACT), hkUint16(Atom::TYPE_MODIFIER_SOFT_CONTACT),
-                                hkUint16(Atom::TYPE_MAX), hkUint16(0x7FFF)}) {
+    for (const hkUint16 type :
+         {hkUint16(Atom::TYPE_BALL_SOCKET), hkUint16(Atom::TYPE_OVERWRITE_PIVOT), hkUint16(Atom::TYPE_CONTACT),
+          hkUint16(Atom::TYPE_MODIFIER_SOFT_CONTACT), hkUint16(Atom::TYPE_MAX), hkUint16(0x7FFF)}) {
         const size_t reported = reports().size();
         AtomListBuilder list;
         list.add(hkpLinConstraintAtom());

@@ -87,7 +87,9 @@ TEST(ContactJacobianRecordsTest, OnlyAPlainPointRowOfTheSameContactTakesAPairedP
     };
     const Case cases[] = {
         {"second flagged", {0, PAIRED}, {0, 0}, {Records::JACOBIAN_CONTACT_POINT_PAIR}},
-        {"both flagged: the first alone, the second pairs", {PAIRED, PAIRED}, {0, 0},
+        {"both flagged: the first alone, the second pairs",
+         {PAIRED, PAIRED},
+         {0, 0},
          {Records::JACOBIAN_CONTACT_POINT_PAIR}},
         {"first point flagged", {PAIRED}, {0}, {Records::JACOBIAN_CONTACT_POINT}},
         {"after a max-impulse row",
@@ -98,7 +100,9 @@ TEST(ContactJacobianRecordsTest, OnlyAPlainPointRowOfTheSameContactTakesAPairedP
          {0, PAIRED, PAIRED},
          {0, 0, 0},
          {Records::JACOBIAN_CONTACT_POINT_PAIR, Records::JACOBIAN_CONTACT_POINT}},
-        {"third flagged", {0, 0, PAIRED}, {0, 0, 0},
+        {"third flagged",
+         {0, 0, PAIRED},
+         {0, 0, 0},
          {Records::JACOBIAN_CONTACT_POINT, Records::JACOBIAN_CONTACT_POINT_PAIR}},
     };
     for (const Case& c : cases) {
@@ -283,8 +287,8 @@ TEST(ContactJacobianRecordsTest, AccountingCountsAContactFromItsPoints) {
     struct Case {
         int points, sizeOfSchemas, maxSizeOfSchema, results, temps;
     };
-    for (const Case& c : {Case{0, 128, 160, 2, 3}, Case{1, 176, 208, 3, 4}, Case{3, 320, 320, 6, 7},
-                          Case{4, 384, 384, 7, 8}}) {
+    for (const Case& c :
+         {Case{0, 128, 160, 2, 3}, Case{1, 176, 208, 3, 4}, Case{3, 320, 320, 6, 7}, Case{4, 384, 384, 7, 8}}) {
         ContactAtomBlock block(c.points);
         hkpConstraintInfo info;
         hkpGetConstraintInfoFromAtoms(block.atom(), block.atom()->sizeOfAllAtoms, info);

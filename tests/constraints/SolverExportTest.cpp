@@ -66,13 +66,13 @@ TEST(SolverExportTest, RowsStoreTheirImpulseAndTheErrorLeftAfterTheStep) {
     hkpSolverResult results[4] = {};
     f.header(exportTestInstance(1), results);
     f.row(Records::JACOBIAN_LINEAR, 0.5f);
-    f.stream.add(Records::JACOBIAN_LINEAR_MOTOR,
-                 hkpJacobianLinearMotorRow{makeTestLinearRow(hkVector4(1.0f, 0.0f, 0.0f), 0.25f,
-                                                             hkVector4(0.0f, 0.0f, 0.0f), 1.0f,
-                                                             hkVector4(0.0f, 0.0f, 0.0f), 1.0f),
-                                           {}});
-    f.stream.add(Records::JACOBIAN_ANGULAR, makeTestAngularRow(hkVector4(0.0f, 0.0f, 0.0f), 1.0f,
-                                                               hkVector4(0.0f, 0.0f, 0.0f), 0.75f));
+    f.stream.add(
+        Records::JACOBIAN_LINEAR_MOTOR,
+        hkpJacobianLinearMotorRow{makeTestLinearRow(hkVector4(1.0f, 0.0f, 0.0f), 0.25f, hkVector4(0.0f, 0.0f, 0.0f),
+                                                    1.0f, hkVector4(0.0f, 0.0f, 0.0f), 1.0f),
+                                  {}});
+    f.stream.add(Records::JACOBIAN_ANGULAR,
+                 makeTestAngularRow(hkVector4(0.0f, 0.0f, 0.0f), 1.0f, hkVector4(0.0f, 0.0f, 0.0f), 0.75f));
     f.stream.end();
     const hkUint8* motor = f.stream.bytes() + 16 + 48;
 
@@ -94,13 +94,13 @@ TEST(SolverExportTest, ConstraintsWithoutResultsWriteNothingAndKeepTheTemporarie
     ExportFixture f;
     hkReal frictionState[6] = {};
     f.header(exportTestInstance(1), nullptr);
-    f.row(Records::JACOBIAN_LINEAR, 0.5f);                                 // 1 temporary
+    f.row(Records::JACOBIAN_LINEAR, 0.5f);                                           // 1 temporary
     f.stream.add(Records::JACOBIAN_LINEAR_FRICTION, hkpJacobianLinearFrictionRow{}); // 2
     f.stream.raw16(Records::JACOBIAN_CONTINUE, 3);
     hkpJacobianFriction2d friction{};
     friction.frictionStateHandle = hkpSolverConstraintTable::handleOf(0);
     f.table[0].frictionState = frictionState;
-    f.stream.add(Records::JACOBIAN_FRICTION_2D, friction); // 3
+    f.stream.add(Records::JACOBIAN_FRICTION_2D, friction);          // 3
     f.row(Records::JACOBIAN_CONTACT_POINT_MAX_IMPULSE, 0.0f, 0.0f); // 1, over its limit
     hkpSolverResult results[4] = {};
     f.header(exportTestInstance(2), results);
@@ -179,8 +179,8 @@ TEST(SolverExportTest, WhatTheExportWritesIsWhatTheNextContactBuildReads) {
     build.island[1].getSumLinearVelocity().set(1.0f, 0.0f, 0.0f);
     const hkReal temps[6] = {0.5f, 0.25f, 0.125f, -0.0625f, 0.03125f, 2.0f};
     hkpImpulseLimitBreachedList breaches;
-    EXPECT_EQ(0, hkpExportSolverResults(build.info, temps, build.stream.bytes(), build.island.data(), build.table,
-                                        breaches));
+    EXPECT_EQ(
+        0, hkpExportSolverResults(build.info, temps, build.stream.bytes(), build.island.data(), build.table, breaches));
     const hkReal errorFactor = build.info.dampingOverTau * build.info.subStepDeltaTime;
     EXPECT_EQ(0.5f, block.properties(0).result.impulseApplied);
     EXPECT_EQ(0.25f, block.properties(1).result.impulseApplied);
@@ -230,9 +230,8 @@ TEST_F(SolverExportMemoryTest, BreachesAfterAJumpGoToTheListNotPastTheFirstBlock
     }
     for (int i = 0; i < 100; ++i) {
         hkUint8* row = b + 48 * i;
-        const hkpJacobianLinearRow payload = makeTestLinearRow(hkVector4(0.0f, 1.0f, 0.0f), 0.0f,
-                                                               hkVector4(0.0f, 0.0f, 0.0f), 1.0f,
-                                                               hkVector4(0.0f, 0.0f, 0.0f), 1.0f);
+        const hkpJacobianLinearRow payload = makeTestLinearRow(
+            hkVector4(0.0f, 1.0f, 0.0f), 0.0f, hkVector4(0.0f, 0.0f, 0.0f), 1.0f, hkVector4(0.0f, 0.0f, 0.0f), 1.0f);
         std::memcpy(row, &payload, sizeof(payload));
         hkpTagJacobianRecord(row, Records::JACOBIAN_CONTACT_POINT_MAX_IMPULSE);
     }

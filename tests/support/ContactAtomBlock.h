@@ -21,7 +21,9 @@ public:
         atom->sizeOfAllAtoms = hkUint16(m_storage.size() * sizeof(hkVector4));
     }
 
-    hkpSimpleContactConstraintAtom* atom() { return reinterpret_cast<hkpSimpleContactConstraintAtom*>(m_storage.data()); }
+    hkpSimpleContactConstraintAtom* atom() {
+        return reinterpret_cast<hkpSimpleContactConstraintAtom*>(m_storage.data());
+    }
     hkContactPoint& point(int i) { return atom()->getContactPoints()[i]; }
     hkpContactPointPropertiesEntry& properties(int i) { return *atom()->getContactPointProperties(i); }
 
@@ -34,9 +36,9 @@ public:
 
 private:
     static size_t vectorsFor(int numPoints, int numUserDatasA, int numUserDatasB) {
-        const size_t bytes = sizeof(hkpSimpleContactConstraintAtom) + numPoints * sizeof(hkContactPoint) +
-                             numPoints * size_t(hkpSimpleContactConstraintAtom::propertiesStriding(numUserDatasA,
-                                                                                                numUserDatasB));
+        const size_t bytes =
+            sizeof(hkpSimpleContactConstraintAtom) + numPoints * sizeof(hkContactPoint) +
+            numPoints * size_t(hkpSimpleContactConstraintAtom::propertiesStriding(numUserDatasA, numUserDatasB));
         return (bytes + 15) / 16;
     }
 

@@ -82,7 +82,8 @@ static_assert(offsetof(hkContactPointMaterial, restitution) == 5 && offsetof(hkC
 static_assert(offsetof(hkContactPointMaterial, flags) == 7);
 static_assert(sizeof(hkpContactPointPropertiesEntry) == 20 && offsetof(hkpContactPointPropertiesEntry, material) == 8);
 static_assert(offsetof(hkpContactPointPropertiesEntry, allowedPenetration) == 16);
-static_assert(sizeof(hkpSimpleContactConstraintDataInfo) == 32 && offsetof(hkpSimpleContactConstraintDataInfo, index) == 2);
+static_assert(sizeof(hkpSimpleContactConstraintDataInfo) == 32 &&
+              offsetof(hkpSimpleContactConstraintDataInfo, index) == 2);
 static_assert(offsetof(hkpSimpleContactConstraintDataInfo, data) == 4);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
