@@ -207,11 +207,11 @@ TEST(SolverExportTest, WhatTheExportWritesIsWhatTheNextContactBuildReads) {
 class SolverExportMemoryTest : public BaseTestContext {};
 
 TEST_F(SolverExportMemoryTest, BreachesAfterAJumpGoToTheListNotPastTheFirstBlock) {
-    // The first block holds a header and a jump only, in an allocation of its own, as a full buffer would.
-    std::vector<hkVector4> first(2);
-    std::vector<hkVector4> second(3 * 100 + 2);
-    auto* a = reinterpret_cast<hkUint8*>(first.data());
-    auto* b = reinterpret_cast<hkUint8*>(second.data());
+    // The first block holds a header and a jump only and ends the allocation, as a full buffer would; the jump
+    // leads back to the second block at the allocation's start (jumps are 32-bit, so both share one allocation).
+    std::vector<hkVector4> storage(3 * 100 + 1 + 2);
+    auto* b = reinterpret_cast<hkUint8*>(storage.data());
+    auto* a = b + 16 * (3 * 100 + 1);
     hkpSolverConstraintTable::Entry room[4];
     hkpSolverConstraintTable table(room, 4);
     hkpContactPointPropertiesEntry properties[100] = {};
@@ -236,7 +236,8 @@ TEST_F(SolverExportMemoryTest, BreachesAfterAJumpGoToTheListNotPastTheFirstBlock
         hkpTagJacobianRecord(row, Records::JACOBIAN_CONTACT_POINT_MAX_IMPULSE);
     }
     std::memset(b + 4800, 0, 16);
-    const std::vector<hkVector4> before = first;
+    hkUint8 before[32];
+    std::memcpy(before, a, sizeof(before));
     TestIsland island(1);
     std::vector<hkReal> temps(100, 2.0f);
     const hkpSolverInfo info = makeTestSolverInfo();
@@ -247,7 +248,7 @@ TEST_F(SolverExportMemoryTest, BreachesAfterAJumpGoToTheListNotPastTheFirstBlock
     for (int i = 0; i < 100; ++i)
         EXPECT_EQ(&properties[i], breaches[i].properties);
     EXPECT_EQ(100, readRecordField<hkInt32>(a, 0));
-    EXPECT_EQ(0, std::memcmp(a + 4, reinterpret_cast<const hkUint8*>(before.data()) + 4, 28))
+    EXPECT_EQ(0, std::memcmp(a + 4, before + 4, 28))
         << "only the count is written over the first block";
 }
 
