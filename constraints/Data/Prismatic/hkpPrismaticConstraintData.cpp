@@ -13,12 +13,12 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 static_assert(offsetof(hkpPrismaticConstraintData::Atoms, motor) == 144);
-static_assert(offsetof(hkpPrismaticConstraintData::Atoms, friction) == 168);
-static_assert(offsetof(hkpPrismaticConstraintData::Atoms, ang) == 176);
-static_assert(offsetof(hkpPrismaticConstraintData::Atoms, lin0) == 180);
-static_assert(offsetof(hkpPrismaticConstraintData::Atoms, lin1) == 184);
-static_assert(offsetof(hkpPrismaticConstraintData::Atoms, linLimit) == 188);
-static_assert(hkpPrismaticConstraintData::Atoms::sizeOfAllAtoms() == 200);
+static_assert(offsetof(hkpPrismaticConstraintData::Atoms, friction) == 176);
+static_assert(offsetof(hkpPrismaticConstraintData::Atoms, ang) == 184);
+static_assert(offsetof(hkpPrismaticConstraintData::Atoms, lin0) == 188);
+static_assert(offsetof(hkpPrismaticConstraintData::Atoms, lin1) == 192);
+static_assert(offsetof(hkpPrismaticConstraintData::Atoms, linLimit) == 196);
+static_assert(hkpPrismaticConstraintData::Atoms::sizeOfAllAtoms() == 208);
 #pragma GCC diagnostic pop
 
 namespace {
