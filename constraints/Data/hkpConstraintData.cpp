@@ -2,6 +2,7 @@
 
 #include "Common/Base/System/Error/hkDebugBreak.h"
 #include "constraints/Atom/hkpConstraintAtom.h"
+#include "constraints/Data/Contact/hkpSimpleContactConstraintAtom.h"
 #include "constraints/Solver/hkpSolverResult.h"
 
 #include <bit>
@@ -103,7 +104,17 @@ void hkpGetConstraintInfoFromAtoms(const hkpConstraintAtom* atoms, int sizeOfAll
     infoOut.sizeOfAllAtoms = sizeOfAllAtoms;
     if (sizeOfAllAtoms <= 0)
         return;
-    // CONTACT_BRANCH
+    if (atoms->type == hkpConstraintAtom::TYPE_CONTACT) {
+        // Pairs of points share a 112-byte record; room for the header and the larger friction record is kept.
+        const int n = static_cast<const hkpSimpleContactConstraintAtom*>(atoms)->numContactPoints;
+        const int size = (n / 2) * 112 + (n % 2) * 48 + 128;
+        const int withRotation = n >= 2 ? 1 : 0;
+        infoOut.maxSizeOfSchema = size + 32;
+        infoOut.sizeOfSchemas = size + 32 * withRotation;
+        infoOut.numSolverResults = n + 2 + withRotation;
+        infoOut.numSolverElemTemps = n + 3 + withRotation;
+        return;
+    }
     infoOut.sizeOfSchemas = 16; // the header record
     const auto* end = reinterpret_cast<const hkUint8*>(atoms) + sizeOfAllAtoms;
     const hkpConstraintAtom* atom = atoms;
