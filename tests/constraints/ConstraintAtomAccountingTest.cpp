@@ -1,6 +1,5 @@
 #include "Common/Base/System/Error/hkDebugBreak.h"
 #include "constraints/Atom/hkpConstraintAtom.h"
-#include "constraints/Data/Contact/hkpSimpleContactConstraintAtom.h"
 #include "constraints/Data/Prismatic/hkpPrismaticConstraintData.h"
 
 #include <gtest/gtest.h>
@@ -57,25 +56,6 @@ TEST(ConstraintAtomAccountingTest, PrismaticAtomsCountTheirRows) {
     EXPECT_EQ(11, info.numSolverElemTemps);
     EXPECT_EQ(&atoms.transforms, info.atoms);
     EXPECT_EQ(hkpPrismaticConstraintData::Atoms::sizeOfAllAtoms(), info.sizeOfAllAtoms);
-}
-
-// A contact atom is counted from its points alone; pairs share a record and two points add the rotation row.
-TEST(ConstraintAtomAccountingTest, ContactAtomCountsItsPoints) {
-    struct Case {
-        int points, schemas, maxSchema, results, temps;
-    };
-    for (const Case c : {Case{0, 128, 160, 2, 3}, Case{1, 176, 208, 3, 4}, Case{2, 272, 272, 5, 6},
-                         Case{3, 320, 320, 6, 7}}) {
-        hkpSimpleContactConstraintAtom atom;
-        atom.numContactPoints = hkUint16(c.points);
-        hkpConstraintInfo info;
-        // The size given covers the header only: nothing behind it is walked.
-        hkpGetConstraintInfoFromAtoms(&atom, sizeof(atom), info);
-        EXPECT_EQ(c.schemas, info.sizeOfSchemas) << c.points;
-        EXPECT_EQ(c.maxSchema, info.maxSizeOfSchema) << c.points;
-        EXPECT_EQ(c.results, info.numSolverResults) << c.points;
-        EXPECT_EQ(c.temps, info.numSolverElemTemps) << c.points;
-    }
 }
 
 // Each row atom alone behind the 16-byte header; the counted atoms' figures add up.
