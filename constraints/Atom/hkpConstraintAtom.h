@@ -68,8 +68,7 @@ struct hkpConstraintAtom {
 };
 
 // Writes the records of a data kind that builds its own (header included) at the cursor.
-using hkpBuildJacobianFunc = void (*)(const hkpConstraintData* data, const hkpSolverStepInput& input,
-                                      hkUint8*& cursor);
+using hkpBuildJacobianFunc = void (*)(const hkpConstraintData* data, const hkpSolverStepInput& input, hkUint8*& cursor);
 
 struct alignas(16) hkpBridgeConstraintAtom : hkpConstraintAtom {
     hkpBridgeConstraintAtom() : hkpConstraintAtom(TYPE_BRIDGE) {}

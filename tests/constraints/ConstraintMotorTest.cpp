@@ -67,9 +67,9 @@ TEST(ConstraintMotorTest, SpringDamperBecomesTheRowsSoftness) {
         hkReal spring, damping, tau, dampingOut;
     };
     // tau = k h^2 D and damping = c h D with h = 0.01 and D = 2, each within [0, 1].
-    for (const Case c : {Case{0.0f, 0.0f, 0.0f, 0.0f}, Case{100.0f, 5.0f, 100.0f * 0.01f * 0.01f * 2.0f,
-                                                              5.0f * 0.01f * 2.0f},
-                         Case{1.0e9f, 1.0e9f, 1.0f, 1.0f}, Case{-50.0f, -1.0f, 0.0f, 0.0f}}) {
+    for (const Case c :
+         {Case{0.0f, 0.0f, 0.0f, 0.0f}, Case{100.0f, 5.0f, 100.0f * 0.01f * 0.01f * 2.0f, 5.0f * 0.01f * 2.0f},
+          Case{1.0e9f, 1.0e9f, 1.0f, 1.0f}, Case{-50.0f, -1.0f, 0.0f, 0.0f}}) {
         MotorEvaluationFixture f;
         const hkpSpringDamperConstraintMotor motor(c.spring, c.damping, 500.0f);
         const hkpConstraintMotorOutput out = f.evaluate(motor);
@@ -185,6 +185,23 @@ hkpLinMotorConstraintAtom motorRowLinAtom(hkpConstraintMotor* motor) {
     return atom;
 }
 
+// About axis 0 of the frames, its words at 64 and 68 as the linear motor's.
+hkpAngMotorConstraintAtom motorRowAngAtom(hkpConstraintMotor* motor, hkReal targetAngle) {
+    hkpAngMotorConstraintAtom atom;
+    atom.isEnabled = true;
+    atom.motorAxis = 0;
+    atom.initializedOffset = 64;
+    atom.previousTargetAngleOffset = 68;
+    atom.targetAngle = targetAngle;
+    atom.motor = motor;
+    return atom;
+}
+
+// Frame B turned by `angle` (rad) about x against frame A.
+void motorRowTurnFrameB(MotorRowFixture& f, hkReal angle) {
+    f.frameB.getRotation().setAxisAngle(hkVector4(1, 0, 0), angle);
+}
+
 } // namespace
 
 TEST(ConstraintMotorTest, SwitchedOffMotorsSkipTheirResults) {
@@ -196,16 +213,13 @@ TEST(ConstraintMotorTest, SwitchedOffMotorsSkipTheirResults) {
         bool enabled;
         hkpConstraintMotor* motor;
     };
-    for (const Case c : {Case{"disabled", false, &spring}, Case{"no motor", true, nullptr},
-                         Case{"invalid type", true, &invalid}}) {
+    for (const Case c :
+         {Case{"disabled", false, &spring}, Case{"no motor", true, nullptr}, Case{"invalid type", true, &invalid}}) {
         MotorRowFixture f;
         hkpLinMotorConstraintAtom lin = motorRowLinAtom(c.motor);
         lin.isEnabled = c.enabled;
-        hkpAngMotorConstraintAtom ang;
+        hkpAngMotorConstraintAtom ang = motorRowAngAtom(c.motor, 0.0f);
         ang.isEnabled = c.enabled;
-        ang.motor = c.motor;
-        ang.initializedOffset = 64;
-        ang.previousTargetAngleOffset = 68;
         hkUint8* cursor = f.stream.bytes();
         hkpBuildLinMotorAtomRecords(lin, f.input, f.frameA, f.frameB, cursor);
         hkpBuildAngMotorAtomRecords(ang, f.input, f.frameA, f.frameB, cursor);
@@ -276,15 +290,8 @@ TEST(ConstraintMotorTest, FirstBuildStartsLinearFromTargetAndAngularFromTheAngle
     }
     {
         MotorRowFixture f;
-        // Frame B turned by 0.5 rad about x against frame A.
-        f.frameB.getRotation().setAxisAngle(hkVector4(1, 0, 0), 0.5f);
-        hkpAngMotorConstraintAtom atom;
-        atom.isEnabled = true;
-        atom.motorAxis = 0;
-        atom.initializedOffset = 64;
-        atom.previousTargetAngleOffset = 68;
-        atom.targetAngle = 1.5f;
-        atom.motor = &motor;
+        motorRowTurnFrameB(f, 0.5f);
+        const hkpAngMotorConstraintAtom atom = motorRowAngAtom(&motor, 1.5f);
         hkUint8* cursor = f.stream.bytes();
         hkpBuildAngMotorAtomRecords(atom, f.input, f.frameA, f.frameB, cursor);
         ASSERT_EQ(f.stream.bytes() + 64, cursor);
@@ -303,17 +310,12 @@ TEST(ConstraintMotorTest, FirstBuildStartsLinearFromTargetAndAngularFromTheAngle
 TEST(ConstraintMotorTest, AngularMotorFollowsTheLimitsTurn) {
     MotorTestPositionMotor motor;
     MotorRowFixture f;
-    f.frameB.getRotation().setAxisAngle(hkVector4(1, 0, 0), 0.5f);
+    motorRowTurnFrameB(f, 0.5f);
     const hkReal limitAngle = 2.0f * 3.1415927f;
     const hkReal internal = -limitAngle;
     std::memcpy(f.runtime + 8 + 4, &internal, sizeof(internal)); // the limit's result, one after the motor's
-    hkpAngMotorConstraintAtom atom;
-    atom.isEnabled = true;
-    atom.initializedOffset = 64;
-    atom.previousTargetAngleOffset = 68;
+    hkpAngMotorConstraintAtom atom = motorRowAngAtom(&motor, 0.0f);
     atom.correspondingAngLimitSolverResultOffset = 8;
-    atom.targetAngle = 0.0f;
-    atom.motor = &motor;
     hkUint8* cursor = f.stream.bytes();
     hkpBuildAngMotorAtomRecords(atom, f.input, f.frameA, f.frameB, cursor);
     const hkReal angle = 0.0f - f.floats()[10] / 100.0f;

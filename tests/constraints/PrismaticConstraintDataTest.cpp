@@ -52,8 +52,8 @@ TEST_F(PrismaticConstraintDataTest, NewDataIsValidWithOpenLimitsAndFrictionOn) {
 TEST_F(PrismaticConstraintDataTest, FramesInBodySpace) {
     hkpPrismaticConstraintData data;
     const hkVector4 pivotA(1.0f, 2.0f, 3.0f, 7.0f);
-    data.setFramesInBodySpace(pivotA, hkVector4(0, 0, 1), hkVector4(0, 2, 0), hkVector4(0, 0, 3),
-                              hkVector4(2, 0, 0), hkVector4(1, 0, 0));
+    data.setFramesInBodySpace(pivotA, hkVector4(0, 0, 1), hkVector4(0, 2, 0), hkVector4(0, 0, 3), hkVector4(2, 0, 0),
+                              hkVector4(1, 0, 0));
     prismaticExpectVector(pivotA, data.atoms.transforms.transformA.getTranslation(), "pivot, w copied");
     const hkRotation& a = data.atoms.transforms.transformA.getRotation();
     prismaticExpectVector(hkVector4(0, 1, 0), a.getColumn(0), "unit axis");

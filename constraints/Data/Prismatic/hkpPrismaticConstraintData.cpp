@@ -80,9 +80,8 @@ void hkpPrismaticConstraintData::setFramesInBodySpace(const hkVector4& pivotA, c
     prismaticSetFrame(atoms.transforms.transformB.getRotation(), axisB, axisBPerp);
 }
 
-void hkpPrismaticConstraintData::setInWorldSpace(const hkTransform& bodyATransform,
-                                                 const hkTransform& bodyBTransform, const hkVector4& pivot,
-                                                 const hkVector4& axis) {
+void hkpPrismaticConstraintData::setInWorldSpace(const hkTransform& bodyATransform, const hkTransform& bodyBTransform,
+                                                 const hkVector4& pivot, const hkVector4& axis) {
     const hkVector4 n = prismaticNormalized(axis);
     // A perpendicular from the two largest components of n (y wins a tie with x).
     const int i = std::fabs(n(0)) > std::fabs(n(1)) ? 0 : 1;
@@ -124,11 +123,12 @@ void hkpPrismaticConstraintData::setMotorEnabled(hkpConstraintInstance* instance
 
 bool hkpPrismaticConstraintData::isValid() const {
     return atoms.transforms.transformA.getRotation().isOrthonormal(0.001f) &&
-           atoms.transforms.transformB.getRotation().isOrthonormal(0.001f) &&
-           atoms.linLimit.max >= atoms.linLimit.min;
+           atoms.transforms.transformB.getRotation().isOrthonormal(0.001f) && atoms.linLimit.max >= atoms.linLimit.min;
 }
 
-hkpConstraintData::ConstraintType hkpPrismaticConstraintData::getType() const { return CONSTRAINT_TYPE_PRISMATIC; }
+hkpConstraintData::ConstraintType hkpPrismaticConstraintData::getType() const {
+    return CONSTRAINT_TYPE_PRISMATIC;
+}
 
 void hkpPrismaticConstraintData::getRuntimeInfo(bool, hkpConstraintRuntimeInfo& infoOut) const {
     // The motor keeps its words in the runtime, so there is always one.
