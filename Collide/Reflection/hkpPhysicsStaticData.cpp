@@ -79,6 +79,12 @@ hkStructureLayout::DoneSet& physicsClassesDone() {
     return done;
 }
 
+} // namespace
+
+void hkpPhysicsClassesKeepNativeLayout(hkClass& klass) { physicsClassesDone().insert(&klass); }
+
+namespace {
+
 // The ball-and-socket atom's defaults: the packed 1.0 and the largest float below the maximum, written through
 // the block's own offsets.
 void physicsClassesCompleteBallSocketDefaults() {

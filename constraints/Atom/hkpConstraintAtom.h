@@ -3,7 +3,9 @@
 // starting with its 16-bit type. Every field keeps its width and natural alignment; vector, rotation and transform
 // members start on the next 16-byte boundary inside the atom. Atoms that hold pointers (bridge, motors, modifiers)
 // grow to fit 64-bit pointers, so a walk over an atom list advances by `sizeof` (hkpGetNextAtom), never by a fixed
-// figure. The contact atom lives with the contact constraint data.
+// figure. They are also 16-aligned: a gap a compiler leaves in front of one then ends on a 16-byte boundary, which is
+// where a walk that reads the gap's zero bytes as padding goes on. The contact atom lives with the contact
+// constraint data.
 #include "Common/Base/Math/Matrix/hkRotation.h"
 #include "Common/Base/Math/Matrix/hkTransform.h"
 
@@ -66,10 +68,9 @@ struct hkpConstraintAtom {
 };
 
 // Writes the records of a data kind that builds its own (header included) at the cursor.
-using hkpBuildJacobianFunc = void (*)(const hkpConstraintData* data, const hkpSolverStepInput& input,
-                                      hkUint8*& cursor);
+using hkpBuildJacobianFunc = void (*)(const hkpConstraintData* data, const hkpSolverStepInput& input, hkUint8*& cursor);
 
-struct hkpBridgeConstraintAtom : hkpConstraintAtom {
+struct alignas(16) hkpBridgeConstraintAtom : hkpConstraintAtom {
     hkpBridgeConstraintAtom() : hkpConstraintAtom(TYPE_BRIDGE) {}
     hkpBuildJacobianFunc buildJacobianFunc = nullptr; // not serialised: set again by the owning data
     hkpConstraintData* constraintData = nullptr;
@@ -135,7 +136,7 @@ struct hkpLinFrictionConstraintAtom : hkpConstraintAtom {
     hkReal maxFrictionForce = 0.0f; // (N)
 };
 
-struct hkpLinMotorConstraintAtom : hkpConstraintAtom {
+struct alignas(16) hkpLinMotorConstraintAtom : hkpConstraintAtom {
     hkpLinMotorConstraintAtom() : hkpConstraintAtom(TYPE_LIN_MOTOR) {}
     hkBool isEnabled = false;
     hkUint8 motorAxis = 0;
@@ -200,7 +201,7 @@ struct hkpAngFrictionConstraintAtom : hkpConstraintAtom {
     hkReal maxFrictionTorque = 0.0f; // (N m)
 };
 
-struct hkpAngMotorConstraintAtom : hkpConstraintAtom {
+struct alignas(16) hkpAngMotorConstraintAtom : hkpConstraintAtom {
     hkpAngMotorConstraintAtom() : hkpConstraintAtom(TYPE_ANG_MOTOR) {}
     hkBool isEnabled = false;
     hkUint8 motorAxis = 0;
@@ -308,7 +309,7 @@ inline bool hkpIsWalkableAtomType(int type) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 static_assert(sizeof(hkpConstraintAtom) == 2);
-static_assert(sizeof(hkpBridgeConstraintAtom) == 24 && offsetof(hkpBridgeConstraintAtom, constraintData) == 16);
+static_assert(sizeof(hkpBridgeConstraintAtom) == 32 && offsetof(hkpBridgeConstraintAtom, constraintData) == 16);
 static_assert(sizeof(hkpSetLocalTransformsConstraintAtom) == 144);
 static_assert(offsetof(hkpSetLocalTransformsConstraintAtom, transformA) == 16);
 static_assert(offsetof(hkpSetLocalTransformsConstraintAtom, transformB) == 80);
@@ -325,7 +326,7 @@ static_assert(sizeof(hkpLinFrictionConstraintAtom) == 8);
 static_assert(offsetof(hkpLinFrictionConstraintAtom, maxFrictionForce) == 4);
 static_assert(offsetof(hkpLinMotorConstraintAtom, initializedOffset) == 4);
 static_assert(offsetof(hkpLinMotorConstraintAtom, targetPosition) == 8);
-static_assert(sizeof(hkpLinMotorConstraintAtom) == 24 && offsetof(hkpLinMotorConstraintAtom, motor) == 16);
+static_assert(sizeof(hkpLinMotorConstraintAtom) == 32 && offsetof(hkpLinMotorConstraintAtom, motor) == 16);
 static_assert(sizeof(hkp2dAngConstraintAtom) == 4);
 static_assert(sizeof(hkpAngConstraintAtom) == 4 && offsetof(hkpAngConstraintAtom, numConstrainedAxes) == 3);
 static_assert(sizeof(hkpAngLimitConstraintAtom) == 16 && offsetof(hkpAngLimitConstraintAtom, minAngle) == 4);
@@ -337,7 +338,7 @@ static_assert(sizeof(hkpAngFrictionConstraintAtom) == 12);
 static_assert(offsetof(hkpAngFrictionConstraintAtom, maxFrictionTorque) == 8);
 static_assert(offsetof(hkpAngMotorConstraintAtom, correspondingAngLimitSolverResultOffset) == 8);
 static_assert(offsetof(hkpAngMotorConstraintAtom, targetAngle) == 12);
-static_assert(sizeof(hkpAngMotorConstraintAtom) == 24 && offsetof(hkpAngMotorConstraintAtom, motor) == 16);
+static_assert(sizeof(hkpAngMotorConstraintAtom) == 32 && offsetof(hkpAngMotorConstraintAtom, motor) == 16);
 static_assert(offsetof(hkpRagdollMotorConstraintAtom, initializedOffset) == 4);
 static_assert(offsetof(hkpRagdollMotorConstraintAtom, target_bRca) == 16);
 static_assert(sizeof(hkpRagdollMotorConstraintAtom) == 96 && offsetof(hkpRagdollMotorConstraintAtom, motors) == 64);

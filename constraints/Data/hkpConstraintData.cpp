@@ -10,11 +10,15 @@
 
 void hkpConstraintData::setMaximumLinearImpulse(hkReal) {}
 
-hkReal hkpConstraintData::getMaximumLinearImpulse() const { return std::bit_cast<hkReal>(0x7F7FFFEEu); }
+hkReal hkpConstraintData::getMaximumLinearImpulse() const {
+    return std::bit_cast<hkReal>(0x7F7FFFEEu);
+}
 
 void hkpConstraintData::setBodyToNotify(int) {}
 
-hkUint8 hkpConstraintData::getNotifiedBodyIndex() const { return 255; }
+hkUint8 hkpConstraintData::getNotifiedBodyIndex() const {
+    return 255;
+}
 
 hkpSolverResult* hkpConstraintData::getSolverResults(void* runtime) const {
     return static_cast<hkpSolverResult*>(runtime);
@@ -27,7 +31,9 @@ void hkpConstraintData::initRuntime(hkpConstraintInstance*, void* runtime, int r
 
 void hkpConstraintData::buildJacobian(const hkpSolverStepInput&, hkUint8*&) const {}
 
-bool hkpConstraintData::wantsSetupCallback() const { return false; }
+bool hkpConstraintData::wantsSetupCallback() const {
+    return false;
+}
 
 void hkpConstraintData::setupCallback(const hkpSolverStepInput&) {}
 

@@ -54,10 +54,10 @@ public:
     hkpEntity* getEntityA() const { return entities[0]; }
     hkpEntity* getEntityB() const { return entities[1]; }
 
-    hkpConstraintOwner* owner = nullptr;   // the island (or a deferring owner) while in a world
-    hkpConstraintData* data = nullptr;     // one reference
+    hkpConstraintOwner* owner = nullptr;                      // the island (or a deferring owner) while in a world
+    hkpConstraintData* data = nullptr;                        // one reference
     hkpModifierConstraintAtom* constraintModifiers = nullptr; // head of the modifier chain
-    hkpEntity* entities[2] = {nullptr, nullptr};               // one reference each
+    hkpEntity* entities[2] = {nullptr, nullptr};              // one reference each
     hkUint8 priority = PRIORITY_INVALID;                      // ConstraintPriority
     hkBool wantRuntime = true;
     hkUint8 destructionRemapInfo = ON_DESTRUCTION_REMAP; // OnDestructionRemapInfo

@@ -54,8 +54,8 @@ bool motorRowEvaluates(const hkpConstraintMotor* motor) {
 hkpConstraintMotorOutput motorRowEvaluate(const hkpConstraintMotor* motor, hkReal virtualMass,
                                           const hkpSolverStepInput& input, const hkpSolverResult& result,
                                           hkReal deltaTarget, hkReal positionError) {
-    const hkpConstraintMotorInput motorInput = {virtualMass,    &input,      result.impulseApplied,
-                                                result.internalSolverData, deltaTarget, positionError};
+    const hkpConstraintMotorInput motorInput = {
+        virtualMass, &input, result.impulseApplied, result.internalSolverData, deltaTarget, positionError};
     hkpConstraintMotorOutput output = {};
     hkpEvaluateConstraintMotor(motor, motorInput, output);
     return output;
@@ -68,6 +68,17 @@ void motorRowWriteTerms(const hkpConstraintMotorOutput& output, const hkpSolverS
     terms.targetIncrement = output.targetVelocity;
     terms.tauFactor = output.tau;
     terms.dampingFactor = output.damping;
+}
+
+// The row's right-hand side and motor terms behind its Jacobian; tags the record and moves the cursor past it.
+template <class Record>
+void motorRowComplete(const hkpConstraintMotorOutput& output, const hkpSolverStepInput& input, hkUint8 type,
+                      hkUint8*& cursor) {
+    auto* record = reinterpret_cast<Record*>(cursor);
+    record->row.rhs = output.correction * input.subStepInvDeltaTime;
+    motorRowWriteTerms(output, input, record->motor);
+    hkpTagJacobianRecord(record, type);
+    cursor += sizeof(Record);
 }
 
 // atan2(A1 . B2, A1 . (B2 x Ba)) about axis a of the frames.
@@ -99,8 +110,7 @@ hkReal motorRowRagdollAngle(const hkVector4& axis, const hkVector4& bColumn, con
 }
 
 void motorRowBuildAngular(const hkpConstraintMotor* motor, const hkVector4& axis, const hkpSolverStepInput& input,
-                          const hkpSolverResult& result, hkReal deltaTarget, hkReal positionError,
-                          hkUint8*& cursor) {
+                          const hkpSolverResult& result, hkReal deltaTarget, hkReal positionError, hkUint8*& cursor) {
     auto* row = reinterpret_cast<hkpJacobianAngularMotorRow*>(cursor);
     const hkReal virtualMass = hkpBuildAngularMotorJacobian(axis, input, row->row);
     const hkpConstraintMotorOutput output =
@@ -134,11 +144,7 @@ hkReal hkpBuildLinearMotorJacobian(const hkVector4& axis, const hkVector4& pivot
 
 void hkpWriteLinearMotorRecord(const hkpConstraintMotorOutput& output, const hkpSolverStepInput& input,
                                hkUint8*& cursor) {
-    auto* record = reinterpret_cast<hkpJacobianLinearMotorRow*>(cursor);
-    record->row.rhs = output.correction * input.subStepInvDeltaTime;
-    motorRowWriteTerms(output, input, record->motor);
-    hkpTagJacobianRecord(record, hkpJacobianRecord::JACOBIAN_LINEAR_MOTOR);
-    cursor += sizeof(hkpJacobianLinearMotorRow);
+    motorRowComplete<hkpJacobianLinearMotorRow>(output, input, hkpJacobianRecord::JACOBIAN_LINEAR_MOTOR, cursor);
 }
 
 hkReal hkpBuildAngularMotorJacobian(const hkVector4& axis, const hkpSolverStepInput& input,
@@ -158,11 +164,7 @@ hkReal hkpBuildAngularMotorJacobian(const hkVector4& axis, const hkpSolverStepIn
 
 void hkpWriteAngularMotorRecord(const hkpConstraintMotorOutput& output, const hkpSolverStepInput& input,
                                 hkUint8*& cursor) {
-    auto* record = reinterpret_cast<hkpJacobianAngularMotorRow*>(cursor);
-    record->row.rhs = output.correction * input.subStepInvDeltaTime;
-    motorRowWriteTerms(output, input, record->motor);
-    hkpTagJacobianRecord(record, hkpJacobianRecord::JACOBIAN_ANGULAR_MOTOR);
-    cursor += sizeof(hkpJacobianAngularMotorRow);
+    motorRowComplete<hkpJacobianAngularMotorRow>(output, input, hkpJacobianRecord::JACOBIAN_ANGULAR_MOTOR, cursor);
 }
 
 void hkpBuildLinMotorAtomRecords(const hkpLinMotorConstraintAtom& atom, const hkpSolverStepInput& input,
@@ -174,8 +176,7 @@ void hkpBuildLinMotorAtomRecords(const hkpLinMotorConstraintAtom& atom, const hk
     }
     const MotorRowRuntime runtime = motorRowRuntime(input);
     const bool initialized = runtime.flag(atom.initializedOffset) != 0;
-    const hkReal previousTarget =
-        initialized ? runtime.real(atom.previousTargetPositionOffset) : atom.targetPosition;
+    const hkReal previousTarget = initialized ? runtime.real(atom.previousTargetPositionOffset) : atom.targetPosition;
 
     const hkVector4& axis = frameB.getRotation().getColumn(atom.motorAxis);
     auto* row = reinterpret_cast<hkpJacobianLinearMotorRow*>(cursor);
@@ -185,8 +186,8 @@ void hkpBuildLinMotorAtomRecords(const hkpLinMotorConstraintAtom& atom, const hk
     gap.setSub4(frameA.getTranslation(), frameB.getTranslation());
     const hkReal position = axis.dot3(gap);
     const hkpConstraintMotorOutput output =
-        motorRowEvaluate(atom.motor, virtualMass, input, *input.constraintRuntime,
-                         atom.targetPosition - previousTarget, previousTarget - position);
+        motorRowEvaluate(atom.motor, virtualMass, input, *input.constraintRuntime, atom.targetPosition - previousTarget,
+                         previousTarget - position);
     hkpWriteLinearMotorRecord(output, input, cursor);
 
     if (previousTarget != atom.targetPosition || !initialized) {

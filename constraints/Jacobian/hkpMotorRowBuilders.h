@@ -21,8 +21,7 @@ hkReal hkpBuildLinearMotorJacobian(const hkVector4& axis, const hkVector4& pivot
 void hkpWriteLinearMotorRecord(const hkpConstraintMotorOutput& output, const hkpSolverStepInput& input,
                                hkUint8*& cursor);
 // The first 32 bytes of an angular motor row about `axis` (world); returns the virtual mass.
-hkReal hkpBuildAngularMotorJacobian(const hkVector4& axis, const hkpSolverStepInput& input,
-                                    hkpJacobianAngularRow& row);
+hkReal hkpBuildAngularMotorJacobian(const hkVector4& axis, const hkpSolverStepInput& input, hkpJacobianAngularRow& row);
 // Completes the type-15 record that starts at the cursor and advances the cursor by 64 bytes.
 void hkpWriteAngularMotorRecord(const hkpConstraintMotorOutput& output, const hkpSolverStepInput& input,
                                 hkUint8*& cursor);

@@ -13,7 +13,9 @@ template <class Fields> Fields motorEvaluationKindFields(const hkpConstraintMoto
     return fields;
 }
 
-hkReal motorEvaluationClamp01(hkReal x) { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
+hkReal motorEvaluationClamp01(hkReal x) {
+    return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
+}
 
 } // namespace
 

@@ -13,12 +13,12 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 static_assert(offsetof(hkpPrismaticConstraintData::Atoms, motor) == 144);
-static_assert(offsetof(hkpPrismaticConstraintData::Atoms, friction) == 168);
-static_assert(offsetof(hkpPrismaticConstraintData::Atoms, ang) == 176);
-static_assert(offsetof(hkpPrismaticConstraintData::Atoms, lin0) == 180);
-static_assert(offsetof(hkpPrismaticConstraintData::Atoms, lin1) == 184);
-static_assert(offsetof(hkpPrismaticConstraintData::Atoms, linLimit) == 188);
-static_assert(hkpPrismaticConstraintData::Atoms::sizeOfAllAtoms() == 200);
+static_assert(offsetof(hkpPrismaticConstraintData::Atoms, friction) == 176);
+static_assert(offsetof(hkpPrismaticConstraintData::Atoms, ang) == 184);
+static_assert(offsetof(hkpPrismaticConstraintData::Atoms, lin0) == 188);
+static_assert(offsetof(hkpPrismaticConstraintData::Atoms, lin1) == 192);
+static_assert(offsetof(hkpPrismaticConstraintData::Atoms, linLimit) == 196);
+static_assert(hkpPrismaticConstraintData::Atoms::sizeOfAllAtoms() == 208);
 #pragma GCC diagnostic pop
 
 namespace {
@@ -80,9 +80,8 @@ void hkpPrismaticConstraintData::setFramesInBodySpace(const hkVector4& pivotA, c
     prismaticSetFrame(atoms.transforms.transformB.getRotation(), axisB, axisBPerp);
 }
 
-void hkpPrismaticConstraintData::setInWorldSpace(const hkTransform& bodyATransform,
-                                                 const hkTransform& bodyBTransform, const hkVector4& pivot,
-                                                 const hkVector4& axis) {
+void hkpPrismaticConstraintData::setInWorldSpace(const hkTransform& bodyATransform, const hkTransform& bodyBTransform,
+                                                 const hkVector4& pivot, const hkVector4& axis) {
     const hkVector4 n = prismaticNormalized(axis);
     // A perpendicular from the two largest components of n (y wins a tie with x).
     const int i = std::fabs(n(0)) > std::fabs(n(1)) ? 0 : 1;
@@ -124,11 +123,12 @@ void hkpPrismaticConstraintData::setMotorEnabled(hkpConstraintInstance* instance
 
 bool hkpPrismaticConstraintData::isValid() const {
     return atoms.transforms.transformA.getRotation().isOrthonormal(0.001f) &&
-           atoms.transforms.transformB.getRotation().isOrthonormal(0.001f) &&
-           atoms.linLimit.max >= atoms.linLimit.min;
+           atoms.transforms.transformB.getRotation().isOrthonormal(0.001f) && atoms.linLimit.max >= atoms.linLimit.min;
 }
 
-hkpConstraintData::ConstraintType hkpPrismaticConstraintData::getType() const { return CONSTRAINT_TYPE_PRISMATIC; }
+hkpConstraintData::ConstraintType hkpPrismaticConstraintData::getType() const {
+    return CONSTRAINT_TYPE_PRISMATIC;
+}
 
 void hkpPrismaticConstraintData::getRuntimeInfo(bool, hkpConstraintRuntimeInfo& infoOut) const {
     // The motor keeps its words in the runtime, so there is always one.
