@@ -248,8 +248,7 @@ TEST_F(SolverExportMemoryTest, BreachesAfterAJumpGoToTheListNotPastTheFirstBlock
     for (int i = 0; i < 100; ++i)
         EXPECT_EQ(&properties[i], breaches[i].properties);
     EXPECT_EQ(100, readRecordField<hkInt32>(a, 0));
-    EXPECT_EQ(0, std::memcmp(a + 4, before + 4, 28))
-        << "only the count is written over the first block";
+    EXPECT_EQ(0, std::memcmp(a + 4, before + 4, 28)) << "only the count is written over the first block";
 }
 
 TEST_F(SolverExportMemoryTest, ARecordNoWriterProducesEndsTheExport) {
