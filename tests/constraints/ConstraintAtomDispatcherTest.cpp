@@ -317,3 +317,61 @@ TEST_F(ConstraintAtomDispatcherTest, AnAtomWithoutARuleEndsTheConstraintsRecords
         EXPECT_EQ(hkUint32(HK_SOLVER_UNKNOWN_ATOM_ERROR), reports().back().id) << type;
     }
 }
+
+TEST_F(ConstraintAtomDispatcherTest, LimitSoftAndPulleyAtomsBuildTheirRecords) {
+    const hkReal invDt = input.input.subStepInvDeltaTime;
+    {
+        AtomListBuilder list;
+        list.add(hkp2dAngConstraintAtom());
+        hkpLinSoftConstraintAtom soft;
+        soft.axisIndex = 1;
+        soft.tau = 0.25f;
+        soft.damping = 0.5f;
+        list.add(soft);
+        EXPECT_EQ((std::vector<int>{Records::JACOBIAN_HEADER, Records::JACOBIAN_ANGULAR, Records::JACOBIAN_ANGULAR,
+                                    Records::JACOBIAN_LINEAR_SOFT}),
+                  build(list));
+        EXPECT_EQ(0.25f, field(16 + 64 + 48));
+        EXPECT_EQ(0.5f, field(16 + 64 + 52));
+    }
+    {
+        // Aligned frames: no twist, the sum of the twist axes at full length.
+        AtomListBuilder list;
+        hkpTwistLimitConstraintAtom twist;
+        twist.twistAxis = 0;
+        twist.refAxis = 1;
+        twist.angularLimitsTauFactor = 0.5f;
+        list.add(twist);
+        EXPECT_EQ((std::vector<int>{Records::JACOBIAN_HEADER, Records::JACOBIAN_ANGULAR_LIMIT}), build(list));
+        EXPECT_EQ(0.0f, field(16 + 28));
+        EXPECT_FLOAT_EQ(0.5f * input.input.tau, field(16 + 40));
+    }
+    {
+        // Perpendicular axes measured from perpendicular: about 0, pushed about z; the kept angle offset starts at
+        // 0 and gives way by half a step's time.
+        AtomListBuilder list;
+        hkpConeLimitConstraintAtom cone;
+        cone.twistAxisInA = 0;
+        cone.refAxisInB = 1;
+        cone.angleMeasurementMode = hkpConeLimitConstraintAtom::ZERO_WHEN_VECTORS_PERPENDICULAR;
+        cone.memOffsetToAngleOffset = 8;
+        list.add(cone);
+        EXPECT_EQ((std::vector<int>{Records::JACOBIAN_HEADER, Records::JACOBIAN_ANGULAR_LIMIT}), build(list));
+        const hkReal angle = -field(16 + 28) / invDt;
+        EXPECT_NEAR(0.5f * input.input.frameDeltaTime, angle, 0.01f);
+        EXPECT_EQ(1.1920929e-07f, runtime.results[1].impulseApplied) << "the offset kept at results + 8";
+        EXPECT_EQ(1.0f, field(16 + 8)) << "pushed about +z";
+    }
+    {
+        AtomListBuilder list;
+        hkpPulleyConstraintAtom pulley;
+        pulley.fixedPivotAinWorld.set(0.0f, 2.0f, 0.0f);
+        pulley.fixedPivotBinWorld.set(1.0f, 2.0f, 0.0f);
+        pulley.ropeLength = 3.0f;
+        pulley.leverageOnBodyB = 2.0f;
+        list.add(pulley);
+        EXPECT_EQ((std::vector<int>{Records::JACOBIAN_HEADER, Records::JACOBIAN_PULLEY}), build(list));
+        EXPECT_FLOAT_EQ((2.0f + 2.0f * std::sqrt(5.0f) - 3.0f) * invDt, field(16 + 12));
+        EXPECT_FLOAT_EQ(2.0f * -1.0f / std::sqrt(5.0f), field(16 + 16)) << "leverage x direction from B's point";
+    }
+}
