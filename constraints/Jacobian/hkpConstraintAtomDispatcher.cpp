@@ -30,21 +30,6 @@ struct DispatcherFrames {
     const hkVector4& pivotB() const { return b.getTranslation(); }
 };
 
-// The rotation of frame A against frame B about frame axis `axis`.
-hkReal dispatcherAngleAbout(const DispatcherFrames& frames, int axis) {
-    const hkVector4& a1 = frames.columnA(axis + 1);
-    const hkVector4& b2 = frames.columnB(axis + 2);
-    hkVector4 b1;
-    b1.setCross(b2, frames.columnB(axis));
-    return hkAtan2Approx(a1.dot3(b2), a1.dot3(b1));
-}
-
-void dispatcherStore3(hkReal* out, const hkVector4& v) {
-    out[0] = v(0);
-    out[1] = v(1);
-    out[2] = v(2);
-}
-
 // Type 13: the limit's stiffness T scales its virtual mass and its bounds.
 void dispatcherWriteAngularLimit(const hkVector4& axis, hkReal angle, hkReal minAngle, hkReal maxAngle, hkReal tau,
                                  const hkpSolverStepInput& input, hkUint8*& cursor) {
@@ -52,9 +37,9 @@ void dispatcherWriteAngularLimit(const hkVector4& axis, hkReal angle, hkReal min
     const hkReal d = hkpComputeAngularRowTerms(axis, input, angularA, angularB);
     auto& out = *reinterpret_cast<hkpJacobianAngularLimitRow*>(cursor);
     const hkReal invDt = input.subStepInvDeltaTime;
-    dispatcherStore3(out.row.angularA, angularA);
+    hkpStoreVector3(out.row.angularA, angularA);
     out.row.invEffMass = tau / d;
-    dispatcherStore3(out.row.angularB, angularB);
+    hkpStoreVector3(out.row.angularB, angularB);
     out.row.rhs = -angle * invDt;
     out.lowerLimitTerm = -minAngle * invDt * tau;
     out.upperLimitTerm = -maxAngle * invDt * tau;
@@ -69,7 +54,7 @@ void dispatcherAngularLimit(const hkpAngLimitConstraintAtom& atom, const Dispatc
         hkpWriteSkipRecord(cursor, 1);
         return;
     }
-    hkReal angle = dispatcherAngleAbout(frames, atom.limitAxis);
+    hkReal angle = hkpAngleAboutFrameAxis(frames.a.getRotation(), frames.b.getRotation(), atom.limitAxis);
     // The last solve's angle: the new one is taken within half a turn of it, so a limit beyond +-pi holds.
     const hkReal reference = -input.constraintRuntime->internalSolverData;
     if (std::isfinite(reference)) {
@@ -177,13 +162,13 @@ void dispatcherPulley(const hkpPulleyConstraintAtom& atom, const DispatcherFrame
         angularTerms += angularA(k) * angularA(k) * bodyA.invMasses(k) + angularB(k) * angularB(k) * bodyB.invMasses(k);
     const hkReal d = angularTerms + leverage * leverage * bodyB.invMasses(3) + bodyA.invMasses(3) + DISPATCHER_EPSILON;
     auto& out = *reinterpret_cast<hkpJacobianPulleyRow*>(cursor);
-    dispatcherStore3(out.directionA, dA);
+    hkpStoreVector3(out.directionA, dA);
     out.rhs = (towardsA.length3() + leverage * fromB.length3() - atom.ropeLength) * input.subStepInvDeltaTime;
     for (int k = 0; k < 4; ++k)
         out.directionB[k] = u(k);
-    dispatcherStore3(out.angularA, angularA);
+    hkpStoreVector3(out.angularA, angularA);
     out.invEffMass = input.dampingFactor / d;
-    dispatcherStore3(out.angularB, angularB);
+    hkpStoreVector3(out.angularB, angularB);
     out.unused = d;
     hkpTagJacobianRecord(cursor, hkpJacobianRecord::JACOBIAN_PULLEY);
     cursor += sizeof(hkpJacobianPulleyRow);

@@ -3,11 +3,13 @@
 // effective inverse mass D (with 2^-23 added, so a row between two fixed bodies stays finite), the virtual mass the
 // solver multiplies velocity errors with, and the right-hand side that pulls the position error back. Each writes
 // its record at the cursor, tags it and advances the cursor; the bodies are the build input's two records.
+#include "Common/Base/Math/Matrix/hkRotation.h"
 #include "Common/Base/Math/Vector/hkVector4.h"
 
 struct hkpSolverStepInput;
 struct hkpSolverResult;
 struct hkpJacobianLinearRow;
+class hkpVelocityAccumulator;
 
 // World space: two pivots (m) and a unit direction.
 struct hkpLinearRowInput {
@@ -65,3 +67,12 @@ hkReal hkpComputeAngularRowTerms(const hkVector4& axis, const hkpSolverStepInput
 // Fills a stiff-spring-like row into the caller's slot without tagging it or moving a cursor.
 void hkpFillLinearRow(const hkpLinearRowInput& row, const hkpSolverStepInput& input, hkReal error,
                       hkpJacobianLinearRow& out);
+
+// Pieces every row writer shares.
+// sum over k of angular_k^2 x the body's inverse inertia k: the angular share of a row's effective inverse mass.
+hkReal hkpAngularInertiaSum(const hkVector4& angular, const hkpVelocityAccumulator& body);
+// x, y and z of `v`: records keep directions and angular parts as three floats.
+void hkpStoreVector3(hkReal* out, const hkVector4& v);
+// The rotation of frame A against frame B about their column `axis` (columns taken modulo 3):
+// atan2(A1 . B2, A1 . (B2 x B_axis)) with A1 = A_(axis+1), B2 = B_(axis+2), by the fast arctangent.
+hkReal hkpAngleAboutFrameAxis(const hkRotation& frameA, const hkRotation& frameB, int axis);

@@ -3,6 +3,7 @@
 #include "Common/Base/Math/Functions/hkFloatFunctions.h"
 #include "Dynamics/World/hkpSolverStepInput.h"
 #include "constraints/Atom/hkpConstraintAtom.h"
+#include "constraints/Jacobian/hkpConstraintRowBuilders.h"
 #include "constraints/Jacobian/hkpJacobianRecordWriters.h"
 #include "constraints/Motor/hkpConstraintMotorEvaluation.h"
 #include "constraints/Solver/hkpJacobianRecord.h"
@@ -17,17 +18,6 @@ namespace {
 constexpr hkReal MOTOR_ROW_EPSILON = 1.1920929e-07f;
 constexpr hkReal MOTOR_ROW_PI = 3.1415927f;
 constexpr hkReal MOTOR_ROW_TWO_PI = 6.2831855f;
-
-hkReal motorRowInertiaSum(const hkVector4& angular, const hkpVelocityAccumulator& body) {
-    return angular(0) * angular(0) * body.invMasses(0) + angular(1) * angular(1) * body.invMasses(1) +
-           angular(2) * angular(2) * body.invMasses(2);
-}
-
-void motorRowStore3(hkReal* out, const hkVector4& v) {
-    out[0] = v(0);
-    out[1] = v(1);
-    out[2] = v(2);
-}
 
 // The motor's runtime words, at byte offsets from the atom's results.
 struct MotorRowRuntime {
@@ -81,15 +71,6 @@ void motorRowComplete(const hkpConstraintMotorOutput& output, const hkpSolverSte
     cursor += sizeof(Record);
 }
 
-// atan2(A1 . B2, A1 . (B2 x Ba)) about axis a of the frames.
-hkReal motorRowAngleAbout(const hkTransform& frameA, const hkTransform& frameB, int a) {
-    const hkVector4& a1 = frameA.getRotation().getColumn((a + 1) % 3);
-    const hkVector4& b2 = frameB.getRotation().getColumn((a + 2) % 3);
-    hkVector4 b1;
-    b1.setCross(b2, frameB.getRotation().getColumn(a));
-    return hkAtan2Approx(a1.dot3(b2), a1.dot3(b1));
-}
-
 // normalise(first + second), or `second` when the sum is (nearly) zero.
 hkVector4 motorRowHalfAxis(const hkVector4& first, const hkVector4& second) {
     hkVector4 sum;
@@ -131,13 +112,13 @@ hkReal hkpBuildLinearMotorJacobian(const hkVector4& axis, const hkVector4& pivot
     crossB.setCross(axis, leverB);
     angularA.setRotatedDir(a.worldToLocal, crossA);
     angularB.setRotatedDir(b.worldToLocal, crossB);
-    const hkReal denominator = motorRowInertiaSum(angularA, a) + motorRowInertiaSum(angularB, b) + a.invMasses(3) +
+    const hkReal denominator = hkpAngularInertiaSum(angularA, a) + hkpAngularInertiaSum(angularB, b) + a.invMasses(3) +
                                b.invMasses(3) + MOTOR_ROW_EPSILON;
-    motorRowStore3(row.direction, axis);
+    hkpStoreVector3(row.direction, axis);
     row.rhs = axis(3);
-    motorRowStore3(row.angularA, angularA);
+    hkpStoreVector3(row.angularA, angularA);
     row.invEffMass = 1.0f / denominator;
-    motorRowStore3(row.angularB, angularB);
+    hkpStoreVector3(row.angularB, angularB);
     row.effMassDenominator = denominator;
     return row.invEffMass;
 }
@@ -149,16 +130,11 @@ void hkpWriteLinearMotorRecord(const hkpConstraintMotorOutput& output, const hkp
 
 hkReal hkpBuildAngularMotorJacobian(const hkVector4& axis, const hkpSolverStepInput& input,
                                     hkpJacobianAngularRow& row) {
-    const hkpVelocityAccumulator& a = *input.accumulatorA;
-    const hkpVelocityAccumulator& b = *input.accumulatorB;
-    hkVector4 negated, angularA, angularB;
-    negated.setNeg4(axis);
-    angularA.setRotatedDir(a.worldToLocal, axis);
-    angularB.setRotatedDir(b.worldToLocal, negated);
-    const hkReal denominator = motorRowInertiaSum(angularA, a) + motorRowInertiaSum(angularB, b) + MOTOR_ROW_EPSILON;
-    motorRowStore3(row.angularA, angularA);
+    hkVector4 angularA, angularB;
+    const hkReal denominator = hkpComputeAngularRowTerms(axis, input, angularA, angularB);
+    hkpStoreVector3(row.angularA, angularA);
     row.invEffMass = 1.0f / denominator;
-    motorRowStore3(row.angularB, angularB);
+    hkpStoreVector3(row.angularB, angularB);
     return row.invEffMass;
 }
 
@@ -204,7 +180,7 @@ void hkpBuildAngMotorAtomRecords(const hkpAngMotorConstraintAtom& atom, const hk
     }
     const MotorRowRuntime runtime = motorRowRuntime(input);
     const int a = atom.motorAxis;
-    hkReal angle = motorRowAngleAbout(frameA, frameB, a);
+    hkReal angle = hkpAngleAboutFrameAxis(frameA.getRotation(), frameB.getRotation(), a);
     if (atom.correspondingAngLimitSolverResultOffset != 0) {
         // The limit's internal value holds minus its unwrapped angle: take the turn nearest to it.
         const hkReal reference = -runtime.real(atom.correspondingAngLimitSolverResultOffset + 4);
