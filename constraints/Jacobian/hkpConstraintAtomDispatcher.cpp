@@ -16,8 +16,6 @@
 namespace {
 
 constexpr hkReal DISPATCHER_EPSILON = 1.1920929e-07f;
-constexpr hkReal DISPATCHER_PI = 3.1415927f;
-constexpr hkReal DISPATCHER_TWO_PI = 6.2831855f;
 constexpr hkReal DISPATCHER_HALF_PI = 1.5707964f;
 
 struct DispatcherFrames {
@@ -54,15 +52,10 @@ void dispatcherAngularLimit(const hkpAngLimitConstraintAtom& atom, const Dispatc
         hkpWriteSkipRecord(cursor, 1);
         return;
     }
-    hkReal angle = hkpAngleAboutFrameAxis(frames.a.getRotation(), frames.b.getRotation(), atom.limitAxis);
     // The last solve's angle: the new one is taken within half a turn of it, so a limit beyond +-pi holds.
-    const hkReal reference = -input.constraintRuntime->internalSolverData;
-    if (std::isfinite(reference)) {
-        while (reference - angle > DISPATCHER_PI)
-            angle += DISPATCHER_TWO_PI;
-        while (angle - reference > DISPATCHER_PI)
-            angle -= DISPATCHER_TWO_PI;
-    }
+    const hkReal angle =
+        hkpAngleNearestTo(hkpAngleAboutFrameAxis(frames.a.getRotation(), frames.b.getRotation(), atom.limitAxis),
+                          -input.constraintRuntime->internalSolverData);
     dispatcherWriteAngularLimit(frames.columnA(atom.limitAxis), angle, atom.minAngle, atom.maxAngle,
                                 atom.angularLimitsTauFactor * input.tau, input, cursor);
 }

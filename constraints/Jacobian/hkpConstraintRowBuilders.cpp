@@ -6,6 +6,8 @@
 #include "constraints/Solver/hkpSolverResult.h"
 #include "constraints/Solver/hkpVelocityAccumulator.h"
 
+#include <cmath>
+
 hkReal hkpAngularInertiaSum(const hkVector4& angular, const hkpVelocityAccumulator& body) {
     return angular(0) * angular(0) * body.invMasses(0) + angular(1) * angular(1) * body.invMasses(1) +
            angular(2) * angular(2) * body.invMasses(2);
@@ -23,6 +25,18 @@ hkReal hkpAngleAboutFrameAxis(const hkRotation& frameA, const hkRotation& frameB
     hkVector4 b1;
     b1.setCross(b2, frameB.getColumn(axis % 3));
     return hkAtan2Approx(a1.dot3(b2), a1.dot3(b1));
+}
+
+hkReal hkpAngleNearestTo(hkReal angle, hkReal reference) {
+    constexpr hkReal pi = 3.1415927f;
+    constexpr hkReal twoPi = 6.2831855f;
+    if (!(std::fabs(reference) <= 65536.0f))
+        return angle;
+    while (reference - angle > pi)
+        angle += twoPi;
+    while (angle - reference > pi)
+        angle -= twoPi;
+    return angle;
 }
 
 namespace {

@@ -76,3 +76,6 @@ void hkpStoreVector3(hkReal* out, const hkVector4& v);
 // The rotation of frame A against frame B about their column `axis` (columns taken modulo 3):
 // atan2(A1 . B2, A1 . (B2 x B_axis)) with A1 = A_(axis+1), B2 = B_(axis+2), by the fast arctangent.
 hkReal hkpAngleAboutFrameAxis(const hkRotation& frameA, const hkRotation& frameB, int axis);
+// `angle` moved by whole turns (6.2831855) until it lies within pi of `reference` (rad). A reference that is not
+// finite or lies beyond 65536 rad (a diverged solve) leaves the angle as it is: stepping towards it would not end.
+hkReal hkpAngleNearestTo(hkReal angle, hkReal reference);

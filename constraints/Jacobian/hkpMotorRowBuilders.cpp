@@ -16,8 +16,6 @@ namespace {
 
 // Added to every effective inverse mass, so a row between two fixed bodies stays finite.
 constexpr hkReal MOTOR_ROW_EPSILON = 1.1920929e-07f;
-constexpr hkReal MOTOR_ROW_PI = 3.1415927f;
-constexpr hkReal MOTOR_ROW_TWO_PI = 6.2831855f;
 
 // The motor's runtime words, at byte offsets from the atom's results.
 struct MotorRowRuntime {
@@ -183,11 +181,7 @@ void hkpBuildAngMotorAtomRecords(const hkpAngMotorConstraintAtom& atom, const hk
     hkReal angle = hkpAngleAboutFrameAxis(frameA.getRotation(), frameB.getRotation(), a);
     if (atom.correspondingAngLimitSolverResultOffset != 0) {
         // The limit's internal value holds minus its unwrapped angle: take the turn nearest to it.
-        const hkReal reference = -runtime.real(atom.correspondingAngLimitSolverResultOffset + 4);
-        while (reference - angle > MOTOR_ROW_PI)
-            angle += MOTOR_ROW_TWO_PI;
-        while (angle - reference > MOTOR_ROW_PI)
-            angle -= MOTOR_ROW_TWO_PI;
+        angle = hkpAngleNearestTo(angle, -runtime.real(atom.correspondingAngLimitSolverResultOffset + 4));
     }
     const bool initialized = runtime.flag(atom.initializedOffset) != 0;
     // A new angular motor starts from where the bodies are, not from its target.

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 
@@ -281,6 +282,24 @@ TEST_F(ConstraintAtomDispatcherTest, RowsFollowTheWorkingFrames) {
         EXPECT_NEAR(3.1415927f, std::fabs(angle), 0.01f);
         EXPECT_GT(angle, 0.0f) << "unwrapped towards the reference";
         EXPECT_FLOAT_EQ(limit.angularLimitsTauFactor * input.input.tau, field(16 + 40));
+    }
+}
+
+// A diverged solve leaves a last angle that is not finite or far beyond any turn a float can step to: the limit
+// then measures the angle as it is instead of stepping towards it for ever.
+TEST_F(ConstraintAtomDispatcherTest, AnAngularLimitTakesNoTurnTowardsADivergedSolve) {
+    input.transformA.getRotation().setAxisAngle(hkVector4(1.0f, 0.0f, 0.0f), 0.5f);
+    AtomListBuilder list;
+    hkpAngLimitConstraintAtom limit;
+    limit.isEnabled = 1;
+    limit.minAngle = -1.0f;
+    limit.maxAngle = 1.0f;
+    list.add(limit);
+    for (const hkReal internal : {-1.0e30f, 3.0e9f, -HUGE_VALF, HUGE_VALF, NAN}) {
+        runtime.results[0].internalSolverData = internal;
+        ASSERT_EQ((std::vector<int>{Records::JACOBIAN_HEADER, Records::JACOBIAN_ANGULAR_LIMIT}), build(list));
+        const hkReal angle = -field(16 + 28) / input.input.subStepInvDeltaTime;
+        EXPECT_NEAR(0.5f, std::fabs(angle), 0.01f) << internal;
     }
 }
 

@@ -323,6 +323,24 @@ TEST(ConstraintMotorTest, AngularMotorFollowsTheLimitsTurn) {
     EXPECT_NEAR(limitAngle - 0.5f, angle, 0.01f);
 }
 
+// A limit's internal value from a diverged solve gives no turn to take: the motor measures the angle as it is
+// instead of stepping towards it for ever.
+TEST(ConstraintMotorTest, AngularMotorTakesNoTurnTowardsADivergedLimit) {
+    MotorTestPositionMotor motor;
+    for (const hkReal internal : {-1.0e30f, 3.0e9f, -HUGE_VALF, HUGE_VALF, NAN}) {
+        MotorRowFixture f;
+        motorRowTurnFrameB(f, 0.5f);
+        std::memcpy(f.runtime + 8 + 4, &internal, sizeof(internal));
+        hkpAngMotorConstraintAtom atom = motorRowAngAtom(&motor, 0.0f);
+        atom.correspondingAngLimitSolverResultOffset = 8;
+        hkUint8* cursor = f.stream.bytes();
+        hkpBuildAngMotorAtomRecords(atom, f.input, f.frameA, f.frameB, cursor);
+        ASSERT_EQ(f.stream.bytes() + 64, cursor) << internal;
+        const hkReal angle = 0.0f - f.floats()[10] / 100.0f;
+        EXPECT_NEAR(-0.5f, angle, 0.01f) << internal;
+    }
+}
+
 TEST(ConstraintMotorTest, RagdollMotorBuildsOneRowPerMotor) {
     hkpSpringDamperConstraintMotor spring(10.0f, 1.0f, 100.0f);
     MotorRowFixture f;
