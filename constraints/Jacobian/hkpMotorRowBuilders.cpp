@@ -152,7 +152,8 @@ void hkpBuildLinMotorAtomRecords(const hkpLinMotorConstraintAtom& atom, const hk
     const bool initialized = runtime.flag(atom.initializedOffset) != 0;
     const hkReal previousTarget = initialized ? runtime.real(atom.previousTargetPositionOffset) : atom.targetPosition;
 
-    const hkVector4& axis = frameB.getRotation().getColumn(atom.motorAxis);
+    // Columns count modulo 3, so no axis reads past the frame.
+    const hkVector4& axis = frameB.getRotation().getColumn(atom.motorAxis % 3);
     auto* row = reinterpret_cast<hkpJacobianLinearMotorRow*>(cursor);
     const hkReal virtualMass = hkpBuildLinearMotorJacobian(axis, frameA.getTranslation(), input, row->row);
 
@@ -177,7 +178,7 @@ void hkpBuildAngMotorAtomRecords(const hkpAngMotorConstraintAtom& atom, const hk
         return;
     }
     const MotorRowRuntime runtime = motorRowRuntime(input);
-    const int a = atom.motorAxis;
+    const int a = atom.motorAxis % 3; // columns count modulo 3
     hkReal angle = hkpAngleAboutFrameAxis(frameA.getRotation(), frameB.getRotation(), a);
     if (atom.correspondingAngLimitSolverResultOffset != 0) {
         // The limit's internal value holds minus its unwrapped angle: take the turn nearest to it.

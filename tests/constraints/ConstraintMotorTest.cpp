@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -339,6 +340,27 @@ TEST(ConstraintMotorTest, AngularMotorTakesNoTurnTowardsADivergedLimit) {
         const hkReal angle = 0.0f - f.floats()[10] / 100.0f;
         EXPECT_NEAR(-0.5f, angle, 0.01f) << internal;
     }
+}
+
+// Frame columns count modulo 3, as for every other atom: a motor axis past 2 names a column, not what lies after
+// the frame.
+TEST(ConstraintMotorTest, MotorAxesCountModuloThree) {
+    hkpSpringDamperConstraintMotor spring(10.0f, 1.0f, 100.0f);
+    const auto build = [&](int linAxis, int angAxis) {
+        MotorRowFixture f;
+        motorRowTurnFrameB(f, 0.5f);
+        f.frameA.getTranslation().set(1.0f, 0.1f, 0.0f);
+        hkpLinMotorConstraintAtom lin = motorRowLinAtom(&spring);
+        lin.motorAxis = hkUint8(linAxis);
+        hkpAngMotorConstraintAtom ang = motorRowAngAtom(&spring, 0.25f);
+        ang.motorAxis = hkUint8(angAxis);
+        hkUint8* cursor = f.stream.bytes();
+        hkpBuildLinMotorAtomRecords(lin, f.input, f.frameA, f.frameB, cursor);
+        hkpBuildAngMotorAtomRecords(ang, f.input, f.frameA, f.frameB, cursor);
+        return std::vector<hkUint8>(f.stream.bytes(), cursor);
+    };
+    EXPECT_EQ(build(1, 2), build(4, 5));
+    EXPECT_EQ(build(0, 0), build(255, 255));
 }
 
 TEST(ConstraintMotorTest, RagdollMotorBuildsOneRowPerMotor) {
