@@ -88,3 +88,6 @@ extern const hkTypeInfo hkpBreakableConstraintDataTypeInfo;
 extern const hkTypeInfo hkpSimulationTypeInfo;
 extern const hkTypeInfo hkpWorldTypeInfo;
 extern hkTypeInfo hkpRigidBodyTypeInfo;
+extern hkTypeInfo hkpSimpleContactConstraintAtomTypeInfo;
+extern hkTypeInfo hkpBridgeConstraintAtomTypeInfo;
+extern hkTypeInfo hkpBridgeAtomsTypeInfo;

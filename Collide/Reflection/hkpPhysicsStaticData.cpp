@@ -60,6 +60,10 @@ const hkTypeInfo hkpBreakableConstraintDataTypeInfo("hkpBreakableConstraintData"
 const hkTypeInfo hkpSimulationTypeInfo("hkpSimulation", nullptr, nullptr, nullptr);
 const hkTypeInfo hkpWorldTypeInfo("hkpWorld", nullptr, nullptr, nullptr);
 hkTypeInfo hkpRigidBodyTypeInfo("hkpRigidBody", nullptr, nullptr, nullptr);
+// The solver's library fills the finish functions of the contact and bridge atoms.
+hkTypeInfo hkpSimpleContactConstraintAtomTypeInfo("hkpSimpleContactConstraintAtom", nullptr, nullptr, nullptr);
+hkTypeInfo hkpBridgeConstraintAtomTypeInfo("hkpBridgeConstraintAtom", nullptr, nullptr, nullptr);
+hkTypeInfo hkpBridgeAtomsTypeInfo("hkpBridgeAtoms", nullptr, nullptr, nullptr);
 
 namespace {
 

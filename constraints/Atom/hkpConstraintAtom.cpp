@@ -1,6 +1,21 @@
 #include "constraints/Atom/hkpConstraintAtom.h"
 
+#include "constraints/Data/hkpConstraintData.h"
+
 #include <cstdint>
+
+namespace {
+
+void atomBuildThroughBridge(const hkpConstraintData* data, const hkpSolverStepInput& input, hkUint8*& cursor) {
+    data->buildJacobian(input, cursor);
+}
+
+} // namespace
+
+void hkpInitBridgeConstraintAtom(hkpBridgeConstraintAtom& atom, hkpConstraintData* data) {
+    atom.constraintData = data;
+    atom.buildJacobianFunc = atomBuildThroughBridge;
+}
 
 int hkpGetAtomSize(const hkpConstraintAtom* atom) {
     switch (atom->type) {

@@ -80,6 +80,10 @@ struct hkpBridgeAtoms {
     hkpBridgeConstraintAtom bridgeAtom;
 };
 
+// Points the bridge at `data` and builds through the data's buildJacobian: how a data kind whose list is a bridge
+// sets its atom up, and how a loaded atom gets back the build function that is not saved.
+void hkpInitBridgeConstraintAtom(hkpBridgeConstraintAtom& atom, hkpConstraintData* data);
+
 struct hkpSetLocalTransformsConstraintAtom : hkpConstraintAtom {
     hkpSetLocalTransformsConstraintAtom() : hkpConstraintAtom(TYPE_SET_LOCAL_TRANSFORMS) {}
     hkTransform transformA; // constraint frame in body A's space

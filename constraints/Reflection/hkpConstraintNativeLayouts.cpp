@@ -1,9 +1,10 @@
 // The reflection records of the constraint classes this library builds, filled from the compiler's layout at its
 // static construction (the records live with the collision library, which cannot name these classes). Linked into
-// every program through the anchor below.
+// every program through the anchor below. The finish functions of the contact and bridge atoms come in the same way.
 #include "Collide/Reflection/hkpPhysicsClasses.h"
 #include "Dynamics/Constraint/hkpConstraintInternal.h"
 #include "constraints/Atom/hkpConstraintAtom.h"
+#include "constraints/Data/Contact/hkpSimpleContactConstraintAtom.h"
 #include "constraints/Data/hkpConstraintData.h"
 #include "constraints/Instance/hkpConstraintInstance.h"
 #include "constraints/Motor/hkpConstraintMotor.h"
@@ -37,6 +38,19 @@ bool constraintLayoutAtoms() {
     HK_CONSTRAINT_LAYOUT_MEMBER(hkpBridgeConstraintAtom, constraintData);
     HK_CONSTRAINT_LAYOUT_CLASS(hkpBridgeAtoms);
     HK_CONSTRAINT_LAYOUT_MEMBER(hkpBridgeAtoms, bridgeAtom);
+    HK_CONSTRAINT_LAYOUT_CLASS(hkpSimpleContactConstraintAtom);
+    HK_CONSTRAINT_LAYOUT_MEMBER(hkpSimpleContactConstraintAtom, sizeOfAllAtoms);
+    HK_CONSTRAINT_LAYOUT_MEMBER(hkpSimpleContactConstraintAtom, numContactPoints);
+    HK_CONSTRAINT_LAYOUT_MEMBER(hkpSimpleContactConstraintAtom, numReservedContactPoints);
+    HK_CONSTRAINT_LAYOUT_MEMBER(hkpSimpleContactConstraintAtom, numUserDatasForBodyA);
+    HK_CONSTRAINT_LAYOUT_MEMBER(hkpSimpleContactConstraintAtom, numUserDatasForBodyB);
+    HK_CONSTRAINT_LAYOUT_MEMBER(hkpSimpleContactConstraintAtom, contactPointPropertiesStriding);
+    HK_CONSTRAINT_LAYOUT_MEMBER(hkpSimpleContactConstraintAtom, maxNumContactPoints);
+    HK_CONSTRAINT_LAYOUT_MEMBER(hkpSimpleContactConstraintAtom, info);
+    HK_CONSTRAINT_LAYOUT_CLASS(hkpSimpleContactConstraintDataInfo);
+    HK_CONSTRAINT_LAYOUT_MEMBER(hkpSimpleContactConstraintDataInfo, flags);
+    HK_CONSTRAINT_LAYOUT_MEMBER(hkpSimpleContactConstraintDataInfo, index);
+    HK_CONSTRAINT_LAYOUT_MEMBER(hkpSimpleContactConstraintDataInfo, data);
     HK_CONSTRAINT_LAYOUT_CLASS(hkpBallSocketConstraintAtom);
     HK_CONSTRAINT_LAYOUT_MEMBER(hkpBallSocketConstraintAtom, bodiesToNotify);
     HK_CONSTRAINT_LAYOUT_MEMBER(hkpBallSocketConstraintAtom, stabilizationFactor);
@@ -184,6 +198,34 @@ bool constraintLayoutObjects() {
     return true;
 }
 
+// A loaded contact atom's properties entries stride by its own user data words.
+void constraintFinishContactAtom(void* object, int finishing) {
+    if (!object || !finishing)
+        return;
+    auto* atom = static_cast<hkpSimpleContactConstraintAtom*>(object);
+    atom->contactPointPropertiesStriding = hkUint8(
+        hkpSimpleContactConstraintAtom::propertiesStriding(atom->numUserDatasForBodyA, atom->numUserDatasForBodyB));
+}
+
+// The build function is not saved: a loaded bridge gets it back from the data it holds.
+void constraintFinishBridgeAtom(void* object, int finishing) {
+    if (!object || !finishing)
+        return;
+    auto* atom = static_cast<hkpBridgeConstraintAtom*>(object);
+    hkpInitBridgeConstraintAtom(*atom, atom->constraintData);
+}
+
+void constraintFinishBridgeAtoms(void* object, int finishing) {
+    constraintFinishBridgeAtom(object ? &static_cast<hkpBridgeAtoms*>(object)->bridgeAtom : nullptr, finishing);
+}
+
+bool constraintTypeInfos() {
+    hkpSimpleContactConstraintAtomTypeInfo.m_finishLoadedObjectFunction = constraintFinishContactAtom;
+    hkpBridgeConstraintAtomTypeInfo.m_finishLoadedObjectFunction = constraintFinishBridgeAtom;
+    hkpBridgeAtomsTypeInfo.m_finishLoadedObjectFunction = constraintFinishBridgeAtoms;
+    return true;
+}
+
 #undef HK_CONSTRAINT_LAYOUT_CLASS
 #undef HK_CONSTRAINT_LAYOUT_MEMBER
 
@@ -191,4 +233,5 @@ bool constraintLayoutObjects() {
 
 #pragma GCC diagnostic pop
 
-extern "C" const bool hkpConstraintNativeLayoutsFilled = constraintLayoutAtoms() && constraintLayoutObjects();
+extern "C" const bool hkpConstraintNativeLayoutsFilled =
+    constraintLayoutAtoms() && constraintLayoutObjects() && constraintTypeInfos();
