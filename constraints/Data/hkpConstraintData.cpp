@@ -108,6 +108,8 @@ void hkpGetConstraintInfoFromAtoms(const hkpConstraintAtom* atoms, int sizeOfAll
     infoOut = hkpConstraintInfo{};
     infoOut.atoms = atoms;
     infoOut.sizeOfAllAtoms = sizeOfAllAtoms;
+    // Every plain list builds at least its header, an empty one included.
+    infoOut.sizeOfSchemas = 16;
     if (sizeOfAllAtoms <= 0)
         return;
     if (atoms->type == hkpConstraintAtom::TYPE_CONTACT) {
@@ -121,7 +123,6 @@ void hkpGetConstraintInfoFromAtoms(const hkpConstraintAtom* atoms, int sizeOfAll
         infoOut.numSolverElemTemps = n + 3 + withRotation;
         return;
     }
-    infoOut.sizeOfSchemas = 16; // the header record
     const auto* end = reinterpret_cast<const hkUint8*>(atoms) + sizeOfAllAtoms;
     const hkpConstraintAtom* atom = atoms;
     while (reinterpret_cast<const hkUint8*>(atom) < end) {

@@ -87,7 +87,7 @@ TEST(ConstraintAtomAccountingTest, EachAtomAddsItsFigures) {
         {"ang motor", single(hkpAngMotorConstraintAtom()), 80, 1, 3},
         {"ragdoll motor", single(hkpRagdollMotorConstraintAtom()), 208, 3, 9},
         {"pulley", single(hkpPulleyConstraintAtom()), 80, 1, 1},
-        {"empty", AccountingAtomList(), 0, 0, 0},
+        {"empty: the header alone", AccountingAtomList(), 16, 0, 0},
     };
     for (const Case& c : cases) {
         const hkpConstraintInfo info = c.list.info();

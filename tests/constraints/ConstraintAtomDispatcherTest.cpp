@@ -115,6 +115,10 @@ TEST_F(ConstraintAtomDispatcherTest, ListsWithoutRowsOfTheirOwn) {
         // No atoms: the header alone.
         EXPECT_EQ(std::vector<int>{Records::JACOBIAN_HEADER}, build(nullptr, 0));
         EXPECT_EQ(1, input.table.getSize());
+        // The set-up reserves what the accounting counts: the header must be in it.
+        hkpConstraintInfo info;
+        hkpGetConstraintInfoFromAtoms(nullptr, 0, info);
+        EXPECT_EQ(int(cursor - begin), info.sizeOfSchemas);
     }
     for (const bool afterARow : {false, true}) {
         // Ignoring the constraint takes back its header, its table entry and whatever came before.
