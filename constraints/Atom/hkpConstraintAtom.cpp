@@ -80,3 +80,9 @@ const hkpConstraintAtom* hkpGetNextAtom(const hkpConstraintAtom* atom) {
         return nullptr;
     return reinterpret_cast<const hkpConstraintAtom*>(address + size);
 }
+
+bool hkpAtomRunsPast(const hkpConstraintAtom* atom, const void* end) {
+    if (atom->type < hkpConstraintAtom::TYPE_BRIDGE || atom->type > hkpConstraintAtom::TYPE_OVERWRITE_PIVOT)
+        return false;
+    return reinterpret_cast<const hkUint8*>(atom) + hkpGetAtomSize(atom) > static_cast<const hkUint8*>(end);
+}

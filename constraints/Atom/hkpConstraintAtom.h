@@ -303,6 +303,10 @@ int hkpGetAtomSize(const hkpConstraintAtom* atom);
 // atom's type has no size a walk could use (hkpGetAtomSize is 0 for it).
 const hkpConstraintAtom* hkpGetNextAtom(const hkpConstraintAtom* atom);
 
+// Whether an atom of fixed size (types 1 to 21) ends after `end`: a list whose size ends inside an atom ends every
+// walk at that atom, which is then not read.
+bool hkpAtomRunsPast(const hkpConstraintAtom* atom, const void* end);
+
 // Whether a plain atom list may hold this type past its first place: 21, 22 and types above 28 end every walk.
 inline bool hkpIsWalkableAtomType(int type) {
     return type != hkpConstraintAtom::TYPE_OVERWRITE_PIVOT && type != hkpConstraintAtom::TYPE_CONTACT &&

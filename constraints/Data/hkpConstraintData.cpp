@@ -134,8 +134,9 @@ void hkpGetConstraintInfoFromAtoms(const hkpConstraintAtom* atoms, int sizeOfAll
         if (atom->type == hkpConstraintAtom::TYPE_BRIDGE || atom->isModifierType())
             break;
         AtomAccountingFigures figures;
-        if (!hkpIsWalkableAtomType(atom->type) || !atomAccountingFigures(atom, figures)) {
-            // No data kind puts such an atom into a plain list; the builders stop at the same place.
+        if (hkpAtomRunsPast(atom, end) || !hkpIsWalkableAtomType(atom->type) || !atomAccountingFigures(atom, figures)) {
+            // No data kind puts such an atom into a plain list, nor cuts a list inside an atom; the builders stop at
+            // the same place.
             HK_BREAKPOINT();
             break;
         }

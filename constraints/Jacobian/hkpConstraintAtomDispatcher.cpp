@@ -194,10 +194,10 @@ void dispatcherDropConstraint(const hkpSolverStepInput& input, hkUint8* headerEn
     hkpDropHeaderRecord(input, cursor);
 }
 
-[[gnu::noinline, gnu::cold]] void dispatcherReportUnknownAtom(int type, long long offset) {
+[[gnu::noinline, gnu::cold]] void dispatcherReportUnknownAtom(int type, long long offset, const char* what) {
     HK_ERROR(HK_SOLVER_UNKNOWN_ATOM_ERROR, "Atom list: an atom of type " << type << " at byte " << hkInt64(offset)
-                                                                         << " has no rule; the constraint's "
-                                                                            "records end there");
+                                                                         << " " << what
+                                                                         << "; the constraint's records end there");
 }
 
 } // namespace
@@ -214,6 +214,11 @@ void hkpBuildJacobianRecordsFromAtoms(const hkpConstraintAtom* atoms, int atomsS
     const hkpConstraintAtom* atom = atoms;
     while (reinterpret_cast<const hkUint8*>(atom) < end) {
         int numResults = 0;
+        if (hkpAtomRunsPast(atom, end)) {
+            dispatcherReportUnknownAtom(atom->type, reinterpret_cast<const hkUint8*>(atom) - start,
+                                        "runs past the list's end");
+            return;
+        }
         switch (atom->type) {
         case hkpConstraintAtom::TYPE_INVALID:
             atom = hkpGetNextAtom(atom);
@@ -345,7 +350,7 @@ void hkpBuildJacobianRecordsFromAtoms(const hkpConstraintAtom* atoms, int atomsS
         default:
             // Types no data kind puts into a list, and the ball-and-socket and modifier atoms whose rules are not
             // part of this build.
-            dispatcherReportUnknownAtom(atom->type, reinterpret_cast<const hkUint8*>(atom) - start);
+            dispatcherReportUnknownAtom(atom->type, reinterpret_cast<const hkUint8*>(atom) - start, "has no rule");
             return;
         }
         local.constraintRuntime += numResults;

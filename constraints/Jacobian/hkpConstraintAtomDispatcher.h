@@ -7,7 +7,8 @@ struct hkpConstraintAtom;
 struct hkpSolverStepInput;
 
 // The Error reported when an atom list holds an atom no constraint data puts there (or one whose rule this build
-// does not have); the walk ends at it, so no more is built than the list's size figures counted.
+// does not have, or one the list's size cuts); the walk ends at it, so no more is built than the list's size figures
+// counted.
 inline constexpr int HK_SOLVER_UNKNOWN_ATOM_ERROR = 0x5C4E7B03;
 
 // Writes the records of the atoms in [atoms, atoms + atomsSize) at the cursor and advances it. The input's results

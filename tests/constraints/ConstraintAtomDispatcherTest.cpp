@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -338,6 +339,31 @@ TEST_F(ConstraintAtomDispatcherTest, AnAtomWithoutARuleEndsTheConstraintsRecords
         EXPECT_EQ((std::vector<int>{Records::JACOBIAN_HEADER, Records::JACOBIAN_LINEAR}), build(list)) << type;
         ASSERT_EQ(reported + 1, reports().size()) << type;
         EXPECT_EQ(hkUint32(HK_SOLVER_UNKNOWN_ATOM_ERROR), reports().back().id) << type;
+    }
+}
+
+// A list whose size ends inside its last atom: that atom is not read past the list, and the walk ends where the
+// accounting's does, so no more is built than was counted.
+TEST_F(ConstraintAtomDispatcherTest, AnAtomRunningPastTheListsEndEndsTheRecords) {
+    for (const int cut : {2, 4, 8}) {
+        const size_t reported = reports().size();
+        hkpLinLimitConstraintAtom limit;
+        limit.min = -1.0f;
+        limit.max = 1.0f;
+        // Exactly the list's bytes on the heap: a lin atom, then the limit cut after `cut` bytes.
+        std::vector<hkUint8> bytes(sizeof(hkpLinConstraintAtom) + size_t(cut));
+        const hkpLinConstraintAtom lin;
+        std::memcpy(bytes.data(), &lin, sizeof(lin));
+        std::memcpy(bytes.data() + sizeof(lin), &limit, size_t(cut));
+        const auto* atoms = reinterpret_cast<const hkpConstraintAtom*>(bytes.data());
+        EXPECT_EQ((std::vector<int>{Records::JACOBIAN_HEADER, Records::JACOBIAN_LINEAR}),
+                  build(atoms, int(bytes.size())))
+            << cut;
+        EXPECT_EQ(reported + 1, reports().size()) << cut;
+        hkpConstraintInfo info;
+        hkpGetConstraintInfoFromAtoms(atoms, int(bytes.size()), info);
+        EXPECT_EQ(int(cursor - begin), info.sizeOfSchemas) << cut;
+        EXPECT_EQ(1, info.numSolverResults) << cut;
     }
 }
 
