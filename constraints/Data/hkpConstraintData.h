@@ -53,7 +53,7 @@ public:
         CONSTRAINT_TYPE_POWERED_CHAIN = 102,
     };
 
-    hkpConstraintData() = default;
+    hkpConstraintData() : userData(0) {}
     explicit hkpConstraintData(hkFinishLoadedObjectFlag flag) : hkReferencedObject(flag) {}
 
     virtual void setMaximumLinearImpulse(hkReal maxImpulse);
@@ -75,7 +75,8 @@ public:
     virtual void setupCallback(const hkpSolverStepInput& input);
     virtual void getConstraintInfo(hkpConstraintInfo& infoOut) const = 0;
 
-    hkUlong userData = 0; // free for the user; wide enough for a pointer
+    // Set by the constructors only: the finishing one keeps what was loaded.
+    hkUlong userData; // free for the user; wide enough for a pointer
 };
 
 // The size accounting over an atom list: what its Jacobian records, solver results and temporaries take. A contact

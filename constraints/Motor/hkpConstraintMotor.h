@@ -22,18 +22,20 @@ public:
     // A new motor with a reference count of 1 and the same settings.
     virtual hkpConstraintMotor* clone() const = 0;
 
-    hkInt8 type = TYPE_INVALID; // MotorType
+    // No member initialisers in this family: the finishing constructors must keep what was loaded.
+    hkInt8 type; // MotorType
 };
 
 // The force range a motor may apply (N, or N m for angular motors).
 class hkpLimitedForceConstraintMotor : public hkpConstraintMotor {
 public:
-    explicit hkpLimitedForceConstraintMotor(MotorType t = TYPE_INVALID) : hkpConstraintMotor(t) {}
+    explicit hkpLimitedForceConstraintMotor(MotorType t = TYPE_INVALID)
+        : hkpConstraintMotor(t), minForce(-1.0e6f), maxForce(1.0e6f) {}
     explicit hkpLimitedForceConstraintMotor(hkFinishLoadedObjectFlag flag) : hkpConstraintMotor(flag) {}
 
     void setMaxForce(hkReal force) { maxForce = force; }
     void setMinForce(hkReal force) { minForce = force; }
 
-    hkReal minForce = -1.0e6f;
-    hkReal maxForce = 1.0e6f;
+    hkReal minForce;
+    hkReal maxForce;
 };

@@ -2,11 +2,10 @@
 
 hkpSpringDamperConstraintMotor::hkpSpringDamperConstraintMotor(hkReal springConstantIn, hkReal springDampingIn,
                                                                hkReal maxForceIn)
-    : hkpLimitedForceConstraintMotor(TYPE_SPRING_DAMPER) {
+    : hkpLimitedForceConstraintMotor(TYPE_SPRING_DAMPER), springConstant(springConstantIn),
+      springDamping(springDampingIn) {
     minForce = -maxForceIn;
     maxForce = maxForceIn;
-    springConstant = springConstantIn;
-    springDamping = springDampingIn;
 }
 
 hkpConstraintMotor* hkpSpringDamperConstraintMotor::clone() const {

@@ -4,13 +4,14 @@
 
 class hkpSpringDamperConstraintMotor : public hkpLimitedForceConstraintMotor {
 public:
-    hkpSpringDamperConstraintMotor() : hkpLimitedForceConstraintMotor(TYPE_SPRING_DAMPER) {}
+    hkpSpringDamperConstraintMotor()
+        : hkpLimitedForceConstraintMotor(TYPE_SPRING_DAMPER), springConstant(0.0f), springDamping(0.0f) {}
     // The force range is symmetric: minForce = -maxForce.
     hkpSpringDamperConstraintMotor(hkReal springConstant, hkReal springDamping, hkReal maxForce);
     explicit hkpSpringDamperConstraintMotor(hkFinishLoadedObjectFlag flag) : hkpLimitedForceConstraintMotor(flag) {}
 
     hkpConstraintMotor* clone() const override;
 
-    hkReal springConstant = 0.0f; // (N/m)
-    hkReal springDamping = 0.0f;  // (N s/m)
+    hkReal springConstant; // (N/m)
+    hkReal springDamping;  // (N s/m)
 };

@@ -1,3 +1,4 @@
+#include "Common/Base/Reflection/Catalogue/hkTypeInfoFunctions.h"
 #include "Dynamics/Constraint/hkpConstraintInternal.h"
 #include "constraints/Data/Prismatic/hkpPrismaticConstraintData.h"
 #include "constraints/Instance/hkpConstraintInstance.h"
@@ -156,4 +157,51 @@ TEST_F(PrismaticConstraintDataTest, DefaultSpringDamper) {
     EXPECT_EQ(1.0e6f, motor.maxForce);
     EXPECT_EQ(0.0f, motor.springConstant);
     EXPECT_EQ(0.0f, motor.springDamping);
+}
+
+namespace {
+
+// What a loader does: the object's bytes are in place, then its finishing constructor runs over them. Called through
+// a pointer so the copy is not taken for a store the constructor overwrites anyway.
+template <class T> void prismaticFinishImage(void* image) {
+    void (*volatile finish)(void*, int) = hkFinishVirtualObject<T>;
+    finish(image, 1);
+}
+
+} // namespace
+
+// Finishing a loaded object keeps what was loaded: the motor's kind, forces, spring and damping, and the data's user
+// data and every atom (frames, target, limits, switches).
+TEST_F(PrismaticConstraintDataTest, FinishingKeepsTheLoadedFields) {
+    {
+        hkpSpringDamperConstraintMotor original(2000.0f, 50.0f, 500.0f);
+        alignas(hkpSpringDamperConstraintMotor) unsigned char image[sizeof(original)];
+        std::memcpy(image, static_cast<const void*>(&original), sizeof(image));
+        prismaticFinishImage<hkpSpringDamperConstraintMotor>(image);
+        const auto& loaded = *reinterpret_cast<const hkpSpringDamperConstraintMotor*>(image);
+        EXPECT_EQ(hkpConstraintMotor::TYPE_SPRING_DAMPER, loaded.type);
+        EXPECT_EQ(-500.0f, loaded.minForce);
+        EXPECT_EQ(500.0f, loaded.maxForce);
+        EXPECT_EQ(2000.0f, loaded.springConstant);
+        EXPECT_EQ(50.0f, loaded.springDamping);
+    }
+    {
+        auto* original = new hkpPrismaticConstraintData();
+        original->userData = 77;
+        original->setFramesInBodySpace(hkVector4(0.0f, 0.5f, 0.0f), hkVector4(1.0f, 0.0f, 0.0f),
+                                       hkVector4(0.0f, 1.0f, 0.0f), hkVector4(0.0f, 1.0f, 0.0f),
+                                       hkVector4(1.0f, 0.0f, 0.0f), hkVector4(1.0f, 0.0f, 0.0f));
+        original->setMotorEnabled(nullptr, true);
+        original->atoms.motor.targetPosition = -0.125f;
+        original->atoms.linLimit.min = -0.25f;
+        original->atoms.linLimit.max = 0.0f;
+        alignas(hkpPrismaticConstraintData) unsigned char image[sizeof(hkpPrismaticConstraintData)];
+        std::memcpy(image, static_cast<const void*>(original), sizeof(image));
+        prismaticFinishImage<hkpPrismaticConstraintData>(image);
+        const auto& loaded = *reinterpret_cast<const hkpPrismaticConstraintData*>(image);
+        EXPECT_EQ(0, std::memcmp(&loaded.atoms, &original->atoms, sizeof(loaded.atoms)));
+        EXPECT_EQ(77u, loaded.userData);
+        EXPECT_EQ(hkpConstraintData::CONSTRAINT_TYPE_PRISMATIC, loaded.getType());
+        original->removeReference();
+    }
 }

@@ -64,7 +64,26 @@ hkpPrismaticConstraintData::Atoms::Atoms() {
 
 hkpPrismaticConstraintData::hkpPrismaticConstraintData() = default;
 
-hkpPrismaticConstraintData::hkpPrismaticConstraintData(hkFinishLoadedObjectFlag flag) : hkpConstraintData(flag) {}
+namespace {
+
+// The atom block as loaded into the object's memory, read before any member is constructed over it.
+hkpPrismaticConstraintData::Atoms prismaticLoadedAtoms(const void* object) {
+    hkpPrismaticConstraintData::Atoms atoms;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    std::memcpy(static_cast<void*>(&atoms),
+                static_cast<const hkUint8*>(object) + offsetof(hkpPrismaticConstraintData, atoms), sizeof(atoms));
+#pragma GCC diagnostic pop
+    return atoms;
+}
+
+} // namespace
+
+hkpPrismaticConstraintData::hkpPrismaticConstraintData(hkFinishLoadedObjectFlag flag)
+    : hkpPrismaticConstraintData(flag, prismaticLoadedAtoms(this)) {}
+
+hkpPrismaticConstraintData::hkpPrismaticConstraintData(hkFinishLoadedObjectFlag flag, const Atoms& loaded)
+    : hkpConstraintData(flag), atoms(loaded) {}
 
 hkpPrismaticConstraintData::~hkpPrismaticConstraintData() {
     if (atoms.motor.motor)

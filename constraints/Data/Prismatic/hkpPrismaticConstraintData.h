@@ -42,6 +42,7 @@ public:
     };
 
     hkpPrismaticConstraintData();
+    // Keeps the loaded atoms: the atoms' own initialisers would otherwise reset them.
     explicit hkpPrismaticConstraintData(hkFinishLoadedObjectFlag flag);
     // Releases the motor.
     ~hkpPrismaticConstraintData() override;
@@ -68,6 +69,9 @@ public:
     void getConstraintInfo(hkpConstraintInfo& infoOut) const override;
 
     Atoms atoms;
+
+private:
+    hkpPrismaticConstraintData(hkFinishLoadedObjectFlag flag, const Atoms& loaded);
 };
 
 #pragma GCC diagnostic push
