@@ -60,6 +60,10 @@ const hkTypeInfo hkpBreakableConstraintDataTypeInfo("hkpBreakableConstraintData"
 hkTypeInfo hkpSimulationTypeInfo("hkpSimulation", nullptr, nullptr, nullptr);
 hkTypeInfo hkpWorldTypeInfo("hkpWorld", nullptr, nullptr, nullptr);
 hkTypeInfo hkpRigidBodyTypeInfo("hkpRigidBody", nullptr, nullptr, nullptr);
+// The solver's library fills the finish functions of the contact and bridge atoms.
+hkTypeInfo hkpSimpleContactConstraintAtomTypeInfo("hkpSimpleContactConstraintAtom", nullptr, nullptr, nullptr);
+hkTypeInfo hkpBridgeConstraintAtomTypeInfo("hkpBridgeConstraintAtom", nullptr, nullptr, nullptr);
+hkTypeInfo hkpBridgeAtomsTypeInfo("hkpBridgeAtoms", nullptr, nullptr, nullptr);
 
 namespace {
 
@@ -78,6 +82,12 @@ hkStructureLayout::DoneSet& physicsClassesDone() {
         done.insert(klass);
     return done;
 }
+
+} // namespace
+
+void hkpPhysicsClassesKeepNativeLayout(hkClass& klass) { physicsClassesDone().insert(&klass); }
+
+namespace {
 
 // The ball-and-socket atom's defaults: the packed 1.0 and the largest float below the maximum, written through
 // the block's own offsets.
