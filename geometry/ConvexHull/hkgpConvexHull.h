@@ -137,6 +137,12 @@ public:
     // is solid; the index and mass properties it had are then made again.
     bool expandByDistance(hkReal distance);
 
+    // Stretches the hull along its face normals until every point lies inside; no rebuild when all do already.
+    void growToContain(const hkArray<hkVector4>& points);
+    // Removes the cheapest vertices until at most maxVertices (at least 4) remain; with keepContaining the result
+    // still contains every vertex it had. False when the hull or a rebuild is not solid.
+    bool decimateVertices(int maxVertices, bool keepContaining);
+
     // The stored position with the largest dot product with direction; w the bit pattern of its packing index
     // | 0x3F000000. A hull without vertices gives the zero vector.
     void getSupportingVertex(const hkVector4& direction, hkVector4& out) const;

@@ -1,0 +1,195 @@
+// Rebuilding a solid hull from points derived from it: growth over a point set, removal of cheap vertices, and
+// the cut by a plane into two hulls on the same grid.
+#include "Common/Base/Container/Array/hkQuickSort.h"
+#include "geometry/ConvexHull/hkgpConvexHull.h"
+
+namespace {
+
+using ReduceVertex = hkgpConvexHullImpl::Vertex;
+using ReduceTriangle = hkgpConvexHullImpl::Triangle;
+
+constexpr int kReduceDimensionId = 0xE4D0;
+constexpr int kReduceDimensionLine = 326;
+constexpr hkReal kReduceViolationTolerance = 0.0001f;
+
+// A vertex's removal cost, found through one of its corners. 16 bytes on 64-bit: the triangle address takes 8.
+struct ReduceCandidate {
+    ReduceTriangle* triangle;
+    hkInt32 corner;
+    hkReal cost;
+};
+static_assert(sizeof(ReduceCandidate) == 16, "a candidate is a triangle address, a corner and a cost");
+
+// Calls visit(triangle, corner) for each triangle around the vertex at the corner, starting with that one; each
+// step crosses the edge from the vertex to the corner after it.
+template <typename Visit> void reduceAroundVertex(ReduceTriangle* t, int corner, Visit visit) {
+    ReduceTriangle* current = t;
+    int k = corner;
+    // A closed mesh brings the walk back to its start; the bound only guards a broken one.
+    for (int steps = 0; steps < 1 << 20; ++steps) {
+        visit(current, k);
+        const std::uintptr_t link = current->links[k];
+        ReduceTriangle* n = hkgpConvexHullImpl::linkTriangle(link);
+        if (!n)
+            return;
+        k = hkgpConvexHullImpl::nextEdge(hkgpConvexHullImpl::linkEdge(link));
+        current = n;
+        if (current == t)
+            return;
+    }
+}
+
+hkReal reduceDeterminant(const hkVector4& a, const hkVector4& b, const hkVector4& c) {
+    hkVector4 bc;
+    bc.setCross(b, c);
+    return a.dot3(bc);
+}
+
+} // namespace
+
+void hkgpConvexHull::growToContain(const hkArray<hkVector4>& points) {
+    m_impl->growToContain(points);
+}
+
+bool hkgpConvexHull::decimateVertices(int maxVertices, bool keepContaining) {
+    return m_impl->decimateVertices(maxVertices, keepContaining);
+}
+
+void hkgpConvexHullImpl::growToContain(const hkArray<hkVector4>& points) {
+    const bool hadIndex = hasIndices;
+    const bool hadMass = hasMassProperties;
+    hkMatrix4 m;
+    m.setIdentity();
+    const int iterations = points.getSize() + 64;
+    for (int i = 0; i < iterations; ++i) {
+        hkVector4 plane;
+        plane.setZero4();
+        const hkReal violation = getLargestViolation(points, m, plane);
+        if (!(violation > kReduceViolationTolerance)) {
+            if (i == 0)
+                return;
+            break;
+        }
+        hkVector4 back, s;
+        back.setNeg4(plane);
+        getTransformedSupport(m, back, s);
+        const hkReal base = -plane.dot3(s);
+        const hkReal thickness = -(plane.dot3(s) + plane(3));
+        // A hull without thickness under the plane cannot be scaled out to the point.
+        if (!(thickness > 0.0f))
+            break;
+        hkVector4 pivot = plane;
+        pivot(3) = base;
+        hkMatrix4 scale, next;
+        makePlanarScale(pivot, (thickness + violation) / thickness, scale);
+        next.setMul(scale, m);
+        m = next;
+    }
+    hkArray<hkVector4> moved;
+    if (moved.reserve(mesh.getNumVertices()) != HK_SUCCESS)
+        return;
+    for (const Vertex* v = mesh.getFirstVertex(); v; v = v->next) {
+        hkVector4 p = m.getColumn(3);
+        p.addMul4(v->position(0), m.getColumn(0));
+        p.addMul4(v->position(1), m.getColumn(1));
+        p.addMul4(v->position(2), m.getColumn(2));
+        moved.pushBack(p);
+    }
+    build(moved.begin(), moved.getSize(), false, nullptr);
+    if (hadIndex)
+        buildIndex();
+    if (hadMass)
+        computeMassProperties();
+}
+
+bool hkgpConvexHullImpl::decimateVertices(int maxVertices, bool keepContaining) {
+    if (maxVertices < 4)
+        maxVertices = 4;
+    if (mesh.getNumVertices() <= maxVertices)
+        return true;
+    const bool hadIndex = hasIndices;
+    const bool hadMass = hasMassProperties;
+    // Without a closed mesh no vertex has a cost, so no round would remove anything.
+    if (dimension != 3) {
+        report(kReduceDimensionId, kReduceDimensionLine, "Invalid dimension for this operation (3 required)");
+        return false;
+    }
+    hkArray<hkVector4> initialPositions;
+    if (keepContaining) {
+        for (const Vertex* v = mesh.getFirstVertex(); v; v = v->next)
+            initialPositions.pushBack(v->position);
+    }
+    hkArray<ReduceCandidate> candidates;
+    hkArray<Vertex*> selected;
+    hkArray<hkVector4> remaining;
+    while (mesh.getNumVertices() > maxVertices) {
+        for (Vertex* v = mesh.getFirstVertex(); v; v = v->next)
+            v->scratch = 0.0f;
+        candidates.clear();
+        for (Triangle* t = mesh.getFirstTriangle(); t; t = t->next) {
+            for (int k = 0; k < 3; ++k) {
+                Vertex* v = t->vertices[k];
+                if (v->scratch != 0.0f)
+                    continue;
+                const hkVector4 pv = gridPosition(v);
+                hkReal cost = 0.0f;
+                reduceAroundVertex(t, k, [&](Triangle* around, int corner) {
+                    const int after = nextEdge(corner);
+                    const hkVector4 a = gridPosition(around->vertices[after]);
+                    const hkVector4 c = gridPosition(around->vertices[prevEdge(corner)]);
+                    const std::uintptr_t link = around->links[corner];
+                    const Triangle* n = linkTriangle(link);
+                    if (!n)
+                        return;
+                    const hkVector4 d = gridPosition(n->vertices[prevEdge(linkEdge(link))]);
+                    hkVector4 va, ca, da;
+                    va.setSub4(pv, a);
+                    ca.setSub4(c, a);
+                    da.setSub4(d, a);
+                    cost += reduceDeterminant(va, ca, da);
+                });
+                candidates.pushBack({t, k, cost});
+                v->scratch = 1.0f;
+            }
+        }
+        for (Vertex* v = mesh.getFirstVertex(); v; v = v->next)
+            v->scratch = 0.0f;
+        if (candidates.getSize() > 1)
+            hkQuickSortInPlace(candidates.begin(), 0, candidates.getSize() - 1,
+                               [](const ReduceCandidate& a, const ReduceCandidate& b) { return a.cost < b.cost; });
+
+        // An independent set: no two selected vertices share a neighbour, so each removal leaves the others'
+        // surroundings as they were costed.
+        const int wanted = mesh.getNumVertices() - maxVertices;
+        selected.clear();
+        for (int i = 0; i < candidates.getSize() && selected.getSize() < wanted; ++i) {
+            const ReduceCandidate& c = candidates[i];
+            Vertex* v = c.triangle->vertices[c.corner];
+            v->scratch += 1.0f;
+            bool clash = false;
+            reduceAroundVertex(c.triangle, c.corner, [&](Triangle* around, int corner) {
+                Vertex* neighbour = around->vertices[nextEdge(corner)];
+                neighbour->scratch += 1.0f;
+                clash = clash || neighbour->scratch > 1.0f;
+            });
+            if (clash)
+                break;
+            selected.pushBack(v);
+        }
+        for (Vertex* v : selected)
+            mesh.removeVertex(v);
+        remaining.clear();
+        for (const Vertex* v = mesh.getFirstVertex(); v; v = v->next)
+            remaining.pushBack(v->position);
+        // A rebuild that comes out flat has no closed mesh for the next round to cost.
+        if (build(remaining.begin(), remaining.getSize(), false, nullptr) != 3)
+            return false;
+    }
+    if (keepContaining)
+        growToContain(initialPositions);
+    if (hadIndex)
+        buildIndex();
+    if (hadMass)
+        computeMassProperties();
+    return true;
+}
