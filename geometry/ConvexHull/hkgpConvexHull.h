@@ -142,6 +142,10 @@ public:
     // Removes the cheapest vertices until at most maxVertices (at least 4) remain; with keepContaining the result
     // still contains every vertex it had. False when the hull or a rebuild is not solid.
     bool decimateVertices(int maxVertices, bool keepContaining);
+    // Cuts the hull by the plane into two new hulls on its grid that the caller owns: 3 with front (n . p + w > 0)
+    // and back set, a piece that is not solid left null; 0, 1 or 2 as the classification when the plane does not
+    // cut; 4 when the hull is not solid.
+    int split(const hkVector4& plane, hkgpConvexHull*& front, hkgpConvexHull*& back, hkReal tolerance) const;
 
     // The stored position with the largest dot product with direction; w the bit pattern of its packing index
     // | 0x3F000000. A hull without vertices gives the zero vector.

@@ -3,6 +3,8 @@
 #include "Common/Base/Container/Array/hkQuickSort.h"
 #include "geometry/ConvexHull/hkgpConvexHull.h"
 
+#include <cmath>
+
 namespace {
 
 using ReduceVertex = hkgpConvexHullImpl::Vertex;
@@ -10,6 +12,8 @@ using ReduceTriangle = hkgpConvexHullImpl::Triangle;
 
 constexpr int kReduceDimensionId = 0xE4D0;
 constexpr int kReduceDimensionLine = 326;
+constexpr int kSplitDimensionId = 0x1169;
+constexpr int kSplitDimensionLine = 1949;
 constexpr hkReal kReduceViolationTolerance = 0.0001f;
 
 // A vertex's removal cost, found through one of its corners. 16 bytes on 64-bit: the triangle address takes 8.
@@ -192,4 +196,68 @@ bool hkgpConvexHullImpl::decimateVertices(int maxVertices, bool keepContaining) 
     if (hadMass)
         computeMassProperties();
     return true;
+}
+
+int hkgpConvexHull::split(const hkVector4& plane, hkgpConvexHull*& front, hkgpConvexHull*& back,
+                          hkReal tolerance) const {
+    return m_impl->split(plane, front, back, tolerance);
+}
+
+int hkgpConvexHullImpl::split(const hkVector4& plane, hkgpConvexHull*& front, hkgpConvexHull*& back,
+                              hkReal tolerance) {
+    front = nullptr;
+    back = nullptr;
+    if (dimension != 3) {
+        report(kSplitDimensionId, kSplitDimensionLine, "Current dimension not implemented for that operation");
+        return 4;
+    }
+    hkReal range[2];
+    const int side = classify(plane, tolerance, range);
+    if (side != 3)
+        return side;
+    // A cut that would only shave off rounding: the hull lies on the side of its middle.
+    const hkReal nearest = std::fabs(range[0]) < std::fabs(range[1]) ? std::fabs(range[0]) : std::fabs(range[1]);
+    if (range[1] - range[0] <= tolerance || !(nearest > tolerance))
+        return (range[0] + range[1]) * 0.5f >= 0.0f ? 1 : 2;
+
+    hkArray<hkVector4> frontPoints, backPoints;
+    for (const Vertex* v = mesh.getFirstVertex(); v; v = v->next) {
+        if (v->scratch >= 0.0f)
+            frontPoints.pushBack(v->position);
+        if (v->scratch <= 0.0f)
+            backPoints.pushBack(v->position);
+    }
+    // Each crossing edge once, from its front end.
+    for (const Triangle* t = mesh.getFirstTriangle(); t; t = t->next) {
+        for (int e = 0; e < 3; ++e) {
+            const Vertex* a = t->vertices[e];
+            const Vertex* b = t->vertices[nextEdge(e)];
+            if (!(a->scratch > 0.0f && a->scratch * b->scratch < 0.0f))
+                continue;
+            const hkReal s = a->scratch / (a->scratch - b->scratch);
+            hkVector4 p;
+            p.setMul4(1.0f - s, a->position);
+            p.addMul4(s, b->position);
+            frontPoints.pushBack(p);
+            backPoints.pushBack(p);
+        }
+    }
+    hkgpConvexHull* halves[2] = {new hkgpConvexHull(), new hkgpConvexHull()};
+    const hkArray<hkVector4>* lists[2] = {&frontPoints, &backPoints};
+    for (int i = 0; i < 2; ++i) {
+        hkgpConvexHull*& half = halves[i];
+        if (!half || !half->getImpl()) {
+            delete half;
+            half = nullptr;
+            continue;
+        }
+        half->getImpl()->config = config;
+        if (half->getImpl()->build(lists[i]->begin(), lists[i]->getSize(), false, this) != dimension) {
+            delete half;
+            half = nullptr;
+        }
+    }
+    front = halves[0];
+    back = halves[1];
+    return 3;
 }
