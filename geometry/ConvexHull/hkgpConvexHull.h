@@ -4,6 +4,7 @@
 #include "Common/Base/Object/hkReferencedObject.h"
 #include "Common/Base/Types/Geometry/Aabb/hkAabb.h"
 #include "geometry/ConvexHull/hkgpConvexHullImpl.h"
+#include "geometry/ConvexHull/hkgpConvexHullSimplifyConfig.h"
 
 #include <cstdint>
 
@@ -146,6 +147,30 @@ public:
     // and back set, a piece that is not solid left null; 0, 1 or 2 as the classification when the plane does not
     // cut; 4 when the hull is not solid.
     int split(const hkVector4& plane, hkgpConvexHull*& front, hkgpConvexHull*& back, hkReal tolerance) const;
+
+    // Fewer vertices, no sliver triangles, no vertices inside faces, as the configuration asks; in place, keeping
+    // the identifier. A hull without an index gets one.
+    void simplify(const hkgpConvexHullSimplifyConfig& config);
+    // The hull of the hulls' vertices (a planar one allowed), configured as the first; null for no hull. The
+    // caller owns the result.
+    static hkgpConvexHull* createMerged(PositionSource source, const hkgpConvexHull* const* hulls, int count);
+    static hkgpConvexHull* createMerged(PositionSource source, const hkgpConvexHull* hullA,
+                                        const hkgpConvexHull* hullB);
+    // Clones of this hull halved at their major planes, each pass splitting the pieces it started with; hulls is
+    // emptied first (its entries are not destroyed) and the caller owns the pieces.
+    void decompose(int iterations, hkArray<hkgpConvexHull*>& hulls, hkReal tolerance) const;
+    // Cuts a copy of solid hull a by the planes of solid, indexed hull b: intersection (when given) gets the part
+    // inside b or null, pieces (when given; emptied first, its entries not destroyed) the parts outside b. Neither
+    // input changes; the caller owns every hull made. A or b flat, or b without an index, is reported and gives
+    // nothing.
+    static void subtractAndIntersect(const hkgpConvexHull* a, const hkgpConvexHull* b, hkgpConvexHull** intersection,
+                                     hkArray<hkgpConvexHull*>* pieces, hkReal tolerance);
+    // True, with the part of a inside b, when they overlap.
+    static bool intersect(const hkgpConvexHull* a, const hkgpConvexHull* b, hkgpConvexHull*& intersection,
+                          hkReal tolerance);
+    // True, with the parts of a outside b, when they overlap; false with pieces empty otherwise.
+    static bool subtract(const hkgpConvexHull* a, const hkgpConvexHull* b, hkArray<hkgpConvexHull*>& pieces,
+                         hkReal tolerance);
 
     // The stored position with the largest dot product with direction; w the bit pattern of its packing index
     // | 0x3F000000. A hull without vertices gives the zero vector.
