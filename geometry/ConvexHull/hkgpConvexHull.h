@@ -172,6 +172,12 @@ public:
     static bool subtract(const hkgpConvexHull* a, const hkgpConvexHull* b, hkArray<hkgpConvexHull*>& pieces,
                          hkReal tolerance);
 
+    // A small rectangle around the hull's projection onto the plane: its area; half extents (u, v, 0, 0) and a
+    // frame of columns u, v and the plane's normal whose translation is the centre, in the plane.
+    hkReal getBoundingRectangle(const hkVector4& plane, hkVector4& halfExtents, hkTransform& frame) const;
+    // A small box around the hull with one face on a bounding plane: half extents and a frame centred in it.
+    void getOrientedBoundingBox(hkVector4& halfExtents, hkTransform& frame) const;
+
     // The stored position with the largest dot product with direction; w the bit pattern of its packing index
     // | 0x3F000000. A hull without vertices gives the zero vector.
     void getSupportingVertex(const hkVector4& direction, hkVector4& out) const;

@@ -162,6 +162,14 @@ public:
     // not solid. front and back are set to null first.
     int split(const hkVector4& plane, hkgpConvexHull*& front, hkgpConvexHull*& back, hkReal tolerance);
 
+    // The smallest rectangle found around the hull's projection onto the plane, trying the directions of the
+    // outline's edges: its area, the half extents (u, v, 0, 0) and a frame of columns u, v and the plane's normal
+    // centred in the plane. 3.40282e38 with zero axes when there is no direction to try.
+    hkReal getBoundingRectangle(const hkVector4& plane, hkVector4& halfExtentsOut, hkTransform& frameOut);
+    // The box of least volume found with one face on a bounding plane; a flat hull's rectangle with a zero third
+    // half extent.
+    void getOrientedBoundingBox(hkVector4& halfExtentsOut, hkTransform& frameOut);
+
     // Error report under the hull's source path; with an identifier, it is appended in parentheses.
     static void report(int id, int line, const char* text, const hkUint32* identifier = nullptr);
 
