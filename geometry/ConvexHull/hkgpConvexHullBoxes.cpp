@@ -9,8 +9,7 @@ constexpr int kBoxesNoIndexLine = 314;
 
 } // namespace
 
-hkReal hkgpConvexHull::getBoundingRectangle(const hkVector4& plane, hkVector4& halfExtents,
-                                            hkTransform& frame) const {
+hkReal hkgpConvexHull::getBoundingRectangle(const hkVector4& plane, hkVector4& halfExtents, hkTransform& frame) const {
     return m_impl->getBoundingRectangle(plane, halfExtents, frame);
 }
 

@@ -203,8 +203,7 @@ int hkgpConvexHull::split(const hkVector4& plane, hkgpConvexHull*& front, hkgpCo
     return m_impl->split(plane, front, back, tolerance);
 }
 
-int hkgpConvexHullImpl::split(const hkVector4& plane, hkgpConvexHull*& front, hkgpConvexHull*& back,
-                              hkReal tolerance) {
+int hkgpConvexHullImpl::split(const hkVector4& plane, hkgpConvexHull*& front, hkgpConvexHull*& back, hkReal tolerance) {
     front = nullptr;
     back = nullptr;
     if (dimension != 3) {

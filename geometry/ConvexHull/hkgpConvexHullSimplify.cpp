@@ -80,8 +80,8 @@ void hkgpConvexHull::simplify(const hkgpConvexHullSimplifyConfig& config) {
             const Triangle* smallest = nullptr;
             hkReal smallestArea = threshold;
             for (const Triangle* t = impl.mesh.getFirstTriangle(); t; t = t->next) {
-                const hkReal area = simplifyCrossLength(t->vertices[0]->position, t->vertices[1]->position,
-                                                        t->vertices[2]->position);
+                const hkReal area =
+                    simplifyCrossLength(t->vertices[0]->position, t->vertices[1]->position, t->vertices[2]->position);
                 if (area < smallestArea) {
                     smallestArea = area;
                     smallest = t;

@@ -422,27 +422,6 @@ inline double halfGridCell(const hkgpConvexHull& hull) {
     return 0.5 * std::sqrt(step);
 }
 
-// The largest distance, in double, of a point in front of a triangle plane of a solid hull (grid positions mapped
-// back); negative when every point is strictly inside.
-inline double largestPlaneDistance(const hkgpConvexHull& hull, const std::vector<hkVector4>& points) {
-    const hkgpConvexHullImpl& impl = *hull.getImpl();
-    double largest = -1e300;
-    for (const HullTriangle* t = impl.mesh.getFirstTriangle(); t; t = t->next) {
-        const Double3 a = gridPositionD(impl, t->vertices[0]);
-        const Double3 b = gridPositionD(impl, t->vertices[1]);
-        const Double3 c = gridPositionD(impl, t->vertices[2]);
-        const Double3 u{b.x - a.x, b.y - a.y, b.z - a.z}, w{c.x - a.x, c.y - a.y, c.z - a.z};
-        Double3 n{u.y * w.z - u.z * w.y, u.z * w.x - u.x * w.z, u.x * w.y - u.y * w.x};
-        const double l = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
-        if (l == 0.0)
-            continue;
-        n = {n.x / l, n.y / l, n.z / l};
-        for (const hkVector4& p : points)
-            largest = std::max(largest, n.x * (p(0) - a.x) + n.y * (p(1) - a.y) + n.z * (p(2) - a.z));
-    }
-    return largest;
-}
-
 inline std::vector<hkVector4> storedPositions(const hkgpConvexHull& hull) {
     std::vector<hkVector4> out;
     for (const HullVertex* v = hull.getFirstVertex(); v; v = v->next)
@@ -569,6 +548,16 @@ inline double clippedHullVolumeD(const hkgpConvexHull& hull, const std::vector<P
     std::vector<PlaneD> planes = hullPlanesD(hull);
     planes.insert(planes.end(), clips.begin(), clips.end());
     return polyhedronVolumeD(planes);
+}
+
+// The largest distance, in double, of a point in front of a triangle plane of a solid hull (grid positions mapped
+// back); negative when every point is strictly inside.
+inline double largestPlaneDistance(const hkgpConvexHull& hull, const std::vector<hkVector4>& points) {
+    double largest = -1e300;
+    for (const PlaneD& plane : hullPlanesD(hull))
+        for (const hkVector4& p : points)
+            largest = std::max(largest, plane.distance({p(0), p(1), p(2)}));
+    return largest;
 }
 
 } // namespace hulltest
