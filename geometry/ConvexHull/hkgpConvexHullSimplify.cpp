@@ -103,7 +103,9 @@ void hkgpConvexHull::simplify(const hkgpConvexHullSimplifyConfig& config) {
         for (;;) {
             const int n = getNumVertices();
             generateFaces(VERTEX_INDICES, counts, indices);
-            seen.setSize(n);
+            // Out of memory: the step ends with the hull as it is.
+            if (seen.setSize(n) != HK_SUCCESS || byIndex.setSize(n) != HK_SUCCESS)
+                break;
             for (hkBool& s : seen)
                 s = false;
             kept.clear();
@@ -116,7 +118,6 @@ void hkgpConvexHull::simplify(const hkgpConvexHullSimplifyConfig& config) {
             if (kept.getSize() >= n || kept.getSize() == 0)
                 break;
             changed = true;
-            byIndex.setSize(n);
             for (const Vertex* v = impl.mesh.getFirstVertex(); v; v = v->next)
                 if (v->index >= 0 && v->index < n)
                     byIndex[v->index] = v->position;
@@ -139,24 +140,32 @@ void hkgpConvexHull::simplify(const hkgpConvexHullSimplifyConfig& config) {
 }
 
 hkgpConvexHull* hkgpConvexHull::createMerged(PositionSource source, const hkgpConvexHull* const* hulls, int count) {
-    if (count <= 0)
+    if (count <= 0 || !hulls)
         return nullptr;
-    hkgpConvexHullBuildConfig config = hulls[0]->getConfiguration();
-    config.allowPlanarFallback = true;
+    // A missing hull (a piece a split did not make) adds no points; the configuration is the first present one's.
+    const hkgpConvexHull* first = nullptr;
     int total = 0;
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
+        if (!hulls[i])
+            continue;
+        first = first ? first : hulls[i];
         total += hulls[i]->getNumVertices();
+    }
+    if (!first)
+        return nullptr;
+    hkgpConvexHullBuildConfig config = first->getConfiguration();
+    config.allowPlanarFallback = true;
     hkArray<hkVector4> points;
     if (points.reserve(total) != HK_SUCCESS)
         return nullptr;
     for (int i = 0; i < count; ++i)
-        hulls[i]->getVertices(source, points);
+        if (hulls[i])
+            hulls[i]->getVertices(source, points);
     hkgpConvexHull* merged = new hkgpConvexHull();
-    if (!merged)
-        return nullptr;
-    if (merged->build(points.begin(), points.getSize(), config) == -1) {
+    // Out of memory the hull may come without its state.
+    if (merged && (!merged->getImpl() || merged->build(points.begin(), points.getSize(), config) == -1)) {
         delete merged;
-        return nullptr;
+        merged = nullptr;
     }
     return merged;
 }
@@ -169,6 +178,9 @@ hkgpConvexHull* hkgpConvexHull::createMerged(PositionSource source, const hkgpCo
 
 void hkgpConvexHull::decompose(int iterations, hkArray<hkgpConvexHull*>& hulls, hkReal tolerance) const {
     hulls.clear();
+    // Room is made before a hull is, so that out of memory no hull is left without an owner.
+    if (hulls.reserve(1) != HK_SUCCESS)
+        return;
     hkgpConvexHull* whole = clone();
     if (!whole)
         return;
@@ -177,6 +189,8 @@ void hkgpConvexHull::decompose(int iterations, hkArray<hkgpConvexHull*>& hulls, 
         // Pieces appended in this pass wait for the next one.
         const int n = hulls.getSize();
         for (int j = 0; j < n; ++j) {
+            if (hulls.reserve(hulls.getSize() + 1) != HK_SUCCESS)
+                return;
             hkgpConvexHull* h = hulls[j];
             h->computeMassProperties();
             hkgpConvexHull *front = nullptr, *back = nullptr;
@@ -211,7 +225,12 @@ void hkgpConvexHull::subtractAndIntersect(const hkgpConvexHull* a, const hkgpCon
     if (!b->checkIndex())
         return;
     const hkArray<hkVector4>& planes = b->m_impl->planes;
+    // Each plane adds at most one piece: with room made first, out of memory gives nothing rather than pieces
+    // that no one owns or a cut that skipped planes.
     hkArray<int> remaining;
+    if (remaining.reserve(planes.getSize()) != HK_SUCCESS ||
+        (pieces && pieces->reserve(planes.getSize()) != HK_SUCCESS))
+        return;
     for (int i = 0; i < planes.getSize(); ++i)
         remaining.pushBack(i);
     hkgpConvexHull* work = a->clone();
