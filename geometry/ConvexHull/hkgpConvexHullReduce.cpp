@@ -59,9 +59,23 @@ bool hkgpConvexHull::decimateVertices(int maxVertices, bool keepContaining) {
     return m_impl->decimateVertices(maxVertices, keepContaining);
 }
 
-void hkgpConvexHullImpl::growToContain(const hkArray<hkVector4>& points) {
+void hkgpConvexHullImpl::growToContain(const hkArray<hkVector4>& allPoints) {
     const bool hadIndex = hasIndices;
     const bool hadMass = hasMassProperties;
+    // No hull contains a point that is not finite; stretching towards one would make every position infinite and
+    // the rebuild would empty the hull.
+    hkArray<hkVector4> finitePoints;
+    const hkArray<hkVector4>* usable = &allPoints;
+    for (const hkVector4& p : allPoints) {
+        if (!(std::isfinite(p(0)) && std::isfinite(p(1)) && std::isfinite(p(2)))) {
+            for (const hkVector4& q : allPoints)
+                if (std::isfinite(q(0)) && std::isfinite(q(1)) && std::isfinite(q(2)))
+                    finitePoints.pushBack(q);
+            usable = &finitePoints;
+            break;
+        }
+    }
+    const hkArray<hkVector4>& points = *usable;
     hkMatrix4 m;
     m.setIdentity();
     const int iterations = points.getSize() + 64;
@@ -79,13 +93,15 @@ void hkgpConvexHullImpl::growToContain(const hkArray<hkVector4>& points) {
         getTransformedSupport(m, back, s);
         const hkReal base = -plane.dot3(s);
         const hkReal thickness = -(plane.dot3(s) + plane(3));
-        // A hull without thickness under the plane cannot be scaled out to the point.
-        if (!(thickness > 0.0f))
+        // A hull without thickness under the plane cannot be scaled out to the point, nor can one whose stretch
+        // would leave the float range.
+        const hkReal factor = (thickness + violation) / thickness;
+        if (!(thickness > 0.0f) || !std::isfinite(factor))
             break;
         hkVector4 pivot = plane;
         pivot(3) = base;
         hkMatrix4 scale, next;
-        makePlanarScale(pivot, (thickness + violation) / thickness, scale);
+        makePlanarScale(pivot, factor, scale);
         next.setMul(scale, m);
         m = next;
     }

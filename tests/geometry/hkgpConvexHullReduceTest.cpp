@@ -5,6 +5,7 @@
 #include "support/RandomHull.h"
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -105,6 +106,48 @@ TEST_F(HullGrowTest, RandomHullsGrowOverOutsidePoints) {
         ASSERT_EQ(hull.getDimension(), 3);
         EXPECT_LE(hulltest::largestPlaneDistance(hull, outside), 1e-4 + hulltest::halfGridCell(hull));
     }
+}
+
+// A point that is not finite cannot be contained, and one so far out that the stretch overflows cannot be reached:
+// neither may cost the hull its shape or the growth over the other points.
+TEST_F(HullGrowTest, PointsOutOfReachLeaveTheHullWhole) {
+    const auto cube = hulltest::unitCubePoints();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        // The box is width x 1 x 1.
+        float width;
+        std::vector<hkVector4> points;
+        // The +x face afterwards.
+        float maxX;
+    };
+    const Case cases[] = {
+        {"infinite point", 1.0f, {{inf, 0.5f, 0.5f, 0}, {2, 0.5f, 0.5f, 0}}, 2.0f},
+        {"infinite point only", 1.0f, {{0.5f, -inf, 0.5f, 0}}, 1.0f},
+        {"not a number", 1.0f, {{nan, 0.5f, 0.5f, 0}, {2, 0.5f, 0.5f, 0}}, 2.0f},
+        // Stretching a quarter-wide box out to 3e38 takes a factor beyond the float range.
+        {"overflowing stretch", 0.25f, {{3e38f, 0.5f, 0.5f, 0}}, 0.25f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<hkVector4> box = cube;
+        for (hkVector4& p : box)
+            p(0) *= c.width;
+        hkgpConvexHull hull;
+        ASSERT_EQ(hull.build(box.data(), 8), 3);
+        hkArray<hkVector4> points;
+        reduceArray(c.points, points);
+        hull.growToContain(points);
+        ASSERT_EQ(hull.getDimension(), 3);
+        EXPECT_EQ(hull.getNumVertices(), 8);
+        hkAabb bounds;
+        hull.getBoundingBox(hkgpConvexHull::GRID_POSITIONS, 1.0f, 0.0f, bounds);
+        const double step = 2.0 * hulltest::halfGridCell(hull);
+        EXPECT_NEAR(bounds.max(0), c.maxX, step);
+        EXPECT_NEAR(bounds.min(0), 0.0, step);
+    }
+    EXPECT_TRUE(reports().empty());
 }
 
 class HullDecimateTest : public BaseTestContext {};
