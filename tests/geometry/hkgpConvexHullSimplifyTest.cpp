@@ -230,6 +230,21 @@ TEST_F(HullSimplifyTest, FaceCentreVertexIsRemoved) {
     EXPECT_TRUE(reports().empty());
 }
 
+// A split leaves a piece null when it is not solid; merging what it gave must not need both.
+TEST_F(HullSimplifyTest, MergeSkipsMissingHulls) {
+    const auto cube = hulltest::unitCubePoints();
+    hkgpConvexHull a;
+    ASSERT_EQ(a.build(cube.data(), 8), 3);
+    hkgpConvexHull* merged = hkgpConvexHull::createMerged(hkgpConvexHull::STORED_POSITIONS, nullptr, &a);
+    ASSERT_NE(merged, nullptr);
+    EXPECT_EQ(merged->getDimension(), 3);
+    EXPECT_EQ(merged->getNumVertices(), 8);
+    delete merged;
+    const hkgpConvexHull* const none[2] = {nullptr, nullptr};
+    EXPECT_EQ(hkgpConvexHull::createMerged(hkgpConvexHull::STORED_POSITIONS, none, 2), nullptr);
+    EXPECT_TRUE(reports().empty());
+}
+
 TEST_F(HullSimplifyTest, EmptyHullIsReported) {
     hkgpConvexHull hull;
     hull.simplify({});
