@@ -342,9 +342,11 @@ TEST_F(HullCutTest, RandomCutsMatchTheDoubleClip) {
                 piece->computeMassProperties();
                 EXPECT_GT(b.getMaximumPlaneDistance(piece->getCentroid()), 0.0f);
             }
-            // Both sides of a cut share its points snapped to a's grid, so the two pieces can overlap by up to a
-            // cell over the cut face; over several cuts that adds up beyond 1e-3.
-            EXPECT_NEAR(sum, whole, 3e-3 * whole);
+            // Both sides of a cut share its points snapped to a's grid, which need not be coplanar there, so the
+            // two pieces can overlap by up to a cell over the cut face (about 1.5e-4 of the volume per cut): over
+            // a dozen cuts the sum can exceed a's by more than 1e-3. It may not fall short: that is a lost piece.
+            EXPECT_GE(sum, whole * (1.0 - 1e-3));
+            EXPECT_LE(sum, whole * (1.0 + 3e-3));
             const bool overlap = inside != nullptr;
             overlapping += overlap;
             delete inside;
