@@ -1,5 +1,5 @@
-// Builds under a thread memory that runs dry after a given number of blocks: a build either gives the whole hull
-// or fails cleanly with -1 and an empty hull, and the hull builds normally once memory is back.
+// Builds and hull operations under a thread memory that runs dry after a given number of blocks: a build either
+// gives the whole hull or fails cleanly with -1 and an empty hull, and the hull builds normally once memory is back.
 #include "tests/geometry/HullTestUtil.h"
 
 #include "support/BaseTestContext.h"
@@ -137,8 +137,8 @@ TEST_F(HullExhaustionTest, OperationsWithoutMemoryLeakNothing) {
         {"reduction", true,
          [](hkgpConvexHull& h, const hkgpConvexHull&) {
              const bool done = h.decimateVertices(10, true);
-             // A rebuild that fails leaves no solid behind.
-             EXPECT_TRUE(done || h.getDimension() != 3);
+             // True exactly when a solid came out: a rebuild that fails says so.
+             EXPECT_EQ(done, h.getDimension() == 3);
              return std::to_string(done) + " " + std::to_string(h.getNumVertices());
          }},
         {"simplification", true,
