@@ -25,45 +25,6 @@ hkVector4 convexGeometryUnitPlane(hkReal x, hkReal y, hkReal z, hkReal w) {
     return hkVector4(x / length, y / length, z / length, w / length);
 }
 
-// The exact hull's answer for a ray, in double: the entry fraction (or -1), the entry plane, and how near the ray
-// passes to an edge (the largest distance of the deciding point from the other planes, smallest over the crossings).
-struct ConvexGeometryRay {
-    double fraction = -1;
-    int plane = -1;
-    double margin = 1e9;
-};
-
-ConvexGeometryRay convexGeometryBruteForce(const RandomHull& hull, const hkVector4& from, const hkVector4& to) {
-    ConvexGeometryRay result;
-    auto distance = [](const std::array<double, 4>& p, const double x[3]) {
-        return p[0] * x[0] + p[1] * x[1] + p[2] * x[2] + p[3];
-    };
-    const double f[3] = {from(0), from(1), from(2)};
-    const double t[3] = {to(0), to(1), to(2)};
-    for (size_t i = 0; i < hull.planes.size(); ++i) {
-        const double dFrom = distance(hull.planes[i], f), dTo = distance(hull.planes[i], t);
-        if (!(dFrom >= 0 && dTo < 0))
-            continue;
-        const double u = dFrom / (dFrom - dTo);
-        const double x[3] = {f[0] + (t[0] - f[0]) * u, f[1] + (t[1] - f[1]) * u, f[2] + (t[2] - f[2]) * u};
-        double outside = -1e9;
-        for (size_t j = 0; j < hull.planes.size(); ++j) {
-            const auto& p = hull.planes[j];
-            const auto& q = hull.planes[i];
-            const bool same = std::fabs(p[0] - q[0]) + std::fabs(p[1] - q[1]) + std::fabs(p[2] - q[2]) +
-                                  std::fabs(p[3] - q[3]) < 1e-9;
-            if (!same)
-                outside = std::max(outside, distance(p, x));
-        }
-        result.margin = std::min(result.margin, std::fabs(outside));
-        if (outside <= 0 && (result.fraction < 0 || u < result.fraction)) {
-            result.fraction = u;
-            result.plane = int(i);
-        }
-    }
-    return result;
-}
-
 // The exact face meets a neighbour at a cosine the hull merges into one plane.
 bool convexGeometryMergedFace(const RandomHull& hull, int plane) {
     const auto& q = hull.planes[size_t(plane)];
@@ -180,7 +141,7 @@ TEST_F(ConvexGeometryTest, ConvexVerticesShapeFromPointsMatchesTheExactHull) {
             from.add4(middle);
             to.add4(middle);
             to(3) = 0.0f;
-            const ConvexGeometryRay expected = convexGeometryBruteForce(exact, from, to);
+            const HullRayReference expected = bruteForceHullRay(exact, from, to);
             if (expected.margin < 2.0 * cell ||
                 (expected.fraction >= 0 && convexGeometryMergedFace(exact, expected.plane)))
                 continue;
