@@ -50,8 +50,7 @@ void hkgpBoxExtentsInFrame(const hkReal* points, const hkMatrix3& frame, hkVecto
                            hkVector4& halfExtentsOut) {
     hkReal lo[3], hi[3];
     boxOptimizationMinMax(points, frame, count, stride, lo, hi);
-    halfExtentsOut.set((hi[0] - lo[0]) * 0.5f, (hi[1] - lo[1]) * 0.5f, (hi[2] - lo[2]) * 0.5f,
-                       -kBoxOptimizationLarge);
+    halfExtentsOut.set((hi[0] - lo[0]) * 0.5f, (hi[1] - lo[1]) * 0.5f, (hi[2] - lo[2]) * 0.5f, -kBoxOptimizationLarge);
     centreOut.setZero4();
     for (int k = 0; k < 3; ++k)
         centreOut.addMul4((hi[k] + lo[k]) * 0.5f, frame.getColumn(k));
@@ -185,8 +184,8 @@ hkReal hkgpBoxLineSearch(const hkMatrix3& frame, const hkReal* points, int count
     return mid;
 }
 
-hkReal hkgpBoxOptimizeFrame(hkMatrix3& frameOut, const hkMatrix3& frameIn, const hkReal* points, int count,
-                            int stride, int maxIterations) {
+hkReal hkgpBoxOptimizeFrame(hkMatrix3& frameOut, const hkMatrix3& frameIn, const hkReal* points, int count, int stride,
+                            int maxIterations) {
     hkReal best = hkgpBoxVolumeOfFrame(frameIn, points, count, stride);
     frameOut = frameIn;
     hkReal step = 0.001f;

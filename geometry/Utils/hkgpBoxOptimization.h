@@ -28,5 +28,5 @@ hkReal hkgpBoxLineSearch(const hkMatrix3& frame, const hkReal* points, int count
                          const hkVector4 direction[2], int maxIterations);
 
 // Descends from frameIn into frameOut; returns the volume measure of frameOut, never more than frameIn's.
-hkReal hkgpBoxOptimizeFrame(hkMatrix3& frameOut, const hkMatrix3& frameIn, const hkReal* points, int count,
-                            int stride, int maxIterations);
+hkReal hkgpBoxOptimizeFrame(hkMatrix3& frameOut, const hkMatrix3& frameIn, const hkReal* points, int count, int stride,
+                            int maxIterations);

@@ -65,8 +65,8 @@ hkReal hkgpPointSegmentDistanceSquared(const hkVector4& point, const hkVector4& 
     return d.lengthSquared3();
 }
 
-hkReal hkgpPointSegmentSeparation(const hkVector4& point, const hkVector4& a, const hkVector4& b,
-                                  hkVector4& vectorOut, hkReal* tOut) {
+hkReal hkgpPointSegmentSeparation(const hkVector4& point, const hkVector4& a, const hkVector4& b, hkVector4& vectorOut,
+                                  hkReal* tOut) {
     const hkReal t = intersectionSegmentParameter(point, a, b);
     hkVector4 ab, nearest;
     ab.setSub4(b, a);

@@ -18,8 +18,8 @@ hkReal hkgpPointSegmentDistanceSquared(const hkVector4& point, const hkVector4& 
 
 // As above, with the vector from the nearest segment point to point (w interpolated the same way) and the
 // parameter when tOut is given.
-hkReal hkgpPointSegmentSeparation(const hkVector4& point, const hkVector4& a, const hkVector4& b,
-                                  hkVector4& vectorOut, hkReal* tOut);
+hkReal hkgpPointSegmentSeparation(const hkVector4& point, const hkVector4& a, const hkVector4& b, hkVector4& vectorOut,
+                                  hkReal* tOut);
 
 // Squared distance from point to triangle abc. Over the interior: separationOut is the face plane turned towards
 // the point and the weights are (1/3, 1/3, 1/3, 0). Otherwise: separationOut is the vector from the nearest edge

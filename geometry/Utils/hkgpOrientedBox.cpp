@@ -26,9 +26,9 @@ constexpr int kOrientedBoxCornerBytes = 8 * int(sizeof(hkVector4));
 bool orientedBoxDetect(const hkArray<hkVector4>& vertices, hkVector4* corners, hkVector4& halfExtentsOut,
                        hkTransform& transformOut, hkReal tolerance) {
     hkVector4 sphere;
-    hkgpBoundingSphereOfVertices(sphere, {reinterpret_cast<const hkReal*>(vertices.begin()), vertices.getSize(),
-                                          int(sizeof(hkVector4))},
-                                 0.00001f);
+    hkgpBoundingSphereOfVertices(
+        sphere, {reinterpret_cast<const hkReal*>(vertices.begin()), vertices.getSize(), int(sizeof(hkVector4))},
+        0.00001f);
     int n = 0;
     for (const hkVector4& v : vertices) {
         hkVector4 d;
@@ -88,8 +88,8 @@ bool orientedBoxDetect(const hkArray<hkVector4>& vertices, hkVector4* corners, h
         }
 
     hkVector4 half((hi[0] - lo[0]) * 0.5f, (hi[1] - lo[1]) * 0.5f, (hi[2] - lo[2]) * 0.5f, 0.0f);
-    const hkTransform toBox(inverse, hkVector4(-(hi[0] + lo[0]) * 0.5f, -(hi[1] + lo[1]) * 0.5f,
-                                               -(hi[2] + lo[2]) * 0.5f, 0.0f));
+    const hkTransform toBox(inverse,
+                            hkVector4(-(hi[0] + lo[0]) * 0.5f, -(hi[1] + lo[1]) * 0.5f, -(hi[2] + lo[2]) * 0.5f, 0.0f));
     hkTransform box;
     box.setInverse(toBox);
     if (hkgpIsUnitAxis(inverse.getColumn(0), tolerance) && hkgpIsUnitAxis(inverse.getColumn(1), tolerance) &&

@@ -1,5 +1,6 @@
 #include "geometry/Utils/hkgpPlaneEdgeWalk.h"
 
+#include <bit>
 #include <cmath>
 
 namespace {
@@ -95,7 +96,7 @@ bool hkgpNextVerticesAlongEdge(const hkVector4& point, const hkArray<hkVector4>&
                                const hkVector4& direction, hkArray<hkgpPlaneVertex>& found) {
     hkVector4 p = point;
     p(3) = 1.0f;
-    hkReal smallest = 3.40282e38f;
+    hkReal smallest = std::bit_cast<hkReal>(0x7F7FFFEEu);
     bool any = false;
     for (int k = 0; k < planes.getSize(); ++k) {
         if (k == i || k == j)

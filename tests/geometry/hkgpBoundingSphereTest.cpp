@@ -21,8 +21,8 @@ PointD sphereTestToDouble(const hkVector4& p) {
 
 bool sphereTestEncloses(const SphereD& s, const std::vector<PointD>& points) {
     for (const PointD& p : points) {
-        const double d = std::sqrt((p[0] - s[0]) * (p[0] - s[0]) + (p[1] - s[1]) * (p[1] - s[1]) +
-                                   (p[2] - s[2]) * (p[2] - s[2]));
+        const double d =
+            std::sqrt((p[0] - s[0]) * (p[0] - s[0]) + (p[1] - s[1]) * (p[1] - s[1]) + (p[2] - s[2]) * (p[2] - s[2]));
         if (d > s[3] * (1.0 + 1e-9) + 1e-12)
             return false;
     }
@@ -143,7 +143,8 @@ TEST_F(BoundingSphereTest, DegenerateSupportsGiveAFiniteEnclosingSphere) {
     std::vector<hkVector4> circle;
     for (int i = 0; i < 4; ++i) {
         const float a = 0.7f + 1.5707964f * float(i);
-        circle.push_back(hkVector4(0.3f + 2.0f * std::cos(a), 1.1f + 2.0f * std::sin(a) * 0.6f, 2.0f * std::sin(a) * 0.8f));
+        circle.push_back(
+            hkVector4(0.3f + 2.0f * std::cos(a), 1.1f + 2.0f * std::sin(a) * 0.6f, 2.0f * std::sin(a) * 0.8f));
     }
     std::vector<hkVector4> line;
     for (int i = 0; i < 10; ++i)

@@ -43,7 +43,8 @@ TEST(BoxOptimizationTest, ExtentsOfARotatedBoxInItsOwnFrame) {
     hkgpBoxExtentsInFrame(boxOptimizationFloats(points), r, centre, int(points.size()), sizeof(hkVector4), half);
     expectVectorNear(half, h, 1e-5f);
     expectVectorNear(centre, c, 1e-5f);
-    EXPECT_NEAR(hkgpBoxVolumeOfFrame(r, boxOptimizationFloats(points), int(points.size()), sizeof(hkVector4)), 6.0f, 1e-4f);
+    EXPECT_NEAR(hkgpBoxVolumeOfFrame(r, boxOptimizationFloats(points), int(points.size()), sizeof(hkVector4)), 6.0f,
+                1e-4f);
 }
 
 TEST(BoxOptimizationTest, OnlyWholeTriplesAreRead) {
@@ -61,7 +62,8 @@ TEST(BoxOptimizationTest, OnlyWholeTriplesAreRead) {
 TEST(BoxOptimizationTest, LineSearchWithoutDecreaseFails) {
     const auto points = boxOptimizationCorners(hkMatrix3::getIdentity(), hkVector4(1, 2, 3), hkVector4(0, 0, 0));
     const hkVector4 none[2] = {hkVector4(0, 0, 0), hkVector4(0, 0, 0)};
-    EXPECT_EQ(hkgpBoxLineSearch(hkMatrix3::getIdentity(), boxOptimizationFloats(points), 9, sizeof(hkVector4), 0.001f, none, 20),
+    EXPECT_EQ(hkgpBoxLineSearch(hkMatrix3::getIdentity(), boxOptimizationFloats(points), 9, sizeof(hkVector4), 0.001f,
+                                none, 20),
               -1.0f);
 }
 
@@ -89,8 +91,9 @@ TEST(BoxOptimizationTest, OptimisationNeverGrowsTheMeasure) {
     // An axis-aligned box's corners in the identity frame: already optimal, kept.
     const auto box = boxOptimizationCorners(hkMatrix3::getIdentity(), hkVector4(1, 2, 3), hkVector4(0, 0, 0));
     hkMatrix3 frame;
-    EXPECT_EQ(hkgpBoxOptimizeFrame(frame, hkMatrix3::getIdentity(), boxOptimizationFloats(box), 9, sizeof(hkVector4), 20),
-              hkgpBoxVolumeOfFrame(hkMatrix3::getIdentity(), boxOptimizationFloats(box), 9, sizeof(hkVector4)));
+    EXPECT_EQ(
+        hkgpBoxOptimizeFrame(frame, hkMatrix3::getIdentity(), boxOptimizationFloats(box), 9, sizeof(hkVector4), 20),
+        hkgpBoxVolumeOfFrame(hkMatrix3::getIdentity(), boxOptimizationFloats(box), 9, sizeof(hkVector4)));
 
     MathRandom random(7);
     for (int trial = 0; trial < 50; ++trial) {
@@ -99,9 +102,10 @@ TEST(BoxOptimizationTest, OptimisationNeverGrowsTheMeasure) {
             p = random.vector(5.0f);
         hkRotation start;
         start.set(random.rotation());
-        const hkReal before = hkgpBoxVolumeOfFrame(start, boxOptimizationFloats(points), int(points.size()), sizeof(hkVector4));
-        const hkReal after =
-            hkgpBoxOptimizeFrame(frame, start, boxOptimizationFloats(points), int(points.size()), sizeof(hkVector4), 20);
+        const hkReal before =
+            hkgpBoxVolumeOfFrame(start, boxOptimizationFloats(points), int(points.size()), sizeof(hkVector4));
+        const hkReal after = hkgpBoxOptimizeFrame(frame, start, boxOptimizationFloats(points), int(points.size()),
+                                                  sizeof(hkVector4), 20);
         EXPECT_LE(after, before) << trial;
         EXPECT_TRUE(std::fabs(frame.getDeterminant() - 1.0f) < 1e-4f) << trial;
     }

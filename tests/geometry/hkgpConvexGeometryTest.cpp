@@ -1,7 +1,7 @@
+#include "geometry/Utils/hkgpConvexGeometry.h"
 #include "Collide/Shape/Convex/ConvexVertices/hkpConvexVerticesShape.h"
 #include "Collide/Shape/Query/hkpRayHit.h"
 #include "Collide/Shape/Query/hkpShapeRayInput.h"
-#include "geometry/Utils/hkgpConvexGeometry.h"
 #include "support/BaseTestContext.h"
 #include "support/MathTestUtil.h"
 #include "support/RandomHull.h"
@@ -43,14 +43,13 @@ class ConvexGeometryTest : public BaseTestContext {};
 TEST_F(ConvexGeometryTest, VerticesFromPlanes) {
     // Tetrahedron with corners (0,0,0), (1,0,0), (0,1,0), (0,0,1).
     hkArray<hkVector4> tetrahedron;
-    convexGeometryPlanes({hkVector4(-1, 0, 0, 0), hkVector4(0, -1, 0, 0), hkVector4(0, 0, -1, 0),
-                          convexGeometryUnitPlane(1, 1, 1, -1)},
-                         tetrahedron);
+    convexGeometryPlanes(
+        {hkVector4(-1, 0, 0, 0), hkVector4(0, -1, 0, 0), hkVector4(0, 0, -1, 0), convexGeometryUnitPlane(1, 1, 1, -1)},
+        tetrahedron);
     hkArray<hkVector4> corners;
     ASSERT_EQ(hkgpVerticesFromPlanes(tetrahedron, corners), HK_SUCCESS);
     ASSERT_EQ(corners.getSize(), 4);
-    for (const hkVector4& expected :
-         {hkVector4(0, 0, 0), hkVector4(1, 0, 0), hkVector4(0, 1, 0), hkVector4(0, 0, 1)}) {
+    for (const hkVector4& expected : {hkVector4(0, 0, 0), hkVector4(1, 0, 0), hkVector4(0, 1, 0), hkVector4(0, 0, 1)}) {
         int matches = 0;
         for (const hkVector4& c : corners) {
             hkVector4 d;
@@ -66,8 +65,7 @@ TEST_F(ConvexGeometryTest, VerticesFromPlanes) {
     };
     const Failing failing[] = {
         {"three planes", {hkVector4(-1, 0, 0, 0), hkVector4(0, -1, 0, 0), hkVector4(0, 0, -1, 0)}},
-        {"no solid",
-         {hkVector4(-1, 0, 0, 0), hkVector4(0, -1, 0, 0), hkVector4(0, 0, -1, 0), hkVector4(1, 0, 0, 1)}},
+        {"no solid", {hkVector4(-1, 0, 0, 0), hkVector4(0, -1, 0, 0), hkVector4(0, 0, -1, 0), hkVector4(1, 0, 0, 1)}},
     };
     for (const Failing& f : failing) {
         hkArray<hkVector4> planes, out;

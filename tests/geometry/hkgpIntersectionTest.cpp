@@ -82,8 +82,8 @@ TEST(IntersectionTest, EdgeCases) {
                                                       hkVector4(0, 0, 1, -3), p));
         expectVectorNear(p, hkVector4(1, 2, 3), 1e-6f);
         const hkReal h = std::sqrt(0.5f);
-        EXPECT_FALSE(hkgpIntersectThreePlanesByInverse(hkVector4(1, 0, 0, 0), hkVector4(0, 1, 0, 0),
-                                                       hkVector4(h, h, 0, 0), p));
+        EXPECT_FALSE(
+            hkgpIntersectThreePlanesByInverse(hkVector4(1, 0, 0, 0), hkVector4(0, 1, 0, 0), hkVector4(h, h, 0, 0), p));
     }
     {
         SCOPED_TRACE("segment and plane");
@@ -136,8 +136,8 @@ TEST(IntersectionTest, EdgeCases) {
     {
         SCOPED_TRACE("parallel segments");
         hkReal s = 0.5f, t = 0.5f;
-        const hkReal d =
-            hkgpSegmentSegmentDistance(hkVector4(0, 0, 0), hkVector4(1, 0, 0), hkVector4(0, 1, 0), hkVector4(2, 1, 0), s, t);
+        const hkReal d = hkgpSegmentSegmentDistance(hkVector4(0, 0, 0), hkVector4(1, 0, 0), hkVector4(0, 1, 0),
+                                                    hkVector4(2, 1, 0), s, t);
         EXPECT_EQ(std::bit_cast<hkUint32>(d), 0x7F7FFFEEu);
         EXPECT_EQ(s, 0.0f);
         EXPECT_EQ(t, 0.0f);

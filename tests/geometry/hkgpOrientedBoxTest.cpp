@@ -1,5 +1,5 @@
-#include "geometry/Utils/hkgpBoxOptimization.h"
 #include "geometry/Utils/hkgpOrientedBox.h"
+#include "geometry/Utils/hkgpBoxOptimization.h"
 #include "support/BaseTestContext.h"
 #include "support/MathTestUtil.h"
 
@@ -25,8 +25,8 @@ std::vector<hkVector4> orientedBoxCorners(const hkTransform& t, const hkVector4&
     std::vector<hkVector4> corners;
     for (int i = 0; i < 8; ++i) {
         hkVector4 p;
-        p.setTransformedPos(t, hkVector4(i & 1 ? half(0) : -half(0), i & 2 ? half(1) : -half(1),
-                                         i & 4 ? half(2) : -half(2)));
+        p.setTransformedPos(
+            t, hkVector4(i & 1 ? half(0) : -half(0), i & 2 ? half(1) : -half(1), i & 4 ? half(2) : -half(2)));
         corners.push_back(p);
     }
     return corners;
@@ -40,6 +40,13 @@ void expectInsideOrientedBox(const std::vector<hkVector4>& points, const hkVecto
         for (int k = 0; k < 3; ++k)
             ASSERT_LE(std::fabs(d.dot3(box.m_rotation.getColumn(k))), half(k) + slack);
     }
+}
+
+int orientedBoxCachedBlocks(const hkThreadMemory& memory) {
+    int blocks = 0;
+    for (int sizeClass = 0; sizeClass < hkMemorySizeClasses::NUM_CLASSES; ++sizeClass)
+        blocks += memory.getNumCachedBlocks(sizeClass);
+    return blocks;
 }
 
 } // namespace
@@ -89,8 +96,8 @@ TEST_F(OrientedBoxTest, RotatedBoxCornersAreDetectedExactly) {
     hkArray<hkVector4> vertices;
     hkVector4 found;
     hkTransform frame;
-    ASSERT_TRUE(hkgpDetectBox(orientedBoxArray(orientedBoxCorners(aligned, hkVector4(1, 2, 3)), vertices), found,
-                              frame, 0.01f));
+    ASSERT_TRUE(hkgpDetectBox(orientedBoxArray(orientedBoxCorners(aligned, hkVector4(1, 2, 3)), vertices), found, frame,
+                              0.01f));
     expectVectorNear(found, hkVector4(1, 2, 3), 1e-6f);
     EXPECT_TRUE(frame.m_rotation.isApproximatelyEqual(hkMatrix3::getIdentity(), 0.0f));
     expectVectorNear(frame.m_translation, aligned.m_translation, 1e-6f);
@@ -117,8 +124,8 @@ TEST_F(OrientedBoxTest, NonBoxesAreRejected) {
     // Shortest edges from the first corner at an acute angle; every corner passes the sphere test at this tolerance.
     std::vector<hkVector4> parallelepiped;
     for (int i = 0; i < 8; ++i)
-        parallelepiped.push_back(hkVector4((i & 1 ? 1.0f : 0.0f) + (i & 2 ? 0.3f : 0.0f), i & 2 ? 1.2f : 0.0f,
-                                           i & 4 ? 1.5f : 0.0f));
+        parallelepiped.push_back(
+            hkVector4((i & 1 ? 1.0f : 0.0f) + (i & 2 ? 0.3f : 0.0f), i & 2 ? 1.2f : 0.0f, i & 4 ? 1.5f : 0.0f));
     struct Case {
         const char* name;
         std::vector<hkVector4> points;
@@ -133,15 +140,18 @@ TEST_F(OrientedBoxTest, NonBoxesAreRejected) {
         hkTransform frame;
         EXPECT_FALSE(hkgpDetectBox(orientedBoxArray(c.points, vertices), found, frame, c.tolerance)) << c.name;
     }
-    const int inUse = poolBytesInUse();
-    hkArray<hkVector4> vertices;
-    hkVector4 found;
-    hkTransform frame;
-    orientedBoxArray(parallelepiped, vertices);
-    const int withArray = poolBytesInUse();
-    EXPECT_FALSE(hkgpDetectBox(vertices, found, frame, 10.0f));
-    EXPECT_EQ(poolBytesInUse(), withArray);
-    EXPECT_GE(withArray, inUse);
+    // Each path gives its scratch back: a second call takes its blocks from the thread memory's cache and returns
+    // every one of them.
+    for (const Case& c : cases) {
+        hkArray<hkVector4> vertices;
+        orientedBoxArray(c.points, vertices);
+        hkVector4 found;
+        hkTransform frame;
+        hkgpDetectBox(vertices, found, frame, c.tolerance);
+        const int cached = orientedBoxCachedBlocks(*m_threadMemory);
+        hkgpDetectBox(vertices, found, frame, c.tolerance);
+        EXPECT_EQ(orientedBoxCachedBlocks(*m_threadMemory), cached) << c.name;
+    }
 }
 
 TEST_F(OrientedBoxTest, ThinRotatedCylinderTakesThePrincipalAxes) {

@@ -77,8 +77,8 @@ TEST_F(PlaneEdgeWalkTest, ClippingOpenAndEmptyLines) {
     // x <= 1, y <= 1, z <= 1 and x + y + z >= -3: a tetrahedron with corners (1,1,1), (-5,1,1), (1,-5,1), (1,1,-5).
     hkArray<hkVector4> planes;
     const hkReal r = 1.0f / std::sqrt(3.0f);
-    for (const hkVector4& p : {hkVector4(1, 0, 0, -1), hkVector4(0, 1, 0, -1), hkVector4(0, 0, 1, -1),
-                               hkVector4(-r, -r, -r, -3 * r)})
+    for (const hkVector4& p :
+         {hkVector4(1, 0, 0, -1), hkVector4(0, 1, 0, -1), hkVector4(0, 0, 1, -1), hkVector4(-r, -r, -r, -3 * r)})
         planes.pushBack(p);
     hkArray<hkVector4> corners;
     ASSERT_EQ(planeWalkCorners(planes, 1e-6f, corners), HK_SUCCESS);
@@ -105,9 +105,9 @@ TEST_F(PlaneEdgeWalkTest, DuplicateRemoval) {
     hkArray<hkVector4> points;
     // Sorted by x: a close pair (the first kept), a run close to one kept point, and two points whose x differ by
     // more than 0.01 that the backward search never compares.
-    for (const hkVector4& p : {hkVector4(0, 0, 0, 1), hkVector4(0.001f, 0, 0, 2), hkVector4(1, 0, 0, 3),
-                               hkVector4(1.002f, 0, 0, 4), hkVector4(1.004f, 0, 0, 5), hkVector4(2, 5, 0, 6),
-                               hkVector4(2.02f, 5, 0, 7)})
+    for (const hkVector4& p :
+         {hkVector4(0, 0, 0, 1), hkVector4(0.001f, 0, 0, 2), hkVector4(1, 0, 0, 3), hkVector4(1.002f, 0, 0, 4),
+          hkVector4(1.004f, 0, 0, 5), hkVector4(2, 5, 0, 6), hkVector4(2.02f, 5, 0, 7)})
         points.pushBack(p);
     int count = -1;
     hkgpRemoveDuplicatePoints(points, 0.01f, count);
