@@ -2,12 +2,14 @@
 
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {
 
-// Supports whose triangle or tetrahedron is flatter than this (sine-like ratio, squared) have no usable sphere
-// through them: float rounding alone reaches about 1e-14 on exactly collinear or coplanar points.
+// Supports whose triangle or tetrahedron is flatter than this (squared sine, or squared volume, of their unit
+// edges) have no usable sphere through them: float rounding alone reaches about 1e-14 on exactly collinear or
+// coplanar points.
 constexpr hkReal kBoundingSphereFlatness = 1e-10f;
 
 // The smallest sphere enclosing a degenerate support set, from the spheres of its pairs and of its triples that
@@ -48,6 +50,26 @@ hkVector4 boundingSphereOfDegenerate(const hkVector4* s, int n, hkReal tolerance
     return best;
 }
 
+// A power of two that brings the longest of the edges near unit length. The circumcentre formulas take up to fifth
+// powers of lengths, which leave the float range for sets spanning about 1e8 (or 1e-8) units; scaling by a power
+// of two changes no rounding.
+hkReal boundingSphereScale(const hkVector4* edges, int n) {
+    hkReal longest = 0.0f;
+    for (int i = 0; i < n; ++i)
+        longest = std::fmax(longest, edges[i].lengthSquared3());
+    if (!(longest > 0.0f) || !std::isfinite(longest))
+        return 1.0f;
+    int exponent = 0;
+    std::frexp(longest, &exponent);
+    return std::ldexp(1.0f, -(exponent / 2));
+}
+
+hkVector4 boundingSphereUnit(const hkVector4& v) {
+    hkVector4 unit = v;
+    unit.normalize3();
+    return unit;
+}
+
 } // namespace
 
 hkVector4 hkgpSphereFromTwoPoints(const hkVector4& a, const hkVector4& b, hkReal tolerance) {
@@ -62,14 +84,20 @@ hkVector4 hkgpSphereFromTwoPoints(const hkVector4& a, const hkVector4& b, hkReal
 
 hkVector4 hkgpSphereFromThreePoints(const hkVector4& a, const hkVector4& b, const hkVector4& c, hkReal tolerance) {
     // The base is the latest support, c.
-    hkVector4 u, v, n;
-    u.setSub4(a, c);
-    v.setSub4(b, c);
-    n.setCross(u, v);
-    if (!(n.lengthSquared3() > kBoundingSphereFlatness * u.lengthSquared3() * v.lengthSquared3())) {
+    hkVector4 e[2];
+    e[0].setSub4(a, c);
+    e[1].setSub4(b, c);
+    hkVector4 n;
+    n.setCross(boundingSphereUnit(e[0]), boundingSphereUnit(e[1]));
+    if (!(n.lengthSquared3() > kBoundingSphereFlatness)) {
         const hkVector4 points[3] = {a, b, c};
         return boundingSphereOfDegenerate(points, 3, tolerance);
     }
+    const hkReal scale = boundingSphereScale(e, 2);
+    hkVector4 u, v;
+    u.setMul4(scale, e[0]);
+    v.setMul4(scale, e[1]);
+    n.setCross(u, v);
     hkVector4 vn, nu;
     vn.setCross(v, n);
     nu.setCross(n, u);
@@ -77,35 +105,47 @@ hkVector4 hkgpSphereFromThreePoints(const hkVector4& a, const hkVector4& b, cons
     offset.setMul4(u.lengthSquared3(), vn);
     offset.addMul4(v.lengthSquared3(), nu);
     offset.mul4(1.0f / (2.0f * n.lengthSquared3()));
+    const hkReal radius = offset.length3() / scale;
+    offset.mul4(1.0f / scale);
     hkVector4 centre;
     centre.setAdd4(c, offset);
-    centre(3) = offset.length3() + tolerance;
+    centre(3) = radius + tolerance;
     return centre;
 }
 
 hkVector4 hkgpSphereFromFourPoints(const hkVector4& a, const hkVector4& b, const hkVector4& c, const hkVector4& d,
                                    hkReal tolerance) {
+    hkVector4 e[3];
+    e[0].setSub4(a, d);
+    e[1].setSub4(b, d);
+    e[2].setSub4(c, d);
+    hkVector4 vw;
+    vw.setCross(boundingSphereUnit(e[1]), boundingSphereUnit(e[2]));
+    const hkReal volume = boundingSphereUnit(e[0]).dot3(vw);
+    if (!(volume * volume > kBoundingSphereFlatness)) {
+        const hkVector4 points[4] = {a, b, c, d};
+        return boundingSphereOfDegenerate(points, 4, tolerance);
+    }
+    const hkReal scale = boundingSphereScale(e, 3);
     hkVector4 u, v, w;
-    u.setSub4(a, d);
-    v.setSub4(b, d);
-    w.setSub4(c, d);
-    hkVector4 vw, wu, uv;
+    u.setMul4(scale, e[0]);
+    v.setMul4(scale, e[1]);
+    w.setMul4(scale, e[2]);
+    hkVector4 wu, uv;
     vw.setCross(v, w);
     wu.setCross(w, u);
     uv.setCross(u, v);
     const hkReal det = u.dot3(vw);
-    if (!(det * det > kBoundingSphereFlatness * u.lengthSquared3() * v.lengthSquared3() * w.lengthSquared3())) {
-        const hkVector4 points[4] = {a, b, c, d};
-        return boundingSphereOfDegenerate(points, 4, tolerance);
-    }
     hkVector4 offset;
     offset.setMul4(u.lengthSquared3(), vw);
     offset.addMul4(v.lengthSquared3(), wu);
     offset.addMul4(w.lengthSquared3(), uv);
     offset.mul4(1.0f / (2.0f * det));
+    const hkReal radius = offset.length3() / scale;
+    offset.mul4(1.0f / scale);
     hkVector4 centre;
     centre.setAdd4(d, offset);
-    centre(3) = offset.length3() + tolerance;
+    centre(3) = radius + tolerance;
     return centre;
 }
 

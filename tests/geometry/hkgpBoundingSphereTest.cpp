@@ -193,6 +193,25 @@ TEST_F(BoundingSphereTest, SmallestOfAllSupportSpheres) {
     }
 }
 
+TEST_F(BoundingSphereTest, SmallestSphereAtAnyScale) {
+    // Sets spanning 1e-8 or 1e8 units: squared lengths multiplied together leave the float range long before the
+    // coordinates do, which must neither make a good tetrahedron look flat nor make the centre non-finite.
+    MathRandom random(22);
+    for (hkReal scale : {1e-8f, 1e8f}) {
+        for (int trial = 0; trial < 300; ++trial) {
+            std::vector<hkVector4> points(3 + trial % 10);
+            for (hkVector4& p : points) {
+                p = random.vector(scale);
+                p(3) = 0.0f;
+            }
+            const double expected = sphereTestBruteForceRadius(points);
+            const hkVector4 sphere = sphereTestOf(points, 0.0f);
+            ASSERT_TRUE(sphere.isOk4()) << scale << " trial " << trial;
+            ASSERT_NEAR(sphere(3), expected, 1e-5 * expected) << scale << " trial " << trial;
+        }
+    }
+}
+
 TEST_F(BoundingSphereTest, StridedVerticesAllInside) {
     MathRandom random(4);
     const int count = 100000;
