@@ -135,7 +135,9 @@ hkReal hkgpSegmentSegmentDistance(const hkVector4& a0, const hkVector4& a1, cons
     r.setSub4(b0, a0);
     const hkReal A = dA.dot3(dA), B = dA.dot3(dB), E = dB.dot3(dB);
     const hkReal D = A * E - B * B;
-    if (std::fabs(D) <= kIntersectionEpsilon) {
+    // D is A E sin^2 of the angle between the segments: judged against A E, so that short segments crossing at a
+    // right angle are not taken for parallel ones.
+    if (std::fabs(D) <= kIntersectionEpsilon * A * E) {
         sOut = tOut = 0.0f;
         return std::bit_cast<hkReal>(0x7F7FFFEEu);
     }

@@ -143,6 +143,18 @@ TEST(IntersectionTest, EdgeCases) {
         EXPECT_EQ(t, 0.0f);
     }
     {
+        SCOPED_TRACE("perpendicular segments are not parallel at any length");
+        for (hkReal length : {1e-3f, 0.01f, 1.0f, 1e3f}) {
+            hkReal s = -1.0f, t = -1.0f;
+            const hkReal d = hkgpSegmentSegmentDistance(hkVector4(0, 0, 0), hkVector4(length, 0, 0),
+                                                        hkVector4(0.5f * length, -length, length),
+                                                        hkVector4(0.5f * length, length, length), s, t);
+            EXPECT_NEAR(d, length, 1e-6f * length) << length;
+            EXPECT_NEAR(s, 0.5f, 1e-6f) << length;
+            EXPECT_NEAR(t, 0.5f, 1e-6f) << length;
+        }
+    }
+    {
         SCOPED_TRACE("point in triangle");
         const hkVector4 a(0, 0, 0), b(1, 0, 0), c(0, 1, 0);
         EXPECT_TRUE(hkgpIsPointInTriangle(hkVector4(0.2f, 0.2f, 5), a, b, c, 0.0f));
