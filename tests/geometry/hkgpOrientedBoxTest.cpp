@@ -51,7 +51,15 @@ int orientedBoxCachedBlocks(const hkThreadMemory& memory) {
 
 } // namespace
 
-class OrientedBoxTest : public BaseTestContext {};
+// With a stack area, as the system runs: without one, every corner list would come from the heap with an error.
+class OrientedBoxTest : public BaseTestContext {
+protected:
+    void SetUp() override {
+        BaseTestContext::SetUp();
+        m_threadMemory->setStackArea(m_stackArea, sizeof(m_stackArea));
+    }
+    alignas(16) char m_stackArea[64 * 1024];
+};
 
 TEST_F(OrientedBoxTest, RotatedBoxCornersAreDetectedExactly) {
     MathRandom random(17);
@@ -199,6 +207,39 @@ TEST_F(OrientedBoxTest, RandomSetsAreEnclosedAndTheDescentNeverGrows) {
         expectInsideOrientedBox(points, half2, box2, 1e-5f);
         EXPECT_LE(half2(0) * half2(1) * half2(2), half0(0) * half0(1) * half0(2)) << trial;
     }
+}
+
+TEST_F(OrientedBoxTest, ScratchComesBackOnEveryPath) {
+    hkTransform turned = hkTransform::getIdentity();
+    turned.m_rotation.setAxisAngle(hkVector4(0.6f, 0.0f, 0.8f), 0.7f);
+    MathRandom random(5);
+    std::vector<hkVector4> cloud;
+    for (int i = 0; i < 40; ++i)
+        cloud.push_back(random.vector(2.0f));
+    struct Case {
+        const char* name;
+        std::vector<hkVector4> points;
+    };
+    const Case cases[] = {{"no points", {}},
+                          {"one point", {hkVector4(1, 2, 3)}},
+                          {"a box", orientedBoxCorners(turned, hkVector4(1, 2, 3))},
+                          {"a cloud", cloud}};
+    for (const Case& c : cases)
+        for (int level : {0, 2}) {
+            const hkgpStridedVertices vertices =
+                c.points.empty() ? hkgpStridedVertices{nullptr, 0, 16} : orientedBoxStrided(c.points);
+            hkVector4 half;
+            hkTransform box;
+            hkgpComputeOrientedBox(vertices, half, box, level);
+            const char* top = m_threadMemory->getStack().m_current;
+            const int cached = orientedBoxCachedBlocks(*m_threadMemory);
+            const int inUse = poolBytesInUse();
+            hkgpComputeOrientedBox(vertices, half, box, level);
+            EXPECT_EQ(m_threadMemory->getStack().m_current, top) << c.name << " level " << level;
+            EXPECT_EQ(orientedBoxCachedBlocks(*m_threadMemory), cached) << c.name << " level " << level;
+            EXPECT_EQ(poolBytesInUse(), inUse) << c.name << " level " << level;
+        }
+    EXPECT_TRUE(reports().empty());
 }
 
 TEST_F(OrientedBoxTest, EmptySetGivesTheUntouchedExtents) {
