@@ -68,7 +68,10 @@ bool orientedBoxDetect(const hkArray<hkVector4>& vertices, hkVector4* corners, h
     a0(3) = a1(3) = a2(3) = 0.0f;
     hkRotation inverse;
     inverse.setCols(a0, a1, a2);
-    inverse.invert(0.01f);
+    // Two perpendicular edges always give a frame; a singular one comes from repeated or collinear corners, whose
+    // extents in it would describe a flat or empty "box".
+    if (inverse.invert(0.01f) != HK_SUCCESS)
+        return false;
 
     hkReal lo[3], hi[3];
     hkVector4 local[8];

@@ -141,7 +141,14 @@ TEST_F(OrientedBoxTest, NonBoxesAreRejected) {
     };
     const Case cases[] = {{"eight points on a sphere", antiprism, 0.01f},
                           {"acute parallelepiped", parallelepiped, 10.0f},
-                          {"seven corners", std::vector<hkVector4>(antiprism.begin(), antiprism.begin() + 7), 0.01f}};
+                          {"seven corners", std::vector<hkVector4>(antiprism.begin(), antiprism.begin() + 7), 0.01f},
+                          // Repeated points give a zero edge and no frame: a square's corners twice would come out
+                          // as a segment, one point eight times as a box without a rotation.
+                          {"a square's corners twice",
+                           {hkVector4(0, 0, 0), hkVector4(0, 0, 0), hkVector4(1, 0, 0), hkVector4(1, 0, 0),
+                            hkVector4(1, 1, 0), hkVector4(1, 1, 0), hkVector4(0, 1, 0), hkVector4(0, 1, 0)},
+                           0.01f},
+                          {"one point eight times", std::vector<hkVector4>(8, hkVector4(1, 2, 3)), 0.01f}};
     for (const Case& c : cases) {
         hkArray<hkVector4> vertices;
         hkVector4 found;
