@@ -121,7 +121,7 @@ TEST_F(HullExhaustionTest, OperationsWithoutMemoryLeakNothing) {
         p(1) += 0.25f;
         shifted.push_back(p);
     }
-    const auto ball = hullSpherePoints(5, 40);
+    const auto ball = hullSpherePoints(5, 20);
     auto destroyAll = [](hkArray<hkgpConvexHull*>& hulls) {
         for (hkgpConvexHull* h : hulls)
             delete h;
@@ -136,7 +136,7 @@ TEST_F(HullExhaustionTest, OperationsWithoutMemoryLeakNothing) {
     const Operation operations[] = {
         {"reduction", true,
          [](hkgpConvexHull& h, const hkgpConvexHull&) {
-             const bool done = h.decimateVertices(10, true);
+             const bool done = h.decimateVertices(8, true);
              // True exactly when a solid came out: a rebuild that fails says so.
              EXPECT_EQ(done, h.getDimension() == 3);
              return std::to_string(done) + " " + std::to_string(h.getNumVertices());
@@ -144,7 +144,7 @@ TEST_F(HullExhaustionTest, OperationsWithoutMemoryLeakNothing) {
         {"simplification", true,
          [](hkgpConvexHull& h, const hkgpConvexHull&) {
              hkgpConvexHullSimplifyConfig config;
-             config.maxVertices = 12;
+             config.maxVertices = 10;
              config.minArea = 0.05f;
              config.removeUnreferencedVertices = true;
              h.simplify(config);

@@ -244,8 +244,8 @@ TEST_F(HullDecimateTest, FlatHullIsReportedAndKept) {
     EXPECT_EQ(reports()[0].text, "Invalid dimension for this operation (3 required)");
 }
 
-// With the planar fallback a rebuild could come out flat only if a pyramid lost its apex, which always costs more
-// than some base vertex; either answer is allowed, a hang is not. A rebuild that fails outright is in the
+// With the planar fallback a rebuild could come out flat only if a pyramid lost its apex, and in every shape tried
+// the apex costs more than some base vertex; either answer is allowed, a hang is not. A rebuild that fails outright is in the
 // exhaustion test.
 TEST_F(HullDecimateTest, RebuildThatComesOutFlatEndsTheReduction) {
     for (int sides : {30, 40}) {
