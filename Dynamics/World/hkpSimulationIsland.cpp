@@ -1,5 +1,6 @@
 #include "Dynamics/World/hkpSimulationIsland.h"
 
+#include "Common/Base/Algorithm/UnionFind/hkUnionFind.h"
 #include "Common/Base/Memory/StatisticsCollector/hkStatisticsCollector.h"
 #include "Dynamics/Action/hkpAction.h"
 #include "Dynamics/Constraint/hkpConstraintInternal.h"
@@ -13,9 +14,8 @@
 hkpSimulationIsland::hkpSimulationIsland(hkpWorld* w)
     : world(w), numConstraints(0), storageIndex(0xFFFF), dirtyListIndex(0xFFFF), splitCheckCounter(0),
       splitRequested(0), sparse(0), actionsNeedCompaction(0), unusedFlags1(0), isInActiveList(1), wantsActive(1),
-      unusedFlags2(0),
-      timeSinceLastHighFrequencyCheck(0.0f), timeSinceLastLowFrequencyCheck(0.0f), deactivationTime(-10.0f),
-      entities(m_inPlaceEntities, 0, 1) {
+      unusedFlags2(0), timeSinceLastHighFrequencyCheck(0.0f), timeSinceLastLowFrequencyCheck(0.0f),
+      deactivationTime(-10.0f), entities(m_inPlaceEntities, 0, 1) {
     multiThreadCheck.disableChecks();
 }
 
@@ -69,6 +69,76 @@ void hkpSimulationIsland::mergeConstraintInfo(const hkpSimulationIsland& other) 
     constraintInfo.sizeOfSchemas += o.sizeOfSchemas;
     constraintInfo.numSolverResults += o.numSolverResults;
     constraintInfo.numSolverElemTemps += o.numSolverElemTemps;
+}
+
+namespace {
+
+bool simulationIslandIsFixed(const hkpEntity* entity) {
+    return entity->getMotion()->type == hkpMotion::MOTION_FIXED;
+}
+
+const hkpEntity* simulationIslandOwnerOf(const hkpLinkedCollidable* collidable) {
+    return static_cast<const hkpEntity*>(
+        reinterpret_cast<const hkpWorldObject*>(reinterpret_cast<const char*>(collidable) + collidable->ownerOffset));
+}
+
+} // namespace
+
+bool hkpSimulationIsland::isFullyConnected(hkUnionFind& checkConnectivityOut, const hkArray<int>& parents) {
+    const int n = entities.getSize();
+    if (n <= 1)
+        return true;
+    // A union keeps the lower index as the root, so element 0 is always a root and reads minus its group's size.
+    auto unite = [&](int i, int j) {
+        checkConnectivityOut.unite(i, j);
+        return parents[0] == -n;
+    };
+    for (int i = 0; i < n; ++i) {
+        for (const hkpCollisionEntry& entry : entities[i]->getCollidable()->getCollisionEntriesReadOnly()) {
+            const hkpEntity* partner = simulationIslandOwnerOf(entry.partner);
+            if (!simulationIslandIsFixed(partner) && unite(i, partner->storageIndex))
+                return true;
+        }
+    }
+    for (hkpEntity* entity : entities) {
+        for (const hkpConstraintInternal& c : entity->getConstraintMasters()) {
+            if (!simulationIslandIsFixed(c.entities[0]) && !simulationIslandIsFixed(c.entities[1]) &&
+                unite(c.entities[0]->storageIndex, c.entities[1]->storageIndex))
+                return true;
+        }
+    }
+    hkArray<hkpEntity*> actionEntities;
+    for (hkpAction* action : actions) {
+        if (!action)
+            continue;
+        actionEntities.clear();
+        action->getEntities(actionEntities);
+        const hkpEntity* first = nullptr;
+        for (const hkpEntity* e : actionEntities) {
+            if (simulationIslandIsFixed(e))
+                continue;
+            if (!first)
+                first = e;
+            else if (unite(first->storageIndex, e->storageIndex))
+                return true;
+        }
+    }
+    return parents[0] == -n;
+}
+
+void hkpSimulationIsland::addConstraintInfo(hkpSimulationIsland* island, hkpConstraintInternal* internal,
+                                            const hkpConstraintOwnerInfo& info) {
+    if (!internal)
+        return;
+    hkpConstraintOwnerInfo& sums = island->constraintInfo;
+    sums.maxSizeOfSchema = std::max({sums.maxSizeOfSchema, info.maxSizeOfSchema, info.sizeOfSchemas});
+    sums.sizeOfSchemas += info.sizeOfSchemas;
+    sums.numSolverResults += info.numSolverResults;
+    sums.numSolverElemTemps += info.numSolverElemTemps;
+    internal->sizeOfSchemas = static_cast<hkUint16>(internal->sizeOfSchemas + info.sizeOfSchemas);
+    internal->numSolverResults = static_cast<hkUint16>(internal->numSolverResults + info.numSolverResults);
+    internal->numSolverElemTemps = static_cast<hkUint16>(internal->numSolverElemTemps + info.numSolverElemTemps);
+    sums.maxSizeOfSchema = std::max<int>(sums.maxSizeOfSchema, internal->sizeOfSchemas);
 }
 
 void hkpSimulationIsland::calcContentStatistics(hkStatisticsCollector* collector, const hkClass*) const {

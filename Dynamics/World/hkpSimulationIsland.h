@@ -7,7 +7,10 @@
 #include "Dynamics/Constraint/hkpConstraintOwner.h"
 #include "agents/Machine/Nn/hkpAgentNnTrack.h"
 
+class hkUnionFind;
 class hkpAction;
+class hkpConstraintInstance;
+struct hkpConstraintInternal;
 class hkpEntity;
 class hkpWorld;
 
@@ -32,6 +35,13 @@ public:
     void removeAction(hkpAction* action);
     // Folds the other island's constraint figures into this one's.
     void mergeConstraintInfo(const hkpSimulationIsland& other);
+
+    // Unites, in the caller's union-find over the entity indices (parents is its array), every two non-fixed entities
+    // joined by an agent, a master constraint or an action; true as soon as one group holds every entity.
+    bool isFullyConnected(hkUnionFind& checkConnectivityOut, const hkArray<int>& parents);
+    // Adds a constraint's solver figures to the island and to its internal record (when it has one).
+    static void addConstraintInfo(hkpSimulationIsland* island, hkpConstraintInternal* internal,
+                                  const hkpConstraintOwnerInfo& info);
 
     bool isInActiveListFlag() const { return isInActiveList != 0; }
 

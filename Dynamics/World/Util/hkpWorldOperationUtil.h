@@ -2,7 +2,7 @@
 // The world's internal operations on simulation islands and the broad phase: placing an entity into an island and
 // taking it out, merging islands, the dirty-list marks, and the operations its objects call for motion-type
 // changes.
-#include "Common/Base/Types/hkBaseTypes.h"
+#include "Common/Base/Container/Array/hkArray.h"
 
 class hkpEntity;
 class hkpRigidBody;
@@ -26,7 +26,28 @@ int markIslandInactive(hkpWorld* world, hkpSimulationIsland* island);
 // Swap-removes the island from its active or inactive list, and from the dirty list.
 void removeIslandFromLists(hkpWorld* world, hkpSimulationIsland* island);
 void removeIslandFromDirtyList(hkpWorld* world, hkpSimulationIsland* island);
+// The last 20 islands of the list, from its end, are searched for one that wants to be active and stays below the
+// world's desired island size with extraSize more; it is marked sparse and returned. Null when the world keeps no
+// islands or none fits.
+hkpSimulationIsland* findSparseIsland(const hkArray<hkpSimulationIsland*>& list, hkpWorld* world, int extraSize,
+                                      const hkpSimulationIsland* skip);
+// markIslandInactive under the world's dirty-list section, for jobs running beside each other.
+int markIslandInactiveLocked(hkpWorld* world, hkpSimulationIsland* island);
+// Once per step: compacts action lists and carries out the wanted activations and deactivations, in order of
+// each island's first-entity uid (highest first).
+void cleanupDirtyIslands(hkpWorld* world);
+// Moves the island to the active list; with allowMerge it may be merged into a sparse active island.
+void activateIsland(hkpWorld* world, hkpSimulationIsland* island, bool allowMerge);
+// Moves the island to the inactive list, or marks it active again when a body still moves too fast.
+void deactivateIsland(hkpWorld* world, hkpSimulationIsland* island);
+// Splits the island into its connected groups; new islands are appended to list. When oldEntities is given it
+// receives the island's entity list as it was before.
+void splitIsland(hkpSimulationIsland* island, hkpWorld* world, hkArray<hkpSimulationIsland*>& list,
+                 hkArray<hkpEntity*>* oldEntities = nullptr);
+// splitIsland into the island's own list, the new islands taking its activation state.
 void splitSimulationIsland(hkpWorld* world, hkpSimulationIsland* island);
+// Splits every active island that asked for it, from the end of the list.
+void splitSimulationIslands(hkpWorld* world);
 
 // The entity's broad-phase entry and the agents of its pairs.
 void addEntityBP(hkpWorld* world, hkpEntity* entity);
@@ -40,3 +61,5 @@ void setRigidBodyMotionType(hkpRigidBody* body, int motionType, int activation, 
 
 // Merges the islands of two non-fixed entities of one world; queued while the world is locked.
 void hkpMergeIslandsOfEntities(hkpWorld* world, hkpEntity* a, hkpEntity* b);
+// Whether every one of the bodies is slow enough to sleep, judged against its reference energy.
+bool hkpIslandEntitiesCanDeactivate(const hkpEntity* const* entities, int count);

@@ -1,0 +1,655 @@
+// The world's island bookkeeping: placing entities, merging, the dirty list with activation and deactivation, and
+// splitting islands that have fallen apart.
+#include "Common/Base/Algorithm/UnionFind/hkUnionFind.h"
+#include "Common/Base/Math/SweptTransform/hkMotionState.h"
+#include "Common/Base/Memory/Thread/hkThreadMemory.h"
+#include "Common/Base/Thread/CriticalSection/hkCriticalSection.h"
+#include "Dynamics/Action/hkpAction.h"
+#include "Dynamics/Constraint/hkpConstraintInternal.h"
+#include "Dynamics/Entity/hkpEntity.h"
+#include "Dynamics/World/Util/hkpWorldCallbackUtil.h"
+#include "Dynamics/World/Util/hkpWorldOperationUtil.h"
+#include "Dynamics/World/hkpSimulationIsland.h"
+#include "Dynamics/World/hkpWorld.h"
+#include "Dynamics/World/hkpWorldCollisionInput.h"
+#include "agents/Machine/Nn/hkpAgentNnMachine.h"
+#include "constraints/Instance/hkpConstraintInstance.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr hkUint16 ISLANDS_NOT_LISTED = 0xFFFF;
+// A body whose inactive-frame count is at most this still counts as moving.
+constexpr int ISLANDS_MOVING_FRAMES = 5;
+// Islands looked at, from the end of a list, for one with room.
+constexpr int ISLANDS_SPARSE_SEARCH = 20;
+
+hkArray<hkpSimulationIsland*>& islandsListOf(hkpWorld* world, const hkpSimulationIsland* island) {
+    return island->isInActiveList ? world->activeSimulationIslands : world->inactiveSimulationIslands;
+}
+
+void islandsListAsDirty(hkpWorld* world, hkpSimulationIsland* island) {
+    if (island->dirtyListIndex == ISLANDS_NOT_LISTED) {
+        island->dirtyListIndex = static_cast<hkUint16>(world->dirtySimulationIslands.getSize());
+        world->dirtySimulationIslands.pushBack(island);
+    }
+}
+
+// Swap-removes the island from the list it is in; the island's own indices are left to the caller.
+void islandsSwapRemove(hkArray<hkpSimulationIsland*>& list, hkpSimulationIsland* island) {
+    const int index = island->storageIndex;
+    list.removeAt(index);
+    if (index < list.getSize())
+        list[index]->storageIndex = static_cast<hkUint16>(index);
+}
+
+// Keeps the largest active island at index 0.
+void islandsPromoteActive(hkpWorld* world, hkpSimulationIsland* island) {
+    hkArray<hkpSimulationIsland*>& active = world->activeSimulationIslands;
+    const int index = island->storageIndex;
+    if (!island->isInActiveList || index == 0 || active[0]->entities.getSize() >= island->entities.getSize())
+        return;
+    hkpSimulationIsland* first = active[0];
+    active[0] = island;
+    active[index] = first;
+    island->storageIndex = 0;
+    first->storageIndex = static_cast<hkUint16>(index);
+}
+
+// The count of an inactive-frame word that belongs to the current select window: the count before the last check
+// when the word was already written in this window, else the running count.
+int islandsInactiveFrames(hkUint16 word, hkUint8 selectFlag) {
+    if ((word >> 14) == (selectFlag & 3u))
+        return (word >> 7) & 0x7F;
+    return word & 0x7F;
+}
+
+bool islandsEntityIsMoving(const hkpWorld* world, const hkpEntity* entity) {
+    const hkpMotion* m = entity->getMotion();
+    const int f0 =
+        islandsInactiveFrames(m->deactivationNumInactiveFrames[0], world->solverInfo.deactivationSelectFlags[0]);
+    const int f1 =
+        islandsInactiveFrames(m->deactivationNumInactiveFrames[1], world->solverInfo.deactivationSelectFlags[1]);
+    return std::max(f0, f1) <= ISLANDS_MOVING_FRAMES;
+}
+
+bool islandsIsFixed(const hkpEntity* entity) {
+    return entity->getMotion()->type == hkpMotion::MOTION_FIXED;
+}
+
+hkpEntity* islandsOwnerOf(const hkpLinkedCollidable* collidable) {
+    return static_cast<hkpEntity*>(const_cast<hkpWorldObject*>(
+        reinterpret_cast<const hkpWorldObject*>(reinterpret_cast<const char*>(collidable) + collidable->ownerOffset)));
+}
+
+// The island an agent belongs in: its first body's, unless that one is fixed.
+hkpSimulationIsland* islandsOfAgent(const hkpWorld* world, const hkpAgentNnEntry* entry) {
+    hkpSimulationIsland* island = islandsOwnerOf(entry->collidableA)->simulationIsland;
+    if (island == world->fixedIsland)
+        island = islandsOwnerOf(entry->collidableB)->simulationIsland;
+    return island;
+}
+
+void islandsWarpAgents(hkpWorld* world, hkpSimulationIsland* island, hkReal oldTime, hkReal newTime) {
+    const hkpCollisionInput& input = *world->collisionInput;
+    hkpAgentNnMachineForEachEntry(
+        island->agentTrack, [&](hkpAgentNnEntry* entry) { hkpAgentNnMachineWarpTime(entry, oldTime, newTime, input); });
+}
+
+// Scratch arrays from the thread's stack area, freed in reverse order of their making.
+template <typename T> class IslandsScratch {
+public:
+    explicit IslandsScratch(int capacity)
+        : m_memory(hkThreadMemory::getInstance()), m_capacity(std::max(capacity, 1)),
+          m_buffer(static_cast<T*>(m_memory.allocateStack(m_capacity * static_cast<int>(sizeof(T))))),
+          array(m_buffer, 0, m_capacity) {}
+    // The array frees only storage it grew onto the heap; the stack block goes back here.
+    ~IslandsScratch() { m_memory.deallocateStack(m_buffer); }
+    IslandsScratch(const IslandsScratch&) = delete;
+    IslandsScratch& operator=(const IslandsScratch&) = delete;
+
+private:
+    hkThreadMemory& m_memory;
+    int m_capacity;
+    T* m_buffer;
+
+public:
+    hkArray<T> array;
+};
+
+int islandsMasterWeight(const hkpEntity* entity) {
+    return std::max(entity->getConstraintMasters().getSize(), 1);
+}
+
+// Hands an entity's master constraints, with their counts and solver figures, from one island to another.
+void islandsMoveConstraints(hkpEntity* entity, hkpSimulationIsland* from, hkpSimulationIsland* to) {
+    for (hkpConstraintInternal& c : entity->constraintsMaster) {
+        from->numConstraints--;
+        from->constraintInfo.sizeOfSchemas -= c.sizeOfSchemas;
+        from->constraintInfo.numSolverResults -= c.numSolverResults;
+        from->constraintInfo.numSolverElemTemps -= c.numSolverElemTemps;
+        c.constraint->owner = to;
+        to->numConstraints++;
+        const hkpConstraintOwnerInfo figures = {from->constraintInfo.maxSizeOfSchema, c.sizeOfSchemas,
+                                                c.numSolverResults, c.numSolverElemTemps};
+        // The record keeps its own figures: they are taken out here so that adding them to the new island does
+        // not count them twice in the record.
+        c.sizeOfSchemas = 0;
+        c.numSolverResults = 0;
+        c.numSolverElemTemps = 0;
+        hkpSimulationIsland::addConstraintInfo(to, &c, figures);
+    }
+}
+
+// Moves every agent whose pair now belongs to another island to that island's track.
+void islandsMoveAgents(hkpWorld* world, hkpSimulationIsland* island, int leavers) {
+    hkpAgentNnTrack& track = island->agentTrack;
+    const int n = island->entities.getSize() + leavers;
+    if (8 * leavers < n) {
+        // Few leave: move their entries one by one; a removal refills the slot, which is looked at again.
+        for (int s = 0; s < track.sectors.getSize(); ++s) {
+            int offset = 0;
+            while (s < track.sectors.getSize() && offset < track.getSectorSize(s)) {
+                hkpAgentNnEntry* entry = track.sectors[s]->getEntryAt(offset);
+                hkpSimulationIsland* target = islandsOfAgent(world, entry);
+                if (target == island) {
+                    offset += hkpAgentNnEntry::ENTRY_SIZE;
+                    continue;
+                }
+                hkpAgentNnMachineCopyEntryToTrack(target->agentTrack, entry);
+                hkpAgentNnMachineRemoveEntryFromTrack(track, entry);
+            }
+        }
+        return;
+    }
+    // Many leave: take every sector out and deal each entry to its island, this one included.
+    const int numSectors = track.sectors.getSize();
+    IslandsScratch<hkpAgentNnSector*> sectors(numSectors);
+    for (hkpAgentNnSector* sector : track.sectors)
+        sectors.array.pushBack(sector);
+    const int lastUsed = track.bytesUsedInLastSector;
+    track.sectors.clear();
+    track.bytesUsedInLastSector = hkpAgentNnSector::SECTOR_SIZE;
+    for (int s = 0; s < numSectors; ++s) {
+        const int used = s == numSectors - 1 ? lastUsed : hkpAgentNnSector::SECTOR_SIZE;
+        for (int offset = 0; offset < used; offset += hkpAgentNnEntry::ENTRY_SIZE) {
+            hkpAgentNnEntry* entry = sectors.array[s]->getEntryAt(offset);
+            hkpAgentNnMachineCopyEntryToTrack(islandsOfAgent(world, entry)->agentTrack, entry);
+        }
+        hkThreadMemory::getInstance().deallocateChunk(sectors.array[s], hkpAgentNnSector::SECTOR_SIZE,
+                                                      HK_MEMORY_CLASS_SHAPE);
+    }
+}
+
+} // namespace
+
+bool hkpIslandEntitiesCanDeactivate(const hkpEntity* const* entities, int count) {
+    for (int i = 0; i < count; ++i) {
+        const hkpMotion* m = entities[i]->getMotion();
+        const hkReal r = std::min(m->motionState.objectRadius, 1.0f);
+        const hkReal threshold =
+            (m->getLinearVelocity().lengthSquared3() + r * r * m->getAngularVelocity().lengthSquared3()) * 0.25f -
+            0.01f;
+        const bool firstWordHigher =
+            (m->deactivationNumInactiveFrames[0] & 0x7F) > (m->deactivationNumInactiveFrames[1] & 0x7F);
+        const hkReal reference = m->deactivationRefPosition[firstWordHigher ? 0 : 1](3);
+        if (reference < threshold)
+            return false;
+    }
+    return true;
+}
+
+hkpSimulationIsland* hkpWorldOperationUtil::findSparseIsland(const hkArray<hkpSimulationIsland*>& list, hkpWorld* world,
+                                                             int extraSize, const hkpSimulationIsland* skip) {
+    if (!world->wantSimulationIslands)
+        return nullptr;
+    const int last = list.getSize() - 1;
+    const int first = std::max(list.getSize() - ISLANDS_SPARSE_SEARCH, 0);
+    for (int i = last; i >= first; --i) {
+        hkpSimulationIsland* island = list[i];
+        if (island == skip || !island->wantsActive)
+            continue;
+        const hkInt64 size = std::max<hkInt64>(island->entities.getSize(), island->numConstraints) + extraSize;
+        if (size < static_cast<hkInt64>(world->minDesiredIslandSize)) {
+            island->sparse = 1;
+            return island;
+        }
+    }
+    return nullptr;
+}
+
+void hkpWorldOperationUtil::addEntityToIsland(hkpWorld* world, hkpEntity* entity, int activation) {
+    entity->world = world;
+    if (islandsIsFixed(entity)) {
+        world->fixedIsland->addEntity(entity);
+        return;
+    }
+    hkpSimulationIsland* island;
+    if (!world->wantSimulationIslands) {
+        island = world->activeSimulationIslands[0];
+    } else {
+        const bool active = activation == 1;
+        if (active) {
+            if (hkpSimulationIsland* sparse = findSparseIsland(world->activeSimulationIslands, world, 4, nullptr)) {
+                sparse->addEntity(entity);
+                return;
+            }
+        }
+        island = new hkpSimulationIsland(world);
+        island->isInActiveList = active ? 1 : 0;
+        island->wantsActive = active ? 1 : 0;
+        hkArray<hkpSimulationIsland*>& list =
+            active ? world->activeSimulationIslands : world->inactiveSimulationIslands;
+        island->storageIndex = static_cast<hkUint16>(list.getSize());
+        list.pushBack(island);
+    }
+    island->addEntity(entity);
+    island->splitCheckCounter = static_cast<hkUint8>(entity->uid);
+}
+
+void hkpWorldOperationUtil::removeEntityFromIsland(hkpWorld* world, hkpEntity* entity) {
+    entity->world = nullptr;
+    hkpSimulationIsland* island = entity->simulationIsland;
+    island->removeEntity(entity);
+    if (island->storageIndex != ISLANDS_NOT_LISTED && island->entities.isEmpty() && world->wantSimulationIslands) {
+        removeIslandFromLists(world, island);
+        delete island;
+    }
+}
+
+void hkpWorldOperationUtil::removeIslandFromLists(hkpWorld* world, hkpSimulationIsland* island) {
+    islandsSwapRemove(islandsListOf(world, island), island);
+    island->storageIndex = ISLANDS_NOT_LISTED;
+    removeIslandFromDirtyList(world, island);
+}
+
+void hkpWorldOperationUtil::removeIslandFromDirtyList(hkpWorld* world, hkpSimulationIsland* island) {
+    if (island->dirtyListIndex == ISLANDS_NOT_LISTED)
+        return;
+    world->dirtySimulationIslands[island->dirtyListIndex] = nullptr;
+    island->dirtyListIndex = ISLANDS_NOT_LISTED;
+}
+
+void hkpWorldOperationUtil::mergeIslands(hkpWorld* world, hkpSimulationIsland* a, hkpSimulationIsland* b) {
+    const int na = a->entities.getSize();
+    const int nb = b->entities.getSize();
+    const bool aSurvives = na > nb || (na == nb && a->storageIndex <= b->storageIndex);
+    hkpSimulationIsland* survivor = aSurvives ? a : b;
+    hkpSimulationIsland* other = aSurvives ? b : a;
+    const bool wantedActive = survivor->wantsActive || other->wantsActive;
+
+    world->lockCriticalOperations();
+    // An island that joins an active one becomes active with it.
+    if (survivor->isInActiveList != other->isInActiveList) {
+        hkpSimulationIsland* inactive = survivor->isInActiveList ? other : survivor;
+        inactive->wantsActive = 1;
+        activateIsland(world, inactive, false);
+    }
+    survivor->sparse = survivor->sparse || other->sparse;
+
+    hkpAgentNnMachineAppendTrack(survivor->agentTrack, other->agentTrack);
+
+    const int neededEntities = survivor->entities.getSize() + other->entities.getSize();
+    if (survivor->entities.getCapacity() < neededEntities)
+        survivor->entities.reserveExactly(std::max(2 * survivor->entities.getCapacity(), neededEntities));
+    for (hkpEntity* e : other->entities) {
+        survivor->addEntity(e);
+        for (hkpConstraintInternal& c : e->constraintsMaster)
+            c.constraint->owner = survivor;
+    }
+    other->entities.clear();
+
+    const int neededActions = survivor->actions.getSize() + other->actions.getSize();
+    if (survivor->actions.getCapacity() < neededActions)
+        survivor->actions.reserveExactly(std::max(2 * survivor->actions.getCapacity(), neededActions));
+    for (hkpAction* action : other->actions) {
+        if (action)
+            survivor->addAction(action);
+    }
+    other->actions.clear();
+
+    survivor->mergeConstraintInfo(*other);
+    survivor->numConstraints += other->numConstraints;
+    other->numConstraints = 0;
+
+    islandsSwapRemove(islandsListOf(world, other), other);
+    other->storageIndex = ISLANDS_NOT_LISTED;
+    survivor->splitRequested = survivor->splitRequested || other->splitRequested;
+    survivor->actionsNeedCompaction = survivor->actionsNeedCompaction || other->actionsNeedCompaction;
+    survivor->wantsActive = wantedActive ? 1 : 0;
+    if (other->dirtyListIndex != ISLANDS_NOT_LISTED)
+        islandsListAsDirty(world, survivor);
+    // The survivor may now want another list than it is in, or hold null action slots; either needs a pass.
+    if (survivor->wantsActive != survivor->isInActiveList || survivor->actionsNeedCompaction)
+        islandsListAsDirty(world, survivor);
+    removeIslandFromDirtyList(world, other);
+    world->islandMergedHook(survivor);
+    delete other;
+    islandsPromoteActive(world, survivor);
+    world->unlockAndAttemptToExecutePendingOperations();
+}
+
+void hkpMergeIslandsOfEntities(hkpWorld* world, hkpEntity* a, hkpEntity* b) {
+    if (world->criticalOperationsLockCount != 0) {
+        hkpWorldOperation::BaseOperation op =
+            hkpWorldOperation::makeOperation(hkpWorldOperation::WORLD_OP_MERGE_ISLANDS);
+        op.objects.object = a;
+        op.objects.second = b;
+        world->queueOperation(op);
+        return;
+    }
+    hkpWorldOperationUtil::mergeIslands(world, a->simulationIsland, b->simulationIsland);
+}
+
+void hkpWorldOperationUtil::markIslandActive(hkpWorld* world, hkpSimulationIsland* island) {
+    island->wantsActive = 1;
+    islandsListAsDirty(world, island);
+}
+
+int hkpWorldOperationUtil::markIslandInactive(hkpWorld* world, hkpSimulationIsland* island) {
+    island->wantsActive = 0;
+    islandsListAsDirty(world, island);
+    return island->dirtyListIndex;
+}
+
+int hkpWorldOperationUtil::markIslandInactiveLocked(hkpWorld* world, hkpSimulationIsland* island) {
+    hkCriticalSection* section = world->islandDirtyListCriticalSection;
+    if (section)
+        section->enter();
+    const int index = markIslandInactive(world, island);
+    if (section)
+        section->leave();
+    return index;
+}
+
+void hkpWorldOperationUtil::cleanupDirtyIslands(hkpWorld* world) {
+    hkArray<hkpSimulationIsland*>& dirty = world->dirtySimulationIslands;
+    if (dirty.getSize() > 1) {
+        // Processing order must not depend on the order of the marks.
+        std::stable_sort(dirty.begin(), dirty.end(), [](const hkpSimulationIsland* x, const hkpSimulationIsland* y) {
+            if (!x || !y)
+                return !x && y;
+            return x->entities[0]->uid < y->entities[0]->uid;
+        });
+        for (int i = 0; i < dirty.getSize(); ++i) {
+            if (dirty[i])
+                dirty[i]->dirtyListIndex = static_cast<hkUint16>(i);
+        }
+    }
+    while (!dirty.isEmpty()) {
+        hkpSimulationIsland* island = dirty.back();
+        dirty.popBack();
+        if (!island)
+            continue;
+        island->dirtyListIndex = ISLANDS_NOT_LISTED;
+        if (island->actionsNeedCompaction) {
+            int kept = 0;
+            for (int i = 0; i < island->actions.getSize(); ++i) {
+                if (island->actions[i])
+                    island->actions[kept++] = island->actions[i];
+            }
+            island->actions.setSize(kept);
+            island->actionsNeedCompaction = 0;
+        }
+        if (island->wantsActive != island->isInActiveList) {
+            if (island->wantsActive)
+                activateIsland(world, island, true);
+            else
+                deactivateIsland(world, island);
+        }
+    }
+}
+
+void hkpWorldOperationUtil::activateIsland(hkpWorld* world, hkpSimulationIsland* island, bool allowMerge) {
+    islandsSwapRemove(world->inactiveSimulationIslands, island);
+    island->storageIndex = static_cast<hkUint16>(world->activeSimulationIslands.getSize());
+    world->activeSimulationIslands.pushBack(island);
+    island->timeSinceLastHighFrequencyCheck = 0.0f;
+    island->timeSinceLastLowFrequencyCheck = 0.0f;
+    island->isInActiveList = 1;
+
+    const hkpSolverInfo& solver = world->solverInfo;
+    for (hkpEntity* entity : island->entities) {
+        hkpMotion* m = entity->getMotion();
+        hkMotionStateSetTimeInfo(0.0f, 0.0f, m->motionState);
+        m->deactivationNumInactiveFrames[0] = 0;
+        m->deactivationNumInactiveFrames[1] = 0;
+        m->setDeactivationSelectBits(solver.deactivationSelectFlags[0], solver.deactivationSelectFlags[1],
+                                     solver.deactivationFrameCounter);
+    }
+    islandsWarpAgents(world, island, island->deactivationTime, world->stepInfo.startTime);
+
+    // A listener may move the island's entities elsewhere; then this island is no longer ours to touch.
+    hkpEntity* first = island->entities.isEmpty() ? nullptr : island->entities[0];
+    if (first)
+        first->addReference();
+    hkpFireIslandActivated(world, island);
+    if (first) {
+        const bool left = first->simulationIsland != island;
+        first->removeReference();
+        if (left)
+            return;
+    }
+
+    if (allowMerge) {
+        const int extra = std::max(island->numConstraints + 3, island->entities.getSize() + 1);
+        if (hkpSimulationIsland* sparse = findSparseIsland(world->activeSimulationIslands, world, extra, island)) {
+            mergeIslands(world, sparse, island);
+            return;
+        }
+    }
+    islandsPromoteActive(world, island);
+}
+
+void hkpWorldOperationUtil::deactivateIsland(hkpWorld* world, hkpSimulationIsland* island) {
+    if (!hkpIslandEntitiesCanDeactivate(island->entities.begin(), island->entities.getSize())) {
+        island->wantsActive = 1;
+        return;
+    }
+    const int index = world->inactiveSimulationIslands.getSize();
+    world->inactiveSimulationIslands.pushBack(island);
+    islandsSwapRemove(world->activeSimulationIslands, island);
+    island->isInActiveList = 0;
+    island->storageIndex = static_cast<hkUint16>(index);
+
+    const hkReal time = world->stepInfo.startTime;
+    island->deactivationTime = time;
+    for (hkpEntity* entity : island->entities) {
+        hkpMotion* m = entity->getMotion();
+        hkMotionStateCollapseToTime(time, m->motionState);
+        m->setLinearVelocity(hkVector4::getZero());
+        m->setAngularVelocity(hkVector4::getZero());
+    }
+    hkpFireIslandDeactivated(world, island);
+}
+
+void hkpWorldOperationUtil::splitIsland(hkpSimulationIsland* island, hkpWorld* world,
+                                        hkArray<hkpSimulationIsland*>& list, hkArray<hkpEntity*>* oldEntities) {
+    const int n = island->entities.getSize();
+    IslandsScratch<int> parents(n);
+    hkUnionFind unionFind(parents.array, n);
+    if (island->isFullyConnected(unionFind, parents.array)) {
+        island->sparse = 0;
+        return;
+    }
+    IslandsScratch<int> sizes(n);
+    if (unionFind.assignGroups(sizes.array) != HK_SUCCESS)
+        return;
+    const hkArray<int>& groupOf = parents.array;
+    int numGroups = sizes.array.getSize();
+
+    IslandsScratch<int> moving(numGroups);
+    moving.array.setSize(numGroups);
+    for (int g = 0; g < numGroups; ++g)
+        moving.array[g] = 0;
+    for (int i = 0; i < n; ++i) {
+        if (islandsEntityIsMoving(world, island->entities[i]))
+            moving.array[groupOf[i]] = 1;
+    }
+
+    IslandsScratch<int> groupSparse(numGroups);
+    groupSparse.array.setSize(numGroups);
+    for (int g = 0; g < numGroups; ++g)
+        groupSparse.array[g] = 0;
+    IslandsScratch<int> map(numGroups);
+    map.array.setSize(numGroups);
+
+    if (island->sparse) {
+        if (!world->wantDeactivation)
+            return;
+        bool anyMoving = false;
+        for (int g = 0; g < numGroups; ++g)
+            anyMoving = anyMoving || moving.array[g];
+        if (anyMoving) {
+            // The moving groups stay together as the sparse rest; each sleeping group becomes its own island.
+            int next = 1;
+            for (int g = 0; g < numGroups; ++g)
+                map.array[g] = moving.array[g] ? 0 : next++;
+            if (unionFind.reindex(map.array, next, sizes.array) != HK_SUCCESS)
+                return;
+            numGroups = next;
+            for (int g = 0; g < numGroups; ++g)
+                groupSparse.array[g] = g == 0 ? 1 : 0;
+            if (numGroups == 1)
+                return;
+        }
+    } else if (world->minDesiredIslandSize != 0) {
+        const hkInt64 minSize = world->minDesiredIslandSize;
+        IslandsScratch<int> weight(numGroups);
+        weight.array.setSize(numGroups);
+        for (int g = 0; g < numGroups; ++g)
+            weight.array[g] = 0;
+        for (int i = 0; i < n; ++i)
+            weight.array[groupOf[i]] += islandsMasterWeight(island->entities[i]);
+        for (int g = 0; g < numGroups; ++g) {
+            if (world->wantDeactivation && !moving.array[g])
+                weight.array[g] = -1;
+            map.array[g] = -1;
+        }
+        // Small moving groups are gathered until they come near the desired size, so that islands stay few.
+        int next = 0;
+        for (int g = 0; g < numGroups; ++g) {
+            if (map.array[g] != -1)
+                continue;
+            const int id = next++;
+            map.array[g] = id;
+            hkInt64 w = weight.array[g];
+            if (w < 0)
+                continue;
+            bool took = false;
+            for (int h = g + 1; h < numGroups && w + 10 < minSize; ++h) {
+                const int v = weight.array[h];
+                if (map.array[h] != -1 || v < 0 || w + v >= minSize)
+                    continue;
+                map.array[h] = id;
+                w += v;
+                took = true;
+            }
+            groupSparse.array[id] = took ? 1 : 0;
+        }
+        if (unionFind.reindex(map.array, next, sizes.array) != HK_SUCCESS)
+            return;
+        numGroups = next;
+    }
+
+    const int biggest = unionFind.moveBiggestGroupToIndexZero(sizes.array);
+    std::swap(groupSparse.array[0], groupSparse.array[biggest]);
+    if (numGroups == 1) {
+        island->sparse = groupSparse.array[0] ? 1 : 0;
+        return;
+    }
+
+    island->sparse = groupSparse.array[0] ? 1 : 0;
+    IslandsScratch<hkpSimulationIsland*> islands(numGroups);
+    islands.array.pushBack(island);
+    for (int g = 1; g < numGroups; ++g) {
+        hkpSimulationIsland* created = new hkpSimulationIsland(world);
+        created->sparse = groupSparse.array[g] ? 1 : 0;
+        created->storageIndex = static_cast<hkUint16>(list.getSize());
+        list.pushBack(created);
+        created->entities.reserveExactly(sizes.array[g]);
+        islands.array.pushBack(created);
+    }
+
+    // The island's list is refilled from the start, in the old order.
+    IslandsScratch<hkpEntity*> oldList(n);
+    for (hkpEntity* e : island->entities)
+        oldList.array.pushBack(e);
+    if (oldEntities) {
+        oldEntities->clear();
+        for (hkpEntity* e : island->entities)
+            oldEntities->pushBack(e);
+    }
+    island->entities.clear();
+    for (int i = 0; i < n; ++i) {
+        hkpEntity* e = oldList.array[i];
+        hkpSimulationIsland* target = islands.array[groupOf[i]];
+        target->addEntity(e);
+        if (target != island)
+            islandsMoveConstraints(e, island, target);
+    }
+
+    IslandsScratch<hkpAction*> oldActions(island->actions.getSize());
+    for (hkpAction* action : island->actions)
+        oldActions.array.pushBack(action);
+    island->actions.clear();
+    hkArray<hkpEntity*> actionEntities;
+    for (hkpAction* action : oldActions.array) {
+        if (!action)
+            continue;
+        actionEntities.clear();
+        action->getEntities(actionEntities);
+        // An action naming no entity stays where it was.
+        hkpSimulationIsland* target = actionEntities.isEmpty() ? island : world->fixedIsland;
+        for (hkpEntity* e : actionEntities) {
+            if (e->simulationIsland != world->fixedIsland) {
+                target = e->simulationIsland;
+                break;
+            }
+        }
+        target->addAction(action);
+    }
+
+    world->enterModifyConstraintSection();
+    islandsMoveAgents(world, island, n - sizes.array[0]);
+    world->leaveModifyConstraintSection();
+
+    hkArray<hkpAgentNnSector*>& sectorList = island->agentTrack.sectors;
+    if (sectorList.ownsStorage()) {
+        int bound = 1;
+        while (bound <= sectorList.getSize() + 3)
+            bound <<= 1;
+        if (sectorList.getCapacity() > bound)
+            sectorList.reserveExactly(bound);
+    }
+
+    for (int g = 1; g < numGroups; ++g)
+        islands.array[g]->splitCheckCounter = static_cast<hkUint8>(island->splitCheckCounter + g);
+}
+
+void hkpWorldOperationUtil::splitSimulationIsland(hkpWorld* world, hkpSimulationIsland* island) {
+    const bool wasActive = island->isInActiveList != 0;
+    island->splitRequested = 0;
+    hkArray<hkpSimulationIsland*>& list = islandsListOf(world, island);
+    const int firstNew = list.getSize();
+    splitIsland(island, world, list);
+    for (int i = firstNew; i < list.getSize(); ++i) {
+        hkpSimulationIsland* created = list[i];
+        created->isInActiveList = wasActive ? 1 : 0;
+        created->wantsActive = wasActive ? 1 : 0;
+        if (wasActive && !island->wantsActive)
+            markIslandInactive(world, created);
+        created->splitCheckCounter = static_cast<hkUint8>(island->splitCheckCounter + (i - firstNew));
+    }
+}
+
+void hkpWorldOperationUtil::splitSimulationIslands(hkpWorld* world) {
+    if (!world->wantSimulationIslands)
+        return;
+    hkArray<hkpSimulationIsland*>& active = world->activeSimulationIslands;
+    for (int i = active.getSize() - 1; i >= 0; --i) {
+        if (active[i]->splitRequested)
+            splitSimulationIsland(world, active[i]);
+    }
+}

@@ -1,0 +1,444 @@
+// Island bookkeeping of the world: merges, sparse placement, the dirty list's activation and deactivation, and
+// splits that hand entities, actions and agents to the islands they now belong to.
+#include "Collide/Dispatch/hkpCollisionDispatcher.h"
+#include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
+#include "Common/Base/Algorithm/UnionFind/hkUnionFind.h"
+#include "Dynamics/Action/hkpAction.h"
+#include "Dynamics/Constraint/hkpConstraintInternal.h"
+#include "Dynamics/World/Maintenance/hkpWorldMaintenanceMgr.h"
+#include "Dynamics/World/Util/hkpWorldOperationUtil.h"
+#include "Dynamics/World/hkpSimulationIsland.h"
+#include "Dynamics/World/hkpWorldCollisionInput.h"
+#include "agents/Machine/Nn/hkpAgentNnMachine.h"
+#include "constraints/Instance/hkpConstraintInstance.h"
+#include "support/RecordingContactMgr.h"
+#include "support/WorldTestContext.h"
+
+#include <vector>
+
+namespace {
+
+// A stream agent whose data is the serial of its creation, so an entry can be recognised after a move.
+int worldIslandsSerial = 0;
+hkpAgentData* worldIslandsCreate(const hkpAgent3Input&, hkpAgentEntry*, hkpAgentData* data) {
+    *reinterpret_cast<int*>(data) = ++worldIslandsSerial;
+    return reinterpret_cast<hkpAgentData*>(reinterpret_cast<char*>(data) + 16);
+}
+void worldIslandsDestroy(hkpAgentEntry*, hkpAgentData*, hkpContactMgr*, hkpConstraintOwner&, hkpCollisionDispatcher*) {}
+int worldIslandsSerialOf(hkpAgentNnEntry* entry) {
+    return *reinterpret_cast<int*>(entry->getAgentData());
+}
+
+struct WorldIslandsTestAction : hkpAction {
+    void applyAction(const hkpStepInfo&) override {}
+    void getEntities(hkArray<hkpEntity*>& out) override {
+        for (hkpEntity* e : entities)
+            out.pushBack(e);
+    }
+    std::vector<hkpEntity*> entities;
+};
+
+class WorldIslandsTest : public WorldTestContext {
+protected:
+    void SetUp() override {
+        WorldTestContext::SetUp();
+        sphere = new hkpSphereShape(0.5f);
+        world = makeWorld();
+        hkpAgent3Funcs funcs;
+        funcs.createFunc = worldIslandsCreate;
+        funcs.destroyFunc = worldIslandsDestroy;
+        agentType = world->collisionDispatcher->registerAgent3(&funcs, HK_SHAPE_SPHERE, HK_SHAPE_SPHERE);
+    }
+    void TearDown() override {
+        for (hkpWorld* w : m_worlds) {
+            for (auto* list : {&w->activeSimulationIslands, &w->inactiveSimulationIslands})
+                for (hkpSimulationIsland* island : *list)
+                    hkpAgentNnMachineDestroyAll(island->agentTrack, w->collisionDispatcher, *island);
+        }
+        // The bodies hold the shape until they go.
+        sphere->removeReference();
+        WorldTestContext::TearDown();
+    }
+
+    hkpRigidBody* addBody(int motionType = hkpMotion::MOTION_SPHERE_INERTIA,
+                          hkpEntityActivation activation = HK_ENTITY_ACTIVATION_DO_ACTIVATE) {
+        hkpRigidBodyCinfo info;
+        info.shape = sphere;
+        info.motionType = static_cast<hkInt8>(motionType);
+        m_bodies.push_back(new hkpRigidBody(info));
+        world->addEntity(m_bodies.back(), activation);
+        return m_bodies.back();
+    }
+    std::vector<hkpRigidBody*> addBodies(int n) {
+        std::vector<hkpRigidBody*> out;
+        for (int i = 0; i < n; ++i)
+            out.push_back(addBody());
+        return out;
+    }
+    // An agent between the two bodies, filed where the world files it: in the first body's island, or the
+    // second's when the first is fixed.
+    hkpAgentNnEntry* join(hkpEntity* a, hkpEntity* b) {
+        hkpSimulationIsland* island = a->getSimulationIsland();
+        if (island == world->fixedIsland)
+            island = b->getSimulationIsland();
+        hkpLinkedCollidable* ca = a->getCollidableRw();
+        hkpLinkedCollidable* cb = b->getCollidableRw();
+        return hkpAgentNnMachineCreateAgent(island->agentTrack, ca, ca, cb, cb, 0, agentType, *world->collisionInput,
+                                            &contactMgr);
+    }
+    // Puts every body of the list into the island of the first, as contacts would.
+    void mergeAll(const std::vector<hkpRigidBody*>& bodies) {
+        for (size_t i = 1; i < bodies.size(); ++i) {
+            if (bodies[i]->getSimulationIsland() != bodies[0]->getSimulationIsland())
+                hkpMergeIslandsOfEntities(world, bodies[0], bodies[i]);
+        }
+    }
+    static void makeSleepy(hkpEntity* e) {
+        // Both the running count and the count before the last check, so either is read.
+        e->getMotion()->deactivationNumInactiveFrames[0] = (20 << 7) | 20;
+        e->getMotion()->deactivationNumInactiveFrames[1] = (20 << 7) | 20;
+    }
+
+    // Every island sits at its storage index in its list, every entity at its index in its island, and every
+    // agent in the island of its first non-fixed body.
+    void expectConsistent() {
+        for (int active = 0; active < 2; ++active) {
+            const auto& list = active ? world->activeSimulationIslands : world->inactiveSimulationIslands;
+            for (int i = 0; i < list.getSize(); ++i) {
+                hkpSimulationIsland* island = list[i];
+                EXPECT_EQ(island->storageIndex, i);
+                EXPECT_EQ(island->isInActiveList, active);
+                EXPECT_FALSE(island->entities.isEmpty());
+                for (int j = 0; j < island->entities.getSize(); ++j) {
+                    EXPECT_EQ(island->entities[j]->storageIndex, j);
+                    EXPECT_EQ(island->entities[j]->getSimulationIsland(), island);
+                }
+                hkpAgentNnMachineForEachEntry(island->agentTrack, [&](hkpAgentNnEntry* entry) {
+                    hkpEntity* a = static_cast<hkpEntity*>(owner(entry->collidableA));
+                    hkpEntity* b = static_cast<hkpEntity*>(owner(entry->collidableB));
+                    hkpSimulationIsland* expected = a->getSimulationIsland();
+                    if (expected == world->fixedIsland)
+                        expected = b->getSimulationIsland();
+                    EXPECT_EQ(expected, island);
+                    EXPECT_EQ(entry->collidableA->collisionEntries[entry->indexInA].agentEntry, entry);
+                });
+            }
+        }
+        const auto& dirty = world->dirtySimulationIslands;
+        for (int i = 0; i < dirty.getSize(); ++i) {
+            if (dirty[i]) {
+                EXPECT_EQ(dirty[i]->dirtyListIndex, i);
+            }
+        }
+    }
+    static hkpWorldObject* owner(hkpLinkedCollidable* c) {
+        return reinterpret_cast<hkpWorldObject*>(reinterpret_cast<char*>(c) + c->ownerOffset);
+    }
+    static std::vector<int> serials(hkpSimulationIsland* island) {
+        std::vector<int> out;
+        hkpAgentNnMachineForEachEntry(island->agentTrack,
+                                      [&](hkpAgentNnEntry* e) { out.push_back(worldIslandsSerialOf(e)); });
+        return out;
+    }
+
+    hkpWorld* world = nullptr;
+    hkpSphereShape* sphere = nullptr;
+    int agentType = 0;
+    RecordingContactMgr contactMgr;
+};
+
+TEST_F(WorldIslandsTest, EqualIslandsMergeIntoTheLowerListIndexWithTracksActionsAndFigures) {
+    std::vector<hkpRigidBody*> first = addBodies(5);
+    std::vector<hkpRigidBody*> second = addBodies(5);
+    mergeAll(first);
+    mergeAll(second);
+    hkpSimulationIsland* low = first[0]->getSimulationIsland();
+    hkpSimulationIsland* high = second[0]->getSimulationIsland();
+    ASSERT_EQ(world->activeSimulationIslands.getSize(), 2);
+    // Which of the two was filed lower depends on the earlier merges; the survivor must be that one.
+    if (low->storageIndex > high->storageIndex)
+        std::swap(low, high);
+    join(first[0], first[1]);
+    join(second[0], second[1]);
+    WorldIslandsTestAction action;
+    action.entities = {second[2]};
+    high->addAction(&action);
+    high->numConstraints = 3;
+    high->constraintInfo = {40, 100, 6, 9};
+    low->numConstraints = 1;
+    low->constraintInfo = {64, 64, 2, 3};
+
+    hkpMergeIslandsOfEntities(world, first[0], second[0]);
+    ASSERT_EQ(world->activeSimulationIslands.getSize(), 1);
+    EXPECT_EQ(world->activeSimulationIslands[0], low);
+    EXPECT_EQ(low->entities.getSize(), 10);
+    EXPECT_EQ(low->agentTrack.getNumEntries(), 2);
+    EXPECT_EQ(action.island, low);
+    EXPECT_EQ(low->numConstraints, 4);
+    EXPECT_EQ(low->constraintInfo.maxSizeOfSchema, 64);
+    EXPECT_EQ(low->constraintInfo.sizeOfSchemas, 164);
+    EXPECT_EQ(low->constraintInfo.numSolverElemTemps, 12);
+    expectConsistent();
+    low->removeAction(&action);
+}
+
+TEST_F(WorldIslandsTest, AnActiveAndAnInactiveIslandMergeIntoAnActiveOne) {
+    hkpRigidBody* awake = addBody();
+    hkpRigidBody* asleep = addBody(hkpMotion::MOTION_SPHERE_INERTIA, HK_ENTITY_ACTIVATION_DO_NOT_ACTIVATE);
+    ASSERT_EQ(world->inactiveSimulationIslands.getSize(), 1);
+    // The sleeping one is the lower-indexed of two equal islands in its own list, so it survives.
+    hkpMergeIslandsOfEntities(world, asleep, awake);
+    EXPECT_EQ(world->inactiveSimulationIslands.getSize(), 0);
+    ASSERT_EQ(world->activeSimulationIslands.getSize(), 1);
+    hkpSimulationIsland* island = world->activeSimulationIslands[0];
+    EXPECT_EQ(island->wantsActive, 1);
+    EXPECT_EQ(island->entities.getSize(), 2);
+    EXPECT_EQ(awake->getSimulationIsland(), asleep->getSimulationIsland());
+    expectConsistent();
+}
+
+TEST_F(WorldIslandsTest, RemovingTheOnlyEntityDestroysTheIslandAndItsDirtySlot) {
+    hkpRigidBody* body = addBody();
+    hkpRigidBody* other = addBody();
+    hkpWorldOperationUtil::markIslandInactive(world, body->getSimulationIsland());
+    ASSERT_EQ(world->dirtySimulationIslands.getSize(), 1);
+    world->removeEntity(body);
+    EXPECT_EQ(world->dirtySimulationIslands[0], nullptr);
+    ASSERT_EQ(world->activeSimulationIslands.getSize(), 1);
+    EXPECT_EQ(world->activeSimulationIslands[0], other->getSimulationIsland());
+    hkpWorldOperationUtil::cleanupDirtyIslands(world);
+    EXPECT_TRUE(world->dirtySimulationIslands.isEmpty());
+    expectConsistent();
+}
+
+TEST_F(WorldIslandsTest, AnActiveEntityJoinsAnIslandWithRoomAndMarksItSparse) {
+    world->minDesiredIslandSize = 8;
+    hkpRigidBody* first = addBody();
+    hkpRigidBody* second = addBody();
+    EXPECT_EQ(second->getSimulationIsland(), first->getSimulationIsland());
+    EXPECT_EQ(first->getSimulationIsland()->sparse, 1);
+    // An island that is full enough is passed over: 3 entities + 4 is not below 7.
+    world->minDesiredIslandSize = 7;
+    addBody();
+    hkpRigidBody* fourth = addBody();
+    EXPECT_NE(fourth->getSimulationIsland(), first->getSimulationIsland());
+    // A sleeping entity always gets an island of its own.
+    world->minDesiredIslandSize = 100;
+    hkpRigidBody* asleep = addBody(hkpMotion::MOTION_SPHERE_INERTIA, HK_ENTITY_ACTIVATION_DO_NOT_ACTIVATE);
+    EXPECT_EQ(asleep->getSimulationIsland()->entities.getSize(), 1);
+    EXPECT_EQ(world->inactiveSimulationIslands.getSize(), 1);
+    expectConsistent();
+}
+
+TEST_F(WorldIslandsTest, TwoBodiesTouchingOnlyAFixedBodyAreNotConnected) {
+    hkpRigidBody* floor = addBody(hkpMotion::MOTION_FIXED);
+    std::vector<hkpRigidBody*> bodies = addBodies(2);
+    mergeAll(bodies);
+    join(floor, bodies[0]);
+    join(bodies[1], floor);
+    hkpSimulationIsland* island = bodies[0]->getSimulationIsland();
+    hkArray<int> parents;
+    hkUnionFind unionFind(parents, 2);
+    EXPECT_FALSE(island->isFullyConnected(unionFind, parents));
+    join(bodies[0], bodies[1]);
+    hkArray<int> again;
+    hkUnionFind unionFindAgain(again, 2);
+    EXPECT_TRUE(island->isFullyConnected(unionFindAgain, again));
+}
+
+TEST_F(WorldIslandsTest, SplitsMoveAgentsOneByOneForFewLeaversAndRebuildTheTrackForMany) {
+    hkpRigidBody* floor = addBody(hkpMotion::MOTION_FIXED);
+    struct Case {
+        int leavers;
+        bool rebuilt;
+    } cases[] = {{1, false}, {10, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.leavers);
+        std::vector<hkpRigidBody*> bodies = addBodies(20);
+        mergeAll(bodies);
+        hkpSimulationIsland* island = bodies[0]->getSimulationIsland();
+        const int stay = 20 - c.leavers;
+        // The leavers' agents go first on the track: the one leaver rests on the floor, ten leavers form a chain.
+        if (c.leavers == 1)
+            join(floor, bodies[stay]);
+        for (int i = stay; i + 1 < 20; ++i)
+            join(bodies[i], bodies[i + 1]);
+        std::vector<int> stayers;
+        for (int i = 0; i + 1 < stay; ++i)
+            stayers.push_back(worldIslandsSerialOf(join(bodies[i], bodies[i + 1])));
+        island->splitRequested = 1;
+        hkpStepInfo step = world->stepInfo;
+        world->maintenanceMgr->performMaintenance(world, step);
+
+        EXPECT_EQ(bodies[0]->getSimulationIsland(), island);
+        EXPECT_EQ(island->entities.getSize(), stay);
+        EXPECT_EQ(island->splitRequested, 0);
+        hkpSimulationIsland* split = bodies[stay]->getSimulationIsland();
+        ASSERT_NE(split, island);
+        EXPECT_EQ(split->entities.getSize(), c.leavers);
+        EXPECT_EQ(split->agentTrack.getNumEntries(), c.leavers == 1 ? 1 : c.leavers - 1);
+        // A rebuild deals the entries out in track order; moving one by one refills its slot from the end.
+        std::vector<int> kept = serials(island);
+        if (!c.rebuilt)
+            std::rotate(stayers.begin(), stayers.end() - 1, stayers.end());
+        EXPECT_EQ(kept, stayers);
+        expectConsistent();
+    }
+}
+
+TEST_F(WorldIslandsTest, ASplitHandsEachActionToTheIslandOfItsFirstMovingEntity) {
+    hkpRigidBody* floor = addBody(hkpMotion::MOTION_FIXED);
+    std::vector<hkpRigidBody*> bodies = addBodies(4);
+    mergeAll(bodies);
+    hkpSimulationIsland* island = bodies[0]->getSimulationIsland();
+    join(bodies[0], bodies[1]);
+    WorldIslandsTestAction toSecond, toFloor, toNothing, joining;
+    toSecond.entities = {floor, bodies[2]};
+    toFloor.entities = {floor};
+    joining.entities = {bodies[3], floor, bodies[2]};
+    for (WorldIslandsTestAction* a : {&toSecond, &toFloor, &toNothing, &joining})
+        island->addAction(a);
+    island->splitRequested = 1;
+    hkpWorldOperationUtil::splitSimulationIslands(world);
+
+    ASSERT_EQ(world->activeSimulationIslands.getSize(), 2);
+    hkpSimulationIsland* other = bodies[2]->getSimulationIsland();
+    EXPECT_EQ(bodies[3]->getSimulationIsland(), other);
+    EXPECT_EQ(toSecond.island, other);
+    EXPECT_EQ(joining.island, other);
+    EXPECT_EQ(toFloor.island, world->fixedIsland);
+    EXPECT_EQ(toNothing.island, island);
+    expectConsistent();
+    for (WorldIslandsTestAction* a : {&toSecond, &toFloor, &toNothing, &joining})
+        a->island->removeAction(a);
+}
+
+// A constraint that leaves with its master entity takes its solver figures to the new island; its own record
+// keeps them as they were rather than counting them a second time.
+TEST_F(WorldIslandsTest, ASplitMovesAConstraintsFiguresOnceAndKeepsItsRecord) {
+    hkpRigidBody* floor = addBody(hkpMotion::MOTION_FIXED);
+    std::vector<hkpRigidBody*> bodies = addBodies(2);
+    mergeAll(bodies);
+    hkpSimulationIsland* island = bodies[0]->getSimulationIsland();
+    hkpConstraintInstance instance(hkpConstraintInstance::PRIORITY_PSI);
+    hkpConstraintInternal record = {};
+    record.constraint = &instance;
+    record.entities[0] = bodies[1];
+    record.entities[1] = floor;
+    record.sizeOfSchemas = 48;
+    record.numSolverResults = 2;
+    record.numSolverElemTemps = 3;
+    bodies[1]->constraintsMaster.pushBack(record);
+    instance.owner = island;
+    island->numConstraints = 1;
+    island->constraintInfo = {48, 48, 2, 3};
+
+    hkpWorldOperationUtil::splitSimulationIsland(world, island);
+    hkpSimulationIsland* moved = bodies[1]->getSimulationIsland();
+    ASSERT_NE(moved, island);
+    EXPECT_EQ(instance.owner, moved);
+    EXPECT_EQ(moved->numConstraints, 1);
+    EXPECT_EQ(island->numConstraints, 0);
+    EXPECT_EQ(moved->constraintInfo.sizeOfSchemas, 48);
+    EXPECT_EQ(moved->constraintInfo.numSolverElemTemps, 3);
+    EXPECT_EQ(island->constraintInfo.sizeOfSchemas, 0);
+    const hkpConstraintInternal& kept = bodies[1]->getConstraintMasters()[0];
+    EXPECT_EQ(kept.sizeOfSchemas, 48);
+    EXPECT_EQ(kept.numSolverResults, 2);
+    EXPECT_EQ(kept.numSolverElemTemps, 3);
+    bodies[1]->constraintsMaster.clear();
+}
+
+TEST_F(WorldIslandsTest, ASparseIslandSplitsOffItsSleepingGroupsOnlyWhenDeactivationIsWanted) {
+    for (bool wantDeactivation : {true, false}) {
+        SCOPED_TRACE(wantDeactivation);
+        world->wantDeactivation = wantDeactivation;
+        std::vector<hkpRigidBody*> bodies = addBodies(6);
+        mergeAll(bodies);
+        hkpSimulationIsland* island = bodies[0]->getSimulationIsland();
+        // Groups {0, 1} moving, {2, 3} asleep, {4} moving, {5} asleep.
+        join(bodies[0], bodies[1]);
+        join(bodies[2], bodies[3]);
+        for (int i : {2, 3, 5})
+            makeSleepy(bodies[i]);
+        island->sparse = 1;
+        island->splitRequested = 1;
+        const int before = world->activeSimulationIslands.getSize();
+        hkpWorldOperationUtil::splitSimulationIslands(world);
+        if (!wantDeactivation) {
+            EXPECT_EQ(world->activeSimulationIslands.getSize(), before);
+            EXPECT_EQ(island->entities.getSize(), 6);
+            continue;
+        }
+        EXPECT_EQ(world->activeSimulationIslands.getSize(), before + 2);
+        EXPECT_EQ(bodies[4]->getSimulationIsland(), bodies[0]->getSimulationIsland());
+        EXPECT_EQ(bodies[0]->getSimulationIsland()->sparse, 1);
+        EXPECT_EQ(bodies[3]->getSimulationIsland(), bodies[2]->getSimulationIsland());
+        EXPECT_EQ(bodies[2]->getSimulationIsland()->sparse, 0);
+        EXPECT_EQ(bodies[5]->getSimulationIsland()->entities.getSize(), 1);
+        EXPECT_NE(bodies[5]->getSimulationIsland(), bodies[2]->getSimulationIsland());
+        expectConsistent();
+    }
+}
+
+TEST_F(WorldIslandsTest, AConnectedIslandOnlyLosesItsSparseFlagWhenSplit) {
+    std::vector<hkpRigidBody*> bodies = addBodies(2);
+    mergeAll(bodies);
+    join(bodies[0], bodies[1]);
+    hkpSimulationIsland* island = bodies[0]->getSimulationIsland();
+    island->sparse = 1;
+    hkpWorldOperationUtil::splitSimulationIsland(world, island);
+    EXPECT_EQ(island->sparse, 0);
+    EXPECT_EQ(world->activeSimulationIslands.getSize(), 1);
+}
+
+TEST_F(WorldIslandsTest, TheDirtyListDeactivatesSlowIslandsAndKeepsFastOnesAwake) {
+    struct Case {
+        float speed;
+        bool sleeps;
+    } cases[] = {{0.0f, true}, {5.0f, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.speed);
+        hkpRigidBody* body = addBody();
+        body->getMotion()->setLinearVelocity(hkVector4(c.speed, 0.0f, 0.0f));
+        hkpSimulationIsland* island = body->getSimulationIsland();
+        hkpWorldOperationUtil::markIslandInactive(world, island);
+        hkpWorldOperationUtil::cleanupDirtyIslands(world);
+        EXPECT_EQ(island->isInActiveList, c.sleeps ? 0 : 1);
+        EXPECT_EQ(island->wantsActive, c.sleeps ? 0 : 1);
+        EXPECT_TRUE(world->dirtySimulationIslands.isEmpty());
+        if (c.sleeps) {
+            EXPECT_EQ(island->deactivationTime, world->stepInfo.startTime);
+            hkpWorldOperationUtil::markIslandActive(world, island);
+            hkpWorldOperationUtil::cleanupDirtyIslands(world);
+            EXPECT_EQ(island->isInActiveList, 1);
+        }
+        expectConsistent();
+    }
+}
+
+TEST_F(WorldIslandsTest, TheDirtyListCompactsActionsAndRunsInFirstEntityUidOrder) {
+    std::vector<hkpRigidBody*> bodies = addBodies(3);
+    WorldIslandsTestAction a, b;
+    hkpSimulationIsland* island = bodies[0]->getSimulationIsland();
+    island->addAction(&a);
+    island->addAction(&b);
+    island->removeAction(&a);
+    world->dirtySimulationIslands.pushBack(nullptr);
+    // Marked in reverse uid order; they must come out sorted, highest uid handled first.
+    for (int i = 2; i >= 0; --i)
+        hkpWorldOperationUtil::markIslandInactive(world, bodies[i]->getSimulationIsland());
+    hkpWorldOperationUtil::markIslandActive(world, island);
+    hkpWorldOperationUtil::cleanupDirtyIslands(world);
+    ASSERT_EQ(island->actions.getSize(), 1);
+    EXPECT_EQ(island->actions[0], &b);
+    EXPECT_EQ(island->actionsNeedCompaction, 0);
+    // The islands of uid 2 and 3 went to sleep in that order: 3 first, then 2, so 3 sits at index 0.
+    ASSERT_EQ(world->inactiveSimulationIslands.getSize(), 2);
+    EXPECT_EQ(world->inactiveSimulationIslands[0], bodies[2]->getSimulationIsland());
+    EXPECT_EQ(world->inactiveSimulationIslands[1], bodies[1]->getSimulationIsland());
+    expectConsistent();
+    island->removeAction(&b);
+}
+
+} // namespace
