@@ -160,12 +160,8 @@ int hkpWorldOperationUtil::markIslandInactive(hkpWorld* world, hkpSimulationIsla
     return island->dirtyListIndex;
 }
 
-// Islands are not split and bodies have no broad-phase entry yet: shapeless bodies need none, and a world of
-// them keeps every island whole.
+// Islands are not split yet: a world keeps every island whole.
 void hkpWorldOperationUtil::splitSimulationIsland(hkpWorld*, hkpSimulationIsland*) {}
-void hkpWorldOperationUtil::addEntityBP(hkpWorld*, hkpEntity*) {}
-void hkpWorldOperationUtil::removeEntityBP(hkpWorld*, hkpEntity*) {}
-void hkpWorldOperationUtil::updateEntityBP(hkpWorld*, hkpEntity*) {}
 
 void hkpWorldOperationUtil::setRigidBodyMotionType(hkpRigidBody*, int, int, int) {
     hkErrorMessage(hkError::MESSAGE_ERROR, 0x5D0A7C21, "changing a body's motion type is not available yet", __FILE__,
