@@ -8,10 +8,12 @@
 #include "Common/Base/Memory/StatisticsCollector/hkStatisticsCollector.h"
 #include "Dynamics/Motion/Rigid/hkpBoxMotion.h"
 #include "Dynamics/Motion/Rigid/hkpSphereMotion.h"
+#include "Dynamics/World/Util/hkpEntityAabbUtil.h"
 #include "Dynamics/World/Util/hkpWorldCallbackUtil.h"
 #include "Dynamics/World/Util/hkpWorldOperationUtil.h"
 #include "Dynamics/World/hkpSimulationIsland.h"
 #include "Dynamics/World/hkpWorld.h"
+#include "Dynamics/World/hkpWorldCollisionInput.h"
 
 #include <bit>
 
@@ -264,12 +266,18 @@ void hkpEntity::setCachedShapeData(hkpWorld* w, const hkpShape* shape) {
     if (bv.allocateChildCachedAabbs(container->getNumChildShapes()) != HK_SUCCESS)
         return;
     bv.invalidate();
-    if (motionType == hkpMotion::MOTION_FIXED)
-        recalcAabbInWorld();
+    // A fixed body is never swept by the step, so its cache is filled now; the world may not be set on it yet.
+    if (motionType == hkpMotion::MOTION_FIXED && w->collisionInput) {
+        hkpEntity* self = this;
+        hkpRecalcEntityAabbsBatch(*w->collisionInput, &self, 1);
+    }
 }
 
 void hkpEntity::recalcAabbInWorld() {
-    // The box recalculation of the world's step fills the box; until the world has one there is none to run.
+    if (!world || !world->collisionInput)
+        return;
+    hkpEntity* self = this;
+    hkpRecalcEntityAabbsBatch(*world->collisionInput, &self, 1);
 }
 
 void hkpEntity::deallocateInternalArrays() {

@@ -15,6 +15,7 @@
 #include "Dynamics/World/hkpSolverInfo.h"
 #include "Dynamics/World/hkpWorldOperation.h"
 
+class hkAabb;
 class hkCriticalSection;
 class hkpAction;
 class hkpActionListener;
@@ -130,6 +131,8 @@ public:
     void removePhantom(hkpPhantom* phantom);
     void addPhantomBatch(hkpPhantom* const* phantoms, int numPhantoms);
     void removePhantomBatch(hkpPhantom* const* phantoms, int numPhantoms);
+    // Wakes every entity whose broad-phase box meets the box; queued while the world is locked.
+    void activateRegion(const hkAabb& aabb);
     // Runs the object's deferred call with the argument, now or when the world unlocks.
     hkReferencedObject* applyDeferredObjectOperation(hkReferencedObject* object, hkInt32 argument);
 

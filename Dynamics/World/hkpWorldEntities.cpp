@@ -1,4 +1,5 @@
 // The world's entity operations, one by one and in batches, and its deferred object call.
+#include "Collide/BroadPhase/hkpBroadPhase.h"
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
 #include "Common/Base/Monitor/hkMonitorStream.h"
 #include "Dynamics/Entity/hkpEntity.h"
@@ -8,6 +9,8 @@
 #include "Dynamics/World/Util/hkpWorldOperationUtil.h"
 #include "Dynamics/World/hkpSimulationIsland.h"
 #include "Dynamics/World/hkpWorld.h"
+
+#include <cstring>
 
 namespace {
 
@@ -185,6 +188,30 @@ void hkpWorld::removeEntityBatch(hkpEntity* const* entities, int numEntities) {
     }
     hkMonitorStream::timerCommand("lt");
     unlockAndAttemptToExecutePendingOperations();
+}
+
+void hkpWorld::activateRegion(const hkAabb& aabb) {
+    if (criticalOperationsLockCount != 0) {
+        // The queue owns the copy and frees it once the record has run.
+        void* box = hkThreadMemory::getInstance().allocateChunk(sizeof(hkAabb), HK_MEMORY_CLASS_BASE);
+        std::memcpy(box, &aabb, sizeof(hkAabb));
+        hkpWorldOperation::BaseOperation op =
+            hkpWorldOperation::makeOperation(hkpWorldOperation::WORLD_OP_ACTIVATE_REGION);
+        op.block = box;
+        queueOperation(op);
+        return;
+    }
+    hkArray<hkpBroadPhasePair> pairs;
+    broadPhase->querySingleAabb(aabb, pairs);
+    for (const hkpBroadPhasePair& pair : pairs) {
+        const auto* handle = static_cast<const hkpTypedBroadPhaseHandle*>(pair.b);
+        if (handle->getType() != hkpWorldObject::BROAD_PHASE_ENTITY)
+            continue;
+        const auto* collidable = static_cast<const hkpCollidable*>(handle->getOwner());
+        static_cast<hkpEntity*>(const_cast<hkpWorldObject*>(reinterpret_cast<const hkpWorldObject*>(
+                                    reinterpret_cast<const char*>(collidable) + collidable->ownerOffset)))
+            ->activate();
+    }
 }
 
 hkReferencedObject* hkpWorld::applyDeferredObjectOperation(hkReferencedObject* object, hkInt32 argument) {

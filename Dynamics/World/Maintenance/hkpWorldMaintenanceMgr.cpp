@@ -2,11 +2,11 @@
 
 #include "Common/Base/Monitor/hkMonitorStream.h"
 #include "Dynamics/Entity/hkpEntity.h"
+#include "Dynamics/World/Util/hkpWorldAgentUtil.h"
 #include "Dynamics/World/Util/hkpWorldOperationUtil.h"
 #include "Dynamics/World/hkpSimulationIsland.h"
 #include "Dynamics/World/hkpWorld.h"
 #include "Dynamics/World/hkpWorldCollisionInput.h"
-#include "agents/Machine/Nn/hkpAgentNnMachine.h"
 
 void hkpDefaultWorldMaintenanceMgr::init(hkpWorld* world) {
     if (!world->simulation)
@@ -52,9 +52,7 @@ void hkpDefaultWorldMaintenanceMgr::resetWorldTime(hkpWorld* world, hkpStepInfo&
     for (hkpSimulationIsland* island : world->activeSimulationIslands) {
         for (hkpEntity* entity : island->entities)
             entity->getMotion()->motionState.sweptTransform.centerOfMass0(3) += shift;
-        hkpAgentNnMachineForEachEntry(island->agentTrack, [&](hkpAgentNnEntry* entry) {
-            hkpAgentNnMachineWarpTime(entry, oldEnd, next.endTime, input);
-        });
+        hkpWorldAgentUtil::warpTime(island, oldEnd, next.endTime, input);
     }
     simulation->shiftTimes(shift);
 

@@ -50,9 +50,8 @@ hkpStepResult hkpSimulation::advanceTime() {
     return HK_STEP_RESULT_SUCCESS;
 }
 
-// Without agents or broad-phase entries there is nothing to collide, reset or recollide.
+// Without agents or broad-phase entries there is nothing to collide or recollide.
 void hkpSimulation::collideEntities(hkpEntity**, int, hkpWorld*, const hkpStepInfo&, FindContacts) {}
-void hkpSimulation::resetCollisionInformation(hkpEntity**, int, hkpWorld*, int) {}
 void hkpSimulation::reservedEntitiesOperation(hkpEntity**, int, hkpWorld*) {}
 void hkpSimulation::removeAgentToiEvents(hkpAgentNnEntry*) {}
 void hkpSimulation::reservedWorldOperation(hkpWorld*) {}

@@ -7,6 +7,8 @@
 #include "Common/Base/Object/hkReferencedObject.h"
 
 struct hkpAgentNnEntry;
+struct hkpProcessCollisionInput;
+struct hkpProcessCollisionOutput;
 class hkpEntity;
 class hkpWorld;
 
@@ -49,6 +51,20 @@ public:
     virtual void collideInternal(const hkpStepInfo& stepInfo);
     // Told the shift of a world-time reset; a discrete step keeps no event times.
     virtual void shiftTimes(hkReal deltaTime);
+
+    // Broad phase of a set of entities: each box (recomputed first where it is empty) moves in the world's broad
+    // phase, and the pairs that ended and began go to the broad-phase dispatcher, which destroys and creates their
+    // agents. No agent is made when the memory system lacks room for the new pairs; it is then marked out of
+    // memory.
+    void collideEntitiesBroadPhase(hkpEntity* const* entities, int numEntities, hkpWorld* world);
+    // Per-agent work of a walk over a set of entities' agents.
+    using ProcessAgentFunc = void (*)(hkpAgentNnEntry* entry, const hkpProcessCollisionInput& input,
+                                      hkpProcessCollisionOutput& output);
+    // Calls func once for every pair of the entities' agents (a pair of two listed entities once), in entity
+    // order and each entity's sorted entry order, with the output's constraint owner at the pair's island and the
+    // pair's time-of-impact estimates forgotten first; stops when the memory system runs out.
+    void processAgentsOfEntities(hkpEntity* const* entities, int numEntities, const hkpProcessCollisionInput& input,
+                                 ProcessAgentFunc func);
 
     // The marker lies frameDeltaTime after currentTime.
     void setFrameTimeMarker(hkReal frameDeltaTime);

@@ -2,6 +2,7 @@
 
 #include "Collide/Shape/hkpShape.h"
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
+#include "Common/Base/Types/Geometry/Aabb/hkAabb.h"
 #include "Dynamics/Entity/hkpRigidBody.h"
 #include "Dynamics/Phantom/hkpPhantom.h"
 #include "Dynamics/World/Simulation/hkpSimulation.h"
@@ -344,11 +345,14 @@ void hkpWorldOperationQueue::executeOperation(BaseOperation& op) {
             e->deactivate();
         break;
     }
+    case WORLD_OP_ACTIVATE_REGION:
+        world->activateRegion(*static_cast<const hkAabb*>(op.block));
+        break;
     case WORLD_OP_OBJECT_CALL:
         static_cast<hkpDeferredObject*>(op.objects.object)->invoke(static_cast<int>(op.objects.value));
         break;
     default:
-        // Constraints, actions, collision-filter updates, phantom boxes and region activation are not part of
+        // Constraints, actions, collision-filter updates and phantom boxes are not part of
         // this world yet: their records only give back what they hold.
         break;
     }

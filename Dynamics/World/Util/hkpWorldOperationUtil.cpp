@@ -5,11 +5,6 @@
 #include "Dynamics/World/hkpSimulationIsland.h"
 #include "Dynamics/World/hkpWorld.h"
 
-// Bodies have no broad-phase entry yet: shapeless bodies need none.
-void hkpWorldOperationUtil::addEntityBP(hkpWorld*, hkpEntity*) {}
-void hkpWorldOperationUtil::removeEntityBP(hkpWorld*, hkpEntity*) {}
-void hkpWorldOperationUtil::updateEntityBP(hkpWorld*, hkpEntity*) {}
-
 void hkpWorldOperationUtil::setRigidBodyMotionType(hkpRigidBody*, int, int, int) {
     hkErrorMessage(hkError::MESSAGE_ERROR, 0x5D0A7C21, "changing a body's motion type is not available yet", __FILE__,
                    __LINE__);

@@ -7,6 +7,7 @@
 #include "Dynamics/Action/hkpAction.h"
 #include "Dynamics/Constraint/hkpConstraintInternal.h"
 #include "Dynamics/Entity/hkpEntity.h"
+#include "Dynamics/World/Util/hkpWorldAgentUtil.h"
 #include "Dynamics/World/Util/hkpWorldCallbackUtil.h"
 #include "Dynamics/World/Util/hkpWorldOperationUtil.h"
 #include "Dynamics/World/hkpSimulationIsland.h"
@@ -78,23 +79,12 @@ bool islandsIsFixed(const hkpEntity* entity) {
     return entity->getMotion()->type == hkpMotion::MOTION_FIXED;
 }
 
-hkpEntity* islandsOwnerOf(const hkpLinkedCollidable* collidable) {
-    return static_cast<hkpEntity*>(const_cast<hkpWorldObject*>(
-        reinterpret_cast<const hkpWorldObject*>(reinterpret_cast<const char*>(collidable) + collidable->ownerOffset)));
-}
-
 // The island an agent belongs in: its first body's, unless that one is fixed.
 hkpSimulationIsland* islandsOfAgent(const hkpWorld* world, const hkpAgentNnEntry* entry) {
-    hkpSimulationIsland* island = islandsOwnerOf(entry->collidableA)->simulationIsland;
+    hkpSimulationIsland* island = hkpWorldAgentUtil::getOwnerEntity(entry->collidableA)->simulationIsland;
     if (island == world->fixedIsland)
-        island = islandsOwnerOf(entry->collidableB)->simulationIsland;
+        island = hkpWorldAgentUtil::getOwnerEntity(entry->collidableB)->simulationIsland;
     return island;
-}
-
-void islandsWarpAgents(hkpWorld* world, hkpSimulationIsland* island, hkReal oldTime, hkReal newTime) {
-    const hkpCollisionInput& input = *world->collisionInput;
-    hkpAgentNnMachineForEachEntry(
-        island->agentTrack, [&](hkpAgentNnEntry* entry) { hkpAgentNnMachineWarpTime(entry, oldTime, newTime, input); });
 }
 
 // Scratch arrays from the thread's stack area, freed in reverse order of their making.
@@ -418,7 +408,7 @@ void hkpWorldOperationUtil::activateIsland(hkpWorld* world, hkpSimulationIsland*
         m->setDeactivationSelectBits(solver.deactivationSelectFlags[0], solver.deactivationSelectFlags[1],
                                      solver.deactivationFrameCounter);
     }
-    islandsWarpAgents(world, island, island->deactivationTime, world->stepInfo.startTime);
+    hkpWorldAgentUtil::warpTime(island, island->deactivationTime, world->stepInfo.startTime, *world->collisionInput);
 
     // A listener may move the island's entities elsewhere; then this island is no longer ours to touch.
     hkpEntity* first = island->entities.isEmpty() ? nullptr : island->entities[0];

@@ -1,6 +1,7 @@
 // Island bookkeeping of the world: merges, sparse placement, the dirty list's activation and deactivation, and
 // splits that hand entities, actions and agents to the islands they now belong to.
 #include "Collide/Dispatch/hkpCollisionDispatcher.h"
+#include "Common/Base/Types/Geometry/Aabb/hkAabb.h"
 #include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
 #include "Common/Base/Algorithm/UnionFind/hkUnionFind.h"
 #include "Dynamics/Action/hkpAction.h"
@@ -61,9 +62,11 @@ protected:
     }
 
     hkpRigidBody* addBody(int motionType = hkpMotion::MOTION_SPHERE_INERTIA,
-                          hkpEntityActivation activation = HK_ENTITY_ACTIVATION_DO_ACTIVATE) {
+                          hkpEntityActivation activation = HK_ENTITY_ACTIVATION_DO_ACTIVATE,
+                          const hkVector4& position = hkVector4::getZero()) {
         hkpRigidBodyCinfo info;
         info.shape = sphere;
+        info.position = position;
         info.motionType = static_cast<hkInt8>(motionType);
         m_bodies.push_back(new hkpRigidBody(info));
         world->addEntity(m_bodies.back(), activation);
@@ -439,6 +442,36 @@ TEST_F(WorldIslandsTest, TheDirtyListCompactsActionsAndRunsInFirstEntityUidOrder
     EXPECT_EQ(world->inactiveSimulationIslands[1], bodies[1]->getSimulationIsland());
     expectConsistent();
     island->removeAction(&b);
+}
+
+TEST_F(WorldIslandsTest, ActivatingARegionWakesExactlyTheEntitiesWhoseBoxesMeetIt) {
+    std::vector<hkpRigidBody*> bodies;
+    for (float x : {0.0f, 10.0f, 20.0f})
+        bodies.push_back(addBody(hkpMotion::MOTION_SPHERE_INERTIA, HK_ENTITY_ACTIVATION_DO_NOT_ACTIVATE,
+                                 hkVector4(x, 0.0f, 0.0f)));
+    hkpRigidBody* floor =
+        addBody(hkpMotion::MOTION_FIXED, HK_ENTITY_ACTIVATION_DO_ACTIVATE, hkVector4(10.0f, 0.0f, 0.0f));
+    const hkAabb region(hkVector4(9.0f, -1.0f, -1.0f), hkVector4(21.0f, 1.0f, 1.0f));
+
+    // While the world is locked the request waits, with its own copy of the box.
+    world->lockCriticalOperations();
+    {
+        hkAabb temporary = region;
+        world->activateRegion(temporary);
+        temporary = hkAabb(hkVector4(-100.0f, -100.0f, -100.0f), hkVector4(-99.0f, -99.0f, -99.0f));
+    }
+    for (hkpRigidBody* b : bodies)
+        EXPECT_EQ(b->getSimulationIsland()->wantsActive, 0);
+    world->unlockAndAttemptToExecutePendingOperations();
+
+    EXPECT_EQ(bodies[0]->getSimulationIsland()->wantsActive, 0);
+    EXPECT_EQ(bodies[1]->getSimulationIsland()->wantsActive, 1);
+    EXPECT_EQ(bodies[2]->getSimulationIsland()->wantsActive, 1);
+    EXPECT_EQ(floor->getSimulationIsland(), world->fixedIsland);
+    hkpWorldOperationUtil::cleanupDirtyIslands(world);
+    EXPECT_EQ(world->activeSimulationIslands.getSize(), 2);
+    EXPECT_EQ(world->inactiveSimulationIslands.getSize(), 1);
+    expectConsistent();
 }
 
 } // namespace

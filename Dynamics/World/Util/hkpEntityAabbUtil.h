@@ -1,0 +1,21 @@
+#pragma once
+// Recomputes entities' broad-phase boxes in the world's integer box space after their motion states changed: the
+// tight box of the shape now, plus expansion bytes that widen it over the step's motion, and for a shape with a
+// child-box cache one sorted box per child.
+#include "Common/Base/Types/hkBaseTypes.h"
+
+class hkpEntity;
+struct hkpCollisionInput;
+
+// In array order; nothing for a count of 0 or less.
+void hkpRecalcEntityAabbsBatch(const hkpCollisionInput& input, hkpEntity* const* entities, int count);
+// Marks each box empty (min x above max x), so that the next broad-phase update recomputes it.
+void hkpInvalidateEntityAabbs(hkpEntity* const* entities, int count);
+
+// A child box's sort key (its quantised minimum x) and its place in the unsorted cache.
+struct hkpChildShapeAabbOrder {
+    hkUint32 key;
+    hkUint32 index;
+};
+// Ascending by key (unsigned); equal keys come out in no particular order.
+void hkpQuickSortChildShapeAabbOrder(hkpChildShapeAabbOrder* items, int count);

@@ -1,0 +1,134 @@
+#include "Dynamics/World/Util/hkpWorldAgentUtil.h"
+
+#include "Collide/Agent/hkpContactMgrFactory.h"
+#include "Collide/Dispatch/hkpCollisionDispatcher.h"
+#include "Dynamics/Entity/hkpEntity.h"
+#include "Dynamics/World/Simulation/hkpSimulation.h"
+#include "Dynamics/World/Util/hkpWorldOperationUtil.h"
+#include "Dynamics/World/hkpSimulationIsland.h"
+#include "Dynamics/World/hkpWorld.h"
+#include "agents/Machine/Nn/hkpAgentNnMachine.h"
+#include "agents/Machine/hkpAgentMachineUtil.h"
+
+#include <utility>
+
+namespace {
+
+bool worldAgentUtilIsFixed(const hkpEntity* entity) {
+    return entity->getMotion()->type == hkpMotion::MOTION_FIXED;
+}
+
+} // namespace
+
+hkpEntity* hkpWorldAgentUtil::getOwnerEntity(const hkpLinkedCollidable* collidable) {
+    return static_cast<hkpEntity*>(reinterpret_cast<hkpWorldObject*>(
+        const_cast<char*>(reinterpret_cast<const char*>(collidable)) + collidable->ownerOffset));
+}
+
+hkpAgentNnEntry* hkpWorldAgentUtil::addAgent(hkpLinkedCollidable* collidableA, hkpLinkedCollidable* collidableB,
+                                             hkpProcessCollisionInput& input) {
+    hkpEntity* entityA = getOwnerEntity(collidableA);
+    hkpEntity* entityB = getOwnerEntity(collidableB);
+    hkpWorld* world = entityA->world;
+    if (!worldAgentUtilIsFixed(entityA) && !worldAgentUtilIsFixed(entityB) &&
+        entityA->simulationIsland != entityB->simulationIsland)
+        hkpMergeIslandsOfEntities(world, entityA, entityB);
+    // Read after the merge, which may have moved both (or, while the world is locked, only been queued).
+    hkpSimulationIsland* island = pickNonFixedIsland(entityA->simulationIsland, entityB->simulationIsland);
+
+    hkpAgentMachineUnwrapStorage storageA;
+    hkpAgentMachineUnwrapStorage storageB;
+    hkUint8 kindBits = 0;
+    const hkpCdBody* bodyA = collidableA;
+    const hkpCdBody* bodyB = collidableB;
+    if (bodyA->shape->getType() == HK_SHAPE_TRANSFORM)
+        bodyA = hkpAgentMachineUnwrapTransformShapes(bodyA, storageA, kindBits);
+    if (bodyB->shape->getType() == HK_SHAPE_TRANSFORM)
+        bodyB = hkpAgentMachineUnwrapTransformShapes(bodyB, storageB, kindBits);
+
+    int agentType = 0;
+    bool swap = false;
+    hkpAgentNnMachineGetAgentType(*bodyA, *bodyB, input, agentType, swap);
+    if (swap) {
+        std::swap(collidableA, collidableB);
+        std::swap(bodyA, bodyB);
+        std::swap(entityA, entityB);
+    }
+
+    hkpCollisionDispatcher* dispatcher = input.dispatcher;
+    hkpContactMgrFactory* factory =
+        dispatcher->contactMgrFactory[entityA->getMaterial().responseType][entityB->getMaterial().responseType];
+    hkpContactMgr* contactMgr = factory->createContactMgr(*collidableA, *collidableB, input);
+    return hkpAgentNnMachineCreateAgent(island->agentTrack, collidableA, bodyA, collidableB, bodyB, kindBits,
+                                        agentType, input, contactMgr);
+}
+
+void hkpWorldAgentUtil::removeAgent(hkpAgentNnEntry* entry) {
+    hkpEntity* entityA = getOwnerEntity(entry->collidableA);
+    hkpEntity* entityB = getOwnerEntity(entry->collidableB);
+    hkpSimulationIsland* islandA = entityA->simulationIsland;
+    hkpSimulationIsland* islandB = entityB->simulationIsland;
+    hkpSimulationIsland* island;
+    if (islandA == islandB) {
+        island = islandA;
+        island->splitRequested = 1;
+    } else if (worldAgentUtilIsFixed(entityA)) {
+        island = islandB;
+    } else if (worldAgentUtilIsFixed(entityB)) {
+        island = islandA;
+    } else {
+        // Two islands whose merge is still queued: the entry sits in one of them.
+        island = findIslandOfAgent(entry, islandA, islandB);
+        islandA->splitRequested = 1;
+        islandB->splitRequested = 1;
+    }
+    // The contact managers the world's factories hand out are owned by their factories, so nothing is freed here.
+    hkpAgentNnMachineDestroyAgent(island->agentTrack, entry, entityA->world->collisionDispatcher, *island);
+}
+
+hkpSimulationIsland* hkpWorldAgentUtil::findIslandOfAgent(const hkpAgentNnEntry* entry, hkpSimulationIsland* islandA,
+                                                          hkpSimulationIsland* islandB) {
+    const bool searchA = islandA->agentTrack.sectors.getSize() <= islandB->agentTrack.sectors.getSize();
+    hkpSimulationIsland* searched = searchA ? islandA : islandB;
+    hkpSimulationIsland* other = searchA ? islandB : islandA;
+    return hkpAgentNnMachineIsEntryOnTrack(searched->agentTrack, entry) ? searched : other;
+}
+
+void hkpWorldAgentUtil::warpTime(hkpSimulationIsland* island, hkReal oldTime, hkReal newTime,
+                                 const hkpCollisionInput& input) {
+    hkpAgentNnMachineForEachEntry(island->agentTrack, [&](hkpAgentNnEntry* entry) {
+        hkpAgentNnMachineWarpTime(entry, oldTime, newTime, input);
+    });
+}
+
+void hkpWorldAgentUtil::invalidateTims(hkpEntity* entity, const hkpCollisionInput& input) {
+    for (const hkpCollisionEntry& e : entity->getCollidableRw()->getCollisionEntries())
+        hkpAgentNnMachineInvalidateTim(e.agentEntry, input);
+}
+
+void hkpWorldAgentUtil::updateEntityShapeCollectionFilter(hkpEntity* entity, const hkpCollisionInput& input) {
+    hkArray<hkpCollisionEntry> entries;
+    entity->getCollidable()->getCollisionEntriesSorted(entries);
+    for (const hkpCollisionEntry& e : entries) {
+        hkpAgentNnEntry* entry = e.agentEntry;
+        hkpEntity* owner = getOwnerEntity(entry->collidableA);
+        if (worldAgentUtilIsFixed(owner))
+            owner = getOwnerEntity(entry->collidableB);
+        hkpAgentNnMachineUpdateShapeCollectionFilter(entry, input, *owner->simulationIsland);
+    }
+}
+
+hkpSimulationIsland* hkpWorldAgentUtil::pickNonFixedIsland(hkpSimulationIsland* islandA,
+                                                           hkpSimulationIsland* islandB) {
+    const hkpSimulationIsland* fixed = islandA->world->fixedIsland;
+    return islandA == fixed && islandB != fixed ? islandB : islandA;
+}
+
+hkpAgentData* hkpWorldAgentUtil::getAgentData(hkpAgentNnEntry* entry) {
+    return entry->getAgentData();
+}
+
+void hkpRemoveCollisionAgentAndToiEvents(hkpAgentNnEntry* entry) {
+    hkpWorldAgentUtil::getOwnerEntity(entry->collidableA)->world->simulation->removeAgentToiEvents(entry);
+    hkpWorldAgentUtil::removeAgent(entry);
+}
