@@ -4,10 +4,13 @@
 #include "Common/Base/Memory/StatisticsCollector/hkStatisticsCollector.h"
 #include "Dynamics/Action/hkpAction.h"
 #include "Dynamics/Constraint/hkpConstraintInternal.h"
+#include "Dynamics/Constraint/hkpConstraintIslandUtil.h"
 #include "Dynamics/Entity/hkpEntity.h"
+#include "Dynamics/World/Util/hkpWorldCallbackUtil.h"
 #include "Dynamics/World/hkpWorld.h"
 #include "Dynamics/World/hkpWorldCollisionInput.h"
 #include "agents/Machine/Nn/hkpAgentNnMachine.h"
+#include "constraints/Instance/hkpConstraintInstance.h"
 
 #include <algorithm>
 
@@ -139,6 +142,22 @@ void hkpSimulationIsland::addConstraintInfo(hkpSimulationIsland* island, hkpCons
     internal->numSolverResults = static_cast<hkUint16>(internal->numSolverResults + info.numSolverResults);
     internal->numSolverElemTemps = static_cast<hkUint16>(internal->numSolverElemTemps + info.numSolverElemTemps);
     sums.maxSizeOfSchema = std::max<int>(sums.maxSizeOfSchema, internal->sizeOfSchemas);
+}
+
+void hkpSimulationIsland::addConstraintToLockedIsland(hkpConstraintInstance* constraint) {
+    hkpWorld* w = constraint->getEntityA()->world;
+    hkpAddConstraintToIsland(w, constraint);
+    hkpFireConstraintAddedOnWorld(w, constraint);
+}
+
+void hkpSimulationIsland::removeConstraintFromLockedIsland(hkpConstraintInstance* constraint) {
+    if (!world->constraintListeners.isEmpty())
+        hkpFireConstraintRemovedOnWorld(world, constraint);
+    hkpRemoveConstraintFromIsland(constraint);
+}
+
+void hkpSimulationIsland::addCallbackRequest(hkpConstraintInstance* constraint, int request) {
+    constraint->internal->callbackRequest = static_cast<hkUint8>(constraint->internal->callbackRequest | request);
 }
 
 void hkpSimulationIsland::calcContentStatistics(hkStatisticsCollector* collector, const hkClass*) const {

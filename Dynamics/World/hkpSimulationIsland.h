@@ -25,6 +25,11 @@ public:
     hkpSimulationIsland& operator=(const hkpSimulationIsland&) = delete;
 
     void calcContentStatistics(hkStatisticsCollector* collector, const hkClass* klass) const override;
+    // Constraint changes made while the world is locked, with the world's constraint listeners told.
+    void addConstraintToLockedIsland(hkpConstraintInstance* constraint) override;
+    void removeConstraintFromLockedIsland(hkpConstraintInstance* constraint) override;
+    // ORs the bits into the constraint record's callback requests.
+    void addCallbackRequest(hkpConstraintInstance* constraint, int request) override;
 
     // The entity's storageIndex becomes its place in entities.
     void addEntity(hkpEntity* entity);

@@ -4,6 +4,7 @@
 // changes.
 #include "Common/Base/Container/Array/hkArray.h"
 
+class hkpConstraintInstance;
 class hkpEntity;
 class hkpRigidBody;
 class hkpSimulationIsland;
@@ -49,6 +50,13 @@ void splitSimulationIsland(hkpWorld* world, hkpSimulationIsland* island);
 // Splits every active island that asked for it, from the end of the list.
 void splitSimulationIslands(hkpWorld* world);
 
+// A constraint into (out of) its entities' island, with the world's constraint listeners told.
+void addConstraintToIslandAndFire(hkpWorld* world, hkpConstraintInstance* constraint);
+void removeConstraintAndFire(hkpWorld* world, hkpConstraintInstance* constraint);
+// The same under the world lock, the listeners told only when fireCallbacks is set.
+hkpConstraintInstance* addConstraintImmediately(hkpWorld* world, hkpConstraintInstance* constraint,
+                                                bool fireCallbacks = true);
+
 // The entity's broad-phase entry and the agents of its pairs.
 void addEntityBP(hkpWorld* world, hkpEntity* entity);
 void removeEntityBP(hkpWorld* world, hkpEntity* entity);
@@ -61,5 +69,7 @@ void setRigidBodyMotionType(hkpRigidBody* body, int motionType, int activation, 
 
 // Merges the islands of two non-fixed entities of one world; queued while the world is locked.
 void hkpMergeIslandsOfEntities(hkpWorld* world, hkpEntity* a, hkpEntity* b);
+// Takes the constraint out under the world lock and asks its island for a split check.
+void hkpRemoveConstraintImmediately(hkpWorld* world, hkpConstraintInstance* constraint, bool fireCallbacks = true);
 // Whether every one of the bodies is slow enough to sleep, judged against its reference energy.
 bool hkpIslandEntitiesCanDeactivate(const hkpEntity* const* entities, int count);

@@ -15,8 +15,7 @@
 namespace {
 
 const hkpCollidableCollidableFilter* worldBroadPhaseFilter(const hkpWorld* world) {
-    return world->collisionFilter ? static_cast<const hkpCollidableCollidableFilter*>(world->collisionFilter)
-                                  : nullptr;
+    return world->collisionFilter ? static_cast<const hkpCollidableCollidableFilter*>(world->collisionFilter) : nullptr;
 }
 
 hkAabbUint32 worldBroadPhaseIntegerBox(const hkpCollidableBoundingVolumeData& bv) {

@@ -6,6 +6,7 @@
 #include "Common/Base/Thread/CriticalSection/hkCriticalSection.h"
 #include "Dynamics/Action/hkpAction.h"
 #include "Dynamics/Constraint/hkpConstraintInternal.h"
+#include "Dynamics/Constraint/hkpConstraintIslandUtil.h"
 #include "Dynamics/Entity/hkpEntity.h"
 #include "Dynamics/World/Util/hkpWorldAgentUtil.h"
 #include "Dynamics/World/Util/hkpWorldCallbackUtil.h"
@@ -642,4 +643,38 @@ void hkpWorldOperationUtil::splitSimulationIslands(hkpWorld* world) {
         if (active[i]->splitRequested)
             splitSimulationIsland(world, active[i]);
     }
+}
+
+void hkpWorldOperationUtil::addConstraintToIslandAndFire(hkpWorld* world, hkpConstraintInstance* constraint) {
+    hkpAddConstraintToIsland(world, constraint);
+    hkpFireConstraintAddedOnWorld(world, constraint);
+}
+
+void hkpWorldOperationUtil::removeConstraintAndFire(hkpWorld* world, hkpConstraintInstance* constraint) {
+    if (!world->constraintListeners.isEmpty())
+        hkpFireConstraintRemovedOnWorld(world, constraint);
+    hkpRemoveConstraintFromIsland(constraint);
+}
+
+hkpConstraintInstance* hkpWorldOperationUtil::addConstraintImmediately(hkpWorld* world,
+                                                                       hkpConstraintInstance* constraint,
+                                                                       bool fireCallbacks) {
+    world->lockCriticalOperations();
+    hkpAddConstraintToIsland(world, constraint);
+    if (fireCallbacks)
+        hkpFireConstraintAddedOnWorld(world, constraint);
+    world->unlockAndAttemptToExecutePendingOperations();
+    return constraint;
+}
+
+void hkpRemoveConstraintImmediately(hkpWorld* world, hkpConstraintInstance* constraint, bool fireCallbacks) {
+    const bool wasLocked = world->areCriticalOperationsLocked();
+    if (!wasLocked)
+        world->lockCriticalOperations();
+    static_cast<hkpSimulationIsland*>(constraint->owner)->splitRequested = 1;
+    if (fireCallbacks && !world->constraintListeners.isEmpty())
+        hkpFireConstraintRemovedOnWorld(world, constraint);
+    hkpRemoveConstraintFromIsland(constraint);
+    if (!wasLocked)
+        world->unlockAndAttemptToExecutePendingOperations();
 }

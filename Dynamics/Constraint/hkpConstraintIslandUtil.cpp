@@ -1,0 +1,152 @@
+#include "Dynamics/Constraint/hkpConstraintIslandUtil.h"
+
+#include "Dynamics/Constraint/hkpConstraintInternal.h"
+#include "Dynamics/Entity/hkpEntity.h"
+#include "Dynamics/World/Util/hkpWorldOperationUtil.h"
+#include "Dynamics/World/hkpSimulationIsland.h"
+#include "constraints/Data/hkpConstraintData.h"
+#include "constraints/Instance/hkpConstraintInstance.h"
+
+#include <cstring>
+
+namespace {
+
+bool constraintIslandIsFixed(const hkpEntity* entity) {
+    return entity->getMotion()->type == hkpMotion::MOTION_FIXED;
+}
+
+// Records sort by priority, then instance uid, then the uid of the record's other entity.
+bool constraintIslandSortsBefore(const hkpConstraintInternal& a, const hkpConstraintInternal& b) {
+    if (a.priority != b.priority)
+        return a.priority < b.priority;
+    if (a.constraint->uid != b.constraint->uid)
+        return a.constraint->uid < b.constraint->uid;
+    return a.entities[1 - a.whoIsMaster]->uid < b.entities[1 - b.whoIsMaster]->uid;
+}
+
+void constraintIslandRepoint(hkSmallArray<hkpConstraintInternal>& records, int from) {
+    for (int i = from; i < records.getSize(); ++i)
+        records[i].constraint->internal = &records[i];
+}
+
+} // namespace
+
+void hkpAddConstraintToIsland(hkpWorld* world, hkpConstraintInstance* constraint) {
+    constraint->addReference();
+    hkpConstraintInfo info;
+    constraint->data->getConstraintInfo(info);
+
+    hkpEntity* a = constraint->entities[0];
+    hkpEntity* b = constraint->entities[1];
+    if (!constraintIslandIsFixed(a) && !constraintIslandIsFixed(b) && a->simulationIsland != b->simulationIsland)
+        hkpWorldOperationUtil::mergeIslands(world, a->simulationIsland, b->simulationIsland);
+
+    const int whoIsMaster = constraintIslandIsFixed(a) ? 1 : 0;
+    hkpEntity* master = constraint->entities[whoIsMaster];
+    hkpEntity* slave = constraint->entities[1 - whoIsMaster];
+    hkpSimulationIsland* island = master->simulationIsland;
+    constraint->owner = island;
+    island->numConstraints++;
+
+    hkpConstraintInternal record = {};
+    record.constraint = constraint;
+    record.entities[0] = a;
+    record.entities[1] = b;
+    record.atoms = info.atoms;
+    record.atomsSize = static_cast<hkUint16>(info.sizeOfAllAtoms);
+    record.priority = constraint->priority;
+    record.whoIsMaster = static_cast<hkUint8>(whoIsMaster);
+    record.isNormalType = 1;
+
+    hkSmallArray<hkpConstraintInternal>& records = master->constraintsMaster;
+    int index = 0;
+    while (index < records.getSize() && !constraintIslandSortsBefore(record, records[index]))
+        ++index;
+    const hkpConstraintInternal* before = records.begin();
+    records.pushBack(record);
+    for (int i = records.getSize() - 1; i > index; --i)
+        records[i] = records[i - 1];
+    records[index] = record;
+    // A grown array moved every record; otherwise only those from the insertion on.
+    constraintIslandRepoint(records, records.begin() == before ? index : 0);
+    hkpConstraintInternal& inserted = records[index];
+
+    const hkpConstraintOwnerInfo figures = {info.maxSizeOfSchema, info.sizeOfSchemas, info.numSolverResults,
+                                            info.numSolverElemTemps};
+    hkpSimulationIsland::addConstraintInfo(island, &inserted, figures);
+
+    hkpConstraintRuntimeInfo runtimeInfo;
+    constraint->data->getRuntimeInfo(constraint->wantRuntime, runtimeInfo);
+    const int runtimeSize = (runtimeInfo.sizeOfRuntime + 15) & ~15;
+    inserted.runtimeSize = static_cast<hkUint16>(runtimeSize);
+    if (runtimeSize != 0) {
+        hkArray<hkUint8>& buffer = master->constraintRuntime;
+        // The new block goes right after the last earlier record that has one.
+        int offset = 0;
+        for (int i = 0; i < index; ++i) {
+            if (records[i].runtime)
+                offset = static_cast<int>(static_cast<hkUint8*>(records[i].runtime) - buffer.begin()) +
+                         records[i].runtimeSize;
+        }
+        const hkUint8* oldStart = buffer.begin();
+        const int oldSize = buffer.getSize();
+        buffer.setSize(oldSize + runtimeSize);
+        hkUint8* start = buffer.begin();
+        std::memmove(start + offset + runtimeSize, start + offset, static_cast<size_t>(oldSize - offset));
+        for (int i = 0; i < records.getSize(); ++i) {
+            if (i == index || !records[i].runtime)
+                continue;
+            const int at = static_cast<int>(static_cast<hkUint8*>(records[i].runtime) - oldStart);
+            records[i].runtime = start + at + (i > index ? runtimeSize : 0);
+        }
+        inserted.runtime = start + offset;
+    }
+    constraint->data->initRuntime(constraint, inserted.runtime, runtimeSize);
+
+    inserted.slaveIndex = static_cast<hkUint16>(slave->constraintsSlave.getSize());
+    slave->constraintsSlave.pushBack(constraint);
+}
+
+void hkpRemoveConstraintFromIsland(hkpConstraintInstance* constraint) {
+    hkpConstraintInternal* internal = constraint->internal;
+    auto* island = static_cast<hkpSimulationIsland*>(constraint->owner);
+    island->splitRequested = 1;
+    island->constraintInfo.sizeOfSchemas -= internal->sizeOfSchemas;
+    island->constraintInfo.numSolverResults -= internal->numSolverResults;
+    island->constraintInfo.numSolverElemTemps -= internal->numSolverElemTemps;
+    internal->sizeOfSchemas = 0;
+    internal->numSolverResults = 0;
+    internal->numSolverElemTemps = 0;
+    island->numConstraints--;
+    constraint->owner = nullptr;
+
+    hkpEntity* master = internal->entities[internal->whoIsMaster];
+    hkpEntity* slave = internal->entities[1 - internal->whoIsMaster];
+    hkArray<hkpConstraintInstance*>& slaves = slave->constraintsSlave;
+    const int slaveIndex = internal->slaveIndex;
+    slaves[slaveIndex] = slaves[slaves.getSize() - 1];
+    slaves.popBack();
+    if (slaveIndex < slaves.getSize())
+        slaves[slaveIndex]->internal->slaveIndex = static_cast<hkUint16>(slaveIndex);
+
+    const int runtimeSize = internal->runtime ? internal->runtimeSize : 0;
+    if (runtimeSize != 0) {
+        hkArray<hkUint8>& buffer = master->constraintRuntime;
+        hkUint8* at = static_cast<hkUint8*>(internal->runtime);
+        const int tail = static_cast<int>(buffer.end() - (at + runtimeSize));
+        std::memmove(at, at + runtimeSize, static_cast<size_t>(tail));
+        buffer.setSize(buffer.getSize() - runtimeSize);
+    }
+
+    hkSmallArray<hkpConstraintInternal>& records = master->constraintsMaster;
+    const int index = static_cast<int>(internal - records.begin());
+    constraint->internal = nullptr;
+    for (int i = index + 1; i < records.getSize(); ++i) {
+        records[i - 1] = records[i];
+        if (records[i - 1].runtime)
+            records[i - 1].runtime = static_cast<hkUint8*>(records[i - 1].runtime) - runtimeSize;
+        records[i - 1].constraint->internal = &records[i - 1];
+    }
+    records.popBack();
+    constraint->removeReference();
+}
