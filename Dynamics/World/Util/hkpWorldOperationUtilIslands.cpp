@@ -76,6 +76,11 @@ bool islandsEntityIsMoving(const hkpWorld* world, const hkpEntity* entity) {
     return std::max(f0, f1) <= ISLANDS_MOVING_FRAMES;
 }
 
+// The single island of a world without islands may be empty and still be listed.
+hkUint32 islandsFirstUid(const hkpSimulationIsland* island) {
+    return island->entities.isEmpty() ? 0 : island->entities[0]->uid;
+}
+
 bool islandsIsFixed(const hkpEntity* entity) {
     return entity->getMotion()->type == hkpMotion::MOTION_FIXED;
 }
@@ -361,7 +366,7 @@ void hkpWorldOperationUtil::cleanupDirtyIslands(hkpWorld* world) {
         std::stable_sort(dirty.begin(), dirty.end(), [](const hkpSimulationIsland* x, const hkpSimulationIsland* y) {
             if (!x || !y)
                 return !x && y;
-            return x->entities[0]->uid < y->entities[0]->uid;
+            return islandsFirstUid(x) < islandsFirstUid(y);
         });
         for (int i = 0; i < dirty.getSize(); ++i) {
             if (dirty[i])

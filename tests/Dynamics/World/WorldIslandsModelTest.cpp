@@ -9,7 +9,7 @@
 #include "Dynamics/World/hkpSimulationIsland.h"
 #include "Dynamics/World/hkpWorldCollisionInput.h"
 #include "agents/Machine/Nn/hkpAgentNnMachine.h"
-#include "support/WorldTestContext.h"
+#include "support/IslandWorldTestContext.h"
 
 #include <map>
 #include <random>
@@ -19,41 +19,14 @@
 
 namespace {
 
-hkpAgentData* islandsModelCreate(const hkpAgent3Input&, hkpAgentEntry*, hkpAgentData* data) {
-    return reinterpret_cast<hkpAgentData*>(reinterpret_cast<char*>(data) + 16);
-}
-void islandsModelDestroy(hkpAgentEntry*, hkpAgentData*, hkpContactMgr*, hkpConstraintOwner&, hkpCollisionDispatcher*) {}
-
 constexpr int ISLANDS_MODEL_BODIES = 60;
 constexpr int ISLANDS_MODEL_FLOOR = -1;
 
-class WorldIslandsModelTest : public WorldTestContext {
+class WorldIslandsModelTest : public IslandWorldTestContext {
 protected:
     void SetUp() override {
-        WorldTestContext::SetUp();
-        sphere = new hkpSphereShape(0.5f);
-        world = makeWorld();
-        hkpAgent3Funcs funcs;
-        funcs.createFunc = islandsModelCreate;
-        funcs.destroyFunc = islandsModelDestroy;
-        world->collisionDispatcher->registerAgent3(&funcs, HK_SHAPE_SPHERE, HK_SHAPE_SPHERE);
+        IslandWorldTestContext::SetUp();
         floor = addBody(hkpMotion::MOTION_FIXED, HK_ENTITY_ACTIVATION_DO_ACTIVATE);
-    }
-    void TearDown() override {
-        for (auto* list : {&world->activeSimulationIslands, &world->inactiveSimulationIslands})
-            for (hkpSimulationIsland* island : *list)
-                hkpAgentNnMachineDestroyAll(island->agentTrack, world->collisionDispatcher, *island);
-        sphere->removeReference();
-        WorldTestContext::TearDown();
-    }
-
-    hkpRigidBody* addBody(int motionType, hkpEntityActivation activation) {
-        hkpRigidBodyCinfo info;
-        info.shape = sphere;
-        info.motionType = static_cast<hkInt8>(motionType);
-        m_bodies.push_back(new hkpRigidBody(info));
-        world->addEntity(m_bodies.back(), activation);
-        return m_bodies.back();
     }
     hkpRigidBody* bodyAt(int index) { return index == ISLANDS_MODEL_FLOOR ? floor : slots[index]; }
     void connect(int a, int b) {
@@ -163,8 +136,6 @@ protected:
         }
     }
 
-    hkpWorld* world = nullptr;
-    hkpSphereShape* sphere = nullptr;
     hkpRigidBody* floor = nullptr;
     hkpRigidBody* slots[ISLANDS_MODEL_BODIES] = {};
     std::set<std::pair<int, int>> edges;

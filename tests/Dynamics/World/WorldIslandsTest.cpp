@@ -1,9 +1,9 @@
 // Island bookkeeping of the world: merges, sparse placement, the dirty list's activation and deactivation, and
 // splits that hand entities, actions and agents to the islands they now belong to.
 #include "Collide/Dispatch/hkpCollisionDispatcher.h"
-#include "Common/Base/Types/Geometry/Aabb/hkAabb.h"
 #include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
 #include "Common/Base/Algorithm/UnionFind/hkUnionFind.h"
+#include "Common/Base/Types/Geometry/Aabb/hkAabb.h"
 #include "Dynamics/Action/hkpAction.h"
 #include "Dynamics/Constraint/hkpConstraintInternal.h"
 #include "Dynamics/World/Maintenance/hkpWorldMaintenanceMgr.h"
@@ -12,23 +12,12 @@
 #include "Dynamics/World/hkpWorldCollisionInput.h"
 #include "agents/Machine/Nn/hkpAgentNnMachine.h"
 #include "constraints/Instance/hkpConstraintInstance.h"
+#include "support/IslandWorldTestContext.h"
 #include "support/RecordingContactMgr.h"
-#include "support/WorldTestContext.h"
 
 #include <vector>
 
 namespace {
-
-// A stream agent whose data is the serial of its creation, so an entry can be recognised after a move.
-int worldIslandsSerial = 0;
-hkpAgentData* worldIslandsCreate(const hkpAgent3Input&, hkpAgentEntry*, hkpAgentData* data) {
-    *reinterpret_cast<int*>(data) = ++worldIslandsSerial;
-    return reinterpret_cast<hkpAgentData*>(reinterpret_cast<char*>(data) + 16);
-}
-void worldIslandsDestroy(hkpAgentEntry*, hkpAgentData*, hkpContactMgr*, hkpConstraintOwner&, hkpCollisionDispatcher*) {}
-int worldIslandsSerialOf(hkpAgentNnEntry* entry) {
-    return *reinterpret_cast<int*>(entry->getAgentData());
-}
 
 struct WorldIslandsTestAction : hkpAction {
     void applyAction(const hkpStepInfo&) override {}
@@ -39,39 +28,8 @@ struct WorldIslandsTestAction : hkpAction {
     std::vector<hkpEntity*> entities;
 };
 
-class WorldIslandsTest : public WorldTestContext {
+class WorldIslandsTest : public IslandWorldTestContext {
 protected:
-    void SetUp() override {
-        WorldTestContext::SetUp();
-        sphere = new hkpSphereShape(0.5f);
-        world = makeWorld();
-        hkpAgent3Funcs funcs;
-        funcs.createFunc = worldIslandsCreate;
-        funcs.destroyFunc = worldIslandsDestroy;
-        agentType = world->collisionDispatcher->registerAgent3(&funcs, HK_SHAPE_SPHERE, HK_SHAPE_SPHERE);
-    }
-    void TearDown() override {
-        for (hkpWorld* w : m_worlds) {
-            for (auto* list : {&w->activeSimulationIslands, &w->inactiveSimulationIslands})
-                for (hkpSimulationIsland* island : *list)
-                    hkpAgentNnMachineDestroyAll(island->agentTrack, w->collisionDispatcher, *island);
-        }
-        // The bodies hold the shape until they go.
-        sphere->removeReference();
-        WorldTestContext::TearDown();
-    }
-
-    hkpRigidBody* addBody(int motionType = hkpMotion::MOTION_SPHERE_INERTIA,
-                          hkpEntityActivation activation = HK_ENTITY_ACTIVATION_DO_ACTIVATE,
-                          const hkVector4& position = hkVector4::getZero()) {
-        hkpRigidBodyCinfo info;
-        info.shape = sphere;
-        info.position = position;
-        info.motionType = static_cast<hkInt8>(motionType);
-        m_bodies.push_back(new hkpRigidBody(info));
-        world->addEntity(m_bodies.back(), activation);
-        return m_bodies.back();
-    }
     std::vector<hkpRigidBody*> addBodies(int n) {
         std::vector<hkpRigidBody*> out;
         for (int i = 0; i < n; ++i)
@@ -139,14 +97,10 @@ protected:
     }
     static std::vector<int> serials(hkpSimulationIsland* island) {
         std::vector<int> out;
-        hkpAgentNnMachineForEachEntry(island->agentTrack,
-                                      [&](hkpAgentNnEntry* e) { out.push_back(worldIslandsSerialOf(e)); });
+        hkpAgentNnMachineForEachEntry(island->agentTrack, [&](hkpAgentNnEntry* e) { out.push_back(serialOf(e)); });
         return out;
     }
 
-    hkpWorld* world = nullptr;
-    hkpSphereShape* sphere = nullptr;
-    int agentType = 0;
     RecordingContactMgr contactMgr;
 };
 
@@ -268,7 +222,7 @@ TEST_F(WorldIslandsTest, SplitsMoveAgentsOneByOneForFewLeaversAndRebuildTheTrack
             join(bodies[i], bodies[i + 1]);
         std::vector<int> stayers;
         for (int i = 0; i + 1 < stay; ++i)
-            stayers.push_back(worldIslandsSerialOf(join(bodies[i], bodies[i + 1])));
+            stayers.push_back(serialOf(join(bodies[i], bodies[i + 1])));
         island->splitRequested = 1;
         hkpStepInfo step = world->stepInfo;
         world->maintenanceMgr->performMaintenance(world, step);
@@ -447,8 +401,8 @@ TEST_F(WorldIslandsTest, TheDirtyListCompactsActionsAndRunsInFirstEntityUidOrder
 TEST_F(WorldIslandsTest, ActivatingARegionWakesExactlyTheEntitiesWhoseBoxesMeetIt) {
     std::vector<hkpRigidBody*> bodies;
     for (float x : {0.0f, 10.0f, 20.0f})
-        bodies.push_back(addBody(hkpMotion::MOTION_SPHERE_INERTIA, HK_ENTITY_ACTIVATION_DO_NOT_ACTIVATE,
-                                 hkVector4(x, 0.0f, 0.0f)));
+        bodies.push_back(
+            addBody(hkpMotion::MOTION_SPHERE_INERTIA, HK_ENTITY_ACTIVATION_DO_NOT_ACTIVATE, hkVector4(x, 0.0f, 0.0f)));
     hkpRigidBody* floor =
         addBody(hkpMotion::MOTION_FIXED, HK_ENTITY_ACTIVATION_DO_ACTIVATE, hkVector4(10.0f, 0.0f, 0.0f));
     const hkAabb region(hkVector4(9.0f, -1.0f, -1.0f), hkVector4(21.0f, 1.0f, 1.0f));
