@@ -42,26 +42,22 @@ void hkpSimulation::collideEntitiesBroadPhase(hkpEntity* const* entities, int nu
         static_cast<hkpBroadPhaseHandle**>(stack.allocateStack(numEntities * int(sizeof(hkpBroadPhaseHandle*))));
 
     hkMonitorStream::timerCommand("StCalcAabbs");
+    int numBoxes = 0;
     for (int i = 0; i < numEntities; i++) {
         hkpEntity* entity = entities[i];
         hkpLinkedCollidable* collidable = entity->getCollidableRw();
-        handles[i] = &collidable->broadPhaseHandle;
+        // A body without a shape was never put into the broad phase.
+        if (!collidable->shape)
+            continue;
+        handles[numBoxes] = &collidable->broadPhaseHandle;
         hkpCollidableBoundingVolumeData& bv = collidable->boundingVolumeData;
         if (!bv.isValid())
             hkpRecalcEntityAabbsBatch(*w->collisionInput, &entity, 1);
-        hkAabbUint32& box = boxes[i];
-        for (int k = 0; k < 3; k++) {
-            box.min[k] = bv.min[k];
-            box.max[k] = bv.max[k];
-            box.expansionMin[k] = bv.expansionMin[k];
-            box.expansionMax[k] = bv.expansionMax[k];
-        }
-        box.expansionShift = bv.expansionShift;
-        box.shapeKeyByte = bv.padding;
+        boxes[numBoxes++] = hkpGetIntegerAabb(bv);
     }
 
     hkMonitorStream::timerCommand("St3AxisSweep");
-    w->broadPhase->updateAabbsQuantized(handles, boxes, numEntities, newPairs.pairs, delPairs.pairs);
+    w->broadPhase->updateAabbsQuantized(handles, boxes, numBoxes, newPairs.pairs, delPairs.pairs);
     stack.deallocateStack(handles);
     stack.deallocateStack(boxes);
 

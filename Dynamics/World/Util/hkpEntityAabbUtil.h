@@ -2,6 +2,7 @@
 // Recomputes entities' broad-phase boxes in the world's integer box space after their motion states changed: the
 // tight box of the shape now, plus expansion bytes that widen it over the step's motion, and for a shape with a
 // child-box cache one sorted box per child.
+#include "Collide/Agent/Collidable/hkpCollidableBoundingVolumeData.h"
 #include "Common/Base/Types/hkBaseTypes.h"
 
 class hkpEntity;
@@ -11,6 +12,20 @@ struct hkpCollisionInput;
 void hkpRecalcEntityAabbsBatch(const hkpCollisionInput& input, hkpEntity* const* entities, int count);
 // Marks each box empty (min x above max x), so that the next broad-phase update recomputes it.
 void hkpInvalidateEntityAabbs(hkpEntity* const* entities, int count);
+
+// The entity's integer box as the broad phase takes it.
+inline hkAabbUint32 hkpGetIntegerAabb(const hkpCollidableBoundingVolumeData& bv) {
+    hkAabbUint32 box;
+    for (int i = 0; i < 3; i++) {
+        box.min[i] = bv.min[i];
+        box.max[i] = bv.max[i];
+        box.expansionMin[i] = bv.expansionMin[i];
+        box.expansionMax[i] = bv.expansionMax[i];
+    }
+    box.expansionShift = bv.expansionShift;
+    box.shapeKeyByte = bv.padding;
+    return box;
+}
 
 // A child box's sort key (its quantised minimum x) and its place in the unsorted cache.
 struct hkpChildShapeAabbOrder {

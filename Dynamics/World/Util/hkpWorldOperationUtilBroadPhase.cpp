@@ -18,19 +18,6 @@ const hkpCollidableCollidableFilter* worldBroadPhaseFilter(const hkpWorld* world
     return world->collisionFilter ? static_cast<const hkpCollidableCollidableFilter*>(world->collisionFilter) : nullptr;
 }
 
-hkAabbUint32 worldBroadPhaseIntegerBox(const hkpCollidableBoundingVolumeData& bv) {
-    hkAabbUint32 box;
-    for (int i = 0; i < 3; i++) {
-        box.min[i] = bv.min[i];
-        box.max[i] = bv.max[i];
-        box.expansionMin[i] = bv.expansionMin[i];
-        box.expansionMax[i] = bv.expansionMax[i];
-    }
-    box.expansionShift = bv.expansionShift;
-    box.shapeKeyByte = bv.padding;
-    return box;
-}
-
 } // namespace
 
 void hkpWorldOperationUtil::addEntityBP(hkpWorld* world, hkpEntity* entity) {
@@ -39,7 +26,7 @@ void hkpWorldOperationUtil::addEntityBP(hkpWorld* world, hkpEntity* entity) {
     hkpRecalcEntityAabbsBatch(*world->collisionInput, &entity, 1);
     hkpScratchPairList newPairs(world->broadPhaseQuerySize);
     hkpLinkedCollidable* collidable = entity->getCollidableRw();
-    const hkAabbUint32 box = worldBroadPhaseIntegerBox(collidable->boundingVolumeData);
+    const hkAabbUint32 box = hkpGetIntegerAabb(collidable->boundingVolumeData);
     world->broadPhase->addObjectQuantized(&collidable->broadPhaseHandle, box, newPairs.pairs);
     if (newPairs.pairs.getSize() != 0)
         world->broadPhaseDispatcher->addPairs(newPairs.pairs.begin(), newPairs.pairs.getSize(),
@@ -70,7 +57,7 @@ void hkpWorldOperationUtil::updateEntityBP(hkpWorld* world, hkpEntity* entity) {
         if (!bv.isValid())
             hkpRecalcEntityAabbsBatch(*world->collisionInput, &entity, 1);
         // The broad phase sees the box over the whole step's motion.
-        hkAabbUint32 box = worldBroadPhaseIntegerBox(bv);
+        hkAabbUint32 box = hkpGetIntegerAabb(bv);
         for (int i = 0; i < 3; i++) {
             box.min[i] -= hkUint32(bv.expansionMin[i]) << bv.expansionShift;
             box.max[i] += hkUint32(bv.expansionMax[i]) << bv.expansionShift;

@@ -208,8 +208,12 @@ TEST_F(WorldAgentUtilTest, AResetBoxIsRecomputedBeforeTheSweepAndTheWalkVisitsEa
     hkpEntity* moved = c;
     world->simulation->resetCollisionInformation(&moved, 1, world, hkpSimulation::RESET_AABB);
     EXPECT_FALSE(c->getCollidable()->boundingVolumeData.isValid());
+    // A body without a shape has no broad-phase entry; the sweep passes over it.
+    hkpRigidBody* shapeless = makeBody();
+    world->addEntity(shapeless);
+    hkpEntity* swept[2] = {shapeless, c};
     world->lockCriticalOperations();
-    world->simulation->collideEntitiesBroadPhase(&moved, 1, world);
+    world->simulation->collideEntitiesBroadPhase(swept, 2, world);
     world->unlockAndAttemptToExecutePendingOperations();
     EXPECT_TRUE(c->getCollidable()->boundingVolumeData.isValid());
     EXPECT_EQ(m_listener.removed, 1);
