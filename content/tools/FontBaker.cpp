@@ -56,7 +56,8 @@ bool writeDescription(const std::string& path, const std::string& name, float si
     std::fprintf(file, "    <FontColorB>%f</FontColorB>\n    <FontColorA>%f</FontColorA>\n", style.blue, style.alpha);
     std::fprintf(file, "    <FontCharSpacing>%f</FontCharSpacing>\n", size / 24.0f);
     std::fprintf(file, "    <FontLineSpacing>%f</FontLineSpacing>\n", size / 4.0f);
-    std::fprintf(file, "    <WhiteSpacePercentWidth>%f</WhiteSpacePercentWidth>\n", 0.3f);
+    // Half the size: tab stops are four blanks apart, which then line up the control lists' two columns.
+    std::fprintf(file, "    <WhiteSpacePercentWidth>%f</WhiteSpacePercentWidth>\n", 0.5f);
     for (const Metric& m : metrics)
         std::fprintf(file, "    <CharMetric Code=\"%u\" U=\"%f\" V=\"%f\" S=\"%f\" T=\"%f\" />\n", m.code, m.u, m.v,
                      m.s, m.t);

@@ -27,24 +27,6 @@ constexpr float panelHeaderHeight = 25.0f;
 const Vector2 titleShadowOffset(3.0f, -3.0f);
 const Vector2 lineShadowOffset(2.0f, -2.0f);
 
-// Rows of a panel under its heading, 20 units apart from 30 below it; the tabs line the keys up in a column.
-const char* const keyboardLines[] = {
-    "Steer:\t\t\t\tLeft / right arrows",
-    "Accelerate:\t\t\tUp arrow",
-    "Brake:\t\t\t\tSpacebar",
-    "Gear up & down:\t\tD & A",
-    "Camera angle:\t\tF1-F6",
-    "Camera adjust:\t\tI,K, J,L, U,O, and 'Home'",
-    "Exit / Quit:\t\t\tEsc",
-};
-const char* const padLines[] = {
-    "Steer:\t\t\t\tLeft stick",
-    "Accelerate:\t\t\tRight trigger",
-    "Brake:\t\t\t\tB",
-    "Gear up & down:\t\tX & A",
-    "Exit / Quit:\t\t\tBack",
-};
-
 // A rectangle of the panel colour from (left, bottom) to (right, top), as the strip the renderer draws.
 void drawPanelQuad(PrimitivesRenderer& primitives, const Matrix4& transform, float bottom, float top) {
     const Vector3 corners[4] = {{-panelHalfWidth, top, textDepth},
@@ -65,6 +47,23 @@ float centredX(const BitmapFontHandle& font, const char* text) {
 }
 
 } // namespace
+
+const char* const StartScreen::keyboardLines[7] = {
+    "Steer:\t\t\t\tLeft / right arrows",
+    "Accelerate:\t\t\tUp arrow",
+    "Brake:\t\t\t\tSpacebar",
+    "Gear up & down:\t\tD & A",
+    "Camera angle:\t\tF1-F6",
+    "Camera adjust:\t\tI,K, J,L, U,O, and 'Home'",
+    "Exit / Quit:\t\t\tEsc",
+};
+const char* const StartScreen::padLines[5] = {
+    "Steer:\t\t\t\tLeft stick",
+    "Accelerate:\t\t\tRight trigger",
+    "Brake:\t\t\t\tB",
+    "Gear up & down:\t\tX & A",
+    "Exit / Quit:\t\t\tBack",
+};
 
 StartScreen::StartScreen(Window* window)
     : camera(new Camera2D(Vector2(800.0f, 600.0f), Vector2(0.0f, 0.0f), window)), window(window) {

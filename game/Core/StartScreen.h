@@ -33,6 +33,10 @@ public:
     void drawShadowedText(const Vector2& offset, const Vector3& position, const char* text,
                           const BitmapFontHandle& mainFont, const BitmapFontHandle& shadowFont) const;
 
+    // The panels' rows, 20 units apart from 30 below their heading; the tabs put the keys in a second column.
+    static const char* const keyboardLines[7];
+    static const char* const padLines[5];
+
     Camera2D* camera; // 800 x 600 units around the origin, widened to the window's shape
     TextureHandle background;
 
