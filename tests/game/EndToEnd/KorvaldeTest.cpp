@@ -101,12 +101,18 @@ TEST_F(KorvaldeTest, EndsWithExitCodeZeroWhenEscapeIsReleased) {
     EXPECT_EQ(readFile(messageLog()), "") << "no message box";
 }
 
-TEST_F(KorvaldeTest, ShowsAnOpaqueBlack640By480Picture) {
+// The start screen's tiled background fills the window: black shows only in the texts' shadows.
+bool looksLikeTheStartScreen(const std::map<unsigned, int>& colours) {
+    const auto black = colours.find(0xFF000000u);
+    return colours.size() > 100 && (black == colours.end() || black->second < 640 * 480 / 10);
+}
+
+TEST_F(KorvaldeTest, ShowsTheStartScreenOn640By480) {
     const Outcome result = run({{"KORVALDE_SCREENSHOT", "10:" + file("frame10.png")}}, file("frame10.png"));
     ASSERT_TRUE(result.awaitedFileAppeared);
     int width = 0;
     int height = 0;
-    EXPECT_EQ(colours(file("frame10.png"), width, height), (std::map<unsigned, int>{{0xFF000000u, 640 * 480}}));
+    EXPECT_TRUE(looksLikeTheStartScreen(colours(file("frame10.png"), width, height)));
     EXPECT_EQ(width, 640);
     EXPECT_EQ(height, 480);
 }
@@ -160,7 +166,8 @@ TEST_F(KorvaldeTest, LostDeviceIsResetAndTheGameGoesOn) {
     ASSERT_TRUE(result.awaitedFileAppeared);
     int width = 0;
     int height = 0;
-    EXPECT_EQ(colours(file("after.png"), width, height), (std::map<unsigned, int>{{0xFF000000u, 640 * 480}}));
+    EXPECT_TRUE(looksLikeTheStartScreen(colours(file("after.png"), width, height)))
+        << "the textures came back with the device";
 }
 
 TEST_F(KorvaldeTest, MalformedHookIsRefusedLoudly) {
