@@ -52,6 +52,15 @@ Vector4 quaternionOfRotation(const Matrix3& rotation) {
     return q;
 }
 
+// Replaces the components whose attributes are present and numeric; true when at least one was.
+bool readVectorAttributes(const TiXmlElement& element, const char* x, const char* y, const char* z, Vector3& value) {
+    // Each reader runs, present or not: no short-circuit between them.
+    const bool presentX = readFloatAttribute(element, x, value.x);
+    const bool presentY = readFloatAttribute(element, y, value.y);
+    const bool presentZ = readFloatAttribute(element, z, value.z);
+    return presentX || presentY || presentZ;
+}
+
 } // namespace
 
 void GameObjectBase::setScale(const Vector3& value) {
@@ -98,19 +107,11 @@ void GameObjectBase::readCommonXml(const TiXmlElement& element) {
     if (readStringAttribute(element, "name", newName))
         setName(newName);
 
-    // Each reader runs, present or not: no short-circuit between them.
     Vector3 newPosition = position;
-    const bool positionX = readFloatAttribute(element, "position_x", newPosition.x);
-    const bool positionY = readFloatAttribute(element, "position_y", newPosition.y);
-    const bool positionZ = readFloatAttribute(element, "position_z", newPosition.z);
-    if ((positionX || positionY || positionZ) && newPosition.isFinite())
+    if (readVectorAttributes(element, "position_x", "position_y", "position_z", newPosition) && newPosition.isFinite())
         setPosition(newPosition);
-
     Vector3 newScale = scale;
-    const bool scaleX = readFloatAttribute(element, "scale_x", newScale.x);
-    const bool scaleY = readFloatAttribute(element, "scale_y", newScale.y);
-    const bool scaleZ = readFloatAttribute(element, "scale_z", newScale.z);
-    if ((scaleX || scaleY || scaleZ) && newScale.isFinite())
+    if (readVectorAttributes(element, "scale_x", "scale_y", "scale_z", newScale) && newScale.isFinite())
         setScale(newScale);
 
     Vector4 q = quaternionOfRotation(rotation);

@@ -47,7 +47,7 @@ TiXmlElement elementOf(const std::string& attributes) {
     return *document.RootElement();
 }
 
-const Matrix3 identity{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+const Matrix3 identityRotation{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
 // A quarter turn about y: the local x axis points along world -z.
 const Matrix3 quarterTurnY{{0, 0, -1, 0, 1, 0, 1, 0, 0}};
 
@@ -102,18 +102,18 @@ const CommonAttributesCase commonAttributesCases[] = {
      R"(rotation_x="0" rotation_y="0" rotation_z="0" rotation_w="0")",
      {7, 8, 9},
      {1, 1, 1},
-     identity,
+     identityRotation,
      "Old",
      0,
      0,
      1,
      std::nullopt},
-    {"rotation_w 2 alone, from the identity",
-     identity,
+    {"rotation_w 2 alone, from the identityRotation",
+     identityRotation,
      R"(rotation_w="2")",
      {7, 8, 9},
      {1, 1, 1},
-     identity,
+     identityRotation,
      "Old",
      0,
      0,
@@ -142,11 +142,11 @@ const CommonAttributesCase commonAttributesCases[] = {
      0,
      std::nullopt},
     {"world matrix: scale, then translation",
-     identity,
+     identityRotation,
      R"(position_x="1" position_y="2" position_z="3" scale_x="2" scale_y="2" scale_z="2")",
      {1, 2, 3},
      {2, 2, 2},
-     identity,
+     identityRotation,
      "Old",
      1,
      1,
@@ -158,6 +158,7 @@ class CommonAttributesTest : public ::testing::TestWithParam<CommonAttributesCas
 
 TEST_P(CommonAttributesTest, ReadingAppliesOnlyWhatIsPresentAndNumeric) {
     const CommonAttributesCase& c = GetParam();
+    SCOPED_TRACE(c.label);
     auto* manager = new Game::GameObjectManager();
     auto* object = new PoseRecordingObject();
     object->position = Vector3(7, 8, 9);
@@ -207,7 +208,7 @@ TEST(LevelObjectBaseTest, WrittenCommonAttributesReadBackTheSamePose) {
     std::mt19937 random(20261212);
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
     std::vector<Matrix3> rotations = {
-        identity,
+        identityRotation,
         quarterTurnY,
         {{1, 0, 0, 0, -1, 0, 0, 0, -1}}, // half turns about x, y and z: 1 + trace is exactly 0
         {{-1, 0, 0, 0, 1, 0, 0, 0, -1}},

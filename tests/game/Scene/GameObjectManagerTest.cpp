@@ -37,7 +37,7 @@ public:
 };
 
 // One step of a manager script; an object is named by its label.
-struct Step {
+struct ManagerStep {
     enum Kind { add, dropCreator, remove, clear, findName, findType, expectDestroyed } kind;
     const char* label = nullptr; // add, dropCreator, remove, expectDestroyed: the object; find*: the expected one
     const char* text = "";       // add: the object's name; find*: the query
@@ -45,25 +45,25 @@ struct Step {
     const char* type = "Thing";  // add: its type name
 };
 
-Step added(const char* label, int id, const char* name = "", const char* type = "Thing") {
-    return {Step::add, label, name, id, type};
+ManagerStep added(const char* label, int id, const char* name = "", const char* type = "Thing") {
+    return {ManagerStep::add, label, name, id, type};
 }
-Step removed(const char* label) {
-    return {Step::remove, label};
+ManagerStep removed(const char* label) {
+    return {ManagerStep::remove, label};
 }
-Step cleared() {
-    return {Step::clear};
+ManagerStep cleared() {
+    return {ManagerStep::clear};
 }
-Step byName(const char* query, const char* expected) {
-    return {Step::findName, expected, query};
+ManagerStep byName(const char* query, const char* expected) {
+    return {ManagerStep::findName, expected, query};
 }
-Step byType(const char* query, const char* expected) {
-    return {Step::findType, expected, query};
+ManagerStep byType(const char* query, const char* expected) {
+    return {ManagerStep::findType, expected, query};
 }
 
 struct ManagerCase {
     const char* label;
-    std::vector<Step> steps;
+    std::vector<ManagerStep> steps;
 };
 
 const ManagerCase managerCases[] = {
@@ -88,12 +88,13 @@ const ManagerCase managerCases[] = {
       byType("Car", "car1"), removed("car1"), byType("Car", "car2"), removed("car2"), byType("Car", nullptr),
       byType("CheckpointTrigger", "gate")}},
     {"remove destroys an object whose only reference was the manager's",
-     {added("lone", 0), {Step::dropCreator, "lone"}, removed("lone"), {Step::expectDestroyed, "lone"}}},
+     {added("lone", 0), {ManagerStep::dropCreator, "lone"}, removed("lone"), {ManagerStep::expectDestroyed, "lone"}}},
 };
 
 class ManagerScriptTest : public ::testing::TestWithParam<ManagerCase> {};
 
 TEST_P(ManagerScriptTest, FollowsTheScript) {
+    SCOPED_TRACE(GetParam().label);
     std::vector<std::string> destroyed;
     auto* manager = new GameObjectManager();
     std::map<std::string, ManagedTestObject*> objects;
@@ -105,9 +106,9 @@ TEST_P(ManagerScriptTest, FollowsTheScript) {
         return found ? "an unknown object" : "none";
     };
 
-    for (const Step& step : GetParam().steps) {
+    for (const ManagerStep& step : GetParam().steps) {
         switch (step.kind) {
-        case Step::add: {
+        case ManagerStep::add: {
             auto* object = new ManagedTestObject(step.label, step.type, destroyed);
             object->name = step.text;
             objects[step.label] = object;
@@ -116,11 +117,11 @@ TEST_P(ManagerScriptTest, FollowsTheScript) {
             EXPECT_EQ(object->manager, manager);
             break;
         }
-        case Step::dropCreator:
+        case ManagerStep::dropCreator:
             creatorDropped.insert(step.label);
             Game::releaseReference(objects[step.label]);
             break;
-        case Step::remove:
+        case ManagerStep::remove:
             if (!creatorDropped.count(step.label)) {
                 manager->remove(objects[step.label]);
                 EXPECT_EQ(objects[step.label]->id, -1);
@@ -133,20 +134,20 @@ TEST_P(ManagerScriptTest, FollowsTheScript) {
                 manager->remove(all[0]);
             }
             break;
-        case Step::clear:
+        case ManagerStep::clear:
             manager->clear();
             break;
-        case Step::findName:
+        case ManagerStep::findName:
             EXPECT_EQ(labelOf(manager->findByName(step.text)), step.label ? step.label : "none") << step.text;
             break;
-        case Step::findType: {
+        case ManagerStep::findType: {
             EXPECT_EQ(labelOf(manager->findFirstByType(step.text)), step.label ? step.label : "none") << step.text;
             std::vector<GameObjectBase*> ofType{nullptr, nullptr};
             manager->listByType(step.text, ofType);
             EXPECT_EQ(ofType.empty(), step.label == nullptr) << step.text;
             break;
         }
-        case Step::expectDestroyed:
+        case ManagerStep::expectDestroyed:
             EXPECT_NE(std::find(destroyed.begin(), destroyed.end(), step.label), destroyed.end()) << step.label;
             break;
         }

@@ -19,7 +19,7 @@ using Game::LapTimer;
 using Game::Testing::readRegistryFileValue;
 using platform::testhooks::pinTickCount;
 
-constexpr std::uint32_t none = LapTimer::noTime;
+constexpr std::uint32_t noLapTime = LapTimer::noTime;
 const char* const lapTimesFile = "software/korvalde/laptimes.reg";
 
 // A scene's manager with numbered checkpoints, the registry in a folder of the test's own and GetTickCount
@@ -107,7 +107,8 @@ TEST_P(LapSequenceTest, CountsLapsOverTheCheckpointsInOrder) {
     addCheckpoints(c.checkpoints);
     pinTickCount(ticks);
     LapTimer timer(manager);
-    EXPECT_EQ(report(timer, c.reports), c.laps) << c.label;
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(report(timer, c.reports), c.laps);
 }
 
 INSTANTIATE_TEST_SUITE_P(LapTimerTest, LapSequenceTest, ::testing::ValuesIn(sequenceCases),
@@ -119,7 +120,7 @@ TEST_F(LapTimerTest, AFirstLapBecomesTheStoredBestAndOnlyAFasterOneReplacesIt) {
     {
         LapTimer timer(manager);
         EXPECT_EQ(LapTimer::instance, &timer);
-        EXPECT_EQ(timer.bestTime, none);
+        EXPECT_EQ(timer.bestTime, noLapTime);
         EXPECT_EQ(timer.highestCheckpoint, 3);
         const std::uint32_t firstLapStart = ticks;
         report(timer, {3, 0, 1, 2});
@@ -143,16 +144,16 @@ TEST_F(LapTimerTest, AFirstLapBecomesTheStoredBestAndOnlyAFasterOneReplacesIt) {
     EXPECT_EQ(LapTimer::instance, nullptr);
     LapTimer next(manager);
     EXPECT_EQ(next.bestTime, 60000u) << "read back by the next run";
-    EXPECT_EQ(next.lastLapTime, none);
+    EXPECT_EQ(next.lastLapTime, noLapTime);
 }
 
 // The stored text is a decimal within 32 bits or nothing: a sign or a number beyond 32 bits must not wrap into a
 // best time no lap can beat (or undercut).
 TEST_F(LapTimerTest, LoadsOnlyAnUnsignedDecimalWithin32BitsAsTheBestTime) {
     const std::pair<const char*, std::uint32_t> cases[] = {
-        {"83250", 83250}, {"0", 0},     {"4294967294", 4294967294u}, {"", none},           {"abc", none},
-        {"-5", none},     {"-0", none}, {"99999999999", none},       {"4294967296", none}, {"12 ", none},
-        {"+7", none},
+        {"83250", 83250},          {"0", 0},           {"4294967294", 4294967294u}, {"", noLapTime},
+        {"abc", noLapTime},        {"-5", noLapTime},  {"-0", noLapTime},           {"99999999999", noLapTime},
+        {"4294967296", noLapTime}, {"12 ", noLapTime}, {"+7", noLapTime},
     };
     for (const auto& [text, best] : cases) {
         storeBest(text);
@@ -163,7 +164,7 @@ TEST_F(LapTimerTest, LoadsOnlyAnUnsignedDecimalWithin32BitsAsTheBestTime) {
 
 TEST_F(LapTimerTest, WithoutAStoredBestOrCheckpointsNothingIsTimedAgainst) {
     LapTimer timer(nullptr);
-    EXPECT_EQ(timer.bestTime, none);
+    EXPECT_EQ(timer.bestTime, noLapTime);
     EXPECT_EQ(timer.highestCheckpoint, 0);
     EXPECT_EQ(LapTimer::formatTime(timer.bestTime), "--:--:--:---");
 }
