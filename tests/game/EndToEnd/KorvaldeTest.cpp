@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -43,6 +44,13 @@ protected:
         hooks.emplace("SDL_AUDIODRIVER", "dummy");
         hooks.emplace("XDG_CONFIG_HOME", folder.path());
         hooks.emplace("KORVALDE_MESSAGE_LOG", messageLog());
+        // In a sanitizer build the leak checker passes over what SDL holds at exit: the audio library never frees
+        // two locks it takes from SDL for each engine, and a run that a malformed hook ends at once leaves SDL's
+        // allocations in place. Leaks of our own code stay reported.
+        writeFile(file("leaks.supp"), "leak:libSDL2\n");
+        const char* leakOptions = std::getenv("LSAN_OPTIONS");
+        hooks.emplace("LSAN_OPTIONS", std::string(leakOptions && *leakOptions ? leakOptions + std::string(":") : "") +
+                                          "suppressions=" + file("leaks.supp"));
         const pid_t child = fork();
         if (child == 0) {
             for (const auto& [name, value] : hooks)
