@@ -38,7 +38,7 @@ DdsLevel drawMenuBackground() {
 
 const std::vector<TextureRecipe>& textureRecipes() {
     static const std::vector<TextureRecipe> recipes = {
-        {"Textures/Menu/Bg.dds", DdsFormat::xrgb, &drawMenuBackground},
+        {"Menu/Bg.dds", DdsFormat::xrgb, &drawMenuBackground},
     };
     return recipes;
 }

@@ -8,7 +8,7 @@
 namespace content {
 
 struct TextureRecipe {
-    const char* file; // in the data folder, with forward slashes
+    const char* file; // in the data folder's Textures folder, with forward slashes
     DdsFormat format;
     DdsLevel (*draw)(); // the top level; the tool adds the mip chain
 };

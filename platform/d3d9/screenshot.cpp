@@ -16,13 +16,18 @@ bool writeScreenshot(const std::string& file, int width, int height) {
     std::vector<unsigned char> pixels(rowBytes * static_cast<std::size_t>(height));
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    for (std::size_t i = 3; i < pixels.size(); i += 4)
-        pixels[i] = 255;
     // OpenGL's rows run bottom to top.
     for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom)
         std::swap_ranges(pixels.begin() + static_cast<std::ptrdiff_t>(rowBytes) * top,
                          pixels.begin() + static_cast<std::ptrdiff_t>(rowBytes) * (top + 1),
                          pixels.begin() + static_cast<std::ptrdiff_t>(rowBytes) * bottom);
+    return writeScreenshotPixels(file, width, height, pixels);
+}
+
+bool writeScreenshotPixels(const std::string& file, int width, int height, std::vector<unsigned char>& pixels) {
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+    for (std::size_t i = 3; i < pixels.size(); i += 4)
+        pixels[i] = 255;
     // Written under another name first, so that a file of that name is always complete.
     const std::string partial = file + ".partial";
     const bool written =

@@ -286,13 +286,28 @@ ParsedScript parseInputScript(const std::string& text) {
     return script;
 }
 
+namespace {
+struct LoadedScript {
+    std::vector<ScriptEvent> events = loadScript();
+    std::size_t next = 0;
+};
+LoadedScript& loadedScript() {
+    static LoadedScript script;
+    return script;
+}
+} // namespace
+
 void beginFrame() {
-    static const std::vector<ScriptEvent> script = loadScript();
-    static std::size_t next = 0;
+    LoadedScript& script = loadedScript();
     advanceFrame();
     const unsigned long frame = currentFrame();
-    while (next < script.size() && script[next].frame <= frame)
-        deliver(script[next++]);
+    while (script.next < script.events.size() && script.events[script.next].frame <= frame)
+        deliver(script.events[script.next++]);
+}
+
+bool scriptEventsLeft() {
+    const LoadedScript& script = loadedScript();
+    return script.next < script.events.size();
 }
 
 } // namespace platform::testhooks

@@ -41,5 +41,7 @@ ParsedScript parseInputScript(const std::string& text);
 // Advances the frame and delivers the script's events for it. A script that cannot be read ends the process
 // with exit code 2 and the reason on standard error, so a test never runs on without its input.
 void beginFrame();
+// Whether the script still has events for later frames.
+bool scriptEventsLeft();
 
 } // namespace platform::testhooks

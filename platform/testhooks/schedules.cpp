@@ -100,9 +100,19 @@ private:
     bool read = false;
 };
 
-std::vector<std::string> takeDueScreenshots() {
+namespace {
+Schedule<Screenshot>& screenshotSchedule() {
     static Schedule<Screenshot> schedule("KORVALDE_SCREENSHOT", &parseScreenshots);
-    std::vector<Screenshot>& pending = schedule.pending();
+    return schedule;
+}
+} // namespace
+
+bool screenshotsPending() {
+    return !screenshotSchedule().pending().empty();
+}
+
+std::vector<std::string> takeDueScreenshots() {
+    std::vector<Screenshot>& pending = screenshotSchedule().pending();
     std::vector<std::string> due;
     while (!pending.empty() && pending.front().frame <= currentFrame()) {
         due.push_back(pending.front().file);

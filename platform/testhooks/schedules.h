@@ -21,6 +21,8 @@ struct Screenshot {
 std::optional<std::vector<Screenshot>> parseScreenshots(const std::string& text);
 std::optional<std::vector<unsigned long>> parseFrames(const std::string& text);
 
+// Whether any screenshot is still to be taken.
+bool screenshotsPending();
 // The screenshot files due at the current frame, each handed out once.
 std::vector<std::string> takeDueScreenshots();
 // True once for every listed frame that has been reached since the last call.

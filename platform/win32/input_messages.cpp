@@ -22,13 +22,14 @@ WPARAM mouseButtonFlags() {
 
 void deliverKey(int virtualKey, bool down, bool repeat) {
     setDeviceKey(virtualKey, down);
-    if (const HWND focus = GetForegroundWindow())
+    if (const HWND focus = keyboardFocus())
         postMessage(focus, down ? WM_KEYDOWN : WM_KEYUP, keyMessageWParam(virtualKey),
                     keyMessageLParam(virtualKey, down, repeat));
 }
 
 void deliverMouseMove(HWND window, int x, int y) {
-    postMessage(window, WM_MOUSEMOVE, mouseButtonFlags(), MAKELPARAM(x, y));
+    const HWND target = routeMouse(window, x, y, false, false);
+    postMessage(target, WM_MOUSEMOVE, mouseButtonFlags(), MAKELPARAM(x, y));
 }
 
 void deliverMouseButton(HWND window, MouseButton button, bool down, int x, int y) {
@@ -37,7 +38,8 @@ void deliverMouseButton(HWND window, MouseButton button, bool down, int x, int y
     static constexpr UINT upMessages[] = {WM_LBUTTONUP, WM_RBUTTONUP, WM_MBUTTONUP};
     const auto index = static_cast<std::size_t>(button);
     setDeviceKey(keys[index], down);
-    postMessage(window, down ? downMessages[index] : upMessages[index], mouseButtonFlags(), MAKELPARAM(x, y));
+    const HWND target = routeMouse(window, x, y, down, !down);
+    postMessage(target, down ? downMessages[index] : upMessages[index], mouseButtonFlags(), MAKELPARAM(x, y));
 }
 
 void deliverMouseWheel(HWND window, int delta) {

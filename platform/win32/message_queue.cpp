@@ -1,8 +1,10 @@
 #include "platform/win32/message_queue.h"
 #include "platform/testhooks/input_script.h"
+#include "platform/testhooks/schedules.h"
 #include "platform/win32/kernel.h"
 #include "platform/win32/keyboard_state.h"
 #include "platform/win32/sdl_events.h"
+#include "platform/win32/window_pixels.h"
 #include "platform/win32/window_record.h"
 
 #include <algorithm>
@@ -23,14 +25,47 @@ bool addressedTo(HWND target, HWND filter) {
     return filter == nullptr || target == filter;
 }
 
+// A window before its children, children bottom first: each draws over what was drawn before it.
+HWND windowToPaint(HWND window, HWND filter) {
+    if (!window->visible)
+        return nullptr;
+    if (window->needsPaint && addressedTo(window, filter))
+        return window;
+    for (HWND child : window->children)
+        if (HWND found = windowToPaint(child, filter))
+            return found;
+    return nullptr;
+}
+
 // WM_PAINT is never queued: it is made up when nothing else waits and a visible window needs painting.
 bool findPaint(MSG* message, HWND filter) {
     for (HWND window : platform::liveWindows()) {
-        if (!addressedTo(window, filter) || !window->visible || !window->needsPaint)
+        if (window->parent)
             continue;
-        *message = MSG{window, WM_PAINT, 0, 0, GetTickCount(), {}};
+        if (HWND found = windowToPaint(window, filter)) {
+            *message = MSG{found, WM_PAINT, 0, 0, GetTickCount(), {}};
+            return true;
+        }
+    }
+    return false;
+}
+
+bool takeMessage(MSG* message, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags) {
+    auto& messages = queue();
+    for (auto it = messages.begin(); it != messages.end(); ++it) {
+        if (!addressedTo(it->hwnd, window) || !inRange(it->message, filterMin, filterMax))
+            continue;
+        *message = *it;
+        if (removeFlags & PM_REMOVE) {
+            messages.erase(it);
+            platform::noteInputMessageTaken(*message);
+        }
         return true;
     }
+    if (inRange(WM_PAINT, filterMin, filterMax) && findPaint(message, window))
+        return true;
+    // The queue ran empty: what was painted shows now.
+    platform::showWindowPixels();
     return false;
 }
 
@@ -67,18 +102,27 @@ BOOL PeekMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax, UIN
     }
     platform::testhooks::beginFrame();
     platform::translateSdlEvents();
-    auto& messages = queue();
-    for (auto it = messages.begin(); it != messages.end(); ++it) {
-        if (!addressedTo(it->hwnd, window) || !inRange(it->message, filterMin, filterMax))
-            continue;
-        *message = *it;
-        if (removeFlags & PM_REMOVE) {
-            messages.erase(it);
-            platform::noteInputMessageTaken(*message);
-        }
-        return TRUE;
+    return takeMessage(message, window, filterMin, filterMax, removeFlags) ? TRUE : FALSE;
+}
+
+BOOL GetMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax) {
+    if (!message) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return -1;
     }
-    return inRange(WM_PAINT, filterMin, filterMax) && findPaint(message, window) ? TRUE : FALSE;
+    platform::testhooks::beginFrame();
+    platform::translateSdlEvents();
+    // Scripted input arrives at frames, and a frame only passes when a call returns. Decided before this frame's
+    // screenshots are taken, so that the call taking the last one still returns.
+    const bool framesMatter = platform::testhooks::scriptEventsLeft() || platform::testhooks::screenshotsPending();
+    while (!takeMessage(message, window, filterMin, filterMax, PM_REMOVE)) {
+        if (!platform::waitForSdlEvents(framesMatter ? 1 : 100) && framesMatter) {
+            *message = MSG{nullptr, WM_NULL, 0, 0, GetTickCount(), {}};
+            return TRUE;
+        }
+        platform::translateSdlEvents();
+    }
+    return TRUE;
 }
 
 BOOL TranslateMessage(const MSG* message) {
@@ -86,7 +130,8 @@ BOOL TranslateMessage(const MSG* message) {
 }
 
 LRESULT DispatchMessageA(const MSG* message) {
-    if (!message)
+    // WM_NULL for no window (a turn of GetMessageA without input) goes nowhere.
+    if (!message || !message->hwnd)
         return 0;
     return platform::sendMessage(message->hwnd, message->message, message->wParam, message->lParam);
 }

@@ -20,6 +20,8 @@ constexpr UINT MB_DEFBUTTON3 = 0x200;
 constexpr UINT MB_APPLMODAL = 0x0;
 constexpr UINT MB_SYSTEMMODAL = 0x1000;
 constexpr UINT MB_TASKMODAL = 0x2000;
+constexpr UINT MB_SETFOREGROUND = 0x10000;
+constexpr UINT MB_TOPMOST = 0x40000;
 
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;

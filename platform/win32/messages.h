@@ -13,6 +13,7 @@ struct MSG {
     POINT pt;
 };
 
+constexpr UINT WM_NULL = 0x0000;
 constexpr UINT WM_CREATE = 0x0001;
 constexpr UINT WM_DESTROY = 0x0002;
 constexpr UINT WM_SIZE = 0x0005;
@@ -63,6 +64,10 @@ inline constexpr SHORT GET_WHEEL_DELTA_WPARAM(WPARAM value) {
 // Takes at most one message for the window (null: any window of the thread) within [filterMin, filterMax]
 // (0, 0: all). Each call is one turn of a message loop: it first delivers the input of that turn.
 BOOL PeekMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags);
+// One turn of the message loop, as PeekMessageA with PM_REMOVE, that waits for a message when none is there.
+// While an input script still has events or a screenshot is due it waits at most 1 ms and then hands out WM_NULL
+// for no window, so that the script's frames keep coming. Never WM_QUIT: it returns TRUE, or -1 for a null MSG.
+BOOL GetMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax);
 // Character messages are not generated: nothing in the program reads WM_CHAR.
 BOOL TranslateMessage(const MSG* message);
 LRESULT DispatchMessageA(const MSG* message);

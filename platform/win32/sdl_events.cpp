@@ -104,4 +104,12 @@ void translateSdlEvents() {
         translate(event);
 }
 
+bool waitForSdlEvents(int milliseconds) {
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) {
+        SDL_Delay(static_cast<Uint32>(milliseconds));
+        return false;
+    }
+    return SDL_WaitEventTimeout(nullptr, milliseconds) == 1;
+}
+
 } // namespace platform

@@ -4,5 +4,7 @@
 namespace platform {
 
 void translateSdlEvents();
+// Waits up to that long for an SDL event (a plain sleep before SDL video is started); true when one is there.
+bool waitForSdlEvents(int milliseconds);
 
 } // namespace platform

@@ -1,3 +1,4 @@
+#include "platform/testhooks/test_display.h"
 #include "platform/win32/message_queue.h"
 #include "platform/win32/sdl_video.h"
 #include "platform/win32/window_record.h"
@@ -16,6 +17,8 @@ std::vector<HWND__*>& windowTable() {
 }
 
 HWND foregroundWindow = nullptr;
+// The window that takes the keyboard: the foreground window or one of its children.
+HWND focusWindow = nullptr;
 
 // The desktop is a window of its own that no one can change or destroy.
 HWND__ desktopRecord;
@@ -26,6 +29,9 @@ constexpr LONG fixedFrame = 3;
 constexpr LONG sizingFrame = 8;
 constexpr LONG thinBorder = 1;
 constexpr LONG captionHeight = 23;
+constexpr LONG clientEdge = 2;
+constexpr DWORD clientEdgeStyle = 0x00000200;
+constexpr DWORD childStyle = 0x40000000;
 
 LONG widthOf(const RECT& rect) {
     return rect.right - rect.left;
@@ -35,13 +41,15 @@ LONG heightOf(const RECT& rect) {
 }
 
 void placeSdlWindow(const HWND__& record) {
+    if (!record.sdlWindow)
+        return;
     const RECT insets = platform::frameInsets(record.style, record.exStyle);
     SDL_SetWindowPosition(record.sdlWindow, record.windowRect.left + insets.left, record.windowRect.top + insets.top);
 }
 
 // Applies a new outer size; sends WM_SIZE when the client area changed.
 void resizeWindow(HWND window, HWND__& record, LONG width, LONG height) {
-    const RECT insets = platform::frameInsets(record.style, record.exStyle);
+    const RECT insets = record.parent ? RECT{0, 0, 0, 0} : platform::frameInsets(record.style, record.exStyle);
     record.windowRect.right = record.windowRect.left + width;
     record.windowRect.bottom = record.windowRect.top + height;
     const LONG clientWidth = std::max<LONG>(0, width - insets.left - insets.right);
@@ -50,7 +58,10 @@ void resizeWindow(HWND window, HWND__& record, LONG width, LONG height) {
         return;
     record.clientWidth = clientWidth;
     record.clientHeight = clientHeight;
-    SDL_SetWindowSize(record.sdlWindow, std::max<LONG>(1, clientWidth), std::max<LONG>(1, clientHeight));
+    if (record.parent)
+        platform::markForPainting(record.parent);
+    else
+        SDL_SetWindowSize(record.sdlWindow, std::max<LONG>(1, clientWidth), std::max<LONG>(1, clientHeight));
     platform::sendMessage(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(clientWidth, clientHeight));
 }
 
@@ -58,15 +69,21 @@ void showWindow(HWND__& record) {
     if (record.visible)
         return;
     record.visible = true;
-    record.needsPaint = true;
-    SDL_ShowWindow(record.sdlWindow);
+    platform::markForPainting(&record);
+    if (record.sdlWindow)
+        SDL_ShowWindow(record.sdlWindow);
+    else
+        platform::markForPainting(record.parent);
 }
 
 void hideWindow(HWND window, HWND__& record) {
     if (!record.visible)
         return;
     record.visible = false;
-    SDL_HideWindow(record.sdlWindow);
+    if (record.sdlWindow)
+        SDL_HideWindow(record.sdlWindow);
+    else
+        platform::markForPainting(record.parent);
     if (foregroundWindow == window)
         platform::deactivateWindow(window);
 }
@@ -103,7 +120,7 @@ std::vector<HWND> liveWindows() {
     return windowTable();
 }
 
-RECT frameInsets(DWORD style, DWORD) {
+RECT frameInsets(DWORD style, DWORD exStyle) {
     LONG border = 0;
     if (style & WS_THICKFRAME)
         border = sizingFrame;
@@ -112,14 +129,18 @@ RECT frameInsets(DWORD style, DWORD) {
     else if (style & WS_BORDER)
         border = thinBorder;
     const LONG caption = (style & WS_CAPTION) == WS_CAPTION ? captionHeight : 0;
+    // A sunken client edge inside the frame.
+    if (exStyle & clientEdgeStyle)
+        border += clientEdge;
     return {border, border + caption, border, border};
 }
 
 void activateWindow(HWND window) {
-    if (foregroundWindow == window || !liveWindow(window))
+    if (foregroundWindow == window || !liveWindow(window) || window->parent)
         return;
-    const HWND previous = foregroundWindow;
+    const HWND previous = focusWindow;
     foregroundWindow = window;
+    focusWindow = window;
     if (previous)
         sendMessage(previous, WM_KILLFOCUS, reinterpret_cast<WPARAM>(window), 0);
     sendMessage(window, WM_SETFOCUS, reinterpret_cast<WPARAM>(previous), 0);
@@ -128,8 +149,46 @@ void activateWindow(HWND window) {
 void deactivateWindow(HWND window) {
     if (foregroundWindow != window)
         return;
+    const HWND focused = focusWindow;
     foregroundWindow = nullptr;
-    sendMessage(window, WM_KILLFOCUS, 0, 0);
+    focusWindow = nullptr;
+    sendMessage(focused, WM_KILLFOCUS, 0, 0);
+}
+
+HWND keyboardFocus() {
+    return focusWindow;
+}
+
+void moveKeyboardFocus(HWND window) {
+    const HWND previous = focusWindow;
+    focusWindow = window;
+    if (previous)
+        sendMessage(previous, WM_KILLFOCUS, reinterpret_cast<WPARAM>(window), 0);
+    sendMessage(window, WM_SETFOCUS, reinterpret_cast<WPARAM>(previous), 0);
+}
+
+HWND topLevelOf(HWND window) {
+    HWND__* record = liveWindow(window);
+    while (record && record->parent)
+        record = record->parent;
+    return record;
+}
+
+POINT clientOffsetInTopLevel(HWND window) {
+    POINT offset{0, 0};
+    for (HWND each = window; each && each->parent; each = each->parent) {
+        offset.x += each->windowRect.left;
+        offset.y += each->windowRect.top;
+    }
+    return offset;
+}
+
+void markForPainting(HWND window) {
+    if (!window)
+        return;
+    window->needsPaint = true;
+    for (HWND child : window->children)
+        markForPainting(child);
 }
 
 void noteClientSize(HWND window, LONG width, LONG height, WPARAM sizeType) {
@@ -150,8 +209,52 @@ void noteClientSize(HWND window, LONG width, LONG height, WPARAM sizeType) {
 
 using platform::liveWindow;
 
+namespace {
+
+HWND createChildWindow(const platform::WindowClass& windowClass, DWORD exStyle, LPCSTR windowName, DWORD style, int x,
+                       int y, int width, int height, HWND parent, HMENU menu) {
+    HWND__* parentRecord = liveWindow(parent);
+    if (!parentRecord || parentRecord->destroying) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
+    auto* record = new HWND__;
+    record->classAtom = windowClass.atom;
+    record->procedure = windowClass.procedure;
+    record->title = windowName ? windowName : "";
+    record->style = style & ~WS_VISIBLE;
+    record->exStyle = exStyle;
+    record->extra.assign(
+        (static_cast<std::size_t>(windowClass.windowExtraBytes) + sizeof(LONG_PTR) - 1) / sizeof(LONG_PTR), 0);
+    record->windowRect = {x, y, x + std::max(0, width), y + std::max(0, height)};
+    record->clientWidth = std::max(0, width);
+    record->clientHeight = std::max(0, height);
+    record->parent = parentRecord;
+    record->id = reinterpret_cast<LONG_PTR>(menu);
+    record->deviceContext.window = record;
+    windowTable().push_back(record);
+    parentRecord->children.push_back(record);
+    if (platform::sendMessage(record, WM_CREATE, 0, 0) == -1) {
+        DestroyWindow(record);
+        return nullptr;
+    }
+    if (style & WS_VISIBLE)
+        showWindow(*record);
+    return record;
+}
+
+} // namespace
+
 HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
                      int height, HWND parent, HMENU menu, HINSTANCE, LPVOID) {
+    if ((style & childStyle) && parent) {
+        const platform::WindowClass* windowClass = platform::findWindowClass(className);
+        if (!windowClass) {
+            SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+            return nullptr;
+        }
+        return createChildWindow(*windowClass, exStyle, windowName, style, x, y, width, height, parent, menu);
+    }
     if (parent || menu) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
@@ -206,12 +309,26 @@ BOOL DestroyWindow(HWND window) {
         return FALSE;
     }
     record->destroying = true;
+    // Children go first, so that a parent's handler never meets a child whose parent is half gone.
+    for (HWND child : std::vector<HWND>(record->children))
+        DestroyWindow(child);
     platform::deactivateWindow(window);
+    if (focusWindow == window)
+        focusWindow = record->parent && !record->parent->destroying ? platform::topLevelOf(record->parent) : nullptr;
     platform::sendMessage(window, WM_DESTROY, 0, 0);
     platform::discardMessagesFor(window);
+    platform::forgetMouseTarget(window);
+    if (record->parent) {
+        auto& siblings = record->parent->children;
+        siblings.erase(std::find(siblings.begin(), siblings.end(), record));
+        if (!record->parent->destroying)
+            platform::markForPainting(record->parent);
+    }
     auto& table = windowTable();
     table.erase(std::find(table.begin(), table.end(), record));
-    SDL_DestroyWindow(record->sdlWindow);
+    if (record->sdlWindow)
+        SDL_DestroyWindow(record->sdlWindow);
+    platform::gdi::releaseWindowDeviceContext(&record->deviceContext);
     delete record;
     return TRUE;
 }
@@ -251,7 +368,8 @@ BOOL ShowWindow(HWND window, int command) {
             platform::sendMessage(window, WM_SIZE, SIZE_RESTORED,
                                   MAKELPARAM(record->clientWidth, record->clientHeight));
         }
-        platform::activateWindow(window);
+        if (!record->parent)
+            platform::activateWindow(window);
         break;
     }
     return wasVisible;
@@ -265,6 +383,16 @@ int GetWindowTextA(HWND window, LPSTR text, int maxCount) {
     std::memcpy(text, record->title.data(), length);
     text[length] = '\0';
     return static_cast<int>(length);
+}
+
+BOOL SetWindowTextA(HWND window, LPCSTR text) {
+    HWND__* record = liveWindow(window);
+    if (!record)
+        return FALSE;
+    record->title = text ? text : "";
+    if (record->sdlWindow)
+        SDL_SetWindowTitle(record->sdlWindow, record->title.c_str());
+    return TRUE;
 }
 
 LONG_PTR GetWindowLongPtrA(HWND window, int index) {
@@ -287,6 +415,14 @@ LONG_PTR SetWindowLongPtrA(HWND window, int index, LONG_PTR value) {
     HWND__* record = liveWindow(window);
     if (!record)
         return 0;
+    if (index == GWL_STYLE || index == GWL_EXSTYLE) {
+        const LONG_PTR previous = GetWindowLongPtrA(window, index);
+        if (index == GWL_STYLE)
+            record->style = static_cast<DWORD>(value) & ~WS_VISIBLE;
+        else
+            record->exStyle = static_cast<DWORD>(value);
+        return previous;
+    }
     const auto slot = static_cast<std::size_t>(index) / sizeof(LONG_PTR);
     if (index < 0 || index % sizeof(LONG_PTR) != 0 || slot >= record->extra.size()) {
         SetLastError(ERROR_INVALID_INDEX);
@@ -322,6 +458,14 @@ BOOL GetWindowRect(HWND window, RECT* rect) {
     if (!rect)
         return FALSE;
     if (window == desktopWindow) {
+        if (const auto& display = platform::testhooks::testDisplay()) {
+            const auto width = static_cast<LONG>(display->desktop.width);
+            const auto height = static_cast<LONG>(display->desktop.height);
+            if (width == 0 || height == 0)
+                return FALSE;
+            *rect = {0, 0, width, height};
+            return TRUE;
+        }
         SDL_Rect bounds;
         if (!platform::ensureVideo() || SDL_GetDisplayBounds(0, &bounds) != 0)
             return FALSE;
@@ -367,6 +511,8 @@ BOOL SetWindowPos(HWND window, HWND, int x, int y, int width, int height, UINT f
         const LONG outerHeight = heightOf(record->windowRect);
         record->windowRect = {x, y, x + outerWidth, y + outerHeight};
         placeSdlWindow(*record);
+        if (record->parent)
+            platform::markForPainting(record->parent);
     }
     if (!(flags & SWP_NOSIZE))
         resizeWindow(window, *record, std::max(0, width), std::max(0, height));
@@ -376,7 +522,7 @@ BOOL SetWindowPos(HWND window, HWND, int x, int y, int width, int height, UINT f
         showWindow(*record);
     else if (flags & SWP_HIDEWINDOW)
         hideWindow(window, *record);
-    if (!(flags & SWP_NOACTIVATE) && record->visible)
+    if (!(flags & SWP_NOACTIVATE) && record->visible && !record->parent)
         platform::activateWindow(window);
     return TRUE;
 }
@@ -418,6 +564,6 @@ BOOL InvalidateRect(HWND window, const RECT*, BOOL) {
     HWND__* record = liveWindow(window);
     if (!record)
         return FALSE;
-    record->needsPaint = true;
+    platform::markForPainting(record);
     return TRUE;
 }

@@ -81,6 +81,8 @@ constexpr UINT SWP_NOSIZE = 0x0001;
 constexpr UINT SWP_NOMOVE = 0x0002;
 constexpr UINT SWP_NOZORDER = 0x0004;
 constexpr UINT SWP_NOACTIVATE = 0x0010;
+// Accepted and ignored: the frame is not drawn, so a style change keeps the client area as it is.
+constexpr UINT SWP_FRAMECHANGED = 0x0020;
 constexpr UINT SWP_SHOWWINDOW = 0x0040;
 constexpr UINT SWP_HIDEWINDOW = 0x0080;
 constexpr UINT SWP_NOOWNERZORDER = 0x0200;
@@ -110,8 +112,10 @@ ATOM RegisterClassExA(const WNDCLASSEXA* windowClass);
 // Only GCLP_HCURSOR is kept; returns the previous value.
 ULONG_PTR SetClassLongPtrA(HWND window, int index, LONG_PTR value);
 
-// Top-level windows only: parent and menu must be null. The window is hidden until shown (WS_VISIBLE or
-// SetWindowPos with SWP_SHOWWINDOW); showing it without SWP_NOACTIVATE makes it the foreground window.
+// A top-level window (no parent, no menu) has an SDL window of its own; a WS_CHILD window with a parent is a
+// rectangle in the parent's client area whose menu argument is its id (see controls.h). The window is hidden until
+// shown (WS_VISIBLE or SetWindowPos with SWP_SHOWWINDOW); showing it without SWP_NOACTIVATE makes it the foreground
+// window.
 HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
                      int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
 // Sends WM_KILLFOCUS (when it has the focus) and WM_DESTROY, then frees the window; any later call on the
@@ -122,9 +126,10 @@ BOOL IsIconic(HWND window);
 // SW_HIDE, SW_SHOWNORMAL, SW_RESTORE, SW_MINIMIZE and SW_SHOWMINIMIZED; returns whether it was visible before.
 BOOL ShowWindow(HWND window, int command);
 int GetWindowTextA(HWND window, LPSTR text, int maxCount);
+BOOL SetWindowTextA(HWND window, LPCSTR text);
 
 // Window extra bytes hold whole pointer-sized values (cbWndExtra of the class); GWL_STYLE and GWL_EXSTYLE
-// read the styles.
+// read and set the styles (WS_VISIBLE follows the window's visibility and is not set this way).
 LONG_PTR GetWindowLongPtrA(HWND window, int index);
 LONG_PTR SetWindowLongPtrA(HWND window, int index, LONG_PTR value);
 LONG GetWindowLongA(HWND window, int index);

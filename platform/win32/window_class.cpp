@@ -1,3 +1,4 @@
+#include "platform/win32/controls.h"
 #include "platform/win32/sdl_video.h"
 #include "platform/win32/window_record.h"
 
@@ -55,9 +56,36 @@ struct LoadedResources {
     }
 };
 
+// The system cursors by their integer ids: the arrow, the cross and the old icon cursor (drawn as the arrow).
+SDL_Cursor* makeSystemCursor(std::uintptr_t id) {
+    switch (id) {
+    case 32512:
+    case 32641:
+        return SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+    case 32515:
+        return SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_CROSSHAIR);
+    default:
+        return nullptr;
+    }
+}
+
+bool isSystemCursorId(std::uintptr_t id) {
+    return id == 32512 || id == 32515 || id == 32641;
+}
+
 HICON loadResource(LPCSTR name, bool cursor) {
     static LoadedResources resources;
     auto& loaded = resources.byName;
+    if (cursor && isSystemCursorId(reinterpret_cast<std::uintptr_t>(name))) {
+        const auto id = reinterpret_cast<std::uintptr_t>(name);
+        const std::string key = "#" + std::to_string(id);
+        if (auto found = loaded.find(key); found != loaded.end())
+            return &found->second;
+        HICON__ resource;
+        // A driver without cursors (offscreen) still gives a handle; showing it then changes nothing.
+        resource.cursor = platform::ensureVideo() ? makeSystemCursor(id) : nullptr;
+        return &loaded.emplace(key, resource).first->second;
+    }
     if (!isResourceName(name)) {
         SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
         return nullptr;
@@ -84,12 +112,21 @@ int cursorDisplayCount = 0;
 namespace platform {
 
 const WindowClass* findWindowClass(LPCSTR name) {
-    if (!name)
+    if (!isResourceName(name))
         return nullptr;
     for (const auto& windowClass : classes())
         if (platform::equalIgnoringAsciiCase(windowClass->name, name))
             return windowClass.get();
-    return nullptr;
+    // The built-in control classes exist from the start; they join the list when first asked for.
+    const WNDPROC builtIn = builtInControlProcedure(name);
+    if (!builtIn)
+        return nullptr;
+    auto record = std::make_unique<platform::WindowClass>();
+    record->atom = static_cast<ATOM>(0xC000 + classes().size());
+    record->name = name;
+    record->procedure = builtIn;
+    classes().push_back(std::move(record));
+    return classes().back().get();
 }
 
 } // namespace platform
@@ -153,4 +190,41 @@ ULONG_PTR SetClassLongPtrA(HWND window, int index, LONG_PTR value) {
         return reinterpret_cast<ULONG_PTR>(previous);
     }
     return 0;
+}
+
+BOOL GetClassInfoExA(HINSTANCE instance, LPCSTR className, WNDCLASSEXA* windowClass) {
+    const platform::WindowClass* found = platform::findWindowClass(className);
+    if (!windowClass) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (!found) {
+        SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
+        return FALSE;
+    }
+    *windowClass = WNDCLASSEXA{sizeof(WNDCLASSEXA),
+                               found->style,
+                               found->procedure,
+                               0,
+                               found->windowExtraBytes,
+                               instance,
+                               found->icon,
+                               found->cursor,
+                               nullptr,
+                               nullptr,
+                               className,
+                               found->icon};
+    return found->atom;
+}
+
+namespace {
+HCURSOR currentCursor = nullptr;
+}
+
+HCURSOR SetCursor(HCURSOR cursor) {
+    const HCURSOR previous = currentCursor;
+    currentCursor = cursor;
+    if (cursor && cursor->cursor && platform::ensureVideo())
+        SDL_SetCursor(cursor->cursor);
+    return previous;
 }

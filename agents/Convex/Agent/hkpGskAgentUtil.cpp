@@ -40,25 +40,8 @@ void hkpGskAgentCalcTimInfo(const hkpCdBody& bodyA, const hkpCdBody& bodyB, hkRe
 void hkpGskAgentRefreshManifold(const hkpCdBody& bodyA, const hkpCdBody& bodyB, const hkpProcessCollisionInput& input,
                                 const hkVector4& separatingNormal, hkpGskManifold& manifold,
                                 hkpProcessCollisionOutput& output, hkpContactMgr* contactMgr) {
-    const auto* shapeA = static_cast<const hkpConvexShape*>(bodyA.shape);
-    const auto* shapeB = static_cast<const hkpConvexShape*>(bodyB.shape);
-    hkpGskManifoldRefreshInput refresh;
-    const hkpVertexId* ids = manifold.getVertexIds();
-    shapeA->convertVertexIdsToVertices(ids, manifold.numVertsA, refresh.vertices);
-    shapeB->convertVertexIdsToVertices(ids + manifold.numVertsA, manifold.numVertsB,
-                                       refresh.vertices + manifold.numVertsA);
-    for (int i = 0; i < manifold.getNumVertexIds(); i++) {
-        const hkTransform& t = i < manifold.numVertsA ? bodyA.getTransform() : bodyB.getTransform();
-        hkVector4 local = refresh.vertices[i];
-        refresh.vertices[i].setTransformedPos(t, local);
-        refresh.vertices[i](3) = 0.0f;
-    }
-    refresh.separatingNormal = separatingNormal;
-    refresh.radiusA = shapeA->radius;
-    refresh.radiusB = shapeB->radius;
-    refresh.tolerance = input.tolerance;
-    const hkReal reach = shapeA->radius + input.tolerance + shapeB->radius;
-    refresh.radiusSumSquared = reach * reach;
+    const hkpGskManifoldRefreshInput refresh =
+        hkpGskManifoldBuildRefreshInput(manifold, bodyA, bodyB, separatingNormal, input.tolerance);
     hkpGskManifoldRefresh(manifold, refresh, 0, output, contactMgr);
 }
 

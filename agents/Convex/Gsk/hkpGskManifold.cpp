@@ -94,30 +94,6 @@ void gskManifoldMoveVertexIds(hkpGskManifold& manifold, int newNumPoints) {
     manifold.numContactPoints = static_cast<hkUint8>(newNumPoints);
 }
 
-hkpGskManifoldRefreshInput gskManifoldBuildRefreshInput(const hkpGskManifold& manifold, const hkpCdBody& bodyA,
-                                                        const hkpCdBody& bodyB, const hkVector4& normal,
-                                                        hkReal tolerance) {
-    const auto* shapeA = static_cast<const hkpConvexShape*>(bodyA.shape);
-    const auto* shapeB = static_cast<const hkpConvexShape*>(bodyB.shape);
-    hkpGskManifoldRefreshInput in;
-    const hkpVertexId* ids = manifold.getVertexIds();
-    const int numA = manifold.numVertsA;
-    const int numB = manifold.numVertsB;
-    shapeA->convertVertexIdsToVertices(ids, numA, in.vertices);
-    shapeB->convertVertexIdsToVertices(ids + numA, numB, in.vertices + numA);
-    for (int i = 0; i < numA + numB; i++) {
-        const hkVector4 local = in.vertices[i];
-        in.vertices[i].setTransformedPos(i < numA ? bodyA.getTransform() : bodyB.getTransform(), local);
-    }
-    in.separatingNormal = normal;
-    in.radiusA = shapeA->radius;
-    in.radiusB = shapeB->radius;
-    in.tolerance = tolerance;
-    const hkReal sum = in.radiusA + tolerance + in.radiusB;
-    in.radiusSumSquared = sum * sum;
-    return in;
-}
-
 // The welding of a triangle body; returns the weld result and turns the normal as the triangle asks.
 int gskManifoldWeld(const hkpCdBody& bodyA, const hkpCdBody& bodyB, const hkpGskCache& cache, hkVector4& position,
                     hkVector4& normal) {
@@ -159,6 +135,31 @@ void gskManifoldUncommitLastPoint(hkpProcessCollisionOutput& output) {
         --output.firstFreeContactPoint;
 }
 } // namespace
+
+hkpGskManifoldRefreshInput hkpGskManifoldBuildRefreshInput(const hkpGskManifold& manifold, const hkpCdBody& bodyA,
+                                                        const hkpCdBody& bodyB, const hkVector4& normal,
+                                                        hkReal tolerance) {
+    const auto* shapeA = static_cast<const hkpConvexShape*>(bodyA.shape);
+    const auto* shapeB = static_cast<const hkpConvexShape*>(bodyB.shape);
+    hkpGskManifoldRefreshInput in;
+    const hkpVertexId* ids = manifold.getVertexIds();
+    const int numA = manifold.numVertsA;
+    const int numB = manifold.numVertsB;
+    shapeA->convertVertexIdsToVertices(ids, numA, in.vertices);
+    shapeB->convertVertexIdsToVertices(ids + numA, numB, in.vertices + numA);
+    for (int i = 0; i < numA + numB; i++) {
+        const hkVector4 local = in.vertices[i];
+        in.vertices[i].setTransformedPos(i < numA ? bodyA.getTransform() : bodyB.getTransform(), local);
+        in.vertices[i](3) = 0.0f;
+    }
+    in.separatingNormal = normal;
+    in.radiusA = shapeA->radius;
+    in.radiusB = shapeB->radius;
+    in.tolerance = tolerance;
+    const hkReal sum = in.radiusA + tolerance + in.radiusB;
+    in.radiusSumSquared = sum * sum;
+    return in;
+}
 
 int hkpGskManifoldEvaluatePoint(const hkpGskManifold::ContactPoint& point, const hkpGskManifoldRefreshInput& input,
                                 hkpGskManifoldPointEval& eval) {
@@ -554,7 +555,7 @@ void hkpGskManifoldProcess(const hkpAgent3Input& input, hkpAgentEntry* entry, hk
     hkpProcessCdPoint* const firstRecord = output.firstFreeContactPoint;
     if (manifold.numContactPoints > matched) {
         const hkpGskManifoldRefreshInput refreshInput =
-            gskManifoldBuildRefreshInput(manifold, bodyA, bodyB, normal, processInput.tolerance);
+            hkpGskManifoldBuildRefreshInput(manifold, bodyA, bodyB, normal, processInput.tolerance);
         hkpGskManifoldRefresh(manifold, refreshInput, matched, output, contactMgr);
     }
 

@@ -100,6 +100,11 @@ void hkpGskManifoldProcess(const hkpAgent3Input& input, hkpAgentEntry* entry, hk
                            hkpGskCache& cache, hkpGskManifold& manifold, hkVector4& separatingNormalOut,
                            hkpProcessCollisionOutput& output);
 
+// The refresh input of a manifold's stored vertices, moved to world space with the bodies' transforms.
+hkpGskManifoldRefreshInput hkpGskManifoldBuildRefreshInput(const hkpGskManifold& manifold, const hkpCdBody& bodyA,
+                                                           const hkpCdBody& bodyB, const hkVector4& normal,
+                                                           hkReal tolerance);
+
 // Re-evaluates points firstPoint and later; valid points are written to the output in order, the others are removed
 // (their ids given back to the contact manager).
 void hkpGskManifoldRefresh(hkpGskManifold& manifold, const hkpGskManifoldRefreshInput& input, int firstPoint,

@@ -35,7 +35,7 @@ TEST(TextureRecipesTest, MenuBackgroundIsAnOpaqueSeamlessTileWithItsMipChain) {
 
     bool found = false;
     for (const content::TextureRecipe& recipe : content::textureRecipes())
-        if (std::string(recipe.file) == "Textures/Menu/Bg.dds") {
+        if (std::string(recipe.file) == "Menu/Bg.dds") {
             found = true;
             const std::vector<std::uint8_t> file =
                 content::writeDds(recipe.format, content::withLevels(recipe.draw()));

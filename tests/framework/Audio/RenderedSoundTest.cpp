@@ -3,6 +3,8 @@
 #include "content/tools/xact/GameAudio.h"
 #include "support/GameAudio.h"
 
+#include <SDL.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,16 +45,35 @@ protected:
     }
 
     // Plays a car cue from its start with the variable set just after, as the car does, for the given time.
+    // The engine's own thread starts a cue's wave at full volume and applies the cue's variables to it a moment
+    // later; when that thread is held up in between (a loaded machine), the mixer plays the wave's start
+    // unscaled. The mixer is therefore kept waiting until the engine has had several turns after the start.
     Samples renderCarCue(const char* cueName, const char* variable, float value, std::chrono::milliseconds length) {
         return render([&] {
             const WaveBankHandle waves = waveBanks->getWaveBank("Audio/Car.xwb");
             const SoundBankHandle sounds = soundBanks->getSoundBank("Audio/Car.xsb");
             Held<Cue> cue(Cue::prepareByName(cueName, sounds));
             ASSERT_NE(cue->getCue(), nullptr);
+            const SDL_AudioDeviceID mixer = playingAudioDevice();
+            ASSERT_NE(mixer, 0u);
+            SDL_LockAudioDevice(mixer);
             cue->play();
             EXPECT_TRUE(Cue::setVariable(cue.get(), variable, value));
+            std::this_thread::sleep_for(engineTurns);
+            SDL_UnlockAudioDevice(mixer);
             std::this_thread::sleep_for(length);
         });
+    }
+
+    // The engine's thread runs about every 10 ms.
+    static constexpr std::chrono::milliseconds engineTurns{200};
+
+    // The one output device the engine opened; 0 when none plays.
+    static SDL_AudioDeviceID playingAudioDevice() {
+        for (SDL_AudioDeviceID id = 1; id < 64; ++id)
+            if (SDL_GetAudioDeviceStatus(id) == SDL_AUDIO_PLAYING)
+                return id;
+        return 0;
     }
 };
 

@@ -1,6 +1,8 @@
 // The real game binary, started in its data folder with the platform's test hooks and no display.
-#include "support/TemporaryFolder.h"
+#include "framework/Settings/Registry.h"
+#include "support/EnvironmentGuard.h"
 #include "support/OpenGlAvailable.h"
+#include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 #include <stb_image.h>
@@ -9,12 +11,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -39,7 +43,8 @@ protected:
     // to errors().
     // With a file to await, the game is stopped as soon as that file appears: a loop turn takes microseconds
     // when nothing is due, so no frame number says when a picture will have been presented.
-    Outcome run(std::map<std::string, std::string> hooks, const std::string& awaitedFile = {}) {
+    Outcome run(std::map<std::string, std::string> hooks, const std::string& awaitedFile = {},
+                const std::vector<std::string>& wrapper = {}) {
         hooks.emplace("SDL_VIDEODRIVER", "offscreen");
         hooks.emplace("SDL_AUDIODRIVER", "dummy");
         hooks.emplace("XDG_CONFIG_HOME", folder.path());
@@ -53,12 +58,20 @@ protected:
                                           "suppressions=" + file("leaks.supp"));
         const pid_t child = fork();
         if (child == 0) {
+            // A group of its own, so that a wrapper's children go with it.
+            setpgid(0, 0);
             for (const auto& [name, value] : hooks)
                 value.empty() ? unsetenv(name.c_str()) : setenv(name.c_str(), value.c_str(), 1);
             if (!freopen(errors().c_str(), "w", stderr))
                 _exit(127);
+            std::vector<std::string> command = wrapper;
+            command.emplace_back(KORVALDE_BINARY);
+            std::vector<char*> arguments;
+            for (std::string& argument : command)
+                arguments.push_back(argument.data());
+            arguments.push_back(nullptr);
             if (chdir(KORVALDE_DATA_DIR) == 0)
-                execl(KORVALDE_BINARY, KORVALDE_BINARY, static_cast<char*>(nullptr));
+                execvp(arguments[0], arguments.data());
             _exit(127);
         }
         Outcome result;
@@ -67,8 +80,7 @@ protected:
         while (waitpid(child, &status, WNOHANG) == 0) {
             result.awaitedFileAppeared = !awaitedFile.empty() && access(awaitedFile.c_str(), F_OK) == 0;
             if (result.awaitedFileAppeared || std::chrono::steady_clock::now() > deadline) {
-                kill(child, SIGKILL);
-                waitpid(child, &status, 0);
+                stop(child);
                 return result;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -76,6 +88,16 @@ protected:
         result.finished = WIFEXITED(status);
         result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         return result;
+    }
+    // Asks the group to end first, so that an X server started by a wrapper removes its lock files.
+    static void stop(pid_t child) {
+        kill(-child, SIGTERM);
+        int status = 0;
+        // The group outlives the wrapper while the server cleans up.
+        for (int wait = 0; wait < 300 && (waitpid(child, &status, WNOHANG) == 0 || kill(-child, 0) == 0); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        kill(-child, SIGKILL);
+        waitpid(child, &status, 0);
     }
     std::string script(const std::string& lines) {
         const std::string file = folder.path() + "/input.txt";
@@ -86,8 +108,38 @@ protected:
     std::string messageLog() const { return file("messages.txt"); }
     std::string errors() const { return file("stderr.txt"); }
 
+    // The preferences the launcher saved, by name; empty when it saved none.
+    std::map<std::string, std::string> savedPreferences() const {
+        EnvironmentGuard environment;
+        environment.set("XDG_CONFIG_HOME", folder.path());
+        const Game::RegistryKey key = Game::openRegistryPath("software/Korvalde/Preferences");
+        std::map<std::string, std::string> values;
+        for (const char* name :
+             {"ResolutionX", "ResolutionY", "Fullscreen", "Vsync", "Music", "Sound", "EdgeShaderEnabled",
+              "DepthOfFieldEnabled", "ShadowMappingEnabled", "ShadowDetail", "Anisotropy"})
+            if (key.isOpen() && Game::registryValueExists(key, name))
+                values[name] = Game::readRegistryString(key, name);
+        return values;
+    }
+    void storePreferences(const std::map<std::string, std::string>& values) const {
+        EnvironmentGuard environment;
+        environment.set("XDG_CONFIG_HOME", folder.path());
+        const Game::RegistryKey key = Game::createRegistryPath("software/Korvalde/Preferences");
+        for (const auto& [name, value] : values)
+            Game::writeRegistryString(key, name, value);
+    }
+    // A saved preference as a number; -1 when it is missing.
+    int savedInt(const char* name) const {
+        const auto values = savedPreferences();
+        const auto found = values.find(name);
+        return found == values.end() ? -1 : std::atoi(found->second.c_str());
+    }
+
     TemporaryFolder folder;
 };
+
+// The launcher comes first: its Start button pressed and released.
+const std::string clickStart = "5 mouse down left 490 402\n6 mouse up left 490 402\n";
 
 // Every pixel of a screenshot, as 0xAARRGGBB counts.
 std::map<unsigned, int> colours(const std::string& png, int& width, int& height) {
@@ -103,32 +155,37 @@ std::map<unsigned, int> colours(const std::string& png, int& width, int& height)
 }
 
 TEST_F(KorvaldeTest, EndsWithExitCodeZeroWhenEscapeIsReleased) {
-    const Outcome result = run({{"KORVALDE_INPUT_SCRIPT", script("30 key down ESCAPE\n30 key up ESCAPE\n")}});
+    const Outcome result =
+        run({{"KORVALDE_INPUT_SCRIPT", script(clickStart + "30 key down ESCAPE\n30 key up ESCAPE\n")}});
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(readFile(messageLog()), "") << "no message box";
 }
 
 // The start screen's tiled background fills the window: black shows only in the texts' shadows.
-bool looksLikeTheStartScreen(const std::map<unsigned, int>& colours) {
+bool looksLikeTheStartScreen(const std::map<unsigned, int>& colours, int pixels) {
     const auto black = colours.find(0xFF000000u);
-    return colours.size() > 100 && (black == colours.end() || black->second < 640 * 480 / 10);
+    return colours.size() > 100 && (black == colours.end() || black->second < pixels / 10);
 }
 
-TEST_F(KorvaldeTest, ShowsTheStartScreenOn640By480) {
-    const Outcome result = run({{"KORVALDE_SCREENSHOT", "10:" + file("frame10.png")}}, file("frame10.png"));
+TEST_F(KorvaldeTest, ShowsTheStartScreenAtTheSavedResolution) {
+    const Outcome result =
+        run({{"KORVALDE_INPUT_SCRIPT", script(clickStart)}, {"KORVALDE_SCREENSHOT", "10:" + file("frame10.png")}},
+            file("frame10.png"));
     ASSERT_TRUE(result.awaitedFileAppeared);
     int width = 0;
     int height = 0;
-    EXPECT_TRUE(looksLikeTheStartScreen(colours(file("frame10.png"), width, height)));
-    EXPECT_EQ(width, 640);
-    EXPECT_EQ(height, 480);
+    const int savedWidth = savedInt("ResolutionX");
+    const int savedHeight = savedInt("ResolutionY");
+    EXPECT_TRUE(looksLikeTheStartScreen(colours(file("frame10.png"), width, height), savedWidth * savedHeight));
+    EXPECT_EQ(width, savedWidth);
+    EXPECT_EQ(height, savedHeight);
 }
 
 TEST_F(KorvaldeTest, WithoutADeviceShowsOneBoxAndEndsWithAFailureStatus) {
     // No input at all: only a program that never starts the game loop ends by itself. A shell or a desktop
     // launcher must not take the failed start for success.
-    const Outcome result = run({{"KORVALDE_NO_DEVICE", "1"}});
+    const Outcome result = run({{"KORVALDE_NO_DEVICE", "1"}, {"KORVALDE_INPUT_SCRIPT", script(clickStart)}});
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(readFile(messageLog()),
@@ -154,27 +211,30 @@ TEST_F(KorvaldeTest, WithoutADisplayReportsTheDisplayErrorOnStandardErrorAndEnds
 
 TEST_F(KorvaldeTest, CloseButtonAndPadBackEachEndTheGame) {
     for (const char* quit : {"12 close\n", "2 pad connect\n12 pad button down BACK\n"}) {
-        const Outcome result = run({{"KORVALDE_INPUT_SCRIPT", script(quit)}});
+        const Outcome result = run({{"KORVALDE_INPUT_SCRIPT", script(clickStart + quit)}});
         ASSERT_TRUE(result.finished) << quit;
         EXPECT_EQ(result.exitCode, 0) << quit;
     }
 }
 
 TEST_F(KorvaldeTest, EscapePressedButNotReleasedKeepsPlaying) {
-    const Outcome result = run(
-        {{"KORVALDE_INPUT_SCRIPT", script("5 key down ESCAPE\n")}, {"KORVALDE_SCREENSHOT", "150:" + file("still.png")}},
-        file("still.png"));
+    const Outcome result = run({{"KORVALDE_INPUT_SCRIPT", script(clickStart + "8 key down ESCAPE\n")},
+                                {"KORVALDE_SCREENSHOT", "150:" + file("still.png")}},
+                               file("still.png"));
     EXPECT_FALSE(result.finished);
     EXPECT_TRUE(result.awaitedFileAppeared) << "still presenting after frame 150";
 }
 
 TEST_F(KorvaldeTest, LostDeviceIsResetAndTheGameGoesOn) {
-    const Outcome result =
-        run({{"KORVALDE_DEVICE_LOST", "5,20"}, {"KORVALDE_SCREENSHOT", "40:" + file("after.png")}}, file("after.png"));
+    const Outcome result = run({{"KORVALDE_INPUT_SCRIPT", script(clickStart)},
+                                {"KORVALDE_DEVICE_LOST", "8,20"},
+                                {"KORVALDE_SCREENSHOT", "40:" + file("after.png")}},
+                               file("after.png"));
     ASSERT_TRUE(result.awaitedFileAppeared);
     int width = 0;
     int height = 0;
-    EXPECT_TRUE(looksLikeTheStartScreen(colours(file("after.png"), width, height)))
+    EXPECT_TRUE(looksLikeTheStartScreen(colours(file("after.png"), width, height),
+                                        savedInt("ResolutionX") * savedInt("ResolutionY")))
         << "the textures came back with the device";
 }
 
@@ -182,6 +242,123 @@ TEST_F(KorvaldeTest, MalformedHookIsRefusedLoudly) {
     const Outcome result = run({{"KORVALDE_INPUT_SCRIPT", script("5 key down NOSUCHKEY\n")}});
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.exitCode, 2);
+}
+
+// A screenshot's pixels, 0xRRGGBB, rows top first.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned> pixels;
+
+    explicit Picture(const std::string& png) {
+        int channels = 0;
+        std::unique_ptr<unsigned char, void (*)(void*)> rgba(stbi_load(png.c_str(), &width, &height, &channels, 4),
+                                                             stbi_image_free);
+        for (int i = 0; rgba && i < width * height; ++i) {
+            const unsigned char* p = rgba.get() + i * 4;
+            pixels.push_back((unsigned{p[0]} << 16) | (unsigned{p[1]} << 8) | p[2]);
+        }
+    }
+    // Pixels in [left, right) x [top, bottom) that pass the test.
+    template <typename Test> int count(int left, int top, int right, int bottom, Test test) const {
+        int n = 0;
+        for (int y = top; y < bottom && y < height; ++y)
+            for (int x = left; x < right && x < width; ++x)
+                n += test(pixels[static_cast<std::size_t>(y * width + x)]) ? 1 : 0;
+        return n;
+    }
+};
+
+bool isWhite(unsigned pixel) {
+    return pixel == 0xFFFFFFu;
+}
+bool isDark(unsigned pixel) {
+    return ((pixel >> 16) & 0xFF) < 64 && ((pixel >> 8) & 0xFF) < 64 && (pixel & 0xFF) < 64;
+}
+
+TEST_F(KorvaldeTest, LauncherShowsItsBackdropLabelsListsAndButtons) {
+    const std::string png = file("launcher.png");
+    const Outcome result =
+        run({{"KORVALDE_INPUT_SCRIPT", script("60 close\n")}, {"KORVALDE_SCREENSHOT", "30:" + png}}, png);
+    ASSERT_TRUE(result.awaitedFileAppeared || result.finished);
+    const Picture picture(png);
+    ASSERT_EQ(picture.width, 610);
+    ASSERT_EQ(picture.height, 460);
+    // The backdrop's title, light on the dark sky.
+    EXPECT_GT(picture.count(0, 0, 610, 120, [](unsigned p) { return (p >> 16) > 200 && (p & 0xFF) > 150; }), 2000);
+    EXPECT_GT(picture.count(15, 155, 140, 180, isWhite), 100) << "Settings";
+    for (int row = 0; row < 9; ++row) {
+        SCOPED_TRACE(row);
+        const int y = 180 + 30 * row;
+        EXPECT_GT(picture.count(15, y + 5, 135, y + 15, isWhite), 10) << "label";
+        EXPECT_GT(picture.count(142, y + 2, 318, y + 20, isWhite), 2000) << "list field";
+        EXPECT_GT(picture.count(142, y + 2, 318, y + 20, isDark), 20) << "its first item";
+    }
+    for (const int y : {390, 420}) {
+        SCOPED_TRACE(y);
+        EXPECT_GT(picture.count(392, y + 2, 588, y + 22, [](unsigned p) { return p == 0xF0F0F0u; }), 3000)
+            << "button face";
+        EXPECT_GT(picture.count(392, y + 2, 588, y + 22, isDark), 10) << "caption";
+    }
+}
+
+// Xvfb with an 800 x 600 screen: its one mode, which the stored resolution names.
+TEST_F(KorvaldeTest, StartWithAStoredWindowedResolutionOpensAGameWindowOfThatSize) {
+    if (access("/usr/bin/xvfb-run", X_OK) != 0) {
+        if (std::getenv("CI"))
+            FAIL() << "xvfb-run is missing";
+        GTEST_SKIP() << "xvfb-run is missing";
+    }
+    storePreferences({{"ResolutionX", "800"}, {"ResolutionY", "600"}, {"Fullscreen", "0"}});
+    const std::string png = file("game.png");
+    const Outcome result = run({{"SDL_VIDEODRIVER", "x11"},
+                                {"KORVALDE_INPUT_SCRIPT", script(clickStart)},
+                                {"KORVALDE_SCREENSHOT", "40:" + png}},
+                               png, {"xvfb-run", "-a", "-s", "-screen 0 800x600x24"});
+    ASSERT_TRUE(result.awaitedFileAppeared) << readFile(errors());
+    const Picture picture(png);
+    EXPECT_EQ(picture.width, 800);
+    EXPECT_EQ(picture.height, 600);
+    const auto saved = savedPreferences();
+    EXPECT_EQ(saved.at("Fullscreen"), "0");
+    EXPECT_EQ(saved.at("ResolutionX"), "800");
+}
+
+TEST_F(KorvaldeTest, QuitEndsWithoutAGameWindowAndKeepsTheChoices) {
+    const Outcome result =
+        run({{"KORVALDE_INPUT_SCRIPT", script("5 mouse down left 490 432\n6 mouse up left 490 432\n")},
+             {"KORVALDE_SCREENSHOT", "20:" + file("never.png")}});
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(access(file("never.png").c_str(), F_OK), -1) << "no window after the launcher";
+    const auto saved = savedPreferences();
+    EXPECT_EQ(saved.size(), 11u);
+    EXPECT_EQ(saved.at("Fullscreen"), "1");
+    EXPECT_EQ(saved.at("Anisotropy"), "4");
+    EXPECT_GT(std::atoi(saved.at("ResolutionX").c_str()), 0);
+}
+
+TEST_F(KorvaldeTest, LauncherCloseButtonEndsTheProgramAndWritesNoRegistryFile) {
+    const Outcome result = run({{"KORVALDE_INPUT_SCRIPT", script("5 close\n")}});
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exitCode, 0);
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path() + "/korvalde", ignored))
+        EXPECT_NE(entry.path().extension(), ".reg") << entry.path();
+}
+
+TEST_F(KorvaldeTest, EdgeOutlinesChosenByMouseAreSavedOnStart) {
+    // The list at y 300 opens downwards; "Disabled" is its second item, 18 pixels a row below a 22-pixel field.
+    const std::string lines = "5 mouse down left 240 311\n6 mouse up left 240 311\n"
+                              "8 mouse down left 240 350\n9 mouse up left 240 350\n"
+                              "11 mouse down left 490 402\n12 mouse up left 490 402\n"
+                              "40 close\n";
+    const Outcome result = run({{"KORVALDE_INPUT_SCRIPT", script(lines)}});
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exitCode, 0);
+    const auto saved = savedPreferences();
+    EXPECT_EQ(saved.at("EdgeShaderEnabled"), "0");
+    EXPECT_EQ(saved.at("DepthOfFieldEnabled"), "1");
 }
 
 } // namespace
