@@ -1,7 +1,10 @@
+#include "Collide/Dispatch/hkpCollisionDispatcher.h"
+#include "Collide/Agent/Collidable/hkpCdBody.h"
+#include "Collide/Agent/hkpCollisionInput.h"
 #include "Collide/Agent/hkpContactMgrFactory.h"
 #include "Collide/Dispatch/hkpAgent3Bridge.h"
-#include "Collide/Dispatch/hkpCollisionDispatcher.h"
 #include "Collide/Dispatch/hkpNullAgent.h"
+#include "Collide/Shape/hkpShape.h"
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
 #include "Common/Base/System/Error/hkErrStream.h"
 
@@ -420,4 +423,13 @@ void hkpCollisionDispatcher::debugPrintTable() {
     }
     if (handler)
         handler->sectionEnd();
+}
+
+hkpCollisionAgent* hkpCollisionDispatcher::createCollisionAgent(const hkpCdBody& bodyA, const hkpCdBody& bodyB,
+                                                                const hkpCollisionInput& input,
+                                                                hkpContactMgr* contactMgr) const {
+    const hkpShapeType typeA = bodyA.shape->getType();
+    const hkpShapeType typeB = bodyB.shape->getType();
+    const int index = input.createPredictiveAgents ? agentTypesPredictive[typeA][typeB] : agentTypes[typeA][typeB];
+    return agentFuncs[index].createFunc(bodyA, bodyB, input, contactMgr);
 }

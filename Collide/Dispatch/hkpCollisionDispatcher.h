@@ -115,6 +115,14 @@ public:
 
     void initCollisionQualities(const InitCollisionQualityInfo& info);
 
+    // The object agent of the pair's record (predictive table when the input asks for predictive agents).
+    hkpCollisionAgent* createCollisionAgent(const hkpCdBody& bodyA, const hkpCdBody& bodyB,
+                                            const hkpCollisionInput& input, hkpContactMgr* contactMgr) const;
+    // The pair's record in the discrete table, whose static queries answer child pairs.
+    const hkpCollisionAgentFuncs& getCollisionAgentFuncs(hkpShapeType typeA, hkpShapeType typeB) const {
+        return agentFuncs[agentTypes[typeA][typeB]];
+    }
+
     void setCheckOverrides(hkUint8 on) { checkOverrides = on; }
     // Returns the debug tables to the thread memory.
     void freeDebugTables();

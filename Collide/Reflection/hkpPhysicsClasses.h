@@ -71,6 +71,10 @@ extern hkClass hkpWorldClass;
 extern hkClass hkpRigidBodyClass;
 extern hkClass hkpBroadPhaseHandleClass;
 
+// A library above fills the record from its compiler's layout (offsets and size): the layout at this library's
+// static construction leaves it alone, whichever of the two runs first.
+void hkpPhysicsClassesKeepNativeLayout(hkClass& klass);
+
 #include "Common/Base/Reflection/hkTypeInfo.h"
 
 extern hkTypeInfo hkpSingleShapeContainerTypeInfo;
@@ -81,6 +85,9 @@ extern hkTypeInfo hkpKeyframedRigidMotionTypeInfo;
 extern hkTypeInfo hkpMaxSizeMotionTypeInfo;
 extern const hkTypeInfo hkpConstraintInstanceTypeInfo;
 extern const hkTypeInfo hkpBreakableConstraintDataTypeInfo;
-extern const hkTypeInfo hkpSimulationTypeInfo;
-extern const hkTypeInfo hkpWorldTypeInfo;
+extern hkTypeInfo hkpSimulationTypeInfo;
+extern hkTypeInfo hkpWorldTypeInfo;
 extern hkTypeInfo hkpRigidBodyTypeInfo;
+extern hkTypeInfo hkpSimpleContactConstraintAtomTypeInfo;
+extern hkTypeInfo hkpBridgeConstraintAtomTypeInfo;
+extern hkTypeInfo hkpBridgeAtomsTypeInfo;

@@ -51,15 +51,19 @@ const hkTypeInfo hkpCollidableBoundingVolumeDataTypeInfo("hkpCollidableBoundingV
                                                          physicsFinishBoundingVolumeData, nullptr, nullptr);
 const hkTypeInfo hkpCollidableTypeInfo("hkpCollidable", physicsFinishCollidable, nullptr, nullptr);
 // The classes of the dynamics and the solver bring their own finish and cleanup functions and tables; the
-// dynamics library fills the entity, motion and rigid-body ones at its static construction.
+// dynamics library fills the entity, motion, rigid-body, simulation and world ones at its static construction.
 hkTypeInfo hkpEntityTypeInfo("hkpEntity", nullptr, nullptr, nullptr);
 hkTypeInfo hkpKeyframedRigidMotionTypeInfo("hkpKeyframedRigidMotion", nullptr, nullptr, nullptr);
 hkTypeInfo hkpMaxSizeMotionTypeInfo("hkpMaxSizeMotion", nullptr, nullptr, nullptr);
 const hkTypeInfo hkpConstraintInstanceTypeInfo("hkpConstraintInstance", nullptr, nullptr, nullptr);
 const hkTypeInfo hkpBreakableConstraintDataTypeInfo("hkpBreakableConstraintData", nullptr, nullptr, nullptr);
-const hkTypeInfo hkpSimulationTypeInfo("hkpSimulation", nullptr, nullptr, nullptr);
-const hkTypeInfo hkpWorldTypeInfo("hkpWorld", nullptr, nullptr, nullptr);
+hkTypeInfo hkpSimulationTypeInfo("hkpSimulation", nullptr, nullptr, nullptr);
+hkTypeInfo hkpWorldTypeInfo("hkpWorld", nullptr, nullptr, nullptr);
 hkTypeInfo hkpRigidBodyTypeInfo("hkpRigidBody", nullptr, nullptr, nullptr);
+// The solver's library fills the finish functions of the contact and bridge atoms.
+hkTypeInfo hkpSimpleContactConstraintAtomTypeInfo("hkpSimpleContactConstraintAtom", nullptr, nullptr, nullptr);
+hkTypeInfo hkpBridgeConstraintAtomTypeInfo("hkpBridgeConstraintAtom", nullptr, nullptr, nullptr);
+hkTypeInfo hkpBridgeAtomsTypeInfo("hkpBridgeAtoms", nullptr, nullptr, nullptr);
 
 namespace {
 
@@ -78,6 +82,12 @@ hkStructureLayout::DoneSet& physicsClassesDone() {
         done.insert(klass);
     return done;
 }
+
+} // namespace
+
+void hkpPhysicsClassesKeepNativeLayout(hkClass& klass) { physicsClassesDone().insert(&klass); }
+
+namespace {
 
 // The ball-and-socket atom's defaults: the packed 1.0 and the largest float below the maximum, written through
 // the block's own offsets.

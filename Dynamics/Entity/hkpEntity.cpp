@@ -174,9 +174,9 @@ void hkpEntity::deactivate() {
 
 void hkpEntity::requestActivation() {
     if (world && world->areCriticalOperationsLocked()) {
-        hkpWorldOperation::BaseOperation op;
-        op.type = hkpWorldOperation::WORLD_OP_ACTIVATE_ENTITY;
-        op.entity = this;
+        hkpWorldOperation::BaseOperation op =
+            hkpWorldOperation::makeOperation(hkpWorldOperation::WORLD_OP_ACTIVATE_ENTITY);
+        op.objects.object = this;
         world->queueOperation(op);
         return;
     }
@@ -185,9 +185,9 @@ void hkpEntity::requestActivation() {
 
 void hkpEntity::requestDeactivation() {
     if (world && world->areCriticalOperationsLocked()) {
-        hkpWorldOperation::BaseOperation op;
-        op.type = hkpWorldOperation::WORLD_OP_DEACTIVATE_ENTITY;
-        op.entity = this;
+        hkpWorldOperation::BaseOperation op =
+            hkpWorldOperation::makeOperation(hkpWorldOperation::WORLD_OP_DEACTIVATE_ENTITY);
+        op.objects.object = this;
         world->queueOperation(op);
         return;
     }

@@ -7,7 +7,8 @@ public:
     virtual ~hkpEntityListener() = default;
     virtual void entityAddedCallback(hkpEntity*) {}
     virtual void entityRemovedCallback(hkpEntity*) {}
-    virtual void entityShapeSetCallback(hkpEntity*) {}
+    // Reads as a removal and a new addition while the entity is in a world.
+    virtual void entityShapeSetCallback(hkpEntity* entity);
     virtual void entitySetMotionTypeCallback(hkpEntity*) {}
     virtual void entityDeletedCallback(hkpEntity*) {}
 };

@@ -142,25 +142,24 @@ bool hkpRigidBody::isInLockedWorld() const {
 }
 
 void hkpRigidBody::queueVectorOperation(int type, const hkVector4& v) {
-    hkpWorldOperation::BaseOperation op;
-    op.type = static_cast<hkpWorldOperation::Type>(type);
-    op.entity = this;
-    op.args.vector[0] = v(0);
-    op.args.vector[1] = v(1);
-    op.args.vector[2] = v(2);
+    hkpWorldOperation::BaseOperation op = hkpWorldOperation::makeOperation(static_cast<hkpWorldOperation::Type>(type));
+    op.vector.object = this;
+    op.vector.vector[0] = v(0);
+    op.vector.vector[1] = v(1);
+    op.vector.vector[2] = v(2);
     world->queueOperation(op);
 }
 
 void hkpRigidBody::queueTwoVectorOperation(int type, const hkVector4& a, const hkVector4& b) {
-    hkpWorldOperation::BaseOperation op;
-    op.type = static_cast<hkpWorldOperation::Type>(type);
-    op.entity = this;
-    op.args.block = static_cast<hkReal*>(
+    hkpWorldOperation::BaseOperation op = hkpWorldOperation::makeOperation(static_cast<hkpWorldOperation::Type>(type));
+    op.objects.object = this;
+    hkReal* block = static_cast<hkReal*>(
         hkThreadMemory::getInstance().allocateChunk(hkpWorldOperation::VECTOR_BLOCK_BYTES, HK_MEMORY_CLASS_BASE));
     for (int i = 0; i < 4; ++i) {
-        op.args.block[i] = a(i);
-        op.args.block[4 + i] = b(i);
+        block[i] = a(i);
+        block[4 + i] = b(i);
     }
+    op.objects.block = block;
     world->queueOperation(op);
 }
 
@@ -199,10 +198,9 @@ void hkpRigidBody::enableDeactivation(bool enable) {
 
 bool hkpRigidBody::setShape(const hkpShape* shape) {
     if (isInLockedWorld()) {
-        hkpWorldOperation::BaseOperation op;
-        op.type = hkpWorldOperation::WORLD_OP_SET_SHAPE;
-        op.entity = this;
-        op.args.shape = shape;
+        hkpWorldOperation::BaseOperation op = hkpWorldOperation::makeOperation(hkpWorldOperation::WORLD_OP_SET_SHAPE);
+        op.objects.object = this;
+        op.objects.second = const_cast<hkpShape*>(shape);
         world->queueOperation(op);
         return false;
     }
@@ -239,12 +237,12 @@ bool hkpRigidBody::setShape(const hkpShape* shape) {
 
 void hkpRigidBody::setMotionType(int motionType, int activation, int filterUpdate) {
     if (isInLockedWorld()) {
-        hkpWorldOperation::BaseOperation op;
-        op.type = hkpWorldOperation::WORLD_OP_SET_MOTION_TYPE;
-        op.entity = this;
-        op.args.bytes[0] = static_cast<hkUint8>(motionType);
-        op.args.bytes[1] = static_cast<hkUint8>(activation);
-        op.args.bytes[2] = static_cast<hkUint8>(filterUpdate);
+        hkpWorldOperation::BaseOperation op =
+            hkpWorldOperation::makeOperation(hkpWorldOperation::WORLD_OP_SET_MOTION_TYPE);
+        op.objects.object = this;
+        op.bytes[0] = static_cast<hkUint8>(motionType);
+        op.bytes[1] = static_cast<hkUint8>(activation);
+        op.bytes[2] = static_cast<hkUint8>(filterUpdate);
         world->queueOperation(op);
         return;
     }
@@ -345,9 +343,8 @@ void hkpRigidBody::updateAfterMove() {
     if (!world)
         return;
     if (world->areCriticalOperationsLocked()) {
-        hkpWorldOperation::BaseOperation op;
-        op.type = hkpWorldOperation::WORLD_OP_BODY_MOVED;
-        op.entity = this;
+        hkpWorldOperation::BaseOperation op = hkpWorldOperation::makeOperation(hkpWorldOperation::WORLD_OP_BODY_MOVED);
+        op.objects.object = this;
         world->queueOperation(op);
         return;
     }

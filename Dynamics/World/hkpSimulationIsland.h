@@ -1,15 +1,64 @@
 #pragma once
-// The part of a simulation island that its entities read: whether it wants to be active, its split marks and its
-// entities.
+// A group of entities that may act on each other through contacts, constraints and actions: integrated, solved,
+// collided and deactivated as one. The world files each island in its active or inactive list (storageIndex is
+// the position there) and, while its states disagree or its actions need compaction, on its dirty list.
 #include "Common/Base/Container/Array/hkArray.h"
+#include "Common/Base/Thread/MultiThreadCheck/hkMultiThreadCheck.h"
+#include "Dynamics/Constraint/hkpConstraintOwner.h"
+#include "agents/Machine/Nn/hkpAgentNnTrack.h"
 
+class hkpAction;
 class hkpEntity;
+class hkpWorld;
 
-class hkpSimulationIsland {
+class hkpSimulationIsland : public hkpConstraintOwner {
 public:
+    HK_DECLARE_CLASS_ALLOCATOR(HK_MEMORY_CLASS_WORLD)
+
+    // Active and wanting to stay so, on no list, no constraints, no entities.
+    explicit hkpSimulationIsland(hkpWorld* world);
+    ~hkpSimulationIsland() override;
+    hkpSimulationIsland(const hkpSimulationIsland&) = delete;
+    hkpSimulationIsland& operator=(const hkpSimulationIsland&) = delete;
+
+    void calcContentStatistics(hkStatisticsCollector* collector, const hkClass* klass) const override;
+
+    // The entity's storageIndex becomes its place in entities.
+    void addEntity(hkpEntity* entity);
+    // The last entity fills the gap; the island may have fallen apart, so it asks for a split check.
+    void removeEntity(hkpEntity* entity);
+    void addAction(hkpAction* action);
+    // The slot keeps a null until the dirty-list pass compacts the array. The action must be in the island.
+    void removeAction(hkpAction* action);
+    // Folds the other island's constraint figures into this one's.
+    void mergeConstraintInfo(const hkpSimulationIsland& other);
+
+    bool isInActiveListFlag() const { return isInActiveList != 0; }
+
+    hkpWorld* world;
+    hkInt32 numConstraints;
+    hkUint16 storageIndex;
+    hkUint16 dirtyListIndex; // 0xFFFF: not on the dirty list
+    hkUint8 splitCheckCounter;
+    // Flag byte 1: the island may have fallen apart / holds entities only to reach the world's desired size /
+    // holds null action slots. Each a 2-bit field holding 0 or 1.
+    hkUint8 splitRequested : 2;
+    hkUint8 sparse : 2;
+    hkUint8 actionsNeedCompaction : 2;
+    hkUint8 unusedFlags1 : 2; // kept 0, so the flag bytes read the same everywhere
+    // Flag byte 2: which list the island is in, and which it should be in.
+    hkUint8 isInActiveList : 2;
+    hkUint8 wantsActive : 2;
+    hkUint8 unusedFlags2 : 4; // kept 0
+    hkMultiThreadCheck multiThreadCheck;
+    // Cleared at construction and on activation; nothing reads them.
+    hkReal timeSinceLastHighFrequencyCheck;
+    hkReal timeSinceLastLowFrequencyCheck;
+    hkArray<hkpAction*> actions;
+    hkReal deactivationTime; // the step start time at which the island went to sleep (s)
     hkArray<hkpEntity*> entities;
-    hkUint16 dirtyListIndex = 0xFFFF;
-    hkUint8 wantsActive = 0;
-    hkUint8 splitRequested = 0;
-    hkUint8 sparse = 0;
+    hkpAgentNnTrack agentTrack;
+
+private:
+    hkpEntity* m_inPlaceEntities[1];
 };

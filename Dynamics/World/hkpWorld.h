@@ -1,36 +1,267 @@
 #pragma once
-// What world objects read of their world: the critical-operations lock with its queue of deferred operations,
-// the property lock, the deactivation select state and the collision dispatcher. The world's stepping, islands
-// and broad phase build on this record.
+// The container of a physics simulation: broad phase, dispatchers, filters and collision input, the simulation of
+// the chosen kind, the islands with the fixed body that stands for the world in constraints, the queue of
+// operations deferred while the world is locked, the listener arrays, the time step and the solver settings.
+//
+// Two locks. lock/unlock bracket a whole step and hold the global reference-count lock. The critical-operation
+// count says the world's structure is being walked or changed: while it is above 0, every structure-changing
+// operation is queued instead of run, and the queue runs when the outermost holder lets go.
 #include "Common/Base/Container/Array/hkArray.h"
+#include "Common/Base/Math/SweptTransform/hkpStepInfo.h"
+#include "Common/Base/Math/Vector/hkVector4.h"
 #include "Common/Base/Object/hkReferencedObject.h"
+#include "Common/Base/Thread/MultiThreadCheck/hkMultiThreadCheck.h"
+#include "Dynamics/World/Simulation/hkpSimulation.h"
 #include "Dynamics/World/hkpSolverInfo.h"
 #include "Dynamics/World/hkpWorldOperation.h"
 
 class hkCriticalSection;
+class hkpAction;
+class hkpActionListener;
+class hkpBodyOperation;
+class hkpBroadPhase;
+class hkpBroadPhaseBorder;
+class hkpBroadPhaseBorderListener;
+class hkpBroadPhaseDispatcher;
 class hkpCollisionDispatcher;
+class hkpCollisionFilter;
+class hkpCollisionListener;
+class hkpConstraintListener;
+class hkpContactImpulseLimitBreachedListener;
+class hkpConvexListFilter;
+class hkpEntity;
+class hkpEntityEntityBroadPhaseListener;
+class hkpEntityListener;
+class hkpIslandActivationListener;
+class hkpIslandPostCollideListener;
+class hkpIslandPostIntegrateListener;
+class hkpKdTreeWorldManager;
+class hkpMemoryWatchDog;
+class hkpPhantom;
+class hkpPhantomBroadPhaseListener;
+class hkpPhantomListener;
+class hkpRigidBody;
+class hkpSimulationIsland;
+class hkpWorldCinfo;
+class hkpWorldDeletionListener;
+class hkpWorldMaintenanceMgr;
+class hkpWorldOperationQueue;
+class hkpWorldPostCollideListener;
+class hkpWorldPostIntegrateListener;
+class hkpWorldPostSimulationListener;
+struct hkpWorldCollisionInput;
+
+// Whether an entity added to the world wakes its island.
+enum hkpEntityActivation {
+    HK_ENTITY_ACTIVATION_DO_NOT_ACTIVATE = 0,
+    HK_ENTITY_ACTIVATION_DO_ACTIVATE = 1,
+};
+
+// The interface version of the physics world; a caller built against another one is told so at construction.
+inline constexpr int HK_PHYSICS_WORLD_VERSION = 60600;
 
 class hkpWorld : public hkReferencedObject {
 public:
     HK_DECLARE_CLASS_ALLOCATOR(HK_MEMORY_CLASS_WORLD)
 
-    hkpWorld();
-    // Frees the blocks of operations still queued.
+    enum ReintegrationRecollideMode {
+        RR_MODE_REINTEGRATE = 1,
+        RR_MODE_RECOLLIDE_BROADPHASE = 2,
+        RR_MODE_RECOLLIDE_NARROWPHASE = 4,
+        RR_MODE_ALL = 7,
+    };
+    enum MtAccessChecking { MT_ACCESS_CHECKING_ENABLED = 0, MT_ACCESS_CHECKING_DISABLED = 1 };
+    enum CachedAabbUpdate { SHIFT_BROADPHASE_UPDATE_ENTITY_AABBS = 0, SHIFT_BROADPHASE_IGNORE_ENTITY_AABBS = 1 };
+
+    // version: the interface version the caller was built against (HK_PHYSICS_WORLD_VERSION).
+    hkpWorld(const hkpWorldCinfo& info, int version);
+    // A world read from a stored stream: only the arrays and the multithread check are made valid.
+    explicit hkpWorld(hkFinishLoadedObjectFlag flag);
     ~hkpWorld() override;
+    hkpWorld(const hkpWorld&) = delete;
+    hkpWorld& operator=(const hkpWorld&) = delete;
 
+    void calcContentStatistics(hkStatisticsCollector* collector, const hkClass* klass) const override;
+
+    // Fills info from the live world, taking references on the filters and watchdog it names.
+    void getCinfo(hkpWorldCinfo& info) const;
+    // Removes every phantom and entity but the fixed body; while the world is locked it waits in the queue.
+    void removeAll();
+
+    // Stepping. The world is locked for each call; the result is the simulation's.
+    hkpStepResult stepDeltaTime(hkReal deltaTime);
+    hkpStepResult integrate(hkReal deltaTime);
+    hkpStepResult collide();
+    hkpStepResult advanceTime();
+    void lock();
+    void unlock();
+    // The largest solver buffer an active island needs (bytes); 0 without active islands.
+    int calcRequiredSolverBufferSize() const;
+
+    // Critical operations.
     bool areCriticalOperationsLocked() const { return criticalOperationsLockCount != 0; }
+    bool areCriticalOperationsLockedForPhantoms() const {
+        return criticalOperationsLockCount + criticalOperationsLockCountForPhantoms != 0;
+    }
     void lockCriticalOperations() { ++criticalOperationsLockCount; }
-    // Lowers the lock; at 0 the queued operations run in queue order (an operation may queue more).
+    // Lowers the count; at 0, unless execution is blocked, runs the pending operations and then, outside any run
+    // of the queue, the pending body operations.
     void unlockAndAttemptToExecutePendingOperations();
-    // Keeps the record until the lock is gone.
+    void unlockCriticalOperations() { --criticalOperationsLockCount; }
+    // While set, letting go of the lock runs nothing.
+    void setBlockExecutingPendingOperations(bool block) { blockExecutingPendingOperations = block; }
+    void attemptToExecutePendingOperations();
+    void executePendingOperations();
+    void executePendingBodyOperations();
     void queueOperation(const hkpWorldOperation::BaseOperation& operation);
-    int getNumPendingOperations() const { return pendingOperations.getSize(); }
+    void queueBodyOperation(hkpEntity* entity, hkpBodyOperation* operation, hkUint32 priority, hkUint32 hint);
+    // Multithreaded worlds only; nothing otherwise.
+    void enterModifyConstraintSection();
+    void leaveModifyConstraintSection();
 
-    int criticalOperationsLockCount = 0;
-    hkCriticalSection* propertyMasterLock = nullptr;
-    hkpCollisionDispatcher* collisionDispatcher = nullptr;
-    hkBool shouldActivateOnRigidBodyTransformChange = true;
-    hkReal minDesiredIslandSize = 64.0f;
+    // Entities. While the world is locked these are queued: addEntity returns null, removeEntity false.
+    hkpEntity* addEntity(hkpEntity* entity, hkpEntityActivation activation = HK_ENTITY_ACTIVATION_DO_ACTIVATE);
+    bool removeEntity(hkpEntity* entity);
+    void addEntityBatch(hkpEntity* const* entities, int numEntities,
+                        hkpEntityActivation activation = HK_ENTITY_ACTIVATION_DO_ACTIVATE);
+    void removeEntityBatch(hkpEntity* const* entities, int numEntities);
+    // Phantoms; queued while the world is locked for phantoms.
+    hkpPhantom* addPhantom(hkpPhantom* phantom);
+    void removePhantom(hkpPhantom* phantom);
+    void addPhantomBatch(hkpPhantom* const* phantoms, int numPhantoms);
+    void removePhantomBatch(hkpPhantom* const* phantoms, int numPhantoms);
+    // Runs the object's deferred call with the argument, now or when the world unlocks.
+    hkReferencedObject* applyDeferredObjectOperation(hkReferencedObject* object, hkInt32 argument);
+
+    // Listeners: not referenced. Removing writes null into the first matching slot; the next firing compacts.
+    void addActionListener(hkpActionListener* listener);
+    void removeActionListener(hkpActionListener* listener);
+    void addEntityListener(hkpEntityListener* listener);
+    void removeEntityListener(hkpEntityListener* listener);
+    void addPhantomListener(hkpPhantomListener* listener);
+    void removePhantomListener(hkpPhantomListener* listener);
+    void addConstraintListener(hkpConstraintListener* listener);
+    void removeConstraintListener(hkpConstraintListener* listener);
+    void addWorldDeletionListener(hkpWorldDeletionListener* listener);
+    void removeWorldDeletionListener(hkpWorldDeletionListener* listener);
+    void addIslandActivationListener(hkpIslandActivationListener* listener);
+    void removeIslandActivationListener(hkpIslandActivationListener* listener);
+    void addWorldPostSimulationListener(hkpWorldPostSimulationListener* listener);
+    void removeWorldPostSimulationListener(hkpWorldPostSimulationListener* listener);
+    void addWorldPostIntegrateListener(hkpWorldPostIntegrateListener* listener);
+    void removeWorldPostIntegrateListener(hkpWorldPostIntegrateListener* listener);
+    void addWorldPostCollideListener(hkpWorldPostCollideListener* listener);
+    void removeWorldPostCollideListener(hkpWorldPostCollideListener* listener);
+    void addIslandPostIntegrateListener(hkpIslandPostIntegrateListener* listener);
+    void removeIslandPostIntegrateListener(hkpIslandPostIntegrateListener* listener);
+    void addIslandPostCollideListener(hkpIslandPostCollideListener* listener);
+    void removeIslandPostCollideListener(hkpIslandPostCollideListener* listener);
+    void addCollisionListener(hkpCollisionListener* listener);
+    void removeCollisionListener(hkpCollisionListener* listener);
+    void addContactImpulseLimitBreachedListener(hkpContactImpulseLimitBreachedListener* listener);
+    void removeContactImpulseLimitBreachedListener(hkpContactImpulseLimitBreachedListener* listener);
+
+    // Accessors.
+    const hkVector4& getGravity() const { return gravity; }
+    // Stores the vector only; no body is woken.
+    void setGravity(const hkVector4& g) { gravity = g; }
+    hkReal getCurrentTime() const;
+    hkReal getCurrentPsiTime() const;
+    // The simulation stops showing time beyond currentTime + frameDeltaTime.
+    void setFrameTimeMarker(hkReal frameDeltaTime);
+    bool isSimulationAtMarker() const;
+    bool isSimulationAtPsi() const;
+    hkpMemoryWatchDog* getMemoryWatchDog() const { return memoryWatchDog; }
+    void setMemoryWatchDog(hkpMemoryWatchDog* watchDog);
+    hkpBroadPhaseBorder* getBroadPhaseBorder() const { return broadPhaseBorder; }
+    // The old border is taken out of the world and released first.
+    void setBroadPhaseBorder(hkpBroadPhaseBorder* border);
+    void islandMergedHook(hkpSimulationIsland*) {}
+    hkpSimulationIsland* getFixedIsland() const { return fixedIsland; }
+    const hkArray<hkpSimulationIsland*>& getActiveSimulationIslands() const { return activeSimulationIslands; }
+    const hkArray<hkpSimulationIsland*>& getInactiveSimulationIslands() const { return inactiveSimulationIslands; }
+    const hkArray<hkpPhantom*>& getPhantoms() const { return phantoms; }
+    const hkpSolverInfo& getSolverInfo() const { return solverInfo; }
+    const hkpWorldCollisionInput* getCollisionInput() const { return collisionInput; }
+    hkpCollisionDispatcher* getCollisionDispatcher() const { return collisionDispatcher; }
+    hkpBroadPhase* getBroadPhase() const { return broadPhase; }
+
+    hkpSimulation* simulation;
+    hkVector4 gravity; // (m/s^2)
+    hkpSimulationIsland* fixedIsland;
+    hkpRigidBody* fixedRigidBody; // referenced
+    hkArray<hkpSimulationIsland*> activeSimulationIslands;
+    hkArray<hkpSimulationIsland*> inactiveSimulationIslands;
+    hkArray<hkpSimulationIsland*> dirtySimulationIslands;
+    hkpWorldMaintenanceMgr* maintenanceMgr;
+    hkpMemoryWatchDog* memoryWatchDog;
+    hkpBroadPhase* broadPhase;
+    hkpKdTreeWorldManager* kdTreeManager;
+    hkBool autoUpdateKdTree;
+    hkpBroadPhaseDispatcher* broadPhaseDispatcher;
+    hkpPhantomBroadPhaseListener* phantomBroadPhaseListener;
+    hkpEntityEntityBroadPhaseListener* entityEntityBroadPhaseListener;
+    hkpBroadPhaseBorderListener* broadPhaseBorderListener;
+    void* multithreadedSimulationJobData;
+    hkpWorldCollisionInput* collisionInput;
+    hkpCollisionFilter* collisionFilter;
+    hkpCollisionDispatcher* collisionDispatcher;
+    hkpConvexListFilter* convexListFilter;
+    hkpWorldOperationQueue* pendingOperations;
+    hkInt32 pendingOperationsCount;
+    hkInt32 pendingBodyOperationsCount;
+    hkInt32 criticalOperationsLockCount;
+    hkInt32 criticalOperationsLockCountForPhantoms;
+    hkBool blockExecutingPendingOperations;
+    hkBool criticalOperationsAllowed;
+    void* pendingOperationQueues;
+    hkInt32 pendingOperationQueueCount;
+    hkMultiThreadCheck multiThreadCheck;
+    hkBool processActionsInSingleThread;
+    hkUint32 minDesiredIslandSize;
+    hkCriticalSection* modifyConstraintCriticalSection;
+    hkInt32 isLocked;
+    hkCriticalSection* islandDirtyListCriticalSection;
+    hkCriticalSection* propertyMasterLock;
+    hkBool wantSimulationIslands;
+    hkReal snapCollisionToConvexEdgeThreshold;  // (rad)
+    hkReal snapCollisionToConcaveEdgeThreshold; // (rad)
+    hkBool enableToiWeldRejection;
+    hkBool wantDeactivation;
+    hkBool shouldActivateOnRigidBodyTransformChange;
+    hkReal deactivationReferenceDistance; // (m)
+    hkReal toiCollisionResponseRotateNormal;
+    hkInt32 maxSectorsPerCollideTask;
+    hkInt32 maxEntriesPerToiCollideTask;
+    hkInt32 simulationType;
+    hkReal numToisTillAllowedPenetrationSimplifiedToi;
+    hkReal numToisTillAllowedPenetrationToi;
+    hkReal numToisTillAllowedPenetrationToiHigher;
+    hkReal numToisTillAllowedPenetrationToiForced;
+    hkUint32 lastEntityUid;
+    hkUint32 lastConstraintUid;
+    hkArray<hkpPhantom*> phantoms;
+    hkArray<hkpActionListener*> actionListeners;
+    hkArray<hkpEntityListener*> entityListeners;
+    hkArray<hkpPhantomListener*> phantomListeners;
+    hkArray<hkpConstraintListener*> constraintListeners;
+    hkArray<hkpWorldDeletionListener*> worldDeletionListeners;
+    hkArray<hkpIslandActivationListener*> islandActivationListeners;
+    hkArray<hkpWorldPostSimulationListener*> worldPostSimulationListeners;
+    hkArray<hkpWorldPostIntegrateListener*> worldPostIntegrateListeners;
+    hkArray<hkpWorldPostCollideListener*> worldPostCollideListeners;
+    hkArray<hkpIslandPostIntegrateListener*> islandPostIntegrateListeners;
+    hkArray<hkpIslandPostCollideListener*> islandPostCollideListeners;
+    hkArray<hkpCollisionListener*> collisionListeners;
+    hkArray<hkpContactImpulseLimitBreachedListener*> contactImpulseLimitBreachedListeners;
+    hkpBroadPhaseBorder* broadPhaseBorder;
+    void* destructionWorld; // not used
+    hkpStepInfo stepInfo;
     hkpSolverInfo solverInfo;
-    hkArray<hkpWorldOperation::BaseOperation> pendingOperations;
+    hkVector4 broadPhaseExtents[2]; // minimum and maximum corner (m)
+    hkInt32 broadPhaseNumMarkers;
+    hkInt32 sizeOfToiEventQueue;
+    hkInt32 broadPhaseQuerySize;
+    hkInt32 broadPhaseUpdateSize;
+    hkInt8 contactPointGeneration;
 };

@@ -5,13 +5,33 @@
 #include "Collide/Agent/hkpCollisionAgent.h"
 #include "Collide/Agent/hkpCollisionInput.h"
 #include "Collide/Dispatch/hkpSymmetricAgentFlipCollector.h"
+#include "agents/Agent/hkpIterativeLinearCastAgent.h"
 #include "agents/Agent/hkpProcessCollisionOutput.h"
+
+#include <type_traits>
 
 // The cache as the other body sees it: the two halves of the simplex exchanged.
 void hkpSymmetricAgentFlipGskCache(hkpGskCache& cache);
 // Turns round what an agent run with A and B exchanged wrote: the records from `first` on, and the impact when the
 // time of impact moved from `toiTime`.
 void hkpSymmetricAgentFlipProcessOutput(hkpProcessCollisionOutput& output, hkpProcessCdPoint* first, hkReal toiTime);
+
+// cast(B, A) with the path reversed and the hits moved back onto the caller's path. The whole input is copied; only
+// the path changes sign.
+template <typename Cast>
+void hkpSymmetricAgentFlippedLinearCast(Cast cast, const hkpCdBody& bodyA, const hkpCdBody& bodyB,
+                                        const hkpLinearCastAgentInput& input, hkpCdPointCollector& castCollector,
+                                        hkpCdPointCollector* startCollector) {
+    hkpLinearCastAgentInput flippedInput = input;
+    flippedInput.path.setNeg4(input.path);
+    hkpSymmetricAgentFlipCastCollector flippedCast(input.path, castCollector);
+    if (startCollector) {
+        hkpSymmetricAgentFlipCastCollector flippedStart(input.path, *startCollector);
+        cast(bodyB, bodyA, flippedInput, flippedCast, &flippedStart);
+    } else {
+        cast(bodyB, bodyA, flippedInput, flippedCast, nullptr);
+    }
+}
 
 // T's linear cast with the path reversed and the hits moved back onto the caller's path.
 template <typename T> class hkpSymmetricAgentLinearCast : public T {
@@ -20,10 +40,15 @@ public:
 
     void linearCast(const hkpCdBody& bodyA, const hkpCdBody& bodyB, const hkpLinearCastAgentInput& input,
                     hkpCdPointCollector& castCollector, hkpCdPointCollector* startCollector) override {
-        flippedLinearCast(
-            [this](const hkpCdBody& a, const hkpCdBody& b, const hkpLinearCastAgentInput& in, hkpCdPointCollector& c,
-                   hkpCdPointCollector* s) { T::linearCast(a, b, in, c, s); },
-            bodyA, bodyB, input, castCollector, startCollector);
+        // An iterative cast asks this object's closest points, which the wrapper already turns round: flipping the
+        // cast as well would hand T its bodies the wrong way round.
+        if constexpr (std::is_base_of_v<hkpIterativeLinearCastAgent, T>) {
+            T::linearCast(bodyA, bodyB, input, castCollector, startCollector);
+        } else {
+            flippedLinearCast([this](const hkpCdBody& a, const hkpCdBody& b, const hkpLinearCastAgentInput& in,
+                                     hkpCdPointCollector& c, hkpCdPointCollector* s) { T::linearCast(a, b, in, c, s); },
+                              bodyA, bodyB, input, castCollector, startCollector);
+        }
     }
 
     // The registration functions of a flipped record; they call T's static queries.
@@ -34,20 +59,11 @@ public:
     }
 
 protected:
-    // The whole input is copied; only the path changes sign.
     template <typename Cast>
     static void flippedLinearCast(Cast cast, const hkpCdBody& bodyA, const hkpCdBody& bodyB,
                                   const hkpLinearCastAgentInput& input, hkpCdPointCollector& castCollector,
                                   hkpCdPointCollector* startCollector) {
-        hkpLinearCastAgentInput flippedInput = input;
-        flippedInput.path.setNeg4(input.path);
-        hkpSymmetricAgentFlipCastCollector flippedCast(input.path, castCollector);
-        if (startCollector) {
-            hkpSymmetricAgentFlipCastCollector flippedStart(input.path, *startCollector);
-            cast(bodyB, bodyA, flippedInput, flippedCast, &flippedStart);
-        } else {
-            cast(bodyB, bodyA, flippedInput, flippedCast, nullptr);
-        }
+        hkpSymmetricAgentFlippedLinearCast(cast, bodyA, bodyB, input, castCollector, startCollector);
     }
 };
 

@@ -1,9 +1,43 @@
 #include "constraints/Jacobian/hkpConstraintRowBuilders.h"
 
+#include "Common/Base/Math/Functions/hkFloatFunctions.h"
 #include "Dynamics/World/hkpSolverStepInput.h"
 #include "constraints/Solver/hkpJacobianRecord.h"
 #include "constraints/Solver/hkpSolverResult.h"
 #include "constraints/Solver/hkpVelocityAccumulator.h"
+
+#include <cmath>
+
+hkReal hkpAngularInertiaSum(const hkVector4& angular, const hkpVelocityAccumulator& body) {
+    return angular(0) * angular(0) * body.invMasses(0) + angular(1) * angular(1) * body.invMasses(1) +
+           angular(2) * angular(2) * body.invMasses(2);
+}
+
+void hkpStoreVector3(hkReal* out, const hkVector4& v) {
+    out[0] = v(0);
+    out[1] = v(1);
+    out[2] = v(2);
+}
+
+hkReal hkpAngleAboutFrameAxis(const hkRotation& frameA, const hkRotation& frameB, int axis) {
+    const hkVector4& a1 = frameA.getColumn((axis + 1) % 3);
+    const hkVector4& b2 = frameB.getColumn((axis + 2) % 3);
+    hkVector4 b1;
+    b1.setCross(b2, frameB.getColumn(axis % 3));
+    return hkAtan2Approx(a1.dot3(b2), a1.dot3(b1));
+}
+
+hkReal hkpAngleNearestTo(hkReal angle, hkReal reference) {
+    constexpr hkReal pi = 3.1415927f;
+    constexpr hkReal twoPi = 6.2831855f;
+    if (!(std::fabs(reference) <= 65536.0f))
+        return angle;
+    while (reference - angle > pi)
+        angle += twoPi;
+    while (angle - reference > pi)
+        angle -= twoPi;
+    return angle;
+}
 
 namespace {
 
@@ -16,11 +50,6 @@ struct RowBuilderTerms {
     hkReal denominator; // D
 };
 
-hkReal rowBuilderInertiaSum(const hkVector4& angular, const hkpVelocityAccumulator& body) {
-    return angular(0) * angular(0) * body.invMasses(0) + angular(1) * angular(1) * body.invMasses(1) +
-           angular(2) * angular(2) * body.invMasses(2);
-}
-
 // Angular parts R_A (rA x d) and R_B (d x rB), and D with both inverse masses.
 RowBuilderTerms rowBuilderLinearTerms(const hkpSolverStepInput& input, const hkVector4& direction,
                                       const hkVector4& leverA, const hkVector4& leverB) {
@@ -32,7 +61,7 @@ RowBuilderTerms rowBuilderLinearTerms(const hkpSolverStepInput& input, const hkV
     RowBuilderTerms terms;
     terms.angularA.setRotatedDir(a.worldToLocal, crossA);
     terms.angularB.setRotatedDir(b.worldToLocal, crossB);
-    terms.denominator = rowBuilderInertiaSum(terms.angularA, a) + rowBuilderInertiaSum(terms.angularB, b) +
+    terms.denominator = hkpAngularInertiaSum(terms.angularA, a) + hkpAngularInertiaSum(terms.angularB, b) +
                         a.invMasses(3) + b.invMasses(3) + ROW_BUILDER_EPSILON;
     return terms;
 }
@@ -46,7 +75,7 @@ RowBuilderTerms rowBuilderAngularTerms(const hkpSolverStepInput& input, const hk
     terms.angularA.setRotatedDir(a.worldToLocal, axis);
     terms.angularB.setRotatedDir(b.worldToLocal, negated);
     terms.denominator =
-        rowBuilderInertiaSum(terms.angularA, a) + rowBuilderInertiaSum(terms.angularB, b) + ROW_BUILDER_EPSILON;
+        hkpAngularInertiaSum(terms.angularA, a) + hkpAngularInertiaSum(terms.angularB, b) + ROW_BUILDER_EPSILON;
     return terms;
 }
 
@@ -56,23 +85,17 @@ hkVector4 rowBuilderLever(const hkVector4& point, const hkpVelocityAccumulator& 
     return lever;
 }
 
-void rowBuilderStore3(hkReal* out, const hkVector4& v) {
-    out[0] = v(0);
-    out[1] = v(1);
-    out[2] = v(2);
-}
-
 // Offsets 0 to 47 of the linear shape; leverBAtPivotB picks the second lever arm's point.
 RowBuilderTerms rowBuilderFillLinear(const hkpLinearRowInput& row, const hkpSolverStepInput& input, bool leverBAtPivotB,
                                      hkReal rhs, hkReal virtualMassFactor, hkpJacobianLinearRow& out) {
     const hkVector4 leverA = rowBuilderLever(row.pivotA, *input.accumulatorA);
     const hkVector4 leverB = rowBuilderLever(leverBAtPivotB ? row.pivotB : row.pivotA, *input.accumulatorB);
     const RowBuilderTerms terms = rowBuilderLinearTerms(input, row.direction, leverA, leverB);
-    rowBuilderStore3(out.direction, row.direction);
+    hkpStoreVector3(out.direction, row.direction);
     out.rhs = rhs;
-    rowBuilderStore3(out.angularA, terms.angularA);
+    hkpStoreVector3(out.angularA, terms.angularA);
     out.invEffMass = virtualMassFactor / terms.denominator;
-    rowBuilderStore3(out.angularB, terms.angularB);
+    hkpStoreVector3(out.angularB, terms.angularB);
     out.effMassDenominator = terms.denominator;
     return terms;
 }
@@ -143,11 +166,19 @@ void hkpBuildLinearFrictionRow(const hkpLinearFrictionRowInput& row, const hkpSo
 void hkpBuildAngularRow(const hkpAngularRowInput& row, const hkpSolverStepInput& input, hkUint8*& cursor) {
     auto& out = rowBuilderRecord<hkpJacobianAngularRow>(cursor);
     const RowBuilderTerms terms = rowBuilderAngularTerms(input, row.axis);
-    rowBuilderStore3(out.angularA, terms.angularA);
+    hkpStoreVector3(out.angularA, terms.angularA);
     out.invEffMass = input.dampingFactor / terms.denominator;
-    rowBuilderStore3(out.angularB, terms.angularB);
+    hkpStoreVector3(out.angularB, terms.angularB);
     out.rhs = -row.v0.dot3(row.v2) * input.errorCorrectionFactor;
     rowBuilderFinish<hkpJacobianAngularRow>(cursor, hkpJacobianRecord::JACOBIAN_ANGULAR);
+}
+
+hkReal hkpComputeAngularRowTerms(const hkVector4& axis, const hkpSolverStepInput& input, hkVector4& angularA,
+                                 hkVector4& angularB) {
+    const RowBuilderTerms terms = rowBuilderAngularTerms(input, axis);
+    angularA = terms.angularA;
+    angularB = terms.angularB;
+    return terms.denominator;
 }
 
 void hkpBuildAngularFrictionRows(const hkpAngularFrictionRowInput& rows, const hkpSolverStepInput& input,
@@ -155,9 +186,9 @@ void hkpBuildAngularFrictionRows(const hkpAngularFrictionRowInput& rows, const h
     for (int j = 0; j < rows.numAxes; ++j) {
         auto& out = rowBuilderRecord<hkpJacobianAngularFrictionRow>(cursor);
         const RowBuilderTerms terms = rowBuilderAngularTerms(input, rows.firstAxis[j]);
-        rowBuilderStore3(out.row.angularA, terms.angularA);
+        hkpStoreVector3(out.row.angularA, terms.angularA);
         out.row.invEffMass = 1.0f / terms.denominator;
-        rowBuilderStore3(out.row.angularB, terms.angularB);
+        hkpStoreVector3(out.row.angularB, terms.angularB);
         out.row.rhs = rows.results[j].internalSolverData * input.subStepInvDeltaTime;
         out.maxImpulse = rows.maxFrictionTorque * input.microStepDeltaTime;
         rowBuilderFinish<hkpJacobianAngularFrictionRow>(cursor, hkpJacobianRecord::JACOBIAN_ANGULAR_FRICTION);

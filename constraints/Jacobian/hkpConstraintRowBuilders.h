@@ -3,11 +3,13 @@
 // effective inverse mass D (with 2^-23 added, so a row between two fixed bodies stays finite), the virtual mass the
 // solver multiplies velocity errors with, and the right-hand side that pulls the position error back. Each writes
 // its record at the cursor, tags it and advances the cursor; the bodies are the build input's two records.
+#include "Common/Base/Math/Matrix/hkRotation.h"
 #include "Common/Base/Math/Vector/hkVector4.h"
 
 struct hkpSolverStepInput;
 struct hkpSolverResult;
 struct hkpJacobianLinearRow;
+class hkpVelocityAccumulator;
 
 // World space: two pivots (m) and a unit direction.
 struct hkpLinearRowInput {
@@ -58,6 +60,22 @@ void hkpBuildLinearFrictionRow(const hkpLinearFrictionRowInput& row, const hkpSo
 void hkpBuildAngularRow(const hkpAngularRowInput& row, const hkpSolverStepInput& input, hkUint8*& cursor);
 void hkpBuildAngularFrictionRows(const hkpAngularFrictionRowInput& rows, const hkpSolverStepInput& input,
                                  hkUint8*& cursor);
+// The Jacobian of a rotation about `axis` (world): angular part A = R_A axis, angular part B = R_B (-axis); returns
+// their effective inverse mass D (with 2^-23 added). For records that build an angular row of their own kind.
+hkReal hkpComputeAngularRowTerms(const hkVector4& axis, const hkpSolverStepInput& input, hkVector4& angularA,
+                                 hkVector4& angularB);
 // Fills a stiff-spring-like row into the caller's slot without tagging it or moving a cursor.
 void hkpFillLinearRow(const hkpLinearRowInput& row, const hkpSolverStepInput& input, hkReal error,
                       hkpJacobianLinearRow& out);
+
+// Pieces every row writer shares.
+// sum over k of angular_k^2 x the body's inverse inertia k: the angular share of a row's effective inverse mass.
+hkReal hkpAngularInertiaSum(const hkVector4& angular, const hkpVelocityAccumulator& body);
+// x, y and z of `v`: records keep directions and angular parts as three floats.
+void hkpStoreVector3(hkReal* out, const hkVector4& v);
+// The rotation of frame A against frame B about their column `axis` (columns taken modulo 3):
+// atan2(A1 . B2, A1 . (B2 x B_axis)) with A1 = A_(axis+1), B2 = B_(axis+2), by the fast arctangent.
+hkReal hkpAngleAboutFrameAxis(const hkRotation& frameA, const hkRotation& frameB, int axis);
+// `angle` moved by whole turns (6.2831855) until it lies within pi of `reference` (rad). A reference that is not
+// finite or lies beyond 65536 rad (a diverged solve) leaves the angle as it is: stepping towards it would not end.
+hkReal hkpAngleNearestTo(hkReal angle, hkReal reference);

@@ -4,6 +4,7 @@
 #include "Common/Base/Object/hkReferencedObject.h"
 #include "Common/Base/Types/Geometry/Aabb/hkAabb.h"
 #include "geometry/ConvexHull/hkgpConvexHullImpl.h"
+#include "geometry/ConvexHull/hkgpConvexHullSimplifyConfig.h"
 
 #include <cstdint>
 
@@ -136,6 +137,46 @@ public:
     // Rebuilds the hull grown by distance (a flat or degenerate hull thickened to a solid). True when the result
     // is solid; the index and mass properties it had are then made again.
     bool expandByDistance(hkReal distance);
+
+    // Stretches the hull along its face normals until every point lies inside; no rebuild when all do already.
+    void growToContain(const hkArray<hkVector4>& points);
+    // Removes the cheapest vertices until at most maxVertices (at least 4) remain; with keepContaining the result
+    // still contains every vertex it had. False when the hull or a rebuild is not solid.
+    bool decimateVertices(int maxVertices, bool keepContaining);
+    // Cuts the hull by the plane into two new hulls on its grid that the caller owns: 3 with front (n . p + w > 0)
+    // and back set, a piece that is not solid left null; 0, 1 or 2 as the classification when the plane does not
+    // cut; 4 when the hull is not solid.
+    int split(const hkVector4& plane, hkgpConvexHull*& front, hkgpConvexHull*& back, hkReal tolerance) const;
+
+    // Fewer vertices, no sliver triangles, no vertices inside faces, as the configuration asks; in place, keeping
+    // the identifier. A hull without an index gets one.
+    void simplify(const hkgpConvexHullSimplifyConfig& config);
+    // The hull of the hulls' vertices (a planar one allowed), configured as the first; null for no hull. The
+    // caller owns the result.
+    static hkgpConvexHull* createMerged(PositionSource source, const hkgpConvexHull* const* hulls, int count);
+    static hkgpConvexHull* createMerged(PositionSource source, const hkgpConvexHull* hullA,
+                                        const hkgpConvexHull* hullB);
+    // Clones of this hull halved at their major planes, each pass splitting the pieces it started with; hulls is
+    // emptied first (its entries are not destroyed) and the caller owns the pieces.
+    void decompose(int iterations, hkArray<hkgpConvexHull*>& hulls, hkReal tolerance) const;
+    // Cuts a copy of solid hull a by the planes of solid, indexed hull b: intersection (when given) gets the part
+    // inside b or null, pieces (when given; emptied first, its entries not destroyed) the parts outside b. Neither
+    // input changes; the caller owns every hull made. A or b flat, or b without an index, is reported and gives
+    // nothing.
+    static void subtractAndIntersect(const hkgpConvexHull* a, const hkgpConvexHull* b, hkgpConvexHull** intersection,
+                                     hkArray<hkgpConvexHull*>* pieces, hkReal tolerance);
+    // True, with the part of a inside b, when they overlap.
+    static bool intersect(const hkgpConvexHull* a, const hkgpConvexHull* b, hkgpConvexHull*& intersection,
+                          hkReal tolerance);
+    // True, with the parts of a outside b, when they overlap; false with pieces empty otherwise.
+    static bool subtract(const hkgpConvexHull* a, const hkgpConvexHull* b, hkArray<hkgpConvexHull*>& pieces,
+                         hkReal tolerance);
+
+    // A small rectangle around the hull's projection onto the plane: its area; half extents (u, v, 0, 0) and a
+    // frame of columns u, v and the plane's normal whose translation is the centre, in the plane.
+    hkReal getBoundingRectangle(const hkVector4& plane, hkVector4& halfExtents, hkTransform& frame) const;
+    // A small box around the hull with one face on a bounding plane: half extents and a frame centred in it.
+    void getOrientedBoundingBox(hkVector4& halfExtents, hkTransform& frame) const;
 
     // The stored position with the largest dot product with direction; w the bit pattern of its packing index
     // | 0x3F000000. A hull without vertices gives the zero vector.

@@ -14,6 +14,8 @@
 #include <bit>
 #include <cstdint>
 
+class hkgpConvexHull;
+
 class hkgpConvexHullImpl {
 public:
     struct Triangle;
@@ -142,6 +144,31 @@ public:
     // that plane. Each plane takes its normal from the transformed triangle and its offset from the transformed
     // vertex furthest along it, so no point of the hull counts. planeOut is kept when no point violates.
     hkReal getLargestViolation(const hkArray<hkVector4>& points, const hkMatrix4& matrix, hkVector4& planeOut);
+
+    // 3 vertices on both sides, 2 only behind, 1 only in front, 0 all within tolerance. Marks each vertex's
+    // scratch with its distance (0 within tolerance); minMax, when given, gets the smallest and largest distance.
+    int classify(const hkVector4& plane, hkReal tolerance, hkReal* minMax);
+
+    // Operations that rebuild a solid hull from points derived from it; each makes the index and the mass
+    // properties again when the hull had them.
+    // Stretches the hull along its face normals until every point lies inside; no rebuild when all do already.
+    void growToContain(const hkArray<hkVector4>& points);
+    // Removes the cheapest vertices until at most maxVertices (raised to 4) remain; with keepContaining the result
+    // grows back over the vertices it had. False when the hull or a rebuild is not solid (a flat hull is kept as
+    // it was).
+    bool decimateVertices(int maxVertices, bool keepContaining);
+    // Cuts a solid hull by the plane into new hulls on this hull's grid: 3 with front and back set (null for a
+    // piece that is not solid), 0, 1 or 2 as the classification when the plane does not cut, 4 when the hull is
+    // not solid. front and back are set to null first.
+    int split(const hkVector4& plane, hkgpConvexHull*& front, hkgpConvexHull*& back, hkReal tolerance);
+
+    // The smallest rectangle found around the hull's projection onto the plane, trying the directions of the
+    // outline's edges: its area, the half extents (u, v, 0, 0) and a frame of columns u, v and the plane's normal
+    // centred in the plane. 3.40282e38 with zero axes when there is no direction to try.
+    hkReal getBoundingRectangle(const hkVector4& plane, hkVector4& halfExtentsOut, hkTransform& frameOut);
+    // The box of least volume found with one face on a bounding plane; a flat hull's rectangle with a zero third
+    // half extent.
+    void getOrientedBoundingBox(hkVector4& halfExtentsOut, hkTransform& frameOut);
 
     // Error report under the hull's source path; with an identifier, it is appended in parentheses.
     static void report(int id, int line, const char* text, const hkUint32* identifier = nullptr);

@@ -196,11 +196,15 @@ bool hkgpConvexHull::clipLine(const hkVector4& from, const hkVector4& to, hkReal
 }
 
 int hkgpConvexHull::classify(const hkVector4& plane, hkReal tolerance, hkReal* minMax) const {
+    return m_impl->classify(plane, tolerance, minMax);
+}
+
+int hkgpConvexHullImpl::classify(const hkVector4& plane, hkReal tolerance, hkReal* minMax) {
     bool front = false, back = false;
     hkReal lo = 0.0f, hi = 0.0f;
-    for (Vertex* v = m_impl->mesh.getFirstVertex(); v; v = v->next) {
+    for (Vertex* v = mesh.getFirstVertex(); v; v = v->next) {
         const hkReal t = plane.dot3(v->position) + plane(3);
-        if (v == getFirstVertex()) {
+        if (v == mesh.getFirstVertex()) {
             lo = hi = t;
         } else {
             lo = t < lo ? t : lo;

@@ -410,3 +410,154 @@ inline std::vector<hkVector4> boxCorners(const hkVector4& halfExtents, const hkR
 }
 
 } // namespace hulltest
+
+namespace hulltest {
+
+// Half the diagonal of one grid cell of the hull.
+inline double halfGridCell(const hkgpConvexHull& hull) {
+    const hkgpConvexHullImpl& impl = *hull.getImpl();
+    double step = 0.0;
+    for (int a = 0; a < 3; ++a)
+        step += double(impl.gridScale(a)) * double(impl.gridScale(a));
+    return 0.5 * std::sqrt(step);
+}
+
+inline std::vector<hkVector4> storedPositions(const hkgpConvexHull& hull) {
+    std::vector<hkVector4> out;
+    for (const HullVertex* v = hull.getFirstVertex(); v; v = v->next)
+        out.push_back(v->position);
+    return out;
+}
+
+inline std::vector<const HullVertex*> vertexAddresses(const hkgpConvexHull& hull) {
+    std::vector<const HullVertex*> out;
+    for (const HullVertex* v = hull.getFirstVertex(); v; v = v->next)
+        out.push_back(v);
+    return out;
+}
+
+} // namespace hulltest
+
+namespace hulltest {
+
+// A plane in double: a point x is inside when n . x + w <= 0.
+struct PlaneD {
+    double n[3];
+    double w;
+    double distance(const Double3& p) const { return n[0] * p.x + n[1] * p.y + n[2] * p.z + w; }
+};
+
+inline PlaneD planeD(const hkVector4& plane) {
+    return {{double(plane(0)), double(plane(1)), double(plane(2))}, double(plane(3))};
+}
+
+// The part of a convex polygon inside the plane.
+inline std::vector<Double3> clipPolygonD(const std::vector<Double3>& polygon, const PlaneD& plane) {
+    std::vector<Double3> out;
+    for (size_t i = 0; i < polygon.size(); ++i) {
+        const Double3& a = polygon[i];
+        const Double3& b = polygon[(i + 1) % polygon.size()];
+        const double da = plane.distance(a), db = plane.distance(b);
+        if (da <= 0.0)
+            out.push_back(a);
+        if ((da < 0.0 && db > 0.0) || (da > 0.0 && db < 0.0)) {
+            const double t = da / (da - db);
+            out.push_back({a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.z + t * (b.z - a.z)});
+        }
+    }
+    return out;
+}
+
+// The faces of the convex polyhedron inside every plane (assumed bounded, within 1e4 of the origin): each plane's
+// polygon is a large square in it clipped by all the others.
+inline std::vector<std::vector<Double3>> polyhedronFacesD(const std::vector<PlaneD>& planes) {
+    std::vector<std::vector<Double3>> faces;
+    for (size_t i = 0; i < planes.size(); ++i) {
+        const PlaneD& p = planes[i];
+        const double len = std::sqrt(p.n[0] * p.n[0] + p.n[1] * p.n[1] + p.n[2] * p.n[2]);
+        const Double3 n{p.n[0] / len, p.n[1] / len, p.n[2] / len};
+        const Double3 o{-p.w / len * n.x, -p.w / len * n.y, -p.w / len * n.z};
+        // Two axes in the plane.
+        Double3 u = std::fabs(n.x) < 0.6 ? Double3{0.0, n.z, -n.y} : Double3{-n.z, 0.0, n.x};
+        const double ul = std::sqrt(u.x * u.x + u.y * u.y + u.z * u.z);
+        u = {u.x / ul, u.y / ul, u.z / ul};
+        const Double3 v{n.y * u.z - n.z * u.y, n.z * u.x - n.x * u.z, n.x * u.y - n.y * u.x};
+        const double r = 1e4;
+        std::vector<Double3> polygon;
+        for (const auto& [a, b] : std::vector<std::pair<double, double>>{{-r, -r}, {r, -r}, {r, r}, {-r, r}})
+            polygon.push_back({o.x + a * u.x + b * v.x, o.y + a * u.y + b * v.y, o.z + a * u.z + b * v.z});
+        for (size_t j = 0; j < planes.size() && polygon.size() >= 3; ++j)
+            if (j != i)
+                polygon = clipPolygonD(polygon, planes[j]);
+        if (polygon.size() >= 3)
+            faces.push_back(polygon);
+    }
+    return faces;
+}
+
+// Volume of the polyhedron inside every plane: cones from the average of its face corners.
+inline double polyhedronVolumeD(const std::vector<PlaneD>& planes) {
+    const auto faces = polyhedronFacesD(planes);
+    Double3 c{0, 0, 0};
+    size_t count = 0;
+    for (const auto& f : faces)
+        for (const Double3& p : f) {
+            c = {c.x + p.x, c.y + p.y, c.z + p.z};
+            ++count;
+        }
+    if (!count)
+        return 0.0;
+    c = {c.x / count, c.y / count, c.z / count};
+    double volume = 0.0;
+    for (const auto& f : faces) {
+        Double3 area{0, 0, 0};
+        for (size_t i = 0; i < f.size(); ++i) {
+            const Double3& a = f[i];
+            const Double3& b = f[(i + 1) % f.size()];
+            area = {area.x + a.y * b.z - a.z * b.y, area.y + a.z * b.x - a.x * b.z, area.z + a.x * b.y - a.y * b.x};
+        }
+        const double a2 = std::sqrt(area.x * area.x + area.y * area.y + area.z * area.z);
+        const Double3 n{area.x / a2, area.y / a2, area.z / a2};
+        const double height = std::fabs(n.x * (f[0].x - c.x) + n.y * (f[0].y - c.y) + n.z * (f[0].z - c.z));
+        volume += a2 * 0.5 * height / 3.0;
+    }
+    return volume;
+}
+
+// The triangle planes of a solid hull in double, from grid positions mapped back.
+inline std::vector<PlaneD> hullPlanesD(const hkgpConvexHull& hull) {
+    const hkgpConvexHullImpl& impl = *hull.getImpl();
+    std::vector<PlaneD> planes;
+    for (const HullTriangle* t = impl.mesh.getFirstTriangle(); t; t = t->next) {
+        const Double3 a = gridPositionD(impl, t->vertices[0]);
+        const Double3 b = gridPositionD(impl, t->vertices[1]);
+        const Double3 c = gridPositionD(impl, t->vertices[2]);
+        const Double3 u{b.x - a.x, b.y - a.y, b.z - a.z}, w{c.x - a.x, c.y - a.y, c.z - a.z};
+        Double3 n{u.y * w.z - u.z * w.y, u.z * w.x - u.x * w.z, u.x * w.y - u.y * w.x};
+        const double l = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+        if (l == 0.0)
+            continue;
+        n = {n.x / l, n.y / l, n.z / l};
+        planes.push_back({{n.x, n.y, n.z}, -(n.x * a.x + n.y * a.y + n.z * a.z)});
+    }
+    return planes;
+}
+
+// The volume of a solid hull clipped in double by each plane in turn (kept: n . x + w <= 0).
+inline double clippedHullVolumeD(const hkgpConvexHull& hull, const std::vector<PlaneD>& clips) {
+    std::vector<PlaneD> planes = hullPlanesD(hull);
+    planes.insert(planes.end(), clips.begin(), clips.end());
+    return polyhedronVolumeD(planes);
+}
+
+// The largest distance, in double, of a point in front of a triangle plane of a solid hull (grid positions mapped
+// back); negative when every point is strictly inside.
+inline double largestPlaneDistance(const hkgpConvexHull& hull, const std::vector<hkVector4>& points) {
+    double largest = -1e300;
+    for (const PlaneD& plane : hullPlanesD(hull))
+        for (const hkVector4& p : points)
+            largest = std::max(largest, plane.distance({p(0), p(1), p(2)}));
+    return largest;
+}
+
+} // namespace hulltest

@@ -1,8 +1,11 @@
-// Builds under a thread memory that runs dry after a given number of blocks: a build either gives the whole hull
-// or fails cleanly with -1 and an empty hull, and the hull builds normally once memory is back.
+// Builds and hull operations under a thread memory that runs dry after a given number of blocks: a build either
+// gives the whole hull or fails cleanly with -1 and an empty hull, and the hull builds normally once memory is back.
 #include "tests/geometry/HullTestUtil.h"
 
 #include "support/BaseTestContext.h"
+
+#include <functional>
+#include <string>
 
 namespace {
 
@@ -103,6 +106,123 @@ TEST_F(HullExhaustionTest, CloneWithoutMemoryGivesNullOrAWholeCopy) {
             EXPECT_TRUE(hullMeshIsClosed(*hull.getImpl())) << budget;
         }
         EXPECT_TRUE(completed);
+    }
+    pool->removeReference();
+}
+
+// The operations that make or rebuild hulls, run with memory running dry at every point: none crashes, every hull
+// an operation makes either reaches the caller or goes back (the pool is back where it was once the caller has
+// destroyed what it got), and a reduction that cannot rebuild says so.
+TEST_F(HullExhaustionTest, OperationsWithoutMemoryLeakNothing) {
+    const auto cube = hulltest::unitCubePoints();
+    std::vector<hkVector4> shifted;
+    for (hkVector4 p : cube) {
+        p(0) += 0.5f;
+        p(1) += 0.25f;
+        shifted.push_back(p);
+    }
+    const auto ball = hullSpherePoints(5, 20);
+    auto destroyAll = [](hkArray<hkgpConvexHull*>& hulls) {
+        for (hkgpConvexHull* h : hulls)
+            delete h;
+        hulls.clear();
+    };
+    struct Operation {
+        const char* name;
+        bool onBall;
+        // A short account of the result, the same for every budget that lets the operation finish.
+        std::function<std::string(hkgpConvexHull&, const hkgpConvexHull&)> run;
+    };
+    const Operation operations[] = {
+        {"reduction", true,
+         [](hkgpConvexHull& h, const hkgpConvexHull&) {
+             const bool done = h.decimateVertices(8, true);
+             // True exactly when a solid came out: a rebuild that fails says so.
+             EXPECT_EQ(done, h.getDimension() == 3);
+             return std::to_string(done) + " " + std::to_string(h.getNumVertices());
+         }},
+        {"simplification", true,
+         [](hkgpConvexHull& h, const hkgpConvexHull&) {
+             hkgpConvexHullSimplifyConfig config;
+             config.maxVertices = 10;
+             config.minArea = 0.05f;
+             config.removeUnreferencedVertices = true;
+             h.simplify(config);
+             return std::to_string(h.getNumVertices());
+         }},
+        {"split", true,
+         [](hkgpConvexHull& h, const hkgpConvexHull&) {
+             hkgpConvexHull *front = nullptr, *back = nullptr;
+             const int side = h.split(hkVector4(1, 0, 0, -0.25f), front, back, 1e-4f);
+             const std::string out = std::to_string(side) + " " + std::to_string(front ? front->getNumVertices() : 0) +
+                                     " " + std::to_string(back ? back->getNumVertices() : 0);
+             delete front;
+             delete back;
+             return out;
+         }},
+        {"merge", false,
+         [](hkgpConvexHull& h, const hkgpConvexHull& other) {
+             hkgpConvexHull* merged = hkgpConvexHull::createMerged(hkgpConvexHull::STORED_POSITIONS, &h, &other);
+             const std::string out = merged ? std::to_string(merged->getNumVertices()) : "none";
+             delete merged;
+             return out;
+         }},
+        {"decomposition", false,
+         [&](hkgpConvexHull& h, const hkgpConvexHull&) {
+             hkArray<hkgpConvexHull*> pieces;
+             h.decompose(3, pieces, 1e-4f);
+             const std::string out = std::to_string(pieces.getSize());
+             destroyAll(pieces);
+             return out;
+         }},
+        {"cutting", false,
+         [&](hkgpConvexHull& h, const hkgpConvexHull& other) {
+             hkgpConvexHull* inside = nullptr;
+             hkArray<hkgpConvexHull*> pieces;
+             hkgpConvexHull::subtractAndIntersect(&h, &other, &inside, &pieces, 1e-4f);
+             const std::string out = std::to_string(inside != nullptr) + " " + std::to_string(pieces.getSize());
+             delete inside;
+             destroyAll(pieces);
+             return out;
+         }},
+    };
+    auto* pool = new ExhaustionPoolMemory;
+    {
+        ThreadMemoryScope scope(pool);
+        auto inUse = [&] {
+            scope.memory().releaseCachedMemory();
+            hkMemoryInfo info;
+            pool->calcMemoryInfo(info);
+            return info.m_inUse;
+        };
+        for (const Operation& op : operations) {
+            SCOPED_TRACE(op.name);
+            std::string complete;
+            bool completed = false;
+            for (int budget = -1; budget < 10000 && !completed; ++budget) {
+                const int before = inUse();
+                {
+                    hkgpConvexHull hull, other;
+                    if (op.onBall)
+                        ASSERT_EQ(hull.build(ball.data(), int(ball.size())), 3);
+                    else
+                        ASSERT_EQ(hull.build(cube.data(), 8), 3);
+                    ASSERT_EQ(other.build(shifted.data(), 8), 3);
+                    // Caches the cut fills in its operands belong to them.
+                    other.getMinimumDistanceToPlane(other.getPlane(0));
+                    // Budget -1 is the unlimited run that gives the complete result.
+                    pool->budget = budget < 0 ? 1 << 30 : budget;
+                    const std::string result = op.run(hull, other);
+                    pool->budget = 1 << 30;
+                    if (budget < 0)
+                        complete = result;
+                    else
+                        completed = result == complete;
+                }
+                EXPECT_EQ(inUse(), before) << budget;
+            }
+            EXPECT_TRUE(completed);
+        }
     }
     pool->removeReference();
 }

@@ -5,6 +5,7 @@
 
 #include "Common/Base/Container/Array/hkArray.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -60,4 +61,44 @@ inline RandomHull makeRandomHull(MathRandom& random, int numPoints) {
         }
     }
     return hull;
+}
+
+// A ray against the hull's exact planes, in double: the entry fraction (or -1), the entry plane, and how clearly
+// the answer holds (distance of the deciding point to the nearest other face); a start inside every plane misses.
+struct HullRayReference {
+    double fraction = -1;
+    int plane = -1;
+    double margin = 1e9;
+};
+inline HullRayReference bruteForceHullRay(const RandomHull& hull, const hkVector4& from, const hkVector4& to) {
+    HullRayReference result;
+    auto distance = [](const std::array<double, 4>& p, const double x[3]) {
+        return p[0] * x[0] + p[1] * x[1] + p[2] * x[2] + p[3];
+    };
+    const double f[3] = {from(0), from(1), from(2)};
+    const double t[3] = {to(0), to(1), to(2)};
+    double startInside = -1e9;
+    for (const auto& p : hull.planes)
+        startInside = std::max(startInside, distance(p, f));
+    result.margin = std::fabs(startInside);
+    if (startInside < 0)
+        return result;
+    for (size_t i = 0; i < hull.planes.size(); i++) {
+        const double dFrom = distance(hull.planes[i], f), dTo = distance(hull.planes[i], t);
+        if (!(dFrom >= 0 && dTo < 0))
+            continue;
+        const double u = dFrom / (dFrom - dTo);
+        const double x[3] = {f[0] + (t[0] - f[0]) * u, f[1] + (t[1] - f[1]) * u, f[2] + (t[2] - f[2]) * u};
+        double outside = -1e9;
+        for (size_t j = 0; j < hull.planes.size(); j++) {
+            if (j != i)
+                outside = std::max(outside, distance(hull.planes[j], x));
+        }
+        result.margin = std::min(result.margin, std::fabs(outside));
+        if (outside <= 0 && (result.fraction < 0 || u < result.fraction)) {
+            result.fraction = u;
+            result.plane = int(i);
+        }
+    }
+    return result;
 }

@@ -687,7 +687,8 @@ void oneNUpdateFilter(hkpAgent1nTrack& track, const hkpAgent1nMachineFilterConte
     const hkpCollisionInput& input = *context.input;
     hkpCollisionDispatcher* dispatcher = input.dispatcher;
     oneNRewrite(track, [&](Entry* entry) {
-        if (!oneNHasAgent(entry))
+        const bool filtered = entry->kind == Entry::AGENT1N_FILTERED;
+        if (!filtered && !oneNHasAgent(entry))
             return true;
         bool enabled = true;
         if (input.filter) {
@@ -697,6 +698,9 @@ void oneNUpdateFilter(hkpAgent1nTrack& track, const hkpAgent1nMachineFilterConte
                           : input.filter->isCollisionEnabled(input, *context.bodyA, *context.bodyB, *context.containerB,
                                                              entry->keyB);
         }
+        // A child refused when it came is let through now: its entry goes, and the next pass makes its agent.
+        if (filtered)
+            return !enabled;
         const auto& funcs = dispatcher->agent3Funcs[entry->agentType];
         if (!enabled) {
             if (funcs.destroyFunc)

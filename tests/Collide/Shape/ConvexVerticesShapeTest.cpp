@@ -172,46 +172,6 @@ TEST_F(ConvexVerticesShapeTest, RayCastsAgainstTheFacePlanes) {
 }
 
 // Brute-force ray against a hull: the nearest crossing of an entering plane whose point lies inside all the others.
-// Returns the fraction (or -1) and how clearly the answer holds (distance of the deciding point to the nearest
-// other face); a start inside every plane misses.
-struct BruteForceRay {
-    double fraction = -1;
-    int plane = -1;
-    double margin = 1e9;
-};
-BruteForceRay bruteForceRay(const RandomHull& hull, const hkVector4& from, const hkVector4& to) {
-    BruteForceRay result;
-    auto distance = [](const std::array<double, 4>& p, const double x[3]) {
-        return p[0] * x[0] + p[1] * x[1] + p[2] * x[2] + p[3];
-    };
-    const double f[3] = {from(0), from(1), from(2)};
-    const double t[3] = {to(0), to(1), to(2)};
-    double startInside = -1e9;
-    for (const auto& p : hull.planes)
-        startInside = std::max(startInside, distance(p, f));
-    result.margin = std::fabs(startInside);
-    if (startInside < 0)
-        return result;
-    for (size_t i = 0; i < hull.planes.size(); i++) {
-        const double dFrom = distance(hull.planes[i], f), dTo = distance(hull.planes[i], t);
-        if (!(dFrom >= 0 && dTo < 0))
-            continue;
-        const double u = dFrom / (dFrom - dTo);
-        const double x[3] = {f[0] + (t[0] - f[0]) * u, f[1] + (t[1] - f[1]) * u, f[2] + (t[2] - f[2]) * u};
-        double outside = -1e9;
-        for (size_t j = 0; j < hull.planes.size(); j++) {
-            if (j != i)
-                outside = std::max(outside, distance(hull.planes[j], x));
-        }
-        result.margin = std::min(result.margin, std::fabs(outside));
-        if (outside <= 0 && (result.fraction < 0 || u < result.fraction)) {
-            result.fraction = u;
-            result.plane = int(i);
-        }
-    }
-    return result;
-}
-
 TEST_F(ConvexVerticesShapeTest, AgreesWithBruteForceOverRandomHulls) {
     MathRandom random(2024);
     int rayHits = 0, raysCompared = 0;
@@ -264,7 +224,7 @@ TEST_F(ConvexVerticesShapeTest, AgreesWithBruteForceOverRandomHulls) {
             from.add4(middle);
             to.add4(middle);
             const hkpShapeRayInput ray = makeRay(from, to);
-            const BruteForceRay expected = bruteForceRay(hull, ray.from, ray.to);
+            const HullRayReference expected = bruteForceHullRay(hull, ray.from, ray.to);
             if (expected.margin < 1e-3)
                 continue;
             raysCompared++;

@@ -1,6 +1,8 @@
 #include "Dynamics/Entity/hkpRigidBody.h"
 #include "Dynamics/Motion/Rigid/hkpSphereMotion.h"
+#include "Dynamics/World/Util/hkpWorldOperationQueue.h"
 #include "Dynamics/World/hkpWorld.h"
+#include "Dynamics/World/hkpWorldCinfo.h"
 #include "support/BaseTestContext.h"
 #include "support/MathTestUtil.h"
 
@@ -11,6 +13,16 @@
 #include <bit>
 
 namespace {
+
+// A world without border, on the stack, that bodies point at without being added.
+struct RigidBodyTestWorld : hkpWorld {
+    RigidBodyTestWorld() : hkpWorld(borderless(), HK_PHYSICS_WORLD_VERSION) {}
+    static const hkpWorldCinfo& borderless() {
+        static hkpWorldCinfo info;
+        info.borderReaction = hkpWorldCinfo::BORDER_NONE;
+        return info;
+    }
+};
 
 class RigidBodyTest : public BaseTestContext {
 protected:
@@ -244,27 +256,27 @@ TEST_F(RigidBodyTest, SettersQueuedWhileTheWorldIsLockedRunInOrderWhenItUnlocks)
     hkpRigidBodyCinfo info;
     info.shape = sphere(0.5f);
     hkpRigidBody* body = make(info);
-    hkpWorld world;
-    body->world = &world;
+    RigidBodyTestWorld world;
+    world.addEntity(body);
     world.lockCriticalOperations();
     body->setLinearVelocity(hkVector4(1, 2, 3));
     body->applyLinearImpulse(hkVector4(1, 0, 0));
     body->applyPointImpulse(hkVector4(0, 1, 0), hkVector4(1, 0, 0));
     body->setPositionAndRotation(hkVector4(5, 6, 7), hkQuaternion::getIdentity());
     EXPECT_FALSE(body->setShape(sphere(0.25f)));
-    EXPECT_EQ(world.getNumPendingOperations(), 5);
+    EXPECT_EQ(world.pendingOperations->operations.getSize(), 5);
     EXPECT_EQ(body->getLinearVelocity()(0), 0.0f);
     EXPECT_EQ(body->getShape(), info.shape);
 
     world.unlockAndAttemptToExecutePendingOperations();
-    EXPECT_EQ(world.getNumPendingOperations(), 0);
+    EXPECT_EQ(world.pendingOperations->operations.getSize(), 0);
     EXPECT_FLOAT_EQ(body->getLinearVelocity()(0), 2.0f);
     EXPECT_FLOAT_EQ(body->getLinearVelocity()(1), 3.0f);
     // The point impulse ran before the move: (1, 0, 0) x (0, 1, 0) about the centre at the origin, unit inertia.
     EXPECT_FLOAT_EQ(body->getAngularVelocity()(2), 1.0f);
     EXPECT_FLOAT_EQ(body->getTransform().getTranslation()(2), 7.0f);
     EXPECT_EQ(body->getShape(), m_shapes.back());
-    body->world = nullptr;
+    world.removeEntity(body);
 }
 
 struct RigidBodyTestDeletionListener : hkpEntityListener {
@@ -287,11 +299,13 @@ TEST_F(RigidBodyTest, AQueuedRecordKeepsItsBodyAndShapeAlive) {
         body->addEntityListener(&listener);
         hkpShape* shape = new hkpSphereShape(0.25f);
         {
-            hkpWorld world;
-            body->world = &world;
+            RigidBodyTestWorld world;
+            world.addEntity(body);
             world.lockCriticalOperations();
             body->setLinearVelocity(hkVector4(4, 0, 0));
             EXPECT_FALSE(body->setShape(shape));
+            // The world and the queue still hold the body.
+            world.removeEntity(body);
             shape->removeReference();
             body->removeReference();
             EXPECT_EQ(listener.deleted, 0) << run;
@@ -301,6 +315,10 @@ TEST_F(RigidBodyTest, AQueuedRecordKeepsItsBodyAndShapeAlive) {
                 EXPECT_EQ(listener.deleted, 1);
                 EXPECT_EQ(listener.velocityAtDeletion, 4.0f);
                 EXPECT_EQ(listener.shapeAtDeletion, shape);
+            } else {
+                // The world goes with the records unrun.
+                world.setBlockExecutingPendingOperations(true);
+                world.unlockCriticalOperations();
             }
         }
         EXPECT_EQ(listener.deleted, 1) << run;

@@ -1,5 +1,6 @@
 #include "Collide/Reflection/hkpPhysicsClasses.h"
 #include "Dynamics/Entity/hkpRigidBody.h"
+#include "Dynamics/World/Simulation/hkpSimulation.h"
 #include "support/BaseTestContext.h"
 
 #include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
@@ -80,6 +81,15 @@ const std::vector<DynamicsRecord>& dynamicsRecords() {
          sizeof(hkpEntityExtendedListeners),
          {DYNAMICS_RECORD_MEMBER(hkpEntityExtendedListeners, activationListeners),
           DYNAMICS_RECORD_MEMBER(hkpEntityExtendedListeners, entityListeners)}},
+        {&hkpSimulationClass,
+         sizeof(hkpSimulation),
+         {DYNAMICS_RECORD_MEMBER(hkpSimulation, determinismCheckFrameCounter),
+          DYNAMICS_RECORD_MEMBER(hkpSimulation, world), DYNAMICS_RECORD_MEMBER(hkpSimulation, lastProcessingStep),
+          DYNAMICS_RECORD_MEMBER(hkpSimulation, currentTime), DYNAMICS_RECORD_MEMBER(hkpSimulation, currentPsiTime),
+          DYNAMICS_RECORD_MEMBER(hkpSimulation, physicsDeltaTime),
+          DYNAMICS_RECORD_MEMBER(hkpSimulation, simulateUntilTime),
+          DYNAMICS_RECORD_MEMBER(hkpSimulation, frameMarkerPsiSnap),
+          DYNAMICS_RECORD_MEMBER(hkpSimulation, previousStepResult)}},
         {&hkpEntitySmallArraySerializeOverrideTypeClass,
          sizeof(hkSmallArray<void*>),
          {{"data", static_cast<int>(offsetof(hkSmallArrayBase, m_data))},

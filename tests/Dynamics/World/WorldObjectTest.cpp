@@ -1,5 +1,7 @@
 #include "Dynamics/Entity/hkpRigidBody.h"
 #include "Dynamics/World/hkpSimulationIsland.h"
+#include "Dynamics/World/hkpWorld.h"
+#include "Dynamics/World/hkpWorldCinfo.h"
 #include "support/BaseTestContext.h"
 #include "support/RecordingStatisticsCollector.h"
 
@@ -150,8 +152,10 @@ TEST_F(WorldObjectTest, ActivationOutsideAWorldOrOfAnActiveIslandChangesNothing)
     EXPECT_FALSE(body->isActive());
     EXPECT_EQ(body->getMotion()->deactivationNumInactiveFrames[0], 0x1234);
 
-    hkpWorld world;
-    hkpSimulationIsland island;
+    hkpWorldCinfo worldInfo;
+    worldInfo.borderReaction = hkpWorldCinfo::BORDER_NONE;
+    hkpWorld world(worldInfo, HK_PHYSICS_WORLD_VERSION);
+    hkpSimulationIsland island(&world);
     island.wantsActive = 1;
     island.entities.pushBack(body);
     body->world = &world;

@@ -5,7 +5,7 @@
 
 #include "Collide/Dispatch/hkpCollisionDispatcher.h"
 #include "Collide/Dispatch/hkpNullAgent.h"
-#include "agents/Dispatch/hkpRegisterAllCollisionAgents.h"
+#include "Collide/Shape/hkpShapeType.h"
 
 #include <map>
 #include <string>
@@ -19,7 +19,8 @@ protected:
     void SetUp() override {
         BaseTestContext::SetUp();
         dispatcher = new hkpCollisionDispatcher(hkpNullAgent::createNullAgent, nullptr);
-        hkpRegisterAllCollisionAgents(dispatcher);
+        // The stand-ins take the place of every real registration.
+        hkpRegisterAlternateShapeTypes(dispatcher);
         registerStandIns();
     }
     void TearDown() override {

@@ -97,6 +97,10 @@ inline void hkVector4::setRotatedDir(const hkMatrix3& m, const hkVector4& v) {
     m_quad = maskW(hkMatrix3Columns::mulColumns(m, v.m_quad));
 }
 
+inline void hkVector4::setRotatedByTranspose(const hkMatrix3& r, const hkVector4& v) {
+    m_quad = hkMatrix3Columns::mulTransposed(r, v.m_quad);
+}
+
 inline void hkVector4::setMulMatrix3(hkVector4& out, const hkMatrix3& m, const hkVector4& v) {
     out.setRotatedDir(m, v);
 }

@@ -114,6 +114,8 @@ public:
 
     // M v for a 3x3 matrix or rotation; w = 0.
     void setRotatedDir(const hkMatrix3& m, const hkVector4& v);
+    // transpose(R) v: v expressed in R's frame (column i . v per lane); w = 0.
+    void setRotatedByTranspose(const hkMatrix3& r, const hkVector4& v);
     static void setMulMatrix3(hkVector4& out, const hkMatrix3& m, const hkVector4& v);
     // T.R v + T.t; w = 0.
     void setTransformedPos(const hkTransform& t, const hkVector4& v);

@@ -27,6 +27,12 @@ hkpListShape::hkpListShape(const hkpShape* const* shapeArray, int numShapes, Ref
     setChildShapes(shapeArray, numShapes, nullptr, referencePolicy);
 }
 
+hkpListShape::hkpListShape(ChildInfo* storage, int capacity, const hkpShape* const* shapeArray, int numShapes,
+                           ReferencePolicy referencePolicy)
+    : hkpShapeCollection(HK_SHAPE_LIST, COLLECTION_LIST), childInfo(storage, 0, capacity) {
+    setChildShapes(shapeArray, numShapes, nullptr, referencePolicy);
+}
+
 hkpListShape::~hkpListShape() {
     releaseChildren();
 }

@@ -24,6 +24,11 @@ public:
     // an Error is reported and the list is left without children.
     hkpListShape(const hkpShape* const* shapeArray, int numShapes,
                  ReferencePolicy referencePolicy = REFERENCE_POLICY_INCREMENT);
+    // A list whose entries live in the caller's storage (capacity entries, never freed), so that a temporary list
+    // allocates nothing. With REFERENCE_POLICY_IGNORE the caller clears childInfo before the list is destroyed:
+    // the destructor releases every child it still holds.
+    hkpListShape(ChildInfo* storage, int capacity, const hkpShape* const* shapeArray, int numShapes,
+                 ReferencePolicy referencePolicy);
     ~hkpListShape() override;
 
     // Replaces the children (their references as the policy says), enables all of them and recomputes the cached

@@ -1,0 +1,17 @@
+#pragma once
+// An object the world applies once per step to the entities it lists; it lives in the island of those entities.
+#include "Common/Base/Container/Array/hkArray.h"
+#include "Common/Base/Object/hkReferencedObject.h"
+
+struct hkpStepInfo;
+class hkpEntity;
+class hkpSimulationIsland;
+
+class hkpAction : public hkReferencedObject {
+public:
+    virtual void applyAction(const hkpStepInfo& stepInfo) = 0;
+    virtual void getEntities(hkArray<hkpEntity*>& entitiesOut) = 0;
+
+    // The island the action is filed in; null outside a world.
+    hkpSimulationIsland* island = nullptr;
+};

@@ -1,0 +1,198 @@
+// The world's entity operations, one by one and in batches, and its deferred object call.
+#include "Common/Base/Memory/Thread/hkThreadMemory.h"
+#include "Common/Base/Monitor/hkMonitorStream.h"
+#include "Dynamics/Entity/hkpEntity.h"
+#include "Dynamics/World/Simulation/hkpSimulation.h"
+#include "Dynamics/World/Util/hkpWorldCallbackUtil.h"
+#include "Dynamics/World/Util/hkpWorldOperationQueue.h"
+#include "Dynamics/World/Util/hkpWorldOperationUtil.h"
+#include "Dynamics/World/hkpSimulationIsland.h"
+#include "Dynamics/World/hkpWorld.h"
+
+namespace {
+
+// What a new entity of the world starts from: its collidable follows its motion state, which starts its clock
+// at 0, and its inactive-frame counts are cleared.
+void worldEntitiesResetMotion(hkpEntity* entity) {
+    if (!entity->collidable.motion)
+        entity->collidable.motion = &entity->getMotionState()->transform;
+    hkpMotion* motion = entity->getMotion();
+    hkMotionStateSetTimeInfo(0.0f, 0.0f, motion->motionState);
+    motion->deactivationNumInactiveFrames[0] = 0;
+    motion->deactivationNumInactiveFrames[1] = 0;
+}
+
+void worldEntitiesSetSelectBits(hkpWorld* world, hkpEntity* entity) {
+    entity->getMotion()->setDeactivationSelectBits(world->solverInfo.deactivationSelectFlags[0],
+                                                   world->solverInfo.deactivationSelectFlags[1],
+                                                   world->solverInfo.deactivationFrameCounter);
+}
+
+// The entity is out of the world: its cached child boxes go, and an entity whose memory the heap does not own
+// gives back its arrays itself.
+void worldEntitiesReleaseRemoved(hkpEntity* entity) {
+    hkpCollidableBoundingVolumeData& bv = entity->collidable.boundingVolumeData;
+    if (bv.hasAllocations())
+        bv.deallocateChildCachedAabbs();
+    if (entity->memSizeAndFlags == 0)
+        entity->deallocateInternalArrays();
+}
+
+void worldEntitiesQueueBatch(hkpWorld* world, hkpWorldOperation::Type type, hkpEntity* const* entities, int n,
+                             int mode) {
+    hkpWorldOperation::BaseOperation op = hkpWorldOperation::makeOperation(type);
+    op.batch.entities = const_cast<hkpEntity**>(entities);
+    op.batch.count = static_cast<hkUint32>(n); // the whole count: the queue copies all of it
+    op.batch.mode = static_cast<hkUint8>(mode);
+    world->queueOperation(op);
+}
+
+void worldEntitiesQueueObject(hkpWorld* world, hkpWorldOperation::Type type, hkReferencedObject* object,
+                              hkUint32 value) {
+    hkpWorldOperation::BaseOperation op = hkpWorldOperation::makeOperation(type);
+    op.objects.object = object;
+    op.objects.value = value;
+    world->queueOperation(op);
+}
+
+} // namespace
+
+hkpEntity* hkpWorld::addEntity(hkpEntity* entity, hkpEntityActivation activation) {
+    if (criticalOperationsLockCount != 0) {
+        worldEntitiesQueueObject(this, hkpWorldOperation::WORLD_OP_ADD_ENTITY, entity,
+                                 static_cast<hkUint32>(activation));
+        return nullptr;
+    }
+    entity->setCachedShapeData(this, entity->collidable.shape);
+    worldEntitiesResetMotion(entity);
+    criticalOperationsAllowed = false;
+    entity->uid = ++lastEntityUid;
+    entity->addReference();
+    hkpWorldOperationUtil::addEntityToIsland(this, entity, activation);
+    worldEntitiesSetSelectBits(this, entity);
+    lockCriticalOperations();
+    criticalOperationsAllowed = true;
+    hkpWorldOperationUtil::addEntityBP(this, entity);
+    hkpFireEntityAddedOnWorld(this, entity);
+    hkpFireEntityAddedOnEntity(entity);
+    unlockAndAttemptToExecutePendingOperations();
+    return entity;
+}
+
+bool hkpWorld::removeEntity(hkpEntity* entity) {
+    if (criticalOperationsLockCount != 0) {
+        worldEntitiesQueueObject(this, hkpWorldOperation::WORLD_OP_REMOVE_ENTITY, entity, 0);
+        return false;
+    }
+    criticalOperationsLockCount = 1;
+    hkpWorldOperationUtil::removeEntityBP(this, entity);
+    hkpFireEntityRemovedOnWorld(this, entity);
+    hkpFireEntityRemovedOnEntity(entity);
+    criticalOperationsAllowed = false;
+    hkpWorldOperationUtil::removeEntityFromIsland(this, entity);
+    worldEntitiesReleaseRemoved(entity);
+    entity->removeReference();
+    unlockAndAttemptToExecutePendingOperations();
+    criticalOperationsAllowed = true;
+    return true;
+}
+
+void hkpWorld::addEntityBatch(hkpEntity* const* entities, int numEntities, hkpEntityActivation activation) {
+    if (numEntities <= 0)
+        return;
+    if (criticalOperationsLockCount != 0)
+        return worldEntitiesQueueBatch(this, hkpWorldOperation::WORLD_OP_ADD_ENTITY_BATCH, entities, numEntities,
+                                       activation);
+    hkMonitorStream::timerBeginList("LtAddEntities", "Stinit");
+    lockCriticalOperations();
+
+    hkpSimulationIsland* island;
+    if (wantSimulationIslands) {
+        island = new hkpSimulationIsland(this);
+        const bool active = activation == HK_ENTITY_ACTIVATION_DO_ACTIVATE;
+        island->isInActiveList = active ? 1 : 0;
+        island->wantsActive = active ? 1 : 0;
+        island->splitRequested = 1;
+    } else {
+        island = activeSimulationIslands[0];
+        island->entities.reserve(island->entities.getSize() + numEntities);
+    }
+
+    for (int i = 0; i < numEntities; ++i) {
+        hkpEntity* entity = entities[i];
+        entity->uid = ++lastEntityUid;
+        entity->addReference();
+        worldEntitiesResetMotion(entity);
+        entity->world = this;
+        worldEntitiesSetSelectBits(this, entity);
+        if (entity->getMotion()->type == hkpMotion::MOTION_FIXED)
+            fixedIsland->addEntity(entity);
+        else
+            island->addEntity(entity);
+        entity->collidable.boundingVolumeData.invalidate();
+        if (entity->collidable.shape)
+            entity->setCachedShapeData(this, entity->collidable.shape);
+    }
+
+    if (wantSimulationIslands) {
+        if (island->entities.isEmpty()) {
+            delete island;
+        } else {
+            hkArray<hkpSimulationIsland*>& list =
+                island->isInActiveList ? activeSimulationIslands : inactiveSimulationIslands;
+            island->storageIndex = static_cast<hkUint16>(list.getSize());
+            island->splitCheckCounter = static_cast<hkUint8>(island->entities[0]->uid);
+            list.pushBack(island);
+        }
+    }
+
+    hkMonitorStream::timerCommand("StBroadphase");
+    for (int i = 0; i < numEntities; ++i) {
+        if (entities[i]->collidable.shape)
+            hkpWorldOperationUtil::addEntityBP(this, entities[i]);
+    }
+    hkMonitorStream::timerCommand("StAddedCb");
+    for (int i = 0; i < numEntities; ++i) {
+        hkpFireEntityAddedOnWorld(this, entities[i]);
+        hkpFireEntityAddedOnEntity(entities[i]);
+    }
+    unlockAndAttemptToExecutePendingOperations();
+    hkMonitorStream::timerCommand("lt");
+}
+
+void hkpWorld::removeEntityBatch(hkpEntity* const* entities, int numEntities) {
+    if (numEntities <= 0)
+        return;
+    if (criticalOperationsLockCount != 0)
+        return worldEntitiesQueueBatch(this, hkpWorldOperation::WORLD_OP_REMOVE_ENTITY_BATCH, entities, numEntities, 0);
+    criticalOperationsLockCount = 1;
+    hkMonitorStream::timerBeginList("LtRemEntities", "StInit+CallBck");
+    simulation->resetCollisionInformation(const_cast<hkpEntity**>(entities), numEntities, this,
+                                          hkpSimulation::RESET_ALL);
+    hkMonitorStream::timerCommand("StBroadPhase");
+    for (int i = 0; i < numEntities; ++i) {
+        if (entities[i]->collidable.shape)
+            hkpWorldOperationUtil::removeEntityBP(this, entities[i]);
+    }
+    hkMonitorStream::timerCommand("StRemoveCb");
+    for (int i = 0; i < numEntities; ++i) {
+        hkpEntity* entity = entities[i];
+        hkpFireEntityRemovedOnWorld(this, entity);
+        hkpFireEntityRemovedOnEntity(entity);
+        hkpWorldOperationUtil::removeEntityFromIsland(this, entity);
+        worldEntitiesReleaseRemoved(entity);
+        entity->removeReference();
+    }
+    hkMonitorStream::timerCommand("lt");
+    unlockAndAttemptToExecutePendingOperations();
+}
+
+hkReferencedObject* hkpWorld::applyDeferredObjectOperation(hkReferencedObject* object, hkInt32 argument) {
+    if (criticalOperationsLockCount != 0) {
+        worldEntitiesQueueObject(this, hkpWorldOperation::WORLD_OP_OBJECT_CALL, object,
+                                 static_cast<hkUint32>(argument));
+        return object;
+    }
+    static_cast<hkpDeferredObject*>(object)->invoke(argument);
+    return object;
+}

@@ -1,0 +1,129 @@
+// The world's stepping entry, its two locks and the running of deferred operations.
+#include "Common/Base/Memory/Memory/hkMemory.h"
+#include "Common/Base/Monitor/hkMonitorStream.h"
+#include "Common/Base/Thread/CriticalSection/hkCriticalSection.h"
+#include "Dynamics/World/Memory/hkpMemoryWatchDog.h"
+#include "Dynamics/World/Util/hkpWorldOperationQueue.h"
+#include "Dynamics/World/hkpSimulationIsland.h"
+#include "Dynamics/World/hkpWorld.h"
+
+namespace {
+
+// Bytes the solver needs per island beyond its schemas and temporaries.
+constexpr int WORLD_SOLVER_BYTES_PER_ENTITY = 128;
+constexpr int WORLD_SOLVER_BYTES_PER_TEMP = 4;
+constexpr int WORLD_SOLVER_FIXED_BYTES = 168;
+
+// After a successful step: when the memory system can no longer promise the watchdog its minimum, it frees some.
+void worldStepRunWatchDog(hkpWorld* world) {
+    hkpMemoryWatchDog* watchDog = world->memoryWatchDog;
+    if (!watchDog)
+        return;
+    hkMemory* memory = hkMemory::getInstancePtr();
+    if (memory && memory->hasMemoryAvailable(watchDog->minMemoryAvailable))
+        return;
+    HK_TIMER_BEGIN("WatchDog:FreeMem");
+    watchDog->freeMemory(world);
+    HK_TIMER_END();
+}
+
+} // namespace
+
+void hkpWorld::lock() {
+    hkReferencedObject::lockAll();
+    ++isLocked;
+}
+
+void hkpWorld::unlock() {
+    --isLocked;
+    hkReferencedObject::unlockAll();
+}
+
+hkpStepResult hkpWorld::stepDeltaTime(hkReal deltaTime) {
+    lock();
+    const hkpStepResult result = simulation->stepDeltaTime(deltaTime);
+    if (result == HK_STEP_RESULT_SUCCESS)
+        worldStepRunWatchDog(this);
+    unlock();
+    return result;
+}
+
+hkpStepResult hkpWorld::integrate(hkReal deltaTime) {
+    lock();
+    const hkpStepResult result = simulation->integrate(deltaTime);
+    unlock();
+    return result;
+}
+
+hkpStepResult hkpWorld::collide() {
+    lock();
+    const hkpStepResult result = simulation->collide();
+    unlock();
+    return result;
+}
+
+hkpStepResult hkpWorld::advanceTime() {
+    lock();
+    const hkpStepResult result = simulation->advanceTime();
+    unlock();
+    if (result == HK_STEP_RESULT_SUCCESS)
+        worldStepRunWatchDog(this);
+    return result;
+}
+
+int hkpWorld::calcRequiredSolverBufferSize() const {
+    int required = 0;
+    for (const hkpSimulationIsland* island : activeSimulationIslands) {
+        const int size = island->constraintInfo.sizeOfSchemas +
+                         WORLD_SOLVER_BYTES_PER_ENTITY * island->entities.getSize() +
+                         WORLD_SOLVER_BYTES_PER_TEMP * island->constraintInfo.numSolverElemTemps +
+                         WORLD_SOLVER_FIXED_BYTES;
+        if (size > required)
+            required = size;
+    }
+    return required;
+}
+
+void hkpWorld::unlockAndAttemptToExecutePendingOperations() {
+    --criticalOperationsLockCount;
+    attemptToExecutePendingOperations();
+}
+
+void hkpWorld::attemptToExecutePendingOperations() {
+    if (criticalOperationsLockCount != 0 || blockExecutingPendingOperations)
+        return;
+    if (pendingOperationsCount != 0)
+        executePendingOperations();
+    // Body operations wait for the outermost run of the queue.
+    if (pendingOperationQueueCount == 1 && pendingBodyOperationsCount != 0)
+        executePendingBodyOperations();
+}
+
+void hkpWorld::executePendingOperations() {
+    pendingOperationsCount = 0;
+    pendingOperations->executeAllPending();
+}
+
+void hkpWorld::executePendingBodyOperations() {
+    pendingBodyOperationsCount = 0;
+    pendingOperations->executeAllPendingBodyOperations();
+}
+
+void hkpWorld::queueOperation(const hkpWorldOperation::BaseOperation& operation) {
+    pendingOperations->queueOperation(operation);
+}
+
+void hkpWorld::queueBodyOperation(hkpEntity* entity, hkpBodyOperation* operation, hkUint32 priority,
+                                  hkUint32 hint) {
+    pendingOperations->queueBodyOperation(entity, operation, priority, hint);
+}
+
+void hkpWorld::enterModifyConstraintSection() {
+    if (modifyConstraintCriticalSection)
+        modifyConstraintCriticalSection->enter();
+}
+
+void hkpWorld::leaveModifyConstraintSection() {
+    if (modifyConstraintCriticalSection)
+        modifyConstraintCriticalSection->leave();
+}

@@ -1,0 +1,124 @@
+#include "agents/Collections/hkBvTreeAgent3.h"
+
+#include "Collide/Agent/Collidable/hkpCdBody.h"
+#include "Collide/Agent/Collidable/hkpCollidable.h"
+#include "Collide/Agent/hkpCollisionInput.h"
+#include "Collide/Dispatch/hkpCollisionDispatcher.h"
+#include "Collide/Filter/hkpCollisionFilter.h"
+#include "Collide/Shape/Compound/Tree/hkpBvTreeShape.h"
+#include "Collide/Shape/hkpShapeType.h"
+#include "Common/Base/Container/Array/hkQuickSort.h"
+#include "Common/Base/Memory/Thread/hkThreadMemory.h"
+#include "Common/Base/Monitor/hkMonitorStream.h"
+#include "Common/Base/Types/Geometry/Aabb/hkAabb.h"
+#include "agents/Collections/hkListAgent3.h"
+#include "agents/Machine/1n/hkpAgent1nMachine.h"
+
+#include <algorithm>
+
+namespace {
+// The motion data of a body's world object; child bodies move with their root.
+const hkMotionState& bvTreeAgent3Motion(const hkpCdBody& body) {
+    return *body.getRootCollidable()->getMotionState();
+}
+
+void bvTreeAgent3QueryBox(const hkpCdBody& q, const hkpCdBody& t, const hkTransform& qInT, const hkVector4& path,
+                          const hkpProcessCollisionInput& input, hkAabb& box) {
+    const hkReal halfTolerance = 0.5f * input.tolerance;
+    if (!input.collisionQualityInfo || !input.collisionQualityInfo->continuousEnabled) {
+        q.shape->getAabb(qInT, halfTolerance, box);
+        return;
+    }
+    const hkMotionState& mq = bvTreeAgent3Motion(q);
+    const hkMotionState& mt = bvTreeAgent3Motion(t);
+    const hkReal angleQ = mq.deltaAngle(3), angleT = mt.deltaAngle(3);
+    const hkReal treeSweep = angleT * angleT * mt.objectRadius;
+    q.shape->getAabb(qInT, (angleQ + angleT) * mq.objectRadius + treeSweep + halfTolerance, box);
+
+    // A cube round Q's centre of mass at the end of the step, in T's space.
+    hkVector4 centre;
+    centre.setTransformedInversePos(t.getTransform(), mq.sweptTransform.centerOfMass1);
+    const hkReal half = halfTolerance + mq.objectRadius + treeSweep;
+    for (int i = 0; i < 3; i++) {
+        box.min(i) = std::min(box.min(i), centre(i) - half);
+        box.max(i) = std::max(box.max(i), centre(i) + half);
+        // Q moves against the tree's displacement.
+        const hkReal step = -path(i);
+        if (step < 0.0f)
+            box.min(i) += step;
+        else
+            box.max(i) += step;
+    }
+}
+} // namespace
+
+int hkBvTreeAgent3::queryTree(const hkpCdBody& q, const hkpCdBody& t, const hkTransform& qInT, const hkVector4& timInfo,
+                              const hkpProcessCollisionInput& input, hkAabb* cachedAabb, hkpShapeKey* keys,
+                              int capacity) {
+    hkVector4 path;
+    path.setRotatedByTranspose(t.getTransform().getRotation(), timInfo);
+    hkAabb box;
+    bvTreeAgent3QueryBox(q, t, qInT, path, input, box);
+
+    if (cachedAabb) {
+        bool inside = true;
+        for (int i = 0; i < 3; i++)
+            inside = inside && box.min(i) >= cachedAabb->min(i) && box.max(i) <= cachedAabb->max(i);
+        if (inside)
+            return -1;
+        // Room ahead of the motion, so that a body moving steadily re-queries only now and then.
+        const hkReal halfTolerance = 0.5f * input.tolerance;
+        for (int i = 0; i < 3; i++) {
+            const hkReal size = box.max(i) - box.min(i);
+            box.min(i) -= halfTolerance + std::min(2.0f * std::max(path(i), 0.0f), 0.4f * size);
+            box.max(i) += halfTolerance + std::min(2.0f * std::max(-path(i), 0.0f), 0.4f * size);
+        }
+        *cachedAabb = box;
+    }
+
+    const auto* tree = static_cast<const hkpBvTreeShape*>(t.shape);
+    int count = tree->collectKeysInAabbBuffer(box, keys, capacity);
+    if (count >= capacity) {
+        count = input.filter ? input.filter->limitChildKeys(input, q, t, tree, box, keys, capacity) : capacity;
+        count = std::clamp(count, 0, capacity - 1);
+    }
+    if (count > 1)
+        hkQuickSortUint32(keys, 0, count - 1);
+    keys[count] = HK_INVALID_SHAPE_KEY;
+    return count;
+}
+
+hkpAgentData* hkBvTreeAgent3::process(const hkpAgent3ProcessInput& input, hkpAgentEntry*, hkpAgentData* data,
+                                      hkVector4*, hkpProcessCollisionOutput& output) {
+    HK_TIMER_BEGIN_LIST("BvTree3", "QueryTree");
+    hkThreadMemory& memory = hkThreadMemory::getInstance();
+    auto* keys = static_cast<hkpShapeKey*>(memory.allocateStack(int(sizeof(hkpShapeKey)) * (MAX_KEYS + 1)));
+    hkTransform aInB;
+    aInB.setInverse(input.aTb);
+    const int count = queryTree(*input.bodyA, *input.bodyB, aInB, input.timInfo, *input.input, nullptr, keys, MAX_KEYS);
+    HK_TIMER_SPLIT_LIST("Narrow");
+    hkpAgent1nMachineProcess(hkListAgent3::getTrack(data), nullptr, input, input.bodyB->shape->getContainer(),
+                             count < 0 ? nullptr : keys, output);
+    memory.deallocateStack(keys);
+    HK_TIMER_END_LIST();
+    return reinterpret_cast<hkpAgentData*>(reinterpret_cast<char*>(data) + hkListAgent3::DATA_SIZE);
+}
+
+void hkBvTreeAgent3::updateFilter(hkpAgentEntry* entry, hkpAgentData* data, const hkpCdBody& bodyA,
+                                  const hkpCdBody& bodyB, const hkpCollisionInput& input, hkpContactMgr* contactMgr,
+                                  hkpConstraintOwner& constraintOwner) {
+    hkListAgent3::updateFilter(entry, data, bodyA, bodyB, input, contactMgr, constraintOwner);
+}
+
+void hkBvTreeAgent3::calcStatistics(hkpAgentEntry*, hkpAgentData* data, const hkpCollisionInput& input,
+                                    hkStatisticsCollector* collector) {
+    hkListAgent3::calcStatisticsNamed("hkBvTreeAgent3", data, input, collector);
+}
+
+void hkBvTreeAgent3::registerWithDispatcher(hkpCollisionDispatcher* dispatcher) {
+    hkpAgent3Funcs funcs = hkListAgent3::makeSharedFuncs();
+    funcs.updateFilterFunc = updateFilter;
+    funcs.calcStatisticsFunc = calcStatistics;
+    funcs.processFunc = process;
+    dispatcher->registerAgent3(&funcs, HK_SHAPE_ALL, HK_SHAPE_BV_TREE);
+}

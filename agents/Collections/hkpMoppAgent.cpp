@@ -1,0 +1,44 @@
+#include "agents/Collections/hkpMoppAgent.h"
+
+#include "Collide/Agent/Collidable/hkpCdBody.h"
+#include "Collide/Agent/hkpCollisionInput.h"
+#include "Collide/Filter/hkpCollisionFilter.h"
+#include "Collide/Mopp/Machine/hkpMoppAabbCastVirtualMachine.h"
+#include "Common/Base/Monitor/hkMonitorStream.h"
+#include "Common/Base/Types/Geometry/Aabb/hkAabb.h"
+#include "agents/Agent/hkpSymmetricAgent.h"
+
+void hkpMoppAgent::linearCastFunc(const hkpCdBody& bodyA, const hkpCdBody& bodyB, const hkpLinearCastAgentInput& input,
+                                  hkpCdPointCollector& castCollector, hkpCdPointCollector* startCollector) {
+    HK_TIMER_BEGIN("Mopp");
+    hkTransform bTa;
+    bTa.setMulInverseMul(bodyB.getTransform(), bodyA.getTransform());
+    hkAabb box;
+    bodyA.shape->getAabb(bTa, input.tolerance, box);
+    hkVector4 path;
+    path.setRotatedByTranspose(bodyB.getTransform().getRotation(), input.path);
+
+    hkpMoppAabbCastVirtualMachine::hkpAabbCastInput cast;
+    cast.from.setAdd4(box.min, box.max);
+    cast.from.setMul4(0.5f, cast.from);
+    cast.to.setAdd4(cast.from, path);
+    // The box already holds the tolerance once; the sweep keeps another tolerance of room around it.
+    cast.halfExtents.setSub4(box.max, box.min);
+    cast.halfExtents.setMul4(0.5f, cast.halfExtents);
+    hkVector4 tolerance;
+    tolerance.setAll(input.tolerance);
+    cast.halfExtents.setAdd4(cast.halfExtents, tolerance);
+    cast.collisionInput = &input;
+    cast.filter = input.filter;
+    cast.castBody = &bodyA;
+    cast.moppBody = &bodyB;
+    hkpMoppAabbCastVirtualMachine machine;
+    machine.aabbCast(cast, castCollector, startCollector);
+    HK_TIMER_END();
+}
+
+void hkpMoppAgent::linearCastFlippedFunc(const hkpCdBody& bodyA, const hkpCdBody& bodyB,
+                                         const hkpLinearCastAgentInput& input, hkpCdPointCollector& castCollector,
+                                         hkpCdPointCollector* startCollector) {
+    hkpSymmetricAgentFlippedLinearCast(linearCastFunc, bodyA, bodyB, input, castCollector, startCollector);
+}

@@ -1,0 +1,160 @@
+#include "constraints/Data/Prismatic/hkpPrismaticConstraintData.h"
+
+#include "Dynamics/Constraint/hkpConstraintInternal.h"
+#include "constraints/Instance/hkpConstraintInstance.h"
+#include "constraints/Motor/hkpConstraintMotor.h"
+#include "constraints/Solver/hkpSolverResult.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+// The atoms lie back to back, so a walk over sizeOfAllAtoms meets no gap.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(hkpPrismaticConstraintData::Atoms, motor) == 144);
+static_assert(offsetof(hkpPrismaticConstraintData::Atoms, friction) == 176);
+static_assert(offsetof(hkpPrismaticConstraintData::Atoms, ang) == 184);
+static_assert(offsetof(hkpPrismaticConstraintData::Atoms, lin0) == 188);
+static_assert(offsetof(hkpPrismaticConstraintData::Atoms, lin1) == 192);
+static_assert(offsetof(hkpPrismaticConstraintData::Atoms, linLimit) == 196);
+static_assert(hkpPrismaticConstraintData::Atoms::sizeOfAllAtoms() == 208);
+#pragma GCC diagnostic pop
+
+namespace {
+
+// Length over x, y and z; all four components scaled, so a zero vector stays zero.
+hkVector4 prismaticNormalized(const hkVector4& v) {
+    const hkReal lengthSquared = v(0) * v(0) + v(1) * v(1) + v(2) * v(2);
+    hkVector4 out = v;
+    out.mul4(lengthSquared == 0.0f ? 0.0f : 1.0f / std::sqrt(lengthSquared));
+    return out;
+}
+
+void prismaticSetFrame(hkRotation& frame, const hkVector4& axis, const hkVector4& perp) {
+    frame.getColumn(0) = prismaticNormalized(axis);
+    frame.getColumn(1) = prismaticNormalized(perp);
+    frame.getColumn(2).setCross(frame.getColumn(0), frame.getColumn(1));
+    frame.getColumn(2)(3) = 0.0f;
+}
+
+} // namespace
+
+hkpPrismaticConstraintData::Atoms::Atoms() {
+    transforms.transformA.setIdentity();
+    transforms.transformB.setIdentity();
+    motor.isEnabled = false;
+    motor.motorAxis = 0;
+    motor.initializedOffset = RUNTIME_MOTOR_INITIALIZED_OFFSET;
+    motor.previousTargetPositionOffset = RUNTIME_MOTOR_PREVIOUS_TARGET_OFFSET;
+    motor.targetPosition = 0.0f;
+    motor.motor = nullptr;
+    friction.isEnabled = 1;
+    friction.frictionAxis = 0;
+    friction.maxFrictionForce = 0.0f;
+    ang.firstConstrainedAxis = 0;
+    ang.numConstrainedAxes = 3;
+    lin0.axisIndex = 1;
+    lin1.axisIndex = 2;
+    linLimit.axisIndex = 0;
+    // Just inside the float range, so the limit's terms stay finite.
+    linLimit.min = std::bit_cast<hkReal>(0xFF7FFFEEu);
+    linLimit.max = std::bit_cast<hkReal>(0x7F7FFFEEu);
+}
+
+hkpPrismaticConstraintData::hkpPrismaticConstraintData() = default;
+
+namespace {
+
+// The atom block as loaded into the object's memory, read before any member is constructed over it.
+hkpPrismaticConstraintData::Atoms prismaticLoadedAtoms(const void* object) {
+    hkpPrismaticConstraintData::Atoms atoms;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    std::memcpy(static_cast<void*>(&atoms),
+                static_cast<const hkUint8*>(object) + offsetof(hkpPrismaticConstraintData, atoms), sizeof(atoms));
+#pragma GCC diagnostic pop
+    return atoms;
+}
+
+} // namespace
+
+hkpPrismaticConstraintData::hkpPrismaticConstraintData(hkFinishLoadedObjectFlag flag)
+    : hkpPrismaticConstraintData(flag, prismaticLoadedAtoms(this)) {}
+
+hkpPrismaticConstraintData::hkpPrismaticConstraintData(hkFinishLoadedObjectFlag flag, const Atoms& loaded)
+    : hkpConstraintData(flag), atoms(loaded) {}
+
+hkpPrismaticConstraintData::~hkpPrismaticConstraintData() {
+    if (atoms.motor.motor)
+        atoms.motor.motor->removeReference();
+}
+
+void hkpPrismaticConstraintData::setFramesInBodySpace(const hkVector4& pivotA, const hkVector4& pivotB,
+                                                      const hkVector4& axisA, const hkVector4& axisB,
+                                                      const hkVector4& axisAPerp, const hkVector4& axisBPerp) {
+    atoms.transforms.transformA.getTranslation() = pivotA;
+    atoms.transforms.transformB.getTranslation() = pivotB;
+    prismaticSetFrame(atoms.transforms.transformA.getRotation(), axisA, axisAPerp);
+    prismaticSetFrame(atoms.transforms.transformB.getRotation(), axisB, axisBPerp);
+}
+
+void hkpPrismaticConstraintData::setInWorldSpace(const hkTransform& bodyATransform, const hkTransform& bodyBTransform,
+                                                 const hkVector4& pivot, const hkVector4& axis) {
+    const hkVector4 n = prismaticNormalized(axis);
+    // A perpendicular from the two largest components of n (y wins a tie with x).
+    const int i = std::fabs(n(0)) > std::fabs(n(1)) ? 0 : 1;
+    const int k = 1 - i;
+    const int j = std::fabs(n(2)) < std::fabs(n(k)) ? k : 2;
+    hkVector4 p;
+    p.setZero4();
+    p(i) = n(j);
+    p(j) = -n(i);
+    p = prismaticNormalized(p);
+
+    hkRotation worldFrame;
+    worldFrame.getColumn(0) = n;
+    worldFrame.getColumn(1) = p;
+    worldFrame.getColumn(2).setCross(n, p);
+    worldFrame.getColumn(2)(3) = 0.0f;
+
+    atoms.transforms.transformA.getRotation().setTransposeMul(bodyATransform.getRotation(), worldFrame);
+    atoms.transforms.transformB.getRotation().setTransposeMul(bodyBTransform.getRotation(), worldFrame);
+    atoms.transforms.transformA.getTranslation().setTransformedInversePos(bodyATransform, pivot);
+    atoms.transforms.transformB.getTranslation().setTransformedInversePos(bodyBTransform, pivot);
+}
+
+void hkpPrismaticConstraintData::setMotor(hkpConstraintMotor* motor) {
+    if (motor)
+        motor->addReference();
+    if (atoms.motor.motor)
+        atoms.motor.motor->removeReference();
+    atoms.motor.motor = motor;
+}
+
+void hkpPrismaticConstraintData::setMotorEnabled(hkpConstraintInstance* instance, bool enabled) {
+    atoms.motor.isEnabled = enabled;
+    atoms.friction.isEnabled = !enabled;
+    // The motor's and the friction's results mean something else to the other row.
+    if (instance && instance->getInternal() && instance->getInternal()->runtime)
+        std::memset(instance->getInternal()->runtime, 0, 2 * sizeof(hkpSolverResult));
+}
+
+bool hkpPrismaticConstraintData::isValid() const {
+    return atoms.transforms.transformA.getRotation().isOrthonormal(0.001f) &&
+           atoms.transforms.transformB.getRotation().isOrthonormal(0.001f) && atoms.linLimit.max >= atoms.linLimit.min;
+}
+
+hkpConstraintData::ConstraintType hkpPrismaticConstraintData::getType() const {
+    return CONSTRAINT_TYPE_PRISMATIC;
+}
+
+void hkpPrismaticConstraintData::getRuntimeInfo(bool, hkpConstraintRuntimeInfo& infoOut) const {
+    // The motor keeps its words in the runtime, so there is always one.
+    infoOut.sizeOfRuntime = RUNTIME_SIZE;
+    infoOut.numSolverResults = SOLVER_RESULT_MAX;
+}
+
+void hkpPrismaticConstraintData::getConstraintInfo(hkpConstraintInfo& infoOut) const {
+    hkpGetConstraintInfoFromAtoms(&atoms.transforms, Atoms::sizeOfAllAtoms(), infoOut);
+}

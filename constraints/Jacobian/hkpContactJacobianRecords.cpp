@@ -1,0 +1,253 @@
+#include "constraints/Jacobian/hkpContactJacobianRecords.h"
+
+#include "Common/Base/Math/Packing/hkPackRealToUint8.h"
+#include "Dynamics/World/hkpSolverStepInput.h"
+#include "constraints/Data/Contact/hkpSimpleContactConstraintAtom.h"
+#include "constraints/Jacobian/hkpConstraintRowBuilders.h"
+#include "constraints/Jacobian/hkpJacobianRecordWriters.h"
+#include "constraints/Solver/hkpJacobianRecord.h"
+#include "constraints/Solver/hkpSolverConstraintTable.h"
+#include "constraints/Solver/hkpVelocityAccumulator.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// Added to every effective inverse mass.
+constexpr hkReal CONTACT_BUILDER_EPSILON = 1.1920929e-07f;
+// Below this mean distance from their centre the points cannot hold a torque about the normal.
+constexpr hkReal CONTACT_MIN_FRICTION_RADIUS = 0.000001f;
+
+// Coupling of two linear-shaped rows through both bodies: sum over x, y, z of (mA + mB) d1 d2 + IA a1 a2 + IB b1 b2.
+hkReal contactRowCoupling(const hkpJacobianLinearRow& r1, const hkpJacobianLinearRow& r2,
+                          const hkpVelocityAccumulator& a, const hkpVelocityAccumulator& b) {
+    const hkReal invMassSum = a.invMasses(3) + b.invMasses(3);
+    hkReal sum = 0.0f;
+    for (int k = 0; k < 3; ++k)
+        sum += invMassSum * r1.direction[k] * r2.direction[k] + a.invMasses(k) * r1.angularA[k] * r2.angularA[k] +
+               b.invMasses(k) * r1.angularB[k] * r2.angularB[k];
+    return sum;
+}
+
+hkVector4 contactVector3(const hkVector4& v) {
+    return hkVector4(v(0), v(1), v(2), 0.0f);
+}
+
+// The axis of the normal's smallest absolute component; on equal magnitudes the later axis.
+hkUint16 contactSmallestAxis(const hkVector4& normal) {
+    int axis = 0;
+    for (int k = 1; k < 3; ++k)
+        if (std::fabs(normal(k)) <= std::fabs(normal(axis)))
+            axis = k;
+    return hkUint16(axis);
+}
+
+hkVector4 contactUnitAxis(hkUint16 index) {
+    hkVector4 axis(0.0f, 0.0f, 0.0f, 0.0f);
+    if (index < 3)
+        axis(index) = 1.0f;
+    return axis;
+}
+
+// The friction record's normal from the sum of the point normals; clears maxImpulse when none can be found.
+hkVector4 contactFrictionNormal(const hkpSimpleContactConstraintAtom& atom, const hkVector4& normalSum,
+                                hkReal& maxImpulse) {
+    const hkReal n = hkReal(atom.numContactPoints);
+    const hkReal sumSquared = normalSum.lengthSquared3();
+    const hkVector4 first = contactVector3(atom.getContactPoints()[0].getNormal());
+    if (sumSquared / (n * n) > 0.9999f)
+        return first;
+    if (sumSquared > 0.1f) {
+        hkVector4 normal;
+        normal.setMul4(1.0f / std::sqrt(sumSquared), normalSum);
+        return normal;
+    }
+    if (first.lengthSquared3() < 0.9f) {
+        maxImpulse = 0.0f;
+        return hkVector4(0.0f, 1.0f, 0.0f, 0.0f);
+    }
+    return first;
+}
+
+// The table entry of the contact's header, or -1 when the header has none.
+int contactHeaderEntry(const hkpSolverStepInput& input, const hkUint8* header, bool writtenHere) {
+    if (!writtenHere)
+        return input.constraintTable->getSize() - 1;
+    hkUint32 index;
+    std::memcpy(&index, header + offsetof(hkpJacobianHeaderRecord, constraintIndex), sizeof(index));
+    return index == hkpSolverConstraintTable::NO_ENTRY ? -1 : int(index);
+}
+
+void contactWriteFriction(hkpSimpleContactConstraintAtom& atom, const hkpSolverStepInput& input,
+                          const hkVector4& positionSum, const hkVector4& normalSum, hkReal maxImpulse,
+                          hkUint32 frictionStateHandle, hkUint8*& cursor) {
+    hkpSimpleContactConstraintDataInfo& info = atom.info;
+    const hkVector4 normal = contactFrictionNormal(atom, normalSum, maxImpulse);
+
+    hkVector4 tangent1;
+    tangent1.setCross(contactUnitAxis(info.index), normal);
+    if (tangent1.lengthSquared3() <= 0.1f) {
+        // The reference axis lies too close to the normal: take the one furthest from it, and drop the drifts
+        // measured along the old tangents.
+        info.index = contactSmallestAxis(normal);
+        info.data[2] = 0.0f;
+        info.data[4] = 0.0f;
+        tangent1.setCross(contactUnitAxis(info.index), normal);
+    }
+    const hkReal length = tangent1.length3();
+    if (length > 0.0f)
+        tangent1.mul4(1.0f / length);
+    tangent1(3) = 0.0f;
+    hkVector4 tangent2;
+    tangent2.setCross(normal, tangent1);
+
+    hkVector4 centre;
+    centre.setMul4(1.0f / hkReal(atom.numContactPoints), positionSum);
+
+    auto& record = *reinterpret_cast<hkpJacobianFriction2d*>(cursor);
+    const hkReal fef = input.frictionErrorCorrectionFactor;
+    hkpFillLinearRow({centre, centre, tangent2}, input, 0.0f, record.row[0]);
+    hkpFillLinearRow({centre, centre, tangent1}, input, 0.0f, record.row[1]);
+    record.row[0].rhs = info.data[2] * fef;
+    record.row[1].rhs = info.data[4] * fef;
+    const hkpVelocityAccumulator& a = *input.accumulatorA;
+    const hkpVelocityAccumulator& b = *input.accumulatorB;
+    const hkReal d1 = record.row[0].effMassDenominator;
+    const hkReal d2 = record.row[1].effMassDenominator;
+    const hkReal k12 = contactRowCoupling(record.row[0], record.row[1], a, b);
+    const hkReal s = input.dampingFactor / (d1 * d2 - k12 * k12);
+    record.row[0].effMassDenominator = s * d2;
+    record.row[1].effMassDenominator = s * d1;
+    const hkReal m01 = -s * k12;
+    const hkReal perPassMaxImpulse = maxImpulse * input.invNumStepsTimesMicroSteps;
+    record.m01 = m01;
+    record.maxImpulse = perPassMaxImpulse;
+    record.frictionStateHandle = frictionStateHandle;
+    hkpTagJacobianRecord(cursor, hkpJacobianRecord::JACOBIAN_FRICTION_2D);
+
+    bool withRotation = false;
+    if (atom.numContactPoints > 1) {
+        if (info.flags & hkpSimpleContactConstraintDataInfo::FLAG_MEASURE_FRICTION_RADIUS) {
+            hkReal distanceSum = 0.0f;
+            for (int i = 0; i < atom.numContactPoints; ++i) {
+                hkVector4 offset;
+                offset.setSub4(atom.getContactPoints()[i].getPosition(), centre);
+                distanceSum += offset.length3();
+            }
+            info.data[0] = distanceSum / hkReal(atom.numContactPoints);
+            if (info.data[0] >= CONTACT_MIN_FRICTION_RADIUS)
+                info.flags &= hkUint16(~hkpSimpleContactConstraintDataInfo::FLAG_MEASURE_FRICTION_RADIUS);
+        }
+        // A radius never measured (0) would divide the rotation row's mass by zero.
+        withRotation = !(info.flags & hkpSimpleContactConstraintDataInfo::FLAG_MEASURE_FRICTION_RADIUS) &&
+                       info.data[0] >= CONTACT_MIN_FRICTION_RADIUS;
+    }
+    if (!withRotation) {
+        cursor += sizeof(hkpJacobianFriction2d);
+        return;
+    }
+
+    auto& extended = *reinterpret_cast<hkpJacobianFriction3d*>(cursor);
+    hkVector4 angularA, angularB;
+    const hkReal twistDenominator = hkpComputeAngularRowTerms(normal, input, angularA, angularB);
+    for (int k = 0; k < 3; ++k) {
+        extended.twist.angularA[k] = angularA(k);
+        extended.twist.angularB[k] = angularB(k);
+    }
+    extended.twist.invEffMass = input.dampingFactor / twistDenominator / info.data[0];
+    extended.twist.rhs = info.data[6] * fef;
+    extended.m01 = m01;
+    extended.maxImpulse = perPassMaxImpulse;
+    extended.radius = info.data[0];
+    extended.frictionStateHandle = frictionStateHandle;
+    hkpTagJacobianRecord(cursor, hkpJacobianRecord::JACOBIAN_FRICTION_3D);
+    cursor += sizeof(hkpJacobianFriction3d);
+}
+
+} // namespace
+
+hkReal hkpUpdateContactAllowedPenetration(hkpContactPointPropertiesEntry& properties, hkReal distance,
+                                          hkReal deltaTime) {
+    const hkReal allowed = properties.allowedPenetration;
+    const hkReal gap = distance - allowed;
+    const hkReal lastDrift = -properties.result.internalSolverData - gap;
+    const hkReal shrink = std::fmin(1.0f * deltaTime, -0.05f * allowed);
+    hkReal next = allowed + shrink;
+    hkReal corrected = gap - shrink;
+    if (deltaTime + 2.0f * shrink < lastDrift) {
+        next -= lastDrift;
+        corrected += lastDrift;
+    }
+    properties.allowedPenetration = std::fmin(next, -CONTACT_BUILDER_EPSILON);
+    return corrected;
+}
+
+void hkpBuildContactJacobianRecords(hkpSimpleContactConstraintAtom* atom, const hkpSolverStepInput& input,
+                                    bool writeHeader, hkUint8*& cursor) {
+    const hkUint8* header = cursor;
+    if (writeHeader)
+        hkpWriteHeaderRecord(input, cursor, reinterpret_cast<hkpSolverResult*>(atom->getContactPointPropertiesStream()),
+                             atom->contactPointPropertiesStriding);
+    const int entry = contactHeaderEntry(input, header, writeHeader);
+    hkUint32 frictionStateHandle = 0;
+    if (entry >= 0) {
+        (*input.constraintTable)[entry].frictionState = &atom->info.data[1];
+        frictionStateHandle = hkpSolverConstraintTable::handleOf(entry);
+    }
+    // Without points there is nothing to solve, and the friction's averages would divide by zero.
+    if (atom->numContactPoints == 0)
+        return;
+
+    const hkpVelocityAccumulator& a = *input.accumulatorA;
+    const hkpVelocityAccumulator& b = *input.accumulatorB;
+    hkReal frictionSum = 0.0f;
+    hkReal impulseSum = 0.0f;
+    hkVector4 positionSum(0.0f, 0.0f, 0.0f, 0.0f);
+    hkVector4 normalSum(0.0f, 0.0f, 0.0f, 0.0f);
+    // The previous point's row while it stands alone as a plain point row: the only row a point may pair with.
+    hkpJacobianLinearRow* single = nullptr;
+    for (int i = 0; i < atom->numContactPoints; ++i) {
+        const hkContactPoint& point = atom->getContactPoints()[i];
+        hkpContactPointPropertiesEntry& properties = *atom->getContactPointProperties(i);
+        const hkVector4& normal = point.getNormal();
+
+        auto& row = *reinterpret_cast<hkpJacobianLinearRow*>(cursor);
+        hkpFillLinearRow({point.getPosition(), point.getPosition(), normal}, input, 0.0f, row);
+        frictionSum += hkUnpackUint8ToReal(properties.material.friction);
+        impulseSum += properties.result.impulseApplied;
+        const hkReal corrected =
+            hkpUpdateContactAllowedPenetration(properties, point.getDistance(), input.frameDeltaTime);
+        row.rhs = -corrected * input.errorCorrectionFactor;
+        positionSum.add4(point.getPosition());
+        normalSum.add4(contactVector3(normal));
+
+        if ((properties.material.flags & hkContactPointMaterial::CONTACT_USES_SOLVER_PATH2) && single) {
+            const hkReal k12 = 0.99f * contactRowCoupling(*single, row, a, b);
+            const hkReal k11 = single->effMassDenominator;
+            const hkReal k22 = row.effMassDenominator;
+            const hkReal s = input.dampingFactor / (k11 * k22 - k12 * k12);
+            single->effMassDenominator = s * k22;
+            row.effMassDenominator = s * k11;
+            auto& pair = *reinterpret_cast<hkpJacobianContactPointPair*>(single);
+            pair.m01 = -s * k12;
+            hkpTagJacobianRecord(single, hkpJacobianRecord::JACOBIAN_CONTACT_POINT_PAIR);
+            cursor += sizeof(hkpJacobianContactPointPair) - sizeof(hkpJacobianLinearRow);
+            single = nullptr;
+            continue;
+        }
+        hkpTagJacobianRecord(cursor, hkpJacobianRecord::JACOBIAN_CONTACT_POINT);
+        single = &row;
+        if (properties.material.maxImpulse != 0) {
+            hkpTagJacobianRecord(cursor, hkpJacobianRecord::JACOBIAN_CONTACT_POINT_MAX_IMPULSE);
+            row.effMassDenominator = hkUnpackUint8ToReal(properties.material.maxImpulse);
+            single = nullptr;
+        }
+        cursor += sizeof(hkpJacobianLinearRow);
+    }
+
+    const hkReal maxImpulse = frictionSum / hkReal(atom->numContactPoints) * impulseSum;
+    if (maxImpulse <= 0.0f)
+        return;
+    contactWriteFriction(*atom, input, positionSum, normalSum, maxImpulse, frictionStateHandle, cursor);
+}

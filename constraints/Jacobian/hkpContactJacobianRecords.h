@@ -1,0 +1,21 @@
+#pragma once
+// The records of one contact: a non-penetration row per contact point (pairs of points may be solved together) and
+// one friction record for the whole contact in the tangent plane of its averaged normal.
+#include "Common/Base/Types/hkBaseTypes.h"
+
+struct hkpSolverStepInput;
+struct hkpSimpleContactConstraintAtom;
+struct hkpContactPointPropertiesEntry;
+
+// Writes the contact's records at the cursor and advances it. With writeHeader the contact gets a header of its own
+// whose results are the properties entries; without, the header just written by the caller is the contact's.
+// Updates each used point's allowed penetration and, when its tangent degenerates or its radius is asked for, the
+// friction state in the atom's info.
+void hkpBuildContactJacobianRecords(hkpSimpleContactConstraintAtom* atom, const hkpSolverStepInput& input,
+                                    bool writeHeader, hkUint8*& cursor);
+
+// The allowed penetration rule of one point with signed distance `distance` (m): lets a small penetration stand
+// and shrinks it by min(dt, 5 % of itself) per step. Stores the new allowed penetration into the entry and returns
+// the distance the row corrects.
+hkReal hkpUpdateContactAllowedPenetration(hkpContactPointPropertiesEntry& properties, hkReal distance,
+                                          hkReal deltaTime);

@@ -1,0 +1,236 @@
+#include "constraints/Jacobian/hkpMotorRowBuilders.h"
+
+#include "Common/Base/Math/Functions/hkFloatFunctions.h"
+#include "Dynamics/World/hkpSolverStepInput.h"
+#include "constraints/Atom/hkpConstraintAtom.h"
+#include "constraints/Jacobian/hkpConstraintRowBuilders.h"
+#include "constraints/Jacobian/hkpJacobianRecordWriters.h"
+#include "constraints/Motor/hkpConstraintMotorEvaluation.h"
+#include "constraints/Solver/hkpJacobianRecord.h"
+#include "constraints/Solver/hkpSolverResult.h"
+#include "constraints/Solver/hkpVelocityAccumulator.h"
+
+#include <cstring>
+
+namespace {
+
+// Added to every effective inverse mass, so a row between two fixed bodies stays finite.
+constexpr hkReal MOTOR_ROW_EPSILON = 1.1920929e-07f;
+
+// The motor's runtime words, at byte offsets from the atom's results.
+struct MotorRowRuntime {
+    hkUint8* base;
+    hkUint8 flag(int offset) const { return base[offset]; }
+    void setFlag(int offset) const { base[offset] = 1; }
+    hkReal real(int offset) const {
+        hkReal value;
+        std::memcpy(&value, base + offset, sizeof(value));
+        return value;
+    }
+    void setReal(int offset, hkReal value) const { std::memcpy(base + offset, &value, sizeof(value)); }
+};
+
+MotorRowRuntime motorRowRuntime(const hkpSolverStepInput& input) {
+    return {reinterpret_cast<hkUint8*>(input.constraintRuntime)};
+}
+
+bool motorRowEvaluates(const hkpConstraintMotor* motor) {
+    return motor && motor->type >= hkpConstraintMotor::TYPE_POSITION &&
+           motor->type <= hkpConstraintMotor::TYPE_CALLBACK;
+}
+
+hkpConstraintMotorOutput motorRowEvaluate(const hkpConstraintMotor* motor, hkReal virtualMass,
+                                          const hkpSolverStepInput& input, const hkpSolverResult& result,
+                                          hkReal deltaTarget, hkReal positionError) {
+    const hkpConstraintMotorInput motorInput = {
+        virtualMass, &input, result.impulseApplied, result.internalSolverData, deltaTarget, positionError};
+    hkpConstraintMotorOutput output = {};
+    hkpEvaluateConstraintMotor(motor, motorInput, output);
+    return output;
+}
+
+void motorRowWriteTerms(const hkpConstraintMotorOutput& output, const hkpSolverStepInput& input,
+                        hkpJacobianMotorTerms& terms) {
+    terms.maxImpulse = output.maxForce * input.microStepDeltaTime;
+    terms.minImpulse = output.minForce * input.microStepDeltaTime;
+    terms.targetIncrement = output.targetVelocity;
+    terms.tauFactor = output.tau;
+    terms.dampingFactor = output.damping;
+}
+
+// The row's right-hand side and motor terms behind its Jacobian; tags the record and moves the cursor past it.
+template <class Record>
+void motorRowComplete(const hkpConstraintMotorOutput& output, const hkpSolverStepInput& input, hkUint8 type,
+                      hkUint8*& cursor) {
+    auto* record = reinterpret_cast<Record*>(cursor);
+    record->row.rhs = output.correction * input.subStepInvDeltaTime;
+    motorRowWriteTerms(output, input, record->motor);
+    hkpTagJacobianRecord(record, type);
+    cursor += sizeof(Record);
+}
+
+// normalise(first + second), or `second` when the sum is (nearly) zero.
+hkVector4 motorRowHalfAxis(const hkVector4& first, const hkVector4& second) {
+    hkVector4 sum;
+    sum.setAdd4(first, second);
+    const hkReal length = sum.length3();
+    if (!(length > 1e-16f))
+        return second;
+    sum.mul4(1.0f / length);
+    return sum;
+}
+
+// The ragdoll motor's angle of `reference` about `axis`, measured against B's column f.
+hkReal motorRowRagdollAngle(const hkVector4& axis, const hkVector4& bColumn, const hkVector4& reference) {
+    hkVector4 u, uCrossAxis;
+    u.setCross(axis, bColumn);
+    uCrossAxis.setCross(u, axis);
+    return hkAtan2Approx(u.dot3(reference), reference.dot3(uCrossAxis));
+}
+
+void motorRowBuildAngular(const hkpConstraintMotor* motor, const hkVector4& axis, const hkpSolverStepInput& input,
+                          const hkpSolverResult& result, hkReal deltaTarget, hkReal positionError, hkUint8*& cursor) {
+    auto* row = reinterpret_cast<hkpJacobianAngularMotorRow*>(cursor);
+    const hkReal virtualMass = hkpBuildAngularMotorJacobian(axis, input, row->row);
+    const hkpConstraintMotorOutput output =
+        motorRowEvaluate(motor, virtualMass, input, result, deltaTarget, positionError);
+    hkpWriteAngularMotorRecord(output, input, cursor);
+}
+
+} // namespace
+
+hkReal hkpBuildLinearMotorJacobian(const hkVector4& axis, const hkVector4& pivot, const hkpSolverStepInput& input,
+                                   hkpJacobianLinearRow& row) {
+    const hkpVelocityAccumulator& a = *input.accumulatorA;
+    const hkpVelocityAccumulator& b = *input.accumulatorB;
+    hkVector4 leverA, leverB, crossA, crossB, angularA, angularB;
+    leverA.setSub4(pivot, a.centerOfMass);
+    leverB.setSub4(pivot, b.centerOfMass);
+    crossA.setCross(leverA, axis);
+    crossB.setCross(axis, leverB);
+    angularA.setRotatedDir(a.worldToLocal, crossA);
+    angularB.setRotatedDir(b.worldToLocal, crossB);
+    const hkReal denominator = hkpAngularInertiaSum(angularA, a) + hkpAngularInertiaSum(angularB, b) + a.invMasses(3) +
+                               b.invMasses(3) + MOTOR_ROW_EPSILON;
+    hkpStoreVector3(row.direction, axis);
+    row.rhs = axis(3);
+    hkpStoreVector3(row.angularA, angularA);
+    row.invEffMass = 1.0f / denominator;
+    hkpStoreVector3(row.angularB, angularB);
+    row.effMassDenominator = denominator;
+    return row.invEffMass;
+}
+
+void hkpWriteLinearMotorRecord(const hkpConstraintMotorOutput& output, const hkpSolverStepInput& input,
+                               hkUint8*& cursor) {
+    motorRowComplete<hkpJacobianLinearMotorRow>(output, input, hkpJacobianRecord::JACOBIAN_LINEAR_MOTOR, cursor);
+}
+
+hkReal hkpBuildAngularMotorJacobian(const hkVector4& axis, const hkpSolverStepInput& input,
+                                    hkpJacobianAngularRow& row) {
+    hkVector4 angularA, angularB;
+    const hkReal denominator = hkpComputeAngularRowTerms(axis, input, angularA, angularB);
+    hkpStoreVector3(row.angularA, angularA);
+    row.invEffMass = 1.0f / denominator;
+    hkpStoreVector3(row.angularB, angularB);
+    return row.invEffMass;
+}
+
+void hkpWriteAngularMotorRecord(const hkpConstraintMotorOutput& output, const hkpSolverStepInput& input,
+                                hkUint8*& cursor) {
+    motorRowComplete<hkpJacobianAngularMotorRow>(output, input, hkpJacobianRecord::JACOBIAN_ANGULAR_MOTOR, cursor);
+}
+
+void hkpBuildLinMotorAtomRecords(const hkpLinMotorConstraintAtom& atom, const hkpSolverStepInput& input,
+                                 const hkTransform& frameA, const hkTransform& frameB, hkUint8*& cursor) {
+    // A motor that evaluates to nothing has no row values either: its result is skipped, its words left alone.
+    if (!atom.isEnabled || !motorRowEvaluates(atom.motor)) {
+        hkpWriteSkipRecord(cursor, 1);
+        return;
+    }
+    const MotorRowRuntime runtime = motorRowRuntime(input);
+    const bool initialized = runtime.flag(atom.initializedOffset) != 0;
+    const hkReal previousTarget = initialized ? runtime.real(atom.previousTargetPositionOffset) : atom.targetPosition;
+
+    // Columns count modulo 3, so no axis reads past the frame.
+    const hkVector4& axis = frameB.getRotation().getColumn(atom.motorAxis % 3);
+    auto* row = reinterpret_cast<hkpJacobianLinearMotorRow*>(cursor);
+    const hkReal virtualMass = hkpBuildLinearMotorJacobian(axis, frameA.getTranslation(), input, row->row);
+
+    hkVector4 gap;
+    gap.setSub4(frameA.getTranslation(), frameB.getTranslation());
+    const hkReal position = axis.dot3(gap);
+    const hkpConstraintMotorOutput output =
+        motorRowEvaluate(atom.motor, virtualMass, input, *input.constraintRuntime, atom.targetPosition - previousTarget,
+                         previousTarget - position);
+    hkpWriteLinearMotorRecord(output, input, cursor);
+
+    if (previousTarget != atom.targetPosition || !initialized) {
+        runtime.setReal(atom.previousTargetPositionOffset, atom.targetPosition);
+        runtime.setFlag(atom.initializedOffset);
+    }
+}
+
+void hkpBuildAngMotorAtomRecords(const hkpAngMotorConstraintAtom& atom, const hkpSolverStepInput& input,
+                                 const hkTransform& frameA, const hkTransform& frameB, hkUint8*& cursor) {
+    if (!atom.isEnabled || !motorRowEvaluates(atom.motor)) {
+        hkpWriteSkipRecord(cursor, 1);
+        return;
+    }
+    const MotorRowRuntime runtime = motorRowRuntime(input);
+    const int a = atom.motorAxis % 3; // columns count modulo 3
+    hkReal angle = hkpAngleAboutFrameAxis(frameA.getRotation(), frameB.getRotation(), a);
+    if (atom.correspondingAngLimitSolverResultOffset != 0) {
+        // The limit's internal value holds minus its unwrapped angle: take the turn nearest to it.
+        angle = hkpAngleNearestTo(angle, -runtime.real(atom.correspondingAngLimitSolverResultOffset + 4));
+    }
+    const bool initialized = runtime.flag(atom.initializedOffset) != 0;
+    // A new angular motor starts from where the bodies are, not from its target.
+    const hkReal previousTarget = initialized ? runtime.real(atom.previousTargetAngleOffset) : angle;
+
+    motorRowBuildAngular(atom.motor, frameA.getRotation().getColumn(a), input, *input.constraintRuntime,
+                         atom.targetAngle - previousTarget, previousTarget - angle, cursor);
+
+    if (previousTarget != atom.targetAngle || !initialized) {
+        runtime.setReal(atom.previousTargetAngleOffset, atom.targetAngle);
+        runtime.setFlag(atom.initializedOffset);
+    }
+}
+
+void hkpBuildRagdollMotorAtomRecords(const hkpRagdollMotorConstraintAtom& atom, const hkpSolverStepInput& input,
+                                     const hkTransform& frameA, const hkTransform& frameB, hkUint8*& cursor) {
+    if (!atom.isEnabled) {
+        hkpWriteSkipRecord(cursor, 3);
+        return;
+    }
+    const MotorRowRuntime runtime = motorRowRuntime(input);
+    hkRotation target;
+    target.setMul(input.transformB->getRotation(), atom.target_bRca);
+    static constexpr int referenceColumn[3] = {1, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+        const hkpConstraintMotor* motor = atom.motors[i];
+        if (!motorRowEvaluates(motor)) {
+            hkpWriteSkipRecord(cursor, 1);
+            continue;
+        }
+        const int k = i;
+        const int f = referenceColumn[i];
+        const hkVector4& bk = frameB.getRotation().getColumn(k);
+        const hkVector4& bf = frameB.getRotation().getColumn(f);
+        const hkVector4 currentAxis = motorRowHalfAxis(frameA.getRotation().getColumn(k), bk);
+        const hkReal currentAngle = motorRowRagdollAngle(currentAxis, bf, frameA.getRotation().getColumn(f));
+        const hkVector4 targetAxis = motorRowHalfAxis(target.getColumn(k), bk);
+        const hkReal targetAngle = motorRowRagdollAngle(targetAxis, bf, target.getColumn(f));
+
+        const int flagOffset = atom.initializedOffset + i;
+        const int targetOffset = atom.previousTargetAnglesOffset + 4 * i;
+        if (runtime.flag(flagOffset) == 0) {
+            runtime.setReal(targetOffset, currentAngle);
+            runtime.setFlag(flagOffset);
+        }
+        const hkReal previousTarget = runtime.real(targetOffset);
+        motorRowBuildAngular(motor, targetAxis, input, input.constraintRuntime[i], targetAngle - previousTarget,
+                             previousTarget - currentAngle, cursor);
+        runtime.setReal(targetOffset, targetAngle);
+    }
+}

@@ -1,0 +1,85 @@
+#include "constraints/Motor/hkpConstraintMotorEvaluation.h"
+
+#include "Dynamics/World/hkpSolverStepInput.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+template <class Fields> Fields motorEvaluationKindFields(const hkpConstraintMotor* motor) {
+    Fields fields;
+    std::memcpy(&fields, reinterpret_cast<const char*>(motor) + HK_MOTOR_KIND_FIELDS_OFFSET, sizeof(Fields));
+    return fields;
+}
+
+hkReal motorEvaluationClamp01(hkReal x) {
+    return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
+}
+
+} // namespace
+
+void hkpEvaluateConstraintMotor(const hkpConstraintMotor* motor, const hkpConstraintMotorInput& input,
+                                hkpConstraintMotorOutput& output) {
+    const auto* limited = static_cast<const hkpLimitedForceConstraintMotor*>(motor);
+    const hkpSolverStepInput& step = *input.stepInput;
+    switch (motor->type) {
+    case hkpConstraintMotor::TYPE_POSITION: {
+        const auto fields = motorEvaluationKindFields<hkpPositionMotorFields>(motor);
+        const hkReal h = input.positionError;
+        const hkReal s = input.previousInternalValue;
+        const hkReal proportional = h * fields.proportionalRecoveryVelocity * step.frameDeltaTime;
+        const hkReal constant = fields.constantRecoveryVelocity * step.frameDeltaTime;
+        // Recover at most the constant velocity's share beyond the proportional part.
+        const hkReal rest = h - proportional;
+        hkReal recover = h;
+        if (std::fabs(rest) > constant)
+            recover = rest > 0.0f ? proportional + constant : proportional - constant;
+        const hkReal upper = std::fabs(h) - s;
+        const hkReal lower = -(std::fabs(h) + s);
+        recover = recover > upper ? upper : recover;
+        recover = recover < lower ? lower : recover;
+        output.correction = s;
+        output.targetVelocity = (recover + input.deltaTarget) * step.frameInvDeltaTime;
+        output.maxForce = limited->maxForce;
+        // A position motor pushes back as hard as it pulls.
+        output.minForce = -limited->maxForce;
+        output.tau = fields.tau;
+        output.damping = fields.damping;
+        return;
+    }
+    case hkpConstraintMotor::TYPE_VELOCITY: {
+        const auto fields = motorEvaluationKindFields<hkpVelocityMotorFields>(motor);
+        output.targetVelocity = fields.useVelocityTargetFromConstraintTargets
+                                    ? (input.positionError + input.deltaTarget) * step.frameInvDeltaTime
+                                    : fields.velocityTarget;
+        output.correction = input.previousInternalValue;
+        output.maxForce = limited->maxForce;
+        output.minForce = limited->minForce;
+        output.tau = fields.tau;
+        output.damping = fields.tau;
+        return;
+    }
+    case hkpConstraintMotor::TYPE_SPRING_DAMPER: {
+        const auto* spring = static_cast<const hkpSpringDamperConstraintMotor*>(motor);
+        const hkReal invVirtualMass = 1.0f / input.virtualMass;
+        const hkReal dt = step.subStepDeltaTime;
+        // The spring and damper as the row's softness: a stiff enough spring is a rigid row.
+        output.tau = motorEvaluationClamp01(spring->springConstant * dt * dt * invVirtualMass);
+        output.damping = motorEvaluationClamp01(spring->springDamping * dt * invVirtualMass);
+        output.correction = input.positionError + input.deltaTarget;
+        output.targetVelocity = 0.0f;
+        output.maxForce = spring->maxForce;
+        output.minForce = spring->minForce;
+        return;
+    }
+    case hkpConstraintMotor::TYPE_CALLBACK: {
+        const auto fields = motorEvaluationKindFields<hkpCallbackMotorFields>(motor);
+        if (fields.callbackFunc)
+            fields.callbackFunc(motor, input, output);
+        return;
+    }
+    default:
+        return;
+    }
+}

@@ -1,0 +1,386 @@
+#include "constraints/Solver/hkpSolverExport.h"
+
+#include "Common/Base/Memory/Thread/hkThreadMemory.h"
+#include "Common/Base/System/Error/hkErrStream.h"
+#include "constraints/Solver/hkpSolverConstraintTable.h"
+#include "constraints/Solver/hkpSolverResult.h"
+#include "constraints/Solver/hkpSolverRules.h"
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+hkpImpulseLimitBreachedList::~hkpImpulseLimitBreachedList() {
+    if (m_elems != m_inPlace)
+        hkThreadMemory::getInstance().deallocateChunk(m_elems, m_capacity * int(sizeof(hkpImpulseLimitBreachedElem)),
+                                                      HK_MEMORY_CLASS_ARRAY);
+}
+
+bool hkpImpulseLimitBreachedList::append(const hkpImpulseLimitBreachedElem& elem) {
+    if (m_size == m_capacity && !grow())
+        return false;
+    m_elems[m_size++] = elem;
+    return true;
+}
+
+bool hkpImpulseLimitBreachedList::grow() {
+    if (m_capacity > INT_MAX / 2 / int(sizeof(hkpImpulseLimitBreachedElem)))
+        return false;
+    const int capacity = 2 * m_capacity;
+    hkThreadMemory& memory = hkThreadMemory::getInstance();
+    auto* elems = static_cast<hkpImpulseLimitBreachedElem*>(
+        memory.allocateChunk(capacity * int(sizeof(hkpImpulseLimitBreachedElem)), HK_MEMORY_CLASS_ARRAY));
+    if (!elems)
+        return false;
+    std::memcpy(static_cast<void*>(elems), m_elems, m_size * sizeof(hkpImpulseLimitBreachedElem));
+    if (m_elems != m_inPlace)
+        memory.deallocateChunk(m_elems, m_capacity * int(sizeof(hkpImpulseLimitBreachedElem)), HK_MEMORY_CLASS_ARRAY);
+    m_elems = elems;
+    m_capacity = capacity;
+    return true;
+}
+
+namespace {
+
+using ExportBody = hkpVelocityAccumulator;
+
+// A row at least this close to its limit counts as having reached it.
+constexpr hkReal EXPORT_BREACH_FRACTION = 0.99f;
+
+hkReal exportFloat(const hkUint8* record, int offset) {
+    hkReal value;
+    std::memcpy(&value, record + offset, sizeof(value));
+    return value;
+}
+
+template <class T> T exportWord(const hkUint8* record, int offset) {
+    T value;
+    std::memcpy(&value, record + offset, sizeof(value));
+    return value;
+}
+
+// v + m x w for the 3 x 4 column matrix m (the fourth float of each column unused).
+hkVector4 exportAddMatrixTimes(const hkVector4& v, const hkUint8* matrix, const hkVector4& w) {
+    hkVector4 out = v;
+    for (int k = 0; k < 3; ++k)
+        out(k) = v(k) + (exportFloat(matrix, 4 * k) * w(0) + exportFloat(matrix, 16 + 4 * k) * w(1) +
+                         exportFloat(matrix, 32 + 4 * k) * w(2));
+    return out;
+}
+
+class SolverExport {
+public:
+    SolverExport(const hkpSolverInfo& info, const hkReal* temps, const hkpVelocityAccumulator* accumulators,
+                 const hkpSolverConstraintTable& table, hkpImpulseLimitBreachedList& breaches)
+        : m_temps(temps), m_accumulators(reinterpret_cast<const hkUint8*>(accumulators)), m_table(table),
+          m_breaches(breaches) {
+        m_errorFactor = info.dampingOverTau * info.subStepDeltaTime;
+        m_frictionFactor = info.dampingOverFrictionTau * info.subStepDeltaTime;
+        m_stepFactor = hkReal(info.numSteps) * info.subStepDeltaTime;
+        m_subStepFactor = info.subStepDeltaTime;
+    }
+
+    void walk(hkUint8* start) {
+        if (*start == 0)
+            return;
+        hkUint8* p = start;
+        bool jumpedBack = false;
+        takeHeader(p);
+        p += sizeof(hkpJacobianHeaderRecord);
+        for (;;) {
+            const hkInt8 type = static_cast<hkInt8>(*p);
+            if (!m_results && isConstraintRecord(type)) {
+                // No results location: keep the temporaries in step and write nothing.
+                const hkUint8 temps = hkpJacobianRecord::s_numSolverTemps[type];
+                m_temps += temps == hkpJacobianRecord::NOT_FIXED ? 0 : temps;
+                p += hkpJacobianRecord::s_sizes[type];
+                continue;
+            }
+            switch (type) {
+            case hkpJacobianRecord::JACOBIAN_END:
+                return;
+            case hkpJacobianRecord::JACOBIAN_HEADER:
+                takeHeader(p);
+                p += sizeof(hkpJacobianHeaderRecord);
+                break;
+            case hkpJacobianRecord::JACOBIAN_JUMP: {
+                const hkInt32 offset = exportWord<hkInt32>(p, offsetof(hkpJacobianJumpRecord, offset));
+                if (offset == 0 || (offset & 15) != 0 || (offset < 0 && jumpedBack)) {
+                    reportUnreadable("a jump that cannot lead on", type, p - start);
+                    return;
+                }
+                jumpedBack = jumpedBack || offset < 0;
+                p += offset;
+                break;
+            }
+            case hkpJacobianRecord::JACOBIAN_CONTINUE:
+                m_results += p[offsetof(hkpJacobianContinueRecord, numResultsToSkip)] * m_stride;
+                p += sizeof(hkpJacobianContinueRecord);
+                break;
+            case hkpJacobianRecord::JACOBIAN_LINEAR:
+            case hkpJacobianRecord::JACOBIAN_LINEAR_SOFT:
+            case hkpJacobianRecord::JACOBIAN_LINEAR_LIMIT:
+            case hkpJacobianRecord::JACOBIAN_CONTACT_POINT:
+            case hkpJacobianRecord::JACOBIAN_CONTACT_POINT_B:
+                linear(p, 12);
+                p += hkpJacobianRecord::s_sizes[type];
+                break;
+            case hkpJacobianRecord::JACOBIAN_LINEAR_MAX_IMPULSE:
+                m_marked = m_marked || EXPORT_BREACH_FRACTION * exportFloat(p, 44) < std::fabs(m_temps[0]);
+                linear(p, 12);
+                p += sizeof(hkpJacobianLinearRow);
+                // A constraint's limited rows lie together: one entry for all of them.
+                if (m_marked && *p != hkpJacobianRecord::JACOBIAN_LINEAR_MAX_IMPULSE) {
+                    breach(hkpImpulseLimitBreachedElem::KIND_CONSTRAINT_ROW, nullptr);
+                    m_marked = false;
+                }
+                break;
+            case hkpJacobianRecord::JACOBIAN_CONTACT_POINT_MAX_IMPULSE:
+            case hkpJacobianRecord::JACOBIAN_CONTACT_POINT_MAX_IMPULSE_B:
+                if (EXPORT_BREACH_FRACTION * exportFloat(p, 44) < m_temps[0])
+                    breach(hkpImpulseLimitBreachedElem::KIND_CONTACT_POINT,
+                           reinterpret_cast<hkpContactPointPropertiesEntry*>(m_results));
+                linear(p, 12);
+                p += sizeof(hkpJacobianLinearRow);
+                break;
+            case hkpJacobianRecord::JACOBIAN_LINEAR_MOTOR:
+                addToFloat(p, 12, m_temps[2]);
+                [[fallthrough]];
+            case hkpJacobianRecord::JACOBIAN_LINEAR_FRICTION: {
+                const hkReal drift = exportFloat(p, 12) * m_errorFactor - rowMotion(p) * m_stepFactor;
+                store(m_temps[0], m_temps[1] * drift);
+                m_temps += type == hkpJacobianRecord::JACOBIAN_LINEAR_MOTOR ? 3 : 2;
+                p += hkpJacobianRecord::s_sizes[type];
+                break;
+            }
+            case hkpJacobianRecord::JACOBIAN_PULLEY:
+                pulley(p);
+                p += sizeof(hkpJacobianPulleyRow);
+                break;
+            case hkpJacobianRecord::JACOBIAN_ANGULAR:
+            case hkpJacobianRecord::JACOBIAN_ANGULAR_LIMIT:
+                store(m_temps[0], exportFloat(p, 28) * m_subStepFactor - angularMotion(p) * m_stepFactor);
+                m_temps += 1;
+                p += hkpJacobianRecord::s_sizes[type];
+                break;
+            case hkpJacobianRecord::JACOBIAN_ANGULAR_MOTOR:
+                addToFloat(p, 28, m_temps[2]);
+                [[fallthrough]];
+            case hkpJacobianRecord::JACOBIAN_ANGULAR_FRICTION: {
+                const hkReal drift = exportFloat(p, 28) * m_subStepFactor - angularMotion(p) * m_stepFactor;
+                store(m_temps[0], m_temps[1] * drift);
+                m_temps += type == hkpJacobianRecord::JACOBIAN_ANGULAR_MOTOR ? 3 : 2;
+                p += hkpJacobianRecord::s_sizes[type];
+                break;
+            }
+            case hkpJacobianRecord::JACOBIAN_CONTACT_POINT_PAIR:
+            case hkpJacobianRecord::JACOBIAN_CONTACT_POINT_PAIR_B:
+                store(m_temps[0], exportFloat(p, 12) * m_errorFactor - rowMotion(p) * m_stepFactor);
+                store(m_temps[1], exportFloat(p, 60) * m_errorFactor - rowMotion(p + 48) * m_stepFactor);
+                m_temps += 2;
+                p += sizeof(hkpJacobianContactPointPair);
+                break;
+            case hkpJacobianRecord::JACOBIAN_FRICTION_2D:
+                friction(p, offsetof(hkpJacobianFriction2d, frictionStateHandle), 2, false);
+                m_temps += 3;
+                p += sizeof(hkpJacobianFriction2d);
+                break;
+            case hkpJacobianRecord::JACOBIAN_FRICTION_3D:
+                friction(p, offsetof(hkpJacobianFriction3d, frictionStateHandle), 3, true);
+                m_temps += 4;
+                p += sizeof(hkpJacobianFriction3d);
+                break;
+            case hkpJacobianRecord::JACOBIAN_ANGULAR_FRICTION_PAIR:
+                angularFrictionPair(p);
+                m_temps += 4;
+                p += sizeof(hkpJacobianAngularFrictionPair);
+                break;
+            case hkpJacobianRecord::JACOBIAN_MASS_CHANGER:
+                p += sizeof(hkpJacobianMassChanger);
+                break;
+            case hkpJacobianRecord::JACOBIAN_MOVING_SURFACE:
+                movingSurface(p);
+                p += sizeof(hkpJacobianMovingSurface);
+                break;
+            case hkpJacobianRecord::JACOBIAN_CENTER_OF_MASS_CHANGER:
+                centerOfMassChanger(p);
+                p += sizeof(hkpJacobianCenterOfMassChanger);
+                break;
+            default:
+                reportUnreadable("a record of a type no writer produces", type, p - start);
+                return;
+            }
+        }
+    }
+
+private:
+    // The records that belong to the constraint of the last header: skips and rows up to the centre-of-mass changer.
+    static bool isConstraintRecord(hkInt8 type) {
+        return type == hkpJacobianRecord::JACOBIAN_CONTINUE ||
+               (type >= hkpJacobianRecord::JACOBIAN_LINEAR &&
+                type <= hkpJacobianRecord::JACOBIAN_CENTER_OF_MASS_CHANGER);
+    }
+
+    [[gnu::noinline, gnu::cold]] static void reportUnreadable(const char* what, int type, hkInt64 offset) {
+        HK_ERROR(HK_SOLVER_EXPORT_UNREADABLE_ERROR,
+                 "Solver export: " << what << " (type " << type << ", " << offset
+                                   << " bytes from the stream's start); the export ends there");
+    }
+
+    const hkpSolverConstraintTable::Entry* entry(hkUint32 handle) const {
+        if (handle == 0 || handle > hkUint32(m_table.getSize()))
+            return nullptr;
+        return &m_table[int(handle - 1)];
+    }
+
+    void takeHeader(const hkUint8* p) {
+        const auto indexA = exportWord<hkUint16>(p, offsetof(hkpJacobianHeaderRecord, bodyIndexA));
+        const auto indexB = exportWord<hkUint16>(p, offsetof(hkpJacobianHeaderRecord, bodyIndexB));
+        m_a = reinterpret_cast<const ExportBody*>(m_accumulators + sizeof(ExportBody) * indexA);
+        m_b = reinterpret_cast<const ExportBody*>(m_accumulators + sizeof(ExportBody) * indexB);
+        m_stride = p[offsetof(hkpJacobianHeaderRecord, resultStride)];
+        const hkUint32 index = exportWord<hkUint32>(p, offsetof(hkpJacobianHeaderRecord, constraintIndex));
+        const hkpSolverConstraintTable::Entry* constraint = index == hkpSolverConstraintTable::NO_ENTRY
+                                                                ? nullptr
+                                                                : entry(hkpSolverConstraintTable::handleOf(int(index)));
+        m_instance = constraint ? constraint->constraintInstance : nullptr;
+        const hkpSolverConstraintTable::Entry* results =
+            entry(exportWord<hkUint32>(p, offsetof(hkpJacobianHeaderRecord, resultsHandle)));
+        m_results = results ? reinterpret_cast<hkUint8*>(results->results) : nullptr;
+        m_marked = false;
+    }
+
+    // Writes the current result and moves to the next.
+    void store(hkReal impulse, hkReal internal) {
+        hkpSolverResult result{impulse, internal};
+        std::memcpy(m_results, &result, sizeof(result));
+        m_results += m_stride;
+    }
+
+    void linear(const hkUint8* p, int rhsOffset) {
+        store(m_temps[0], exportFloat(p, rhsOffset) * m_errorFactor - rowMotion(p) * m_stepFactor);
+        m_temps += 1;
+    }
+
+    hkReal rowMotion(const hkUint8* row) const {
+        return hkpSolverRules::rowSumVelocity(reinterpret_cast<const hkReal*>(row), *m_a, *m_b);
+    }
+
+    hkReal angularMotion(const hkUint8* row) const {
+        return hkpSolverRules::angularRowSumVelocity(reinterpret_cast<const hkReal*>(row), *m_a, *m_b);
+    }
+
+    static void addToFloat(hkUint8* p, int offset, hkReal value) {
+        const hkReal sum = exportFloat(p, offset) + value;
+        std::memcpy(p + offset, &sum, sizeof(sum));
+    }
+
+    void pulley(const hkUint8* p) {
+        const auto* r = reinterpret_cast<const hkReal*>(p);
+        const hkpSolverRules::Body& a = *m_a;
+        const hkpSolverRules::Body& b = *m_b;
+        const __m128 linear = _mm_sub_ps(_mm_mul_ps(hkpSolverRules::load(r), a.getSumLinearVelocity().m_quad),
+                                         _mm_mul_ps(hkpSolverRules::load(r + 4), b.getSumLinearVelocity().m_quad));
+        const __m128 angular = _mm_add_ps(_mm_mul_ps(hkpSolverRules::load(r + 8), a.getSumAngularVelocity().m_quad),
+                                          _mm_mul_ps(hkpSolverRules::load(r + 12), b.getSumAngularVelocity().m_quad));
+        const hkReal motion = hkpSolverRules::sum3(_mm_add_ps(linear, angular));
+        store(m_temps[0], r[3] * m_errorFactor - motion * m_stepFactor);
+        m_temps += 1;
+    }
+
+    // A contact's friction: impulses and drifts of its two tangent rows and, with the rotation row, about the normal,
+    // into the friction state its handle names. The temporaries' last one scales the drifts.
+    void friction(const hkUint8* p, int handleOffset, int scaleIndex, bool withRotation) {
+        const hkpSolverConstraintTable::Entry* contact = entry(exportWord<hkUint32>(p, handleOffset));
+        auto* state = contact ? static_cast<hkReal*>(contact->frictionState) : nullptr;
+        if (!state)
+            return;
+        const hkReal scale = m_temps[scaleIndex];
+        state[0] = m_temps[0];
+        state[1] = scale * (exportFloat(p, 12) * m_frictionFactor - rowMotion(p) * m_stepFactor);
+        state[2] = m_temps[1];
+        state[3] = scale * (exportFloat(p, 60) * m_frictionFactor - rowMotion(p + 48) * m_stepFactor);
+        if (withRotation) {
+            state[4] = m_temps[2];
+            state[5] = scale * (exportFloat(p, 124) * m_frictionFactor - angularMotion(p + 96) * m_stepFactor);
+        }
+    }
+
+    void angularFrictionPair(const hkUint8* p) {
+        const hkpSolverConstraintTable::Entry* owner =
+            entry(exportWord<hkUint32>(p, offsetof(hkpJacobianAngularFrictionPair, resultsHandle)));
+        auto* out = owner ? reinterpret_cast<hkReal*>(owner->results) : nullptr;
+        if (!out)
+            return;
+        out[0] = m_temps[0];
+        out[1] = m_temps[2] * (exportFloat(p, 28) * m_subStepFactor - angularMotion(p) * m_stepFactor);
+        out[2] = m_temps[1];
+        out[3] = m_temps[3] * (exportFloat(p, 60) * m_subStepFactor - angularMotion(p + 32) * m_stepFactor);
+    }
+
+    // The surface body moves: the rows after it see its velocities raised by the surface's.
+    void movingSurface(const hkUint8* p) {
+        const hkVector4 velocity(exportFloat(p, 0), exportFloat(p, 4), exportFloat(p, 8), exportFloat(p, 12));
+        const bool bodyB = exportWord<hkInt32>(p, offsetof(hkpJacobianMovingSurface, bodySelector)) != 0;
+        ExportBody& copy = bodyB ? m_copyB : m_copyA;
+        copy = bodyB ? *m_b : *m_a;
+        copy.linearVelocity.add4(velocity);
+        copy.getSumLinearVelocity().add4(velocity);
+        (bodyB ? m_b : m_a) = &copy;
+    }
+
+    void centerOfMassChanger(const hkUint8* p) {
+        const hkUint8* matrices[2] = {p + offsetof(hkpJacobianCenterOfMassChanger, matrixA),
+                                      p + offsetof(hkpJacobianCenterOfMassChanger, matrixB)};
+        ExportBody* copies[2] = {&m_copyA, &m_copyB};
+        const ExportBody* bodies[2] = {m_a, m_b};
+        for (int i = 0; i < 2; ++i) {
+            ExportBody& copy = *copies[i];
+            copy = *bodies[i];
+            copy.linearVelocity = exportAddMatrixTimes(copy.linearVelocity, matrices[i], copy.angularVelocity);
+            copy.getSumLinearVelocity() =
+                exportAddMatrixTimes(copy.getSumLinearVelocity(), matrices[i], copy.getSumAngularVelocity());
+        }
+        m_a = &m_copyA;
+        m_b = &m_copyB;
+    }
+
+    void breach(hkpImpulseLimitBreachedElem::Kind kind, hkpContactPointPropertiesEntry* properties) {
+        const hkpImpulseLimitBreachedElem elem{hkpImpulseLimitBreachedElem::SOURCE_SOLVER_EXPORT, kind, m_instance,
+                                               properties, nullptr};
+        if (!m_breaches.append(elem))
+            HK_ERROR(HK_SOLVER_BREACH_LIST_FULL_ERROR, "No memory to grow the impulse-limit breach list past "
+                                                           << m_breaches.getSize()
+                                                           << " entries; the breach is not reported");
+    }
+
+    const hkReal* m_temps;
+    const hkUint8* m_accumulators;
+    const hkpSolverConstraintTable& m_table;
+    hkpImpulseLimitBreachedList& m_breaches;
+    hkReal m_errorFactor;
+    hkReal m_frictionFactor;
+    hkReal m_stepFactor;
+    hkReal m_subStepFactor;
+    const ExportBody* m_a = nullptr;
+    const ExportBody* m_b = nullptr;
+    ExportBody m_copyA{};
+    ExportBody m_copyB{};
+    hkUint8* m_results = nullptr;
+    int m_stride = 0;
+    hkpConstraintInstance* m_instance = nullptr;
+    bool m_marked = false;
+};
+
+} // namespace
+
+int hkpExportSolverResults(const hkpSolverInfo& info, const hkReal* temps, void* stream,
+                           const hkpVelocityAccumulator* accumulators, const hkpSolverConstraintTable& table,
+                           hkpImpulseLimitBreachedList& breaches) {
+    breaches.clear();
+    auto* start = static_cast<hkUint8*>(stream);
+    SolverExport(info, temps, accumulators, table, breaches).walk(start);
+    const hkInt32 count = breaches.getSize();
+    std::memcpy(start, &count, sizeof(count));
+    return count;
+}

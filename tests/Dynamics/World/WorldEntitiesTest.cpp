@@ -1,0 +1,106 @@
+#include "Dynamics/World/Util/hkpWorldOperationUtil.h"
+#include "Dynamics/World/hkpSimulationIsland.h"
+#include "support/WorldTestContext.h"
+
+namespace {
+
+class WorldEntitiesTest : public WorldTestContext {};
+
+TEST_F(WorldEntitiesTest, AddAndRemoveKeepTheIslandListsAndReferences) {
+    for (const bool islands : {true, false}) {
+        hkpWorld* world = makeWorld(islands);
+        const int islandsBefore = world->activeSimulationIslands.getSize();
+        hkpRigidBody* body = makeBody();
+        hkpRigidBody* asleep = makeBody();
+        EXPECT_EQ(world->addEntity(body), body);
+        EXPECT_EQ(world->addEntity(asleep, HK_ENTITY_ACTIVATION_DO_NOT_ACTIVATE), asleep);
+        EXPECT_EQ(body->world, world);
+        EXPECT_EQ(asleep->uid, body->uid + 1);
+        EXPECT_EQ(body->getReferenceCount(), 2);
+        hkpSimulationIsland* island = body->simulationIsland;
+        ASSERT_NE(island, nullptr);
+        EXPECT_EQ(island->entities[body->storageIndex], body);
+        if (islands) {
+            // One island each; the one added without activation sleeps.
+            EXPECT_EQ(world->activeSimulationIslands.getSize(), 1);
+            ASSERT_EQ(world->inactiveSimulationIslands.getSize(), 1);
+            EXPECT_EQ(world->inactiveSimulationIslands[0], asleep->simulationIsland);
+            EXPECT_EQ(asleep->simulationIsland->wantsActive, 0);
+        } else {
+            EXPECT_EQ(world->activeSimulationIslands.getSize(), islandsBefore);
+            EXPECT_EQ(asleep->simulationIsland, island);
+        }
+
+        EXPECT_TRUE(world->removeEntity(body));
+        EXPECT_EQ(body->world, nullptr);
+        EXPECT_EQ(body->getReferenceCount(), 1);
+        // An emptied island goes when the world keeps islands; the single island stays.
+        EXPECT_EQ(world->activeSimulationIslands.getSize(), islands ? 0 : islandsBefore) << islands;
+        world->removeEntity(asleep);
+        EXPECT_EQ(world->inactiveSimulationIslands.getSize(), 0);
+    }
+}
+
+TEST_F(WorldEntitiesTest, ABatchTakesConsecutiveUidsInArrayOrderAndFixedBodiesMakeNoIsland) {
+    hkpWorld* world = makeWorld();
+    hkpEntity* moving[3] = {makeBody(), makeBody(hkpMotion::MOTION_FIXED), makeBody()};
+    const hkUint32 last = world->lastEntityUid;
+    world->addEntityBatch(moving, 3, HK_ENTITY_ACTIVATION_DO_NOT_ACTIVATE);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(moving[i]->uid, last + 1 + i);
+        EXPECT_EQ(moving[i]->world, world);
+    }
+    // Both moving bodies share one new island, inactive as asked; the fixed one joins the fixed island.
+    ASSERT_EQ(world->inactiveSimulationIslands.getSize(), 1);
+    EXPECT_EQ(world->inactiveSimulationIslands[0]->entities.getSize(), 2);
+    EXPECT_EQ(moving[1]->simulationIsland, world->fixedIsland);
+
+    hkpEntity* fixed[2] = {makeBody(hkpMotion::MOTION_FIXED), makeBody(hkpMotion::MOTION_FIXED)};
+    world->addEntityBatch(fixed, 2);
+    EXPECT_EQ(world->activeSimulationIslands.getSize(), 0);
+    EXPECT_EQ(world->inactiveSimulationIslands.getSize(), 1);
+    EXPECT_EQ(fixed[1]->simulationIsland, world->fixedIsland);
+
+    world->removeEntityBatch(moving, 3);
+    for (hkpEntity* e : moving) {
+        EXPECT_EQ(e->world, nullptr);
+        EXPECT_EQ(e->getReferenceCount(), 1);
+    }
+    EXPECT_EQ(world->inactiveSimulationIslands.getSize(), 0);
+}
+
+TEST_F(WorldEntitiesTest, AVelocitySetWhileLockedWaitsAndThenWakesTheIsland) {
+    hkpWorld* world = makeWorld();
+    hkpRigidBody* body = makeBody();
+    world->addEntity(body, HK_ENTITY_ACTIVATION_DO_NOT_ACTIVATE);
+    hkpSimulationIsland* island = body->simulationIsland;
+    world->lockCriticalOperations();
+    body->setLinearVelocity(hkVector4(1, 2, 3));
+    EXPECT_EQ(body->getLinearVelocity()(0), 0.0f);
+    EXPECT_EQ(island->wantsActive, 0);
+    world->unlockAndAttemptToExecutePendingOperations();
+    EXPECT_EQ(body->getLinearVelocity()(2), 3.0f);
+    EXPECT_EQ(island->wantsActive, 1);
+    ASSERT_NE(island->dirtyListIndex, 0xFFFF);
+    EXPECT_EQ(world->dirtySimulationIslands[island->dirtyListIndex], island);
+}
+
+TEST_F(WorldEntitiesTest, ActivateLeavesAWakingIslandAndFixedBodiesAlone) {
+    hkpWorld* world = makeWorld();
+    hkpRigidBody* awake = makeBody();
+    hkpRigidBody* fixed = makeBody(hkpMotion::MOTION_FIXED);
+    world->addEntity(awake);
+    world->addEntity(fixed);
+    awake->getMotion()->deactivationNumInactiveFrames[0] = 7;
+    awake->activate();
+    EXPECT_EQ(awake->getMotion()->deactivationNumInactiveFrames[0], 7);
+    EXPECT_EQ(awake->simulationIsland->dirtyListIndex, 0xFFFF);
+
+    fixed->getMotion()->deactivationNumInactiveFrames[0] = 7;
+    fixed->activate();
+    EXPECT_EQ(fixed->getMotion()->deactivationNumInactiveFrames[0], 7);
+    EXPECT_EQ(world->fixedIsland->dirtyListIndex, 0xFFFF);
+    EXPECT_EQ(world->dirtySimulationIslands.getSize(), 0);
+}
+
+} // namespace
