@@ -148,6 +148,14 @@ TEST_F(StartScreenGpuTest, ControlListsLineTheirKeysUpInOneColumn) {
             << line;
 }
 
+// The large texts have no tab columns to fill: their blanks are the font's own, narrower than a letter, so that
+// "Now loading..." does not read as two words far apart.
+TEST_F(StartScreenGpuTest, LargeTextBlanksAreNarrowerThanALetter) {
+    const Game::BitmapFontHandle& font = Game::GameGraphicsResources::instance->game48;
+    ASSERT_TRUE(font.isLoaded());
+    EXPECT_LT(Game::measureBitmapText(font, " ").x, 0.75f * Game::measureBitmapText(font, "n").x);
+}
+
 class WideStartScreenGpuTest : public StartScreenGpuTest,
                                public ::testing::WithParamInterface<Game::WindowSize> {
 protected:
