@@ -5,6 +5,8 @@
 #include "framework/Window/Window.h"
 #include "game/Core/GameAudioResources.h"
 #include "game/Core/GameGraphicsResources.h"
+#include "game/Scene/GameObjectBase.h"
+#include "game/Scene/GameObjectManager.h"
 #include "game/Scene/GameScene.h"
 #include "game/Scene/HeadsUpDisplay.h"
 #include "game/Scene/LapTimer.h"
@@ -172,6 +174,33 @@ TEST_F(GameCoreTest, MakesItsPartsInOrderAndEachIsReachableWhileItLives) {
     EXPECT_EQ(core->mode, 1) << "the game starts on the start screen";
     EXPECT_EQ(core->scratchStacks[0].end - core->scratchStacks[0].base, 1 << 20);
     EXPECT_EQ(core->scratchStacks[1].end - core->scratchStacks[1].base, 1 << 20);
+}
+
+// Removal hooks take physics bodies out of the world and may reach the lap timer or the display: at shutdown
+// the level objects leave before any of the game's other parts goes.
+class ShutdownWitness : public Game::GameObjectBase {
+public:
+    const char* getTypeName() const override { return "ShutdownWitness"; }
+    void writeXml(TiXmlElement&) const override {}
+    void readXml(const TiXmlElement&) override {}
+    void onRemovedFromManager() override {
+        *everythingAlive = Game::GameCore::instance && Game::GameGraphicsResources::instance &&
+                           Game::GameAudioResources::instance && Game::GameScene::instance &&
+                           Game::LapTimer::instance && Game::SceneRenderer::instance &&
+                           Game::HeadsUpDisplay::instance && Game::GameCore::instance->startScreen;
+    }
+    bool* everythingAlive = nullptr;
+};
+
+TEST_F(GameCoreTest, LevelObjectsLeaveTheSceneBeforeAnyOtherPartGoes) {
+    bool everythingAlive = false;
+    auto* witness = new ShutdownWitness();
+    witness->everythingAlive = &everythingAlive;
+    core->scene->objects->add(witness);
+    Game::releaseReference(witness);
+    Game::releaseReference(core);
+    window->setListener(nullptr); // the last reference
+    EXPECT_TRUE(everythingAlive);
 }
 
 } // namespace
