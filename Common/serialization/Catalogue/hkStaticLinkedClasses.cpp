@@ -8,6 +8,7 @@
 #include "Common/Base/System/hkBaseSystem.h"
 #include "Common/Base/Types/Geometry/LocalFrame/hkLocalFrame.h"
 #include "Common/Base/Types/Geometry/Mesh/hkMemoryMeshShape.h"
+#include "Common/Base/Types/SceneData/Environment/hkxEnvironment.h"
 #include "Common/serialization/Catalogue/hkCatalogueLayout.h"
 #include "Common/serialization/Catalogue/hkSerializationClasses.h"
 #include "Common/serialization/Registry/hkBuiltinTypeRegistry.h"
@@ -96,8 +97,9 @@ const hkTypeInfo hkxAttributeGroupTypeInfo("hkxAttributeGroup", nullptr, nullptr
 const hkTypeInfo hkxAttributeHolderTypeInfo("hkxAttributeHolder", nullptr, nullptr, nullptr);
 const hkTypeInfo hkxCameraTypeInfo("hkxCamera", nullptr, nullptr, nullptr);
 const hkTypeInfo hkxEdgeSelectionChannelTypeInfo("hkxEdgeSelectionChannel", nullptr, nullptr, nullptr);
-const hkTypeInfo hkxEnvironmentTypeInfo("hkxEnvironment", hkFinishPlainObject,
-                                        hkCleanupOwnedArrays<hkxEnvironmentClass>, nullptr);
+// Finishing sets up the environment's unreflected list of its own copies; cleaning up frees them.
+const hkTypeInfo hkxEnvironmentTypeInfo("hkxEnvironment", hkFinishVirtualObject<hkxEnvironment>,
+                                        hkCleanupVirtualObject<hkxEnvironment>, nullptr);
 const hkTypeInfo hkxEnvironmentVariableTypeInfo("hkxEnvironmentVariable", nullptr, nullptr, nullptr);
 const hkTypeInfo hkxIndexBufferTypeInfo("hkxIndexBuffer", nullptr, nullptr, nullptr);
 const hkTypeInfo hkxLightTypeInfo("hkxLight", nullptr, nullptr, nullptr);
@@ -225,7 +227,9 @@ bool staticClassesBuildSerialization() {
 bool staticClassesBuildSceneData() {
     hkStructureLayout::DoneSet& done = staticClassesDone();
     staticClassesMarkNative(done, {&hkMemoryMeshShapeClass, &hkMeshMaterialClass, &hkMeshSectionClass,
-                                   &hkMeshSectionCinfoClass, &hkMeshShapeClass, &hkMeshVertexBufferClass});
+                                   &hkMeshSectionCinfoClass, &hkMeshShapeClass, &hkMeshVertexBufferClass,
+                                   &hkAlignSceneToNodeOptionsClass, &hkxEnvironmentVariableClass,
+                                   &hkxEnvironmentClass});
     hkCatalogueLayOut(done, {&hkAlignSceneToNodeOptionsClass,
                              &hkxAnimatedFloatClass,
                              &hkxAnimatedMatrixClass,

@@ -113,8 +113,7 @@ TEST_F(MemoryMeshShapeTest, RandomSectionsGiveTheReferenceTriangles) {
     std::mt19937 random(17);
     for (int round = 0; round < 200; ++round) {
         SCOPED_TRACE(round);
-        const auto type = random() % 2 ? Section::PRIMITIVE_TYPE_TRIANGLE_STRIP
-                                                 : Section::PRIMITIVE_TYPE_TRIANGLE_LIST;
+        const auto type = random() % 2 ? Section::PRIMITIVE_TYPE_TRIANGLE_STRIP : Section::PRIMITIVE_TYPE_TRIANGLE_LIST;
         const auto indexType = static_cast<Section::MeshSectionIndexType>(random() % 3);
         const int numPrimitives = static_cast<int>(random() % 12);
         const int numIndices = hkPrimitiveIndexCount(type, numPrimitives);
@@ -129,11 +128,17 @@ TEST_F(MemoryMeshShapeTest, RandomSectionsGiveTheReferenceTriangles) {
                          : indexType == Section::INDEX_TYPE_UINT32 ? source32[j]
                                                                    : static_cast<hkUint32>(start + j);
         }
-        const hkMeshSectionCinfo info = {nullptr, nullptr, type, numPrimitives, indexType,
-                                         indexType == Section::INDEX_TYPE_UINT16 ? static_cast<const void*>(source16.data())
+        const hkMeshSectionCinfo info = {nullptr,
+                                         nullptr,
+                                         type,
+                                         numPrimitives,
+                                         indexType,
+                                         indexType == Section::INDEX_TYPE_UINT16
+                                             ? static_cast<const void*>(source16.data())
                                          : indexType == Section::INDEX_TYPE_UINT32 ? source32.data()
                                                                                    : nullptr,
-                                         start, 0};
+                                         start,
+                                         0};
         hkMemoryMeshShape shape(&info, 1);
         hkMeshSection section;
         shape.lockSection(0, hkMeshShape::ACCESS_INDICES, section);
@@ -215,7 +220,11 @@ TEST_F(MemoryMeshShapeTest, ShapeCopiesIndicesAndCountsReferences) {
             "chunk 3 indices32 12 " + std::to_string(shape.indices32.getCapacity() * 4),
             "chunk 3 sections " + std::to_string(4 * sizeof(hkMeshSectionCinfo)) + " " +
                 std::to_string(shape.sections.getCapacity() * sizeof(hkMeshSectionCinfo)),
-            "ref vertexBuffer", "ref material", "ref vertexBuffer", "ref vertexBuffer", "ref material"};
+            "ref vertexBuffer",
+            "ref material",
+            "ref vertexBuffer",
+            "ref vertexBuffer",
+            "ref material"};
         EXPECT_EQ(collector.m_lines, expected);
     }
     EXPECT_EQ(buffer->getReferenceCount(), 1);

@@ -64,8 +64,8 @@ const hkClass* hkMemoryMeshShape::getClassType() const {
 void hkMemoryMeshShape::calcContentStatistics(hkStatisticsCollector* collector, const hkClass*) const {
     const auto reportArray = [collector](const char* label, const hkArrayBase& array, int elementSize) {
         if (array.ownsStorage())
-            collector->addChunk(hkStatisticsCollector::MEMORY_ARRAY, label, array.m_data,
-                                array.getSize() * elementSize, array.getCapacity() * elementSize);
+            collector->addChunk(hkStatisticsCollector::MEMORY_ARRAY, label, array.m_data, array.getSize() * elementSize,
+                                array.getCapacity() * elementSize);
     };
     reportArray("indices16", indices16, static_cast<int>(sizeof(hkUint16)));
     reportArray("indices32", indices32, static_cast<int>(sizeof(hkUint32)));

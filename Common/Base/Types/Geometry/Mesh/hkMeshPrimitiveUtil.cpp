@@ -89,22 +89,26 @@ void meshPrimitiveAppend(hkMeshSection::PrimitiveType type, int count, Entry ent
 
 void hkAppendImplicitTriangleIndices16(hkMeshSection::PrimitiveType type, int numVertices, int startVertex,
                                        hkArray<hkUint16>& out) {
-    meshPrimitiveAppend(type, numVertices, [=](int j) { return static_cast<hkUint32>(startVertex) + j; }, out);
+    meshPrimitiveAppend(
+        type, numVertices, [=](int j) { return static_cast<hkUint32>(startVertex) + j; }, out);
 }
 
 void hkAppendImplicitTriangleIndices32(hkMeshSection::PrimitiveType type, int numVertices, int startVertex,
                                        hkArray<hkUint32>& out) {
-    meshPrimitiveAppend(type, numVertices, [=](int j) { return static_cast<hkUint32>(startVertex) + j; }, out);
+    meshPrimitiveAppend(
+        type, numVertices, [=](int j) { return static_cast<hkUint32>(startVertex) + j; }, out);
 }
 
 void hkAppendTriangleIndices16(hkMeshSection::PrimitiveType type, const hkUint16* indices, int numIndices, int offset,
                                hkArray<hkUint16>& out) {
-    meshPrimitiveAppend(type, numIndices, [=](int j) { return static_cast<hkUint32>(offset) + indices[j]; }, out);
+    meshPrimitiveAppend(
+        type, numIndices, [=](int j) { return static_cast<hkUint32>(offset) + indices[j]; }, out);
 }
 
 void hkAppendTriangleIndices32(hkMeshSection::PrimitiveType type, const hkUint32* indices, int numIndices, int offset,
                                hkArray<hkUint32>& out) {
-    meshPrimitiveAppend(type, numIndices, [=](int j) { return static_cast<hkUint32>(offset) + indices[j]; }, out);
+    meshPrimitiveAppend(
+        type, numIndices, [=](int j) { return static_cast<hkUint32>(offset) + indices[j]; }, out);
 }
 
 void hkAppendSectionTriangleIndices16(const hkMeshSection& section, hkArray<hkUint16>& out) {
