@@ -229,7 +229,16 @@ bool staticClassesBuildSceneData() {
     staticClassesMarkNative(done, {&hkMemoryMeshShapeClass, &hkMeshMaterialClass, &hkMeshSectionClass,
                                    &hkMeshSectionCinfoClass, &hkMeshShapeClass, &hkMeshVertexBufferClass,
                                    &hkAlignSceneToNodeOptionsClass, &hkxEnvironmentVariableClass,
-                                   &hkxEnvironmentClass});
+                                   &hkxEnvironmentClass, &hkxVertexDescriptionElementDeclClass,
+                                   &hkxVertexDescriptionClass, &hkxVertexP4N4C1T2Class, &hkxVertexP4N4T4Class,
+                                   &hkxVertexP4N4C1T6Class, &hkxVertexP4N4C1T10Class, &hkxVertexP4N4T4B4C1T2Class,
+                                   &hkxVertexP4N4T4B4T4Class, &hkxVertexP4N4T4B4C1T6Class,
+                                   &hkxVertexP4N4T4B4C1T10Class, &hkxVertexP4N4T4B4W4I4C1Q2Class,
+                                   &hkxVertexP4N4T4B4W4I4Q4Class, &hkxVertexP4N4T4B4W4I4C1T4Class,
+                                   &hkxVertexP4N4T4B4W4I4T6Class, &hkxVertexP4N4T4B4W4I4C1T8Class,
+                                   &hkxVertexP4N4T4B4W4I4C1T12Class, &hkxVertexP4N4W4I4C1Q2Class,
+                                   &hkxVertexP4N4W4I4C1T4Class, &hkxVertexP4N4W4I4T2Class, &hkxVertexP4N4W4I4T6Class,
+                                   &hkxVertexP4N4W4I4C1T8Class, &hkxVertexP4N4W4I4C1T12Class});
     hkCatalogueLayOut(done, {&hkAlignSceneToNodeOptionsClass,
                              &hkxAnimatedFloatClass,
                              &hkxAnimatedMatrixClass,

@@ -3,6 +3,7 @@
 #include "Common/Base/Reflection/Catalogue/hkBaseClasses.h"
 #include "Common/Base/Types/Geometry/Mesh/hkMemoryMeshShape.h"
 #include "Common/Base/Types/SceneData/Environment/hkxEnvironment.h"
+#include "Common/Base/Types/SceneData/Mesh/hkxVertexDescription.h"
 #include "Common/Base/Types/SceneData/Scene/hkAlignSceneToNodeOptions.h"
 
 #include <cstddef>
@@ -376,15 +377,19 @@ hkClassMember hkxVertexBufferClass_Members[] = {
 };
 
 hkClassMember hkxVertexDescriptionElementDeclClass_Members[] = {
-    {"byteOffset", nullptr, nullptr, hkClassMember::TYPE_UINT32, hkClassMember::TYPE_VOID, 0, 0, 0},
-    {"type", nullptr, &hkxVertexDescriptionEnums[0], hkClassMember::TYPE_ENUM, hkClassMember::TYPE_UINT16, 0, 0, 0},
-    {"usage", nullptr, &hkxVertexDescriptionEnums[1], hkClassMember::TYPE_ENUM, hkClassMember::TYPE_UINT16, 0, 0, 0},
+    {"byteOffset", nullptr, nullptr, hkClassMember::TYPE_UINT32, hkClassMember::TYPE_VOID, 0, 0,
+     HK_CATALOGUE_OFFSET(hkxVertexDescriptionElementDecl, byteOffset)},
+    {"type", nullptr, &hkxVertexDescriptionEnums[0], hkClassMember::TYPE_ENUM, hkClassMember::TYPE_UINT16, 0, 0,
+     HK_CATALOGUE_OFFSET(hkxVertexDescriptionElementDecl, type)},
+    {"usage", nullptr, &hkxVertexDescriptionEnums[1], hkClassMember::TYPE_ENUM, hkClassMember::TYPE_UINT16, 0, 0,
+     HK_CATALOGUE_OFFSET(hkxVertexDescriptionElementDecl, usage)},
 };
 
 hkClassMember hkxVertexDescriptionClass_Members[] = {
-    {"stride", nullptr, nullptr, hkClassMember::TYPE_UINT32, hkClassMember::TYPE_VOID, 0, 0, 0},
+    {"stride", nullptr, nullptr, hkClassMember::TYPE_UINT32, hkClassMember::TYPE_VOID, 0, 0,
+     HK_CATALOGUE_OFFSET(hkxVertexDescription, stride)},
     {"decls", &hkxVertexDescriptionElementDeclClass, nullptr, hkClassMember::TYPE_ARRAY, hkClassMember::TYPE_STRUCT, 0,
-     0, 0},
+     0, HK_CATALOGUE_OFFSET(hkxVertexDescription, decls)},
 };
 
 hkClassMember hkxVertexFloatDataChannelClass_Members[] = {
@@ -587,12 +592,14 @@ constinit hkClass hkxTriangleSelectionChannelClass("hkxTriangleSelectionChannel"
 constinit hkClass hkxVertexBufferClass("hkxVertexBuffer", nullptr, 0, nullptr, 0, nullptr, 0,
                                        hkxVertexBufferClass_Members, HK_COUNT_OF(hkxVertexBufferClass_Members), nullptr,
                                        nullptr, 0, 0);
-constinit hkClass hkxVertexDescriptionElementDeclClass("hkxVertexDescriptionElementDecl", nullptr, 0, nullptr, 0,
-                                                       nullptr, 0, hkxVertexDescriptionElementDeclClass_Members,
+constinit hkClass hkxVertexDescriptionElementDeclClass("hkxVertexDescriptionElementDecl", nullptr,
+                                                       sizeof(hkxVertexDescriptionElementDecl), nullptr, 0, nullptr, 0,
+                                                       hkxVertexDescriptionElementDeclClass_Members,
                                                        HK_COUNT_OF(hkxVertexDescriptionElementDeclClass_Members),
                                                        nullptr, nullptr, 0, 0);
-constinit hkClass hkxVertexDescriptionClass("hkxVertexDescription", nullptr, 0, nullptr, 0, hkxVertexDescriptionEnums,
-                                            HK_COUNT_OF(hkxVertexDescriptionEnums), hkxVertexDescriptionClass_Members,
+constinit hkClass hkxVertexDescriptionClass("hkxVertexDescription", nullptr, sizeof(hkxVertexDescription), nullptr, 0,
+                                            hkxVertexDescriptionEnums, HK_COUNT_OF(hkxVertexDescriptionEnums),
+                                            hkxVertexDescriptionClass_Members,
                                             HK_COUNT_OF(hkxVertexDescriptionClass_Members), nullptr, nullptr, 0, 0);
 constinit hkClass
     hkxVertexFloatDataChannelClass("hkxVertexFloatDataChannel", nullptr, 0, nullptr, 0, hkxVertexFloatDataChannelEnums,
