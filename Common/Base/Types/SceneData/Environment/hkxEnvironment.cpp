@@ -109,7 +109,8 @@ struct EnvironmentBuffer {
     const char* terminated() {
         chars.pushBack(0);
         chars.popBack();
-        return chars.begin();
+        // Without storage (memory ran out) the text reads as empty.
+        return chars.begin() ? chars.begin() : "";
     }
     void reset() { chars.clear(); }
 };
