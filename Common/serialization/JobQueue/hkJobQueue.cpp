@@ -24,7 +24,9 @@ constexpr int JOB_FUNCTION_MISSING_ID = 0x6A0B0004;
 
 hkJobQueueHwSetup::hkJobQueueHwSetup() : m_flag(1), m_numProcessingThreads(hkGetProcessorCount()) {}
 
-hkJobQueueHwSetup::~hkJobQueueHwSetup() { clearThreadTypes(); }
+hkJobQueueHwSetup::~hkJobQueueHwSetup() {
+    clearThreadTypes();
+}
 
 void hkJobQueueHwSetup::clearThreadTypes() {
     for (ThreadType& type : m_threadTypes)
@@ -50,17 +52,16 @@ void hkJobQueueHwSetup::copyFrom(const hkJobQueueHwSetup& other) {
 }
 
 const char* hkJobQueue::getJobTypeTimerName(int jobType) {
-    static const char* const names[] = {"TtPhysics",  "TtPhysics",   "TtCollision Query", "TtRayCast Query",
-                                        "TtAnimation", "TtBehavior", "TtCloth",           "TtPathfinding",
-                                        "TtUserJob"};
+    static const char* const names[] = {"TtPhysics",       "TtPhysics",     "TtCollision Query",
+                                        "TtRayCast Query", "TtAnimation",   "TtBehavior",
+                                        "TtCloth",         "TtPathfinding", "TtUserJob"};
     return jobType >= 0 && jobType < static_cast<int>(sizeof(names) / sizeof(names[0])) ? names[jobType]
-                                                                                         : "TtUnknownJobs";
+                                                                                        : "TtUnknownJobs";
 }
 
 namespace {
 
-int jobQueueDefaultPop(hkJobQueue&, hkJobQueue::SharedData&, hkJobQueue::JobQueueEntry&,
-                       hkJobQueue::JobQueueEntry&) {
+int jobQueueDefaultPop(hkJobQueue&, hkJobQueue::SharedData&, hkJobQueue::JobQueueEntry&, hkJobQueue::JobQueueEntry&) {
     return 0;
 }
 
@@ -106,11 +107,11 @@ hkJobQueue::hkJobQueue(const Cinfo& cinfo) : m_criticalSection(0, true), m_numSe
         }
     }
     if (dropped)
-        HK_ERROR(LAYOUT_REFUSED_ID, "The job queue holds " << MAX_NUM_QUEUES << " queues, " << MAX_NUM_JOB_TYPES
-                                                           << " job types and " << MAX_NUM_SELECTORS
-                                                           << " semaphores; it runs with "
-                                                           << m_hwSetup.m_threadTypes.getSize() << " thread types and "
-                                                           << m_numJobTypes << " job types");
+        HK_ERROR(LAYOUT_REFUSED_ID, "The job queue holds "
+                                        << MAX_NUM_QUEUES << " queues, " << MAX_NUM_JOB_TYPES << " job types and "
+                                        << MAX_NUM_SELECTORS << " semaphores; it runs with "
+                                        << m_hwSetup.m_threadTypes.getSize() << " thread types and " << m_numJobTypes
+                                        << " job types");
 
     m_data = static_cast<SharedData*>(
         hkThreadMemory::getInstance().allocateChunk(sizeof(SharedData), JOB_QUEUE_SHARED_MEMORY_CLASS));
@@ -253,6 +254,29 @@ void hkJobQueue::registerDedicatedQueue(int jobType, int jobSubType, int threadI
                                                                       << " and thread " << threadIndex
                                                                       << " does not fit the job queue's layout");
         return;
+    }
+    // The job-type queues move up by one: their rings go with them, so queued jobs stay with their type, and the
+    // ring that falls free serves the new dedicated queue.
+    DynamicQueue previous[MAX_NUM_QUEUES];
+    std::memcpy(previous, m_data->m_queues, sizeof(previous));
+    bool taken[MAX_NUM_QUEUES] = {};
+    bool filled[MAX_NUM_QUEUES] = {};
+    for (int q = 0; q < m_layout.m_firstJobTypeQueue; ++q) {
+        filled[q] = taken[q] = true;
+    }
+    for (int type = 0; type < m_numJobTypes; ++type) {
+        const int from = m_layout.m_firstJobTypeQueue + type;
+        const int to = layout.m_firstJobTypeQueue + type;
+        m_data->m_queues[to] = previous[from];
+        taken[from] = filled[to] = true;
+    }
+    for (int to = 0, from = 0; to < MAX_NUM_QUEUES; ++to) {
+        if (filled[to])
+            continue;
+        while (taken[from])
+            ++from;
+        m_data->m_queues[to] = previous[from];
+        taken[from] = true;
     }
     applyLayout(layout);
 }
@@ -433,8 +457,8 @@ int hkJobQueue::findJobInternal(int hintQueue, WaitStatus waitStatus, JobQueueEn
         if (hintQueue != NO_QUEUE)
             wakeThreadForQueue(hintQueue);
         m_criticalSection.leave();
-        HK_ERROR(THREAD_UNASSIGNED_ID, "Thread " << threadIndex
-                                                 << " is named in no thread type of the job queue; it takes no jobs");
+        HK_ERROR(THREAD_UNASSIGNED_ID,
+                 "Thread " << threadIndex << " is named in no thread type of the job queue; it takes no jobs");
         return ALL_JOBS_FINISHED;
     }
 

@@ -15,7 +15,7 @@ class hkSemaphore;
 struct hkJob {
     hkUint8 m_jobSubType; // index into the type's function table
     hkUint8 m_jobType;
-    hkUint8 m_marker;     // the query jobs set it to 1; the queue does not read it
+    hkUint8 m_marker; // the query jobs set it to 1; the queue does not read it
     hkUint8 m_padding;
     hkUint16 m_size;      // bytes of the whole job, header included; a job is copied by it
     hkUint16 m_userField; // not read by the queue

@@ -27,8 +27,8 @@ struct StressJob : hkJob {
 static_assert(sizeof(StressJob) <= sizeof(hkJobQueue::JobQueueEntry));
 
 struct StressState {
-    std::unique_ptr<std::atomic<int>[]> runs{new std::atomic<int>[STRESS_ALL_UNITS]};
-    std::unique_ptr<std::atomic<bool>[]> done{new std::atomic<bool>[STRESS_ALL_UNITS]};
+    std::unique_ptr<std::atomic<int>[]> runs { new std::atomic<int>[ STRESS_ALL_UNITS ] };
+    std::unique_ptr<std::atomic<bool>[]> done { new std::atomic<bool>[ STRESS_ALL_UNITS ] };
     std::atomic<int> runBeforeParent{0};
 
     void reset() {
@@ -41,7 +41,9 @@ struct StressState {
 };
 StressState* stressState = nullptr;
 
-StressJob& stressJob(hkJobQueue::JobQueueEntry& entry) { return reinterpret_cast<StressJob&>(entry); }
+StressJob& stressJob(hkJobQueue::JobQueueEntry& entry) {
+    return reinterpret_cast<StressJob&>(entry);
+}
 const StressJob& stressJob(const hkJobQueue::JobQueueEntry& entry) {
     return reinterpret_cast<const StressJob&>(entry);
 }

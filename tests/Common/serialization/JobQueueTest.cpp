@@ -185,6 +185,8 @@ TEST_F(JobQueueTest, LayoutOfTwoThreadTypesThreeJobTypesAndADedicatedQueue) {
     EXPECT_EQ(pollList(queue, 1), (std::vector<int>{1, 0, 2, 3, 4, FF}));
     EXPECT_EQ(queue.getNumSemaphores(), 2);
 
+    // A job queued before the layout changes stays with its type.
+    queue.addJob(jobQueueTestJob(2, 0, 0), hkJobQueue::JOB_LOW_PRIORITY);
     queue.registerDedicatedQueue(1, 2, 1);
     EXPECT_EQ(pollList(queue, 0), (std::vector<int>{0, 1, 3, 4, 5, 2, FF}));
     EXPECT_EQ(pollList(queue, 1), (std::vector<int>{1, 0, 3, 4, 5, 2, FF}));
@@ -199,6 +201,7 @@ TEST_F(JobQueueTest, LayoutOfTwoThreadTypesThreeJobTypesAndADedicatedQueue) {
     hkJobQueue::SharedData& data = queue.lockQueue();
     EXPECT_EQ(data.m_queues[2].m_elementsInUse, 1);
     EXPECT_EQ(data.m_queues[4].m_elementsInUse, 1);
+    EXPECT_EQ(data.m_queues[5].m_elementsInUse, 1);
     queue.unlockQueue();
 
     hkJobQueue::Cinfo lowQueues;
@@ -234,7 +237,11 @@ TEST_F(JobQueueTest, LayoutsBeyondTheSharedBlockAreCutBackWithOneError) {
         {"seven thread types need seven semaphores", {{0}, {1}, {2}, {3}, {4}, {5}, {6}}, 1, 3, 6, 3},
         {"nine job types listed twice overflow the poll list", {}, 0, 9, 0, 7},
         {"twelve thread types and three job types overflow the queues",
-         {{0}, {1}, {2}, {3}, {4}, {5}, {6}, {7}, {8}, {9}, {10}, {11}}, 1, 3, 6, 3},
+         {{0}, {1}, {2}, {3}, {4}, {5}, {6}, {7}, {8}, {9}, {10}, {11}},
+         1,
+         3,
+         6,
+         3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

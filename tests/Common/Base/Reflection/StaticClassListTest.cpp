@@ -95,8 +95,9 @@ TEST_F(StartUpRegistriesTest, TheSingletonListRunsTheTraceStreamFirstTheRegistri
     for (hkSingletonInitNode* node = hkSingletonInitNode::s_head; node; node = node->m_next)
         instances.push_back(node->m_getInstance());
     const std::vector<hkReferencedObject*> expected = {
-        hkTraceStream::s_instance,         hkVtableClassRegistry::s_instance, hkTypeInfoRegistry::s_instance,
-        hkDefaultClassNameRegistry::s_instance, hkBuiltinTypeRegistry::s_instance, hkDummySingleton::s_instance,
+        hkTraceStream::s_instance,         hkVtableClassRegistry::s_instance,
+        hkTypeInfoRegistry::s_instance,    hkDefaultClassNameRegistry::s_instance,
+        hkBuiltinTypeRegistry::s_instance, hkDummySingleton::s_instance,
         hkReferencedObjectLock::s_instance};
     EXPECT_EQ(instances, expected);
     for (hkReferencedObject* instance : instances)

@@ -1,5 +1,5 @@
-#include "Common/Base/Types/Geometry/LocalFrame/hkLocalFrame.h"
 #include "Common/Base/Reflection/Catalogue/hkBaseClasses.h"
+#include "Common/Base/Types/Geometry/LocalFrame/hkLocalFrame.h"
 #include "support/BaseTestContext.h"
 #include "support/RecordingStatisticsCollector.h"
 
@@ -82,7 +82,7 @@ TEST_F(LocalFrameTest, EdgeCases) {
              hkSimpleLocalFrame* a = addLocalFrameChild(root, localFrameTranslation(1, 0, 0));
              hkSimpleLocalFrame* a1 = addLocalFrameChild(a, localFrameQuarterTurn(1, 0, 0));
              hkSimpleLocalFrame* a11 = addLocalFrameChild(a1, localFrameTranslation(1, 0, 0)); // root (2, 1, 0)
-             hkSimpleLocalFrame* far = addLocalFrameChild(a1, localFrameTranslation(0, 9, 0));  // root (-7, 0, 0)
+             hkSimpleLocalFrame* far = addLocalFrameChild(a1, localFrameTranslation(0, 9, 0)); // root (-7, 0, 0)
              hkSimpleLocalFrame* b = addLocalFrameChild(root, localFrameTranslation(0, 1, 0));
              RecordingFrameCollector collector;
              hkVector4 point;

@@ -2,7 +2,9 @@
 
 #include "Common/Base/System/Io/OStream/hkOStream.h"
 
-hkReferencedObject* hkTraceStream::create() { return new hkTraceStream(); }
+hkReferencedObject* hkTraceStream::create() {
+    return new hkTraceStream();
+}
 
 void hkTraceStream::printf(const char* title, const char* format, ...) {
     if (title) {

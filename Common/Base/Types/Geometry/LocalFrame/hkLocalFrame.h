@@ -70,8 +70,7 @@ public:
     void getLocalTransform(hkTransform& out) const override { out = transform; }
     void setLocalTransform(const hkTransform& t) override { transform = t; }
     void getLocalPosition(hkVector4& position) const override { position = transform.getTranslation(); }
-    void getNearbyFrames(const hkVector4& point, hkReal maxDistance,
-                         hkLocalFrameCollector& collector) const override;
+    void getNearbyFrames(const hkVector4& point, hkReal maxDistance, hkLocalFrameCollector& collector) const override;
     const char* getName() const override { return name; }
     hkLocalFrame* getParentFrame() const override { return parentFrame; }
     void setParentFrame(hkLocalFrame* frame) override { parentFrame = frame; }
