@@ -445,6 +445,18 @@ int hkJobQueue::finishJobLocked(const JobQueueEntry& job) {
     return followUpQueue;
 }
 
+bool hkJobQueue::getTypesWithWork(hkUint32& typesWithWork) const {
+    for (int q = m_layout.m_customQueuesBegin; q < m_layout.m_customQueuesEnd; ++q)
+        if (m_data->m_queues[q].m_elementsInUse > 0)
+            return false;
+    typesWithWork = 0;
+    for (int type = 0; type < m_numJobTypes; ++type)
+        if (m_data->m_numActiveJobs[type] > 0 ||
+            m_data->m_queues[m_layout.m_firstJobTypeQueue + type].m_elementsInUse > 0)
+            typesWithWork |= 1u << type;
+    return true;
+}
+
 int hkJobQueue::findJobInternal(int hintQueue, WaitStatus waitStatus, JobQueueEntry& jobOut) {
     const int threadIndex = s_threadIndex;
     int pollSelector = END_OF_LIST;
@@ -487,15 +499,8 @@ int hkJobQueue::findJobInternal(int hintQueue, WaitStatus waitStatus, JobQueueEn
         return GOT_NEXT_JOB;
     }
 
-    bool customQueuesEmpty = true;
-    for (int q = m_layout.m_customQueuesBegin; q < m_layout.m_customQueuesEnd; ++q)
-        customQueuesEmpty &= m_data->m_queues[q].m_elementsInUse == 0;
-    if (customQueuesEmpty) {
-        hkUint32 typesWithWork = 0;
-        for (int type = 0; type < m_numJobTypes; ++type)
-            if (m_data->m_numActiveJobs[type] > 0 ||
-                m_data->m_queues[m_layout.m_firstJobTypeQueue + type].m_elementsInUse > 0)
-                typesWithWork |= 1u << type;
+    hkUint32 typesWithWork;
+    if (getTypesWithWork(typesWithWork)) {
         if ((typesWithWork & m_data->m_masterThreadFinishMask) == 0) {
             if (threadIndex == 0) {
                 if (typesWithWork == 0)
@@ -563,6 +568,14 @@ void hkJobQueue::finishJob(const JobQueueEntry* job, bool wakeForFollowUp) {
         const int followUpQueue = job ? finishJobLocked(*job) : NO_QUEUE;
         if (followUpQueue != NO_QUEUE && wakeForFollowUp)
             wakeThreadForQueue(followUpQueue);
+        // No fetch follows: when this was the last job, the waiting threads learn it here or never.
+        hkUint32 typesWithWork;
+        if (getTypesWithWork(typesWithWork)) {
+            if ((typesWithWork & m_data->m_masterThreadFinishMask) == 0)
+                wakeMasterThread();
+            if (typesWithWork == 0 && m_data->m_waitPolicy != WAIT_INDEFINITELY)
+                releaseWaitingThreads();
+        }
     }
     HK_TIMER_END();
 }

@@ -211,6 +211,9 @@ private:
     void wakeThreadForQueue(int queueIndex);
     void releaseWaitingThreads();
     void wakeMasterThread();
+    // With the lock held: false while a custom queue holds jobs; else true, with a bit set for every job type that
+    // has jobs queued or running.
+    bool getTypesWithWork(hkUint32& typesWithWork) const;
     int findJobInternal(int hintQueue, WaitStatus waitStatus, JobQueueEntry& jobOut);
     // With the lock held: runs the finish callback of a job and queues its follow-up; answers the follow-up's
     // queue or NO_QUEUE.

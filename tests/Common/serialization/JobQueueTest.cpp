@@ -176,6 +176,56 @@ TEST_F(JobQueueTest, EdgeCases) {
     EXPECT_EQ(errors(), 0);
 }
 
+// finishJob fetches nothing, so when it finishes the last job it must itself tell the waiting threads that all is
+// done; otherwise they wait for a wake-up nobody sends.
+TEST_F(JobQueueTest, FinishingTheLastJobWithoutFetchingReleasesTheWaitingThreads) {
+    struct Case {
+        const char* name;
+        bool masterFinishes; // else a worker finishes while the master waits
+    };
+    const Case cases[] = {{"a worker waits while the master finishes", true},
+                          {"the master waits while a worker finishes", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hkJobQueue::Cinfo cinfo;
+        hkJobQueue queue(cinfo);
+        queue.addJob(jobQueueTestJob(0, 0, 1), hkJobQueue::JOB_LOW_PRIORITY);
+        hkJobQueue::JobQueueEntry job;
+        auto take = [&queue, &job] {
+            return queue.finishJobAndGetNextJob(nullptr, job, hkJobQueue::DO_NOT_WAIT_FOR_NEXT_JOB);
+        };
+        int stillWaiting = -1;
+        // Once the other thread waits for the job held: finish it without fetching.
+        auto finishWhenWaitedFor = [this, &queue, &job, &stillWaiting] {
+            while (waitingThreads(queue) < 1)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            queue.finishJob(&job);
+            stillWaiting = waitingThreads(queue);
+            // Let a stranded thread go, so that a failure does not hang the test.
+            queue.setWaitPolicy(hkJobQueue::WAIT_UNTIL_ALL_WORK_COMPLETE);
+        };
+        if (c.masterFinishes) {
+            ASSERT_EQ(take(), hkJobQueue::GOT_NEXT_JOB);
+            JobQueueWorkers worker(queue, m_pool, 1);
+            finishWhenWaitedFor();
+            EXPECT_EQ(worker.join(), std::vector<int>{hkJobQueue::ALL_JOBS_FINISHED});
+        } else {
+            JobQueueWorkers worker(queue, m_pool, 1, [&](hkJobQueue&) {
+                const int result = take();
+                if (result == hkJobQueue::GOT_NEXT_JOB)
+                    finishWhenWaitedFor();
+                return result;
+            });
+            while (queuedJobs(queue) > 0)
+                std::this_thread::yield();
+            EXPECT_EQ(queue.processAllJobs(), hkJobQueue::ALL_JOBS_FINISHED);
+            EXPECT_EQ(worker.join(), std::vector<int>{hkJobQueue::GOT_NEXT_JOB});
+        }
+        EXPECT_EQ(stillWaiting, 0);
+    }
+    EXPECT_EQ(errors(), 0);
+}
+
 TEST_F(JobQueueTest, LayoutOfTwoThreadTypesThreeJobTypesAndADedicatedQueue) {
     constexpr int FF = hkJobQueue::END_OF_LIST;
     hkJobQueue::Cinfo cinfo;
