@@ -24,6 +24,7 @@ TEST_F(TraceStreamTest, TitlesFilterCountAndNumberTheMessages) {
     hkOstream* stream = new hkOstream(text);
     trace->m_stream = stream;
     const std::string longMessage(2000, 'x');
+    const wchar_t euro[] = {0x20AC, 0};
     struct Case {
         const char* name;
         std::function<void()> print;
@@ -37,6 +38,10 @@ TEST_F(TraceStreamTest, TitlesFilterCountAndNumberTheMessages) {
          "   3\t\tpairs 7\n"},
         {"a message is cut at 1024 bytes", [&] { trace->printf("long", "%s", longMessage.c_str()); }, 4,
          std::string(1024, 'x')},
+        // The C locale cannot write the euro sign: the formatting fails part-way, and what it did not write is
+        // not sent on.
+        {"a message that fails to format writes only what was formatted",
+         [&] { trace->printf("wide", "abc%ls", euro); }, 5, "abc"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
