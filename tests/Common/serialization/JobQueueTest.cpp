@@ -196,7 +196,7 @@ TEST_F(JobQueueTest, FinishingTheLastJobWithoutFetchingReleasesTheWaitingThreads
         };
         int stillWaiting = -1;
         // Once the other thread waits for the job held: finish it without fetching.
-        auto finishWhenWaitedFor = [this, &queue, &job, &stillWaiting] {
+        auto finishWhenWaitedFor = [&queue, &job, &stillWaiting] {
             while (waitingThreads(queue) < 1)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             queue.finishJob(&job);
