@@ -5,6 +5,7 @@
 #include "Common/Base/Reflection/Catalogue/hkTypeInfoFunctions.h"
 #include "Common/Base/Reflection/hkTypeInfo.h"
 #include "Common/Base/Singleton/hkSingleton.h"
+#include "Common/Base/System/Io/TraceStream/hkTraceStream.h"
 #include "Common/Base/System/hkBaseSystem.h"
 #include "Common/Base/Types/Geometry/LocalFrame/hkLocalFrame.h"
 #include "Common/Base/Types/Geometry/Mesh/hkMemoryMeshShape.h"
@@ -570,6 +571,8 @@ hkSingletonInitNode defaultClassNameRegistryNode(std::type_identity<hkDefaultCla
                                                  hkDefaultClassNameRegistry::create);
 hkSingletonInitNode typeInfoRegistryNode(std::type_identity<hkTypeInfoRegistry>{}, hkTypeInfoRegistry::create);
 hkSingletonInitNode vtableClassRegistryNode(std::type_identity<hkVtableClassRegistry>{}, hkVtableClassRegistry::create);
+// Pushed last, so start-up creates it first.
+hkSingletonInitNode traceStreamNode(std::type_identity<hkTraceStream>{}, hkTraceStream::create);
 const bool olderMetadataBuilt = staticClassesBuildOlderMetadata();
 
 } // namespace
