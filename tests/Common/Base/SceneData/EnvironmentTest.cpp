@@ -1,9 +1,14 @@
 // The scene-data environment: its text form and parser (the parser's table row by row through small texts,
 // random environments printed and parsed back), ownership of the parser's copies, and the alignment options.
+#include "Common/Base/Reflection/Catalogue/hkSceneDataClasses.h"
+#include "Common/Base/Reflection/hkTypeInfo.h"
 #include "Common/Base/Types/SceneData/Environment/hkxEnvironment.h"
 #include "Common/Base/Types/SceneData/Scene/hkAlignSceneToNodeOptions.h"
+#include "Common/serialization/Registry/hkBuiltinTypeRegistry.h"
 #include "support/BaseTestContext.h"
 
+#include <cstring>
+#include <new>
 #include <random>
 #include <string>
 #include <utility>
@@ -131,6 +136,69 @@ TEST_F(EnvironmentTest, TheParsersCopiesAreFreedAndCallersTextsKept) {
     EXPECT_EQ(poolBytesInUse(), before);
 }
 
+// A text the environment hands out may be given back to it as another variable's name or value; the copy stays
+// until no variable holds it, rather than being freed under the other variable.
+TEST_F(EnvironmentTest, AParsedTextGivenBackLivesAsLongAsAVariableHoldsIt) {
+    m_threadMemory->releaseCachedMemory();
+    const int before = poolBytesInUse();
+    {
+        hkxEnvironment environment;
+        environment.interpretString("a=1; b=2");
+        environment.setVariable("c", environment.getVariable("b"));
+        environment.setVariable(environment.getVariable("a"), "x");
+        environment.interpretString("b=");
+        environment.interpretString("a=3");
+        // Memory freed too early would be handed out again here.
+        environment.interpretString("d=4; e=5; f=6");
+        EXPECT_EQ(environmentVariables(environment),
+                  (Variables{{"a", "3"}, {"1", "x"}, {"c", "2"}, {"d", "4"}, {"e", "5"}, {"f", "6"}}));
+        environment.setVariable("c", nullptr);
+        environment.setVariable("1", nullptr);
+        EXPECT_EQ(environmentVariables(environment), (Variables{{"a", "3"}, {"e", "5"}, {"f", "6"}, {"d", "4"}}));
+    }
+    m_threadMemory->releaseCachedMemory();
+    EXPECT_EQ(poolBytesInUse(), before);
+}
+
+const hkTypeInfo* environmentTypeInfo() {
+    for (const hkTypeInfo* const* info = hkBuiltinTypeRegistry::StaticLinkedTypeInfos; *info; ++info)
+        if (std::strcmp((*info)->getTypeName(), "hkxEnvironment") == 0)
+            return *info;
+    return nullptr;
+}
+
+// An environment as loading leaves it: its array over the file's records and texts, the bytes behind the reflected
+// field whatever the file held. Finishing keeps the loaded variables; the environment then works as any other,
+// and cleaning up frees what it made without touching the loaded texts.
+TEST_F(EnvironmentTest, ALoadedEnvironmentIsFinishedUsedAndCleanedUp) {
+    const hkTypeInfo* typeInfo = environmentTypeInfo();
+    ASSERT_NE(typeInfo, nullptr);
+    static const char loadedName[] = "Scene";
+    static const char loadedValue[] = "x y";
+    hkxEnvironmentVariable loaded[2] = {{loadedName, loadedValue}, {"other", "1"}};
+    m_threadMemory->releaseCachedMemory();
+    const int before = poolBytesInUse();
+
+    alignas(hkxEnvironment) unsigned char image[sizeof(hkxEnvironment)];
+    std::memset(image, 0xCD, sizeof image);
+    ::new (image + hkxEnvironmentClass.getMemberByName("variables")->getOffset())
+        hkArray<hkxEnvironmentVariable>(loaded, 2, 2);
+    typeInfo->finishLoadedObject(image, 1);
+    auto* environment = reinterpret_cast<hkxEnvironment*>(image);
+    EXPECT_EQ(environment->getVariable("scene"), loadedValue);
+    EXPECT_EQ(environmentText(*environment), "Scene=\"x y\"; other=1");
+
+    // Two more than the file held: the array moves to storage of its own.
+    EXPECT_EQ(environment->interpretString("scene=new; other=; more=2; third=3"), 0);
+    EXPECT_EQ(environmentVariables(*environment), (Variables{{"Scene", "new"}, {"more", "2"}, {"third", "3"}}));
+    EXPECT_EQ(environment->getVariableName(0), loadedName);
+    typeInfo->cleanupLoadedObject(image);
+    EXPECT_STREQ(loadedName, "Scene");
+    EXPECT_STREQ(loadedValue, "x y");
+    m_threadMemory->releaseCachedMemory();
+    EXPECT_EQ(poolBytesInUse(), before);
+}
+
 TEST_F(EnvironmentTest, RandomEnvironmentsSurvivePrintAndParse) {
     std::mt19937 random(5);
     const std::string alphabet = "abcXYZ019 =;_-\t\x80\xFF.";
@@ -170,6 +238,9 @@ TEST_F(EnvironmentTest, AlignmentOptionsCopyTheNodeName) {
     EXPECT_EQ(options.nodeName.getSize(), 24);
     options.setNodeName(options.getNodeName());
     EXPECT_STREQ(options.getNodeName(), "a much longer node name");
+    // The end of its own name: source and destination overlap (the sanitizer build sees a plain copy).
+    options.setNodeName(options.getNodeName() + 7);
+    EXPECT_STREQ(options.getNodeName(), "longer node name");
     options.setNodeName("");
     EXPECT_STREQ(options.getNodeName(), "");
 }

@@ -146,15 +146,16 @@ int hkxEnvironment::setVariable(const char* name, const char* value) {
     if (!value) {
         if (index < 0)
             return 1;
-        releaseText(variables[index].name);
-        releaseText(variables[index].value);
+        const hkxEnvironmentVariable removed = variables[index];
         variables.removeAt(index);
+        releaseText(removed.name);
+        releaseText(removed.value);
         return 0;
     }
     if (index >= 0) {
-        if (variables[index].value != value)
-            releaseText(variables[index].value);
+        const char* previous = variables[index].value;
         variables[index].value = value;
+        releaseText(previous);
     } else {
         variables.pushBack({name, value});
     }
@@ -162,6 +163,10 @@ int hkxEnvironment::setVariable(const char* name, const char* value) {
 }
 
 void hkxEnvironment::releaseText(const char* text) {
+    // A text handed out may have been given back as another variable's name or value.
+    for (const hkxEnvironmentVariable& variable : variables)
+        if (variable.name == text || variable.value == text)
+            return;
     for (int i = 0; i < m_ownedTexts.getSize(); ++i) {
         if (m_ownedTexts[i] == text) {
             hkThreadMemory::getInstance().deallocateWithHeader(m_ownedTexts[i]);

@@ -42,7 +42,7 @@ public:
     hkArray<hkxEnvironmentVariable> variables;
 
 private:
-    // Frees text when it is one of the parser's copies.
+    // Frees text when it is one of the parser's copies and no variable holds it any more.
     void releaseText(const char* text);
     // The parser's copies still stored; not reflected (a loaded environment owns none).
     hkArray<char*> m_ownedTexts;

@@ -9,5 +9,6 @@ void hkAlignSceneToNodeOptions::setNodeName(const char* text) {
     const int size = hkStrLen(text) + 1;
     if (nodeName.setSize(size) != HK_SUCCESS)
         return;
-    hkMemCpy(nodeName.begin(), text, size);
+    // The text may be the end of the name itself (shrinking keeps the storage): the ranges may overlap.
+    hkMemMove(nodeName.begin(), text, size);
 }
