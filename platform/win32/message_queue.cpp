@@ -122,8 +122,12 @@ bool postMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 
 void discardMessagesFor(HWND window) {
     auto& messages = queue();
-    messages.erase(std::remove_if(messages.begin(), messages.end(), [&](const MSG& m) { return m.hwnd == window; }),
-                   messages.end());
+    const auto addressedToWindow = [&](const MSG& m) { return m.hwnd == window; };
+    messages.erase(std::remove_if(messages.begin(), messages.end(), addressedToWindow), messages.end());
+    // Posts of other threads still waiting go too: a later window may be given the same handle.
+    CrossThreadPosts& posts = crossThreadPosts();
+    std::lock_guard lock(posts.mutex);
+    std::erase_if(posts.messages, addressedToWindow);
 }
 
 } // namespace platform

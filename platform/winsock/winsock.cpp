@@ -140,6 +140,17 @@ private:
         return poll(&entry, 1, 0) > 0 && (entry.revents & events) != 0;
     }
 
+    // Data or a connection waits. The end of the stream reads as readable for ever; it is no unread data (its
+    // FD_CLOSE comes once the data before it was read).
+    static bool holdsUnreadInput(SOCKET socket) {
+        if (!pollsReady(socket, POLLIN))
+            return false;
+        if (isListening(socket))
+            return true;
+        char byte;
+        return recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+    }
+
     static bool isListening(SOCKET socket) {
         int listening = 0;
         socklen_t size = sizeof listening;
@@ -162,7 +173,7 @@ private:
                 entries.assign(1, pollfd{m_wake[0], POLLIN, 0});
                 for (SocketWatch& watch : m_watches) {
                     // Events that were posted are armed again once their condition cleared.
-                    if (!watch.readArmed && !watch.closed && !pollsReady(watch.socket, POLLIN))
+                    if (!watch.readArmed && !watch.closed && !holdsUnreadInput(watch.socket))
                         watch.readArmed = true;
                     if (!watch.writeArmed && !pollsReady(watch.socket, POLLOUT))
                         watch.writeArmed = true;
@@ -172,7 +183,9 @@ private:
                     if (watch.writeArmed && (watch.events & (FD_WRITE | FD_CONNECT)))
                         events |= POLLOUT;
                     anyDisarmed = anyDisarmed || !watch.readArmed || !watch.writeArmed;
-                    entries.push_back(pollfd{watch.socket, events, 0});
+                    // A hang-up is reported even for no events: a socket waiting for nothing is left out, or a
+                    // reset connection would end every wait at once.
+                    entries.push_back(pollfd{events != 0 ? watch.socket : -1, events, 0});
                 }
             }
             // Disarmed events are looked at again every few milliseconds; otherwise only a change wakes us.
@@ -208,7 +221,7 @@ private:
                 post(watch, FD_WRITE, 0);
             watch.writeArmed = false;
         }
-        if (revents & (POLLIN | POLLHUP | POLLERR)) {
+        if ((revents & (POLLIN | POLLHUP | POLLERR)) && !watch.closed) {
             watch.readArmed = false;
             if (isListening(watch.socket)) {
                 if (watch.events & FD_ACCEPT)

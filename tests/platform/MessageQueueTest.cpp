@@ -148,7 +148,7 @@ TEST_F(MessageQueueTest, CloseButtonQueuesWmClose) {
 namespace {
 
 // Other threads may post (the socket watcher does): their messages arrive with the next look at the queue, and
-// those for a window that went away in between are dropped.
+// those for a window that went away in between are dropped, also when a new window took the old one's address.
 TEST_F(MessageQueueTest, MessagesFromOtherThreadsArriveWithTheNextLook) {
     HWND gone = CreateWindowExA(0, "MessageQueueTestClass", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     std::thread poster([&] {
@@ -157,11 +157,18 @@ TEST_F(MessageQueueTest, MessagesFromOtherThreadsArriveWithTheNextLook) {
     });
     poster.join();
     DestroyWindow(gone);
+    // New windows, until one is given the old handle (where the allocator hands the memory out again).
+    std::vector<HWND> successors;
+    for (int i = 0; i < 32 && (successors.empty() || successors.back() != gone); ++i)
+        successors.push_back(
+            CreateWindowExA(0, "MessageQueueTestClass", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr));
     MSG message{};
     ASSERT_TRUE(PeekMessageA(&message, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE));
     EXPECT_EQ(message.hwnd, window);
     EXPECT_EQ(message.lParam, 1);
     EXPECT_FALSE(PeekMessageA(&message, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE));
+    for (HWND successor : successors)
+        DestroyWindow(successor);
 }
 
 } // namespace

@@ -159,29 +159,46 @@ LRESULT socketWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM l
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
-TEST_F(SocketTest, ArrivingDataPostsOneMessageToTheWindow) {
-    testing_support::useHeadlessDrivers();
-    WNDCLASSEXA windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = &socketWindowProcedure;
-    windowClass.lpszClassName = "SocketTestWindow";
-    RegisterClassExA(&windowClass);
-    HWND window = CreateWindowExA(0, "SocketTestWindow", "", 0, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
-    ASSERT_NE(window, nullptr);
-    connectPair();
-    constexpr UINT SOCKET_MESSAGE = 0x0400 + 7; // an application message
-    ASSERT_EQ(m_server->asyncSelect(window, SOCKET_MESSAGE, hkSocket::SOCKET_CAN_READ), HK_SUCCESS);
+// A headless window for the socket's messages, and what arrived for it.
+class SocketWindowTest : public SocketTest {
+protected:
+    static constexpr UINT SOCKET_MESSAGE = 0x0400 + 7; // an application message
 
-    const auto takeSocketMessages = [&](std::vector<MSG>& into, int waitMs) {
+    void SetUp() override {
+        SocketTest::SetUp();
+        testing_support::useHeadlessDrivers();
+        WNDCLASSEXA windowClass{};
+        windowClass.cbSize = sizeof windowClass;
+        windowClass.lpfnWndProc = &socketWindowProcedure;
+        windowClass.lpszClassName = "SocketTestWindow";
+        RegisterClassExA(&windowClass);
+        m_window = CreateWindowExA(0, "SocketTestWindow", "", 0, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(m_window, nullptr);
+    }
+    void TearDown() override {
+        SocketTest::TearDown();
+        if (m_window)
+            DestroyWindow(m_window);
+    }
+    // Waits up to waitMs for the first message when waitMs is above 100, else takes what comes in waitMs.
+    void takeSocketMessages(std::vector<MSG>& into, int waitMs) {
         for (int waited = 0; waited <= waitMs; ++waited) {
             MSG message{};
-            while (PeekMessageA(&message, window, SOCKET_MESSAGE, SOCKET_MESSAGE, PM_REMOVE))
+            while (PeekMessageA(&message, m_window, SOCKET_MESSAGE, SOCKET_MESSAGE, PM_REMOVE))
                 into.push_back(message);
             if (!into.empty() && waitMs > 100)
                 return;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-    };
+    }
+
+    HWND m_window = nullptr;
+};
+
+TEST_F(SocketWindowTest, ArrivingDataPostsOneMessageToTheWindow) {
+    connectPair();
+    ASSERT_EQ(m_server->asyncSelect(m_window, SOCKET_MESSAGE, hkSocket::SOCKET_CAN_READ), HK_SUCCESS);
+
     std::vector<MSG> messages;
     takeSocketMessages(messages, 50);
     EXPECT_TRUE(messages.empty()) << "no data, no message";
@@ -191,7 +208,7 @@ TEST_F(SocketTest, ArrivingDataPostsOneMessageToTheWindow) {
     // Unread data is announced once.
     takeSocketMessages(messages, 50);
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].hwnd, window);
+    EXPECT_EQ(messages[0].hwnd, m_window);
     // wParam is the accepted socket: its peer is the client.
     sockaddr_in peer{};
     socklen_t peerSize = sizeof peer;
@@ -201,10 +218,47 @@ TEST_F(SocketTest, ArrivingDataPostsOneMessageToTheWindow) {
     EXPECT_EQ(WSAGETSELECTERROR(messages[0].lParam), 0);
     char buffer[4];
     EXPECT_EQ(m_server->getReader().read(buffer, 4), 4);
+}
 
-    m_server->removeReference();
-    m_server = nullptr;
-    DestroyWindow(window);
+// A peer that sends and closes at once: its close is announced after the data was read. The readable end of the
+// stream used to count as unread data for ever, so the close never came.
+TEST_F(SocketWindowTest, ACloseBehindDataIsAnnouncedOnceTheDataWasRead) {
+    connectPair();
+    ASSERT_EQ(m_client->write("last", 4), 4);
+    m_client->close();
+    ASSERT_EQ(m_server->asyncSelect(m_window, SOCKET_MESSAGE, hkSocket::SOCKET_CAN_READ | hkSocket::SOCKET_CLOSED),
+              HK_SUCCESS);
+
+    std::vector<MSG> messages;
+    takeSocketMessages(messages, 5000);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(WSAGETSELECTEVENT(messages[0].lParam), FD_READ);
+    char buffer[4];
+    EXPECT_EQ(m_server->read(buffer, 4), 4);
+    messages.clear();
+    takeSocketMessages(messages, 5000);
+    takeSocketMessages(messages, 50);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(WSAGETSELECTEVENT(messages[0].lParam), FD_CLOSE);
+    EXPECT_EQ(WSAGETSELECTERROR(messages[0].lParam), 0);
+}
+
+// A peer that resets the connection leaves the socket hung up for good; that used to be announced again on every
+// turn of the watcher, a message flood for as long as the socket stayed open.
+TEST_F(SocketWindowTest, AResetConnectionIsAnnouncedOnce) {
+    connectPair();
+    ASSERT_EQ(m_server->asyncSelect(m_window, SOCKET_MESSAGE, hkSocket::SOCKET_CAN_READ | hkSocket::SOCKET_CLOSED),
+              HK_SUCCESS);
+    const linger abort{1, 0};
+    ASSERT_EQ(setsockopt(m_client->handle(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort), 0);
+    m_client->close();
+
+    std::vector<MSG> messages;
+    takeSocketMessages(messages, 5000);
+    takeSocketMessages(messages, 100);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(WSAGETSELECTEVENT(messages[0].lParam), FD_CLOSE);
+    EXPECT_EQ(WSAGETSELECTERROR(messages[0].lParam), WSAECONNRESET);
 }
 
 int socketStarts = 0;
