@@ -233,6 +233,29 @@ TEST_F(MemoryMeshShapeTest, ShapeCopiesIndicesAndCountsReferences) {
     material->removeReference();
 }
 
+// A record that names an index type and primitives but no indices: nothing can be copied, and nothing is read from
+// the null pointer, neither by the construction nor by the triangle appends of the locked section.
+TEST_F(MemoryMeshShapeTest, AnIndexedSectionWithoutIndicesCopiesAndAppendsNothing) {
+    const hkMeshSectionCinfo infos[] = {
+        {nullptr, nullptr, Section::PRIMITIVE_TYPE_TRIANGLE_LIST, 2, Section::INDEX_TYPE_UINT16, nullptr, 0, 0},
+        {nullptr, nullptr, Section::PRIMITIVE_TYPE_TRIANGLE_STRIP, 3, Section::INDEX_TYPE_UINT32, nullptr, 0, 0},
+    };
+    hkMemoryMeshShape shape(infos, 2);
+    EXPECT_EQ(shape.indices16.getSize(), 0);
+    EXPECT_EQ(shape.indices32.getSize(), 0);
+    for (int i = 0; i < 2; ++i) {
+        hkMeshSection section;
+        shape.lockSection(i, hkMeshShape::ACCESS_INDICES, section);
+        EXPECT_EQ(section.indices, nullptr);
+        hkArray<hkUint16> out16;
+        hkArray<hkUint32> out32;
+        hkAppendSectionTriangleIndices16(section, out16);
+        hkAppendSectionTriangleIndices32(section, out32);
+        EXPECT_EQ(out16.getSize(), 0) << i;
+        EXPECT_EQ(out32.getSize(), 0) << i;
+    }
+}
+
 // Many sections: every copy points into the final arrays (a reallocation during construction would leave them
 // dangling, which the sanitizer build sees).
 TEST_F(MemoryMeshShapeTest, ManySectionsKeepValidIndexPointers) {

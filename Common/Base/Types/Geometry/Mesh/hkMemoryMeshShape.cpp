@@ -28,15 +28,16 @@ hkMemoryMeshShape::hkMemoryMeshShape(const hkMeshSectionCinfo* sectionInfos, int
             copy.vertexBuffer->addReference();
         if (copy.material)
             copy.material->addReference();
-        const int count = hkPrimitiveIndexCount(copy.primitiveType, copy.numPrimitives);
-        if (copy.indexType == hkMeshSection::INDEX_TYPE_UINT16) {
+        // A record without indices has none to copy, whatever its count says; it keeps its null pointer.
+        const int count = copy.indices ? hkPrimitiveIndexCount(copy.primitiveType, copy.numPrimitives) : 0;
+        if (copy.indices && copy.indexType == hkMeshSection::INDEX_TYPE_UINT16) {
             const int base = indices16.getSize();
             indices16.setSize(base + count);
             const auto* source = static_cast<const hkUint16*>(sectionInfos[i].indices);
             for (int j = 0; j < count; ++j)
                 indices16[base + j] = source[j];
             copy.indices = indices16.begin() + base;
-        } else if (copy.indexType == hkMeshSection::INDEX_TYPE_UINT32) {
+        } else if (copy.indices && copy.indexType == hkMeshSection::INDEX_TYPE_UINT32) {
             const int base = indices32.getSize();
             indices32.setSize(base + count);
             const auto* source = static_cast<const hkUint32*>(sectionInfos[i].indices);

@@ -101,12 +101,16 @@ void hkAppendImplicitTriangleIndices32(hkMeshSection::PrimitiveType type, int nu
 
 void hkAppendTriangleIndices16(hkMeshSection::PrimitiveType type, const hkUint16* indices, int numIndices, int offset,
                                hkArray<hkUint16>& out) {
+    if (!indices)
+        return;
     meshPrimitiveAppend(
         type, numIndices, [=](int j) { return static_cast<hkUint32>(offset) + indices[j]; }, out);
 }
 
 void hkAppendTriangleIndices32(hkMeshSection::PrimitiveType type, const hkUint32* indices, int numIndices, int offset,
                                hkArray<hkUint32>& out) {
+    if (!indices)
+        return;
     meshPrimitiveAppend(
         type, numIndices, [=](int j) { return static_cast<hkUint32>(offset) + indices[j]; }, out);
 }
