@@ -5,6 +5,7 @@
 #include "Collide/Reflection/hkpPhysicsClasses.h"
 #include "Collide/Shape/hkpShape.h"
 #include "Collide/Shape/hkpShapeContainer.h"
+#include "Common/Base/Container/Array/hkQuickSort.h"
 #include "Common/Base/Memory/StatisticsCollector/hkStatisticsCollector.h"
 #include "Dynamics/Motion/Rigid/hkpBoxMotion.h"
 #include "Dynamics/Motion/Rigid/hkpSphereMotion.h"
@@ -14,6 +15,7 @@
 #include "Dynamics/World/hkpSimulationIsland.h"
 #include "Dynamics/World/hkpWorld.h"
 #include "Dynamics/World/hkpWorldCollisionInput.h"
+#include "constraints/Instance/hkpConstraintInstance.h"
 
 #include <bit>
 
@@ -247,6 +249,28 @@ hkpContactMgr* hkpEntity::findContactMgrTo(const hkpEntity* other) const {
             return e.agentEntry->contactMgr;
     }
     return nullptr;
+}
+
+void hkpEntity::sortConstraintsSlavesDeterministically() {
+    if (!entityIsFixed(*this))
+        return;
+    const int n = constraintsSlave.getSize();
+    if (n >= 2) {
+        const hkpEntity* self = this;
+        auto otherUid = [self](const hkpConstraintInstance* c) {
+            return (c->entities[0] == self ? c->entities[1] : c->entities[0])->uid;
+        };
+        hkQuickSortInPlace(constraintsSlave.begin(), 0, n - 1,
+                           [&otherUid](const hkpConstraintInstance* a, const hkpConstraintInstance* b) {
+                               if (a->uid != b->uid)
+                                   return a->uid < b->uid;
+                               return otherUid(a) < otherUid(b);
+                           });
+    }
+    for (int i = 0; i < n; ++i) {
+        if (hkpConstraintInternal* record = constraintsSlave[i]->internal)
+            record->slaveIndex = static_cast<hkUint16>(i);
+    }
 }
 
 void hkpEntity::setCachedShapeData(hkpWorld* w, const hkpShape* shape) {

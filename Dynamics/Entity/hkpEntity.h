@@ -76,6 +76,9 @@ public:
     void getAllConstraints(hkArray<hkpConstraintInstance*>& constraintsOut) const;
     // The contact manager of the first collision entry whose partner is other's collidable, or null.
     hkpContactMgr* findContactMgrTo(const hkpEntity* other) const;
+    // Fixed entities only: orders the slave constraints by instance uid, then by the other entity's uid, so that
+    // the order no longer depends on the order of additions, and tells each master record its new slot.
+    void sortConstraintsSlavesDeterministically();
 
     // Sets up the child-shape box cache for a collection (or, for a moving body, a tree) shape in a world.
     void setCachedShapeData(hkpWorld* world, const hkpShape* shape);

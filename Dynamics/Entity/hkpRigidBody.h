@@ -3,6 +3,7 @@
 // a construction info. Setters that reach the world are queued while the world's critical operations are locked.
 #include "Dynamics/Entity/hkpEntity.h"
 #include "Dynamics/Entity/hkpRigidBodyCinfo.h"
+#include "Dynamics/World/Util/hkpWorldOperationUtil.h"
 
 class alignas(16) hkpRigidBody : public hkpEntity {
 public:
@@ -63,6 +64,9 @@ public:
     hkReal getMass() const { return getMotion()->getMass(); }
 
 private:
+    // Rebuilds the inline motion in place, as another class.
+    friend void hkpWorldOperationUtil::replaceMotionObject(hkpRigidBody*, int, bool, bool, hkpWorld*);
+
     bool isInLockedWorld() const;
     void queueVectorOperation(int type, const hkVector4& v);
     void queueTwoVectorOperation(int type, const hkVector4& a, const hkVector4& b);

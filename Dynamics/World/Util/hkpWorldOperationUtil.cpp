@@ -1,11 +1,305 @@
+// Motion-type changes of bodies in a world. A body that enters or leaves the fixed island moves between islands, so
+// its constraints, actions and agents are taken out first and given back to whichever island then owns them.
 #include "Dynamics/World/Util/hkpWorldOperationUtil.h"
 
-#include "Common/Base/System/Error/hkError.h"
-#include "Dynamics/Entity/hkpEntity.h"
+#include "Collide/Agent/hkpAgentNnEntry.h"
+#include "Common/Base/Math/SweptTransform/hkMotionState.h"
+#include "Common/Base/Math/Packing/hkPackRealToUint8.h"
+#include "Dynamics/Action/hkpAction.h"
+#include "Dynamics/Entity/hkpRigidBody.h"
+#include "Dynamics/World/Simulation/hkpSimulation.h"
+#include "Dynamics/World/Util/hkpWorldAgentUtil.h"
+#include "Dynamics/World/Util/hkpWorldCallbackUtil.h"
 #include "Dynamics/World/hkpSimulationIsland.h"
 #include "Dynamics/World/hkpWorld.h"
+#include "agents/Machine/Nn/hkpAgentNnMachine.h"
+#include "constraints/Instance/hkpConstraintInstance.h"
 
-void hkpWorldOperationUtil::setRigidBodyMotionType(hkpRigidBody*, int, int, int) {
-    hkErrorMessage(hkError::MESSAGE_ERROR, 0x5D0A7C21, "changing a body's motion type is not available yet", __FILE__,
-                   __LINE__);
+#include <new>
+
+namespace {
+
+bool motionTypeIsDynamic(int type) {
+    return type != hkpMotion::MOTION_FIXED && type != hkpMotion::MOTION_KEYFRAMED;
+}
+
+bool motionTypeEntityIsFixed(const hkpEntity* entity) {
+    return entity->getMotion()->type == hkpMotion::MOTION_FIXED;
+}
+
+// A motion kept aside while the inline one is rebuilt: it lives on the stack and never counts its saved motion.
+class MotionTypeCopy {
+public:
+    explicit MotionTypeCopy(const hkpMotion& motion) : m_motion(hkpCopyMotionInPlace(motion, m_storage)) {}
+    ~MotionTypeCopy() {
+        m_motion->savedMotion = nullptr;
+        m_motion->~hkpMotion();
+    }
+    MotionTypeCopy(const MotionTypeCopy&) = delete;
+    MotionTypeCopy& operator=(const MotionTypeCopy&) = delete;
+    hkpMotion* operator->() const { return m_motion; }
+    const hkpMotion& operator*() const { return *m_motion; }
+
+private:
+    alignas(16) unsigned char m_storage[sizeof(hkpMaxSizeMotion)];
+    hkpMotion* m_motion;
+};
+
+// Every constraint of the body, masters from the last to the first and then slaves the same way, each held and taken
+// out of its island without listeners.
+void motionTypeCollectAndRemoveConstraints(hkpWorld* world, hkpEntity* body,
+                                           hkArray<hkpConstraintInstance*>& constraintsOut) {
+    while (!body->constraintsMaster.isEmpty()) {
+        hkpConstraintInstance* c = body->constraintsMaster[body->constraintsMaster.getSize() - 1].constraint;
+        c->addReference();
+        constraintsOut.pushBack(c);
+        hkpRemoveConstraintImmediately(world, c, false);
+    }
+    while (!body->constraintsSlave.isEmpty()) {
+        hkpConstraintInstance* c = body->constraintsSlave[body->constraintsSlave.getSize() - 1];
+        c->addReference();
+        constraintsOut.pushBack(c);
+        hkpRemoveConstraintImmediately(world, c, false);
+    }
+}
+
+void motionTypeDetachAction(hkpWorld* world, hkpAction* action, hkArray<hkpAction*>& actionsOut) {
+    hkpSimulationIsland* island = action->island;
+    action->addReference();
+    actionsOut.pushBack(action);
+    island->removeAction(action);
+    hkpWorldOperationUtil::putIslandOnDirtyList(world, island);
+}
+
+// A body leaving the fixed island takes along its actions that live there.
+void motionTypeDetachActionsFromFixedIsland(hkpWorld* world, hkpEntity* body, hkArray<hkpAction*>& actionsOut) {
+    for (hkpAction* action : body->actions) {
+        if (action->island == world->fixedIsland)
+            motionTypeDetachAction(world, action, actionsOut);
+    }
+}
+
+// A body entering the fixed island takes along the actions of its island that have no other moving entity, since
+// those belong in the fixed island once it is fixed.
+void motionTypeDetachActionsForFixedEntity(hkpWorld* world, hkpEntity* body, hkArray<hkpAction*>& actionsOut) {
+    hkArray<hkpEntity*> entities;
+    for (hkpAction* action : body->actions) {
+        if (action->island != body->simulationIsland)
+            continue;
+        entities.clear();
+        action->getEntities(entities);
+        bool othersFixed = true;
+        for (hkpEntity* e : entities)
+            othersFixed = othersFixed && (e == body || motionTypeEntityIsFixed(e));
+        if (othersFixed)
+            motionTypeDetachAction(world, action, actionsOut);
+    }
+}
+
+// Into the body's new island; every other moving entity of an action then shares that island.
+void motionTypeReattachActions(hkpWorld* world, hkpEntity* body, const hkArray<hkpAction*>& actions) {
+    hkArray<hkpEntity*> entities;
+    for (hkpAction* action : actions) {
+        body->simulationIsland->addAction(action);
+        if (body->simulationIsland != world->fixedIsland) {
+            entities.clear();
+            action->getEntities(entities);
+            for (hkpEntity* e : entities) {
+                if (e != body && !motionTypeEntityIsFixed(e) && e->simulationIsland != body->simulationIsland)
+                    hkpMergeIslandsOfEntities(world, body, e);
+            }
+        }
+        action->removeReference();
+    }
+}
+
+void motionTypeMoveEntry(hkpAgentNnTrack& from, hkpAgentNnTrack& to, hkpAgentNnEntry* entry) {
+    hkpAgentNnMachineCopyEntryToTrack(to, entry);
+    hkpAgentNnMachineRemoveEntryFromTrack(from, entry);
+}
+
+// Agents to fixed partners go into the local track, to follow the body into its new island. A body becoming fixed
+// hands each agent with a moving partner to the partner's island, where agents of a fixed body live.
+void motionTypeMoveAgentsOfEntity(hkpEntity* body, hkpAgentNnTrack& localTrack, bool becomesFixed) {
+    hkpSimulationIsland* island = body->simulationIsland;
+    const hkArray<hkpCollisionEntry>& entries = body->getCollidableRw()->collisionEntries;
+    // A move relinks the moved entry and may relink the track's last one; the entries array itself stays as it is.
+    for (int i = 0; i < entries.getSize(); ++i) {
+        hkpAgentNnEntry* entry = entries[i].agentEntry;
+        hkpEntity* partner = hkpWorldAgentUtil::getOwnerEntity(entries[i].partner);
+        if (motionTypeEntityIsFixed(partner)) {
+            motionTypeMoveEntry(island->agentTrack, localTrack, entry);
+        } else if (becomesFixed && partner->simulationIsland != island &&
+                   hkpWorldAgentUtil::findIslandOfAgent(entry, island, partner->simulationIsland) == island) {
+            motionTypeMoveEntry(island->agentTrack, partner->simulationIsland->agentTrack, entry);
+        }
+    }
+}
+
+void motionTypeRestoreSavedMotion(hkpRigidBody* body, hkpMotion* motion, void* storage) {
+    hkpMaxSizeMotion* block = motion->savedMotion;
+    hkpMotion* saved = hkpSavedMotionObject(block);
+    motion->getMotionStateAndVelocitiesAndDeactivationType(saved);
+    saved->deactivationNumInactiveFrames[0] = 0;
+    saved->deactivationNumInactiveFrames[1] = 0;
+    body->getCollidableRw()->broadPhaseHandle.objectQualityType = static_cast<hkInt8>(motion->savedQualityTypeIndex);
+    // The block is released below, after its contents are in place; the fixed motion must not release it first.
+    motion->savedMotion = nullptr;
+    motion->~hkpMotion();
+    hkpMotion* restored = hkpCopyMotionInPlace(*saved, storage);
+    restored->savedMotion = nullptr;
+    saved->removeReference();
+}
+
+} // namespace
+
+void hkpWorldOperationUtil::replaceMotionObject(hkpRigidBody* body, int motionType, bool newIsDynamic,
+                                                bool oldIsDynamic, hkpWorld* world) {
+    void* storage = body->motion;
+    if (newIsDynamic) {
+        if (!oldIsDynamic) {
+            motionTypeRestoreSavedMotion(body, body->getMotion(), storage);
+            body->setCachedShapeData(world, body->getShape());
+        }
+        if (body->getMotion()->type != motionType && motionType != hkpMotion::MOTION_DYNAMIC) {
+            const MotionTypeCopy copy(*body->getMotion());
+            hkMatrix3 inertia;
+            copy->getInertiaLocal(inertia);
+            const hkMotionState& ms = copy->motionState;
+            body->destroyMotion();
+            hkpMotion* rebuilt = hkpCreateMotionInPlace(
+                motionType, ms.transform.getTranslation(), ms.sweptTransform.rotation1, copy->getMass(), inertia,
+                ms.sweptTransform.centerOfMassLocal, hkUnpackUint8ToReal(ms.maxLinearVelocity),
+                hkUnpackUint8ToReal(ms.maxAngularVelocity), storage);
+            copy->getMotionStateAndVelocitiesAndDeactivationType(rebuilt);
+            rebuilt->motionState.linearDamping = ms.linearDamping;
+            rebuilt->motionState.angularDamping = ms.angularDamping;
+            // The inertia model changes, not how strongly gravity pulls the body.
+            rebuilt->gravityFactor = copy->gravityFactor;
+        }
+    } else {
+        const MotionTypeCopy copy(*body->getMotion());
+        hkpMaxSizeMotion* keptSaved = body->getMotion()->savedMotion;
+        // A keyframed body turning fixed hands its saved motion on instead of releasing it.
+        body->getMotion()->savedMotion = nullptr;
+        body->destroyMotion();
+        const hkVector4 position = copy->motionState.transform.getTranslation();
+        const hkQuaternion rotation = copy->motionState.sweptTransform.rotation1;
+        hkpMotion* motion;
+        if (motionType == hkpMotion::MOTION_FIXED)
+            motion = new (storage) hkpFixedRigidMotion(position, rotation);
+        else
+            motion = new (storage) hkpKeyframedRigidMotion(position, rotation);
+        copy->getMotionStateAndVelocitiesAndDeactivationType(motion);
+        if (motionType == hkpMotion::MOTION_FIXED) {
+            motion->linearVelocity.setZero4();
+            motion->angularVelocity.setZero4();
+            if (copy->motionState.sweptTransform.getInvDeltaTime() != 0.0f) {
+                const hkSweptTransform& swept = copy->motionState.sweptTransform;
+                const hkReal time = world ? world->simulation->currentTime
+                                          : swept.getBaseTime() + 1.0f / swept.getInvDeltaTime();
+                hkMotionStateCollapseToTime(time, motion->motionState);
+            }
+        }
+        if (oldIsDynamic) {
+            void* block = hkpMaxSizeMotion::operator new(sizeof(hkpMaxSizeMotion));
+            hkpMotion* saved = hkpCopyMotionInPlace(*copy, block);
+            saved->savedMotion = nullptr;
+            motion->savedMotion = reinterpret_cast<hkpMaxSizeMotion*>(saved);
+            motion->savedQualityTypeIndex =
+                static_cast<hkUint16>(body->getCollidable()->broadPhaseHandle.objectQualityType);
+            body->setCachedShapeData(world, body->getShape());
+        } else {
+            motion->savedMotion = keptSaved;
+            motion->savedQualityTypeIndex = copy->savedQualityTypeIndex;
+        }
+        body->solverData = 0;
+        body->getCollidableRw()->broadPhaseHandle.objectQualityType = motionType == hkpMotion::MOTION_FIXED ? 0 : 1;
+    }
+    hkpMotion* motion = body->getMotion();
+    body->getCollidableRw()->motion = &motion->motionState.transform;
+    if (world)
+        motion->setDeactivationSelectBits(world->solverInfo.deactivationSelectFlags[0],
+                                          world->solverInfo.deactivationSelectFlags[1],
+                                          world->solverInfo.deactivationFrameCounter);
+}
+
+void hkpWorldOperationUtil::setRigidBodyMotionType(hkpRigidBody* body, int motionType, int activation, int) {
+    const int oldType = body->getMotion()->type;
+    if (motionType == oldType)
+        return;
+    const bool newIsDynamic = motionTypeIsDynamic(motionType);
+    const bool oldIsDynamic = motionTypeIsDynamic(oldType);
+    const bool oldIsFixed = oldType == hkpMotion::MOTION_FIXED;
+    const bool newIsFixed = motionType == hkpMotion::MOTION_FIXED;
+    if (oldIsFixed) {
+        body->getCollidableRw()->sortEntries();
+        body->sortConstraintsSlavesDeterministically();
+    }
+    // Only a saved dynamic motion can make a fixed or keyframed body dynamic again.
+    if (newIsDynamic && !oldIsDynamic && !body->getMotion()->savedMotion)
+        return;
+
+    body->addReference();
+    hkpWorld* world = body->world;
+    if (!world || oldIsFixed == newIsFixed) {
+        replaceMotionObject(body, motionType, newIsDynamic, oldIsDynamic, world);
+        body->removeReference();
+        return;
+    }
+
+    world->blockExecutingPendingOperations = true;
+    world->criticalOperationsAllowed = false;
+
+    hkArray<hkpConstraintInstance*> constraints;
+    motionTypeCollectAndRemoveConstraints(world, body, constraints);
+    hkArray<hkpAction*> actions;
+    if (oldIsFixed)
+        motionTypeDetachActionsFromFixedIsland(world, body, actions);
+    else
+        motionTypeDetachActionsForFixedEntity(world, body, actions);
+
+    hkpAgentNnTrack localTrack;
+    motionTypeMoveAgentsOfEntity(body, localTrack, newIsFixed);
+    hkpSimulationIsland* island = body->simulationIsland;
+    if (!oldIsFixed && island->entities.getSize() > 2)
+        island->splitRequested = 1;
+    removeEntityFromIsland(world, body);
+
+    replaceMotionObject(body, motionType, newIsDynamic, oldIsDynamic, world);
+
+    addEntityToIsland(world, body, activation);
+    motionTypeReattachActions(world, body, actions);
+
+    world->criticalOperationsAllowed = true;
+    for (hkpConstraintInstance* c : constraints) {
+        addConstraintImmediately(world, c, false);
+        c->removeReference();
+    }
+
+    if (!newIsFixed) {
+        hkArray<hkpCollisionEntry> entries;
+        body->getCollidable()->getCollisionEntriesSorted(entries);
+        for (const hkpCollisionEntry& e : entries) {
+            hkpEntity* partner = hkpWorldAgentUtil::getOwnerEntity(e.partner);
+            // Any partner that is not fixed, so that the agent lives in the island of its first moving owner.
+            if (!motionTypeEntityIsFixed(partner) && partner->simulationIsland != body->simulationIsland)
+                hkpMergeIslandsOfEntities(world, body, partner);
+        }
+    }
+    hkpAgentNnMachineAppendTrack(body->simulationIsland->agentTrack, localTrack);
+
+    if (newIsFixed) {
+        hkMotionStateCollapseToTime(world->stepInfo.startTime, body->getMotion()->motionState);
+        world->lockCriticalOperations();
+        hkpEntity* entity = body;
+        world->simulation->resetCollisionInformation(&entity, 1, world, hkpSimulation::RESET_ALL);
+        world->simulation->collideEntitiesBroadPhase(&entity, 1, world);
+        hkpFireEntityMoved(world, body);
+        world->unlockCriticalOperations();
+    }
+
+    world->blockExecutingPendingOperations = false;
+    world->attemptToExecutePendingOperations();
+    body->removeReference();
 }

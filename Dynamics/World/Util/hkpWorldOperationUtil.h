@@ -62,8 +62,15 @@ void addEntityBP(hkpWorld* world, hkpEntity* entity);
 void removeEntityBP(hkpWorld* world, hkpEntity* entity);
 void updateEntityBP(hkpWorld* world, hkpEntity* entity);
 
-// Rebuilds the body's motion as the class of the new type; activation and filterUpdate as the world asks.
+// Gives the body a motion of the new type. A body that enters or leaves the fixed island takes its constraints,
+// actions and agents along to its new island; a fixed or keyframed body becomes dynamic again only from the dynamic
+// motion it saved. activation places a body leaving the fixed island.
 void setRigidBodyMotionType(hkpRigidBody* body, int motionType, int activation, int filterUpdate);
+// The motion object swap alone: a dynamic motion is saved when the body becomes fixed or keyframed and restored
+// when it becomes dynamic again (only when one was saved). world may be null.
+void replaceMotionObject(hkpRigidBody* body, int motionType, bool newIsDynamic, bool oldIsDynamic, hkpWorld* world);
+// Lists the island as dirty once, so that the step's pass looks at it.
+void putIslandOnDirtyList(hkpWorld* world, hkpSimulationIsland* island);
 
 } // namespace hkpWorldOperationUtil
 

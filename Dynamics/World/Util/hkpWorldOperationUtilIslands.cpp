@@ -338,6 +338,10 @@ void hkpMergeIslandsOfEntities(hkpWorld* world, hkpEntity* a, hkpEntity* b) {
     hkpWorldOperationUtil::mergeIslands(world, a->simulationIsland, b->simulationIsland);
 }
 
+void hkpWorldOperationUtil::putIslandOnDirtyList(hkpWorld* world, hkpSimulationIsland* island) {
+    islandsListAsDirty(world, island);
+}
+
 void hkpWorldOperationUtil::markIslandActive(hkpWorld* world, hkpSimulationIsland* island) {
     island->wantsActive = 1;
     islandsListAsDirty(world, island);

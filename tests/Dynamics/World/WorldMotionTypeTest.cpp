@@ -1,0 +1,254 @@
+// Motion-type changes of bodies in a world: a body entering or leaving the fixed island takes its constraints,
+// actions and agents to the island that owns them afterwards, and a saved dynamic motion brings its mass back.
+#include "Dynamics/Action/hkpAction.h"
+#include "Dynamics/Constraint/hkpConstraintInternal.h"
+#include "Dynamics/World/Util/hkpWorldAgentUtil.h"
+#include "Dynamics/World/Util/hkpWorldOperationUtil.h"
+#include "Dynamics/World/hkpSimulationIsland.h"
+#include "Dynamics/World/hkpWorldCollisionInput.h"
+#include "agents/Machine/Nn/hkpAgentNnMachine.h"
+#include "constraints/Data/hkpConstraintData.h"
+#include "constraints/Instance/hkpConstraintInstance.h"
+#include "support/IslandWorldTestContext.h"
+#include "support/RecordingContactMgr.h"
+
+#include <vector>
+
+namespace {
+
+struct MotionTypeTestAction : hkpAction {
+    void applyAction(const hkpStepInfo&) override {}
+    void getEntities(hkArray<hkpEntity*>& out) override {
+        for (hkpEntity* e : entities)
+            out.pushBack(e);
+    }
+    std::vector<hkpEntity*> entities;
+};
+
+class MotionTypeTestJointData : public hkpConstraintData {
+public:
+    bool isValid() const override { return true; }
+    ConstraintType getType() const override { return CONSTRAINT_TYPE_BALLANDSOCKET; }
+    void getRuntimeInfo(bool, hkpConstraintRuntimeInfo& out) const override { out.sizeOfRuntime = 16; }
+    void getConstraintInfo(hkpConstraintInfo& out) const override {
+        out.sizeOfSchemas = 32;
+        out.numSolverResults = 1;
+        out.numSolverElemTemps = 1;
+    }
+};
+
+class WorldMotionTypeTest : public IslandWorldTestContext {
+protected:
+    void TearDown() override {
+        // Agents of two fixed bodies live in the fixed island, which the context does not clear.
+        for (hkpWorld* w : m_worlds)
+            hkpAgentNnMachineDestroyAll(w->fixedIsland->agentTrack, w->collisionDispatcher, *w->fixedIsland);
+        IslandWorldTestContext::TearDown();
+    }
+    // An agent between the bodies, in the island of the first moving one.
+    hkpAgentNnEntry* touch(hkpEntity* a, hkpEntity* b) {
+        hkpSimulationIsland* island = hkpWorldAgentUtil::pickNonFixedIsland(a->getSimulationIsland(),
+                                                                           b->getSimulationIsland());
+        hkpLinkedCollidable* ca = a->getCollidableRw();
+        hkpLinkedCollidable* cb = b->getCollidableRw();
+        return hkpAgentNnMachineCreateAgent(island->agentTrack, ca, ca, cb, cb, 0, agentType, *world->collisionInput,
+                                            &contactMgr);
+    }
+    // The island whose track holds the agent of the pair.
+    hkpSimulationIsland* islandOfAgent(hkpEntity* a, hkpEntity* b) {
+        hkpAgentNnEntry* entry = hkpAgentNnMachineFindAgent(a->getCollidable(), b->getCollidable());
+        if (!entry)
+            return nullptr;
+        std::vector<hkpSimulationIsland*> all = {world->fixedIsland};
+        for (auto* list : {&world->activeSimulationIslands, &world->inactiveSimulationIslands})
+            for (hkpSimulationIsland* island : *list)
+                all.push_back(island);
+        for (hkpSimulationIsland* island : all)
+            if (hkpAgentNnMachineIsEntryOnTrack(island->agentTrack, entry))
+                return island;
+        return nullptr;
+    }
+    static std::vector<int> serialsOf(hkpSimulationIsland* island) {
+        std::vector<int> out;
+        hkpAgentNnMachineForEachEntry(island->agentTrack, [&](hkpAgentNnEntry* e) { out.push_back(serialOf(e)); });
+        return out;
+    }
+    static void attach(MotionTypeTestAction& action, std::initializer_list<hkpEntity*> entities,
+                       hkpSimulationIsland* island) {
+        for (hkpEntity* e : entities) {
+            action.entities.push_back(e);
+            e->actions.pushBack(&action);
+        }
+        island->addAction(&action);
+    }
+    static void detach(MotionTypeTestAction& action) {
+        if (action.island)
+            action.island->removeAction(&action);
+        for (hkpEntity* e : action.entities)
+            e->actions.clear();
+    }
+
+    RecordingContactMgr contactMgr;
+};
+
+TEST_F(WorldMotionTypeTest, ChangingTheInertiaModelTouchesNeitherIslandsNorAgents) {
+    hkpRigidBody* floor = addBody(hkpMotion::MOTION_FIXED);
+    hkpRigidBody* a = addBody(hkpMotion::MOTION_BOX_INERTIA);
+    hkpRigidBody* b = addBody();
+    hkpMergeIslandsOfEntities(world, a, b);
+    touch(a, b);
+    touch(a, floor);
+    a->setMass(4.0f);
+    a->setLinearVelocity(hkVector4(1, 2, 3));
+    hkpSimulationIsland* island = a->getSimulationIsland();
+    const std::vector<int> agents = serialsOf(island);
+    world->dirtySimulationIslands.clear();
+    island->dirtyListIndex = 0xFFFF;
+
+    for (int type : {hkpMotion::MOTION_SPHERE_INERTIA, hkpMotion::MOTION_BOX_INERTIA}) {
+        SCOPED_TRACE(type);
+        a->setMotionType(type);
+        EXPECT_EQ(a->getMotion()->type, type);
+        EXPECT_EQ(a->getSimulationIsland(), island);
+        EXPECT_EQ(island->entities.getSize(), 2);
+        EXPECT_EQ(serialsOf(island), agents);
+        EXPECT_TRUE(world->dirtySimulationIslands.isEmpty());
+        EXPECT_EQ(island->splitRequested, 0);
+        EXPECT_FLOAT_EQ(a->getMass(), 4.0f);
+        EXPECT_FLOAT_EQ(a->getLinearVelocity()(1), 2.0f);
+        EXPECT_EQ(a->getCollidable()->motion, &a->getMotion()->motionState.transform);
+    }
+}
+
+// A body of an island of three, with a joint to a moving partner, contacts to two moving bodies and to a fixed floor,
+// and an action shared only with the floor.
+TEST_F(WorldMotionTypeTest, ABodyMadeFixedAndDynamicAgainTakesItsConstraintsActionsAndAgentsAlong) {
+    hkpRigidBody* floor = addBody(hkpMotion::MOTION_FIXED);
+    hkpRigidBody* a = addBody();
+    hkpRigidBody* b = addBody();
+    hkpRigidBody* c = addBody();
+    a->setMass(7.0f);
+    hkpMergeIslandsOfEntities(world, a, b);
+    hkpMergeIslandsOfEntities(world, a, c);
+    hkpSimulationIsland* former = a->getSimulationIsland();
+    ASSERT_EQ(former->entities.getSize(), 3);
+    touch(a, b);
+    touch(a, c);
+    const int floorAgent = serialOf(touch(a, floor));
+
+    MotionTypeTestJointData jointData;
+    hkpConstraintInstance joint(hkpConstraintInstance::PRIORITY_PSI);
+    joint.data = &jointData;
+    joint.entities[0] = a;
+    joint.entities[1] = b;
+    joint.uid = 1;
+    hkpWorldOperationUtil::addConstraintImmediately(world, &joint);
+    MotionTypeTestAction withFloor, withPartner;
+    attach(withFloor, {a, floor}, former);
+    attach(withPartner, {a, b}, former);
+    former->splitRequested = 0;
+
+    a->setMotionType(hkpMotion::MOTION_FIXED);
+    EXPECT_EQ(a->getSimulationIsland(), world->fixedIsland);
+    EXPECT_EQ(former->splitRequested, 1);
+    EXPECT_EQ(former->entities.getSize(), 2);
+    EXPECT_EQ(a->getCollidable()->broadPhaseHandle.objectQualityType, 0);
+    ASSERT_NE(a->getStoredDynamicMotion(), nullptr);
+    EXPECT_FLOAT_EQ(a->getStoredDynamicMotion()->getMass(), 7.0f);
+    // The floor's agent went along with the body; the agents with moving partners stay with those partners.
+    EXPECT_EQ(serialsOf(world->fixedIsland), std::vector<int>{floorAgent});
+    EXPECT_EQ(islandOfAgent(a, b), former);
+    EXPECT_EQ(islandOfAgent(a, c), former);
+    // The joint was added again: its moving body is now its master.
+    EXPECT_EQ(joint.owner, former);
+    EXPECT_EQ(joint.getInternal()->whoIsMaster, 1);
+    EXPECT_EQ(b->getConstraintMasters().getSize(), 1);
+    EXPECT_EQ(former->numConstraints, 1);
+    // Only the action left without a moving entity moved to the fixed island.
+    EXPECT_EQ(withFloor.island, world->fixedIsland);
+    EXPECT_EQ(withPartner.island, former);
+    EXPECT_EQ(former->actionsNeedCompaction, 1);
+    EXPECT_NE(former->dirtyListIndex, 0xFFFF);
+    EXPECT_EQ(world->blockExecutingPendingOperations, false);
+    EXPECT_EQ(world->criticalOperationsAllowed, true);
+
+    // With the body fixed, its two partners are no longer joined and fall apart.
+    hkpWorldOperationUtil::splitSimulationIslands(world);
+    ASSERT_NE(b->getSimulationIsland(), c->getSimulationIsland());
+
+    a->setMotionType(hkpMotion::MOTION_SPHERE_INERTIA, HK_ENTITY_ACTIVATION_DO_ACTIVATE);
+    hkpSimulationIsland* back = a->getSimulationIsland();
+    EXPECT_NE(back, world->fixedIsland);
+    EXPECT_EQ(b->getSimulationIsland(), back);
+    EXPECT_EQ(c->getSimulationIsland(), back);
+    EXPECT_EQ(a->getMotion()->type, hkpMotion::MOTION_SPHERE_INERTIA);
+    EXPECT_FLOAT_EQ(a->getMass(), 7.0f);
+    EXPECT_EQ(a->getMotion()->savedMotion, nullptr);
+    EXPECT_EQ(a->getCollidable()->broadPhaseHandle.objectQualityType, 2);
+    for (hkpRigidBody* partner : {b, c, floor})
+        EXPECT_EQ(islandOfAgent(a, partner), back);
+    EXPECT_TRUE(world->fixedIsland->agentTrack.isEmpty());
+    EXPECT_EQ(joint.owner, back);
+    EXPECT_EQ(joint.getInternal()->whoIsMaster, 0);
+    EXPECT_EQ(withFloor.island, back);
+    EXPECT_EQ(withPartner.island, back);
+
+    detach(withFloor);
+    detach(withPartner);
+    hkpRemoveConstraintImmediately(world, &joint);
+    joint.data = nullptr;
+    joint.entities[0] = joint.entities[1] = nullptr;
+}
+
+TEST_F(WorldMotionTypeTest, AKeyframedBodyWithoutASavedMotionStaysKeyframed) {
+    hkpRigidBody* k = addBody(hkpMotion::MOTION_KEYFRAMED);
+    hkpSimulationIsland* island = k->getSimulationIsland();
+    for (int type : {hkpMotion::MOTION_DYNAMIC, hkpMotion::MOTION_BOX_INERTIA}) {
+        k->setMotionType(type);
+        EXPECT_EQ(k->getMotion()->type, hkpMotion::MOTION_KEYFRAMED);
+        EXPECT_EQ(k->getSimulationIsland(), island);
+        EXPECT_EQ(k->getMass(), 0.0f);
+    }
+    // Fixed and back: still no dynamic motion to return to.
+    k->setMotionType(hkpMotion::MOTION_FIXED);
+    EXPECT_EQ(k->getSimulationIsland(), world->fixedIsland);
+    k->setMotionType(hkpMotion::MOTION_SPHERE_INERTIA);
+    EXPECT_EQ(k->getMotion()->type, hkpMotion::MOTION_FIXED);
+    k->setMotionType(hkpMotion::MOTION_KEYFRAMED);
+    EXPECT_EQ(k->getMotion()->type, hkpMotion::MOTION_KEYFRAMED);
+    EXPECT_NE(k->getSimulationIsland(), world->fixedIsland);
+}
+
+// Outside a world the saved motion is handed on from keyframed to fixed, and comes back whole.
+TEST_F(WorldMotionTypeTest, OutsideAWorldTheSavedMotionSurvivesKeyframedAndFixed) {
+    hkpRigidBody* body = makeBody(hkpMotion::MOTION_BOX_INERTIA);
+    body->setMass(3.0f);
+    body->getMotion()->setGravityFactor(0.5f);
+    body->setLinearVelocity(hkVector4(0, 5, 0));
+    const hkpMotion* savedBefore = nullptr;
+    const struct {
+        int type;
+        int quality;
+    } steps[] = {{hkpMotion::MOTION_KEYFRAMED, 1}, {hkpMotion::MOTION_FIXED, 0}, {hkpMotion::MOTION_DYNAMIC, 2}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.type);
+        body->setMotionType(step.type);
+        EXPECT_EQ(body->getCollidable()->broadPhaseHandle.objectQualityType, step.quality);
+        EXPECT_EQ(body->getCollidable()->motion, &body->getMotion()->motionState.transform);
+        if (step.type == hkpMotion::MOTION_KEYFRAMED)
+            savedBefore = body->getStoredDynamicMotion();
+        if (step.type == hkpMotion::MOTION_FIXED) {
+            EXPECT_EQ(body->getStoredDynamicMotion(), savedBefore);
+            EXPECT_EQ(body->getLinearVelocity()(1), 0.0f);
+        }
+    }
+    // The dynamic request keeps the saved box motion as it was.
+    EXPECT_EQ(body->getMotion()->type, hkpMotion::MOTION_BOX_INERTIA);
+    EXPECT_FLOAT_EQ(body->getMass(), 3.0f);
+    EXPECT_FLOAT_EQ(body->getMotion()->getGravityFactor(), 0.5f);
+    body->setMotionType(hkpMotion::MOTION_SPHERE_INERTIA);
+    EXPECT_FLOAT_EQ(body->getMotion()->getGravityFactor(), 0.5f);
+    EXPECT_FLOAT_EQ(body->getMass(), 3.0f);
+}
+
+} // namespace
