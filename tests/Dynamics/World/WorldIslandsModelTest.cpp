@@ -1,6 +1,6 @@
 // Random island work checked against a plain graph of who touches whom: after every operation the world's lists,
-// indices and agent placement hold, islands are never less joined than the contacts, and once split checks have
-// run every island is exactly one connected group.
+// indices and agent placement hold, islands are never less joined than the contacts between moving bodies, and once
+// split checks have run every island is exactly one connected group. Bodies turn fixed and dynamic again on the way.
 #include "Collide/Dispatch/hkpCollisionDispatcher.h"
 #include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
 #include "Dynamics/World/Maintenance/hkpWorldMaintenanceMgr.h"
@@ -28,6 +28,15 @@ protected:
         IslandWorldTestContext::SetUp();
         floor = addBody(hkpMotion::MOTION_FIXED, HK_ENTITY_ACTIVATION_DO_ACTIVATE);
     }
+    void TearDown() override {
+        // Agents between two fixed bodies live in the fixed island, which the context does not clear.
+        while (!edges.empty())
+            disconnect(edges.begin()->first, edges.begin()->second);
+        IslandWorldTestContext::TearDown();
+    }
+    bool isFixed(int index) { return bodyAt(index)->getMotion()->type == hkpMotion::MOTION_FIXED; }
+    // Only moving bodies join each other into one island.
+    bool joins(const std::pair<int, int>& e) { return !isFixed(e.first) && !isFixed(e.second); }
     hkpRigidBody* bodyAt(int index) { return index == ISLANDS_MODEL_FLOOR ? floor : slots[index]; }
     void connect(int a, int b) {
         hkpWorldAgentUtil::addAgent(bodyAt(a)->getCollidableRw(), bodyAt(b)->getCollidableRw(), *world->collisionInput);
@@ -84,17 +93,25 @@ protected:
                 ASSERT_EQ(dirty[i]->dirtyListIndex, i);
             }
         }
+        hkpAgentNnMachineForEachEntry(world->fixedIsland->agentTrack, [&](hkpAgentNnEntry* entry) {
+            EXPECT_EQ(hkpWorldAgentUtil::getOwnerEntity(entry->collidableA)->getMotion()->type, hkpMotion::MOTION_FIXED);
+            EXPECT_EQ(hkpWorldAgentUtil::getOwnerEntity(entry->collidableB)->getMotion()->type, hkpMotion::MOTION_FIXED);
+        });
         int live = 0;
-        for (hkpRigidBody* b : slots) {
-            if (!b)
+        for (int i = 0; i < ISLANDS_MODEL_BODIES; ++i) {
+            if (!slots[i])
                 continue;
+            if (isFixed(i)) {
+                ASSERT_EQ(slots[i]->getSimulationIsland(), world->fixedIsland);
+                continue;
+            }
             ++live;
-            ASSERT_TRUE(seen.count(b));
+            ASSERT_TRUE(seen.count(slots[i]));
         }
         ASSERT_EQ(static_cast<int>(seen.size()), live);
         // Contacts between moving bodies always share an island.
         for (const auto& e : edges) {
-            if (e.first != ISLANDS_MODEL_FLOOR) {
+            if (joins(e)) {
                 ASSERT_EQ(bodyAt(e.first)->getSimulationIsland(), bodyAt(e.second)->getSimulationIsland());
             }
         }
@@ -119,13 +136,13 @@ protected:
             if (slots[i])
                 parent[i] = i;
         for (const auto& e : edges) {
-            if (e.first != ISLANDS_MODEL_FLOOR)
+            if (joins(e))
                 parent[find(e.first)] = find(e.second);
         }
         std::map<int, hkpSimulationIsland*> islandOfGroup;
         std::map<hkpSimulationIsland*, int> groupOfIsland;
         for (int i = 0; i < ISLANDS_MODEL_BODIES; ++i) {
-            if (!slots[i])
+            if (!slots[i] || isFixed(i))
                 continue;
             const int g = find(i);
             hkpSimulationIsland* island = slots[i]->getSimulationIsland();
@@ -167,7 +184,7 @@ TEST_F(WorldIslandsModelTest, RandomWorkKeepsIslandsEqualToTheContactGraph) {
         } else if (op < 55) {
             const int a = liveBody();
             const int b = pick(6) == 0 ? ISLANDS_MODEL_FLOOR : liveBody();
-            if (a >= 0 && b != -2 && a != b && !edges.count(key(a, b)))
+            if (a >= 0 && b != -2 && a != b && !edges.count(key(a, b)) && !(isFixed(a) && isFixed(b)))
                 connect(a, b);
         } else if (op < 75) {
             if (!edges.empty()) {
@@ -178,12 +195,19 @@ TEST_F(WorldIslandsModelTest, RandomWorkKeepsIslandsEqualToTheContactGraph) {
             }
         } else if (op < 85) {
             const int i = liveBody();
-            if (i >= 0 && slots[i]->getSimulationIsland()->isInActiveList)
+            if (i >= 0 && !isFixed(i) && slots[i]->getSimulationIsland()->isInActiveList)
                 hkpWorldOperationUtil::markIslandInactive(world, slots[i]->getSimulationIsland());
             else if (i >= 0)
                 slots[i]->activate();
-        } else if (op < 93) {
+        } else if (op < 90) {
             hkpWorldOperationUtil::cleanupDirtyIslands(world);
+        } else if (op < 96) {
+            const int i = liveBody();
+            if (i >= 0 && isFixed(i))
+                slots[i]->setMotionType(hkpMotion::MOTION_SPHERE_INERTIA, pick(2) ? HK_ENTITY_ACTIVATION_DO_ACTIVATE
+                                                                                    : HK_ENTITY_ACTIVATION_DO_NOT_ACTIVATE);
+            else if (i >= 0)
+                slots[i]->setMotionType(pick(3) == 0 ? hkpMotion::MOTION_BOX_INERTIA : hkpMotion::MOTION_FIXED);
         } else {
             hkpStepInfo info = world->stepInfo;
             world->maintenanceMgr->performMaintenance(world, info);
