@@ -1,5 +1,7 @@
 #include "Collide/BroadPhase/hkpBroadPhaseDispatcher.h"
+#include "Collide/Mopp/hkpMoppCode.h"
 #include "Collide/Shape/Compound/Collection/List/hkpListShape.h"
+#include "Collide/Shape/Compound/Tree/hkpMoppBvTreeShape.h"
 #include "Collide/Shape/Convex/Box/hkpBoxShape.h"
 #include "Collide/Shape/Convex/ConvexTranslate/hkpConvexTranslateShape.h"
 #include "Dynamics/World/Simulation/hkpSimulation.h"
@@ -236,6 +238,38 @@ TEST_F(WorldAgentUtilTest, AFixedBodyWithAListShapeHasItsChildCacheFilledAtOnce)
     EXPECT_TRUE(bv.isValid());
     EXPECT_LT(bv.childShapeAabbs[0].min[0], bv.childShapeAabbs[1].min[0]);
     body->getCollidableRw()->boundingVolumeData.deallocateChildCachedAabbs();
+}
+
+// A tree shape answers box queries itself, so only a moving body, whose tree is swept as a whole, caches its children.
+TEST_F(WorldAgentUtilTest, ATreeShapeGetsAChildCacheOnlyOnAMovingBody) {
+    hkpWorld* world = makeAgentWorld();
+    const hkpShape* children[3];
+    for (int i = 0; i < 3; i++)
+        children[i] = new hkpConvexTranslateShape(m_box, hkVector4(3.0f * hkReal(i), 0, 0));
+    hkpListShape* list = new hkpListShape(children, 3);
+    for (const hkpShape* s : children)
+        s->removeReference();
+    auto* code = new hkpMoppCode;
+    code->codeInfo.set(0.0f, -4.0f, -4.0f, 32.0f * 65536.0f);
+    code->data.setSize(1);
+    code->data[0] = 0x30;
+    hkpMoppBvTreeShape* mopp = new hkpMoppBvTreeShape(list, code);
+    const struct {
+        int motionType;
+        int cached;
+    } cases[] = {{hkpMotion::MOTION_FIXED, 0}, {hkpMotion::MOTION_KEYFRAMED, 0}, {hkpMotion::MOTION_BOX_INERTIA, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.motionType);
+        hkpRigidBody* body = makeBoxBody(hkVector4(0, 0, 0), c.motionType, mopp);
+        body->setCachedShapeData(world, mopp);
+        hkpCollidableBoundingVolumeData& bv = body->getCollidableRw()->boundingVolumeData;
+        EXPECT_EQ(bv.hasAllocations(), c.cached != 0);
+        EXPECT_EQ(bv.capacityChildShapeAabbs, c.cached);
+        bv.deallocateChildCachedAabbs();
+    }
+    mopp->removeReference();
+    code->removeReference();
+    list->removeReference();
 }
 
 } // namespace
