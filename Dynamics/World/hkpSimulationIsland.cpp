@@ -10,6 +10,7 @@
 #include "Dynamics/World/hkpWorld.h"
 #include "Dynamics/World/hkpWorldCollisionInput.h"
 #include "agents/Machine/Nn/hkpAgentNnMachine.h"
+#include "constraints/Data/hkpConstraintData.h"
 #include "constraints/Instance/hkpConstraintInstance.h"
 
 #include <algorithm>
@@ -177,6 +178,14 @@ void hkpSimulationIsland::calcContentStatistics(hkStatisticsCollector* collector
         if (slaves.ownsStorage())
             collector->addChunk(hkStatisticsCollector::MEMORY_ARRAY, "ConSlvPtr", slaves.begin(),
                                 slaves.getSize() * pointerBytes, slaves.getCapacity() * pointerBytes);
+        // Instances and data built outside the heap (embedded or on a stack) are not the island's to report.
+        for (const hkpConstraintInternal& master : masters) {
+            const hkpConstraintInstance* instance = master.constraint;
+            if (instance->memSizeAndFlags != 0)
+                collector->addReferencedObject("ConInstance", instance, false);
+            if (instance->data && instance->data->memSizeAndFlags != 0)
+                collector->addReferencedObject("ConData", instance->data, false);
+        }
         const hkArray<hkUint8>& runtime = entity->constraintRuntime;
         if (runtime.ownsStorage())
             collector->addChunk(hkStatisticsCollector::MEMORY_ARRAY, "Runtime", runtime.begin(), runtime.getSize(),

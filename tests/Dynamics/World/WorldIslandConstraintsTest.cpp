@@ -6,9 +6,13 @@
 #include "agents/Agent/hkpConstraintOwner.h"
 #include "constraints/Data/hkpConstraintData.h"
 #include "constraints/Instance/hkpConstraintInstance.h"
+#include "support/RecordingStatisticsCollector.h"
 #include "support/WorldTestContext.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -108,6 +112,48 @@ TEST_F(WorldIslandConstraintsTest, RecordsKeepTheirOrderFiguresAndRuntimeThrough
         c->data = nullptr;
         c->entities[0] = c->entities[1] = nullptr;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Only instances and data that the heap owns are reported, inside the master entity's constraint section.
+TEST_F(WorldIslandConstraintsTest, TheMemoryReportNamesHeapOwnedConstraintsOfTheirMaster) {
+    hkpWorld* world = makeWorld();
+    hkpRigidBody* a = makeBody();
+    hkpRigidBody* floor = makeBody(hkpMotion::MOTION_FIXED);
+    world->addEntity(a);
+    world->addEntity(floor);
+
+    auto* heapData = new IslandConstraintsTestData(16, 0);
+    auto* heapJoint = new hkpConstraintInstance(hkpConstraintInstance::PRIORITY_PSI);
+    bind(*heapJoint, heapData, a, floor, 1);
+    IslandConstraintsTestData stackData(16, 0);
+    hkpConstraintInstance stackJoint(hkpConstraintInstance::PRIORITY_PSI);
+    bind(stackJoint, &stackData, a, floor, 2);
+    hkpWorldOperationUtil::addConstraintImmediately(world, heapJoint);
+    hkpWorldOperationUtil::addConstraintImmediately(world, &stackJoint);
+
+    RecordingStatisticsCollector collector;
+    a->getSimulationIsland()->calcContentStatistics(&collector, nullptr);
+    const std::vector<std::string>& lines = collector.m_lines;
+    const auto at = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line); };
+    ASSERT_NE(at("push Constraints"), lines.end());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "ref ConInstance"), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "ref ConData"), 1);
+    EXPECT_LT(at("push Constraints"), at("ref ConInstance"));
+    EXPECT_LT(at("ref ConInstance"), at("ref ConData"));
+    EXPECT_LT(at("ref ConData"), at("pop"));
+
+    hkpRemoveConstraintImmediately(world, &stackJoint);
+    hkpRemoveConstraintImmediately(world, heapJoint);
+    stackJoint.data = nullptr;
+    stackJoint.entities[0] = stackJoint.entities[1] = nullptr;
+    heapJoint->entities[0] = heapJoint->entities[1] = nullptr;
+    heapJoint->data = nullptr;
+    heapJoint->removeReference();
+    heapData->removeReference();
 }
 
 } // namespace
