@@ -183,7 +183,7 @@ TEST_F(WorldIslandsModelTest, RandomWorkKeepsIslandsEqualToTheContactGraph) {
                 removeBody(i);
         } else if (op < 55) {
             const int a = liveBody();
-            const int b = pick(6) == 0 ? ISLANDS_MODEL_FLOOR : liveBody();
+            const int b = pick(3) == 0 ? ISLANDS_MODEL_FLOOR : liveBody();
             if (a >= 0 && b != -2 && a != b && !edges.count(key(a, b)) && !(isFixed(a) && isFixed(b)))
                 connect(a, b);
         } else if (op < 75) {
@@ -202,12 +202,18 @@ TEST_F(WorldIslandsModelTest, RandomWorkKeepsIslandsEqualToTheContactGraph) {
         } else if (op < 90) {
             hkpWorldOperationUtil::cleanupDirtyIslands(world);
         } else if (op < 96) {
-            const int i = liveBody();
-            if (i >= 0 && isFixed(i))
+            // Half of the changes bring a fixed body back, often while it still touches moving bodies.
+            std::vector<int> fixedSlots;
+            for (int i = 0; i < ISLANDS_MODEL_BODIES; ++i)
+                if (slots[i] && isFixed(i))
+                    fixedSlots.push_back(i);
+            if (!fixedSlots.empty() && pick(2) == 0) {
+                const int i = fixedSlots[pick(static_cast<int>(fixedSlots.size()))];
                 slots[i]->setMotionType(hkpMotion::MOTION_SPHERE_INERTIA, pick(2) ? HK_ENTITY_ACTIVATION_DO_ACTIVATE
                                                                                     : HK_ENTITY_ACTIVATION_DO_NOT_ACTIVATE);
-            else if (i >= 0)
+            } else if (const int i = liveBody(); i >= 0 && !isFixed(i)) {
                 slots[i]->setMotionType(pick(3) == 0 ? hkpMotion::MOTION_BOX_INERTIA : hkpMotion::MOTION_FIXED);
+            }
         } else {
             hkpStepInfo info = world->stepInfo;
             world->maintenanceMgr->performMaintenance(world, info);
