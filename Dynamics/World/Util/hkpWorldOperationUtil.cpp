@@ -3,8 +3,8 @@
 #include "Dynamics/World/Util/hkpWorldOperationUtil.h"
 
 #include "Collide/Agent/hkpAgentNnEntry.h"
-#include "Common/Base/Math/SweptTransform/hkMotionState.h"
 #include "Common/Base/Math/Packing/hkPackRealToUint8.h"
+#include "Common/Base/Math/SweptTransform/hkMotionState.h"
 #include "Dynamics/Action/hkpAction.h"
 #include "Dynamics/Entity/hkpRigidBody.h"
 #include "Dynamics/World/Simulation/hkpSimulation.h"
@@ -196,8 +196,8 @@ void hkpWorldOperationUtil::replaceMotionObject(hkpRigidBody* body, int motionTy
             motion->angularVelocity.setZero4();
             if (copy->motionState.sweptTransform.getInvDeltaTime() != 0.0f) {
                 const hkSweptTransform& swept = copy->motionState.sweptTransform;
-                const hkReal time = world ? world->simulation->currentTime
-                                          : swept.getBaseTime() + 1.0f / swept.getInvDeltaTime();
+                const hkReal time =
+                    world ? world->simulation->currentTime : swept.getBaseTime() + 1.0f / swept.getInvDeltaTime();
                 hkMotionStateCollapseToTime(time, motion->motionState);
             }
         }

@@ -94,8 +94,10 @@ protected:
             }
         }
         hkpAgentNnMachineForEachEntry(world->fixedIsland->agentTrack, [&](hkpAgentNnEntry* entry) {
-            EXPECT_EQ(hkpWorldAgentUtil::getOwnerEntity(entry->collidableA)->getMotion()->type, hkpMotion::MOTION_FIXED);
-            EXPECT_EQ(hkpWorldAgentUtil::getOwnerEntity(entry->collidableB)->getMotion()->type, hkpMotion::MOTION_FIXED);
+            EXPECT_EQ(hkpWorldAgentUtil::getOwnerEntity(entry->collidableA)->getMotion()->type,
+                      hkpMotion::MOTION_FIXED);
+            EXPECT_EQ(hkpWorldAgentUtil::getOwnerEntity(entry->collidableB)->getMotion()->type,
+                      hkpMotion::MOTION_FIXED);
         });
         int live = 0;
         for (int i = 0; i < ISLANDS_MODEL_BODIES; ++i) {
@@ -209,8 +211,9 @@ TEST_F(WorldIslandsModelTest, RandomWorkKeepsIslandsEqualToTheContactGraph) {
                     fixedSlots.push_back(i);
             if (!fixedSlots.empty() && pick(2) == 0) {
                 const int i = fixedSlots[pick(static_cast<int>(fixedSlots.size()))];
-                slots[i]->setMotionType(hkpMotion::MOTION_SPHERE_INERTIA, pick(2) ? HK_ENTITY_ACTIVATION_DO_ACTIVATE
-                                                                                    : HK_ENTITY_ACTIVATION_DO_NOT_ACTIVATE);
+                slots[i]->setMotionType(hkpMotion::MOTION_SPHERE_INERTIA, pick(2)
+                                                                              ? HK_ENTITY_ACTIVATION_DO_ACTIVATE
+                                                                              : HK_ENTITY_ACTIVATION_DO_NOT_ACTIVATE);
             } else if (const int i = liveBody(); i >= 0 && !isFixed(i)) {
                 slots[i]->setMotionType(pick(3) == 0 ? hkpMotion::MOTION_BOX_INERTIA : hkpMotion::MOTION_FIXED);
             }

@@ -2,6 +2,7 @@
 // actions and agents to the island that owns them afterwards, and a saved dynamic motion brings its mass back.
 #include "Dynamics/Action/hkpAction.h"
 #include "Dynamics/Constraint/hkpConstraintInternal.h"
+#include "Dynamics/World/Listener/hkpWorldPostSimulationListener.h"
 #include "Dynamics/World/Util/hkpWorldAgentUtil.h"
 #include "Dynamics/World/Util/hkpWorldOperationUtil.h"
 #include "Dynamics/World/hkpSimulationIsland.h"
@@ -37,6 +38,21 @@ public:
     }
 };
 
+// Adds a body when told that an entity moved, and notes what the world looked like then.
+struct MotionTypeTestMovedListener : hkpWorldPostSimulationListener, hkpEntityListener {
+    void postSimulationCallback(hkpWorld*) override {}
+    void entityMovedCallback(hkpEntity* entity) override {
+        movedWasFixed = entity->getMotion()->type == hkpMotion::MOTION_FIXED;
+        entity->world->addEntity(toAdd);
+        addedAtOnce = toAdd->world != nullptr;
+    }
+    void entitySetMotionTypeCallback(hkpEntity*) override { ++motionTypeCalls; }
+    hkpEntity* toAdd = nullptr;
+    bool movedWasFixed = false;
+    bool addedAtOnce = true;
+    int motionTypeCalls = 0;
+};
+
 class WorldMotionTypeTest : public IslandWorldTestContext {
 protected:
     void TearDown() override {
@@ -47,8 +63,8 @@ protected:
     }
     // An agent between the bodies, in the island of the first moving one.
     hkpAgentNnEntry* touch(hkpEntity* a, hkpEntity* b) {
-        hkpSimulationIsland* island = hkpWorldAgentUtil::pickNonFixedIsland(a->getSimulationIsland(),
-                                                                           b->getSimulationIsland());
+        hkpSimulationIsland* island =
+            hkpWorldAgentUtil::pickNonFixedIsland(a->getSimulationIsland(), b->getSimulationIsland());
         hkpLinkedCollidable* ca = a->getCollidableRw();
         hkpLinkedCollidable* cb = b->getCollidableRw();
         return hkpAgentNnMachineCreateAgent(island->agentTrack, ca, ca, cb, cb, 0, agentType, *world->collisionInput,
@@ -198,6 +214,33 @@ TEST_F(WorldMotionTypeTest, ABodyMadeFixedAndDynamicAgainTakesItsConstraintsActi
     hkpRemoveConstraintImmediately(world, &joint);
     joint.data = nullptr;
     joint.entities[0] = joint.entities[1] = nullptr;
+}
+
+// A change asked for while the world is locked waits for the unlock; work that the change's own listeners queue
+// runs once the change is complete.
+TEST_F(WorldMotionTypeTest, AChangeWaitsForTheUnlockAndWorkQueuedDuringItRunsAfterIt) {
+    hkpRigidBody* a = addBody();
+    hkpRigidBody* later = makeBody();
+    MotionTypeTestMovedListener listener;
+    listener.toAdd = later;
+    world->addWorldPostSimulationListener(&listener);
+    a->addEntityListener(&listener);
+
+    world->lockCriticalOperations();
+    a->setMotionType(hkpMotion::MOTION_FIXED);
+    EXPECT_EQ(a->getMotion()->type, hkpMotion::MOTION_SPHERE_INERTIA);
+    EXPECT_EQ(listener.motionTypeCalls, 0);
+    world->unlockAndAttemptToExecutePendingOperations();
+
+    EXPECT_EQ(a->getSimulationIsland(), world->fixedIsland);
+    EXPECT_EQ(listener.motionTypeCalls, 1);
+    EXPECT_TRUE(listener.movedWasFixed);
+    EXPECT_FALSE(listener.addedAtOnce);
+    EXPECT_EQ(later->world, world);
+    EXPECT_EQ(world->criticalOperationsLockCount, 0);
+    EXPECT_FALSE(world->blockExecutingPendingOperations);
+    a->removeEntityListener(&listener);
+    world->removeWorldPostSimulationListener(&listener);
 }
 
 TEST_F(WorldMotionTypeTest, AKeyframedBodyWithoutASavedMotionStaysKeyframed) {
