@@ -66,6 +66,16 @@ protected:
         return m_bodies.back();
     }
     static int agentsOf(const hkpSimulationIsland* island) { return island->agentTrack.getNumEntries(); }
+    // Three boxes 3 apart along x, as children of one list.
+    hkpListShape* makeRowOfBoxes() const {
+        const hkpShape* children[3];
+        for (int i = 0; i < 3; i++)
+            children[i] = new hkpConvexTranslateShape(m_box, hkVector4(3.0f * hkReal(i), 0, 0));
+        hkpListShape* list = new hkpListShape(children, 3);
+        for (const hkpShape* s : children)
+            s->removeReference();
+        return list;
+    }
 
     hkpBoxShape* m_box = nullptr;
     // Outlives the worlds, whose removal of their bodies still reports pairs.
@@ -224,12 +234,7 @@ TEST_F(WorldAgentUtilTest, AResetBoxIsRecomputedBeforeTheSweepAndTheWalkVisitsEa
 
 TEST_F(WorldAgentUtilTest, AFixedBodyWithAListShapeHasItsChildCacheFilledAtOnce) {
     hkpWorld* world = makeAgentWorld();
-    const hkpShape* children[3];
-    for (int i = 0; i < 3; i++)
-        children[i] = new hkpConvexTranslateShape(m_box, hkVector4(3.0f * hkReal(i), 0, 0));
-    hkpListShape* list = new hkpListShape(children, 3);
-    for (const hkpShape* s : children)
-        s->removeReference();
+    hkpListShape* list = makeRowOfBoxes();
     hkpRigidBody* body = makeBoxBody(hkVector4(0, 0, 0), hkpMotion::MOTION_FIXED, list);
     list->removeReference();
     body->setCachedShapeData(world, list);
@@ -243,12 +248,7 @@ TEST_F(WorldAgentUtilTest, AFixedBodyWithAListShapeHasItsChildCacheFilledAtOnce)
 // A tree shape answers box queries itself, so only a moving body, whose tree is swept as a whole, caches its children.
 TEST_F(WorldAgentUtilTest, ATreeShapeGetsAChildCacheOnlyOnAMovingBody) {
     hkpWorld* world = makeAgentWorld();
-    const hkpShape* children[3];
-    for (int i = 0; i < 3; i++)
-        children[i] = new hkpConvexTranslateShape(m_box, hkVector4(3.0f * hkReal(i), 0, 0));
-    hkpListShape* list = new hkpListShape(children, 3);
-    for (const hkpShape* s : children)
-        s->removeReference();
+    hkpListShape* list = makeRowOfBoxes();
     auto* code = new hkpMoppCode;
     code->codeInfo.set(0.0f, -4.0f, -4.0f, 32.0f * 65536.0f);
     code->data.setSize(1);
