@@ -29,8 +29,11 @@ void worldPhantomsQueueBatch(hkpWorld* world, hkpWorldOperation::Type type, hkpP
 }
 
 void worldPhantomsEnter(hkpWorld* world, hkpPhantom* phantom) {
-    if (!phantom->collidable.motion)
-        phantom->collidable.motion = &phantom->getMotionState()->transform;
+    // A box phantom has no motion state; its collidable keeps no transform.
+    if (!phantom->collidable.motion) {
+        if (hkMotionState* state = phantom->getMotionState())
+            phantom->collidable.motion = &state->transform;
+    }
     phantom->world = world;
     phantom->addReference();
     world->phantoms.pushBack(phantom);

@@ -6,6 +6,7 @@
 
 class hkpConstraintInstance;
 class hkpEntity;
+class hkpPhantom;
 class hkpRigidBody;
 class hkpSimulationIsland;
 class hkpWorld;
@@ -61,6 +62,10 @@ hkpConstraintInstance* addConstraintImmediately(hkpWorld* world, hkpConstraintIn
 void addEntityBP(hkpWorld* world, hkpEntity* entity);
 void removeEntityBP(hkpWorld* world, hkpEntity* entity);
 void updateEntityBP(hkpWorld* world, hkpEntity* entity);
+// The phantom's box into the broad phase and its bounding-volume data, and out again; the pairs that start or
+// stop are dispatched.
+void addPhantomBP(hkpWorld* world, hkpPhantom* phantom);
+void removePhantomBP(hkpWorld* world, hkpPhantom* phantom);
 
 // Rebuilds the body's motion as the class of the new type; activation and filterUpdate as the world asks.
 void setRigidBodyMotionType(hkpRigidBody* body, int motionType, int activation, int filterUpdate);
