@@ -299,6 +299,12 @@ void hkpWorldOperationQueue::executeOperation(BaseOperation& op) {
         world->removePhantomBatch(op.batch.phantoms, n);
         break;
     }
+    case WORLD_OP_UPDATE_PHANTOM_BROAD_PHASE: {
+        hkpPhantom* p = worldOperationQueuePhantom(op);
+        if (p->world == world)
+            p->updateBroadPhase(*static_cast<const hkAabb*>(op.objects.block));
+        break;
+    }
     case WORLD_OP_BODY_MOVED:
         worldOperationQueueBody(op)->updateAfterMove();
         break;
@@ -352,7 +358,7 @@ void hkpWorldOperationQueue::executeOperation(BaseOperation& op) {
         static_cast<hkpDeferredObject*>(op.objects.object)->invoke(static_cast<int>(op.objects.value));
         break;
     default:
-        // Constraints, actions, collision-filter updates and phantom boxes are not part of
+        // Constraints, actions and collision-filter updates are not part of
         // this world yet: their records only give back what they hold.
         break;
     }
