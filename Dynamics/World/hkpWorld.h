@@ -213,10 +213,10 @@ public:
     void updateCollisionFilterOnWorld(hkpUpdateCollisionFilterOnWorldMode mode,
                                       hkpUpdateCollectionFilterMode collectionMode);
     // A null filter installs one that accepts everything; with runUpdate the whole world is brought in line.
-    void setCollisionFilter(hkpCollisionFilter* filter, bool runUpdate = true,
-                            hkpUpdateCollisionFilterOnWorldMode mode = HK_UPDATE_FILTER_ON_WORLD_FULL_CHECK,
-                            hkpUpdateCollectionFilterMode collectionMode =
-                                HK_UPDATE_COLLECTION_FILTER_PROCESS_SHAPE_COLLECTIONS);
+    void setCollisionFilter(
+        hkpCollisionFilter* filter, bool runUpdate = true,
+        hkpUpdateCollisionFilterOnWorldMode mode = HK_UPDATE_FILTER_ON_WORLD_FULL_CHECK,
+        hkpUpdateCollectionFilterMode collectionMode = HK_UPDATE_COLLECTION_FILTER_PROCESS_SHAPE_COLLECTIONS);
     hkpCollisionFilter* getCollisionFilter() const { return collisionFilter; }
     void reintegrateAndRecollideEntities(hkpEntity** entities, int numEntities,
                                          ReintegrationRecollideMode mode = RR_MODE_ALL);

@@ -4,11 +4,11 @@
 #include "Collide/BroadPhase/hkpBroadPhaseRemoveDuplicatePairs.h"
 #include "Collide/Dispatch/hkpCollisionDispatcher.h"
 #include "Collide/Filter/Null/hkpNullCollisionFilter.h"
+#include "Collide/Query/Caster/hkpWorldRayCaster.h"
 #include "Common/Base/Monitor/hkMonitorStream.h"
 #include "Dynamics/Entity/hkpEntity.h"
 #include "Dynamics/Phantom/hkpPhantom.h"
 #include "Dynamics/World/Simulation/hkpSimulation.h"
-#include "Collide/Query/Caster/hkpWorldRayCaster.h"
 #include "Dynamics/World/Util/hkpScratchPairList.h"
 #include "Dynamics/World/Util/hkpWorldAgentUtil.h"
 #include "Dynamics/World/hkpSimulationIsland.h"
@@ -41,8 +41,7 @@ bool worldFilterKeepsAgent(const hkpWorld& world, const hkpCollidable& a, const 
     return (!filter || filter->isCollisionEnabled(a, b)) && worldFilterQualityAllows(*world.collisionDispatcher, a, b);
 }
 
-void worldFilterQueue(hkpWorld* world, hkpWorldOperation::Type type, hkReferencedObject* object, int byte0,
-                      int byte1) {
+void worldFilterQueue(hkpWorld* world, hkpWorldOperation::Type type, hkReferencedObject* object, int byte0, int byte1) {
     hkpWorldOperation::BaseOperation op = hkpWorldOperation::makeOperation(type);
     op.objects.object = object;
     op.bytes[0] = static_cast<hkUint8>(byte0);
@@ -255,8 +254,7 @@ void hkpWorld::setCollisionFilter(hkpCollisionFilter* filter, bool runUpdate, hk
         updateCollisionFilterOnWorld(mode, collectionMode);
 }
 
-void hkpWorld::reintegrateAndRecollideEntities(hkpEntity** entities, int numEntities,
-                                               ReintegrationRecollideMode mode) {
+void hkpWorld::reintegrateAndRecollideEntities(hkpEntity** entities, int numEntities, ReintegrationRecollideMode mode) {
     if (areCriticalOperationsLocked()) {
         hkpWorldOperation::BaseOperation op =
             hkpWorldOperation::makeOperation(hkpWorldOperation::WORLD_OP_REINTEGRATE_AND_RECOLLIDE);

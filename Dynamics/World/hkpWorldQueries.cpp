@@ -23,16 +23,15 @@ constexpr int WORLD_QUERIES_INPLACE_HITS = 128;
 void worldQueriesCollectHits(const hkpWorld& world, const hkpCollidable& collidable, const hkpCollisionInput& input,
                              hkArray<hkpBroadPhasePair>& hits) {
     hkAabb box;
-    collidable.shape->getAabb(collidable.getTransform(), input.tolerance - 0.5f * world.collisionInput->tolerance,
-                              box);
+    collidable.shape->getAabb(collidable.getTransform(), input.tolerance - 0.5f * world.collisionInput->tolerance, box);
     world.broadPhase->querySingleAabb(box, hits);
 }
 
 // Calls query(other, funcs) for every hit other than the collidable itself that has a shape and that the world's
 // filter lets collide with it, from the last hit to the first, until query returns false.
 template <typename Query>
-void worldQueriesForEachPartner(const hkpWorld& world, const hkpCollidable* collidable,
-                                const hkpCollisionInput& input, const char* timerName, Query query) {
+void worldQueriesForEachPartner(const hkpWorld& world, const hkpCollidable* collidable, const hkpCollisionInput& input,
+                                const char* timerName, Query query) {
     hkMonitorStream::timerBeginList(timerName, "Stbroadphase");
     hkpBroadPhasePair inplace[WORLD_QUERIES_INPLACE_HITS];
     hkArray<hkpBroadPhasePair> hits(inplace, 0, WORLD_QUERIES_INPLACE_HITS);

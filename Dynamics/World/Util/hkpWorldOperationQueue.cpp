@@ -311,8 +311,8 @@ void hkpWorldOperationQueue::executeOperation(BaseOperation& op) {
                                              static_cast<hkpUpdateCollectionFilterMode>(op.bytes[1]));
         break;
     case WORLD_OP_UPDATE_FILTER_ON_ENTITY_PAIR:
-        world->updateCollisionFilterOnEntityPair(worldOperationQueueEntity(op),
-                                                 static_cast<hkpEntity*>(static_cast<hkpWorldObject*>(op.objects.second)));
+        world->updateCollisionFilterOnEntityPair(
+            worldOperationQueueEntity(op), static_cast<hkpEntity*>(static_cast<hkpWorldObject*>(op.objects.second)));
         break;
     case WORLD_OP_UPDATE_FILTER_ON_PHANTOM:
         world->updateCollisionFilterOnPhantom(worldOperationQueuePhantom(op),

@@ -1,7 +1,7 @@
 // Collision-filter updates: agents and phantom overlaps follow the filter after filter information changes, the
 // world's filter is replaced, updates wait while the world is locked, and recollision runs the broad phase of the
 // entities it is given.
-#include "Collide/Filter/hkpCollisionFilter.h"
+#include "Collide/Filter/Null/hkpNullCollisionFilter.h"
 #include "Dynamics/Phantom/hkpSimpleShapePhantom.h"
 #include "Dynamics/World/Util/hkpEntityAabbUtil.h"
 #include "Dynamics/World/Util/hkpWorldOperationUtil.h"
@@ -13,25 +13,13 @@
 namespace {
 
 // Two objects collide unless their filter words share a bit; counts the pair questions it answers.
-class WorldFilterLayerFilter : public hkpCollisionFilter {
+class WorldFilterLayerFilter : public hkpNullCollisionFilter {
 public:
+    using hkpNullCollisionFilter::isCollisionEnabled;
     hkBool isCollisionEnabled(const hkpCollidable& a, const hkpCollidable& b) const override {
         ++pairQuestions;
         return (a.broadPhaseHandle.collisionFilterInfo & b.broadPhaseHandle.collisionFilterInfo) == 0;
     }
-    hkBool isCollisionEnabled(const hkpCollisionInput&, const hkpCdBody&, const hkpCdBody&, const hkpShapeContainer&,
-                              const hkpShapeContainer&, hkpShapeKey, hkpShapeKey) const override {
-        return true;
-    }
-    hkBool isCollisionEnabled(const hkpCollisionInput&, const hkpCdBody&, const hkpCdBody&, const hkpShapeContainer&,
-                              hkpShapeKey) const override {
-        return true;
-    }
-    hkBool isCollisionEnabled(const hkpShapeRayInput&, const hkpShape&, const hkpShapeContainer&,
-                              hkpShapeKey) const override {
-        return true;
-    }
-    hkBool isCollisionEnabled(const hkpWorldRayInput&, const hkpCollidable&) const override { return true; }
 
     mutable int pairQuestions = 0;
 };
@@ -70,8 +58,7 @@ protected:
         IslandWorldTestContext::TearDown();
     }
 
-    hkpRigidBody* addSphere(hkReal x, hkUint32 info = 0,
-                            int motionType = hkpMotion::MOTION_SPHERE_INERTIA) {
+    hkpRigidBody* addSphere(hkReal x, hkUint32 info = 0, int motionType = hkpMotion::MOTION_SPHERE_INERTIA) {
         hkpRigidBodyCinfo cinfo;
         cinfo.shape = sphere;
         cinfo.position = hkVector4(x, 0.0f, 0.0f);
