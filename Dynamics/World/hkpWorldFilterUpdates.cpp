@@ -49,13 +49,39 @@ void worldFilterQueue(hkpWorld* world, hkpWorldOperation::Type type, hkReference
     world->queueOperation(op);
 }
 
+int worldFilterTypeOf(const hkpCollidable& collidable) {
+    return collidable.broadPhaseHandle.getType();
+}
+
+// The phantom (a user's phantom or one of the border's) that owns a handle, or null for an entity.
 hkpPhantom* worldFilterPhantomOf(const hkpBroadPhaseHandle* handle) {
     const auto* typed = static_cast<const hkpTypedBroadPhaseHandle*>(handle);
-    if (typed->getType() != hkpWorldObject::BROAD_PHASE_PHANTOM)
+    if (typed->getType() != hkpWorldObject::BROAD_PHASE_PHANTOM &&
+        typed->getType() != hkpWorldObject::BROAD_PHASE_BORDER)
         return nullptr;
     auto* collidable = static_cast<char*>(typed->getOwner());
     return static_cast<hkpPhantom*>(
         reinterpret_cast<hkpWorldObject*>(collidable + reinterpret_cast<hkpCollidable*>(collidable)->ownerOffset));
+}
+
+// Who keeps whom, as the broad-phase listeners set it up: a phantom or a border phantom keeps the entities and
+// phantoms it overlaps, never a border phantom, so no update may list one where the listeners would not.
+bool worldFilterKeepsInList(const hkpCollidable& keeper, const hkpCollidable& kept) {
+    const int keeperType = worldFilterTypeOf(keeper);
+    const int keptType = worldFilterTypeOf(kept);
+    return (keeperType == hkpWorldObject::BROAD_PHASE_PHANTOM || keeperType == hkpWorldObject::BROAD_PHASE_BORDER) &&
+           (keptType == hkpWorldObject::BROAD_PHASE_ENTITY || keptType == hkpWorldObject::BROAD_PHASE_PHANTOM);
+}
+
+// The keeper's list holds the collidable exactly when allowed; asking first keeps a list from taking it twice.
+void worldFilterUpdateListing(hkpPhantom* keeper, hkpCollidable* collidable, bool allowed) {
+    if (!worldFilterKeepsInList(*keeper->getCollidable(), *collidable))
+        return;
+    const bool listed = keeper->isOverlappingCollidableAdded(collidable);
+    if (allowed && !listed)
+        keeper->addOverlappingCollidable(collidable);
+    else if (!allowed && listed)
+        keeper->removeOverlappingCollidable(collidable);
 }
 
 } // namespace
@@ -63,19 +89,10 @@ hkpPhantom* worldFilterPhantomOf(const hkpBroadPhaseHandle* handle) {
 void hkpUpdatePhantomOverlap(const hkpCollidableCollidableFilter* filter, hkpCollidable* collidable,
                              hkpPhantom* phantom) {
     hkpCollidable* own = phantom->getCollidableRw();
-    const bool listed = phantom->isOverlappingCollidableAdded(collidable);
-    hkpPhantom* other = worldFilterPhantomOf(&collidable->broadPhaseHandle);
-    if (!filter || filter->isCollisionEnabled(*own, *collidable)) {
-        if (!listed)
-            phantom->addOverlappingCollidable(collidable);
-        if (other && !other->isOverlappingCollidableAdded(own))
-            other->addOverlappingCollidable(own);
-    } else {
-        if (listed)
-            phantom->removeOverlappingCollidable(collidable);
-        if (other && other->isOverlappingCollidableAdded(own))
-            other->removeOverlappingCollidable(own);
-    }
+    const bool allowed = !filter || filter->isCollisionEnabled(*own, *collidable);
+    worldFilterUpdateListing(phantom, collidable, allowed);
+    if (hkpPhantom* other = worldFilterPhantomOf(&collidable->broadPhaseHandle))
+        worldFilterUpdateListing(other, own, allowed);
 }
 
 void hkpWorld::updateCollisionFilterOnEntity(hkpEntity* entity, hkpUpdateCollisionFilterOnEntityMode mode,

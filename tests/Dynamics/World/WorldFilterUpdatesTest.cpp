@@ -2,7 +2,9 @@
 // world's filter is replaced, updates wait while the world is locked, and recollision runs the broad phase of the
 // entities it is given.
 #include "Collide/Filter/Null/hkpNullCollisionFilter.h"
+#include "Dynamics/Phantom/hkpAabbPhantom.h"
 #include "Dynamics/Phantom/hkpSimpleShapePhantom.h"
+#include "Dynamics/World/BroadPhaseBorder/hkpBroadPhaseBorder.h"
 #include "Dynamics/World/Util/hkpEntityAabbUtil.h"
 #include "Dynamics/World/Util/hkpWorldOperationUtil.h"
 #include "Dynamics/World/hkpUpdatePhantomOverlap.h"
@@ -295,6 +297,72 @@ TEST_F(WorldFilterUpdatesTest, RecollisionRunsTheBroadPhaseOfTheGivenEntities) {
     EXPECT_TRUE(overlap(a, c));
     EXPECT_TRUE(hasAgent(a, c));
     EXPECT_EQ(a->simulationIsland, c->simulationIsland);
+}
+
+} // namespace
+
+namespace {
+
+// The border's face phantoms keep what overlaps them; updates must neither list a body twice nor hand a border
+// phantom to another phantom's list, as the broad-phase listeners never do.
+class WorldFilterBorderTest : public WorldTestContext {
+protected:
+    void SetUp() override {
+        WorldTestContext::SetUp();
+        hkpWorldCinfo info;
+        // Crossing bodies wait for the end of a step, which this test never takes.
+        info.borderPostponeCallbacks = 1;
+        world = new hkpWorld(info, HK_PHYSICS_WORLD_VERSION);
+        m_worlds.push_back(world);
+        sphere = new hkpSphereShape(0.5f);
+    }
+    void TearDown() override {
+        if (phantom) {
+            world->removePhantom(phantom);
+            phantom->removeReference();
+        }
+        sphere->removeReference();
+        WorldTestContext::TearDown();
+    }
+    static int timesListed(hkpAabbPhantom* keeper, const hkpCollidable* collidable) {
+        int n = 0;
+        for (const hkpCollidable* c : keeper->getOverlappingCollidables())
+            n += c == collidable ? 1 : 0;
+        return n;
+    }
+
+    hkpWorld* world = nullptr;
+    hkpSphereShape* sphere = nullptr;
+    hkpAabbPhantom* phantom = nullptr;
+};
+
+TEST_F(WorldFilterBorderTest, UpdatesKeepTheBorderListsAsTheListenersMadeThem) {
+    const hkReal bottom = world->broadPhaseExtents[0](1);
+    hkpRigidBodyCinfo cinfo;
+    cinfo.shape = sphere;
+    cinfo.position = hkVector4(0.0f, bottom, 0.0f);
+    cinfo.motionType = hkpMotion::MOTION_SPHERE_INERTIA;
+    hkpRigidBody* body = new hkpRigidBody(cinfo);
+    m_bodies.push_back(body);
+    world->addEntity(body);
+    phantom = new hkpAabbPhantom(hkAabb(hkVector4(5.0f, bottom - 1.0f, 0.0f), hkVector4(6.0f, bottom + 1.0f, 1.0f)));
+    world->addPhantom(phantom);
+
+    hkpAabbPhantom* floor = world->getBroadPhaseBorder()->phantoms[3];
+    ASSERT_EQ(timesListed(floor, body->getCollidable()), 1);
+    ASSERT_EQ(timesListed(floor, phantom->getCollidable()), 1);
+    ASSERT_EQ(timesListed(phantom, floor->getCollidable()), 0);
+
+    world->updateCollisionFilterOnEntity(body, HK_UPDATE_FILTER_ON_ENTITY_FULL_CHECK,
+                                         HK_UPDATE_COLLECTION_FILTER_IGNORE_SHAPE_COLLECTIONS);
+    world->updateCollisionFilterOnPhantom(phantom, HK_UPDATE_COLLECTION_FILTER_IGNORE_SHAPE_COLLECTIONS);
+    world->updateCollisionFilterOnWorld(HK_UPDATE_FILTER_ON_WORLD_FULL_CHECK,
+                                        HK_UPDATE_COLLECTION_FILTER_IGNORE_SHAPE_COLLECTIONS);
+    EXPECT_EQ(timesListed(floor, body->getCollidable()), 1);
+    EXPECT_EQ(timesListed(floor, phantom->getCollidable()), 1);
+    EXPECT_EQ(timesListed(phantom, floor->getCollidable()), 0);
+    for (hkpAabbPhantom* face : world->getBroadPhaseBorder()->phantoms)
+        EXPECT_EQ(timesListed(floor, face->getCollidable()), 0);
 }
 
 } // namespace
