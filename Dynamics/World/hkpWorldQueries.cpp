@@ -32,6 +32,9 @@ void worldQueriesCollectHits(const hkpWorld& world, const hkpCollidable& collida
 template <typename Query>
 void worldQueriesForEachPartner(const hkpWorld& world, const hkpCollidable* collidable, const hkpCollisionInput& input,
                                 const char* timerName, Query query) {
+    // A collidable without a shape has no box and meets nothing.
+    if (!collidable->shape)
+        return;
     hkMonitorStream::timerBeginList(timerName, "Stbroadphase");
     hkpBroadPhasePair inplace[WORLD_QUERIES_INPLACE_HITS];
     hkArray<hkpBroadPhasePair> hits(inplace, 0, WORLD_QUERIES_INPLACE_HITS);
@@ -71,6 +74,8 @@ void hkpWorld::castRayClosest(const hkpWorldRayInput& input, hkpWorldRayHit& out
 
 void hkpWorld::linearCast(const hkpCollidable* collidable, const hkpWorldLinearCastInput& input,
                           hkpCdPointCollector& castCollector, hkpCdPointCollector* startCollector) const {
+    if (!collidable->shape)
+        return;
     HK_TIMER_BEGIN("worldLinCast");
     const hkpCollidableCollidableFilter* filter = collisionFilter;
     hkpWorldLinearCaster caster;

@@ -219,6 +219,26 @@ TEST_F(WorldQueriesTest, PenetrationsStopAtTheCollectorsEarlyOut) {
     EXPECT_EQ(collector.pairs, 1);
 }
 
+TEST_F(WorldQueriesTest, ACollidableWithoutAShapeMeetsNothing) {
+    addBox(hkVector4::getZero());
+    hkTransform at;
+    at.setIdentity();
+    hkpCollidable shapeless(nullptr, &at);
+    const hkpCollisionInput input = queryInput(1.0f);
+
+    WorldQueriesPointRecorder points;
+    world->getClosestPoints(&shapeless, input, points);
+    hkpAllCdBodyPairCollector pairs;
+    world->getPenetrations(&shapeless, input, pairs);
+    hkpClosestCdPointCollector cast;
+    hkpWorldLinearCastInput castInput;
+    castInput.to = hkVector4(0.0f, -10.0f, 0.0f);
+    world->linearCast(&shapeless, castInput, cast, nullptr);
+    EXPECT_EQ(points.points, 0);
+    EXPECT_EQ(pairs.getPairs().getSize(), 0);
+    EXPECT_FALSE(cast.hasHit());
+}
+
 // The game's world and its ground plane far below the level: a wheel ray that falls off the track ends there.
 TEST_F(WorldQueriesTest, AGameWorldRayHitsTheGroundPlaneFarBelow) {
     hkpPairCollisionFilter* pairFilter = new hkpPairCollisionFilter();
