@@ -38,6 +38,10 @@ bool hkpWorld::removeConstraint(hkpConstraintInstance* constraint) {
         worldConstraintsQueue(this, hkpWorldOperation::WORLD_OP_REMOVE_CONSTRAINT, constraint);
         return false;
     }
+    // A constraint in no island (never added, or refused) has nothing to take out; a system removed whole may
+    // list such constraints, since its addition leaves out those without entities.
+    if (!constraint->owner)
+        return false;
     criticalOperationsLockCount = 1;
     constraint->addReference();
     hkpRemoveConstraintImmediately(this, constraint, true);
