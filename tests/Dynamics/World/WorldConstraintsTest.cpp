@@ -87,6 +87,8 @@ TEST_F(WorldConstraintsTest, PrismaticToTheFixedBodyInEitherSlot) {
         EXPECT_EQ(c, fixed->getConstraintSlaves()[0]);
         EXPECT_EQ(c, hkpFindConstraintBetween(fixed, body));
         EXPECT_EQ(c, hkpFindConstraintBetween(body, fixed));
+        EXPECT_EQ(body->getSimulationIsland(), c->getSimulationIsland());
+        EXPECT_EQ(body->getSimulationIsland(), c->owner);
 
         hkUint8* runtime = static_cast<hkUint8*>(c->getInternal()->runtime);
         std::memset(runtime, 0xAB, 80);

@@ -47,8 +47,16 @@ TEST_F(ConstraintInstanceTest, EnableAndDisableOutsideAWorldEditTheChain) {
     EXPECT_EQ(hkpConstraintAtom::TYPE_MODIFIER_IGNORE_CONSTRAINT, c->constraintModifiers->type);
     c->setEnabled(false);
     EXPECT_FALSE(c->constraintModifiers->child->isModifierType()) << "disabling twice keeps one ignore modifier";
+    // A modifier added to a disabled chain goes behind the ignore modifier, which stays the head.
+    hkVector4 one;
+    one.set(1.0f, 1.0f, 1.0f, 1.0f);
+    c->setMassChangerFactors(one, one);
+    EXPECT_EQ(hkpConstraintAtom::TYPE_MODIFIER_IGNORE_CONSTRAINT, c->constraintModifiers->type);
+    EXPECT_EQ(hkpConstraintAtom::TYPE_MODIFIER_MASS_CHANGER, c->constraintModifiers->child->type);
     c->enable();
     EXPECT_TRUE(c->isEnabled());
+    EXPECT_EQ(hkpConstraintAtom::TYPE_MODIFIER_MASS_CHANGER, c->constraintModifiers->type);
+    hkpRemoveModifier(c, c->owner, hkpConstraintAtom::TYPE_MODIFIER_MASS_CHANGER);
     EXPECT_EQ(nullptr, c->constraintModifiers);
 
     ASSERT_EQ(c, world->addConstraint(c));
