@@ -1,9 +1,11 @@
 #include "constraints/Instance/hkpConstraintInstance.h"
 
 #include "Collide/Filter/Constraint/hkpConstraintListener.h"
+#include "Collide/Reflection/hkpPhysicsClasses.h"
 #include "Common/Base/Math/Matrix/hkTransform.h"
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
 #include "Common/Base/Monitor/hkMonitorStream.h"
+#include "Common/Base/Reflection/Catalogue/hkTypeInfoFunctions.h"
 #include "Dynamics/Constraint/hkpConstraintInternal.h"
 #include "Dynamics/Constraint/hkpConstraintOwner.h"
 #include "Dynamics/Constraint/hkpConstraintUtils.h"
@@ -15,6 +17,8 @@
 #include "constraints/Instance/hkpConstraintCloneUtil.h"
 #include "constraints/Instance/hkpResponseModifier.h"
 
+#include <cstddef>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -46,6 +50,64 @@ void constraintInstanceFire(hkSmallArray<hkpConstraintListener*>& listeners, con
 }
 
 } // namespace
+
+// The stored members of a loaded image, read before any member is constructed over them.
+struct hkpConstraintInstance::LoadedBinding {
+    hkpConstraintData* data;
+    hkpModifierConstraintAtom* constraintModifiers;
+    hkpEntity* entities[2];
+    hkUint8 priority;
+    hkBool wantRuntime;
+    hkUint8 destructionRemapInfo;
+    const char* name;
+    hkUlong userData;
+};
+
+namespace {
+
+template <typename T> void constraintInstanceRead(const void* image, size_t offset, T& out) {
+    std::memcpy(static_cast<void*>(&out), static_cast<const hkUint8*>(image) + offset, sizeof(T));
+}
+
+} // namespace
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+hkpConstraintInstance::hkpConstraintInstance(hkFinishLoadedObjectFlag flag)
+    : hkpConstraintInstance(flag, [this] {
+          LoadedBinding b;
+          constraintInstanceRead(this, offsetof(hkpConstraintInstance, data), b.data);
+          constraintInstanceRead(this, offsetof(hkpConstraintInstance, constraintModifiers), b.constraintModifiers);
+          constraintInstanceRead(this, offsetof(hkpConstraintInstance, entities), b.entities);
+          constraintInstanceRead(this, offsetof(hkpConstraintInstance, priority), b.priority);
+          constraintInstanceRead(this, offsetof(hkpConstraintInstance, wantRuntime), b.wantRuntime);
+          constraintInstanceRead(this, offsetof(hkpConstraintInstance, destructionRemapInfo), b.destructionRemapInfo);
+          constraintInstanceRead(this, offsetof(hkpConstraintInstance, name), b.name);
+          constraintInstanceRead(this, offsetof(hkpConstraintInstance, userData), b.userData);
+          return b;
+      }()) {}
+#pragma GCC diagnostic pop
+
+hkpConstraintInstance::hkpConstraintInstance(hkFinishLoadedObjectFlag flag, const LoadedBinding& loaded)
+    : hkReferencedObject(flag), data(loaded.data), constraintModifiers(loaded.constraintModifiers),
+      priority(loaded.priority), wantRuntime(loaded.wantRuntime), destructionRemapInfo(loaded.destructionRemapInfo),
+      name(loaded.name), userData(loaded.userData) {
+    entities[0] = loaded.entities[0];
+    entities[1] = loaded.entities[1];
+}
+
+namespace {
+
+bool constraintInstanceTypeInfoFill() {
+    hkpConstraintInstanceTypeInfo.m_finishLoadedObjectFunction = hkFinishVirtualObject<hkpConstraintInstance>;
+    hkpConstraintInstanceTypeInfo.m_cleanupLoadedObjectFunction = hkCleanupVirtualObject<hkpConstraintInstance>;
+    hkpConstraintInstanceTypeInfo.m_vtable = hkGetVirtualTable<hkpConstraintInstance>();
+    return true;
+}
+
+} // namespace
+
+extern "C" const bool hkpConstraintInstanceTypeInfoFilled = constraintInstanceTypeInfoFill();
 
 hkpConstraintInstance::hkpConstraintInstance(hkpEntity* entityA, hkpEntity* entityB, hkpConstraintData* d,
                                              ConstraintPriority p)

@@ -50,6 +50,8 @@ public:
 
     // The form contact managers embed: no data, no entities, no references taken.
     explicit hkpConstraintInstance(ConstraintPriority p) : priority(p) {}
+    // A loaded instance keeps its binding; what is not stored (owner, record, listeners, uid) starts as in a new one.
+    explicit hkpConstraintInstance(hkFinishLoadedObjectFlag flag);
     // Takes a reference to entity A, to entity B when given, and to the data; A and the data must be given.
     hkpConstraintInstance(hkpEntity* entityA, hkpEntity* entityB, hkpConstraintData* data, ConstraintPriority p);
     // Tells its own listeners first, then releases the entities, frees the modifier chain and releases the data.
@@ -108,6 +110,10 @@ public:
     hkUlong userData = 0;
     hkpConstraintInternal* internal = nullptr; // the master entity's record while in an island
     hkUint32 uid = UNASSIGNED_UID;
+
+private:
+    struct LoadedBinding;
+    hkpConstraintInstance(hkFinishLoadedObjectFlag flag, const LoadedBinding& loaded);
 };
 
 // The modifier chain sits in front of the data's own atoms; the first atom of a type below the modifiers ends it.

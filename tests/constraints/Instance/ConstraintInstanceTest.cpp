@@ -1,6 +1,7 @@
 // The instance's modifier chain inside and outside a world, its own listeners, and the figures a modifier adds to
 // the island and the record.
 #include "Collide/Filter/Constraint/hkpConstraintListener.h"
+#include "Collide/Reflection/hkpPhysicsClasses.h"
 #include "Dynamics/Constraint/hkpConstraintInternal.h"
 #include "Dynamics/World/hkpSimulationIsland.h"
 #include "constraints/Data/Prismatic/hkpPrismaticConstraintData.h"
@@ -8,6 +9,8 @@
 #include "constraints/Instance/hkpResponseModifier.h"
 #include "support/WorldTestContext.h"
 
+#include <cstring>
+#include <new>
 #include <string>
 
 namespace {
@@ -187,6 +190,43 @@ TEST_F(ConstraintInstanceTest, ListenersAreCalledLastFirstAndMayRemoveThemselves
     log.clear();
     instance->removeReference();
     EXPECT_EQ("cb", log);
+}
+
+} // namespace
+
+namespace {
+
+// A stored instance comes back with its binding and its virtual table; what is not stored starts as in a new one.
+TEST_F(ConstraintInstanceTest, ALoadedInstanceKeepsItsBinding) {
+    hkpConstraintInstance* source = makeInstance();
+    source->disable();
+    source->name = "strut";
+    source->userData = 99;
+    source->uid = 1234;
+    source->destructionRemapInfo = hkpConstraintInstance::ON_DESTRUCTION_REMOVE;
+
+    alignas(hkpConstraintInstance) unsigned char image[sizeof(hkpConstraintInstance)];
+    std::memcpy(image, static_cast<const void*>(source), sizeof(image));
+    std::memset(image, 0, sizeof(void*)); // a file holds no virtual table
+    hkpConstraintInstanceTypeInfo.finishLoadedObject(image, 1);
+    const auto* loaded = std::launder(reinterpret_cast<const hkpConstraintInstance*>(image));
+    const void* table;
+    std::memcpy(&table, image, sizeof(table));
+    EXPECT_NE(nullptr, table);
+    EXPECT_EQ(table, hkpConstraintInstanceTypeInfo.getVtable());
+    EXPECT_EQ(data, loaded->getData());
+    EXPECT_EQ(body, loaded->getEntityA());
+    EXPECT_EQ(source->constraintModifiers, loaded->constraintModifiers);
+    EXPECT_EQ(hkpConstraintInstance::PRIORITY_PSI, loaded->priority);
+    EXPECT_EQ(hkpConstraintInstance::ON_DESTRUCTION_REMOVE, loaded->destructionRemapInfo);
+    EXPECT_STREQ("strut", loaded->name);
+    EXPECT_EQ(99u, loaded->userData);
+    EXPECT_EQ(hkpConstraintInstance::UNASSIGNED_UID, loaded->uid);
+    EXPECT_EQ(nullptr, loaded->owner);
+    EXPECT_TRUE(loaded->listeners.isEmpty());
+    EXPECT_FALSE(loaded->isEnabled());
+    // The image shares the source's chain and references: it is dropped without its cleanup.
+    source->removeReference();
 }
 
 } // namespace
