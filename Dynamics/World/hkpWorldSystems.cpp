@@ -12,6 +12,7 @@
 #include "constraints/Instance/hkpConstraintInstance.h"
 
 #include <initializer_list>
+#include <type_traits>
 
 namespace {
 
@@ -21,6 +22,29 @@ template <typename T> bool worldSystemsHasNull(const hkArray<T*>& array) {
             return true;
     }
     return false;
+}
+
+// A list holding a null entry goes one by one, the others as one batch (bodies handed over as entities).
+template <typename T, typename One, typename Batch>
+void worldSystemsOneByOneOrBatch(const hkArray<T*>& objects, One one, Batch batch) {
+    if (worldSystemsHasNull(objects)) {
+        for (T* object : objects) {
+            if (object)
+                one(object);
+        }
+        return;
+    }
+    if (objects.isEmpty())
+        return;
+    if constexpr (std::is_same_v<T, hkpRigidBody>) {
+        hkArray<hkpEntity*> entities;
+        entities.reserve(objects.getSize());
+        for (T* object : objects)
+            entities.pushBack(object);
+        batch(entities.begin(), entities.getSize());
+    } else {
+        batch(objects.begin(), objects.getSize());
+    }
 }
 
 // Contacts belong to their contact managers, not to a system: a chain ending in a contact atom is left out.
@@ -82,30 +106,14 @@ void worldSystemsAddConstraintsAndActions(const hkpWorld* world, hkpPhysicsSyste
 } // namespace
 
 void hkpWorld::addPhysicsSystem(const hkpPhysicsSystem* system) {
-    const hkArray<hkpRigidBody*>& bodies = system->rigidBodies;
     const hkpEntityActivation activation =
         system->active ? HK_ENTITY_ACTIVATION_DO_ACTIVATE : HK_ENTITY_ACTIVATION_DO_NOT_ACTIVATE;
-    if (worldSystemsHasNull(bodies)) {
-        for (hkpRigidBody* body : bodies) {
-            if (body)
-                addEntity(body, activation);
-        }
-    } else if (!bodies.isEmpty()) {
-        hkArray<hkpEntity*> entities;
-        entities.reserve(bodies.getSize());
-        for (hkpRigidBody* body : bodies)
-            entities.pushBack(body);
-        addEntityBatch(entities.begin(), entities.getSize(), activation);
-    }
-    const hkArray<hkpPhantom*>& phantomList = system->phantoms;
-    if (worldSystemsHasNull(phantomList)) {
-        for (hkpPhantom* phantom : phantomList) {
-            if (phantom)
-                addPhantom(phantom);
-        }
-    } else if (!phantomList.isEmpty()) {
-        addPhantomBatch(phantomList.begin(), phantomList.getSize());
-    }
+    worldSystemsOneByOneOrBatch(
+        system->rigidBodies, [&](hkpRigidBody* body) { addEntity(body, activation); },
+        [&](hkpEntity* const* entities, int n) { addEntityBatch(entities, n, activation); });
+    worldSystemsOneByOneOrBatch(
+        system->phantoms, [&](hkpPhantom* phantom) { addPhantom(phantom); },
+        [&](hkpPhantom* const* phantoms, int n) { addPhantomBatch(phantoms, n); });
     for (hkpAction* action : system->actions) {
         if (action)
             addAction(action);
@@ -125,28 +133,12 @@ void hkpWorld::removePhysicsSystem(const hkpPhysicsSystem* system) {
         if (action)
             removeAction(action);
     }
-    const hkArray<hkpRigidBody*>& bodies = system->rigidBodies;
-    if (worldSystemsHasNull(bodies)) {
-        for (hkpRigidBody* body : bodies) {
-            if (body)
-                removeEntity(body);
-        }
-    } else if (!bodies.isEmpty()) {
-        hkArray<hkpEntity*> entities;
-        entities.reserve(bodies.getSize());
-        for (hkpRigidBody* body : bodies)
-            entities.pushBack(body);
-        removeEntityBatch(entities.begin(), entities.getSize());
-    }
-    const hkArray<hkpPhantom*>& phantomList = system->phantoms;
-    if (worldSystemsHasNull(phantomList)) {
-        for (hkpPhantom* phantom : phantomList) {
-            if (phantom)
-                removePhantom(phantom);
-        }
-    } else if (!phantomList.isEmpty()) {
-        removePhantomBatch(phantomList.begin(), phantomList.getSize());
-    }
+    worldSystemsOneByOneOrBatch(
+        system->rigidBodies, [&](hkpRigidBody* body) { removeEntity(body); },
+        [&](hkpEntity* const* entities, int n) { removeEntityBatch(entities, n); });
+    worldSystemsOneByOneOrBatch(
+        system->phantoms, [&](hkpPhantom* phantom) { removePhantom(phantom); },
+        [&](hkpPhantom* const* phantoms, int n) { removePhantomBatch(phantoms, n); });
 }
 
 hkpPhysicsSystem* hkpWorld::getWorldAsOneSystem() const {
