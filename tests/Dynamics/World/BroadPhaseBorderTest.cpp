@@ -52,8 +52,8 @@ TEST_F(BroadPhaseBorderTest, ADefaultWorldHasSixFacePhantomsInOrderRegisteredAnd
     }
 
     border->addReference();
+    m_worlds.pop_back();
     world->removeReference();
-    m_worlds.clear();
     EXPECT_EQ(border->getReferenceCount(), 1);
     for (hkpAabbPhantom* face : border->phantoms) {
         EXPECT_EQ(face->getWorld(), nullptr);
