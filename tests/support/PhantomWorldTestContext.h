@@ -24,12 +24,14 @@ protected:
         WorldTestContext::TearDown();
     }
 
+    // qualityType -1 takes the motion type's.
     hkpRigidBody* addBody(const hkVector4& position, const hkpShape* shape = nullptr,
-                          int motionType = hkpMotion::MOTION_SPHERE_INERTIA) {
+                          int motionType = hkpMotion::MOTION_SPHERE_INERTIA, int qualityType = -1) {
         hkpRigidBodyCinfo info;
         info.shape = shape ? shape : sphere;
         info.position = position;
         info.motionType = static_cast<hkInt8>(motionType);
+        info.qualityType = static_cast<hkInt8>(qualityType);
         m_bodies.push_back(new hkpRigidBody(info));
         world->addEntity(m_bodies.back());
         return m_bodies.back();

@@ -15,6 +15,11 @@
 
 namespace {
 
+struct PhantomSilentOverlapListener : hkpPhantomOverlapListener {
+    void collidableAddedCallback(hkpPhantomOverlapAddedEvent&) override {}
+    void collidableRemovedCallback(const hkpPhantomOverlapRemovedEvent&) override {}
+};
+
 class PhantomOverlapListTest : public PhantomWorldTestContext {
 protected:
     hkAabb unitBox() const { return hkAabb(hkVector4(-1.0f, -1.0f, -1.0f), hkVector4(1.0f, 1.0f, 1.0f)); }
@@ -42,8 +47,8 @@ TEST_F(PhantomOverlapListTest, RemovalMovesTheLastEntryInAndTheOrderIsRestoredBy
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        hkpCollidable* cs[4] = {collidableWithId(30, sphere), collidableWithId(10, sphere), collidableWithId(40, sphere),
-                                collidableWithId(20, sphere)};
+        hkpCollidable* cs[4] = {collidableWithId(30, sphere), collidableWithId(10, sphere),
+                                collidableWithId(40, sphere), collidableWithId(20, sphere)};
         hkpSimpleShapePhantom simple(box, hkTransform::getIdentity());
         hkpAabbPhantom aabb(unitBox());
         hkpPhantom& phantom = c.simple ? static_cast<hkpPhantom&>(simple) : static_cast<hkpPhantom&>(aabb);
@@ -74,10 +79,7 @@ TEST_F(PhantomOverlapListTest, OnlyTheBoxPhantomListsCollidablesWithoutAShape) {
 }
 
 TEST_F(PhantomOverlapListTest, ACloneSharesListenersAndSettingsButNoWorldOrOverlaps) {
-    struct NoOverlapListener : hkpPhantomOverlapListener {
-        void collidableAddedCallback(hkpPhantomOverlapAddedEvent&) override {}
-        void collidableRemovedCallback(const hkpPhantomOverlapRemovedEvent&) override {}
-    } overlapListener;
+    PhantomSilentOverlapListener overlapListener;
     hkpPhantomListener phantomListener;
     hkpAabbPhantom* original = new hkpAabbPhantom(unitBox(), 0x77);
     original->addOverlapListener(&overlapListener);
@@ -138,8 +140,7 @@ TEST_F(PhantomOverlapListTest, AListenerThatRemovesItselfWhileFiredLeavesTheOthe
 }
 
 TEST_F(PhantomOverlapListTest, TheBoxPhantomCastsRaysAtTheBodiesItOverlaps) {
-    hkpAabbPhantom* phantom =
-        new hkpAabbPhantom(hkAabb(hkVector4(-5.0f, -20.0f, -5.0f), hkVector4(5.0f, 20.0f, 5.0f)));
+    hkpAabbPhantom* phantom = new hkpAabbPhantom(hkAabb(hkVector4(-5.0f, -20.0f, -5.0f), hkVector4(5.0f, 20.0f, 5.0f)));
     world->addPhantom(phantom);
     addBody(hkVector4::getZero(), box, hkpMotion::MOTION_FIXED);
     addBody(hkVector4(0.0f, -5.0f, 0.0f), box, hkpMotion::MOTION_FIXED);
@@ -180,10 +181,7 @@ struct PhantomStatisticsNames : hkStatisticsCollector {
 };
 
 TEST_F(PhantomOverlapListTest, MemoryReportsNameTheListenerAndOverlapArrays) {
-    struct NoOverlapListener : hkpPhantomOverlapListener {
-        void collidableAddedCallback(hkpPhantomOverlapAddedEvent&) override {}
-        void collidableRemovedCallback(const hkpPhantomOverlapRemovedEvent&) override {}
-    } overlapListener;
+    PhantomSilentOverlapListener overlapListener;
     hkpPhantomListener phantomListener;
     hkpSimpleShapePhantom simple(box, hkTransform::getIdentity());
     hkpAabbPhantom aabb(unitBox());

@@ -7,8 +7,8 @@
 #include "Dynamics/Phantom/hkpPhantomListener.h"
 #include "Dynamics/Phantom/hkpPhantomOverlapListener.h"
 #include "Dynamics/Phantom/hkpSimpleShapePhantom.h"
-#include "Dynamics/World/hkpWorldOperation.h"
 #include "Dynamics/World/Util/hkpWorldOperationQueue.h"
+#include "Dynamics/World/hkpWorldOperation.h"
 
 #include <vector>
 

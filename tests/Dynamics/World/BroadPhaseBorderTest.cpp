@@ -130,7 +130,8 @@ TEST_F(BroadPhaseBorderTest, PostponedCrossingsAreHandledAfterTheStepInUidOrderE
 
 TEST_F(BroadPhaseBorderTest, APhantomOnAFaceIsListedByTheFaceWithoutAReaction) {
     makeBorderWorld(hkpWorldCinfo::BORDER_REMOVE_ENTITY);
-    hkpAabbPhantom* phantom = new hkpAabbPhantom(hkAabb(hkVector4(499.0f, -1.0f, -1.0f), hkVector4(501.0f, 1.0f, 1.0f)));
+    hkpAabbPhantom* phantom =
+        new hkpAabbPhantom(hkAabb(hkVector4(499.0f, -1.0f, -1.0f), hkVector4(501.0f, 1.0f, 1.0f)));
     world->addPhantom(phantom);
     hkpAabbPhantom* face = world->getBroadPhaseBorder()->phantoms[0];
     EXPECT_TRUE(face->isOverlappingCollidableAdded(phantom->getCollidable()));

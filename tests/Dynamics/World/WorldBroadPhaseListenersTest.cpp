@@ -1,11 +1,7 @@
 // The entity-entity broad-phase listener: pairs become agents by the bodies' collision qualities, and an agent
 // whose pair ends goes only after the simulation has dropped its time-of-impact events.
-#include "support/WorldTestContext.h"
+#include "support/PhantomWorldTestContext.h"
 
-#include "Collide/Dispatch/hkpCollisionDispatcher.h"
-#include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
-#include "Dynamics/World/Util/hkpEntityAabbUtil.h"
-#include "Dynamics/World/hkpSimulationIsland.h"
 #include "agents/Machine/Nn/hkpAgentNnMachine.h"
 
 #include <vector>
@@ -24,46 +20,15 @@ public:
     std::vector<bool> stillJoined;
 };
 
-class WorldBroadPhaseListenersTest : public WorldTestContext {
+class WorldBroadPhaseListenersTest : public PhantomWorldTestContext {
 protected:
     void SetUp() override {
-        WorldTestContext::SetUp();
-        sphere = new hkpSphereShape(0.5f);
-        world = makeWorld();
-        // A stream agent that keeps nothing: the test looks at the tracks only.
-        hkpAgent3Funcs funcs;
-        funcs.createFunc = [](const hkpAgent3Input&, hkpAgentEntry*, hkpAgentData* data) {
-            return reinterpret_cast<hkpAgentData*>(reinterpret_cast<char*>(data) + 16);
-        };
-        funcs.destroyFunc = [](hkpAgentEntry*, hkpAgentData*, hkpContactMgr*, hkpConstraintOwner&,
-                               hkpCollisionDispatcher*) {};
-        world->collisionDispatcher->registerAgent3(&funcs, HK_SHAPE_SPHERE, HK_SHAPE_SPHERE);
+        PhantomWorldTestContext::SetUp();
         recorder = new ToiRecordingSimulation(world);
         world->simulation->removeReference();
         world->simulation = recorder;
     }
-    void TearDown() override {
-        sphere->removeReference();
-        WorldTestContext::TearDown();
-    }
-    hkpRigidBody* addBody(const hkVector4& position, int qualityType = -1) {
-        hkpRigidBodyCinfo info;
-        info.shape = sphere;
-        info.position = position;
-        info.qualityType = static_cast<hkInt8>(qualityType);
-        m_bodies.push_back(new hkpRigidBody(info));
-        world->addEntity(m_bodies.back());
-        return m_bodies.back();
-    }
-    void moveBody(hkpRigidBody* body, const hkVector4& position) {
-        body->setPosition(position);
-        hkpEntity* entity = body;
-        hkpInvalidateEntityAabbs(&entity, 1);
-        world->simulation->collideEntitiesBroadPhase(&entity, 1, world);
-    }
 
-    hkpWorld* world = nullptr;
-    hkpSphereShape* sphere = nullptr;
     ToiRecordingSimulation* recorder = nullptr;
 };
 
@@ -82,8 +47,8 @@ TEST_F(WorldBroadPhaseListenersTest, AnEndingPairDropsItsToiEventsOnceBeforeItsA
 
 // Quality type 0 is the fixed quality: two fixed-quality bodies never collide, whatever their boxes do.
 TEST_F(WorldBroadPhaseListenersTest, APairWhoseQualitiesNeverCollideGetsNoAgent) {
-    hkpRigidBody* a = addBody(hkVector4(0.0f, 0.0f, 0.0f), 0);
-    hkpRigidBody* b = addBody(hkVector4(0.6f, 0.0f, 0.0f), 0);
+    hkpRigidBody* a = addBody(hkVector4(0.0f, 0.0f, 0.0f), sphere, hkpMotion::MOTION_SPHERE_INERTIA, 0);
+    hkpRigidBody* b = addBody(hkVector4(0.6f, 0.0f, 0.0f), sphere, hkpMotion::MOTION_SPHERE_INERTIA, 0);
     ASSERT_EQ(world->collisionDispatcher->collisionQualityIndex[0][0], 0);
     EXPECT_EQ(hkpAgentNnMachineFindAgent(a->getCollidable(), b->getCollidable()), nullptr);
 }
