@@ -32,10 +32,7 @@ hkpAabbPhantom::~hkpAabbPhantom() {
 
 void hkpAabbPhantom::calcContentStatistics(hkStatisticsCollector* collector, const hkClass* klass) const {
     hkpPhantom::calcContentStatistics(collector, klass);
-    const hkArray<hkpCollidable*>& list = overlappingCollidables;
-    if (list.ownsStorage())
-        collector->addChunk("OvrlpCollPtr", list.begin(), list.getSize() * int(sizeof(hkpCollidable*)),
-                            hkMemoryGetAllocatedSize(list.getCapacity() * int(sizeof(hkpCollidable*))));
+    reportOverlapList(collector, "OvrlpCollPtr", overlappingCollidables);
 }
 
 void hkpAabbPhantom::addOverlappingCollidable(hkpCollidable* c) {
@@ -43,11 +40,7 @@ void hkpAabbPhantom::addOverlappingCollidable(hkpCollidable* c) {
 }
 
 hkBool hkpAabbPhantom::isOverlappingCollidableAdded(const hkpCollidable* c) {
-    for (const hkpCollidable* entry : overlappingCollidables) {
-        if (entry == c)
-            return true;
-    }
-    return false;
+    return overlapListHas(overlappingCollidables, c);
 }
 
 void hkpAabbPhantom::removeOverlappingCollidable(hkpCollidable* c) {
@@ -66,8 +59,7 @@ hkpPhantom* hkpAabbPhantom::clone() const {
 }
 
 void hkpAabbPhantom::deallocateInternalArrays() {
-    if (overlappingCollidables.getSize() == 0)
-        hkArrayFreeStorage(overlappingCollidables, int(sizeof(hkpCollidable*)));
+    freeOverlapListIfEmpty(overlappingCollidables);
     hkpPhantom::deallocateInternalArrays();
 }
 
@@ -78,44 +70,42 @@ void hkpAabbPhantom::setAabb(const hkAabb& newAabb) {
 
 namespace {
 
-// The shape ray input for a ray from the world, with the world filter when the ray asks for it.
-hkpShapeRayInput aabbPhantomShapeRay(const hkpWorld* world, const hkpWorldRayInput& input) {
+// Casts the world-space ray at each overlapping collidable that has a shape, first to last, in the collidable's
+// own space; the world filter goes with the ray when the ray asks for it.
+template <typename Cast>
+void aabbPhantomCastEach(const hkpWorld* world, const hkArray<hkpCollidable*>& list, const hkpWorldRayInput& input,
+                         Cast cast) {
     hkpShapeRayInput ray;
     ray.filterInfo = input.collisionFilterInfo;
     if (input.useShapeCollectionFilter && world && world->collisionFilter)
         ray.rayShapeCollectionFilter = world->collisionFilter;
-    return ray;
+    for (const hkpCollidable* c : list) {
+        if (!c->shape)
+            continue;
+        const hkTransform& t = c->getTransform();
+        ray.from.setTransformedInversePos(t, input.from);
+        ray.to.setTransformedInversePos(t, input.to);
+        cast(ray, c);
+    }
 }
 
 } // namespace
 
 void hkpAabbPhantom::castRay(const hkpWorldRayInput& input, hkpRayHitCollector& collector) const {
     HK_TIMER_BEGIN("rcPhantom");
-    hkpShapeRayInput ray = aabbPhantomShapeRay(world, input);
-    for (const hkpCollidable* c : overlappingCollidables) {
-        if (!c->shape)
-            continue;
-        const hkTransform& t = c->getTransform();
-        ray.from.setTransformedInversePos(t, input.from);
-        ray.to.setTransformedInversePos(t, input.to);
+    aabbPhantomCastEach(world, overlappingCollidables, input, [&](const hkpShapeRayInput& ray, const hkpCollidable* c) {
         c->shape->castRayWithCollector(ray, *c, collector);
-    }
+    });
     HK_TIMER_END();
 }
 
 void hkpAabbPhantom::castRay(const hkpWorldRayInput& input, hkpWorldRayHit& output) const {
     HK_TIMER_BEGIN("rcPhantom");
-    hkpShapeRayInput ray = aabbPhantomShapeRay(world, input);
-    for (const hkpCollidable* c : overlappingCollidables) {
-        if (!c->shape)
-            continue;
-        const hkTransform& t = c->getTransform();
-        ray.from.setTransformedInversePos(t, input.from);
-        ray.to.setTransformedInversePos(t, input.to);
-        // The shape writes only a hit nearer than the one the output holds.
+    // The shape writes only a hit nearer than the one the output holds.
+    aabbPhantomCastEach(world, overlappingCollidables, input, [&](const hkpShapeRayInput& ray, const hkpCollidable* c) {
         if (c->shape->castRay(ray, output))
             output.rootCollidable = c;
-    }
+    });
     if (output.rootCollidable) {
         const hkVector4 local = output.normal;
         output.normal.setRotatedDir(output.rootCollidable->getTransform().getRotation(), local);

@@ -230,3 +230,16 @@ void hkpPhantom::sortOverlapList(hkArray<hkpCollidable*>& list, hkBool& orderDir
     });
     orderDirty = false;
 }
+
+hkBool hkpPhantom::overlapListHas(const hkArray<hkpCollidable*>& list, const hkpCollidable* c) {
+    return std::find(list.begin(), list.end(), c) != list.end();
+}
+
+void hkpPhantom::reportOverlapList(hkStatisticsCollector* collector, const char* name,
+                                   const hkArray<hkpCollidable*>& list) {
+    phantomReportArray(collector, name, list);
+}
+
+void hkpPhantom::freeOverlapListIfEmpty(hkArray<hkpCollidable*>& list) {
+    phantomFreeIfEmpty(list);
+}

@@ -76,4 +76,10 @@ protected:
     void removeFromOverlapList(hkArray<hkpCollidable*>& list, hkBool& orderDirty, hkpCollidable* collidable,
                                bool searchFromEnd);
     static void sortOverlapList(hkArray<hkpCollidable*>& list, hkBool& orderDirty);
+    static hkBool overlapListHas(const hkArray<hkpCollidable*>& list, const hkpCollidable* collidable);
+    // The list's storage under the given name, when the list owns it.
+    static void reportOverlapList(hkStatisticsCollector* collector, const char* name,
+                                  const hkArray<hkpCollidable*>& list);
+    // Gives the storage back when the list is empty (always, from a destructor, where it is).
+    static void freeOverlapListIfEmpty(hkArray<hkpCollidable*>& list);
 };

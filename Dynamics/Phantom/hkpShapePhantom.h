@@ -26,11 +26,9 @@ public:
     // Moves the phantom to position, its broad-phase box grown along the path to input.to, and sweeps the shape
     // from there to input.to against each overlapping collidable, last to first.
     virtual void setPositionAndLinearCast(const hkVector4& position, const hkpWorldLinearCastInput& input,
-                                          hkpCdPointCollector& castCollector,
-                                          hkpCdPointCollector* startCollector) = 0;
+                                          hkpCdPointCollector& castCollector, hkpCdPointCollector* startCollector) = 0;
     virtual void setTransformAndLinearCast(const hkTransform& transform, const hkpWorldLinearCastInput& input,
-                                           hkpCdPointCollector& castCollector,
-                                           hkpCdPointCollector* startCollector) = 0;
+                                           hkpCdPointCollector& castCollector, hkpCdPointCollector* startCollector) = 0;
     // Against every overlapping collidable, last to first; input null takes the world's.
     virtual void getClosestPoints(hkpCdPointCollector& collector, const hkpCollisionInput* input = nullptr) = 0;
     // Last to first, stopping at the collector's early out; input null takes the world's.

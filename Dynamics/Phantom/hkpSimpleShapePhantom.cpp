@@ -29,10 +29,7 @@ hkpSimpleShapePhantom::~hkpSimpleShapePhantom() {
 
 void hkpSimpleShapePhantom::calcContentStatistics(hkStatisticsCollector* collector, const hkClass* klass) const {
     hkpPhantom::calcContentStatistics(collector, klass);
-    const hkArray<hkpCollidable*>& list = overlappingCollidables;
-    if (list.ownsStorage())
-        collector->addChunk("OverlapPtr", list.begin(), list.getSize() * int(sizeof(hkpCollidable*)),
-                            hkMemoryGetAllocatedSize(list.getCapacity() * int(sizeof(hkpCollidable*))));
+    reportOverlapList(collector, "OverlapPtr", overlappingCollidables);
 }
 
 void hkpSimpleShapePhantom::addOverlappingCollidable(hkpCollidable* c) {
@@ -41,11 +38,7 @@ void hkpSimpleShapePhantom::addOverlappingCollidable(hkpCollidable* c) {
 }
 
 hkBool hkpSimpleShapePhantom::isOverlappingCollidableAdded(const hkpCollidable* c) {
-    for (const hkpCollidable* entry : overlappingCollidables) {
-        if (entry == c)
-            return true;
-    }
-    return false;
+    return overlapListHas(overlappingCollidables, c);
 }
 
 void hkpSimpleShapePhantom::removeOverlappingCollidable(hkpCollidable* c) {
@@ -66,8 +59,7 @@ hkpPhantom* hkpSimpleShapePhantom::clone() const {
 }
 
 void hkpSimpleShapePhantom::deallocateInternalArrays() {
-    if (overlappingCollidables.getSize() == 0)
-        hkArrayFreeStorage(overlappingCollidables, int(sizeof(hkpCollidable*)));
+    freeOverlapListIfEmpty(overlappingCollidables);
     hkpPhantom::deallocateInternalArrays();
 }
 

@@ -122,8 +122,7 @@ void hkpWorld::removePhantomBatch(hkpPhantom* const* phantomsIn, int numPhantoms
     if (numPhantoms <= 0)
         return;
     if (areCriticalOperationsLockedForPhantoms())
-        return worldPhantomsQueueBatch(this, hkpWorldOperation::WORLD_OP_REMOVE_PHANTOM_BATCH, phantomsIn,
-                                       numPhantoms);
+        return worldPhantomsQueueBatch(this, hkpWorldOperation::WORLD_OP_REMOVE_PHANTOM_BATCH, phantomsIn, numPhantoms);
     lockCriticalOperations();
     {
         hkArray<hkpBroadPhaseHandle*> handles;

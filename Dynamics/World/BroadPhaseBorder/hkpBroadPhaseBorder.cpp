@@ -56,8 +56,8 @@ void hkpBroadPhaseBorder::collidableAddedCallback(hkpPhantomOverlapAddedEvent& e
     const hkpCollidable* c = event.collidable;
     if (c->broadPhaseHandle.getType() != hkpWorldObject::BROAD_PHASE_ENTITY)
         return;
-    hkpEntity* entity = static_cast<hkpEntity*>(reinterpret_cast<hkpWorldObject*>(
-        const_cast<char*>(reinterpret_cast<const char*>(c)) + c->ownerOffset));
+    hkpEntity* entity = static_cast<hkpEntity*>(
+        reinterpret_cast<hkpWorldObject*>(const_cast<char*>(reinterpret_cast<const char*>(c)) + c->ownerOffset));
     if (postponeAndSortCallbacks) {
         entity->addReference();
         entitiesCrossingBorder.pushBack(entity);

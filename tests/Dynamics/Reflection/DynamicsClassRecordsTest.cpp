@@ -1,5 +1,6 @@
 #include "Collide/Reflection/hkpPhysicsClasses.h"
 #include "Dynamics/Entity/hkpRigidBody.h"
+#include "Dynamics/Phantom/hkpPhantom.h"
 #include "Dynamics/World/Simulation/hkpSimulation.h"
 #include "support/BaseTestContext.h"
 
@@ -50,6 +51,9 @@ const std::vector<DynamicsRecord>& dynamicsRecords() {
           DYNAMICS_RECORD_MEMBER(hkpEntity, collisionListeners), DYNAMICS_RECORD_MEMBER(hkpEntity, actions),
           DYNAMICS_RECORD_MEMBER(hkpEntity, localFrame)}},
         {&hkpRigidBodyClass, sizeof(hkpRigidBody), {}},
+        {&hkpPhantomClass,
+         sizeof(hkpPhantom),
+         {DYNAMICS_RECORD_MEMBER(hkpPhantom, overlapListeners), DYNAMICS_RECORD_MEMBER(hkpPhantom, phantomListeners)}},
         {&hkpMotionClass,
          sizeof(hkpMotion),
          {DYNAMICS_RECORD_MEMBER(hkpMotion, type), DYNAMICS_RECORD_MEMBER(hkpMotion, deactivationIntegrateCounter),
