@@ -409,8 +409,8 @@ void hkpWorldOperationQueue::executeOperation(BaseOperation& op) {
         break;
     }
     default:
-        // The remaining types are run where they are queued (references, island merges); their records only
-        // give back what they hold.
+        // The constraint-filter callback is not part of this world yet: its record only gives back what it holds.
+        // References and island merges never reach this switch.
         break;
     }
 }
