@@ -61,6 +61,32 @@ enum hkpEntityActivation {
 // The interface version of the physics world; a caller built against another one is told so at construction.
 inline constexpr int HK_PHYSICS_WORLD_VERSION = 60600;
 
+// Queries and collision-filter updates.
+class hkpCdBodyPairCollector;
+class hkpCdPointCollector;
+class hkpCollidable;
+class hkpRayHitCollector;
+struct hkpCollisionInput;
+struct hkpWorldLinearCastInput;
+struct hkpWorldRayHit;
+struct hkpWorldRayInput;
+
+enum hkpUpdateCollisionFilterOnEntityMode {
+    // Re-query the broad phase: new pairs get agents, rejected pairs lose theirs.
+    HK_UPDATE_FILTER_ON_ENTITY_FULL_CHECK = 0,
+    // Only remove the agents that the filter now rejects.
+    HK_UPDATE_FILTER_ON_ENTITY_DISABLE_ENTITY_ENTITY_COLLISIONS_ONLY = 1,
+};
+enum hkpUpdateCollisionFilterOnWorldMode {
+    HK_UPDATE_FILTER_ON_WORLD_FULL_CHECK = 0,
+    HK_UPDATE_FILTER_ON_WORLD_DISABLE_ENTITY_ENTITY_COLLISIONS_ONLY = 1,
+};
+enum hkpUpdateCollectionFilterMode {
+    HK_UPDATE_COLLECTION_FILTER_IGNORE_SHAPE_COLLECTIONS = 0,
+    // Every surviving agent also re-filters the children of its shape collections.
+    HK_UPDATE_COLLECTION_FILTER_PROCESS_SHAPE_COLLECTIONS = 1,
+};
+
 class hkpWorld : public hkReferencedObject {
 public:
     HK_DECLARE_CLASS_ALLOCATOR(HK_MEMORY_CLASS_WORLD)
@@ -163,6 +189,45 @@ public:
     void removeCollisionListener(hkpCollisionListener* listener);
     void addContactImpulseLimitBreachedListener(hkpContactImpulseLimitBreachedListener* listener);
     void removeContactImpulseLimitBreachedListener(hkpContactImpulseLimitBreachedListener* listener);
+
+    // Queries. They only read the world and take no lock; each walks the broad phase with a caster on the stack,
+    // and the closest-point and penetration queries keep up to 128 broad-phase hits in place.
+    void castRay(const hkpWorldRayInput& input, hkpRayHitCollector& collector) const;
+    // The output keeps what it held unless a nearer hit is found.
+    void castRayClosest(const hkpWorldRayInput& input, hkpWorldRayHit& output) const;
+    // startCollector may be null.
+    void linearCast(const hkpCollidable* collidable, const hkpWorldLinearCastInput& input,
+                    hkpCdPointCollector& castCollector, hkpCdPointCollector* startCollector) const;
+    void getClosestPoints(const hkpCollidable* collidable, const hkpCollisionInput& input,
+                          hkpCdPointCollector& collector) const;
+    // Stops as soon as the collector asks for an early out.
+    void getPenetrations(const hkpCollidable* collidable, const hkpCollisionInput& input,
+                         hkpCdBodyPairCollector& collector) const;
+
+    // Collision-filter updates: bring agents and phantom overlaps back in line with the filter after it or an
+    // object's filter information changed. Queued while the world is locked.
+    void updateCollisionFilterOnEntity(hkpEntity* entity, hkpUpdateCollisionFilterOnEntityMode mode,
+                                       hkpUpdateCollectionFilterMode collectionMode);
+    void updateCollisionFilterOnEntityPair(hkpEntity* entityA, hkpEntity* entityB);
+    void updateCollisionFilterOnPhantom(hkpPhantom* phantom, hkpUpdateCollectionFilterMode collectionMode);
+    void updateCollisionFilterOnWorld(hkpUpdateCollisionFilterOnWorldMode mode,
+                                      hkpUpdateCollectionFilterMode collectionMode);
+    // A null filter installs one that accepts everything; with runUpdate the whole world is brought in line.
+    void setCollisionFilter(
+        hkpCollisionFilter* filter, bool runUpdate = true,
+        hkpUpdateCollisionFilterOnWorldMode mode = HK_UPDATE_FILTER_ON_WORLD_FULL_CHECK,
+        hkpUpdateCollectionFilterMode collectionMode = HK_UPDATE_COLLECTION_FILTER_PROCESS_SHAPE_COLLECTIONS);
+    hkpCollisionFilter* getCollisionFilter() const { return collisionFilter; }
+    void reintegrateAndRecollideEntities(hkpEntity** entities, int numEntities,
+                                         ReintegrationRecollideMode mode = RR_MODE_ALL);
+    // Runs collision detection for the entities now, at the simulation's current time, without stepping.
+    void recollideEntities(hkpEntity** entities, int numEntities);
+    // recollideEntities for every entity of the active and then the inactive islands.
+    void findInitialContactPoints();
+    // Moves the broad phase's box (and the border) by about shift; effectiveShiftOut receives the shift the broad
+    // phase could apply, a whole number of its quanta. With SHIFT_BROADPHASE_UPDATE_ENTITY_AABBS every entity's
+    // box is recomputed against the moved box.
+    void shiftBroadPhase(const hkVector4& shift, hkVector4& effectiveShiftOut, CachedAabbUpdate mode);
 
     // Accessors.
     const hkVector4& getGravity() const { return gravity; }

@@ -4,7 +4,10 @@
 #include "Common/Base/Memory/StatisticsCollector/hkStatisticsCollector.h"
 #include "Common/Base/Thread/CriticalSection/hkCriticalSection.h"
 #include "Dynamics/World/hkpWorld.h"
+#include "Dynamics/World/hkpWorldCollisionInput.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 
@@ -138,6 +141,20 @@ void hkpWorldObject::setAiData(hkReferencedObject* object) {
     if (aiData)
         aiData->removeReference();
     aiData = object;
+}
+
+void hkpWorldObject::setBoundingVolumeDataFromAabb(const hkAabb& aabb) {
+    // 2^31 - 2^17, the broad phase's largest integer coordinate.
+    constexpr hkReal maxQuantised = 2147352576.0f;
+    const hkVector4* info = world->collisionInput->aabb32Info;
+    hkpCollidableBoundingVolumeData& bv = collidable.boundingVolumeData;
+    for (int i = 0; i < 3; ++i) {
+        bv.min[i] = hkUint32(lrintf(std::clamp((aabb.min(i) + info[0](i)) * info[2](i), 0.0f, maxQuantised)));
+        bv.max[i] = hkUint32(lrintf(std::clamp((aabb.max(i) + info[1](i)) * info[2](i), 0.0f, maxQuantised)));
+        bv.expansionMin[i] = 0;
+        bv.expansionMax[i] = 0;
+    }
+    bv.expansionShift = 0;
 }
 
 void hkpWorldObject::calcContentStatistics(hkStatisticsCollector* collector, const hkClass*) const {

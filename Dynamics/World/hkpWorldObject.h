@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+class hkAabb;
 class hkpShape;
 class hkpWorld;
 
@@ -48,6 +49,10 @@ public:
     // Held while the object's world has a property lock; the key is not used.
     void lockProperty(hkUint32 key);
     void unlockProperty(hkUint32 key);
+
+    // Stores a world-space box as the collidable's integer box in the world's conversion, clamped to the broad
+    // phase's range, without expansion. The object must be in a world.
+    void setBoundingVolumeDataFromAabb(const hkAabb& aabb);
 
     hkReferencedObject* getAiData() const { return aiData; }
     void setAiData(hkReferencedObject* object);

@@ -1,19 +1,14 @@
 // The world's phantom operations. Phantoms are deferred only while the phantom sum of the locks is held, so the
 // actions of a step may add and remove them at once.
+#include "Collide/BroadPhase/hkpBroadPhaseDispatcher.h"
+#include "Collide/Filter/hkpCollisionFilter.h"
 #include "Dynamics/Phantom/hkpPhantom.h"
-#include "Dynamics/Phantom/hkpPhantomListener.h"
+#include "Dynamics/World/Util/hkpScratchPairList.h"
 #include "Dynamics/World/Util/hkpWorldCallbackUtil.h"
+#include "Dynamics/World/Util/hkpWorldOperationUtil.h"
 #include "Dynamics/World/hkpWorld.h"
 
 namespace {
-
-// Last to first, so a listener may remove itself.
-template <typename Call> void worldPhantomsFireOwnListeners(hkpPhantom* phantom, Call call) {
-    for (int i = phantom->phantomListeners.getSize() - 1; i >= 0; --i) {
-        if (phantom->phantomListeners[i])
-            call(phantom->phantomListeners[i]);
-    }
-}
 
 void worldPhantomsQueue(hkpWorld* world, hkpWorldOperation::Type type, hkpPhantom* phantom) {
     hkpWorldOperation::BaseOperation op = hkpWorldOperation::makeOperation(type);
@@ -29,8 +24,11 @@ void worldPhantomsQueueBatch(hkpWorld* world, hkpWorldOperation::Type type, hkpP
 }
 
 void worldPhantomsEnter(hkpWorld* world, hkpPhantom* phantom) {
-    if (!phantom->collidable.motion)
-        phantom->collidable.motion = &phantom->getMotionState()->transform;
+    // A box phantom has no motion state; its collidable keeps no transform.
+    if (!phantom->collidable.motion) {
+        if (hkMotionState* state = phantom->getMotionState())
+            phantom->collidable.motion = &state->transform;
+    }
     phantom->world = world;
     phantom->addReference();
     world->phantoms.pushBack(phantom);
@@ -38,12 +36,12 @@ void worldPhantomsEnter(hkpWorld* world, hkpPhantom* phantom) {
 
 void worldPhantomsFireAdded(hkpWorld* world, hkpPhantom* phantom) {
     hkpFirePhantomAddedOnWorld(world, phantom);
-    worldPhantomsFireOwnListeners(phantom, [phantom](hkpPhantomListener* l) { l->phantomAddedCallback(phantom); });
+    phantom->firePhantomAdded();
 }
 
 void worldPhantomsFireRemoved(hkpWorld* world, hkpPhantom* phantom) {
     hkpFirePhantomRemovedOnWorld(world, phantom);
-    worldPhantomsFireOwnListeners(phantom, [phantom](hkpPhantomListener* l) { l->phantomRemovedCallback(phantom); });
+    phantom->firePhantomRemoved();
 }
 
 // The last phantom moves into the gap; the world's reference goes last.
@@ -55,12 +53,18 @@ void worldPhantomsLeave(hkpWorld* world, hkpPhantom* phantom) {
         }
     }
     phantom->world = nullptr;
+    // A phantom not owned by the heap gives its arrays back now; nothing else would.
+    if (phantom->memSizeAndFlags == 0)
+        phantom->deallocateInternalArrays();
     phantom->removeReference();
+}
+
+const hkpCollidableCollidableFilter* worldPhantomsFilter(const hkpWorld* world) {
+    return world->collisionFilter;
 }
 
 } // namespace
 
-// Phantoms take no broad-phase entry yet, so they report no overlaps.
 hkpPhantom* hkpWorld::addPhantom(hkpPhantom* phantom) {
     if (areCriticalOperationsLockedForPhantoms()) {
         worldPhantomsQueue(this, hkpWorldOperation::WORLD_OP_ADD_PHANTOM, phantom);
@@ -68,6 +72,7 @@ hkpPhantom* hkpWorld::addPhantom(hkpPhantom* phantom) {
     }
     lockCriticalOperations();
     worldPhantomsEnter(this, phantom);
+    hkpWorldOperationUtil::addPhantomBP(this, phantom);
     worldPhantomsFireAdded(this, phantom);
     unlockAndAttemptToExecutePendingOperations();
     return phantom;
@@ -78,6 +83,7 @@ void hkpWorld::removePhantom(hkpPhantom* phantom) {
         return worldPhantomsQueue(this, hkpWorldOperation::WORLD_OP_REMOVE_PHANTOM, phantom);
     lockCriticalOperations();
     worldPhantomsFireRemoved(this, phantom);
+    hkpWorldOperationUtil::removePhantomBP(this, phantom);
     worldPhantomsLeave(this, phantom);
     unlockAndAttemptToExecutePendingOperations();
 }
@@ -88,10 +94,26 @@ void hkpWorld::addPhantomBatch(hkpPhantom* const* phantomsIn, int numPhantoms) {
     if (areCriticalOperationsLockedForPhantoms())
         return worldPhantomsQueueBatch(this, hkpWorldOperation::WORLD_OP_ADD_PHANTOM_BATCH, phantomsIn, numPhantoms);
     lockCriticalOperations();
-    // The listeners of a batch hear of each phantom before the batch reaches the broad phase.
-    for (int i = 0; i < numPhantoms; ++i) {
-        worldPhantomsEnter(this, phantomsIn[i]);
-        worldPhantomsFireAdded(this, phantomsIn[i]);
+    {
+        hkArray<hkpBroadPhaseHandle*> handles;
+        hkArray<hkAabb> boxes;
+        handles.reserve(numPhantoms);
+        boxes.reserve(numPhantoms);
+        // The listeners of a batch hear of each phantom before the batch reaches the broad phase.
+        for (int i = 0; i < numPhantoms; ++i) {
+            hkpPhantom* phantom = phantomsIn[i];
+            worldPhantomsEnter(this, phantom);
+            hkAabb box;
+            phantom->calcAabb(box);
+            phantom->setBoundingVolumeDataFromAabb(box);
+            handles.pushBack(&phantom->getCollidableRw()->broadPhaseHandle);
+            boxes.pushBack(box);
+            worldPhantomsFireAdded(this, phantom);
+        }
+        hkpScratchPairList newPairs(broadPhaseQuerySize);
+        broadPhase->addObjectBatch(handles, boxes, newPairs.pairs);
+        if (newPairs.pairs.getSize() != 0)
+            broadPhaseDispatcher->addPairs(newPairs.pairs.begin(), newPairs.pairs.getSize(), worldPhantomsFilter(this));
     }
     unlockAndAttemptToExecutePendingOperations();
 }
@@ -103,8 +125,18 @@ void hkpWorld::removePhantomBatch(hkpPhantom* const* phantomsIn, int numPhantoms
         return worldPhantomsQueueBatch(this, hkpWorldOperation::WORLD_OP_REMOVE_PHANTOM_BATCH, phantomsIn,
                                        numPhantoms);
     lockCriticalOperations();
-    for (int i = 0; i < numPhantoms; ++i)
-        worldPhantomsFireRemoved(this, phantomsIn[i]);
+    {
+        hkArray<hkpBroadPhaseHandle*> handles;
+        handles.reserve(numPhantoms);
+        for (int i = 0; i < numPhantoms; ++i) {
+            handles.pushBack(&phantomsIn[i]->getCollidableRw()->broadPhaseHandle);
+            worldPhantomsFireRemoved(this, phantomsIn[i]);
+        }
+        hkpScratchPairList delPairs(broadPhaseQuerySize);
+        broadPhase->removeObjectBatch(handles, delPairs.pairs);
+        if (delPairs.pairs.getSize() != 0)
+            broadPhaseDispatcher->removePairs(delPairs.pairs.begin(), delPairs.pairs.getSize());
+    }
     for (int i = 0; i < numPhantoms; ++i)
         worldPhantomsLeave(this, phantomsIn[i]);
     unlockAndAttemptToExecutePendingOperations();

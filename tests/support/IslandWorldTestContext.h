@@ -3,6 +3,7 @@
 // tracks itself. Each agent's data holds the serial of its creation, so an entry can be recognised after a move.
 // Every agent left in a track is destroyed before the world goes.
 #include "Collide/Dispatch/hkpCollisionDispatcher.h"
+#include "Collide/Filter/Null/hkpNullCollisionFilter.h"
 #include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
 #include "Dynamics/World/hkpSimulationIsland.h"
 #include "agents/Machine/Nn/hkpAgentNnMachine.h"
@@ -10,10 +11,19 @@
 
 class IslandWorldTestContext : public WorldTestContext {
 protected:
+    // The tests lay every agent themselves, so the bodies' overlaps in the broad phase must make none.
+    class RefuseBodyPairsFilter : public hkpNullCollisionFilter {
+    public:
+        using hkpNullCollisionFilter::isCollisionEnabled;
+        hkBool isCollisionEnabled(const hkpCollidable&, const hkpCollidable&) const override { return false; }
+    };
+
     void SetUp() override {
         WorldTestContext::SetUp();
         sphere = new hkpSphereShape(0.5f);
-        world = makeWorld();
+        hkpCollisionFilter* filter = new RefuseBodyPairsFilter();
+        world = makeWorld(true, filter);
+        filter->removeReference();
         hkpAgent3Funcs funcs;
         funcs.createFunc = [](const hkpAgent3Input&, hkpAgentEntry*, hkpAgentData* data) {
             *reinterpret_cast<int*>(data) = ++s_serial;

@@ -10,10 +10,12 @@
 
 class WorldTestContext : public BaseTestContext {
 protected:
-    hkpWorld* makeWorld(bool islands = true) {
+    // filter: the world's collision filter, null for the default one that accepts every pair.
+    hkpWorld* makeWorld(bool islands = true, hkpCollisionFilter* filter = nullptr) {
         hkpWorldCinfo info;
         info.borderReaction = hkpWorldCinfo::BORDER_NONE;
         info.enableSimulationIslands = islands;
+        info.setCollisionFilter(filter);
         m_worlds.push_back(new hkpWorld(info, HK_PHYSICS_WORLD_VERSION));
         return m_worlds.back();
     }

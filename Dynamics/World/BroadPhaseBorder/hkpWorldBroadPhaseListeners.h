@@ -10,7 +10,9 @@ public:
     HK_DECLARE_CLASS_ALLOCATOR(HK_MEMORY_CLASS_WORLD)
 
     explicit hkpEntityEntityBroadPhaseListener(hkpWorld* w) : world(w) {}
+    // An agent with the collision quality of the two bodies' quality types; none when those never collide.
     void addPair(hkpBroadPhasePair& pair) override;
+    // The pair's agent goes with its pending time-of-impact events.
     void removePair(hkpBroadPhasePair& pair) override;
 
     hkpWorld* world;
@@ -20,6 +22,7 @@ class hkpPhantomBroadPhaseListener : public hkReferencedObject, public hkpBroadP
 public:
     HK_DECLARE_CLASS_ALLOCATOR(HK_MEMORY_CLASS_WORLD)
 
+    // Each phantom side of the pair takes the other collidable as an overlap.
     void addPair(hkpBroadPhasePair& pair) override;
     void removePair(hkpBroadPhasePair& pair) override;
 };
@@ -28,6 +31,7 @@ class hkpBroadPhaseBorderListener : public hkReferencedObject, public hkpBroadPh
 public:
     HK_DECLARE_CLASS_ALLOCATOR(HK_MEMORY_CLASS_WORLD)
 
+    // Each border side takes the other collidable as an overlap; two border faces meeting at an edge do nothing.
     void addPair(hkpBroadPhasePair& pair) override;
     void removePair(hkpBroadPhasePair& pair) override;
 };

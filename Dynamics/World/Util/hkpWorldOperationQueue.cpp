@@ -299,6 +299,29 @@ void hkpWorldOperationQueue::executeOperation(BaseOperation& op) {
         world->removePhantomBatch(op.batch.phantoms, n);
         break;
     }
+    case WORLD_OP_UPDATE_PHANTOM_BROAD_PHASE: {
+        hkpPhantom* p = worldOperationQueuePhantom(op);
+        if (p->world == world)
+            p->updateBroadPhase(*static_cast<const hkAabb*>(op.objects.block));
+        break;
+    }
+    case WORLD_OP_UPDATE_FILTER_ON_ENTITY:
+        world->updateCollisionFilterOnEntity(worldOperationQueueEntity(op),
+                                             static_cast<hkpUpdateCollisionFilterOnEntityMode>(op.bytes[0]),
+                                             static_cast<hkpUpdateCollectionFilterMode>(op.bytes[1]));
+        break;
+    case WORLD_OP_UPDATE_FILTER_ON_ENTITY_PAIR:
+        world->updateCollisionFilterOnEntityPair(
+            worldOperationQueueEntity(op), static_cast<hkpEntity*>(static_cast<hkpWorldObject*>(op.objects.second)));
+        break;
+    case WORLD_OP_UPDATE_FILTER_ON_PHANTOM:
+        world->updateCollisionFilterOnPhantom(worldOperationQueuePhantom(op),
+                                              static_cast<hkpUpdateCollectionFilterMode>(op.bytes[0]));
+        break;
+    case WORLD_OP_UPDATE_FILTER_ON_WORLD:
+        world->updateCollisionFilterOnWorld(static_cast<hkpUpdateCollisionFilterOnWorldMode>(op.bytes[0]),
+                                            static_cast<hkpUpdateCollectionFilterMode>(op.bytes[1]));
+        break;
     case WORLD_OP_BODY_MOVED:
         worldOperationQueueBody(op)->updateAfterMove();
         break;
@@ -352,8 +375,7 @@ void hkpWorldOperationQueue::executeOperation(BaseOperation& op) {
         static_cast<hkpDeferredObject*>(op.objects.object)->invoke(static_cast<int>(op.objects.value));
         break;
     default:
-        // Constraints, actions, collision-filter updates and phantom boxes are not part of
-        // this world yet: their records only give back what they hold.
+        // Constraints and actions are not part of this world yet: their records only give back what they hold.
         break;
     }
 }

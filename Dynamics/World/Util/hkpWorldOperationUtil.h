@@ -6,6 +6,7 @@
 
 class hkpConstraintInstance;
 class hkpEntity;
+class hkpPhantom;
 class hkpRigidBody;
 class hkpSimulationIsland;
 class hkpWorld;
@@ -61,6 +62,10 @@ hkpConstraintInstance* addConstraintImmediately(hkpWorld* world, hkpConstraintIn
 void addEntityBP(hkpWorld* world, hkpEntity* entity);
 void removeEntityBP(hkpWorld* world, hkpEntity* entity);
 void updateEntityBP(hkpWorld* world, hkpEntity* entity);
+// The phantom's box into the broad phase and its bounding-volume data, and out again; the pairs that start or
+// stop are dispatched.
+void addPhantomBP(hkpWorld* world, hkpPhantom* phantom);
+void removePhantomBP(hkpWorld* world, hkpPhantom* phantom);
 
 // Gives the body a motion of the new type. A body that enters or leaves the fixed island takes its constraints,
 // actions and agents along to its new island; a fixed or keyframed body becomes dynamic again only from the dynamic

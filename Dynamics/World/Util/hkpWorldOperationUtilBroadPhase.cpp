@@ -4,6 +4,7 @@
 #include "Collide/BroadPhase/hkpBroadPhaseRemoveDuplicatePairs.h"
 #include "Collide/Filter/hkpCollisionFilter.h"
 #include "Dynamics/Entity/hkpEntity.h"
+#include "Dynamics/Phantom/hkpPhantom.h"
 #include "Dynamics/World/Simulation/hkpSimulation.h"
 #include "Dynamics/World/Util/hkpEntityAabbUtil.h"
 #include "Dynamics/World/Util/hkpScratchPairList.h"
@@ -74,4 +75,22 @@ void hkpWorldOperationUtil::updateEntityBP(hkpWorld* world, hkpEntity* entity) {
         }
     }
     world->unlockAndAttemptToExecutePendingOperations();
+}
+
+void hkpWorldOperationUtil::addPhantomBP(hkpWorld* world, hkpPhantom* phantom) {
+    hkAabb box;
+    phantom->calcAabb(box);
+    hkpScratchPairList newPairs(world->broadPhaseQuerySize);
+    world->broadPhase->addObject(&phantom->getCollidableRw()->broadPhaseHandle, box, newPairs.pairs);
+    phantom->setBoundingVolumeDataFromAabb(box);
+    if (newPairs.pairs.getSize() != 0)
+        world->broadPhaseDispatcher->addPairs(newPairs.pairs.begin(), newPairs.pairs.getSize(),
+                                              worldBroadPhaseFilter(world));
+}
+
+void hkpWorldOperationUtil::removePhantomBP(hkpWorld* world, hkpPhantom* phantom) {
+    hkpScratchPairList delPairs(world->broadPhaseQuerySize);
+    world->broadPhase->removeObject(&phantom->getCollidableRw()->broadPhaseHandle, delPairs.pairs);
+    if (delPairs.pairs.getSize() != 0)
+        world->broadPhaseDispatcher->removePairs(delPairs.pairs.begin(), delPairs.pairs.getSize());
 }

@@ -1,7 +1,7 @@
 #include "Collide/BroadPhase/hkpBroadPhaseDispatcher.h"
 #include "Common/Base/Thread/CriticalSection/hkCriticalSection.h"
 #include "Dynamics/Entity/hkpRigidBody.h"
-#include "Dynamics/Phantom/hkpPhantom.h"
+#include "Dynamics/Phantom/hkpAabbPhantom.h"
 #include "Dynamics/World/BroadPhaseBorder/hkpWorldBroadPhaseListeners.h"
 #include "Dynamics/World/Listener/hkpWorldDeletionListener.h"
 #include "Dynamics/World/Listener/hkpWorldPostSimulationListener.h"
@@ -57,8 +57,9 @@ protected:
     }
 };
 
-struct WorldTestPhantom : hkpPhantom {
-    WorldTestPhantom() : hkpPhantom(nullptr) {}
+// A box phantom that also gives its collidable a motion, as a shape phantom would.
+struct WorldTestPhantom : hkpAabbPhantom {
+    WorldTestPhantom() : hkpAabbPhantom(hkAabb(hkVector4(-1.0f, -1.0f, -1.0f), hkVector4(1.0f, 1.0f, 1.0f))) {}
     hkMotionState* getMotionState() override { return &state; }
     hkMotionState state;
 };

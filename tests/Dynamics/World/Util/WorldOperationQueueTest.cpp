@@ -1,7 +1,7 @@
 #include "Dynamics/World/Util/hkpWorldOperationQueue.h"
 
 #include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
-#include "Dynamics/Phantom/hkpPhantom.h"
+#include "Dynamics/Phantom/hkpAabbPhantom.h"
 #include "Dynamics/World/Util/hkpWorldOperationUtil.h"
 #include "Dynamics/World/hkpSimulationIsland.h"
 #include "support/WorldTestContext.h"
@@ -213,8 +213,9 @@ TEST_F(WorldOperationQueueTest, GuardsTurnStaleRecordsIntoReleases) {
     EXPECT_EQ(outside->getReferenceCount(), 1);
 }
 
-struct QueueTestPhantom : hkpPhantom {
-    QueueTestPhantom() : hkpPhantom(nullptr) {}
+// A box phantom that also gives its collidable a motion, as a shape phantom would.
+struct QueueTestPhantom : hkpAabbPhantom {
+    QueueTestPhantom() : hkpAabbPhantom(hkAabb(hkVector4(-1.0f, -1.0f, -1.0f), hkVector4(1.0f, 1.0f, 1.0f))) {}
     hkMotionState* getMotionState() override { return &state; }
     hkMotionState state;
 };
