@@ -136,6 +136,12 @@ void motionTypeMoveAgentsOfEntity(hkpEntity* body, hkpAgentNnTrack& localTrack, 
     }
 }
 
+// The filter may judge pairs by motion type, so the body's agents are checked again after the change.
+void motionTypeUpdateFilter(hkpWorld* world, hkpEntity* body, int filterUpdate) {
+    world->updateCollisionFilterOnEntity(body, static_cast<hkpUpdateCollisionFilterOnEntityMode>(filterUpdate),
+                                         HK_UPDATE_COLLECTION_FILTER_PROCESS_SHAPE_COLLECTIONS);
+}
+
 void motionTypeRestoreSavedMotion(hkpRigidBody* body, hkpMotion* motion, void* storage) {
     hkpMaxSizeMotion* block = motion->savedMotion;
     hkpMotion* saved = hkpSavedMotionObject(block);
@@ -224,7 +230,8 @@ void hkpWorldOperationUtil::replaceMotionObject(hkpRigidBody* body, int motionTy
                                           world->solverInfo.deactivationFrameCounter);
 }
 
-void hkpWorldOperationUtil::setRigidBodyMotionType(hkpRigidBody* body, int motionType, int activation, int) {
+void hkpWorldOperationUtil::setRigidBodyMotionType(hkpRigidBody* body, int motionType, int activation,
+                                                   int filterUpdate) {
     const int oldType = body->getMotion()->type;
     if (motionType == oldType)
         return;
@@ -244,6 +251,8 @@ void hkpWorldOperationUtil::setRigidBodyMotionType(hkpRigidBody* body, int motio
     hkpWorld* world = body->world;
     if (!world || oldIsFixed == newIsFixed) {
         replaceMotionObject(body, motionType, newIsDynamic, oldIsDynamic, world);
+        if (world)
+            motionTypeUpdateFilter(world, body, filterUpdate);
         body->removeReference();
         return;
     }
@@ -298,6 +307,7 @@ void hkpWorldOperationUtil::setRigidBodyMotionType(hkpRigidBody* body, int motio
         hkpFireEntityMoved(world, body);
         world->unlockCriticalOperations();
     }
+    motionTypeUpdateFilter(world, body, filterUpdate);
 
     world->blockExecutingPendingOperations = false;
     world->attemptToExecutePendingOperations();

@@ -11,6 +11,7 @@
 #include "agents/Machine/Nn/hkpAgentNnMachine.h"
 #include "support/IslandWorldTestContext.h"
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <set>
@@ -22,10 +23,23 @@ namespace {
 constexpr int ISLANDS_MODEL_BODIES = 60;
 constexpr int ISLANDS_MODEL_FLOOR = -1;
 
+// Accepts exactly the pairs the model connected, so a filter update keeps the model's agents and makes no others.
+class IslandsModelEdgeFilter : public hkpNullCollisionFilter {
+public:
+    using hkpNullCollisionFilter::isCollisionEnabled;
+    hkBool isCollisionEnabled(const hkpCollidable& a, const hkpCollidable& b) const override {
+        return accepted.count({std::min(&a, &b), std::max(&a, &b)}) != 0;
+    }
+    std::set<std::pair<const hkpCollidable*, const hkpCollidable*>> accepted;
+};
+
 class WorldIslandsModelTest : public IslandWorldTestContext {
 protected:
     void SetUp() override {
         IslandWorldTestContext::SetUp();
+        filter = new IslandsModelEdgeFilter();
+        world->setCollisionFilter(filter, false);
+        filter->removeReference();
         floor = addBody(hkpMotion::MOTION_FIXED, HK_ENTITY_ACTIVATION_DO_ACTIVATE);
     }
     void TearDown() override {
@@ -41,12 +55,33 @@ protected:
     void connect(int a, int b) {
         hkpWorldAgentUtil::addAgent(bodyAt(a)->getCollidableRw(), bodyAt(b)->getCollidableRw(), *world->collisionInput);
         edges.insert(key(a, b));
+        filter->accepted.insert(collidablePair(a, b));
     }
     void disconnect(int a, int b) {
         hkpAgentNnEntry* entry = hkpAgentNnMachineFindAgent(bodyAt(a)->getCollidableRw(), bodyAt(b)->getCollidableRw());
+        // Forgotten first, so that a missing agent cannot keep the teardown's loop going.
+        edges.erase(key(a, b));
+        filter->accepted.erase(collidablePair(a, b));
         ASSERT_NE(entry, nullptr);
         hkpWorldAgentUtil::removeAgent(entry);
-        edges.erase(key(a, b));
+    }
+    std::pair<const hkpCollidable*, const hkpCollidable*> collidablePair(int a, int b) {
+        const hkpCollidable* ca = bodyAt(a)->getCollidable();
+        const hkpCollidable* cb = bodyAt(b)->getCollidable();
+        return {std::min(ca, cb), std::max(ca, cb)};
+    }
+    // Two fixed bodies keep no agent: a body made fixed loses the one it had with a fixed partner.
+    void forgetFixedPairsOf(int index) {
+        std::vector<std::pair<int, int>> fixedPairs;
+        for (const auto& e : edges)
+            if ((e.first == index || e.second == index) && isFixed(e.first) && isFixed(e.second))
+                fixedPairs.push_back(e);
+        for (const auto& e : fixedPairs) {
+            EXPECT_EQ(hkpAgentNnMachineFindAgent(bodyAt(e.first)->getCollidable(), bodyAt(e.second)->getCollidable()),
+                      nullptr);
+            edges.erase(e);
+            filter->accepted.erase(collidablePair(e.first, e.second));
+        }
     }
     void removeBody(int index) {
         std::vector<std::pair<int, int>> touching;
@@ -155,6 +190,7 @@ protected:
         }
     }
 
+    IslandsModelEdgeFilter* filter = nullptr;
     hkpRigidBody* floor = nullptr;
     hkpRigidBody* slots[ISLANDS_MODEL_BODIES] = {};
     std::set<std::pair<int, int>> edges;
@@ -216,6 +252,7 @@ TEST_F(WorldIslandsModelTest, RandomWorkKeepsIslandsEqualToTheContactGraph) {
                                                                               : HK_ENTITY_ACTIVATION_DO_NOT_ACTIVATE);
             } else if (const int i = liveBody(); i >= 0 && !isFixed(i)) {
                 slots[i]->setMotionType(pick(3) == 0 ? hkpMotion::MOTION_BOX_INERTIA : hkpMotion::MOTION_FIXED);
+                forgetFixedPairsOf(i);
             }
         } else {
             hkpStepInfo info = world->stepInfo;

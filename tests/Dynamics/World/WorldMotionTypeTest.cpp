@@ -13,6 +13,10 @@
 #include "support/IslandWorldTestContext.h"
 #include "support/RecordingContactMgr.h"
 
+#include <algorithm>
+#include <functional>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -53,8 +57,39 @@ struct MotionTypeTestMovedListener : hkpWorldPostSimulationListener, hkpEntityLi
     int motionTypeCalls = 0;
 };
 
+// Accepts the pairs a test laid agents for and no others, and refuses any pair with a body of the motion type it is
+// given.
+class MotionTypeTestFilter : public hkpNullCollisionFilter {
+public:
+    using hkpNullCollisionFilter::isCollisionEnabled;
+    hkBool isCollisionEnabled(const hkpCollidable& a, const hkpCollidable& b) const override {
+        for (const hkpCollidable* c : {&a, &b})
+            if (hkpWorldAgentUtil::getOwnerEntity(static_cast<const hkpLinkedCollidable*>(c))->getMotion()->type ==
+                refusedType)
+                return false;
+        return laid.count({std::min(&a, &b), std::max(&a, &b)}) != 0;
+    }
+    void allow(const hkpCollidable* a, const hkpCollidable* b) { laid.insert({std::min(a, b), std::max(a, b)}); }
+    int refusedType = hkpMotion::MOTION_INVALID;
+    std::set<std::pair<const hkpCollidable*, const hkpCollidable*>> laid;
+};
+
+// Notes which agents the fixed island holds when the body is reported moved.
+struct MotionTypeTestFixedTrackListener : hkpWorldPostSimulationListener {
+    void postSimulationCallback(hkpWorld*) override {}
+    void entityMovedCallback(hkpEntity*) override { onMoved(); }
+    std::function<void()> onMoved;
+    std::vector<int> fixedAgents;
+};
+
 class WorldMotionTypeTest : public IslandWorldTestContext {
 protected:
+    void SetUp() override {
+        IslandWorldTestContext::SetUp();
+        filter = new MotionTypeTestFilter();
+        world->setCollisionFilter(filter, false);
+        filter->removeReference();
+    }
     void TearDown() override {
         // Agents of two fixed bodies live in the fixed island, which the context does not clear.
         for (hkpWorld* w : m_worlds)
@@ -67,6 +102,7 @@ protected:
             hkpWorldAgentUtil::pickNonFixedIsland(a->getSimulationIsland(), b->getSimulationIsland());
         hkpLinkedCollidable* ca = a->getCollidableRw();
         hkpLinkedCollidable* cb = b->getCollidableRw();
+        filter->allow(ca, cb);
         return hkpAgentNnMachineCreateAgent(island->agentTrack, ca, ca, cb, cb, 0, agentType, *world->collisionInput,
                                             &contactMgr);
     }
@@ -105,6 +141,7 @@ protected:
     }
 
     RecordingContactMgr contactMgr;
+    MotionTypeTestFilter* filter = nullptr;
 };
 
 TEST_F(WorldMotionTypeTest, ChangingTheInertiaModelTouchesNeitherIslandsNorAgents) {
@@ -164,15 +201,21 @@ TEST_F(WorldMotionTypeTest, ABodyMadeFixedAndDynamicAgainTakesItsConstraintsActi
     attach(withPartner, {a, b}, former);
     former->splitRequested = 0;
 
+    MotionTypeTestFixedTrackListener seen;
+    seen.onMoved = [&] { seen.fixedAgents = serialsOf(world->fixedIsland); };
+    world->addWorldPostSimulationListener(&seen);
     a->setMotionType(hkpMotion::MOTION_FIXED);
+    world->removeWorldPostSimulationListener(&seen);
     EXPECT_EQ(a->getSimulationIsland(), world->fixedIsland);
     EXPECT_EQ(former->splitRequested, 1);
     EXPECT_EQ(former->entities.getSize(), 2);
     EXPECT_EQ(a->getCollidable()->broadPhaseHandle.objectQualityType, 0);
     ASSERT_NE(a->getStoredDynamicMotion(), nullptr);
     EXPECT_FLOAT_EQ(a->getStoredDynamicMotion()->getMass(), 7.0f);
-    // The floor's agent went along with the body; the agents with moving partners stay with those partners.
-    EXPECT_EQ(serialsOf(world->fixedIsland), std::vector<int>{floorAgent});
+    // The floor's agent went along with the body, and the filter update then dropped it, as two fixed bodies do not
+    // collide; the agents with moving partners stay with those partners.
+    EXPECT_EQ(seen.fixedAgents, std::vector<int>{floorAgent});
+    EXPECT_TRUE(world->fixedIsland->agentTrack.isEmpty());
     EXPECT_EQ(islandOfAgent(a, b), former);
     EXPECT_EQ(islandOfAgent(a, c), former);
     // The joint was added again: its moving body is now its master.
@@ -292,6 +335,29 @@ TEST_F(WorldMotionTypeTest, OutsideAWorldTheSavedMotionSurvivesKeyframedAndFixed
     body->setMotionType(hkpMotion::MOTION_SPHERE_INERTIA);
     EXPECT_FLOAT_EQ(body->getMotion()->getGravityFactor(), 0.5f);
     EXPECT_FLOAT_EQ(body->getMass(), 3.0f);
+}
+
+// The filter may answer differently once a body's motion type changed, on either side of the fixed island.
+TEST_F(WorldMotionTypeTest, TheChangedBodyLosesTheAgentsTheFilterNowRefuses) {
+    for (const int type : {hkpMotion::MOTION_KEYFRAMED, hkpMotion::MOTION_FIXED}) {
+        SCOPED_TRACE(type);
+        filter->refusedType = hkpMotion::MOTION_INVALID;
+        hkpRigidBody* a = addBody();
+        hkpRigidBody* b = addBody();
+        hkpRigidBody* c = addBody();
+        hkpMergeIslandsOfEntities(world, a, b);
+        hkpMergeIslandsOfEntities(world, a, c);
+        touch(a, b);
+        touch(a, c);
+        touch(b, c);
+        filter->refusedType = type;
+        a->setMotionType(type);
+        EXPECT_EQ(hkpAgentNnMachineFindAgent(a->getCollidable(), b->getCollidable()), nullptr);
+        EXPECT_TRUE(a->getCollidable()->getCollisionEntriesReadOnly().isEmpty());
+        // Pairs without the body are not asked about again.
+        EXPECT_NE(hkpAgentNnMachineFindAgent(b->getCollidable(), c->getCollidable()), nullptr);
+        world->removeEntity(a);
+    }
 }
 
 } // namespace
