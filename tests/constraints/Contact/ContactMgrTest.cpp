@@ -166,44 +166,39 @@ TEST_F(ContactMgrTest, RemovingThePointBeforeAPairRemapsIdsAndEndsThePair) {
 }
 
 // An id that names no point must not take out the point that happens to sit at the index its entry holds.
-TEST_F(ContactMgrTest, RemovingAnIdThatNamesNoPointChangesNothing) {
-    struct Case {
-        const char* what;
-        hkContactPointId id;
-    };
-    const Case cases[] = {{"outside the map", 200}, {"freed", 3}};
-    for (const Case& c : cases) {
-        SetUp();
-        ContactMgrTestListener listener;
-        world->addCollisionListener(&listener);
-        for (hkReal x : {0.1f, 0.2f, 0.3f, 0.4f})
-            addPoint(x);
-        mgr->removeContactPoint(3, *island); // id 3 is free from here on
-        listener.removed.clear();
+class ContactMgrUnknownIdTest : public ContactMgrTestContext, public testing::WithParamInterface<hkContactPointId> {};
 
-        mgr->removeContactPoint(c.id, *island);
-        ASSERT_EQ(listener.removed.size(), 1u) << c.what;
-        EXPECT_EQ(listener.removed[0].contactPointProperties, nullptr) << c.what;
-        EXPECT_EQ(listener.removed[0].contactPointId, c.id) << c.what;
-        ASSERT_EQ(atom().numContactPoints, 3) << c.what;
-        for (int id = 0; id < 3; ++id)
-            EXPECT_EQ(mgr->getContactPoint(hkContactPointId(id))->position(0), 0.1f * (id + 1)) << c.what;
-        EXPECT_EQ(mgr->constraint.owner, island) << c.what;
+TEST_P(ContactMgrUnknownIdTest, RemovingAnIdThatNamesNoPointChangesNothing) {
+    const hkContactPointId unknown = GetParam();
+    ContactMgrTestListener listener;
+    world->addCollisionListener(&listener);
+    for (hkReal x : {0.1f, 0.2f, 0.3f, 0.4f})
+        addPoint(x);
+    mgr->removeContactPoint(3, *island); // id 3 is free from here on
+    listener.removed.clear();
 
-        // processContact skips such an id instead of writing at its entry.
-        hkpProcessCdPoint* record = output->getFreeContactPoint();
-        record->contact = makePoint(9.0f);
-        record->contactPointId = c.id;
-        output->commitContactPoint();
-        mgr->processContact(bodyA->collidable, bodyB->collidable, *world->getCollisionInput(), *output);
-        for (int id = 0; id < 3; ++id)
-            EXPECT_EQ(mgr->getContactPoint(hkContactPointId(id))->position(0), 0.1f * (id + 1)) << c.what;
-        output->reset();
-        world->removeCollisionListener(&listener);
-        TearDown();
-    }
-    SetUp(); // for the fixture's own tear-down
+    mgr->removeContactPoint(unknown, *island);
+    ASSERT_EQ(listener.removed.size(), 1u);
+    EXPECT_EQ(listener.removed[0].contactPointProperties, nullptr);
+    EXPECT_EQ(listener.removed[0].contactPointId, unknown);
+    ASSERT_EQ(atom().numContactPoints, 3);
+    for (int id = 0; id < 3; ++id)
+        EXPECT_EQ(mgr->getContactPoint(hkContactPointId(id))->position(0), 0.1f * (id + 1));
+    EXPECT_EQ(mgr->constraint.owner, island);
+
+    // processContact skips such an id instead of writing at its entry.
+    hkpProcessCdPoint* record = output->getFreeContactPoint();
+    record->contact = makePoint(9.0f);
+    record->contactPointId = unknown;
+    output->commitContactPoint();
+    mgr->processContact(bodyA->collidable, bodyB->collidable, *world->getCollisionInput(), *output);
+    for (int id = 0; id < 3; ++id)
+        EXPECT_EQ(mgr->getContactPoint(hkContactPointId(id))->position(0), 0.1f * (id + 1));
+    world->removeCollisionListener(&listener);
 }
+
+// Outside the map, and freed.
+INSTANTIATE_TEST_SUITE_P(Ids, ContactMgrUnknownIdTest, testing::Values(hkContactPointId(200), hkContactPointId(3)));
 
 TEST_F(ContactMgrTest, RejectedPointsAndImpactsAreRemovedAgain) {
     ContactMgrTestListener listener;
