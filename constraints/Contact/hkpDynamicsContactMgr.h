@@ -4,6 +4,7 @@
 #include "Collide/Agent/hkpContactMgr.h"
 #include "Common/Base/Container/Array/hkArray.h"
 
+class hkpCdBody;
 class hkpConstraintInstance;
 class hkpEntity;
 class hkpWorld;
@@ -50,3 +51,9 @@ void hkpFireContactPointConfirmed(hkpWorld* world, hkpContactPointConfirmedEvent
 void hkpFireContactPointRemoved(hkpWorld* world, hkpContactPointRemovedEvent& event, hkpEntity* first,
                                 hkpEntity* second);
 void hkpFireContactProcess(hkpWorld* world, hkpContactProcessEvent& event, hkpEntity* first, hkpEntity* second);
+// The added event of a time-of-impact point; true when a listener rejected it, else the event's projected velocity
+// (m/s) is written back to the caller's.
+bool hkpFireToiPointAdded(hkpDynamicsContactMgr* mgr, const hkpCdBody& bodyA, const hkpCdBody& bodyB,
+                          const hkpProcessCollisionInput& input, hkpProcessCollisionOutput& output, hkReal time,
+                          hkContactPoint& point, const hkpGskCache* gskCache, hkReal& separatingVelocity,
+                          hkpContactPointPropertiesEntry& properties, hkpEntity* first, hkpEntity* second);

@@ -80,25 +80,12 @@ int hkpReportContactMgr::addToi(const hkpCdBody& bodyA, const hkpCdBody& bodyB, 
     entry.material.restitution = 0;
     entry.material.maxImpulse = 0;
     entry.material.flags = 1;
-    hkpContactPointAddedEvent event{};
-    event.bodyA = &bodyA;
-    event.bodyB = &bodyB;
-    event.type = HK_CONTACT_POINT_TOI;
-    event.contactPoint = &point;
-    event.agentCache = gskCache;
-    event.contactPointProperties = &entry;
-    event.projectedVelocity = separatingVelocity;
-    event.contactMgr = this;
-    event.collisionInput = &input;
-    event.collisionOutput = &output;
-    event.toi = time;
     hkpEntity* first = hkpGetOwnerEntity(bodyA);
-    hkpFireContactPointAdded(world, event, first, first == entityA ? entityB : entityA);
-    if (event.status == hkpContactPointAddedEvent::REJECT) {
+    if (hkpFireToiPointAdded(this, bodyA, bodyB, input, output, time, point, gskCache, separatingVelocity, entry, first,
+                             first == entityA ? entityB : entityA)) {
         removeToi(*output.constraintOwner, properties);
         return 1;
     }
-    separatingVelocity = event.projectedVelocity;
     return 0;
 }
 

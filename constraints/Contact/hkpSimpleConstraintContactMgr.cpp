@@ -237,25 +237,12 @@ int hkpSimpleConstraintContactMgr::addToi(const hkpCdBody& bodyA, const hkpCdBod
     const hkpSimpleContactConstraintAtom* atom = contactConstraintData.atom;
     hkpEntity* e = hkpSetContactPointMaterial(bodyA, bodyB, &constraint, atom->numUserDatasForBodyA,
                                               atom->numUserDatasForBodyB, 7, entry);
-    hkpContactPointAddedEvent event{};
-    event.bodyA = &bodyA;
-    event.bodyB = &bodyB;
-    event.type = HK_CONTACT_POINT_TOI;
-    event.contactPoint = &point;
-    event.agentCache = gskCache;
-    event.contactPointProperties = &entry;
-    event.projectedVelocity = separatingVelocity;
-    event.contactMgr = this;
-    event.collisionInput = &input;
-    event.collisionOutput = &output;
-    event.toi = time;
-    hkpFireContactPointAdded(world, event, e,
-                             e == constraint.getEntityA() ? constraint.getEntityB() : constraint.getEntityA());
-    if (event.status == hkpContactPointAddedEvent::REJECT) {
+    hkpEntity* f = e == constraint.getEntityA() ? constraint.getEntityB() : constraint.getEntityA();
+    if (hkpFireToiPointAdded(this, bodyA, bodyB, input, output, time, point, gskCache, separatingVelocity, entry, e,
+                             f)) {
         removeToi(*output.constraintOwner, properties);
         return 1;
     }
-    separatingVelocity = event.projectedVelocity;
     return 0;
 }
 

@@ -2,8 +2,9 @@
 
 #include "Common/Base/Math/Packing/hkPackRealToUint8.h"
 #include "Dynamics/Constraint/hkpConstraintInternal.h"
+#include "constraints/Contact/hkpReportContactMgr.h"
 
-#include <set>
+#include <initializer_list>
 
 namespace {
 
@@ -229,6 +230,63 @@ TEST_F(ContactMgrTest, ManagerLeftWithPointsTakesItsConstraintOut) {
     mgr = new hkpSimpleConstraintContactMgr(world, bodyA, bodyB);
     EXPECT_EQ(bodyA->getConstraintMasters().getSize(), 0);
     EXPECT_EQ(island->constraintInfo.sizeOfSchemas, 0);
+}
+
+TEST_F(ContactMgrTest, AcceptedImpactTakesTheListenersProjectedVelocity) {
+    struct SlowingListener : hkpCollisionListener {
+        void contactPointAddedCallback(hkpContactPointAddedEvent& event) override {
+            seenType = event.type;
+            friction = event.contactPointProperties->material.friction;
+            event.projectedVelocity = -0.25f;
+        }
+        int seenType = -1;
+        int friction = -1;
+    } listener;
+    world->addCollisionListener(&listener);
+    hkContactPoint point = makePoint(0.0f);
+    hkpContactPointProperties properties{};
+    hkReal velocity = -1.0f;
+    EXPECT_EQ(mgr->addToi(bodyA->collidable, bodyB->collidable, *world->getCollisionInput(), *output, 0.5f, point,
+                          nullptr, velocity, properties),
+              0);
+    EXPECT_EQ(velocity, -0.25f);
+    EXPECT_EQ(listener.seenType, HK_CONTACT_POINT_TOI);
+    EXPECT_EQ(listener.friction, hkPackRealToUint8(0.5f)); // both bodies' default friction
+    world->removeCollisionListener(&listener);
+}
+
+TEST_F(ContactMgrTest, ReportManagerOnlyTellsTheListeners) {
+    bodyA->processContactCallbackDelay = 1;
+    bodyB->processContactCallbackDelay = 3;
+    auto* report = new hkpReportContactMgr(world, bodyA, bodyB);
+    ContactMgrTestListener listener;
+    world->addCollisionListener(&listener);
+    std::vector<int> fired;
+    for (int call = 1; call <= 4; ++call) {
+        const int before = listener.processed;
+        report->processContact(bodyA->collidable, bodyB->collidable, *world->getCollisionInput(), *output);
+        if (listener.processed != before)
+            fired.push_back(call);
+    }
+    EXPECT_EQ(fired, (std::vector<int>{2, 4})); // starts at the smaller delay, 1
+
+    hkpProcessCdPoint record;
+    record.contact = makePoint(0.0f);
+    EXPECT_EQ(report->addContactPoint(bodyA->collidable, bodyB->collidable, *world->getCollisionInput(), *output,
+                                      nullptr, record),
+              0);
+    EXPECT_EQ(listener.added, 1);
+    EXPECT_EQ(bodyA->getConstraintMasters().getSize(), 0);
+    EXPECT_EQ(report->getContactPointProperties(0), nullptr);
+    listener.reject = true;
+    EXPECT_EQ(report->addContactPoint(bodyA->collidable, bodyB->collidable, *world->getCollisionInput(), *output,
+                                      nullptr, record),
+              HK_INVALID_CONTACT_POINT);
+    ASSERT_EQ(listener.removed.size(), 1u);
+    EXPECT_EQ(listener.removed[0].contactPointId, 0);
+    EXPECT_EQ(listener.removed[0].contactPointProperties, nullptr);
+    world->removeCollisionListener(&listener);
+    report->removeReference();
 }
 
 } // namespace
