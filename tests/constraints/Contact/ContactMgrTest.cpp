@@ -129,14 +129,7 @@ TEST_F(ContactMgrTest, ProcessDelayCallsTheListenersEveryThirdTimeAndPointsFollo
     record->contact = makePoint(0.25f, -0.02f);
     record->contactPointId = id;
     output->commitContactPoint();
-    std::vector<int> fired;
-    for (int call = 1; call <= 9; ++call) {
-        const int before = listener.processed;
-        mgr->processContact(bodyA->collidable, bodyB->collidable, *world->getCollisionInput(), *output);
-        if (listener.processed != before)
-            fired.push_back(call);
-    }
-    EXPECT_EQ(fired, (std::vector<int>{1, 4, 7}));
+    EXPECT_EQ(processCallsThatFire(*mgr, listener, 9), (std::vector<int>{1, 4, 7}));
     EXPECT_EQ(mgr->getContactPoint(id)->position(0), 0.25f);
     EXPECT_EQ(mgr->getContactPoint(id)->getDistance(), -0.02f);
     world->removeCollisionListener(&listener);
@@ -261,14 +254,7 @@ TEST_F(ContactMgrTest, ReportManagerOnlyTellsTheListeners) {
     auto* report = new hkpReportContactMgr(world, bodyA, bodyB);
     ContactMgrTestListener listener;
     world->addCollisionListener(&listener);
-    std::vector<int> fired;
-    for (int call = 1; call <= 4; ++call) {
-        const int before = listener.processed;
-        report->processContact(bodyA->collidable, bodyB->collidable, *world->getCollisionInput(), *output);
-        if (listener.processed != before)
-            fired.push_back(call);
-    }
-    EXPECT_EQ(fired, (std::vector<int>{2, 4})); // starts at the smaller delay, 1
+    EXPECT_EQ(processCallsThatFire(*report, listener, 4), (std::vector<int>{2, 4})); // starts at the smaller delay, 1
 
     hkpProcessCdPoint record;
     record.contact = makePoint(0.0f);

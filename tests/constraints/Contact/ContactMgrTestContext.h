@@ -73,6 +73,18 @@ protected:
         return mgr->addContactPoint(bodyA->collidable, bodyB->collidable, *world->getCollisionInput(), *output,
                                     nullptr, record);
     }
+    // Which of `calls` process calls of the manager reached the listener, counted from 1.
+    std::vector<int> processCallsThatFire(hkpContactMgr& contactMgr, const ContactMgrTestListener& listener,
+                                          int calls) {
+        std::vector<int> fired;
+        for (int call = 1; call <= calls; ++call) {
+            const int before = listener.processed;
+            contactMgr.processContact(bodyA->collidable, bodyB->collidable, *world->getCollisionInput(), *output);
+            if (listener.processed != before)
+                fired.push_back(call);
+        }
+        return fired;
+    }
     const hkpSimpleContactConstraintAtom& atom() const { return *mgr->contactConstraintData.atom; }
 
     hkpWorld* world = nullptr;
