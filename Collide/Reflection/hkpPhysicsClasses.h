@@ -83,7 +83,7 @@ extern const hkTypeInfo hkpCollidableTypeInfo;
 extern hkTypeInfo hkpEntityTypeInfo;
 extern hkTypeInfo hkpKeyframedRigidMotionTypeInfo;
 extern hkTypeInfo hkpMaxSizeMotionTypeInfo;
-extern const hkTypeInfo hkpConstraintInstanceTypeInfo;
+extern hkTypeInfo hkpConstraintInstanceTypeInfo;
 extern const hkTypeInfo hkpBreakableConstraintDataTypeInfo;
 extern hkTypeInfo hkpSimulationTypeInfo;
 extern hkTypeInfo hkpWorldTypeInfo;

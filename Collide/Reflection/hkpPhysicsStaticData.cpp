@@ -55,7 +55,7 @@ const hkTypeInfo hkpCollidableTypeInfo("hkpCollidable", physicsFinishCollidable,
 hkTypeInfo hkpEntityTypeInfo("hkpEntity", nullptr, nullptr, nullptr);
 hkTypeInfo hkpKeyframedRigidMotionTypeInfo("hkpKeyframedRigidMotion", nullptr, nullptr, nullptr);
 hkTypeInfo hkpMaxSizeMotionTypeInfo("hkpMaxSizeMotion", nullptr, nullptr, nullptr);
-const hkTypeInfo hkpConstraintInstanceTypeInfo("hkpConstraintInstance", nullptr, nullptr, nullptr);
+hkTypeInfo hkpConstraintInstanceTypeInfo("hkpConstraintInstance", nullptr, nullptr, nullptr);
 const hkTypeInfo hkpBreakableConstraintDataTypeInfo("hkpBreakableConstraintData", nullptr, nullptr, nullptr);
 hkTypeInfo hkpSimulationTypeInfo("hkpSimulation", nullptr, nullptr, nullptr);
 hkTypeInfo hkpWorldTypeInfo("hkpWorld", nullptr, nullptr, nullptr);

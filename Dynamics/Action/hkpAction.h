@@ -6,12 +6,14 @@
 struct hkpStepInfo;
 class hkpEntity;
 class hkpSimulationIsland;
+class hkpWorld;
 
 class hkpAction : public hkReferencedObject {
 public:
     virtual void applyAction(const hkpStepInfo& stepInfo) = 0;
     virtual void getEntities(hkArray<hkpEntity*>& entitiesOut) = 0;
 
-    // The island the action is filed in; null outside a world.
+    // The world and the island the action is filed in; null outside a world.
+    hkpWorld* world = nullptr;
     hkpSimulationIsland* island = nullptr;
 };

@@ -20,7 +20,7 @@ struct hkpConstraintInternal {
     hkUint16 numSolverElemTemps;
     hkUint8 whoIsMaster; // 0: entity A, 1: entity B
     hkUint8 isNormalType;
-    void* runtime; // inside the master's runtime array, or null
+    void* runtime;        // inside the master's runtime array, or null
     hkUint16 runtimeSize; // a multiple of 16
     hkUint16 slaveIndex;  // in the slave entity's slave array
 };

@@ -1,11 +1,13 @@
 #include "Dynamics/Constraint/hkpConstraintIslandUtil.h"
 
+#include "Common/Base/System/Error/hkErrStream.h"
 #include "Dynamics/Constraint/hkpConstraintInternal.h"
 #include "Dynamics/Entity/hkpEntity.h"
 #include "Dynamics/World/Util/hkpWorldOperationUtil.h"
 #include "Dynamics/World/hkpSimulationIsland.h"
 #include "constraints/Data/hkpConstraintData.h"
 #include "constraints/Instance/hkpConstraintInstance.h"
+#include "constraints/Instance/hkpResponseModifier.h"
 
 #include <cstring>
 
@@ -29,15 +31,60 @@ void constraintIslandRepoint(hkSmallArray<hkpConstraintInternal>& records, int f
         records[i].constraint->internal = &records[i];
 }
 
+// The record's counters and sizes are 16 bits wide and an entity's master records sit in a small array: a
+// constraint that would overflow one of them is refused before anything changes, since a wrapped counter or index
+// would corrupt the records of every constraint of the entity.
+const char* constraintIslandLimitBreached(const hkpEntity* master, const hkpEntity* slave,
+                                          const hkpConstraintInfo& info, int atomsSize, int runtimeSize) {
+    if (master->getConstraintMasters().getSize() >= HK_MAX_MASTER_CONSTRAINTS)
+        return "the master entity holds the most constraint records it can";
+    if (slave->getConstraintSlaves().getSize() > 0xFFFF)
+        return "the slave entity's constraint list has no 16-bit index left";
+    if (runtimeSize > 0xFFFF)
+        return "its runtime block is larger than 65535 bytes";
+    if (atomsSize > 0xFFFF || info.sizeOfSchemas > 0xFFFF || info.numSolverResults > 0xFFFF ||
+        info.numSolverElemTemps > 0xFFFF)
+        return "its atoms or solver figures do not fit the record's 16-bit counters";
+    return nullptr;
+}
+
 } // namespace
 
 void hkpAddConstraintToIsland(hkpWorld* world, hkpConstraintInstance* constraint) {
-    constraint->addReference();
     hkpConstraintInfo info;
     constraint->data->getConstraintInfo(info);
+    const hkpConstraintAtom* atoms = info.atoms;
+    int atomsSize = info.sizeOfAllAtoms;
+    int callbackRequest = 0;
+    hkUint8 isNormalType = 1;
+    if (atoms && atoms->type == hkpConstraintAtom::TYPE_BRIDGE) {
+        callbackRequest = hkpConstraintAtom::CALLBACK_REQUEST_SETUP_PPU_ONLY;
+        if (constraint->data->wantsSetupCallback())
+            callbackRequest |= hkpConstraintAtom::CALLBACK_REQUEST_SETUP_CALLBACK;
+        isNormalType = constraint->getType() == hkpConstraintInstance::TYPE_NORMAL ? 1 : 0;
+    } else if (atoms && atoms->type == hkpConstraintAtom::TYPE_PULLEY) {
+        callbackRequest = hkpConstraintAtom::CALLBACK_REQUEST_SETUP_PPU_ONLY;
+    }
+    if (hkpModifierConstraintAtom* head = constraint->constraintModifiers) {
+        atoms = head;
+        atomsSize = head->modifierAtomSize;
+        callbackRequest |= hkpGetModifierChainInfo(head, info);
+    }
+    hkpConstraintRuntimeInfo runtimeInfo;
+    constraint->data->getRuntimeInfo(constraint->wantRuntime, runtimeInfo);
+    const int runtimeSize = (runtimeInfo.sizeOfRuntime + 15) & ~15;
 
     hkpEntity* a = constraint->entities[0];
     hkpEntity* b = constraint->entities[1];
+    {
+        const int who = constraintIslandIsFixed(a) ? 1 : 0;
+        if (const char* why = constraintIslandLimitBreached(constraint->entities[who], constraint->entities[1 - who],
+                                                            info, atomsSize, runtimeSize)) {
+            HK_ERROR(HK_CONSTRAINT_LIMIT_ERROR, "Constraint not added: " << why);
+            return;
+        }
+    }
+    constraint->addReference();
     if (!constraintIslandIsFixed(a) && !constraintIslandIsFixed(b) && a->simulationIsland != b->simulationIsland)
         hkpWorldOperationUtil::mergeIslands(world, a->simulationIsland, b->simulationIsland);
 
@@ -52,11 +99,12 @@ void hkpAddConstraintToIsland(hkpWorld* world, hkpConstraintInstance* constraint
     record.constraint = constraint;
     record.entities[0] = a;
     record.entities[1] = b;
-    record.atoms = info.atoms;
-    record.atomsSize = static_cast<hkUint16>(info.sizeOfAllAtoms);
+    record.atoms = atoms;
+    record.atomsSize = static_cast<hkUint16>(atomsSize);
+    record.callbackRequest = static_cast<hkUint8>(callbackRequest);
     record.priority = constraint->priority;
     record.whoIsMaster = static_cast<hkUint8>(whoIsMaster);
-    record.isNormalType = 1;
+    record.isNormalType = isNormalType;
 
     hkSmallArray<hkpConstraintInternal>& records = master->constraintsMaster;
     int index = 0;
@@ -75,9 +123,6 @@ void hkpAddConstraintToIsland(hkpWorld* world, hkpConstraintInstance* constraint
                                             info.numSolverElemTemps};
     hkpSimulationIsland::addConstraintInfo(island, &inserted, figures);
 
-    hkpConstraintRuntimeInfo runtimeInfo;
-    constraint->data->getRuntimeInfo(constraint->wantRuntime, runtimeInfo);
-    const int runtimeSize = (runtimeInfo.sizeOfRuntime + 15) & ~15;
     inserted.runtimeSize = static_cast<hkUint16>(runtimeSize);
     if (runtimeSize != 0) {
         hkArray<hkUint8>& buffer = master->constraintRuntime;

@@ -4,8 +4,14 @@
 class hkpConstraintInstance;
 class hkpWorld;
 
+// An entity holds at most this many master records (the small array's 14-bit capacity).
+inline constexpr int HK_MAX_MASTER_CONSTRAINTS = 0x3FFF;
+// Reported when an addition would overflow a record's 16-bit fields or the master's record array.
+inline constexpr int HK_CONSTRAINT_LIMIT_ERROR = 0x2B7E4C19;
+
 // Merges the islands of two moving entities first; the master is entity A unless it is fixed. The island holds a
-// reference to the instance until it is removed.
+// reference to the instance until it is removed. A constraint that does not fit its entities' records is refused
+// with an Error report and left without an owner.
 void hkpAddConstraintToIsland(hkpWorld* world, hkpConstraintInstance* constraint);
 // Takes the record and its runtime out again and marks the island for a split check.
 void hkpRemoveConstraintFromIsland(hkpConstraintInstance* constraint);

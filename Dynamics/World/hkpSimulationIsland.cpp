@@ -147,7 +147,9 @@ void hkpSimulationIsland::addConstraintInfo(hkpSimulationIsland* island, hkpCons
 void hkpSimulationIsland::addConstraintToLockedIsland(hkpConstraintInstance* constraint) {
     hkpWorld* w = constraint->getEntityA()->world;
     hkpAddConstraintToIsland(w, constraint);
-    hkpFireConstraintAddedOnWorld(w, constraint);
+    // A refused constraint stays without an owner and is not announced.
+    if (constraint->owner)
+        hkpFireConstraintAddedOnWorld(w, constraint);
 }
 
 void hkpSimulationIsland::removeConstraintFromLockedIsland(hkpConstraintInstance* constraint) {

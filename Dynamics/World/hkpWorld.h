@@ -27,6 +27,8 @@ class hkpBroadPhaseDispatcher;
 class hkpCollisionDispatcher;
 class hkpCollisionFilter;
 class hkpCollisionListener;
+class hkpConstraintData;
+class hkpConstraintInstance;
 class hkpConstraintListener;
 class hkpContactImpulseLimitBreachedListener;
 class hkpConvexListFilter;
@@ -41,6 +43,7 @@ class hkpMemoryWatchDog;
 class hkpPhantom;
 class hkpPhantomBroadPhaseListener;
 class hkpPhantomListener;
+class hkpPhysicsSystem;
 class hkpRigidBody;
 class hkpSimulationIsland;
 class hkpWorldCinfo;
@@ -135,6 +138,26 @@ public:
     void activateRegion(const hkAabb& aabb);
     // Runs the object's deferred call with the argument, now or when the world unlocks.
     hkReferencedObject* applyDeferredObjectOperation(hkReferencedObject* object, hkInt32 argument);
+
+    // Actions, constraints and physics systems. The world holds a reference on every action and constraint in it.
+    // While the world is locked the first four are queued: addAction and addConstraint return null, removeConstraint
+    // false. An action must name an entity; one that names none is refused with an Error report and null.
+    hkpAction* addAction(hkpAction* action);
+    void removeAction(hkpAction* action);
+    // Null entity slots take the fixed body while the constraint is in the world; the next uid is its own.
+    // Null when the constraint does not fit its entities' records.
+    hkpConstraintInstance* addConstraint(hkpConstraintInstance* constraint);
+    bool removeConstraint(hkpConstraintInstance* constraint);
+    // A new instance of priority PSI, added; the caller owns its creation reference.
+    hkpConstraintInstance* createAndAddConstraintInstance(hkpRigidBody* bodyA, hkpRigidBody* bodyB,
+                                                          hkpConstraintData* data);
+    void attachActionToEntity(hkpAction* action, hkpEntity* entity);
+    void detachActionFromEntity(hkpAction* action, hkpEntity* entity);
+    void addPhysicsSystem(const hkpPhysicsSystem* system);
+    void removePhysicsSystem(const hkpPhysicsSystem* system);
+    // The caller owns the new system(s).
+    hkpPhysicsSystem* getWorldAsOneSystem() const;
+    void getWorldAsSystems(hkArray<hkpPhysicsSystem*>& systemsOut) const;
 
     // Listeners: not referenced. Removing writes null into the first matching slot; the next firing compacts.
     void addActionListener(hkpActionListener* listener);

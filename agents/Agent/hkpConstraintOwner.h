@@ -21,6 +21,8 @@ public:
     virtual void addConstraintToLockedIsland(hkpConstraintInstance* constraint) = 0;
     virtual void removeConstraintFromLockedIsland(hkpConstraintInstance* constraint) = 0;
     virtual void addCallbackRequest(hkpConstraintInstance* constraint, int request) = 0;
+    // Called before a constraint's modifier chain changes; owners that check thread access override it.
+    virtual void checkAccessRw() {}
 
     hkpConstraintOwnerInfo constraintInfo;
 };

@@ -3,12 +3,14 @@
 #include "Collide/Shape/hkpShape.h"
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
 #include "Common/Base/Types/Geometry/Aabb/hkAabb.h"
+#include "Dynamics/Action/hkpAction.h"
 #include "Dynamics/Entity/hkpRigidBody.h"
 #include "Dynamics/Phantom/hkpPhantom.h"
 #include "Dynamics/World/Simulation/hkpSimulation.h"
 #include "Dynamics/World/Util/hkpWorldOperationUtil.h"
 #include "Dynamics/World/hkpSimulationIsland.h"
 #include "Dynamics/World/hkpWorld.h"
+#include "constraints/Instance/hkpConstraintInstance.h"
 
 #include <algorithm>
 #include <cstring>
@@ -351,9 +353,41 @@ void hkpWorldOperationQueue::executeOperation(BaseOperation& op) {
     case WORLD_OP_OBJECT_CALL:
         static_cast<hkpDeferredObject*>(op.objects.object)->invoke(static_cast<int>(op.objects.value));
         break;
+    case WORLD_OP_ADD_CONSTRAINT: {
+        auto* c = static_cast<hkpConstraintInstance*>(op.objects.object);
+        hkpEntity* b = c->getEntityB();
+        if (!c->owner && c->getEntityA()->world == world && (!b || b->world == world))
+            world->addConstraint(c);
+        break;
+    }
+    case WORLD_OP_REMOVE_CONSTRAINT: {
+        auto* c = static_cast<hkpConstraintInstance*>(op.objects.object);
+        if (c->owner)
+            world->removeConstraint(c);
+        break;
+    }
+    case WORLD_OP_ADD_ACTION: {
+        auto* a = static_cast<hkpAction*>(op.objects.object);
+        if (a->world)
+            break;
+        hkArray<hkpEntity*> entities;
+        a->getEntities(entities);
+        bool allHere = true;
+        for (const hkpEntity* e : entities)
+            allHere = allHere && e->world == world;
+        if (allHere)
+            world->addAction(a);
+        break;
+    }
+    case WORLD_OP_REMOVE_ACTION: {
+        auto* a = static_cast<hkpAction*>(op.objects.object);
+        if (a->island)
+            world->removeAction(a);
+        break;
+    }
     default:
-        // Constraints, actions, collision-filter updates and phantom boxes are not part of
-        // this world yet: their records only give back what they hold.
+        // Collision-filter updates and phantom boxes are not part of this world yet: their records only give back
+        // what they hold.
         break;
     }
 }

@@ -652,7 +652,8 @@ void hkpWorldOperationUtil::splitSimulationIslands(hkpWorld* world) {
 
 void hkpWorldOperationUtil::addConstraintToIslandAndFire(hkpWorld* world, hkpConstraintInstance* constraint) {
     hkpAddConstraintToIsland(world, constraint);
-    hkpFireConstraintAddedOnWorld(world, constraint);
+    if (constraint->owner)
+        hkpFireConstraintAddedOnWorld(world, constraint);
 }
 
 void hkpWorldOperationUtil::removeConstraintAndFire(hkpWorld* world, hkpConstraintInstance* constraint) {
@@ -666,10 +667,12 @@ hkpConstraintInstance* hkpWorldOperationUtil::addConstraintImmediately(hkpWorld*
                                                                        bool fireCallbacks) {
     world->lockCriticalOperations();
     hkpAddConstraintToIsland(world, constraint);
-    if (fireCallbacks)
+    // A refused constraint has no owner: nobody is told and the caller gets null.
+    const bool added = constraint->owner != nullptr;
+    if (added && fireCallbacks)
         hkpFireConstraintAddedOnWorld(world, constraint);
     world->unlockAndAttemptToExecutePendingOperations();
-    return constraint;
+    return added ? constraint : nullptr;
 }
 
 void hkpRemoveConstraintImmediately(hkpWorld* world, hkpConstraintInstance* constraint, bool fireCallbacks) {

@@ -529,7 +529,7 @@ TEST(PhysicsTypeInfoTest, TheShapeContainerIsFinishedAndTheLaterClassesHaveNoGlu
     EXPECT_EQ(hkpSingleShapeContainerTypeInfo.getVtable(), hkGetVirtualTable<hkpSingleShapeContainer>());
     EXPECT_NE(hkpSingleShapeContainerTypeInfo.getVtable(), nullptr);
     for (const hkTypeInfo* info : std::initializer_list<const hkTypeInfo*>{&hkpEntityTypeInfo, &hkpKeyframedRigidMotionTypeInfo, &hkpMaxSizeMotionTypeInfo,
-                                   &hkpConstraintInstanceTypeInfo, &hkpBreakableConstraintDataTypeInfo,
+                                   &hkpBreakableConstraintDataTypeInfo,
                                    &hkpSimulationTypeInfo, &hkpWorldTypeInfo, &hkpRigidBodyTypeInfo}) {
         SCOPED_TRACE(info->getTypeName());
         EXPECT_FALSE(info->hasFinishFunction());

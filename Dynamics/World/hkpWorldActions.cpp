@@ -1,0 +1,132 @@
+// The world's actions: adding one files it in the island of its moving entities (merging their islands), removing
+// one takes it out and lists the island for the dirty-list pass.
+#include "Common/Base/System/Error/hkErrStream.h"
+#include "Dynamics/Action/hkpAction.h"
+#include "Dynamics/Entity/hkpEntity.h"
+#include "Dynamics/World/Util/hkpWorldCallbackUtil.h"
+#include "Dynamics/World/Util/hkpWorldOperationUtil.h"
+#include "Dynamics/World/hkpSimulationIsland.h"
+#include "Dynamics/World/hkpWorld.h"
+
+namespace {
+
+void worldActionsQueue(hkpWorld* world, hkpWorldOperation::Type type, hkpAction* action) {
+    hkpWorldOperation::BaseOperation op = hkpWorldOperation::makeOperation(type);
+    op.objects.object = action;
+    world->queueOperation(op);
+}
+
+void worldActionsRemoveFromEntity(hkpAction* action, hkpEntity* entity) {
+    hkSmallArray<hkpAction*>& actions = entity->actions;
+    for (int i = 0; i < actions.getSize(); ++i) {
+        if (actions[i] == action) {
+            actions.removeAt(i);
+            return;
+        }
+    }
+}
+
+void worldActionsListDirty(hkpWorld* world, hkpSimulationIsland* island) {
+    if (island->dirtyListIndex == 0xFFFF) {
+        island->dirtyListIndex = static_cast<hkUint16>(world->dirtySimulationIslands.getSize());
+        world->dirtySimulationIslands.pushBack(island);
+    }
+}
+
+} // namespace
+
+// Reported when an action names no entity: it has no island to live in.
+inline constexpr int HK_WORLD_ACTION_WITHOUT_ENTITY_ERROR = 0x3A61D0E5;
+
+hkpAction* hkpWorld::addAction(hkpAction* action) {
+    if (criticalOperationsLockCount != 0) {
+        worldActionsQueue(this, hkpWorldOperation::WORLD_OP_ADD_ACTION, action);
+        return nullptr;
+    }
+    hkArray<hkpEntity*> entities;
+    entities.reserve(4);
+    action->getEntities(entities);
+    if (entities.isEmpty()) {
+        HK_ERROR(HK_WORLD_ACTION_WITHOUT_ENTITY_ERROR, "Action not added: it names no entity");
+        return nullptr;
+    }
+    action->addReference();
+    lockCriticalOperations();
+    action->world = this;
+    hkpEntity* first = nullptr;
+    for (hkpEntity* entity : entities) {
+        entity->actions.pushBack(action);
+        if (entity->simulationIsland == fixedIsland)
+            continue;
+        if (!first) {
+            first = entity;
+            entity->simulationIsland->addAction(action);
+        } else if (entity->simulationIsland != first->simulationIsland) {
+            hkpMergeIslandsOfEntities(this, first, entity);
+        }
+    }
+    if (!first)
+        entities[0]->simulationIsland->addAction(action);
+    unlockAndAttemptToExecutePendingOperations();
+    hkpFireActionAddedOnWorld(this, action);
+    return action;
+}
+
+void hkpWorld::removeAction(hkpAction* action) {
+    if (criticalOperationsLockCount != 0) {
+        worldActionsQueue(this, hkpWorldOperation::WORLD_OP_REMOVE_ACTION, action);
+        return;
+    }
+    action->addReference();
+    lockCriticalOperations();
+    hkpFireActionRemovedOnWorld(this, action);
+    hkArray<hkpEntity*> entities;
+    entities.reserve(4);
+    action->getEntities(entities);
+    for (hkpEntity* entity : entities)
+        worldActionsRemoveFromEntity(action, entity);
+    hkpSimulationIsland* island = action->island;
+    island->removeAction(action);
+    action->world = nullptr;
+    action->removeReference();
+    worldActionsListDirty(this, island);
+    unlockAndAttemptToExecutePendingOperations();
+    action->removeReference();
+}
+
+void hkpWorld::attachActionToEntity(hkpAction* action, hkpEntity* entity) {
+    entity->actions.pushBack(action);
+    hkpSimulationIsland* island = action->island;
+    const bool entityFixed = entity->simulationIsland == fixedIsland;
+    if (island != fixedIsland || entityFixed) {
+        if (island == entity->simulationIsland || entityFixed)
+            return;
+        hkpMergeIslandsOfEntities(this, entity, island->entities[0]);
+        return;
+    }
+    // The action sat in the fixed island only for want of a moving entity.
+    island->removeAction(action);
+    worldActionsListDirty(this, island);
+    entity->simulationIsland->addAction(action);
+}
+
+void hkpWorld::detachActionFromEntity(hkpAction* action, hkpEntity* entity) {
+    worldActionsRemoveFromEntity(action, entity);
+    entity->simulationIsland->splitRequested = 1;
+    hkArray<hkpEntity*> entities;
+    entities.reserve(4);
+    action->getEntities(entities);
+    hkpSimulationIsland* target = fixedIsland;
+    for (hkpEntity* other : entities) {
+        if (other != entity && other->simulationIsland != fixedIsland) {
+            target = other->simulationIsland;
+            break;
+        }
+    }
+    hkpSimulationIsland* island = action->island;
+    if (target != island) {
+        island->removeAction(action);
+        worldActionsListDirty(this, island);
+        target->addAction(action);
+    }
+}
