@@ -57,7 +57,7 @@ struct hkpConstraintInstance::LoadedBinding {
     hkpModifierConstraintAtom* constraintModifiers;
     hkpEntity* entities[2];
     hkUint8 priority;
-    hkBool wantRuntime;
+    hkUint8 wantRuntime; // read as a byte: a stored flag may hold any nonzero value
     hkUint8 destructionRemapInfo;
     const char* name;
     hkUlong userData;
@@ -90,7 +90,7 @@ hkpConstraintInstance::hkpConstraintInstance(hkFinishLoadedObjectFlag flag)
 
 hkpConstraintInstance::hkpConstraintInstance(hkFinishLoadedObjectFlag flag, const LoadedBinding& loaded)
     : hkReferencedObject(flag), data(loaded.data), constraintModifiers(loaded.constraintModifiers),
-      priority(loaded.priority), wantRuntime(loaded.wantRuntime), destructionRemapInfo(loaded.destructionRemapInfo),
+      priority(loaded.priority), wantRuntime(loaded.wantRuntime != 0), destructionRemapInfo(loaded.destructionRemapInfo),
       name(loaded.name), userData(loaded.userData) {
     entities[0] = loaded.entities[0];
     entities[1] = loaded.entities[1];
