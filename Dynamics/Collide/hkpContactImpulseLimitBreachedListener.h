@@ -1,6 +1,10 @@
 #pragma once
 // Told of the solved contacts whose impulse went past its limit, as an array of breach records and their count.
-struct hkpContactImpulseLimitBreachedListenerInfo;
+#include "constraints/Solver/hkpSolverExport.h"
+
+// The listeners read the breach entries as the solver export and the contact responses write them.
+struct hkpContactImpulseLimitBreachedListenerInfo : hkpImpulseLimitBreachedElem {};
+static_assert(sizeof(hkpContactImpulseLimitBreachedListenerInfo) == sizeof(hkpImpulseLimitBreachedElem));
 
 class hkpContactImpulseLimitBreachedListener {
 public:

@@ -20,10 +20,19 @@ public:
     virtual void entityActivatedCallback(hkpEntity*) {}
 };
 
-// Contact listeners; the contact events add their calls. An entity deletes its impulse limiter through this.
+struct hkpContactPointAddedEvent;
+struct hkpContactPointConfirmedEvent;
+struct hkpContactPointRemovedEvent;
+struct hkpContactProcessEvent;
+
+// Told of a pair's contact points by its contact manager. An entity deletes its impulse limiter through this.
 class hkpCollisionListener {
 public:
     virtual ~hkpCollisionListener() = default;
+    virtual void contactPointAddedCallback(hkpContactPointAddedEvent&) {}
+    virtual void contactPointConfirmedCallback(hkpContactPointConfirmedEvent&) {}
+    virtual void contactPointRemovedCallback(hkpContactPointRemovedEvent&) {}
+    virtual void contactProcessCallback(hkpContactProcessEvent&) {}
 };
 
 class hkpAction;

@@ -13,7 +13,7 @@ struct hkpSolverInfo;
 
 // One row that reached its impulse limit. Pointers are 64-bit, so the entry is 32 bytes.
 struct hkpImpulseLimitBreachedElem {
-    enum Source : hkUint16 { SOURCE_SOLVER_EXPORT = 0 };
+    enum Source : hkUint16 { SOURCE_SOLVER_EXPORT = 0, SOURCE_NEW_CONTACT_POINT = 1, SOURCE_TOI = 2 };
     enum Kind : hkUint16 { KIND_CONSTRAINT_ROW = 0, KIND_CONTACT_POINT = 1 };
     hkUint16 source;
     hkUint16 kind;

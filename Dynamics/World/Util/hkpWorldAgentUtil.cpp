@@ -82,8 +82,12 @@ void hkpWorldAgentUtil::removeAgent(hkpAgentNnEntry* entry) {
         islandA->splitRequested = 1;
         islandB->splitRequested = 1;
     }
-    // The contact managers the world's factories hand out are owned by their factories, so nothing is freed here.
+    // The agent takes its points out through the manager first; the manager goes with the agent (the null manager
+    // is not counted, so releasing it is harmless).
+    hkpContactMgr* contactMgr = entry->contactMgr;
     hkpAgentNnMachineDestroyAgent(island->agentTrack, entry, entityA->world->collisionDispatcher, *island);
+    if (contactMgr)
+        contactMgr->removeReference();
 }
 
 hkpSimulationIsland* hkpWorldAgentUtil::findIslandOfAgent(const hkpAgentNnEntry* entry, hkpSimulationIsland* islandA,

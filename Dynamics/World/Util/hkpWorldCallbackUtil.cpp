@@ -3,6 +3,7 @@
 #include "Collide/Filter/Constraint/hkpConstraintListener.h"
 #include "Common/Base/Monitor/hkMonitorStream.h"
 #include "Dynamics/Action/hkpActionListener.h"
+#include "Dynamics/Collide/hkpCollisionEvents.h"
 #include "Dynamics/Collide/hkpContactImpulseLimitBreachedListener.h"
 #include "Dynamics/Entity/hkpEntity.h"
 #include "Dynamics/Phantom/hkpPhantom.h"
@@ -228,4 +229,57 @@ void hkpPhantomListener::phantomShapeSetCallback(hkpPhantom* phantom) {
         phantomRemovedCallback(phantom);
         phantomAddedCallback(phantom);
     }
+}
+
+namespace {
+
+template <typename Event>
+void worldCallbackFireContactOnWorld(hkpWorld* world, Event& event, const char* marker,
+                                     void (hkpCollisionListener::*callback)(Event&)) {
+    event.firedFromEntity = nullptr;
+    worldCallbackFireAndCompact(world->collisionListeners, marker,
+                                [&](hkpCollisionListener* l) { (l->*callback)(event); });
+}
+
+template <typename Event>
+void worldCallbackFireContactOnEntity(hkpEntity* entity, Event& event, const char* marker,
+                                      void (hkpCollisionListener::*callback)(Event&)) {
+    event.firedFromEntity = entity;
+    worldCallbackFireEach(entity->collisionListeners, marker, [&](hkpCollisionListener* l) { (l->*callback)(event); });
+    hkpCompactSmallListenerArray(entity->collisionListeners);
+}
+
+} // namespace
+
+void hkpFireContactPointAddedOnWorld(hkpWorld* world, hkpContactPointAddedEvent& event) {
+    worldCallbackFireContactOnWorld(world, event, "TtcpAddCb", &hkpCollisionListener::contactPointAddedCallback);
+}
+
+void hkpFireContactPointConfirmedOnWorld(hkpWorld* world, hkpContactPointConfirmedEvent& event) {
+    worldCallbackFireContactOnWorld(world, event, "TtcpConfCb", &hkpCollisionListener::contactPointConfirmedCallback);
+}
+
+void hkpFireContactPointRemovedOnWorld(hkpWorld* world, hkpContactPointRemovedEvent& event) {
+    worldCallbackFireContactOnWorld(world, event, "TtcpRemCb", &hkpCollisionListener::contactPointRemovedCallback);
+}
+
+void hkpFireContactProcessOnWorld(hkpWorld* world, hkpContactProcessEvent& event) {
+    worldCallbackFireContactOnWorld(world, event, "TtcpProcCb", &hkpCollisionListener::contactProcessCallback);
+}
+
+void hkpFireContactPointAddedOnEntity(hkpEntity* entity, hkpContactPointAddedEvent& event) {
+    worldCallbackFireContactOnEntity(entity, event, "TtcpAddCb", &hkpCollisionListener::contactPointAddedCallback);
+}
+
+void hkpFireContactPointConfirmedOnEntity(hkpEntity* entity, hkpContactPointConfirmedEvent& event) {
+    worldCallbackFireContactOnEntity(entity, event, "TtcpConfCb",
+                                     &hkpCollisionListener::contactPointConfirmedCallback);
+}
+
+void hkpFireContactPointRemovedOnEntity(hkpEntity* entity, hkpContactPointRemovedEvent& event) {
+    worldCallbackFireContactOnEntity(entity, event, "TtcpRemCb", &hkpCollisionListener::contactPointRemovedCallback);
+}
+
+void hkpFireContactProcessOnEntity(hkpEntity* entity, hkpContactProcessEvent& event) {
+    worldCallbackFireContactOnEntity(entity, event, "TtcpProCb", &hkpCollisionListener::contactProcessCallback);
 }

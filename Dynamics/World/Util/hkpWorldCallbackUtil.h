@@ -52,6 +52,21 @@ void hkpFireEntityShapeSetOnEntity(hkpEntity* entity);
 void hkpFireEntitySetMotionTypeOnEntity(hkpEntity* entity);
 void hkpFireEntityDeletedOnEntity(hkpEntity* entity);
 
+// A pair's contact events: the world's collision listeners with firedFromEntity null, or one entity's with
+// firedFromEntity that entity; both compact their arrays afterwards.
+struct hkpContactPointAddedEvent;
+struct hkpContactPointConfirmedEvent;
+struct hkpContactPointRemovedEvent;
+struct hkpContactProcessEvent;
+void hkpFireContactPointAddedOnWorld(hkpWorld* world, hkpContactPointAddedEvent& event);
+void hkpFireContactPointConfirmedOnWorld(hkpWorld* world, hkpContactPointConfirmedEvent& event);
+void hkpFireContactPointRemovedOnWorld(hkpWorld* world, hkpContactPointRemovedEvent& event);
+void hkpFireContactProcessOnWorld(hkpWorld* world, hkpContactProcessEvent& event);
+void hkpFireContactPointAddedOnEntity(hkpEntity* entity, hkpContactPointAddedEvent& event);
+void hkpFireContactPointConfirmedOnEntity(hkpEntity* entity, hkpContactPointConfirmedEvent& event);
+void hkpFireContactPointRemovedOnEntity(hkpEntity* entity, hkpContactPointRemovedEvent& event);
+void hkpFireContactProcessOnEntity(hkpEntity* entity, hkpContactProcessEvent& event);
+
 // Remove the null slots, keeping the order of the others.
 template <typename A> void hkpCompactListenersOf(A& listeners) {
     for (int i = listeners.getSize() - 1; i >= 0; --i) {

@@ -1,0 +1,294 @@
+#include "constraints/Contact/hkpSimpleConstraintContactMgr.h"
+
+#include "Collide/Agent/Collidable/hkpCollidable.h"
+#include "Collide/Agent/hkpCollisionInput.h"
+#include "Collide/Dispatch/hkpCollisionDispatcher.h"
+#include "Common/Base/Math/Packing/hkPackRealToUint8.h"
+#include "Common/Base/Memory/StatisticsCollector/hkStatisticsCollector.h"
+#include "Dynamics/Collide/hkpCollisionEvents.h"
+#include "Dynamics/Entity/hkpEntity.h"
+#include "Dynamics/World/Util/hkpWorldOperationUtil.h"
+#include "Dynamics/World/hkpWorld.h"
+#include "agents/Agent/hkpConstraintOwner.h"
+#include "agents/Agent/hkpProcessCollisionOutput.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+namespace {
+
+hkpEntity* simpleContactMgrOwnerOf(const hkpCollidable& collidable) {
+    return reinterpret_cast<hkpEntity*>(const_cast<char*>(reinterpret_cast<const char*>(&collidable)) +
+                                        collidable.ownerOffset);
+}
+
+// Leaf first along the parent links, at most `count` keys from slot `first` on.
+void simpleContactMgrWriteShapeKeys(const hkpCdBody* body, hkUint32* userData, int first, int count) {
+    for (int i = 0; i < count && body && body->parent; ++i, body = body->parent)
+        userData[first + i] = body->shapeKey;
+}
+
+hkUint16 simpleContactMgrDelayOf(const hkpEntity* a, const hkpEntity* b) {
+    return std::min(a->processContactCallbackDelay, b->processContactCallbackDelay);
+}
+
+} // namespace
+
+hkpEntity* hkpGetOwnerEntity(const hkpCdBody& body) {
+    const hkpCdBody* root = &body;
+    while (root->parent)
+        root = root->parent;
+    return simpleContactMgrOwnerOf(*static_cast<const hkpCollidable*>(root));
+}
+
+hkVector4 hkpGetEntityPointVelocity(const hkpEntity* entity, const hkVector4& point) {
+    const hkpMotion* motion = entity->getMotion();
+    hkVector4 arm, v;
+    arm.setSub4(point, motion->getCenterOfMassInWorld());
+    v.setCross(motion->getAngularVelocity(), arm);
+    v.add4(motion->getLinearVelocity());
+    return v;
+}
+
+hkpEntity* hkpSetContactPointMaterial(const hkpCdBody& bodyA, const hkpCdBody& bodyB, hkpConstraintInstance* instance,
+                                      int numUserDatasA, int numUserDatasB, int maxUserDatas,
+                                      hkpContactPointPropertiesEntry& properties) {
+    const hkpEntity* a = instance->getEntityA();
+    const hkpEntity* b = instance->getEntityB();
+    hkContactPointMaterial& material = properties.material;
+    material.friction = hkPackRealToUint8(std::sqrt(a->getMaterial().friction * b->getMaterial().friction));
+    // Restitutions past 255/128 would wrap the byte.
+    const long restitution = std::lround(std::sqrt(a->getMaterial().restitution * b->getMaterial().restitution) * 128.0f);
+    material.restitution = hkUint8(std::clamp(restitution, 0L, 255L));
+    material.maxImpulse = 0;
+    hkpEntity* ownerA = hkpGetOwnerEntity(bodyA);
+    if (numUserDatasA != 0 || numUserDatasB != 0) {
+        const bool aFirst = ownerA == a;
+        const hkpCdBody* chainOfA = aFirst ? &bodyA : &bodyB;
+        const hkpCdBody* chainOfB = aFirst ? &bodyB : &bodyA;
+        const int n = std::min(numUserDatasA, maxUserDatas);
+        simpleContactMgrWriteShapeKeys(chainOfA, properties.getUserData(), 0, n);
+        simpleContactMgrWriteShapeKeys(chainOfB, properties.getUserData(), n, std::min(numUserDatasB, maxUserDatas - n));
+    }
+    return ownerA;
+}
+
+hkpContactMgr* hkpSimpleConstraintContactMgr::Factory::createContactMgr(const hkpCollidable& collidableA,
+                                                                         const hkpCollidable& collidableB,
+                                                                         const hkpCollisionInput&) {
+    return new hkpSimpleConstraintContactMgr(world, simpleContactMgrOwnerOf(collidableA),
+                                             simpleContactMgrOwnerOf(collidableB));
+}
+
+hkpSimpleConstraintContactMgr::hkpSimpleConstraintContactMgr(hkpWorld* w, hkpEntity* entityA, hkpEntity* entityB)
+    : hkpDynamicsContactMgr(TYPE_SIMPLE_CONSTRAINT_CONTACT_MGR, w),
+      contactConstraintData(&constraint, entityA, entityB), constraint(hkpConstraintInstance::PRIORITY_PSI) {
+    constraint.data = &contactConstraintData;
+    constraint.entities[0] = entityA;
+    constraint.entities[1] = entityB;
+    constraint.uid = 0xFFFFFFFFu;
+    if (w && w->collisionDispatcher) {
+        const hkpCollisionDispatcher& dispatcher = *w->collisionDispatcher;
+        const int qa = entityA->collidable.broadPhaseHandle.objectQualityType;
+        const int qb = entityB->collidable.broadPhaseHandle.objectQualityType;
+        if (qa >= 0 && qb >= 0 && qa < hkpCollisionDispatcher::NUM_QUALITY_TYPES &&
+            qb < hkpCollisionDispatcher::NUM_QUALITY_TYPES) {
+            const int record = dispatcher.collisionQualityIndex[qa][qb];
+            constraint.priority = hkUint8(dispatcher.collisionQualities[record].constraintPriority);
+        }
+    }
+}
+
+hkpSimpleConstraintContactMgr::~hkpSimpleConstraintContactMgr() {
+    if (contactConstraintData.getNumContactPoints() != 0 && constraint.owner)
+        hkpRemoveConstraintImmediately(world, &constraint, true);
+    constraint.entities[0] = constraint.entities[1] = nullptr;
+    constraint.data = nullptr;
+}
+
+void hkpSimpleConstraintContactMgr::calcContentStatistics(hkStatisticsCollector* collector, const hkClass*) const {
+    collector->addOwnObjectChunk("hkpSimpleConstraintContactMgr", this, 0);
+    const hkpSimpleContactConstraintAtom* atom = contactConstraintData.atom;
+    collector->addChunk("ContactAtom", atom, atom->sizeOfAllAtoms, atom->sizeOfAllAtoms);
+    const hkArray<hkUint8>& ids = contactConstraintData.contactPointIds;
+    if (ids.ownsStorage())
+        collector->addChunk(hkStatisticsCollector::MEMORY_ARRAY, "ContactIds", ids.begin(), ids.getSize(),
+                            ids.getCapacity());
+}
+
+hkContactPointId hkpSimpleConstraintContactMgr::addContactPoint(const hkpCdBody& bodyA, const hkpCdBody& bodyB,
+                                                                const hkpProcessCollisionInput& input,
+                                                                hkpProcessCollisionOutput& output,
+                                                                const hkpGskCache* gskCache,
+                                                                hkpProcessCdPoint& point) {
+    const hkpSimpleContactConstraintAtom* atom = contactConstraintData.atom;
+    if (atom->numContactPoints + reservedContactPoints > atom->maxNumContactPoints - 2)
+        return HK_INVALID_CONTACT_POINT;
+    hkpConstraintOwner& owner = *output.constraintOwner;
+    if (atom->numContactPoints == 0)
+        owner.addConstraintToLockedIsland(&constraint);
+
+    hkContactPoint* contact;
+    hkpContactPointPropertiesEntry* properties;
+    const hkContactPointId id = contactConstraintData.addContactPoint(owner, contact, properties);
+    *contact = point.contact;
+    atom = contactConstraintData.atom;
+    hkpEntity* e = hkpSetContactPointMaterial(bodyA, bodyB, &constraint, atom->numUserDatasForBodyA,
+                                              atom->numUserDatasForBodyB, 10000, *properties);
+    hkpEntity* f = e == constraint.getEntityA() ? constraint.getEntityB() : constraint.getEntityA();
+    hkVector4 relative;
+    relative.setSub4(hkpGetEntityPointVelocity(e, contact->position), hkpGetEntityPointVelocity(f, contact->position));
+    const hkReal projectedVelocity = relative.dot3(contact->getNormal());
+    properties->result.impulseApplied = 0.0f;
+    properties->material.userData = 0;
+
+    hkpContactPointAddedEvent event{};
+    event.bodyA = &bodyA;
+    event.bodyB = &bodyB;
+    event.type = HK_CONTACT_POINT_MANIFOLD;
+    event.contactPoint = contact;
+    event.agentCache = gskCache;
+    event.contactPointProperties = properties;
+    event.projectedVelocity = projectedVelocity;
+    event.status = hkpContactPointAddedEvent::ACCEPT;
+    event.contactMgr = this;
+    event.collisionInput = &input;
+    event.collisionOutput = &output;
+    event.contactPointId = id;
+    hkpFireContactPointAdded(world, event, e, f);
+    if (event.status == hkpContactPointAddedEvent::REJECT) {
+        removeContactPoint(id, owner);
+        return HK_INVALID_CONTACT_POINT;
+    }
+    callbackDelay = event.callbackDelay;
+
+    // Points that cannot bounce need no confirmation pass: seed the solver now.
+    const hkpEntity* a = constraint.getEntityA();
+    const hkpEntity* b = constraint.getEntityB();
+    if (input.contactMgrOption && properties->material.restitution == 0 && a->collisionListeners.isEmpty() &&
+        b->collisionListeners.isEmpty()) {
+        const hkReal invMasses = a->getMotion()->getMassInv() + b->getMotion()->getMassInv();
+        properties->result.impulseApplied = -0.2f * projectedVelocity / (invMasses + 1e-10f);
+        properties->result.internalSolverData = 0.0f;
+        properties->allowedPenetration = contact->getDistance();
+        return id;
+    }
+    owner.addCallbackRequest(&constraint, hkpConstraintAtom::CALLBACK_REQUEST_NEW_CONTACT_POINT);
+    return id;
+}
+
+int hkpSimpleConstraintContactMgr::reserveContactPoints(int numPoints) {
+    const hkpSimpleContactConstraintAtom* atom = contactConstraintData.atom;
+    if (atom->numContactPoints + reservedContactPoints + numPoints > atom->maxNumContactPoints - 2)
+        return 1;
+    reservedContactPoints = hkUint16((reservedContactPoints + numPoints) & 0xFF);
+    return 0;
+}
+
+void hkpSimpleConstraintContactMgr::removeContactPoint(hkContactPointId id, hkpConstraintOwner& constraintOwner) {
+    hkpContactPointRemovedEvent event{};
+    event.contactPointId = id;
+    event.contactPointProperties = contactConstraintData.getContactPointProperties(id);
+    event.entityA = constraint.getEntityA();
+    event.entityB = constraint.getEntityB();
+    event.contactMgr = this;
+    event.constraintOwner = &constraintOwner;
+    hkpFireContactPointRemoved(world, event, event.entityA, event.entityB);
+    if (!event.contactPointProperties)
+        return;
+    if (contactConstraintData.removeContactPoint(constraintOwner, id) == 0)
+        constraintOwner.removeConstraintFromLockedIsland(&constraint);
+}
+
+void hkpSimpleConstraintContactMgr::processContact(const hkpCollidable& collidableA, const hkpCollidable& collidableB,
+                                                   const hkpProcessCollisionInput&,
+                                                   hkpProcessCollisionOutput& output) {
+    const int numPoints = output.getNumContactPoints();
+    if (callbackDelay != 0) {
+        --callbackDelay;
+    } else {
+        callbackDelay = simpleContactMgrDelayOf(constraint.getEntityA(), constraint.getEntityB());
+        hkpContactProcessEvent event{};
+        event.bodyA = &collidableA;
+        event.bodyB = &collidableB;
+        event.collisionOutput = &output;
+        event.contactMgr = this;
+        for (int i = 0; i < numPoints; ++i)
+            event.contactPointProperties[i] =
+                contactConstraintData.getContactPointProperties(hkContactPointId(output.contactPoints[i].contactPointId));
+        hkpEntity* first = simpleContactMgrOwnerOf(collidableA);
+        hkpFireContactProcess(world, event, first,
+                              first == constraint.getEntityA() ? constraint.getEntityB() : constraint.getEntityA());
+    }
+    for (int i = 0; i < numPoints; ++i) {
+        const hkpProcessCdPoint& record = output.contactPoints[i];
+        if (hkContactPoint* contact = contactConstraintData.getContactPoint(hkContactPointId(record.contactPointId)))
+            *contact = record.contact;
+    }
+}
+
+int hkpSimpleConstraintContactMgr::addToi(const hkpCdBody& bodyA, const hkpCdBody& bodyB,
+                                          const hkpProcessCollisionInput& input, hkpProcessCollisionOutput& output,
+                                          hkReal time, hkContactPoint& point, const hkpGskCache* gskCache,
+                                          hkReal& separatingVelocity, hkpContactPointProperties& properties) {
+    // The time-of-impact block has the layout of a point's properties with at most 7 user datas.
+    auto& entry = reinterpret_cast<hkpContactPointPropertiesEntry&>(properties);
+    const hkpSimpleContactConstraintAtom* atom = contactConstraintData.atom;
+    hkpEntity* e = hkpSetContactPointMaterial(bodyA, bodyB, &constraint, atom->numUserDatasForBodyA,
+                                              atom->numUserDatasForBodyB, 7, entry);
+    hkpEntity* f = e == constraint.getEntityA() ? constraint.getEntityB() : constraint.getEntityA();
+    if (hkpFireToiPointAdded(this, bodyA, bodyB, input, output, time, point, gskCache, separatingVelocity, entry, e,
+                             f)) {
+        removeToi(*output.constraintOwner, properties);
+        return 1;
+    }
+    return 0;
+}
+
+void hkpSimpleConstraintContactMgr::removeToi(hkpConstraintOwner& constraintOwner,
+                                              hkpContactPointProperties& properties) {
+    hkpContactPointRemovedEvent event{};
+    event.contactPointId = hkpContactPointRemovedEvent::TOI_POINT_ID;
+    event.contactPointProperties = reinterpret_cast<hkpContactPointPropertiesEntry*>(&properties);
+    event.entityA = constraint.getEntityA();
+    event.entityB = constraint.getEntityB();
+    event.contactMgr = this;
+    event.constraintOwner = &constraintOwner;
+    hkpFireContactPointRemoved(world, event, event.entityA, event.entityB);
+}
+
+hkpContactPointPropertiesEntry* hkpSimpleConstraintContactMgr::getContactPointProperties(hkContactPointId id) {
+    return contactConstraintData.getContactPointProperties(id);
+}
+
+hkContactPoint* hkpSimpleConstraintContactMgr::getContactPoint(hkContactPointId id) {
+    return contactConstraintData.getContactPoint(id);
+}
+
+void hkpSimpleConstraintContactMgr::getAllContactPointIds(hkArray<hkContactPointId>& idsOut) const {
+    const hkArray<hkUint8>& ids = contactConstraintData.contactPointIds;
+    for (int id = 0; id < ids.getSize(); ++id)
+        if (ids[id] != hkpSimpleContactConstraintData::FREE_ID)
+            idsOut.pushBack(hkContactPointId(id));
+}
+
+void hkpSimpleConstraintContactMgr::toiResponseBegin(const hkContactPoint& point, hkpSingleContactBody& bodyA,
+                                                     hkpSingleContactVelocity& velocityA, hkpSingleContactBody& bodyB,
+                                                     hkpSingleContactVelocity& velocityB) {
+    contactConstraintData.collisionResponseBeginCallback(point, bodyA, velocityA, bodyB, velocityB);
+}
+
+void hkpSimpleConstraintContactMgr::toiResponseEnd(const hkContactPoint& point, hkReal impulse,
+                                                   hkpSingleContactBody& bodyA, hkpSingleContactVelocity& velocityA,
+                                                   hkpSingleContactBody& bodyB, hkpSingleContactVelocity& velocityB) {
+    contactConstraintData.collisionResponseEndCallback(point, impulse, bodyA, velocityA, bodyB, velocityB);
+}
+
+hkpSimpleConstraintContactMgr* hkpSimpleConstraintContactMgr::getContactMgr(hkpSimpleContactConstraintData* data) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    return reinterpret_cast<hkpSimpleConstraintContactMgr*>(reinterpret_cast<char*>(data) -
+                                                            offsetof(hkpSimpleConstraintContactMgr, contactConstraintData));
+#pragma GCC diagnostic pop
+}

@@ -1,0 +1,102 @@
+#pragma once
+// The data of one pair's contact constraint: the contact atom with the pair's points and their properties, and the
+// id map through which the contact manager names points while they shift inside the atom. It also carries the
+// contact response that acts outside the solver: new points before a solve, and time-of-impact contacts.
+#include "Collide/Agent/hkpContactMgr.h"
+#include "Common/Base/Container/Array/hkArray.h"
+#include "constraints/Data/Contact/hkpSimpleContactConstraintAtom.h"
+#include "constraints/Data/hkpConstraintData.h"
+#include "constraints/Response/hkpSingleContactResponse.h"
+
+class hkpConstraintOwner;
+class hkpEntity;
+class hkpMotion;
+class hkpVelocityAccumulator;
+
+class hkpSimpleContactConstraintData : public hkpConstraintData {
+public:
+    HK_DECLARE_CLASS_ALLOCATOR(HK_MEMORY_CLASS_CONSTRAINT)
+
+    // Marks an id without a point.
+    static constexpr hkUint8 FREE_ID = 255;
+
+    // An atom with room for one point; the user-data counts come from the entities.
+    hkpSimpleContactConstraintData(hkpConstraintInstance* constraint, hkpEntity* entityA, hkpEntity* entityB);
+    ~hkpSimpleContactConstraintData() override;
+    hkpSimpleContactConstraintData(const hkpSimpleContactConstraintData&) = delete;
+    hkpSimpleContactConstraintData& operator=(const hkpSimpleContactConstraintData&) = delete;
+
+    bool isValid() const override { return true; }
+    ConstraintType getType() const override { return CONSTRAINT_TYPE_CONTACT; }
+    // Contacts keep their results in the atom, so they need no runtime block.
+    void getRuntimeInfo(bool wantRuntime, hkpConstraintRuntimeInfo& infoOut) const override;
+    hkpSolverResult* getSolverResults(void*) const override { return nullptr; }
+    void getConstraintInfo(hkpConstraintInfo& infoOut) const override;
+
+    // Hooks of the response modifiers around a single-contact response; the plain contact has none.
+    virtual void collisionResponseBeginCallback(const hkContactPoint& point, hkpSingleContactBody& bodyA,
+                                                hkpSingleContactVelocity& velocityA, hkpSingleContactBody& bodyB,
+                                                hkpSingleContactVelocity& velocityB);
+    virtual void collisionResponseEndCallback(const hkContactPoint& point, hkReal impulse,
+                                              hkpSingleContactBody& bodyA, hkpSingleContactVelocity& velocityA,
+                                              hkpSingleContactBody& bodyB, hkpSingleContactVelocity& velocityB);
+
+    // A new point, new and potential, and its id; the owner's and the constraint record's solver figures grow with
+    // it (when the constraint is in an island).
+    hkContactPointId addContactPoint(hkpConstraintOwner& owner, hkContactPoint*& pointOut,
+                                     hkpContactPointPropertiesEntry*& propertiesOut);
+    // The number of points left. An id that names no point changes nothing.
+    int removeContactPoint(hkpConstraintOwner& owner, hkContactPointId id);
+
+    // The point's index in the atom, or -1 for a free id or one the map does not hold.
+    int getIndexOfId(hkContactPointId id) const;
+    // Null for an id that names no point.
+    hkContactPoint* getContactPoint(hkContactPointId id);
+    hkpContactPointPropertiesEntry* getContactPointProperties(hkContactPointId id);
+    int getNumContactPoints() const { return atom->numContactPoints; }
+
+    // Before a solve: each new point either gets a restitution impulse at once or seeds the solver's values, after
+    // its confirmed event; then the constraint's new-point request is cleared.
+    void handleNewContactPoints(const hkpSolverStepInput& input);
+
+    hkArray<hkUint8> contactPointIds; // id -> index in the atom, FREE_ID for a free id
+    hkpConstraintInstance* constraint;
+    hkpSimpleContactConstraintAtom* atom; // thread memory, its sizeOfAllAtoms bytes
+    hkUint16 atomSize;
+
+private:
+    hkUint8 m_idStorage[8];
+};
+
+// Atom operations. Sizes: 48 header bytes, then reserved x (32 + striding), rounded up to 16.
+hkpSimpleContactConstraintAtom* hkpAllocContactAtom(int reserved, int numUserDatasA, int numUserDatasB,
+                                                    int maxNumContactPoints);
+void hkpFreeContactAtom(hkpSimpleContactConstraintAtom* atom);
+// Info block, point count, points and properties; the destination has room for them.
+void hkpCopyContactAtom(const hkpSimpleContactConstraintAtom* src, hkpSimpleContactConstraintAtom* dst);
+// One more point with zeroed properties; true when the atom had to move (the old one is freed).
+bool hkpContactAtomAddPoint(hkpSimpleContactConstraintAtom*& atom);
+// Halves the reservation while it is at least twice what is needed; true when the atom moved.
+bool hkpContactAtomShrink(hkpSimpleContactConstraintAtom*& atom, int extra);
+void hkpContactAtomRemovePoint(hkpSimpleContactConstraintAtom* atom, int index);
+// Every id entry above the removed index moves down by one.
+void hkpShiftContactPointIds(hkArray<hkUint8>& ids, int removedIndex);
+// The highest free id takes the index, else a new one; the id.
+hkContactPointId hkpAllocContactPointId(hkArray<hkUint8>& ids, int index);
+
+// The largest number of points an atom with these user datas may reserve.
+int hkpGetMaxNumContactPoints(int numUserDatasA, int numUserDatasB);
+
+// The single-contact response on the solver's body records of both entities; the motions of bodies that are not
+// fixed take the new velocities. Returns the normal impulse (N s).
+hkReal hkpApplySingleContactImpulse(hkpSimpleContactConstraintData* data, const hkContactPoint& point,
+                                    hkpSingleContactParams& params, hkpEntity* entityA, hkpEntity* entityB,
+                                    hkpVelocityAccumulator& recordA, hkpVelocityAccumulator& recordB);
+
+class hkpDynamicsContactMgr;
+// The response at a time-of-impact contact: both motions at the time of impact, the modifiers' hooks through the
+// manager. out[0] the normal impulse (N s); out[1], out[2] the normal velocities of each body's sweep against the
+// other's new velocity (m/s).
+void hkpApplyToiContactResponse(const hkContactPoint& point, hkReal toi, hkpSingleContactParams& params,
+                                hkpMotion* motionA, hkpMotion* motionB, hkpDynamicsContactMgr* contactMgr,
+                                hkReal out[3]);

@@ -1,0 +1,132 @@
+#include "ContactMgrTestContext.h"
+
+#include "Common/Base/Math/Packing/hkPackRealToUint8.h"
+#include "Dynamics/Collide/hkpContactImpulseLimitBreachedListener.h"
+#include "Dynamics/Constraint/hkpConstraintInternal.h"
+#include "Dynamics/World/hkpSolverStepInput.h"
+#include "constraints/Solver/hkpVelocityAccumulator.h"
+
+#include <cstring>
+
+namespace {
+
+struct RestitutionPathBreachListener : hkpContactImpulseLimitBreachedListener {
+    void contactImpulseLimitBreachedCallback(const hkpContactImpulseLimitBreachedListenerInfo* breaches,
+                                             int count) override {
+        for (int i = 0; i < count; ++i)
+            entries.push_back(breaches[i]);
+        calls.push_back(count);
+    }
+    std::vector<hkpContactImpulseLimitBreachedListenerInfo> entries;
+    std::vector<int> calls;
+};
+
+// Hand-built solver records: A (2 kg) falls onto the point below its centre of mass at `speed`, B is fixed.
+class RestitutionPathTest : public ContactMgrTestContext {
+protected:
+    static constexpr hkReal RESTING_VELOCITY = 1.0f; // (m/s)
+    static constexpr hkReal DT = 1.0f / 60.0f;
+
+    void SetUp() override {
+        ContactMgrTestContext::SetUp();
+        world->solverInfo.restingVelocity = RESTING_VELOCITY;
+        world->collisionInput->contactMgrOption = 0;
+        world->addCollisionListener(&listener);
+        world->addContactImpulseLimitBreachedListener(&breaches);
+        std::memset(static_cast<void*>(&recordA), 0, sizeof(recordA));
+        std::memset(static_cast<void*>(&recordB), 0, sizeof(recordB));
+        recordA.invMasses = hkVector4(6.0f, 6.0f, 6.0f, 0.5f);
+        recordA.centerOfMass = hkVector4(0.0f, -49.0f, 0.0f, 0.0f);
+        recordA.worldToLocal.setIdentity();
+        recordB.worldToLocal.setIdentity();
+        std::memset(static_cast<void*>(&input), 0, sizeof(input));
+        input.subStepDeltaTime = DT;
+        input.accumulatorA = &recordA;
+        input.accumulatorB = &recordB;
+    }
+    void TearDown() override {
+        world->removeCollisionListener(&listener);
+        world->removeContactImpulseLimitBreachedListener(&breaches);
+        ContactMgrTestContext::TearDown();
+    }
+    // A new point with the given restitution byte, handled with A approaching at `speed` (m/s).
+    hkpContactPointPropertiesEntry* handle(hkUint8 restitution, hkReal speed, hkUint8 maxImpulse = 0) {
+        const hkContactPointId id = addPoint(0.0f);
+        hkpContactPointPropertiesEntry* properties = mgr->getContactPointProperties(id);
+        properties->material.restitution = restitution;
+        properties->material.maxImpulse = maxImpulse;
+        recordA.linearVelocity = hkVector4(0.0f, -speed, 0.0f, 0.0f);
+        mgr->contactConstraintData.handleNewContactPoints(input);
+        return properties;
+    }
+
+    ContactMgrTestListener listener;
+    RestitutionPathBreachListener breaches;
+    hkpVelocityAccumulator recordA, recordB;
+    hkpSolverStepInput input;
+};
+
+struct RestitutionPathCase {
+    hkUint8 restitution;
+    hkReal speed; // (m/s)
+    bool impulse;
+};
+
+class RestitutionPathCaseTest : public RestitutionPathTest, public testing::WithParamInterface<RestitutionPathCase> {};
+
+TEST_P(RestitutionPathCaseTest, BouncyFastPointsTakeAnImpulseAndTheRestAreSeeded) {
+    const RestitutionPathCase& c = GetParam();
+    const hkpContactPointPropertiesEntry* properties = handle(c.restitution, c.speed);
+    const hkReal r = c.restitution / 128.0f;
+    const hkReal pv = -c.speed;
+    ASSERT_EQ(listener.confirmed.size(), 1u);
+    EXPECT_EQ(listener.confirmed[0].projectedVelocity, pv);
+    EXPECT_EQ(listener.confirmed[0].contactData, &mgr->contactConstraintData);
+    if (c.impulse) {
+        EXPECT_EQ(properties->result.impulseApplied, 0.0f);
+        EXPECT_EQ(properties->allowedPenetration, -0.01f);
+        EXPECT_NEAR(recordA.linearVelocity(1), r * c.speed, 1e-5f); // bounced
+        EXPECT_NEAR(bodyA->getMotion()->getLinearVelocity()(1), r * c.speed, 1e-5f);
+    } else {
+        const hkReal m = 1.0f / (0.5f + 1e-10f);
+        EXPECT_FLOAT_EQ(properties->result.impulseApplied, -0.2f * m * pv * (1.0f + r));
+        EXPECT_FLOAT_EQ(properties->result.internalSolverData, -1.3f * r * pv * DT);
+        EXPECT_FLOAT_EQ(properties->allowedPenetration, properties->result.internalSolverData - 0.01f);
+        EXPECT_EQ(recordA.linearVelocity(1), -c.speed); // untouched
+    }
+    EXPECT_FALSE(properties->material.flags & hkContactPointMaterial::CONTACT_IS_NEW_AND_POTENTIAL);
+    EXPECT_EQ(mgr->constraint.getInternal()->callbackRequest, 0);
+    EXPECT_TRUE(breaches.calls.empty());
+}
+
+// Restitution 38/128 stays below 0.3, 39/128 is above; approaching at exactly the resting velocity is not faster
+// than it.
+INSTANTIATE_TEST_SUITE_P(Cases, RestitutionPathCaseTest,
+                         testing::Values(RestitutionPathCase{38, 3.0f, false}, RestitutionPathCase{39, 3.0f, true},
+                                         RestitutionPathCase{39, 1.0f, false}, RestitutionPathCase{0, 3.0f, false},
+                                         RestitutionPathCase{128, 0.5f, false}));
+
+TEST_F(RestitutionPathTest, ClippedImpulseIsReportedAsABreach) {
+    const hkpContactPointPropertiesEntry* properties = handle(39, 3.0f, hkPackRealToUint8(0.5f));
+    ASSERT_EQ(breaches.calls, (std::vector<int>{1}));
+    const hkpContactImpulseLimitBreachedListenerInfo& entry = breaches.entries[0];
+    EXPECT_EQ(entry.source, 1);
+    EXPECT_EQ(entry.kind, hkpImpulseLimitBreachedElem::KIND_CONTACT_POINT);
+    EXPECT_EQ(entry.constraintInstance, &mgr->constraint);
+    EXPECT_EQ(entry.properties, properties);
+    EXPECT_EQ(entry.contactPoint, &atom().getContactPoints()[0]);
+    // The clipped impulse (N s) over 2 kg.
+    EXPECT_NEAR(recordA.linearVelocity(1), -3.0f + hkUnpackUint8ToReal(hkPackRealToUint8(0.5f)) * 0.5f, 1e-5f);
+}
+
+TEST_F(RestitutionPathTest, PointsAlreadyHandledAreLeftAlone) {
+    handle(0, 3.0f);
+    const hkReal seeded = mgr->getContactPointProperties(0)->result.impulseApplied;
+    listener.confirmed.clear();
+    handle(0, 5.0f); // a second point: only it is new
+    EXPECT_EQ(listener.confirmed.size(), 1u);
+    EXPECT_EQ(mgr->getContactPointProperties(0)->result.impulseApplied, seeded);
+    EXPECT_NE(mgr->getContactPointProperties(1)->result.impulseApplied, seeded);
+}
+
+} // namespace
