@@ -23,6 +23,7 @@
 #include "constraints/Solver/hkpVelocityAccumulator.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -105,6 +106,14 @@ struct SolverSetupStreamCursor {
     hkUint8* jumpLimit; // null: no jump
     hkUint8* jumpTarget;
 };
+
+// Whether a jump written anywhere in [from, to) reaches target with its signed 32-bit distance.
+bool solverSetupJumpReaches(const hkUint8* from, const hkUint8* to, const hkUint8* target) {
+    const auto t = static_cast<long long>(reinterpret_cast<hkUlong>(target));
+    const long long nearest = t - static_cast<long long>(reinterpret_cast<hkUlong>(from));
+    const long long farthest = t - static_cast<long long>(reinterpret_cast<hkUlong>(to));
+    return nearest >= INT32_MIN && nearest <= INT32_MAX && farthest >= INT32_MIN && farthest <= INT32_MAX;
+}
 
 void solverSetupPointAtBodies(hkpSolverStepInput& input, hkUint8* buffer, const hkpConstraintInternal& internal) {
     hkpEntity* a = internal.entities[0];
@@ -206,13 +215,20 @@ int hkpSolveConstrainedIsland(const hkpStepInfo& stepInfo, const hkpSolverInfo& 
         const long inFirst = long((end - maxSchema - 16) - streamStart);
         const int rest = totals.sizeOfSchemas - int(std::max<long>(inFirst, 0)) + maxSchema + 16;
         blocks.second = static_cast<hkUint8*>(memory.allocateStack(rest + tempsSize));
-        if (inFirst >= 0) {
+        if (inFirst < 0) {
+            streamStart = blocks.second;
+            temps = reinterpret_cast<hkReal*>(blocks.second + jacobiansSize);
+        } else if (solverSetupJumpReaches(streamStart, end, blocks.second)) {
             cursor.jumpLimit = end - maxSchema - 16;
             cursor.jumpTarget = blocks.second;
             temps = reinterpret_cast<hkReal*>(blocks.second + rest);
         } else {
-            streamStart = blocks.second;
-            temps = reinterpret_cast<hkReal*>(blocks.second + jacobiansSize);
+            // A heap frame may lie farther away than a jump's 32-bit distance reaches: no split then.
+            memory.deallocateStack(blocks.second);
+            blocks.second = static_cast<hkUint8*>(memory.allocateStack(total));
+            buffer = blocks.second;
+            streamStart = buffer + recordsSize;
+            temps = reinterpret_cast<hkReal*>(streamStart + jacobiansSize);
         }
     } else {
         blocks.second = static_cast<hkUint8*>(memory.allocateStack(total));
