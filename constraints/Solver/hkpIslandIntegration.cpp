@@ -2,7 +2,7 @@
 
 #include "Common/Base/Math/Packing/hkPackRealToUint8.h"
 #include "Common/Base/Math/Packing/hkPackVectorToBytes.h"
-#include "Common/Base/System/Error/hkError.h"
+#include "Common/Base/System/Error/hkErrStream.h"
 #include "Dynamics/Entity/hkpEntity.h"
 #include "Dynamics/World/Util/hkpEntityAabbUtil.h"
 #include "Dynamics/World/hkpWorld.h"
@@ -351,20 +351,6 @@ void hkpIntegrateEntityTransforms(const hkpStepInfo& stepInfo, hkpEntity* const*
         if (islandIntegrateTransform(m, stepInfo, m.linearVelocity, m.angularVelocity))
             islandIntegrateReportReplaced(bodies[i]);
     }
-}
-
-bool hkpIslandEntitiesCanDeactivate(hkpEntity* const* bodies, int count) {
-    for (int i = 0; i < count; ++i) {
-        const hkpMotion& m = *bodies[i]->getMotion();
-        const hkReal threshold = islandIntegrateEnergy(m) * 0.25f - 0.01f;
-        const int slot = islandIntegrateInactiveCount(m.deactivationNumInactiveFrames[0]) >
-                                 islandIntegrateInactiveCount(m.deactivationNumInactiveFrames[1])
-                             ? 0
-                             : 1;
-        if (m.deactivationRefPosition[slot](3) < threshold)
-            return false;
-    }
-    return true;
 }
 
 hkReal hkpMotionDeactivationEnergy(const hkpMotion& motion, hkReal radiusFactor) {

@@ -1,7 +1,7 @@
 #pragma once
 // Moving an island's bodies on by one step: from the solved body velocity records, or on their own velocities with
-// gravity and damping when the island holds no constraint; the deactivation bookkeeping of each integrated body and
-// the test that lets a whole island sleep. The motion is the entity's own, reached by member access.
+// gravity and damping when the island holds no constraint; the deactivation bookkeeping of each integrated body. The
+// motion is the entity's own, reached by member access.
 #include "Common/Base/Math/SweptTransform/hkpStepInfo.h"
 #include "Dynamics/World/hkpSolverInfo.h"
 
@@ -32,9 +32,6 @@ int hkpIntegrateUnconstrainedIsland(const hkpSolverInfo& solverInfo, const hkpSt
 
 // Integrates the transforms of the non-fixed bodies again on their current velocities; nothing else changes.
 void hkpIntegrateEntityTransforms(const hkpStepInfo& stepInfo, hkpEntity* const* bodies, int count);
-
-// True when every body has been slow enough since its reference check to go to sleep.
-bool hkpIslandEntitiesCanDeactivate(hkpEntity* const* bodies, int count);
 
 // |v|^2 + r^2 |w|^2 of the motion's velocities, r the radius factor (m).
 hkReal hkpMotionDeactivationEnergy(const hkpMotion& motion, hkReal radiusFactor);

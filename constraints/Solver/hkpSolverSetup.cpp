@@ -1,6 +1,7 @@
 #include "constraints/Solver/hkpSolverSetup.h"
 
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
+#include "Common/Base/System/Error/hkErrStream.h"
 #include "Common/Base/Monitor/hkMonitorStream.h"
 #include "Dynamics/Collide/hkpContactImpulseLimitBreachedListener.h"
 #include "Dynamics/Entity/hkpEntity.h"

@@ -29,15 +29,6 @@ hkpStepResult hkpSimulation::stepDeltaTime(hkReal deltaTime) {
     return static_cast<hkpStepResult>(previousStepResult);
 }
 
-// The world has no island integration or collision yet: both phases complete without moving anything.
-hkpStepResult hkpSimulation::integrate(hkReal) {
-    return HK_STEP_RESULT_SUCCESS;
-}
-
-hkpStepResult hkpSimulation::collide() {
-    return HK_STEP_RESULT_SUCCESS;
-}
-
 hkpStepResult hkpSimulation::advanceTime() {
     currentTime = getNextFrameTime();
     // Always true without a marker, since -1 lies before any time.
@@ -63,7 +54,6 @@ void hkpSimulation::reservedEntitiesOperation(hkpEntity**, int, hkpWorld*) {}
 void hkpSimulation::removeAgentToiEvents(hkpAgentNnEntry*) {}
 void hkpSimulation::reservedWorldOperation(hkpWorld*) {}
 void hkpSimulation::reintegrateAndRecollideEntities(hkpEntity**, int, hkpWorld*, int) {}
-void hkpSimulation::collideInternal(const hkpStepInfo&) {}
 void hkpSimulation::shiftTimes(hkReal) {}
 
 void hkpSimulation::setFrameTimeMarker(hkReal frameDeltaTime) {

@@ -66,6 +66,13 @@ public:
     void processAgentsOfEntities(hkpEntity* const* entities, int numEntities, const hkpProcessCollisionInput& input,
                                  ProcessAgentFunc func);
 
+    // The integrate phase's work over the step: solver figures, dirty islands, actions, then every active island
+    // solved (or, without constraints, integrated alone), last island first, and the integrate listeners.
+    void integrateInternal(const hkpStepInfo& stepInfo);
+    // The collide that follows a failed one: the collision filter over the whole world (so that agents a shortage
+    // refused come back), then the same span collided again; 0 once it succeeds.
+    hkpStepResult recollideAfterFailure();
+
     // The marker lies frameDeltaTime after currentTime.
     void setFrameTimeMarker(hkReal frameDeltaTime);
     bool isSimulationAtMarker() const { return currentTime == simulateUntilTime; }
@@ -77,10 +84,10 @@ public:
     hkUint32 determinismCheckFrameCounter;
     hkpWorld* world; // not referenced: the world owns the simulation
     hkUint8 lastProcessingStep;
-    hkReal currentTime;       // (s)
-    hkReal currentPsiTime;    // (s)
-    hkReal physicsDeltaTime;  // delta of the step in progress (s)
-    hkReal simulateUntilTime; // frame-time marker, -1 for none (s)
-    hkReal frameMarkerPsiSnap; // (s)
+    hkReal currentTime;          // (s)
+    hkReal currentPsiTime;       // (s)
+    hkReal physicsDeltaTime;     // delta of the step in progress (s)
+    hkReal simulateUntilTime;    // frame-time marker, -1 for none (s)
+    hkReal frameMarkerPsiSnap;   // (s)
     hkUint32 previousStepResult; // hkpStepResult
 };

@@ -415,7 +415,8 @@ TEST_F(WorldTest, AStepFiresThePostSimulationListenersOnce) {
     WorldTestPostSimulation listener;
     world->addWorldPostSimulationListener(&listener);
     EXPECT_EQ(world->stepDeltaTime(1.0f / 240.0f), HK_STEP_RESULT_SUCCESS);
-    EXPECT_EQ(listener.times, std::vector<hkReal>{33.0f});
+    // The listeners see the time at the end of the step.
+    EXPECT_EQ(listener.times, std::vector<hkReal>{33.0f + 1.0f / 240.0f});
     EXPECT_EQ(world->isLocked, 0);
     EXPECT_TRUE(world->isSimulationAtPsi());
     world->removeWorldPostSimulationListener(&listener);
