@@ -1,0 +1,208 @@
+// The world's discrete step: its spans and clocks, the listeners it runs, the deactivation tags, island sleep
+// requests, free fall against the integrator's own discrete answer, and memory shortages before integrating and
+// while colliding.
+#include "Common/Base/Memory/Memory/hkMemory.h"
+#include "Dynamics/World/Listener/hkpWorldPostCollideListener.h"
+#include "Dynamics/World/Listener/hkpWorldPostIntegrateListener.h"
+#include "Dynamics/World/Listener/hkpWorldPostSimulationListener.h"
+#include "Dynamics/World/Simulation/hkpSimulation.h"
+#include "Dynamics/World/hkpSimulationIsland.h"
+#include "support/PhysicsTestContext.h"
+
+#include <cmath>
+#include <cstring>
+
+struct DiscreteStepListeners : hkpWorldPostIntegrateListener,
+                               hkpWorldPostCollideListener,
+                               hkpWorldPostSimulationListener {
+    void postIntegrateCallback(hkpWorld*, const hkpStepInfo& stepInfo) override { integrated.push_back(stepInfo); }
+    void postCollideCallback(hkpWorld*, const hkpStepInfo&) override { ++collided; }
+    void postSimulationCallback(hkpWorld* world) override {
+        ++simulated;
+        timesAtPsi += world->getCurrentTime() == world->getCurrentPsiTime();
+    }
+    void attach(hkpWorld* world) {
+        world->addWorldPostIntegrateListener(this);
+        world->addWorldPostCollideListener(this);
+        world->addWorldPostSimulationListener(this);
+    }
+    void detach(hkpWorld* world) {
+        world->removeWorldPostIntegrateListener(this);
+        world->removeWorldPostCollideListener(this);
+        world->removeWorldPostSimulationListener(this);
+    }
+    std::vector<hkpStepInfo> integrated;
+    int collided = 0;
+    int simulated = 0;
+    int timesAtPsi = 0;
+};
+
+class DiscreteStepTest : public PhysicsTestContext {
+protected:
+    void TearDown() override {
+        if (world)
+            listeners.detach(world);
+        m_pool->setSoftLimit(0);
+        PhysicsTestContext::TearDown();
+    }
+    void attach() { listeners.attach(world); }
+    // The pool answers that no memory is left while short is true.
+    void setMemoryShort(bool isShort) { m_pool->setSoftLimit(isShort ? 1u : 0u); }
+
+    DiscreteStepListeners listeners;
+};
+
+TEST_F(DiscreteStepTest, StepsSpanFromTheWorldStartAndShowThePsiTime) {
+    makeWorld();
+    addSphere(0.5f, 1.0f, hkVector4(0.0f, 100.0f, 0.0f));
+    attach();
+    ASSERT_TRUE(step(10));
+    ASSERT_EQ(10u, listeners.integrated.size());
+    EXPECT_EQ(33.0f, listeners.integrated[0].startTime);
+    EXPECT_EQ(33.0f + STEP, listeners.integrated[0].endTime);
+    for (std::size_t i = 1; i < listeners.integrated.size(); ++i)
+        EXPECT_EQ(listeners.integrated[i - 1].endTime, listeners.integrated[i].startTime) << i;
+    EXPECT_EQ(10, listeners.collided);
+    EXPECT_EQ(10, listeners.simulated);
+    EXPECT_EQ(10, listeners.timesAtPsi) << "without a frame marker the shown time is the step's end";
+}
+
+TEST_F(DiscreteStepTest, WorldWithoutActiveIslandsOnlyMovesItsClocks) {
+    makeWorld();
+    attach();
+    ASSERT_TRUE(step(2));
+    EXPECT_EQ(2u, listeners.integrated.size());
+    EXPECT_EQ(2, listeners.collided);
+    EXPECT_EQ(2, listeners.simulated);
+    EXPECT_EQ(listeners.integrated[1].endTime, world->getCurrentPsiTime());
+}
+
+// Element 0 of the select flags runs 0, 1, 3, 2 changing after every 4th integrate; element 1 flips every 16th.
+TEST_F(DiscreteStepTest, DeactivationTagsCycle) {
+    makeWorld();
+    const hkpSolverInfo& info = world->solverInfo;
+    ASSERT_EQ(0, info.deactivationFrameCounter);
+    ASSERT_EQ(0, info.deactivationSelectFlags[0]);
+    ASSERT_EQ(0, info.deactivationSelectFlags[1]);
+    const int element0[4] = {0, 1, 3, 2};
+    for (int k = 1; k <= 40; ++k) {
+        world->integrate(STEP);
+        EXPECT_EQ(element0[(k / 4) % 4], info.deactivationSelectFlags[0]) << k;
+        EXPECT_EQ((k / 16) % 2, info.deactivationSelectFlags[1]) << k;
+    }
+}
+
+// A resting island asks to sleep only when the world wants deactivation, and the request is carried out at the
+// next integrate: until then the island stays in the active list.
+TEST_F(DiscreteStepTest, RestingIslandIsMarkedInactiveOnlyWhenTheWorldWantsIt) {
+    for (const bool wanted : {true, false}) {
+        SCOPED_TRACE(wanted);
+        hkpWorldCinfo info;
+        setGameSettings(info);
+        info.gravity.setZero4();
+        info.enableDeactivation = wanted;
+        makeWorld(info);
+        hkpRigidBody* body = addSphere(0.5f, 1.0f, hkVector4(0.0f, 0.0f, 0.0f));
+        hkpSimulationIsland* island = body->getSimulationIsland();
+        int markedAt = -1;
+        for (int k = 1; k <= 200 && markedAt < 0; ++k) {
+            world->integrate(STEP);
+            if (!island->wantsActive)
+                markedAt = k;
+        }
+        if (!wanted) {
+            EXPECT_EQ(-1, markedAt);
+            EXPECT_TRUE(body->isActive());
+            continue;
+        }
+        ASSERT_GT(markedAt, 0);
+        EXPECT_TRUE(island->isInActiveListFlag()) << "only marked at " << markedAt;
+        world->integrate(STEP);
+        EXPECT_FALSE(body->isActive());
+    }
+}
+
+// The integrator adds gravity to the velocity, then moves by the new velocity: after n steps v = g n dt and the drop
+// is g dt^2 n (n + 1) / 2. The exact check sums the step lengths the world used: a step's length is its end time
+// minus its start time in floats, and at a world time of 33 that differs from 1/240 by about 2.4e-4 of itself.
+TEST_F(DiscreteStepTest, FreeFallFollowsTheDiscreteIntegrator) {
+    makeWorld();
+    attach();
+    hkpRigidBody* ball = addSphere(0.5f, 1.0f, hkVector4(0.0f, 60.0f, 0.0f));
+    int done = 0;
+    for (const int n : {1, 10, 240}) {
+        ASSERT_TRUE(step(n - done));
+        done = n;
+        double velocity = 0.0;
+        double drop = 0.0;
+        for (const hkpStepInfo& s : listeners.integrated) {
+            velocity -= 98.0 * s.deltaTime;
+            drop -= velocity * s.deltaTime;
+        }
+        const hkpMotion& m = *ball->getMotion();
+        EXPECT_NEAR(velocity, m.getLinearVelocity()(1), std::fabs(velocity) * 1e-4) << n;
+        EXPECT_NEAR(drop, 60.0 - m.getCenterOfMassInWorld()(1), drop * 1e-4 + 1e-5) << n;
+        // The figures at exact steps of 1/240 s, within the step-length difference.
+        const double idealVelocity = -98.0 * n / 240.0;
+        const double idealDrop = 98.0 * n * (n + 1) / (2.0 * 240.0 * 240.0);
+        EXPECT_NEAR(idealVelocity, m.getLinearVelocity()(1), std::fabs(idealVelocity) * 1e-3) << n;
+        EXPECT_NEAR(idealDrop, 60.0 - m.getCenterOfMassInWorld()(1), idealDrop * 1e-3 + 1e-5) << n;
+    }
+}
+
+// An integrate that cannot have its solver buffer moves nothing; the next step with memory runs every phase.
+TEST_F(DiscreteStepTest, FailedIntegrateCheckChangesNothing) {
+    makeWorld();
+    hkpRigidBody* ball = addSphere(0.5f, 1.0f, hkVector4(0.0f, 10.0f, 0.0f));
+    attach();
+    std::vector<hkVector4> tinyArea(4);
+    m_threadMemory->setStackArea(tinyArea.data(), int(tinyArea.size() * sizeof(hkVector4)));
+    setMemoryShort(true);
+    const hkMotionState before = ball->getMotion()->motionState;
+    const hkReal psi = world->getCurrentPsiTime();
+    EXPECT_EQ(HK_STEP_RESULT_MEMORY_FAILURE_BEFORE_INTEGRATION, world->stepDeltaTime(STEP));
+    EXPECT_EQ(0, std::memcmp(&before, &ball->getMotion()->motionState, sizeof(before)));
+    EXPECT_EQ(0.0f, ball->getMotion()->getLinearVelocity()(1));
+    EXPECT_EQ(psi, world->getCurrentPsiTime());
+    EXPECT_TRUE(ball->isActive());
+    EXPECT_TRUE(listeners.integrated.empty());
+
+    setMemoryShort(false);
+    installStackArea();
+    EXPECT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(STEP));
+    EXPECT_EQ(1u, listeners.integrated.size());
+    EXPECT_EQ(1, listeners.collided);
+    EXPECT_EQ(psi + STEP, world->getCurrentPsiTime());
+    EXPECT_LT(ball->getMotion()->getLinearVelocity()(1), 0.0f);
+}
+
+// A collide that runs short (a new pair finds no memory for its agent) is repeated, without integrating again, until
+// memory is back; the failed step's time is then made up once, and every later step succeeds.
+TEST_F(DiscreteStepTest, FailedCollideIsRetriedUntilMemoryIsBack) {
+    makeWorld();
+    addBox(hkVector4(5.0f, 0.5f, 5.0f), 0.0f, hkVector4(0.0f, 0.0f, 0.0f), hkpMotion::MOTION_FIXED);
+    // Half a metre above the box, closing by 0.83 m in the first step: the pair begins in that step's collide.
+    hkpRigidBody* ball = addSphere(0.5f, 1.0f, hkVector4(0.0f, 1.5f, 0.0f));
+    ball->setLinearVelocity(hkVector4(0.0f, -200.0f, 0.0f));
+    attach();
+    const hkReal psi = world->getCurrentPsiTime();
+    setMemoryShort(true);
+    EXPECT_EQ(HK_STEP_RESULT_MEMORY_FAILURE_DURING_COLLIDE, world->stepDeltaTime(STEP));
+    EXPECT_EQ(psi, world->getCurrentPsiTime());
+    const hkMotionState afterIntegrate = ball->getMotion()->motionState;
+    EXPECT_EQ(HK_STEP_RESULT_MEMORY_FAILURE_DURING_COLLIDE, world->stepDeltaTime(STEP)) << "still short";
+    EXPECT_EQ(psi, world->getCurrentPsiTime());
+    EXPECT_EQ(0, std::memcmp(&afterIntegrate, &ball->getMotion()->motionState, sizeof(afterIntegrate)));
+    EXPECT_EQ(1u, listeners.integrated.size());
+
+    setMemoryShort(false);
+    EXPECT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(STEP));
+    EXPECT_EQ(psi + STEP, world->getCurrentPsiTime()) << "the failed step is made up once";
+    EXPECT_EQ(1u, listeners.integrated.size()) << "the retry does not integrate";
+    EXPECT_EQ(0, std::memcmp(&afterIntegrate.sweptTransform, &ball->getMotion()->motionState.sweptTransform,
+                             sizeof(hkSweptTransform)));
+    EXPECT_NE(0, ball->getCollidable()->collisionEntries.getSize()) << "the refused pair has its agent";
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(STEP)) << i;
+    EXPECT_EQ(hkMemory::MEMORY_STATE_OK, hkMemory::getInstancePtr()->memoryState);
+}
