@@ -202,7 +202,24 @@ void islandIntegrateVelocityFromMomentum(hkpMotion& m, const hkVector4& worldMom
     m.angularVelocity.setRotatedDir(r, local);
 }
 
+// Reports a replaced velocity (once for the body this step) and counts the step; returns the body's inactive frames.
+int islandIntegrateFinishBody(const hkpSolverInfo& info, hkpEntity* body, bool replaced) {
+    if (replaced)
+        islandIntegrateReportReplaced(body);
+    return islandIntegrateCountDeactivation(info, *body->getMotion());
+}
+
 } // namespace
+
+void hkpWriteFixedBodyVelocityRecord(hkpVelocityAccumulator& record) {
+    record.type = hkpVelocityAccumulator::ACCUMULATOR_FIXED_OR_KEYFRAMED;
+    record.gravityFactor = 0.0f;
+    record.linearVelocity.setZero4();
+    record.angularVelocity.setZero4();
+    record.invMasses.setZero4();
+    record.centerOfMass.setZero4();
+    record.worldToLocal.setZero();
+}
 
 hkpVelocityAccumulator* hkpBuildBodyVelocityRecords(const hkpStepInfo& stepInfo, hkpEntity* const* bodies, int count,
                                                     hkpVelocityAccumulator* first) {
@@ -242,13 +259,7 @@ hkpVelocityAccumulator* hkpBuildBodyVelocityRecords(const hkpStepInfo& stepInfo,
             record.centerOfMass = m.motionState.sweptTransform.centerOfMass1;
             record.worldToLocal.setIdentity();
         } else if (type == hkpMotion::MOTION_FIXED) {
-            record.type = hkpVelocityAccumulator::ACCUMULATOR_FIXED_OR_KEYFRAMED;
-            record.gravityFactor = 0.0f;
-            record.linearVelocity.setZero4();
-            record.angularVelocity.setZero4();
-            record.invMasses.setZero4();
-            record.centerOfMass.setZero4();
-            record.worldToLocal.setZero();
+            hkpWriteFixedBodyVelocityRecord(record);
         }
     }
     return first + count;
@@ -303,9 +314,7 @@ int hkpIntegrateFromBodyVelocityRecords(const hkpSolverInfo& solverInfo, const h
             islandIntegrateVelocityFromMomentum(m, momentum);
         }
         replaced = islandIntegrateClampMotion(m) || replaced;
-        if (replaced)
-            islandIntegrateReportReplaced(bodies[i]);
-        result = std::min(result, islandIntegrateCountDeactivation(solverInfo, m));
+        result = std::min(result, islandIntegrateFinishBody(solverInfo, bodies[i], replaced));
     }
     return result;
 }
@@ -336,9 +345,7 @@ int hkpIntegrateUnconstrainedIsland(const hkpSolverInfo& solverInfo, const hkpSt
             islandIntegrateVelocityFromMomentum(m, momentum);
             replaced = islandIntegrateClampMotion(m) || replaced;
         }
-        if (replaced)
-            islandIntegrateReportReplaced(bodies[i]);
-        result = std::min(result, islandIntegrateCountDeactivation(solverInfo, m));
+        result = std::min(result, islandIntegrateFinishBody(solverInfo, bodies[i], replaced));
     }
     return result;
 }

@@ -16,6 +16,10 @@ inline constexpr int HK_INTEGRATION_VELOCITY_REPLACED_WARNING = 0x5C4E7A31;
 // The result of an integration that met no body: no body is inactive for fewer frames.
 inline constexpr int HK_INTEGRATION_NO_BODIES = 2147483647;
 
+// A fixed body's record, which also stands for every body outside an island: every float zero. The deactivation
+// class is left as it is.
+void hkpWriteFixedBodyVelocityRecord(hkpVelocityAccumulator& record);
+
 // Writes one record per body from `first` on (a motion type without a record still takes its slot), damping the
 // motions' velocities on the way; returns the slot after the last record.
 hkpVelocityAccumulator* hkpBuildBodyVelocityRecords(const hkpStepInfo& stepInfo, hkpEntity* const* bodies, int count,

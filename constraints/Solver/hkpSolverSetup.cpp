@@ -1,8 +1,8 @@
 #include "constraints/Solver/hkpSolverSetup.h"
 
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
-#include "Common/Base/System/Error/hkErrStream.h"
 #include "Common/Base/Monitor/hkMonitorStream.h"
+#include "Common/Base/System/Error/hkErrStream.h"
 #include "Dynamics/Collide/hkpContactImpulseLimitBreachedListener.h"
 #include "Dynamics/Entity/hkpEntity.h"
 #include "Dynamics/World/Util/hkpEntityAabbUtil.h"
@@ -33,19 +33,6 @@ constexpr int solverSetupRecordSize = int(sizeof(hkpVelocityAccumulator));
 
 int solverSetupRecordsSize(int numBodies) {
     return (numBodies + 1) * solverSetupRecordSize + 16;
-}
-
-// Record 0 stands for every body outside the island: fixed, every float zero.
-void solverSetupWriteFixedRecord(hkpVelocityAccumulator& record, bool withClass) {
-    record.type = hkpVelocityAccumulator::ACCUMULATOR_FIXED_OR_KEYFRAMED;
-    if (withClass)
-        record.deactivationClass = 0;
-    record.gravityFactor = 0.0f;
-    record.linearVelocity.setZero4();
-    record.angularVelocity.setZero4();
-    record.invMasses.setZero4();
-    record.centerOfMass.setZero4();
-    record.worldToLocal.setZero();
 }
 
 void solverSetupWriteEndSlot(hkpVelocityAccumulator* records, int numBodies) {
@@ -239,7 +226,8 @@ int hkpSolveConstrainedIsland(const hkpStepInfo& stepInfo, const hkpSolverInfo& 
     }
 
     auto* records = reinterpret_cast<hkpVelocityAccumulator*>(buffer);
-    solverSetupWriteFixedRecord(records[0], true);
+    records[0].deactivationClass = 0;
+    hkpWriteFixedBodyVelocityRecord(records[0]);
     for (int i = 0; i < count; ++i) {
         const hkUint32 solverData = hkUint32(solverSetupRecordSize * (i + 1));
         if (bodies[i]->solverData != solverData)
@@ -313,6 +301,6 @@ hkpSolverBufferAreas hkpGetSolverBufferAreas(const hkpSimulationIsland* island) 
 
 void hkpWriteSolverBufferFrame(const hkpSimulationIsland* island, void* buffer) {
     auto* records = static_cast<hkpVelocityAccumulator*>(buffer);
-    solverSetupWriteFixedRecord(records[0], false);
+    hkpWriteFixedBodyVelocityRecord(records[0]);
     solverSetupWriteEndSlot(records, island->entities.getSize());
 }

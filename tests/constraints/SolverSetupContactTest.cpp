@@ -11,6 +11,7 @@
 #include "constraints/Solver/hkpSolverSetup.h"
 #include "constraints/Solver/hkpVelocityAccumulator.h"
 #include "support/JacobianStreamBuilder.h"
+#include "support/SolverStreamEnd.h"
 
 #include <cstring>
 #include <vector>
@@ -85,16 +86,7 @@ TEST_F(SolverSetupContactTest, OneBodyOneContact) {
     EXPECT_EQ(0, bodyIndices[1]);
     // The end word is the first record start after which the stream's room is untouched.
     const int schemas = island->constraintInfo.sizeOfSchemas;
-    int end = -1;
-    for (int at = 16; at <= schemas && end < 0; at += 16) {
-        hkUint32 word;
-        std::memcpy(&word, stream + at, sizeof(word));
-        bool untouchedAfter = true;
-        for (int k = at + 4; k < schemas + 16; ++k)
-            untouchedAfter = untouchedAfter && stream[k] == 0xCD;
-        if (word == 0 && untouchedAfter)
-            end = at;
-    }
+    const int end = findSolverStreamEnd(stream, schemas);
     EXPECT_GT(end, 16) << "the stream ends with a zero word";
     EXPECT_GT(bodyA->getMotion()->linearVelocity(1), -2.0f) << "the contact pushed the box";
 }

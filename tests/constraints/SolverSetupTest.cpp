@@ -8,6 +8,7 @@
 #include "constraints/Instance/hkpConstraintInstance.h"
 #include "constraints/Solver/hkpVelocityAccumulator.h"
 #include "support/JacobianStreamBuilder.h"
+#include "support/SolverStreamEnd.h"
 #include "support/WorldTestContext.h"
 
 #include <cstring>
@@ -118,16 +119,7 @@ TEST_F(SolverSetupTest, OneBodyIslandBuffer) {
     EXPECT_EQ(0, bodyIndices[1]) << "and the fixed world";
     // The island's figures bound the stream; past its zero end word nothing is written.
     const int schemas = body->getSimulationIsland()->constraintInfo.sizeOfSchemas;
-    int end = -1;
-    for (int at = 16; at <= schemas && end < 0; at += 16) {
-        hkUint32 word;
-        std::memcpy(&word, stream + at, sizeof(word));
-        bool untouchedAfter = true;
-        for (int k = at + 4; k < schemas + 16; ++k)
-            untouchedAfter = untouchedAfter && stream[k] == 0xCD;
-        if (word == 0 && untouchedAfter)
-            end = at;
-    }
+    const int end = findSolverStreamEnd(stream, schemas);
     EXPECT_GT(end, 16) << "the stream ends with a zero word";
 }
 

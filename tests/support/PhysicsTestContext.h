@@ -66,29 +66,15 @@ protected:
     // Half extents (m), mass (kg; ignored for fixed bodies), centre (m).
     hkpRigidBody* addBox(const hkVector4& halfExtents, hkReal mass, const hkVector4& position,
                          int motionType = hkpMotion::MOTION_BOX_INERTIA) {
-        auto* shape = new hkpBoxShape(halfExtents, 0.0f);
-        m_shapes.push_back(shape);
-        hkpRigidBodyCinfo info;
-        info.shape = shape;
-        if (motionType != hkpMotion::MOTION_FIXED) {
-            hkpMassProperties mp;
-            hkpInertiaTensorComputer::computeBoxVolumeMassProperties(halfExtents, mass, mp);
-            info.setMassProperties(mp);
-        }
-        return addBody(info, position, motionType);
+        hkpMassProperties mp;
+        hkpInertiaTensorComputer::computeBoxVolumeMassProperties(halfExtents, mass, mp);
+        return addBody(new hkpBoxShape(halfExtents, 0.0f), mp, position, motionType);
     }
     hkpRigidBody* addSphere(hkReal radius, hkReal mass, const hkVector4& position,
                             int motionType = hkpMotion::MOTION_SPHERE_INERTIA) {
-        auto* shape = new hkpSphereShape(radius);
-        m_shapes.push_back(shape);
-        hkpRigidBodyCinfo info;
-        info.shape = shape;
-        if (motionType != hkpMotion::MOTION_FIXED) {
-            hkpMassProperties mp;
-            hkpInertiaTensorComputer::computeSphereVolumeMassProperties(radius, mass, mp);
-            info.setMassProperties(mp);
-        }
-        return addBody(info, position, motionType);
+        hkpMassProperties mp;
+        hkpInertiaTensorComputer::computeSphereVolumeMassProperties(radius, mass, mp);
+        return addBody(new hkpSphereShape(radius), mp, position, motionType);
     }
 
     // Steps of 1/240 s; a frame is four of them. Returns false at the first step that does not succeed.
@@ -103,7 +89,13 @@ protected:
     hkpWorld* world = nullptr;
 
 private:
-    hkpRigidBody* addBody(hkpRigidBodyCinfo& info, const hkVector4& position, int motionType) {
+    // Takes the shape's reference; a fixed body keeps no mass.
+    hkpRigidBody* addBody(hkpShape* shape, const hkpMassProperties& mp, const hkVector4& position, int motionType) {
+        m_shapes.push_back(shape);
+        hkpRigidBodyCinfo info;
+        info.shape = shape;
+        if (motionType != hkpMotion::MOTION_FIXED)
+            info.setMassProperties(mp);
         info.position = position;
         info.motionType = static_cast<hkInt8>(motionType);
         m_bodies.push_back(new hkpRigidBody(info));
