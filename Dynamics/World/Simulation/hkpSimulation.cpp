@@ -53,7 +53,6 @@ void hkpSimulation::collideEntities(hkpEntity** entities, int numEntities, hkpWo
 void hkpSimulation::reservedEntitiesOperation(hkpEntity**, int, hkpWorld*) {}
 void hkpSimulation::removeAgentToiEvents(hkpAgentNnEntry*) {}
 void hkpSimulation::reservedWorldOperation(hkpWorld*) {}
-void hkpSimulation::reintegrateAndRecollideEntities(hkpEntity**, int, hkpWorld*, int) {}
 void hkpSimulation::shiftTimes(hkReal) {}
 
 void hkpSimulation::setFrameTimeMarker(hkReal frameDeltaTime) {

@@ -73,6 +73,13 @@ public:
     // refused come back), then the same span collided again; 0 once it succeeds.
     hkpStepResult recollideAfterFailure();
 
+    // The narrow phase of a set of entities: every pair of their agents processed once with the discrete rule.
+    void collideEntitiesNarrowPhase(hkpEntity* const* entities, int numEntities, const hkpProcessCollisionInput& input);
+    // One pair: the agent run at the discrete quality, its points handed to the pair's contact manager; a shortage
+    // met on the way is recorded and the points are not handed on.
+    static void processAgentDiscrete(hkpAgentNnEntry* entry, const hkpProcessCollisionInput& input,
+                                     hkpProcessCollisionOutput& output);
+
     // The marker lies frameDeltaTime after currentTime.
     void setFrameTimeMarker(hkReal frameDeltaTime);
     bool isSimulationAtMarker() const { return currentTime == simulateUntilTime; }

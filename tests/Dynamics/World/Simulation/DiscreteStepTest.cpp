@@ -206,3 +206,23 @@ TEST_F(DiscreteStepTest, FailedCollideIsRetriedUntilMemoryIsBack) {
         EXPECT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(STEP)) << i;
     EXPECT_EQ(hkMemory::MEMORY_STATE_OK, hkMemory::getInstancePtr()->memoryState);
 }
+
+// Reintegration moves a body on from where it is at the shown time to the end of the step at its new velocity.
+TEST_F(DiscreteStepTest, ReintegrationIntegratesFromTheShownTimeToTheStepEnd) {
+    hkpWorldCinfo info;
+    setGameSettings(info);
+    info.gravity.setZero4();
+    makeWorld(info);
+    hkpRigidBody* ball = addSphere(0.5f, 1.0f, hkVector4(0.0f, 10.0f, 0.0f));
+    world->setFrameTimeMarker(0.5f * STEP);
+    ASSERT_TRUE(step());
+    const hkReal shown = world->getCurrentTime();
+    const hkReal psi = world->getCurrentPsiTime();
+    ASSERT_LT(shown, psi);
+    ball->setLinearVelocity(hkVector4(3.0f, 0.0f, 0.0f));
+    const hkReal x0 = ball->getMotion()->getCenterOfMassInWorld()(0);
+    hkpEntity* entities[] = {ball};
+    world->reintegrateAndRecollideEntities(entities, 1, hkpWorld::RR_MODE_REINTEGRATE);
+    EXPECT_NEAR(x0 + 3.0f * (psi - shown), ball->getMotion()->getCenterOfMassInWorld()(0), 1e-5f);
+    EXPECT_EQ(shown, ball->getMotion()->motionState.sweptTransform.centerOfMass0(3)) << "the step now starts there";
+}
