@@ -24,9 +24,9 @@ public:
 class CameraGpuTest : public Game::Testing::GameTestContext {
 protected:
     void TearDown() override {
-        for (int key : {'I', 'K', 'J', 'L', 'U', 'O', VK_HOME})
+        for (int key : std::initializer_list<int>{'I', 'K', 'J', 'L', 'U', 'O', VK_HOME})
             platform::setDeviceKey(key, false);
-        for (int key : {VK_F1 + 1, VK_F1 + 4})
+        for (int key : std::initializer_list<int>{VK_F1 + 1, VK_F1 + 4})
             takeKeyMessage(key, false);
         GameTestContext::TearDown();
     }
@@ -34,15 +34,18 @@ protected:
         auto* camera = new Camera();
         camera->position = position;
         camera->followObject = follow;
+        camera->name = "camera";
         core->scene->objects->add(camera);
-        Game::releaseReference(camera);
+        Camera* creatorsReference = camera;
+        Game::releaseReference(creatorsReference); // the manager holds it
         return camera;
     }
     CameraChaseTarget* addTarget() const {
         auto* target = new CameraChaseTarget();
         target->name = "car";
         core->scene->objects->add(target);
-        Game::releaseReference(target);
+        CameraChaseTarget* creatorsReference = target;
+        Game::releaseReference(creatorsReference); // the manager holds it
         return target;
     }
     static void takeKeyMessage(int virtualKey, bool down) {
@@ -86,7 +89,7 @@ TEST_F(CameraGpuTest, OfSeveralHeldFunctionKeysTheLaterWinsFromTheNextUpdate) {
 }
 
 TEST_F(CameraGpuTest, FreeFlightApproachesItsSpeedAlongTheViewAndEndLevelsTheCamera) {
-    Camera* camera = addCamera(Vector3(), "");
+    Camera* camera = addCamera(Vector3(), "nobody");
     core->keys['W'] = 0x80;
     core->keys[VK_LEFT] = 0x80;
     for (int update = 0; update < 240; ++update)
@@ -110,8 +113,8 @@ TEST_F(CameraGpuTest, FreeFlightApproachesItsSpeedAlongTheViewAndEndLevelsTheCam
 }
 
 TEST_F(CameraGpuTest, OfTwoCamerasTheHigherIdWritesTheSceneCameraLast) {
-    addCamera(Vector3(1.0f, 0.0f, 0.0f), "");
-    Camera* second = addCamera(Vector3(2.0f, 0.0f, 0.0f), "");
+    addCamera(Vector3(1.0f, 0.0f, 0.0f), "nobody");
+    Camera* second = addCamera(Vector3(2.0f, 0.0f, 0.0f), "nobody");
     ASSERT_GT(second->id, 0);
     core->scene->update();
     EXPECT_EQ(core->scene->camera->position.x, 2.0f);
