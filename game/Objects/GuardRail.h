@@ -23,6 +23,9 @@ public:
     // positions receive the collision wall: bottoms lowered and tops raised by wallReach.
     void rebuild() override;
 
+    // The rail leaves the depth shader's bias as the pass set it.
+    float depthBias() const override { return -1.0f; }
+
     std::string spline;
     bool invert = false; // reverses the winding of every triangle
 };

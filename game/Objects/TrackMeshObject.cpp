@@ -10,6 +10,7 @@
 #include "game/Core/GameGraphicsResources.h"
 #include "game/Objects/LightMap.h"
 #include "game/Objects/ObjectMath.h"
+#include "game/Render/GameSceneShader.h"
 #include "game/Scene/GameScene.h"
 
 namespace Game {
@@ -174,6 +175,27 @@ void TrackMeshObject::render(Camera3D* camera) {
     }
     drawStrip();
     device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+}
+
+void TrackMeshObject::renderDepth(Camera3D* camera, GameSceneShader_Depth* shader) {
+    if (!ready)
+        return;
+    Display* display = trackMeshDisplay();
+    IDirect3DDevice9* device = vertexDeclaration.device;
+    if (!display || !device)
+        return;
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetVertexDeclaration(vertexDeclaration.declaration);
+    display->setVertexBuffer(vertexBuffer, sizeof(TrackVertex));
+    display->setIndexBuffer(indexBuffer);
+    shader->transform.setMatrix(camera->getViewProjection());
+    const float bias = depthBias();
+    if (bias >= 0.0f)
+        shader->depthBias.setFloat(bias);
+    drawStrip();
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+    if (bias >= 0.0f)
+        shader->depthBias.setFloat(0.0f);
 }
 
 } // namespace Game

@@ -59,6 +59,8 @@ public:
     ~TrackMeshObject() override;
 
     void render(Camera3D* camera) override;
+    // Depth of both faces; the road moves the depth shader's bias while it draws, the rail leaves it.
+    void renderDepth(Camera3D* camera, GameSceneShader_Depth* shader) override;
     void onAddedToManager() override { rebuild(); }
     void onRemovedFromManager() override { freeMesh(); }
 
@@ -88,6 +90,9 @@ public:
     std::vector<TrackVertex> vertices;
 
 protected:
+    // The bias the depth pass gives this object's draw (units away from the camera), or a negative value to leave
+    // the shader's bias as it is.
+    virtual float depthBias() const = 0;
     // The triangles (2j+1, 2j+2, 2j), (2j+1, 2j+3, 2j+2) per interval, or reversed in winding.
     void buildStripIndices(std::size_t intervals, bool reversed);
     // Fills the vertex and index buffers from vertices and indices when the game has a display.

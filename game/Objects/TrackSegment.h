@@ -20,6 +20,9 @@ public:
     void readXml(const TiXmlElement& element) override;
     void rebuild() override;
 
+    // The road lies flat under the camera: its depth is pushed away so that outlines leave it alone.
+    float depthBias() const override { return 50.0f; }
+
     std::string sl;
     std::string sr;
 };
