@@ -31,12 +31,13 @@ float trackSmoothGrain(unsigned x, unsigned y) {
     return sum / 9.0f;
 }
 
-// How much of the texel a road line covers: edge lines at u 0.06 and 0.94, a dash at the centre every half tile.
+// How much of the texel a road line covers: edge lines at u 0.06 and 0.94, a dash at the centre every half tile,
+// one of them across the tile's edge so that the edge falls inside a dash, not at its end.
 float roadPaint(unsigned x, unsigned y) {
     const float u = (static_cast<float>(x) + 0.5f) / trackTextureSize;
     const float v = (static_cast<float>(y) + 0.5f) / trackTextureSize;
     const bool edge = std::fabs(u - 0.06f) < 0.018f || std::fabs(u - 0.94f) < 0.018f;
-    const bool dash = std::fabs(u - 0.5f) < 0.012f && std::fmod(v, 0.5f) < 0.25f;
+    const bool dash = std::fabs(u - 0.5f) < 0.012f && std::fmod(v + 0.125f, 0.5f) < 0.25f;
     return edge || dash ? 1.0f : 0.0f;
 }
 
