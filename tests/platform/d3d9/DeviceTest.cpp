@@ -210,6 +210,23 @@ TEST_F(DeviceTest, DeviceOutlivingItsWindowFailsCallsAndReleasesCleanly) {
     device = nullptr;
 }
 
+// Level objects let their buffers go while the game ends, after the window and its context are gone: the
+// release touches no OpenGL.
+TEST_F(DeviceTest, BuffersOutlivingTheWindowReleaseWithoutAContext) {
+    ASSERT_EQ(createDevice(), D3D_OK);
+    IDirect3DVertexBuffer9* vertices = nullptr;
+    IDirect3DIndexBuffer9* indices = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(56, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &vertices, nullptr), D3D_OK);
+    ASSERT_EQ(device->CreateIndexBuffer(12, D3DUSAGE_WRITEONLY, D3DFMT_INDEX32, D3DPOOL_MANAGED, &indices, nullptr),
+              D3D_OK);
+    DestroyWindow(window);
+    window = nullptr;
+    EXPECT_EQ(vertices->Release(), 0u);
+    EXPECT_EQ(indices->Release(), 0u);
+    EXPECT_EQ(device->Release(), 0u);
+    device = nullptr;
+}
+
 // The observer sees each call with the arguments that say what it did, in order, also a call the device refuses;
 // after it is removed nothing more is reported.
 TEST_F(DeviceTest, CallObserverSeesTargetsClearsStatesAndDraws) {
