@@ -139,24 +139,31 @@ void TrackMeshObject::writeTextures(TiXmlElement& element) const {
     writeStringAttribute(element, "texSpecular", texSpecular.getName());
 }
 
-void TrackMeshObject::drawStrip() const {
-    IDirect3DDevice9* device = vertexDeclaration.device;
-    device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 2 * numSamples + 2, 0, 2 * numSamples);
-}
-
-void TrackMeshObject::render(Camera3D* camera) {
-    if (!ready)
-        return;
+bool TrackMeshObject::beginStrip(bool withShaders) const {
     Display* display = trackMeshDisplay();
     IDirect3DDevice9* device = vertexDeclaration.device;
-    if (!display || !device)
-        return;
+    if (!ready || !display || !device)
+        return false;
     device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    bindVertexShader(vertexShader);
-    bindPixelShader(pixelShader);
+    if (withShaders) {
+        bindVertexShader(vertexShader);
+        bindPixelShader(pixelShader);
+    }
     device->SetVertexDeclaration(vertexDeclaration.declaration);
     display->setVertexBuffer(vertexBuffer, sizeof(TrackVertex));
     display->setIndexBuffer(indexBuffer);
+    return true;
+}
+
+void TrackMeshObject::drawStrip() const {
+    IDirect3DDevice9* device = vertexDeclaration.device;
+    device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 2 * numSamples + 2, 0, 2 * numSamples);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+}
+
+void TrackMeshObject::render(Camera3D* camera) {
+    if (!beginStrip(true))
+        return;
     const LightMap* lightMap = findLightMapByName(manager, lightMapObjectName);
     constants[cameraTransform].setMatrix(camera->getViewProjection());
     constants[texDiffuseSampler].setTexture(texDiffuse);
@@ -174,26 +181,16 @@ void TrackMeshObject::render(Camera3D* camera) {
                                            scene->sceneAmbient.a);
     }
     drawStrip();
-    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
 }
 
 void TrackMeshObject::renderDepth(Camera3D* camera, GameSceneShader_Depth* shader) {
-    if (!ready)
+    if (!beginStrip(false))
         return;
-    Display* display = trackMeshDisplay();
-    IDirect3DDevice9* device = vertexDeclaration.device;
-    if (!display || !device)
-        return;
-    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    device->SetVertexDeclaration(vertexDeclaration.declaration);
-    display->setVertexBuffer(vertexBuffer, sizeof(TrackVertex));
-    display->setIndexBuffer(indexBuffer);
     shader->transform.setMatrix(camera->getViewProjection());
     const float bias = depthBias();
     if (bias >= 0.0f)
         shader->depthBias.setFloat(bias);
     drawStrip();
-    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
     if (bias >= 0.0f)
         shader->depthBias.setFloat(0.0f);
 }

@@ -107,7 +107,10 @@ protected:
     void readTextures(const TiXmlElement& element);
     void writeSampling(TiXmlElement& element) const;
     void writeTextures(TiXmlElement& element) const;
-    // Draws the indexed strip with the current bindings.
+    // Culling off (both faces show), then the shaders when asked, the declaration and the buffers; false, with
+    // nothing set, when the object is not ready or there is no device.
+    bool beginStrip(bool withShaders) const;
+    // Draws the indexed strip with the current bindings, then culls counter-clockwise again.
     void drawStrip() const;
 };
 

@@ -1,21 +1,13 @@
 #include "content/tools/TrackTextureRecipes.h"
 
+#include "tests/content/tools/TexelDifference.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 
 namespace {
-
-int trackTexelDifference(const content::DdsLevel& level, unsigned x0, unsigned y0, unsigned x1, unsigned y1) {
-    int largest = 0;
-    for (unsigned c = 0; c < 4; ++c) {
-        const int a = level.texels[(static_cast<std::size_t>(y0) * level.width + x0) * 4 + c];
-        const int b = level.texels[(static_cast<std::size_t>(y1) * level.width + x1) * 4 + c];
-        largest = std::max(largest, std::abs(a - b));
-    }
-    return largest;
-}
 
 // The track repeats its textures along its length: v (rows) on the road, u (columns) on the rail. The seam where
 // a tile meets the next may differ no more than neighbouring texels inside it.
@@ -38,10 +30,10 @@ TEST(TrackTextureRecipesTest, TrackTexturesTileAlongTheTrackWithoutASeam) {
         int inside = 0, seam = 0;
         for (unsigned i = 0; i < across; ++i) {
             for (unsigned j = 0; j < last; ++j)
-                inside = std::max(inside, c.alongRows ? trackTexelDifference(tile, i, j, i, j + 1)
-                                                      : trackTexelDifference(tile, j, i, j + 1, i));
-            seam = std::max(seam, c.alongRows ? trackTexelDifference(tile, i, last, i, 0)
-                                              : trackTexelDifference(tile, last, i, 0, i));
+                inside = std::max(inside, c.alongRows ? content::testing::texelDifference(tile, i, j, i, j + 1)
+                                                      : content::testing::texelDifference(tile, j, i, j + 1, i));
+            seam = std::max(seam, c.alongRows ? content::testing::texelDifference(tile, i, last, i, 0)
+                                              : content::testing::texelDifference(tile, last, i, 0, i));
         }
         EXPECT_LE(seam, inside) << c.name;
     }

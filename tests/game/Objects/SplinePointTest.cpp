@@ -10,12 +10,6 @@ namespace {
 using Game::SplinePoint;
 using Game::Vector3;
 
-void expectSplineNear(const Vector3& actual, const Vector3& expected, float tolerance, const std::string& label) {
-    EXPECT_NEAR(actual.x, expected.x, tolerance) << label;
-    EXPECT_NEAR(actual.y, expected.y, tolerance) << label;
-    EXPECT_NEAR(actual.z, expected.z, tolerance) << label;
-}
-
 SplinePoint* splinePointNamed(const Game::Testing::TrackTestLevel& level, const char* name) {
     return dynamic_cast<SplinePoint*>(level.manager->findByName(name));
 }
@@ -24,13 +18,13 @@ TEST(SplinePointTest, ASpanIsTheCatmullRomCubicThroughItsStartAndNext) {
     Game::Testing::TrackTestLevel level;
     level.addChain("q", {{0.0f, 0.0f, 0.0f}, {10.0f, 0.0f, 0.0f}, {20.0f, 0.0f, 0.0f}});
     // T0 = (Q2 - Q1) / 2 with Q1 standing in for its missing prev, T1 = (Q3 - Q1) / 2.
-    expectSplineNear(splinePointNamed(level, "q1")->evaluate(0.5f), {4.375f, 0.0f, 0.0f}, 0.0f, "Q1 at 0.5");
+    Game::Testing::expectTrackVectorNear(splinePointNamed(level, "q1")->evaluate(0.5f), {4.375f, 0.0f, 0.0f}, 0.0f, "Q1 at 0.5");
     level.addChain("p", {{0.0f, 0.0f, 0.0f}, {10.0f, 3.0f, -4.0f}, {12.0f, 9.0f, 5.0f}, {1.0f, 2.0f, 3.0f}});
     const SplinePoint* p2 = splinePointNamed(level, "P2");
-    expectSplineNear(p2->evaluate(0.0f), {10.0f, 3.0f, -4.0f}, 0.0f, "start at t = 0");
-    expectSplineNear(p2->evaluate(1.0f), {12.0f, 9.0f, 5.0f}, 1e-5f, "next at t = 1");
+    Game::Testing::expectTrackVectorNear(p2->evaluate(0.0f), {10.0f, 3.0f, -4.0f}, 0.0f, "start at t = 0");
+    Game::Testing::expectTrackVectorNear(p2->evaluate(1.0f), {12.0f, 9.0f, 5.0f}, 1e-5f, "next at t = 1");
     // The last point's span runs back to itself (next := the point), bulging along T0 = (P4 - P3) / 2.
-    expectSplineNear(splinePointNamed(level, "p4")->evaluate(0.5f), {1.0f - 0.6875f, 2.0f - 0.4375f, 3.0f - 0.125f},
+    Game::Testing::expectTrackVectorNear(splinePointNamed(level, "p4")->evaluate(0.5f), {1.0f - 0.6875f, 2.0f - 0.4375f, 3.0f - 0.125f},
                      1e-6f, "no next");
     // P3's next (P4) has no next: T1 = (P4 - P3) / 2, so at 0.5 the cubic gives P3 + (P4 - P3) / 2 + the T0 term.
     const SplinePoint* p3 = splinePointNamed(level, "p3");
@@ -39,7 +33,7 @@ TEST(SplinePointTest, ASpanIsTheCatmullRomCubicThroughItsStartAndNext) {
     const Vector3 expected(0.5f * 12.0f + 0.125f * t0.x + 0.5f * 1.0f - 0.125f * t1.x,
                            0.5f * 9.0f + 0.125f * t0.y + 0.5f * 2.0f - 0.125f * t1.y,
                            0.5f * 5.0f + 0.125f * t0.z + 0.5f * 3.0f - 0.125f * t1.z);
-    expectSplineNear(p3->evaluate(0.5f), expected, 1e-5f, "next's next falls back to next");
+    Game::Testing::expectTrackVectorNear(p3->evaluate(0.5f), expected, 1e-5f, "next's next falls back to next");
 }
 
 TEST(SplinePointTest, NeighboursResolveCaseInsensitivelyAndOnlyToSplinePoints) {
@@ -55,7 +49,7 @@ TEST(SplinePointTest, NeighboursResolveCaseInsensitivelyAndOnlyToSplinePoints) {
     first->prev = "gate";
     EXPECT_EQ(first->findPrev(), nullptr);
     // A prev that is no spline point counts as missing: T0 = (A2 - A1) / 2 as without one.
-    expectSplineNear(first->evaluate(0.5f), {5.0f, 0.0f, 0.0f}, 1e-6f, "prev names a trigger");
+    Game::Testing::expectTrackVectorNear(first->evaluate(0.5f), {5.0f, 0.0f, 0.0f}, 1e-6f, "prev names a trigger");
     SplinePoint loose;
     loose.next = "a2";
     EXPECT_EQ(loose.findNext(), nullptr) << "a point outside a manager resolves nothing";

@@ -14,12 +14,6 @@ using Game::TrackSegment;
 using Game::TrackVertex;
 using Game::Vector3;
 
-void expectSegmentVector(const Vector3& actual, const Vector3& expected, float tolerance, const std::string& label) {
-    EXPECT_NEAR(actual.x, expected.x, tolerance) << label;
-    EXPECT_NEAR(actual.y, expected.y, tolerance) << label;
-    EXPECT_NEAR(actual.z, expected.z, tolerance) << label;
-}
-
 class RebuildCountingSegment : public TrackSegment {
 public:
     void rebuild() override {
@@ -43,7 +37,7 @@ TEST_F(StraightRoadTest, OneSampleGivesFourVerticesAndTwoTriangles) {
     const TrackSegment* segment = level.add<TrackSegment>(R"(sl="l1" sr="r1" numSamples="1")");
     ASSERT_EQ(segment->positions.size(), 4u);
     EXPECT_EQ(segment->indices, (std::vector<std::uint32_t>{1, 2, 0, 1, 3, 2}));
-    expectSegmentVector(segment->positions[3], {-1.0f, 0.0f, 10.0f}, 1e-5f, "right edge at the next point");
+    Game::Testing::expectTrackVectorNear(segment->positions[3], {-1.0f, 0.0f, 10.0f}, 1e-5f, "right edge at the next point");
 }
 
 TEST_F(StraightRoadTest, FramesPointAcrossUpAndAlongAndVRunsToTheRepeatCount) {
@@ -52,9 +46,9 @@ TEST_F(StraightRoadTest, FramesPointAcrossUpAndAlongAndVRunsToTheRepeatCount) {
     for (std::size_t k = 0; k < segment->vertices.size(); ++k) {
         const TrackVertex& vertex = segment->vertices[k];
         const std::string label = "vertex " + std::to_string(k);
-        expectSegmentVector(vertex.uDirection, {-1.0f, 0.0f, 0.0f}, 1e-5f, label + " across");
-        expectSegmentVector(vertex.surfaceNormal, {0.0f, 1.0f, 0.0f}, 1e-3f, label + " normal");
-        expectSegmentVector(vertex.vDirection, {0.0f, 0.0f, 1.0f}, 1e-3f, label + " along");
+        Game::Testing::expectTrackVectorNear(vertex.uDirection, {-1.0f, 0.0f, 0.0f}, 1e-5f, label + " across");
+        Game::Testing::expectTrackVectorNear(vertex.surfaceNormal, {0.0f, 1.0f, 0.0f}, 1e-3f, label + " normal");
+        Game::Testing::expectTrackVectorNear(vertex.vDirection, {0.0f, 0.0f, 1.0f}, 1e-3f, label + " along");
         EXPECT_EQ(vertex.u, k % 2 == 0 ? 0.0f : 1.0f) << label;
     }
     EXPECT_EQ(segment->vertices[0].v, 0.0f);
@@ -71,9 +65,9 @@ TEST_F(StraightRoadTest, AStartWithoutNextCopiesTheFrameBeforeTheEnd) {
     const std::vector<TrackVertex>& v = segment->vertices;
     ASSERT_EQ(v.size(), 10u);
     for (std::size_t k : {8u, 9u}) {
-        expectSegmentVector(v[k].surfaceNormal, v[k - 2].surfaceNormal, 0.0f, "normal");
-        expectSegmentVector(v[k].uDirection, v[k - 2].uDirection, 0.0f, "across");
-        expectSegmentVector(v[k].vDirection, v[k - 2].vDirection, 0.0f, "along");
+        Game::Testing::expectTrackVectorNear(v[k].surfaceNormal, v[k - 2].surfaceNormal, 0.0f, "normal");
+        Game::Testing::expectTrackVectorNear(v[k].uDirection, v[k - 2].uDirection, 0.0f, "across");
+        Game::Testing::expectTrackVectorNear(v[k].vDirection, v[k - 2].vDirection, 0.0f, "along");
     }
     // The left edge has no length at all: v stays 0 rather than dividing by it.
     for (std::size_t k = 0; k < v.size(); k += 2)

@@ -13,6 +13,13 @@
 
 namespace Game::Testing {
 
+inline void expectTrackVectorNear(const Vector3& actual, const Vector3& expected, float tolerance,
+                                  const std::string& label) {
+    EXPECT_NEAR(actual.x, expected.x, tolerance) << label;
+    EXPECT_NEAR(actual.y, expected.y, tolerance) << label;
+    EXPECT_NEAR(actual.z, expected.z, tolerance) << label;
+}
+
 class TrackTestLevel {
 public:
     TrackTestLevel() : manager(new GameObjectManager()) {}
