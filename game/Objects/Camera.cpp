@@ -28,8 +28,7 @@ bool cameraKeyDown(const BYTE* keys, int virtualKey) {
 // The offset keys are read from the device, so they count only while the game's own window is in front.
 bool gameWindowInFront() {
     const GameCore* core = GameCore::instance;
-    return core && core->window && core->window->getHandle() &&
-           GetForegroundWindow() == core->window->getHandle();
+    return core && core->window && core->window->getHandle() && GetForegroundWindow() == core->window->getHandle();
 }
 
 bool asyncKeyDown(int virtualKey) {
@@ -172,7 +171,7 @@ void Camera::fly(float timeStep) {
     const auto input = [keys](int plus, int minus, float amount) {
         return (cameraKeyDown(keys, plus) ? amount : 0.0f) - (cameraKeyDown(keys, minus) ? amount : 0.0f);
     };
-    const float inputs[6] = {input('D', 'A', l),        input('Q', 'E', l),         input('W', 'S', l),
+    const float inputs[6] = {input('D', 'A', l),       input('Q', 'E', l),          input('W', 'S', l),
                              input(VK_UP, VK_DOWN, w), input(VK_LEFT, VK_RIGHT, w), input(VK_PRIOR, VK_NEXT, w)};
     // 0.019999981 is 1 - 0.98 in single precision.
     for (int i = 0; i < 6; ++i)

@@ -169,9 +169,9 @@ void TrackMeshObject::render(Camera3D* camera) {
     constants[texDiffuseSampler].setTexture(texDiffuse);
     constants[texNormalSampler].setTexture(texNormal);
     constants[texSpecularSampler].setTexture(texSpecular);
-    applyLightMap(lightMap, LightMapConstants{&constants[texLightMap], &constants[lightMapPos],
-                                              &constants[lightMapAxisX], &constants[lightMapAxisZ],
-                                              &constants[lightMapScaleX], &constants[lightMapScaleZ]});
+    applyLightMap(lightMap,
+                  LightMapConstants{&constants[texLightMap], &constants[lightMapPos], &constants[lightMapAxisX],
+                                    &constants[lightMapAxisZ], &constants[lightMapScaleX], &constants[lightMapScaleZ]});
     if (const GameScene* scene = GameScene::instance) {
         constants[lightPosition].setVector4(scene->lightPosition.x, scene->lightPosition.y, scene->lightPosition.z,
                                             1.0f);

@@ -70,8 +70,8 @@ public:
     void freeMesh();
     void checkReady();
 
-    std::vector<Vector3> positions;      // 2n + 2, in vertex order
-    std::vector<std::uint32_t> indices;  // 6n, a triangle list
+    std::vector<Vector3> positions;       // 2n + 2, in vertex order
+    std::vector<std::uint32_t> indices;   // 6n, a triangle list
     VertexBuffer* vertexBuffer = nullptr; // counted; null without a mesh
     IndexBuffer* indexBuffer = nullptr;   // counted
     TextureHandle texDiffuse;

@@ -21,8 +21,7 @@ public:
     void readXml(const TiXmlElement&) override {}
 };
 
-void expectCameraVectorNear(const Vector3& actual, const Vector3& expected, float tolerance,
-                            const std::string& label) {
+void expectCameraVectorNear(const Vector3& actual, const Vector3& expected, float tolerance, const std::string& label) {
     EXPECT_NEAR(actual.x, expected.x, tolerance) << label;
     EXPECT_NEAR(actual.y, expected.y, tolerance) << label;
     EXPECT_NEAR(actual.z, expected.z, tolerance) << label;

@@ -41,8 +41,9 @@ TEST(LightMapTest, ByNameOnlyALightMapCountsAndByTypeTheLowestIdWins) {
     first->name = "first";
     auto* second = new LightMap();
     second->name = "Second";
-    for (Game::GameObjectBase* object : {static_cast<Game::GameObjectBase*>(other), static_cast<Game::GameObjectBase*>(first),
-                                         static_cast<Game::GameObjectBase*>(second)})
+    for (Game::GameObjectBase* object :
+         {static_cast<Game::GameObjectBase*>(other), static_cast<Game::GameObjectBase*>(first),
+          static_cast<Game::GameObjectBase*>(second)})
         manager->add(object);
     EXPECT_EQ(Game::findLightMapByName(manager, "shade"), nullptr);
     EXPECT_EQ(Game::findLightMapByName(manager, "second"), second);
@@ -54,8 +55,9 @@ TEST(LightMapTest, ByNameOnlyALightMapCountsAndByTypeTheLowestIdWins) {
     EXPECT_FALSE(Game::applyLightMap(second, Game::LightMapConstants{}));
     EXPECT_FALSE(Game::applyLightMap(nullptr, Game::LightMapConstants{}));
     manager->clear();
-    for (Game::GameObjectBase* object : {static_cast<Game::GameObjectBase*>(other), static_cast<Game::GameObjectBase*>(first),
-                                         static_cast<Game::GameObjectBase*>(second)})
+    for (Game::GameObjectBase* object :
+         {static_cast<Game::GameObjectBase*>(other), static_cast<Game::GameObjectBase*>(first),
+          static_cast<Game::GameObjectBase*>(second)})
         Game::releaseReference(object);
     Game::releaseReference(manager);
 }

@@ -27,15 +27,27 @@ TEST_F(LightMarkerGpuTest, ReadingALevelCopiesTheLastMarkersLightIntoTheScene) {
         float shadow;
     };
     const Case cases[] = {
-        {"one colour attribute", R"(<Level><LightMarker position_x="100" position_y="200" position_z="300"
+        {"one colour attribute",
+         R"(<Level><LightMarker position_x="100" position_y="200" position_z="300"
              light_color_r="0.5"/></Level>)",
-         {100.0f, 200.0f, 300.0f}, {0.5f, 1.0f, 1.0f}, {1.0f, 1.0f, 1.0f}, 0.5f},
-        {"the second marker wins", R"(<Level><LightMarker position_x="1" light_color_g="0.25" shadow_intensity="0.9"/>
+         {100.0f, 200.0f, 300.0f},
+         {0.5f, 1.0f, 1.0f},
+         {1.0f, 1.0f, 1.0f},
+         0.5f},
+        {"the second marker wins",
+         R"(<Level><LightMarker position_x="1" light_color_g="0.25" shadow_intensity="0.9"/>
              <LightMarker position_x="2" scene_ambient_b="0.125"/></Level>)",
-         {2.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 0.125f}, 0.5f},
-        {"non-numeric text", R"(<Level><LightMarker light_color_r="red" scene_ambient_g="" shadow_intensity="x"/>
+         {2.0f, 0.0f, 0.0f},
+         {1.0f, 1.0f, 1.0f},
+         {1.0f, 1.0f, 0.125f},
+         0.5f},
+        {"non-numeric text",
+         R"(<Level><LightMarker light_color_r="red" scene_ambient_g="" shadow_intensity="x"/>
              </Level>)",
-         {0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 1.0f}, 0.5f},
+         {0.0f, 0.0f, 0.0f},
+         {1.0f, 1.0f, 1.0f},
+         {1.0f, 1.0f, 1.0f},
+         0.5f},
     };
     for (const Case& c : cases) {
         Game::GameScene& scene = *core->scene;

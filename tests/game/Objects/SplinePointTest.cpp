@@ -18,14 +18,15 @@ TEST(SplinePointTest, ASpanIsTheCatmullRomCubicThroughItsStartAndNext) {
     Game::Testing::TrackTestLevel level;
     level.addChain("q", {{0.0f, 0.0f, 0.0f}, {10.0f, 0.0f, 0.0f}, {20.0f, 0.0f, 0.0f}});
     // T0 = (Q2 - Q1) / 2 with Q1 standing in for its missing prev, T1 = (Q3 - Q1) / 2.
-    Game::Testing::expectTrackVectorNear(splinePointNamed(level, "q1")->evaluate(0.5f), {4.375f, 0.0f, 0.0f}, 0.0f, "Q1 at 0.5");
+    Game::Testing::expectTrackVectorNear(splinePointNamed(level, "q1")->evaluate(0.5f), {4.375f, 0.0f, 0.0f}, 0.0f,
+                                         "Q1 at 0.5");
     level.addChain("p", {{0.0f, 0.0f, 0.0f}, {10.0f, 3.0f, -4.0f}, {12.0f, 9.0f, 5.0f}, {1.0f, 2.0f, 3.0f}});
     const SplinePoint* p2 = splinePointNamed(level, "P2");
     Game::Testing::expectTrackVectorNear(p2->evaluate(0.0f), {10.0f, 3.0f, -4.0f}, 0.0f, "start at t = 0");
     Game::Testing::expectTrackVectorNear(p2->evaluate(1.0f), {12.0f, 9.0f, 5.0f}, 1e-5f, "next at t = 1");
     // The last point's span runs back to itself (next := the point), bulging along T0 = (P4 - P3) / 2.
-    Game::Testing::expectTrackVectorNear(splinePointNamed(level, "p4")->evaluate(0.5f), {1.0f - 0.6875f, 2.0f - 0.4375f, 3.0f - 0.125f},
-                     1e-6f, "no next");
+    Game::Testing::expectTrackVectorNear(splinePointNamed(level, "p4")->evaluate(0.5f),
+                                         {1.0f - 0.6875f, 2.0f - 0.4375f, 3.0f - 0.125f}, 1e-6f, "no next");
     // P3's next (P4) has no next: T1 = (P4 - P3) / 2, so at 0.5 the cubic gives P3 + (P4 - P3) / 2 + the T0 term.
     const SplinePoint* p3 = splinePointNamed(level, "p3");
     const Vector3 t0(0.5f * (1.0f - 10.0f), 0.5f * (2.0f - 3.0f), 0.5f * (3.0f + 4.0f));

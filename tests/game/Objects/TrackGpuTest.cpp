@@ -71,8 +71,8 @@ std::string loopLevel(const char* lightColor) {
     for (int k = 0; k < 8; ++k) {
         level += "<TrackSegment name=\"road" + std::to_string(k) + "\" sl=\"L" + std::to_string(k) + "\" sr=\"R" +
                  std::to_string(k) + "\" numSamples=\"16\" textureRepeats=\"4\"" + road + "/>\n";
-        level += "<GuardRail spline=\"L" + std::to_string(k) + "\" scale_y=\"3\" numSamples=\"16\" textureRepeats=\"8\"" +
-                 rail + "/>\n";
+        level += "<GuardRail spline=\"L" + std::to_string(k) +
+                 "\" scale_y=\"3\" numSamples=\"16\" textureRepeats=\"8\"" + rail + "/>\n";
         level += "<GuardRail spline=\"R" + std::to_string(k) + "\" scale_y=\"3\" invert=\"true\" numSamples=\"16\"" +
                  " textureRepeats=\"8\"" + rail + "/>\n";
     }

@@ -37,7 +37,8 @@ TEST_F(StraightRoadTest, OneSampleGivesFourVerticesAndTwoTriangles) {
     const TrackSegment* segment = level.add<TrackSegment>(R"(sl="l1" sr="r1" numSamples="1")");
     ASSERT_EQ(segment->positions.size(), 4u);
     EXPECT_EQ(segment->indices, (std::vector<std::uint32_t>{1, 2, 0, 1, 3, 2}));
-    Game::Testing::expectTrackVectorNear(segment->positions[3], {-1.0f, 0.0f, 10.0f}, 1e-5f, "right edge at the next point");
+    Game::Testing::expectTrackVectorNear(segment->positions[3], {-1.0f, 0.0f, 10.0f}, 1e-5f,
+                                         "right edge at the next point");
 }
 
 TEST_F(StraightRoadTest, FramesPointAcrossUpAndAlongAndVRunsToTheRepeatCount) {
