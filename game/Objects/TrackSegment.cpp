@@ -70,7 +70,7 @@ void TrackSegment::rebuild() {
         vertices[2 * i + 1].vDirection = alongRight;
     }
     // A span whose start has no next loops back on itself, and its last direction means nothing.
-    if ((!left->findNext() || !right->findNext()) && n >= 1)
+    if (!left->findNext() || !right->findNext())
         for (std::size_t k = 2 * n; k <= 2 * n + 1; ++k) {
             vertices[k].surfaceNormal = vertices[k - 2].surfaceNormal;
             vertices[k].uDirection = vertices[k - 2].uDirection;
