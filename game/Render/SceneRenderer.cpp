@@ -265,6 +265,9 @@ void SceneRenderer::fullScreenPass(const GameSceneShader_Base& shader, const Sha
 void SceneRenderer::drawQuad() const {
     const RenderTargetSize client = sceneClientSize();
     const std::array<QuadVertex, 6> quad = buildQuad(client.width, client.height);
+    // A draw from memory leaves the device without stream 0; the display's record must agree, or it would skip
+    // binding an object's buffer again in the next frame.
+    display->setVertexBuffer(nullptr, 0);
     device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad.data(), sizeof(QuadVertex));
 }
 
