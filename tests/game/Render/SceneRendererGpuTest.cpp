@@ -271,11 +271,26 @@ TEST_F(SceneRendererGpuTest, ShadowsWithoutACasterDrawNoShadow) {
     expectFrameEndsOnTheBackBuffer();
 }
 
+// Each caster gets a shadow-map render of its own and a multiply onto the frame; an object between them that
+// casts no shadow is left out of the shadow pass.
+TEST_F(SceneRendererGpuTest, EveryCasterGetsItsOwnShadow) {
+    addPassProbe(*core->scene->objects, true);
+    addPassProbe(*core->scene->objects, false);
+    addPassProbe(*core->scene->objects, true);
+    makeRenderer({true, false, false});
+    EXPECT_EQ(traceFrame(), join({{"opaque", "opaque", "opaque", "T", "T", "T", "RT:D", "clearT", "clearZ", "depth",
+                                   "depth", "depth", "DT", "DT", "DT", "RT:BB", "resolve:D"},
+                                  shadowOnto("BB"),
+                                  shadowOnto("BB")}));
+    expectFrameEndsOnTheBackBuffer();
+}
+
 TEST_F(SceneRendererGpuTest, ShadowDetailSetsTheShadowMapAndLightCamera) {
     const struct {
         const char* detail;
         unsigned size;
-    } cases[] = {{"0", 512}, {"1", 1024}, {"2", 2048}, {"7", 2048}, {"", 2048}};
+    } cases[] = {{"0", 512},    {"1", 1024},   {"2", 2048},           {"7", 2048},          {"", 2048},
+                 {"-1", 2048}, {"abc", 2048}, {"4294967296", 2048}, {"4294967297", 2048}, {"1.0", 2048}};
     for (const auto& c : cases) {
         Game::SettingsStore::setString("ShadowDetail", c.detail);
         makeRenderer({true, false, false});
