@@ -23,8 +23,11 @@ bool deviceCallsObserved() {
 }
 
 void reportDeviceCall(const DeviceCall& call) {
-    if (deviceObserver())
-        deviceObserver()(call);
+    if (!deviceObserver())
+        return;
+    // A copy runs, so an observer that replaces or removes itself is not destroyed while it runs.
+    const DeviceCallObserver running = deviceObserver();
+    running(call);
 }
 
 } // namespace d3d9

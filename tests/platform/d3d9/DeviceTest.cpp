@@ -286,4 +286,20 @@ TEST_F(DeviceTest, CallObserverSeesTargetsClearsStatesAndDraws) {
     target->Release();
 }
 
+// A test may stop watching from inside the observer, once it has seen the call it waited for; the observer
+// being run must stay alive until it returns, and later calls go unreported.
+TEST_F(DeviceTest, CallObserverMayRemoveItselfWhileReporting) {
+    ASSERT_EQ(createDevice(), D3D_OK);
+    std::vector<std::string> seen;
+    std::string capturedTail = "captured by the observer, read after it is removed";
+    platform::setDeviceCallObserver([&seen, capturedTail](const platform::DeviceCall& call) {
+        platform::setDeviceCallObserver({});
+        seen.push_back(std::string(call.method) + " " + capturedTail);
+    });
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], "SetRenderState captured by the observer, read after it is removed");
+}
+
 } // namespace
