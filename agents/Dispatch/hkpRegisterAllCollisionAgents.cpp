@@ -13,6 +13,7 @@
 #include "agents/Misc/MultiRay/hkpMultiRayConvexAgent.h"
 #include "agents/Misc/Phantom/hkpPhantomAgent.h"
 #include "agents/Misc/Transform/hkpTransformAgent.h"
+#include "agents/Primitive/hkpCapsuleAgents.h"
 #include "agents/Primitive/hkpSphereAgents.h"
 
 // Each agent registers at its place below; a later registration replaces the entries of an earlier one, so the
@@ -52,6 +53,9 @@ void hkpRegisterAllCollisionAgents(hkpCollisionDispatcher* dispatcher) {
     // Inside tracks a sphere meets mesh triangles through the predictive stream agent.
     hkpSphereTriangleAgent::registerKeepingStreamAgents(dispatcher);
     hkpSphereBoxAgent::registerWithDispatcher(dispatcher);
+    hkpCapsuleCapsuleAgent::registerWithDispatcher(dispatcher);
+    hkpCapsuleTriangleAgent::registerWithDispatcher(dispatcher);
+    hkpMultiSphereTriangleAgent::registerWithDispatcher(dispatcher);
     hkpMultiRayConvexAgent::registerWithDispatcher(dispatcher);
 
     // A multi-ray body against a tree goes to the object agent, bridged inside tracks.

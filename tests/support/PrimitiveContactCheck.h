@@ -52,3 +52,16 @@ inline std::string primitiveContactFault(const hkContactPoint& p, const Primitiv
         return "A's core not reached along the normal, off by " + std::to_string(offA);
     return {};
 }
+
+// Whether the segment passes through the triangle's interior (in double).
+inline bool primitiveSegmentPiercesTriangle(const PrimitiveCore& seg, const PrimitiveCore& tri) {
+    using R = ConvexDistanceReference;
+    const R::Point n = R::cross(R::sub(tri.points[1], tri.points[0]), R::sub(tri.points[2], tri.points[0]));
+    const double d0 = R::dot(R::sub(seg.points[0], tri.points[0]), n);
+    const double d1 = R::dot(R::sub(seg.points[1], tri.points[0]), n);
+    if ((d0 < 0) == (d1 < 0) || d0 == d1)
+        return false;
+    const R::Point p = R::add(seg.points[0], R::scale(R::sub(seg.points[1], seg.points[0]), d0 / (d0 - d1)));
+    R::Point q;
+    return R::closestOnTriangle(p, tri.points[0], tri.points[1], tri.points[2], q);
+}

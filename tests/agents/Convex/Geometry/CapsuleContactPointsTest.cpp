@@ -272,19 +272,6 @@ TEST(CapsuleContactPointsTest, CapsuleManifoldAgreesWithBruteForce) {
     EXPECT_GT(sawEndSlots, 100);
 }
 
-// Whether the segment passes through the triangle's interior (in double).
-bool capsuleSegmentPiercesTriangle(const PrimitiveCore& seg, const PrimitiveCore& tri) {
-    using R = ConvexDistanceReference;
-    const R::Point n = R::cross(R::sub(tri.points[1], tri.points[0]), R::sub(tri.points[2], tri.points[0]));
-    const double d0 = R::dot(R::sub(seg.points[0], tri.points[0]), n);
-    const double d1 = R::dot(R::sub(seg.points[1], tri.points[0]), n);
-    if ((d0 < 0) == (d1 < 0) || d0 == d1)
-        return false;
-    const R::Point p = R::add(seg.points[0], R::scale(R::sub(seg.points[1], seg.points[0]), d0 / (d0 - d1)));
-    R::Point q;
-    return R::closestOnTriangle(p, tri.points[0], tri.points[1], tri.points[2], q);
-}
-
 TEST(CapsuleContactPointsTest, CapsuleTriangleManifoldAgreesWithBruteForce) {
     MathRandom random(815);
     int pierced = 0;
@@ -313,7 +300,7 @@ TEST(CapsuleContactPointsTest, CapsuleTriangleManifoldAgreesWithBruteForce) {
         hkSetupCapsuleTriangleCache(tri, cache);
         const PrimitiveCore ca = PrimitiveCore::of({cap[0], cap[1]}, rc);
         const PrimitiveCore ct = PrimitiveCore::of({tri[0], tri[1], tri[2]}, rt);
-        const bool pierces = capsuleSegmentPiercesTriangle(ca, ct);
+        const bool pierces = primitiveSegmentPiercesTriangle(ca, ct);
         pierced += pierces;
         const double reference = pierces ? -HUGE_VAL : primitiveReferenceDistance(ca, ct);
         for (int mode : {0, 1}) {
