@@ -13,6 +13,7 @@
 #include "agents/Misc/MultiRay/hkpMultiRayConvexAgent.h"
 #include "agents/Misc/Phantom/hkpPhantomAgent.h"
 #include "agents/Misc/Transform/hkpTransformAgent.h"
+#include "agents/Primitive/hkCapsuleTriangleAgent3.h"
 #include "agents/Primitive/hkpCapsuleAgents.h"
 #include "agents/Primitive/hkpSphereAgents.h"
 
@@ -55,6 +56,7 @@ void hkpRegisterAllCollisionAgents(hkpCollisionDispatcher* dispatcher) {
     hkpSphereBoxAgent::registerWithDispatcher(dispatcher);
     hkpCapsuleCapsuleAgent::registerWithDispatcher(dispatcher);
     hkpCapsuleTriangleAgent::registerWithDispatcher(dispatcher);
+    hkCapsuleTriangleAgent3::registerWithDispatcher(dispatcher);
     hkpMultiSphereTriangleAgent::registerWithDispatcher(dispatcher);
     hkpMultiRayConvexAgent::registerWithDispatcher(dispatcher);
 
