@@ -46,7 +46,9 @@ protected:
     };
     // Slot k's id of the agent (capsule agents only).
     static hkContactPointId slotId(hkpCollisionAgent* agent, int k) {
-        return static_cast<hkpCapsuleTriangleAgent*>(agent)->contactPointIds[k];
+        if (auto* capsules = dynamic_cast<hkpCapsuleCapsuleAgent*>(agent))
+            return capsules->contactPointIds[k];
+        return dynamic_cast<hkpCapsuleTriangleAgent&>(*agent).contactPointIds[k];
     }
 };
 
