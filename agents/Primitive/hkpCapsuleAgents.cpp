@@ -118,8 +118,8 @@ void multiSphereClosestPoints(const hkpCdBody& bodyA, const hkpCdBody& bodyB, hk
     hkVector4 triangle[3];
     const hkReal triangleRadius = capsuleAgentTriangleWorld(bodyB, triangle);
     for (int k = 0; k < multiSphereCount(shape); k++) {
-        const MultiSphereTriangleHit hit = multiSphereTriangleHit(shape.getSpheres()[k], bodyA.getTransform(),
-                                                                  triangle, triangleRadius, cache, tolerance);
+        const MultiSphereTriangleHit hit = multiSphereTriangleHit(shape.getSpheres()[k], bodyA.getTransform(), triangle,
+                                                                  triangleRadius, cache, tolerance);
         if (hit.inContact)
             capsuleAgentReport(hit.point, bodyA, bodyB, collector);
     }
@@ -287,8 +287,7 @@ void hkpMultiSphereTriangleAgent::registerWithDispatcher(hkpCollisionDispatcher*
 }
 
 void hkpMultiSphereTriangleAgent::getClosestPointsFunc(const hkpCdBody& bodyA, const hkpCdBody& bodyB,
-                                                       const hkpCollisionInput& input,
-                                                       hkpCdPointCollector& collector) {
+                                                       const hkpCollisionInput& input, hkpCdPointCollector& collector) {
     HK_TIMER_BEGIN("MultiSphereTriangle");
     multiSphereClosestPoints(bodyA, bodyB, input.tolerance, multiSphereTriangleCache(bodyB), collector);
     HK_TIMER_END();
@@ -320,9 +319,8 @@ void hkpMultiSphereTriangleAgent::processCollision(const hkpCdBody& bodyA, const
     const hkReal triangleRadius = capsuleAgentTriangleWorld(bodyB, triangle);
     const int n = multiSphereCount(shape);
     for (int k = 0; k < n; k++) {
-        const MultiSphereTriangleHit hit = multiSphereTriangleHit(shape.getSpheres()[k], bodyA.getTransform(),
-                                                                  triangle, triangleRadius, triangleCache,
-                                                                  input.tolerance);
+        const MultiSphereTriangleHit hit = multiSphereTriangleHit(shape.getSpheres()[k], bodyA.getTransform(), triangle,
+                                                                  triangleRadius, triangleCache, input.tolerance);
         // Sphere k of n keeps its id in slot n - 1 - k.
         updateSlot(n - 1 - k, hit.inContact, hit.point, bodyA, bodyB, input, output);
     }

@@ -14,7 +14,9 @@
 
 namespace {
 
-hkReal sphereRadiusOf(const hkpCdBody& body) { return static_cast<const hkpConvexShape*>(body.shape)->radius; }
+hkReal sphereRadiusOf(const hkpCdBody& body) {
+    return static_cast<const hkpConvexShape*>(body.shape)->radius;
+}
 
 void sphereReport(const hkContactPoint& point, const hkpCdBody& bodyA, const hkpCdBody& bodyB,
                   hkpCdPointCollector& collector) {
@@ -221,8 +223,8 @@ void hkpSphereSphereAgent::getClosestPointsFunc(const hkpCdBody& bodyA, const hk
     HK_TIMER_END();
 }
 
-void hkpSphereSphereAgent::getPenetrationsFunc(const hkpCdBody& bodyA, const hkpCdBody& bodyB,
-                                               const hkpCollisionInput&, hkpCdBodyPairCollector& collector) {
+void hkpSphereSphereAgent::getPenetrationsFunc(const hkpCdBody& bodyA, const hkpCdBody& bodyB, const hkpCollisionInput&,
+                                               hkpCdBodyPairCollector& collector) {
     HK_TIMER_BEGIN("SphereSphere");
     hkVector4 d;
     d.setSub4(bodyA.getTransform().getTranslation(), bodyB.getTransform().getTranslation());
@@ -233,8 +235,7 @@ void hkpSphereSphereAgent::getPenetrationsFunc(const hkpCdBody& bodyA, const hkp
 }
 
 void hkpSphereSphereAgent::processCollision(const hkpCdBody& bodyA, const hkpCdBody& bodyB,
-                                            const hkpProcessCollisionInput& input,
-                                            hkpProcessCollisionOutput& output) {
+                                            const hkpProcessCollisionInput& input, hkpProcessCollisionOutput& output) {
     HK_TIMER_BEGIN("SphereSphere");
     hkContactPoint point;
     const bool inContact = sphereSpherePoint(bodyA, bodyB, input.tolerance, point);
@@ -273,8 +274,7 @@ void hkpSphereCapsuleAgent::getPenetrationsFunc(const hkpCdBody& bodyA, const hk
 }
 
 void hkpSphereCapsuleAgent::processCollision(const hkpCdBody& bodyA, const hkpCdBody& bodyB,
-                                             const hkpProcessCollisionInput& input,
-                                             hkpProcessCollisionOutput& output) {
+                                             const hkpProcessCollisionInput& input, hkpProcessCollisionOutput& output) {
     HK_TIMER_BEGIN("SphereCapsule");
     hkContactPoint point;
     const bool inContact = sphereCapsulePoint(bodyA, bodyB, input.tolerance, point);
@@ -360,8 +360,8 @@ void hkpSphereBoxAgent::getClosestPointsFunc(const hkpCdBody& bodyA, const hkpCd
     HK_TIMER_END();
 }
 
-void hkpSphereBoxAgent::getPenetrationsFunc(const hkpCdBody& bodyA, const hkpCdBody& bodyB,
-                                            const hkpCollisionInput&, hkpCdBodyPairCollector& collector) {
+void hkpSphereBoxAgent::getPenetrationsFunc(const hkpCdBody& bodyA, const hkpCdBody& bodyB, const hkpCollisionInput&,
+                                            hkpCdBodyPairCollector& collector) {
     HK_TIMER_BEGIN("SphereBox");
     if (sphereBoxOverlaps(bodyA, bodyB))
         collector.addCdBodyPair(bodyA, bodyB);

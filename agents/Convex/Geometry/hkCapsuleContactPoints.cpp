@@ -217,8 +217,8 @@ hkVector4 hkComputePerpendicular(const hkVector4& direction) {
     return hkVector4(r[0], r[1], r[2], 0.0f);
 }
 
-int hkCapsuleCapsuleClosestPoint(const hkVector4* verticesA, hkReal radiusA, const hkVector4* verticesB,
-                                 hkReal radiusB, hkReal tolerance, hkContactPoint& out) {
+int hkCapsuleCapsuleClosestPoint(const hkVector4* verticesA, hkReal radiusA, const hkVector4* verticesB, hkReal radiusB,
+                                 hkReal tolerance, hkContactPoint& out) {
     hkVector4 dirA, dirB;
     dirA.setSub4(verticesA[1], verticesA[0]);
     dirB.setSub4(verticesB[1], verticesB[0]);
@@ -303,8 +303,7 @@ void hkCapsuleCapsuleManifold(const hkVector4* verticesA, hkReal radiusA, const 
         return;
 
     hkVector4 qA, qB;
-    if (!(flags & (CLAMPED_B_START | CLAMPED_A_START)) &&
-        capsuleEndPair(a0, dA, aa, verticesB[0], dB, bb, qA, qB))
+    if (!(flags & (CLAMPED_B_START | CLAMPED_A_START)) && capsuleEndPair(a0, dA, aa, verticesB[0], dB, bb, qA, qB))
         capsuleEndSlot(qA, qB, radiusB, r, out[0].separatingNormal, out[1]);
     if (!(flags & (CLAMPED_B_END | CLAMPED_A_END))) {
         hkVector4 backA, backB;

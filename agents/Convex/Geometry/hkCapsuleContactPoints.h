@@ -15,8 +15,8 @@ inline constexpr hkReal HK_CAPSULE_NO_DISTANCE = std::bit_cast<hkReal>(0x7F7FFFE
 hkVector4 hkComputePerpendicular(const hkVector4& direction);
 
 // 0 when the closest point was written; 1 when the axes are farther apart than both radii and the tolerance (m).
-int hkCapsuleCapsuleClosestPoint(const hkVector4* verticesA, hkReal radiusA, const hkVector4* verticesB,
-                                 hkReal radiusB, hkReal tolerance, hkContactPoint& out);
+int hkCapsuleCapsuleClosestPoint(const hkVector4* verticesA, hkReal radiusA, const hkVector4* verticesB, hkReal radiusB,
+                                 hkReal tolerance, hkContactPoint& out);
 
 // Up to three points. On entry each slot's distance is the largest distance of interest; a slot is filled when its
 // distance ends below that. Slot 0 always gets a normal and a distance; slots 1 and 2 (the end pairs) only for
@@ -36,4 +36,3 @@ void hkCapsuleTriangleManifold(const hkVector4* capsuleVertices, hkReal capsuleR
                                const hkVector4* triangleVertices, hkReal triangleRadius,
                                const hkCapsuleTriangleCache& cache, hkReal tolerance, int manifoldMode,
                                hkContactPoint* out);
-

@@ -92,10 +92,10 @@ TEST_P(CapsulePoseTest, CountDistanceNormalOnBsSurface) {
     const std::vector<hkContactPoint> points = step(p.agent, p.a, p.b);
     ASSERT_EQ(int(points.size()), c.count);
     const PrimitiveCore coreA = PrimitiveCore::of({c.a0, c.a1}, radiusA);
-    const PrimitiveCore coreB = c.pair == 0 ? PrimitiveCore::of({hkVector4(0, 0, 0), hkVector4(2, 0, 0)}, 0.25f)
-                                            : PrimitiveCore::of({capsuleAgentTriangle[0], capsuleAgentTriangle[1],
-                                                                 capsuleAgentTriangle[2]},
-                                                                0.05f);
+    const PrimitiveCore coreB =
+        c.pair == 0
+            ? PrimitiveCore::of({hkVector4(0, 0, 0), hkVector4(2, 0, 0)}, 0.25f)
+            : PrimitiveCore::of({capsuleAgentTriangle[0], capsuleAgentTriangle[1], capsuleAgentTriangle[2]}, 0.05f);
     for (const hkContactPoint& point : points) {
         EXPECT_NEAR(point.getDistance(), c.distance, 1e-5f);
         expectVectorNear(point.getNormal(), hkVector4(c.normal(0), c.normal(1), c.normal(2), c.distance), 1e-5f);
@@ -259,11 +259,10 @@ TEST_F(CapsuleAgentsTest, RandomPosesThroughTheAgents) {
                 c.radius = radius;
                 return c;
             };
-            const PrimitiveCore coreB = pair == 0 ? core(b.motion.transform, {other.vertices[0], other.vertices[1]}, rB)
-                                                  : core(b.motion.transform,
-                                                         {triangle.vertices[0], triangle.vertices[1],
-                                                          triangle.vertices[2]},
-                                                         rB);
+            const PrimitiveCore coreB =
+                pair == 0
+                    ? core(b.motion.transform, {other.vertices[0], other.vertices[1]}, rB)
+                    : core(b.motion.transform, {triangle.vertices[0], triangle.vertices[1], triangle.vertices[2]}, rB);
             std::vector<PrimitiveCore> coresA;
             if (pair == 2) {
                 for (const hkVector4& s : spheres.spheres)
@@ -271,8 +270,7 @@ TEST_F(CapsuleAgentsTest, RandomPosesThroughTheAgents) {
             } else {
                 coresA.push_back(core(a.motion.transform, {capsule.vertices[0], capsule.vertices[1]}, rA));
             }
-            hkpCollisionAgent* agent =
-                dispatcher->createCollisionAgent(a.collidable, b.collidable, input, &contactMgr);
+            hkpCollisionAgent* agent = dispatcher->createCollisionAgent(a.collidable, b.collidable, input, &contactMgr);
             const std::vector<hkContactPoint> points = step(agent, a, b);
             agent->cleanup(island);
             double reference = HUGE_VAL;

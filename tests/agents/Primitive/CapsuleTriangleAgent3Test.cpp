@@ -83,8 +83,7 @@ TEST_F(CapsuleTriangleAgent3Test, SamePointsAsTheObjectAgent) {
         }
     }
     EXPECT_EQ(contactMgr.count(RecordingContactMgr::ADD_POINT), objectMgr.count(RecordingContactMgr::ADD_POINT));
-    EXPECT_EQ(contactMgr.count(RecordingContactMgr::REMOVE_POINT),
-              objectMgr.count(RecordingContactMgr::REMOVE_POINT));
+    EXPECT_EQ(contactMgr.count(RecordingContactMgr::REMOVE_POINT), objectMgr.count(RecordingContactMgr::REMOVE_POINT));
     EXPECT_GT(contactMgr.count(RecordingContactMgr::REMOVE_POINT), 0);
     hkCapsuleTriangleAgent3::cleanup(&entry, data(), &contactMgr, island);
     object->cleanup(island);

@@ -63,7 +63,8 @@ const SpherePoseCase spherePoseCases[] = {
     {"BoxOverFace", 3, hkVector4(0, 1.6f, 0), 0.1f, 1, 0.05f, hkVector4(0, 1, 0), hkVector4(0, 1.05f, 0)},
     // A distance exactly at the tolerance is still a contact outside the core.
     {"BoxAtTolerance", 3, hkVector4(1.625f, 0, 0), 0.075f, 1, 0.075f, hkVector4(1, 0, 0), hkVector4(1.05f, 0, 0)},
-    {"BoxOverCorner", 3, hkVector4(1.3f, 1.4f, 0), 0.1f, 1, -0.05f, hkVector4(0.6f, 0.8f, 0), hkVector4(1.03f, 1.04f, 0)},
+    {"BoxOverCorner", 3, hkVector4(1.3f, 1.4f, 0), 0.1f, 1, -0.05f, hkVector4(0.6f, 0.8f, 0),
+     hkVector4(1.03f, 1.04f, 0)},
     // Inside the core, equally deep below the x and y faces: the y face wins; a contact even with tolerance 0.
     {"BoxCoreTie", 3, hkVector4(0.5f, 0.5f, 0), 0.0f, 1, -1.05f, hkVector4(0, 1, 0), hkVector4(0.5f, 1.05f, 0)},
     {"BoxCoreNearZ", 3, hkVector4(0, 0, -1.8f), 0.0f, 1, -0.75f, hkVector4(0, 0, -1), hkVector4(0, 0, -2.05f)},
@@ -126,7 +127,9 @@ TEST_F(SphereAgentsTest, RandomPosesAgreeWithTheCoreDistance) {
             PrimitiveCore coreB;
             coreB.radius = rB;
             const hkTransform& t = b.motion.transform;
-            auto addCorner = [&](const hkVector4& v) { coreB.points.push_back(ConvexDistanceReference::transformed(t, v)); };
+            auto addCorner = [&](const hkVector4& v) {
+                coreB.points.push_back(ConvexDistanceReference::transformed(t, v));
+            };
             if (pair == 0) {
                 addCorner(hkVector4(0, 0, 0));
             } else if (pair == 1) {
@@ -234,8 +237,10 @@ TEST_F(SphereAgentsTest, PenetrationQueriesReportOverlapOnly) {
         hkVector4 base;
     };
     // Just over, and just inside, rA from B's surface along y.
-    const Case cases[] = {{&other, 0.25f, hkVector4(0, 0, 0)}, {&capsule, 0.25f, hkVector4(1, 0, 0)},
-                          {&triangle, 0.05f, hkVector4(1, 0, 0)}, {&box, 1.05f, hkVector4(0, 0, 0)}};
+    const Case cases[] = {{&other, 0.25f, hkVector4(0, 0, 0)},
+                          {&capsule, 0.25f, hkVector4(1, 0, 0)},
+                          {&triangle, 0.05f, hkVector4(1, 0, 0)},
+                          {&box, 1.05f, hkVector4(0, 0, 0)}};
     for (const Case& c : cases) {
         for (hkReal extra : {0.01f, -0.01f}) {
             MotionBody a(&sphere), b(c.shape);

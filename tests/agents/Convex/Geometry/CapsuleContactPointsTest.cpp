@@ -40,10 +40,10 @@ struct CapsulePairCase {
     hkReal radiusA;
     hkVector4 b[2];
     hkReal radiusB;
-    int slots;              // bits of the slots filled (distance below the preset)
-    hkReal distances[3];    // of the filled slots
-    hkVector4 normal0;      // slot 0's normal
-    hkVector4 position0;    // slot 0's position
+    int slots;           // bits of the slots filled (distance below the preset)
+    hkReal distances[3]; // of the filled slots
+    hkVector4 normal0;   // slot 0's normal
+    hkVector4 position0; // slot 0's position
 };
 
 class CapsuleCapsuleManifoldTest : public ::testing::TestWithParam<CapsulePairCase> {};
@@ -71,32 +71,74 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CapsuleCapsuleManifoldTest,
     ::testing::Values(
         // Equal, parallel, side by side: the closest-point search ends at both ends (the end pass is skipped).
-        CapsulePairCase{"ParallelSideBySide", {hkVector4(0, 0.55f, 0), hkVector4(2, 0.55f, 0)}, 0.25f,
-                        {hkVector4(0, 0, 0), hkVector4(2, 0, 0)}, 0.25f, 0b011, {0.05f, 0.05f, 0.0f}, hkVector4(0, 1, 0),
+        CapsulePairCase{"ParallelSideBySide",
+                        {hkVector4(0, 0.55f, 0), hkVector4(2, 0.55f, 0)},
+                        0.25f,
+                        {hkVector4(0, 0, 0), hkVector4(2, 0, 0)},
+                        0.25f,
+                        0b011,
+                        {0.05f, 0.05f, 0.0f},
+                        hkVector4(0, 1, 0),
                         hkVector4(2, 0.25f, 0)},
         // A runs the other way: it is taken reversed, so its start pairs with B's start.
-        CapsulePairCase{"AntiParallelOverlapping", {hkVector4(3, 0.4f, 0), hkVector4(1, 0.4f, 0)}, 0.25f,
-                        {hkVector4(0, 0, 0), hkVector4(2, 0, 0)}, 0.25f, 0b011, {-0.1f, -0.1f, 0.0f},
-                        hkVector4(0, 1, 0), hkVector4(2, 0.25f, 0)},
-        CapsulePairCase{"Crossed", {hkVector4(0, 0.55f, -1), hkVector4(0, 0.55f, 1)}, 0.25f,
-                        {hkVector4(-1, 0, 0), hkVector4(1, 0, 0)}, 0.25f, 0b001, {0.05f, 0.0f, 0.0f},
-                        hkVector4(0, 1, 0), hkVector4(0, 0.25f, 0)},
+        CapsulePairCase{"AntiParallelOverlapping",
+                        {hkVector4(3, 0.4f, 0), hkVector4(1, 0.4f, 0)},
+                        0.25f,
+                        {hkVector4(0, 0, 0), hkVector4(2, 0, 0)},
+                        0.25f,
+                        0b011,
+                        {-0.1f, -0.1f, 0.0f},
+                        hkVector4(0, 1, 0),
+                        hkVector4(2, 0.25f, 0)},
+        CapsulePairCase{"Crossed",
+                        {hkVector4(0, 0.55f, -1), hkVector4(0, 0.55f, 1)},
+                        0.25f,
+                        {hkVector4(-1, 0, 0), hkVector4(1, 0, 0)},
+                        0.25f,
+                        0b001,
+                        {0.05f, 0.0f, 0.0f},
+                        hkVector4(0, 1, 0),
+                        hkVector4(0, 0.25f, 0)},
         // Beyond the preset: slot 0 gets the normal and the distance only.
-        CapsulePairCase{"Separated", {hkVector4(0, 2, -1), hkVector4(0, 2, 1)}, 0.25f,
-                        {hkVector4(-1, 0, 0), hkVector4(1, 0, 0)}, 0.25f, 0b000, {1.5f, 0.0f, 0.0f},
-                        hkVector4(0, 1, 0), hkVector4(0, 0, 0)},
+        CapsulePairCase{"Separated",
+                        {hkVector4(0, 2, -1), hkVector4(0, 2, 1)},
+                        0.25f,
+                        {hkVector4(-1, 0, 0), hkVector4(1, 0, 0)},
+                        0.25f,
+                        0b000,
+                        {1.5f, 0.0f, 0.0f},
+                        hkVector4(0, 1, 0),
+                        hkVector4(0, 0, 0)},
         // Coincident axes: the distance is -r and the normal a unit perpendicular of the axis.
-        CapsulePairCase{"CoincidentAxes", {hkVector4(0, 0, 0), hkVector4(2, 0, 0)}, 0.25f,
-                        {hkVector4(0, 0, 0), hkVector4(2, 0, 0)}, 0.25f, 0b011, {-0.5f, -0.5f, 0.0f},
-                        hkVector4(0, 0, -1), hkVector4(2, 0, -0.25f)},
+        CapsulePairCase{"CoincidentAxes",
+                        {hkVector4(0, 0, 0), hkVector4(2, 0, 0)},
+                        0.25f,
+                        {hkVector4(0, 0, 0), hkVector4(2, 0, 0)},
+                        0.25f,
+                        0b011,
+                        {-0.5f, -0.5f, 0.0f},
+                        hkVector4(0, 0, -1),
+                        hkVector4(2, 0, -0.25f)},
         // Neither capsule has an axis: no perpendicular to take, so x.
-        CapsulePairCase{"CoincidentZeroLength", {hkVector4(1, 1, 1), hkVector4(1, 1, 1)}, 0.25f,
-                        {hkVector4(1, 1, 1), hkVector4(1, 1, 1)}, 0.25f, 0b001, {-0.5f, 0.0f, 0.0f},
-                        hkVector4(1, 0, 0), hkVector4(1.25f, 1, 1)},
+        CapsulePairCase{"CoincidentZeroLength",
+                        {hkVector4(1, 1, 1), hkVector4(1, 1, 1)},
+                        0.25f,
+                        {hkVector4(1, 1, 1), hkVector4(1, 1, 1)},
+                        0.25f,
+                        0b001,
+                        {-0.5f, 0.0f, 0.0f},
+                        hkVector4(1, 0, 0),
+                        hkVector4(1.25f, 1, 1)},
         // A zero-length A on B's axis: B's perpendicular; its start pairs with the same point of B.
-        CapsulePairCase{"ZeroLengthOnAxis", {hkVector4(1, 0, 0), hkVector4(1, 0, 0)}, 0.25f,
-                        {hkVector4(0, 0, 0), hkVector4(2, 0, 0)}, 0.25f, 0b011, {-0.5f, -0.5f, 0.0f},
-                        hkVector4(0, 0, -1), hkVector4(1, 0, -0.25f)}),
+        CapsulePairCase{"ZeroLengthOnAxis",
+                        {hkVector4(1, 0, 0), hkVector4(1, 0, 0)},
+                        0.25f,
+                        {hkVector4(0, 0, 0), hkVector4(2, 0, 0)},
+                        0.25f,
+                        0b011,
+                        {-0.5f, -0.5f, 0.0f},
+                        hkVector4(0, 0, -1),
+                        hkVector4(1, 0, -0.25f)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CapsuleContactPointsTest, ClosestPointOfCoincidentOrPointAxesHasAUnitNormal) {
@@ -156,8 +198,8 @@ TEST_P(CapsuleTriangleManifoldTest, SlotsDistancesAndNormals) {
     hkSetupCapsuleTriangleCache(capsuleTriangle, cache);
     hkContactPoint out[3];
     presetSlots(out, -1.0f);
-    hkCapsuleTriangleManifold(c.capsule, capsuleRadius, capsuleTriangle, capsuleTriRadius, cache,
-                              capsuleTestTolerance, c.mode, out);
+    hkCapsuleTriangleManifold(c.capsule, capsuleRadius, capsuleTriangle, capsuleTriRadius, cache, capsuleTestTolerance,
+                              c.mode, out);
     const PrimitiveCore a = PrimitiveCore::of({c.capsule[0], c.capsule[1]}, capsuleRadius);
     const PrimitiveCore b =
         PrimitiveCore::of({capsuleTriangle[0], capsuleTriangle[1], capsuleTriangle[2]}, capsuleTriRadius);
@@ -167,8 +209,8 @@ TEST_P(CapsuleTriangleManifoldTest, SlotsDistancesAndNormals) {
         if (!filled)
             continue;
         EXPECT_NEAR(out[s].getDistance(), c.distances[s], 1e-5f) << "slot " << s;
-        expectVectorNear(out[s].getNormal(), hkVector4(c.normals[s](0), c.normals[s](1), c.normals[s](2),
-                                                       c.distances[s]), 1e-5f);
+        expectVectorNear(out[s].getNormal(),
+                         hkVector4(c.normals[s](0), c.normals[s](1), c.normals[s](2), c.distances[s]), 1e-5f);
         EXPECT_EQ(primitiveContactFault(out[s], a, b), "") << "slot " << s;
     }
 }
@@ -176,27 +218,59 @@ TEST_P(CapsuleTriangleManifoldTest, SlotsDistancesAndNormals) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CapsuleTriangleManifoldTest,
     ::testing::Values(
-        CapsuleTriangleCase{"FlatOnFace", {hkVector4(0.5f, 1, 0.3f), hkVector4(2, 1, 0.3f)}, 1, 0b011,
-                            {0.05f, 0.05f, 0}, {hkVector4(0, 0, 1), hkVector4(0, 0, 1), hkVector4()}},
-        CapsuleTriangleCase{"FlatBelowFace", {hkVector4(0.5f, 1, -0.3f), hkVector4(2, 1, -0.3f)}, 0, 0b011,
-                            {0.05f, 0.05f, 0}, {hkVector4(0, 0, -1), hkVector4(0, 0, -1), hkVector4()}},
+        CapsuleTriangleCase{"FlatOnFace",
+                            {hkVector4(0.5f, 1, 0.3f), hkVector4(2, 1, 0.3f)},
+                            1,
+                            0b011,
+                            {0.05f, 0.05f, 0},
+                            {hkVector4(0, 0, 1), hkVector4(0, 0, 1), hkVector4()}},
+        CapsuleTriangleCase{"FlatBelowFace",
+                            {hkVector4(0.5f, 1, -0.3f), hkVector4(2, 1, -0.3f)},
+                            0,
+                            0b011,
+                            {0.05f, 0.05f, 0},
+                            {hkVector4(0, 0, -1), hkVector4(0, 0, -1), hkVector4()}},
         // One end over the face, the other beyond edge 2 (v0 -> v1, y = 0): a face point and an edge point.
-        CapsuleTriangleCase{"OneEndBeyondAnEdge", {hkVector4(1, 0.5f, 0.3f), hkVector4(1, -1, 0.3f)}, 1, 0b011,
-                            {0.05f, 0.05f, 0}, {hkVector4(0, 0, 1), hkVector4(0, 0, 1), hkVector4()}},
+        CapsuleTriangleCase{"OneEndBeyondAnEdge",
+                            {hkVector4(1, 0.5f, 0.3f), hkVector4(1, -1, 0.3f)},
+                            1,
+                            0b011,
+                            {0.05f, 0.05f, 0},
+                            {hkVector4(0, 0, 1), hkVector4(0, 0, 1), hkVector4()}},
         // Standing through the interior, nearer the plane at its lower end than any edge: out along +z.
-        CapsuleTriangleCase{"PiercingNearTheFace", {hkVector4(1, 1, -0.1f), hkVector4(1, 1, 2)}, 1, 0b010,
-                            {0, -0.35f, 0}, {hkVector4(), hkVector4(0, 0, 1), hkVector4()}},
+        CapsuleTriangleCase{"PiercingNearTheFace",
+                            {hkVector4(1, 1, -0.1f), hkVector4(1, 1, 2)},
+                            1,
+                            0b010,
+                            {0, -0.35f, 0},
+                            {hkVector4(), hkVector4(0, 0, 1), hkVector4()}},
         // Standing through near edge 2 (y = 0), both ends far from the plane: out across that edge.
-        CapsuleTriangleCase{"PiercingNearAnEdge", {hkVector4(1, 0.1f, -2), hkVector4(1, 0.1f, 2)}, 1, 0b010,
-                            {0, -0.35f, 0}, {hkVector4(), hkVector4(0, -1, 0), hkVector4()}},
+        CapsuleTriangleCase{"PiercingNearAnEdge",
+                            {hkVector4(1, 0.1f, -2), hkVector4(1, 0.1f, 2)},
+                            1,
+                            0b010,
+                            {0, -0.35f, 0},
+                            {hkVector4(), hkVector4(0, -1, 0), hkVector4()}},
         // Beside edge 2, lying along it: the edge manifold gives both end pairs.
-        CapsuleTriangleCase{"AlongAnEdge", {hkVector4(1, -0.3f, 0), hkVector4(3, -0.3f, 0)}, 1, 0b011,
-                            {0.05f, 0.05f, 0}, {hkVector4(0, -1, 0), hkVector4(0, -1, 0), hkVector4()}},
-        CapsuleTriangleCase{"AlongAnEdgeClosestEdgeMode", {hkVector4(1, -0.3f, 0), hkVector4(3, -0.3f, 0)}, 0,
-                            0b001, {0.05f, 0, 0}, {hkVector4(0, -1, 0), hkVector4(), hkVector4()}},
+        CapsuleTriangleCase{"AlongAnEdge",
+                            {hkVector4(1, -0.3f, 0), hkVector4(3, -0.3f, 0)},
+                            1,
+                            0b011,
+                            {0.05f, 0.05f, 0},
+                            {hkVector4(0, -1, 0), hkVector4(0, -1, 0), hkVector4()}},
+        CapsuleTriangleCase{"AlongAnEdgeClosestEdgeMode",
+                            {hkVector4(1, -0.3f, 0), hkVector4(3, -0.3f, 0)},
+                            0,
+                            0b001,
+                            {0.05f, 0, 0},
+                            {hkVector4(0, -1, 0), hkVector4(), hkVector4()}},
         // A capsule through edge 2 lying in the plane, crossing it: one point with the shallower way out.
-        CapsuleTriangleCase{"CrossingAnEdgeInThePlaneAboveIt", {hkVector4(1, -1, 0.2f), hkVector4(1, 1, 0.2f)}, 1,
-                            0b011, {-0.05f, -0.05f, 0}, {hkVector4(0, 0, 1), hkVector4(0, 0, 1), hkVector4()}}),
+        CapsuleTriangleCase{"CrossingAnEdgeInThePlaneAboveIt",
+                            {hkVector4(1, -1, 0.2f), hkVector4(1, 1, 0.2f)},
+                            1,
+                            0b011,
+                            {-0.05f, -0.05f, 0},
+                            {hkVector4(0, 0, 1), hkVector4(0, 0, 1), hkVector4()}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CapsuleContactPointsTest, FarCapsuleReturnsAtOnceWithNoDistance) {
@@ -313,8 +387,8 @@ TEST(CapsuleContactPointsTest, CapsuleTriangleManifoldAgreesWithBruteForce) {
                     continue;
                 // In edge-manifold mode the slots can be pairs of the capsule's axis and an edge treated as a
                 // capsule: their points lie the triangle's radius from the edge, not always from its nearest point.
-                ASSERT_EQ(primitiveContactFault(out[s], ca, ct, 1e-4, mode == 1), "") << "pose " << i << " mode " << mode << " slot "
-                                                                     << s;
+                ASSERT_EQ(primitiveContactFault(out[s], ca, ct, 1e-4, mode == 1), "")
+                    << "pose " << i << " mode " << mode << " slot " << s;
                 ASSERT_GE(out[s].getDistance(), reference - 1e-4) << "pose " << i << " mode " << mode;
                 best = std::min(best, double(out[s].getDistance()));
             }
