@@ -2,7 +2,10 @@
 
 #include "Collide/Agent/Collidable/hkpCdBody.h"
 #include "Collide/Shape/Convex/Box/hkpBoxShape.h"
+#include "Common/Base/Math/Packing/hkPackVectorToBytes.h"
+#include "agents/Agent/hkpProcessCollisionOutput.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -29,6 +32,15 @@ hkVector4 boxBoxVertex(int featureByte, const hkVector4& extents) {
     return v;
 }
 
+
+hkUint8 boxBoxSignBits(const hkVector4& v) {
+    hkUint8 bits = 0;
+    for (int m = 0; m < 3; m++) {
+        if (v(m) < 0.0f)
+            bits |= boxBoxAxisBit(m);
+    }
+    return bits;
+}
 
 hkVector4 boxBoxUnitAxis(int axis) {
     hkVector4 a(0.0f, 0.0f, 0.0f, 0.0f);
@@ -321,4 +333,270 @@ bool hkpBoxBoxCollisionDetection::calcClosestPoint(hkContactPoint& pointOut) {
         return false;
     getWorldContact(contact, pointOut);
     return true;
+}
+
+namespace {
+// A search is skipped while the axis stays within this cone of the last one; points outside it are dropped.
+constexpr hkReal BOX_BOX_NORMAL_CONE = 0.95f;
+// Both faces this close to the contact normal count as lying flat on each other.
+constexpr hkReal BOX_BOX_FACE_ON_FACE = 0.98f;
+
+hkVector4 boxBoxUnpackNormal(hkUint32 packed) {
+    hkVector4 n(0.0f, 0.0f, 0.0f, 0.0f);
+    for (int m = 0; m < 3; m++)
+        n(m) = (hkReal(int((packed >> (8 * m)) & 0xFF)) - 128.0f) * 0.00859375f;
+    return n;
+}
+
+// The axis of the largest component (ties: y over x, z only when strictly larger).
+int boxBoxDominantAxis(const hkVector4& v) {
+    int axis = std::fabs(v(1)) >= std::fabs(v(0)) ? 1 : 0;
+    if (std::fabs(v(2)) > std::fabs(v(axis)))
+        axis = 2;
+    return axis;
+}
+} // namespace
+
+void hkpBoxBoxCollisionDetection::removeRefreshedPoint(hkpBoxBoxManifold& manifold, int index) {
+    const hkpBoxBoxManifoldPoint point = manifold.points[index];
+    if (point.featureA < hkpBoxBoxManifold::FACE_VERTEX_LIMIT)
+        manifold.numFaceVertexPoints--;
+    contactMgr->removeContactPoint(point.contactPointId, *output->constraintOwner);
+    manifold.removePoint(index);
+}
+
+bool hkpBoxBoxCollisionDetection::nearHeldVertex(const hkpBoxBoxManifold& manifold, const hkVector4& position) const {
+    for (int i = 0; i < manifold.numPoints; i++) {
+        if (manifold.points[i].featureA >= hkpBoxBoxManifold::FACE_VERTEX_LIMIT)
+            continue;
+        hkVector4 d;
+        d.setSub4(firstRecord[i].contact.getPosition(), position);
+        if (d.lengthSquared3() <= tolerance * tolerance + BOX_BOX_EPS)
+            return true;
+    }
+    return false;
+}
+
+bool hkpBoxBoxCollisionDetection::addManifoldPoint(hkpBoxBoxManifold& manifold, const hkpFeatureContactPoint& contact,
+                                                   bool& endUpdate) {
+    if (manifold.numPoints >= hkpBoxBoxManifold::MAX_POINTS)
+        return false;
+    hkpBoxBoxManifoldPoint point = contact.feature;
+    point.contactPointId = HK_INVALID_CONTACT_POINT;
+    const int index = manifold.addPoint(point);
+    if (index < 0)
+        return false;
+    // A full output is handled as a refusal: the point is offered again next step.
+    hkpProcessCdPoint* record = output->getFreeContactPoint();
+    if (!record) {
+        manifold.removePoint(index);
+        return false;
+    }
+    getWorldContact(contact, record->contact);
+    // A normal opposing the one before it means the axes disagree about which side the boxes are on.
+    if (manifold.numPoints >= 2 && record->contact.getNormal().dot3(firstRecord[index - 1].contact.getNormal()) <= 0.0f) {
+        manifold.removePoint(index);
+        endUpdate = true;
+        return false;
+    }
+    const hkContactPointId id = contactMgr->addContactPoint(*bodyA, *bodyB, *input, *output, nullptr, *record);
+    if (id == HK_INVALID_CONTACT_POINT) {
+        manifold.removePoint(index);
+        return false;
+    }
+    manifold.points[index].contactPointId = id;
+    record->contactPointId = id;
+    output->commitContactPoint();
+    if (point.featureA < hkpBoxBoxManifold::FACE_VERTEX_LIMIT)
+        manifold.numFaceVertexPoints++;
+    return true;
+}
+
+void hkpBoxBoxCollisionDetection::calcManifold(hkpBoxBoxManifold& manifold) {
+    initRelativeTranslations();
+    const hkRotation& r = aTb.getRotation();
+    // This call's records start here, not at the output's first record: a container runs its children into one
+    // output, so the records before belong to siblings.
+    firstRecord = output->firstFreeContactPoint;
+
+    // Refresh: every held feature pair that still holds is written again with its id, in manifold order.
+    for (int i = 0; i < manifold.numPoints;) {
+        hkpFeatureContactPoint contact;
+        hkpProcessCdPoint* record = output->getFreeContactPoint();
+        if (!record || !calcFeatureContact(manifold.points[i], contact)) {
+            removeRefreshedPoint(manifold, i);
+            continue;
+        }
+        getWorldContact(contact, record->contact);
+        record->contactPointId = manifold.points[i].contactPointId;
+        output->commitContactPoint();
+        i++;
+    }
+
+    // Whether the relative orientation still matches the last full search.
+    bool record = true;
+    if (manifold.numPoints < 2) {
+        manifold.hasReferenceNormal = 0;
+    } else if (!manifold.hasReferenceNormal) {
+        hkVector4 inB;
+        inB.setRotatedByTranspose(r, manifold.referenceNormal);
+        manifold.packedReferenceNormal = hkPackVectorToBytes(inB);
+        manifold.hasReferenceNormal = 1;
+    } else {
+        hkVector4 inA;
+        inA.setRotatedDir(r, boxBoxUnpackNormal(manifold.packedReferenceNormal));
+        const hkReal dot = inA.dot3(manifold.referenceNormal);
+        record = dot < BOX_BOX_NORMAL_CONE;
+        if (!record && manifold.isComplete)
+            return;
+    }
+
+    // No axis nearer than the points already held needs a new point.
+    hkVector4 threshold = tolerance4;
+    if (manifold.numPoints > 0) {
+        hkReal nearest = firstRecord[0].contact.getDistance();
+        for (int i = 1; i < manifold.numPoints; i++)
+            nearest = std::min(nearest, firstRecord[i].contact.getDistance());
+        threshold.setAll(nearest - 0.05f * tolerance);
+    }
+    if (separatingAxisTest(threshold))
+        return;
+
+    hkpBoxBoxManifoldPoint feature;
+    hkpFeatureContactPoint contact;
+    const FeaturePairResult result = findFeaturePair(manifold, feature, contact);
+    if (record && result != NO_FEATURE) {
+        const hkReal s = (feature.featureB & 8) ? -1.0f : 1.0f;
+        if (feature.featureA < 3) {
+            manifold.referenceNormal.setMul4(-s, boxBoxUnitAxis(feature.featureA));
+        } else if (feature.featureA < hkpBoxBoxManifold::FACE_VERTEX_LIMIT) {
+            manifold.referenceNormal.setMul4(-s, r.getColumn(feature.featureA - 4));
+        } else if (result == FEATURE_NEW) {
+            manifold.referenceNormal = contact.contactPointB;
+        }
+        manifold.referenceNormal(3) = 0.0f;
+        if (manifold.hasReferenceNormal) {
+            hkVector4 axis;
+            axis.setRotatedDir(transformA->getRotation(), manifold.referenceNormal);
+            for (int i = 0; i < manifold.numPoints;) {
+                if (firstRecord[i].contact.getNormal().dot3(axis) < BOX_BOX_NORMAL_CONE) {
+                    // The output's last record is this manifold's last point, which removePoint moves into slot i.
+                    hkpProcessCdPoint* last = output->firstFreeContactPoint - 1;
+                    firstRecord[i] = *last;
+                    output->firstFreeContactPoint = last;
+                    removeRefreshedPoint(manifold, i);
+                    continue;
+                }
+                i++;
+            }
+            if (manifold.numPoints < 2) {
+                manifold.hasReferenceNormal = 0;
+            } else {
+                hkVector4 inB;
+                inB.setRotatedByTranspose(r, manifold.referenceNormal);
+                manifold.packedReferenceNormal = hkPackVectorToBytes(inB);
+                manifold.hasReferenceNormal = 1;
+            }
+        }
+    }
+
+    if (result != FEATURE_NEW)
+        return;
+    if (feature.featureA < hkpBoxBoxManifold::FACE_VERTEX_LIMIT) {
+        hkContactPoint world;
+        getWorldContact(contact, world);
+        if (nearHeldVertex(manifold, world.getPosition()))
+            return;
+    }
+    bool endUpdate = false;
+    addManifoldPoint(manifold, contact, endUpdate);
+    if (endUpdate || manifold.numPoints == 0)
+        return;
+
+    // Face on face: complete the contact polygon with the other vertices of both faces.
+    const hkVector4& n = firstRecord[0].contact.getNormal();
+    hkVector4 nB, nA;
+    nB.setRotatedByTranspose(transformB->getRotation(), n);
+    nA.setRotatedByTranspose(transformA->getRotation(), n);
+    nA.setNeg4(nA);
+    const int axisA = boxBoxDominantAxis(nA);
+    const int axisB = boxBoxDominantAxis(nB);
+    const int maskA = boxBoxAxisBit(axisA);
+    const int maskB = boxBoxAxisBit(axisB);
+    if (std::fabs(nA(axisA)) >= BOX_BOX_FACE_ON_FACE && std::fabs(nB(axisB)) >= BOX_BOX_FACE_ON_FACE) {
+        const hkpBoxBoxManifoldPoint bases[2] = {
+            {hkUint8(axisA), hkUint8(boxBoxSignBits(nB) | (translationA(axisA) < 0.0f ? 8 : 0)), 0},
+            {hkUint8(4 + axisB), hkUint8(boxBoxSignBits(nA) | (translationB(axisB) < 0.0f ? 8 : 0)), 0},
+        };
+        const int skipMasks[2] = {maskB, maskA};
+        hkReal minDist = 1.0f;
+        for (int i = 0; i < manifold.numPoints; i++)
+            minDist = std::min(minDist, firstRecord[i].contact.getDistance());
+        static const hkUint8 flips[] = {0xA0, 0xC0, 0x60, 0x80, 0x40, 0x20, 0x00};
+        for (int b = 0; b < 2; b++) {
+            for (const hkUint8 flip : flips) {
+                if (flip & skipMasks[b])
+                    continue;
+                hkpBoxBoxManifoldPoint candidate = bases[b];
+                candidate.featureB ^= flip;
+                if (manifold.findFeature(candidate) || !calcFeatureContact(candidate, contact))
+                    continue;
+                if (contact.distance < minDist - BOX_BOX_EPS)
+                    continue;
+                hkContactPoint world;
+                getWorldContact(contact, world);
+                if (nearHeldVertex(manifold, world.getPosition()))
+                    continue;
+                addManifoldPoint(manifold, contact, endUpdate);
+                if (endUpdate)
+                    return;
+            }
+        }
+    }
+    if (manifold.numFaceVertexPoints < 4)
+        manifold.checkComplete(maskA, maskB);
+    else
+        manifold.isComplete = 1;
+}
+
+bool hkpBoxBoxCollisionDetection::addEdgePairIfCloser(hkpBoxBoxManifold& manifold,
+                                                      const hkpBoxBoxManifoldPoint& edgePair, hkReal distance) {
+    // Outside an update the manifold's records are taken as the output's last ones.
+    if (!firstRecord)
+        firstRecord = output->firstFreeContactPoint - manifold.numPoints;
+    hkpFeatureContactPoint contact;
+    contact.feature = edgePair;
+    if (!calcEdgeEdgeContact(contact) || !(contact.distance < 0.999f * distance))
+        return false;
+    bool endUpdate = false;
+    return addManifoldPoint(manifold, contact, endUpdate);
+}
+
+void hkpBoxBoxCollisionDetection::addEdgePairsAround(hkpBoxBoxManifold& manifold, int axisA, int axisB,
+                                                     const hkVector4& normal, hkReal distance) {
+    // The edges facing each other along the normal (from A towards B), as the axis search names them.
+    hkVector4 nB;
+    nB.setRotatedByTranspose(aTb.getRotation(), normal);
+    hkpBoxBoxManifoldPoint pair{hkUint8(0x10 | axisA), hkUint8(axisB | boxBoxAxisBit(axisB)),
+                                HK_INVALID_CONTACT_POINT};
+    for (int m = 0; m < 3; m++) {
+        if (m != axisA && normal(m) < 0.0f)
+            pair.featureA |= boxBoxAxisBit(m);
+        if (m != axisB && nB(m) > 0.0f)
+            pair.featureB |= boxBoxAxisBit(m);
+    }
+    // The neighbouring parallel edge shares the face whose normal is closest to the contact normal: it lies
+    // across the other perpendicular axis.
+    const int a1 = (axisA + 1) % 3, a2 = (axisA + 2) % 3;
+    const int b1 = (axisB + 1) % 3, b2 = (axisB + 2) % 3;
+    const hkUint8 moveA = boxBoxAxisBit(std::fabs(normal(a1)) < std::fabs(normal(a2)) ? a1 : a2);
+    const hkUint8 moveB = boxBoxAxisBit(std::fabs(nB(b1)) < std::fabs(nB(b2)) ? b1 : b2);
+    const hkpBoxBoxManifoldPoint pairs[4] = {
+        pair,
+        {hkUint8(pair.featureA ^ moveA), pair.featureB, HK_INVALID_CONTACT_POINT},
+        {pair.featureA, hkUint8(pair.featureB ^ moveB), HK_INVALID_CONTACT_POINT},
+        {hkUint8(pair.featureA ^ moveA), hkUint8(pair.featureB ^ moveB), HK_INVALID_CONTACT_POINT},
+    };
+    for (const hkpBoxBoxManifoldPoint& p : pairs)
+        addEdgePairIfCloser(manifold, p, distance);
 }

@@ -45,6 +45,15 @@ struct hkpBoxBoxCollisionDetection {
     bool calcEdgeEdgeContact(hkpFeatureContactPoint& contact) const;
     // The nearest contact in world space, position on B's surface; false when none is within the tolerance.
     bool calcClosestPoint(hkContactPoint& pointOut);
+    // Refreshes, prunes and extends the manifold and writes its points, with their ids, into the output.
+    void calcManifold(hkpBoxBoxManifold& manifold);
+
+    // Adds the edge pair when its contact lies nearer than 0.999 x the distance (m); false otherwise.
+    bool addEdgePairIfCloser(hkpBoxBoxManifold& manifold, const hkpBoxBoxManifoldPoint& edgePair, hkReal distance);
+    // Tries the edge pair of A's axis and B's axis facing each other along the normal (A's frame) and the three
+    // pairs with one or both edges moved to the neighbouring parallel edge, each through addEdgePairIfCloser.
+    void addEdgePairsAround(hkpBoxBoxManifold& manifold, int axisA, int axisB, const hkVector4& normal,
+                            hkReal distance);
 
     // Recomputes the held point's contact; false when the feature pair no longer holds.
     bool calcFeatureContact(const hkpBoxBoxManifoldPoint& feature, hkpFeatureContactPoint& contact) const;
@@ -73,4 +82,11 @@ struct hkpBoxBoxCollisionDetection {
     hkVector4 translationB;
     // A's axes, B's axes, then the edge axes A-x, A-y, A-z crossed with B's x, y, z; lane 3 unused.
     hkVector4 separations[5];
+    // The output record at which this call's points start: a container runs several children into one output.
+    hkpProcessCdPoint* firstRecord = nullptr;
+
+private:
+    bool addManifoldPoint(hkpBoxBoxManifold& manifold, const hkpFeatureContactPoint& contact, bool& endUpdate);
+    bool nearHeldVertex(const hkpBoxBoxManifold& manifold, const hkVector4& position) const;
+    void removeRefreshedPoint(hkpBoxBoxManifold& manifold, int index);
 };
