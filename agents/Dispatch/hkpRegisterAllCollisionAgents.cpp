@@ -9,6 +9,7 @@
 #include "agents/Compound/List/hkpListAgent.h"
 #include "agents/Convex/Agent/hkpGskfAgent.h"
 #include "agents/Convex/Agent3/hkPredGskfAgent3.h"
+#include "agents/Convex/BoxBox/hkBoxBoxAgent3.h"
 #include "agents/Convex/BoxBox/hkpBoxBoxAgent.h"
 #include "agents/HeightField/hkpHeightFieldAgent.h"
 #include "agents/Misc/MultiRay/hkpMultiRayConvexAgent.h"
@@ -48,6 +49,7 @@ void hkpRegisterAllCollisionAgents(hkpCollisionDispatcher* dispatcher) {
     hkpPredGskfAgent::registerWithDispatcher(dispatcher);
     hkPredGskfAgent3::registerForTypes(dispatcher, HK_SHAPE_CONVEX, HK_SHAPE_CONVEX);
     hkpBoxBoxAgent::registerWithDispatcher(dispatcher);
+    hkBoxBoxAgent3::registerWithDispatcher(dispatcher);
     hkpMultiRayConvexAgent::registerWithDispatcher(dispatcher);
 
     // A multi-ray body against a tree goes to the object agent, bridged inside tracks.

@@ -42,6 +42,15 @@ hkUint8 boxBoxSignBits(const hkVector4& v) {
     return bits;
 }
 
+// A vertex may stand against a face only while it lies strictly inside the face's box grown by the tolerance.
+bool boxBoxStrictlyInside(const hkVector4& p, const hkVector4& limit) {
+    for (int m = 0; m < 3; m++) {
+        if (!(std::fabs(p(m)) < limit(m)))
+            return false;
+    }
+    return true;
+}
+
 hkVector4 boxBoxUnitAxis(int axis) {
     hkVector4 a(0.0f, 0.0f, 0.0f, 0.0f);
     a(axis) = 1.0f;
@@ -206,10 +215,8 @@ bool hkpBoxBoxCollisionDetection::calcFeatureContact(const hkpBoxBoxManifoldPoin
         contact.contactPointB = boxBoxVertex(feature.featureB, extentsB);
         contact.contactPointA.setTransformedPos(aTb, contact.contactPointB);
         contact.contactPointA(3) = 0.0f;
-        for (int m = 0; m < 3; m++) {
-            if (!(std::fabs(contact.contactPointA(m)) < extentsPlusTolA(m)))
-                return false;
-        }
+        if (!boxBoxStrictlyInside(contact.contactPointA, extentsPlusTolA))
+            return false;
         contact.distance = s * contact.contactPointA(k) - extentsA(k);
         return true;
     }
@@ -218,10 +225,8 @@ bool hkpBoxBoxCollisionDetection::calcFeatureContact(const hkpBoxBoxManifoldPoin
     contact.contactPointA = boxBoxVertex(feature.featureB, extentsA);
     contact.contactPointB.setTransformedInversePos(aTb, contact.contactPointA);
     contact.contactPointB(3) = 0.0f;
-    for (int m = 0; m < 3; m++) {
-        if (!(std::fabs(contact.contactPointB(m)) < extentsPlusTolB(m)))
-            return false;
-    }
+    if (!boxBoxStrictlyInside(contact.contactPointB, extentsPlusTolB))
+        return false;
     contact.distance = -s * contact.contactPointB(k) - extentsB(k);
     return true;
 }

@@ -1,5 +1,5 @@
 // The box pair agents over time: the manifold keeps the resting polygon with stable ids, searches again when the
-// orientation turns away, offers refused points again, and and two boxes sharing an output keep their own records.
+// orientation turns away, offers refused points again, and the object and stream agents agree step by step.
 #include "support/BaseTestContext.h"
 #include "support/IslandDouble.h"
 #include "support/RecordingContactMgr.h"
@@ -10,6 +10,7 @@
 #include "Collide/Dispatch/hkpNullAgent.h"
 #include "Collide/Query/Collector/BodyPairCollector/hkpCdBodyPairCollector.h"
 #include "Collide/Shape/Convex/Box/hkpBoxShape.h"
+#include "agents/Convex/BoxBox/hkBoxBoxAgent3.h"
 #include "agents/Convex/BoxBox/hkpBoxBoxAgent.h"
 #include "agents/Convex/BoxBox/hkpBoxBoxCollisionDetection.h"
 #include "agents/Dispatch/hkpRegisterAllCollisionAgents.h"
@@ -225,6 +226,64 @@ TEST_F(BoxBoxAgentTest, ChildrenSharingAnOutputKeepTheirOwnRecords) {
     agentFirst->cleanup(island);
     agentSecond->cleanup(island);
     EXPECT_EQ(contactMgr.numPoints, 0);
+}
+
+// The stream agent keeps the same manifold in its 64 bytes: both agents give the same points, step by step.
+TEST_F(BoxBoxAgentTest, TheStreamAgentGivesTheObjectAgentsPoints) {
+    const int index = dispatcher->agent3Types[HK_SHAPE_BOX][HK_SHAPE_BOX];
+    ASSERT_EQ(dispatcher->agent3Funcs[index].processFunc, &hkBoxBoxAgent3::process);
+    EXPECT_EQ(dispatcher->agent3Funcs[index].isPredictive, 0);
+    hkpCdBody a(cube, &placeCube), b(floor, &placeFloor);
+    hkpCollisionAgent* agent = dispatcher->createCollisionAgent(a, b, input, &contactMgr);
+    RecordingContactMgr streamMgr;
+    hkpProcessCollisionOutput streamOutput(&island);
+    alignas(16) hkUint8 data[hkBoxBoxAgent3::DATA_SIZE];
+    auto* agentData = reinterpret_cast<hkpAgentData*>(data);
+    hkpAgentEntry entry{};
+    hkpAgent3ProcessInput in{};
+    in.bodyA = &a;
+    in.bodyB = &b;
+    in.input = &input;
+    in.contactMgr = &streamMgr;
+    EXPECT_EQ(hkBoxBoxAgent3::create(in, &entry, agentData), reinterpret_cast<hkpAgentData*>(data + 64));
+    for (int n = 0; n < 500; n++) {
+        // Rocking about x and sliding along x.
+        const hkReal angle = 0.3f * std::sin(0.05f * hkReal(n));
+        tilt(placeCube, angle,
+             hkVector4(0.01f * hkReal(n % 100),
+                       0.5f + 0.5f * std::cos(angle) + 0.5f * std::fabs(std::sin(angle)) - 0.01f, 0.0f));
+        in.aTb.setMulInverseMul(placeCube, placeFloor);
+        const int objectPoints = step(agent, a, b);
+        streamOutput.reset();
+        ASSERT_EQ(hkBoxBoxAgent3::process(in, &entry, agentData, nullptr, streamOutput),
+                  reinterpret_cast<hkpAgentData*>(data + 64));
+        ASSERT_EQ(streamOutput.getNumContactPoints(), objectPoints) << n;
+        ASSERT_EQ(entry.numContactPoints, objectPoints) << n;
+        for (int i = 0; i < objectPoints; i++) {
+            const hkContactPoint& p = output->contactPoints[i].contact;
+            const hkContactPoint& q = streamOutput.contactPoints[i].contact;
+            for (int k = 0; k < 4; k++) {
+                ASSERT_EQ(p.getPosition()(k), q.getPosition()(k)) << n;
+                ASSERT_EQ(p.getNormal()(k), q.getNormal()(k)) << n;
+            }
+            ASSERT_EQ(output->contactPoints[i].contactPointId, streamOutput.contactPoints[i].contactPointId) << n;
+        }
+    }
+    // Removing a point moves the last one into its slot and lowers the entry's count.
+    hkpBoxBoxManifold& m = hkBoxBoxAgent3::getManifold(agentData);
+    if (m.numPoints >= 2) {
+        const hkUint16 last = m.points[m.numPoints - 1].contactPointId;
+        const int count = entry.numContactPoints;
+        hkBoxBoxAgent3::removePoint(&entry, agentData, m.points[0].contactPointId);
+        EXPECT_EQ(m.points[0].contactPointId, last);
+        EXPECT_EQ(entry.numContactPoints, count - 1);
+    }
+    const int held = m.numPoints;
+    const int removedBefore = streamMgr.count(RecordingContactMgr::REMOVE_POINT);
+    hkBoxBoxAgent3::destroy(&entry, agentData, &streamMgr, island, dispatcher);
+    EXPECT_EQ(streamMgr.count(RecordingContactMgr::REMOVE_POINT) - removedBefore, held);
+    EXPECT_EQ(entry.numContactPoints, 0);
+    agent->cleanup(island);
 }
 
 } // namespace
