@@ -4,7 +4,7 @@
 #include "support/IslandDouble.h"
 #include "support/RecordingContactMgr.h"
 
-#include "Collide/Agent/Collidable/hkpCdBody.h"
+#include "Collide/Agent/Collidable/hkpCollidable.h"
 #include "Collide/Agent/hkpCollisionInput.h"
 #include "Collide/Dispatch/hkpCollisionDispatcher.h"
 #include "Collide/Dispatch/hkpNullAgent.h"
@@ -75,7 +75,7 @@ TEST_F(BoxBoxAgentTest, BoxesThinAgainstTheToleranceGetTheGskAgent) {
     for (const Case& c : cases) {
         hkpBoxShape* a = new hkpBoxShape(hkVector4(1.0f, c.smallestA, 1.0f), 0.0f);
         hkpBoxShape* b = new hkpBoxShape(hkVector4(2.0f, 2.0f, c.smallestB), 0.0f);
-        hkpCdBody bodyA(a, &placeCube), bodyB(b, &placeFloor);
+        hkpCollidable bodyA(a, &placeCube), bodyB(b, &placeFloor);
         hkpProcessCollisionInput in = input;
         in.tolerance = c.tolerance;
         hkpCollisionAgent* agent = dispatcher->createCollisionAgent(bodyA, bodyB, in, &contactMgr);
@@ -88,7 +88,7 @@ TEST_F(BoxBoxAgentTest, BoxesThinAgainstTheToleranceGetTheGskAgent) {
 }
 
 TEST_F(BoxBoxAgentTest, ARestingBoxKeepsItsFourPointsAndTheirIds) {
-    hkpCdBody a(cube, &placeCube), b(floor, &placeFloor);
+    hkpCollidable a(cube, &placeCube), b(floor, &placeFloor);
     hkpCollisionAgent* agent = dispatcher->createCollisionAgent(a, b, input, &contactMgr);
     auto* boxAgent = dynamic_cast<hkpBoxBoxAgent*>(agent);
     ASSERT_NE(boxAgent, nullptr);
@@ -119,7 +119,7 @@ TEST_F(BoxBoxAgentTest, ARestingBoxKeepsItsFourPointsAndTheirIds) {
 }
 
 TEST_F(BoxBoxAgentTest, TiltingDropsTheLiftedCornersAndClearsCompleteness) {
-    hkpCdBody a(cube, &placeCube), b(floor, &placeFloor);
+    hkpCollidable a(cube, &placeCube), b(floor, &placeFloor);
     hkpCollisionAgent* agent = dispatcher->createCollisionAgent(a, b, input, &contactMgr);
     auto* boxAgent = static_cast<hkpBoxBoxAgent*>(agent);
     step(agent, a, b);
@@ -144,7 +144,7 @@ TEST_F(BoxBoxAgentTest, TiltingDropsTheLiftedCornersAndClearsCompleteness) {
 }
 
 TEST_F(BoxBoxAgentTest, ARefusedPointIsOfferedAgain) {
-    hkpCdBody a(cube, &placeCube), b(floor, &placeFloor);
+    hkpCollidable a(cube, &placeCube), b(floor, &placeFloor);
     contactMgr.capacity = 0;
     hkpCollisionAgent* agent = dispatcher->createCollisionAgent(a, b, input, &contactMgr);
     auto* boxAgent = static_cast<hkpBoxBoxAgent*>(agent);
@@ -186,7 +186,7 @@ TEST_F(BoxBoxAgentTest, PenetrationCountsBoxesWithinTheTolerance) {
     const Case cases[] = {{-0.2f, true}, {0.05f, true}, {0.099f, true}, {0.11f, false}};
     for (const Case& c : cases) {
         placeCube.getTranslation().set(0.0f, 1.0f + c.gap, 0.0f);
-        hkpCdBody a(cube, &placeCube), b(floor, &placeFloor);
+        hkpCollidable a(cube, &placeCube), b(floor, &placeFloor);
         struct Pairs : hkpCdBodyPairCollector {
             void addCdBodyPair(const hkpCdBody&, const hkpCdBody&) override { n++; }
             int n = 0;
@@ -203,7 +203,7 @@ TEST_F(BoxBoxAgentTest, ChildrenSharingAnOutputKeepTheirOwnRecords) {
     hkTransform placeSide;
     placeSide.setIdentity();
     placeSide.getTranslation().set(2.5f, 0.0f, 0.0f);
-    hkpCdBody first(cube, &placeSide), second(cube, &placeCube), b(floor, &placeFloor);
+    hkpCollidable first(cube, &placeSide), second(cube, &placeCube), b(floor, &placeFloor);
     hkpCollisionAgent* agentFirst = dispatcher->createCollisionAgent(first, b, input, &contactMgr);
     hkpCollisionAgent* agentSecond = dispatcher->createCollisionAgent(second, b, input, &contactMgr);
     output->reset();
@@ -233,7 +233,7 @@ TEST_F(BoxBoxAgentTest, TheStreamAgentGivesTheObjectAgentsPoints) {
     const int index = dispatcher->agent3Types[HK_SHAPE_BOX][HK_SHAPE_BOX];
     ASSERT_EQ(dispatcher->agent3Funcs[index].processFunc, &hkBoxBoxAgent3::process);
     EXPECT_EQ(dispatcher->agent3Funcs[index].isPredictive, 0);
-    hkpCdBody a(cube, &placeCube), b(floor, &placeFloor);
+    hkpCollidable a(cube, &placeCube), b(floor, &placeFloor);
     hkpCollisionAgent* agent = dispatcher->createCollisionAgent(a, b, input, &contactMgr);
     RecordingContactMgr streamMgr;
     hkpProcessCollisionOutput streamOutput(&island);
