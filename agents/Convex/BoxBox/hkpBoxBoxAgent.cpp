@@ -63,8 +63,8 @@ void hkpBoxBoxAgent::getClosestPointsFunc(const hkpCdBody& bodyA, const hkpCdBod
     HK_TIMER_END();
 }
 
-void hkpBoxBoxAgent::getPenetrationsFunc(const hkpCdBody& bodyA, const hkpCdBody& bodyB,
-                                         const hkpCollisionInput& input, hkpCdBodyPairCollector& collector) {
+void hkpBoxBoxAgent::getPenetrationsFunc(const hkpCdBody& bodyA, const hkpCdBody& bodyB, const hkpCollisionInput& input,
+                                         hkpCdBodyPairCollector& collector) {
     HK_TIMER_BEGIN("BoxBox");
     hkpBoxBoxCollisionDetection detection(bodyA, bodyB, nullptr, nullptr, nullptr, input.tolerance);
     detection.initRelativeTranslations();

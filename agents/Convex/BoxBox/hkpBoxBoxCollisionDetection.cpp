@@ -32,7 +32,6 @@ hkVector4 boxBoxVertex(int featureByte, const hkVector4& extents) {
     return v;
 }
 
-
 hkUint8 boxBoxSignBits(const hkVector4& v) {
     hkUint8 bits = 0;
     for (int m = 0; m < 3; m++) {
@@ -69,8 +68,7 @@ hkVector4 boxBoxExtents(const hkpCdBody& body) {
 
 hkpBoxBoxCollisionDetection::hkpBoxBoxCollisionDetection(const hkpCdBody& a, const hkpCdBody& b,
                                                          const hkpProcessCollisionInput* processInput,
-                                                         hkpContactMgr* mgr, hkpProcessCollisionOutput* out,
-                                                         hkReal tol)
+                                                         hkpContactMgr* mgr, hkpProcessCollisionOutput* out, hkReal tol)
     : bodyA(&a), bodyB(&b), input(processInput), contactMgr(mgr), output(out), transformA(&a.getTransform()),
       transformB(&b.getTransform()), tolerance(tol), minEdgeCross(0.01f) {
     aTb.setMulInverseMul(*transformA, *transformB);
@@ -399,7 +397,8 @@ bool hkpBoxBoxCollisionDetection::addManifoldPoint(hkpBoxBoxManifold& manifold, 
     }
     getWorldContact(contact, record->contact);
     // A normal opposing the one before it means the axes disagree about which side the boxes are on.
-    if (manifold.numPoints >= 2 && record->contact.getNormal().dot3(firstRecord[index - 1].contact.getNormal()) <= 0.0f) {
+    if (manifold.numPoints >= 2 &&
+        record->contact.getNormal().dot3(firstRecord[index - 1].contact.getNormal()) <= 0.0f) {
         manifold.removePoint(index);
         endUpdate = true;
         return false;
@@ -582,8 +581,7 @@ void hkpBoxBoxCollisionDetection::addEdgePairsAround(hkpBoxBoxManifold& manifold
     // The edges facing each other along the normal (from A towards B), as the axis search names them.
     hkVector4 nB;
     nB.setRotatedByTranspose(aTb.getRotation(), normal);
-    hkpBoxBoxManifoldPoint pair{hkUint8(0x10 | axisA), hkUint8(axisB | boxBoxAxisBit(axisB)),
-                                HK_INVALID_CONTACT_POINT};
+    hkpBoxBoxManifoldPoint pair{hkUint8(0x10 | axisA), hkUint8(axisB | boxBoxAxisBit(axisB)), HK_INVALID_CONTACT_POINT};
     for (int m = 0; m < 3; m++) {
         if (m != axisA && normal(m) < 0.0f)
             pair.featureA |= boxBoxAxisBit(m);

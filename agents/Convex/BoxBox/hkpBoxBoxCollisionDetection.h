@@ -30,9 +30,8 @@ struct hkpBoxBoxCollisionDetection {
 
     // Fills everything the routines read but the two translations and the separations. input, contactMgr and
     // output are null for the queries; the tolerance (m) is the collision input's.
-    hkpBoxBoxCollisionDetection(const hkpCdBody& bodyA, const hkpCdBody& bodyB,
-                                const hkpProcessCollisionInput* input, hkpContactMgr* contactMgr,
-                                hkpProcessCollisionOutput* output, hkReal tolerance);
+    hkpBoxBoxCollisionDetection(const hkpCdBody& bodyA, const hkpCdBody& bodyB, const hkpProcessCollisionInput* input,
+                                hkpContactMgr* contactMgr, hkpProcessCollisionOutput* output, hkReal tolerance);
 
     void initRelativeTranslations();
     // 1 when some axis separates the boxes by more than its threshold (face axes: the given lanes; edge axes:

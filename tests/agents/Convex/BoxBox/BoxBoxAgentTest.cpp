@@ -70,8 +70,11 @@ TEST_F(BoxBoxAgentTest, BoxesThinAgainstTheToleranceGetTheGskAgent) {
         bool boxAgent;
     };
     // 1.999 x 0.5 = 0.9995: within a tolerance of 1.0, not of 0.99.
-    const Case cases[] = {{0.5f, 0.5f, 1.0f, false}, {0.5f, 0.5f, 0.99f, true}, {0.01f, 2.0f, 0.1f, false},
-                          {2.0f, 0.01f, 0.1f, false}, {0.06f, 2.0f, 0.1f, true}};
+    const Case cases[] = {{0.5f, 0.5f, 1.0f, false},
+                          {0.5f, 0.5f, 0.99f, true},
+                          {0.01f, 2.0f, 0.1f, false},
+                          {2.0f, 0.01f, 0.1f, false},
+                          {0.06f, 2.0f, 0.1f, true}};
     for (const Case& c : cases) {
         hkpBoxShape* a = new hkpBoxShape(hkVector4(1.0f, c.smallestA, 1.0f), 0.0f);
         hkpBoxShape* b = new hkpBoxShape(hkVector4(2.0f, 2.0f, c.smallestB), 0.0f);
@@ -128,8 +131,9 @@ TEST_F(BoxBoxAgentTest, TiltingDropsTheLiftedCornersAndClearsCompleteness) {
     const int added = contactMgr.count(RecordingContactMgr::ADD_POINT);
     // 25 degrees about the cube's bottom front edge (z = 0.5): the back corners lift off the floor.
     const hkReal angle = 0.43633231f;
-    tilt(placeCube, angle, hkVector4(0.0f, 0.5f + 0.5f * std::cos(angle) + 0.5f * std::sin(angle),
-                                     0.5f + 0.5f * std::sin(angle) - 0.5f * std::cos(angle)));
+    tilt(placeCube, angle,
+         hkVector4(0.0f, 0.5f + 0.5f * std::cos(angle) + 0.5f * std::sin(angle),
+                   0.5f + 0.5f * std::sin(angle) - 0.5f * std::cos(angle)));
     const int n = step(agent, a, b);
     EXPECT_EQ(n, 2);
     EXPECT_EQ(contactMgr.count(RecordingContactMgr::REMOVE_POINT), 2);

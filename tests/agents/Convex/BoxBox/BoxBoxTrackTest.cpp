@@ -39,9 +39,9 @@ TEST_F(BoxBoxTrackTest, ADiscreteTrackRunsTheBoxStreamAgent) {
     ASSERT_EQ(scene->dispatcher->agent3Funcs[type].processFunc, &hkBoxBoxAgent3::process);
     // Predictive tracks keep the predictive GSK agent for boxes: the box agent predicts nothing.
     EXPECT_NE(scene->dispatcher->agent3TypesPredictive[HK_SHAPE_BOX][HK_SHAPE_BOX], type);
-    hkpAgentNnEntry* entry = hkpAgentNnMachineCreateAgent(scene->island.track, &box.collidable, &box.collidable,
-                                                          &ground.collidable, &ground.collidable, 0, type,
-                                                          scene->input, &contactMgr);
+    hkpAgentNnEntry* entry =
+        hkpAgentNnMachineCreateAgent(scene->island.track, &box.collidable, &box.collidable, &ground.collidable,
+                                     &ground.collidable, 0, type, scene->input, &contactMgr);
     ASSERT_NE(entry, nullptr);
     for (int n = 0; n < 5; n++) {
         ASSERT_EQ(scene->step(entry), 4) << n;
