@@ -9,6 +9,8 @@
 #include "agents/Compound/List/hkpListAgent.h"
 #include "agents/Convex/Agent/hkpGskfAgent.h"
 #include "agents/Convex/Agent3/hkPredGskfAgent3.h"
+#include "agents/Convex/BoxBox/hkBoxBoxAgent3.h"
+#include "agents/Convex/BoxBox/hkpBoxBoxAgent.h"
 #include "agents/HeightField/hkpHeightFieldAgent.h"
 #include "agents/Misc/MultiRay/hkpMultiRayConvexAgent.h"
 #include "agents/Misc/Phantom/hkpPhantomAgent.h"
@@ -49,6 +51,8 @@ void hkpRegisterAllCollisionAgents(hkpCollisionDispatcher* dispatcher) {
     // Convex pairs: the general GSK agents first, so that every more specialised pair agent after them wins.
     hkpPredGskfAgent::registerWithDispatcher(dispatcher);
     hkPredGskfAgent3::registerForTypes(dispatcher, HK_SHAPE_CONVEX, HK_SHAPE_CONVEX);
+    hkpBoxBoxAgent::registerWithDispatcher(dispatcher);
+    hkBoxBoxAgent3::registerWithDispatcher(dispatcher);
     hkpSphereSphereAgent::registerWithDispatcher(dispatcher);
     hkpSphereCapsuleAgent::registerWithDispatcher(dispatcher);
     // Inside tracks a sphere meets mesh triangles through the predictive stream agent.
