@@ -1,7 +1,8 @@
-// korvalde_font_baker <font.ttf> <cell pixels> <font size> <output folder> <name>
+// korvalde_font_baker <font.ttf> <cell pixels> <font size> <output folder> <name> [<blank width>]
 // Renders the character codes 33 to 126 and 161 to 255 (Latin-1) of a TrueType font into a texture of
 // 16 x 16 cells, writes it as <name>.dds, and writes the font descriptions <name>.xml (white) and
-// <name>Shadow.xml (translucent black) that name it, the font shaders and each character's metrics.
+// <name>Shadow.xml (translucent black) that name it, the font shaders and each character's metrics. A blank is
+// as wide as the font's own space unless the blank width (a fraction of the font size) is given.
 #include "content/tools/DdsWriter.h"
 
 #include <ft2build.h>
@@ -40,8 +41,8 @@ void blit(const FT_Bitmap& bitmap, int left, int top, content::DdsLevel& texture
         }
 }
 
-bool writeDescription(const std::string& path, const std::string& name, float size, const Style& style,
-                      const std::vector<Metric>& metrics) {
+bool writeDescription(const std::string& path, const std::string& name, float size, float blankWidth,
+                      const Style& style, const std::vector<Metric>& metrics) {
     std::FILE* file = std::fopen(path.c_str(), "w");
     if (!file)
         return false;
@@ -56,7 +57,7 @@ bool writeDescription(const std::string& path, const std::string& name, float si
     std::fprintf(file, "    <FontColorB>%f</FontColorB>\n    <FontColorA>%f</FontColorA>\n", style.blue, style.alpha);
     std::fprintf(file, "    <FontCharSpacing>%f</FontCharSpacing>\n", size / 24.0f);
     std::fprintf(file, "    <FontLineSpacing>%f</FontLineSpacing>\n", size / 4.0f);
-    std::fprintf(file, "    <WhiteSpacePercentWidth>%f</WhiteSpacePercentWidth>\n", 0.3f);
+    std::fprintf(file, "    <WhiteSpacePercentWidth>%f</WhiteSpacePercentWidth>\n", blankWidth);
     for (const Metric& m : metrics)
         std::fprintf(file, "    <CharMetric Code=\"%u\" U=\"%f\" V=\"%f\" S=\"%f\" T=\"%f\" />\n", m.code, m.u, m.v,
                      m.s, m.t);
@@ -67,8 +68,9 @@ bool writeDescription(const std::string& path, const std::string& name, float si
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: %s <font.ttf> <cell pixels> <font size> <output folder> <name>\n", argv[0]);
+    if (argc != 6 && argc != 7) {
+        std::fprintf(stderr, "usage: %s <font.ttf> <cell pixels> <font size> <output folder> <name> [<blank width>]\n",
+                     argv[0]);
         return 2;
     }
     const unsigned cell = static_cast<unsigned>(std::stoul(argv[2]));
@@ -87,6 +89,12 @@ int main(int argc, char** argv) {
     }
     // The line of the font (ascender and descender) fills most of the cell's height.
     FT_Set_Pixel_Sizes(face, 0, cell * 3 / 4);
+    // On the glyphs' scale: a glyph is as many font sizes wide as its advance is cells.
+    float blankWidth = 0.0f;
+    if (argc == 7)
+        blankWidth = std::stof(argv[6]);
+    else if (!FT_Load_Char(face, ' ', FT_LOAD_DEFAULT))
+        blankWidth = static_cast<float>(face->glyph->advance.x >> 6) / static_cast<float>(cell);
     const int baseline = static_cast<int>(face->size->metrics.ascender >> 6) + 1;
 
     const unsigned side = cell * 16;
@@ -112,8 +120,8 @@ int main(int argc, char** argv) {
 
     const std::string base = folder + "/" + name;
     if (!content::writeFile(base + ".dds", content::writeDds(content::DdsFormat::argb, {texture})) ||
-        !writeDescription(base + ".xml", name, size, {1.0f, 1.0f, 1.0f, 1.0f}, metrics) ||
-        !writeDescription(base + "Shadow.xml", name, size, {0.0f, 0.0f, 0.0f, 0.6f}, metrics)) {
+        !writeDescription(base + ".xml", name, size, blankWidth, {1.0f, 1.0f, 1.0f, 1.0f}, metrics) ||
+        !writeDescription(base + "Shadow.xml", name, size, blankWidth, {0.0f, 0.0f, 0.0f, 0.6f}, metrics)) {
         std::fprintf(stderr, "%s: cannot write the font\n", base.c_str());
         return 1;
     }

@@ -1,9 +1,11 @@
 // korvalde_texture_maker <font.ttf> <output folder>
 // Draws the game's pictures from recipes: Textures/Launcher.bmp, the settings window's 610 x 460 backdrop, a
 // darkened road running into the distance under a dusk sky with the name "Korvalde" across the top. The lower
-// part stays dark and even, so the white labels over it read clearly.
+// part stays dark and even, so the white labels over it read clearly. Then the procedural DDS textures of
+// TextureRecipes, each with its full mip chain.
 #include "content/tools/BmpWriter.h"
 #include "content/tools/DdsWriter.h"
+#include "content/tools/TextureRecipes.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -139,6 +142,16 @@ int main(int argc, char** argv) {
     if (!content::writeFile(path, content::writeBmp(backdrop))) {
         std::fprintf(stderr, "korvalde_texture_maker: cannot write %s\n", path.c_str());
         return 1;
+    }
+    for (const content::TextureRecipe& recipe : content::textureRecipes()) {
+        const std::filesystem::path file = std::filesystem::path(argv[2]) / recipe.file;
+        std::error_code error;
+        std::filesystem::create_directories(file.parent_path(), error);
+        if (!content::writeFile(file.string(),
+                                content::writeDds(recipe.format, content::withLevels(recipe.draw())))) {
+            std::fprintf(stderr, "korvalde_texture_maker: cannot write %s\n", file.string().c_str());
+            return 1;
+        }
     }
     return 0;
 }

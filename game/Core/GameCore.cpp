@@ -1,8 +1,18 @@
 #include "game/Core/GameCore.h"
+
+#include "framework/Audio/AudioEngine.h"
+#include "framework/Audio/Cue.h"
 #include "framework/Graphics/Display.h"
 #include "framework/Input/GamePad.h"
+#include "framework/Settings/SettingsStore.h"
 #include "framework/Timing/TimingSystem.h"
 #include "framework/Window/Window.h"
+#include "game/Core/GameAudioResources.h"
+#include "game/Core/GameGraphicsResources.h"
+#include "game/Core/StartScreen.h"
+#include "game/Scene/GameObjectManager.h"
+#include "game/Scene/GameScene.h"
+#include "game/Scene/LapTimer.h"
 #include "platform/win32/kernel.h"
 #include "platform/win32/keys.h"
 
@@ -23,15 +33,41 @@ void readKeyboard(std::array<BYTE, 256>& keys) {
 
 GameCore::GameCore(Window* window) : window(window) {
     resetPacing();
+    instance = this;
+    graphics = new GameGraphicsResources(this);
+    audioEngine = noteCreated(new AudioEngine(), "AudioEngine");
+    if (audioEngine->isInitialised()) {
+        audioEngine->setCategoryVolume("Default", 1.0f);
+        audioEngine->setCategoryVolume("Music", 1.0f);
+    }
+    music = new GameAudioResources(this);
+    // A missing setting reads true.
+    if (SettingsStore::getBool("Music"))
+        playSoundBankCue("Music", music->musicSoundBank);
     window->setListener(this);
     readKeyboard(keys);
     previousKeys = keys;
+    // The lap timer finds its checkpoints in the scene's manager.
+    scene = noteCreated(new GameScene(window));
+    lapTimer = noteCreated(new LapTimer(scene->objects), "LapTimer");
+    startScreen = noteCreated(new StartScreen(window), "StartScreen");
     resetPacing();
 }
 
 GameCore::~GameCore() {
     if (window->getListener() == this)
         window->setListener(nullptr);
+    if (scene)
+        scene->objects->clear();
+    releaseReference(startScreen);
+    releaseReference(lapTimer);
+    releaseReference(scene);
+    releaseReference(music);
+    releaseReference(audioEngine);
+    releaseReference(graphics);
+    if (instance == this)
+        instance = nullptr;
+    // The scratch stacks go with the members, the second first.
 }
 
 void GameCore::resetPacing() {
@@ -96,13 +132,22 @@ int GameCore::renderDecision() const {
 void GameCore::update() {
     const GamePadState pad = pollGamePad();
     readKeyboard(keys);
+    if (mode == 1)
+        startScreen->update();
+    else {
+        scene->update();
+        lapTimer->currentTime = GetTickCount() - lapTimer->startTick;
+    }
+    audioEngine->doWork();
     previousKeys = keys;
     if (pad.connected && pad.back && window->getHandle())
         window->destroy();
 }
 
 void GameCore::render() {
-    if (window->getHandle() && window->isMinimised())
+    if (!window->getHandle())
+        return;
+    if (window->isMinimised())
         return;
     Display* display = window->getDisplay();
     IDirect3DDevice9* device = display->getDevice();
@@ -110,6 +155,10 @@ void GameCore::render() {
         return;
     display->clear(Color(0.0f, 0.0f, 0.0f, 1.0f));
     display->beginScene();
+    if (mode == 1)
+        startScreen->render();
+    else
+        scene->render();
     display->endScene();
     display->present();
 }

@@ -1,3 +1,4 @@
+#include "platform/testhooks/tick_count.h"
 #include "platform/win32/kernel.h"
 
 #include <sched.h>
@@ -32,7 +33,11 @@ void Sleep(DWORD milliseconds) {
     }
 }
 
-DWORD GetTickCount() { return static_cast<DWORD>(monotonicNanoseconds() / 1000000LL); }
+DWORD GetTickCount() {
+    if (const auto pinned = platform::testhooks::pinnedTickCount())
+        return *pinned;
+    return static_cast<DWORD>(monotonicNanoseconds() / 1000000LL);
+}
 
 void GetSystemInfo(SYSTEM_INFO* info) {
     const long processors = sysconf(_SC_NPROCESSORS_ONLN);

@@ -9,12 +9,37 @@
 
 #include <algorithm>
 #include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
 std::deque<MSG>& queue() {
     static std::deque<MSG> messages;
     return messages;
+}
+
+// The queue belongs to the main thread (the one that runs static construction). Messages other threads post wait
+// here until that thread next looks at its queue; never destroyed, as such a thread may outlive main.
+struct CrossThreadPosts {
+    std::mutex mutex;
+    std::vector<MSG> messages;
+};
+const std::thread::id queueThread = std::this_thread::get_id();
+
+CrossThreadPosts& crossThreadPosts() {
+    static CrossThreadPosts* posts = new CrossThreadPosts;
+    return *posts;
+}
+
+void takeCrossThreadPosts() {
+    CrossThreadPosts& posts = crossThreadPosts();
+    std::lock_guard lock(posts.mutex);
+    for (const MSG& message : posts.messages)
+        if (platform::liveWindow(message.hwnd))
+            queue().push_back(message);
+    posts.messages.clear();
 }
 
 bool inRange(UINT message, UINT filterMin, UINT filterMax) {
@@ -51,6 +76,7 @@ bool findPaint(MSG* message, HWND filter) {
 }
 
 bool takeMessage(MSG* message, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags) {
+    takeCrossThreadPosts();
     auto& messages = queue();
     for (auto it = messages.begin(); it != messages.end(); ++it) {
         if (!addressedTo(it->hwnd, window) || !inRange(it->message, filterMin, filterMax))
@@ -81,6 +107,13 @@ LRESULT sendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 bool postMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (std::this_thread::get_id() != queueThread) {
+        // Whether the window lives is the main thread's to know: it is checked when the message is taken.
+        CrossThreadPosts& posts = crossThreadPosts();
+        std::lock_guard lock(posts.mutex);
+        posts.messages.push_back(MSG{window, message, wParam, lParam, GetTickCount(), {}});
+        return true;
+    }
     if (!liveWindow(window))
         return false;
     queue().push_back(MSG{window, message, wParam, lParam, GetTickCount(), {}});
@@ -89,8 +122,12 @@ bool postMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 
 void discardMessagesFor(HWND window) {
     auto& messages = queue();
-    messages.erase(std::remove_if(messages.begin(), messages.end(), [&](const MSG& m) { return m.hwnd == window; }),
-                   messages.end());
+    const auto addressedToWindow = [&](const MSG& m) { return m.hwnd == window; };
+    messages.erase(std::remove_if(messages.begin(), messages.end(), addressedToWindow), messages.end());
+    // Posts of other threads still waiting go too: a later window may be given the same handle.
+    CrossThreadPosts& posts = crossThreadPosts();
+    std::lock_guard lock(posts.mutex);
+    std::erase_if(posts.messages, addressedToWindow);
 }
 
 } // namespace platform

@@ -71,6 +71,8 @@ BOOL GetMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax);
 // Character messages are not generated: nothing in the program reads WM_CHAR.
 BOOL TranslateMessage(const MSG* message);
 LRESULT DispatchMessageA(const MSG* message);
+// Any thread may post; a message from another thread than the main one is queued when the main thread next looks
+// at its queue, and dropped then if its window is gone.
 BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // WM_PAINT: validates the client area; WM_CLOSE: destroys the window; everything else: 0.

@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 namespace {
@@ -140,6 +141,34 @@ TEST_F(MessageQueueTest, CloseButtonQueuesWmClose) {
     close.window.windowID = sdlId();
     SDL_PushEvent(&close);
     EXPECT_EQ(take(1), std::vector<UINT>{WM_CLOSE});
+}
+
+} // namespace
+
+namespace {
+
+// Other threads may post (the socket watcher does): their messages arrive with the next look at the queue, and
+// those for a window that went away in between are dropped, also when a new window took the old one's address.
+TEST_F(MessageQueueTest, MessagesFromOtherThreadsArriveWithTheNextLook) {
+    HWND gone = CreateWindowExA(0, "MessageQueueTestClass", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    std::thread poster([&] {
+        EXPECT_TRUE(PostMessageA(window, WM_KEYDOWN, VK_LEFT, 1));
+        EXPECT_TRUE(PostMessageA(gone, WM_KEYDOWN, VK_LEFT, 2));
+    });
+    poster.join();
+    DestroyWindow(gone);
+    // New windows, until one is given the old handle (where the allocator hands the memory out again).
+    std::vector<HWND> successors;
+    for (int i = 0; i < 32 && (successors.empty() || successors.back() != gone); ++i)
+        successors.push_back(
+            CreateWindowExA(0, "MessageQueueTestClass", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr));
+    MSG message{};
+    ASSERT_TRUE(PeekMessageA(&message, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE));
+    EXPECT_EQ(message.hwnd, window);
+    EXPECT_EQ(message.lParam, 1);
+    EXPECT_FALSE(PeekMessageA(&message, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE));
+    for (HWND successor : successors)
+        DestroyWindow(successor);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "Common/Base/Singleton/hkDummySingleton.h"
 #include "Common/Base/System/Error/hkErrStream.h"
 #include "Common/Base/System/Io/FileSystem/hkNativeFileSystem.h"
+#include "Common/Base/System/Io/Socket/hkSocket.h"
 #include "platform/win32.h"
 
 #include <algorithm>
@@ -122,6 +123,10 @@ hkResult hkBaseSystem::quit() {
                 nodes[i]->m_setInstance(nullptr);
             }
         }
+    }
+    if (hkSocket::s_platformNetInitialized.load() && hkSocket::s_platformNetQuit) {
+        hkSocket::s_platformNetQuit();
+        hkSocket::s_platformNetInitialized.store(false);
     }
     hkError::replaceInstance(nullptr);
     hkFileSystem::replaceInstance(nullptr);

@@ -14,7 +14,8 @@ public:
     // listed singleton could not be created (the engine is then up without it).
     static hkResult init(hkMemory* memory, hkThreadMemory* threadMemory, hkErrorReportFunction reportFunction,
                          void* reportObject = nullptr);
-    // Releases everything init made, in reverse, and uninstalls the memory managers.
+    // Releases everything init made, in reverse, stops the socket layer when a socket started it, and uninstalls the
+    // memory managers.
     static hkResult quit();
     // Every other thread installs its own thread memory before it uses the engine, and removes it before it ends.
     static hkResult initThread(hkThreadMemory* threadMemory);

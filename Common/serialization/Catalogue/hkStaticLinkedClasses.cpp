@@ -5,9 +5,11 @@
 #include "Common/Base/Reflection/Catalogue/hkTypeInfoFunctions.h"
 #include "Common/Base/Reflection/hkTypeInfo.h"
 #include "Common/Base/Singleton/hkSingleton.h"
+#include "Common/Base/System/Io/TraceStream/hkTraceStream.h"
 #include "Common/Base/System/hkBaseSystem.h"
 #include "Common/Base/Types/Geometry/LocalFrame/hkLocalFrame.h"
 #include "Common/Base/Types/Geometry/Mesh/hkMemoryMeshShape.h"
+#include "Common/Base/Types/SceneData/Environment/hkxEnvironment.h"
 #include "Common/serialization/Catalogue/hkCatalogueLayout.h"
 #include "Common/serialization/Catalogue/hkSerializationClasses.h"
 #include "Common/serialization/Registry/hkBuiltinTypeRegistry.h"
@@ -96,8 +98,9 @@ const hkTypeInfo hkxAttributeGroupTypeInfo("hkxAttributeGroup", nullptr, nullptr
 const hkTypeInfo hkxAttributeHolderTypeInfo("hkxAttributeHolder", nullptr, nullptr, nullptr);
 const hkTypeInfo hkxCameraTypeInfo("hkxCamera", nullptr, nullptr, nullptr);
 const hkTypeInfo hkxEdgeSelectionChannelTypeInfo("hkxEdgeSelectionChannel", nullptr, nullptr, nullptr);
-const hkTypeInfo hkxEnvironmentTypeInfo("hkxEnvironment", hkFinishPlainObject,
-                                        hkCleanupOwnedArrays<hkxEnvironmentClass>, nullptr);
+// Finishing sets up the environment's unreflected list of its own copies; cleaning up frees them.
+const hkTypeInfo hkxEnvironmentTypeInfo("hkxEnvironment", hkFinishVirtualObject<hkxEnvironment>,
+                                        hkCleanupVirtualObject<hkxEnvironment>, nullptr);
 const hkTypeInfo hkxEnvironmentVariableTypeInfo("hkxEnvironmentVariable", nullptr, nullptr, nullptr);
 const hkTypeInfo hkxIndexBufferTypeInfo("hkxIndexBuffer", nullptr, nullptr, nullptr);
 const hkTypeInfo hkxLightTypeInfo("hkxLight", nullptr, nullptr, nullptr);
@@ -225,7 +228,18 @@ bool staticClassesBuildSerialization() {
 bool staticClassesBuildSceneData() {
     hkStructureLayout::DoneSet& done = staticClassesDone();
     staticClassesMarkNative(done, {&hkMemoryMeshShapeClass, &hkMeshMaterialClass, &hkMeshSectionClass,
-                                   &hkMeshSectionCinfoClass, &hkMeshShapeClass, &hkMeshVertexBufferClass});
+                                   &hkMeshSectionCinfoClass, &hkMeshShapeClass, &hkMeshVertexBufferClass,
+                                   &hkAlignSceneToNodeOptionsClass, &hkxEnvironmentVariableClass,
+                                   &hkxEnvironmentClass, &hkxVertexDescriptionElementDeclClass,
+                                   &hkxVertexDescriptionClass, &hkxVertexP4N4C1T2Class, &hkxVertexP4N4T4Class,
+                                   &hkxVertexP4N4C1T6Class, &hkxVertexP4N4C1T10Class, &hkxVertexP4N4T4B4C1T2Class,
+                                   &hkxVertexP4N4T4B4T4Class, &hkxVertexP4N4T4B4C1T6Class,
+                                   &hkxVertexP4N4T4B4C1T10Class, &hkxVertexP4N4T4B4W4I4C1Q2Class,
+                                   &hkxVertexP4N4T4B4W4I4Q4Class, &hkxVertexP4N4T4B4W4I4C1T4Class,
+                                   &hkxVertexP4N4T4B4W4I4T6Class, &hkxVertexP4N4T4B4W4I4C1T8Class,
+                                   &hkxVertexP4N4T4B4W4I4C1T12Class, &hkxVertexP4N4W4I4C1Q2Class,
+                                   &hkxVertexP4N4W4I4C1T4Class, &hkxVertexP4N4W4I4T2Class, &hkxVertexP4N4W4I4T6Class,
+                                   &hkxVertexP4N4W4I4C1T8Class, &hkxVertexP4N4W4I4C1T12Class});
     hkCatalogueLayOut(done, {&hkAlignSceneToNodeOptionsClass,
                              &hkxAnimatedFloatClass,
                              &hkxAnimatedMatrixClass,
@@ -557,6 +571,8 @@ hkSingletonInitNode defaultClassNameRegistryNode(std::type_identity<hkDefaultCla
                                                  hkDefaultClassNameRegistry::create);
 hkSingletonInitNode typeInfoRegistryNode(std::type_identity<hkTypeInfoRegistry>{}, hkTypeInfoRegistry::create);
 hkSingletonInitNode vtableClassRegistryNode(std::type_identity<hkVtableClassRegistry>{}, hkVtableClassRegistry::create);
+// Pushed last, so start-up creates it first.
+hkSingletonInitNode traceStreamNode(std::type_identity<hkTraceStream>{}, hkTraceStream::create);
 const bool olderMetadataBuilt = staticClassesBuildOlderMetadata();
 
 } // namespace

@@ -464,9 +464,10 @@ TEST(ClassCatalogueTest, OffsetsRiseInDeclarationOrderAndStayBelowTheObjectSize)
     }
 }
 
-// Classes that hold more than their records say (the handle's 32-bit serial): the computation cannot know their
-// size, so their copies keep the compiler's.
-const std::set<const hkClass*> classesWithUnreflectedMembers = {&hkpTypedBroadPhaseHandleClass};
+// Classes that hold more than their records say (the handle's 32-bit serial, the environment's list of its own
+// texts): the computation cannot know their size, so their copies keep the compiler's.
+const std::set<const hkClass*> classesWithUnreflectedMembers = {&hkpTypedBroadPhaseHandleClass,
+                                                                &hkxEnvironmentClass};
 
 TEST(ClassCatalogueTest, TheHostLayoutComputationAgreesWithTheCompilerOnEveryRecord) {
     CatalogueCopy copy;

@@ -1,17 +1,27 @@
 #include "game/Core/GameCore.h"
-#include "support/FakeDirect3D.h"
 #include "framework/Input/GamePad.h"
 #include "framework/Settings/SettingsStore.h"
 #include "framework/Timing/TimingSystem.h"
 #include "framework/Window/Window.h"
-#include "support/Headless.h"
+#include "game/Core/GameAudioResources.h"
+#include "game/Core/GameGraphicsResources.h"
+#include "game/Scene/GameObjectBase.h"
+#include "game/Scene/GameObjectManager.h"
+#include "game/Scene/GameScene.h"
+#include "game/Scene/HeadsUpDisplay.h"
+#include "game/Scene/LapTimer.h"
+#include "game/Scene/SceneRenderer.h"
 #include "platform/testhooks/virtual_pad.h"
 #include "platform/win32.h"
 #include "platform/xinput.h"
+#include "support/FakeDirect3D.h"
+#include "support/Headless.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -117,6 +127,80 @@ TEST_F(GameCoreTest, PadBackQuitsButNotFromAnUnpluggedPad) {
     core->update();
     EXPECT_FALSE(window->exists());
     virtualPad().disconnect();
+}
+
+// Back is seen in the update of a paint that has already decided to render: the window is gone by then.
+TEST_F(GameCoreTest, PadBackDuringAPaintDrawsNothingIntoTheDestroyedWindow) {
+    using platform::testhooks::virtualPad;
+    virtualPad().connect();
+    virtualPad().setButton(XINPUT_GAMEPAD_BACK, true);
+    fakeGpu().calls.clear();
+    core->onPaint(); // the first paint after construction updates and renders
+    virtualPad().disconnect();
+    EXPECT_FALSE(window->exists());
+    EXPECT_EQ(fakeGpu().count("Clear"), 0);
+    EXPECT_EQ(fakeGpu().count("BeginScene"), 0);
+    EXPECT_EQ(fakeGpu().count("Present"), 0);
+}
+
+// Each of the game's process-wide objects is reachable exactly while it exists.
+void expectInstancePointers(const Game::GameCore* core) {
+    EXPECT_EQ(Game::GameCore::instance, core);
+    EXPECT_EQ(Game::GameGraphicsResources::instance, core ? core->graphics : nullptr);
+    EXPECT_EQ(Game::GameAudioResources::instance, core ? core->music : nullptr);
+    EXPECT_EQ(Game::GameScene::instance, core ? core->scene : nullptr);
+    EXPECT_EQ(Game::LapTimer::instance, core ? core->lapTimer : nullptr);
+    EXPECT_EQ(Game::SceneRenderer::instance, core ? core->scene->renderer : nullptr);
+    EXPECT_EQ(Game::HeadsUpDisplay::instance, core ? core->scene->hud : nullptr);
+}
+
+TEST_F(GameCoreTest, MakesItsPartsInOrderAndEachIsReachableWhileItLives) {
+    expectInstancePointers(core);
+    // The fixture's core goes with the window's reference.
+    Game::releaseReference(core);
+    window->setListener(nullptr);
+    expectInstancePointers(nullptr);
+
+    std::vector<std::string> made;
+    Game::GameCore::creationObserver = [&made](const char* typeName) { made.emplace_back(typeName); };
+    core = new Game::GameCore(window.get());
+    Game::GameCore::creationObserver = nullptr;
+    EXPECT_EQ(made, (std::vector<std::string>{"TextureManager", "CubeTextureManager", "PixelShaderManager",
+                                              "VertexShaderManager", "BitmapFontManager", "MeshManager",
+                                              "PrimitivesRenderer", "BufferedPointRenderer", "BufferedLineRenderer",
+                                              "AudioEngine", "WaveBankManager", "SoundBankManager", "GameScene",
+                                              "LapTimer", "StartScreen"}));
+    expectInstancePointers(core);
+    EXPECT_EQ(core->mode, 1) << "the game starts on the start screen";
+    EXPECT_EQ(core->scratchStacks[0].end - core->scratchStacks[0].base, 1 << 20);
+    EXPECT_EQ(core->scratchStacks[1].end - core->scratchStacks[1].base, 1 << 20);
+}
+
+// Removal hooks take physics bodies out of the world and may reach the lap timer or the display: at shutdown
+// the level objects leave before any of the game's other parts goes.
+class ShutdownWitness : public Game::GameObjectBase {
+public:
+    const char* getTypeName() const override { return "ShutdownWitness"; }
+    void writeXml(TiXmlElement&) const override {}
+    void readXml(const TiXmlElement&) override {}
+    void onRemovedFromManager() override {
+        *everythingAlive = Game::GameCore::instance && Game::GameGraphicsResources::instance &&
+                           Game::GameAudioResources::instance && Game::GameScene::instance &&
+                           Game::LapTimer::instance && Game::SceneRenderer::instance &&
+                           Game::HeadsUpDisplay::instance && Game::GameCore::instance->startScreen;
+    }
+    bool* everythingAlive = nullptr;
+};
+
+TEST_F(GameCoreTest, LevelObjectsLeaveTheSceneBeforeAnyOtherPartGoes) {
+    bool everythingAlive = false;
+    auto* witness = new ShutdownWitness();
+    witness->everythingAlive = &everythingAlive;
+    core->scene->objects->add(witness);
+    Game::releaseReference(witness);
+    Game::releaseReference(core);
+    window->setListener(nullptr); // the last reference
+    EXPECT_TRUE(everythingAlive);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -48,6 +49,13 @@ protected:
         hooks.emplace("SDL_AUDIODRIVER", "dummy");
         hooks.emplace("XDG_CONFIG_HOME", folder.path());
         hooks.emplace("KORVALDE_MESSAGE_LOG", messageLog());
+        // In a sanitizer build the leak checker passes over what SDL holds at exit: the audio library never frees
+        // two locks it takes from SDL for each engine, and a run that a malformed hook ends at once leaves SDL's
+        // allocations in place. Leaks of our own code stay reported.
+        writeFile(file("leaks.supp"), "leak:libSDL2\n");
+        const char* leakOptions = std::getenv("LSAN_OPTIONS");
+        hooks.emplace("LSAN_OPTIONS", std::string(leakOptions && *leakOptions ? leakOptions + std::string(":") : "") +
+                                          "suppressions=" + file("leaks.supp"));
         const pid_t child = fork();
         if (child == 0) {
             // A group of its own, so that a wrapper's children go with it.
@@ -154,7 +162,13 @@ TEST_F(KorvaldeTest, EndsWithExitCodeZeroWhenEscapeIsReleased) {
     EXPECT_EQ(readFile(messageLog()), "") << "no message box";
 }
 
-TEST_F(KorvaldeTest, ShowsAnOpaqueBlackPictureOfTheSavedResolution) {
+// The start screen's tiled background fills the window: black shows only in the texts' shadows.
+bool looksLikeTheStartScreen(const std::map<unsigned, int>& colours, int pixels) {
+    const auto black = colours.find(0xFF000000u);
+    return colours.size() > 100 && (black == colours.end() || black->second < pixels / 10);
+}
+
+TEST_F(KorvaldeTest, ShowsTheStartScreenAtTheSavedResolution) {
     const Outcome result =
         run({{"KORVALDE_INPUT_SCRIPT", script(clickStart)}, {"KORVALDE_SCREENSHOT", "10:" + file("frame10.png")}},
             file("frame10.png"));
@@ -163,8 +177,7 @@ TEST_F(KorvaldeTest, ShowsAnOpaqueBlackPictureOfTheSavedResolution) {
     int height = 0;
     const int savedWidth = savedInt("ResolutionX");
     const int savedHeight = savedInt("ResolutionY");
-    EXPECT_EQ(colours(file("frame10.png"), width, height),
-              (std::map<unsigned, int>{{0xFF000000u, savedWidth * savedHeight}}));
+    EXPECT_TRUE(looksLikeTheStartScreen(colours(file("frame10.png"), width, height), savedWidth * savedHeight));
     EXPECT_EQ(width, savedWidth);
     EXPECT_EQ(height, savedHeight);
 }
@@ -220,8 +233,9 @@ TEST_F(KorvaldeTest, LostDeviceIsResetAndTheGameGoesOn) {
     ASSERT_TRUE(result.awaitedFileAppeared);
     int width = 0;
     int height = 0;
-    EXPECT_EQ(colours(file("after.png"), width, height),
-              (std::map<unsigned, int>{{0xFF000000u, savedInt("ResolutionX") * savedInt("ResolutionY")}}));
+    EXPECT_TRUE(looksLikeTheStartScreen(colours(file("after.png"), width, height),
+                                        savedInt("ResolutionX") * savedInt("ResolutionY")))
+        << "the textures came back with the device";
 }
 
 TEST_F(KorvaldeTest, MalformedHookIsRefusedLoudly) {

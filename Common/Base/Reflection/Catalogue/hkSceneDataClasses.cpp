@@ -2,6 +2,9 @@
 
 #include "Common/Base/Reflection/Catalogue/hkBaseClasses.h"
 #include "Common/Base/Types/Geometry/Mesh/hkMemoryMeshShape.h"
+#include "Common/Base/Types/SceneData/Environment/hkxEnvironment.h"
+#include "Common/Base/Types/SceneData/Mesh/hkxVertexDescription.h"
+#include "Common/Base/Types/SceneData/Scene/hkAlignSceneToNodeOptions.h"
 
 #include <cstddef>
 
@@ -126,15 +129,24 @@ const hkClassEnum hkMeshVertexBufferEnums[] = {
 };
 
 hkClassMember hkAlignSceneToNodeOptionsClass_Members[] = {
-    {"invert", nullptr, nullptr, hkClassMember::TYPE_BOOL, hkClassMember::TYPE_VOID, 0, 0, 0},
-    {"transformPositionX", nullptr, nullptr, hkClassMember::TYPE_BOOL, hkClassMember::TYPE_VOID, 0, 0, 0},
-    {"transformPositionY", nullptr, nullptr, hkClassMember::TYPE_BOOL, hkClassMember::TYPE_VOID, 0, 0, 0},
-    {"transformPositionZ", nullptr, nullptr, hkClassMember::TYPE_BOOL, hkClassMember::TYPE_VOID, 0, 0, 0},
-    {"transformRotation", nullptr, nullptr, hkClassMember::TYPE_BOOL, hkClassMember::TYPE_VOID, 0, 0, 0},
-    {"transformScale", nullptr, nullptr, hkClassMember::TYPE_BOOL, hkClassMember::TYPE_VOID, 0, 0, 0},
-    {"transformSkew", nullptr, nullptr, hkClassMember::TYPE_BOOL, hkClassMember::TYPE_VOID, 0, 0, 0},
-    {"keyframe", nullptr, nullptr, hkClassMember::TYPE_INT32, hkClassMember::TYPE_VOID, 0, 0, 0},
-    {"nodeName", nullptr, nullptr, hkClassMember::TYPE_ARRAY, hkClassMember::TYPE_INT8, 0, 0, 0},
+    {"invert", nullptr, nullptr, hkClassMember::TYPE_BOOL, hkClassMember::TYPE_VOID, 0, 0,
+     HK_CATALOGUE_OFFSET(hkAlignSceneToNodeOptions, invert)},
+    {"transformPositionX", nullptr, nullptr, hkClassMember::TYPE_BOOL, hkClassMember::TYPE_VOID, 0, 0,
+     HK_CATALOGUE_OFFSET(hkAlignSceneToNodeOptions, transformPositionX)},
+    {"transformPositionY", nullptr, nullptr, hkClassMember::TYPE_BOOL, hkClassMember::TYPE_VOID, 0, 0,
+     HK_CATALOGUE_OFFSET(hkAlignSceneToNodeOptions, transformPositionY)},
+    {"transformPositionZ", nullptr, nullptr, hkClassMember::TYPE_BOOL, hkClassMember::TYPE_VOID, 0, 0,
+     HK_CATALOGUE_OFFSET(hkAlignSceneToNodeOptions, transformPositionZ)},
+    {"transformRotation", nullptr, nullptr, hkClassMember::TYPE_BOOL, hkClassMember::TYPE_VOID, 0, 0,
+     HK_CATALOGUE_OFFSET(hkAlignSceneToNodeOptions, transformRotation)},
+    {"transformScale", nullptr, nullptr, hkClassMember::TYPE_BOOL, hkClassMember::TYPE_VOID, 0, 0,
+     HK_CATALOGUE_OFFSET(hkAlignSceneToNodeOptions, transformScale)},
+    {"transformSkew", nullptr, nullptr, hkClassMember::TYPE_BOOL, hkClassMember::TYPE_VOID, 0, 0,
+     HK_CATALOGUE_OFFSET(hkAlignSceneToNodeOptions, transformSkew)},
+    {"keyframe", nullptr, nullptr, hkClassMember::TYPE_INT32, hkClassMember::TYPE_VOID, 0, 0,
+     HK_CATALOGUE_OFFSET(hkAlignSceneToNodeOptions, keyframe)},
+    {"nodeName", nullptr, nullptr, hkClassMember::TYPE_ARRAY, hkClassMember::TYPE_INT8, 0, 0,
+     HK_CATALOGUE_OFFSET(hkAlignSceneToNodeOptions, nodeName)},
 };
 
 hkClassMember hkxAnimatedFloatClass_Members[] = {
@@ -186,13 +198,15 @@ hkClassMember hkxEdgeSelectionChannelClass_Members[] = {
 };
 
 hkClassMember hkxEnvironmentVariableClass_Members[] = {
-    {"name", nullptr, nullptr, hkClassMember::TYPE_CSTRING, hkClassMember::TYPE_VOID, 0, 0, 0},
-    {"value", nullptr, nullptr, hkClassMember::TYPE_CSTRING, hkClassMember::TYPE_VOID, 0, 0, 0},
+    {"name", nullptr, nullptr, hkClassMember::TYPE_CSTRING, hkClassMember::TYPE_VOID, 0, 0,
+     HK_CATALOGUE_OFFSET(hkxEnvironmentVariable, name)},
+    {"value", nullptr, nullptr, hkClassMember::TYPE_CSTRING, hkClassMember::TYPE_VOID, 0, 0,
+     HK_CATALOGUE_OFFSET(hkxEnvironmentVariable, value)},
 };
 
 hkClassMember hkxEnvironmentClass_Members[] = {
     {"variables", &hkxEnvironmentVariableClass, nullptr, hkClassMember::TYPE_ARRAY, hkClassMember::TYPE_STRUCT, 0, 0,
-     0},
+     HK_CATALOGUE_OFFSET(hkxEnvironment, variables)},
 };
 
 hkClassMember hkxIndexBufferClass_Members[] = {
@@ -363,15 +377,19 @@ hkClassMember hkxVertexBufferClass_Members[] = {
 };
 
 hkClassMember hkxVertexDescriptionElementDeclClass_Members[] = {
-    {"byteOffset", nullptr, nullptr, hkClassMember::TYPE_UINT32, hkClassMember::TYPE_VOID, 0, 0, 0},
-    {"type", nullptr, &hkxVertexDescriptionEnums[0], hkClassMember::TYPE_ENUM, hkClassMember::TYPE_UINT16, 0, 0, 0},
-    {"usage", nullptr, &hkxVertexDescriptionEnums[1], hkClassMember::TYPE_ENUM, hkClassMember::TYPE_UINT16, 0, 0, 0},
+    {"byteOffset", nullptr, nullptr, hkClassMember::TYPE_UINT32, hkClassMember::TYPE_VOID, 0, 0,
+     HK_CATALOGUE_OFFSET(hkxVertexDescriptionElementDecl, byteOffset)},
+    {"type", nullptr, &hkxVertexDescriptionEnums[0], hkClassMember::TYPE_ENUM, hkClassMember::TYPE_UINT16, 0, 0,
+     HK_CATALOGUE_OFFSET(hkxVertexDescriptionElementDecl, type)},
+    {"usage", nullptr, &hkxVertexDescriptionEnums[1], hkClassMember::TYPE_ENUM, hkClassMember::TYPE_UINT16, 0, 0,
+     HK_CATALOGUE_OFFSET(hkxVertexDescriptionElementDecl, usage)},
 };
 
 hkClassMember hkxVertexDescriptionClass_Members[] = {
-    {"stride", nullptr, nullptr, hkClassMember::TYPE_UINT32, hkClassMember::TYPE_VOID, 0, 0, 0},
+    {"stride", nullptr, nullptr, hkClassMember::TYPE_UINT32, hkClassMember::TYPE_VOID, 0, 0,
+     HK_CATALOGUE_OFFSET(hkxVertexDescription, stride)},
     {"decls", &hkxVertexDescriptionElementDeclClass, nullptr, hkClassMember::TYPE_ARRAY, hkClassMember::TYPE_STRUCT, 0,
-     0, 0},
+     0, HK_CATALOGUE_OFFSET(hkxVertexDescription, decls)},
 };
 
 hkClassMember hkxVertexFloatDataChannelClass_Members[] = {
@@ -464,7 +482,8 @@ const hkxSceneDefaults hkxSceneClass_Defaults = {
 
 } // namespace
 
-constinit hkClass hkAlignSceneToNodeOptionsClass("hkAlignSceneToNodeOptions", nullptr, 0, nullptr, 0, nullptr, 0,
+constinit hkClass hkAlignSceneToNodeOptionsClass("hkAlignSceneToNodeOptions", nullptr,
+                                                 sizeof(hkAlignSceneToNodeOptions), nullptr, 0, nullptr, 0,
                                                  hkAlignSceneToNodeOptionsClass_Members,
                                                  HK_COUNT_OF(hkAlignSceneToNodeOptionsClass_Members), nullptr, nullptr,
                                                  0, 0);
@@ -495,11 +514,12 @@ constinit hkClass hkxEdgeSelectionChannelClass("hkxEdgeSelectionChannel", nullpt
                                                hkxEdgeSelectionChannelClass_Members,
                                                HK_COUNT_OF(hkxEdgeSelectionChannelClass_Members), nullptr, nullptr, 0,
                                                0);
-constinit hkClass hkxEnvironmentVariableClass("hkxEnvironmentVariable", nullptr, 0, nullptr, 0, nullptr, 0,
-                                              hkxEnvironmentVariableClass_Members,
+constinit hkClass hkxEnvironmentVariableClass("hkxEnvironmentVariable", nullptr, sizeof(hkxEnvironmentVariable),
+                                              nullptr, 0, nullptr, 0, hkxEnvironmentVariableClass_Members,
                                               HK_COUNT_OF(hkxEnvironmentVariableClass_Members), nullptr, nullptr, 0, 0);
-constinit hkClass hkxEnvironmentClass("hkxEnvironment", nullptr, 0, nullptr, 0, nullptr, 0, hkxEnvironmentClass_Members,
-                                      HK_COUNT_OF(hkxEnvironmentClass_Members), nullptr, nullptr, 0, 0);
+constinit hkClass hkxEnvironmentClass("hkxEnvironment", nullptr, sizeof(hkxEnvironment), nullptr, 0, nullptr, 0,
+                                      hkxEnvironmentClass_Members, HK_COUNT_OF(hkxEnvironmentClass_Members), nullptr,
+                                      nullptr, 0, 0);
 constinit hkClass hkxIndexBufferClass("hkxIndexBuffer", nullptr, 0, nullptr, 0, hkxIndexBufferEnums,
                                       HK_COUNT_OF(hkxIndexBufferEnums), hkxIndexBufferClass_Members,
                                       HK_COUNT_OF(hkxIndexBufferClass_Members), nullptr, nullptr, 0, 0);
@@ -572,12 +592,14 @@ constinit hkClass hkxTriangleSelectionChannelClass("hkxTriangleSelectionChannel"
 constinit hkClass hkxVertexBufferClass("hkxVertexBuffer", nullptr, 0, nullptr, 0, nullptr, 0,
                                        hkxVertexBufferClass_Members, HK_COUNT_OF(hkxVertexBufferClass_Members), nullptr,
                                        nullptr, 0, 0);
-constinit hkClass hkxVertexDescriptionElementDeclClass("hkxVertexDescriptionElementDecl", nullptr, 0, nullptr, 0,
-                                                       nullptr, 0, hkxVertexDescriptionElementDeclClass_Members,
+constinit hkClass hkxVertexDescriptionElementDeclClass("hkxVertexDescriptionElementDecl", nullptr,
+                                                       sizeof(hkxVertexDescriptionElementDecl), nullptr, 0, nullptr, 0,
+                                                       hkxVertexDescriptionElementDeclClass_Members,
                                                        HK_COUNT_OF(hkxVertexDescriptionElementDeclClass_Members),
                                                        nullptr, nullptr, 0, 0);
-constinit hkClass hkxVertexDescriptionClass("hkxVertexDescription", nullptr, 0, nullptr, 0, hkxVertexDescriptionEnums,
-                                            HK_COUNT_OF(hkxVertexDescriptionEnums), hkxVertexDescriptionClass_Members,
+constinit hkClass hkxVertexDescriptionClass("hkxVertexDescription", nullptr, sizeof(hkxVertexDescription), nullptr, 0,
+                                            hkxVertexDescriptionEnums, HK_COUNT_OF(hkxVertexDescriptionEnums),
+                                            hkxVertexDescriptionClass_Members,
                                             HK_COUNT_OF(hkxVertexDescriptionClass_Members), nullptr, nullptr, 0, 0);
 constinit hkClass
     hkxVertexFloatDataChannelClass("hkxVertexFloatDataChannel", nullptr, 0, nullptr, 0, hkxVertexFloatDataChannelEnums,

@@ -6,6 +6,7 @@
 #include "Common/Base/Reflection/Catalogue/hkTypeInfoFunctions.h"
 #include "Common/Base/Reflection/hkTypeInfo.h"
 #include "Common/Base/Singleton/hkDummySingleton.h"
+#include "Common/Base/System/Io/TraceStream/hkTraceStream.h"
 #include "Common/Base/System/hkBaseSystem.h"
 #include "Common/Base/Types/Geometry/LocalFrame/hkLocalFrame.h"
 #include "Common/Base/Types/Geometry/Mesh/hkMemoryMeshShape.h"
@@ -89,13 +90,15 @@ protected:
     hkThreadMemory* m_threadMemory = nullptr;
 };
 
-TEST_F(StartUpRegistriesTest, TheSingletonListRunsTheRegistriesBeforeTheBuiltinTypesAndTheLockLast) {
+TEST_F(StartUpRegistriesTest, TheSingletonListRunsTheTraceStreamFirstTheRegistriesThenTheLockLast) {
     std::vector<hkReferencedObject*> instances;
     for (hkSingletonInitNode* node = hkSingletonInitNode::s_head; node; node = node->m_next)
         instances.push_back(node->m_getInstance());
     const std::vector<hkReferencedObject*> expected = {
-        hkVtableClassRegistry::s_instance, hkTypeInfoRegistry::s_instance, hkDefaultClassNameRegistry::s_instance,
-        hkBuiltinTypeRegistry::s_instance, hkDummySingleton::s_instance,   hkReferencedObjectLock::s_instance};
+        hkTraceStream::s_instance,         hkVtableClassRegistry::s_instance,
+        hkTypeInfoRegistry::s_instance,    hkDefaultClassNameRegistry::s_instance,
+        hkBuiltinTypeRegistry::s_instance, hkDummySingleton::s_instance,
+        hkReferencedObjectLock::s_instance};
     EXPECT_EQ(instances, expected);
     for (hkReferencedObject* instance : instances)
         EXPECT_NE(instance, nullptr);

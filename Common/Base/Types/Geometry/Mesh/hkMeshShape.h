@@ -66,4 +66,10 @@ public:
     hkMeshShape() = default;
     explicit hkMeshShape(hkFinishLoadedObjectFlag flag) : hkReferencedObject(flag) {}
     ~hkMeshShape() override = 0;
+
+    virtual int getNumSections() const = 0;
+    // Fills sectionOut from section index; the vertex buffer and indices only when accessFlags ask for them.
+    virtual void lockSection(int sectionIndex, hkUint8 accessFlags, hkMeshSection& sectionOut) const = 0;
+    virtual void unlockSection(const hkMeshSection& section) const = 0;
+    virtual const char* getName() const = 0;
 };

@@ -33,13 +33,13 @@ TEST_F(StackTracerTest, DumpNamesKnownFunctionsAndBannersUnknownOnesOnce) {
     }
     EXPECT_EQ(hkStackTracer::getNumLiveTracers(), 0);
     ASSERT_EQ(lines.size(), 11u);
-    EXPECT_EQ(lines[0], std::string(62, '*') + "\n");
+    EXPECT_EQ(lines[0], std::string(62, '*').append("\n"));
     EXPECT_EQ(lines[1], "* Cannot find symbol for an address\n");
-    EXPECT_EQ(lines[6], std::string(62, '*') + "\n");
+    EXPECT_EQ(lines[6], std::string(62, '*').append("\n"));
     EXPECT_EQ(lines[7], "(unknown)(0):'(unknown)'\n");
     EXPECT_THAT(lines[8], testing::HasSubstr("strtol'\n"));
     EXPECT_EQ(lines[9], "(unknown)(0):'(unknown)'\n");
-    EXPECT_EQ(lines[10], std::string(67, '-') + "\n\n");
+    EXPECT_EQ(lines[10], std::string(67, '-').append("\n\n"));
 }
 
 } // namespace

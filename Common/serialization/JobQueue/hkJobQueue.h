@@ -1,0 +1,235 @@
+#pragma once
+// Hands out units of work (jobs) to the threads that take part in a step: each thread loops taking the next job,
+// running it through the handler of its job type and finishing it, which may add follow-up jobs. A thread that
+// finds nothing waits on the semaphore of its selector, outside the queue's lock, until work arrives or
+// everything is done.
+#include "Common/Base/Container/Array/hkArray.h"
+#include "Common/Base/Thread/CriticalSection/hkCriticalSection.h"
+#include "Common/Base/Types/hkBaseTypes.h"
+
+#include <cstddef>
+
+class hkSemaphore;
+
+// The header of every job; a job type derives from it and keeps within one queue record.
+struct hkJob {
+    hkUint8 m_jobSubType; // index into the type's function table
+    hkUint8 m_jobType;
+    hkUint8 m_marker; // the query jobs set it to 1; the queue does not read it
+    hkUint8 m_padding;
+    hkUint16 m_size;      // bytes of the whole job, header included; a job is copied by it
+    hkUint16 m_userField; // not read by the queue
+};
+static_assert(sizeof(hkJob) == 8 && offsetof(hkJob, m_size) == 4 && offsetof(hkJob, m_userField) == 6);
+
+class hkJobQueue;
+
+// The set-up of the threads: which thread indices form each thread type.
+struct hkJobQueueHwSetup {
+    hkJobQueueHwSetup();
+    ~hkJobQueueHwSetup();
+    hkJobQueueHwSetup(const hkJobQueueHwSetup&) = delete;
+    hkJobQueueHwSetup& operator=(const hkJobQueueHwSetup&) = delete;
+
+    // Replaces this set-up's values with other's.
+    void copyFrom(const hkJobQueueHwSetup& other);
+    // Appends a thread-type record naming the given thread indices.
+    void addThreadType(const int* threadIndices, int count);
+    void clearThreadTypes();
+
+    struct ThreadType {
+        hkArray<int> m_threadIndices;
+    };
+
+    // 1 by default; 0 also lists the queue indices 0 to J - 1 after the job-type queues of every thread type's
+    // poll list (J job types).
+    int m_flag;
+    // hkGetProcessorCount by default.
+    int m_numProcessingThreads;
+    hkArray<ThreadType> m_threadTypes;
+};
+
+class hkJobQueue {
+public:
+    // One queue record; 256 bytes on 64-bit, since the jobs hold pointers.
+    struct alignas(16) JobQueueEntry {
+        hkUint8 m_data[256];
+        hkJob& job() { return *reinterpret_cast<hkJob*>(m_data); }
+        const hkJob& job() const { return *reinterpret_cast<const hkJob*>(m_data); }
+    };
+    static_assert(sizeof(JobQueueEntry) == 256);
+
+    enum JobStatus { GOT_NEXT_JOB = 0, NO_JOB_AVAILABLE = 1, ALL_JOBS_FINISHED = 2 };
+    enum WaitStatus { DO_NOT_WAIT_FOR_NEXT_JOB = 0, WAIT_FOR_NEXT_JOB = 1 };
+    enum JobPriority { JOB_HIGH_PRIORITY = 0, JOB_LOW_PRIORITY = 1 }; // front, back
+    enum WaitPolicy { WAIT_UNTIL_ALL_WORK_COMPLETE = 0, WAIT_INDEFINITELY = 1 };
+
+    static constexpr int MAX_NUM_QUEUES = 14;
+    static constexpr int MAX_NUM_JOB_TYPES = 9;
+    static constexpr int MAX_NUM_SELECTORS = 6;
+    static constexpr int POLL_LIST_SIZE = 16; // 15 entries and the 0xFF end
+    static constexpr int MAX_NUM_THREADS = 16;
+    static constexpr int MAX_NUM_DEDICATED_QUEUES = MAX_NUM_QUEUES - 2;
+    static constexpr hkUint8 END_OF_LIST = 0xFF;
+    static constexpr int INITIAL_QUEUE_CAPACITY = 128;
+
+    // A ring of records; head is the first record, tail one past the last.
+    struct DynamicQueue {
+        JobQueueEntry* m_data;
+        int m_capacity;
+        int m_head;
+        int m_tail;
+        int m_elementsInUse;
+    };
+
+    // Everything that changes while threads run, guarded by the queue's critical section.
+    struct SharedData {
+        int m_numActiveJobs[MAX_NUM_JOB_TYPES]; // taken and not yet finished
+        hkUint32 m_masterThreadFinishMask;
+        int m_waitPolicy;
+        hkUint16 m_numThreadsWaiting[MAX_NUM_SELECTORS];
+        DynamicQueue m_queues[MAX_NUM_QUEUES];
+    };
+
+    // The job function of a (type, subtype): runs the job, finishes it and fetches the next one into the same
+    // record; a non-zero answer ends processAllJobs.
+    using ProcessJobFunc = JobStatus (*)(hkJobQueue& queue, JobQueueEntry& jobInOut);
+    // Called under the lock with a job just taken: queuedJob is the copy in the queue, jobOut what the caller
+    // runs. Answering 1 means the job was split: queuedJob (the remainder) goes back to the front of its queue.
+    using PopJobFunc = int (*)(hkJobQueue& queue, SharedData& data, JobQueueEntry& queuedJob, JobQueueEntry& jobOut);
+    // Called under the lock with a finished job; answers 0 when it wrote a follow-up job and its position.
+    using FinishJobFunc = int (*)(hkJobQueue& queue, SharedData& data, const JobQueueEntry& finishedJob,
+                                  JobQueueEntry& followUp, JobPriority& followUpPriority);
+
+    struct JobHandler {
+        const ProcessJobFunc* m_functions;
+        int m_numFunctions;
+        PopJobFunc m_popJobFunc;
+        FinishJobFunc m_finishJobFunc;
+    };
+
+    struct Cinfo {
+        hkJobQueueHwSetup m_jobQueueHwSetup;
+        int m_maxNumJobTypes = 3;
+    };
+
+    struct DedicatedQueueInfo {
+        hkInt32 m_jobType;
+        hkUint8 m_jobSubType;
+        hkUint8 m_queueIndex;
+    };
+    struct DedicatedQueueRequest {
+        int m_jobType;
+        int m_jobSubType;
+        int m_threadIndex;
+    };
+
+    // The queue layout: thread-type queues first, then the dedicated queues, then one queue per job type.
+    struct Layout {
+        int m_firstThreadTypeQueue;
+        int m_firstDedicatedQueue;
+        int m_firstJobTypeQueue;
+        int m_numQueues;
+        int m_numDedicatedQueues;
+        int m_customQueuesBegin;
+        int m_customQueuesEnd;
+        // The poll list the master thread walks; its selector may be one of its own, for its semaphore only.
+        int m_masterPollListSelector;
+        int m_numSelectors;
+        hkUint8 m_pollLists[MAX_NUM_SELECTORS][POLL_LIST_SIZE];
+        hkUint8 m_threadSelector[MAX_NUM_THREADS];
+        DedicatedQueueInfo m_dedicatedQueues[MAX_NUM_DEDICATED_QUEUES];
+    };
+
+    // The calling thread becomes the master thread, index 0. Thread types, job types and selectors beyond what
+    // the shared block holds are dropped with an Error.
+    explicit hkJobQueue(const Cinfo& cinfo);
+    ~hkJobQueue();
+    hkJobQueue(const hkJobQueue&) = delete;
+    hkJobQueue& operator=(const hkJobQueue&) = delete;
+
+    // Every participating thread other than the master names its index (1 and up, as in the thread-type
+    // records) before it fetches.
+    static void setThreadIndex(int threadIndex) { s_threadIndex = threadIndex; }
+    static int getThreadIndex() { return s_threadIndex; }
+
+    void registerJobHandler(int jobType, const ProcessJobFunc* functions, int numFunctions, PopJobFunc popJobFunc,
+                            FinishJobFunc finishJobFunc);
+    // Later jobs of (type, subtype) go to a queue of their own that the thread polls first. A request that would
+    // not fit the layout is refused with an Error and changes nothing.
+    void registerDedicatedQueue(int jobType, int jobSubType, int threadIndex);
+    void setQueueCapacity(int jobType, int capacity);
+
+    // Copies the job (its m_size bytes) into its queue. A job whose size or type the queue cannot hold is refused
+    // with an Error and nothing is queued.
+    void addJob(const hkJob& job, JobPriority priority);
+    void addJobRecord(const JobQueueEntry& job, JobPriority priority);
+    void addJobBatch(const hkArray<JobQueueEntry>& jobs, JobPriority priority);
+
+    JobStatus finishJobAndGetNextJob(const JobQueueEntry* oldJob, JobQueueEntry& jobOut,
+                                     WaitStatus waitStatus = WAIT_FOR_NEXT_JOB);
+    JobStatus finishAddAndGetNextJob(int finishedJobType, const JobQueueEntry& jobToAdd, JobPriority priority,
+                                     JobQueueEntry& jobOut, WaitStatus waitStatus = WAIT_FOR_NEXT_JOB);
+    // Finishes without fetching; a follow-up of the finish callback gets a thread woken when wakeForFollowUp.
+    void finishJob(const JobQueueEntry* job, bool wakeForFollowUp = true);
+
+    // Takes and runs jobs until a job function or the fetch answers non-zero, and returns that status.
+    JobStatus processAllJobs();
+
+    void setWaitPolicy(WaitPolicy policy);
+    WaitPolicy getWaitPolicy();
+    void setMasterThreadFinishMask(hkUint32 mask);
+    hkUint32 getMasterThreadFinishMask();
+
+    SharedData& lockQueue() {
+        m_criticalSection.enter();
+        return *m_data;
+    }
+    void unlockQueue() { m_criticalSection.leave(); }
+
+    const Layout& getLayout() const { return m_layout; }
+    int getNumJobTypes() const { return m_numJobTypes; }
+    int getNumSemaphores() const { return m_numSemaphores; }
+    const hkJobQueueHwSetup& getHwSetup() const { return m_hwSetup; }
+
+    // The timer name of a job type's work in processAllJobs.
+    static const char* getJobTypeTimerName(int jobType);
+
+private:
+    enum { FETCH_WOKEN = -1 };
+
+    static constexpr int NO_QUEUE = -1;
+
+    // Builds the layout of the current set-up, job types and the given requests; false when it does not fit.
+    bool buildLayout(const hkArray<DedicatedQueueRequest>& requests, Layout& out) const;
+    void applyLayout(const Layout& layout);
+    void closeSemaphores();
+
+    // The queue a job goes to, or NO_QUEUE (reported) when the job is not one this queue can hold.
+    int chooseQueue(const JobQueueEntry& job) const;
+    void pushJob(int queueIndex, const JobQueueEntry& job, JobPriority priority);
+    void wakeThreadForQueue(int queueIndex);
+    void releaseWaitingThreads();
+    void wakeMasterThread();
+    // With the lock held: false while a custom queue holds jobs; else true, with a bit set for every job type that
+    // has jobs queued or running.
+    bool getTypesWithWork(hkUint32& typesWithWork) const;
+    int findJobInternal(int hintQueue, WaitStatus waitStatus, JobQueueEntry& jobOut);
+    // With the lock held: runs the finish callback of a job and queues its follow-up; answers the follow-up's
+    // queue or NO_QUEUE.
+    int finishJobLocked(const JobQueueEntry& job);
+
+    static void growQueue(DynamicQueue& queue, int capacity);
+
+    hkCriticalSection m_criticalSection;
+    SharedData* m_data;
+    int m_numJobTypes;
+    Layout m_layout;
+    hkJobQueueHwSetup m_hwSetup;
+    hkSemaphore* m_semaphores[MAX_NUM_SELECTORS];
+    int m_numSemaphores;
+    JobHandler m_handlers[MAX_NUM_JOB_TYPES];
+    hkArray<DedicatedQueueRequest> m_dedicatedQueueRequests;
+
+    static inline thread_local int s_threadIndex = 0;
+};

@@ -1,0 +1,14 @@
+#include "game/Scene/HeadsUpDisplay.h"
+
+namespace Game {
+
+HeadsUpDisplay::HeadsUpDisplay(GameScene* scene) : scene(scene) {
+    instance = this;
+}
+
+HeadsUpDisplay::~HeadsUpDisplay() {
+    if (instance == this)
+        instance = nullptr;
+}
+
+} // namespace Game

@@ -1,0 +1,56 @@
+#include "framework/Graphics/Display.h"
+#include "framework/Settings/SettingsStore.h"
+#include "framework/Window/Window.h"
+#include "game/Core/GameCore.h"
+#include "support/AudioCallLog.h"
+#include "tests/game/GameTestContext.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class GameCoreGpuTest : public Game::Testing::GameTestContext {
+protected:
+    // The fixture's core goes with the window's reference; the test makes its own.
+    void dropCore() {
+        Game::releaseReference(core);
+        window->setListener(nullptr);
+    }
+
+    // The references held on the device now.
+    ULONG deviceReferences() const {
+        IDirect3DDevice9* device = window->getDisplay()->getDevice();
+        device->AddRef();
+        return device->Release();
+    }
+};
+
+TEST_F(GameCoreGpuTest, PlaysTheMusicCueUnlessTheSettingTurnsItOff) {
+    struct Case {
+        const char* stored; // null: no setting
+        bool played;
+    };
+    for (const Case& each : {Case{nullptr, true}, Case{"false", false}, Case{"true", true}}) {
+        dropCore();
+        if (each.stored)
+            Game::SettingsStore::setText("Music", each.stored);
+        Game::Testing::AudioCallLog log;
+        core = new Game::GameCore(window);
+        EXPECT_EQ(log.contains("FACTSoundBank_Play"), each.played) << (each.stored ? each.stored : "missing");
+    }
+}
+
+// Every resource of the device holds a reference on it: once the core is gone the display's own are all that
+// is left, so nothing of the game outlives the device when the display releases it.
+TEST_F(GameCoreGpuTest, LeavesNoDisplayResourceBehindAtShutdown) {
+    dropCore();
+    const ULONG withoutGame = deviceReferences();
+    core = new Game::GameCore(window);
+    runUpdates(2);
+    ASSERT_TRUE(renderToPng(dataFile("frame.png")));
+    EXPECT_GT(deviceReferences(), withoutGame) << "the game's fonts, shaders and textures hold the device";
+    dropCore();
+    EXPECT_EQ(deviceReferences(), withoutGame);
+}
+
+} // namespace
