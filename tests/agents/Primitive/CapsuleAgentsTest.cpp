@@ -1,6 +1,7 @@
 // Capsule and multi-sphere pairs: several points per pair, each slot keeping its id while it stays in contact.
 #include "support/MathTestUtil.h"
 #include "support/PrimitiveAgentFixture.h"
+#include "support/TestMultiSphereShape.h"
 
 #include "Collide/Query/Collector/BodyPairCollector/hkpCdBodyPairCollector.h"
 #include "Collide/Shape/Convex/Capsule/hkpCapsuleShape.h"
@@ -12,22 +13,6 @@
 #include "agents/Primitive/hkpCapsuleAgents.h"
 
 namespace {
-
-// The multi-sphere shape a user would bring: a list of spheres, nothing else.
-class TestMultiSphereShape : public hkpMultiSphereShape {
-public:
-    explicit TestMultiSphereShape(std::vector<hkVector4> s) : spheres(std::move(s)) {}
-    int getNumSpheres() const override { return int(spheres.size()); }
-    const hkVector4* getSpheres() const override { return spheres.data(); }
-    void getAabb(const hkTransform&, hkReal, hkAabb& out) const override {
-        out.min.setAll(-100.0f);
-        out.max.setAll(100.0f);
-    }
-    hkBool castRay(const hkpShapeRayInput&, hkpRayHit&) const override { return false; }
-    void castRayWithCollector(const hkpShapeRayInput&, const hkpCdBody&, hkpRayHitCollector&) const override {}
-
-    std::vector<hkVector4> spheres;
-};
 
 class CountingPairCollector : public hkpCdBodyPairCollector {
 public:
