@@ -19,7 +19,14 @@
 
 namespace {
 
-enum PrimitiveTrackShape { TRACK_SPHERE, TRACK_CAPSULE, TRACK_BOX, TRACK_TRIANGLE, TRACK_MULTI_SPHERE, TRACK_NUM_SHAPES };
+enum PrimitiveTrackShape {
+    TRACK_SPHERE,
+    TRACK_CAPSULE,
+    TRACK_BOX,
+    TRACK_TRIANGLE,
+    TRACK_MULTI_SPHERE,
+    TRACK_NUM_SHAPES
+};
 
 struct PrimitiveTrackCase {
     const char* name;
@@ -46,7 +53,8 @@ protected:
         shapes[TRACK_SPHERE] = new hkpSphereShape(0.25f);
         shapes[TRACK_CAPSULE] = new hkpCapsuleShape(hkVector4(0, -0.5f, 0), hkVector4(0, 0.5f, 0), 0.2f);
         shapes[TRACK_BOX] = new hkpBoxShape(hkVector4(0.5f, 0.3f, 0.5f), 0.05f);
-        shapes[TRACK_TRIANGLE] = new hkpTriangleShape(hkVector4(0, 0, 0), hkVector4(4, 0, 0), hkVector4(0, 4, 0), 0.05f);
+        shapes[TRACK_TRIANGLE] =
+            new hkpTriangleShape(hkVector4(0, 0, 0), hkVector4(4, 0, 0), hkVector4(0, 4, 0), 0.05f);
         shapes[TRACK_MULTI_SPHERE] = new TestMultiSphereShape(
             {hkVector4(0, -0.4f, 0, 0.2f), hkVector4(0, 0, 0, 0.2f), hkVector4(0, 0.4f, 0, 0.2f)});
     }
@@ -199,8 +207,8 @@ TEST_F(PrimitiveTrackTest, CapsuleRollingAcrossATriangleKeepsOneIdPerSlotVisit) 
         }
         bool refusedAdd = false;
         for (size_t i = callsBefore; i < mgr.calls.size(); i++)
-            refusedAdd |= mgr.calls[i].kind == RecordingContactMgr::ADD_POINT &&
-                          mgr.calls[i].value == HK_INVALID_CONTACT_POINT;
+            refusedAdd |=
+                mgr.calls[i].kind == RecordingContactMgr::ADD_POINT && mgr.calls[i].value == HK_INVALID_CONTACT_POINT;
         refusedSteps += refusedAdd;
         if (refusedLastStep) {
             // The refused slot is offered again.
