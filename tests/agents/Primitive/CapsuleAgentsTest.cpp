@@ -42,7 +42,9 @@ const hkVector4 capsuleAgentTriangle[3] = {hkVector4(0, 0, 0), hkVector4(4, 0, 0
 
 struct CapsulePoseCase {
     const char* name;
-    int pair; // 0 capsule-capsule (radii 0.25, B from (0,0,0) to (2,0,0)), 1 capsule-triangle (radii 0.2, 0.05)
+    // 0 capsule-capsule (radii 0.25, B from (0,0,0) to (2,0,0)), 1 capsule-triangle (radii 0.2, 0.05), 2 two spheres
+    // of radius 0.2 at a0 and a1 against the triangle
+    int pair;
     hkVector4 a0, a1;
     int count;
     hkReal distance; // of every point
@@ -61,6 +63,10 @@ const CapsulePoseCase capsulePoseCases[] = {
     {"CapsuleBesideAnEdge", 1, hkVector4(1, -0.3f, 0), hkVector4(3, -0.3f, 0), 2, 0.05f, hkVector4(0, -1, 0)},
     {"CapsuleOutOfReach", 1, hkVector4(1, -0.45f, 0), hkVector4(3, -0.45f, 0), 0, 0, {}},
     {"ZeroLengthCapsuleOnAFace", 1, hkVector4(1, 1, 0.2f), hkVector4(1, 1, 0.2f), 2, -0.05f, hkVector4(0, 0, 1)},
+    {"SpheresOnAFace", 2, hkVector4(1, 1, 0.3f), hkVector4(2, 1, 0.3f), 2, 0.05f, hkVector4(0, 0, 1)},
+    {"SpheresOneThrough", 2, hkVector4(1, 1, 0.1f), hkVector4(1, 1, 2), 1, -0.15f, hkVector4(0, 0, 1)},
+    {"SpheresBesideAnEdge", 2, hkVector4(1, -0.3f, 0), hkVector4(2, -0.3f, 0), 2, 0.05f, hkVector4(0, -1, 0)},
+    {"SpheresOutOfReach", 2, hkVector4(1, 1, 0.4f), hkVector4(2, 1, 0.4f), 0, 0, {}},
 };
 
 class CapsulePoseTest : public CapsuleAgentsTest, public ::testing::WithParamInterface<CapsulePoseCase> {};
@@ -72,8 +78,11 @@ TEST_P(CapsulePoseTest, CountDistanceNormalOnBsSurface) {
     hkpCapsuleShape capsule(c.a0, c.a1, radiusA);
     hkpCapsuleShape other(hkVector4(0, 0, 0), hkVector4(2, 0, 0), 0.25f);
     hkpTriangleShape triangle(capsuleAgentTriangle[0], capsuleAgentTriangle[1], capsuleAgentTriangle[2], 0.05f);
+    TestMultiSphereShape spheres(
+        {hkVector4(c.a0(0), c.a0(1), c.a0(2), radiusA), hkVector4(c.a1(0), c.a1(1), c.a1(2), radiusA)});
+    const hkpShape* shapeA = c.pair == 2 ? static_cast<const hkpShape*>(&spheres) : &capsule;
     const hkpShape* shapeB = c.pair == 0 ? static_cast<const hkpShape*>(&other) : &triangle;
-    Pair p(*this, &capsule, shapeB);
+    Pair p(*this, shapeA, shapeB);
     const std::vector<hkContactPoint> points = step(p.agent, p.a, p.b);
     ASSERT_EQ(int(points.size()), c.count);
     const PrimitiveCore coreA = PrimitiveCore::of({c.a0, c.a1}, radiusA);
@@ -84,7 +93,14 @@ TEST_P(CapsulePoseTest, CountDistanceNormalOnBsSurface) {
     for (const hkContactPoint& point : points) {
         EXPECT_NEAR(point.getDistance(), c.distance, 1e-5f);
         expectVectorNear(point.getNormal(), hkVector4(c.normal(0), c.normal(1), c.normal(2), c.distance), 1e-5f);
-        EXPECT_EQ(primitiveContactFault(point, coreA, coreB), "");
+        if (c.pair == 2) {
+            // A point of either sphere.
+            const std::string first = primitiveContactFault(point, PrimitiveCore::of({c.a0}, radiusA), coreB);
+            EXPECT_TRUE(first.empty() || primitiveContactFault(point, PrimitiveCore::of({c.a1}, radiusA), coreB) == "")
+                << first;
+        } else {
+            EXPECT_EQ(primitiveContactFault(point, coreA, coreB), "");
+        }
     }
     p.agent->cleanup(island);
     EXPECT_EQ(contactMgr.numPoints, 0);

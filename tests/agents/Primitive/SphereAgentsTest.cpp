@@ -32,7 +32,7 @@ protected:
 
 struct SpherePoseCase {
     const char* name;
-    int pair; // 0 sphere, 1 capsule, 2 triangle, 3 box
+    int pair; // 0 sphere, 1 capsule, 2 triangle, 3 box, 4 zero-area triangle
     hkVector4 centre;
     hkReal tolerance;
     int count;
@@ -42,7 +42,8 @@ struct SpherePoseCase {
 };
 
 // Sphere A of radius 0.5. B: a sphere of radius 0.25 at the origin; a capsule (0,0,0)-(2,0,0) of radius 0.25; the
-// triangle (0,0,0) (4,0,0) (0,4,0) of radius 0.05; a box of half extents (1, 1, 2) and radius 0.05.
+// triangle (0,0,0) (4,0,0) (0,4,0) of radius 0.05; a box of half extents (1, 1, 2) and radius 0.05; the zero-area
+// triangle (0,0,0) (4,0,0) (2,0,0) of radius 0.05, which is its longest edge.
 const SpherePoseCase spherePoseCases[] = {
     {"SphereSeparated", 0, hkVector4(0, 1, 0), 0.1f, 0, 0, {}, {}},
     // |d| = r + tol exactly is not a contact; slightly closer is.
@@ -68,6 +69,8 @@ const SpherePoseCase spherePoseCases[] = {
     // Inside the core, equally deep below the x and y faces: the y face wins; a contact even with tolerance 0.
     {"BoxCoreTie", 3, hkVector4(0.5f, 0.5f, 0), 0.0f, 1, -1.05f, hkVector4(0, 1, 0), hkVector4(0.5f, 1.05f, 0)},
     {"BoxCoreNearZ", 3, hkVector4(0, 0, -1.8f), 0.0f, 1, -0.75f, hkVector4(0, 0, -1), hkVector4(0, 0, -2.05f)},
+    {"ZeroAreaTriangleBeside", 4, hkVector4(1, 0.6f, 0), 0.1f, 1, 0.05f, hkVector4(0, 1, 0), hkVector4(1, 0.05f, 0)},
+    {"ZeroAreaTriangleBeyondEnd", 4, hkVector4(4.6f, 0, 0), 0.1f, 1, 0.05f, hkVector4(1, 0, 0), hkVector4(4.05f, 0, 0)},
 };
 
 class SpherePoseTest : public SphereAgentsTest, public ::testing::WithParamInterface<SpherePoseCase> {};
@@ -79,7 +82,8 @@ TEST_P(SpherePoseTest, CountDistanceNormalPosition) {
     hkpCapsuleShape capsule(hkVector4(0, 0, 0), hkVector4(2, 0, 0), 0.25f);
     hkpTriangleShape triangle(hkVector4(0, 0, 0), hkVector4(4, 0, 0), hkVector4(0, 4, 0), 0.05f);
     hkpBoxShape box(hkVector4(1, 1, 2), 0.05f);
-    const hkpShape* shapes[] = {&other, &capsule, &triangle, &box};
+    hkpTriangleShape flat(hkVector4(0, 0, 0), hkVector4(4, 0, 0), hkVector4(2, 0, 0), 0.05f);
+    const hkpShape* shapes[] = {&other, &capsule, &triangle, &box, &flat};
     input.tolerance = c.tolerance;
     const std::vector<hkContactPoint> points = once(&sphere, c.centre, shapes[c.pair], hkVector4(0, 0, 0));
     ASSERT_EQ(int(points.size()), c.count);
