@@ -188,6 +188,22 @@ hkTransform boxPoseVertexDown(hkReal height) {
     return t;
 }
 
+// A unit cube turned 45 degrees about z and then about x, over B's top front edge (y = z = 0.5), moved out along
+// (0, 1, 1) until its nearest edge crosses that edge at the gap (m).
+hkTransform boxPoseEdgeAcross(hkReal gap) {
+    hkRotation r, s;
+    r.setAxisAngle(hkVector4(0, 0, 1), boxPoseQuarter);
+    s.setAxisAngle(hkVector4(1, 0, 0), boxPoseQuarter);
+    hkTransform t;
+    t.getRotation().setMul(s, r);
+    hkReal reach = 0.0f;
+    for (int j = 0; j < 3; j++)
+        reach += 0.5f * std::fabs((t.getRotation()(1, j) + t.getRotation()(2, j)) * 0.70710678f);
+    const hkReal along = 0.70710678f + reach + gap;
+    t.getTranslation().set(0.1f, along * 0.70710678f, along * 0.70710678f);
+    return t;
+}
+
 const BoxPoseCase boxPoseCases[] = {
     {"Separated",
      {0.5f, 0.5f, 0.5f},
@@ -252,6 +268,15 @@ const BoxPoseCase boxPoseCases[] = {
      -1,
      -0.02,
      {0, 1, 0}},
+    {"EdgeAcrossEdge",
+     {0.5f, 0.5f, 0.5f},
+     {0.5f, 0.5f, 0.5f},
+     0.0f,
+     boxPoseEdgeAcross(0.03f),
+     false,
+     1,
+     0.03,
+     {0, 0.70710678f, 0.70710678f}},
     // Only faces flat on each other are completed: an edge on a face starts with the search's one vertex.
     {"EdgeOnFace",
      {0.5f, 0.5f, 0.5f},
