@@ -1,5 +1,7 @@
 #include "content/tools/TextureRecipes.h"
 
+#include "content/tools/TrackTextureRecipes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -39,6 +41,13 @@ DdsLevel drawMenuBackground() {
 const std::vector<TextureRecipe>& textureRecipes() {
     static const std::vector<TextureRecipe> recipes = {
         {"Menu/Bg.dds", DdsFormat::xrgb, &drawMenuBackground},
+        {"Track/RoadDiffuse.dds", DdsFormat::xrgb, &drawRoadDiffuse},
+        {"Track/RoadNormal.dds", DdsFormat::xrgb, &drawRoadNormal},
+        {"Track/RoadSpecular.dds", DdsFormat::xrgb, &drawRoadSpecular},
+        {"Track/RailDiffuse.dds", DdsFormat::xrgb, &drawRailDiffuse},
+        {"Track/RailNormal.dds", DdsFormat::xrgb, &drawRailNormal},
+        {"Track/RailSpecular.dds", DdsFormat::xrgb, &drawRailSpecular},
+        {"Track/TestLightMap.dds", DdsFormat::xrgb, &drawTestLightMap},
     };
     return recipes;
 }

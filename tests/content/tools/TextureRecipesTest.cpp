@@ -1,5 +1,7 @@
 #include "content/tools/TextureRecipes.h"
 
+#include "tests/content/tools/TexelDifference.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,16 +9,6 @@
 #include <string>
 
 namespace {
-
-int texelDifference(const content::DdsLevel& level, unsigned x0, unsigned y0, unsigned x1, unsigned y1) {
-    int largest = 0;
-    for (unsigned c = 0; c < 4; ++c) {
-        const int a = level.texels[(static_cast<std::size_t>(y0) * level.width + x0) * 4 + c];
-        const int b = level.texels[(static_cast<std::size_t>(y1) * level.width + x1) * 4 + c];
-        largest = std::max(largest, std::abs(a - b));
-    }
-    return largest;
-}
 
 // A tile repeats without a seam when its opposite edges differ no more than neighbouring texels inside it.
 TEST(TextureRecipesTest, MenuBackgroundIsAnOpaqueSeamlessTileWithItsMipChain) {
@@ -26,8 +18,8 @@ TEST(TextureRecipesTest, MenuBackgroundIsAnOpaqueSeamlessTileWithItsMipChain) {
     int inside = 0, seam = 0;
     for (unsigned i = 0; i < 256; ++i) {
         for (unsigned j = 0; j + 1 < 256; ++j)
-            inside = std::max({inside, texelDifference(tile, j, i, j + 1, i), texelDifference(tile, i, j, i, j + 1)});
-        seam = std::max({seam, texelDifference(tile, 255, i, 0, i), texelDifference(tile, i, 255, i, 0)});
+            inside = std::max({inside, content::testing::texelDifference(tile, j, i, j + 1, i), content::testing::texelDifference(tile, i, j, i, j + 1)});
+        seam = std::max({seam, content::testing::texelDifference(tile, 255, i, 0, i), content::testing::texelDifference(tile, i, 255, i, 0)});
     }
     EXPECT_LE(seam, inside);
     for (std::size_t texel = 0; texel < tile.texels.size(); texel += 4)
