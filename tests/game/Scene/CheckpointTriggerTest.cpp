@@ -200,6 +200,12 @@ TEST_F(CheckpointTriggerTest, TheManagedTriggersPhantomFollowsItsPoseAndLeavesWi
     EXPECT_TRUE(reports(trigger));
     trigger->setScale(Vector3(0.2f, 0.2f, 0.2f));
     EXPECT_FALSE(reports(trigger));
+    // Turned: the engine's columns are the game's rows, so a transposed rotation shows in the sine's sign.
+    const Matrix3 turned = Matrix3::fromAxisAngle(Vector3(0.0f, 1.0f, 0.0f), 0.5f);
+    trigger->setRotation(turned);
+    const hkRotation& placed = trigger->phantom->getTransform().getRotation();
+    EXPECT_FLOAT_EQ(placed(0, 2), turned.m[6]);
+    EXPECT_FLOAT_EQ(placed(2, 0), turned.m[2]);
     EXPECT_EQ(physics->world->getPhantoms().getSize(), phantomsBefore + 1);
 
     Game::addReference(trigger);

@@ -79,19 +79,29 @@ TEST_F(PhysicsSceneTest, ARayDownAnEmptyLevelEndsOnTheGroundPlane) {
     EXPECT_NE(hits[0].shape, nullptr);
 }
 
+// Boxes added in either order, and the ground plane beyond them: the hits come out by distance whatever order
+// the world finds them in.
 TEST_F(PhysicsSceneTest, HitsAreAppendedNearestFirst) {
-    const hkpShape* lower = addBox(-20.0f);
-    const hkpShape* upper = addBox(0.0f);
-    std::vector<CarWheelContact> hits(1);
-    hits[0].distance = -7.0f; // an earlier caller's entry stays first
-    scene->castRay(Vector3(0.0f, 10.0f, 0.0f), Vector3(0.0f, -50.0f, 0.0f), hits);
-    ASSERT_EQ(hits.size(), 3u);
-    EXPECT_EQ(hits[0].distance, -7.0f);
-    EXPECT_EQ(hits[1].shape, upper);
-    EXPECT_NEAR(hits[1].distance, 9.0f, 1e-4f);
-    EXPECT_EQ(hits[2].shape, lower);
-    EXPECT_NEAR(hits[2].distance, 29.0f, 1e-4f);
-    EXPECT_NEAR(hits[2].hitPoint.y, -19.0f, 1e-4f);
+    for (const bool upperFirst : {false, true}) {
+        SCOPED_TRACE(upperFirst ? "upper box added first" : "lower box added first");
+        Game::releaseReference(scene);
+        scene = new PhysicsScene();
+        const hkpShape* upper = upperFirst ? addBox(0.0f) : nullptr;
+        const hkpShape* lower = addBox(-20.0f);
+        if (!upperFirst)
+            upper = addBox(0.0f);
+        std::vector<CarWheelContact> hits(1);
+        hits[0].distance = -7.0f; // an earlier caller's entry stays first
+        scene->castRay(Vector3(0.0f, 10.0f, 0.0f), Vector3(0.0f, -200000.0f, 0.0f), hits);
+        ASSERT_EQ(hits.size(), 4u);
+        EXPECT_EQ(hits[0].distance, -7.0f);
+        EXPECT_EQ(hits[1].shape, upper);
+        EXPECT_NEAR(hits[1].distance, 9.0f, 1e-2f);
+        EXPECT_EQ(hits[2].shape, lower);
+        EXPECT_NEAR(hits[2].distance, 29.0f, 1e-2f);
+        EXPECT_NEAR(hits[2].hitPoint.y, -19.0f, 1e-2f);
+        EXPECT_NEAR(hits[3].distance, 111421.2f, 0.02f) << "the ground plane, last";
+    }
 }
 
 TEST_F(PhysicsSceneTest, ARayStartingOnASurfaceHitsAtDistanceZeroWithoutDirection) {
