@@ -11,6 +11,10 @@ extern "C" const int korvaldeGuardRailAnchor = 1;
 namespace Game {
 namespace {
 
+// Slippery and springy, so a car glances off the rail instead of sticking to it.
+constexpr float railFriction = 0.35f;
+constexpr float railRestitution = 0.8f;
+
 const ObjectFactory::Registration guardRailRegistration("GuardRail", &GuardRail::create);
 
 } // namespace
@@ -46,6 +50,7 @@ void GuardRail::readXml(const TiXmlElement& element) {
 }
 
 void GuardRail::rebuild() {
+    removeBody();
     freeMesh();
     if (!manager || numSamples == 0 || numSamples > maxSamples)
         return;
@@ -91,6 +96,7 @@ void GuardRail::rebuild() {
     }
     buildStripIndices(n, invert);
     uploadMesh();
+    createCollisionBody(total, railFriction, railRestitution);
     checkReady();
 }
 

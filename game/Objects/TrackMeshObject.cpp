@@ -1,5 +1,12 @@
 #include "game/Objects/TrackMeshObject.h"
 
+#include "Collide/Mopp/Builder/hkpBuildMoppCode.h"
+#include "Collide/Shape/Compound/Collection/ExtendedMeshShape/hkpExtendedMeshShape.h"
+#include "Collide/Shape/Compound/Tree/hkpMoppBvTreeShape.h"
+#include "Dynamics/Entity/hkpRigidBody.h"
+#include "Dynamics/Entity/hkpRigidBodyCinfo.h"
+#include "Dynamics/Motion/hkpMotion.h"
+#include "Dynamics/World/hkpWorld.h"
 #include "framework/Graphics/Camera3D.h"
 #include "framework/Graphics/Display.h"
 #include "framework/Graphics/IndexBuffer.h"
@@ -12,6 +19,7 @@
 #include "game/Objects/ObjectMath.h"
 #include "game/Render/GameSceneShader.h"
 #include "game/Scene/GameScene.h"
+#include "game/Scene/PhysicsScene.h"
 
 namespace Game {
 namespace {
@@ -53,7 +61,54 @@ TrackMeshObject::TrackMeshObject() {
 }
 
 TrackMeshObject::~TrackMeshObject() {
+    removeBody();
     freeMesh();
+}
+
+void TrackMeshObject::removeBody() {
+    if (!body)
+        return;
+    if (hkpWorld* world = body->getWorld())
+        world->removeEntity(body);
+    body->removeReference();
+    body = nullptr;
+}
+
+void TrackMeshObject::createCollisionBody(float shortestEdge, float friction, float restitution) {
+    PhysicsScene* physics = PhysicsScene::instance;
+    if (shortestEdge < 1e-5f || !physics)
+        return;
+    auto* mesh = new hkpExtendedMeshShape(0.05f, 12);
+    hkpExtendedMeshShape::TrianglesSubpart part;
+    part.numTriangles = static_cast<int>(indices.size() / 3);
+    part.vertexBase = &positions[0].x;
+    part.vertexStriding = sizeof(Vector3);
+    part.numVertices = static_cast<int>(positions.size());
+    part.indexBase = indices.data();
+    part.indexStriding = 3 * sizeof(std::uint32_t);
+    part.indexType = hkpExtendedMeshShape::INDICES_INT32;
+    part.materialIndexType = hkpExtendedMeshShape::MATERIAL_INDICES_INT8;
+    part.numMaterials = 0;
+    // The mesh's cached box, which the broad phase uses, grows by the radius in force as the part is added: it
+    // is added at 0.05, and only then do the triangles get their 0.5.
+    mesh->addTrianglesSubpart(part);
+    mesh->userData = reinterpret_cast<hkUlong>(this);
+    mesh->triangleRadius = 0.5f;
+    hkpMoppBuildSettings settings;
+    hkpInitMoppBuildSettings(settings);
+    hkpMoppCode* code = hkpBuildMoppCode(mesh->getContainer(), settings);
+    auto* tree = new hkpMoppBvTreeShape(mesh, code);
+    tree->userData = reinterpret_cast<hkUlong>(this);
+    code->removeReference();
+    mesh->removeReference();
+    hkpRigidBodyCinfo info;
+    info.shape = tree;
+    info.friction = friction;
+    info.restitution = restitution;
+    info.motionType = hkpMotion::MOTION_FIXED;
+    body = new hkpRigidBody(info);
+    physics->world->addEntity(body, HK_ENTITY_ACTIVATION_DO_ACTIVATE);
+    tree->removeReference();
 }
 
 void TrackMeshObject::freeMesh() {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+class hkpRigidBody;
+
 namespace Game {
 
 class IndexBuffer;
@@ -62,16 +64,23 @@ public:
     // Depth of both faces; the road moves the depth shader's bias while it draws, the rail leaves it.
     void renderDepth(Camera3D* camera, GameSceneShader_Depth* shader) override;
     void onAddedToManager() override { rebuild(); }
-    void onRemovedFromManager() override { freeMesh(); }
+    // The body leaves the world before the arrays its mesh reads are freed.
+    void onRemovedFromManager() override {
+        removeBody();
+        freeMesh();
+    }
 
     // The only way to build geometry; nothing while the object is unmanaged.
     virtual void rebuild() = 0;
+    // Takes the body out of the physics scene's world and lets it go.
+    void removeBody();
     // Frees the arrays and the buffers; not ready afterwards.
     void freeMesh();
     void checkReady();
 
     std::vector<Vector3> positions;       // 2n + 2, in vertex order
     std::vector<std::uint32_t> indices;   // 6n, a triangle list
+    hkpRigidBody* body = nullptr;         // one reference; a fixed mesh over positions and indices, in the world
     VertexBuffer* vertexBuffer = nullptr; // counted; null without a mesh
     IndexBuffer* indexBuffer = nullptr;   // counted
     TextureHandle texDiffuse;
@@ -97,6 +106,10 @@ protected:
     void buildStripIndices(std::size_t intervals, bool reversed);
     // Fills the vertex and index buffers from vertices and indices when the game has a display.
     void uploadMesh();
+    // A fixed body whose MOPP-treed mesh reads positions and indices in place (they must outlive it), its shapes'
+    // user data this object, added to the physics scene's world. Nothing when an edge of the strip is shorter
+    // than 1e-5 (shortestEdge, units) or there is no physics scene.
+    void createCollisionBody(float shortestEdge, float friction, float restitution);
     // The running length along every second position starting at first, and its total.
     static std::vector<float> edgeLengths(const std::vector<Vector3>& points, std::size_t first);
     // The samples' parameters, t = i * (1 / n) in single precision.

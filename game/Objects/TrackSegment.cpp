@@ -5,11 +5,16 @@
 #include "game/Objects/ObjectMath.h"
 #include "game/Objects/SplinePoint.h"
 
+#include <algorithm>
+
 // Named in the game library's link options, so that every program linking the library registers the class.
 extern "C" const int korvaldeTrackSegmentAnchor = 1;
 
 namespace Game {
 namespace {
+
+constexpr float roadFriction = 0.89f;
+constexpr float roadRestitution = 0.1f;
 
 const ObjectFactory::Registration trackSegmentRegistration("TrackSegment", &TrackSegment::create);
 
@@ -43,6 +48,7 @@ void TrackSegment::readXml(const TiXmlElement& element) {
 }
 
 void TrackSegment::rebuild() {
+    removeBody();
     freeMesh();
     if (!manager || numSamples == 0 || numSamples > maxSamples)
         return;
@@ -89,6 +95,7 @@ void TrackSegment::rebuild() {
     }
     buildStripIndices(n, false);
     uploadMesh();
+    createCollisionBody(std::min(leftTotal, rightTotal), roadFriction, roadRestitution);
     checkReady();
 }
 
