@@ -8,12 +8,12 @@
 #include "framework/Window/Window.h"
 #include "framework/Xml/LevelLoader.h"
 #include "game/Core/GameGraphicsResources.h"
+#include "game/Render/SceneRenderer.h"
 #include "game/Scene/GameObjectBase.h"
 #include "game/Scene/GameObjectManager.h"
 #include "game/Scene/HeadsUpDisplay.h"
 #include "game/Scene/LapTimer.h"
 #include "game/Scene/PhysicsScene.h"
-#include "game/Render/SceneRenderer.h"
 
 #include <vector>
 
