@@ -3,7 +3,6 @@
 #include "support/PhantomWorldTestContext.h"
 
 #include "Collide/Agent/Collidable/hkpCollidable.h"
-#include "Dynamics/Entity/hkpEntityListener.h"
 #include "Dynamics/Phantom/hkpAabbPhantom.h"
 #include "Dynamics/World/BroadPhaseBorder/hkpBroadPhaseBorder.h"
 
@@ -62,17 +61,13 @@ TEST_F(BroadPhaseBorderTest, ADefaultWorldHasSixFacePhantomsInOrderRegisteredAnd
     border->removeReference();
 }
 
-// The fixing reactions ask the body for a fixed motion type (what the body then does with the request is the
-// motion-type change's own business), the removing one takes it out, and without a border nothing happens.
+// The fixing reactions make the body fixed (motion and island), the removing one takes it out, and without a
+// border nothing happens.
 TEST_F(BroadPhaseBorderTest, ABodyStraddlingTheBottomFaceIsFixedRemovedOrLeftByTheReaction) {
-    struct MotionTypeRequests : hkpEntityListener {
-        void entitySetMotionTypeCallback(hkpEntity* e) override { entities.push_back(e); }
-        std::vector<hkpEntity*> entities;
-    };
     struct Case {
         int reaction;
         bool inWorld;
-        bool askedFixed;
+        bool fixed;
     };
     const Case cases[] = {
         {hkpWorldCinfo::BORDER_DEFAULT, true, true},
@@ -83,13 +78,13 @@ TEST_F(BroadPhaseBorderTest, ABodyStraddlingTheBottomFaceIsFixedRemovedOrLeftByT
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reaction);
         makeBorderWorld(c.reaction);
-        MotionTypeRequests requests;
-        world->addEntityListener(&requests);
         hkpRigidBody* body = addBody(hkVector4(0.0f, 0.0f, 0.0f));
         moveBody(body, hkVector4(0.0f, -500.0f, 0.0f));
         EXPECT_EQ(body->getWorld() == world, c.inWorld);
-        EXPECT_EQ(requests.entities, c.askedFixed ? std::vector<hkpEntity*>{body} : std::vector<hkpEntity*>{});
-        world->removeEntityListener(&requests);
+        EXPECT_EQ(body->getMotion()->type == hkpMotion::MOTION_FIXED, c.fixed);
+        if (c.inWorld) {
+            EXPECT_EQ(body->getSimulationIsland() == world->getFixedIsland(), c.fixed);
+        }
     }
 }
 

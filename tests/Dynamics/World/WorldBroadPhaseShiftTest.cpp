@@ -5,6 +5,7 @@
 #include "Dynamics/Phantom/hkpAabbPhantom.h"
 #include "Dynamics/World/BroadPhaseBorder/hkpBroadPhaseBorder.h"
 #include "Dynamics/World/Util/hkpEntityAabbUtil.h"
+#include "Dynamics/World/hkpSimulationIsland.h"
 #include "Dynamics/World/hkpWorldCollisionInput.h"
 #include "support/WorldTestContext.h"
 
