@@ -59,6 +59,10 @@ void hkpBroadPhaseBorder::collidableAddedCallback(hkpPhantomOverlapAddedEvent& e
     hkpEntity* entity = static_cast<hkpEntity*>(
         reinterpret_cast<hkpWorldObject*>(const_cast<char*>(reinterpret_cast<const char*>(c)) + c->ownerOffset));
     if (postponeAndSortCallbacks) {
+        // A body at an edge or corner meets several faces at once; it is still one crossing.
+        if (std::find(entitiesCrossingBorder.begin(), entitiesCrossingBorder.end(), entity) !=
+            entitiesCrossingBorder.end())
+            return;
         entity->addReference();
         entitiesCrossingBorder.pushBack(entity);
         return;

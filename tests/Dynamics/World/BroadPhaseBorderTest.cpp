@@ -123,6 +123,20 @@ TEST_F(BroadPhaseBorderTest, PostponedCrossingsAreHandledAfterTheStepInUidOrderE
     EXPECT_EQ(second->getReferenceCount(), 1);
 }
 
+// A body at a corner meets two faces in one step; it is still one crossing.
+TEST_F(BroadPhaseBorderTest, APostponedBodyCrossingTwoFacesAtACornerIsHandledOnce) {
+    makeBorderWorld(hkpWorldCinfo::BORDER_NONE);
+    RecordingBorder* border = new RecordingBorder(world, hkpWorldCinfo::BORDER_FIX_ENTITY, true);
+    world->setBroadPhaseBorder(border);
+    border->removeReference();
+    hkpRigidBody* body = addBody(hkVector4(0.0f, 0.0f, 0.0f));
+    moveBody(body, hkVector4(-500.0f, -500.0f, 0.0f));
+    world->stepDeltaTime(1.0f / 60.0f);
+    EXPECT_EQ(border->uids, std::vector<hkUint32>{body->getUid()});
+    EXPECT_EQ(body->getMotion()->type, hkpMotion::MOTION_FIXED);
+    EXPECT_EQ(body->getReferenceCount(), 2);
+}
+
 TEST_F(BroadPhaseBorderTest, APhantomOnAFaceIsListedByTheFaceWithoutAReaction) {
     makeBorderWorld(hkpWorldCinfo::BORDER_REMOVE_ENTITY);
     hkpAabbPhantom* phantom =
