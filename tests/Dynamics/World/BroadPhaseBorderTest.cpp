@@ -7,6 +7,7 @@
 #include "Dynamics/World/BroadPhaseBorder/hkpBroadPhaseBorder.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -135,6 +136,43 @@ TEST_F(BroadPhaseBorderTest, APostponedBodyCrossingTwoFacesAtACornerIsHandledOnc
     EXPECT_EQ(border->uids, std::vector<hkUint32>{body->getUid()});
     EXPECT_EQ(body->getMotion()->type, hkpMotion::MOTION_FIXED);
     EXPECT_EQ(body->getReferenceCount(), 2);
+}
+
+// A reaction may move another body across a face while the postponed list is being worked off; that crossing
+// is kept for the next step, not lost or read from a list that grew under the loop.
+TEST_F(BroadPhaseBorderTest, ACrossingCausedByAPostponedReactionIsHandledAtTheNextStep) {
+    class PushingBorder : public RecordingBorder {
+    public:
+        using RecordingBorder::RecordingBorder;
+        void maxPositionExceededCallback(hkpEntity* entity) override {
+            RecordingBorder::maxPositionExceededCallback(entity);
+            if (push) {
+                std::exchange(push, nullptr)->setPosition(hkVector4(0.0f, 500.0f, 0.0f));
+                hkpEntity* pushed = target;
+                hkpInvalidateEntityAabbs(&pushed, 1);
+                world->simulation->collideEntitiesBroadPhase(&pushed, 1, world);
+            }
+        }
+        hkpRigidBody* push = nullptr;
+        hkpEntity* target = nullptr;
+    };
+    makeBorderWorld(hkpWorldCinfo::BORDER_NONE);
+    PushingBorder* border = new PushingBorder(world, hkpWorldCinfo::BORDER_FIX_ENTITY, true);
+    world->setBroadPhaseBorder(border);
+    border->removeReference();
+    hkpRigidBody* first = addBody(hkVector4(0.0f, 0.0f, 0.0f));
+    hkpRigidBody* pushed = addBody(hkVector4(5.0f, 0.0f, 0.0f));
+    border->push = pushed;
+    border->target = pushed;
+    moveBody(first, hkVector4(0.0f, -500.0f, 0.0f));
+
+    world->stepDeltaTime(1.0f / 60.0f);
+    EXPECT_EQ(border->uids, std::vector<hkUint32>{first->getUid()});
+    EXPECT_EQ(border->entitiesCrossingBorder.getSize(), 1);
+    world->stepDeltaTime(1.0f / 60.0f);
+    EXPECT_EQ(border->uids, (std::vector<hkUint32>{first->getUid(), pushed->getUid()}));
+    EXPECT_EQ(pushed->getMotion()->type, hkpMotion::MOTION_FIXED);
+    EXPECT_EQ(pushed->getReferenceCount(), 2);
 }
 
 TEST_F(BroadPhaseBorderTest, APhantomOnAFaceIsListedByTheFaceWithoutAReaction) {
