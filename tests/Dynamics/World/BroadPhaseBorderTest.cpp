@@ -23,6 +23,14 @@ protected:
         hkpRegisterAllCollisionAgents(world->collisionDispatcher);
         return world;
     }
+    // A world without a border given one of the test's own kind, which the world then holds.
+    template <typename Border> Border* installBorder(int reaction, bool postpone) {
+        makeBorderWorld(hkpWorldCinfo::BORDER_NONE);
+        Border* border = new Border(world, reaction, postpone);
+        world->setBroadPhaseBorder(border);
+        border->removeReference();
+        return border;
+    }
     template <typename T> static bool listed(const hkArray<T*>& listeners, const void* p) {
         return std::find(listeners.begin(), listeners.end(), p) != listeners.end();
     }
@@ -101,10 +109,7 @@ public:
 };
 
 TEST_F(BroadPhaseBorderTest, PostponedCrossingsAreHandledAfterTheStepInUidOrderEachOnce) {
-    makeBorderWorld(hkpWorldCinfo::BORDER_NONE);
-    RecordingBorder* border = new RecordingBorder(world, hkpWorldCinfo::BORDER_REMOVE_ENTITY, true);
-    world->setBroadPhaseBorder(border);
-    border->removeReference();
+    RecordingBorder* border = installBorder<RecordingBorder>(hkpWorldCinfo::BORDER_REMOVE_ENTITY, true);
     hkpRigidBody* first = addBody(hkVector4(0.0f, 0.0f, 0.0f));
     hkpRigidBody* second = addBody(hkVector4(5.0f, 0.0f, 0.0f));
     moveBody(second, hkVector4(5.0f, -500.0f, 0.0f));
@@ -126,10 +131,7 @@ TEST_F(BroadPhaseBorderTest, PostponedCrossingsAreHandledAfterTheStepInUidOrderE
 
 // A body at a corner meets two faces in one step; it is still one crossing.
 TEST_F(BroadPhaseBorderTest, APostponedBodyCrossingTwoFacesAtACornerIsHandledOnce) {
-    makeBorderWorld(hkpWorldCinfo::BORDER_NONE);
-    RecordingBorder* border = new RecordingBorder(world, hkpWorldCinfo::BORDER_FIX_ENTITY, true);
-    world->setBroadPhaseBorder(border);
-    border->removeReference();
+    RecordingBorder* border = installBorder<RecordingBorder>(hkpWorldCinfo::BORDER_FIX_ENTITY, true);
     hkpRigidBody* body = addBody(hkVector4(0.0f, 0.0f, 0.0f));
     moveBody(body, hkVector4(-500.0f, -500.0f, 0.0f));
     world->stepDeltaTime(1.0f / 60.0f);
@@ -146,24 +148,19 @@ TEST_F(BroadPhaseBorderTest, ACrossingCausedByAPostponedReactionIsHandledAtTheNe
         using RecordingBorder::RecordingBorder;
         void maxPositionExceededCallback(hkpEntity* entity) override {
             RecordingBorder::maxPositionExceededCallback(entity);
-            if (push) {
-                std::exchange(push, nullptr)->setPosition(hkVector4(0.0f, 500.0f, 0.0f));
-                hkpEntity* pushed = target;
+            if (hkpRigidBody* body = std::exchange(push, nullptr)) {
+                body->setPosition(hkVector4(0.0f, 500.0f, 0.0f));
+                hkpEntity* pushed = body;
                 hkpInvalidateEntityAabbs(&pushed, 1);
                 world->simulation->collideEntitiesBroadPhase(&pushed, 1, world);
             }
         }
         hkpRigidBody* push = nullptr;
-        hkpEntity* target = nullptr;
     };
-    makeBorderWorld(hkpWorldCinfo::BORDER_NONE);
-    PushingBorder* border = new PushingBorder(world, hkpWorldCinfo::BORDER_FIX_ENTITY, true);
-    world->setBroadPhaseBorder(border);
-    border->removeReference();
+    PushingBorder* border = installBorder<PushingBorder>(hkpWorldCinfo::BORDER_FIX_ENTITY, true);
     hkpRigidBody* first = addBody(hkVector4(0.0f, 0.0f, 0.0f));
     hkpRigidBody* pushed = addBody(hkVector4(5.0f, 0.0f, 0.0f));
     border->push = pushed;
-    border->target = pushed;
     moveBody(first, hkVector4(0.0f, -500.0f, 0.0f));
 
     world->stepDeltaTime(1.0f / 60.0f);
