@@ -6,6 +6,7 @@
 #include "support/WorldTestContext.h"
 
 #include <algorithm>
+#include <limits>
 #include <random>
 
 namespace {
@@ -198,6 +199,44 @@ TEST_F(EntityAabbUtilTest, TheChildOrderSortPutsAnyKeysInAscendingOrderKeepingEv
                 seen[items[i].index] = true;
             }
             EXPECT_EQ(std::count(seen.begin(), seen.end(), true), n);
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A motion state broken by NaN or infinity gives a box the broad phase can hold: corners in range, minimum not
+// above maximum.
+TEST_F(EntityAabbUtilTest, ABrokenMotionStateStillGivesAnOrderedBoxInRange) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const hkpCollisionInput input = inputWithScale(1.0f);
+    enum Field { POSITION, CENTER0, CENTER1, RADIUS, ANGLE };
+    for (Field field : {POSITION, CENTER0, CENTER1, RADIUS, ANGLE}) {
+        for (float bad : {nan, inf, -inf}) {
+            SCOPED_TRACE(testing::Message() << field << " " << bad);
+            hkpRigidBody* body = makeBoxBody(hkVector4(100, 100, 100));
+            hkMotionState& ms = motionOf(body);
+            switch (field) {
+            case POSITION: ms.transform.getTranslation().setAll(bad); break;
+            case CENTER0: ms.sweptTransform.centerOfMass0(0) = bad; break;
+            case CENTER1: ms.sweptTransform.centerOfMass1(0) = bad; break;
+            case RADIUS: ms.objectRadius = bad; break;
+            case ANGLE: ms.deltaAngle.setAll(bad); break;
+            }
+            recalc(input, body);
+            const hkpCollidableBoundingVolumeData& bv = boxOf(body);
+            const Expansion e = expansionOf(body);
+            for (int i = 0; i < 3; i++) {
+                EXPECT_LE(bv.min[i], bv.max[i]);
+                EXPECT_LE(bv.max[i], 2147352576u);
+                const hkInt64 lo = hkInt64(bv.min[i]) - e.min[i];
+                const hkInt64 hi = hkInt64(bv.max[i]) + e.max[i];
+                EXPECT_GE(lo, 0);
+                EXPECT_LE(hi, 2147483647);
+            }
         }
     }
 }
