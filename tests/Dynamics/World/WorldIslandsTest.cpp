@@ -556,8 +556,8 @@ TEST_F(WorldIslandsLinksTest, ActivatingARegionThatMeetsNothingWakesNothing) {
         EXPECT_EQ(a->getSimulationIsland()->wantsActive, 0);
     }
     // A sleeping pair held by a constraint wakes as one.
-    hkpRigidBody* b = addBody(hkpMotion::MOTION_SPHERE_INERTIA, HK_ENTITY_ACTIVATION_DO_NOT_ACTIVATE,
-                              hkVector4(30.0f, 0.0f, 0.0f));
+    hkpRigidBody* b =
+        addBody(hkpMotion::MOTION_SPHERE_INERTIA, HK_ENTITY_ACTIVATION_DO_NOT_ACTIVATE, hkVector4(30.0f, 0.0f, 0.0f));
     hkpConstraintInstance joint(hkpConstraintInstance::PRIORITY_PSI);
     bind(joint, a, b);
     hkpWorldOperationUtil::addConstraintImmediately(world, &joint);
