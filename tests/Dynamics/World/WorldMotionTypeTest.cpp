@@ -361,3 +361,53 @@ TEST_F(WorldMotionTypeTest, TheChangedBodyLosesTheAgentsTheFilterNowRefuses) {
 }
 
 } // namespace
+
+namespace {
+
+// Changing a body back and forth many times, with its constraint, actions and agents, leaves the memory in use where
+// the first round trip left it: nothing piles up per change.
+TEST_F(WorldMotionTypeTest, RepeatedChangesBackAndForthKeepTheMemoryInUseLevel) {
+    hkpRigidBody* floor = addBody(hkpMotion::MOTION_FIXED);
+    hkpRigidBody* a = addBody();
+    hkpRigidBody* b = addBody();
+    hkpMergeIslandsOfEntities(world, a, b);
+    touch(a, b);
+    touch(a, floor);
+    MotionTypeTestJointData jointData;
+    hkpConstraintInstance joint(hkpConstraintInstance::PRIORITY_PSI);
+    joint.data = &jointData;
+    joint.entities[0] = a;
+    joint.entities[1] = b;
+    joint.uid = 1;
+    hkpWorldOperationUtil::addConstraintImmediately(world, &joint);
+    MotionTypeTestAction withFloor, withPartner;
+    attach(withFloor, {a, floor}, a->getSimulationIsland());
+    attach(withPartner, {a, b}, a->getSimulationIsland());
+
+    const auto roundTrip = [&] {
+        for (int type : {hkpMotion::MOTION_FIXED, hkpMotion::MOTION_KEYFRAMED, hkpMotion::MOTION_BOX_INERTIA,
+                         hkpMotion::MOTION_FIXED, hkpMotion::MOTION_SPHERE_INERTIA}) {
+            a->setMotionType(type, HK_ENTITY_ACTIVATION_DO_ACTIVATE);
+            hkpWorldOperationUtil::cleanupDirtyIslands(world);
+            hkpWorldOperationUtil::splitSimulationIslands(world);
+        }
+    };
+    roundTrip();
+    const int inUse = poolBytesInUse();
+    const int islands = world->activeSimulationIslands.getSize();
+    for (int i = 0; i < 50; ++i)
+        roundTrip();
+    EXPECT_EQ(poolBytesInUse(), inUse);
+    EXPECT_EQ(world->activeSimulationIslands.getSize(), islands);
+    EXPECT_EQ(a->getSimulationIsland(), b->getSimulationIsland());
+    EXPECT_EQ(joint.owner, a->getSimulationIsland());
+    EXPECT_EQ(a->getSimulationIsland()->numConstraints, 1);
+
+    detach(withFloor);
+    detach(withPartner);
+    hkpRemoveConstraintImmediately(world, &joint);
+    joint.data = nullptr;
+    joint.entities[0] = joint.entities[1] = nullptr;
+}
+
+} // namespace
