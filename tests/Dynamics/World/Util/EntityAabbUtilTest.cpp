@@ -220,8 +220,9 @@ TEST_F(EntityAabbUtilTest, ABrokenMotionStateStillGivesAnOrderedBoxInRange) {
             for (bool list : {false, true}) {
                 SCOPED_TRACE(testing::Message() << field << " " << bad << " " << list);
                 hkpRigidBody* body = list ? makeListBody() : makeBoxBody(hkVector4(100, 100, 100));
-                if (list)
+                if (list) {
                     ASSERT_EQ(body->getCollidableRw()->boundingVolumeData.allocateChildCachedAabbs(3), HK_SUCCESS);
+                }
                 hkMotionState& ms = motionOf(body);
                 switch (field) {
                 case POSITION:
