@@ -11,7 +11,7 @@
 #include "game/Scene/GameObjectManager.h"
 #include "game/Scene/HeadsUpDisplay.h"
 #include "game/Scene/LapTimer.h"
-#include "game/Scene/SceneRenderer.h"
+#include "game/Render/SceneRenderer.h"
 
 #include <vector>
 

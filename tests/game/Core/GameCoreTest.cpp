@@ -10,7 +10,7 @@
 #include "game/Scene/GameScene.h"
 #include "game/Scene/HeadsUpDisplay.h"
 #include "game/Scene/LapTimer.h"
-#include "game/Scene/SceneRenderer.h"
+#include "game/Render/SceneRenderer.h"
 #include "platform/testhooks/virtual_pad.h"
 #include "platform/win32.h"
 #include "platform/xinput.h"
