@@ -69,7 +69,8 @@ void Camera::readXml(const TiXmlElement& element) {
 }
 
 GameObjectBase* Camera::findFollowObject() const {
-    return manager ? manager->findByName(followObject) : nullptr;
+    // Most level objects, the camera itself among them, have no name: an empty name follows none of them.
+    return manager && !followObject.empty() ? manager->findByName(followObject) : nullptr;
 }
 
 bool Camera::isFreeCamera() const {

@@ -21,7 +21,7 @@ public:
     // timeStep (s): follows or flies, then writes the scene camera.
     void update(float timeStep) override;
 
-    // The object named by followObject in the camera's manager, or null.
+    // The object named by followObject in the camera's manager, or null (always null for an empty name).
     GameObjectBase* findFollowObject() const;
     bool isFreeCamera() const;
     bool isFollowing() const;

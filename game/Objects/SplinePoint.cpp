@@ -27,7 +27,10 @@ void SplinePoint::readXml(const TiXmlElement& element) {
 }
 
 SplinePoint* SplinePoint::resolve(const GameObjectBase& owner, const std::string& pointName) {
-    return owner.manager ? dynamic_cast<SplinePoint*>(owner.manager->findByName(pointName)) : nullptr;
+    // An empty name is a missing neighbour or edge, not a reference to whichever unnamed point came first.
+    if (!owner.manager || pointName.empty())
+        return nullptr;
+    return dynamic_cast<SplinePoint*>(owner.manager->findByName(pointName));
 }
 
 SplinePoint* SplinePoint::findNext() const {

@@ -21,7 +21,7 @@ public:
     Vector3 evaluate(float t) const;
     SplinePoint* findNext() const;
     SplinePoint* findPrev() const;
-    // The spline point of that name in the object's manager, or null.
+    // The spline point of that name in the object's manager, or null (always null for an empty name).
     static SplinePoint* resolve(const GameObjectBase& owner, const std::string& pointName);
 
     std::string next;

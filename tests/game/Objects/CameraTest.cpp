@@ -126,6 +126,19 @@ TEST_F(CameraFollowTest, ANameThatFindsNothingFliesFreelyFromTheLevelsPlacement)
     EXPECT_TRUE(camera->manualControl) << "a text that is no boolean leaves the flag";
 }
 
+TEST_F(CameraFollowTest, AnEmptyFollowNameFliesFreelyEvenBesideUnnamedObjects) {
+    // The camera itself is unnamed, and so are most level objects: an empty name must not pick one of them.
+    auto* unnamed = new CameraTarget();
+    manager->add(unnamed);
+    readCamera("follow_object=\"\" position_x=\"5\" position_y=\"6\" position_z=\"7\"");
+    EXPECT_EQ(camera->findFollowObject(), nullptr);
+    EXPECT_TRUE(camera->isFreeCamera());
+    EXPECT_FALSE(camera->isFollowing());
+    camera->update(1.0f / 60.0f);
+    expectCameraVectorNear(camera->position, Vector3(5.0f, 6.0f, 7.0f), 0.0f, "no key held: the camera stays");
+    Game::releaseReference(unnamed);
+}
+
 TEST(CameraXmlTest, WritesItsAttributesAndReadsThemBack) {
     Camera written;
     written.followObject = "car";

@@ -56,4 +56,22 @@ TEST(SplinePointTest, NeighboursResolveCaseInsensitivelyAndOnlyToSplinePoints) {
     EXPECT_EQ(loose.findNext(), nullptr) << "a point outside a manager resolves nothing";
 }
 
+TEST(SplinePointTest, AnEmptyNeighbourNameResolvesNoUnnamedPoint) {
+    Game::Testing::TrackTestLevel level;
+    // An unnamed point with the lowest id: empty neighbour names must not find it.
+    auto* created = new SplinePoint();
+    const SplinePoint* unnamed = created;
+    created->position = Vector3(0.0f, 50.0f, 0.0f);
+    level.manager->add(created);
+    Game::releaseReference(created);
+    level.addChain("q", {{0.0f, 0.0f, 0.0f}, {10.0f, 0.0f, 0.0f}, {20.0f, 0.0f, 0.0f}});
+    const SplinePoint* first = splinePointNamed(level, "q1");
+    const SplinePoint* last = splinePointNamed(level, "q3");
+    ASSERT_TRUE(first && last);
+    EXPECT_EQ(first->findPrev(), nullptr);
+    EXPECT_EQ(last->findNext(), nullptr);
+    EXPECT_EQ(unnamed->findNext(), nullptr) << "not even itself";
+    Game::Testing::expectTrackVectorNear(first->evaluate(0.5f), {4.375f, 0.0f, 0.0f}, 0.0f, "Q1 at 0.5");
+}
+
 } // namespace

@@ -103,6 +103,15 @@ TEST_F(StraightRoadTest, NothingIsBuiltWithoutResolvedPointsSamplesOrAManager) {
     EXPECT_EQ(atLimit->indices.back(), 2u * 65536u);
 }
 
+TEST_F(StraightRoadTest, EmptyEdgeNamesBuildNothingBesideUnnamedPoints) {
+    auto* unnamed = new Game::SplinePoint();
+    level.manager->add(unnamed);
+    Game::releaseReference(unnamed);
+    const TrackSegment* segment = level.add<TrackSegment>(R"(sl="" sr="r1")");
+    EXPECT_TRUE(segment->positions.empty());
+    EXPECT_FALSE(segment->ready);
+}
+
 TEST(TrackSegmentOrderTest, ASegmentAddedBeforeItsPointsStaysEmpty) {
     Game::Testing::TrackTestLevel level;
     const TrackSegment* segment = level.add<TrackSegment>(R"(sl="l1" sr="r1" numSamples="2")");
