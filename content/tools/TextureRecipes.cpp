@@ -1,6 +1,8 @@
 #include "content/tools/TextureRecipes.h"
 
+#include "content/tools/HudTextureRecipes.h"
 #include "content/tools/TrackTextureRecipes.h"
+#include "content/tools/WaterTextureRecipes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,6 +50,11 @@ const std::vector<TextureRecipe>& textureRecipes() {
         {"Track/RailNormal.dds", DdsFormat::xrgb, &drawRailNormal},
         {"Track/RailSpecular.dds", DdsFormat::xrgb, &drawRailSpecular},
         {"Track/TestLightMap.dds", DdsFormat::xrgb, &drawTestLightMap},
+        {"Water/WaterDiffuse.dds", DdsFormat::xrgb, &drawWaterDiffuse},
+        {"Water/WaterNormal.dds", DdsFormat::xrgb, &drawWaterNormal},
+        {"hud/rpm.dds", DdsFormat::argb, &drawRpmDial},
+        {"hud/kmh.dds", DdsFormat::argb, &drawSpeedDial},
+        {"hud/needle.dds", DdsFormat::argb, &drawHudNeedle},
     };
     return recipes;
 }
@@ -55,6 +62,7 @@ const std::vector<TextureRecipe>& textureRecipes() {
 const std::vector<CubeTextureRecipe>& cubeTextureRecipes() {
     static const std::vector<CubeTextureRecipe> recipes = {
         {"Sky.dds", DdsFormat::xrgb, 128, &drawSkyFace},
+        {"Reflection.dds", DdsFormat::xrgb, 64, &drawReflectionFace},
     };
     return recipes;
 }

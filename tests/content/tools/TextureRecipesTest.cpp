@@ -20,8 +20,10 @@ TEST(TextureRecipesTest, MenuBackgroundIsAnOpaqueSeamlessTileWithItsMipChain) {
     int inside = 0, seam = 0;
     for (unsigned i = 0; i < 256; ++i) {
         for (unsigned j = 0; j + 1 < 256; ++j)
-            inside = std::max({inside, content::testing::texelDifference(tile, j, i, j + 1, i), content::testing::texelDifference(tile, i, j, i, j + 1)});
-        seam = std::max({seam, content::testing::texelDifference(tile, 255, i, 0, i), content::testing::texelDifference(tile, i, 255, i, 0)});
+            inside = std::max({inside, content::testing::texelDifference(tile, j, i, j + 1, i),
+                               content::testing::texelDifference(tile, i, j, i, j + 1)});
+        seam = std::max({seam, content::testing::texelDifference(tile, 255, i, 0, i),
+                         content::testing::texelDifference(tile, i, 255, i, 0)});
     }
     EXPECT_LE(seam, inside);
     for (std::size_t texel = 0; texel < tile.texels.size(); texel += 4)
@@ -71,7 +73,7 @@ TEST(TextureRecipesTest, SkyIsACubeMapWhoseFacesMeet) {
     const unsigned last = sky.edge - 1;
     int inside = 0, seam = 0;
     for (unsigned i = 0; i < sky.edge; ++i) {
-        inside = std::max(inside, texelDifference(positiveZ, last - 1, i, last, i));
+        inside = std::max(inside, content::testing::texelDifference(positiveZ, last - 1, i, last, i));
         seam = std::max(
             seam, std::abs(positiveX.texels[(i * sky.edge) * 4 + 1] - positiveZ.texels[(i * sky.edge + last) * 4 + 1]));
         seam = std::max(seam, std::abs(positiveY.texels[(last * sky.edge + i) * 4 + 1] - positiveZ.texels[i * 4 + 1]));
