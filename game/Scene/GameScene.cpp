@@ -9,7 +9,7 @@
 #include "game/Core/GameGraphicsResources.h"
 #include "game/Scene/GameObjectBase.h"
 #include "game/Scene/GameObjectManager.h"
-#include "game/Scene/HeadsUpDisplay.h"
+#include "game/Hud/HeadsUpDisplay.h"
 #include "game/Scene/LapTimer.h"
 #include "game/Render/SceneRenderer.h"
 
