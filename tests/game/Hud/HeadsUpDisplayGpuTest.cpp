@@ -210,6 +210,91 @@ TEST_F(HeadsUpDisplayGpuTest, EverySamplersAddressModesAreBackToWrapAfterRenderi
         }
 }
 
+// At 4,500 rpm and 180 units per second both needles stand halfway round their dials, 135 degrees clockwise from
+// the zero mark: straight up from the centre. The picture is 640 x 480 for an 800 x 600 view: 0.8 pixels a unit.
+TEST_F(HeadsUpDisplayGpuTest, AtHalfScaleBothNeedlesPointStraightUpAndTheGearIsGreen) {
+    core->mode = 0;
+    const Game::Matrix3 turned = Game::Matrix3::fromAxisAngle(Game::Vector3(0, 1, 0), -0.4f);
+    addCar(turned, {4500.0f, 2, Game::Vector3(turned.m[6] * 180.0f, turned.m[7] * 180.0f, turned.m[8] * 180.0f)});
+    const std::string file = data.path() + "/hud_half_scale.png";
+    ASSERT_TRUE(renderToPng(file));
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load(file.c_str(), &width, &height, &channels, 4);
+    ASSERT_NE(pixels, nullptr);
+    ASSERT_EQ(width, 640);
+    const auto at = [&](float unitsX, float unitsY) {
+        const int x = static_cast<int>(std::lround((unitsX + 400.0f) * 0.8f));
+        const int y = static_cast<int>(std::lround((300.0f - unitsY) * 0.8f));
+        return pixels + (static_cast<std::size_t>(y) * width + x) * 4;
+    };
+    const auto red = [](const unsigned char* p) { return p[0] > 150 && p[1] < 110 && p[2] < 110; };
+    const float pi = 3.14159265f;
+    for (const float centreX : {-320.0f, -180.0f}) {
+        int upRed = 0, zeroRed = 0, samples = 0;
+        for (float r = 18.0f; r <= 42.0f; r += 2.0f, ++samples) {
+            upRed += red(at(centreX, -220.0f + r));
+            zeroRed += red(at(centreX + r * std::cos(1.25f * pi), -220.0f + r * std::sin(1.25f * pi)));
+        }
+        EXPECT_EQ(upRed, samples) << centreX;
+        EXPECT_EQ(zeroRed, 0) << centreX;
+    }
+    // "3RD" about (L + 269, B + 50): some green pixels there.
+    int green = 0;
+    for (float x = 250.0f; x <= 290.0f; x += 1.0f)
+        for (float y = 38.0f; y <= 62.0f; y += 1.0f) {
+            const unsigned char* p = at(-400.0f + x, -300.0f + y);
+            green += p[1] > 150 && p[0] < 100 && p[2] < 100;
+        }
+    EXPECT_GT(green, 10);
+    // The lap times stand in the upper right: bright pixels right of R - 260 in the top 80 units, none to the left
+    // of it at that height outside the shadow's reach.
+    int timeTexels = 0;
+    for (float x = 140.0f; x < 400.0f; x += 1.0f)
+        for (float y = 220.0f; y < 300.0f; y += 1.0f)
+            timeTexels += at(x, y)[0] > 200 && at(x, y)[1] > 200;
+    EXPECT_GT(timeTexels, 100);
+    stbi_image_free(pixels);
+    if (const char* keep = std::getenv("KORVALDE_HUD_PICTURE"))
+        std::filesystem::copy_file(file, keep, std::filesystem::copy_options::overwrite_existing);
+}
+
+// A data folder without one of the display's five resources.
+class HeadsUpDisplayMissingGpuTest : public HeadsUpDisplayGpuTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    // Each linked folder on the way becomes a folder of links to its entries, so the file can go from the test's
+    // data folder alone.
+    void prepareDataFolder() override {
+        std::filesystem::path folder = data.path();
+        const std::filesystem::path relative = GetParam();
+        for (const std::filesystem::path& part : relative.parent_path()) {
+            folder /= part;
+            if (!std::filesystem::is_symlink(folder))
+                continue;
+            const std::filesystem::path target = std::filesystem::read_symlink(folder);
+            std::filesystem::remove(folder);
+            std::filesystem::create_directory(folder);
+            for (const auto& entry : std::filesystem::directory_iterator(target))
+                std::filesystem::create_symlink(entry.path(), folder / entry.path().filename());
+        }
+        ASSERT_TRUE(std::filesystem::remove(folder / relative.filename()));
+    }
+};
+
+TEST_P(HeadsUpDisplayMissingGpuTest, NothingIsDrawnForTheWholeRun) {
+    EXPECT_FALSE(hud().ready);
+    addCar(Game::Matrix3{{1, 0, 0, 0, 1, 0, 0, 0, 1}}, {3000.0f, 1, Game::Vector3(0, 0, 50)});
+    for (int frame = 0; frame < 2; ++frame) {
+        const HudRecord drawn = record();
+        EXPECT_TRUE(drawn.draws.empty());
+        EXPECT_TRUE(drawn.samplerStates.empty());
+        runUpdates(1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachResource, HeadsUpDisplayMissingGpuTest,
+                         ::testing::Values("Textures/hud/kmh.dds", "Textures/hud/rpm.dds", "Textures/hud/needle.dds",
+                                           "Fonts/Game48.xml", "Fonts/Game48Shadow.xml"));
+
 class HeadsUpDisplayWideGpuTest : public HeadsUpDisplayGpuTest {
 protected:
     HeadsUpDisplayWideGpuTest() : HeadsUpDisplayGpuTest({1280, 720}) {}
