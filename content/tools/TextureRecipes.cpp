@@ -96,14 +96,8 @@ DdsLevel drawSkyFace(unsigned face, unsigned edge) {
     const float sun[3] = {0.48f, 0.6f, 0.64f}; // unit length
     for (unsigned y = 0; y < edge; ++y)
         for (unsigned x = 0; x < edge; ++x) {
-            // Texel centre in [-1, 1], rows top first, turned into the face's direction as cube maps look up.
-            const float u = (static_cast<float>(x) + 0.5f) / static_cast<float>(edge) * 2.0f - 1.0f;
-            const float v = (static_cast<float>(y) + 0.5f) / static_cast<float>(edge) * 2.0f - 1.0f;
-            const float directions[6][3] = {{1.0f, -v, -u}, {-1.0f, -v, u}, {u, 1.0f, v},
-                                            {u, -1.0f, -v}, {u, -v, 1.0f},  {-u, -v, -1.0f}};
-            const float* d = directions[face % 6];
-            const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-            const float dx = d[0] / length, dy = d[1] / length, dz = d[2] / length;
+            const std::array<float, 3> d = cubeTexelDirection(face, x, y, edge);
+            const float dx = d[0], dy = d[1], dz = d[2];
             float r, g, b;
             if (dy >= 0.0f) {
                 const float up = std::pow(dy, 0.6f);

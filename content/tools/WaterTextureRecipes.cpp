@@ -34,13 +34,7 @@ DdsLevel drawReflectionFace(unsigned face, unsigned edge) {
     DdsLevel level{edge, edge, std::vector<std::uint8_t>(static_cast<std::size_t>(edge) * edge * 4)};
     for (unsigned y = 0; y < edge; ++y)
         for (unsigned x = 0; x < edge; ++x) {
-            // Texel centre in [-1, 1], rows top first, turned into the face's direction as cube maps look up.
-            const float u = (static_cast<float>(x) + 0.5f) / static_cast<float>(edge) * 2.0f - 1.0f;
-            const float v = (static_cast<float>(y) + 0.5f) / static_cast<float>(edge) * 2.0f - 1.0f;
-            const float directions[6][3] = {{1.0f, -v, -u}, {-1.0f, -v, u}, {u, 1.0f, v},
-                                            {u, -1.0f, -v}, {u, -v, 1.0f},  {-u, -v, -1.0f}};
-            const float* d = directions[face % 6];
-            const float dy = d[1] / std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+            const float dy = cubeTexelDirection(face, x, y, edge)[1];
             float r, g, b;
             if (dy >= 0.0f) {
                 const float up = std::sqrt(dy);
