@@ -113,6 +113,11 @@ HudReading HeadsUpDisplay::readCar() const {
 }
 
 HudReading HeadsUpDisplay::clampReading(HudReading reading) {
+    // A reading that is not a number rests its needle; clamping would pass it through.
+    if (std::isnan(reading.rpm))
+        reading.rpm = 0.0f;
+    if (std::isnan(reading.speed))
+        reading.speed = 0.0f;
     reading.rpm = std::clamp(reading.rpm, 0.0f, maxRpm);
     reading.speed = std::clamp(reading.speed, 0.0f, maxSpeed);
     return reading;

@@ -49,7 +49,7 @@ public:
     // The car's reading, or zeros without a car or a readable vehicle model.
     HudReading readCar() const;
 
-    // rpm into [0, maxRpm], speed into [0, maxSpeed].
+    // rpm into [0, maxRpm], speed into [0, maxSpeed]; NaN to 0.
     static HudReading clampReading(HudReading reading);
     // "REV", "1ST" ... "5TH" for -1 to 4; the empty text for any other gear.
     static const char* gearText(std::int32_t gear);

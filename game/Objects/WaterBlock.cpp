@@ -58,13 +58,17 @@ void readWaterMap(const TiXmlElement& element, const char* attribute, Handle& ha
         handle = load(file);
 }
 
-// Speeds are per 1/60 s; fmod keeps the sign, so each coordinate stays in (-1, 1).
+// Speeds are per 1/60 s; fmod keeps the sign, so each coordinate stays in (-1, 1). A flow and speed from the level
+// file large enough to overflow would leave NaN for good; such a step starts the offset over instead.
+float wrapWaterOffset(float coordinate) {
+    const float wrapped = std::fmod(coordinate, 1.0f);
+    return std::isfinite(wrapped) ? wrapped : 0.0f;
+}
+
 void scrollWaterOffset(WaterBlock::ScrollOffset& offset, float directionX, float directionY, float speed,
                        float timeStep) {
-    offset.u += directionX * speed * timeStep * 60.0f;
-    offset.v += directionY * speed * timeStep * 60.0f;
-    offset.u = std::fmod(offset.u, 1.0f);
-    offset.v = std::fmod(offset.v, 1.0f);
+    offset.u = wrapWaterOffset(offset.u + directionX * speed * timeStep * 60.0f);
+    offset.v = wrapWaterOffset(offset.v + directionY * speed * timeStep * 60.0f);
 }
 
 } // namespace

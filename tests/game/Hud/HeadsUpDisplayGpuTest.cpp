@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -168,6 +169,35 @@ TEST_F(HeadsUpDisplayGpuTest, ReadingsClampAtFullScaleAndReversingShowsAPositive
     EXPECT_NE(backwards.draws[speedNeedle].transform, backwards.draws[1].transform); // it did turn
     const Game::HudReading reading = hud().readCar();
     EXPECT_NEAR(reading.speed, 120.0f, 1e-3f);
+}
+
+// A reading that is not a number (a broken model, or an infinite velocity across the car's axis) leaves its
+// needle at rest rather than drawing it through a matrix of NaNs; infinities and negatives clamp like any value.
+TEST_F(HeadsUpDisplayGpuTest, UnreadableReadingsLeaveTheNeedlesAtRest) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct ReadingCase {
+        HudStandInModel model;
+        bool rpmAtRest;
+        bool speedAtRest;
+    };
+    const ReadingCase cases[] = {
+        {{nan, 0, Game::Vector3(0, 0, nan)}, true, true},
+        {{-inf, 0, Game::Vector3(inf, 0, 0)}, true, true}, // inf x 0 along the forward axis is NaN
+        {{-500.0f, 0, Game::Vector3(0, 0, -inf)}, true, false},
+        {{inf, 0, Game::Vector3(0, 0, 0)}, false, true},
+    };
+    addCar(Game::Matrix3{{1, 0, 0, 0, 1, 0, 0, 0, 1}}, {});
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        hudStandInModel = cases[i].model;
+        const HudRecord drawn = record();
+        ASSERT_GE(drawn.draws.size(), 4u);
+        for (std::size_t needle : {rpmNeedle, speedNeedle})
+            for (float value : drawn.draws[needle].transform)
+                ASSERT_TRUE(std::isfinite(value)) << i << " " << needle;
+        EXPECT_EQ(drawn.draws[rpmNeedle].transform == drawn.draws[0].transform, cases[i].rpmAtRest) << i;
+        EXPECT_EQ(drawn.draws[speedNeedle].transform == drawn.draws[1].transform, cases[i].speedAtRest) << i;
+    }
 }
 
 TEST_F(HeadsUpDisplayGpuTest, GearsOutsideReverseToFifthShowNoText) {

@@ -52,6 +52,29 @@ TEST(WaterBlockTest, ANegativeFlowRunsUNegativeWithinOneWidthAndLeavesVStill) {
     EXPECT_LT(lowest, -0.9f); // it did run, and wrapped
 }
 
+// The level file admits any finite float: a flow and a speed near the float limit overflow their product. The
+// offsets must still stay finite and inside one texture width, or the surface samples garbage for good.
+TEST(WaterBlockTest, FlowAndSpeedAtTheFloatLimitKeepTheOffsetsFiniteAndWithinOneWidth) {
+    const std::string huge = "340000000000000000000000000000000000000.0";
+    TiXmlElement element("WaterBlock");
+    for (const char* name : {"diffuseSpeed", "normalSpeed", "distortionSpeed", "flowDirection_x"})
+        element.SetAttribute(name, huge.c_str());
+    element.SetAttribute("flowDirection_y", ("-" + huge).c_str());
+    Game::WaterBlock water;
+    water.readXml(element);
+    ASSERT_GT(water.diffuseSpeed, 1e38f); // the file's values did come through
+    ASSERT_LT(water.flowDirectionY, -1e38f);
+    for (int update = 0; update < 3; ++update) {
+        water.update(1.0f / 60.0f);
+        for (const Game::WaterBlock::ScrollOffset* offset :
+             {&water.diffuseOffset, &water.normalOffset, &water.distortionOffset})
+            for (const float coordinate : {offset->u, offset->v}) {
+                EXPECT_TRUE(std::isfinite(coordinate)) << update;
+                EXPECT_LT(std::fabs(coordinate), 1.0f) << update;
+            }
+    }
+}
+
 TEST(WaterBlockTest, TheSquarePlacedByScaleAndPositionCoversItsRectangle) {
     Game::WaterBlock water;
     water.scale = Game::Vector3(10.0f, 1.0f, 4.0f);
