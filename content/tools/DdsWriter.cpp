@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -123,6 +124,17 @@ bool writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) 
         return false;
     const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     return std::fclose(file) == 0 && written;
+}
+
+std::array<float, 3> cubeTexelDirection(unsigned face, unsigned x, unsigned y, unsigned edge) {
+    // Texel centre in [-1, 1], turned into the face's direction.
+    const float u = (static_cast<float>(x) + 0.5f) / static_cast<float>(edge) * 2.0f - 1.0f;
+    const float v = (static_cast<float>(y) + 0.5f) / static_cast<float>(edge) * 2.0f - 1.0f;
+    const float directions[6][3] = {{1.0f, -v, -u}, {-1.0f, -v, u}, {u, 1.0f, v},
+                                    {u, -1.0f, -v}, {u, -v, 1.0f},  {-u, -v, -1.0f}};
+    const float* d = directions[face % 6];
+    const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    return {d[0] / length, d[1] / length, d[2] / length};
 }
 
 } // namespace content

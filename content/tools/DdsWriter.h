@@ -21,6 +21,9 @@ struct DdsLevel {
 std::vector<std::uint8_t> writeDds(DdsFormat format, const std::vector<DdsLevel>& levels);
 // A cube map: the faces +X, -X, +Y, -Y, +Z, -Z, each a square level chain like the others'.
 std::vector<std::uint8_t> writeCubeDds(DdsFormat format, const std::array<std::vector<DdsLevel>, 6>& faces);
+// The unit direction a cube map looks up for the centre of texel (x, y) of a face of edge texels (faces +X, -X,
+// +Y, -Y, +Z, -Z; rows top first), so that recipes draw each face by the direction its texels look in.
+std::array<float, 3> cubeTexelDirection(unsigned face, unsigned x, unsigned y, unsigned edge);
 // The level and the chain below it, each texel the average of the four above it.
 std::vector<DdsLevel> withLevels(DdsLevel top);
 

@@ -1,6 +1,8 @@
 #include "content/tools/TextureRecipes.h"
 
+#include "content/tools/HudTextureRecipes.h"
 #include "content/tools/TrackTextureRecipes.h"
+#include "content/tools/WaterTextureRecipes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,6 +50,11 @@ const std::vector<TextureRecipe>& textureRecipes() {
         {"Track/RailNormal.dds", DdsFormat::xrgb, &drawRailNormal},
         {"Track/RailSpecular.dds", DdsFormat::xrgb, &drawRailSpecular},
         {"Track/TestLightMap.dds", DdsFormat::xrgb, &drawTestLightMap},
+        {"Water/WaterDiffuse.dds", DdsFormat::xrgb, &drawWaterDiffuse},
+        {"Water/WaterNormal.dds", DdsFormat::xrgb, &drawWaterNormal},
+        {"hud/rpm.dds", DdsFormat::argb, &drawRpmDial},
+        {"hud/kmh.dds", DdsFormat::argb, &drawSpeedDial},
+        {"hud/needle.dds", DdsFormat::argb, &drawHudNeedle},
     };
     return recipes;
 }
@@ -55,6 +62,7 @@ const std::vector<TextureRecipe>& textureRecipes() {
 const std::vector<CubeTextureRecipe>& cubeTextureRecipes() {
     static const std::vector<CubeTextureRecipe> recipes = {
         {"Sky.dds", DdsFormat::xrgb, 128, &drawSkyFace},
+        {"Reflection.dds", DdsFormat::xrgb, 64, &drawReflectionFace},
     };
     return recipes;
 }
@@ -88,14 +96,8 @@ DdsLevel drawSkyFace(unsigned face, unsigned edge) {
     const float sun[3] = {0.48f, 0.6f, 0.64f}; // unit length
     for (unsigned y = 0; y < edge; ++y)
         for (unsigned x = 0; x < edge; ++x) {
-            // Texel centre in [-1, 1], rows top first, turned into the face's direction as cube maps look up.
-            const float u = (static_cast<float>(x) + 0.5f) / static_cast<float>(edge) * 2.0f - 1.0f;
-            const float v = (static_cast<float>(y) + 0.5f) / static_cast<float>(edge) * 2.0f - 1.0f;
-            const float directions[6][3] = {{1.0f, -v, -u}, {-1.0f, -v, u}, {u, 1.0f, v},
-                                            {u, -1.0f, -v}, {u, -v, 1.0f},  {-u, -v, -1.0f}};
-            const float* d = directions[face % 6];
-            const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-            const float dx = d[0] / length, dy = d[1] / length, dz = d[2] / length;
+            const std::array<float, 3> d = cubeTexelDirection(face, x, y, edge);
+            const float dx = d[0], dy = d[1], dz = d[2];
             float r, g, b;
             if (dy >= 0.0f) {
                 const float up = std::pow(dy, 0.6f);

@@ -11,7 +11,7 @@
 #include "game/Render/SceneRenderer.h"
 #include "game/Scene/GameObjectBase.h"
 #include "game/Scene/GameObjectManager.h"
-#include "game/Scene/HeadsUpDisplay.h"
+#include "game/Hud/HeadsUpDisplay.h"
 #include "game/Scene/LapTimer.h"
 #include "game/Scene/PhysicsScene.h"
 

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -20,8 +22,10 @@ TEST(TextureRecipesTest, MenuBackgroundIsAnOpaqueSeamlessTileWithItsMipChain) {
     int inside = 0, seam = 0;
     for (unsigned i = 0; i < 256; ++i) {
         for (unsigned j = 0; j + 1 < 256; ++j)
-            inside = std::max({inside, content::testing::texelDifference(tile, j, i, j + 1, i), content::testing::texelDifference(tile, i, j, i, j + 1)});
-        seam = std::max({seam, content::testing::texelDifference(tile, 255, i, 0, i), content::testing::texelDifference(tile, i, 255, i, 0)});
+            inside = std::max({inside, content::testing::texelDifference(tile, j, i, j + 1, i),
+                               content::testing::texelDifference(tile, i, j, i, j + 1)});
+        seam = std::max({seam, content::testing::texelDifference(tile, 255, i, 0, i),
+                         content::testing::texelDifference(tile, i, 255, i, 0)});
     }
     EXPECT_LE(seam, inside);
     for (std::size_t texel = 0; texel < tile.texels.size(); texel += 4)
@@ -43,9 +47,12 @@ TEST(TextureRecipesTest, MenuBackgroundIsAnOpaqueSeamlessTileWithItsMipChain) {
 // The sky's cube map is a file the texture loader reads as a cube: six faces with their whole mip chains in
 // face order. Neighbouring faces meet without a seam, and the zenith is a deeper blue than the horizon.
 TEST(TextureRecipesTest, SkyIsACubeMapWhoseFacesMeet) {
-    ASSERT_EQ(content::cubeTextureRecipes().size(), 1u);
-    const content::CubeTextureRecipe& sky = content::cubeTextureRecipes().front();
-    EXPECT_STREQ(sky.file, "Sky.dds");
+    const auto& recipes = content::cubeTextureRecipes();
+    const auto found = std::find_if(recipes.begin(), recipes.end(), [](const content::CubeTextureRecipe& r) {
+        return std::string_view(r.file) == "Sky.dds";
+    });
+    ASSERT_NE(found, recipes.end());
+    const content::CubeTextureRecipe& sky = *found;
     std::array<std::vector<content::DdsLevel>, 6> faces;
     for (unsigned face = 0; face < 6; ++face)
         faces[face] = content::withLevels(sky.drawFace(face, sky.edge));

@@ -8,7 +8,7 @@
 #include "game/Scene/GameObjectBase.h"
 #include "game/Scene/GameObjectManager.h"
 #include "game/Scene/GameScene.h"
-#include "game/Scene/HeadsUpDisplay.h"
+#include "game/Hud/HeadsUpDisplay.h"
 #include "game/Scene/LapTimer.h"
 #include "game/Render/SceneRenderer.h"
 #include "platform/testhooks/virtual_pad.h"

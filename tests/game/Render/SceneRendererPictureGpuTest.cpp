@@ -6,6 +6,7 @@
 #include "framework/Resources/TextureManager.h"
 #include "framework/Settings/SettingsStore.h"
 #include "game/Core/GameGraphicsResources.h"
+#include "game/Hud/HeadsUpDisplay.h"
 #include "game/Objects/Skybox.h"
 #include "game/Render/GameSceneShader.h"
 #include "game/Render/SceneRenderer.h"
@@ -188,6 +189,7 @@ protected:
         if (HasFatalFailure() || IsSkipped())
             return;
         core->mode = 0;
+        core->scene->hud->ready = false; // its dials would cover the near box the pictures are measured on
         Game::GameObjectManager& objects = *core->scene->objects;
         TiXmlElement skyElement("Skybox");
         skyElement.SetAttribute("texture", "Textures\\Sky.dds");
