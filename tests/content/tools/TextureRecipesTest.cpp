@@ -71,7 +71,7 @@ TEST(TextureRecipesTest, SkyIsACubeMapWhoseFacesMeet) {
     const unsigned last = sky.edge - 1;
     int inside = 0, seam = 0;
     for (unsigned i = 0; i < sky.edge; ++i) {
-        inside = std::max(inside, texelDifference(positiveZ, last - 1, i, last, i));
+        inside = std::max(inside, content::testing::texelDifference(positiveZ, last - 1, i, last, i));
         seam = std::max(
             seam, std::abs(positiveX.texels[(i * sky.edge) * 4 + 1] - positiveZ.texels[(i * sky.edge + last) * 4 + 1]));
         seam = std::max(seam, std::abs(positiveY.texels[(last * sky.edge + i) * 4 + 1] - positiveZ.texels[i * 4 + 1]));
