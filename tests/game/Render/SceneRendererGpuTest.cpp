@@ -49,6 +49,13 @@ public:
     bool caster;
 };
 
+// The manager takes its own reference; the test's goes at once.
+void addPassProbe(Game::GameObjectManager& objects, bool caster) {
+    Game::GameObjectBase* probe = new PassProbe(caster);
+    objects.add(probe);
+    Game::releaseReference(probe);
+}
+
 struct EffectSettings {
     bool shadows;
     bool edges;
@@ -188,7 +195,7 @@ Trace blurFrom(const std::string& source) {
 }
 
 TEST_F(SceneRendererGpuTest, EachEffectConfigurationRunsItsPassesInOrder) {
-    core->scene->objects->add(new PassProbe(true));
+    addPassProbe(*core->scene->objects, true);
     const struct {
         EffectSettings effects;
         Trace expected;
@@ -256,7 +263,7 @@ TEST_F(SceneRendererGpuTest, AllEffectsOffCreatesNothing) {
 
 // Without a caster the shadow pass draws nothing; the blur still runs and the frame ends as usual.
 TEST_F(SceneRendererGpuTest, ShadowsWithoutACasterDrawNoShadow) {
-    core->scene->objects->add(new PassProbe(false));
+    addPassProbe(*core->scene->objects, false);
     makeRenderer({true, false, true});
     EXPECT_EQ(
         traceFrame(),
@@ -340,7 +347,7 @@ protected:
 };
 
 TEST_P(SceneRendererNotReadyGpuTest, DrawsOnlyTheOpaqueAndTransparentPasses) {
-    core->scene->objects->add(new PassProbe(true));
+    addPassProbe(*core->scene->objects, true);
     makeRenderer({true, true, true});
     EXPECT_FALSE(renderer->ready);
     for (int frame = 0; frame < 2; ++frame)

@@ -131,6 +131,14 @@ private:
     Game::VertexDeclaration declaration;
 };
 
+// The manager takes its own reference; the test's goes at once, and the object lives on in the manager.
+template <class T> T* addToScene(Game::GameObjectManager& objects, T* object) {
+    objects.add(object);
+    T* kept = object;
+    Game::releaseReference(object);
+    return kept;
+}
+
 struct ScenePicture {
     int width = 0;
     int height = 0;
@@ -188,12 +196,12 @@ protected:
         skyElement.SetAttribute("scale_z", "500");
         auto* sky = new Game::Skybox();
         sky->readXml(skyElement);
-        objects.add(sky);
-        objects.add(new PictureShape({-400, -1, -3900}, {400, 0, 30}, {1.0f, 1.4f, 1.0f}, true, false));
-        objects.add(near = new PictureShape({-4, 0, -14}, {-1, 3, -11}, {0.9f, 0.3f, 0.2f}, false, false));
-        objects.add(new PictureShape({3, 0, -42}, {7, 4, -38}, {0.2f, 0.7f, 0.3f}, false, false));
-        objects.add(far = new PictureShape({-700, 0, -3000}, {-300, 400, -2600}, {0.9f, 0.3f, 0.2f}, false, false));
-        objects.add(caster = new PictureShape({2, 2.5f, -21}, {4, 4.5f, -19}, {0.3f, 0.3f, 0.9f}, false, true));
+        addToScene(objects, sky);
+        addToScene(objects, new PictureShape({-400, -1, -3900}, {400, 0, 30}, {1.0f, 1.4f, 1.0f}, true, false));
+        addToScene(objects, new PictureShape({-4, 0, -14}, {-1, 3, -11}, {0.9f, 0.3f, 0.2f}, false, false));
+        addToScene(objects, new PictureShape({3, 0, -42}, {7, 4, -38}, {0.2f, 0.7f, 0.3f}, false, false));
+        addToScene(objects, new PictureShape({-700, 0, -3000}, {-300, 400, -2600}, {0.9f, 0.3f, 0.2f}, false, false));
+        addToScene(objects, new PictureShape({2, 2.5f, -21}, {4, 4.5f, -19}, {0.3f, 0.3f, 0.9f}, false, true));
         Camera3D& camera = *core->scene->camera;
         camera.position = Vector3(0, 5, 0);
         camera.orientation = Game::Matrix4::identity();
@@ -229,10 +237,6 @@ protected:
         return {static_cast<int>(std::lround((c[0] / c[3] * 0.5f + 0.5f) * 640.0f)),
                 static_cast<int>(std::lround((0.5f - c[1] / c[3] * 0.5f) * 480.0f))};
     }
-
-    PictureShape* near = nullptr;
-    PictureShape* far = nullptr;
-    PictureShape* caster = nullptr;
 };
 
 // A box's left silhouette at its centre row: how dark the edge gets against both sides, and how sharp it is.
