@@ -3,6 +3,7 @@
 #include "framework/Xml/ObjectFactory.h"
 #include "framework/Xml/XmlAttributes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -39,9 +40,15 @@ void RotatingDecorObject::update(float timeStep) {
 
 template <class Slot> void RotatingDecorObject::spun(Slot slot) {
     const Matrix3 stored = rotation;
+    // The axis brought near unit length first: squaring a very long or very short one overflows or underflows,
+    // and the rotation would then shrink the model instead of turning it. Only a zero axis stays zero.
+    const float longest = std::max({std::fabs(rotateAxis.x), std::fabs(rotateAxis.y), std::fabs(rotateAxis.z)});
+    Vector3 axis = rotateAxis;
+    if (longest > 0.0f && std::isfinite(longest))
+        axis = Vector3(rotateAxis.x / longest, rotateAxis.y / longest, rotateAxis.z / longest);
     Matrix3 turned;
     // The spin first, in the object's own frame, then its placed rotation.
-    Matrix3::multiply(turned, stored, Matrix3::fromAxisAngle(rotateAxis, angle));
+    Matrix3::multiply(turned, stored, Matrix3::fromAxisAngle(axis, angle));
     setRotation(turned);
     slot();
     setRotation(stored);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <tinyxml.h>
 
@@ -39,6 +40,40 @@ TEST(RotatingDecorObjectTest, AngleAdvancesBySpeedPerUpdateAndWraps) {
         if (c.speed < 0.0f) {
             EXPECT_LE(object.angle, 0.0f);
         }
+    }
+}
+
+// The spin each drawing slot applies, caught where it is set.
+struct SpinRecordingDecor : Game::RotatingDecorObject {
+    void setRotation(const Game::Matrix3& value) override {
+        if (!spin)
+            spin = value;
+        RotatingDecorObject::setRotation(value);
+    }
+    std::optional<Game::Matrix3> spin;
+};
+
+// Any non-zero axis turns the model about its direction, however long or short it is written; only the zero
+// axis leaves cos(angle) times the identity.
+TEST(RotatingDecorObjectTest, SpinTurnsAboutTheAxisDirectionWhateverItsLength) {
+    const float quarter = std::numbers::pi_v<float> / 2.0f;
+    const Game::Matrix3 aboutZ = Game::Matrix3::fromAxisAngle({0, 0, 1}, quarter);
+    const Game::Matrix3 shrunk{{std::cos(quarter), 0, 0, 0, std::cos(quarter), 0, 0, 0, std::cos(quarter)}};
+    struct Case {
+        float z;
+        Game::Matrix3 expected;
+    };
+    for (const Case c : {Case{1.0f, aboutZ}, Case{1e20f, aboutZ}, Case{3e38f, aboutZ}, Case{1e-25f, aboutZ},
+                         Case{0.0f, shrunk}}) {
+        SCOPED_TRACE(c.z);
+        SpinRecordingDecor object;
+        object.rotateAxis = Game::Vector3(0.0f, 0.0f, c.z);
+        object.angle = quarter;
+        object.render(nullptr);
+        ASSERT_TRUE(object.spin);
+        for (int i = 0; i < 9; ++i)
+            EXPECT_NEAR(object.spin->m[i], c.expected.m[i], 1e-6f) << i;
+        EXPECT_EQ(object.rotation.m[0], 1.0f); // the stored rotation is back
     }
 }
 
