@@ -1,4 +1,5 @@
 #include "framework/Graphics/Camera3D.h"
+#include "game/Hud/HeadsUpDisplay.h"
 #include "game/Objects/RotatingDecorObject.h"
 #include "game/Scene/GameObjectManager.h"
 #include "game/Scene/GameScene.h"
@@ -49,6 +50,7 @@ TEST_F(DecorScenePictureGpuTest, TreesBuildingAndTurningBlades) {
     writeLevel(decorSceneLevel);
     ASSERT_TRUE(core->scene->loadLevel());
     core->mode = 0;
+    core->scene->hud->ready = false; // its running lap time would change the pictures between the shots
     std::vector<Game::GameObjectBase*> listed, rotating;
     core->scene->objects->listByType("DecorObject", listed);
     core->scene->objects->listByType("RotatingDecorObject", rotating);
