@@ -43,6 +43,11 @@ bool gskRayCastInPlane(const hkVector4* t, const hkVector4& unitN, const hkVecto
 
 void hkpGskRayCast(hkBool& hitOut, const hkpConvexShape* shapeA, const hkpConvexShape* shapeB,
                    const hkTransform& rotation, const hkVector4& from, const hkVector4& to, hkpRayHit& hit) {
+    // A non-finite ray point never fails the advance test, so it would come back as a touch at its start.
+    if (!from.isOk3() || !to.isOk3()) {
+        hitOut = false;
+        return;
+    }
     hkVector4 dir;
     dir.setSub4(to, from);
     const hkReal r = shapeA->radius + (shapeB ? shapeB->radius : 0.0f);

@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -92,6 +93,27 @@ TEST_F(GskRayCastTest, EdgeCases) {
     hkpGskRayCast(hit, &sphere, nullptr, identity, hkVector4(0, 0, 0.2f), hkVector4(0, 0, 5), record);
     EXPECT_TRUE(hit);
     EXPECT_EQ(record.hitFraction, 0.0f);
+
+    // A ray with a non-finite end has no point to advance: no hit, and the record is left as it was (a NaN start
+    // used to come back as a hit at fraction 0 with a NaN normal).
+    const hkReal nan = std::numeric_limits<hkReal>::quiet_NaN();
+    const hkReal inf = std::numeric_limits<hkReal>::infinity();
+    const hkVector4 nonFinite[][2] = {
+        {hkVector4(nan, 0, 5), hkVector4(0, 0, -5)},
+        {hkVector4(inf, 0, 5), hkVector4(0, 0, -5)},
+        {hkVector4(0, 0, 5), hkVector4(0, nan, -5)},
+        {hkVector4(0, 0, 5), hkVector4(0, 0, -inf)},
+    };
+    for (const auto& ray : nonFinite) {
+        hkpRayHit held;
+        held.hitFraction = 0.75f;
+        held.normal = hkVector4(0, 1, 0);
+        hkBool nonFiniteHit = true;
+        hkpGskRayCast(nonFiniteHit, &sphere, nullptr, identity, ray[0], ray[1], held);
+        EXPECT_FALSE(nonFiniteHit) << ray[0](0) << " " << ray[1](2);
+        EXPECT_EQ(held.hitFraction, 0.75f);
+        EXPECT_EQ(held.normal(1), 1.0f);
+    }
 }
 
 TEST_F(GskRayCastTest, SweptSphereMeetsTheSphereOfBothRadii) {
