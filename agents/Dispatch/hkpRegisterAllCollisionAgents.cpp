@@ -51,6 +51,7 @@ void hkpRegisterAllCollisionAgents(hkpCollisionDispatcher* dispatcher) {
     // Convex pairs: the general GSK agents first, so that every more specialised pair agent after them wins.
     hkpPredGskfAgent::registerWithDispatcher(dispatcher);
     hkPredGskfAgent3::registerForTypes(dispatcher, HK_SHAPE_CONVEX, HK_SHAPE_CONVEX);
+    hkPredGskfAgent3::registerForCylinders(dispatcher);
     hkpBoxBoxAgent::registerWithDispatcher(dispatcher);
     hkBoxBoxAgent3::registerWithDispatcher(dispatcher);
     hkpSphereSphereAgent::registerWithDispatcher(dispatcher);
