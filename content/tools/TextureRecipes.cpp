@@ -1,5 +1,6 @@
 #include "content/tools/TextureRecipes.h"
 
+#include "content/tools/TerrainTextureRecipes.h"
 #include "content/tools/TrackTextureRecipes.h"
 
 #include <algorithm>
@@ -48,6 +49,19 @@ const std::vector<TextureRecipe>& textureRecipes() {
         {"Track/RailNormal.dds", DdsFormat::xrgb, &drawRailNormal},
         {"Track/RailSpecular.dds", DdsFormat::xrgb, &drawRailSpecular},
         {"Track/TestLightMap.dds", DdsFormat::xrgb, &drawTestLightMap},
+        {"Terrain/Grass.dds", DdsFormat::xrgb, &drawTerrainGrass},
+        {"Terrain/Dirt.dds", DdsFormat::xrgb, &drawTerrainDirt},
+        {"Terrain/Rock.dds", DdsFormat::xrgb, &drawTerrainRock},
+        {"Terrain/Gravel.dds", DdsFormat::xrgb, &drawTerrainGravel},
+        {"Terrain/NormalCoarse.dds", DdsFormat::xrgb, &drawTerrainNormalCoarse},
+        {"Terrain/NormalFine.dds", DdsFormat::xrgb, &drawTerrainNormalFine},
+        {"Terrain/Detail.dds", DdsFormat::xrgb, &drawTerrainDetail},
+        {"Terrain/TestHeight.dds", DdsFormat::argb, &drawTerrainTestHeight},
+        {"Terrain/TestBlend1.dds", DdsFormat::argb, &drawTerrainTestBlend1},
+        {"Terrain/TestBlend2.dds", DdsFormat::argb, &drawTerrainTestBlend2},
+        {"Terrain/TestBlend3.dds", DdsFormat::argb, &drawTerrainTestBlend3},
+        {"Terrain/TestBlend4.dds", DdsFormat::argb, &drawTerrainTestBlend4},
+        {"Terrain/TestStripeLightMap.dds", DdsFormat::xrgb, &drawTerrainTestStripeLightMap},
     };
     return recipes;
 }
