@@ -202,6 +202,20 @@ bool Terrain::buildGrid(const TerrainImage& heightMap, const TerrainImage* const
     return true;
 }
 
+std::vector<std::uint32_t> Terrain::gridIndices(std::uint32_t columns, std::uint32_t rows) {
+    // Six entries per vertex as the buffer's size; only the cells' six per cell are drawn, the rest stay zero.
+    std::vector<std::uint32_t> indices(static_cast<std::size_t>(columns) * rows * 6, 0);
+    std::size_t next = 0;
+    for (std::uint32_t r = 0; r + 1 < rows; ++r)
+        for (std::uint32_t k = 0; k + 1 < columns; ++k) {
+            const std::uint32_t top = k + columns * r, bottom = k + columns * (r + 1);
+            const std::uint32_t cell[6] = {top, top + 1, bottom, bottom, top + 1, bottom + 1};
+            std::memcpy(indices.data() + next, cell, sizeof cell);
+            next += 6;
+        }
+    return indices;
+}
+
 void Terrain::rebuild() {
     freeGrid();
     const TerrainImage heightMap = readImageTexels(heightMapFile);
@@ -220,16 +234,7 @@ void Terrain::rebuild() {
     vertexBuffer = new VertexBuffer(display, static_cast<std::uint32_t>(vertexBytes));
     if (vertexBuffer->getBuffer())
         vertexBuffer->setData(vertices.get(), static_cast<std::uint32_t>(vertexBytes));
-    // Six entries per vertex as the buffer's size; only the cells' six per cell are drawn, the rest stay zero.
-    std::vector<std::uint32_t> indices(count * 6, 0);
-    std::size_t next = 0;
-    for (std::uint32_t r = 0; r + 1 < height; ++r)
-        for (std::uint32_t k = 0; k + 1 < width; ++k) {
-            const std::uint32_t top = k + width * r, bottom = k + width * (r + 1);
-            const std::uint32_t cell[6] = {top, top + 1, bottom, bottom, top + 1, bottom + 1};
-            std::memcpy(indices.data() + next, cell, sizeof cell);
-            next += 6;
-        }
+    const std::vector<std::uint32_t> indices = gridIndices(width, height);
     indexBuffer = new IndexBuffer(display, static_cast<std::uint32_t>(indices.size()));
     if (indexBuffer->getBuffer())
         indexBuffer->setData(indices.data(), static_cast<std::uint32_t>(indices.size()));

@@ -92,6 +92,9 @@ public:
     // The grid from images already read; false, with no grid, when they do not fit together.
     bool buildGrid(const TerrainImage& heightMap, const TerrainImage* const blendMaps[4]);
     void checkReady();
+    // The triangle list of a grid, two triangles per cell in row-major order, padded with zeros to six entries
+    // per vertex.
+    static std::vector<std::uint32_t> gridIndices(std::uint32_t columns, std::uint32_t rows);
 
     // The file through the device as a managed texture of 32-bit texels; empty unless the source is A8R8G8B8,
     // no larger than the largest edge, and whole in the texture's level 0.
