@@ -231,9 +231,16 @@ TEST_F(TerrainGpuTest, DrawsWithoutLightMapAndLetsGoOfItsBuffers) {
     ASSERT_TRUE(terrain->ready);
     Game::Camera3D camera({640, 480}, Game::Vector3(0.0f, 50.0f, -50.0f));
     Game::GameSceneShader_Depth depthShader;
-    std::vector<std::uint32_t> lightMapRegisters;
+    // Without a light map in the level its placement registers (c6 to c10) and sampler (s7) are left alone.
+    int lightMapCalls = 0;
+    int cameraCalls = 0;
     int draws = 0;
     platform::setDeviceCallObserver([&](const platform::DeviceCall& call) {
+        if ((call.method == "SetVertexShaderConstantF" && call.values[0] >= 6 && call.values[0] <= 10) ||
+            (call.method == "SetTexture" && call.values[0] == 7))
+            ++lightMapCalls;
+        if (call.method == "SetVertexShaderConstantF" && call.values[0] == 0)
+            ++cameraCalls;
         if (call.method == "DrawIndexedPrimitive") {
             ++draws;
             EXPECT_EQ(call.values[1], 16u); // vertices
@@ -252,6 +259,8 @@ TEST_F(TerrainGpuTest, DrawsWithoutLightMapAndLetsGoOfItsBuffers) {
     }
     platform::setDeviceCallObserver({});
     EXPECT_EQ(draws, 2);
+    EXPECT_EQ(lightMapCalls, 0);
+    EXPECT_EQ(cameraCalls, 2) << "the camera's transform reaches both passes' shaders";
 }
 
 TEST_F(TerrainGpuTest, WrittenBackHoldsItsAttributesAndIsMadeByTheFactory) {
