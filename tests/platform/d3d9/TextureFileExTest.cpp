@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,36 @@ TEST_F(TextureFileExTest, TextureSmallerThanItsSourceKeepsTheSourceSizeInTheInfo
     EXPECT_EQ(secondRow[0], 17); // texel (0, 1) of a 4-wide source starts at byte 16
     texture->UnlockRect(0);
     texture->Release();
+}
+
+TEST_F(TextureFileExTest, CutAndHostileFilesAreRefusedWithoutReadingPastThem) {
+    const content::DdsLevel level = countingLevel(4, 4);
+    const std::string whole[] = {
+        textureExBytes(content::writeDds(content::DdsFormat::argb, {level})),
+        textureExBytes(content::writeDds(content::DdsFormat::dxt1, {level})),
+        textureExBytes(content::writeBmp(content::RgbImage{4, 4, std::vector<std::uint8_t>(48, 90)}))};
+    for (const std::string& file : whole)
+        for (std::size_t length = 0; length < file.size(); ++length) {
+            SCOPED_TRACE(length);
+            scratch.write("cut.img", file.substr(0, length));
+            IDirect3DTexture9* texture = nullptr;
+            EXPECT_NE(load("cut.img", &texture, nullptr), D3D_OK);
+            EXPECT_EQ(texture, nullptr);
+        }
+    // Declared sizes far beyond the bytes, and zero sizes: refused, not allocated or read.
+    for (const std::uint32_t size : {0u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+        std::string dds = whole[0];
+        std::memcpy(dds.data() + 12, &size, 4);
+        std::string bmp = whole[2];
+        std::memcpy(bmp.data() + 18, &size, 4);
+        for (const std::string& file : {dds, bmp}) {
+            SCOPED_TRACE(size);
+            scratch.write("big.img", file);
+            IDirect3DTexture9* texture = nullptr;
+            EXPECT_NE(load("big.img", &texture, nullptr), D3D_OK);
+            EXPECT_EQ(texture, nullptr);
+        }
+    }
 }
 
 } // namespace
