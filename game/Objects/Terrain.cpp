@@ -15,6 +15,7 @@
 #include "game/Scene/GameScene.h"
 #include "platform/d3dx9.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -32,10 +33,19 @@ Display* terrainDisplay() {
     return core && core->window ? core->window->getDisplay() : nullptr;
 }
 
-// A component of a unit weight vector raised to the bias; zero stays zero whatever the bias, so that a bias of 0
-// or below cannot turn an absent layer into 1 or infinity.
-float terrainWeightPower(float weight, float bias) {
-    return weight > 0.0f ? std::pow(weight, bias) : 0.0f;
+// The components of a unit weight vector raised to the bias, scaled so that the largest is 1 (the caller
+// normalises after): taken through logarithms so that a weak layer under a strongly negative bias cannot overflow
+// to infinity. Zero stays zero whatever the bias, so a bias of 0 or below cannot turn an absent layer into 1.
+void raiseTerrainWeights(float w[4], float bias) {
+    double logs[4] = {};
+    double top = -HUGE_VAL;
+    for (int m = 0; m < 4; ++m)
+        if (w[m] > 0.0f) {
+            logs[m] = static_cast<double>(bias) * std::log(static_cast<double>(w[m]));
+            top = std::max(top, logs[m]);
+        }
+    for (int m = 0; m < 4; ++m)
+        w[m] = w[m] > 0.0f ? static_cast<float>(std::exp(logs[m] - top)) : 0.0f;
 }
 
 void normaliseTerrainWeights(float w[4]) {
@@ -159,8 +169,7 @@ bool Terrain::buildGrid(const TerrainImage& heightMap, const TerrainImage* const
             for (int m = 0; m < 4; ++m)
                 weight[m] = static_cast<float>(blendMaps[m]->texels[4 * i + 2]) / 255.0f;
             normaliseTerrainWeights(weight);
-            for (int m = 0; m < 4; ++m)
-                weight[m] = terrainWeightPower(weight[m], blendBias);
+            raiseTerrainWeights(weight, blendBias);
             normaliseTerrainWeights(weight);
         }
     const auto at = [&](std::uint32_t r, std::uint32_t k) { return grid[k + static_cast<std::size_t>(w) * r].position; };

@@ -157,12 +157,13 @@ TEST_F(TerrainGpuTest, HeightsCoordinatesAndWeightsFollowTheImages) {
         EXPECT_NEAR(cell.weights[m], expected[m], 1e-4);
 }
 
-// Layer weights stay finite for any bias: an absent layer is zero whatever power it is raised to.
+// Layer weights stay finite for any bias: an absent layer is zero whatever power it is raised to, and a weak
+// layer raised to a strongly negative bias (1/255 to the power -40 is beyond a float) does not overflow.
 TEST_F(TerrainGpuTest, NonPositiveBlendBiasKeepsAbsentLayersZeroAndWeightsFinite) {
     writeZeroMaps();
     writeTerrainImage("t/blend1.dds", 2, 2, constantRed(255));
-    writeTerrainImage("t/blend2.dds", 2, 2, constantRed(128));
-    for (const char* bias : {"0", "-4"}) {
+    writeTerrainImage("t/blend2.dds", 2, 2, constantRed(1));
+    for (const char* bias : {"0", "-4", "-40"}) {
         SCOPED_TRACE(bias);
         auto terrain = readTerrain(std::string("blend_bias=\"") + bias + "\"");
         ASSERT_TRUE(terrain->vertices);
@@ -172,7 +173,7 @@ TEST_F(TerrainGpuTest, NonPositiveBlendBiasKeepsAbsentLayersZeroAndWeightsFinite
                 EXPECT_TRUE(std::isfinite(w[m])) << "vertex " << i << " layer " << m;
             EXPECT_EQ(w[2], 0.0f);
             EXPECT_EQ(w[3], 0.0f);
-            EXPECT_GT(w[0], 0.0f);
+            EXPECT_NEAR(w[0] * w[0] + w[1] * w[1], 1.0f, 1e-5); // still a unit vector over the present layers
         }
     }
 }
