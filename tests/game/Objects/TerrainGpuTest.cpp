@@ -182,7 +182,8 @@ TEST_F(TerrainGpuTest, ImagesThatDoNotFitBuildNoGrid) {
     const struct {
         const char* name;
         unsigned heightWidth, heightHeight, blendWidth, blendHeight;
-    } cases[] = {{"one texel wide", 1, 64, 1, 64},
+    } cases[] = {{"one texel", 1, 1, 1, 1},
+                 {"one texel wide", 1, 64, 1, 64},
                  {"blend map of another size", 4, 4, 4, 2},
                  {"wider than the largest image", Game::Terrain::largestImageEdge + 1, 2,
                   Game::Terrain::largestImageEdge + 1, 2}};
