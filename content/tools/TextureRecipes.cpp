@@ -1,6 +1,7 @@
 #include "content/tools/TextureRecipes.h"
 
 #include "content/tools/HudTextureRecipes.h"
+#include "content/tools/TerrainTextureRecipes.h"
 #include "content/tools/TrackTextureRecipes.h"
 #include "content/tools/WaterTextureRecipes.h"
 
@@ -55,6 +56,19 @@ const std::vector<TextureRecipe>& textureRecipes() {
         {"hud/rpm.dds", DdsFormat::argb, &drawRpmDial},
         {"hud/kmh.dds", DdsFormat::argb, &drawSpeedDial},
         {"hud/needle.dds", DdsFormat::argb, &drawHudNeedle},
+        {"Terrain/Grass.dds", DdsFormat::xrgb, &drawTerrainGrass},
+        {"Terrain/Dirt.dds", DdsFormat::xrgb, &drawTerrainDirt},
+        {"Terrain/Rock.dds", DdsFormat::xrgb, &drawTerrainRock},
+        {"Terrain/Gravel.dds", DdsFormat::xrgb, &drawTerrainGravel},
+        {"Terrain/NormalCoarse.dds", DdsFormat::xrgb, &drawTerrainNormalCoarse},
+        {"Terrain/NormalFine.dds", DdsFormat::xrgb, &drawTerrainNormalFine},
+        {"Terrain/Detail.dds", DdsFormat::xrgb, &drawTerrainDetail},
+        {"Terrain/TestHeight.dds", DdsFormat::argb, &drawTerrainTestHeight},
+        {"Terrain/TestBlend1.dds", DdsFormat::argb, &drawTerrainTestBlend1},
+        {"Terrain/TestBlend2.dds", DdsFormat::argb, &drawTerrainTestBlend2},
+        {"Terrain/TestBlend3.dds", DdsFormat::argb, &drawTerrainTestBlend3},
+        {"Terrain/TestBlend4.dds", DdsFormat::argb, &drawTerrainTestBlend4},
+        {"Terrain/TestStripeLightMap.dds", DdsFormat::xrgb, &drawTerrainTestStripeLightMap},
     };
     return recipes;
 }
