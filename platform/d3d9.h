@@ -12,6 +12,7 @@ constexpr DWORD MAKEFOURCC(char a, char b, char c, char d) {
 
 enum D3DFORMAT : DWORD {
     D3DFMT_UNKNOWN = 0,
+    D3DFMT_R8G8B8 = 20,
     D3DFMT_A8R8G8B8 = 21,
     D3DFMT_X8R8G8B8 = 22,
     D3DFMT_A1R5G5B5 = 25,

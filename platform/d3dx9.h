@@ -53,4 +53,41 @@ HRESULT D3DXCreateTextureFromFileA(IDirect3DDevice9* device, LPCSTR file, IDirec
 // A DDS cube map with all six faces.
 HRESULT D3DXCreateCubeTextureFromFileA(IDirect3DDevice9* device, LPCSTR file, IDirect3DCubeTexture9** texture);
 
+// What the Ex loader tells of the file it read.
+enum D3DXIMAGE_FILEFORMAT : DWORD {
+    D3DXIFF_BMP = 0,
+    D3DXIFF_TGA = 2,
+    D3DXIFF_PNG = 3,
+    D3DXIFF_DDS = 4,
+};
+
+struct D3DXIMAGE_INFO {
+    UINT Width;
+    UINT Height;
+    UINT Depth;
+    UINT MipLevels;
+    D3DFORMAT Format; // the source's: its DDS format, or A8R8G8B8, X8R8G8B8 or R8G8B8 after an image's channels
+    D3DRESOURCETYPE ResourceType;
+    D3DXIMAGE_FILEFORMAT ImageFileFormat;
+};
+
+struct PALETTEENTRY {
+    unsigned char peRed, peGreen, peBlue, peFlags;
+};
+
+constexpr UINT D3DX_DEFAULT = 0xFFFFFFFFu;
+constexpr DWORD D3DX_FILTER_NONE = 1;
+
+// A 2D texture from a DDS, BMP, TGA or PNG file, converted to 32-bit texels: format A8R8G8B8 or X8R8G8B8
+// (D3DFMT_UNKNOWN or D3DX_DEFAULT: A8R8G8B8 when the source has alpha); width and height 0 or D3DX_DEFAULT take
+// the source's, and every size is clamped to the device's largest texture. A texture of another size than its
+// source gets the source's top-left corner with D3DX_FILTER_NONE (the rest zero), nearest texels otherwise. Mip
+// levels 0 or D3DX_DEFAULT: the full chain, built from level 0. Texels equal to a colour key other than 0 become
+// transparent black. Info, when asked for, describes the source, not the texture; the palette is not used. An
+// image file larger than the device's largest texture is refused; a DDS file is clamped.
+HRESULT D3DXCreateTextureFromFileExA(IDirect3DDevice9* device, LPCSTR file, UINT width, UINT height, UINT mipLevels,
+                                     DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD filter, DWORD mipFilter,
+                                     D3DCOLOR colorKey, D3DXIMAGE_INFO* info, PALETTEENTRY* palette,
+                                     IDirect3DTexture9** texture);
+
 constexpr HRESULT D3DXERR_INVALIDDATA = static_cast<HRESULT>(0x88760B59u);

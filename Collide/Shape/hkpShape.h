@@ -25,6 +25,7 @@ public:
     };
 
     explicit hkpShape(hkpShapeType shapeType) : userData(0), type(shapeType) {}
+    explicit hkpShape(hkFinishLoadedObjectFlag flag) : hkReferencedObject(flag) {}
 
     hkpShapeType getType() const { return type; }
 

@@ -9,6 +9,7 @@
 #include "Dynamics/World/Util/hkpWorldOperationUtil.h"
 #include "Dynamics/World/hkpSimulationIsland.h"
 #include "Dynamics/World/hkpWorld.h"
+#include "constraints/Instance/hkpConstraintInstance.h"
 
 #include <cstring>
 
@@ -39,6 +40,23 @@ void worldEntitiesReleaseRemoved(hkpEntity* entity) {
         bv.deallocateChildCachedAabbs();
     if (entity->memSizeAndFlags == 0)
         entity->deallocateInternalArrays();
+}
+
+// A leaving entity takes its constraints out of the world, those it is master of first; each removal takes the
+// constraint off the list, so the first entry is always the next one.
+void worldEntitiesRemoveConstraints(hkpEntity* entity) {
+    auto removeAll = [entity](auto count, auto first) {
+        for (int n = count(); n != 0; n = count()) {
+            first()->entityRemovedCallback(entity);
+            if (count() == n)
+                return; // an instance that is in no island cannot leave the list
+        }
+    };
+    removeAll([entity] { return entity->constraintsMaster.getSize(); },
+              [entity] { return entity->constraintsMaster[0].constraint; });
+    entity->sortConstraintsSlavesDeterministically();
+    removeAll([entity] { return entity->constraintsSlave.getSize(); },
+              [entity] { return entity->constraintsSlave[0]; });
 }
 
 void worldEntitiesQueueBatch(hkpWorld* world, hkpWorldOperation::Type type, hkpEntity* const* entities, int n,
@@ -91,6 +109,7 @@ bool hkpWorld::removeEntity(hkpEntity* entity) {
     hkpWorldOperationUtil::removeEntityBP(this, entity);
     hkpFireEntityRemovedOnWorld(this, entity);
     hkpFireEntityRemovedOnEntity(entity);
+    worldEntitiesRemoveConstraints(entity);
     criticalOperationsAllowed = false;
     hkpWorldOperationUtil::removeEntityFromIsland(this, entity);
     worldEntitiesReleaseRemoved(entity);
@@ -182,6 +201,7 @@ void hkpWorld::removeEntityBatch(hkpEntity* const* entities, int numEntities) {
         hkpEntity* entity = entities[i];
         hkpFireEntityRemovedOnWorld(this, entity);
         hkpFireEntityRemovedOnEntity(entity);
+        worldEntitiesRemoveConstraints(entity);
         hkpWorldOperationUtil::removeEntityFromIsland(this, entity);
         worldEntitiesReleaseRemoved(entity);
         entity->removeReference();

@@ -8,6 +8,8 @@
 #include "Dynamics/World/Util/hkpWorldOperationUtil.h"
 #include "Dynamics/World/hkpWorld.h"
 
+#include <algorithm>
+
 namespace {
 
 void worldPhantomsQueue(hkpWorld* world, hkpWorldOperation::Type type, hkpPhantom* phantom) {
@@ -59,6 +61,17 @@ void worldPhantomsLeave(hkpWorld* world, hkpPhantom* phantom) {
     phantom->removeReference();
 }
 
+// The phantoms of a batch that are where the call expects them (`from`: null for an add, the world for a
+// removal), each once: a phantom named twice would have its handle inserted or its reference dropped twice.
+void worldPhantomsDistinct(const hkpWorld* from, hkpPhantom* const* phantoms, int n, hkArray<hkpPhantom*>& out) {
+    out.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        hkpPhantom* phantom = phantoms[i];
+        if (phantom->world == from && std::find(out.begin(), out.end(), phantom) == out.end())
+            out.pushBack(phantom);
+    }
+}
+
 const hkpCollidableCollidableFilter* worldPhantomsFilter(const hkpWorld* world) {
     return world->collisionFilter;
 }
@@ -70,6 +83,9 @@ hkpPhantom* hkpWorld::addPhantom(hkpPhantom* phantom) {
         worldPhantomsQueue(this, hkpWorldOperation::WORLD_OP_ADD_PHANTOM, phantom);
         return nullptr;
     }
+    // Already in a world: a second insertion would put its handle into a broad phase twice.
+    if (phantom->world)
+        return phantom->world == this ? phantom : nullptr;
     lockCriticalOperations();
     worldPhantomsEnter(this, phantom);
     hkpWorldOperationUtil::addPhantomBP(this, phantom);
@@ -81,6 +97,9 @@ hkpPhantom* hkpWorld::addPhantom(hkpPhantom* phantom) {
 void hkpWorld::removePhantom(hkpPhantom* phantom) {
     if (areCriticalOperationsLockedForPhantoms())
         return worldPhantomsQueue(this, hkpWorldOperation::WORLD_OP_REMOVE_PHANTOM, phantom);
+    // Not ours: its reference is not the world's to drop.
+    if (phantom->world != this)
+        return;
     lockCriticalOperations();
     worldPhantomsFireRemoved(this, phantom);
     hkpWorldOperationUtil::removePhantomBP(this, phantom);
@@ -88,11 +107,15 @@ void hkpWorld::removePhantom(hkpPhantom* phantom) {
     unlockAndAttemptToExecutePendingOperations();
 }
 
-void hkpWorld::addPhantomBatch(hkpPhantom* const* phantomsIn, int numPhantoms) {
-    if (numPhantoms <= 0)
+void hkpWorld::addPhantomBatch(hkpPhantom* const* phantomsAsked, int numAsked) {
+    if (numAsked <= 0)
         return;
     if (areCriticalOperationsLockedForPhantoms())
-        return worldPhantomsQueueBatch(this, hkpWorldOperation::WORLD_OP_ADD_PHANTOM_BATCH, phantomsIn, numPhantoms);
+        return worldPhantomsQueueBatch(this, hkpWorldOperation::WORLD_OP_ADD_PHANTOM_BATCH, phantomsAsked, numAsked);
+    hkArray<hkpPhantom*> distinct;
+    worldPhantomsDistinct(nullptr, phantomsAsked, numAsked, distinct);
+    hkpPhantom* const* phantomsIn = distinct.begin();
+    const int numPhantoms = distinct.getSize();
     lockCriticalOperations();
     {
         hkArray<hkpBroadPhaseHandle*> handles;
@@ -118,11 +141,15 @@ void hkpWorld::addPhantomBatch(hkpPhantom* const* phantomsIn, int numPhantoms) {
     unlockAndAttemptToExecutePendingOperations();
 }
 
-void hkpWorld::removePhantomBatch(hkpPhantom* const* phantomsIn, int numPhantoms) {
-    if (numPhantoms <= 0)
+void hkpWorld::removePhantomBatch(hkpPhantom* const* phantomsAsked, int numAsked) {
+    if (numAsked <= 0)
         return;
     if (areCriticalOperationsLockedForPhantoms())
-        return worldPhantomsQueueBatch(this, hkpWorldOperation::WORLD_OP_REMOVE_PHANTOM_BATCH, phantomsIn, numPhantoms);
+        return worldPhantomsQueueBatch(this, hkpWorldOperation::WORLD_OP_REMOVE_PHANTOM_BATCH, phantomsAsked, numAsked);
+    hkArray<hkpPhantom*> distinct;
+    worldPhantomsDistinct(this, phantomsAsked, numAsked, distinct);
+    hkpPhantom* const* phantomsIn = distinct.begin();
+    const int numPhantoms = distinct.getSize();
     lockCriticalOperations();
     {
         hkArray<hkpBroadPhaseHandle*> handles;

@@ -6,6 +6,7 @@
 #include "Collide/BroadPhase/1AxisSweep/hk1AxisSweep.h"
 
 class hkpCollisionDispatcher;
+class hkpShape;
 class hkpShapeContainer;
 
 namespace hkpCollectionCollectionAgent3 {

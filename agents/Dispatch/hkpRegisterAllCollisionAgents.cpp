@@ -9,10 +9,15 @@
 #include "agents/Compound/List/hkpListAgent.h"
 #include "agents/Convex/Agent/hkpGskfAgent.h"
 #include "agents/Convex/Agent3/hkPredGskfAgent3.h"
+#include "agents/Convex/BoxBox/hkBoxBoxAgent3.h"
+#include "agents/Convex/BoxBox/hkpBoxBoxAgent.h"
 #include "agents/HeightField/hkpHeightFieldAgent.h"
 #include "agents/Misc/MultiRay/hkpMultiRayConvexAgent.h"
 #include "agents/Misc/Phantom/hkpPhantomAgent.h"
 #include "agents/Misc/Transform/hkpTransformAgent.h"
+#include "agents/Primitive/hkCapsuleTriangleAgent3.h"
+#include "agents/Primitive/hkpCapsuleAgents.h"
+#include "agents/Primitive/hkpSphereAgents.h"
 
 // Each agent registers at its place below; a later registration replaces the entries of an earlier one, so the
 // order is the contract. Groups: bv and multi-sphere; bv trees (overrides expected); shape collections (overrides
@@ -46,6 +51,18 @@ void hkpRegisterAllCollisionAgents(hkpCollisionDispatcher* dispatcher) {
     // Convex pairs: the general GSK agents first, so that every more specialised pair agent after them wins.
     hkpPredGskfAgent::registerWithDispatcher(dispatcher);
     hkPredGskfAgent3::registerForTypes(dispatcher, HK_SHAPE_CONVEX, HK_SHAPE_CONVEX);
+    hkPredGskfAgent3::registerForCylinders(dispatcher);
+    hkpBoxBoxAgent::registerWithDispatcher(dispatcher);
+    hkBoxBoxAgent3::registerWithDispatcher(dispatcher);
+    hkpSphereSphereAgent::registerWithDispatcher(dispatcher);
+    hkpSphereCapsuleAgent::registerWithDispatcher(dispatcher);
+    // Inside tracks a sphere meets mesh triangles through the predictive stream agent.
+    hkpSphereTriangleAgent::registerKeepingStreamAgents(dispatcher);
+    hkpSphereBoxAgent::registerWithDispatcher(dispatcher);
+    hkpCapsuleCapsuleAgent::registerWithDispatcher(dispatcher);
+    hkpCapsuleTriangleAgent::registerWithDispatcher(dispatcher);
+    hkCapsuleTriangleAgent3::registerWithDispatcher(dispatcher);
+    hkpMultiSphereTriangleAgent::registerWithDispatcher(dispatcher);
     hkpMultiRayConvexAgent::registerWithDispatcher(dispatcher);
 
     // A multi-ray body against a tree goes to the object agent, bridged inside tracks.

@@ -252,8 +252,15 @@ void hkpConstraintInstance::releaseFixedBodyEntities(hkpWorld* world) {
 }
 
 void hkpConstraintInstance::entityRemovedCallback(hkpEntity* entity) {
-    if (owner)
-        hkpRemoveConstraintImmediately(entity->world, this, true);
+    if (!owner)
+        return;
+    // The world may hold the last reference; keep this alive until the fixed body is given back, so that the
+    // instance never keeps the fixed body of a world it has left.
+    hkpWorld* world = entity->world;
+    addReference();
+    hkpRemoveConstraintImmediately(world, this, true);
+    releaseFixedBodyEntities(world);
+    removeReference();
 }
 
 hkpModifierConstraintAtom* hkpFindModifier(const hkpConstraintInstance* instance, hkpConstraintAtom::AtomType type) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -38,9 +39,8 @@ void encodeDxt(std::vector<std::uint8_t>& out, const DdsLevel& level, bool withA
         }
 }
 
-} // namespace
-
-std::vector<std::uint8_t> writeDds(DdsFormat format, const std::vector<DdsLevel>& levels) {
+std::vector<std::uint8_t> writeSurfaces(DdsFormat format, const std::vector<std::vector<DdsLevel>>& faces, bool cube) {
+    const std::vector<DdsLevel>& levels = faces.front();
     const DdsLevel& top = levels.front();
     const bool compressed = format == DdsFormat::dxt1 || format == DdsFormat::dxt5;
     std::vector<std::uint8_t> out{'D', 'D', 'S', ' '};
@@ -69,16 +69,29 @@ std::vector<std::uint8_t> writeDds(DdsFormat format, const std::vector<DdsLevel>
         putU32(out, 0xFF);
         putU32(out, format == DdsFormat::argb ? 0xFF000000u : 0u);
     }
-    putU32(out, 0x1000 | (levels.size() > 1 ? 0x400008u : 0u)); // texture, complex with mipmaps
-    for (int i = 0; i < 4; ++i)
+    // Texture, complex with mipmaps or faces; a cube map with all six faces.
+    putU32(out, 0x1000 | (levels.size() > 1 ? 0x400008u : 0u) | (cube ? 0x8u : 0u));
+    putU32(out, cube ? 0xFE00u : 0u);
+    for (int i = 0; i < 3; ++i)
         putU32(out, 0);
-    for (const DdsLevel& level : levels) {
-        if (compressed)
-            encodeDxt(out, level, format == DdsFormat::dxt5);
-        else
-            out.insert(out.end(), level.texels.begin(), level.texels.end());
-    }
+    for (const std::vector<DdsLevel>& face : faces)
+        for (const DdsLevel& level : face) {
+            if (compressed)
+                encodeDxt(out, level, format == DdsFormat::dxt5);
+            else
+                out.insert(out.end(), level.texels.begin(), level.texels.end());
+        }
     return out;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> writeDds(DdsFormat format, const std::vector<DdsLevel>& levels) {
+    return writeSurfaces(format, {levels}, false);
+}
+
+std::vector<std::uint8_t> writeCubeDds(DdsFormat format, const std::array<std::vector<DdsLevel>, 6>& faces) {
+    return writeSurfaces(format, std::vector<std::vector<DdsLevel>>(faces.begin(), faces.end()), true);
 }
 
 std::vector<DdsLevel> withLevels(DdsLevel top) {
@@ -111,6 +124,17 @@ bool writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) 
         return false;
     const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     return std::fclose(file) == 0 && written;
+}
+
+std::array<float, 3> cubeTexelDirection(unsigned face, unsigned x, unsigned y, unsigned edge) {
+    // Texel centre in [-1, 1], turned into the face's direction.
+    const float u = (static_cast<float>(x) + 0.5f) / static_cast<float>(edge) * 2.0f - 1.0f;
+    const float v = (static_cast<float>(y) + 0.5f) / static_cast<float>(edge) * 2.0f - 1.0f;
+    const float directions[6][3] = {{1.0f, -v, -u}, {-1.0f, -v, u}, {u, 1.0f, v},
+                                    {u, -1.0f, -v}, {u, -v, 1.0f},  {-u, -v, -1.0f}};
+    const float* d = directions[face % 6];
+    const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    return {d[0] / length, d[1] / length, d[2] / length};
 }
 
 } // namespace content

@@ -147,8 +147,17 @@ int main(int argc, char** argv) {
         const std::filesystem::path file = std::filesystem::path(argv[2]) / recipe.file;
         std::error_code error;
         std::filesystem::create_directories(file.parent_path(), error);
-        if (!content::writeFile(file.string(),
-                                content::writeDds(recipe.format, content::withLevels(recipe.draw())))) {
+        if (!content::writeFile(file.string(), content::writeDds(recipe.format, content::withLevels(recipe.draw())))) {
+            std::fprintf(stderr, "korvalde_texture_maker: cannot write %s\n", file.string().c_str());
+            return 1;
+        }
+    }
+    for (const content::CubeTextureRecipe& recipe : content::cubeTextureRecipes()) {
+        std::array<std::vector<content::DdsLevel>, 6> faces;
+        for (unsigned face = 0; face < 6; ++face)
+            faces[face] = content::withLevels(recipe.drawFace(face, recipe.edge));
+        const std::filesystem::path file = std::filesystem::path(argv[2]) / recipe.file;
+        if (!content::writeFile(file.string(), content::writeCubeDds(recipe.format, faces))) {
             std::fprintf(stderr, "korvalde_texture_maker: cannot write %s\n", file.string().c_str());
             return 1;
         }

@@ -1,5 +1,6 @@
 #include "game/Scene/GameScene.h"
 
+#include "Dynamics/World/hkpWorld.h"
 #include "framework/Fonts/BitmapText.h"
 #include "framework/Graphics/Camera2D.h"
 #include "framework/Graphics/Camera3D.h"
@@ -7,11 +8,12 @@
 #include "framework/Window/Window.h"
 #include "framework/Xml/LevelLoader.h"
 #include "game/Core/GameGraphicsResources.h"
+#include "game/Render/SceneRenderer.h"
 #include "game/Scene/GameObjectBase.h"
 #include "game/Scene/GameObjectManager.h"
-#include "game/Scene/HeadsUpDisplay.h"
+#include "game/Hud/HeadsUpDisplay.h"
 #include "game/Scene/LapTimer.h"
-#include "game/Scene/SceneRenderer.h"
+#include "game/Scene/PhysicsScene.h"
 
 #include <vector>
 
@@ -19,6 +21,7 @@ namespace Game {
 namespace {
 
 constexpr float sceneUpdateStep = 1.0f / 60.0f; // (s)
+constexpr int physicsStepsPerUpdate = 4;
 
 RenderTargetSize clientSizeOf(const Window* window) {
     const WindowSize size = window->getClientSize();
@@ -29,6 +32,7 @@ RenderTargetSize clientSizeOf(const Window* window) {
 
 GameScene::GameScene(Window* window) : lightColor(1.0f, 1.0f, 1.0f, 1.0f), window(window) {
     instance = this;
+    physics = new PhysicsScene();
     camera = new Camera3D(clientSizeOf(window), Vector3(0.0f, 0.0f, 0.0f));
     objects = new GameObjectManager();
     lightPosition = Vector3(0.0f, 5000.0f, 0.0f);
@@ -47,6 +51,7 @@ GameScene::~GameScene() {
     objects->clear();
     releaseReference(objects);
     releaseReference(camera);
+    releaseReference(physics);
     if (instance == this)
         instance = nullptr;
 }
@@ -61,6 +66,8 @@ void GameScene::update() {
         object->update(sceneUpdateStep);
     for (GameObjectBase* object : listed)
         releaseReference(object);
+    for (int step = 0; step < physicsStepsPerUpdate; ++step)
+        physics->world->stepDeltaTime(PhysicsScene::stepDeltaTime);
 }
 
 void GameScene::render() {

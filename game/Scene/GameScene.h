@@ -10,6 +10,7 @@ namespace Game {
 class Camera3D;
 class GameObjectManager;
 class HeadsUpDisplay;
+class PhysicsScene;
 class SceneRenderer;
 class Window;
 
@@ -17,14 +18,16 @@ class GameScene final : public ObjectBase {
 public:
     // The scene draws into the window and sizes its camera by the window's client area.
     explicit GameScene(Window* window);
-    // The renderer and the display go first, then the objects, while the camera they may use still exists.
+    // The renderer and the display go first, then the objects, while the camera they may use still exists; the
+    // physics engine shuts down last, once no object holds a body or phantom in its world.
     ~GameScene() override;
     GameScene(const GameScene&) = delete;
     GameScene& operator=(const GameScene&) = delete;
 
     const char* getTypeName() const override { return "GameScene"; }
 
-    // One game update (1/60 s) of every object, in ascending id order, on the state the previous update left.
+    // One game update (1/60 s) of every object, in ascending id order, on the state the previous update left;
+    // then the world advances by the same 1/60 s in four steps.
     void update();
     // Between BeginScene and EndScene.
     void render();
@@ -37,6 +40,7 @@ public:
     static inline GameScene* instance = nullptr;
 
     GameObjectManager* objects = nullptr;
+    PhysicsScene* physics = nullptr;   // one reference; the first thing made, the last released
     SceneRenderer* renderer = nullptr; // owned outright
     HeadsUpDisplay* hud = nullptr;     // owned outright
     Camera3D* camera = nullptr;

@@ -13,7 +13,8 @@ BufferStorage::BufferStorage(GLenum target, UINT size, DWORD usage) : target(tar
 }
 
 BufferStorage::~BufferStorage() {
-    glDeleteBuffers(1, &buffer);
+    if (buffer != 0)
+        glDeleteBuffers(1, &buffer);
 }
 
 HRESULT BufferStorage::lock(UINT offset, UINT size, void** data, DWORD flags) {
@@ -54,7 +55,8 @@ VertexBuffer::VertexBuffer(Device& device, UINT size, DWORD usage, D3DPOOL pool)
     : DeviceResource(device, pool), store(GL_ARRAY_BUFFER, size, usage), usage(usage), pool(pool) {}
 
 VertexBuffer::~VertexBuffer() {
-    link.activate();
+    if (!link.activate())
+        store.abandon();
 }
 
 HRESULT VertexBuffer::Lock(UINT offset, UINT size, void** data, DWORD flags) {
@@ -82,7 +84,8 @@ IndexBuffer::IndexBuffer(Device& device, UINT size, DWORD usage, D3DFORMAT forma
       pool(pool) {}
 
 IndexBuffer::~IndexBuffer() {
-    link.activate();
+    if (!link.activate())
+        store.abandon();
 }
 
 HRESULT IndexBuffer::Lock(UINT offset, UINT size, void** data, DWORD flags) {

@@ -19,6 +19,8 @@ public:
     HRESULT lock(UINT offset, UINT size, void** data, DWORD flags);
     HRESULT unlock();
     GLuint name() const { return buffer; }
+    // Once the context is gone with its window, the buffer object went with it: nothing is left to delete.
+    void abandon() { buffer = 0; }
     UINT size() const { return bytes; }
 
 private:

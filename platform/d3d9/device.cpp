@@ -1,4 +1,5 @@
 #include "platform/d3d9/device.h"
+#include "platform/d3d9/call_observer.h"
 #include "platform/d3d9/gl_caps.h"
 #include "platform/d3d9/screenshot.h"
 #include "platform/ref_counted.h"
@@ -202,6 +203,7 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* requested) {
 }
 
 HRESULT Device::Present(const RECT*, const RECT*, HWND, const RGNDATA*) {
+    reportDeviceCall({.method = "Present"});
     noteDueDeviceLoss();
     if (lost)
         return D3DERR_DEVICELOST;
@@ -234,6 +236,7 @@ HRESULT Device::GetRenderTarget(DWORD index, IDirect3DSurface9** surface) {
 }
 
 HRESULT Device::SetRenderTarget(DWORD index, IDirect3DSurface9* surface) {
+    reportDeviceCall({.method = "SetRenderTarget", .object = surface, .values = {index, 0, 0}});
     auto* target = dynamic_cast<AttachableSurface*>(surface);
     if (index != 0 || !target || !(target->description().Usage & D3DUSAGE_RENDERTARGET) || !makeCurrent())
         return D3DERR_INVALIDCALL;
@@ -254,6 +257,7 @@ HRESULT Device::GetDepthStencilSurface(IDirect3DSurface9** surface) {
 }
 
 HRESULT Device::SetDepthStencilSurface(IDirect3DSurface9* surface) {
+    reportDeviceCall({.method = "SetDepthStencilSurface", .object = surface});
     auto* depth = dynamic_cast<AttachableSurface*>(surface);
     if ((surface && (!depth || !(depth->description().Usage & D3DUSAGE_DEPTHSTENCIL))) || !makeCurrent())
         return D3DERR_INVALIDCALL;
@@ -264,6 +268,7 @@ HRESULT Device::SetDepthStencilSurface(IDirect3DSurface9* surface) {
 }
 
 HRESULT Device::BeginScene() {
+    reportDeviceCall({.method = "BeginScene"});
     if (inScene)
         return D3DERR_INVALIDCALL;
     inScene = true;
@@ -271,6 +276,7 @@ HRESULT Device::BeginScene() {
 }
 
 HRESULT Device::EndScene() {
+    reportDeviceCall({.method = "EndScene"});
     if (!inScene)
         return D3DERR_INVALIDCALL;
     inScene = false;
@@ -278,6 +284,7 @@ HRESULT Device::EndScene() {
 }
 
 HRESULT Device::Clear(DWORD rectCount, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
+    reportDeviceCall({.method = "Clear", .values = {flags, color, stencil}, .depth = z});
     if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !depthTarget)
         return D3DERR_INVALIDCALL;
     if (!makeCurrent())
@@ -318,6 +325,7 @@ HRESULT Device::Clear(DWORD rectCount, const D3DRECT* rects, DWORD flags, D3DCOL
 }
 
 HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
+    reportDeviceCall({.method = "SetRenderState", .values = {state, value, 0}});
     if (state >= D3DRS_COUNT)
         return D3DERR_INVALIDCALL;
     states.render[state] = value;
@@ -335,6 +343,7 @@ HRESULT Device::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) {
 
 // Sampler states take effect when textures are bound to the samplers.
 HRESULT Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) {
+    reportDeviceCall({.method = "SetSamplerState", .values = {sampler, type, value}});
     if (sampler >= D3DSAMPLER_COUNT || type >= D3DSAMP_COUNT)
         return D3DERR_INVALIDCALL;
     states.sampler[sampler][type] = value;

@@ -1,5 +1,6 @@
 // The device's resource creation and StretchRect.
 #include "platform/d3d9/buffers.h"
+#include "platform/d3d9/call_observer.h"
 #include "platform/d3d9/device.h"
 #include "platform/d3d9/formats.h"
 #include "platform/d3d9/offscreen_surface.h"
@@ -122,6 +123,7 @@ HRESULT Device::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT for
 
 HRESULT Device::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* destination,
                             const RECT* destinationRect, D3DTEXTUREFILTERTYPE filter) {
+    reportDeviceCall({.method = "StretchRect", .object = source, .destination = destination});
     auto* from = dynamic_cast<AttachableSurface*>(source);
     auto* to = dynamic_cast<AttachableSurface*>(destination);
     if (!from || !to || from == to || !(from->description().Usage & D3DUSAGE_RENDERTARGET) ||

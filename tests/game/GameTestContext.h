@@ -54,6 +54,7 @@ protected:
     void SetUp() override {
         REQUIRE_OPENGL();
         linkDataFolder();
+        prepareDataFolder();
         previousFolder = std::filesystem::current_path();
         std::filesystem::current_path(data.path());
         SettingsStore::create();
@@ -77,6 +78,9 @@ protected:
         if (!previousFolder.empty())
             std::filesystem::current_path(previousFolder);
     }
+
+    // Runs once the data folder is linked and before the game starts, for tests that change its files.
+    virtual void prepareDataFolder() {}
 
     // Writes the level file the game reads ("Levels\Level.xml").
     void writeLevel(const std::string& text) const {

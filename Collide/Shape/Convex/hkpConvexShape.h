@@ -29,6 +29,7 @@ public:
     };
 
     hkpConvexShape(hkpShapeType shapeType, hkReal convexRadius) : hkpSphereRepShape(shapeType), radius(convexRadius) {}
+    explicit hkpConvexShape(hkFinishLoadedObjectFlag flag) : hkpSphereRepShape(flag) {}
 
     // Support vertex . direction + radius.
     hkReal getMaximumProjection(const hkVector4& direction) const override;

@@ -59,6 +59,10 @@ void hkpBroadPhaseBorder::collidableAddedCallback(hkpPhantomOverlapAddedEvent& e
     hkpEntity* entity = static_cast<hkpEntity*>(
         reinterpret_cast<hkpWorldObject*>(const_cast<char*>(reinterpret_cast<const char*>(c)) + c->ownerOffset));
     if (postponeAndSortCallbacks) {
+        // A body at an edge or corner meets several faces at once; it is still one crossing.
+        if (std::find(entitiesCrossingBorder.begin(), entitiesCrossingBorder.end(), entity) !=
+            entitiesCrossingBorder.end())
+            return;
         entity->addReference();
         entitiesCrossingBorder.pushBack(entity);
         return;
@@ -71,13 +75,16 @@ void hkpBroadPhaseBorder::collidableRemovedCallback(const hkpPhantomOverlapRemov
 void hkpBroadPhaseBorder::postSimulationCallback(hkpWorld*) {
     if (entitiesCrossingBorder.getSize() == 0)
         return;
-    std::sort(entitiesCrossingBorder.begin(), entitiesCrossingBorder.end(),
+    // Reactions may report new crossings; they go into the emptied list for the next step, not into the one
+    // being walked.
+    hkArray<hkpEntity*> crossing;
+    crossing.swap(entitiesCrossingBorder);
+    std::sort(crossing.begin(), crossing.end(),
               [](const hkpEntity* a, const hkpEntity* b) { return a->getUid() < b->getUid(); });
-    for (hkpEntity* entity : entitiesCrossingBorder)
+    for (hkpEntity* entity : crossing)
         maxPositionExceededCallback(entity);
-    for (hkpEntity* entity : entitiesCrossingBorder)
+    for (hkpEntity* entity : crossing)
         entity->removeReference();
-    entitiesCrossingBorder.clear();
 }
 
 void hkpBroadPhaseBorder::maxPositionExceededCallback(hkpEntity* entity) {

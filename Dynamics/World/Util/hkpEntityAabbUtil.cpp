@@ -37,8 +37,10 @@ void entityAabbEncodeExpansion(const hkUint32* tightMin, const hkUint32* tightMa
     hkInt32 eMax[3];
     hkInt32 v = 0;
     for (int i = 0; i < 3; i++) {
-        eMin[i] = static_cast<hkInt32>(tightMin[i] - expMin[i]);
-        eMax[i] = static_cast<hkInt32>(expMax[i] - tightMax[i]);
+        // The expanded box holds the tight one unless a NaN in the motion state kept it from doing so; a negative
+        // expansion would wrap the swept box around the broad phase's range, so it counts as none.
+        eMin[i] = std::max(static_cast<hkInt32>(tightMin[i] - expMin[i]), 0);
+        eMax[i] = std::max(static_cast<hkInt32>(expMax[i] - tightMax[i]), 0);
         v |= eMin[i] | eMax[i];
     }
     int s = 0;

@@ -198,7 +198,7 @@ void hkpFireEntityAddedOnEntity(hkpEntity* entity) {
 void hkpFireEntityRemovedOnEntity(hkpEntity* entity) {
     worldCallbackFireEntityListeners(entity, "TtentRemCb",
                                      [&](hkpEntityListener* l) { l->entityRemovedCallback(entity); });
-    // Constraint instances and actions do not exist in this world yet, so an entity has none to leave.
+    // The world takes the entity's constraints out right after this firing.
 }
 
 void hkpFireEntityShapeSetOnEntity(hkpEntity* entity) {

@@ -30,6 +30,25 @@ hkpAgentData* process(const hkpAgent3ProcessInput& input, hkpAgentEntry* entry, 
 // Predictive, no twin.
 void registerForTypes(hkpCollisionDispatcher* dispatcher, hkpShapeType typeA, hkpShapeType typeB);
 
+// The cylinder variant: while the contact lies on a cylinder's round side the cylinder is replaced by a capsule a
+// little fatter than it, whose two vertices give steadier manifolds than the rim tessellation. The flags byte of the
+// cache records which side is a cylinder and which is replaced; a change of replacement empties the manifold.
+enum CylinderFlags : hkUint8 {
+    CYLINDER_A = 0x01,
+    CYLINDER_B = 0x02,
+    CYLINDER_A_REPLACED = 0x04,
+    CYLINDER_B_REPLACED = 0x08,
+};
+// As create; a cylinder starts replaced.
+hkpAgentData* createCylinderAgent(const hkpAgent3Input& input, hkpAgentEntry* entry, hkpAgentData* data);
+// Surface distance (m) of the pair with every cylinder replaced by its capsule, from a fresh cache.
+hkReal calcCylinderCapsuleDistance(const hkpAgent3Input& input, hkpAgentEntry* entry, hkpAgentData* data);
+// One step; the separating normal handed back is always that of the real shapes.
+hkpAgentData* processCylinder(const hkpAgent3ProcessInput& input, hkpAgentEntry* entry, hkpAgentData* data,
+                              hkVector4* separatingNormal, hkpProcessCollisionOutput& output);
+// (cylinder, convex) without a twin, then (convex, cylinder) sharing that entry.
+void registerForCylinders(hkpCollisionDispatcher* dispatcher);
+
 hkpGskCache& getCache(hkpAgentData* data);
 hkpGskManifold& getManifold(hkpAgentData* data);
 } // namespace hkPredGskfAgent3

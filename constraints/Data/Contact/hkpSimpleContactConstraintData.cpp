@@ -150,8 +150,11 @@ hkContactPointId hkpAllocContactPointId(hkArray<hkUint8>& ids, int index) {
 hkpSimpleContactConstraintData::hkpSimpleContactConstraintData(hkpConstraintInstance* instance, hkpEntity* entityA,
                                                                hkpEntity* entityB)
     : contactPointIds(m_idStorage, 0, int(sizeof(m_idStorage))), constraint(instance) {
-    const int a = entityA ? entityA->numUserDatasInContactPointProperties : 0;
-    const int b = entityB ? entityB->numUserDatasInContactPointProperties : 0;
+    // The atom's byte-wide properties striding holds at most 58 user datas per point; more would make the records of
+    // neighbouring points overlap, so A's count is kept first and B gets what is left.
+    constexpr int maxUserDatas = (255 - int(sizeof(hkpContactPointPropertiesEntry))) / 4;
+    const int a = std::min(entityA ? int(entityA->numUserDatasInContactPointProperties) : 0, maxUserDatas);
+    const int b = std::min(entityB ? int(entityB->numUserDatasInContactPointProperties) : 0, maxUserDatas - a);
     atom = hkpAllocContactAtom(1, a, b, hkpGetMaxNumContactPoints(a, b));
     atomSize = atom->sizeOfAllAtoms;
 }

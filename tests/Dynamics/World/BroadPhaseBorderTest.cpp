@@ -3,11 +3,11 @@
 #include "support/PhantomWorldTestContext.h"
 
 #include "Collide/Agent/Collidable/hkpCollidable.h"
-#include "Dynamics/Entity/hkpEntityListener.h"
 #include "Dynamics/Phantom/hkpAabbPhantom.h"
 #include "Dynamics/World/BroadPhaseBorder/hkpBroadPhaseBorder.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -22,6 +22,14 @@ protected:
         m_worlds.push_back(world);
         hkpRegisterAllCollisionAgents(world->collisionDispatcher);
         return world;
+    }
+    // A world without a border given one of the test's own kind, which the world then holds.
+    template <typename Border> Border* installBorder(int reaction, bool postpone) {
+        makeBorderWorld(hkpWorldCinfo::BORDER_NONE);
+        Border* border = new Border(world, reaction, postpone);
+        world->setBroadPhaseBorder(border);
+        border->removeReference();
+        return border;
     }
     template <typename T> static bool listed(const hkArray<T*>& listeners, const void* p) {
         return std::find(listeners.begin(), listeners.end(), p) != listeners.end();
@@ -62,17 +70,13 @@ TEST_F(BroadPhaseBorderTest, ADefaultWorldHasSixFacePhantomsInOrderRegisteredAnd
     border->removeReference();
 }
 
-// The fixing reactions ask the body for a fixed motion type (what the body then does with the request is the
-// motion-type change's own business), the removing one takes it out, and without a border nothing happens.
+// The fixing reactions make the body fixed (motion and island), the removing one takes it out, and without a
+// border nothing happens.
 TEST_F(BroadPhaseBorderTest, ABodyStraddlingTheBottomFaceIsFixedRemovedOrLeftByTheReaction) {
-    struct MotionTypeRequests : hkpEntityListener {
-        void entitySetMotionTypeCallback(hkpEntity* e) override { entities.push_back(e); }
-        std::vector<hkpEntity*> entities;
-    };
     struct Case {
         int reaction;
         bool inWorld;
-        bool askedFixed;
+        bool fixed;
     };
     const Case cases[] = {
         {hkpWorldCinfo::BORDER_DEFAULT, true, true},
@@ -83,13 +87,13 @@ TEST_F(BroadPhaseBorderTest, ABodyStraddlingTheBottomFaceIsFixedRemovedOrLeftByT
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reaction);
         makeBorderWorld(c.reaction);
-        MotionTypeRequests requests;
-        world->addEntityListener(&requests);
         hkpRigidBody* body = addBody(hkVector4(0.0f, 0.0f, 0.0f));
         moveBody(body, hkVector4(0.0f, -500.0f, 0.0f));
         EXPECT_EQ(body->getWorld() == world, c.inWorld);
-        EXPECT_EQ(requests.entities, c.askedFixed ? std::vector<hkpEntity*>{body} : std::vector<hkpEntity*>{});
-        world->removeEntityListener(&requests);
+        EXPECT_EQ(body->getMotion()->type == hkpMotion::MOTION_FIXED, c.fixed);
+        if (c.inWorld) {
+            EXPECT_EQ(body->getSimulationIsland() == world->getFixedIsland(), c.fixed);
+        }
     }
 }
 
@@ -105,10 +109,7 @@ public:
 };
 
 TEST_F(BroadPhaseBorderTest, PostponedCrossingsAreHandledAfterTheStepInUidOrderEachOnce) {
-    makeBorderWorld(hkpWorldCinfo::BORDER_NONE);
-    RecordingBorder* border = new RecordingBorder(world, hkpWorldCinfo::BORDER_REMOVE_ENTITY, true);
-    world->setBroadPhaseBorder(border);
-    border->removeReference();
+    RecordingBorder* border = installBorder<RecordingBorder>(hkpWorldCinfo::BORDER_REMOVE_ENTITY, true);
     hkpRigidBody* first = addBody(hkVector4(0.0f, 0.0f, 0.0f));
     hkpRigidBody* second = addBody(hkVector4(5.0f, 0.0f, 0.0f));
     moveBody(second, hkVector4(5.0f, -500.0f, 0.0f));
@@ -126,6 +127,49 @@ TEST_F(BroadPhaseBorderTest, PostponedCrossingsAreHandledAfterTheStepInUidOrderE
     // The border's references are gone; the test's own remain.
     EXPECT_EQ(first->getReferenceCount(), 1);
     EXPECT_EQ(second->getReferenceCount(), 1);
+}
+
+// A body at a corner meets two faces in one step; it is still one crossing.
+TEST_F(BroadPhaseBorderTest, APostponedBodyCrossingTwoFacesAtACornerIsHandledOnce) {
+    RecordingBorder* border = installBorder<RecordingBorder>(hkpWorldCinfo::BORDER_FIX_ENTITY, true);
+    hkpRigidBody* body = addBody(hkVector4(0.0f, 0.0f, 0.0f));
+    moveBody(body, hkVector4(-500.0f, -500.0f, 0.0f));
+    world->stepDeltaTime(1.0f / 60.0f);
+    EXPECT_EQ(border->uids, std::vector<hkUint32>{body->getUid()});
+    EXPECT_EQ(body->getMotion()->type, hkpMotion::MOTION_FIXED);
+    EXPECT_EQ(body->getReferenceCount(), 2);
+}
+
+// A reaction may move another body across a face while the postponed list is being worked off; that crossing
+// is kept for the next step, not lost or read from a list that grew under the loop.
+TEST_F(BroadPhaseBorderTest, ACrossingCausedByAPostponedReactionIsHandledAtTheNextStep) {
+    class PushingBorder : public RecordingBorder {
+    public:
+        using RecordingBorder::RecordingBorder;
+        void maxPositionExceededCallback(hkpEntity* entity) override {
+            RecordingBorder::maxPositionExceededCallback(entity);
+            if (hkpRigidBody* body = std::exchange(push, nullptr)) {
+                body->setPosition(hkVector4(0.0f, 500.0f, 0.0f));
+                hkpEntity* pushed = body;
+                hkpInvalidateEntityAabbs(&pushed, 1);
+                world->simulation->collideEntitiesBroadPhase(&pushed, 1, world);
+            }
+        }
+        hkpRigidBody* push = nullptr;
+    };
+    PushingBorder* border = installBorder<PushingBorder>(hkpWorldCinfo::BORDER_FIX_ENTITY, true);
+    hkpRigidBody* first = addBody(hkVector4(0.0f, 0.0f, 0.0f));
+    hkpRigidBody* pushed = addBody(hkVector4(5.0f, 0.0f, 0.0f));
+    border->push = pushed;
+    moveBody(first, hkVector4(0.0f, -500.0f, 0.0f));
+
+    world->stepDeltaTime(1.0f / 60.0f);
+    EXPECT_EQ(border->uids, std::vector<hkUint32>{first->getUid()});
+    EXPECT_EQ(border->entitiesCrossingBorder.getSize(), 1);
+    world->stepDeltaTime(1.0f / 60.0f);
+    EXPECT_EQ(border->uids, (std::vector<hkUint32>{first->getUid(), pushed->getUid()}));
+    EXPECT_EQ(pushed->getMotion()->type, hkpMotion::MOTION_FIXED);
+    EXPECT_EQ(pushed->getReferenceCount(), 2);
 }
 
 TEST_F(BroadPhaseBorderTest, APhantomOnAFaceIsListedByTheFaceWithoutAReaction) {

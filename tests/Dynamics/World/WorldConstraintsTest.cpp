@@ -1,5 +1,6 @@
 // Constraints added to and removed from the world: the fixed body in empty slots, uids, the master's sorted records
 // with their runtime blocks, island merges, and the refusal of a constraint that would overflow its records.
+#include "Collide/Filter/Constraint/hkpConstraintListener.h"
 #include "Dynamics/Constraint/hkpConstraintInternal.h"
 #include "Dynamics/Constraint/hkpConstraintIslandUtil.h"
 #include "Dynamics/Constraint/hkpConstraintUtils.h"
@@ -243,6 +244,59 @@ TEST_F(WorldConstraintsTest, TheMasterRecordBeyondTheLimitIsRefused) {
     // Every record still names its own instance.
     for (const hkpConstraintInternal& record : body->getConstraintMasters())
         ASSERT_EQ(&record, record.constraint->getInternal());
+}
+
+
+class WorldConstraintsRemovalListener : public hkpConstraintListener {
+public:
+    void constraintRemoved(hkpConstraintInstance* constraint) override { removed.push_back(constraint); }
+    std::vector<hkpConstraintInstance*> removed;
+};
+
+// A body leaving the world takes its constraints with it, those it is master of first, then those it is slave
+// of: nothing is left naming its island or its records, and the world's fixed body is given back.
+TEST_F(WorldConstraintsTest, RemovingAnEntityRemovesItsConstraints) {
+    WorldConstraintsTestData data(48, 16);
+    WorldConstraintsRemovalListener listener;
+    world->addConstraintListener(&listener);
+    for (const bool batch : {false, true}) {
+        SCOPED_TRACE(batch ? "batch" : "one by one");
+        hkpRigidBody* leaving = addBody();
+        hkpRigidBody* other = addBody();
+        hkpConstraintInstance* toFixed = add(leaving, nullptr, &data);
+        hkpConstraintInstance* asMaster = add(leaving, other, &data);
+        hkpConstraintInstance* asSlave = add(other, leaving, &data);
+        // Held by the world alone: the removal destroys it.
+        world->addConstraint(new hkpConstraintInstance(leaving, nullptr, &data, hkpConstraintInstance::PRIORITY_PSI))
+            ->removeReference();
+        const int fixedReferences = world->fixedRigidBody->getReferenceCount();
+        listener.removed.clear();
+
+        leaving->addReference();
+        hkpEntity* const leavingEntity = leaving;
+        if (batch)
+            world->removeEntityBatch(&leavingEntity, 1);
+        else
+            ASSERT_TRUE(world->removeEntity(leaving));
+        ASSERT_EQ(4u, listener.removed.size());
+        EXPECT_EQ(asSlave, listener.removed.back()) << "slave constraints go after the master ones";
+        for (hkpConstraintInstance* c : {toFixed, asMaster, asSlave}) {
+            EXPECT_EQ(nullptr, c->owner);
+            EXPECT_EQ(nullptr, c->getInternal());
+            EXPECT_FALSE(world->removeConstraint(c));
+        }
+        EXPECT_EQ(nullptr, toFixed->getEntityB());
+        EXPECT_EQ(fixedReferences - 2, world->fixedRigidBody->getReferenceCount());
+        EXPECT_TRUE(leaving->getConstraintMasters().isEmpty());
+        EXPECT_TRUE(leaving->constraintRuntime.isEmpty());
+        EXPECT_TRUE(other->getConstraintMasters().isEmpty());
+        EXPECT_TRUE(other->getConstraintSlaves().isEmpty());
+        EXPECT_TRUE(world->fixedRigidBody->getConstraintSlaves().isEmpty());
+        EXPECT_EQ(0, other->getSimulationIsland()->numConstraints);
+        world->stepDeltaTime(1.0f / 60.0f);
+        leaving->removeReference();
+    }
+    world->removeConstraintListener(&listener);
 }
 
 } // namespace

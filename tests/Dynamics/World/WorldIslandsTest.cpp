@@ -11,10 +11,12 @@
 #include "Dynamics/World/hkpSimulationIsland.h"
 #include "Dynamics/World/hkpWorldCollisionInput.h"
 #include "agents/Machine/Nn/hkpAgentNnMachine.h"
+#include "constraints/Data/hkpConstraintData.h"
 #include "constraints/Instance/hkpConstraintInstance.h"
 #include "support/IslandWorldTestContext.h"
 #include "support/RecordingContactMgr.h"
 
+#include <limits>
 #include <vector>
 
 namespace {
@@ -426,6 +428,148 @@ TEST_F(WorldIslandsTest, ActivatingARegionWakesExactlyTheEntitiesWhoseBoxesMeetI
     EXPECT_EQ(world->activeSimulationIslands.getSize(), 2);
     EXPECT_EQ(world->inactiveSimulationIslands.getSize(), 1);
     expectConsistent();
+}
+
+} // namespace
+
+namespace {
+
+class WorldIslandsJointData : public hkpConstraintData {
+public:
+    bool isValid() const override { return true; }
+    ConstraintType getType() const override { return CONSTRAINT_TYPE_BALLANDSOCKET; }
+    void getRuntimeInfo(bool, hkpConstraintRuntimeInfo& out) const override { out.sizeOfRuntime = 8; }
+    void getConstraintInfo(hkpConstraintInfo& out) const override {
+        out.sizeOfSchemas = 32;
+        out.numSolverResults = 1;
+        out.numSolverElemTemps = 1;
+    }
+};
+
+class WorldIslandsLinksTest : public WorldIslandsTest {
+protected:
+    void bind(hkpConstraintInstance& c, hkpEntity* a, hkpEntity* b) {
+        c.data = &m_jointData;
+        c.entities[0] = a;
+        c.entities[1] = b;
+    }
+    static void unbind(hkpConstraintInstance& c) {
+        c.data = nullptr;
+        c.entities[0] = c.entities[1] = nullptr;
+    }
+    // Every listed island counts exactly the master records of its entities.
+    void expectConstraintTotals() {
+        for (auto* list : {&world->activeSimulationIslands, &world->inactiveSimulationIslands}) {
+            for (hkpSimulationIsland* island : *list) {
+                int records = 0;
+                int schemas = 0;
+                for (hkpEntity* e : island->entities) {
+                    for (const hkpConstraintInternal& c : e->getConstraintMasters()) {
+                        EXPECT_EQ(c.constraint->owner, island);
+                        ++records;
+                        schemas += c.sizeOfSchemas;
+                    }
+                }
+                EXPECT_EQ(island->numConstraints, records);
+                EXPECT_EQ(island->constraintInfo.sizeOfSchemas, schemas);
+            }
+        }
+    }
+    WorldIslandsJointData m_jointData;
+};
+
+// Links of every kind hold an island together on their own; once the only link goes, the split separates it.
+TEST_F(WorldIslandsLinksTest, AConstraintOrAnActionAloneKeepsAnIslandTogetherUntilItGoes) {
+    std::vector<hkpRigidBody*> bodies = addBodies(3);
+    mergeAll(bodies);
+    hkpSimulationIsland* island = bodies[0]->getSimulationIsland();
+    hkpConstraintInstance joint(hkpConstraintInstance::PRIORITY_PSI);
+    bind(joint, bodies[0], bodies[1]);
+    hkpWorldOperationUtil::addConstraintImmediately(world, &joint);
+    WorldIslandsTestAction action;
+    action.entities = {bodies[2], bodies[1]};
+    island->addAction(&action);
+
+    hkpWorldOperationUtil::splitSimulationIsland(world, island);
+    EXPECT_EQ(world->activeSimulationIslands.getSize(), 1);
+    EXPECT_EQ(island->entities.getSize(), 3);
+    expectConsistent();
+    expectConstraintTotals();
+
+    island->removeAction(&action);
+    hkpWorldOperationUtil::cleanupDirtyIslands(world);
+    hkpWorldOperationUtil::splitSimulationIslands(world);
+    EXPECT_EQ(world->activeSimulationIslands.getSize(), 2);
+    EXPECT_EQ(bodies[0]->getSimulationIsland(), bodies[1]->getSimulationIsland());
+    EXPECT_NE(bodies[2]->getSimulationIsland(), bodies[1]->getSimulationIsland());
+    expectConsistent();
+    expectConstraintTotals();
+
+    hkpRemoveConstraintImmediately(world, &joint);
+    hkpWorldOperationUtil::splitSimulationIslands(world);
+    EXPECT_EQ(world->activeSimulationIslands.getSize(), 3);
+    expectConsistent();
+    expectConstraintTotals();
+    unbind(joint);
+}
+
+// Islands removed from the middle of the lists leave no stale index behind for the islands made after them.
+TEST_F(WorldIslandsLinksTest, IslandSlotsFreedInTheMiddleAreReusedWithEveryIndexIntact) {
+    std::vector<hkpRigidBody*> bodies = addBodies(6);
+    hkpRigidBody* sleeper = addBody(hkpMotion::MOTION_SPHERE_INERTIA, HK_ENTITY_ACTIVATION_DO_NOT_ACTIVATE);
+    hkpWorldOperationUtil::markIslandInactive(world, bodies[2]->getSimulationIsland());
+    hkpWorldOperationUtil::markIslandActive(world, sleeper->getSimulationIsland());
+    world->removeEntity(bodies[2]);
+    world->removeEntity(bodies[3]);
+    world->removeEntity(sleeper);
+    expectConsistent();
+    hkpWorldOperationUtil::cleanupDirtyIslands(world);
+    EXPECT_TRUE(world->dirtySimulationIslands.isEmpty());
+    std::vector<hkpRigidBody*> more = addBodies(3);
+    hkpConstraintInstance joint(hkpConstraintInstance::PRIORITY_PSI);
+    bind(joint, more[2], bodies[1]);
+    hkpWorldOperationUtil::addConstraintImmediately(world, &joint);
+    hkpMergeIslandsOfEntities(world, more[0], bodies[5]);
+    expectConsistent();
+    expectConstraintTotals();
+    EXPECT_EQ(world->activeSimulationIslands.getSize(), 5);
+    hkpRemoveConstraintImmediately(world, &joint);
+    hkpWorldOperationUtil::splitSimulationIslands(world);
+    expectConsistent();
+    expectConstraintTotals();
+    unbind(joint);
+}
+
+TEST_F(WorldIslandsLinksTest, ActivatingARegionThatMeetsNothingWakesNothing) {
+    hkpRigidBody* a = addBody(hkpMotion::MOTION_SPHERE_INERTIA, HK_ENTITY_ACTIVATION_DO_NOT_ACTIVATE);
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const hkAabb regions[] = {
+        hkAabb(hkVector4(50.0f, 50.0f, 50.0f), hkVector4(50.0f, 50.0f, 50.0f)),
+        hkAabb(hkVector4(5.0f, 5.0f, 5.0f), hkVector4(6.0f, 6.0f, 6.0f)),
+        hkAabb(hkVector4(1.0f, 1.0f, 1.0f), hkVector4(-1.0f, -1.0f, -1.0f)),
+        hkAabb(hkVector4(nan, nan, nan), hkVector4(nan, nan, nan)),
+        hkAabb(hkVector4(inf, inf, inf), hkVector4(inf, inf, inf)),
+    };
+    for (const hkAabb& region : regions) {
+        world->activateRegion(region);
+        EXPECT_EQ(a->getSimulationIsland()->wantsActive, 0);
+    }
+    // A sleeping pair held by a constraint wakes as one.
+    hkpRigidBody* b =
+        addBody(hkpMotion::MOTION_SPHERE_INERTIA, HK_ENTITY_ACTIVATION_DO_NOT_ACTIVATE, hkVector4(30.0f, 0.0f, 0.0f));
+    hkpConstraintInstance joint(hkpConstraintInstance::PRIORITY_PSI);
+    bind(joint, a, b);
+    hkpWorldOperationUtil::addConstraintImmediately(world, &joint);
+    ASSERT_EQ(a->getSimulationIsland(), b->getSimulationIsland());
+    ASSERT_EQ(a->getSimulationIsland()->isInActiveList, 0);
+    world->activateRegion(hkAabb(hkVector4(29.0f, -1.0f, -1.0f), hkVector4(31.0f, 1.0f, 1.0f)));
+    hkpWorldOperationUtil::cleanupDirtyIslands(world);
+    EXPECT_EQ(a->getSimulationIsland()->isInActiveList, 1);
+    expectConsistent();
+    expectConstraintTotals();
+    hkpRemoveConstraintImmediately(world, &joint);
+    unbind(joint);
 }
 
 } // namespace

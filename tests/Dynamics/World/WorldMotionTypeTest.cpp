@@ -259,6 +259,56 @@ TEST_F(WorldMotionTypeTest, ABodyMadeFixedAndDynamicAgainTakesItsConstraintsActi
     joint.entities[0] = joint.entities[1] = nullptr;
 }
 
+// A body jointed to three moving partners and touching a fixed floor: made fixed, each joint is filed again with its
+// partner as master in the partner's island, and once the island splits each partner's island keeps its own joint.
+TEST_F(WorldMotionTypeTest, ABodyWithThreeJointsMadeFixedLeavesEachJointWithItsPartner) {
+    hkpRigidBody* floor = addBody(hkpMotion::MOTION_FIXED);
+    hkpRigidBody* a = addBody();
+    MotionTypeTestJointData jointData;
+    std::vector<hkpRigidBody*> partners;
+    std::vector<hkpConstraintInstance*> joints;
+    for (int i = 0; i < 3; ++i) {
+        partners.push_back(addBody());
+        joints.push_back(new hkpConstraintInstance(a, partners.back(), &jointData,
+                                                   hkpConstraintInstance::PRIORITY_PSI));
+        ASSERT_EQ(joints.back(), world->addConstraint(joints.back()));
+    }
+    touch(a, floor);
+    hkpSimulationIsland* former = a->getSimulationIsland();
+    ASSERT_EQ(former->entities.getSize(), 4);
+    ASSERT_EQ(a->getConstraintMasters().getSize(), 3);
+    former->splitRequested = 0;
+
+    a->setMotionType(hkpMotion::MOTION_FIXED);
+    EXPECT_EQ(a->getSimulationIsland(), world->fixedIsland);
+    EXPECT_EQ(former->splitRequested, 1);
+    EXPECT_TRUE(a->getConstraintMasters().isEmpty());
+    EXPECT_EQ(former->numConstraints, 3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(joints[i]->owner, partners[i]->getSimulationIsland());
+        ASSERT_NE(joints[i]->getInternal(), nullptr);
+        EXPECT_EQ(joints[i]->getInternal()->whoIsMaster, 1);
+        ASSERT_EQ(partners[i]->getConstraintMasters().getSize(), 1);
+        EXPECT_EQ(joints[i]->getInternal(), &partners[i]->getConstraintMasters()[0]);
+    }
+    EXPECT_EQ(a->getConstraintSlaves().getSize(), 3);
+
+    hkpWorldOperationUtil::splitSimulationIslands(world);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        hkpSimulationIsland* island = partners[i]->getSimulationIsland();
+        EXPECT_EQ(joints[i]->owner, island);
+        EXPECT_EQ(island->numConstraints, 1);
+        for (int j = 0; j < i; ++j)
+            EXPECT_NE(island, partners[j]->getSimulationIsland());
+    }
+    for (hkpConstraintInstance* joint : joints) {
+        world->removeConstraint(joint);
+        joint->removeReference();
+    }
+}
+
 // A change asked for while the world is locked waits for the unlock; work that the change's own listeners queue
 // runs once the change is complete.
 TEST_F(WorldMotionTypeTest, AChangeWaitsForTheUnlockAndWorkQueuedDuringItRunsAfterIt) {
@@ -358,6 +408,56 @@ TEST_F(WorldMotionTypeTest, TheChangedBodyLosesTheAgentsTheFilterNowRefuses) {
         EXPECT_NE(hkpAgentNnMachineFindAgent(b->getCollidable(), c->getCollidable()), nullptr);
         world->removeEntity(a);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Changing a body back and forth many times, with its constraint, actions and agents, leaves the memory in use where
+// the first round trip left it: nothing piles up per change.
+TEST_F(WorldMotionTypeTest, RepeatedChangesBackAndForthKeepTheMemoryInUseLevel) {
+    hkpRigidBody* floor = addBody(hkpMotion::MOTION_FIXED);
+    hkpRigidBody* a = addBody();
+    hkpRigidBody* b = addBody();
+    hkpMergeIslandsOfEntities(world, a, b);
+    touch(a, b);
+    touch(a, floor);
+    MotionTypeTestJointData jointData;
+    hkpConstraintInstance joint(hkpConstraintInstance::PRIORITY_PSI);
+    joint.data = &jointData;
+    joint.entities[0] = a;
+    joint.entities[1] = b;
+    joint.uid = 1;
+    hkpWorldOperationUtil::addConstraintImmediately(world, &joint);
+    MotionTypeTestAction withFloor, withPartner;
+    attach(withFloor, {a, floor}, a->getSimulationIsland());
+    attach(withPartner, {a, b}, a->getSimulationIsland());
+
+    const auto roundTrip = [&] {
+        for (int type : {hkpMotion::MOTION_FIXED, hkpMotion::MOTION_KEYFRAMED, hkpMotion::MOTION_BOX_INERTIA,
+                         hkpMotion::MOTION_FIXED, hkpMotion::MOTION_SPHERE_INERTIA}) {
+            a->setMotionType(type, HK_ENTITY_ACTIVATION_DO_ACTIVATE);
+            hkpWorldOperationUtil::cleanupDirtyIslands(world);
+            hkpWorldOperationUtil::splitSimulationIslands(world);
+        }
+    };
+    roundTrip();
+    const int inUse = poolBytesInUse();
+    const int islands = world->activeSimulationIslands.getSize();
+    for (int i = 0; i < 50; ++i)
+        roundTrip();
+    EXPECT_EQ(poolBytesInUse(), inUse);
+    EXPECT_EQ(world->activeSimulationIslands.getSize(), islands);
+    EXPECT_EQ(a->getSimulationIsland(), b->getSimulationIsland());
+    EXPECT_EQ(joint.owner, a->getSimulationIsland());
+    EXPECT_EQ(a->getSimulationIsland()->numConstraints, 1);
+
+    detach(withFloor);
+    detach(withPartner);
+    hkpRemoveConstraintImmediately(world, &joint);
+    joint.data = nullptr;
+    joint.entities[0] = joint.entities[1] = nullptr;
 }
 
 } // namespace

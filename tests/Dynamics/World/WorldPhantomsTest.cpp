@@ -92,4 +92,29 @@ TEST_F(WorldPhantomsTest, RemovingTheMiddlePhantomMovesTheLastIntoItsSlot) {
     EXPECT_EQ(world->phantoms[1], p[2]);
 }
 
+
+// A phantom named twice, or already where the call would take it, is handled once: the world never drops a
+// reference it does not hold nor puts one handle into the broad phase twice.
+TEST_F(WorldPhantomsTest, APhantomGivenTwiceOrAlreadyInPlaceIsHandledOnce) {
+    const int before = world->broadPhase->getNumObjects();
+    hkpPhantom* a = newPhantom();
+    hkpPhantom* b = newPhantom();
+    hkpPhantom* twice[3] = {a, b, a};
+
+    world->addPhantomBatch(twice, 3);
+    world->addPhantom(b);
+    EXPECT_EQ(world->phantoms.getSize(), 2);
+    EXPECT_EQ(world->broadPhase->getNumObjects(), before + 2);
+    EXPECT_EQ(a->getReferenceCount(), 2);
+    EXPECT_EQ(b->getReferenceCount(), 2);
+
+    world->removePhantomBatch(twice, 3);
+    world->removePhantom(b);
+    EXPECT_EQ(world->phantoms.getSize(), 0);
+    EXPECT_EQ(world->broadPhase->getNumObjects(), before);
+    EXPECT_EQ(a->getReferenceCount(), 1);
+    EXPECT_EQ(b->getReferenceCount(), 1);
+    EXPECT_EQ(a->getWorld(), nullptr);
+}
+
 } // namespace

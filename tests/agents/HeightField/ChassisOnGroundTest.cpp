@@ -12,6 +12,7 @@
 #include "Collide/Dispatch/hkpNullAgent.h"
 #include "Collide/Filter/Null/hkpNullCollisionFilter.h"
 #include "Collide/Query/Collector/BodyPairCollector/hkpCdBodyPairCollector.h"
+#include "Collide/Query/Collector/PointCollector/hkpCdPointCollector.h"
 #include "Collide/Shape/Compound/Collection/List/hkpListShape.h"
 #include "Collide/Shape/Convex/ConvexVertices/hkpConvexVerticesShape.h"
 #include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"

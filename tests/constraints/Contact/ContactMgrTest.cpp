@@ -106,6 +106,37 @@ TEST_F(ContactMgrTest, AtomGrowsByDoublingUpToTheLimitWithoutUserDatas) {
     EXPECT_EQ(atom().sizeOfAllAtoms, 48 + 256 * 52);
 }
 
+// Every point keeps a properties record of its own with room for the user datas the atom names, up to the limit the
+// counts allow, however many user datas the bodies ask for.
+TEST_F(ContactMgrTest, UserDatasKeepEachPointsRecordApart) {
+    const int counts[][2] = {{1, 2}, {29, 29}, {30, 30}, {255, 255}};
+    for (const auto& c : counts) {
+        SCOPED_TRACE(testing::Message() << c[0] << "+" << c[1]);
+        mgr->removeReference();
+        bodyA->numUserDatasInContactPointProperties = hkUint8(c[0]);
+        bodyB->numUserDatasInContactPointProperties = hkUint8(c[1]);
+        mgr = new hkpSimpleConstraintContactMgr(world, bodyA, bodyB);
+        const int userDatas = atom().numUserDatasForBodyA + atom().numUserDatasForBodyB;
+        EXPECT_EQ(atom().contactPointPropertiesStriding, 4 * userDatas + 20);
+        EXPECT_EQ(atom().maxNumContactPoints, hkpGetMaxNumContactPoints(atom().numUserDatasForBodyA,
+                                                                        atom().numUserDatasForBodyB));
+        int accepted = 0;
+        while (addPoint(0.001f * accepted) != HK_INVALID_CONTACT_POINT)
+            ++accepted;
+        ASSERT_EQ(accepted, atom().maxNumContactPoints - 1);
+        auto& block = const_cast<hkpSimpleContactConstraintAtom&>(atom());
+        const hkUint8 restitution = block.getContactPointProperties(0)->material.restitution;
+        for (int i = 0; i < accepted; ++i)
+            for (int k = 0; k < userDatas; ++k)
+                block.getContactPointProperties(i)->getUserData()[k] = hkUint32(i * 1000 + k);
+        for (int i = 0; i < accepted; ++i) {
+            ASSERT_EQ(block.getContactPointProperties(i)->material.restitution, restitution) << i;
+            for (int k = 0; k < userDatas; ++k)
+                ASSERT_EQ(block.getContactPointProperties(i)->getUserData()[k], hkUint32(i * 1000 + k)) << i;
+        }
+    }
+}
+
 TEST_F(ContactMgrTest, ReservationsLowerTheLimit) {
     for (int i = 0; i < 250; ++i)
         addPoint(0.001f * i);

@@ -2,6 +2,8 @@
 #include "framework/Settings/SettingsStore.h"
 #include "framework/Window/Window.h"
 #include "game/Core/GameCore.h"
+#include "game/Scene/GameScene.h"
+#include "game/Scene/PhysicsScene.h"
 #include "support/AudioCallLog.h"
 #include "tests/game/GameTestContext.h"
 
@@ -51,6 +53,20 @@ TEST_F(GameCoreGpuTest, LeavesNoDisplayResourceBehindAtShutdown) {
     EXPECT_GT(deviceReferences(), withoutGame) << "the game's fonts, shaders and textures hold the device";
     dropCore();
     EXPECT_EQ(deviceReferences(), withoutGame);
+}
+
+// The level's objects leave the world before the physics engine shuts down, so nothing of it is left in use.
+TEST_F(GameCoreGpuTest, LeavesNothingInThePhysicsMemoryAtShutdown) {
+    writeLevel(R"(<Level>
+        <CheckpointTrigger name="start" checkpointNum="0" scale_x="10" scale_y="5" scale_z="1"/>
+        <CheckpointTrigger name="finish" checkpointNum="1" position_x="50" scale_x="-10"/>
+    </Level>)");
+    ASSERT_TRUE(core->scene->loadLevel());
+    runUpdates(3);
+    Game::PhysicsScene::memoryInUseAfterShutdown = -1;
+    dropCore();
+    EXPECT_EQ(Game::PhysicsScene::memoryInUseAfterShutdown, 0);
+    EXPECT_EQ(Game::PhysicsScene::instance, nullptr);
 }
 
 } // namespace

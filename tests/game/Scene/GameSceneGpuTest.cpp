@@ -1,3 +1,5 @@
+#include "Dynamics/World/Listener/hkpWorldPostSimulationListener.h"
+#include "Dynamics/World/hkpWorld.h"
 #include "framework/Input/GamePad.h"
 #include "framework/Window/Window.h"
 #include "framework/Xml/ObjectFactory.h"
@@ -7,6 +9,7 @@
 #include "game/Scene/GameObjectManager.h"
 #include "game/Scene/GameScene.h"
 #include "game/Scene/LapTimer.h"
+#include "game/Scene/PhysicsScene.h"
 #include "platform/testhooks/tick_count.h"
 #include "tests/game/GameTestContext.h"
 
@@ -105,6 +108,22 @@ TEST_F(GameSceneGpuTest, UpdatesInIdOrderAndKeepsObjectsRemovedDuringThePassAliv
     EXPECT_EQ(SceneProbe::updates, (Names{"a", "d"}));
 }
 
+TEST_F(GameSceneGpuTest, StepsTheWorldFourTimesAfterTheObjectsOfAnUpdate) {
+    // Notes, at each end of a world step, how many object updates came before it.
+    struct StepProbe : hkpWorldPostSimulationListener {
+        void postSimulationCallback(hkpWorld*) override { objectUpdatesAtStep.push_back(SceneProbe::updates.size()); }
+        std::vector<std::size_t> objectUpdatesAtStep;
+    } probe;
+    writeLevel(R"(<Level><SceneProbe name="a"/><SceneProbe name="b"/></Level>)");
+    ASSERT_TRUE(scene().loadLevel());
+    ASSERT_EQ(scene().physics, Game::PhysicsScene::instance);
+    hkpWorld* world = scene().physics->world;
+    world->addWorldPostSimulationListener(&probe);
+    scene().update();
+    world->removeWorldPostSimulationListener(&probe);
+    EXPECT_EQ(probe.objectUpdatesAtStep, (std::vector<std::size_t>{2, 2, 2, 2}));
+}
+
 TEST_F(GameSceneGpuTest, LoadsTheKnownObjectsOfALevelAndRestartsTheLapTimerWhenTheLoadEnds) {
     struct Case {
         const char* level; // null: no file
@@ -112,7 +131,8 @@ TEST_F(GameSceneGpuTest, LoadsTheKnownObjectsOfALevelAndRestartsTheLapTimerWhenT
         Names objects;
     };
     const Case cases[] = {
-        {R"(<Level><SceneProbe name="x" slowToLoad="true"/><Unknown name="u"/><SceneProbe name="y"/></Level>)", true,
+        {R"(<Level><SceneProbe name="x" slowToLoad="true"/><Unknown name="u"/><SceneProbe name="y"/></Level>)",
+         true,
          {"x", "y"}},
         {"<Level></Level>", true, {}},
         {"<AnyRoot/>", true, {}},

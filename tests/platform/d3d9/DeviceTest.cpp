@@ -1,4 +1,5 @@
 #include "platform/d3d9.h"
+#include "platform/d3d9/call_observer.h"
 #include "support/OpenGlAvailable.h"
 #include "platform/testhooks/frame_counter.h"
 #include "platform/win32.h"
@@ -7,9 +8,12 @@
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -204,6 +208,98 @@ TEST_F(DeviceTest, DeviceOutlivingItsWindowFailsCallsAndReleasesCleanly) {
     EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_INVALIDCALL);
     EXPECT_EQ(device->Release(), 0u);
     device = nullptr;
+}
+
+// Level objects let their buffers go while the game ends, after the window and its context are gone: the
+// release touches no OpenGL.
+TEST_F(DeviceTest, BuffersOutlivingTheWindowReleaseWithoutAContext) {
+    ASSERT_EQ(createDevice(), D3D_OK);
+    IDirect3DVertexBuffer9* vertices = nullptr;
+    IDirect3DIndexBuffer9* indices = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(56, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &vertices, nullptr), D3D_OK);
+    ASSERT_EQ(device->CreateIndexBuffer(12, D3DUSAGE_WRITEONLY, D3DFMT_INDEX32, D3DPOOL_MANAGED, &indices, nullptr),
+              D3D_OK);
+    DestroyWindow(window);
+    window = nullptr;
+    EXPECT_EQ(vertices->Release(), 0u);
+    EXPECT_EQ(indices->Release(), 0u);
+    EXPECT_EQ(device->Release(), 0u);
+    device = nullptr;
+}
+
+// The observer sees each call with the arguments that say what it did, in order, also a call the device refuses;
+// after it is removed nothing more is reported.
+TEST_F(DeviceTest, CallObserverSeesTargetsClearsStatesAndDraws) {
+    ASSERT_EQ(createDevice(), D3D_OK);
+    IDirect3DSurface9* target = nullptr;
+    ASSERT_EQ(device->CreateRenderTarget(64, 64, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr),
+              D3D_OK);
+    IDirect3DSurface9* backBuffer = nullptr;
+    ASSERT_EQ(device->GetRenderTarget(0, &backBuffer), D3D_OK);
+    struct Seen {
+        std::string method;
+        const void* object;
+        const void* destination;
+        std::array<std::uint32_t, 3> values;
+        float depth;
+        std::vector<float> floats;
+    };
+    std::vector<Seen> seen;
+    platform::setDeviceCallObserver([&](const platform::DeviceCall& call) {
+        seen.push_back({std::string(call.method), call.object, call.destination, call.values, call.depth,
+                        call.floats ? std::vector<float>(call.floats, call.floats + 4 * call.values[1])
+                                    : std::vector<float>()});
+    });
+    const float registers[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const float quad[3][4] = {{-1, -1, 0, 1}, {1, -1, 0, 1}, {0, 1, 0, 1}};
+    device->SetRenderTarget(0, target);
+    device->SetDepthStencilSurface(nullptr);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFFFFFFF, 1.0f, 0);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetSamplerState(2, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    device->SetPixelShaderConstantF(3, registers, 2);
+    device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, quad, 16);
+    device->StretchRect(target, nullptr, backBuffer, nullptr, D3DTEXF_NONE);
+    device->SetTexture(1, nullptr);
+    platform::setDeviceCallObserver({});
+    device->SetRenderTarget(0, backBuffer);
+
+    const std::vector<std::string> methods{"SetRenderTarget", "SetDepthStencilSurface", "Clear", "SetRenderState",
+                                           "SetSamplerState", "SetPixelShaderConstantF", "DrawPrimitiveUP",
+                                           "StretchRect", "SetTexture"};
+    ASSERT_EQ(seen.size(), methods.size());
+    for (std::size_t i = 0; i < methods.size(); ++i)
+        EXPECT_EQ(seen[i].method, methods[i]);
+    EXPECT_EQ(seen[0].object, target);
+    EXPECT_EQ(seen[1].object, nullptr);
+    EXPECT_EQ(seen[2].values, (std::array<std::uint32_t, 3>{D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFFFFFFF, 0}));
+    EXPECT_EQ(seen[2].depth, 1.0f); // refused by the device: no depth buffer is current
+    EXPECT_EQ(seen[3].values, (std::array<std::uint32_t, 3>{D3DRS_CULLMODE, D3DCULL_NONE, 0}));
+    EXPECT_EQ(seen[4].values, (std::array<std::uint32_t, 3>{2, D3DSAMP_MAGFILTER, D3DTEXF_POINT}));
+    EXPECT_EQ(seen[5].values, (std::array<std::uint32_t, 3>{3, 2, 0}));
+    EXPECT_EQ(seen[5].floats, std::vector<float>(registers, registers + 8));
+    EXPECT_EQ(seen[6].values, (std::array<std::uint32_t, 3>{D3DPT_TRIANGLELIST, 1, 16}));
+    EXPECT_EQ(seen[7].object, target);
+    EXPECT_EQ(seen[7].destination, backBuffer);
+    EXPECT_EQ(seen[8].values[0], 1u);
+    backBuffer->Release();
+    target->Release();
+}
+
+// A test may stop watching from inside the observer, once it has seen the call it waited for; the observer
+// being run must stay alive until it returns, and later calls go unreported.
+TEST_F(DeviceTest, CallObserverMayRemoveItselfWhileReporting) {
+    ASSERT_EQ(createDevice(), D3D_OK);
+    std::vector<std::string> seen;
+    std::string capturedTail = "captured by the observer, read after it is removed";
+    platform::setDeviceCallObserver([&seen, capturedTail](const platform::DeviceCall& call) {
+        platform::setDeviceCallObserver({});
+        seen.push_back(std::string(call.method) + " " + capturedTail);
+    });
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], "SetRenderState captured by the observer, read after it is removed");
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "support/WorldTestContext.h"
 
 #include <algorithm>
+#include <limits>
 #include <random>
 
 namespace {
@@ -31,10 +32,25 @@ protected:
         box->removeReference();
         return m_bodies.back();
     }
-    static hkMotionState& motionOf(hkpEntity* e) { return e->getMotion()->motionState; }
-    static const hkpCollidableBoundingVolumeData& boxOf(hkpEntity* e) {
-        return e->getCollidable()->boundingVolumeData;
+    // Unit boxes at x 8, 4 and 6 (y and z 10) in a list, at the origin.
+    hkpRigidBody* makeListBody() {
+        hkpBoxShape* box = new hkpBoxShape(hkVector4(1, 1, 1), 0.0f);
+        const hkReal xs[3] = {8, 4, 6};
+        const hkpShape* children[3];
+        for (int i = 0; i < 3; i++)
+            children[i] = new hkpConvexTranslateShape(box, hkVector4(xs[i], 10, 10));
+        hkpListShape* list = new hkpListShape(children, 3);
+        hkpRigidBodyCinfo info;
+        info.shape = list;
+        m_bodies.push_back(new hkpRigidBody(info));
+        for (const hkpShape* c : children)
+            c->removeReference();
+        list->removeReference();
+        box->removeReference();
+        return m_bodies.back();
     }
+    static hkMotionState& motionOf(hkpEntity* e) { return e->getMotion()->motionState; }
+    static const hkpCollidableBoundingVolumeData& boxOf(hkpEntity* e) { return e->getCollidable()->boundingVolumeData; }
     static void recalc(const hkpCollisionInput& input, hkpEntity* e) { hkpRecalcEntityAabbsBatch(input, &e, 1); }
 
     struct Expansion {
@@ -137,21 +153,7 @@ TEST_F(EntityAabbUtilTest, ASpinningBodyStopsAtItsBoundingSphereButNeverShrinksB
 }
 
 TEST_F(EntityAabbUtilTest, ChildBoxesAreCachedSortedByMinimumXWithTheirKeys) {
-    hkpBoxShape* box = new hkpBoxShape(hkVector4(1, 1, 1), 0.0f);
-    const hkReal xs[3] = {8, 4, 6};
-    const hkpShape* children[3];
-    for (int i = 0; i < 3; i++)
-        children[i] = new hkpConvexTranslateShape(box, hkVector4(xs[i], 10, 10));
-    hkpListShape* list = new hkpListShape(children, 3);
-    hkpRigidBodyCinfo info;
-    info.shape = list;
-    m_bodies.push_back(new hkpRigidBody(info));
-    hkpRigidBody* body = m_bodies.back();
-    for (const hkpShape* c : children)
-        c->removeReference();
-    list->removeReference();
-    box->removeReference();
-
+    hkpRigidBody* body = makeListBody();
     hkpCollidableBoundingVolumeData& bv = body->getCollidableRw()->boundingVolumeData;
     ASSERT_EQ(bv.allocateChildCachedAabbs(3), HK_SUCCESS);
     recalc(inputWithScale(1.0f), body);
@@ -199,6 +201,67 @@ TEST_F(EntityAabbUtilTest, TheChildOrderSortPutsAnyKeysInAscendingOrderKeepingEv
             }
             EXPECT_EQ(std::count(seen.begin(), seen.end(), true), n);
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A motion state broken by NaN or infinity gives a box the broad phase can hold: corners in range, minimum not
+// above maximum.
+TEST_F(EntityAabbUtilTest, ABrokenMotionStateStillGivesAnOrderedBoxInRange) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const hkpCollisionInput input = inputWithScale(1.0f);
+    enum Field { POSITION, CENTER0, CENTER1, RADIUS, ANGLE };
+    for (Field field : {POSITION, CENTER0, CENTER1, RADIUS, ANGLE}) {
+        for (float bad : {nan, inf, -inf})
+            for (bool list : {false, true}) {
+                SCOPED_TRACE(testing::Message() << field << " " << bad << " " << list);
+                hkpRigidBody* body = list ? makeListBody() : makeBoxBody(hkVector4(100, 100, 100));
+                if (list) {
+                    ASSERT_EQ(body->getCollidableRw()->boundingVolumeData.allocateChildCachedAabbs(3), HK_SUCCESS);
+                }
+                hkMotionState& ms = motionOf(body);
+                switch (field) {
+                case POSITION:
+                    ms.transform.getTranslation().setAll(bad);
+                    break;
+                case CENTER0:
+                    ms.sweptTransform.centerOfMass0(0) = bad;
+                    break;
+                case CENTER1:
+                    ms.sweptTransform.centerOfMass1(0) = bad;
+                    break;
+                case RADIUS:
+                    ms.objectRadius = bad;
+                    break;
+                case ANGLE:
+                    ms.deltaAngle.setAll(bad);
+                    break;
+                }
+                recalc(input, body);
+                const hkpCollidableBoundingVolumeData& bv = boxOf(body);
+                const Expansion e = expansionOf(body);
+                for (int i = 0; i < 3; i++) {
+                    EXPECT_LE(bv.min[i], bv.max[i]);
+                    EXPECT_LE(bv.max[i], 2147352576u);
+                    const hkInt64 lo = hkInt64(bv.min[i]) - e.min[i];
+                    const hkInt64 hi = hkInt64(bv.max[i]) + e.max[i];
+                    EXPECT_GE(lo, 0);
+                    EXPECT_LE(hi, 2147483647);
+                }
+                for (int c = 0; c < bv.numChildShapeAabbs; c++) {
+                    const hkAabbUint32& child = bv.childShapeAabbs[c];
+                    for (int i = 0; i < 3; i++) {
+                        EXPECT_LE(child.min[i], child.max[i]);
+                        EXPECT_GE(hkInt64(child.min[i]) - (child.expansionMin[i] << child.expansionShift), 0);
+                    }
+                }
+                if (list)
+                    body->getCollidableRw()->boundingVolumeData.deallocateChildCachedAabbs();
+            }
     }
 }
 

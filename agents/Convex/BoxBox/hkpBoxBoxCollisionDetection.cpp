@@ -1,0 +1,605 @@
+#include "agents/Convex/BoxBox/hkpBoxBoxCollisionDetection.h"
+
+#include "Collide/Agent/Collidable/hkpCdBody.h"
+#include "Collide/Shape/Convex/Box/hkpBoxShape.h"
+#include "Common/Base/Math/Packing/hkPackVectorToBytes.h"
+#include "agents/Agent/hkpProcessCollisionOutput.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+namespace {
+// An axis that has already failed is never taken again in the same call.
+constexpr hkReal BOX_BOX_FAILED_AXIS = std::bit_cast<hkReal>(0xFF7FFFEEu);
+// Edges within about 0.001 of parallel give no usable axis.
+constexpr hkReal BOX_BOX_PARALLEL_INV_LENGTH = 999.99994f;
+constexpr hkReal BOX_BOX_PARALLEL_SEPARATION = -1e17f;
+// Settles the incident vertex of a box axis lying parallel to the face.
+constexpr hkReal BOX_BOX_FLAT_BIAS = 1e-5f;
+constexpr hkReal BOX_BOX_EPS = 1.1920929e-07f;
+constexpr int BOX_BOX_MAX_ATTEMPTS = 8;
+
+hkUint8 boxBoxAxisBit(int axis) {
+    return hkUint8(0x80 >> axis);
+}
+
+// A corner from the negative-side bits 7, 6, 5 of a feature byte.
+hkVector4 boxBoxVertex(int featureByte, const hkVector4& extents) {
+    hkVector4 v;
+    v.setMul4(hkBoxVertexSigns[(featureByte >> 5) & 7], extents);
+    v(3) = 0.0f;
+    return v;
+}
+
+hkUint8 boxBoxSignBits(const hkVector4& v) {
+    hkUint8 bits = 0;
+    for (int m = 0; m < 3; m++) {
+        if (v(m) < 0.0f)
+            bits |= boxBoxAxisBit(m);
+    }
+    return bits;
+}
+
+// A vertex may stand against a face only while it lies strictly inside the face's box grown by the tolerance.
+bool boxBoxStrictlyInside(const hkVector4& p, const hkVector4& limit) {
+    for (int m = 0; m < 3; m++) {
+        if (!(std::fabs(p(m)) < limit(m)))
+            return false;
+    }
+    return true;
+}
+
+hkVector4 boxBoxUnitAxis(int axis) {
+    hkVector4 a(0.0f, 0.0f, 0.0f, 0.0f);
+    a(axis) = 1.0f;
+    return a;
+}
+
+hkVector4 boxBoxExtents(const hkpCdBody& body) {
+    const hkpBoxShape* box = static_cast<const hkpBoxShape*>(body.shape);
+    hkVector4 radius;
+    radius.setAll(box->radius);
+    hkVector4 e;
+    e.setAdd4(box->halfExtents, radius);
+    return e;
+}
+} // namespace
+
+hkpBoxBoxCollisionDetection::hkpBoxBoxCollisionDetection(const hkpCdBody& a, const hkpCdBody& b,
+                                                         const hkpProcessCollisionInput* processInput,
+                                                         hkpContactMgr* mgr, hkpProcessCollisionOutput* out, hkReal tol)
+    : bodyA(&a), bodyB(&b), input(processInput), contactMgr(mgr), output(out), transformA(&a.getTransform()),
+      transformB(&b.getTransform()), tolerance(tol), minEdgeCross(0.01f) {
+    aTb.setMulInverseMul(*transformA, *transformB);
+    extentsA = boxBoxExtents(a);
+    extentsB = boxBoxExtents(b);
+    tolerance4.setAll(tol);
+    extentsPlusTolA.setAdd4(extentsA, tolerance4);
+    extentsPlusTolB.setAdd4(extentsB, tolerance4);
+}
+
+void hkpBoxBoxCollisionDetection::initRelativeTranslations() {
+    translationA = aTb.getTranslation();
+    translationB.setRotatedByTranspose(aTb.getRotation(), translationA);
+    translationB(3) = 0.0f;
+}
+
+int hkpBoxBoxCollisionDetection::separatingAxisTest(const hkVector4& thresholds) {
+    const hkRotation& r = aTb.getRotation();
+    const hkVector4& t = translationA;
+    const hkVector4& eA = extentsA;
+    const hkVector4& eB = extentsB;
+    hkReal absR[3][3];
+    for (int i = 0; i < 3; i++) {
+        for (int j = 0; j < 3; j++)
+            absR[i][j] = std::fabs(r(i, j));
+    }
+
+    for (int i = 0; i < 3; i++) {
+        const hkReal projB = absR[i][0] * eB(0) + absR[i][1] * eB(1) + absR[i][2] * eB(2);
+        separations[0](i) = std::fabs(t(i)) - (eA(i) + projB);
+    }
+    separations[0](3) = 0.0f;
+    for (int i = 0; i < 3; i++) {
+        if (separations[0](i) > thresholds(i))
+            return 1;
+    }
+
+    for (int j = 0; j < 3; j++) {
+        const hkReal projA = absR[0][j] * eA(0) + absR[1][j] * eA(1) + absR[2][j] * eA(2);
+        separations[1](j) = std::fabs(translationB(j)) - (projA + eB(j));
+    }
+    separations[1](3) = 0.0f;
+    for (int j = 0; j < 3; j++) {
+        if (separations[1](j) > thresholds(j))
+            return 1;
+    }
+
+    for (int i = 0; i < 3; i++) {
+        const int i1 = (i + 1) % 3;
+        const int i2 = (i + 2) % 3;
+        hkVector4& group = separations[2 + i];
+        bool parallel[3];
+        for (int j = 0; j < 3; j++) {
+            const int j1 = (j + 1) % 3;
+            const int j2 = (j + 2) % 3;
+            hkVector4 n;
+            n.setCross(boxBoxUnitAxis(i), r.getColumn(j));
+            const hkReal length = n.length3();
+            const hkReal rA = eA(i1) * absR[i2][j] + eA(i2) * absR[i1][j];
+            const hkReal rB = eB(j1) * absR[i][j2] + eB(j2) * absR[i][j1];
+            // Exactly parallel edges span no axis at all (and would divide zero by zero).
+            parallel[j] = length == 0.0f || 1.0f / length > BOX_BOX_PARALLEL_INV_LENGTH;
+            group(j) = length == 0.0f ? BOX_BOX_PARALLEL_SEPARATION : (std::fabs(t.dot3(n)) - rA - rB) / length;
+        }
+        group(3) = 0.0f;
+        for (int j = 0; j < 3; j++) {
+            if (group(j) > tolerance4(j))
+                return 1;
+        }
+        // Only after the test: a nearly parallel pair may still separate, but is never chosen as the contact axis.
+        for (int j = 0; j < 3; j++) {
+            if (parallel[j])
+                group(j) = BOX_BOX_PARALLEL_SEPARATION;
+        }
+    }
+    return 0;
+}
+
+bool hkpBoxBoxCollisionDetection::calcEdgeEdgeContact(hkpFeatureContactPoint& contact) const {
+    const hkRotation& r = aTb.getRotation();
+    const int i = contact.feature.featureA & 0xF;
+    const int j = contact.feature.featureB & 0xF;
+    // A's edge from its positive end, B's edge from its negative end.
+    const int signsA = contact.feature.featureA & ~boxBoxAxisBit(i);
+    const hkVector4 startA = boxBoxVertex(signsA, extentsA);
+    hkVector4 dA(0.0f, 0.0f, 0.0f, 0.0f);
+    dA(i) = -2.0f * extentsA(i);
+    const hkVector4 startBInB = boxBoxVertex(contact.feature.featureB | boxBoxAxisBit(j), extentsB);
+    hkVector4 startB;
+    startB.setTransformedPos(aTb, startBInB);
+    hkVector4 dB;
+    dB.setMul4(2.0f * extentsB(j), r.getColumn(j));
+    hkVector4 w;
+    w.setSub4(startB, startA);
+
+    const hkReal aa = dA.dot3(dA);
+    const hkReal bb = dB.dot3(dB);
+    const hkReal ab = dA.dot3(dB);
+    const hkReal den = std::fabs(aa * bb - ab * ab);
+    const hkReal sNum = dA.dot3(w) * bb - ab * dB.dot3(w);
+    // Closest points at or beyond an edge's end belong to a vertex or face contact instead.
+    if (!(BOX_BOX_EPS * den < sNum && sNum < 0.9999999f * den))
+        return false;
+    const hkReal s = sNum / den;
+    const hkReal uNum = s * ab - dB.dot3(w);
+    if (!(BOX_BOX_EPS * bb < uNum && uNum < 0.9999999f * bb))
+        return false;
+
+    hkVector4 pointA = startA;
+    pointA.addMul4(s, dA);
+    hkVector4 edgeA(0.0f, 0.0f, 0.0f, 0.0f);
+    edgeA(i) = -extentsA(i);
+    hkVector4 n;
+    n.setCross(edgeA, dB);
+    if (n.length3() < minEdgeCross)
+        return false;
+    n.normalize3();
+    if (n.dot3(hkBoxVertexSigns[(signsA >> 5) & 7]) < 0.0f)
+        n.setNeg4(n);
+    const hkReal distance = n.dot3(w);
+    if (!(distance <= tolerance))
+        return false;
+    contact.contactPointA = pointA;
+    contact.contactPointA(3) = 0.0f;
+    contact.contactPointB.setNeg4(n);
+    contact.contactPointB(3) = 0.0f;
+    contact.distance = distance;
+    contact.faceSign = 1.0f;
+    return true;
+}
+
+bool hkpBoxBoxCollisionDetection::calcFeatureContact(const hkpBoxBoxManifoldPoint& feature,
+                                                     hkpFeatureContactPoint& contact) const {
+    contact.feature = feature;
+    if (feature.featureA >= hkpBoxBoxManifold::FACE_VERTEX_LIMIT)
+        return calcEdgeEdgeContact(contact);
+    const hkReal s = (feature.featureB & 8) ? -1.0f : 1.0f;
+    contact.faceSign = s;
+    if (feature.featureA < 3) {
+        // B's vertex against A's face.
+        const int k = feature.featureA;
+        contact.contactPointB = boxBoxVertex(feature.featureB, extentsB);
+        contact.contactPointA.setTransformedPos(aTb, contact.contactPointB);
+        contact.contactPointA(3) = 0.0f;
+        if (!boxBoxStrictlyInside(contact.contactPointA, extentsPlusTolA))
+            return false;
+        contact.distance = s * contact.contactPointA(k) - extentsA(k);
+        return true;
+    }
+    // A's vertex against B's face.
+    const int k = feature.featureA - 4;
+    contact.contactPointA = boxBoxVertex(feature.featureB, extentsA);
+    contact.contactPointB.setTransformedInversePos(aTb, contact.contactPointA);
+    contact.contactPointB(3) = 0.0f;
+    if (!boxBoxStrictlyInside(contact.contactPointB, extentsPlusTolB))
+        return false;
+    contact.distance = -s * contact.contactPointB(k) - extentsB(k);
+    return true;
+}
+
+hkpBoxBoxCollisionDetection::FeaturePairResult
+hkpBoxBoxCollisionDetection::findFeaturePair(const hkpBoxBoxManifold& manifold, hkpBoxBoxManifoldPoint& featureOut,
+                                             hkpFeatureContactPoint& contactOut) {
+    const hkRotation& r = aTb.getRotation();
+    const hkVector4& t = translationA;
+    for (int attempt = 0; attempt < BOX_BOX_MAX_ATTEMPTS; attempt++) {
+        // The least penetrating axis; on equal separations the earlier axis (A's faces first) wins.
+        int best = 0;
+        for (int a = 1; a < 15; a++) {
+            if (separations[a / 3](a % 3) > separations[best / 3](best % 3))
+                best = a;
+        }
+        hkpBoxBoxManifoldPoint feature{0, 0, HK_INVALID_CONTACT_POINT};
+        if (best < 3) {
+            const int k = best;
+            const hkReal s = t(k) >= 0.0f ? 1.0f : -1.0f;
+            // B's vertex deepest along -s times A's axis k.
+            hkUint8 bits = 0;
+            for (int j = 0; j < 3; j++) {
+                const hkReal bias = translationB(j) > 0.0f ? BOX_BOX_FLAT_BIAS : -BOX_BOX_FLAT_BIAS;
+                if (s * r(k, j) + bias > 0.0f)
+                    bits |= boxBoxAxisBit(j);
+            }
+            feature.featureA = hkUint8(k);
+            feature.featureB = hkUint8(bits | (s < 0.0f ? 8 : 0));
+        } else if (best < 6) {
+            const int k = best - 3;
+            const hkReal s = translationB(k) >= 0.0f ? 1.0f : -1.0f;
+            // A's vertex deepest into B's face.
+            hkUint8 bits = 0;
+            for (int i = 0; i < 3; i++) {
+                const hkReal bias = t(i) > 0.0f ? BOX_BOX_FLAT_BIAS : -BOX_BOX_FLAT_BIAS;
+                if (!(s * r(i, k) + bias > 0.0f))
+                    bits |= boxBoxAxisBit(i);
+            }
+            feature.featureA = hkUint8(4 + k);
+            feature.featureB = hkUint8(bits | (s < 0.0f ? 8 : 0));
+        } else {
+            const int i = (best - 6) / 3;
+            const int j = (best - 6) % 3;
+            hkVector4 n;
+            n.setCross(boxBoxUnitAxis(i), r.getColumn(j));
+            if (n.dot3(t) < 0.0f)
+                n.setNeg4(n);
+            // A's edge nearest B along n, B's edge nearest A.
+            hkVector4 nB;
+            nB.setRotatedByTranspose(r, n);
+            hkUint8 bitsA = 0x10 | hkUint8(i);
+            hkUint8 bitsB = hkUint8(j) | boxBoxAxisBit(j);
+            for (int m = 0; m < 3; m++) {
+                if (m != i && n(m) < 0.0f)
+                    bitsA |= boxBoxAxisBit(m);
+                if (m != j && nB(m) > 0.0f)
+                    bitsB |= boxBoxAxisBit(m);
+            }
+            feature.featureA = bitsA;
+            feature.featureB = bitsB;
+        }
+        if (manifold.findFeature(feature)) {
+            featureOut = feature;
+            return FEATURE_HELD;
+        }
+        if (calcFeatureContact(feature, contactOut)) {
+            featureOut = feature;
+            return FEATURE_NEW;
+        }
+        separations[best / 3](best % 3) = BOX_BOX_FAILED_AXIS;
+    }
+    return NO_FEATURE;
+}
+
+void hkpBoxBoxCollisionDetection::getWorldContact(const hkpFeatureContactPoint& contact,
+                                                  hkContactPoint& pointOut) const {
+    const int featureA = contact.feature.featureA;
+    hkVector4 normal;
+    if (featureA < 3) {
+        normal.setMul4(-contact.faceSign, boxBoxUnitAxis(featureA));
+        normal.setRotatedDir(transformA->getRotation(), normal);
+    } else if (featureA < hkpBoxBoxManifold::FACE_VERTEX_LIMIT) {
+        normal.setMul4(-contact.faceSign, transformB->getRotation().getColumn(featureA - 4));
+    } else {
+        normal.setRotatedDir(transformA->getRotation(), contact.contactPointB);
+    }
+    normal(3) = 0.0f;
+    // A face of A holds B's vertex already; the other points lie on A and are moved onto B's surface.
+    hkVector4 position;
+    position.setTransformedPos(*transformA, contact.contactPointA);
+    if (featureA >= 3)
+        position.addMul4(-contact.distance, normal);
+    position(3) = 0.0f;
+    pointOut.position = position;
+    pointOut.separatingNormal = normal;
+    pointOut.separatingNormal(3) = contact.distance;
+}
+
+bool hkpBoxBoxCollisionDetection::calcClosestPoint(hkContactPoint& pointOut) {
+    hkpBoxBoxManifold manifold;
+    manifold.clear();
+    initRelativeTranslations();
+    if (separatingAxisTest(tolerance4))
+        return false;
+    hkpBoxBoxManifoldPoint feature;
+    hkpFeatureContactPoint contact;
+    if (findFeaturePair(manifold, feature, contact) != FEATURE_NEW)
+        return false;
+    getWorldContact(contact, pointOut);
+    return true;
+}
+
+namespace {
+// A search is skipped while the axis stays within this cone of the last one; points outside it are dropped.
+constexpr hkReal BOX_BOX_NORMAL_CONE = 0.95f;
+// Both faces this close to the contact normal count as lying flat on each other.
+constexpr hkReal BOX_BOX_FACE_ON_FACE = 0.98f;
+
+hkVector4 boxBoxUnpackNormal(hkUint32 packed) {
+    hkVector4 n(0.0f, 0.0f, 0.0f, 0.0f);
+    for (int m = 0; m < 3; m++)
+        n(m) = (hkReal(int((packed >> (8 * m)) & 0xFF)) - 128.0f) * 0.00859375f;
+    return n;
+}
+
+// The axis of the largest component (ties: y over x, z only when strictly larger).
+int boxBoxDominantAxis(const hkVector4& v) {
+    int axis = std::fabs(v(1)) >= std::fabs(v(0)) ? 1 : 0;
+    if (std::fabs(v(2)) > std::fabs(v(axis)))
+        axis = 2;
+    return axis;
+}
+} // namespace
+
+void hkpBoxBoxCollisionDetection::removeRefreshedPoint(hkpBoxBoxManifold& manifold, int index) {
+    const hkpBoxBoxManifoldPoint point = manifold.points[index];
+    if (point.featureA < hkpBoxBoxManifold::FACE_VERTEX_LIMIT)
+        manifold.numFaceVertexPoints--;
+    contactMgr->removeContactPoint(point.contactPointId, *output->constraintOwner);
+    manifold.removePoint(index);
+}
+
+bool hkpBoxBoxCollisionDetection::nearHeldVertex(const hkpBoxBoxManifold& manifold, const hkVector4& position) const {
+    for (int i = 0; i < manifold.numPoints; i++) {
+        if (manifold.points[i].featureA >= hkpBoxBoxManifold::FACE_VERTEX_LIMIT)
+            continue;
+        hkVector4 d;
+        d.setSub4(firstRecord[i].contact.getPosition(), position);
+        if (d.lengthSquared3() <= tolerance * tolerance + BOX_BOX_EPS)
+            return true;
+    }
+    return false;
+}
+
+bool hkpBoxBoxCollisionDetection::addManifoldPoint(hkpBoxBoxManifold& manifold, const hkpFeatureContactPoint& contact,
+                                                   bool& endUpdate) {
+    if (manifold.numPoints >= hkpBoxBoxManifold::MAX_POINTS)
+        return false;
+    hkpBoxBoxManifoldPoint point = contact.feature;
+    point.contactPointId = HK_INVALID_CONTACT_POINT;
+    const int index = manifold.addPoint(point);
+    if (index < 0)
+        return false;
+    // A full output is handled as a refusal: the point is offered again next step.
+    hkpProcessCdPoint* record = output->getFreeContactPoint();
+    if (!record) {
+        manifold.removePoint(index);
+        return false;
+    }
+    getWorldContact(contact, record->contact);
+    // A normal opposing the one before it means the axes disagree about which side the boxes are on.
+    if (manifold.numPoints >= 2 &&
+        record->contact.getNormal().dot3(firstRecord[index - 1].contact.getNormal()) <= 0.0f) {
+        manifold.removePoint(index);
+        endUpdate = true;
+        return false;
+    }
+    const hkContactPointId id = contactMgr->addContactPoint(*bodyA, *bodyB, *input, *output, nullptr, *record);
+    if (id == HK_INVALID_CONTACT_POINT) {
+        manifold.removePoint(index);
+        return false;
+    }
+    manifold.points[index].contactPointId = id;
+    record->contactPointId = id;
+    output->commitContactPoint();
+    if (point.featureA < hkpBoxBoxManifold::FACE_VERTEX_LIMIT)
+        manifold.numFaceVertexPoints++;
+    return true;
+}
+
+void hkpBoxBoxCollisionDetection::calcManifold(hkpBoxBoxManifold& manifold) {
+    initRelativeTranslations();
+    const hkRotation& r = aTb.getRotation();
+    // This call's records start here, not at the output's first record: a container runs its children into one
+    // output, so the records before belong to siblings.
+    firstRecord = output->firstFreeContactPoint;
+
+    // Refresh: every held feature pair that still holds is written again with its id, in manifold order.
+    for (int i = 0; i < manifold.numPoints;) {
+        hkpFeatureContactPoint contact;
+        hkpProcessCdPoint* record = output->getFreeContactPoint();
+        if (!record || !calcFeatureContact(manifold.points[i], contact)) {
+            removeRefreshedPoint(manifold, i);
+            continue;
+        }
+        getWorldContact(contact, record->contact);
+        record->contactPointId = manifold.points[i].contactPointId;
+        output->commitContactPoint();
+        i++;
+    }
+
+    // Whether the relative orientation still matches the last full search.
+    bool record = true;
+    if (manifold.numPoints < 2) {
+        manifold.hasReferenceNormal = 0;
+    } else if (!manifold.hasReferenceNormal) {
+        hkVector4 inB;
+        inB.setRotatedByTranspose(r, manifold.referenceNormal);
+        manifold.packedReferenceNormal = hkPackVectorToBytes(inB);
+        manifold.hasReferenceNormal = 1;
+    } else {
+        hkVector4 inA;
+        inA.setRotatedDir(r, boxBoxUnpackNormal(manifold.packedReferenceNormal));
+        const hkReal dot = inA.dot3(manifold.referenceNormal);
+        record = dot < BOX_BOX_NORMAL_CONE;
+        if (!record && manifold.isComplete)
+            return;
+    }
+
+    // No axis nearer than the points already held needs a new point.
+    hkVector4 threshold = tolerance4;
+    if (manifold.numPoints > 0) {
+        hkReal nearest = firstRecord[0].contact.getDistance();
+        for (int i = 1; i < manifold.numPoints; i++)
+            nearest = std::min(nearest, firstRecord[i].contact.getDistance());
+        threshold.setAll(nearest - 0.05f * tolerance);
+    }
+    if (separatingAxisTest(threshold))
+        return;
+
+    hkpBoxBoxManifoldPoint feature;
+    hkpFeatureContactPoint contact;
+    const FeaturePairResult result = findFeaturePair(manifold, feature, contact);
+    if (record && result != NO_FEATURE) {
+        const hkReal s = (feature.featureB & 8) ? -1.0f : 1.0f;
+        if (feature.featureA < 3) {
+            manifold.referenceNormal.setMul4(-s, boxBoxUnitAxis(feature.featureA));
+        } else if (feature.featureA < hkpBoxBoxManifold::FACE_VERTEX_LIMIT) {
+            manifold.referenceNormal.setMul4(-s, r.getColumn(feature.featureA - 4));
+        } else if (result == FEATURE_NEW) {
+            manifold.referenceNormal = contact.contactPointB;
+        }
+        manifold.referenceNormal(3) = 0.0f;
+        if (manifold.hasReferenceNormal) {
+            hkVector4 axis;
+            axis.setRotatedDir(transformA->getRotation(), manifold.referenceNormal);
+            for (int i = 0; i < manifold.numPoints;) {
+                if (firstRecord[i].contact.getNormal().dot3(axis) < BOX_BOX_NORMAL_CONE) {
+                    // The output's last record is this manifold's last point, which removePoint moves into slot i.
+                    hkpProcessCdPoint* last = output->firstFreeContactPoint - 1;
+                    firstRecord[i] = *last;
+                    output->firstFreeContactPoint = last;
+                    removeRefreshedPoint(manifold, i);
+                    continue;
+                }
+                i++;
+            }
+            if (manifold.numPoints < 2) {
+                manifold.hasReferenceNormal = 0;
+            } else {
+                hkVector4 inB;
+                inB.setRotatedByTranspose(r, manifold.referenceNormal);
+                manifold.packedReferenceNormal = hkPackVectorToBytes(inB);
+                manifold.hasReferenceNormal = 1;
+            }
+        }
+    }
+
+    if (result != FEATURE_NEW)
+        return;
+    if (feature.featureA < hkpBoxBoxManifold::FACE_VERTEX_LIMIT) {
+        hkContactPoint world;
+        getWorldContact(contact, world);
+        if (nearHeldVertex(manifold, world.getPosition()))
+            return;
+    }
+    bool endUpdate = false;
+    addManifoldPoint(manifold, contact, endUpdate);
+    if (endUpdate || manifold.numPoints == 0)
+        return;
+
+    // Face on face: complete the contact polygon with the other vertices of both faces.
+    const hkVector4& n = firstRecord[0].contact.getNormal();
+    hkVector4 nB, nA;
+    nB.setRotatedByTranspose(transformB->getRotation(), n);
+    nA.setRotatedByTranspose(transformA->getRotation(), n);
+    nA.setNeg4(nA);
+    const int axisA = boxBoxDominantAxis(nA);
+    const int axisB = boxBoxDominantAxis(nB);
+    const int maskA = boxBoxAxisBit(axisA);
+    const int maskB = boxBoxAxisBit(axisB);
+    if (std::fabs(nA(axisA)) >= BOX_BOX_FACE_ON_FACE && std::fabs(nB(axisB)) >= BOX_BOX_FACE_ON_FACE) {
+        const hkpBoxBoxManifoldPoint bases[2] = {
+            {hkUint8(axisA), hkUint8(boxBoxSignBits(nB) | (translationA(axisA) < 0.0f ? 8 : 0)), 0},
+            {hkUint8(4 + axisB), hkUint8(boxBoxSignBits(nA) | (translationB(axisB) < 0.0f ? 8 : 0)), 0},
+        };
+        const int skipMasks[2] = {maskB, maskA};
+        hkReal minDist = 1.0f;
+        for (int i = 0; i < manifold.numPoints; i++)
+            minDist = std::min(minDist, firstRecord[i].contact.getDistance());
+        static const hkUint8 flips[] = {0xA0, 0xC0, 0x60, 0x80, 0x40, 0x20, 0x00};
+        for (int b = 0; b < 2; b++) {
+            for (const hkUint8 flip : flips) {
+                if (flip & skipMasks[b])
+                    continue;
+                hkpBoxBoxManifoldPoint candidate = bases[b];
+                candidate.featureB ^= flip;
+                if (manifold.findFeature(candidate) || !calcFeatureContact(candidate, contact))
+                    continue;
+                if (contact.distance < minDist - BOX_BOX_EPS)
+                    continue;
+                hkContactPoint world;
+                getWorldContact(contact, world);
+                if (nearHeldVertex(manifold, world.getPosition()))
+                    continue;
+                addManifoldPoint(manifold, contact, endUpdate);
+                if (endUpdate)
+                    return;
+            }
+        }
+    }
+    if (manifold.numFaceVertexPoints < 4)
+        manifold.checkComplete(maskA, maskB);
+    else
+        manifold.isComplete = 1;
+}
+
+bool hkpBoxBoxCollisionDetection::addEdgePairIfCloser(hkpBoxBoxManifold& manifold,
+                                                      const hkpBoxBoxManifoldPoint& edgePair, hkReal distance) {
+    // Outside an update the manifold's records are taken as the output's last ones.
+    if (!firstRecord)
+        firstRecord = output->firstFreeContactPoint - manifold.numPoints;
+    hkpFeatureContactPoint contact;
+    contact.feature = edgePair;
+    if (!calcEdgeEdgeContact(contact) || !(contact.distance < 0.999f * distance))
+        return false;
+    bool endUpdate = false;
+    return addManifoldPoint(manifold, contact, endUpdate);
+}
+
+void hkpBoxBoxCollisionDetection::addEdgePairsAround(hkpBoxBoxManifold& manifold, int axisA, int axisB,
+                                                     const hkVector4& normal, hkReal distance) {
+    // The edges facing each other along the normal (from A towards B), as the axis search names them.
+    hkVector4 nB;
+    nB.setRotatedByTranspose(aTb.getRotation(), normal);
+    hkpBoxBoxManifoldPoint pair{hkUint8(0x10 | axisA), hkUint8(axisB | boxBoxAxisBit(axisB)), HK_INVALID_CONTACT_POINT};
+    for (int m = 0; m < 3; m++) {
+        if (m != axisA && normal(m) < 0.0f)
+            pair.featureA |= boxBoxAxisBit(m);
+        if (m != axisB && nB(m) > 0.0f)
+            pair.featureB |= boxBoxAxisBit(m);
+    }
+    // The neighbouring parallel edge shares the face whose normal is closest to the contact normal: it lies
+    // across the other perpendicular axis.
+    const int a1 = (axisA + 1) % 3, a2 = (axisA + 2) % 3;
+    const int b1 = (axisB + 1) % 3, b2 = (axisB + 2) % 3;
+    const hkUint8 moveA = boxBoxAxisBit(std::fabs(normal(a1)) < std::fabs(normal(a2)) ? a1 : a2);
+    const hkUint8 moveB = boxBoxAxisBit(std::fabs(nB(b1)) < std::fabs(nB(b2)) ? b1 : b2);
+    const hkpBoxBoxManifoldPoint pairs[4] = {
+        pair,
+        {hkUint8(pair.featureA ^ moveA), pair.featureB, HK_INVALID_CONTACT_POINT},
+        {pair.featureA, hkUint8(pair.featureB ^ moveB), HK_INVALID_CONTACT_POINT},
+        {hkUint8(pair.featureA ^ moveA), hkUint8(pair.featureB ^ moveB), HK_INVALID_CONTACT_POINT},
+    };
+    for (const hkpBoxBoxManifoldPoint& p : pairs)
+        addEdgePairIfCloser(manifold, p, distance);
+}

@@ -1,0 +1,91 @@
+#pragma once
+// Two boxes (each rounded by its convex radius) tested on their fifteen candidate separating axes; the least
+// penetrating axis becomes one contact, a vertex against a face or an edge against an edge, named by a feature pair
+// so that the manifold can find and recompute it in later steps. The record is filled by the agent on its stack
+// before each call.
+#include "Collide/Agent/hkContactPoint.h"
+#include "Common/Base/Math/Matrix/hkTransform.h"
+#include "agents/Convex/BoxBox/hkpBoxBoxManifold.h"
+
+class hkpCdBody;
+struct hkpProcessCollisionInput;
+struct hkpProcessCollisionOutput;
+struct hkpProcessCdPoint;
+
+// One contact of a feature pair, in A's frame.
+struct hkpFeatureContactPoint {
+    // The vertex of the face contact, or the point on A's edge.
+    hkVector4 contactPointA;
+    // The vertex in B's frame, or for an edge pair the contact normal (from B towards A).
+    hkVector4 contactPointB;
+    // +1 or -1: the face's side (face contacts only).
+    hkReal faceSign;
+    // (m), negative when overlapping.
+    hkReal distance;
+    hkpBoxBoxManifoldPoint feature;
+};
+
+struct hkpBoxBoxCollisionDetection {
+    enum FeaturePairResult { NO_FEATURE = 0, FEATURE_HELD = 1, FEATURE_NEW = 2 };
+
+    // Fills everything the routines read but the two translations and the separations. input, contactMgr and
+    // output are null for the queries; the tolerance (m) is the collision input's.
+    hkpBoxBoxCollisionDetection(const hkpCdBody& bodyA, const hkpCdBody& bodyB, const hkpProcessCollisionInput* input,
+                                hkpContactMgr* contactMgr, hkpProcessCollisionOutput* output, hkReal tolerance);
+
+    void initRelativeTranslations();
+    // 1 when some axis separates the boxes by more than its threshold (face axes: the given lanes; edge axes:
+    // the tolerance), else 0 with the separations filled.
+    int separatingAxisTest(const hkVector4& thresholds);
+    FeaturePairResult findFeaturePair(const hkpBoxBoxManifold& manifold, hkpBoxBoxManifoldPoint& featureOut,
+                                      hkpFeatureContactPoint& contactOut);
+    // The contact of the edge pair named by contact.feature, when its closest points lie inside both edges and
+    // within the tolerance.
+    bool calcEdgeEdgeContact(hkpFeatureContactPoint& contact) const;
+    // The nearest contact in world space, position on B's surface; false when none is within the tolerance.
+    bool calcClosestPoint(hkContactPoint& pointOut);
+    // Refreshes, prunes and extends the manifold and writes its points, with their ids, into the output.
+    void calcManifold(hkpBoxBoxManifold& manifold);
+
+    // Adds the edge pair when its contact lies nearer than 0.999 x the distance (m); false otherwise.
+    bool addEdgePairIfCloser(hkpBoxBoxManifold& manifold, const hkpBoxBoxManifoldPoint& edgePair, hkReal distance);
+    // Tries the edge pair of A's axis and B's axis facing each other along the normal (A's frame) and the three
+    // pairs with one or both edges moved to the neighbouring parallel edge, each through addEdgePairIfCloser.
+    void addEdgePairsAround(hkpBoxBoxManifold& manifold, int axisA, int axisB, const hkVector4& normal,
+                            hkReal distance);
+
+    // Recomputes the held point's contact; false when the feature pair no longer holds.
+    bool calcFeatureContact(const hkpBoxBoxManifoldPoint& feature, hkpFeatureContactPoint& contact) const;
+    // The contact as a world-space point on B's surface, normal from B towards A.
+    void getWorldContact(const hkpFeatureContactPoint& contact, hkContactPoint& pointOut) const;
+
+    const hkpCdBody* bodyA;
+    const hkpCdBody* bodyB;
+    const hkpProcessCollisionInput* input;
+    hkpContactMgr* contactMgr;
+    hkpProcessCollisionOutput* output;
+    const hkTransform* transformA;
+    const hkTransform* transformB;
+    // B in A's space.
+    hkTransform aTb;
+    // Half extents + convex radius (m), all four lanes.
+    hkVector4 extentsA;
+    hkVector4 extentsB;
+    hkVector4 tolerance4;
+    hkVector4 extentsPlusTolA;
+    hkVector4 extentsPlusTolB;
+    hkReal tolerance;
+    hkReal minEdgeCross;
+    // B's centre relative to A in A's frame, and the same vector in B's frame.
+    hkVector4 translationA;
+    hkVector4 translationB;
+    // A's axes, B's axes, then the edge axes A-x, A-y, A-z crossed with B's x, y, z; lane 3 unused.
+    hkVector4 separations[5];
+    // The output record at which this call's points start: a container runs several children into one output.
+    hkpProcessCdPoint* firstRecord = nullptr;
+
+private:
+    bool addManifoldPoint(hkpBoxBoxManifold& manifold, const hkpFeatureContactPoint& contact, bool& endUpdate);
+    bool nearHeldVertex(const hkpBoxBoxManifold& manifold, const hkVector4& position) const;
+    void removeRefreshedPoint(hkpBoxBoxManifold& manifold, int index);
+};

@@ -1,0 +1,293 @@
+// The box pair agents over time: the manifold keeps the resting polygon with stable ids, searches again when the
+// orientation turns away, offers refused points again, and the object and stream agents agree step by step.
+#include "support/BaseTestContext.h"
+#include "support/IslandDouble.h"
+#include "support/RecordingContactMgr.h"
+
+#include "Collide/Agent/Collidable/hkpCollidable.h"
+#include "Collide/Agent/hkpCollisionInput.h"
+#include "Collide/Dispatch/hkpCollisionDispatcher.h"
+#include "Collide/Dispatch/hkpNullAgent.h"
+#include "Collide/Query/Collector/BodyPairCollector/hkpCdBodyPairCollector.h"
+#include "Collide/Shape/Convex/Box/hkpBoxShape.h"
+#include "agents/Convex/BoxBox/hkBoxBoxAgent3.h"
+#include "agents/Convex/BoxBox/hkpBoxBoxAgent.h"
+#include "agents/Convex/BoxBox/hkpBoxBoxCollisionDetection.h"
+#include "agents/Dispatch/hkpRegisterAllCollisionAgents.h"
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+class BoxBoxAgentTest : public BaseTestContext {
+protected:
+    void SetUp() override {
+        BaseTestContext::SetUp();
+        dispatcher = new hkpCollisionDispatcher(hkpNullAgent::createNullAgent, nullptr);
+        hkpRegisterAllCollisionAgents(dispatcher);
+        input.dispatcher = dispatcher;
+        input.tolerance = 0.1f;
+        output = std::make_unique<hkpProcessCollisionOutput>(&island);
+        cube = new hkpBoxShape(hkVector4(0.5f, 0.5f, 0.5f), 0.0f);
+        floor = new hkpBoxShape(hkVector4(2.0f, 0.5f, 2.0f), 0.0f);
+        placeCube.setIdentity();
+        placeFloor.setIdentity();
+        // The cube rests on the floor's top face (y = 0.5).
+        placeCube.getTranslation().set(0.0f, 1.0f, 0.0f);
+    }
+    void TearDown() override {
+        cube->removeReference();
+        floor->removeReference();
+        dispatcher->removeReference();
+        BaseTestContext::TearDown();
+    }
+
+    static void tilt(hkTransform& t, hkReal angle, const hkVector4& position) {
+        t.getRotation().setAxisAngle(hkVector4(1.0f, 0.0f, 0.0f), angle);
+        t.getTranslation() = position;
+    }
+    int step(hkpCollisionAgent* agent, const hkpCdBody& a, const hkpCdBody& b) {
+        output->reset();
+        agent->processCollision(a, b, input, *output);
+        return output->getNumContactPoints();
+    }
+
+    hkpCollisionDispatcher* dispatcher = nullptr;
+    hkpProcessCollisionInput input;
+    IslandDouble island;
+    RecordingContactMgr contactMgr;
+    std::unique_ptr<hkpProcessCollisionOutput> output;
+    hkpBoxShape* cube = nullptr;
+    hkpBoxShape* floor = nullptr;
+    hkTransform placeCube, placeFloor;
+};
+
+TEST_F(BoxBoxAgentTest, BoxesThinAgainstTheToleranceGetTheGskAgent) {
+    struct Case {
+        hkReal smallestA, smallestB, tolerance;
+        bool boxAgent;
+    };
+    // 1.999 x 0.5 = 0.9995: within a tolerance of 1.0, not of 0.99.
+    const Case cases[] = {{0.5f, 0.5f, 1.0f, false},
+                          {0.5f, 0.5f, 0.99f, true},
+                          {0.01f, 2.0f, 0.1f, false},
+                          {2.0f, 0.01f, 0.1f, false},
+                          {0.06f, 2.0f, 0.1f, true}};
+    for (const Case& c : cases) {
+        hkpBoxShape* a = new hkpBoxShape(hkVector4(1.0f, c.smallestA, 1.0f), 0.0f);
+        hkpBoxShape* b = new hkpBoxShape(hkVector4(2.0f, 2.0f, c.smallestB), 0.0f);
+        hkpCollidable bodyA(a, &placeCube), bodyB(b, &placeFloor);
+        hkpProcessCollisionInput in = input;
+        in.tolerance = c.tolerance;
+        hkpCollisionAgent* agent = dispatcher->createCollisionAgent(bodyA, bodyB, in, &contactMgr);
+        EXPECT_EQ(dynamic_cast<hkpBoxBoxAgent*>(agent) != nullptr, c.boxAgent)
+            << c.smallestA << " " << c.smallestB << " " << c.tolerance;
+        agent->cleanup(island);
+        a->removeReference();
+        b->removeReference();
+    }
+}
+
+TEST_F(BoxBoxAgentTest, ARestingBoxKeepsItsFourPointsAndTheirIds) {
+    hkpCollidable a(cube, &placeCube), b(floor, &placeFloor);
+    hkpCollisionAgent* agent = dispatcher->createCollisionAgent(a, b, input, &contactMgr);
+    auto* boxAgent = dynamic_cast<hkpBoxBoxAgent*>(agent);
+    ASSERT_NE(boxAgent, nullptr);
+    ASSERT_EQ(step(agent, a, b), 4);
+    step(agent, a, b);
+    EXPECT_EQ(boxAgent->manifold.numPoints, 4);
+    EXPECT_EQ(boxAgent->manifold.isComplete, 1);
+    std::vector<hkUint32> ids;
+    for (int i = 0; i < 4; i++) {
+        ids.push_back(output->contactPoints[i].contactPointId);
+        // The cube's bottom corners on the floor's top face.
+        const hkContactPoint& p = output->contactPoints[i].contact;
+        EXPECT_NEAR(p.getDistance(), 0.0f, 1e-6f);
+        EXPECT_NEAR(std::fabs(p.getPosition()(0)), 0.5f, 1e-6f);
+        EXPECT_NEAR(p.getPosition()(1), 0.5f, 1e-6f);
+        EXPECT_NEAR(p.getNormal()(1), 1.0f, 1e-6f);
+    }
+    const size_t calls = contactMgr.calls.size();
+    for (int n = 0; n < 100; n++) {
+        ASSERT_EQ(step(agent, a, b), 4);
+        for (int i = 0; i < 4; i++)
+            ASSERT_EQ(output->contactPoints[i].contactPointId, ids[i]) << n;
+    }
+    EXPECT_EQ(contactMgr.calls.size(), calls);
+    // The complete manifold skipped the axis search: the separations were never written.
+    agent->cleanup(island);
+    EXPECT_EQ(contactMgr.count(RecordingContactMgr::REMOVE_POINT), 4);
+}
+
+TEST_F(BoxBoxAgentTest, TiltingDropsTheLiftedCornersAndClearsCompleteness) {
+    hkpCollidable a(cube, &placeCube), b(floor, &placeFloor);
+    hkpCollisionAgent* agent = dispatcher->createCollisionAgent(a, b, input, &contactMgr);
+    auto* boxAgent = static_cast<hkpBoxBoxAgent*>(agent);
+    step(agent, a, b);
+    step(agent, a, b);
+    ASSERT_EQ(boxAgent->manifold.isComplete, 1);
+    const int added = contactMgr.count(RecordingContactMgr::ADD_POINT);
+    // 25 degrees about the cube's bottom front edge (z = 0.5): the back corners lift off the floor.
+    const hkReal angle = 0.43633231f;
+    tilt(placeCube, angle,
+         hkVector4(0.0f, 0.5f + 0.5f * std::cos(angle) + 0.5f * std::sin(angle),
+                   0.5f + 0.5f * std::sin(angle) - 0.5f * std::cos(angle)));
+    const int n = step(agent, a, b);
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(contactMgr.count(RecordingContactMgr::REMOVE_POINT), 2);
+    EXPECT_EQ(boxAgent->manifold.isComplete, 0);
+    // The corners still down are the deepest contact, so no search adds anything and they keep their ids.
+    EXPECT_EQ(contactMgr.count(RecordingContactMgr::ADD_POINT), added);
+    for (int i = 0; i < n; i++) {
+        EXPECT_NEAR(output->contactPoints[i].contact.getDistance(), 0.0f, 1e-5f);
+        EXPECT_NEAR(output->contactPoints[i].contact.getPosition()(2), 0.5f, 1e-5f);
+    }
+    agent->cleanup(island);
+}
+
+TEST_F(BoxBoxAgentTest, ARefusedPointIsOfferedAgain) {
+    hkpCollidable a(cube, &placeCube), b(floor, &placeFloor);
+    contactMgr.capacity = 0;
+    hkpCollisionAgent* agent = dispatcher->createCollisionAgent(a, b, input, &contactMgr);
+    auto* boxAgent = static_cast<hkpBoxBoxAgent*>(agent);
+    // The search's own point is refused, so nothing is held and the completion has no face to start from.
+    EXPECT_EQ(step(agent, a, b), 0);
+    EXPECT_EQ(boxAgent->manifold.numPoints, 0);
+    EXPECT_EQ(boxAgent->manifold.numFaceVertexPoints, 0);
+    const int offered = contactMgr.count(RecordingContactMgr::ADD_POINT);
+    EXPECT_EQ(step(agent, a, b), 0);
+    EXPECT_GT(contactMgr.count(RecordingContactMgr::ADD_POINT), offered);
+    contactMgr.capacity = -1;
+    EXPECT_EQ(step(agent, a, b), 4);
+    EXPECT_EQ(boxAgent->manifold.numPoints, 4);
+    EXPECT_EQ(boxAgent->manifold.numFaceVertexPoints, 4);
+    agent->cleanup(island);
+    EXPECT_EQ(contactMgr.numPoints, 0);
+}
+
+TEST_F(BoxBoxAgentTest, TheManifoldHoldsEightDistinctPoints) {
+    hkpBoxBoxManifold m;
+    m.clear();
+    for (int i = 0; i < 8; i++)
+        ASSERT_EQ(m.addPoint({hkUint8(i < 4 ? 1 : 5), hkUint8((i & 3) << 5), hkUint16(i)}), i);
+    EXPECT_EQ(m.addPoint({1, 0x80, 9}), -1);
+    m.removePoint(7);
+    EXPECT_EQ(m.addPoint({1, 0x00, 9}), -1) << "already held";
+    m.isComplete = 1;
+    m.removePoint(1);
+    EXPECT_EQ(m.isComplete, 0);
+    EXPECT_EQ(m.numPoints, 6);
+    EXPECT_EQ(m.points[1].contactPointId, 6) << "the last point moves into the slot";
+}
+
+TEST_F(BoxBoxAgentTest, PenetrationCountsBoxesWithinTheTolerance) {
+    struct Case {
+        hkReal gap;
+        bool reported;
+    };
+    const Case cases[] = {{-0.2f, true}, {0.05f, true}, {0.099f, true}, {0.11f, false}};
+    for (const Case& c : cases) {
+        placeCube.getTranslation().set(0.0f, 1.0f + c.gap, 0.0f);
+        hkpCollidable a(cube, &placeCube), b(floor, &placeFloor);
+        struct Pairs : hkpCdBodyPairCollector {
+            void addCdBodyPair(const hkpCdBody&, const hkpCdBody&) override { n++; }
+            int n = 0;
+        } pairs;
+        hkpBoxBoxAgent::getPenetrationsFunc(a, b, input, pairs);
+        EXPECT_EQ(pairs.n == 1, c.reported) << c.gap;
+    }
+}
+
+// A list of boxes against one box runs every child into one output: a child's records start where the previous
+// child's end, so a child must read and replace only its own records. Here the first child touches the floor's
+// side (normal +x) and the second, new on the floor's top, completes its face polygon from its own first record.
+TEST_F(BoxBoxAgentTest, ChildrenSharingAnOutputKeepTheirOwnRecords) {
+    hkTransform placeSide;
+    placeSide.setIdentity();
+    placeSide.getTranslation().set(2.5f, 0.0f, 0.0f);
+    hkpCollidable first(cube, &placeSide), second(cube, &placeCube), b(floor, &placeFloor);
+    hkpCollisionAgent* agentFirst = dispatcher->createCollisionAgent(first, b, input, &contactMgr);
+    hkpCollisionAgent* agentSecond = dispatcher->createCollisionAgent(second, b, input, &contactMgr);
+    output->reset();
+    agentFirst->processCollision(first, b, input, *output);
+    const int n = output->getNumContactPoints();
+    ASSERT_EQ(n, 4);
+    std::vector<hkpProcessCdPoint> firstRecords(output->contactPoints, output->contactPoints + n);
+    agentSecond->processCollision(second, b, input, *output);
+    const auto& m2 = static_cast<hkpBoxBoxAgent*>(agentSecond)->manifold;
+    EXPECT_EQ(m2.numPoints, 4);
+    ASSERT_EQ(output->getNumContactPoints(), n + m2.numPoints);
+    for (int i = 0; i < n; i++) {
+        EXPECT_EQ(output->contactPoints[i].contactPointId, firstRecords[i].contactPointId);
+        EXPECT_EQ(output->contactPoints[i].contact.getNormal()(0), 1.0f) << "a record of the side cube";
+    }
+    for (int i = 0; i < m2.numPoints; i++) {
+        EXPECT_EQ(output->contactPoints[n + i].contactPointId, m2.points[i].contactPointId);
+        EXPECT_NEAR(output->contactPoints[n + i].contact.getNormal()(1), 1.0f, 1e-6f) << "a record of the top cube";
+    }
+    agentFirst->cleanup(island);
+    agentSecond->cleanup(island);
+    EXPECT_EQ(contactMgr.numPoints, 0);
+}
+
+// The stream agent keeps the same manifold in its 64 bytes: both agents give the same points, step by step.
+TEST_F(BoxBoxAgentTest, TheStreamAgentGivesTheObjectAgentsPoints) {
+    const int index = dispatcher->agent3Types[HK_SHAPE_BOX][HK_SHAPE_BOX];
+    ASSERT_EQ(dispatcher->agent3Funcs[index].processFunc, &hkBoxBoxAgent3::process);
+    EXPECT_EQ(dispatcher->agent3Funcs[index].isPredictive, 0);
+    hkpCollidable a(cube, &placeCube), b(floor, &placeFloor);
+    hkpCollisionAgent* agent = dispatcher->createCollisionAgent(a, b, input, &contactMgr);
+    RecordingContactMgr streamMgr;
+    hkpProcessCollisionOutput streamOutput(&island);
+    alignas(16) hkUint8 data[hkBoxBoxAgent3::DATA_SIZE];
+    auto* agentData = reinterpret_cast<hkpAgentData*>(data);
+    hkpAgentEntry entry{};
+    hkpAgent3ProcessInput in{};
+    in.bodyA = &a;
+    in.bodyB = &b;
+    in.input = &input;
+    in.contactMgr = &streamMgr;
+    EXPECT_EQ(hkBoxBoxAgent3::create(in, &entry, agentData), reinterpret_cast<hkpAgentData*>(data + 64));
+    for (int n = 0; n < 500; n++) {
+        // Rocking about x and sliding along x.
+        const hkReal angle = 0.3f * std::sin(0.05f * hkReal(n));
+        tilt(placeCube, angle,
+             hkVector4(0.01f * hkReal(n % 100),
+                       0.5f + 0.5f * std::cos(angle) + 0.5f * std::fabs(std::sin(angle)) - 0.01f, 0.0f));
+        in.aTb.setMulInverseMul(placeCube, placeFloor);
+        const int objectPoints = step(agent, a, b);
+        streamOutput.reset();
+        ASSERT_EQ(hkBoxBoxAgent3::process(in, &entry, agentData, nullptr, streamOutput),
+                  reinterpret_cast<hkpAgentData*>(data + 64));
+        ASSERT_EQ(streamOutput.getNumContactPoints(), objectPoints) << n;
+        ASSERT_EQ(entry.numContactPoints, objectPoints) << n;
+        for (int i = 0; i < objectPoints; i++) {
+            const hkContactPoint& p = output->contactPoints[i].contact;
+            const hkContactPoint& q = streamOutput.contactPoints[i].contact;
+            for (int k = 0; k < 4; k++) {
+                ASSERT_EQ(p.getPosition()(k), q.getPosition()(k)) << n;
+                ASSERT_EQ(p.getNormal()(k), q.getNormal()(k)) << n;
+            }
+            ASSERT_EQ(output->contactPoints[i].contactPointId, streamOutput.contactPoints[i].contactPointId) << n;
+        }
+    }
+    // Removing a point moves the last one into its slot and lowers the entry's count.
+    hkpBoxBoxManifold& m = hkBoxBoxAgent3::getManifold(agentData);
+    if (m.numPoints >= 2) {
+        const hkUint16 last = m.points[m.numPoints - 1].contactPointId;
+        const int count = entry.numContactPoints;
+        hkBoxBoxAgent3::removePoint(&entry, agentData, m.points[0].contactPointId);
+        EXPECT_EQ(m.points[0].contactPointId, last);
+        EXPECT_EQ(entry.numContactPoints, count - 1);
+    }
+    const int held = m.numPoints;
+    const int removedBefore = streamMgr.count(RecordingContactMgr::REMOVE_POINT);
+    hkBoxBoxAgent3::destroy(&entry, agentData, &streamMgr, island, dispatcher);
+    EXPECT_EQ(streamMgr.count(RecordingContactMgr::REMOVE_POINT) - removedBefore, held);
+    EXPECT_EQ(entry.numContactPoints, 0);
+    agent->cleanup(island);
+}
+
+} // namespace

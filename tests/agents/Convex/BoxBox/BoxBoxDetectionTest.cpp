@@ -1,0 +1,257 @@
+// The separating-axis test and the single contact of a box pair against the same axes computed in double.
+#include "support/BoxPairReference.h"
+
+#include "agents/Convex/BoxBox/hkpBoxBoxCollisionDetection.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+namespace {
+
+struct BoxBoxDetectionPair {
+    BoxBoxDetectionPair(const hkVector4& halfA, hkReal radiusA, const hkTransform& ta, const hkVector4& halfB,
+                        hkReal radiusB, const hkTransform& tb)
+        : boxA(halfA, radiusA), boxB(halfB, radiusB), transformA(ta), transformB(tb), bodyA(&boxA, &transformA),
+          bodyB(&boxB, &transformB) {}
+    hkpBoxBoxCollisionDetection detection(hkReal tolerance) const {
+        return hkpBoxBoxCollisionDetection(bodyA, bodyB, nullptr, nullptr, nullptr, tolerance);
+    }
+    hkpBoxShape boxA, boxB;
+    hkTransform transformA, transformB;
+    hkpCdBody bodyA, bodyB;
+};
+
+hkTransform boxBoxDetectionPlace(const hkVector4& axis, hkReal angle, const hkVector4& position) {
+    hkTransform t;
+    if (angle == 0.0f) {
+        t.setIdentity();
+    } else {
+        hkVector4 a = axis;
+        a.normalize3();
+        t.getRotation().setAxisAngle(a, angle);
+    }
+    t.getTranslation() = position;
+    return t;
+}
+
+TEST(BoxBoxDetectionTest, PosesGiveTheFeatureAndDistanceOfTheLeastPenetratingAxis) {
+    const hkVector4 up(0.0f, 1.0f, 0.0f);
+    const float quarter = 0.78539816f;
+    struct Case {
+        const char* name;
+        hkVector4 halfB;
+        hkReal radius;
+        hkTransform placeB;
+        bool found;
+        int featureA; // -1: any edge pair
+        hkReal distance;
+    };
+    // A is the unit cube (half extents 0.5) at the origin; the tolerance is 0.1.
+    const Case cases[] = {
+        // Face on face: ties between A's and B's face axes go to A; B's vertex at the gap less both radii.
+        {"resting", {0.5f, 0.5f, 0.5f}, 0.0f, boxBoxDetectionPlace(up, 0.0f, {0.0f, 1.02f, 0.0f}), true, 1, 0.02f},
+        {"rounded", {0.5f, 0.5f, 0.5f}, 0.05f, boxBoxDetectionPlace(up, 0.0f, {0.0f, 1.15f, 0.0f}), true, 1, 0.05f},
+        {"below", {0.5f, 0.5f, 0.5f}, 0.0f, boxBoxDetectionPlace(up, 0.0f, {0.0f, -0.97f, 0.0f}), true, 1, -0.03f},
+        {"beyond tolerance",
+         {0.5f, 0.5f, 0.5f},
+         0.0f,
+         boxBoxDetectionPlace(up, 0.0f, {0.0f, 1.11f, 0.0f}),
+         false,
+         0,
+         0.0f},
+        // A smaller box above: B's vertex lies inside A's face.
+        {"small on large",
+         {0.2f, 0.2f, 0.2f},
+         0.0f,
+         boxBoxDetectionPlace(up, 0.0f, {0.1f, 0.69f, 0.0f}),
+         true,
+         1,
+         -0.01f},
+        // A larger box under A's bottom: the vertices of B miss A, so A's vertex goes onto B's face.
+        {"large under small",
+         {2.0f, 0.5f, 2.0f},
+         0.0f,
+         boxBoxDetectionPlace(up, 0.0f, {0.0f, -0.98f, 0.0f}),
+         true,
+         5,
+         -0.02f},
+        // Rotated 45 degrees about the normal: the corners of either box stick out of the other's face, so both
+        // face axes fail and the crossing edges give the contact.
+        {"rotated on face",
+         {0.5f, 0.5f, 0.5f},
+         0.0f,
+         boxBoxDetectionPlace(up, quarter, {0.0f, 1.01f, 0.0f}),
+         true,
+         -1,
+         0.01f},
+        // Edge across edge: B turned about A's x axis by 45 degrees and about y by 45 degrees, above A's top edge.
+        {"edge on face",
+         {0.5f, 0.5f, 0.5f},
+         0.0f,
+         boxBoxDetectionPlace({1.0f, 0.0f, 0.0f}, quarter, {0.0f, 0.5f + 0.70710678f - 0.02f, 0.0f}),
+         true,
+         1,
+         -0.02f},
+    };
+    for (const Case& c : cases) {
+        BoxBoxDetectionPair pair({0.5f, 0.5f, 0.5f}, c.radius, hkTransform::getIdentity(), c.halfB, c.radius, c.placeB);
+        hkpBoxBoxCollisionDetection d = pair.detection(0.1f);
+        hkContactPoint point;
+        const bool found = d.calcClosestPoint(point);
+        ASSERT_EQ(found, c.found) << c.name;
+        if (!found)
+            continue;
+        hkpBoxBoxManifold empty;
+        empty.clear();
+        hkpBoxBoxManifoldPoint feature;
+        hkpFeatureContactPoint contact;
+        d.initRelativeTranslations();
+        ASSERT_EQ(d.separatingAxisTest(d.tolerance4), 0) << c.name;
+        ASSERT_EQ(d.findFeaturePair(empty, feature, contact), hkpBoxBoxCollisionDetection::FEATURE_NEW) << c.name;
+        if (c.featureA >= 0)
+            EXPECT_EQ(feature.featureA, c.featureA) << c.name;
+        else
+            EXPECT_GE(feature.featureA, 16) << c.name;
+        EXPECT_NEAR(point.getDistance(), c.distance, 1e-5f) << c.name;
+        // The normal points from B towards A.
+        hkVector4 towardsA;
+        towardsA.setSub4(pair.transformA.getTranslation(), pair.transformB.getTranslation());
+        EXPECT_GT(point.getNormal().dot3(towardsA), 0.0f) << c.name;
+        EXPECT_NEAR(point.getNormal().length3(), 1.0f, 1e-5f) << c.name;
+    }
+}
+
+TEST(BoxBoxDetectionTest, EdgesCrossingGiveAnEdgePairAtTheirDistance) {
+    // A's top front edge (along x at y = z = 0.5) and B's bottom edge along z, lifted by the gap.
+    const hkReal gap = 0.03f;
+    hkTransform placeB;
+    hkRotation r;
+    r.setAxisAngle(hkVector4(0.0f, 0.0f, 1.0f), 0.78539816f);
+    hkRotation s;
+    s.setAxisAngle(hkVector4(1.0f, 0.0f, 0.0f), 0.78539816f);
+    placeB.getRotation().setMul(s, r);
+    // Over the edge line of A where y and z are both at 0.5: move B out along (0, 1, 1).
+    hkReal reach = 0.0f;
+    for (int j = 0; j < 3; j++)
+        reach += 0.5f * std::fabs((placeB.getRotation()(1, j) + placeB.getRotation()(2, j)) * 0.70710678f);
+    const hkReal along = 0.70710678f + reach + gap;
+    placeB.getTranslation().set(0.1f, along * 0.70710678f, along * 0.70710678f);
+    BoxBoxDetectionPair pair({0.5f, 0.5f, 0.5f}, 0.0f, hkTransform::getIdentity(), {0.5f, 0.5f, 0.5f}, 0.0f, placeB);
+    hkpBoxBoxCollisionDetection d = pair.detection(0.1f);
+    const BoxPairReference ref(pair.boxA, pair.transformA, pair.boxB, pair.transformB);
+    hkContactPoint point;
+    ASSERT_TRUE(d.calcClosestPoint(point));
+    hkpBoxBoxManifold empty;
+    empty.clear();
+    hkpBoxBoxManifoldPoint feature;
+    hkpFeatureContactPoint contact;
+    d.initRelativeTranslations();
+    ASSERT_EQ(d.separatingAxisTest(d.tolerance4), 0);
+    ASSERT_EQ(d.findFeaturePair(empty, feature, contact), hkpBoxBoxCollisionDetection::FEATURE_NEW);
+    EXPECT_GE(feature.featureA, 16);
+    EXPECT_NEAR(point.getDistance(), ref.bestSeparation(), 1e-5);
+    EXPECT_NEAR(point.getDistance(), gap, 1e-5);
+}
+
+TEST(BoxBoxDetectionTest, NearlyParallelEdgesNeverGiveTheContactAxis) {
+    // Boxes side by side along x, B turned by less than 0.001 rad about y: the edge axes a_x x b_x and friends are
+    // nearly zero and must not be chosen, though their raw separations could be anything.
+    for (hkReal angle : {0.0f, 0.0002f, 0.0009f}) {
+        BoxBoxDetectionPair pair({0.5f, 0.5f, 0.5f}, 0.0f, hkTransform::getIdentity(), {0.5f, 0.5f, 0.5f}, 0.0f,
+                                 boxBoxDetectionPlace({0.0f, 1.0f, 0.0f}, angle, {1.0f, 0.3f, 0.2f}));
+        hkpBoxBoxCollisionDetection d = pair.detection(0.1f);
+        d.initRelativeTranslations();
+        ASSERT_EQ(d.separatingAxisTest(d.tolerance4), 0) << angle;
+        hkpBoxBoxManifold empty;
+        empty.clear();
+        hkpBoxBoxManifoldPoint feature;
+        hkpFeatureContactPoint contact;
+        ASSERT_EQ(d.findFeaturePair(empty, feature, contact), hkpBoxBoxCollisionDetection::FEATURE_NEW) << angle;
+        EXPECT_LT(feature.featureA, 7) << angle;
+        EXPECT_NEAR(contact.distance, 0.0f, 1e-3f) << angle;
+    }
+}
+
+TEST(BoxBoxDetectionTest, AHeldFeaturePairIsReportedWithoutAContact) {
+    BoxBoxDetectionPair pair({0.5f, 0.5f, 0.5f}, 0.0f, hkTransform::getIdentity(), {0.5f, 0.5f, 0.5f}, 0.0f,
+                             boxBoxDetectionPlace({0.0f, 1.0f, 0.0f}, 0.0f, {0.0f, 1.0f, 0.0f}));
+    hkpBoxBoxCollisionDetection d = pair.detection(0.1f);
+    d.initRelativeTranslations();
+    ASSERT_EQ(d.separatingAxisTest(d.tolerance4), 0);
+    hkpBoxBoxManifold manifold;
+    manifold.clear();
+    hkpBoxBoxManifoldPoint feature;
+    hkpFeatureContactPoint contact;
+    ASSERT_EQ(d.findFeaturePair(manifold, feature, contact), hkpBoxBoxCollisionDetection::FEATURE_NEW);
+    ASSERT_EQ(manifold.addPoint(feature), 0);
+    d.separatingAxisTest(d.tolerance4);
+    hkpBoxBoxManifoldPoint again;
+    EXPECT_EQ(d.findFeaturePair(manifold, again, contact), hkpBoxBoxCollisionDetection::FEATURE_HELD);
+    EXPECT_TRUE(again == feature);
+}
+
+// Random pairs against the double reference: the verdict agrees away from the threshold, and for pairs in
+// contact the reported contact lies on an axis of the reference at that axis's separation, never above the
+// least penetrating one, with the point on B's surface and A's surface at the distance along the normal.
+TEST(BoxBoxDetectionTest, RandomPairsAgreeWithTheDoubleReference) {
+    std::mt19937 rng(4117);
+    std::uniform_real_distribution<float> extent(0.05f, 2.0f);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    const hkReal tolerance = 0.1f;
+    int contacts = 0;
+    for (int n = 0; n < 20000; n++) {
+        const hkReal radius = (n & 1) ? 0.05f : 0.0f;
+        const hkVector4 halfA(extent(rng), extent(rng), extent(rng));
+        const hkVector4 halfB(extent(rng), extent(rng), extent(rng));
+        hkVector4 dir(unit(rng), unit(rng), unit(rng));
+        dir.normalize3();
+        // Centre distances from deep overlap to just beyond touching along a random direction.
+        const hkReal reach = halfA.length3() + halfB.length3();
+        dir.mul4(reach * std::uniform_real_distribution<float>(0.05f, 1.0f)(rng));
+        BoxBoxDetectionPair pair(halfA, radius, randomBoxPlacement(rng, hkVector4(0.0f, 0.0f, 0.0f)), halfB, radius,
+                                 randomBoxPlacement(rng, dir));
+        const BoxPairReference ref(pair.boxA, pair.transformA, pair.boxB, pair.transformB);
+        hkpBoxBoxCollisionDetection d = pair.detection(tolerance);
+        d.initRelativeTranslations();
+        const int separated = d.separatingAxisTest(d.tolerance4);
+        const double maxSep = ref.maxSeparation();
+        if (std::fabs(maxSep - tolerance) > 1e-4) {
+            ASSERT_EQ(separated, maxSep > tolerance ? 1 : 0) << n;
+        }
+        hkContactPoint point;
+        if (!d.calcClosestPoint(point))
+            continue;
+        contacts++;
+        const double distance = point.getDistance();
+        ASSERT_LE(distance, ref.bestSeparation() + 1e-4) << n;
+        bool onAxis = false;
+        for (int k = 0; k < 15; k++)
+            onAxis |= !ref.parallel[k] && std::fabs(ref.separation[k] - distance) < 1e-4;
+        ASSERT_TRUE(onAxis) << n << " " << distance;
+        ASSERT_NEAR(point.getNormal().length3(), 1.0f, 1e-5f) << n;
+        // Both surface points lie on a face plane of their box, and within the tolerance of its face (a vertex is
+        // taken against a face while it projects within the tolerance of it).
+        hkVector4 onA = point.getPosition();
+        onA.addMul4(point.getDistance(), point.getNormal());
+        const hkVector4 positions[2] = {point.getPosition(), onA};
+        const hkTransform* places[2] = {&pair.transformB, &pair.transformA};
+        const double* extents[2] = {ref.eB, ref.eA};
+        for (int b = 0; b < 2; b++) {
+            hkVector4 local;
+            local.setTransformedInversePos(*places[b], positions[b]);
+            double outside = -1e30, plane = 1e30;
+            for (int m = 0; m < 3; m++) {
+                const double out = std::fabs(double(local(m))) - extents[b][m];
+                outside = std::max(outside, out);
+                plane = std::min(plane, std::fabs(out));
+            }
+            ASSERT_LT(outside, tolerance + 1e-4) << n << " body " << b;
+            ASSERT_LT(plane, 1e-4) << n << " body " << b;
+        }
+    }
+    EXPECT_GT(contacts, 1000);
+}
+
+} // namespace
