@@ -7,6 +7,7 @@
 #include "Dynamics/Inertia/hkpInertiaTensorComputer.h"
 #include "Dynamics/World/hkpWorld.h"
 #include "Dynamics/World/hkpWorldCinfo.h"
+#include "agents/Dispatch/hkpRegisterAllCollisionAgents.h"
 #include "support/BaseTestContext.h"
 
 #include <vector>
@@ -60,6 +61,8 @@ protected:
         if (world)
             world->removeReference();
         world = new hkpWorld(info, HK_PHYSICS_WORLD_VERSION);
+        // As the game's world does: without agents no pair would ever collide.
+        hkpRegisterAllCollisionAgents(world->getCollisionDispatcher());
         return world;
     }
 
