@@ -1,6 +1,5 @@
 // The world's discrete step: its spans and clocks, the listeners it runs, the deactivation tags, island sleep
-// requests, free fall against the integrator's own discrete answer, and memory shortages before integrating and
-// while colliding.
+// requests, and memory shortages before integrating and while colliding. Free fall is one of the physical scenes.
 #include "Common/Base/Memory/Memory/hkMemory.h"
 #include "Dynamics/World/Listener/hkpWorldPostCollideListener.h"
 #include "Dynamics/World/Listener/hkpWorldPostIntegrateListener.h"
@@ -119,34 +118,6 @@ TEST_F(DiscreteStepTest, RestingIslandIsMarkedInactiveOnlyWhenTheWorldWantsIt) {
         EXPECT_TRUE(island->isInActiveListFlag()) << "only marked at " << markedAt;
         world->integrate(STEP);
         EXPECT_FALSE(body->isActive());
-    }
-}
-
-// The integrator adds gravity to the velocity, then moves by the new velocity: after n steps v = g n dt and the drop
-// is g dt^2 n (n + 1) / 2. The exact check sums the step lengths the world used: a step's length is its end time
-// minus its start time in floats, and at a world time of 33 that differs from 1/240 by about 2.4e-4 of itself.
-TEST_F(DiscreteStepTest, FreeFallFollowsTheDiscreteIntegrator) {
-    makeWorld();
-    attach();
-    hkpRigidBody* ball = addSphere(0.5f, 1.0f, hkVector4(0.0f, 60.0f, 0.0f));
-    int done = 0;
-    for (const int n : {1, 10, 240}) {
-        ASSERT_TRUE(step(n - done));
-        done = n;
-        double velocity = 0.0;
-        double drop = 0.0;
-        for (const hkpStepInfo& s : listeners.integrated) {
-            velocity -= 98.0 * s.deltaTime;
-            drop -= velocity * s.deltaTime;
-        }
-        const hkpMotion& m = *ball->getMotion();
-        EXPECT_NEAR(velocity, m.getLinearVelocity()(1), std::fabs(velocity) * 1e-4) << n;
-        EXPECT_NEAR(drop, 60.0 - m.getCenterOfMassInWorld()(1), drop * 1e-4 + 1e-5) << n;
-        // The figures at exact steps of 1/240 s, within the step-length difference.
-        const double idealVelocity = -98.0 * n / 240.0;
-        const double idealDrop = 98.0 * n * (n + 1) / (2.0 * 240.0 * 240.0);
-        EXPECT_NEAR(idealVelocity, m.getLinearVelocity()(1), std::fabs(idealVelocity) * 1e-3) << n;
-        EXPECT_NEAR(idealDrop, 60.0 - m.getCenterOfMassInWorld()(1), idealDrop * 1e-3 + 1e-5) << n;
     }
 }
 
