@@ -35,6 +35,15 @@ PhysicsSceneBody physicsSceneBall(float x, float bottom, float radius, float mas
     return ball;
 }
 
+// One body on the floor, both of the same friction and restitution.
+PhysicsScene physicsSceneSharedMaterial(const char* name, PhysicsSceneBody body, float friction, float restitution) {
+    PhysicsScene scene = physicsSceneOnFloor(name, friction, restitution);
+    body.friction = friction;
+    body.restitution = restitution;
+    scene.bodies.push_back(body);
+    return scene;
+}
+
 } // namespace
 
 namespace PhysicsScenes {
@@ -53,21 +62,11 @@ PhysicsScene restingContact() {
 }
 
 PhysicsScene restitution() {
-    PhysicsScene scene = physicsSceneOnFloor("restitution", 0.0f, 0.9f);
-    PhysicsSceneBody ball = physicsSceneBall(0.0f, FLOOR_TOP + 10.0f, 0.5f, 1.0f);
-    ball.friction = 0.0f;
-    ball.restitution = 0.9f;
-    scene.bodies.push_back(ball);
-    return scene;
+    return physicsSceneSharedMaterial("restitution", physicsSceneBall(0.0f, FLOOR_TOP + 10.0f, 0.5f, 1.0f), 0.0f, 0.9f);
 }
 
 PhysicsScene slidingFriction() {
-    PhysicsScene scene = physicsSceneOnFloor("sliding friction", 0.5f, 0.0f);
-    PhysicsSceneBody box = physicsSceneUnitBox(0.0f, FLOOR_TOP);
-    box.friction = 0.5f;
-    box.restitution = 0.0f;
-    scene.bodies.push_back(box);
-    return scene;
+    return physicsSceneSharedMaterial("sliding friction", physicsSceneUnitBox(0.0f, FLOOR_TOP), 0.5f, 0.0f);
 }
 
 PhysicsScene springDamper() {
