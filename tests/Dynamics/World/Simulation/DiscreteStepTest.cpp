@@ -288,8 +288,8 @@ struct DiscreteStepAddingListener : hkpWorldPostIntegrateListener,
 
 TEST_F(DiscreteStepTest, EntityAddedFromAListenerIsInTheWorldWhenTheStepReturns) {
     using L = DiscreteStepAddingListener;
-    for (const L::Kind kind : {L::WORLD_INTEGRATE, L::ISLAND_INTEGRATE, L::WORLD_COLLIDE, L::ISLAND_COLLIDE,
-                               L::WORLD_SIMULATION}) {
+    for (const L::Kind kind :
+         {L::WORLD_INTEGRATE, L::ISLAND_INTEGRATE, L::WORLD_COLLIDE, L::ISLAND_COLLIDE, L::WORLD_SIMULATION}) {
         SCOPED_TRACE(int(kind));
         makeWorld();
         addSphere(0.5f, 1.0f, hkVector4(0.0f, 10.0f, 0.0f)); // an active island for the island listeners
