@@ -10,10 +10,12 @@
 #include "Dynamics/World/Simulation/hkpSimulation.h"
 #include "Dynamics/World/Util/hkpEntityAabbUtil.h"
 #include "Dynamics/World/hkpSimulationIsland.h"
+#include "constraints/Solver/hkpSolver.h"
 #include "support/PhysicsTestContext.h"
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 struct DiscreteStepListeners : hkpWorldPostIntegrateListener,
                                hkpWorldPostCollideListener,
@@ -231,6 +233,30 @@ TEST_F(DiscreteStepTest, SphereDroppedOnFixedBoxStaysOnIt) {
     const hkVector4& centre = ball->getMotion()->getCenterOfMassInWorld();
     EXPECT_NEAR(1.0f, centre(1), 0.05f) << "rests on the box's top face";
     EXPECT_NEAR(0.0f, ball->getMotion()->getLinearVelocity()(1), 0.01f);
+}
+
+// A velocity that fails once (here NaN, given straight to the motion) is replaced for that solve only: the pair's
+// stored friction drifts are the next solve's targets, so a failed value kept there would fail every later solve.
+TEST_F(DiscreteStepTest, FailedVelocityDoesNotCarryIntoLaterSolves) {
+    const hkReal nan = std::numeric_limits<hkReal>::quiet_NaN();
+    for (const bool box : {false, true}) {
+        SCOPED_TRACE(box ? "box" : "sphere");
+        makeWorld();
+        addBox(hkVector4(5.0f, 0.5f, 5.0f), 0.0f, hkVector4(0.0f, 0.0f, 0.0f), hkpMotion::MOTION_FIXED);
+        hkpRigidBody* body = box ? addBox(hkVector4(0.5f, 0.5f, 0.5f), 1.0f, hkVector4(0.0f, 1.0f, 0.0f))
+                                 : addSphere(0.5f, 1.0f, hkVector4(0.0f, 1.0f, 0.0f));
+        ASSERT_TRUE(frames(1));
+        ASSERT_TRUE(body->isActive());
+        body->getMotion()->linearVelocity.set(0.0f, nan, 0.0f);
+        ASSERT_TRUE(step());
+        m_error.reports.clear();
+        ASSERT_TRUE(frames(2));
+        int replaced = 0;
+        for (const RecordingError::Report& r : m_error.reports)
+            replaced += r.id == hkUint32(HK_SOLVER_VELOCITY_REPLACED_WARNING);
+        EXPECT_EQ(0, replaced);
+        EXPECT_TRUE(body->getMotion()->getLinearVelocity().isOk3());
+    }
 }
 
 // Every listener that a step calls may add a body; those called while the step holds the world's operations back
