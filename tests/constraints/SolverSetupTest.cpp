@@ -227,3 +227,34 @@ TEST_F(SolverSetupTest, SplitBufferSolvesAsOneBuffer) {
     }
     EXPECT_NE(0.5f, bodies[1][0]->getMotion()->linearVelocity(0)) << "the joints acted";
 }
+
+// Every stack area from one vector up to more than the whole buffer: whichever way the buffer is placed (temporaries
+// apart, the stream split by a jump, the stream all in the second block, everything in one heap frame), the bodies
+// come out as with room for everything.
+TEST_F(SolverSetupTest, EveryStackAreaSizeSolvesAsOneBuffer) {
+    constexpr int numBodies = 6;
+    auto build = [&](hkpRigidBody** bodies) {
+        hkpWorld* world = makeWorld();
+        for (int i = 0; i < numBodies; ++i)
+            bodies[i] = addBody(world, 2.0f * hkReal(i));
+        for (int i = 0; i < numBodies; ++i)
+            join(bodies[i], i + 1 < numBodies ? bodies[i + 1] : nullptr, hkpConstraintInstance::PRIORITY_PSI);
+    };
+    hkpRigidBody* whole[numBodies];
+    build(whole);
+    const hkpConstraintOwnerInfo& info = whole[0]->getSimulationIsland()->constraintInfo;
+    const int total = (numBodies + 1) * 128 + 16 + info.sizeOfSchemas + 16 + 4 * info.numSolverElemTemps + 8;
+    solve(whole[0], 64 * 1024);
+    for (int bytes = 16; bytes <= total + 64; bytes += 16) {
+        SCOPED_TRACE(bytes);
+        hkpRigidBody* split[numBodies];
+        build(split);
+        solve(split[0], bytes);
+        for (int i = 0; i < numBodies; ++i) {
+            const hkpMotion& a = *whole[i]->getMotion();
+            const hkpMotion& b = *split[i]->getMotion();
+            ASSERT_EQ(0, std::memcmp(&a.linearVelocity, &b.linearVelocity, sizeof(hkVector4))) << i;
+            ASSERT_EQ(0, std::memcmp(&a.motionState.transform, &b.motionState.transform, sizeof(hkTransform))) << i;
+        }
+    }
+}
