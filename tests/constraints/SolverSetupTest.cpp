@@ -12,6 +12,7 @@
 #include "support/SolverStreamEnd.h"
 #include "support/WorldTestContext.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -168,6 +169,37 @@ TEST_F(SolverSetupTest, LateConstraintsFollowAllOthers) {
             if (entities[i] == b[k])
                 place[k] = i;
     EXPECT_EQ(place[0] < place[2], lateFirst < lateSecond);
+}
+
+// More late constraints than the list holds in place: the list grows and keeps every one, in body order.
+TEST_F(SolverSetupTest, ManyLateConstraintsAllFollowTheOthersInBodyOrder) {
+    using P = hkpConstraintInstance;
+    constexpr int perBody = 150; // two bodies' worth passes the 256 kept in place
+    hkpWorld* world = makeWorld();
+    hkpRigidBody* b[3] = {addBody(world, 0.0f), addBody(world, 3.0f), addBody(world, 6.0f)};
+    std::vector<hkpConstraintInstance*> late[2];
+    for (int i = 0; i < perBody; ++i) {
+        late[0].push_back(join(b[0], nullptr, P::PRIORITY_TOI_HIGHER));
+        late[1].push_back(join(b[2], nullptr, P::PRIORITY_TOI_FORCED));
+    }
+    hkpConstraintInstance* normal[2] = {join(b[0], b[1], P::PRIORITY_PSI), join(b[1], b[2], P::PRIORITY_PSI)};
+    ASSERT_EQ(b[0]->getSimulationIsland(), b[2]->getSimulationIsland());
+    solve(b[0], 1 << 20);
+
+    const hkArray<hkpEntity*>& entities = b[0]->getSimulationIsland()->entities;
+    const int first = std::find(entities.begin(), entities.end(), b[0]) <
+                              std::find(entities.begin(), entities.end(), b[2])
+                          ? 0
+                          : 1;
+    int previous = std::max(setupTablePosition(m_area, normal[0]), setupTablePosition(m_area, normal[1]));
+    ASSERT_GE(std::min(setupTablePosition(m_area, normal[0]), setupTablePosition(m_area, normal[1])), 0);
+    for (const int k : {first, 1 - first})
+        for (int i = 0; i < perBody; ++i) {
+            SCOPED_TRACE(testing::Message() << k << " " << i);
+            const int at = setupTablePosition(m_area, late[k][i]);
+            ASSERT_GT(at, previous);
+            previous = at;
+        }
 }
 
 // Set-up callbacks run while the bodies' constraints are walked in island order, also for a constraint whose rows
