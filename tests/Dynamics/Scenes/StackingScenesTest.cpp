@@ -104,6 +104,8 @@ protected:
             EXPECT_TRUE(s.step(STACKING_STEPS_PER_FRAME));
             e.take(d, s, at1);
         }
+        // Still awake: a sleeping island would show no drift whatever the solver does.
+        EXPECT_FALSE(stackingAllAsleep(s));
         return e;
     }
 
