@@ -3,7 +3,8 @@
 #   ./build.sh play   install what is missing, build the game and its data folder, start the game
 #   ./build.sh test   install what is missing, build, run every test: the normal build (g++) with the benchmarks'
 #                     smoke run, then the clang build with AddressSanitizer and UndefinedBehaviorSanitizer, which
-#                     also holds the fuzz targets
+#                     also holds the fuzz targets; in each build the whole-scene physics tests (label scenes) run
+#                     on their own after the rest
 #   ./build.sh long   the long checks (soaks, large scenes, benchmarks proper) in the normal build
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -55,13 +56,16 @@ case ${1:-} in
     test)
         install_missing_packages
         build build
-        run_tests build -LE long
+        run_tests build -LE 'long|scenes'
+        run_tests build -L scenes
         # One clang build serves the sanitizer suite and the fuzz targets (file readers fuzzed for a short, bounded
         # time); benchmarks stay out of it: they prove nothing about memory safety.
         build build-sanitize -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKORVALDE_SANITIZE=ON \
             -DKORVALDE_FUZZ=ON -DKORVALDE_BENCH=OFF
         ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-            run_tests build-sanitize -LE long
+            run_tests build-sanitize -LE 'long|scenes'
+        ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+            run_tests build-sanitize -L scenes
         ;;
     long)
         install_missing_packages

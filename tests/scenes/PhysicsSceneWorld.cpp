@@ -2,6 +2,7 @@
 
 #include "Collide/Shape/Convex/Box/hkpBoxShape.h"
 #include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
+#include "Collide/Shape/HeightField/Plane/hkpPlaneShape.h"
 #include "Dynamics/Entity/hkpRigidBody.h"
 #include "Dynamics/Inertia/hkpInertiaTensorComputer.h"
 #include "Dynamics/World/hkpWorld.h"
@@ -10,6 +11,9 @@
 #include "constraints/Data/Prismatic/hkpPrismaticConstraintData.h"
 #include "constraints/Instance/hkpConstraintInstance.h"
 #include "constraints/Motor/hkpSpringDamperConstraintMotor.h"
+
+#include <algorithm>
+#include <bit>
 
 namespace {
 
@@ -38,7 +42,11 @@ hkpRigidBody* sceneWorldBody(const PhysicsSceneBody& b, std::vector<hkpShape*>& 
     hkpRigidBodyCinfo info;
     hkpMassProperties mp;
     const bool box = b.shape == PhysicsSceneBody::Shape::Box;
-    if (box) {
+    if (b.shape == PhysicsSceneBody::Shape::Plane) {
+        // Local to the body at the origin; the body's pose places it.
+        shapes.push_back(new hkpPlaneShape(hkVector4(0.0f, 1.0f, 0.0f), hkVector4(0.0f, 0.0f, 0.0f),
+                                           sceneWorldVector(b.halfExtents)));
+    } else if (box) {
         shapes.push_back(new hkpBoxShape(sceneWorldVector(b.halfExtents), 0.0f));
         hkpInertiaTensorComputer::computeBoxVolumeMassProperties(sceneWorldVector(b.halfExtents), b.mass, mp);
     } else {
@@ -46,7 +54,7 @@ hkpRigidBody* sceneWorldBody(const PhysicsSceneBody& b, std::vector<hkpShape*>& 
         hkpInertiaTensorComputer::computeSphereVolumeMassProperties(b.radius, b.mass, mp);
     }
     info.shape = shapes.back();
-    if (b.mass > 0.0f) {
+    if (b.mass > 0.0f && b.shape != PhysicsSceneBody::Shape::Plane) {
         info.setMassProperties(mp);
         info.motionType = box ? hkpMotion::MOTION_BOX_INERTIA : hkpMotion::MOTION_SPHERE_INERTIA;
     } else {
@@ -111,4 +119,27 @@ bool PhysicsSceneWorld::step(int steps) {
         if (world->stepDeltaTime(stepLength) != HK_STEP_RESULT_SUCCESS)
             return false;
     return true;
+}
+
+std::uint64_t PhysicsSceneWorld::hash() const {
+    std::vector<const hkpRigidBody*> ordered(bodies.begin(), bodies.end());
+    std::sort(ordered.begin(), ordered.end(),
+              [](const hkpRigidBody* a, const hkpRigidBody* b) { return a->getUid() < b->getUid(); });
+    std::uint64_t h = 14695981039346656037ull;
+    const auto add = [&h](hkReal value) {
+        const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+        for (int byte = 0; byte < 4; ++byte) {
+            h ^= (bits >> (8 * byte)) & 0xFFu;
+            h *= 1099511628211ull;
+        }
+    };
+    for (const hkpRigidBody* body : ordered) {
+        const hkVector4& p = body->getTransform().getTranslation();
+        const hkQuaternion& q = body->getMotion()->motionState.sweptTransform.rotation1;
+        for (int i = 0; i < 3; ++i)
+            add(p(i));
+        for (int i = 0; i < 4; ++i)
+            add(q(i));
+    }
+    return h;
 }

@@ -3,6 +3,7 @@
 // benchmark's memory); the world and everything built for it go with this object.
 #include "scenes/PhysicsScenes.h"
 
+#include <cstdint>
 #include <vector>
 
 class hkpConstraintInstance;
@@ -19,6 +20,10 @@ public:
 
     // Steps of the scene's step length; false at the first that does not succeed.
     bool step(int steps = 1);
+
+    // FNV-1a (64 bits) over the bit patterns of every body's position (x, y, z) and rotation (x, y, z, w), the
+    // bodies in uid order: equal hashes mean bit-identical scenes.
+    std::uint64_t hash() const;
 
     hkpWorld* world = nullptr;
     std::vector<hkpRigidBody*> bodies;           // in the scene's order

@@ -1,5 +1,7 @@
 #include "scenes/PhysicsScenes.h"
 
+#include <cmath>
+
 namespace {
 
 // A fixed box 100 x 1 x 100 whose top face is the floor.
@@ -33,6 +35,35 @@ PhysicsSceneBody physicsSceneBall(float x, float bottom, float radius, float mas
     ball.mass = mass;
     ball.position = {x, bottom + radius, 0.0f};
     return ball;
+}
+
+// The stacking scenes' world: the game's, in a broad-phase box fine enough for unit boxes.
+PhysicsScene physicsSceneStacking(const char* name, PhysicsSceneBody floor) {
+    PhysicsScene scene;
+    scene.name = name;
+    scene.world.broadPhaseHalfExtent = PhysicsScenes::STACKING_BROAD_PHASE_HALF_EXTENT;
+    floor.mass = 0.0f;
+    floor.friction = 0.5f;
+    floor.restitution = 0.0f;
+    scene.bodies.push_back(floor);
+    return scene;
+}
+
+// A fixed box 200 x 2 x 200 whose top face is the floor.
+PhysicsScene physicsSceneOnWideFloor(const char* name) {
+    PhysicsSceneBody floor;
+    floor.shape = PhysicsSceneBody::Shape::Box;
+    floor.halfExtents = {100.0f, 1.0f, 100.0f};
+    floor.position = {0.0f, PhysicsScenes::FLOOR_TOP - 1.0f, 0.0f};
+    return physicsSceneStacking(name, floor);
+}
+
+PhysicsSceneBody physicsSceneStackedBox(float x, float y, float z) {
+    PhysicsSceneBody box;
+    box.position = {x, y, z};
+    box.friction = 0.5f;
+    box.restitution = 0.0f;
+    return box;
 }
 
 // One body on the floor, both of the same friction and restitution.
@@ -86,6 +117,75 @@ PhysicsScene springDamper() {
     slider.targetPosition = -0.5f;
     scene.sliders.push_back(slider);
     return scene;
+}
+
+PhysicsScene restGrid() {
+    PhysicsSceneBody floor;
+    floor.shape = PhysicsSceneBody::Shape::Plane;
+    floor.halfExtents = {50.0f, 0.5f, 50.0f};
+    floor.position = {0.0f, FLOOR_TOP, 0.0f};
+    PhysicsScene scene = physicsSceneStacking("rest grid", floor);
+    for (int i = 0; i < 10; ++i)
+        for (int k = 0; k < 10; ++k)
+            scene.bodies.push_back(
+                physicsSceneStackedBox(1.5f * float(i) - 6.75f, FLOOR_TOP + 0.5f, 1.5f * float(k) - 6.75f));
+    return scene;
+}
+
+PhysicsScene pyramid() {
+    PhysicsScene scene = physicsSceneOnWideFloor("pyramid");
+    for (int row = 0; row < 20; ++row) {
+        const int count = 20 - row;
+        for (int i = 0; i < count; ++i) {
+            const float x = 1.05f * (float(i) - 0.5f * float(count - 1));
+            scene.bodies.push_back(physicsSceneStackedBox(x, FLOOR_TOP + 0.5f + float(row), 0.0f));
+        }
+    }
+    return scene;
+}
+
+PhysicsScene pile(unsigned seed) {
+    PhysicsScene scene = physicsSceneOnWideFloor("pile");
+    PhysicsSceneRandom random(seed);
+    const float degree = 3.14159265f / 180.0f;
+    for (int layer = 0; layer < 10; ++layer) {
+        for (int i = 0; i < 10; ++i) {
+            for (int k = 0; k < 10; ++k) {
+                // One value per statement: the order of the draws must not depend on how a compiler orders the
+                // arguments of a call.
+                float ax = random.next(-1.0f, 1.0f);
+                const float ay = random.next(-1.0f, 1.0f);
+                const float az = random.next(-1.0f, 1.0f);
+                const float angle = random.next(-10.0f, 10.0f) * degree;
+                const float dx = random.next(-0.05f, 0.05f);
+                const float dz = random.next(-0.05f, 0.05f);
+                float length = std::sqrt(ax * ax + ay * ay + az * az);
+                if (length < 1e-3f) {
+                    ax = 1.0f;
+                    length = std::sqrt(ax * ax + ay * ay + az * az);
+                }
+                const float s = std::sin(0.5f * angle) / length;
+                PhysicsSceneBody box = physicsSceneStackedBox(1.1f * float(i) - 4.95f + dx,
+                                                              FLOOR_TOP + 1.5f + 1.1f * float(layer),
+                                                              1.1f * float(k) - 4.95f + dz);
+                box.rotation[0] = ax * s;
+                box.rotation[1] = ay * s;
+                box.rotation[2] = az * s;
+                box.rotation[3] = std::cos(0.5f * angle);
+                scene.bodies.push_back(box);
+            }
+        }
+    }
+    return scene;
+}
+
+float PhysicsSceneRandom::next(float lo, float hi) {
+    m_state ^= m_state << 13;
+    m_state ^= m_state >> 17;
+    m_state ^= m_state << 5;
+    // The top 24 bits: exact in a float.
+    const float unit = float(m_state >> 8) * (1.0f / 16777216.0f);
+    return lo + (hi - lo) * unit;
 }
 
 } // namespace PhysicsScenes

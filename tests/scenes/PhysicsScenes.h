@@ -27,7 +27,9 @@ struct PhysicsSceneWorldSettings {
 };
 
 struct PhysicsSceneBody {
-    enum class Shape { Box, Sphere };
+    // A plane is fixed: its top is the horizontal plane through the position, solid below it inside the box of
+    // the half extents about the position.
+    enum class Shape { Box, Sphere, Plane };
 
     Shape shape = Shape::Box;
     PhysicsSceneVector halfExtents{0.5f, 0.5f, 0.5f}; // (m), a box's
@@ -62,10 +64,14 @@ struct PhysicsScene {
     std::vector<PhysicsSceneSpringSlider> sliders;
 };
 
-// Every scene stands on a fixed box floor, body 0, whose top face is the plane y = 0.
+// Every scene stands on a fixed floor, body 0 (a box, or a plane where the scene says so), whose top is the plane
+// y = 0. The unit boxes of the stacking scenes have half extents 0.5, mass 1, friction 0.5 and no restitution.
 namespace PhysicsScenes {
 
 constexpr float FLOOR_TOP = 0.0f; // (m)
+// The broad phase of the stacking scenes: the game's box quantises in steps of 8, coarser than their boxes.
+constexpr float STACKING_BROAD_PHASE_HALF_EXTENT = 500.0f; // (m)
+constexpr unsigned PILE_SEED = 20261213u;
 
 // A sphere (radius 0.5, mass 1) released at rest with its centre 60 above the floor.
 PhysicsScene freeFall();
@@ -78,5 +84,25 @@ PhysicsScene slidingFriction();
 // A sphere of mass 25 hung on a vertical slider with spring 60000 and damping 2000 towards -0.5, limits +-10; it
 // never sleeps, and its deactivation class damps only the slowest speeds.
 PhysicsScene springDamper();
+// 100 unit boxes in a 10 x 10 grid, 1.5 between centres, standing on a plane floor bounded by 100 x 1 x 100.
+PhysicsScene restGrid();
+// 20 rows of unit boxes (210), row i holding 20 - i boxes 1.05 apart, centred on x = 0, each row standing on the
+// one below; on a box floor 200 x 2 x 200.
+PhysicsScene pyramid();
+// 1,000 unit boxes at rest in a 10 x 10 x 10 grid about the vertical axis, 1.1 between centres, the lowest layer's
+// undersides 1.0 above the floor; each turned by at most 10 degrees about an axis and shifted by at most 0.05 along x
+// and z, drawn from the seed, so that the columns topple into a pile. On a box floor 200 x 2 x 200.
+PhysicsScene pile(unsigned seed = PILE_SEED);
+
+// The generator the scenes draw from: a 32-bit xorshift, so that every compiler and library gives the same values.
+class PhysicsSceneRandom {
+public:
+    explicit PhysicsSceneRandom(unsigned seed) : m_state(seed != 0u ? seed : 0x9E3779B9u) {}
+    // Uniform in [lo, hi].
+    float next(float lo, float hi);
+
+private:
+    unsigned m_state;
+};
 
 } // namespace PhysicsScenes

@@ -1,0 +1,68 @@
+#include "bench/Dynamics/BulletSceneWorld.h"
+
+#include <btBulletDynamicsCommon.h>
+
+#include <stdexcept>
+
+namespace {
+
+btVector3 bulletSceneVector(const PhysicsSceneVector& v) {
+    return btVector3(v.x, v.y, v.z);
+}
+
+} // namespace
+
+BulletSceneWorld::BulletSceneWorld(const PhysicsScene& scene)
+    : m_stepLength(scene.world.stepLength), m_configuration(std::make_unique<btDefaultCollisionConfiguration>()),
+      m_dispatcher(std::make_unique<btCollisionDispatcher>(m_configuration.get())),
+      m_broadPhase(std::make_unique<btDbvtBroadphase>()),
+      m_solver(std::make_unique<btSequentialImpulseConstraintSolver>()),
+      m_world(std::make_unique<btDiscreteDynamicsWorld>(m_dispatcher.get(), m_broadPhase.get(), m_solver.get(),
+                                                        m_configuration.get())) {
+    if (!scene.sliders.empty())
+        throw std::invalid_argument("BulletSceneWorld: sliders are not built");
+    m_world->setGravity(bulletSceneVector(scene.world.gravity));
+    m_world->getSolverInfo().m_numIterations = scene.world.solverIterations * scene.world.solverMicroSteps;
+    for (const PhysicsSceneBody& b : scene.bodies) {
+        btTransform pose(btQuaternion(b.rotation[0], b.rotation[1], b.rotation[2], b.rotation[3]),
+                         bulletSceneVector(b.position));
+        float mass = b.mass;
+        switch (b.shape) {
+        case PhysicsSceneBody::Shape::Box:
+            m_shapes.push_back(std::make_unique<btBoxShape>(bulletSceneVector(b.halfExtents)));
+            break;
+        case PhysicsSceneBody::Shape::Sphere:
+            m_shapes.push_back(std::make_unique<btSphereShape>(b.radius));
+            break;
+        case PhysicsSceneBody::Shape::Plane:
+            // Bullet's plane is unbounded; its constant places it through the body's position.
+            m_shapes.push_back(std::make_unique<btStaticPlaneShape>(btVector3(0.0f, 1.0f, 0.0f), 0.0f));
+            mass = 0.0f;
+            break;
+        }
+        btVector3 inertia(0.0f, 0.0f, 0.0f);
+        if (mass > 0.0f)
+            m_shapes.back()->calculateLocalInertia(mass, inertia);
+        btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, m_shapes.back().get(), inertia);
+        info.m_startWorldTransform = pose;
+        info.m_friction = b.friction;
+        info.m_restitution = b.restitution;
+        auto* body = new btRigidBody(info);
+        body->setLinearVelocity(bulletSceneVector(b.linearVelocity));
+        if (!scene.world.enableDeactivation || !b.enableDeactivation)
+            body->setActivationState(DISABLE_DEACTIVATION);
+        m_world->addRigidBody(body);
+        bodies.push_back(body);
+    }
+}
+
+BulletSceneWorld::~BulletSceneWorld() {
+    for (btRigidBody* body : bodies) {
+        m_world->removeRigidBody(body);
+        delete body;
+    }
+}
+
+void BulletSceneWorld::frame() {
+    m_world->stepSimulation(4.0f * m_stepLength, 4, m_stepLength);
+}

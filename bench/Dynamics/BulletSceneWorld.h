@@ -1,0 +1,39 @@
+#pragma once
+// A physics scene built in Bullet, the peer engine the benchmarks weigh our world against: the same bodies by shape,
+// size, mass, pose, friction and restitution, the same gravity, deactivation as the scene has it, and a frame of
+// four fixed steps. Bullet's sequential-impulse solver runs 16 iterations, the passes of our 4 iterations of 4
+// micro-steps. Scenes with sliders are refused: the comparisons step only free bodies on a floor.
+#include "scenes/PhysicsScenes.h"
+
+#include <memory>
+#include <vector>
+
+class btBroadphaseInterface;
+class btCollisionConfiguration;
+class btCollisionDispatcher;
+class btCollisionShape;
+class btConstraintSolver;
+class btDiscreteDynamicsWorld;
+class btRigidBody;
+
+class BulletSceneWorld {
+public:
+    explicit BulletSceneWorld(const PhysicsScene& scene);
+    ~BulletSceneWorld();
+    BulletSceneWorld(const BulletSceneWorld&) = delete;
+    BulletSceneWorld& operator=(const BulletSceneWorld&) = delete;
+
+    // One frame: the scene's step length four times.
+    void frame();
+
+    std::vector<btRigidBody*> bodies; // in the scene's order
+
+private:
+    float m_stepLength;
+    std::unique_ptr<btCollisionConfiguration> m_configuration;
+    std::unique_ptr<btCollisionDispatcher> m_dispatcher;
+    std::unique_ptr<btBroadphaseInterface> m_broadPhase;
+    std::unique_ptr<btConstraintSolver> m_solver;
+    std::unique_ptr<btDiscreteDynamicsWorld> m_world;
+    std::vector<std::unique_ptr<btCollisionShape>> m_shapes;
+};
