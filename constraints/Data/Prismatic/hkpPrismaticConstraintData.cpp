@@ -1,6 +1,7 @@
 #include "constraints/Data/Prismatic/hkpPrismaticConstraintData.h"
 
 #include "Dynamics/Constraint/hkpConstraintInternal.h"
+#include "constraints/Data/Frame/hkpConstraintFrameUtil.h"
 #include "constraints/Instance/hkpConstraintInstance.h"
 #include "constraints/Motor/hkpConstraintMotor.h"
 #include "constraints/Solver/hkpSolverResult.h"
@@ -23,19 +24,8 @@ static_assert(hkpPrismaticConstraintData::Atoms::sizeOfAllAtoms() == 208);
 
 namespace {
 
-// Length over x, y and z; all four components scaled, so a zero vector stays zero.
-hkVector4 prismaticNormalized(const hkVector4& v) {
-    const hkReal lengthSquared = v(0) * v(0) + v(1) * v(1) + v(2) * v(2);
-    hkVector4 out = v;
-    out.mul4(lengthSquared == 0.0f ? 0.0f : 1.0f / std::sqrt(lengthSquared));
-    return out;
-}
-
 void prismaticSetFrame(hkRotation& frame, const hkVector4& axis, const hkVector4& perp) {
-    frame.getColumn(0) = prismaticNormalized(axis);
-    frame.getColumn(1) = prismaticNormalized(perp);
-    frame.getColumn(2).setCross(frame.getColumn(0), frame.getColumn(1));
-    frame.getColumn(2)(3) = 0.0f;
+    hkpConstraintSetFrameColumns(frame, hkpConstraintNormalized(axis), hkpConstraintNormalized(perp));
 }
 
 } // namespace
@@ -101,22 +91,9 @@ void hkpPrismaticConstraintData::setFramesInBodySpace(const hkVector4& pivotA, c
 
 void hkpPrismaticConstraintData::setInWorldSpace(const hkTransform& bodyATransform, const hkTransform& bodyBTransform,
                                                  const hkVector4& pivot, const hkVector4& axis) {
-    const hkVector4 n = prismaticNormalized(axis);
-    // A perpendicular from the two largest components of n (y wins a tie with x).
-    const int i = std::fabs(n(0)) > std::fabs(n(1)) ? 0 : 1;
-    const int k = 1 - i;
-    const int j = std::fabs(n(2)) < std::fabs(n(k)) ? k : 2;
-    hkVector4 p;
-    p.setZero4();
-    p(i) = n(j);
-    p(j) = -n(i);
-    p = prismaticNormalized(p);
-
+    const hkVector4 n = hkpConstraintNormalized(axis);
     hkRotation worldFrame;
-    worldFrame.getColumn(0) = n;
-    worldFrame.getColumn(1) = p;
-    worldFrame.getColumn(2).setCross(n, p);
-    worldFrame.getColumn(2)(3) = 0.0f;
+    hkpConstraintSetFrameColumns(worldFrame, n, hkpConstraintPerpendicular(n));
 
     atoms.transforms.transformA.getRotation().setTransposeMul(bodyATransform.getRotation(), worldFrame);
     atoms.transforms.transformB.getRotation().setTransposeMul(bodyBTransform.getRotation(), worldFrame);
