@@ -4,6 +4,7 @@
 
 #include "Dynamics/World/hkpSimulationIsland.h"
 #include "Dynamics/World/hkpSolverStepInput.h"
+#include "constraints/Atom/hkpConstraintAtom.h"
 #include "constraints/Data/Prismatic/hkpPrismaticConstraintData.h"
 #include "constraints/Instance/hkpConstraintInstance.h"
 #include "constraints/Solver/hkpVelocityAccumulator.h"
@@ -31,6 +32,29 @@ int setupTablePosition(const std::vector<hkVector4>& area, const hkpConstraintIn
     }
     return -1;
 }
+
+// A kind built through a bridge (its build adds no rows) that asks for the set-up's callback and logs each call.
+class SolverSetupCallbackData : public hkpConstraintData {
+public:
+    explicit SolverSetupCallbackData(std::vector<const hkpConstraintInstance*>* log) : m_log(log) {
+        hkpInitBridgeConstraintAtom(m_atoms.bridgeAtom, this);
+    }
+    bool isValid() const override { return true; }
+    ConstraintType getType() const override { return CONSTRAINT_TYPE_CUSTOM; }
+    void getRuntimeInfo(bool, hkpConstraintRuntimeInfo& infoOut) const override { infoOut = {}; }
+    void getConstraintInfo(hkpConstraintInfo& infoOut) const override {
+        infoOut = {};
+        infoOut.sizeOfSchemas = 16; // room for the header the dispatcher opens and takes back
+        infoOut.atoms = &m_atoms.bridgeAtom;
+        infoOut.sizeOfAllAtoms = sizeof(m_atoms);
+    }
+    bool wantsSetupCallback() const override { return true; }
+    void setupCallback(const hkpSolverStepInput& input) override { m_log->push_back(input.constraintInstance); }
+
+private:
+    hkpBridgeAtoms m_atoms;
+    std::vector<const hkpConstraintInstance*>* m_log;
+};
 
 } // namespace
 
@@ -154,6 +178,30 @@ TEST_F(SolverSetupTest, LateConstraintsFollowAllOthers) {
             if (entities[i] == b[k])
                 place[k] = i;
     EXPECT_EQ(place[0] < place[2], lateFirst < lateSecond);
+}
+
+// Set-up callbacks run while the bodies' constraints are walked in island order, also for a constraint whose rows
+// are built after all others: a late one on the island's first body is called before an ordinary one on its second.
+TEST_F(SolverSetupTest, SetupCallbacksOfLateConstraintsRunInTheFirstPass) {
+    using P = hkpConstraintInstance;
+    hkpWorld* world = makeWorld();
+    hkpRigidBody* a = addBody(world, 0.0f);
+    hkpRigidBody* b = addBody(world, 3.0f);
+    join(a, b, P::PRIORITY_PSI);
+    const hkArray<hkpEntity*>& entities = a->getSimulationIsland()->entities;
+    ASSERT_EQ(2, entities.getSize());
+    std::vector<const hkpConstraintInstance*> log;
+    hkpConstraintInstance* called[2];
+    const P::ConstraintPriority priorities[2] = {P::PRIORITY_TOI_HIGHER, P::PRIORITY_PSI};
+    for (int i = 0; i < 2; ++i) {
+        auto* data = new SolverSetupCallbackData(&log);
+        called[i] = new hkpConstraintInstance(entities[i], nullptr, data, priorities[i]);
+        data->removeReference();
+        m_constraints.push_back(called[i]);
+        world->addConstraint(called[i]);
+    }
+    solve(a, 64 * 1024);
+    EXPECT_EQ((std::vector<const hkpConstraintInstance*>{called[0], called[1]}), log);
 }
 
 // A stack area that holds the records and only part of the stream: the stream goes on in a second block through one

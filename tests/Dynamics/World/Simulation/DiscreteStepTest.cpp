@@ -226,3 +226,15 @@ TEST_F(DiscreteStepTest, ReintegrationIntegratesFromTheShownTimeToTheStepEnd) {
     EXPECT_NEAR(x0 + 3.0f * (psi - shown), ball->getMotion()->getCenterOfMassInWorld()(0), 1e-5f);
     EXPECT_EQ(shown, ball->getMotion()->motionState.sweptTransform.centerOfMass0(3)) << "the step now starts there";
 }
+
+// The step's narrow phase gives the pair contact points that the next solve uses: a sphere dropped on a fixed box
+// stays on it instead of falling through.
+TEST_F(DiscreteStepTest, SphereDroppedOnFixedBoxStaysOnIt) {
+    makeWorld();
+    addBox(hkVector4(5.0f, 0.5f, 5.0f), 0.0f, hkVector4(0.0f, 0.0f, 0.0f), hkpMotion::MOTION_FIXED);
+    hkpRigidBody* ball = addSphere(0.5f, 1.0f, hkVector4(0.0f, 2.0f, 0.0f));
+    ASSERT_TRUE(frames(30)); // lands after 33 steps
+    const hkVector4& centre = ball->getMotion()->getCenterOfMassInWorld();
+    EXPECT_NEAR(1.0f, centre(1), 0.05f) << "rests on the box's top face";
+    EXPECT_NEAR(0.0f, ball->getMotion()->getLinearVelocity()(1), 0.01f);
+}
