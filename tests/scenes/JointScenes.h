@@ -83,6 +83,22 @@ inline JointSceneDescription jointSceneChain(JointSceneKind kind, int links, con
     return scene;
 }
 
+// `chains` chains side by side, 1 m apart along z, released horizontally.
+inline JointSceneDescription jointSceneChains(JointSceneKind kind, int chains, int links) {
+    JointSceneDescription scene;
+    for (int c = 0; c < chains; ++c) {
+        const JointSceneDescription chain = jointSceneChain(kind, links, hkVector4(0.0f, 0.0f, hkReal(c)));
+        const int first = int(scene.bodies.size());
+        scene.bodies.insert(scene.bodies.end(), chain.bodies.begin(), chain.bodies.end());
+        for (JointSceneJoint j : chain.joints) {
+            j.bodyA += first;
+            j.bodyB = j.bodyB < 0 ? -1 : j.bodyB + first;
+            scene.joints.push_back(j);
+        }
+    }
+    return scene;
+}
+
 // The description built into a world; holds what it made and releases it.
 class JointSceneInWorld {
 public:
