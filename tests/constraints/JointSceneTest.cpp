@@ -166,7 +166,10 @@ public:
     hkReal velocityTarget; // (rad/s)
     hkBool useVelocityTargetFromConstraintTargets = false;
 };
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
 static_assert(offsetof(JointSceneVelocityMotor, tau) == HK_MOTOR_KIND_FIELDS_OFFSET);
+#pragma GCC diagnostic pop
 
 } // namespace
 
@@ -196,10 +199,12 @@ TEST_F(JointSceneTest, VelocityMotorDrivesAFlywheel) {
             ASSERT_TRUE(scene.step());
             const hkReal t = hkReal(i) * JOINT_SCENE_STEP;
             const hkReal speed = scene.bodies[0]->getAngularVelocity()(2);
-            if (std::fabs(t - c.checkAt) < 0.5f * JOINT_SCENE_STEP)
+            if (std::fabs(t - c.checkAt) < 0.5f * JOINT_SCENE_STEP) {
                 EXPECT_NEAR(c.expected, speed, c.tolerance) << t;
-            if (t >= c.settledFrom)
+            }
+            if (t >= c.settledFrom) {
                 ASSERT_NEAR(6.0f, speed, 0.06f) << t;
+            }
         }
     }
 }

@@ -1,5 +1,7 @@
 #include "constraints/Data/Frame/hkpConstraintFrameUtil.h"
 
+#include "constraints/Atom/hkpConstraintAtom.h"
+
 #include <cmath>
 
 hkVector4 hkpConstraintNormalized(const hkVector4& v) {
@@ -25,4 +27,24 @@ void hkpConstraintSetFrameColumns(hkRotation& frame, const hkVector4& column0, c
     frame.getColumn(1) = column1;
     frame.getColumn(2).setCross(column0, column1);
     frame.getColumn(2)(3) = 0.0f;
+}
+
+void hkpSetAxisFramesInBodySpace(hkpSetLocalTransformsConstraintAtom& atom, const hkVector4& pivotA,
+                                 const hkVector4& pivotB, const hkVector4& axisA, const hkVector4& axisB,
+                                 const hkVector4& axisAPerp, const hkVector4& axisBPerp) {
+    atom.transformA.getTranslation() = pivotA;
+    atom.transformB.getTranslation() = pivotB;
+    hkpConstraintSetFrameColumns(atom.transformA.getRotation(), hkpConstraintNormalized(axisA),
+                                 hkpConstraintNormalized(axisAPerp));
+    hkpConstraintSetFrameColumns(atom.transformB.getRotation(), hkpConstraintNormalized(axisB),
+                                 hkpConstraintNormalized(axisBPerp));
+}
+
+void hkpSetTransformsInWorldSpace(hkpSetLocalTransformsConstraintAtom& atom, const hkTransform& bodyATransform,
+                                  const hkTransform& bodyBTransform, const hkVector4& pivot,
+                                  const hkRotation& worldFrame) {
+    atom.transformA.getRotation().setTransposeMul(bodyATransform.getRotation(), worldFrame);
+    atom.transformB.getRotation().setTransposeMul(bodyBTransform.getRotation(), worldFrame);
+    atom.transformA.getTranslation().setTransformedInversePos(bodyATransform, pivot);
+    atom.transformB.getTranslation().setTransformedInversePos(bodyBTransform, pivot);
 }

@@ -32,10 +32,7 @@ void hkpHingeConstraintData::setInWorldSpace(const hkTransform& bodyATransform, 
                                              const hkVector4& pivot, const hkVector4& axis) {
     hkRotation worldFrame;
     hingeSetAxisFrame(worldFrame, axis);
-    atoms.transforms.transformA.getRotation().setTransposeMul(bodyATransform.getRotation(), worldFrame);
-    atoms.transforms.transformB.getRotation().setTransposeMul(bodyBTransform.getRotation(), worldFrame);
-    atoms.transforms.transformA.getTranslation().setTransformedInversePos(bodyATransform, pivot);
-    atoms.transforms.transformB.getTranslation().setTransformedInversePos(bodyBTransform, pivot);
+    hkpSetTransformsInWorldSpace(atoms.transforms, bodyATransform, bodyBTransform, pivot, worldFrame);
 }
 
 void hkpHingeConstraintData::setMaximumLinearImpulse(hkReal maxImpulse) {

@@ -1,13 +1,9 @@
 #include "constraints/Data/Hinge/hkpLimitedHingeConstraintData.h"
 
-#include "Dynamics/Constraint/hkpConstraintInternal.h"
 #include "constraints/Data/BallAndSocket/hkpBallSocketAtomUtil.h"
 #include "constraints/Data/Frame/hkpConstraintFrameUtil.h"
-#include "constraints/Instance/hkpConstraintInstance.h"
 #include "constraints/Motor/hkpConstraintMotor.h"
-#include "constraints/Solver/hkpSolverResult.h"
-
-#include <cstring>
+#include "constraints/Motor/hkpConstraintMotorSlot.h"
 
 // The motor atom grew with its pointer; the atoms still lie back to back.
 #pragma GCC diagnostic push
@@ -50,12 +46,7 @@ hkpLimitedHingeConstraintData::~hkpLimitedHingeConstraintData() {
 void hkpLimitedHingeConstraintData::setFramesInBodySpace(const hkVector4& pivotA, const hkVector4& pivotB,
                                                          const hkVector4& axisA, const hkVector4& axisB,
                                                          const hkVector4& axisAPerp, const hkVector4& axisBPerp) {
-    atoms.transforms.transformA.getTranslation() = pivotA;
-    atoms.transforms.transformB.getTranslation() = pivotB;
-    hkpConstraintSetFrameColumns(atoms.transforms.transformA.getRotation(), hkpConstraintNormalized(axisA),
-                                 hkpConstraintNormalized(axisAPerp));
-    hkpConstraintSetFrameColumns(atoms.transforms.transformB.getRotation(), hkpConstraintNormalized(axisB),
-                                 hkpConstraintNormalized(axisBPerp));
+    hkpSetAxisFramesInBodySpace(atoms.transforms, pivotA, pivotB, axisA, axisB, axisAPerp, axisBPerp);
 }
 
 void hkpLimitedHingeConstraintData::setInWorldSpace(const hkTransform& bodyATransform,
@@ -64,25 +55,17 @@ void hkpLimitedHingeConstraintData::setInWorldSpace(const hkTransform& bodyATran
     const hkVector4 n = hkpConstraintNormalized(axis);
     hkRotation worldFrame;
     hkpConstraintSetFrameColumns(worldFrame, n, hkpConstraintPerpendicular(n));
-    atoms.transforms.transformA.getRotation().setTransposeMul(bodyATransform.getRotation(), worldFrame);
-    atoms.transforms.transformB.getRotation().setTransposeMul(bodyBTransform.getRotation(), worldFrame);
-    atoms.transforms.transformA.getTranslation().setTransformedInversePos(bodyATransform, pivot);
-    atoms.transforms.transformB.getTranslation().setTransformedInversePos(bodyBTransform, pivot);
+    hkpSetTransformsInWorldSpace(atoms.transforms, bodyATransform, bodyBTransform, pivot, worldFrame);
 }
 
 void hkpLimitedHingeConstraintData::setMotor(hkpConstraintMotor* motor) {
-    if (motor)
-        motor->addReference();
-    if (atoms.angMotor.motor)
-        atoms.angMotor.motor->removeReference();
-    atoms.angMotor.motor = motor;
+    hkpReplaceConstraintMotor(atoms.angMotor.motor, motor);
 }
 
 void hkpLimitedHingeConstraintData::setMotorEnabled(hkpConstraintInstance* instance, bool enabled) {
     atoms.angMotor.isEnabled = enabled;
     atoms.angFriction.isEnabled = !enabled;
-    if (instance && instance->getInternal() && instance->getInternal()->runtime)
-        std::memset(instance->getInternal()->runtime, 0, 2 * sizeof(hkpSolverResult));
+    hkpClearConstraintSolverResults(instance, 2);
 }
 
 void hkpLimitedHingeConstraintData::setMaximumLinearImpulse(hkReal maxImpulse) {

@@ -1,13 +1,10 @@
 #include "constraints/Data/Prismatic/hkpPrismaticConstraintData.h"
 
-#include "Dynamics/Constraint/hkpConstraintInternal.h"
 #include "constraints/Data/Frame/hkpConstraintFrameUtil.h"
-#include "constraints/Instance/hkpConstraintInstance.h"
 #include "constraints/Motor/hkpConstraintMotor.h"
-#include "constraints/Solver/hkpSolverResult.h"
+#include "constraints/Motor/hkpConstraintMotorSlot.h"
 
 #include <bit>
-#include <cmath>
 #include <cstring>
 
 // The atoms lie back to back, so a walk over sizeOfAllAtoms meets no gap.
@@ -22,13 +19,6 @@ static_assert(offsetof(hkpPrismaticConstraintData::Atoms, linLimit) == 196);
 static_assert(hkpPrismaticConstraintData::Atoms::sizeOfAllAtoms() == 208);
 #pragma GCC diagnostic pop
 
-namespace {
-
-void prismaticSetFrame(hkRotation& frame, const hkVector4& axis, const hkVector4& perp) {
-    hkpConstraintSetFrameColumns(frame, hkpConstraintNormalized(axis), hkpConstraintNormalized(perp));
-}
-
-} // namespace
 
 hkpPrismaticConstraintData::Atoms::Atoms() {
     transforms.transformA.setIdentity();
@@ -83,10 +73,7 @@ hkpPrismaticConstraintData::~hkpPrismaticConstraintData() {
 void hkpPrismaticConstraintData::setFramesInBodySpace(const hkVector4& pivotA, const hkVector4& pivotB,
                                                       const hkVector4& axisA, const hkVector4& axisB,
                                                       const hkVector4& axisAPerp, const hkVector4& axisBPerp) {
-    atoms.transforms.transformA.getTranslation() = pivotA;
-    atoms.transforms.transformB.getTranslation() = pivotB;
-    prismaticSetFrame(atoms.transforms.transformA.getRotation(), axisA, axisAPerp);
-    prismaticSetFrame(atoms.transforms.transformB.getRotation(), axisB, axisBPerp);
+    hkpSetAxisFramesInBodySpace(atoms.transforms, pivotA, pivotB, axisA, axisB, axisAPerp, axisBPerp);
 }
 
 void hkpPrismaticConstraintData::setInWorldSpace(const hkTransform& bodyATransform, const hkTransform& bodyBTransform,
@@ -94,27 +81,18 @@ void hkpPrismaticConstraintData::setInWorldSpace(const hkTransform& bodyATransfo
     const hkVector4 n = hkpConstraintNormalized(axis);
     hkRotation worldFrame;
     hkpConstraintSetFrameColumns(worldFrame, n, hkpConstraintPerpendicular(n));
-
-    atoms.transforms.transformA.getRotation().setTransposeMul(bodyATransform.getRotation(), worldFrame);
-    atoms.transforms.transformB.getRotation().setTransposeMul(bodyBTransform.getRotation(), worldFrame);
-    atoms.transforms.transformA.getTranslation().setTransformedInversePos(bodyATransform, pivot);
-    atoms.transforms.transformB.getTranslation().setTransformedInversePos(bodyBTransform, pivot);
+    hkpSetTransformsInWorldSpace(atoms.transforms, bodyATransform, bodyBTransform, pivot, worldFrame);
 }
 
 void hkpPrismaticConstraintData::setMotor(hkpConstraintMotor* motor) {
-    if (motor)
-        motor->addReference();
-    if (atoms.motor.motor)
-        atoms.motor.motor->removeReference();
-    atoms.motor.motor = motor;
+    hkpReplaceConstraintMotor(atoms.motor.motor, motor);
 }
 
 void hkpPrismaticConstraintData::setMotorEnabled(hkpConstraintInstance* instance, bool enabled) {
     atoms.motor.isEnabled = enabled;
     atoms.friction.isEnabled = !enabled;
     // The motor's and the friction's results mean something else to the other row.
-    if (instance && instance->getInternal() && instance->getInternal()->runtime)
-        std::memset(instance->getInternal()->runtime, 0, 2 * sizeof(hkpSolverResult));
+    hkpClearConstraintSolverResults(instance, 2);
 }
 
 bool hkpPrismaticConstraintData::isValid() const {

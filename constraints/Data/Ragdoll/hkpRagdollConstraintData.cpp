@@ -1,14 +1,10 @@
 #include "constraints/Data/Ragdoll/hkpRagdollConstraintData.h"
 
 #include "Common/Base/Math/Quaternion/hkQuaternion.h"
-#include "Dynamics/Constraint/hkpConstraintInternal.h"
 #include "constraints/Data/BallAndSocket/hkpBallSocketAtomUtil.h"
 #include "constraints/Data/Frame/hkpConstraintFrameUtil.h"
-#include "constraints/Instance/hkpConstraintInstance.h"
 #include "constraints/Motor/hkpConstraintMotor.h"
-#include "constraints/Solver/hkpSolverResult.h"
-
-#include <cstring>
+#include "constraints/Motor/hkpConstraintMotorSlot.h"
 
 // The motor atom grew with its three pointers; the atoms still lie back to back.
 #pragma GCC diagnostic push
@@ -99,10 +95,7 @@ void hkpRagdollConstraintData::setInWorldSpace(const hkTransform& bodyATransform
                                                const hkVector4& planeAxis) {
     hkRotation worldFrame;
     hkpSetRagdollFrame(worldFrame, twistAxis, planeAxis);
-    atoms.transforms.transformA.getRotation().setTransposeMul(bodyATransform.getRotation(), worldFrame);
-    atoms.transforms.transformB.getRotation().setTransposeMul(bodyBTransform.getRotation(), worldFrame);
-    atoms.transforms.transformA.getTranslation().setTransformedInversePos(bodyATransform, pivot);
-    atoms.transforms.transformB.getTranslation().setTransformedInversePos(bodyBTransform, pivot);
+    hkpSetTransformsInWorldSpace(atoms.transforms, bodyATransform, bodyBTransform, pivot, worldFrame);
     atoms.ragdollMotors.target_bRca = atoms.transforms.transformB.getRotation();
 }
 
@@ -145,20 +138,13 @@ hkpConstraintMotor* hkpRagdollConstraintData::getMotor(int index) const {
 void hkpRagdollConstraintData::setMotor(int index, hkpConstraintMotor* motor) {
     if (index < 0 || index >= 3)
         return;
-    hkpConstraintMotor*& slot = atoms.ragdollMotors.motors[index];
-    // Adding first keeps a motor replaced by itself alive.
-    if (motor)
-        motor->addReference();
-    if (slot)
-        slot->removeReference();
-    slot = motor;
+    hkpReplaceConstraintMotor(atoms.ragdollMotors.motors[index], motor);
 }
 
 void hkpRagdollConstraintData::setMotorsActive(hkpConstraintInstance* instance, bool enabled) {
     atoms.ragdollMotors.isEnabled = enabled;
     atoms.angFriction.isEnabled = !enabled;
-    if (instance && instance->getInternal() && instance->getInternal()->runtime)
-        std::memset(instance->getInternal()->runtime, 0, 6 * sizeof(hkpSolverResult));
+    hkpClearConstraintSolverResults(instance, 6);
 }
 
 void hkpRagdollConstraintData::setMaximumLinearImpulse(hkReal maxImpulse) {
