@@ -391,16 +391,17 @@ TEST_F(JointConstraintDataTest, MotorsSwitchWithFrictionAndClearTheirResults) {
 
         alignas(16) hkUint8 runtime[128];
         std::memset(runtime, 0xAB, sizeof(runtime));
-        c.setActive(*data, nullptr, true);
-        EXPECT_TRUE(c.motorOn(*data));
-        EXPECT_FALSE(c.frictionOn(*data));
-
         hkpConstraintInternal internal{};
         internal.runtime = runtime;
         hkpConstraintInstance instance(hkpConstraintInstance::PRIORITY_TOI_HIGHER);
         instance.internal = &internal;
-        c.setActive(*data, &instance, false);
+        c.setActive(*data, &instance, true);
         instance.internal = nullptr;
+        EXPECT_TRUE(c.motorOn(*data));
+        EXPECT_FALSE(c.frictionOn(*data));
+
+        // Without an instance only the flags change.
+        c.setActive(*data, nullptr, false);
         EXPECT_FALSE(c.motorOn(*data));
         EXPECT_TRUE(c.frictionOn(*data));
         for (int i = 0; i < c.runtimeSize; ++i)
