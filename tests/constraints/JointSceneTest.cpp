@@ -112,10 +112,11 @@ TEST_F(JointSceneTest, PointMassPendulumStaysFiniteAndJoined) {
 
 namespace {
 
-// The angle between a body's local z (its hinge axis) and world z (rad).
-hkReal jointSceneAxisTilt(const hkpRigidBody& body) {
-    const hkReal c = body.getTransform().getRotation().getColumn(2)(2);
-    return std::acos(std::fmin(1.0f, std::fabs(c)));
+// The angle between the hinge axes (local z) of link i and of the one it hangs from (the world for link 0) (rad).
+hkReal jointSceneHingeMisalignment(const JointSceneInWorld& scene, int link) {
+    const hkVector4& a = scene.transformOf(link).getRotation().getColumn(2);
+    const hkVector4& b = scene.transformOf(link - 1).getRotation().getColumn(2);
+    return std::acos(std::fmin(1.0f, std::fabs(a.dot3(b))));
 }
 
 } // namespace
@@ -131,12 +132,12 @@ TEST_F(JointSceneTest, HingeChainReleasedHorizontallyStaysSound) {
         ASSERT_TRUE(std::isfinite(e)) << i;
         peakEnergy = std::fmax(peakEnergy, e);
         peakGap = std::fmax(peakGap, scene.maxPivotGap());
-        for (hkpRigidBody* b : scene.bodies)
-            peakTilt = std::fmax(peakTilt, jointSceneAxisTilt(*b));
+        for (int link = 0; link < 10; ++link)
+            peakTilt = std::fmax(peakTilt, jointSceneHingeMisalignment(scene, link));
     }
     EXPECT_LE(peakEnergy - start, 0.01f * 10.0f * 9.8f * 10.0f);
     EXPECT_LE(peakGap, BULLET_PEAK_GAP);
-    std::printf("[ joints   ] hinge chain: peak gap %.3f m, gap at 10 s %.3f m, energy rise %.2f J, tilt %.2f deg\n",
+    std::printf("[ joints   ] hinge chain: peak gap %.3f m, gap at 10 s %.3f m, energy rise %.2f J, axes apart %.2f deg\n",
                 double(peakGap), double(scene.maxPivotGap()), double(peakEnergy - start),
                 double(peakTilt * 180.0f / JOINT_SCENE_PI));
 

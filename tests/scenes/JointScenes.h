@@ -1,8 +1,8 @@
 #pragma once
 // Joint scenes from one engine-neutral description (bodies by size, mass and pose; joints by kind, world pivot and
 // world axis), so a benchmark can build the same scene in another engine. JointSceneInWorld builds a description
-// into one of our worlds, with the constraint collision filter, so joined bodies do not collide.
-#include "Collide/Filter/Constraint/hkpConstraintCollisionFilter.h"
+// into one of our worlds; joined bodies do not collide.
+#include "Collide/Filter/Pair/hkpPairCollisionFilter.h"
 #include "Collide/Shape/Convex/Box/hkpBoxShape.h"
 #include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
 #include "Common/Base/Math/Quaternion/hkQuaternion.h"
@@ -110,18 +110,23 @@ public:
         info.enableDeactivation = false;
         if (configure)
             configure(info);
-        m_filter = new hkpConstraintCollisionFilter();
+        m_filter = new hkpPairCollisionFilter();
         info.setCollisionFilter(m_filter);
         world = new hkpWorld(info, HK_PHYSICS_WORLD_VERSION);
         hkpRegisterAllCollisionAgents(world->getCollisionDispatcher());
-        world->addConstraintListener(m_filter);
         for (const JointSceneBody& b : scene.bodies)
-            addBody(b);
+            makeBody(b);
+        // Joined pairs are refused before the bodies enter the world, so the world never makes their agents (the
+        // linked links overlap at their pivots).
+        for (const JointSceneJoint& j : scene.joints)
+            if (j.bodyB >= 0)
+                m_filter->disableCollisionsBetween(bodies[j.bodyA], bodies[j.bodyB]);
+        for (hkpRigidBody* b : bodies)
+            world->addEntity(b);
         for (const JointSceneJoint& j : scene.joints)
             addJoint(j);
     }
     ~JointSceneInWorld() {
-        world->removeConstraintListener(m_filter);
         world->removeReference();
         for (hkpConstraintInstance* c : constraints)
             c->removeReference();
@@ -134,13 +139,8 @@ public:
     JointSceneInWorld(const JointSceneInWorld&) = delete;
     JointSceneInWorld& operator=(const JointSceneInWorld&) = delete;
 
-    void disableAllCollisions() {
-        for (size_t i = 0; i < bodies.size(); ++i)
-            for (size_t j = i + 1; j < bodies.size(); ++j)
-                m_filter->disableCollisionsBetween(bodies[i], bodies[j]);
-    }
-
-    // Adds a constraint between bodies a and b (-1: the fixed body); the scene keeps one reference.
+    // Adds a constraint between bodies a and b (-1: the fixed body); the scene keeps one reference. Bodies that
+    // overlap must be joined in the description instead, so they do not collide.
     hkpConstraintInstance* addConstraint(int a, int b, hkpConstraintData* data) {
         auto* instance =
             new hkpConstraintInstance(bodies[a], b < 0 ? nullptr : bodies[b], data, hkpConstraintInstance::PRIORITY_PSI);
@@ -210,7 +210,7 @@ private:
         hkVector4 pivotInB;
     };
 
-    void addBody(const JointSceneBody& b) {
+    void makeBody(const JointSceneBody& b) {
         hkpMassProperties mp;
         hkpShape* shape;
         if (b.radius > 0.0f) {
@@ -234,7 +234,6 @@ private:
         info.motionType = static_cast<hkInt8>(b.radius > 0.0f ? hkpMotion::MOTION_SPHERE_INERTIA
                                                               : hkpMotion::MOTION_BOX_INERTIA);
         bodies.push_back(new hkpRigidBody(info));
-        world->addEntity(bodies.back());
     }
 
     void addJoint(const JointSceneJoint& j) {
@@ -271,7 +270,7 @@ private:
         m_joints.push_back(record);
     }
 
-    hkpConstraintCollisionFilter* m_filter = nullptr;
+    hkpPairCollisionFilter* m_filter = nullptr;
     std::vector<hkpShape*> m_shapes;
     std::vector<JointSceneJointRecord> m_joints;
 };
