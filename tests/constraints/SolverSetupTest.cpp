@@ -19,18 +19,8 @@ namespace {
 
 constexpr hkReal setupDeltaTime = 1.0f / 240.0f;
 
-// Where the table of the last solve named each constraint: the table's room lies in the stack area, which keeps its
-// bytes after the solve gives it back. -1 when the constraint was not found.
 int setupTablePosition(const std::vector<hkVector4>& area, const hkpConstraintInstance* c) {
-    const auto* bytes = reinterpret_cast<const hkUint8*>(area.data());
-    const std::size_t size = area.size() * sizeof(hkVector4);
-    for (std::size_t at = 0; at + sizeof(void*) <= size; at += sizeof(void*)) {
-        const void* p;
-        std::memcpy(&p, bytes + at, sizeof(p));
-        if (p == c)
-            return int(at);
-    }
-    return -1;
+    return findSolverTableEntry(area.data(), area.size() * sizeof(hkVector4), c);
 }
 
 // A kind built through a bridge (its build adds no rows) that asks for the set-up's callback and logs each call.

@@ -94,3 +94,27 @@ TEST_F(CollideEntitiesTest, ExtraContactsTurnOnlyABodyWhoseFirstPointLiesBesideI
         EXPECT_EQ(tolerance, world->collisionInput->tolerance);
     }
 }
+
+// A body moved onto the floor outside a step: reintegration gives it its box there, the broad phase its agent, and
+// only the narrow-phase mode its first points before the next step.
+TEST_F(CollideEntitiesTest, ReintegrationRecollidesAsTheModeAsks) {
+    struct Case {
+        int mode;
+        bool points;
+    };
+    const Case cases[] = {
+        {hkpWorld::RR_MODE_ALL, true},
+        {hkpWorld::RR_MODE_REINTEGRATE | hkpWorld::RR_MODE_RECOLLIDE_BROADPHASE, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        makeFloorWorld();
+        counter = CollideEntitiesCounter();
+        hkpRigidBody* ball = addSphere(0.5f, 1.0f, hkVector4(0.0f, 20.0f, 0.0f));
+        ball->setPosition(hkVector4(0.0f, 0.49f, 0.0f));
+        hkpEntity* moved = ball;
+        world->reintegrateAndRecollideEntities(&moved, 1, hkpWorld::ReintegrationRecollideMode(c.mode));
+        EXPECT_EQ(1, ball->getCollidable()->collisionEntries.getSize());
+        EXPECT_EQ(c.points, counter.added > 0);
+    }
+}
