@@ -103,7 +103,7 @@ TEST_F(JointSceneTest, PointMassPendulumStaysFiniteAndJoined) {
     JointSceneInWorld scene(jointScenePendulum(JointSceneKind::BALL_AND_SOCKET, sphere, 1.0f, 0.05f));
     const JointScenePendulumRun run = jointSceneRunPendulum(scene, 10.0f);
     ASSERT_TRUE(run.finite);
-    EXPECT_LT(run.maxGap, 0.02f);
+    EXPECT_LT(run.maxGap, 0.01f);
     const hkReal ideal = 2.0f * JOINT_SCENE_PI * std::sqrt((1.0f + 0.001f) / 9.8f) * (1.0f + 0.0025f / 16.0f);
     std::printf("[ joints   ] point-mass pendulum: period %.5f s (%+.1f %%), amplitude kept %.2f, gap %.2e m\n",
                 double(run.period), double(100.0f * (run.period / ideal - 1.0f)), double(run.keptAmplitude),

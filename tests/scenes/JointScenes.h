@@ -2,7 +2,7 @@
 // Joint scenes from one engine-neutral description (bodies by size, mass and pose; joints by kind, world pivot and
 // world axis), so a benchmark can build the same scene in another engine. JointSceneInWorld builds a description
 // into one of our worlds; joined bodies do not collide.
-#include "Collide/Filter/Pair/hkpPairCollisionFilter.h"
+#include "Collide/Filter/Constraint/hkpConstraintCollisionFilter.h"
 #include "Collide/Shape/Convex/Box/hkpBoxShape.h"
 #include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
 #include "Common/Base/Math/Quaternion/hkQuaternion.h"
@@ -102,31 +102,29 @@ inline JointSceneDescription jointSceneChains(JointSceneKind kind, int chains, i
 // The description built into a world; holds what it made and releases it.
 class JointSceneInWorld {
 public:
-    // Default world values, discrete simulation, no deactivation; `configure` may change them.
+    // Default world values with the discrete simulation; `configure` may change them. The bodies never sleep.
     explicit JointSceneInWorld(const JointSceneDescription& scene,
                                const std::function<void(hkpWorldCinfo&)>& configure = nullptr) {
         hkpWorldCinfo info;
         info.simulationType = hkpWorldCinfo::SIMULATION_DISCRETE;
-        info.enableDeactivation = false;
         if (configure)
             configure(info);
-        m_filter = new hkpPairCollisionFilter();
+        // Joined bodies overlap at their pivots; the filter drops their agents as the joints come.
+        m_filter = new hkpConstraintCollisionFilter();
         info.setCollisionFilter(m_filter);
         world = new hkpWorld(info, HK_PHYSICS_WORLD_VERSION);
+        world->addConstraintListener(m_filter);
         hkpRegisterAllCollisionAgents(world->getCollisionDispatcher());
         for (const JointSceneBody& b : scene.bodies)
             makeBody(b);
-        // Joined pairs are refused before the bodies enter the world, so the world never makes their agents (the
-        // linked links overlap at their pivots).
-        for (const JointSceneJoint& j : scene.joints)
-            if (j.bodyB >= 0)
-                m_filter->disableCollisionsBetween(bodies[j.bodyA], bodies[j.bodyB]);
         for (hkpRigidBody* b : bodies)
             world->addEntity(b);
         for (const JointSceneJoint& j : scene.joints)
             addJoint(j);
     }
     ~JointSceneInWorld() {
+        // The world's teardown takes the joints out; no agents are wanted back for their pairs then.
+        world->removeConstraintListener(m_filter);
         world->removeReference();
         for (hkpConstraintInstance* c : constraints)
             c->removeReference();
@@ -139,8 +137,7 @@ public:
     JointSceneInWorld(const JointSceneInWorld&) = delete;
     JointSceneInWorld& operator=(const JointSceneInWorld&) = delete;
 
-    // Adds a constraint between bodies a and b (-1: the fixed body); the scene keeps one reference. Bodies that
-    // overlap must be joined in the description instead, so they do not collide.
+    // Adds a constraint between bodies a and b (-1: the fixed body); the scene keeps one reference.
     hkpConstraintInstance* addConstraint(int a, int b, hkpConstraintData* data) {
         auto* instance =
             new hkpConstraintInstance(bodies[a], b < 0 ? nullptr : bodies[b], data, hkpConstraintInstance::PRIORITY_PSI);
@@ -229,6 +226,8 @@ private:
         // Swings of a few centimetres per second are the point of these scenes: the solver must not slow them as
         // resting bodies (as another engine's scene disables sleeping).
         info.deactivationClass = 1;
+        // A pendulum slows to nothing at each end of its swing; asleep there it would stop for good.
+        info.enableDeactivation = false;
         // Undamped, as the scenes are in the other engine: kept spin and amplitude measure the joints alone.
         info.angularDamping = 0.0f;
         info.motionType = static_cast<hkInt8>(b.radius > 0.0f ? hkpMotion::MOTION_SPHERE_INERTIA
@@ -270,7 +269,7 @@ private:
         m_joints.push_back(record);
     }
 
-    hkpPairCollisionFilter* m_filter = nullptr;
+    hkpConstraintCollisionFilter* m_filter = nullptr;
     std::vector<hkpShape*> m_shapes;
     std::vector<JointSceneJointRecord> m_joints;
 };
