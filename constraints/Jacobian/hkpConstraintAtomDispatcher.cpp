@@ -4,6 +4,7 @@
 #include "Common/Base/System/Error/hkErrStream.h"
 #include "Dynamics/World/hkpSolverStepInput.h"
 #include "constraints/Atom/hkpConstraintAtom.h"
+#include "constraints/Jacobian/hkpBallSocketRowBuilders.h"
 #include "constraints/Jacobian/hkpConstraintRowBuilders.h"
 #include "constraints/Jacobian/hkpJacobianRecordWriters.h"
 #include "constraints/Jacobian/hkpMotorRowBuilders.h"
@@ -248,6 +249,11 @@ void hkpBuildJacobianRecordsFromAtoms(const hkpConstraintAtom* atoms, int atomsS
             frames.b.getRotation().setMul(input.transformB->getRotation(), a.rotationB);
             break;
         }
+        case hkpConstraintAtom::TYPE_BALL_SOCKET:
+            hkpBuildBallSocketAtomRecords(*static_cast<const hkpBallSocketConstraintAtom*>(atom), local, frames.a,
+                                          frames.b, cursor);
+            numResults = 3;
+            break;
         case hkpConstraintAtom::TYPE_STIFF_SPRING:
             dispatcherStiffSpring(*static_cast<const hkpStiffSpringConstraintAtom*>(atom), frames, local, cursor);
             numResults = 1;
@@ -348,8 +354,7 @@ void hkpBuildJacobianRecordsFromAtoms(const hkpConstraintAtom* atoms, int atomsS
             dispatcherDropConstraint(local, headerEnd, cursor);
             return;
         default:
-            // Types no data kind puts into a list, and the ball-and-socket and modifier atoms whose rules are not
-            // part of this build.
+            // Types no data kind puts into a list, and the modifier atoms whose rules are not part of this build.
             dispatcherReportUnknownAtom(atom->type, reinterpret_cast<const hkUint8*>(atom) - start, "has no rule");
             return;
         }

@@ -329,7 +329,7 @@ TEST_F(ConstraintAtomDispatcherTest, PaddingIsPassedOnceWhereverItSits) {
 
 TEST_F(ConstraintAtomDispatcherTest, AnAtomWithoutARuleEndsTheConstraintsRecords) {
     for (const hkUint16 type :
-         {hkUint16(Atom::TYPE_BALL_SOCKET), hkUint16(Atom::TYPE_OVERWRITE_PIVOT), hkUint16(Atom::TYPE_CONTACT),
+         {hkUint16(Atom::TYPE_OVERWRITE_PIVOT), hkUint16(Atom::TYPE_CONTACT),
           hkUint16(Atom::TYPE_MODIFIER_SOFT_CONTACT), hkUint16(Atom::TYPE_MAX), hkUint16(0x7FFF)}) {
         const size_t reported = reports().size();
         AtomListBuilder list;

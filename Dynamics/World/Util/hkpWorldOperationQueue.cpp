@@ -1,5 +1,6 @@
 #include "Dynamics/World/Util/hkpWorldOperationQueue.h"
 
+#include "Collide/Filter/Constraint/hkpConstraintCollisionFilter.h"
 #include "Collide/Shape/hkpShape.h"
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
 #include "Common/Base/Types/Geometry/Aabb/hkAabb.h"
@@ -408,8 +409,11 @@ void hkpWorldOperationQueue::executeOperation(BaseOperation& op) {
             world->removeAction(a);
         break;
     }
+    case WORLD_OP_CONSTRAINT_FILTER_CALLBACK:
+        static_cast<hkpConstraintCollisionFilter*>(op.objects.object)
+            ->runConstraintCallback(static_cast<hkpConstraintInstance*>(op.objects.second), op.bytes[0] != 0);
+        break;
     default:
-        // The constraint-filter callback is not part of this world yet: its record only gives back what it holds.
         // References and island merges never reach this switch.
         break;
     }

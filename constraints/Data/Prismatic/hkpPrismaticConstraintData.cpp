@@ -1,12 +1,10 @@
 #include "constraints/Data/Prismatic/hkpPrismaticConstraintData.h"
 
-#include "Dynamics/Constraint/hkpConstraintInternal.h"
-#include "constraints/Instance/hkpConstraintInstance.h"
+#include "constraints/Data/Frame/hkpConstraintFrameUtil.h"
 #include "constraints/Motor/hkpConstraintMotor.h"
-#include "constraints/Solver/hkpSolverResult.h"
+#include "constraints/Motor/hkpConstraintMotorSlot.h"
 
 #include <bit>
-#include <cmath>
 #include <cstring>
 
 // The atoms lie back to back, so a walk over sizeOfAllAtoms meets no gap.
@@ -21,24 +19,6 @@ static_assert(offsetof(hkpPrismaticConstraintData::Atoms, linLimit) == 196);
 static_assert(hkpPrismaticConstraintData::Atoms::sizeOfAllAtoms() == 208);
 #pragma GCC diagnostic pop
 
-namespace {
-
-// Length over x, y and z; all four components scaled, so a zero vector stays zero.
-hkVector4 prismaticNormalized(const hkVector4& v) {
-    const hkReal lengthSquared = v(0) * v(0) + v(1) * v(1) + v(2) * v(2);
-    hkVector4 out = v;
-    out.mul4(lengthSquared == 0.0f ? 0.0f : 1.0f / std::sqrt(lengthSquared));
-    return out;
-}
-
-void prismaticSetFrame(hkRotation& frame, const hkVector4& axis, const hkVector4& perp) {
-    frame.getColumn(0) = prismaticNormalized(axis);
-    frame.getColumn(1) = prismaticNormalized(perp);
-    frame.getColumn(2).setCross(frame.getColumn(0), frame.getColumn(1));
-    frame.getColumn(2)(3) = 0.0f;
-}
-
-} // namespace
 
 hkpPrismaticConstraintData::Atoms::Atoms() {
     transforms.transformA.setIdentity();
@@ -93,51 +73,26 @@ hkpPrismaticConstraintData::~hkpPrismaticConstraintData() {
 void hkpPrismaticConstraintData::setFramesInBodySpace(const hkVector4& pivotA, const hkVector4& pivotB,
                                                       const hkVector4& axisA, const hkVector4& axisB,
                                                       const hkVector4& axisAPerp, const hkVector4& axisBPerp) {
-    atoms.transforms.transformA.getTranslation() = pivotA;
-    atoms.transforms.transformB.getTranslation() = pivotB;
-    prismaticSetFrame(atoms.transforms.transformA.getRotation(), axisA, axisAPerp);
-    prismaticSetFrame(atoms.transforms.transformB.getRotation(), axisB, axisBPerp);
+    hkpSetAxisFramesInBodySpace(atoms.transforms, pivotA, pivotB, axisA, axisB, axisAPerp, axisBPerp);
 }
 
 void hkpPrismaticConstraintData::setInWorldSpace(const hkTransform& bodyATransform, const hkTransform& bodyBTransform,
                                                  const hkVector4& pivot, const hkVector4& axis) {
-    const hkVector4 n = prismaticNormalized(axis);
-    // A perpendicular from the two largest components of n (y wins a tie with x).
-    const int i = std::fabs(n(0)) > std::fabs(n(1)) ? 0 : 1;
-    const int k = 1 - i;
-    const int j = std::fabs(n(2)) < std::fabs(n(k)) ? k : 2;
-    hkVector4 p;
-    p.setZero4();
-    p(i) = n(j);
-    p(j) = -n(i);
-    p = prismaticNormalized(p);
-
+    const hkVector4 n = hkpConstraintNormalized(axis);
     hkRotation worldFrame;
-    worldFrame.getColumn(0) = n;
-    worldFrame.getColumn(1) = p;
-    worldFrame.getColumn(2).setCross(n, p);
-    worldFrame.getColumn(2)(3) = 0.0f;
-
-    atoms.transforms.transformA.getRotation().setTransposeMul(bodyATransform.getRotation(), worldFrame);
-    atoms.transforms.transformB.getRotation().setTransposeMul(bodyBTransform.getRotation(), worldFrame);
-    atoms.transforms.transformA.getTranslation().setTransformedInversePos(bodyATransform, pivot);
-    atoms.transforms.transformB.getTranslation().setTransformedInversePos(bodyBTransform, pivot);
+    hkpConstraintSetFrameColumns(worldFrame, n, hkpConstraintPerpendicular(n));
+    hkpSetTransformsInWorldSpace(atoms.transforms, bodyATransform, bodyBTransform, pivot, worldFrame);
 }
 
 void hkpPrismaticConstraintData::setMotor(hkpConstraintMotor* motor) {
-    if (motor)
-        motor->addReference();
-    if (atoms.motor.motor)
-        atoms.motor.motor->removeReference();
-    atoms.motor.motor = motor;
+    hkpReplaceConstraintMotor(atoms.motor.motor, motor);
 }
 
 void hkpPrismaticConstraintData::setMotorEnabled(hkpConstraintInstance* instance, bool enabled) {
     atoms.motor.isEnabled = enabled;
     atoms.friction.isEnabled = !enabled;
     // The motor's and the friction's results mean something else to the other row.
-    if (instance && instance->getInternal() && instance->getInternal()->runtime)
-        std::memset(instance->getInternal()->runtime, 0, 2 * sizeof(hkpSolverResult));
+    hkpClearConstraintSolverResults(instance, 2);
 }
 
 bool hkpPrismaticConstraintData::isValid() const {

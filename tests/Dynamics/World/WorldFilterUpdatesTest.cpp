@@ -1,6 +1,7 @@
 // Collision-filter updates: agents and phantom overlaps follow the filter after filter information changes, the
 // world's filter is replaced, updates wait while the world is locked, and recollision runs the broad phase of the
 // entities it is given.
+#include "Collide/Filter/Constraint/hkpConstraintCollisionFilter.h"
 #include "Collide/Filter/Null/hkpNullCollisionFilter.h"
 #include "Dynamics/Phantom/hkpAabbPhantom.h"
 #include "Dynamics/Phantom/hkpSimpleShapePhantom.h"
@@ -8,6 +9,8 @@
 #include "Dynamics/World/Util/hkpEntityAabbUtil.h"
 #include "Dynamics/World/Util/hkpWorldOperationUtil.h"
 #include "Dynamics/World/hkpUpdatePhantomOverlap.h"
+#include "constraints/Data/Prismatic/hkpPrismaticConstraintData.h"
+#include "constraints/Instance/hkpConstraintInstance.h"
 #include "support/IslandWorldTestContext.h"
 
 #include <vector>
@@ -228,6 +231,58 @@ TEST_F(WorldFilterUpdatesTest, AnAgentRemovedByAFilterUpdateHasItsToiEventsDropp
     EXPECT_EQ(recording->told, std::vector<hkpAgentNnEntry*>{entry});
     EXPECT_EQ(recording->agentStillLinked, std::vector<bool>{true});
     EXPECT_FALSE(hasAgent(a, b));
+}
+
+// Joined bodies in a real world under the constraint filter: joining ends the pair's agent, parting gives it back
+// while the bodies overlap, a break or repair reported while the world is locked waits for the unlock, and a
+// filter installed after the joint learns of it from the world.
+TEST_F(WorldFilterUpdatesTest, TheConstraintFilterKeepsJoinedBodiesApartInTheWorld) {
+    auto* constraintFilter = new hkpConstraintCollisionFilter();
+    world->setCollisionFilter(constraintFilter, false);
+    world->addConstraintListener(constraintFilter);
+    hkpRigidBody* a = addSphere(0.0f);
+    hkpRigidBody* b = addSphere(0.5f);
+    ASSERT_TRUE(hasAgent(a, b));
+
+    auto* data = new hkpPrismaticConstraintData();
+    auto* joint = new hkpConstraintInstance(a, b, data, hkpConstraintInstance::PRIORITY_PSI);
+    data->removeReference();
+    world->addConstraint(joint);
+    EXPECT_FALSE(hasAgent(a, b));
+    EXPECT_TRUE(a->getCollidable()->getCollisionEntriesReadOnly().isEmpty());
+    world->updateCollisionFilterOnEntityPair(a, b);
+    EXPECT_FALSE(hasAgent(a, b));
+
+    const hkpConstraintBrokenEvent event{world, joint};
+    world->lockCriticalOperations();
+    constraintFilter->constraintBroken(event);
+    EXPECT_FALSE(hasAgent(a, b));
+    world->unlockAndAttemptToExecutePendingOperations();
+    EXPECT_TRUE(hasAgent(a, b));
+    world->lockCriticalOperations();
+    constraintFilter->constraintRepaired(event);
+    world->unlockAndAttemptToExecutePendingOperations();
+    EXPECT_FALSE(hasAgent(a, b));
+
+    world->removeConstraint(joint);
+    EXPECT_TRUE(hasAgent(a, b));
+
+    // Joined before the filter came: the world's constraints are counted when the filter is brought up to date.
+    world->setCollisionFilter(filter, false);
+    world->removeConstraintListener(constraintFilter);
+    world->addConstraint(joint);
+    ASSERT_TRUE(hasAgent(a, b));
+    auto* lateFilter = new hkpConstraintCollisionFilter();
+    lateFilter->updateFromWorld(world);
+    world->setCollisionFilter(lateFilter, true, HK_UPDATE_FILTER_ON_WORLD_DISABLE_ENTITY_ENTITY_COLLISIONS_ONLY,
+                              HK_UPDATE_COLLECTION_FILTER_IGNORE_SHAPE_COLLECTIONS);
+    EXPECT_FALSE(hasAgent(a, b));
+
+    world->removeConstraint(joint);
+    joint->removeReference();
+    world->setCollisionFilter(filter, false);
+    constraintFilter->removeReference();
+    lateFilter->removeReference();
 }
 
 TEST_F(WorldFilterUpdatesTest, APhantomLosesAndRegainsAnOverlapThroughItsUpdate) {

@@ -1,0 +1,156 @@
+#include "constraints/Atom/hkpConstraintAtom.h"
+#include "constraints/Jacobian/hkpBallSocketRowBuilders.h"
+#include "constraints/Solver/hkpJacobianRecord.h"
+#include "support/BaseTestContext.h"
+#include "support/JacobianBuildInput.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+// Body A (record 1): centre at the origin, unit inverse mass and inertia, spinning at 2 rad/s about z, pivot A at
+// (1, 0, 0). Body B is the fixed world, pivot B at (1, 0.1, 0.2). A's pivot moves along (r_A x w_A) = (0, -2, 0)
+// per second through the spin alone.
+using BallSocketRecords = hkpJacobianRecord;
+
+class BallSocketRowsTest : public BaseTestContext {
+protected:
+    BallSocketRowsTest() : build(0) {
+        build.island[1].angularVelocity.set(0.0f, 0.0f, 2.0f);
+        pivotA.set(1.0f, 0.0f, 0.0f);
+        pivotB.set(1.0f, 0.1f, 0.2f);
+    }
+
+    hkpJacobianLinearRow* buildAtom(const hkpBallSocketConstraintAtom& atom) {
+        hkUint8* cursor = rows();
+        hkTransform frameA, frameB;
+        frameA.setIdentity();
+        frameB.setIdentity();
+        frameA.getTranslation() = pivotA;
+        frameB.getTranslation() = pivotB;
+        hkpBuildBallSocketAtomRecords(atom, build.input, frameA, frameB, cursor);
+        EXPECT_EQ(rows() + 144, cursor);
+        return reinterpret_cast<hkpJacobianLinearRow*>(rows());
+    }
+    hkUint8* rows() { return build.stream.bytes(); }
+    hkReal errorFactor() const { return build.input.errorCorrectionFactor; }
+
+    JacobianBuildInput build;
+    hkVector4 pivotA;
+    hkVector4 pivotB;
+};
+
+TEST_F(BallSocketRowsTest, StabilisationTakesTheSpinOffThePivotError) {
+    struct Case {
+        hkReal stabilization;
+        hkReal expectedY; // (m)
+    };
+    const hkReal ef = errorFactor();
+    // d = (0, 0.1, 0.2) + s / ef x (0 - (0, -2, 0))
+    const Case cases[] = {{0.0f, 0.1f}, {0.5f, 0.1f + 0.5f / ef * 2.0f}, {1.067f, 0.1f + 1.067f / ef * 2.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stabilization);
+        hkVector4 error;
+        hkpComputeStabilizedPivotError(pivotA, pivotB, build.island[1], build.island[0], ef, c.stabilization, error);
+        EXPECT_EQ(0.0f, error(0));
+        EXPECT_NEAR(c.expectedY, error(1), 1e-5f);
+        EXPECT_FLOAT_EQ(0.2f, error(2));
+    }
+    hkVector4 plain;
+    hkpComputeStabilizedPivotError(pivotA, pivotB, build.island[1], build.island[0], ef, 0.0f, plain);
+    hkVector4 difference;
+    difference.setSub4(pivotB, pivotA);
+    EXPECT_EQ(0, std::memcmp(&difference, &plain, sizeof(hkVector4))) << "factor 0: the plain pivot difference";
+}
+
+TEST_F(BallSocketRowsTest, AtomStepRowsAndTheirImpulseBound) {
+    hkpBallSocketConstraintAtom atom;
+    atom.stabilizationFactor = 0;
+    atom.maxImpulse = std::bit_cast<hkReal>(0x7F7FFFEEu);
+    const hkpJacobianLinearRow* out = buildAtom(atom);
+    const hkReal ef = errorFactor();
+    const hkReal expectedRhs[3] = {0.0f, 0.1f * ef, 0.2f * ef};
+    // r_A = (1, 0, 0): r_A x e is 0, (0, 0, 1), (0, -1, 0); B is fixed. K = angular share + A's inverse mass + 2^-23.
+    const hkReal expectedK[3] = {1.0f + 1.1920929e-7f, 2.0f + 1.1920929e-7f, 2.0f + 1.1920929e-7f};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(BallSocketRecords::JACOBIAN_LINEAR, reinterpret_cast<const hkUint8*>(&out[i])[0]);
+        EXPECT_NEAR(expectedRhs[i], out[i].rhs, 1e-6f);
+        EXPECT_FLOAT_EQ(expectedK[i], out[i].effMassDenominator);
+        EXPECT_FLOAT_EQ(build.input.dampingFactor / expectedK[i], out[i].invEffMass);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(0.0f, out[i].angularB[k]);
+    }
+    EXPECT_EQ(1.0f, out[1].angularA[2]);
+    EXPECT_EQ(-1.0f, out[2].angularA[1]);
+
+    atom.maxImpulse = 1000.0f;
+    out = buildAtom(atom);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(BallSocketRecords::JACOBIAN_LINEAR_MAX_IMPULSE, reinterpret_cast<const hkUint8*>(&out[i])[0]);
+        EXPECT_EQ(1000.0f, out[i].effMassDenominator);
+    }
+
+    // The plain builder with the same stabilisation writes the same rows.
+    alignas(16) hkUint8 copy[144];
+    std::memcpy(copy, rows(), sizeof(copy));
+    hkUint8* cursor = rows();
+    hkpBuildBallSocketRows(pivotA, pivotB, build.input, cursor, 1000.0f, 0.0f);
+    EXPECT_EQ(0, std::memcmp(copy, rows(), sizeof(copy)));
+}
+
+TEST_F(BallSocketRowsTest, TwoFixedBodiesGiveAFiniteVirtualMass) {
+    build.input.accumulatorA = &build.island[0];
+    hkpBallSocketConstraintAtom atom;
+    atom.maxImpulse = std::bit_cast<hkReal>(0x7F7FFFEEu);
+    const hkpJacobianLinearRow* out = buildAtom(atom);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(1.1920929e-7f, out[i].effMassDenominator);
+        EXPECT_TRUE(std::isfinite(out[i].invEffMass));
+    }
+}
+
+// Without error correction (tau 0) the stabilised error's c = s / 0 is infinite; the rows take the formula's limit,
+// s x ((r_B x w_B - r_A x w_A) . e), instead of infinities that would reach the bodies.
+TEST_F(BallSocketRowsTest, ZeroErrorFactorGivesFiniteRows) {
+    build.input.errorCorrectionFactor = 0.0f;
+    hkpBallSocketConstraintAtom atom;
+    atom.stabilizationFactor = 48;
+    atom.maxImpulse = std::bit_cast<hkReal>(0x7F7FFFEEu);
+    const hkpJacobianLinearRow* out = buildAtom(atom);
+    const hkReal expectedRhs[3] = {0.0f, 1.067f * 2.0f, 0.0f};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(std::isfinite(out[i].rhs)) << i;
+        EXPECT_FLOAT_EQ(expectedRhs[i], out[i].rhs) << i;
+    }
+    hkVector4 error;
+    hkpComputeStabilizedPivotError(pivotA, pivotB, build.island[1], build.island[0], 0.0f, 1.067f, error);
+    hkVector4 difference;
+    difference.setSub4(pivotB, pivotA);
+    EXPECT_EQ(0, std::memcmp(&difference, &error, sizeof(hkVector4)));
+}
+
+TEST_F(BallSocketRowsTest, LimitedArrayShortensTheLeversOnlyBeyondTheMaximumDistance) {
+    hkpJacobianLinearRow plain[3], limited[3];
+    hkpBuildBallSocketRowArray(pivotA, pivotB, build.input, plain);
+    // The error is |(0, 0.1, 0.2)| = 0.2236 m.
+    hkpBuildBallSocketRowArrayLimited(pivotA, pivotB, 0.3f, build.input, limited);
+    EXPECT_EQ(0, std::memcmp(plain, limited, sizeof(plain))) << "below the maximum: the plain rows, bit for bit";
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(errorFactor() * (i == 0 ? 0.0f : i == 1 ? 0.1f : 0.2f), plain[i].rhs, 1e-6f);
+
+    const hkReal maxDistance = 0.05f;
+    hkpBuildBallSocketRowArrayLimited(pivotA, pivotB, maxDistance, build.input, limited);
+    const hkReal f = std::pow(maxDistance / std::sqrt(0.05f), 0.25f);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(f * plain[i].rhs, limited[i].rhs, 1e-5f);
+        // Body A's lever arm, and so its angular part, shrinks by f; B (fixed, centre at the origin) likewise.
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(f * plain[i].angularA[k], limited[i].angularA[k], 1e-5f);
+        EXPECT_GT(plain[i].effMassDenominator + 1e-6f, limited[i].effMassDenominator);
+    }
+    EXPECT_LT(f, 1.0f);
+}

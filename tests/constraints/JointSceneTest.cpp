@@ -1,0 +1,448 @@
+#include "constraints/Data/Hinge/hkpHingeLimitsData.h"
+#include "constraints/Data/Ragdoll/hkpRagdollConstraintData.h"
+#include "constraints/Data/Ragdoll/hkpRagdollLimitsData.h"
+#include "constraints/Data/PointToPlane/hkpPointToPlaneConstraintData.h"
+#include "constraints/Data/Pulley/hkpPulleyConstraintData.h"
+#include "constraints/Data/StiffSpring/hkpStiffSpringConstraintData.h"
+#include "constraints/Data/Wheel/hkpWheelConstraintData.h"
+#include "scenes/JointScenes.h"
+#include "constraints/Motor/hkpConstraintMotorEvaluation.h"
+#include "support/PhysicsTestContext.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+class JointSceneTest : public PhysicsTestContext {};
+
+namespace {
+
+constexpr hkReal JOINT_SCENE_PI = 3.14159265f;
+
+// The angle of a pendulum's centre about z from straight down (rad).
+hkReal jointSceneSwingAngle(const hkpRigidBody& body) {
+    const hkVector4& c = body.getTransform().getTranslation();
+    return std::atan2(c(0), -c(1));
+}
+
+struct JointScenePendulumRun {
+    hkReal period = 0.0f;          // mean over the whole periods seen (s)
+    hkReal keptAmplitude = 0.0f;   // last period's peak over the first's
+    hkReal maxGap = 0.0f;          // (m)
+    bool finite = true;
+};
+
+// Steps for `seconds`, timing upward zero crossings of the swing angle (linearly interpolated).
+JointScenePendulumRun jointSceneRunPendulum(JointSceneInWorld& scene, hkReal seconds) {
+    JointScenePendulumRun run;
+    std::vector<hkReal> crossings;
+    hkReal firstPeak = 0.0f, lastPeak = 0.0f, peak = 0.0f;
+    hkReal previous = jointSceneSwingAngle(*scene.bodies[0]);
+    const int steps = int(seconds / JOINT_SCENE_STEP + 0.5f);
+    for (int i = 1; i <= steps; ++i) {
+        if (!scene.step())
+            break;
+        const hkReal angle = jointSceneSwingAngle(*scene.bodies[0]);
+        run.finite = run.finite && std::isfinite(angle);
+        run.maxGap = std::fmax(run.maxGap, scene.pivotGap(0));
+        peak = std::fmax(peak, std::fabs(angle));
+        if (previous < 0.0f && angle >= 0.0f) {
+            crossings.push_back((hkReal(i) - angle / (angle - previous)) * JOINT_SCENE_STEP);
+            if (crossings.size() == 2)
+                firstPeak = peak;
+            lastPeak = peak;
+            peak = 0.0f;
+        }
+        previous = angle;
+    }
+    if (crossings.size() >= 2)
+        run.period = (crossings.back() - crossings.front()) / hkReal(crossings.size() - 1);
+    if (firstPeak > 0.0f)
+        run.keptAmplitude = lastPeak / firstPeak;
+    return run;
+}
+
+} // namespace
+
+// A rod (I about the pivot 0.334167, d 0.5) released at 0.05 rad: T = 2 pi sqrt(I / (m g d)) (1 + theta^2 / 16).
+TEST_F(JointSceneTest, RodPendulumKeepsItsPeriodOnEachPivotKind) {
+    const hkReal expected = 2.0f * JOINT_SCENE_PI * std::sqrt(0.334167f / (9.8f * 0.5f)) * (1.0f + 0.0025f / 16.0f);
+    EXPECT_NEAR(1.64109f, expected, 1e-4f);
+    const JointSceneKind kinds[] = {JointSceneKind::BALL_AND_SOCKET, JointSceneKind::HINGE,
+                                    JointSceneKind::LIMITED_HINGE};
+    for (JointSceneKind kind : kinds) {
+        SCOPED_TRACE(int(kind));
+        JointSceneInWorld scene(jointScenePendulum(
+            kind, jointSceneBox(hkVector4(0.05f, 0.5f, 0.05f), 1.0f, hkVector4(0.0f, 0.0f, 0.0f)), 0.5f, 0.05f));
+        const JointScenePendulumRun fivePeriods = jointSceneRunPendulum(scene, 5.0f * 1.64109f + 0.5f);
+        ASSERT_TRUE(fivePeriods.finite);
+        EXPECT_NEAR(expected, fivePeriods.period, 0.005f * expected);
+        const JointScenePendulumRun rest = jointSceneRunPendulum(scene, 10.0f - (5.0f * 1.64109f + 0.5f));
+        EXPECT_LT(std::fmax(fivePeriods.maxGap, rest.maxGap), 1e-3f);
+        hkReal amplitude = 0.0f;
+        // The amplitude left after 10 s: the largest angle over one more period.
+        for (int i = 0; i < int(1.7f / JOINT_SCENE_STEP); ++i) {
+            ASSERT_TRUE(scene.step());
+            amplitude = std::fmax(amplitude, std::fabs(jointSceneSwingAngle(*scene.bodies[0])));
+        }
+        EXPECT_GE(amplitude, 0.95f * 0.05f);
+        std::printf("[ joints   ] pendulum kind %d: period %.5f s, gap %.2e m, amplitude kept %.3f\n", int(kind),
+                    double(fivePeriods.period), double(std::fmax(fivePeriods.maxGap, rest.maxGap)),
+                    double(amplitude / 0.05f));
+    }
+}
+
+// A point mass on a 1 m rod: the inertia about the centre (0.001) against m L^2 (1) is ill-conditioned for a
+// row-by-row solver, so only the sound bounds are asserted; period and kept amplitude are reported.
+TEST_F(JointSceneTest, PointMassPendulumStaysFiniteAndJoined) {
+    JointSceneBody sphere = jointSceneBox(hkVector4(0.0f, 0.0f, 0.0f), 1.0f, hkVector4(0.0f, 0.0f, 0.0f));
+    sphere.radius = 0.05f;
+    JointSceneInWorld scene(jointScenePendulum(JointSceneKind::BALL_AND_SOCKET, sphere, 1.0f, 0.05f));
+    const JointScenePendulumRun run = jointSceneRunPendulum(scene, 10.0f);
+    ASSERT_TRUE(run.finite);
+    EXPECT_LT(run.maxGap, 0.01f);
+    const hkReal ideal = 2.0f * JOINT_SCENE_PI * std::sqrt((1.0f + 0.001f) / 9.8f) * (1.0f + 0.0025f / 16.0f);
+    std::printf("[ joints   ] point-mass pendulum: period %.5f s (%+.1f %%), amplitude kept %.2f, gap %.2e m\n",
+                double(run.period), double(100.0f * (run.period / ideal - 1.0f)), double(run.keptAmplitude),
+                double(run.maxGap));
+}
+
+namespace {
+
+// The angle between the hinge axes (local z) of link i and of the one it hangs from (the world for link 0) (rad).
+hkReal jointSceneHingeMisalignment(const JointSceneInWorld& scene, int link) {
+    const hkVector4& a = scene.transformOf(link).getRotation().getColumn(2);
+    const hkVector4& b = scene.transformOf(link - 1).getRotation().getColumn(2);
+    return std::acos(std::fmin(1.0f, std::fabs(a.dot3(b))));
+}
+
+} // namespace
+
+TEST_F(JointSceneTest, HingeChainReleasedHorizontallyStaysSound) {
+    constexpr hkReal BULLET_PEAK_GAP = 0.184f; // (m), the peer engine's figure at 4 iterations
+    JointSceneInWorld scene(jointSceneChain(JointSceneKind::HINGE, 10, hkVector4(0.0f, 0.0f, 0.0f)));
+    const hkReal start = scene.energy();
+    hkReal peakEnergy = start, peakGap = 0.0f, peakTilt = 0.0f;
+    for (int i = 0; i < 600; ++i) {
+        ASSERT_TRUE(scene.step());
+        const hkReal e = scene.energy();
+        ASSERT_TRUE(std::isfinite(e)) << i;
+        peakEnergy = std::fmax(peakEnergy, e);
+        peakGap = std::fmax(peakGap, scene.maxPivotGap());
+        for (int link = 0; link < 10; ++link)
+            peakTilt = std::fmax(peakTilt, jointSceneHingeMisalignment(scene, link));
+    }
+    EXPECT_LE(peakEnergy - start, 0.01f * 10.0f * 9.8f * 10.0f);
+    EXPECT_LE(peakGap, BULLET_PEAK_GAP);
+    std::printf("[ joints   ] hinge chain: peak gap %.3f m, gap at 10 s %.3f m, energy rise %.2f J, axes apart %.2f deg\n",
+                double(peakGap), double(scene.maxPivotGap()), double(peakEnergy - start),
+                double(peakTilt * 180.0f / JOINT_SCENE_PI));
+
+    JointSceneInWorld hanging(jointSceneChain(JointSceneKind::HINGE, 10, hkVector4(0.0f, 0.0f, 0.0f), true));
+    hkReal restGap = 0.0f;
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_TRUE(hanging.step());
+        restGap = std::fmax(restGap, hanging.maxPivotGap());
+    }
+    EXPECT_LT(restGap, 0.005f);
+}
+
+namespace {
+
+// The fields of a velocity motor, in the order the evaluation reads them after the force range.
+class JointSceneVelocityMotor : public hkpLimitedForceConstraintMotor {
+public:
+    JointSceneVelocityMotor(hkReal velocity, hkReal tau, hkReal maxForce)
+        : hkpLimitedForceConstraintMotor(TYPE_VELOCITY), tau(tau), velocityTarget(velocity) {
+        minForce = -maxForce;
+        this->maxForce = maxForce;
+    }
+    hkpConstraintMotor* clone() const override {
+        return new JointSceneVelocityMotor(velocityTarget, tau, maxForce);
+    }
+    hkReal tau;
+    hkReal velocityTarget; // (rad/s)
+    hkBool useVelocityTargetFromConstraintTargets = false;
+};
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(JointSceneVelocityMotor, tau) == HK_MOTOR_KIND_FIELDS_OFFSET);
+#pragma GCC diagnostic pop
+
+} // namespace
+
+// A flywheel (I_z 1.6667) driven to 6 rad/s: a 5 N m motor ramps it at 3 rad/s^2, a strong one gets there at once.
+TEST_F(JointSceneTest, VelocityMotorDrivesAFlywheel) {
+    struct Case {
+        hkReal maxForce; // (N m)
+        hkReal checkAt;  // (s)
+        hkReal expected; // (rad/s)
+        hkReal tolerance;
+        hkReal settledFrom; // (s)
+    };
+    const Case cases[] = {{5.0f, 1.0f, 3.0f, 0.15f, 3.0f}, {1e6f, 0.1f, 6.0f, 0.06f, 0.1f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.maxForce);
+        JointSceneDescription description;
+        description.bodies.push_back(jointSceneBox(hkVector4(0.5f, 0.5f, 0.1f), 10.0f, hkVector4(0.0f, 1.0f, 0.0f)));
+        description.joints.push_back({JointSceneKind::LIMITED_HINGE, 0, -1, hkVector4(0.0f, 1.0f, 0.0f),
+                                      hkVector4(0.0f, 0.0f, 1.0f), -1e6f, 1e6f});
+        JointSceneInWorld scene(description);
+        auto* hinge = static_cast<hkpLimitedHingeConstraintData*>(scene.constraints[0]->getData());
+        auto* motor = new JointSceneVelocityMotor(6.0f, 1.0f, c.maxForce);
+        hinge->setMotor(motor);
+        motor->removeReference();
+        hinge->setMotorEnabled(scene.constraints[0], true);
+        for (int i = 1; i <= 300; ++i) {
+            ASSERT_TRUE(scene.step());
+            const hkReal t = hkReal(i) * JOINT_SCENE_STEP;
+            const hkReal speed = scene.bodies[0]->getAngularVelocity()(2);
+            if (std::fabs(t - c.checkAt) < 0.5f * JOINT_SCENE_STEP) {
+                EXPECT_NEAR(c.expected, speed, c.tolerance) << t;
+            }
+            if (t >= c.settledFrom) {
+                ASSERT_NEAR(6.0f, speed, 0.06f) << t;
+            }
+        }
+    }
+}
+namespace {
+
+// The world's frame of a body's local axis.
+hkVector4 jointSceneWorldAxis(const hkpRigidBody& body, const hkVector4& local) {
+    hkVector4 out;
+    out.setRotatedDir(body.getTransform().getRotation(), local);
+    return out;
+}
+
+hkReal jointSceneAngleBetween(const hkVector4& a, const hkVector4& b) {
+    return std::acos(std::fmax(-1.0f, std::fmin(1.0f, a.dot3(b))));
+}
+
+// Angles of a limb hung at its top (body 0) against the world: twist axis -y, plane axis x.
+struct JointSceneLimbAngles {
+    hkReal cone;  // between the twist axes (rad)
+    hkReal plane; // of the limb's twist axis out of the plane normal to world x (rad)
+    hkReal twist; // about the twist axis (rad)
+};
+
+JointSceneLimbAngles jointSceneLimbAngles(const hkpRigidBody& limb) {
+    const hkVector4 down(0.0f, -1.0f, 0.0f), x(1.0f, 0.0f, 0.0f);
+    const hkVector4 twistA = jointSceneWorldAxis(limb, down);
+    const hkVector4 refA = jointSceneWorldAxis(limb, x);
+    JointSceneLimbAngles angles;
+    angles.cone = jointSceneAngleBetween(twistA, down);
+    angles.plane = 0.5f * JOINT_SCENE_PI - jointSceneAngleBetween(twistA, x);
+    hkVector4 twist, u, v;
+    twist.setAdd4(twistA, down);
+    twist.mul4(1.0f / twist.length3());
+    u.setCross(twist, x);
+    v.setCross(u, twist);
+    angles.twist = std::atan2(refA.dot3(u), refA.dot3(v));
+    return angles;
+}
+
+// Eight kicks of 5 rad/s.
+const hkVector4 JOINT_SCENE_KICKS[8] = {
+    hkVector4(5.0f, 0.0f, 0.0f),           hkVector4(0.0f, 0.0f, 5.0f),         hkVector4(-5.0f, 0.0f, 0.0f),
+    hkVector4(0.0f, 0.0f, -5.0f),          hkVector4(0.0f, 5.0f, 0.0f),         hkVector4(0.0f, -5.0f, 0.0f),
+    hkVector4(3.5355339f, 0.0f, 3.5355339f), hkVector4(-2.8867513f, 2.8867513f, 2.8867513f)};
+
+JointSceneDescription jointSceneLimb() {
+    JointSceneDescription scene;
+    scene.bodies.push_back(jointSceneBox(hkVector4(0.05f, 0.25f, 0.05f), 2.0f, hkVector4(0.0f, -0.25f, 0.0f)));
+    return scene;
+}
+
+} // namespace
+
+TEST_F(JointSceneTest, RagdollLimitsHoldAKickedLimb) {
+    struct Case {
+        const char* name;
+        // Joins the limb to the world at the origin.
+        std::function<void(JointSceneInWorld&)> join;
+        hkReal cone, plane, twist; // limits (rad)
+    };
+    const hkVector4 pivot(0.0f, 0.0f, 0.0f), down(0.0f, -1.0f, 0.0f), x(1.0f, 0.0f, 0.0f);
+    const auto ballSocket = [pivot](JointSceneInWorld& s) {
+        auto* d = new hkpBallAndSocketConstraintData();
+        d->setInWorldSpace(s.transformOf(0), s.transformOf(-1), pivot);
+        s.addConstraint(0, -1, d);
+        d->removeReference();
+    };
+    const Case cases[] = {
+        {"ragdoll",
+         [&](JointSceneInWorld& s) {
+             auto* d = new hkpRagdollConstraintData();
+             d->setInWorldSpace(s.transformOf(0), s.transformOf(-1), pivot, down, x);
+             d->atoms.coneLimit.maxAngle = 0.6f;
+             d->atoms.twistLimit.minAngle = -0.3f;
+             d->atoms.twistLimit.maxAngle = 0.3f;
+             d->atoms.planesLimit.minAngle = -0.4f;
+             d->atoms.planesLimit.maxAngle = 0.4f;
+             EXPECT_TRUE(d->isValid());
+             s.addConstraint(0, -1, d);
+             d->removeReference();
+         },
+         0.6f, 0.4f, 0.3f},
+        {"ball-and-socket and ragdoll limits",
+         [&](JointSceneInWorld& s) {
+             ballSocket(s);
+             auto* d = new hkpRagdollLimitsData();
+             d->setInWorldSpace(s.transformOf(0).getRotation(), s.transformOf(-1).getRotation(), down, x);
+             d->atoms.coneLimit.maxAngle = 0.6f;
+             d->atoms.twistLimit.minAngle = -0.3f;
+             d->atoms.twistLimit.maxAngle = 0.3f;
+             d->atoms.planesLimit.minAngle = -0.4f;
+             d->atoms.planesLimit.maxAngle = 0.4f;
+             s.addConstraint(0, -1, d);
+             d->removeReference();
+         },
+         0.6f, 0.4f, 0.3f},
+        {"ball-and-socket and hinge limits about z",
+         [&](JointSceneInWorld& s) {
+             ballSocket(s);
+             auto* d = new hkpHingeLimitsData();
+             d->setInWorldSpace(s.transformOf(0).getRotation(), s.transformOf(-1).getRotation(),
+                                hkVector4(0.0f, 0.0f, 1.0f));
+             d->atoms.angLimit.minAngle = -0.5f;
+             d->atoms.angLimit.maxAngle = 0.5f;
+             s.addConstraint(0, -1, d);
+             d->removeReference();
+         },
+         // Only the swing about z is free: it tilts the twist axis towards x, so it shows as both the cone and the
+         // plane angle; the twist stays near zero.
+         0.5f, 0.5f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        for (const hkVector4& kick : JOINT_SCENE_KICKS) {
+            SCOPED_TRACE(::testing::Message() << c.name << " kick " << kick(0) << " " << kick(1) << " " << kick(2));
+            JointSceneInWorld scene(jointSceneLimb());
+            c.join(scene);
+            scene.bodies[0]->setAngularVelocity(kick);
+            JointSceneLimbAngles peak{0.0f, 0.0f, 0.0f};
+            hkReal gap = 0.0f;
+            for (int i = 0; i < 180; ++i) {
+                ASSERT_TRUE(scene.step());
+                const JointSceneLimbAngles a = jointSceneLimbAngles(*scene.bodies[0]);
+                peak.cone = std::fmax(peak.cone, a.cone);
+                peak.plane = std::fmax(peak.plane, std::fabs(a.plane));
+                peak.twist = std::fmax(peak.twist, std::fabs(a.twist));
+                hkVector4 top;
+                top.setTransformedPos(scene.transformOf(0), hkVector4(0.0f, 0.25f, 0.0f));
+                gap = std::fmax(gap, top.length3());
+            }
+            EXPECT_LE(peak.cone, c.cone + 0.05f);
+            EXPECT_LE(peak.plane, c.plane + 0.05f);
+            EXPECT_LE(peak.twist, c.twist + 0.05f);
+            EXPECT_LT(gap, 0.01f);
+        }
+    }
+}
+
+// A wheel on a fixed chassis: suspension y, axle x, spinning at 20 rad/s; then steered by 0.3 rad about y.
+TEST_F(JointSceneTest, WheelSpinsFreelyWithinItsTravelAndFollowsTheSteering) {
+    JointSceneDescription description;
+    description.bodies.push_back(jointSceneBox(hkVector4(0.1f, 0.3f, 0.3f), 20.0f, hkVector4(0.0f, 0.0f, 0.0f)));
+    JointSceneInWorld scene(description);
+    auto* wheel = new hkpWheelConstraintData();
+    const hkVector4 x(1.0f, 0.0f, 0.0f), y(0.0f, 1.0f, 0.0f);
+    wheel->setInWorldSpace(scene.transformOf(0), scene.transformOf(-1), hkVector4(0.0f, 0.0f, 0.0f), x, y, y);
+    ASSERT_TRUE(wheel->isValid());
+    scene.addConstraint(0, -1, wheel);
+    scene.bodies[0]->setAngularVelocity(hkVector4(20.0f, 0.0f, 0.0f));
+    hkReal worstSpin = 0.0f, worstAxle = 0.0f, worstTravel = 0.0f;
+    for (int i = 0; i < 120; ++i) {
+        ASSERT_TRUE(scene.step());
+        const hkVector4 axle = jointSceneWorldAxis(*scene.bodies[0], x);
+        worstSpin = std::fmax(worstSpin, std::fabs(scene.bodies[0]->getAngularVelocity().dot3(axle) - 20.0f));
+        worstAxle = std::fmax(worstAxle, jointSceneAngleBetween(axle, x));
+        worstTravel = std::fmax(worstTravel, std::fabs(scene.bodies[0]->getTransform().getTranslation()(1)));
+    }
+    EXPECT_LE(worstSpin, 0.2f);
+    EXPECT_LE(worstAxle, JOINT_SCENE_PI / 180.0f);
+    EXPECT_LE(worstTravel, 0.51f);
+
+    wheel->setSteeringAngle(0.3f);
+    for (int i = 0; i < 60; ++i)
+        ASSERT_TRUE(scene.step());
+    const hkVector4 axle = jointSceneWorldAxis(*scene.bodies[0], x);
+    EXPECT_NEAR(0.3f, jointSceneAngleBetween(axle, x), JOINT_SCENE_PI / 180.0f);
+    EXPECT_NEAR(0.0f, axle(1), 0.02f) << "turned about the steering axis";
+    wheel->removeReference();
+}
+
+TEST_F(JointSceneTest, StiffSpringKeepsItsLength) {
+    JointSceneDescription description;
+    JointSceneBody ball = jointSceneBox(hkVector4(0.0f, 0.0f, 0.0f), 1.0f, hkVector4(1.0f, 0.0f, 0.0f));
+    ball.radius = 0.1f;
+    description.bodies.push_back(ball);
+    JointSceneInWorld scene(description);
+    auto* spring = new hkpStiffSpringConstraintData();
+    spring->setInBodySpace(hkVector4(0.0f, 0.0f, 0.0f), hkVector4(0.0f, 0.0f, 0.0f), 1.0f);
+    scene.addConstraint(0, -1, spring);
+    spring->removeReference();
+    hkReal worst = 0.0f;
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_TRUE(scene.step());
+        worst = std::fmax(worst, std::fabs(scene.bodies[0]->getTransform().getTranslation().length3() - 1.0f));
+    }
+    EXPECT_LE(worst, 0.01f);
+}
+
+// A box whose centre is held on a plane through the origin tilted by 30 degrees; gravity slides it down the plane.
+TEST_F(JointSceneTest, PointToPlaneHoldsThePivotOnATiltedPlane) {
+    JointSceneDescription description;
+    description.bodies.push_back(jointSceneBox(hkVector4(0.1f, 0.1f, 0.1f), 1.0f, hkVector4(0.0f, 0.0f, 0.0f)));
+    JointSceneInWorld scene(description);
+    const hkVector4 normal(-0.5f, 0.8660254f, 0.0f);
+    auto* plane = new hkpPointToPlaneConstraintData();
+    plane->setInWorldSpace(scene.transformOf(0), scene.transformOf(-1), hkVector4(0.0f, 0.0f, 0.0f), normal);
+    ASSERT_TRUE(plane->isValid());
+    scene.addConstraint(0, -1, plane);
+    plane->removeReference();
+    hkReal worst = 0.0f;
+    for (int i = 0; i < 120; ++i) {
+        ASSERT_TRUE(scene.step());
+        worst = std::fmax(worst, std::fabs(scene.bodies[0]->getTransform().getTranslation().dot3(normal)));
+    }
+    EXPECT_LE(worst, 0.005f);
+    EXPECT_GT(scene.bodies[0]->getTransform().getTranslation().length3(), 1.0f) << "it slid";
+}
+
+// Leverage 2: a 1 kg body on A's side balances a 2 kg body on B's.
+TEST_F(JointSceneTest, PulleyBalancesItsLeverage) {
+    JointSceneDescription description;
+    JointSceneBody a = jointSceneBox(hkVector4(0.0f, 0.0f, 0.0f), 1.0f, hkVector4(-1.0f, 2.0f, 0.0f));
+    a.radius = 0.1f;
+    JointSceneBody b = a;
+    b.mass = 2.0f;
+    b.position.set(1.0f, 2.0f, 0.0f);
+    description.bodies = {a, b};
+    JointSceneInWorld scene(description);
+    auto* pulley = new hkpPulleyConstraintData();
+    pulley->atoms.pulley.fixedPivotAinWorld.set(-1.0f, 5.0f, 0.0f);
+    pulley->atoms.pulley.fixedPivotBinWorld.set(1.0f, 5.0f, 0.0f);
+    pulley->atoms.pulley.leverageOnBodyB = 2.0f;
+    pulley->atoms.pulley.ropeLength = 9.0f;
+    ASSERT_TRUE(pulley->isValid());
+    scene.addConstraint(0, 1, pulley);
+    pulley->removeReference();
+    hkReal drift = 0.0f, rope = 0.0f;
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_TRUE(scene.step());
+        hkVector4 da, db;
+        da.setSub4(scene.bodies[0]->getTransform().getTranslation(), a.position);
+        db.setSub4(scene.bodies[1]->getTransform().getTranslation(), b.position);
+        drift = std::fmax(drift, std::fmax(da.length3(), db.length3()));
+        hkVector4 ra, rb;
+        ra.setSub4(pulley->atoms.pulley.fixedPivotAinWorld, scene.bodies[0]->getTransform().getTranslation());
+        rb.setSub4(pulley->atoms.pulley.fixedPivotBinWorld, scene.bodies[1]->getTransform().getTranslation());
+        rope = std::fmax(rope, std::fabs(ra.length3() + 2.0f * rb.length3() - 9.0f));
+    }
+    EXPECT_LE(drift, 0.01f);
+    EXPECT_LE(rope, 0.09f);
+}
