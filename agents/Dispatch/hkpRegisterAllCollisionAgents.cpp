@@ -5,6 +5,7 @@
 #include "agents/Collections/hkCollectionAgent3.h"
 #include "agents/Collections/hkpBvTreeStreamAgent.h"
 #include "agents/Collections/hkpCollectionCollectionAgent3.h"
+#include "agents/Collections/hkpMoppAgent.h"
 #include "agents/Compound/Collection/hkpShapeCollectionAgent.h"
 #include "agents/Compound/List/hkpListAgent.h"
 #include "agents/Convex/Agent/hkpGskfAgent.h"
@@ -12,7 +13,9 @@
 #include "agents/Convex/BoxBox/hkBoxBoxAgent3.h"
 #include "agents/Convex/BoxBox/hkpBoxBoxAgent.h"
 #include "agents/HeightField/hkpHeightFieldAgent.h"
+#include "agents/Misc/Bv/hkpBvAgent.h"
 #include "agents/Misc/MultiRay/hkpMultiRayConvexAgent.h"
+#include "agents/Misc/MultiSphere/hkpMultiSphereAgent.h"
 #include "agents/Misc/Phantom/hkpPhantomAgent.h"
 #include "agents/Misc/Transform/hkpTransformAgent.h"
 #include "agents/Primitive/hkCapsuleTriangleAgent3.h"
@@ -25,8 +28,13 @@
 void hkpRegisterAllCollisionAgents(hkpCollisionDispatcher* dispatcher) {
     hkpRegisterAlternateShapeTypes(dispatcher);
 
+    hkpBvAgent::registerWithDispatcher(dispatcher);
+    hkpMultiSphereAgent::registerWithDispatcher(dispatcher);
+
     // Bv trees: the stream agent replaces the object tree agents inside tracks for every body against a tree.
     dispatcher->setCheckOverrides(0);
+    hkpBvTreeAgent::registerWithDispatcher(dispatcher);
+    hkpMoppAgent::registerWithDispatcher(dispatcher);
     hkpBvTreeStreamAgent::registerForBvTreeConvex(dispatcher);
     hkpBvTreeStreamAgent::registerForMoppShapes(dispatcher);
     hkBvTreeAgent3::registerWithDispatcher(dispatcher);
