@@ -7,6 +7,8 @@
 #include "agents/Collections/hkpCollectionCollectionAgent3.h"
 #include "agents/Collections/hkpMoppAgent.h"
 #include "agents/Compound/Collection/hkpShapeCollectionAgent.h"
+#include "agents/Compound/ConvexList/hkConvexListAgent3.h"
+#include "agents/Compound/ConvexList/hkpConvexListAgent.h"
 #include "agents/Compound/List/hkpListAgent.h"
 #include "agents/Convex/Agent/hkpGskfAgent.h"
 #include "agents/Convex/Agent3/hkPredGskfAgent3.h"
@@ -51,6 +53,9 @@ void hkpRegisterAllCollisionAgents(hkpCollisionDispatcher* dispatcher) {
     hkCollectionAgent3::registerWithDispatcher(dispatcher);
     hkpCollectionCollectionAgent3::registerWithDispatcher(dispatcher);
     dispatcher->setCheckOverrides(1);
+    // Inside tracks a convex list meets a convex body through its stream agent.
+    hkpConvexListAgent::registerWithDispatcher(dispatcher);
+    hkConvexListAgent3::registerWithDispatcher(dispatcher);
     hkpHeightFieldAgent::registerWithDispatcher(dispatcher);
 
     hkpTransformAgent::registerWithDispatcher(dispatcher);
