@@ -251,8 +251,8 @@ void hkpBvTreeAgent::processCollision(const hkpCdBody& bodyA, const hkpCdBody& b
         if (inside) {
             query = false;
         } else {
-            hkpBvTreeStreamAgent::widenQueryAabb(box, size, path, input.tolerance, box);
-            cachedAabb = box;
+            hkpBvTreeStreamAgent::widenQueryAabb(box, size, path, input.tolerance, cachedAabb);
+            box = cachedAabb;
         }
     }
     if (query) {

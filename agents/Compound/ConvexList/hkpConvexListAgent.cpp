@@ -40,23 +40,35 @@ ConvexListClass convexListClassify(const hkpCdBody& list, const hkpCdBody& other
         return hkpConvexListFilter::USE_CONVEX_LIST_AGENT;
     return input.convexListFilter->classifyConvexList(list, other, input);
 }
+
+
+// The agent the filter's answer names, for bodies in the caller's order; listIsB says which one is the list.
+hkpCollisionAgent* convexListAgentFor(int answer, const hkpCdBody& bodyA, const hkpCdBody& bodyB,
+                                      const hkpCollisionInput& input, hkpContactMgr* contactMgr, bool listIsB) {
+    switch (answer) {
+    case hkpConvexListFilter::USE_CONVEX_LIST_AGENT:
+        if (listIsB)
+            return new hkpConvexListAgent(bodyA, bodyB, input, contactMgr);
+        return new hkpSymmetricAgent<hkpConvexListAgent>(bodyB, bodyA, input, contactMgr);
+    case hkpConvexListFilter::USE_COLLECTION_AGENT:
+        if (listIsB)
+            return hkpShapeCollectionAgent::createSymmetricAgent(bodyA, bodyB, input, contactMgr);
+        return hkpShapeCollectionAgent::createAgent(bodyA, bodyB, input, contactMgr);
+    case hkpConvexListFilter::USE_CONVEX_AGENT:
+        return hkpPredGskfAgent::createAgent(bodyA, bodyB, input, contactMgr);
+    default:
+        // Callers run every agent they get: an unknown answer still leaves the pair without contacts, never
+        // without an agent.
+        return hkpNullAgent::getNullAgent();
+    }
+}
 } // namespace
 
 hkpCollisionAgent* hkpConvexListAgent::createAgent(const hkpCdBody& bodyA, const hkpCdBody& bodyB,
                                                    const hkpCollisionInput& input, hkpContactMgr* contactMgr) {
     if (!contactMgr)
         return hkpShapeCollectionAgent::createSymmetricAgent(bodyA, bodyB, input, contactMgr);
-    switch (convexListClassify(bodyB, bodyA, input)) {
-    case hkpConvexListFilter::USE_CONVEX_LIST_AGENT:
-        return new hkpConvexListAgent(bodyA, bodyB, input, contactMgr);
-    case hkpConvexListFilter::USE_COLLECTION_AGENT:
-        return hkpShapeCollectionAgent::createSymmetricAgent(bodyA, bodyB, input, contactMgr);
-    case hkpConvexListFilter::USE_CONVEX_AGENT:
-        return hkpPredGskfAgent::createAgent(bodyA, bodyB, input, contactMgr);
-    }
-    // Callers run every agent they get: an unknown answer still leaves the pair without contacts, never without
-    // an agent.
-    return hkpNullAgent::getNullAgent();
+    return convexListAgentFor(convexListClassify(bodyB, bodyA, input), bodyA, bodyB, input, contactMgr, true);
 }
 
 hkpCollisionAgent* hkpConvexListAgent::createSymmetricAgent(const hkpCdBody& bodyA, const hkpCdBody& bodyB,
@@ -64,15 +76,7 @@ hkpCollisionAgent* hkpConvexListAgent::createSymmetricAgent(const hkpCdBody& bod
                                                             hkpContactMgr* contactMgr) {
     if (!contactMgr)
         return hkpShapeCollectionAgent::createAgent(bodyA, bodyB, input, contactMgr);
-    switch (convexListClassify(bodyA, bodyB, input)) {
-    case hkpConvexListFilter::USE_CONVEX_LIST_AGENT:
-        return new hkpSymmetricAgent<hkpConvexListAgent>(bodyB, bodyA, input, contactMgr);
-    case hkpConvexListFilter::USE_COLLECTION_AGENT:
-        return hkpShapeCollectionAgent::createAgent(bodyA, bodyB, input, contactMgr);
-    case hkpConvexListFilter::USE_CONVEX_AGENT:
-        return hkpPredGskfAgent::createAgent(bodyA, bodyB, input, contactMgr);
-    }
-    return hkpNullAgent::getNullAgent();
+    return convexListAgentFor(convexListClassify(bodyA, bodyB, input), bodyA, bodyB, input, contactMgr, false);
 }
 
 hkpCollisionAgent* hkpConvexListAgent::createListPairAgent(const hkpCdBody& bodyA, const hkpCdBody& bodyB,
@@ -80,23 +84,11 @@ hkpCollisionAgent* hkpConvexListAgent::createListPairAgent(const hkpCdBody& body
                                                            hkpContactMgr* contactMgr) {
     if (!contactMgr)
         return hkpShapeCollectionAgent::createAgent(bodyA, bodyB, input, contactMgr);
-    switch (convexListClassify(bodyA, bodyB, input)) {
-    case hkpConvexListFilter::USE_CONVEX_LIST_AGENT:
-        return new hkpSymmetricAgent<hkpConvexListAgent>(bodyB, bodyA, input, contactMgr);
-    case hkpConvexListFilter::USE_COLLECTION_AGENT:
-        return hkpShapeCollectionAgent::createAgent(bodyA, bodyB, input, contactMgr);
-    case hkpConvexListFilter::USE_CONVEX_AGENT:
-        switch (convexListClassify(bodyB, bodyA, input)) {
-        case hkpConvexListFilter::USE_CONVEX_LIST_AGENT:
-            return new hkpConvexListAgent(bodyA, bodyB, input, contactMgr);
-        case hkpConvexListFilter::USE_COLLECTION_AGENT:
-            return hkpShapeCollectionAgent::createSymmetricAgent(bodyA, bodyB, input, contactMgr);
-        case hkpConvexListFilter::USE_CONVEX_AGENT:
-            return hkpPredGskfAgent::createAgent(bodyA, bodyB, input, contactMgr);
-        }
-        break;
-    }
-    return hkpNullAgent::getNullAgent();
+    // A as a plain convex body leaves the choice to B's answer.
+    const int answerA = convexListClassify(bodyA, bodyB, input);
+    if (answerA == hkpConvexListFilter::USE_CONVEX_AGENT)
+        return convexListAgentFor(convexListClassify(bodyB, bodyA, input), bodyA, bodyB, input, contactMgr, true);
+    return convexListAgentFor(answerA, bodyA, bodyB, input, contactMgr, false);
 }
 
 void hkpConvexListAgent::registerWithDispatcher(hkpCollisionDispatcher* dispatcher) {
