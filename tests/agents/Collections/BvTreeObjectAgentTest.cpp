@@ -7,6 +7,7 @@
 #include "support/MotionBody.h"
 #include "support/RandomHull.h"
 #include "support/RecordingContactMgr.h"
+#include "support/RecordingStatisticsCollector.h"
 
 #include "Collide/Agent/hkpCollisionInput.h"
 #include "Collide/Dispatch/hkpCollisionDispatcher.h"
@@ -379,6 +380,25 @@ TEST_F(BvTreeObjectAgentTest, UpdatingChildAgentsForFewerKeysNeverRunsOutOfMemor
     EXPECT_EQ(agent->entries.getSize(), 0);
     EXPECT_EQ(contactMgr.numPoints, 0);
     m_pool->setHardLimit(0);
+    agent->cleanup(*island);
+}
+
+// The statistics: the entry array as one chunk, then each child agent, rejected children's shared null agent too.
+TEST_F(BvTreeObjectAgentTest, StatisticsReportTheEntriesAndEveryChildAgent) {
+    hkpBoxShape box(hkVector4(0.5f, 0.3f, 0.4f), 0.05f);
+    MotionBody body(&box, hkVector4(60.3f, 0.34f, 0.0f));
+    hkpBvTreeAgent* agent = createAgent(body);
+    output->reset();
+    agent->processCollision(body.collidable, treeBody->collidable, input, *output);
+    const int n = agent->entries.getSize();
+    ASSERT_GT(n, 0);
+    RecordingStatisticsCollector collector;
+    agent->calcContentStatistics(&collector, nullptr);
+    std::vector<std::string> expected = {"chunk 3 AgentPtrs " + std::to_string(n * 16) + " " +
+                                         std::to_string(agent->entries.getCapacity() * 16)};
+    for (int i = 0; i < n; i++)
+        expected.push_back("ref Agent");
+    EXPECT_EQ(collector.m_lines, expected);
     agent->cleanup(*island);
 }
 
