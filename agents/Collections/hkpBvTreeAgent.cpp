@@ -3,20 +3,20 @@
 #include "Collide/Agent/Collidable/hkpCdBody.h"
 #include "Collide/Agent/hkpCollisionInput.h"
 #include "Collide/Dispatch/hkpCollisionDispatcher.h"
+#include "Collide/Dispatch/hkpNullAgent.h"
 #include "Collide/Dispatch/hkpSymmetricAgentFlipCollector.h"
 #include "Collide/Filter/hkpCollisionFilter.h"
 #include "Collide/Query/Collector/BodyPairCollector/hkpCdBodyPairCollector.h"
 #include "Collide/Shape/Compound/Tree/hkpBvTreeShape.h"
-#include "Common/Base/Monitor/hkMonitorStream.h"
-#include "Common/Base/Types/Geometry/Aabb/hkAabb.h"
-#include "agents/Agent/hkpSymmetricAgent.h"
-#include "agents/Collections/hkpBvTreeStreamAgent.h"
-#include "Collide/Dispatch/hkpNullAgent.h"
 #include "Collide/Shape/hkpShapeContainer.h"
 #include "Common/Base/Container/Array/hkQuickSort.h"
 #include "Common/Base/Memory/Memory/hkMemory.h"
 #include "Common/Base/Memory/StatisticsCollector/hkStatisticsCollector.h"
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
+#include "Common/Base/Monitor/hkMonitorStream.h"
+#include "Common/Base/Types/Geometry/Aabb/hkAabb.h"
+#include "agents/Agent/hkpSymmetricAgent.h"
+#include "agents/Collections/hkpBvTreeStreamAgent.h"
 #include "agents/Convex/Agent/hkpGskAgentUtil.h"
 
 #include <algorithm>
@@ -171,9 +171,13 @@ void hkpBvTreeAgent::registerWithDispatcher(hkpCollisionDispatcher* dispatcher) 
     dispatcher->registerCollisionAgent(&funcs, HK_SHAPE_BV_TREE, HK_SHAPE_BV_TREE);
 }
 
-void hkpBvTreeAgent::isQueryCachingEnabled(hkBool& enabledOut) { enabledOut = bvTreeAgentQueryCaching; }
+void hkpBvTreeAgent::isQueryCachingEnabled(hkBool& enabledOut) {
+    enabledOut = bvTreeAgentQueryCaching;
+}
 
-void hkpBvTreeAgent::enableQueryCaching(hkBool enabled) { bvTreeAgentQueryCaching = enabled; }
+void hkpBvTreeAgent::enableQueryCaching(hkBool enabled) {
+    bvTreeAgentQueryCaching = enabled;
+}
 
 void hkpBvTreeAgent::getPenetrations(const hkpCdBody& bodyA, const hkpCdBody& bodyB, const hkpCollisionInput& input,
                                      hkpCdBodyPairCollector& collector) {
@@ -311,8 +315,7 @@ void hkpBvTreeAgent::cleanup(hkpConstraintOwner& constraintOwner) {
 }
 
 void hkpBvTreeAgent::updateShapeCollectionFilter(const hkpCdBody& bodyA, const hkpCdBody& bodyB,
-                                                 const hkpCollisionInput& input,
-                                                 hkpConstraintOwner& constraintOwner) {
+                                                 const hkpCollisionInput& input, hkpConstraintOwner& constraintOwner) {
     const hkpShapeContainer* container = bodyB.shape->getContainer();
     hkpNullAgent* const nullAgent = hkpNullAgent::getNullAgent();
     for (KeyAgentPair& entry : entries) {

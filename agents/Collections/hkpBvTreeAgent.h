@@ -98,6 +98,6 @@ protected:
     // get an agent (or the null agent when the filter rejects them).
     void mergeChildren(const hkpCdBody& bodyA, const hkpCdBody& bodyB, const hkpCollisionInput& input,
                        const hkpShapeKey* keys, int numKeys, hkpConstraintOwner& constraintOwner);
-    hkpCollisionAgent* createChildAgent(const hkpCdBody& bodyA, const hkpCdBody& bodyB,
-                                        const hkpCollisionInput& input, hkpShapeKey key);
+    hkpCollisionAgent* createChildAgent(const hkpCdBody& bodyA, const hkpCdBody& bodyB, const hkpCollisionInput& input,
+                                        hkpShapeKey key);
 };

@@ -2,12 +2,12 @@
 
 #include "Collide/Agent/Collidable/hkpCdBody.h"
 #include "Collide/Agent/hkpCollisionInput.h"
+#include "Collide/Dispatch/hkpCollisionDispatcher.h"
 #include "Collide/Filter/hkpCollisionFilter.h"
 #include "Collide/Mopp/Machine/hkpMoppAabbCastVirtualMachine.h"
+#include "Collide/Shape/Compound/Tree/hkMoppBvTreeShapeBase.h"
 #include "Common/Base/Monitor/hkMonitorStream.h"
 #include "Common/Base/Types/Geometry/Aabb/hkAabb.h"
-#include "Collide/Dispatch/hkpCollisionDispatcher.h"
-#include "Collide/Shape/Compound/Tree/hkMoppBvTreeShapeBase.h"
 #include "agents/Agent/hkpSymmetricAgent.h"
 
 hkpCollisionAgent* hkpMoppAgent::createAgent(const hkpCdBody& bodyA, const hkpCdBody& bodyB, const hkpCollisionInput&,

@@ -26,8 +26,12 @@ static_assert(hkConvexListAgent3::COUNTDOWN_OFFSET == hkPredGskfAgent3::MANIFOLD
 static_assert(sizeof(hkpGskCache) == 12);
 
 namespace {
-char* convexList3Bytes(hkpAgentData* data) { return reinterpret_cast<char*>(data); }
-hkUint8& convexList3Flags(hkpAgentData* data) { return hkPredGskfAgent3::getCache(data).flags; }
+char* convexList3Bytes(hkpAgentData* data) {
+    return reinterpret_cast<char*>(data);
+}
+hkUint8& convexList3Flags(hkpAgentData* data) {
+    return hkPredGskfAgent3::getCache(data).flags;
+}
 hkpAgentData* convexList3At(hkpAgentData* data, int offset) {
     return reinterpret_cast<hkpAgentData*>(convexList3Bytes(data) + offset);
 }
@@ -41,7 +45,9 @@ hkInt16& hkConvexListAgent3::getHullCheckCountdown(hkpAgentData* data) {
     return *reinterpret_cast<hkInt16*>(convexList3Bytes(data) + COUNTDOWN_OFFSET);
 }
 
-bool hkConvexListAgent3::isHullMode(hkpAgentData* data) { return convexList3Flags(data) & HULL_MODE; }
+bool hkConvexListAgent3::isHullMode(hkpAgentData* data) {
+    return convexList3Flags(data) & HULL_MODE;
+}
 
 hkpAgentData* hkConvexListAgent3::create(const hkpAgent3Input& input, hkpAgentEntry* entry, hkpAgentData* data) {
     hkpAgentData* end = hkPredGskfAgent3::create(input, entry, data);
@@ -80,11 +86,11 @@ void hkConvexListAgent3::createZombie(hkpAgentEntry* entry, hkpAgentData* data, 
 }
 
 void hkConvexListAgent3::updateFilter(hkpAgentEntry*, hkpAgentData* data, const hkpCdBody& bodyA,
-                                      const hkpCdBody& bodyB, const hkpCollisionInput& input,
-                                      hkpContactMgr* contactMgr, hkpConstraintOwner& constraintOwner) {
+                                      const hkpCdBody& bodyB, const hkpCollisionInput& input, hkpContactMgr* contactMgr,
+                                      hkpConstraintOwner& constraintOwner) {
     if (isHullMode(data))
         return;
-    const hkpAgent1nMachineFilterContext context{&bodyA,  &bodyB,     nullptr,         bodyB.shape->getContainer(),
+    const hkpAgent1nMachineFilterContext context{&bodyA, &bodyB,     nullptr,         bodyB.shape->getContainer(),
                                                  &input, contactMgr, &constraintOwner};
     hkpAgent1nMachineUpdateFilter(getTrack(data), context);
 }
@@ -134,9 +140,8 @@ void convexList3SwitchToStream(const hkpAgent3ProcessInput& input, hkpAgentEntry
 }
 } // namespace
 
-hkpAgentData* hkConvexListAgent3::process(const hkpAgent3ProcessInput& input, hkpAgentEntry* entry,
-                                          hkpAgentData* data, hkVector4* separatingNormal,
-                                          hkpProcessCollisionOutput& output) {
+hkpAgentData* hkConvexListAgent3::process(const hkpAgent3ProcessInput& input, hkpAgentEntry* entry, hkpAgentData* data,
+                                          hkVector4* separatingNormal, hkpProcessCollisionOutput& output) {
     HK_TIMER_BEGIN_LIST("CvxLst", "Tim");
     const hkpProcessCollisionOutputBackup backup(output);
     hkVector4 localNormal;
@@ -165,10 +170,9 @@ hkpAgentData* hkConvexListAgent3::process(const hkpAgent3ProcessInput& input, hk
             countdown = 25;
             hkTransform aTb;
             aTb.setMulInverseMul(input.bodyA->getTransform(), input.bodyB->getTransform());
-            const hkpGskClosestPointsInput query{&aTb, &input.bodyA->getTransform(),
-                                                 static_cast<const hkpConvexShape*>(input.bodyA->shape),
-                                                 static_cast<const hkpConvexShape*>(input.bodyB->shape),
-                                                 input.input->tolerance};
+            const hkpGskClosestPointsInput query{
+                &aTb, &input.bodyA->getTransform(), static_cast<const hkpConvexShape*>(input.bodyA->shape),
+                static_cast<const hkpConvexShape*>(input.bodyB->shape), input.input->tolerance};
             hkVector4 position;
             if (hkpGskGetClosestPoint(query, hkPredGskfAgent3::getCache(data), normal, position) == 1) {
                 hkpAgent1nMachineDestroy(getTrack(data), input.input->dispatcher, input.contactMgr,
@@ -180,15 +184,7 @@ hkpAgentData* hkConvexListAgent3::process(const hkpAgent3ProcessInput& input, hk
             }
         }
         normal(3) = STREAM_SEPARATING_DISTANCE;
-        const hkpShapeContainer* container = input.bodyB->shape->getContainer();
-        const int n = container->getNumChildShapes();
-        hkThreadMemory& memory = hkThreadMemory::getInstance();
-        auto* keys = static_cast<hkpShapeKey*>(memory.allocateStack((4 * n + 20) & ~15));
-        for (int i = 0; i < n; i++)
-            keys[i] = static_cast<hkpShapeKey>(i);
-        keys[n] = HK_INVALID_SHAPE_KEY;
-        hkpAgent1nMachineProcess(getTrack(data), nullptr, input, container, keys, output);
-        memory.deallocateStack(keys);
+        hkpConvexListProcessChildren(getTrack(data), input, input.bodyB->shape->getContainer(), output);
         end = convexList3At(data, STREAM_DATA_SIZE);
         break;
     }

@@ -41,7 +41,6 @@ ConvexListClass convexListClassify(const hkpCdBody& list, const hkpCdBody& other
     return input.convexListFilter->classifyConvexList(list, other, input);
 }
 
-
 // The agent the filter's answer names, for bodies in the caller's order; listIsB says which one is the list.
 hkpCollisionAgent* convexListAgentFor(int answer, const hkpCdBody& bodyA, const hkpCdBody& bodyB,
                                       const hkpCollisionInput& input, hkpContactMgr* contactMgr, bool listIsB) {
@@ -72,16 +71,14 @@ hkpCollisionAgent* hkpConvexListAgent::createAgent(const hkpCdBody& bodyA, const
 }
 
 hkpCollisionAgent* hkpConvexListAgent::createSymmetricAgent(const hkpCdBody& bodyA, const hkpCdBody& bodyB,
-                                                            const hkpCollisionInput& input,
-                                                            hkpContactMgr* contactMgr) {
+                                                            const hkpCollisionInput& input, hkpContactMgr* contactMgr) {
     if (!contactMgr)
         return hkpShapeCollectionAgent::createAgent(bodyA, bodyB, input, contactMgr);
     return convexListAgentFor(convexListClassify(bodyA, bodyB, input), bodyA, bodyB, input, contactMgr, false);
 }
 
 hkpCollisionAgent* hkpConvexListAgent::createListPairAgent(const hkpCdBody& bodyA, const hkpCdBody& bodyB,
-                                                           const hkpCollisionInput& input,
-                                                           hkpContactMgr* contactMgr) {
+                                                           const hkpCollisionInput& input, hkpContactMgr* contactMgr) {
     if (!contactMgr)
         return hkpShapeCollectionAgent::createAgent(bodyA, bodyB, input, contactMgr);
     // A as a plain convex body leaves the choice to B's answer.
@@ -163,8 +160,7 @@ void hkpConvexListAgent::linearCastFunc(const hkpCdBody& bodyA, const hkpCdBody&
 }
 
 void hkpConvexListAgent::getPenetrationsFlippedFunc(const hkpCdBody& bodyA, const hkpCdBody& bodyB,
-                                                    const hkpCollisionInput& input,
-                                                    hkpCdBodyPairCollector& collector) {
+                                                    const hkpCollisionInput& input, hkpCdBodyPairCollector& collector) {
     hkpSymmetricAgent<hkpConvexListAgent>::getPenetrationsFlippedFunc(bodyA, bodyB, input, collector);
 }
 
@@ -174,8 +170,7 @@ void hkpConvexListAgent::getClosestPointsFlippedFunc(const hkpCdBody& bodyA, con
 }
 
 void hkpConvexListAgent::linearCastFlippedFunc(const hkpCdBody& bodyA, const hkpCdBody& bodyB,
-                                               const hkpLinearCastAgentInput& input,
-                                               hkpCdPointCollector& castCollector,
+                                               const hkpLinearCastAgentInput& input, hkpCdPointCollector& castCollector,
                                                hkpCdPointCollector* startCollector) {
     hkpSymmetricAgentFlippedLinearCast(linearCastFunc, bodyA, bodyB, input, castCollector, startCollector);
 }
@@ -257,15 +252,7 @@ void hkpConvexListAgent::processCollision(const hkpCdBody& bodyA, const hkpCdBod
         in.predictedDistance = -HK_AABB_EMPTY_BOUND;
         in.timFlags = 0;
         in.timInfo = timInfo;
-        const hkpShapeContainer* container = bodyB.shape->getContainer();
-        const int n = container->getNumChildShapes();
-        hkThreadMemory& memory = hkThreadMemory::getInstance();
-        auto* keys = static_cast<hkpShapeKey*>(memory.allocateStack((4 * n + 20) & ~15));
-        for (int i = 0; i < n; i++)
-            keys[i] = static_cast<hkpShapeKey>(i);
-        keys[n] = HK_INVALID_SHAPE_KEY;
-        hkpAgent1nMachineProcess(agentTrack, nullptr, in, container, keys, output);
-        memory.deallocateStack(keys);
+        hkpConvexListProcessChildren(agentTrack, in, bodyB.shape->getContainer(), output);
         break;
     }
     processedOnce = 1;
@@ -285,7 +272,7 @@ void hkpConvexListAgent::updateShapeCollectionFilter(const hkpCdBody& bodyA, con
                                                      hkpConstraintOwner& constraintOwner) {
     if (inGskMode)
         return;
-    const hkpAgent1nMachineFilterContext context{&bodyA,  &bodyB,     nullptr,         bodyB.shape->getContainer(),
+    const hkpAgent1nMachineFilterContext context{&bodyA, &bodyB,     nullptr,         bodyB.shape->getContainer(),
                                                  &input, contactMgr, &constraintOwner};
     hkpAgent1nMachineUpdateFilter(agentTrack, context);
 }

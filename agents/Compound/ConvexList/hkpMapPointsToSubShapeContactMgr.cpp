@@ -3,6 +3,8 @@
 #include "Collide/Agent/Collidable/hkpCdBody.h"
 #include "Collide/Shape/hkpShape.h"
 #include "Collide/Shape/hkpShapeContainer.h"
+#include "Common/Base/Memory/Thread/hkThreadMemory.h"
+#include "agents/Machine/1n/hkpAgent1nMachine.h"
 
 namespace {
 
@@ -58,9 +60,9 @@ hkContactPointId hkpMapPointsToSubShapeContactMgr::addContactPoint(const hkpCdBo
 }
 
 int hkpMapPointsToSubShapeContactMgr::addToi(const hkpCdBody& bodyA, const hkpCdBody& bodyB,
-                                            const hkpProcessCollisionInput& input, hkpProcessCollisionOutput& output,
-                                            hkReal time, hkContactPoint& point, const hkpGskCache* gskCache,
-                                            hkReal& separatingVelocity, hkpContactPointProperties& properties) {
+                                             const hkpProcessCollisionInput& input, hkpProcessCollisionOutput& output,
+                                             hkReal time, hkContactPoint& point, const hkpGskCache* gskCache,
+                                             hkReal& separatingVelocity, hkpContactPointProperties& properties) {
     hkpShapeBuffer bufferA, bufferB;
     hkpCdBody mappedA = bodyA, mappedB = bodyB;
     if (!convexListMapBodies(bodyA, bodyB, gskCache, bufferA, bufferB, mappedA, mappedB)) {
@@ -93,4 +95,16 @@ void hkpProcessCollisionOutputBackup::rollbackOutput(hkpProcessCollisionOutput& 
         output.potentialContacts->firstFreePotentialContact = firstFreePotentialContact;
         output.potentialContacts->firstFreeRepresentativeContact = firstFreeRepresentativeContact;
     }
+}
+
+void hkpConvexListProcessChildren(hkpAgent1nTrack& track, const hkpAgent3ProcessInput& input,
+                                  const hkpShapeContainer* container, hkpProcessCollisionOutput& output) {
+    const int n = container->getNumChildShapes();
+    hkThreadMemory& memory = hkThreadMemory::getInstance();
+    auto* keys = static_cast<hkpShapeKey*>(memory.allocateStack((4 * n + 20) & ~15));
+    for (int i = 0; i < n; i++)
+        keys[i] = static_cast<hkpShapeKey>(i);
+    keys[n] = HK_INVALID_SHAPE_KEY;
+    hkpAgent1nMachineProcess(track, nullptr, input, container, keys, output);
+    memory.deallocateStack(keys);
 }

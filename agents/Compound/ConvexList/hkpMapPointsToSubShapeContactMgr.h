@@ -4,6 +4,9 @@
 // failed attempt leaves no trace.
 #include "Collide/Agent/hkpContactMgr.h"
 #include "agents/Agent/hkpProcessCollisionOutput.h"
+#include "agents/Machine/1n/hkpAgent1nTrack.h"
+
+class hkpShapeContainer;
 
 class hkpMapPointsToSubShapeContactMgr : public hkpContactMgr {
 public:
@@ -47,3 +50,8 @@ struct hkpProcessCollisionOutputBackup {
     hkpPotentialContact* firstFreePotentialContact;
     hkpProcessCdPoint** firstFreeRepresentativeContact;
 };
+
+// Stream mode's step: every child of the list (no filtering) through the sub-agent track, the key list taken from
+// the thread's stack area.
+void hkpConvexListProcessChildren(hkpAgent1nTrack& track, const hkpAgent3ProcessInput& input,
+                                  const hkpShapeContainer* container, hkpProcessCollisionOutput& output);

@@ -12,14 +12,18 @@
 
 namespace {
 
-const hkpBvShape& bvShapeOf(const hkpCdBody& body) { return *static_cast<const hkpBvShape*>(body.shape); }
+const hkpBvShape& bvShapeOf(const hkpCdBody& body) {
+    return *static_cast<const hkpBvShape*>(body.shape);
+}
 
 // The bounding body keys itself apart from the child, which is key 0.
 hkpCdBody bvBoundingBody(const hkpCdBody& bodyA) {
     return hkpCdBody(bvShapeOf(bodyA).getBoundingVolumeShape(), bodyA.motion, &bodyA, HK_INVALID_SHAPE_KEY);
 }
 
-hkpCdBody bvChildBody(const hkpCdBody& bodyA) { return hkpCdBody(bvShapeOf(bodyA).getChildShape(), bodyA.motion, &bodyA, 0); }
+hkpCdBody bvChildBody(const hkpCdBody& bodyA) {
+    return hkpCdBody(bvShapeOf(bodyA).getChildShape(), bodyA.motion, &bodyA, 0);
+}
 
 const hkpCollisionAgentFuncs& bvFuncs(const hkpCollisionInput& input, const hkpCdBody& a, const hkpCdBody& b) {
     return input.dispatcher->getCollisionAgentFuncs(a.shape->getType(), b.shape->getType());
@@ -148,8 +152,8 @@ void hkpBvAgent::linearCast(const hkpCdBody& bodyA, const hkpCdBody& bodyB, cons
     HK_TIMER_END_LIST();
 }
 
-void hkpBvAgent::processCollision(const hkpCdBody& bodyA, const hkpCdBody& bodyB,
-                                  const hkpProcessCollisionInput& input, hkpProcessCollisionOutput& output) {
+void hkpBvAgent::processCollision(const hkpCdBody& bodyA, const hkpCdBody& bodyB, const hkpProcessCollisionInput& input,
+                                  hkpProcessCollisionOutput& output) {
     HK_TIMER_BEGIN_LIST("hkpBvAgent", "checkBvShape");
     if (boundingTouches(bodyA, bodyB, input)) {
         HK_TIMER_SPLIT_LIST("child");

@@ -59,16 +59,16 @@ const hkpCollisionAgentFuncs& multiSphereFuncs(const hkpCollisionInput& input, c
 
 } // namespace
 
-hkpMultiSphereAgent::hkpMultiSphereAgent(const hkpCdBody& bodyA, const hkpCdBody& bodyB,
-                                         const hkpCollisionInput& input, hkpContactMgr* mgr)
+hkpMultiSphereAgent::hkpMultiSphereAgent(const hkpCdBody& bodyA, const hkpCdBody& bodyB, const hkpCollisionInput& input,
+                                         hkpContactMgr* mgr)
     : hkpCollisionAgent(mgr), agents(inlineAgents, 0, INLINE_AGENTS) {
     const int n = multiSphereShapeOf(bodyA).getNumSpheres();
     if (n > INLINE_AGENTS)
         agents.reserve(std::max(8, n));
     for (int i = 0; i < n; i++) {
         const MultiSphereBody sphere(bodyA, i, true);
-        agents.pushBack({static_cast<hkpShapeKey>(i),
-                         input.dispatcher->createCollisionAgent(sphere.body, bodyB, input, mgr)});
+        agents.pushBack(
+            {static_cast<hkpShapeKey>(i), input.dispatcher->createCollisionAgent(sphere.body, bodyB, input, mgr)});
     }
 }
 

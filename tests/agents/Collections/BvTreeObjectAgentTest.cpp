@@ -213,12 +213,15 @@ TEST_F(BvTreeObjectAgentTest, BodiesSlidingOnTheStripKeepOneAgentPerTriangleUnde
             b.shape->getAabb(body.motion.transform, 0.5f * input.tolerance, boxA);
             bool inside = true, outside = false;
             for (int k = 0; k < 3; k++) {
-                inside = inside && cachedBefore.min(k) + 1e-5f < boxA.min(k) && boxA.max(k) + 1e-5f < cachedBefore.max(k);
-                outside = outside || cachedBefore.min(k) > boxA.min(k) + 1e-5f || boxA.max(k) > cachedBefore.max(k) + 1e-5f;
+                inside =
+                    inside && cachedBefore.min(k) + 1e-5f < boxA.min(k) && boxA.max(k) + 1e-5f < cachedBefore.max(k);
+                outside =
+                    outside || cachedBefore.min(k) > boxA.min(k) + 1e-5f || boxA.max(k) > cachedBefore.max(k) + 1e-5f;
             }
             ASSERT_LE(tree->queries.size(), 1u);
-            if (inside || outside)
+            if (inside || outside) {
                 ASSERT_EQ(tree->queries.size(), inside ? 0u : 1u) << b.name << " step " << stepIndex;
+            }
             inside = tree->queries.empty();
             if (!inside) {
                 queries++;
@@ -226,8 +229,9 @@ TEST_F(BvTreeObjectAgentTest, BodiesSlidingOnTheStripKeepOneAgentPerTriangleUnde
                     EXPECT_EQ(tree->queries[0].min(k), agent->cachedAabb.min(k));
                     EXPECT_EQ(tree->queries[0].max(k), agent->cachedAabb.max(k));
                 }
-                for (int k = 0; k < 3; k++)
+                for (int k = 0; k < 3; k++) {
                     EXPECT_TRUE(agent->cachedAabb.min(k) < boxA.min(k) && boxA.max(k) < agent->cachedAabb.max(k));
+                }
             }
 
             // The entries: sorted, every triangle under the cached box, and none far outside it (the code's cells
@@ -236,20 +240,23 @@ TEST_F(BvTreeObjectAgentTest, BodiesSlidingOnTheStripKeepOneAgentPerTriangleUnde
             ASSERT_TRUE(std::is_sorted(keys.begin(), keys.end()));
             const std::set<hkpShapeKey> keySet(keys.begin(), keys.end());
             ASSERT_EQ(keySet.size(), keys.size());
-            for (hkpShapeKey k : overlapping(agent->cachedAabb, 0.0f))
+            for (hkpShapeKey k : overlapping(agent->cachedAabb, 0.0f)) {
                 ASSERT_TRUE(keySet.count(k)) << b.name << " step " << stepIndex << " misses " << k;
+            }
             const std::vector<hkpShapeKey> loose = overlapping(agent->cachedAabb, 1.0f);
             const std::set<hkpShapeKey> looseSet(loose.begin(), loose.end());
-            for (hkpShapeKey k : keys)
+            for (hkpShapeKey k : keys) {
                 ASSERT_TRUE(looseSet.count(k)) << b.name << " step " << stepIndex << " extra " << k;
+            }
 
             // Kept children keep their agents.
             std::map<hkpShapeKey, hkpCollisionAgent*> now;
             for (const auto& e : agent->entries)
                 now[e.key] = e.agent;
             for (const auto& [key, child] : now)
-                if (previous.count(key))
+                if (previous.count(key)) {
                     ASSERT_EQ(child, previous[key]) << b.name << " step " << stepIndex << " key " << key;
+                }
             previous = now;
 
             // The same children run directly, made and dropped in the same steps.
@@ -267,8 +274,7 @@ TEST_F(BvTreeObjectAgentTest, BodiesSlidingOnTheStripKeepOneAgentPerTriangleUnde
                 const hkpShape* triangle = meshShape->getContainer()->getChildShape(key, buffer);
                 const hkpCdBody childBody(triangle, treeBody->collidable.motion, &treeBody->collidable, key);
                 if (!reference.count(key))
-                    reference[key] =
-                        dispatcher->createCollisionAgent(body.collidable, childBody, input, &referenceMgr);
+                    reference[key] = dispatcher->createCollisionAgent(body.collidable, childBody, input, &referenceMgr);
                 reference[key]->processCollision(body.collidable, childBody, input, *referenceOutput);
             }
             ASSERT_EQ(output->getNumContactPoints(), referenceOutput->getNumContactPoints())
@@ -281,8 +287,9 @@ TEST_F(BvTreeObjectAgentTest, BodiesSlidingOnTheStripKeepOneAgentPerTriangleUnde
                     ASSERT_EQ(p.separatingNormal(k), q.separatingNormal(k)) << b.name << " step " << stepIndex;
                 }
             }
-            if (stepIndex < 20)
+            if (stepIndex < 20) {
                 EXPECT_GT(output->getNumContactPoints(), 0) << b.name << " resting";
+            }
         }
         // Sliding 14 m asks the tree again now and then, not every step.
         EXPECT_GT(queries, 3) << b.name;

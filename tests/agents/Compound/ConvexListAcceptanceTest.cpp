@@ -48,8 +48,8 @@ protected:
 
 TEST_F(ConvexListAcceptanceTest, PointsLieOnTheirChildAndMatchTheLeastDistance) {
     for (int i = 0; i < 3; i++)
-        pieces.push_back(std::make_unique<hkpConvexTranslateShape>(
-            &unitBox, hkVector4(2.0f * hkReal(i - 1), 0, 0), hkpShapeContainer::REFERENCE_POLICY_IGNORE));
+        pieces.push_back(std::make_unique<hkpConvexTranslateShape>(&unitBox, hkVector4(2.0f * hkReal(i - 1), 0, 0),
+                                                                   hkpShapeContainer::REFERENCE_POLICY_IGNORE));
     list = std::make_unique<TestConvexListShape>(
         std::vector<const hkpConvexShape*>{pieces[0].get(), pieces[1].get(), pieces[2].get()}, 0.0f);
     hkpCollisionQualityRecord quality{};
@@ -115,9 +115,9 @@ TEST_F(ConvexListAcceptanceTest, PointsLieOnTheirChildAndMatchTheLeastDistance) 
             double radiusA = 0.0;
             if (shapeIndex == 0) {
                 for (int c = 0; c < 8; c++)
-                    coreA.push_back(R::transformed(a.motion.transform,
-                                                   hkVector4((c & 1 ? 0.6f : -0.6f), (c & 2 ? 0.3f : -0.3f),
-                                                             (c & 4 ? 0.4f : -0.4f))));
+                    coreA.push_back(
+                        R::transformed(a.motion.transform, hkVector4((c & 1 ? 0.6f : -0.6f), (c & 2 ? 0.3f : -0.3f),
+                                                                     (c & 4 ? 0.4f : -0.4f))));
             } else if (shapeIndex == 1) {
                 coreA.push_back(R::point(a.motion.transform.getTranslation()));
                 radiusA = 0.45;
@@ -131,9 +131,9 @@ TEST_F(ConvexListAcceptanceTest, PointsLieOnTheirChildAndMatchTheLeastDistance) 
             for (int child = 0; child < 3; child++) {
                 std::vector<R::Point> corners;
                 for (int c = 0; c < 8; c++)
-                    corners.push_back(R::transformed(b.motion.transform,
-                                                     hkVector4(2.0f * hkReal(child - 1) + (c & 1 ? 1.0f : -1.0f),
-                                                               (c & 2 ? 1.0f : -1.0f), (c & 4 ? 1.0f : -1.0f))));
+                    corners.push_back(
+                        R::transformed(b.motion.transform, hkVector4(2.0f * hkReal(child - 1) + (c & 1 ? 1.0f : -1.0f),
+                                                                     (c & 2 ? 1.0f : -1.0f), (c & 4 ? 1.0f : -1.0f))));
                 const auto result = R::compute(coreA, corners);
                 const double core = result.distance;
                 // The reference's distance only holds for hulls that are apart: the plane between its two closest
@@ -181,8 +181,8 @@ TEST_F(ConvexListAcceptanceTest, PointsLieOnTheirChildAndMatchTheLeastDistance) 
                 }
             }
             if (separatedFromAll && least < input.tolerance - 1e-3) {
-                EXPECT_TRUE(reportedLeast) << "shape " << shapeIndex << " pose " << pose << " least " << least
-                                           << " hull " << hullMode;
+                EXPECT_TRUE(reportedLeast)
+                    << "shape " << shapeIndex << " pose " << pose << " least " << least << " hull " << hullMode;
                 matched += reportedLeast;
             }
             if (streamAgent)

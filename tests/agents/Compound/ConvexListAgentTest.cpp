@@ -48,8 +48,8 @@ protected:
     void SetUp() override {
         PrimitiveAgentFixture::SetUp();
         for (int i = 0; i < 3; i++)
-            pieces.push_back(std::make_unique<hkpConvexTranslateShape>(
-                &unitBox, hkVector4(2.0f * hkReal(i - 1), 0, 0), hkpShapeContainer::REFERENCE_POLICY_IGNORE));
+            pieces.push_back(std::make_unique<hkpConvexTranslateShape>(&unitBox, hkVector4(2.0f * hkReal(i - 1), 0, 0),
+                                                                       hkpShapeContainer::REFERENCE_POLICY_IGNORE));
         list = std::make_unique<TestConvexListShape>(
             std::vector<const hkpConvexShape*>{pieces[0].get(), pieces[1].get(), pieces[2].get()}, 0.0f);
         for (hkReal& distance : quality.distances)
@@ -133,14 +133,13 @@ TEST_P(ConvexListModeTest, FirstStepModeAndWherePointsArrive) {
     EXPECT_EQ(mgr.numPoints, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ConvexListModeTest, ::testing::ValuesIn(convexListModeCases),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             for (char& ch : name)
-                                 if (!isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, ConvexListModeTest, ::testing::ValuesIn(convexListModeCases), [](const auto& info) {
+    std::string name = info.param.name;
+    for (char& ch : name)
+        if (!isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return name;
+});
 
 // Switched to stream mode in the first step, then clear of the hull: hull mode comes back at the 27th step, not
 // before; the stream agent runs the same count and hands the track the stream distance meanwhile.
@@ -237,10 +236,11 @@ TEST_F(ConvexListAgentTest, ClosestPointsAskTheChildrenAtTheHullQueryDistance) {
         hkpConvexListAgent::getClosestPointsFunc(a.collidable, b.collidable, input, collector);
         ASSERT_FALSE(collector.bodies.empty());
         for (const hkpCdBody* body : collector.bodies) {
-            if (c.children)
+            if (c.children) {
                 EXPECT_NE(body->shape, list.get());
-            else
+            } else {
                 EXPECT_EQ(body, &b.collidable);
+            }
         }
     }
 }
@@ -255,25 +255,24 @@ TEST_F(ConvexListAgentTest, TheFilterPicksTheAgent) {
         const char* expected;
     };
     const Case cases[] = {
-        {0, true, "list"},   {1, true, "collection"},  {2, true, "convex"},
-        {7, true, "null"},   {-1, true, "null"},       {7, false, "collection"},
-        {0, false, "collection"},
+        {0, true, "list"},  {1, true, "collection"},  {2, true, "convex"},      {7, true, "null"},
+        {-1, true, "null"}, {7, false, "collection"}, {0, false, "collection"},
     };
     for (const Case& c : cases) {
         filter.answer = c.answer;
         hkpCollisionAgent* agent =
             hkpConvexListAgent::createAgent(a.collidable, b.collidable, input, c.withManager ? &mgr : nullptr);
         ASSERT_NE(agent, nullptr) << c.answer;
-        const std::string kind =
-            dynamic_cast<hkpConvexListAgent*>(agent)                        ? "list"
-            : dynamic_cast<hkpSymmetricAgent<hkpShapeCollectionAgent>*>(agent) ? "collection"
-            : agent == hkpNullAgent::getNullAgent()                         ? "null"
-            : dynamic_cast<hkpPredGskfAgent*>(agent)                        ? "convex"
-                                                                            : "other";
+        const std::string kind = dynamic_cast<hkpConvexListAgent*>(agent)                           ? "list"
+                                 : dynamic_cast<hkpSymmetricAgent<hkpShapeCollectionAgent>*>(agent) ? "collection"
+                                 : agent == hkpNullAgent::getNullAgent()                            ? "null"
+                                 : dynamic_cast<hkpPredGskfAgent*>(agent)                           ? "convex"
+                                                                                                    : "other";
         EXPECT_EQ(kind, c.expected) << c.answer << " " << c.withManager;
         stepAgent(agent, a, b);
-        if (kind == "null")
+        if (kind == "null") {
             EXPECT_EQ(output->getNumContactPoints(), 0);
+        }
         agent->cleanup(island);
     }
     EXPECT_EQ(mgr.numPoints, 0);

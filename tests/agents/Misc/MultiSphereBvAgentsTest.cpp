@@ -27,8 +27,8 @@ public:
     hkContactPointId addContactPoint(const hkpCdBody& bodyA, const hkpCdBody& bodyB,
                                      const hkpProcessCollisionInput& input, hkpProcessCollisionOutput& output,
                                      const hkpGskCache* cache, hkpProcessCdPoint& point) override {
-        points.push_back({bodyA.shapeKey, static_cast<const hkpSphereShape*>(bodyA.shape)->radius,
-                          point.contact.getDistance()});
+        points.push_back(
+            {bodyA.shapeKey, static_cast<const hkpSphereShape*>(bodyA.shape)->radius, point.contact.getDistance()});
         return RecordingContactMgr::addContactPoint(bodyA, bodyB, input, output, cache, point);
     }
     std::vector<Point> points;
@@ -39,8 +39,8 @@ class MultiSphereAgentTest : public PrimitiveAgentFixture {};
 // Three spheres against a box and a triangle at random poses: per sphere, a point exactly when its brute-force
 // distance is within the tolerance, at that distance, from a body with its key and radius.
 TEST_F(MultiSphereAgentTest, EachSphereReportsItsOwnDistanceUnderItsKey) {
-    TestMultiSphereShape shape({hkVector4(-0.8f, 0, 0, 0.3f), hkVector4(0.2f, 0.5f, 0, 0.2f),
-                                hkVector4(0.6f, -0.4f, 0.3f, 0.45f)});
+    TestMultiSphereShape shape(
+        {hkVector4(-0.8f, 0, 0, 0.3f), hkVector4(0.2f, 0.5f, 0, 0.2f), hkVector4(0.6f, -0.4f, 0.3f, 0.45f)});
     hkpBoxShape box(hkVector4(1.0f, 0.5f, 0.7f), 0.05f);
     hkpTriangleShape triangle(hkVector4(-2, 0, -2), hkVector4(2, 0, -2), hkVector4(0, 0, 2), 0.02f);
     input.tolerance = 0.3f;
@@ -132,11 +132,13 @@ TEST_F(MultiSphereAgentTest, ChildAgentsByKeyAndEmptyShapes) {
         auto* agent = dynamic_cast<hkpMultiSphereAgent*>(made);
         ASSERT_NE(agent, nullptr) << c.name;
         ASSERT_EQ(agent->agents.getSize(), int(c.spheres.size())) << c.name;
-        for (int i = 0; i < agent->agents.getSize(); i++)
+        for (int i = 0; i < agent->agents.getSize(); i++) {
             EXPECT_EQ(agent->agents[i].key, hkpShapeKey(i)) << c.name;
+        }
         EXPECT_EQ(!agent->agents.ownsStorage(), c.inlineStorage) << c.name;
-        if (!c.inlineStorage)
+        if (!c.inlineStorage) {
             EXPECT_GE(agent->agents.getCapacity(), std::max<int>(8, int(c.spheres.size())));
+        }
         EXPECT_TRUE(step(agent, a, b).empty()) << c.name;
         hkpClosestCdPointCollector closest;
         agent->getClosestPoints(a.collidable, b.collidable, input, closest);
@@ -193,8 +195,9 @@ TEST_F(BvAgentTest, TheChildRunsOnlyWhileTheBoundingShapeOverlaps) {
             continue;
         }
         ASSERT_NE(agent->childAgent, nullptr) << c.height;
-        if (lastChild)
+        if (lastChild) {
             EXPECT_EQ(agent->childAgent, lastChild) << "made once per overlap";
+        }
         lastChild = agent->childAgent;
 
         // The child box against the floor, run directly.
@@ -242,8 +245,9 @@ TEST_F(BvAgentTest, ClosestPointsNeedTheBoundingShapeToOverlap) {
         funcs.getClosestPointsFunc(a.collidable, b.collidable, input, viaStatic);
         EXPECT_EQ(viaAgent.hasHit(), c.found) << c.height;
         EXPECT_EQ(viaStatic.hasHit(), c.found) << c.height;
-        if (c.found)
+        if (c.found) {
             EXPECT_NEAR(viaAgent.hitPoint.getDistance(), c.height - 1.8f, 1e-5f);
+        }
         agent->cleanup(island);
     }
 }
