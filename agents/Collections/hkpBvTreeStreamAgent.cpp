@@ -106,7 +106,14 @@ void bvTreeStreamRegisterTreePair(hkpCollisionDispatcher* dispatcher, hkpShapeTy
 void hkpBvTreeStreamAgent::registerForMoppShapes(hkpCollisionDispatcher* dispatcher) {
     bvTreeStreamRegisterPair(dispatcher, HK_SHAPE_MOPP, HK_SHAPE_CONVEX, createAgent, createSymmetricAgent,
                              hkpMoppAgent::linearCastFunc, hkpMoppAgent::linearCastFlippedFunc);
-    // (MOPP, MOPP) registers with the MOPP object agent, which picks the tree to query by code size.
+    // Two MOPP trees keep the object agent, which picks the tree to query by code size.
+    hkpCollisionAgentFuncs moppPair;
+    moppPair.createFunc = hkpMoppAgent::createAgent;
+    moppPair.getPenetrationsFunc = hkpBvTreeAgent::getPenetrationsFunc;
+    moppPair.getClosestPointsFunc = hkpBvTreeAgent::getClosestPointsFunc;
+    moppPair.linearCastFunc = hkpMoppAgent::linearCastFunc;
+    moppPair.isPredictive = 1;
+    dispatcher->registerCollisionAgent(&moppPair, HK_SHAPE_MOPP, HK_SHAPE_MOPP);
 }
 
 void hkpBvTreeStreamAgent::registerForBvTreeConvex(hkpCollisionDispatcher* dispatcher) {
@@ -121,6 +128,59 @@ void hkpBvTreeStreamAgent::registerForConvexListBvTree(hkpCollisionDispatcher* d
     bvTreeStreamRegisterPair(dispatcher, HK_SHAPE_BV_TREE, HK_SHAPE_CONVEX_LIST, createConvexListAgent,
                              createSymmetricConvexListAgent, hkpBvTreeAgent::linearCastFunc,
                              hkpBvTreeAgent::linearCastFlippedFunc);
+}
+
+void hkpBvTreeStreamAgent::calcQueryAabb(const hkpCdBody& bodyA, const hkpCdBody& bodyB,
+                                         const hkpProcessCollisionInput& input, const hkVector4& timInfo, hkAabb& box,
+                                         hkVector4& size, hkVector4& path) {
+    // Through aTb, as the track's process input holds it.
+    hkTransform aTb, bTa;
+    aTb.setMulInverseMul(bodyA.getTransform(), bodyB.getTransform());
+    bTa.setInverse(aTb);
+    const hkTransform& tb = bodyB.getTransform();
+    path.setRotatedByTranspose(tb.getRotation(), timInfo);
+    const hkReal halfTolerance = 0.5f * input.tolerance;
+    if (input.collisionQualityInfo && input.collisionQualityInfo->continuousEnabled) {
+        const hkMotionState& ma = *bodyA.getMotionState();
+        const hkMotionState& mb = *bodyB.getMotionState();
+        const hkReal sB = mb.deltaAngle(3) * mb.deltaAngle(3) * mb.objectRadius;
+        bodyA.shape->getAabb(bTa, halfTolerance + sB + (ma.deltaAngle(3) + mb.deltaAngle(3)) * ma.objectRadius, box);
+        hkVector4 c;
+        c.setTransformedInversePos(tb, ma.sweptTransform.centerOfMass1);
+        const hkReal h = halfTolerance + ma.objectRadius + sB;
+        for (int i = 0; i < 3; i++) {
+            box.min(i) = std::min(box.min(i), c(i) - h);
+            box.max(i) = std::max(box.max(i), c(i) + h);
+        }
+        size.setSub4(box.max, box.min);
+        if (mb.deltaAngle(3) > 0.0f) {
+            // The tree's rotation moves A's centre too.
+            hkVector4 r, spin;
+            r.setSub4(c, mb.sweptTransform.centerOfMassLocal);
+            spin.setCross(r, mb.deltaAngle);
+            spin.setMul4(input.stepInfo.deltaTime * mb.sweptTransform.centerOfMass1(3), spin);
+            path.setAdd4(path, spin);
+        }
+        for (int i = 0; i < 3; i++) {
+            box.min(i) += std::min(path(i), 0.0f);
+            box.max(i) += std::max(path(i), 0.0f);
+        }
+    } else {
+        bodyA.shape->getAabb(bTa, halfTolerance, box);
+        size.setSub4(box.max, box.min);
+    }
+}
+
+void hkpBvTreeStreamAgent::widenQueryAabb(const hkAabb& box, const hkVector4& size, const hkVector4& path,
+                                          hkReal tolerance, hkAabb& widened) {
+    const hkReal halfTolerance = 0.5f * tolerance;
+    for (int i = 0; i < 3; i++) {
+        const hkReal limit = 0.4f * size(i);
+        widened.min(i) = box.min(i) - halfTolerance - std::min(2.0f * std::max(path(i), 0.0f), limit);
+        widened.max(i) = box.max(i) + halfTolerance + std::min(-2.0f * std::min(path(i), 0.0f), limit);
+    }
+    widened.min(3) = box.min(3);
+    widened.max(3) = box.max(3);
 }
 
 int hkpBvTreeStreamAgent::estimateTrackMemory(int numKeys, int numSectors) {
@@ -169,55 +229,15 @@ void hkpBvTreeStreamAgent::processCollision(const hkpCdBody& bodyA, const hkpCdB
     hkArray<hkpShapeKey> keys(inlineKeys, 0, INLINE_KEYS);
     keys.pushBack(HK_INVALID_SHAPE_KEY);
 
-    hkTransform bTa;
-    bTa.setInverse(in.aTb);
-    const hkTransform& tb = bodyB.getTransform();
-    hkVector4 path;
-    path.setRotatedByTranspose(tb.getRotation(), in.timInfo);
-    const hkReal halfTolerance = 0.5f * input.tolerance;
     hkAabb box;
-    hkVector4 size;
-    if (input.collisionQualityInfo && input.collisionQualityInfo->continuousEnabled) {
-        const hkMotionState& ma = *bodyA.getMotionState();
-        const hkMotionState& mb = *bodyB.getMotionState();
-        const hkReal sB = mb.deltaAngle(3) * mb.deltaAngle(3) * mb.objectRadius;
-        bodyA.shape->getAabb(bTa, halfTolerance + sB + (ma.deltaAngle(3) + mb.deltaAngle(3)) * ma.objectRadius, box);
-        hkVector4 c;
-        c.setTransformedInversePos(tb, ma.sweptTransform.centerOfMass1);
-        const hkReal h = halfTolerance + ma.objectRadius + sB;
-        for (int i = 0; i < 3; i++) {
-            box.min(i) = std::min(box.min(i), c(i) - h);
-            box.max(i) = std::max(box.max(i), c(i) + h);
-        }
-        size.setSub4(box.max, box.min);
-        if (mb.deltaAngle(3) > 0.0f) {
-            // The tree's rotation moves A's centre too.
-            hkVector4 r, spin;
-            r.setSub4(c, mb.sweptTransform.centerOfMassLocal);
-            spin.setCross(r, mb.deltaAngle);
-            spin.setMul4(input.stepInfo.deltaTime * mb.sweptTransform.centerOfMass1(3), spin);
-            path.setAdd4(path, spin);
-        }
-        for (int i = 0; i < 3; i++) {
-            box.min(i) += std::min(path(i), 0.0f);
-            box.max(i) += std::max(path(i), 0.0f);
-        }
-    } else {
-        bodyA.shape->getAabb(bTa, halfTolerance, box);
-        size.setSub4(box.max, box.min);
-    }
+    hkVector4 size, path;
+    calcQueryAabb(bodyA, bodyB, input, in.timInfo, box, size, path);
 
     bool inside = true;
     for (int i = 0; i < 3; i++)
         inside = inside && cachedAabb.min(i) <= box.min(i) && box.max(i) <= cachedAabb.max(i);
     if (!inside) {
-        for (int i = 0; i < 3; i++) {
-            const hkReal limit = 0.4f * size(i);
-            cachedAabb.min(i) = box.min(i) - halfTolerance - std::min(2.0f * std::max(path(i), 0.0f), limit);
-            cachedAabb.max(i) = box.max(i) + halfTolerance + std::min(-2.0f * std::min(path(i), 0.0f), limit);
-        }
-        cachedAabb.min(3) = box.min(3);
-        cachedAabb.max(3) = box.max(3);
+        widenQueryAabb(box, size, path, input.tolerance, cachedAabb);
         static_cast<const hkpBvTreeShape*>(bodyB.shape)->collectKeysInAabb(cachedAabb, keys);
     }
 

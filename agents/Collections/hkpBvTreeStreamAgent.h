@@ -45,6 +45,15 @@ public:
     // (tree, convex list) and (convex list, tree).
     static void registerForConvexListBvTree(hkpCollisionDispatcher* dispatcher);
 
+    // The box of A in B's space that this step's query must cover (tolerance, and with continuous quality the
+    // step's sweep), its size before the sweep was added, and B's relative motion in B's space (path).
+    static void calcQueryAabb(const hkpCdBody& bodyA, const hkpCdBody& bodyB, const hkpProcessCollisionInput& input,
+                              const hkVector4& timInfo, hkAabb& box, hkVector4& size, hkVector4& path);
+    // The box kept for later steps: half a tolerance more all round, and up to twice the motion (at most 0.4 of
+    // the size) on the side the body is heading to.
+    static void widenQueryAabb(const hkAabb& box, const hkVector4& size, const hkVector4& path, hkReal tolerance,
+                               hkAabb& widened);
+
     // The bytes the sub-agent track may need for a new key list: a quarter of a sector per key beyond the sectors
     // it holds, never negative.
     static int estimateTrackMemory(int numKeys, int numSectors);

@@ -5,14 +5,19 @@
 #include "agents/Collections/hkCollectionAgent3.h"
 #include "agents/Collections/hkpBvTreeStreamAgent.h"
 #include "agents/Collections/hkpCollectionCollectionAgent3.h"
+#include "agents/Collections/hkpMoppAgent.h"
 #include "agents/Compound/Collection/hkpShapeCollectionAgent.h"
+#include "agents/Compound/ConvexList/hkConvexListAgent3.h"
+#include "agents/Compound/ConvexList/hkpConvexListAgent.h"
 #include "agents/Compound/List/hkpListAgent.h"
 #include "agents/Convex/Agent/hkpGskfAgent.h"
 #include "agents/Convex/Agent3/hkPredGskfAgent3.h"
 #include "agents/Convex/BoxBox/hkBoxBoxAgent3.h"
 #include "agents/Convex/BoxBox/hkpBoxBoxAgent.h"
 #include "agents/HeightField/hkpHeightFieldAgent.h"
+#include "agents/Misc/Bv/hkpBvAgent.h"
 #include "agents/Misc/MultiRay/hkpMultiRayConvexAgent.h"
+#include "agents/Misc/MultiSphere/hkpMultiSphereAgent.h"
 #include "agents/Misc/Phantom/hkpPhantomAgent.h"
 #include "agents/Misc/Transform/hkpTransformAgent.h"
 #include "agents/Primitive/hkCapsuleTriangleAgent3.h"
@@ -25,8 +30,13 @@
 void hkpRegisterAllCollisionAgents(hkpCollisionDispatcher* dispatcher) {
     hkpRegisterAlternateShapeTypes(dispatcher);
 
+    hkpBvAgent::registerWithDispatcher(dispatcher);
+    hkpMultiSphereAgent::registerWithDispatcher(dispatcher);
+
     // Bv trees: the stream agent replaces the object tree agents inside tracks for every body against a tree.
     dispatcher->setCheckOverrides(0);
+    hkpBvTreeAgent::registerWithDispatcher(dispatcher);
+    hkpMoppAgent::registerWithDispatcher(dispatcher);
     hkpBvTreeStreamAgent::registerForBvTreeConvex(dispatcher);
     hkpBvTreeStreamAgent::registerForMoppShapes(dispatcher);
     hkBvTreeAgent3::registerWithDispatcher(dispatcher);
@@ -43,6 +53,9 @@ void hkpRegisterAllCollisionAgents(hkpCollisionDispatcher* dispatcher) {
     hkCollectionAgent3::registerWithDispatcher(dispatcher);
     hkpCollectionCollectionAgent3::registerWithDispatcher(dispatcher);
     dispatcher->setCheckOverrides(1);
+    // Inside tracks a convex list meets a convex body through its stream agent.
+    hkpConvexListAgent::registerWithDispatcher(dispatcher);
+    hkConvexListAgent3::registerWithDispatcher(dispatcher);
     hkpHeightFieldAgent::registerWithDispatcher(dispatcher);
 
     hkpTransformAgent::registerWithDispatcher(dispatcher);

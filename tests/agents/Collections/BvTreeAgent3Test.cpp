@@ -111,6 +111,8 @@ protected:
         child.processFunc = bvTree3ChildProcess;
         child.noSymmetricTwin = 1;
         dispatcher->registerAgent3(&child, HK_SHAPE_SPHERE, HK_SHAPE_TRIANGLE);
+        // One stored record serves all three pairs: the dispatcher's sixteen records are nearly all taken.
+        child.reusePreviousEntry = 1;
         dispatcher->registerAgent3(&child, HK_SHAPE_SPHERE, HK_SHAPE_SPHERE);
         dispatcher->registerAgent3(&child, HK_SHAPE_CONVEX_TRANSLATE, HK_SHAPE_TRIANGLE);
 
