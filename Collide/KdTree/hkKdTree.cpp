@@ -100,6 +100,8 @@ bool kdTreeQueryLeaf(const hkKdTree& tree, const hkKdTreeNode& leaf, const hkAab
         return true;
     for (hkUint32 i = 0; i < leaf.word1; ++i) {
         const hkKdTreePrimitive& p = tree.primitives[int(leaf.word0 + i)];
+        if (p.isEmpty())
+            continue;
         hkAabb box;
         tree.getPrimitiveAabb(p, box);
         if (kdTreeQueryOverlaps(box, query)) {

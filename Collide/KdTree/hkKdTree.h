@@ -42,6 +42,9 @@ struct hkKdTreePrimitive {
         idHigh = hkUint16(id >> 16);
     }
     hkUint16 getMin(int axis) const { return (&minX)[axis]; }
+    // An invalidated entry (or any box with a minimum above its maximum). Traversals skip it explicitly: a query
+    // touching the tree box's faces, or a swept box wider than the tree, would otherwise reach the reversed box.
+    bool isEmpty() const { return minX > maxX || minY > maxY || minZ > maxZ; }
     hkUint16 getMax(int axis) const { return (&maxX)[axis]; }
 };
 static_assert(sizeof(hkKdTreePrimitive) == 16);

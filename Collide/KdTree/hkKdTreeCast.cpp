@@ -17,9 +17,9 @@ struct KdCastSegment {
     bool parallel[3];
     hkReal length;
     hkReal scale[3];
-    hkReal offsetLeft[3];  // leftMax plane, moved out by the half extent
-    hkReal offsetRight[3]; // rightMin plane, moved in by the half extent
-    hkReal half[3];
+    hkReal offsetLeft[3];  // leftMax plane, moved out by the widening
+    hkReal offsetRight[3]; // rightMin plane, moved in by the widening
+    // Half extent of the swept box plus the cast tolerance (0 for a ray).
     hkReal widen[3];
 
     void setUp(const hkKdTree& tree, const hkVector4& start, const hkVector4& end, const hkReal* halfExtents,
@@ -29,15 +29,15 @@ struct KdCastSegment {
         length = d.length3();
         for (int a = 0; a < 3; ++a) {
             from[a] = start(a);
-            half[a] = halfExtents ? halfExtents[a] : 0.0f;
-            widen[a] = half[a] + tolerance;
+            widen[a] = (halfExtents ? halfExtents[a] : 0.0f) + tolerance;
             dir[a] = length > 0.0f ? d(a) / length : 0.0f;
             parallel[a] = dir[a] == 0.0f;
             inv[a] = parallel[a] ? 0.0f : 1.0f / dir[a];
             const hkReal extent = tree.aabb.max(a) - tree.aabb.min(a);
             scale[a] = inv[a] * extent / 65535.0f;
-            offsetLeft[a] = inv[a] * (tree.aabb.min(a) - from[a] + half[a]);
-            offsetRight[a] = inv[a] * (tree.aabb.min(a) - from[a] - half[a]);
+            // Planes move by the tolerance too: a primitive within the tolerance beyond a plane is still reported.
+            offsetLeft[a] = inv[a] * (tree.aabb.min(a) - from[a] + widen[a]);
+            offsetRight[a] = inv[a] * (tree.aabb.min(a) - from[a] - widen[a]);
         }
     }
     hkReal tLeft(int a, hkUint16 u) const { return hkReal(u) * scale[a] + offsetLeft[a]; }
@@ -48,15 +48,17 @@ struct KdCastSegment {
         const int a = node.getAxis();
         const hkReal o = from[a];
         int reach = 0;
-        if (o <= tree.planeToWorld(a, node.getLeftMax()) + half[a] + planeTolerance)
+        if (o <= tree.planeToWorld(a, node.getLeftMax()) + widen[a] + planeTolerance)
             reach |= 1;
-        if (o >= tree.planeToWorld(a, node.getRightMin()) - half[a] - planeTolerance)
+        if (o >= tree.planeToWorld(a, node.getRightMin()) - widen[a] - planeTolerance)
             reach |= 2;
         return reach;
     }
 
     // Slab test of a primitive's widened box against [tNear, tFar].
     bool hits(const hkKdTree& tree, const hkKdTreePrimitive& p, hkReal tNear, hkReal tFar) const {
+        if (p.isEmpty())
+            return false;
         hkAabb box;
         tree.getPrimitiveAabb(p, box);
         hkReal entry = tNear;

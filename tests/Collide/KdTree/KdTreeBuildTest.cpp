@@ -6,6 +6,7 @@
 #include "Collide/KdTree/hkKdTreeCast.h"
 
 #include <bit>
+#include <functional>
 
 namespace {
 
