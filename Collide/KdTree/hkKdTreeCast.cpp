@@ -338,9 +338,7 @@ struct KdBundleWalk {
     hkReal earlyOut[4];
     hkKdTreeBundleCastCollector& collector;
 
-    hkReal farLimit(int r, hkReal segmentEnd) const {
-        return kdCastMin(segmentEnd, earlyOut[r] * rays[r].length);
-    }
+    hkReal farLimit(int r, hkReal segmentEnd) const { return kdCastMin(segmentEnd, earlyOut[r] * rays[r].length); }
 
     void leaf(const hkKdTreeNode& n, int mask, const hkReal* tNear, const hkReal* tFar) {
         if (!n.isFilledLeaf())
@@ -410,7 +408,7 @@ struct KdBundleWalk {
                         continue;
                     const KdCastSegment& s = rays[r];
                     // Only a ray parallel to the axis is placed by its origin: a sloping ray beside a parallel one
-                        // still crosses the planes and is placed by its interval.
+                    // still crosses the planes and is placed by its interval.
                     if (s.parallel[a]) {
                         const int reach = s.parallelReach(tree, n, KD_BUNDLE_PLANE_TOLERANCE);
                         leftMask |= (reach & 1) ? kdBundleBit(r) : 0;

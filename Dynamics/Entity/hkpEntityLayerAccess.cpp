@@ -3,11 +3,11 @@
 #include "Collide/Agent/Collidable/hkpLinkedCollidable.h"
 #include "Collide/Filter/hkpFilterWorldAccess.h"
 #include "Collide/Query/Caster/hkpCollidableMediator.h"
+#include "Dynamics/Entity/hkpEntity.h"
 #include "Dynamics/Phantom/hkpPhantom.h"
 #include "Dynamics/World/Util/hkpEntityAabbUtil.h"
 #include "Dynamics/World/hkpWorld.h"
 #include "Dynamics/World/hkpWorldCollisionInput.h"
-#include "Dynamics/Entity/hkpEntity.h"
 
 // Named in the link options of the dynamics library, so that every program that links it links this file.
 extern "C" const int hkpEntityLayerAccessAnchor = 1;
@@ -18,8 +18,8 @@ namespace {
 bool entityLayerAccessIsOwnerFixed(const hkpLinkedCollidable& collidable) {
     if (collidable.broadPhaseHandle.getType() != hkpWorldObject::BROAD_PHASE_ENTITY)
         return false;
-    const hkpEntity* entity = static_cast<const hkpEntity*>(reinterpret_cast<const hkpWorldObject*>(
-        reinterpret_cast<const char*>(&collidable) + collidable.ownerOffset));
+    const hkpEntity* entity = static_cast<const hkpEntity*>(
+        reinterpret_cast<const hkpWorldObject*>(reinterpret_cast<const char*>(&collidable) + collidable.ownerOffset));
     return entity->getMotion()->type == hkpMotion::MOTION_FIXED;
 }
 

@@ -146,10 +146,9 @@ struct KdBenchScene {
         }
         kdBenchBuild(tree, mediator100k, false);
         for (int i = 0; i < 100000; ++i)
-            dbvt.insert(btDbvtVolume::FromMM(btVector3(boxes[size_t(i)].min(0), boxes[size_t(i)].min(1),
-                                                       boxes[size_t(i)].min(2)),
-                                             btVector3(boxes[size_t(i)].max(0), boxes[size_t(i)].max(1),
-                                                       boxes[size_t(i)].max(2))),
+            dbvt.insert(btDbvtVolume::FromMM(
+                            btVector3(boxes[size_t(i)].min(0), boxes[size_t(i)].min(1), boxes[size_t(i)].min(2)),
+                            btVector3(boxes[size_t(i)].max(0), boxes[size_t(i)].max(1), boxes[size_t(i)].max(2))),
                         reinterpret_cast<void*>(hkUlong(i)));
         dbvt.optimizeTopDown();
     }
@@ -167,7 +166,11 @@ void BM_KorvaldeKdBuild(benchmark::State& state) {
         hkKdTreeReleaseArrays(tree);
     }
 }
-BENCHMARK(BM_KorvaldeKdBuild)->Args({10000, 0})->Args({100000, 0})->Args({10000, 1})->Args({100000, 1})
+BENCHMARK(BM_KorvaldeKdBuild)
+    ->Args({10000, 0})
+    ->Args({100000, 0})
+    ->Args({10000, 1})
+    ->Args({100000, 1})
     ->Unit(benchmark::kMillisecond);
 
 void BM_BulletDbvtBuild(benchmark::State& state) {
@@ -177,9 +180,9 @@ void BM_BulletDbvtBuild(benchmark::State& state) {
         btDbvt dbvt;
         for (int i = 0; i < n; ++i) {
             const hkAabb& b = boxes[size_t(i)];
-            dbvt.insert(btDbvtVolume::FromMM(btVector3(b.min(0), b.min(1), b.min(2)),
-                                             btVector3(b.max(0), b.max(1), b.max(2))),
-                        reinterpret_cast<void*>(hkUlong(i)));
+            dbvt.insert(
+                btDbvtVolume::FromMM(btVector3(b.min(0), b.min(1), b.min(2)), btVector3(b.max(0), b.max(1), b.max(2))),
+                reinterpret_cast<void*>(hkUlong(i)));
         }
         dbvt.optimizeTopDown();
         benchmark::DoNotOptimize(dbvt.m_root);
@@ -209,18 +212,22 @@ public:
     float fraction = 1.0f;
 };
 
-void BM_KorvaldeKdRays(benchmark::State& state) {
-    const bool nearest = state.range(0) != 0;
+// Single casts of every ray; the number of hits.
+long kdBenchCastSingly(const std::vector<KdBenchRay>& rays, bool nearest) {
     long hits = 0;
-    for (auto _ : state) {
-        hits = 0;
-        for (const KdBenchRay& r : theKdScene->rays) {
-            KdBenchCollector collector(theKdScene->boxes, r, nearest);
-            hkBool result;
-            hkKdTreeCastRayIterative(result, theKdScene->tree, r.from, r.to, collector);
-            hits += collector.hits;
-        }
+    for (const KdBenchRay& r : rays) {
+        KdBenchCollector collector(theKdScene->boxes, r, nearest);
+        hkBool result;
+        hkKdTreeCastRayIterative(result, theKdScene->tree, r.from, r.to, collector);
+        hits += collector.hits;
     }
+    return hits;
+}
+
+void BM_KorvaldeKdRays(benchmark::State& state) {
+    long hits = 0;
+    for (auto _ : state)
+        hits = kdBenchCastSingly(theKdScene->rays, state.range(0) != 0);
     state.SetItemsProcessed(state.iterations() * NUM_RAYS);
     state.counters["hits"] = double(hits);
 }
@@ -296,15 +303,8 @@ BENCHMARK(BM_KorvaldeKdBundles)->Unit(benchmark::kMillisecond);
 
 void BM_KorvaldeKdBundleRaysSingly(benchmark::State& state) {
     long hits = 0;
-    for (auto _ : state) {
-        hits = 0;
-        for (const KdBenchRay& r : theKdScene->bundleRays) {
-            KdBenchCollector collector(theKdScene->boxes, r, false);
-            hkBool result;
-            hkKdTreeCastRayIterative(result, theKdScene->tree, r.from, r.to, collector);
-            hits += collector.hits;
-        }
-    }
+    for (auto _ : state)
+        hits = kdBenchCastSingly(theKdScene->bundleRays, false);
     state.SetItemsProcessed(state.iterations() * NUM_RAYS);
     state.counters["hits"] = double(hits);
 }
@@ -333,10 +333,10 @@ void BM_BulletDbvtQueries(benchmark::State& state) {
     for (auto _ : state) {
         KdBenchCountPolicy policy;
         for (const hkAabb& q : theKdScene->queries)
-            theKdScene->dbvt.collideTV(theKdScene->dbvt.m_root,
-                                       btDbvtVolume::FromMM(btVector3(q.min(0), q.min(1), q.min(2)),
-                                                            btVector3(q.max(0), q.max(1), q.max(2))),
-                                       policy);
+            theKdScene->dbvt.collideTV(
+                theKdScene->dbvt.m_root,
+                btDbvtVolume::FromMM(btVector3(q.min(0), q.min(1), q.min(2)), btVector3(q.max(0), q.max(1), q.max(2))),
+                policy);
         hits = policy.hits;
     }
     state.SetItemsProcessed(state.iterations() * NUM_QUERIES);

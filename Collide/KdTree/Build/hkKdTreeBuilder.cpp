@@ -192,8 +192,8 @@ int hkKdTreeChooseSplit(const hkKdTreeBuildArrays& arrays, int begin, int end, h
             const int R = samples - maxBelow;
             if (!(oneSidedAllowed || (S > 0 && R > 0)))
                 continue;
-            const hkReal cost = hkReal(R) * (cross[a] + hkReal(7 - j) * step[a]) +
-                                hkReal(S) * (cross[a] + hkReal(j + 1) * step[a]);
+            const hkReal cost =
+                hkReal(R) * (cross[a] + hkReal(7 - j) * step[a]) + hkReal(S) * (cross[a] + hkReal(j + 1) * step[a]);
             if (cost < bestCost) {
                 bestCost = cost;
                 bestAxis = a;

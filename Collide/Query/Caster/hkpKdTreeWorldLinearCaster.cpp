@@ -20,23 +20,9 @@ void hkpKdTreeWorldLinearCaster::linearCast(const hkKdTree& tree, const hkpColli
     startCollector = startPointCollector;
     movingCollidable = collidable;
     movingShapeType = collidable->shape->getType();
-    static_cast<hkpCollisionInput&>(agentInput) = collisionInput;
-    agentInput.agentConfig = config;
-
-    const hkTransform& transform = collidable->getTransform();
-    agentInput.path.setSub4(castInput.to, transform.getTranslation());
-    agentInput.pathLength = agentInput.path.length3();
-    agentInput.tolerance = castInput.startTolerance;
-
-    hkAabb box;
-    collidable->shape->getAabb(transform, castInput.startTolerance, box);
     hkKdTreeAabbCastInput sweep;
-    sweep.from.setAdd4(box.min, box.max);
-    sweep.from.mul4(0.5f);
+    hkpSetUpLinearCast(agentInput, *collidable, castInput, collisionInput, config, sweep.from, sweep.halfExtents);
     sweep.to.setAdd4(sweep.from, agentInput.path);
-    sweep.halfExtents.setSub4(box.max, box.min);
-    sweep.halfExtents.mul4(0.5f);
-    agentInput.extraPenetrationLimit = castInput.extraPenetrationLimit;
     // Boxes are widened by the linear-cast early-out distance, the distance at which the agents stop refining.
     const hkReal tolerance = config ? config->linearCastEarlyOutDistance : 0.0f;
     hkBool result;

@@ -69,7 +69,8 @@ TEST_F(KdTreeBuildTest, BuilderEdgeCases) {
     for (int i = 0; i < 8; ++i)
         highOnX.push_back(kdBox(60000 + 100 * i, 0, 0, 60050 + 100 * i, full, full));
     const Case cases[] = {
-        {"no primitives", {},
+        {"no primitives",
+         {},
          [](const hkKdTree& t) {
              EXPECT_EQ(t.depth, -1);
              EXPECT_EQ(t.nodes[0].word0, 0x7fffffffu);

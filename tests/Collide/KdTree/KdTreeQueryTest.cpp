@@ -94,23 +94,21 @@ public:
 // Lowers its early-out to the nearest box entry it has seen, as an exact-shape collector would.
 class KdNearestCollector : public hkKdTreeCastCollector {
 public:
-    KdNearestCollector(const hkKdTree& t, const KdReferenceSegment& s) : tree(t), segment(s) {}
+    // indexOfId[id - 1000]: where the primitive lies in the tree's array.
+    KdNearestCollector(const hkKdTree& t, const KdReferenceSegment& s, const std::vector<int>& index)
+        : tree(t), segment(s), indexOfId(index) {}
     void addPrimitive(hkBool& hit, hkUint32 id) override {
-        hit = false;
-        for (int i = 0; i < tree.primitives.getSize(); ++i)
-            if (tree.primitives[i].getId() == id) {
-                const hkReal t = segment.entry(tree, tree.primitives[i], 0.0f, segment.length);
-                if (t >= 0.0f && t / segment.length < fraction) {
-                    fraction = t / segment.length;
-                    hit = true;
-                }
-            }
+        const hkReal t = segment.entry(tree, tree.primitives[indexOfId[id - 1000]], 0.0f, segment.length);
+        hit = t >= 0.0f && t / segment.length < fraction;
+        if (hit)
+            fraction = t / segment.length;
     }
     void hasHit(hkBool& hit) const override { hit = fraction < 1.0f; }
     hkReal getEarlyOutHitFraction() const override { return fraction; }
 
     const hkKdTree& tree;
     const KdReferenceSegment& segment;
+    const std::vector<int>& indexOfId;
     hkReal fraction = 1.0f;
 };
 
@@ -212,6 +210,9 @@ protected:
         else
             kdBuildSingle(built->tree, *mediator, kdDefaultTreeBox(), false);
         segments = makeKdSegments(built->tree, 10000, 5);
+        indexOfId.resize(boxes.size());
+        for (int i = 0; i < tree().primitives.getSize(); ++i)
+            indexOfId[tree().primitives[i].getId() - 1000] = i;
     }
     void TearDown() override {
         built.reset();
@@ -224,6 +225,7 @@ protected:
     std::unique_ptr<VectorKdMediator> mediator;
     std::unique_ptr<KdBuiltTree> built;
     std::vector<KdSegment> segments;
+    std::vector<int> indexOfId;
 };
 
 TEST_P(KdTreeCastBruteForceTest, AabbQueriesMatchBruteForce) {
@@ -276,13 +278,12 @@ TEST_P(KdTreeCastBruteForceTest, RaysMatchBruteForce) {
         ASSERT_EQ(point.set(), expected);
 
         const KdReferenceSegment ref(s.from, s.to);
-        KdNearestCollector nearest(tree(), ref);
+        KdNearestCollector nearest(tree(), ref, indexOfId);
         hkKdTreeCastRayIterative(result, tree(), s.from, s.to, nearest);
         hkReal best = 1.0f;
-        for (int p = 0; p < tree().primitives.getSize(); ++p) {
-            const hkReal t = ref.entry(tree(), tree().primitives[p], 0.0f, ref.length);
-            if (t >= 0.0f)
-                best = std::min(best, t / ref.length);
+        for (hkUint32 id : expected) {
+            const hkReal t = ref.entry(tree(), tree().primitives[indexOfId[id - 1000]], 0.0f, ref.length);
+            best = std::min(best, t / ref.length);
         }
         ASSERT_EQ(nearest.fraction, best);
     }
@@ -405,8 +406,7 @@ TEST_P(KdTreeCastBruteForceTest, EarlyOutOfZeroEndsTheWalkInTheFirstLeaf) {
 
 INSTANTIATE_TEST_SUITE_P(Trees, KdTreeCastBruteForceTest,
                          ::testing::Values(KdTreeKind{KdBoxSet::Uniform, false}, KdTreeKind{KdBoxSet::Uniform, true},
-                                           KdTreeKind{KdBoxSet::Clustered, false},
-                                           KdTreeKind{KdBoxSet::Flat, true}),
+                                           KdTreeKind{KdBoxSet::Clustered, false}, KdTreeKind{KdBoxSet::Flat, true}),
                          [](const ::testing::TestParamInfo<KdTreeKind>& info) {
                              return std::string(kdBoxSetName(info.param.set)) +
                                     (info.param.fourWay ? "FourWay" : "Single");

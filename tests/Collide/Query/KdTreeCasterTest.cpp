@@ -336,9 +336,8 @@ TEST_F(KdTreeCasterTest, LinearCastsReachTheSameCollidables) {
         input.to(3) = 0.0f;
         input.startTolerance = (i % 2) ? 0.5f : 0.0f;
         // No filter allows every pair; the refusing one drops the pairs with its target.
-        for (const hkpCollidableCollidableFilter* f :
-             {static_cast<const hkpCollidableCollidableFilter*>(filter),
-              static_cast<const hkpCollidableCollidableFilter*>(nullptr)}) {
+        for (const hkpCollidableCollidableFilter* f : {static_cast<const hkpCollidableCollidableFilter*>(filter),
+                                                       static_cast<const hkpCollidableCollidableFilter*>(nullptr)}) {
             hkpNullCollisionFilter allowAll;
             KdCasterPointCollector hits;
             g_kdCasterLinearCasts.clear();
@@ -346,12 +345,12 @@ TEST_F(KdTreeCasterTest, LinearCastsReachTheSameCollidables) {
             worldCaster.linearCast(*sweep, moving, input, f ? f : &allowAll, collisionInput, &config, nullptr, hits,
                                    nullptr);
             std::set<std::pair<const hkpCdBody*, const hkpCdBody*>> expected(g_kdCasterLinearCasts.begin(),
-                                                                              g_kdCasterLinearCasts.end());
+                                                                             g_kdCasterLinearCasts.end());
             g_kdCasterLinearCasts.clear();
             hkpKdTreeWorldLinearCaster kdCaster(&mediator->getPrimitiveLookup());
             kdCaster.linearCast(tree->tree, moving, input, f, collisionInput, &config, hits, nullptr);
             std::set<std::pair<const hkpCdBody*, const hkpCdBody*>> got(g_kdCasterLinearCasts.begin(),
-                                                                         g_kdCasterLinearCasts.end());
+                                                                        g_kdCasterLinearCasts.end());
             EXPECT_EQ(got.size(), g_kdCasterLinearCasts.size());
             for (const auto& pair : got) {
                 EXPECT_EQ(pair.first, moving);
