@@ -6,6 +6,7 @@
 #include "Collide/Query/Caster/hkpCollidableMediator.h"
 #include "Collide/Query/Caster/hkpWorldRayInput.h"
 #include "Collide/Query/Collector/RayCollector/hkpWorldRayHit.h"
+#include "Collide/Shape/Query/hkpRayBundleInput.h"
 #include "Collide/Shape/Query/hkpShapeRayInput.h"
 #include "Collide/Shape/hkpShape.h"
 #include "Common/Base/Monitor/hkMonitorStream.h"
@@ -53,4 +54,43 @@ void hkpKdTreeCollidableRaycaster::castRay(hkBool& resultOut, const hkKdTree& tr
     output = &rayOutput;
     hkKdTreeCastRayIterative(resultOut, tree, rayInput.from, rayInput.to, *this);
     HK_TIMER_END();
+}
+
+void hkpKdTreeCollidableRaycaster::castBundleAtCollidable(const hkpWorldRayInput* inputs, hkpWorldRayHit* outputs,
+                                                          const hkpCollidable& collidable, int rayMask) const {
+    if (!collidable.shape)
+        return;
+    const hkTransform& transform = collidable.getTransform();
+    hkpRayBundleInput bundle;
+    for (int r = 0; r < 4; ++r) {
+        hkVector4 from, to;
+        from.setTransformedInversePos(transform, inputs[r].from);
+        to.setTransformedInversePos(transform, inputs[r].to);
+        for (int a = 0; a < 3; ++a) {
+            bundle.from[a](r) = from(a);
+            bundle.to[a](r) = to(a);
+        }
+    }
+    bundle.filterInfo = inputs[0].collisionFilterInfo;
+    bundle.rayShapeCollectionFilter = shapeCollectionFilter;
+    hkpRayHit hits[4];
+    for (hkpRayHit& h : hits) {
+        h.hitFraction = 1.0f;
+        h.extraInfo = -1;
+        h.shapeKeys[0] = HK_INVALID_SHAPE_KEY;
+        h.shapeKeyIndex = 0;
+    }
+    collidable.shape->castRayBundle(bundle, hits, rayMask);
+    for (int r = 0; r < 4; ++r) {
+        if (!(hits[r].hitFraction < 1.0f && hits[r].hitFraction < outputs[r].hitFraction))
+            continue;
+        static_cast<hkpRayHit&>(outputs[r]) = hits[r];
+        outputs[r].rootCollidable = &collidable;
+        outputs[r].normal.setRotatedDir(transform.getRotation(), hits[r].normal);
+        outputs[r].normal(3) = 0.0f;
+    }
+}
+
+void hkpKdTreeCollidableRaycaster::getBundleHitFractions(const hkpWorldRayHit* outputs, hkVector4& fractionsOut) {
+    fractionsOut.set(outputs[0].hitFraction, outputs[1].hitFraction, outputs[2].hitFraction, outputs[3].hitFraction);
 }

@@ -7,6 +7,7 @@
 #include "Common/Base/Container/PointerMap/hkUint64HashMap.h"
 
 class hkKdTree;
+class hkpCollidable;
 class hkpRayCollidableFilter;
 class hkpRayShapeCollectionFilter;
 class hkpRayHitCollector;
@@ -24,6 +25,14 @@ public:
 
     // The caller initialises the output (fraction 1, no root collidable).
     void castRay(hkBool& resultOut, const hkKdTree& tree, const hkpWorldRayInput& rayInput, hkpWorldRayHit& rayOutput);
+
+    // Four consecutive rays at one collidable, through the shape's four-ray cast over the rays in rayMask (8 for
+    // the first down to 1 for the fourth), all with the first ray's filter information; each output takes its
+    // ray's hit when nearer than the one it holds. For a caller that keeps one bundle's outputs itself.
+    void castBundleAtCollidable(const hkpWorldRayInput* inputs, hkpWorldRayHit* outputs,
+                                const hkpCollidable& collidable, int rayMask) const;
+    // The four outputs' hit fractions, one per lane.
+    static void getBundleHitFractions(const hkpWorldRayHit* outputs, hkVector4& fractionsOut);
 
     const hkpWorldRayInput* input = nullptr;
     const hkpRayCollidableFilter* filter = nullptr;

@@ -319,6 +319,33 @@ TEST_F(KdTreeCasterTest, RayCastsMatchTheBroadPhaseCasters) {
     }
 }
 
+// The four-ray step at one collidable keeps, per ray, the nearer of the output's hit and the shape's.
+TEST_F(KdTreeCasterTest, BundleStepKeepsEachRaysNearerHit) {
+    WorldObjectDouble& box = add(new hkpBoxShape(hkVector4(1.0f, 1.0f, 1.0f), 0.0f), hkTransform::getIdentity());
+    hkpWorldRayInput rays[4];
+    for (int r = 0; r < 4; ++r) {
+        rays[r].from = hkVector4(-10.0f, 0.2f * hkReal(r), 0.0f);
+        rays[r].to = hkVector4(10.0f, 0.2f * hkReal(r), 0.0f);
+    }
+    // Ray 3 misses the box; ray 2 already holds a nearer hit; ray 1 is left out of the mask.
+    rays[3].from(1) = rays[3].to(1) = 5.0f;
+    hkpWorldRayHit outputs[4];
+    outputs[2].hitFraction = 0.1f;
+    hkpKdTreeCollidableRaycaster caster(nullptr);
+    caster.castBundleAtCollidable(rays, outputs, box.collidable, 8 | 2 | 1);
+    EXPECT_NEAR(outputs[0].hitFraction, 0.45f, 1e-6f);
+    EXPECT_EQ(outputs[0].rootCollidable, &box.collidable);
+    EXPECT_NEAR(outputs[0].normal(0), -1.0f, 1e-6f);
+    EXPECT_EQ(outputs[1].hitFraction, 1.0f);
+    EXPECT_EQ(outputs[2].hitFraction, 0.1f);
+    EXPECT_EQ(outputs[2].rootCollidable, nullptr);
+    EXPECT_EQ(outputs[3].rootCollidable, nullptr);
+    hkVector4 fractions;
+    hkpKdTreeCollidableRaycaster::getBundleHitFractions(outputs, fractions);
+    EXPECT_EQ(fractions(2), 0.1f);
+    EXPECT_EQ(fractions(3), 1.0f);
+}
+
 TEST_F(KdTreeCasterTest, LinearCastsReachTheSameCollidables) {
     addRandomScene(2000);
     filter->refusedCastTarget = collidables[20];
