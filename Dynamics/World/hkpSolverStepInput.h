@@ -3,6 +3,8 @@
 // the per-constraint part before each constraint is built. It lives only in memory, so its pointers keep their
 // native 8 bytes.
 #include "Common/Base/Math/Matrix/hkTransform.h"
+#include "Common/Base/Math/SweptTransform/hkpStepInfo.h"
+#include "Dynamics/World/hkpSolverInfo.h"
 
 #include <cstddef>
 
@@ -12,6 +14,23 @@ class hkpSolverConstraintTable;
 struct hkpSolverResult;
 
 struct hkpSolverStepInput {
+    // Fills the per-step figures (the leading floats, tau and damping) from the solver settings and the step; the
+    // per-constraint fields are left as they are.
+    void set(const hkpSolverInfo& info, const hkpStepInfo& stepInfo) {
+        subStepDeltaTime = info.subStepDeltaTime;
+        microStepDeltaTime = info.subStepDeltaTime * info.invNumMicroSteps;
+        subStepInvDeltaTime = info.subStepInvDeltaTime;
+        frameDeltaTime = stepInfo.deltaTime;
+        frameInvDeltaTime = stepInfo.invDeltaTime;
+        invNumSteps = info.invNumSteps;
+        invNumStepsTimesMicroSteps = info.invNumSteps * info.invNumMicroSteps;
+        errorCorrectionFactor = info.tauOverDamping * info.subStepInvDeltaTime;
+        dampingFactor = info.damping;
+        frictionErrorCorrectionFactor = info.frictionTauOverDamping * info.subStepInvDeltaTime;
+        tau = info.tau;
+        damping = info.damping;
+    }
+
     hkReal subStepDeltaTime;    // (s)
     hkReal microStepDeltaTime;  // subStepDeltaTime / numMicroSteps: turns a force into a pass's impulse (s)
     hkReal subStepInvDeltaTime; // (1/s)

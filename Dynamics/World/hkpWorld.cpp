@@ -32,6 +32,7 @@
 
 #include <bit>
 #include <cstdio>
+#include <initializer_list>
 #include <new>
 #include <type_traits>
 

@@ -29,15 +29,6 @@ hkpStepResult hkpSimulation::stepDeltaTime(hkReal deltaTime) {
     return static_cast<hkpStepResult>(previousStepResult);
 }
 
-// The world has no island integration or collision yet: both phases complete without moving anything.
-hkpStepResult hkpSimulation::integrate(hkReal) {
-    return HK_STEP_RESULT_SUCCESS;
-}
-
-hkpStepResult hkpSimulation::collide() {
-    return HK_STEP_RESULT_SUCCESS;
-}
-
 hkpStepResult hkpSimulation::advanceTime() {
     currentTime = getNextFrameTime();
     // Always true without a marker, since -1 lies before any time.
@@ -50,20 +41,9 @@ hkpStepResult hkpSimulation::advanceTime() {
     return HK_STEP_RESULT_SUCCESS;
 }
 
-// Without agents or broad-phase entries there is nothing to collide or recollide.
-// The broad phase of the entities alone: their agents take their first contact points at the next step. The world
-// is locked throughout, so islands that new agents merge change only once the call is done.
-void hkpSimulation::collideEntities(hkpEntity** entities, int numEntities, hkpWorld* w, const hkpStepInfo&,
-                                    FindContacts) {
-    w->lockCriticalOperations();
-    collideEntitiesBroadPhase(entities, numEntities, w);
-    w->unlockAndAttemptToExecutePendingOperations();
-}
 void hkpSimulation::reservedEntitiesOperation(hkpEntity**, int, hkpWorld*) {}
 void hkpSimulation::removeAgentToiEvents(hkpAgentNnEntry*) {}
 void hkpSimulation::reservedWorldOperation(hkpWorld*) {}
-void hkpSimulation::reintegrateAndRecollideEntities(hkpEntity**, int, hkpWorld*, int) {}
-void hkpSimulation::collideInternal(const hkpStepInfo&) {}
 void hkpSimulation::shiftTimes(hkReal) {}
 
 void hkpSimulation::setFrameTimeMarker(hkReal frameDeltaTime) {

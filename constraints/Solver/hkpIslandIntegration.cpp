@@ -1,0 +1,374 @@
+#include "constraints/Solver/hkpIslandIntegration.h"
+
+#include "Common/Base/Math/Packing/hkPackRealToUint8.h"
+#include "Common/Base/Math/Packing/hkPackVectorToBytes.h"
+#include "Common/Base/System/Error/hkErrStream.h"
+#include "Dynamics/Entity/hkpEntity.h"
+#include "Dynamics/World/Util/hkpEntityAabbUtil.h"
+#include "Dynamics/World/hkpWorld.h"
+#include "Dynamics/World/hkpWorldCollisionInput.h"
+#include "constraints/Solver/hkpVelocityAccumulator.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+namespace {
+
+constexpr hkReal islandIntegratePi = 3.14159265358979f;
+// 4 / pi^2: turns the squared half-angle vector into (step angle / pi)^2.
+constexpr hkReal islandIntegrateFourOverPiSquared = 0.40528471f;
+// Above this the step's rotation is held: a turn of 0.9 pi is the most one step may make.
+constexpr hkReal islandIntegrateMaxStepTurn = 0.9f;
+
+hkReal islandIntegrateMaxLinear(const hkpMotion& m) {
+    return hkUnpackUint8ToReal(m.motionState.maxLinearVelocity);
+}
+hkReal islandIntegrateMaxAngular(const hkpMotion& m) {
+    return hkUnpackUint8ToReal(m.motionState.maxAngularVelocity);
+}
+
+bool islandIntegrateVelocityFailed(const hkVector4& v) {
+    for (int i = 0; i < 3; ++i)
+        if (!(std::fabs(v(i)) < 1.0e6f))
+            return true;
+    return false;
+}
+
+// Kept off the loops: a failed velocity is rare.
+[[gnu::noinline, gnu::cold]] void islandIntegrateReportReplaced(const hkpEntity* body) {
+    HK_WARN(HK_INTEGRATION_VELOCITY_REPLACED_WARNING,
+            "Body " << body->getUid()
+                    << " had a NaN integration velocity or one of 1e6 or more; it moves this step at (1, 0, 0, 0)");
+}
+
+void islandIntegrateDamp(hkpMotion& m, hkReal dt) {
+    m.linearVelocity.mul4(std::max(1.0f - dt * m.motionState.linearDamping, 0.0f));
+    m.angularVelocity.mul4(std::max(1.0f - dt * m.motionState.angularDamping, 0.0f));
+}
+
+// Moves the swept transform one step on with world velocities v and w (scaled in place by the clamps); true when
+// they had to be replaced by (1, 0, 0, 0).
+bool islandIntegrateTransform(hkpMotion& m, const hkpStepInfo& stepInfo, hkVector4& v, hkVector4& w) {
+    hkMotionState& ms = m.motionState;
+    hkSweptTransform& st = ms.sweptTransform;
+    const hkReal dt = stepInfo.deltaTime;
+    bool replaced = false;
+    // The first column of the identity, not zero: what the body did before is lost either way.
+    if (islandIntegrateVelocityFailed(v) || islandIntegrateVelocityFailed(w)) {
+        v.set(1.0f, 0.0f, 0.0f, 0.0f);
+        w.set(1.0f, 0.0f, 0.0f, 0.0f);
+        replaced = true;
+    }
+    st.centerOfMass0 = st.centerOfMass1;
+    st.centerOfMass0(3) = stepInfo.startTime;
+
+    const hkReal maxLinear = islandIntegrateMaxLinear(m);
+    const hkReal speedSquared = v.lengthSquared3();
+    if (speedSquared > maxLinear * maxLinear)
+        v.mul4(maxLinear / std::sqrt(speedSquared));
+    st.centerOfMass1.addMul4(dt, v);
+    st.centerOfMass1(3) = stepInfo.invDeltaTime;
+
+    st.rotation0 = st.rotation1;
+    hkVector4 h;
+    h.setMul4(dt * 0.5f, w);
+    hkReal x = h.lengthSquared3() * islandIntegrateFourOverPiSquared;
+    const hkReal limit = std::min(islandIntegrateMaxAngular(m) * dt, islandIntegrateMaxStepTurn);
+    if (limit * limit < x) {
+        const hkReal f = limit / std::sqrt(x);
+        w.mul4(f);
+        h.mul4(f);
+        x = limit * limit;
+    }
+    // (theta / 2) / tan(theta / 2) in terms of x = (theta / pi)^2, so the product stays close to unit length.
+    const hkReal s = 1.0f - 0.822948f * x - 0.130529f * x * x - 0.044408f * x * x * x;
+    hkQuaternion step(h(0), h(1), h(2), s);
+    hkQuaternion rotation;
+    rotation.setMul(step, st.rotation1);
+    rotation.normalize();
+    st.rotation1 = rotation;
+    ms.deltaAngle.set(2.0f * h(0), 2.0f * h(1), 2.0f * h(2), islandIntegratePi * std::sqrt(x));
+
+    ms.transform.getRotation().set(st.rotation1);
+    hkVector4 offset;
+    offset.setRotatedDir(ms.transform.getRotation(), st.centerOfMassLocal);
+    ms.transform.getTranslation().setSub4(st.centerOfMass1, offset);
+    ms.transform.getTranslation()(3) = 0.0f;
+    return replaced;
+}
+
+// Limits a motion velocity to its maximum; true when it was not a number and became (1, 0, 0, 0).
+bool islandIntegrateClampVelocity(hkVector4& v, hkReal maxSpeed) {
+    const hkReal speedSquared = v.lengthSquared3();
+    if (!(speedSquared <= maxSpeed * maxSpeed)) {
+        v.mul4(maxSpeed / std::sqrt(speedSquared));
+        // An infinite component scales to NaN as well: it gets the same replacement.
+        if (std::isnan(speedSquared) || !v.isOk3()) {
+            v.set(1.0f, 0.0f, 0.0f, 0.0f);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool islandIntegrateClampMotion(hkpMotion& m) {
+    const bool linear = islandIntegrateClampVelocity(m.linearVelocity, islandIntegrateMaxLinear(m));
+    const bool angular = islandIntegrateClampVelocity(m.angularVelocity, islandIntegrateMaxAngular(m));
+    return linear || angular;
+}
+
+hkReal islandIntegrateEnergy(const hkpMotion& m) {
+    return hkpMotionDeactivationEnergy(m, std::min(m.motionState.objectRadius, 1.0f));
+}
+
+int islandIntegrateInactiveCount(hkUint16 word) {
+    return word & 0x7F;
+}
+
+hkReal islandIntegrateWidenHalf(hkInt16 half) {
+    return std::bit_cast<hkReal>(static_cast<hkUint32>(static_cast<hkUint16>(half)) << 16);
+}
+
+// Counts the step for deactivation; returns the larger of the motion's two inactive-frame counts.
+int islandIntegrateCountDeactivation(const hkpSolverInfo& info, hkpMotion& m) {
+    const int c = m.deactivationIntegrateCounter + 1;
+    m.deactivationIntegrateCounter = static_cast<hkUint8>(c);
+    if (c % 4 == 0) {
+        int slot = 0;
+        bool check = true;
+        if (c % 16 == 0) {
+            if (c == 256) {
+                // 255 marks a motion that never deactivates: it keeps the mark.
+                m.deactivationIntegrateCounter = 255;
+                check = false;
+            } else {
+                m.deactivationIntegrateCounter = 0;
+                slot = 1;
+            }
+        }
+        const int classIndex = m.motionState.deactivationClass;
+        // A class outside the settings has no thresholds to check against.
+        if (check && classIndex < hkpSolverInfo::NUM_DEACTIVATION_CLASSES) {
+            const hkpSolverInfo::DeactivationClass& cls = info.deactivationClasses[classIndex];
+            hkVector4& refPosition = m.deactivationRefPosition[slot];
+            refPosition(3) = std::max(refPosition(3), islandIntegrateEnergy(m));
+            const hkSweptTransform& st = m.motionState.sweptTransform;
+            hkVector4 moved;
+            moved.setSub4(refPosition, st.centerOfMass1);
+            bool hasMoved = moved.lengthSquared3() > cls.maxDistanceSquared[slot];
+            if (!hasMoved) {
+                const hkUint32 packed = m.deactivationRefOrientation[slot];
+                hkReal distanceSquared = 0.0f;
+                for (int k = 0; k < 4; ++k) {
+                    const hkReal ref = (hkReal((packed >> (8 * k)) & 0xFF) - 128.0f) * 0.00859375f;
+                    const hkReal d = st.rotation1(k) - ref;
+                    distanceSquared += d * d;
+                }
+                hasMoved = distanceSquared > islandIntegrateWidenHalf(cls.maxDistanceSquaredHalf[slot]);
+            }
+            hkUint16& word = m.deactivationNumInactiveFrames[slot];
+            const int count = islandIntegrateInactiveCount(word);
+            const int flags = (info.deactivationSelectFlags[slot] & 3) << 14;
+            if (hasMoved) {
+                word = static_cast<hkUint16>(flags | (count << 7));
+                refPosition = st.centerOfMass1;
+                refPosition(3) = 0.0f;
+                m.deactivationRefOrientation[slot] = hkPackVectorToBytes(st.rotation1.m_vec);
+            } else {
+                word = static_cast<hkUint16>(flags | (count << 7) | std::min(count + 1, 64));
+            }
+        }
+    }
+    return std::max(islandIntegrateInactiveCount(m.deactivationNumInactiveFrames[0]),
+                    islandIntegrateInactiveCount(m.deactivationNumInactiveFrames[1]));
+}
+
+// I o v with I the reciprocals of the inverse inertia: the angular momentum of a body-frame velocity.
+hkVector4 islandIntegrateMomentum(const hkpMotion& m, const hkVector4& bodyVelocity) {
+    hkVector4 inertia;
+    inertia.setDiv4(hkVector4(1.0f, 1.0f, 1.0f, 1.0f), m.inertiaAndMassInv);
+    hkVector4 momentum;
+    momentum.setMul4(inertia, bodyVelocity);
+    return momentum;
+}
+
+// The thin box's angular velocity from its kept world angular momentum and its new rotation.
+void islandIntegrateVelocityFromMomentum(hkpMotion& m, const hkVector4& worldMomentum) {
+    const hkRotation& r = m.motionState.transform.getRotation();
+    hkVector4 local;
+    local.setRotatedByTranspose(r, worldMomentum);
+    local.mul4(m.inertiaAndMassInv);
+    m.angularVelocity.setRotatedDir(r, local);
+}
+
+// Reports a replaced velocity (once for the body this step) and counts the step; returns the body's inactive frames.
+int islandIntegrateFinishBody(const hkpSolverInfo& info, hkpEntity* body, bool replaced) {
+    if (replaced)
+        islandIntegrateReportReplaced(body);
+    return islandIntegrateCountDeactivation(info, *body->getMotion());
+}
+
+} // namespace
+
+void hkpWriteFixedBodyVelocityRecord(hkpVelocityAccumulator& record) {
+    record.type = hkpVelocityAccumulator::ACCUMULATOR_FIXED_OR_KEYFRAMED;
+    record.gravityFactor = 0.0f;
+    record.linearVelocity.setZero4();
+    record.angularVelocity.setZero4();
+    record.invMasses.setZero4();
+    record.centerOfMass.setZero4();
+    record.worldToLocal.setZero();
+}
+
+hkpVelocityAccumulator* hkpBuildBodyVelocityRecords(const hkpStepInfo& stepInfo, hkpEntity* const* bodies, int count,
+                                                    hkpVelocityAccumulator* first) {
+    for (int i = 0; i < count; ++i) {
+        hkpMotion& m = *bodies[i]->getMotion();
+        hkpVelocityAccumulator& record = first[i];
+        const int type = m.type;
+        const bool moving = type == hkpMotion::MOTION_INVALID || type == hkpMotion::MOTION_SPHERE_INERTIA ||
+                            type == hkpMotion::MOTION_BOX_INERTIA || type == hkpMotion::MOTION_THIN_BOX_INERTIA ||
+                            type == hkpMotion::MOTION_CHARACTER;
+        if (moving) {
+            islandIntegrateDamp(m, stepInfo.deltaTime);
+            const hkSweptTransform& st = m.motionState.sweptTransform;
+            const hkReal t = (stepInfo.startTime - st.centerOfMass0(3)) * st.centerOfMass1(3);
+            record.centerOfMass.setMul4(1.0f - t, st.centerOfMass0);
+            record.centerOfMass.addMul4(t, st.centerOfMass1);
+            record.type = type == hkpMotion::MOTION_CHARACTER ? hkpVelocityAccumulator::ACCUMULATOR_CHARACTER
+                                                              : hkpVelocityAccumulator::ACCUMULATOR_DYNAMIC;
+            record.deactivationClass = m.motionState.deactivationClass;
+            record.gravityFactor = m.getGravityFactor();
+            record.linearVelocity = m.linearVelocity;
+            record.invMasses = m.inertiaAndMassInv;
+            if (type == hkpMotion::MOTION_SPHERE_INERTIA || type == hkpMotion::MOTION_CHARACTER) {
+                record.angularVelocity = m.angularVelocity;
+                record.worldToLocal.setIdentity();
+            } else {
+                const hkRotation& r = m.motionState.transform.getRotation();
+                record.angularVelocity.setRotatedByTranspose(r, m.angularVelocity);
+                record.worldToLocal.setTranspose(r);
+            }
+        } else if (type == hkpMotion::MOTION_KEYFRAMED) {
+            record.type = hkpVelocityAccumulator::ACCUMULATOR_FIXED_OR_KEYFRAMED;
+            record.gravityFactor = m.getGravityFactor();
+            record.linearVelocity = m.linearVelocity;
+            record.angularVelocity = m.angularVelocity;
+            record.invMasses.setZero4();
+            record.centerOfMass = m.motionState.sweptTransform.centerOfMass1;
+            record.worldToLocal.setIdentity();
+        } else if (type == hkpMotion::MOTION_FIXED) {
+            hkpWriteFixedBodyVelocityRecord(record);
+        }
+    }
+    return first + count;
+}
+
+int hkpIntegrateFromBodyVelocityRecords(const hkpSolverInfo& solverInfo, const hkpStepInfo& stepInfo,
+                                        const hkpVelocityAccumulator* first, hkpEntity* const* bodies, int count) {
+    int result = HK_INTEGRATION_NO_BODIES;
+    for (int i = 0; i < count; ++i) {
+        hkpMotion& m = *bodies[i]->getMotion();
+        const hkpVelocityAccumulator& record = first[i];
+        const hkRotation oldRotation = m.motionState.transform.getRotation();
+        hkVector4 v;
+        hkVector4 w;
+        bool integrate = true;
+        bool thinBox = false;
+        hkVector4 momentum;
+        bool replaced = false;
+        switch (m.type) {
+        case hkpMotion::MOTION_THIN_BOX_INERTIA: {
+            thinBox = true;
+            const hkVector4 bodyMomentum = islandIntegrateMomentum(m, record.angularVelocity);
+            momentum.setRotatedDir(oldRotation, bodyMomentum);
+            [[fallthrough]];
+        }
+        case hkpMotion::MOTION_INVALID:
+        case hkpMotion::MOTION_BOX_INERTIA:
+            m.linearVelocity = record.linearVelocity;
+            m.angularVelocity.setRotatedDir(oldRotation, record.angularVelocity);
+            v = record.getSumLinearVelocity();
+            w.setRotatedDir(oldRotation, record.getSumAngularVelocity());
+            break;
+        case hkpMotion::MOTION_SPHERE_INERTIA:
+        case hkpMotion::MOTION_CHARACTER:
+            m.linearVelocity = record.linearVelocity;
+            m.angularVelocity = record.angularVelocity;
+            v = record.getSumLinearVelocity();
+            w = record.getSumAngularVelocity();
+            break;
+        case hkpMotion::MOTION_KEYFRAMED:
+            v = m.linearVelocity;
+            w = m.angularVelocity;
+            break;
+        default:
+            integrate = false;
+            break;
+        }
+        if (integrate)
+            replaced = islandIntegrateTransform(m, stepInfo, v, w);
+        if (thinBox) {
+            m.linearVelocity = record.linearVelocity;
+            islandIntegrateVelocityFromMomentum(m, momentum);
+        }
+        replaced = islandIntegrateClampMotion(m) || replaced;
+        result = std::min(result, islandIntegrateFinishBody(solverInfo, bodies[i], replaced));
+    }
+    return result;
+}
+
+int hkpIntegrateUnconstrainedIsland(const hkpSolverInfo& solverInfo, const hkpStepInfo& stepInfo,
+                                    const hkVector4& gravityPerStep, hkpEntity* const* bodies, int count) {
+    int result = HK_INTEGRATION_NO_BODIES;
+    for (int i = 0; i < count; ++i) {
+        hkpMotion& m = *bodies[i]->getMotion();
+        const int type = m.type;
+        if (type == hkpMotion::MOTION_FIXED)
+            continue;
+        if (type != hkpMotion::MOTION_KEYFRAMED) {
+            if (type != hkpMotion::MOTION_CHARACTER)
+                m.linearVelocity.addMul4(m.getGravityFactor(), gravityPerStep);
+            islandIntegrateDamp(m, stepInfo.deltaTime);
+        }
+        const bool thinBox = type == hkpMotion::MOTION_THIN_BOX_INERTIA;
+        hkVector4 momentum;
+        if (thinBox) {
+            const hkRotation& r = m.motionState.transform.getRotation();
+            hkVector4 local;
+            local.setRotatedByTranspose(r, m.angularVelocity);
+            momentum.setRotatedDir(r, islandIntegrateMomentum(m, local));
+        }
+        bool replaced = islandIntegrateTransform(m, stepInfo, m.linearVelocity, m.angularVelocity);
+        if (thinBox) {
+            islandIntegrateVelocityFromMomentum(m, momentum);
+            replaced = islandIntegrateClampMotion(m) || replaced;
+        }
+        result = std::min(result, islandIntegrateFinishBody(solverInfo, bodies[i], replaced));
+    }
+    return result;
+}
+
+void hkpIntegrateEntityTransforms(const hkpStepInfo& stepInfo, hkpEntity* const* bodies, int count) {
+    for (int i = 0; i < count; ++i) {
+        hkpMotion& m = *bodies[i]->getMotion();
+        if (m.type == hkpMotion::MOTION_FIXED)
+            continue;
+        if (islandIntegrateTransform(m, stepInfo, m.linearVelocity, m.angularVelocity))
+            islandIntegrateReportReplaced(bodies[i]);
+    }
+}
+
+hkReal hkpMotionDeactivationEnergy(const hkpMotion& motion, hkReal radiusFactor) {
+    return motion.linearVelocity.lengthSquared3() +
+           radiusFactor * radiusFactor * motion.angularVelocity.lengthSquared3();
+}
+
+int hkpIntegrateAndRecalcEntityAabbs(const hkpSolverInfo& solverInfo, const hkpStepInfo& stepInfo,
+                                     const hkpVelocityAccumulator* records, hkpEntity* const* bodies, int count) {
+    const int result = hkpIntegrateFromBodyVelocityRecords(solverInfo, stepInfo, records + 1, bodies, count);
+    if (count > 0 && bodies[0]->getWorld())
+        hkpRecalcEntityAabbsBatch(*bodies[0]->getWorld()->getCollisionInput(), bodies, count);
+    return result;
+}
