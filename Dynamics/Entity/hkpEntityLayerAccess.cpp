@@ -3,10 +3,14 @@
 #include "Collide/Agent/Collidable/hkpLinkedCollidable.h"
 #include "Collide/Filter/Constraint/hkpConstraintCollisionFilter.h"
 #include "Collide/Filter/hkpFilterWorldAccess.h"
+#include "Collide/Query/Caster/hkpCollidableMediator.h"
 #include "Dynamics/Entity/hkpEntity.h"
+#include "Dynamics/Phantom/hkpPhantom.h"
+#include "Dynamics/World/Util/hkpEntityAabbUtil.h"
 #include "Dynamics/World/Util/hkpWorldAgentUtil.h"
 #include "Dynamics/World/hkpSimulationIsland.h"
 #include "Dynamics/World/hkpWorld.h"
+#include "Dynamics/World/hkpWorldCollisionInput.h"
 #include "constraints/Data/hkpConstraintData.h"
 #include "constraints/Instance/hkpConstraintInstance.h"
 
@@ -19,12 +23,37 @@ namespace {
 bool entityLayerAccessIsOwnerFixed(const hkpLinkedCollidable& collidable) {
     if (collidable.broadPhaseHandle.getType() != hkpWorldObject::BROAD_PHASE_ENTITY)
         return false;
-    const hkpEntity* entity = static_cast<const hkpEntity*>(reinterpret_cast<const hkpWorldObject*>(
-        reinterpret_cast<const char*>(&collidable) + collidable.ownerOffset));
+    const hkpEntity* entity = static_cast<const hkpEntity*>(
+        reinterpret_cast<const hkpWorldObject*>(reinterpret_cast<const char*>(&collidable) + collidable.ownerOffset));
     return entity->getMotion()->type == hkpMotion::MOTION_FIXED;
 }
 
+hkpWorldObject* entityLayerAccessOwner(const hkpCollidable* collidable) {
+    return const_cast<hkpWorldObject*>(
+        reinterpret_cast<const hkpWorldObject*>(reinterpret_cast<const char*>(collidable) + collidable->ownerOffset));
+}
+
+// The kd-tree mediator's box refresh: an entity's box by the batch update for one entity, a phantom's by its own
+// box operation.
+void entityLayerAccessRefreshBox(hkpWorld* world, hkpCollidable* collidable) {
+    hkpWorldObject* owner = entityLayerAccessOwner(collidable);
+    if (collidable->broadPhaseHandle.getType() == hkpWorldObject::BROAD_PHASE_ENTITY) {
+        hkpEntity* entity = static_cast<hkpEntity*>(owner);
+        hkpRecalcEntityAabbsBatch(*world->getCollisionInput(), &entity, 1);
+    } else if (collidable->broadPhaseHandle.getType() == hkpWorldObject::BROAD_PHASE_PHANTOM) {
+        hkAabb box;
+        static_cast<hkpPhantom*>(owner)->calcAabb(box);
+        owner->setBoundingVolumeDataFromAabb(box);
+    }
+}
+
 bool entityLayerAccessInstall() {
+    hkpCollidableMediatorWorldAccess& mediatorAccess = hkpCollidableMediatorWorldAccess::get();
+    mediatorAccess.refreshBoundingVolume = entityLayerAccessRefreshBox;
+    mediatorAccess.getOwnerCollisionInput = [](const hkpCollidable* collidable) -> const hkpCollisionInput* {
+        const hkpWorld* world = entityLayerAccessOwner(collidable)->getWorld();
+        return world ? world->getCollisionInput() : nullptr;
+    };
     hkpLinkedCollidable::s_isOwnerFixed = entityLayerAccessIsOwnerFixed;
     hkpFilterWorldAccess& access = hkpFilterWorldAccess::get();
     access.getCollidable = [](const hkpEntity* entity) { return entity->getCollidable(); };

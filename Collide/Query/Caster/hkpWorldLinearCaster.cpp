@@ -7,6 +7,26 @@
 #include "Collide/Query/Collector/PointCollector/hkpCdPointCollector.h"
 #include "Collide/Shape/hkpShape.h"
 
+void hkpSetUpLinearCast(hkpLinearCastAgentInput& agentInput, const hkpCollidable& collidable,
+                        const hkpWorldLinearCastInput& castInput, const hkpCollisionInput& collisionInput,
+                        const hkpCollisionAgentConfig* config, hkVector4& centreOut, hkVector4& halfExtentsOut) {
+    static_cast<hkpCollisionInput&>(agentInput) = collisionInput;
+    agentInput.agentConfig = config;
+
+    const hkTransform& transform = collidable.getTransform();
+    agentInput.path.setSub4(castInput.to, transform.getTranslation());
+    agentInput.pathLength = agentInput.path.length3();
+    agentInput.tolerance = castInput.startTolerance;
+
+    hkAabb box;
+    collidable.shape->getAabb(transform, castInput.startTolerance, box);
+    centreOut.setAdd4(box.min, box.max);
+    centreOut.mul4(0.5f);
+    halfExtentsOut.setSub4(box.max, box.min);
+    halfExtentsOut.mul4(0.5f);
+    agentInput.extraPenetrationLimit = castInput.extraPenetrationLimit;
+}
+
 void hkpWorldLinearCaster::linearCast(const hkpBroadPhase& broadPhase, const hkpCollidable* collidable,
                                       const hkpWorldLinearCastInput& castInput,
                                       const hkpCollidableCollidableFilter* collidableFilter,
@@ -19,24 +39,11 @@ void hkpWorldLinearCaster::linearCast(const hkpBroadPhase& broadPhase, const hkp
     startCollector = startPointCollector;
     movingCollidable = collidable;
     movingShapeType = collidable->shape->getType();
-    static_cast<hkpCollisionInput&>(agentInput) = collisionInput;
-    agentInput.agentConfig = config;
 
-    const hkTransform& transform = collidable->getTransform();
-    agentInput.path.setSub4(castInput.to, transform.getTranslation());
-    agentInput.pathLength = agentInput.path.length3();
-    agentInput.tolerance = castInput.startTolerance;
-
-    hkAabb box;
-    collidable->shape->getAabb(transform, castInput.startTolerance, box);
     hkpBroadPhase::hkpCastAabbInput request;
-    request.from.setAdd4(box.min, box.max);
-    request.from.mul4(0.5f);
+    hkpSetUpLinearCast(agentInput, *collidable, castInput, collisionInput, config, request.from, request.halfExtents);
     request.to.setAdd4(request.from, agentInput.path);
-    request.halfExtents.setSub4(box.max, box.min);
-    request.halfExtents.mul4(0.5f);
     request.cache = cache;
-    agentInput.extraPenetrationLimit = castInput.extraPenetrationLimit;
     broadPhase.castAabb(request, *this);
 }
 

@@ -41,3 +41,10 @@ public:
     hkpShapeType movingShapeType = HK_SHAPE_INVALID;
     hkpLinearCastAgentInput agentInput;
 };
+
+// Shared by the broad-phase and kd-tree linear casters: fills the agent input for the cast (collision input,
+// configuration, path, start tolerance, penetration limit) and gives the moving collidable's box, grown by the start
+// tolerance, as a centre and half extents.
+void hkpSetUpLinearCast(hkpLinearCastAgentInput& agentInput, const hkpCollidable& collidable,
+                        const hkpWorldLinearCastInput& castInput, const hkpCollisionInput& collisionInput,
+                        const hkpCollisionAgentConfig* config, hkVector4& centreOut, hkVector4& halfExtentsOut);
