@@ -55,6 +55,10 @@ PieceFaces ConvexFromPlanes::buildFaces(const PlaneList& planes) {
     PieceFaces faces;
     for (std::size_t i = 0; i < planes.size(); ++i) {
         HullPolygon polygon = makePlaneQuad(footPoint(planes[i]), planes[i]);
+        // A normal with three equal components has no square on it: its corners all sit on the foot point, and
+        // four copies of one point would pass as a face wherever the point lies inside the other planes.
+        if (polygon[0].x == polygon[1].x && polygon[0].y == polygon[1].y && polygon[0].z == polygon[1].z)
+            continue;
         for (std::size_t j = 0; j < planes.size(); ++j)
             if (j != i)
                 clipPolygonByPlane(polygon, planes[j]);
