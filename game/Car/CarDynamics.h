@@ -141,6 +141,11 @@ public:
     Vector3 startVelocity;                                       // (units/s) chassis velocity at the update's start
 
 private:
+    bool hasAllBodies() const;
+    // A wheel box of no height, or one too large for its inertia to be finite, leaves the spins undefined.
+    bool wheelSizeUsable() const;
+    // The lateral axis of a wheel: the turned side axis for the steered wheels, the side axis for the others.
+    Vector3 wheelLateralAxis(int wheel) const;
     // Wheel bodies of the wheel's axle share one spin.
     float& spinOf(int wheel) { return wheel < 2 ? steeredSpin : drivenSpin; }
     float loadOf(int wheel) const { return wheel < 2 ? steeredAxleLoad : drivenAxleLoad; }
