@@ -1,5 +1,5 @@
 #pragma once
-// Test levels for driving the content's car: a flat straight and a flat ring, each a
+// Test levels for driving the content's car: a straight (flat or over a crest) and a flat ring, each a
 // road of spline chains and segments with a following camera and the car element of the content, placed as asked.
 #include "framework/Xml/XmlFile.h"
 
@@ -77,11 +77,16 @@ inline std::string carRoadLevel(const std::vector<CarRoadPoint>& points, bool cl
     return level;
 }
 
-// Along +z from z = -200 to 3,800 (4,000 units), flat at y = 0, the left edge on +x.
-inline std::vector<CarRoadPoint> carStraightRoad() {
+// Along +z from z = -200 to 3,800 (4,000 units), the left edge on +x; flat at y = 0 unless a height profile is
+// given, which is sampled every 5 units between z = 2,940 and 3,060 (where the crest lies).
+inline std::vector<CarRoadPoint> carStraightRoad(float (*height)(float) = nullptr) {
     std::vector<CarRoadPoint> points;
-    for (float z = -200.0f; z <= 3800.0f; z += 100.0f)
+    for (float z = -200.0f; z <= 3800.0f; z += 100.0f) {
         points.push_back({0.0f, 0.0f, z, 1.0f, 0.0f});
+        if (height && z == 2900.0f)
+            for (float fine = 2940.0f; fine <= 3060.0f; fine += 5.0f)
+                points.push_back({0.0f, height(fine), fine, 1.0f, 0.0f});
+    }
     return points;
 }
 
@@ -94,6 +99,12 @@ inline std::vector<CarRoadPoint> carRingRoad() {
         points.push_back({300.0f * std::cos(angle), 0.0f, 300.0f * std::sin(angle), std::cos(angle), std::sin(angle)});
     }
     return points;
+}
+
+// A crest 2 high and 40 long centred on z = 3,000, smooth at both ends.
+inline float carCrestHeight(float z) {
+    const float t = (z - 3000.0f) / 20.0f;
+    return std::fabs(t) < 1.0f ? 1.0f + std::cos(3.14159265f * t) : 0.0f;
 }
 
 } // namespace Game::Testing
