@@ -240,3 +240,26 @@ TEST_F(CarUpdateTest, AnUnfollowedCarIsStillSimulated) {
 }
 
 } // namespace
+
+namespace {
+
+// The car draws nothing, in colour or depth, only while its own camera looks from the driver's seat.
+TEST_F(CarControlsTest, TheCameraIsInsideOnlyWhenItFollowsTheCarInViewModeZero) {
+    addFreshCar(0);
+    struct InsideCase {
+        std::int32_t viewMode;
+        bool manual;
+        const char* follows;
+        bool inside;
+    };
+    const InsideCase cases[] = {
+        {0, false, "car", true}, {1, false, "car", false}, {0, true, "car", false}, {0, false, "other", false}};
+    for (const InsideCase& c : cases) {
+        camera->viewMode = c.viewMode;
+        camera->manualControl = c.manual;
+        camera->followObject = c.follows;
+        EXPECT_EQ(car->isCameraInside(), c.inside) << c.viewMode << " " << c.manual << " " << c.follows;
+    }
+}
+
+} // namespace
