@@ -145,6 +145,18 @@ void hkpSimulationIsland::addConstraintInfo(hkpSimulationIsland* island, hkpCons
     sums.maxSizeOfSchema = std::max<int>(sums.maxSizeOfSchema, internal->sizeOfSchemas);
 }
 
+void hkpSimulationIsland::subtractConstraintInfo(hkpConstraintInstance* constraint, const hkpConstraintInfo& info) {
+    hkpConstraintInternal* internal = constraint->internal;
+    if (!internal)
+        return;
+    constraintInfo.sizeOfSchemas -= info.sizeOfSchemas;
+    constraintInfo.numSolverResults -= info.numSolverResults;
+    constraintInfo.numSolverElemTemps -= info.numSolverElemTemps;
+    internal->sizeOfSchemas = static_cast<hkUint16>(internal->sizeOfSchemas - info.sizeOfSchemas);
+    internal->numSolverResults = static_cast<hkUint16>(internal->numSolverResults - info.numSolverResults);
+    internal->numSolverElemTemps = static_cast<hkUint16>(internal->numSolverElemTemps - info.numSolverElemTemps);
+}
+
 void hkpSimulationIsland::addConstraintToLockedIsland(hkpConstraintInstance* constraint) {
     hkpWorld* w = constraint->getEntityA()->world;
     hkpAddConstraintToIsland(w, constraint);

@@ -10,6 +10,7 @@
 class hkUnionFind;
 class hkpAction;
 class hkpConstraintInstance;
+struct hkpConstraintInfo;
 struct hkpConstraintInternal;
 class hkpEntity;
 class hkpWorld;
@@ -47,6 +48,9 @@ public:
     // Adds a constraint's solver figures to the island and to its internal record (when it has one).
     static void addConstraintInfo(hkpSimulationIsland* island, hkpConstraintInternal* internal,
                                   const hkpConstraintOwnerInfo& info);
+    // Takes a constraint's solver figures out of the island and out of its internal record (nothing without one).
+    // The largest schema stays: it only bounds the solver buffer's split, and another constraint may still hold it.
+    void subtractConstraintInfo(hkpConstraintInstance* constraint, const hkpConstraintInfo& info);
 
     bool isInActiveListFlag() const { return isInActiveList != 0; }
 

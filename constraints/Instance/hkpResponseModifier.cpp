@@ -79,8 +79,12 @@ void hkpEnableConstraint(hkpConstraintInstance* instance, hkpConstraintOwner* ow
 void hkpAddConstraintInfoToOwner(hkpConstraintInstance* instance, const hkpConstraintInfo& info, int sign) {
     if (!instance->internal || !instance->owner)
         return;
-    const hkpConstraintOwnerInfo figures = {sign > 0 ? info.maxSizeOfSchema : 0, sign * info.sizeOfSchemas,
-                                            sign * info.numSolverResults, sign * info.numSolverElemTemps};
-    hkpSimulationIsland::addConstraintInfo(static_cast<hkpSimulationIsland*>(instance->owner), instance->internal,
-                                           figures);
+    auto* island = static_cast<hkpSimulationIsland*>(instance->owner);
+    if (sign < 0) {
+        island->subtractConstraintInfo(instance, info);
+        return;
+    }
+    const hkpConstraintOwnerInfo figures = {info.maxSizeOfSchema, info.sizeOfSchemas, info.numSolverResults,
+                                            info.numSolverElemTemps};
+    hkpSimulationIsland::addConstraintInfo(island, instance->internal, figures);
 }

@@ -296,15 +296,21 @@ private:
         if (!state)
             return;
         const hkReal scale = m_temps[scaleIndex];
-        state[0] = m_temps[0];
-        state[1] = scale * (exportFloat(p, 12) * m_frictionFactor - rowMotion(p) * m_stepFactor);
-        state[2] = m_temps[1];
-        state[3] = scale * (exportFloat(p, 60) * m_frictionFactor - rowMotion(p + 48) * m_stepFactor);
+        state[0] = frictionStateValue(m_temps[0]);
+        state[1] = frictionStateValue(scale * (exportFloat(p, 12) * m_frictionFactor - rowMotion(p) * m_stepFactor));
+        state[2] = frictionStateValue(m_temps[1]);
+        state[3] =
+            frictionStateValue(scale * (exportFloat(p, 60) * m_frictionFactor - rowMotion(p + 48) * m_stepFactor));
         if (withRotation) {
-            state[4] = m_temps[2];
-            state[5] = scale * (exportFloat(p, 124) * m_frictionFactor - angularMotion(p + 96) * m_stepFactor);
+            state[4] = frictionStateValue(m_temps[2]);
+            state[5] = frictionStateValue(
+                scale * (exportFloat(p, 124) * m_frictionFactor - angularMotion(p + 96) * m_stepFactor));
         }
     }
+
+    // The drifts are the next solve's friction targets: a failed solve's NaN or infinity kept there would fail every
+    // later solve of the pair, so it is dropped and the friction starts afresh.
+    static hkReal frictionStateValue(hkReal value) { return std::isfinite(value) ? value : 0.0f; }
 
     void angularFrictionPair(const hkUint8* p) {
         const hkpSolverConstraintTable::Entry* owner =

@@ -91,6 +91,36 @@ TEST_F(SolverSetupContactTest, OneBodyOneContact) {
     EXPECT_GT(bodyA->getMotion()->linearVelocity(1), -2.0f) << "the contact pushed the box";
 }
 
+// A constraint solved last comes after the contacts even when its body is walked before theirs.
+TEST_F(SolverSetupContactTest, LateConstraintFollowsTheContacts) {
+    // Two jointed bodies form the larger island, which keeps its order when the box's island joins it.
+    hkpRigidBody* other = addBox(hkpMotion::MOTION_BOX_INERTIA, hkVector4(3.0f, 50.0f, 0.0f, 0.0f));
+    hkpRigidBody* third = addBox(hkpMotion::MOTION_BOX_INERTIA, hkVector4(6.0f, 50.0f, 0.0f, 0.0f));
+    auto* pairData = new hkpPrismaticConstraintData();
+    pairData->setInWorldSpace(other->getTransform(), third->getTransform(), other->getTransform().getTranslation(),
+                              hkVector4(0.0f, 1.0f, 0.0f));
+    auto* pair = new hkpConstraintInstance(other, third, pairData, hkpConstraintInstance::PRIORITY_PSI);
+    world->addConstraint(pair);
+    ASSERT_NE(HK_INVALID_CONTACT_POINT, addPoint(0.0f));
+    jointData = new hkpPrismaticConstraintData();
+    jointData->setInWorldSpace(other->getTransform(), bodyA->getTransform(), other->getTransform().getTranslation(),
+                               hkVector4(0.0f, 1.0f, 0.0f));
+    joint = new hkpConstraintInstance(other, bodyA, jointData, hkpConstraintInstance::PRIORITY_TOI_HIGHER);
+    world->addConstraint(joint);
+    island = bodyA->getSimulationIsland();
+    ASSERT_EQ(island, other->getSimulationIsland());
+    ASSERT_EQ(other, island->entities[0]) << "the late joint's record is walked first";
+    solve(64 * 1024);
+    const std::size_t areaBytes = m_area.size() * sizeof(hkVector4);
+    const int contactAt = findSolverTableEntry(m_area.data(), areaBytes, &mgr->constraint);
+    const int jointAt = findSolverTableEntry(m_area.data(), areaBytes, joint);
+    ASSERT_GE(contactAt, 0);
+    EXPECT_GT(jointAt, contactAt);
+    world->removeConstraint(pair);
+    pair->removeReference();
+    pairData->removeReference();
+}
+
 // A joint first, then a contact of 100 points whose impulse limit every solve reaches, with a stack area that ends
 // the stream's first part inside the contact's room: each breached point reaches the listeners once.
 TEST_F(SolverSetupContactTest, BreachedPointsAfterTheJumpAllReachTheListeners) {

@@ -4,6 +4,7 @@
 
 #include "Dynamics/World/hkpSimulationIsland.h"
 #include "Dynamics/World/hkpSolverStepInput.h"
+#include "constraints/Atom/hkpConstraintAtom.h"
 #include "constraints/Data/Prismatic/hkpPrismaticConstraintData.h"
 #include "constraints/Instance/hkpConstraintInstance.h"
 #include "constraints/Solver/hkpVelocityAccumulator.h"
@@ -11,6 +12,7 @@
 #include "support/SolverStreamEnd.h"
 #include "support/WorldTestContext.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -18,19 +20,32 @@ namespace {
 
 constexpr hkReal setupDeltaTime = 1.0f / 240.0f;
 
-// Where the table of the last solve named each constraint: the table's room lies in the stack area, which keeps its
-// bytes after the solve gives it back. -1 when the constraint was not found.
 int setupTablePosition(const std::vector<hkVector4>& area, const hkpConstraintInstance* c) {
-    const auto* bytes = reinterpret_cast<const hkUint8*>(area.data());
-    const std::size_t size = area.size() * sizeof(hkVector4);
-    for (std::size_t at = 0; at + sizeof(void*) <= size; at += sizeof(void*)) {
-        const void* p;
-        std::memcpy(&p, bytes + at, sizeof(p));
-        if (p == c)
-            return int(at);
-    }
-    return -1;
+    return findSolverTableEntry(area.data(), area.size() * sizeof(hkVector4), c);
 }
+
+// A kind built through a bridge (its build adds no rows) that asks for the set-up's callback and logs each call.
+class SolverSetupCallbackData : public hkpConstraintData {
+public:
+    explicit SolverSetupCallbackData(std::vector<const hkpConstraintInstance*>* log) : m_log(log) {
+        hkpInitBridgeConstraintAtom(m_atoms.bridgeAtom, this);
+    }
+    bool isValid() const override { return true; }
+    ConstraintType getType() const override { return CONSTRAINT_TYPE_CUSTOM; }
+    void getRuntimeInfo(bool, hkpConstraintRuntimeInfo& infoOut) const override { infoOut = {}; }
+    void getConstraintInfo(hkpConstraintInfo& infoOut) const override {
+        infoOut = {};
+        infoOut.sizeOfSchemas = 16; // room for the header the dispatcher opens and takes back
+        infoOut.atoms = &m_atoms.bridgeAtom;
+        infoOut.sizeOfAllAtoms = sizeof(m_atoms);
+    }
+    bool wantsSetupCallback() const override { return true; }
+    void setupCallback(const hkpSolverStepInput& input) override { m_log->push_back(input.constraintInstance); }
+
+private:
+    hkpBridgeAtoms m_atoms;
+    std::vector<const hkpConstraintInstance*>* m_log;
+};
 
 } // namespace
 
@@ -156,6 +171,61 @@ TEST_F(SolverSetupTest, LateConstraintsFollowAllOthers) {
     EXPECT_EQ(place[0] < place[2], lateFirst < lateSecond);
 }
 
+// More late constraints than the list holds in place: the list grows and keeps every one, in body order.
+TEST_F(SolverSetupTest, ManyLateConstraintsAllFollowTheOthersInBodyOrder) {
+    using P = hkpConstraintInstance;
+    constexpr int perBody = 150; // two bodies' worth passes the 256 kept in place
+    hkpWorld* world = makeWorld();
+    hkpRigidBody* b[3] = {addBody(world, 0.0f), addBody(world, 3.0f), addBody(world, 6.0f)};
+    std::vector<hkpConstraintInstance*> late[2];
+    for (int i = 0; i < perBody; ++i) {
+        late[0].push_back(join(b[0], nullptr, P::PRIORITY_TOI_HIGHER));
+        late[1].push_back(join(b[2], nullptr, P::PRIORITY_TOI_FORCED));
+    }
+    hkpConstraintInstance* normal[2] = {join(b[0], b[1], P::PRIORITY_PSI), join(b[1], b[2], P::PRIORITY_PSI)};
+    ASSERT_EQ(b[0]->getSimulationIsland(), b[2]->getSimulationIsland());
+    solve(b[0], 1 << 20);
+
+    const hkArray<hkpEntity*>& entities = b[0]->getSimulationIsland()->entities;
+    const int first = std::find(entities.begin(), entities.end(), b[0]) <
+                              std::find(entities.begin(), entities.end(), b[2])
+                          ? 0
+                          : 1;
+    int previous = std::max(setupTablePosition(m_area, normal[0]), setupTablePosition(m_area, normal[1]));
+    ASSERT_GE(std::min(setupTablePosition(m_area, normal[0]), setupTablePosition(m_area, normal[1])), 0);
+    for (const int k : {first, 1 - first})
+        for (int i = 0; i < perBody; ++i) {
+            SCOPED_TRACE(testing::Message() << k << " " << i);
+            const int at = setupTablePosition(m_area, late[k][i]);
+            ASSERT_GT(at, previous);
+            previous = at;
+        }
+}
+
+// Set-up callbacks run while the bodies' constraints are walked in island order, also for a constraint whose rows
+// are built after all others: a late one on the island's first body is called before an ordinary one on its second.
+TEST_F(SolverSetupTest, SetupCallbacksOfLateConstraintsRunInTheFirstPass) {
+    using P = hkpConstraintInstance;
+    hkpWorld* world = makeWorld();
+    hkpRigidBody* a = addBody(world, 0.0f);
+    hkpRigidBody* b = addBody(world, 3.0f);
+    join(a, b, P::PRIORITY_PSI);
+    const hkArray<hkpEntity*>& entities = a->getSimulationIsland()->entities;
+    ASSERT_EQ(2, entities.getSize());
+    std::vector<const hkpConstraintInstance*> log;
+    hkpConstraintInstance* called[2];
+    const P::ConstraintPriority priorities[2] = {P::PRIORITY_TOI_HIGHER, P::PRIORITY_PSI};
+    for (int i = 0; i < 2; ++i) {
+        auto* data = new SolverSetupCallbackData(&log);
+        called[i] = new hkpConstraintInstance(entities[i], nullptr, data, priorities[i]);
+        data->removeReference();
+        m_constraints.push_back(called[i]);
+        world->addConstraint(called[i]);
+    }
+    solve(a, 64 * 1024);
+    EXPECT_EQ((std::vector<const hkpConstraintInstance*>{called[0], called[1]}), log);
+}
+
 // A stack area that holds the records and only part of the stream: the stream goes on in a second block through one
 // jump, and the bodies come out bit for bit as with room for everything.
 TEST_F(SolverSetupTest, SplitBufferSolvesAsOneBuffer) {
@@ -188,4 +258,35 @@ TEST_F(SolverSetupTest, SplitBufferSolvesAsOneBuffer) {
         EXPECT_EQ(0, std::memcmp(&whole.motionState.transform, &split.motionState.transform, sizeof(hkTransform)));
     }
     EXPECT_NE(0.5f, bodies[1][0]->getMotion()->linearVelocity(0)) << "the joints acted";
+}
+
+// Every stack area from one vector up to more than the whole buffer: whichever way the buffer is placed (temporaries
+// apart, the stream split by a jump, the stream all in the second block, everything in one heap frame), the bodies
+// come out as with room for everything.
+TEST_F(SolverSetupTest, EveryStackAreaSizeSolvesAsOneBuffer) {
+    constexpr int numBodies = 6;
+    auto build = [&](hkpRigidBody** bodies) {
+        hkpWorld* world = makeWorld();
+        for (int i = 0; i < numBodies; ++i)
+            bodies[i] = addBody(world, 2.0f * hkReal(i));
+        for (int i = 0; i < numBodies; ++i)
+            join(bodies[i], i + 1 < numBodies ? bodies[i + 1] : nullptr, hkpConstraintInstance::PRIORITY_PSI);
+    };
+    hkpRigidBody* whole[numBodies];
+    build(whole);
+    const hkpConstraintOwnerInfo& info = whole[0]->getSimulationIsland()->constraintInfo;
+    const int total = (numBodies + 1) * 128 + 16 + info.sizeOfSchemas + 16 + 4 * info.numSolverElemTemps + 8;
+    solve(whole[0], 64 * 1024);
+    for (int bytes = 16; bytes <= total + 64; bytes += 16) {
+        SCOPED_TRACE(bytes);
+        hkpRigidBody* split[numBodies];
+        build(split);
+        solve(split[0], bytes);
+        for (int i = 0; i < numBodies; ++i) {
+            const hkpMotion& a = *whole[i]->getMotion();
+            const hkpMotion& b = *split[i]->getMotion();
+            ASSERT_EQ(0, std::memcmp(&a.linearVelocity, &b.linearVelocity, sizeof(hkVector4))) << i;
+            ASSERT_EQ(0, std::memcmp(&a.motionState.transform, &b.motionState.transform, sizeof(hkTransform))) << i;
+        }
+    }
 }

@@ -38,11 +38,16 @@ protected:
         BaseTestContext::TearDown();
     }
 
-    // The game's world: gravity (0, -98, 0), discrete, no border.
+    // The game's world: gravity (0, -98, 0), discrete, its broad phase +-262144 around the origin. Unlike the
+    // game's, no border: test bodies never get near it, and its phantoms would only crowd the world's lists.
     static void setGameSettings(hkpWorldCinfo& info) {
         info.gravity.set(0.0f, -98.0f, 0.0f);
         info.simulationType = hkpWorldCinfo::SIMULATION_DISCRETE;
         info.borderReaction = hkpWorldCinfo::BORDER_NONE;
+        info.setBroadPhaseWorldSize(2.0f * 262144.0f);
+        // The collision qualities are built for these.
+        info.expectedMaxLinearVelocity = 1000.0f;
+        info.expectedMinPsiDeltaTime = STEP;
         info.restingVelocity = 25.0f;
         info.collisionTolerance = 0.1f;
         info.contactPointGeneration = 1;

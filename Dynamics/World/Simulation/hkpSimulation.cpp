@@ -41,15 +41,6 @@ hkpStepResult hkpSimulation::advanceTime() {
     return HK_STEP_RESULT_SUCCESS;
 }
 
-// Without agents or broad-phase entries there is nothing to collide or recollide.
-// The broad phase of the entities alone: their agents take their first contact points at the next step. The world
-// is locked throughout, so islands that new agents merge change only once the call is done.
-void hkpSimulation::collideEntities(hkpEntity** entities, int numEntities, hkpWorld* w, const hkpStepInfo&,
-                                    FindContacts) {
-    w->lockCriticalOperations();
-    collideEntitiesBroadPhase(entities, numEntities, w);
-    w->unlockAndAttemptToExecutePendingOperations();
-}
 void hkpSimulation::reservedEntitiesOperation(hkpEntity**, int, hkpWorld*) {}
 void hkpSimulation::removeAgentToiEvents(hkpAgentNnEntry*) {}
 void hkpSimulation::reservedWorldOperation(hkpWorld*) {}

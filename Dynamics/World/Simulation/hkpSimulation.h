@@ -38,6 +38,8 @@ public:
     virtual hkpStepResult integrate(hkReal deltaTime);
     virtual hkpStepResult collide();
     virtual hkpStepResult advanceTime();
+    // The broad and narrow phase of a set of entities now, over stepInfo's span; with FIND_CONTACTS_EXTRA a pair
+    // that touches also gets the points its entity would rest on (see processAgentsOfEntities).
     virtual void collideEntities(hkpEntity** entities, int numEntities, hkpWorld* world, const hkpStepInfo& stepInfo,
                                  FindContacts findExtraContacts);
     virtual void resetCollisionInformation(hkpEntity** entities, int numEntities, hkpWorld* world, int resetFlags);
@@ -62,9 +64,12 @@ public:
                                       hkpProcessCollisionOutput& output);
     // Calls func once for every pair of the entities' agents (a pair of two listed entities once), in entity
     // order and each entity's sorted entry order, with the output's constraint owner at the pair's island and the
-    // pair's time-of-impact estimates forgotten first; stops when the memory system runs out.
+    // pair's time-of-impact estimates forgotten first; stops when the memory system runs out. With
+    // FIND_CONTACTS_EXTRA a pair that touches is run four more times with the walked entity tipped about its first
+    // contact point and once back in place, so that a body standing on an edge or a corner gets the points it
+    // would rest on.
     void processAgentsOfEntities(hkpEntity* const* entities, int numEntities, const hkpProcessCollisionInput& input,
-                                 ProcessAgentFunc func);
+                                 ProcessAgentFunc func, FindContacts findExtraContacts = FIND_CONTACTS_DEFAULT);
 
     // The integrate phase's work over the step: solver figures, dirty islands, actions, then every active island
     // solved (or, without constraints, integrated alone), last island first, and the integrate listeners.
@@ -74,7 +79,8 @@ public:
     hkpStepResult recollideAfterFailure();
 
     // The narrow phase of a set of entities: every pair of their agents processed once with the discrete rule.
-    void collideEntitiesNarrowPhase(hkpEntity* const* entities, int numEntities, const hkpProcessCollisionInput& input);
+    void collideEntitiesNarrowPhase(hkpEntity* const* entities, int numEntities, const hkpProcessCollisionInput& input,
+                                    FindContacts findExtraContacts = FIND_CONTACTS_DEFAULT);
     // One pair: the agent run at the discrete quality, its points handed to the pair's contact manager; a shortage
     // met on the way is recorded and the points are not handed on.
     static void processAgentDiscrete(hkpAgentNnEntry* entry, const hkpProcessCollisionInput& input,

@@ -133,6 +133,7 @@ void hkpSimulation::collideInternal(const hkpStepInfo& stepInfo) {
         hkpSimulationIsland* island = islands[i];
         HK_TIMER_BEGIN("NarrowPhase");
         input.collisionQualityInfo = &world->collisionDispatcher->collisionQualities[simulationCollidePsiQuality];
+        input.createPredictiveAgents = 0;
         hkpAgentNnMachineProcessTrack(*island, island->agentTrack, input);
         HK_TIMER_END();
         if (simulationCollideOutOfMemory()) {

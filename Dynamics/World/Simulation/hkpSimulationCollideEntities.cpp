@@ -2,8 +2,10 @@
 // forgetting what their agents and boxes cached.
 #include "Collide/BroadPhase/hkpBroadPhaseDispatcher.h"
 #include "Collide/BroadPhase/hkpBroadPhaseRemoveDuplicatePairs.h"
+#include "Collide/Dispatch/hkpCollisionDispatcher.h"
 #include "Collide/Filter/hkpCollisionFilter.h"
 #include "Common/Base/Container/PointerMap/hkUint64HashMap.h"
+#include "Common/Base/Math/Functions/hkFloatFunctions.h"
 #include "Common/Base/Memory/Memory/hkMemory.h"
 #include "Common/Base/Monitor/hkMonitorStream.h"
 #include "Dynamics/Entity/hkpEntity.h"
@@ -17,6 +19,8 @@
 #include "agents/Agent/hkpProcessCollisionOutput.h"
 #include "agents/Machine/Nn/hkpAgentNnMachine.h"
 
+#include <cmath>
+
 namespace {
 
 // What an agent walk of the TIM reset does per pair: the walk already forgot the pair's estimates.
@@ -26,6 +30,95 @@ void simulationCollideEntitiesKeepTimInvalid(hkpAgentNnEntry*, const hkpProcessC
 bool simulationCollideEntitiesOutOfMemory() {
     const hkMemory* memory = hkMemory::getInstancePtr();
     return memory && memory->memoryState == hkMemory::MEMORY_STATE_OUT_OF_MEMORY;
+}
+
+// asin with the argument clamped to [-1, 1]: a ratio of lengths may pass 1 by rounding, where asin gives NaN.
+hkReal simulationCollideEntitiesAsin(hkReal x) {
+    constexpr hkReal halfPi = 1.5707964f;
+    if (x >= 1.0f)
+        return halfPi;
+    if (x <= -1.0f)
+        return -halfPi;
+    return std::asin(x);
+}
+
+// Turns the entity by angle about the unit axis through its end-of-step centre of mass, from the given end
+// rotation; the end pose and the transform stay one pose.
+void simulationCollideEntitiesTip(hkpEntity* entity, const hkQuaternion& endRotation, const hkVector4& axis,
+                                  hkReal angle) {
+    hkQuaternion turn;
+    turn.setAxisAngle(axis, angle);
+    hkQuaternion rotation;
+    rotation.setMul(turn, endRotation);
+    hkMotionState& ms = entity->getMotion()->motionState;
+    ms.sweptTransform.rotation1 = rotation;
+    hkVector4 centre = ms.sweptTransform.centerOfMass1;
+    hkSweptTransformInterpolation::transformFromCentre(rotation, centre, ms.sweptTransform.centerOfMassLocal,
+                                                       ms.transform);
+}
+
+// A body that touches at one spot (an edge or corner, a freshly placed body) holds only the points of that spot,
+// and the solver lets it tip until the next steps find the rest. Here the pair is run again with the entity turned
+// about its centre of mass so that the touching spot rises by the input's tolerance and the side across from
+// it sinks: once about n x r, then both ways about the axis across it, with the tolerances raised twentyfold so
+// that the lifted spot still reports. Every run hands its points to the pair's contact manager. Then the entity's
+// pose and the tolerances are put back and the pair is run a last time in place.
+void simulationCollideEntitiesFindExtraContacts(hkpEntity* entity, hkpAgentNnEntry* entry,
+                                                const hkpProcessCollisionInput& input,
+                                                hkpProcessCollisionOutput& output,
+                                                hkpSimulation::ProcessAgentFunc func) {
+    const hkContactPoint& first = output.contactPoints[0].contact;
+    hkVector4 normal = first.getNormal();
+    // The normal points towards the pair's first collidable; here it must point towards the entity.
+    if (entry->collidableA != entity->getCollidable())
+        normal.setNeg4(normal);
+    hkMotionState& ms = entity->getMotion()->motionState;
+    hkVector4 r;
+    r.setSub4(ms.sweptTransform.centerOfMass1, first.getPosition());
+    hkVector4 axis;
+    axis.setCross(normal, r);
+    // A centre straight above the point: the entity already rests on it.
+    const hkReal rn = r.dot3(normal);
+    if (axis.length3() <= 1e-5f || rn / r.length3() >= 0.9999f)
+        return;
+
+    auto& runInput = const_cast<hkpProcessCollisionInput&>(input);
+    hkpCollisionDispatcher* dispatcher = input.dispatcher;
+    // The walk's per-pair function has pointed the input at one of the dispatcher's records.
+    hkpCollisionQualityRecord& quality =
+        dispatcher->collisionQualities[input.collisionQualityInfo - dispatcher->collisionQualities];
+    const hkReal tolerance = input.tolerance;
+    const hkReal qualityTolerances[2] = {quality.distances[0], quality.distances[1]};
+    const hkTransform savedTransform = ms.transform;
+    const hkQuaternion endRotation = ms.sweptTransform.rotation1;
+    const hkReal raised = 20.0f * tolerance;
+    runInput.tolerance = raised;
+    quality.distances[0] = raised;
+    quality.distances[1] = raised;
+
+    const hkReal length = r.length3();
+    const hkReal angle = simulationCollideEntitiesAsin(rn / length) -
+                         simulationCollideEntitiesAsin(hkRealMax(0.0f, (rn - 0.05f * raised) / length));
+    axis.normalize3();
+    hkVector4 across;
+    across.setCross(axis, normal);
+    across.normalize3();
+    const struct {
+        const hkVector4* axis;
+        hkReal angle;
+    } turns[3] = {{&axis, angle}, {&across, angle}, {&across, -angle}};
+    for (const auto& turn : turns) {
+        simulationCollideEntitiesTip(entity, endRotation, *turn.axis, turn.angle);
+        hkpAgentNnMachineInvalidateTim(entry, input);
+        func(entry, input, output);
+    }
+
+    runInput.tolerance = tolerance;
+    quality.distances[0] = qualityTolerances[0];
+    quality.distances[1] = qualityTolerances[1];
+    entity->getMotion()->setTransform(savedTransform);
+    hkpAgentNnMachineInvalidateTim(entry, input);
+    func(entry, input, output);
 }
 
 } // namespace
@@ -80,7 +173,8 @@ void hkpSimulation::collideEntitiesBroadPhase(hkpEntity* const* entities, int nu
 }
 
 void hkpSimulation::processAgentsOfEntities(hkpEntity* const* entities, int numEntities,
-                                            const hkpProcessCollisionInput& input, ProcessAgentFunc func) {
+                                            const hkpProcessCollisionInput& input, ProcessAgentFunc func,
+                                            FindContacts findExtraContacts) {
     if (numEntities <= 0)
         return;
     hkpProcessCollisionOutput output(nullptr);
@@ -105,6 +199,8 @@ void hkpSimulation::processAgentsOfEntities(hkpEntity* const* entities, int numE
                 output.constraintOwner = owner->simulationIsland;
                 hkpAgentNnMachineInvalidateTim(entry, input);
                 func(entry, input, output);
+                if (findExtraContacts == FIND_CONTACTS_EXTRA && !output.isEmpty())
+                    simulationCollideEntitiesFindExtraContacts(entities[i], entry, input, output, func);
                 if (simulationCollideEntitiesOutOfMemory())
                     break;
             }

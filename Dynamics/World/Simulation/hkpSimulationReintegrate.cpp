@@ -24,7 +24,9 @@ void hkpSimulation::processAgentDiscrete(hkpAgentNnEntry* entry, const hkpProces
     output.reset();
     // The walks hand the world's input as read-only; the quality in force is part of the pair's processing.
     auto& pairInput = const_cast<hkpProcessCollisionInput&>(input);
-    pairInput.collisionQualityInfo = &input.dispatcher->collisionQualities[simulationReintegratePsiQuality];
+    hkpCollisionDispatcher* dispatcher = input.dispatcher;
+    pairInput.collisionQualityInfo = &dispatcher->collisionQualities[simulationReintegratePsiQuality];
+    pairInput.createPredictiveAgents = dispatcher->collisionQualities[entry->qualityIndex].continuousEnabled;
     hkpAgentNnMachineProcessAgent(entry, input, output);
     hkMemory* memory = hkMemory::getInstancePtr();
     if (memory && !memory->hasMemoryAvailable(0))
@@ -35,8 +37,20 @@ void hkpSimulation::processAgentDiscrete(hkpAgentNnEntry* entry, const hkpProces
 }
 
 void hkpSimulation::collideEntitiesNarrowPhase(hkpEntity* const* entities, int numEntities,
-                                               const hkpProcessCollisionInput& input) {
-    processAgentsOfEntities(entities, numEntities, input, processAgentDiscrete);
+                                               const hkpProcessCollisionInput& input, FindContacts findExtraContacts) {
+    processAgentsOfEntities(entities, numEntities, input, processAgentDiscrete, findExtraContacts);
+}
+
+void hkpSimulation::collideEntities(hkpEntity** entities, int numEntities, hkpWorld* w, const hkpStepInfo& stepInfo,
+                                    FindContacts findExtraContacts) {
+    // A copy, so that the world's own input keeps the running step's span.
+    hkpWorldCollisionInput input = *w->collisionInput;
+    input.stepInfo = stepInfo;
+    // Held throughout, so islands that new agents merge change only once both phases are done.
+    w->lockCriticalOperations();
+    collideEntitiesBroadPhase(entities, numEntities, w);
+    collideEntitiesNarrowPhase(entities, numEntities, input, findExtraContacts);
+    w->unlockAndAttemptToExecutePendingOperations();
 }
 
 void hkpSimulation::reintegrateAndRecollideEntities(hkpEntity** entities, int numEntities, hkpWorld* w, int mode) {

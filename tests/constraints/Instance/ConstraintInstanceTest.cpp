@@ -147,6 +147,41 @@ TEST_F(ConstraintInstanceTest, MassChangerIsCreatedOnceAndCounted) {
     c->removeReference(); // frees the remaining modifier
 }
 
+// A removed modifier's figures leave the island's sums and the record's counters; the island's largest schema stays
+// (another constraint may still hold it). A constraint outside a world has no record, and taking figures out for it
+// changes nothing.
+TEST_F(ConstraintInstanceTest, RemovingAModifierTakesItsFiguresOutButKeepsTheLargestSchema) {
+    hkpConstraintInstance* c = makeInstance();
+    world->addConstraint(c);
+    hkpSimulationIsland* island = c->getSimulationIsland();
+    const hkpConstraintOwnerInfo before = island->constraintInfo;
+    const hkpConstraintInternal record = *c->getInternal();
+    hkVector4 half;
+    half.set(0.5f, 0.5f, 0.5f, 0.5f);
+    c->setMassChangerFactors(half, half);
+    const int largest = island->constraintInfo.maxSizeOfSchema;
+    ASSERT_GT(island->constraintInfo.sizeOfSchemas, before.sizeOfSchemas);
+
+    hkpRemoveModifier(c, c->owner, hkpConstraintAtom::TYPE_MODIFIER_MASS_CHANGER);
+    EXPECT_EQ(before.sizeOfSchemas, island->constraintInfo.sizeOfSchemas);
+    EXPECT_EQ(before.numSolverResults, island->constraintInfo.numSolverResults);
+    EXPECT_EQ(before.numSolverElemTemps, island->constraintInfo.numSolverElemTemps);
+    EXPECT_EQ(largest, island->constraintInfo.maxSizeOfSchema);
+    EXPECT_EQ(record.sizeOfSchemas, c->getInternal()->sizeOfSchemas);
+    EXPECT_EQ(record.numSolverResults, c->getInternal()->numSolverResults);
+    EXPECT_EQ(record.numSolverElemTemps, c->getInternal()->numSolverElemTemps);
+
+    hkpConstraintInstance* outside = makeInstance();
+    hkpConstraintInfo info;
+    data->getConstraintInfo(info);
+    const hkpConstraintOwnerInfo kept = island->constraintInfo;
+    island->subtractConstraintInfo(outside, info);
+    EXPECT_EQ(0, std::memcmp(&kept, &island->constraintInfo, sizeof(kept)));
+    outside->removeReference();
+    world->removeConstraint(c);
+    c->removeReference();
+}
+
 class ConstraintInstanceRecordingListener : public hkpConstraintListener {
 public:
     ConstraintInstanceRecordingListener(std::string* log, char name) : m_log(log), m_name(name) {}

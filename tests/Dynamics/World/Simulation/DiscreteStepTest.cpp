@@ -1,16 +1,21 @@
 // The world's discrete step: its spans and clocks, the listeners it runs, the deactivation tags, island sleep
-// requests, free fall against the integrator's own discrete answer, and memory shortages before integrating and
-// while colliding.
+// requests, and memory shortages before integrating and while colliding. Free fall is one of the physical scenes.
+#include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
 #include "Common/Base/Memory/Memory/hkMemory.h"
+#include "Dynamics/Action/hkpAction.h"
+#include "Dynamics/Phantom/hkpSimpleShapePhantom.h"
 #include "Dynamics/World/Listener/hkpWorldPostCollideListener.h"
 #include "Dynamics/World/Listener/hkpWorldPostIntegrateListener.h"
 #include "Dynamics/World/Listener/hkpWorldPostSimulationListener.h"
 #include "Dynamics/World/Simulation/hkpSimulation.h"
+#include "Dynamics/World/Util/hkpEntityAabbUtil.h"
 #include "Dynamics/World/hkpSimulationIsland.h"
+#include "constraints/Solver/hkpSolver.h"
 #include "support/PhysicsTestContext.h"
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 struct DiscreteStepListeners : hkpWorldPostIntegrateListener,
                                hkpWorldPostCollideListener,
@@ -122,34 +127,6 @@ TEST_F(DiscreteStepTest, RestingIslandIsMarkedInactiveOnlyWhenTheWorldWantsIt) {
     }
 }
 
-// The integrator adds gravity to the velocity, then moves by the new velocity: after n steps v = g n dt and the drop
-// is g dt^2 n (n + 1) / 2. The exact check sums the step lengths the world used: a step's length is its end time
-// minus its start time in floats, and at a world time of 33 that differs from 1/240 by about 2.4e-4 of itself.
-TEST_F(DiscreteStepTest, FreeFallFollowsTheDiscreteIntegrator) {
-    makeWorld();
-    attach();
-    hkpRigidBody* ball = addSphere(0.5f, 1.0f, hkVector4(0.0f, 60.0f, 0.0f));
-    int done = 0;
-    for (const int n : {1, 10, 240}) {
-        ASSERT_TRUE(step(n - done));
-        done = n;
-        double velocity = 0.0;
-        double drop = 0.0;
-        for (const hkpStepInfo& s : listeners.integrated) {
-            velocity -= 98.0 * s.deltaTime;
-            drop -= velocity * s.deltaTime;
-        }
-        const hkpMotion& m = *ball->getMotion();
-        EXPECT_NEAR(velocity, m.getLinearVelocity()(1), std::fabs(velocity) * 1e-4) << n;
-        EXPECT_NEAR(drop, 60.0 - m.getCenterOfMassInWorld()(1), drop * 1e-4 + 1e-5) << n;
-        // The figures at exact steps of 1/240 s, within the step-length difference.
-        const double idealVelocity = -98.0 * n / 240.0;
-        const double idealDrop = 98.0 * n * (n + 1) / (2.0 * 240.0 * 240.0);
-        EXPECT_NEAR(idealVelocity, m.getLinearVelocity()(1), std::fabs(idealVelocity) * 1e-3) << n;
-        EXPECT_NEAR(idealDrop, 60.0 - m.getCenterOfMassInWorld()(1), idealDrop * 1e-3 + 1e-5) << n;
-    }
-}
-
 // An integrate that cannot have its solver buffer moves nothing; the next step with memory runs every phase.
 TEST_F(DiscreteStepTest, FailedIntegrateCheckChangesNothing) {
     makeWorld();
@@ -207,6 +184,25 @@ TEST_F(DiscreteStepTest, FailedCollideIsRetriedUntilMemoryIsBack) {
     EXPECT_EQ(hkMemory::MEMORY_STATE_OK, hkMemory::getInstancePtr()->memoryState);
 }
 
+// A body moved onto the floor and recollided while memory is short overlaps the floor in the broad phase but gets
+// no agent; the broad phase will not report that pair again, so the next collide must bring the agent back itself.
+TEST_F(DiscreteStepTest, PairRefusedOutsideAStepGetsItsAgentAtTheNextCollide) {
+    makeWorld();
+    addBox(hkVector4(5.0f, 0.5f, 5.0f), 0.0f, hkVector4(0.0f, 0.0f, 0.0f), hkpMotion::MOTION_FIXED);
+    hkpRigidBody* ball = addSphere(0.5f, 1.0f, hkVector4(0.0f, 20.0f, 0.0f));
+    ball->setPosition(hkVector4(0.0f, 1.0f, 0.0f));
+    hkpEntity* moved = ball;
+    hkpInvalidateEntityAabbs(&moved, 1); // the recollision gives it a box where it is now
+    setMemoryShort(true);
+    world->recollideEntities(&moved, 1);
+    ASSERT_EQ(0, ball->getCollidable()->collisionEntries.getSize());
+    ASSERT_EQ(hkMemory::MEMORY_STATE_OUT_OF_MEMORY, hkMemory::getInstancePtr()->memoryState);
+    setMemoryShort(false);
+    EXPECT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(STEP));
+    EXPECT_EQ(1, ball->getCollidable()->collisionEntries.getSize());
+    EXPECT_EQ(hkMemory::MEMORY_STATE_OK, hkMemory::getInstancePtr()->memoryState);
+}
+
 // Reintegration moves a body on from where it is at the shown time to the end of the step at its new velocity.
 TEST_F(DiscreteStepTest, ReintegrationIntegratesFromTheShownTimeToTheStepEnd) {
     hkpWorldCinfo info;
@@ -225,4 +221,141 @@ TEST_F(DiscreteStepTest, ReintegrationIntegratesFromTheShownTimeToTheStepEnd) {
     world->reintegrateAndRecollideEntities(entities, 1, hkpWorld::RR_MODE_REINTEGRATE);
     EXPECT_NEAR(x0 + 3.0f * (psi - shown), ball->getMotion()->getCenterOfMassInWorld()(0), 1e-5f);
     EXPECT_EQ(shown, ball->getMotion()->motionState.sweptTransform.centerOfMass0(3)) << "the step now starts there";
+}
+
+// The step's narrow phase gives the pair contact points that the next solve uses: a sphere dropped on a fixed box
+// stays on it instead of falling through.
+TEST_F(DiscreteStepTest, SphereDroppedOnFixedBoxStaysOnIt) {
+    makeWorld();
+    addBox(hkVector4(5.0f, 0.5f, 5.0f), 0.0f, hkVector4(0.0f, 0.0f, 0.0f), hkpMotion::MOTION_FIXED);
+    hkpRigidBody* ball = addSphere(0.5f, 1.0f, hkVector4(0.0f, 2.0f, 0.0f));
+    ASSERT_TRUE(frames(30)); // lands after 33 steps
+    const hkVector4& centre = ball->getMotion()->getCenterOfMassInWorld();
+    EXPECT_NEAR(1.0f, centre(1), 0.05f) << "rests on the box's top face";
+    EXPECT_NEAR(0.0f, ball->getMotion()->getLinearVelocity()(1), 0.01f);
+}
+
+// A velocity that fails once (here NaN, given straight to the motion) is replaced for that solve only: the pair's
+// stored friction drifts are the next solve's targets, so a failed value kept there would fail every later solve.
+TEST_F(DiscreteStepTest, FailedVelocityDoesNotCarryIntoLaterSolves) {
+    const hkReal nan = std::numeric_limits<hkReal>::quiet_NaN();
+    for (const bool box : {false, true}) {
+        SCOPED_TRACE(box ? "box" : "sphere");
+        makeWorld();
+        addBox(hkVector4(5.0f, 0.5f, 5.0f), 0.0f, hkVector4(0.0f, 0.0f, 0.0f), hkpMotion::MOTION_FIXED);
+        hkpRigidBody* body = box ? addBox(hkVector4(0.5f, 0.5f, 0.5f), 1.0f, hkVector4(0.0f, 1.0f, 0.0f))
+                                 : addSphere(0.5f, 1.0f, hkVector4(0.0f, 1.0f, 0.0f));
+        ASSERT_TRUE(frames(1));
+        ASSERT_TRUE(body->isActive());
+        body->getMotion()->linearVelocity.set(0.0f, nan, 0.0f);
+        ASSERT_TRUE(step());
+        m_error.reports.clear();
+        ASSERT_TRUE(frames(2));
+        int replaced = 0;
+        for (const RecordingError::Report& r : m_error.reports)
+            replaced += r.id == hkUint32(HK_SOLVER_VELOCITY_REPLACED_WARNING);
+        EXPECT_EQ(0, replaced);
+        EXPECT_TRUE(body->getMotion()->getLinearVelocity().isOk3());
+    }
+}
+
+// Every listener that a step calls may add a body; those called while the step holds the world's operations back
+// have theirs queued, and the body must still be in the world when the step returns.
+struct DiscreteStepAddingListener : hkpWorldPostIntegrateListener,
+                                    hkpIslandPostIntegrateListener,
+                                    hkpWorldPostCollideListener,
+                                    hkpIslandPostCollideListener,
+                                    hkpWorldPostSimulationListener {
+    enum Kind { WORLD_INTEGRATE, ISLAND_INTEGRATE, WORLD_COLLIDE, ISLAND_COLLIDE, WORLD_SIMULATION };
+    void add(Kind k, hkpWorld* world) {
+        if (k == kind && pending) {
+            queued = world->addEntity(pending) == nullptr;
+            pending = nullptr;
+        }
+    }
+    void postIntegrateCallback(hkpWorld* w, const hkpStepInfo&) override { add(WORLD_INTEGRATE, w); }
+    void postIntegrateCallback(hkpSimulationIsland* i, const hkpStepInfo&) override { add(ISLAND_INTEGRATE, i->world); }
+    void postCollideCallback(hkpWorld* w, const hkpStepInfo&) override { add(WORLD_COLLIDE, w); }
+    void postCollideCallback(hkpSimulationIsland* i, const hkpStepInfo&) override { add(ISLAND_COLLIDE, i->world); }
+    void postSimulationCallback(hkpWorld* w) override { add(WORLD_SIMULATION, w); }
+    Kind kind = WORLD_INTEGRATE;
+    hkpEntity* pending = nullptr;
+    bool queued = false;
+};
+
+TEST_F(DiscreteStepTest, EntityAddedFromAListenerIsInTheWorldWhenTheStepReturns) {
+    using L = DiscreteStepAddingListener;
+    for (const L::Kind kind :
+         {L::WORLD_INTEGRATE, L::ISLAND_INTEGRATE, L::WORLD_COLLIDE, L::ISLAND_COLLIDE, L::WORLD_SIMULATION}) {
+        SCOPED_TRACE(int(kind));
+        makeWorld();
+        addSphere(0.5f, 1.0f, hkVector4(0.0f, 10.0f, 0.0f)); // an active island for the island listeners
+        hkpRigidBody* late = addSphere(0.5f, 1.0f, hkVector4(5.0f, 10.0f, 0.0f));
+        world->removeEntity(late);
+        L listener;
+        listener.kind = kind;
+        listener.pending = late;
+        world->addWorldPostIntegrateListener(&listener);
+        world->addIslandPostIntegrateListener(&listener);
+        world->addWorldPostCollideListener(&listener);
+        world->addIslandPostCollideListener(&listener);
+        world->addWorldPostSimulationListener(&listener);
+        ASSERT_TRUE(step());
+        EXPECT_EQ(nullptr, listener.pending) << "the listener ran";
+        EXPECT_EQ(kind == L::ISLAND_INTEGRATE || kind == L::ISLAND_COLLIDE, listener.queued);
+        EXPECT_EQ(world, late->getWorld());
+        EXPECT_NE(nullptr, late->getSimulationIsland());
+        world->removeWorldPostIntegrateListener(&listener);
+        world->removeIslandPostIntegrateListener(&listener);
+        world->removeWorldPostCollideListener(&listener);
+        world->removeIslandPostCollideListener(&listener);
+        world->removeWorldPostSimulationListener(&listener);
+    }
+}
+
+// While actions run only phantom changes go through at once; an entity an action removes stays in the world until
+// the actions are done.
+class DiscreteStepRemovingAction : public hkpAction {
+public:
+    DiscreteStepRemovingAction(hkpEntity* owner, hkpEntity* entity, hkpPhantom* phantom)
+        : m_owner(owner), m_entity(entity), m_phantom(phantom) {}
+    void applyAction(const hkpStepInfo&) override {
+        if (!m_phantom)
+            return;
+        world->removePhantom(m_phantom);
+        phantomWorldAfterRemoval = m_phantom->getWorld();
+        world->removeEntity(m_entity);
+        entityWorldAfterRemoval = m_entity->getWorld();
+        m_phantom = nullptr;
+    }
+    void getEntities(hkArray<hkpEntity*>& out) override { out.pushBack(m_owner); }
+    const hkpWorld* phantomWorldAfterRemoval = nullptr;
+    const hkpWorld* entityWorldAfterRemoval = nullptr;
+
+private:
+    hkpEntity* m_owner;
+    hkpEntity* m_entity;
+    hkpPhantom* m_phantom;
+};
+
+TEST_F(DiscreteStepTest, ActionRemovesAPhantomAtOnceAndQueuesAnEntity) {
+    makeWorld();
+    hkpRigidBody* owner = addSphere(0.5f, 1.0f, hkVector4(0.0f, 10.0f, 0.0f));
+    hkpRigidBody* removed = addSphere(0.5f, 1.0f, hkVector4(5.0f, 10.0f, 0.0f));
+    hkpSphereShape* shape = new hkpSphereShape(1.0f);
+    hkTransform pose;
+    pose.setIdentity();
+    auto* phantom = new hkpSimpleShapePhantom(shape, pose);
+    world->addPhantom(phantom);
+    auto* action = new DiscreteStepRemovingAction(owner, removed, phantom);
+    world->addAction(action);
+    ASSERT_TRUE(step());
+    EXPECT_EQ(nullptr, action->phantomWorldAfterRemoval) << "the phantom left during the action";
+    EXPECT_EQ(world, action->entityWorldAfterRemoval) << "the entity waited for the actions to end";
+    EXPECT_EQ(nullptr, removed->getWorld()) << "and left before the step returned";
+    EXPECT_EQ(0, world->getPhantoms().getSize());
+    world->removeAction(action);
+    action->removeReference();
+    phantom->removeReference();
+    shape->removeReference();
 }

@@ -1,0 +1,252 @@
+// The shared physics scenes stepped in the game's world settings, each checked against the answer of the engine's
+// own discrete integrator and solver rather than the continuous textbook figure.
+#include "Dynamics/World/Listener/hkpWorldPostIntegrateListener.h"
+#include "Dynamics/World/hkpSimulationIsland.h"
+#include "scenes/PhysicsSceneWorld.h"
+#include "support/PhysicsTestContext.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+struct PhysicalScenesStepLengths : hkpWorldPostIntegrateListener {
+    void postIntegrateCallback(hkpWorld*, const hkpStepInfo& stepInfo) override {
+        lengths.push_back(stepInfo.deltaTime);
+    }
+    std::vector<hkReal> lengths; // (s)
+};
+
+class PhysicalScenesTest : public PhysicsTestContext {
+protected:
+    void TearDown() override {
+        if (scene && scene->world)
+            scene->world->removeWorldPostIntegrateListener(&stepLengths);
+        scene.reset();
+        PhysicsTestContext::TearDown();
+    }
+    PhysicsSceneWorld& build(const PhysicsScene& description) {
+        scene = std::make_unique<PhysicsSceneWorld>(description);
+        scene->world->addWorldPostIntegrateListener(&stepLengths);
+        return *scene;
+    }
+    static int stepsIn(hkReal seconds) { return int(std::lround(seconds * 240.0f)); }
+
+    std::unique_ptr<PhysicsSceneWorld> scene;
+    PhysicalScenesStepLengths stepLengths;
+};
+
+namespace {
+
+const hkVector4& physicalScenesCentre(const hkpRigidBody* body) {
+    return body->getMotion()->getCenterOfMassInWorld();
+}
+
+// How far the body reaches below the floor's top (negative while it is above).
+hkReal physicalScenesPenetration(const PhysicsSceneBody& b, const hkpRigidBody* body) {
+    const hkReal y = physicalScenesCentre(body)(1);
+    if (b.shape == PhysicsSceneBody::Shape::Sphere)
+        return PhysicsScenes::FLOOR_TOP - (y - b.radius);
+    const hkRotation& r = body->getTransform().getRotation();
+    const hkReal reach = std::fabs(r(1, 0)) * b.halfExtents.x + std::fabs(r(1, 1)) * b.halfExtents.y +
+                         std::fabs(r(1, 2)) * b.halfExtents.z;
+    return PhysicsScenes::FLOOR_TOP - (y - reach);
+}
+
+} // namespace
+
+// The integrator adds gravity to the velocity, then moves by the new velocity: after n steps v = g n dt and the drop
+// is g dt^2 n (n + 1) / 2. The exact check sums the step lengths the world used: a step's length is its end time
+// minus its start time in floats, and at a world time of 33 that differs from 1/240 by about 2.4e-4 of itself.
+TEST_F(PhysicalScenesTest, FreeFallFollowsTheDiscreteIntegrator) {
+    const PhysicsScene description = PhysicsScenes::freeFall();
+    PhysicsSceneWorld& s = build(description);
+    const hkpRigidBody* ball = s.bodies[1];
+    const hkReal startY = description.bodies[1].position.y;
+    int done = 0;
+    for (const int n : {1, 10, 240}) {
+        ASSERT_TRUE(s.step(n - done));
+        done = n;
+        double velocity = 0.0;
+        double drop = 0.0;
+        for (const hkReal dt : stepLengths.lengths) {
+            velocity -= 98.0 * dt;
+            drop -= velocity * dt;
+        }
+        const hkReal vy = ball->getLinearVelocity()(1);
+        const hkReal fallen = startY - physicalScenesCentre(ball)(1);
+        EXPECT_NEAR(velocity, vy, std::fabs(velocity) * 1e-4) << n;
+        EXPECT_NEAR(drop, fallen, drop * 1e-4 + 1e-5) << n;
+        // The figures at exact steps of 1/240 s, within the step-length difference.
+        const double idealVelocity = -98.0 * n / 240.0;
+        const double idealDrop = 98.0 * n * (n + 1) / (2.0 * 240.0 * 240.0);
+        EXPECT_NEAR(idealVelocity, vy, std::fabs(idealVelocity) * 1e-3) << n;
+        EXPECT_NEAR(idealDrop, fallen, idealDrop * 1e-3 + 1e-5) << n;
+    }
+}
+
+// A box and a sphere dropped onto the floor settle within two seconds, stay put without sinking or creeping, and
+// their islands go to sleep within the third.
+TEST_F(PhysicalScenesTest, DroppedBoxAndSphereComeToRestAndSleep) {
+    const PhysicsScene description = PhysicsScenes::restingContact();
+    PhysicsSceneWorld& s = build(description);
+    ASSERT_TRUE(s.step(stepsIn(2.0f)));
+    hkReal maxSpeed = 0.0f;
+    hkReal maxPenetration = -1.0f;
+    hkReal maxDrift = 0.0f;
+    for (int k = stepsIn(2.0f); k < stepsIn(3.0f); ++k) {
+        ASSERT_TRUE(s.step());
+        for (std::size_t i = 1; i < s.bodies.size(); ++i) {
+            const hkpRigidBody* body = s.bodies[i];
+            const PhysicsSceneBody& b = description.bodies[i];
+            const hkVector4& c = physicalScenesCentre(body);
+            maxSpeed =
+                std::max({maxSpeed, body->getLinearVelocity().length3(), body->getMotion()->angularVelocity.length3()});
+            maxPenetration = std::max(maxPenetration, physicalScenesPenetration(b, body));
+            maxDrift = std::max(maxDrift, std::hypot(c(0) - b.position.x, c(2) - b.position.z));
+        }
+    }
+    EXPECT_LT(maxSpeed, 0.01f);
+    EXPECT_LT(maxPenetration, 0.05f);
+    EXPECT_LT(maxDrift, 0.01f);
+    for (std::size_t i = 1; i < s.bodies.size(); ++i) {
+        EXPECT_FALSE(s.bodies[i]->isActive()) << i;
+        EXPECT_FALSE(s.bodies[i]->getSimulationIsland()->isInActiveListFlag()) << i;
+    }
+}
+
+// Restitution 0.9 on both bodies reaches the contact as its byte, round(0.9 x 128) = 115, so the speed after the
+// bounce is 115/128 of the speed before and the rebound height (115/128)^2 of the drop.
+TEST_F(PhysicalScenesTest, BouncingSphereReboundsToTheSquareOfItsRestitution) {
+    const PhysicsScene description = PhysicsScenes::restitution();
+    PhysicsSceneWorld& s = build(description);
+    const hkpRigidBody* ball = s.bodies[1];
+    const hkReal radius = description.bodies[1].radius;
+    const hkReal dropHeight = description.bodies[1].position.y - radius - PhysicsScenes::FLOOR_TOP;
+    bool bounced = false;
+    hkReal peak = -1.0f;
+    for (int k = 0; k < stepsIn(4.0f); ++k) {
+        ASSERT_TRUE(s.step());
+        const hkReal vy = ball->getLinearVelocity()(1);
+        if (!bounced) {
+            bounced = vy > 0.0f;
+            continue;
+        }
+        peak = std::max(peak, physicalScenesCentre(ball)(1) - radius - PhysicsScenes::FLOOR_TOP);
+        if (vy <= 0.0f)
+            break;
+    }
+    ASSERT_TRUE(bounced);
+    const hkReal expected = (115.0f / 128.0f) * (115.0f / 128.0f) * dropHeight;
+    EXPECT_NEAR(expected, peak, 0.05f * expected);
+}
+
+// Friction 0.5 on box and floor reaches the contact as the friction byte 37, which decodes to 0.514; a box pushed
+// at v0 slides v0^2 / (2 mu g) before it stops.
+TEST_F(PhysicalScenesTest, PushedBoxSlidesToItsFrictionStopDistance) {
+    const PhysicsScene description = PhysicsScenes::slidingFriction();
+    PhysicsSceneWorld& s = build(description);
+    hkpRigidBody* box = s.bodies[1];
+    ASSERT_TRUE(s.step(stepsIn(0.25f)));
+    const hkReal startX = physicalScenesCentre(box)(0);
+    const hkReal v0 = 20.0f;
+    box->setLinearVelocity(hkVector4(v0, 0.0f, 0.0f));
+    box->activate();
+    int steps = 0;
+    for (; steps < stepsIn(3.0f) && std::fabs(box->getLinearVelocity()(0)) > 1e-3f; ++steps)
+        ASSERT_TRUE(s.step());
+    ASSERT_LT(steps, stepsIn(3.0f)) << "still sliding";
+    const hkReal mu = 0.514f;
+    const hkReal expected = v0 * v0 / (2.0f * mu * 98.0f);
+    EXPECT_NEAR(expected, physicalScenesCentre(box)(0) - startX, 0.05f * expected);
+}
+
+namespace {
+
+// The spring-damper slider in one dimension, step for step as the solver treats it: the motor row's rule on every
+// pass, the velocity pass after every solver step and the integration with the mean velocity. The other rows of the
+// slider see no motion across the axis and add nothing. Per-step figures come from the world's solver settings of
+// that step, so both runs use the same step lengths.
+struct SpringSliderScalarRun {
+    hkReal y;               // (m), the body's centre along the axis
+    hkReal velocity = 0.0f; // (m/s)
+    hkReal invMass;         // (1/kg)
+    hkReal springConstant;  // (N/m)
+    hkReal springDamping;   // (N s/m)
+    hkReal pivotY;          // (m), the fixed side's pivot
+    hkReal targetPosition;  // (m)
+    int deactivationClass;
+
+    void step(const hkpSolverInfo& info, hkReal dt) {
+        const hkReal d = invMass + 1.1920929e-7f;
+        const hkReal virtualMass = 1.0f / d;
+        const hkReal w = 1.0f / virtualMass;
+        const hkReal h = info.subStepDeltaTime;
+        const hkReal tau = std::clamp(springConstant * h * h * w, 0.0f, 1.0f);
+        const hkReal damping = std::clamp(springDamping * h * w, 0.0f, 1.0f);
+        const hkReal rhs = (targetPosition - (y - pivotY)) * info.subStepInvDeltaTime;
+        const hkReal dOT = info.dampingOverTauVector(0);
+        const hkReal f = info.tauOverDampingVector(0);
+        const hkReal K = info.invNumSteps * dOT;
+        const hkReal g = info.gravityPerSubStep(1);
+        const hkpSolverInfo::DeactivationClass& c = info.deactivationClasses[deactivationClass];
+
+        hkReal sum = 0.0f;
+        velocity += g;
+        for (int s = 0; s < info.numSteps; ++s) {
+            for (int m = 0; m < std::max(info.numMicroSteps, 1); ++m) {
+                const hkReal lambda = (tau * rhs - (tau * dOT * sum + damping * (velocity - sum))) * virtualMass;
+                velocity += lambda * invMass;
+            }
+            const hkReal t = std::fabs(velocity) * c.invLinearSleepVelocity;
+            if (t <= info.one)
+                velocity = t <= c.relativeSleepVelocity ? 0.0f : velocity * c.slowObjectVelocityScale;
+            const hkReal split = velocity - sum;
+            sum += f * split;
+            if (s == info.numSteps - 1) {
+                sum *= K;
+                velocity = split;
+            } else {
+                velocity = split + sum + g;
+            }
+        }
+        y += dt * sum;
+    }
+};
+
+} // namespace
+
+// A mass hung on a spring-damper settles below its target, by the balance of the solver's discrete spring: the
+// spring pulls on each of the solver's 4 steps of h = dt / 4 with the damping d = c h w (w the row's inverse mass)
+// decaying what the steps before did, so the offset is e = g c h (1 - d)^4 / (k (1 - (1 - d)^4)), about 0.00817,
+// not the static m g / k = 0.0408.
+TEST_F(PhysicalScenesTest, SpringDamperSettlesAtTheSolversDiscreteBalance) {
+    const PhysicsScene description = PhysicsScenes::springDamper();
+    const PhysicsSceneBody& b = description.bodies[1];
+    const PhysicsSceneSpringSlider& slider = description.sliders[0];
+    PhysicsSceneWorld& s = build(description);
+    const hkpRigidBody* body = s.bodies[1];
+
+    SpringSliderScalarRun scalar{b.position.y,         0.0f,         1.0f / b.mass,         slider.springConstant,
+                                 slider.springDamping, b.position.y, slider.targetPosition, b.deactivationClass};
+    // The whole way down, not only at rest: the motor's rule and the split of the velocities show in the swing.
+    double worstDeviation = 0.0;
+    for (int k = 0; k < stepsIn(3.0f); ++k) {
+        ASSERT_TRUE(s.step());
+        scalar.step(s.world->getSolverInfo(), stepLengths.lengths.back());
+        worstDeviation = std::max(worstDeviation, double(std::fabs(physicalScenesCentre(body)(1) - scalar.y)));
+    }
+    const double offset = slider.targetPosition - (physicalScenesCentre(body)(1) - b.position.y);
+    const double scalarOffset = slider.targetPosition - (scalar.y - b.position.y);
+
+    const double g = 98.0;
+    const double c = slider.springDamping;
+    const double kSpring = slider.springConstant;
+    const double h = 1.0 / 960.0;
+    const double d = c * h * (1.0 / b.mass + std::ldexp(1.0, -23));
+    const double decay = std::pow(1.0 - d, 4);
+    const double balance = g * c * h * decay / (kSpring * (1.0 - decay));
+    EXPECT_LT(std::fabs(body->getLinearVelocity()(1)), 1e-3f) << "still moving";
+    EXPECT_NEAR(balance, offset, 0.01 * balance);
+    EXPECT_NEAR(scalarOffset, offset, 1e-4 * scalarOffset);
+    EXPECT_LT(worstDeviation, 1e-4 * std::fabs(slider.targetPosition));
+}
