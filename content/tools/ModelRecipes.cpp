@@ -1,4 +1,5 @@
 #include "content/tools/ModelRecipes.h"
+#include "content/tools/CarModelRecipes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -206,6 +207,8 @@ const std::vector<ModelRecipe>& modelRecipes() {
         {"Tree.x", &buildTree},
         {"Building.x", &buildBuilding},
         {"WindmillBlades.x", &buildWindmillBlades},
+        {"CarBody.x", &buildCarBody},
+        {"CarWheel.x", &buildCarWheel},
     };
     return recipes;
 }
@@ -215,6 +218,7 @@ const std::vector<ModelTextureRecipe>& modelTextureRecipes() {
         {"TreeFoliage.dds", DdsFormat::argb, &drawTreeFoliage},
         {"BuildingWall.dds", DdsFormat::xrgb, &drawBuildingWall},
         {"WindmillBlade.dds", DdsFormat::xrgb, &drawWindmillBlade},
+        {"CarLights.dds", DdsFormat::xrgb, &drawCarLights},
     };
     return recipes;
 }

@@ -66,14 +66,17 @@ class HeadsUpDisplayGpuTest : public Game::Testing::GameTestContext {
 protected:
     explicit HeadsUpDisplayGpuTest(Game::WindowSize size = {640, 480}) : GameTestContext(size) {}
 
+    // The stand-in reader replaces the car's own for one test only.
     void TearDown() override {
         platform::setDeviceCallObserver({});
-        Game::HeadsUpDisplay::vehicleReader = nullptr;
+        Game::HeadsUpDisplay::vehicleReader = carsReader;
         hudStandInModel = HudStandInModel();
         GameTestContext::TearDown();
     }
 
     Game::HeadsUpDisplay& hud() const { return *core->scene->hud; }
+
+    const Game::HeadsUpDisplay::VehicleReader carsReader = Game::HeadsUpDisplay::vehicleReader;
 
     // A stand-in car turned by the rotation, read through the installed reader.
     void addCar(const Game::Matrix3& rotation, HudStandInModel model) {

@@ -1,0 +1,31 @@
+#pragma once
+// Convex polyhedra described by their bounding planes: each plane is cut down to the face it contributes by
+// clipping a large square on it against every other plane. The car's collision hull is read and prepared this way.
+#include "game/Car/HullGeometry.h"
+
+namespace Game {
+
+class ConvexFromPlanes {
+public:
+    // Half the side (units) of the square every face starts from; pieces must lie well inside it.
+    static constexpr float quadHalfSize = 5000.0f;
+    // Points closer than this (units) to a plane's solid side count as outside it.
+    static constexpr float clipTolerance = 0.001f;
+
+    // False for 3 planes or fewer, or a plane with a non-finite d, a non-finite normal or the normal 0.
+    static bool validatePlanes(const PlaneList& planes);
+    // Keeps only the planes that bound a face, in their order; a list that bounds nothing becomes empty.
+    static void removeUnusedPlanes(PlaneList& planes);
+    static PieceFaces buildFaces(const PlaneList& planes);
+    // A square around the foot point in the plane; all four corners on the foot point when the normal has three
+    // equal components, which leaves no face.
+    static HullPolygon makePlaneQuad(const Vector3& foot, const HullPlane& plane);
+    // Keeps the part of the polygon on the plane's solid side.
+    static void clipPolygonByPlane(HullPolygon& polygon, const HullPlane& plane);
+    // More than two points, every coordinate finite.
+    static bool isValidPolygon(const HullPolygon& polygon);
+    // The plane's point nearest the origin.
+    static Vector3 footPoint(const HullPlane& plane);
+};
+
+} // namespace Game
