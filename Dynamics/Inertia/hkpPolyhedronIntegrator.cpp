@@ -5,14 +5,16 @@
 #include <cmath>
 
 void hkpPolyhedronIntegrator::computeProjectionIntegrals(const hkVector4* p) {
-    P1 = Pa = Pb = Paa = Pab = Pbb = Paaa = Paab = Pabb = Pbbb = 0.0f;
+    // Coordinates and sums in locals: writes to the members could alias the vertex floats and force reloads.
+    const hkReal as[3] = {p[0](alpha), p[1](alpha), p[2](alpha)};
+    const hkReal bs[3] = {p[0](beta), p[1](beta), p[2](beta)};
+    hkReal P1 = 0, Pa = 0, Pb = 0, Paa = 0, Pab = 0, Pbb = 0, Paaa = 0, Paab = 0, Pabb = 0, Pbbb = 0;
     for (int i = 0; i < 3; ++i) {
-        const hkVector4& v0 = p[i];
-        const hkVector4& v1 = p[i == 2 ? 0 : i + 1];
-        const hkReal a0 = v0(alpha);
-        const hkReal b0 = v0(beta);
-        const hkReal a1 = v1(alpha);
-        const hkReal b1 = v1(beta);
+        const int next = i == 2 ? 0 : i + 1;
+        const hkReal a0 = as[i];
+        const hkReal b0 = bs[i];
+        const hkReal a1 = as[next];
+        const hkReal b1 = bs[next];
         const hkReal da = a1 - a0;
         const hkReal db = b1 - b0;
         const hkReal a0_2 = a0 * a0, a0_3 = a0_2 * a0, a0_4 = a0_3 * a0;
@@ -55,6 +57,16 @@ void hkpPolyhedronIntegrator::computeProjectionIntegrals(const hkVector4* p) {
     Paab /= 60.0f;
     Pabb /= -60.0f;
     Pbbb /= -20.0f;
+    this->P1 = P1;
+    this->Pa = Pa;
+    this->Pb = Pb;
+    this->Paa = Paa;
+    this->Pab = Pab;
+    this->Pbb = Pbb;
+    this->Paaa = Paaa;
+    this->Paab = Paab;
+    this->Pabb = Pabb;
+    this->Pbbb = Pbbb;
 }
 
 void hkpPolyhedronIntegrator::computeFaceIntegrals(const hkVector4* p, const hkVector4& n, hkReal w) {
@@ -86,10 +98,11 @@ void hkpPolyhedronIntegrator::computeFaceIntegrals(const hkVector4* p, const hkV
 }
 
 void hkpPolyhedronIntegrator::computeVolumeIntegrals(const hkpTriangleGeometry& geometry, const hkVector4& offset) {
-    T0 = 0.0f;
-    for (int i = 0; i < 3; ++i) {
-        T1[i] = T2[i] = TP[i] = 0.0f;
-    }
+    // Sums in locals: the compiler keeps them in registers, where members would be stored back on every face.
+    hkReal t0 = 0.0f;
+    hkReal t1[3] = {0, 0, 0};
+    hkReal t2[3] = {0, 0, 0};
+    hkReal tp[3] = {0, 0, 0};
     const hkVector4* vertices = geometry.vertices.begin();
     for (const hkpTriangleGeometry::Triangle& t : geometry.triangles) {
         hkVector4 p[3];
@@ -119,21 +132,25 @@ void hkpPolyhedronIntegrator::computeVolumeIntegrals(const hkpTriangleGeometry& 
 
         computeFaceIntegrals(p, n, w);
 
-        T0 += n(0) * (alpha == 0 ? Fa : (beta == 0 ? Fb : Fc));
-        T1[alpha] += n(alpha) * Faa;
-        T1[beta] += n(beta) * Fbb;
-        T1[gamma] += n(gamma) * Fcc;
-        T2[alpha] += n(alpha) * Faaa;
-        T2[beta] += n(beta) * Fbbb;
-        T2[gamma] += n(gamma) * Fccc;
-        TP[alpha] += n(alpha) * Faab;
-        TP[beta] += n(beta) * Fbbc;
-        TP[gamma] += n(gamma) * Fcca;
+        const hkReal na = n(alpha);
+        const hkReal nb = n(beta);
+        const hkReal nc = n(gamma);
+        t0 += n(0) * (alpha == 0 ? Fa : (beta == 0 ? Fb : Fc));
+        t1[alpha] += na * Faa;
+        t1[beta] += nb * Fbb;
+        t1[gamma] += nc * Fcc;
+        t2[alpha] += na * Faaa;
+        t2[beta] += nb * Fbbb;
+        t2[gamma] += nc * Fccc;
+        tp[alpha] += na * Faab;
+        tp[beta] += nb * Fbbc;
+        tp[gamma] += nc * Fcca;
     }
+    T0 = t0;
     for (int i = 0; i < 3; ++i) {
-        T1[i] /= 2.0f;
-        T2[i] /= 3.0f;
-        TP[i] /= 2.0f;
+        T1[i] = t1[i] / 2.0f;
+        T2[i] = t2[i] / 3.0f;
+        TP[i] = tp[i] / 2.0f;
     }
 }
 
