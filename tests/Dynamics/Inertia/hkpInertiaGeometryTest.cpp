@@ -545,16 +545,13 @@ TEST_F(InertiaGeometryTest, BrokenConvexVerticesLeafIsReportedAndSkipped) {
     }
 }
 
+// The raising reads only a joint's two bodies; the data is never built into a solver.
 class InertiaChainJointData : public hkpConstraintData {
 public:
     bool isValid() const override { return true; }
     ConstraintType getType() const override { return CONSTRAINT_TYPE_BALLANDSOCKET; }
-    void getRuntimeInfo(bool, hkpConstraintRuntimeInfo& out) const override { out.sizeOfRuntime = 16; }
-    void getConstraintInfo(hkpConstraintInfo& out) const override {
-        out.sizeOfSchemas = 32;
-        out.numSolverResults = 1;
-        out.numSolverElemTemps = 1;
-    }
+    void getRuntimeInfo(bool, hkpConstraintRuntimeInfo&) const override {}
+    void getConstraintInfo(hkpConstraintInfo&) const override {}
 };
 
 // fixed - a - b - c: c (a leaf) passes its largest moment up, b and a raise their small moments to
