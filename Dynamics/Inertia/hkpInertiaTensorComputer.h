@@ -2,10 +2,15 @@
 // Mass properties of solid primitives and of convex point sets, and the operations that combine, shift and
 // condition them before a rigid body is built from them. Routines with a result return HK_SUCCESS, or HK_FAILURE
 // with the output record left exactly as the caller passed it. Only the hull routines allocate (the hull).
+#include "Common/Base/Container/Array/hkArray.h"
 #include "Dynamics/Inertia/hkpMassProperties.h"
 
+class hkpConstraintInstance;
+class hkpEntity;
+class hkpRigidBody;
 class hkpShape;
 struct hkgpStridedVertices;
+struct hkpTriangleGeometry;
 
 class hkpInertiaTensorComputer {
 public:
@@ -35,6 +40,53 @@ public:
     // The same without a radius, scaled to mass (kg); count >= 1.
     static hkResult computeConvexVerticesMassProperties(const hkReal* vertices, int striding, int numVertices,
                                                         hkReal mass, hkpMassProperties& out);
+    // A closed, outward-facing geometry as a solid of the given mass (kg). Fails, writing nothing, for mass <= 0,
+    // an index naming no vertex, or a volume that is not positive (open or inward-facing geometry). A principal
+    // moment below a tenth of the reference box's (a box twice the vertex bounding box) is raised to that tenth and
+    // the centre is moved to the box centre along that axis, so a flat geometry does not spin freely.
+    static hkResult computeGeometryVolumeMassProperties(const hkpTriangleGeometry& geometry, hkReal mass,
+                                                        hkpMassProperties& out);
+    // As above, never failing: mass <= 0 counts as 1, and a geometry without a volume or with an index naming no
+    // vertex gives the reference box.
+    static void computeGeometryVolumeMassPropertiesWithFallback(const hkpTriangleGeometry& geometry, hkReal mass,
+                                                                hkpMassProperties& out);
+    // A triangle as a slab of the given thickness (m) >= 0; thickness 0 gives a flat sheet of volume 0.
+    static hkResult computeTriangleSurfaceMassProperties(const hkVector4& v0, const hkVector4& v1, const hkVector4& v2,
+                                                         hkReal mass, hkReal thickness, hkpMassProperties& out);
+    // Every triangle as a slab of the given thickness (m) > 0, the mass shared by area or (without the flag)
+    // equally. The volume is not written. Fails, writing nothing, for mass <= 0, thickness <= 0, no triangles or
+    // an index naming no vertex. Takes one scratch array of weights.
+    static hkResult computeGeometrySurfaceMassProperties(const hkpTriangleGeometry& geometry, hkReal thickness,
+                                                         bool areaWeighted, hkReal mass, hkpMassProperties& out);
+    // The bounding box of the vertices (all four components): its centre and its full (not half) extents; both
+    // 0 for no vertices.
+    static void computeVertexAabb(const hkVector4* vertices, int numVertices, hkVector4& centre, hkVector4& extents);
+
+    // The solid of a shape tree at the given mass (kg), every leaf of density 1; a tree without volume (planes,
+    // height fields, flat triangles even at 0.01 m thickness) leaves out untouched.
+    static void computeShapeVolumeMassProperties(const hkpShape* shape, hkReal mass, hkpMassProperties& out);
+    // The construction info's mass, centre and inertia from the shape; a shape without volume sets all three 0.
+    template <class Cinfo> static void setShapeVolumeMassProperties(const hkpShape* shape, hkReal mass, Cinfo& info) {
+        hkpMassProperties properties;
+        hkpZeroMassProperties(properties);
+        computeShapeVolumeMassProperties(shape, mass, properties);
+        setRigidBodyCinfoMassProperties(properties, info);
+    }
+    // Adds the leaves under shape, placed by transform, into accumulator at density 1 (mass = volume). Triangles
+    // get at least minThickness (m). Unknown shape types add nothing.
+    static void accumulateShapeVolumeMassProperties(const hkpShape* shape, const hkTransform& transform,
+                                                    hkReal minThickness, hkpMassProperties& accumulator);
+
+    // Raises the small inertias of the dynamic bodies in the constraint tree hanging from root, so that a light
+    // body on a heavy one does not make the chain unstable; factor scales each body's largest moment into the
+    // target. Constraints with a null entity are ignored. Scratch comes from the thread's stack area.
+    static void raiseInertiasOverConstraintTree(hkpConstraintInstance* const* constraints, int numConstraints,
+                                                hkpRigidBody* root, hkReal factor);
+    // One body of the raising: takes the constraints touching body out of list (unordered removal), recurses into
+    // the other bodies and returns the value the parent adds up; fixed and keyframed bodies return 0.
+    static hkReal raiseInertiasOverConstraintTreeStep(hkArray<hkpConstraintInstance*>& list, hkpRigidBody* body,
+                                                      hkReal factor);
+
     // Equal point masses (x, y, z of each point, striding bytes apart) sharing mass; the volume is not written.
     static hkResult computePointCloudMassProperties(const hkReal* points, int striding, int numPoints, hkReal mass,
                                                     hkpMassProperties& out);
