@@ -5,6 +5,7 @@
 #include "Common/serialization/Copier/hkRelocationInfo.h"
 #include "Common/serialization/Registry/hkTypeInfoRegistry.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -19,6 +20,8 @@ struct ImageChecker {
     const char* buffer;
     hkInt64 size;
     const hkRelocationInfo& relocations;
+    // Every pointer field the walk met: a fix-up anywhere else would overwrite a count or a value after the check.
+    mutable hkArray<int> pointerFields;
 
     template <typename T> T read(hkInt64 at) const {
         T value;
@@ -34,6 +37,7 @@ struct ImageChecker {
 
     // A pointer field: null, or written by a fix-up of the record.
     bool pointerField(hkInt64 at) const {
+        pointerFields.pushBack(static_cast<int>(at));
         return read<hkUlong>(at) == 0 || relocations.isFixedUp(static_cast<int>(at));
     }
 
@@ -41,6 +45,14 @@ struct ImageChecker {
         const hkRelocationInfo::Local* local = relocations.findLocal(static_cast<int>(at));
         return local && read<hkUlong>(at) == 0 &&
                std::memchr(buffer + local->m_toOffset, 0, static_cast<size_t>(size - local->m_toOffset)) != nullptr;
+    }
+
+    // Strings are written into the image itself: null, or a local fix-up whose text ends inside the buffer.
+    bool stringElement(hkInt64 at) const {
+        pointerFields.pushBack(static_cast<int>(at));
+        if (relocations.findGlobal(static_cast<int>(at)))
+            return false;
+        return relocations.findLocal(static_cast<int>(at)) ? stringField(at) : read<hkUlong>(at) == 0;
     }
 
     static int elementSize(const hkClassMember& member) {
@@ -72,7 +84,7 @@ struct ImageChecker {
             return pointerField(at);
         case hkClassMember::TYPE_CSTRING:
         case hkClassMember::TYPE_STRINGPTR:
-            return read<hkUlong>(at) == 0 && (!relocations.findLocal(static_cast<int>(at)) || stringField(at));
+            return stringElement(at);
         case hkClassMember::TYPE_VARIANT:
             return pointerField(at) && pointerField(at + IMAGE_POINTER);
         case hkClassMember::TYPE_STRUCT:
@@ -89,6 +101,7 @@ struct ImageChecker {
             return refuse(klass, &member, "has a negative count or a capacity below it.");
         if (count == 0 && capacity == 0)
             return pointerField(dataAt) || refuse(klass, &member, "has a pointer without fix-up.");
+        pointerFields.pushBack(static_cast<int>(dataAt));
         if (read<hkUlong>(dataAt) != 0)
             return refuse(klass, &member, "has a pointer without fix-up.");
         const hkRelocationInfo::Local* local = relocations.findLocal(static_cast<int>(dataAt));
@@ -115,13 +128,9 @@ struct ImageChecker {
             return true;
         case hkClassMember::TYPE_CSTRING:
         case hkClassMember::TYPE_STRINGPTR:
-            for (int e = 0; e < n; ++e) {
-                const hkInt64 field = at + e * IMAGE_POINTER;
-                if (read<hkUlong>(field) != 0 && !relocations.isFixedUp(static_cast<int>(field)))
-                    return refuse(klass, &m, "has a pointer without fix-up.");
-                if (relocations.findLocal(static_cast<int>(field)) && !stringField(field))
-                    return refuse(klass, &m, "has a string without its end inside the buffer.");
-            }
+            for (int e = 0; e < n; ++e)
+                if (!stringElement(at + e * IMAGE_POINTER))
+                    return refuse(klass, &m, "has a string that is not null or does not end inside the buffer.");
             return true;
         case hkClassMember::TYPE_VARIANT:
             for (int e = 0; e < 2 * n; ++e)
@@ -175,14 +184,32 @@ struct ImageChecker {
         }
         return true;
     }
+
+    // Each fix-up writes a distinct pointer field of the object.
+    bool fixupsOnPointerFields(const hkClass& klass) const {
+        hkArray<int> fields;
+        for (const hkRelocationInfo::Local& local : relocations.m_local)
+            fields.pushBack(local.m_fromOffset);
+        for (const hkRelocationInfo::Global& global : relocations.m_global)
+            fields.pushBack(global.m_fromOffset);
+        std::sort(fields.begin(), fields.begin() + fields.getSize());
+        std::sort(pointerFields.begin(), pointerFields.begin() + pointerFields.getSize());
+        for (int i = 0; i < fields.getSize(); ++i) {
+            if (i > 0 && fields[i] == fields[i - 1])
+                return refuse(klass, nullptr, "has two fix-ups for one field.");
+            if (!std::binary_search(pointerFields.begin(), pointerFields.begin() + pointerFields.getSize(), fields[i]))
+                return refuse(klass, nullptr, "has a fix-up outside its pointer fields.");
+        }
+        return true;
+    }
 };
 
 } // namespace
 
 hkResult hkObjectImage::check(const void* buffer, int bufferSize, int objectOffset, const hkClass& klass,
                               const hkRelocationInfo& relocations) {
-    const ImageChecker checker{static_cast<const char*>(buffer), bufferSize, relocations};
-    return checker.object(klass, objectOffset, 0) ? HK_SUCCESS : HK_FAILURE;
+    const ImageChecker checker{static_cast<const char*>(buffer), bufferSize, relocations, {}};
+    return checker.object(klass, objectOffset, 0) && checker.fixupsOnPointerFields(klass) ? HK_SUCCESS : HK_FAILURE;
 }
 
 hkResult hkObjectImage::finish(void* buffer, int bufferSize, int objectOffset, const hkClass& klass,

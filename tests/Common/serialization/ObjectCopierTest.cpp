@@ -309,6 +309,10 @@ TEST_F(ObjectCopierTest, HostileRecordsAndImagesAreRefused) {
              n = stringFixup->m_toOffset + 3;
              std::memset(b.begin() + stringFixup->m_toOffset, 'x', 3);
          }},
+        {"fix-up onto an array's count",
+         [valuesField](hkArray<char>&, int&, hkRelocationInfo& r) { r.addLocal(valuesField + 8, 0); }},
+        {"two fix-ups for one field",
+         [nameField](hkArray<char>&, int&, hkRelocationInfo& r) { r.addGlobal(nameField, nullptr, nullptr); }},
         {"pointer without fix-up", [nameField](hkArray<char>& b, int&, hkRelocationInfo& r) {
              r.m_local.clear();
              b[nameField] = 1;
