@@ -9,6 +9,7 @@
 #include "Common/Base/System/Error/hkError.h"
 #include "Common/serialization/Copier/hkObjectImage.h"
 #include "Common/serialization/Copier/hkRelocationInfo.h"
+#include "Common/serialization/Registry/hkStaticClassNameRegistry.h"
 #include "Common/serialization/Registry/hkTypeInfoRegistry.h"
 #include "Common/serialization/Util/hkStructureLayout.h"
 
@@ -103,14 +104,43 @@ struct ObjectImageFuzzEngine {
     hkTypeInfoRegistry* registry;
 };
 
+// Older metadata from bytes: a version byte, a name byte, then 4-byte member rows {type, subtype, flags, array}.
+// The update either refuses the list or leaves every row with a known type, laid out.
+void metadataFuzz(const uint8_t* data, size_t size) {
+    if (size < 2)
+        return;
+    std::vector<hkClassMember> rows;
+    for (size_t at = 2; at + 4 <= size && rows.size() < 64; at += 4) {
+        rows.push_back(hkClassMember("m", nullptr, nullptr, M::TYPE_VOID, M::TYPE_VOID, data[at + 3] % 4, data[at + 2], 0));
+        // Raw codes, as a file would hold them.
+        rows.back().m_type = data[at];
+        rows.back().m_subtype = data[at + 1];
+    }
+    hkClass klass(data[1] & 1 ? "hkpConstraintInstance" : "Older", nullptr, 0, nullptr, 0, nullptr, 0,
+                  rows.empty() ? nullptr : rows.data(), static_cast<int>(rows.size()), nullptr, nullptr, 0, 0);
+    hkClass* list[] = {&klass, nullptr};
+    hkStaticClassNameRegistry registry(list, data[0] % 7, "fuzz");
+    if (registry.getClassByName(klass.getName())) {
+        for (const hkClassMember& row : rows)
+            if (row.m_type >= M::TYPE_MAX || row.m_subtype >= M::TYPE_MAX)
+                std::abort(); // an unknown code got through
+    }
+}
+
 } // namespace
 
-// Input: a count byte, that many 9-byte fix-ups {kind, from offset, to offset} (kind 0 local, 1 and 2 global of
+// Input: a mode byte (odd: older metadata, the rest as metadataFuzz reads it), then a count byte, that many 9-byte fix-ups {kind, from offset, to offset} (kind 0 local, 1 and 2 global of
 // kind 0 and 1, others global of that kind), then the image.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static ObjectImageFuzzEngine engine;
-    if (size < 1)
+    if (size < 2)
         return 0;
+    if (data[0] & 1) {
+        metadataFuzz(data + 1, size - 1);
+        return 0;
+    }
+    ++data;
+    --size;
     const size_t fixups = data[0];
     size_t at = 1;
     hkRelocationInfo relocations;
