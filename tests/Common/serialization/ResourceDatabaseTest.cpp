@@ -1,10 +1,18 @@
 // Handles, containers and the resolution of named links between their objects.
 #include "Common/Base/Reflection/hkClass.h"
+#include "Common/Base/System/Io/Writer/Array/hkArrayStreamWriter.h"
+#include "Common/serialization/Catalogue/hkSerializationClasses.h"
+#include "Common/serialization/Copier/hkObjectCopier.h"
+#include "Common/serialization/Copier/hkRelocationInfo.h"
+#include "Common/serialization/Registry/hkBuiltinTypeRegistry.h"
+#include "Common/serialization/Registry/hkTypeInfoRegistry.h"
 #include "Common/serialization/ResourceDatabase/hkContainerResourceMap.h"
 #include "Common/serialization/ResourceDatabase/hkResourceHandle.h"
 #include "support/BaseTestContext.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -161,5 +169,110 @@ TEST_F(ResourceDatabaseTest, MissingParentsObjectsAndNamesAreHandled) {
     EXPECT_TRUE(links.isEmpty());
     ASSERT_EQ(reports().size(), 1u);
     EXPECT_EQ(reports()[0].id, 0xF032EDF1u);
+    root->removeReference();
+}
+
+namespace {
+
+// Writes every object into one stream with the copier and turns the pointers between them into local fix-ups, as a
+// file of several objects holds them.
+struct ResourceTreeImage {
+    hkArray<char> bytes;
+    hkRelocationInfo relocations;
+    std::vector<std::pair<const void*, int>> starts;
+
+    void add(const void* object, const hkClass& klass, hkObjectCopier& copier) {
+        hkArrayStreamWriter* writer = new hkArrayStreamWriter(&bytes, hkArrayStreamWriter::ARRAY_BORROW);
+        writer->seek(0, HK_STREAM_END);
+        starts.push_back({object, writer->tell()});
+        copier.copyObject(object, klass, writer, klass, relocations);
+        writer->removeReference();
+    }
+    int startOf(const void* object) const {
+        for (const auto& s : starts)
+            if (s.first == object)
+                return s.second;
+        return -1;
+    }
+    void linkInside() {
+        for (int i = relocations.m_global.getSize() - 1; i >= 0; --i) {
+            const int start = startOf(relocations.m_global[i].m_toAddress);
+            if (start < 0)
+                continue;
+            relocations.addLocal(relocations.m_global[i].m_fromOffset, start);
+            relocations.m_global.removeAt(i);
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(ResourceDatabaseTest, ContainerTreeRoundTripsAndResolvesItsLinks) {
+    // Three levels: the root, two children, four grandchildren; twenty handles over them, each node linking to two
+    // others anywhere in the tree.
+    hkMemoryResourceContainer* root = newRoot("root");
+    std::vector<hkMemoryResourceContainer*> containers = {root};
+    for (int c = 0; c < 2; ++c) {
+        auto* child = static_cast<hkMemoryResourceContainer*>(root->createContainer(("c" + std::to_string(c)).c_str()));
+        containers.push_back(child);
+        for (int g = 0; g < 2; ++g)
+            containers.push_back(static_cast<hkMemoryResourceContainer*>(
+                child->createContainer(("g" + std::to_string(c) + std::to_string(g)).c_str())));
+    }
+    constexpr int HANDLES = 20;
+    std::vector<ResourceNode> nodes(HANDLES);
+    std::vector<hkMemoryResourceHandle*> handles;
+    for (int i = 0; i < HANDLES; ++i) {
+        const std::string name = "node" + std::to_string(i);
+        handles.push_back(static_cast<hkMemoryResourceHandle*>(
+            containers[static_cast<std::size_t>(i % 7)]->createResource(name.c_str(), &nodes[static_cast<std::size_t>(i)], &resourceNodeClass)));
+        handles.back()->addExternalLink("inner.target", ("node" + std::to_string((i + 7) % HANDLES)).c_str());
+        handles.back()->addExternalLink("next", ("node" + std::to_string((i * 3 + 1) % HANDLES)).c_str());
+    }
+
+    ResourceTreeImage image;
+    hkObjectCopier* copier = new hkObjectCopier(hkStructureLayout::HostLayoutRules, hkStructureLayout::HostLayoutRules);
+    for (hkMemoryResourceContainer* c : containers)
+        image.add(c, hkMemoryResourceContainerClass, *copier);
+    for (int i = 0; i < HANDLES; ++i) {
+        image.add(handles[static_cast<std::size_t>(i)], hkMemoryResourceHandleClass, *copier);
+        image.add(&nodes[static_cast<std::size_t>(i)], resourceNodeClass, *copier);
+    }
+    copier->removeReference();
+    image.linkInside();
+    ASSERT_EQ(image.relocations.applyLocalAndGlobal(image.bytes.begin(), image.bytes.getSize()), HK_SUCCESS);
+
+    hkTypeInfoRegistry* registry = new hkTypeInfoRegistry();
+    for (const hkTypeInfo* const* t = hkBuiltinTypeRegistry::StaticLinkedTypeInfos; *t; ++t)
+        registry->registerTypeInfo(*t);
+    for (const hkMemoryResourceContainer* c : containers)
+        registry->finishLoadedObject(image.bytes.begin() + image.startOf(c), "hkMemoryResourceContainer");
+    for (const hkMemoryResourceHandle* h : handles)
+        registry->finishLoadedObject(image.bytes.begin() + image.startOf(h), "hkMemoryResourceHandle");
+    registry->removeReference();
+
+    auto* loadedRoot = reinterpret_cast<hkMemoryResourceContainer*>(image.bytes.begin());
+    // Finishing marks loaded names as not owned and leads every child back to its container.
+    EXPECT_FALSE(loadedRoot->nameIsAllocated);
+    ASSERT_EQ(loadedRoot->getNumContainers(), 2);
+    for (const hkMemoryResourceContainer* child : loadedRoot->children) {
+        EXPECT_EQ(child->getParent(), loadedRoot);
+        for (const hkMemoryResourceContainer* grandchild : child->children)
+            EXPECT_EQ(grandchild->getParent(), child);
+    }
+    m_error.reports.clear();
+    hkContainerResourceMap map(loadedRoot);
+    loadedRoot->tryToResolveLinks(map);
+    EXPECT_TRUE(reports().empty());
+    for (int i = 0; i < HANDLES; ++i) {
+        const hkClass* klass = nullptr;
+        auto* loaded = static_cast<ResourceNode*>(map.findObjectByName(("node" + std::to_string(i)).c_str(), &klass));
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_NE(loaded, &nodes[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(loaded->inner.target, map.findObjectByName(("node" + std::to_string((i + 7) % HANDLES)).c_str(), &klass));
+        EXPECT_EQ(loaded->next, map.findObjectByName(("node" + std::to_string((i * 3 + 1) % HANDLES)).c_str(), &klass));
+        EXPECT_TRUE(reinterpret_cast<hkMemoryResourceHandle*>(image.bytes.begin() + image.startOf(handles[static_cast<std::size_t>(i)]))
+                        ->references.isEmpty());
+    }
     root->removeReference();
 }
