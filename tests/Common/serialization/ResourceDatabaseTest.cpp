@@ -245,8 +245,9 @@ TEST_F(ResourceDatabaseTest, ContainerTreeRoundTripsAndResolvesItsLinks) {
     hkTypeInfoRegistry* registry = new hkTypeInfoRegistry();
     for (const hkTypeInfo* const* t = hkBuiltinTypeRegistry::StaticLinkedTypeInfos; *t; ++t)
         registry->registerTypeInfo(*t);
-    for (const hkMemoryResourceContainer* c : containers)
-        registry->finishLoadedObject(image.bytes.begin() + image.startOf(c), "hkMemoryResourceContainer");
+    // Leaves first: finishing a container writes into its children, which must be objects by then.
+    for (auto c = containers.rbegin(); c != containers.rend(); ++c)
+        registry->finishLoadedObject(image.bytes.begin() + image.startOf(*c), "hkMemoryResourceContainer");
     for (const hkMemoryResourceHandle* h : handles)
         registry->finishLoadedObject(image.bytes.begin() + image.startOf(h), "hkMemoryResourceHandle");
     registry->removeReference();
