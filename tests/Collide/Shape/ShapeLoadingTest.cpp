@@ -3,6 +3,9 @@
 #include "support/CollideTestUtil.h"
 #include "support/RandomHull.h"
 
+#include "scenes/ExtendedMeshTestUtil.h"
+
+#include "Collide/Shape/Compound/Collection/ExtendedMeshShape/hkpExtendedMeshShape.h"
 #include "Collide/Shape/Compound/Collection/List/hkpListShape.h"
 #include "Collide/Shape/Convex/ConvexVertices/hkpConvexVerticesShape.h"
 
@@ -120,4 +123,36 @@ TEST_F(ShapeLoadingTest, ListShapeAnswersAsTheOriginalWithItsTypes) {
     live->removeReference();
     for (hkpConvexVerticesShape* child : children)
         child->removeReference();
+}
+
+TEST_F(ShapeLoadingTest, ExtendedMeshKeepsItsSubpartAndAnswersAsTheOriginal) {
+    // A 6 x 6 grid of vertices, 50 triangles, in one subpart.
+    MathRandom random(79);
+    std::vector<hkReal> vertices;
+    for (int z = 0; z < 6; ++z)
+        for (int x = 0; x < 6; ++x)
+            for (hkReal v : {hkReal(x), random.real(-0.3f, 0.3f), hkReal(z)})
+                vertices.push_back(v);
+    std::vector<hkUint8> indices;
+    for (int z = 0; z < 5; ++z)
+        for (int x = 0; x < 5; ++x)
+            for (int corner : {0, 1, 6, 1, 7, 6})
+                indices.push_back(static_cast<hkUint8>(z * 6 + x + corner));
+    hkpExtendedMeshShape* live = new hkpExtendedMeshShape(0.0f, 12);
+    live->addTrianglesSubpart(makeTrianglesSubpart(vertices.data(), 36, indices.data(), 50));
+    ASSERT_EQ(live->triangleSubparts, &live->embeddedTriangleSubpart);
+    // An image written before subparts had a material index type.
+    live->embeddedTriangleSubpart.materialIndexType = hkpExtendedMeshShape::MATERIAL_INDICES_INVALID;
+    hkpExtendedMeshShape* loaded = loadedCopy(*live, live->weldingInfo);
+    live->embeddedTriangleSubpart.materialIndexType = hkpExtendedMeshShape::MATERIAL_INDICES_INT8;
+
+    EXPECT_EQ(loaded->triangleSubparts, &loaded->embeddedTriangleSubpart);
+    EXPECT_EQ(loaded->embeddedTriangleSubpart.materialIndexType, hkpExtendedMeshShape::MATERIAL_INDICES_INT8);
+    EXPECT_EQ(loaded->collectionType, hkpShapeCollection::COLLECTION_EXTENDED_MESH);
+    EXPECT_EQ(loaded->triangleSubpartsOwned, 0);
+    std::vector<hkVector4> aims;
+    for (int i = 0; i < 10; ++i)
+        aims.push_back(hkVector4(random.real(0.5f, 4.5f), 0.0f, random.real(0.5f, 4.5f)));
+    expectSameRays(*live, *loaded, random, aims);
+    live->removeReference();
 }
