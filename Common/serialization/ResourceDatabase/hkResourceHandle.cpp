@@ -33,6 +33,16 @@ bool resourceNameEquals(const char* a, const char* b) {
     return a && b && std::strcmp(a, b) == 0;
 }
 
+// Where a search after previous starts: 0 without one, -1 when previous is not in the array.
+template <typename T> int resourceIndexAfter(const hkArray<T*>& array, const void* previous) {
+    if (!previous)
+        return 0;
+    for (int i = 0; i < array.getSize(); ++i)
+        if (array[i] == previous)
+            return i + 1;
+    return -1;
+}
+
 } // namespace
 
 hkResourceBase::~hkResourceBase() = default;
@@ -213,15 +223,9 @@ void hkMemoryResourceContainer::destroyResource(hkResourceHandle* handle) {
 
 hkResourceHandle* hkMemoryResourceContainer::findResourceByName(const char* resourceName, const hkClass* klass,
                                                                 const hkResourceHandle* previous) const {
-    int start = 0;
-    if (previous) {
-        start = -1;
-        for (int i = 0; i < resourceHandles.getSize() && start < 0; ++i)
-            if (resourceHandles[i] == previous)
-                start = i + 1;
-        if (start < 0)
-            return nullptr;
-    }
+    const int start = resourceIndexAfter(resourceHandles, previous);
+    if (start < 0)
+        return nullptr;
     for (int i = start; i < resourceHandles.getSize(); ++i) {
         hkMemoryResourceHandle* handle = resourceHandles[i];
         if (resourceName && !resourceNameEquals(handle->name, resourceName))
@@ -264,15 +268,9 @@ void hkMemoryResourceContainer::destroyContainer(hkResourceContainer* child) {
 
 hkResourceContainer* hkMemoryResourceContainer::findContainerByName(const char* containerName,
                                                                     const hkResourceContainer* previous) const {
-    int start = 0;
-    if (previous) {
-        start = -1;
-        for (int i = 0; i < children.getSize() && start < 0; ++i)
-            if (children[i] == previous)
-                start = i + 1;
-        if (start < 0)
-            return nullptr;
-    }
+    const int start = resourceIndexAfter(children, previous);
+    if (start < 0)
+        return nullptr;
     for (int i = start; i < children.getSize(); ++i)
         if (!containerName || resourceNameEquals(children[i]->name, containerName))
             return children[i];
