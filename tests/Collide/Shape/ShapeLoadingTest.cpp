@@ -23,7 +23,9 @@ protected:
         std::memcpy(image, static_cast<const void*>(&live), sizeof(T));
         std::memset(image, 0, sizeof(void*));
         (markNotOwned(image, live, arrays), ...);
-        reinterpret_cast<T*>(image)->type = static_cast<hkpShapeType>(0);
+        // Through bytes: the image is no object until the loading constructor has run.
+        const auto typeAt = reinterpret_cast<const char*>(&live.type) - reinterpret_cast<const char*>(&live);
+        std::memset(image + typeAt, 0, sizeof(live.type));
         return new (image) T(hkFinishLoadedObjectFlag{1});
     }
 
