@@ -15,11 +15,11 @@ public:
     enum SignatureFlags { SIGNATURE_LOCAL = 1 };
     enum FlagValues { FLAGS_NONE = 0, FLAGS_NOT_SERIALIZABLE = 1 };
 
-    // The interface records are accepted and not kept: only their number is.
+    // The interface records are accepted and not kept: only their number is. Generated sources give the first ten.
     constexpr hkClass(const char* name, const hkClass* parent, int objectSize, const hkClass** implementedInterfaces,
                       int numImplementedInterfaces, const hkClassEnum* declaredEnums, int numDeclaredEnums,
                       const hkClassMember* declaredMembers, int numDeclaredMembers, const void* defaults,
-                      const hkCustomAttributes* attributes, hkUint32 flags, int describedVersion)
+                      const hkCustomAttributes* attributes = nullptr, hkUint32 flags = 0, int describedVersion = 0)
         : m_name(name), m_parent(parent), m_objectSize(objectSize),
           m_numImplementedInterfaces(numImplementedInterfaces), m_declaredEnums(declaredEnums),
           m_numDeclaredEnums(numDeclaredEnums), m_declaredMembers(declaredMembers),

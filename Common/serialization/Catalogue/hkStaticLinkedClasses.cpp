@@ -17,6 +17,7 @@
 #include "Common/serialization/Registry/hkStaticClassNameRegistry.h"
 #include "Common/serialization/Registry/hkTypeInfoRegistry.h"
 #include "Common/serialization/Registry/hkVtableClassRegistry.h"
+#include "Common/serialization/Version/hkVersionRegistry.h"
 #include "Common/serialization/ResourceDatabase/hkResourceHandle.h"
 
 // The engine's static construction. Every initializer of this file runs before main, one after the other in the
@@ -566,6 +567,7 @@ namespace {
 
 hkSingletonInitNode builtinTypeRegistryNode(std::type_identity<hkBuiltinTypeRegistry>{},
                                             staticClassesCreateBuiltinTypeRegistry);
+hkSingletonInitNode versionRegistryNode(std::type_identity<hkVersionRegistry>{}, hkVersionRegistry::create);
 const bool sceneDataBuilt = staticClassesBuildSceneData();
 hkSingletonInitNode defaultClassNameRegistryNode(std::type_identity<hkDefaultClassNameRegistry>{},
                                                  hkDefaultClassNameRegistry::create);

@@ -8,6 +8,10 @@ public:
     // A list that needs no metadata update: ready at once.
     hkStaticClassNameRegistry(const hkClass* const* classes, int classVersion, const char* name)
         : m_name(name), m_classes(classes), m_classVersion(classVersion), m_ready(true) {}
+    // Writable records of an older metadata version: the first query updates them in place. A list the update
+    // refuses leaves the registry not ready, answering null and nothing.
+    hkStaticClassNameRegistry(hkClass* const* classes, int classVersion, const char* name)
+        : m_name(name), m_classes(classes), m_classVersion(classVersion), m_ready(false) {}
 
     const char* getName() const override { return m_name; }
     const hkClass* getClassByName(const char* className) const override;
@@ -18,8 +22,11 @@ public:
     bool isReady() const { return m_ready; }
 
 private:
+    bool checkReady() const;
+
     const char* m_name;
     const hkClass* const* m_classes;
     int m_classVersion;
-    bool m_ready;
+    mutable bool m_ready;
+    mutable bool m_refused = false;
 };

@@ -17,7 +17,10 @@ public:
         COLLECTION_MAX = 4,
     };
 
-    hkpShapeCollection(hkpShapeType shapeType, CollectionType type) : hkpShape(shapeType), collectionType(type) {}
+    hkpShapeCollection(hkpShapeType shapeType, CollectionType type)
+        : hkpShape(shapeType), disableWelding(false), collectionType(type) {}
+    // Keeps every loaded field.
+    explicit hkpShapeCollection(hkFinishLoadedObjectFlag flag) : hkpShape(flag) {}
 
     // The largest projection of the children.
     hkReal getMaximumProjection(const hkVector4& direction) const override;
@@ -31,7 +34,7 @@ public:
                               hkpRayHitCollector& collector) const override;
     hkBool isWeldingEnabled() const override { return !disableWelding; }
 
-    hkBool disableWelding = false;
+    hkBool disableWelding;
     CollectionType collectionType;
 
 protected:

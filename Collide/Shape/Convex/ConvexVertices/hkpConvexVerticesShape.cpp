@@ -26,7 +26,7 @@ int usableBlocks(const hkpConvexVerticesShape::FourVectors* blocks, int numVerti
 
 hkpConvexVerticesShape::hkpConvexVerticesShape(const StridedVertices& vertices, const hkArray<hkVector4>& planes,
                                                hkReal convexRadius)
-    : hkpConvexShape(HK_SHAPE_CONVEX_VERTICES, convexRadius) {
+    : hkpConvexShape(HK_SHAPE_CONVEX_VERTICES, convexRadius), numVertices(0), connectivity(nullptr) {
     copyPlanes(planes.begin(), planes.getSize(), planeEquations);
     setVertices(vertices.vertices, vertices.striding, vertices.numVertices);
 }
@@ -36,12 +36,19 @@ hkpConvexVerticesShape::hkpConvexVerticesShape(FourVectors* transposedVertexBloc
     : hkpConvexShape(HK_SHAPE_CONVEX_VERTICES, convexRadius),
       transposedVertices(transposedVertexBlocks, usableBlocks(transposedVertexBlocks, vertexCount),
                          usableBlocks(transposedVertexBlocks, vertexCount)),
-      numVertices(vertexCount), planeEquations(planes, planes ? numPlanes : 0, planes ? numPlanes : 0) {
+      numVertices(vertexCount), planeEquations(planes, planes ? numPlanes : 0, planes ? numPlanes : 0),
+      connectivity(nullptr) {
     if (transposedVertices.isEmpty()) {
         setVertices(nullptr, 0, 0);
         return;
     }
     setBoxOfVertices(vertexBox);
+}
+
+hkpConvexVerticesShape::hkpConvexVerticesShape(hkFinishLoadedObjectFlag flag)
+    : hkpConvexShape(flag), transposedVertices(flag), planeEquations(flag) {
+    if (flag.m_finishing)
+        type = HK_SHAPE_CONVEX_VERTICES;
 }
 
 hkpConvexVerticesShape::~hkpConvexVerticesShape() {

@@ -31,6 +31,8 @@ public:
     // (numVertices + 3) / 4 blocks, the planes, and the box of the vertices.
     hkpConvexVerticesShape(FourVectors* transposedVertexBlocks, int numVertices, hkVector4* planes, int numPlanes,
                            const hkAabb& vertexBox, hkReal convexRadius);
+    // For an object placed in memory by the serializer: restores the virtual tables; finishing sets the type.
+    explicit hkpConvexVerticesShape(hkFinishLoadedObjectFlag flag);
     ~hkpConvexVerticesShape() override;
 
     // At least one vertex is needed: with none the shape reports an Error and becomes a point at its origin.
@@ -70,9 +72,10 @@ public:
     hkVector4 aabbHalfExtents;
     hkVector4 aabbCentre;
     hkArray<FourVectors> transposedVertices;
-    int numVertices = 0;
+    // Set by every constructor but the loading one, which keeps the loaded values.
+    int numVertices;
     hkArray<hkVector4> planeEquations;
-    const hkpConvexFaceConnectivity* connectivity = nullptr;
+    const hkpConvexFaceConnectivity* connectivity;
 
 private:
     // castRay without its timer.

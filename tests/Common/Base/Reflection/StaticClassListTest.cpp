@@ -17,6 +17,7 @@
 #include "Common/serialization/Registry/hkTypeInfoRegistry.h"
 #include "Common/serialization/Registry/hkVtableClassRegistry.h"
 #include "Common/serialization/ResourceDatabase/hkResourceHandle.h"
+#include "Common/serialization/Version/hkVersionRegistry.h"
 #include "support/BaseTestContext.h"
 
 #include <gtest/gtest.h>
@@ -97,7 +98,8 @@ TEST_F(StartUpRegistriesTest, TheSingletonListRunsTheTraceStreamFirstTheRegistri
     const std::vector<hkReferencedObject*> expected = {
         hkTraceStream::s_instance,         hkVtableClassRegistry::s_instance,
         hkTypeInfoRegistry::s_instance,    hkDefaultClassNameRegistry::s_instance,
-        hkBuiltinTypeRegistry::s_instance, hkDummySingleton::s_instance,
+        hkVersionRegistry::s_instance,     hkBuiltinTypeRegistry::s_instance,
+        hkDummySingleton::s_instance,
         hkReferencedObjectLock::s_instance};
     EXPECT_EQ(instances, expected);
     for (hkReferencedObject* instance : instances)

@@ -32,8 +32,10 @@ int validIndexBits(int bits) {
 } // namespace
 
 hkpExtendedMeshShape::hkpExtendedMeshShape(hkReal radius, int indexBits)
-    : hkpShapeCollection(HK_SHAPE_EXTENDED_MESH, COLLECTION_EXTENDED_MESH), subpartIndexBits(validIndexBits(indexBits)),
-      triangleRadius(radius) {
+    : hkpShapeCollection(HK_SHAPE_EXTENDED_MESH, COLLECTION_EXTENDED_MESH), scaling(1.0f, 1.0f, 1.0f, 1.0f),
+      subpartIndexBits(validIndexBits(indexBits)), triangleSubparts(nullptr), numTriangleSubparts(0),
+      triangleSubpartsOwned(0), shapeSubpartsOwned(0), shapeSubparts(nullptr), numShapeSubparts(0),
+      weldingType(hkpTriangleShape::WELDING_TYPE_NONE), defaultFilterInfo(0), triangleRadius(radius) {
     aabbHalfExtents.setAll(-HK_AABB_EMPTY_BOUND);
     aabbCentre.setZero4();
 }
@@ -54,6 +56,27 @@ hkpExtendedMeshShape::hkpExtendedMeshShape(const Description& description)
             appendTrianglesSubpart(part);
     }
     recalcAabbExtents();
+}
+
+hkpExtendedMeshShape::hkpExtendedMeshShape(hkFinishLoadedObjectFlag flag)
+    : hkpShapeCollection(flag), embeddedTriangleSubpart(flag), weldingInfo(flag) {
+    if (!flag.m_finishing)
+        return;
+    collectionType = COLLECTION_EXTENDED_MESH;
+    // The subpart arrays live in the loaded image.
+    triangleSubpartsOwned = 0;
+    shapeSubpartsOwned = 0;
+    // Moved first, so the fixes below write into this shape's own record.
+    if (numTriangleSubparts == 1 && triangleSubparts != &embeddedTriangleSubpart) {
+        embeddedTriangleSubpart = triangleSubparts[0];
+        triangleSubparts = &embeddedTriangleSubpart;
+    }
+    for (int i = 0; i < numTriangleSubparts; i++)
+        if (triangleSubparts[i].materialIndexType == MATERIAL_INDICES_INVALID)
+            triangleSubparts[i].materialIndexType = MATERIAL_INDICES_INT8;
+    for (int i = 0; i < numShapeSubparts; i++)
+        if (shapeSubparts[i].materialIndexType == MATERIAL_INDICES_INVALID)
+            shapeSubparts[i].materialIndexType = MATERIAL_INDICES_INT8;
 }
 
 hkpExtendedMeshShape::~hkpExtendedMeshShape() {

@@ -31,38 +31,48 @@ public:
     // What both subpart kinds share: the materials of their triangles or children. A material record begins with
     // its collision filter information.
     struct Subpart {
-        explicit Subpart(SubpartType subpartType) : type(subpartType) {}
+        explicit Subpart(SubpartType subpartType)
+            : type(subpartType), materialIndexType(MATERIAL_INDICES_INT8), materialStriding(0),
+              materialIndexBase(nullptr), materialIndexStriding(0), numMaterials(1), materialBase(nullptr),
+              userData(0) {}
+        // Keeps the loaded fields (no member has an initialiser of its own for that reason).
+        explicit Subpart(hkFinishLoadedObjectFlag) {}
 
         SubpartType type;
-        hkUint8 materialIndexType = MATERIAL_INDICES_INT8;
-        hkInt16 materialStriding = 0; // bytes between two materials
+        hkUint8 materialIndexType;
+        hkInt16 materialStriding; // bytes between two materials
         // One material index per triangle or child, materialIndexStriding bytes apart; null for none.
-        const void* materialIndexBase = nullptr;
-        hkUint16 materialIndexStriding = 0;
-        hkUint16 numMaterials = 1;
-        const void* materialBase = nullptr;
-        hkUint32 userData = 0;
+        const void* materialIndexBase;
+        hkUint16 materialIndexStriding;
+        hkUint16 numMaterials;
+        const void* materialBase;
+        hkUint32 userData;
     };
 
     // An indexed triangle mesh in the caller's buffers, which must outlive the shape.
     struct alignas(16) TrianglesSubpart : Subpart {
-        TrianglesSubpart() : Subpart(SUBPART_TRIANGLES) {}
+        TrianglesSubpart()
+            : Subpart(SUBPART_TRIANGLES), numTriangles(0), vertexBase(nullptr), vertexStriding(0), numVertices(0),
+              extrusion(hkVector4::getZero()), indexBase(nullptr), indexStriding(0), indexType(INDICES_INVALID),
+              flipAlternateTriangles(0), triangleOffset(0) {}
+        // Keeps the loaded fields.
+        explicit TrianglesSubpart(hkFinishLoadedObjectFlag flag) : Subpart(flag) {}
 
-        int numTriangles = 0;
+        int numTriangles;
         // Vertex i is three floats (x, y, z) at vertexBase + i vertexStriding bytes.
-        const hkReal* vertexBase = nullptr;
-        int vertexStriding = 0; // bytes
-        int numVertices = 0;
+        const hkReal* vertexBase;
+        int vertexStriding; // bytes
+        int numVertices;
         // Every triangle is extruded by it when its squared length is above 0 (m).
-        hkVector4 extrusion = hkVector4::getZero();
+        hkVector4 extrusion;
         // Triangle t uses the three indices at indexBase + t indexStriding bytes.
-        const void* indexBase = nullptr;
-        int indexStriding = 0; // bytes
-        hkUint8 indexType = INDICES_INVALID;
+        const void* indexBase;
+        int indexStriding; // bytes
+        hkUint8 indexType;
         // 1: odd triangles take their second and third index swapped (strip winding).
-        hkUint8 flipAlternateTriangles = 0;
+        hkUint8 flipAlternateTriangles;
         // Index of the first triangle in weldingInfo.
-        int triangleOffset = 0;
+        int triangleOffset;
     };
 
     // Convex shapes placed by one rigid transform; the subpart holds a reference on each child.
@@ -111,6 +121,10 @@ public:
     hkpExtendedMeshShape(hkReal triangleRadius, int subpartIndexBits);
     // The triangle subparts of the description with no extrusion, its welding words, scaling and types.
     explicit hkpExtendedMeshShape(const Description& description);
+    // For an object placed in memory by the serializer: restores the virtual tables; finishing sets the collection
+    // type, gives subparts without a material index type 8-bit indices and keeps a single triangle subpart in the
+    // embedded one. Subpart storage of a loaded shape is never freed by it.
+    explicit hkpExtendedMeshShape(hkFinishLoadedObjectFlag flag);
     ~hkpExtendedMeshShape() override;
     hkpExtendedMeshShape(const hkpExtendedMeshShape&) = delete;
     hkpExtendedMeshShape& operator=(const hkpExtendedMeshShape&) = delete;
@@ -153,23 +167,24 @@ public:
 
     // Holds the first triangle subpart, so a mesh with one needs no allocation.
     TrianglesSubpart embeddedTriangleSubpart;
-    hkVector4 scaling = hkVector4(1.0f, 1.0f, 1.0f, 1.0f);
+    // The fields below are set by every constructor but the loading one, which keeps the loaded values.
+    hkVector4 scaling;
     // The cached local box of all subparts; negative half extents while there are none.
     hkVector4 aabbHalfExtents;
     hkVector4 aabbCentre;
     int subpartIndexBits;
-    TrianglesSubpart* triangleSubparts = nullptr;
-    int numTriangleSubparts = 0;
-    hkUint8 triangleSubpartsOwned = 0;
-    hkUint8 shapeSubpartsOwned = 0;
-    ShapesSubpart* shapeSubparts = nullptr;
-    int numShapeSubparts = 0;
+    TrianglesSubpart* triangleSubparts;
+    int numTriangleSubparts;
+    hkUint8 triangleSubpartsOwned;
+    hkUint8 shapeSubpartsOwned;
+    ShapesSubpart* shapeSubparts;
+    int numShapeSubparts;
     // One welding word per triangle of all triangle subparts, in subpart order; empty unless computed or given.
     hkArray<hkUint16> weldingInfo;
     // Copied into every triangle handed out.
-    hkUint8 weldingType = hkpTriangleShape::WELDING_TYPE_NONE;
+    hkUint8 weldingType;
     // Filter information of children without a material.
-    hkUint32 defaultFilterInfo = 0;
+    hkUint32 defaultFilterInfo;
     // Convex radius of every triangle handed out (m).
     hkReal triangleRadius;
 

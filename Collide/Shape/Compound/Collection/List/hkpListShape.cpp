@@ -22,15 +22,22 @@ constexpr int CHILD_INDEX_REFUSED_ID = 0x6C1A0002;
 } // namespace
 
 hkpListShape::hkpListShape(const hkpShape* const* shapeArray, int numShapes, ReferencePolicy referencePolicy)
-    : hkpShapeCollection(HK_SHAPE_LIST, COLLECTION_LIST) {
+    : hkpShapeCollection(HK_SHAPE_LIST, COLLECTION_LIST), numDisabledChildren(0) {
     childInfo.reserve(MIN_CHILD_INFO_CAPACITY);
     setChildShapes(shapeArray, numShapes, nullptr, referencePolicy);
 }
 
 hkpListShape::hkpListShape(ChildInfo* storage, int capacity, const hkpShape* const* shapeArray, int numShapes,
                            ReferencePolicy referencePolicy)
-    : hkpShapeCollection(HK_SHAPE_LIST, COLLECTION_LIST), childInfo(storage, 0, capacity) {
+    : hkpShapeCollection(HK_SHAPE_LIST, COLLECTION_LIST), childInfo(storage, 0, capacity), numDisabledChildren(0) {
     setChildShapes(shapeArray, numShapes, nullptr, referencePolicy);
+}
+
+hkpListShape::hkpListShape(hkFinishLoadedObjectFlag flag) : hkpShapeCollection(flag), childInfo(flag) {
+    if (!flag.m_finishing)
+        return;
+    type = HK_SHAPE_LIST;
+    collectionType = COLLECTION_LIST;
 }
 
 hkpListShape::~hkpListShape() {

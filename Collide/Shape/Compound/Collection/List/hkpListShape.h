@@ -29,6 +29,9 @@ public:
     // the destructor releases every child it still holds.
     hkpListShape(ChildInfo* storage, int capacity, const hkpShape* const* shapeArray, int numShapes,
                  ReferencePolicy referencePolicy);
+    // For an object placed in memory by the serializer: restores the virtual tables; finishing sets the type and
+    // the collection type.
+    explicit hkpListShape(hkFinishLoadedObjectFlag flag);
     ~hkpListShape() override;
 
     // Replaces the children (their references as the policy says), enables all of them and recomputes the cached
@@ -63,7 +66,8 @@ public:
                               hkpRayHitCollector& collector) const override;
 
     hkArray<ChildInfo> childInfo;
-    hkUint16 numDisabledChildren = 0;
+    // Set by every constructor but the loading one, which keeps the loaded value.
+    hkUint16 numDisabledChildren;
     hkVector4 aabbHalfExtents;
     hkVector4 aabbCentre;
     // Bit i of word i / 32 set: child i enabled.
