@@ -3,6 +3,7 @@
 #include "Dynamics/Action/hkpAction.h"
 #include "Dynamics/Constraint/hkpConstraintInternal.h"
 #include "Dynamics/Entity/hkpRigidBody.h"
+#include "Dynamics/Phantom/hkpAabbPhantom.h"
 #include "Dynamics/Phantom/hkpPhantom.h"
 #include "Dynamics/World/BroadPhaseBorder/hkpBroadPhaseBorder.h"
 #include "Dynamics/World/hkpPhysicsSystem.h"
