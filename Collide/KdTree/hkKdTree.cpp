@@ -135,7 +135,8 @@ bool kdTreeQueryRecurse(const hkKdTree& tree, int index, const hkAabb& query, Kd
 }
 
 int kdTreeQueryStack(const hkKdTree& tree, const hkAabb& query, KdTreeQuerySink& sink) {
-    if (tree.nodes.isEmpty() || (sink.buffer && sink.capacity <= 0))
+    // A buffer of no capacity (its storage may be null) takes nothing.
+    if (tree.nodes.isEmpty() || (!sink.hits && sink.capacity <= 0))
         return 0;
     const int capacity = hkKdTreeStackCapacity(tree);
     hkThreadMemory& memory = hkThreadMemory::getInstance();

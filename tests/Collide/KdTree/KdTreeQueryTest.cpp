@@ -449,6 +449,14 @@ TEST_F(KdTreeQueryTest, QueryEdgeCases) {
              EXPECT_EQ(buffer[0], 7u);
              hkKdTreeReleaseArrays(empty);
          }},
+        {"a buffer of capacity 0 or 1 stops at once, even without storage",
+         [&] {
+             EXPECT_EQ(hkKdTreeQueryAabbToBuffer(tree, kdUnitTreeBox(), nullptr, 0), 0);
+             EXPECT_EQ(hkKdTreeQueryAabbToBuffer(tree, kdUnitTreeBox(), nullptr, -1), 0);
+             hkUint32 buffer[2] = {7, 7};
+             EXPECT_EQ(hkKdTreeQueryAabbToBuffer(tree, kdUnitTreeBox(), buffer, 1), 1);
+             EXPECT_EQ(buffer[1], 7u);
+         }},
         {"touching a face overlaps",
          [&] {
              hkArray<hkUint32> hits;
