@@ -296,11 +296,15 @@ void hkpBvTreeAgent::updateChildAgents(const hkpCdBody& bodyA, const hkpCdBody& 
     hkpShapeKey inlineKeys[INLINE_KEYS];
     hkArray<hkpShapeKey> keys(inlineKeys, 0, INLINE_KEYS);
     static_cast<const hkpBvTreeShape*>(bodyB.shape)->collectKeysInAabb(box, keys);
-    // A query that shrank the set needs no memory; a negative request would read as a huge one.
-    const int request = std::max(keys.getSize() - entries.getSize(), 0) * 128;
+    // A query that shrank the set needs no memory, so it does not ask: a limited manager reads an empty request
+    // as a page's worth and could refuse it.
+    const int request = (keys.getSize() - entries.getSize()) * 128;
     hkMemory& memory = hkMemory::getInstance();
-    if (!memory.hasMemoryAvailable(request)) {
+    if (request > 0 && !memory.hasMemoryAvailable(request)) {
         memory.memoryState = hkMemory::MEMORY_STATE_OUT_OF_MEMORY;
+        // The keys just found got no child agents: the next update must ask the tree again.
+        cachedAabb.min.setZero4();
+        cachedAabb.max.setZero4();
         return;
     }
     if (keys.getSize() > 1)

@@ -8,39 +8,40 @@
 
 namespace {
 
-// The child of a convex list that the ids come from, as a body of its own. False when the ids span children or
-// name a child the list does not have; a body of another type is kept as it is.
-bool convexListMapBody(const hkpCdBody& body, const hkpVertexId* ids, int numIds, hkpShapeBuffer& buffer,
-                       hkpCdBody& mapped) {
-    if (body.shape->getType() != HK_SHAPE_CONVEX_LIST || numIds <= 0) {
-        mapped = body;
-        return true;
-    }
+// The child of a convex list that the ids come from, as a body of its own built in `storage`; any other body is
+// handed on itself (never a copy: the contact manager finds the entity through the body's root). Null when the ids
+// span children or name a child the list does not have.
+const hkpCdBody* convexListMapBody(const hkpCdBody& body, const hkpVertexId* ids, int numIds, hkpShapeBuffer& buffer,
+                                   hkpCdBody& storage) {
+    if (body.shape->getType() != HK_SHAPE_CONVEX_LIST || numIds <= 0)
+        return &body;
     const int child = ids[0] >> 8;
     for (int i = 1; i < numIds; i++)
         if ((ids[i] >> 8) != child)
-            return false;
+            return nullptr;
     const hkpShapeContainer* container = body.shape->getContainer();
     // A byte beyond the children would build a child that does not exist.
     if (!container || child >= container->getNumChildShapes())
-        return false;
+        return nullptr;
     const hkpShape* childShape = container->getChildShape(static_cast<hkpShapeKey>(child), buffer);
     if (!childShape)
-        return false;
-    mapped = hkpCdBody(childShape, body.motion, &body, static_cast<hkpShapeKey>(child));
-    return true;
+        return nullptr;
+    storage = hkpCdBody(childShape, body.motion, &body, static_cast<hkpShapeKey>(child));
+    return &storage;
 }
 
 // Both bodies mapped through the cache's ids (A's first); false when either cannot be.
 bool convexListMapBodies(const hkpCdBody& bodyA, const hkpCdBody& bodyB, const hkpGskCache* cache,
-                         hkpShapeBuffer& bufferA, hkpShapeBuffer& bufferB, hkpCdBody& mappedA, hkpCdBody& mappedB) {
+                         hkpShapeBuffer& bufferA, hkpShapeBuffer& bufferB, hkpCdBody& storageA, hkpCdBody& storageB,
+                         const hkpCdBody*& mappedA, const hkpCdBody*& mappedB) {
     if (!cache) {
-        mappedA = bodyA;
-        mappedB = bodyB;
+        mappedA = &bodyA;
+        mappedB = &bodyB;
         return true;
     }
-    return convexListMapBody(bodyA, cache->vertexIds, cache->dimA, bufferA, mappedA) &&
-           convexListMapBody(bodyB, cache->vertexIds + cache->dimA, cache->dimB, bufferB, mappedB);
+    mappedA = convexListMapBody(bodyA, cache->vertexIds, cache->dimA, bufferA, storageA);
+    mappedB = convexListMapBody(bodyB, cache->vertexIds + cache->dimA, cache->dimB, bufferB, storageB);
+    return mappedA && mappedB;
 }
 
 } // namespace
@@ -51,12 +52,13 @@ hkContactPointId hkpMapPointsToSubShapeContactMgr::addContactPoint(const hkpCdBo
                                                                    const hkpGskCache* gskCache,
                                                                    hkpProcessCdPoint& point) {
     hkpShapeBuffer bufferA, bufferB;
-    hkpCdBody mappedA = bodyA, mappedB = bodyB;
-    if (!convexListMapBodies(bodyA, bodyB, gskCache, bufferA, bufferB, mappedA, mappedB)) {
+    hkpCdBody storageA = bodyA, storageB = bodyB;
+    const hkpCdBody *mappedA = nullptr, *mappedB = nullptr;
+    if (!convexListMapBodies(bodyA, bodyB, gskCache, bufferA, bufferB, storageA, storageB, mappedA, mappedB)) {
         pointRejected = 1;
         return HK_INVALID_CONTACT_POINT;
     }
-    return wrappedContactMgr->addContactPoint(mappedA, mappedB, input, output, gskCache, point);
+    return wrappedContactMgr->addContactPoint(*mappedA, *mappedB, input, output, gskCache, point);
 }
 
 int hkpMapPointsToSubShapeContactMgr::addToi(const hkpCdBody& bodyA, const hkpCdBody& bodyB,
@@ -64,12 +66,13 @@ int hkpMapPointsToSubShapeContactMgr::addToi(const hkpCdBody& bodyA, const hkpCd
                                              hkReal time, hkContactPoint& point, const hkpGskCache* gskCache,
                                              hkReal& separatingVelocity, hkpContactPointProperties& properties) {
     hkpShapeBuffer bufferA, bufferB;
-    hkpCdBody mappedA = bodyA, mappedB = bodyB;
-    if (!convexListMapBodies(bodyA, bodyB, gskCache, bufferA, bufferB, mappedA, mappedB)) {
+    hkpCdBody storageA = bodyA, storageB = bodyB;
+    const hkpCdBody *mappedA = nullptr, *mappedB = nullptr;
+    if (!convexListMapBodies(bodyA, bodyB, gskCache, bufferA, bufferB, storageA, storageB, mappedA, mappedB)) {
         pointRejected = 1;
         return 1;
     }
-    return wrappedContactMgr->addToi(mappedA, mappedB, input, output, time, point, gskCache, separatingVelocity,
+    return wrappedContactMgr->addToi(*mappedA, *mappedB, input, output, time, point, gskCache, separatingVelocity,
                                      properties);
 }
 

@@ -390,6 +390,47 @@ TEST_F(BvTreeObjectAgentTest, UpdatingChildAgentsForFewerKeysNeverRunsOutOfMemor
     agent->cleanup(*island);
 }
 
+// Memory at its limit: the pool refuses even an empty request (it reads one as a page's worth), so a query that
+// only shrank the set must not ask at all.
+TEST_F(BvTreeObjectAgentTest, ShrinkingTheChildSetAtTheMemoryLimitNeedsNoMemory) {
+    hkpSphereShape big(4.0f);
+    MotionBody body(&big, hkVector4(50.0f, 3.9f, 0.0f));
+    hkpBvTreeAgent* agent = createAgent(body);
+    agent->updateChildAgents(body.collidable, treeBody->collidable, input, *island);
+    ASSERT_GT(agent->entries.getSize(), 8);
+
+    // The lowest limit the pool accepts is what it has in use.
+    hkUint32 lo = 1, hi = 1u << 30;
+    while (lo < hi) {
+        const hkUint32 mid = lo + (hi - lo) / 2;
+        m_pool->setHardLimit(mid);
+        if (m_pool->getHardLimit() == mid)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    m_pool->setHardLimit(lo + 64);
+    ASSERT_EQ(m_pool->getHardLimit(), lo + 64);
+    ASSERT_FALSE(hkMemory::getInstance().hasMemoryAvailable(0));
+
+    body.motion.transform.getTranslation()(1) = 4.2f;
+    agent->updateChildAgents(body.collidable, treeBody->collidable, input, *island);
+    EXPECT_EQ(hkMemory::getInstance().memoryState, hkMemory::MEMORY_STATE_OK);
+    EXPECT_EQ(agent->entries.getSize(), 0);
+
+    // Back on the road, still at the limit: the new children are refused, and once memory is back the same pose
+    // must query again rather than trust the box of the refused query.
+    body.motion.transform.getTranslation()(1) = 3.9f;
+    agent->updateChildAgents(body.collidable, treeBody->collidable, input, *island);
+    EXPECT_EQ(hkMemory::getInstance().memoryState, hkMemory::MEMORY_STATE_OUT_OF_MEMORY);
+    EXPECT_EQ(agent->entries.getSize(), 0);
+    hkMemory::getInstance().memoryState = hkMemory::MEMORY_STATE_OK;
+    m_pool->setHardLimit(0);
+    agent->updateChildAgents(body.collidable, treeBody->collidable, input, *island);
+    EXPECT_GT(agent->entries.getSize(), 8) << "the refused children are made once memory allows";
+    agent->cleanup(*island);
+}
+
 // The statistics: the entry array as one chunk, then each child agent, rejected children's shared null agent too.
 TEST_F(BvTreeObjectAgentTest, StatisticsReportTheEntriesAndEveryChildAgent) {
     hkpBoxShape box(hkVector4(0.5f, 0.3f, 0.4f), 0.05f);
