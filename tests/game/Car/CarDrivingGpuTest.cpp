@@ -270,9 +270,9 @@ TEST_F(CarDrivingGpuTest, BrakingFrom200OnTheStraightKeepsTheHeading) {
     EXPECT_LT(speed(), 5.0f);
 }
 
-// At 200 the crest throws the car (its top bends the road down at about ten times the gravity at that speed): the
-// hull must still clear the road, over the crest and on landing.
-TEST_F(CarDrivingGpuTest, OverTheCrestAt200TheChassisClearsTheRoad) {
+// At 200 the crest's top bends the road down faster than gravity pulls the car, so the car floats briefly: the
+// wheels must find the road again within a tenth of a second and the hull clear it, over the crest and on landing.
+TEST_F(CarDrivingGpuTest, OverTheCrestAt200TheWheelsKeepContactAndTheChassisClearsTheRoad) {
     load(carRoadLevel(carStraightRoad(Game::Testing::carCrestHeight), false,
                       contentCarElement(0.0f, 3.9f, -150.0f, 0.0f)));
     settle(60);
@@ -303,6 +303,8 @@ TEST_F(CarDrivingGpuTest, OverTheCrestAt200TheChassisClearsTheRoad) {
     }
     std::printf("crest: longest flights %d %d %d %d updates, lowest clearance %.3f, slowest %.1f\n", longest[0],
                 longest[1], longest[2], longest[3], lowestClearance, slowest);
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_LE(longest[i], 6) << "wheel " << i + 1;
     EXPECT_GT(lowestClearance, 0.0f);
 }
 

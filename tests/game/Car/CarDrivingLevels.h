@@ -82,7 +82,9 @@ inline std::string carRoadLevel(const std::vector<CarRoadPoint>& points, bool cl
 inline std::vector<CarRoadPoint> carStraightRoad(float (*height)(float) = nullptr) {
     std::vector<CarRoadPoint> points;
     for (float z = -200.0f; z <= 3800.0f; z += 100.0f) {
-        points.push_back({0.0f, 0.0f, z, 1.0f, 0.0f});
+        // The fine samples replace the coarse point inside the crest, which would fold the road back.
+        if (!height || z < 2940.0f || z > 3060.0f)
+            points.push_back({0.0f, 0.0f, z, 1.0f, 0.0f});
         if (height && z == 2900.0f)
             for (float fine = 2940.0f; fine <= 3060.0f; fine += 5.0f)
                 points.push_back({0.0f, height(fine), fine, 1.0f, 0.0f});
@@ -101,9 +103,10 @@ inline std::vector<CarRoadPoint> carRingRoad() {
     return points;
 }
 
-// A crest 2 high and 40 long centred on z = 3,000, smooth at both ends.
+// A crest centred on z = 3,000 that rises 2 over the 40 units before its top and falls 2 over the 40 after,
+// smooth at both ends.
 inline float carCrestHeight(float z) {
-    const float t = (z - 3000.0f) / 20.0f;
+    const float t = (z - 3000.0f) / 40.0f;
     return std::fabs(t) < 1.0f ? 1.0f + std::cos(3.14159265f * t) : 0.0f;
 }
 
