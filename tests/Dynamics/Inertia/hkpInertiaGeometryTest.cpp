@@ -26,6 +26,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <set>
 #include <vector>
@@ -286,6 +287,15 @@ TEST_F(InertiaGeometryTest, TriangleSheetAndSlab) {
             {1.0 / 18 + c.extra, 1.0 / 36, 0}, {1.0 / 36, 1.0 / 18 + c.extra, 0}, {0, 0, 1.0 / 9}};
         expectMatrixNear(out.inertiaTensor, expected, 1e-5, "triangle");
     }
+    // A slab too small to have a plane is a point mass: nothing about its own centre, wherever it lies. Its
+    // inertia about the origin used to be stored as if about the centre, counted twice by every caller.
+    {
+        const hkVector4 p(10, 0, 0);
+        hkpMassProperties out = sentinelRecord();
+        ASSERT_EQ(hkpInertiaTensorComputer::computeTriangleSurfaceMassProperties(p, p, p, 1.0f, 0.1f, out), HK_SUCCESS);
+        expectVectorNear(out.centerOfMass, p, 1e-6f);
+        expectDiagonalNear(out.inertiaTensor, 0, 0, 0, 1e-6, "point");
+    }
     hkpMassProperties out = sentinelRecord();
     EXPECT_EQ(hkpInertiaTensorComputer::computeTriangleSurfaceMassProperties(v0, v1, v2, 1.0f, -0.1f, out), HK_FAILURE);
     EXPECT_EQ(hkpInertiaTensorComputer::computeTriangleSurfaceMassProperties(v0, v1, v2, 0.0f, 0.1f, out), HK_FAILURE);
@@ -331,6 +341,18 @@ TEST_F(InertiaGeometryTest, BrokenGeometriesAreRefused) {
     hkpInertiaTensorComputer::computeGeometryVolumeMassPropertiesWithFallback(cube.geometry, 6.0f, out);
     EXPECT_FLOAT_EQ(out.volume, 8.0f);
     expectDiagonalNear(out.inertiaTensor, 4, 4, 4, 1e-6, "reference box");
+
+    // A non-finite vertex used to drop the faces that touch it, leaving an open mesh whose volume was reported as
+    // a success; it gives no volume now, whichever vertex it is.
+    for (int vertex : {0, 7}) {
+        GeometryFixture broken = boxGeometry(hkVector4(0, 0, 0), hkVector4(1, 1, 1));
+        broken.geometry.vertices[vertex](0) = std::numeric_limits<hkReal>::quiet_NaN();
+        out = sentinelRecord();
+        EXPECT_EQ(hkpInertiaTensorComputer::computeGeometryVolumeMassProperties(broken.geometry, 6.0f, out),
+                  HK_FAILURE)
+            << vertex;
+        EXPECT_TRUE(sameBytes(out, sentinelRecord())) << vertex;
+    }
 
     GeometryFixture empty({hkVector4(0, 0, 0), hkVector4(1, 0, 0)}, {});
     out = sentinelRecord();
