@@ -146,10 +146,9 @@ hkResult hkpInertiaTensorComputer::computeTriangleSurfaceMassProperties(const hk
         removePointMassInertia(g, mass, out.inertiaTensor);
         out.centerOfMass = g;
     } else if (doubleArea < geometryThinLimit) {
-        // No plane to thicken along: the mass as a point, its inertia about the origin as the callers expect.
+        // No plane to thicken along: the mass as a point, which has no inertia about its own centre.
         out.centerOfMass = g;
         out.inertiaTensor.setZero();
-        addPointMassInertia(g, mass, out.inertiaTensor);
     } else {
         hkVector4 offset;
         offset.setMul4(0.5f * thickness / doubleArea, n);

@@ -116,8 +116,9 @@ void hkpPolyhedronIntegrator::computeVolumeIntegrals(const hkpTriangleGeometry& 
         hkVector4 n;
         n.setCross(e1, e2);
         const hkReal length = n.length3();
-        // A face without area adds nothing, and its normal has no direction to divide by.
-        if (!(length > 0.0f)) {
+        // A face without area adds nothing, and its normal has no direction to divide by. A non-finite face is
+        // kept: its NaN reaches the volume and the geometry is refused, where skipping it would leave a hole.
+        if (length <= 0.0f) {
             continue;
         }
         n.mul4(1.0f / length);

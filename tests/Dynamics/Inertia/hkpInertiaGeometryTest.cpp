@@ -26,6 +26,9 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
+#include <map>
+#include <set>
 #include <vector>
 
 namespace {
@@ -122,9 +125,12 @@ ExactMass exactMass(const hkpTriangleGeometry& g, double mass) {
     return r;
 }
 
-// The closed, outward triangulation of a random hull: each face plane's points fanned around their centre.
+// The closed, outward triangulation of a random hull: each face plane's points fanned around their centre. Four
+// nearly coplanar points give two planes holding the same points: that face is fanned once, or it would be covered
+// twice and the mesh no longer closed.
 GeometryFixture triangulatedHull(const RandomHull& hull) {
     std::vector<std::array<hkUint32, 3>> triangles;
+    std::set<std::vector<int>> faces;
     for (const auto& plane : hull.planes) {
         std::vector<int> onPlane;
         for (int i = 0; i < int(hull.points.size()); ++i) {
@@ -133,6 +139,8 @@ GeometryFixture triangulatedHull(const RandomHull& hull) {
             if (std::fabs(d) < 1e-4)
                 onPlane.push_back(i);
         }
+        if (!faces.insert(onPlane).second)
+            continue;
         double c[3] = {0, 0, 0};
         for (int i : onPlane)
             for (int k = 0; k < 3; ++k)
@@ -155,21 +163,54 @@ GeometryFixture triangulatedHull(const RandomHull& hull) {
     return GeometryFixture(hull.points, triangles);
 }
 
-// Whether some moment of the geometry lies under a tenth of its reference box's.
-bool isFloored(const hkpTriangleGeometry& g, double mass) {
+// Whether every edge is used once each way: a hull with nearly coplanar points can still fan into an open mesh,
+// and an open mesh has no volume to compare.
+bool isClosedMesh(const hkpTriangleGeometry& g) {
+    std::map<std::pair<hkUint32, hkUint32>, int> edges;
+    for (const auto& t : g.triangles) {
+        ++edges[{t.a, t.b}];
+        ++edges[{t.b, t.c}];
+        ++edges[{t.c, t.a}];
+    }
+    for (const auto& [edge, count] : edges) {
+        const auto back = edges.find({edge.second, edge.first});
+        if (count != 1 || back == edges.end() || back->second != 1)
+            return false;
+    }
+    return true;
+}
+
+// The reference-box floor applied to an exact answer: a moment under a tenth of the box's (twice the vertex box)
+// is raised to that tenth, the centre goes to the box centre along that axis and the products of inertia of that
+// axis lose their negative values. Borderline when a moment lies within 0.1% of its floor, where float and double
+// may decide differently.
+enum class FloorState { none, applied, borderline };
+
+FloorState applyReferenceBoxFloor(const hkpTriangleGeometry& g, double mass, ExactMass& exact) {
     double lo[3] = {1e30, 1e30, 1e30}, hi[3] = {-1e30, -1e30, -1e30};
     for (const hkVector4& v : g.vertices)
         for (int k = 0; k < 3; ++k) {
             lo[k] = std::fmin(lo[k], v(k));
             hi[k] = std::fmax(hi[k], v(k));
         }
-    const ExactMass exact = exactMass(g, mass);
+    FloorState state = FloorState::none;
     for (int i = 0; i < 3; ++i) {
         const double ej = hi[(i + 1) % 3] - lo[(i + 1) % 3], ek = hi[(i + 2) % 3] - lo[(i + 2) % 3];
-        if (exact.inertia[i][i] < 1.001 * 0.1 * mass / 3.0 * (ej * ej + ek * ek))
-            return true;
+        const double floor = 0.1 * mass / 3.0 * (ej * ej + ek * ek);
+        if (std::fabs(exact.inertia[i][i] - floor) < 1e-3 * floor)
+            return FloorState::borderline;
+        if (exact.inertia[i][i] < floor) {
+            state = FloorState::applied;
+            exact.inertia[i][i] = floor;
+            exact.centre[i] = 0.5 * (hi[i] + lo[i]);
+            for (int j = 0; j < 3; ++j)
+                if (j != i) {
+                    exact.inertia[i][j] = std::fmax(exact.inertia[i][j], 0.0);
+                    exact.inertia[j][i] = std::fmax(exact.inertia[j][i], 0.0);
+                }
+        }
     }
-    return false;
+    return state;
 }
 
 void expectNearRelative(double actual, double expected, double scale, const char* what) {
@@ -246,6 +287,15 @@ TEST_F(InertiaGeometryTest, TriangleSheetAndSlab) {
             {1.0 / 18 + c.extra, 1.0 / 36, 0}, {1.0 / 36, 1.0 / 18 + c.extra, 0}, {0, 0, 1.0 / 9}};
         expectMatrixNear(out.inertiaTensor, expected, 1e-5, "triangle");
     }
+    // A slab too small to have a plane is a point mass: nothing about its own centre, wherever it lies. Its
+    // inertia about the origin used to be stored as if about the centre, counted twice by every caller.
+    {
+        const hkVector4 p(10, 0, 0);
+        hkpMassProperties out = sentinelRecord();
+        ASSERT_EQ(hkpInertiaTensorComputer::computeTriangleSurfaceMassProperties(p, p, p, 1.0f, 0.1f, out), HK_SUCCESS);
+        expectVectorNear(out.centerOfMass, p, 1e-6f);
+        expectDiagonalNear(out.inertiaTensor, 0, 0, 0, 1e-6, "point");
+    }
     hkpMassProperties out = sentinelRecord();
     EXPECT_EQ(hkpInertiaTensorComputer::computeTriangleSurfaceMassProperties(v0, v1, v2, 1.0f, -0.1f, out), HK_FAILURE);
     EXPECT_EQ(hkpInertiaTensorComputer::computeTriangleSurfaceMassProperties(v0, v1, v2, 0.0f, 0.1f, out), HK_FAILURE);
@@ -292,6 +342,18 @@ TEST_F(InertiaGeometryTest, BrokenGeometriesAreRefused) {
     EXPECT_FLOAT_EQ(out.volume, 8.0f);
     expectDiagonalNear(out.inertiaTensor, 4, 4, 4, 1e-6, "reference box");
 
+    // A non-finite vertex used to drop the faces that touch it, leaving an open mesh whose volume was reported as
+    // a success; it gives no volume now, whichever vertex it is.
+    for (int vertex : {0, 7}) {
+        GeometryFixture broken = boxGeometry(hkVector4(0, 0, 0), hkVector4(1, 1, 1));
+        broken.geometry.vertices[vertex](0) = std::numeric_limits<hkReal>::quiet_NaN();
+        out = sentinelRecord();
+        EXPECT_EQ(hkpInertiaTensorComputer::computeGeometryVolumeMassProperties(broken.geometry, 6.0f, out),
+                  HK_FAILURE)
+            << vertex;
+        EXPECT_TRUE(sameBytes(out, sentinelRecord())) << vertex;
+    }
+
     GeometryFixture empty({hkVector4(0, 0, 0), hkVector4(1, 0, 0)}, {});
     out = sentinelRecord();
     EXPECT_EQ(hkpInertiaTensorComputer::computeGeometrySurfaceMassProperties(empty.geometry, 0.1f, true, 1.0f, out),
@@ -306,15 +368,16 @@ TEST_F(InertiaGeometryTest, BrokenGeometriesAreRefused) {
 TEST_F(InertiaGeometryTest, RandomHullsMatchTetrahedraAndFollowTransforms) {
     MathRandom random(55);
     std::mt19937 rng(55);
+    int skipped = 0;
     int floored = 0;
     for (int n = 0; n < 200; ++n) {
         const RandomHull hull = makeRandomHull(random, 12);
         GeometryFixture mesh = triangulatedHull(hull);
         const double mass = 3.0;
-        const ExactMass exact = exactMass(mesh.geometry, mass);
-        // The tenth-of-the-box floor makes a different, deliberate answer; its own case is above.
-        if (isFloored(mesh.geometry, mass)) {
-            ++floored;
+        ExactMass exact = exactMass(mesh.geometry, mass);
+        const FloorState floor = applyReferenceBoxFloor(mesh.geometry, mass, exact);
+        if (floor == FloorState::borderline || !isClosedMesh(mesh.geometry)) {
+            ++skipped;
             continue;
         }
         hkpMassProperties out;
@@ -339,8 +402,9 @@ TEST_F(InertiaGeometryTest, RandomHullsMatchTetrahedraAndFollowTransforms) {
         for (hkVector4& v : moved.geometry.vertices)
             v.setTransformedPos(t, hkVector4(v(0), v(1), v(2), 0.0f));
         // The floor depends on the box around the vertices, which turns with them only when nothing is raised.
-        if (isFloored(moved.geometry, mass)) {
-            ++floored;
+        ExactMass movedExact = exactMass(moved.geometry, mass);
+        if (floor != FloorState::none || applyReferenceBoxFloor(moved.geometry, mass, movedExact) != FloorState::none) {
+            floored += floor == FloorState::applied;
             continue;
         }
         hkpMassProperties movedOut;
@@ -359,7 +423,8 @@ TEST_F(InertiaGeometryTest, RandomHullsMatchTetrahedraAndFollowTransforms) {
         if (HasFailure())
             FAIL() << "hull " << n;
     }
-    EXPECT_LT(floored, 40) << "too few hulls compared";
+    EXPECT_LT(skipped, 10) << "too few hulls compared";
+    EXPECT_GT(floored, 0) << "no hull exercised the floor";
 }
 
 hkpMassProperties walked(const hkpShape* shape, hkReal mass) {
@@ -594,6 +659,40 @@ TEST_F(InertiaGeometryTest, ConstraintChainRaisesSmallMoments) {
     EXPECT_EQ(hkpInertiaTensorComputer::raiseInertiasOverConstraintTreeStep(list, root, f), 0.0f);
     EXPECT_EQ(list.getSize(), 0);
     EXPECT_FLOAT_EQ(hkpInertiaTensorComputer::raiseInertiasOverConstraintTreeStep(list, c, f), 3.0f);
+}
+
+// A body (largest moment 10) with two leaves passing up 3 and 2: in a chain the one child's value decides alone;
+// here each term of z = max(min(10 f, 5), 3) and of the returned max(z, min(10 f, 15)) decides for some f.
+TEST_F(InertiaGeometryTest, BranchRaisesToTheSmallestOfFactorAndChildrenSum) {
+    struct Case {
+        hkReal factor;
+        hkReal raised;
+        hkReal passedUp;
+    } cases[] = {{0.4f, 4.0f, 4.0f}, {0.7f, 5.0f, 7.0f}, {0.2f, 3.0f, 3.0f}};
+    InertiaChainJointData data;
+    for (const Case& c : cases) {
+        auto body = [&](hkReal i0, hkReal i1, hkReal i2) {
+            hkpRigidBodyCinfo info;
+            info.motionType = hkpMotion::MOTION_BOX_INERTIA;
+            info.mass = 1.0f;
+            info.inertiaTensor.setCols(hkVector4(i0, 0, 0), hkVector4(0, i1, 0), hkVector4(0, 0, i2));
+            return keep(new hkpRigidBody(info));
+        };
+        hkpRigidBody* parent = body(0.5f, 10.0f, 1.0f);
+        hkpRigidBody* left = body(3.0f, 1.0f, 1.0f);
+        hkpRigidBody* right = body(1.0f, 1.0f, 2.0f);
+        hkpConstraintInstance* joints[] = {
+            keep(new hkpConstraintInstance(parent, left, &data, hkpConstraintInstance::PRIORITY_PSI)),
+            keep(new hkpConstraintInstance(right, parent, &data, hkpConstraintInstance::PRIORITY_PSI)),
+        };
+        hkArray<hkpConstraintInstance*> list(joints, 2, 2);
+        EXPECT_FLOAT_EQ(hkpInertiaTensorComputer::raiseInertiasOverConstraintTreeStep(list, parent, c.factor),
+                        c.passedUp)
+            << c.factor;
+        hkMatrix3 m;
+        parent->getMotion()->getInertiaLocal(m);
+        expectDiagonalNear(m, c.raised, 10.0, c.raised, 1e-5, "parent");
+    }
 }
 
 } // namespace
