@@ -55,6 +55,15 @@ struct ImageChecker {
         return relocations.findLocal(static_cast<int>(at)) ? stringField(at) : read<hkUlong>(at) == 0;
     }
 
+    // Elements and objects are read through typed pointers once finished. The largest power of two that divides
+    // the size (at most 16) is never below the type's alignment, and the copier places storage on 16 bytes.
+    bool aligned(hkInt64 at, hkInt64 objectSize) const {
+        hkInt64 alignment = 1;
+        while (alignment < 16 && objectSize % (alignment * 2) == 0)
+            alignment *= 2;
+        return reinterpret_cast<hkUlong>(buffer + at) % static_cast<hkUlong>(alignment) == 0;
+    }
+
     static int elementSize(const hkClassMember& member) {
         switch (member.getSubType()) {
         case hkClassMember::TYPE_POINTER:
@@ -111,6 +120,8 @@ struct ImageChecker {
             return refuse(klass, &member, "has elements of no known size.");
         if (local->m_toOffset + capacity * size > this->size)
             return refuse(klass, &member, "has elements outside the buffer.");
+        if (!aligned(local->m_toOffset, size))
+            return refuse(klass, &member, "has misaligned elements.");
         for (hkInt64 e = 0; e < count; ++e)
             if (!element(subtype, elementClass, local->m_toOffset + e * size, depth))
                 return refuse(klass, &member, "has an element that does not check.");
@@ -209,6 +220,10 @@ struct ImageChecker {
 hkResult hkObjectImage::check(const void* buffer, int bufferSize, int objectOffset, const hkClass& klass,
                               const hkRelocationInfo& relocations) {
     const ImageChecker checker{static_cast<const char*>(buffer), bufferSize, relocations, {}};
+    if (objectOffset >= 0 && objectOffset < bufferSize && !checker.aligned(objectOffset, klass.getObjectSize())) {
+        checker.refuse(klass, nullptr, "is misaligned.");
+        return HK_FAILURE;
+    }
     return checker.object(klass, objectOffset, 0) && checker.fixupsOnPointerFields(klass) ? HK_SUCCESS : HK_FAILURE;
 }
 

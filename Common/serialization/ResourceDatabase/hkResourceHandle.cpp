@@ -165,6 +165,14 @@ void hkMemoryResourceHandle::tryToResolveLinks(hkResourceMap& map) {
         void* found = map.findObjectByName(link.m_externalId, &foundClass);
         if (!found)
             continue;
+        // Only a pointer member can take the object; a link from a file may name any member.
+        if (link.m_memberAccessor.getClassMember().getType() != hkClassMember::TYPE_POINTER) {
+            resourceWarn(LINK_MISMATCH_ID,
+                         std::string("Class mismatch, cannot resolve link: ") + link.m_memberName + " != " +
+                             (foundClass ? foundClass->getName() : "null"),
+                         249);
+            continue;
+        }
         const hkClass* memberClass = link.m_memberAccessor.getClassMember().getClass();
         if (memberClass && (!foundClass || !memberClass->isSuperClass(*foundClass))) {
             resourceWarn(LINK_MISMATCH_ID,

@@ -8,6 +8,7 @@
 #include "Collide/Shape/Compound/Collection/ExtendedMeshShape/hkpExtendedMeshShape.h"
 #include "Collide/Shape/Compound/Collection/List/hkpListShape.h"
 #include "Collide/Shape/Convex/ConvexVertices/hkpConvexVerticesShape.h"
+#include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
 
 #include <cstring>
 #include <new>
@@ -157,4 +158,33 @@ TEST_F(ShapeLoadingTest, ExtendedMeshKeepsItsSubpartAndAnswersAsTheOriginal) {
         aims.push_back(hkVector4(random.real(0.5f, 4.5f), 0.0f, random.real(0.5f, 4.5f)));
     expectSameRays(*live, *loaded, random, aims);
     live->removeReference();
+}
+
+TEST_F(ShapeLoadingTest, LoadedExtendedMeshReleasesNoChildOfItsShapeSubparts) {
+    // A loaded shape's subparts point at children the image (here: the live shape) holds; destroying the loaded
+    // shape must neither release them nor free their pointer array.
+    hkpSphereShape* child = new hkpSphereShape(0.5f);
+    const hkpConvexShape* children[] = {child};
+    hkpExtendedMeshShape* live = new hkpExtendedMeshShape(0.0f, 12);
+    live->addShapesSubpart(hkpExtendedMeshShape::ShapesSubpart(children, 1, hkVector4(1.0f, 2.0f, 3.0f)));
+    ASSERT_EQ(live->numShapeSubparts, 1);
+    const int references = child->getReferenceCount();
+    // The image holds its own byte copies of the shape and of its subpart records.
+    alignas(16) char image[sizeof(hkpExtendedMeshShape)];
+    alignas(16) char parts[sizeof(hkpExtendedMeshShape::ShapesSubpart)];
+    std::memcpy(image, static_cast<const void*>(live), sizeof(image));
+    std::memcpy(parts, static_cast<const void*>(live->shapeSubparts), sizeof(parts));
+    std::memset(image, 0, sizeof(void*));
+    markNotOwned(image, *live, live->weldingInfo);
+    const char* partsAddress = parts;
+    const auto partsAt = reinterpret_cast<const char*>(&live->shapeSubparts) - reinterpret_cast<const char*>(live);
+    std::memcpy(image + partsAt, &partsAddress, sizeof(partsAddress));
+    hkpExtendedMeshShape* loaded = new (image) hkpExtendedMeshShape(hkFinishLoadedObjectFlag{1});
+    EXPECT_EQ(loaded->numShapeSubparts, 1);
+    EXPECT_EQ(loaded->shapeSubpartsOwned, 0);
+    loaded->~hkpExtendedMeshShape();
+    EXPECT_EQ(child->getReferenceCount(), references);
+    EXPECT_EQ(live->shapeSubparts[0].childShapes[0], child);
+    live->removeReference();
+    child->removeReference();
 }

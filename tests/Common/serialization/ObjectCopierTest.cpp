@@ -309,6 +309,12 @@ TEST_F(ObjectCopierTest, HostileRecordsAndImagesAreRefused) {
              n = stringFixup->m_toOffset + 3;
              std::memset(b.begin() + stringFixup->m_toOffset, 'x', 3);
          }},
+        {"misaligned array storage",
+         [valuesField](hkArray<char>&, int&, hkRelocationInfo& r) {
+             for (hkRelocationInfo::Local& local : r.m_local)
+                 if (local.m_fromOffset == valuesField)
+                     local.m_toOffset += 2;
+         }},
         {"fix-up onto an array's count",
          [valuesField](hkArray<char>&, int&, hkRelocationInfo& r) { r.addLocal(valuesField + 8, 0); }},
         {"two fix-ups for one field",

@@ -44,6 +44,13 @@ hkClassMember resourceNodeMembers[] = {
     {"other", &resourceOtherClass, nullptr, M::TYPE_POINTER, M::TYPE_STRUCT, 0, 0, offsetof(ResourceNode, other)}};
 hkClass resourceNodeClass("ResourceNode", nullptr, sizeof(ResourceNode), nullptr, 0, nullptr, 0, resourceNodeMembers, 3,
                           nullptr, nullptr, 0, 0);
+// One byte: a link naming its member must not get a pointer written over it.
+struct ResourceFlag {
+    hkUint8 flag;
+};
+hkClassMember resourceFlagMembers[] = {{"flag", nullptr, nullptr, M::TYPE_UINT8, M::TYPE_VOID, 0, 0, 0}};
+hkClass resourceFlagClass("ResourceFlag", nullptr, sizeof(ResourceFlag), nullptr, 0, nullptr, 0, resourceFlagMembers, 1,
+                          nullptr, nullptr, 0, 0);
 
 } // namespace
 
@@ -169,7 +176,19 @@ TEST_F(ResourceDatabaseTest, MissingParentsObjectsAndNamesAreHandled) {
     EXPECT_TRUE(links.isEmpty());
     ASSERT_EQ(reports().size(), 1u);
     EXPECT_EQ(reports()[0].id, 0xF032EDF1u);
+
+    // A link naming a member that holds no pointer (a file may say anything) keeps the member as it was.
+    ResourceFlag* flagged = new ResourceFlag{5};
+    hkResourceHandle* flaggedHandle = root->createResource("flagged", flagged, &resourceFlagClass);
+    flaggedHandle->addExternalLink("flag", "kept");
+    m_error.reports.clear();
+    static_cast<hkMemoryResourceHandle*>(flaggedHandle)->tryToResolveLinks(map);
+    EXPECT_EQ(flagged->flag, 5);
+    EXPECT_EQ(static_cast<hkMemoryResourceHandle*>(flaggedHandle)->references.getSize(), 1);
+    ASSERT_EQ(warnings().size(), 1u);
+    EXPECT_EQ(reports()[0].id, 0xF034ED21u);
     root->removeReference();
+    delete flagged;
 }
 
 namespace {

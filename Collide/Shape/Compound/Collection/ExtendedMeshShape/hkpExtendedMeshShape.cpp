@@ -74,9 +74,12 @@ hkpExtendedMeshShape::hkpExtendedMeshShape(hkFinishLoadedObjectFlag flag)
     for (int i = 0; i < numTriangleSubparts; i++)
         if (triangleSubparts[i].materialIndexType == MATERIAL_INDICES_INVALID)
             triangleSubparts[i].materialIndexType = MATERIAL_INDICES_INT8;
-    for (int i = 0; i < numShapeSubparts; i++)
+    for (int i = 0; i < numShapeSubparts; i++) {
         if (shapeSubparts[i].materialIndexType == MATERIAL_INDICES_INVALID)
             shapeSubparts[i].materialIndexType = MATERIAL_INDICES_INT8;
+        // The child pointers and their references belong to the image too.
+        shapeSubparts[i].ownsChildShapes = 0;
+    }
 }
 
 hkpExtendedMeshShape::~hkpExtendedMeshShape() {
