@@ -68,12 +68,19 @@ struct StackingExtremes {
             const hkpRigidBody* body = s.bodies[i];
             const hkVector4& c = body->getMotion()->getCenterOfMassInWorld();
             for (int k = 0; k < 3; ++k)
-                move = std::max(move, std::fabs(c(k) - from[i].centre(k)));
-            turn = std::max(turn, stackingTurn(from[i].rotation, body->getMotion()->motionState.sweptTransform.rotation1));
+                stackingRaise(move, std::fabs(c(k) - from[i].centre(k)));
+            stackingRaise(turn, stackingTurn(from[i].rotation, body->getMotion()->motionState.sweptTransform.rotation1));
             const hkReal low = stackingLowestPoint(d.bodies[i], body);
-            lowest = std::min(lowest, low);
-            highestUnderside = std::max(highestUnderside, low);
+            stackingRaise(highestUnderside, low);
+            if (!(low >= lowest))
+                lowest = low;
         }
+    }
+
+    // Unlike std::max, takes a NaN, so that a box gone to NaN fails every bound instead of passing unseen.
+    static void stackingRaise(hkReal& extreme, hkReal value) {
+        if (!(value <= extreme))
+            extreme = value;
     }
 };
 
@@ -163,8 +170,12 @@ TEST_F(StackingScenesTest, PileComesToRestSound) {
     for (std::size_t i = 1; i < s.bodies.size(); ++i) {
         const hkpRigidBody* body = s.bodies[i];
         const hkVector4& c = body->getMotion()->getCenterOfMassInWorld();
-        for (int k = 0; k < 3; ++k)
-            nan = nan || std::isnan(c(k));
+        const hkQuaternion& q = body->getMotion()->motionState.sweptTransform.rotation1;
+        const hkVector4& v = body->getLinearVelocity();
+        for (int k = 0; k < 4; ++k)
+            nan = nan || std::isnan(q(k)) || (k < 3 && (std::isnan(c(k)) || std::isnan(v(k))));
+        // std::min and std::max keep their first argument against a NaN, so a NaN figure would pass unseen;
+        // the flag above catches it.
         lowest = std::min(lowest, stackingLowestPoint(d.bodies[i], body));
         farthest = std::max(farthest, std::hypot(c(0), c(2)));
         fastest = std::max(fastest, body->getLinearVelocity().length3());
