@@ -203,7 +203,9 @@ int hkpSolveConstrainedIsland(const hkpStepInfo& stepInfo, const hkpSolverInfo& 
         const long inFirst = long((end - maxSchema - 16) - streamStart);
         const int rest = totals.sizeOfSchemas - int(std::max<long>(inFirst, 0)) + maxSchema + 16;
         blocks.second = static_cast<hkUint8*>(memory.allocateStack(rest + tempsSize));
-        if (inFirst < 0) {
+        // With no room for even one constraint before the jump, the stream would open with the jump, but its
+        // readers take the first record as a header: it starts in the second block instead.
+        if (inFirst <= 0) {
             streamStart = blocks.second;
             temps = reinterpret_cast<hkReal*>(blocks.second + jacobiansSize);
         } else if (solverSetupJumpReaches(streamStart, end, blocks.second)) {
