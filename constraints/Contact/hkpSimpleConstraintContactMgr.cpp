@@ -275,14 +275,16 @@ void hkpSimpleConstraintContactMgr::getAllContactPointIds(hkArray<hkContactPoint
 
 void hkpSimpleConstraintContactMgr::toiResponseBegin(const hkContactPoint& point, hkpSingleContactBody& bodyA,
                                                      hkpSingleContactVelocity& velocityA, hkpSingleContactBody& bodyB,
-                                                     hkpSingleContactVelocity& velocityB) {
-    contactConstraintData.collisionResponseBeginCallback(point, bodyA, velocityA, bodyB, velocityB);
+                                                     hkpSingleContactVelocity& velocityB,
+                                                     hkpResponseModifierScratch& scratch) {
+    contactConstraintData.collisionResponseBeginCallback(point, bodyA, velocityA, bodyB, velocityB, scratch);
 }
 
 void hkpSimpleConstraintContactMgr::toiResponseEnd(const hkContactPoint& point, hkReal impulse,
                                                    hkpSingleContactBody& bodyA, hkpSingleContactVelocity& velocityA,
-                                                   hkpSingleContactBody& bodyB, hkpSingleContactVelocity& velocityB) {
-    contactConstraintData.collisionResponseEndCallback(point, impulse, bodyA, velocityA, bodyB, velocityB);
+                                                   hkpSingleContactBody& bodyB, hkpSingleContactVelocity& velocityB,
+                                                   const hkpResponseModifierScratch& scratch) {
+    contactConstraintData.collisionResponseEndCallback(point, impulse, bodyA, velocityA, bodyB, velocityB, scratch);
 }
 
 hkpSimpleConstraintContactMgr* hkpSimpleConstraintContactMgr::getContactMgr(hkpSimpleContactConstraintData* data) {

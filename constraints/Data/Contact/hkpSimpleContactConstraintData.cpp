@@ -170,13 +170,27 @@ void hkpSimpleContactConstraintData::getConstraintInfo(hkpConstraintInfo& infoOu
     hkpGetConstraintInfoFromAtoms(atom, atomSize, infoOut);
 }
 
-void hkpSimpleContactConstraintData::collisionResponseBeginCallback(const hkContactPoint&, hkpSingleContactBody&,
-                                                                    hkpSingleContactVelocity&, hkpSingleContactBody&,
-                                                                    hkpSingleContactVelocity&) {}
+void hkpSimpleContactConstraintData::collisionResponseBeginCallback(const hkContactPoint& point,
+                                                                    hkpSingleContactBody& bodyA,
+                                                                    hkpSingleContactVelocity& velocityA,
+                                                                    hkpSingleContactBody& bodyB,
+                                                                    hkpSingleContactVelocity& velocityB,
+                                                                    hkpResponseModifierScratch& scratch) {
+    if (constraint)
+        hkpResponseModifierBeginHooks(constraint->constraintModifiers, point, bodyA, velocityA, bodyB, velocityB,
+                                      scratch);
+}
 
-void hkpSimpleContactConstraintData::collisionResponseEndCallback(const hkContactPoint&, hkReal, hkpSingleContactBody&,
-                                                                  hkpSingleContactVelocity&, hkpSingleContactBody&,
-                                                                  hkpSingleContactVelocity&) {}
+void hkpSimpleContactConstraintData::collisionResponseEndCallback(const hkContactPoint& point, hkReal impulse,
+                                                                  hkpSingleContactBody& bodyA,
+                                                                  hkpSingleContactVelocity& velocityA,
+                                                                  hkpSingleContactBody& bodyB,
+                                                                  hkpSingleContactVelocity& velocityB,
+                                                                  const hkpResponseModifierScratch& scratch) {
+    if (constraint)
+        hkpResponseModifierEndHooks(constraint->constraintModifiers, point, impulse, bodyA, velocityA, bodyB,
+                                    velocityB, scratch);
+}
 
 int hkpSimpleContactConstraintData::getIndexOfId(hkContactPointId id) const {
     if (id >= contactPointIds.getSize())
@@ -353,11 +367,12 @@ hkReal hkpApplySingleContactImpulse(hkpSimpleContactConstraintData* data, const 
     contactDataBodyFromRecord(recordB, point.position, entityB, bodyB, velocityB);
     hkpSingleContactBasis basis;
     hkpBuildSingleContactBasis(point.getNormal(), basis);
-    data->collisionResponseBeginCallback(point, bodyA, velocityA, bodyB, velocityB);
+    hkpResponseModifierScratch scratch;
+    data->collisionResponseBeginCallback(point, bodyA, velocityA, bodyB, velocityB, scratch);
     hkpSingleContactResponse response;
     hkpBuildSingleContactResponse(bodyA, bodyB, basis, response);
     const hkReal impulse = hkpSolveSingleContactImpulse(response, params, velocityA, velocityB);
-    data->collisionResponseEndCallback(point, impulse, bodyA, velocityA, bodyB, velocityB);
+    data->collisionResponseEndCallback(point, impulse, bodyA, velocityA, bodyB, velocityB, scratch);
     contactDataRecordFromVelocity(velocityA, entityA, recordA);
     contactDataRecordFromVelocity(velocityB, entityB, recordB);
     return impulse;
@@ -389,13 +404,14 @@ void hkpApplyToiContactResponse(const hkContactPoint& point, hkReal toi, hkpSing
     }
     hkpSingleContactBasis basis;
     hkpBuildSingleContactBasis(point.getNormal(), basis);
+    hkpResponseModifierScratch scratch;
     if (contactMgr)
-        contactMgr->toiResponseBegin(point, bodies[0], velocities[0], bodies[1], velocities[1]);
+        contactMgr->toiResponseBegin(point, bodies[0], velocities[0], bodies[1], velocities[1], scratch);
     hkpSingleContactResponse response;
     hkpBuildSingleContactResponse(bodies[0], bodies[1], basis, response);
     out[0] = hkpSolveSingleContactImpulse(response, params, velocities[0], velocities[1]);
     if (contactMgr)
-        contactMgr->toiResponseEnd(point, out[0], bodies[0], velocities[0], bodies[1], velocities[1]);
+        contactMgr->toiResponseEnd(point, out[0], bodies[0], velocities[0], bodies[1], velocities[1], scratch);
     hkVector4 relative;
     hkpGetContactRelativeVelocity(response, sweeps[0], velocities[1], relative);
     out[1] = relative(0);
