@@ -234,3 +234,39 @@ TEST_F(ModifierRecordsTest, AMovingSurfaceWritesTheTangentialVelocityAroundTheCo
         EXPECT_EQ(0, std::memcmp(rows.data() + 16, begin + 48, rows.size() - 16));
     }
 }
+
+// What each modifier adds to its constraint's solver figures and which callbacks it asks for.
+TEST(ModifierAccountingTest, EachModifierAddsItsOwnRecordsAndRequests) {
+    hkpSoftContactModifierConstraintAtom soft;
+    hkpMassChangerModifierConstraintAtom mass;
+    hkpViscousSurfaceModifierConstraintAtom viscous;
+    hkpMovingSurfaceModifierConstraintAtom moving;
+    hkpCenterOfMassChangerModifierConstraintAtom centre;
+    struct Case {
+        const hkpModifierConstraintAtom* modifier;
+        int bytes;
+        int request;
+    };
+    for (const Case& c : {Case{&soft, 0, 2}, Case{&mass, 80, 0}, Case{&viscous, 0, 2}, Case{&moving, 80, 0},
+                          Case{&centre, 208, 2}}) {
+        SCOPED_TRACE(c.modifier->type);
+        hkpConstraintInfo info;
+        info.sizeOfSchemas = 100;
+        EXPECT_EQ(c.request, hkpGetModifierInfo(c.modifier, info));
+        EXPECT_EQ(100 + c.bytes, info.sizeOfSchemas);
+        EXPECT_EQ(0, info.numSolverResults);
+    }
+
+    // An ignore modifier takes out the whole cost of the atoms at the chain's end.
+    hkpPrismaticConstraintData::Atoms atoms;
+    hkpIgnoreModifierConstraintAtom ignore;
+    ignore.child = &mass;
+    ignore.childSize = mass.modifierAtomSize;
+    mass.child = &atoms.transforms;
+    mass.childSize = hkUint16(hkpPrismaticConstraintData::Atoms::sizeOfAllAtoms());
+    hkpConstraintInfo info;
+    EXPECT_EQ(0, hkpGetModifierChainInfo(&ignore, info));
+    EXPECT_EQ(80 - 464, info.sizeOfSchemas);
+    EXPECT_EQ(-8, info.numSolverResults);
+    EXPECT_EQ(-11, info.numSolverElemTemps);
+}
