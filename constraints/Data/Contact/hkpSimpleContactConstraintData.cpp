@@ -51,6 +51,12 @@ void contactDataChangeFigures(hkpConstraintOwner& owner, hkpConstraintInternal* 
 
 void contactDataRelink(hkpSimpleContactConstraintData& data) {
     data.atomSize = data.atom->sizeOfAllAtoms;
+    // With modifiers the chain's head stays the constraint's list; only the last modifier's child moved.
+    if (hkpModifierConstraintAtom* last = data.constraint ? hkpFindLastModifier(data.constraint) : nullptr) {
+        last->child = data.atom;
+        last->childSize = data.atomSize;
+        return;
+    }
     if (hkpConstraintInternal* internal = data.constraint ? data.constraint->internal : nullptr) {
         internal->atoms = data.atom;
         internal->atomsSize = data.atomSize;
