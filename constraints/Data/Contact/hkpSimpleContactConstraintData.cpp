@@ -49,13 +49,20 @@ void contactDataChangeFigures(hkpConstraintOwner& owner, hkpConstraintInternal* 
     internal->numSolverElemTemps = hkUint16(internal->numSolverElemTemps + sign * numResults);
 }
 
-void contactDataRelink(hkpSimpleContactConstraintData& data) {
+// `previous` is the atom's old, freed block: compared, never read.
+void contactDataRelink(hkpSimpleContactConstraintData& data, const hkpSimpleContactConstraintAtom* previous) {
     data.atomSize = data.atom->sizeOfAllAtoms;
-    // With modifiers the chain's head stays the constraint's list; only the last modifier's child moved.
-    if (hkpModifierConstraintAtom* last = data.constraint ? hkpFindLastModifier(data.constraint) : nullptr) {
-        last->child = data.atom;
-        last->childSize = data.atomSize;
-        return;
+    // With modifiers the chain's head stays the constraint's list; only the child of the modifier that held the old
+    // block moves.
+    hkpConstraintAtom* link = data.constraint ? data.constraint->constraintModifiers : nullptr;
+    while (link && link != previous && link->isModifierType()) {
+        auto* modifier = static_cast<hkpModifierConstraintAtom*>(link);
+        if (modifier->child == previous) {
+            modifier->child = data.atom;
+            modifier->childSize = data.atomSize;
+            return;
+        }
+        link = modifier->child;
     }
     if (hkpConstraintInternal* internal = data.constraint ? data.constraint->internal : nullptr) {
         internal->atoms = data.atom;
@@ -220,6 +227,7 @@ hkContactPointId hkpSimpleContactConstraintData::addContactPoint(hkpConstraintOw
                                                                  hkpContactPointPropertiesEntry*& propertiesOut) {
     atom->info.flags |= hkpSimpleContactConstraintDataInfo::FLAG_MEASURE_FRICTION_RADIUS;
     const int a = atom->numContactPoints;
+    const hkpSimpleContactConstraintAtom* previous = atom;
     const bool moved = hkpContactAtomAddPoint(atom);
 
     hkpContactPointPropertiesEntry* properties = atom->getContactPointProperties(a);
@@ -239,7 +247,7 @@ hkContactPointId hkpSimpleContactConstraintData::addContactPoint(hkpConstraintOw
                              (n >> 1) * 112 + (n & 1) * 48 + 160, ((a & 1) ? 64 : 48) + (a == 1 ? 32 : 0),
                              a == 1 ? 2 : 1);
     if (moved)
-        contactDataRelink(*this);
+        contactDataRelink(*this, previous);
 
     pointOut = &atom->getContactPoints()[a];
     propertiesOut = properties;
@@ -256,12 +264,13 @@ int hkpSimpleContactConstraintData::removeContactPoint(hkpConstraintOwner& owner
     hkpContactAtomRemovePoint(atom, index);
     if (index < atom->numContactPoints)
         atom->getContactPointProperties(index)->material.flags &= hkUint8(~hkContactPointMaterial::CONTACT_USES_SOLVER_PATH2);
+    const hkpSimpleContactConstraintAtom* previous = atom;
     const bool moved = hkpContactAtomShrink(atom, 1);
     hkpShiftContactPointIds(contactPointIds, index);
     contactDataChangeFigures(owner, constraint ? constraint->internal : nullptr, -1, 0,
                              (n == 2 ? 32 : 0) + ((n & 1) ? 48 : 64), n == 2 ? 2 : 1);
     if (moved)
-        contactDataRelink(*this);
+        contactDataRelink(*this, previous);
     atom->info.flags |= 5;
     return n - 1;
 }
