@@ -16,6 +16,8 @@
 
 namespace {
 
+} // namespace
+
 // Two bodies turned and moved apart, so every frame column and pivot takes part.
 class AtomRecordRoutinesTest : public BaseTestContext {
 protected:
@@ -64,8 +66,6 @@ protected:
     hkpSolverResult dispatcherResults[4] = {};
     hkpSolverResult routineResults[4] = {};
 };
-
-} // namespace
 
 TEST_F(AtomRecordRoutinesTest, EachRoutineWritesWhatTheDispatcherWritesForItsAtom) {
     const hkpSolverStepInput& in = viaRoutine.input;

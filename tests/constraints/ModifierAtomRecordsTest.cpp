@@ -21,6 +21,13 @@ namespace {
 
 using Records = hkpJacobianRecord;
 
+void expectVectorEq(const hkVector4& expected, const hkVector4& actual) {
+    for (int k = 0; k < 4; ++k)
+        EXPECT_FLOAT_EQ(expected(k), actual(k)) << "component " << k;
+}
+
+} // namespace
+
 // A contact with two points on a floor (normal +y), penetrating by 1 cm and 3 cm, between body 1 and the body given.
 class ModifierRecordsTest : public BaseTestContext {
 protected:
@@ -66,13 +73,6 @@ protected:
     hkUint8* begin = nullptr;
     hkUint8* cursor = nullptr;
 };
-
-void expectVectorEq(const hkVector4& expected, const hkVector4& actual) {
-    for (int k = 0; k < 4; ++k)
-        EXPECT_FLOAT_EQ(expected(k), actual(k)) << "component " << k;
-}
-
-} // namespace
 
 // Each case builds one modifier over the contact and checks the stream against the records it must hold.
 TEST_F(ModifierRecordsTest, EachModifierWrapsItsChildsRecords) {

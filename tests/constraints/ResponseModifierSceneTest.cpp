@@ -30,6 +30,8 @@ private:
     std::function<void(hkpDynamicsContactMgr*, hkpConstraintInstance*)> m_set;
 };
 
+} // namespace
+
 class ResponseModifierSceneTest : public PhysicsTestContext {
 protected:
     // Default world values, discrete simulation.
@@ -48,8 +50,6 @@ protected:
         return true;
     }
 };
-
-} // namespace
 
 // A sphere at 2 m/s meets a resting one of the same kind head-on, no restitution, no friction, no gravity.
 TEST_F(ResponseModifierSceneTest, AMassChangerSetsTheMassesTheCollisionSees) {

@@ -9,6 +9,13 @@
 
 namespace {
 
+void expectVector(const hkVector4& expected, const hkVector4& actual) {
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(expected(k), actual(k)) << "component " << k;
+}
+
+} // namespace
+
 class ResponseModifierUtilitiesTest : public WorldTestContext {
 protected:
     void SetUp() override {
@@ -40,13 +47,6 @@ protected:
     hkpSimpleConstraintContactMgr* manager = nullptr;
     hkpConstraintInstance* instance = nullptr;
 };
-
-void expectVector(const hkVector4& expected, const hkVector4& actual) {
-    for (int k = 0; k < 4; ++k)
-        EXPECT_EQ(expected(k), actual(k)) << "component " << k;
-}
-
-} // namespace
 
 TEST_F(ResponseModifierUtilitiesTest, ValuesGoToTheSideOfTheEntityTheyAreGivenFor) {
     const hkVector4 v(1.0f, 2.0f, 3.0f, 4.0f);
