@@ -117,9 +117,9 @@ private:
     hkpWorld* m_world;
 };
 
-template <class Modifier> Modifier* responseModifierFindOrAdd(hkpConstraintInstance* instance,
-                                                               hkpConstraintOwner* owner, bool& created,
-                                                               void (*initialise)(Modifier&) = nullptr) {
+template <class Modifier>
+Modifier* responseModifierFindOrAdd(hkpConstraintInstance* instance, hkpConstraintOwner* owner, bool& created,
+                                    void (*initialise)(Modifier&)) {
     Modifier atom;
     auto* modifier = static_cast<Modifier*>(hkpFindModifier(instance, hkpConstraintAtom::AtomType(atom.type)));
     created = modifier == nullptr;
@@ -137,84 +137,86 @@ bool responseModifierIsSideA(const hkpConstraintInstance* instance, const hkpEnt
     return instance->getEntityA() == entity;
 }
 
-} // namespace
-
-void hkpSetMassChangerModifier(hkpDynamicsContactMgr* manager, hkpEntity* entity, hkpEntity*,
-                               hkpConstraintOwner* owner, const hkVector4& factor, const hkVector4& factorOther) {
+// Runs change(modifier, instance, created) on the manager's constraint's modifier of the type, made when missing.
+template <class Modifier, class Change>
+void responseModifierSet(hkpDynamicsContactMgr* manager, hkpConstraintOwner* owner, const char* timer, Change change,
+                         void (*initialise)(Modifier&) = nullptr) {
     hkpConstraintInstance* instance = manager->getConstraintInstance();
     if (!instance)
         return;
-    ResponseModifierScope scope(manager, owner, "TtSetMassChang");
+    ResponseModifierScope scope(manager, owner, timer);
     bool created;
-    auto* changer = responseModifierFindOrAdd<hkpMassChangerModifierConstraintAtom>(instance, owner, created);
-    const bool sideA = responseModifierIsSideA(instance, entity);
-    changer->factorA = sideA ? factor : factorOther;
-    changer->factorB = sideA ? factorOther : factor;
+    Modifier* modifier = responseModifierFindOrAdd<Modifier>(instance, owner, created, initialise);
+    change(*modifier, *instance, created);
+}
+
+} // namespace
+
+void hkpSetMassChangerModifier(hkpDynamicsContactMgr* manager, hkpEntity* entity, hkpEntity*, hkpConstraintOwner* owner,
+                               const hkVector4& factor, const hkVector4& factorOther) {
+    responseModifierSet<hkpMassChangerModifierConstraintAtom>(
+        manager, owner, "TtSetMassChang",
+        [&](hkpMassChangerModifierConstraintAtom& changer, const hkpConstraintInstance& instance, bool) {
+            const bool sideA = responseModifierIsSideA(&instance, entity);
+            changer.factorA = sideA ? factor : factorOther;
+            changer.factorB = sideA ? factorOther : factor;
+        });
 }
 
 void hkpSetMassChangerFactor(hkpDynamicsContactMgr* manager, hkpEntity* entity, hkpConstraintOwner* owner,
                              const hkVector4& factor) {
-    hkpConstraintInstance* instance = manager->getConstraintInstance();
-    if (!instance)
-        return;
-    ResponseModifierScope scope(manager, owner, "TtSetMassChang");
-    bool created;
-    auto* changer = responseModifierFindOrAdd<hkpMassChangerModifierConstraintAtom>(instance, owner, created);
-    const bool sideA = responseModifierIsSideA(instance, entity);
-    hkVector4& mine = sideA ? changer->factorA : changer->factorB;
-    hkVector4& other = sideA ? changer->factorB : changer->factorA;
-    mine = factor;
-    if (created) {
-        other.setAll(1.0f);
-    } else if (changer->factorA(3) == 0.0f && changer->factorB(3) == 0.0f) {
-        changer->factorA(3) = 1.0f;
-        changer->factorB(3) = 1.0f;
-    }
+    responseModifierSet<hkpMassChangerModifierConstraintAtom>(
+        manager, owner, "TtSetMassChang",
+        [&](hkpMassChangerModifierConstraintAtom& changer, const hkpConstraintInstance& instance, bool created) {
+            const bool sideA = responseModifierIsSideA(&instance, entity);
+            (sideA ? changer.factorA : changer.factorB) = factor;
+            if (created) {
+                (sideA ? changer.factorB : changer.factorA).setAll(1.0f);
+            } else if (changer.factorA(3) == 0.0f && changer.factorB(3) == 0.0f) {
+                changer.factorA(3) = 1.0f;
+                changer.factorB(3) = 1.0f;
+            }
+        });
 }
 
 void hkpSetCenterOfMassChangerModifier(hkpDynamicsContactMgr* manager, hkpEntity* entity, hkpEntity*,
                                        hkpConstraintOwner* owner, const hkVector4& displacement,
                                        const hkVector4& displacementOther) {
-    hkpConstraintInstance* instance = manager->getConstraintInstance();
-    if (!instance)
-        return;
-    ResponseModifierScope scope(manager, owner, "TtSetMassChang");
-    bool created;
-    auto* changer = responseModifierFindOrAdd<hkpCenterOfMassChangerModifierConstraintAtom>(instance, owner, created);
-    const bool sideA = responseModifierIsSideA(instance, entity);
-    changer->displacementA = sideA ? displacement : displacementOther;
-    changer->displacementB = sideA ? displacementOther : displacement;
+    responseModifierSet<hkpCenterOfMassChangerModifierConstraintAtom>(
+        manager, owner, "TtSetMassChang",
+        [&](hkpCenterOfMassChangerModifierConstraintAtom& changer, const hkpConstraintInstance& instance, bool) {
+            const bool sideA = responseModifierIsSideA(&instance, entity);
+            changer.displacementA = sideA ? displacement : displacementOther;
+            changer.displacementB = sideA ? displacementOther : displacement;
+        });
 }
 
 void hkpSetSoftContactModifier(hkpDynamicsContactMgr* manager, hkpEntity*, hkpEntity*, hkpConstraintOwner* owner,
                                hkReal tau, hkReal maxAcceleration) {
-    hkpConstraintInstance* instance = manager->getConstraintInstance();
-    if (!instance)
-        return;
-    ResponseModifierScope scope(manager, owner, "TtSetSoftContact");
-    bool created;
-    auto* soft = responseModifierFindOrAdd<hkpSoftContactModifierConstraintAtom>(
-        instance, owner, created, [](hkpSoftContactModifierConstraintAtom& fresh) {
+    responseModifierSet<hkpSoftContactModifierConstraintAtom>(
+        manager, owner, "TtSetSoftContact",
+        [&](hkpSoftContactModifierConstraintAtom& soft, const hkpConstraintInstance&, bool) {
+            soft.tau = tau;
+            soft.maxAcceleration = maxAcceleration;
+        },
+        [](hkpSoftContactModifierConstraintAtom& fresh) {
             fresh.tau = 0.1f;
             fresh.maxAcceleration = 20.0f;
         });
-    soft->tau = tau;
-    soft->maxAcceleration = maxAcceleration;
 }
 
 void hkpSetSurfaceVelocity(hkpDynamicsContactMgr* manager, hkpEntity* entity, hkpConstraintOwner* owner,
                            const hkVector4& velocity) {
-    hkpConstraintInstance* instance = manager->getConstraintInstance();
-    if (!instance)
-        return;
-    ResponseModifierScope scope(manager, owner, "TtSetSurfVel");
-    bool created;
-    auto* surface = responseModifierFindOrAdd<hkpMovingSurfaceModifierConstraintAtom>(instance, owner, created);
-    // Kept as the motion of B's surface against A's: a surface on A's side is the same motion seen the other way.
-    if (responseModifierIsSideA(instance, entity))
-        surface->velocity.setNeg4(velocity);
-    else
-        surface->velocity = velocity;
+    responseModifierSet<hkpMovingSurfaceModifierConstraintAtom>(
+        manager, owner, "TtSetSurfVel",
+        [&](hkpMovingSurfaceModifierConstraintAtom& surface, const hkpConstraintInstance& instance, bool) {
+            // Kept as the motion of B's surface against A's: a surface on A's side is the same motion seen the
+            // other way.
+            if (responseModifierIsSideA(&instance, entity))
+                surface.velocity.setNeg4(velocity);
+            else
+                surface.velocity = velocity;
+        });
 }
 
 void hkpClearSurfaceVelocity(hkpDynamicsContactMgr* manager, hkpConstraintOwner* owner) {
@@ -226,10 +228,7 @@ void hkpClearSurfaceVelocity(hkpDynamicsContactMgr* manager, hkpConstraintOwner*
 }
 
 void hkpSetSurfaceViscous(hkpDynamicsContactMgr* manager, hkpConstraintOwner* owner) {
-    hkpConstraintInstance* instance = manager->getConstraintInstance();
-    if (!instance)
-        return;
-    ResponseModifierScope scope(manager, owner, "TtSetSurfVisc");
-    bool created;
-    responseModifierFindOrAdd<hkpViscousSurfaceModifierConstraintAtom>(instance, owner, created);
+    responseModifierSet<hkpViscousSurfaceModifierConstraintAtom>(
+        manager, owner, "TtSetSurfVisc",
+        [](hkpViscousSurfaceModifierConstraintAtom&, const hkpConstraintInstance&, bool) {});
 }

@@ -40,8 +40,7 @@ void routineFillLimit(const hkVector4& axis, hkReal angle, hkReal minAngle, hkRe
 
 } // namespace
 
-void hkpBuildBridgeAtomRecords(const hkpBridgeConstraintAtom& atom, const hkpSolverStepInput& input,
-                               hkUint8*& cursor) {
+void hkpBuildBridgeAtomRecords(const hkpBridgeConstraintAtom& atom, const hkpSolverStepInput& input, hkUint8*& cursor) {
     hkpDropHeaderRecord(input, cursor);
     if (atom.buildJacobianFunc)
         atom.buildJacobianFunc(atom.constraintData, input, cursor);
@@ -97,18 +96,17 @@ void hkpBuildLinAtomRecords(const hkTransform& frameA, const hkTransform& frameB
 void hkpBuildLinSoftAtomRecords(const hkTransform& frameA, const hkTransform& frameB,
                                 const hkpLinSoftConstraintAtom& atom, const hkpSolverStepInput& input,
                                 hkUint8*& cursor) {
-    hkpBuildSoftLinearRow(
-        {{frameA.getTranslation(), frameB.getTranslation(), routineColumn(frameB, atom.axisIndex)}, atom.tau,
-         atom.damping},
-        input, cursor);
+    hkpBuildSoftLinearRow({{frameA.getTranslation(), frameB.getTranslation(), routineColumn(frameB, atom.axisIndex)},
+                           atom.tau,
+                           atom.damping},
+                          input, cursor);
 }
 
 void hkpBuildLinLimitAtomRecords(const hkTransform& frameA, const hkTransform& frameB,
                                  const hkpLinLimitConstraintAtom& atom, const hkpSolverStepInput& input,
                                  hkUint8*& cursor) {
     hkpBuildLinearLimitRow(
-        {{frameA.getTranslation(), frameB.getTranslation(), routineColumn(frameB, atom.axisIndex)}, atom.min,
-         atom.max},
+        {{frameA.getTranslation(), frameB.getTranslation(), routineColumn(frameB, atom.axisIndex)}, atom.min, atom.max},
         input, cursor);
 }
 
@@ -285,6 +283,6 @@ void hkpBuildPulleyAtomRecords(const hkpPulleyPivots& pivots, const hkpSolverSte
 void hkpBuildPulleyAtomRecords(const hkTransform& frameA, const hkTransform& frameB,
                                const hkpPulleyConstraintAtom& atom, const hkpSolverStepInput& input, hkUint8*& cursor) {
     const hkpPulleyPivots pivots = {frameA.getTranslation(), frameB.getTranslation(), atom.fixedPivotAinWorld,
-                                    atom.fixedPivotBinWorld, atom.ropeLength,           atom.leverageOnBodyB};
+                                    atom.fixedPivotBinWorld, atom.ropeLength,         atom.leverageOnBodyB};
     hkpBuildPulleyAtomRecords(pivots, input, cursor);
 }

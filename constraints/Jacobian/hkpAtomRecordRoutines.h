@@ -24,11 +24,11 @@ struct hkpPulleyConstraintAtom;
 
 // What a limit measure hands to hkpWriteAngLimitRecord.
 struct hkpConstraintLimitParameters {
-    hkVector4 axis;       // world (unit)
-    hkReal minAngle;      // (rad)
-    hkReal maxAngle;      // (rad)
-    hkReal currentAngle;  // (rad)
-    hkReal tau;           // the limit's stiffness T
+    hkVector4 axis;      // world (unit)
+    hkReal minAngle;     // (rad)
+    hkReal maxAngle;     // (rad)
+    hkReal currentAngle; // (rad)
+    hkReal tau;          // the limit's stiffness T
 };
 static_assert(sizeof(hkpConstraintLimitParameters) == 32);
 

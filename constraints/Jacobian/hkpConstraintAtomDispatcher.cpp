@@ -37,8 +37,7 @@ void dispatcherBuildModifier(const hkpModifierConstraintAtom& atom, const hkpSol
         hkpBuildMassChangerRecords(static_cast<const hkpMassChangerModifierConstraintAtom&>(atom), input, cursor);
         break;
     case hkpConstraintAtom::TYPE_MODIFIER_VISCOUS_SURFACE:
-        hkpBuildViscousSurfaceRecords(static_cast<const hkpViscousSurfaceModifierConstraintAtom&>(atom), input,
-                                      cursor);
+        hkpBuildViscousSurfaceRecords(static_cast<const hkpViscousSurfaceModifierConstraintAtom&>(atom), input, cursor);
         break;
     case hkpConstraintAtom::TYPE_MODIFIER_MOVING_SURFACE:
         hkpBuildMovingSurfaceRecords(static_cast<const hkpMovingSurfaceModifierConstraintAtom&>(atom), input, cursor);
@@ -147,8 +146,8 @@ void hkpBuildJacobianRecordsFromAtoms(const hkpConstraintAtom* atoms, int atomsS
         }
         case hkpConstraintAtom::TYPE_CONE_LIMIT: {
             hkpConstraintLimitParameters limit;
-            if (hkpMeasureConeLimit(*static_cast<const hkpConeLimitConstraintAtom*>(atom), local, frameA, frameB,
-                                    limit, HK_KEEP_CONE_ANGLE_OFFSET))
+            if (hkpMeasureConeLimit(*static_cast<const hkpConeLimitConstraintAtom*>(atom), local, frameA, frameB, limit,
+                                    HK_KEEP_CONE_ANGLE_OFFSET))
                 hkpWriteSkipRecord(cursor, 1);
             else
                 hkpWriteAngLimitRecord(limit, local, cursor);

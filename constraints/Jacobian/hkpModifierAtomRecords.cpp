@@ -128,8 +128,8 @@ void hkpBuildMassChangerRecords(const hkpMassChangerModifierConstraintAtom& atom
     hkpWriteMassChangerRecord(input.accumulatorA->invMasses, input.accumulatorB->invMasses, cursor);
 }
 
-void hkpBuildViscousSurfaceRecords(const hkpViscousSurfaceModifierConstraintAtom& atom,
-                                   const hkpSolverStepInput& input, hkUint8*& cursor) {
+void hkpBuildViscousSurfaceRecords(const hkpViscousSurfaceModifierConstraintAtom& atom, const hkpSolverStepInput& input,
+                                   hkUint8*& cursor) {
     hkpDropHeaderRecord(input, cursor);
     if (hkpSimpleContactConstraintAtom* contact = modifierInnermostContact(atom))
         hkpClearContactFrictionDrift(contact->info);
@@ -158,7 +158,8 @@ void hkpBuildMovingSurfaceRecords(const hkpMovingSurfaceModifierConstraintAtom& 
 
     if (contact) {
         hkpDropHeaderRecord(input, cursor);
-        hkpWriteHeaderRecord(input, cursor, reinterpret_cast<hkpSolverResult*>(contact->getContactPointPropertiesStream()),
+        hkpWriteHeaderRecord(input, cursor,
+                             reinterpret_cast<hkpSolverResult*>(contact->getContactPointPropertiesStream()),
                              contact->contactPointPropertiesStriding);
         hkpWriteMovingSurfaceRecord(minusT, flag, cursor);
         hkpBuildContactJacobianRecords(contact, input, false, cursor);

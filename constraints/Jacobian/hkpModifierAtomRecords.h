@@ -29,8 +29,8 @@ void hkpBuildSoftContactRecords(const hkpSoftContactModifierConstraintAtom& atom
                                 hkUint8*& cursor);
 void hkpBuildMassChangerRecords(const hkpMassChangerModifierConstraintAtom& atom, const hkpSolverStepInput& input,
                                 hkUint8*& cursor);
-void hkpBuildViscousSurfaceRecords(const hkpViscousSurfaceModifierConstraintAtom& atom,
-                                   const hkpSolverStepInput& input, hkUint8*& cursor);
+void hkpBuildViscousSurfaceRecords(const hkpViscousSurfaceModifierConstraintAtom& atom, const hkpSolverStepInput& input,
+                                   hkUint8*& cursor);
 void hkpBuildMovingSurfaceRecords(const hkpMovingSurfaceModifierConstraintAtom& atom, const hkpSolverStepInput& input,
                                   hkUint8*& cursor);
 void hkpBuildCenterOfMassChangerRecords(const hkpCenterOfMassChangerModifierConstraintAtom& atom,

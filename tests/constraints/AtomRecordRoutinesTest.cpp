@@ -14,9 +14,7 @@
 #include <functional>
 #include <vector>
 
-namespace {
-
-} // namespace
+namespace {} // namespace
 
 // Two bodies turned and moved apart, so every frame column and pivot takes part.
 class AtomRecordRoutinesTest : public BaseTestContext {
@@ -141,7 +139,9 @@ TEST_F(AtomRecordRoutinesTest, EachRoutineWritesWhatTheDispatcherWritesForItsAto
              hkpBuildLinFrictionAtomRecords(linFriction, a, b, in, c);
          }},
         {"2d ang", dispatch(ang2d),
-         [&](const hkTransform& a, const hkTransform& b, hkUint8*& c) { hkpBuild2dAngAtomRecords(ang2d, in, a, b, c); }},
+         [&](const hkTransform& a, const hkTransform& b, hkUint8*& c) {
+             hkpBuild2dAngAtomRecords(ang2d, in, a, b, c);
+         }},
         {"ang", dispatch(ang),
          [&](const hkTransform& a, const hkTransform& b, hkUint8*& c) { hkpBuildAngAtomRecords(ang, in, a, b, c); }},
         {"ang friction", dispatch(angFriction),

@@ -1,7 +1,7 @@
 #include "Dynamics/World/hkpSolverStepInput.h"
 #include "constraints/Atom/hkpConstraintAtom.h"
-#include "constraints/Data/hkpConstraintData.h"
 #include "constraints/Data/Prismatic/hkpPrismaticConstraintData.h"
+#include "constraints/Data/hkpConstraintData.h"
 #include "constraints/Instance/hkpResponseModifier.h"
 #include "constraints/Jacobian/hkpConstraintAtomDispatcher.h"
 #include "constraints/Jacobian/hkpContactJacobianRecords.h"
@@ -247,8 +247,8 @@ TEST(ModifierAccountingTest, EachModifierAddsItsOwnRecordsAndRequests) {
         int bytes;
         int request;
     };
-    for (const Case& c : {Case{&soft, 0, 2}, Case{&mass, 80, 0}, Case{&viscous, 0, 2}, Case{&moving, 80, 0},
-                          Case{&centre, 208, 2}}) {
+    for (const Case& c :
+         {Case{&soft, 0, 2}, Case{&mass, 80, 0}, Case{&viscous, 0, 2}, Case{&moving, 80, 0}, Case{&centre, 208, 2}}) {
         SCOPED_TRACE(c.modifier->type);
         hkpConstraintInfo info;
         info.sizeOfSchemas = 100;

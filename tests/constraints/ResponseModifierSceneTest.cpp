@@ -106,8 +106,7 @@ TEST_F(ResponseModifierSceneTest, AMovingSurfaceCarriesABoxWhicheverBodyIsEntity
         hkpRigidBody* floor = nullptr;
         hkpRigidBody* box = nullptr;
         auto addFloor = [&] {
-            floor = addBox(hkVector4(10.0f, 0.5f, 10.0f), 0.0f, hkVector4(0.0f, -0.5f, 0.0f),
-                           hkpMotion::MOTION_FIXED);
+            floor = addBox(hkVector4(10.0f, 0.5f, 10.0f), 0.0f, hkVector4(0.0f, -0.5f, 0.0f), hkpMotion::MOTION_FIXED);
         };
         auto addCarried = [&] { box = addBox(hkVector4(0.5f, 0.5f, 0.5f), 1.0f, hkVector4(0.0f, 0.5f, 0.0f)); };
         if (floorFirst) {

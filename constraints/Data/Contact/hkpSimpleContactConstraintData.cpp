@@ -27,8 +27,8 @@ int contactAtomBytes(int reserved, int striding) {
 
 // Moves the atom into a new block with room for `reserved` points.
 void contactAtomReallocate(hkpSimpleContactConstraintAtom*& atom, int reserved) {
-    hkpSimpleContactConstraintAtom* moved =
-        hkpAllocContactAtom(reserved, atom->numUserDatasForBodyA, atom->numUserDatasForBodyB, atom->maxNumContactPoints);
+    hkpSimpleContactConstraintAtom* moved = hkpAllocContactAtom(reserved, atom->numUserDatasForBodyA,
+                                                                atom->numUserDatasForBodyB, atom->maxNumContactPoints);
     hkpCopyContactAtom(atom, moved);
     hkpFreeContactAtom(atom);
     atom = moved;
@@ -172,7 +172,9 @@ hkpSimpleContactConstraintData::hkpSimpleContactConstraintData(hkpConstraintInst
     atomSize = atom->sizeOfAllAtoms;
 }
 
-hkpSimpleContactConstraintData::~hkpSimpleContactConstraintData() { hkpFreeContactAtom(atom); }
+hkpSimpleContactConstraintData::~hkpSimpleContactConstraintData() {
+    hkpFreeContactAtom(atom);
+}
 
 void hkpSimpleContactConstraintData::getRuntimeInfo(bool, hkpConstraintRuntimeInfo& infoOut) const {
     infoOut.sizeOfRuntime = 0;
@@ -183,26 +185,20 @@ void hkpSimpleContactConstraintData::getConstraintInfo(hkpConstraintInfo& infoOu
     hkpGetConstraintInfoFromAtoms(atom, atomSize, infoOut);
 }
 
-void hkpSimpleContactConstraintData::collisionResponseBeginCallback(const hkContactPoint& point,
-                                                                    hkpSingleContactBody& bodyA,
-                                                                    hkpSingleContactVelocity& velocityA,
-                                                                    hkpSingleContactBody& bodyB,
-                                                                    hkpSingleContactVelocity& velocityB,
-                                                                    hkpResponseModifierScratch& scratch) {
+void hkpSimpleContactConstraintData::collisionResponseBeginCallback(
+    const hkContactPoint& point, hkpSingleContactBody& bodyA, hkpSingleContactVelocity& velocityA,
+    hkpSingleContactBody& bodyB, hkpSingleContactVelocity& velocityB, hkpResponseModifierScratch& scratch) {
     if (constraint)
         hkpResponseModifierBeginHooks(constraint->constraintModifiers, point, bodyA, velocityA, bodyB, velocityB,
                                       scratch);
 }
 
-void hkpSimpleContactConstraintData::collisionResponseEndCallback(const hkContactPoint& point, hkReal impulse,
-                                                                  hkpSingleContactBody& bodyA,
-                                                                  hkpSingleContactVelocity& velocityA,
-                                                                  hkpSingleContactBody& bodyB,
-                                                                  hkpSingleContactVelocity& velocityB,
-                                                                  const hkpResponseModifierScratch& scratch) {
+void hkpSimpleContactConstraintData::collisionResponseEndCallback(
+    const hkContactPoint& point, hkReal impulse, hkpSingleContactBody& bodyA, hkpSingleContactVelocity& velocityA,
+    hkpSingleContactBody& bodyB, hkpSingleContactVelocity& velocityB, const hkpResponseModifierScratch& scratch) {
     if (constraint)
-        hkpResponseModifierEndHooks(constraint->constraintModifiers, point, impulse, bodyA, velocityA, bodyB,
-                                    velocityB, scratch);
+        hkpResponseModifierEndHooks(constraint->constraintModifiers, point, impulse, bodyA, velocityA, bodyB, velocityB,
+                                    scratch);
 }
 
 int hkpSimpleContactConstraintData::getIndexOfId(hkContactPointId id) const {
@@ -222,8 +218,7 @@ hkpContactPointPropertiesEntry* hkpSimpleContactConstraintData::getContactPointP
     return index < 0 ? nullptr : atom->getContactPointProperties(index);
 }
 
-hkContactPointId hkpSimpleContactConstraintData::addContactPoint(hkpConstraintOwner& owner,
-                                                                 hkContactPoint*& pointOut,
+hkContactPointId hkpSimpleContactConstraintData::addContactPoint(hkpConstraintOwner& owner, hkContactPoint*& pointOut,
                                                                  hkpContactPointPropertiesEntry*& propertiesOut) {
     atom->info.flags |= hkpSimpleContactConstraintDataInfo::FLAG_MEASURE_FRICTION_RADIUS;
     const int a = atom->numContactPoints;
@@ -243,9 +238,8 @@ hkContactPointId hkpSimpleContactConstraintData::addContactPoint(hkpConstraintOw
     }
 
     const int n = a + 1;
-    contactDataChangeFigures(owner, constraint ? constraint->internal : nullptr, 1,
-                             (n >> 1) * 112 + (n & 1) * 48 + 160, ((a & 1) ? 64 : 48) + (a == 1 ? 32 : 0),
-                             a == 1 ? 2 : 1);
+    contactDataChangeFigures(owner, constraint ? constraint->internal : nullptr, 1, (n >> 1) * 112 + (n & 1) * 48 + 160,
+                             ((a & 1) ? 64 : 48) + (a == 1 ? 32 : 0), a == 1 ? 2 : 1);
     if (moved)
         contactDataRelink(*this, previous);
 
@@ -263,7 +257,8 @@ int hkpSimpleContactConstraintData::removeContactPoint(hkpConstraintOwner& owner
     contactPointIds[id] = FREE_ID;
     hkpContactAtomRemovePoint(atom, index);
     if (index < atom->numContactPoints)
-        atom->getContactPointProperties(index)->material.flags &= hkUint8(~hkContactPointMaterial::CONTACT_USES_SOLVER_PATH2);
+        atom->getContactPointProperties(index)->material.flags &=
+            hkUint8(~hkContactPointMaterial::CONTACT_USES_SOLVER_PATH2);
     const hkpSimpleContactConstraintAtom* previous = atom;
     const bool moved = hkpContactAtomShrink(atom, 1);
     hkpShiftContactPointIds(contactPointIds, index);
@@ -311,9 +306,8 @@ void hkpSimpleContactConstraintData::handleNewContactPoints(const hkpSolverStepI
             hkpSingleContactParams params;
             params.friction = hkUint8ToRealTable[properties->material.friction];
             params.restitution = r;
-            params.maxImpulse = properties->material.maxImpulse
-                                    ? hkUint8ToRealTable[properties->material.maxImpulse]
-                                    : std::bit_cast<hkReal>(0x7F7FFFEEu);
+            params.maxImpulse = properties->material.maxImpulse ? hkUint8ToRealTable[properties->material.maxImpulse]
+                                                                : std::bit_cast<hkReal>(0x7F7FFFEEu);
             params.approachVelocity = projectedVelocity;
             hkpApplySingleContactImpulse(this, point, params, entityA, entityB, recordA, recordB);
             if (params.maxImpulseReached && world) {

@@ -38,10 +38,11 @@ public:
     // begin hook keeps for its end hook and belongs to the one response.
     virtual void collisionResponseBeginCallback(const hkContactPoint& point, hkpSingleContactBody& bodyA,
                                                 hkpSingleContactVelocity& velocityA, hkpSingleContactBody& bodyB,
-                                                hkpSingleContactVelocity& velocityB, hkpResponseModifierScratch& scratch);
-    virtual void collisionResponseEndCallback(const hkContactPoint& point, hkReal impulse,
-                                              hkpSingleContactBody& bodyA, hkpSingleContactVelocity& velocityA,
-                                              hkpSingleContactBody& bodyB, hkpSingleContactVelocity& velocityB,
+                                                hkpSingleContactVelocity& velocityB,
+                                                hkpResponseModifierScratch& scratch);
+    virtual void collisionResponseEndCallback(const hkContactPoint& point, hkReal impulse, hkpSingleContactBody& bodyA,
+                                              hkpSingleContactVelocity& velocityA, hkpSingleContactBody& bodyB,
+                                              hkpSingleContactVelocity& velocityB,
                                               const hkpResponseModifierScratch& scratch);
 
     // A new point, new and potential, and its id; the owner's and the constraint record's solver figures grow with

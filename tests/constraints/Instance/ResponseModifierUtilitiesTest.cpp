@@ -51,10 +51,12 @@ protected:
 TEST_F(ResponseModifierUtilitiesTest, ValuesGoToTheSideOfTheEntityTheyAreGivenFor) {
     const hkVector4 v(1.0f, 2.0f, 3.0f, 4.0f);
     hkpSetSurfaceVelocity(manager, entityA, nullptr, v);
-    expectVector(hkVector4(-1.0f, -2.0f, -3.0f, -4.0f),
-                 find<hkpMovingSurfaceModifierConstraintAtom>(hkpConstraintAtom::TYPE_MODIFIER_MOVING_SURFACE)->velocity);
+    expectVector(
+        hkVector4(-1.0f, -2.0f, -3.0f, -4.0f),
+        find<hkpMovingSurfaceModifierConstraintAtom>(hkpConstraintAtom::TYPE_MODIFIER_MOVING_SURFACE)->velocity);
     hkpSetSurfaceVelocity(manager, entityB, nullptr, v);
-    expectVector(v, find<hkpMovingSurfaceModifierConstraintAtom>(hkpConstraintAtom::TYPE_MODIFIER_MOVING_SURFACE)->velocity);
+    expectVector(
+        v, find<hkpMovingSurfaceModifierConstraintAtom>(hkpConstraintAtom::TYPE_MODIFIER_MOVING_SURFACE)->velocity);
     EXPECT_EQ(1, chainLength());
 
     const hkVector4 mine(0.5f, 0.5f, 0.5f, 0.5f), other(2.0f, 2.0f, 2.0f, 2.0f);
@@ -65,8 +67,8 @@ TEST_F(ResponseModifierUtilitiesTest, ValuesGoToTheSideOfTheEntityTheyAreGivenFo
 
     const hkVector4 d(0.1f, 0.2f, 0.3f, 0.0f), e(-1.0f, 0.0f, 0.0f, 0.0f);
     hkpSetCenterOfMassChangerModifier(manager, entityA, entityB, nullptr, d, e);
-    auto* centre = find<hkpCenterOfMassChangerModifierConstraintAtom>(
-        hkpConstraintAtom::TYPE_MODIFIER_CENTER_OF_MASS_CHANGER);
+    auto* centre =
+        find<hkpCenterOfMassChangerModifierConstraintAtom>(hkpConstraintAtom::TYPE_MODIFIER_CENTER_OF_MASS_CHANGER);
     expectVector(d, centre->displacementA);
     expectVector(e, centre->displacementB);
 
