@@ -3,7 +3,10 @@
 #include "constraints/Contact/hkpSimpleConstraintContactMgr.h"
 #include "constraints/Instance/hkpConstraintInstance.h"
 #include "constraints/Instance/hkpResponseModifier.h"
+#include "support/IslandDouble.h"
 #include "support/WorldTestContext.h"
+
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -109,4 +112,64 @@ TEST_F(ResponseModifierUtilitiesTest, AManagerWithoutAConstraintIsLeftAlone) {
     hkpSetSurfaceViscous(&report, nullptr);
     EXPECT_EQ(nullptr, report.getConstraintInstance());
     EXPECT_EQ(0, world->criticalOperationsLockCount);
+}
+
+// The contact's atom moves to a new block as its points come and go; the modifier holding it must follow every move,
+// with or without a chain, and after the chain is taken apart again.
+TEST_F(ResponseModifierUtilitiesTest, TheChainFollowsTheContactAtomAsItGrowsAndShrinks) {
+    IslandDouble owner;
+    hkpSimpleContactConstraintData& data = manager->contactConstraintData;
+    auto tail = [&]() -> const hkpConstraintAtom* {
+        const hkpConstraintAtom* a = instance->constraintModifiers;
+        if (!a)
+            return nullptr;
+        while (a->isModifierType())
+            a = static_cast<const hkpModifierConstraintAtom*>(a)->child;
+        return a;
+    };
+    std::vector<hkContactPointId> ids;
+    auto grow = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            hkContactPoint* point = nullptr;
+            hkpContactPointPropertiesEntry* properties = nullptr;
+            ids.push_back(data.addContactPoint(owner, point, properties));
+            if (instance->constraintModifiers) {
+                ASSERT_EQ(static_cast<const hkpConstraintAtom*>(data.atom), tail()) << "after adding point " << i;
+            }
+        }
+    };
+    auto shrink = [&](int count) {
+        for (int i = 0; i < count && !ids.empty(); ++i) {
+            data.removeContactPoint(owner, ids.back());
+            ids.pop_back();
+            if (instance->constraintModifiers) {
+                ASSERT_EQ(static_cast<const hkpConstraintAtom*>(data.atom), tail()) << "after removing, " << ids.size();
+            }
+        }
+    };
+    const hkVector4 v(1.0f, 0.0f, 0.0f, 0.0f);
+    hkpSetSoftContactModifier(manager, entityA, entityB, nullptr, 0.5f, 1.0f);
+    grow(1);
+    hkpSetMassChangerModifier(manager, entityA, entityB, nullptr, v, v);
+    hkpSetSurfaceVelocity(manager, entityA, nullptr, v);
+    ASSERT_EQ(3, chainLength());
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        grow(9);
+        shrink(10);
+        grow(2);
+    }
+    // Taken apart one by one while the atom keeps moving between the removals.
+    hkpClearSurfaceVelocity(manager, nullptr);
+    grow(8);
+    hkpRemoveModifier(instance, nullptr, hkpConstraintAtom::TYPE_MODIFIER_SOFT_CONTACT);
+    shrink(8);
+    ASSERT_EQ(1, chainLength());
+    hkpRemoveModifier(instance, nullptr, hkpConstraintAtom::TYPE_MODIFIER_MASS_CHANGER);
+    EXPECT_EQ(nullptr, instance->constraintModifiers);
+    grow(8);
+    hkpSetSurfaceViscous(manager, nullptr);
+    EXPECT_EQ(static_cast<const hkpConstraintAtom*>(data.atom), tail());
+    shrink(int(ids.size()));
+    EXPECT_EQ(static_cast<const hkpConstraintAtom*>(data.atom), tail());
 }

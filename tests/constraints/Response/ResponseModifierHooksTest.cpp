@@ -90,6 +90,21 @@ TEST(ResponseModifierHooksTest, ASoftContactBlendsTheResponseByTau) {
     }
 }
 
+// A hand-built chain may hold more soft contacts than the scratch keeps: the ones past it are passed over and the
+// outer ones still blend.
+TEST(ResponseModifierHooksTest, SoftContactsPastTheScratchArePassedOver) {
+    constexpr int count = hkpResponseModifierScratch::MAX_SOFT_CONTACTS + 2;
+    hkpSoftContactModifierConstraintAtom soft[count];
+    for (int i = 0; i < count; ++i) {
+        soft[i].tau = 0.0f;
+        soft[i].child = i + 1 < count ? &soft[i + 1] : nullptr;
+    }
+    HooksResponseFixture before, modified;
+    modified.respond(&soft[0]);
+    EXPECT_TRUE(sameVelocity(before.velocityA, modified.velocityA));
+    EXPECT_TRUE(sameVelocity(before.velocityB, modified.velocityB));
+}
+
 TEST(ResponseModifierHooksTest, AMassChangerScalesTheMassesTheResponseSees) {
     hkpMassChangerModifierConstraintAtom changer;
     changer.factorA.set(1.0f, 1.0f, 1.0f, 1.0f);
