@@ -15,6 +15,7 @@ struct hkpContactProcessEvent;
 struct hkpContactPointPropertiesEntry;
 struct hkpSingleContactBody;
 struct hkpSingleContactVelocity;
+struct hkpResponseModifierScratch;
 
 class hkpDynamicsContactMgr : public hkpContactMgr {
 public:
@@ -28,10 +29,11 @@ public:
     // Appends every id in use.
     virtual void getAllContactPointIds(hkArray<hkContactPointId>&) const {}
     Type getManagerType() const { return static_cast<Type>(type); }
+    // The response modifiers' hooks around a time-of-impact response; scratch belongs to that one response.
     virtual void toiResponseBegin(const hkContactPoint&, hkpSingleContactBody&, hkpSingleContactVelocity&,
-                                  hkpSingleContactBody&, hkpSingleContactVelocity&) {}
+                                  hkpSingleContactBody&, hkpSingleContactVelocity&, hkpResponseModifierScratch&) {}
     virtual void toiResponseEnd(const hkContactPoint&, hkReal, hkpSingleContactBody&, hkpSingleContactVelocity&,
-                                hkpSingleContactBody&, hkpSingleContactVelocity&) {}
+                                hkpSingleContactBody&, hkpSingleContactVelocity&, const hkpResponseModifierScratch&) {}
     virtual hkpConstraintInstance* getConstraintInstance() { return nullptr; }
     // Frees the manager unless it is null.
     static void deleteSelf(hkpDynamicsContactMgr* mgr) {

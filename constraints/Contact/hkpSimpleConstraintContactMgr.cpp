@@ -59,7 +59,8 @@ hkpEntity* hkpSetContactPointMaterial(const hkpCdBody& bodyA, const hkpCdBody& b
     hkContactPointMaterial& material = properties.material;
     material.friction = hkPackRealToUint8(std::sqrt(a->getMaterial().friction * b->getMaterial().friction));
     // Restitutions past 255/128 would wrap the byte.
-    const long restitution = std::lround(std::sqrt(a->getMaterial().restitution * b->getMaterial().restitution) * 128.0f);
+    const long restitution =
+        std::lround(std::sqrt(a->getMaterial().restitution * b->getMaterial().restitution) * 128.0f);
     material.restitution = hkUint8(std::clamp(restitution, 0L, 255L));
     material.maxImpulse = 0;
     hkpEntity* ownerA = hkpGetOwnerEntity(bodyA);
@@ -69,14 +70,15 @@ hkpEntity* hkpSetContactPointMaterial(const hkpCdBody& bodyA, const hkpCdBody& b
         const hkpCdBody* chainOfB = aFirst ? &bodyB : &bodyA;
         const int n = std::min(numUserDatasA, maxUserDatas);
         simpleContactMgrWriteShapeKeys(chainOfA, properties.getUserData(), 0, n);
-        simpleContactMgrWriteShapeKeys(chainOfB, properties.getUserData(), n, std::min(numUserDatasB, maxUserDatas - n));
+        simpleContactMgrWriteShapeKeys(chainOfB, properties.getUserData(), n,
+                                       std::min(numUserDatasB, maxUserDatas - n));
     }
     return ownerA;
 }
 
 hkpContactMgr* hkpSimpleConstraintContactMgr::Factory::createContactMgr(const hkpCollidable& collidableA,
-                                                                         const hkpCollidable& collidableB,
-                                                                         const hkpCollisionInput&) {
+                                                                        const hkpCollidable& collidableB,
+                                                                        const hkpCollisionInput&) {
     return new hkpSimpleConstraintContactMgr(world, simpleContactMgrOwnerOf(collidableA),
                                              simpleContactMgrOwnerOf(collidableB));
 }
@@ -120,8 +122,7 @@ void hkpSimpleConstraintContactMgr::calcContentStatistics(hkStatisticsCollector*
 hkContactPointId hkpSimpleConstraintContactMgr::addContactPoint(const hkpCdBody& bodyA, const hkpCdBody& bodyB,
                                                                 const hkpProcessCollisionInput& input,
                                                                 hkpProcessCollisionOutput& output,
-                                                                const hkpGskCache* gskCache,
-                                                                hkpProcessCdPoint& point) {
+                                                                const hkpGskCache* gskCache, hkpProcessCdPoint& point) {
     const hkpSimpleContactConstraintAtom* atom = contactConstraintData.atom;
     if (atom->numContactPoints + reservedContactPoints > atom->maxNumContactPoints - 2)
         return HK_INVALID_CONTACT_POINT;
@@ -202,8 +203,7 @@ void hkpSimpleConstraintContactMgr::removeContactPoint(hkContactPointId id, hkpC
 }
 
 void hkpSimpleConstraintContactMgr::processContact(const hkpCollidable& collidableA, const hkpCollidable& collidableB,
-                                                   const hkpProcessCollisionInput&,
-                                                   hkpProcessCollisionOutput& output) {
+                                                   const hkpProcessCollisionInput&, hkpProcessCollisionOutput& output) {
     const int numPoints = output.getNumContactPoints();
     if (callbackDelay != 0) {
         --callbackDelay;
@@ -215,8 +215,8 @@ void hkpSimpleConstraintContactMgr::processContact(const hkpCollidable& collidab
         event.collisionOutput = &output;
         event.contactMgr = this;
         for (int i = 0; i < numPoints; ++i)
-            event.contactPointProperties[i] =
-                contactConstraintData.getContactPointProperties(hkContactPointId(output.contactPoints[i].contactPointId));
+            event.contactPointProperties[i] = contactConstraintData.getContactPointProperties(
+                hkContactPointId(output.contactPoints[i].contactPointId));
         hkpEntity* first = simpleContactMgrOwnerOf(collidableA);
         hkpFireContactProcess(world, event, first,
                               first == constraint.getEntityA() ? constraint.getEntityB() : constraint.getEntityA());
@@ -275,20 +275,22 @@ void hkpSimpleConstraintContactMgr::getAllContactPointIds(hkArray<hkContactPoint
 
 void hkpSimpleConstraintContactMgr::toiResponseBegin(const hkContactPoint& point, hkpSingleContactBody& bodyA,
                                                      hkpSingleContactVelocity& velocityA, hkpSingleContactBody& bodyB,
-                                                     hkpSingleContactVelocity& velocityB) {
-    contactConstraintData.collisionResponseBeginCallback(point, bodyA, velocityA, bodyB, velocityB);
+                                                     hkpSingleContactVelocity& velocityB,
+                                                     hkpResponseModifierScratch& scratch) {
+    contactConstraintData.collisionResponseBeginCallback(point, bodyA, velocityA, bodyB, velocityB, scratch);
 }
 
 void hkpSimpleConstraintContactMgr::toiResponseEnd(const hkContactPoint& point, hkReal impulse,
                                                    hkpSingleContactBody& bodyA, hkpSingleContactVelocity& velocityA,
-                                                   hkpSingleContactBody& bodyB, hkpSingleContactVelocity& velocityB) {
-    contactConstraintData.collisionResponseEndCallback(point, impulse, bodyA, velocityA, bodyB, velocityB);
+                                                   hkpSingleContactBody& bodyB, hkpSingleContactVelocity& velocityB,
+                                                   const hkpResponseModifierScratch& scratch) {
+    contactConstraintData.collisionResponseEndCallback(point, impulse, bodyA, velocityA, bodyB, velocityB, scratch);
 }
 
 hkpSimpleConstraintContactMgr* hkpSimpleConstraintContactMgr::getContactMgr(hkpSimpleContactConstraintData* data) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-    return reinterpret_cast<hkpSimpleConstraintContactMgr*>(reinterpret_cast<char*>(data) -
-                                                            offsetof(hkpSimpleConstraintContactMgr, contactConstraintData));
+    return reinterpret_cast<hkpSimpleConstraintContactMgr*>(
+        reinterpret_cast<char*>(data) - offsetof(hkpSimpleConstraintContactMgr, contactConstraintData));
 #pragma GCC diagnostic pop
 }

@@ -52,10 +52,11 @@ public:
     hkContactPoint* getContactPoint(hkContactPointId id) override;
     void getAllContactPointIds(hkArray<hkContactPointId>& idsOut) const override;
     void toiResponseBegin(const hkContactPoint& point, hkpSingleContactBody& bodyA, hkpSingleContactVelocity& velocityA,
-                          hkpSingleContactBody& bodyB, hkpSingleContactVelocity& velocityB) override;
+                          hkpSingleContactBody& bodyB, hkpSingleContactVelocity& velocityB,
+                          hkpResponseModifierScratch& scratch) override;
     void toiResponseEnd(const hkContactPoint& point, hkReal impulse, hkpSingleContactBody& bodyA,
                         hkpSingleContactVelocity& velocityA, hkpSingleContactBody& bodyB,
-                        hkpSingleContactVelocity& velocityB) override;
+                        hkpSingleContactVelocity& velocityB, const hkpResponseModifierScratch& scratch) override;
     hkpConstraintInstance* getConstraintInstance() override { return &constraint; }
 
     // The manager that embeds a contact data.

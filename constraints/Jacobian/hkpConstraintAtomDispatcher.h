@@ -14,6 +14,7 @@ inline constexpr int HK_SOLVER_UNKNOWN_ATOM_ERROR = 0x5C4E7B03;
 // Writes the records of the atoms in [atoms, atoms + atomsSize) at the cursor and advances it. The input's results
 // locations name the first atom's solver results; the dispatcher works on its own copy of the input. A bridge atom
 // hands the building (header included) to its data; an ignore-constraint modifier makes the constraint yield
-// nothing, not even its header or table entry.
+// nothing, not even its header or table entry; any other modifier heads the list and builds its child's records
+// wrapped in its own.
 void hkpBuildJacobianRecordsFromAtoms(const hkpConstraintAtom* atoms, int atomsSize, const hkpSolverStepInput& input,
                                       hkUint8*& cursor);

@@ -27,8 +27,8 @@ int contactAtomBytes(int reserved, int striding) {
 
 // Moves the atom into a new block with room for `reserved` points.
 void contactAtomReallocate(hkpSimpleContactConstraintAtom*& atom, int reserved) {
-    hkpSimpleContactConstraintAtom* moved =
-        hkpAllocContactAtom(reserved, atom->numUserDatasForBodyA, atom->numUserDatasForBodyB, atom->maxNumContactPoints);
+    hkpSimpleContactConstraintAtom* moved = hkpAllocContactAtom(reserved, atom->numUserDatasForBodyA,
+                                                                atom->numUserDatasForBodyB, atom->maxNumContactPoints);
     hkpCopyContactAtom(atom, moved);
     hkpFreeContactAtom(atom);
     atom = moved;
@@ -49,8 +49,21 @@ void contactDataChangeFigures(hkpConstraintOwner& owner, hkpConstraintInternal* 
     internal->numSolverElemTemps = hkUint16(internal->numSolverElemTemps + sign * numResults);
 }
 
-void contactDataRelink(hkpSimpleContactConstraintData& data) {
+// `previous` is the atom's old, freed block: compared, never read.
+void contactDataRelink(hkpSimpleContactConstraintData& data, const hkpSimpleContactConstraintAtom* previous) {
     data.atomSize = data.atom->sizeOfAllAtoms;
+    // With modifiers the chain's head stays the constraint's list; only the child of the modifier that held the old
+    // block moves.
+    hkpConstraintAtom* link = data.constraint ? data.constraint->constraintModifiers : nullptr;
+    while (link && link != previous && link->isModifierType()) {
+        auto* modifier = static_cast<hkpModifierConstraintAtom*>(link);
+        if (modifier->child == previous) {
+            modifier->child = data.atom;
+            modifier->childSize = data.atomSize;
+            return;
+        }
+        link = modifier->child;
+    }
     if (hkpConstraintInternal* internal = data.constraint ? data.constraint->internal : nullptr) {
         internal->atoms = data.atom;
         internal->atomsSize = data.atomSize;
@@ -159,7 +172,9 @@ hkpSimpleContactConstraintData::hkpSimpleContactConstraintData(hkpConstraintInst
     atomSize = atom->sizeOfAllAtoms;
 }
 
-hkpSimpleContactConstraintData::~hkpSimpleContactConstraintData() { hkpFreeContactAtom(atom); }
+hkpSimpleContactConstraintData::~hkpSimpleContactConstraintData() {
+    hkpFreeContactAtom(atom);
+}
 
 void hkpSimpleContactConstraintData::getRuntimeInfo(bool, hkpConstraintRuntimeInfo& infoOut) const {
     infoOut.sizeOfRuntime = 0;
@@ -170,13 +185,21 @@ void hkpSimpleContactConstraintData::getConstraintInfo(hkpConstraintInfo& infoOu
     hkpGetConstraintInfoFromAtoms(atom, atomSize, infoOut);
 }
 
-void hkpSimpleContactConstraintData::collisionResponseBeginCallback(const hkContactPoint&, hkpSingleContactBody&,
-                                                                    hkpSingleContactVelocity&, hkpSingleContactBody&,
-                                                                    hkpSingleContactVelocity&) {}
+void hkpSimpleContactConstraintData::collisionResponseBeginCallback(
+    const hkContactPoint& point, hkpSingleContactBody& bodyA, hkpSingleContactVelocity& velocityA,
+    hkpSingleContactBody& bodyB, hkpSingleContactVelocity& velocityB, hkpResponseModifierScratch& scratch) {
+    if (constraint)
+        hkpResponseModifierBeginHooks(constraint->constraintModifiers, point, bodyA, velocityA, bodyB, velocityB,
+                                      scratch);
+}
 
-void hkpSimpleContactConstraintData::collisionResponseEndCallback(const hkContactPoint&, hkReal, hkpSingleContactBody&,
-                                                                  hkpSingleContactVelocity&, hkpSingleContactBody&,
-                                                                  hkpSingleContactVelocity&) {}
+void hkpSimpleContactConstraintData::collisionResponseEndCallback(
+    const hkContactPoint& point, hkReal impulse, hkpSingleContactBody& bodyA, hkpSingleContactVelocity& velocityA,
+    hkpSingleContactBody& bodyB, hkpSingleContactVelocity& velocityB, const hkpResponseModifierScratch& scratch) {
+    if (constraint)
+        hkpResponseModifierEndHooks(constraint->constraintModifiers, point, impulse, bodyA, velocityA, bodyB, velocityB,
+                                    scratch);
+}
 
 int hkpSimpleContactConstraintData::getIndexOfId(hkContactPointId id) const {
     if (id >= contactPointIds.getSize())
@@ -195,11 +218,11 @@ hkpContactPointPropertiesEntry* hkpSimpleContactConstraintData::getContactPointP
     return index < 0 ? nullptr : atom->getContactPointProperties(index);
 }
 
-hkContactPointId hkpSimpleContactConstraintData::addContactPoint(hkpConstraintOwner& owner,
-                                                                 hkContactPoint*& pointOut,
+hkContactPointId hkpSimpleContactConstraintData::addContactPoint(hkpConstraintOwner& owner, hkContactPoint*& pointOut,
                                                                  hkpContactPointPropertiesEntry*& propertiesOut) {
     atom->info.flags |= hkpSimpleContactConstraintDataInfo::FLAG_MEASURE_FRICTION_RADIUS;
     const int a = atom->numContactPoints;
+    const hkpSimpleContactConstraintAtom* previous = atom;
     const bool moved = hkpContactAtomAddPoint(atom);
 
     hkpContactPointPropertiesEntry* properties = atom->getContactPointProperties(a);
@@ -215,11 +238,10 @@ hkContactPointId hkpSimpleContactConstraintData::addContactPoint(hkpConstraintOw
     }
 
     const int n = a + 1;
-    contactDataChangeFigures(owner, constraint ? constraint->internal : nullptr, 1,
-                             (n >> 1) * 112 + (n & 1) * 48 + 160, ((a & 1) ? 64 : 48) + (a == 1 ? 32 : 0),
-                             a == 1 ? 2 : 1);
+    contactDataChangeFigures(owner, constraint ? constraint->internal : nullptr, 1, (n >> 1) * 112 + (n & 1) * 48 + 160,
+                             ((a & 1) ? 64 : 48) + (a == 1 ? 32 : 0), a == 1 ? 2 : 1);
     if (moved)
-        contactDataRelink(*this);
+        contactDataRelink(*this, previous);
 
     pointOut = &atom->getContactPoints()[a];
     propertiesOut = properties;
@@ -235,13 +257,15 @@ int hkpSimpleContactConstraintData::removeContactPoint(hkpConstraintOwner& owner
     contactPointIds[id] = FREE_ID;
     hkpContactAtomRemovePoint(atom, index);
     if (index < atom->numContactPoints)
-        atom->getContactPointProperties(index)->material.flags &= hkUint8(~hkContactPointMaterial::CONTACT_USES_SOLVER_PATH2);
+        atom->getContactPointProperties(index)->material.flags &=
+            hkUint8(~hkContactPointMaterial::CONTACT_USES_SOLVER_PATH2);
+    const hkpSimpleContactConstraintAtom* previous = atom;
     const bool moved = hkpContactAtomShrink(atom, 1);
     hkpShiftContactPointIds(contactPointIds, index);
     contactDataChangeFigures(owner, constraint ? constraint->internal : nullptr, -1, 0,
                              (n == 2 ? 32 : 0) + ((n & 1) ? 48 : 64), n == 2 ? 2 : 1);
     if (moved)
-        contactDataRelink(*this);
+        contactDataRelink(*this, previous);
     atom->info.flags |= 5;
     return n - 1;
 }
@@ -282,9 +306,8 @@ void hkpSimpleContactConstraintData::handleNewContactPoints(const hkpSolverStepI
             hkpSingleContactParams params;
             params.friction = hkUint8ToRealTable[properties->material.friction];
             params.restitution = r;
-            params.maxImpulse = properties->material.maxImpulse
-                                    ? hkUint8ToRealTable[properties->material.maxImpulse]
-                                    : std::bit_cast<hkReal>(0x7F7FFFEEu);
+            params.maxImpulse = properties->material.maxImpulse ? hkUint8ToRealTable[properties->material.maxImpulse]
+                                                                : std::bit_cast<hkReal>(0x7F7FFFEEu);
             params.approachVelocity = projectedVelocity;
             hkpApplySingleContactImpulse(this, point, params, entityA, entityB, recordA, recordB);
             if (params.maxImpulseReached && world) {
@@ -353,11 +376,12 @@ hkReal hkpApplySingleContactImpulse(hkpSimpleContactConstraintData* data, const 
     contactDataBodyFromRecord(recordB, point.position, entityB, bodyB, velocityB);
     hkpSingleContactBasis basis;
     hkpBuildSingleContactBasis(point.getNormal(), basis);
-    data->collisionResponseBeginCallback(point, bodyA, velocityA, bodyB, velocityB);
+    hkpResponseModifierScratch scratch;
+    data->collisionResponseBeginCallback(point, bodyA, velocityA, bodyB, velocityB, scratch);
     hkpSingleContactResponse response;
     hkpBuildSingleContactResponse(bodyA, bodyB, basis, response);
     const hkReal impulse = hkpSolveSingleContactImpulse(response, params, velocityA, velocityB);
-    data->collisionResponseEndCallback(point, impulse, bodyA, velocityA, bodyB, velocityB);
+    data->collisionResponseEndCallback(point, impulse, bodyA, velocityA, bodyB, velocityB, scratch);
     contactDataRecordFromVelocity(velocityA, entityA, recordA);
     contactDataRecordFromVelocity(velocityB, entityB, recordB);
     return impulse;
@@ -389,13 +413,14 @@ void hkpApplyToiContactResponse(const hkContactPoint& point, hkReal toi, hkpSing
     }
     hkpSingleContactBasis basis;
     hkpBuildSingleContactBasis(point.getNormal(), basis);
+    hkpResponseModifierScratch scratch;
     if (contactMgr)
-        contactMgr->toiResponseBegin(point, bodies[0], velocities[0], bodies[1], velocities[1]);
+        contactMgr->toiResponseBegin(point, bodies[0], velocities[0], bodies[1], velocities[1], scratch);
     hkpSingleContactResponse response;
     hkpBuildSingleContactResponse(bodies[0], bodies[1], basis, response);
     out[0] = hkpSolveSingleContactImpulse(response, params, velocities[0], velocities[1]);
     if (contactMgr)
-        contactMgr->toiResponseEnd(point, out[0], bodies[0], velocities[0], bodies[1], velocities[1]);
+        contactMgr->toiResponseEnd(point, out[0], bodies[0], velocities[0], bodies[1], velocities[1], scratch);
     hkVector4 relative;
     hkpGetContactRelativeVelocity(response, sweeps[0], velocities[1], relative);
     out[1] = relative(0);

@@ -6,6 +6,7 @@
 #include "Common/Base/Container/Array/hkArray.h"
 #include "constraints/Data/Contact/hkpSimpleContactConstraintAtom.h"
 #include "constraints/Data/hkpConstraintData.h"
+#include "constraints/Response/hkpResponseModifierHooks.h"
 #include "constraints/Response/hkpSingleContactResponse.h"
 
 class hkpConstraintOwner;
@@ -33,13 +34,16 @@ public:
     hkpSolverResult* getSolverResults(void*) const override { return nullptr; }
     void getConstraintInfo(hkpConstraintInfo& infoOut) const override;
 
-    // Hooks of the response modifiers around a single-contact response; the plain contact has none.
+    // The hooks of the constraint's response modifiers around a single-contact response; scratch carries what a
+    // begin hook keeps for its end hook and belongs to the one response.
     virtual void collisionResponseBeginCallback(const hkContactPoint& point, hkpSingleContactBody& bodyA,
                                                 hkpSingleContactVelocity& velocityA, hkpSingleContactBody& bodyB,
-                                                hkpSingleContactVelocity& velocityB);
-    virtual void collisionResponseEndCallback(const hkContactPoint& point, hkReal impulse,
-                                              hkpSingleContactBody& bodyA, hkpSingleContactVelocity& velocityA,
-                                              hkpSingleContactBody& bodyB, hkpSingleContactVelocity& velocityB);
+                                                hkpSingleContactVelocity& velocityB,
+                                                hkpResponseModifierScratch& scratch);
+    virtual void collisionResponseEndCallback(const hkContactPoint& point, hkReal impulse, hkpSingleContactBody& bodyA,
+                                              hkpSingleContactVelocity& velocityA, hkpSingleContactBody& bodyB,
+                                              hkpSingleContactVelocity& velocityB,
+                                              const hkpResponseModifierScratch& scratch);
 
     // A new point, new and potential, and its id; the owner's and the constraint record's solver figures grow with
     // it (when the constraint is in an island).
