@@ -15,9 +15,9 @@ void main() {
     vec3 n = normalize(worldNormal);
     vec3 view = normalize(fromViewer);
     float diffuse = max(dot(n, normalize(toLight)), 0.0) * texture(tex_lightmap, lightMapCoord).r;
-    vec3 lit = diffuse_color.rgb * (0.35 * scene_ambient.rgb + light_color.rgb * diffuse);
+    vec3 lit = diffuse_color.rgb * (scene_ambient.rgb + light_color.rgb * diffuse);
     vec3 sky = texture(tex_cube, reflect(view, n)).rgb;
     float grazing = 1.0 - abs(dot(view, n));
-    float coat = 0.2 + 0.5 * grazing * grazing * grazing;
+    float coat = 0.12 + 0.5 * grazing * grazing * grazing;
     oC0 = vec4(mix(lit, sky, coat), diffuse_color.a);
 }

@@ -15,7 +15,7 @@ void main() {
     vec3 n = normalize(worldNormal);
     vec3 view = normalize(fromViewer);
     float diffuse = max(dot(n, normalize(toLight)), 0.0) * texture(tex_lightmap, lightMapCoord).r;
-    vec3 lit = diffuse_color.rgb * (0.35 * scene_ambient.rgb + light_color.rgb * diffuse);
+    vec3 lit = diffuse_color.rgb * (scene_ambient.rgb + light_color.rgb * diffuse);
     vec3 sky = texture(tex_cube, reflect(view, n)).rgb;
     float shine = 0.3 * dot(diffuse_color.rgb, vec3(0.3333));
     oC0 = vec4(lit + sky * shine, diffuse_color.a);

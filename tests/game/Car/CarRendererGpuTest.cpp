@@ -159,6 +159,13 @@ protected:
             R"(<Skybox texture="Textures\Sky.dds" scale_x="500" scale_y="500" scale_z="500"/>)"
             "\n";
         level.insert(level.find("<Camera"), extra);
+        // The road drawn, lit through the light map.
+        const std::string plain = R"(numSamples="8"/>)";
+        for (std::size_t at = level.find(plain); at != std::string::npos; at = level.find(plain, at + 1))
+            level.replace(at, plain.size(),
+                          R"(numSamples="8" textureRepeats="3" lightMapObjectName="Light")"
+                          R"( texDiffuse="Textures\Track\RoadDiffuse.dds" texNormal="Textures\Track\RoadNormal.dds")"
+                          R"( texSpecular="Textures\Track\RoadSpecular.dds"/>)");
         const std::string camera = R"(manual_control="false")";
         level.replace(level.find(camera), camera.size(),
                       R"(manual_control="false" follow_offset_y="14" follow_offset_z="-55")");
