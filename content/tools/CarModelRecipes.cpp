@@ -6,7 +6,7 @@
 namespace content {
 namespace {
 
-constexpr float carWheelRadius = 2.1f;   // (units) half the wheel model's height
+constexpr float carWheelRadius = 2.1f;    // (units) half the wheel model's height
 constexpr float carWheelHalfWidth = 0.8f; // (units)
 constexpr int carWheelSides = 16;
 
@@ -103,9 +103,9 @@ DdsLevel drawCarLights() {
             const float v = (y + 0.5f) / size * 2.0f - 1.0f;
             const float glow = std::max(0.0f, 1.0f - std::sqrt(u * u + v * v));
             std::uint8_t* p = level.texels.data() + (y * size + x) * 4;
-            p[0] = carLightByte(40.0f + 180.0f * glow);  // blue
-            p[1] = carLightByte(40.0f + 215.0f * glow);  // green
-            p[2] = carLightByte(50.0f + 205.0f * glow);  // red
+            p[0] = carLightByte(40.0f + 180.0f * glow); // blue
+            p[1] = carLightByte(40.0f + 215.0f * glow); // green
+            p[2] = carLightByte(50.0f + 205.0f * glow); // red
             p[3] = 255;
         }
     return level;

@@ -83,8 +83,7 @@ void CarSounds::updateTyreSlip(float speed) {
     const float a = speed < 300.0f ? 1.5f * speed / 300.0f : 1.5f;
     const float b = speed < 20.0f ? speed * 0.05f : 1.0f;
     const CarDynamics& model = *owner->dynamics;
-    const float angles =
-        model.axleSlipAngle(CarDynamics::steeredAxle) + model.axleSlipAngle(CarDynamics::drivenAxle);
+    const float angles = model.axleSlipAngle(CarDynamics::steeredAxle) + model.axleSlipAngle(CarDynamics::drivenAxle);
     angularSlipLevel = 0.35f * angularSlipLevel + 0.65f * (3.0f * b * std::fabs(angles));
     const float pedal = std::max(owner->filteredThrottle, owner->filteredBrake);
     linearSlipLevel = 0.75f * linearSlipLevel + 0.25f * (pedal * std::fabs(model.drivenSlipRatio()) * a);

@@ -1,5 +1,6 @@
 // The car drawn through the game: where the body goes, what each pass draws and sets, and pictures of the content's
 // car on a straight road, from behind, from the front and with its shadow.
+#include "content/tools/MeshWriter.h"
 #include "framework/Graphics/Camera3D.h"
 #include "framework/Graphics/Display.h"
 #include "framework/Resources/MeshManager.h"
@@ -15,7 +16,6 @@
 #include "game/Render/SceneRenderer.h"
 #include "game/Scene/GameObjectManager.h"
 #include "game/Scene/GameScene.h"
-#include "content/tools/MeshWriter.h"
 #include "platform/d3d9/call_observer.h"
 #include "platform/testhooks/tick_count.h"
 #include "tests/game/Car/CarDrivingLevels.h"
@@ -62,7 +62,9 @@ struct CarPicture {
             stbi_image_free(data);
         }
     }
-    const unsigned char* at(int x, int y) const { return pixels.data() + (static_cast<std::size_t>(y) * width + x) * 4; }
+    const unsigned char* at(int x, int y) const {
+        return pixels.data() + (static_cast<std::size_t>(y) * width + x) * 4;
+    }
     float brightness(int x, int y) const {
         const unsigned char* p = at(x, y);
         return (static_cast<float>(p[0]) + p[1] + p[2]) / 3.0f;
@@ -298,9 +300,9 @@ TEST_F(CarRendererGpuTest, LightMapConstantsAreSetOnlyForALoadedLightMap) {
         const char* name;
         bool applied;
     };
-    for (const LightMapCase& c : {LightMapCase{"Light", true}, LightMapCase{"Unlit", false},
-                                  LightMapCase{"NotALightMap", false}, LightMapCase{"Nobody", false},
-                                  LightMapCase{"", false}}) {
+    for (const LightMapCase& c :
+         {LightMapCase{"Light", true}, LightMapCase{"Unlit", false}, LightMapCase{"NotALightMap", false},
+          LightMapCase{"Nobody", false}, LightMapCase{"", false}}) {
         car->lightMapObjectName = c.name;
         const std::vector<CarCall> calls = callsOf([&] { car->renderer->render(&camera); });
         const auto placed = std::count_if(calls.begin(), calls.end(), [](const CarCall& call) {
@@ -364,8 +366,10 @@ TEST_F(CarRendererGpuTest, PicturesFromBehindAndFront) {
         // The paint is red: many clearly red pixels around the car's centre on the screen.
         const auto centre = onScreen(levelCar->position, picture.width, picture.height);
         int red = 0;
-        for (int y = std::max(0, static_cast<int>(centre[1]) - 60); y < std::min(picture.height, static_cast<int>(centre[1]) + 60); ++y)
-            for (int x = std::max(0, static_cast<int>(centre[0]) - 120); x < std::min(picture.width, static_cast<int>(centre[0]) + 120); ++x) {
+        for (int y = std::max(0, static_cast<int>(centre[1]) - 60);
+             y < std::min(picture.height, static_cast<int>(centre[1]) + 60); ++y)
+            for (int x = std::max(0, static_cast<int>(centre[0]) - 120);
+                 x < std::min(picture.width, static_cast<int>(centre[0]) + 120); ++x) {
                 const unsigned char* p = picture.at(x, y);
                 red += p[0] > p[1] + 40 && p[0] > p[2] + 40;
             }

@@ -69,8 +69,8 @@ TEST_F(CarRendererTest, PositiveSpinMovesTheTopOfEveryWheelTheSameWay) {
         renderer().setSteeredWheelSpinAngle(0.2f);
         renderer().setDrivenWheelSpinAngle(0.2f);
         for (int wheel = 0; wheel < 4; ++wheel) {
-            const Vector3 moved = Game::subtractVectors(
-                transformed(top, renderer().getWheelWorldMatrix(wheel), 1.0f), before[wheel]);
+            const Vector3 moved =
+                Game::subtractVectors(transformed(top, renderer().getWheelWorldMatrix(wheel), 1.0f), before[wheel]);
             EXPECT_NEAR(Game::vectorLength(moved), 2.0f * 2.1f * std::sin(0.1f), 1e-4f) << wheel;
             EXPECT_NEAR(Game::dotCarVectors(moved, forward), 2.1f * std::sin(0.2f), 1e-4f)
                 << "yaw " << yaw << " wheel " << wheel + 1;
@@ -103,8 +103,7 @@ TEST_F(CarRendererTest, SteeringTurnsOnlyTheFrontWheels) {
             EXPECT_NEAR(Game::dotCarVectors(rolling, heading), 1.0f, 1e-5f) << wheel + 1;
             EXPECT_NEAR(Game::dotCarVectors(axle, side), std::cos(0.3f), 1e-5f) << wheel + 1;
         } else {
-            EXPECT_NEAR(Game::dotCarVectors(rolling, Game::matrixRow(car->rotation, 2)), 1.0f, 1e-5f)
-                << wheel + 1;
+            EXPECT_NEAR(Game::dotCarVectors(rolling, Game::matrixRow(car->rotation, 2)), 1.0f, 1e-5f) << wheel + 1;
             EXPECT_NEAR(Game::dotCarVectors(axle, side), 1.0f, 1e-5f) << wheel + 1;
         }
     }

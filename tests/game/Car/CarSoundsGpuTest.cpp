@@ -112,9 +112,9 @@ TEST_F(CarSoundsGpuTest, LoopsStartAtLoadAndAGearChangePlaysTheShift) {
     for (const std::string& entry : log.entries())
         if (entry == "FACTSoundBank_Prepare" || entry == "FACTCue_Play")
             order.push_back(entry);
-    EXPECT_EQ(order, (std::vector<std::string>{"FACTSoundBank_Prepare", "FACTSoundBank_Prepare",
-                                               "FACTSoundBank_Prepare", "FACTCue_Play", "FACTCue_Play",
-                                               "FACTCue_Play"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"FACTSoundBank_Prepare", "FACTSoundBank_Prepare", "FACTSoundBank_Prepare",
+                                        "FACTCue_Play", "FACTCue_Play", "FACTCue_Play"}));
     for (Game::Cue* cue : {sounds().engineCue, sounds().linearSlipCue, sounds().angularSlipCue}) {
         ASSERT_NE(cue, nullptr);
         DWORD state = 0;
@@ -176,8 +176,8 @@ TEST_F(CarSoundsGpuTest, SlipLevelsFadeInWithSpeed) {
         float speed;
         float a, b;
     };
-    for (const SlipCase& c : {SlipCase{10.0f, 0.05f, 0.5f}, SlipCase{150.0f, 0.75f, 1.0f},
-                              SlipCase{300.0f, 1.5f, 1.0f}, SlipCase{600.0f, 1.5f, 1.0f}}) {
+    for (const SlipCase& c : {SlipCase{10.0f, 0.05f, 0.5f}, SlipCase{150.0f, 0.75f, 1.0f}, SlipCase{300.0f, 1.5f, 1.0f},
+                              SlipCase{600.0f, 1.5f, 1.0f}}) {
         moveAt(c.speed, 3.0f);
         car->filteredThrottle = 0.8f;
         car->filteredBrake = 0.2f;
@@ -192,8 +192,8 @@ TEST_F(CarSoundsGpuTest, SlipLevelsFadeInWithSpeed) {
         sounds().update();
         EXPECT_NEAR(sounds().linearSlipLevel / (0.25f * 0.8f * ratio), c.a, 1e-5f) << c.speed;
         EXPECT_NEAR(sounds().angularSlipLevel / (0.65f * 3.0f * angles), c.b, 1e-5f) << c.speed;
-        EXPECT_NEAR(carCueVariable(sounds().linearSlipCue, "TyreSlipLinear"),
-                    std::min(sounds().linearSlipLevel, 10.0f), 1e-5f);
+        EXPECT_NEAR(carCueVariable(sounds().linearSlipCue, "TyreSlipLinear"), std::min(sounds().linearSlipLevel, 10.0f),
+                    1e-5f);
         EXPECT_NEAR(carCueVariable(sounds().angularSlipCue, "TyreSlipAngular"),
                     std::min(sounds().angularSlipLevel, 10.0f), 1e-5f);
     }
