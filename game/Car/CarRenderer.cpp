@@ -26,6 +26,12 @@ Display* carRendererDisplay() {
     return core && core->window ? core->window->getDisplay() : nullptr;
 }
 
+// The car advances the stored angle by the wheel's spin, so one angle that is not a number or infinite would stay
+// for good and leave the wheels undrawable even after the vehicle model has been reset; it is ignored instead.
+float carRendererWrapped(float stored, float angle) {
+    return std::isfinite(angle) ? std::fmod(angle, carRendererTwoPi) : stored;
+}
+
 // Row-vector rotations, as the camera's.
 Matrix4 carRotationX(float angle) {
     const float c = std::cos(angle), s = std::sin(angle);
@@ -97,11 +103,11 @@ void CarRenderer::checkReady() {
 }
 
 void CarRenderer::setSteeredWheelSpinAngle(float angle) {
-    steeredWheelAngle = std::fmod(angle, carRendererTwoPi);
+    steeredWheelAngle = carRendererWrapped(steeredWheelAngle, angle);
 }
 
 void CarRenderer::setDrivenWheelSpinAngle(float angle) {
-    drivenWheelAngle = std::fmod(angle, carRendererTwoPi);
+    drivenWheelAngle = carRendererWrapped(drivenWheelAngle, angle);
 }
 
 Matrix4 CarRenderer::getBodyWorldMatrix() const {

@@ -45,7 +45,7 @@ public:
     void render(Camera3D* camera);
     // Depth pass: sets only the depth shader's transform; nothing unless ready.
     void renderDepth(Camera3D* camera, GameSceneShader_Depth* shader);
-    // Store fmod(angle, 2 pi) (radians).
+    // Store fmod(angle, 2 pi) (radians); an angle that is not finite leaves the stored one.
     void setSteeredWheelSpinAngle(float angle);
     void setDrivenWheelSpinAngle(float angle);
 

@@ -23,6 +23,13 @@ DWORD carSoundCueIndex(const SoundBankHandle& bank, const char* name) {
     return index == XACTINDEX_INVALID ? 0xFFFFFFFF : index;
 }
 
+// The smoothed level's next value, or the level unchanged when the vehicle model gave a reading that is not a
+// number or infinite: smoothed in, such a value would stay for good and freeze the loop's sound even after the
+// model has been reset.
+float carSoundSmoothed(float level, float next) {
+    return std::isfinite(next) ? next : level;
+}
+
 void playCarLoop(Cue* cue) {
     if (cue && cue->getCue())
         cue->play();
@@ -69,11 +76,13 @@ void CarSounds::update() {
     updateEngine();
     updateTyreSlip(speed);
     updateImpact(speed);
-    previousForwardSpeed = speed;
+    // An unusable reading is not remembered, so the next drop is measured from the last real speed.
+    if (std::isfinite(speed))
+        previousForwardSpeed = speed;
 }
 
 void CarSounds::updateEngine() {
-    enginePitch = enginePitch * 0.95f + owner->dynamics->engineRpm * 0.0500000119f;
+    enginePitch = carSoundSmoothed(enginePitch, enginePitch * 0.95f + owner->dynamics->engineRpm * 0.0500000119f);
     Cue::setVariable(engineCue, "EngineSndPitch", enginePitch * 0.00025f);
 }
 
@@ -84,9 +93,11 @@ void CarSounds::updateTyreSlip(float speed) {
     const float b = speed < 20.0f ? speed * 0.05f : 1.0f;
     const CarDynamics& model = *owner->dynamics;
     const float angles = model.axleSlipAngle(CarDynamics::steeredAxle) + model.axleSlipAngle(CarDynamics::drivenAxle);
-    angularSlipLevel = 0.35f * angularSlipLevel + 0.65f * (3.0f * b * std::fabs(angles));
+    angularSlipLevel =
+        carSoundSmoothed(angularSlipLevel, 0.35f * angularSlipLevel + 0.65f * (3.0f * b * std::fabs(angles)));
     const float pedal = std::max(owner->filteredThrottle, owner->filteredBrake);
-    linearSlipLevel = 0.75f * linearSlipLevel + 0.25f * (pedal * std::fabs(model.drivenSlipRatio()) * a);
+    linearSlipLevel = carSoundSmoothed(linearSlipLevel, 0.75f * linearSlipLevel +
+                                                            0.25f * (pedal * std::fabs(model.drivenSlipRatio()) * a));
     Cue::setVariable(linearSlipCue, "TyreSlipLinear", linearSlipLevel);
     Cue::setVariable(angularSlipCue, "TyreSlipAngular", angularSlipLevel);
 }

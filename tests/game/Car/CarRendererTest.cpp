@@ -54,6 +54,17 @@ TEST_F(CarRendererTest, SpinAnglesAreKeptWithinOneTurnWithTheirSign) {
     renderer().setDrivenWheelSpinAngle(-7.0f);
     EXPECT_NEAR(renderer().steeredWheelAngle, 7.0f - 6.2831855f, 1e-6f);
     EXPECT_NEAR(renderer().drivenWheelAngle, -(7.0f - 6.2831855f), 1e-6f);
+    // The car adds the wheels' spin to these every update: one spin that is not finite must not stay in them for
+    // good and leave the wheels undrawable after the vehicle model is reset.
+    for (float unusable : {NAN, INFINITY, -INFINITY}) {
+        renderer().setSteeredWheelSpinAngle(renderer().steeredWheelAngle + unusable);
+        renderer().setDrivenWheelSpinAngle(unusable);
+        EXPECT_NEAR(renderer().steeredWheelAngle, 7.0f - 6.2831855f, 1e-6f) << unusable;
+        EXPECT_NEAR(renderer().drivenWheelAngle, -(7.0f - 6.2831855f), 1e-6f) << unusable;
+    }
+    for (int wheel = 0; wheel < 4; ++wheel)
+        for (float value : renderer().getWheelWorldMatrix(wheel).m)
+            ASSERT_TRUE(std::isfinite(value)) << wheel;
 }
 
 // The right-hand wheels are the model turned half round, so they spin with the opposite sign; in the world a

@@ -199,6 +199,52 @@ TEST_F(CarSoundsGpuTest, SlipLevelsFadeInWithSpeed) {
     }
 }
 
+// A reading the vehicle model could not give (not a number, infinite), as a car whose bodies blew up gives until
+// it is reset, leaves the levels and the remembered speed as they were: smoothed in, it would stay for good and
+// the loops would never follow the model again.
+TEST_F(CarSoundsGpuTest, UnusableReadingsLeaveTheLevelsAsTheyWere) {
+    loadCar();
+    struct BadReading {
+        const char* what;
+        float rpm;
+        float forward; // units/s
+    };
+    for (const BadReading& c :
+         {BadReading{"rpm not a number", NAN, 20.0f}, BadReading{"rpm infinite", INFINITY, 20.0f},
+          BadReading{"speed not a number", 4000.0f, NAN}, BadReading{"speed infinite", 4000.0f, INFINITY}}) {
+        car->filteredThrottle = 1.0f;
+        car->dynamics->drivenSpin = 1.0f;
+        car->dynamics->engineRpm = 4000.0f;
+        moveAt(20.0f, 3.0f);
+        sounds().update();
+        const float pitch = sounds().enginePitch;
+        const float linear = sounds().linearSlipLevel, angular = sounds().angularSlipLevel;
+        ASSERT_GT(linear, 0.0f) << c.what;
+        ASSERT_GT(angular, 0.0f) << c.what;
+        car->dynamics->engineRpm = c.rpm;
+        moveAt(c.forward, 3.0f);
+        sounds().update();
+        if (!std::isfinite(c.rpm)) {
+            EXPECT_EQ(sounds().enginePitch, pitch) << c.what;
+        }
+        if (!std::isfinite(c.forward)) {
+            EXPECT_EQ(sounds().linearSlipLevel, linear) << c.what;
+            EXPECT_EQ(sounds().angularSlipLevel, angular) << c.what;
+        }
+        EXPECT_EQ(sounds().previousForwardSpeed, 20.0f) << c.what;
+        EXPECT_FALSE(sounds().impactCooldown) << c.what << ": no impact";
+        // The next good reading is smoothed from there.
+        const float before = sounds().enginePitch;
+        car->dynamics->engineRpm = 4000.0f;
+        moveAt(20.0f, 3.0f);
+        sounds().update();
+        EXPECT_NEAR(carCueVariable(sounds().engineCue, "EngineSndPitch"),
+                    (before * 0.95f + 4000.0f * 0.0500000119f) * 0.00025f, 1e-6f)
+            << c.what;
+        EXPECT_TRUE(std::isfinite(sounds().linearSlipLevel) && std::isfinite(sounds().angularSlipLevel)) << c.what;
+    }
+}
+
 // The car's cues go first, then its sound bank, then its wave bank.
 TEST_F(CarSoundsGpuTest, DestructionReleasesTheCuesBeforeTheBanks) {
     loadCar();
