@@ -38,8 +38,6 @@ namespace {
 using Game::Matrix4;
 using Game::Vector3;
 
-const char* const carShotFolder = "/work/notes/shots";
-
 // p x M for a row vector p with w = 1.
 Vector3 carPointThrough(const Vector3& p, const Matrix4& m) {
     const float in[4] = {p.x, p.y, p.z, 1.0f};
@@ -203,6 +201,8 @@ protected:
                 (0.5f - clip[1] / clip[3] * 0.5f) * static_cast<float>(height)};
     }
 
+    // The pictures to look at stay where the test was started (the test's own data folder goes with it).
+    const std::string shotFolder = std::filesystem::current_path().string();
     Game::Car* car = nullptr;      // unmanaged, the test's
     Game::Car* levelCar = nullptr; // the level's
     Game::Camera* followingCamera = nullptr;
@@ -351,7 +351,6 @@ TEST_F(CarRendererGpuTest, PicturesFromBehindAndFront) {
     useEffects(true, true, false);
     loadCarOnRoad();
     core->scene->hud->ready = false;
-    std::filesystem::create_directories(carShotFolder);
     struct View {
         int mode;
         const char* file;
@@ -359,7 +358,7 @@ TEST_F(CarRendererGpuTest, PicturesFromBehindAndFront) {
     for (const View& view : {View{1, "car_behind.png"}, View{2, "car_front.png"}}) {
         followingCamera->viewMode = view.mode;
         runUpdates(30);
-        const std::string file = std::string(carShotFolder) + "/" + view.file;
+        const std::string file = shotFolder + "/" + view.file;
         ASSERT_TRUE(renderToPng(file));
         const CarPicture picture(file);
         ASSERT_FALSE(picture.pixels.empty());
@@ -395,8 +394,7 @@ TEST_F(CarRendererGpuTest, ShadowDarkensTheRoadBesideTheCarAwayFromTheLight) {
     ASSERT_TRUE(renderToPng(folder + "/unshadowed.png"));
     useEffects(true, false, false);
     ASSERT_TRUE(core->scene->renderer->ready);
-    std::filesystem::create_directories(carShotFolder);
-    const std::string shadowed = std::string(carShotFolder) + "/car_shadow_from_above.png";
+    const std::string shadowed = shotFolder + "/car_shadow_from_above.png";
     ASSERT_TRUE(renderToPng(shadowed));
     const CarPicture without(folder + "/unshadowed.png");
     const CarPicture with(shadowed);
