@@ -6,7 +6,7 @@
 namespace content {
 namespace {
 
-constexpr float carWheelRadius = 2.1f;   // (units) half the wheel model's height
+constexpr float carWheelRadius = 2.1f;    // (units) half the wheel model's height
 constexpr float carWheelHalfWidth = 0.8f; // (units)
 constexpr int carWheelSides = 16;
 
@@ -34,19 +34,30 @@ std::uint8_t carLightByte(float value) {
 
 MeshRecord buildCarBody() {
     ModelBuilder builder;
-    // Paint: the lower body and the cabin's pillars and roof.
-    builder.beginSubset(0xFFB01E23u, "");
-    carBox(builder, {-8.0f, -3.0f, -20.0f}, {8.0f, 1.5f, 20.0f});
-    builder.addQuad({-6.5f, 5.0f, 4.3f}, {6.5f, 5.0f, 4.3f}, {6.5f, 5.0f, -6.3f}, {-6.5f, 5.0f, -6.3f});
+    // Paint: the lower body, narrower than the track so that the wheels show beside it, the cabin's roof and the
+    // door mirrors, whose tips are the box's sides. The box (x within 8, y from -3 to 5, z within 20.2) sizes
+    // the chassis, so every part keeps inside it and something reaches each of its faces.
+    builder.beginSubset(0xFFC81E23u, "");
+    carBox(builder, {-6.0f, -2.0f, -20.0f}, {6.0f, 1.5f, 20.0f});
+    builder.addQuad({-5.5f, 5.0f, 4.3f}, {5.5f, 5.0f, 4.3f}, {5.5f, 5.0f, -6.3f}, {-5.5f, 5.0f, -6.3f});
+    for (float side : {-1.0f, 1.0f}) {
+        const float inner = 5.6f * side, outer = 8.0f * side;
+        carBox(builder, {std::min(inner, outer), 2.2f, 3.6f}, {std::max(inner, outer), 3.0f, 4.4f});
+    }
+    // The floor pan under the body reaches the box's bottom.
+    builder.beginSubset(0xFF202020u, "");
+    builder.addQuad({-4.0f, -3.0f, -12.0f}, {4.0f, -3.0f, -12.0f}, {4.0f, -3.0f, 12.0f}, {-4.0f, -3.0f, 12.0f});
+    builder.addQuad({4.0f, -2.0f, 12.0f}, {-4.0f, -2.0f, 12.0f}, {-4.0f, -3.0f, 12.0f}, {4.0f, -3.0f, 12.0f});
+    builder.addQuad({-4.0f, -2.0f, -12.0f}, {4.0f, -2.0f, -12.0f}, {4.0f, -3.0f, -12.0f}, {-4.0f, -3.0f, -12.0f});
     // Glass: windscreen, rear window and the side windows of the cabin.
     builder.beginSubset(0xC0203040u, "");
-    builder.addQuad({-6.5f, 1.5f, 9.0f}, {6.5f, 1.5f, 9.0f}, {6.5f, 5.0f, 4.3f}, {-6.5f, 5.0f, 4.3f});
-    builder.addQuad({6.5f, 1.5f, -11.0f}, {-6.5f, 1.5f, -11.0f}, {-6.5f, 5.0f, -6.3f}, {6.5f, 5.0f, -6.3f});
-    builder.addQuad({6.5f, 1.5f, 9.0f}, {6.5f, 1.5f, -11.0f}, {6.5f, 5.0f, -6.3f}, {6.5f, 5.0f, 4.3f});
-    builder.addQuad({-6.5f, 1.5f, -11.0f}, {-6.5f, 1.5f, 9.0f}, {-6.5f, 5.0f, 4.3f}, {-6.5f, 5.0f, -6.3f});
+    builder.addQuad({-5.5f, 1.5f, 9.0f}, {5.5f, 1.5f, 9.0f}, {5.5f, 5.0f, 4.3f}, {-5.5f, 5.0f, 4.3f});
+    builder.addQuad({5.5f, 1.5f, -11.0f}, {-5.5f, 1.5f, -11.0f}, {-5.5f, 5.0f, -6.3f}, {5.5f, 5.0f, -6.3f});
+    builder.addQuad({5.5f, 1.5f, 9.0f}, {5.5f, 1.5f, -11.0f}, {5.5f, 5.0f, -6.3f}, {5.5f, 5.0f, 4.3f});
+    builder.addQuad({-5.5f, 1.5f, -11.0f}, {-5.5f, 1.5f, 9.0f}, {-5.5f, 5.0f, 4.3f}, {-5.5f, 5.0f, -6.3f});
     // Lights: head lights just in front of the nose, tail lights just behind the tail.
     builder.beginSubset(0xFFFFFFFFu, "CarLights.dds");
-    for (float x : {-6.5f, 3.5f}) {
+    for (float x : {-5.5f, 2.5f}) {
         builder.addQuad({x, -0.5f, 20.2f}, {x + 3.0f, -0.5f, 20.2f}, {x + 3.0f, 0.8f, 20.2f}, {x, 0.8f, 20.2f});
         builder.addQuad({x + 3.0f, -0.5f, -20.2f}, {x, -0.5f, -20.2f}, {x, 0.8f, -20.2f}, {x + 3.0f, 0.8f, -20.2f});
     }
@@ -92,9 +103,9 @@ DdsLevel drawCarLights() {
             const float v = (y + 0.5f) / size * 2.0f - 1.0f;
             const float glow = std::max(0.0f, 1.0f - std::sqrt(u * u + v * v));
             std::uint8_t* p = level.texels.data() + (y * size + x) * 4;
-            p[0] = carLightByte(40.0f + 180.0f * glow);  // blue
-            p[1] = carLightByte(40.0f + 215.0f * glow);  // green
-            p[2] = carLightByte(50.0f + 205.0f * glow);  // red
+            p[0] = carLightByte(40.0f + 180.0f * glow); // blue
+            p[1] = carLightByte(40.0f + 215.0f * glow); // green
+            p[2] = carLightByte(50.0f + 205.0f * glow); // red
             p[3] = 255;
         }
     return level;

@@ -5,7 +5,8 @@
 
 namespace content {
 
-// A low body in paint, glass and lights around the origin, +z forward: x within 8, y from -3 to 5, z within 20.2.
+// A low body in paint, glass and lights around the origin, narrower than the wheel track, +z forward: x within 8,
+// y from -3 to 5, z within 20.2.
 MeshRecord buildCarBody();
 // A wheel of radius 2.1 and width 1.6, a cylinder along x centred on the origin: tyre tread and rims.
 MeshRecord buildCarWheel();

@@ -56,6 +56,18 @@ HRESULT IXACT3Cue::SetVariable(XACTVARIABLEINDEX variable, XACTVARIABLEVALUE val
     return resultOf(FACTCue_SetVariable(cue, variable, value));
 }
 
+HRESULT IXACT3Cue::GetVariable(XACTVARIABLEINDEX variable, XACTVARIABLEVALUE* value) {
+    if (!value)
+        return E_POINTER;
+    *value = 0.0f;
+    if (!cue)
+        return XACTENGINE_E_EXPIRED;
+    if (variable >= soundBank->engine->settings->variableCount)
+        return XACTENGINE_E_INVALIDVARIABLEINDEX;
+    reportCall("FACTCue_GetVariable");
+    return resultOf(FACTCue_GetVariable(cue, variable, value));
+}
+
 HRESULT IXACT3Cue::Destroy() {
     HRESULT result = S_OK;
     if (cue) {

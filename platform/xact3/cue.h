@@ -17,6 +17,8 @@ public:
     XACTVARIABLEINDEX GetVariableIndex(PCSTR friendlyName);
     // Refuses an index the settings do not define and a value that is not a number.
     HRESULT SetVariable(XACTVARIABLEINDEX index, XACTVARIABLEVALUE value);
+    // The value the cue holds now, after clamping to the variable's range.
+    HRESULT GetVariable(XACTVARIABLEINDEX index, XACTVARIABLEVALUE* value);
     HRESULT Destroy();
 
 private:
