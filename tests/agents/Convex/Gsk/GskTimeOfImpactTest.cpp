@@ -401,8 +401,8 @@ TEST_F(GskTimeOfImpactTest, AWeldedAwayPointOnATriangleIsRejectedOnlyWhenTheReco
     }
 }
 
-// A record without a minimum step and a pair without allowed penetration: the advance creeps towards a distance it
-// never passes, and must still end.
+// A record without a minimum step and a pair without allowed penetration: the advance creeps towards the trigger
+// distance, which lies above the target, so it never gets within the target and must still end.
 TEST_F(GskTimeOfImpactTest, AnAdvanceWithoutAMinimumStepEnds) {
     quality.limits[2] = 0.0f;
     quality.limits[3] = 0.0f;
@@ -410,10 +410,8 @@ TEST_F(GskTimeOfImpactTest, AnAdvanceWithoutAMinimumStepEnds) {
     ToiBody sphere = toiSphere(0.5f, 1);
     // The spin adds to the approach bound without bringing the sphere nearer.
     sphere.sweep(hkVector4(0, 2.0f, 0), hkVector4(0, 0.2f, 0), hkVector4(0, 0, 1), 1.0f, 1.0f);
-    check(sphere, floor, 0.0f, 0.0f, 0.0f);
-    if (reported()) {
-        EXPECT_NEAR(impactFraction(), 1.5f / 1.8f, 1e-3f);
-    }
+    check(sphere, floor, 0.0f, 0.01f, 0.0f);
+    EXPECT_FALSE(reported());
 }
 
 // A box spinning about its long axis above a floor: rotation dominates the approach bound, so the advance
