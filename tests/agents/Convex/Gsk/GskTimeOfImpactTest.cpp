@@ -331,7 +331,12 @@ TEST_F(GskTimeOfImpactTest, RotatingAndTumblingBodiesStopAtTheirFirstApproach) {
              a = toiHull(TOI_MOVING_RADIUS, 1);
              hkVector4 axis(1, 2, 0.5f);
              axis.normalize3();
-             a.sweep(hkVector4(-2.5f, 1.3f, 1.2f), hkVector4(1.5f, 0.7f, 0.6f), axis, 2.5f, 0.65f);
+             // Along (1, 1, -2) past the corner (0.5, 0.5, 0.5), 0.38 m out along (1, 1, 1) at mid-step: a
+             // brief graze an advance that steps too far would miss.
+             const hkReal out = 0.38f / std::sqrt(3.0f);
+             const hkReal along = 2.5f / std::sqrt(6.0f);
+             a.sweep(hkVector4(0.5f + out - along, 0.5f + out - along, 0.5f + out + 2 * along),
+                     hkVector4(0.5f + out + along, 0.5f + out + along, 0.5f + out - 2 * along), axis, 2.5f, 0.65f);
              b = toiBox(hkVector4(0.5f, 0.5f, 0.5f), 0.0f, 2);
              b.sweep(hkVector4(0, 0, 0), hkVector4(0, 0, 0));
          }},
