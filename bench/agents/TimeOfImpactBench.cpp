@@ -102,8 +102,8 @@ struct Scene {
                     hull->addPoint(toiBenchBullet(p));
                 }
                 hull->setMargin(0.0f);
-                const hkpConvexVerticesShape::StridedVertices strided{
-                    reinterpret_cast<const hkReal*>(points.data()), 20, int(sizeof(hkVector4))};
+                const hkpConvexVerticesShape::StridedVertices strided{reinterpret_cast<const hkReal*>(points.data()),
+                                                                      20, int(sizeof(hkVector4))};
                 shape.ours = new hkpConvexVerticesShape(strided, hkArray<hkVector4>(), 0.0f);
                 shape.bullet = std::move(hull);
             } else {

@@ -339,8 +339,8 @@ int gskToiWeld(const GskToiStep& step, const hkpGskCache& features, const GskToi
         std::memcpy(ids, features.vertexIds, sizeof(hkpVertexId) * num);
         for (int k = 0; k < 3; k++)
             normal(k) = -normal(k);
-        const int result = step.shapeA->weldContactPoint(ids, num, position, &eval.transformA, step.shapeB,
-                                                         &eval.transformB, normal);
+        const int result =
+            step.shapeA->weldContactPoint(ids, num, position, &eval.transformA, step.shapeB, &eval.transformB, normal);
         for (int k = 0; k < 3; k++)
             normal(k) = -normal(k);
         return result;
@@ -373,8 +373,8 @@ void hkpGskCheckTimeOfImpact(const hkpAgent3ProcessInput& input, hkReal allowedP
     step.trigger = triggerDistance;
     step.target = targetDistance;
     step.accuracy = quality.limits[GSK_TOI_ACCURACY_FACTOR] * p;
-    step.minStep = std::max(quality.limits[GSK_TOI_MIN_STEP], p * quality.limits[GSK_TOI_MIN_STEP_FACTOR]) *
-                   stepInfo.invDeltaTime;
+    step.minStep =
+        std::max(quality.limits[GSK_TOI_MIN_STEP], p * quality.limits[GSK_TOI_MIN_STEP_FACTOR]) * stepInfo.invDeltaTime;
     step.radiusSum = step.shapeA->radius + step.shapeB->radius;
     const hkReal m = step.trigger;
     const hkReal m2 = step.target;
@@ -533,8 +533,8 @@ void hkpGskCheckTimeOfImpact(const hkpAgent3ProcessInput& input, hkReal allowedP
     }
     const bool modified = weld == hkpConvexShape::WELD_RESULT_ACCEPT_CONTACT_POINT_MODIFIED;
 
-    hkReal v = gskToiSeparatingVelocity(step, point.separatingNormal, point.position, eval.transformA,
-                                        eval.transformB, false);
+    hkReal v =
+        gskToiSeparatingVelocity(step, point.separatingNormal, point.position, eval.transformA, eval.transformB, false);
     if (modified && v > -GSK_TOI_EPSILON) {
         // The welded normal may let a vertex of A reach B's plane earlier in the step than the features say.
         hkVector4 normalB;

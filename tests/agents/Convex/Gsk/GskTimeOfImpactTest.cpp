@@ -113,9 +113,9 @@ ToiBody toiBox(const hkVector4& halfExtents, hkReal radius, hkUint32 id) {
 ToiBody toiHull(hkReal radius, hkUint32 id) {
     // An irregular hull about 1.2 m across.
     std::vector<hkVector4> points = {
-        hkVector4(0.6f, 0.1f, 0.0f),   hkVector4(-0.5f, 0.2f, 0.1f), hkVector4(0.0f, 0.55f, -0.1f),
-        hkVector4(0.1f, -0.6f, 0.2f),  hkVector4(0.0f, 0.1f, 0.5f),  hkVector4(-0.1f, -0.1f, -0.6f),
-        hkVector4(0.35f, 0.35f, 0.3f), hkVector4(-0.3f, -0.4f, 0.35f), hkVector4(0.3f, -0.3f, -0.35f),
+        hkVector4(0.6f, 0.1f, 0.0f),    hkVector4(-0.5f, 0.2f, 0.1f),   hkVector4(0.0f, 0.55f, -0.1f),
+        hkVector4(0.1f, -0.6f, 0.2f),   hkVector4(0.0f, 0.1f, 0.5f),    hkVector4(-0.1f, -0.1f, -0.6f),
+        hkVector4(0.35f, 0.35f, 0.3f),  hkVector4(-0.3f, -0.4f, 0.35f), hkVector4(0.3f, -0.3f, -0.35f),
         hkVector4(-0.35f, 0.3f, -0.3f),
     };
     const hkpConvexVerticesShape::StridedVertices strided{reinterpret_cast<const hkReal*>(points.data()),
@@ -241,8 +241,8 @@ TEST_F(GskTimeOfImpactTest, EdgeCases) {
         {"a later impact is held and replaced", 2.0f, 0.2f, true, 0.99f, false, 0.0f, true, true},
         {"the manager refuses", 2.0f, 0.2f, true, 0.99f, true, 0.0f, true, false},
         // The target is reached at 80 % of the step, later than the step's end less the offset.
-        {"the impact falls within the minimum offset of the step's end", 2.0f, 0.11f, false, 0, false,
-         0.3f * TOI_DT, false, false},
+        {"the impact falls within the minimum offset of the step's end", 2.0f, 0.11f, false, 0, false, 0.3f * TOI_DT,
+         false, false},
     };
     for (const ToiEdgeCase& c : cases) {
         SCOPED_TRACE(c.name);
