@@ -50,13 +50,14 @@ public:
         if (reject)
             return WELD_RESULT_REJECT_CONTACT_POINT;
         if (tilt) {
-            normal.set(0.0f, 0.8f, 0.6f, normal(3));
+            normal.set(tiltTo(0), tiltTo(1), tiltTo(2), normal(3));
             return WELD_RESULT_ACCEPT_CONTACT_POINT_MODIFIED;
         }
         return WELD_RESULT_ACCEPT_CONTACT_POINT_UNMODIFIED;
     }
     bool reject = false;
     bool tilt = false;
+    hkVector4 tiltTo;
 };
 
 std::vector<hkVector4> toiBoxCorners(const hkVector4& h) {
@@ -376,19 +377,28 @@ TEST_F(GskTimeOfImpactTest, AWeldedAwayPointOnATriangleIsRejectedOnlyWhenTheReco
         const char* name;
         bool reject;
         bool tilt;
+        hkVector4 tiltTo;
         hkUint8 weldRejection;
         bool expectImpact;
+        // Where the point ends: on the floor, or (after the sweep) at the sphere's centre.
+        bool atCentre;
     };
     const WeldCase cases[] = {
-        {"rejected, record rejects", true, false, 1, false},
-        {"rejected, record keeps the point", true, false, 0, true},
-        {"modified", false, true, 1, true},
+        {"rejected, record rejects", true, false, hkVector4(0, 1, 0), 1, false, false},
+        {"rejected, record keeps the point", true, false, hkVector4(0, 1, 0), 0, true, false},
+        {"modified", false, true, hkVector4(0, 0.8f, 0.6f), 1, true, false},
+        // Nothing approaches along the welded normal, so the sweep runs from the impact; the sphere's centre lies
+        // behind the plane through any vertex of the small triangle, so the point moves there.
+        {"modified to a normal the motion does not approach along", false, true, hkVector4(1, 0, 0), 1, true, true},
     };
     for (const WeldCase& c : cases) {
         SCOPED_TRACE(c.name);
-        auto* triangle = new ToiWeldTriangle(hkVector4(-5, 0, -5), hkVector4(5, 0, -5), hkVector4(0, 0, 5));
+        // A small triangle about the origin, under the sphere's path.
+        auto* triangle =
+            new ToiWeldTriangle(hkVector4(-0.01f, 0, -0.01f), hkVector4(0.01f, 0, -0.01f), hkVector4(0, 0, 0.01f));
         triangle->reject = c.reject;
         triangle->tilt = c.tilt;
+        triangle->tiltTo = c.tiltTo;
         ToiBody floor(triangle, {triangle->vertices[0], triangle->vertices[1], triangle->vertices[2]},
                       hkVector4(0, 0, 0), 2);
         floor.sweep(hkVector4(0, 0, 0), hkVector4(0, 0, 0));
@@ -401,7 +411,12 @@ TEST_F(GskTimeOfImpactTest, AWeldedAwayPointOnATriangleIsRejectedOnlyWhenTheReco
         EXPECT_EQ(reported(), c.expectImpact);
         EXPECT_EQ(contactMgr.count(RecordingContactMgr::ADD_TOI), c.expectImpact ? 1 : 0);
         if (c.expectImpact) {
-            EXPECT_NEAR(output->toi.contactPoint.getNormal()(2), c.tilt ? 0.6f : 0.0f, 1e-5f);
+            const hkContactPoint& point = output->toi.contactPoint;
+            for (int k = 0; k < 3; k++)
+                EXPECT_NEAR(point.getNormal()(k), c.tiltTo(k), 1e-5f);
+            const hkReal centreHeight = 2.0f - 1.8f * impactFraction();
+            EXPECT_NEAR(point.getPosition()(1), c.atCentre ? centreHeight : 0.0f, 1e-4f);
+            EXPECT_LE(output->toi.separatingVelocity, 0.0f);
         }
     }
 }
