@@ -235,8 +235,8 @@ public:
     explicit GskToiSphereBuffer(const hkpConvexShape* shape) : m_count(shape->getNumCollisionSpheres()) {
         if (m_count <= 0)
             return;
-        m_bytes = (m_count + 1) * int(sizeof(hkVector4));
-        m_data = static_cast<hkVector4*>(hkThreadMemory::getInstance().allocateStack(m_bytes));
+        m_data = static_cast<hkVector4*>(
+            hkThreadMemory::getInstance().allocateStack((m_count + 1) * int(sizeof(hkVector4))));
     }
     ~GskToiSphereBuffer() {
         if (m_data)
@@ -258,7 +258,6 @@ public:
 
 private:
     int m_count;
-    int m_bytes = 0;
     hkVector4* m_data = nullptr;
 };
 
