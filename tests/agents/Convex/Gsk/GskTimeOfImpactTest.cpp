@@ -327,6 +327,16 @@ TEST_F(GskTimeOfImpactTest, RotatingAndTumblingBodiesStopAtTheirFirstApproach) {
              a.sweep(hkVector4(0.2f, 1.5f, 0), hkVector4(0.1f, 0.2f, 0.1f), axis, 1.2f, 0.75f);
              b = toiFloor();
          }},
+        // Rotation dominates the approach bound, so the advance steps with the vertex sweep, and only a crossing
+        // the sweep places no later than the corner's own keeps the advance from jumping past the impact.
+        {"a thin box tumbling end over end above a floor",
+         [](ToiBody& a, ToiBody& b) {
+             a = toiBox(hkVector4(1.0f, 0.05f, 0.2f), TOI_MOVING_RADIUS, 1);
+             hkVector4 axis(1, 0, 1);
+             axis.normalize3();
+             a.sweep(hkVector4(0, 0.8f, 0), hkVector4(0.05f, 0.8f, 0), axis, 3.0f, 1.05f);
+             b = toiFloor();
+         }},
         {"a hull tumbling past a box's corner",
          [](ToiBody& a, ToiBody& b) {
              a = toiHull(TOI_MOVING_RADIUS, 1);
