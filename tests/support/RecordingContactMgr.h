@@ -45,7 +45,7 @@ public:
     int addToi(const hkpCdBody& bodyA, const hkpCdBody&, const hkpProcessCollisionInput&, hkpProcessCollisionOutput&,
                hkReal, hkContactPoint&, const hkpGskCache*, hkReal&, hkpContactPointProperties&) override {
         calls.push_back({ADD_TOI, 0, 0, &bodyA, nullptr});
-        return 0;
+        return refuseToi ? 1 : 0;
     }
     void removeToi(hkpConstraintOwner& owner, hkpContactPointProperties&) override {
         calls.push_back({REMOVE_TOI, 0, 0, nullptr, &owner});
@@ -61,6 +61,7 @@ public:
     // Points held at most; negative for no limit.
     int capacity = -1;
     bool refuseReservations = false;
+    bool refuseToi = false;
     int numPoints = 0;
     hkContactPointId nextId = 0;
     std::vector<Call> calls;

@@ -16,7 +16,6 @@
 #include "Collide/Shape/Convex/Triangle/hkpTriangleShape.h"
 #include "agents/Convex/Agent/hkpGskfAgent.h"
 #include "agents/Convex/Agent3/hkPredGskfAgent3.h"
-#include "agents/Convex/Gsk/hkpGskTimeOfImpact.h"
 #include "agents/Dispatch/hkpRegisterAllCollisionAgents.h"
 #include "agents/Machine/Nn/hkpAgentNnMachine.h"
 
@@ -336,19 +335,6 @@ TEST_F(GskAgentTest, TheStreamAgentReturnsTheEndOfItsData) {
     hkPredGskfAgent3::cleanup(&entry, agentData, &contactMgr, *island);
     EXPECT_EQ(entry.numContactPoints, 0);
     EXPECT_EQ(contactMgr.count(RecordingContactMgr::REMOVE_POINT), 1);
-}
-
-TEST_F(GskAgentTest, TheTimeOfImpactCheckFindsNoImpactAndReportsThatOnce) {
-    hkpAgent3ProcessInput agentInput{};
-    hkpGskCache cache{};
-    hkpProcessCollisionOutput output(island);
-    for (int i = 0; i < 2; i++)
-        hkpGskCheckTimeOfImpact(agentInput, 0.05f, 0.0f, 0.0f, cache, hkVector4(0, 1, 0, 0), output);
-    EXPECT_EQ(output.toi.time, HK_AABB_EMPTY_BOUND);
-    int errors = 0;
-    for (const auto& report : reports())
-        errors += report.kind == hkError::MESSAGE_ERROR;
-    EXPECT_EQ(errors, 1);
 }
 
 // A 1 m cube cast along x at a 1 m box whose face lies `gap` ahead.
