@@ -1,33 +1,53 @@
 #include "Collide/Mopp/Builder/hkpMoppShapeMediator.h"
 
 #include "Collide/Shape/hkpShape.h"
+#include "Common/Base/Memory/Thread/hkThreadMemory.h"
 
+#include <algorithm>
 #include <limits>
 
 hkpMoppShapeMediator::hkpMoppShapeMediator(const hkpShapeContainer* shapeContainer)
     : container(shapeContainer), numChildShapes(shapeContainer->getNumChildShapes()) {}
 
+hkpMoppShapeMediator::~hkpMoppShapeMediator() {
+    freeExtents();
+}
+
+void hkpMoppShapeMediator::freeExtents() {
+    if (m_extents)
+        hkThreadMemory::getInstance().deallocateChunk(m_extents, m_extentsBytes, HK_MEMORY_CLASS_MOPP);
+    m_extents = nullptr;
+    m_extentsBytes = 0;
+}
+
 void hkpMoppShapeMediator::setSplitDirections(const hkpMoppSplitDirection* directions, int numDirections) {
-    m_directions.clear();
-    m_extents.clear();
-    const hkInt64 numExtents = 2 * hkInt64(numChildShapes) * hkInt64(numDirections);
-    if (numDirections <= 0 || numChildShapes <= 0 ||
-        numExtents > hkInt64(std::numeric_limits<int>::max() / int(sizeof(hkReal))))
-        return;
-    if (m_directions.setSize(numDirections) != HK_SUCCESS || m_extents.setSize(int(numExtents)) != HK_SUCCESS) {
-        // Without the memory every projection asks for the child, as it always could.
-        m_directions.clear();
-        m_extents.clear();
+    m_numDirections = 0;
+    m_keptContainer = container;
+    m_numKeptChildren = 0;
+    const int numKept = std::min(numDirections, int(MAX_KEPT_DIRECTIONS));
+    const hkInt64 bytes = 2 * hkInt64(numChildShapes) * numKept * hkInt64(sizeof(hkReal));
+    if (numKept <= 0 || numChildShapes <= 0 || bytes > std::numeric_limits<int>::max()) {
+        freeExtents();
         return;
     }
-    for (int d = 0; d < numDirections; d++)
+    if (bytes != m_extentsBytes) {
+        freeExtents();
+        // Without the memory every projection asks for the child, as it always could.
+        m_extents = static_cast<hkReal*>(hkThreadMemory::getInstance().allocateChunk(int(bytes), HK_MEMORY_CLASS_MOPP));
+        if (!m_extents)
+            return;
+        m_extentsBytes = int(bytes);
+    }
+    m_numDirections = numKept;
+    m_numKeptChildren = numChildShapes;
+    for (int d = 0; d < numKept; d++)
         m_directions[d] = directions[d].direction;
-    hkReal* out = m_extents.begin();
+    hkReal* out = m_extents;
     hkpShapeKey key = container->getFirstKey();
     for (int i = 0; i < numChildShapes; i++) {
         hkpShapeBuffer buffer;
         const hkpShape* child = container->getChildShape(key, buffer);
-        for (int d = 0; d < numDirections; d++, out += 2) {
+        for (int d = 0; d < numKept; d++, out += 2) {
             if (child)
                 shapeExtent(child, m_directions[d], out[0], out[1]);
             else
@@ -67,14 +87,14 @@ void hkpMoppShapeMediator::childExtent(hkUint32 key, const hkVector4& direction,
 
 const hkReal* hkpMoppShapeMediator::keptExtent(const hkVector4& direction, int directionIndex,
                                                const hkpMoppPrimitive& record) const {
-    const int numDirections = m_directions.getSize();
-    if (directionIndex < 0 || directionIndex >= numDirections || record.cacheIndex >= hkUint32(numChildShapes))
+    if (directionIndex < 0 || directionIndex >= m_numDirections || record.cacheIndex >= hkUint32(m_numKeptChildren) ||
+        container != m_keptContainer || numChildShapes != m_numKeptChildren)
         return nullptr;
     // The index must name this very direction; a caller's own direction is projected afresh.
     const hkVector4& kept = m_directions[directionIndex];
     if (!(kept(0) == direction(0) && kept(1) == direction(1) && kept(2) == direction(2)))
         return nullptr;
-    return m_extents.begin() + 2 * (hkInt64(record.cacheIndex) * numDirections + directionIndex);
+    return m_extents + 2 * (hkInt64(record.cacheIndex) * m_numDirections + directionIndex);
 }
 
 void hkpMoppShapeMediator::projectPrimitives(const hkVector4& direction, int directionIndex, hkpMoppPrimitive* records,

@@ -5,13 +5,18 @@
 // of a build. A projection along any other direction asks the container for the child again.
 #include "Collide/Mopp/Builder/hkpMoppMediator.h"
 #include "Collide/Shape/hkpShapeContainer.h"
-#include "Common/Base/Container/Array/hkArray.h"
 
 class hkpShape;
 
 class hkpMoppShapeMediator : public hkpMoppMediator {
 public:
+    // Directions past this many are projected afresh.
+    static constexpr int MAX_KEPT_DIRECTIONS = 13;
+
     explicit hkpMoppShapeMediator(const hkpShapeContainer* shapeContainer);
+    ~hkpMoppShapeMediator() override;
+    hkpMoppShapeMediator(const hkpMoppShapeMediator&) = delete;
+    hkpMoppShapeMediator& operator=(const hkpMoppShapeMediator&) = delete;
 
     void setSplitDirections(const hkpMoppSplitDirection* directions, int numDirections) override;
     int getNumPrimitives() override { return numChildShapes; }
@@ -34,8 +39,16 @@ private:
     // The kept extents of the record along the direction, or null when they were not kept.
     const hkReal* keptExtent(const hkVector4& direction, int directionIndex, const hkpMoppPrimitive& record) const;
 
-    hkArray<hkVector4> m_directions;
-    // Minimum and maximum per direction, the directions of a child together, children in key order; empty when
-    // there was no memory for them.
-    hkArray<hkReal> m_extents;
+    void freeExtents();
+
+    hkVector4 m_directions[MAX_KEPT_DIRECTIONS];
+    int m_numDirections = 0;
+    // What the extents were taken of: a container or child count set since is projected afresh.
+    const hkpShapeContainer* m_keptContainer = nullptr;
+    int m_numKeptChildren = 0;
+    // Minimum and maximum per direction, the directions of a child together, children in key order; null when
+    // there was no memory for them. Taken from the thread memory directly: a refusal is no fault here, the build
+    // only goes slower, so it must not be reported as an array's would be.
+    hkReal* m_extents = nullptr;
+    int m_extentsBytes = 0;
 };

@@ -233,6 +233,70 @@ TEST_F(MoppCompilerTest, KeptExtentsServeOnlyTheirOwnDirection) {
     }
 }
 
+// Without the memory for the kept extents the build asks for each child instead: the same code, and nothing is
+// reported, since nothing failed.
+TEST_F(MoppCompilerTest, KeptExtentsRefusedGiveTheSameCodeUnreported) {
+    struct RefusedMediator : hkpMoppShapeMediator {
+        using hkpMoppShapeMediator::hkpMoppShapeMediator;
+        void setSplitDirections(const hkpMoppSplitDirection* directions, int numDirections) override {
+            RecordingSystemAllocator::failures = 1;
+            hkpMoppShapeMediator::setSplitDirections(directions, numDirections);
+            refused = RecordingSystemAllocator::failures == 0;
+            RecordingSystemAllocator::failures = 0;
+        }
+        bool refused = false;
+    };
+    // Extents of 3,000 children are too large for the pool's blocks and come from the system.
+    const MoppTestMesh soup = MoppTestMesh::soup(3000, 4);
+    hkpExtendedMeshShape* shape = soup.makeShape();
+    m_shapes.push_back(shape);
+    hkpMoppBuildSettings settings;
+    hkpInitMoppBuildSettings(settings);
+    hkpMoppCode* expected = hkpBuildMoppCode(shape, settings);
+    RefusedMediator mediator(shape);
+    hkpMoppCode* code = hkpRunMoppCompile(&mediator, shape, settings, nullptr);
+    EXPECT_TRUE(mediator.refused);
+    EXPECT_TRUE(std::equal(code->data.begin(), code->data.end(), expected->data.begin(), expected->data.end()));
+    EXPECT_TRUE(reports().empty());
+    EXPECT_EQ(s_debugBreaks, 0);
+    code->removeReference();
+    expected->removeReference();
+}
+
+// A mediator turned to another container projects that one, never the extents kept for the first, whether asked
+// directly or through a compile.
+TEST_F(MoppCompilerTest, KeptExtentsAreNotServedForAnotherContainer) {
+    const hkpListShape* first = spheres({hkVector4(1, 2, 3), hkVector4(-4, 5, 6)});
+    const hkpListShape* second =
+        spheres({hkVector4(10, 0, 0), hkVector4(20, 0, 0), hkVector4(30, 0, 0), hkVector4(40, 0, 0)});
+    hkpMoppShapeMediator mediator(first);
+    hkpMoppSplitDirection directions[1] = {};
+    directions[0].direction.set(1.0f, 0.0f, 0.0f, 0.0f);
+    mediator.setSplitDirections(directions, 1);
+    mediator.container = second;
+    mediator.numChildShapes = second->getNumChildShapes();
+    hkpMoppPrimitive records[4];
+    mediator.writePrimitives(records);
+    hkReal lo, hi;
+    mediator.projectPrimitives(directions[0].direction, 0, records, 4, lo, hi);
+    for (int i = 0; i < 4; i++) {
+        EXPECT_NEAR(records[i].extentMin, 10.0f * hkReal(i + 1) - 0.1f, 1e-4f) << i;
+        EXPECT_NEAR(records[i].extentMax, 10.0f * hkReal(i + 1) + 0.1f, 1e-4f) << i;
+    }
+    EXPECT_NEAR(lo, 9.9f, 1e-4f);
+    EXPECT_NEAR(hi, 40.1f, 1e-4f);
+
+    std::vector<hkUint8> codes[2];
+    for (int fresh = 0; fresh < 2; fresh++) {
+        hkpMoppShapeMediator other(second);
+        hkpMoppCompileContext context(0);
+        hkpMoppCode* code = context.compile(fresh ? &other : &mediator);
+        codes[fresh].assign(code->data.begin(), code->data.end());
+        code->removeReference();
+    }
+    EXPECT_TRUE(codes[0] == codes[1]);
+}
+
 TEST_F(MoppCompilerTest, ChunksLieAtTheirSixteenByteOffsetsAndJumpsReachThem) {
     const MoppTestMesh soup = MoppTestMesh::soup(1000, 21);
     hkpExtendedMeshShape* mesh = soup.makeShape();
