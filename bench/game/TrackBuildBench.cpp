@@ -1,9 +1,11 @@
 // What loading a level's track costs on the processor: one 64-sample road segment, and a whole circuit of
-// 3,000 units (60 segments and 120 rails of 16 samples). No display is open, so no GPU buffers are made.
+// 3,000 units (60 segments and 120 rails of 16 samples), each with its MOPP body in the physics world. No display
+// is open, so no GPU buffers are made.
 #include "game/Objects/GuardRail.h"
 #include "game/Objects/SplinePoint.h"
 #include "game/Objects/TrackSegment.h"
 #include "game/Scene/GameObjectManager.h"
+#include "game/Scene/PhysicsScene.h"
 
 #include <benchmark/benchmark.h>
 
@@ -33,6 +35,22 @@ void addCircuitChains(Game::GameObjectManager& manager) {
         }
 }
 
+// The world the track's bodies are built into; without one the objects build their meshes only. It is made
+// before the level and released after it, as the game does.
+struct TrackBenchLevel {
+    TrackBenchLevel() { addCircuitChains(*manager); }
+    ~TrackBenchLevel() {
+        manager->clear();
+        Game::releaseReference(manager);
+        Game::releaseReference(physics);
+    }
+    TrackBenchLevel(const TrackBenchLevel&) = delete;
+    TrackBenchLevel& operator=(const TrackBenchLevel&) = delete;
+
+    Game::PhysicsScene* physics = new Game::PhysicsScene();
+    Game::GameObjectManager* manager = new Game::GameObjectManager();
+};
+
 template <class T> T* addTrackObject(Game::GameObjectManager& manager, T* object) {
     manager.add(object);
     Game::releaseReference(object); // the manager holds it
@@ -40,24 +58,26 @@ template <class T> T* addTrackObject(Game::GameObjectManager& manager, T* object
 }
 
 void BM_BuildSegment64(benchmark::State& state) {
-    auto* manager = new Game::GameObjectManager();
-    addCircuitChains(*manager);
+    TrackBenchLevel level;
+    Game::GameObjectManager* manager = level.manager;
     auto* segment = new Game::TrackSegment();
     segment->sl = "L0";
     segment->sr = "R0";
     addTrackObject(*manager, segment);
+    if (!segment->body) {
+        state.SkipWithError("the segment built no body");
+        return;
+    }
     for (auto _ : state) {
         segment->rebuild();
-        benchmark::DoNotOptimize(segment->positions.data());
+        benchmark::DoNotOptimize(segment->body);
     }
-    manager->clear();
-    Game::releaseReference(manager);
 }
 BENCHMARK(BM_BuildSegment64)->Unit(benchmark::kMicrosecond);
 
 void BM_BuildCircuit(benchmark::State& state) {
-    auto* manager = new Game::GameObjectManager();
-    addCircuitChains(*manager);
+    TrackBenchLevel level;
+    Game::GameObjectManager* manager = level.manager;
     for (auto _ : state) {
         for (int k = 0; k < circuitPoints; ++k) {
             auto* segment = new Game::TrackSegment();
@@ -81,8 +101,6 @@ void BM_BuildCircuit(benchmark::State& state) {
         }
         state.ResumeTiming();
     }
-    manager->clear();
-    Game::releaseReference(manager);
 }
 BENCHMARK(BM_BuildCircuit)->Unit(benchmark::kMillisecond);
 

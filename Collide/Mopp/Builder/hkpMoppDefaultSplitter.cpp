@@ -80,13 +80,10 @@ hkpMoppTreeNode* hkpMoppDefaultSplitter::buildTree(hkpMoppMediator* mediator, co
     m_root = nullptr;
     m_failed = false;
     m_freeSplit = m_freeTerminal = nullptr;
-    m_numFreeSplit = m_numFreeTerminal = 0;
-    for (int i = buffers.poolSize - 1; i >= 0; i--) {
-        releaseNode(new (&buffers.splitNodes[i]) hkpMoppSplitNode());
-        hkpMoppTerminalNode* terminal = new (&buffers.terminalNodes[i]) hkpMoppTerminalNode();
-        terminal->isTerminal = true;
-        releaseNode(terminal);
-    }
+    // The pools' records are constructed as they are first taken: a small mesh uses a few of the thousands.
+    m_unusedSplit = buffers.splitNodes;
+    m_unusedTerminal = buffers.terminalNodes;
+    m_numFreeSplit = m_numFreeTerminal = std::max(buffers.poolSize, 0);
     m_depthBits = splitterBitLength(hkUint32(buffers.numPrimitives));
     if (buffers.numPrimitives <= 0)
         return nullptr;
@@ -122,8 +119,12 @@ bool hkpMoppDefaultSplitter::refill(bool terminal) {
 hkpMoppTerminalNode* hkpMoppDefaultSplitter::takeTerminal() {
     if (!refill(true))
         return nullptr;
+    // Given-back records first, as a pool filled in buffer order would hand them out.
     hkpMoppTreeNode* node = m_freeTerminal;
-    m_freeTerminal = node->parent;
+    if (node)
+        m_freeTerminal = node->parent;
+    else
+        node = m_unusedTerminal++;
     m_numFreeTerminal--;
     auto* terminal = new (node) hkpMoppTerminalNode();
     terminal->isTerminal = true;
@@ -134,7 +135,10 @@ hkpMoppSplitNode* hkpMoppDefaultSplitter::takeSplit() {
     if (!refill(false))
         return nullptr;
     hkpMoppTreeNode* node = m_freeSplit;
-    m_freeSplit = node->parent;
+    if (node)
+        m_freeSplit = node->parent;
+    else
+        node = m_unusedSplit++;
     m_numFreeSplit--;
     return new (node) hkpMoppSplitNode();
 }

@@ -61,9 +61,13 @@ private:
     // Divides the list by the node's planes into the two children's lists.
     void partition(hkpMoppSplitNode* node, const PrimitiveList& list, PrimitiveList& left, PrimitiveList& right);
 
+    // Each pool: records given back (linked through parent), then the never-taken rest of the buffer from
+    // m_unused on; m_numFree counts both.
     hkpMoppTreeNode* m_freeSplit = nullptr;
+    hkpMoppSplitNode* m_unusedSplit = nullptr;
     int m_numFreeSplit = 0;
     hkpMoppTreeNode* m_freeTerminal = nullptr;
+    hkpMoppTerminalNode* m_unusedTerminal = nullptr;
     int m_numFreeTerminal = 0;
     hkpMoppSplitParams m_params;
     // The sweep's open primitives, in decreasing order of their maximum.

@@ -5,7 +5,7 @@
 
 struct hkpMoppPrimitive {
     hkUint32 id;         // the child's shape key
-    hkUint32 cacheIndex; // position in the cached mediator's extent cache; 0 for the plain mediator
+    hkUint32 cacheIndex; // the child's position in the container's key order, where the mediators keep its extents
     hkReal extentMin;    // extent along the direction last projected
     hkReal extentMax;
     hkUint32 splitterData; // scratch word of the splitter (the side a shared primitive goes to)

@@ -1,19 +1,77 @@
 #include "Collide/Mopp/Builder/hkpMoppShapeMediator.h"
 
 #include "Collide/Shape/hkpShape.h"
+#include "Common/Base/Memory/Thread/hkThreadMemory.h"
 
+#include <algorithm>
 #include <limits>
 
 hkpMoppShapeMediator::hkpMoppShapeMediator(const hkpShapeContainer* shapeContainer)
     : container(shapeContainer), numChildShapes(shapeContainer->getNumChildShapes()) {}
 
+hkpMoppShapeMediator::~hkpMoppShapeMediator() {
+    freeExtents();
+}
+
+void hkpMoppShapeMediator::freeExtents() {
+    if (m_extents)
+        hkThreadMemory::getInstance().deallocateChunk(m_extents, m_extentsBytes, HK_MEMORY_CLASS_MOPP);
+    m_extents = nullptr;
+    m_extentsBytes = 0;
+}
+
+void hkpMoppShapeMediator::setSplitDirections(const hkpMoppSplitDirection* directions, int numDirections) {
+    m_numDirections = 0;
+    m_keptContainer = container;
+    m_numKeptChildren = 0;
+    const int numKept = std::min(numDirections, int(MAX_KEPT_DIRECTIONS));
+    const hkInt64 bytes = 2 * hkInt64(numChildShapes) * numKept * hkInt64(sizeof(hkReal));
+    if (numKept <= 0 || numChildShapes <= 0 || bytes > std::numeric_limits<int>::max()) {
+        freeExtents();
+        return;
+    }
+    if (bytes != m_extentsBytes) {
+        freeExtents();
+        // Without the memory every projection asks for the child, as it always could.
+        m_extents = static_cast<hkReal*>(hkThreadMemory::getInstance().allocateChunk(int(bytes), HK_MEMORY_CLASS_MOPP));
+        if (!m_extents)
+            return;
+        m_extentsBytes = int(bytes);
+    }
+    m_numDirections = numKept;
+    m_numKeptChildren = numChildShapes;
+    for (int d = 0; d < numKept; d++)
+        m_directions[d] = directions[d].direction;
+    hkReal* out = m_extents;
+    hkpShapeKey key = container->getFirstKey();
+    for (int i = 0; i < numChildShapes; i++) {
+        hkpShapeBuffer buffer;
+        const hkpShape* child = container->getChildShape(key, buffer);
+        for (int d = 0; d < numKept; d++, out += 2) {
+            if (child)
+                shapeExtent(child, m_directions[d], out[0], out[1]);
+            else
+                out[0] = out[1] = 0.0f;
+        }
+        key = container->getNextKey(key);
+    }
+}
+
 hkUint32 hkpMoppShapeMediator::writePrimitives(hkpMoppPrimitive* records) {
     hkpShapeKey key = container->getFirstKey();
     for (int i = 0; i < numChildShapes; i++) {
-        records[i] = {key, 0, 0.0f, 0.0f, 0};
+        records[i] = {key, hkUint32(i), 0.0f, 0.0f, 0};
         key = container->getNextKey(key);
     }
     return key;
+}
+
+void hkpMoppShapeMediator::shapeExtent(const hkpShape* child, const hkVector4& direction, hkReal& minimum,
+                                       hkReal& maximum) {
+    hkVector4 negated;
+    negated.setNeg4(direction);
+    maximum = child->getMaximumProjection(direction);
+    minimum = -child->getMaximumProjection(negated);
 }
 
 void hkpMoppShapeMediator::childExtent(hkUint32 key, const hkVector4& direction, hkReal& minimum,
@@ -24,32 +82,52 @@ void hkpMoppShapeMediator::childExtent(hkUint32 key, const hkVector4& direction,
         minimum = maximum = 0.0f;
         return;
     }
-    hkVector4 negated;
-    negated.setNeg4(direction);
-    maximum = child->getMaximumProjection(direction);
-    minimum = -child->getMaximumProjection(negated);
+    shapeExtent(child, direction, minimum, maximum);
 }
 
-void hkpMoppShapeMediator::projectPrimitives(const hkVector4& direction, int, hkpMoppPrimitive* records, int numRecords,
-                                             hkReal& minimumOut, hkReal& maximumOut) {
+const hkReal* hkpMoppShapeMediator::keptExtent(const hkVector4& direction, int directionIndex,
+                                               const hkpMoppPrimitive& record) const {
+    if (directionIndex < 0 || directionIndex >= m_numDirections || record.cacheIndex >= hkUint32(m_numKeptChildren) ||
+        container != m_keptContainer || numChildShapes != m_numKeptChildren)
+        return nullptr;
+    // The index must name this very direction; a caller's own direction is projected afresh.
+    const hkVector4& kept = m_directions[directionIndex];
+    if (!(kept(0) == direction(0) && kept(1) == direction(1) && kept(2) == direction(2)))
+        return nullptr;
+    return m_extents + 2 * (hkInt64(record.cacheIndex) * m_numDirections + directionIndex);
+}
+
+void hkpMoppShapeMediator::projectPrimitives(const hkVector4& direction, int directionIndex, hkpMoppPrimitive* records,
+                                             int numRecords, hkReal& minimumOut, hkReal& maximumOut) {
     minimumOut = maximumOut = std::numeric_limits<hkReal>::quiet_NaN();
     for (int i = 0; i < numRecords; i++) {
-        childExtent(records[i].id, direction, records[i].extentMin, records[i].extentMax);
-        hkpMoppIncludeFiniteExtent(records[i].extentMin, records[i].extentMax, minimumOut, maximumOut);
+        hkpMoppPrimitive& record = records[i];
+        if (const hkReal* kept = keptExtent(direction, directionIndex, record)) {
+            record.extentMin = kept[0];
+            record.extentMax = kept[1];
+        } else {
+            childExtent(record.id, direction, record.extentMin, record.extentMax);
+        }
+        hkpMoppIncludeFiniteExtent(record.extentMin, record.extentMax, minimumOut, maximumOut);
     }
 }
 
-void hkpMoppShapeMediator::findExtent(const hkVector4& direction, int, const hkpMoppPrimitive* records, int numRecords,
-                                      hkReal& minimumOut, hkReal& maximumOut) {
+void hkpMoppShapeMediator::findExtent(const hkVector4& direction, int directionIndex, const hkpMoppPrimitive* records,
+                                      int numRecords, hkReal& minimumOut, hkReal& maximumOut) {
     minimumOut = maximumOut = std::numeric_limits<hkReal>::quiet_NaN();
     for (int i = 0; i < numRecords; i++) {
         hkReal minimum, maximum;
-        childExtent(records[i].id, direction, minimum, maximum);
+        if (const hkReal* kept = keptExtent(direction, directionIndex, records[i])) {
+            minimum = kept[0];
+            maximum = kept[1];
+        } else {
+            childExtent(records[i].id, direction, minimum, maximum);
+        }
         hkpMoppIncludeFiniteExtent(minimum, maximum, minimumOut, maximumOut);
     }
 }
 
-int hkpMoppShapeMediator::getPrimitiveProperties(const hkpMoppPrimitive& record, hkUint32* valuesOut) {
-    valuesOut[0] = record.cacheIndex;
+int hkpMoppShapeMediator::getPrimitiveProperties(const hkpMoppPrimitive&, hkUint32* valuesOut) {
+    valuesOut[0] = 0;
     return 1;
 }

@@ -1,19 +1,32 @@
 #pragma once
-// The plain mediator: every projection asks the container for the child and takes its projections.
+// The plain mediator: projections are the children's own support projections. Each child is asked for once per
+// compile, when the split directions are given, and its extents along all of them are kept: the splitter projects
+// every primitive along several directions at every level of the tree, and fetching the child each time cost most
+// of a build. A projection along any other direction asks the container for the child again.
 #include "Collide/Mopp/Builder/hkpMoppMediator.h"
 #include "Collide/Shape/hkpShapeContainer.h"
 
+class hkpShape;
+
 class hkpMoppShapeMediator : public hkpMoppMediator {
 public:
-    explicit hkpMoppShapeMediator(const hkpShapeContainer* shapeContainer);
+    // Directions past this many are projected afresh.
+    static constexpr int MAX_KEPT_DIRECTIONS = 13;
 
-    void setSplitDirections(const hkpMoppSplitDirection*, int) override {}
+    explicit hkpMoppShapeMediator(const hkpShapeContainer* shapeContainer);
+    ~hkpMoppShapeMediator() override;
+    hkpMoppShapeMediator(const hkpMoppShapeMediator&) = delete;
+    hkpMoppShapeMediator& operator=(const hkpMoppShapeMediator&) = delete;
+
+    void setSplitDirections(const hkpMoppSplitDirection* directions, int numDirections) override;
     int getNumPrimitives() override { return numChildShapes; }
+    // Each record's cacheIndex is its child's position in the container's key order.
     hkUint32 writePrimitives(hkpMoppPrimitive* records) override;
     void projectPrimitives(const hkVector4& direction, int directionIndex, hkpMoppPrimitive* records, int numRecords,
                            hkReal& minimumOut, hkReal& maximumOut) override;
     void findExtent(const hkVector4& direction, int directionIndex, const hkpMoppPrimitive* records, int numRecords,
                     hkReal& minimumOut, hkReal& maximumOut) override;
+    // One property, 0 for every primitive.
     int getPrimitiveProperties(const hkpMoppPrimitive& record, hkUint32* valuesOut) override;
 
     const hkpShapeContainer* container;
@@ -22,4 +35,20 @@ public:
 private:
     // The child's extent along the direction; [0, 0] for a key the container gives no child for.
     void childExtent(hkUint32 key, const hkVector4& direction, hkReal& minimum, hkReal& maximum) const;
+    static void shapeExtent(const hkpShape* child, const hkVector4& direction, hkReal& minimum, hkReal& maximum);
+    // The kept extents of the record along the direction, or null when they were not kept.
+    const hkReal* keptExtent(const hkVector4& direction, int directionIndex, const hkpMoppPrimitive& record) const;
+
+    void freeExtents();
+
+    hkVector4 m_directions[MAX_KEPT_DIRECTIONS];
+    int m_numDirections = 0;
+    // What the extents were taken of: a container or child count set since is projected afresh.
+    const hkpShapeContainer* m_keptContainer = nullptr;
+    int m_numKeptChildren = 0;
+    // Minimum and maximum per direction, the directions of a child together, children in key order; null when
+    // there was no memory for them. Taken from the thread memory directly: a refusal is no fault here, the build
+    // only goes slower, so it must not be reported as an array's would be.
+    hkReal* m_extents = nullptr;
+    int m_extentsBytes = 0;
 };

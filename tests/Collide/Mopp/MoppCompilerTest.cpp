@@ -164,6 +164,139 @@ std::vector<int> compilerReachableInstructions(const std::vector<hkUint8>& code)
     return found;
 }
 
+// The plain mediator keeps each child's extents along the split directions; a mediator that asks for the child at
+// every projection must get the very same code, whole or interleaved, including the pools' refills of a large soup.
+TEST_F(MoppCompilerTest, KeptExtentsGiveTheCodeOfProjectionsAskedAfresh) {
+    struct AskingMediator : hkpMoppShapeMediator {
+        using hkpMoppShapeMediator::hkpMoppShapeMediator;
+        void setSplitDirections(const hkpMoppSplitDirection*, int) override {}
+    };
+    const struct Case {
+        const char* name;
+        MoppTestMesh mesh;
+    } cases[] = {{"road", MoppTestMesh::strip(64)}, {"soup", MoppTestMesh::soup(6000, 5, 150.0f)}};
+    for (const Case& c : cases) {
+        hkpExtendedMeshShape* shape = c.mesh.makeShape();
+        m_shapes.push_back(shape);
+        for (const bool interleaved : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (interleaved ? ", interleaved" : ", whole"));
+            std::vector<hkUint8> codes[2];
+            for (int asking = 0; asking < 2; asking++) {
+                hkpMoppShapeMediator kept(shape);
+                AskingMediator asked(shape);
+                hkpMoppCompileContext context(0);
+                context.setInterleavedAssembly(interleaved);
+                hkpMoppCode* code = context.compile(asking ? &asked : &kept);
+                codes[asking].assign(code->data.begin(), code->data.end());
+                code->removeReference();
+            }
+            EXPECT_GT(codes[0].size(), 100u);
+            EXPECT_TRUE(codes[0] == codes[1]);
+        }
+    }
+    EXPECT_TRUE(reports().empty());
+}
+
+// A projection whose direction is not the kept one of its index is asked of the child.
+TEST_F(MoppCompilerTest, KeptExtentsServeOnlyTheirOwnDirection) {
+    const hkpListShape* list = spheres({hkVector4(1, 2, 3), hkVector4(-4, 5, 6)});
+    hkpMoppShapeMediator mediator(list);
+    hkpMoppSplitDirection directions[1] = {};
+    directions[0].direction.set(1.0f, 0.0f, 0.0f, 0.0f);
+    mediator.setSplitDirections(directions, 1);
+    hkpMoppPrimitive records[2];
+    mediator.writePrimitives(records);
+    struct Case {
+        const char* name;
+        hkVector4 direction;
+        int index;
+        hkReal expectedMin[2], expectedMax[2];
+        hkReal setMin, setMax;
+    };
+    const Case cases[] = {
+        {"kept", hkVector4(1, 0, 0), 0, {0.9f, -4.1f}, {1.1f, -3.9f}, -4.1f, 1.1f},
+        {"another direction under the index", hkVector4(0, 1, 0), 0, {1.9f, 4.9f}, {2.1f, 5.1f}, 1.9f, 5.1f},
+        {"an index past the kept ones", hkVector4(0, 0, 1), 3, {2.9f, 5.9f}, {3.1f, 6.1f}, 2.9f, 6.1f},
+    };
+    for (const Case& c : cases) {
+        hkReal lo, hi;
+        mediator.projectPrimitives(c.direction, c.index, records, 2, lo, hi);
+        for (int i = 0; i < 2; i++) {
+            EXPECT_NEAR(records[i].extentMin, c.expectedMin[i], 1e-5f) << c.name << " " << i;
+            EXPECT_NEAR(records[i].extentMax, c.expectedMax[i], 1e-5f) << c.name << " " << i;
+        }
+        EXPECT_NEAR(lo, c.setMin, 1e-5f) << c.name;
+        EXPECT_NEAR(hi, c.setMax, 1e-5f) << c.name;
+        mediator.findExtent(c.direction, c.index, records, 2, lo, hi);
+        EXPECT_NEAR(lo, c.setMin, 1e-5f) << c.name;
+        EXPECT_NEAR(hi, c.setMax, 1e-5f) << c.name;
+    }
+}
+
+// Without the memory for the kept extents the build asks for each child instead: the same code, and nothing is
+// reported, since nothing failed.
+TEST_F(MoppCompilerTest, KeptExtentsRefusedGiveTheSameCodeUnreported) {
+    struct RefusedMediator : hkpMoppShapeMediator {
+        using hkpMoppShapeMediator::hkpMoppShapeMediator;
+        void setSplitDirections(const hkpMoppSplitDirection* directions, int numDirections) override {
+            RecordingSystemAllocator::failures = 1;
+            hkpMoppShapeMediator::setSplitDirections(directions, numDirections);
+            refused = RecordingSystemAllocator::failures == 0;
+            RecordingSystemAllocator::failures = 0;
+        }
+        bool refused = false;
+    };
+    // Extents of 3,000 children are too large for the pool's blocks and come from the system.
+    const MoppTestMesh soup = MoppTestMesh::soup(3000, 4);
+    hkpExtendedMeshShape* shape = soup.makeShape();
+    m_shapes.push_back(shape);
+    hkpMoppBuildSettings settings;
+    hkpInitMoppBuildSettings(settings);
+    hkpMoppCode* expected = hkpBuildMoppCode(shape, settings);
+    RefusedMediator mediator(shape);
+    hkpMoppCode* code = hkpRunMoppCompile(&mediator, shape, settings, nullptr);
+    EXPECT_TRUE(mediator.refused);
+    EXPECT_TRUE(std::equal(code->data.begin(), code->data.end(), expected->data.begin(), expected->data.end()));
+    EXPECT_TRUE(reports().empty());
+    EXPECT_EQ(s_debugBreaks, 0);
+    code->removeReference();
+    expected->removeReference();
+}
+
+// A mediator turned to another container projects that one, never the extents kept for the first, whether asked
+// directly or through a compile.
+TEST_F(MoppCompilerTest, KeptExtentsAreNotServedForAnotherContainer) {
+    const hkpListShape* first = spheres({hkVector4(1, 2, 3), hkVector4(-4, 5, 6)});
+    const hkpListShape* second =
+        spheres({hkVector4(10, 0, 0), hkVector4(20, 0, 0), hkVector4(30, 0, 0), hkVector4(40, 0, 0)});
+    hkpMoppShapeMediator mediator(first);
+    hkpMoppSplitDirection directions[1] = {};
+    directions[0].direction.set(1.0f, 0.0f, 0.0f, 0.0f);
+    mediator.setSplitDirections(directions, 1);
+    mediator.container = second;
+    mediator.numChildShapes = second->getNumChildShapes();
+    hkpMoppPrimitive records[4];
+    mediator.writePrimitives(records);
+    hkReal lo, hi;
+    mediator.projectPrimitives(directions[0].direction, 0, records, 4, lo, hi);
+    for (int i = 0; i < 4; i++) {
+        EXPECT_NEAR(records[i].extentMin, 10.0f * hkReal(i + 1) - 0.1f, 1e-4f) << i;
+        EXPECT_NEAR(records[i].extentMax, 10.0f * hkReal(i + 1) + 0.1f, 1e-4f) << i;
+    }
+    EXPECT_NEAR(lo, 9.9f, 1e-4f);
+    EXPECT_NEAR(hi, 40.1f, 1e-4f);
+
+    std::vector<hkUint8> codes[2];
+    for (int fresh = 0; fresh < 2; fresh++) {
+        hkpMoppShapeMediator other(second);
+        hkpMoppCompileContext context(0);
+        hkpMoppCode* code = context.compile(fresh ? &other : &mediator);
+        codes[fresh].assign(code->data.begin(), code->data.end());
+        code->removeReference();
+    }
+    EXPECT_TRUE(codes[0] == codes[1]);
+}
+
 TEST_F(MoppCompilerTest, ChunksLieAtTheirSixteenByteOffsetsAndJumpsReachThem) {
     const MoppTestMesh soup = MoppTestMesh::soup(1000, 21);
     hkpExtendedMeshShape* mesh = soup.makeShape();

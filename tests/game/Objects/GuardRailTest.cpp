@@ -83,8 +83,9 @@ TEST_F(StraightRailTest, ARailOfNoLengthHasFiniteCoordinatesAndNoChainNoMesh) {
         EXPECT_EQ(vertex.u, 0.0f);
     for (const char* attributes : {R"(spline="nothing")", R"(numSamples="4294967295" spline="c1")"}) {
         const GuardRail* empty = level.add<GuardRail>(attributes);
-        EXPECT_TRUE(empty->positions.empty()) << attributes;
-        EXPECT_TRUE(empty->vertices.empty()) << attributes;
+        EXPECT_EQ(empty->positions.capacity(), 0u) << attributes;
+        EXPECT_EQ(empty->vertices.capacity(), 0u) << attributes;
+        EXPECT_EQ(empty->indices.capacity(), 0u) << attributes;
     }
 }
 

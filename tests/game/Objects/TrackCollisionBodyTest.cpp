@@ -1,7 +1,10 @@
 #include "Collide/Agent/Collidable/hkpCollidable.h"
 #include "Collide/Shape/Compound/Collection/ExtendedMeshShape/hkpExtendedMeshShape.h"
 #include "Collide/Shape/Compound/Tree/hkpMoppBvTreeShape.h"
+#include "Collide/Shape/Convex/Box/hkpBoxShape.h"
+#include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
 #include "Dynamics/Entity/hkpRigidBody.h"
+#include "Dynamics/Inertia/hkpInertiaTensorComputer.h"
 #include "Dynamics/Motion/hkpMotion.h"
 #include "Dynamics/World/hkpSimulationIsland.h"
 #include "Dynamics/World/hkpWorld.h"
@@ -12,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -27,6 +32,45 @@ using Game::Vector3;
 struct TrackPhysicsHolder {
     ~TrackPhysicsHolder() { Game::releaseReference(scene); }
     Game::PhysicsScene* scene = new Game::PhysicsScene();
+};
+
+// Moving bodies dropped or thrown into the physics scene's world; the holder lets go of them before the scene
+// shuts the engine down.
+struct TrackTestBodies {
+    ~TrackTestBodies() {
+        for (hkpRigidBody* body : bodies) {
+            if (hkpWorld* world = body->getWorld())
+                world->removeEntity(body);
+            body->removeReference();
+        }
+    }
+    // Half extents (units), mass (kg), centre (units).
+    hkpRigidBody* addBox(hkpWorld* world, const hkVector4& halfExtents, float mass, const hkVector4& centre) {
+        hkpMassProperties properties;
+        hkpInertiaTensorComputer::computeBoxVolumeMassProperties(halfExtents, mass, properties);
+        return add(world, new hkpBoxShape(halfExtents, 0.0f), properties, centre, hkpMotion::MOTION_BOX_INERTIA);
+    }
+    hkpRigidBody* addSphere(hkpWorld* world, float radius, float mass, const hkVector4& centre) {
+        hkpMassProperties properties;
+        hkpInertiaTensorComputer::computeSphereVolumeMassProperties(radius, mass, properties);
+        return add(world, new hkpSphereShape(radius), properties, centre, hkpMotion::MOTION_SPHERE_INERTIA);
+    }
+
+    std::vector<hkpRigidBody*> bodies;
+
+private:
+    hkpRigidBody* add(hkpWorld* world, hkpShape* shape, const hkpMassProperties& mass, const hkVector4& centre,
+                      int motionType) {
+        hkpRigidBodyCinfo info;
+        info.shape = shape;
+        info.setMassProperties(mass);
+        info.position = centre;
+        info.motionType = static_cast<hkInt8>(motionType);
+        bodies.push_back(new hkpRigidBody(info));
+        shape->removeReference();
+        world->addEntity(bodies.back());
+        return bodies.back();
+    }
 };
 
 // A straight road along +z from z = 0 to z = 20 at y = 0 (left edge x = +1, right x = -1) and a chain for a rail
@@ -54,8 +98,20 @@ protected:
         return *static_cast<const hkpExtendedMeshShape*>(tree->child.childShape);
     }
 
+    // Steps of the game's world (1/240 s each), the check run after every one; false at the first that fails.
+    template <class Check> bool stepWorld(float seconds, Check check) const {
+        const int steps = static_cast<int>(std::lround(seconds / Game::PhysicsScene::stepDeltaTime));
+        for (int i = 0; i < steps; ++i) {
+            if (physics.scene->world->stepDeltaTime(Game::PhysicsScene::stepDeltaTime) != HK_STEP_RESULT_SUCCESS)
+                return false;
+            check(i);
+        }
+        return true;
+    }
+
     TrackPhysicsHolder physics;
     Game::Testing::TrackTestLevel level;
+    TrackTestBodies bodies;
 };
 
 TEST_F(TrackCollisionBodyTest, ARayFromAboveFindsTheRoadUntilTheSegmentLeavesTheManager) {
@@ -120,6 +176,67 @@ TEST_F(TrackCollisionBodyTest, NoBodyForAnEdgeOfNoLengthOrSamplesBeyondTheLimit)
         EXPECT_EQ(!object->positions.empty(), each.meshDrawn);
     }
     EXPECT_EQ(physics.scene->world->getFixedIsland()->entities.getSize(), bodiesBefore);
+}
+
+// A road 20 wide from z = 0 to z = 10 (one span) with a rail along its left edge, in the stepped world.
+class TrackSteppedWorldTest : public TrackCollisionBodyTest {
+protected:
+    void SetUp() override {
+        TrackCollisionBodyTest::SetUp();
+        level.addChain("wl", {{10.0f, 0.0f, 0.0f}, {10.0f, 0.0f, 10.0f}});
+        level.addChain("wr", {{-10.0f, 0.0f, 0.0f}, {-10.0f, 0.0f, 10.0f}});
+        road = level.add<TrackSegment>(R"(sl="wl1" sr="wr1" numSamples="8")");
+        rail = level.add<GuardRail>(R"(spline="wl1" numSamples="8")");
+        ASSERT_NE(road->body, nullptr);
+        ASSERT_NE(rail->body, nullptr);
+    }
+
+    static bool isFinite(const hkVector4& v) {
+        return std::isfinite(v(0)) && std::isfinite(v(1)) && std::isfinite(v(2));
+    }
+
+    TrackSegment* road = nullptr;
+    GuardRail* rail = nullptr;
+};
+
+// The triangles carry a radius of 0.5, so a resting box's underside lies 0.5 above them. The first contact can
+// come a step after the box reaches that shell; it may sink into the shell then, but never through the triangles.
+TEST_F(TrackSteppedWorldTest, ABoxDroppedOnTheRoadComesToRestOnItsTriangles) {
+    // Within the span (z 0 to 10): past its end there is no road to land on.
+    hkpRigidBody* box =
+        bodies.addBox(physics.scene->world, hkVector4(1.0f, 1.0f, 1.0f), 1.0f, hkVector4(0.0f, 5.0f, 5.0f));
+    float lowestUnderside = 1e30f;
+    bool finite = true;
+    ASSERT_TRUE(stepWorld(5.0f, [&](int) {
+        const hkTransform& pose = box->getTransform();
+        finite = finite && isFinite(pose.getTranslation()) && isFinite(box->getLinearVelocity()) &&
+                 isFinite(box->getAngularVelocity());
+        // The lowest corner: the centre less the box's reach along y in its turned frame.
+        const hkRotation& r = pose.getRotation();
+        const float reach = std::fabs(r(1, 0)) + std::fabs(r(1, 1)) + std::fabs(r(1, 2));
+        lowestUnderside = std::min(lowestUnderside, pose.getTranslation()(1) - reach);
+    }));
+    EXPECT_TRUE(finite);
+    EXPECT_GT(lowestUnderside, 0.0f) << "the box passed below the road's triangles";
+    EXPECT_GT(lowestUnderside, 0.5f - 0.2f) << "sank deeper into the radius than one late step explains";
+    const hkVector4& centre = box->getTransform().getTranslation();
+    EXPECT_NEAR(centre(1), 1.5f, 0.05f) << "rests on the shell 0.5 above the triangles";
+    EXPECT_NEAR(centre(0), 0.0f, 0.5f);
+    EXPECT_NEAR(centre(2), 5.0f, 0.5f);
+}
+
+TEST_F(TrackSteppedWorldTest, ASphereThrownIntoTheRailComesBackOnTheRoadsSide) {
+    // Resting on the road's shell, 9 short of the rail, and sent at it.
+    hkpRigidBody* ball = bodies.addSphere(physics.scene->world, 0.5f, 1.0f, hkVector4(0.0f, 1.0f, 5.0f));
+    ball->setLinearVelocity(hkVector4(50.0f, 0.0f, 0.0f));
+    float farthest = -1e30f;
+    ASSERT_TRUE(stepWorld(1.0f, [&](int) { farthest = std::max(farthest, ball->getTransform().getTranslation()(0)); }));
+    const hkVector4& centre = ball->getTransform().getTranslation();
+    EXPECT_GT(farthest, 8.0f) << "it reached the rail";
+    EXPECT_LT(farthest, 10.0f) << "it went through the rail";
+    EXPECT_LT(centre(0), 9.0f);
+    EXPECT_LT(ball->getLinearVelocity()(0), 0.0f) << "on its way back";
+    EXPECT_GT(centre(1), 0.0f) << "still above the road";
 }
 
 } // namespace

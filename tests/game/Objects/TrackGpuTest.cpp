@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -197,6 +198,43 @@ TEST_F(TrackGpuTest, ANewDiffuseTextureReloadsWithoutRebuildingAndMissingTexture
     segment->readXml(element);
     EXPECT_FALSE(segment->ready) << "a texture that does not load keeps the segment from drawing";
     EXPECT_FALSE(segment->positions.empty());
+}
+
+// The light map's placement reaches the road's vertex shader as four-float registers; a road whose light-map
+// name finds a spline point sets none of them.
+TEST_F(TrackGpuTest, TheNamedLightMapsPlacementReachesTheRoadsShaderAndASplinePointsNameSetsNone) {
+    loadLoop(R"(light_color_r="1")");
+    Game::LightMap* lightMap = objectsOf<Game::LightMap>("LightMap")[0];
+    lightMap->position = Game::Vector3(10.0f, 0.0f, 20.0f);
+    lightMap->scale = Game::Vector3(100.0f, 1.0f, 50.0f);
+    const auto segments = objectsOf<Game::TrackSegment>("TrackSegment");
+    segments[1]->lightMapObjectName = "L1";
+    const auto registersSet = [&](Game::GameObjectBase* object) {
+        std::vector<std::vector<float>> registers;
+        platform::setDeviceCallObserver([&registers](const platform::DeviceCall& call) {
+            if (call.method != "SetVertexShaderConstantF" || !call.floats)
+                return;
+            for (std::uint32_t r = 0; r < call.values[1]; ++r)
+                registers.emplace_back(call.floats + 4 * r, call.floats + 4 * r + 4);
+        });
+        object->render(core->scene->camera);
+        platform::setDeviceCallObserver({});
+        return registers;
+    };
+    const std::vector<std::vector<float>> placement = {{10.0f, 0.0f, 20.0f, 1.0f},
+                                                       {1.0f, 0.0f, 0.0f, 1.0f},
+                                                       {0.0f, 0.0f, 1.0f, 1.0f},
+                                                       {100.0f, 0.0f, 0.0f, 0.0f},
+                                                       {50.0f, 0.0f, 0.0f, 0.0f}};
+    const auto lit = registersSet(segments[0]);
+    const auto unlit = registersSet(segments[1]);
+    ASSERT_FALSE(unlit.empty()) << "the second road drew";
+    for (const std::vector<float>& value : placement) {
+        const std::string label = std::to_string(value[0]) + " " + std::to_string(value[1]) + " " +
+                                  std::to_string(value[2]) + " " + std::to_string(value[3]);
+        EXPECT_NE(std::find(lit.begin(), lit.end(), value), lit.end()) << label;
+        EXPECT_EQ(std::find(unlit.begin(), unlit.end(), value), unlit.end()) << label;
+    }
 }
 
 } // namespace

@@ -91,9 +91,10 @@ TEST_F(StraightRoadTest, NothingIsBuiltWithoutResolvedPointsSamplesOrAManager) {
     };
     for (const Case& c : cases) {
         const TrackSegment* segment = level.add<TrackSegment>(c.attributes);
-        EXPECT_TRUE(segment->positions.empty()) << c.label;
-        EXPECT_TRUE(segment->indices.empty()) << c.label;
-        EXPECT_TRUE(segment->vertices.empty()) << c.label;
+        // Not even reserved: the count is refused before anything is sized by it.
+        EXPECT_EQ(segment->positions.capacity(), 0u) << c.label;
+        EXPECT_EQ(segment->indices.capacity(), 0u) << c.label;
+        EXPECT_EQ(segment->vertices.capacity(), 0u) << c.label;
         EXPECT_FALSE(segment->ready) << c.label;
     }
     const TrackSegment* unmanaged = level.add<TrackSegment>(R"(sl="l1" sr="r1")", false);
