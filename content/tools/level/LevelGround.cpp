@@ -207,6 +207,7 @@ DdsLevel bakeLightMap(const GroundGrid& grid, const TrackLayout& track, const La
         roadFieldOf(track, size, size, grid.originX + origin, grid.originZ + origin, texel, track.halfWidth + 4.0f);
     // The surface each texel lights, and the top of whatever stands on it.
     std::vector<float> surface(count), top(count);
+    std::vector<bool> railFoot(count, false);
     for (unsigned r = 0; r < size; ++r)
         for (unsigned k = 0; k < size; ++k) {
             const std::size_t i = k + static_cast<std::size_t>(size) * r;
@@ -217,8 +218,10 @@ DdsLevel bakeLightMap(const GroundGrid& grid, const TrackLayout& track, const La
                 h = road.height[i];
             surface[i] = h;
             top[i] = h;
-            if (std::fabs(road.distance[i] - track.halfWidth) <= 0.5f * texel + 0.5f)
+            if (std::fabs(road.distance[i] - track.halfWidth) <= 0.5f * texel + 0.5f) {
                 top[i] = road.height[i] + railHeight;
+                railFoot[i] = true;
+            }
         }
     for (const Occluder& o : occluders) {
         const float reach = std::sqrt(o.halfX * o.halfX + o.halfZ * o.halfZ);
@@ -256,7 +259,8 @@ DdsLevel bakeLightMap(const GroundGrid& grid, const TrackLayout& track, const La
                     break;
                 const std::size_t j = static_cast<std::size_t>(std::lround(fx)) +
                                       static_cast<std::size_t>(size) * static_cast<std::size_t>(std::lround(fz));
-                if (j != i && top[j] > py + sy * t + 0.75f) {
+                // A rail's own texels light the rail, which the rail must not shadow.
+                if (j != i && !(railFoot[i] && railFoot[j]) && top[j] > py + sy * t + 0.75f) {
                     shadowed = true;
                     break;
                 }

@@ -182,6 +182,36 @@ TEST_F(KorvaldeTest, ShowsTheStartScreenAtTheSavedResolution) {
     EXPECT_EQ(height, savedHeight);
 }
 
+// The race: Enter on the start screen loads the level, and under the fixed clock a screenshot a few updates
+// later shows the scene: sky along the top, the lit track and ground below, hardly any black.
+TEST_F(KorvaldeTest, EnterLoadsTheRaceLevelAndTheSceneIsDrawn) {
+    const std::string shot = file("race.png");
+    const Outcome result =
+        run({{"KORVALDE_FIXED_CLOCK", "1"},
+             {"KORVALDE_INPUT_SCRIPT",
+              script(clickStart + "20 key down RETURN\n23 key up RETURN\n30 key down ESCAPE\n31 key up ESCAPE\n")},
+             {"KORVALDE_SCREENSHOT", "28:" + shot}});
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(readFile(messageLog()), "") << "no message box";
+    int width = 0, height = 0, channels = 0;
+    std::unique_ptr<unsigned char, void (*)(void*)> pixels(stbi_load(shot.c_str(), &width, &height, &channels, 3),
+                                                           stbi_image_free);
+    ASSERT_NE(pixels, nullptr) << "no screenshot";
+    long skyRed = 0, skyBlue = 0, dark = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const unsigned char* p = pixels.get() + 3 * (y * width + x);
+            if (y < height / 10) {
+                skyRed += p[0];
+                skyBlue += p[2];
+            }
+            dark += p[0] + p[1] + p[2] < 24;
+        }
+    EXPECT_GT(skyBlue, skyRed) << "no sky along the top";
+    EXPECT_LT(dark, static_cast<long>(width) * height / 20) << "black where the scene should be";
+}
+
 TEST_F(KorvaldeTest, WithoutADeviceShowsOneBoxAndEndsWithAFailureStatus) {
     // No input at all: only a program that never starts the game loop ends by itself. A shell or a desktop
     // launcher must not take the failed start for success.
