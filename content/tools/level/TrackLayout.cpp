@@ -114,6 +114,33 @@ TrackLayout buildTrackLayout(float targetLength, float baseHeight) {
             s += step;
         }
     }
+    // Where a straight meets an arc the curvature jumps, and the spline through the edge points overshoots there,
+    // tighter than the arc itself. Two passes of a moving average over 50 units ease every junction into a ramp
+    // of curvature; the loop stays closed and an arc's radius shrinks by well under one percent.
+    const std::size_t count = layout.samples.size();
+    constexpr int reach = 25;
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<TrackPoint> smoothed = layout.samples;
+        for (std::size_t i = 0; i < count; ++i) {
+            double x = 0.0, z = 0.0;
+            for (int d = -reach; d <= reach; ++d) {
+                const TrackPoint& q = layout.samples[(i + count + static_cast<std::size_t>(d + static_cast<int>(count))) % count];
+                x += q.x;
+                z += q.z;
+            }
+            smoothed[i].x = static_cast<float>(x / (2 * reach + 1));
+            smoothed[i].z = static_cast<float>(z / (2 * reach + 1));
+        }
+        layout.samples = smoothed;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const TrackPoint& before = layout.samples[(i + count - 1) % count];
+        const TrackPoint& after = layout.samples[(i + 1) % count];
+        const float dx = after.x - before.x, dz = after.z - before.z;
+        const float norm = std::sqrt(dx * dx + dz * dz);
+        layout.samples[i].dx = dx / norm;
+        layout.samples[i].dz = dz / norm;
+    }
     // Heights: two long waves that start level at the grid (the car rests on flat road) and one crest on the back
     // straight. The crest bends the road by at most height / 2 * (pi / halfLength)^2 = 2.0e-3 per unit, a third of
     // what the car is tuned to take at speed.

@@ -189,8 +189,8 @@ TEST_F(KorvaldeTest, EnterLoadsTheRaceLevelAndTheSceneIsDrawn) {
     const Outcome result =
         run({{"KORVALDE_FIXED_CLOCK", "1"},
              {"KORVALDE_INPUT_SCRIPT",
-              script(clickStart + "20 key down RETURN\n23 key up RETURN\n30 key down ESCAPE\n31 key up ESCAPE\n")},
-             {"KORVALDE_SCREENSHOT", "28:" + shot}});
+              script(clickStart + "20 key down RETURN\n23 key up RETURN\n26 key down ESCAPE\n27 key up ESCAPE\n")},
+             {"KORVALDE_SCREENSHOT", "24:" + shot}});
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(readFile(messageLog()), "") << "no message box";

@@ -106,7 +106,7 @@ protected:
     std::vector<float> widths;
 };
 
-TEST_F(RaceLevelGpuTest, EveryClassIsPresentAndEveryDrawnObjectIsReady) {
+TEST_F(RaceLevelGpuTest, EveryClassIsPresentEveryDrawnObjectReadyAndEverySplineNameResolvesInOrder) {
     for (const char* type : {"Camera", "Car", "CheckpointTrigger", "DecorObject", "GuardRail", "LightMap",
                              "LightMarker", "RotatingDecorObject", "Skybox", "SplinePoint", "Terrain", "TrackSegment",
                              "WaterBlock"})
@@ -134,10 +134,10 @@ TEST_F(RaceLevelGpuTest, EveryClassIsPresentAndEveryDrawnObjectIsReady) {
         ++drawn;
         EXPECT_TRUE(ready) << object->getTypeName() << " " << object->name << " is not ready";
     }
-    EXPECT_GT(drawn, 400);
-}
+    // The road and rails, the decor, and the terrain, water, sky box and light map.
+    EXPECT_EQ(drawn, static_cast<int>(segments.size() + objectsOf("GuardRail").size() +
+                                      objectsOf("DecorObject").size() + objectsOf("RotatingDecorObject").size() + 4));
 
-TEST_F(RaceLevelGpuTest, EverySplineNameResolvesToAPointListedBeforeItsUsers) {
     const auto resolved = [&](const GameObjectBase& owner, const std::string& name) {
         Game::SplinePoint* point = Game::SplinePoint::resolve(owner, name);
         EXPECT_NE(point, nullptr) << owner.name << " names \"" << name << "\"";
@@ -219,7 +219,7 @@ TEST_F(RaceLevelGpuTest, CarRestsOnTheGridWithAllFourWheelsOnTheRoad) {
     EXPECT_LT(horizontalDistance(Vector3(p(0), p(1), p(2)), start), 1.0f) << "the car rolled away";
 }
 
-TEST_F(RaceLevelGpuTest, RoadStandsAboveTheGroundAndTheWater) {
+TEST_F(RaceLevelGpuTest, RoadStandsAboveTheGroundAndTheWaterAndKeepsItsShape) {
     auto* terrain = dynamic_cast<Game::Terrain*>(manager->findFirstByType("Terrain"));
     ASSERT_NE(terrain, nullptr);
     ASSERT_TRUE(terrain->vertices);
@@ -235,9 +235,7 @@ TEST_F(RaceLevelGpuTest, RoadStandsAboveTheGroundAndTheWater) {
                 EXPECT_GE(p.y - water->position.y, 2.0f) << "road over the water at " << p.x << ", " << p.z;
         }
     EXPECT_GE(lowestClearance, 2.0f);
-}
 
-TEST_F(RaceLevelGpuTest, CircuitKeepsItsLengthWidthCornersAndCrests) {
     ASSERT_GT(centre.size(), 100u);
     const std::size_t n = centre.size();
     double length = 0.0;
@@ -248,25 +246,33 @@ TEST_F(RaceLevelGpuTest, CircuitKeepsItsLengthWidthCornersAndCrests) {
     EXPECT_GT(*narrowest, 39.0f);
     EXPECT_LT(*widest, 41.0f);
 
-    // Corners: the radius of the circle through three points about 15 units apart on either side.
+    // Corners: the radius of the circle through three points about 15 units apart on either side, and how many
+    // separate stretches of road bend tighter than 180.
     constexpr std::size_t k = 8;
     float tightest = 1e9f, sharpestCrest = 0.0f, sharpestSag = 0.0f;
+    int tightStretches = 0;
+    bool inTightStretch = false;
     for (std::size_t i = 0; i < n; ++i) {
         const Vector3& a = centre[(i + n - k) % n];
         const Vector3& b = centre[i];
         const Vector3& c = centre[(i + k) % n];
         const float ab = horizontalDistance(a, b), bc = horizontalDistance(b, c), ca = horizontalDistance(c, a);
         const float cross = std::fabs((b.x - a.x) * (c.z - a.z) - (b.z - a.z) * (c.x - a.x));
-        if (cross > 1e-3f)
-            tightest = std::min(tightest, ab * bc * ca / (2.0f * cross));
+        const float radius = cross > 1e-3f ? ab * bc * ca / (2.0f * cross) : 1e9f;
+        tightest = std::min(tightest, radius);
+        if (radius < 180.0f && !inTightStretch && i > 0)
+            ++tightStretches;
+        inTightStretch = radius < 180.0f;
         // Crests: how fast the gradient turns downwards along the road (per unit).
         const float bend = ((c.y - b.y) / bc - (b.y - a.y) / ab) / (0.5f * (ab + bc));
         sharpestCrest = std::max(sharpestCrest, -bend);
         sharpestSag = std::max(sharpestSag, bend);
     }
-    // The hairpin, radius 150, is the tightest corner; the spline through the edge points wavers a few percent.
+    // The hairpin, radius 150, is the tightest corner (the spline through the edge points tightens its entry and
+    // exit by a few percent), and no other corner comes within a fifth of it.
     EXPECT_GT(tightest, 140.0f);
-    EXPECT_LT(tightest, 160.0f);
+    EXPECT_LT(tightest, 155.0f);
+    EXPECT_EQ(tightStretches, 1);
     // The crest the car is tuned to take at speed: 2 high over 40 units either side, pi^2 / 1600 per unit.
     const float tunedCrest = 3.14159265f * 3.14159265f / 1600.0f;
     EXPECT_LT(sharpestCrest, tunedCrest);
