@@ -7,7 +7,7 @@
 
 namespace platform::testhooks {
 
-constexpr std::int64_t fixedClockFrequency = 60000000; // counts per second
+constexpr std::int64_t fixedClockFrequency = 60000000;  // counts per second
 constexpr std::int64_t fixedClockFrameCounts = 1000000; // counts per frame: 1/60 s
 
 bool fixedClock();

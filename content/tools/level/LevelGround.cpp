@@ -21,8 +21,8 @@ constexpr float bedMargin = 12.0f;
 
 // A lattice hash in [0, 1): the same noise on every machine and compiler, unlike the library's distributions.
 float groundHash(int x, int z, unsigned seed) {
-    std::uint32_t h = static_cast<std::uint32_t>(x) * 0x8DA6B343u ^ static_cast<std::uint32_t>(z) * 0xD8163841u ^
-                      seed * 0xCB1AB31Fu;
+    std::uint32_t h =
+        static_cast<std::uint32_t>(x) * 0x8DA6B343u ^ static_cast<std::uint32_t>(z) * 0xD8163841u ^ seed * 0xCB1AB31Fu;
     h ^= h >> 13;
     h *= 0x5BD1E995u;
     h ^= h >> 15;
@@ -69,9 +69,11 @@ RoadField roadFieldOf(const TrackLayout& track, unsigned columns, unsigned rows,
     const float bedHalfWidth = track.halfWidth + bedMargin;
     for (const TrackPoint& p : track.samples) {
         const int k0 = std::max(0, static_cast<int>(std::floor((p.x - reach - originX) / step)));
-        const int k1 = std::min(static_cast<int>(columns) - 1, static_cast<int>(std::ceil((p.x + reach - originX) / step)));
+        const int k1 =
+            std::min(static_cast<int>(columns) - 1, static_cast<int>(std::ceil((p.x + reach - originX) / step)));
         const int r0 = std::max(0, static_cast<int>(std::floor((p.z - reach - originZ) / step)));
-        const int r1 = std::min(static_cast<int>(rows) - 1, static_cast<int>(std::ceil((p.z + reach - originZ) / step)));
+        const int r1 =
+            std::min(static_cast<int>(rows) - 1, static_cast<int>(std::ceil((p.z + reach - originZ) / step)));
         for (int r = r0; r <= r1; ++r)
             for (int k = k0; k <= k1; ++k) {
                 const float dx = originX + step * static_cast<float>(k) - p.x;
@@ -84,7 +86,8 @@ RoadField roadFieldOf(const TrackLayout& track, unsigned columns, unsigned rows,
                     field.distance[i] = d;
                     field.height[i] = p.y;
                 }
-                field.bank[i] = std::min(field.bank[i], p.y - roadBedDepth + bankSlope * std::max(0.0f, d - bedHalfWidth));
+                field.bank[i] =
+                    std::min(field.bank[i], p.y - roadBedDepth + bankSlope * std::max(0.0f, d - bedHalfWidth));
             }
     }
     return field;
@@ -143,7 +146,8 @@ GroundGrid buildGroundGrid(const TrackLayout& track, const Lake& lake, float ori
     for (unsigned r = 0; r < grid.size; ++r)
         for (unsigned k = 0; k < grid.size; ++k) {
             const std::size_t i = k + static_cast<std::size_t>(grid.size) * r;
-            const float x = originX + grid.cell * static_cast<float>(k), z = originZ + grid.cell * static_cast<float>(r);
+            const float x = originX + grid.cell * static_cast<float>(k),
+                        z = originZ + grid.cell * static_cast<float>(r);
             float h = 25.0f + 125.0f * hillNoise(x, z);
             // The basin: below the water inside the rim, rising steeply outside it.
             const float rim = lake.rimDistance(x, z);
@@ -156,8 +160,8 @@ GroundGrid buildGroundGrid(const TrackLayout& track, const Lake& lake, float ori
                 h = std::max(h, road.height[i] - roadBedDepth - fillSlope * (road.distance[i] - bedHalfWidth));
             h = std::min(h, road.bank[i]);
             // Rounded down to a step, so that the ground never rises above what was asked.
-            grid.heights[i] = static_cast<std::uint8_t>(std::clamp(std::floor(h / grid.heightScale), 0.0f,
-                                                                   std::floor(highest / grid.heightScale)));
+            grid.heights[i] = static_cast<std::uint8_t>(
+                std::clamp(std::floor(h / grid.heightScale), 0.0f, std::floor(highest / grid.heightScale)));
         }
     return grid;
 }
@@ -176,8 +180,10 @@ std::vector<DdsLevel> buildBlendMaps(const GroundGrid& grid, const TrackLayout& 
             const float h = grid.vertexHeight(r, k);
             const unsigned kl = k > 0 ? k - 1 : k, kr = k + 1 < grid.size ? k + 1 : k;
             const unsigned ru = r > 0 ? r - 1 : r, rd = r + 1 < grid.size ? r + 1 : r;
-            const float gx = (grid.vertexHeight(r, kr) - grid.vertexHeight(r, kl)) / (grid.cell * static_cast<float>(kr - kl));
-            const float gz = (grid.vertexHeight(rd, k) - grid.vertexHeight(ru, k)) / (grid.cell * static_cast<float>(rd - ru));
+            const float gx =
+                (grid.vertexHeight(r, kr) - grid.vertexHeight(r, kl)) / (grid.cell * static_cast<float>(kr - kl));
+            const float gz =
+                (grid.vertexHeight(rd, k) - grid.vertexHeight(ru, k)) / (grid.cell * static_cast<float>(rd - ru));
             const float slope = std::sqrt(gx * gx + gz * gz);
             const float dirt = std::clamp(1.0f - (road.distance[i] - track.halfWidth - 6.0f) / 20.0f, 0.0f, 1.0f);
             const float rock = std::clamp((slope - 0.45f) / 0.3f, 0.0f, 1.0f);

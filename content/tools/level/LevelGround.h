@@ -13,9 +13,9 @@ namespace content::level {
 // r * cell), two triangles per cell split along the diagonal from (r, k + 1) to (r + 1, k).
 struct GroundGrid {
     float originX = 0.0f, originZ = 0.0f;
-    float cell = 8.0f;        // (units) between columns and between rows
-    float heightScale = 0.6f; // (units) per height-map step
-    unsigned size = 256;      // vertices along each side
+    float cell = 8.0f;                 // (units) between columns and between rows
+    float heightScale = 0.6f;          // (units) per height-map step
+    unsigned size = 256;               // vertices along each side
     std::vector<std::uint8_t> heights; // size * size, row-major
     float extent() const { return cell * static_cast<float>(size - 1); }
     float vertexHeight(unsigned r, unsigned k) const { return heightScale * heights[k + size * r]; }
@@ -24,9 +24,9 @@ struct GroundGrid {
 };
 
 struct Lake {
-    float x = 0.0f, z = 0.0f;           // centre (units)
-    float radiusX = 0.0f, radiusZ = 0.0f; // of the basin's rim at the water line
-    float level = 0.0f;                 // water surface height
+    float x = 0.0f, z = 0.0f;                    // centre (units)
+    float radiusX = 0.0f, radiusZ = 0.0f;        // of the basin's rim at the water line
+    float level = 0.0f;                          // water surface height
     float rimDistance(float px, float pz) const; // 1 on the rim, below 1 inside
 };
 

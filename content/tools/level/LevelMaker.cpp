@@ -26,7 +26,7 @@ constexpr float levelTrackLength = 3000.0f; // (units)
 constexpr float levelRoadBase = 60.0f;      // lowest point of the road (units)
 constexpr float levelSplineSpacing = 30.0f; // between neighbouring spline points along the centre (units)
 constexpr unsigned levelSplineSamples = 16;
-constexpr float levelCarRestHeight = 3.9f;  // the car's origin above the road when it rests on its wheels
+constexpr float levelCarRestHeight = 3.9f; // the car's origin above the road when it rests on its wheels
 constexpr unsigned levelLightMapSize = 1024;
 
 std::string levelFormat(const char* format, ...) {
@@ -85,7 +85,9 @@ std::string levelCarElement(const std::string& file, const TrackPoint& start) {
         return "";
     TiXmlElement* car = document.RootElement();
     const LevelYaw yaw = levelYawTowards(start.dx, start.dz);
-    const auto set = [car](const char* name, float value) { car->SetAttribute(name, levelFormat("%.6f", value).c_str()); };
+    const auto set = [car](const char* name, float value) {
+        car->SetAttribute(name, levelFormat("%.6f", value).c_str());
+    };
     car->SetAttribute("name", "PlayerCar");
     set("position_x", start.x);
     set("position_y", start.y + levelCarRestHeight);
@@ -147,17 +149,24 @@ int main(int argc, char** argv) {
     for (const auto& [x, z, yaw] : {std::array{-20.0f, 110.0f, 0.0f}, std::array{60.0f, 125.0f, 0.2f},
                                     std::array{140.0f, 105.0f, -0.15f}, std::array{215.0f, 130.0f, 0.1f}})
         if (levelDistanceToTrack(track, x, z) > hw + 40.0f)
-            decor.push_back({"DecorObject", "Models\\Building.x", x, onGround(x, z, 18.0f), z, yaw, {2.5f, 2.5f, 2.5f},
-                             false});
+            decor.push_back(
+                {"DecorObject", "Models\\Building.x", x, onGround(x, z, 18.0f), z, yaw, {2.5f, 2.5f, 2.5f}, false});
     const float millX = start.x + 320.0f, millZ = -115.0f;
     const float toStartX = start.x - millX, toStartZ = start.z - millZ;
     const float toStart = std::sqrt(toStartX * toStartX + toStartZ * toStartZ);
     const float millYaw = std::atan2(toStartX, toStartZ);
     const float millGround = onGround(millX, millZ, 8.0f);
-    decor.push_back({"DecorObject", "Models\\Building.x", millX, millGround, millZ, millYaw, {1.2f, 5.0f, 1.2f}, false});
+    decor.push_back(
+        {"DecorObject", "Models\\Building.x", millX, millGround, millZ, millYaw, {1.2f, 5.0f, 1.2f}, false});
     const std::size_t blades = decor.size();
-    decor.push_back({"RotatingDecorObject", "Models\\WindmillBlades.x", millX + 6.0f * toStartX / toStart,
-                     millGround + 27.0f, millZ + 6.0f * toStartZ / toStart, millYaw, {2.5f, 2.5f, 2.5f}, false});
+    decor.push_back({"RotatingDecorObject",
+                     "Models\\WindmillBlades.x",
+                     millX + 6.0f * toStartX / toStart,
+                     millGround + 27.0f,
+                     millZ + 6.0f * toStartZ / toStart,
+                     millYaw,
+                     {2.5f, 2.5f, 2.5f},
+                     false});
     LevelRandom random{0x4B4F5256414C4445ull};
     const float margin = 24.0f;
     for (int attempt = 0, trees = 0; attempt < 2000 && trees < 70; ++attempt) {
@@ -175,7 +184,8 @@ int main(int argc, char** argv) {
             crowded = crowded || std::hypot(other.x - x, other.z - z) < 30.0f;
         if (crowded)
             continue;
-        decor.push_back({"DecorObject", "Models\\Tree.x", x, onGround(x, z, 1.0f), z, yaw, {scale, scale, scale}, true});
+        decor.push_back(
+            {"DecorObject", "Models\\Tree.x", x, onGround(x, z, 1.0f), z, yaw, {scale, scale, scale}, true});
         ++trees;
     }
 
@@ -188,7 +198,8 @@ int main(int argc, char** argv) {
         if (d.alphaBlend)
             occluders.push_back({d.x, d.z, 2.6f * d.scale[0], 0.0f, 0.0f, d.y + 9.0f * d.scale[1], true});
         else
-            occluders.push_back({d.x, d.z, 6.0f * d.scale[0], 4.0f * d.scale[2], d.yaw, d.y + 6.0f * d.scale[1], false});
+            occluders.push_back(
+                {d.x, d.z, 6.0f * d.scale[0], 4.0f * d.scale[2], d.yaw, d.y + 6.0f * d.scale[1], false});
     }
     // A high sun to one side of the circuit.
     const LightSource light{centreX - 1300.0f, 2000.0f, centreZ - 900.0f};
@@ -237,11 +248,12 @@ int main(int argc, char** argv) {
         "tex_normal1=\"Textures\\Terrain\\NormalCoarse.dds\" tex_normal2=\"Textures\\Terrain\\NormalFine.dds\" "
         "tex_detail=\"Textures\\Terrain\\Detail.dds\" lightMapObjectName=\"LightMap\"/>\n",
         originX, originZ, grid.cell, grid.heightScale, grid.cell);
-    xml += levelFormat("<WaterBlock name=\"Lake\" position_x=\"%.1f\" position_y=\"%.1f\" position_z=\"%.1f\" "
-                       "scale_x=\"%.1f\" scale_y=\"1\" scale_z=\"%.1f\" cubeMap=\"Textures\\Reflection.dds\" "
-                       "diffuseMap=\"Textures\\Water\\WaterDiffuse.dds\" normalMap=\"Textures\\Water\\WaterNormal.dds\"/>\n",
-                       lake.x - lake.radiusX - 60.0f, lake.level, lake.z - lake.radiusZ - 60.0f,
-                       2.0f * lake.radiusX + 120.0f, 2.0f * lake.radiusZ + 120.0f);
+    xml += levelFormat(
+        "<WaterBlock name=\"Lake\" position_x=\"%.1f\" position_y=\"%.1f\" position_z=\"%.1f\" "
+        "scale_x=\"%.1f\" scale_y=\"1\" scale_z=\"%.1f\" cubeMap=\"Textures\\Reflection.dds\" "
+        "diffuseMap=\"Textures\\Water\\WaterDiffuse.dds\" normalMap=\"Textures\\Water\\WaterNormal.dds\"/>\n",
+        lake.x - lake.radiusX - 60.0f, lake.level, lake.z - lake.radiusZ - 60.0f, 2.0f * lake.radiusX + 120.0f,
+        2.0f * lake.radiusZ + 120.0f);
 
     // Spline chains: the left edge, the right edge, and the left edge run backwards for the left rails, whose
     // lit face, (0, 1, 0) x their direction, then looks at the road.
@@ -271,17 +283,19 @@ int main(int argc, char** argv) {
     const int roadRepeats = std::max(1, static_cast<int>(std::lround(span / (2.0f * hw))));
     const int railRepeats = std::max(1, static_cast<int>(std::lround(span / 20.0f)));
     for (int i = 0; i < n; ++i)
-        xml += levelFormat("<TrackSegment name=\"Road%d\" sl=\"L%d\" sr=\"R%d\" numSamples=\"%u\" "
-                           "textureRepeats=\"%d\" texDiffuse=\"Textures\\Track\\RoadDiffuse.dds\" "
-                           "texNormal=\"Textures\\Track\\RoadNormal.dds\" texSpecular=\"Textures\\Track\\RoadSpecular.dds\" "
-                           "lightMapObjectName=\"LightMap\"/>\n",
-                           i, i, i, levelSplineSamples, roadRepeats);
+        xml += levelFormat(
+            "<TrackSegment name=\"Road%d\" sl=\"L%d\" sr=\"R%d\" numSamples=\"%u\" "
+            "textureRepeats=\"%d\" texDiffuse=\"Textures\\Track\\RoadDiffuse.dds\" "
+            "texNormal=\"Textures\\Track\\RoadNormal.dds\" texSpecular=\"Textures\\Track\\RoadSpecular.dds\" "
+            "lightMapObjectName=\"LightMap\"/>\n",
+            i, i, i, levelSplineSamples, roadRepeats);
     const auto rail = [&](const char* chain, int i) {
-        xml += levelFormat("<GuardRail name=\"Rail%s%d\" scale_y=\"%.1f\" spline=\"%s%d\" numSamples=\"%u\" "
-                           "textureRepeats=\"%d\" texDiffuse=\"Textures\\Track\\RailDiffuse.dds\" "
-                           "texNormal=\"Textures\\Track\\RailNormal.dds\" texSpecular=\"Textures\\Track\\RailSpecular.dds\" "
-                           "lightMapObjectName=\"LightMap\"/>\n",
-                           chain, i, railHeight, chain, i, levelSplineSamples, railRepeats);
+        xml += levelFormat(
+            "<GuardRail name=\"Rail%s%d\" scale_y=\"%.1f\" spline=\"%s%d\" numSamples=\"%u\" "
+            "textureRepeats=\"%d\" texDiffuse=\"Textures\\Track\\RailDiffuse.dds\" "
+            "texNormal=\"Textures\\Track\\RailNormal.dds\" texSpecular=\"Textures\\Track\\RailSpecular.dds\" "
+            "lightMapObjectName=\"LightMap\"/>\n",
+            chain, i, railHeight, chain, i, levelSplineSamples, railRepeats);
     };
     for (int i = 0; i < n; ++i)
         rail("R", i);
@@ -293,14 +307,16 @@ int main(int argc, char** argv) {
     const float finishS = carStartS + 45.0f;
     for (int k = 0; k < 8; ++k) {
         const TrackPoint p = track.at(k == 7 ? finishS : finishS + static_cast<float>(k + 1) * track.length / 8.0f);
-        xml += levelFormat("<CheckpointTrigger name=\"Checkpoint%d\" checkpointNum=\"%d\" %s/>\n", k, k,
-                           levelPlacement(p.x, p.y + 4.0f, p.z, std::atan2(p.dx, p.dz), hw + 8.0f, 14.0f, 4.0f).c_str());
+        xml +=
+            levelFormat("<CheckpointTrigger name=\"Checkpoint%d\" checkpointNum=\"%d\" %s/>\n", k, k,
+                        levelPlacement(p.x, p.y + 4.0f, p.z, std::atan2(p.dx, p.dz), hw + 8.0f, 14.0f, 4.0f).c_str());
     }
     for (const LevelDecor& d : decor) {
         xml += levelFormat("<%s model=\"%s\" alphaBlend=\"%s\" %s", d.type, d.model, d.alphaBlend ? "true" : "false",
                            levelPlacement(d.x, d.y, d.z, d.yaw, d.scale[0], d.scale[1], d.scale[2]).c_str());
-        xml += d.type[0] == 'R' ? " rotate_axis_x=\"0\" rotate_axis_y=\"0\" rotate_axis_z=\"1\" rotate_speed=\"0.03\"/>\n"
-                                : "/>\n";
+        xml += d.type[0] == 'R'
+                   ? " rotate_axis_x=\"0\" rotate_axis_y=\"0\" rotate_axis_z=\"1\" rotate_speed=\"0.03\"/>\n"
+                   : "/>\n";
     }
     xml += car + "\n";
     // After the car: it follows the pose of this update. Placed where it will look from, so it does not sweep in

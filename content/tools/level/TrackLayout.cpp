@@ -124,7 +124,8 @@ TrackLayout buildTrackLayout(float targetLength, float baseHeight) {
         for (std::size_t i = 0; i < count; ++i) {
             double x = 0.0, z = 0.0;
             for (int d = -reach; d <= reach; ++d) {
-                const TrackPoint& q = layout.samples[(i + count + static_cast<std::size_t>(d + static_cast<int>(count))) % count];
+                const TrackPoint& q =
+                    layout.samples[(i + count + static_cast<std::size_t>(d + static_cast<int>(count))) % count];
                 x += q.x;
                 z += q.z;
             }

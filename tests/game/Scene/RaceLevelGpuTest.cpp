@@ -68,8 +68,8 @@ protected:
                 const Vector3& l = segment->positions[i];
                 const Vector3& r = segment->positions[i + 1];
                 centre.push_back(Vector3((l.x + r.x) / 2, (l.y + r.y) / 2, (l.z + r.z) / 2));
-                widths.push_back(std::sqrt((l.x - r.x) * (l.x - r.x) + (l.y - r.y) * (l.y - r.y) +
-                                           (l.z - r.z) * (l.z - r.z)));
+                widths.push_back(
+                    std::sqrt((l.x - r.x) * (l.x - r.x) + (l.y - r.y) * (l.y - r.y) + (l.z - r.z) * (l.z - r.z)));
                 lefts.push_back(l);
                 rights.push_back(r);
             }
@@ -107,9 +107,9 @@ protected:
 };
 
 TEST_F(RaceLevelGpuTest, EveryClassIsPresentEveryDrawnObjectReadyAndEverySplineNameResolvesInOrder) {
-    for (const char* type : {"Camera", "Car", "CheckpointTrigger", "DecorObject", "GuardRail", "LightMap",
-                             "LightMarker", "RotatingDecorObject", "Skybox", "SplinePoint", "Terrain", "TrackSegment",
-                             "WaterBlock"})
+    for (const char* type :
+         {"Camera", "Car", "CheckpointTrigger", "DecorObject", "GuardRail", "LightMap", "LightMarker",
+          "RotatingDecorObject", "Skybox", "SplinePoint", "Terrain", "TrackSegment", "WaterBlock"})
         EXPECT_FALSE(objectsOf(type).empty()) << type;
     std::vector<GameObjectBase*> all;
     manager->listAll(all);
@@ -178,7 +178,8 @@ TEST_F(RaceLevelGpuTest, CheckpointsSpanTheRoadAndTheCarStartsBehindTheFinish) {
         // wheel's ray starts) to above the car's roof, lies inside the box.
         std::size_t nearest = 0;
         for (std::size_t i = 0; i < centre.size(); ++i)
-            if (horizontalDistance(centre[i], trigger->position) < horizontalDistance(centre[nearest], trigger->position))
+            if (horizontalDistance(centre[i], trigger->position) <
+                horizontalDistance(centre[nearest], trigger->position))
                 nearest = i;
         EXPECT_LT(horizontalDistance(centre[nearest], trigger->position), 2.0f) << trigger->name;
         for (const Vector3& edge : {lefts[nearest], centre[nearest], rights[nearest]})
