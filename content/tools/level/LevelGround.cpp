@@ -220,14 +220,13 @@ DdsLevel bakeLightMap(const GroundGrid& grid, const TrackLayout& track, const La
             const float x = grid.originX + origin + texel * static_cast<float>(k);
             const float z = grid.originZ + origin + texel * static_cast<float>(r);
             float h = std::max(grid.heightAt(x, z), lake.level);
-            if (road.distance[i] <= track.halfWidth)
+            // A rail stands on the road's edge: its texels light the rail from the road's height, not from the
+            // ground beside the road, which the road would shadow.
+            railFoot[i] = std::fabs(road.distance[i] - track.halfWidth) <= 0.5f * texel + 0.5f;
+            if (road.distance[i] <= track.halfWidth || railFoot[i])
                 h = road.height[i];
             surface[i] = h;
-            top[i] = h;
-            if (std::fabs(road.distance[i] - track.halfWidth) <= 0.5f * texel + 0.5f) {
-                top[i] = road.height[i] + railHeight;
-                railFoot[i] = true;
-            }
+            top[i] = railFoot[i] ? h + railHeight : h;
         }
     for (const Occluder& o : occluders) {
         const float reach = std::sqrt(o.halfX * o.halfX + o.halfZ * o.halfZ);
@@ -272,10 +271,10 @@ DdsLevel bakeLightMap(const GroundGrid& grid, const TrackLayout& track, const La
                 }
             }
             float value = shadowed ? 0.4f : 1.0f;
-            // Less sky reaches the road at the foot of a rail.
+            // Less sky reaches the road at the foot of a rail (the rail's own texels stay as they are).
             const float fromRail = std::fabs(road.distance[i] - track.halfWidth);
-            if (road.distance[i] <= track.halfWidth && fromRail < 4.0f)
-                value *= 0.7f + 0.3f * fromRail / 4.0f;
+            if (road.distance[i] <= track.halfWidth && !railFoot[i] && fromRail < 5.0f)
+                value *= 0.7f + 0.3f * fromRail / 5.0f;
             light01[i] = value;
         }
     // A 3 x 3 box blur softens the shadows' stair steps.
