@@ -12,12 +12,12 @@ constexpr float groundInfinity = std::numeric_limits<float>::infinity();
 
 // How far below the road the ground stays (units): the road must stand above it everywhere, with room for the
 // height map's steps and the road's own slope between two vertices.
-constexpr float roadBedDepth = 3.5f;
+constexpr float groundRoadBedDepth = 3.5f;
 // Beyond the road bed the ground may rise or fall this much per unit away from it: banks and embankments.
-constexpr float bankSlope = 0.7f;
-constexpr float fillSlope = 0.5f;
+constexpr float groundBankSlope = 0.7f;
+constexpr float groundFillSlope = 0.5f;
 // The flat bed reaches this far beyond the road's edge (units), past the rails and one grid cell.
-constexpr float bedMargin = 12.0f;
+constexpr float groundBedMargin = 12.0f;
 
 // A lattice hash in [0, 1): the same noise on every machine and compiler, unlike the library's distributions.
 float groundHash(int x, int z, unsigned seed) {
@@ -29,7 +29,7 @@ float groundHash(int x, int z, unsigned seed) {
     return static_cast<float>(h & 0xFFFFFFu) / 16777216.0f;
 }
 
-float smoothValueNoise(float x, float z, unsigned seed) {
+float groundValueNoise(float x, float z, unsigned seed) {
     const float fx = std::floor(x), fz = std::floor(z);
     const int ix = static_cast<int>(fx), iz = static_cast<int>(fz);
     const auto fade = [](float t) { return t * t * (3.0f - 2.0f * t); };
@@ -40,10 +40,10 @@ float smoothValueNoise(float x, float z, unsigned seed) {
 }
 
 // Rolling hills in [0, 1]: four octaves, the widest about 450 units across.
-float hillNoise(float x, float z) {
+float groundHillNoise(float x, float z) {
     float sum = 0.0f, amplitude = 1.0f, total = 0.0f, wavelength = 450.0f;
     for (unsigned octave = 0; octave < 4; ++octave) {
-        sum += amplitude * smoothValueNoise(x / wavelength, z / wavelength, 17u + octave);
+        sum += amplitude * groundValueNoise(x / wavelength, z / wavelength, 17u + octave);
         total += amplitude;
         amplitude *= 0.45f;
         wavelength *= 0.5f;
@@ -53,20 +53,20 @@ float hillNoise(float x, float z) {
 
 // For points of a regular grid: the distance to the nearest centre-line sample within reach, that sample's
 // height, and the lowest bank over all samples within reach.
-struct RoadField {
+struct GroundRoadField {
     unsigned columns = 0, rows = 0;
     float originX = 0.0f, originZ = 0.0f, step = 1.0f;
     std::vector<float> distance, height, bank;
 };
 
-RoadField roadFieldOf(const TrackLayout& track, unsigned columns, unsigned rows, float originX, float originZ,
-                      float step, float reach) {
-    RoadField field{columns, rows, originX, originZ, step, {}, {}, {}};
+GroundRoadField groundRoadField(const TrackLayout& track, unsigned columns, unsigned rows, float originX, float originZ,
+                                float step, float reach) {
+    GroundRoadField field{columns, rows, originX, originZ, step, {}, {}, {}};
     const std::size_t count = static_cast<std::size_t>(columns) * rows;
     field.distance.assign(count, groundInfinity);
     field.height.assign(count, 0.0f);
     field.bank.assign(count, groundInfinity);
-    const float bedHalfWidth = track.halfWidth + bedMargin;
+    const float bedHalfWidth = track.halfWidth + groundBedMargin;
     for (const TrackPoint& p : track.samples) {
         const int k0 = std::max(0, static_cast<int>(std::floor((p.x - reach - originX) / step)));
         const int k1 =
@@ -86,8 +86,8 @@ RoadField roadFieldOf(const TrackLayout& track, unsigned columns, unsigned rows,
                     field.distance[i] = d;
                     field.height[i] = p.y;
                 }
-                field.bank[i] =
-                    std::min(field.bank[i], p.y - roadBedDepth + bankSlope * std::max(0.0f, d - bedHalfWidth));
+                field.bank[i] = std::min(field.bank[i],
+                                         p.y - groundRoadBedDepth + groundBankSlope * std::max(0.0f, d - bedHalfWidth));
             }
     }
     return field;
@@ -97,7 +97,7 @@ std::uint8_t groundByte(float value) {
     return static_cast<std::uint8_t>(std::clamp(std::lround(value * 255.0f), 0L, 255L));
 }
 
-DdsLevel greyImage(unsigned size, const std::vector<std::uint8_t>& values) {
+DdsLevel groundGreyImage(unsigned size, const std::vector<std::uint8_t>& values) {
     DdsLevel image{size, size, std::vector<std::uint8_t>(static_cast<std::size_t>(size) * size * 4)};
     for (std::size_t i = 0; i < values.size(); ++i) {
         image.texels[4 * i] = image.texels[4 * i + 1] = image.texels[4 * i + 2] = values[i];
@@ -106,7 +106,7 @@ DdsLevel greyImage(unsigned size, const std::vector<std::uint8_t>& values) {
     return image;
 }
 
-bool insideOccluder(const Occluder& o, float x, float z) {
+bool groundInsideOccluder(const Occluder& o, float x, float z) {
     const float dx = x - o.x, dz = z - o.z;
     if (o.cylinder)
         return dx * dx + dz * dz <= o.halfX * o.halfX;
@@ -140,24 +140,25 @@ GroundGrid buildGroundGrid(const TrackLayout& track, const Lake& lake, float ori
     grid.originX = originX;
     grid.originZ = originZ;
     grid.heights.assign(static_cast<std::size_t>(grid.size) * grid.size, 0);
-    const RoadField road = roadFieldOf(track, grid.size, grid.size, originX, originZ, grid.cell, 240.0f);
-    const float bedHalfWidth = track.halfWidth + bedMargin;
+    const GroundRoadField road = groundRoadField(track, grid.size, grid.size, originX, originZ, grid.cell, 240.0f);
+    const float bedHalfWidth = track.halfWidth + groundBedMargin;
     const float highest = grid.heightScale * 255.0f;
     for (unsigned r = 0; r < grid.size; ++r)
         for (unsigned k = 0; k < grid.size; ++k) {
             const std::size_t i = k + static_cast<std::size_t>(grid.size) * r;
             const float x = originX + grid.cell * static_cast<float>(k),
                         z = originZ + grid.cell * static_cast<float>(r);
-            float h = 25.0f + 125.0f * hillNoise(x, z);
+            float h = 25.0f + 125.0f * groundHillNoise(x, z);
             // The basin: below the water inside the rim, rising steeply outside it.
             const float rim = lake.rimDistance(x, z);
             h = std::min(h, lake.level - 10.0f + 12.0f * rim * rim + std::max(0.0f, rim - 1.0f) * 90.0f);
             // The road bed: flat under the road and a little beyond, then banks up to the hills or down to the
             // valleys. Cuts through every stretch of road in reach; fills only towards the nearest one.
             if (road.distance[i] <= bedHalfWidth)
-                h = road.height[i] - roadBedDepth;
+                h = road.height[i] - groundRoadBedDepth;
             else if (road.distance[i] < groundInfinity)
-                h = std::max(h, road.height[i] - roadBedDepth - fillSlope * (road.distance[i] - bedHalfWidth));
+                h = std::max(h,
+                             road.height[i] - groundRoadBedDepth - groundFillSlope * (road.distance[i] - bedHalfWidth));
             h = std::min(h, road.bank[i]);
             // Rounded down to a step, so that the ground never rises above what was asked.
             grid.heights[i] = static_cast<std::uint8_t>(
@@ -171,7 +172,8 @@ std::vector<DdsLevel> buildBlendMaps(const GroundGrid& grid, const TrackLayout& 
     std::vector<std::uint8_t> layers[4];
     for (auto& layer : layers)
         layer.assign(count, 0);
-    const RoadField road = roadFieldOf(track, grid.size, grid.size, grid.originX, grid.originZ, grid.cell, 80.0f);
+    const GroundRoadField road =
+        groundRoadField(track, grid.size, grid.size, grid.originX, grid.originZ, grid.cell, 80.0f);
     for (unsigned r = 0; r < grid.size; ++r)
         for (unsigned k = 0; k < grid.size; ++k) {
             const std::size_t i = k + static_cast<std::size_t>(grid.size) * r;
@@ -200,7 +202,7 @@ std::vector<DdsLevel> buildBlendMaps(const GroundGrid& grid, const TrackLayout& 
         }
     std::vector<DdsLevel> maps;
     for (const auto& layer : layers)
-        maps.push_back(greyImage(grid.size, layer));
+        maps.push_back(groundGreyImage(grid.size, layer));
     return maps;
 }
 
@@ -209,8 +211,8 @@ DdsLevel bakeLightMap(const GroundGrid& grid, const TrackLayout& track, const La
     const float texel = grid.extent() / static_cast<float>(size);
     const float origin = 0.5f * texel; // texel centres
     const std::size_t count = static_cast<std::size_t>(size) * size;
-    const RoadField road =
-        roadFieldOf(track, size, size, grid.originX + origin, grid.originZ + origin, texel, track.halfWidth + 4.0f);
+    const GroundRoadField road =
+        groundRoadField(track, size, size, grid.originX + origin, grid.originZ + origin, texel, track.halfWidth + 4.0f);
     // The surface each texel lights, and the top of whatever stands on it.
     std::vector<float> surface(count), top(count);
     std::vector<bool> railFoot(count, false);
@@ -239,7 +241,7 @@ DdsLevel bakeLightMap(const GroundGrid& grid, const TrackLayout& track, const La
                 const float x = grid.originX + origin + texel * static_cast<float>(k);
                 const float z = grid.originZ + origin + texel * static_cast<float>(r);
                 const std::size_t i = static_cast<std::size_t>(k) + static_cast<std::size_t>(size) * r;
-                if (insideOccluder(o, x, z))
+                if (groundInsideOccluder(o, x, z))
                     top[i] = std::max(top[i], o.top);
             }
     }
@@ -273,8 +275,8 @@ DdsLevel bakeLightMap(const GroundGrid& grid, const TrackLayout& track, const La
             float value = shadowed ? 0.4f : 1.0f;
             // Less sky reaches the road at the foot of a rail (the rail's own texels stay as they are).
             const float fromRail = std::fabs(road.distance[i] - track.halfWidth);
-            if (road.distance[i] <= track.halfWidth && !railFoot[i] && fromRail < 5.0f)
-                value *= 0.7f + 0.3f * fromRail / 5.0f;
+            if (road.distance[i] <= track.halfWidth && !railFoot[i] && fromRail < 8.0f)
+                value *= 0.6f + 0.4f * fromRail / 8.0f;
             light01[i] = value;
         }
     // A 3 x 3 box blur softens the shadows' stair steps.
@@ -293,11 +295,11 @@ DdsLevel bakeLightMap(const GroundGrid& grid, const TrackLayout& track, const La
                 }
             bytes[k + static_cast<std::size_t>(size) * r] = groundByte(sum / static_cast<float>(taken));
         }
-    return greyImage(size, bytes);
+    return groundGreyImage(size, bytes);
 }
 
 DdsLevel heightMapImage(const GroundGrid& grid) {
-    return greyImage(grid.size, grid.heights);
+    return groundGreyImage(grid.size, grid.heights);
 }
 
 } // namespace content::level

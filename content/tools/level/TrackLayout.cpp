@@ -26,7 +26,7 @@ void advanceTrackCursor(TrackCursor& cursor, double length, double radius, doubl
     cursor.heading = h1;
 }
 
-double arcLength(const TrackPiece& piece) {
+double trackArcLength(const TrackPiece& piece) {
     return piece.radius == 0.0f ? piece.length : std::fabs(piece.turn) * piece.radius;
 }
 
@@ -76,7 +76,7 @@ TrackLayout buildTrackLayout(float targetLength, float baseHeight) {
     const auto walk = [&](TrackCursor& cursor) {
         double total = 0.0;
         for (const TrackPiece& piece : layout.pieces) {
-            const double length = arcLength(piece);
+            const double length = trackArcLength(piece);
             advanceTrackCursor(cursor, length, piece.radius, piece.turn < 0.0f ? -1.0 : 1.0);
             total += length;
         }
@@ -99,7 +99,7 @@ TrackLayout buildTrackLayout(float targetLength, float baseHeight) {
     double s = 0.0;
     TrackCursor cursor;
     for (const TrackPiece& piece : layout.pieces) {
-        const double length = arcLength(piece);
+        const double length = trackArcLength(piece);
         const int steps = static_cast<int>(std::ceil(length));
         const double step = steps > 0 ? length / steps : 0.0;
         for (int k = 0; k < steps; ++k) {
@@ -146,7 +146,7 @@ TrackLayout buildTrackLayout(float targetLength, float baseHeight) {
     // straight. The crest bends the road by at most height / 2 * (pi / halfLength)^2 = 2.0e-3 per unit, a third of
     // what the car is tuned to take at speed.
     const double L = layout.length;
-    const double backStart = layout.pieces[0].length + arcLength(layout.pieces[1]);
+    const double backStart = layout.pieces[0].length + trackArcLength(layout.pieces[1]);
     const double crestS = backStart + layout.pieces[2].length / 2.0;
     constexpr double crestHeight = 5.0, crestHalfLength = 110.0;
     for (TrackPoint& p : layout.samples) {
