@@ -24,8 +24,7 @@ BOOL QueryPerformanceCounter(LARGE_INTEGER* count) {
 }
 
 BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
-    frequency->QuadPart =
-        platform::testhooks::fixedClock() ? platform::testhooks::fixedClockFrequency : 1000000000LL;
+    frequency->QuadPart = platform::testhooks::fixedClock() ? platform::testhooks::fixedClockFrequency : 1000000000LL;
     return TRUE;
 }
 

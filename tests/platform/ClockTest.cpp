@@ -1,3 +1,4 @@
+#include "platform/testhooks/frame_counter.h"
 #include "platform/win32.h"
 
 #include <gtest/gtest.h>
@@ -45,8 +46,8 @@ TEST(SystemInfoTest, ProcessorsAndPageSize) {
     EXPECT_NE(info.dwActiveProcessorMask, 0u);
 }
 
-// Each test runs in its own process, so the variable set here reaches no other test. A frame begins with each
-// PeekMessageA; nothing else moves the fixed clock.
+// A frame begins with each PeekMessageA; nothing else moves the fixed clock. The frame count is the process's, so
+// the tests measure from wherever earlier tests in the same process left it.
 class FixedClockTest : public ::testing::Test {
 protected:
     void SetUp() override { setenv("KORVALDE_FIXED_CLOCK", "1", 1); }
@@ -81,13 +82,17 @@ TEST_F(FixedClockTest, TickCountIsTheFloorOfTheFramesMilliseconds) {
         int frame;
         DWORD ticks;
     };
-    // 1000/60 is not whole: the floor keeps the ticks from running ahead of the counter.
+    // 1000/60 is not whole: the floor keeps the ticks from running ahead of the counter. Counted from a whole
+    // second of frames, where the ticks are whole too.
     const Case cases[] = {{0, 0}, {1, 16}, {2, 33}, {3, 50}, {59, 983}, {60, 1000}, {61, 1016}, {3600, 60000}};
+    beginFrames(static_cast<int>((60 - platform::testhooks::currentFrame() % 60) % 60));
+    const DWORD second = GetTickCount();
+    EXPECT_EQ(second % 1000, 0u);
     int frame = 0;
     for (const Case& c : cases) {
         beginFrames(c.frame - frame);
         frame = c.frame;
-        EXPECT_EQ(GetTickCount(), c.ticks) << "frame " << c.frame;
+        EXPECT_EQ(GetTickCount() - second, c.ticks) << "frame " << c.frame;
     }
 }
 
@@ -106,13 +111,18 @@ TEST_F(FixedClockTest, SleepAndAnEmptyQueueReturnAtOnce) {
 }
 
 TEST_F(FixedClockTest, OtherValuesLeaveRealTime) {
-    setenv("KORVALDE_FIXED_CLOCK", "0", 1);
-    LARGE_INTEGER frequency;
-    ASSERT_TRUE(QueryPerformanceFrequency(&frequency));
-    EXPECT_EQ(frequency.QuadPart, 1000000000LL);
-    const LONGLONG start = counter();
-    usleep(5000);
-    EXPECT_GT(counter(), start);
+    for (const char* value : {"0", "", "2", "yes"}) {
+        setenv("KORVALDE_FIXED_CLOCK", value, 1);
+        LARGE_INTEGER frequency;
+        ASSERT_TRUE(QueryPerformanceFrequency(&frequency));
+        EXPECT_EQ(frequency.QuadPart, 1000000000LL) << "\"" << value << "\"";
+        const LONGLONG start = counter();
+        const auto before = std::chrono::steady_clock::now();
+        Sleep(20);
+        EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(15))
+            << "Sleep returned at once with \"" << value << "\"";
+        EXPECT_GT(counter(), start) << "\"" << value << "\"";
+    }
 }
 
 } // namespace
