@@ -1,3 +1,4 @@
+#include "platform/testhooks/fixed_clock.h"
 #include "platform/testhooks/tick_count.h"
 #include "platform/win32/kernel.h"
 
@@ -14,16 +15,23 @@ LONGLONG monotonicNanoseconds() {
 } // namespace
 
 BOOL QueryPerformanceCounter(LARGE_INTEGER* count) {
+    if (platform::testhooks::fixedClock()) {
+        count->QuadPart = platform::testhooks::fixedClockCounter();
+        return TRUE;
+    }
     count->QuadPart = monotonicNanoseconds();
     return TRUE;
 }
 
 BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
-    frequency->QuadPart = 1000000000LL;
+    frequency->QuadPart = platform::testhooks::fixedClock() ? platform::testhooks::fixedClockFrequency : 1000000000LL;
     return TRUE;
 }
 
 void Sleep(DWORD milliseconds) {
+    // Under the fixed clock waiting would pass no time, only make the run slower.
+    if (platform::testhooks::fixedClock())
+        return;
     if (milliseconds == 0) {
         sched_yield();
         return;
@@ -36,6 +44,8 @@ void Sleep(DWORD milliseconds) {
 DWORD GetTickCount() {
     if (const auto pinned = platform::testhooks::pinnedTickCount())
         return *pinned;
+    if (platform::testhooks::fixedClock())
+        return platform::testhooks::fixedClockTicks();
     return static_cast<DWORD>(monotonicNanoseconds() / 1000000LL);
 }
 

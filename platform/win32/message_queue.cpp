@@ -1,4 +1,5 @@
 #include "platform/win32/message_queue.h"
+#include "platform/testhooks/fixed_clock.h"
 #include "platform/testhooks/input_script.h"
 #include "platform/testhooks/schedules.h"
 #include "platform/win32/kernel.h"
@@ -152,7 +153,13 @@ BOOL GetMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax) {
     // Scripted input arrives at frames, and a frame only passes when a call returns. Decided before this frame's
     // screenshots are taken, so that the call taking the last one still returns.
     const bool framesMatter = platform::testhooks::scriptEventsLeft() || platform::testhooks::screenshotsPending();
+    // Under the fixed clock time passes only from frame to frame, so waiting would stall the run for nothing.
+    const bool neverWait = platform::testhooks::fixedClock();
     while (!takeMessage(message, window, filterMin, filterMax, PM_REMOVE)) {
+        if (neverWait) {
+            *message = MSG{nullptr, WM_NULL, 0, 0, GetTickCount(), {}};
+            return TRUE;
+        }
         if (!platform::waitForSdlEvents(framesMatter ? 1 : 100) && framesMatter) {
             *message = MSG{nullptr, WM_NULL, 0, 0, GetTickCount(), {}};
             return TRUE;

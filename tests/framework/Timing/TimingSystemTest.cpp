@@ -94,6 +94,25 @@ TEST(TimingSystemRestartTest, StartsAgainAfterAStop) {
     }
 }
 
+// The timing thread reads the same fixed clock as the loop: each frame measures exactly one update step, however
+// long the frame took in real time, and a measurement without a frame in between is zero.
+TEST(TimingSystemFixedClockTest, EveryFrameMeasuresOneSixtieth) {
+    setenv("KORVALDE_FIXED_CLOCK", "1", 1);
+    Game::TimingSystem::start();
+    Game::TimingSystem::reset();
+    MSG message;
+    for (int frame = 0; frame < 4; ++frame) {
+        PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE);
+        std::this_thread::sleep_for(std::chrono::milliseconds(frame * 10));
+        Game::TimingSystem::measureFrameTime();
+        EXPECT_EQ(Game::TimingSystem::getFrameTime(), 1.0f / 60.0f) << "frame " << frame;
+    }
+    Game::TimingSystem::measureFrameTime();
+    EXPECT_EQ(Game::TimingSystem::getFrameTime(), 0.0f);
+    Game::TimingSystem::stop();
+    unsetenv("KORVALDE_FIXED_CLOCK");
+}
+
 std::atomic<int> callbacks{0};
 std::atomic<DWORD> lastValue{0};
 

@@ -27,6 +27,9 @@ using testing_support::TemporaryFolder;
 using testing_support::writeFile;
 
 constexpr auto timeLimit = std::chrono::seconds(60);
+// Loading the race's level and drawing it in software take longest, most of all in a sanitizer build on a busy
+// machine.
+constexpr auto raceTimeLimit = std::chrono::seconds(240);
 
 struct Outcome {
     bool finished = false; // ended by itself, with exitCode
@@ -44,7 +47,7 @@ protected:
     // With a file to await, the game is stopped as soon as that file appears: a loop turn takes microseconds
     // when nothing is due, so no frame number says when a picture will have been presented.
     Outcome run(std::map<std::string, std::string> hooks, const std::string& awaitedFile = {},
-                const std::vector<std::string>& wrapper = {}) {
+                const std::vector<std::string>& wrapper = {}, std::chrono::seconds limit = timeLimit) {
         hooks.emplace("SDL_VIDEODRIVER", "offscreen");
         hooks.emplace("SDL_AUDIODRIVER", "dummy");
         hooks.emplace("XDG_CONFIG_HOME", folder.path());
@@ -75,7 +78,7 @@ protected:
             _exit(127);
         }
         Outcome result;
-        const auto deadline = std::chrono::steady_clock::now() + timeLimit;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
         int status = 0;
         while (waitpid(child, &status, WNOHANG) == 0) {
             result.awaitedFileAppeared = !awaitedFile.empty() && access(awaitedFile.c_str(), F_OK) == 0;
@@ -180,6 +183,37 @@ TEST_F(KorvaldeTest, ShowsTheStartScreenAtTheSavedResolution) {
     EXPECT_TRUE(looksLikeTheStartScreen(colours(file("frame10.png"), width, height), savedWidth * savedHeight));
     EXPECT_EQ(width, savedWidth);
     EXPECT_EQ(height, savedHeight);
+}
+
+// The race: Enter on the start screen loads the level, and under the fixed clock a screenshot a few updates
+// later shows the scene: sky along the top, the lit track and ground below, hardly any black.
+TEST_F(KorvaldeTest, EnterLoadsTheRaceLevelAndTheSceneIsDrawn) {
+    const std::string shot = file("race.png");
+    const Outcome result =
+        run({{"KORVALDE_FIXED_CLOCK", "1"},
+             {"KORVALDE_INPUT_SCRIPT",
+              script(clickStart + "20 key down RETURN\n23 key up RETURN\n26 key down ESCAPE\n27 key up ESCAPE\n")},
+             {"KORVALDE_SCREENSHOT", "24:" + shot}},
+            {}, {}, raceTimeLimit);
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(readFile(messageLog()), "") << "no message box";
+    int width = 0, height = 0, channels = 0;
+    std::unique_ptr<unsigned char, void (*)(void*)> pixels(stbi_load(shot.c_str(), &width, &height, &channels, 3),
+                                                           stbi_image_free);
+    ASSERT_NE(pixels, nullptr) << "no screenshot";
+    long skyRed = 0, skyBlue = 0, dark = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const unsigned char* p = pixels.get() + 3 * (y * width + x);
+            if (y < height / 10) {
+                skyRed += p[0];
+                skyBlue += p[2];
+            }
+            dark += p[0] + p[1] + p[2] < 24;
+        }
+    EXPECT_GT(skyBlue, skyRed) << "no sky along the top";
+    EXPECT_LT(dark, static_cast<long>(width) * height / 20) << "black where the scene should be";
 }
 
 TEST_F(KorvaldeTest, WithoutADeviceShowsOneBoxAndEndsWithAFailureStatus) {
