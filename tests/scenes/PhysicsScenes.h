@@ -74,8 +74,9 @@ struct PhysicsScene {
     std::vector<PhysicsSceneMesh> meshes;
 };
 
-// Every scene stands on a fixed floor, body 0 (a box, or a plane where the scene says so), whose top is the plane
-// y = 0. The unit boxes of the stacking scenes have half extents 0.5, mass 1, friction 0.5 and no restitution.
+// Every scene stands on a fixed floor, body 0 (a box, or a plane or a mesh where the scene says so), whose top is
+// the plane y = 0. The unit boxes of the stacking scenes have half extents 0.5, mass 1, friction 0.5 and no
+// restitution.
 namespace PhysicsScenes {
 
 constexpr float FLOOR_TOP = 0.0f; // (m)
