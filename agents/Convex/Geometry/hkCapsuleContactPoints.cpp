@@ -226,7 +226,8 @@ int hkCapsuleCapsuleClosestPoint(const hkVector4* verticesA, hkReal radiusA, con
     const int flags = hkClosestPointsBetweenSegments(verticesA[0], dirA, verticesB[0], dirB, res);
     const hkReal r = radiusA + radiusB;
     const hkReal d2 = res[2](0);
-    if (d2 > (r + tolerance) * (r + tolerance))
+    // Written so that a non-finite pose counts as out of reach rather than as a point without a position.
+    if (!(d2 <= (r + tolerance) * (r + tolerance)))
         return 1;
     const hkReal dist = std::sqrt(d2);
     hkVector4 n;

@@ -12,6 +12,8 @@
 #include "agents/Convex/Geometry/hkCapsuleContactPoints.h"
 #include "agents/Primitive/hkpCapsuleAgents.h"
 
+#include <limits>
+
 namespace {
 
 class CountingPairCollector : public hkpCdBodyPairCollector {
@@ -233,6 +235,30 @@ TEST_F(CapsuleAgentsTest, NineSpheresUseEightSlots) {
     EXPECT_EQ(step(p.agent, p.a, p.b).size(), 8u);
     p.agent->cleanup(island);
     EXPECT_EQ(contactMgr.numPoints, 0);
+}
+
+// A capsule whose pose is not a number is out of reach: processing and the closest-point query give no point. The
+// capsule pair's query once reported a point whose distance was NaN.
+TEST_F(CapsuleAgentsTest, NonFinitePoseGivesNoPoint) {
+    hkpTriangleShape triangle(capsuleAgentTriangle[0], capsuleAgentTriangle[1], capsuleAgentTriangle[2], 0.05f);
+    hkpCapsuleShape capsule(hkVector4(0, 0, 0), hkVector4(2, 0, 0), 0.25f);
+    hkpCapsuleShape dot(hkVector4(1, 1, 0), hkVector4(1, 1, 0), 0.25f);
+    const hkReal nan = std::numeric_limits<hkReal>::quiet_NaN();
+    hkQuaternion turned(nan, 0, 0, 1);
+    for (const hkpShape* shapeB : {static_cast<const hkpShape*>(&capsule), static_cast<const hkpShape*>(&triangle)}) {
+        for (const hkpShape* shapeA : {static_cast<const hkpShape*>(&capsule), static_cast<const hkpShape*>(&dot)}) {
+            for (int pose = 0; pose < 2; pose++) {
+                Pair p(*this, shapeA, shapeB);
+                place(p.a, pose == 0 ? hkVector4(nan, 0, 0) : hkVector4(1, 1, 0.2f), pose == 0 ? nullptr : &turned);
+                EXPECT_TRUE(step(p.agent, p.a, p.b).empty()) << shapeB->getType() << " pose " << pose;
+                PrimitiveAllPointsCollector query;
+                p.agent->getClosestPoints(p.a.collidable, p.b.collidable, input, query);
+                EXPECT_TRUE(query.points.empty()) << shapeB->getType() << " pose " << pose;
+                p.agent->cleanup(island);
+            }
+        }
+    }
+    EXPECT_EQ(contactMgr.count(RecordingContactMgr::ADD_POINT), 0);
 }
 
 // Random poses through the registered agents' processing against the cores' distance in double.
