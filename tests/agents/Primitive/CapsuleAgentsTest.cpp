@@ -62,6 +62,8 @@ const CapsulePoseCase capsulePoseCases[] = {
     {"CapsulesDeep", 0, hkVector4(1, 0.125f, -1), hkVector4(1, 0.125f, 1), 1, -0.375f, hkVector4(0, 1, 0)},
     {"CapsuleFlatOnFace", 1, hkVector4(0.5f, 1, 0.3f), hkVector4(2, 1, 0.3f), 2, 0.05f, hkVector4(0, 0, 1)},
     {"CapsuleStandingThrough", 1, hkVector4(1, 1, -0.1f), hkVector4(1, 1, 2), 1, -0.35f, hkVector4(0, 0, 1)},
+    // Exactly in the plane, crossing two edges: both edge points are pushed out on the same side, the normal's.
+    {"CapsuleInThePlaneAcrossTwoEdges", 1, hkVector4(-1, 1, 0), hkVector4(5, 1, 0), 2, -0.25f, hkVector4(0, 0, 1)},
     {"CapsuleBesideAnEdge", 1, hkVector4(1, -0.3f, 0), hkVector4(3, -0.3f, 0), 2, 0.05f, hkVector4(0, -1, 0)},
     {"CapsuleOutOfReach", 1, hkVector4(1, -0.45f, 0), hkVector4(3, -0.45f, 0), 0, 0, {}},
     {"ZeroLengthCapsuleOnAFace", 1, hkVector4(1, 1, 0.2f), hkVector4(1, 1, 0.2f), 2, -0.05f, hkVector4(0, 0, 1)},
