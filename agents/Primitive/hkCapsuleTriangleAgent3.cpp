@@ -83,9 +83,13 @@ void hkCapsuleTriangleAgent3::removePoint(hkpAgentEntry*, hkpAgentData* data, hk
 }
 
 void hkCapsuleTriangleAgent3::commitPotential(hkpAgentEntry*, hkpAgentData* data, hkContactPointId newId) {
-    for (hkContactPointId& slot : capsuleTriangle3Data(data).contactPointIds) {
-        if (slot == HK_INVALID_CONTACT_POINT) {
-            slot = newId;
+    // Only a slot that offered a potential point may take the id: a slot out of contact holds no id either, and
+    // giving it one would drop the point at the next step and offer it again, every step.
+    hkCapsuleTriangleAgent3Data& d = capsuleTriangle3Data(data);
+    for (int k = 0; k < 3; k++) {
+        if ((d.pendingSlots & (1 << k)) && d.contactPointIds[k] == HK_INVALID_CONTACT_POINT) {
+            d.contactPointIds[k] = newId;
+            d.pendingSlots = hkUint8(d.pendingSlots & ~(1 << k));
             return;
         }
     }
@@ -113,6 +117,7 @@ hkpAgentData* hkCapsuleTriangleAgent3::process(const hkpAgent3ProcessInput& inpu
 
     const hkReal tolerance = input.input->tolerance;
     int written = 0;
+    d.pendingSlots = 0;
     for (int k = 0; k < 3; k++) {
         hkContactPointId& id = d.contactPointIds[k];
         if (!(tolerance > slots[k].getDistance())) {
@@ -133,6 +138,7 @@ hkpAgentData* hkCapsuleTriangleAgent3::process(const hkpAgent3ProcessInput& inpu
                     input.contactMgr->reserveContactPoints(1) != 0)
                     continue;
                 potentials.addPotentialContact(record, entry, data);
+                d.pendingSlots = hkUint8(d.pendingSlots | (1 << k));
             } else {
                 record->contact = slots[k];
                 id = input.contactMgr->addContactPoint(*input.bodyA, *input.bodyB, *input.input, output, nullptr,

@@ -8,15 +8,19 @@
 
 class hkpCollisionDispatcher;
 
-// A format: 32 bytes, the ids at 0, the triangle's cache at 8; bytes 6-7 and 28-31 are not written.
+// A format: 32 bytes, the ids at 0, the triangle's cache at 8; bytes 7 and 28-31 are not written.
 struct hkCapsuleTriangleAgent3Data {
     hkContactPointId contactPointIds[3];
-    hkUint16 unused0;
+    // The slots whose point of the last process waits for its container's commit (bit k for slot k). Written by
+    // process only, so it means nothing before the first one.
+    hkUint8 pendingSlots;
+    hkUint8 unused0;
     hkCapsuleTriangleCache cache;
     hkUint32 unused1;
 };
 static_assert(sizeof(hkCapsuleTriangleCache) == 20);
 static_assert(sizeof(hkCapsuleTriangleAgent3Data) == 32);
+static_assert(offsetof(hkCapsuleTriangleAgent3Data, pendingSlots) == 6);
 static_assert(offsetof(hkCapsuleTriangleAgent3Data, cache) == 8);
 
 namespace hkCapsuleTriangleAgent3 {

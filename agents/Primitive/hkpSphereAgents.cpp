@@ -177,6 +177,9 @@ bool sphereBoxPoint(const hkpCdBody& bodyA, const hkpCdBody& bodyB, hkReal toler
         if (L(axis) < 0.0f)
             n.setNeg4(n);
         distance = e - rB - rA;
+        // A non-finite centre fails every comparison and lands here; it must not become a contact.
+        if (!(distance <= tolerance))
+            return false;
     }
     n(3) = 0.0f;
     hkVector4 position = cA;

@@ -2,6 +2,7 @@
 
 #include <btBulletDynamicsCommon.h>
 
+#include <cstddef>
 #include <stdexcept>
 
 namespace {
@@ -18,7 +19,8 @@ BulletSceneWorld::BulletSceneWorld(const PhysicsScene& scene)
       m_broadPhase(std::make_unique<btDbvtBroadphase>()),
       m_solver(std::make_unique<btSequentialImpulseConstraintSolver>()),
       m_world(std::make_unique<btDiscreteDynamicsWorld>(m_dispatcher.get(), m_broadPhase.get(), m_solver.get(),
-                                                        m_configuration.get())) {
+                                                        m_configuration.get())),
+      m_meshes(scene.meshes) {
     if (!scene.sliders.empty())
         throw std::invalid_argument("BulletSceneWorld: sliders are not built");
     m_world->setGravity(bulletSceneVector(scene.world.gravity));
@@ -34,6 +36,18 @@ BulletSceneWorld::BulletSceneWorld(const PhysicsScene& scene)
         case PhysicsSceneBody::Shape::Sphere:
             m_shapes.push_back(std::make_unique<btSphereShape>(b.radius));
             break;
+        case PhysicsSceneBody::Shape::Capsule:
+            m_shapes.push_back(std::make_unique<btCapsuleShapeX>(b.radius, 2.0f * b.halfLength));
+            break;
+        case PhysicsSceneBody::Shape::Mesh: {
+            PhysicsSceneMesh& mesh = m_meshes.at(std::size_t(b.mesh));
+            m_meshArrays.push_back(std::make_unique<btTriangleIndexVertexArray>(
+                int(mesh.indices.size() / 3), reinterpret_cast<int*>(mesh.indices.data()), int(3 * sizeof(unsigned)),
+                int(mesh.vertices.size() / 3), mesh.vertices.data(), int(3 * sizeof(float))));
+            m_shapes.push_back(std::make_unique<btBvhTriangleMeshShape>(m_meshArrays.back().get(), true));
+            mass = 0.0f;
+            break;
+        }
         case PhysicsSceneBody::Shape::Plane:
             // Bullet's plane is unbounded; its constant places it through the body's position.
             m_shapes.push_back(std::make_unique<btStaticPlaneShape>(btVector3(0.0f, 1.0f, 0.0f), 0.0f));

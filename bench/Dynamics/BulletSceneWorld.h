@@ -15,6 +15,7 @@ class btCollisionShape;
 class btConstraintSolver;
 class btDiscreteDynamicsWorld;
 class btRigidBody;
+class btTriangleIndexVertexArray;
 
 class BulletSceneWorld {
 public:
@@ -35,5 +36,7 @@ private:
     std::unique_ptr<btBroadphaseInterface> m_broadPhase;
     std::unique_ptr<btConstraintSolver> m_solver;
     std::unique_ptr<btDiscreteDynamicsWorld> m_world;
+    std::vector<PhysicsSceneMesh> m_meshes; // the lists the mesh arrays read
+    std::vector<std::unique_ptr<btTriangleIndexVertexArray>> m_meshArrays;
     std::vector<std::unique_ptr<btCollisionShape>> m_shapes;
 };

@@ -1,6 +1,9 @@
 #include "scenes/PhysicsSceneWorld.h"
 
+#include "Collide/Mopp/Builder/hkpBuildMoppCode.h"
+#include "Collide/Shape/Compound/Tree/hkpMoppBvTreeShape.h"
 #include "Collide/Shape/Convex/Box/hkpBoxShape.h"
+#include "Collide/Shape/Convex/Capsule/hkpCapsuleShape.h"
 #include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
 #include "Collide/Shape/HeightField/Plane/hkpPlaneShape.h"
 #include "Dynamics/Entity/hkpRigidBody.h"
@@ -11,9 +14,12 @@
 #include "constraints/Data/Prismatic/hkpPrismaticConstraintData.h"
 #include "constraints/Instance/hkpConstraintInstance.h"
 #include "constraints/Motor/hkpSpringDamperConstraintMotor.h"
+#include "scenes/ExtendedMeshTestUtil.h"
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
+#include <type_traits>
 
 namespace {
 
@@ -37,26 +43,60 @@ void sceneWorldSettings(const PhysicsSceneWorldSettings& s, hkpWorldCinfo& info)
     info.enableDeactivation = s.enableDeactivation;
 }
 
+// A fixed mesh without thickness under a MOPP tree; the tree and its code join the lists.
+hkpShape* sceneWorldMesh(const PhysicsSceneMesh& mesh, std::vector<hkpShape*>& shapes,
+                         std::vector<hkpMoppCode*>& codes) {
+    static_assert(std::is_same_v<unsigned, hkUint32>);
+    auto* triangles = new hkpExtendedMeshShape(0.0f, 12);
+    triangles->addTrianglesSubpart(makeTrianglesSubpart(mesh.vertices.data(), int(mesh.vertices.size() / 3),
+                                                        mesh.indices.data(), int(mesh.indices.size() / 3)));
+    shapes.push_back(triangles);
+    hkpMoppBuildSettings settings;
+    hkpInitMoppBuildSettings(settings);
+    codes.push_back(hkpBuildMoppCode(triangles->getContainer(), settings));
+    shapes.push_back(new hkpMoppBvTreeShape(triangles, codes.back()));
+    return shapes.back();
+}
+
 // Takes the shape's reference into the list.
-hkpRigidBody* sceneWorldBody(const PhysicsSceneBody& b, std::vector<hkpShape*>& shapes) {
+hkpRigidBody* sceneWorldBody(const PhysicsSceneBody& b, const std::vector<PhysicsSceneMesh>& meshes,
+                             std::vector<hkpShape*>& shapes, std::vector<hkpMoppCode*>& codes) {
     hkpRigidBodyCinfo info;
     hkpMassProperties mp;
-    const bool box = b.shape == PhysicsSceneBody::Shape::Box;
-    if (b.shape == PhysicsSceneBody::Shape::Plane) {
+    hkpMotion::MotionType motion = hkpMotion::MOTION_SPHERE_INERTIA;
+    switch (b.shape) {
+    case PhysicsSceneBody::Shape::Plane:
         // Local to the body at the origin; the body's pose places it.
         shapes.push_back(new hkpPlaneShape(hkVector4(0.0f, 1.0f, 0.0f), hkVector4(0.0f, 0.0f, 0.0f),
                                            sceneWorldVector(b.halfExtents)));
-    } else if (box) {
+        motion = hkpMotion::MOTION_FIXED;
+        break;
+    case PhysicsSceneBody::Shape::Mesh:
+        sceneWorldMesh(meshes.at(std::size_t(b.mesh)), shapes, codes);
+        motion = hkpMotion::MOTION_FIXED;
+        break;
+    case PhysicsSceneBody::Shape::Box:
         shapes.push_back(new hkpBoxShape(sceneWorldVector(b.halfExtents), 0.0f));
         hkpInertiaTensorComputer::computeBoxVolumeMassProperties(sceneWorldVector(b.halfExtents), b.mass, mp);
-    } else {
+        motion = hkpMotion::MOTION_BOX_INERTIA;
+        break;
+    case PhysicsSceneBody::Shape::Capsule: {
+        const hkVector4 a(-b.halfLength, 0.0f, 0.0f), c(b.halfLength, 0.0f, 0.0f);
+        shapes.push_back(new hkpCapsuleShape(a, c, b.radius));
+        hkpInertiaTensorComputer::computeCapsuleVolumeMassProperties(a, c, b.radius, b.mass, mp);
+        // Its inertia differs about its axis and across it.
+        motion = hkpMotion::MOTION_DYNAMIC;
+        break;
+    }
+    case PhysicsSceneBody::Shape::Sphere:
         shapes.push_back(new hkpSphereShape(b.radius));
         hkpInertiaTensorComputer::computeSphereVolumeMassProperties(b.radius, b.mass, mp);
+        break;
     }
     info.shape = shapes.back();
-    if (b.mass > 0.0f && b.shape != PhysicsSceneBody::Shape::Plane) {
+    if (b.mass > 0.0f && motion != hkpMotion::MOTION_FIXED) {
         info.setMassProperties(mp);
-        info.motionType = box ? hkpMotion::MOTION_BOX_INERTIA : hkpMotion::MOTION_SPHERE_INERTIA;
+        info.motionType = motion;
     } else {
         info.motionType = hkpMotion::MOTION_FIXED;
     }
@@ -91,13 +131,14 @@ hkpConstraintInstance* sceneWorldSlider(const PhysicsSceneSpringSlider& s, hkpRi
 
 } // namespace
 
-PhysicsSceneWorld::PhysicsSceneWorld(const PhysicsScene& scene) : stepLength(scene.world.stepLength) {
+PhysicsSceneWorld::PhysicsSceneWorld(const PhysicsScene& scene, PhysicsSceneAgentRegistration registration)
+    : stepLength(scene.world.stepLength), m_meshes(scene.meshes) {
     hkpWorldCinfo info;
     sceneWorldSettings(scene.world, info);
     world = new hkpWorld(info, HK_PHYSICS_WORLD_VERSION);
-    hkpRegisterAllCollisionAgents(world->getCollisionDispatcher());
+    (registration ? registration : hkpRegisterAllCollisionAgents)(world->getCollisionDispatcher());
     for (const PhysicsSceneBody& b : scene.bodies) {
-        bodies.push_back(sceneWorldBody(b, m_shapes));
+        bodies.push_back(sceneWorldBody(b, m_meshes, m_shapes, m_codes));
         world->addEntity(bodies.back());
     }
     for (const PhysicsSceneSpringSlider& s : scene.sliders)
@@ -110,8 +151,11 @@ PhysicsSceneWorld::~PhysicsSceneWorld() {
         c->removeReference();
     for (hkpRigidBody* b : bodies)
         b->removeReference();
-    for (hkpShape* s : m_shapes)
-        s->removeReference();
+    // Trees before the meshes and codes they hold.
+    for (auto s = m_shapes.rbegin(); s != m_shapes.rend(); ++s)
+        (*s)->removeReference();
+    for (hkpMoppCode* c : m_codes)
+        c->removeReference();
 }
 
 bool PhysicsSceneWorld::step(int steps) {
@@ -142,4 +186,17 @@ std::uint64_t PhysicsSceneWorld::hash() const {
             add(q(i));
     }
     return h;
+}
+
+bool physicsSceneHasNan(const PhysicsSceneWorld& scene) {
+    for (const hkpRigidBody* body : scene.bodies) {
+        const hkVector4& p = body->getTransform().getTranslation();
+        const hkQuaternion& q = body->getMotion()->motionState.sweptTransform.rotation1;
+        const hkVector4& v = body->getLinearVelocity();
+        const hkVector4& w = body->getAngularVelocity();
+        for (int i = 0; i < 4; ++i)
+            if (std::isnan(q(i)) || (i < 3 && (std::isnan(p(i)) || std::isnan(v(i)) || std::isnan(w(i)))))
+                return true;
+    }
+    return false;
 }

@@ -6,14 +6,20 @@
 #include <cstdint>
 #include <vector>
 
+class hkpCollisionDispatcher;
 class hkpConstraintInstance;
+class hkpMoppCode;
 class hkpRigidBody;
 class hkpShape;
 class hkpWorld;
 
+// Registers the collision agents with the world's dispatcher before any body is added.
+using PhysicsSceneAgentRegistration = void (*)(hkpCollisionDispatcher* dispatcher);
+
 class PhysicsSceneWorld {
 public:
-    explicit PhysicsSceneWorld(const PhysicsScene& scene);
+    // Without a registration of its own the world takes every agent of the engine.
+    explicit PhysicsSceneWorld(const PhysicsScene& scene, PhysicsSceneAgentRegistration registration = nullptr);
     ~PhysicsSceneWorld();
     PhysicsSceneWorld(const PhysicsSceneWorld&) = delete;
     PhysicsSceneWorld& operator=(const PhysicsSceneWorld&) = delete;
@@ -31,5 +37,10 @@ public:
     float stepLength;                            // (s)
 
 private:
+    std::vector<PhysicsSceneMesh> m_meshes; // the vertex and index lists the mesh shapes read
     std::vector<hkpShape*> m_shapes;
+    std::vector<hkpMoppCode*> m_codes;
 };
+
+// Whether any body's position, rotation or velocity holds a NaN.
+bool physicsSceneHasNan(const PhysicsSceneWorld& scene);

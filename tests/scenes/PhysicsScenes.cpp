@@ -179,6 +179,56 @@ PhysicsScene pile(unsigned seed) {
     return scene;
 }
 
+PhysicsSceneMesh stripMesh(int columns, int rows, float side) {
+    PhysicsSceneMesh mesh;
+    const float x0 = -0.5f * side * float(columns), z0 = -0.5f * side * float(rows);
+    for (int r = 0; r <= rows; ++r)
+        for (int c = 0; c <= columns; ++c)
+            mesh.vertices.insert(mesh.vertices.end(), {x0 + side * float(c), FLOOR_TOP, z0 + side * float(r)});
+    // Each quad's triangles wind upwards (counter-clockwise seen from above), their diagonals alternating as a
+    // strip's do.
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            const unsigned a = unsigned(r * (columns + 1) + c), b = a + 1, d = a + unsigned(columns + 1), e = d + 1;
+            if (c % 2 == 0)
+                mesh.indices.insert(mesh.indices.end(), {a, d, b, b, d, e});
+            else
+                mesh.indices.insert(mesh.indices.end(), {a, d, e, a, e, b});
+        }
+    }
+    return mesh;
+}
+
+PhysicsScene roundBodies(bool onStrip) {
+    PhysicsScene scene;
+    if (onStrip) {
+        PhysicsSceneBody strip;
+        strip.shape = PhysicsSceneBody::Shape::Mesh;
+        strip.mesh = 0;
+        strip.position = {0.0f, 0.0f, 0.0f};
+        scene = physicsSceneStacking("round bodies on a strip", strip);
+        scene.meshes.push_back(stripMesh(40, 25, 1.0f));
+    } else {
+        scene = physicsSceneOnWideFloor("round bodies");
+    }
+    for (int i = 0; i < 10; ++i) {
+        for (int k = 0; k < 10; ++k) {
+            PhysicsSceneBody body = physicsSceneStackedBox(2.5f * float(i) - 11.25f, 0.0f, 2.5f * float(k) - 11.25f);
+            if ((i + k) % 2 == 0) {
+                body.shape = PhysicsSceneBody::Shape::Sphere;
+                body.radius = 0.5f;
+            } else {
+                body.shape = PhysicsSceneBody::Shape::Capsule;
+                body.radius = 0.25f;
+                body.halfLength = 0.5f;
+            }
+            body.position.y = FLOOR_TOP + 0.2f + body.radius;
+            scene.bodies.push_back(body);
+        }
+    }
+    return scene;
+}
+
 float PhysicsSceneRandom::next(float lo, float hi) {
     m_state ^= m_state << 13;
     m_state ^= m_state >> 17;

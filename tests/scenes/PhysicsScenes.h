@@ -26,14 +26,23 @@ struct PhysicsSceneWorldSettings {
     bool enableDeactivation = true;
 };
 
+// A fixed triangle mesh in the body's space: three floats per vertex, three indices per triangle.
+struct PhysicsSceneMesh {
+    std::vector<float> vertices;
+    std::vector<unsigned> indices;
+};
+
 struct PhysicsSceneBody {
     // A plane is fixed: its top is the horizontal plane through the position, solid below it inside the box of
-    // the half extents about the position.
-    enum class Shape { Box, Sphere, Plane };
+    // the half extents about the position. A capsule's axis runs along the body's x axis. A mesh is fixed and
+    // without thickness: the scene's mesh of the given index, placed by the body's pose.
+    enum class Shape { Box, Sphere, Plane, Capsule, Mesh };
 
     Shape shape = Shape::Box;
     PhysicsSceneVector halfExtents{0.5f, 0.5f, 0.5f}; // (m), a box's
-    float radius = 0.5f;                              // (m), a sphere's
+    float radius = 0.5f;                              // (m), a sphere's or a capsule's
+    float halfLength = 0.5f;                          // (m), from a capsule's centre to either end sphere's centre
+    int mesh = -1;                                    // a mesh body's index into the scene's meshes
     float mass = 1.0f;                                // (kg); 0 makes the body fixed
     PhysicsSceneVector position;                      // (m), the centre
     float rotation[4] = {0.0f, 0.0f, 0.0f, 1.0f};     // unit quaternion x, y, z, w
@@ -62,10 +71,12 @@ struct PhysicsScene {
     PhysicsSceneWorldSettings world;
     std::vector<PhysicsSceneBody> bodies;
     std::vector<PhysicsSceneSpringSlider> sliders;
+    std::vector<PhysicsSceneMesh> meshes;
 };
 
-// Every scene stands on a fixed floor, body 0 (a box, or a plane where the scene says so), whose top is the plane
-// y = 0. The unit boxes of the stacking scenes have half extents 0.5, mass 1, friction 0.5 and no restitution.
+// Every scene stands on a fixed floor, body 0 (a box, or a plane or a mesh where the scene says so), whose top is
+// the plane y = 0. The unit boxes of the stacking scenes have half extents 0.5, mass 1, friction 0.5 and no
+// restitution.
 namespace PhysicsScenes {
 
 constexpr float FLOOR_TOP = 0.0f; // (m)
@@ -93,6 +104,15 @@ PhysicsScene pyramid();
 // undersides 1.0 above the floor; each turned by at most 10 degrees about an axis and shifted by at most 0.05 along x
 // and z, drawn from the seed, so that the columns topple into a pile. On a box floor 200 x 2 x 200.
 PhysicsScene pile(unsigned seed = PILE_SEED);
+
+// A flat mesh in the plane y = 0 of rows x columns square quads (two triangles each) of the given side, centred on
+// the origin, each row laid out as one triangle strip along x.
+PhysicsSceneMesh stripMesh(int columns, int rows, float side);
+// The round bodies: 50 spheres (radius 0.5) and 50 capsules (radius 0.25, half length 0.5, lying on their side
+// along x), mass 1, friction 0.5, no restitution, alternating on a 10 x 10 grid 2.5 apart, released without spin
+// with their undersides 0.2 above the floor. On the wide box floor, or (onStrip) on a fixed 2,000-triangle strip
+// mesh of 40 x 25 quads of side 1 at the floor's top.
+PhysicsScene roundBodies(bool onStrip);
 
 // The generator the scenes draw from: a 32-bit xorshift, so that every compiler and library gives the same values.
 class PhysicsSceneRandom {

@@ -168,6 +168,10 @@ int capsuleTriangleEdgePoint(const hkVector4* capsule, const hkVector4* vertices
     const hkVector4& reference = touching ? planes.edgeNormals[k] : out[1];
     if (n.dot3(reference) < 0.0f)
         n.setNeg4(n);
+    // An axis lying in the triangle's plane across the edge gives a cross product along the plane normal, which the
+    // edge normal cannot orient; take the normal's side, so that every such point pushes the capsule the same way.
+    if (touching && std::fabs(n.dot3(planes.edgeNormals[k])) < 1e-3f && n.dot3(planes.normal) < 0.0f)
+        n.setNeg4(n);
     // A cross product that vanished (or a triangle without area) leaves no direction: use the axis gap, or any
     // perpendicular of the edge.
     if (!(n.lengthSquared3() > 0.0f)) {
@@ -226,7 +230,8 @@ int hkCapsuleCapsuleClosestPoint(const hkVector4* verticesA, hkReal radiusA, con
     const int flags = hkClosestPointsBetweenSegments(verticesA[0], dirA, verticesB[0], dirB, res);
     const hkReal r = radiusA + radiusB;
     const hkReal d2 = res[2](0);
-    if (d2 > (r + tolerance) * (r + tolerance))
+    // Written so that a non-finite pose counts as out of reach rather than as a point without a position.
+    if (!(d2 <= (r + tolerance) * (r + tolerance)))
         return 1;
     const hkReal dist = std::sqrt(d2);
     hkVector4 n;

@@ -2,8 +2,10 @@
 // pyramid and a toppled pile on a box floor. They hold the step, the agents and the solver to account together:
 // resting stacks must neither creep nor sink, must fall asleep, and a pile must come to rest sound and bit for bit
 // the same on every run.
+#include "Collide/Dispatch/hkpCollisionDispatcher.h"
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
 #include "Dynamics/World/hkpSimulationIsland.h"
+#include "agents/Convex/BoxBox/hkBoxBoxAgent3.h"
 #include "scenes/PhysicsSceneWorld.h"
 #include "support/PhysicsTestContext.h"
 
@@ -50,6 +52,24 @@ hkReal stackingLowestPoint(const PhysicsSceneBody& b, const hkpRigidBody* body) 
     const hkReal reach = std::fabs(r(1, 0)) * b.halfExtents.x + std::fabs(r(1, 1)) * b.halfExtents.y +
                          std::fabs(r(1, 2)) * b.halfExtents.z;
     return body->getMotion()->getCenterOfMassInWorld()(1) - reach - PhysicsScenes::FLOOR_TOP;
+}
+
+// Calls of the box stream agent in worlds registered through stackingCountBoxAgent.
+long stackingBoxAgentCalls = 0;
+
+hkpAgentData* stackingCountedBoxProcess(const hkpAgent3ProcessInput& input, hkpAgentEntry* entry, hkpAgentData* data,
+                                        hkVector4* separatingNormal, hkpProcessCollisionOutput& output) {
+    ++stackingBoxAgentCalls;
+    return hkBoxBoxAgent3::process(input, entry, data, separatingNormal, output);
+}
+
+// Every agent, the box stream agent's step counted where the registration put it for box pairs in tracks.
+void stackingCountBoxAgent(hkpCollisionDispatcher* dispatcher) {
+    hkpRegisterAllCollisionAgents(dispatcher);
+    hkpCollisionDispatcher::Agent3FuncsEntry& funcs =
+        dispatcher->agent3Funcs[dispatcher->agent3Types[HK_SHAPE_BOX][HK_SHAPE_BOX]];
+    if (funcs.processFunc == &hkBoxBoxAgent3::process)
+        funcs.processFunc = &stackingCountedBoxProcess;
 }
 
 bool stackingAllAsleep(const PhysicsSceneWorld& s) {
@@ -151,6 +171,17 @@ TEST_F(StackingScenesTest, PyramidStandsStill) {
     const StackingExtremes e = standStill(withoutDeactivation(PhysicsScenes::pyramid()));
     EXPECT_LE(e.move, 0.01f);
     EXPECT_LE(e.turn, 1.0f);
+}
+
+// Box pairs in the islands' tracks run the box stream agent: every box has a supporting box pair (the floor is a box
+// too) stepped by it each step.
+TEST_F(StackingScenesTest, PyramidPairsRunTheBoxStreamAgent) {
+    const PhysicsScene d = withoutDeactivation(PhysicsScenes::pyramid());
+    stackingBoxAgentCalls = 0;
+    scene = std::make_unique<PhysicsSceneWorld>(d, stackingCountBoxAgent);
+    ASSERT_TRUE(scene->step(STACKING_STEPS_PER_SECOND));
+    EXPECT_GE(stackingBoxAgentCalls, long(STACKING_STEPS_PER_SECOND) * long(d.bodies.size() - 1));
+    EXPECT_FALSE(physicsSceneHasNan(*scene));
 }
 
 TEST_F(StackingScenesTest, PyramidFallsAsleep) {

@@ -12,6 +12,8 @@
 #include "agents/Convex/Geometry/hkCapsuleContactPoints.h"
 #include "agents/Primitive/hkpCapsuleAgents.h"
 
+#include <limits>
+
 namespace {
 
 class CountingPairCollector : public hkpCdBodyPairCollector {
@@ -60,6 +62,8 @@ const CapsulePoseCase capsulePoseCases[] = {
     {"CapsulesDeep", 0, hkVector4(1, 0.125f, -1), hkVector4(1, 0.125f, 1), 1, -0.375f, hkVector4(0, 1, 0)},
     {"CapsuleFlatOnFace", 1, hkVector4(0.5f, 1, 0.3f), hkVector4(2, 1, 0.3f), 2, 0.05f, hkVector4(0, 0, 1)},
     {"CapsuleStandingThrough", 1, hkVector4(1, 1, -0.1f), hkVector4(1, 1, 2), 1, -0.35f, hkVector4(0, 0, 1)},
+    // Exactly in the plane, crossing two edges: both edge points are pushed out on the same side, the normal's.
+    {"CapsuleInThePlaneAcrossTwoEdges", 1, hkVector4(-1, 1, 0), hkVector4(5, 1, 0), 2, -0.25f, hkVector4(0, 0, 1)},
     {"CapsuleBesideAnEdge", 1, hkVector4(1, -0.3f, 0), hkVector4(3, -0.3f, 0), 2, 0.05f, hkVector4(0, -1, 0)},
     {"CapsuleOutOfReach", 1, hkVector4(1, -0.45f, 0), hkVector4(3, -0.45f, 0), 0, 0, {}},
     {"ZeroLengthCapsuleOnAFace", 1, hkVector4(1, 1, 0.2f), hkVector4(1, 1, 0.2f), 2, -0.05f, hkVector4(0, 0, 1)},
@@ -233,6 +237,30 @@ TEST_F(CapsuleAgentsTest, NineSpheresUseEightSlots) {
     EXPECT_EQ(step(p.agent, p.a, p.b).size(), 8u);
     p.agent->cleanup(island);
     EXPECT_EQ(contactMgr.numPoints, 0);
+}
+
+// A capsule whose pose is not a number is out of reach: processing and the closest-point query give no point. The
+// capsule pair's query once reported a point whose distance was NaN.
+TEST_F(CapsuleAgentsTest, NonFinitePoseGivesNoPoint) {
+    hkpTriangleShape triangle(capsuleAgentTriangle[0], capsuleAgentTriangle[1], capsuleAgentTriangle[2], 0.05f);
+    hkpCapsuleShape capsule(hkVector4(0, 0, 0), hkVector4(2, 0, 0), 0.25f);
+    hkpCapsuleShape dot(hkVector4(1, 1, 0), hkVector4(1, 1, 0), 0.25f);
+    const hkReal nan = std::numeric_limits<hkReal>::quiet_NaN();
+    hkQuaternion turned(nan, 0, 0, 1);
+    for (const hkpShape* shapeB : {static_cast<const hkpShape*>(&capsule), static_cast<const hkpShape*>(&triangle)}) {
+        for (const hkpShape* shapeA : {static_cast<const hkpShape*>(&capsule), static_cast<const hkpShape*>(&dot)}) {
+            for (int pose = 0; pose < 2; pose++) {
+                Pair p(*this, shapeA, shapeB);
+                place(p.a, pose == 0 ? hkVector4(nan, 0, 0) : hkVector4(1, 1, 0.2f), pose == 0 ? nullptr : &turned);
+                EXPECT_TRUE(step(p.agent, p.a, p.b).empty()) << shapeB->getType() << " pose " << pose;
+                PrimitiveAllPointsCollector query;
+                p.agent->getClosestPoints(p.a.collidable, p.b.collidable, input, query);
+                EXPECT_TRUE(query.points.empty()) << shapeB->getType() << " pose " << pose;
+                p.agent->cleanup(island);
+            }
+        }
+    }
+    EXPECT_EQ(contactMgr.count(RecordingContactMgr::ADD_POINT), 0);
 }
 
 // Random poses through the registered agents' processing against the cores' distance in double.

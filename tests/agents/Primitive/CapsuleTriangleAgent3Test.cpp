@@ -62,7 +62,7 @@ TEST_F(CapsuleTriangleAgent3Test, SamePointsAsTheObjectAgent) {
     hkpAgent3ProcessInput in = streamInput(&contactMgr);
     EXPECT_EQ(hkCapsuleTriangleAgent3::create(in, &entry, data()),
               reinterpret_cast<hkpAgentData*>(dataBytes + hkCapsuleTriangleAgent3::DATA_SIZE));
-    // Bytes 6-7 and 28-31 are not written.
+    // Create writes neither bytes 6-7 nor 28-31.
     EXPECT_EQ(dataBytes[6], 0xCD);
     EXPECT_EQ(dataBytes[31], 0xCD);
     MathRandom random(7);
@@ -169,6 +169,37 @@ TEST_F(CapsuleTriangleAgent3Test, PotentialContactsAndIdHandling) {
     hkCapsuleTriangleAgent3::destroy(&entry, data(), &contactMgr, island, dispatcher);
     EXPECT_EQ(contactMgr.count(RecordingContactMgr::REMOVE_POINT), 1);
     EXPECT_EQ(ids[0], HK_INVALID_CONTACT_POINT);
+}
+
+
+// Inside a container a new point waits as a potential contact and the container commits its id later. A capsule
+// standing on its lower end touches through slot 1 alone; the committed id must go to that slot, not to slot 0
+// (out of contact, so also without an id), or the point is dropped and offered again at every step.
+TEST_F(CapsuleTriangleAgent3Test, CommittedIdGoesToTheSlotThatOfferedThePoint) {
+    hkQuaternion stand;
+    stand.setAxisAngle(hkVector4(1, 0, 0), -1.5707964f);
+    place(*capsule, hkVector4(1, 1, 0.74f), &stand);
+    hkpAgent3ProcessInput in = streamInput(&contactMgr);
+    hkCapsuleTriangleAgent3::create(in, &entry, data());
+    const auto& ids = reinterpret_cast<hkCapsuleTriangleAgent3Data*>(data())->contactPointIds;
+    hkpPotentialContacts potentials;
+    for (int s = 0; s < 3; s++) {
+        output->reset();
+        potentials.reset();
+        output->potentialContacts = &potentials;
+        hkCapsuleTriangleAgent3::process(in, &entry, data(), nullptr, *output);
+        ASSERT_EQ(output->getNumContactPoints(), 1) << "step " << s;
+        EXPECT_EQ(potentials.getNumPotentialContacts(), s == 0 ? 1 : 0) << "step " << s;
+        if (s == 0)
+            hkCapsuleTriangleAgent3::commitPotential(&entry, data(), 40);
+        EXPECT_EQ(ids[0], HK_INVALID_CONTACT_POINT);
+        EXPECT_EQ(ids[1], 40);
+        EXPECT_EQ(output->contactPoints[0].contactPointId, s == 0 ? HK_INVALID_CONTACT_POINT : 40u);
+    }
+    EXPECT_EQ(contactMgr.count(RecordingContactMgr::REMOVE_POINT), 0);
+    contactMgr.numPoints = 1;
+    hkCapsuleTriangleAgent3::cleanup(&entry, data(), &contactMgr, island);
+    EXPECT_EQ(contactMgr.count(RecordingContactMgr::REMOVE_POINT), 1);
 }
 
 TEST_F(CapsuleTriangleAgent3Test, TracksRunTheStreamAgentAndPredictiveTracksTheGskOne) {

@@ -13,6 +13,8 @@
 #include "agents/Convex/Geometry/hkCapsuleContactPoints.h"
 #include "agents/Primitive/hkpSphereAgents.h"
 
+#include <limits>
+
 namespace {
 
 class SphereAgentsTest : public PrimitiveAgentFixture {
@@ -106,6 +108,32 @@ TEST_F(SphereAgentsTest, ZeroLengthCapsuleGivesAUnitNormal) {
     ASSERT_EQ(points.size(), 1u);
     expectVectorNear(points[0].getNormal(), hkVector4(1, 0, 0, -0.75f), 1e-6f);
     expectVectorNear(points[0].getPosition(), hkVector4(1.25f, 1, 1), 1e-6f);
+}
+
+// A centre that is not a number is out of reach of every shape: no point, neither processed nor queried. The box
+// pair once took it for a centre inside the core and reported a point made of NaN.
+TEST_F(SphereAgentsTest, NonFiniteCentreGivesNoPoint) {
+    hkpSphereShape sphere(0.5f);
+    hkpSphereShape other(0.25f);
+    hkpCapsuleShape capsule(hkVector4(0, 0, 0), hkVector4(2, 0, 0), 0.25f);
+    hkpTriangleShape triangle(hkVector4(0, 0, 0), hkVector4(4, 0, 0), hkVector4(0, 4, 0), 0.05f);
+    hkpBoxShape box(hkVector4(1, 1, 2), 0.05f);
+    const hkReal nan = std::numeric_limits<hkReal>::quiet_NaN();
+    for (const hkpShape* shapeB : {static_cast<const hkpShape*>(&other), static_cast<const hkpShape*>(&capsule),
+                                   static_cast<const hkpShape*>(&triangle), static_cast<const hkpShape*>(&box)}) {
+        for (const hkVector4& centre : {hkVector4(nan, 0, 0), hkVector4(0, nan, 0), hkVector4(nan, nan, nan)}) {
+            EXPECT_TRUE(once(&sphere, centre, shapeB, hkVector4(0, 0, 0)).empty()) << shapeB->getType();
+            MotionBody a(&sphere), b(shapeB);
+            place(a, centre);
+            place(b, hkVector4(0, 0, 0));
+            hkpCollisionAgent* agent = dispatcher->createCollisionAgent(a.collidable, b.collidable, input, &contactMgr);
+            PrimitiveAllPointsCollector query;
+            agent->getClosestPoints(a.collidable, b.collidable, input, query);
+            EXPECT_TRUE(query.points.empty()) << shapeB->getType();
+            agent->cleanup(island);
+        }
+    }
+    EXPECT_EQ(contactMgr.count(RecordingContactMgr::ADD_POINT), 0);
 }
 
 // Random poses of every pair against the distance of the cores in double, through the registered static queries.

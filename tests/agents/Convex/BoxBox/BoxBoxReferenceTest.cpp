@@ -10,6 +10,7 @@
 #include "Collide/Agent/hkpCollisionInput.h"
 #include "Collide/Dispatch/hkpCollisionDispatcher.h"
 #include "Collide/Dispatch/hkpNullAgent.h"
+#include "agents/Convex/BoxBox/hkBoxBoxAgent3.h"
 #include "agents/Convex/BoxBox/hkpBoxBoxAgent.h"
 #include "agents/Convex/BoxBox/hkpBoxBoxCollisionDetection.h"
 #include "agents/Dispatch/hkpRegisterAllCollisionAgents.h"
@@ -502,6 +503,108 @@ TEST_F(BoxBoxReferenceTest, TiltingPastTheReferenceConeSearchesAgain) {
     EXPECT_EQ(contactMgr.numPoints, 0);
     cube->removeReference();
     floor->removeReference();
+}
+
+// The signed distance of a manifold point's own feature pair, in double in A's frame: a vertex against a face plane,
+// or the lines of two edges.
+double boxRefFeatureDistance(const BoxPairReference& ref, const hkpBoxBoxManifoldPoint& f) {
+    const auto corner = [](int featureByte, const double* e, double* out) {
+        for (int m = 0; m < 3; m++)
+            out[m] = ((featureByte >> (7 - m)) & 1) ? -e[m] : e[m];
+    };
+    const double s = (f.featureB & 8) ? -1.0 : 1.0;
+    if (f.featureA < 3) {
+        // B's vertex in A's frame against A's face.
+        double v[3], p[3];
+        corner(f.featureB, ref.eB, v);
+        for (int m = 0; m < 3; m++)
+            p[m] = ref.t[m] + ref.r[m][0] * v[0] + ref.r[m][1] * v[1] + ref.r[m][2] * v[2];
+        return s * p[f.featureA] - ref.eA[f.featureA];
+    }
+    if (f.featureA < hkpBoxBoxManifold::FACE_VERTEX_LIMIT) {
+        // A's vertex in B's frame against B's face.
+        const int k = f.featureA - 4;
+        double v[3];
+        corner(f.featureB, ref.eA, v);
+        double q = 0.0;
+        for (int m = 0; m < 3; m++)
+            q += ref.r[m][k] * (v[m] - ref.t[m]);
+        return -s * q - ref.eB[k];
+    }
+    // A's edge along axis i through its corner, B's edge along its axis j, both in A's frame; the normal points out
+    // of A at its edge.
+    const int i = f.featureA & 0xF, j = f.featureB & 0xF;
+    double startA[3], cornerB[3], startB[3], dB[3], n[3];
+    corner(f.featureA & ~(0x80 >> i), ref.eA, startA);
+    corner(f.featureB | (0x80 >> j), ref.eB, cornerB);
+    for (int m = 0; m < 3; m++) {
+        startB[m] = ref.t[m] + ref.r[m][0] * cornerB[0] + ref.r[m][1] * cornerB[1] + ref.r[m][2] * cornerB[2];
+        dB[m] = ref.r[m][j];
+    }
+    const int i1 = (i + 1) % 3, i2 = (i + 2) % 3;
+    n[i] = 0.0;
+    n[i1] = -dB[i2];
+    n[i2] = dB[i1];
+    const double length = std::sqrt(n[i1] * n[i1] + n[i2] * n[i2]);
+    const double out = n[i1] * startA[i1] + n[i2] * startA[i2];
+    const double sign = out < 0.0 ? -1.0 : 1.0;
+    double d = 0.0;
+    for (int m = 0; m < 3; m++)
+        d += n[m] * (startB[m] - startA[m]);
+    return sign * d / length;
+}
+
+// Random pairs, overlapping and near, through the stream agent fresh and once more refreshed: every point the
+// manifold reports lies at its own feature pair's distance and within the tolerance.
+TEST_F(BoxBoxReferenceTest, ManifoldPointsLieAtTheirFeaturesDistance) {
+    std::mt19937 rng(4119);
+    std::uniform_real_distribution<float> extent(0.05f, 2.0f);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    int points = 0, edgePoints = 0;
+    for (int n = 0; n < 20000; n++) {
+        const hkReal radius = (n & 1) ? 0.05f : 0.0f;
+        hkpBoxShape boxA(hkVector4(extent(rng), extent(rng), extent(rng)), radius);
+        hkpBoxShape boxB(hkVector4(extent(rng), extent(rng), extent(rng)), radius);
+        hkVector4 dir(unit(rng), unit(rng), unit(rng));
+        dir.normalize3();
+        const hkReal reach = boxA.halfExtents.length3() + boxB.halfExtents.length3();
+        dir.mul4(reach * std::uniform_real_distribution<float>(0.05f, 1.0f)(rng));
+        const hkTransform placeA = randomBoxPlacement(rng, hkVector4(0.0f, 0.0f, 0.0f));
+        const hkTransform placeB = randomBoxPlacement(rng, dir);
+        const BoxPairReference ref(boxA, placeA, boxB, placeB);
+        hkpCollidable a(&boxA, &placeA), b(&boxB, &placeB);
+        alignas(16) hkUint8 data[hkBoxBoxAgent3::DATA_SIZE];
+        auto* agentData = reinterpret_cast<hkpAgentData*>(data);
+        hkpAgentEntry entry{};
+        hkpAgent3ProcessInput in{};
+        in.bodyA = &a;
+        in.bodyB = &b;
+        in.input = &input;
+        in.contactMgr = &contactMgr;
+        in.aTb.setMulInverseMul(placeA, placeB);
+        hkBoxBoxAgent3::create(in, &entry, agentData);
+        const hkpBoxBoxManifold& m = hkBoxBoxAgent3::getManifold(agentData);
+        for (int pass = 0; pass < 2; pass++) {
+            output->reset();
+            hkBoxBoxAgent3::process(in, &entry, agentData, nullptr, *output);
+            ASSERT_EQ(output->getNumContactPoints(), int(m.numPoints)) << n;
+            for (int k = 0; k < m.numPoints; k++) {
+                const hkpProcessCdPoint& record = output->contactPoints[k];
+                ASSERT_EQ(record.contactPointId & 0xFFFF, m.points[k].contactPointId) << n;
+                const double distance = record.contact.getDistance();
+                ASSERT_NEAR(distance, boxRefFeatureDistance(ref, m.points[k]), 1e-5)
+                    << n << " pass " << pass << " feature " << int(m.points[k].featureA) << "/"
+                    << int(m.points[k].featureB);
+                ASSERT_LE(distance, input.tolerance + 1e-4) << n;
+                points++;
+                edgePoints += m.points[k].featureA >= hkpBoxBoxManifold::FACE_VERTEX_LIMIT;
+            }
+        }
+        hkBoxBoxAgent3::destroy(&entry, agentData, &contactMgr, island, dispatcher);
+    }
+    EXPECT_EQ(contactMgr.numPoints, 0);
+    EXPECT_GT(points, 20000);
+    EXPECT_GT(edgePoints, 1000);
 }
 
 } // namespace
