@@ -173,15 +173,18 @@ void physicsSystemMoveWorldFrame(hkpConstraintData* data, const PhysicsSystemFra
         break;
     }
     case hkpConstraintData::CONSTRAINT_TYPE_WHEEL: {
-        // The axle and steering axis as the atoms hold them now (a steered axle stays steered).
+        // The setter makes the axle it is given the one steering turns from, so it gets the unsteered axle: a
+        // steered one would add its angle to every later steering. Before any frame setter only the atoms hold one.
         auto* d = static_cast<hkpWheelConstraintData*>(data);
         // Copies: the setter resets frame A before it reads the pivot.
         const hkVector4 pivotA = d->atoms.suspensionBase.transformA.getTranslation();
         const hkTransform suspension = d->atoms.suspensionBase.transformB;
         const hkRotation steeringA = d->atoms.steeringBase.rotationA;
         const hkRotation steeringB = d->atoms.steeringBase.rotationB;
+        const bool steers = d->initialAxleInB.lengthSquared3() > 0.0f;
+        const hkVector4 axleB = steers ? d->initialAxleInB : steeringB.getColumn(0);
         d->setFramesInBodySpace(pivotA, move.pivot(suspension.getTranslation()), steeringA.getColumn(0),
-                                move.axis(steeringB.getColumn(0)), move.axis(suspension.getRotation().getColumn(0)),
+                                move.axis(axleB), move.axis(suspension.getRotation().getColumn(0)),
                                 move.axis(steeringB.getColumn(1)));
         break;
     }

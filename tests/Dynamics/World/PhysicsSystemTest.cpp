@@ -464,6 +464,28 @@ TEST_F(PhysicsSystemTest, TransformMovesTheWorldSideOfEachAttachedKind) {
     }
 }
 
+// A steered wheel moved keeps steering from its unsteered axle: the same angle again gives the moved steered axle.
+TEST_F(PhysicsSystemTest, TransformKeepsAWheelsSteeringBase) {
+    auto* wheel = hold(new hkpWheelConstraintData());
+    wheel->setFramesInBodySpace(hkVector4::getZero(), hkVector4(1.0f, 0.0f, 0.0f), hkVector4(1.0f, 0.0f, 0.0f),
+                                hkVector4(1.0f, 0.0f, 0.0f), hkVector4(0.0f, 1.0f, 0.0f), hkVector4(0.0f, 1.0f, 0.0f));
+    wheel->setSteeringAngle(0.4f);
+    const hkVector4 steered = wheel->atoms.steeringBase.rotationB.getColumn(0);
+    auto* system = hold(new hkpPhysicsSystem());
+    hkpRigidBody* body = makeBody();
+    system->addRigidBody(body);
+    system->addConstraint(joint(body, nullptr, wheel));
+    hkTransform t;
+    t.getRotation().setAxisAngle(hkVector4(0.0f, 0.0f, 1.0f), 0.5f);
+    t.getTranslation().set(1.0f, 2.0f, 3.0f);
+
+    system->transform(t);
+    wheel->setSteeringAngle(0.4f);
+    hkVector4 expected;
+    expected.setRotatedDir(t.getRotation(), steered);
+    EXPECT_TRUE(physicsSystemSame3(expected, wheel->atoms.steeringBase.rotationB.getColumn(0), 1e-5f));
+}
+
 // Two pendulums (one hung from the world, one from the first) cloned into a second world swing exactly as the
 // source: the world-side joint copied, the body-to-body joint shared.
 class PhysicsSystemSceneTest : public PhysicsTestContext {};
