@@ -197,8 +197,7 @@ void physicsSystemMoveWorldFrame(hkpConstraintData* data, const PhysicsSystemFra
         break;
     }
     default:
-        // The other kinds keep their frames: those without body-space frames, and those only a world-side point
-        // of which could be moved.
+        // The other kinds keep their frames, the pulley's world points and the limits-only kinds' rotations too.
         break;
     }
 }
