@@ -6,6 +6,8 @@
 #include "constraints/Data/hkpConstraintData.h"
 #include "constraints/Solver/hkpSolverResult.h"
 
+#include <cstddef>
+
 class hkpConstraintPath;
 
 class hkpPointToPathConstraintData : public hkpConstraintData {
@@ -69,3 +71,4 @@ private:
 };
 
 static_assert(sizeof(hkpPointToPathConstraintData::Runtime) == 60);
+static_assert(offsetof(hkpPointToPathConstraintData::Runtime, parameter) == 56);
