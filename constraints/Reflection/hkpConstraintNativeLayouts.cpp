@@ -3,8 +3,8 @@
 // every program through the anchor below. The finish functions of the contact and bridge atoms and of the breakable
 // data come in the same way.
 #include "Collide/Reflection/hkpPhysicsClasses.h"
-#include "Dynamics/Constraint/hkpConstraintInternal.h"
 #include "Common/Base/Reflection/Catalogue/hkTypeInfoFunctions.h"
+#include "Dynamics/Constraint/hkpConstraintInternal.h"
 #include "constraints/Atom/hkpConstraintAtom.h"
 #include "constraints/Data/Breakable/hkpBreakableConstraintData.h"
 #include "constraints/Data/Contact/hkpSimpleContactConstraintAtom.h"
@@ -235,7 +235,8 @@ bool constraintTypeInfos() {
     hkpBridgeConstraintAtomTypeInfo.m_finishLoadedObjectFunction = constraintFinishBridgeAtom;
     hkpBridgeAtomsTypeInfo.m_finishLoadedObjectFunction = constraintFinishBridgeAtoms;
     hkpBreakableConstraintDataTypeInfo.m_finishLoadedObjectFunction = hkFinishVirtualObject<hkpBreakableConstraintData>;
-    hkpBreakableConstraintDataTypeInfo.m_cleanupLoadedObjectFunction = hkCleanupVirtualObject<hkpBreakableConstraintData>;
+    hkpBreakableConstraintDataTypeInfo.m_cleanupLoadedObjectFunction =
+        hkCleanupVirtualObject<hkpBreakableConstraintData>;
     hkpBreakableConstraintDataTypeInfo.m_vtable = hkGetVirtualTable<hkpBreakableConstraintData>();
     return true;
 }

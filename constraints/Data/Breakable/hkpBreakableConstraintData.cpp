@@ -40,7 +40,7 @@ template <class T> T breakableLoadedField(const void* object, std::size_t offset
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-#define HK_BREAKABLE_LOADED(object, member)                                                                           \
+#define HK_BREAKABLE_LOADED(object, member)                                                                            \
     breakableLoadedField<decltype(Loaded::member)>(object, offsetof(hkpBreakableConstraintData, member))
 
 hkpBreakableConstraintData::Loaded hkpBreakableConstraintData::readLoaded(const void* object) {

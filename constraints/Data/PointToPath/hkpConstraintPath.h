@@ -11,7 +11,8 @@ public:
 
     // The parameter of the curve's point nearest to `point` (path space), searched from `previousParameter`, which
     // is where the last search ended (0 at first); the point itself goes to nearestPointOut.
-    virtual hkReal getNearestPoint(hkReal previousParameter, const hkVector4& point, hkVector4& nearestPointOut) const = 0;
+    virtual hkReal getNearestPoint(hkReal previousParameter, const hkVector4& point,
+                                   hkVector4& nearestPointOut) const = 0;
     // The unit direction of travel at the parameter (path space).
     virtual void getTangent(hkReal parameter, hkVector4& tangentOut) const = 0;
     virtual hkReal getStartParameter() const = 0;

@@ -33,7 +33,7 @@ template <class T> T pointToPathLoadedField(const void* object, std::size_t offs
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-#define HK_POINT_TO_PATH_LOADED(object, member)                                                                       \
+#define HK_POINT_TO_PATH_LOADED(object, member)                                                                        \
     pointToPathLoadedField<decltype(Loaded::member)>(object, offsetof(hkpPointToPathConstraintData, member))
 
 hkpPointToPathConstraintData::Loaded hkpPointToPathConstraintData::readLoaded(const void* object) {
@@ -83,9 +83,9 @@ void hkpPointToPathConstraintData::setInBodySpace(const hkVector4& pivotA, const
     transformB.getTranslation() = pivotB;
 }
 
-void hkpPointToPathConstraintData::setInWorldSpace(const hkTransform& bodyATransform,
-                                                   const hkTransform& bodyBTransform, const hkVector4& pivot,
-                                                   hkpConstraintPath* newPath, const hkTransform& pathToBodyB) {
+void hkpPointToPathConstraintData::setInWorldSpace(const hkTransform& bodyATransform, const hkTransform& bodyBTransform,
+                                                   const hkVector4& pivot, hkpConstraintPath* newPath,
+                                                   const hkTransform& pathToBodyB) {
     setPath(newPath);
     transformB = pathToBodyB;
     // Without a path there is nothing to project the pivot on: frame A stays as it was.

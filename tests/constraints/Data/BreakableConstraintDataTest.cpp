@@ -132,7 +132,9 @@ TEST_F(BreakableConstraintDataTest, BreaksOnlyWhenTheImpulsesGoStrictlyPastTheLi
         hkReal impulses[3];
         bool breaks;
     };
-    const Case cases[] = {{{6.0f, 8.0f, 0.0f}, false}, {{0.0f, 6.0f, 8.0001f}, true}, {{-10.0f, 0.0f, 0.0f}, false},
+    const Case cases[] = {{{6.0f, 8.0f, 0.0f}, false},
+                          {{0.0f, 6.0f, 8.0001f}, true},
+                          {{-10.0f, 0.0f, 0.0f}, false},
                           {{0.0f, 0.0f, -10.5f}, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.impulses[0] + 10.0f * c.impulses[1] + 100.0f * c.impulses[2]);
@@ -156,7 +158,8 @@ TEST_F(BreakableConstraintDataTest, BreaksOnlyWhenTheImpulsesGoStrictlyPastTheLi
         EXPECT_EQ(s.instance, e.constraintInstance);
         EXPECT_EQ(&hkpBreakableConstraintDataClass, e.breakerClass);
         EXPECT_EQ(0u, e.flags);
-        const hkReal sum = c.impulses[0] * c.impulses[0] + c.impulses[1] * c.impulses[1] + c.impulses[2] * c.impulses[2];
+        const hkReal sum =
+            c.impulses[0] * c.impulses[0] + c.impulses[1] * c.impulses[1] + c.impulses[2] * c.impulses[2];
         EXPECT_EQ(std::sqrt(sum), e.actualImpulse);
         EXPECT_EQ(10.0f, e.impulseLimit);
         EXPECT_EQ(s.instance, s.instanceListener.last.constraintInstance);
@@ -247,7 +250,8 @@ TEST_F(BreakableConstraintDataTest, BuildsTheWrappedRowsOrAHeaderAlone) {
             constexpr int H = BreakableRecord::JACOBIAN_HEADER, A = BreakableRecord::JACOBIAN_ANGULAR,
                           L = BreakableRecord::JACOBIAN_LINEAR;
             EXPECT_EQ((std::vector<int>{H, A, A, L, L, L}), types);
-            EXPECT_EQ(reinterpret_cast<hkpSolverResult*>(runtime), build.table.fromHandle(header.resultsHandle)->results);
+            EXPECT_EQ(reinterpret_cast<hkpSolverResult*>(runtime),
+                      build.table.fromHandle(header.resultsHandle)->results);
             const hkReal expected[12] = {1, 2, 3, 0, 0, 0, 0, 0, 0, 4, 5, 6};
             for (int i = 0; i < 12; ++i)
                 EXPECT_EQ(expected[i], saved[i]) << i;

@@ -219,8 +219,8 @@ struct PathTestBead {
                  const hkVector4& halfExtents = hkVector4(0.0f, 0.0f, 0.0f))
         : scene([&] {
               JointSceneDescription d;
-              d.bodies.push_back({halfExtents, halfExtents(0) > 0.0f ? 0.0f : 0.1f, 1.0f, position,
-                                  hkQuaternion::getIdentity()});
+              d.bodies.push_back(
+                  {halfExtents, halfExtents(0) > 0.0f ? 0.0f : 0.1f, 1.0f, position, hkQuaternion::getIdentity()});
               return d;
           }()) {
         auto* data = new hkpPointToPathConstraintData();
