@@ -6,8 +6,10 @@
 #include "Dynamics/Phantom/hkpAabbPhantom.h"
 #include "Dynamics/Phantom/hkpShapePhantom.h"
 #include "constraints/Data/BallAndSocket/hkpBallAndSocketConstraintData.h"
+#include "constraints/Data/Breakable/hkpBreakableConstraintData.h"
 #include "constraints/Data/Hinge/hkpHingeConstraintData.h"
 #include "constraints/Data/Hinge/hkpLimitedHingeConstraintData.h"
+#include "constraints/Data/Malleable/hkpMalleableConstraintData.h"
 #include "constraints/Data/PointToPlane/hkpPointToPlaneConstraintData.h"
 #include "constraints/Data/Prismatic/hkpPrismaticConstraintData.h"
 #include "constraints/Data/Ragdoll/hkpRagdollConstraintData.h"
@@ -123,7 +125,16 @@ struct PhysicsSystemFrameMove {
 };
 
 void physicsSystemMoveWorldFrame(hkpConstraintData* data, const PhysicsSystemFrameMove& move) {
+    if (!data)
+        return;
     switch (data->getType()) {
+    // A wrapper's frames are those of the data it wraps.
+    case hkpConstraintData::CONSTRAINT_TYPE_BREAKABLE:
+        physicsSystemMoveWorldFrame(static_cast<hkpBreakableConstraintData*>(data)->getWrappedConstraintData(), move);
+        break;
+    case hkpConstraintData::CONSTRAINT_TYPE_MALLEABLE:
+        physicsSystemMoveWorldFrame(static_cast<hkpMalleableConstraintData*>(data)->getWrappedConstraintData(), move);
+        break;
     case hkpConstraintData::CONSTRAINT_TYPE_BALLANDSOCKET: {
         auto* d = static_cast<hkpBallAndSocketConstraintData*>(data);
         const auto& pivots = d->atoms.pivots;
@@ -197,7 +208,8 @@ void physicsSystemMoveWorldFrame(hkpConstraintData* data, const PhysicsSystemFra
         break;
     }
     default:
-        // The other kinds keep their frames, the pulley's world points and the limits-only kinds' rotations too.
+        // The other kinds keep their frames: the point-to-path's path, the pulley's world points and the limits-only
+        // kinds' rotations.
         break;
     }
 }

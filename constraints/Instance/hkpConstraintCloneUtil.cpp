@@ -1,9 +1,12 @@
 #include "constraints/Instance/hkpConstraintCloneUtil.h"
 
 #include "constraints/Data/BallAndSocket/hkpBallAndSocketConstraintData.h"
+#include "constraints/Data/Breakable/hkpBreakableConstraintData.h"
 #include "constraints/Data/Hinge/hkpHingeConstraintData.h"
 #include "constraints/Data/Hinge/hkpHingeLimitsData.h"
 #include "constraints/Data/Hinge/hkpLimitedHingeConstraintData.h"
+#include "constraints/Data/Malleable/hkpMalleableConstraintData.h"
+#include "constraints/Data/PointToPath/hkpPointToPathConstraintData.h"
 #include "constraints/Data/PointToPlane/hkpPointToPlaneConstraintData.h"
 #include "constraints/Data/Prismatic/hkpPrismaticConstraintData.h"
 #include "constraints/Data/Pulley/hkpPulleyConstraintData.h"
@@ -73,6 +76,9 @@ hkpConstraintData* hkpCloneConstraintDataWithMotors(const hkpConstraintData* dat
 }
 
 hkpConstraintData* hkpCloneConstraintData(const hkpConstraintData* data) {
+    // A wrapper loaded from a damaged image may wrap nothing: there is nothing to copy.
+    if (!data)
+        return nullptr;
     switch (data->getType()) {
     case hkpConstraintData::CONSTRAINT_TYPE_BALLANDSOCKET:
         return constraintCloneAtomBlock<hkpBallAndSocketConstraintData>(data);
@@ -112,6 +118,37 @@ hkpConstraintData* hkpCloneConstraintData(const hkpConstraintData* data) {
         return constraintCloneAtomBlock<hkpHingeLimitsData>(data);
     case hkpConstraintData::CONSTRAINT_TYPE_RAGDOLL_LIMITS:
         return constraintCloneAtomBlock<hkpRagdollLimitsData>(data);
+    case hkpConstraintData::CONSTRAINT_TYPE_POINTTOPATH: {
+        // Its bridge must name the copy, not the source, so the block is not copied: a new data with the shared
+        // path, its frames and settings the constructor's.
+        auto* copy = new hkpPointToPathConstraintData();
+        copy->setPath(static_cast<const hkpPointToPathConstraintData*>(data)->getPath());
+        return copy;
+    }
+    case hkpConstraintData::CONSTRAINT_TYPE_BREAKABLE: {
+        const auto* source = static_cast<const hkpBreakableConstraintData*>(data);
+        hkpConstraintData* wrapped = hkpCloneConstraintData(source->getWrappedConstraintData());
+        if (!wrapped)
+            return nullptr;
+        auto* copy = new hkpBreakableConstraintData(wrapped);
+        wrapped->removeReference();
+        copy->solverResultLimit = source->solverResultLimit;
+        copy->removeWhenBroken = source->removeWhenBroken;
+        copy->revertBackVelocityOnBreak = source->revertBackVelocityOnBreak;
+        copy->userData = source->userData;
+        return copy;
+    }
+    case hkpConstraintData::CONSTRAINT_TYPE_MALLEABLE: {
+        const auto* source = static_cast<const hkpMalleableConstraintData*>(data);
+        hkpConstraintData* wrapped = hkpCloneConstraintData(source->getWrappedConstraintData());
+        if (!wrapped)
+            return nullptr;
+        auto* copy = new hkpMalleableConstraintData(wrapped);
+        wrapped->removeReference();
+        copy->setStrength(source->getStrength());
+        copy->userData = source->userData;
+        return copy;
+    }
     default:
         return nullptr;
     }

@@ -10,6 +10,9 @@ hkpConstraintData* hkpCloneConstraintDataWithMotors(const hkpConstraintData* dat
 
 // A new data object of the same kind whose atom block is a byte copy of the source's; nothing outside the block is
 // copied (userData stays 0), except the wheel's initial axle and steering axis, which its steering turns from. The
-// motors the copied atoms name are shared: the copy takes one reference of its own on each. Null for the kinds
-// without a copy (contact, generic, rotational, custom, chains, and the unknown).
+// motors the copied atoms name are shared: the copy takes one reference of its own on each. A point-to-path copy
+// shares the source's path (one reference more) and keeps the constructor's frames and settings. A breakable or
+// malleable copy wraps a copy of the wrapped data (null when that has none) and takes the source's settings and
+// userData. Null for a null data and for the kinds without a copy (contact, generic, rotational, custom, chains,
+// and the unknown).
 hkpConstraintData* hkpCloneConstraintData(const hkpConstraintData* data);

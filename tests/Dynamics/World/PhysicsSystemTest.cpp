@@ -6,12 +6,16 @@
 #include "Dynamics/Phantom/hkpSimpleShapePhantom.h"
 #include "Dynamics/World/hkpPhysicsSystem.h"
 #include "constraints/Data/BallAndSocket/hkpBallAndSocketConstraintData.h"
+#include "constraints/Data/Breakable/hkpBreakableConstraintData.h"
 #include "constraints/Data/Hinge/hkpHingeConstraintData.h"
 #include "constraints/Data/Hinge/hkpLimitedHingeConstraintData.h"
+#include "constraints/Data/Malleable/hkpMalleableConstraintData.h"
+#include "constraints/Data/PointToPath/hkpPointToPathConstraintData.h"
 #include "constraints/Data/PointToPlane/hkpPointToPlaneConstraintData.h"
 #include "constraints/Data/Prismatic/hkpPrismaticConstraintData.h"
 #include "constraints/Data/Ragdoll/hkpRagdollConstraintData.h"
 #include "constraints/Data/StiffSpring/hkpStiffSpringConstraintData.h"
+#include "constraints/Data/TestConstraintPaths.h"
 #include "constraints/Data/Wheel/hkpWheelConstraintData.h"
 #include "constraints/Instance/hkpConstraintInstance.h"
 #include "support/PhysicsTestContext.h"
@@ -295,6 +299,13 @@ TEST_F(PhysicsSystemTest, TransformByATranslationMovesBodiesWorldSidesAndBoxes) 
     between->setFramesInBodySpace(hkVector4(0.0f, -0.5f, 0.0f), hkVector4(1.0f, 0.5f, 0.0f),
                                   hkVector4(0.0f, 1.0f, 0.0f), hkVector4(0.0f, 1.0f, 0.0f), hkVector4(1.0f, 0.0f, 0.0f),
                                   hkVector4(1.0f, 0.0f, 0.0f));
+    // A path kept in world space stays where it is: only the kinds with a body-space setter move.
+    auto* onPath = hold(new hkpPointToPathConstraintData());
+    auto* path =
+        new TestSegmentPath(hkVector4(0.0f, 0.0f, 0.0f), hkVector4(1.0f, 0.0f, 0.0f), hkVector4(0.0f, 0.0f, 1.0f));
+    onPath->setInBodySpace(hkVector4(0.0f, 0.5f, 0.0f), hkVector4(2.0f, 0.0f, 0.0f), path);
+    path->removeReference();
+    const hkTransform onPathB = onPath->transformB;
     const hkpPrismaticConstraintData::Atoms toWorldBefore = toWorld->atoms;
     const hkpPrismaticConstraintData::Atoms betweenBefore = between->atoms;
     auto* system = hold(new hkpPhysicsSystem());
@@ -304,6 +315,7 @@ TEST_F(PhysicsSystemTest, TransformByATranslationMovesBodiesWorldSidesAndBoxes) 
     system->addPhantom(aabbPhantom);
     system->addConstraint(joint(a, nullptr, toWorld));
     system->addConstraint(joint(a, b, between));
+    system->addConstraint(joint(b, nullptr, onPath));
 
     hkTransform shift = hkTransform::getIdentity();
     shift.getTranslation().set(10.0f, -2.0f, 0.5f);
@@ -321,6 +333,7 @@ TEST_F(PhysicsSystemTest, TransformByATranslationMovesBodiesWorldSidesAndBoxes) 
     EXPECT_EQ(0, std::memcmp(&toWorldBefore.transforms.transformB.getRotation(),
                              &toWorld->atoms.transforms.transformB.getRotation(), sizeof(hkRotation)));
     EXPECT_EQ(0, std::memcmp(&betweenBefore, &between->atoms, sizeof(betweenBefore)));
+    EXPECT_EQ(0, std::memcmp(&onPathB, &onPath->transformB, sizeof(hkTransform)));
 }
 
 // The world side of a frame, as each kind keeps it: pivots and the axes its setter takes.
@@ -428,6 +441,35 @@ const std::vector<WorldFrameCase>& worldFrameCases() {
          },
          [=](const hkpConstraintData* d) {
              return transforms(static_cast<const hkpPointToPlaneConstraintData*>(d)->atoms.transforms, {0});
+         }},
+        // The wrappers move the frames of what they wrap, at any depth.
+        {"breakable ball-and-socket",
+         [=] {
+             auto* inner = new hkpBallAndSocketConstraintData();
+             inner->setPivotsInBodySpace(pa, pb);
+             auto* d = new hkpBreakableConstraintData(inner);
+             inner->removeReference();
+             return d;
+         },
+         [](const hkpConstraintData* d) {
+             const auto* inner = static_cast<const hkpBreakableConstraintData*>(d)->getWrappedConstraintData();
+             const auto& p = static_cast<const hkpBallAndSocketConstraintData*>(inner)->atoms.pivots;
+             return WorldFrame{p.translationA, p.translationB, {}, {}};
+         }},
+        {"malleable of a breakable hinge",
+         [=] {
+             auto* hinge = new hkpHingeConstraintData();
+             hinge->setFramesInBodySpace(pa, pb, y, z);
+             auto* breakable = new hkpBreakableConstraintData(hinge);
+             hinge->removeReference();
+             auto* d = new hkpMalleableConstraintData(breakable);
+             breakable->removeReference();
+             return d;
+         },
+         [=](const hkpConstraintData* d) {
+             const auto* breakable = static_cast<const hkpMalleableConstraintData*>(d)->getWrappedConstraintData();
+             const auto* hinge = static_cast<const hkpBreakableConstraintData*>(breakable)->getWrappedConstraintData();
+             return transforms(static_cast<const hkpHingeConstraintData*>(hinge)->atoms.transforms, {0});
          }},
     };
     return cases;

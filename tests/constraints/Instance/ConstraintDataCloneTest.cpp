@@ -1,19 +1,26 @@
 // Copies of constraint data: by type (every byte of the atom block, shared motors with a reference each, no user
-// data) and with motors (the kinds that own motors get motors of their own).
+// data; the bridge kinds rebuilt around their own bridge) and with motors (the kinds that own motors get motors of
+// their own).
 #include "constraints/Data/BallAndSocket/hkpBallAndSocketConstraintData.h"
+#include "constraints/Data/Breakable/hkpBreakableConstraintData.h"
 #include "constraints/Data/Hinge/hkpHingeConstraintData.h"
 #include "constraints/Data/Hinge/hkpHingeLimitsData.h"
 #include "constraints/Data/Hinge/hkpLimitedHingeConstraintData.h"
+#include "constraints/Data/Malleable/hkpMalleableConstraintData.h"
+#include "constraints/Data/PointToPath/hkpPointToPathConstraintData.h"
 #include "constraints/Data/PointToPlane/hkpPointToPlaneConstraintData.h"
 #include "constraints/Data/Prismatic/hkpPrismaticConstraintData.h"
 #include "constraints/Data/Pulley/hkpPulleyConstraintData.h"
 #include "constraints/Data/Ragdoll/hkpRagdollConstraintData.h"
 #include "constraints/Data/Ragdoll/hkpRagdollLimitsData.h"
 #include "constraints/Data/StiffSpring/hkpStiffSpringConstraintData.h"
+#include "constraints/Data/TestConstraintPaths.h"
 #include "constraints/Data/Wheel/hkpWheelConstraintData.h"
 #include "constraints/Instance/hkpConstraintCloneUtil.h"
+#include "constraints/Jacobian/hkpConstraintAtomDispatcher.h"
 #include "constraints/Motor/hkpSpringDamperConstraintMotor.h"
 #include "support/BaseTestContext.h"
+#include "support/JacobianBuildInput.h"
 
 #include <cmath>
 #include <cstring>
@@ -251,6 +258,227 @@ TEST_F(ConstraintDataCloneTest, WithMotorsTheMotorKindsGetMotorsOfTheirOwn) {
         }
         copy->removeReference();
     }
+}
+
+// The data a bridge atom hands its building to.
+const hkpConstraintData* cloneBridgeTarget(const hkpConstraintData* data) {
+    hkpConstraintInfo info;
+    data->getConstraintInfo(info);
+    if (!info.atoms || info.atoms->type != hkpConstraintAtom::TYPE_BRIDGE)
+        return nullptr;
+    return static_cast<const hkpBridgeConstraintAtom*>(info.atoms)->constraintData;
+}
+
+// The records a data's atom list builds, for a fresh zeroed runtime and an emptied table, so two builds compare.
+std::vector<hkUint8> cloneBuildRecords(const hkpConstraintData& data) {
+    JacobianBuildInput build;
+    build.transformA.getRotation().setAxisAngle(hkVector4(0.0f, 0.0f, 1.0f), 0.3f);
+    build.transformA.getTranslation().set(0.1f, -0.2f, 0.05f);
+    build.transformB.getTranslation().set(-0.1f, 0.1f, 0.0f);
+    build.island[1].invMasses.set(2.0f, 3.0f, 4.0f, 0.5f);
+    build.island[2].invMasses.set(1.0f, 1.5f, 0.5f, 0.25f);
+    alignas(16) hkUint8 runtime[256] = {};
+    build.setResults(reinterpret_cast<hkpSolverResult*>(runtime));
+    hkpConstraintInfo info;
+    data.getConstraintInfo(info);
+    hkUint8* begin = build.stream.bytes() + build.stream.offset();
+    hkUint8* cursor = begin;
+    hkpBuildJacobianRecordsFromAtoms(info.atoms, info.sizeOfAllAtoms, build.input, cursor);
+    return std::vector<hkUint8>(begin, cursor);
+}
+
+hkpHingeConstraintData* cloneTestHinge() {
+    auto* hinge = new hkpHingeConstraintData();
+    hinge->setFramesInBodySpace(hkVector4(0.5f, 0.0f, 0.25f), hkVector4(-0.5f, 1.0f, 0.0f), hkVector4(0.0f, 0.0f, 1.0f),
+                                hkVector4(0.0f, 1.0f, 0.0f));
+    return hinge;
+}
+
+// The kinds that write their records through a bridge atom. Copying the atom block would leave the copy's bridge
+// naming the source, so each level is built anew; what it then takes from the source is the kind's own.
+struct CloneBridgeCase {
+    const char* name;
+    std::function<hkpConstraintData*()> make;
+    // What the copy takes from the source; called while both live.
+    std::function<void(const hkpConstraintData* source, const hkpConstraintData* copy)> check;
+    // A data the copy must build exactly as (new, the caller's reference).
+    std::function<hkpConstraintData*(const hkpConstraintData* source)> twin;
+};
+
+hkpConstraintData* cloneTwinIsSource(const hkpConstraintData* source) {
+    source->addReference();
+    return const_cast<hkpConstraintData*>(source);
+}
+
+// A point-to-path over a segment, with settings the copy does not take.
+hkpPointToPathConstraintData* cloneTestPointToPath() {
+    auto* data = new hkpPointToPathConstraintData();
+    auto* path =
+        new TestSegmentPath(hkVector4(-1.0f, 0.0f, 0.0f), hkVector4(1.0f, 0.0f, 0.0f), hkVector4(0.0f, 0.0f, 1.0f));
+    data->setInBodySpace(hkVector4(0.0f, 0.5f, 0.0f), hkVector4(0.25f, 0.0f, 0.0f), path);
+    path->removeReference();
+    data->maxFrictionForce = 5.0f;
+    data->orientationMode = hkpPointToPathConstraintData::ORIENTATION_ALIGN_FRAME;
+    data->userData = 9;
+    return data;
+}
+
+void cloneExpectPathShared(const hkpPointToPathConstraintData* source, const hkpPointToPathConstraintData* copy) {
+    EXPECT_EQ(source->getPath(), copy->getPath());
+    EXPECT_EQ(2, copy->getPath()->getReferenceCount()) << "the source's and the copy's";
+    EXPECT_EQ(0.0f, copy->maxFrictionForce);
+    EXPECT_EQ(hkpPointToPathConstraintData::ORIENTATION_POSITION_ONLY, copy->orientationMode);
+    EXPECT_EQ(0, std::memcmp(&hkTransform::getIdentity(), &copy->transformA, sizeof(hkTransform)));
+    EXPECT_EQ(0, std::memcmp(&hkTransform::getIdentity(), &copy->transformB, sizeof(hkTransform)));
+    EXPECT_EQ(0u, copy->userData);
+}
+
+hkpConstraintData* cloneTwinOfPointToPath(const hkpConstraintData* source) {
+    auto* twin = new hkpPointToPathConstraintData();
+    twin->setPath(static_cast<const hkpPointToPathConstraintData*>(source)->getPath());
+    return twin;
+}
+
+const std::vector<CloneBridgeCase>& cloneBridgeKinds() {
+    static const std::vector<CloneBridgeCase> kinds = {
+        {"point-to-path", [] { return cloneTestPointToPath(); },
+         [](const hkpConstraintData* source, const hkpConstraintData* copy) {
+             cloneExpectPathShared(static_cast<const hkpPointToPathConstraintData*>(source),
+                                   static_cast<const hkpPointToPathConstraintData*>(copy));
+         },
+         cloneTwinOfPointToPath},
+        {"breakable hinge",
+         [] {
+             hkpHingeConstraintData* hinge = cloneTestHinge();
+             auto* data = new hkpBreakableConstraintData(hinge);
+             hinge->removeReference();
+             data->solverResultLimit = 25.0f;
+             data->removeWhenBroken = true;
+             data->revertBackVelocityOnBreak = true;
+             data->userData = 11;
+             return data;
+         },
+         [](const hkpConstraintData* s, const hkpConstraintData* c) {
+             const auto* source = static_cast<const hkpBreakableConstraintData*>(s);
+             const auto* copy = static_cast<const hkpBreakableConstraintData*>(c);
+             EXPECT_EQ(25.0f, copy->solverResultLimit);
+             EXPECT_TRUE(copy->removeWhenBroken);
+             EXPECT_TRUE(copy->revertBackVelocityOnBreak);
+             EXPECT_EQ(11u, copy->userData);
+             EXPECT_EQ(source->childRuntimeSize, copy->childRuntimeSize);
+             EXPECT_EQ(source->childNumSolverResults, copy->childNumSolverResults);
+             const auto* hinge = static_cast<const hkpHingeConstraintData*>(source->getWrappedConstraintData());
+             const auto* copied = static_cast<const hkpHingeConstraintData*>(copy->getWrappedConstraintData());
+             EXPECT_NE(hinge, copied);
+             EXPECT_EQ(1, copied->getReferenceCount()) << "the copy's creator reference was released";
+             EXPECT_EQ(0, std::memcmp(&hinge->atoms, &copied->atoms, sizeof(hinge->atoms)));
+         },
+         cloneTwinIsSource},
+        {"malleable of a malleable of a hinge",
+         [] {
+             hkpHingeConstraintData* hinge = cloneTestHinge();
+             auto* inner = new hkpMalleableConstraintData(hinge);
+             hinge->removeReference();
+             inner->setStrength(0.7f);
+             auto* outer = new hkpMalleableConstraintData(inner);
+             inner->removeReference();
+             outer->setStrength(0.3f);
+             outer->userData = 12;
+             return outer;
+         },
+         [](const hkpConstraintData* s, const hkpConstraintData* c) {
+             const auto* source = static_cast<const hkpMalleableConstraintData*>(s);
+             const auto* copy = static_cast<const hkpMalleableConstraintData*>(c);
+             EXPECT_EQ(0.3f, copy->getStrength());
+             EXPECT_EQ(12u, copy->userData);
+             const auto* sourceInner =
+                 static_cast<const hkpMalleableConstraintData*>(source->getWrappedConstraintData());
+             const auto* inner = static_cast<const hkpMalleableConstraintData*>(copy->getWrappedConstraintData());
+             ASSERT_EQ(hkpConstraintData::CONSTRAINT_TYPE_MALLEABLE, inner->getType());
+             EXPECT_NE(sourceInner, inner);
+             EXPECT_EQ(1, inner->getReferenceCount());
+             EXPECT_EQ(inner, cloneBridgeTarget(inner)) << "the inner level's bridge names it";
+             EXPECT_EQ(0.7f, inner->getStrength());
+             const auto* hinge = static_cast<const hkpHingeConstraintData*>(sourceInner->getWrappedConstraintData());
+             const auto* copied = static_cast<const hkpHingeConstraintData*>(inner->getWrappedConstraintData());
+             EXPECT_NE(hinge, copied);
+             EXPECT_EQ(0, std::memcmp(&hinge->atoms, &copied->atoms, sizeof(hinge->atoms)));
+         },
+         cloneTwinIsSource},
+        {"breakable point-to-path",
+         [] {
+             hkpPointToPathConstraintData* inner = cloneTestPointToPath();
+             auto* data = new hkpBreakableConstraintData(inner);
+             inner->removeReference();
+             return data;
+         },
+         [](const hkpConstraintData* s, const hkpConstraintData* c) {
+             const auto* source = static_cast<const hkpBreakableConstraintData*>(s);
+             const auto* copy = static_cast<const hkpBreakableConstraintData*>(c);
+             EXPECT_EQ(10.0f, copy->solverResultLimit);
+             EXPECT_FALSE(copy->removeWhenBroken);
+             EXPECT_FALSE(copy->revertBackVelocityOnBreak);
+             const auto* inner = static_cast<const hkpPointToPathConstraintData*>(copy->getWrappedConstraintData());
+             EXPECT_EQ(inner, cloneBridgeTarget(inner));
+             cloneExpectPathShared(static_cast<const hkpPointToPathConstraintData*>(source->getWrappedConstraintData()),
+                                   inner);
+         },
+         [](const hkpConstraintData* source) -> hkpConstraintData* {
+             hkpConstraintData* inner = cloneTwinOfPointToPath(
+                 static_cast<const hkpBreakableConstraintData*>(source)->getWrappedConstraintData());
+             auto* twin = new hkpBreakableConstraintData(inner);
+             inner->removeReference();
+             return twin;
+         }},
+    };
+    return kinds;
+}
+
+// Every level of a copy is new and builds through its own bridge, so the copy builds its records unchanged after
+// the source is gone (a bridge left naming the source would build from freed memory).
+TEST_F(ConstraintDataCloneTest, ByTypeRebuildsTheBridgeKindsAroundTheirOwnBridge) {
+    for (const CloneBridgeCase& kind : cloneBridgeKinds()) {
+        SCOPED_TRACE(kind.name);
+        hkpConstraintData* source = kind.make();
+        hkpConstraintData* copy = hkpCloneConstraintData(source);
+        ASSERT_NE(nullptr, copy);
+        EXPECT_NE(source, copy);
+        EXPECT_EQ(source->getType(), copy->getType());
+        EXPECT_EQ(1, copy->getReferenceCount());
+        EXPECT_EQ(copy, cloneBridgeTarget(copy));
+        EXPECT_TRUE(copy->isValid());
+        EXPECT_EQ(nullptr, hkpCloneConstraintDataWithMotors(source)) << "it owns no motors";
+        kind.check(source, copy);
+
+        hkpConstraintData* twin = kind.twin(source);
+        const std::vector<hkUint8> expected = cloneBuildRecords(*twin);
+        twin->removeReference();
+        source->removeReference();
+        const std::vector<hkUint8> built = cloneBuildRecords(*copy);
+        EXPECT_GT(built.size(), 16u) << "more than a header";
+        EXPECT_EQ(expected, built);
+        // A copy of the copy is as good: nothing of the first source is left to name.
+        hkpConstraintData* again = hkpCloneConstraintData(copy);
+        copy->removeReference();
+        ASSERT_NE(nullptr, again);
+        EXPECT_EQ(expected, cloneBuildRecords(*again));
+        again->removeReference();
+    }
+}
+
+// A wrapper copies only what its wrapped data can: a kind without a copy, at any depth, leaves nothing behind.
+TEST_F(ConstraintDataCloneTest, AWrapperAroundAKindWithoutACopyGivesNull) {
+    auto* contact = new CloneTestOtherData(hkpConstraintData::CONSTRAINT_TYPE_CONTACT);
+    auto* breakable = new hkpBreakableConstraintData(contact);
+    auto* malleable = new hkpMalleableConstraintData(breakable);
+    EXPECT_EQ(nullptr, hkpCloneConstraintData(breakable));
+    EXPECT_EQ(nullptr, hkpCloneConstraintData(malleable));
+    EXPECT_EQ(2, contact->getReferenceCount()) << "the test's and the breakable's: no copy kept one";
+    EXPECT_EQ(2, breakable->getReferenceCount());
+    malleable->removeReference();
+    breakable->removeReference();
+    contact->removeReference();
+    EXPECT_EQ(nullptr, hkpCloneConstraintData(nullptr));
 }
 
 TEST_F(ConstraintDataCloneTest, KindsWithoutACopyGiveNull) {
