@@ -89,7 +89,9 @@ bool physicsSystemMapMembers(const hkArray<T*>& sourceMembers, const hkArray<T*>
     return true;
 }
 
-hkpAction* physicsSystemCloneAction(const hkpPhysicsSystem& source, const hkpPhysicsSystem& copy, int actionIndex) {
+// False when the action is left out; otherwise cloneOut is its clone, null for a kind that cannot be copied.
+bool physicsSystemCloneAction(const hkpPhysicsSystem& source, const hkpPhysicsSystem& copy, int actionIndex,
+                              hkpAction*& cloneOut) {
     hkpAction* action = source.actions[actionIndex];
     hkArray<hkpEntity*> entities;
     hkArray<hkpPhantom*> phantoms;
@@ -103,9 +105,10 @@ hkpAction* physicsSystemCloneAction(const hkpPhysicsSystem& source, const hkpPhy
                 "Action " << actionIndex
                           << " of the system was not cloned: one of its entities or phantoms is not in "
                              "the system");
-        return nullptr;
+        return false;
     }
-    return action->clone(newEntities, newPhantoms);
+    cloneOut = action->clone(newEntities, newPhantoms);
+    return true;
 }
 
 // Frame B of a world-attached constraint is in world space: T moves it; frame A, in the body's space, stays.
@@ -124,16 +127,22 @@ struct PhysicsSystemFrameMove {
     }
 };
 
-void physicsSystemMoveWorldFrame(hkpConstraintData* data, const PhysicsSystemFrameMove& move) {
-    if (!data)
+// movedOut lists the data already moved: constraints (or wrappers) that share a data must move it once, not once
+// each.
+void physicsSystemMoveWorldFrame(hkpConstraintData* data, const PhysicsSystemFrameMove& move,
+                                 hkArray<const hkpConstraintData*>& movedOut) {
+    if (!data || physicsSystemIndexOf(movedOut, data) >= 0)
         return;
+    movedOut.pushBack(data);
     switch (data->getType()) {
     // A wrapper's frames are those of the data it wraps.
     case hkpConstraintData::CONSTRAINT_TYPE_BREAKABLE:
-        physicsSystemMoveWorldFrame(static_cast<hkpBreakableConstraintData*>(data)->getWrappedConstraintData(), move);
+        physicsSystemMoveWorldFrame(static_cast<hkpBreakableConstraintData*>(data)->getWrappedConstraintData(), move,
+                                    movedOut);
         break;
     case hkpConstraintData::CONSTRAINT_TYPE_MALLEABLE:
-        physicsSystemMoveWorldFrame(static_cast<hkpMalleableConstraintData*>(data)->getWrappedConstraintData(), move);
+        physicsSystemMoveWorldFrame(static_cast<hkpMalleableConstraintData*>(data)->getWrappedConstraintData(), move,
+                                    movedOut);
         break;
     case hkpConstraintData::CONSTRAINT_TYPE_BALLANDSOCKET: {
         auto* d = static_cast<hkpBallAndSocketConstraintData*>(data);
@@ -283,7 +292,9 @@ hkpPhysicsSystem* hkpPhysicsSystem::clone() const {
             copy->actions.pushBack(nullptr);
             continue;
         }
-        if (hkpAction* action = physicsSystemCloneAction(*this, *copy, i))
+        // A kind without a copy answers null, listed in its place as the source lists a null action.
+        hkpAction* action = nullptr;
+        if (physicsSystemCloneAction(*this, *copy, i, action))
             copy->actions.pushBack(action);
     }
     return copy;
@@ -296,9 +307,10 @@ void hkpPhysicsSystem::transform(const hkTransform& t) {
         body->setTransform(moved);
     }
     const PhysicsSystemFrameMove move{t};
+    hkArray<const hkpConstraintData*> moved;
     for (hkpConstraintInstance* constraint : constraints) {
         if (!constraint->getEntityB())
-            physicsSystemMoveWorldFrame(constraint->getData(), move);
+            physicsSystemMoveWorldFrame(constraint->getData(), move, moved);
     }
     hkVector4 shift = t.getTranslation();
     shift(3) = 0.0f;

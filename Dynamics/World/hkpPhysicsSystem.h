@@ -40,10 +40,12 @@ public:
     // entity B is in the system shares its data; one attached to anything else (null, the world's fixed body, a
     // body outside the system) gets a copy of the data and a null entity B, which a world fills with its fixed
     // body. A constraint whose entity A, or an action one of whose entities or phantoms, is not in the system has
-    // nothing to be rewired to: it is left out with a Warning, as is a constraint whose data kind has no copy.
+    // nothing to be rewired to: it is left out with a Warning, as is a constraint whose data kind has no copy. An
+    // action whose kind has no copy is listed as null.
     virtual hkpPhysicsSystem* clone() const;
     // Moves the whole system by the rigid transform: every body and shape phantom to transform x its pose, every
-    // AABB phantom's box by its translation, and the world side of every constraint whose entity B is null.
+    // AABB phantom's box by its translation, and the world side of every constraint whose entity B is null (a data
+    // shared by several of them moves once).
     void transform(const hkTransform& transform);
 
     const hkArray<hkpRigidBody*>& getRigidBodies() const { return rigidBodies; }

@@ -51,6 +51,13 @@ public:
     std::vector<hkpPhantom*> phantoms;
 };
 
+// An action of a kind that cannot be copied.
+class PhysicsSystemTestFixedAction : public hkpAction {
+public:
+    void applyAction(const hkpStepInfo&) override {}
+    void getEntities(hkArray<hkpEntity*>&) override {}
+};
+
 // A kind no copy exists for.
 class PhysicsSystemTestContactData : public hkpConstraintData {
 public:
@@ -271,15 +278,18 @@ TEST_F(PhysicsSystemTest, CloneLeavesOutWhatHasNoMemberToPointAt) {
     system->addAction(hold(new PhysicsSystemTestAction({member, outsider}, {})));
     system->addAction(hold(new PhysicsSystemTestAction({member}, {outsidePhantom})));
     system->addAction(hold(new PhysicsSystemTestAction({member}, {insidePhantom})));
+    // Its members are all in the system, but it has no copy: listed as null, without a Warning.
+    system->addAction(hold(new PhysicsSystemTestFixedAction()));
 
     hkpPhysicsSystem* copy = system->clone();
     EXPECT_EQ(4, warnings());
     ASSERT_EQ(1, copy->constraints.getSize());
     EXPECT_EQ(hkpConstraintData::CONSTRAINT_TYPE_BALLANDSOCKET, copy->constraints[0]->getData()->getType());
     EXPECT_NE(data, copy->constraints[0]->getData());
-    ASSERT_EQ(1, copy->actions.getSize());
+    ASSERT_EQ(2, copy->actions.getSize());
     EXPECT_EQ((std::vector<hkpPhantom*>{copy->phantoms[0]}),
               static_cast<PhysicsSystemTestAction*>(copy->actions[0])->phantoms);
+    EXPECT_EQ(nullptr, copy->actions[1]);
     copy->removeReference();
 }
 
@@ -334,6 +344,27 @@ TEST_F(PhysicsSystemTest, TransformByATranslationMovesBodiesWorldSidesAndBoxes) 
                              &toWorld->atoms.transforms.transformB.getRotation(), sizeof(hkRotation)));
     EXPECT_EQ(0, std::memcmp(&betweenBefore, &between->atoms, sizeof(betweenBefore)));
     EXPECT_EQ(0, std::memcmp(&onPathB, &onPath->transformB, sizeof(hkTransform)));
+}
+
+// A data shared by several world-attached constraints, directly or through a wrapper, has one world side: it moves
+// once, not once per constraint.
+TEST_F(PhysicsSystemTest, TransformMovesASharedDataOnce) {
+    auto* data = hold(new hkpBallAndSocketConstraintData());
+    data->setPivotsInBodySpace(hkVector4::getZero(), hkVector4(1.0f, 0.0f, 0.0f));
+    auto* breakable = hold(new hkpBreakableConstraintData(data));
+    auto* system = hold(new hkpPhysicsSystem());
+    hkpRigidBody* a = makeBody();
+    hkpRigidBody* b = makeBody();
+    system->addRigidBody(a);
+    system->addRigidBody(b);
+    system->addConstraint(joint(a, nullptr, data));
+    system->addConstraint(joint(b, nullptr, data));
+    system->addConstraint(joint(b, nullptr, breakable));
+    system->addConstraint(joint(a, nullptr, breakable));
+    hkTransform shift = hkTransform::getIdentity();
+    shift.getTranslation().set(10.0f, 0.0f, 0.0f);
+    system->transform(shift);
+    EXPECT_TRUE(physicsSystemSame3(hkVector4(11.0f, 0.0f, 0.0f), data->atoms.pivots.translationB, 0.0f));
 }
 
 // The world side of a frame, as each kind keeps it: pivots and the axes its setter takes.
