@@ -84,7 +84,7 @@ extern hkTypeInfo hkpEntityTypeInfo;
 extern hkTypeInfo hkpKeyframedRigidMotionTypeInfo;
 extern hkTypeInfo hkpMaxSizeMotionTypeInfo;
 extern hkTypeInfo hkpConstraintInstanceTypeInfo;
-extern const hkTypeInfo hkpBreakableConstraintDataTypeInfo;
+extern hkTypeInfo hkpBreakableConstraintDataTypeInfo;
 extern hkTypeInfo hkpSimulationTypeInfo;
 extern hkTypeInfo hkpWorldTypeInfo;
 extern hkTypeInfo hkpRigidBodyTypeInfo;

@@ -56,7 +56,7 @@ hkTypeInfo hkpEntityTypeInfo("hkpEntity", nullptr, nullptr, nullptr);
 hkTypeInfo hkpKeyframedRigidMotionTypeInfo("hkpKeyframedRigidMotion", nullptr, nullptr, nullptr);
 hkTypeInfo hkpMaxSizeMotionTypeInfo("hkpMaxSizeMotion", nullptr, nullptr, nullptr);
 hkTypeInfo hkpConstraintInstanceTypeInfo("hkpConstraintInstance", nullptr, nullptr, nullptr);
-const hkTypeInfo hkpBreakableConstraintDataTypeInfo("hkpBreakableConstraintData", nullptr, nullptr, nullptr);
+hkTypeInfo hkpBreakableConstraintDataTypeInfo("hkpBreakableConstraintData", nullptr, nullptr, nullptr);
 hkTypeInfo hkpSimulationTypeInfo("hkpSimulation", nullptr, nullptr, nullptr);
 hkTypeInfo hkpWorldTypeInfo("hkpWorld", nullptr, nullptr, nullptr);
 hkTypeInfo hkpRigidBodyTypeInfo("hkpRigidBody", nullptr, nullptr, nullptr);

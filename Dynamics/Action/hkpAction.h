@@ -5,6 +5,7 @@
 
 struct hkpStepInfo;
 class hkpEntity;
+class hkpPhantom;
 class hkpSimulationIsland;
 class hkpWorld;
 
@@ -12,6 +13,16 @@ class hkpAction : public hkReferencedObject {
 public:
     virtual void applyAction(const hkpStepInfo& stepInfo) = 0;
     virtual void getEntities(hkArray<hkpEntity*>& entitiesOut) = 0;
+    // The phantoms the action works on; none unless the kind says so.
+    virtual void getPhantoms(hkArray<hkpPhantom*>& phantomsOut) { (void)phantomsOut; }
+    // A new action of the same kind over the given entities and phantoms, in the order getEntities and getPhantoms
+    // gave theirs, with one reference for the caller. A kind that cannot be copied answers null, and a cloned
+    // physics system then lists null in its place.
+    virtual hkpAction* clone(const hkArray<hkpEntity*>& newEntities, const hkArray<hkpPhantom*>& newPhantoms) const {
+        (void)newEntities;
+        (void)newPhantoms;
+        return nullptr;
+    }
 
     // The world and the island the action is filed in; null outside a world.
     hkpWorld* world = nullptr;

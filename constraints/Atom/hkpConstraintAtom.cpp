@@ -12,9 +12,9 @@ void atomBuildThroughBridge(const hkpConstraintData* data, const hkpSolverStepIn
 
 } // namespace
 
-void hkpInitBridgeConstraintAtom(hkpBridgeConstraintAtom& atom, hkpConstraintData* data) {
-    atom.constraintData = data;
-    atom.buildJacobianFunc = atomBuildThroughBridge;
+void hkpBridgeConstraintAtom::init(hkpConstraintData* data) {
+    constraintData = data;
+    buildJacobianFunc = atomBuildThroughBridge;
 }
 
 int hkpGetAtomSize(const hkpConstraintAtom* atom) {

@@ -72,6 +72,10 @@ using hkpBuildJacobianFunc = void (*)(const hkpConstraintData* data, const hkpSo
 
 struct alignas(16) hkpBridgeConstraintAtom : hkpConstraintAtom {
     hkpBridgeConstraintAtom() : hkpConstraintAtom(TYPE_BRIDGE) {}
+    // Points the bridge at `data` and builds through the data's buildJacobian: how a data kind whose list is a
+    // bridge sets its atom up, and how a loaded atom gets back the build function that is not saved.
+    void init(hkpConstraintData* data);
+
     hkpBuildJacobianFunc buildJacobianFunc = nullptr; // not serialised: set again by the owning data
     hkpConstraintData* constraintData = nullptr;
 };
@@ -79,10 +83,6 @@ struct alignas(16) hkpBridgeConstraintAtom : hkpConstraintAtom {
 struct hkpBridgeAtoms {
     hkpBridgeConstraintAtom bridgeAtom;
 };
-
-// Points the bridge at `data` and builds through the data's buildJacobian: how a data kind whose list is a bridge
-// sets its atom up, and how a loaded atom gets back the build function that is not saved.
-void hkpInitBridgeConstraintAtom(hkpBridgeConstraintAtom& atom, hkpConstraintData* data);
 
 struct hkpSetLocalTransformsConstraintAtom : hkpConstraintAtom {
     hkpSetLocalTransformsConstraintAtom() : hkpConstraintAtom(TYPE_SET_LOCAL_TRANSFORMS) {}

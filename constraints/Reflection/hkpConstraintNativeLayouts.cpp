@@ -1,9 +1,12 @@
 // The reflection records of the constraint classes this library builds, filled from the compiler's layout at its
 // static construction (the records live with the collision library, which cannot name these classes). Linked into
-// every program through the anchor below. The finish functions of the contact and bridge atoms come in the same way.
+// every program through the anchor below. The finish functions of the contact and bridge atoms and of the breakable
+// data come in the same way.
 #include "Collide/Reflection/hkpPhysicsClasses.h"
+#include "Common/Base/Reflection/Catalogue/hkTypeInfoFunctions.h"
 #include "Dynamics/Constraint/hkpConstraintInternal.h"
 #include "constraints/Atom/hkpConstraintAtom.h"
+#include "constraints/Data/Breakable/hkpBreakableConstraintData.h"
 #include "constraints/Data/Contact/hkpSimpleContactConstraintAtom.h"
 #include "constraints/Data/hkpConstraintData.h"
 #include "constraints/Instance/hkpConstraintInstance.h"
@@ -172,6 +175,14 @@ static_assert(sizeof(ConstraintLayoutListeners) == sizeof(hkSmallArray<hkpConstr
 bool constraintLayoutObjects() {
     HK_CONSTRAINT_LAYOUT_CLASS(hkpConstraintData);
     HK_CONSTRAINT_LAYOUT_MEMBER(hkpConstraintData, userData);
+    HK_CONSTRAINT_LAYOUT_CLASS(hkpBreakableConstraintData);
+    HK_CONSTRAINT_LAYOUT_MEMBER(hkpBreakableConstraintData, atoms);
+    HK_CONSTRAINT_LAYOUT_MEMBER(hkpBreakableConstraintData, constraintData);
+    HK_CONSTRAINT_LAYOUT_MEMBER(hkpBreakableConstraintData, childRuntimeSize);
+    HK_CONSTRAINT_LAYOUT_MEMBER(hkpBreakableConstraintData, childNumSolverResults);
+    HK_CONSTRAINT_LAYOUT_MEMBER(hkpBreakableConstraintData, solverResultLimit);
+    HK_CONSTRAINT_LAYOUT_MEMBER(hkpBreakableConstraintData, removeWhenBroken);
+    HK_CONSTRAINT_LAYOUT_MEMBER(hkpBreakableConstraintData, revertBackVelocityOnBreak);
     HK_CONSTRAINT_LAYOUT_CLASS(hkpConstraintMotor);
     HK_CONSTRAINT_LAYOUT_MEMBER(hkpConstraintMotor, type);
 
@@ -212,7 +223,7 @@ void constraintFinishBridgeAtom(void* object, int finishing) {
     if (!object || !finishing)
         return;
     auto* atom = static_cast<hkpBridgeConstraintAtom*>(object);
-    hkpInitBridgeConstraintAtom(*atom, atom->constraintData);
+    atom->init(atom->constraintData);
 }
 
 void constraintFinishBridgeAtoms(void* object, int finishing) {
@@ -223,6 +234,10 @@ bool constraintTypeInfos() {
     hkpSimpleContactConstraintAtomTypeInfo.m_finishLoadedObjectFunction = constraintFinishContactAtom;
     hkpBridgeConstraintAtomTypeInfo.m_finishLoadedObjectFunction = constraintFinishBridgeAtom;
     hkpBridgeAtomsTypeInfo.m_finishLoadedObjectFunction = constraintFinishBridgeAtoms;
+    hkpBreakableConstraintDataTypeInfo.m_finishLoadedObjectFunction = hkFinishVirtualObject<hkpBreakableConstraintData>;
+    hkpBreakableConstraintDataTypeInfo.m_cleanupLoadedObjectFunction =
+        hkCleanupVirtualObject<hkpBreakableConstraintData>;
+    hkpBreakableConstraintDataTypeInfo.m_vtable = hkGetVirtualTable<hkpBreakableConstraintData>();
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "Collide/Reflection/hkpPhysicsClasses.h"
 #include "Dynamics/World/hkpSolverStepInput.h"
 #include "constraints/Atom/hkpConstraintAtom.h"
+#include "constraints/Data/Breakable/hkpBreakableConstraintData.h"
 #include "constraints/Data/Contact/hkpSimpleContactConstraintAtom.h"
 #include "constraints/Data/hkpConstraintData.h"
 #include "constraints/Instance/hkpConstraintInstance.h"
@@ -41,6 +42,12 @@ TEST(ConstraintReflectionLayoutTest, RecordsKeepTheCompilersLayout) {
          int(offsetof(hkpConstraintInstance, uid))},
         {&hkpConstraintInstanceClass, int(sizeof(hkpConstraintInstance)), "listeners",
          int(offsetof(hkpConstraintInstance, listeners))},
+        {&hkpBreakableConstraintDataClass, int(sizeof(hkpBreakableConstraintData)), "atoms",
+         int(offsetof(hkpBreakableConstraintData, atoms))},
+        {&hkpBreakableConstraintDataClass, int(sizeof(hkpBreakableConstraintData)), "solverResultLimit",
+         int(offsetof(hkpBreakableConstraintData, solverResultLimit))},
+        {&hkpBreakableConstraintDataClass, int(sizeof(hkpBreakableConstraintData)), "revertBackVelocityOnBreak",
+         int(offsetof(hkpBreakableConstraintData, revertBackVelocityOnBreak))},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.size, c.klass->getObjectSize()) << c.klass->getName();

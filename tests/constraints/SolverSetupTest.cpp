@@ -28,7 +28,7 @@ int setupTablePosition(const std::vector<hkVector4>& area, const hkpConstraintIn
 class SolverSetupCallbackData : public hkpConstraintData {
 public:
     explicit SolverSetupCallbackData(std::vector<const hkpConstraintInstance*>* log) : m_log(log) {
-        hkpInitBridgeConstraintAtom(m_atoms.bridgeAtom, this);
+        m_atoms.bridgeAtom.init(this);
     }
     bool isValid() const override { return true; }
     ConstraintType getType() const override { return CONSTRAINT_TYPE_CUSTOM; }

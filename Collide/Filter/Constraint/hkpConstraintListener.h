@@ -1,6 +1,9 @@
 #pragma once
 // Told by the world when constraints come, go, break or are repaired. Every operation does nothing unless a
 // listener overrides it.
+#include "Common/Base/Types/hkBaseTypes.h"
+
+class hkClass;
 class hkpConstraintInstance;
 class hkpWorld;
 
@@ -8,6 +11,10 @@ class hkpWorld;
 struct hkpConstraintBrokenEvent {
     hkpWorld* world;
     hkpConstraintInstance* constraintInstance;
+    const hkClass* breakerClass = nullptr; // the reflection record of the kind that broke it
+    hkUint32 flags = 0;
+    hkReal actualImpulse = 0.0f; // the impulse that broke it (N s); breaks only
+    hkReal impulseLimit = 0.0f;  // the limit it went past (N s); breaks only
 };
 
 class hkpConstraintListener {
