@@ -146,6 +146,12 @@ public:
         return instance;
     }
 
+    // Bodies joined by other means than the scene's joints (a chain constraint) stop colliding.
+    void disableCollisionsBetween(int a, int b) {
+        m_filter->disableCollisionsBetween(bodies[a], bodies[b]);
+        world->updateCollisionFilterOnEntityPair(bodies[a], bodies[b]);
+    }
+
     bool step(int steps = 1) {
         for (int i = 0; i < steps; ++i)
             if (world->stepDeltaTime(JOINT_SCENE_STEP) != HK_STEP_RESULT_SUCCESS)
