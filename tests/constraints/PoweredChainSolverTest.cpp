@@ -421,6 +421,9 @@ TEST_F(PoweredChainSolverTest, ExportCopiesStatesAndWritesRows) {
             for (hkpPoweredChainMotorData& m : f.motors)
                 for (auto& row : m.rows)
                     row.tau = tau;
+            // Without the guard a bound of 0 over a tau of 0 gives 0/0.
+            if (tau == 0.0f)
+                f.motors[0].rows[0].maxImpulse = 0.0f;
             std::array<hkpSolverConstraintTable::Entry, 4> room{};
             hkpSolverConstraintTable table(room.data(), int(room.size()));
             std::vector<hkpSolverResult> results(12, {-7.0f, -7.0f});
