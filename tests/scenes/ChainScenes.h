@@ -302,14 +302,12 @@ public:
                 rows.push_back(row);
             }
         }
-        cursor += writeReferenceChainRecord(cursor, 3, n, rows.data(), offsets.data(), base, tauFactor,
-                                            dampingFactor);
+        // With the solver's tau and damping each row's target is the joints' row's: tau x gap / dt - damping x v.
+        cursor += writeReferenceChainRecord(cursor, 3, n, rows.data(), offsets.data(), base, input.tau, input.damping);
     }
 
     std::vector<hkpRigidBody*> bodies; // n + 1, the first may be the world's fixed body; not owned
     std::vector<Link> links;
-    hkReal tauFactor = 1.0f;
-    hkReal dampingFactor = 1.0f;
 
 private:
     hkpBridgeAtoms m_atoms;

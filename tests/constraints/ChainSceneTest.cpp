@@ -1,0 +1,58 @@
+#include "scenes/ChainScenes.h"
+#include "scenes/JointScenes.h"
+#include "support/PhysicsTestContext.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+constexpr int CHAIN_SCENE_LINKS = 20;
+constexpr int CHAIN_SCENE_STEPS = 600; // 10 s at 1/60 s
+
+bool chainSceneFinite(const JointSceneInWorld& scene) {
+    for (const hkpRigidBody* body : scene.bodies)
+        if (!body->getTransform().getTranslation().isOk3() || !body->getLinearVelocity().isOk3() ||
+            !body->getAngularVelocity().isOk3())
+            return false;
+    return true;
+}
+
+} // namespace
+
+class ChainSceneTest : public PhysicsTestContext {};
+
+// 20 boxes released horizontally from the world's fixed body, held by one ball-and-socket chain record: the whole
+// chain is solved at once in every pass, with the joints' own row targets. Through the fall its pivots stay within
+// 2 cm; when the free end whips round (several turns per second at 1/60 s steps) the linearised rows drift apart for
+// a few steps, still less than the same chain of joints solved row by row in 4 passes.
+TEST_F(ChainSceneTest, ChainRecordHoldsAHorizontallyReleasedChain) {
+    ChainSceneInWorld chain(1, CHAIN_SCENE_LINKS);
+    ASSERT_EQ(1, chain.scene.world->getActiveSimulationIslands().getSize());
+    JointSceneInWorld joints(jointSceneChain(JointSceneKind::BALL_AND_SOCKET, CHAIN_SCENE_LINKS,
+                                             hkVector4(0.0f, 0.0f, 0.0f)),
+                             [](hkpWorldCinfo& info) { info.solverIterations = 4; });
+    hkReal chainGap = 0.0f;
+    hkReal jointGap = 0.0f;
+    hkReal lowest = 0.0f;
+    for (int step = 0; step < CHAIN_SCENE_STEPS; ++step) {
+        ASSERT_TRUE(chain.step()) << "step " << step;
+        ASSERT_TRUE(chainSceneFinite(chain.scene)) << "step " << step;
+        ASSERT_TRUE(joints.step());
+        chainGap = std::fmax(chainGap, chain.maxPivotGap());
+        jointGap = std::fmax(jointGap, joints.maxPivotGap());
+        lowest = std::fmin(lowest, chain.scene.bodies.back()->getTransform().getTranslation()(1));
+        if (step == 59) {
+            EXPECT_LT(chainGap, 0.02f) << "through the first second";
+        }
+    }
+    // The chain swung down: it is not held rigid or stuck.
+    EXPECT_LT(lowest, -10.0f);
+    EXPECT_LT(chainGap, jointGap);
+    std::printf("peak pivot gap over 10 s: chain record %.4g m, ball-and-socket joints at 4 passes %.4g m\n",
+                chainGap, jointGap);
+    RecordProperty("chain_record_peak_gap_m", std::to_string(chainGap));
+    RecordProperty("joints_peak_gap_m", std::to_string(jointGap));
+}
