@@ -61,6 +61,14 @@ hkpChainRecordLayout hkpGetBallSocketChainLayout(int n) {
     return l;
 }
 
+int hkpGetChainRecordSize(int type, int numLinks) {
+    if (type == hkpJacobianRecord::JACOBIAN_STIFF_SPRING_CHAIN)
+        return hkpGetStiffSpringChainLayout(numLinks).size;
+    if (type == hkpJacobianRecord::JACOBIAN_BALL_SOCKET_CHAIN)
+        return hkpGetBallSocketChainLayout(numLinks).size;
+    return hkpGetPoweredChainLayout(numLinks).size;
+}
+
 void hkpSolveStiffSpringChainRecord(const hkpSolverInfo& info, const hkpSolverIterationState&,
                                     hkpVelocityAccumulator* accumulators, void* recordIn, hkReal* temps) {
     auto* record = static_cast<hkUint8*>(recordIn);

@@ -18,6 +18,9 @@ struct hkpChainRecordLayout {
 hkpChainRecordLayout hkpGetStiffSpringChainLayout(int numLinks);
 hkpChainRecordLayout hkpGetBallSocketChainLayout(int numLinks);
 
+// The smallest size a chain record of the type (29, 30 or 31) and link count can have.
+int hkpGetChainRecordSize(int type, int numLinks);
+
 inline constexpr int HK_CHAIN_NUM_LINKS_OFFSET = 2; // 16-bit
 inline constexpr int HK_CHAIN_SIZE_OFFSET = 4;      // 32-bit
 inline constexpr int HK_CHAIN_TAU_OFFSET = 8;

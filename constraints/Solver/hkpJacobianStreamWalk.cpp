@@ -158,6 +158,11 @@ public:
                     streamWalkReportUnreadable("a chain record of no or an unaligned size", type, int(p - start));
                     return;
                 }
+                // The solver reads the whole layout of the record's links: a shorter record would be read past.
+                if (size.numBytes < hkUint32(hkpGetChainRecordSize(type, int(size.numLinks)))) {
+                    streamWalkReportUnreadable("a chain record shorter than its links", type, int(p - start));
+                    return;
+                }
                 // A chain keeps its working space (and a powered chain its row states) in its own record.
                 void* record = const_cast<hkUint8*>(p);
                 auto* bodies = reinterpret_cast<hkpVelocityAccumulator*>(m_accumulators);

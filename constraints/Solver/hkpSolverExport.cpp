@@ -218,6 +218,13 @@ public:
                     reportUnreadable("a chain record of no or an unaligned size", type, p - start);
                     return;
                 }
+                const int links = exportWord<hkUint16>(p, type == hkpJacobianRecord::JACOBIAN_POWERED_CHAIN
+                                                              ? HK_POWERED_CHAIN_NUM_LINKS_OFFSET
+                                                              : HK_CHAIN_NUM_LINKS_OFFSET);
+                if (size < hkpGetChainRecordSize(type, links)) {
+                    reportUnreadable("a chain record shorter than its links", type, p - start);
+                    return;
+                }
                 if (type == hkpJacobianRecord::JACOBIAN_POWERED_CHAIN)
                     poweredChain(p);
                 else

@@ -369,3 +369,27 @@ TEST_F(ChainRecordsTest, ExportWritesEveryChainRow) {
         EXPECT_EQ(-7.0f, results[k * 4].impulseApplied);
     }
 }
+
+// A size word too small for the record's links would let the solver read past the record: the walk and the export
+// report it and end there, before the row that follows.
+TEST_F(ChainRecordsTest, ChainShorterThanItsLinksEndsThePass) {
+    for (int type : {29, 30, 31}) {
+        SCOPED_TRACE(type);
+        std::array<hkpSolverConstraintTable::Entry, 8> room{};
+        hkpSolverConstraintTable table(room.data(), int(room.size()));
+        ChainStreamFixture f(type, 2, &table);
+        const hkInt32 shorter = hkpGetChainRecordSize(type, 1);
+        std::memcpy(f.stream.bytes() + f.chainOffset + (type == 31 ? 16 : 4), &shorter, 4);
+        std::vector<hkReal> temps(16, 0.0f);
+        const int before = int(reports().size());
+        hkpWalkJacobianStream(makeTestSolverInfo(), {0, 1.0f}, f.stream.bytes(), f.island.data(), temps.data());
+        ASSERT_EQ(before + 1, int(reports().size()));
+        EXPECT_EQ(hkUint32(HK_SOLVER_UNREADABLE_STREAM_ERROR), reports().back().id);
+        for (hkReal t : temps)
+            EXPECT_EQ(0.0f, t);
+        hkpImpulseLimitBreachedList breaches;
+        hkpExportSolverResults(makeTestSolverInfo(), temps.data(), f.stream.bytes(), f.island.data(), table, breaches);
+        ASSERT_EQ(before + 2, int(reports().size()));
+        EXPECT_EQ(hkUint32(HK_SOLVER_EXPORT_UNREADABLE_ERROR), reports().back().id);
+    }
+}
