@@ -1,9 +1,9 @@
 // The world's constraints: an addition gives the instance its uid and the fixed body in its empty slots and files
 // it in its entities' island (a chain's action with it); a removal takes it out and gives the fixed body back.
+#include "Dynamics/Action/hkpAction.h"
 #include "Dynamics/Entity/hkpRigidBody.h"
 #include "Dynamics/World/Util/hkpWorldOperationUtil.h"
 #include "Dynamics/World/hkpWorld.h"
-#include "Dynamics/Action/hkpAction.h"
 #include "constraints/Data/hkpConstraintChainData.h"
 #include "constraints/Data/hkpConstraintData.h"
 #include "constraints/Instance/hkpConstraintChainInstance.h"

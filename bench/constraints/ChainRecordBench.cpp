@@ -39,16 +39,16 @@ int chainBenchSteps() {
 struct ChainBenchRecord {
     ChainBenchRecord() : random(30), chain(random, CHAIN_BENCH_RECORD_LINKS, 3), record(64 * 1024), rows(64 * 1024) {
         record.header(0, 0);
-        record.seek(16 + writeReferenceChainRecord(record.cursor(), 3, chain.n, chain.rows.data(),
-                                                   chain.offsets.data(), chain.bodies.data(), 1.0f, 1.0f));
+        record.seek(16 + writeReferenceChainRecord(record.cursor(), 3, chain.n, chain.rows.data(), chain.offsets.data(),
+                                                   chain.bodies.data(), 1.0f, 1.0f));
         record.end();
         for (int i = 0; i < chain.n; ++i) {
             rows.header(i + 1, i + 2);
             for (int j = 0; j < 3; ++j) {
                 hkpJacobianLinearRow row = chain.rows[3 * i + j];
-                row.invEffMass = hkReal(1.0 / chainReferenceCoupling(row, chain.offsets[i], chain.offsets[i + 1], row,
-                                                                     chain.offsets[i], chain.offsets[i + 1],
-                                                                     chain.bodies.data()));
+                row.invEffMass =
+                    hkReal(1.0 / chainReferenceCoupling(row, chain.offsets[i], chain.offsets[i + 1], row,
+                                                        chain.offsets[i], chain.offsets[i + 1], chain.bodies.data()));
                 rows.add(hkpJacobianRecord::JACOBIAN_LINEAR, row);
             }
         }
@@ -105,7 +105,8 @@ BENCHMARK(BM_ChainRecordAgainstRows)->Arg(0)->Arg(1)->Unit(benchmark::kMicroseco
 // A powered chain of n links (the ball-and-socket rows of a random chain and three angular rows per link); its
 // factorisation (the record writer's) and one solve pass, with the time per link as a counter.
 struct ChainBenchPowered {
-    explicit ChainBenchPowered(int n) : random(n), chain(random, n, 3), record(hkpGetPoweredChainLayout(n).size / 16 + 1) {
+    explicit ChainBenchPowered(int n)
+        : random(n), chain(random, n, 3), record(hkpGetPoweredChainLayout(n).size / 16 + 1) {
         const hkpPoweredChainLayout l = hkpGetPoweredChainLayout(n);
         for (int r = 0; r < 3 * n; ++r) {
             std::memcpy(bytes() + l.linearRows + 48 * r, &chain.rows[r], sizeof(hkpJacobianLinearRow));
@@ -125,8 +126,9 @@ struct ChainBenchPowered {
         write();
     }
     void write() {
-        hkpPoweredChainBuildInput in{chain.n, 1.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f, chain.offsets.data(),
-                                     chain.bodies.data(), motors.data(), 0, nullptr, nullptr};
+        hkpPoweredChainBuildInput in{
+            chain.n,       1.0f, 1.0f,    0.0f,   1.0f, 0.0f, 1.0f, chain.offsets.data(), chain.bodies.data(),
+            motors.data(), 0,    nullptr, nullptr};
         hkUint8* cursor = bytes();
         hkpWritePoweredChainRecord(in, cursor);
     }
@@ -196,13 +198,13 @@ BENCHMARK(BM_KorvaldeChainRecords)->Unit(benchmark::kMillisecond)->Iterations(1)
 
 // The same chains as Bullet multibodies: a fixed base at each chain's world pivot, one spherical joint per link.
 struct ChainBenchBulletWorld {
-    ChainBenchBulletWorld()
-        : dispatcher(&configuration), world(&dispatcher, &broadPhase, &solver, &configuration) {
+    ChainBenchBulletWorld() : dispatcher(&configuration), world(&dispatcher, &broadPhase, &solver, &configuration) {
         world.setGravity(btVector3(0.0f, -9.8f, 0.0f));
         world.getSolverInfo().m_numIterations = 4;
         // A 1 kg box of half extents (0.5, 0.05, 0.05), as in our scene.
         const btVector3 inertia(1.0f / 3.0f * (0.05f * 0.05f + 0.05f * 0.05f),
-                                1.0f / 3.0f * (0.5f * 0.5f + 0.05f * 0.05f), 1.0f / 3.0f * (0.5f * 0.5f + 0.05f * 0.05f));
+                                1.0f / 3.0f * (0.5f * 0.5f + 0.05f * 0.05f),
+                                1.0f / 3.0f * (0.5f * 0.5f + 0.05f * 0.05f));
         for (int c = 0; c < CHAIN_BENCH_CHAINS; ++c) {
             auto body = std::make_unique<btMultiBody>(CHAIN_BENCH_LINKS, 0.0f, btVector3(0, 0, 0), true, false);
             body->setBasePos(btVector3(0.0f, 0.0f, btScalar(c)));

@@ -110,7 +110,7 @@ void hkpSolveBallSocketChainRecord(const hkpSolverInfo& info, const hkpSolverIte
     const hkpChainRecordLayout l = hkpGetBallSocketChainLayout(n);
     const auto* rows = reinterpret_cast<const hkReal*>(record + l.rows);
     const auto* blocks = reinterpret_cast<const hkReal*>(record + l.factors); // L, D, U: 12 floats each
-    auto* y = reinterpret_cast<hkReal*>(record + l.elimination);             // y[4 (i + 1)] is link i's
+    auto* y = reinterpret_cast<hkReal*>(record + l.elimination);              // y[4 (i + 1)] is link i's
     const auto* offsets = reinterpret_cast<const hkInt32*>(record + l.bodyOffsets);
     const hkReal dampingOverTau = info.dampingOverTauVector(0);
     y[0] = y[1] = y[2] = y[3] = 0.0f;

@@ -9,11 +9,11 @@
 // format. Head: type byte, a byte the solver does not read, n (16-bit), the record's size (32-bit), tauFactor,
 // dampingFactor.
 struct hkpChainRecordLayout {
-    int rows;         // 48-byte rows: one per link (type 29) or three (type 30)
-    int factors;      // type 29: (l, d, u) per link; type 30: the 3x3 blocks L, D, U per link (144 bytes)
-    int elimination;  // n + 1 floats (type 29) or 4-float vectors (type 30), working space
-    int bodyOffsets;  // n + 1 signed 32-bit byte offsets of velocity records
-    int size;         // the whole record, a multiple of 16
+    int rows;        // 48-byte rows: one per link (type 29) or three (type 30)
+    int factors;     // type 29: (l, d, u) per link; type 30: the 3x3 blocks L, D, U per link (144 bytes)
+    int elimination; // n + 1 floats (type 29) or 4-float vectors (type 30), working space
+    int bodyOffsets; // n + 1 signed 32-bit byte offsets of velocity records
+    int size;        // the whole record, a multiple of 16
 };
 hkpChainRecordLayout hkpGetStiffSpringChainLayout(int numLinks);
 hkpChainRecordLayout hkpGetBallSocketChainLayout(int numLinks);

@@ -32,8 +32,8 @@ hkReal poweredChainLinearTarget(const hkpPoweredChainContext& c, int link, int r
     hkpVelocityAccumulator& a = c.body(link);
     hkpVelocityAccumulator& b = c.body(link + 1);
     const hkReal sigma = c.info->dampingOverTauVector(0);
-    return c.tau * r[3] -
-           (c.damping * hkpSolverRules::rowSplitVelocity(r, a, b) + sigma * c.tau * hkpSolverRules::rowSumVelocity(r, a, b));
+    return c.tau * r[3] - (c.damping * hkpSolverRules::rowSplitVelocity(r, a, b) +
+                           sigma * c.tau * hkpSolverRules::rowSumVelocity(r, a, b));
 }
 
 hkReal poweredChainAngularTarget(const hkpPoweredChainContext& c, int link, int row) {
@@ -242,7 +242,8 @@ void hkpBuildPoweredChainSystem(int n, const hkReal cfm[4], const hkpPoweredChai
             const PoweredChainRowParts rj = poweredChainParts(linearRows, angularRows, i, j);
             for (int k = 0; k < 6; ++k) {
                 const PoweredChainRowParts rk = poweredChainParts(linearRows, angularRows, i, k);
-                hkReal e = poweredChainWeighted(i1, rj.first, rk.first) + poweredChainWeighted(i2, rj.second, rk.second);
+                hkReal e =
+                    poweredChainWeighted(i1, rj.first, rk.first) + poweredChainWeighted(i2, rj.second, rk.second);
                 if (rj.linear && rk.linear)
                     e += (m1 + m2) * poweredChainDot3(rj.linear, rk.linear);
                 if (j == k)
@@ -366,8 +367,7 @@ void hkpComputeChainRightHandSides(const hkpPoweredChainContext& c) {
 
 void hkpSetClampedRowRightHandSide(const hkpPoweredChainContext& c, int link, int row) {
     const hkpPoweredChainMotorData& m = c.motorData[link];
-    c.rhs[link].at(3 + row) =
-        m.getState(row) == HK_CHAIN_ROW_AT_MAX ? m.rows[row].maxImpulse : m.rows[row].minImpulse;
+    c.rhs[link].at(3 + row) = m.getState(row) == HK_CHAIN_ROW_AT_MAX ? m.rows[row].maxImpulse : m.rows[row].minImpulse;
 }
 
 void hkpRecomputeAngularRowRightHandSide(const hkpPoweredChainContext& c, int link, int row) {

@@ -15,9 +15,7 @@ struct alignas(16) hkpBlock6 {
     hkReal quadrant[4][12];
 
     hkReal& at(int row, int column) { return quadrant[(row / 3) * 2 + column / 3][(column % 3) * 4 + row % 3]; }
-    hkReal at(int row, int column) const {
-        return quadrant[(row / 3) * 2 + column / 3][(column % 3) * 4 + row % 3];
-    }
+    hkReal at(int row, int column) const { return quadrant[(row / 3) * 2 + column / 3][(column % 3) * 4 + row % 3]; }
     void setZero();
     void setIdentity();
 };
@@ -65,9 +63,7 @@ struct hkpPoweredChainMotorData {
     Row rows[3];
 
     int getState(int row) const { return int((states >> (2 * row)) & 3u); }
-    void setState(int row, int state) {
-        states = (states & ~(3u << (2 * row))) | (hkUint32(state & 3) << (2 * row));
-    }
+    void setState(int row, int state) { states = (states & ~(3u << (2 * row))) | (hkUint32(state & 3) << (2 * row)); }
 };
 static_assert(sizeof(hkpPoweredChainMotorData) == 64);
 
@@ -85,26 +81,26 @@ struct hkpPoweredChainLayout {
 hkpPoweredChainLayout hkpGetPoweredChainLayout(int numLinks);
 
 // Head fields of the record.
-inline constexpr int HK_POWERED_CHAIN_NUM_LINKS_OFFSET = 4;      // 16-bit
-inline constexpr int HK_POWERED_CHAIN_STATE_HANDLE_OFFSET = 8;   // 32-bit: 0, or 1 + a constraint table index
-inline constexpr int HK_POWERED_CHAIN_SIZE_OFFSET = 16;          // 32-bit
-inline constexpr int HK_POWERED_CHAIN_PASS_THROUGH_OFFSET = 20;  // 32-bit
+inline constexpr int HK_POWERED_CHAIN_NUM_LINKS_OFFSET = 4;     // 16-bit
+inline constexpr int HK_POWERED_CHAIN_STATE_HANDLE_OFFSET = 8;  // 32-bit: 0, or 1 + a constraint table index
+inline constexpr int HK_POWERED_CHAIN_SIZE_OFFSET = 16;         // 32-bit
+inline constexpr int HK_POWERED_CHAIN_PASS_THROUGH_OFFSET = 20; // 32-bit
 inline constexpr int HK_POWERED_CHAIN_TAU_OFFSET = 24;
 inline constexpr int HK_POWERED_CHAIN_DAMPING_OFFSET = 28;
 
 // The link's five blocks, in record order.
 enum hkpPoweredChainBlock {
-    HK_CHAIN_BLOCK_LOWER = 0,       // transpose of the (row-state adjusted) coupling to the previous link
-    HK_CHAIN_BLOCK_SCHUR_INVERSE,   // inverse of the link's Schur complement
-    HK_CHAIN_BLOCK_UPPER,           // the inverse times the adjusted coupling to the next link
-    HK_CHAIN_BLOCK_DIAGONAL,        // the link's diagonal block as built
-    HK_CHAIN_BLOCK_COUPLING,        // the coupling to the next link as built (zero for the last link)
+    HK_CHAIN_BLOCK_LOWER = 0,     // transpose of the (row-state adjusted) coupling to the previous link
+    HK_CHAIN_BLOCK_SCHUR_INVERSE, // inverse of the link's Schur complement
+    HK_CHAIN_BLOCK_UPPER,         // the inverse times the adjusted coupling to the next link
+    HK_CHAIN_BLOCK_DIAGONAL,      // the link's diagonal block as built
+    HK_CHAIN_BLOCK_COUPLING,      // the coupling to the next link as built (zero for the last link)
     HK_CHAIN_NUM_BLOCKS
 };
 
 struct hkpPoweredChainBuildInput {
     int numLinks;
-    hkReal tau;     // softness of the linear rows
+    hkReal tau; // softness of the linear rows
     hkReal damping;
     // Constraint-force mixing: each diagonal entry becomes entry x multiplier + addend.
     hkReal linearAddend;

@@ -211,9 +211,9 @@ public:
             case hkpJacobianRecord::JACOBIAN_STIFF_SPRING_CHAIN:
             case hkpJacobianRecord::JACOBIAN_BALL_SOCKET_CHAIN:
             case hkpJacobianRecord::JACOBIAN_POWERED_CHAIN: {
-                const hkInt32 size = exportWord<hkInt32>(
-                    p, type == hkpJacobianRecord::JACOBIAN_POWERED_CHAIN ? HK_POWERED_CHAIN_SIZE_OFFSET
-                                                                          : HK_CHAIN_SIZE_OFFSET);
+                const hkInt32 size = exportWord<hkInt32>(p, type == hkpJacobianRecord::JACOBIAN_POWERED_CHAIN
+                                                                ? HK_POWERED_CHAIN_SIZE_OFFSET
+                                                                : HK_CHAIN_SIZE_OFFSET);
                 if (size <= 0 || (size & 15) != 0) {
                     reportUnreadable("a chain record of no or an unaligned size", type, p - start);
                     return;
@@ -390,12 +390,13 @@ private:
                 const ExportBody& b = chainBody(offsets, i + 1);
                 for (int k = 0; k < 3; ++k) {
                     const auto* row = reinterpret_cast<const hkReal*>(p + l.linearRows + 48 * (3 * i + k));
-                    store(m_temps[6 * i + k], row[3] * m_subStepFactor -
-                                                  hkpSolverRules::rowSumVelocity(row, a, b) * m_stepFactor);
+                    store(m_temps[6 * i + k],
+                          row[3] * m_subStepFactor - hkpSolverRules::rowSumVelocity(row, a, b) * m_stepFactor);
                 }
                 for (int k = 0; k < 3; ++k) {
                     const auto* row = reinterpret_cast<const hkReal*>(p + l.angularRows + 32 * (3 * i + k));
-                    hkReal v = row[7] * m_subStepFactor - hkpSolverRules::angularRowSumVelocity(row, a, b) * m_stepFactor;
+                    hkReal v =
+                        row[7] * m_subStepFactor - hkpSolverRules::angularRowSumVelocity(row, a, b) * m_stepFactor;
                     const hkpPoweredChainMotorData::Row& m = motors[i].rows[k];
                     const int state = motors[i].getState(k);
                     // The bound's velocity divides by the row's scale and tau; where either is 0 there is no such

@@ -42,8 +42,7 @@ struct ChainStreamFixture {
             const hkpPoweredChainLayout l = hkpGetPoweredChainLayout(n);
             hkUint8* record = stream.cursor();
             for (int r = 0; r < 3 * n; ++r) {
-                hkpJacobianLinearRow row =
-                    chainReferenceRow(axis(r % 3), hkVector4(0, 0, 0), hkVector4(0, 0, 0), 0.5f);
+                hkpJacobianLinearRow row = chainReferenceRow(axis(r % 3), hkVector4(0, 0, 0), hkVector4(0, 0, 0), 0.5f);
                 std::memcpy(record + l.linearRows + 48 * r, &row, sizeof(row));
                 hkVector4 negated;
                 negated.setNeg4(axis(r % 3));
@@ -56,19 +55,8 @@ struct ChainStreamFixture {
                 for (auto& row : m.rows)
                     row = {1.0f, -1.0f, 0.0f, 1.0f, 1.0f};
             }
-            hkpPoweredChainBuildInput in{n,
-                                         1.0f,
-                                         1.0f,
-                                         0.0f,
-                                         1.0f,
-                                         0.0f,
-                                         1.0f,
-                                         offsets.data(),
-                                         island.data(),
-                                         motors.data(),
-                                         0,
-                                         states,
-                                         table};
+            hkpPoweredChainBuildInput in{
+                n, 1.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f, offsets.data(), island.data(), motors.data(), 0, states, table};
             hkUint8* cursor = stream.cursor();
             hkpWritePoweredChainRecord(in, cursor);
             stream.seek(int(cursor - stream.bytes()));
@@ -77,8 +65,8 @@ struct ChainStreamFixture {
             std::vector<hkpJacobianLinearRow> rows;
             for (int r = 0; r < k * n; ++r)
                 rows.push_back(chainReferenceRow(axis(r % 3), hkVector4(0, 0, 0), hkVector4(0, 0, 0), 0.5f));
-            stream.seek(stream.offset() + writeReferenceChainRecord(stream.cursor(), k, n, rows.data(),
-                                                                    offsets.data(), island.data(), 1.0f, 1.0f));
+            stream.seek(stream.offset() + writeReferenceChainRecord(stream.cursor(), k, n, rows.data(), offsets.data(),
+                                                                    island.data(), 1.0f, 1.0f));
         }
         stream.add(hkpJacobianRecord::JACOBIAN_LINEAR,
                    makeTestLinearRow(axis(0), 1.0f, hkVector4(0, 0, 0), 1.0f, hkVector4(0, 0, 0)));
@@ -260,8 +248,8 @@ TEST_F(ChainRecordsTest, OnePassOfAChainIsExact) {
 
         JacobianStreamBuilder stream(64 * 1024);
         stream.header(0, 0);
-        stream.seek(16 + writeReferenceChainRecord(stream.cursor(), k, chain.n, chain.rows.data(),
-                                                   chain.offsets.data(), chain.bodies.data(), 1.0f, 1.0f));
+        stream.seek(16 + writeReferenceChainRecord(stream.cursor(), k, chain.n, chain.rows.data(), chain.offsets.data(),
+                                                   chain.bodies.data(), 1.0f, 1.0f));
         stream.end();
         std::vector<hkReal> temps(3 * chain.n, 0.0f);
         hkpWalkJacobianStream(info, {0, 1.0f}, stream.bytes(), chain.bodies.data(), temps.data());

@@ -31,9 +31,9 @@ class ChainSceneTest : public PhysicsTestContext {};
 TEST_F(ChainSceneTest, ChainRecordHoldsAHorizontallyReleasedChain) {
     ChainSceneInWorld chain(1, CHAIN_SCENE_LINKS);
     ASSERT_EQ(1, chain.scene.world->getActiveSimulationIslands().getSize());
-    JointSceneInWorld joints(jointSceneChain(JointSceneKind::BALL_AND_SOCKET, CHAIN_SCENE_LINKS,
-                                             hkVector4(0.0f, 0.0f, 0.0f)),
-                             [](hkpWorldCinfo& info) { info.solverIterations = 4; });
+    JointSceneInWorld joints(
+        jointSceneChain(JointSceneKind::BALL_AND_SOCKET, CHAIN_SCENE_LINKS, hkVector4(0.0f, 0.0f, 0.0f)),
+        [](hkpWorldCinfo& info) { info.solverIterations = 4; });
     hkReal chainGap = 0.0f;
     hkReal jointGap = 0.0f;
     hkReal lowest = 0.0f;
@@ -51,8 +51,8 @@ TEST_F(ChainSceneTest, ChainRecordHoldsAHorizontallyReleasedChain) {
     // The chain swung down: it is not held rigid or stuck.
     EXPECT_LT(lowest, -10.0f);
     EXPECT_LT(chainGap, jointGap);
-    std::printf("peak pivot gap over 10 s: chain record %.4g m, ball-and-socket joints at 4 passes %.4g m\n",
-                chainGap, jointGap);
+    std::printf("peak pivot gap over 10 s: chain record %.4g m, ball-and-socket joints at 4 passes %.4g m\n", chainGap,
+                jointGap);
     RecordProperty("chain_record_peak_gap_m", std::to_string(chainGap));
     RecordProperty("joints_peak_gap_m", std::to_string(jointGap));
 }

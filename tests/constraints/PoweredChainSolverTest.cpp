@@ -71,9 +71,9 @@ struct PoweredChainFixture {
 
     // Writes the record (after the motor data are set) and returns its chain context.
     hkpPoweredChainContext write(hkpSolverConstraintTable* table = nullptr, hkUint8* states = nullptr) {
-        hkpPoweredChainBuildInput in{n,      1.0f,         1.0f,           0.0f,  1.0f,  0.0f,
-                                     1.0f,   chain.offsets.data(), chain.bodies.data(), motors.data(), 0, states,
-                                     table};
+        hkpPoweredChainBuildInput in{
+            n, 1.0f,   1.0f, 0.0f, 1.0f, 0.0f, 1.0f, chain.offsets.data(), chain.bodies.data(), motors.data(),
+            0, states, table};
         hkUint8* cursor = bytes();
         hkpWritePoweredChainRecord(in, cursor);
         return context();
@@ -435,8 +435,19 @@ TEST_F(PoweredChainSolverTest, ExportCopiesStatesAndWritesRows) {
             auto* header = reinterpret_cast<hkpJacobianHeaderRecord*>(stream.bytes());
             header->resultsHandle = withResults ? hkpSolverConstraintTable::handleOf(owner) : 0;
             header->constraintIndex = hkUint32(owner);
-            hkpPoweredChainBuildInput in{2, 1.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f, f.chain.offsets.data(),
-                                         f.chain.bodies.data(), f.motors.data(), 0, states, &table};
+            hkpPoweredChainBuildInput in{2,
+                                         1.0f,
+                                         1.0f,
+                                         0.0f,
+                                         1.0f,
+                                         0.0f,
+                                         1.0f,
+                                         f.chain.offsets.data(),
+                                         f.chain.bodies.data(),
+                                         f.motors.data(),
+                                         0,
+                                         states,
+                                         &table};
             const hkpPoweredChainLayout l = hkpGetPoweredChainLayout(2);
             std::memcpy(stream.cursor() + l.linearRows, f.bytes() + l.linearRows, l.blocks - l.linearRows);
             hkUint8* cursor = stream.cursor();
@@ -465,8 +476,9 @@ TEST_F(PoweredChainSolverTest, ExportCopiesStatesAndWritesRows) {
             const hkReal fSub = f.info.subStepDeltaTime;
             const hkReal fStep = hkReal(f.info.numSteps) * fSub;
             const auto* ang = reinterpret_cast<const hkReal*>(stream.bytes() + 16 + l.angularRows);
-            const hkReal free = ang[7] * fSub - hkpSolverRules::angularRowSumVelocity(ang, f.chain.bodies[1],
-                                                                                        f.chain.bodies[2]) * fStep;
+            const hkReal free =
+                ang[7] * fSub -
+                hkpSolverRules::angularRowSumVelocity(ang, f.chain.bodies[1], f.chain.bodies[2]) * fStep;
             if (tau == 0.0f) {
                 EXPECT_FLOAT_EQ(free, results[3].internalSolverData);
             } else {

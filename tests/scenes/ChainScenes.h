@@ -4,7 +4,6 @@
 // bodies and rows, and a test chain constraint (a chain instance with its action and a bridge data whose build
 // writes one ball-and-socket chain record over the chain's bodies) for world scenes.
 #include "Dynamics/Action/hkpAction.h"
-#include "scenes/JointScenes.h"
 #include "Dynamics/Entity/hkpRigidBody.h"
 #include "Dynamics/World/hkpSolverStepInput.h"
 #include "constraints/Data/hkpConstraintChainData.h"
@@ -13,6 +12,7 @@
 #include "constraints/Solver/hkpChainRecords.h"
 #include "constraints/Solver/hkpSolverResult.h"
 #include "constraints/Solver/hkpVelocityAccumulator.h"
+#include "scenes/JointScenes.h"
 
 #include <array>
 #include <cmath>
@@ -63,8 +63,8 @@ inline ChainReferenceBlock chainReferenceInverse(const ChainReferenceBlock& a, i
         out[0] = 1.0 / a[0];
         return out;
     }
-    const double det = a[0] * (a[4] * a[8] - a[5] * a[7]) - a[1] * (a[3] * a[8] - a[5] * a[6]) +
-                       a[2] * (a[3] * a[7] - a[4] * a[6]);
+    const double det =
+        a[0] * (a[4] * a[8] - a[5] * a[7]) - a[1] * (a[3] * a[8] - a[5] * a[6]) + a[2] * (a[3] * a[7] - a[4] * a[6]);
     out[0] = (a[4] * a[8] - a[5] * a[7]) / det;
     out[1] = (a[2] * a[7] - a[1] * a[8]) / det;
     out[2] = (a[1] * a[5] - a[2] * a[4]) / det;
@@ -280,10 +280,10 @@ public:
             hkVector4 armA, armB;
             armA.setSub4(pivotA, bodies[i]->getMotion()->getCenterOfMassInWorld());
             armB.setSub4(pivotB, bodies[i + 1]->getMotion()->getCenterOfMassInWorld());
-            const auto& ra = *reinterpret_cast<const hkpVelocityAccumulator*>(
-                reinterpret_cast<const hkUint8*>(base) + offsets[i]);
-            const auto& rb = *reinterpret_cast<const hkpVelocityAccumulator*>(
-                reinterpret_cast<const hkUint8*>(base) + offsets[i + 1]);
+            const auto& ra =
+                *reinterpret_cast<const hkpVelocityAccumulator*>(reinterpret_cast<const hkUint8*>(base) + offsets[i]);
+            const auto& rb = *reinterpret_cast<const hkpVelocityAccumulator*>(reinterpret_cast<const hkUint8*>(base) +
+                                                                              offsets[i + 1]);
             for (int axis = 0; axis < 3; ++axis) {
                 hkVector4 direction(0.0f, 0.0f, 0.0f);
                 direction(axis) = 1.0f;
@@ -350,8 +350,8 @@ public:
                 link.pivotInB.setTransformedInversePos(data->bodies[i + 1]->getTransform(), pivot);
                 data->links.push_back(link);
             }
-            auto* instance = new hkpConstraintChainInstance(data->bodies[1], nullptr, data,
-                                                            hkpConstraintInstance::PRIORITY_PSI);
+            auto* instance =
+                new hkpConstraintChainInstance(data->bodies[1], nullptr, data, hkpConstraintInstance::PRIORITY_PSI);
             instance->action = action;
             scene.world->addConstraint(instance);
             m_datas.push_back(data);
