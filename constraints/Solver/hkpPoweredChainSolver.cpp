@@ -341,7 +341,9 @@ void hkpWritePoweredChainRecord(const hkpPoweredChainBuildInput& in, hkUint8*& c
     std::memcpy(record + HK_POWERED_CHAIN_TAU_OFFSET, &in.tau, sizeof(hkReal));
     std::memcpy(record + HK_POWERED_CHAIN_DAMPING_OFFSET, &in.damping, sizeof(hkReal));
     std::memcpy(record + l.bodyOffsets, in.bodyOffsets, sizeof(hkInt32) * (n + 1));
-    std::memcpy(record + l.motorData, in.motorData, sizeof(hkpPoweredChainMotorData) * n);
+    // An empty chain may come without motor data.
+    if (n > 0)
+        std::memcpy(record + l.motorData, in.motorData, sizeof(hkpPoweredChainMotorData) * n);
     std::memset(record + l.forwardSweep, 0, l.bodyOffsets - l.forwardSweep);
     std::memset(record + l.motorData + 64 * n, 0, l.size - (l.motorData + 64 * n));
     const hkReal cfm[4] = {in.linearAddend, in.linearMultiplier, in.angularAddend, in.angularMultiplier};

@@ -94,7 +94,8 @@ inline int writeReferenceChainRecord(hkUint8* cursor, int rowsPerLink, int numLi
     std::memcpy(cursor + HK_CHAIN_SIZE_OFFSET, &size, 4);
     std::memcpy(cursor + HK_CHAIN_TAU_OFFSET, &tauFactor, 4);
     std::memcpy(cursor + HK_CHAIN_DAMPING_OFFSET, &dampingFactor, 4);
-    std::memcpy(cursor + l.rows, rows, sizeof(hkpJacobianLinearRow) * k * numLinks);
+    if (numLinks > 0)
+        std::memcpy(cursor + l.rows, rows, sizeof(hkpJacobianLinearRow) * k * numLinks);
     std::memcpy(cursor + l.bodyOffsets, offsets, sizeof(hkInt32) * (numLinks + 1));
     // diagonal(i) and coupling(i) = rows of link i against rows of link i + 1.
     auto block = [&](int i, int j) {
