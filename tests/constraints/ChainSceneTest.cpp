@@ -56,3 +56,48 @@ TEST_F(ChainSceneTest, ChainRecordHoldsAHorizontallyReleasedChain) {
     RecordProperty("chain_record_peak_gap_m", std::to_string(chainGap));
     RecordProperty("joints_peak_gap_m", std::to_string(jointGap));
 }
+
+namespace {
+
+class ChainSceneCountingData : public TestBallSocketChainData {
+public:
+    void chainAddedCallback() override { ++added; }
+    int added = 0;
+};
+
+} // namespace
+
+// A chain instance brings its action into the world with it (so its bodies share one island), tells its data, and
+// takes the action out again when it goes.
+TEST_F(ChainSceneTest, ChainInstanceAddsAndRemovesItsAction) {
+    JointSceneDescription boxes = jointSceneChain(JointSceneKind::BALL_AND_SOCKET, 3, hkVector4(0.0f, 0.0f, 0.0f));
+    const JointSceneDescription joints = boxes;
+    boxes.joints.clear();
+    // Apart, so no contact joins them: only the action can.
+    for (int i = 0; i < 3; ++i)
+        boxes.bodies[i].position(2) = 3.0f * hkReal(i);
+    JointSceneInWorld scene(boxes);
+    ASSERT_EQ(3, scene.world->getActiveSimulationIslands().getSize());
+    auto* data = new ChainSceneCountingData();
+    auto* action = new TestChainAction();
+    data->bodies.push_back(scene.world->fixedRigidBody);
+    for (hkpRigidBody* body : scene.bodies) {
+        data->bodies.push_back(body);
+        action->bodies.push_back(body);
+    }
+    for (int i = 0; i < 3; ++i)
+        data->links.push_back({joints.joints[i].pivot, joints.joints[i].pivot});
+    auto* instance =
+        new hkpConstraintChainInstance(scene.bodies[0], nullptr, data, hkpConstraintInstance::PRIORITY_PSI);
+    instance->action = action;
+    ASSERT_EQ(instance, scene.world->addConstraint(instance));
+    EXPECT_EQ(scene.world, action->world);
+    EXPECT_EQ(1, data->added);
+    EXPECT_EQ(1, scene.world->getActiveSimulationIslands().getSize());
+    EXPECT_TRUE(scene.step(5));
+    EXPECT_TRUE(scene.world->removeConstraint(instance));
+    EXPECT_EQ(nullptr, action->world);
+    instance->removeReference();
+    action->removeReference();
+    data->removeReference();
+}
