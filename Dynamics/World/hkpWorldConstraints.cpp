@@ -1,9 +1,12 @@
 // The world's constraints: an addition gives the instance its uid and the fixed body in its empty slots and files
-// it in its entities' island; a removal takes it out and gives the fixed body back.
+// it in its entities' island (a chain's action with it); a removal takes it out and gives the fixed body back.
+#include "Dynamics/Action/hkpAction.h"
 #include "Dynamics/Entity/hkpRigidBody.h"
 #include "Dynamics/World/Util/hkpWorldOperationUtil.h"
 #include "Dynamics/World/hkpWorld.h"
+#include "constraints/Data/hkpConstraintChainData.h"
 #include "constraints/Data/hkpConstraintData.h"
+#include "constraints/Instance/hkpConstraintChainInstance.h"
 #include "constraints/Instance/hkpConstraintInstance.h"
 
 namespace {
@@ -27,6 +30,12 @@ hkpConstraintInstance* hkpWorld::addConstraint(hkpConstraintInstance* constraint
     hkpConstraintInstance* added = hkpWorldOperationUtil::addConstraintImmediately(this, constraint, true);
     if (!added)
         constraint->releaseFixedBodyEntities(this);
+    if (added && constraint->getType() == hkpConstraintInstance::TYPE_CHAIN) {
+        auto* chain = static_cast<hkpConstraintChainInstance*>(constraint);
+        if (chain->action && !chain->action->world)
+            addAction(chain->action);
+        static_cast<hkpConstraintChainData*>(chain->getData())->chainAddedCallback();
+    }
     blockExecutingPendingOperations = false;
     if (criticalOperationsLockCount == 0 && pendingOperationsCount != 0)
         executePendingOperations();
@@ -42,6 +51,12 @@ bool hkpWorld::removeConstraint(hkpConstraintInstance* constraint) {
     // list such constraints, since its addition leaves out those without entities.
     if (!constraint->owner)
         return false;
+    // The chain's action goes at once, before the lock would queue its removal.
+    if (constraint->getType() == hkpConstraintInstance::TYPE_CHAIN) {
+        hkpAction* action = static_cast<hkpConstraintChainInstance*>(constraint)->action;
+        if (action && action->world == this)
+            removeAction(action);
+    }
     criticalOperationsLockCount = 1;
     constraint->addReference();
     hkpRemoveConstraintImmediately(this, constraint, true);

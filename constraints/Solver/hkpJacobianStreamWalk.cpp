@@ -1,6 +1,7 @@
 #include "constraints/Solver/hkpJacobianStreamWalk.h"
 
 #include "Common/Base/System/Error/hkErrStream.h"
+#include "constraints/Solver/hkpChainRecords.h"
 
 #include <cstring>
 
@@ -149,16 +150,28 @@ public:
             case hkpJacobianRecord::JACOBIAN_STIFF_SPRING_CHAIN:
             case hkpJacobianRecord::JACOBIAN_BALL_SOCKET_CHAIN:
             case hkpJacobianRecord::JACOBIAN_POWERED_CHAIN: {
-                // Chains have no solver here yet: step over them by their own size, so the records after them and
-                // their temporaries keep their places.
+                const hkUint32 perLink = type == hkpJacobianRecord::JACOBIAN_STIFF_SPRING_CHAIN  ? 1
+                                         : type == hkpJacobianRecord::JACOBIAN_BALL_SOCKET_CHAIN ? 3
+                                                                                                 : 6;
                 const StreamWalkChainSize size = streamWalkChainSize(p, type);
                 if (streamWalkIsUnreadableStep(size.numBytes)) {
                     streamWalkReportUnreadable("a chain record of no or an unaligned size", type, int(p - start));
                     return;
                 }
-                const hkUint32 perLink = type == hkpJacobianRecord::JACOBIAN_STIFF_SPRING_CHAIN  ? 1
-                                         : type == hkpJacobianRecord::JACOBIAN_BALL_SOCKET_CHAIN ? 3
-                                                                                                 : 6;
+                // The solver reads the whole layout of the record's links: a shorter record would be read past.
+                if (size.numBytes < hkUint32(hkpGetChainRecordSize(type, int(size.numLinks)))) {
+                    streamWalkReportUnreadable("a chain record shorter than its links", type, int(p - start));
+                    return;
+                }
+                // A chain keeps its working space (and a powered chain its row states) in its own record.
+                void* record = const_cast<hkUint8*>(p);
+                auto* bodies = reinterpret_cast<hkpVelocityAccumulator*>(m_accumulators);
+                if (type == hkpJacobianRecord::JACOBIAN_STIFF_SPRING_CHAIN)
+                    hkpSolveStiffSpringChainRecord(*m_context.info, m_context.state, bodies, record, m_temps);
+                else if (type == hkpJacobianRecord::JACOBIAN_BALL_SOCKET_CHAIN)
+                    hkpSolveBallSocketChainRecord(*m_context.info, m_context.state, bodies, record, m_temps);
+                else
+                    hkpSolvePoweredChainRecord(*m_context.info, m_context.state, bodies, record, m_temps);
                 m_temps += perLink * size.numLinks;
                 p += size.numBytes;
                 break;

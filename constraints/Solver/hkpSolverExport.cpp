@@ -2,6 +2,8 @@
 
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
 #include "Common/Base/System/Error/hkErrStream.h"
+#include "constraints/Solver/hkpChainRecords.h"
+#include "constraints/Solver/hkpPoweredChainSolver.h"
 #include "constraints/Solver/hkpSolverConstraintTable.h"
 #include "constraints/Solver/hkpSolverResult.h"
 #include "constraints/Solver/hkpSolverRules.h"
@@ -206,6 +208,30 @@ public:
                 centerOfMassChanger(p);
                 p += sizeof(hkpJacobianCenterOfMassChanger);
                 break;
+            case hkpJacobianRecord::JACOBIAN_STIFF_SPRING_CHAIN:
+            case hkpJacobianRecord::JACOBIAN_BALL_SOCKET_CHAIN:
+            case hkpJacobianRecord::JACOBIAN_POWERED_CHAIN: {
+                const hkInt32 size = exportWord<hkInt32>(p, type == hkpJacobianRecord::JACOBIAN_POWERED_CHAIN
+                                                                ? HK_POWERED_CHAIN_SIZE_OFFSET
+                                                                : HK_CHAIN_SIZE_OFFSET);
+                if (size <= 0 || (size & 15) != 0) {
+                    reportUnreadable("a chain record of no or an unaligned size", type, p - start);
+                    return;
+                }
+                const int links = exportWord<hkUint16>(p, type == hkpJacobianRecord::JACOBIAN_POWERED_CHAIN
+                                                              ? HK_POWERED_CHAIN_NUM_LINKS_OFFSET
+                                                              : HK_CHAIN_NUM_LINKS_OFFSET);
+                if (size < hkpGetChainRecordSize(type, links)) {
+                    reportUnreadable("a chain record shorter than its links", type, p - start);
+                    return;
+                }
+                if (type == hkpJacobianRecord::JACOBIAN_POWERED_CHAIN)
+                    poweredChain(p);
+                else
+                    chain(p, type == hkpJacobianRecord::JACOBIAN_STIFF_SPRING_CHAIN ? 1 : 3);
+                p += size;
+                break;
+            }
             default:
                 reportUnreadable("a record of a type no writer produces", type, p - start);
                 return;
@@ -322,6 +348,70 @@ private:
         out[1] = m_temps[2] * (exportFloat(p, 28) * m_subStepFactor - angularMotion(p) * m_stepFactor);
         out[2] = m_temps[1];
         out[3] = m_temps[3] * (exportFloat(p, 60) * m_subStepFactor - angularMotion(p + 32) * m_stepFactor);
+    }
+
+    const ExportBody& chainBody(const hkInt32* offsets, int index) const {
+        return *reinterpret_cast<const ExportBody*>(m_accumulators + offsets[index]);
+    }
+
+    // Stiff-spring (one row per link) and ball-and-socket (three) chains: rows from byte 16, link i between bodies
+    // i and i + 1.
+    void chain(const hkUint8* p, int rowsPerLink) {
+        const int n = exportWord<hkUint16>(p, HK_CHAIN_NUM_LINKS_OFFSET);
+        if (m_results) {
+            const hkpChainRecordLayout l =
+                rowsPerLink == 1 ? hkpGetStiffSpringChainLayout(n) : hkpGetBallSocketChainLayout(n);
+            const auto* offsets = reinterpret_cast<const hkInt32*>(p + l.bodyOffsets);
+            for (int r = 0; r < rowsPerLink * n; ++r) {
+                const int link = r / rowsPerLink;
+                const auto* row = reinterpret_cast<const hkReal*>(p + l.rows + 48 * r);
+                const hkReal motion =
+                    hkpSolverRules::rowSumVelocity(row, chainBody(offsets, link), chainBody(offsets, link + 1));
+                store(m_temps[r], row[3] * m_subStepFactor - motion * m_stepFactor);
+            }
+        }
+        m_temps += rowsPerLink * n;
+    }
+
+    // The row states go out whether or not the chain has results: the next build starts from them.
+    void poweredChain(const hkUint8* p) {
+        const int n = exportWord<hkUint16>(p, HK_POWERED_CHAIN_NUM_LINKS_OFFSET);
+        const hkpPoweredChainLayout l = hkpGetPoweredChainLayout(n);
+        const auto* motors = reinterpret_cast<const hkpPoweredChainMotorData*>(p + l.motorData);
+        const hkpSolverConstraintTable::Entry* owner =
+            entry(exportWord<hkUint32>(p, HK_POWERED_CHAIN_STATE_HANDLE_OFFSET));
+        if (auto* states = owner ? static_cast<hkUint8*>(owner->frictionState) : nullptr)
+            for (int i = 0; i < n; ++i)
+                states[i] = hkUint8(motors[i].states & 0xFF);
+        if (m_results) {
+            const auto* offsets = reinterpret_cast<const hkInt32*>(p + l.bodyOffsets);
+            for (int i = 0; i < n; ++i) {
+                const ExportBody& a = chainBody(offsets, i);
+                const ExportBody& b = chainBody(offsets, i + 1);
+                for (int k = 0; k < 3; ++k) {
+                    const auto* row = reinterpret_cast<const hkReal*>(p + l.linearRows + 48 * (3 * i + k));
+                    store(m_temps[6 * i + k],
+                          row[3] * m_subStepFactor - hkpSolverRules::rowSumVelocity(row, a, b) * m_stepFactor);
+                }
+                for (int k = 0; k < 3; ++k) {
+                    const auto* row = reinterpret_cast<const hkReal*>(p + l.angularRows + 32 * (3 * i + k));
+                    hkReal v =
+                        row[7] * m_subStepFactor - hkpSolverRules::angularRowSumVelocity(row, a, b) * m_stepFactor;
+                    const hkpPoweredChainMotorData::Row& m = motors[i].rows[k];
+                    const int state = motors[i].getState(k);
+                    // The bound's velocity divides by the row's scale and tau; where either is 0 there is no such
+                    // velocity, and an infinity or NaN here would be the next build's input.
+                    if (state == HK_CHAIN_ROW_AT_MIN || state == HK_CHAIN_ROW_AT_MAX) {
+                        const hkReal impulse = state == HK_CHAIN_ROW_AT_MIN ? m.minImpulse : m.maxImpulse;
+                        const hkReal bound = 1.5f * (impulse / row[3]) * m_subStepFactor / m.tau;
+                        if (std::isfinite(bound))
+                            v = state == HK_CHAIN_ROW_AT_MIN ? (v > bound ? v : bound) : (v < bound ? v : bound);
+                    }
+                    store(m_temps[6 * i + 3 + k], v);
+                }
+            }
+        }
+        m_temps += 6 * n;
     }
 
     // The surface body moves: the rows after it see its velocities raised by the surface's.

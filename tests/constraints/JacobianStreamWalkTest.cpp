@@ -1,3 +1,4 @@
+#include "constraints/Solver/hkpChainRecords.h"
 #include "constraints/Solver/hkpJacobianStreamWalk.h"
 #include "scenes/SolverContactScene.h"
 #include "support/BaseTestContext.h"
@@ -116,12 +117,13 @@ TEST_F(JacobianStreamWalkTest, ChainRecordsAreSteppedOverByTheirSize) {
             JacobianStreamBuilder stream;
             stream.header(1, 0);
             hkUint8* chain = stream.cursor();
-            std::memset(chain, 0, 64);
+            // An all-zero chain of the size its links take: it applies nothing.
+            const hkUint32 bytes = hkUint32(hkpGetChainRecordSize(c.type, links));
+            std::memset(chain, 0, bytes);
             chain[0] = hkUint8(c.type);
-            const hkUint32 bytes = 64;
             std::memcpy(chain + c.countOffset, &links, 2);
             std::memcpy(chain + c.sizeOffset, &bytes, 4);
-            stream.seek(stream.offset() + 64);
+            stream.seek(stream.offset() + int(bytes));
             stream.add(hkpJacobianRecord::JACOBIAN_LINEAR, streamWalkPush());
             stream.end();
             walk(stream);

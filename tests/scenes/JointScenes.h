@@ -146,6 +146,15 @@ public:
         return instance;
     }
 
+    // Bodies joined by other means than the scene's joints (a chain constraint) stop colliding. The agent their
+    // overlap made when they came into the world goes too: a pair update only ever adds agents.
+    void disableCollisionsBetween(int a, int b) {
+        m_filter->disableCollisionsBetween(bodies[a], bodies[b]);
+        world->updateCollisionFilterOnEntity(bodies[a],
+                                             HK_UPDATE_FILTER_ON_ENTITY_DISABLE_ENTITY_ENTITY_COLLISIONS_ONLY,
+                                             HK_UPDATE_COLLECTION_FILTER_IGNORE_SHAPE_COLLECTIONS);
+    }
+
     bool step(int steps = 1) {
         for (int i = 0; i < steps; ++i)
             if (world->stepDeltaTime(JOINT_SCENE_STEP) != HK_STEP_RESULT_SUCCESS)
