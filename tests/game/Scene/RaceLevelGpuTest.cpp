@@ -158,8 +158,9 @@ TEST_F(RaceLevelGpuTest, EveryClassIsPresentEveryDrawnObjectReadyAndEverySplineN
         if (next)
             evaluated.push_back(resolved(*next, next->next));
         for (const Game::SplinePoint* point : evaluated)
-            if (point)
+            if (point) {
                 EXPECT_LT(point->id, user.id) << user.name << " evaluates " << point->name << ", listed after it";
+            }
     };
     for (const Game::TrackSegment* segment : segments) {
         checkOrder(*segment, segment->sl);
@@ -232,8 +233,9 @@ TEST_F(RaceLevelGpuTest, RoadStandsAboveTheGroundAndTheWaterAndKeepsItsShape) {
             lowestClearance = std::min(lowestClearance, p.y - terrainHeight(*terrain, p.x, p.z));
             // The water is an unrotated rectangle from its position, scale.x along x and scale.z along z.
             if (p.x >= water->position.x && p.x <= water->position.x + water->scale.x && p.z >= water->position.z &&
-                p.z <= water->position.z + water->scale.z)
+                p.z <= water->position.z + water->scale.z) {
                 EXPECT_GE(p.y - water->position.y, 2.0f) << "road over the water at " << p.x << ", " << p.z;
+            }
         }
     EXPECT_GE(lowestClearance, 2.0f);
 
