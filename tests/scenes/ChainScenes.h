@@ -244,7 +244,7 @@ public:
         hkVector4 pivotInB;
     };
 
-    TestBallSocketChainData() { hkpInitBridgeConstraintAtom(m_atoms.bridgeAtom, this); }
+    TestBallSocketChainData() { m_atoms.bridgeAtom.init(this); }
 
     bool isValid() const override { return true; }
     ConstraintType getType() const override { return CONSTRAINT_TYPE_BALL_SOCKET_CHAIN; }
