@@ -45,6 +45,27 @@ inline int hkpQueryJobAtomicAdd(int* counter, int value) {
 // Completion of a whole query: the done counter goes up by one, the semaphore is released once.
 void hkpSignalQueryJobDone(hkSemaphore* semaphore, int* doneCounter);
 
+// Where a new result goes in a full-or-not buffer that keeps the nearest: the next free record while there is
+// room, else the record with the largest value (the first of equals) when that is strictly larger than the new
+// one; -1 drops the result (always so for a capacity of 0). replacedOut is the value of the record overwritten
+// (1.0 for a free record).
+template <class ValueOf>
+int hkpKeepNearestSlot(int& count, int capacity, hkReal newValue, ValueOf valueOf, hkReal& replacedOut) {
+    replacedOut = 1.0f;
+    if (capacity <= 0)
+        return -1;
+    if (count < capacity)
+        return count++;
+    int largest = 0;
+    for (int i = 1; i < capacity; ++i)
+        if (valueOf(i) > valueOf(largest))
+            largest = i;
+    if (!(valueOf(largest) > newValue))
+        return -1;
+    replacedOut = valueOf(largest);
+    return largest;
+}
+
 // A record of the queue viewed as the job it holds.
 template <class JobT>
 JobT& hkpQueryJobCast(hkJobQueue::JobQueueEntry& entry) {
