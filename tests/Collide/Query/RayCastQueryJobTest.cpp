@@ -29,16 +29,17 @@ std::vector<std::pair<int, int>> rayJobPieces(const JobT& job, int (*countBundle
     std::memset(queued.m_data, 0, sizeof(queued.m_data));
     std::memcpy(queued.m_data, &job, sizeof(job));
     std::vector<std::pair<int, int>> pieces;
-    hkJobQueue* noQueue = nullptr;
-    hkJobQueue::SharedData* noData = nullptr;
+    const std::unique_ptr<hkJobQueue> queue = kdMakeJobQueue();
+    hkJobQueue::SharedData& data = queue->lockQueue();
     for (int guard = 0; guard < 100; ++guard) {
         hkJobQueue::JobQueueEntry out = queued;
-        const int again = hkpRayCastQueryJobSplit(*noQueue, *noData, queued, out);
+        const int again = hkpRayCastQueryJobSplit(*queue, data, queued, out);
         const JobT& piece = hkpQueryJobCast<JobT>(out);
         pieces.push_back({piece.m_numCommands, countBundles(piece)});
         if (!again)
             break;
     }
+    queue->unlockQueue();
     return pieces;
 }
 
@@ -64,12 +65,19 @@ TEST_F(RayCastJobMechanicsTest, SplitIntoPieces) {
         {"9 bundles and 1 single at 8", HK_RAYCAST_QUERY_KD_TREE_RAYCAST, 8, 1, 9,
          {{1, 2}, {0, 2}, {0, 2}, {0, 2}, {0, 1}}},
     };
+    // The split only moves the command pointers.
+    std::vector<hkpShapeRayCastCommand> shapeCommands(16);
+    std::vector<hkpWorldRayCastCommand> worldCommands(16);
+    std::vector<hkpKdTreeRayCastCommand> kdCommands(16);
+    std::vector<hkpKdTreeRayBundleCastCommand> kdBundles(16);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::pair<int, int>> pieces;
         if (c.subType == HK_RAYCAST_QUERY_KD_TREE_RAYCAST) {
             hkpKdTreeRayCastJob job;
             hkpInitKdTreeRayCastJob(job);
+            job.m_commands = kdCommands.data();
+            job.m_bundleCommands = kdBundles.data();
             job.m_numCommandsPerTask = c.perTask;
             job.m_numCommands = c.singles;
             job.m_numBundleCommands = c.bundles;
@@ -79,12 +87,14 @@ TEST_F(RayCastJobMechanicsTest, SplitIntoPieces) {
         } else if (c.subType == HK_RAYCAST_QUERY_WORLD_RAYCAST) {
             hkpWorldRayCastJob job;
             hkpInitWorldRayCastJob(job);
+            job.m_commands = worldCommands.data();
             job.m_numCommandsPerTask = c.perTask;
             job.m_numCommands = c.singles;
             pieces = rayJobPieces<hkpWorldRayCastJob>(job, [](const hkpWorldRayCastJob&) { return 0; });
         } else {
             hkpShapeRayCastJob job;
             hkpInitShapeRayCastJob(job);
+            job.m_commands = shapeCommands.data();
             job.m_numCommandsPerTask = c.perTask;
             job.m_numCommands = c.singles;
             pieces = rayJobPieces<hkpShapeRayCastJob>(job, [](const hkpShapeRayCastJob&) { return 0; });
