@@ -44,7 +44,10 @@ hkUint16 mediatorReduce(hkUint32 v) {
 } // namespace
 
 void hkpCollidableMediator::getPrimitiveBox(hkUint32 id, hkKdTreePrimitive& entryOut) const {
-    const hkpCollidable* c = lookUpPrimitive(lookup, id);
+    getCollidableBox(lookUpPrimitive(lookup, id), entryOut);
+}
+
+void hkpCollidableMediator::getCollidableBox(const hkpCollidable* c, hkKdTreePrimitive& entryOut) {
     hkUint32 lo[3] = {0, 0, 0};
     hkUint32 hi[3] = {0x7fffffff, 0x7fffffff, 0x7fffffff};
     if (c && c->boundingVolumeData.isValid()) {

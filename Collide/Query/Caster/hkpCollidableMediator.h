@@ -33,6 +33,9 @@ public:
 
     // Serial to collidable, for the casters.
     const hkUint64HashMap& getPrimitiveLookup() const { return lookup; }
+    // The 16-bit box of a collidable (the bounds of getPrimitiveBox, id lanes 0), for a caller that walks the
+    // collidables itself and needs no lookup.
+    static void getCollidableBox(const hkpCollidable* collidable, hkKdTreePrimitive& entryOut);
     // The collidable of a primitive id, or null when the array holds none with that serial.
     static hkpCollidable* lookUpPrimitive(const hkUint64HashMap& lookup, hkUint32 id);
 

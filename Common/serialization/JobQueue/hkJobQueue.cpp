@@ -398,6 +398,14 @@ void hkJobQueue::addJobRecord(const JobQueueEntry& job, JobPriority priority) {
     wakeThreadForQueue(queueIndex);
 }
 
+void hkJobQueue::addJobRecordLocked(SharedData& /*data*/, const JobQueueEntry& job, JobPriority priority) {
+    const int queueIndex = chooseQueue(job);
+    if (queueIndex == NO_QUEUE)
+        return;
+    pushJob(queueIndex, job, priority);
+    wakeThreadForQueue(queueIndex);
+}
+
 void hkJobQueue::addJob(const hkJob& job, JobPriority priority) {
     // The size is checked before anything is copied by it.
     if (job.m_size < sizeof(hkJob) || job.m_size > sizeof(JobQueueEntry)) {

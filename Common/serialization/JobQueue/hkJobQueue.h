@@ -165,6 +165,8 @@ public:
     void addJob(const hkJob& job, JobPriority priority);
     void addJobRecord(const JobQueueEntry& job, JobPriority priority);
     void addJobBatch(const hkArray<JobQueueEntry>& jobs, JobPriority priority);
+    // addJobRecord for a caller that holds the lock (lockQueue), so that several records go in at once.
+    void addJobRecordLocked(SharedData& data, const JobQueueEntry& job, JobPriority priority);
 
     JobStatus finishJobAndGetNextJob(const JobQueueEntry* oldJob, JobQueueEntry& jobOut,
                                      WaitStatus waitStatus = WAIT_FOR_NEXT_JOB);

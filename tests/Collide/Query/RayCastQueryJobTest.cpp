@@ -1,0 +1,515 @@
+// The ray-cast query jobs: how batched jobs are dealt out in pieces and how full buffers keep the nearest hits,
+// then shape, world and kd-tree ray commands (single and bundled) run as jobs on one thread and on the master
+// with four workers, against the same queries made directly.
+#include "support/BaseTestContext.h"
+#include "support/BroadPhaseTestUtil.h"
+#include "support/KdTreeJobBuildStarter.h"
+#include "support/MathTestUtil.h"
+#include "support/RandomHull.h"
+#include "support/WorldObjectDoubles.h"
+
+#include "Collide/Filter/Null/hkpNullCollisionFilter.h"
+#include "Collide/Query/Caster/hkpCollidableMediator.h"
+#include "Collide/Query/Job/hkpRayCastQueryJobs.h"
+#include "Collide/Shape/Convex/Box/hkpBoxShape.h"
+#include "Collide/Shape/Convex/ConvexVertices/hkpConvexVerticesShape.h"
+#include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
+#include "Collide/Shape/Query/hkpRayHit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace {
+
+// Runs the split step as the queue does when threads take pieces: the sizes of the pieces in order.
+template <class JobT>
+std::vector<std::pair<int, int>> rayJobPieces(const JobT& job, int (*countBundles)(const JobT&)) {
+    hkJobQueue::JobQueueEntry queued;
+    std::memset(queued.m_data, 0, sizeof(queued.m_data));
+    std::memcpy(queued.m_data, &job, sizeof(job));
+    std::vector<std::pair<int, int>> pieces;
+    const std::unique_ptr<hkJobQueue> queue = kdMakeJobQueue();
+    hkJobQueue::SharedData& data = queue->lockQueue();
+    for (int guard = 0; guard < 100; ++guard) {
+        hkJobQueue::JobQueueEntry out = queued;
+        const int again = hkpRayCastQueryJobSplit(*queue, data, queued, out);
+        const JobT& piece = hkpQueryJobCast<JobT>(out);
+        pieces.push_back({piece.m_numCommands, countBundles(piece)});
+        if (!again)
+            break;
+    }
+    queue->unlockQueue();
+    return pieces;
+}
+
+class RayCastJobMechanicsTest : public BaseTestContext {};
+
+TEST_F(RayCastJobMechanicsTest, SplitIntoPieces) {
+    struct Case {
+        const char* name;
+        int subType;
+        int perTask;
+        int singles;
+        int bundles;
+        std::vector<std::pair<int, int>> pieces;
+    };
+    const Case cases[] = {
+        {"10 world rays at 4", HK_RAYCAST_QUERY_WORLD_RAYCAST, 4, 10, 0, {{4, 0}, {4, 0}, {2, 0}}},
+        {"3 shape rays at 4", HK_RAYCAST_QUERY_SHAPE_RAYCAST, 4, 3, 0, {{3, 0}}},
+        {"shape rays at 0 per task", HK_RAYCAST_QUERY_SHAPE_RAYCAST, 0, 2, 0, {{1, 0}, {1, 0}}},
+        {"6 singles and a bundle at 4", HK_RAYCAST_QUERY_KD_TREE_RAYCAST, 4, 6, 1, {{4, 1}, {2, 0}}},
+        // Fewer than 4 per task would give bundles a share of 0 and never take them.
+        {"5 bundles at 2", HK_RAYCAST_QUERY_KD_TREE_RAYCAST, 2, 0, 5, {{0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1}}},
+        {"kd-tree at -3 per task", HK_RAYCAST_QUERY_KD_TREE_RAYCAST, -3, 2, 1, {{1, 1}, {1, 0}}},
+        {"9 bundles and 1 single at 8", HK_RAYCAST_QUERY_KD_TREE_RAYCAST, 8, 1, 9,
+         {{1, 2}, {0, 2}, {0, 2}, {0, 2}, {0, 1}}},
+    };
+    // The split only moves the command pointers.
+    std::vector<hkpShapeRayCastCommand> shapeCommands(16);
+    std::vector<hkpWorldRayCastCommand> worldCommands(16);
+    std::vector<hkpKdTreeRayCastCommand> kdCommands(16);
+    std::vector<hkpKdTreeRayBundleCastCommand> kdBundles(16);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::pair<int, int>> pieces;
+        if (c.subType == HK_RAYCAST_QUERY_KD_TREE_RAYCAST) {
+            hkpKdTreeRayCastJob job;
+            hkpInitKdTreeRayCastJob(job);
+            job.m_commands = kdCommands.data();
+            job.m_bundleCommands = kdBundles.data();
+            job.m_numCommandsPerTask = c.perTask;
+            job.m_numCommands = c.singles;
+            job.m_numBundleCommands = c.bundles;
+            pieces = rayJobPieces<hkpKdTreeRayCastJob>(job, [](const hkpKdTreeRayCastJob& j) {
+                return j.m_numBundleCommands;
+            });
+        } else if (c.subType == HK_RAYCAST_QUERY_WORLD_RAYCAST) {
+            hkpWorldRayCastJob job;
+            hkpInitWorldRayCastJob(job);
+            job.m_commands = worldCommands.data();
+            job.m_numCommandsPerTask = c.perTask;
+            job.m_numCommands = c.singles;
+            pieces = rayJobPieces<hkpWorldRayCastJob>(job, [](const hkpWorldRayCastJob&) { return 0; });
+        } else {
+            hkpShapeRayCastJob job;
+            hkpInitShapeRayCastJob(job);
+            job.m_commands = shapeCommands.data();
+            job.m_numCommandsPerTask = c.perTask;
+            job.m_numCommands = c.singles;
+            pieces = rayJobPieces<hkpShapeRayCastJob>(job, [](const hkpShapeRayCastJob&) { return 0; });
+        }
+        EXPECT_EQ(pieces, c.pieces);
+    }
+}
+
+TEST_F(RayCastJobMechanicsTest, HeadersAndRecordSizes) {
+    hkpKdTreeRayCastJob job;
+    hkpInitKdTreeRayCastJob(job);
+    EXPECT_EQ(job.m_jobType, 3);
+    EXPECT_EQ(job.m_jobSubType, 2);
+    EXPECT_EQ(job.m_marker, 1);
+    EXPECT_EQ(job.m_userField, 0xffff);
+    EXPECT_EQ(job.m_size, sizeof(hkpKdTreeRayCastJob));
+    EXPECT_LE(sizeof(hkpKdTreeRayCastJob), sizeof(hkJobQueue::JobQueueEntry));
+}
+
+// A fixed buffer keeps the nearest hits: a later hit replaces the farthest record when nearer; a buffer of
+// capacity 0 takes nothing.
+TEST_F(RayCastJobMechanicsTest, FixedBufferKeepsTheNearest) {
+    hkpSphereShape sphere(1.0f);
+    hkTransform identity = hkTransform::getIdentity();
+    hkpCollidable body(&sphere, &identity);
+    struct Case {
+        int capacity;
+        std::vector<hkReal> fractions;
+        std::vector<hkReal> kept;
+    };
+    const Case cases[] = {
+        {3, {0.9f, 0.2f, 0.5f, 0.7f, 0.1f}, {0.1f, 0.2f, 0.5f}},
+        {1, {0.5f, 0.6f, 0.4f, 0.4f}, {0.4f}},
+        {0, {0.3f, 0.1f}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.capacity);
+        std::vector<hkpWorldRayHit> buffer(size_t(c.capacity) + 1);
+        buffer.back().hitFraction = 42.0f;
+        hkpFixedBufferRayHitCollector collector(c.capacity ? buffer.data() : nullptr, c.capacity);
+        for (hkReal f : c.fractions) {
+            hkpRayHit hit;
+            hit.hitFraction = f;
+            collector.addRayHit(body, hit);
+        }
+        ASSERT_EQ(collector.count, int(c.kept.size()));
+        std::vector<hkReal> kept;
+        for (int i = 0; i < collector.count; ++i) {
+            kept.push_back(buffer[i].hitFraction);
+            EXPECT_EQ(buffer[i].rootCollidable, &body);
+            EXPECT_EQ(buffer[i].shapeKeys[0], HK_INVALID_SHAPE_KEY);
+        }
+        // Records are overwritten in place: the order is that of the slots.
+        std::vector<hkReal> expectedOrder = c.kept;
+        if (c.capacity == 3)
+            expectedOrder = {0.1f, 0.2f, 0.5f};
+        EXPECT_EQ(kept, expectedOrder);
+        EXPECT_EQ(buffer[size_t(c.capacity)].hitFraction, 42.0f);
+        EXPECT_EQ(collector.earlyOutHitFraction, 1.0f);
+    }
+}
+
+// Refuses rays at one collidable.
+class RayJobRefusingFilter : public hkpNullCollisionFilter {
+public:
+    hkBool isCollisionEnabled(const hkpWorldRayInput&, const hkpCollidable& c) const override {
+        return &c != refused;
+    }
+    using hkpNullCollisionFilter::isCollisionEnabled;
+    const hkpCollidable* refused = nullptr;
+};
+
+using RayHitList = std::vector<std::pair<const hkpCollidable*, hkReal>>;
+
+class RayCastJobSceneTest : public BaseTestContext, public ::testing::WithParamInterface<int> {
+public:
+    static constexpr int NUM_BODIES = 1000;
+    static constexpr int NUM_COMMANDS = 2000;
+
+protected:
+    static constexpr int STACK_AREA_BYTES = 1 << 20;
+
+    void SetUp() override {
+        BaseTestContext::SetUp();
+        stackArea.resize(STACK_AREA_BYTES / sizeof(hkVector4));
+        m_threadMemory->setStackArea(stackArea.data(), STACK_AREA_BYTES);
+        sweep = makeTestSweep(3);
+        hkVector4 worldMin, worldMax;
+        sweep->getExtents(worldMin, worldMax);
+        worldBox = hkAabb(worldMin, worldMax);
+        filter = new RayJobRefusingFilter;
+        collisionInput.filter = filter;
+        MathRandom random(7);
+        for (int i = 0; i < NUM_BODIES; ++i) {
+            hkpShape* shape;
+            switch (i % 3) {
+            case 0:
+                shape = new hkpSphereShape(random.real(0.3f, 3.0f));
+                break;
+            case 1:
+                shape = new hkpBoxShape(
+                    hkVector4(random.real(0.2f, 3.0f), random.real(0.2f, 3.0f), random.real(0.2f, 3.0f)), 0.0f);
+                break;
+            default: {
+                const RandomHull hull = makeRandomHull(random, 6 + i % 7);
+                hkArray<hkVector4> planes;
+                const hkpConvexVerticesShape::StridedVertices vertices{
+                    reinterpret_cast<const hkReal*>(hull.points.data()), int(hull.points.size()),
+                    int(sizeof(hkVector4))};
+                shape = new hkpConvexVerticesShape(vertices, hull.planesInto(planes), 0.0f);
+            }
+            }
+            shapes.push_back(shape);
+            objects.push_back(std::make_unique<WorldObjectDouble>(shape, random.transform(70.0f)));
+            hkpCollidable& c = objects.back()->collidable;
+            hkAabb aabb;
+            shape->getAabb(c.getTransform(), 0.0f, aabb);
+            hkArray<hkpBroadPhasePair> pairs;
+            sweep->addObject(&c.broadPhaseHandle, aabb, pairs);
+            // The tree's 16-bit boxes are the broad phase's integer ones divided by 32768.
+            for (int a = 0; a < 3; ++a) {
+                const hkReal scale = 65535.0f * 32768.0f / (worldMax(a) - worldMin(a));
+                auto convert = [&](hkReal v) {
+                    return hkUint32(lrintf(std::min(std::max((v - worldMin(a)) * scale, 0.0f), 2147352576.0f)));
+                };
+                c.boundingVolumeData.min[a] = convert(aabb.min(a));
+                c.boundingVolumeData.max[a] = convert(aabb.max(a));
+            }
+            collidables.pushBack(&c);
+        }
+        filter->refused = collidables[5];
+        collidables[8]->forceCollideOntoPpu = 1;
+        mediator = std::make_unique<hkpCollidableMediator>(&collidables, nullptr);
+        tree = std::make_unique<KdBuiltTree>();
+        kdBuildSingle(tree->tree, *mediator, worldBox, false);
+        queue = kdMakeJobQueue();
+        if (GetParam() > 0)
+            pool = std::make_unique<WorkerThreadPool>(m_pool, GetParam());
+
+        for (int i = 0; i < NUM_COMMANDS; ++i) {
+            hkpWorldRayInput ray;
+            ray.from = random.vector(90.0f);
+            const hkReal length = random.real(0.0f, 1.0f) < 0.5f ? 20.0f : 180.0f;
+            hkVector4 dir = random.vector(1.0f);
+            dir(3) = 0.0f;
+            const hkReal n = std::sqrt(dir(0) * dir(0) + dir(1) * dir(1) + dir(2) * dir(2)) + 1e-3f;
+            for (int a = 0; a < 3; ++a)
+                ray.to(a) = ray.from(a) + dir(a) / n * length;
+            ray.from(3) = ray.to(3) = 0.0f;
+            rays.push_back(ray);
+            capacities.push_back(1 + i % 4);
+        }
+    }
+    void TearDown() override {
+        pool.reset();
+        queue.reset();
+        tree.reset();
+        mediator.reset();
+        sweep.reset();
+        objects.clear();
+        for (const hkpShape* s : shapes)
+            s->removeReference();
+        shapes.clear();
+        collidables.clear();
+        hkArrayFreeStorage(collidables, sizeof(hkpCollidable*));
+        filter->removeReference();
+        m_threadMemory->setStackArea(nullptr, 0);
+        BaseTestContext::TearDown();
+    }
+
+    // Every collidable the ray hits (the nearest hit of its convex shape), skipping what `skip` names.
+    template <class Skip>
+    RayHitList allHits(const hkpWorldRayInput& ray, Skip skip) const {
+        RayHitList hits;
+        for (const hkpCollidable* c : collidables) {
+            if (skip(c))
+                continue;
+            hkpShapeRayInput input;
+            input.from.setTransformedInversePos(c->getTransform(), ray.from);
+            input.to.setTransformedInversePos(c->getTransform(), ray.to);
+            input.from(3) = input.to(3) = 0.0f;
+            hkpRayHit hit;
+            if (c->shape->castRay(input, hit))
+                hits.push_back({c, hit.hitFraction});
+        }
+        return hits;
+    }
+
+    static RayHitList nearest(RayHitList hits, int capacity) {
+        std::sort(hits.begin(), hits.end(),
+                  [](const auto& a, const auto& b) { return a.second < b.second; });
+        if (int(hits.size()) > capacity)
+            hits.resize(size_t(capacity));
+        std::sort(hits.begin(), hits.end());
+        return hits;
+    }
+
+    static RayHitList collected(const hkpWorldRayHit* results, int count) {
+        RayHitList hits;
+        for (int i = 0; i < count; ++i)
+            hits.push_back({results[i].rootCollidable, results[i].hitFraction});
+        std::sort(hits.begin(), hits.end());
+        return hits;
+    }
+
+    static bool sameHits(const RayHitList& a, const RayHitList& b) {
+        if (a.size() != b.size())
+            return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (a[i].first != b[i].first || std::fabs(a[i].second - b[i].second) > 1e-6f)
+                return false;
+        return true;
+    }
+
+    // Queues the job, with pendingJobs set to its number of pieces, and runs the queue to the job's signal.
+    template <class JobT>
+    void run(JobT& job, int pieces) {
+        hkSemaphore semaphore(0, 1000);
+        int pending = pieces, done = 0;
+        job.m_semaphore = &semaphore;
+        job.m_pendingJobs = &pending;
+        job.m_doneCounter = &done;
+        queue->addJob(job, hkJobQueue::JOB_LOW_PRIORITY);
+        if (pool)
+            pool->processAllJobs(queue.get(), HK_JOB_TYPE_RAYCAST_QUERY);
+        queue->processAllJobs();
+        if (pool)
+            pool->waitForCompletion();
+        semaphore.acquire();
+        EXPECT_EQ(done, 1);
+        EXPECT_EQ(pending, 0);
+    }
+
+    std::vector<hkVector4> stackArea;
+    std::unique_ptr<hkp3AxisSweep, void (*)(hkp3AxisSweep*)> sweep{nullptr, nullptr};
+    hkAabb worldBox;
+    RayJobRefusingFilter* filter = nullptr;
+    hkpCollisionInput collisionInput;
+    std::vector<std::unique_ptr<WorldObjectDouble>> objects;
+    std::vector<const hkpShape*> shapes;
+    hkArray<hkpCollidable*> collidables;
+    std::unique_ptr<hkpCollidableMediator> mediator;
+    std::unique_ptr<KdBuiltTree> tree;
+    std::unique_ptr<hkJobQueue> queue;
+    std::unique_ptr<WorkerThreadPool> pool;
+    std::vector<hkpWorldRayInput> rays;
+    std::vector<int> capacities;
+};
+
+constexpr int RAY_JOB_PER_TASK = 16;
+constexpr int RAY_JOB_PIECES = (RayCastJobSceneTest::NUM_COMMANDS + RAY_JOB_PER_TASK - 1) / RAY_JOB_PER_TASK;
+
+TEST_P(RayCastJobSceneTest, ShapeRaysLikeDirectCasts) {
+    // Each command casts at a window of 200 collidables; half of them through the collector.
+    std::vector<hkpShapeRayCastCommand> commands(NUM_COMMANDS);
+    std::vector<hkpWorldRayHit> results(size_t(NUM_COMMANDS) * 4);
+    for (int i = 0; i < NUM_COMMANDS; ++i) {
+        hkpShapeRayCastCommand& cmd = commands[size_t(i)];
+        cmd = {};
+        cmd.m_rayInput.from = rays[size_t(i)].from;
+        cmd.m_rayInput.to = rays[size_t(i)].to;
+        cmd.m_collidables = collidables.begin() + (i * 7) % (NUM_BODIES - 200);
+        cmd.m_numCollidables = 200;
+        cmd.m_results = &results[size_t(i) * 4];
+        cmd.m_resultsCapacity = capacities[size_t(i)];
+        cmd.m_useCollector = i % 2 == 1;
+    }
+    hkpShapeRayCastJob job;
+    hkpInitShapeRayCastJob(job);
+    job.m_numCommandsPerTask = RAY_JOB_PER_TASK;
+    job.m_commands = commands.data();
+    job.m_numCommands = NUM_COMMANDS;
+    run(job, RAY_JOB_PIECES);
+    int wrong = 0, hitCommands = 0;
+    for (int i = 0; i < NUM_COMMANDS; ++i) {
+        const hkpShapeRayCastCommand& cmd = commands[size_t(i)];
+        const hkpCollidable* const* first = cmd.m_collidables;
+        const RayHitList expected = nearest(allHits(rays[size_t(i)], [&](const hkpCollidable* c) {
+            return std::find(first, first + 200, c) == first + 200;
+        }), cmd.m_resultsCapacity);
+        hitCommands += !expected.empty();
+        wrong += !sameHits(collected(cmd.m_results, cmd.m_numResults), expected);
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(hitCommands, 20);
+    EXPECT_TRUE(reports().empty());
+}
+
+TEST_P(RayCastJobSceneTest, WorldRaysLikeDirectCasts) {
+    std::vector<hkpWorldRayCastCommand> commands(NUM_COMMANDS);
+    std::vector<hkpWorldRayHit> results(size_t(NUM_COMMANDS) * 4);
+    for (int i = 0; i < NUM_COMMANDS; ++i) {
+        hkpWorldRayCastCommand& cmd = commands[size_t(i)];
+        cmd = {};
+        cmd.m_rayInput = rays[size_t(i)];
+        cmd.m_results = &results[size_t(i) * 4];
+        cmd.m_resultsCapacity = capacities[size_t(i)];
+        cmd.m_useCollector = i % 2 == 1;
+    }
+    hkpWorldRayCastJob job;
+    hkpInitWorldRayCastJob(job);
+    job.m_numCommandsPerTask = RAY_JOB_PER_TASK;
+    job.m_commands = commands.data();
+    job.m_numCommands = NUM_COMMANDS;
+    job.m_collisionInput = &collisionInput;
+    job.m_broadPhase = sweep.get();
+    run(job, RAY_JOB_PIECES);
+    int wrong = 0;
+    for (int i = 0; i < NUM_COMMANDS; ++i) {
+        const hkpWorldRayCastCommand& cmd = commands[size_t(i)];
+        const RayHitList expected = nearest(
+            allHits(rays[size_t(i)], [&](const hkpCollidable* c) { return c == filter->refused; }),
+            cmd.m_resultsCapacity);
+        wrong += !sameHits(collected(cmd.m_results, cmd.m_numResults), expected);
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_TRUE(reports().empty());
+}
+
+TEST_P(RayCastJobSceneTest, KdTreeRaysAndBundlesLikeDirectCasts) {
+    std::vector<hkpKdTreeRayCastCommand> commands(NUM_COMMANDS);
+    std::vector<hkpWorldRayHit> results(size_t(NUM_COMMANDS) * 4);
+    for (int i = 0; i < NUM_COMMANDS; ++i) {
+        hkpKdTreeRayCastCommand& cmd = commands[size_t(i)];
+        cmd = {};
+        cmd.m_rayInput = rays[size_t(i)];
+        cmd.m_results = &results[size_t(i) * 4];
+        cmd.m_resultsCapacity = capacities[size_t(i)];
+    }
+    // Bundles of four rays from one point, so the bundle walk sees coherent rays.
+    const int numBundles = NUM_COMMANDS / 4;
+    std::vector<hkpKdTreeRayBundleCastCommand> bundles{size_t(numBundles)};
+    std::vector<hkpWorldRayHit> bundleResults{size_t(NUM_COMMANDS)};
+    for (int b = 0; b < numBundles; ++b) {
+        hkpKdTreeRayBundleCastCommand& cmd = bundles[size_t(b)];
+        cmd = {};
+        for (int r = 0; r < 4; ++r) {
+            cmd.m_rayInput[r] = rays[size_t(4 * b + r)];
+            cmd.m_rayInput[r].from = rays[size_t(4 * b)].from;
+            cmd.m_rayHit[r] = 7;
+        }
+        cmd.m_results = &bundleResults[size_t(4 * b)];
+    }
+    hkpKdTreeRayCastJob job;
+    hkpInitKdTreeRayCastJob(job);
+    job.m_numCommandsPerTask = RAY_JOB_PER_TASK;
+    job.m_commands = commands.data();
+    job.m_numCommands = NUM_COMMANDS;
+    job.m_bundleCommands = bundles.data();
+    job.m_numBundleCommands = numBundles;
+    job.m_numTrees = 2;
+    job.m_trees[0] = nullptr; // an absent tree is passed over
+    job.m_trees[1] = &tree->tree;
+    job.m_filter = filter;
+    job.m_primitiveLookup = &mediator->getPrimitiveLookup();
+    run(job, RAY_JOB_PIECES);
+
+    auto skip = [&](const hkpCollidable* c) { return c == filter->refused || c->forceCollideOntoPpu; };
+    int wrong = 0, wrongBundles = 0, bundleHits = 0;
+    for (int i = 0; i < NUM_COMMANDS; ++i) {
+        const hkpKdTreeRayCastCommand& cmd = commands[size_t(i)];
+        const RayHitList expected = nearest(allHits(rays[size_t(i)], skip), cmd.m_resultsCapacity);
+        wrong += !sameHits(collected(cmd.m_results, cmd.m_numResults), expected);
+    }
+    for (int b = 0; b < numBundles; ++b) {
+        const hkpKdTreeRayBundleCastCommand& cmd = bundles[size_t(b)];
+        for (int r = 0; r < 4; ++r) {
+            const RayHitList expected = nearest(allHits(cmd.m_rayInput[r], skip), 1);
+            const RayHitList got =
+                cmd.m_rayHit[r] ? collected(cmd.m_results + r, 1) : RayHitList{};
+            wrongBundles += !sameHits(got, expected) || (cmd.m_rayHit[r] != 0) != !expected.empty() ||
+                            (expected.empty() && cmd.m_results[r].hitFraction != 1.0f);
+            bundleHits += cmd.m_rayHit[r];
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(wrongBundles, 0);
+    EXPECT_GT(bundleHits, 0);
+    EXPECT_TRUE(reports().empty());
+}
+
+// With stopAtFirstHit a hit is stored at fraction 0 and a one-record command takes the first hit the walk finds.
+TEST_P(RayCastJobSceneTest, StopAtFirstHitStoresZero) {
+    std::vector<hkpKdTreeRayCastCommand> commands(200);
+    std::vector<hkpWorldRayHit> results(200);
+    for (int i = 0; i < 200; ++i) {
+        commands[size_t(i)] = {};
+        commands[size_t(i)].m_rayInput = rays[size_t(i)];
+        commands[size_t(i)].m_stopAtFirstHit = true;
+        commands[size_t(i)].m_results = &results[size_t(i)];
+        commands[size_t(i)].m_resultsCapacity = 1;
+    }
+    hkpKdTreeRayCastJob job;
+    hkpInitKdTreeRayCastJob(job);
+    job.m_numCommandsPerTask = 200;
+    job.m_commands = commands.data();
+    job.m_numCommands = 200;
+    job.m_numTrees = 1;
+    job.m_trees[0] = &tree->tree;
+    job.m_primitiveLookup = &mediator->getPrimitiveLookup();
+    run(job, 1);
+    int wrong = 0;
+    for (int i = 0; i < 200; ++i) {
+        const bool expectHit = !allHits(rays[size_t(i)], [](const hkpCollidable* c) {
+                                    return c->forceCollideOntoPpu != 0;
+                                }).empty();
+        wrong += commands[size_t(i)].m_numResults != (expectHit ? 1 : 0) ||
+                 (expectHit && results[size_t(i)].hitFraction != 0.0f);
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, RayCastJobSceneTest, ::testing::Values(0, 4),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "Workers" + std::to_string(info.param);
+                         });
+
+} // namespace
