@@ -35,6 +35,9 @@ public:
     const hkUint64HashMap& getPrimitiveLookup() const { return lookup; }
     // The collidable of a primitive id, or null when the array holds none with that serial.
     static hkpCollidable* lookUpPrimitive(const hkUint64HashMap& lookup, hkUint32 id);
+    // A collidable leaving its world: its id no longer leads to it, so a cast through an older tree skips the
+    // entry instead of reaching an object that may be gone.
+    void forgetPrimitive(hkUint32 id) { lookup.remove(hkUint64(id)); }
 
     const hkArray<hkpCollidable*>* collidables;
 
