@@ -13,6 +13,7 @@
 #include "support/MathTestUtil.h"
 #include "support/PhantomWorldTestContext.h"
 #include "support/RecordingStatisticsCollector.h"
+#include "support/WorkerThreadPool.h"
 
 #include <algorithm>
 #include <functional>
@@ -435,6 +436,29 @@ TEST_F(KdTreeWorldRoadsTest, RaysAndLinearCastsMatchTheBroadPhase) {
     }
     EXPECT_EQ(mismatches, 0);
     EXPECT_GT(castHits, 50);
+}
+
+// A build given a job queue and a pool of three workers answers every ray as the calling thread's build does.
+TEST_F(KdTreeWorldRoadsTest, ABuildWithAJobQueueAndAPoolGivesTheSameHits) {
+    auto castAll = [&] {
+        std::vector<std::pair<const hkpCollidable*, hkReal>> hits;
+        for (const hkpWorldRayInput& ray : rays) {
+            hkpWorldRayHit hit;
+            world->castRayClosest(ray, hit);
+            hits.push_back({hit.rootCollidable, hit.hitFraction});
+        }
+        return hits;
+    };
+    world->updateKdTree(nullptr, nullptr);
+    const auto single = castAll();
+    {
+        hkJobQueue::Cinfo cinfo;
+        hkJobQueue queue(cinfo);
+        WorkerThreadPool pool(m_pool, 3);
+        world->updateKdTree(&queue, &pool);
+    }
+    ASSERT_FALSE(world->getKdTreeManager()->isDirty());
+    EXPECT_EQ(castAll(), single);
 }
 
 } // namespace
