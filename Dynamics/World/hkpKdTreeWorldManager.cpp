@@ -167,8 +167,7 @@ void hkpKdTreeWorldManager::castRay(const hkpWorldRayInput& input, const hkpColl
 void hkpKdTreeWorldManager::linearCast(const hkpCollidable* collidable, const hkpWorldLinearCastInput& input,
                                        const hkpCollidableCollidableFilter* filter,
                                        const hkpCollisionInput& collisionInput, const hkpCollisionAgentConfig* config,
-                                       hkpCdPointCollector& castCollector,
-                                       hkpCdPointCollector* startCollector) const {
+                                       hkpCdPointCollector& castCollector, hkpCdPointCollector* startCollector) const {
     if (!tree || !collidable->shape)
         return;
     hkpKdTreeWorldLinearCaster caster(&mediator->getPrimitiveLookup());

@@ -46,8 +46,7 @@ public:
     // The casts walk the current tree whatever the dirty flag says; the world asks only while it is clean. The
     // closest-hit form keeps what the output held unless a nearer hit is found.
     void castRay(const hkpWorldRayInput& input, const hkpCollisionFilter* filter, hkpWorldRayHit& output) const;
-    void castRay(const hkpWorldRayInput& input, const hkpCollisionFilter* filter,
-                 hkpRayHitCollector& collector) const;
+    void castRay(const hkpWorldRayInput& input, const hkpCollisionFilter* filter, hkpRayHitCollector& collector) const;
     // startCollector may be null.
     void linearCast(const hkpCollidable* collidable, const hkpWorldLinearCastInput& input,
                     const hkpCollidableCollidableFilter* filter, const hkpCollisionInput& collisionInput,

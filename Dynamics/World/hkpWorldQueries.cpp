@@ -93,8 +93,8 @@ void hkpWorld::linearCast(const hkpCollidable* collidable, const hkpWorldLinearC
                                   castCollector, startCollector);
     } else {
         hkpWorldLinearCaster caster;
-        caster.linearCast(*broadPhase, collidable, input, filter, *collisionInput,
-                          collisionInput->collisionAgentConfig, nullptr, castCollector, startCollector);
+        caster.linearCast(*broadPhase, collidable, input, filter, *collisionInput, collisionInput->collisionAgentConfig,
+                          nullptr, castCollector, startCollector);
     }
     HK_TIMER_END();
 }

@@ -145,24 +145,16 @@ TEST_F(KdTreeWorldManagerTest, EventsThatMakeTheTreeStale) {
         bool dirty;
     };
     const Case cases[] = {
-        {"entity added", true, [this] { addBody(hkVector4(9.0f, 0.0f, 0.0f), box); },
-         true},
+        {"entity added", true, [this] { addBody(hkVector4(9.0f, 0.0f, 0.0f), box); }, true},
         {"entity removed", false, [this] { world->removeEntity(m_bodies[0]); }, true},
-        {"entity removed, auto update", true,
-         [this] { world->removeEntity(m_bodies[0]); }, false},
-        {"new shape on an entity, auto update", true,
-         [this] { m_bodies[0]->setShape(sphere); }, true},
-        {"entity moved", true,
-         [this] { m_bodies[0]->setPosition(hkVector4(0.0f, 3.0f, 0.0f)); }, true},
+        {"entity removed, auto update", true, [this] { world->removeEntity(m_bodies[0]); }, false},
+        {"new shape on an entity, auto update", true, [this] { m_bodies[0]->setShape(sphere); }, true},
+        {"entity moved", true, [this] { m_bodies[0]->setPosition(hkVector4(0.0f, 3.0f, 0.0f)); }, true},
         {"phantom without a shape added", false, [this] { addAabbPhantom(); }, false},
-        {"phantom with a shape added", false,
-         [this] { addShapePhantom(hkVector4(0.0f, 5.0f, 0.0f)); }, true},
-        {"phantom without a shape removed", false,
-         [this] { world->removePhantom(phantoms[1]); }, false},
-        {"phantom with a shape removed", false,
-         [this] { world->removePhantom(phantoms[0]); }, true},
-        {"phantom with a shape removed, auto update", true,
-         [this] { world->removePhantom(phantoms[0]); }, false},
+        {"phantom with a shape added", false, [this] { addShapePhantom(hkVector4(0.0f, 5.0f, 0.0f)); }, true},
+        {"phantom without a shape removed", false, [this] { world->removePhantom(phantoms[1]); }, false},
+        {"phantom with a shape removed", false, [this] { world->removePhantom(phantoms[0]); }, true},
+        {"phantom with a shape removed, auto update", true, [this] { world->removePhantom(phantoms[0]); }, false},
         {"phantom moved", false,
          [this] {
              hkTransform moved;
@@ -326,8 +318,8 @@ protected:
             info.rotation.setAxisAngle(axis, random.real(0.0f, 3.0f));
             info.motionType = static_cast<hkInt8>(i % 4 == 0 ? hkpMotion::MOTION_FIXED : hkpMotion::MOTION_BOX_INERTIA);
             m_bodies.push_back(new hkpRigidBody(info));
-            world->addEntity(m_bodies.back(), i % 5 == 0 ? HK_ENTITY_ACTIVATION_DO_NOT_ACTIVATE
-                                                          : HK_ENTITY_ACTIVATION_DO_ACTIVATE);
+            world->addEntity(m_bodies.back(),
+                             i % 5 == 0 ? HK_ENTITY_ACTIVATION_DO_NOT_ACTIVATE : HK_ENTITY_ACTIVATION_DO_ACTIVATE);
         }
         for (int i = 0; i < 2000; ++i) {
             hkVector4 from = random.vector(30.0f), to = random.vector(30.0f);
