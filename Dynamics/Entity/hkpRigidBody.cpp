@@ -356,6 +356,7 @@ void hkpRigidBody::updateAfterMove() {
             activate();
         hkpFireEntityMoved(w, this);
     }
+    w->markKdTreeDirty();
     w->unlockAndAttemptToExecutePendingOperations();
 }
 

@@ -122,6 +122,7 @@ void hkpPhantom::updateBroadPhase(const hkAabb& aabb) {
         if (locked)
             broadPhase->unlock();
         setBoundingVolumeDataFromAabb(aabb);
+        w->markKdTreeDirty();
     }
     w->unlockAndAttemptToExecutePendingOperations();
 }

@@ -24,6 +24,7 @@
 #include "Dynamics/World/Util/hkpWorldCallbackUtil.h"
 #include "Dynamics/World/Util/hkpWorldOperationQueue.h"
 #include "Dynamics/World/Util/hkpWorldOperationUtil.h"
+#include "Dynamics/World/hkpKdTreeWorldManager.h"
 #include "Dynamics/World/hkpSimulationIsland.h"
 #include "Dynamics/World/hkpWorldCinfo.h"
 #include "Dynamics/World/hkpWorldCollisionInput.h"
@@ -356,7 +357,8 @@ hkpWorld::hkpWorld(const hkpWorldCinfo& info, int version) {
     maintenanceMgr = new hkpDefaultWorldMaintenanceMgr();
     maintenanceMgr->init(this);
 
-    kdTreeManager = nullptr;
+    // The world's own flag decides when the tree is rebuilt; the manager never blanks entries itself here.
+    kdTreeManager = info.useKdTree ? new hkpKdTreeWorldManager(this, false) : nullptr;
     autoUpdateKdTree = info.autoUpdateKdTree;
 
     if (simulationType != hkpWorldCinfo::SIMULATION_MULTITHREADED)
@@ -455,6 +457,9 @@ hkpWorld::~hkpWorld() {
     simulation = nullptr;
     delete pendingOperations;
     pendingOperations = nullptr;
+    if (kdTreeManager)
+        kdTreeManager->removeReference();
+    kdTreeManager = nullptr;
 }
 
 void hkpWorld::removeAll() {

@@ -38,6 +38,8 @@ class hkpEntityListener;
 class hkpIslandActivationListener;
 class hkpIslandPostCollideListener;
 class hkpIslandPostIntegrateListener;
+class hkJobQueue;
+class hkThreadPool;
 class hkpKdTreeWorldManager;
 class hkpMemoryWatchDog;
 class hkpPhantom;
@@ -128,6 +130,13 @@ public:
     // The largest solver buffer an active island needs (bytes); 0 without active islands.
     int calcRequiredSolverBufferSize() const;
 
+    // The kd-tree of a world built with one: queries use it while it is up to date. Without a kd-tree manager
+    // neither call does anything. The job queue and the thread pool may be null.
+    void markKdTreeDirty();
+    void updateKdTree(hkJobQueue* jobQueue, hkThreadPool* threadPool);
+    bool isKdTreeUpToDate() const;
+    hkpKdTreeWorldManager* getKdTreeManager() const { return kdTreeManager; }
+
     // Critical operations.
     bool areCriticalOperationsLocked() const { return criticalOperationsLockCount != 0; }
     bool areCriticalOperationsLockedForPhantoms() const {
@@ -213,8 +222,9 @@ public:
     void addContactImpulseLimitBreachedListener(hkpContactImpulseLimitBreachedListener* listener);
     void removeContactImpulseLimitBreachedListener(hkpContactImpulseLimitBreachedListener* listener);
 
-    // Queries. They only read the world and take no lock; each walks the broad phase with a caster on the stack,
-    // and the closest-point and penetration queries keep up to 128 broad-phase hits in place.
+    // Queries. They only read the world and take no lock. Rays and linear casts walk the kd-tree while it is up to
+    // date, otherwise the broad phase with a caster on the stack; the closest-point and penetration queries always
+    // take the broad phase and keep up to 128 of its hits in place.
     void castRay(const hkpWorldRayInput& input, hkpRayHitCollector& collector) const;
     // The output keeps what it held unless a nearer hit is found.
     void castRayClosest(const hkpWorldRayInput& input, hkpWorldRayHit& output) const;

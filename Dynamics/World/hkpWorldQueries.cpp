@@ -1,5 +1,6 @@
-// The world's spatial queries: rays, linear casts, closest points and penetrations of a collidable. Each walks the
-// broad phase with a caster on the stack; none takes a lock or changes the world.
+// The world's spatial queries: rays, linear casts, closest points and penetrations of a collidable. Rays and linear
+// casts take the kd-tree while it is up to date; everything else walks the broad phase with a caster on the stack.
+// None takes a lock or changes the world.
 #include "Collide/Agent/Collidable/hkpCollidable.h"
 #include "Collide/Dispatch/hkpCollisionDispatcher.h"
 #include "Collide/Filter/hkpCollisionFilter.h"
@@ -10,6 +11,7 @@
 #include "Collide/Query/Collector/PointCollector/hkpCdPointCollector.h"
 #include "Collide/Shape/hkpShape.h"
 #include "Common/Base/Monitor/hkMonitorStream.h"
+#include "Dynamics/World/hkpKdTreeWorldManager.h"
 #include "Dynamics/World/hkpWorld.h"
 #include "Dynamics/World/hkpWorldCollisionInput.h"
 
@@ -60,15 +62,23 @@ void worldQueriesForEachPartner(const hkpWorld& world, const hkpCollidable* coll
 
 void hkpWorld::castRay(const hkpWorldRayInput& input, hkpRayHitCollector& collector) const {
     HK_TIMER_BEGIN("worldCastRayCollector");
-    hkpWorldRayCaster caster;
-    caster.castRay(*broadPhase, input, collisionFilter, nullptr, collector);
+    if (isKdTreeUpToDate()) {
+        kdTreeManager->castRay(input, collisionFilter, collector);
+    } else {
+        hkpWorldRayCaster caster;
+        caster.castRay(*broadPhase, input, collisionFilter, nullptr, collector);
+    }
     HK_TIMER_END();
 }
 
 void hkpWorld::castRayClosest(const hkpWorldRayInput& input, hkpWorldRayHit& output) const {
     HK_TIMER_BEGIN("worldCastRay");
-    hkpSimpleWorldRayCaster caster;
-    caster.castRay(*broadPhase, input, collisionFilter, nullptr, output);
+    if (isKdTreeUpToDate()) {
+        kdTreeManager->castRay(input, collisionFilter, output);
+    } else {
+        hkpSimpleWorldRayCaster caster;
+        caster.castRay(*broadPhase, input, collisionFilter, nullptr, output);
+    }
     HK_TIMER_END();
 }
 
@@ -78,9 +88,14 @@ void hkpWorld::linearCast(const hkpCollidable* collidable, const hkpWorldLinearC
         return;
     HK_TIMER_BEGIN("worldLinCast");
     const hkpCollidableCollidableFilter* filter = collisionFilter;
-    hkpWorldLinearCaster caster;
-    caster.linearCast(*broadPhase, collidable, input, filter, *collisionInput, collisionInput->collisionAgentConfig,
-                      nullptr, castCollector, startCollector);
+    if (isKdTreeUpToDate()) {
+        kdTreeManager->linearCast(collidable, input, filter, *collisionInput, collisionInput->collisionAgentConfig,
+                                  castCollector, startCollector);
+    } else {
+        hkpWorldLinearCaster caster;
+        caster.linearCast(*broadPhase, collidable, input, filter, *collisionInput, collisionInput->collisionAgentConfig,
+                          nullptr, castCollector, startCollector);
+    }
     HK_TIMER_END();
 }
 

@@ -4,6 +4,7 @@
 #include "Common/Base/Thread/CriticalSection/hkCriticalSection.h"
 #include "Dynamics/World/Memory/hkpMemoryWatchDog.h"
 #include "Dynamics/World/Util/hkpWorldOperationQueue.h"
+#include "Dynamics/World/hkpKdTreeWorldManager.h"
 #include "Dynamics/World/hkpSimulationIsland.h"
 #include "Dynamics/World/hkpWorld.h"
 
@@ -44,6 +45,13 @@ hkpStepResult hkpWorld::stepDeltaTime(hkReal deltaTime) {
     const hkpStepResult result = simulation->stepDeltaTime(deltaTime);
     if (result == HK_STEP_RESULT_SUCCESS)
         worldStepRunWatchDog(this);
+    // Even a failed step may have moved bodies, so the tree follows every step.
+    if (kdTreeManager) {
+        if (autoUpdateKdTree)
+            kdTreeManager->updateKdTree(nullptr, nullptr);
+        else
+            kdTreeManager->setDirty();
+    }
     unlock();
     return result;
 }
@@ -69,6 +77,20 @@ hkpStepResult hkpWorld::advanceTime() {
     if (result == HK_STEP_RESULT_SUCCESS)
         worldStepRunWatchDog(this);
     return result;
+}
+
+void hkpWorld::markKdTreeDirty() {
+    if (kdTreeManager)
+        kdTreeManager->setDirty();
+}
+
+void hkpWorld::updateKdTree(hkJobQueue* jobQueue, hkThreadPool* threadPool) {
+    if (kdTreeManager)
+        kdTreeManager->updateKdTree(jobQueue, threadPool);
+}
+
+bool hkpWorld::isKdTreeUpToDate() const {
+    return kdTreeManager && !kdTreeManager->isDirty();
 }
 
 int hkpWorld::calcRequiredSolverBufferSize() const {

@@ -18,7 +18,7 @@ hkpCollidableMediator::hkpCollidableMediator(const hkArray<hkpCollidable*>* coll
         hkpCollidable* c = (*collidables)[i];
         if (world && access.refreshBoundingVolume && !c->boundingVolumeData.isValid())
             access.refreshBoundingVolume(world, c);
-        lookup.insert(hkUint64(c->broadPhaseHandle.getSerial()), hkUint64(reinterpret_cast<hkUlong>(c)));
+        lookup.insert(keyOf(c->broadPhaseHandle.getSerial()), hkUint64(reinterpret_cast<hkUlong>(c)));
     }
 }
 
@@ -31,7 +31,7 @@ hkUint32 hkpCollidableMediator::getPrimitiveId(int index) const {
 }
 
 hkpCollidable* hkpCollidableMediator::lookUpPrimitive(const hkUint64HashMap& map, hkUint32 id) {
-    return reinterpret_cast<hkpCollidable*>(hkUlong(map.getWithDefault(hkUint64(id), 0)));
+    return reinterpret_cast<hkpCollidable*>(hkUlong(map.getWithDefault(keyOf(id), 0)));
 }
 
 namespace {

@@ -38,9 +38,16 @@ public:
     static void getCollidableBox(const hkpCollidable* collidable, hkKdTreePrimitive& entryOut);
     // The collidable of a primitive id, or null when the array holds none with that serial.
     static hkpCollidable* lookUpPrimitive(const hkUint64HashMap& lookup, hkUint32 id);
+    // A collidable leaving its world: its id no longer leads to it, so a cast through an older tree skips the
+    // entry instead of reaching an object that may be gone.
+    void forgetPrimitive(hkUint32 id) { lookup.remove(keyOf(id)); }
 
     const hkArray<hkpCollidable*>* collidables;
 
 private:
+    // The map spreads keys from bit 4 up (it was made for addresses); serials count up by one, so they are moved
+    // there, or every sixteen consecutive ones would share a home slot.
+    static hkUint64 keyOf(hkUint32 id) { return hkUint64(id) << 4; }
+
     hkUint64HashMap lookup;
 };

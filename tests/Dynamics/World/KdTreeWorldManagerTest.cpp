@@ -1,0 +1,456 @@
+// The world's kd-tree: when it goes stale, what it holds and in which order, the world's step keeping it up to
+// date, and queries through an up-to-date tree giving exactly the broad phase's answers.
+#include "Collide/KdTree/hkKdTree.h"
+#include "Collide/Query/Caster/hkpWorldLinearCaster.h"
+#include "Collide/Query/Caster/hkpWorldRayInput.h"
+#include "Collide/Query/Collector/PointCollector/hkpCdPointCollector.h"
+#include "Collide/Query/Collector/RayCollector/hkpAllRayHitCollector.h"
+#include "Collide/Query/Collector/RayCollector/hkpWorldRayHit.h"
+#include "Dynamics/Phantom/hkpAabbPhantom.h"
+#include "Dynamics/Phantom/hkpSimpleShapePhantom.h"
+#include "Dynamics/World/hkpKdTreeWorldManager.h"
+#include "Dynamics/World/hkpSimulationIsland.h"
+#include "support/MathTestUtil.h"
+#include "support/PhantomWorldTestContext.h"
+#include "support/RecordingStatisticsCollector.h"
+#include "support/WorkerThreadPool.h"
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace {
+
+hkpWorldRayInput kdWorldRay(const hkVector4& from, const hkVector4& to) {
+    hkpWorldRayInput ray;
+    ray.from = from;
+    ray.to = to;
+    return ray;
+}
+
+// Every cast point's partner and distance, and the start points' partners.
+class KdWorldPointRecorder : public hkpCdPointCollector {
+public:
+    void addCdPoint(const hkpCdPoint& point) override {
+        hits.push_back({point.cdBodyB->getRootCollidable(), point.contact.getDistance()});
+    }
+    std::vector<std::pair<const hkpCollidable*, hkReal>> hits;
+};
+
+// Fails the integrate phase, so a step returns a failure before anything moves.
+struct KdWorldFailingSimulation : hkpSimulation {
+    explicit KdWorldFailingSimulation(hkpWorld* w) : hkpSimulation(w) {}
+    hkpStepResult integrate(hkReal) override {
+        previousStepResult = HK_STEP_RESULT_MEMORY_FAILURE_BEFORE_INTEGRATION;
+        return HK_STEP_RESULT_MEMORY_FAILURE_BEFORE_INTEGRATION;
+    }
+};
+
+class KdTreeWorldManagerTest : public PhantomWorldTestContext {
+protected:
+    void TearDown() override {
+        for (hkpPhantom* p : phantoms)
+            p->removeReference();
+        phantoms.clear();
+        PhantomWorldTestContext::TearDown();
+    }
+
+    // A world with a kd-tree manager and every collision agent.
+    hkpWorld* makeKdWorld(bool autoUpdateKdTree) {
+        hkpWorldCinfo info;
+        info.borderReaction = hkpWorldCinfo::BORDER_NONE;
+        info.useKdTree = true;
+        info.autoUpdateKdTree = autoUpdateKdTree;
+        m_worlds.push_back(new hkpWorld(info, HK_PHYSICS_WORLD_VERSION));
+        world = m_worlds.back();
+        hkpRegisterAllCollisionAgents(world->collisionDispatcher);
+        return world;
+    }
+    hkpSimpleShapePhantom* addShapePhantom(const hkVector4& position) {
+        hkTransform t;
+        t.setIdentity();
+        t.getTranslation() = position;
+        phantoms.push_back(new hkpSimpleShapePhantom(box, t));
+        world->addPhantom(phantoms.back());
+        return static_cast<hkpSimpleShapePhantom*>(phantoms.back());
+    }
+    hkpAabbPhantom* addAabbPhantom() {
+        phantoms.push_back(new hkpAabbPhantom(hkAabb(hkVector4(-1.0f, -1.0f, -1.0f), hkVector4(1.0f, 1.0f, 1.0f))));
+        world->addPhantom(phantoms.back());
+        return static_cast<hkpAabbPhantom*>(phantoms.back());
+    }
+    // The closest hit of a vertical ray down through x, z, or null.
+    const hkpCollidable* hitBelow(hkReal x, hkReal z) const {
+        hkpWorldRayHit hit;
+        world->castRayClosest(kdWorldRay(hkVector4(x, 50.0f, z), hkVector4(x, -50.0f, z)), hit);
+        return hit.rootCollidable;
+    }
+    const hkpCollidable* treeHitBelow(hkReal x, hkReal z) const {
+        hkpWorldRayHit hit;
+        world->getKdTreeManager()->castRay(kdWorldRay(hkVector4(x, 50.0f, z), hkVector4(x, -50.0f, z)),
+                                           world->getCollisionFilter(), hit);
+        return hit.rootCollidable;
+    }
+
+    void resetWorlds() {
+        for (hkpWorld* w : m_worlds)
+            w->removeReference();
+        m_worlds.clear();
+        for (hkpPhantom* p : phantoms)
+            p->removeReference();
+        phantoms.clear();
+        for (hkpRigidBody* b : m_bodies)
+            b->removeReference();
+        m_bodies.clear();
+        world = nullptr;
+    }
+
+    std::vector<hkpPhantom*> phantoms;
+};
+
+TEST_F(KdTreeWorldManagerTest, QueriesTakeTheBroadPhaseUntilTheTreeIsUpToDate) {
+    makeKdWorld(false);
+    hkpKdTreeWorldManager* manager = world->getKdTreeManager();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_TRUE(manager->isDirty());
+    EXPECT_EQ(manager->getTree(), nullptr);
+    hkpRigidBody* a = addBody(hkVector4(0.0f, 0.0f, 0.0f), box, hkpMotion::MOTION_FIXED);
+    // No tree yet: the world's query finds the body through the broad phase.
+    EXPECT_EQ(hitBelow(0.0f, 0.0f), a->getCollidable());
+    EXPECT_EQ(treeHitBelow(0.0f, 0.0f), nullptr);
+
+    world->updateKdTree(nullptr, nullptr);
+    EXPECT_FALSE(manager->isDirty());
+    EXPECT_EQ(treeHitBelow(0.0f, 0.0f), a->getCollidable());
+
+    // A new body makes the tree stale, so the world goes back to the broad phase and finds it.
+    hkpRigidBody* b = addBody(hkVector4(20.0f, 0.0f, 0.0f), box, hkpMotion::MOTION_FIXED);
+    EXPECT_TRUE(manager->isDirty());
+    EXPECT_EQ(hitBelow(20.0f, 0.0f), b->getCollidable());
+    // Were the stale tree taken for clean, the world would answer from it and miss the new body.
+    manager->dirty = false;
+    EXPECT_EQ(hitBelow(20.0f, 0.0f), nullptr);
+    world->markKdTreeDirty();
+    EXPECT_TRUE(manager->isDirty());
+    world->updateKdTree(nullptr, nullptr);
+    EXPECT_EQ(hitBelow(20.0f, 0.0f), b->getCollidable());
+}
+
+TEST_F(KdTreeWorldManagerTest, EventsThatMakeTheTreeStale) {
+    struct Case {
+        const char* name;
+        bool autoUpdate;
+        std::function<void()> event;
+        bool dirty;
+    };
+    const Case cases[] = {
+        {"entity added", true, [this] { addBody(hkVector4(9.0f, 0.0f, 0.0f), box); }, true},
+        {"entity removed", false, [this] { world->removeEntity(m_bodies[0]); }, true},
+        {"entity removed, auto update", true, [this] { world->removeEntity(m_bodies[0]); }, false},
+        {"new shape on an entity, auto update", true, [this] { m_bodies[0]->setShape(sphere); }, true},
+        {"entity moved", true, [this] { m_bodies[0]->setPosition(hkVector4(0.0f, 3.0f, 0.0f)); }, true},
+        {"phantom without a shape added", false, [this] { addAabbPhantom(); }, false},
+        {"phantom with a shape added", false, [this] { addShapePhantom(hkVector4(0.0f, 5.0f, 0.0f)); }, true},
+        {"phantom without a shape removed", false, [this] { world->removePhantom(phantoms[1]); }, false},
+        {"phantom with a shape removed", false, [this] { world->removePhantom(phantoms[0]); }, true},
+        {"phantom with a shape removed, auto update", true, [this] { world->removePhantom(phantoms[0]); }, false},
+        {"phantom moved", false,
+         [this] {
+             hkTransform moved;
+             moved.setIdentity();
+             moved.getTranslation() = hkVector4(0.0f, 8.0f, 0.0f);
+             static_cast<hkpSimpleShapePhantom*>(phantoms[0])->setTransform(moved);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeKdWorld(false);
+        addBody(hkVector4(0.0f, 0.0f, 0.0f), box, hkpMotion::MOTION_FIXED);
+        addShapePhantom(hkVector4(0.0f, 5.0f, 0.0f));
+        addAabbPhantom();
+        hkpKdTreeWorldManager* manager = world->getKdTreeManager();
+        manager->autoUpdate = c.autoUpdate;
+        world->updateKdTree(nullptr, nullptr);
+        ASSERT_FALSE(manager->isDirty());
+        c.event();
+        EXPECT_EQ(manager->isDirty(), c.dirty);
+        // Each case starts from a fresh world.
+        resetWorlds();
+    }
+}
+
+TEST_F(KdTreeWorldManagerTest, AnEntityRemovedWithAutoUpdateCanNoLongerBeHit) {
+    makeKdWorld(false);
+    world->getKdTreeManager()->autoUpdate = true;
+    hkpRigidBody* kept = addBody(hkVector4(0.0f, 0.0f, 0.0f), box, hkpMotion::MOTION_FIXED);
+    hkpRigidBody* removed = addBody(hkVector4(10.0f, 0.0f, 0.0f), box, hkpMotion::MOTION_FIXED);
+    world->updateKdTree(nullptr, nullptr);
+    ASSERT_EQ(hitBelow(10.0f, 0.0f), removed->getCollidable());
+    world->removeEntity(removed);
+    ASSERT_FALSE(world->getKdTreeManager()->isDirty());
+    EXPECT_EQ(hitBelow(10.0f, 0.0f), nullptr);
+    EXPECT_EQ(hitBelow(0.0f, 0.0f), kept->getCollidable());
+}
+
+// The tree of a world whose tree went stale without a rebuild still names a removed body that has since been
+// freed; a cast through that tree must skip the entry instead of reading the freed body (sanitizer build).
+TEST_F(KdTreeWorldManagerTest, ACastThroughAStaleTreeNeverReachesAFreedBody) {
+    makeKdWorld(false);
+    addBody(hkVector4(0.0f, 0.0f, 0.0f), box, hkpMotion::MOTION_FIXED);
+    hkpRigidBodyCinfo info;
+    info.shape = box;
+    info.position = hkVector4(10.0f, 0.0f, 0.0f);
+    info.motionType = hkpMotion::MOTION_FIXED;
+    hkpRigidBody* doomed = new hkpRigidBody(info);
+    world->addEntity(doomed);
+    world->updateKdTree(nullptr, nullptr);
+    world->removeEntity(doomed);
+    doomed->removeReference(); // the last reference: the body is freed
+    EXPECT_TRUE(world->getKdTreeManager()->isDirty());
+    EXPECT_EQ(treeHitBelow(10.0f, 0.0f), nullptr);
+    EXPECT_EQ(treeHitBelow(0.0f, 0.0f), m_bodies[0]->getCollidable());
+}
+
+TEST_F(KdTreeWorldManagerTest, GatherOrderAndTheWorldsFixedBodyIsLeftOut) {
+    makeKdWorld(false);
+    hkpRigidBody* fixed = addBody(hkVector4(0.0f, 0.0f, 0.0f), box, hkpMotion::MOTION_FIXED);
+    hkpSimpleShapePhantom* shaped = addShapePhantom(hkVector4(0.0f, 10.0f, 0.0f));
+    addAabbPhantom();
+    hkpRigidBodyCinfo sleeping;
+    sleeping.shape = sphere;
+    sleeping.position = hkVector4(20.0f, 0.0f, 0.0f);
+    m_bodies.push_back(new hkpRigidBody(sleeping));
+    world->addEntity(m_bodies.back(), HK_ENTITY_ACTIVATION_DO_NOT_ACTIVATE);
+    hkpRigidBody* inactive = m_bodies.back();
+    hkpRigidBody* active = addBody(hkVector4(30.0f, 0.0f, 0.0f));
+    ASSERT_EQ(world->getInactiveSimulationIslands().getSize(), 1);
+
+    hkArray<hkpCollidable*> gathered;
+    world->getKdTreeManager()->gatherCollidables(gathered);
+    const std::vector<const hkpCollidable*> order(gathered.begin(), gathered.end());
+    const std::vector<const hkpCollidable*> expected = {active->getCollidable(), inactive->getCollidable(),
+                                                        shaped->getCollidable(), fixed->getCollidable()};
+    EXPECT_EQ(order, expected);
+    gathered.clear();
+    hkArrayFreeStorage(gathered, sizeof(hkpCollidable*));
+
+    world->updateKdTree(nullptr, nullptr);
+    const hkKdTree* tree = world->getKdTreeManager()->getTree();
+    ASSERT_NE(tree, nullptr);
+    ASSERT_EQ(tree->primitives.getSize(), 4);
+    for (const hkKdTreePrimitive& p : tree->primitives)
+        EXPECT_NE(p.getId(), world->fixedRigidBody->getCollidable()->broadPhaseHandle.getSerial());
+}
+
+TEST_F(KdTreeWorldManagerTest, TheStepRebuildsOrMarksTheTreeWhateverItsResult) {
+    struct Case {
+        bool autoUpdateKdTree;
+        bool failStep;
+    };
+    for (const Case c : {Case{true, false}, Case{true, true}, Case{false, false}, Case{false, true}}) {
+        SCOPED_TRACE(testing::Message() << "auto " << c.autoUpdateKdTree << " fail " << c.failStep);
+        makeKdWorld(c.autoUpdateKdTree);
+        hkpRigidBody* body = addBody(hkVector4(0.0f, 0.0f, 0.0f), box, hkpMotion::MOTION_FIXED);
+        world->updateKdTree(nullptr, nullptr);
+        hkpSimulation* kept = world->simulation;
+        KdWorldFailingSimulation failing(world);
+        if (c.failStep)
+            world->simulation = &failing;
+        const hkpStepResult result = world->stepDeltaTime(1.0f / 60.0f);
+        world->simulation = kept;
+        EXPECT_EQ(result != HK_STEP_RESULT_SUCCESS, c.failStep);
+        EXPECT_EQ(world->getKdTreeManager()->isDirty(), !c.autoUpdateKdTree);
+        EXPECT_EQ(hitBelow(0.0f, 0.0f), body->getCollidable());
+        resetWorlds();
+    }
+}
+
+TEST_F(KdTreeWorldManagerTest, AWorldWithoutAKdTreeIgnoresTheTreeCalls) {
+    world->markKdTreeDirty();
+    world->updateKdTree(nullptr, nullptr);
+    EXPECT_EQ(world->getKdTreeManager(), nullptr);
+    hkpWorldCinfo info;
+    world->getCinfo(info);
+    EXPECT_FALSE(info.useKdTree);
+    makeKdWorld(true);
+    world->getCinfo(info);
+    EXPECT_TRUE(info.useKdTree);
+}
+
+TEST_F(KdTreeWorldManagerTest, TheReportNamesTheTreeAndItsArrays) {
+    makeKdWorld(false);
+    addBody(hkVector4(0.0f, 0.0f, 0.0f), box, hkpMotion::MOTION_FIXED);
+    RecordingStatisticsCollector before;
+    world->getKdTreeManager()->calcContentStatistics(&before, nullptr);
+    EXPECT_TRUE(before.m_lines.empty());
+    world->updateKdTree(nullptr, nullptr);
+    RecordingStatisticsCollector after;
+    world->getKdTreeManager()->calcContentStatistics(&after, nullptr);
+    auto named = [&](const std::string& prefix) {
+        return std::count_if(after.m_lines.begin(), after.m_lines.end(),
+                             [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+    };
+    EXPECT_EQ(named("chunk 3 Collidables 8 "), 1);
+    EXPECT_EQ(named("ref Mediator"), 1);
+    EXPECT_EQ(named("chunk 1 KdTree "), 1);
+    EXPECT_EQ(named("chunk 3 KdTreeNodes "), 1);
+    EXPECT_EQ(named("chunk 3 KdTreePrimitives 16 "), 1);
+}
+
+// Rays and linear casts through an up-to-date tree against the same queries through the broad phase, over a
+// thousand spheres and boxes of every motion kind.
+class KdTreeWorldRoadsTest : public KdTreeWorldManagerTest {
+protected:
+    void SetUp() override {
+        KdTreeWorldManagerTest::SetUp();
+        makeKdWorld(false);
+        MathRandom random(55);
+        smallBox = new hkpBoxShape(hkVector4(0.7f, 0.4f, 1.1f), 0.05f);
+        for (int i = 0; i < 1000; ++i) {
+            hkpRigidBodyCinfo info;
+            info.shape = i % 3 == 0 ? static_cast<const hkpShape*>(sphere)
+                                    : static_cast<const hkpShape*>(i % 3 == 1 ? box : smallBox);
+            info.position = random.vector(25.0f);
+            info.position(3) = 0.0f;
+            const hkVector4 axis = random.unitVector();
+            info.rotation.setAxisAngle(axis, random.real(0.0f, 3.0f));
+            info.motionType = static_cast<hkInt8>(i % 4 == 0 ? hkpMotion::MOTION_FIXED : hkpMotion::MOTION_BOX_INERTIA);
+            m_bodies.push_back(new hkpRigidBody(info));
+            world->addEntity(m_bodies.back(),
+                             i % 5 == 0 ? HK_ENTITY_ACTIVATION_DO_NOT_ACTIVATE : HK_ENTITY_ACTIVATION_DO_ACTIVATE);
+        }
+        for (int i = 0; i < 2000; ++i) {
+            hkVector4 from = random.vector(30.0f), to = random.vector(30.0f);
+            from(3) = to(3) = 0.0f;
+            // Every fourth ray is short and starts among the bodies.
+            if (i % 4 == 0) {
+                to = from;
+                to.addMul4(8.0f, random.unitVector());
+            }
+            rays.push_back(kdWorldRay(from, to));
+        }
+    }
+    void TearDown() override {
+        smallBox->removeReference();
+        KdTreeWorldManagerTest::TearDown();
+    }
+
+    hkpBoxShape* smallBox = nullptr;
+    std::vector<hkpWorldRayInput> rays;
+};
+
+// Hits sorted by partner, then fraction.
+template <typename Hit> void kdWorldSortHits(std::vector<Hit>& hits) {
+    std::sort(hits.begin(), hits.end());
+}
+
+TEST_F(KdTreeWorldRoadsTest, RaysAndLinearCastsMatchTheBroadPhase) {
+    hkpKdTreeWorldManager* manager = world->getKdTreeManager();
+    auto castAll = [&](const hkpWorldRayInput& ray) {
+        hkpAllRayHitCollector collector;
+        world->castRay(ray, collector);
+        std::vector<std::pair<const hkpCollidable*, hkReal>> hits;
+        for (const hkpWorldRayHit& h : collector.getHits())
+            hits.push_back({h.rootCollidable, h.hitFraction});
+        kdWorldSortHits(hits);
+        return hits;
+    };
+    auto castClosest = [&](const hkpWorldRayInput& ray) {
+        hkpWorldRayHit hit;
+        world->castRayClosest(ray, hit);
+        return std::make_pair(hit.rootCollidable, hit.hitFraction);
+    };
+
+    ASSERT_TRUE(manager->isDirty());
+    std::vector<std::vector<std::pair<const hkpCollidable*, hkReal>>> broadAll;
+    std::vector<std::pair<const hkpCollidable*, hkReal>> broadClosest;
+    for (const hkpWorldRayInput& ray : rays) {
+        broadAll.push_back(castAll(ray));
+        broadClosest.push_back(castClosest(ray));
+    }
+    world->updateKdTree(nullptr, nullptr);
+    ASSERT_FALSE(manager->isDirty());
+    ASSERT_EQ(manager->getTree()->primitives.getSize(), 1000);
+
+    int totalHits = 0, mismatches = 0;
+    for (std::size_t i = 0; i < rays.size(); ++i) {
+        const auto all = castAll(rays[i]);
+        const auto closest = castClosest(rays[i]);
+        totalHits += int(all.size());
+        bool same = all.size() == broadAll[i].size() && closest.first == broadClosest[i].first &&
+                    std::abs(closest.second - broadClosest[i].second) <= 1e-6f;
+        for (std::size_t k = 0; same && k < all.size(); ++k)
+            same = all[k].first == broadAll[i][k].first && std::abs(all[k].second - broadAll[i][k].second) <= 1e-6f;
+        if (!same && ++mismatches <= 5)
+            ADD_FAILURE() << "ray " << i << ": " << all.size() << " hits through the tree, " << broadAll[i].size()
+                          << " through the broad phase";
+    }
+    EXPECT_EQ(mismatches, 0);
+    // The scene is dense enough that the comparison means something.
+    EXPECT_GT(totalHits, 1000);
+
+    // Linear casts of a sphere and a box from random places.
+    MathRandom random(56);
+    int castHits = 0;
+    mismatches = 0;
+    for (int i = 0; i < 200; ++i) {
+        hkTransform start;
+        start.setIdentity();
+        start.getTranslation() = random.vector(25.0f);
+        start.getTranslation()(3) = 0.0f;
+        hkpCollidable moving(i % 2 ? static_cast<const hkpShape*>(sphere) : smallBox, &start);
+        hkpWorldLinearCastInput input;
+        input.to = start.getTranslation();
+        input.to.addMul4(15.0f, random.unitVector());
+        input.startTolerance = 0.1f;
+        auto cast = [&](KdWorldPointRecorder& hits, KdWorldPointRecorder& starts) {
+            world->linearCast(&moving, input, hits, &starts);
+            kdWorldSortHits(hits.hits);
+            kdWorldSortHits(starts.hits);
+        };
+        KdWorldPointRecorder treeHits, treeStarts, broadHits, broadStarts;
+        cast(treeHits, treeStarts);
+        manager->setDirty();
+        cast(broadHits, broadStarts);
+        world->updateKdTree(nullptr, nullptr);
+        castHits += int(treeHits.hits.size());
+        bool same = treeHits.hits.size() == broadHits.hits.size() && treeStarts.hits.size() == broadStarts.hits.size();
+        for (std::size_t k = 0; same && k < treeHits.hits.size(); ++k)
+            same = treeHits.hits[k].first == broadHits.hits[k].first &&
+                   std::abs(treeHits.hits[k].second - broadHits.hits[k].second) <= 1e-6f;
+        for (std::size_t k = 0; same && k < treeStarts.hits.size(); ++k)
+            same = treeStarts.hits[k].first == broadStarts.hits[k].first;
+        if (!same && ++mismatches <= 5)
+            ADD_FAILURE() << "cast " << i << ": " << treeHits.hits.size() << " hits through the tree, "
+                          << broadHits.hits.size() << " through the broad phase";
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_GT(castHits, 50);
+}
+
+// A build given a job queue and a pool of three workers answers every ray as the calling thread's build does.
+TEST_F(KdTreeWorldRoadsTest, ABuildWithAJobQueueAndAPoolGivesTheSameHits) {
+    auto castAll = [&] {
+        std::vector<std::pair<const hkpCollidable*, hkReal>> hits;
+        for (const hkpWorldRayInput& ray : rays) {
+            hkpWorldRayHit hit;
+            world->castRayClosest(ray, hit);
+            hits.push_back({hit.rootCollidable, hit.hitFraction});
+        }
+        return hits;
+    };
+    world->updateKdTree(nullptr, nullptr);
+    const auto single = castAll();
+    {
+        hkJobQueue::Cinfo cinfo;
+        hkJobQueue queue(cinfo);
+        WorkerThreadPool pool(m_pool, 3);
+        world->updateKdTree(&queue, &pool);
+    }
+    ASSERT_FALSE(world->getKdTreeManager()->isDirty());
+    EXPECT_EQ(castAll(), single);
+}
+
+} // namespace
