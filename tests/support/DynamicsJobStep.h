@@ -7,6 +7,8 @@
 #include "Dynamics/World/Util/hkpWorldOperationUtil.h"
 #include "Dynamics/World/hkpSimulationIsland.h"
 #include "Dynamics/World/hkpWorld.h"
+#include "Dynamics/World/Util/hkpEntityAabbUtil.h"
+#include "constraints/Solver/hkpIslandIntegration.h"
 #include "constraints/Solver/hkpSolverSetup.h"
 
 #include <cstring>
@@ -66,14 +68,22 @@ public:
         m_queue.processAllJobs();
     }
 
-    // The single-threaded solve of every active island with the figures run() uses.
+    // The single-threaded integrate of every active island with the figures run() uses.
     static void runSingleThreaded(hkpWorld* world, hkReal dt) {
         beginStep(world, dt);
         hkpSolverStepInput input{};
         input.set(world->solverInfo, world->stepInfo);
-        for (hkpSimulationIsland* island : world->activeSimulationIslands)
-            hkpSolveConstrainedIsland(world->stepInfo, world->solverInfo, input, island, island->entities.begin(),
-                                      island->entities.getSize());
+        const hkpSolverInfo& info = world->solverInfo;
+        for (hkpSimulationIsland* island : world->activeSimulationIslands) {
+            hkpEntity* const* entities = island->entities.begin();
+            const int count = island->entities.getSize();
+            if (island->constraintInfo.sizeOfSchemas != 0) {
+                hkpSolveConstrainedIsland(world->stepInfo, info, input, island, entities, count);
+            } else {
+                hkpIntegrateUnconstrainedIsland(info, world->stepInfo, info.gravityPerStep, entities, count);
+                hkpRecalcEntityAabbsBatch(*world->collisionInput, entities, count);
+            }
+        }
     }
 
     hkJobQueue& queue() { return m_queue; }
