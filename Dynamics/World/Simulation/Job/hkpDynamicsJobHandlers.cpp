@@ -149,18 +149,19 @@ hkJobQueue::JobStatus integrateIslandJob(hkpMultithreadedJobData& data, hkJobQue
             header->openIntegrateParts = parts + 1 + (split ? 1 : 0);
             header->openJobs = parts + 2;
 
-            Entry accumulators;
-            std::memcpy(accumulators.m_data, entry.m_data, sizeof(accumulators.m_data));
-            auto& build = hkpJobAs<hkpBuildAccumulatorsJob>(accumulators);
-            build.setHeader(DYNJOB_BUILD_ACCUMULATORS, 1, sizeof(hkpBuildAccumulatorsJob));
-            build.m_taskHeader = header;
-            build.m_entities = header->entities;
-            build.m_firstEntity = 0;
-            build.m_numEntities = static_cast<hkUint16>(numEntities);
-            queue.addJobRecord(accumulators, hkJobQueue::JOB_LOW_PRIORITY);
-
+            // The tasks come first: an accumulator job already queued could not be called back if they failed.
             if (createJacobianTasks(island, *header, world->solverInfo.solverFlag)) {
+                Entry accumulators;
+                std::memcpy(accumulators.m_data, entry.m_data, sizeof(accumulators.m_data));
+                auto& build = hkpJobAs<hkpBuildAccumulatorsJob>(accumulators);
+                build.setHeader(DYNJOB_BUILD_ACCUMULATORS, 1, sizeof(hkpBuildAccumulatorsJob));
+                build.m_taskHeader = header;
+                build.m_entities = header->entities;
+                build.m_firstEntity = 0;
+                build.m_numEntities = static_cast<hkUint16>(numEntities);
+                queue.addJobRecord(accumulators, hkJobQueue::JOB_LOW_PRIORITY);
                 HK_TIMER_END_LIST();
+
                 Entry done;
                 std::memset(done.m_data, 0, sizeof(done.m_data));
                 auto& finished = hkpJobAs<hkpJacobianTasksDoneJob>(done);
@@ -170,9 +171,10 @@ hkJobQueue::JobStatus integrateIslandJob(hkpMultithreadedJobData& data, hkJobQue
                 entry = done;
                 return jobHandlersEnd(queue, entry);
             }
-            // Without its tasks the island cannot be solved by jobs; the accumulator job already queued writes
-            // into the buffer, so it is only given back with the header.
-            header->openJobs = -1;
+            // Without its tasks the island is solved here after all.
+            hkThreadMemory::getInstance().getMainMemoryManager()->deallocateRuntimeBlock(
+                header->solverBuffer, header->solverBufferSize, JOB_SOLVER_BUFFER_MEMORY_CLASS);
+            header->solverBuffer = nullptr;
         }
         if (header->ownsEntities) {
             hkThreadMemory::getInstance().deallocateChunk(const_cast<hkpEntity**>(header->entities),

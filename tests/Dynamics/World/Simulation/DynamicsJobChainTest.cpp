@@ -1,5 +1,6 @@
 // Islands stepped through their chains of dynamics jobs on the calling thread, against the single-threaded island
 // solve, and the Jacobian tasks and batch sets a large island is cut into.
+#include "Dynamics/Collide/hkpContactImpulseLimitBreachedListener.h"
 #include "Dynamics/Constraint/hkpConstraintInternal.h"
 #include "Dynamics/World/Simulation/Job/hkpDynamicsJob.h"
 #include "constraints/Solver/hkpJacobianRecord.h"
@@ -224,9 +225,33 @@ TEST_F(DynamicsJobChainTest, OneStreamIslandOfTwoTasksGivesTheSingleThreadedSolv
     expectSameBodyStates();
 }
 
+// Records the constraints named in the breaches the single-threaded solve fires.
+class DynamicsJobChainBreaches : public hkpContactImpulseLimitBreachedListener {
+public:
+    void contactImpulseLimitBreachedCallback(const hkpContactImpulseLimitBreachedListenerInfo* breached,
+                                             int count) override {
+        for (int i = 0; i < count; ++i)
+            instances.push_back(breached[i].constraintInstance);
+    }
+    std::vector<const hkpConstraintInstance*> instances;
+};
+
 TEST_F(DynamicsJobChainTest, BatchedIslandExportsEveryResultAfterClearingItsResultsAtStepZero) {
-    build(dynamicsJobChainRandomIsland(300, 1000, 7), false, 70);
+    const JointSceneDescription scene = dynamicsJobChainRandomIsland(300, 1000, 7);
+    build(scene, false, 70);
     ASSERT_EQ(1, jobs->world->getActiveSimulationIslands().getSize());
+    // The joints to the world hold the island up: with a tiny impulse limit each of them breaches in every solve.
+    std::set<int> limited;
+    for (JointSceneInWorld* s : {jobs.get(), reference.get()})
+        for (size_t j = 0; j < scene.joints.size(); ++j)
+            if (scene.joints[j].bodyB < 0) {
+                static_cast<hkpBallAndSocketConstraintData*>(s->constraints[j]->getData())
+                    ->setMaximumLinearImpulse(1e-3f);
+                limited.insert(int(j));
+            }
+    ASSERT_FALSE(limited.empty());
+    DynamicsJobChainBreaches referenceBreaches;
+    reference->world->addContactImpulseLimitBreachedListener(&referenceBreaches);
     // Every solver result starts as a NaN the export must overwrite.
     const hkUint32 sentinel = 0x7FC0DEADu;
     for (hkpRigidBody* body : jobs->bodies)
@@ -236,7 +261,7 @@ TEST_F(DynamicsJobChainTest, BatchedIslandExportsEveryResultAfterClearingItsResu
                 results[r] = sentinel;
         }
     int exportState = -1;
-    int breaches = -1;
+    std::vector<const hkpConstraintInstance*> jobBreaches;
     g_dynamicsJobChainHook = [&](Entry& e) {
         const auto& job = hkpJobAs<hkpDynamicsJob>(e);
         seen.push_back(job.m_jobSubType);
@@ -248,17 +273,28 @@ TEST_F(DynamicsJobChainTest, BatchedIslandExportsEveryResultAfterClearingItsResu
                                static_cast<char*>(header->results)));
         if (job.m_jobSubType == DYNJOB_BROAD_PHASE) {
             exportState = header->exportState;
-            breaches = 0;
             for (hkpImpulseLimitList* l = header->impulseLimitLists; l; l = l->m_next)
-                breaches += l->m_breaches.getSize();
+                for (const hkpImpulseLimitBreachedElem& b : l->m_breaches)
+                    jobBreaches.push_back(b.constraintInstance);
         }
     };
     stepBoth();
+    reference->world->removeContactImpulseLimitBreachedListener(&referenceBreaches);
     EXPECT_EQ(1, exportState);
-    // Ball-and-socket rows have no impulse limit: neither solve lists a breach.
-    EXPECT_EQ(0, breaches);
     EXPECT_GT(count(DYNJOB_SOLVE_BATCH), 0);
     EXPECT_EQ(0, count(DYNJOB_SOLVE));
+
+    // The same breaches as the single-threaded export, as a set of joints: the limited ones.
+    auto jointsOf = [](const JointSceneInWorld& s, const std::vector<const hkpConstraintInstance*>& instances) {
+        std::multiset<int> joints;
+        for (const hkpConstraintInstance* c : instances)
+            joints.insert(int(std::find(s.constraints.begin(), s.constraints.end(), c) - s.constraints.begin()));
+        return joints;
+    };
+    const std::multiset<int> fromJobs = jointsOf(*jobs, jobBreaches);
+    EXPECT_EQ(jointsOf(*reference, referenceBreaches.instances), fromJobs);
+    EXPECT_EQ(std::multiset<int>(limited.begin(), limited.end()), fromJobs);
+
     for (hkpRigidBody* body : jobs->bodies)
         for (const hkpConstraintInternal& c : body->getConstraintMasters()) {
             const auto* results = static_cast<const hkUint32*>(c.runtime);
