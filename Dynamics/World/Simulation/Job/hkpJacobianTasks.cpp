@@ -329,11 +329,10 @@ bool createJacobianTasks(hkpSimulationIsland* island, hkpIslandTaskHeader& heade
         const int bytes = tableEntries * int(sizeof(hkpSolverConstraintTable::Entry));
         header.tableEntries = static_cast<hkpSolverConstraintTable::Entry*>(
             hkThreadMemory::getInstance().allocateChunk(bytes, HK_MEMORY_CLASS_ARRAY));
+        // Left unwritten: an entry is read only through a header that a task wrote it for.
         ok = header.tableEntries != nullptr;
-        if (ok) {
-            std::memset(header.tableEntries, 0, size_t(bytes));
+        if (ok)
             header.numTableEntries = tableEntries;
-        }
     }
     if (ok && !header.solveAsOneStream) {
         header.bodyRecordsEnd = header.bodyRecords + count + 1;
