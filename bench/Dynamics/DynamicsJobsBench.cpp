@@ -1,7 +1,7 @@
 // What cutting an island's solve into jobs costs, all on the calling thread: the Jacobian task creation of a large
 // island, and the integrate phase of the settled 1,000-box pile through its chain of jobs against the
-// single-threaded island solve of the same pile. The pile settles outside the timed region (300 frames, or
-// KORVALDE_BENCH_FRAMES); each iteration then runs one integrate phase on the pile as it stands, without collision,
+// single-threaded island solve of the same pile. The pile settles, kept awake, outside the timed region (300 frames,
+// or KORVALDE_BENCH_FRAMES); each iteration then runs one integrate phase on the pile as it stands, without collision,
 // so both forms solve the same contacts over and over.
 #include "scenes/JointScenes.h"
 #include "scenes/PhysicsSceneWorld.h"
@@ -58,6 +58,9 @@ struct DynamicsJobsBenchScenes {
         jobsPile = std::make_unique<PhysicsSceneWorld>(PhysicsScenes::pile());
         singlePile = std::make_unique<PhysicsSceneWorld>(PhysicsScenes::pile());
         const int frames = dynamicsJobsBenchFrames();
+        // A settled pile would fall asleep, leaving nothing to solve.
+        jobsPile->world->wantDeactivation = false;
+        singlePile->world->wantDeactivation = false;
         jobsPile->step(4 * frames);
         singlePile->step(4 * frames);
         jobs = std::make_unique<DynamicsJobStep>(jobsPile->world);
@@ -78,6 +81,13 @@ struct DynamicsJobsBenchScenes {
 };
 
 DynamicsJobsBenchScenes* g_dynamicsJobsBenchScenes = nullptr;
+
+double dynamicsJobsBenchLargestIsland(const PhysicsSceneWorld& pile) {
+    int largest = 0;
+    for (const hkpSimulationIsland* island : pile.world->getActiveSimulationIslands())
+        largest = island->entities.getSize() > largest ? island->entities.getSize() : largest;
+    return double(largest);
+}
 
 void BM_CreateJacobianTasks(benchmark::State& state) {
     hkpSimulationIsland* island = g_dynamicsJobsBenchScenes->island->world->getActiveSimulationIslands()[0];
@@ -108,6 +118,7 @@ void BM_PileIntegrateThroughJobs(benchmark::State& state) {
     for (auto _ : state)
         s.jobs->run(s.jobsPile->stepLength);
     state.counters["islands"] = double(s.jobsPile->world->getActiveSimulationIslands().getSize());
+    state.counters["largest"] = dynamicsJobsBenchLargestIsland(*s.jobsPile);
 }
 BENCHMARK(BM_PileIntegrateThroughJobs)->Unit(benchmark::kMillisecond);
 
@@ -116,6 +127,7 @@ void BM_PileIntegrateSingleThreaded(benchmark::State& state) {
     for (auto _ : state)
         DynamicsJobStep::runSingleThreaded(s.singlePile->world, s.singlePile->stepLength);
     state.counters["islands"] = double(s.singlePile->world->getActiveSimulationIslands().getSize());
+    state.counters["largest"] = dynamicsJobsBenchLargestIsland(*s.singlePile);
 }
 BENCHMARK(BM_PileIntegrateSingleThreaded)->Unit(benchmark::kMillisecond);
 
