@@ -32,8 +32,8 @@ JointSceneDescription dynamicsJobsBenchIsland() {
     JointSceneDescription scene;
     const int bodies = 1500;
     for (int i = 0; i < bodies; ++i)
-        scene.bodies.push_back(jointSceneBox(hkVector4(0.2f, 0.2f, 0.2f), 1.0f,
-                                             hkVector4(hkReal(i % 40), 0.0f, hkReal(i / 40))));
+        scene.bodies.push_back(
+            jointSceneBox(hkVector4(0.2f, 0.2f, 0.2f), 1.0f, hkVector4(hkReal(i % 40), 0.0f, hkReal(i / 40))));
     std::mt19937 random(5);
     std::uniform_int_distribution<int> pick(0, bodies - 1);
     for (int j = 0; j < 5000; ++j) {
@@ -99,8 +99,8 @@ void BM_CreateJacobianTasks(benchmark::State& state) {
         header.bodyRecords = reinterpret_cast<hkpVelocityAccumulator*>(buffer.data());
         header.jacobians = buffer.data() + (4 << 20);
         // The Jacobian area the integrate job gives the island, which sizes its constraint table.
-        header.results = buffer.data() + (4 << 20) + island->constraintInfo.sizeOfSchemas +
-                         16 * (island->numConstraints + 1);
+        header.results =
+            buffer.data() + (4 << 20) + island->constraintInfo.sizeOfSchemas + 16 * (island->numConstraints + 1);
         if (!createJacobianTasks(island, header, solverFlag)) {
             state.SkipWithError("task creation failed");
             break;

@@ -320,17 +320,23 @@ void hkpFreeIslandTaskHeader(hkpIslandTaskHeader* header);
 void hkpFreeJacobianTasks(hkpIslandTaskHeader& header);
 
 // The handlers: each runs its job and ends it through the queue, returning the queue's answer.
-hkJobQueue::JobStatus integrateIslandJob(hkpMultithreadedJobData& data, hkJobQueue& queue, hkJobQueue::JobQueueEntry& job);
-hkJobQueue::JobStatus buildAccumulatorsJob(hkpMultithreadedJobData& data, hkJobQueue& queue, hkJobQueue::JobQueueEntry& job);
-hkJobQueue::JobStatus constraintCallbacksJob(hkpMultithreadedJobData& data, hkJobQueue& queue, hkJobQueue::JobQueueEntry& job);
-hkJobQueue::JobStatus buildJacobiansJob(hkpMultithreadedJobData& data, hkJobQueue& queue, hkJobQueue::JobQueueEntry& job);
+hkJobQueue::JobStatus integrateIslandJob(hkpMultithreadedJobData& data, hkJobQueue& queue,
+                                         hkJobQueue::JobQueueEntry& job);
+hkJobQueue::JobStatus buildAccumulatorsJob(hkpMultithreadedJobData& data, hkJobQueue& queue,
+                                           hkJobQueue::JobQueueEntry& job);
+hkJobQueue::JobStatus constraintCallbacksJob(hkpMultithreadedJobData& data, hkJobQueue& queue,
+                                             hkJobQueue::JobQueueEntry& job);
+hkJobQueue::JobStatus buildJacobiansJob(hkpMultithreadedJobData& data, hkJobQueue& queue,
+                                        hkJobQueue::JobQueueEntry& job);
 hkJobQueue::JobStatus splitIslandJob(hkpMultithreadedJobData& data, hkJobQueue& queue, hkJobQueue::JobQueueEntry& job);
 hkJobQueue::JobStatus solveIslandJob(hkpMultithreadedJobData& data, hkJobQueue& queue, hkJobQueue::JobQueueEntry& job);
 hkJobQueue::JobStatus applyGravityJob(hkpMultithreadedJobData& data, hkJobQueue& queue, hkJobQueue::JobQueueEntry& job);
 hkJobQueue::JobStatus solveBatchJob(hkpMultithreadedJobData& data, hkJobQueue& queue, hkJobQueue::JobQueueEntry& job);
-hkJobQueue::JobStatus integrateVelocitiesJob(hkpMultithreadedJobData& data, hkJobQueue& queue, hkJobQueue::JobQueueEntry& job);
+hkJobQueue::JobStatus integrateVelocitiesJob(hkpMultithreadedJobData& data, hkJobQueue& queue,
+                                             hkJobQueue::JobQueueEntry& job);
 hkJobQueue::JobStatus exportJob(hkpMultithreadedJobData& data, hkJobQueue& queue, hkJobQueue::JobQueueEntry& job);
-hkJobQueue::JobStatus integrateMotionsJob(hkpMultithreadedJobData& data, hkJobQueue& queue, hkJobQueue::JobQueueEntry& job);
+hkJobQueue::JobStatus integrateMotionsJob(hkpMultithreadedJobData& data, hkJobQueue& queue,
+                                          hkJobQueue::JobQueueEntry& job);
 hkJobQueue::JobStatus broadPhaseJob(hkpMultithreadedJobData& data, hkJobQueue& queue, hkJobQueue::JobQueueEntry& job);
 
 template <class T> T& hkpJobAs(hkJobQueue::JobQueueEntry& entry) {

@@ -50,7 +50,7 @@ bool jobHandlersDecideSplit(hkpWorld* world, hkpSimulationIsland* island) {
     island->splitCheckCounter = static_cast<hkUint8>(island->splitCheckCounter + 1);
     const hkUint8 counter = island->splitCheckCounter;
     const hkUint32 n = hkUint32(island->entities.getSize() > island->numConstraints ? island->entities.getSize()
-                                                                                     : island->numConstraints);
+                                                                                    : island->numConstraints);
     if (island->sparse) {
         if (n >= world->minDesiredIslandSize) {
             island->sparse = 0;
@@ -246,9 +246,8 @@ hkJobQueue::JobStatus constraintCallbacksJob(hkpMultithreadedJobData& data, hkJo
         }
         HK_TIMER_END_LIST();
     }
-    hkThreadMemory::getInstance().deallocateChunk(header.callbackConstraints,
-                                                  header.callbackCapacity * int(sizeof(void*)),
-                                                  static_cast<HK_MEMORY_CLASS>(3));
+    hkThreadMemory::getInstance().deallocateChunk(
+        header.callbackConstraints, header.callbackCapacity * int(sizeof(void*)), static_cast<HK_MEMORY_CLASS>(3));
     header.callbackConstraints = nullptr;
     header.callbackCapacity = 0;
     header.numCallbackConstraints = 0;
@@ -350,8 +349,8 @@ hkJobQueue::JobStatus solveBatchJob(hkpMultithreadedJobData& data, hkJobQueue& q
     job.m_numIterations = info.numMicroSteps;
     if (job.m_stepIndex == 0 && job.m_iterationIndex == 0)
         std::memset(task.m_results, 0, size_t(jobHandlersRound16(task.m_resultsSize)));
-    hkpSolveJacobianRecordsIteration(info, job.m_stepIndex, job.m_iterationIndex, task.m_jacobians,
-                                     task.m_bodyRecords, task.m_results);
+    hkpSolveJacobianRecordsIteration(info, job.m_stepIndex, job.m_iterationIndex, task.m_jacobians, task.m_bodyRecords,
+                                     task.m_results);
     HK_TIMER_END();
     return jobHandlersEnd(queue, entry);
 }
@@ -359,8 +358,7 @@ hkJobQueue::JobStatus solveBatchJob(hkpMultithreadedJobData& data, hkJobQueue& q
 hkJobQueue::JobStatus integrateVelocitiesJob(hkpMultithreadedJobData& data, hkJobQueue& queue, Entry& entry) {
     auto& job = hkpJobAs<hkpIntegrateVelocitiesJob>(entry);
     HK_TIMER_BEGIN("IntVel");
-    hkpIntegrateBodyVelocityRecords(data.world->solverInfo, job.m_stepIndex, job.m_first, job.m_end,
-                                    &job.m_isLastStep);
+    hkpIntegrateBodyVelocityRecords(data.world->solverInfo, job.m_stepIndex, job.m_first, job.m_end, &job.m_isLastStep);
     HK_TIMER_END();
     return jobHandlersEnd(queue, entry);
 }

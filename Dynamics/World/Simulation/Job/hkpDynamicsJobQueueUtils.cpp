@@ -92,8 +92,7 @@ void jobQueueMakeSolveBatch(const hkpDynamicsJob& from, int step, int iteration,
     job.m_currentTask = first;
 }
 
-template <class RangeJob>
-void jobQueueMakeRange(const hkpDynamicsJob& from, hkpDynamicsJobType type, Entry& followUp) {
+template <class RangeJob> void jobQueueMakeRange(const hkpDynamicsJob& from, hkpDynamicsJobType type, Entry& followUp) {
     auto& job = hkpJobAs<RangeJob>(followUp);
     job.setHeader(type, 1, sizeof(RangeJob));
     job.copyIslandFrom(from);
@@ -272,8 +271,7 @@ int finishDynamicsJob(hkJobQueue& queue, hkJobQueue::SharedData&, const Entry& f
         // The finishing part may be any task of the set; every task of a set names the next set.
         const hkpSolverBatchTask* task = batch.m_currentTask;
         if (task && task->m_nextSetFirst) {
-            jobQueueMakeSolveBatch(finished, batch.m_stepIndex, batch.m_iterationIndex, task->m_nextSetFirst,
-                                   followUp);
+            jobQueueMakeSolveBatch(finished, batch.m_stepIndex, batch.m_iterationIndex, task->m_nextSetFirst, followUp);
             header->openJobs = task->m_numTasksInNextSet;
             return 0;
         }
@@ -344,11 +342,22 @@ int finishDynamicsJob(hkJobQueue& queue, hkJobQueue::SharedData&, const Entry& f
 hkJobQueue::JobStatus processDynamicsJob(hkJobQueue& queue, Entry& job) {
     using Handler = hkJobQueue::JobStatus (*)(hkpMultithreadedJobData&, hkJobQueue&, Entry&);
     // Subtype 2 only marks the end of task creation and is never queued; the collision subtypes are not run here.
-    static const Handler handlers[DYNJOB_END] = {
-        integrateIslandJob, buildAccumulatorsJob, nullptr,         constraintCallbacksJob,
-        buildJacobiansJob,  splitIslandJob,       solveIslandJob,  applyGravityJob,
-        solveBatchJob,      integrateVelocitiesJob, exportJob,     integrateMotionsJob,
-        broadPhaseJob,      nullptr,              nullptr,         nullptr};
+    static const Handler handlers[DYNJOB_END] = {integrateIslandJob,
+                                                 buildAccumulatorsJob,
+                                                 nullptr,
+                                                 constraintCallbacksJob,
+                                                 buildJacobiansJob,
+                                                 splitIslandJob,
+                                                 solveIslandJob,
+                                                 applyGravityJob,
+                                                 solveBatchJob,
+                                                 integrateVelocitiesJob,
+                                                 exportJob,
+                                                 integrateMotionsJob,
+                                                 broadPhaseJob,
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr};
     const auto& header = hkpJobAs<hkpDynamicsJob>(job);
     const int subType = header.m_jobSubType;
     if (subType >= DYNJOB_END || !handlers[subType])

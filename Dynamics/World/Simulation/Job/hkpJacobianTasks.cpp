@@ -100,8 +100,7 @@ private:
 // Cuts constraints into tasks and sets, placing each task's block and result area after the previous one.
 class JacobianTasksCutter {
 public:
-    JacobianTasksCutter(hkpIslandTaskHeader& header, const JacobianTasksEntityMap& map, int numEntities,
-                        int solverFlag)
+    JacobianTasksCutter(hkpIslandTaskHeader& header, const JacobianTasksEntityMap& map, int numEntities, int solverFlag)
         : m_header(header), m_map(map), m_numEntities(numEntities), m_solverFlag(solverFlag != 0),
           m_jacobians(static_cast<hkUint8*>(header.jacobians)), m_results(static_cast<hkUint8*>(header.results)) {
         m_batchOf = static_cast<hkInt32*>(
@@ -215,8 +214,8 @@ private:
 
         if (m_header.solveAsOneStream)
             return true;
-        auto* batch = static_cast<hkpSolverBatchTask*>(hkThreadMemory::getInstance().allocateChunk(
-            int(sizeof(hkpSolverBatchTask)), JACOBIAN_TASKS_MEMORY_CLASS));
+        auto* batch = static_cast<hkpSolverBatchTask*>(
+            hkThreadMemory::getInstance().allocateChunk(int(sizeof(hkpSolverBatchTask)), JACOBIAN_TASKS_MEMORY_CLASS));
         if (!batch)
             return false;
         new (batch) hkpSolverBatchTask();
@@ -308,7 +307,7 @@ bool createJacobianTasks(hkpSimulationIsland* island, hkpIslandTaskHeader& heade
                     header.numCallbackConstraints < header.callbackCapacity)
                     header.callbackConstraints[header.numCallbackConstraints++] = internal;
                 ok = internal->priority > hkpConstraintInstance::PRIORITY_TOI ? late.push(internal)
-                                                                                : normal.push(internal);
+                                                                              : normal.push(internal);
                 if (!internal->isNormalType)
                     header.solveAsOneStream = 1;
             }

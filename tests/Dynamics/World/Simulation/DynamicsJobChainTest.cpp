@@ -45,8 +45,8 @@ JointSceneDescription dynamicsJobChainHanging(int links) {
 JointSceneDescription dynamicsJobChainRandomIsland(int bodies, int joints, unsigned seed) {
     JointSceneDescription scene;
     for (int i = 0; i < bodies; ++i)
-        scene.bodies.push_back(jointSceneBox(hkVector4(0.2f, 0.2f, 0.2f), 1.0f,
-                                             hkVector4(hkReal(i % 10), 0.0f, hkReal(i / 10))));
+        scene.bodies.push_back(
+            jointSceneBox(hkVector4(0.2f, 0.2f, 0.2f), 1.0f, hkVector4(hkReal(i % 10), 0.0f, hkReal(i / 10))));
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> pick(0, bodies - 1);
     for (int j = 0; j < joints; ++j) {
@@ -124,8 +124,8 @@ protected:
             SCOPED_TRACE(i);
             const hkpRigidBody* a = jobs->bodies[i];
             const hkpRigidBody* b = reference->bodies[i];
-            EXPECT_TRUE(dynamicsJobChainSameBits(a->getTransform().getTranslation(),
-                                                 b->getTransform().getTranslation()));
+            EXPECT_TRUE(
+                dynamicsJobChainSameBits(a->getTransform().getTranslation(), b->getTransform().getTranslation()));
             for (int c = 0; c < 3; ++c)
                 EXPECT_TRUE(dynamicsJobChainSameBits(a->getTransform().getRotation().getColumn(c),
                                                      b->getTransform().getRotation().getColumn(c)));
@@ -199,7 +199,8 @@ TEST_F(DynamicsJobChainTest, OneStreamIslandOfTwoTasksGivesTheSingleThreadedSolv
         if (const hkUint8* jump = closing(first, int(sizeof(hkpJacobianJumpRecord)))) {
             hkInt32 offset;
             std::memcpy(&offset, jump + offsetof(hkpJacobianJumpRecord, offset), sizeof(offset));
-            blocks.firstEndsInJump = jump[0] == hkpJacobianRecord::JACOBIAN_JUMP && jump + offset == first->m_jacobiansEnd;
+            blocks.firstEndsInJump =
+                jump[0] == hkpJacobianRecord::JACOBIAN_JUMP && jump + offset == first->m_jacobiansEnd;
         }
         if (const hkpJacobianTask* second = first->m_next) {
             const hkUint8* end = closing(second, 4);

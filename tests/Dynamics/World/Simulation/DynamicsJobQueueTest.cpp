@@ -240,7 +240,8 @@ TEST_F(DynamicsJobQueueTest, PopsHandOutTheSubtypesParts) {
         {"callbacks leave whole",
          [&] { return make<hkpConstraintCallbacksJob>(DYNJOB_CONSTRAINT_CALLBACKS, 2, [](auto&) {}); },
          {"3"}},
-        {"post collide leaves whole", [&] { return make<hkpPostCollideJob>(DYNJOB_POST_COLLIDE, 2, [](auto&) {}); },
+        {"post collide leaves whole",
+         [&] { return make<hkpPostCollideJob>(DYNJOB_POST_COLLIDE, 2, [](auto&) {}); },
          {"14"}},
     };
     for (const Case& c : cases) {
@@ -282,9 +283,7 @@ TEST_F(DynamicsJobQueueTest, FinishesCreateTheNextPhase) {
         std::function<void(const hkpIslandTaskHeader&, const Entry&)> check;
     };
     auto none = [](const hkpIslandTaskHeader&, const Entry&) {};
-    auto openJobs = [](int n) {
-        return [n](const hkpIslandTaskHeader& h, const Entry&) { EXPECT_EQ(n, h.openJobs); };
-    };
+    auto openJobs = [](int n) { return [n](const hkpIslandTaskHeader& h, const Entry&) { EXPECT_EQ(n, h.openJobs); }; };
     auto accumulators = [&] { return make<hkpBuildAccumulatorsJob>(DYNJOB_BUILD_ACCUMULATORS, 1, [](auto&) {}); };
     auto jacobians = [&] { return make<hkpBuildJacobiansJob>(DYNJOB_BUILD_JACOBIANS, 1, [](auto&) {}); };
     auto batch = [&](int step, int iteration, int task) {
@@ -336,8 +335,7 @@ TEST_F(DynamicsJobQueueTest, FinishesCreateTheNextPhase) {
          },
          jacobians, "6",
          [](const hkpIslandTaskHeader&, const Entry& e) { EXPECT_EQ(2, hkpJobAs<hkpSolveIslandJob>(e).m_marker); }},
-        {"Jacobians of batches lead to gravity", [](auto& h) { h.openJobs = 1; }, jacobians, "7 r0 -301",
-         openJobs(3)},
+        {"Jacobians of batches lead to gravity", [](auto& h) { h.openJobs = 1; }, jacobians, "7 r0 -301", openJobs(3)},
         {"split counts one integrate part", [](auto& h) { h.openIntegrateParts = 2; },
          [&] { return make<hkpSplitIslandJob>(DYNJOB_SPLIT_ISLAND, 2, [](auto&) {}); }, "",
          [](const hkpIslandTaskHeader& h, const Entry&) { EXPECT_EQ(1, h.openIntegrateParts); }},
@@ -358,8 +356,7 @@ TEST_F(DynamicsJobQueueTest, FinishesCreateTheNextPhase) {
              EXPECT_EQ(2, h.openJobs);
              EXPECT_EQ(3, hkpJobAs<hkpSolveBatchJob>(e).m_iterationIndex);
          }},
-        {"the last iteration leads to the velocity pass", [](auto& h) { h.openJobs = 1; }, batch(1, 3, 2),
-         "9 r0 -301",
+        {"the last iteration leads to the velocity pass", [](auto& h) { h.openJobs = 1; }, batch(1, 3, 2), "9 r0 -301",
          [](const hkpIslandTaskHeader& h, const Entry& e) {
              EXPECT_EQ(3, h.openJobs);
              EXPECT_EQ(1, hkpJobAs<hkpIntegrateVelocitiesJob>(e).m_stepIndex);
@@ -377,15 +374,14 @@ TEST_F(DynamicsJobQueueTest, FinishesCreateTheNextPhase) {
              EXPECT_EQ(&batchTasks[0], hkpJobAs<hkpIntegrateMotionsJob>(e).m_exportTasks);
          }},
         {"an export that is not the last", [](auto& h) { h.openJobs = 2; },
-         [&] { return make<hkpExportJob>(DYNJOB_EXPORT, 2, [&](auto& j) { j.m_currentTask = &batchTasks[0]; }); },
-         "",
+         [&] { return make<hkpExportJob>(DYNJOB_EXPORT, 2, [&](auto& j) { j.m_currentTask = &batchTasks[0]; }); }, "",
          [](const hkpIslandTaskHeader& h, const Entry&) {
              EXPECT_EQ(0, h.exportState);
              EXPECT_EQ(nullptr, h.impulseLimitLists);
          }},
         {"the last export", [](auto& h) { h.openJobs = 1; },
-         [&] { return make<hkpExportJob>(DYNJOB_EXPORT, 2, [&](auto& j) { j.m_currentTask = &batchTasks[1]; }); },
-         "", [](const hkpIslandTaskHeader& h, const Entry&) { EXPECT_EQ(1, h.exportState); }},
+         [&] { return make<hkpExportJob>(DYNJOB_EXPORT, 2, [&](auto& j) { j.m_currentTask = &batchTasks[1]; }); }, "",
+         [](const hkpIslandTaskHeader& h, const Entry&) { EXPECT_EQ(1, h.exportState); }},
         {"motions of 128 entities count one part", [](auto& h) { h.openIntegrateParts = 3; }, motions(128, 6), "",
          [](const hkpIslandTaskHeader& h, const Entry&) {
              EXPECT_EQ(2, h.openIntegrateParts);
@@ -404,12 +400,11 @@ TEST_F(DynamicsJobQueueTest, FinishesCreateTheNextPhase) {
          }},
         {"narrow phase without task results", [](auto&) {},
          [&] { return make<hkpNarrowPhaseJob>(DYNJOB_NARROW_PHASE, 1, [](auto&) {}); }, "", none},
-        {"integrate", [](auto&) {}, [&] { return make<hkpIntegrateJob>(DYNJOB_INTEGRATE, 2, [](auto&) {}); }, "",
-         none},
+        {"integrate", [](auto&) {}, [&] { return make<hkpIntegrateJob>(DYNJOB_INTEGRATE, 2, [](auto&) {}); }, "", none},
         {"broad phase", [](auto&) {}, [&] { return make<hkpBroadPhaseJob>(DYNJOB_BROAD_PHASE, 2, [](auto&) {}); }, "",
          none},
-        {"post collide", [](auto&) {},
-         [&] { return make<hkpPostCollideJob>(DYNJOB_POST_COLLIDE, 2, [](auto&) {}); }, "", none},
+        {"post collide", [](auto&) {}, [&] { return make<hkpPostCollideJob>(DYNJOB_POST_COLLIDE, 2, [](auto&) {}); },
+         "", none},
     };
     hkpImpulseLimitBreachedElem breach{};
     batchTasks[1].m_impulseLimits.m_breaches.append(breach);
