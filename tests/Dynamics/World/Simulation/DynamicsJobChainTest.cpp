@@ -432,8 +432,9 @@ TEST_F(JacobianTasksTest, BatchSetsNeverShareABodyAndLateConstraintsComeLast) {
                     break;
             }
             EXPECT_EQ(setSize, inSet);
-            if (solverFlag)
+            if (solverFlag) {
                 EXPECT_EQ(1, inSet);
+            }
             for (const hkpSolverBatchTask* s = first; s != b->m_next; s = s->m_next)
                 EXPECT_EQ(b->m_next, s->m_nextSetFirst);
             setSize = b->m_numTasksInNextSet;
