@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <thread>
 
 namespace {
 
@@ -30,8 +31,10 @@ using Entry = hkJobQueue::JobQueueEntry;
 
 constexpr HK_MEMORY_CLASS JOB_SOLVER_BUFFER_MEMORY_CLASS = static_cast<HK_MEMORY_CLASS>(44);
 
+// A thread that finds no job waits for one instead of leaving the round: an island's broad-phase job waits for its
+// exports, and a round that every other thread had left would leave them to nobody.
 hkJobQueue::JobStatus jobHandlersEnd(hkJobQueue& queue, Entry& job) {
-    return queue.finishJobAndGetNextJob(&job, job, hkJobQueue::DO_NOT_WAIT_FOR_NEXT_JOB);
+    return queue.finishJobAndGetNextJob(&job, job, hkJobQueue::WAIT_FOR_NEXT_JOB);
 }
 
 int jobHandlersRound16(int bytes) {
@@ -208,8 +211,7 @@ hkJobQueue::JobStatus integrateIslandJob(hkpMultithreadedJobData& data, hkJobQue
     broadPhase.setHeader(DYNJOB_BROAD_PHASE, 2, sizeof(hkpBroadPhaseJob));
     broadPhase.m_taskHeader = header;
     broadPhase.m_numIslands = 1;
-    return queue.finishAddAndGetNextJob(0, entry, hkJobQueue::JOB_LOW_PRIORITY, entry,
-                                        hkJobQueue::DO_NOT_WAIT_FOR_NEXT_JOB);
+    return queue.finishAddAndGetNextJob(0, entry, hkJobQueue::JOB_LOW_PRIORITY, entry, hkJobQueue::WAIT_FOR_NEXT_JOB);
 }
 
 hkJobQueue::JobStatus buildAccumulatorsJob(hkpMultithreadedJobData& data, hkJobQueue& queue, Entry& entry) {
@@ -390,9 +392,14 @@ hkJobQueue::JobStatus integrateMotionsJob(hkpMultithreadedJobData& data, hkJobQu
 hkJobQueue::JobStatus broadPhaseJob(hkpMultithreadedJobData&, hkJobQueue& queue, Entry& entry) {
     auto& job = hkpJobAs<hkpBroadPhaseJob>(entry);
     HK_TIMER_BEGIN("Broadphase");
-    // Every participant passes here once; the last one gives the header back.
+    // Every participant passes here once; the last one gives the header back. The island's export jobs may still
+    // be running (they are not integrate parts), so nobody passes before the results are exported.
     if (hkpIslandTaskHeader* header = job.m_taskHeader) {
-        if (std::atomic_ref<hkInt32>(header->broadPhaseCounter).fetch_sub(1) == 1)
+        HK_TIMER_BEGIN("WaitForExport");
+        while (std::atomic_ref<hkUint8>(header->exportState).load(std::memory_order_acquire) == 0)
+            std::this_thread::yield();
+        HK_TIMER_END();
+        if (std::atomic_ref<hkInt32>(header->broadPhaseCounter).fetch_sub(1, std::memory_order_acq_rel) == 1)
             hkpFreeIslandTaskHeader(header);
     }
     HK_TIMER_END();

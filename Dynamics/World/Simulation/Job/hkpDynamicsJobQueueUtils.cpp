@@ -5,6 +5,7 @@
 #include "agents/Machine/Nn/hkpAgentNnTrack.h"
 #include "constraints/Solver/hkpVelocityAccumulator.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -29,6 +30,11 @@ template <class EntityJob> bool jobQueueCutEntities(EntityJob& queued, EntityJob
     queued.m_firstEntity = static_cast<hkUint16>(queued.m_firstEntity + HK_DYNAMICS_JOB_ENTITIES_PER_PART);
     queued.m_numEntities = static_cast<hkUint16>(queued.m_numEntities - HK_DYNAMICS_JOB_ENTITIES_PER_PART);
     return true;
+}
+
+// The broad-phase jobs of the island wait for this outside the queue's lock.
+void jobQueueSetExported(hkpIslandTaskHeader& header) {
+    std::atomic_ref<hkUint8>(header.exportState).store(1, std::memory_order_release);
 }
 
 int jobQueueNumChunks(int numEntities) {
@@ -256,7 +262,7 @@ int finishDynamicsJob(hkJobQueue& queue, hkJobQueue::SharedData&, const Entry& f
     case DYNJOB_SPLIT_ISLAND:
         return jobQueueFinishIntegrateParts(finished, 1, followUp);
     case DYNJOB_SOLVE:
-        header->exportState = 1;
+        jobQueueSetExported(*header);
         return 1;
     case DYNJOB_APPLY_GRAVITY:
         if (--header->openJobs != 0)
@@ -315,7 +321,7 @@ int finishDynamicsJob(hkJobQueue& queue, hkJobQueue::SharedData&, const Entry& f
             header->impulseLimitLists = &task->m_impulseLimits;
         }
         if (--header->openJobs == 0)
-            header->exportState = 1;
+            jobQueueSetExported(*header);
         return 1;
     }
     case DYNJOB_INTEGRATE_MOTIONS: {
