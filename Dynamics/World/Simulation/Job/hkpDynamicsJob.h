@@ -13,7 +13,7 @@
 
 #include <cstddef>
 
-class hkpConstraintAtom;
+struct hkpConstraintAtom;
 class hkpConstraintInstance;
 class hkpEntity;
 class hkpSimulation;
@@ -147,7 +147,7 @@ struct hkpBroadPhaseJob : hkpDynamicsJob {
 };
 
 struct hkpNarrowPhaseTaskResults;
-class hkpAgentNnSector;
+struct hkpAgentNnSector;
 struct hkpAgentNnEntry;
 
 struct hkpNarrowPhaseJob : hkpDynamicsJob {

@@ -135,14 +135,17 @@ hkJobQueue::JobStatus integrateIslandJob(hkpMultithreadedJobData& data, hkJobQue
         HK_TIMER_SPLIT_LIST("SetupJobs");
         if (split) {
             // The split rewrites the island's entity array while the integrate jobs read it: they read a copy.
+            // Without the copy the island is solved here, before the split.
             auto* copy = static_cast<hkpEntity**>(hkThreadMemory::getInstance().allocateChunk(
                 numEntities * int(sizeof(hkpEntity*)), HK_MEMORY_CLASS_ARRAY));
-            std::memcpy(copy, island->entities.begin(), sizeof(hkpEntity*) * size_t(numEntities));
-            header->entities = copy;
-            header->entitiesCapacity = static_cast<hkUint16>(numEntities);
-            header->ownsEntities = 1;
+            if (copy) {
+                std::memcpy(copy, island->entities.begin(), sizeof(hkpEntity*) * size_t(numEntities));
+                header->entities = copy;
+                header->entitiesCapacity = static_cast<hkUint16>(numEntities);
+                header->ownsEntities = 1;
+            }
         }
-        if (jobHandlersAllocateBuffer(island, *header)) {
+        if ((!split || header->ownsEntities) && jobHandlersAllocateBuffer(island, *header)) {
             header->numSolverResults = island->constraintInfo.numSolverResults;
             header->numSolverElemTemps = island->constraintInfo.numSolverElemTemps;
             header->solverStepInput = &data.solverStepInput;

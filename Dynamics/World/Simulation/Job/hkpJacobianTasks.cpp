@@ -295,7 +295,8 @@ bool createJacobianTasks(hkpSimulationIsland* island, hkpIslandTaskHeader& heade
         const int capacity = island->numConstraints > 0 ? island->numConstraints : 1;
         header.callbackConstraints = static_cast<hkpConstraintInternal**>(hkThreadMemory::getInstance().allocateChunk(
             capacity * int(sizeof(void*)), JACOBIAN_TASKS_CALLBACK_MEMORY_CLASS));
-        header.callbackCapacity = capacity;
+        ok = header.callbackConstraints != nullptr;
+        header.callbackCapacity = ok ? capacity : 0;
         header.numCallbackConstraints = 0;
         header.solveAsOneStream = 0;
         for (int i = 0; i < count && ok; ++i) {

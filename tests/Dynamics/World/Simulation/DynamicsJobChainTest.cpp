@@ -453,4 +453,28 @@ TEST_F(JacobianTasksTest, BatchSetsNeverShareABodyAndLateConstraintsComeLast) {
     }
 }
 
+// Memory running out while the tasks are cut: creation reports failure and leaves the header empty for the
+// integrate job to solve the island itself.
+TEST_F(JacobianTasksTest, FailedAllocationLeavesNoTasks) {
+    // Over 1,024 constraints, so the callback list is a large block straight from the system.
+    build(dynamicsJobChainRandomIsland(300, 1100, 5), false, 70);
+    for (hkpRigidBody* body : jobs->bodies)
+        for (hkpConstraintInternal& c : body->constraintsMaster)
+            c.callbackRequest = hkpConstraintAtom::CALLBACK_REQUEST_NEW_CONTACT_POINT;
+    hkpSimulationIsland* island = jobs->world->getActiveSimulationIslands()[0];
+    buffer.assign(size_t(4 * 1024 * 1024), 0);
+    header = std::make_unique<hkpIslandTaskHeader>();
+    header->bodyRecords = reinterpret_cast<hkpVelocityAccumulator*>(buffer.data());
+    header->jacobians = buffer.data() + 1024 * 1024;
+    header->results = buffer.data() + 3 * 1024 * 1024;
+    RecordingSystemAllocator::failures = 1 << 20;
+    const bool created = createJacobianTasks(island, *header, 0);
+    RecordingSystemAllocator::failures = 0;
+    EXPECT_FALSE(created);
+    EXPECT_EQ(nullptr, header->jacobianTasks);
+    EXPECT_EQ(nullptr, header->batchTasks);
+    EXPECT_EQ(nullptr, header->callbackConstraints);
+    EXPECT_EQ(0, header->numCallbackConstraints);
+}
+
 } // namespace
