@@ -2,6 +2,7 @@
 // The integrate phase of a world's step run as dynamics jobs on the calling thread: the step's figures and the job
 // data are filled as a multithreaded step's start fills them, one integrate job covers every active island, and the
 // queue is processed until it runs dry. Also the single-threaded island solve with the same figures, to compare.
+#include "Common/Base/Thread/Pool/hkThreadPool.h"
 #include "Dynamics/World/Simulation/Job/hkpDynamicsJob.h"
 #include "Dynamics/World/Simulation/Multithreaded/hkpMultiThreadedSimulation.h"
 #include "Dynamics/World/Util/hkpEntityAabbUtil.h"
@@ -50,8 +51,8 @@ public:
         return *data;
     }
 
-    // One integrate job over every active island, then every job on this thread.
-    void run(hkReal dt) {
+    // One integrate job over every active island, then every job on this thread and the pool's workers.
+    void run(hkReal dt, hkThreadPool* pool = nullptr) {
         beginStep(m_world, dt);
         hkpMultithreadedJobData& data = fillJobData();
         const int islands = m_world->activeSimulationIslands.getSize();
@@ -65,7 +66,11 @@ public:
         job.m_jobData = &data;
         job.m_numIslands = islands;
         m_queue.addJob(job, hkJobQueue::JOB_LOW_PRIORITY);
+        if (pool)
+            pool->processAllJobs(&m_queue, 9);
         m_queue.processAllJobs();
+        if (pool)
+            pool->waitForCompletion();
     }
 
     // The single-threaded integrate of every active island with the figures run() uses.

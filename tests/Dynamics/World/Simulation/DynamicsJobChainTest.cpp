@@ -9,6 +9,7 @@
 #include "scenes/JointScenes.h"
 #include "support/DynamicsJobStep.h"
 #include "support/PhysicsTestContext.h"
+#include "support/WorkerThreadPool.h"
 
 #include <algorithm>
 #include <bit>
@@ -343,6 +344,77 @@ TEST_F(DynamicsJobChainTest, BatchedIslandExportsEveryResultAfterClearingItsResu
         d.setSub4(jobs->bodies[i]->getTransform().getTranslation(),
                   reference->bodies[i]->getTransform().getTranslation());
         ASSERT_LT(d.length3(), 1e-2f) << i;
+    }
+}
+
+// Islands at the edges of the job path, stepped several times: one body, one task full to the last entry and
+// one spilling into a second, every set one batch. One-stream islands match the single-threaded solve bit for bit.
+TEST_F(DynamicsJobChainTest, EdgeIslandsFollowTheSingleThreadedSolveOverSeveralSteps) {
+    struct Case {
+        const char* name;
+        JointSceneDescription scene;
+        bool chainInstance;
+        int multithreadConfig;
+        int solverFlag;
+    };
+    const Case cases[] = {
+        {"one body, batched", dynamicsJobChainHanging(1), false, 0, 0},
+        {"one body, one stream", dynamicsJobChainHanging(1), true, 0, 0},
+        {"144 in one stream", dynamicsJobChainHanging(143), true, 70, 0},
+        {"144 batched", dynamicsJobChainHanging(144), false, 70, 0},
+        {"145 batched", dynamicsJobChainHanging(145), false, 70, 0},
+        {"one batch per set", dynamicsJobChainRandomIsland(300, 1000, 3), false, 70, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        build(c.scene, c.chainInstance, c.multithreadConfig);
+        jobs->world->solverInfo.solverFlag = c.solverFlag;
+        reference->world->solverInfo.solverFlag = c.solverFlag;
+        for (int s = 0; s < 4; ++s) {
+            seen.clear();
+            stepBoth();
+            ASSERT_GT(count(DYNJOB_INTEGRATE_MOTIONS), 0) << "step " << s;
+            if (c.chainInstance) {
+                expectSameBodyStates();
+                continue;
+            }
+            for (size_t i = 0; i < jobs->bodies.size(); ++i) {
+                hkVector4 d;
+                d.setSub4(jobs->bodies[i]->getTransform().getTranslation(),
+                          reference->bodies[i]->getTransform().getTranslation());
+                ASSERT_LT(d.length3(), 1e-2f) << "step " << s << " body " << i;
+            }
+        }
+        for (hkpConstraintInstance* e : extra)
+            e->removeReference();
+        extra.clear();
+        step.reset();
+        jobs.reset();
+        reference.reset();
+    }
+}
+
+// Worker threads take the batches of a set, the record chunks and the integrate parts in any order; every one of
+// them writes only its own bodies and results, so the step is the calling thread's bit for bit.
+TEST_F(DynamicsJobChainTest, WorkerThreadsGiveTheCallingThreadsStep) {
+    const JointSceneDescription scene = dynamicsJobChainRandomIsland(300, 1000, 9);
+    build(scene, false, 70);
+    JointSceneInWorld threaded(scene);
+    {
+        DynamicsJobStep threadedStep(threaded.world);
+        WorkerThreadPool pool(m_pool, 3);
+        for (int s = 0; s < 5; ++s) {
+            step->run(CHAIN_STEP);
+            threadedStep.run(CHAIN_STEP, &pool);
+        }
+    }
+    for (size_t i = 0; i < jobs->bodies.size(); ++i) {
+        SCOPED_TRACE(i);
+        const hkpRigidBody* a = jobs->bodies[i];
+        const hkpRigidBody* b = threaded.bodies[i];
+        ASSERT_TRUE(dynamicsJobChainSameBits(a->getTransform().getTranslation(), b->getTransform().getTranslation()));
+        ASSERT_TRUE(dynamicsJobChainSameBits(a->getLinearVelocity(), b->getLinearVelocity()));
+        ASSERT_TRUE(dynamicsJobChainSameBits(a->getAngularVelocity(), b->getAngularVelocity()));
     }
 }
 
