@@ -20,6 +20,7 @@
 #include "Dynamics/World/BroadPhaseBorder/hkpWorldBroadPhaseListeners.h"
 #include "Dynamics/World/Maintenance/hkpWorldMaintenanceMgr.h"
 #include "Dynamics/World/Memory/hkpMemoryWatchDog.h"
+#include "Dynamics/World/Simulation/Job/hkpDynamicsJob.h"
 #include "Dynamics/World/Simulation/Multithreaded/hkpMultiThreadedSimulation.h"
 #include "Dynamics/World/Util/hkpWorldCallbackUtil.h"
 #include "Dynamics/World/Util/hkpWorldOperationQueue.h"
@@ -39,8 +40,8 @@
 
 namespace {
 
-// The size class of the multithreaded simulation's job data; it is allocated for every world.
-constexpr int WORLD_JOB_DATA_BYTES = 240;
+// The multithreaded simulation's job data; it is allocated for every world.
+constexpr int WORLD_JOB_DATA_BYTES = int(sizeof(hkpMultithreadedJobData));
 constexpr int WORLD_CRITICAL_SECTION_SPIN_COUNT = 4000;
 // A world without gravity still deactivates bodies at the rate of earth's.
 constexpr hkReal WORLD_DEFAULT_GRAVITY_LENGTH = 9.81f;

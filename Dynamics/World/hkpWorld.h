@@ -92,6 +92,8 @@ enum hkpUpdateCollectionFilterMode {
     HK_UPDATE_COLLECTION_FILTER_PROCESS_SHAPE_COLLECTIONS = 1,
 };
 
+class hkJobQueue;
+
 class hkpWorld : public hkReferencedObject {
 public:
     HK_DECLARE_CLASS_ALLOCATOR(HK_MEMORY_CLASS_WORLD)
@@ -122,6 +124,8 @@ public:
 
     // Stepping. The world is locked for each call; the result is the simulation's.
     hkpStepResult stepDeltaTime(hkReal deltaTime);
+    // Hands the queue the dynamics job functions (job types 0 and 1) and a dedicated broad-phase queue.
+    static void registerWithJobQueue(hkJobQueue* queue);
     hkpStepResult integrate(hkReal deltaTime);
     hkpStepResult collide();
     hkpStepResult advanceTime();

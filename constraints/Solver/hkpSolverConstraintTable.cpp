@@ -19,6 +19,8 @@ int hkpSolverConstraintTable::append(hkpConstraintInstance* instance, hkpSolverR
 }
 
 bool hkpSolverConstraintTable::grow() {
+    if (m_fixed)
+        return false;
     if (m_capacity > INT_MAX / 2 / int(sizeof(Entry)))
         return false;
     const int capacity = m_capacity > 0 ? 2 * m_capacity : 1;

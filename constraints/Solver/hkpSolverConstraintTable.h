@@ -18,6 +18,10 @@ public:
 
     // Uses the caller's room for the first `capacity` entries; the caller keeps it alive for the table's life.
     hkpSolverConstraintTable(Entry* room, int capacity) : m_entries(room), m_size(0), m_capacity(capacity) {}
+    // A view of entries [0, end) of a table that several writers share, each appending only into its own range
+    // [first, end) from `size` on; it never grows, so an entry past end is refused.
+    hkpSolverConstraintTable(Entry* shared, int first, int end, int size)
+        : m_entries(shared), m_size(size), m_capacity(end), m_first(first), m_fixed(true) {}
     ~hkpSolverConstraintTable();
     hkpSolverConstraintTable(const hkpSolverConstraintTable&) = delete;
     hkpSolverConstraintTable& operator=(const hkpSolverConstraintTable&) = delete;
@@ -29,10 +33,11 @@ public:
     int append(hkpConstraintInstance* instance, hkpSolverResult* results);
     // Removes the last entry (the one of a header just dropped from the stream).
     void removeLast() {
-        if (m_size > 0)
+        if (m_size > m_first)
             --m_size;
     }
 
+    // One past the last index in use (a shared view counts the entries of the writers before it).
     int getSize() const { return m_size; }
     Entry& operator[](int index) { return m_entries[index]; }
     const Entry& operator[](int index) const { return m_entries[index]; }
@@ -49,4 +54,6 @@ private:
     int m_size;
     int m_capacity;
     bool m_ownsEntries = false;
+    int m_first = 0;
+    bool m_fixed = false;
 };

@@ -1,7 +1,9 @@
 #include "Dynamics/World/Util/hkpWorldAgentUtil.h"
 
+#include "Collide/Agent/hkpCollisionInput.h"
 #include "Collide/Agent/hkpContactMgrFactory.h"
 #include "Collide/Dispatch/hkpCollisionDispatcher.h"
+#include "Collide/Shape/hkpShape.h"
 #include "Dynamics/Entity/hkpEntity.h"
 #include "Dynamics/World/Simulation/hkpSimulation.h"
 #include "Dynamics/World/Util/hkpWorldOperationUtil.h"

@@ -8,4 +8,10 @@ public:
     HK_DECLARE_CLASS_ALLOCATOR(HK_MEMORY_CLASS_WORLD)
 
     explicit hkpMultiThreadedSimulation(hkpWorld* world) : hkpContinuousSimulation(world) {}
+
+    struct MultithreadConfig {
+        // An island whose entity or constraint count reaches it is solved by several jobs.
+        hkInt32 m_value = 70;
+    };
+    MultithreadConfig multithreadConfig;
 };

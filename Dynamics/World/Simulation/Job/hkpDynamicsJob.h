@@ -1,0 +1,347 @@
+#pragma once
+// The jobs of a multithreaded step. Every active island travels along its own chain of jobs: integrate, then for a
+// large island accumulators, Jacobians, solver passes and motion integration, then broad phase, narrow phase and
+// post-collide. A queued job may be handed out in parts (popDynamicsJob), and the finish of the last job of a phase
+// creates the next one (finishDynamicsJob); both run inside the job queue's lock, so the open counts of an island's
+// task header change only there.
+#include "Common/Base/Container/Array/hkArray.h"
+#include "Common/serialization/JobQueue/hkJobQueue.h"
+#include "Dynamics/World/hkpSolverStepInput.h"
+#include "Dynamics/World/hkpWorldCollisionInput.h"
+#include "constraints/Solver/hkpSolverConstraintTable.h"
+#include "constraints/Solver/hkpSolverExport.h"
+
+#include <cstddef>
+
+struct hkpConstraintAtom;
+class hkpConstraintInstance;
+class hkpEntity;
+class hkpSimulation;
+class hkpSimulationIsland;
+class hkpVelocityAccumulator;
+class hkpWorld;
+struct hkpConstraintInternal;
+struct hkpIslandTaskHeader;
+struct hkpJacobianTask;
+struct hkpSolverBatchTask;
+
+enum hkpDynamicsJobType : hkUint8 {
+    DYNJOB_INTEGRATE = 0,
+    DYNJOB_BUILD_ACCUMULATORS = 1,
+    DYNJOB_JACOBIAN_TASKS_DONE = 2,
+    DYNJOB_CONSTRAINT_CALLBACKS = 3,
+    DYNJOB_BUILD_JACOBIANS = 4,
+    DYNJOB_SPLIT_ISLAND = 5,
+    DYNJOB_SOLVE = 6,
+    DYNJOB_APPLY_GRAVITY = 7,
+    DYNJOB_SOLVE_BATCH = 8,
+    DYNJOB_INTEGRATE_VELOCITIES = 9,
+    DYNJOB_EXPORT = 10,
+    DYNJOB_INTEGRATE_MOTIONS = 11,
+    DYNJOB_BROAD_PHASE = 12,
+    DYNJOB_NARROW_PHASE = 13,
+    DYNJOB_POST_COLLIDE = 14,
+    DYNJOB_NARROW_PHASE_TOI = 15,
+    DYNJOB_END = 16,
+};
+
+// Entities per accumulator and integrate-motions part; body records per gravity and velocity chunk.
+inline constexpr int HK_DYNAMICS_JOB_ENTITIES_PER_PART = 128;
+inline constexpr int HK_DYNAMICS_JOB_RECORD_CHUNK_BYTES = 0x4000;
+// Constraints per Jacobian task: a task of 144 entries stays inside thread memory's largest block.
+inline constexpr int HK_JACOBIAN_TASK_MAX_CONSTRAINTS = 144;
+// A deactivation frame count at or below this keeps an island awake.
+inline constexpr int HK_DYNAMICS_JOB_AWAKE_FRAMES = 5;
+
+// What initMtStep fills once per step and every dynamics job reads. Its size is its sizeof: pointers are 64-bit.
+struct hkpMultithreadedJobData {
+    hkpWorld* world;
+    hkpSolverStepInput solverStepInput; // the per-step part; jobs copy the whole record
+    hkpWorldCollisionInput collisionInput;
+    hkpSimulation* simulation;
+    const hkpStepInfo* stepInfo;
+    hkReal collisionTolerance; // (m)
+    const void* jobFunctions;  // the record that holds the dynamics job-function table
+};
+
+// The common part of every dynamics job, after the queue's own 8-byte header and 8 bytes left unwritten.
+struct hkpDynamicsJob : hkJob {
+    hkUint8 m_unwritten[8];
+    hkUint16 m_islandIndex; // the island's storageIndex in activeSimulationIslands
+    hkUint16 m_islandIndexPadding;
+    hkpSimulationIsland* m_island; // refreshed from the index on every pop
+    hkpIslandTaskHeader* m_taskHeader;
+    hkpMultithreadedJobData* m_jobData;
+
+    // Writes the queue header: subtype, job type, placement byte, size and the -1 word.
+    void setHeader(hkpDynamicsJobType subType, int placement, int size) {
+        m_jobSubType = subType;
+        m_jobType = (subType == DYNJOB_NARROW_PHASE || subType == DYNJOB_NARROW_PHASE_TOI) ? 1 : 0;
+        m_marker = static_cast<hkUint8>(placement);
+        m_size = static_cast<hkUint16>(size);
+        m_userField = 0xFFFF;
+    }
+    // The common fields of a follow-up: island index, island, task header and job data.
+    void copyIslandFrom(const hkpDynamicsJob& other) {
+        m_islandIndex = other.m_islandIndex;
+        m_island = other.m_island;
+        m_taskHeader = other.m_taskHeader;
+        m_jobData = other.m_jobData;
+    }
+};
+static_assert(sizeof(hkJob) + sizeof(hkpDynamicsJob::m_unwritten) == 16 && sizeof(hkpDynamicsJob) == 48);
+
+struct hkpIntegrateJob : hkpDynamicsJob {
+    hkInt32 m_numIslands; // the job covers this many islands from the island index
+};
+struct hkpBuildAccumulatorsJob : hkpDynamicsJob {
+    hkpEntity* const* m_entities;
+    hkUint16 m_firstEntity;
+    hkUint16 m_numEntities;
+};
+using hkpJacobianTasksDoneJob = hkpDynamicsJob;
+using hkpConstraintCallbacksJob = hkpDynamicsJob;
+struct hkpBuildJacobiansJob : hkpDynamicsJob {
+    hkpJacobianTask* m_currentTask;
+    const hkpSolverStepInput* m_solverStepInput;
+    hkUint8 m_chainTasks; // the tasks form one record stream
+};
+using hkpSplitIslandJob = hkpDynamicsJob;
+struct hkpSolveIslandJob : hkpDynamicsJob {
+    void* m_buffer;
+    hkInt32 m_bufferSize;
+    hkInt32 m_bodyRecordsOffset;
+    hkInt32 m_jacobiansOffset;
+    hkInt32 m_resultsOffset;
+    hkInt32 m_numSolverResults;
+    hkInt32 m_numSolverElemTemps;
+};
+struct hkpApplyGravityJob : hkpDynamicsJob {
+    hkpVelocityAccumulator* m_first;
+    hkpVelocityAccumulator* m_end;
+};
+struct hkpSolveBatchJob : hkpDynamicsJob {
+    hkInt32 m_stepIndex;
+    hkInt32 m_numIterations; // written by the handler
+    hkInt32 m_iterationIndex;
+    hkpSolverBatchTask* m_currentTask;
+};
+struct hkpIntegrateVelocitiesJob : hkpDynamicsJob {
+    hkpVelocityAccumulator* m_first;
+    hkpVelocityAccumulator* m_end;
+    hkInt32 m_stepIndex;
+    hkUint8 m_isLastStep; // written by the handler
+};
+struct hkpExportJob : hkpDynamicsJob {
+    hkpSolverBatchTask* m_currentTask;
+};
+struct hkpIntegrateMotionsJob : hkpDynamicsJob {
+    hkpSolverBatchTask* m_exportTasks; // may be null
+    void* m_solverBuffer;
+    hkUint16 m_numEntities;
+    hkUint16 m_firstEntity;
+    hkInt32 m_numInactiveFrames; // written by the handler
+};
+struct hkpBroadPhaseJob : hkpDynamicsJob {
+    hkUint16 m_numIslands;
+};
+
+struct hkpNarrowPhaseTaskResults;
+struct hkpAgentNnSector;
+struct hkpAgentNnEntry;
+
+struct hkpNarrowPhaseJob : hkpDynamicsJob {
+    hkpNarrowPhaseTaskResults* m_taskResults; // may be null
+    hkUint16 m_taskIndex;
+    hkUint16 m_numTasks; // written only with task results
+    hkUint16 m_numSectors;
+    hkUint16 m_sectorsPerTask;
+    hkpAgentNnSector** m_sectors;
+    hkReal m_stepInfo[4];
+    hkInt32 m_firstSector;
+    hkUint16 m_bytesUsedInLastSector;
+};
+struct hkpPostCollideJob : hkpDynamicsJob {
+    hkpNarrowPhaseTaskResults* m_taskResults;
+};
+struct hkpNarrowPhaseToiJob : hkpDynamicsJob {
+    hkpNarrowPhaseTaskResults* m_taskResults;
+    hkUint16 m_taskIndex;
+    hkUint16 m_unwrittenTaskCount;
+    hkUint16 m_numEntries;
+    hkUint16 m_entriesPerTask;
+    hkpAgentNnEntry** m_entries;
+    hkReal m_stepInfo[4];
+    hkUint8 m_qualityOverride; // every entry is processed with collision-quality record 7
+};
+
+// Every job record fits one queue record; its size field is its sizeof.
+#define HK_DYNAMICS_JOB_FITS(T) static_assert(sizeof(T) <= sizeof(hkJobQueue::JobQueueEntry), #T " fits a queue record")
+HK_DYNAMICS_JOB_FITS(hkpIntegrateJob);
+HK_DYNAMICS_JOB_FITS(hkpBuildAccumulatorsJob);
+HK_DYNAMICS_JOB_FITS(hkpBuildJacobiansJob);
+HK_DYNAMICS_JOB_FITS(hkpSolveIslandJob);
+HK_DYNAMICS_JOB_FITS(hkpApplyGravityJob);
+HK_DYNAMICS_JOB_FITS(hkpSolveBatchJob);
+HK_DYNAMICS_JOB_FITS(hkpIntegrateVelocitiesJob);
+HK_DYNAMICS_JOB_FITS(hkpExportJob);
+HK_DYNAMICS_JOB_FITS(hkpIntegrateMotionsJob);
+HK_DYNAMICS_JOB_FITS(hkpBroadPhaseJob);
+HK_DYNAMICS_JOB_FITS(hkpNarrowPhaseJob);
+HK_DYNAMICS_JOB_FITS(hkpPostCollideJob);
+HK_DYNAMICS_JOB_FITS(hkpNarrowPhaseToiJob);
+#undef HK_DYNAMICS_JOB_FITS
+// An export job is made in place of an integrate-motions entry, so it must not be the larger of the two.
+static_assert(sizeof(hkpExportJob) <= sizeof(hkpIntegrateMotionsJob));
+
+// The task results of a narrow phase cut into several tasks: a head and one pointer per task record.
+struct hkpNarrowPhaseTaskResults {
+    hkInt32 m_numTasks;
+    hkInt32 m_numOpenTasks; // starts at the task count
+    hkInt32 m_taskRecordSize;
+    void* m_tasks[1];
+};
+
+// The breaches of one export, chained onto the island's list for the broad-phase job to fire.
+struct hkpImpulseLimitList {
+    hkpImpulseLimitList* m_next = nullptr;
+    hkpImpulseLimitBreachedList m_breaches;
+};
+
+// One constraint of a Jacobian task. 64-bit: five pointers and four 16-bit figures, 48 bytes.
+struct hkpJacobianTaskEntry {
+    const hkpConstraintAtom* m_atoms;
+    hkpConstraintInstance* m_instance;
+    void* m_runtime;
+    const hkTransform* m_transformA; // the entities' motion transforms
+    const hkTransform* m_transformB;
+    hkUint16 m_atomsSize;
+    hkUint16 m_callbackRequest; // the internal record's callback requests
+    hkUint16 m_bodyRecordA;     // body record index; 0 is the fixed record
+    hkUint16 m_bodyRecordB;
+};
+static_assert(sizeof(hkpJacobianTaskEntry) == 48);
+
+struct hkpJacobianTask {
+    hkpJacobianTask* m_next;
+    hkpIslandTaskHeader* m_taskHeader;
+    hkpVelocityAccumulator* m_bodyRecords;
+    hkUint8* m_jacobians;    // write position of its records
+    hkUint8* m_jacobiansEnd; // end of its block
+    hkInt32 m_numConstraints;
+    // Not in the record's named fields: where the task's header entries go in the island's constraint table, so
+    // tasks built in parallel never share a table slot.
+    hkInt32 m_firstTableEntry;
+    hkInt32 m_endTableEntry;
+    hkpJacobianTaskEntry m_entries[HK_JACOBIAN_TASK_MAX_CONSTRAINTS];
+};
+static_assert(sizeof(hkpJacobianTask) <= 8192, "a full Jacobian task fits thread memory's largest block");
+
+struct hkpSolverBatchTask {
+    hkpSolverBatchTask* m_next;
+    hkpIslandTaskHeader* m_taskHeader;
+    hkpVelocityAccumulator* m_bodyRecords;
+    hkUint8* m_jacobians;
+    hkReal* m_results;
+    hkInt32 m_jacobiansSize; // bytes
+    hkInt32 m_resultsSize;   // bytes
+    hkUint8 m_lastInSet;
+    hkUint16 m_numTasksInNextSet;
+    hkpSolverBatchTask* m_nextSetFirst;
+    // The breaches its export found.
+    hkpImpulseLimitList m_impulseLimits;
+};
+
+// One per island and step that is solved by several jobs or split.
+struct hkpIslandTaskHeader {
+    hkInt32 openJobs;
+    hkInt32 openIntegrateParts;
+    hkInt32 mayDeactivate;
+    hkInt32 broadPhaseCounter;
+    hkInt32 broadPhaseParticipants;
+    void* solverBuffer;
+    hkInt32 solverBufferSize;
+    hkUint8 exportState; // 0 solving, 1 exported, 2 impulse-limit events fired
+    hkUint8 splitRequested;
+    hkpImpulseLimitList* impulseLimitLists;
+    hkpVelocityAccumulator* bodyRecords;
+    hkpVelocityAccumulator* bodyRecordsEnd;
+    hkUint16 numGravityChunks;
+    hkUint16 numVelocityChunks;
+    void* jacobians;
+    void* results;
+    hkInt32 numSolverResults;
+    hkInt32 numSolverElemTemps;
+    const hkpSolverStepInput* solverStepInput;
+    hkpEntity* const* entities;
+    hkUint16 numEntities;
+    hkUint16 entitiesCapacity;
+    hkUint8 solveAsOneStream;
+    hkUint8 solveAsOneStreamCopy;
+    hkArray<hkpSimulationIsland*> newIslands;
+    hkpJacobianTask* jacobianTasks;
+    hkInt32 numJacobianTasks;
+    hkpConstraintInternal** callbackConstraints;
+    hkInt32 numCallbackConstraints;
+    hkpSolverBatchTask* firstBatchSet;
+    hkUint16 numTasksInFirstSet;
+
+    // Beyond the named fields. The entity array is the header's own copy when the island is split, since the split
+    // rewrites the island's array while the integrate jobs still read it.
+    hkUint8 ownsEntities;
+    // The island's constraint table, one slot range per Jacobian task (see hkpJacobianTask).
+    hkpSolverConstraintTable::Entry* tableEntries;
+    hkInt32 numTableEntries;
+    hkpSolverBatchTask* batchTasks; // every batch task in creation order, for the export and the release
+    hkInt32 callbackCapacity;
+    hkpImpulseLimitList streamImpulseLimits; // the breaches of a one-stream solve
+};
+
+// The job functions of type 0 and 1 (16 entries, each processDynamicsJob).
+hkJobQueue::JobStatus processDynamicsJob(hkJobQueue& queue, hkJobQueue::JobQueueEntry& job);
+int popDynamicsJob(hkJobQueue& queue, hkJobQueue::SharedData& data, hkJobQueue::JobQueueEntry& queuedJob,
+                   hkJobQueue::JobQueueEntry& jobOut);
+int finishDynamicsJob(hkJobQueue& queue, hkJobQueue::SharedData& data, const hkJobQueue::JobQueueEntry& finishedJob,
+                      hkJobQueue::JobQueueEntry& followUp, hkJobQueue::JobPriority& followUpPriority);
+// The table of 16 job functions the world registers.
+const hkJobQueue::ProcessJobFunc* hkpGetDynamicsJobFunctions();
+
+// Cuts the island's constraints into Jacobian tasks (and, unless they form one stream, solver batch sets) and
+// hands them, the callback list and the first set to the header. The header's jacobians and results give where the
+// blocks start; returns false, the header's lists left empty, when a task cannot be allocated.
+bool createJacobianTasks(hkpSimulationIsland* island, hkpIslandTaskHeader& header, int solverFlag);
+// The bytes of Jacobian blocks and of result areas the tasks of the header take (valid after createJacobianTasks).
+void hkpGetJacobianTaskAreaSizes(const hkpIslandTaskHeader& header, int& jacobiansBytes, int& resultsBytes);
+
+// Task header life: made by the integrate job, freed by the island's last broad-phase job.
+hkpIslandTaskHeader* hkpCreateIslandTaskHeader(hkpSimulationIsland* island);
+void hkpFreeIslandTaskHeader(hkpIslandTaskHeader* header);
+// Frees the header's task lists, callback list and constraint table.
+void hkpFreeJacobianTasks(hkpIslandTaskHeader& header);
+
+// The handlers: each runs its job and ends it through the queue, returning the queue's answer.
+hkJobQueue::JobStatus integrateIslandJob(hkpMultithreadedJobData& data, hkJobQueue& queue,
+                                         hkJobQueue::JobQueueEntry& job);
+hkJobQueue::JobStatus buildAccumulatorsJob(hkpMultithreadedJobData& data, hkJobQueue& queue,
+                                           hkJobQueue::JobQueueEntry& job);
+hkJobQueue::JobStatus constraintCallbacksJob(hkpMultithreadedJobData& data, hkJobQueue& queue,
+                                             hkJobQueue::JobQueueEntry& job);
+hkJobQueue::JobStatus buildJacobiansJob(hkpMultithreadedJobData& data, hkJobQueue& queue,
+                                        hkJobQueue::JobQueueEntry& job);
+hkJobQueue::JobStatus splitIslandJob(hkpMultithreadedJobData& data, hkJobQueue& queue, hkJobQueue::JobQueueEntry& job);
+hkJobQueue::JobStatus solveIslandJob(hkpMultithreadedJobData& data, hkJobQueue& queue, hkJobQueue::JobQueueEntry& job);
+hkJobQueue::JobStatus applyGravityJob(hkpMultithreadedJobData& data, hkJobQueue& queue, hkJobQueue::JobQueueEntry& job);
+hkJobQueue::JobStatus solveBatchJob(hkpMultithreadedJobData& data, hkJobQueue& queue, hkJobQueue::JobQueueEntry& job);
+hkJobQueue::JobStatus integrateVelocitiesJob(hkpMultithreadedJobData& data, hkJobQueue& queue,
+                                             hkJobQueue::JobQueueEntry& job);
+hkJobQueue::JobStatus exportJob(hkpMultithreadedJobData& data, hkJobQueue& queue, hkJobQueue::JobQueueEntry& job);
+hkJobQueue::JobStatus integrateMotionsJob(hkpMultithreadedJobData& data, hkJobQueue& queue,
+                                          hkJobQueue::JobQueueEntry& job);
+hkJobQueue::JobStatus broadPhaseJob(hkpMultithreadedJobData& data, hkJobQueue& queue, hkJobQueue::JobQueueEntry& job);
+
+template <class T> T& hkpJobAs(hkJobQueue::JobQueueEntry& entry) {
+    return *reinterpret_cast<T*>(entry.m_data);
+}
+template <class T> const T& hkpJobAs(const hkJobQueue::JobQueueEntry& entry) {
+    return *reinterpret_cast<const T*>(entry.m_data);
+}

@@ -1,0 +1,410 @@
+#include "Common/Base/Memory/Thread/hkThreadMemory.h"
+#include "Common/Base/Monitor/hkMonitorStream.h"
+#include "Dynamics/Action/hkpAction.h"
+#include "Dynamics/Entity/hkpEntity.h"
+#include "Dynamics/World/Simulation/Job/hkpDynamicsJob.h"
+#include "Dynamics/World/Simulation/Multithreaded/hkpMultiThreadedSimulation.h"
+#include "Dynamics/World/Util/hkpEntityAabbUtil.h"
+#include "Dynamics/World/Util/hkpWorldOperationUtil.h"
+#include "Dynamics/World/hkpSimulationIsland.h"
+#include "Dynamics/World/hkpWorld.h"
+#include "constraints/Atom/hkpConstraintAtom.h"
+#include "constraints/Data/Contact/hkpSimpleContactConstraintAtom.h"
+#include "constraints/Data/Contact/hkpSimpleContactConstraintData.h"
+#include "constraints/Instance/hkpConstraintInstance.h"
+#include "constraints/Jacobian/hkpConstraintAtomDispatcher.h"
+#include "constraints/Jacobian/hkpContactJacobianRecords.h"
+#include "constraints/Solver/hkpIslandIntegration.h"
+#include "constraints/Solver/hkpJacobianRecord.h"
+#include "constraints/Solver/hkpSolver.h"
+#include "constraints/Solver/hkpSolverSetup.h"
+#include "constraints/Solver/hkpVelocityAccumulator.h"
+
+#include <atomic>
+#include <cstring>
+#include <new>
+#include <thread>
+
+namespace {
+
+using Entry = hkJobQueue::JobQueueEntry;
+
+constexpr HK_MEMORY_CLASS JOB_SOLVER_BUFFER_MEMORY_CLASS = static_cast<HK_MEMORY_CLASS>(44);
+
+// A thread that finds no job waits for one instead of leaving the round: an island's broad-phase job waits for its
+// exports, and a round that every other thread had left would leave them to nobody.
+hkJobQueue::JobStatus jobHandlersEnd(hkJobQueue& queue, Entry& job) {
+    return queue.finishJobAndGetNextJob(&job, job, hkJobQueue::WAIT_FOR_NEXT_JOB);
+}
+
+int jobHandlersRound16(int bytes) {
+    return (bytes + 15) & ~15;
+}
+
+// The island's constraint table as every header of its stream names it.
+struct JobHandlersTableView {
+    explicit JobHandlersTableView(hkpIslandTaskHeader& header)
+        : table(header.tableEntries, 0, header.numTableEntries, header.numTableEntries) {}
+    hkpSolverConstraintTable table;
+};
+
+// The split decision of the integrate job; bumps the island's split counter.
+bool jobHandlersDecideSplit(hkpWorld* world, hkpSimulationIsland* island) {
+    island->splitCheckCounter = static_cast<hkUint8>(island->splitCheckCounter + 1);
+    const hkUint8 counter = island->splitCheckCounter;
+    const hkUint32 n = hkUint32(island->entities.getSize() > island->numConstraints ? island->entities.getSize()
+                                                                                    : island->numConstraints);
+    if (island->sparse) {
+        if (n >= world->minDesiredIslandSize) {
+            island->sparse = 0;
+            return counter % 4 == 0;
+        }
+        return counter % 8 == 0;
+    }
+    return island->splitRequested && counter % 8 == 0 && world->wantSimulationIslands;
+}
+
+void jobHandlersSplit(hkpWorld* world, hkpSimulationIsland* island, hkpIslandTaskHeader& header) {
+    HK_TIMER_BEGIN("SplitIsle");
+    island->splitRequested = 0;
+    hkpWorldOperationUtil::splitIsland(island, world, header.newIslands);
+    HK_TIMER_END();
+}
+
+// The solver buffer of a large island: the usual layout, its Jacobian and result areas grown where the tasks'
+// closing records and 16-byte result alignment could need more than it counts for (every task holds at least one
+// constraint, so one closing record and 12 alignment bytes per constraint always suffice).
+bool jobHandlersAllocateBuffer(hkpSimulationIsland* island, hkpIslandTaskHeader& header) {
+    const hkpSolverBufferAreas areas = hkpGetSolverBufferAreas(island);
+    const int constraints = island->numConstraints > 0 ? island->numConstraints : 0;
+    const hkpConstraintOwnerInfo& totals = island->constraintInfo;
+    int jacobians = totals.sizeOfSchemas + 16 * (constraints + 1);
+    int results = 4 * totals.numSolverElemTemps + 16 * (constraints + 1);
+    jacobians = areas.jacobiansSize > jacobians ? areas.jacobiansSize : jacobians;
+    results = areas.resultsSize > results ? areas.resultsSize : results;
+    const int total = areas.recordsSize + jacobians + results;
+    hkMemory* memory = hkThreadMemory::getInstance().getMainMemoryManager();
+    char* buffer = static_cast<char*>(memory->allocateRuntimeBlock(total, JOB_SOLVER_BUFFER_MEMORY_CLASS));
+    if (!buffer)
+        return false;
+    header.solverBuffer = buffer;
+    header.solverBufferSize = total;
+    header.bodyRecords = reinterpret_cast<hkpVelocityAccumulator*>(buffer);
+    header.jacobians = buffer + areas.recordsSize;
+    header.results = buffer + areas.recordsSize + jacobians;
+    hkpWriteSolverBufferFrame(island, buffer);
+    return true;
+}
+
+void jobHandlersPointAtBodies(hkpSolverStepInput& input, hkpVelocityAccumulator* records,
+                              const hkpJacobianTaskEntry& entry) {
+    input.accumulatorA = records + entry.m_bodyRecordA;
+    input.accumulatorB = records + entry.m_bodyRecordB;
+    input.accumulatorIndexA = entry.m_bodyRecordA;
+    input.accumulatorIndexB = entry.m_bodyRecordB;
+    input.transformA = entry.m_transformA;
+    input.transformB = entry.m_transformB;
+    input.constraintInstance = entry.m_instance;
+    input.constraintRuntime = static_cast<hkpSolverResult*>(entry.m_runtime);
+    input.constraintRuntimeAgain = input.constraintRuntime;
+}
+
+} // namespace
+
+hkJobQueue::JobStatus integrateIslandJob(hkpMultithreadedJobData& data, hkJobQueue& queue, Entry& entry) {
+    auto& job = hkpJobAs<hkpIntegrateJob>(entry);
+    hkpWorld* world = data.world;
+    hkpSimulationIsland* island = job.m_island;
+    hkMonitorStream::timerBeginList("LtIntegrate", "StInit");
+    if (!world->processActionsInSingleThread) {
+        HK_TIMER_SPLIT_LIST("Actions");
+        for (hkpAction* action : island->actions)
+            if (action)
+                action->applyAction(world->stepInfo);
+    }
+
+    hkpIslandTaskHeader* header = hkpCreateIslandTaskHeader(island);
+    HK_TIMER_SPLIT_LIST("Island Splitting");
+    HK_TIMER_SPLIT_LIST("SplitIslands");
+    const bool split = jobHandlersDecideSplit(world, island);
+    const int numEntities = island->entities.getSize();
+    const int n = numEntities > island->numConstraints ? numEntities : island->numConstraints;
+    const int config = static_cast<hkpMultiThreadedSimulation*>(data.simulation)->multithreadConfig.m_value;
+
+    if (island->constraintInfo.sizeOfSchemas != 0 && n >= config && numEntities > 0) {
+        HK_TIMER_SPLIT_LIST("SetupJobs");
+        if (split) {
+            // The split rewrites the island's entity array while the integrate jobs read it: they read a copy.
+            // Without the copy the island is solved here, before the split.
+            auto* copy = static_cast<hkpEntity**>(hkThreadMemory::getInstance().allocateChunk(
+                numEntities * int(sizeof(hkpEntity*)), HK_MEMORY_CLASS_ARRAY));
+            if (copy) {
+                std::memcpy(copy, island->entities.begin(), sizeof(hkpEntity*) * size_t(numEntities));
+                header->entities = copy;
+                header->entitiesCapacity = static_cast<hkUint16>(numEntities);
+                header->ownsEntities = 1;
+            }
+        }
+        if ((!split || header->ownsEntities) && jobHandlersAllocateBuffer(island, *header)) {
+            header->numSolverResults = island->constraintInfo.numSolverResults;
+            header->numSolverElemTemps = island->constraintInfo.numSolverElemTemps;
+            header->solverStepInput = &data.solverStepInput;
+            header->splitRequested = split ? 1 : 0;
+            header->exportState = 0;
+            const int parts = (numEntities - 1) / HK_DYNAMICS_JOB_ENTITIES_PER_PART;
+            header->openIntegrateParts = parts + 1 + (split ? 1 : 0);
+            header->openJobs = parts + 2;
+
+            // The tasks come first: an accumulator job already queued could not be called back if they failed.
+            if (createJacobianTasks(island, *header, world->solverInfo.solverFlag)) {
+                Entry accumulators;
+                std::memcpy(accumulators.m_data, entry.m_data, sizeof(accumulators.m_data));
+                auto& build = hkpJobAs<hkpBuildAccumulatorsJob>(accumulators);
+                build.setHeader(DYNJOB_BUILD_ACCUMULATORS, 1, sizeof(hkpBuildAccumulatorsJob));
+                build.m_taskHeader = header;
+                build.m_entities = header->entities;
+                build.m_firstEntity = 0;
+                build.m_numEntities = static_cast<hkUint16>(numEntities);
+                queue.addJobRecord(accumulators, hkJobQueue::JOB_LOW_PRIORITY);
+                HK_TIMER_END_LIST();
+
+                Entry done;
+                std::memset(done.m_data, 0, sizeof(done.m_data));
+                auto& finished = hkpJobAs<hkpJacobianTasksDoneJob>(done);
+                finished.setHeader(DYNJOB_JACOBIAN_TASKS_DONE, 1, sizeof(hkpJacobianTasksDoneJob));
+                finished.copyIslandFrom(job);
+                finished.m_taskHeader = header;
+                entry = done;
+                return jobHandlersEnd(queue, entry);
+            }
+            // Without its tasks the island is solved here after all.
+            hkThreadMemory::getInstance().getMainMemoryManager()->deallocateRuntimeBlock(
+                header->solverBuffer, header->solverBufferSize, JOB_SOLVER_BUFFER_MEMORY_CLASS);
+            header->solverBuffer = nullptr;
+        }
+        if (header->ownsEntities) {
+            hkThreadMemory::getInstance().deallocateChunk(const_cast<hkpEntity**>(header->entities),
+                                                          header->entitiesCapacity * int(sizeof(hkpEntity*)),
+                                                          HK_MEMORY_CLASS_ARRAY);
+            header->entities = island->entities.begin();
+            header->ownsEntities = 0;
+        }
+    }
+
+    int inactiveFrames;
+    hkpEntity* const* entities = island->entities.begin();
+    if (island->constraintInfo.sizeOfSchemas != 0) {
+        HK_TIMER_SPLIT_LIST("Solver 1Cpu");
+        hkpSolverStepInput input = data.solverStepInput;
+        inactiveFrames =
+            hkpSolveConstrainedIsland(*data.stepInfo, world->solverInfo, input, island, entities, numEntities);
+    } else {
+        HK_TIMER_SPLIT_LIST("SingleObj");
+        inactiveFrames = hkpIntegrateUnconstrainedIsland(world->solverInfo, *data.stepInfo,
+                                                         world->solverInfo.gravityPerStep, entities, numEntities);
+        hkpRecalcEntityAabbsBatch(*world->collisionInput, entities, numEntities);
+    }
+    if (inactiveFrames <= HK_DYNAMICS_JOB_AWAKE_FRAMES)
+        header->mayDeactivate = 0;
+    if (split)
+        jobHandlersSplit(world, island, *header);
+    HK_TIMER_END_LIST();
+    header->exportState = 1;
+    auto& broadPhase = hkpJobAs<hkpBroadPhaseJob>(entry);
+    broadPhase.setHeader(DYNJOB_BROAD_PHASE, 2, sizeof(hkpBroadPhaseJob));
+    broadPhase.m_taskHeader = header;
+    broadPhase.m_numIslands = 1;
+    return queue.finishAddAndGetNextJob(0, entry, hkJobQueue::JOB_LOW_PRIORITY, entry, hkJobQueue::WAIT_FOR_NEXT_JOB);
+}
+
+hkJobQueue::JobStatus buildAccumulatorsJob(hkpMultithreadedJobData& data, hkJobQueue& queue, Entry& entry) {
+    auto& job = hkpJobAs<hkpBuildAccumulatorsJob>(entry);
+    hkMonitorStream::timerBeginList("LtIntegrate", "StBuildAccumulators");
+    hkpBuildBodyVelocityRecords(data.collisionInput.stepInfo, job.m_entities + job.m_firstEntity, job.m_numEntities,
+                                job.m_taskHeader->bodyRecords + job.m_firstEntity + 1);
+    HK_TIMER_END_LIST();
+    return jobHandlersEnd(queue, entry);
+}
+
+hkJobQueue::JobStatus constraintCallbacksJob(hkpMultithreadedJobData& data, hkJobQueue& queue, Entry& entry) {
+    hkpIslandTaskHeader& header = *hkpJobAs<hkpConstraintCallbacksJob>(entry).m_taskHeader;
+    if (header.numCallbackConstraints > 0) {
+        hkMonitorStream::timerBeginList("LtIntegrate", "StConstraintCallbacks");
+        hkpSolverStepInput input = data.solverStepInput;
+        char* records = reinterpret_cast<char*>(header.bodyRecords);
+        for (int i = 0; i < header.numCallbackConstraints; ++i) {
+            const hkpConstraintInternal& internal = *header.callbackConstraints[i];
+            hkpEntity* a = internal.entities[0];
+            hkpEntity* b = internal.entities[1];
+            input.constraintInstance = internal.constraint;
+            input.constraintRuntime = static_cast<hkpSolverResult*>(internal.runtime);
+            input.accumulatorA = reinterpret_cast<hkpVelocityAccumulator*>(records + a->solverData);
+            input.accumulatorB = reinterpret_cast<hkpVelocityAccumulator*>(records + b->solverData);
+            input.transformA = &a->getMotion()->getTransform();
+            input.transformB = &b->getMotion()->getTransform();
+            hkpConstraintData* constraintData = internal.constraint->getData();
+            if ((internal.callbackRequest & hkpConstraintAtom::CALLBACK_REQUEST_NEW_CONTACT_POINT) &&
+                constraintData->getType() == hkpConstraintData::CONSTRAINT_TYPE_CONTACT)
+                static_cast<hkpSimpleContactConstraintData*>(constraintData)->handleNewContactPoints(input);
+            if (internal.callbackRequest & hkpConstraintAtom::CALLBACK_REQUEST_SETUP_CALLBACK)
+                constraintData->setupCallback(input);
+        }
+        HK_TIMER_END_LIST();
+    }
+    hkThreadMemory::getInstance().deallocateChunk(
+        header.callbackConstraints, header.callbackCapacity * int(sizeof(void*)), static_cast<HK_MEMORY_CLASS>(3));
+    header.callbackConstraints = nullptr;
+    header.callbackCapacity = 0;
+    header.numCallbackConstraints = 0;
+    return jobHandlersEnd(queue, entry);
+}
+
+hkJobQueue::JobStatus buildJacobiansJob(hkpMultithreadedJobData&, hkJobQueue& queue, Entry& entry) {
+    auto& job = hkpJobAs<hkpBuildJacobiansJob>(entry);
+    hkMonitorStream::timerBeginList("LtIntegrate", "StBuildJacobians");
+    hkpJacobianTask& task = *job.m_currentTask;
+    hkpIslandTaskHeader& header = *task.m_taskHeader;
+    hkpSolverStepInput input = *job.m_solverStepInput;
+    // The task's own slots of the island's table: tasks build in parallel.
+    hkpSolverConstraintTable table(header.tableEntries, task.m_firstTableEntry, task.m_endTableEntry,
+                                   task.m_firstTableEntry);
+    input.constraintTable = &table;
+    hkUint8* cursor = task.m_jacobians;
+    for (int i = 0; i < task.m_numConstraints; ++i) {
+        const hkpJacobianTaskEntry& e = task.m_entries[i];
+        jobHandlersPointAtBodies(input, task.m_bodyRecords, e);
+        if (e.m_atoms->type == hkpConstraintAtom::TYPE_CONTACT) {
+            auto* atom = static_cast<hkpSimpleContactConstraintAtom*>(const_cast<hkpConstraintAtom*>(e.m_atoms));
+            hkpBuildContactJacobianRecords(atom, input, true, cursor);
+        } else {
+            hkpBuildJacobianRecordsFromAtoms(e.m_atoms, e.m_atomsSize, input, cursor);
+        }
+    }
+    const long distance = task.m_jacobiansEnd - cursor;
+    if (job.m_chainTasks && task.m_next) {
+        if (distance > 0) {
+            hkpTagEmptyJacobianRecord(cursor, hkpJacobianRecord::JACOBIAN_JUMP);
+            const hkInt32 offset = hkInt32(distance);
+            std::memcpy(cursor + offsetof(hkpJacobianJumpRecord, offset), &offset, sizeof(offset));
+        }
+    } else {
+        const hkUint32 endWord = 0;
+        std::memcpy(cursor, &endWord, sizeof(endWord));
+    }
+    HK_TIMER_END_LIST();
+    return jobHandlersEnd(queue, entry);
+}
+
+hkJobQueue::JobStatus splitIslandJob(hkpMultithreadedJobData& data, hkJobQueue& queue, Entry& entry) {
+    auto& job = hkpJobAs<hkpSplitIslandJob>(entry);
+    jobHandlersSplit(data.world, job.m_island, *job.m_taskHeader);
+    return jobHandlersEnd(queue, entry);
+}
+
+hkJobQueue::JobStatus solveIslandJob(hkpMultithreadedJobData& data, hkJobQueue& queue, Entry& entry) {
+    auto& job = hkpJobAs<hkpSolveIslandJob>(entry);
+    hkpIslandTaskHeader& header = *job.m_taskHeader;
+    const hkpSolverInfo& info = data.world->solverInfo;
+    char* buffer = static_cast<char*>(job.m_buffer);
+    auto* records = reinterpret_cast<hkpVelocityAccumulator*>(buffer + job.m_bodyRecordsOffset);
+    void* stream = buffer + job.m_jacobiansOffset;
+    auto* temps = reinterpret_cast<hkReal*>(buffer + job.m_resultsOffset);
+    hkMonitorStream::timerBeginList("LtIntegrate", "StSolve");
+    std::memset(temps, 0, size_t(jobHandlersRound16(4 * job.m_numSolverElemTemps)));
+    hkpSolveJacobianRecordsAllSteps(info, stream, records, temps);
+
+    Entry motions;
+    std::memset(motions.m_data, 0, sizeof(motions.m_data));
+    auto& integrate = hkpJobAs<hkpIntegrateMotionsJob>(motions);
+    integrate.setHeader(DYNJOB_INTEGRATE_MOTIONS, 2, sizeof(hkpIntegrateMotionsJob));
+    integrate.copyIslandFrom(job);
+    integrate.m_exportTasks = header.firstBatchSet;
+    integrate.m_solverBuffer = buffer;
+    integrate.m_numEntities = header.numEntities;
+    integrate.m_firstEntity = 0;
+    queue.addJobRecord(motions, hkJobQueue::JOB_LOW_PRIORITY);
+
+    HK_TIMER_SPLIT_LIST("SolverExport");
+    JobHandlersTableView view(header);
+    hkpImpulseLimitBreachedList& breaches = header.streamImpulseLimits.m_breaches;
+    hkpExportSolverResults(info, temps, stream, records, view.table, breaches);
+    // The list is handed over inside this job, which alone touches the header's list until the export state
+    // says the solve is exported.
+    if (breaches.getSize() > 0) {
+        header.streamImpulseLimits.m_next = header.impulseLimitLists;
+        header.impulseLimitLists = &header.streamImpulseLimits;
+    }
+    HK_TIMER_END_LIST();
+    return jobHandlersEnd(queue, entry);
+}
+
+hkJobQueue::JobStatus applyGravityJob(hkpMultithreadedJobData& data, hkJobQueue& queue, Entry& entry) {
+    auto& job = hkpJobAs<hkpApplyGravityJob>(entry);
+    HK_TIMER_BEGIN("AppGrav");
+    hkpApplyGravityToBodyVelocityRecords(data.world->solverInfo, job.m_first, job.m_end);
+    HK_TIMER_END();
+    return jobHandlersEnd(queue, entry);
+}
+
+hkJobQueue::JobStatus solveBatchJob(hkpMultithreadedJobData& data, hkJobQueue& queue, Entry& entry) {
+    auto& job = hkpJobAs<hkpSolveBatchJob>(entry);
+    const hkpSolverInfo& info = data.world->solverInfo;
+    hkpSolverBatchTask& task = *job.m_currentTask;
+    HK_TIMER_BEGIN("Solve");
+    job.m_numIterations = info.numMicroSteps;
+    if (job.m_stepIndex == 0 && job.m_iterationIndex == 0)
+        std::memset(task.m_results, 0, size_t(jobHandlersRound16(task.m_resultsSize)));
+    hkpSolveJacobianRecordsIteration(info, job.m_stepIndex, job.m_iterationIndex, task.m_jacobians, task.m_bodyRecords,
+                                     task.m_results);
+    HK_TIMER_END();
+    return jobHandlersEnd(queue, entry);
+}
+
+hkJobQueue::JobStatus integrateVelocitiesJob(hkpMultithreadedJobData& data, hkJobQueue& queue, Entry& entry) {
+    auto& job = hkpJobAs<hkpIntegrateVelocitiesJob>(entry);
+    HK_TIMER_BEGIN("IntVel");
+    hkpIntegrateBodyVelocityRecords(data.world->solverInfo, job.m_stepIndex, job.m_first, job.m_end, &job.m_isLastStep);
+    HK_TIMER_END();
+    return jobHandlersEnd(queue, entry);
+}
+
+hkJobQueue::JobStatus exportJob(hkpMultithreadedJobData& data, hkJobQueue& queue, Entry& entry) {
+    auto& job = hkpJobAs<hkpExportJob>(entry);
+    hkpSolverBatchTask& task = *job.m_currentTask;
+    HK_TIMER_BEGIN("SolverExport");
+    JobHandlersTableView view(*task.m_taskHeader);
+    hkpExportSolverResults(data.world->solverInfo, task.m_results, task.m_jacobians, task.m_bodyRecords, view.table,
+                           task.m_impulseLimits.m_breaches);
+    HK_TIMER_END();
+    return jobHandlersEnd(queue, entry);
+}
+
+hkJobQueue::JobStatus integrateMotionsJob(hkpMultithreadedJobData& data, hkJobQueue& queue, Entry& entry) {
+    auto& job = hkpJobAs<hkpIntegrateMotionsJob>(entry);
+    hkpIslandTaskHeader& header = *job.m_taskHeader;
+    HK_TIMER_BEGIN("IntegrateMotions");
+    hkpEntity* const* entities = header.entities + job.m_firstEntity;
+    job.m_numInactiveFrames =
+        hkpIntegrateFromBodyVelocityRecords(data.world->solverInfo, *data.stepInfo,
+                                            header.bodyRecords + job.m_firstEntity + 1, entities, job.m_numEntities);
+    hkpRecalcEntityAabbsBatch(*data.world->collisionInput, entities, job.m_numEntities);
+    HK_TIMER_END();
+    return jobHandlersEnd(queue, entry);
+}
+
+hkJobQueue::JobStatus broadPhaseJob(hkpMultithreadedJobData&, hkJobQueue& queue, Entry& entry) {
+    auto& job = hkpJobAs<hkpBroadPhaseJob>(entry);
+    HK_TIMER_BEGIN("Broadphase");
+    // Every participant passes here once; the last one gives the header back. The island's export jobs may still
+    // be running (they are not integrate parts), so nobody passes before the results are exported.
+    if (hkpIslandTaskHeader* header = job.m_taskHeader) {
+        HK_TIMER_BEGIN("WaitForExport");
+        while (std::atomic_ref<hkUint8>(header->exportState).load(std::memory_order_acquire) == 0)
+            std::this_thread::yield();
+        HK_TIMER_END();
+        if (std::atomic_ref<hkInt32>(header->broadPhaseCounter).fetch_sub(1, std::memory_order_acq_rel) == 1)
+            hkpFreeIslandTaskHeader(header);
+    }
+    HK_TIMER_END();
+    return jobHandlersEnd(queue, entry);
+}

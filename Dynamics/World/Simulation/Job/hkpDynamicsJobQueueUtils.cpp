@@ -1,0 +1,388 @@
+#include "Common/Base/System/Error/hkErrStream.h"
+#include "Dynamics/World/Simulation/Job/hkpDynamicsJob.h"
+#include "Dynamics/World/hkpSimulationIsland.h"
+#include "Dynamics/World/hkpWorld.h"
+#include "agents/Machine/Nn/hkpAgentNnTrack.h"
+#include "constraints/Solver/hkpVelocityAccumulator.h"
+
+#include <atomic>
+#include <cstring>
+
+namespace {
+
+using Entry = hkJobQueue::JobQueueEntry;
+
+constexpr int RECORDS_PER_CHUNK = HK_DYNAMICS_JOB_RECORD_CHUNK_BYTES / int(sizeof(hkpVelocityAccumulator));
+
+// The next chunk of a body-record range: the out job ends where the entry now begins.
+template <class RangeJob> int jobQueueCutRecordRange(RangeJob& queued, RangeJob& out) {
+    const long remaining = queued.m_end - queued.m_first;
+    hkpVelocityAccumulator* cut = remaining > RECORDS_PER_CHUNK ? queued.m_first + RECORDS_PER_CHUNK : queued.m_end;
+    out.m_end = cut;
+    queued.m_first = cut;
+    return queued.m_first < queued.m_end ? 1 : 0;
+}
+
+template <class EntityJob> bool jobQueueCutEntities(EntityJob& queued, EntityJob& out) {
+    if (queued.m_numEntities <= HK_DYNAMICS_JOB_ENTITIES_PER_PART)
+        return false;
+    out.m_numEntities = HK_DYNAMICS_JOB_ENTITIES_PER_PART;
+    queued.m_firstEntity = static_cast<hkUint16>(queued.m_firstEntity + HK_DYNAMICS_JOB_ENTITIES_PER_PART);
+    queued.m_numEntities = static_cast<hkUint16>(queued.m_numEntities - HK_DYNAMICS_JOB_ENTITIES_PER_PART);
+    return true;
+}
+
+// The broad-phase jobs of the island wait for this outside the queue's lock.
+void jobQueueSetExported(hkpIslandTaskHeader& header) {
+    std::atomic_ref<hkUint8>(header.exportState).store(1, std::memory_order_release);
+}
+
+int jobQueueNumChunks(int numEntities) {
+    return (numEntities - 1) / HK_DYNAMICS_JOB_ENTITIES_PER_PART + 1;
+}
+
+// The islands a split made join the active list on the broad-phase job's first pop; the entry then covers them.
+int jobQueuePopBroadPhase(hkpBroadPhaseJob& queued, hkpBroadPhaseJob& out) {
+    hkpIslandTaskHeader* header = queued.m_taskHeader;
+    if (header && header->newIslands.getSize() > 0 && header->broadPhaseParticipants == 1) {
+        hkArray<hkpSimulationIsland*>& active = queued.m_jobData->world->activeSimulationIslands;
+        const int first = active.getSize();
+        for (hkpSimulationIsland* island : header->newIslands) {
+            island->storageIndex = static_cast<hkUint16>(active.getSize());
+            island->isInActiveList = 1;
+            island->wantsActive = 1;
+            active.pushBack(island);
+        }
+        const int added = header->newIslands.getSize();
+        header->broadPhaseCounter += added;
+        header->broadPhaseParticipants += added;
+        out.m_numIslands = 1;
+        queued.m_islandIndex = static_cast<hkUint16>(first);
+        queued.m_numIslands = static_cast<hkUint16>(added);
+        return 1;
+    }
+    if (queued.m_numIslands > 1) {
+        out.m_numIslands = 1;
+        queued.m_islandIndex++;
+        queued.m_numIslands--;
+        return 1;
+    }
+    return 0;
+}
+
+// Counts finished integrate parts; the last one leads to the island's broad-phase job.
+int jobQueueFinishIntegrateParts(const hkpDynamicsJob& finished, int parts, Entry& followUp) {
+    hkpIslandTaskHeader* header = finished.m_taskHeader;
+    header->openIntegrateParts -= parts;
+    if (header->openIntegrateParts != 0)
+        return 1;
+    auto& job = hkpJobAs<hkpBroadPhaseJob>(followUp);
+    job.setHeader(DYNJOB_BROAD_PHASE, 2, sizeof(hkpBroadPhaseJob));
+    job.copyIslandFrom(finished);
+    job.m_numIslands = 1;
+    return 0;
+}
+
+int jobQueueRecordChunks(const hkpIslandTaskHeader& header) {
+    return int((header.bodyRecordsEnd - header.bodyRecords) + RECORDS_PER_CHUNK - 1) / RECORDS_PER_CHUNK;
+}
+
+void jobQueueMakeSolveBatch(const hkpDynamicsJob& from, int step, int iteration, hkpSolverBatchTask* first,
+                            Entry& followUp) {
+    auto& job = hkpJobAs<hkpSolveBatchJob>(followUp);
+    job.setHeader(DYNJOB_SOLVE_BATCH, 1, sizeof(hkpSolveBatchJob));
+    job.copyIslandFrom(from);
+    job.m_stepIndex = step;
+    job.m_numIterations = 0;
+    job.m_iterationIndex = iteration;
+    job.m_currentTask = first;
+}
+
+template <class RangeJob> void jobQueueMakeRange(const hkpDynamicsJob& from, hkpDynamicsJobType type, Entry& followUp) {
+    auto& job = hkpJobAs<RangeJob>(followUp);
+    job.setHeader(type, 1, sizeof(RangeJob));
+    job.copyIslandFrom(from);
+    job.m_first = from.m_taskHeader->bodyRecords;
+    job.m_end = from.m_taskHeader->bodyRecordsEnd;
+}
+
+// Accumulators and task creation are done: the callbacks when there are any, else the Jacobians.
+int jobQueueAfterCallbacks(const hkpDynamicsJob& finished, Entry& followUp) {
+    hkpIslandTaskHeader* header = finished.m_taskHeader;
+    auto& job = hkpJobAs<hkpBuildJacobiansJob>(followUp);
+    job.setHeader(DYNJOB_BUILD_JACOBIANS, 1, sizeof(hkpBuildJacobiansJob));
+    job.copyIslandFrom(finished);
+    job.m_currentTask = header->jacobianTasks;
+    job.m_solverStepInput = header->solverStepInput;
+    job.m_chainTasks = header->solveAsOneStream;
+    header->openJobs = header->numJacobianTasks;
+    return 0;
+}
+
+} // namespace
+
+int popDynamicsJob(hkJobQueue&, hkJobQueue::SharedData&, Entry& queuedJob, Entry& jobOut) {
+    auto& queued = hkpJobAs<hkpDynamicsJob>(queuedJob);
+    auto& out = hkpJobAs<hkpDynamicsJob>(jobOut);
+    std::memcpy(jobOut.m_data, queuedJob.m_data, sizeof(jobOut.m_data));
+    hkpWorld* world = queued.m_jobData ? queued.m_jobData->world : nullptr;
+    if (world && out.m_islandIndex < world->activeSimulationIslands.getSize())
+        out.m_island = world->activeSimulationIslands[out.m_islandIndex];
+
+    switch (queued.m_jobSubType) {
+    case DYNJOB_INTEGRATE: {
+        auto& q = hkpJobAs<hkpIntegrateJob>(queuedJob);
+        if (q.m_numIslands <= 1)
+            return 0;
+        hkpJobAs<hkpIntegrateJob>(jobOut).m_numIslands = 1;
+        q.m_islandIndex++;
+        q.m_numIslands--;
+        return 1;
+    }
+    case DYNJOB_BUILD_ACCUMULATORS:
+        return jobQueueCutEntities(hkpJobAs<hkpBuildAccumulatorsJob>(queuedJob),
+                                   hkpJobAs<hkpBuildAccumulatorsJob>(jobOut))
+                   ? 1
+                   : 0;
+    case DYNJOB_BUILD_JACOBIANS: {
+        auto& q = hkpJobAs<hkpBuildJacobiansJob>(queuedJob);
+        if (!q.m_currentTask || !q.m_currentTask->m_next)
+            return 0;
+        q.m_currentTask = q.m_currentTask->m_next;
+        return 1;
+    }
+    case DYNJOB_EXPORT: {
+        auto& q = hkpJobAs<hkpExportJob>(queuedJob);
+        if (!q.m_currentTask || !q.m_currentTask->m_next)
+            return 0;
+        q.m_currentTask = q.m_currentTask->m_next;
+        return 1;
+    }
+    case DYNJOB_APPLY_GRAVITY:
+        return jobQueueCutRecordRange(hkpJobAs<hkpApplyGravityJob>(queuedJob), hkpJobAs<hkpApplyGravityJob>(jobOut));
+    case DYNJOB_INTEGRATE_VELOCITIES:
+        return jobQueueCutRecordRange(hkpJobAs<hkpIntegrateVelocitiesJob>(queuedJob),
+                                      hkpJobAs<hkpIntegrateVelocitiesJob>(jobOut));
+    case DYNJOB_SOLVE_BATCH: {
+        auto& q = hkpJobAs<hkpSolveBatchJob>(queuedJob);
+        if (!q.m_currentTask || q.m_currentTask->m_lastInSet || !q.m_currentTask->m_next)
+            return 0;
+        q.m_currentTask = q.m_currentTask->m_next;
+        return 1;
+    }
+    case DYNJOB_INTEGRATE_MOTIONS: {
+        auto& q = hkpJobAs<hkpIntegrateMotionsJob>(queuedJob);
+        if (jobQueueCutEntities(q, hkpJobAs<hkpIntegrateMotionsJob>(jobOut)))
+            return 1;
+        if (!q.m_exportTasks)
+            return 0;
+        // The last part leaves; the entry stays as the export of the batch tasks.
+        hkpSolverBatchTask* tasks = q.m_exportTasks;
+        auto& exportJob = hkpJobAs<hkpExportJob>(queuedJob);
+        exportJob.setHeader(DYNJOB_EXPORT, 2, sizeof(hkpExportJob));
+        exportJob.m_currentTask = tasks;
+        return 1;
+    }
+    case DYNJOB_BROAD_PHASE:
+        return jobQueuePopBroadPhase(hkpJobAs<hkpBroadPhaseJob>(queuedJob), hkpJobAs<hkpBroadPhaseJob>(jobOut));
+    case DYNJOB_NARROW_PHASE: {
+        auto& q = hkpJobAs<hkpNarrowPhaseJob>(queuedJob);
+        if (q.m_numSectors <= q.m_sectorsPerTask)
+            return 0;
+        auto& o = hkpJobAs<hkpNarrowPhaseJob>(jobOut);
+        o.m_numSectors = q.m_sectorsPerTask;
+        // Only the island's last sector is partly used; a task cut before it runs through full sectors.
+        o.m_bytesUsedInLastSector = hkpAgentNnSector::SECTOR_SIZE;
+        q.m_taskIndex++;
+        q.m_firstSector += q.m_sectorsPerTask;
+        q.m_numSectors = static_cast<hkUint16>(q.m_numSectors - q.m_sectorsPerTask);
+        return 1;
+    }
+    case DYNJOB_NARROW_PHASE_TOI: {
+        auto& q = hkpJobAs<hkpNarrowPhaseToiJob>(queuedJob);
+        if (q.m_numEntries <= q.m_entriesPerTask)
+            return 0;
+        hkpJobAs<hkpNarrowPhaseToiJob>(jobOut).m_numEntries = q.m_entriesPerTask;
+        q.m_taskIndex++;
+        q.m_numEntries = static_cast<hkUint16>(q.m_numEntries - q.m_entriesPerTask);
+        return 1;
+    }
+    default:
+        return 0;
+    }
+}
+
+int finishDynamicsJob(hkJobQueue& queue, hkJobQueue::SharedData&, const Entry& finishedJob, Entry& followUp,
+                      hkJobQueue::JobPriority&) {
+    const auto& finished = hkpJobAs<hkpDynamicsJob>(finishedJob);
+    hkpIslandTaskHeader* header = finished.m_taskHeader;
+    switch (finished.m_jobSubType) {
+    case DYNJOB_BUILD_ACCUMULATORS:
+    case DYNJOB_JACOBIAN_TASKS_DONE:
+        if (--header->openJobs != 0)
+            return 1;
+        if (header->numCallbackConstraints > 0) {
+            auto& job = hkpJobAs<hkpConstraintCallbacksJob>(followUp);
+            job.setHeader(DYNJOB_CONSTRAINT_CALLBACKS, 2, sizeof(hkpConstraintCallbacksJob));
+            job.copyIslandFrom(finished);
+            return 0;
+        }
+        return jobQueueAfterCallbacks(finished, followUp);
+    case DYNJOB_CONSTRAINT_CALLBACKS:
+        return jobQueueAfterCallbacks(finished, followUp);
+    case DYNJOB_BUILD_JACOBIANS: {
+        if (--header->openJobs != 0)
+            return 1;
+        if (header->splitRequested) {
+            Entry split;
+            std::memset(split.m_data, 0, sizeof(split.m_data));
+            auto& job = hkpJobAs<hkpSplitIslandJob>(split);
+            job.setHeader(DYNJOB_SPLIT_ISLAND, 2, sizeof(hkpSplitIslandJob));
+            job.copyIslandFrom(finished);
+            queue.addJobRecord(split, hkJobQueue::JOB_LOW_PRIORITY);
+        }
+        if (header->solveAsOneStream) {
+            auto& job = hkpJobAs<hkpSolveIslandJob>(followUp);
+            job.setHeader(DYNJOB_SOLVE, header->solveAsOneStreamCopy ? 2 : 1, sizeof(hkpSolveIslandJob));
+            job.copyIslandFrom(finished);
+            char* buffer = static_cast<char*>(header->solverBuffer);
+            job.m_buffer = buffer;
+            job.m_bufferSize = header->solverBufferSize;
+            job.m_bodyRecordsOffset = int(reinterpret_cast<char*>(header->bodyRecords) - buffer);
+            job.m_jacobiansOffset = int(static_cast<char*>(header->jacobians) - buffer);
+            job.m_resultsOffset = int(static_cast<char*>(header->results) - buffer);
+            job.m_numSolverResults = header->numSolverResults;
+            job.m_numSolverElemTemps = header->numSolverElemTemps;
+            return 0;
+        }
+        jobQueueMakeRange<hkpApplyGravityJob>(finished, DYNJOB_APPLY_GRAVITY, followUp);
+        header->openJobs = jobQueueRecordChunks(*header);
+        return 0;
+    }
+    case DYNJOB_SPLIT_ISLAND:
+        return jobQueueFinishIntegrateParts(finished, 1, followUp);
+    case DYNJOB_SOLVE:
+        jobQueueSetExported(*header);
+        return 1;
+    case DYNJOB_APPLY_GRAVITY:
+        if (--header->openJobs != 0)
+            return 1;
+        jobQueueMakeSolveBatch(finished, 0, 0, header->firstBatchSet, followUp);
+        header->openJobs = header->numTasksInFirstSet;
+        return 0;
+    case DYNJOB_SOLVE_BATCH: {
+        if (--header->openJobs != 0)
+            return 1;
+        const auto& batch = hkpJobAs<hkpSolveBatchJob>(finishedJob);
+        // The finishing part may be any task of the set; every task of a set names the next set.
+        const hkpSolverBatchTask* task = batch.m_currentTask;
+        if (task && task->m_nextSetFirst) {
+            jobQueueMakeSolveBatch(finished, batch.m_stepIndex, batch.m_iterationIndex, task->m_nextSetFirst, followUp);
+            header->openJobs = task->m_numTasksInNextSet;
+            return 0;
+        }
+        if (batch.m_iterationIndex + 1 < batch.m_numIterations) {
+            jobQueueMakeSolveBatch(finished, batch.m_stepIndex, batch.m_iterationIndex + 1, header->firstBatchSet,
+                                   followUp);
+            header->openJobs = header->numTasksInFirstSet;
+            return 0;
+        }
+        jobQueueMakeRange<hkpIntegrateVelocitiesJob>(finished, DYNJOB_INTEGRATE_VELOCITIES, followUp);
+        auto& job = hkpJobAs<hkpIntegrateVelocitiesJob>(followUp);
+        job.m_stepIndex = batch.m_stepIndex;
+        job.m_isLastStep = 0;
+        header->openJobs = jobQueueRecordChunks(*header);
+        return 0;
+    }
+    case DYNJOB_INTEGRATE_VELOCITIES: {
+        if (--header->openJobs != 0)
+            return 1;
+        const auto& velocities = hkpJobAs<hkpIntegrateVelocitiesJob>(finishedJob);
+        if (!velocities.m_isLastStep) {
+            jobQueueMakeSolveBatch(finished, velocities.m_stepIndex + 1, 0, header->firstBatchSet, followUp);
+            header->openJobs = header->numTasksInFirstSet;
+            return 0;
+        }
+        auto& job = hkpJobAs<hkpIntegrateMotionsJob>(followUp);
+        job.setHeader(DYNJOB_INTEGRATE_MOTIONS, 2, sizeof(hkpIntegrateMotionsJob));
+        job.copyIslandFrom(finished);
+        job.m_exportTasks = header->batchTasks;
+        job.m_solverBuffer = header->solverBuffer;
+        job.m_numEntities = header->numEntities;
+        job.m_firstEntity = 0;
+        job.m_numInactiveFrames = 0;
+        header->openJobs = header->numJacobianTasks;
+        return 0;
+    }
+    case DYNJOB_EXPORT: {
+        hkpSolverBatchTask* task = hkpJobAs<hkpExportJob>(finishedJob).m_currentTask;
+        if (task && task->m_impulseLimits.m_breaches.getSize() > 0) {
+            task->m_impulseLimits.m_next = header->impulseLimitLists;
+            header->impulseLimitLists = &task->m_impulseLimits;
+        }
+        if (--header->openJobs == 0)
+            jobQueueSetExported(*header);
+        return 1;
+    }
+    case DYNJOB_INTEGRATE_MOTIONS: {
+        const auto& motions = hkpJobAs<hkpIntegrateMotionsJob>(finishedJob);
+        if (motions.m_numInactiveFrames <= HK_DYNAMICS_JOB_AWAKE_FRAMES)
+            header->mayDeactivate = 0;
+        return jobQueueFinishIntegrateParts(finished, jobQueueNumChunks(motions.m_numEntities), followUp);
+    }
+    case DYNJOB_NARROW_PHASE: {
+        hkpNarrowPhaseTaskResults* results = hkpJobAs<hkpNarrowPhaseJob>(finishedJob).m_taskResults;
+        if (!results || --results->m_numOpenTasks != 0)
+            return 1;
+        auto& job = hkpJobAs<hkpPostCollideJob>(followUp);
+        job.setHeader(DYNJOB_POST_COLLIDE, 2, sizeof(hkpPostCollideJob));
+        job.copyIslandFrom(finished);
+        job.m_taskResults = results;
+        return 0;
+    }
+    default:
+        return 1;
+    }
+}
+
+hkJobQueue::JobStatus processDynamicsJob(hkJobQueue& queue, Entry& job) {
+    using Handler = hkJobQueue::JobStatus (*)(hkpMultithreadedJobData&, hkJobQueue&, Entry&);
+    // Subtype 2 only marks the end of task creation and is never queued; the collision subtypes are not run here.
+    static const Handler handlers[DYNJOB_END] = {integrateIslandJob,
+                                                 buildAccumulatorsJob,
+                                                 nullptr,
+                                                 constraintCallbacksJob,
+                                                 buildJacobiansJob,
+                                                 splitIslandJob,
+                                                 solveIslandJob,
+                                                 applyGravityJob,
+                                                 solveBatchJob,
+                                                 integrateVelocitiesJob,
+                                                 exportJob,
+                                                 integrateMotionsJob,
+                                                 broadPhaseJob,
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr};
+    const auto& header = hkpJobAs<hkpDynamicsJob>(job);
+    const int subType = header.m_jobSubType;
+    if (subType >= DYNJOB_END || !handlers[subType])
+        return hkJobQueue::NO_JOB_AVAILABLE;
+    return handlers[subType](*header.m_jobData, queue, job);
+}
+
+const hkJobQueue::ProcessJobFunc* hkpGetDynamicsJobFunctions() {
+    static const hkJobQueue::ProcessJobFunc functions[DYNJOB_END] = {
+        processDynamicsJob, processDynamicsJob, processDynamicsJob, processDynamicsJob,
+        processDynamicsJob, processDynamicsJob, processDynamicsJob, processDynamicsJob,
+        processDynamicsJob, processDynamicsJob, processDynamicsJob, processDynamicsJob,
+        processDynamicsJob, processDynamicsJob, processDynamicsJob, processDynamicsJob};
+    return functions;
+}
+
+void hkpWorld::registerWithJobQueue(hkJobQueue* queue) {
+    // Broad-phase jobs get their own queue, polled first by thread 1.
+    queue->registerDedicatedQueue(0, DYNJOB_BROAD_PHASE, 1);
+    for (int type = 0; type < 2; ++type)
+        queue->registerJobHandler(type, hkpGetDynamicsJobFunctions(), DYNJOB_END, popDynamicsJob, finishDynamicsJob);
+}

@@ -1,0 +1,414 @@
+#include "Common/Base/Memory/Thread/hkThreadMemory.h"
+#include "Common/Base/Monitor/hkMonitorStream.h"
+#include "Dynamics/Constraint/hkpConstraintInternal.h"
+#include "Dynamics/Entity/hkpEntity.h"
+#include "Dynamics/World/Simulation/Job/hkpDynamicsJob.h"
+#include "Dynamics/World/hkpSimulationIsland.h"
+#include "constraints/Atom/hkpConstraintAtom.h"
+#include "constraints/Instance/hkpConstraintInstance.h"
+#include "constraints/Solver/hkpVelocityAccumulator.h"
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr HK_MEMORY_CLASS JACOBIAN_TASKS_CALLBACK_MEMORY_CLASS = static_cast<HK_MEMORY_CLASS>(3);
+constexpr HK_MEMORY_CLASS JACOBIAN_TASKS_MEMORY_CLASS = static_cast<HK_MEMORY_CLASS>(44);
+constexpr hkUint16 JACOBIAN_TASKS_OUTSIDE = 0xFFFF;
+constexpr int JACOBIAN_TASKS_RECORD_SIZE = int(sizeof(hkpVelocityAccumulator));
+
+// Entity to record index, open addressing on the thread's stack area. Kept at most half full, so a lookup of an
+// entity outside the island (the fixed body) always meets an empty slot.
+class JacobianTasksEntityMap {
+public:
+    explicit JacobianTasksEntityMap(int count) {
+        m_capacity = 64;
+        while (m_capacity < 2 * count)
+            m_capacity <<= 1;
+        m_slots = static_cast<Slot*>(hkThreadMemory::getInstance().allocateStack(m_capacity * int(sizeof(Slot))));
+        std::memset(m_slots, 0, sizeof(Slot) * size_t(m_capacity));
+    }
+    ~JacobianTasksEntityMap() { hkThreadMemory::getInstance().deallocateStack(m_slots); }
+    JacobianTasksEntityMap(const JacobianTasksEntityMap&) = delete;
+    JacobianTasksEntityMap& operator=(const JacobianTasksEntityMap&) = delete;
+
+    void insert(const hkpEntity* key, hkUint16 value) {
+        int i = start(key);
+        while (m_slots[i].key && m_slots[i].key != key)
+            i = (i + 1) & (m_capacity - 1);
+        m_slots[i] = {key, value};
+    }
+    hkUint16 find(const hkpEntity* key) const {
+        for (int i = start(key); m_slots[i].key; i = (i + 1) & (m_capacity - 1))
+            if (m_slots[i].key == key)
+                return m_slots[i].value;
+        return JACOBIAN_TASKS_OUTSIDE;
+    }
+
+private:
+    struct Slot {
+        const hkpEntity* key;
+        hkUint16 value;
+    };
+    int start(const hkpEntity* key) const {
+        const std::uint64_t k = reinterpret_cast<std::uintptr_t>(key);
+        return int(((k >> 4) * 0x9E3779B97F4A7C15ull) >> 40) & (m_capacity - 1);
+    }
+
+    Slot* m_slots;
+    int m_capacity;
+};
+
+// A growable list of constraint records in thread memory.
+class JacobianTasksList {
+public:
+    ~JacobianTasksList() {
+        if (m_items)
+            hkThreadMemory::getInstance().deallocateChunk(m_items, m_capacity * int(sizeof(void*)),
+                                                          HK_MEMORY_CLASS_ARRAY);
+    }
+    bool push(hkpConstraintInternal* c) {
+        if (m_size == m_capacity) {
+            const int capacity = m_capacity ? 2 * m_capacity : 64;
+            auto* items = static_cast<hkpConstraintInternal**>(
+                hkThreadMemory::getInstance().allocateChunk(capacity * int(sizeof(void*)), HK_MEMORY_CLASS_ARRAY));
+            if (!items)
+                return false;
+            if (m_size)
+                std::memcpy(items, m_items, sizeof(void*) * size_t(m_size));
+            if (m_items)
+                hkThreadMemory::getInstance().deallocateChunk(m_items, m_capacity * int(sizeof(void*)),
+                                                              HK_MEMORY_CLASS_ARRAY);
+            m_items = items;
+            m_capacity = capacity;
+        }
+        m_items[m_size++] = c;
+        return true;
+    }
+    int size() const { return m_size; }
+    hkpConstraintInternal*& operator[](int i) { return m_items[i]; }
+    void truncate(int n) { m_size = n; }
+
+private:
+    hkpConstraintInternal** m_items = nullptr;
+    int m_size = 0;
+    int m_capacity = 0;
+};
+
+// Cuts constraints into tasks and sets, placing each task's block and result area after the previous one.
+class JacobianTasksCutter {
+public:
+    JacobianTasksCutter(hkpIslandTaskHeader& header, const JacobianTasksEntityMap& map, int numEntities, int solverFlag)
+        : m_header(header), m_map(map), m_numEntities(numEntities), m_solverFlag(solverFlag != 0),
+          m_jacobians(static_cast<hkUint8*>(header.jacobians)), m_results(static_cast<hkUint8*>(header.results)) {
+        m_batchOf = static_cast<hkInt32*>(
+            hkThreadMemory::getInstance().allocateStack(int(sizeof(hkInt32)) * (numEntities > 0 ? numEntities : 1)));
+    }
+    ~JacobianTasksCutter() { hkThreadMemory::getInstance().deallocateStack(m_batchOf); }
+    JacobianTasksCutter(const JacobianTasksCutter&) = delete;
+    JacobianTasksCutter& operator=(const JacobianTasksCutter&) = delete;
+
+    // Cuts the whole list; the list is used as scratch for the constraints that wait for the next pass.
+    bool cut(JacobianTasksList& list) {
+        const bool batches = m_header.solveAsOneStream == 0;
+        while (list.size() > 0) {
+            for (int i = 0; i < m_numEntities; ++i)
+                m_batchOf[i] = -1;
+            m_setFirst = nullptr;
+            m_setTasks = 0;
+            bool passFull = false;
+            int waiting = 0;
+            for (int i = 0; i < list.size(); ++i) {
+                hkpConstraintInternal* c = list[i];
+                const hkUint16 a = m_map.find(c->entities[0]);
+                const hkUint16 b = m_map.find(c->entities[1]);
+                if (passFull || takenByOtherBatch(a) || takenByOtherBatch(b)) {
+                    list[waiting++] = c;
+                    continue;
+                }
+                if (!m_task && !openTask())
+                    return false;
+                add(*c, a, b);
+                if (m_task->m_numConstraints == HK_JACOBIAN_TASK_MAX_CONSTRAINTS) {
+                    if (!closeTask())
+                        return false;
+                    passFull = batches && m_solverFlag;
+                }
+            }
+            if (m_task && !closeTask())
+                return false;
+            if (batches && m_lastBatch)
+                m_lastBatch->m_lastInSet = 1;
+            finishSet();
+            list.truncate(waiting);
+        }
+        return true;
+    }
+
+    hkpJacobianTask* firstTask() const { return m_first; }
+    int numTasks() const { return m_numTasks; }
+
+private:
+    bool takenByOtherBatch(hkUint16 body) const {
+        return body != JACOBIAN_TASKS_OUTSIDE && m_batchOf[body] != -1 && m_batchOf[body] != m_batch;
+    }
+
+    bool openTask() {
+        auto* task = static_cast<hkpJacobianTask*>(
+            hkThreadMemory::getInstance().allocateChunk(int(sizeof(hkpJacobianTask)), JACOBIAN_TASKS_MEMORY_CLASS));
+        if (!task)
+            return false;
+        task->m_next = nullptr;
+        task->m_taskHeader = &m_header;
+        task->m_bodyRecords = m_header.bodyRecords;
+        task->m_jacobians = m_jacobians;
+        task->m_jacobiansEnd = m_jacobians;
+        task->m_numConstraints = 0;
+        task->m_firstTableEntry = 0;
+        task->m_endTableEntry = 0;
+        m_task = task;
+        m_resultsBytes = 0;
+        return true;
+    }
+
+    void add(const hkpConstraintInternal& c, hkUint16 a, hkUint16 b) {
+        hkpJacobianTaskEntry& e = m_task->m_entries[m_task->m_numConstraints++];
+        e.m_atoms = c.atoms;
+        e.m_instance = c.constraint;
+        e.m_runtime = c.runtime;
+        e.m_transformA = &c.entities[0]->getMotion()->getTransform();
+        e.m_transformB = &c.entities[1]->getMotion()->getTransform();
+        e.m_atomsSize = c.atomsSize;
+        e.m_callbackRequest = c.callbackRequest;
+        e.m_bodyRecordA = hkUint16(a + 1);
+        e.m_bodyRecordB = hkUint16(b + 1);
+        m_task->m_jacobiansEnd += c.sizeOfSchemas;
+        m_resultsBytes += 4 * c.numSolverElemTemps;
+        if (a != JACOBIAN_TASKS_OUTSIDE)
+            m_batchOf[a] = m_batch;
+        if (b != JACOBIAN_TASKS_OUTSIDE)
+            m_batchOf[b] = m_batch;
+    }
+
+    bool closeTask() {
+        hkpJacobianTask* task = m_task;
+        m_task = nullptr;
+        // Room for the closing record (an end or a jump).
+        task->m_jacobiansEnd += 16;
+        const hkUint8* base = static_cast<const hkUint8*>(m_header.jacobians);
+        task->m_firstTableEntry = int((task->m_jacobians - base) / 16);
+        task->m_endTableEntry = int((task->m_jacobiansEnd - base) / 16);
+        m_jacobians = task->m_jacobiansEnd;
+        hkUint8* results = m_results;
+        const int resultsBytes = (m_resultsBytes + 15) & ~15;
+        m_results += resultsBytes;
+        if (m_last)
+            m_last->m_next = task;
+        else
+            m_first = task;
+        m_last = task;
+        ++m_numTasks;
+        ++m_setTasks;
+
+        if (m_header.solveAsOneStream)
+            return true;
+        auto* batch = static_cast<hkpSolverBatchTask*>(
+            hkThreadMemory::getInstance().allocateChunk(int(sizeof(hkpSolverBatchTask)), JACOBIAN_TASKS_MEMORY_CLASS));
+        if (!batch)
+            return false;
+        new (batch) hkpSolverBatchTask();
+        batch->m_next = nullptr;
+        batch->m_taskHeader = &m_header;
+        batch->m_bodyRecords = m_header.bodyRecords;
+        batch->m_jacobians = task->m_jacobians;
+        batch->m_results = reinterpret_cast<hkReal*>(results);
+        batch->m_jacobiansSize = int(task->m_jacobiansEnd - task->m_jacobians);
+        batch->m_resultsSize = m_resultsBytes;
+        batch->m_lastInSet = 0;
+        batch->m_numTasksInNextSet = 0;
+        batch->m_nextSetFirst = nullptr;
+        if (m_lastBatch)
+            m_lastBatch->m_next = batch;
+        else
+            m_header.batchTasks = batch;
+        m_lastBatch = batch;
+        if (!m_setFirst)
+            m_setFirst = batch;
+        ++m_batch;
+        return true;
+    }
+
+    // Every task of the set before names this set's first task and its number of tasks.
+    void finishSet() {
+        if (m_header.solveAsOneStream || !m_setFirst)
+            return;
+        if (!m_header.firstBatchSet) {
+            m_header.firstBatchSet = m_setFirst;
+            m_header.numTasksInFirstSet = static_cast<hkUint16>(m_setTasks);
+        }
+        for (hkpSolverBatchTask* t = m_prevSetFirst; t && t != m_setFirst; t = t->m_next) {
+            t->m_nextSetFirst = m_setFirst;
+            t->m_numTasksInNextSet = static_cast<hkUint16>(m_setTasks);
+        }
+        m_prevSetFirst = m_setFirst;
+    }
+
+    hkpIslandTaskHeader& m_header;
+    const JacobianTasksEntityMap& m_map;
+    int m_numEntities;
+    bool m_solverFlag;
+    hkInt32* m_batchOf;
+    hkInt32 m_batch = 0;
+    hkUint8* m_jacobians;
+    hkUint8* m_results;
+    int m_resultsBytes = 0;
+    hkpJacobianTask* m_task = nullptr;
+    hkpJacobianTask* m_first = nullptr;
+    hkpJacobianTask* m_last = nullptr;
+    int m_numTasks = 0;
+    hkpSolverBatchTask* m_lastBatch = nullptr;
+    hkpSolverBatchTask* m_setFirst = nullptr;
+    hkpSolverBatchTask* m_prevSetFirst = nullptr;
+    int m_setTasks = 0;
+};
+
+} // namespace
+
+bool createJacobianTasks(hkpSimulationIsland* island, hkpIslandTaskHeader& header, int solverFlag) {
+    HK_TIMER_BEGIN("BuildJacTask");
+    const int count = island->entities.getSize();
+    hkpEntity* const* entities = island->entities.begin();
+    bool ok = true;
+    {
+        JacobianTasksEntityMap map(count);
+        for (int i = 0; i < count; ++i) {
+            const hkUint32 solverData = hkUint32(JACOBIAN_TASKS_RECORD_SIZE * (i + 1));
+            if (entities[i]->solverData != solverData)
+                entities[i]->solverData = solverData;
+            map.insert(entities[i], hkUint16(i));
+        }
+
+        JacobianTasksList normal;
+        JacobianTasksList late;
+        const int capacity = island->numConstraints > 0 ? island->numConstraints : 1;
+        header.callbackConstraints = static_cast<hkpConstraintInternal**>(hkThreadMemory::getInstance().allocateChunk(
+            capacity * int(sizeof(void*)), JACOBIAN_TASKS_CALLBACK_MEMORY_CLASS));
+        ok = header.callbackConstraints != nullptr;
+        header.callbackCapacity = ok ? capacity : 0;
+        header.numCallbackConstraints = 0;
+        header.solveAsOneStream = 0;
+        for (int i = 0; i < count && ok; ++i) {
+            hkSmallArray<hkpConstraintInternal>& masters = entities[i]->constraintsMaster;
+            for (int c = 0; c < masters.getSize() && ok; ++c) {
+                hkpConstraintInternal* internal = &masters[c];
+                if ((internal->callbackRequest & (hkpConstraintAtom::CALLBACK_REQUEST_NEW_CONTACT_POINT |
+                                                  hkpConstraintAtom::CALLBACK_REQUEST_SETUP_PPU_ONLY)) &&
+                    header.numCallbackConstraints < header.callbackCapacity)
+                    header.callbackConstraints[header.numCallbackConstraints++] = internal;
+                ok = internal->priority > hkpConstraintInstance::PRIORITY_TOI ? late.push(internal)
+                                                                              : normal.push(internal);
+                if (!internal->isNormalType)
+                    header.solveAsOneStream = 1;
+            }
+        }
+        header.solveAsOneStreamCopy = header.solveAsOneStream;
+        HK_MONITOR_ADD_VALUE("MiNumEntities", hkReal(count));
+        HK_MONITOR_ADD_VALUE("MiNumConstraints", hkReal(island->numConstraints));
+        HK_MONITOR_ADD_VALUE("MiNumJacobians", hkReal(island->constraintInfo.numSolverResults));
+
+        JacobianTasksCutter cutter(header, map, count, solverFlag);
+        ok = ok && cutter.cut(normal) && cutter.cut(late);
+        header.jacobianTasks = cutter.firstTask();
+        header.numJacobianTasks = cutter.numTasks();
+    }
+    // The table holds at most one header per 16 bytes of record blocks.
+    const int tableEntries = int(static_cast<hkUint8*>(header.results) - static_cast<hkUint8*>(header.jacobians)) / 16;
+    if (ok) {
+        const int bytes = tableEntries * int(sizeof(hkpSolverConstraintTable::Entry));
+        header.tableEntries = static_cast<hkpSolverConstraintTable::Entry*>(
+            hkThreadMemory::getInstance().allocateChunk(bytes, HK_MEMORY_CLASS_ARRAY));
+        // Left unwritten: an entry is read only through a header that a task wrote it for.
+        ok = header.tableEntries != nullptr;
+        if (ok)
+            header.numTableEntries = tableEntries;
+    }
+    if (ok && !header.solveAsOneStream) {
+        header.bodyRecordsEnd = header.bodyRecords + count + 1;
+        header.numGravityChunks = static_cast<hkUint16>(count / HK_DYNAMICS_JOB_ENTITIES_PER_PART + 1);
+        header.numVelocityChunks = header.numGravityChunks;
+    }
+    if (!ok)
+        hkpFreeJacobianTasks(header);
+    HK_TIMER_END();
+    return ok;
+}
+
+void hkpFreeJacobianTasks(hkpIslandTaskHeader& header) {
+    hkThreadMemory& memory = hkThreadMemory::getInstance();
+    for (hkpJacobianTask* t = header.jacobianTasks; t;) {
+        hkpJacobianTask* next = t->m_next;
+        memory.deallocateChunk(t, int(sizeof(hkpJacobianTask)), JACOBIAN_TASKS_MEMORY_CLASS);
+        t = next;
+    }
+    for (hkpSolverBatchTask* t = header.batchTasks; t;) {
+        hkpSolverBatchTask* next = t->m_next;
+        t->~hkpSolverBatchTask();
+        memory.deallocateChunk(t, int(sizeof(hkpSolverBatchTask)), JACOBIAN_TASKS_MEMORY_CLASS);
+        t = next;
+    }
+    if (header.callbackConstraints)
+        memory.deallocateChunk(header.callbackConstraints, header.callbackCapacity * int(sizeof(void*)),
+                               JACOBIAN_TASKS_CALLBACK_MEMORY_CLASS);
+    if (header.tableEntries)
+        memory.deallocateChunk(header.tableEntries,
+                               header.numTableEntries * int(sizeof(hkpSolverConstraintTable::Entry)),
+                               HK_MEMORY_CLASS_ARRAY);
+    header.jacobianTasks = nullptr;
+    header.numJacobianTasks = 0;
+    header.batchTasks = nullptr;
+    header.firstBatchSet = nullptr;
+    header.numTasksInFirstSet = 0;
+    header.callbackConstraints = nullptr;
+    header.numCallbackConstraints = 0;
+    header.callbackCapacity = 0;
+    header.tableEntries = nullptr;
+    header.numTableEntries = 0;
+    header.impulseLimitLists = nullptr;
+}
+
+void hkpGetJacobianTaskAreaSizes(const hkpIslandTaskHeader& header, int& jacobiansBytes, int& resultsBytes) {
+    jacobiansBytes = 0;
+    for (const hkpJacobianTask* t = header.jacobianTasks; t; t = t->m_next)
+        jacobiansBytes += int(t->m_jacobiansEnd - t->m_jacobians);
+    resultsBytes = 0;
+    for (const hkpSolverBatchTask* t = header.batchTasks; t; t = t->m_next)
+        resultsBytes += (t->m_resultsSize + 15) & ~15;
+}
+
+hkpIslandTaskHeader* hkpCreateIslandTaskHeader(hkpSimulationIsland* island) {
+    void* block = hkThreadMemory::getInstance().allocateChunk(int(sizeof(hkpIslandTaskHeader)), HK_MEMORY_CLASS_BASE);
+    std::memset(block, 0, sizeof(hkpIslandTaskHeader));
+    auto* header = new (block) hkpIslandTaskHeader();
+    header->broadPhaseCounter = 1;
+    header->broadPhaseParticipants = 1;
+    header->mayDeactivate = 1;
+    header->entities = island->entities.begin();
+    header->numEntities = static_cast<hkUint16>(island->entities.getSize());
+    header->entitiesCapacity = static_cast<hkUint16>(island->entities.getCapacity());
+    return header;
+}
+
+void hkpFreeIslandTaskHeader(hkpIslandTaskHeader* header) {
+    hkThreadMemory& memory = hkThreadMemory::getInstance();
+    hkpFreeJacobianTasks(*header);
+    if (header->solverBuffer)
+        memory.getMainMemoryManager()->deallocateRuntimeBlock(header->solverBuffer, header->solverBufferSize,
+                                                              JACOBIAN_TASKS_MEMORY_CLASS);
+    if (header->ownsEntities)
+        memory.deallocateChunk(const_cast<hkpEntity**>(header->entities),
+                               header->entitiesCapacity * int(sizeof(hkpEntity*)), HK_MEMORY_CLASS_ARRAY);
+    header->~hkpIslandTaskHeader();
+    memory.deallocateChunk(header, int(sizeof(hkpIslandTaskHeader)), HK_MEMORY_CLASS_BASE);
+}

@@ -1,0 +1,552 @@
+// Islands stepped through their chains of dynamics jobs on the calling thread, against the single-threaded island
+// solve, and the Jacobian tasks and batch sets a large island is cut into.
+#include "Dynamics/Collide/hkpContactImpulseLimitBreachedListener.h"
+#include "Dynamics/Constraint/hkpConstraintInternal.h"
+#include "Dynamics/World/Simulation/Job/hkpDynamicsJob.h"
+#include "constraints/Solver/hkpJacobianRecord.h"
+#include "constraints/Solver/hkpSolverResult.h"
+#include "constraints/Solver/hkpVelocityAccumulator.h"
+#include "scenes/JointScenes.h"
+#include "support/DynamicsJobStep.h"
+#include "support/PhysicsTestContext.h"
+#include "support/WorkerThreadPool.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <vector>
+
+namespace {
+
+using Entry = hkJobQueue::JobQueueEntry;
+
+// Called with every job before it runs; the test's table forwards to the dynamics dispatcher.
+std::function<void(Entry&)> g_dynamicsJobChainHook;
+
+hkJobQueue::JobStatus dynamicsJobChainObserved(hkJobQueue& queue, Entry& job) {
+    if (g_dynamicsJobChainHook)
+        g_dynamicsJobChainHook(job);
+    return processDynamicsJob(queue, job);
+}
+
+constexpr hkReal CHAIN_STEP = 1.0f / 60.0f; // (s)
+
+JointSceneDescription dynamicsJobChainHanging(int links) {
+    return jointSceneChain(JointSceneKind::BALL_AND_SOCKET, links, hkVector4(0.0f, 0.0f, 0.0f), true);
+}
+
+// Bodies on a 10 x 30 grid joined at midpoints: each to the next, then random pairs up to `joints`, a tenth of
+// those to the world.
+JointSceneDescription dynamicsJobChainRandomIsland(int bodies, int joints, unsigned seed) {
+    JointSceneDescription scene;
+    for (int i = 0; i < bodies; ++i)
+        scene.bodies.push_back(
+            jointSceneBox(hkVector4(0.2f, 0.2f, 0.2f), 1.0f, hkVector4(hkReal(i % 10), 0.0f, hkReal(i / 10))));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> pick(0, bodies - 1);
+    for (int j = 0; j < joints; ++j) {
+        const int a = j < bodies - 1 ? j : pick(random);
+        int b = j < bodies - 1 ? j + 1 : random() % 10 == 0 ? -1 : pick(random);
+        if (b == a)
+            b = (a + 1) % bodies;
+        hkVector4 pivot = scene.bodies[a].position;
+        if (b >= 0) {
+            pivot.add4(scene.bodies[b].position);
+            pivot.mul4(0.5f);
+        }
+        scene.joints.push_back({JointSceneKind::BALL_AND_SOCKET, a, b, pivot, hkVector4(0.0f, 0.0f, 1.0f), 0, 0});
+    }
+    return scene;
+}
+
+bool dynamicsJobChainSameBits(const hkVector4& a, const hkVector4& b) {
+    for (int i = 0; i < 3; ++i)
+        if (std::bit_cast<hkUint32>(a(i)) != std::bit_cast<hkUint32>(b(i)))
+            return false;
+    return true;
+}
+
+class DynamicsJobChainTest : public PhysicsTestContext {
+protected:
+    void TearDown() override {
+        g_dynamicsJobChainHook = nullptr;
+        step.reset();
+        for (hkpConstraintInstance* c : extra)
+            c->removeReference();
+        extra.clear();
+        jobs.reset();
+        reference.reset();
+        PhysicsTestContext::TearDown();
+    }
+
+    // The same scene twice: one stepped by jobs, one by the single-threaded solve.
+    void build(const JointSceneDescription& scene, bool chainInstance, int multithreadConfig) {
+        jobs = std::make_unique<JointSceneInWorld>(scene);
+        reference = std::make_unique<JointSceneInWorld>(scene);
+        if (chainInstance) {
+            // A second joint at the first link's top, whose record says it is not of the normal type (as a chain's
+            // does), so the island is solved as one stream; the single-threaded solve does not look at it.
+            for (JointSceneInWorld* s : {jobs.get(), reference.get()}) {
+                auto* data = new hkpBallAndSocketConstraintData();
+                data->setInWorldSpace(s->transformOf(0), s->transformOf(-1), hkVector4(0.0f, 0.0f, 0.0f));
+                auto* instance =
+                    new hkpConstraintInstance(s->bodies[0], nullptr, data, hkpConstraintInstance::PRIORITY_PSI);
+                data->removeReference();
+                s->world->addConstraint(instance);
+                instance->internal->isNormalType = 0;
+                extra.push_back(instance);
+            }
+        }
+        step = std::make_unique<DynamicsJobStep>(jobs->world, multithreadConfig);
+        static const hkJobQueue::ProcessJobFunc observed[DYNJOB_END] = {
+            dynamicsJobChainObserved, dynamicsJobChainObserved, dynamicsJobChainObserved, dynamicsJobChainObserved,
+            dynamicsJobChainObserved, dynamicsJobChainObserved, dynamicsJobChainObserved, dynamicsJobChainObserved,
+            dynamicsJobChainObserved, dynamicsJobChainObserved, dynamicsJobChainObserved, dynamicsJobChainObserved,
+            dynamicsJobChainObserved, dynamicsJobChainObserved, dynamicsJobChainObserved, dynamicsJobChainObserved};
+        for (int type = 0; type < 2; ++type)
+            step->queue().registerJobHandler(type, observed, DYNJOB_END, popDynamicsJob, finishDynamicsJob);
+        g_dynamicsJobChainHook = [this](Entry& e) { seen.push_back(hkpJobAs<hkpDynamicsJob>(e).m_jobSubType); };
+    }
+
+    void stepBoth() {
+        step->run(CHAIN_STEP);
+        DynamicsJobStep::runSingleThreaded(reference->world, CHAIN_STEP);
+    }
+
+    void expectSameBodyStates() {
+        ASSERT_EQ(jobs->bodies.size(), reference->bodies.size());
+        for (size_t i = 0; i < jobs->bodies.size(); ++i) {
+            SCOPED_TRACE(i);
+            const hkpRigidBody* a = jobs->bodies[i];
+            const hkpRigidBody* b = reference->bodies[i];
+            EXPECT_TRUE(
+                dynamicsJobChainSameBits(a->getTransform().getTranslation(), b->getTransform().getTranslation()));
+            for (int c = 0; c < 3; ++c)
+                EXPECT_TRUE(dynamicsJobChainSameBits(a->getTransform().getRotation().getColumn(c),
+                                                     b->getTransform().getRotation().getColumn(c)));
+            EXPECT_TRUE(dynamicsJobChainSameBits(a->getLinearVelocity(), b->getLinearVelocity()));
+            EXPECT_TRUE(dynamicsJobChainSameBits(a->getAngularVelocity(), b->getAngularVelocity()));
+        }
+    }
+
+    int count(hkpDynamicsJobType type) const { return int(std::count(seen.begin(), seen.end(), type)); }
+
+    std::unique_ptr<JointSceneInWorld> jobs;
+    std::unique_ptr<JointSceneInWorld> reference;
+    std::unique_ptr<DynamicsJobStep> step;
+    std::vector<hkpConstraintInstance*> extra;
+    std::vector<int> seen;
+};
+
+TEST_F(DynamicsJobChainTest, IslandBelowTheConfigIsSolvedInsideItsIntegrateJob) {
+    // 144 links and a free body beside them: a constrained and an unconstrained island.
+    JointSceneDescription scene = dynamicsJobChainHanging(144);
+    scene.bodies.push_back(jointSceneBox(hkVector4(0.5f, 0.5f, 0.5f), 2.0f, hkVector4(50.0f, 0.0f, 0.0f)));
+    build(scene, false, 1000);
+    ASSERT_EQ(2, jobs->world->getActiveSimulationIslands().getSize());
+    for (int i = 0; i < 3; ++i)
+        stepBoth();
+    expectSameBodyStates();
+    EXPECT_EQ(0, count(DYNJOB_BUILD_ACCUMULATORS));
+    EXPECT_EQ(3 * 2, count(DYNJOB_INTEGRATE));
+    EXPECT_EQ(3 * 2, count(DYNJOB_BROAD_PHASE));
+}
+
+// Checks of the one-stream Jacobian blocks, taken while the chain runs.
+struct DynamicsJobChainBlocks {
+    int numTasks = 0;
+    std::vector<int> constraintsPerTask;
+    bool firstEndsInJump = false;
+    bool secondEndsInEndRecord = false;
+};
+
+TEST_F(DynamicsJobChainTest, OneStreamIslandOfTwoTasksGivesTheSingleThreadedSolve) {
+    build(dynamicsJobChainHanging(144), true, 70);
+    const hkUint8 FILL = 0xCD;
+    DynamicsJobChainBlocks blocks;
+    bool filled = false;
+    g_dynamicsJobChainHook = [&](Entry& e) {
+        const auto& job = hkpJobAs<hkpDynamicsJob>(e);
+        seen.push_back(job.m_jobSubType);
+        hkpIslandTaskHeader* header = job.m_taskHeader;
+        if (job.m_jobSubType == DYNJOB_BUILD_JACOBIANS && !filled) {
+            filled = true;
+            std::memset(header->jacobians, FILL,
+                        size_t(static_cast<hkUint8*>(header->results) - static_cast<hkUint8*>(header->jacobians)));
+        }
+        if (job.m_jobSubType != DYNJOB_SOLVE)
+            return;
+        blocks.numTasks = header->numJacobianTasks;
+        for (hkpJacobianTask* t = header->jacobianTasks; t; t = t->m_next)
+            blocks.constraintsPerTask.push_back(t->m_numConstraints);
+        // The closing record is the last thing written in its block: only fill follows it.
+        auto closing = [&](const hkpJacobianTask* t, int recordBytes) -> const hkUint8* {
+            for (const hkUint8* p = t->m_jacobiansEnd - recordBytes; p >= t->m_jacobians; p -= 4) {
+                bool rest = true;
+                for (const hkUint8* q = p + recordBytes; q < t->m_jacobiansEnd && rest; ++q)
+                    rest = *q == FILL;
+                if (rest && p[0] != FILL)
+                    return p;
+            }
+            return nullptr;
+        };
+        const hkpJacobianTask* first = header->jacobianTasks;
+        if (const hkUint8* jump = closing(first, int(sizeof(hkpJacobianJumpRecord)))) {
+            hkInt32 offset;
+            std::memcpy(&offset, jump + offsetof(hkpJacobianJumpRecord, offset), sizeof(offset));
+            blocks.firstEndsInJump =
+                jump[0] == hkpJacobianRecord::JACOBIAN_JUMP && jump + offset == first->m_jacobiansEnd;
+        }
+        if (const hkpJacobianTask* second = first->m_next) {
+            const hkUint8* end = closing(second, 4);
+            blocks.secondEndsInEndRecord = end && end[0] == 0 && end[1] == 0 && end[2] == 0 && end[3] == 0;
+        }
+    };
+    ASSERT_EQ(1, jobs->world->getActiveSimulationIslands().getSize());
+    ASSERT_EQ(145, jobs->world->getActiveSimulationIslands()[0]->numConstraints);
+    stepBoth();
+    expectSameBodyStates();
+    EXPECT_EQ(2, blocks.numTasks);
+    EXPECT_EQ((std::vector<int>{144, 1}), blocks.constraintsPerTask);
+    EXPECT_TRUE(blocks.firstEndsInJump);
+    EXPECT_TRUE(blocks.secondEndsInEndRecord);
+    EXPECT_EQ(1, count(DYNJOB_SOLVE));
+    EXPECT_EQ(0, count(DYNJOB_APPLY_GRAVITY));
+    EXPECT_EQ(2, count(DYNJOB_BUILD_JACOBIANS));
+    EXPECT_EQ(2, count(DYNJOB_INTEGRATE_MOTIONS));
+    EXPECT_EQ(1, count(DYNJOB_BROAD_PHASE));
+    // Steps after the first, with the solver results of the one before in the runtimes.
+    for (int i = 0; i < 3; ++i)
+        stepBoth();
+    expectSameBodyStates();
+}
+
+TEST_F(DynamicsJobChainTest, SplitRunsBesideTheSolveAndItsNewIslandJoinsTheBroadPhase) {
+    // Two chains 1 m apart, joined at their ends and cut apart again: one island that asks for a split, which this
+    // step's integrate job grants.
+    build(jointSceneChains(JointSceneKind::BALL_AND_SOCKET, 2, 75), true, 70);
+    for (JointSceneInWorld* s : {jobs.get(), reference.get()}) {
+        auto* data = new hkpBallAndSocketConstraintData();
+        data->setInWorldSpace(s->transformOf(74), s->transformOf(149), hkVector4(75.0f, 0.0f, 0.5f));
+        hkpConstraintInstance* bridge = s->addConstraint(74, 149, data);
+        data->removeReference();
+        ASSERT_TRUE(s->world->removeConstraint(bridge));
+    }
+    ASSERT_EQ(1, jobs->world->getActiveSimulationIslands().getSize());
+    hkpSimulationIsland* island = jobs->world->getActiveSimulationIslands()[0];
+    ASSERT_TRUE(island->splitRequested);
+    island->splitCheckCounter = 7;
+    stepBoth();
+    // The integrate jobs read the island's entities as they were before the split.
+    expectSameBodyStates();
+    EXPECT_EQ(1, count(DYNJOB_SPLIT_ISLAND));
+    EXPECT_EQ(2, count(DYNJOB_BROAD_PHASE));
+    const hkArray<hkpSimulationIsland*>& active = jobs->world->getActiveSimulationIslands();
+    ASSERT_EQ(2, active.getSize());
+    EXPECT_EQ(75, active[0]->entities.getSize());
+    EXPECT_EQ(75, active[1]->entities.getSize());
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(i, active[i]->storageIndex);
+        EXPECT_EQ(1, active[i]->isInActiveList);
+    }
+    // The next step runs each island along its own chain.
+    seen.clear();
+    step->run(CHAIN_STEP);
+    EXPECT_EQ(2, count(DYNJOB_INTEGRATE));
+    EXPECT_EQ(2, count(DYNJOB_BROAD_PHASE));
+}
+
+// Records the constraints named in the breaches the single-threaded solve fires.
+class DynamicsJobChainBreaches : public hkpContactImpulseLimitBreachedListener {
+public:
+    void contactImpulseLimitBreachedCallback(const hkpContactImpulseLimitBreachedListenerInfo* breached,
+                                             int count) override {
+        for (int i = 0; i < count; ++i)
+            instances.push_back(breached[i].constraintInstance);
+    }
+    std::vector<const hkpConstraintInstance*> instances;
+};
+
+TEST_F(DynamicsJobChainTest, BatchedIslandExportsEveryResultAfterClearingItsResultsAtStepZero) {
+    const JointSceneDescription scene = dynamicsJobChainRandomIsland(300, 1000, 7);
+    build(scene, false, 70);
+    ASSERT_EQ(1, jobs->world->getActiveSimulationIslands().getSize());
+    // The joints to the world hold the island up: with a tiny impulse limit each of them breaches in every solve.
+    std::set<int> limited;
+    for (JointSceneInWorld* s : {jobs.get(), reference.get()})
+        for (size_t j = 0; j < scene.joints.size(); ++j)
+            if (scene.joints[j].bodyB < 0) {
+                static_cast<hkpBallAndSocketConstraintData*>(s->constraints[j]->getData())
+                    ->setMaximumLinearImpulse(1e-3f);
+                limited.insert(int(j));
+            }
+    ASSERT_FALSE(limited.empty());
+    DynamicsJobChainBreaches referenceBreaches;
+    reference->world->addContactImpulseLimitBreachedListener(&referenceBreaches);
+    // Every solver result starts as a NaN the export must overwrite.
+    const hkUint32 sentinel = 0x7FC0DEADu;
+    for (hkpRigidBody* body : jobs->bodies)
+        for (const hkpConstraintInternal& c : body->getConstraintMasters()) {
+            auto* results = static_cast<hkUint32*>(c.runtime);
+            for (int r = 0; r < 2 * c.numSolverResults; ++r)
+                results[r] = sentinel;
+        }
+    int exportState = -1;
+    std::vector<const hkpConstraintInstance*> jobBreaches;
+    g_dynamicsJobChainHook = [&](Entry& e) {
+        const auto& job = hkpJobAs<hkpDynamicsJob>(e);
+        seen.push_back(job.m_jobSubType);
+        hkpIslandTaskHeader* header = job.m_taskHeader;
+        // Garbage where the batches keep their temporaries: solving on it without clearing would blow up.
+        if (job.m_jobSubType == DYNJOB_APPLY_GRAVITY && count(DYNJOB_APPLY_GRAVITY) == 1)
+            std::memset(header->results, 0x7E,
+                        size_t(static_cast<char*>(header->solverBuffer) + header->solverBufferSize -
+                               static_cast<char*>(header->results)));
+        if (job.m_jobSubType == DYNJOB_BROAD_PHASE) {
+            exportState = header->exportState;
+            for (hkpImpulseLimitList* l = header->impulseLimitLists; l; l = l->m_next)
+                for (const hkpImpulseLimitBreachedElem& b : l->m_breaches)
+                    jobBreaches.push_back(b.constraintInstance);
+        }
+    };
+    stepBoth();
+    reference->world->removeContactImpulseLimitBreachedListener(&referenceBreaches);
+    EXPECT_EQ(1, exportState);
+    EXPECT_GT(count(DYNJOB_SOLVE_BATCH), 0);
+    EXPECT_EQ(0, count(DYNJOB_SOLVE));
+
+    // The same breaches as the single-threaded export, as a set of joints: the limited ones.
+    auto jointsOf = [](const JointSceneInWorld& s, const std::vector<const hkpConstraintInstance*>& instances) {
+        std::multiset<int> joints;
+        for (const hkpConstraintInstance* c : instances)
+            joints.insert(int(std::find(s.constraints.begin(), s.constraints.end(), c) - s.constraints.begin()));
+        return joints;
+    };
+    const std::multiset<int> fromJobs = jointsOf(*jobs, jobBreaches);
+    EXPECT_EQ(jointsOf(*reference, referenceBreaches.instances), fromJobs);
+    EXPECT_EQ(std::multiset<int>(limited.begin(), limited.end()), fromJobs);
+
+    for (hkpRigidBody* body : jobs->bodies)
+        for (const hkpConstraintInternal& c : body->getConstraintMasters()) {
+            const auto* results = static_cast<const hkUint32*>(c.runtime);
+            for (int r = 0; r < 2 * c.numSolverResults; ++r)
+                ASSERT_NE(sentinel, results[r]);
+        }
+    // Another order of the same rows: close to the single-threaded solve, not equal.
+    for (size_t i = 0; i < jobs->bodies.size(); ++i) {
+        hkVector4 d;
+        d.setSub4(jobs->bodies[i]->getTransform().getTranslation(),
+                  reference->bodies[i]->getTransform().getTranslation());
+        ASSERT_LT(d.length3(), 1e-2f) << i;
+    }
+}
+
+// Islands at the edges of the job path, stepped several times: one body, one task full to the last entry and
+// one spilling into a second, every set one batch. One-stream islands match the single-threaded solve bit for bit.
+TEST_F(DynamicsJobChainTest, EdgeIslandsFollowTheSingleThreadedSolveOverSeveralSteps) {
+    struct Case {
+        const char* name;
+        JointSceneDescription scene;
+        bool chainInstance;
+        int multithreadConfig;
+        int solverFlag;
+    };
+    const Case cases[] = {
+        {"one body, batched", dynamicsJobChainHanging(1), false, 0, 0},
+        {"one body, one stream", dynamicsJobChainHanging(1), true, 0, 0},
+        {"144 in one stream", dynamicsJobChainHanging(143), true, 70, 0},
+        {"144 batched", dynamicsJobChainHanging(144), false, 70, 0},
+        {"145 batched", dynamicsJobChainHanging(145), false, 70, 0},
+        {"one batch per set", dynamicsJobChainRandomIsland(300, 1000, 3), false, 70, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        build(c.scene, c.chainInstance, c.multithreadConfig);
+        jobs->world->solverInfo.solverFlag = c.solverFlag;
+        reference->world->solverInfo.solverFlag = c.solverFlag;
+        for (int s = 0; s < 4; ++s) {
+            seen.clear();
+            stepBoth();
+            ASSERT_GT(count(DYNJOB_INTEGRATE_MOTIONS), 0) << "step " << s;
+            if (c.chainInstance) {
+                expectSameBodyStates();
+                continue;
+            }
+            for (size_t i = 0; i < jobs->bodies.size(); ++i) {
+                hkVector4 d;
+                d.setSub4(jobs->bodies[i]->getTransform().getTranslation(),
+                          reference->bodies[i]->getTransform().getTranslation());
+                ASSERT_LT(d.length3(), 1e-2f) << "step " << s << " body " << i;
+            }
+        }
+        for (hkpConstraintInstance* e : extra)
+            e->removeReference();
+        extra.clear();
+        step.reset();
+        jobs.reset();
+        reference.reset();
+    }
+}
+
+// Worker threads take the batches of a set, the record chunks and the integrate parts in any order; every one of
+// them writes only its own bodies and results, so the step is the calling thread's bit for bit.
+TEST_F(DynamicsJobChainTest, WorkerThreadsGiveTheCallingThreadsStep) {
+    const JointSceneDescription scene = dynamicsJobChainRandomIsland(300, 1000, 9);
+    build(scene, false, 70);
+    JointSceneInWorld threaded(scene);
+    {
+        DynamicsJobStep threadedStep(threaded.world);
+        WorkerThreadPool pool(m_pool, 3);
+        for (int s = 0; s < 5; ++s) {
+            step->run(CHAIN_STEP);
+            threadedStep.run(CHAIN_STEP, &pool);
+        }
+    }
+    for (size_t i = 0; i < jobs->bodies.size(); ++i) {
+        SCOPED_TRACE(i);
+        const hkpRigidBody* a = jobs->bodies[i];
+        const hkpRigidBody* b = threaded.bodies[i];
+        ASSERT_TRUE(dynamicsJobChainSameBits(a->getTransform().getTranslation(), b->getTransform().getTranslation()));
+        ASSERT_TRUE(dynamicsJobChainSameBits(a->getLinearVelocity(), b->getLinearVelocity()));
+        ASSERT_TRUE(dynamicsJobChainSameBits(a->getAngularVelocity(), b->getAngularVelocity()));
+    }
+}
+
+// Cuts the island of a random scene into tasks on a scratch buffer.
+class JacobianTasksTest : public DynamicsJobChainTest {
+protected:
+    void cut(int solverFlag) {
+        hkpSimulationIsland* island = jobs->world->getActiveSimulationIslands()[0];
+        buffer.assign(size_t(4 * 1024 * 1024), 0);
+        header = std::make_unique<hkpIslandTaskHeader>();
+        header->bodyRecords = reinterpret_cast<hkpVelocityAccumulator*>(buffer.data());
+        header->jacobians = buffer.data() + 1024 * 1024;
+        header->results = buffer.data() + 3 * 1024 * 1024;
+        ASSERT_TRUE(createJacobianTasks(island, *header, solverFlag));
+    }
+    void TearDown() override {
+        if (header) {
+            hkpFreeJacobianTasks(*header);
+            header->newIslands.~hkArray();
+            new (&header->newIslands) hkArray<hkpSimulationIsland*>();
+        }
+        DynamicsJobChainTest::TearDown();
+    }
+    std::vector<hkUint8> buffer;
+    std::unique_ptr<hkpIslandTaskHeader> header;
+};
+
+TEST_F(JacobianTasksTest, BatchSetsNeverShareABodyAndLateConstraintsComeLast) {
+    build(dynamicsJobChainRandomIsland(300, 1000, 11), false, 70);
+    ASSERT_EQ(1, jobs->world->getActiveSimulationIslands().getSize());
+    std::set<const hkpConstraintInternal*> callbacks;
+    int k = 0;
+    for (hkpRigidBody* body : jobs->bodies)
+        for (hkpConstraintInternal& c : body->constraintsMaster) {
+            if (k % 7 == 0)
+                c.constraint->setPriority(hkpConstraintInstance::PRIORITY_TOI_HIGHER);
+            // Bits 1 and 2 ask for the callback job; 4 alone does not.
+            c.callbackRequest = hkUint8(k % 5 == 1 ? 1 : k % 5 == 2 ? 2 : k % 5 == 3 ? 4 : 0);
+            if (k % 5 == 1 || k % 5 == 2)
+                callbacks.insert(&c);
+            ++k;
+        }
+    for (int solverFlag : {0, 1}) {
+        SCOPED_TRACE(solverFlag);
+        cut(solverFlag);
+        EXPECT_EQ(0, header->solveAsOneStream);
+        std::map<const hkpConstraintInstance*, int> taken;
+        bool late = false;
+        int tasks = 0;
+        for (const hkpJacobianTask* t = header->jacobianTasks; t; t = t->m_next, ++tasks) {
+            ASSERT_LE(t->m_numConstraints, HK_JACOBIAN_TASK_MAX_CONSTRAINTS);
+            for (int i = 0; i < t->m_numConstraints; ++i) {
+                const hkpConstraintInstance* c = t->m_entries[i].m_instance;
+                taken[c]++;
+                const bool isLate = c->priority > hkpConstraintInstance::PRIORITY_TOI;
+                ASSERT_FALSE(late && !isLate) << "a constraint of normal priority after a late one";
+                late |= isLate;
+            }
+        }
+        EXPECT_EQ(tasks, header->numJacobianTasks);
+        ASSERT_EQ(1000u, taken.size());
+        for (const auto& [c, n] : taken)
+            ASSERT_EQ(1, n);
+
+        // Walk the sets: inside a set, a moving body belongs to one batch only.
+        const hkpSolverBatchTask* b = header->firstBatchSet;
+        const hkpJacobianTask* t = header->jacobianTasks;
+        int sets = 0;
+        int setSize = header->numTasksInFirstSet;
+        while (b) {
+            ++sets;
+            std::map<int, int> batchOf;
+            int inSet = 0;
+            const hkpSolverBatchTask* first = b;
+            for (;; b = b->m_next, t = t->m_next) {
+                ASSERT_NE(nullptr, t);
+                EXPECT_EQ(b->m_jacobians, t->m_jacobians);
+                for (int i = 0; i < t->m_numConstraints; ++i)
+                    for (int body : {t->m_entries[i].m_bodyRecordA, t->m_entries[i].m_bodyRecordB}) {
+                        if (body == 0)
+                            continue;
+                        auto [it, fresh] = batchOf.emplace(body, inSet);
+                        ASSERT_TRUE(fresh || it->second == inSet) << "body " << body << " in two batches of a set";
+                    }
+                ++inSet;
+                if (b->m_lastInSet)
+                    break;
+            }
+            EXPECT_EQ(setSize, inSet);
+            if (solverFlag) {
+                EXPECT_EQ(1, inSet);
+            }
+            for (const hkpSolverBatchTask* s = first; s != b->m_next; s = s->m_next)
+                EXPECT_EQ(b->m_next, s->m_nextSetFirst);
+            setSize = b->m_numTasksInNextSet;
+            b = b->m_next;
+            t = t->m_next;
+        }
+        EXPECT_EQ(nullptr, t);
+        EXPECT_GT(sets, 1);
+
+        std::set<const hkpConstraintInternal*> listed(header->callbackConstraints,
+                                                      header->callbackConstraints + header->numCallbackConstraints);
+        EXPECT_EQ(callbacks, listed);
+        EXPECT_EQ(header->bodyRecords + 301, header->bodyRecordsEnd);
+        EXPECT_EQ(3, header->numGravityChunks);
+        hkpFreeJacobianTasks(*header);
+    }
+}
+
+// Memory running out while the tasks are cut: creation reports failure and leaves the header empty for the
+// integrate job to solve the island itself.
+TEST_F(JacobianTasksTest, FailedAllocationLeavesNoTasks) {
+    // Over 1,024 constraints, so the callback list is a large block straight from the system.
+    build(dynamicsJobChainRandomIsland(300, 1100, 5), false, 70);
+    for (hkpRigidBody* body : jobs->bodies)
+        for (hkpConstraintInternal& c : body->constraintsMaster)
+            c.callbackRequest = hkpConstraintAtom::CALLBACK_REQUEST_NEW_CONTACT_POINT;
+    hkpSimulationIsland* island = jobs->world->getActiveSimulationIslands()[0];
+    buffer.assign(size_t(4 * 1024 * 1024), 0);
+    header = std::make_unique<hkpIslandTaskHeader>();
+    header->bodyRecords = reinterpret_cast<hkpVelocityAccumulator*>(buffer.data());
+    header->jacobians = buffer.data() + 1024 * 1024;
+    header->results = buffer.data() + 3 * 1024 * 1024;
+    RecordingSystemAllocator::failures = 1 << 20;
+    const bool created = createJacobianTasks(island, *header, 0);
+    RecordingSystemAllocator::failures = 0;
+    EXPECT_FALSE(created);
+    EXPECT_EQ(nullptr, header->jacobianTasks);
+    EXPECT_EQ(nullptr, header->batchTasks);
+    EXPECT_EQ(nullptr, header->callbackConstraints);
+    EXPECT_EQ(0, header->numCallbackConstraints);
+}
+
+} // namespace
