@@ -1,5 +1,6 @@
 // The kd-tree mediator over a real world's bodies: a body whose broad-phase box was emptied gets a fresh one
 // through the world before the build, and the tree then finds it where it is.
+#include "Collide/BroadPhase/hkpBroadPhase.h"
 #include "Collide/KdTree/hkKdTree.h"
 #include "Collide/Query/Caster/hkpCollidableMediator.h"
 #include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
