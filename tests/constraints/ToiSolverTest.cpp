@@ -1,0 +1,353 @@
+// The local time-of-impact solver: how it cuts its buffer, the records and scratch of added bodies, the two streams
+// and their temporaries, passes over new or all records, and integration without deactivation counting.
+#include "Contact/ContactMgrTestContext.h"
+
+#include "Dynamics/World/Util/hkpEntityAabbUtil.h"
+#include "Dynamics/World/hkpSolverStepInput.h"
+#include "constraints/Instance/hkpConstraintInstance.h"
+#include "constraints/Solver/hkpConstraintRowVelocities.h"
+#include "constraints/Solver/hkpToiSolver.h"
+#include "constraints/Solver/hkpVelocityAccumulator.h"
+#include "support/JacobianStreamBuilder.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+// Offsets of the shares from the first 16-aligned byte of the buffer.
+struct ToiBufferCutCase {
+    const char* name;
+    int misalignment; // bytes the buffer starts after a 16-aligned address
+    int size;
+    int records, scratch, normal, forced, normalTemps, end;
+};
+
+static const ToiBufferCutCase toiBufferCutCases[] = {
+    // 1000, 400 and 2400 bytes; the forced share is 1599.9999 bytes, which the single-precision 0.39999998 truncates
+    // to 1599 and the boundary rounds down to 5376 (5392 with 0.4); the temporaries are split 608 / 416.
+    {"Aligned6400", 0, 6400, 992, 1392, 3792, 5376, 5984, 6400},
+    {"SizeRoundedDownTo16", 0, 6415, 992, 1392, 3792, 5376, 5984, 6400},
+    // Shares start at the next 16-aligned byte; the buffer still ends at its own address + 6400.
+    {"Misaligned", 8, 6400, 992, 1392, 3792, 5376, 5984, 6392},
+    // A size below zero gives every share nothing instead of boundaries before the buffer.
+    {"NegativeSize", 0, -6400, 0, 0, 0, 0, 0, 0},
+};
+
+void PrintTo(const ToiBufferCutCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ToiBufferCutTest : public ::testing::TestWithParam<ToiBufferCutCase> {};
+
+TEST_P(ToiBufferCutTest, SharesEndWhereExpected) {
+    const ToiBufferCutCase& c = GetParam();
+    std::vector<hkVector4> storage(6500 / 16);
+    auto* buffer = reinterpret_cast<hkUint8*>(storage.data()) + c.misalignment;
+    const hkUint8* b = reinterpret_cast<hkUint8*>(storage.data()) + (c.misalignment ? 16 : 0);
+    const hkpStepInfo step{0.0f, 0.01f, 0.01f, 100.0f};
+    const hkpSolverInfo info = makeTestSolverInfo(1, 1, 0.01f);
+    hkpSolverStepInput input{};
+    auto solver = std::make_unique<hkpToiSolver>();
+    hkpToiSolverInitBuffers(step, info, input, buffer, c.size, *solver);
+
+    const auto at = [b](const void* p) { return int(static_cast<const hkUint8*>(p) - b); };
+    EXPECT_EQ(0, at(solver->accumulatorsStart));
+    EXPECT_EQ(c.records, at(solver->accumulatorsLimit));
+    EXPECT_EQ(c.records, at(solver->savedScratch));
+    EXPECT_EQ(c.scratch, at(solver->normalStreamStart));
+    EXPECT_EQ(c.normal, at(solver->normalStreamLimit));
+    EXPECT_EQ(c.normal, at(solver->forcedStreamStart));
+    EXPECT_EQ(c.forced, at(solver->forcedStreamLimit));
+    EXPECT_EQ(c.forced, at(solver->temporariesStart));
+    EXPECT_EQ(c.normalTemps, at(solver->forcedTemporariesStart));
+    if (c.size > 0) {
+        EXPECT_EQ(c.end, at(solver->bufferEnd));
+    }
+    // All shares empty.
+    EXPECT_EQ(solver->accumulatorsStart, solver->accumulatorsEnd);
+    EXPECT_EQ(solver->normalStreamStart, solver->normalStreamWrite);
+    EXPECT_EQ(solver->normalStreamStart, solver->normalStreamSolvedTo);
+    EXPECT_EQ(solver->normalStreamStart, solver->normalStreamStartCopy);
+    EXPECT_EQ(solver->forcedStreamStart, solver->forcedStreamWrite);
+    EXPECT_EQ(solver->temporariesStart, solver->temporariesEnd);
+    EXPECT_EQ(solver->forcedTemporariesStart, solver->forcedTemporariesEnd);
+    if (c.size <= 0) {
+        EXPECT_FALSE(hkpToiSolverHasRoomForBodies(*solver, 1));
+        EXPECT_FALSE(hkpToiSolverHasRoomForConstraints(*solver, nullptr, 0)) << "not even for the end records";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, ToiBufferCutTest, ::testing::ValuesIn(toiBufferCutCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A world with the moving box A over the fixed box B (ContactMgrTestContext), a second moving box D beside A with
+// its own contact against B, and a fixed box C above A; a 6400-byte local solver over a step of 1/60 s.
+class ToiSolverTest : public ContactMgrTestContext {
+protected:
+    void SetUp() override {
+        ContactMgrTestContext::SetUp();
+        // Points are seeded, never bounced while records are built.
+        world->solverInfo.restingVelocity = 1000.0f;
+        bodyD = addBox(hkpMotion::MOTION_BOX_INERTIA, hkVector4(3.0f, 50.0f, 0.0f, 0.0f));
+        bodyC = addBox(hkpMotion::MOTION_FIXED, hkVector4(0.0f, 150.0f, 0.0f, 0.0f));
+        outputD = std::make_unique<hkpProcessCollisionOutput>(bodyD->getSimulationIsland());
+        mgrD = new hkpSimpleConstraintContactMgr(world, bodyD, bodyB);
+        mgrC = new hkpSimpleConstraintContactMgr(world, bodyA, bodyC);
+        bodyA->setLinearVelocity(hkVector4(0.0f, -2.0f, 0.0f));
+        init();
+    }
+    void TearDown() override {
+        // Both give their storage back to the thread memory, which goes with the base context.
+        solver.reset();
+        hkArray<hkpToiConstraintEntry>().swap(entries);
+        mgrC->removeReference();
+        mgrD->removeReference();
+        ContactMgrTestContext::TearDown();
+    }
+
+    void init() {
+        solver = std::make_unique<hkpToiSolver>();
+        input = hkpSolverStepInput{};
+        input.set(info, step);
+        hkpToiSolverInitBuffers(step, info, input, storage.data(), 6400, *solver);
+    }
+
+    // D's point against B's top face, below D.
+    void addPointD(hkReal distance) {
+        hkpProcessCdPoint record;
+        record.contact = makePoint(3.0f, distance);
+        ASSERT_NE(HK_INVALID_CONTACT_POINT, mgrD->addContactPoint(bodyD->collidable, bodyB->collidable,
+                                                                  *world->getCollisionInput(), *outputD, nullptr,
+                                                                  record));
+    }
+    // A point on C's bottom face, the normal down (from C towards A).
+    void addPointC(hkReal distance) {
+        hkpProcessCdPoint record;
+        record.contact.position = hkVector4(0.0f, 149.5f, 0.0f, 0.0f);
+        record.contact.separatingNormal = hkVector4(0.0f, -1.0f, 0.0f, distance);
+        ASSERT_NE(HK_INVALID_CONTACT_POINT, mgrC->addContactPoint(bodyA->collidable, bodyC->collidable,
+                                                                  *world->getCollisionInput(), *output, nullptr,
+                                                                  record));
+    }
+
+    void addBodies(std::initializer_list<hkpEntity*> bodies) {
+        const std::vector<hkpEntity*> list(bodies);
+        ASSERT_TRUE(hkpToiSolverHasRoomForBodies(*solver, int(list.size())));
+        hkpToiSolverAddEntities(*solver, list.data(), int(list.size()));
+    }
+    void addConstraints(std::initializer_list<hkpConstraintInstance*> constraints) {
+        const std::vector<hkpConstraintInstance*> list(constraints);
+        ASSERT_TRUE(hkpToiSolverHasRoomForConstraints(*solver, list.data(), int(list.size())));
+        hkpToiSolverAddConstraints(*solver, list.data(), int(list.size()), entries);
+    }
+
+    hkpVelocityAccumulator& recordOf(const hkpEntity* body) {
+        return *reinterpret_cast<hkpVelocityAccumulator*>(reinterpret_cast<hkUint8*>(solver->accumulatorsStart) +
+                                                          body->solverData);
+    }
+    // The velocities along a constraint's rows now, contact rows read as at most 0.
+    std::vector<hkReal> rowVelocities(const hkpToiConstraintEntry& entry) {
+        std::vector<hkReal> v(256);
+        v.resize(std::size_t(
+            hkpEvaluateConstraintRowVelocities(nullptr, entry.streamPosition, solver->accumulatorsStart, 256, v.data())));
+        return v;
+    }
+
+    static constexpr hkReal dt = 1.0f / 60.0f;
+    const hkpStepInfo step{0.0f, dt, dt, 1.0f / dt};
+    const hkpSolverInfo info = makeTestSolverInfo(1, 1, dt, hkVector4(0.0f, 0.0f, 0.0f));
+    hkpSolverStepInput input{};
+    std::vector<hkVector4> storage = std::vector<hkVector4>(6400 / 16);
+    std::unique_ptr<hkpToiSolver> solver;
+    hkArray<hkpToiConstraintEntry> entries;
+
+    hkpRigidBody* bodyC = nullptr;
+    hkpRigidBody* bodyD = nullptr;
+    std::unique_ptr<hkpProcessCollisionOutput> outputD;
+    hkpSimpleConstraintContactMgr* mgrD = nullptr;
+    hkpSimpleConstraintContactMgr* mgrC = nullptr;
+};
+
+// The record share holds 992 bytes: record 0, six bodies and the 16-byte end slot fit, a seventh body does not.
+// Once record 0 exists the test counts only the bodies.
+TEST_F(ToiSolverTest, FirstBodyCreatesRecordZeroAndTakesIndexOne) {
+    EXPECT_TRUE(hkpToiSolverHasRoomForBodies(*solver, 6));
+    EXPECT_FALSE(hkpToiSolverHasRoomForBodies(*solver, 7));
+    hkpToiSolverAddEntities(*solver, nullptr, 0);
+    EXPECT_EQ(solver->accumulatorsStart, solver->accumulatorsEnd) << "no body, no record 0";
+
+    addBodies({bodyA});
+    EXPECT_EQ(128u, bodyA->solverData);
+    EXPECT_EQ(solver->accumulatorsStart + 2, solver->accumulatorsEnd);
+    const hkpVelocityAccumulator& world0 = solver->accumulatorsStart[0];
+    EXPECT_EQ(hkpVelocityAccumulator::ACCUMULATOR_FIXED_OR_KEYFRAMED, world0.type);
+    EXPECT_EQ(0.0f, world0.linearVelocity.lengthSquared4() + world0.invMasses.lengthSquared4());
+    EXPECT_EQ(hkpVelocityAccumulator::ACCUMULATOR_END, *reinterpret_cast<hkUint8*>(solver->accumulatorsEnd));
+
+    // The solver's sums will stand where the centre of mass and the first rotation column were: they wait in the
+    // saved scratch, and the record holds zeros.
+    const hkpVelocityAccumulator& a = recordOf(bodyA);
+    EXPECT_EQ(hkpVelocityAccumulator::ACCUMULATOR_DYNAMIC, a.type);
+    EXPECT_EQ(-2.0f, a.linearVelocity(1));
+    EXPECT_EQ(0.0f, a.centerOfMass.lengthSquared4() + a.worldToLocal.getColumn(0).lengthSquared4());
+    const auto* saved = reinterpret_cast<const hkReal*>(solver->savedScratch + 32);
+    EXPECT_EQ(50.0f, saved[1]) << "A's centre of mass";
+    EXPECT_EQ(1.0f, saved[4]) << "A's unrotated frame";
+    const auto* saved0 = reinterpret_cast<const hkReal*>(solver->savedScratch);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(0.0f, saved0[i]);
+
+    EXPECT_TRUE(hkpToiSolverHasRoomForBodies(*solver, 5));
+    EXPECT_FALSE(hkpToiSolverHasRoomForBodies(*solver, 6));
+}
+
+// Entries name the constraint, where its records start and the smaller allowed penetration; the bodies' scratch is
+// zero again once the records are built, and each stream ends with an end record.
+TEST_F(ToiSolverTest, AddedConstraintsAreListedAndStreamsEnd) {
+    ASSERT_EQ(0u, bodyB->solverData) << "fixed bodies stand for record 0";
+    addPoint(0.0f);
+    addPointC(-0.01f);
+    mgrC->constraint.setPriority(hkpConstraintInstance::PRIORITY_TOI_FORCED);
+    bodyA->getCollidableRw()->allowedPenetrationDepth = 0.3f;
+    bodyB->getCollidableRw()->allowedPenetrationDepth = 0.1f;
+    bodyC->getCollidableRw()->allowedPenetrationDepth = 0.5f;
+    addBodies({bodyA});
+    addConstraints({&mgr->constraint, &mgrC->constraint});
+
+    ASSERT_EQ(2, entries.getSize());
+    EXPECT_EQ(&mgr->constraint, entries[0].constraint);
+    EXPECT_EQ(solver->normalStreamStart, entries[0].streamPosition);
+    EXPECT_EQ(0.1f, entries[0].allowedPenetrationDepth);
+    EXPECT_EQ(&mgrC->constraint, entries[1].constraint);
+    EXPECT_EQ(solver->forcedStreamStart, entries[1].streamPosition) << "a forced constraint goes to the forced stream";
+    EXPECT_EQ(0.3f, entries[1].allowedPenetrationDepth);
+
+    const hkpConstraintInternal& normal = *mgr->constraint.getInternal();
+    const hkpConstraintInternal& forced = *mgrC->constraint.getInternal();
+    EXPECT_GT(solver->normalStreamWrite - solver->normalStreamStart, 16);
+    EXPECT_LE(solver->normalStreamWrite - solver->normalStreamStart, normal.sizeOfSchemas);
+    EXPECT_LE(solver->forcedStreamWrite - solver->forcedStreamStart, forced.sizeOfSchemas);
+    EXPECT_EQ(0u, *reinterpret_cast<hkUint32*>(solver->normalStreamWrite));
+    EXPECT_EQ(0u, *reinterpret_cast<hkUint32*>(solver->forcedStreamWrite));
+    EXPECT_EQ(solver->temporariesStart + normal.numSolverElemTemps, solver->temporariesEnd);
+    EXPECT_EQ(solver->forcedTemporariesStart + forced.numSolverElemTemps, solver->forcedTemporariesEnd);
+    const hkpVelocityAccumulator& a = recordOf(bodyA);
+    EXPECT_EQ(0.0f, a.centerOfMass.lengthSquared4() + a.worldToLocal.getColumn(0).lengthSquared4());
+    EXPECT_EQ(nullptr, input.constraintTable) << "the caller's table is back in the step input";
+}
+
+// The floor pushes A up, the forced ceiling contact pushes it down: one pass leaves the row solved last at its
+// target velocity, and that is the ceiling's, whichever constraint was added first.
+TEST_F(ToiSolverTest, ForcedStreamIsSolvedAfterTheNormalOne) {
+    addPoint(0.0f);
+    addPointC(-0.2f);
+    mgrC->constraint.setPriority(hkpConstraintInstance::PRIORITY_TOI_FORCED);
+    addBodies({bodyA});
+    addConstraints({&mgrC->constraint, &mgr->constraint});
+    ASSERT_EQ(2, entries.getSize());
+    // Each contact's single point row follows its header.
+    const auto target = [](const hkpToiConstraintEntry& e) {
+        return reinterpret_cast<const hkpJacobianLinearRow*>(e.streamPosition + 16)->rhs;
+    };
+    const hkReal ceilingTarget = target(entries[0]);
+    const hkReal floorTarget = target(entries[1]);
+    ASSERT_GT(std::fabs(floorTarget + ceilingTarget), 0.1f) << "the two targets tell the orders apart";
+
+    hkpToiSolverSolve(*solver, 0);
+    const hkReal up = recordOf(bodyA).linearVelocity(1);
+    EXPECT_NEAR(ceilingTarget, -up, 1e-5f);
+    EXPECT_GT(std::fabs(floorTarget - up), 0.1f);
+}
+
+// With restart flag 1 and nothing added since the last solve, no pass runs: velocities and temporaries stay.
+// Flag 0 solves everything again.
+TEST_F(ToiSolverTest, SolvingTwiceWithNothingAddedRunsNoPass) {
+    addPoint(0.0f);
+    addBodies({bodyA});
+    addConstraints({&mgr->constraint});
+    hkpToiSolverSolve(*solver, 1);
+    hkpVelocityAccumulator& a = recordOf(bodyA);
+    const hkReal total = solver->temporariesStart[0];
+    EXPECT_GT(a.linearVelocity(1), -2.0f) << "the first solve pushed the box";
+    EXPECT_GT(total, 0.0f);
+
+    a.linearVelocity(1) = -2.0f;
+    hkpToiSolverSolve(*solver, 1);
+    hkpToiSolverSolve(*solver, 1);
+    EXPECT_EQ(-2.0f, a.linearVelocity(1));
+    EXPECT_EQ(total, solver->temporariesStart[0]);
+
+    hkpToiSolverSolve(*solver, 0);
+    EXPECT_GT(a.linearVelocity(1), -2.0f);
+    EXPECT_GT(solver->temporariesStart[0], total) << "the total keeps growing from its value";
+}
+
+// The counter that deactivation counts in is the same before and after, whatever step it would have counted; the
+// body moves with its solved velocity and its box follows it.
+TEST_F(ToiSolverTest, IntegrationLeavesTheDeactivationCounter) {
+    addBodies({bodyA});
+    hkpVelocityAccumulator& a = recordOf(bodyA);
+    a.linearVelocity.set(0.0f, 3.0f, 0.0f, 0.0f);
+    hkpEntity* body = bodyA;
+    hkpInvalidateEntityAabbs(&body, 1);
+    // 15 would step to 16, where counting resets it to 0; 3 would step to 4, the first checked step.
+    for (const hkUint8 counter : {hkUint8(15), hkUint8(3)}) {
+        hkpMotion& motion = *bodyA->getMotion();
+        motion.deactivationIntegrateCounter = counter;
+        const hkReal y = motion.motionState.sweptTransform.centerOfMass1(1);
+        hkpToiSolverIntegrateEntities(info, step, solver->accumulatorsStart, &body, 1);
+        EXPECT_EQ(counter, motion.deactivationIntegrateCounter);
+        EXPECT_NEAR(y + 3.0f * dt, motion.motionState.sweptTransform.centerOfMass1(1), 1e-5f);
+        EXPECT_EQ(3.0f, motion.linearVelocity(1));
+    }
+    EXPECT_TRUE(bodyA->getCollidable()->boundingVolumeData.isValid()) << "the box was recomputed";
+}
+
+// The fault a shared temporaries start would make: D separates from B, so solved on its own its contact gives no
+// impulse. Solved in the forced stream after A's contact, or after a restart flag of 1 behind A's contact, it must
+// not accumulate into A's total and pull D back.
+TEST_F(ToiSolverTest, EachStreamAccumulatesIntoItsOwnTemporaries) {
+    addPoint(0.0f);
+    addPointD(-0.01f);
+    bodyD->setLinearVelocity(hkVector4(0.0f, 2.0f, 0.0f));
+    const hkpConstraintInternal& internalA = *mgr->constraint.getInternal();
+    const int tempsA = internalA.numSolverElemTemps;
+
+    // D's contact solved alone on the same velocities.
+    mgrD->constraint.setPriority(hkpConstraintInstance::PRIORITY_TOI_FORCED);
+    addBodies({bodyD});
+    addConstraints({&mgrD->constraint});
+    hkpToiSolverSolve(*solver, 0);
+    const hkReal aloneVelocity = recordOf(bodyD).linearVelocity(1);
+    const hkReal aloneTotal = solver->forcedTemporariesStart[0];
+    EXPECT_EQ(2.0f, aloneVelocity) << "a separating point gives no impulse";
+    EXPECT_EQ(0.0f, aloneTotal);
+
+    // One normal and one forced contact in one solve.
+    bodyD->setLinearVelocity(hkVector4(0.0f, 2.0f, 0.0f));
+    init();
+    entries.clear();
+    addBodies({bodyA, bodyD});
+    addConstraints({&mgr->constraint, &mgrD->constraint});
+    hkpToiSolverSolve(*solver, 0);
+    EXPECT_GT(solver->temporariesStart[0], 0.0f) << "A's contact pushed";
+    EXPECT_EQ(aloneTotal, solver->forcedTemporariesStart[0]);
+    EXPECT_EQ(aloneVelocity, recordOf(bodyD).linearVelocity(1));
+
+    // Both normal, D's added after a solve and solved with flag 1.
+    mgrD->constraint.setPriority(hkpConstraintInstance::PRIORITY_PSI);
+    bodyD->setLinearVelocity(hkVector4(0.0f, 2.0f, 0.0f));
+    init();
+    entries.clear();
+    addBodies({bodyA, bodyD});
+    addConstraints({&mgr->constraint});
+    hkpToiSolverSolve(*solver, 1);
+    const std::vector<hkReal> totalsA(solver->temporariesStart, solver->temporariesStart + tempsA);
+    addConstraints({&mgrD->constraint});
+    hkpToiSolverSolve(*solver, 1);
+    EXPECT_EQ(totalsA, std::vector<hkReal>(solver->temporariesStart, solver->temporariesStart + tempsA));
+    EXPECT_EQ(aloneTotal, solver->temporariesStart[tempsA]);
+    EXPECT_EQ(aloneVelocity, recordOf(bodyD).linearVelocity(1));
+}
