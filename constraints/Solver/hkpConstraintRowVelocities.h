@@ -11,5 +11,4 @@ class hkpVelocityAccumulator;
 // not evaluate (friction, limits, motors, angular rows, modifiers, chain records) are passed over; it ends at the
 // stream's end, at the next header and at a record no writer produces. The context is not read.
 int hkpEvaluateConstraintRowVelocities(const void* context, const void* header,
-                                       const hkpVelocityAccumulator* accumulators, int maxRows,
-                                       hkReal* velocitiesOut);
+                                       const hkpVelocityAccumulator* accumulators, int maxRows, hkReal* velocitiesOut);

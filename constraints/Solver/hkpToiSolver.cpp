@@ -48,8 +48,7 @@ hkUint8* toiSolverScratchOf(const hkpToiSolver& solver, hkUint32 solverData) {
 }
 
 hkpVelocityAccumulator* toiSolverRecordOf(const hkpToiSolver& solver, hkUint32 solverData) {
-    return reinterpret_cast<hkpVelocityAccumulator*>(reinterpret_cast<hkUint8*>(solver.accumulatorsStart) +
-                                                     solverData);
+    return reinterpret_cast<hkpVelocityAccumulator*>(reinterpret_cast<hkUint8*>(solver.accumulatorsStart) + solverData);
 }
 
 void toiSolverRestoreScratch(const hkpToiSolver& solver, hkUint32 solverData) {
@@ -101,12 +100,15 @@ void hkpToiSolverInitBuffers(const hkpStepInfo& stepInfo, const hkpSolverInfo& s
     const std::uintptr_t a1 = toiSolverRoundDown16(b + std::uintptr_t(10 * size / 64));
     const std::uintptr_t a2 = toiSolverRoundDown16(a1 + std::uintptr_t(4 * size / 64));
     const long long streams = 40 * size;
-    const std::uintptr_t a3 = toiSolverRoundDown16(a2 + std::uintptr_t(toiSolverShare(toiSolverNormalShare, streams) / 64));
-    const std::uintptr_t a4 = toiSolverRoundDown16(a3 + std::uintptr_t(toiSolverShare(toiSolverForcedShare, streams) / 64));
+    const std::uintptr_t a3 =
+        toiSolverRoundDown16(a2 + std::uintptr_t(toiSolverShare(toiSolverNormalShare, streams) / 64));
+    const std::uintptr_t a4 =
+        toiSolverRoundDown16(a3 + std::uintptr_t(toiSolverShare(toiSolverForcedShare, streams) / 64));
     const std::uintptr_t end = address + std::uintptr_t(size);
     // The temporaries are split as the streams are; a buffer too small for any gets an empty share.
     const long long temporaries = end > a4 ? static_cast<long long>(end - a4) : 0;
-    const std::uintptr_t t1 = toiSolverRoundDown16(a4 + std::uintptr_t(toiSolverShare(toiSolverNormalShare, temporaries)));
+    const std::uintptr_t t1 =
+        toiSolverRoundDown16(a4 + std::uintptr_t(toiSolverShare(toiSolverNormalShare, temporaries)));
 
     solver.accumulatorsStart = reinterpret_cast<hkpVelocityAccumulator*>(b);
     solver.accumulatorsLimit = reinterpret_cast<hkpVelocityAccumulator*>(a1);

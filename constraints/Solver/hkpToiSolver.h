@@ -32,7 +32,7 @@ struct hkpToiSolver {
     hkpToiSolver(const hkpToiSolver&) = delete;
     hkpToiSolver& operator=(const hkpToiSolver&) = delete;
 
-    const hkpStepInfo* stepInfo;   // for record building and integration
+    const hkpStepInfo* stepInfo; // for record building and integration
     const hkpSolverInfo* solverInfo;
     hkpSolverStepInput* stepInput; // its per-constraint fields are filled while records are built
 

@@ -118,18 +118,18 @@ protected:
     void addPointD(hkReal distance) {
         hkpProcessCdPoint record;
         record.contact = makePoint(3.0f, distance);
-        ASSERT_NE(HK_INVALID_CONTACT_POINT, mgrD->addContactPoint(bodyD->collidable, bodyB->collidable,
-                                                                  *world->getCollisionInput(), *outputD, nullptr,
-                                                                  record));
+        ASSERT_NE(HK_INVALID_CONTACT_POINT,
+                  mgrD->addContactPoint(bodyD->collidable, bodyB->collidable, *world->getCollisionInput(), *outputD,
+                                        nullptr, record));
     }
     // A point on C's bottom face, the normal down (from C towards A).
     void addPointC(hkReal distance) {
         hkpProcessCdPoint record;
         record.contact.position = hkVector4(0.0f, 149.5f, 0.0f, 0.0f);
         record.contact.separatingNormal = hkVector4(0.0f, -1.0f, 0.0f, distance);
-        ASSERT_NE(HK_INVALID_CONTACT_POINT, mgrC->addContactPoint(bodyA->collidable, bodyC->collidable,
-                                                                  *world->getCollisionInput(), *output, nullptr,
-                                                                  record));
+        ASSERT_NE(HK_INVALID_CONTACT_POINT,
+                  mgrC->addContactPoint(bodyA->collidable, bodyC->collidable, *world->getCollisionInput(), *output,
+                                        nullptr, record));
     }
 
     void addBodies(std::initializer_list<hkpEntity*> bodies) {
@@ -150,8 +150,8 @@ protected:
     // The velocities along a constraint's rows now, contact rows read as at most 0.
     std::vector<hkReal> rowVelocities(const hkpToiConstraintEntry& entry) {
         std::vector<hkReal> v(256);
-        v.resize(std::size_t(
-            hkpEvaluateConstraintRowVelocities(nullptr, entry.streamPosition, solver->accumulatorsStart, 256, v.data())));
+        v.resize(std::size_t(hkpEvaluateConstraintRowVelocities(nullptr, entry.streamPosition,
+                                                                solver->accumulatorsStart, 256, v.data())));
         return v;
     }
 
