@@ -11,6 +11,7 @@
 #include "constraints/Jacobian/hkpConstraintAtomDispatcher.h"
 #include "constraints/Jacobian/hkpContactJacobianRecords.h"
 #include "constraints/Solver/hkpIslandIntegration.h"
+#include "constraints/Solver/hkpJacobianRecord.h"
 #include "constraints/Solver/hkpSolver.h"
 #include "constraints/Solver/hkpVelocityAccumulator.h"
 
@@ -73,6 +74,34 @@ void toiSolverRunCallbacks(hkpSolverStepInput& input, const hkpConstraintInterna
 void toiSolverWriteEndRecord(hkUint8* position) {
     const hkUint32 endWord = 0;
     std::memcpy(position, &endWord, sizeof(endWord));
+}
+
+// The temporaries one pass takes for the records in [from, to). A constraint's count of temporaries is only what it
+// may need (a contact writes no friction record before its points carry an impulse), while a pass takes them back to
+// back: a constraint's temporaries start where those of the records before it end, whether they were solved in the
+// same pass or an earlier one.
+long long toiSolverTemporariesTaken(const hkUint8* from, const hkUint8* to) {
+    long long taken = 0;
+    for (const hkUint8* p = from; p < to;) {
+        const hkUint8 type = *p;
+        if (type >= hkpJacobianRecord::NUM_TYPES)
+            break;
+        hkUint32 bytes = hkpJacobianRecord::s_sizes[type];
+        if (type >= hkpJacobianRecord::JACOBIAN_STIFF_SPRING_CHAIN) {
+            // Chains carry their link count and size: types 29 and 30 at bytes 2 and 4, type 31 at bytes 4 and 16.
+            const bool powered = type == hkpJacobianRecord::JACOBIAN_POWERED_CHAIN;
+            hkUint16 links;
+            std::memcpy(&links, p + (powered ? 4 : 2), sizeof(links));
+            std::memcpy(&bytes, p + (powered ? 16 : 4), sizeof(bytes));
+            taken += (powered ? 6 : type == hkpJacobianRecord::JACOBIAN_BALL_SOCKET_CHAIN ? 3 : 1) * links;
+        } else if (hkpJacobianRecord::s_numSolverTemps[type] != hkpJacobianRecord::NOT_FIXED) {
+            taken += hkpJacobianRecord::s_numSolverTemps[type];
+        }
+        if (bytes == 0 || bytes == hkpJacobianRecord::NOT_FIXED)
+            break;
+        p += bytes;
+    }
+    return taken;
 }
 
 // Zeroes the temporaries added since the last solve and returns where this solve's pass over the stream starts in
@@ -224,13 +253,14 @@ void hkpToiSolverAddConstraints(hkpToiSolver& solver, hkpConstraintInstance* con
         entries.pushBack({internal.constraint, write, depthA < depthB ? depthA : depthB});
 
         toiSolverRunCallbacks(input, internal);
+        hkUint8* const records = write;
         if (internal.atoms->type == hkpConstraintAtom::TYPE_CONTACT) {
             auto* atom = static_cast<hkpSimpleContactConstraintAtom*>(const_cast<hkpConstraintAtom*>(internal.atoms));
             hkpBuildContactJacobianRecords(atom, input, true, write);
         } else {
             hkpBuildJacobianRecordsFromAtoms(internal.atoms, internal.atomsSize, input, write);
         }
-        temporariesEnd += internal.numSolverElemTemps;
+        temporariesEnd += toiSolverTemporariesTaken(records, write);
 
         toiSolverClearScratch(solver, a->solverData);
         toiSolverClearScratch(solver, b->solverData);

@@ -231,8 +231,12 @@ TEST_F(ToiSolverTest, AddedConstraintsAreListedAndStreamsEnd) {
     EXPECT_LE(solver->forcedStreamWrite - solver->forcedStreamStart, forced.sizeOfSchemas);
     EXPECT_EQ(0u, *reinterpret_cast<hkUint32*>(solver->normalStreamWrite));
     EXPECT_EQ(0u, *reinterpret_cast<hkUint32*>(solver->forcedStreamWrite));
-    EXPECT_EQ(solver->temporariesStart + normal.numSolverElemTemps, solver->temporariesEnd);
-    EXPECT_EQ(solver->forcedTemporariesStart + forced.numSolverElemTemps, solver->forcedTemporariesEnd);
+    // The temporaries its records take: the floor's point and its friction, which the seeded impulse brings; the
+    // ceiling's point alone, since a separating point carries no impulse and so no friction yet.
+    EXPECT_EQ(solver->temporariesStart + 4, solver->temporariesEnd);
+    EXPECT_EQ(solver->forcedTemporariesStart + 1, solver->forcedTemporariesEnd);
+    EXPECT_GE(normal.numSolverElemTemps, 4);
+    EXPECT_GE(forced.numSolverElemTemps, 1);
     const hkpVelocityAccumulator& a = recordOf(bodyA);
     EXPECT_EQ(0.0f, a.centerOfMass.lengthSquared4() + a.worldToLocal.getColumn(0).lengthSquared4());
     EXPECT_EQ(nullptr, input.constraintTable) << "the caller's table is back in the step input";
@@ -350,4 +354,28 @@ TEST_F(ToiSolverTest, EachStreamAccumulatesIntoItsOwnTemporaries) {
     EXPECT_EQ(totalsA, std::vector<hkReal>(solver->temporariesStart, solver->temporariesStart + tempsA));
     EXPECT_EQ(aloneTotal, solver->temporariesStart[tempsA]);
     EXPECT_EQ(aloneVelocity, recordOf(bodyD).linearVelocity(1));
+}
+
+// A contact whose points carry no friction writes no friction record, so it takes fewer temporaries than its count
+// allows for. A solve of everything again after additions solved with flag 1 must still find each constraint's totals
+// where its own pass left them: D, pushed and then found separating, is pulled back to its target by its total.
+TEST_F(ToiSolverTest, SolvingAllAgainFindsTotalsOfConstraintsAddedLater) {
+    mgr->getContactPointProperties(addPoint(0.0f))->material.friction = 0;
+    addPointD(-0.01f);
+    bodyD->setLinearVelocity(hkVector4(0.0f, -2.0f, 0.0f));
+    addBodies({bodyA, bodyD});
+    addConstraints({&mgr->constraint});
+    ASSERT_EQ(64, solver->normalStreamWrite - solver->normalStreamStart) << "a header and a point row, no friction";
+    ASSERT_GT(mgr->constraint.getInternal()->numSolverElemTemps, 1);
+    hkpToiSolverSolve(*solver, 1);
+    addConstraints({&mgrD->constraint});
+    hkpToiSolverSolve(*solver, 1);
+    const hkReal totalA = solver->temporariesStart[0];
+    EXPECT_GT(recordOf(bodyD).linearVelocity(1), -2.0f) << "D's contact pushed";
+
+    recordOf(bodyD).linearVelocity(1) = 2.0f;
+    hkpToiSolverSolve(*solver, 0);
+    const hkReal targetD = reinterpret_cast<const hkpJacobianLinearRow*>(entries[1].streamPosition + 16)->rhs;
+    EXPECT_NEAR(targetD, recordOf(bodyD).linearVelocity(1), 1e-5f);
+    EXPECT_NEAR(totalA, solver->temporariesStart[0], 1e-4f) << "A's row was at its target already";
 }
