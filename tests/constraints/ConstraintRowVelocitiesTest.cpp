@@ -167,6 +167,23 @@ static std::vector<RowVelocityCase> rowVelocityCases() {
          },
          256,
          {}},
+        {"JumpOffTheRecordGridEnds",
+         [](B& s) {
+             s.jump(24); // would land inside the row below
+             s.add(hkpJacobianRecord::JACOBIAN_LINEAR, rowVelocityDown());
+             s.end();
+         },
+         256,
+         {}},
+        // The stream goes back into its second block once; a second jump back would repeat the rows without end.
+        {"SecondJumpBackEnds",
+         [](B& s) {
+             s.add(hkpJacobianRecord::JACOBIAN_LINEAR, rowVelocityDown());
+             s.jump(-48);
+             s.end();
+         },
+         256,
+         {3.0f, 3.0f}},
         // Direction A (0, 1, 0), B's direction with the leverage (0, 2, 0): -2 - 2 + 0.5 x 2 + 0.25 x 1.
         {"PulleyIsOneRowAsItIs",
          [](B& s) {

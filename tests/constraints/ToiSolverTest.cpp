@@ -379,3 +379,27 @@ TEST_F(ToiSolverTest, SolvingAllAgainFindsTotalsOfConstraintsAddedLater) {
     EXPECT_NEAR(targetD, recordOf(bodyD).linearVelocity(1), 1e-5f);
     EXPECT_NEAR(totalA, solver->temporariesStart[0], 1e-4f) << "A's row was at its target already";
 }
+
+// Headers name body records by 16-bit index: a buffer with room for more records still takes no record past index
+// 65535, and a constraint on that last record names it. The records only need a motion, so one body stands for all.
+TEST_F(ToiSolverTest, RecordsStopAtTheLastIndexAHeaderCanName) {
+    std::vector<hkVector4> large(60'000'000 / 16);
+    hkpToiSolverInitBuffers(step, info, input, large.data(), 60'000'000, *solver);
+    ASSERT_GT(reinterpret_cast<hkUint8*>(solver->accumulatorsLimit) -
+                  reinterpret_cast<hkUint8*>(solver->accumulatorsStart),
+              65537 * 128 + 16)
+        << "the share alone would take more";
+    EXPECT_FALSE(hkpToiSolverHasRoomForBodies(*solver, 65536));
+    ASSERT_TRUE(hkpToiSolverHasRoomForBodies(*solver, 65535));
+    const std::vector<hkpEntity*> bodies(65535, bodyA);
+    hkpToiSolverAddEntities(*solver, bodies.data(), 65535);
+    EXPECT_EQ(65535u * 128u, bodyA->solverData);
+    EXPECT_FALSE(hkpToiSolverHasRoomForBodies(*solver, 1));
+    EXPECT_TRUE(hkpToiSolverHasRoomForBodies(*solver, 0));
+
+    addPoint(0.0f);
+    addConstraints({&mgr->constraint});
+    EXPECT_EQ(65535, reinterpret_cast<const hkpJacobianHeaderRecord*>(entries[0].streamPosition)->bodyIndexA);
+    hkpToiSolverSolve(*solver, 0);
+    EXPECT_GT(recordOf(bodyA).linearVelocity(1), -2.0f) << "the contact pushed the last record";
+}
