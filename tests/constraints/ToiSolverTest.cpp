@@ -11,6 +11,7 @@
 #include "support/JacobianStreamBuilder.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -316,8 +317,6 @@ TEST_F(ToiSolverTest, EachStreamAccumulatesIntoItsOwnTemporaries) {
     addPoint(0.0f);
     addPointD(-0.01f);
     bodyD->setLinearVelocity(hkVector4(0.0f, 2.0f, 0.0f));
-    const hkpConstraintInternal& internalA = *mgr->constraint.getInternal();
-    const int tempsA = internalA.numSolverElemTemps;
 
     // D's contact solved alone on the same velocities.
     mgrD->constraint.setPriority(hkpConstraintInstance::PRIORITY_TOI_FORCED);
@@ -347,6 +346,7 @@ TEST_F(ToiSolverTest, EachStreamAccumulatesIntoItsOwnTemporaries) {
     entries.clear();
     addBodies({bodyA, bodyD});
     addConstraints({&mgr->constraint});
+    const std::ptrdiff_t tempsA = solver->temporariesEnd - solver->temporariesStart;
     hkpToiSolverSolve(*solver, 1);
     const std::vector<hkReal> totalsA(solver->temporariesStart, solver->temporariesStart + tempsA);
     addConstraints({&mgrD->constraint});
