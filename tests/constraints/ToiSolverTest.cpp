@@ -34,6 +34,8 @@ static const ToiBufferCutCase toiBufferCutCases[] = {
     {"Misaligned", 8, 6400, 992, 1392, 3792, 5376, 5984, 6392},
     // A size below zero gives every share nothing instead of boundaries before the buffer.
     {"NegativeSize", 0, -6400, 0, 0, 0, 0, 0, 0},
+    // Nothing at all, the buffer's end before the first 16-aligned byte.
+    {"ZeroSizeMisaligned", 8, 0, 0, 0, 0, 0, 0, 0},
 };
 
 void PrintTo(const ToiBufferCutCase& c, std::ostream* os) {
