@@ -10,9 +10,12 @@
 #include "Collide/Query/Caster/hkpKdTreeWorldLinearCaster.h"
 #include "Collide/Query/Caster/hkpWorldRayInput.h"
 #include "Collide/Query/Collector/RayCollector/hkpWorldRayHit.h"
+#include "Collide/Query/Job/hkKdTreeBuildJobs.h"
 #include "Common/Base/Memory/StatisticsCollector/hkStatisticsCollector.h"
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
 #include "Common/Base/Monitor/hkMonitorStream.h"
+#include "Common/Base/Thread/Pool/hkThreadPool.h"
+#include "Common/Base/Thread/Semaphore/hkSemaphore.h"
 #include "Dynamics/Entity/hkpRigidBody.h"
 #include "Dynamics/Phantom/hkpPhantom.h"
 #include "Dynamics/World/hkpSimulationIsland.h"
@@ -74,30 +77,35 @@ void hkpKdTreeWorldManager::updateKdTree(hkJobQueue* jobQueue, hkThreadPool* thr
 }
 
 void hkpKdTreeWorldManager::buildTree(hkJobQueue* jobQueue, hkThreadPool* threadPool) {
-    // The distributed build runs the kd-tree build jobs on the queue; until they exist here, a queue and a pool
-    // get the single-threaded build, which gives the same tree.
-    (void)jobQueue;
-    (void)threadPool;
-    buildTreeSingleThreaded();
+    // A queue without the coordinator's function would finish the job unrun and never release the semaphore.
+    if (jobQueue && threadPool &&
+        jobQueue->getJobFunction(HK_JOB_TYPE_RAYCAST_QUERY, HK_KD_TREE_JOB_BUILD_COORDINATOR))
+        buildTreeDistributed(jobQueue, threadPool);
+    else
+        buildTreeSingleThreaded();
 }
 
-void hkpKdTreeWorldManager::buildTreeSingleThreaded() {
-    // The old tree's lookup goes with it: the new mediator maps the new list.
+void hkpKdTreeWorldManager::startTree(bool distributed) {
+    // The old tree's lookup goes with it: the new mediator maps the new list. Made here on the calling thread, it
+    // also gives unboxed collidables their boxes before any job reads them.
     freeTree();
     mediator = new hkpCollidableMediator(&collidables, world);
-    const int n = mediator->getNumPrimitives();
 
     hkKdTreeBuildParams params;
     hkKdTreeInitBuildParams(params);
-    params.numPrimitives = n;
+    params.numPrimitives = mediator->getNumPrimitives();
     hkVector4 extentsMin, extentsMax;
     world->broadPhase->getExtents(extentsMin, extentsMax);
     params.aabb = hkAabb(extentsMin, extentsMax);
-    params.distributed = 0;
+    params.distributed = distributed ? 1 : 0;
     void* storage = hkThreadMemory::getInstance().allocateChunk(int(sizeof(hkKdTree)), HK_MEMORY_CLASS_WORLD);
     tree = new (storage) hkKdTree();
     hkKdTreeConstruct(*tree, params);
+}
 
+void hkpKdTreeWorldManager::buildTreeSingleThreaded() {
+    startTree(false);
+    const int n = tree->numPrimitives;
     HK_TIMER_BEGIN("buildTreeSingleThreaded");
     hkKdTreeBuildArrays arrays;
     hkKdTreeAllocBuildArrays(arrays, n);
@@ -105,6 +113,56 @@ void hkpKdTreeWorldManager::buildTreeSingleThreaded() {
     hkKdTreeBuildFromArrays(arrays, *tree);
     hkKdTreeFreeBuildArrays(arrays, n);
     HK_TIMER_END();
+}
+
+void hkpKdTreeWorldManager::buildTreeDistributed(hkJobQueue* jobQueue, hkThreadPool* threadPool) {
+    startTree(true);
+    const int n = tree->numPrimitives;
+    hkKdTreeBuildArrays arrays;
+    hkKdTreeAllocBuildArrays(arrays, n);
+
+    // The chain's counter, its two four-int result blocks and its semaphore must outlive every job of it.
+    hkThreadMemory& memory = hkThreadMemory::getInstance();
+    const int blockBytes = 4 * int(sizeof(int));
+    int* pendingJobs = static_cast<int*>(memory.allocateChunk(int(sizeof(int)), HK_MEMORY_CLASS_WORLD));
+    *pendingJobs = 4;
+    int* depths = static_cast<int*>(memory.allocateChunk(blockBytes, HK_MEMORY_CLASS_WORLD));
+    int* nodeCounts = static_cast<int*>(memory.allocateChunk(blockBytes, HK_MEMORY_CLASS_WORLD));
+    for (int k = 0; k < 4; ++k) {
+        depths[k] = -1;
+        nodeCounts[k] = 0;
+    }
+    hkSemaphore* semaphore =
+        new (memory.allocateChunk(int(sizeof(hkSemaphore)), HK_MEMORY_CLASS_WORLD)) hkSemaphore(0, 1000);
+
+    hkMonitorStream::timerBeginList("LtbuildTreeDistributed", "Stqueue");
+    hkKdTreeBuildJobParams params;
+    hkKdTreeInitBuildJobParams(params, *tree, arrays, depths, nodeCounts);
+    hkKdTreeBuildCoordinatorJob job;
+    hkKdTreeInitCoordinatorJob(job, params, collidables.begin());
+    job.m_semaphore = semaphore;
+    job.m_pendingJobs = pendingJobs;
+    job.m_doneCounter = nullptr;
+    jobQueue->addJob(job, hkJobQueue::JOB_LOW_PRIORITY);
+
+    hkMonitorStream::timerCommand("Ststart");
+    threadPool->processAllJobs(jobQueue, HK_JOB_TYPE_RAYCAST_QUERY);
+    jobQueue->processAllJobs();
+    hkMonitorStream::timerCommand("StwaitForCompletion");
+    threadPool->waitForCompletion();
+    // The last job's signal also orders its writes to the tree before the link reads them.
+    hkMonitorStream::timerCommand("StwaitSemaphore");
+    semaphore->acquire();
+    hkMonitorStream::timerCommand("StfinishPpu");
+    hkKdTreeLinkDistributedBuild(*tree, n, nodeCounts, depths);
+    hkMonitorStream::timerCommand("lt");
+
+    hkKdTreeFreeBuildArrays(arrays, n);
+    memory.deallocateChunk(pendingJobs, int(sizeof(int)), HK_MEMORY_CLASS_WORLD);
+    memory.deallocateChunk(depths, blockBytes, HK_MEMORY_CLASS_WORLD);
+    memory.deallocateChunk(nodeCounts, blockBytes, HK_MEMORY_CLASS_WORLD);
+    semaphore->~hkSemaphore();
+    memory.deallocateChunk(semaphore, int(sizeof(hkSemaphore)), HK_MEMORY_CLASS_WORLD);
 }
 
 void hkpKdTreeWorldManager::objectRemoved(hkpCollidable* collidable) {

@@ -35,7 +35,9 @@ public:
 
     void calcContentStatistics(hkStatisticsCollector* collector, const hkClass* klass) const override;
 
-    // Rebuilds the tree from the world's collidables and clears the dirty flag. Both may be null.
+    // Rebuilds the tree from the world's collidables and clears the dirty flag. Both may be null; with both, the
+    // build runs as jobs on the queue (whose ray-cast query jobs must be registered; without them the build stays
+    // on the calling thread) and returns when the tree is complete.
     virtual void updateKdTree(hkJobQueue* jobQueue, hkThreadPool* threadPool);
 
     void entityAddedCallback(hkpEntity* entity) override;
@@ -68,7 +70,11 @@ public:
 
 private:
     void buildTree(hkJobQueue* jobQueue, hkThreadPool* threadPool);
+    // Frees the old tree, maps the gathered list and constructs the new tree, unbuilt.
+    void startTree(bool distributed);
     void buildTreeSingleThreaded();
+    // The kd-tree build jobs on the queue, run by the pool's threads and the calling thread.
+    void buildTreeDistributed(hkJobQueue* jobQueue, hkThreadPool* threadPool);
     void freeTree();
     // Blanks the object's entry (with autoUpdate and a built tree) or marks the tree stale.
     void objectRemoved(hkpCollidable* collidable);
