@@ -78,8 +78,7 @@ void hkpKdTreeWorldManager::updateKdTree(hkJobQueue* jobQueue, hkThreadPool* thr
 
 void hkpKdTreeWorldManager::buildTree(hkJobQueue* jobQueue, hkThreadPool* threadPool) {
     // A queue without the coordinator's function would finish the job unrun and never release the semaphore.
-    if (jobQueue && threadPool &&
-        jobQueue->getJobFunction(HK_JOB_TYPE_RAYCAST_QUERY, HK_KD_TREE_JOB_BUILD_COORDINATOR))
+    if (jobQueue && threadPool && jobQueue->getJobFunction(HK_JOB_TYPE_RAYCAST_QUERY, HK_KD_TREE_JOB_BUILD_COORDINATOR))
         buildTreeDistributed(jobQueue, threadPool);
     else
         buildTreeSingleThreaded();

@@ -552,8 +552,8 @@ TEST_F(KdTreeWorldManagerTest, TheJobBuildOverWorldsOfFewBodiesAndQueuesWithoutT
         SCOPED_TRACE(testing::Message() << c.numBodies << " bodies, queue kind " << c.queueKind);
         makeKdWorld(false);
         for (int i = 0; i < c.numBodies; ++i)
-            addBody(hkVector4(hkReal(i % 8) * 3.0f, 0.0f, hkReal(i / 8) * 3.0f), i % 2 ? static_cast<const hkpShape*>(box) : sphere,
-                    hkpMotion::MOTION_FIXED);
+            addBody(hkVector4(hkReal(i % 8) * 3.0f, 0.0f, hkReal(i / 8) * 3.0f),
+                    i % 2 ? static_cast<const hkpShape*>(box) : sphere, hkpMotion::MOTION_FIXED);
         std::unique_ptr<hkJobQueue> queue;
         if (c.queueKind == 0)
             queue = std::make_unique<hkJobQueue>(hkJobQueue::Cinfo());
@@ -575,8 +575,7 @@ TEST_F(KdTreeWorldManagerTest, TheJobBuildOverWorldsOfFewBodiesAndQueuesWithoutT
         }
         ASSERT_FALSE(world->getKdTreeManager()->isDirty());
         EXPECT_EQ(hitsOnGrid(), single);
-        EXPECT_EQ(std::count(single.begin(), single.end(), nullptr) == std::ptrdiff_t(single.size()),
-                  c.numBodies == 0);
+        EXPECT_EQ(std::count(single.begin(), single.end(), nullptr) == std::ptrdiff_t(single.size()), c.numBodies == 0);
         resetWorlds();
     }
 }
