@@ -71,20 +71,19 @@ void hkpKdTreeWorldManager::updateKdTree(hkJobQueue* jobQueue, hkThreadPool* thr
     hkMonitorStream::timerBeginList("LtkdTreeUpdate", "Stgather");
     gatherCollidables(collidables);
     hkMonitorStream::timerCommand("Strebuild");
-    buildTree(jobQueue, threadPool);
-    dirty = false;
+    // Without a tree the world's queries must keep to the broad phase, so a build that got no memory stays dirty.
+    dirty = !buildTree(jobQueue, threadPool);
     hkMonitorStream::timerCommand("lt");
 }
 
-void hkpKdTreeWorldManager::buildTree(hkJobQueue* jobQueue, hkThreadPool* threadPool) {
+bool hkpKdTreeWorldManager::buildTree(hkJobQueue* jobQueue, hkThreadPool* threadPool) {
     // A queue without the coordinator's function would finish the job unrun and never release the semaphore.
     if (jobQueue && threadPool && jobQueue->getJobFunction(HK_JOB_TYPE_RAYCAST_QUERY, HK_KD_TREE_JOB_BUILD_COORDINATOR))
-        buildTreeDistributed(jobQueue, threadPool);
-    else
-        buildTreeSingleThreaded();
+        return buildTreeDistributed(jobQueue, threadPool);
+    return buildTreeSingleThreaded();
 }
 
-void hkpKdTreeWorldManager::startTree(bool distributed) {
+bool hkpKdTreeWorldManager::startTree(bool distributed, hkKdTreeBuildArrays& arrays) {
     // The old tree's lookup goes with it: the new mediator maps the new list. Made here on the calling thread, it
     // also gives unboxed collidables their boxes before any job reads them.
     freeTree();
@@ -98,41 +97,63 @@ void hkpKdTreeWorldManager::startTree(bool distributed) {
     params.aabb = hkAabb(extentsMin, extentsMax);
     params.distributed = distributed ? 1 : 0;
     void* storage = hkThreadMemory::getInstance().allocateChunk(int(sizeof(hkKdTree)), HK_MEMORY_CLASS_WORLD);
+    arrays = {};
+    if (!storage)
+        return false;
     tree = new (storage) hkKdTree();
     hkKdTreeConstruct(*tree, params);
+    const int n = tree->numPrimitives;
+    hkKdTreeAllocBuildArrays(arrays, n);
+    if (n == 0 || (arrays.source && arrays.other))
+        return true;
+    // Building into null scratch would write through it: no tree rather than a broken one.
+    hkKdTreeFreeBuildArrays(arrays, n);
+    freeTree();
+    return false;
 }
 
-void hkpKdTreeWorldManager::buildTreeSingleThreaded() {
-    startTree(false);
+bool hkpKdTreeWorldManager::buildTreeSingleThreaded() {
+    hkKdTreeBuildArrays arrays;
+    if (!startTree(false, arrays))
+        return false;
     const int n = tree->numPrimitives;
     HK_TIMER_BEGIN("buildTreeSingleThreaded");
-    hkKdTreeBuildArrays arrays;
-    hkKdTreeAllocBuildArrays(arrays, n);
     hkKdTreeGatherPrimitives(*mediator, 0, n, arrays.source);
     hkKdTreeBuildFromArrays(arrays, *tree);
     hkKdTreeFreeBuildArrays(arrays, n);
     HK_TIMER_END();
+    return true;
 }
 
-void hkpKdTreeWorldManager::buildTreeDistributed(hkJobQueue* jobQueue, hkThreadPool* threadPool) {
-    startTree(true);
-    const int n = tree->numPrimitives;
+bool hkpKdTreeWorldManager::buildTreeDistributed(hkJobQueue* jobQueue, hkThreadPool* threadPool) {
     hkKdTreeBuildArrays arrays;
-    hkKdTreeAllocBuildArrays(arrays, n);
+    if (!startTree(true, arrays))
+        return false;
+    const int n = tree->numPrimitives;
 
     // The chain's counter, its two four-int result blocks and its semaphore must outlive every job of it.
     hkThreadMemory& memory = hkThreadMemory::getInstance();
     const int blockBytes = 4 * int(sizeof(int));
     int* pendingJobs = static_cast<int*>(memory.allocateChunk(int(sizeof(int)), HK_MEMORY_CLASS_WORLD));
-    *pendingJobs = 4;
     int* depths = static_cast<int*>(memory.allocateChunk(blockBytes, HK_MEMORY_CLASS_WORLD));
     int* nodeCounts = static_cast<int*>(memory.allocateChunk(blockBytes, HK_MEMORY_CLASS_WORLD));
+    void* semaphoreStorage = memory.allocateChunk(int(sizeof(hkSemaphore)), HK_MEMORY_CLASS_WORLD);
+    if (!pendingJobs || !depths || !nodeCounts || !semaphoreStorage) {
+        // No job is queued, so nothing waits on a signal or reads the blocks.
+        memory.deallocateChunk(pendingJobs, int(sizeof(int)), HK_MEMORY_CLASS_WORLD);
+        memory.deallocateChunk(depths, blockBytes, HK_MEMORY_CLASS_WORLD);
+        memory.deallocateChunk(nodeCounts, blockBytes, HK_MEMORY_CLASS_WORLD);
+        memory.deallocateChunk(semaphoreStorage, int(sizeof(hkSemaphore)), HK_MEMORY_CLASS_WORLD);
+        hkKdTreeFreeBuildArrays(arrays, n);
+        freeTree();
+        return false;
+    }
+    *pendingJobs = 4;
     for (int k = 0; k < 4; ++k) {
         depths[k] = -1;
         nodeCounts[k] = 0;
     }
-    hkSemaphore* semaphore =
-        new (memory.allocateChunk(int(sizeof(hkSemaphore)), HK_MEMORY_CLASS_WORLD)) hkSemaphore(0, 1000);
+    hkSemaphore* semaphore = new (semaphoreStorage) hkSemaphore(0, 1000);
 
     hkMonitorStream::timerBeginList("LtbuildTreeDistributed", "Stqueue");
     hkKdTreeBuildJobParams params;
@@ -162,6 +183,7 @@ void hkpKdTreeWorldManager::buildTreeDistributed(hkJobQueue* jobQueue, hkThreadP
     memory.deallocateChunk(nodeCounts, blockBytes, HK_MEMORY_CLASS_WORLD);
     semaphore->~hkSemaphore();
     memory.deallocateChunk(semaphore, int(sizeof(hkSemaphore)), HK_MEMORY_CLASS_WORLD);
+    return true;
 }
 
 void hkpKdTreeWorldManager::objectRemoved(hkpCollidable* collidable) {

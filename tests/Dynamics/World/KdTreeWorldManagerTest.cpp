@@ -580,4 +580,105 @@ TEST_F(KdTreeWorldManagerTest, TheJobBuildOverWorldsOfFewBodiesAndQueuesWithoutT
     }
 }
 
+// Forwards to a main memory manager, refusing the nth block of the tree's own memory classes (the tree, its build
+// arrays and the job build's counter, result blocks and semaphore) asked for while armed.
+class KdWorldFailingMemory : public hkMemory {
+public:
+    explicit KdWorldFailingMemory(hkMemory* inner) : hkMemory(0), m_inner(inner) {}
+
+    void arm(int failAt) {
+        m_countdown = failAt;
+        failures = 0;
+    }
+    void disarm() { m_countdown = -1; }
+
+    void allocateChunkBatch(void** blocks, int nblocks, int nbytes, HK_MEMORY_CLASS memoryClass) override {
+        for (int i = 0; i < nblocks; ++i)
+            blocks[i] = allocateChunk(nbytes, memoryClass);
+    }
+    void deallocateChunkBatch(void** blocks, int nblocks, int nbytes, HK_MEMORY_CLASS memoryClass) override {
+        m_inner->deallocateChunkBatch(blocks, nblocks, nbytes, memoryClass);
+    }
+    void* allocateChunk(int nbytes, HK_MEMORY_CLASS memoryClass) override {
+        const bool watched = memoryClass == HK_MEMORY_CLASS_WORLD || memoryClass == HK_MEMORY_CLASS_CHILD_AABB_CACHE;
+        if (watched && m_countdown >= 0 && m_countdown-- == 0) {
+            ++failures;
+            return nullptr;
+        }
+        return m_inner->allocateChunk(nbytes, memoryClass);
+    }
+    void deallocateChunk(void* p, int nbytes, HK_MEMORY_CLASS memoryClass) override {
+        m_inner->deallocateChunk(p, nbytes, memoryClass);
+    }
+    void* allocateRuntimeBlock(int nbytes, HK_MEMORY_CLASS memoryClass) override {
+        return m_inner->allocateRuntimeBlock(nbytes, memoryClass);
+    }
+    void deallocateRuntimeBlock(void* p, int nbytes, HK_MEMORY_CLASS memoryClass) override {
+        m_inner->deallocateRuntimeBlock(p, nbytes, memoryClass);
+    }
+    void preAllocateRuntimeBlock(int nbytes, HK_MEMORY_CLASS memoryClass) override {
+        m_inner->preAllocateRuntimeBlock(nbytes, memoryClass);
+    }
+    void provideRuntimeBlock(void* p, int nbytes, HK_MEMORY_CLASS memoryClass) override {
+        m_inner->provideRuntimeBlock(p, nbytes, memoryClass);
+    }
+    void freeRuntimeBlocks() override { m_inner->freeRuntimeBlocks(); }
+    void printStatistics(hkOstream& out) override { m_inner->printStatistics(out); }
+    void calcMemoryInfo(hkMemoryInfo& info) override { m_inner->calcMemoryInfo(info); }
+
+    int failures = 0;
+
+private:
+    hkMemory* m_inner;
+    int m_countdown = -1;
+};
+
+// Memory refused at each of the build's requests in turn, on the calling thread and through the jobs: the update
+// must neither crash, nor wait for a chain it never queued, nor keep what it got; it leaves no tree and the world's
+// queries on the broad phase, and the next update with memory builds the tree.
+TEST_F(KdTreeWorldManagerTest, ABuildThatRunsOutOfMemoryLeavesNoTreeAndTheBroadPhaseAnswering) {
+    auto queue = kdWorldJobQueue(true);
+    resetWorlds();
+    m_threadMemory->releaseCachedMemory();
+    const int poolBytesBefore = poolBytesInUse();
+    for (const bool jobs : {false, true}) {
+        int failurePoints = 0;
+        for (int failAt = 0;; ++failAt) {
+            SCOPED_TRACE(testing::Message() << (jobs ? "jobs" : "calling thread") << ", request " << failAt);
+            makeKdWorld(false);
+            for (int i = 0; i < 40; ++i)
+                addBody(hkVector4(hkReal(i % 8) * 3.0f, 0.0f, hkReal(i / 8) * 3.0f),
+                        i % 2 ? static_cast<const hkpShape*>(box) : sphere, hkpMotion::MOTION_FIXED);
+            hkpKdTreeWorldManager* manager = world->getKdTreeManager();
+            KdWorldFailingMemory failing(m_pool);
+            bool failed;
+            {
+                ThreadMemoryScope scope(&failing);
+                WorkerThreadPool pool(m_pool, 2);
+                failing.arm(failAt);
+                world->updateKdTree(jobs ? queue.get() : nullptr, &pool);
+                failing.disarm();
+                failed = failing.failures > 0;
+            }
+            hkThreadMemory::replaceInstance(m_threadMemory);
+            if (failed) {
+                ++failurePoints;
+                EXPECT_TRUE(manager->isDirty());
+                EXPECT_EQ(manager->getTree(), nullptr);
+                EXPECT_EQ(hitBelow(9.0f, 6.0f), m_bodies[19]->getCollidable());
+            }
+            world->updateKdTree(jobs ? queue.get() : nullptr, nullptr);
+            ASSERT_FALSE(manager->isDirty());
+            EXPECT_EQ(treeHitBelow(9.0f, 6.0f), m_bodies[19]->getCollidable());
+            resetWorlds();
+            m_threadMemory->releaseCachedMemory();
+            EXPECT_EQ(poolBytesInUse(), poolBytesBefore);
+            if (!failed)
+                break;
+        }
+        // The tree and its two arrays, and for the jobs the counter, two blocks and the semaphore.
+        EXPECT_EQ(failurePoints, jobs ? 7 : 3);
+    }
+}
+
 } // namespace
