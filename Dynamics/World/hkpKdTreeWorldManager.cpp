@@ -98,8 +98,10 @@ bool hkpKdTreeWorldManager::startTree(bool distributed, hkKdTreeBuildArrays& arr
     params.distributed = distributed ? 1 : 0;
     void* storage = hkThreadMemory::getInstance().allocateChunk(int(sizeof(hkKdTree)), HK_MEMORY_CLASS_WORLD);
     arrays = {};
-    if (!storage)
+    if (!storage) {
+        freeTree();
         return false;
+    }
     tree = new (storage) hkKdTree();
     hkKdTreeConstruct(*tree, params);
     const int n = tree->numPrimitives;
