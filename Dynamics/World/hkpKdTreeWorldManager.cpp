@@ -10,9 +10,12 @@
 #include "Collide/Query/Caster/hkpKdTreeWorldLinearCaster.h"
 #include "Collide/Query/Caster/hkpWorldRayInput.h"
 #include "Collide/Query/Collector/RayCollector/hkpWorldRayHit.h"
+#include "Collide/Query/Job/hkKdTreeBuildJobs.h"
 #include "Common/Base/Memory/StatisticsCollector/hkStatisticsCollector.h"
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
 #include "Common/Base/Monitor/hkMonitorStream.h"
+#include "Common/Base/Thread/Pool/hkThreadPool.h"
+#include "Common/Base/Thread/Semaphore/hkSemaphore.h"
 #include "Dynamics/Entity/hkpRigidBody.h"
 #include "Dynamics/Phantom/hkpPhantom.h"
 #include "Dynamics/World/hkpSimulationIsland.h"
@@ -68,43 +71,121 @@ void hkpKdTreeWorldManager::updateKdTree(hkJobQueue* jobQueue, hkThreadPool* thr
     hkMonitorStream::timerBeginList("LtkdTreeUpdate", "Stgather");
     gatherCollidables(collidables);
     hkMonitorStream::timerCommand("Strebuild");
-    buildTree(jobQueue, threadPool);
-    dirty = false;
+    // Without a tree the world's queries must keep to the broad phase, so a build that got no memory stays dirty.
+    dirty = !buildTree(jobQueue, threadPool);
     hkMonitorStream::timerCommand("lt");
 }
 
-void hkpKdTreeWorldManager::buildTree(hkJobQueue* jobQueue, hkThreadPool* threadPool) {
-    // The distributed build runs the kd-tree build jobs on the queue; until they exist here, a queue and a pool
-    // get the single-threaded build, which gives the same tree.
-    (void)jobQueue;
-    (void)threadPool;
-    buildTreeSingleThreaded();
+bool hkpKdTreeWorldManager::buildTree(hkJobQueue* jobQueue, hkThreadPool* threadPool) {
+    // A queue without the coordinator's function would finish the job unrun and never release the semaphore.
+    if (jobQueue && threadPool && jobQueue->getJobFunction(HK_JOB_TYPE_RAYCAST_QUERY, HK_KD_TREE_JOB_BUILD_COORDINATOR))
+        return buildTreeDistributed(jobQueue, threadPool);
+    return buildTreeSingleThreaded();
 }
 
-void hkpKdTreeWorldManager::buildTreeSingleThreaded() {
-    // The old tree's lookup goes with it: the new mediator maps the new list.
+bool hkpKdTreeWorldManager::startTree(bool distributed, hkKdTreeBuildArrays& arrays) {
+    // The old tree's lookup goes with it: the new mediator maps the new list. Made here on the calling thread, it
+    // also gives unboxed collidables their boxes before any job reads them.
     freeTree();
     mediator = new hkpCollidableMediator(&collidables, world);
-    const int n = mediator->getNumPrimitives();
 
     hkKdTreeBuildParams params;
     hkKdTreeInitBuildParams(params);
-    params.numPrimitives = n;
+    params.numPrimitives = mediator->getNumPrimitives();
     hkVector4 extentsMin, extentsMax;
     world->broadPhase->getExtents(extentsMin, extentsMax);
     params.aabb = hkAabb(extentsMin, extentsMax);
-    params.distributed = 0;
+    params.distributed = distributed ? 1 : 0;
     void* storage = hkThreadMemory::getInstance().allocateChunk(int(sizeof(hkKdTree)), HK_MEMORY_CLASS_WORLD);
+    arrays = {};
+    if (!storage) {
+        freeTree();
+        return false;
+    }
     tree = new (storage) hkKdTree();
     hkKdTreeConstruct(*tree, params);
-
-    HK_TIMER_BEGIN("buildTreeSingleThreaded");
-    hkKdTreeBuildArrays arrays;
+    const int n = tree->numPrimitives;
     hkKdTreeAllocBuildArrays(arrays, n);
+    if (n == 0 || (arrays.source && arrays.other))
+        return true;
+    // Building into null scratch would write through it: no tree rather than a broken one.
+    hkKdTreeFreeBuildArrays(arrays, n);
+    freeTree();
+    return false;
+}
+
+bool hkpKdTreeWorldManager::buildTreeSingleThreaded() {
+    hkKdTreeBuildArrays arrays;
+    if (!startTree(false, arrays))
+        return false;
+    const int n = tree->numPrimitives;
+    HK_TIMER_BEGIN("buildTreeSingleThreaded");
     hkKdTreeGatherPrimitives(*mediator, 0, n, arrays.source);
     hkKdTreeBuildFromArrays(arrays, *tree);
     hkKdTreeFreeBuildArrays(arrays, n);
     HK_TIMER_END();
+    return true;
+}
+
+bool hkpKdTreeWorldManager::buildTreeDistributed(hkJobQueue* jobQueue, hkThreadPool* threadPool) {
+    hkKdTreeBuildArrays arrays;
+    if (!startTree(true, arrays))
+        return false;
+    const int n = tree->numPrimitives;
+
+    // The chain's counter, its two four-int result blocks and its semaphore must outlive every job of it.
+    hkThreadMemory& memory = hkThreadMemory::getInstance();
+    const int blockBytes = 4 * int(sizeof(int));
+    int* pendingJobs = static_cast<int*>(memory.allocateChunk(int(sizeof(int)), HK_MEMORY_CLASS_WORLD));
+    int* depths = static_cast<int*>(memory.allocateChunk(blockBytes, HK_MEMORY_CLASS_WORLD));
+    int* nodeCounts = static_cast<int*>(memory.allocateChunk(blockBytes, HK_MEMORY_CLASS_WORLD));
+    void* semaphoreStorage = memory.allocateChunk(int(sizeof(hkSemaphore)), HK_MEMORY_CLASS_WORLD);
+    if (!pendingJobs || !depths || !nodeCounts || !semaphoreStorage) {
+        // No job is queued, so nothing waits on a signal or reads the blocks.
+        memory.deallocateChunk(pendingJobs, int(sizeof(int)), HK_MEMORY_CLASS_WORLD);
+        memory.deallocateChunk(depths, blockBytes, HK_MEMORY_CLASS_WORLD);
+        memory.deallocateChunk(nodeCounts, blockBytes, HK_MEMORY_CLASS_WORLD);
+        memory.deallocateChunk(semaphoreStorage, int(sizeof(hkSemaphore)), HK_MEMORY_CLASS_WORLD);
+        hkKdTreeFreeBuildArrays(arrays, n);
+        freeTree();
+        return false;
+    }
+    *pendingJobs = 4;
+    for (int k = 0; k < 4; ++k) {
+        depths[k] = -1;
+        nodeCounts[k] = 0;
+    }
+    hkSemaphore* semaphore = new (semaphoreStorage) hkSemaphore(0, 1000);
+
+    hkMonitorStream::timerBeginList("LtbuildTreeDistributed", "Stqueue");
+    hkKdTreeBuildJobParams params;
+    hkKdTreeInitBuildJobParams(params, *tree, arrays, depths, nodeCounts);
+    hkKdTreeBuildCoordinatorJob job;
+    hkKdTreeInitCoordinatorJob(job, params, collidables.begin());
+    job.m_semaphore = semaphore;
+    job.m_pendingJobs = pendingJobs;
+    job.m_doneCounter = nullptr;
+    jobQueue->addJob(job, hkJobQueue::JOB_LOW_PRIORITY);
+
+    hkMonitorStream::timerCommand("Ststart");
+    threadPool->processAllJobs(jobQueue, HK_JOB_TYPE_RAYCAST_QUERY);
+    jobQueue->processAllJobs();
+    hkMonitorStream::timerCommand("StwaitForCompletion");
+    threadPool->waitForCompletion();
+    // The last job's signal also orders its writes to the tree before the link reads them.
+    hkMonitorStream::timerCommand("StwaitSemaphore");
+    semaphore->acquire();
+    hkMonitorStream::timerCommand("StfinishPpu");
+    hkKdTreeLinkDistributedBuild(*tree, n, nodeCounts, depths);
+    hkMonitorStream::timerCommand("lt");
+
+    hkKdTreeFreeBuildArrays(arrays, n);
+    memory.deallocateChunk(pendingJobs, int(sizeof(int)), HK_MEMORY_CLASS_WORLD);
+    memory.deallocateChunk(depths, blockBytes, HK_MEMORY_CLASS_WORLD);
+    memory.deallocateChunk(nodeCounts, blockBytes, HK_MEMORY_CLASS_WORLD);
+    semaphore->~hkSemaphore();
+    memory.deallocateChunk(semaphore, int(sizeof(hkSemaphore)), HK_MEMORY_CLASS_WORLD);
+    return true;
 }
 
 void hkpKdTreeWorldManager::objectRemoved(hkpCollidable* collidable) {

@@ -10,6 +10,7 @@
 
 class hkJobQueue;
 class hkKdTree;
+struct hkKdTreeBuildArrays;
 class hkThreadPool;
 class hkpCdPointCollector;
 class hkpCollidable;
@@ -35,7 +36,10 @@ public:
 
     void calcContentStatistics(hkStatisticsCollector* collector, const hkClass* klass) const override;
 
-    // Rebuilds the tree from the world's collidables and clears the dirty flag. Both may be null.
+    // Rebuilds the tree from the world's collidables and clears the dirty flag. Both may be null; with both, the
+    // build runs as jobs on the queue (whose ray-cast query jobs must be registered; without them the build stays
+    // on the calling thread) and returns when the tree is complete. A build that gets no memory leaves no tree and
+    // the flag set.
     virtual void updateKdTree(hkJobQueue* jobQueue, hkThreadPool* threadPool);
 
     void entityAddedCallback(hkpEntity* entity) override;
@@ -67,8 +71,14 @@ public:
     hkBool autoUpdate;
 
 private:
-    void buildTree(hkJobQueue* jobQueue, hkThreadPool* threadPool);
-    void buildTreeSingleThreaded();
+    // The builds answer false when memory ran out; they then leave no tree.
+    bool buildTree(hkJobQueue* jobQueue, hkThreadPool* threadPool);
+    // Frees the old tree, maps the gathered list, constructs the new tree, unbuilt, and takes its build arrays;
+    // false, with no tree and no arrays, when memory for either is missing.
+    bool startTree(bool distributed, hkKdTreeBuildArrays& arrays);
+    bool buildTreeSingleThreaded();
+    // The kd-tree build jobs on the queue, run by the pool's threads and the calling thread.
+    bool buildTreeDistributed(hkJobQueue* jobQueue, hkThreadPool* threadPool);
     void freeTree();
     // Blanks the object's entry (with autoUpdate and a built tree) or marks the tree stale.
     void objectRemoved(hkpCollidable* collidable);

@@ -127,6 +127,17 @@ struct PhysicsSystemFrameMove {
     }
 };
 
+// The frames of a data whose setter takes the pivots and two axes of each frame, in the order of the columns
+// `first` and `second`. Copies, since the setter writes the atoms they come from.
+template <typename Data>
+void physicsSystemMoveTwoAxisFrames(Data* d, const PhysicsSystemFrameMove& move, int first, int second) {
+    const hkTransform a = d->atoms.transforms.transformA;
+    const hkTransform b = d->atoms.transforms.transformB;
+    d->setFramesInBodySpace(a.getTranslation(), move.pivot(b.getTranslation()), a.getRotation().getColumn(first),
+                            move.axis(b.getRotation().getColumn(first)), a.getRotation().getColumn(second),
+                            move.axis(b.getRotation().getColumn(second)));
+}
+
 // movedOut lists the data already moved: constraints (or wrappers) that share a data must move it once, not once
 // each.
 void physicsSystemMoveWorldFrame(hkpConstraintData* data, const PhysicsSystemFrameMove& move,
@@ -158,34 +169,16 @@ void physicsSystemMoveWorldFrame(hkpConstraintData* data, const PhysicsSystemFra
                                 move.axis(b.getRotation().getColumn(0)));
         break;
     }
-    case hkpConstraintData::CONSTRAINT_TYPE_LIMITEDHINGE: {
-        auto* d = static_cast<hkpLimitedHingeConstraintData*>(data);
-        const hkTransform a = d->atoms.transforms.transformA;
-        const hkTransform b = d->atoms.transforms.transformB;
-        d->setFramesInBodySpace(a.getTranslation(), move.pivot(b.getTranslation()), a.getRotation().getColumn(0),
-                                move.axis(b.getRotation().getColumn(0)), a.getRotation().getColumn(1),
-                                move.axis(b.getRotation().getColumn(1)));
+    case hkpConstraintData::CONSTRAINT_TYPE_LIMITEDHINGE:
+        physicsSystemMoveTwoAxisFrames(static_cast<hkpLimitedHingeConstraintData*>(data), move, 0, 1);
         break;
-    }
-    case hkpConstraintData::CONSTRAINT_TYPE_PRISMATIC: {
-        auto* d = static_cast<hkpPrismaticConstraintData*>(data);
-        const hkTransform a = d->atoms.transforms.transformA;
-        const hkTransform b = d->atoms.transforms.transformB;
-        d->setFramesInBodySpace(a.getTranslation(), move.pivot(b.getTranslation()), a.getRotation().getColumn(0),
-                                move.axis(b.getRotation().getColumn(0)), a.getRotation().getColumn(1),
-                                move.axis(b.getRotation().getColumn(1)));
+    case hkpConstraintData::CONSTRAINT_TYPE_PRISMATIC:
+        physicsSystemMoveTwoAxisFrames(static_cast<hkpPrismaticConstraintData*>(data), move, 0, 1);
         break;
-    }
-    case hkpConstraintData::CONSTRAINT_TYPE_RAGDOLL: {
+    case hkpConstraintData::CONSTRAINT_TYPE_RAGDOLL:
         // Columns: 0 the twist axis, 1 the plane axis; the setter takes the plane axes first.
-        auto* d = static_cast<hkpRagdollConstraintData*>(data);
-        const hkTransform a = d->atoms.transforms.transformA;
-        const hkTransform b = d->atoms.transforms.transformB;
-        d->setFramesInBodySpace(a.getTranslation(), move.pivot(b.getTranslation()), a.getRotation().getColumn(1),
-                                move.axis(b.getRotation().getColumn(1)), a.getRotation().getColumn(0),
-                                move.axis(b.getRotation().getColumn(0)));
+        physicsSystemMoveTwoAxisFrames(static_cast<hkpRagdollConstraintData*>(data), move, 1, 0);
         break;
-    }
     case hkpConstraintData::CONSTRAINT_TYPE_STIFFSPRING: {
         auto* d = static_cast<hkpStiffSpringConstraintData*>(data);
         const auto& pivots = d->atoms.pivots;

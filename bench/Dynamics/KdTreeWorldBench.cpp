@@ -1,8 +1,10 @@
-// The world's kd-tree: a single-threaded rebuild over 1,000 and 10,000 bodies, and 10,000 closest-hit rays
-// through the tree against the same rays through the broad phase, in the world of 1,000 bodies (the broad phase's
-// ray walk grows with the body count, and over 10,000 bodies it alone would take seconds a round).
+// The world's kd-tree: a rebuild over 1,000 and 10,000 bodies on the calling thread and by the build jobs on 4
+// threads, and 10,000 closest-hit rays through the tree against the same rays through the broad phase, in the world
+// of 1,000 bodies (the broad phase's ray walk grows with the body count, and over 10,000 bodies it alone would take
+// seconds a round).
 #include "Collide/Query/Caster/hkpWorldRayInput.h"
 #include "Collide/Query/Collector/RayCollector/hkpWorldRayHit.h"
+#include "Collide/Query/Job/hkpRayCastQueryJobs.h"
 #include "Collide/Shape/Convex/Box/hkpBoxShape.h"
 #include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
 #include "Dynamics/Entity/hkpRigidBody.h"
@@ -12,6 +14,7 @@
 #include "Dynamics/World/hkpWorldCinfo.h"
 #include "agents/Dispatch/hkpRegisterAllCollisionAgents.h"
 #include "support/BenchMemory.h"
+#include "support/WorkerThreadPool.h"
 
 #include <benchmark/benchmark.h>
 
@@ -76,16 +79,33 @@ struct KdTreeWorldScene {
 
 KdTreeWorldScene* kdTreeWorldScene = nullptr;
 
+// On 1 thread the calling thread builds; on 4 the build jobs run on the calling thread and three workers.
 void BM_KdTreeRebuild(benchmark::State& state) {
     hkpWorld* world = state.range(0) == 1000 ? kdTreeWorldScene->small : kdTreeWorldScene->large;
+    const int threads = int(state.range(1));
+    hkJobQueue::Cinfo cinfo;
+    cinfo.m_maxNumJobTypes = HK_JOB_TYPE_RAYCAST_QUERY + 1;
+    hkJobQueue queue(cinfo);
+    hkpRegisterRayCastQueryJobFunctions(queue);
+    WorkerThreadPool pool(hkThreadMemory::getInstance().getMainMemoryManager(), threads - 1);
     for (auto _ : state) {
-        world->updateKdTree(nullptr, nullptr);
+        if (threads > 1)
+            world->updateKdTree(&queue, &pool);
+        else
+            world->updateKdTree(nullptr, nullptr);
         benchmark::ClobberMemory();
     }
     state.counters["bodies/s"] =
         benchmark::Counter(double(state.range(0)) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_KdTreeRebuild)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KdTreeRebuild)
+    ->ArgNames({"bodies", "threads"})
+    ->Args({1000, 1})
+    ->Args({1000, 4})
+    ->Args({10000, 1})
+    ->Args({10000, 4})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 // The world takes the tree while it is up to date, the broad phase while it is stale.
 void kdTreeWorldBenchRays(benchmark::State& state, bool throughTree) {

@@ -5,6 +5,7 @@
 // chains (btMultiBody with spherical joints in a btMultiBodyDynamicsWorld); same masses, inertias, gravity and step.
 // Each side reports its time per step and its peak pivot gap. KORVALDE_BENCH_FRAMES shortens the run (the smoke run).
 #include "scenes/ChainScenes.h"
+#include "support/BenchChainSteps.h"
 #include "support/BenchComparison.h"
 #include "support/BenchMemory.h"
 #include "support/JacobianStreamBuilder.h"
@@ -29,11 +30,6 @@ namespace {
 constexpr int CHAIN_BENCH_RECORD_LINKS = 30;
 constexpr int CHAIN_BENCH_CHAINS = 50;
 constexpr int CHAIN_BENCH_LINKS = 20;
-
-int chainBenchSteps() {
-    const char* frames = std::getenv("KORVALDE_BENCH_FRAMES");
-    return frames ? std::max(1, std::atoi(frames)) : 600;
-}
 
 // The 30-link chain and its record and rows, built once.
 struct ChainBenchRecord {
@@ -173,26 +169,10 @@ BENCHMARK(BM_PoweredChainSolve)->Arg(1)->Arg(10)->Arg(30)->Unit(benchmark::kMicr
 void BM_KorvaldeChainRecords(benchmark::State& state) {
     std::vector<hkVector4> stackArea(1 << 18);
     hkThreadMemory::getInstance().setStackArea(stackArea.data(), int(stackArea.size() * sizeof(hkVector4)));
-    const int steps = chainBenchSteps();
-    hkReal peakGap = 0.0f;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto scene = std::make_unique<ChainSceneInWorld>(CHAIN_BENCH_CHAINS, CHAIN_BENCH_LINKS);
-        state.ResumeTiming();
-        for (int i = 0; i < steps; ++i) {
-            scene->step();
-            state.PauseTiming();
-            peakGap = std::fmax(peakGap, scene->maxPivotGap());
-            state.ResumeTiming();
-        }
-        state.PauseTiming();
-        scene.reset();
-        state.ResumeTiming();
-    }
+    benchChainStepRun(
+        state, [] { return std::make_unique<ChainSceneInWorld>(CHAIN_BENCH_CHAINS, CHAIN_BENCH_LINKS); },
+        [](ChainSceneInWorld& scene) { scene.step(); });
     hkThreadMemory::getInstance().setStackArea(nullptr, 0);
-    state.counters["s_per_step"] = benchmark::Counter(double(steps) * double(state.iterations()),
-                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["peak_gap_m"] = peakGap;
 }
 BENCHMARK(BM_KorvaldeChainRecords)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -245,25 +225,9 @@ struct ChainBenchBulletWorld {
 };
 
 void BM_BulletMultiBodyChains(benchmark::State& state) {
-    const int steps = chainBenchSteps();
-    float peakGap = 0.0f;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto scene = std::make_unique<ChainBenchBulletWorld>();
-        state.ResumeTiming();
-        for (int i = 0; i < steps; ++i) {
-            scene->world.stepSimulation(JOINT_SCENE_STEP, 1, JOINT_SCENE_STEP);
-            state.PauseTiming();
-            peakGap = std::max(peakGap, scene->maxPivotGap());
-            state.ResumeTiming();
-        }
-        state.PauseTiming();
-        scene.reset();
-        state.ResumeTiming();
-    }
-    state.counters["s_per_step"] = benchmark::Counter(double(steps) * double(state.iterations()),
-                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["peak_gap_m"] = peakGap;
+    benchChainStepRun(
+        state, [] { return std::make_unique<ChainBenchBulletWorld>(); },
+        [](ChainBenchBulletWorld& scene) { scene.world.stepSimulation(JOINT_SCENE_STEP, 1, JOINT_SCENE_STEP); });
 }
 BENCHMARK(BM_BulletMultiBodyChains)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -1,8 +1,9 @@
 // 50 chains of 20 links (1,000 bodies) released horizontally, hinged or on ball-and-socket joints, stepped 600 times
 // at 1/60 s, here and in Bullet (4 solver iterations, the same masses, gravity and step). Scenes are built outside
-// the timed region. Each side reports its time per step and its peak pivot gap, so no ratio compares a held chain
-// with a stretched one. KORVALDE_BENCH_FRAMES shortens the run (the smoke run).
+// the timed region. Each side reports its time per step and its peak pivot gap. KORVALDE_BENCH_FRAMES shortens the
+// run (the smoke run).
 #include "scenes/JointScenes.h"
+#include "support/BenchChainSteps.h"
 #include "support/BenchComparison.h"
 #include "support/BenchMemory.h"
 
@@ -19,11 +20,6 @@ namespace {
 constexpr int JOINT_BENCH_CHAINS = 50;
 constexpr int JOINT_BENCH_LINKS = 20;
 
-int jointBenchSteps() {
-    const char* frames = std::getenv("KORVALDE_BENCH_FRAMES");
-    return frames ? std::max(1, std::atoi(frames)) : 600;
-}
-
 JointSceneKind jointBenchKind(const benchmark::State& state) {
     return state.range(0) == 0 ? JointSceneKind::HINGE : JointSceneKind::BALL_AND_SOCKET;
 }
@@ -31,29 +27,15 @@ JointSceneKind jointBenchKind(const benchmark::State& state) {
 void BM_KorvaldeJointChains(benchmark::State& state) {
     std::vector<hkVector4> stackArea(1 << 18);
     hkThreadMemory::getInstance().setStackArea(stackArea.data(), int(stackArea.size() * sizeof(hkVector4)));
-    const int steps = jointBenchSteps();
-    hkReal peakGap = 0.0f;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto scene = std::make_unique<JointSceneInWorld>(
-            jointSceneChains(jointBenchKind(state), JOINT_BENCH_CHAINS, JOINT_BENCH_LINKS),
-            [](hkpWorldCinfo& info) { info.solverIterations = 4; });
-        state.ResumeTiming();
-        for (int i = 0; i < steps; ++i) {
-            scene->step();
-            state.PauseTiming();
-            peakGap = std::fmax(peakGap, scene->maxPivotGap());
-            state.ResumeTiming();
-        }
-        state.PauseTiming();
-        scene.reset();
-        state.ResumeTiming();
-    }
+    benchChainStepRun(
+        state,
+        [&] {
+            return std::make_unique<JointSceneInWorld>(
+                jointSceneChains(jointBenchKind(state), JOINT_BENCH_CHAINS, JOINT_BENCH_LINKS),
+                [](hkpWorldCinfo& info) { info.solverIterations = 4; });
+        },
+        [](JointSceneInWorld& scene) { scene.step(); });
     hkThreadMemory::getInstance().setStackArea(nullptr, 0);
-    // Seconds per step, printed with an SI prefix (1.27m: 1.27 ms).
-    state.counters["s_per_step"] = benchmark::Counter(double(steps) * double(state.iterations()),
-                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["peak_gap_m"] = peakGap;
 }
 BENCHMARK(BM_KorvaldeJointChains)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -64,7 +46,8 @@ struct JointBenchBulletWorld {
         world.setGravity(btVector3(0.0f, -9.8f, 0.0f));
         world.getSolverInfo().m_numIterations = 4;
         for (const JointSceneBody& b : scene.bodies) {
-            shapes.push_back(std::make_unique<btBoxShape>(btVector3(b.halfExtents(0), b.halfExtents(1), b.halfExtents(2))));
+            shapes.push_back(
+                std::make_unique<btBoxShape>(btVector3(b.halfExtents(0), b.halfExtents(1), b.halfExtents(2))));
             btVector3 inertia;
             shapes.back()->calculateLocalInertia(b.mass, inertia);
             btTransform t;
@@ -84,7 +67,8 @@ struct JointBenchBulletWorld {
                 inB = bodies[j.bodyB]->getWorldTransform().inverse() * pivot;
             if (j.kind == JointSceneKind::HINGE) {
                 if (j.bodyB >= 0)
-                    constraints.push_back(std::make_unique<btHingeConstraint>(a, *bodies[j.bodyB], inA, inB, axis, axis));
+                    constraints.push_back(
+                        std::make_unique<btHingeConstraint>(a, *bodies[j.bodyB], inA, inB, axis, axis));
                 else
                     constraints.push_back(std::make_unique<btHingeConstraint>(a, inA, axis));
             } else {
@@ -132,26 +116,13 @@ struct JointBenchBulletWorld {
 };
 
 void BM_BulletJointChains(benchmark::State& state) {
-    const int steps = jointBenchSteps();
-    float peakGap = 0.0f;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto scene = std::make_unique<JointBenchBulletWorld>(
-            jointSceneChains(jointBenchKind(state), JOINT_BENCH_CHAINS, JOINT_BENCH_LINKS));
-        state.ResumeTiming();
-        for (int i = 0; i < steps; ++i) {
-            scene->world.stepSimulation(JOINT_SCENE_STEP, 1, JOINT_SCENE_STEP);
-            state.PauseTiming();
-            peakGap = std::max(peakGap, scene->maxPivotGap());
-            state.ResumeTiming();
-        }
-        state.PauseTiming();
-        scene.reset();
-        state.ResumeTiming();
-    }
-    state.counters["s_per_step"] = benchmark::Counter(double(steps) * double(state.iterations()),
-                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["peak_gap_m"] = peakGap;
+    benchChainStepRun(
+        state,
+        [&] {
+            return std::make_unique<JointBenchBulletWorld>(
+                jointSceneChains(jointBenchKind(state), JOINT_BENCH_CHAINS, JOINT_BENCH_LINKS));
+        },
+        [](JointBenchBulletWorld& scene) { scene.world.stepSimulation(JOINT_SCENE_STEP, 1, JOINT_SCENE_STEP); });
 }
 BENCHMARK(BM_BulletJointChains)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 

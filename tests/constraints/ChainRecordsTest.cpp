@@ -102,6 +102,15 @@ hkReal chainTestRelativeError(hkReal a, hkReal b) {
     return std::fabs(a - b) / std::max(std::fabs(a), std::fabs(b));
 }
 
+void chainTestExpectLayout(const char* kind, const hkpChainRecordLayout& got, const hkpChainRecordLayout& want) {
+    SCOPED_TRACE(kind);
+    EXPECT_EQ(want.rows, got.rows);
+    EXPECT_EQ(want.factors, got.factors);
+    EXPECT_EQ(want.elimination, got.elimination);
+    EXPECT_EQ(want.bodyOffsets, got.bodyOffsets);
+    EXPECT_EQ(want.size, got.size);
+}
+
 } // namespace
 
 class ChainRecordsTest : public BaseTestContext {};
@@ -110,17 +119,10 @@ TEST_F(ChainRecordsTest, LayoutsFollowTheLinkCount) {
     for (const ChainLayoutCase& c : CHAIN_LAYOUT_CASES) {
         SCOPED_TRACE(c.n);
         const hkpChainRecordLayout stiff = hkpGetStiffSpringChainLayout(c.n);
-        EXPECT_EQ(16, stiff.rows);
-        EXPECT_EQ(16 + 48 * c.n, stiff.factors);
-        EXPECT_EQ(16 + 60 * c.n, stiff.elimination);
-        EXPECT_EQ(20 + 64 * c.n, stiff.bodyOffsets);
-        EXPECT_EQ(c.stiffSize, stiff.size);
+        chainTestExpectLayout("stiff spring", stiff, {16, 16 + 48 * c.n, 16 + 60 * c.n, 20 + 64 * c.n, c.stiffSize});
         const hkpChainRecordLayout ball = hkpGetBallSocketChainLayout(c.n);
-        EXPECT_EQ(16, ball.rows);
-        EXPECT_EQ(16 + 144 * c.n, ball.factors);
-        EXPECT_EQ(16 + 288 * c.n, ball.elimination);
-        EXPECT_EQ(32 + 304 * c.n, ball.bodyOffsets);
-        EXPECT_EQ(c.ballSize, ball.size);
+        chainTestExpectLayout("ball and socket", ball,
+                              {16, 16 + 144 * c.n, 16 + 288 * c.n, 32 + 304 * c.n, c.ballSize});
         const hkpPoweredChainLayout powered = hkpGetPoweredChainLayout(c.n);
         EXPECT_EQ(32, powered.linearRows);
         EXPECT_EQ(32 + 144 * c.n, powered.angularRows);

@@ -191,6 +191,12 @@ public:
 
     const Layout& getLayout() const { return m_layout; }
     int getNumJobTypes() const { return m_numJobTypes; }
+    // The function jobs of (type, subtype) run, or null: a starter that waits for a job's signal checks first.
+    ProcessJobFunc getJobFunction(int jobType, int jobSubType) const {
+        const bool held = jobType >= 0 && jobType < m_numJobTypes && jobSubType >= 0 &&
+                          jobSubType < m_handlers[jobType].m_numFunctions;
+        return held ? m_handlers[jobType].m_functions[jobSubType] : nullptr;
+    }
     int getNumSemaphores() const { return m_numSemaphores; }
     const hkJobQueueHwSetup& getHwSetup() const { return m_hwSetup; }
 

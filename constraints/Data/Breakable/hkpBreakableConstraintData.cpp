@@ -9,6 +9,7 @@
 #include "Dynamics/World/hkpSolverStepInput.h"
 #include "Dynamics/World/hkpWorld.h"
 #include "constraints/Data/Malleable/hkpMalleableConstraintData.h"
+#include "constraints/Data/hkpConstraintDataLoadedField.h"
 #include "constraints/Instance/hkpConstraintInstance.h"
 #include "constraints/Jacobian/hkpJacobianRecordWriters.h"
 #include "constraints/Solver/hkpSolverResult.h"
@@ -28,20 +29,9 @@ struct hkpBreakableConstraintData::Loaded {
     hkUint8 revertBackVelocityOnBreak;
 };
 
-namespace {
-
-template <class T> T breakableLoadedField(const void* object, std::size_t offset) {
-    T value;
-    std::memcpy(static_cast<void*>(&value), static_cast<const hkUint8*>(object) + offset, sizeof(T));
-    return value;
-}
-
-} // namespace
-
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-#define HK_BREAKABLE_LOADED(object, member)                                                                            \
-    breakableLoadedField<decltype(Loaded::member)>(object, offsetof(hkpBreakableConstraintData, member))
+#define HK_BREAKABLE_LOADED(object, member) HK_CONSTRAINT_DATA_LOADED(hkpBreakableConstraintData, object, member)
 
 hkpBreakableConstraintData::Loaded hkpBreakableConstraintData::readLoaded(const void* object) {
     return {HK_BREAKABLE_LOADED(object, constraintData),        HK_BREAKABLE_LOADED(object, childRuntimeSize),

@@ -3,11 +3,11 @@
 #include "Dynamics/World/hkpSolverStepInput.h"
 #include "constraints/Data/Frame/hkpConstraintFrameUtil.h"
 #include "constraints/Data/PointToPath/hkpConstraintPath.h"
+#include "constraints/Data/hkpConstraintDataLoadedField.h"
 #include "constraints/Jacobian/hkpConstraintRowBuilders.h"
 #include "constraints/Jacobian/hkpJacobianRecordWriters.h"
 
 #include <cstddef>
-#include <cstring>
 
 // Header 16, friction 64, two linear rows 48 each, three angular rows 48 each, the limit 64.
 static constexpr int POINT_TO_PATH_SIZE_OF_SCHEMAS = 384;
@@ -21,20 +21,9 @@ struct hkpPointToPathConstraintData::Loaded {
     hkTransform transformB;
 };
 
-namespace {
-
-template <class T> T pointToPathLoadedField(const void* object, std::size_t offset) {
-    T value;
-    std::memcpy(static_cast<void*>(&value), static_cast<const hkUint8*>(object) + offset, sizeof(T));
-    return value;
-}
-
-} // namespace
-
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-#define HK_POINT_TO_PATH_LOADED(object, member)                                                                        \
-    pointToPathLoadedField<decltype(Loaded::member)>(object, offsetof(hkpPointToPathConstraintData, member))
+#define HK_POINT_TO_PATH_LOADED(object, member) HK_CONSTRAINT_DATA_LOADED(hkpPointToPathConstraintData, object, member)
 
 hkpPointToPathConstraintData::Loaded hkpPointToPathConstraintData::readLoaded(const void* object) {
     return {HK_POINT_TO_PATH_LOADED(object, path), HK_POINT_TO_PATH_LOADED(object, maxFrictionForce),

@@ -6,6 +6,7 @@
 #include "Collide/Query/Collector/PointCollector/hkpCdPointCollector.h"
 #include "Collide/Query/Collector/RayCollector/hkpAllRayHitCollector.h"
 #include "Collide/Query/Collector/RayCollector/hkpWorldRayHit.h"
+#include "Collide/Query/Job/hkpRayCastQueryJobs.h"
 #include "Dynamics/Phantom/hkpAabbPhantom.h"
 #include "Dynamics/Phantom/hkpSimpleShapePhantom.h"
 #include "Dynamics/World/hkpKdTreeWorldManager.h"
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -430,27 +432,253 @@ TEST_F(KdTreeWorldRoadsTest, RaysAndLinearCastsMatchTheBroadPhase) {
     EXPECT_GT(castHits, 50);
 }
 
-// A build given a job queue and a pool of three workers answers every ray as the calling thread's build does.
-TEST_F(KdTreeWorldRoadsTest, ABuildWithAJobQueueAndAPoolGivesTheSameHits) {
-    auto castAll = [&] {
-        std::vector<std::pair<const hkpCollidable*, hkReal>> hits;
-        for (const hkpWorldRayInput& ray : rays) {
-            hkpWorldRayHit hit;
-            world->castRayClosest(ray, hit);
-            hits.push_back({hit.rootCollidable, hit.hitFraction});
-        }
-        return hits;
-    };
-    world->updateKdTree(nullptr, nullptr);
-    const auto single = castAll();
-    {
-        hkJobQueue::Cinfo cinfo;
-        hkJobQueue queue(cinfo);
-        WorkerThreadPool pool(m_pool, 3);
-        world->updateKdTree(&queue, &pool);
+// A pool of worker threads that notes the kind of work each round is started for.
+class KdWorldRecordingPool : public WorkerThreadPool {
+public:
+    KdWorldRecordingPool(hkMemory* memory, int numWorkers) : WorkerThreadPool(memory, numWorkers) {}
+    void processAllJobs(hkJobQueue* queue, int jobKind) override {
+        kinds.push_back(jobKind);
+        WorkerThreadPool::processAllJobs(queue, jobKind);
     }
-    ASSERT_FALSE(world->getKdTreeManager()->isDirty());
-    EXPECT_EQ(castAll(), single);
+    std::vector<int> kinds;
+};
+
+// A queue that holds the ray-cast query type, with or without its jobs registered.
+std::unique_ptr<hkJobQueue> kdWorldJobQueue(bool registerJobs) {
+    hkJobQueue::Cinfo cinfo;
+    cinfo.m_maxNumJobTypes = 4;
+    auto queue = std::make_unique<hkJobQueue>(cinfo);
+    if (registerJobs)
+        hkpRegisterRayCastQueryJobFunctions(*queue);
+    return queue;
+}
+
+using KdWorldRayHits = std::vector<std::pair<const hkpCollidable*, hkReal>>;
+
+// Every hit of every ray, each ray's hits sorted.
+std::vector<KdWorldRayHits> kdWorldCastAll(hkpWorld* world, const std::vector<hkpWorldRayInput>& rays) {
+    std::vector<KdWorldRayHits> out;
+    for (const hkpWorldRayInput& ray : rays) {
+        hkpAllRayHitCollector collector;
+        world->castRay(ray, collector);
+        KdWorldRayHits hits;
+        for (const hkpWorldRayHit& h : collector.getHits())
+            hits.push_back({h.rootCollidable, h.hitFraction});
+        kdWorldSortHits(hits);
+        out.push_back(std::move(hits));
+    }
+    return out;
+}
+
+// The number of rays whose hits differ (partner or fraction beyond 1e-6), the first few reported.
+int kdWorldMismatches(const std::vector<KdWorldRayHits>& a, const std::vector<KdWorldRayHits>& b) {
+    int mismatches = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        bool same = a[i].size() == b[i].size();
+        for (std::size_t k = 0; same && k < a[i].size(); ++k)
+            same = a[i][k].first == b[i][k].first && std::abs(a[i][k].second - b[i][k].second) <= 1e-6f;
+        if (!same && ++mismatches <= 5)
+            ADD_FAILURE() << "ray " << i << ": " << a[i].size() << " hits, then " << b[i].size();
+    }
+    return mismatches;
+}
+
+// The world built by the jobs on three workers and the calling thread answers every ray as the calling thread's
+// own build does, as bodies come and go and the world steps.
+TEST_F(KdTreeWorldRoadsTest, ADistributedBuildAnswersAsTheCallingThreadsBuild) {
+    auto queue = kdWorldJobQueue(true);
+    KdWorldRecordingPool pool(m_pool, 3);
+    hkpKdTreeWorldManager* manager = world->getKdTreeManager();
+    MathRandom random(57);
+    // Some bodies move, so the steps change what the rays hit.
+    for (std::size_t i = 0; i < m_bodies.size(); i += 7)
+        if (!m_bodies[i]->isFixedOrKeyframed())
+            m_bodies[i]->setLinearVelocity(random.vector(20.0f));
+
+    struct Phase {
+        const char* name;
+        std::function<void()> change;
+    };
+    const auto step = [this] { ASSERT_EQ(world->stepDeltaTime(1.0f / 30.0f), HK_STEP_RESULT_SUCCESS); };
+    const Phase phases[] = {
+        {"as added", [] {}},
+        {"bodies removed",
+         [this] {
+             for (std::size_t i = 3; i < m_bodies.size(); i += 31)
+                 world->removeEntity(m_bodies[i]);
+         }},
+        {"bodies added",
+         [&] {
+             for (int i = 0; i < 20; ++i) {
+                 hkVector4 at = random.vector(20.0f);
+                 at(3) = 0.0f;
+                 addBody(at, i % 2 ? static_cast<const hkpShape*>(box) : smallBox);
+             }
+         }},
+        {"first step", step},
+        {"second step", step},
+        {"third step", step},
+    };
+    int totalHits = 0;
+    for (const Phase& phase : phases) {
+        SCOPED_TRACE(phase.name);
+        phase.change();
+        world->updateKdTree(nullptr, nullptr);
+        const int n = manager->getTree()->numPrimitives;
+        const auto single = kdWorldCastAll(world, rays);
+        pool.kinds.clear();
+        world->updateKdTree(queue.get(), &pool);
+        ASSERT_FALSE(manager->isDirty());
+        EXPECT_EQ(pool.kinds, std::vector<int>{3});
+        // The tree of the job build keeps the eight top nodes of its four-way split.
+        EXPECT_EQ(manager->getTree()->numReservedNodes, 2 * n + 8);
+        const auto distributed = kdWorldCastAll(world, rays);
+        EXPECT_EQ(kdWorldMismatches(single, distributed), 0);
+        for (const KdWorldRayHits& hits : distributed)
+            totalHits += int(hits.size());
+    }
+    EXPECT_GT(totalHits, 6000);
+}
+
+// Worlds too small for the four-way split, or empty, and worlds just above it; and queues that cannot run the
+// build jobs, which must build on the calling thread rather than wait for a signal that never comes.
+TEST_F(KdTreeWorldManagerTest, TheJobBuildOverWorldsOfFewBodiesAndQueuesWithoutTheJobs) {
+    struct Case {
+        int numBodies;
+        int queueKind; // 0: no ray-cast query type, 1: the type without its jobs, 2: the jobs registered
+    };
+    const Case cases[] = {{0, 2}, {1, 2}, {3, 2}, {7, 2}, {8, 2}, {9, 2}, {40, 2}, {40, 0}, {40, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.numBodies << " bodies, queue kind " << c.queueKind);
+        makeKdWorld(false);
+        for (int i = 0; i < c.numBodies; ++i)
+            addBody(hkVector4(hkReal(i % 8) * 3.0f, 0.0f, hkReal(i / 8) * 3.0f),
+                    i % 2 ? static_cast<const hkpShape*>(box) : sphere, hkpMotion::MOTION_FIXED);
+        std::unique_ptr<hkJobQueue> queue;
+        if (c.queueKind == 0)
+            queue = std::make_unique<hkJobQueue>(hkJobQueue::Cinfo());
+        else
+            queue = kdWorldJobQueue(c.queueKind == 2);
+        auto hitsOnGrid = [&] {
+            std::vector<const hkpCollidable*> hits;
+            for (int x = 0; x < 16; ++x)
+                for (int z = 0; z < 12; ++z)
+                    hits.push_back(treeHitBelow(hkReal(x) * 1.5f, hkReal(z) * 1.5f));
+            return hits;
+        };
+        world->updateKdTree(nullptr, nullptr);
+        const auto single = hitsOnGrid();
+        {
+            KdWorldRecordingPool pool(m_pool, 3);
+            world->updateKdTree(queue.get(), &pool);
+            EXPECT_EQ(pool.kinds.size(), c.queueKind == 2 ? 1u : 0u);
+        }
+        ASSERT_FALSE(world->getKdTreeManager()->isDirty());
+        EXPECT_EQ(hitsOnGrid(), single);
+        EXPECT_EQ(std::count(single.begin(), single.end(), nullptr) == std::ptrdiff_t(single.size()), c.numBodies == 0);
+        resetWorlds();
+    }
+}
+
+// Forwards to a main memory manager, refusing the nth block of the tree's own memory classes (the tree, its build
+// arrays and the job build's counter, result blocks and semaphore) asked for while armed.
+class KdWorldFailingMemory : public hkMemory {
+public:
+    explicit KdWorldFailingMemory(hkMemory* inner) : hkMemory(0), m_inner(inner) {}
+
+    void arm(int failAt) {
+        m_countdown = failAt;
+        failures = 0;
+    }
+    void disarm() { m_countdown = -1; }
+
+    void allocateChunkBatch(void** blocks, int nblocks, int nbytes, HK_MEMORY_CLASS memoryClass) override {
+        for (int i = 0; i < nblocks; ++i)
+            blocks[i] = allocateChunk(nbytes, memoryClass);
+    }
+    void deallocateChunkBatch(void** blocks, int nblocks, int nbytes, HK_MEMORY_CLASS memoryClass) override {
+        m_inner->deallocateChunkBatch(blocks, nblocks, nbytes, memoryClass);
+    }
+    void* allocateChunk(int nbytes, HK_MEMORY_CLASS memoryClass) override {
+        const bool watched = memoryClass == HK_MEMORY_CLASS_WORLD || memoryClass == HK_MEMORY_CLASS_CHILD_AABB_CACHE;
+        if (watched && m_countdown >= 0 && m_countdown-- == 0) {
+            ++failures;
+            return nullptr;
+        }
+        return m_inner->allocateChunk(nbytes, memoryClass);
+    }
+    void deallocateChunk(void* p, int nbytes, HK_MEMORY_CLASS memoryClass) override {
+        m_inner->deallocateChunk(p, nbytes, memoryClass);
+    }
+    void* allocateRuntimeBlock(int nbytes, HK_MEMORY_CLASS memoryClass) override {
+        return m_inner->allocateRuntimeBlock(nbytes, memoryClass);
+    }
+    void deallocateRuntimeBlock(void* p, int nbytes, HK_MEMORY_CLASS memoryClass) override {
+        m_inner->deallocateRuntimeBlock(p, nbytes, memoryClass);
+    }
+    void preAllocateRuntimeBlock(int nbytes, HK_MEMORY_CLASS memoryClass) override {
+        m_inner->preAllocateRuntimeBlock(nbytes, memoryClass);
+    }
+    void provideRuntimeBlock(void* p, int nbytes, HK_MEMORY_CLASS memoryClass) override {
+        m_inner->provideRuntimeBlock(p, nbytes, memoryClass);
+    }
+    void freeRuntimeBlocks() override { m_inner->freeRuntimeBlocks(); }
+    void printStatistics(hkOstream& out) override { m_inner->printStatistics(out); }
+    void calcMemoryInfo(hkMemoryInfo& info) override { m_inner->calcMemoryInfo(info); }
+
+    int failures = 0;
+
+private:
+    hkMemory* m_inner;
+    int m_countdown = -1;
+};
+
+// Memory refused at each of the build's requests in turn, on the calling thread and through the jobs: the update
+// must neither crash, nor wait for a chain it never queued, nor keep what it got; it leaves no tree and the world's
+// queries on the broad phase, and the next update with memory builds the tree.
+TEST_F(KdTreeWorldManagerTest, ABuildThatRunsOutOfMemoryLeavesNoTreeAndTheBroadPhaseAnswering) {
+    auto queue = kdWorldJobQueue(true);
+    resetWorlds();
+    m_threadMemory->releaseCachedMemory();
+    const int poolBytesBefore = poolBytesInUse();
+    for (const bool jobs : {false, true}) {
+        int failurePoints = 0;
+        for (int failAt = 0;; ++failAt) {
+            SCOPED_TRACE(testing::Message() << (jobs ? "jobs" : "calling thread") << ", request " << failAt);
+            makeKdWorld(false);
+            for (int i = 0; i < 40; ++i)
+                addBody(hkVector4(hkReal(i % 8) * 3.0f, 0.0f, hkReal(i / 8) * 3.0f),
+                        i % 2 ? static_cast<const hkpShape*>(box) : sphere, hkpMotion::MOTION_FIXED);
+            hkpKdTreeWorldManager* manager = world->getKdTreeManager();
+            KdWorldFailingMemory failing(m_pool);
+            bool failed;
+            {
+                ThreadMemoryScope scope(&failing);
+                WorkerThreadPool pool(m_pool, 2);
+                failing.arm(failAt);
+                world->updateKdTree(jobs ? queue.get() : nullptr, &pool);
+                failing.disarm();
+                failed = failing.failures > 0;
+            }
+            hkThreadMemory::replaceInstance(m_threadMemory);
+            if (failed) {
+                ++failurePoints;
+                EXPECT_TRUE(manager->isDirty());
+                EXPECT_EQ(manager->getTree(), nullptr);
+                EXPECT_EQ(hitBelow(9.0f, 6.0f), m_bodies[19]->getCollidable());
+            }
+            world->updateKdTree(jobs ? queue.get() : nullptr, nullptr);
+            ASSERT_FALSE(manager->isDirty());
+            EXPECT_EQ(treeHitBelow(9.0f, 6.0f), m_bodies[19]->getCollidable());
+            resetWorlds();
+            m_threadMemory->releaseCachedMemory();
+            EXPECT_EQ(poolBytesInUse(), poolBytesBefore);
+            if (!failed)
+                break;
+        }
+        // The tree and its two arrays, and for the jobs the counter, two blocks and the semaphore.
+        EXPECT_EQ(failurePoints, jobs ? 7 : 3);
+    }
 }
 
 } // namespace
