@@ -1,40 +1,40 @@
 #pragma once
-// What the query job tests share: random convex shapes (spheres, boxes, hulls), a broad phase holding world-object
-// doubles whose kd-tree boxes are the broad phase's integer ones, a kd-tree built over them, and a queue on which a
-// job runs (on the calling thread alone or with workers) until it signals.
+// What the query job tests share: the split step run as the queue runs it, and a scene: a broad phase holding
+// world-object doubles whose kd-tree boxes are the broad phase's integer ones, a kd-tree built over them, and a
+// queue on which a job runs (on the calling thread alone or with workers) until it signals.
 #include "support/BroadPhaseTestUtil.h"
 #include "support/KdTreeJobBuildStarter.h"
 #include "support/MathTestUtil.h"
-#include "support/RandomHull.h"
+#include "support/MixedConvexShapes.h"
 #include "support/WorldObjectDoubles.h"
 
 #include "Collide/Query/Caster/hkpCollidableMediator.h"
-#include "Collide/Shape/Convex/Box/hkpBoxShape.h"
-#include "Collide/Shape/Convex/ConvexVertices/hkpConvexVerticesShape.h"
-#include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
 #include "Common/Base/Thread/Semaphore/hkSemaphore.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
-// Shape i of a mixed set: a sphere, a box or a hull of 6 to 12 points, by i modulo 3; sizes up to about 3 m.
-inline hkpShape* makeMixedConvexShape(MathRandom& random, int i) {
-    switch (i % 3) {
-    case 0:
-        return new hkpSphereShape(random.real(0.3f, 3.0f));
-    case 1:
-        return new hkpBoxShape(hkVector4(random.real(0.2f, 3.0f), random.real(0.2f, 3.0f), random.real(0.2f, 3.0f)),
-                               0.0f);
-    default: {
-        const RandomHull hull = makeRandomHull(random, 6 + i % 7);
-        hkArray<hkVector4> planes;
-        const hkpConvexVerticesShape::StridedVertices vertices{reinterpret_cast<const hkReal*>(hull.points.data()),
-                                                               int(hull.points.size()), int(sizeof(hkVector4))};
-        return new hkpConvexVerticesShape(vertices, hull.planesInto(planes), 0.0f);
+// The split step as the queue runs it when threads take pieces: pieceOf of each piece, in order.
+template <class JobT, class PieceOf>
+auto queryJobPieces(const JobT& job, hkJobQueue::PopJobFunc split, PieceOf pieceOf) {
+    hkJobQueue::JobQueueEntry queued;
+    std::memset(queued.m_data, 0, sizeof(queued.m_data));
+    std::memcpy(queued.m_data, &job, sizeof(job));
+    std::vector<decltype(pieceOf(job))> pieces;
+    const std::unique_ptr<hkJobQueue> queue = kdMakeJobQueue();
+    hkJobQueue::SharedData& data = queue->lockQueue();
+    for (int guard = 0; guard < 100; ++guard) {
+        hkJobQueue::JobQueueEntry out = queued;
+        const int again = split(*queue, data, queued, out);
+        pieces.push_back(pieceOf(hkpQueryJobCast<JobT>(out)));
+        if (!again)
+            break;
     }
-    }
+    queue->unlockQueue();
+    return pieces;
 }
 
 class QueryJobScene {

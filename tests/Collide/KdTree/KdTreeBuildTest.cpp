@@ -192,16 +192,7 @@ TEST_F(KdTreeBuildTest, FourWayWithoutRoomEndsWithAnEmptyTree) {
         hkKdTreeConstruct(built.tree, params);
         kdWriteGuards(built.tree);
         hkKdTreeBuildFourWay(mediator, built.tree);
-        ASSERT_EQ(reports().size(), 1u);
-        EXPECT_EQ(reports()[0].kind, hkError::MESSAGE_ERROR);
-        EXPECT_EQ(reports()[0].id, 0x5010D60Cu);
-        EXPECT_EQ(reports()[0].text, "Not enough memory allocated for balanced fallback");
-        EXPECT_EQ(built.tree.depth, -1);
-        EXPECT_EQ(built.tree.nodes[0].word0, 0x7fffffffu);
-        EXPECT_TRUE(kdGuardsIntact(built.tree));
-        hkArray<hkUint32> hits;
-        hkKdTreeQueryAabb(built.tree, kdDefaultTreeBox(), hits);
-        EXPECT_EQ(hits.getSize(), 0);
+        EXPECT_EQ(kdCheckFallbackEnd(reports(), built.tree), "");
     }
 }
 

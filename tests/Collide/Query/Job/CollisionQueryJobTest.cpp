@@ -23,26 +23,6 @@
 
 namespace {
 
-// The split step as the queue runs it when threads take pieces: the piece sizes in order.
-template <class JobT>
-std::vector<int> collisionJobPieces(const JobT& job) {
-    hkJobQueue::JobQueueEntry queued;
-    std::memset(queued.m_data, 0, sizeof(queued.m_data));
-    std::memcpy(queued.m_data, &job, sizeof(job));
-    std::vector<int> pieces;
-    const std::unique_ptr<hkJobQueue> queue = kdMakeJobQueue();
-    hkJobQueue::SharedData& data = queue->lockQueue();
-    for (int guard = 0; guard < 100; ++guard) {
-        hkJobQueue::JobQueueEntry out = queued;
-        const int again = hkpCollisionQueryJobSplit(*queue, data, queued, out);
-        pieces.push_back(hkpQueryJobCast<JobT>(out).m_numCommands);
-        if (!again)
-            break;
-    }
-    queue->unlockQueue();
-    return pieces;
-}
-
 template <class JobT>
 std::vector<int> collisionJobPieces(void (*init)(JobT&), int perTask, int numCommands) {
     JobT job;
@@ -50,7 +30,7 @@ std::vector<int> collisionJobPieces(void (*init)(JobT&), int perTask, int numCom
     job.m_numCommands = numCommands;
     if constexpr (requires { job.m_numCommandsPerTask; })
         job.m_numCommandsPerTask = perTask;
-    return collisionJobPieces(job);
+    return queryJobPieces(job, hkpCollisionQueryJobSplit, [](const JobT& piece) { return piece.m_numCommands; });
 }
 
 class CollisionJobMechanicsTest : public BaseTestContext {};

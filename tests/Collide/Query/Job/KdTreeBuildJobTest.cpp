@@ -213,14 +213,7 @@ TEST_F(KdTreeBuildJobTest, TooSmallNodeArrayEndsWithAnEmptyTree) {
         kdWriteGuards(built.tree);
         const KdJobBuildOutcome outcome = kdRunBuildChain(built.tree, collidables.pointers.begin(), *queue, nullptr);
         EXPECT_EQ(outcome.doneCount, 1);
-        ASSERT_EQ(reports().size(), 1u);
-        EXPECT_EQ(reports()[0].kind, hkError::MESSAGE_ERROR);
-        EXPECT_EQ(reports()[0].id, 0x5010D60Cu);
-        EXPECT_EQ(reports()[0].text, "Not enough memory allocated for balanced fallback");
-        EXPECT_EQ(built.tree.depth, -1);
-        EXPECT_EQ(built.tree.nodes[0].word0, 0x7fffffffu);
-        EXPECT_TRUE(kdGuardsIntact(built.tree));
-        EXPECT_TRUE(kdJobQuery(built.tree, kdDefaultTreeBox()).empty());
+        EXPECT_EQ(kdCheckFallbackEnd(reports(), built.tree), "");
     }
 }
 
