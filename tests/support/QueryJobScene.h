@@ -87,8 +87,10 @@ public:
             add(makeMixedConvexShape(random, i), random.transform(range));
     }
 
-    // The kd-tree over every collidable added, the queue (job types 2 and 3) and numWorkers worker threads.
+    // The kd-tree over every collidable added, the queue (job types 2 and 3) and numWorkers worker threads; again
+    // for other thread counts.
     void finish(hkMemory* mainMemory, int numWorkers, void (*registerMore)(hkJobQueue&) = nullptr) {
+        pool.reset();
         mediator = std::make_unique<hkpCollidableMediator>(&collidables, nullptr);
         tree = std::make_unique<KdBuiltTree>();
         kdBuildSingle(tree->tree, *mediator, worldBox, false);

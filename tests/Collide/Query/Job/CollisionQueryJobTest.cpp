@@ -27,6 +27,9 @@ template <class JobT>
 std::vector<int> collisionJobPieces(void (*init)(JobT&), int perTask, int numCommands) {
     JobT job;
     init(job);
+    // The split only moves the command pointer.
+    std::vector<std::remove_pointer_t<decltype(job.m_commands)>> commands{size_t(numCommands)};
+    job.m_commands = commands.data();
     job.m_numCommands = numCommands;
     if constexpr (requires { job.m_numCommandsPerTask; })
         job.m_numCommandsPerTask = perTask;
@@ -354,8 +357,7 @@ TEST_P(CollisionJobSceneTest, MoppBoxQueriesLikeDirectQueries) {
         machine.runAabbQuery(record, commands[size_t(i)].m_aabb, expected);
         const int kept = std::min(expected.getSize(), HK_MOPP_AABB_QUERY_RESULTS_CAPACITY - 1);
         const hkpShapeKey* got = commands[size_t(i)].m_results;
-        wrong += std::memcmp(got, expected.begin(), sizeof(hkpShapeKey) * size_t(kept)) != 0 ||
-                 got[kept] != hkpShapeKey(-1);
+        wrong += !std::equal(got, got + kept, expected.begin()) || got[kept] != hkpShapeKey(-1);
         withKeys += kept > 0;
         if (i == 7) {
             EXPECT_EQ(expected.getSize(), 20000);
