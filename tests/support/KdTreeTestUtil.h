@@ -227,6 +227,24 @@ inline std::string kdCheckTree(const hkKdTree& tree, const std::vector<hkKdTreeP
     return "";
 }
 
+// The box sets that run a build out of node room two ways: the balanced fallback (identical boxes) and the
+// grouped top split (uniform boxes).
+struct KdNoRoomCase {
+    const char* name;
+    KdBoxSet set;
+};
+inline constexpr KdNoRoomCase kdNoRoomCases[] = {{"fallback", KdBoxSet::Identical},
+                                                 {"grouped split", KdBoxSet::Uniform}};
+
+// A tree over n primitives constructed for a single-threaded build (no room for a four-way or distributed build's
+// top nodes), its guards written.
+inline void kdConstructWithoutRoom(hkKdTree& tree, int n) {
+    hkKdTreeBuildParams params = makeKdParams(n, false, kdDefaultTreeBox());
+    params.primitivesPerLeafBucket = 0;
+    hkKdTreeConstruct(tree, params);
+    kdWriteGuards(tree);
+}
+
 // Empty when a build that ran out of node room ended soundly: one Error naming the balanced fallback, an empty
 // unbuilt tree (depth -1, an empty leaf at the root, no hits) and nothing written past the node array.
 inline std::string kdCheckFallbackEnd(const std::vector<RecordingError::Report>& reports, const hkKdTree& tree) {

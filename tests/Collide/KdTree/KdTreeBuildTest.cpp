@@ -177,20 +177,12 @@ INSTANTIATE_TEST_SUITE_P(Sets, KdTreeRandomBuildTest, ::testing::ValuesIn(kdRand
 // A four-way build whose node array lacks the eight top nodes (or the balanced fallback's room) reports one
 // Error and leaves an empty, unbuilt tree instead of writing past the array.
 TEST_F(KdTreeBuildTest, FourWayWithoutRoomEndsWithAnEmptyTree) {
-    struct Case {
-        const char* name;
-        KdBoxSet set;
-    };
-    const Case cases[] = {{"fallback", KdBoxSet::Identical}, {"grouped split", KdBoxSet::Uniform}};
-    for (const Case& c : cases) {
+    for (const KdNoRoomCase& c : kdNoRoomCases) {
         SCOPED_TRACE(c.name);
         m_error.reports.clear();
         VectorKdMediator mediator(makeKdBoxes(c.set, 100, 5));
         KdBuiltTree built;
-        hkKdTreeBuildParams params = makeKdParams(100, false, kdDefaultTreeBox());
-        params.primitivesPerLeafBucket = 0;
-        hkKdTreeConstruct(built.tree, params);
-        kdWriteGuards(built.tree);
+        kdConstructWithoutRoom(built.tree, 100);
         hkKdTreeBuildFourWay(mediator, built.tree);
         EXPECT_EQ(kdCheckFallbackEnd(reports(), built.tree), "");
     }

@@ -393,10 +393,8 @@ TEST_P(CollisionJobSceneTest, PairClosestPointsLikeDirectCalls) {
         const hkpCollidablePairQuery& cmd = commands[size_t(i)];
         hkpRootCdPoint expected[16];
         hkpFixedBufferCdPointCollector collector(expected, cmd.m_resultsCapacity);
-        hkpCollidablePairQuery direct = cmd;
-        dispatcher->getCollisionAgentFuncs(direct.m_collidableA->shape->getType(),
-                                           direct.m_collidableB->shape->getType())
-            .getClosestPointsFunc(*direct.m_collidableA, *direct.m_collidableB, input, collector);
+        dispatcher->getCollisionAgentFuncs(cmd.m_collidableA->shape->getType(), cmd.m_collidableB->shape->getType())
+            .getClosestPointsFunc(*cmd.m_collidableA, *cmd.m_collidableB, input, collector);
         wrong += sortedPoints(cmd.m_results, cmd.m_numResults) != sortedPoints(expected, collector.count);
         withPoints += collector.count > 0;
         truncated += collector.count == cmd.m_resultsCapacity && i % 5 == 0;
