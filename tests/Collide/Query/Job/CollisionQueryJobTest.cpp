@@ -204,6 +204,33 @@ TEST_F(CollisionJobMechanicsTest, PairCommandsShareAndClamp) {
     EXPECT_TRUE(reports().empty());
 }
 
+// A collidable whose box overlaps only itself makes no pairs and queues no job.
+TEST_F(CollisionJobMechanicsTest, WorldClosestPointsAloneQueuesNothing) {
+    hkpProcessCollisionInput collisionInput;
+    collisionInput.tolerance = 0.1f;
+    QueryJobScene lonely;
+    hkpSphereShape* sphere = new hkpSphereShape(1.0f);
+    hkpCollidable& c = lonely.add(sphere, hkTransform::getIdentity());
+    lonely.finish(m_pool, 0, hkpRegisterCollisionQueryJobFunctions);
+    hkpRootCdPoint results[4];
+    hkpWorldGetClosestPointsCommand command = {&c, results, 4, 0};
+    std::vector<hkpCollidablePairQuery> pairBuffer(8);
+    hkpWorldGetClosestPointsJob job;
+    hkpInitWorldGetClosestPointsJob(job);
+    job.m_collisionInput = &collisionInput;
+    job.m_broadPhase = lonely.sweep.get();
+    job.m_tolerance = 10.0f;
+    job.m_pairBuffer = pairBuffer.data();
+    job.m_pairBufferCapacity = 8;
+    job.m_commands = &command;
+    job.m_numCommands = 1;
+    int pending = -1;
+    EXPECT_EQ(lonely.run(job, HK_WORLD_CLOSEST_POINTS_PENDING_BIAS, HK_JOB_TYPE_COLLISION_QUERY, &pending), 1);
+    EXPECT_EQ(pending, 0);
+    EXPECT_EQ(command.m_numResults, 0);
+    EXPECT_EQ(pairBuffer[0].m_collidableA, nullptr);
+}
+
 // Points sorted for comparison: distance, then the two roots and keys.
 using PointKey = std::tuple<hkReal, const hkpCollidable*, hkpShapeKey, const hkpCollidable*, hkpShapeKey>;
 std::vector<PointKey> sortedPoints(const hkpRootCdPoint* points, int count) {
@@ -455,31 +482,6 @@ TEST_P(CollisionJobSceneTest, WorldClosestPointsLikeDirectCalls) {
         EXPECT_EQ(pairBuffer[0].m_collidableA != nullptr, withPairBuffer);
     }
     EXPECT_TRUE(reports().empty());
-}
-
-// A collidable whose box overlaps only itself makes no pairs and queues no job.
-TEST_P(CollisionJobSceneTest, WorldClosestPointsAloneQueuesNothing) {
-    QueryJobScene lonely;
-    hkpSphereShape* sphere = new hkpSphereShape(1.0f);
-    hkpCollidable& c = lonely.add(sphere, hkTransform::getIdentity());
-    lonely.finish(m_pool, 0, hkpRegisterCollisionQueryJobFunctions);
-    hkpRootCdPoint results[4];
-    hkpWorldGetClosestPointsCommand command = {&c, results, 4, 0};
-    std::vector<hkpCollidablePairQuery> pairBuffer(8);
-    hkpWorldGetClosestPointsJob job;
-    hkpInitWorldGetClosestPointsJob(job);
-    job.m_collisionInput = &collisionInput;
-    job.m_broadPhase = lonely.sweep.get();
-    job.m_tolerance = 10.0f;
-    job.m_pairBuffer = pairBuffer.data();
-    job.m_pairBufferCapacity = 8;
-    job.m_commands = &command;
-    job.m_numCommands = 1;
-    int pending = -1;
-    EXPECT_EQ(lonely.run(job, HK_WORLD_CLOSEST_POINTS_PENDING_BIAS, HK_JOB_TYPE_COLLISION_QUERY, &pending), 1);
-    EXPECT_EQ(pending, 0);
-    EXPECT_EQ(command.m_numResults, 0);
-    EXPECT_EQ(pairBuffer[0].m_collidableA, nullptr);
 }
 
 TEST_P(CollisionJobSceneTest, PairLinearCastsLikeDirectCalls) {
