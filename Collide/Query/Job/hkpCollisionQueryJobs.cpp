@@ -104,12 +104,10 @@ void hkpCollQueryPairClosestPointsKernel(const hkpCollisionInput& collisionInput
         const int count = collector.count;
         int first = 0;
         if (cmd.m_sharedCount) {
-            first = hkpQueryJobAtomicAdd(cmd.m_sharedCount, count);
             // All of the pair's points or none: a partial set would not be the pair's nearest.
-            if (first + count > cmd.m_resultsCapacity) {
-                hkpQueryJobAtomicAdd(cmd.m_sharedCount, -count);
+            first = hkpQueryJobReserve(cmd.m_sharedCount, count, cmd.m_resultsCapacity);
+            if (first < 0)
                 continue;
-            }
         }
         cmd.m_numResults = count;
         collisionQueryCopyPoints(cmd.m_results + first, local, count);

@@ -69,6 +69,20 @@ inline int hkpQueryJobAtomicAdd(int* counter, int value) {
     return std::atomic_ref<int>(*counter).fetch_add(value, std::memory_order_acq_rel);
 }
 
+// Reserves count records of a results array of the given capacity shared between threads through counter; returns
+// the first reserved record, or -1 (counter untouched) when they do not all fit. A refused reservation never
+// raises the counter even for a moment: a later one could otherwise be given records an earlier one holds.
+inline int hkpQueryJobReserve(int* counter, int count, int capacity) {
+    std::atomic_ref<int> shared(*counter);
+    int first = shared.load(std::memory_order_relaxed);
+    do {
+        if (first + count > capacity)
+            return -1;
+    } while (!shared.compare_exchange_weak(first, first + count, std::memory_order_acq_rel,
+                                           std::memory_order_relaxed));
+    return first;
+}
+
 // Completion of a whole query: the done counter goes up by one, the semaphore is released once.
 void hkpSignalQueryJobDone(hkSemaphore* semaphore, int* doneCounter);
 

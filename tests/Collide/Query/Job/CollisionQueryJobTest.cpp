@@ -16,9 +16,13 @@
 #include "agents/Dispatch/hkpRegisterAllCollisionAgents.h"
 #include "scenes/MoppTestMeshes.h"
 
+#include <array>
+#include <atomic>
+#include <barrier>
 #include <cstring>
 #include <map>
 #include <set>
+#include <thread>
 #include <tuple>
 
 namespace {
@@ -202,6 +206,48 @@ TEST_F(CollisionJobMechanicsTest, PairCommandsShareAndClamp) {
     }
     dispatcher->removeReference();
     EXPECT_TRUE(reports().empty());
+}
+
+// Four threads reserving 1 to 3 records at a time in a shared array that takes about a fifth of what they ask for,
+// over many rounds: no record is ever reserved twice, and the count ends at the records handed out. A refused
+// reservation that raised the count for a moment could let a later one start inside records already taken once
+// the count came back down.
+TEST_F(CollisionJobMechanicsTest, SharedReservationsNeverOverlap) {
+    constexpr int numThreads = 4, perThread = 16, capacity = 24, rounds = 20000;
+    std::barrier sync(numThreads);
+    std::array<std::atomic<int>, capacity> owner;
+    int counter = 0;
+    std::atomic<int> handedOut{0}, overlapping{0}, miscounted{0};
+    auto worker = [&](int t) {
+        for (int round = 0; round < rounds; ++round) {
+            if (t == 0) {
+                counter = 0;
+                handedOut = 0;
+                for (std::atomic<int>& o : owner)
+                    o = -1;
+            }
+            sync.arrive_and_wait();
+            for (int i = 0; i < perThread; ++i) {
+                const int count = 1 + (i + t) % 3;
+                const int first = hkpQueryJobReserve(&counter, count, capacity);
+                if (first < 0)
+                    continue;
+                handedOut += count;
+                for (int r = first; r < first + count; ++r)
+                    overlapping += owner[size_t(r)].exchange(t * perThread + i) != -1;
+            }
+            sync.arrive_and_wait();
+            if (t == 0)
+                miscounted += counter != handedOut || counter > capacity;
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < numThreads; ++t)
+        threads.emplace_back(worker, t);
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(overlapping, 0);
+    EXPECT_EQ(miscounted, 0);
 }
 
 // A collidable whose box overlaps only itself makes no pairs and queues no job.
