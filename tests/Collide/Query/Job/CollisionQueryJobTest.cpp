@@ -288,6 +288,122 @@ std::vector<PointKey> sortedPoints(const hkpRootCdPoint* points, int count) {
     return keys;
 }
 
+// Box queries finding all of 4,095, 4,096 and 5,000 triangles: the last word of the caller's 4,096 is always the
+// -1 end, so a query finding 4,096 or more keeps the first 4,095 with one Warning and writes nothing beyond.
+TEST_F(CollisionJobMechanicsTest, MoppBoxQueryKeepsRoomForTheEnd) {
+    // The code builder works in the thread's stack area.
+    std::vector<hkVector4> stackArea((1 << 20) / sizeof(hkVector4));
+    m_threadMemory->setStackArea(stackArea.data(), 1 << 20);
+    const std::unique_ptr<hkJobQueue> queue = kdMakeJobQueue();
+    hkpRegisterCollisionQueryJobFunctions(*queue);
+    for (const int triangles : {4095, 4096, 5000}) {
+        SCOPED_TRACE(triangles);
+        const MoppTestMesh soup = MoppTestMesh::soup(triangles, 3);
+        hkpExtendedMeshShape* mesh = soup.makeShape();
+        hkpMoppBuildSettings settings;
+        hkpInitMoppBuildSettings(settings);
+        hkpMoppCode* code = hkpBuildMoppCode(mesh->getContainer(), settings);
+        const hkpMoppCodeRecord record(*code);
+        std::vector<hkpShapeKey> results(HK_MOPP_AABB_QUERY_RESULTS_CAPACITY + 4, 0xAAAAAAAAu);
+        hkpMoppAabbQueryCommand command;
+        command.m_aabb.min.set(-1000.0f, -1000.0f, -1000.0f);
+        command.m_aabb.max.set(1000.0f, 1000.0f, 1000.0f);
+        command.m_results = results.data();
+        hkpMoppAabbQueryJob job;
+        hkpInitMoppAabbQueryJob(job);
+        job.m_moppCode = record;
+        job.m_numCommandsPerTask = 1;
+        job.m_commands = &command;
+        job.m_numCommands = 1;
+        int pending = 1, done = 0;
+        job.m_pendingJobs = &pending;
+        job.m_doneCounter = &done;
+        queue->addJob(job, hkJobQueue::JOB_LOW_PRIORITY);
+        queue->processAllJobs();
+        EXPECT_EQ(done, 1);
+
+        hkpMoppObbVirtualMachine machine;
+        hkArray<hkpShapeKey> expected;
+        machine.runAabbQuery(record, command.m_aabb, expected);
+        ASSERT_EQ(expected.getSize(), triangles);
+        const int kept = std::min(triangles, HK_MOPP_AABB_QUERY_RESULTS_CAPACITY - 1);
+        EXPECT_TRUE(std::equal(results.begin(), results.begin() + kept, expected.begin()));
+        EXPECT_EQ(results[size_t(kept)], hkpShapeKey(-1));
+        for (size_t r = HK_MOPP_AABB_QUERY_RESULTS_CAPACITY; r < results.size(); ++r)
+            EXPECT_EQ(results[r], 0xAAAAAAAAu);
+        const bool warned = triangles >= HK_MOPP_AABB_QUERY_RESULTS_CAPACITY;
+        ASSERT_EQ(reports().size(), warned ? 1u : 0u) << (reports().empty() ? "" : reports()[0].text);
+        if (warned) {
+            EXPECT_EQ(reports()[0].kind, hkError::MESSAGE_WARNING);
+        }
+        m_error.reports.clear();
+        code->removeReference();
+        mesh->removeReference();
+    }
+    m_threadMemory->setStackArea(nullptr, 0);
+}
+
+// One collidable overlapping 600 others on master + 4 workers: more pairs than one pair job takes, so several pair
+// jobs share the command's results through its count. Without a pair buffer or with one entry too few the pairs
+// run at once; with exactly enough they go to pair jobs. Every way, the same 600 points and one completion signal
+// after the last pair job.
+TEST_F(CollisionJobMechanicsTest, WorldClosestPointsBeyondOnePairJob) {
+    hkpCollisionDispatcher* dispatcher = new hkpCollisionDispatcher(hkpNullAgent::createNullAgent, nullptr);
+    hkpRegisterAllCollisionAgents(dispatcher);
+    hkpProcessCollisionInput collisionInput;
+    collisionInput.dispatcher = dispatcher;
+    collisionInput.tolerance = 0.1f;
+    QueryJobScene scene;
+    constexpr int numSmall = 600;
+    for (int i = 0; i < numSmall; ++i) {
+        hkTransform t = hkTransform::getIdentity();
+        t.getTranslation().set(hkReal(i % 10) - 4.5f, hkReal(i / 10 % 10) - 4.5f, hkReal(i / 100) - 3.0f);
+        scene.add(new hkpSphereShape(0.3f), t);
+    }
+    hkpCollidable& big = scene.add(new hkpSphereShape(20.0f), hkTransform::getIdentity());
+    scene.finish(m_pool, 4, hkpRegisterCollisionQueryJobFunctions);
+
+    struct Case {
+        const char* name;
+        int pairBufferCapacity; // -1: no buffer
+        bool queued;
+    };
+    const Case cases[] = {{"no pair buffer", -1, false}, {"one entry too few", numSmall - 1, false},
+                          {"exactly enough", numSmall, true}};
+    std::vector<PointKey> reference;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<hkpRootCdPoint> results(numSmall + 8);
+        hkpWorldGetClosestPointsCommand command = {&big, results.data(), int(results.size()), 0};
+        std::vector<hkpCollidablePairQuery> pairBuffer(numSmall);
+        hkpWorldGetClosestPointsJob job;
+        hkpInitWorldGetClosestPointsJob(job);
+        job.m_collisionInput = &collisionInput;
+        job.m_broadPhase = scene.sweep.get();
+        job.m_tolerance = 0.5f;
+        job.m_pairBuffer = c.pairBufferCapacity < 0 ? nullptr : pairBuffer.data();
+        job.m_pairBufferCapacity = std::max(c.pairBufferCapacity, 0);
+        job.m_commands = &command;
+        job.m_numCommands = 1;
+        int pending = -1;
+        EXPECT_EQ(scene.run(job, HK_WORLD_CLOSEST_POINTS_PENDING_BIAS, HK_JOB_TYPE_COLLISION_QUERY, &pending), 1);
+        EXPECT_EQ(pending, 0);
+        ASSERT_EQ(command.m_numResults, numSmall);
+        EXPECT_EQ(pairBuffer[numSmall - 1].m_collidableA != nullptr, c.queued);
+        const std::vector<PointKey> points = sortedPoints(results.data(), numSmall);
+        std::set<const hkpCollidable*> partners;
+        for (int i = 0; i < numSmall; ++i)
+            partners.insert(results[size_t(i)].m_rootCollidableB);
+        EXPECT_EQ(partners.size(), size_t(numSmall));
+        EXPECT_EQ(partners.count(&big), 0u);
+        if (reference.empty())
+            reference = points;
+        EXPECT_EQ(points, reference);
+    }
+    dispatcher->removeReference();
+    EXPECT_TRUE(reports().empty());
+}
+
 // Refuses linear casts of the moving collidable against one collidable.
 class CollisionJobRefusingFilter : public hkpNullCollisionFilter {
 public:
