@@ -2,6 +2,7 @@
 // Kd-tree test helpers: a build input over a vector of 16-bit boxes, random box sets of several shapes, the
 // single-threaded and four-way builds as a caller runs them, and a check of a built tree's invariants.
 #include "Collide/KdTree/Build/hkKdTreeBuilder.h"
+#include "support/BaseTestContext.h"
 
 #include <gtest/gtest.h>
 
@@ -224,4 +225,40 @@ inline std::string kdCheckTree(const hkKdTree& tree, const std::vector<hkKdTreeP
     if (std::adjacent_find(ids.begin(), ids.end()) != ids.end())
         return "a primitive appears twice";
     return "";
+}
+
+// The box sets that run a build out of node room two ways: the balanced fallback (identical boxes) and the
+// grouped top split (uniform boxes).
+struct KdNoRoomCase {
+    const char* name;
+    KdBoxSet set;
+};
+inline constexpr KdNoRoomCase kdNoRoomCases[] = {{"fallback", KdBoxSet::Identical},
+                                                 {"grouped split", KdBoxSet::Uniform}};
+
+// A tree over n primitives constructed for a single-threaded build (no room for a four-way or distributed build's
+// top nodes), its guards written.
+inline void kdConstructWithoutRoom(hkKdTree& tree, int n) {
+    hkKdTreeBuildParams params = makeKdParams(n, false, kdDefaultTreeBox());
+    params.primitivesPerLeafBucket = 0;
+    hkKdTreeConstruct(tree, params);
+    kdWriteGuards(tree);
+}
+
+// Empty when a build that ran out of node room ended soundly: one Error naming the balanced fallback, an empty
+// unbuilt tree (depth -1, an empty leaf at the root, no hits) and nothing written past the node array.
+inline std::string kdCheckFallbackEnd(const std::vector<RecordingError::Report>& reports, const hkKdTree& tree) {
+    if (reports.size() != 1)
+        return std::to_string(reports.size()) + " reports";
+    const RecordingError::Report& r = reports[0];
+    if (r.kind != hkError::MESSAGE_ERROR || r.id != 0x5010D60Cu ||
+        r.text != "Not enough memory allocated for balanced fallback")
+        return "report " + std::to_string(r.id) + ": " + r.text;
+    if (tree.depth != -1 || tree.nodes[0].word0 != 0x7fffffffu)
+        return "depth " + std::to_string(tree.depth) + ", root word " + std::to_string(tree.nodes[0].word0);
+    if (!kdGuardsIntact(tree))
+        return "written past the node array";
+    hkArray<hkUint32> hits;
+    hkKdTreeQueryAabb(tree, kdDefaultTreeBox(), hits);
+    return hits.getSize() == 0 ? "" : std::to_string(hits.getSize()) + " hits";
 }

@@ -5,6 +5,8 @@
 #include "Common/serialization/JobQueue/hkJobQueue.h"
 
 #include <atomic>
+#include <cstring>
+#include <new>
 
 class hkSemaphore;
 struct hkpProcessCollisionInput;
@@ -37,13 +39,55 @@ inline void hkpInitQueryJobHeader(hkJob& job, int jobType, int jobSubType, int s
     job.m_userField = 0xffff;
 }
 
+// A job record zeroed, built and given its queue header.
+template <class JobT>
+void hkpInitQueryJob(JobT& job, int jobType, int jobSubType) {
+    std::memset(static_cast<void*>(&job), 0, sizeof(JobT));
+    new (&job) JobT();
+    hkpInitQueryJobHeader(job, jobType, jobSubType, int(sizeof(JobT)));
+}
+
+// A piece's share of commands; a share of 0 or less would never shrink the queued job.
+inline int hkpQueryJobShare(int share) {
+    return share > 0 ? share : 1;
+}
+
+// Deals the first share of a batched job's commands to a piece; 1 when the rest goes back to the queue.
+template <class JobT>
+int hkpQueryJobSplitBatch(JobT& queued, JobT& out) {
+    const int share = hkpQueryJobShare(queued.m_numCommandsPerTask);
+    if (queued.m_numCommands <= share)
+        return 0;
+    out.m_numCommands = share;
+    queued.m_commands += share;
+    queued.m_numCommands -= share;
+    return 1;
+}
+
 // Adds to a counter shared between threads; returns the previous value.
 inline int hkpQueryJobAtomicAdd(int* counter, int value) {
     return std::atomic_ref<int>(*counter).fetch_add(value, std::memory_order_acq_rel);
 }
 
+// Reserves count records of a results array of the given capacity shared between threads through counter; returns
+// the first reserved record, or -1 (counter untouched) when they do not all fit. A refused reservation never
+// raises the counter even for a moment: a later one could otherwise be given records an earlier one holds.
+inline int hkpQueryJobReserve(int* counter, int count, int capacity) {
+    std::atomic_ref<int> shared(*counter);
+    int first = shared.load(std::memory_order_relaxed);
+    do {
+        if (first + count > capacity)
+            return -1;
+    } while (!shared.compare_exchange_weak(first, first + count, std::memory_order_acq_rel,
+                                           std::memory_order_relaxed));
+    return first;
+}
+
 // Completion of a whole query: the done counter goes up by one, the semaphore is released once.
 void hkpSignalQueryJobDone(hkSemaphore* semaphore, int* doneCounter);
+
+// Ends a query job's work: the finish step runs and the next job, if one is waiting, goes into the record.
+hkJobQueue::JobStatus hkpQueryJobFinishAndNext(hkJobQueue& queue, hkJobQueue::JobQueueEntry& entry);
 
 // Where a new result goes in a full-or-not buffer that keeps the nearest: the next free record while there is
 // room, else the record with the largest value (the first of equals) when that is strictly larger than the new

@@ -11,9 +11,6 @@
 #include "Collide/Shape/hkpShape.h"
 #include "Common/Base/Monitor/hkMonitorStream.h"
 
-#include <cstring>
-#include <new>
-
 namespace {
 
 const hkJobQueue::ProcessJobFunc rayCastQueryJobFunctions[HK_RAYCAST_QUERY_NUM_SUBTYPES] = {
@@ -26,36 +23,6 @@ const hkJobQueue::ProcessJobFunc rayCastQueryJobFunctions[HK_RAYCAST_QUERY_NUM_S
     hkKdTreeBuildSetupJobFunc,
     hkKdTreeBuildCoordinatorJobFunc,
 };
-
-template <class T>
-void rayCastJobInit(T& job, int subType) {
-    std::memset(static_cast<void*>(&job), 0, sizeof(T));
-    new (&job) T();
-    hkpInitQueryJobHeader(job, HK_JOB_TYPE_RAYCAST_QUERY, subType, int(sizeof(T)));
-}
-
-hkJobQueue::JobStatus rayCastJobFinish(hkJobQueue& queue, hkJobQueue::JobQueueEntry& entry) {
-    const hkJobQueue::JobStatus status =
-        queue.finishJobAndGetNextJob(&entry, entry, hkJobQueue::DO_NOT_WAIT_FOR_NEXT_JOB);
-    HK_TIMER_END();
-    return status;
-}
-
-// A piece's share of commands; a share of 0 or less would never shrink the queued job.
-int rayCastJobShare(int share) {
-    return share > 0 ? share : 1;
-}
-
-template <class JobT>
-int rayCastJobSplitBatch(JobT& queued, JobT& out) {
-    const int share = rayCastJobShare(queued.m_numCommandsPerTask);
-    if (queued.m_numCommands <= share)
-        return 0;
-    out.m_numCommands = share;
-    queued.m_commands += share;
-    queued.m_numCommands -= share;
-    return 1;
-}
 
 void rayCastToShapeSpace(const hkTransform& transform, const hkVector4& from, const hkVector4& to,
                          hkpShapeRayInput& out) {
@@ -96,13 +63,13 @@ void rayCastResetWorldHit(hkpWorldRayHit& hit) {
 } // namespace
 
 void hkpInitShapeRayCastJob(hkpShapeRayCastJob& job) {
-    rayCastJobInit(job, HK_RAYCAST_QUERY_SHAPE_RAYCAST);
+    hkpInitQueryJob(job, HK_JOB_TYPE_RAYCAST_QUERY, HK_RAYCAST_QUERY_SHAPE_RAYCAST);
 }
 void hkpInitWorldRayCastJob(hkpWorldRayCastJob& job) {
-    rayCastJobInit(job, HK_RAYCAST_QUERY_WORLD_RAYCAST);
+    hkpInitQueryJob(job, HK_JOB_TYPE_RAYCAST_QUERY, HK_RAYCAST_QUERY_WORLD_RAYCAST);
 }
 void hkpInitKdTreeRayCastJob(hkpKdTreeRayCastJob& job) {
-    rayCastJobInit(job, HK_RAYCAST_QUERY_KD_TREE_RAYCAST);
+    hkpInitQueryJob(job, HK_JOB_TYPE_RAYCAST_QUERY, HK_RAYCAST_QUERY_KD_TREE_RAYCAST);
 }
 
 void hkpFixedBufferRayHitCollector::addRayHit(const hkpCdBody& cdBody, const hkpRayHit& hit) {
@@ -234,7 +201,7 @@ hkJobQueue::JobStatus hkpShapeRayCastJobFunc(hkJobQueue& queue, hkJobQueue::JobQ
         if (cmd.m_useCollector)
             cmd.m_numResults = collector.count;
     }
-    return rayCastJobFinish(queue, entry);
+    return hkpQueryJobFinishAndNext(queue, entry);
 }
 
 hkJobQueue::JobStatus hkpWorldRayCastJobFunc(hkJobQueue& queue, hkJobQueue::JobQueueEntry& entry) {
@@ -254,7 +221,7 @@ hkJobQueue::JobStatus hkpWorldRayCastJobFunc(hkJobQueue& queue, hkJobQueue::JobQ
             cmd.m_rayInput.useShapeCollectionFilter && filter ? filter : nullptr;
         job.m_broadPhase->castRay(hkpMakeRayCastRequest(&cmd.m_rayInput, 1, nullptr), &collector, 0);
     }
-    return rayCastJobFinish(queue, entry);
+    return hkpQueryJobFinishAndNext(queue, entry);
 }
 
 hkJobQueue::JobStatus hkpKdTreeRayCastJobFunc(hkJobQueue& queue, hkJobQueue::JobQueueEntry& entry) {
@@ -296,7 +263,7 @@ hkJobQueue::JobStatus hkpKdTreeRayCastJobFunc(hkJobQueue& queue, hkJobQueue::Job
         for (int r = 0; r < 4; ++r)
             cmd.m_rayHit[r] = collector.hit[r] ? 1 : 0;
     }
-    return rayCastJobFinish(queue, entry);
+    return hkpQueryJobFinishAndNext(queue, entry);
 }
 
 void hkpRegisterRayCastQueryJobFunctions(hkJobQueue& queue) {
@@ -308,17 +275,17 @@ int hkpRayCastQueryJobSplit(hkJobQueue&, hkJobQueue::SharedData&, hkJobQueue::Jo
                             hkJobQueue::JobQueueEntry& jobOut) {
     switch (queuedJob.job().m_jobSubType) {
     case HK_RAYCAST_QUERY_SHAPE_RAYCAST:
-        return rayCastJobSplitBatch(hkpQueryJobCast<hkpShapeRayCastJob>(queuedJob),
+        return hkpQueryJobSplitBatch(hkpQueryJobCast<hkpShapeRayCastJob>(queuedJob),
                                     hkpQueryJobCast<hkpShapeRayCastJob>(jobOut));
     case HK_RAYCAST_QUERY_WORLD_RAYCAST:
-        return rayCastJobSplitBatch(hkpQueryJobCast<hkpWorldRayCastJob>(queuedJob),
+        return hkpQueryJobSplitBatch(hkpQueryJobCast<hkpWorldRayCastJob>(queuedJob),
                                     hkpQueryJobCast<hkpWorldRayCastJob>(jobOut));
     case HK_RAYCAST_QUERY_KD_TREE_RAYCAST: {
         hkpKdTreeRayCastJob& queued = hkpQueryJobCast<hkpKdTreeRayCastJob>(queuedJob);
         hkpKdTreeRayCastJob& out = hkpQueryJobCast<hkpKdTreeRayCastJob>(jobOut);
         // At least one command of each kind that remains, so every piece makes progress.
-        const int singles = rayCastJobShare(queued.m_numCommandsPerTask);
-        const int bundles = rayCastJobShare(queued.m_numCommandsPerTask / 4);
+        const int singles = hkpQueryJobShare(queued.m_numCommandsPerTask);
+        const int bundles = hkpQueryJobShare(queued.m_numCommandsPerTask / 4);
         out.m_numCommands = queued.m_numCommands < singles ? queued.m_numCommands : singles;
         out.m_numBundleCommands = queued.m_numBundleCommands < bundles ? queued.m_numBundleCommands : bundles;
         queued.m_commands += out.m_numCommands;

@@ -177,31 +177,14 @@ INSTANTIATE_TEST_SUITE_P(Sets, KdTreeRandomBuildTest, ::testing::ValuesIn(kdRand
 // A four-way build whose node array lacks the eight top nodes (or the balanced fallback's room) reports one
 // Error and leaves an empty, unbuilt tree instead of writing past the array.
 TEST_F(KdTreeBuildTest, FourWayWithoutRoomEndsWithAnEmptyTree) {
-    struct Case {
-        const char* name;
-        KdBoxSet set;
-    };
-    const Case cases[] = {{"fallback", KdBoxSet::Identical}, {"grouped split", KdBoxSet::Uniform}};
-    for (const Case& c : cases) {
+    for (const KdNoRoomCase& c : kdNoRoomCases) {
         SCOPED_TRACE(c.name);
         m_error.reports.clear();
         VectorKdMediator mediator(makeKdBoxes(c.set, 100, 5));
         KdBuiltTree built;
-        hkKdTreeBuildParams params = makeKdParams(100, false, kdDefaultTreeBox());
-        params.primitivesPerLeafBucket = 0;
-        hkKdTreeConstruct(built.tree, params);
-        kdWriteGuards(built.tree);
+        kdConstructWithoutRoom(built.tree, 100);
         hkKdTreeBuildFourWay(mediator, built.tree);
-        ASSERT_EQ(reports().size(), 1u);
-        EXPECT_EQ(reports()[0].kind, hkError::MESSAGE_ERROR);
-        EXPECT_EQ(reports()[0].id, 0x5010D60Cu);
-        EXPECT_EQ(reports()[0].text, "Not enough memory allocated for balanced fallback");
-        EXPECT_EQ(built.tree.depth, -1);
-        EXPECT_EQ(built.tree.nodes[0].word0, 0x7fffffffu);
-        EXPECT_TRUE(kdGuardsIntact(built.tree));
-        hkArray<hkUint32> hits;
-        hkKdTreeQueryAabb(built.tree, kdDefaultTreeBox(), hits);
-        EXPECT_EQ(hits.getSize(), 0);
+        EXPECT_EQ(kdCheckFallbackEnd(reports(), built.tree), "");
     }
 }
 

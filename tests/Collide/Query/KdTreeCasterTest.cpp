@@ -4,7 +4,7 @@
 #include "support/BaseTestContext.h"
 #include "support/BroadPhaseTestUtil.h"
 #include "support/KdTreeTestUtil.h"
-#include "support/RandomHull.h"
+#include "support/MixedConvexShapes.h"
 #include "support/WorldObjectDoubles.h"
 
 #include "Collide/Dispatch/hkpCollisionDispatcher.h"
@@ -137,24 +137,7 @@ protected:
     void addRandomScene(int count) {
         MathRandom random(41);
         for (int i = 0; i < count; ++i) {
-            hkpShape* shape;
-            switch (i % 3) {
-            case 0:
-                shape = new hkpSphereShape(random.real(0.3f, 3.0f));
-                break;
-            case 1:
-                shape = new hkpBoxShape(
-                    hkVector4(random.real(0.2f, 3.0f), random.real(0.2f, 3.0f), random.real(0.2f, 3.0f)), 0.0f);
-                break;
-            default: {
-                const RandomHull hull = makeRandomHull(random, 6 + i % 7);
-                hkArray<hkVector4> planes;
-                const hkpConvexVerticesShape::StridedVertices vertices{
-                    reinterpret_cast<const hkReal*>(hull.points.data()), int(hull.points.size()),
-                    int(sizeof(hkVector4))};
-                shape = new hkpConvexVerticesShape(vertices, hull.planesInto(planes), 0.0f);
-            }
-            }
+            hkpShape* shape = makeMixedConvexShape(random, i);
             WorldObjectDouble& o = add(shape, random.transform(70.0f));
             // Half the collidables carry their broad-phase box already; the others are computed by the mediator.
             if (i % 2)

@@ -1,7 +1,7 @@
 // The world ray and linear casters over the real 3-axis sweep and real shapes: their edge cases, the ray casters
 // against casting every ray at every shape, and the linear cast's calls against the boxes its sweep reaches.
 #include "support/BroadPhaseTestUtil.h"
-#include "support/RandomHull.h"
+#include "support/MixedConvexShapes.h"
 #include "support/WorldObjectDoubles.h"
 
 #include "Collide/Dispatch/hkpCollisionDispatcher.h"
@@ -241,24 +241,7 @@ protected:
         pairFilter = new hkpPairCollisionFilter;
         MathRandom random(77);
         for (int i = 0; i < 500; ++i) {
-            hkpShape* shape;
-            switch (i % 3) {
-            case 0:
-                shape = new hkpSphereShape(random.real(0.3f, 3.0f));
-                break;
-            case 1:
-                shape = new hkpBoxShape(
-                    hkVector4(random.real(0.2f, 3.0f), random.real(0.2f, 3.0f), random.real(0.2f, 3.0f)), 0.0f);
-                break;
-            default: {
-                const RandomHull hull = makeRandomHull(random, 6 + i % 7);
-                hkArray<hkVector4> planes;
-                const hkpConvexVerticesShape::StridedVertices vertices{
-                    reinterpret_cast<const hkReal*>(hull.points.data()), int(hull.points.size()),
-                    int(sizeof(hkVector4))};
-                shape = new hkpConvexVerticesShape(vertices, hull.planesInto(planes), 0.0f);
-            }
-            }
+            hkpShape* shape = makeMixedConvexShape(random, i);
             add(shape, random.transform(25.0f));
         }
         for (int i = 0; i + 1 < int(objects.size()); i += 7) {

@@ -1,3 +1,5 @@
+#include "Collide/Query/Job/hkpCollisionQueryJobs.h"
+#include "Collide/Query/Job/hkpRayCastQueryJobs.h"
 #include "Common/Base/System/Error/hkErrStream.h"
 #include "Dynamics/World/Simulation/Job/hkpDynamicsJob.h"
 #include "Dynamics/World/hkpSimulationIsland.h"
@@ -385,4 +387,9 @@ void hkpWorld::registerWithJobQueue(hkJobQueue* queue) {
     queue->registerDedicatedQueue(0, DYNJOB_BROAD_PHASE, 1);
     for (int type = 0; type < 2; ++type)
         queue->registerJobHandler(type, hkpGetDynamicsJobFunctions(), DYNJOB_END, popDynamicsJob, finishDynamicsJob);
+    // The query jobs share the queue where it was made with room for their types.
+    if (queue->getNumJobTypes() > HK_JOB_TYPE_COLLISION_QUERY)
+        hkpRegisterCollisionQueryJobFunctions(*queue);
+    if (queue->getNumJobTypes() > HK_JOB_TYPE_RAYCAST_QUERY)
+        hkpRegisterRayCastQueryJobFunctions(*queue);
 }

@@ -2,18 +2,11 @@
 // then shape, world and kd-tree ray commands (single and bundled) run as jobs on one thread and on the master
 // with four workers, against the same queries made directly.
 #include "support/BaseTestContext.h"
-#include "support/BroadPhaseTestUtil.h"
-#include "support/KdTreeJobBuildStarter.h"
-#include "support/MathTestUtil.h"
-#include "support/RandomHull.h"
-#include "support/WorldObjectDoubles.h"
+#include "support/QueryJobScene.h"
 
 #include "Collide/Filter/Null/hkpNullCollisionFilter.h"
 #include "Collide/Query/Caster/hkpCollidableMediator.h"
 #include "Collide/Query/Job/hkpRayCastQueryJobs.h"
-#include "Collide/Shape/Convex/Box/hkpBoxShape.h"
-#include "Collide/Shape/Convex/ConvexVertices/hkpConvexVerticesShape.h"
-#include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
 #include "Collide/Shape/Query/hkpRayHit.h"
 
 #include <algorithm>
@@ -22,25 +15,12 @@
 
 namespace {
 
-// Runs the split step as the queue does when threads take pieces: the sizes of the pieces in order.
+// The split step as the queue runs it: singles and bundles of each piece, in order.
 template <class JobT>
 std::vector<std::pair<int, int>> rayJobPieces(const JobT& job, int (*countBundles)(const JobT&)) {
-    hkJobQueue::JobQueueEntry queued;
-    std::memset(queued.m_data, 0, sizeof(queued.m_data));
-    std::memcpy(queued.m_data, &job, sizeof(job));
-    std::vector<std::pair<int, int>> pieces;
-    const std::unique_ptr<hkJobQueue> queue = kdMakeJobQueue();
-    hkJobQueue::SharedData& data = queue->lockQueue();
-    for (int guard = 0; guard < 100; ++guard) {
-        hkJobQueue::JobQueueEntry out = queued;
-        const int again = hkpRayCastQueryJobSplit(*queue, data, queued, out);
-        const JobT& piece = hkpQueryJobCast<JobT>(out);
-        pieces.push_back({piece.m_numCommands, countBundles(piece)});
-        if (!again)
-            break;
-    }
-    queue->unlockQueue();
-    return pieces;
+    return queryJobPieces(job, hkpRayCastQueryJobSplit, [countBundles](const JobT& piece) {
+        return std::pair<int, int>(piece.m_numCommands, countBundles(piece));
+    });
 }
 
 class RayCastJobMechanicsTest : public BaseTestContext {};
@@ -181,58 +161,14 @@ protected:
         BaseTestContext::SetUp();
         stackArea.resize(STACK_AREA_BYTES / sizeof(hkVector4));
         m_threadMemory->setStackArea(stackArea.data(), STACK_AREA_BYTES);
-        sweep = makeTestSweep(3);
-        hkVector4 worldMin, worldMax;
-        sweep->getExtents(worldMin, worldMax);
-        worldBox = hkAabb(worldMin, worldMax);
         filter = new RayJobRefusingFilter;
         collisionInput.filter = filter;
+        scene = std::make_unique<QueryJobScene>();
         MathRandom random(7);
-        for (int i = 0; i < NUM_BODIES; ++i) {
-            hkpShape* shape;
-            switch (i % 3) {
-            case 0:
-                shape = new hkpSphereShape(random.real(0.3f, 3.0f));
-                break;
-            case 1:
-                shape = new hkpBoxShape(
-                    hkVector4(random.real(0.2f, 3.0f), random.real(0.2f, 3.0f), random.real(0.2f, 3.0f)), 0.0f);
-                break;
-            default: {
-                const RandomHull hull = makeRandomHull(random, 6 + i % 7);
-                hkArray<hkVector4> planes;
-                const hkpConvexVerticesShape::StridedVertices vertices{
-                    reinterpret_cast<const hkReal*>(hull.points.data()), int(hull.points.size()),
-                    int(sizeof(hkVector4))};
-                shape = new hkpConvexVerticesShape(vertices, hull.planesInto(planes), 0.0f);
-            }
-            }
-            shapes.push_back(shape);
-            objects.push_back(std::make_unique<WorldObjectDouble>(shape, random.transform(70.0f)));
-            hkpCollidable& c = objects.back()->collidable;
-            hkAabb aabb;
-            shape->getAabb(c.getTransform(), 0.0f, aabb);
-            hkArray<hkpBroadPhasePair> pairs;
-            sweep->addObject(&c.broadPhaseHandle, aabb, pairs);
-            // The tree's 16-bit boxes are the broad phase's integer ones divided by 32768.
-            for (int a = 0; a < 3; ++a) {
-                const hkReal scale = 65535.0f * 32768.0f / (worldMax(a) - worldMin(a));
-                auto convert = [&](hkReal v) {
-                    return hkUint32(lrintf(std::min(std::max((v - worldMin(a)) * scale, 0.0f), 2147352576.0f)));
-                };
-                c.boundingVolumeData.min[a] = convert(aabb.min(a));
-                c.boundingVolumeData.max[a] = convert(aabb.max(a));
-            }
-            collidables.pushBack(&c);
-        }
-        filter->refused = collidables[5];
-        collidables[8]->forceCollideOntoPpu = 1;
-        mediator = std::make_unique<hkpCollidableMediator>(&collidables, nullptr);
-        tree = std::make_unique<KdBuiltTree>();
-        kdBuildSingle(tree->tree, *mediator, worldBox, false);
-        queue = kdMakeJobQueue();
-        if (GetParam() > 0)
-            pool = std::make_unique<WorkerThreadPool>(m_pool, GetParam());
+        scene->addMixedBodies(random, NUM_BODIES, 70.0f);
+        filter->refused = scene->collidables[5];
+        scene->collidables[8]->forceCollideOntoPpu = 1;
+        scene->finish(m_pool, GetParam());
 
         for (int i = 0; i < NUM_COMMANDS; ++i) {
             hkpWorldRayInput ray;
@@ -249,17 +185,7 @@ protected:
         }
     }
     void TearDown() override {
-        pool.reset();
-        queue.reset();
-        tree.reset();
-        mediator.reset();
-        sweep.reset();
-        objects.clear();
-        for (const hkpShape* s : shapes)
-            s->removeReference();
-        shapes.clear();
-        collidables.clear();
-        hkArrayFreeStorage(collidables, sizeof(hkpCollidable*));
+        scene.reset();
         filter->removeReference();
         m_threadMemory->setStackArea(nullptr, 0);
         BaseTestContext::TearDown();
@@ -269,7 +195,7 @@ protected:
     template <class Skip>
     RayHitList allHits(const hkpWorldRayInput& ray, Skip skip) const {
         RayHitList hits;
-        for (const hkpCollidable* c : collidables) {
+        for (const hkpCollidable* c : scene->collidables) {
             if (skip(c))
                 continue;
             hkpShapeRayInput input;
@@ -309,37 +235,18 @@ protected:
         return true;
     }
 
-    // Queues the job, with pendingJobs set to its number of pieces, and runs the queue to the job's signal.
+    // Runs the job with pendingJobs set to its number of pieces: one signal, the count back at 0.
     template <class JobT>
     void run(JobT& job, int pieces) {
-        hkSemaphore semaphore(0, 1000);
-        int pending = pieces, done = 0;
-        job.m_semaphore = &semaphore;
-        job.m_pendingJobs = &pending;
-        job.m_doneCounter = &done;
-        queue->addJob(job, hkJobQueue::JOB_LOW_PRIORITY);
-        if (pool)
-            pool->processAllJobs(queue.get(), HK_JOB_TYPE_RAYCAST_QUERY);
-        queue->processAllJobs();
-        if (pool)
-            pool->waitForCompletion();
-        semaphore.acquire();
-        EXPECT_EQ(done, 1);
+        int pending = -1;
+        EXPECT_EQ(scene->run(job, pieces, HK_JOB_TYPE_RAYCAST_QUERY, &pending), 1);
         EXPECT_EQ(pending, 0);
     }
 
     std::vector<hkVector4> stackArea;
-    std::unique_ptr<hkp3AxisSweep, void (*)(hkp3AxisSweep*)> sweep{nullptr, nullptr};
-    hkAabb worldBox;
     RayJobRefusingFilter* filter = nullptr;
     hkpCollisionInput collisionInput;
-    std::vector<std::unique_ptr<WorldObjectDouble>> objects;
-    std::vector<const hkpShape*> shapes;
-    hkArray<hkpCollidable*> collidables;
-    std::unique_ptr<hkpCollidableMediator> mediator;
-    std::unique_ptr<KdBuiltTree> tree;
-    std::unique_ptr<hkJobQueue> queue;
-    std::unique_ptr<WorkerThreadPool> pool;
+    std::unique_ptr<QueryJobScene> scene;
     std::vector<hkpWorldRayInput> rays;
     std::vector<int> capacities;
 };
@@ -356,7 +263,7 @@ TEST_P(RayCastJobSceneTest, ShapeRaysLikeDirectCasts) {
         cmd = {};
         cmd.m_rayInput.from = rays[size_t(i)].from;
         cmd.m_rayInput.to = rays[size_t(i)].to;
-        cmd.m_collidables = collidables.begin() + (i * 7) % (NUM_BODIES - 200);
+        cmd.m_collidables = scene->collidables.begin() + (i * 7) % (NUM_BODIES - 200);
         cmd.m_numCollidables = 200;
         cmd.m_results = &results[size_t(i) * 4];
         cmd.m_resultsCapacity = capacities[size_t(i)];
@@ -400,7 +307,7 @@ TEST_P(RayCastJobSceneTest, WorldRaysLikeDirectCasts) {
     job.m_commands = commands.data();
     job.m_numCommands = NUM_COMMANDS;
     job.m_collisionInput = &collisionInput;
-    job.m_broadPhase = sweep.get();
+    job.m_broadPhase = scene->sweep.get();
     run(job, RAY_JOB_PIECES);
     int wrong = 0;
     for (int i = 0; i < NUM_COMMANDS; ++i) {
@@ -447,9 +354,9 @@ TEST_P(RayCastJobSceneTest, KdTreeRaysAndBundlesLikeDirectCasts) {
     job.m_numBundleCommands = numBundles;
     job.m_numTrees = 2;
     job.m_trees[0] = nullptr; // an absent tree is passed over
-    job.m_trees[1] = &tree->tree;
+    job.m_trees[1] = &scene->tree->tree;
     job.m_filter = filter;
-    job.m_primitiveLookup = &mediator->getPrimitiveLookup();
+    job.m_primitiveLookup = &scene->mediator->getPrimitiveLookup();
     run(job, RAY_JOB_PIECES);
 
     auto skip = [&](const hkpCollidable* c) { return c == filter->refused || c->forceCollideOntoPpu; };
@@ -493,8 +400,8 @@ TEST_P(RayCastJobSceneTest, StopAtFirstHitStoresZero) {
     job.m_commands = commands.data();
     job.m_numCommands = 200;
     job.m_numTrees = 1;
-    job.m_trees[0] = &tree->tree;
-    job.m_primitiveLookup = &mediator->getPrimitiveLookup();
+    job.m_trees[0] = &scene->tree->tree;
+    job.m_primitiveLookup = &scene->mediator->getPrimitiveLookup();
     run(job, 1);
     int wrong = 0;
     for (int i = 0; i < 200; ++i) {

@@ -197,30 +197,15 @@ TEST_F(KdTreeBuildJobTest, RepeatedChainsOnFourWorkers) {
 // A node array without room for the top split (a tree constructed for a single-threaded build) ends the chain
 // with one Error, an empty unbuilt tree and one signal, writing nothing past the array.
 TEST_F(KdTreeBuildJobTest, TooSmallNodeArrayEndsWithAnEmptyTree) {
-    struct Case {
-        const char* name;
-        KdBoxSet set;
-    };
-    const Case cases[] = {{"fallback", KdBoxSet::Identical}, {"grouped split", KdBoxSet::Uniform}};
-    for (const Case& c : cases) {
+    for (const KdNoRoomCase& c : kdNoRoomCases) {
         SCOPED_TRACE(c.name);
         m_error.reports.clear();
         KdBoxCollidables collidables(makeKdBoxes(c.set, 100, 5));
         KdBuiltTree built;
-        hkKdTreeBuildParams params = makeKdParams(100, false, kdDefaultTreeBox());
-        params.primitivesPerLeafBucket = 0;
-        hkKdTreeConstruct(built.tree, params);
-        kdWriteGuards(built.tree);
+        kdConstructWithoutRoom(built.tree, 100);
         const KdJobBuildOutcome outcome = kdRunBuildChain(built.tree, collidables.pointers.begin(), *queue, nullptr);
         EXPECT_EQ(outcome.doneCount, 1);
-        ASSERT_EQ(reports().size(), 1u);
-        EXPECT_EQ(reports()[0].kind, hkError::MESSAGE_ERROR);
-        EXPECT_EQ(reports()[0].id, 0x5010D60Cu);
-        EXPECT_EQ(reports()[0].text, "Not enough memory allocated for balanced fallback");
-        EXPECT_EQ(built.tree.depth, -1);
-        EXPECT_EQ(built.tree.nodes[0].word0, 0x7fffffffu);
-        EXPECT_TRUE(kdGuardsIntact(built.tree));
-        EXPECT_TRUE(kdJobQuery(built.tree, kdDefaultTreeBox()).empty());
+        EXPECT_EQ(kdCheckFallbackEnd(reports(), built.tree), "");
     }
 }
 
