@@ -1,7 +1,11 @@
+#include "platform/testhooks/frame_counter.h"
 #include "platform/testhooks/input_script.h"
 #include "platform/testhooks/schedules.h"
+#include "platform/testhooks/virtual_pad.h"
+#include "platform/win32.h"
 #include "platform/win32/keys.h"
 #include "platform/xinput.h"
+#include "support/Headless.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +77,40 @@ TEST(InputScriptTest, EventsComeInFrameOrderKeepingTheOrderWithinAFrame) {
     EXPECT_EQ(script.events[0].code, 'B');
     EXPECT_EQ(script.events[1].code, 'A');
     EXPECT_EQ(script.events[2].code, 'C');
+}
+
+// The source is asked once per loop turn with that turn's frame, and what it answers reaches the pad before the
+// turn's messages are read, as a script line of that frame would.
+TEST(InputEventSourceTest, IsAskedEveryFrameAndItsEventsArriveInThatFrame) {
+    testing_support::useHeadlessDrivers();
+    std::vector<unsigned long> asked;
+    platform::testhooks::setInputEventSource([&](unsigned long frame) {
+        asked.push_back(frame);
+        std::vector<ScriptEvent> events;
+        if (asked.size() == 1) {
+            events.push_back(parseInputScript("1 pad connect").events.front());
+            events.push_back(parseInputScript("1 pad button down X").events.front());
+        }
+        if (asked.size() == 2)
+            events.push_back(parseInputScript("1 pad button up X").events.front());
+        return events;
+    });
+    const auto padButtons = [] {
+        XINPUT_STATE state{};
+        return XInputGetState(0, &state) == ERROR_SUCCESS ? static_cast<int>(state.Gamepad.wButtons) : -1;
+    };
+    MSG message;
+    PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);
+    EXPECT_EQ(padButtons(), XINPUT_GAMEPAD_X);
+    EXPECT_TRUE(platform::testhooks::scriptEventsLeft());
+    PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);
+    EXPECT_EQ(padButtons(), 0);
+    platform::testhooks::setInputEventSource({});
+    PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);
+    platform::testhooks::virtualPad().disconnect();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1], asked[0] + 1);
+    EXPECT_EQ(asked[1], platform::testhooks::currentFrame() - 1);
 }
 
 TEST(HookSchedulesTest, ScreenshotsAndFramesParseOrRefuse) {
