@@ -10,7 +10,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -47,10 +49,12 @@ struct RunResult {
 };
 
 // Runs the command in the data folder with these variables added (an empty value removes one), standard error
-// into the file; kills its process group when the limit passes.
+// into the file; kills its process group when the limit passes. A watcher, if given, is called with the process
+// group's id at every interval while the command runs.
 inline RunResult runInDataFolder(const std::vector<std::string>& command,
                                  const std::map<std::string, std::string>& variables, const std::string& errors,
-                                 std::chrono::seconds limit) {
+                                 std::chrono::seconds limit, const std::function<void(pid_t)>& watcher = {},
+                                 std::chrono::seconds interval = std::chrono::seconds(10)) {
     const pid_t child = fork();
     if (child == 0) {
         setpgid(0, 0);
@@ -69,8 +73,13 @@ inline RunResult runInDataFolder(const std::vector<std::string>& command,
     }
     RunResult result;
     const auto deadline = std::chrono::steady_clock::now() + limit;
+    auto nextWatch = std::chrono::steady_clock::now() + interval;
     int status = 0;
     while (waitpid(child, &status, WNOHANG) == 0) {
+        if (watcher && std::chrono::steady_clock::now() >= nextWatch) {
+            watcher(child);
+            nextWatch += interval;
+        }
         if (std::chrono::steady_clock::now() > deadline) {
             kill(-child, SIGTERM);
             std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -164,6 +173,26 @@ struct Picture {
         return static_cast<int>(seen.size());
     }
 };
+
+// The resident memory (bytes) of the process of that group running the executable at this path; 0 when there is
+// none.
+inline std::int64_t residentMemoryOf(pid_t group, const std::string& executable) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(name));
+        if (getpgid(pid) != group || fs::read_symlink(entry.path() / "exe", error) != fs::path(executable))
+            continue;
+        std::ifstream status(entry.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmRSS:", 0) == 0)
+                return std::stoll(line.substr(6)) * 1024;
+    }
+    return 0;
+}
 
 inline int red(unsigned p) {
     return static_cast<int>((p >> 16) & 0xFF);

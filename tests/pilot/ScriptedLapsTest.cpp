@@ -41,6 +41,8 @@ protected:
         }
         std::filesystem::create_directories(pilotHome());
         std::filesystem::create_directories(replayHome());
+        pilot::testing::storeRacePreferences(pilotHome());
+        pilot::testing::storeRacePreferences(replayHome());
         const char* shots = std::getenv("KORVALDE_SHOTS_DIR");
         shotFolder = shots && *shots ? shots : folder.path();
         std::filesystem::create_directories(shotFolder);
@@ -69,8 +71,9 @@ protected:
     }
 
     // The game binary replays a script on a small X screen, taking the screenshots asked for.
-    void replay(const std::string& script, const std::string& screenshots, std::chrono::seconds limit) {
-        auto variables = headless(replayHome());
+    void replay(const std::string& script, const std::string& screenshots, std::chrono::seconds limit,
+                const std::string& configHome = {}) {
+        auto variables = headless(configHome.empty() ? replayHome() : configHome);
         variables["SDL_VIDEODRIVER"] = "x11";
         variables["KORVALDE_INPUT_SCRIPT"] = script;
         variables["KORVALDE_SCREENSHOT"] = screenshots;
@@ -183,6 +186,24 @@ TEST_F(ScriptedLapsTest, ReplayDrivesThePilotsLapsToTheSameBestAndDrawsTheRace) 
         for (int x = static_cast<int>(0.65 * start.width); x < start.width; ++x)
             changed += start.at(x, y) != afterLap.at(x, y) ? 1 : 0;
     EXPECT_GT(changed, 20) << "the last lap's time";
+}
+
+// The race start drawn with every combination of the three screen effects, chosen in the registry before the run.
+TEST_F(ScriptedLapsTest, RaceStartIsDrawnInEveryEffectConfiguration) {
+    const PilotReport report = fly({"--frames", "45"}, std::chrono::minutes(20));
+    ASSERT_GT(report.raceFrame, 0u);
+    for (int effects = 0; effects < 8; ++effects) {
+        const std::string name = "race-start-effects-" + std::to_string(effects);
+        SCOPED_TRACE(name);
+        const std::string home = file(name);
+        std::filesystem::create_directories(home);
+        pilot::testing::storeRacePreferences(home, {{"EdgeShaderEnabled", std::to_string(effects & 1)},
+                                                    {"DepthOfFieldEnabled", std::to_string((effects >> 1) & 1)},
+                                                    {"ShadowMappingEnabled", std::to_string((effects >> 2) & 1)}});
+        replay(file("script.txt"), std::to_string(report.raceFrame + 5) + ":" + shot(name), std::chrono::minutes(20),
+               home);
+        expectRaceView(shot(name));
+    }
 }
 
 } // namespace
