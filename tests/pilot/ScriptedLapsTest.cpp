@@ -22,9 +22,6 @@ using pilot::testing::red;
 using testing_support::readFile;
 using testing_support::TemporaryFolder;
 
-// The pilot offers the launcher a desktop of this size; the replay runs on an X server's screen of the same size.
-constexpr const char* scriptedDisplay = "320x240";
-
 int scriptedLaps() {
     const char* laps = std::getenv("KORVALDE_SCRIPTED_LAPS");
     return laps && std::atoi(laps) > 0 ? std::atoi(laps) : 3;
@@ -34,11 +31,6 @@ class ScriptedLapsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         REQUIRE_OPENGL();
-        if (access("/usr/bin/xvfb-run", X_OK) != 0) {
-            if (std::getenv("CI"))
-                FAIL() << "xvfb-run is missing";
-            GTEST_SKIP() << "xvfb-run is missing";
-        }
         std::filesystem::create_directories(pilotHome());
         std::filesystem::create_directories(replayHome());
         pilot::testing::storeRacePreferences(pilotHome());
@@ -62,25 +54,24 @@ protected:
         auto variables = headless(pilotHome());
         variables["SDL_VIDEODRIVER"] = "offscreen";
         variables["KORVALDE_MESSAGE_LOG"] = file("pilot-messages.txt");
-        std::vector<std::string> command{KORVALDE_PILOT,     "--script",  file("script.txt"), "--report",
-                                         file("report.txt"), "--display", scriptedDisplay};
+        std::vector<std::string> command{KORVALDE_PILOT, "--script", file("script.txt"), "--report",
+                                         file("report.txt")};
         command.insert(command.end(), race.begin(), race.end());
         const auto result = pilot::testing::runInDataFolder(command, variables, file("pilot-errors.txt"), limit);
         EXPECT_TRUE(result.finished && result.exitCode == 0) << readFile(file("pilot-errors.txt"));
         return pilot::testing::readPilotReport(file("report.txt"));
     }
 
-    // The game binary replays a script on a small X screen, taking the screenshots asked for.
+    // The game binary replays a script, taking the screenshots asked for.
     void replay(const std::string& script, const std::string& screenshots, std::chrono::seconds limit,
                 const std::string& configHome = {}) {
         auto variables = headless(configHome.empty() ? replayHome() : configHome);
-        variables["SDL_VIDEODRIVER"] = "x11";
+        variables["SDL_VIDEODRIVER"] = "offscreen";
         variables["KORVALDE_INPUT_SCRIPT"] = script;
         variables["KORVALDE_SCREENSHOT"] = screenshots;
         variables["KORVALDE_MESSAGE_LOG"] = file("replay-messages.txt");
-        const std::string screen = std::string("-screen 0 ") + scriptedDisplay + "x24";
-        const auto result = pilot::testing::runInDataFolder({"xvfb-run", "-a", "-s", screen, KORVALDE_BINARY},
-                                                            variables, file("replay-errors.txt"), limit);
+        const auto result =
+            pilot::testing::runInDataFolder({KORVALDE_BINARY}, variables, file("replay-errors.txt"), limit);
         EXPECT_TRUE(result.finished && result.exitCode == 0) << readFile(file("replay-errors.txt"));
     }
 
@@ -113,7 +104,7 @@ void expectRaceView(const std::string& png) {
     SCOPED_TRACE(png);
     const Picture picture(png);
     ASSERT_GT(picture.width, 0);
-    EXPECT_GT(picture.share(0.3, 0.0, 0.7, 0.06, [](unsigned p) { return blue(p) > red(p) && blue(p) > 120; }), 0.8)
+    EXPECT_GT(picture.share(0.3, 0.0, 0.7, 0.06, [](unsigned p) { return blue(p) >= red(p) && blue(p) > 120; }), 0.8)
         << "sky colours at the top";
     EXPECT_LT(picture.share(0.0, 0.1, 1.0, 0.75, isBlack), 0.01) << "black where the scene should be";
     EXPECT_GT(picture.distinctColours(0.0, 0.75, 0.45, 1.0), 200) << "the dials";

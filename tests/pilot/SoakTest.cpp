@@ -17,7 +17,6 @@ using pilot::testing::PilotReport;
 using testing_support::readFile;
 using testing_support::TemporaryFolder;
 
-constexpr const char* soakDisplay = "320x240";
 constexpr std::int64_t mebibyte = 1024 * 1024;
 
 // 30 minutes at 60 updates a second, unless the variable asks for fewer frames.
@@ -28,11 +27,6 @@ unsigned long soakFrames() {
 
 TEST(SoakTest, MemoryLevelsOffOverHalfAnHourOfLapsAndTheBestSurvivesTheReplay) {
     REQUIRE_OPENGL();
-    if (access("/usr/bin/xvfb-run", X_OK) != 0) {
-        if (std::getenv("CI"))
-            FAIL() << "xvfb-run is missing";
-        GTEST_SKIP() << "xvfb-run is missing";
-    }
     TemporaryFolder folder;
     const auto file = [&](const std::string& name) { return folder.path() + "/" + name; };
     std::filesystem::create_directories(file("pilot-config"));
@@ -41,14 +35,13 @@ TEST(SoakTest, MemoryLevelsOffOverHalfAnHourOfLapsAndTheBestSurvivesTheReplay) {
     pilot::testing::storeRacePreferences(file("replay-config"));
     const auto limit = std::chrono::hours(48);
 
-    const auto flown =
-        pilot::testing::runInDataFolder({KORVALDE_PILOT, "--script", file("script.txt"), "--report", file("report.txt"),
-                                         "--display", soakDisplay, "--frames", std::to_string(soakFrames())},
-                                        {{"SDL_VIDEODRIVER", "offscreen"},
-                                         {"SDL_AUDIODRIVER", "dummy"},
-                                         {"XDG_CONFIG_HOME", file("pilot-config")},
-                                         {"KORVALDE_MESSAGE_LOG", file("pilot-messages.txt")}},
-                                        file("pilot-errors.txt"), limit);
+    const auto flown = pilot::testing::runInDataFolder({KORVALDE_PILOT, "--script", file("script.txt"), "--report",
+                                                        file("report.txt"), "--frames", std::to_string(soakFrames())},
+                                                       {{"SDL_VIDEODRIVER", "offscreen"},
+                                                        {"SDL_AUDIODRIVER", "dummy"},
+                                                        {"XDG_CONFIG_HOME", file("pilot-config")},
+                                                        {"KORVALDE_MESSAGE_LOG", file("pilot-messages.txt")}},
+                                                       file("pilot-errors.txt"), limit);
     ASSERT_TRUE(flown.finished && flown.exitCode == 0) << readFile(file("pilot-errors.txt"));
     const PilotReport report = pilot::testing::readPilotReport(file("report.txt"));
     ASSERT_GE(report.laps.size(), 3u);
@@ -58,8 +51,8 @@ TEST(SoakTest, MemoryLevelsOffOverHalfAnHourOfLapsAndTheBestSurvivesTheReplay) {
 
     std::vector<std::int64_t> samples;
     const auto replayed = pilot::testing::runInDataFolder(
-        {"xvfb-run", "-a", "-s", std::string("-screen 0 ") + soakDisplay + "x24", KORVALDE_BINARY},
-        {{"SDL_VIDEODRIVER", "x11"},
+        {KORVALDE_BINARY},
+        {{"SDL_VIDEODRIVER", "offscreen"},
          {"SDL_AUDIODRIVER", "dummy"},
          {"XDG_CONFIG_HOME", file("replay-config")},
          {"KORVALDE_FIXED_CLOCK", "1"},
