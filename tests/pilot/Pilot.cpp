@@ -134,7 +134,8 @@ private:
             driver = std::make_unique<pilot::RaceController>(*scene->objects);
             raceFrame = current;
             inject("pad connect");
-            lapStart = Game::LapTimer::instance->startTick;
+            if (Game::LapTimer::instance)
+                lapStart = Game::LapTimer::instance->startTick;
             return;
         }
         countLaps();
@@ -154,7 +155,7 @@ private:
 
     void countLaps() {
         const Game::LapTimer* timer = Game::LapTimer::instance;
-        if (timer->startTick == lapStart)
+        if (!timer || timer->startTick == lapStart)
             return;
         lapStart = timer->startTick;
         hkMemoryInfo info{};
