@@ -38,6 +38,8 @@ using platform::testhooks::ScriptEvent;
 // The launcher's Start button, in its window's client coordinates.
 constexpr int pilotStartX = 490;
 constexpr int pilotStartY = 402;
+// The launcher is drawn and shown by then, so a screenshot of it can be taken before the click.
+constexpr unsigned long pilotStartClickFrame = 40;
 // Frames the start screen is shown before Enter, and Enter is held.
 constexpr unsigned long pilotStartScreenFrames = 10;
 constexpr unsigned long pilotEnterHeld = 3;
@@ -74,9 +76,9 @@ public:
     std::vector<ScriptEvent> frame(unsigned long number) {
         current = number;
         events.clear();
-        if (number == 5)
+        if (number == pilotStartClickFrame)
             inject("mouse down left " + std::to_string(pilotStartX) + " " + std::to_string(pilotStartY));
-        if (number == 6)
+        if (number == pilotStartClickFrame + 1)
             inject("mouse up left " + std::to_string(pilotStartX) + " " + std::to_string(pilotStartY));
         Game::GameCore* core = Game::GameCore::instance;
         if (!core)

@@ -138,7 +138,7 @@ TEST_F(ScriptedLapsTest, ReplayDrivesThePilotsLapsToTheSameBestAndDrawsTheRace) 
         return place.s > 0.1f * report.length && place.s < 0.5f * report.length;
     });
     const std::vector<std::pair<std::string, unsigned long>> named{
-        {"launcher", 3},
+        {"launcher", 30},
         {"start-screen", report.startScreenFrame + 5},
         {"loading", report.enterFrame},
         {"race-start", report.raceFrame + 5},
