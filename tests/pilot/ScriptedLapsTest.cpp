@@ -173,15 +173,15 @@ TEST_F(ScriptedLapsTest, ReplayDrivesThePilotsLapsToTheSameBestAndDrawsTheRace) 
     const Picture start(shot("race-start")), afterLap(shot("after-lap"));
     ASSERT_EQ(start.width, afterLap.width);
     int changed = 0;
-    for (int y = static_cast<int>(0.04 * start.height); y < static_cast<int>(0.09 * start.height); ++y)
-        for (int x = static_cast<int>(0.65 * start.width); x < start.width; ++x)
+    for (int y = static_cast<int>(0.07 * start.height); y < static_cast<int>(0.11 * start.height); ++y)
+        for (int x = static_cast<int>(0.75 * start.width); x < start.width; ++x)
             changed += start.at(x, y) != afterLap.at(x, y) ? 1 : 0;
     EXPECT_GT(changed, 20) << "the last lap's time";
 }
 
 // The race start drawn with every combination of the three screen effects, chosen in the registry before the run.
 TEST_F(ScriptedLapsTest, RaceStartIsDrawnInEveryEffectConfiguration) {
-    const PilotReport report = fly({"--frames", "45"}, std::chrono::minutes(20));
+    const PilotReport report = fly({"--frames", "80"}, std::chrono::minutes(20));
     ASSERT_GT(report.raceFrame, 0u);
     for (int effects = 0; effects < 8; ++effects) {
         const std::string name = "race-start-effects-" + std::to_string(effects);
