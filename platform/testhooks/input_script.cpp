@@ -307,7 +307,8 @@ void beginFrame() {
     const unsigned long frame = currentFrame();
     while (script.next < script.events.size() && script.events[script.next].frame <= frame)
         deliver(script.events[script.next++]);
-    if (const InputEventSource& source = inputEventSource())
+    // Asked through a copy: a source may remove or replace itself while it answers.
+    if (const InputEventSource source = inputEventSource())
         for (const ScriptEvent& event : source(frame))
             deliver(event);
 }

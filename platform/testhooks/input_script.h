@@ -47,7 +47,8 @@ bool scriptEventsLeft();
 
 // Test-only: a source of events inside the process, for a test that decides its input as the game runs. It is
 // asked at the start of every frame, after that frame's script events, and what it returns is delivered at once,
-// exactly as script lines of that frame would be. An empty function removes it.
+// exactly as script lines of that frame would be. An empty function removes it. Set and asked on the thread that
+// runs the message loop.
 using InputEventSource = std::function<std::vector<ScriptEvent>(unsigned long frame)>;
 void setInputEventSource(InputEventSource source);
 
