@@ -44,6 +44,13 @@ function(korvalde_test name)
     korvalde_test_definitions(${name})
     korvalde_test_pch()
     target_precompile_headers(${name} REUSE_FROM korvalde_test_pch)
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}"
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                          WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    # Labels passed through the discovery's PROPERTIES reach CTest as separate words (all but the first lost), so
+    # they are set on the discovered cases once CTest has listed them.
+    if(ARG_LABELS)
+        set(labels ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+        file(WRITE ${labels} "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\")\nendif()\n")
+        set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels})
+    endif()
 endfunction()

@@ -295,6 +295,10 @@ LoadedScript& loadedScript() {
     static LoadedScript script;
     return script;
 }
+InputEventSource& inputEventSource() {
+    static InputEventSource source;
+    return source;
+}
 } // namespace
 
 void beginFrame() {
@@ -303,11 +307,20 @@ void beginFrame() {
     const unsigned long frame = currentFrame();
     while (script.next < script.events.size() && script.events[script.next].frame <= frame)
         deliver(script.events[script.next++]);
+    // Asked through a copy: a source may remove or replace itself while it answers.
+    if (const InputEventSource source = inputEventSource())
+        for (const ScriptEvent& event : source(frame))
+            deliver(event);
+}
+
+void setInputEventSource(InputEventSource source) {
+    inputEventSource() = std::move(source);
 }
 
 bool scriptEventsLeft() {
     const LoadedScript& script = loadedScript();
-    return script.next < script.events.size();
+    // A source in the process may answer with events at any later frame.
+    return script.next < script.events.size() || static_cast<bool>(inputEventSource());
 }
 
 } // namespace platform::testhooks

@@ -8,6 +8,7 @@
 //   <frame> mouse move <x> <y>
 //   <frame> mouse down|up left|right <x> <y>     (client coordinates of the window that has the focus)
 //   <frame> close                                (the close button of the window that has the focus)
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,7 +42,14 @@ ParsedScript parseInputScript(const std::string& text);
 // Advances the frame and delivers the script's events for it. A script that cannot be read ends the process
 // with exit code 2 and the reason on standard error, so a test never runs on without its input.
 void beginFrame();
-// Whether the script still has events for later frames.
+// Whether the script still has events for later frames (always, while an event source is installed).
 bool scriptEventsLeft();
+
+// Test-only: a source of events inside the process, for a test that decides its input as the game runs. It is
+// asked at the start of every frame, after that frame's script events, and what it returns is delivered at once,
+// exactly as script lines of that frame would be. An empty function removes it. Set and asked on the thread that
+// runs the message loop.
+using InputEventSource = std::function<std::vector<ScriptEvent>(unsigned long frame)>;
+void setInputEventSource(InputEventSource source);
 
 } // namespace platform::testhooks

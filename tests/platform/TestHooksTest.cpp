@@ -1,7 +1,11 @@
+#include "platform/testhooks/frame_counter.h"
 #include "platform/testhooks/input_script.h"
 #include "platform/testhooks/schedules.h"
+#include "platform/testhooks/virtual_pad.h"
+#include "platform/win32.h"
 #include "platform/win32/keys.h"
 #include "platform/xinput.h"
+#include "support/Headless.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +77,69 @@ TEST(InputScriptTest, EventsComeInFrameOrderKeepingTheOrderWithinAFrame) {
     EXPECT_EQ(script.events[0].code, 'B');
     EXPECT_EQ(script.events[1].code, 'A');
     EXPECT_EQ(script.events[2].code, 'C');
+}
+
+// Each case leaves no source behind, even when it fails halfway: a source outliving its case would be asked by
+// every later case's message loop with its captures gone.
+class InputEventSourceTest : public ::testing::Test {
+protected:
+    void SetUp() override { testing_support::useHeadlessDrivers(); }
+    void TearDown() override {
+        platform::testhooks::setInputEventSource({});
+        platform::testhooks::virtualPad().disconnect();
+    }
+    static void loopTurn() {
+        MSG message;
+        PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);
+    }
+    static int padButtons() {
+        XINPUT_STATE state{};
+        return XInputGetState(0, &state) == ERROR_SUCCESS ? static_cast<int>(state.Gamepad.wButtons) : -1;
+    }
+};
+
+// The source is asked once per loop turn with that turn's frame, and what it answers reaches the pad before the
+// turn's messages are read, as a script line of that frame would.
+TEST_F(InputEventSourceTest, IsAskedEveryFrameAndItsEventsArriveInThatFrame) {
+    std::vector<unsigned long> asked;
+    platform::testhooks::setInputEventSource([&](unsigned long frame) {
+        asked.push_back(frame);
+        std::vector<ScriptEvent> events;
+        if (asked.size() == 1) {
+            events.push_back(parseInputScript("1 pad connect").events.front());
+            events.push_back(parseInputScript("1 pad button down X").events.front());
+        }
+        if (asked.size() == 2)
+            events.push_back(parseInputScript("1 pad button up X").events.front());
+        return events;
+    });
+    loopTurn();
+    EXPECT_EQ(padButtons(), XINPUT_GAMEPAD_X);
+    EXPECT_TRUE(platform::testhooks::scriptEventsLeft());
+    loopTurn();
+    EXPECT_EQ(padButtons(), 0);
+    platform::testhooks::setInputEventSource({});
+    loopTurn();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1], asked[0] + 1);
+    EXPECT_EQ(asked[1], platform::testhooks::currentFrame() - 1);
+}
+
+// A source may end itself while it is asked (its last input sent): its answer still arrives, and it is not asked
+// again.
+TEST_F(InputEventSourceTest, MayRemoveItselfWhileItIsAsked) {
+    const std::vector<ScriptEvent> answer = parseInputScript("1 pad connect\n1 pad button down Y").events;
+    int calls = 0;
+    platform::testhooks::setInputEventSource([answer, &calls](unsigned long) {
+        ++calls;
+        platform::testhooks::setInputEventSource({});
+        return answer;
+    });
+    loopTurn();
+    loopTurn();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(padButtons(), XINPUT_GAMEPAD_Y);
+    EXPECT_FALSE(platform::testhooks::scriptEventsLeft());
 }
 
 TEST(HookSchedulesTest, ScreenshotsAndFramesParseOrRefuse) {
