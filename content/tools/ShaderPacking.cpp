@@ -78,6 +78,11 @@ std::optional<std::string> expandShaderIncludes(
             error = where + "expected #include \"<name>\"";
             return std::nullopt;
         }
+        // Snippets lie beside the source: a path could reach any file the packer may read.
+        if (name->find_first_of("/\\") != std::string::npos || *name == "." || *name == "..") {
+            error = where + *name + " is not a file beside the source";
+            return std::nullopt;
+        }
         const std::optional<std::string> snippet = readSnippet(*name);
         if (!snippet) {
             error = where + "cannot read " + *name;

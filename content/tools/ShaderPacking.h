@@ -14,7 +14,8 @@ namespace content {
 
 // Splices into a source the snippets it names on lines of their own, #include "<name>", each read by
 // readSnippet (nullopt when it cannot be read), so that shaders share code. A snippet includes nothing itself.
-// Nullopt with the reason in error for a snippet that cannot be read, a malformed line or a nested include.
+// Nullopt with the reason in error for a snippet that cannot be read, a name with a path in it, a malformed
+// line or a nested include.
 std::optional<std::string> expandShaderIncludes(
     const std::string& source, const std::function<std::optional<std::string>(const std::string&)>& readSnippet,
     std::string& error);

@@ -48,6 +48,10 @@ TEST(ShaderPackingTest, BadIncludesAreRefusedWithTheLine) {
         {"#include \"shared.inc\" extra\n", "line 1: expected #include \"<name>\""},
         {"#include \"shared.inc\n", "line 1: expected #include \"<name>\""},
         {"#include \"nested.inc\"\n", "line 1: nested.inc includes another snippet"},
+        {"#include \"../../etc/passwd\"\n", "line 1: ../../etc/passwd is not a file beside the source"},
+        {"#include \"/etc/passwd\"\n", "line 1: /etc/passwd is not a file beside the source"},
+        {"#include \"..\\shared.inc\"\n", "line 1: ..\\shared.inc is not a file beside the source"},
+        {"#include \"..\"\n", "line 1: .. is not a file beside the source"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
