@@ -82,7 +82,8 @@ constexpr DWORD D3DX_FILTER_NONE = 1;
 // (D3DFMT_UNKNOWN or D3DX_DEFAULT: A8R8G8B8 when the source has alpha); width and height 0 or D3DX_DEFAULT take
 // the source's, and every size is clamped to the device's largest texture. A texture of another size than its
 // source gets the source's top-left corner with D3DX_FILTER_NONE (the rest zero), nearest texels otherwise. Mip
-// levels 0 or D3DX_DEFAULT: the full chain, built from level 0. Texels equal to a colour key other than 0 become
+// levels 0 or D3DX_DEFAULT: the full chain, built from level 0 (box-filtered; with the mip filter
+// D3DX_FILTER_NONE each level is level 0's top-left corner). Texels equal to a colour key other than 0 become
 // transparent black. Info, when asked for, describes the source, not the texture; the palette is not used. An
 // image file larger than the device's largest texture is refused; a DDS file is clamped.
 HRESULT D3DXCreateTextureFromFileExA(IDirect3DDevice9* device, LPCSTR file, UINT width, UINT height, UINT mipLevels,

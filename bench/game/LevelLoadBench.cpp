@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <memory>
 
+#include <sys/resource.h>
+
 namespace {
 
 // The game as the test context starts it, in the build's data folder; torn down by main before the process ends.
@@ -48,7 +50,14 @@ LevelLoadBenchGame& levelLoadBenchGame() {
     return *levelLoadGame;
 }
 
-// Registered first, so it runs first: the one load of the process that finds nothing cached.
+long levelLoadPageFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
+// Registered first, so it runs first: the one load of the process that finds nothing cached. Its page faults are
+// counted too: on a virtual machine where a fresh page costs tens of microseconds they decide much of the time.
 void BM_LevelLoadFirst(benchmark::State& state) {
     Game::GameCore* core = levelLoadBenchGame().core;
     if (!core) {
@@ -56,9 +65,11 @@ void BM_LevelLoadFirst(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
+        const long faultsBefore = levelLoadPageFaults();
         const auto start = std::chrono::steady_clock::now();
         const bool loaded = core->scene->loadLevel();
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.counters["page_faults"] = static_cast<double>(levelLoadPageFaults() - faultsBefore);
         if (!loaded)
             state.SkipWithError("the level did not load");
     }

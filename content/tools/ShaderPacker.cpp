@@ -4,7 +4,9 @@
 #include "content/tools/ShaderPacking.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -27,8 +29,21 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::string error;
-    const auto container = content::packShaderSource(
-        source.str(), vertex ? platform::d3d9::ShaderKind::vertex : platform::d3d9::ShaderKind::pixel, error);
+    // Snippets are found beside the source.
+    const std::filesystem::path folder = std::filesystem::path(argv[1]).parent_path();
+    const auto expanded =
+        content::expandShaderIncludes(source.str(), [&](const std::string& name) -> std::optional<std::string> {
+            std::ifstream snippet(folder / name, std::ios::binary);
+            std::stringstream text;
+            text << snippet.rdbuf();
+            return snippet ? std::optional<std::string>(text.str()) : std::nullopt;
+        }, error);
+    const auto container =
+        expanded ? content::packShaderSource(*expanded,
+                                             vertex ? platform::d3d9::ShaderKind::vertex
+                                                    : platform::d3d9::ShaderKind::pixel,
+                                             error)
+                 : std::nullopt;
     if (!container) {
         std::fprintf(stderr, "%s: %s\n", argv[1], error.c_str());
         return 1;

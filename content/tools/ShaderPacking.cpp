@@ -46,7 +46,59 @@ std::string definition(const ConstantType& type, const std::string& name, unsign
     return "#define " + name + " " + reg(0) + type.swizzle;
 }
 
+// The name of an include line, or nullopt when the line is no include; empty when it is one but malformed.
+std::optional<std::string> includedName(const std::string& line) {
+    if (line.rfind("#include", 0) != 0)
+        return std::nullopt;
+    const std::size_t open = line.find('"', 8);
+    const std::size_t close = open == std::string::npos ? open : line.find('"', open + 1);
+    if (close == std::string::npos || close == open + 1 ||
+        line.find_first_not_of(" \t\r", close + 1) != std::string::npos ||
+        line.find_first_not_of(" \t", 8) != open)
+        return std::string();
+    return line.substr(open + 1, close - open - 1);
+}
+
 } // namespace
+
+std::optional<std::string> expandShaderIncludes(
+    const std::string& source, const std::function<std::optional<std::string>(const std::string&)>& readSnippet,
+    std::string& error) {
+    std::string expanded;
+    std::istringstream lines(source);
+    std::string line;
+    for (int number = 1; std::getline(lines, line); ++number) {
+        const std::optional<std::string> name = includedName(line);
+        if (!name) {
+            expanded += line + "\n";
+            continue;
+        }
+        const std::string where = "line " + std::to_string(number) + ": ";
+        if (name->empty()) {
+            error = where + "expected #include \"<name>\"";
+            return std::nullopt;
+        }
+        // Snippets lie beside the source: a path could reach any file the packer may read.
+        if (name->find_first_of("/\\") != std::string::npos || *name == "." || *name == "..") {
+            error = where + *name + " is not a file beside the source";
+            return std::nullopt;
+        }
+        const std::optional<std::string> snippet = readSnippet(*name);
+        if (!snippet) {
+            error = where + "cannot read " + *name;
+            return std::nullopt;
+        }
+        std::istringstream snippetLines(*snippet);
+        for (std::string inner; std::getline(snippetLines, inner);) {
+            if (includedName(inner)) {
+                error = where + *name + " includes another snippet";
+                return std::nullopt;
+            }
+            expanded += inner + "\n";
+        }
+    }
+    return expanded;
+}
 
 std::optional<platform::d3d9::ShaderContainer> packShaderSource(const std::string& source, ShaderKind kind,
                                                                 std::string& error) {

@@ -25,29 +25,48 @@ HRESULT BufferStorage::lock(UINT offset, UINT size, void** data, DWORD flags) {
         size = bytes - offset;
     if (locked || offset > bytes || size > bytes - offset)
         return D3DERR_INVALIDCALL;
-    staging.assign(size, 0);
+    const bool readOnly = (flags & D3DLOCK_READONLY) != 0;
     // A write-only buffer or a discarded range promises not to be read, so its old contents are not fetched.
-    if (!(usage & D3DUSAGE_WRITEONLY) && !(flags & D3DLOCK_DISCARD) && size > 0) {
-        glBindBuffer(target, buffer);
-        glGetBufferSubData(target, offset, size, staging.data());
+    const bool fetch = !(usage & D3DUSAGE_WRITEONLY) && !(flags & D3DLOCK_DISCARD);
+    // The range is mapped in place: a staging copy as large as the buffer doubles the memory a big static
+    // buffer touches while it is filled. The copy-write target leaves the vertex array's bindings alone.
+    if (size > 0 && (fetch || !readOnly)) {
+        glBindBuffer(GL_COPY_WRITE_BUFFER, buffer);
+        const GLbitfield access = (fetch ? GL_MAP_READ_BIT : 0) | (readOnly ? 0 : GL_MAP_WRITE_BIT);
+        mapped = glMapBufferRange(GL_COPY_WRITE_BUFFER, offset, size, access);
+    }
+    if (mapped) {
+        *data = mapped;
+    } else {
+        staging.assign(size, 0);
+        if (fetch && size > 0) {
+            glBindBuffer(target, buffer);
+            glGetBufferSubData(target, offset, size, staging.data());
+        }
+        *data = staging.data();
     }
     lockedOffset = offset;
-    lockedReadOnly = (flags & D3DLOCK_READONLY) != 0;
+    lockedReadOnly = readOnly;
     locked = true;
-    *data = staging.data();
     return D3D_OK;
 }
 
 HRESULT BufferStorage::unlock() {
     if (!locked)
         return D3DERR_INVALIDCALL;
+    locked = false;
+    if (mapped) {
+        mapped = nullptr;
+        glBindBuffer(GL_COPY_WRITE_BUFFER, buffer);
+        // The store's contents are undefined after a failed unmap; the caller hears of it.
+        return glUnmapBuffer(GL_COPY_WRITE_BUFFER) ? D3D_OK : D3DERR_INVALIDCALL;
+    }
     if (!lockedReadOnly && !staging.empty()) {
         glBindBuffer(target, buffer);
         glBufferSubData(target, lockedOffset, static_cast<GLsizeiptr>(staging.size()), staging.data());
     }
     staging.clear();
     staging.shrink_to_fit();
-    locked = false;
     return D3D_OK;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// Internal: vertex and index buffers, each an OpenGL buffer object. Lock hands out a staging copy of the
-// locked range; Unlock writes it into the buffer.
+// Internal: vertex and index buffers, each an OpenGL buffer object. Lock maps the locked range (or, where
+// mapping fails, hands out a staging copy of it); Unlock unmaps it (or writes the copy into the buffer).
 #include "platform/d3d9/device_resource.h"
 
 #include <epoxy/gl.h>
@@ -29,6 +29,7 @@ private:
     UINT bytes;
     DWORD usage;
     std::vector<unsigned char> staging;
+    void* mapped = nullptr;
     UINT lockedOffset = 0;
     bool locked = false;
     bool lockedReadOnly = false;

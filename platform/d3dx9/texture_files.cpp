@@ -7,7 +7,8 @@
 #include "platform/d3dx9/image_file.h"
 
 #include <algorithm>
-#include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -17,14 +18,15 @@ UINT textureLevelEdge(UINT edge, UINT level) {
     return std::max(1u, edge >> level);
 }
 
-// A DDS surface as the texture's OpenGL layout wants it: block formats decoded, others as stored.
-std::string texelsOf(const DdsImage& image, std::size_t surface, UINT level) {
+// Hands a DDS surface to upload in the texture's OpenGL layout: uncompressed levels straight from the file's
+// bytes (a copy of a large light map costs as much as its upload), block formats decoded first.
+template <class Upload> bool uploadDdsSurface(const DdsImage& image, std::size_t surface, UINT level, Upload upload) {
     const std::string_view stored = image.surfaces[surface];
     if (image.format == D3DFMT_A8R8G8B8 || image.format == D3DFMT_X8R8G8B8)
-        return std::string(stored);
-    const std::vector<unsigned char> texels =
-        platform::d3dx9::decodeDxt(image.format, stored, textureLevelEdge(image.width, level), textureLevelEdge(image.height, level));
-    return std::string(texels.begin(), texels.end());
+        return upload(stored.data());
+    const std::vector<unsigned char> texels = platform::d3dx9::decodeDxt(
+        image.format, stored, textureLevelEdge(image.width, level), textureLevelEdge(image.height, level));
+    return upload(texels.data());
 }
 
 // Fills a new texture, or releases it and fails.
@@ -39,7 +41,8 @@ template <class Interface> HRESULT keepIf(bool filled, Interface* created, Inter
 
 bool fillFromDds(platform::d3d9::Texture& texture, const DdsImage& image) {
     for (UINT level = 0; level < image.levels; ++level)
-        if (!texture.uploadLevel(level, texelsOf(image, level, level).data()))
+        if (!uploadDdsSurface(image, level, level,
+                              [&](const void* texels) { return texture.uploadLevel(level, texels); }))
             return false;
     return true;
 }
@@ -47,8 +50,9 @@ bool fillFromDds(platform::d3d9::Texture& texture, const DdsImage& image) {
 bool fillFromDds(platform::d3d9::CubeTexture& texture, const DdsImage& image) {
     for (UINT face = 0; face < 6; ++face)
         for (UINT level = 0; level < image.levels; ++level)
-            if (!texture.uploadLevel(static_cast<D3DCUBEMAP_FACES>(face), level,
-                                     texelsOf(image, face * image.levels + level, level).data()))
+            if (!uploadDdsSurface(image, face * image.levels + level, level, [&](const void* texels) {
+                    return texture.uploadLevel(static_cast<D3DCUBEMAP_FACES>(face), level, texels);
+                }))
                 return false;
     return true;
 }

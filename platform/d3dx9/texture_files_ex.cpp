@@ -90,6 +90,24 @@ std::vector<unsigned char> exLevelTexels(const ExSourceImage& source, UINT width
     return texels;
 }
 
+// Fills the levels below 0 without a mip filter: as at level 0, no scaling, so each level holds level 0's
+// top-left corner of its size.
+bool exUnfilteredLevels(platform::d3d9::Texture& texture, const std::vector<unsigned char>& level0, UINT width,
+                        UINT height, UINT levels) {
+    std::vector<unsigned char> corner;
+    for (UINT level = 1; level < levels; ++level) {
+        const UINT levelWidth = std::max(1u, width >> level), levelHeight = std::max(1u, height >> level);
+        const std::size_t rowBytes = static_cast<std::size_t>(levelWidth) * 4;
+        corner.resize(rowBytes * levelHeight);
+        for (UINT y = 0; y < levelHeight; ++y)
+            std::memcpy(corner.data() + y * rowBytes, level0.data() + static_cast<std::size_t>(y) * width * 4,
+                        rowBytes);
+        if (!texture.uploadLevel(level, corner.data()))
+            return false;
+    }
+    return true;
+}
+
 UINT exEdge(UINT requested, UINT source, UINT largest) {
     return std::min(requested == 0 || requested == D3DX_DEFAULT ? source : requested, largest);
 }
@@ -100,7 +118,6 @@ HRESULT D3DXCreateTextureFromFileExA(IDirect3DDevice9* device, LPCSTR file, UINT
                                      DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD filter, DWORD mipFilter,
                                      D3DCOLOR colorKey, D3DXIMAGE_INFO* info, PALETTEENTRY* palette,
                                      IDirect3DTexture9** texture) {
-    (void)mipFilter; // levels are always box-filtered from level 0
     (void)palette;
     if (!texture)
         return D3DERR_INVALIDCALL;
@@ -142,7 +159,13 @@ HRESULT D3DXCreateTextureFromFileExA(IDirect3DDevice9* device, LPCSTR file, UINT
     if (FAILED(result))
         return result;
     auto* ours = dynamic_cast<platform::d3d9::Texture*>(created);
-    if (!ours || !ours->uploadLevel(0, level0.data()) || (levels > 1 && !ours->generateLevels())) {
+    // Any mip filter but none is a box filter here.
+    const auto fillLevels = [&] {
+        return levels == 1 || (mipFilter == D3DX_FILTER_NONE
+                                   ? exUnfilteredLevels(*ours, level0, levelWidth, levelHeight, levels)
+                                   : ours->generateLevels());
+    };
+    if (!ours || !ours->uploadLevel(0, level0.data()) || !fillLevels()) {
         created->Release();
         return D3DXERR_INVALIDDATA;
     }

@@ -227,6 +227,46 @@ TEST_F(DeviceTest, BuffersOutlivingTheWindowReleaseWithoutAContext) {
     device = nullptr;
 }
 
+// Locks hand out the buffer's own bytes: a readable buffer shows what was written before, a partial write leaves
+// the rest alone, a read-only lock changes nothing, and a second lock or a range past the end is refused.
+TEST_F(DeviceTest, BufferLocksReadAndWriteTheLockedRangeOnly) {
+    ASSERT_EQ(createDevice(), D3D_OK);
+    IDirect3DVertexBuffer9* buffer = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(32, 0, 0, D3DPOOL_MANAGED, &buffer, nullptr), D3D_OK);
+    const auto lockBytes = [&](UINT offset, UINT size, DWORD flags) {
+        void* data = nullptr;
+        EXPECT_EQ(buffer->Lock(offset, size, &data, flags), D3D_OK);
+        return static_cast<std::uint8_t*>(data);
+    };
+    std::uint8_t* whole = lockBytes(0, 0, 0);
+    ASSERT_NE(whole, nullptr);
+    for (int i = 0; i < 32; ++i)
+        whole[i] = static_cast<std::uint8_t>(i + 1);
+    void* second = nullptr;
+    EXPECT_EQ(buffer->Lock(0, 4, &second, 0), D3DERR_INVALIDCALL);
+    EXPECT_EQ(buffer->Unlock(), D3D_OK);
+    EXPECT_EQ(buffer->Unlock(), D3DERR_INVALIDCALL);
+
+    std::uint8_t* middle = lockBytes(8, 4, 0);
+    ASSERT_NE(middle, nullptr);
+    EXPECT_EQ(std::vector<std::uint8_t>(middle, middle + 4), (std::vector<std::uint8_t>{9, 10, 11, 12}));
+    middle[0] = 100;
+    EXPECT_EQ(buffer->Unlock(), D3D_OK);
+    std::uint8_t* readOnly = lockBytes(0, 32, D3DLOCK_READONLY);
+    ASSERT_NE(readOnly, nullptr);
+    std::vector<std::uint8_t> expected(32);
+    for (int i = 0; i < 32; ++i)
+        expected[i] = static_cast<std::uint8_t>(i == 8 ? 100 : i + 1);
+    EXPECT_EQ(std::vector<std::uint8_t>(readOnly, readOnly + 32), expected);
+    EXPECT_EQ(buffer->Unlock(), D3D_OK);
+
+    void* past = nullptr;
+    EXPECT_EQ(buffer->Lock(30, 4, &past, 0), D3DERR_INVALIDCALL);
+    EXPECT_EQ(past, nullptr);
+    EXPECT_EQ(buffer->Lock(33, 0, &past, 0), D3DERR_INVALIDCALL);
+    EXPECT_EQ(buffer->Release(), 0u);
+}
+
 // The observer sees each call with the arguments that say what it did, in order, also a call the device refuses;
 // after it is removed nothing more is reported.
 TEST_F(DeviceTest, CallObserverSeesTargetsClearsStatesAndDraws) {

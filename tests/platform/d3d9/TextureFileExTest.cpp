@@ -160,6 +160,42 @@ TEST_F(TextureFileExTest, TextureSmallerThanItsSourceKeepsTheSourceSizeInTheInfo
     texture->Release();
 }
 
+// Lower levels: without a mip filter nothing is scaled, so each holds level 0's top-left corner; a box filter
+// averages each 2 x 2 block.
+TEST_F(TextureFileExTest, LowerLevelsFollowTheMipFilter) {
+    content::DdsLevel level{4, 4, std::vector<std::uint8_t>(64)};
+    for (std::size_t texel = 0; texel < 16; ++texel)
+        for (std::size_t byte = 0; byte < 4; ++byte)
+            level.texels[texel * 4 + byte] = static_cast<std::uint8_t>(texel * 8);
+    scratch.write("mips.dds", textureExBytes(content::writeDds(content::DdsFormat::argb, {level})));
+    const struct {
+        DWORD mipFilter;
+        std::vector<std::uint8_t> level1; // first byte of each texel
+        std::uint8_t level2;
+    } cases[] = {{D3DX_FILTER_NONE, {0, 8, 32, 40}, 0}, {D3DX_DEFAULT, {20, 36, 84, 100}, 60}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mipFilter);
+        IDirect3DTexture9* texture = nullptr;
+        ASSERT_EQ(D3DXCreateTextureFromFileExA(device, "mips.dds", D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0,
+                                               D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, D3DX_FILTER_NONE, c.mipFilter, 0,
+                                               nullptr, nullptr, &texture),
+                  D3D_OK);
+        ASSERT_EQ(texture->GetLevelCount(), 3u);
+        D3DLOCKED_RECT locked{};
+        ASSERT_EQ(texture->LockRect(1, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+        std::vector<std::uint8_t> level1;
+        for (int row = 0; row < 2; ++row)
+            for (int column = 0; column < 2; ++column)
+                level1.push_back(static_cast<const std::uint8_t*>(locked.pBits)[row * locked.Pitch + column * 4]);
+        EXPECT_EQ(level1, c.level1);
+        texture->UnlockRect(1);
+        ASSERT_EQ(texture->LockRect(2, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+        EXPECT_EQ(static_cast<const std::uint8_t*>(locked.pBits)[0], c.level2);
+        texture->UnlockRect(2);
+        texture->Release();
+    }
+}
+
 TEST_F(TextureFileExTest, CutAndHostileFilesAreRefusedWithoutReadingPastThem) {
     const content::DdsLevel level = countingLevel(4, 4);
     const std::string whole[] = {
