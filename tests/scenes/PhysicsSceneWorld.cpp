@@ -131,10 +131,13 @@ hkpConstraintInstance* sceneWorldSlider(const PhysicsSceneSpringSlider& s, hkpRi
 
 } // namespace
 
-PhysicsSceneWorld::PhysicsSceneWorld(const PhysicsScene& scene, PhysicsSceneAgentRegistration registration)
+PhysicsSceneWorld::PhysicsSceneWorld(const PhysicsScene& scene, PhysicsSceneAgentRegistration registration,
+                                     PhysicsSceneWorldKind kind)
     : stepLength(scene.world.stepLength), m_meshes(scene.meshes) {
     hkpWorldCinfo info;
     sceneWorldSettings(scene.world, info);
+    if (kind == PhysicsSceneWorldKind::Multithreaded)
+        info.simulationType = hkpWorldCinfo::SIMULATION_MULTITHREADED;
     world = new hkpWorld(info, HK_PHYSICS_WORLD_VERSION);
     (registration ? registration : hkpRegisterAllCollisionAgents)(world->getCollisionDispatcher());
     for (const PhysicsSceneBody& b : scene.bodies) {

@@ -20,10 +20,8 @@
 #include "constraints/Solver/hkpSolverSetup.h"
 #include "constraints/Solver/hkpVelocityAccumulator.h"
 
-#include <atomic>
 #include <cstring>
 #include <new>
-#include <thread>
 
 namespace {
 
@@ -67,7 +65,10 @@ bool jobHandlersDecideSplit(hkpWorld* world, hkpSimulationIsland* island) {
 void jobHandlersSplit(hkpWorld* world, hkpSimulationIsland* island, hkpIslandTaskHeader& header) {
     HK_TIMER_BEGIN("SplitIsle");
     island->splitRequested = 0;
+    // The split rewrites its entities' islands, which other islands' broad-phase jobs compare inside this section.
+    world->enterModifyConstraintSection();
     hkpWorldOperationUtil::splitIsland(island, world, header.newIslands);
+    world->leaveModifyConstraintSection();
     HK_TIMER_END();
 }
 
@@ -388,23 +389,6 @@ hkJobQueue::JobStatus integrateMotionsJob(hkpMultithreadedJobData& data, hkJobQu
         hkpIntegrateFromBodyVelocityRecords(data.world->solverInfo, *data.stepInfo,
                                             header.bodyRecords + job.m_firstEntity + 1, entities, job.m_numEntities);
     hkpRecalcEntityAabbsBatch(*data.world->collisionInput, entities, job.m_numEntities);
-    HK_TIMER_END();
-    return jobHandlersEnd(queue, entry);
-}
-
-hkJobQueue::JobStatus broadPhaseJob(hkpMultithreadedJobData&, hkJobQueue& queue, Entry& entry) {
-    auto& job = hkpJobAs<hkpBroadPhaseJob>(entry);
-    HK_TIMER_BEGIN("Broadphase");
-    // Every participant passes here once; the last one gives the header back. The island's export jobs may still
-    // be running (they are not integrate parts), so nobody passes before the results are exported.
-    if (hkpIslandTaskHeader* header = job.m_taskHeader) {
-        HK_TIMER_BEGIN("WaitForExport");
-        while (std::atomic_ref<hkUint8>(header->exportState).load(std::memory_order_acquire) == 0)
-            std::this_thread::yield();
-        HK_TIMER_END();
-        if (std::atomic_ref<hkInt32>(header->broadPhaseCounter).fetch_sub(1, std::memory_order_acq_rel) == 1)
-            hkpFreeIslandTaskHeader(header);
-    }
     HK_TIMER_END();
     return jobHandlersEnd(queue, entry);
 }
