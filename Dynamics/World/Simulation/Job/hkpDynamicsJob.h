@@ -316,6 +316,14 @@ bool createJacobianTasks(hkpSimulationIsland* island, hkpIslandTaskHeader& heade
 // The bytes of Jacobian blocks and of result areas the tasks of the header take (valid after createJacobianTasks).
 void hkpGetJacobianTaskAreaSizes(const hkpIslandTaskHeader& header, int& jacobiansBytes, int& resultsBytes);
 
+// The body record a batch task uses for the fixed world: a copy of record 0 after the island's end slot, one per
+// task, so that batches solved side by side never write one record; 0 (record 0 itself) when the index would not
+// fit a record index.
+inline hkUint16 hkpFixedRecordCopyIndex(int numEntities, int task) {
+    const int index = numEntities + 2 + task;
+    return index <= 0xFFFF ? hkUint16(index) : hkUint16(0);
+}
+
 // Task header life: made by the integrate job, freed by the island's last broad-phase job.
 hkpIslandTaskHeader* hkpCreateIslandTaskHeader(hkpSimulationIsland* island);
 void hkpFreeIslandTaskHeader(hkpIslandTaskHeader* header);

@@ -83,7 +83,11 @@ bool jobHandlersAllocateBuffer(hkpSimulationIsland* island, hkpIslandTaskHeader&
     int results = 4 * totals.numSolverElemTemps + 16 * (constraints + 1);
     jacobians = areas.jacobiansSize > jacobians ? areas.jacobiansSize : jacobians;
     results = areas.resultsSize > results ? areas.resultsSize : results;
-    const int total = areas.recordsSize + jacobians + results;
+    // Room for a copy of the fixed record per batch task; a task holds at least one constraint.
+    const int numEntities = island->entities.getSize();
+    const int recordsEnd = int(sizeof(hkpVelocityAccumulator)) * (numEntities + 2 + constraints);
+    const int records = areas.recordsSize > recordsEnd ? areas.recordsSize : recordsEnd;
+    const int total = records + jacobians + results;
     hkMemory* memory = hkThreadMemory::getInstance().getMainMemoryManager();
     char* buffer = static_cast<char*>(memory->allocateRuntimeBlock(total, JOB_SOLVER_BUFFER_MEMORY_CLASS));
     if (!buffer)
@@ -91,8 +95,8 @@ bool jobHandlersAllocateBuffer(hkpSimulationIsland* island, hkpIslandTaskHeader&
     header.solverBuffer = buffer;
     header.solverBufferSize = total;
     header.bodyRecords = reinterpret_cast<hkpVelocityAccumulator*>(buffer);
-    header.jacobians = buffer + areas.recordsSize;
-    header.results = buffer + areas.recordsSize + jacobians;
+    header.jacobians = buffer + records;
+    header.results = buffer + records + jacobians;
     hkpWriteSolverBufferFrame(island, buffer);
     return true;
 }
@@ -158,6 +162,11 @@ hkJobQueue::JobStatus integrateIslandJob(hkpMultithreadedJobData& data, hkJobQue
 
             // The tasks come first: an accumulator job already queued could not be called back if they failed.
             if (createJacobianTasks(island, *header, world->solverInfo.solverFlag)) {
+                // The Jacobian builders read the fixed record of their task.
+                if (!header->solveAsOneStream)
+                    for (int t = 0; t < header->numJacobianTasks; ++t)
+                        if (const hkUint16 copy = hkpFixedRecordCopyIndex(numEntities, t))
+                            header->bodyRecords[copy] = header->bodyRecords[0];
                 Entry accumulators;
                 std::memcpy(accumulators.m_data, entry.m_data, sizeof(accumulators.m_data));
                 auto& build = hkpJobAs<hkpBuildAccumulatorsJob>(accumulators);
