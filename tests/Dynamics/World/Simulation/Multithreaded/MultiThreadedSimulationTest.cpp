@@ -2,7 +2,9 @@
 // two islands met while the jobs run, constraint changes of the narrow phase replayed into the islands, and whole
 // scenes against the single-threaded step.
 #include "Collide/Agent/Collidable/hkpLinkedCollidable.h"
+#include "Dynamics/Collide/hkpCollisionEvents.h"
 #include "Dynamics/Constraint/hkpConstraintInternal.h"
+#include "Dynamics/Entity/hkpEntityListener.h"
 #include "Dynamics/World/Listener/hkpWorldPostCollideListener.h"
 #include "Dynamics/World/Simulation/Job/hkpDeferredConstraintOwner.h"
 #include "Dynamics/World/Simulation/Multithreaded/hkpMultiThreadedSimulation.h"
@@ -16,12 +18,22 @@
 #include "support/WorkerThreadPool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
 namespace {
+
+// Refuses every contact point of its entity; called from whichever thread runs the pair's narrow phase.
+struct RejectingContacts : hkpCollisionListener {
+    void contactPointAddedCallback(hkpContactPointAddedEvent& event) override {
+        ++added;
+        event.status = hkpContactPointAddedEvent::REJECT;
+    }
+    std::atomic<int> added{0};
+};
 
 struct RecordedPostCollide : hkpWorldPostCollideListener {
     void postCollideCallback(hkpWorld*, const hkpStepInfo& stepInfo) override { spans.push_back(stepInfo); }
@@ -299,6 +311,24 @@ TEST_F(MultiThreadedSimulationTest, ContactConstraintAddedAndRemovedDuringStepsK
     stepper.step(world, STEP, 4);
     EXPECT_EQ(0, box->getSimulationIsland()->numConstraints);
     mtExpectFiguresMatchConstraints(box->getSimulationIsland());
+}
+
+// Each refused point adds the pair's contact constraint and takes it away again within one entry: no command may
+// reach the island, which keeps no constraint.
+TEST_F(MultiThreadedSimulationTest, ConstraintAddedAndRemovedWithinOneEntryLeavesTheIslandAlone) {
+    makeMtWorld();
+    addBox(hkVector4(50.0f, 0.5f, 50.0f), 0.0f, hkVector4(0.0f, -0.5f, 0.0f), hkpMotion::MOTION_FIXED);
+    hkpRigidBody* box = addBox(hkVector4(0.5f, 0.5f, 0.5f), 1.0f, hkVector4(0.0f, 0.55f, 0.0f));
+    RejectingContacts rejecting;
+    box->addCollisionListener(&rejecting);
+    MtStepper stepper(m_pool, 2);
+    for (int s = 0; s < 8; ++s) {
+        stepper.step(world, STEP);
+        EXPECT_EQ(0, box->getSimulationIsland()->numConstraints);
+        mtExpectFiguresMatchConstraints(box->getSimulationIsland());
+    }
+    EXPECT_GT(rejecting.added.load(), 0);
+    box->removeCollisionListener(&rejecting);
 }
 
 struct MtSceneCase {
