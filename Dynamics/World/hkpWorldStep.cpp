@@ -42,6 +42,13 @@ hkpMultiThreadedSimulation* worldStepMtSimulation(const hkpWorld* world) {
     return simulation;
 }
 
+// The step's jobs have nowhere to go without a queue: such a step is refused and the world left as it was.
+bool worldStepHasQueue(const hkJobQueue* jobQueue) {
+    if (!jobQueue)
+        HK_ERROR(HK_WORLD_NOT_MULTITHREADED_ERROR, "A multithreaded step needs a job queue");
+    return jobQueue != nullptr;
+}
+
 } // namespace
 
 void hkpWorld::lock() {
@@ -71,7 +78,7 @@ hkpStepResult hkpWorld::stepDeltaTime(hkReal deltaTime) {
 }
 
 void hkpWorld::stepMultithreaded(hkJobQueue* jobQueue, hkThreadPool* threadPool, hkReal deltaTime) {
-    if (!worldStepMtSimulation(this))
+    if (!worldStepMtSimulation(this) || !worldStepHasQueue(jobQueue))
         return;
     initMtStep(jobQueue, deltaTime);
     if (threadPool)

@@ -246,14 +246,17 @@ void hkpMultiThreadedSimulation::initMtStep(hkJobQueue* queue, hkReal deltaTime)
                         action->applyAction(world->stepInfo);
             ++world->criticalOperationsLockCountForPhantoms;
         }
-        queue->setQueueCapacity(0, numActive);
-        queue->setQueueCapacity(1, numActive);
-        hkpIntegrateJob job{};
-        job.setHeader(DYNJOB_INTEGRATE, 2, sizeof(hkpIntegrateJob));
-        job.m_islandIndex = 0;
-        job.m_jobData = data;
-        job.m_numIslands = numActive;
-        queue->addJob(job, hkJobQueue::JOB_LOW_PRIORITY);
+        // Without a queue the islands are not moved this step; the step still ends soundly.
+        if (queue) {
+            queue->setQueueCapacity(0, numActive);
+            queue->setQueueCapacity(1, numActive);
+            hkpIntegrateJob job{};
+            job.setHeader(DYNJOB_INTEGRATE, 2, sizeof(hkpIntegrateJob));
+            job.m_islandIndex = 0;
+            job.m_jobData = data;
+            job.m_numIslands = numActive;
+            queue->addJob(job, hkJobQueue::JOB_LOW_PRIORITY);
+        }
     }
     mtSimulationAdvanceDeactivationTags(info);
     numActiveIslandsAtStepStart = world->activeSimulationIslands.getSize();

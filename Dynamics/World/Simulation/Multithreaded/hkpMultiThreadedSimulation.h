@@ -40,7 +40,7 @@ public:
 
     // Single-threaded start of a step over [currentPsiTime, currentPsiTime + deltaTime]: maintenance without island
     // splits, dirty islands, actions (when the world applies them here) and one integrate job for every active
-    // island. The world stays critical-operations locked until finishMtStep.
+    // island (none without a queue). The world stays critical-operations locked until finishMtStep.
     void initMtStep(hkJobQueue* jobQueue, hkReal deltaTime);
     // Single-threaded end: the islands a split made, the collected inter-island pairs, the clock and the
     // post-collide listeners. With a job queue and a pool the pool helps until the step's last jobs are done; both

@@ -172,6 +172,23 @@ protected:
     hkpMultiThreadedSimulation* simulation() const { return static_cast<hkpMultiThreadedSimulation*>(world->simulation); }
 };
 
+TEST_F(MultiThreadedSimulationTest, StepWithoutAQueueOrOfAnotherWorldKindIsRefused) {
+    makeMtWorld();
+    const hkReal start = world->getCurrentPsiTime();
+    size_t before = reports().size();
+    world->stepMultithreaded(nullptr, nullptr, STEP);
+    EXPECT_EQ(before + 1, reports().size());
+    EXPECT_EQ(start, world->getCurrentPsiTime());
+    EXPECT_EQ(0, world->criticalOperationsLockCount);
+
+    makeWorld(); // discrete
+    MtStepper stepper(m_pool, 0);
+    before = reports().size();
+    world->stepMultithreaded(&stepper.queue, nullptr, STEP);
+    EXPECT_EQ(before + 1, reports().size());
+    EXPECT_EQ(0, world->criticalOperationsLockCount);
+}
+
 TEST_F(MultiThreadedSimulationTest, ConfigStartsAt70AndIsRefusedByOtherWorlds) {
     makeMtWorld();
     hkpMultithreadConfig config;
