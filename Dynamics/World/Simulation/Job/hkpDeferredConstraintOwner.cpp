@@ -51,8 +51,8 @@ hkpDeferredConstraintCommandBuffer::~hkpDeferredConstraintCommandBuffer() {
 bool hkpDeferredConstraintCommandBuffer::append(const hkpDeferredConstraintCommand& command) {
     if (m_size == m_capacity) {
         const int capacity = m_capacity * 2;
-        auto* grown = static_cast<hkpDeferredConstraintCommand*>(
-            hkThreadMemory::getInstance().allocateChunk(deferredCommandBytes(capacity), DEFERRED_COMMANDS_MEMORY_CLASS));
+        auto* grown = static_cast<hkpDeferredConstraintCommand*>(hkThreadMemory::getInstance().allocateChunk(
+            deferredCommandBytes(capacity), DEFERRED_COMMANDS_MEMORY_CLASS));
         if (!grown)
             return false;
         std::memcpy(static_cast<void*>(grown), m_commands, size_t(deferredCommandBytes(m_size)));
@@ -66,8 +66,7 @@ bool hkpDeferredConstraintCommandBuffer::append(const hkpDeferredConstraintComma
     return true;
 }
 
-void executeDeferredConstraintCommands(hkpWorld* world, const hkpDeferredConstraintCommand* commands,
-                                       int numCommands) {
+void executeDeferredConstraintCommands(hkpWorld* world, const hkpDeferredConstraintCommand* commands, int numCommands) {
     for (int i = 0; i < numCommands; ++i) {
         const hkpDeferredConstraintCommand& command = commands[i];
         hkpConstraintInstance* constraint = command.constraint;

@@ -125,8 +125,7 @@ void mtSimulationAddInterIslandAgent(hkpWorld* world, const hkpBroadPhasePair& p
 }
 
 void mtSimulationRemoveInterIslandAgent(const hkpBroadPhasePair& pair) {
-    hkpAgentNnEntry* entry =
-        hkpAgentNnMachineFindAgent(mtSimulationCollidable(pair.a), mtSimulationCollidable(pair.b));
+    hkpAgentNnEntry* entry = hkpAgentNnMachineFindAgent(mtSimulationCollidable(pair.a), mtSimulationCollidable(pair.b));
     if (entry)
         hkpRemoveCollisionAgentAndToiEvents(entry);
 }
@@ -175,7 +174,8 @@ hkpMultiThreadedSimulation::hkpMultiThreadedSimulation(hkpWorld* w)
         world->broadPhase->enableMultiThreading(MT_SIMULATION_BROAD_PHASE_SPIN_COUNT);
     if (world->broadPhaseDispatcher) {
         constexpr int E = hkpWorldObject::BROAD_PHASE_ENTITY;
-        hkpBroadPhaseListener*& slot = world->broadPhaseDispatcher->listeners[E * hkpBroadPhaseDispatcher::MAX_TYPES + E];
+        hkpBroadPhaseListener*& slot =
+            world->broadPhaseDispatcher->listeners[E * hkpBroadPhaseDispatcher::MAX_TYPES + E];
         previousEntityEntityListener = slot;
         slot = &entityEntityListener;
     }
@@ -188,7 +188,8 @@ hkpMultiThreadedSimulation::~hkpMultiThreadedSimulation() {
     // The world deletes its dispatcher before its simulation.
     if (world->broadPhaseDispatcher) {
         constexpr int E = hkpWorldObject::BROAD_PHASE_ENTITY;
-        hkpBroadPhaseListener*& slot = world->broadPhaseDispatcher->listeners[E * hkpBroadPhaseDispatcher::MAX_TYPES + E];
+        hkpBroadPhaseListener*& slot =
+            world->broadPhaseDispatcher->listeners[E * hkpBroadPhaseDispatcher::MAX_TYPES + E];
         if (slot == &entityEntityListener)
             slot = previousEntityEntityListener;
     }

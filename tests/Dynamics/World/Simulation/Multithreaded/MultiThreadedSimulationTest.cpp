@@ -169,7 +169,9 @@ protected:
         info.minDesiredIslandSize = 0;
         return makeWorld(info);
     }
-    hkpMultiThreadedSimulation* simulation() const { return static_cast<hkpMultiThreadedSimulation*>(world->simulation); }
+    hkpMultiThreadedSimulation* simulation() const {
+        return static_cast<hkpMultiThreadedSimulation*>(world->simulation);
+    }
 };
 
 TEST_F(MultiThreadedSimulationTest, StepWithoutAQueueOrOfAnotherWorldKindIsRefused) {
@@ -353,8 +355,8 @@ struct MtSceneCase {
     int piles;
     int side;
     int layers;
-    float spacing;  // (m)
-    float maxAxis;  // (m), farthest a box may end from its pile's axis
+    float spacing; // (m)
+    float maxAxis; // (m), farthest a box may end from its pile's axis
     int steps;
 };
 
