@@ -1,0 +1,66 @@
+// A small fast sphere shot at a thin fixed wall: the continuous world stops it at the wall and sends it back with
+// the contacts' restitution; the discrete world lets it pass in one step.
+#include "agents/Machine/Nn/hkpAgentNnTrack.h"
+#include "constraints/Contact/hkpSimpleConstraintContactMgr.h"
+#include "tests/Dynamics/World/Simulation/Continuous/ContinuousSimulationTestContext.h"
+
+#include <cmath>
+
+class ContinuousSimplePathTest : public ContinuousSimulationTestContext {
+protected:
+    static constexpr hkReal RADIUS = 0.05f; // (m)
+    static constexpr hkReal SPEED = 200.0f; // (m/s), 3.33 m a step
+
+    // The wall's middle plane is z = 0, its faces at +-0.01; the sphere starts 2.5 m in front of it, so it meets
+    // the wall three quarters into the first step. (The agents report no impact within the last 1/400 s of a
+    // step with the default settings: from 3 m the sphere would meet the wall inside that window and pass.)
+    hkpRigidBody* buildScene(int simulationType) {
+        hkpWorldCinfo info;
+        setDefaults(info);
+        info.simulationType = static_cast<hkInt8>(simulationType);
+        makeWorld(info);
+        addFixedBox(hkVector4(5.0f, 5.0f, 0.01f), hkVector4(0.0f, 0.0f, 0.0f), 0.5f);
+        return addSphere(RADIUS, hkVector4(0.0f, 0.0f, 2.5f), hkVector4(0.0f, 0.0f, -SPEED), 3, 0.5f);
+    }
+    static int contactPoints(hkpRigidBody* body) {
+        int n = 0;
+        for (const hkpCollisionEntry& e : body->getCollidableRw()->getCollisionEntries())
+            n += static_cast<hkpSimpleConstraintContactMgr*>(e.agentEntry->contactMgr)
+                     ->contactConstraintData.getNumContactPoints();
+        return n;
+    }
+};
+
+TEST_F(ContinuousSimplePathTest, SphereStopsAtTheWallAndBouncesWithTheRestitution) {
+    hkpRigidBody* sphere = buildScene(hkpWorldCinfo::SIMULATION_CONTINUOUS);
+    hkpContinuousSimulation* sim = simulation();
+    const int references = sphere->getReferenceCount();
+    int impactStep = -1;
+    for (int i = 0; i < 60; ++i) {
+        const hkInt32 handledBefore = sim->toiCounter;
+        ASSERT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(STEP)) << i;
+        const hkReal z = sphere->getTransform().getTranslation()(2);
+        ASSERT_GT(z, 0.0f) << "the centre passed the wall's middle plane in step " << i;
+        if (impactStep < 0 && sim->toiCounter != handledBefore) {
+            impactStep = i;
+            // Stopped at its impact pose: touching the wall's face, at most the allowed penetration into it.
+            const hkReal gap = z - RADIUS - 0.01f;
+            EXPECT_GE(gap, -sphere->getCollidable()->allowedPenetrationDepth) << gap;
+            EXPECT_LT(gap, 0.1f) << gap;
+            EXPECT_EQ(0, sim->toiEvents.getSize()) << "its other events went with the stop";
+            EXPECT_EQ(0, sim->entitiesNeedingPsiCollisionDetection.getSize())
+                << "collided again at the frame marker, which released it";
+            EXPECT_EQ(references, sphere->getReferenceCount()) << "the map's reference was released";
+            EXPECT_GT(contactPoints(sphere), 0) << "the frame-marker collision found the wall";
+            EXPECT_NEAR(0.5f * SPEED, sphere->getLinearVelocity()(2), 0.05f * 0.5f * SPEED);
+        }
+    }
+    EXPECT_EQ(0, impactStep) << "the impact lies within the first step";
+    EXPECT_NEAR(0.5f * SPEED, sphere->getLinearVelocity()(2), 0.05f * 0.5f * SPEED) << "it leaves the wall";
+}
+
+TEST_F(ContinuousSimplePathTest, DiscreteWorldLetsTheSpherePassInOneStep) {
+    hkpRigidBody* sphere = buildScene(hkpWorldCinfo::SIMULATION_DISCRETE);
+    ASSERT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(STEP));
+    EXPECT_LT(sphere->getTransform().getTranslation()(2), 0.0f);
+}
