@@ -40,7 +40,7 @@ public:
 };
 
 class ContinuousSimulationTestContext : public BaseTestContext {
-protected:
+public:
     static constexpr hkReal STEP = 1.0f / 60.0f; // (s)
     static constexpr int STACK_AREA_BYTES = 1 << 20;
 
@@ -78,6 +78,9 @@ protected:
         return world;
     }
     hkpContinuousSimulation* simulation() { return static_cast<hkpContinuousSimulation*>(world->simulation); }
+    using BaseTestContext::reports;
+    // The pool answers that no memory is left while short is true.
+    void setMemoryShort(bool isShort) { m_pool->setSoftLimit(isShort ? 1u : 0u); }
 
     // Quality -1 lets the body derive it from its motion type.
     hkpRigidBody* addSphere(hkReal radius, const hkVector4& position, const hkVector4& velocity, int quality,
