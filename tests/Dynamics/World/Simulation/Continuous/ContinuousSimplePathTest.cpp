@@ -64,3 +64,37 @@ TEST_F(ContinuousSimplePathTest, DiscreteWorldLetsTheSpherePassInOneStep) {
     ASSERT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(STEP));
     EXPECT_LT(sphere->getTransform().getTranslation()(2), 0.0f);
 }
+
+// The stopped body's other events go (their managers told, from the last), others stay; it stands at its pose of
+// the impact's time for the rest of the step and waits in the frame-marker map, holding a reference.
+TEST_F(ContinuousSimplePathTest, StoppedBodyDropsItsOtherEventsAndWaitsForTheMarker) {
+    makeWorld();
+    hkpRigidBody* wall = addFixedBox(hkVector4(5.0f, 5.0f, 0.01f), hkVector4(0.0f, 0.0f, 0.0f));
+    hkpRigidBody* sphere = addSphere(RADIUS, hkVector4(0.0f, 0.0f, 0.1f), hkVector4(1.0f, 0.0f, 0.0f), 3);
+    hkpRigidBody* x = addMovingBox(hkVector4(20.0f, 0.0f, 0.0f), hkpMotion::MOTION_BOX_INERTIA);
+    hkpRigidBody* y = addMovingBox(hkVector4(40.0f, 0.0f, 0.0f), hkpMotion::MOTION_BOX_INERTIA);
+    ASSERT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(STEP));
+    ASSERT_EQ(1, sphere->getCollidableRw()->getCollisionEntries().getSize());
+    hkpContinuousSimulation* sim = simulation();
+    const hkReal time = sim->currentPsiTime - 0.5f * STEP;
+
+    std::vector<int> removed;
+    ContinuousLoggingContactMgr managers[4] = {{0, &removed}, {1, &removed}, {2, &removed}, {3, &removed}};
+    sim->toiEvents.pushBack(makeEvent(time, sphere, x, &managers[1]));
+    sim->toiEvents.pushBack(makeEvent(time, x, y, &managers[2]));
+    sim->toiEvents.pushBack(makeEvent(time, y, sphere, &managers[3]));
+    hkpTimeOfImpactEvent event = makeEvent(time, sphere, wall, &managers[0]);
+    const int references = sphere->getReferenceCount();
+    sim->handleSimpleToi(world, event, STEP);
+
+    EXPECT_EQ((std::vector<int>{3, 1, 0}), removed);
+    ASSERT_EQ(1, sim->toiEvents.getSize());
+    EXPECT_EQ(&managers[2], sim->toiEvents[0].contactMgr);
+    const hkSweptTransform& st = sphere->getMotion()->motionState.sweptTransform;
+    EXPECT_EQ(0.0f, st.getInvDeltaTime()) << "standing still";
+    EXPECT_EQ(time, st.centerOfMass0(3));
+    EXPECT_NEAR(0.5f * STEP, sphere->getTransform().getTranslation()(0), 1e-4f) << "half the step's 1 m/s run";
+    EXPECT_EQ(1, sim->entitiesNeedingPsiCollisionDetection.getSize());
+    EXPECT_EQ(references + 1, sphere->getReferenceCount());
+    sim->toiEvents.clear();
+}
