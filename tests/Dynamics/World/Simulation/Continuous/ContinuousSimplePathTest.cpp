@@ -11,16 +11,15 @@ protected:
     static constexpr hkReal RADIUS = 0.05f; // (m)
     static constexpr hkReal SPEED = 200.0f; // (m/s), 3.33 m a step
 
-    // The wall's middle plane is z = 0, its faces at +-0.01; the sphere starts 2.5 m in front of it, so it meets
-    // the wall three quarters into the first step. (The agents report no impact within the last 1/400 s of a
-    // step with the default settings: from 3 m the sphere would meet the wall inside that window and pass.)
+    // The wall's middle plane is z = 0, its faces at +-0.01; the sphere starts 3 m in front of it, so it meets
+    // the wall late in the first step (at 0.88 of it).
     hkpRigidBody* buildScene(int simulationType) {
         hkpWorldCinfo info;
         setDefaults(info);
         info.simulationType = static_cast<hkInt8>(simulationType);
         makeWorld(info);
         addFixedBox(hkVector4(5.0f, 5.0f, 0.01f), hkVector4(0.0f, 0.0f, 0.0f), 0.5f);
-        return addSphere(RADIUS, hkVector4(0.0f, 0.0f, 2.5f), hkVector4(0.0f, 0.0f, -SPEED), 3, 0.5f);
+        return addSphere(RADIUS, hkVector4(0.0f, 0.0f, 3.0f), hkVector4(0.0f, 0.0f, -SPEED), 3, 0.5f);
     }
     static int contactPoints(hkpRigidBody* body) {
         int n = 0;
