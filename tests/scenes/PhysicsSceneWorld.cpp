@@ -29,7 +29,7 @@ hkVector4 sceneWorldVector(const PhysicsSceneVector& v) {
 
 void sceneWorldSettings(const PhysicsSceneWorldSettings& s, hkpWorldCinfo& info) {
     info.gravity = sceneWorldVector(s.gravity);
-    info.simulationType = hkpWorldCinfo::SIMULATION_DISCRETE;
+    info.simulationType = s.continuous ? hkpWorldCinfo::SIMULATION_CONTINUOUS : hkpWorldCinfo::SIMULATION_DISCRETE;
     info.restingVelocity = s.restingVelocity;
     info.setBroadPhaseWorldSize(2.0f * s.broadPhaseHalfExtent);
     info.collisionTolerance = s.collisionTolerance;

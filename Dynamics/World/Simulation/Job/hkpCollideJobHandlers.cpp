@@ -9,10 +9,12 @@
 #include "Common/Base/Memory/Memory/hkMemory.h"
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
 #include "Common/Base/Monitor/hkMonitorStream.h"
+#include "Common/Base/Thread/CriticalSection/hkCriticalSection.h"
 #include "Dynamics/Collide/hkpContactImpulseLimitBreachedListener.h"
 #include "Dynamics/Entity/hkpEntity.h"
 #include "Dynamics/World/Simulation/Job/hkpDeferredConstraintOwner.h"
 #include "Dynamics/World/Simulation/Job/hkpDynamicsJob.h"
+#include "Dynamics/World/Simulation/Multithreaded/hkpMultiThreadedSimulation.h"
 #include "Dynamics/World/Util/hkpEntityAabbUtil.h"
 #include "Dynamics/World/Util/hkpScratchPairList.h"
 #include "Dynamics/World/Util/hkpWorldCallbackUtil.h"
@@ -217,6 +219,8 @@ hkJobQueue::JobStatus narrowPhaseJob(hkpMultithreadedJobData& data, hkJobQueue& 
     hkpProcessCollisionOutput output(&owner);
     const hkpCollisionQualityRecord* qualities = world->collisionDispatcher->collisionQualities;
     bool commandsLost = false;
+    // Impacts go to the continuous simulation's queue, which finishMtStep's advance of the clock works through.
+    auto* toiSimulation = dynamic_cast<hkpMultiThreadedSimulation*>(data.simulation);
 
     HK_TIMER_BEGIN("NarrowPhase");
     const int endSector = job.m_firstSector + job.m_numSectors;
@@ -228,9 +232,15 @@ hkJobQueue::JobStatus narrowPhaseJob(hkpMultithreadedJobData& data, hkJobQueue& 
             input.collisionQualityInfo = &quality;
             input.createPredictiveAgents = hkUint32(quality.continuousEnabled);
             output.reset();
+            output.toi.properties.words[0] = 0;
+            output.toi.properties.words[1] = 0;
             hkpAgentNnMachineProcessAgent(agent, input, output);
             if (!output.isEmpty())
                 agent->contactMgr->processContact(*agent->collidableA, *agent->collidableB, input, output);
+            if (toiSimulation && output.toi.time != hkpContinuousSimulation::NO_TOI_TIME) {
+                hkCriticalSectionLock lock(toiSimulation->toiEventsLock);
+                toiSimulation->addToiEvent(output, *agent);
+            }
             if (owner.constraintChange != 0) {
                 const bool add = owner.constraintChange > 0;
                 const hkpDeferredConstraintCommand command{
