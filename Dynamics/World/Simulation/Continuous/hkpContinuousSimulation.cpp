@@ -49,20 +49,6 @@ hkpStepInfo continuousSimulationSpan(hkReal start, hkReal end) {
     return hkpStepInfo{start, end, delta, delta != 0.0f ? 1.0f / delta : 0.0f};
 }
 
-// The entity's box widened by its expansion, so that it covers the whole motion of the last step: a fast body
-// would otherwise jump over thin geometry between two collides without its pair ever being found.
-hkAabbUint32 continuousSimulationSweptAabb(const hkpCollidableBoundingVolumeData& bv) {
-    hkAabbUint32 box = hkpGetIntegerAabb(bv);
-    constexpr hkUint32 largest = 0x7FFE0000u;
-    for (int i = 0; i < 3; i++) {
-        const hkUint32 below = hkUint32(bv.expansionMin[i]) << bv.expansionShift;
-        const hkUint32 above = hkUint32(bv.expansionMax[i]) << bv.expansionShift;
-        box.min[i] = box.min[i] > below ? box.min[i] - below : 0u;
-        box.max[i] = box.max[i] < largest - above ? box.max[i] + above : largest;
-    }
-    return box;
-}
-
 bool continuousSimulationIsFixed(const hkpEntity* entity) {
     return entity->getMotion()->type == hkpMotion::MOTION_FIXED;
 }
@@ -260,7 +246,7 @@ void hkpContinuousSimulation::collideEntitiesBroadPhaseContinuous(hkpEntity* con
         hkpCollidableBoundingVolumeData& bv = collidable->boundingVolumeData;
         if (!bv.isValid())
             hkpRecalcEntityAabbsBatch(*w->collisionInput, &entity, 1);
-        boxes[numBoxes++] = continuousSimulationSweptAabb(bv);
+        boxes[numBoxes++] = hkpGetSweptIntegerAabb(bv);
     }
 
     hkMonitorStream::timerCommand("St3AxisSweep");
@@ -313,7 +299,7 @@ void hkpContinuousSimulation::updateEntitiesBroadPhase(hkpEntity* const* entitie
         hkpCollidableBoundingVolumeData& bv = collidable->boundingVolumeData;
         if (!bv.isValid())
             hkpRecalcEntityAabbsBatch(*w->collisionInput, &entity, 1);
-        boxes[numBoxes++] = continuousSimulationSweptAabb(bv);
+        boxes[numBoxes++] = hkpGetSweptIntegerAabb(bv);
     }
     hkMonitorStream::timerCommand("St3AxisSweep");
     w->broadPhase->updateAabbsQuantized(handles, boxes, numBoxes, newPairs, delPairs);

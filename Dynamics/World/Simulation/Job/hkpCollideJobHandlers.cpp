@@ -57,7 +57,8 @@ void collideJobUpdateBroadPhase(hkpWorld* world, hkpSimulationIsland* island, hk
         hkpCollidableBoundingVolumeData& bv = collidable->boundingVolumeData;
         if (!bv.isValid())
             hkpRecalcEntityAabbsBatch(*world->collisionInput, &entity, 1);
-        boxes[numBoxes++] = hkpGetIntegerAabb(bv);
+        // The continuous simulation's swept box: the narrow phase may find an impact anywhere along the step.
+        boxes[numBoxes++] = hkpGetSweptIntegerAabb(bv);
     }
     hkpBroadPhase* broadPhase = world->broadPhase;
     const bool locked = broadPhase->getCriticalSection() != nullptr;

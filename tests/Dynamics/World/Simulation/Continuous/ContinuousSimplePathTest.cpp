@@ -1,5 +1,6 @@
 // A small fast sphere shot at a thin fixed wall: the continuous world stops it at the wall and sends it back with
 // the contacts' restitution; the discrete world lets it pass in one step.
+#include "Common/serialization/JobQueue/hkJobQueue.h"
 #include "agents/Machine/Nn/hkpAgentNnTrack.h"
 #include "constraints/Contact/hkpSimpleConstraintContactMgr.h"
 #include "tests/Dynamics/World/Simulation/Continuous/ContinuousSimulationTestContext.h"
@@ -96,4 +97,15 @@ TEST_F(ContinuousSimplePathTest, StoppedBodyDropsItsOtherEventsAndWaitsForTheMar
     EXPECT_EQ(1, sim->entitiesNeedingPsiCollisionDetection.getSize());
     EXPECT_EQ(references + 1, sphere->getReferenceCount());
     sim->toiEvents.clear();
+}
+
+// Stepped as jobs, the narrow-phase job's impact reaches the same queue and the step's end resolves it.
+TEST_F(ContinuousSimplePathTest, MultithreadedWorldStopsTheSphereAtTheWallToo) {
+    hkpRigidBody* sphere = buildScene(hkpWorldCinfo::SIMULATION_MULTITHREADED);
+    hkJobQueue queue(hkJobQueue::Cinfo{});
+    hkpWorld::registerWithJobQueue(&queue);
+    world->stepMultithreaded(&queue, nullptr, STEP);
+    EXPECT_EQ(1, simulation()->toiCounter);
+    EXPECT_GT(sphere->getTransform().getTranslation()(2), 0.0f) << "it did not pass the wall";
+    EXPECT_NEAR(0.5f * SPEED, sphere->getLinearVelocity()(2), 0.05f * 0.5f * SPEED);
 }
