@@ -11,6 +11,7 @@
 #include "Common/Base/Math/Vector/hkVector4.h"
 #include "Common/Base/Object/hkReferencedObject.h"
 #include "Common/Base/Thread/MultiThreadCheck/hkMultiThreadCheck.h"
+#include "Dynamics/World/Simulation/Multithreaded/hkpMultithreadConfig.h"
 #include "Dynamics/World/Simulation/hkpSimulation.h"
 #include "Dynamics/World/hkpSolverInfo.h"
 #include "Dynamics/World/hkpWorldOperation.h"
@@ -126,6 +127,15 @@ public:
     hkpStepResult stepDeltaTime(hkReal deltaTime);
     // Hands the queue the dynamics job functions (job types 0 and 1) and a dedicated broad-phase queue.
     static void registerWithJobQueue(hkJobQueue* queue);
+    // A step of a multithreaded world as jobs: initMtStep, the pool's threads and this one through the queue, the
+    // pool's wait, finishMtStep. The pool may be null; the world must be of the multithreaded kind.
+    void stepMultithreaded(hkJobQueue* jobQueue, hkThreadPool* threadPool, hkReal deltaTime);
+    void initMtStep(hkJobQueue* jobQueue, hkReal deltaTime);
+    // Ends the step, then the memory watchdog and the kd-tree as stepDeltaTime runs them.
+    void finishMtStep(hkJobQueue* jobQueue, hkThreadPool* threadPool);
+    // Multithreaded worlds only.
+    void getMultithreadConfig(hkpMultithreadConfig& config) const;
+    void setMultithreadConfig(const hkpMultithreadConfig& config);
     hkpStepResult integrate(hkReal deltaTime);
     hkpStepResult collide();
     hkpStepResult advanceTime();

@@ -1,8 +1,12 @@
 // The world's stepping entry, its two locks and the running of deferred operations.
 #include "Common/Base/Memory/Memory/hkMemory.h"
 #include "Common/Base/Monitor/hkMonitorStream.h"
+#include "Common/Base/System/Error/hkErrStream.h"
 #include "Common/Base/Thread/CriticalSection/hkCriticalSection.h"
+#include "Common/Base/Thread/Pool/hkThreadPool.h"
+#include "Common/serialization/JobQueue/hkJobQueue.h"
 #include "Dynamics/World/Memory/hkpMemoryWatchDog.h"
+#include "Dynamics/World/Simulation/Multithreaded/hkpMultiThreadedSimulation.h"
 #include "Dynamics/World/Util/hkpWorldOperationQueue.h"
 #include "Dynamics/World/hkpKdTreeWorldManager.h"
 #include "Dynamics/World/hkpSimulationIsland.h"
@@ -26,6 +30,23 @@ void worldStepRunWatchDog(hkpWorld* world) {
     HK_TIMER_BEGIN("WatchDog:FreeMem");
     watchDog->freeMemory(world);
     HK_TIMER_END();
+}
+
+// Reported when a multithreaded step or setting is asked of a world of another simulation kind.
+constexpr int HK_WORLD_NOT_MULTITHREADED_ERROR = 0x6D1A3F07;
+
+hkpMultiThreadedSimulation* worldStepMtSimulation(const hkpWorld* world) {
+    auto* simulation = dynamic_cast<hkpMultiThreadedSimulation*>(world->simulation);
+    if (!simulation)
+        HK_ERROR(HK_WORLD_NOT_MULTITHREADED_ERROR, "The world's simulation is not multithreaded");
+    return simulation;
+}
+
+// The step's jobs have nowhere to go without a queue: such a step is refused and the world left as it was.
+bool worldStepHasQueue(const hkJobQueue* jobQueue) {
+    if (!jobQueue)
+        HK_ERROR(HK_WORLD_NOT_MULTITHREADED_ERROR, "A multithreaded step needs a job queue");
+    return jobQueue != nullptr;
 }
 
 } // namespace
@@ -54,6 +75,47 @@ hkpStepResult hkpWorld::stepDeltaTime(hkReal deltaTime) {
     }
     unlock();
     return result;
+}
+
+void hkpWorld::stepMultithreaded(hkJobQueue* jobQueue, hkThreadPool* threadPool, hkReal deltaTime) {
+    if (!worldStepMtSimulation(this) || !worldStepHasQueue(jobQueue))
+        return;
+    initMtStep(jobQueue, deltaTime);
+    if (threadPool)
+        threadPool->processAllJobs(jobQueue, 9);
+    jobQueue->processAllJobs();
+    if (threadPool)
+        threadPool->waitForCompletion();
+    finishMtStep(jobQueue, threadPool);
+}
+
+void hkpWorld::initMtStep(hkJobQueue* jobQueue, hkReal deltaTime) {
+    if (hkpMultiThreadedSimulation* mt = worldStepMtSimulation(this))
+        mt->initMtStep(jobQueue, deltaTime);
+}
+
+void hkpWorld::finishMtStep(hkJobQueue* jobQueue, hkThreadPool* threadPool) {
+    hkpMultiThreadedSimulation* mt = worldStepMtSimulation(this);
+    if (!mt)
+        return;
+    mt->finishMtStep(jobQueue, threadPool);
+    worldStepRunWatchDog(this);
+    if (kdTreeManager) {
+        if (autoUpdateKdTree)
+            kdTreeManager->updateKdTree(jobQueue, threadPool);
+        else
+            kdTreeManager->setDirty();
+    }
+}
+
+void hkpWorld::getMultithreadConfig(hkpMultithreadConfig& config) const {
+    if (const hkpMultiThreadedSimulation* mt = worldStepMtSimulation(this))
+        mt->getMultithreadConfig(config);
+}
+
+void hkpWorld::setMultithreadConfig(const hkpMultithreadConfig& config) {
+    if (hkpMultiThreadedSimulation* mt = worldStepMtSimulation(this))
+        mt->setMultithreadConfig(config);
 }
 
 hkpStepResult hkpWorld::integrate(hkReal deltaTime) {

@@ -198,10 +198,11 @@ private:
 
     // Record 0, the fixed world, has no inverse masses, scaled or not; but a mass changer's first float, body A's
     // inverse inertia about x, carries the record's tag (about 2^-23), which would let later rows turn the world.
+    // A batch task's own copy of the fixed record (and any fixed or keyframed record) is kept the same way.
     void keepWorldFixed() {
         auto* world = reinterpret_cast<hkpVelocityAccumulator*>(m_accumulators);
-        if (m_a == world)
-            world->invMasses.setZero4();
+        if (m_a == world || m_a->type == hkpVelocityAccumulator::ACCUMULATOR_FIXED_OR_KEYFRAMED)
+            m_a->invMasses.setZero4();
     }
 
     template <Rule RULE, int SIZE, int TEMPS> const hkUint8* one(const hkUint8* p) {

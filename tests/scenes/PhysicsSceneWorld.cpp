@@ -29,7 +29,7 @@ hkVector4 sceneWorldVector(const PhysicsSceneVector& v) {
 
 void sceneWorldSettings(const PhysicsSceneWorldSettings& s, hkpWorldCinfo& info) {
     info.gravity = sceneWorldVector(s.gravity);
-    info.simulationType = hkpWorldCinfo::SIMULATION_DISCRETE;
+    info.simulationType = s.continuous ? hkpWorldCinfo::SIMULATION_CONTINUOUS : hkpWorldCinfo::SIMULATION_DISCRETE;
     info.restingVelocity = s.restingVelocity;
     info.setBroadPhaseWorldSize(2.0f * s.broadPhaseHalfExtent);
     info.collisionTolerance = s.collisionTolerance;
@@ -131,10 +131,13 @@ hkpConstraintInstance* sceneWorldSlider(const PhysicsSceneSpringSlider& s, hkpRi
 
 } // namespace
 
-PhysicsSceneWorld::PhysicsSceneWorld(const PhysicsScene& scene, PhysicsSceneAgentRegistration registration)
+PhysicsSceneWorld::PhysicsSceneWorld(const PhysicsScene& scene, PhysicsSceneAgentRegistration registration,
+                                     PhysicsSceneWorldKind kind)
     : stepLength(scene.world.stepLength), m_meshes(scene.meshes) {
     hkpWorldCinfo info;
     sceneWorldSettings(scene.world, info);
+    if (kind == PhysicsSceneWorldKind::Multithreaded)
+        info.simulationType = hkpWorldCinfo::SIMULATION_MULTITHREADED;
     world = new hkpWorld(info, HK_PHYSICS_WORLD_VERSION);
     (registration ? registration : hkpRegisterAllCollisionAgents)(world->getCollisionDispatcher());
     for (const PhysicsSceneBody& b : scene.bodies) {

@@ -16,10 +16,15 @@ class hkpWorld;
 // Registers the collision agents with the world's dispatcher before any body is added.
 using PhysicsSceneAgentRegistration = void (*)(hkpCollisionDispatcher* dispatcher);
 
+// Discrete: a world stepped by step(). Multithreaded: a world of the job-stepped kind, which the caller steps
+// with its job queue (world->stepMultithreaded); the scene is the same.
+enum class PhysicsSceneWorldKind { Discrete, Multithreaded };
+
 class PhysicsSceneWorld {
 public:
     // Without a registration of its own the world takes every agent of the engine.
-    explicit PhysicsSceneWorld(const PhysicsScene& scene, PhysicsSceneAgentRegistration registration = nullptr);
+    explicit PhysicsSceneWorld(const PhysicsScene& scene, PhysicsSceneAgentRegistration registration = nullptr,
+                               PhysicsSceneWorldKind kind = PhysicsSceneWorldKind::Discrete);
     ~PhysicsSceneWorld();
     PhysicsSceneWorld(const PhysicsSceneWorld&) = delete;
     PhysicsSceneWorld& operator=(const PhysicsSceneWorld&) = delete;

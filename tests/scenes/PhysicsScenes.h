@@ -24,6 +24,7 @@ struct PhysicsSceneWorldSettings {
     float broadPhaseHalfExtent = 262144.0f;    // (m), the box the broad phase covers around the origin
     float expectedMaxLinearVelocity = 1000.0f; // (m/s)
     bool enableDeactivation = true;
+    bool continuous = false; // the world handles times of impact (the default simulation type)
 };
 
 // A fixed triangle mesh in the body's space: three floats per vertex, three indices per triangle.

@@ -1,7 +1,8 @@
 #pragma once
 // The integrate phase of a world's step run as dynamics jobs on the calling thread: the step's figures and the job
 // data are filled as a multithreaded step's start fills them, one integrate job covers every active island, and the
-// queue is processed until it runs dry. Also the single-threaded island solve with the same figures, to compare.
+// queue is processed until it runs dry (the chain goes on through the broad and narrow phase). Also the
+// single-threaded island solve with the same figures, to compare.
 #include "Common/Base/Thread/Pool/hkThreadPool.h"
 #include "Dynamics/World/Simulation/Job/hkpDynamicsJob.h"
 #include "Dynamics/World/Simulation/Multithreaded/hkpMultiThreadedSimulation.h"
@@ -66,11 +67,17 @@ public:
         job.m_jobData = &data;
         job.m_numIslands = islands;
         m_queue.addJob(job, hkJobQueue::JOB_LOW_PRIORITY);
+        // The chain ends in the broad and narrow phase: pairs of two islands must not join islands that other
+        // threads' jobs work on. This helper ends no step, so such pairs are dropped.
+        m_simulation.collectInterIslandPairs = true;
         if (pool)
             pool->processAllJobs(&m_queue, 9);
         m_queue.processAllJobs();
         if (pool)
             pool->waitForCompletion();
+        m_simulation.collectInterIslandPairs = false;
+        m_simulation.addedInterIslandPairs.clear();
+        m_simulation.removedInterIslandPairs.clear();
     }
 
     // The single-threaded integrate of every active island with the figures run() uses.

@@ -56,6 +56,8 @@ void hkpEntityEntityBroadPhaseListener::addPair(hkpBroadPhasePair& pair) {
     if (index == 0)
         return;
     world->collisionInput->collisionQualityInfo = &dispatcher->collisionQualities[index];
+    // A pair of continuous quality gets the agents that find times of impact.
+    world->collisionInput->createPredictiveAgents = dispatcher->collisionQualities[index].continuousEnabled;
     hkpWorldAgentUtil::addAgent(a, b, *world->collisionInput);
 }
 

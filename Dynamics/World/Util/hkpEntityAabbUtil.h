@@ -27,6 +27,20 @@ inline hkAabbUint32 hkpGetIntegerAabb(const hkpCollidableBoundingVolumeData& bv)
     return box;
 }
 
+// The box widened by its expansion, so that it covers the whole motion of the last step: a fast body would
+// otherwise jump over thin geometry between two collides without its pair ever being found.
+inline hkAabbUint32 hkpGetSweptIntegerAabb(const hkpCollidableBoundingVolumeData& bv) {
+    hkAabbUint32 box = hkpGetIntegerAabb(bv);
+    constexpr hkUint32 largest = 0x7FFE0000u;
+    for (int i = 0; i < 3; i++) {
+        const hkUint32 below = hkUint32(bv.expansionMin[i]) << bv.expansionShift;
+        const hkUint32 above = hkUint32(bv.expansionMax[i]) << bv.expansionShift;
+        box.min[i] = box.min[i] > below ? box.min[i] - below : 0u;
+        box.max[i] = box.max[i] < largest - above ? box.max[i] + above : largest;
+    }
+    return box;
+}
+
 // A child box's sort key (its quantised minimum x) and its place in the unsorted cache.
 struct hkpChildShapeAabbOrder {
     hkUint32 key;

@@ -68,6 +68,9 @@ hkpAgentNnEntry* hkpWorldAgentUtil::addAgent(hkpLinkedCollidable* collidableA, h
 void hkpWorldAgentUtil::removeAgent(hkpAgentNnEntry* entry) {
     hkpEntity* entityA = getOwnerEntity(entry->collidableA);
     hkpEntity* entityB = getOwnerEntity(entry->collidableB);
+    // Every removal drops the events that name the entry's manager: one left queued would name freed memory.
+    if (hkpWorld* world = entityA->world; world && world->simulation)
+        world->simulation->removeAgentToiEvents(entry);
     hkpSimulationIsland* islandA = entityA->simulationIsland;
     hkpSimulationIsland* islandB = entityB->simulationIsland;
     hkpSimulationIsland* island;
@@ -135,6 +138,6 @@ hkpAgentData* hkpWorldAgentUtil::getAgentData(hkpAgentNnEntry* entry) {
 }
 
 void hkpRemoveCollisionAgentAndToiEvents(hkpAgentNnEntry* entry) {
-    hkpWorldAgentUtil::getOwnerEntity(entry->collidableA)->world->simulation->removeAgentToiEvents(entry);
+    // removeAgent drops the entry's events itself.
     hkpWorldAgentUtil::removeAgent(entry);
 }

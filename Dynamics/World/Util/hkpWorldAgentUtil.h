@@ -17,7 +17,8 @@ namespace hkpWorldAgentUtil {
 // null when the agent machine refuses the pair.
 hkpAgentNnEntry* addAgent(hkpLinkedCollidable* collidableA, hkpLinkedCollidable* collidableB,
                           hkpProcessCollisionInput& input);
-// Removes the entry from the track that holds it and marks the islands it joined for a split check.
+// Drops the entry's queued time-of-impact events (the simulation's removeAgentToiEvents), removes the entry from the
+// track that holds it and marks the islands it joined for a split check.
 void removeAgent(hkpAgentNnEntry* entry);
 // The one of the two islands whose track holds the entry (searching the shorter track).
 hkpSimulationIsland* findIslandOfAgent(const hkpAgentNnEntry* entry, hkpSimulationIsland* islandA,

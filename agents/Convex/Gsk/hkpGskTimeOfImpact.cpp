@@ -502,7 +502,10 @@ void hkpGskCheckTimeOfImpact(const hkpAgent3ProcessInput& input, hkReal allowedP
     impactT = laterT;
 
     // Phase 3: the impact.
-    const hkReal minTimeOffset = quality.limits[GSK_TOI_MIN_TIME_OFFSET];
+    // The record holds seconds per metre (1 / ((k - 1) x the expected maximum speed)): scaled by the allowed
+    // penetration it is the time in which a body at that speed covers 1/(k-1) of it. Read as seconds it would blind
+    // the check to the last 1/400 s of every step with the defaults, and a fast body meeting a wall there passes it.
+    const hkReal minTimeOffset = p * quality.limits[GSK_TOI_MIN_TIME_OFFSET];
     const hkReal T = stepInfo.startTime + std::max(impactT * stepInfo.deltaTime, minTimeOffset);
     if (!(T < output.toi.time) || !(T < stepInfo.endTime - minTimeOffset))
         return finish();

@@ -4,6 +4,7 @@
 // the same on every run.
 #include "Collide/Dispatch/hkpCollisionDispatcher.h"
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
+#include "Dynamics/World/Simulation/Continuous/hkpContinuousSimulation.h"
 #include "Dynamics/World/hkpSimulationIsland.h"
 #include "agents/Convex/BoxBox/hkBoxBoxAgent3.h"
 #include "scenes/PhysicsSceneWorld.h"
@@ -30,7 +31,8 @@ struct StackingPose {
 std::vector<StackingPose> stackingPoses(const PhysicsSceneWorld& s) {
     std::vector<StackingPose> poses;
     for (const hkpRigidBody* body : s.bodies)
-        poses.push_back({body->getMotion()->getCenterOfMassInWorld(), body->getMotion()->motionState.sweptTransform.rotation1});
+        poses.push_back(
+            {body->getMotion()->getCenterOfMassInWorld(), body->getMotion()->motionState.sweptTransform.rotation1});
     return poses;
 }
 
@@ -89,7 +91,8 @@ struct StackingExtremes {
             const hkVector4& c = body->getMotion()->getCenterOfMassInWorld();
             for (int k = 0; k < 3; ++k)
                 stackingRaise(move, std::fabs(c(k) - from[i].centre(k)));
-            stackingRaise(turn, stackingTurn(from[i].rotation, body->getMotion()->motionState.sweptTransform.rotation1));
+            stackingRaise(turn,
+                          stackingTurn(from[i].rotation, body->getMotion()->motionState.sweptTransform.rotation1));
             const hkReal low = stackingLowestPoint(d.bodies[i], body);
             stackingRaise(highestUnderside, low);
             if (!(low >= lowest))
@@ -146,6 +149,39 @@ protected:
         return -1;
     }
 
+    // 600 frames from the toppled start: sound, within its bounds, asleep and still. checkFrame runs after each
+    // frame.
+    void expectPileRestsSound(const PhysicsScene& d, void (*checkFrame)(PhysicsSceneWorld&) = nullptr) {
+        PhysicsSceneWorld& s = build(d);
+        for (int frame = 0; frame < 600; ++frame) {
+            ASSERT_TRUE(s.step(STACKING_STEPS_PER_FRAME));
+            if (checkFrame)
+                checkFrame(s);
+        }
+        bool nan = false;
+        hkReal lowest = 1e9f;
+        hkReal farthest = 0.0f;
+        hkReal fastest = 0.0f;
+        for (std::size_t i = 1; i < s.bodies.size(); ++i) {
+            const hkpRigidBody* body = s.bodies[i];
+            const hkVector4& c = body->getMotion()->getCenterOfMassInWorld();
+            const hkQuaternion& q = body->getMotion()->motionState.sweptTransform.rotation1;
+            const hkVector4& v = body->getLinearVelocity();
+            for (int k = 0; k < 4; ++k)
+                nan = nan || std::isnan(q(k)) || (k < 3 && (std::isnan(c(k)) || std::isnan(v(k))));
+            // std::min and std::max keep their first argument against a NaN, so a NaN figure would pass unseen;
+            // the flag above catches it.
+            lowest = std::min(lowest, stackingLowestPoint(d.bodies[i], body));
+            farthest = std::max(farthest, std::hypot(c(0), c(2)));
+            fastest = std::max(fastest, body->getLinearVelocity().length3());
+        }
+        EXPECT_FALSE(nan);
+        EXPECT_GE(lowest, -0.05f);
+        EXPECT_LE(farthest, 20.0f);
+        EXPECT_TRUE(stackingAllAsleep(s));
+        EXPECT_LE(fastest, 0.01f);
+    }
+
     std::unique_ptr<PhysicsSceneWorld> scene;
 };
 
@@ -191,31 +227,19 @@ TEST_F(StackingScenesTest, PyramidFallsAsleep) {
 }
 
 TEST_F(StackingScenesTest, PileComesToRestSound) {
-    const PhysicsScene d = PhysicsScenes::pile();
-    PhysicsSceneWorld& s = build(d);
-    ASSERT_TRUE(s.step(600 * STACKING_STEPS_PER_FRAME));
-    bool nan = false;
-    hkReal lowest = 1e9f;
-    hkReal farthest = 0.0f;
-    hkReal fastest = 0.0f;
-    for (std::size_t i = 1; i < s.bodies.size(); ++i) {
-        const hkpRigidBody* body = s.bodies[i];
-        const hkVector4& c = body->getMotion()->getCenterOfMassInWorld();
-        const hkQuaternion& q = body->getMotion()->motionState.sweptTransform.rotation1;
-        const hkVector4& v = body->getLinearVelocity();
-        for (int k = 0; k < 4; ++k)
-            nan = nan || std::isnan(q(k)) || (k < 3 && (std::isnan(c(k)) || std::isnan(v(k))));
-        // std::min and std::max keep their first argument against a NaN, so a NaN figure would pass unseen;
-        // the flag above catches it.
-        lowest = std::min(lowest, stackingLowestPoint(d.bodies[i], body));
-        farthest = std::max(farthest, std::hypot(c(0), c(2)));
-        fastest = std::max(fastest, body->getLinearVelocity().length3());
-    }
-    EXPECT_FALSE(nan);
-    EXPECT_GE(lowest, -0.05f);
-    EXPECT_LE(farthest, 20.0f);
-    EXPECT_TRUE(stackingAllAsleep(s));
-    EXPECT_LE(fastest, 0.01f);
+    expectPileRestsSound(PhysicsScenes::pile());
+}
+
+// In a continuous world every pair of the pile (moving against moving or fixed) is discrete: the continuous step
+// must find no impact and rest the pile as soundly.
+TEST_F(StackingScenesTest, PileComesToRestSoundInAContinuousWorld) {
+    PhysicsScene d = PhysicsScenes::pile();
+    d.world.continuous = true;
+    expectPileRestsSound(d, [](PhysicsSceneWorld& s) {
+        const auto* sim = static_cast<const hkpContinuousSimulation*>(s.world->simulation);
+        EXPECT_EQ(0, sim->toiEvents.getSize());
+        EXPECT_EQ(0, sim->toiCounter);
+    });
 }
 
 namespace {

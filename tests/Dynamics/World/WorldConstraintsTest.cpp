@@ -46,6 +46,9 @@ protected:
             (*it)->removeReference();
         }
         m_constraints.clear();
+        for (WorldConstraintsTestData* d : m_data)
+            d->removeReference();
+        m_data.clear();
         WorldTestContext::TearDown();
     }
     hkpRigidBody* addBody(int motionType = hkpMotion::MOTION_SPHERE_INERTIA) {
@@ -61,8 +64,15 @@ protected:
         return m_constraints.back();
     }
 
+    // Data of the test's constraints: held until TearDown has released them, which is after the test's own scope.
+    WorldConstraintsTestData& makeData(int schemas, int runtime) {
+        m_data.push_back(new WorldConstraintsTestData(schemas, runtime));
+        return *m_data.back();
+    }
+
     hkpWorld* world = nullptr;
     std::vector<hkpConstraintInstance*> m_constraints;
+    std::vector<WorldConstraintsTestData*> m_data;
 };
 
 // The car's suspension: a prismatic joint to the world. The moving body is the master in either slot, the fixed
@@ -153,7 +163,7 @@ TEST_F(WorldConstraintsTest, PriorityOrderUidsAndMergesOnAddition) {
     hkpRigidBody* b = addBody();
     hkpRigidBody* c = addBody();
     ASSERT_NE(a->getSimulationIsland(), b->getSimulationIsland());
-    WorldConstraintsTestData data(48, 16);
+    WorldConstraintsTestData& data = makeData(48, 16);
     hkpConstraintInstance* toi = add(a, b, &data, hkpConstraintInstance::PRIORITY_TOI_HIGHER);
     EXPECT_EQ(a->getSimulationIsland(), b->getSimulationIsland()) << "the islands merge before the record is made";
     std::memset(toi->getInternal()->runtime, 0x11, 16);
@@ -170,7 +180,8 @@ TEST_F(WorldConstraintsTest, PriorityOrderUidsAndMergesOnAddition) {
 
 TEST_F(WorldConstraintsTest, RemovingTheFirstOfThreeMovesTheOthersDown) {
     hkpRigidBody* master = addBody();
-    WorldConstraintsTestData small(48, 16), large(48, 32);
+    WorldConstraintsTestData& small = makeData(48, 16);
+    WorldConstraintsTestData& large = makeData(48, 32);
     hkpConstraintInstance* first = add(master, nullptr, &large);
     hkpConstraintInstance* second = add(master, nullptr, &small);
     hkpConstraintInstance* third = add(master, nullptr, &large);
@@ -205,12 +216,12 @@ TEST_F(WorldConstraintsTest, AConstraintThatDoesNotFitItsRecordsIsRefused) {
         {"Jacobian bytes over the 16-bit counter", 70000, 0},
     };
     hkpRigidBody* body = addBody();
-    WorldConstraintsTestData fits(48, 16);
+    WorldConstraintsTestData& fits = makeData(48, 16);
     hkpConstraintInstance* kept = add(body, nullptr, &fits);
     std::memset(kept->getInternal()->runtime, 0x44, 16);
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        WorldConstraintsTestData data(k.schemas, k.runtime);
+        WorldConstraintsTestData& data = makeData(k.schemas, k.runtime);
         const size_t reported = reports().size();
         const int fixedReferences = world->fixedRigidBody->getReferenceCount();
         hkpConstraintInstance c(body, nullptr, &data, hkpConstraintInstance::PRIORITY_PSI);
@@ -231,7 +242,7 @@ TEST_F(WorldConstraintsTest, AConstraintThatDoesNotFitItsRecordsIsRefused) {
 
 TEST_F(WorldConstraintsTest, TheMasterRecordBeyondTheLimitIsRefused) {
     hkpRigidBody* body = addBody();
-    WorldConstraintsTestData data(16, 0);
+    WorldConstraintsTestData& data = makeData(16, 0);
     for (int i = 0; i < HK_MAX_MASTER_CONSTRAINTS; ++i)
         ASSERT_NE(nullptr, add(body, nullptr, &data)->owner) << i;
     ASSERT_EQ(HK_MAX_MASTER_CONSTRAINTS, body->getConstraintMasters().getSize());
@@ -256,7 +267,7 @@ public:
 // A body leaving the world takes its constraints with it, those it is master of first, then those it is slave
 // of: nothing is left naming its island or its records, and the world's fixed body is given back.
 TEST_F(WorldConstraintsTest, RemovingAnEntityRemovesItsConstraints) {
-    WorldConstraintsTestData data(48, 16);
+    WorldConstraintsTestData& data = makeData(48, 16);
     WorldConstraintsRemovalListener listener;
     world->addConstraintListener(&listener);
     for (const bool batch : {false, true}) {

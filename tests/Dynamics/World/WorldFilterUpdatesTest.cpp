@@ -9,6 +9,7 @@
 #include "Dynamics/World/Util/hkpEntityAabbUtil.h"
 #include "Dynamics/World/Util/hkpWorldOperationUtil.h"
 #include "Dynamics/World/hkpUpdatePhantomOverlap.h"
+#include "Dynamics/World/hkpWorldCollisionInput.h"
 #include "constraints/Data/Prismatic/hkpPrismaticConstraintData.h"
 #include "constraints/Instance/hkpConstraintInstance.h"
 #include "support/IslandWorldTestContext.h"

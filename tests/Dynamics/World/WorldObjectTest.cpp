@@ -127,6 +127,9 @@ TEST_F(WorldObjectTest, ListenersReuseTheFirstFreeSlotAndDeallocationKeepsListsI
     EXPECT_EQ(body->collisionListeners[0], &b);
     EXPECT_TRUE(body->collisionListeners.ownsStorage());
     EXPECT_TRUE(body->extendedListeners->entityListeners.ownsStorage());
+    // The body outlives this scope (the fixture releases it): its deletion must not call the stack listener.
+    body->removeCollisionListener(&b);
+    body->removeEntityListener(&b);
 }
 
 struct WorldObjectTestDeletionListener : hkpEntityListener {

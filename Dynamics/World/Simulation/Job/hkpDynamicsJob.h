@@ -11,6 +11,7 @@
 #include "constraints/Solver/hkpSolverConstraintTable.h"
 #include "constraints/Solver/hkpSolverExport.h"
 
+#include <atomic>
 #include <cstddef>
 
 struct hkpConstraintAtom;
@@ -257,11 +258,13 @@ struct hkpIslandTaskHeader {
     hkInt32 openJobs;
     hkInt32 openIntegrateParts;
     hkInt32 mayDeactivate;
-    hkInt32 broadPhaseCounter;
+    // The broad-phase barrier: decremented by the island's broad-phase jobs on several threads.
+    std::atomic<hkInt32> broadPhaseCounter;
     hkInt32 broadPhaseParticipants;
     void* solverBuffer;
     hkInt32 solverBufferSize;
-    hkUint8 exportState; // 0 solving, 1 exported, 2 impulse-limit events fired
+    // 0 solving, 1 exported, 2 impulse-limit events fired; broad-phase jobs spin on it.
+    std::atomic<hkUint8> exportState;
     hkUint8 splitRequested;
     hkpImpulseLimitList* impulseLimitLists;
     hkpVelocityAccumulator* bodyRecords;
@@ -313,6 +316,14 @@ bool createJacobianTasks(hkpSimulationIsland* island, hkpIslandTaskHeader& heade
 // The bytes of Jacobian blocks and of result areas the tasks of the header take (valid after createJacobianTasks).
 void hkpGetJacobianTaskAreaSizes(const hkpIslandTaskHeader& header, int& jacobiansBytes, int& resultsBytes);
 
+// The body record a batch task uses for the fixed world: a copy of record 0 after the island's end slot, one per
+// task, so that batches solved side by side never write one record; 0 (record 0 itself) when the index would not
+// fit a record index.
+inline hkUint16 hkpFixedRecordCopyIndex(int numEntities, int task) {
+    const int index = numEntities + 2 + task;
+    return index <= 0xFFFF ? hkUint16(index) : hkUint16(0);
+}
+
 // Task header life: made by the integrate job, freed by the island's last broad-phase job.
 hkpIslandTaskHeader* hkpCreateIslandTaskHeader(hkpSimulationIsland* island);
 void hkpFreeIslandTaskHeader(hkpIslandTaskHeader* header);
@@ -338,6 +349,10 @@ hkJobQueue::JobStatus exportJob(hkpMultithreadedJobData& data, hkJobQueue& queue
 hkJobQueue::JobStatus integrateMotionsJob(hkpMultithreadedJobData& data, hkJobQueue& queue,
                                           hkJobQueue::JobQueueEntry& job);
 hkJobQueue::JobStatus broadPhaseJob(hkpMultithreadedJobData& data, hkJobQueue& queue, hkJobQueue::JobQueueEntry& job);
+hkJobQueue::JobStatus narrowPhaseJob(hkpMultithreadedJobData& data, hkJobQueue& queue, hkJobQueue::JobQueueEntry& job);
+// Without a queue (an island's tasks collided on the calling thread) it returns ALL_JOBS_FINISHED instead of ending
+// the job.
+hkJobQueue::JobStatus postCollideJob(hkpMultithreadedJobData& data, hkJobQueue* queue, hkJobQueue::JobQueueEntry& job);
 
 template <class T> T& hkpJobAs(hkJobQueue::JobQueueEntry& entry) {
     return *reinterpret_cast<T*>(entry.m_data);

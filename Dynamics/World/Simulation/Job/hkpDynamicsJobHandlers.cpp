@@ -20,10 +20,8 @@
 #include "constraints/Solver/hkpSolverSetup.h"
 #include "constraints/Solver/hkpVelocityAccumulator.h"
 
-#include <atomic>
 #include <cstring>
 #include <new>
-#include <thread>
 
 namespace {
 
@@ -67,7 +65,10 @@ bool jobHandlersDecideSplit(hkpWorld* world, hkpSimulationIsland* island) {
 void jobHandlersSplit(hkpWorld* world, hkpSimulationIsland* island, hkpIslandTaskHeader& header) {
     HK_TIMER_BEGIN("SplitIsle");
     island->splitRequested = 0;
+    // The split rewrites its entities' islands, which other islands' broad-phase jobs compare inside this section.
+    world->enterModifyConstraintSection();
     hkpWorldOperationUtil::splitIsland(island, world, header.newIslands);
+    world->leaveModifyConstraintSection();
     HK_TIMER_END();
 }
 
@@ -82,7 +83,11 @@ bool jobHandlersAllocateBuffer(hkpSimulationIsland* island, hkpIslandTaskHeader&
     int results = 4 * totals.numSolverElemTemps + 16 * (constraints + 1);
     jacobians = areas.jacobiansSize > jacobians ? areas.jacobiansSize : jacobians;
     results = areas.resultsSize > results ? areas.resultsSize : results;
-    const int total = areas.recordsSize + jacobians + results;
+    // Room for a copy of the fixed record per batch task; a task holds at least one constraint.
+    const int numEntities = island->entities.getSize();
+    const int recordsEnd = int(sizeof(hkpVelocityAccumulator)) * (numEntities + 2 + constraints);
+    const int records = areas.recordsSize > recordsEnd ? areas.recordsSize : recordsEnd;
+    const int total = records + jacobians + results;
     hkMemory* memory = hkThreadMemory::getInstance().getMainMemoryManager();
     char* buffer = static_cast<char*>(memory->allocateRuntimeBlock(total, JOB_SOLVER_BUFFER_MEMORY_CLASS));
     if (!buffer)
@@ -90,8 +95,8 @@ bool jobHandlersAllocateBuffer(hkpSimulationIsland* island, hkpIslandTaskHeader&
     header.solverBuffer = buffer;
     header.solverBufferSize = total;
     header.bodyRecords = reinterpret_cast<hkpVelocityAccumulator*>(buffer);
-    header.jacobians = buffer + areas.recordsSize;
-    header.results = buffer + areas.recordsSize + jacobians;
+    header.jacobians = buffer + records;
+    header.results = buffer + records + jacobians;
     hkpWriteSolverBufferFrame(island, buffer);
     return true;
 }
@@ -157,6 +162,11 @@ hkJobQueue::JobStatus integrateIslandJob(hkpMultithreadedJobData& data, hkJobQue
 
             // The tasks come first: an accumulator job already queued could not be called back if they failed.
             if (createJacobianTasks(island, *header, world->solverInfo.solverFlag)) {
+                // The Jacobian builders read the fixed record of their task.
+                if (!header->solveAsOneStream)
+                    for (int t = 0; t < header->numJacobianTasks; ++t)
+                        if (const hkUint16 copy = hkpFixedRecordCopyIndex(numEntities, t))
+                            header->bodyRecords[copy] = header->bodyRecords[0];
                 Entry accumulators;
                 std::memcpy(accumulators.m_data, entry.m_data, sizeof(accumulators.m_data));
                 auto& build = hkpJobAs<hkpBuildAccumulatorsJob>(accumulators);
@@ -388,23 +398,6 @@ hkJobQueue::JobStatus integrateMotionsJob(hkpMultithreadedJobData& data, hkJobQu
         hkpIntegrateFromBodyVelocityRecords(data.world->solverInfo, *data.stepInfo,
                                             header.bodyRecords + job.m_firstEntity + 1, entities, job.m_numEntities);
     hkpRecalcEntityAabbsBatch(*data.world->collisionInput, entities, job.m_numEntities);
-    HK_TIMER_END();
-    return jobHandlersEnd(queue, entry);
-}
-
-hkJobQueue::JobStatus broadPhaseJob(hkpMultithreadedJobData&, hkJobQueue& queue, Entry& entry) {
-    auto& job = hkpJobAs<hkpBroadPhaseJob>(entry);
-    HK_TIMER_BEGIN("Broadphase");
-    // Every participant passes here once; the last one gives the header back. The island's export jobs may still
-    // be running (they are not integrate parts), so nobody passes before the results are exported.
-    if (hkpIslandTaskHeader* header = job.m_taskHeader) {
-        HK_TIMER_BEGIN("WaitForExport");
-        while (std::atomic_ref<hkUint8>(header->exportState).load(std::memory_order_acquire) == 0)
-            std::this_thread::yield();
-        HK_TIMER_END();
-        if (std::atomic_ref<hkInt32>(header->broadPhaseCounter).fetch_sub(1, std::memory_order_acq_rel) == 1)
-            hkpFreeIslandTaskHeader(header);
-    }
     HK_TIMER_END();
     return jobHandlersEnd(queue, entry);
 }

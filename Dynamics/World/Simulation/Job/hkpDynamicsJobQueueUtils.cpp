@@ -36,7 +36,7 @@ template <class EntityJob> bool jobQueueCutEntities(EntityJob& queued, EntityJob
 
 // The broad-phase jobs of the island wait for this outside the queue's lock.
 void jobQueueSetExported(hkpIslandTaskHeader& header) {
-    std::atomic_ref<hkUint8>(header.exportState).store(1, std::memory_order_release);
+    header.exportState.store(1, std::memory_order_release);
 }
 
 int jobQueueNumChunks(int numEntities) {
@@ -119,6 +119,10 @@ int jobQueueAfterCallbacks(const hkpDynamicsJob& finished, Entry& followUp) {
     job.m_chainTasks = header->solveAsOneStream;
     header->openJobs = header->numJacobianTasks;
     return 0;
+}
+
+hkJobQueue::JobStatus jobQueuePostCollide(hkpMultithreadedJobData& data, hkJobQueue& queue, Entry& job) {
+    return postCollideJob(data, &queue, job);
 }
 
 } // namespace
@@ -349,7 +353,8 @@ int finishDynamicsJob(hkJobQueue& queue, hkJobQueue::SharedData&, const Entry& f
 
 hkJobQueue::JobStatus processDynamicsJob(hkJobQueue& queue, Entry& job) {
     using Handler = hkJobQueue::JobStatus (*)(hkpMultithreadedJobData&, hkJobQueue&, Entry&);
-    // Subtype 2 only marks the end of task creation and is never queued; the collision subtypes are not run here.
+    // Subtype 2 only marks the end of task creation and is never queued; the narrow phase at a time of impact is not
+    // run here yet.
     static const Handler handlers[DYNJOB_END] = {integrateIslandJob,
                                                  buildAccumulatorsJob,
                                                  nullptr,
@@ -363,8 +368,8 @@ hkJobQueue::JobStatus processDynamicsJob(hkJobQueue& queue, Entry& job) {
                                                  exportJob,
                                                  integrateMotionsJob,
                                                  broadPhaseJob,
-                                                 nullptr,
-                                                 nullptr,
+                                                 narrowPhaseJob,
+                                                 jobQueuePostCollide,
                                                  nullptr};
     const auto& header = hkpJobAs<hkpDynamicsJob>(job);
     const int subType = header.m_jobSubType;

@@ -173,6 +173,13 @@ private:
         return true;
     }
 
+    // The record that stands for the fixed world in the current task. Batches of one set run on several threads
+    // and every solver row writes both of its bodies' records, so each batch task has a copy of record 0 of its
+    // own, after the end slot (see hkpFixedRecordCopyIndex).
+    hkUint16 fixedRecord() const {
+        return m_header.solveAsOneStream ? hkUint16(0) : hkpFixedRecordCopyIndex(m_numEntities, m_numTasks);
+    }
+
     void add(const hkpConstraintInternal& c, hkUint16 a, hkUint16 b) {
         hkpJacobianTaskEntry& e = m_task->m_entries[m_task->m_numConstraints++];
         e.m_atoms = c.atoms;
@@ -182,8 +189,8 @@ private:
         e.m_transformB = &c.entities[1]->getMotion()->getTransform();
         e.m_atomsSize = c.atomsSize;
         e.m_callbackRequest = c.callbackRequest;
-        e.m_bodyRecordA = hkUint16(a + 1);
-        e.m_bodyRecordB = hkUint16(b + 1);
+        e.m_bodyRecordA = a == JACOBIAN_TASKS_OUTSIDE ? fixedRecord() : hkUint16(a + 1);
+        e.m_bodyRecordB = b == JACOBIAN_TASKS_OUTSIDE ? fixedRecord() : hkUint16(b + 1);
         m_task->m_jacobiansEnd += c.sizeOfSchemas;
         m_resultsBytes += 4 * c.numSolverElemTemps;
         if (a != JACOBIAN_TASKS_OUTSIDE)

@@ -1,17 +1,66 @@
 #pragma once
-// The simulation kind whose steps run as jobs on several threads. Until the job step exists, such a world is built
-// with its critical sections and job-data block but must not be stepped.
+// The simulation kind whose steps run as jobs on several threads: initMtStep starts a step on the calling thread
+// and queues one integrate job for every active island, the caller and a thread pool work through the islands'
+// job chains (integrate, solve, broad phase, narrow phase), and finishMtStep ends the step on the calling thread.
+//
+// While the jobs run, a new pair of two bodies of different islands would join islands that other jobs are
+// working on: such pairs are collected instead and turned into agents by finishMtStep, in uid order, after their
+// islands are merged.
+#include "Collide/BroadPhase/hkpBroadPhaseDispatcher.h"
+#include "Common/Base/Container/Array/hkArray.h"
 #include "Dynamics/World/Simulation/Continuous/hkpContinuousSimulation.h"
+#include "Dynamics/World/Simulation/Multithreaded/hkpMultithreadConfig.h"
+
+class hkCriticalSection;
+class hkJobQueue;
+class hkThreadPool;
+class hkpMultiThreadedSimulation;
 
 class hkpMultiThreadedSimulation : public hkpContinuousSimulation {
 public:
     HK_DECLARE_CLASS_ALLOCATOR(HK_MEMORY_CLASS_WORLD)
 
-    explicit hkpMultiThreadedSimulation(hkpWorld* world) : hkpContinuousSimulation(world) {}
+    using MultithreadConfig = hkpMultithreadConfig;
 
-    struct MultithreadConfig {
-        // An island whose entity or constraint count reaches it is solved by several jobs.
-        hkInt32 m_value = 70;
+    // Entity pairs of the world's broad phase; between initMtStep and finishMtStep those of two islands wait.
+    class MtEntityEntityBroadPhaseListener : public hkpBroadPhaseListener {
+    public:
+        explicit MtEntityEntityBroadPhaseListener(hkpMultiThreadedSimulation* s) : simulation(s) {}
+        void addPair(hkpBroadPhasePair& pair) override;
+        // The pair's agent goes with its pending time-of-impact events.
+        void removePair(hkpBroadPhasePair& pair) override;
+
+        hkpMultiThreadedSimulation* simulation;
     };
+
+    // Makes the world's broad phase lock itself and takes the entity-entity slot of its dispatcher; the
+    // destructor gives the slot back.
+    explicit hkpMultiThreadedSimulation(hkpWorld* world);
+    ~hkpMultiThreadedSimulation() override;
+
+    // Single-threaded start of a step over [currentPsiTime, currentPsiTime + deltaTime]: maintenance without island
+    // splits, dirty islands, actions (when the world applies them here) and one integrate job for every active
+    // island (none without a queue). The world stays critical-operations locked until finishMtStep.
+    void initMtStep(hkJobQueue* jobQueue, hkReal deltaTime);
+    // Single-threaded end: the islands a split made, the collected inter-island pairs, the clock and the
+    // post-collide listeners. With a job queue and a pool the pool helps until the step's last jobs are done; both
+    // may be null.
+    void finishMtStep(hkJobQueue* jobQueue, hkThreadPool* threadPool);
+
+    virtual void getMultithreadConfig(MultithreadConfig& config) const;
+    virtual void setMultithreadConfig(const MultithreadConfig& config);
+
+    MtEntityEntityBroadPhaseListener entityEntityListener;
+    // The slot's listener before this simulation took it.
+    hkpBroadPhaseListener* previousEntityEntityListener;
+    bool collectInterIslandPairs;
+    hkArray<hkpBroadPhasePair> addedInterIslandPairs;
+    hkCriticalSection* addedPairsLock;
+    hkArray<hkpBroadPhasePair> removedInterIslandPairs;
+    hkCriticalSection* removedPairsLock;
     MultithreadConfig multithreadConfig;
+    hkInt32 numActiveIslandsAtStepStart;
+    hkInt32 numInactiveIslandsAtStepStart;
+    hkJobQueue* jobQueue; // null outside finishMtStep's time-of-impact phase
+    hkCriticalSection* toiEventsLock;
 };

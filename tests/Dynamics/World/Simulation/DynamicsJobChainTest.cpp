@@ -267,10 +267,12 @@ class DynamicsJobChainBreaches : public hkpContactImpulseLimitBreachedListener {
 public:
     void contactImpulseLimitBreachedCallback(const hkpContactImpulseLimitBreachedListenerInfo* breached,
                                              int count) override {
+        ++calls;
         for (int i = 0; i < count; ++i)
             instances.push_back(breached[i].constraintInstance);
     }
     std::vector<const hkpConstraintInstance*> instances;
+    int calls = 0;
 };
 
 TEST_F(DynamicsJobChainTest, BatchedIslandExportsEveryResultAfterClearingItsResultsAtStepZero) {
@@ -289,6 +291,8 @@ TEST_F(DynamicsJobChainTest, BatchedIslandExportsEveryResultAfterClearingItsResu
     ASSERT_FALSE(limited.empty());
     DynamicsJobChainBreaches referenceBreaches;
     reference->world->addContactImpulseLimitBreachedListener(&referenceBreaches);
+    DynamicsJobChainBreaches firedByJobs;
+    jobs->world->addContactImpulseLimitBreachedListener(&firedByJobs);
     // Every solver result starts as a NaN the export must overwrite.
     const hkUint32 sentinel = 0x7FC0DEADu;
     for (hkpRigidBody* body : jobs->bodies)
@@ -317,6 +321,7 @@ TEST_F(DynamicsJobChainTest, BatchedIslandExportsEveryResultAfterClearingItsResu
     };
     stepBoth();
     reference->world->removeContactImpulseLimitBreachedListener(&referenceBreaches);
+    jobs->world->removeContactImpulseLimitBreachedListener(&firedByJobs);
     EXPECT_EQ(1, exportState);
     EXPECT_GT(count(DYNJOB_SOLVE_BATCH), 0);
     EXPECT_EQ(0, count(DYNJOB_SOLVE));
@@ -331,6 +336,9 @@ TEST_F(DynamicsJobChainTest, BatchedIslandExportsEveryResultAfterClearingItsResu
     const std::multiset<int> fromJobs = jointsOf(*jobs, jobBreaches);
     EXPECT_EQ(jointsOf(*reference, referenceBreaches.instances), fromJobs);
     EXPECT_EQ(std::multiset<int>(limited.begin(), limited.end()), fromJobs);
+    // The island's broad-phase job fires them all at once, after the export.
+    EXPECT_EQ(1, firedByJobs.calls);
+    EXPECT_EQ(fromJobs, jointsOf(*jobs, firedByJobs.instances));
 
     for (hkpRigidBody* body : jobs->bodies)
         for (const hkpConstraintInternal& c : body->getConstraintMasters()) {

@@ -228,6 +228,7 @@ struct ToiEdgeCase {
     bool held;
     hkReal heldFraction;
     bool refuse;
+    // The minimum time offset (s); the quality record holds it per metre of allowed penetration.
     hkReal minTimeOffset;
     bool expectAddToi;
     bool expectReplaced;
@@ -244,6 +245,9 @@ TEST_F(GskTimeOfImpactTest, EdgeCases) {
         // The target is reached at 80 % of the step, later than the step's end less the offset.
         {"the impact falls within the minimum offset of the step's end", 2.0f, 0.11f, false, 0, false, 0.3f * TOI_DT,
          false, false},
+        // The defaults' record (1/400 per metre) at 90 % of a step: the offset is 1/8000 s, far from the end.
+        {"an impact late in the step with the defaults' offset", 2.0f, 0.32f, false, 0, false, 0.0025f * TOI_P, true,
+         false},
     };
     for (const ToiEdgeCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -252,7 +256,7 @@ TEST_F(GskTimeOfImpactTest, EdgeCases) {
         sphere.sweep(hkVector4(0, c.y0, 0), hkVector4(0, c.y1, 0));
         contactMgr = RecordingContactMgr();
         contactMgr.refuseToi = c.refuse;
-        quality.limits[8] = c.minTimeOffset;
+        quality.limits[8] = c.minTimeOffset / TOI_P;
         output->reset();
         const hkReal heldTime = TOI_START + c.heldFraction * TOI_DT;
         if (c.held) {
@@ -278,7 +282,8 @@ TEST_F(GskTimeOfImpactTest, EdgeCases) {
         EXPECT_LT(output->toi.separatingVelocity, 0.0f);
         EXPECT_NEAR(output->toi.contactPoint.getNormal()(1), 1.0f, 1e-4f);
         EXPECT_NEAR(output->toi.contactPoint.getPosition()(1), 0.0f, 1e-4f);
-        if (c.minTimeOffset > 0.0f) {
+        EXPECT_GE(output->toi.time, TOI_START + c.minTimeOffset);
+        if (c.y0 < r + TOI_TARGET) {
             EXPECT_FLOAT_EQ(output->toi.time, TOI_START + c.minTimeOffset);
         }
     }

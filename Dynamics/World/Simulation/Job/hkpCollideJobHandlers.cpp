@@ -1,0 +1,300 @@
+// The collision end of an island's job chain: the broad phase of its bodies with the barrier that lets the solver's
+// impulse-limit events fire once per island, the narrow phase of its agent track, and the post-collide job that
+// brings the narrow phase's deferred constraint changes into the island.
+#include "Collide/Agent/Collidable/hkpLinkedCollidable.h"
+#include "Collide/BroadPhase/hkpBroadPhase.h"
+#include "Collide/BroadPhase/hkpBroadPhaseDispatcher.h"
+#include "Collide/BroadPhase/hkpBroadPhaseRemoveDuplicatePairs.h"
+#include "Collide/Dispatch/hkpCollisionDispatcher.h"
+#include "Common/Base/Memory/Memory/hkMemory.h"
+#include "Common/Base/Memory/Thread/hkThreadMemory.h"
+#include "Common/Base/Monitor/hkMonitorStream.h"
+#include "Common/Base/Thread/CriticalSection/hkCriticalSection.h"
+#include "Dynamics/Collide/hkpContactImpulseLimitBreachedListener.h"
+#include "Dynamics/Entity/hkpEntity.h"
+#include "Dynamics/World/Simulation/Job/hkpDeferredConstraintOwner.h"
+#include "Dynamics/World/Simulation/Job/hkpDynamicsJob.h"
+#include "Dynamics/World/Simulation/Multithreaded/hkpMultiThreadedSimulation.h"
+#include "Dynamics/World/Util/hkpEntityAabbUtil.h"
+#include "Dynamics/World/Util/hkpScratchPairList.h"
+#include "Dynamics/World/Util/hkpWorldCallbackUtil.h"
+#include "Dynamics/World/Util/hkpWorldOperationUtil.h"
+#include "Dynamics/World/hkpSimulationIsland.h"
+#include "Dynamics/World/hkpWorld.h"
+#include "Dynamics/World/hkpWorldCollisionInput.h"
+#include "agents/Agent/hkpProcessCollisionOutput.h"
+#include "agents/Machine/Nn/hkpAgentNnMachine.h"
+#include "agents/Machine/Nn/hkpAgentNnTrack.h"
+
+#include <cstring>
+#include <thread>
+
+namespace {
+
+using Entry = hkJobQueue::JobQueueEntry;
+
+// Room for an agent and its contact manager per new pair, asked once for all of them.
+constexpr int COLLIDE_JOB_BYTES_PER_NEW_PAIR = 1024;
+
+// Moves the island's boxes in the broad phase. The broad phase is shared by every island's job: it is locked for
+// the update only, the pairs it reports are handed on later.
+void collideJobUpdateBroadPhase(hkpWorld* world, hkpSimulationIsland* island, hkArray<hkpBroadPhasePair>& newPairs,
+                                hkArray<hkpBroadPhasePair>& delPairs) {
+    const int numEntities = island->entities.getSize();
+    if (numEntities == 0)
+        return;
+    hkThreadMemory& stack = hkThreadMemory::getInstance();
+    auto* boxes = static_cast<hkAabbUint32*>(stack.allocateStack(numEntities * int(sizeof(hkAabbUint32))));
+    auto* handles =
+        static_cast<hkpBroadPhaseHandle**>(stack.allocateStack(numEntities * int(sizeof(hkpBroadPhaseHandle*))));
+    int numBoxes = 0;
+    for (hkpEntity* entity : island->entities) {
+        hkpLinkedCollidable* collidable = entity->getCollidableRw();
+        // A body without a shape was never put into the broad phase.
+        if (!collidable->shape)
+            continue;
+        handles[numBoxes] = &collidable->broadPhaseHandle;
+        hkpCollidableBoundingVolumeData& bv = collidable->boundingVolumeData;
+        if (!bv.isValid())
+            hkpRecalcEntityAabbsBatch(*world->collisionInput, &entity, 1);
+        // The continuous simulation's swept box: the narrow phase may find an impact anywhere along the step.
+        boxes[numBoxes++] = hkpGetSweptIntegerAabb(bv);
+    }
+    hkpBroadPhase* broadPhase = world->broadPhase;
+    const bool locked = broadPhase->getCriticalSection() != nullptr;
+    if (locked)
+        broadPhase->lock();
+    broadPhase->updateAabbsQuantized(handles, boxes, numBoxes, newPairs, delPairs);
+    if (locked)
+        broadPhase->unlock();
+    stack.deallocateStack(handles);
+    stack.deallocateStack(boxes);
+}
+
+void collideJobFireImpulseLimits(hkpWorld* world, const hkpIslandTaskHeader& header) {
+    int count = 0;
+    for (const hkpImpulseLimitList* list = header.impulseLimitLists; list; list = list->m_next)
+        count += list->m_breaches.getSize();
+    if (count == 0)
+        return;
+    hkThreadMemory& stack = hkThreadMemory::getInstance();
+    auto* infos = static_cast<hkpContactImpulseLimitBreachedListenerInfo*>(
+        stack.allocateStack(count * int(sizeof(hkpContactImpulseLimitBreachedListenerInfo))));
+    int n = 0;
+    for (const hkpImpulseLimitList* list = header.impulseLimitLists; list; list = list->m_next)
+        for (const hkpImpulseLimitBreachedElem& elem : list->m_breaches)
+            static_cast<hkpImpulseLimitBreachedElem&>(infos[n++]) = elem;
+    hkpFireContactImpulseLimitBreached(world, infos, count);
+    stack.deallocateStack(infos);
+}
+
+template <class Ready> void collideJobSpin(const Ready& ready) {
+    while (!ready())
+        std::this_thread::yield();
+}
+
+// Every participant of the island passes once; returns true for the one that passes last and may free the header.
+// The first to arrive waits for the solver's export and fires the impulse-limit events; the others wait for that.
+bool collideJobBarrier(hkpWorld* world, hkpIslandTaskHeader& header) {
+    const int participants = header.broadPhaseParticipants;
+    const int before = header.broadPhaseCounter.fetch_sub(1, std::memory_order_acq_rel);
+    if (before == participants) {
+        HK_TIMER_BEGIN("WaitForExport");
+        collideJobSpin([&] { return header.exportState.load(std::memory_order_acquire) != 0; });
+        HK_TIMER_END();
+        collideJobFireImpulseLimits(world, header);
+        const bool alone = participants == 1;
+        // After this store another participant may free the header: nothing of it is read below.
+        header.exportState.store(2, std::memory_order_release);
+        return alone;
+    }
+    HK_TIMER_BEGIN("WaitForSolverCallbacks");
+    collideJobSpin([&] { return header.exportState.load(std::memory_order_acquire) == 2; });
+    HK_TIMER_END();
+    if (participants == 2)
+        return true;
+    // Each of the others decrements again; the counter ends at 1 - participants, reached only by the last of all.
+    const int after = header.broadPhaseCounter.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    return after == 1 - participants;
+}
+
+void collideJobDispatchPairs(hkpWorld* world, hkArray<hkpBroadPhasePair>& newPairs,
+                             hkArray<hkpBroadPhasePair>& delPairs) {
+    hkpBroadPhaseRemoveDuplicatePairs(newPairs, delPairs);
+    if (newPairs.isEmpty() && delPairs.isEmpty())
+        return;
+    hkMonitorStream::timerBeginList("LtAddRemoveAgnts", "StInit");
+    HK_TIMER_SPLIT_LIST("RemoveAgt");
+    world->enterModifyConstraintSection();
+    world->broadPhaseDispatcher->removePairs(delPairs.begin(), delPairs.getSize());
+    hkMemory* memory = hkMemory::getInstancePtr();
+    if (!memory || memory->hasMemoryAvailable(COLLIDE_JOB_BYTES_PER_NEW_PAIR * newPairs.getSize())) {
+        HK_TIMER_SPLIT_LIST("AddAgt");
+        world->broadPhaseDispatcher->addPairs(newPairs.begin(), newPairs.getSize(), world->collisionFilter);
+    } else {
+        memory->memoryState = hkMemory::MEMORY_STATE_OUT_OF_MEMORY;
+    }
+    world->leaveModifyConstraintSection();
+    HK_TIMER_END_LIST();
+}
+
+// The island's narrow phase, cut into tasks of maxSectorsPerCollideTask sectors when it has more; each task then
+// leaves its changes in a record of its own for the post-collide job.
+bool collideJobMakeNarrowPhase(hkpWorld* world, const hkpBroadPhaseJob& from, Entry& out) {
+    hkpSimulationIsland* island = from.m_island;
+    const hkpAgentNnTrack& track = island->agentTrack;
+    const int numSectors = track.sectors.getSize();
+    if (numSectors == 0)
+        return false;
+    std::memset(out.m_data, 0, sizeof(out.m_data));
+    auto& job = hkpJobAs<hkpNarrowPhaseJob>(out);
+    job.setHeader(DYNJOB_NARROW_PHASE, 1, sizeof(hkpNarrowPhaseJob));
+    job.copyIslandFrom(from);
+    job.m_taskHeader = nullptr; // the broad phase's last job has freed it
+    static_assert(sizeof(job.m_stepInfo) == sizeof(hkpStepInfo));
+    std::memcpy(job.m_stepInfo, &world->stepInfo, sizeof(job.m_stepInfo));
+    job.m_sectors = const_cast<hkpAgentNnSector**>(track.sectors.begin());
+    job.m_numSectors = static_cast<hkUint16>(numSectors);
+    const int perTask = world->maxSectorsPerCollideTask > 0 ? world->maxSectorsPerCollideTask : 1;
+    job.m_sectorsPerTask = static_cast<hkUint16>(perTask);
+    job.m_firstSector = 0;
+    job.m_bytesUsedInLastSector = static_cast<hkUint16>(track.bytesUsedInLastSector);
+    if (numSectors > perTask) {
+        const int numTasks = (numSectors - 1) / perTask + 1;
+        // Without records every task brings its own changes in; only their order is then left to the threads.
+        job.m_taskResults = allocateNarrowPhaseTaskResults(numTasks);
+        job.m_numTasks = job.m_taskResults ? static_cast<hkUint16>(numTasks) : 0;
+    }
+    return true;
+}
+
+void collideJobBringIn(hkpWorld* world, hkpSimulationIsland* island, const hkpConstraintOwnerInfo& figures,
+                       const hkpDeferredConstraintCommand* commands, int numCommands) {
+    hkpMergeConstraintFigures(island->constraintInfo, figures);
+    executeDeferredConstraintCommands(world, commands, numCommands);
+}
+
+bool collideJobHasFigures(const hkpConstraintOwnerInfo& f) {
+    return f.maxSizeOfSchema != 0 || f.sizeOfSchemas != 0 || f.numSolverResults != 0 || f.numSolverElemTemps != 0;
+}
+
+} // namespace
+
+hkJobQueue::JobStatus broadPhaseJob(hkpMultithreadedJobData& data, hkJobQueue& queue, Entry& entry) {
+    auto& job = hkpJobAs<hkpBroadPhaseJob>(entry);
+    hkpWorld* world = data.world;
+    hkpSimulationIsland* island = job.m_island;
+    hkpIslandTaskHeader* header = job.m_taskHeader;
+    HK_TIMER_BEGIN("Broadphase");
+    if (header->mayDeactivate && world->wantDeactivation && island->wantsActive && !island->sparse)
+        hkpWorldOperationUtil::markIslandInactiveLocked(world, island);
+
+    bool last;
+    {
+        hkpScratchPairList newPairs(world->broadPhaseUpdateSize);
+        hkpScratchPairList delPairs(world->broadPhaseUpdateSize);
+        collideJobUpdateBroadPhase(world, island, newPairs.pairs, delPairs.pairs);
+        last = collideJobBarrier(world, *header);
+        collideJobDispatchPairs(world, newPairs.pairs, delPairs.pairs);
+    }
+    if (last)
+        hkpFreeIslandTaskHeader(header);
+    HK_TIMER_END();
+
+    Entry narrowPhase;
+    if (collideJobMakeNarrowPhase(world, job, narrowPhase)) {
+        entry = narrowPhase;
+        return queue.finishAddAndGetNextJob(0, entry, hkJobQueue::JOB_LOW_PRIORITY, entry,
+                                            hkJobQueue::WAIT_FOR_NEXT_JOB);
+    }
+    return queue.finishJobAndGetNextJob(&entry, entry, hkJobQueue::WAIT_FOR_NEXT_JOB);
+}
+
+hkJobQueue::JobStatus narrowPhaseJob(hkpMultithreadedJobData& data, hkJobQueue& queue, Entry& entry) {
+    auto& job = hkpJobAs<hkpNarrowPhaseJob>(entry);
+    hkpWorld* world = data.world;
+    hkpWorldCollisionInput input = data.collisionInput;
+    std::memcpy(&input.stepInfo, job.m_stepInfo, sizeof(job.m_stepInfo));
+    hkpDeferredConstraintOwner owner;
+    hkpDeferredConstraintCommandBuffer commands;
+    hkpProcessCollisionOutput output(&owner);
+    const hkpCollisionQualityRecord* qualities = world->collisionDispatcher->collisionQualities;
+    bool commandsLost = false;
+    // Impacts go to the continuous simulation's queue, which finishMtStep's advance of the clock works through.
+    auto* toiSimulation = dynamic_cast<hkpMultiThreadedSimulation*>(data.simulation);
+
+    HK_TIMER_BEGIN("NarrowPhase");
+    const int endSector = job.m_firstSector + job.m_numSectors;
+    for (int s = job.m_firstSector; s < endSector; ++s) {
+        const int used = s == endSector - 1 ? int(job.m_bytesUsedInLastSector) : hkpAgentNnSector::SECTOR_SIZE;
+        for (int offset = 0; offset < used; offset += hkpAgentNnEntry::ENTRY_SIZE) {
+            hkpAgentNnEntry* agent = job.m_sectors[s]->getEntryAt(offset);
+            const hkpCollisionQualityRecord& quality = qualities[agent->qualityIndex];
+            input.collisionQualityInfo = &quality;
+            input.createPredictiveAgents = hkUint32(quality.continuousEnabled);
+            output.reset();
+            output.toi.properties.words[0] = 0;
+            output.toi.properties.words[1] = 0;
+            hkpAgentNnMachineProcessAgent(agent, input, output);
+            if (!output.isEmpty())
+                agent->contactMgr->processContact(*agent->collidableA, *agent->collidableB, input, output);
+            if (toiSimulation && output.toi.time != hkpContinuousSimulation::NO_TOI_TIME) {
+                hkCriticalSectionLock lock(toiSimulation->toiEventsLock);
+                toiSimulation->addToiEvent(output, *agent);
+            }
+            if (owner.constraintChange != 0) {
+                const bool add = owner.constraintChange > 0;
+                const hkpDeferredConstraintCommand command{
+                    hkUint8(add ? hkpDeferredConstraintCommand::ADD : hkpDeferredConstraintCommand::REMOVE),
+                    owner.lastConstraint, add ? owner.pendingCallbackRequests : 0u};
+                if (!commands.append(command))
+                    commandsLost = true;
+            }
+            owner.pendingCallbackRequests = 0;
+            owner.constraintChange = 0;
+        }
+    }
+    HK_TIMER_NAMED_END("NarrowPhase");
+
+    hkpNarrowPhaseTaskRecord* record =
+        job.m_taskResults ? getNarrowPhaseTaskRecord(job.m_taskResults, job.m_taskIndex) : nullptr;
+    if (record && !record->store(owner.constraintInfo, commands)) {
+        // No room to keep them for the post-collide job: they go in now, under the same section.
+        record->figures = hkpConstraintOwnerInfo{};
+        record->numCommands = 0;
+        record = nullptr;
+    }
+    if (!record && (collideJobHasFigures(owner.constraintInfo) || commands.getSize() > 0)) {
+        world->enterModifyConstraintSection();
+        collideJobBringIn(world, job.m_island, owner.constraintInfo, commands.begin(), commands.getSize());
+        world->leaveModifyConstraintSection();
+    }
+    // A change that could not be recorded leaves the island's figures behind its constraints: the step is reported
+    // short of memory, as any other lost allocation in the collide.
+    if (commandsLost)
+        if (hkMemory* memory = hkMemory::getInstancePtr())
+            memory->memoryState = hkMemory::MEMORY_STATE_OUT_OF_MEMORY;
+    return queue.finishJobAndGetNextJob(&entry, entry, hkJobQueue::WAIT_FOR_NEXT_JOB);
+}
+
+hkJobQueue::JobStatus postCollideJob(hkpMultithreadedJobData& data, hkJobQueue* queue, Entry& entry) {
+    auto& job = hkpJobAs<hkpPostCollideJob>(entry);
+    hkpWorld* world = data.world;
+    hkpNarrowPhaseTaskResults* results = job.m_taskResults;
+    hkMonitorStream::timerBeginList("LtNarrowPhase", "StPostCollide");
+    world->enterModifyConstraintSection();
+    // Task order, not the order the tasks finished in: the island's constraints come out the same on any thread.
+    for (int t = 0; t < results->m_numTasks; ++t) {
+        const hkpNarrowPhaseTaskRecord* record = getNarrowPhaseTaskRecord(results, t);
+        if (record->numCommands > 0)
+            hkMonitorStream::addValue("MinumCmds", float(record->numCommands));
+        collideJobBringIn(world, job.m_island, record->figures, record->commands, record->numCommands);
+    }
+    freeNarrowPhaseTaskResults(results);
+    job.m_taskResults = nullptr;
+    world->leaveModifyConstraintSection();
+    HK_TIMER_END_LIST();
+    if (!queue)
+        return hkJobQueue::ALL_JOBS_FINISHED;
+    return queue->finishJobAndGetNextJob(&entry, entry, hkJobQueue::WAIT_FOR_NEXT_JOB);
+}

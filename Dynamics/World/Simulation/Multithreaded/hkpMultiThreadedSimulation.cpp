@@ -1,0 +1,332 @@
+#include "Dynamics/World/Simulation/Multithreaded/hkpMultiThreadedSimulation.h"
+
+#include "Collide/Agent/Collidable/hkpLinkedCollidable.h"
+#include "Collide/BroadPhase/hkpBroadPhaseRemoveDuplicatePairs.h"
+#include "Collide/Dispatch/hkpCollisionDispatcher.h"
+#include "Common/Base/Monitor/hkMonitorStream.h"
+#include "Common/Base/Thread/CriticalSection/hkCriticalSection.h"
+#include "Common/Base/Thread/Pool/hkThreadPool.h"
+#include "Common/serialization/JobQueue/hkJobQueue.h"
+#include "Dynamics/Action/hkpAction.h"
+#include "Dynamics/Entity/hkpEntity.h"
+#include "Dynamics/Motion/hkpMotion.h"
+#include "Dynamics/World/Maintenance/hkpWorldMaintenanceMgr.h"
+#include "Dynamics/World/Simulation/Job/hkpDynamicsJob.h"
+#include "Dynamics/World/Util/hkpWorldAgentUtil.h"
+#include "Dynamics/World/Util/hkpWorldCallbackUtil.h"
+#include "Dynamics/World/Util/hkpWorldOperationUtil.h"
+#include "Dynamics/World/hkpSimulationIsland.h"
+#include "Dynamics/World/hkpWorld.h"
+#include "Dynamics/World/hkpWorldCollisionInput.h"
+#include "agents/Agent/hkpProcessCollisionOutput.h"
+#include "agents/Machine/Nn/hkpAgentNnMachine.h"
+
+#include <algorithm>
+#include <new>
+
+namespace {
+
+constexpr int MT_SIMULATION_BROAD_PHASE_SPIN_COUNT = 10000;
+constexpr int MT_SIMULATION_LOCK_SPIN_COUNT = 4000;
+// The pool's round that helps with the step's last jobs.
+constexpr int MT_SIMULATION_POOL_JOB_KIND = 9;
+// While the time-of-impact phase runs, the calling thread leaves the queue only when jobs of type 1 are done.
+constexpr hkUint32 MT_SIMULATION_FINISH_MASK = 2;
+
+hkpLinkedCollidable* mtSimulationCollidable(hkpBroadPhaseHandle* handle) {
+    auto* typed = static_cast<hkpTypedBroadPhaseHandle*>(handle);
+    return static_cast<hkpLinkedCollidable*>(static_cast<hkpCollidable*>(typed->getOwner()));
+}
+
+hkpEntity* mtSimulationEntity(hkpBroadPhaseHandle* handle) {
+    return hkpWorldAgentUtil::getOwnerEntity(mtSimulationCollidable(handle));
+}
+
+bool mtSimulationIsFixed(const hkpEntity* entity) {
+    return entity->getMotion()->getType() == hkpMotion::MOTION_FIXED;
+}
+
+// The quality record of the pair's two quality types loaded into the input; null when the two never collide.
+const hkpCollisionQualityRecord* mtSimulationPairQuality(hkpWorld* world, hkpLinkedCollidable* a,
+                                                         hkpLinkedCollidable* b) {
+    hkpCollisionDispatcher* dispatcher = world->collisionDispatcher;
+    constexpr int N = hkpCollisionDispatcher::NUM_QUALITY_TYPES;
+    const int qa = a->broadPhaseHandle.objectQualityType;
+    const int qb = b->broadPhaseHandle.objectQualityType;
+    // A body that never had a quality type set (-1) would read outside the table; it collides with nothing.
+    if (qa < 0 || qa >= N || qb < 0 || qb >= N)
+        return nullptr;
+    const int index = dispatcher->collisionQualityIndex[qa][qb];
+    if (index == 0)
+        return nullptr;
+    const hkpCollisionQualityRecord* record = &dispatcher->collisionQualities[index];
+    world->collisionInput->collisionQualityInfo = record;
+    world->collisionInput->createPredictiveAgents = hkUint32(record->continuousEnabled);
+    return record;
+}
+
+// Element 0 of the select flags runs 0, 1, 3, 2 changing every 4 integrates, element 1 flips every 16: the same
+// rule as the single-threaded integrate, so a world's deactivation does not depend on how it is stepped.
+void mtSimulationAdvanceDeactivationTags(hkpSolverInfo& info) {
+    const int c = static_cast<hkUint8>(info.deactivationFrameCounter + 1);
+    info.deactivationFrameCounter = static_cast<hkUint8>(c);
+    if ((c - 4) % 8 == 0)
+        info.deactivationSelectFlags[0] ^= 1;
+    if (c % 8 == 0)
+        info.deactivationSelectFlags[0] ^= 2;
+    if (c % 16 == 0) {
+        info.deactivationFrameCounter = 0;
+        info.deactivationSelectFlags[1] = static_cast<hkUint8>(1 - info.deactivationSelectFlags[1]);
+    }
+}
+
+// The pair with the lower broad-phase id first, so that the same two bodies always give the same pair.
+void mtSimulationOrientPair(hkpBroadPhasePair& pair) {
+    if (pair.b->id < pair.a->id)
+        std::swap(pair.a, pair.b);
+}
+
+bool mtSimulationPairLess(const hkpBroadPhasePair& x, const hkpBroadPhasePair& y) {
+    const hkUint32 xa = mtSimulationEntity(x.a)->getUid();
+    const hkUint32 ya = mtSimulationEntity(y.a)->getUid();
+    if (xa != ya)
+        return xa < ya;
+    return mtSimulationEntity(x.b)->getUid() < mtSimulationEntity(y.b)->getUid();
+}
+
+void mtSimulationSortPairs(hkArray<hkpBroadPhasePair>& pairs) {
+    for (hkpBroadPhasePair& pair : pairs)
+        mtSimulationOrientPair(pair);
+    std::stable_sort(pairs.begin(), pairs.end(), mtSimulationPairLess);
+}
+
+// An agent made after the jobs: merged islands first, then the agent run once so that the pair has its points in
+// this step as it would have had without the wait.
+void mtSimulationAddInterIslandAgent(hkpWorld* world, const hkpBroadPhasePair& pair) {
+    hkpLinkedCollidable* a = mtSimulationCollidable(pair.a);
+    hkpLinkedCollidable* b = mtSimulationCollidable(pair.b);
+    hkpSimulationIsland* islandA = hkpWorldAgentUtil::getOwnerEntity(a)->simulationIsland;
+    hkpSimulationIsland* islandB = hkpWorldAgentUtil::getOwnerEntity(b)->simulationIsland;
+    if (islandA != islandB)
+        hkpWorldOperationUtil::mergeIslands(world, islandA, islandB);
+    if (!mtSimulationPairQuality(world, a, b))
+        return;
+    hkpWorldCollisionInput& input = *world->collisionInput;
+    hkpAgentNnEntry* entry = hkpWorldAgentUtil::addAgent(a, b, input);
+    if (!entry)
+        return;
+    const hkpCollisionQualityRecord& quality = world->collisionDispatcher->collisionQualities[entry->qualityIndex];
+    input.collisionQualityInfo = &quality;
+    input.createPredictiveAgents = hkUint32(quality.continuousEnabled);
+    hkpProcessCollisionOutput output(hkpWorldAgentUtil::getOwnerEntity(a)->simulationIsland);
+    hkpAgentNnMachineProcessAgent(entry, input, output);
+    if (!output.isEmpty())
+        entry->contactMgr->processContact(*entry->collidableA, *entry->collidableB, input, output);
+}
+
+void mtSimulationRemoveInterIslandAgent(const hkpBroadPhasePair& pair) {
+    hkpAgentNnEntry* entry = hkpAgentNnMachineFindAgent(mtSimulationCollidable(pair.a), mtSimulationCollidable(pair.b));
+    if (entry)
+        hkpRemoveCollisionAgentAndToiEvents(entry);
+}
+
+} // namespace
+
+void hkpMultiThreadedSimulation::MtEntityEntityBroadPhaseListener::addPair(hkpBroadPhasePair& pair) {
+    hkpEntity* a = mtSimulationEntity(pair.a);
+    hkpEntity* b = mtSimulationEntity(pair.b);
+    if (simulation->collectInterIslandPairs && !mtSimulationIsFixed(a) && !mtSimulationIsFixed(b) &&
+        a->simulationIsland != b->simulationIsland) {
+        hkCriticalSectionLock lock(simulation->addedPairsLock);
+        simulation->addedInterIslandPairs.pushBack(pair);
+        return;
+    }
+    hkpLinkedCollidable* ca = mtSimulationCollidable(pair.a);
+    hkpLinkedCollidable* cb = mtSimulationCollidable(pair.b);
+    if (mtSimulationPairQuality(simulation->world, ca, cb))
+        hkpWorldAgentUtil::addAgent(ca, cb, *simulation->world->collisionInput);
+}
+
+void hkpMultiThreadedSimulation::MtEntityEntityBroadPhaseListener::removePair(hkpBroadPhasePair& pair) {
+    hkpEntity* a = mtSimulationEntity(pair.a);
+    hkpEntity* b = mtSimulationEntity(pair.b);
+    if (simulation->collectInterIslandPairs && !mtSimulationIsFixed(a) && !mtSimulationIsFixed(b) &&
+        a->simulationIsland != b->simulationIsland) {
+        hkCriticalSectionLock lock(simulation->removedPairsLock);
+        simulation->removedInterIslandPairs.pushBack(pair);
+        return;
+    }
+    hkpAgentNnEntry* entry = hkpAgentNnMachineFindAgent(mtSimulationCollidable(pair.a), mtSimulationCollidable(pair.b));
+    if (!entry)
+        return;
+    // A queued time-of-impact event of this agent would outlive it and name a freed contact manager.
+    hkCriticalSectionLock lock(simulation->toiEventsLock);
+    hkpRemoveCollisionAgentAndToiEvents(entry);
+}
+
+hkpMultiThreadedSimulation::hkpMultiThreadedSimulation(hkpWorld* w)
+    : hkpContinuousSimulation(w), entityEntityListener(this), previousEntityEntityListener(nullptr),
+      collectInterIslandPairs(false), addedPairsLock(new hkCriticalSection(MT_SIMULATION_LOCK_SPIN_COUNT, true)),
+      removedPairsLock(new hkCriticalSection(MT_SIMULATION_LOCK_SPIN_COUNT, true)), numActiveIslandsAtStepStart(0),
+      numInactiveIslandsAtStepStart(0), jobQueue(nullptr),
+      toiEventsLock(new hkCriticalSection(MT_SIMULATION_LOCK_SPIN_COUNT, true)) {
+    if (world->broadPhase)
+        world->broadPhase->enableMultiThreading(MT_SIMULATION_BROAD_PHASE_SPIN_COUNT);
+    if (world->broadPhaseDispatcher) {
+        constexpr int E = hkpWorldObject::BROAD_PHASE_ENTITY;
+        hkpBroadPhaseListener*& slot =
+            world->broadPhaseDispatcher->listeners[E * hkpBroadPhaseDispatcher::MAX_TYPES + E];
+        previousEntityEntityListener = slot;
+        slot = &entityEntityListener;
+    }
+}
+
+hkpMultiThreadedSimulation::~hkpMultiThreadedSimulation() {
+    delete toiEventsLock;
+    delete addedPairsLock;
+    delete removedPairsLock;
+    // The world deletes its dispatcher before its simulation.
+    if (world->broadPhaseDispatcher) {
+        constexpr int E = hkpWorldObject::BROAD_PHASE_ENTITY;
+        hkpBroadPhaseListener*& slot =
+            world->broadPhaseDispatcher->listeners[E * hkpBroadPhaseDispatcher::MAX_TYPES + E];
+        if (slot == &entityEntityListener)
+            slot = previousEntityEntityListener;
+    }
+}
+
+void hkpMultiThreadedSimulation::getMultithreadConfig(MultithreadConfig& config) const {
+    config = multithreadConfig;
+}
+
+void hkpMultiThreadedSimulation::setMultithreadConfig(const MultithreadConfig& config) {
+    multithreadConfig = config;
+}
+
+void hkpMultiThreadedSimulation::initMtStep(hkJobQueue* queue, hkReal deltaTime) {
+    HK_TIMER_BEGIN_LIST("Physics", "Init");
+    collectInterIslandPairs = true;
+    world->lockCriticalOperations();
+
+    physicsDeltaTime = deltaTime;
+    const hkReal end = currentPsiTime + deltaTime;
+    hkpStepInfo stepInfo{currentPsiTime, end, end - currentPsiTime, 0.0f};
+    stepInfo.invDeltaTime = stepInfo.deltaTime != 0.0f ? 1.0f / stepInfo.deltaTime : 0.0f;
+    world->stepInfo = stepInfo;
+    world->collisionInput->stepInfo = stepInfo;
+    // Islands are split by the integrate jobs instead.
+    world->maintenanceMgr->performMaintenanceNoSplit(world, stepInfo);
+    hkpWorldOperationUtil::cleanupDirtyIslands(world);
+
+    world->stepInfo = stepInfo;
+    world->collisionInput->stepInfo = stepInfo;
+    hkpSolverInfo& info = world->solverInfo;
+    info.subStepDeltaTime = info.invNumSteps * stepInfo.deltaTime;
+    info.subStepInvDeltaTime = hkReal(info.numSteps) * stepInfo.invDeltaTime;
+    info.gravityPerSubStep.setMul4(info.subStepDeltaTime, world->gravity);
+    info.gravityPerStep.setMul4(stepInfo.deltaTime, world->gravity);
+
+    auto* data = new (world->multithreadedSimulationJobData) hkpMultithreadedJobData{};
+    data->world = world;
+    data->solverStepInput.set(info, world->stepInfo);
+    data->collisionInput = *world->collisionInput;
+    data->simulation = this;
+    data->stepInfo = &world->stepInfo;
+    data->collisionTolerance = world->collisionInput->tolerance;
+    data->jobFunctions = hkpGetDynamicsJobFunctions();
+
+    const int numActive = world->activeSimulationIslands.getSize();
+    if (numActive > 0) {
+        if (world->processActionsInSingleThread) {
+            HK_TIMER_SPLIT_LIST("Actions");
+            // Actions may add and remove phantoms at once; every other operation they ask for waits.
+            --world->criticalOperationsLockCountForPhantoms;
+            for (hkpSimulationIsland* island : world->activeSimulationIslands)
+                for (hkpAction* action : island->actions)
+                    if (action)
+                        action->applyAction(world->stepInfo);
+            ++world->criticalOperationsLockCountForPhantoms;
+        }
+        // Without a queue the islands are not moved this step; the step still ends soundly.
+        if (queue) {
+            queue->setQueueCapacity(0, numActive);
+            queue->setQueueCapacity(1, numActive);
+            hkpIntegrateJob job{};
+            job.setHeader(DYNJOB_INTEGRATE, 2, sizeof(hkpIntegrateJob));
+            job.m_islandIndex = 0;
+            job.m_jobData = data;
+            job.m_numIslands = numActive;
+            queue->addJob(job, hkJobQueue::JOB_LOW_PRIORITY);
+        }
+    }
+    mtSimulationAdvanceDeactivationTags(info);
+    numActiveIslandsAtStepStart = world->activeSimulationIslands.getSize();
+    numInactiveIslandsAtStepStart = world->inactiveSimulationIslands.getSize();
+    HK_TIMER_END_LIST();
+}
+
+void hkpMultiThreadedSimulation::finishMtStep(hkJobQueue* queue, hkThreadPool* threadPool) {
+    HK_TIMER_BEGIN("Physics");
+    world->lock();
+    const bool usePool = queue && threadPool;
+    hkUint32 savedFinishMask = 0;
+    if (usePool) {
+        savedFinishMask = queue->getMasterThreadFinishMask();
+        queue->setWaitPolicy(hkJobQueue::WAIT_INDEFINITELY);
+        queue->setMasterThreadFinishMask(MT_SIMULATION_FINISH_MASK);
+        threadPool->processAllJobs(queue, MT_SIMULATION_POOL_JOB_KIND);
+    }
+
+    // Islands a split made join the list in the order the jobs reached them; their uids give a fixed order.
+    hkArray<hkpSimulationIsland*>& active = world->activeSimulationIslands;
+    const int firstNew = std::min(int(numActiveIslandsAtStepStart), active.getSize());
+    if (active.getSize() - firstNew >= 2)
+        std::sort(active.begin() + firstNew, active.end(), [](hkpSimulationIsland* x, hkpSimulationIsland* y) {
+            return x->entities[0]->getUid() < y->entities[0]->getUid();
+        });
+    for (int i = firstNew; i < active.getSize(); ++i)
+        active[i]->storageIndex = static_cast<hkUint16>(i);
+
+    if (!addedInterIslandPairs.isEmpty() || !removedInterIslandPairs.isEmpty()) {
+        HK_TIMER_BEGIN_LIST("InterIsland", "duplicates");
+        hkpBroadPhaseRemoveDuplicatePairs(addedInterIslandPairs, removedInterIslandPairs);
+        HK_TIMER_SPLIT_LIST("sortPairs");
+        mtSimulationSortPairs(addedInterIslandPairs);
+        mtSimulationSortPairs(removedInterIslandPairs);
+        HK_TIMER_SPLIT_LIST("addAgt");
+        for (const hkpBroadPhasePair& pair : addedInterIslandPairs)
+            mtSimulationAddInterIslandAgent(world, pair);
+        addedInterIslandPairs.clear();
+        HK_TIMER_SPLIT_LIST("removeAgt");
+        for (const hkpBroadPhasePair& pair : removedInterIslandPairs)
+            mtSimulationRemoveInterIslandAgent(pair);
+        removedInterIslandPairs.clear();
+        HK_TIMER_END_LIST();
+    }
+
+    collectInterIslandPairs = false;
+    currentPsiTime += physicsDeltaTime;
+    world->unlockAndAttemptToExecutePendingOperations();
+    if (world->worldPostCollideListeners.getSize() != 0) {
+        HK_TIMER_BEGIN("PostCollideCB");
+        const hkReal start = currentPsiTime - physicsDeltaTime;
+        hkpStepInfo stepInfo{start, currentPsiTime, currentPsiTime - start, 0.0f};
+        stepInfo.invDeltaTime = stepInfo.deltaTime != 0.0f ? 1.0f / stepInfo.deltaTime : 0.0f;
+        hkpFirePostCollide(world, stepInfo);
+        HK_TIMER_END();
+    }
+    HK_TIMER_END();
+
+    jobQueue = queue;
+    world->unlock();
+    advanceTime();
+    jobQueue = nullptr;
+
+    if (usePool) {
+        HK_TIMER_BEGIN("WaitForWorkerThreads");
+        queue->setWaitPolicy(hkJobQueue::WAIT_UNTIL_ALL_WORK_COMPLETE);
+        queue->setMasterThreadFinishMask(savedFinishMask);
+        threadPool->waitForCompletion();
+        HK_TIMER_END();
+    }
+}
