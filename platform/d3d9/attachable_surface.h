@@ -13,8 +13,9 @@ public:
     virtual void attach(GLenum attachment) const = 0;
     virtual const D3DSURFACE_DESC& description() const = 0;
     // Texture levels keep their rows top first, the order in which Direct3D samples them, so that what is
-    // drawn into them reads the right way up; drawing into such a surface flips clip space vertically. The
-    // back buffer keeps OpenGL's order, which its presentation expects.
+    // drawn into them reads the right way up; drawing into such a surface flips clip space vertically. Every
+    // other surface keeps the same order, because one depth buffer serves targets of either kind: a depth
+    // image drawn in one order and tested in the other would be mirrored. Present turns the rows round.
     virtual bool storesRowsTopFirst() const = 0;
 
     HRESULT GetDesc(D3DSURFACE_DESC* out) override {
