@@ -70,8 +70,8 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UIN
     if (!makeCurrent())
         return D3DERR_INVALIDCALL;
     glBindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer);
-    const HRESULT result = drawing->drawIndexedFromMemory(states, type, minIndex + vertexCount,
-                                                          primitiveCount, indexData, indexFormat, vertices, stride);
+    const HRESULT result = drawing->drawIndexedFromMemory(states, type, minIndex + vertexCount, primitiveCount,
+                                                          indexData, indexFormat, vertices, stride);
     unbindBuffers();
     return result;
 }

@@ -252,8 +252,8 @@ void Pipeline::bindVertices(const VertexStream& stream) {
             glDisableVertexAttribArray(location);
 }
 
-HRESULT Pipeline::draw(const DeviceStates& states, D3DPRIMITIVETYPE type, const VertexStream& stream,
-                       UINT bufferSize, UINT startVertex, UINT primitiveCount) {
+HRESULT Pipeline::draw(const DeviceStates& states, D3DPRIMITIVETYPE type, const VertexStream& stream, UINT bufferSize,
+                       UINT startVertex, UINT primitiveCount) {
     const std::optional<Primitives> primitives = primitivesOf(type, primitiveCount);
     const std::uint64_t end =
         stream.offset +
@@ -265,9 +265,8 @@ HRESULT Pipeline::draw(const DeviceStates& states, D3DPRIMITIVETYPE type, const 
     return D3D_OK;
 }
 
-HRESULT Pipeline::drawIndexed(const DeviceStates& states, D3DPRIMITIVETYPE type,
-                              const VertexStream& stream, const IndexStream& indices, INT baseVertex, UINT startIndex,
-                              UINT primitiveCount) {
+HRESULT Pipeline::drawIndexed(const DeviceStates& states, D3DPRIMITIVETYPE type, const VertexStream& stream,
+                              const IndexStream& indices, INT baseVertex, UINT startIndex, UINT primitiveCount) {
     const std::optional<Primitives> primitives = primitivesOf(type, primitiveCount);
     if (!primitives || stream.stride == 0 || startIndex > indices.count ||
         primitives->vertices > indices.count - startIndex || !prepare(states))
@@ -294,9 +293,9 @@ HRESULT Pipeline::drawFromMemory(const DeviceStates& states, D3DPRIMITIVETYPE ty
     return draw(states, type, {memoryVertices, 0, stride}, static_cast<UINT>(bytes), 0, primitiveCount);
 }
 
-HRESULT Pipeline::drawIndexedFromMemory(const DeviceStates& states, D3DPRIMITIVETYPE type,
-                                        UINT vertexCount, UINT primitiveCount, const void* indexData,
-                                        D3DFORMAT indexFormat, const void* vertices, UINT stride) {
+HRESULT Pipeline::drawIndexedFromMemory(const DeviceStates& states, D3DPRIMITIVETYPE type, UINT vertexCount,
+                                        UINT primitiveCount, const void* indexData, D3DFORMAT indexFormat,
+                                        const void* vertices, UINT stride) {
     const std::optional<Primitives> primitives = primitivesOf(type, primitiveCount);
     const UINT size = indexSize(indexFormat);
     if (!primitives || !indexData || !vertices || size == 0 || stride == 0 || vertexCount == 0)
@@ -322,8 +321,8 @@ HRESULT Pipeline::drawIndexedFromMemory(const DeviceStates& states, D3DPRIMITIVE
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertexBytes), vertices, GL_STREAM_DRAW);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, memoryIndices);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indexBytes), indexData, GL_STREAM_DRAW);
-    return drawIndexed(states, type, {memoryVertices, 0, stride}, {memoryIndices, size, primitives->vertices},
-                       0, 0, primitiveCount);
+    return drawIndexed(states, type, {memoryVertices, 0, stride}, {memoryIndices, size, primitives->vertices}, 0, 0,
+                       primitiveCount);
 }
 
 } // namespace platform::d3d9

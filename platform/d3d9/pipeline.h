@@ -48,12 +48,12 @@ public:
 
     // Draws from a vertex buffer, or from memory for the UP calls. The buffer's size in bytes bounds what may
     // be read.
-    HRESULT draw(const DeviceStates& states, D3DPRIMITIVETYPE type, const VertexStream& stream,
-                 UINT bufferSize, UINT startVertex, UINT primitiveCount);
+    HRESULT draw(const DeviceStates& states, D3DPRIMITIVETYPE type, const VertexStream& stream, UINT bufferSize,
+                 UINT startVertex, UINT primitiveCount);
     HRESULT drawIndexed(const DeviceStates& states, D3DPRIMITIVETYPE type, const VertexStream& stream,
                         const IndexStream& indices, INT baseVertex, UINT startIndex, UINT primitiveCount);
-    HRESULT drawFromMemory(const DeviceStates& states, D3DPRIMITIVETYPE type, UINT primitiveCount,
-                           const void* vertices, UINT stride);
+    HRESULT drawFromMemory(const DeviceStates& states, D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices,
+                           UINT stride);
     HRESULT drawIndexedFromMemory(const DeviceStates& states, D3DPRIMITIVETYPE type, UINT vertexCount,
                                   UINT primitiveCount, const void* indices, D3DFORMAT indexFormat, const void* vertices,
                                   UINT stride);
