@@ -218,7 +218,8 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND, const RGNDATA*) {
     int drawableHeight = 0;
     SDL_GL_GetDrawableSize(sdlWindow, &drawableWidth, &drawableHeight);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glBlitFramebuffer(0, 0, width, height, 0, 0, drawableWidth, drawableHeight, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    // The back buffer keeps its rows top first; the window's framebuffer runs bottom to top.
+    glBlitFramebuffer(0, 0, width, height, 0, drawableHeight, drawableWidth, 0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
     SDL_GL_SwapWindow(sdlWindow);
     glBindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer);
     return D3D_OK;
@@ -305,17 +306,16 @@ HRESULT Device::Clear(DWORD rectCount, const D3DRECT* rects, DWORD flags, D3DCOL
         buffers |= GL_DEPTH_BUFFER_BIT;
     if (flags & D3DCLEAR_STENCIL)
         buffers |= GL_STENCIL_BUFFER_BIT;
-    const auto targetHeight = static_cast<LONG>(renderTarget->description().Height);
     if (rectCount == 0 || !rects) {
         glClear(buffers);
     } else {
-        // Direct3D rectangles are measured from the top; OpenGL's scissor box from the bottom row stored.
+        // Rows are stored top first, so a rectangle measured from the top is the scissor box as it stands.
         glEnable(GL_SCISSOR_TEST);
         for (DWORD i = 0; i < rectCount; ++i) {
             const D3DRECT& r = rects[i];
             if (r.x2 <= r.x1 || r.y2 <= r.y1)
                 continue;
-            glScissor(r.x1, drawsFlipped() ? r.y1 : targetHeight - r.y2, r.x2 - r.x1, r.y2 - r.y1);
+            glScissor(r.x1, r.y1, r.x2 - r.x1, r.y2 - r.y1);
             glClear(buffers);
         }
         glDisable(GL_SCISSOR_TEST);

@@ -91,7 +91,6 @@ private:
     void unbindBuffers();
     void releaseHeldTargets();
     void deleteWhenUnused();
-    bool drawsFlipped() const { return renderTarget->storesRowsTopFirst(); }
     HRESULT blit(AttachableSurface& source, const RECT& from, AttachableSurface& destination, const RECT& to,
                  GLenum filter);
 

@@ -47,7 +47,7 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UINT
         return D3DERR_INVALIDCALL;
     const UINT size = indexSize(indexBuffer->format());
     glBindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer);
-    return drawing->drawIndexed(states, drawsFlipped(), type, {vertices->storage().name(), streamOffset, streamStride},
+    return drawing->drawIndexed(states, type, {vertices->storage().name(), streamOffset, streamStride},
                                 {indexBuffer->storage().name(), size, indexBuffer->storage().size() / size}, baseVertex,
                                 startIndex, primitiveCount);
 }
@@ -58,7 +58,7 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
     if (!makeCurrent())
         return D3DERR_INVALIDCALL;
     glBindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer);
-    const HRESULT result = drawing->drawFromMemory(states, drawsFlipped(), type, primitiveCount, vertices, stride);
+    const HRESULT result = drawing->drawFromMemory(states, type, primitiveCount, vertices, stride);
     SetStreamSource(0, nullptr, 0, 0);
     return result;
 }
@@ -70,8 +70,8 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UIN
     if (!makeCurrent())
         return D3DERR_INVALIDCALL;
     glBindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer);
-    const HRESULT result = drawing->drawIndexedFromMemory(states, drawsFlipped(), type, minIndex + vertexCount,
-                                                          primitiveCount, indexData, indexFormat, vertices, stride);
+    const HRESULT result = drawing->drawIndexedFromMemory(states, type, minIndex + vertexCount, primitiveCount,
+                                                          indexData, indexFormat, vertices, stride);
     unbindBuffers();
     return result;
 }

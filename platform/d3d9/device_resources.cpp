@@ -144,28 +144,13 @@ HRESULT Device::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, I
     // A multisampled source resolves only into a rectangle of its own size.
     if (from->description().MultiSampleType != D3DMULTISAMPLE_NONE &&
         (fromRect.right - fromRect.left != toRect.right - toRect.left ||
-         fromRect.bottom - fromRect.top != toRect.bottom - toRect.top ||
-         from->storesRowsTopFirst() != to->storesRowsTopFirst()))
+         fromRect.bottom - fromRect.top != toRect.bottom - toRect.top))
         return D3DERR_INVALIDCALL;
     return blit(*from, fromRect, *to, toRect, filter == D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
 }
 
 HRESULT Device::blit(AttachableSurface& source, const RECT& from, AttachableSurface& destination, const RECT& to,
                      GLenum filter) {
-    // Rows of a rectangle, counted from the top, as OpenGL's bottom-up row range of the surface's storage.
-    const auto rows = [](const AttachableSurface& surface, const RECT& r, GLint& y0, GLint& y1) {
-        if (surface.storesRowsTopFirst()) {
-            y0 = r.top;
-            y1 = r.bottom;
-        } else {
-            const auto height = static_cast<GLint>(surface.description().Height);
-            y0 = height - r.top;
-            y1 = height - r.bottom;
-        }
-    };
-    GLint fromY0 = 0, fromY1 = 0, toY0 = 0, toY1 = 0;
-    rows(source, from, fromY0, fromY1);
-    rows(destination, to, toY0, toY1);
     glBindFramebuffer(GL_FRAMEBUFFER, blitFramebuffers[0]);
     source.attach(GL_COLOR_ATTACHMENT0);
     glBindFramebuffer(GL_FRAMEBUFFER, blitFramebuffers[1]);
@@ -174,8 +159,9 @@ HRESULT Device::blit(AttachableSurface& source, const RECT& from, AttachableSurf
     }
     glBindFramebuffer(GL_READ_FRAMEBUFFER, blitFramebuffers[0]);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, blitFramebuffers[1]);
-    glBlitFramebuffer(from.left, fromY0, from.right, fromY1, to.left, toY0, to.right, toY1, GL_COLOR_BUFFER_BIT,
-                      filter);
+    // Every surface stores its rows top first, so a rectangle's rows are its storage rows.
+    glBlitFramebuffer(from.left, from.top, from.right, from.bottom, to.left, to.top, to.right, to.bottom,
+                      GL_COLOR_BUFFER_BIT, filter);
     const GLenum error = glGetError();
     glBindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer);
     return error == GL_NO_ERROR ? D3D_OK : D3DERR_INVALIDCALL;

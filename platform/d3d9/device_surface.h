@@ -20,7 +20,6 @@ public:
     ULONG Release() override;
     void attach(GLenum attachment) const override;
     const D3DSURFACE_DESC& description() const override { return desc; }
-    bool storesRowsTopFirst() const override { return false; }
 
     // Allocates storage of the new size; the contents are undefined afterwards.
     void resize(UINT width, UINT height);

@@ -16,7 +16,6 @@ public:
 
     void attach(GLenum attachment) const override;
     const D3DSURFACE_DESC& description() const override { return desc; }
-    bool storesRowsTopFirst() const override { return true; }
 
 private:
     ~OffscreenSurface() override;

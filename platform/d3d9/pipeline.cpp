@@ -170,17 +170,16 @@ Pipeline::Program* Pipeline::programFor(GLuint vertex, GLuint pixel) {
         if (location >= 0 && index != GL_INVALID_INDEX)
             glGetActiveUniformsiv(name, 1, &index, GL_UNIFORM_SIZE, &count);
     };
-    Program program{vertex, pixel, name, -1, 0, -1, 0, -1, -1, -1, 0, 0};
+    Program program{vertex, pixel, name, -1, 0, -1, 0, -1, -1, 0, 0};
     registerFile("vc", program.vertexRegisters, program.vertexRegisterCount);
     registerFile("pc", program.pixelRegisters, program.pixelRegisterCount);
-    program.flip = glGetUniformLocation(name, flipUniform);
     program.alphaFunction = glGetUniformLocation(name, alphaFunctionUniform);
     program.alphaReference = glGetUniformLocation(name, alphaReferenceUniform);
     programs.push_back(program);
     return &programs.back();
 }
 
-bool Pipeline::prepare(const DeviceStates& states, bool flipRows) {
+bool Pipeline::prepare(const DeviceStates& states) {
     const GLuint vertex = shaderName(vertexShader);
     const GLuint pixel = shaderName(pixelShader);
     if (!declaration || !vertex || !pixel)
@@ -200,13 +199,12 @@ bool Pipeline::prepare(const DeviceStates& states, bool flipRows) {
         program->pixelVersion = pixelVersion;
     }
     const auto& render = states.render;
-    glUniform1f(program->flip, flipRows ? -1.0f : 1.0f);
     glUniform1i(program->alphaFunction,
                 render[D3DRS_ALPHATESTENABLE] ? static_cast<GLint>(render[D3DRS_ALPHAFUNC]) : 0);
     glUniform1f(program->alphaReference, static_cast<float>(render[D3DRS_ALPHAREF] & 0xFF) / 255.0f);
-    // Direct3D culls by the winding seen on screen; a flipped target mirrors what OpenGL sees.
+    // Direct3D culls by the winding seen on screen; the rows stored top first mirror what OpenGL sees.
     const bool keepClockwise = render[D3DRS_CULLMODE] != D3DCULL_CW;
-    glFrontFace(keepClockwise != flipRows ? GL_CW : GL_CCW);
+    glFrontFace(keepClockwise ? GL_CCW : GL_CW);
     bindSamplers(states);
     return true;
 }
@@ -254,25 +252,24 @@ void Pipeline::bindVertices(const VertexStream& stream) {
             glDisableVertexAttribArray(location);
 }
 
-HRESULT Pipeline::draw(const DeviceStates& states, bool flipRows, D3DPRIMITIVETYPE type, const VertexStream& stream,
-                       UINT bufferSize, UINT startVertex, UINT primitiveCount) {
+HRESULT Pipeline::draw(const DeviceStates& states, D3DPRIMITIVETYPE type, const VertexStream& stream, UINT bufferSize,
+                       UINT startVertex, UINT primitiveCount) {
     const std::optional<Primitives> primitives = primitivesOf(type, primitiveCount);
     const std::uint64_t end =
         stream.offset +
         (static_cast<std::uint64_t>(startVertex) + (primitives ? primitives->vertices : 0)) * stream.stride;
-    if (!primitives || stream.stride == 0 || end > bufferSize || !prepare(states, flipRows))
+    if (!primitives || stream.stride == 0 || end > bufferSize || !prepare(states))
         return D3DERR_INVALIDCALL;
     bindVertices(stream);
     glDrawArrays(primitives->mode, static_cast<GLint>(startVertex), static_cast<GLsizei>(primitives->vertices));
     return D3D_OK;
 }
 
-HRESULT Pipeline::drawIndexed(const DeviceStates& states, bool flipRows, D3DPRIMITIVETYPE type,
-                              const VertexStream& stream, const IndexStream& indices, INT baseVertex, UINT startIndex,
-                              UINT primitiveCount) {
+HRESULT Pipeline::drawIndexed(const DeviceStates& states, D3DPRIMITIVETYPE type, const VertexStream& stream,
+                              const IndexStream& indices, INT baseVertex, UINT startIndex, UINT primitiveCount) {
     const std::optional<Primitives> primitives = primitivesOf(type, primitiveCount);
     if (!primitives || stream.stride == 0 || startIndex > indices.count ||
-        primitives->vertices > indices.count - startIndex || !prepare(states, flipRows))
+        primitives->vertices > indices.count - startIndex || !prepare(states))
         return D3DERR_INVALIDCALL;
     bindVertices(stream);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices.buffer);
@@ -283,7 +280,7 @@ HRESULT Pipeline::drawIndexed(const DeviceStates& states, bool flipRows, D3DPRIM
     return D3D_OK;
 }
 
-HRESULT Pipeline::drawFromMemory(const DeviceStates& states, bool flipRows, D3DPRIMITIVETYPE type, UINT primitiveCount,
+HRESULT Pipeline::drawFromMemory(const DeviceStates& states, D3DPRIMITIVETYPE type, UINT primitiveCount,
                                  const void* vertices, UINT stride) {
     const std::optional<Primitives> primitives = primitivesOf(type, primitiveCount);
     if (!primitives || !vertices || stride == 0)
@@ -293,12 +290,12 @@ HRESULT Pipeline::drawFromMemory(const DeviceStates& states, bool flipRows, D3DP
         return D3DERR_INVALIDCALL;
     glBindBuffer(GL_ARRAY_BUFFER, memoryVertices);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), vertices, GL_STREAM_DRAW);
-    return draw(states, flipRows, type, {memoryVertices, 0, stride}, static_cast<UINT>(bytes), 0, primitiveCount);
+    return draw(states, type, {memoryVertices, 0, stride}, static_cast<UINT>(bytes), 0, primitiveCount);
 }
 
-HRESULT Pipeline::drawIndexedFromMemory(const DeviceStates& states, bool flipRows, D3DPRIMITIVETYPE type,
-                                        UINT vertexCount, UINT primitiveCount, const void* indexData,
-                                        D3DFORMAT indexFormat, const void* vertices, UINT stride) {
+HRESULT Pipeline::drawIndexedFromMemory(const DeviceStates& states, D3DPRIMITIVETYPE type, UINT vertexCount,
+                                        UINT primitiveCount, const void* indexData, D3DFORMAT indexFormat,
+                                        const void* vertices, UINT stride) {
     const std::optional<Primitives> primitives = primitivesOf(type, primitiveCount);
     const UINT size = indexSize(indexFormat);
     if (!primitives || !indexData || !vertices || size == 0 || stride == 0 || vertexCount == 0)
@@ -324,8 +321,8 @@ HRESULT Pipeline::drawIndexedFromMemory(const DeviceStates& states, bool flipRow
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertexBytes), vertices, GL_STREAM_DRAW);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, memoryIndices);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indexBytes), indexData, GL_STREAM_DRAW);
-    return drawIndexed(states, flipRows, type, {memoryVertices, 0, stride}, {memoryIndices, size, primitives->vertices},
-                       0, 0, primitiveCount);
+    return drawIndexed(states, type, {memoryVertices, 0, stride}, {memoryIndices, size, primitives->vertices}, 0, 0,
+                       primitiveCount);
 }
 
 } // namespace platform::d3d9

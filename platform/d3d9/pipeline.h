@@ -46,15 +46,15 @@ public:
     // Back to a new device's state: no declaration, shaders or textures; the registers keep their values.
     void clearBindings();
 
-    // Draws from a vertex buffer, or from memory for the UP calls; flipRows when the target keeps its rows
-    // top first. The buffer's size in bytes bounds what may be read.
-    HRESULT draw(const DeviceStates& states, bool flipRows, D3DPRIMITIVETYPE type, const VertexStream& stream,
-                 UINT bufferSize, UINT startVertex, UINT primitiveCount);
-    HRESULT drawIndexed(const DeviceStates& states, bool flipRows, D3DPRIMITIVETYPE type, const VertexStream& stream,
+    // Draws from a vertex buffer, or from memory for the UP calls. The buffer's size in bytes bounds what may
+    // be read.
+    HRESULT draw(const DeviceStates& states, D3DPRIMITIVETYPE type, const VertexStream& stream, UINT bufferSize,
+                 UINT startVertex, UINT primitiveCount);
+    HRESULT drawIndexed(const DeviceStates& states, D3DPRIMITIVETYPE type, const VertexStream& stream,
                         const IndexStream& indices, INT baseVertex, UINT startIndex, UINT primitiveCount);
-    HRESULT drawFromMemory(const DeviceStates& states, bool flipRows, D3DPRIMITIVETYPE type, UINT primitiveCount,
-                           const void* vertices, UINT stride);
-    HRESULT drawIndexedFromMemory(const DeviceStates& states, bool flipRows, D3DPRIMITIVETYPE type, UINT vertexCount,
+    HRESULT drawFromMemory(const DeviceStates& states, D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices,
+                           UINT stride);
+    HRESULT drawIndexedFromMemory(const DeviceStates& states, D3DPRIMITIVETYPE type, UINT vertexCount,
                                   UINT primitiveCount, const void* indices, D3DFORMAT indexFormat, const void* vertices,
                                   UINT stride);
 
@@ -67,7 +67,6 @@ private:
         GLint vertexRegisterCount;
         GLint pixelRegisters;
         GLint pixelRegisterCount;
-        GLint flip;
         GLint alphaFunction;
         GLint alphaReference;
         std::uint64_t vertexVersion; // of the registers last uploaded
@@ -76,7 +75,7 @@ private:
 
     Program* programFor(GLuint vertexShader, GLuint pixelShader);
     // Everything but the vertex data; false when the pair cannot draw.
-    bool prepare(const DeviceStates& states, bool flipRows);
+    bool prepare(const DeviceStates& states);
     void bindVertices(const VertexStream& stream);
     void bindSamplers(const DeviceStates& states);
 

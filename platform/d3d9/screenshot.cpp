@@ -3,7 +3,6 @@
 #include <epoxy/gl.h>
 #include <stb_image_write.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -16,11 +15,6 @@ bool writeScreenshot(const std::string& file, int width, int height) {
     std::vector<unsigned char> pixels(rowBytes * static_cast<std::size_t>(height));
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    // OpenGL's rows run bottom to top.
-    for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom)
-        std::swap_ranges(pixels.begin() + static_cast<std::ptrdiff_t>(rowBytes) * top,
-                         pixels.begin() + static_cast<std::ptrdiff_t>(rowBytes) * (top + 1),
-                         pixels.begin() + static_cast<std::ptrdiff_t>(rowBytes) * bottom);
     return writeScreenshotPixels(file, width, height, pixels);
 }
 

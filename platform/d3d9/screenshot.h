@@ -1,5 +1,5 @@
 #pragma once
-// Internal: writes the bound read framebuffer's colour attachment to a PNG file, top row first.
+// Internal: writes the bound read framebuffer's colour attachment, whose rows are stored top first, to a PNG file.
 #include <string>
 #include <vector>
 

@@ -52,10 +52,10 @@ std::string vertexShaderSource(std::string_view body) {
     std::string prelude = "#version 330 core\nuniform vec4 vc[" + std::to_string(vertexFloatRegisters) + "];\n";
     for (std::size_t i = 0; i < inputs.size(); ++i)
         prelude += "layout(location = " + std::to_string(i) + ") in vec4 " + inputs[i].name + ";\n";
-    prelude += std::string("uniform float ") + flipUniform + ";\n";
-    // Direct3D keeps z / w in [0, 1], OpenGL in [-1, 1].
+    // Every surface stores its rows top first, the reverse of OpenGL's order, so y turns round. Direct3D keeps
+    // z / w in [0, 1], OpenGL in [-1, 1].
     return wrap(std::move(prelude), body,
-                "    gl_Position.y *= korvalde_flipY;\n"
+                "    gl_Position.y = -gl_Position.y;\n"
                 "    gl_Position.z = 2.0 * gl_Position.z - gl_Position.w;\n");
 }
 

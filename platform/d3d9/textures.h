@@ -33,7 +33,6 @@ public:
     ULONG Release() override;
     void attach(GLenum attachment) const override;
     const D3DSURFACE_DESC& description() const override { return desc; }
-    bool storesRowsTopFirst() const override { return true; }
 
 private:
     Texture& texture;

@@ -55,16 +55,12 @@ protected:
     // A folder of this test's own for the files it writes; test cases run in parallel.
     std::filesystem::path scratchFolder() const { return scratch.path(); }
 
-    // The current render target's pixels, rows top first.
+    // The current render target's pixels, rows top first: every surface of the device stores them in that order.
     std::vector<Pixel> readPixels() const {
         std::vector<Pixel> pixels(static_cast<std::size_t>(width) * height);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        std::vector<Pixel> topFirst(pixels.size());
-        for (int y = 0; y < height; ++y)
-            std::copy_n(pixels.begin() + static_cast<std::ptrdiff_t>(y) * width, width,
-                        topFirst.begin() + static_cast<std::ptrdiff_t>(height - 1 - y) * width);
-        return topFirst;
+        return pixels;
     }
 
     static Pixel at(const std::vector<Pixel>& pixels, int x, int y) {

@@ -108,7 +108,7 @@ public:
                        (vertices[0].z + vertices[6].z) / 2);
     }
 
-private:
+protected:
     void draw() const {
         IDirect3DDevice9* device = declaration.device;
         device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
@@ -121,6 +121,7 @@ private:
         device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
     }
 
+private:
     bool ground;
     bool caster;
     std::vector<Vertex> vertices;
@@ -130,6 +131,17 @@ private:
     Game::TextureHandle texture;
     Game::ShaderConstant transform;
     Game::VertexDeclaration declaration;
+};
+
+// A box drawn only in the transparent pass, as a tree's crown is: it is tested against the depth the opaque
+// pass left, which must be the right way up whichever target that pass drew into.
+class PictureCrown : public PictureShape {
+public:
+    PictureCrown(Vector3 low, Vector3 high, std::array<float, 3> colour)
+        : PictureShape(low, high, colour, false, false) {}
+    void render(Camera3D*) override {}
+    void renderDepth(Camera3D*, Game::GameSceneShader_Depth*) override {}
+    void renderTransparent(Camera3D* camera) override { PictureShape::render(camera); }
 };
 
 // The manager takes its own reference; the test's goes at once, and the object lives on in the manager.
@@ -145,6 +157,9 @@ struct ScenePicture {
     int height = 0;
     std::vector<unsigned char> pixels; // RGBA rows top first
 
+    const unsigned char* at(int x, int y) const {
+        return pixels.data() + (static_cast<std::size_t>(y) * width + x) * 4;
+    }
     float brightness(int x, int y) const {
         const unsigned char* p = pixels.data() + (static_cast<std::size_t>(y) * width + x) * 4;
         return (static_cast<float>(p[0]) + p[1] + p[2]) / 3.0f;
@@ -204,6 +219,8 @@ protected:
         addToScene(objects, new PictureShape({3, 0, -42}, {7, 4, -38}, {0.2f, 0.7f, 0.3f}, false, false));
         addToScene(objects, new PictureShape({-700, 0, -3000}, {-300, 400, -2600}, {0.9f, 0.3f, 0.2f}, false, false));
         addToScene(objects, new PictureShape({2, 2.5f, -21}, {4, 4.5f, -19}, {0.3f, 0.3f, 0.9f}, false, true));
+        // Above the horizon, where the rows mirrored would hold the near ground.
+        addToScene(objects, new PictureCrown({-7, 7, -21}, {-4, 10, -18}, {1.0f, 0.1f, 0.1f}));
         Camera3D& camera = *core->scene->camera;
         camera.position = Vector3(0, 5, 0);
         camera.orientation = Game::Matrix4::identity();
@@ -264,6 +281,7 @@ TEST_F(SceneRendererPictureGpuTest, EachConfigurationShowsItsEffects) {
     const std::array<int, 2> farEdge = pixelOf(Vector3(-700, 200, -2600));
     const std::array<int, 2> shadowSpot = pixelOf(Vector3(3, 0, -20));
     const std::array<int, 2> openGround = pixelOf(Vector3(7, 0, -20)); // the same phase of the ground's texture
+    const std::array<int, 2> crown = pixelOf(Vector3(-5.5f, 8.5f, -18));
     ASSERT_GT(farEdge[0], 10);
     std::vector<ScenePicture> plainOf(8);
     for (int code = 0; code < 8; ++code) {
@@ -286,6 +304,12 @@ TEST_F(SceneRendererPictureGpuTest, EachConfigurationShowsItsEffects) {
         } else {
             EXPECT_GT(boxSilhouetteAt(picture, farEdge).contrast, 0.5f * nearBox.contrast);
         }
+
+        // The crown is red in every configuration, outlines or not.
+        const unsigned char* crownPixel = picture.at(crown[0], crown[1]);
+        EXPECT_GT(crownPixel[0], 120) << "crown " << int(crownPixel[0]) << "," << int(crownPixel[1]) << ","
+                                      << int(crownPixel[2]);
+        EXPECT_LT(crownPixel[2], crownPixel[0] / 2);
 
         const float underCaster = picture.patch(shadowSpot[0], shadowSpot[1], 2);
         const float open = picture.patch(openGround[0], openGround[1], 2);

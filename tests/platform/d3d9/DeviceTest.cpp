@@ -152,6 +152,54 @@ TEST_F(DeviceTest, ClearFillsTheBackBufferAndScreenshotsShowIt) {
               (std::vector<int>{0, 0, 0, 255}));
 }
 
+// A rectangle's rows are counted from the top on every kind of surface, so a band cleared near the top of a
+// texture target or an offscreen target and copied across must stay near the top of the back buffer.
+TEST_F(DeviceTest, CopiesBetweenSurfaceKindsKeepRowsInPlace) {
+    ASSERT_EQ(createDevice(), D3D_OK);
+    IDirect3DSurface9* backBuffer = nullptr;
+    ASSERT_EQ(device->GetRenderTarget(0, &backBuffer), D3D_OK);
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture(64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture,
+                                    nullptr),
+              D3D_OK);
+    IDirect3DSurface9* level = nullptr;
+    ASSERT_EQ(texture->GetSurfaceLevel(0, &level), D3D_OK);
+    IDirect3DSurface9* offscreen = nullptr;
+    ASSERT_EQ(device->CreateRenderTarget(64, 64, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &offscreen, nullptr),
+              D3D_OK);
+    const D3DRECT band{0, 0, 64, 8};
+    for (IDirect3DSurface9* source : {level, offscreen}) {
+        device->SetRenderTarget(0, source);
+        ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1, 0), D3D_OK);
+        ASSERT_EQ(device->Clear(1, &band, D3DCLEAR_TARGET, 0xFF00FF00, 1, 0), D3D_OK);
+    }
+    // The texture's top quarter lands in the back buffer's left half, the offscreen target's in its right half.
+    const RECT sourceTop{0, 0, 64, 16};
+    const RECT leftTop{0, 0, 160, 60};
+    const RECT rightTop{160, 0, 320, 60};
+    device->SetRenderTarget(0, backBuffer);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1, 0), D3D_OK);
+    EXPECT_EQ(device->StretchRect(level, &sourceTop, backBuffer, &leftTop, D3DTEXF_NONE), D3D_OK);
+    EXPECT_EQ(device->StretchRect(offscreen, &sourceTop, backBuffer, &rightTop, D3DTEXF_NONE), D3D_OK);
+    level->Release();
+    texture->Release();
+    offscreen->Release();
+    backBuffer->Release();
+
+    const Image image = presentAndShoot();
+    ASSERT_EQ(image.width, 320);
+    ASSERT_EQ(image.height, 240);
+    const auto rgb = [&](int x, int y) {
+        const unsigned char* p = image.at(x, y);
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    for (const int x : {40, 280}) {
+        EXPECT_EQ(rgb(x, 5), (std::vector<int>{0, 255, 0})) << "band, column " << x;
+        EXPECT_EQ(rgb(x, 50), (std::vector<int>{0, 0, 0})) << "below the band, column " << x;
+        EXPECT_EQ(rgb(x, 200), (std::vector<int>{0, 0, 255})) << "outside the copy, column " << x;
+    }
+}
+
 TEST_F(DeviceTest, ClearingDepthWithoutADepthBufferIsRefused) {
     parameters.EnableAutoDepthStencil = FALSE;
     ASSERT_EQ(createDevice(), D3D_OK);
