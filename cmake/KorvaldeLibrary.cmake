@@ -1,3 +1,6 @@
+# Read by CTest to register a test binary's cases.
+set(KORVALDE_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/KorvaldeTestSuites.cmake)
+
 # korvalde_library(<name> DIR <folder> [DEPS <libs...>])
 # One static library per subsystem folder: every .cpp below the folder, headers included from the project root.
 function(korvalde_library name)
@@ -31,8 +34,10 @@ function(korvalde_test_definitions target)
 endfunction()
 
 # korvalde_test(<name> DIR <folder> | SOURCES <files...> [DEPS <libs...>] [LABELS <labels...>])
-# One GoogleTest binary per tested folder; every TEST becomes its own CTest case. The cases are listed when CTest
-# runs, not after every link, so a build never runs a test binary.
+# One GoogleTest binary per tested folder; every GoogleTest suite becomes one CTest case, run in one process
+# (`--gtest_filter=<suite>.*`): a process per TEST cost minutes of CI time in process starts, most of it under the
+# sanitizers. The suites are listed when CTest runs (KorvaldeTestSuites.cmake), not after every link, so a build
+# never runs a test binary.
 function(korvalde_test name)
     cmake_parse_arguments(ARG "" "DIR" "SOURCES;DEPS;LABELS" ${ARGN})
     if(ARG_DIR)
@@ -44,13 +49,16 @@ function(korvalde_test name)
     korvalde_test_definitions(${name})
     korvalde_test_pch()
     target_precompile_headers(${name} REUSE_FROM korvalde_test_pch)
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-    # Labels passed through the discovery's PROPERTIES reach CTest as separate words (all but the first lost), so
-    # they are set on the discovered cases once CTest has listed them.
-    if(ARG_LABELS)
-        set(labels ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
-        file(WRITE ${labels} "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\")\nendif()\n")
-        set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels})
-    endif()
+
+    set(base ${CMAKE_CURRENT_BINARY_DIR}/${name})
+    file(GENERATE OUTPUT ${base}_include.cmake CONTENT
+"if(EXISTS [==[$<TARGET_FILE:${name}>]==])
+    include([==[${KORVALDE_TEST_SUITES_SCRIPT}]==])
+    korvalde_add_suites([==[$<TARGET_FILE:${name}>]==] [==[${CMAKE_CURRENT_BINARY_DIR}]==] [==[${base}_suites.cmake]==]
+                        [==[${ARG_LABELS}]==])
+else()
+    add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)
+endif()
+")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${base}_include.cmake)
 endfunction()
