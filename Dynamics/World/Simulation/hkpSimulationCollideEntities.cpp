@@ -135,19 +135,7 @@ void hkpSimulation::collideEntitiesBroadPhase(hkpEntity* const* entities, int nu
         static_cast<hkpBroadPhaseHandle**>(stack.allocateStack(numEntities * int(sizeof(hkpBroadPhaseHandle*))));
 
     hkMonitorStream::timerCommand("StCalcAabbs");
-    int numBoxes = 0;
-    for (int i = 0; i < numEntities; i++) {
-        hkpEntity* entity = entities[i];
-        hkpLinkedCollidable* collidable = entity->getCollidableRw();
-        // A body without a shape was never put into the broad phase.
-        if (!collidable->shape)
-            continue;
-        handles[numBoxes] = &collidable->broadPhaseHandle;
-        hkpCollidableBoundingVolumeData& bv = collidable->boundingVolumeData;
-        if (!bv.isValid())
-            hkpRecalcEntityAabbsBatch(*w->collisionInput, &entity, 1);
-        boxes[numBoxes++] = hkpGetIntegerAabb(bv);
-    }
+    const int numBoxes = hkpGatherBroadPhaseAabbs(*w->collisionInput, entities, numEntities, false, handles, boxes);
 
     hkMonitorStream::timerCommand("St3AxisSweep");
     w->broadPhase->updateAabbsQuantized(handles, boxes, numBoxes, newPairs.pairs, delPairs.pairs);

@@ -243,3 +243,20 @@ void hkpQuickSortChildShapeAabbOrder(hkpChildShapeAabbOrder* items, int count) {
         }
     }
 }
+
+int hkpGatherBroadPhaseAabbs(const hkpCollisionInput& input, hkpEntity* const* entities, int count, bool swept,
+                             hkpBroadPhaseHandle** handlesOut, hkAabbUint32* boxesOut) {
+    int numBoxes = 0;
+    for (int i = 0; i < count; i++) {
+        hkpEntity* entity = entities[i];
+        hkpLinkedCollidable* collidable = entity->getCollidableRw();
+        if (!collidable->shape)
+            continue;
+        handlesOut[numBoxes] = &collidable->broadPhaseHandle;
+        hkpCollidableBoundingVolumeData& bv = collidable->boundingVolumeData;
+        if (!bv.isValid())
+            hkpRecalcEntityAabbsBatch(input, &entity, 1);
+        boxesOut[numBoxes++] = swept ? hkpGetSweptIntegerAabb(bv) : hkpGetIntegerAabb(bv);
+    }
+    return numBoxes;
+}

@@ -6,6 +6,7 @@
 #include "Common/Base/Types/hkBaseTypes.h"
 
 class hkpEntity;
+class hkpBroadPhaseHandle;
 struct hkpCollisionInput;
 
 // In array order; nothing for a count of 0 or less.
@@ -40,6 +41,12 @@ inline hkAabbUint32 hkpGetSweptIntegerAabb(const hkpCollidableBoundingVolumeData
     }
     return box;
 }
+
+// Writes the broad-phase handle and integer box (swept or not) of each entity that has a shape, in array order,
+// first recomputing a box that was invalidated; returns how many it wrote. A body without a shape was never put
+// into the broad phase.
+int hkpGatherBroadPhaseAabbs(const hkpCollisionInput& input, hkpEntity* const* entities, int count, bool swept,
+                             hkpBroadPhaseHandle** handlesOut, hkAabbUint32* boxesOut);
 
 // A child box's sort key (its quantised minimum x) and its place in the unsorted cache.
 struct hkpChildShapeAabbOrder {

@@ -235,19 +235,7 @@ void hkpContinuousSimulation::collideEntitiesBroadPhaseContinuous(hkpEntity* con
         static_cast<hkpBroadPhaseHandle**>(stack.allocateStack(numEntities * int(sizeof(hkpBroadPhaseHandle*))));
 
     hkMonitorStream::timerCommand("StGatherAabbs");
-    int numBoxes = 0;
-    for (int i = 0; i < numEntities; i++) {
-        hkpEntity* entity = entities[i];
-        hkpLinkedCollidable* collidable = entity->getCollidableRw();
-        // A body without a shape was never put into the broad phase.
-        if (!collidable->shape)
-            continue;
-        handles[numBoxes] = &collidable->broadPhaseHandle;
-        hkpCollidableBoundingVolumeData& bv = collidable->boundingVolumeData;
-        if (!bv.isValid())
-            hkpRecalcEntityAabbsBatch(*w->collisionInput, &entity, 1);
-        boxes[numBoxes++] = hkpGetSweptIntegerAabb(bv);
-    }
+    const int numBoxes = hkpGatherBroadPhaseAabbs(*w->collisionInput, entities, numEntities, true, handles, boxes);
 
     hkMonitorStream::timerCommand("St3AxisSweep");
     w->broadPhase->updateAabbsQuantized(handles, boxes, numBoxes, newPairs.pairs, delPairs.pairs);
@@ -289,18 +277,7 @@ void hkpContinuousSimulation::updateEntitiesBroadPhase(hkpEntity* const* entitie
     auto* boxes = static_cast<hkAabbUint32*>(stack.allocateStack(numEntities * int(sizeof(hkAabbUint32))));
     auto* handles =
         static_cast<hkpBroadPhaseHandle**>(stack.allocateStack(numEntities * int(sizeof(hkpBroadPhaseHandle*))));
-    int numBoxes = 0;
-    for (int i = 0; i < numEntities; i++) {
-        hkpEntity* entity = entities[i];
-        hkpLinkedCollidable* collidable = entity->getCollidableRw();
-        if (!collidable->shape)
-            continue;
-        handles[numBoxes] = &collidable->broadPhaseHandle;
-        hkpCollidableBoundingVolumeData& bv = collidable->boundingVolumeData;
-        if (!bv.isValid())
-            hkpRecalcEntityAabbsBatch(*w->collisionInput, &entity, 1);
-        boxes[numBoxes++] = hkpGetSweptIntegerAabb(bv);
-    }
+    const int numBoxes = hkpGatherBroadPhaseAabbs(*w->collisionInput, entities, numEntities, true, handles, boxes);
     hkMonitorStream::timerCommand("St3AxisSweep");
     w->broadPhase->updateAabbsQuantized(handles, boxes, numBoxes, newPairs, delPairs);
     stack.deallocateStack(handles);

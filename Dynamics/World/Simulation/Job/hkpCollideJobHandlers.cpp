@@ -47,19 +47,9 @@ void collideJobUpdateBroadPhase(hkpWorld* world, hkpSimulationIsland* island, hk
     auto* boxes = static_cast<hkAabbUint32*>(stack.allocateStack(numEntities * int(sizeof(hkAabbUint32))));
     auto* handles =
         static_cast<hkpBroadPhaseHandle**>(stack.allocateStack(numEntities * int(sizeof(hkpBroadPhaseHandle*))));
-    int numBoxes = 0;
-    for (hkpEntity* entity : island->entities) {
-        hkpLinkedCollidable* collidable = entity->getCollidableRw();
-        // A body without a shape was never put into the broad phase.
-        if (!collidable->shape)
-            continue;
-        handles[numBoxes] = &collidable->broadPhaseHandle;
-        hkpCollidableBoundingVolumeData& bv = collidable->boundingVolumeData;
-        if (!bv.isValid())
-            hkpRecalcEntityAabbsBatch(*world->collisionInput, &entity, 1);
-        // The continuous simulation's swept box: the narrow phase may find an impact anywhere along the step.
-        boxes[numBoxes++] = hkpGetSweptIntegerAabb(bv);
-    }
+    // The continuous simulation's swept box: the narrow phase may find an impact anywhere along the step.
+    const int numBoxes =
+        hkpGatherBroadPhaseAabbs(*world->collisionInput, island->entities.begin(), numEntities, true, handles, boxes);
     hkpBroadPhase* broadPhase = world->broadPhase;
     const bool locked = broadPhase->getCriticalSection() != nullptr;
     if (locked)
