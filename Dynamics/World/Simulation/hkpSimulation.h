@@ -86,6 +86,11 @@ public:
     static void processAgentDiscrete(hkpAgentNnEntry* entry, const hkpProcessCollisionInput& input,
                                      hkpProcessCollisionOutput& output);
 
+    // The entities' transforms integrated again over stepInfo, each movable one's path first cut to end at time, and
+    // their boxes recomputed.
+    static void reintegrateEntities(hkReal time, const hkpStepInfo& stepInfo, hkpEntity** entities, int numEntities,
+                                    hkpWorld* world);
+
     // The marker lies frameDeltaTime after currentTime.
     void setFrameTimeMarker(hkReal frameDeltaTime);
     bool isSimulationAtMarker() const { return currentTime == simulateUntilTime; }

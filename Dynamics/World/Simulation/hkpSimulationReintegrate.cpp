@@ -53,21 +53,25 @@ void hkpSimulation::collideEntities(hkpEntity** entities, int numEntities, hkpWo
     w->unlockAndAttemptToExecutePendingOperations();
 }
 
+void hkpSimulation::reintegrateEntities(hkReal time, const hkpStepInfo& stepInfo, hkpEntity** entities, int numEntities,
+                                        hkpWorld* w) {
+    for (int i = 0; i < numEntities; ++i) {
+        hkpMotion* motion = entities[i]->getMotion();
+        if (motion->type != hkpMotion::MOTION_FIXED)
+            hkMotionStateClipEndToTime(time, motion->motionState);
+    }
+    hkpIntegrateEntityTransforms(stepInfo, entities, numEntities);
+    hkpRecalcEntityAabbsBatch(*w->collisionInput, entities, numEntities);
+}
+
 void hkpSimulation::reintegrateAndRecollideEntities(hkpEntity** entities, int numEntities, hkpWorld* w, int mode) {
     w->lockCriticalOperations();
     const hkReal delta = currentPsiTime - currentTime;
     const hkpStepInfo stepInfo{currentTime, currentPsiTime, delta, delta != 0.0f ? 1.0f / delta : 0.0f};
     w->collisionInput->stepInfo = stepInfo;
     const bool reintegrate = (mode & hkpWorld::RR_MODE_REINTEGRATE) != 0;
-    if (reintegrate) {
-        for (int i = 0; i < numEntities; ++i) {
-            hkpMotion* motion = entities[i]->getMotion();
-            if (motion->type != hkpMotion::MOTION_FIXED)
-                hkMotionStateClipEndToTime(currentTime, motion->motionState);
-        }
-        hkpIntegrateEntityTransforms(stepInfo, entities, numEntities);
-        hkpRecalcEntityAabbsBatch(*w->collisionInput, entities, numEntities);
-    }
+    if (reintegrate)
+        reintegrateEntities(currentTime, stepInfo, entities, numEntities, w);
     if (mode & hkpWorld::RR_MODE_RECOLLIDE_BROADPHASE)
         collideEntitiesBroadPhase(entities, numEntities, w);
     if (mode & hkpWorld::RR_MODE_RECOLLIDE_NARROWPHASE)

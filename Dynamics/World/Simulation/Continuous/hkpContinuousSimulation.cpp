@@ -351,15 +351,8 @@ void hkpContinuousSimulation::reintegrateAndRecollideEntities(hkpEntity** entiti
     const hkpStepInfo stepInfo = continuousSimulationSpan(currentTime, currentPsiTime);
     w->collisionInput->stepInfo = stepInfo;
     const bool reintegrate = (mode & hkpWorld::RR_MODE_REINTEGRATE) != 0;
-    if (reintegrate) {
-        for (int i = 0; i < numEntities; ++i) {
-            hkpMotion* motion = entities[i]->getMotion();
-            if (motion->type != hkpMotion::MOTION_FIXED)
-                hkMotionStateClipEndToTime(currentTime, motion->motionState);
-        }
-        hkpIntegrateEntityTransforms(stepInfo, entities, numEntities);
-        hkpRecalcEntityAabbsBatch(*w->collisionInput, entities, numEntities);
-    }
+    if (reintegrate)
+        reintegrateEntities(currentTime, stepInfo, entities, numEntities, w);
     // Their impacts were found on the paths they had; those paths are gone.
     resetCollisionInformation(entities, numEntities, w, RESET_TOI);
     if (mode & hkpWorld::RR_MODE_RECOLLIDE_BROADPHASE)
