@@ -60,15 +60,9 @@ BENCHMARK(BM_PileContinuousWorld)->UseManualTime()->Unit(benchmark::kMillisecond
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     BenchComparison comparison;
-    {
-        const BenchMemory memory;
-        benchmark::RunSpecifiedBenchmarks(&comparison);
-    }
-    benchmark::Shutdown();
+    if (!runMemoryBenchmarks(argc, argv, comparison))
+        return 1;
     // printRatio prints its third name's time over its second's.
     comparison.printRatio("Continuous over discrete world per frame, pile", "BM_PileDiscreteWorld/manual_time",
                           "BM_PileContinuousWorld/manual_time");

@@ -174,15 +174,9 @@ BENCHMARK(BM_BulletRoundBodiesOnStrip)->UseManualTime()->Unit(benchmark::kMillis
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     BenchComparison comparison;
-    {
-        const BenchMemory memory;
-        benchmark::RunSpecifiedBenchmarks(&comparison);
-    }
-    benchmark::Shutdown();
+    if (!runMemoryBenchmarks(argc, argv, comparison))
+        return 1;
     // printRatio prints its third name's time over its second's: ours over Bullet's.
     comparison.printRatio("Ours over Bullet per frame, rest grid", "BM_BulletRestGrid/manual_time",
                           "BM_OursRestGrid/manual_time");

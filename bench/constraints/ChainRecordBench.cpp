@@ -234,15 +234,9 @@ BENCHMARK(BM_BulletMultiBodyChains)->Unit(benchmark::kMillisecond)->Iterations(1
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     BenchComparison comparison;
-    {
-        const BenchMemory memory;
-        benchmark::RunSpecifiedBenchmarks(&comparison);
-    }
-    benchmark::Shutdown();
+    if (!runMemoryBenchmarks(argc, argv, comparison))
+        return 1;
     comparison.printRatio("Bullet multibody over Korvalde chain records, 50 chains of 20 links",
                           "BM_KorvaldeChainRecords/iterations:1", "BM_BulletMultiBodyChains/iterations:1");
     return 0;

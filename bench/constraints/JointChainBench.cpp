@@ -129,15 +129,9 @@ BENCHMARK(BM_BulletJointChains)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     BenchComparison comparison;
-    {
-        const BenchMemory memory;
-        benchmark::RunSpecifiedBenchmarks(&comparison);
-    }
-    benchmark::Shutdown();
+    if (!runMemoryBenchmarks(argc, argv, comparison))
+        return 1;
     comparison.printRatio("Bullet over Korvalde, hinge chains", "BM_KorvaldeJointChains/0/iterations:1",
                           "BM_BulletJointChains/0/iterations:1");
     comparison.printRatio("Bullet over Korvalde, ball-and-socket chains", "BM_KorvaldeJointChains/1/iterations:1",

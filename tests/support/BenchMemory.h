@@ -43,6 +43,20 @@ int runSceneBenchmarks(int argc, char** argv, Scene*& scene, benchmark::Benchmar
     return accepted ? 0 : 1;
 }
 
+// The main of a benchmark program that weighs its runs: reads the command line and runs the benchmarks through
+// `reporter` with thread memory installed; false, having run nothing, when the command line holds unknown words.
+inline bool runMemoryBenchmarks(int argc, char** argv, benchmark::BenchmarkReporter& reporter) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return false;
+    {
+        const BenchMemory memory;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+    }
+    benchmark::Shutdown();
+    return true;
+}
+
 template <class Scene>
 int runSceneBenchmarks(int argc, char** argv, Scene*& scene, benchmark::BenchmarkReporter* reporter = nullptr) {
     return runSceneBenchmarks(argc, argv, scene, reporter, [](const Scene&) { return true; });
