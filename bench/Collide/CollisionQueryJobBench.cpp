@@ -1,6 +1,7 @@
 // The collision query jobs on worker threads: 20,000 pair closest-point commands and 5,000 world linear casts
 // among 1,000 spheres, boxes and hulls, on 1, 2 and 4 threads (the calling thread and 0, 1 or 3 workers). Ends
 // with the speed-ups.
+#include "support/BenchBestSeconds.h"
 #include "support/QueryJobScene.h"
 
 #include "Collide/Dispatch/hkpCollisionDispatcher.h"
@@ -10,9 +11,7 @@
 #include "Common/Base/Memory/Memory/Pool/hkPoolMemory.h"
 #include "agents/Dispatch/hkpRegisterAllCollisionAgents.h"
 
-#include <chrono>
 #include <cstdio>
-#include <functional>
 
 namespace {
 
@@ -20,16 +19,6 @@ constexpr int COLL_JOB_BENCH_BODIES = 1000;
 constexpr int COLL_JOB_BENCH_PAIRS = 20000;
 constexpr int COLL_JOB_BENCH_CASTS = 5000;
 constexpr int COLL_JOB_BENCH_PER_TASK = 64;
-
-double collJobBenchSeconds(const std::function<void()>& work, int repeats) {
-    double best = 1e30;
-    for (int r = 0; r < repeats; ++r) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
-}
 
 int collJobBenchPieces(int commands) {
     return (commands + COLL_JOB_BENCH_PER_TASK - 1) / COLL_JOB_BENCH_PER_TASK;
@@ -75,7 +64,7 @@ int main() {
         double pairTimes[5] = {}, castTimes[5] = {};
         for (int threads : {1, 2, 4}) {
             scene.finish(pool, threads - 1, hkpRegisterCollisionQueryJobFunctions);
-            pairTimes[threads] = collJobBenchSeconds(
+            pairTimes[threads] = benchBestSeconds(
                 [&] {
                     for (int i = 0; i < COLL_JOB_BENCH_PAIRS; ++i)
                         pairs[size_t(i)] = {scene.collidables[i % COLL_JOB_BENCH_BODIES],
@@ -91,7 +80,7 @@ int main() {
                     scene.run(job, collJobBenchPieces(COLL_JOB_BENCH_PAIRS), HK_JOB_TYPE_COLLISION_QUERY);
                 },
                 5);
-            castTimes[threads] = collJobBenchSeconds(
+            castTimes[threads] = benchBestSeconds(
                 [&] {
                     for (hkpWorldLinearCastCommand& cmd : casts)
                         cmd.m_numResults = 0;

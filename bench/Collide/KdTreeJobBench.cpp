@@ -1,6 +1,7 @@
 // The kd-tree jobs on worker threads: 10,000 mixed-length rays through the kd-tree ray-cast job into 100,000
 // spheres on 1, 2 and 4 threads (the calling thread and 0, 1 or 3 workers), and the job build chain over 100,000
 // collidables on 4 threads against the single-threaded build. Ends with the speed-ups.
+#include "support/BenchBestSeconds.h"
 #include "support/KdTreeJobBuildStarter.h"
 
 #include "Collide/Query/Caster/hkpCollidableMediator.h"
@@ -9,10 +10,8 @@
 #include "Common/Base/Memory/Memory/Pool/hkPoolMemory.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <random>
 
@@ -20,16 +19,6 @@ namespace {
 
 constexpr int KD_JOB_BENCH_BODIES = 100000;
 constexpr int KD_JOB_BENCH_RAYS = 10000;
-
-double kdJobBenchSeconds(const std::function<void()>& work, int repeats) {
-    double best = 1e30;
-    for (int r = 0; r < repeats; ++r) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
-}
 
 } // namespace
 
@@ -60,7 +49,7 @@ int main() {
         }
         hkpCollidableMediator mediator(&collidables, nullptr);
         KdBuiltTree single;
-        const double singleBuild = kdJobBenchSeconds([&] { kdBuildSingle(single.tree, mediator, world, false); }, 5);
+        const double singleBuild = benchBestSeconds([&] { kdBuildSingle(single.tree, mediator, world, false); }, 5);
 
         std::vector<hkpKdTreeRayCastCommand> commands(KD_JOB_BENCH_RAYS);
         std::vector<hkpWorldRayHit> results(KD_JOB_BENCH_RAYS);
@@ -79,7 +68,7 @@ int main() {
         for (int threads : {1, 2, 4}) {
             auto queue = kdMakeJobQueue();
             WorkerThreadPool workers(pool, threads - 1);
-            rayTimes[threads] = kdJobBenchSeconds(
+            rayTimes[threads] = benchBestSeconds(
                 [&] {
                     for (int i = 0; i < KD_JOB_BENCH_RAYS; ++i) {
                         commands[size_t(i)].m_results = &results[size_t(i)];
@@ -108,7 +97,7 @@ int main() {
         auto queue = kdMakeJobQueue();
         WorkerThreadPool workers(pool, 3);
         auto chain = [&](WorkerThreadPool* helpers) {
-            return kdJobBenchSeconds(
+            return benchBestSeconds(
                 [&] {
                     KdBuiltTree built;
                     hkKdTreeConstruct(built.tree, makeKdParams(KD_JOB_BENCH_BODIES, true, world));
