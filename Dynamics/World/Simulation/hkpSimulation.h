@@ -10,6 +10,7 @@ struct hkpAgentNnEntry;
 struct hkpProcessCollisionInput;
 struct hkpProcessCollisionOutput;
 class hkpEntity;
+class hkpSimulationIsland;
 class hkpWorld;
 
 enum hkpStepResult : hkUint32 {
@@ -85,6 +86,13 @@ public:
     // met on the way is recorded and the points are not handed on.
     static void processAgentDiscrete(hkpAgentNnEntry* entry, const hkpProcessCollisionInput& input,
                                      hkpProcessCollisionOutput& output);
+
+    // One island's phase of the collide.
+    using IslandPhaseFunc = void (*)(hkpSimulation& simulation, hkpSimulationIsland* island);
+    // The collide's work over every active island, as the simulations share it: the step's span set, each island's
+    // broad phase, pending operations run (islands that new agents joined merge), then each island's narrow phase
+    // and its post-collide listeners. A memory shortage after a phase stops it; the world is unlocked on return.
+    void collideActiveIslands(const hkpStepInfo& stepInfo, IslandPhaseFunc broadPhase, IslandPhaseFunc narrowPhase);
 
     // The entities' transforms integrated again over stepInfo, each movable one's path first cut to end at time, and
     // their boxes recomputed.

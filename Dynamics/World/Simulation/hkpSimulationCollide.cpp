@@ -108,6 +108,26 @@ hkpStepResult hkpSimulation::recollideAfterFailure() {
 
 void hkpSimulation::collideInternal(const hkpStepInfo& stepInfo) {
     HK_TIMER_BEGIN("Collide");
+    collideActiveIslands(
+        stepInfo,
+        [](hkpSimulation& simulation, hkpSimulationIsland* island) {
+            simulation.collideEntitiesBroadPhase(island->entities.begin(), island->entities.getSize(),
+                                                 simulation.world);
+        },
+        [](hkpSimulation& simulation, hkpSimulationIsland* island) {
+            hkpWorld* w = simulation.world;
+            hkpWorldCollisionInput& input = *w->collisionInput;
+            HK_TIMER_BEGIN("NarrowPhase");
+            input.collisionQualityInfo = &w->collisionDispatcher->collisionQualities[simulationCollidePsiQuality];
+            input.createPredictiveAgents = 0;
+            hkpAgentNnMachineProcessTrack(*island, island->agentTrack, input);
+            HK_TIMER_END();
+        });
+    HK_TIMER_END();
+}
+
+void hkpSimulation::collideActiveIslands(const hkpStepInfo& stepInfo, IslandPhaseFunc broadPhase,
+                                         IslandPhaseFunc narrowPhase) {
     world->stepInfo = stepInfo;
     world->collisionInput->stepInfo = stepInfo;
     hkpSolverInfo& info = world->solverInfo;
@@ -117,28 +137,20 @@ void hkpSimulation::collideInternal(const hkpStepInfo& stepInfo) {
     world->lockCriticalOperations();
     const hkArray<hkpSimulationIsland*>& islands = world->getActiveSimulationIslands();
     for (int i = 0; i < islands.getSize(); ++i) {
-        hkpSimulationIsland* island = islands[i];
-        collideEntitiesBroadPhase(island->entities.begin(), island->entities.getSize(), world);
+        broadPhase(*this, islands[i]);
         if (simulationCollideOutOfMemory()) {
             world->unlockAndAttemptToExecutePendingOperations();
-            HK_TIMER_END();
             return;
         }
     }
     // Islands that new agents joined merge here, before their tracks are processed.
     world->unlockAndAttemptToExecutePendingOperations();
     world->lockCriticalOperations();
-    hkpWorldCollisionInput& input = *world->collisionInput;
     for (int i = 0; i < islands.getSize(); ++i) {
         hkpSimulationIsland* island = islands[i];
-        HK_TIMER_BEGIN("NarrowPhase");
-        input.collisionQualityInfo = &world->collisionDispatcher->collisionQualities[simulationCollidePsiQuality];
-        input.createPredictiveAgents = 0;
-        hkpAgentNnMachineProcessTrack(*island, island->agentTrack, input);
-        HK_TIMER_END();
+        narrowPhase(*this, island);
         if (simulationCollideOutOfMemory()) {
             world->unlockAndAttemptToExecutePendingOperations();
-            HK_TIMER_END();
             return;
         }
         if (world->islandPostCollideListeners.getSize() != 0) {
@@ -148,5 +160,4 @@ void hkpSimulation::collideInternal(const hkpStepInfo& stepInfo) {
         }
     }
     world->unlockAndAttemptToExecutePendingOperations();
-    HK_TIMER_END();
 }

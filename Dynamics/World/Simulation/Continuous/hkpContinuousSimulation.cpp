@@ -184,41 +184,16 @@ void hkpContinuousSimulation::collideInternal(const hkpStepInfo& stepInfo) {
         }
         toiEvents.clear();
     }
-    world->stepInfo = stepInfo;
-    world->collisionInput->stepInfo = stepInfo;
-    hkpSolverInfo& info = world->solverInfo;
-    info.subStepDeltaTime = info.invNumSteps * stepInfo.deltaTime;
-    info.subStepInvDeltaTime = hkReal(info.numSteps) * stepInfo.invDeltaTime;
-
-    world->lockCriticalOperations();
-    const hkArray<hkpSimulationIsland*>& islands = world->getActiveSimulationIslands();
-    for (int i = 0; i < islands.getSize(); ++i) {
-        hkpSimulationIsland* island = islands[i];
-        collideEntitiesBroadPhaseContinuous(island->entities.begin(), island->entities.getSize(), world, nullptr);
-        if (continuousSimulationOutOfMemory()) {
-            world->unlockAndAttemptToExecutePendingOperations();
-            HK_TIMER_END();
-            return;
-        }
-    }
-    // Islands that new agents joined merge here, before their tracks are processed.
-    world->unlockAndAttemptToExecutePendingOperations();
-    world->lockCriticalOperations();
-    for (int i = 0; i < islands.getSize(); ++i) {
-        hkpSimulationIsland* island = islands[i];
-        collideIslandNarrowPhaseWithToi(island, *world->collisionInput);
-        if (continuousSimulationOutOfMemory()) {
-            world->unlockAndAttemptToExecutePendingOperations();
-            HK_TIMER_END();
-            return;
-        }
-        if (world->islandPostCollideListeners.getSize() != 0) {
-            HK_TIMER_BEGIN("IslandPostCollideCb");
-            hkpFireIslandPostCollide(world, island, stepInfo);
-            HK_TIMER_END();
-        }
-    }
-    world->unlockAndAttemptToExecutePendingOperations();
+    collideActiveIslands(
+        stepInfo,
+        [](hkpSimulation& simulation, hkpSimulationIsland* island) {
+            static_cast<hkpContinuousSimulation&>(simulation).collideEntitiesBroadPhaseContinuous(
+                island->entities.begin(), island->entities.getSize(), simulation.world, nullptr);
+        },
+        [](hkpSimulation& simulation, hkpSimulationIsland* island) {
+            static_cast<hkpContinuousSimulation&>(simulation).collideIslandNarrowPhaseWithToi(
+                island, *simulation.world->collisionInput);
+        });
     HK_TIMER_END();
 }
 
