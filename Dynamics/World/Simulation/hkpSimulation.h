@@ -3,10 +3,12 @@
 // clocks: currentPsiTime ends the last completed step, currentTime is what callers see (a frame-time marker before
 // currentPsiTime holds it back). A step that ran out of memory records the phase it stopped in, and the next step
 // resumes there.
+#include "Common/Base/Container/Array/hkArray.h"
 #include "Common/Base/Math/SweptTransform/hkpStepInfo.h"
 #include "Common/Base/Object/hkReferencedObject.h"
 
 struct hkpAgentNnEntry;
+struct hkpBroadPhasePair;
 struct hkpProcessCollisionInput;
 struct hkpProcessCollisionOutput;
 class hkpEntity;
@@ -60,6 +62,11 @@ public:
     // agents. No agent is made when the memory system lacks room for the new pairs; it is then marked out of
     // memory.
     void collideEntitiesBroadPhase(hkpEntity* const* entities, int numEntities, hkpWorld* world);
+    // The entities' boxes (swept or not) moved in the world's broad phase, the pairs that began and ended appended;
+    // gatherTimer, when given, names the monitor stream's section that gathers the boxes.
+    static void sweepEntitiesBroadPhase(hkpEntity* const* entities, int numEntities, hkpWorld* world, bool swept,
+                                        const char* gatherTimer, hkArray<hkpBroadPhasePair>& newPairs,
+                                        hkArray<hkpBroadPhasePair>& delPairs);
     // Per-agent work of a walk over a set of entities' agents.
     using ProcessAgentFunc = void (*)(hkpAgentNnEntry* entry, const hkpProcessCollisionInput& input,
                                       hkpProcessCollisionOutput& output);

@@ -123,24 +123,29 @@ void simulationCollideEntitiesFindExtraContacts(hkpEntity* entity, hkpAgentNnEnt
 
 } // namespace
 
+void hkpSimulation::sweepEntitiesBroadPhase(hkpEntity* const* entities, int numEntities, hkpWorld* w, bool swept,
+                                            const char* gatherTimer, hkArray<hkpBroadPhasePair>& newPairs,
+                                            hkArray<hkpBroadPhasePair>& delPairs) {
+    hkThreadMemory& stack = hkThreadMemory::getInstance();
+    auto* boxes = static_cast<hkAabbUint32*>(stack.allocateStack(numEntities * int(sizeof(hkAabbUint32))));
+    auto* handles =
+        static_cast<hkpBroadPhaseHandle**>(stack.allocateStack(numEntities * int(sizeof(hkpBroadPhaseHandle*))));
+    if (gatherTimer)
+        hkMonitorStream::timerCommand(gatherTimer);
+    const int numBoxes = hkpGatherBroadPhaseAabbs(*w->collisionInput, entities, numEntities, swept, handles, boxes);
+    hkMonitorStream::timerCommand("St3AxisSweep");
+    w->broadPhase->updateAabbsQuantized(handles, boxes, numBoxes, newPairs, delPairs);
+    stack.deallocateStack(handles);
+    stack.deallocateStack(boxes);
+}
+
 void hkpSimulation::collideEntitiesBroadPhase(hkpEntity* const* entities, int numEntities, hkpWorld* w) {
     if (numEntities <= 0)
         return;
     hkMonitorStream::timerBeginList("LtBroadPhase", "StInitMem");
-    hkThreadMemory& stack = hkThreadMemory::getInstance();
     hkpScratchPairList newPairs(w->broadPhaseUpdateSize);
     hkpScratchPairList delPairs(w->broadPhaseUpdateSize);
-    auto* boxes = static_cast<hkAabbUint32*>(stack.allocateStack(numEntities * int(sizeof(hkAabbUint32))));
-    auto* handles =
-        static_cast<hkpBroadPhaseHandle**>(stack.allocateStack(numEntities * int(sizeof(hkpBroadPhaseHandle*))));
-
-    hkMonitorStream::timerCommand("StCalcAabbs");
-    const int numBoxes = hkpGatherBroadPhaseAabbs(*w->collisionInput, entities, numEntities, false, handles, boxes);
-
-    hkMonitorStream::timerCommand("St3AxisSweep");
-    w->broadPhase->updateAabbsQuantized(handles, boxes, numBoxes, newPairs.pairs, delPairs.pairs);
-    stack.deallocateStack(handles);
-    stack.deallocateStack(boxes);
+    sweepEntitiesBroadPhase(entities, numEntities, w, false, "StCalcAabbs", newPairs.pairs, delPairs.pairs);
 
     if (newPairs.pairs.getSize() + delPairs.pairs.getSize() != 0) {
         hkMonitorStream::timerCommand("StRemoveDup");

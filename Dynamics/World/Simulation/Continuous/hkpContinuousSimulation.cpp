@@ -202,20 +202,9 @@ void hkpContinuousSimulation::collideEntitiesBroadPhaseContinuous(hkpEntity* con
     if (numEntities <= 0)
         return;
     hkMonitorStream::timerBeginList("LtBroadPhase", "StInitMem");
-    hkThreadMemory& stack = hkThreadMemory::getInstance();
     hkpScratchPairList newPairs(w->broadPhaseUpdateSize);
     hkpScratchPairList delPairs(w->broadPhaseUpdateSize);
-    auto* boxes = static_cast<hkAabbUint32*>(stack.allocateStack(numEntities * int(sizeof(hkAabbUint32))));
-    auto* handles =
-        static_cast<hkpBroadPhaseHandle**>(stack.allocateStack(numEntities * int(sizeof(hkpBroadPhaseHandle*))));
-
-    hkMonitorStream::timerCommand("StGatherAabbs");
-    const int numBoxes = hkpGatherBroadPhaseAabbs(*w->collisionInput, entities, numEntities, true, handles, boxes);
-
-    hkMonitorStream::timerCommand("St3AxisSweep");
-    w->broadPhase->updateAabbsQuantized(handles, boxes, numBoxes, newPairs.pairs, delPairs.pairs);
-    stack.deallocateStack(handles);
-    stack.deallocateStack(boxes);
+    sweepEntitiesBroadPhase(entities, numEntities, w, true, "StGatherAabbs", newPairs.pairs, delPairs.pairs);
 
     if (newPairs.pairs.getSize() + delPairs.pairs.getSize() != 0) {
         hkMonitorStream::timerCommand("StRemoveDup");
@@ -248,15 +237,7 @@ void hkpContinuousSimulation::updateEntitiesBroadPhase(hkpEntity* const* entitie
     if (numEntities <= 0)
         return;
     hkMonitorStream::timerBeginList("LtBroadPhase", "StGatherAabbs");
-    hkThreadMemory& stack = hkThreadMemory::getInstance();
-    auto* boxes = static_cast<hkAabbUint32*>(stack.allocateStack(numEntities * int(sizeof(hkAabbUint32))));
-    auto* handles =
-        static_cast<hkpBroadPhaseHandle**>(stack.allocateStack(numEntities * int(sizeof(hkpBroadPhaseHandle*))));
-    const int numBoxes = hkpGatherBroadPhaseAabbs(*w->collisionInput, entities, numEntities, true, handles, boxes);
-    hkMonitorStream::timerCommand("St3AxisSweep");
-    w->broadPhase->updateAabbsQuantized(handles, boxes, numBoxes, newPairs, delPairs);
-    stack.deallocateStack(handles);
-    stack.deallocateStack(boxes);
+    sweepEntitiesBroadPhase(entities, numEntities, w, true, nullptr, newPairs, delPairs);
     if (newPairs.getSize() + delPairs.getSize() != 0) {
         hkMonitorStream::timerCommand("StRemoveDup");
         hkpBroadPhaseRemoveDuplicatePairs(newPairs, delPairs);
