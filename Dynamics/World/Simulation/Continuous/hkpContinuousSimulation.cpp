@@ -256,43 +256,43 @@ void hkpContinuousSimulation::collideIslandNarrowPhaseWithToi(hkpSimulationIslan
         const int used = track.getSectorSize(s);
         for (int offset = 0; offset < used; offset += hkpAgentNnEntry::ENTRY_SIZE) {
             hkpAgentNnEntry* entry = track.sectors[s]->getEntryAt(offset);
-            const hkpCollisionQualityRecord& quality = qualities[entry->qualityIndex];
-            input.collisionQualityInfo = &quality;
-            input.createPredictiveAgents = quality.continuousEnabled;
             output.reset();
             output.toi.properties.words[0] = 0;
             output.toi.properties.words[1] = 0;
-            hkpAgentNnMachineProcessAgent(entry, input, output);
-            if (continuousSimulationCheckMemory()) {
+            if (!processAgentAtQuality(entry, input, qualities[entry->qualityIndex], output)) {
                 HK_TIMER_END();
                 return;
             }
-            if (!output.isEmpty())
-                entry->contactMgr->processContact(*entry->collidableA, *entry->collidableB, input, output);
-            if (output.toi.time != NO_TOI_TIME)
-                addToiEvent(output, *entry);
         }
     }
     HK_TIMER_END();
 }
 
-void hkpContinuousSimulation::processAgentWithToi(hkpAgentNnEntry* entry, const hkpProcessCollisionInput& input,
-                                                  hkpProcessCollisionOutput& output) {
+bool hkpContinuousSimulation::processAgentAtQuality(hkpAgentNnEntry* entry, const hkpProcessCollisionInput& input,
+                                                    const hkpCollisionQualityRecord& quality,
+                                                    hkpProcessCollisionOutput& output) {
+    // The walks hand the world's input as read-only; the quality in force is part of the pair's processing.
     auto& pairInput = const_cast<hkpProcessCollisionInput&>(input);
-    hkpWorld* w = hkpWorldAgentUtil::getOwnerEntity(entry->collidableA)->world;
-    const hkpCollisionQualityRecord& quality = w->collisionDispatcher->collisionQualities[entry->qualityIndex];
     pairInput.collisionQualityInfo = &quality;
     pairInput.createPredictiveAgents = quality.continuousEnabled;
-    output.reset();
-    output.toi.properties.words[0] = 0;
-    output.toi.properties.words[1] = 0;
     hkpAgentNnMachineProcessAgent(entry, input, output);
     if (continuousSimulationCheckMemory())
-        return;
+        return false;
     if (!output.isEmpty())
         entry->contactMgr->processContact(*entry->collidableA, *entry->collidableB, input, output);
     if (output.toi.time != NO_TOI_TIME)
-        static_cast<hkpContinuousSimulation*>(w->simulation)->addToiEvent(output, *entry);
+        addToiEvent(output, *entry);
+    return true;
+}
+
+void hkpContinuousSimulation::processAgentWithToi(hkpAgentNnEntry* entry, const hkpProcessCollisionInput& input,
+                                                  hkpProcessCollisionOutput& output) {
+    hkpWorld* w = hkpWorldAgentUtil::getOwnerEntity(entry->collidableA)->world;
+    output.reset();
+    output.toi.properties.words[0] = 0;
+    output.toi.properties.words[1] = 0;
+    static_cast<hkpContinuousSimulation*>(w->simulation)
+        ->processAgentAtQuality(entry, input, w->collisionDispatcher->collisionQualities[entry->qualityIndex], output);
 }
 
 void hkpContinuousSimulation::collideEntitiesNarrowPhaseWithToi(hkpEntity* const* entities, int numEntities,

@@ -11,6 +11,7 @@
 #include "agents/Agent/hkpContactPointProperties.h"
 
 class hkpDynamicsContactMgr;
+struct hkpCollisionQualityRecord;
 class hkpSimulationIsland;
 struct hkpBroadPhasePair;
 
@@ -83,6 +84,10 @@ public:
     // One pair with impact detection; the walks of processAgentsOfEntities call it.
     static void processAgentWithToi(hkpAgentNnEntry* entry, const hkpProcessCollisionInput& input,
                                     hkpProcessCollisionOutput& output);
+    // One pair at the given quality, the output already reset: the agent run, then (unless the memory ran short,
+    // which returns false) its points handed to the pair's contact manager and an impact it found queued.
+    bool processAgentAtQuality(hkpAgentNnEntry* entry, const hkpProcessCollisionInput& input,
+                               const hkpCollisionQualityRecord& quality, hkpProcessCollisionOutput& output);
     void collideEntitiesNarrowPhaseWithToi(hkpEntity* const* entities, int numEntities,
                                            const hkpProcessCollisionInput& input);
     // The broad phase of a set of entities, agents removed and created inside the modify-constraint section. A

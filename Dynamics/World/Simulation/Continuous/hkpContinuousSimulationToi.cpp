@@ -192,7 +192,6 @@ void hkpContinuousSimulation::collideEntitiesNarrowPhaseToi(hkpEntity** entities
     };
 
     HK_TIMER_BEGIN("NarrowPhaseTOI");
-    auto& pairInput = const_cast<hkpProcessCollisionInput&>(input);
     const hkpCollisionQualityRecord* qualities = input.dispatcher->collisionQualities;
     hkpProcessCollisionOutput output(island);
     hkArray<hkpCollisionEntry> entries;
@@ -216,17 +215,10 @@ void hkpContinuousSimulation::collideEntitiesNarrowPhaseToi(hkpEntity** entities
                 continue;
             }
             continuousToiResetOutput(output, island);
-            pairInput.collisionQualityInfo = &quality;
-            pairInput.createPredictiveAgents = quality.continuousEnabled;
-            hkpAgentNnMachineProcessAgent(entry, input, output);
-            if (continuousToiCheckMemory()) {
+            if (!processAgentAtQuality(entry, input, quality, output)) {
                 failed = true;
                 break;
             }
-            if (!output.isEmpty())
-                entry->contactMgr->processContact(*entry->collidableA, *entry->collidableB, input, output);
-            if (output.toi.time != NO_TOI_TIME)
-                addToiEvent(output, *entry);
         }
     }
     HK_TIMER_END();
