@@ -8,35 +8,14 @@
 #include "Dynamics/World/hkpWorld.h"
 #include "Dynamics/World/hkpWorldCinfo.h"
 #include "agents/Dispatch/hkpRegisterAllCollisionAgents.h"
-#include "support/BaseTestContext.h"
+#include "support/WorldOwningTestContext.h"
 
 #include <vector>
 
-class PhysicsTestContext : public BaseTestContext {
+class PhysicsTestContext : public WorldOwningTestContext {
 protected:
     static constexpr hkReal STEP = 1.0f / 240.0f; // (s)
     static constexpr int STEPS_PER_FRAME = 4;
-    static constexpr int STACK_AREA_BYTES = 1 << 20;
-
-    void SetUp() override {
-        BaseTestContext::SetUp();
-        m_stackArea.resize(STACK_AREA_BYTES / sizeof(hkVector4));
-        installStackArea();
-    }
-    void installStackArea() { m_threadMemory->setStackArea(m_stackArea.data(), STACK_AREA_BYTES); }
-    void TearDown() override {
-        if (world)
-            world->removeReference();
-        world = nullptr;
-        for (hkpRigidBody* b : m_bodies)
-            b->removeReference();
-        m_bodies.clear();
-        for (hkpShape* s : m_shapes)
-            s->removeReference();
-        m_shapes.clear();
-        m_threadMemory->setStackArea(nullptr, 0);
-        BaseTestContext::TearDown();
-    }
 
     // The game's world: gravity (0, -98, 0), discrete, its broad phase +-262144 around the origin. Unlike the
     // game's, no border: test bodies never get near it, and its phantoms would only crowd the world's lists.
@@ -94,8 +73,6 @@ protected:
     }
     bool frames(int n) { return step(n * STEPS_PER_FRAME); }
 
-    hkpWorld* world = nullptr;
-
 private:
     // Takes the shape's reference; a fixed body keeps no mass.
     hkpRigidBody* addBody(hkpShape* shape, const hkpMassProperties& mp, const hkVector4& position, int motionType) {
@@ -110,8 +87,4 @@ private:
         world->addEntity(m_bodies.back());
         return m_bodies.back();
     }
-
-    std::vector<hkVector4> m_stackArea;
-    std::vector<hkpRigidBody*> m_bodies;
-    std::vector<hkpShape*> m_shapes;
 };

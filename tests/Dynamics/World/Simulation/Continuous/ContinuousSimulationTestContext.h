@@ -10,7 +10,7 @@
 #include "Dynamics/World/hkpWorldCinfo.h"
 #include "agents/Dispatch/hkpRegisterAllCollisionAgents.h"
 #include "constraints/Contact/hkpDynamicsContactMgr.h"
-#include "support/BaseTestContext.h"
+#include "support/WorldOwningTestContext.h"
 
 #include <vector>
 
@@ -39,29 +39,9 @@ public:
     hkpConstraintInstance* instance = nullptr;
 };
 
-class ContinuousSimulationTestContext : public BaseTestContext {
+class ContinuousSimulationTestContext : public WorldOwningTestContext {
 public:
     static constexpr hkReal STEP = 1.0f / 60.0f; // (s)
-    static constexpr int STACK_AREA_BYTES = 1 << 20;
-
-    void SetUp() override {
-        BaseTestContext::SetUp();
-        m_stackArea.resize(STACK_AREA_BYTES / sizeof(hkVector4));
-        m_threadMemory->setStackArea(m_stackArea.data(), STACK_AREA_BYTES);
-    }
-    void TearDown() override {
-        if (world)
-            world->removeReference();
-        world = nullptr;
-        for (hkpRigidBody* b : m_bodies)
-            b->removeReference();
-        m_bodies.clear();
-        for (hkpShape* s : m_shapes)
-            s->removeReference();
-        m_shapes.clear();
-        m_threadMemory->setStackArea(nullptr, 0);
-        BaseTestContext::TearDown();
-    }
 
     static void setDefaults(hkpWorldCinfo& info) {
         info.gravity.setZero4();
@@ -120,7 +100,7 @@ public:
         return event;
     }
 
-    hkpWorld* world = nullptr;
+    using WorldOwningTestContext::world;
 
 private:
     hkpRigidBody* addBody(hkpShape* shape, const hkpMassProperties* mp, const hkVector4& position,
@@ -142,8 +122,4 @@ private:
             world->addEntity(m_bodies.back());
         return m_bodies.back();
     }
-
-    std::vector<hkVector4> m_stackArea;
-    std::vector<hkpRigidBody*> m_bodies;
-    std::vector<hkpShape*> m_shapes;
 };
