@@ -144,35 +144,38 @@ PhysicsScene pyramid() {
     return scene;
 }
 
+PhysicsSceneBody pileBox(PhysicsSceneRandom& random, float x, float y, float z) {
+    const float degree = 3.14159265f / 180.0f;
+    // One value per statement: the order of the draws must not depend on how a compiler orders the arguments of a
+    // call.
+    float ax = random.next(-1.0f, 1.0f);
+    const float ay = random.next(-1.0f, 1.0f);
+    const float az = random.next(-1.0f, 1.0f);
+    const float angle = random.next(-10.0f, 10.0f) * degree;
+    const float dx = random.next(-0.05f, 0.05f);
+    const float dz = random.next(-0.05f, 0.05f);
+    float length = std::sqrt(ax * ax + ay * ay + az * az);
+    if (length < 1e-3f) {
+        ax = 1.0f;
+        length = std::sqrt(ax * ax + ay * ay + az * az);
+    }
+    const float s = std::sin(0.5f * angle) / length;
+    PhysicsSceneBody box = physicsSceneStackedBox(x + dx, y, z + dz);
+    box.rotation[0] = ax * s;
+    box.rotation[1] = ay * s;
+    box.rotation[2] = az * s;
+    box.rotation[3] = std::cos(0.5f * angle);
+    return box;
+}
+
 PhysicsScene pile(unsigned seed) {
     PhysicsScene scene = physicsSceneOnWideFloor("pile");
     PhysicsSceneRandom random(seed);
-    const float degree = 3.14159265f / 180.0f;
     for (int layer = 0; layer < 10; ++layer) {
         for (int i = 0; i < 10; ++i) {
             for (int k = 0; k < 10; ++k) {
-                // One value per statement: the order of the draws must not depend on how a compiler orders the
-                // arguments of a call.
-                float ax = random.next(-1.0f, 1.0f);
-                const float ay = random.next(-1.0f, 1.0f);
-                const float az = random.next(-1.0f, 1.0f);
-                const float angle = random.next(-10.0f, 10.0f) * degree;
-                const float dx = random.next(-0.05f, 0.05f);
-                const float dz = random.next(-0.05f, 0.05f);
-                float length = std::sqrt(ax * ax + ay * ay + az * az);
-                if (length < 1e-3f) {
-                    ax = 1.0f;
-                    length = std::sqrt(ax * ax + ay * ay + az * az);
-                }
-                const float s = std::sin(0.5f * angle) / length;
-                PhysicsSceneBody box = physicsSceneStackedBox(1.1f * float(i) - 4.95f + dx,
-                                                              FLOOR_TOP + 1.5f + 1.1f * float(layer),
-                                                              1.1f * float(k) - 4.95f + dz);
-                box.rotation[0] = ax * s;
-                box.rotation[1] = ay * s;
-                box.rotation[2] = az * s;
-                box.rotation[3] = std::cos(0.5f * angle);
-                scene.bodies.push_back(box);
+                scene.bodies.push_back(pileBox(random, 1.1f * float(i) - 4.95f, FLOOR_TOP + 1.5f + 1.1f * float(layer),
+                                               1.1f * float(k) - 4.95f));
             }
         }
     }

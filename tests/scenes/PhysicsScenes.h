@@ -126,4 +126,8 @@ private:
     unsigned m_state;
 };
 
+// A unit box of the pile, friction 0.5 and no restitution, placed at (x, y, z) and then, drawn from random, turned
+// by at most 10 degrees about an axis and shifted by at most 0.05 along x and z.
+PhysicsSceneBody pileBox(PhysicsSceneRandom& random, float x, float y, float z);
+
 } // namespace PhysicsScenes

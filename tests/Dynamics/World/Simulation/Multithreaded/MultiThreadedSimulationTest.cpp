@@ -64,36 +64,15 @@ PhysicsScene mtPiles(int piles, int side, int layers, float spacing) {
     scene.bodies.resize(1); // the floor
     scene.name = "piles";
     PhysicsScenes::PhysicsSceneRandom random(PhysicsScenes::PILE_SEED);
-    const float degree = 3.14159265f / 180.0f;
     for (int p = 0; p < piles; ++p) {
         const float centre = spacing * (float(p) - 0.5f * float(piles - 1));
         for (int layer = 0; layer < layers; ++layer)
             for (int i = 0; i < side; ++i)
-                for (int k = 0; k < side; ++k) {
-                    float ax = random.next(-1.0f, 1.0f);
-                    const float ay = random.next(-1.0f, 1.0f);
-                    const float az = random.next(-1.0f, 1.0f);
-                    const float angle = random.next(-10.0f, 10.0f) * degree;
-                    const float dx = random.next(-0.05f, 0.05f);
-                    const float dz = random.next(-0.05f, 0.05f);
-                    float length = std::sqrt(ax * ax + ay * ay + az * az);
-                    if (length < 1e-3f) {
-                        ax = 1.0f;
-                        length = 1.0f;
-                    }
-                    const float s = std::sin(0.5f * angle) / length;
-                    PhysicsSceneBody box;
-                    box.position = {centre + 1.1f * (float(i) - 0.5f * float(side - 1)) + dx,
-                                    PhysicsScenes::FLOOR_TOP + 1.5f + 1.1f * float(layer),
-                                    1.1f * (float(k) - 0.5f * float(side - 1)) + dz};
-                    box.friction = 0.5f;
-                    box.restitution = 0.0f;
-                    box.rotation[0] = ax * s;
-                    box.rotation[1] = ay * s;
-                    box.rotation[2] = az * s;
-                    box.rotation[3] = std::cos(0.5f * angle);
-                    scene.bodies.push_back(box);
-                }
+                for (int k = 0; k < side; ++k)
+                    scene.bodies.push_back(PhysicsScenes::pileBox(random,
+                                                                  centre + 1.1f * (float(i) - 0.5f * float(side - 1)),
+                                                                  PhysicsScenes::FLOOR_TOP + 1.5f + 1.1f * float(layer),
+                                                                  1.1f * (float(k) - 0.5f * float(side - 1))));
     }
     return scene;
 }
