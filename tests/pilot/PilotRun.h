@@ -2,6 +2,7 @@
 // The pilot and the game binary as child processes of a test, headless, each in the data folder with its own
 // registry; and what the pilot reports of its run.
 #include "framework/Settings/Registry.h"
+#include "support/ChildInGroup.h"
 #include "support/EnvironmentGuard.h"
 #include "support/TemporaryFolder.h"
 
@@ -56,21 +57,8 @@ inline RunResult runInDataFolder(const std::vector<std::string>& command,
                                  std::chrono::seconds limit, const std::function<void(pid_t)>& watcher = {},
                                  std::chrono::seconds interval = std::chrono::seconds(10)) {
     const pid_t child = fork();
-    if (child == 0) {
-        setpgid(0, 0);
-        for (const auto& [name, value] : variables)
-            value.empty() ? unsetenv(name.c_str()) : setenv(name.c_str(), value.c_str(), 1);
-        if (!freopen(errors.c_str(), "w", stderr))
-            _exit(127);
-        std::vector<std::string> words = command;
-        std::vector<char*> arguments;
-        for (std::string& word : words)
-            arguments.push_back(word.data());
-        arguments.push_back(nullptr);
-        if (chdir(KORVALDE_DATA_DIR) == 0)
-            execvp(arguments[0], arguments.data());
-        _exit(127);
-    }
+    if (child == 0)
+        execChildInGroup(command, variables, errors, KORVALDE_DATA_DIR);
     RunResult result;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     auto nextWatch = std::chrono::steady_clock::now() + interval;

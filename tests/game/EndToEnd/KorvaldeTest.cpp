@@ -1,5 +1,6 @@
 // The real game binary, started in its data folder with the platform's test hooks and no display.
 #include "framework/Settings/Registry.h"
+#include "support/ChildInGroup.h"
 #include "support/EnvironmentGuard.h"
 #include "support/OpenGlAvailable.h"
 #include "support/TemporaryFolder.h"
@@ -18,6 +19,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -61,21 +63,9 @@ protected:
                                           "suppressions=" + file("leaks.supp"));
         const pid_t child = fork();
         if (child == 0) {
-            // A group of its own, so that a wrapper's children go with it.
-            setpgid(0, 0);
-            for (const auto& [name, value] : hooks)
-                value.empty() ? unsetenv(name.c_str()) : setenv(name.c_str(), value.c_str(), 1);
-            if (!freopen(errors().c_str(), "w", stderr))
-                _exit(127);
             std::vector<std::string> command = wrapper;
             command.emplace_back(KORVALDE_BINARY);
-            std::vector<char*> arguments;
-            for (std::string& argument : command)
-                arguments.push_back(argument.data());
-            arguments.push_back(nullptr);
-            if (chdir(KORVALDE_DATA_DIR) == 0)
-                execvp(arguments[0], arguments.data());
-            _exit(127);
+            execChildInGroup(std::move(command), hooks, errors(), KORVALDE_DATA_DIR);
         }
         Outcome result;
         const auto deadline = std::chrono::steady_clock::now() + limit;
