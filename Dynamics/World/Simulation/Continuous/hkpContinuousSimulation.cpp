@@ -34,16 +34,6 @@ bool continuousSimulationOutOfMemory() {
     return memory && memory->memoryState == hkMemory::MEMORY_STATE_OUT_OF_MEMORY;
 }
 
-// Asks for no bytes; a refusal marks the memory system out of memory. True when it is (now or before).
-bool continuousSimulationCheckMemory() {
-    hkMemory* memory = hkMemory::getInstancePtr();
-    if (!memory)
-        return false;
-    if (!memory->hasMemoryAvailable(0))
-        memory->memoryState = hkMemory::MEMORY_STATE_OUT_OF_MEMORY;
-    return memory->memoryState == hkMemory::MEMORY_STATE_OUT_OF_MEMORY;
-}
-
 hkpStepInfo continuousSimulationSpan(hkReal start, hkReal end) {
     const hkReal delta = end - start;
     return hkpStepInfo{start, end, delta, delta != 0.0f ? 1.0f / delta : 0.0f};
@@ -268,6 +258,15 @@ void hkpContinuousSimulation::collideIslandNarrowPhaseWithToi(hkpSimulationIslan
     HK_TIMER_END();
 }
 
+bool hkpContinuousSimulation::checkMemory() {
+    hkMemory* memory = hkMemory::getInstancePtr();
+    if (!memory)
+        return false;
+    if (!memory->hasMemoryAvailable(0))
+        memory->memoryState = hkMemory::MEMORY_STATE_OUT_OF_MEMORY;
+    return memory->memoryState == hkMemory::MEMORY_STATE_OUT_OF_MEMORY;
+}
+
 bool hkpContinuousSimulation::processAgentAtQuality(hkpAgentNnEntry* entry, const hkpProcessCollisionInput& input,
                                                     const hkpCollisionQualityRecord& quality,
                                                     hkpProcessCollisionOutput& output) {
@@ -276,7 +275,7 @@ bool hkpContinuousSimulation::processAgentAtQuality(hkpAgentNnEntry* entry, cons
     pairInput.collisionQualityInfo = &quality;
     pairInput.createPredictiveAgents = quality.continuousEnabled;
     hkpAgentNnMachineProcessAgent(entry, input, output);
-    if (continuousSimulationCheckMemory())
+    if (checkMemory())
         return false;
     if (!output.isEmpty())
         entry->contactMgr->processContact(*entry->collidableA, *entry->collidableB, input, output);

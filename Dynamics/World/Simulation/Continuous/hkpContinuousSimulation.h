@@ -84,6 +84,8 @@ public:
     // One pair with impact detection; the walks of processAgentsOfEntities call it.
     static void processAgentWithToi(hkpAgentNnEntry* entry, const hkpProcessCollisionInput& input,
                                     hkpProcessCollisionOutput& output);
+    // Asks the memory system for no bytes; a refusal marks it out of memory. True when it is (now or before).
+    static bool checkMemory();
     // One pair at the given quality, the output already reset: the agent run, then (unless the memory ran short,
     // which returns false) its points handed to the pair's contact manager and an impact it found queued.
     bool processAgentAtQuality(hkpAgentNnEntry* entry, const hkpProcessCollisionInput& input,

@@ -43,15 +43,6 @@ bool continuousToiIsStatic(const hkpEntity* entity) {
     return type == hkpMotion::MOTION_FIXED || type == hkpMotion::MOTION_KEYFRAMED;
 }
 
-bool continuousToiCheckMemory() {
-    hkMemory* memory = hkMemory::getInstancePtr();
-    if (!memory)
-        return false;
-    if (!memory->hasMemoryAvailable(0))
-        memory->memoryState = hkMemory::MEMORY_STATE_OUT_OF_MEMORY;
-    return memory->memoryState == hkMemory::MEMORY_STATE_OUT_OF_MEMORY;
-}
-
 void continuousToiResetOutput(hkpProcessCollisionOutput& output, hkpConstraintOwner* owner) {
     output.reset();
     output.toi.properties.words[0] = 0;
@@ -269,7 +260,7 @@ void hkpContinuousSimulation::recollideEntitiesAtPsi(const hkpProcessCollisionIn
         pairInput.collisionQualityInfo = &quality;
         pairInput.createPredictiveAgents = quality.continuousEnabled;
         hkpAgentNnMachineProcessAgent(l.entry, input, output);
-        if (continuousToiCheckMemory())
+        if (checkMemory())
             break;
         if (!output.isEmpty())
             l.entry->contactMgr->processContact(*l.entry->collidableA, *l.entry->collidableB, input, output);
