@@ -25,8 +25,9 @@
 
 namespace pilot::testing {
 
-// The preferences both runs start from: sound off and the costly screen effects off, since the software renderer
-// spends most of a frame on them; a window, not the full screen.
+// The preferences both runs start from: sound off, and the costly screen effects and anisotropic filtering off, since
+// the software renderer spends most of a frame on them (the terrain alone takes seconds a frame at 4x anisotropy); a
+// window, not the full screen.
 inline void storeRacePreferences(const std::string& configHome,
                                  const std::map<std::string, std::string>& changes = {}) {
     EnvironmentGuard environment;
@@ -36,7 +37,8 @@ inline void storeRacePreferences(const std::string& configHome,
                                               {"Sound", "0"},
                                               {"EdgeShaderEnabled", "0"},
                                               {"DepthOfFieldEnabled", "0"},
-                                              {"ShadowMappingEnabled", "0"}};
+                                              {"ShadowMappingEnabled", "0"},
+                                              {"Anisotropy", "1"}};
     for (const auto& [name, value] : changes)
         values[name] = value;
     const Game::RegistryKey key = Game::createRegistryPath("software/Korvalde/Preferences");
