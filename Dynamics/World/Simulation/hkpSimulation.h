@@ -11,6 +11,7 @@ struct hkpAgentNnEntry;
 struct hkpBroadPhasePair;
 struct hkpProcessCollisionInput;
 struct hkpProcessCollisionOutput;
+struct hkpSolverInfo;
 class hkpEntity;
 class hkpSimulationIsland;
 class hkpWorld;
@@ -105,6 +106,11 @@ public:
     // their boxes recomputed.
     static void reintegrateEntities(hkReal time, const hkpStepInfo& stepInfo, hkpEntity** entities, int numEntities,
                                     hkpWorld* world);
+
+    // Element 0 of the select flags runs 0, 1, 3, 2 changing every 4 integrates, element 1 flips every 16, so that a
+    // motion's inactive-frame counters can tell whether they were updated in the current window. Every way of
+    // stepping advances them alike, so a world's deactivation does not depend on how it is stepped.
+    static void advanceDeactivationTags(hkpSolverInfo& info);
 
     // The marker lies frameDeltaTime after currentTime.
     void setFrameTimeMarker(hkReal frameDeltaTime);

@@ -37,21 +37,6 @@ bool simulationIntegrateLacksMemory(const hkpWorld* world) {
     return memory && !memory->hasMemoryAvailable(required);
 }
 
-// Element 0 of the select flags runs 0, 1, 3, 2 changing every 4 integrates, element 1 flips every 16, so that a
-// motion's inactive-frame counters can tell whether they were updated in the current window.
-void simulationIntegrateAdvanceDeactivationTags(hkpSolverInfo& info) {
-    const int c = static_cast<hkUint8>(info.deactivationFrameCounter + 1);
-    info.deactivationFrameCounter = static_cast<hkUint8>(c);
-    if ((c - 4) % 8 == 0)
-        info.deactivationSelectFlags[0] ^= 1;
-    if (c % 8 == 0)
-        info.deactivationSelectFlags[0] ^= 2;
-    if (c % 16 == 0) {
-        info.deactivationFrameCounter = 0;
-        info.deactivationSelectFlags[1] = static_cast<hkUint8>(1 - info.deactivationSelectFlags[1]);
-    }
-}
-
 void simulationIntegrateApplyActions(hkpWorld* world) {
     const hkArray<hkpSimulationIsland*>& islands = world->getActiveSimulationIslands();
     for (int i = 0; i < islands.getSize(); ++i) {
@@ -64,6 +49,19 @@ void simulationIntegrateApplyActions(hkpWorld* world) {
 }
 
 } // namespace
+
+void hkpSimulation::advanceDeactivationTags(hkpSolverInfo& info) {
+    const int c = static_cast<hkUint8>(info.deactivationFrameCounter + 1);
+    info.deactivationFrameCounter = static_cast<hkUint8>(c);
+    if ((c - 4) % 8 == 0)
+        info.deactivationSelectFlags[0] ^= 1;
+    if (c % 8 == 0)
+        info.deactivationSelectFlags[0] ^= 2;
+    if (c % 16 == 0) {
+        info.deactivationFrameCounter = 0;
+        info.deactivationSelectFlags[1] = static_cast<hkUint8>(1 - info.deactivationSelectFlags[1]);
+    }
+}
 
 hkpStepResult hkpSimulation::integrate(hkReal deltaTime) {
     HK_TIMER_BEGIN("Physics");
@@ -108,7 +106,7 @@ void hkpSimulation::integrateInternal(const hkpStepInfo& stepInfo) {
     world->unlockAndAttemptToExecutePendingOperations();
 
     world->lockCriticalOperations();
-    simulationIntegrateAdvanceDeactivationTags(info);
+    advanceDeactivationTags(info);
     hkpSolverStepInput stepInput{};
     stepInput.set(info, stepInfo);
 

@@ -65,21 +65,6 @@ const hkpCollisionQualityRecord* mtSimulationPairQuality(hkpWorld* world, hkpLin
     return record;
 }
 
-// Element 0 of the select flags runs 0, 1, 3, 2 changing every 4 integrates, element 1 flips every 16: the same
-// rule as the single-threaded integrate, so a world's deactivation does not depend on how it is stepped.
-void mtSimulationAdvanceDeactivationTags(hkpSolverInfo& info) {
-    const int c = static_cast<hkUint8>(info.deactivationFrameCounter + 1);
-    info.deactivationFrameCounter = static_cast<hkUint8>(c);
-    if ((c - 4) % 8 == 0)
-        info.deactivationSelectFlags[0] ^= 1;
-    if (c % 8 == 0)
-        info.deactivationSelectFlags[0] ^= 2;
-    if (c % 16 == 0) {
-        info.deactivationFrameCounter = 0;
-        info.deactivationSelectFlags[1] = static_cast<hkUint8>(1 - info.deactivationSelectFlags[1]);
-    }
-}
-
 // The pair with the lower broad-phase id first, so that the same two bodies always give the same pair.
 void mtSimulationOrientPair(hkpBroadPhasePair& pair) {
     if (pair.b->id < pair.a->id)
@@ -259,7 +244,7 @@ void hkpMultiThreadedSimulation::initMtStep(hkJobQueue* queue, hkReal deltaTime)
             queue->addJob(job, hkJobQueue::JOB_LOW_PRIORITY);
         }
     }
-    mtSimulationAdvanceDeactivationTags(info);
+    advanceDeactivationTags(info);
     numActiveIslandsAtStepStart = world->activeSimulationIslands.getSize();
     numInactiveIslandsAtStepStart = world->inactiveSimulationIslands.getSize();
     HK_TIMER_END_LIST();
