@@ -141,12 +141,7 @@ void solverSetupRunCallbacks(hkpSolverStepInput& input, hkUint8* buffer, const h
           (hkpConstraintAtom::CALLBACK_REQUEST_NEW_CONTACT_POINT | hkpConstraintAtom::CALLBACK_REQUEST_SETUP_CALLBACK)))
         return;
     solverSetupPointAtBodies(input, buffer, internal);
-    hkpConstraintData* data = internal.constraint->getData();
-    if ((request & hkpConstraintAtom::CALLBACK_REQUEST_NEW_CONTACT_POINT) &&
-        data->getType() == hkpConstraintData::CONSTRAINT_TYPE_CONTACT)
-        static_cast<hkpSimpleContactConstraintData*>(data)->handleNewContactPoints(input);
-    if (request & hkpConstraintAtom::CALLBACK_REQUEST_SETUP_CALLBACK)
-        data->setupCallback(input);
+    hkpRunConstraintSetupCallbacks(input, internal);
 }
 
 // The blocks of one solve, taken from the stack area and given back in reverse order.
@@ -167,6 +162,16 @@ struct SolverSetupBlocks {
 };
 
 } // namespace
+
+void hkpRunConstraintSetupCallbacks(hkpSolverStepInput& input, const hkpConstraintInternal& internal) {
+    const int request = internal.callbackRequest;
+    hkpConstraintData* data = internal.constraint->getData();
+    if ((request & hkpConstraintAtom::CALLBACK_REQUEST_NEW_CONTACT_POINT) &&
+        data->getType() == hkpConstraintData::CONSTRAINT_TYPE_CONTACT)
+        static_cast<hkpSimpleContactConstraintData*>(data)->handleNewContactPoints(input);
+    if (request & hkpConstraintAtom::CALLBACK_REQUEST_SETUP_CALLBACK)
+        data->setupCallback(input);
+}
 
 int hkpSolveConstrainedIsland(const hkpStepInfo& stepInfo, const hkpSolverInfo& solverInfo,
                               hkpSolverStepInput& stepInput, hkpSimulationIsland* island, hkpEntity* const* bodies,

@@ -8,6 +8,7 @@
 class hkpEntity;
 class hkpSimulationIsland;
 struct hkpSolverStepInput;
+struct hkpConstraintInternal;
 
 // Solves and integrates the island's bodies; the step input carries the step's figures (the per-constraint fields
 // are filled here). Returns the smallest inactive-frame count of the bodies.
@@ -25,6 +26,9 @@ struct hkpSolverBufferAreas {
 hkpSolverBufferAreas hkpGetSolverBufferAreas(const hkpSimulationIsland* island);
 // Writes record 0 and the end slot of the jobs' layout into a buffer of at least the areas' total.
 void hkpWriteSolverBufferFrame(const hkpSimulationIsland* island, void* buffer);
+
+// The constraint's set-up callbacks that its internal asks for: new contact points (contacts only), then its own.
+void hkpRunConstraintSetupCallbacks(hkpSolverStepInput& input, const hkpConstraintInternal& internal);
 
 // Fills the task header's solverBuffer, bodyRecords, jacobians, results and solverBufferSize for the island's buffer
 // (buffer may be null: nothing is written into it) and returns the size.

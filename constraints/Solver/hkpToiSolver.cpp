@@ -13,6 +13,7 @@
 #include "constraints/Solver/hkpIslandIntegration.h"
 #include "constraints/Solver/hkpJacobianRecord.h"
 #include "constraints/Solver/hkpSolver.h"
+#include "constraints/Solver/hkpSolverSetup.h"
 #include "constraints/Solver/hkpVelocityAccumulator.h"
 
 #include <cstdint>
@@ -59,16 +60,6 @@ void toiSolverRestoreScratch(const hkpToiSolver& solver, hkUint32 solverData) {
 
 void toiSolverClearScratch(const hkpToiSolver& solver, hkUint32 solverData) {
     std::memset(static_cast<void*>(&toiSolverRecordOf(solver, solverData)->centerOfMass), 0, toiSolverScratchSize);
-}
-
-void toiSolverRunCallbacks(hkpSolverStepInput& input, const hkpConstraintInternal& internal) {
-    const int request = internal.callbackRequest;
-    hkpConstraintData* data = internal.constraint->getData();
-    if ((request & hkpConstraintAtom::CALLBACK_REQUEST_NEW_CONTACT_POINT) &&
-        data->getType() == hkpConstraintData::CONSTRAINT_TYPE_CONTACT)
-        static_cast<hkpSimpleContactConstraintData*>(data)->handleNewContactPoints(input);
-    if (request & hkpConstraintAtom::CALLBACK_REQUEST_SETUP_CALLBACK)
-        data->setupCallback(input);
 }
 
 void toiSolverWriteEndRecord(hkUint8* position) {
@@ -252,7 +243,7 @@ void hkpToiSolverAddConstraints(hkpToiSolver& solver, hkpConstraintInstance* con
         const hkReal depthB = b->getCollidable()->allowedPenetrationDepth;
         entries.pushBack({internal.constraint, write, depthA < depthB ? depthA : depthB});
 
-        toiSolverRunCallbacks(input, internal);
+        hkpRunConstraintSetupCallbacks(input, internal);
         hkUint8* const records = write;
         if (internal.atoms->type == hkpConstraintAtom::TYPE_CONTACT) {
             auto* atom = static_cast<hkpSimpleContactConstraintAtom*>(const_cast<hkpConstraintAtom*>(internal.atoms));
