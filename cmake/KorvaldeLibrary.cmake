@@ -33,13 +33,17 @@ function(korvalde_test_definitions target)
                                                  KORVALDE_SOURCE_DIR="${PROJECT_SOURCE_DIR}" _REENTRANT)
 endfunction()
 
-# korvalde_test(<name> DIR <folder> | SOURCES <files...> [DEPS <libs...>] [LABELS <labels...>])
+# korvalde_test(<name> DIR <folder> | SOURCES <files...> [DEPS <libs...>] [LABELS <labels...>]
+#               [THREAD_SOURCES <files...>])
 # One GoogleTest binary per tested folder; every GoogleTest suite becomes one CTest case, run in one process
 # (`--gtest_filter=<suite>.*`): a process per TEST cost minutes of CI time in process starts, most of it under the
 # sanitizers. The suites are listed when CTest runs (KorvaldeTestSuites.cmake), not after every link, so a build
 # never runs a test binary.
+# LABELS label every suite of the binary; the suites defined in THREAD_SOURCES (files of the binary whose tests run
+# on threads) are labelled `threads` as well. With KORVALDE_TSAN only binaries with such suites are built and
+# registered: the ThreadSanitizer build serves those suites alone.
 function(korvalde_test name)
-    cmake_parse_arguments(ARG "" "DIR" "SOURCES;DEPS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "" "DIR" "SOURCES;DEPS;LABELS;THREAD_SOURCES" ${ARGN})
     if(ARG_DIR)
         file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp)
     endif()
@@ -50,12 +54,20 @@ function(korvalde_test name)
     korvalde_test_pch()
     target_precompile_headers(${name} REUSE_FROM korvalde_test_pch)
 
+    if(KORVALDE_TSAN)
+        if(NOT ARG_THREAD_SOURCES AND NOT "threads" IN_LIST ARG_LABELS)
+            return()
+        endif()
+        set_property(GLOBAL APPEND PROPERTY KORVALDE_THREADS_TEST_TARGETS ${name})
+    endif()
+    list(TRANSFORM ARG_THREAD_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ REGEX "^[^/]")
+
     set(base ${CMAKE_CURRENT_BINARY_DIR}/${name})
     file(GENERATE OUTPUT ${base}_include.cmake CONTENT
 "if(EXISTS [==[$<TARGET_FILE:${name}>]==])
     include([==[${KORVALDE_TEST_SUITES_SCRIPT}]==])
     korvalde_add_suites([==[$<TARGET_FILE:${name}>]==] [==[${CMAKE_CURRENT_BINARY_DIR}]==] [==[${base}_suites.cmake]==]
-                        [==[${ARG_LABELS}]==])
+                        [==[${ARG_LABELS}]==] [==[${ARG_THREAD_SOURCES}]==])
 else()
     add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)
 endif()

@@ -2,9 +2,10 @@
 # Starting a process costs about 0.1 s, and 0.3 s under AddressSanitizer, which over a few thousand TESTs is minutes of
 # CI time; one process per suite pays it a few hundred times instead.
 #
-# korvalde_add_suites(<binary> <working folder> <list file> <labels>)
+# korvalde_add_suites(<binary> <working folder> <list file> <labels> <thread sources>)
 # Lists the binary's suites (`--gtest_list_tests`) into <list file> of add_test/set_tests_properties calls and
 # includes it. The list is made again only when the binary, the including file or this script is newer than it.
+# The suites defined in <thread sources> carry the label `threads` besides <labels>.
 
 # A case is reported skipped only when no test of the suite passed, none failed and nothing came after GoogleTest's
 # list of skipped tests (a sanitizer report would): a suite with one skipped TEST among passing ones passes, and a
@@ -18,7 +19,24 @@ function(korvalde_suite_list_escape out value)
     set(${out} "[==[${value}]==]" PARENT_SCOPE)
 endfunction()
 
-function(korvalde_add_suites binary working_dir list_file labels)
+# Suite names that the TEST, TEST_F and TEST_P macros of <files> define.
+function(korvalde_suites_defined_in out files)
+    set(names "")
+    foreach(file IN LISTS files)
+        file(STRINGS "${file}" lines REGEX "^[ \t]*TEST(_F|_P)?\\([ \t]*[A-Za-z0-9_]+[ \t]*,")
+        if(NOT lines)
+            message(FATAL_ERROR "${file} defines no GoogleTest suite to label threads")
+        endif()
+        foreach(line IN LISTS lines)
+            string(REGEX REPLACE "^[ \t]*TEST(_F|_P)?\\([ \t]*([A-Za-z0-9_]+).*" "\\2" name "${line}")
+            list(APPEND names "${name}")
+        endforeach()
+    endforeach()
+    list(REMOVE_DUPLICATES names)
+    set(${out} "${names}" PARENT_SCOPE)
+endfunction()
+
+function(korvalde_add_suites binary working_dir list_file labels thread_sources)
     if(NOT EXISTS "${list_file}" OR NOT "${list_file}" IS_NEWER_THAN "${binary}"
        OR NOT "${list_file}" IS_NEWER_THAN "${CMAKE_CURRENT_LIST_FILE}"
        OR NOT "${list_file}" IS_NEWER_THAN "${CMAKE_CURRENT_FUNCTION_LIST_FILE}")
@@ -36,6 +54,7 @@ function(korvalde_add_suites binary working_dir list_file labels)
         # lines are indented. Parameter values may hold any character, so only suite lines are read.
         string(REPLACE ";" "\\;" listing "${listing}")
         string(REPLACE "\n" ";" lines "${listing}")
+        korvalde_suites_defined_in(thread_suites "${thread_sources}")
         set(script "")
         set(suites "")
         foreach(line IN LISTS lines)
@@ -54,8 +73,18 @@ function(korvalde_add_suites binary working_dir list_file labels)
                 string(APPEND script "add_test(${name} ${exe} ${filter})\n"
                                      "set_tests_properties(${name} PROPERTIES WORKING_DIRECTORY ${dir}\n"
                                      "    SKIP_REGULAR_EXPRESSION ${skip}")
-                if(labels)
-                    korvalde_suite_list_escape(label_list "${labels}")
+                # A parameterized suite is listed as <prefix>/<suite>, a typed one with /<index> after it.
+                set(suite_labels ${labels})
+                string(REPLACE "/" ";" suite_parts "${suite}")
+                foreach(part IN LISTS suite_parts)
+                    list(FIND thread_suites "${part}" thread_suite)
+                    if(NOT thread_suite EQUAL -1)
+                        list(APPEND suite_labels threads)
+                        break()
+                    endif()
+                endforeach()
+                if(suite_labels)
+                    korvalde_suite_list_escape(label_list "${suite_labels}")
                     string(APPEND script "\n    LABELS ${label_list}")
                 endif()
                 string(APPEND script ")\n")
