@@ -4,7 +4,8 @@
 #   ./build.sh test   install what is missing, build, run every test: the normal build (g++) with the benchmarks'
 #                     smoke run, then the clang build with AddressSanitizer and UndefinedBehaviorSanitizer, which
 #                     also holds the fuzz targets; in each build the whole-scene physics tests (label scenes) run
-#                     on their own after the rest
+#                     on their own after the rest; last a clang build with ThreadSanitizer of just the test
+#                     binaries that hold threaded suites, which runs those suites (label threads)
 #   ./build.sh long   the long checks (soaks, large scenes, benchmarks proper) in the normal build
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -66,6 +67,10 @@ case ${1:-} in
             run_tests build-sanitize -LE 'long|scenes'
         ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
             run_tests build-sanitize -L scenes
+        # ThreadSanitizer cannot share a process with AddressSanitizer, so it has a build of its own; that build
+        # holds only the test binaries with threaded suites and what they link, and runs only those suites.
+        build build-tsan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKORVALDE_TSAN=ON -DKORVALDE_BENCH=OFF
+        run_tests build-tsan -L threads
         ;;
     long)
         install_missing_packages
