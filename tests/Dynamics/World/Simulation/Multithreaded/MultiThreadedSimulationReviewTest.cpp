@@ -9,11 +9,13 @@
 #include "Dynamics/World/Listener/hkpWorldPostCollideListener.h"
 #include "Dynamics/World/Simulation/Multithreaded/hkpMultiThreadedSimulation.h"
 #include "Dynamics/World/hkpSimulationIsland.h"
+#include "agents/Machine/Nn/hkpAgentNnMachine.h"
 #include "agents/Machine/Nn/hkpAgentNnTrack.h"
 #include "constraints/Data/BallAndSocket/hkpBallAndSocketConstraintData.h"
 #include "constraints/Instance/hkpConstraintInstance.h"
 #include "support/PhysicsTestContext.h"
 #include "support/WorkerThreadPool.h"
+#include "tests/Dynamics/World/Simulation/Continuous/ContinuousSimulationTestContext.h"
 
 #include <atomic>
 #include <cmath>
@@ -198,6 +200,39 @@ TEST_F(MultiThreadedSimulationReviewTest, EntitiesAddedFromContactCallbacksOnJob
     EXPECT_EQ(0, world->pendingOperationsCount);
     for (int i = 0; i < N; ++i)
         boxes[size_t(i)]->removeCollisionListener(listeners[size_t(i)].get());
+}
+
+// A continuous pair whose impact waits at the frame time, then moves out of its box overlap: the jobs' broad phase
+// removes the agent on a worker thread, and its queued event must go with it, or the next time advance resolves an
+// impact against a freed contact manager (seen by the sanitizer build).
+class MultiThreadedToiRemovalTest : public ContinuousSimulationTestContext {};
+
+TEST_F(MultiThreadedToiRemovalTest, PairLeavingItsOverlapInAJobTakesItsWaitingEvent) {
+    hkpWorldCinfo info;
+    setDefaults(info);
+    info.simulationType = hkpWorldCinfo::SIMULATION_MULTITHREADED;
+    makeWorld(info);
+    hkpRigidBody* wall = addFixedBox(hkVector4(5.0f, 5.0f, 0.01f), hkVector4(0.0f, 0.0f, 0.0f));
+    hkpRigidBody* sphere = addSphere(0.05f, hkVector4(0.0f, 0.0f, 2.5f), hkVector4(0.0f, 0.0f, -200.0f), 6);
+    hkpContinuousSimulation* sim = simulation();
+    integrateAndCollide();
+    ASSERT_EQ(1, sim->toiEvents.getSize());
+    // Due halfway through the second step from now: the first leaves it queued.
+    sim->toiEvents[0].time = sim->currentPsiTime + 1.5f * STEP;
+    sim->advanceTime();
+    ASSERT_EQ(1, sim->toiEvents.getSize());
+
+    // Away from the wall: the first step's swept box still reaches it, the second's does not, and the sphere's
+    // broad-phase job loses the pair before the event is due.
+    sphere->setLinearVelocity(hkVector4(0.0f, 0.0f, 600.0f));
+    MtReviewStepper stepper(m_pool, 2);
+    stepper.step(world, STEP);
+    ASSERT_NE(nullptr, hkpAgentNnMachineFindAgent(sphere->getCollidableRw(), wall->getCollidableRw()));
+    ASSERT_EQ(1, sim->toiEvents.getSize());
+    stepper.step(world, STEP);
+    EXPECT_EQ(nullptr, hkpAgentNnMachineFindAgent(sphere->getCollidableRw(), wall->getCollidableRw()));
+    EXPECT_EQ(0, sim->toiEvents.getSize());
+    stepper.step(world, STEP, 3);
 }
 
 } // namespace
