@@ -6,6 +6,7 @@
 #include "Dynamics/Collide/hkpCollisionEvents.h"
 #include "Dynamics/Constraint/hkpConstraintInternal.h"
 #include "Dynamics/Entity/hkpEntityListener.h"
+#include "Dynamics/Phantom/hkpAabbPhantom.h"
 #include "Dynamics/World/Listener/hkpWorldPostCollideListener.h"
 #include "Dynamics/World/Simulation/Multithreaded/hkpMultiThreadedSimulation.h"
 #include "Dynamics/World/hkpSimulationIsland.h"
@@ -200,6 +201,49 @@ TEST_F(MultiThreadedSimulationReviewTest, EntitiesAddedFromContactCallbacksOnJob
     EXPECT_EQ(0, world->pendingOperationsCount);
     for (int i = 0; i < N; ++i)
         boxes[size_t(i)]->removeCollisionListener(listeners[size_t(i)].get());
+}
+
+// Bodies falling through a phantom and out of the world's broad phase, which removes them: the phantom's overlaps
+// and the border's removals come from several islands' broad-phase jobs.
+TEST_F(MultiThreadedSimulationReviewTest, PhantomAndBorderPairsFromManyIslands) {
+    hkpWorldCinfo info;
+    setGameSettings(info);
+    info.simulationType = hkpWorldCinfo::SIMULATION_MULTITHREADED;
+    info.borderReaction = hkpWorldCinfo::BORDER_REMOVE_ENTITY;
+    info.setBroadPhaseWorldSize(200.0f);
+    makeWorld(info);
+    hkAabb box;
+    box.min.set(-60.0f, -20.0f, -60.0f);
+    box.max.set(60.0f, -10.0f, 60.0f);
+    auto* phantom = new hkpAabbPhantom(box);
+    world->addPhantom(phantom);
+    std::vector<hkpRigidBody*> boxes;
+    for (int i = 0; i < 64; ++i)
+        boxes.push_back(
+            addBox(hkVector4(0.5f, 0.5f, 0.5f), 1.0f,
+                   hkVector4(3.0f * float(i % 8) - 12.0f, 10.0f + float(i % 3), 3.0f * float(i / 8) - 12.0f)));
+    MtReviewStepper stepper(m_pool, 3);
+    for (int s = 0; s < 400; ++s)
+        stepper.step(world, STEP);
+    for (hkpRigidBody* b : boxes)
+        EXPECT_EQ(nullptr, b->getWorld());
+    EXPECT_EQ(0, phantom->getOverlappingCollidables().getSize());
+    world->removePhantom(phantom);
+    phantom->removeReference();
+}
+
+// The world goes right after its last step; the queue and the pool then serve a new one.
+TEST_F(MultiThreadedSimulationReviewTest, QueueAndPoolOutliveTheirWorld) {
+    MtReviewStepper stepper(m_pool, 3);
+    for (int w = 0; w < 3; ++w) {
+        makeMtWorld();
+        addFloor();
+        for (int i = 0; i < 10; ++i)
+            addBox(hkVector4(0.5f, 0.5f, 0.5f), 1.0f, hkVector4(1.2f * float(i), 0.6f + float(i % 2), 0.0f));
+        stepper.step(world, STEP, 5);
+        world->removeReference();
+        world = nullptr;
+    }
 }
 
 // A continuous pair whose impact waits at the frame time, then moves out of its box overlap: the jobs' broad phase
