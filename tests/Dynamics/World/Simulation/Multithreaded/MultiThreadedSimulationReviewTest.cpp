@@ -57,6 +57,7 @@ protected:
         hkpWorldCinfo info;
         setGameSettings(info);
         info.simulationType = hkpWorldCinfo::SIMULATION_MULTITHREADED;
+        info.minDesiredIslandSize = 0; // each loose body in an island of its own
         return makeWorld(info);
     }
     hkpMultiThreadedSimulation* simulation() const {
@@ -131,6 +132,10 @@ TEST_F(MultiThreadedSimulationReviewTest, RemovalsAndSettingChangesBetweenSteps)
     std::vector<hkpConstraintInstance*> joints;
     for (int i = 0; i + 1 < 24; ++i)
         joints.push_back(join(boxes[i], boxes[i + 1]));
+    // Loose boxes of islands of their own land on the chain while its removed joints split it.
+    for (int i = 0; i < 12; ++i)
+        addBox(hkVector4(0.4f, 0.4f, 0.4f), 1.0f,
+               hkVector4(1.2f * float(i % 6) + 0.3f, 2.0f, 1.2f * float(i / 6) + 0.3f));
     MtReviewStepper stepper(m_pool, 3);
     const hkReal start = world->getCurrentPsiTime();
     int steps = 0;
