@@ -1,17 +1,14 @@
 // Multithreaded steps of degenerate and changing worlds: empty, fixed only, tiny with many threads, bodies and
-// constraints removed between steps, the setting changed between steps, world operations asked for from callbacks
-// on the job threads, and a pair's queued impact when the jobs' broad phase takes its agent away.
+// constraints removed between steps, the setting changed between steps, bodies added from callbacks on the job
+// threads, phantom and border pairs from many islands, a queue and pool that outlive their world, and a pair's
+// queued impact when the jobs' broad phase takes its agent away.
 #include "Collide/Agent/Collidable/hkpLinkedCollidable.h"
 #include "Common/Base/Object/hkReferencedObjectLock.h"
 #include "Dynamics/Collide/hkpCollisionEvents.h"
-#include "Dynamics/Constraint/hkpConstraintInternal.h"
 #include "Dynamics/Entity/hkpEntityListener.h"
 #include "Dynamics/Phantom/hkpAabbPhantom.h"
-#include "Dynamics/World/Listener/hkpWorldPostCollideListener.h"
 #include "Dynamics/World/Simulation/Multithreaded/hkpMultiThreadedSimulation.h"
-#include "Dynamics/World/hkpSimulationIsland.h"
 #include "agents/Machine/Nn/hkpAgentNnMachine.h"
-#include "agents/Machine/Nn/hkpAgentNnTrack.h"
 #include "constraints/Data/BallAndSocket/hkpBallAndSocketConstraintData.h"
 #include "constraints/Instance/hkpConstraintInstance.h"
 #include "support/PhysicsTestContext.h"
