@@ -10,6 +10,7 @@
 #include "constraints/Solver/hkpVelocityAccumulator.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 
@@ -167,16 +168,19 @@ int islandIntegrateCountDeactivation(const hkpSolverInfo& info, hkpMotion& m) {
                 }
                 hasMoved = distanceSquared > islandIntegrateWidenHalf(cls.maxDistanceSquaredHalf[slot]);
             }
-            hkUint16& word = m.deactivationNumInactiveFrames[slot];
-            const int count = islandIntegrateInactiveCount(word);
+            // The island's split job may read the word while other jobs integrate its bodies: it gets this step's
+            // value or the last one's, but the access must be atomic.
+            std::atomic_ref<hkUint16> word(m.deactivationNumInactiveFrames[slot]);
+            const int count = islandIntegrateInactiveCount(word.load(std::memory_order_relaxed));
             const int flags = (info.deactivationSelectFlags[slot] & 3) << 14;
             if (hasMoved) {
-                word = static_cast<hkUint16>(flags | (count << 7));
+                word.store(static_cast<hkUint16>(flags | (count << 7)), std::memory_order_relaxed);
                 refPosition = st.centerOfMass1;
                 refPosition(3) = 0.0f;
                 m.deactivationRefOrientation[slot] = hkPackVectorToBytes(st.rotation1.m_vec);
             } else {
-                word = static_cast<hkUint16>(flags | (count << 7) | std::min(count + 1, 64));
+                word.store(static_cast<hkUint16>(flags | (count << 7) | std::min(count + 1, 64)),
+                           std::memory_order_relaxed);
             }
         }
     }

@@ -18,6 +18,7 @@
 #include "constraints/Instance/hkpConstraintInstance.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -67,12 +68,17 @@ int islandsInactiveFrames(hkUint16 word, hkUint8 selectFlag) {
     return word & 0x7F;
 }
 
+// A split job reads the words while other jobs integrate the island's bodies and rewrite them: it gets this
+// step's value or the last one's, but the load must be atomic.
+hkUint16 islandsInactiveFramesWord(const hkpMotion* m, int slot) {
+    return std::atomic_ref<hkUint16>(const_cast<hkUint16&>(m->deactivationNumInactiveFrames[slot]))
+        .load(std::memory_order_relaxed);
+}
+
 bool islandsEntityIsMoving(const hkpWorld* world, const hkpEntity* entity) {
     const hkpMotion* m = entity->getMotion();
-    const int f0 =
-        islandsInactiveFrames(m->deactivationNumInactiveFrames[0], world->solverInfo.deactivationSelectFlags[0]);
-    const int f1 =
-        islandsInactiveFrames(m->deactivationNumInactiveFrames[1], world->solverInfo.deactivationSelectFlags[1]);
+    const int f0 = islandsInactiveFrames(islandsInactiveFramesWord(m, 0), world->solverInfo.deactivationSelectFlags[0]);
+    const int f1 = islandsInactiveFrames(islandsInactiveFramesWord(m, 1), world->solverInfo.deactivationSelectFlags[1]);
     return std::max(f0, f1) <= ISLANDS_MOVING_FRAMES;
 }
 

@@ -26,6 +26,7 @@
 #include "agents/Machine/Nn/hkpAgentNnMachine.h"
 #include "agents/Machine/Nn/hkpAgentNnTrack.h"
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -145,7 +146,8 @@ bool collideJobMakeNarrowPhase(hkpWorld* world, const hkpBroadPhaseJob& from, En
     std::memcpy(job.m_stepInfo, &world->stepInfo, sizeof(job.m_stepInfo));
     job.m_sectors = const_cast<hkpAgentNnSector**>(track.sectors.begin());
     job.m_numSectors = static_cast<hkUint16>(numSectors);
-    const int perTask = world->maxSectorsPerCollideTask > 0 ? world->maxSectorsPerCollideTask : 1;
+    // The job holds the setting in 16 bits: a larger one must not wrap to 0, which would cut empty tasks forever.
+    const int perTask = std::clamp(int(world->maxSectorsPerCollideTask), 1, 0xFFFF);
     job.m_sectorsPerTask = static_cast<hkUint16>(perTask);
     job.m_firstSector = 0;
     job.m_bytesUsedInLastSector = static_cast<hkUint16>(track.bytesUsedInLastSector);

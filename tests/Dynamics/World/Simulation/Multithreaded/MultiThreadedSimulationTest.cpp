@@ -252,10 +252,11 @@ TEST_F(MultiThreadedSimulationTest, PairThatComesAndGoesWithinOneStepLeavesNoAge
 }
 
 // 40 boxes in one island (a chain of joints), hovering within the collision tolerance over the floor: in the first
-// step every box-floor agent adds its contact constraint. With ten sectors per task the 40 entries form one task;
-// with two, five tasks leave their changes to the post-collide job.
+// step every box-floor agent adds its contact constraint. With ten sectors per task (or a setting beyond what a job
+// record holds) the 40 entries form one task; with two, five tasks leave their changes to the post-collide job; with
+// five, each of two tasks leaves more changes than its record holds in place.
 TEST_F(MultiThreadedSimulationTest, EveryConstraintOfACrowdedNarrowPhaseTaskReachesTheIsland) {
-    for (int sectorsPerTask : {10, 2}) {
+    for (int sectorsPerTask : {10, 2, 5, 0x10000}) {
         SCOPED_TRACE(sectorsPerTask);
         makeMtWorld();
         world->maxSectorsPerCollideTask = sectorsPerTask;
