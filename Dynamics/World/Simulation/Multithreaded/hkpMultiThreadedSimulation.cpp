@@ -85,9 +85,10 @@ void mtSimulationSortPairs(hkArray<hkpBroadPhasePair>& pairs) {
     std::stable_sort(pairs.begin(), pairs.end(), mtSimulationPairLess);
 }
 
-// An agent made after the jobs: merged islands first, then the agent run once so that the pair has its points in
-// this step as it would have had without the wait.
-void mtSimulationAddInterIslandAgent(hkpWorld* world, const hkpBroadPhasePair& pair) {
+// An agent made after the jobs: merged islands first, then the agent run once so that the pair has its points, and
+// an impact it finds its event, in this step as it would have had without the wait.
+void mtSimulationAddInterIslandAgent(hkpMultiThreadedSimulation* simulation, const hkpBroadPhasePair& pair) {
+    hkpWorld* world = simulation->world;
     hkpLinkedCollidable* a = mtSimulationCollidable(pair.a);
     hkpLinkedCollidable* b = mtSimulationCollidable(pair.b);
     hkpSimulationIsland* islandA = hkpWorldAgentUtil::getOwnerEntity(a)->simulationIsland;
@@ -104,9 +105,15 @@ void mtSimulationAddInterIslandAgent(hkpWorld* world, const hkpBroadPhasePair& p
     input.collisionQualityInfo = &quality;
     input.createPredictiveAgents = hkUint32(quality.continuousEnabled);
     hkpProcessCollisionOutput output(hkpWorldAgentUtil::getOwnerEntity(a)->simulationIsland);
+    output.toi.properties.words[0] = 0;
+    output.toi.properties.words[1] = 0;
     hkpAgentNnMachineProcessAgent(entry, input, output);
     if (!output.isEmpty())
         entry->contactMgr->processContact(*entry->collidableA, *entry->collidableB, input, output);
+    if (output.toi.time != hkpContinuousSimulation::NO_TOI_TIME) {
+        hkCriticalSectionLock lock(simulation->toiEventsLock);
+        simulation->addToiEvent(output, *entry);
+    }
 }
 
 void mtSimulationRemoveInterIslandAgent(const hkpBroadPhasePair& pair) {
@@ -280,7 +287,7 @@ void hkpMultiThreadedSimulation::finishMtStep(hkJobQueue* queue, hkThreadPool* t
         mtSimulationSortPairs(removedInterIslandPairs);
         HK_TIMER_SPLIT_LIST("addAgt");
         for (const hkpBroadPhasePair& pair : addedInterIslandPairs)
-            mtSimulationAddInterIslandAgent(world, pair);
+            mtSimulationAddInterIslandAgent(this, pair);
         addedInterIslandPairs.clear();
         HK_TIMER_SPLIT_LIST("removeAgt");
         for (const hkpBroadPhasePair& pair : removedInterIslandPairs)
