@@ -1,0 +1,166 @@
+// Impacts in a world stepped as jobs: the collisions of the impact phase run as narrow-phase jobs, a pair whose agent
+// is made after the jobs keeps the impact its first run finds, and a pair that parts while its impact waits for the
+// next frame takes the impact with it.
+#include "Dynamics/Constraint/hkpConstraintInternal.h"
+#include "Dynamics/World/Simulation/Multithreaded/hkpMultiThreadedSimulation.h"
+#include "Dynamics/World/hkpSimulationIsland.h"
+#include "agents/Agent/hkpProcessCollisionOutput.h"
+#include "agents/Machine/Nn/hkpAgentNnMachine.h"
+#include "support/WorkerThreadPool.h"
+#include "tests/Dynamics/World/Simulation/Continuous/ContinuousSimulationTestContext.h"
+
+#include <memory>
+
+namespace {
+
+// Quality types: 3 stops at its impact (simple path), 6 is collided continuously against everything.
+constexpr int MT_TOI_SIMPLE_QUALITY = 3;
+constexpr int MT_TOI_BULLET_QUALITY = 6;
+
+// How a world is stepped: the continuous step, or as jobs on the calling thread and `workers` pool threads.
+struct MtToiRun {
+    const char* name;
+    bool jobs;
+    int workers;
+};
+
+const MtToiRun MT_TOI_RUNS[] = {{"continuous", false, 0}, {"jobs on 1 thread", true, 0}, {"jobs on 4 threads", true, 3}};
+
+class MultiThreadedToiTest : public ContinuousSimulationTestContext {
+protected:
+    void TearDown() override {
+        pool.reset();
+        queue.reset();
+        ContinuousSimulationTestContext::TearDown();
+    }
+    hkpWorld* makeRunWorld(const MtToiRun& run) {
+        hkpWorldCinfo info;
+        setDefaults(info);
+        // Each body starts in an island of its own.
+        info.minDesiredIslandSize = 0;
+        info.simulationType =
+            run.jobs ? hkpWorldCinfo::SIMULATION_MULTITHREADED : hkpWorldCinfo::SIMULATION_CONTINUOUS;
+        if (world)
+            world->removeReference();
+        world = nullptr;
+        pool.reset();
+        queue.reset();
+        if (run.jobs) {
+            queue = std::make_unique<hkJobQueue>(hkJobQueue::Cinfo{});
+            hkpWorld::registerWithJobQueue(queue.get());
+            if (run.workers > 0)
+                pool = std::make_unique<WorkerThreadPool>(m_pool, run.workers);
+        }
+        return makeWorld(info);
+    }
+    void step(const MtToiRun& run) {
+        if (run.jobs)
+            world->stepMultithreaded(queue.get(), pool.get(), STEP);
+        else
+            world->stepDeltaTime(STEP);
+    }
+
+    std::unique_ptr<hkJobQueue> queue;
+    std::unique_ptr<WorkerThreadPool> pool;
+};
+
+void mtToiExpectFiguresMatchConstraints(const hkpSimulationIsland* island) {
+    int sizeOfSchemas = 0, constraints = 0;
+    for (const hkpEntity* entity : island->entities)
+        for (const hkpConstraintInternal& internal : entity->getConstraintMasters()) {
+            sizeOfSchemas += internal.sizeOfSchemas;
+            ++constraints;
+        }
+    EXPECT_EQ(constraints, island->numConstraints);
+    EXPECT_EQ(sizeOfSchemas, island->constraintInfo.sizeOfSchemas);
+}
+
+// A fast sphere of the simple path stops at the wall; its pair waits for the frame marker and is then collided (as a
+// job where the world steps as jobs). Every run ends as the continuous step does, the sphere's contact reaching its
+// island and the marker's map giving its reference back.
+TEST_F(MultiThreadedToiTest, SimplePathImpactEndsAsInTheContinuousStep) {
+    hkVector4 reference;
+    for (const MtToiRun& run : MT_TOI_RUNS) {
+        SCOPED_TRACE(run.name);
+        makeRunWorld(run);
+        addFixedBox(hkVector4(5.0f, 5.0f, 0.01f), hkVector4(0.0f, 0.0f, 0.0f));
+        hkpRigidBody* sphere =
+            addSphere(0.05f, hkVector4(0.0f, 0.0f, 2.5f), hkVector4(0.0f, 0.0f, -200.0f), MT_TOI_SIMPLE_QUALITY);
+        const int references = sphere->getReferenceCount();
+        step(run);
+        auto* sim = static_cast<hkpContinuousSimulation*>(world->simulation);
+        EXPECT_EQ(1, sim->toiCounter);
+        EXPECT_EQ(0, sim->entitiesNeedingPsiCollisionDetection.getSize());
+        EXPECT_EQ(references, sphere->getReferenceCount());
+        const hkVector4 position = sphere->getTransform().getTranslation();
+        EXPECT_GT(position(2), 0.0f) << "the sphere stays on its side of the wall";
+        mtToiExpectFiguresMatchConstraints(sphere->getSimulationIsland());
+        // The marker's collision gave the pair its contact.
+        EXPECT_EQ(1, sphere->getSimulationIsland()->numConstraints);
+        if (!run.jobs)
+            reference = position;
+        else
+            for (int k = 0; k < 3; ++k)
+                EXPECT_FLOAT_EQ(reference(k), position(k));
+    }
+}
+
+// Two bullets of two islands meet within a step: the jobs only collect their pair, and the agent made after the jobs
+// finds the impact in its first run, as the continuous step's narrow phase does.
+TEST_F(MultiThreadedToiTest, PairJoiningTwoIslandsAfterTheJobsKeepsItsImpact) {
+    for (const MtToiRun& run : MT_TOI_RUNS) {
+        SCOPED_TRACE(run.name);
+        makeRunWorld(run);
+        hkpRigidBody* a =
+            addSphere(0.1f, hkVector4(0.0f, 0.0f, -1.5f), hkVector4(0.0f, 0.0f, 100.0f), MT_TOI_BULLET_QUALITY);
+        hkpRigidBody* b =
+            addSphere(0.1f, hkVector4(0.0f, 0.0f, 1.5f), hkVector4(0.0f, 0.0f, -100.0f), MT_TOI_BULLET_QUALITY);
+        ASSERT_NE(a->getSimulationIsland(), b->getSimulationIsland());
+        step(run);
+        auto* sim = static_cast<hkpContinuousSimulation*>(world->simulation);
+        EXPECT_NE(nullptr, hkpAgentNnMachineFindAgent(a->getCollidableRw(), b->getCollidableRw()));
+        EXPECT_EQ(a->getSimulationIsland(), b->getSimulationIsland());
+        EXPECT_EQ(1, sim->toiCounter) << "the impact was found and handled within the step";
+    }
+}
+
+// An impact at exactly the frame time waits for the next frame. When its pair parts during that frame's jobs, the
+// agent and its contact manager go: the impact must go with them, or the next advance hands it a freed manager.
+TEST_F(MultiThreadedToiTest, ImpactWaitingAtTheFrameTimeGoesWithItsPartedPair) {
+    for (const MtToiRun& run : MT_TOI_RUNS) {
+        if (!run.jobs)
+            continue;
+        SCOPED_TRACE(run.name);
+        makeRunWorld(run);
+        hkpRigidBody* a = addMovingBox(hkVector4(0.0f, 0.0f, 0.0f), hkpMotion::MOTION_BOX_INERTIA);
+        hkpRigidBody* b = addMovingBox(hkVector4(1.02f, 0.0f, 0.0f), hkpMotion::MOTION_BOX_INERTIA);
+        step(run);
+        hkpAgentNnEntry* entry = hkpAgentNnMachineFindAgent(a->getCollidableRw(), b->getCollidableRw());
+        ASSERT_NE(nullptr, entry);
+        ASSERT_EQ(a->getSimulationIsland(), b->getSimulationIsland());
+
+        // Queued for the end of the next frame, which leaves it waiting; by then b flies off.
+        b->setLinearVelocity(hkVector4(120.0f, 0.0f, 0.0f));
+        auto* sim = static_cast<hkpMultiThreadedSimulation*>(world->simulation);
+        hkpProcessCollisionOutput output(a->getSimulationIsland());
+        output.toi.time = sim->currentTime + STEP;
+        output.toi.contactPoint.position.setZero4();
+        output.toi.contactPoint.separatingNormal.set(1.0f, 0.0f, 0.0f, 0.0f);
+        output.toi.properties.words[0] = 0;
+        output.toi.properties.words[1] = 0;
+        sim->addToiEvent(output, *entry);
+        ASSERT_EQ(1, sim->toiEvents.getSize());
+
+        step(run);
+        ASSERT_EQ(1, sim->toiEvents.getSize()) << "an impact at the frame time waits";
+        ASSERT_NE(nullptr, hkpAgentNnMachineFindAgent(a->getCollidableRw(), b->getCollidableRw()))
+            << "the step's swept boxes still overlap";
+        // The boxes of this step part: the broad-phase job removes the agent while the impact is queued.
+        step(run);
+        EXPECT_EQ(nullptr, hkpAgentNnMachineFindAgent(a->getCollidableRw(), b->getCollidableRw()));
+        EXPECT_EQ(0, sim->toiEvents.getSize());
+        EXPECT_EQ(0, sim->toiCounter);
+    }
+}
+
+} // namespace
