@@ -9,6 +9,7 @@
 #include "Dynamics/World/Simulation/Job/hkpDeferredConstraintOwner.h"
 #include "Dynamics/World/Simulation/Multithreaded/hkpMultiThreadedSimulation.h"
 #include "Dynamics/World/hkpSimulationIsland.h"
+#include "Dynamics/World/hkpWorldCollisionInput.h"
 #include "agents/Machine/Nn/hkpAgentNnTrack.h"
 #include "constraints/Data/BallAndSocket/hkpBallAndSocketConstraintData.h"
 #include "constraints/Instance/hkpConstraintInstance.h"
@@ -444,6 +445,29 @@ TEST_P(MultiThreadedSceneTest, JobsEndLikeTheSingleThreadedStep) {
             std::printf("[ info ] %s on %d threads: %s the calling thread's hash\n", c.name, workers + 1,
                         threaded.hash() == firstHash ? "gives" : "does not give");
         for (const hkpSimulationIsland* island : threaded.world->getActiveSimulationIslands())
+            mtExpectFiguresMatchConstraints(island);
+    }
+    m_threadMemory->setStackArea(nullptr, 0);
+}
+
+// A second of the large pile and of the 40 small piles on four threads: a short run that the race-checking build
+// can afford, over every job kind (the large pile's island is solved in batches, the small ones inside their
+// integrate jobs).
+class MultiThreadedShortScenesTest : public BaseTestContext {};
+
+TEST_F(MultiThreadedShortScenesTest, ScenesRunSoundOnFourThreads) {
+    std::vector<float> stack(1 << 20);
+    m_threadMemory->setStackArea(stack.data(), int(stack.size() * sizeof(float)));
+    for (PhysicsScene (*make)(unsigned) : {&PhysicsScenes::pile, &PhysicsScenes::smallPiles}) {
+        PhysicsScene description = make(PhysicsScenes::PILE_SEED);
+        SCOPED_TRACE(description.name);
+        PhysicsSceneWorld scene(description, nullptr, PhysicsSceneWorldKind::Multithreaded);
+        MtStepper stepper(m_pool, 3);
+        stepper.step(scene.world, scene.stepLength, 60 * 4); // frames of four steps
+        EXPECT_FALSE(physicsSceneHasNan(scene));
+        for (size_t b = 1; b < scene.bodies.size(); ++b) // after the floor
+            EXPECT_GT(scene.bodies[b]->getTransform().getTranslation()(1), PhysicsScenes::FLOOR_TOP);
+        for (const hkpSimulationIsland* island : scene.world->getActiveSimulationIslands())
             mtExpectFiguresMatchConstraints(island);
     }
     m_threadMemory->setStackArea(nullptr, 0);
