@@ -29,9 +29,8 @@ BulletSceneWorld::BulletSceneWorld(const PhysicsScene& scene, BulletSceneWorldKi
         m_solver = std::make_unique<btSequentialImpulseConstraintSolverMt>();
         btConstraintSolver* pooled[] = {new btSequentialImpulseConstraintSolverMt()};
         m_solverPool = std::make_unique<btConstraintSolverPoolMt>(pooled, 1);
-        m_world = std::make_unique<btDiscreteDynamicsWorldMt>(m_dispatcher.get(), m_broadPhase.get(),
-                                                              m_solverPool.get(), m_solver.get(),
-                                                              m_configuration.get());
+        m_world = std::make_unique<btDiscreteDynamicsWorldMt>(
+            m_dispatcher.get(), m_broadPhase.get(), m_solverPool.get(), m_solver.get(), m_configuration.get());
     } else {
         m_dispatcher = std::make_unique<btCollisionDispatcher>(m_configuration.get());
         m_solver = std::make_unique<btSequentialImpulseConstraintSolver>();

@@ -124,7 +124,11 @@ BENCHMARK(BM_OursJobs)
     ->ArgsProduct({{0, 1}, {1, 2, 4}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Bullet)->ArgNames({"scene", "mt"})->ArgsProduct({{0, 1}, {0, 1}})->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Bullet)
+    ->ArgNames({"scene", "mt"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 std::string mtScenesBenchOurs(int scene, int threads) {
     return "BM_OursJobs/scene:" + std::to_string(scene) + "/threads:" + std::to_string(threads) + "/manual_time";
@@ -143,7 +147,8 @@ int main(int argc, char** argv) {
     CPU_ZERO(&allowed);
     const int usable = sched_getaffinity(0, sizeof(allowed), &allowed) == 0 ? CPU_COUNT(&allowed) : -1;
     std::printf("Cores: %u in the machine, %d this process may run on\n", std::thread::hardware_concurrency(), usable);
-    std::printf("btDiscreteDynamicsWorldMt (mt:1) runs on the calling thread: this Bullet build offers no threaded task scheduler\n");
+    std::printf("btDiscreteDynamicsWorldMt (mt:1) runs on the calling thread: this Bullet build offers no threaded "
+                "task scheduler\n");
     const char* names[] = {"A (1,000-box pile)", "B (40 piles of 27)"};
     for (int scene = 0; scene < 2; ++scene) {
         // printRatio prints its third name's time over its second's.

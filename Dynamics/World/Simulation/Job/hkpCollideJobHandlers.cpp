@@ -214,7 +214,8 @@ hkJobQueue::JobStatus narrowPhaseJob(hkpMultithreadedJobData& data, hkJobQueue& 
     hkpDeferredConstraintCommandBuffer commands;
     hkpProcessCollisionOutput output(&owner);
     const hkpCollisionQualityRecord* qualities = world->collisionDispatcher->collisionQualities;
-    const hkpCollisionQualityRecord* forced = atToi && toiJob.m_qualityOverride ? &qualities[COLLIDE_JOB_TOI_QUALITY] : nullptr;
+    const hkpCollisionQualityRecord* forced =
+        atToi && toiJob.m_qualityOverride ? &qualities[COLLIDE_JOB_TOI_QUALITY] : nullptr;
     bool commandsLost = false;
     // Impacts go to the continuous simulation's queue, which finishMtStep's advance of the clock works through.
     auto* toiSimulation = dynamic_cast<hkpMultiThreadedSimulation*>(data.simulation);

@@ -94,8 +94,8 @@ void hkpMultiThreadedSimulation::collideAgentsNarrowPhaseToi(hkpAgentNnEntry** e
     }
     if (numEntries <= 0)
         return;
-    const int perTask = world->maxEntriesPerToiCollideTask > 0 ? std::min(world->maxEntriesPerToiCollideTask, 0xFFFF)
-                                                                : 1;
+    const int perTask =
+        world->maxEntriesPerToiCollideTask > 0 ? std::min(world->maxEntriesPerToiCollideTask, 0xFFFF) : 1;
     const int numTasks = (numEntries - 1) / perTask + 1;
 
     // The jobs and the post-collide read this record, not the step's: the input is the impact's.

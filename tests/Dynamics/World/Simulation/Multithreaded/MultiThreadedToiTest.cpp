@@ -24,7 +24,8 @@ struct MtToiRun {
     int workers;
 };
 
-const MtToiRun MT_TOI_RUNS[] = {{"continuous", false, 0}, {"jobs on 1 thread", true, 0}, {"jobs on 4 threads", true, 3}};
+const MtToiRun MT_TOI_RUNS[] = {
+    {"continuous", false, 0}, {"jobs on 1 thread", true, 0}, {"jobs on 4 threads", true, 3}};
 
 class MultiThreadedToiTest : public ContinuousSimulationTestContext {
 protected:
@@ -38,8 +39,7 @@ protected:
         setDefaults(info);
         // Each body starts in an island of its own.
         info.minDesiredIslandSize = 0;
-        info.simulationType =
-            run.jobs ? hkpWorldCinfo::SIMULATION_MULTITHREADED : hkpWorldCinfo::SIMULATION_CONTINUOUS;
+        info.simulationType = run.jobs ? hkpWorldCinfo::SIMULATION_MULTITHREADED : hkpWorldCinfo::SIMULATION_CONTINUOUS;
         if (world)
             world->removeReference();
         world = nullptr;
