@@ -54,7 +54,8 @@ public:
                                        hkpPsiCollisionMap& psiMap) override;
     // The frame-marker collision, island by island: each active island's pairs as jobs, the fixed island's here.
     void recollideEntitiesAtPsi(const hkpProcessCollisionInput& input, hkpPsiCollisionMap& psiMap) override;
-    // With qualityOverride every pair runs at the quality the impact handling collides with.
+    // With qualityOverride every pair runs at the quality the impact handling collides with; without, each at its own,
+    // and the impacts found are queued.
     void collideAgentsNarrowPhaseToi(hkpAgentNnEntry** entries, int numEntries, const hkpProcessCollisionInput& input,
                                      hkpSimulationIsland* island, bool qualityOverride) override;
 

@@ -89,7 +89,23 @@ void hkpMultiThreadedSimulation::collideAgentsNarrowPhaseToi(hkpAgentNnEntry** e
                                                              hkpSimulationIsland* island, bool qualityOverride) {
     // A job's entry count is 16 bits wide.
     if (!jobQueue || numEntries > 0xFFFF || !mtToiIslandIsListed(world, island)) {
-        hkpContinuousSimulation::collideAgentsNarrowPhaseToi(entries, numEntries, input, island, qualityOverride);
+        if (qualityOverride) {
+            hkpContinuousSimulation::collideAgentsNarrowPhaseToi(entries, numEntries, input, island, true);
+            return;
+        }
+        // The continuous version runs every pair at the impact quality and drops the impacts it finds; without the
+        // override each pair keeps its own quality and its impacts, as the jobs give them.
+        HK_TIMER_BEGIN("NarrowPhaseTOI");
+        const hkpCollisionQualityRecord* qualities = input.dispatcher->collisionQualities;
+        hkpProcessCollisionOutput output(island);
+        for (int i = 0; i < numEntries; ++i) {
+            output.reset();
+            output.toi.properties.words[0] = 0;
+            output.toi.properties.words[1] = 0;
+            if (!processAgentAtQuality(entries[i], input, qualities[entries[i]->qualityIndex], output))
+                break;
+        }
+        HK_TIMER_END();
         return;
     }
     if (numEntries <= 0)
@@ -220,10 +236,8 @@ void hkpMultiThreadedSimulation::recollideEntitiesAtPsi(const hkpProcessCollisio
         const int end = k + 1 < islands.getSize() ? firstOfIsland[k + 1] : grouped.getSize();
         hkpAgentNnEntry** first = grouped.begin() + firstOfIsland[k];
         const int count = end - firstOfIsland[k];
-        if (islands[k] == world->fixedIsland)
-            hkpContinuousSimulation::collideAgentsNarrowPhaseToi(first, count, worldInput, islands[k], false);
-        else
-            collideAgentsNarrowPhaseToi(first, count, worldInput, islands[k], false);
+        // The fixed island is no job's island: its pairs are collided here, each at its own quality.
+        collideAgentsNarrowPhaseToi(first, count, worldInput, islands[k], false);
     }
     world->unlockAndAttemptToExecutePendingOperations();
     HK_TIMER_END();

@@ -163,4 +163,32 @@ TEST_F(MultiThreadedToiTest, ImpactWaitingAtTheFrameTimeGoesWithItsPartedPair) {
     }
 }
 
+// Agents handed over without the impact quality keep their own quality and their impacts whether they run as jobs or,
+// with no queue to run them on, on the calling thread: two bullets closing in must queue their impact either way.
+TEST_F(MultiThreadedToiTest, AgentsCollidedWithoutTheImpactQualityKeepTheirImpacts) {
+    const MtToiRun& run = MT_TOI_RUNS[1];
+    for (bool onQueue : {true, false}) {
+        SCOPED_TRACE(onQueue ? "as jobs" : "without a queue");
+        makeRunWorld(run);
+        hkpRigidBody* a =
+            addSphere(0.1f, hkVector4(0.0f, 0.0f, -0.125f), hkVector4(0.0f, 0.0f, 10.0f), MT_TOI_BULLET_QUALITY);
+        hkpRigidBody* b =
+            addSphere(0.1f, hkVector4(0.0f, 0.0f, 0.125f), hkVector4(0.0f, 0.0f, -10.0f), MT_TOI_BULLET_QUALITY);
+        integrateAndCollide();
+        auto* sim = static_cast<hkpMultiThreadedSimulation*>(world->simulation);
+        ASSERT_EQ(1, sim->toiEvents.getSize()) << "the step's own narrow phase finds the impact";
+        sim->toiEvents.clear();
+        hkpAgentNnEntry* entry = hkpAgentNnMachineFindAgent(a->getCollidableRw(), b->getCollidableRw());
+        ASSERT_NE(nullptr, entry);
+
+        sim->jobQueue = onQueue ? queue.get() : nullptr;
+        world->lockCriticalOperations();
+        sim->collideAgentsNarrowPhaseToi(&entry, 1, *world->collisionInput, a->getSimulationIsland(), false);
+        world->unlockAndAttemptToExecutePendingOperations();
+        sim->jobQueue = nullptr;
+        EXPECT_EQ(1, sim->toiEvents.getSize());
+        sim->toiEvents.clear();
+    }
+}
+
 } // namespace
