@@ -1,7 +1,10 @@
 // Impacts in a world stepped as jobs: the collisions of the impact phase run as narrow-phase jobs, a pair whose agent
 // is made after the jobs keeps the impact its first run finds, and a pair that parts while its impact waits for the
 // next frame takes the impact with it.
+#include "Common/Base/Object/hkReferencedObjectLock.h"
+#include "Dynamics/Collide/hkpCollisionEvents.h"
 #include "Dynamics/Constraint/hkpConstraintInternal.h"
+#include "Dynamics/Entity/hkpEntityListener.h"
 #include "Dynamics/World/Simulation/Multithreaded/hkpMultiThreadedSimulation.h"
 #include "Dynamics/World/hkpSimulationIsland.h"
 #include "agents/Agent/hkpProcessCollisionOutput.h"
@@ -9,6 +12,7 @@
 #include "support/WorkerThreadPool.h"
 #include "tests/Dynamics/World/Simulation/Continuous/ContinuousSimulationTestContext.h"
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -17,21 +21,31 @@ namespace {
 constexpr int MT_TOI_SIMPLE_QUALITY = 3;
 constexpr int MT_TOI_BULLET_QUALITY = 6;
 
-// How a world is stepped: the continuous step, or as jobs on the calling thread and `workers` pool threads.
+// How a world is stepped: the continuous step, or as jobs on the calling thread and a pool of `workers` threads
+// (no pool at all when negative).
 struct MtToiRun {
     const char* name;
     bool jobs;
     int workers;
 };
 
-const MtToiRun MT_TOI_RUNS[] = {
-    {"continuous", false, 0}, {"jobs on 1 thread", true, 0}, {"jobs on 4 threads", true, 3}};
+const MtToiRun MT_TOI_RUNS[] = {{"continuous", false, -1},
+                                {"jobs on 1 thread", true, -1},
+                                {"jobs with a pool of no threads", true, 0},
+                                {"jobs on 4 threads", true, 3}};
 
 class MultiThreadedToiTest : public ContinuousSimulationTestContext {
 protected:
+    // As hkBaseSystem::init makes it: operations queued from the job threads go through the reference lock.
+    void SetUp() override {
+        ContinuousSimulationTestContext::SetUp();
+        hkReferencedObject::setLockModeAndCreateLock(hkReferencedObject::LOCK_MODE_AUTO);
+    }
     void TearDown() override {
         pool.reset();
         queue.reset();
+        // The lock lives in the test's pool: it goes first.
+        hkReferencedObjectLock::replaceInstance(nullptr);
         ContinuousSimulationTestContext::TearDown();
     }
     hkpWorld* makeRunWorld(const MtToiRun& run) {
@@ -48,7 +62,7 @@ protected:
         if (run.jobs) {
             queue = std::make_unique<hkJobQueue>(hkJobQueue::Cinfo{});
             hkpWorld::registerWithJobQueue(queue.get());
-            if (run.workers > 0)
+            if (run.workers >= 0)
                 pool = std::make_unique<WorkerThreadPool>(m_pool, run.workers);
         }
         return makeWorld(info);
@@ -188,6 +202,108 @@ TEST_F(MultiThreadedToiTest, AgentsCollidedWithoutTheImpactQualityKeepTheirImpac
         sim->jobQueue = nullptr;
         EXPECT_EQ(1, sim->toiEvents.getSize());
         sim->toiEvents.clear();
+    }
+}
+
+// Removes the body it listens to at its first contact point, from whichever thread reports it: the step's narrow
+// phase, the impact-phase jobs or the impact handling itself.
+struct MtToiRemovingListener : hkpCollisionListener {
+    void contactPointAddedCallback(hkpContactPointAddedEvent&) override { removeOnce(); }
+    void contactPointConfirmedCallback(hkpContactPointConfirmedEvent&) override { removeOnce(); }
+    void removeOnce() {
+        if (!fired.exchange(true))
+            world->removeEntity(body);
+    }
+    hkpWorld* world = nullptr;
+    hkpEntity* body = nullptr;
+    std::atomic<bool> fired{false};
+};
+
+// Fast spheres hitting a wall and each other, every other one leaving the world from its first contact callback while
+// impacts are handled and collided as jobs, with tasks of the default size and of one entry. The removed bodies'
+// impacts go with them and the rest settle as in any run.
+TEST_F(MultiThreadedToiTest, BodiesRemovedFromContactCallbacksDuringImpactsLeaveNothingBehind) {
+    for (const MtToiRun& run : MT_TOI_RUNS) {
+        for (int perTask : {0, 1}) {
+            SCOPED_TRACE(::testing::Message() << run.name << ", entries per task " << perTask);
+            makeRunWorld(run);
+            if (perTask > 0)
+                world->maxEntriesPerToiCollideTask = perTask;
+            addFixedBox(hkVector4(10.0f, 10.0f, 0.01f), hkVector4(0.0f, 0.0f, 0.0f));
+            constexpr int N = 24;
+            std::vector<hkpRigidBody*> spheres;
+            std::vector<std::unique_ptr<MtToiRemovingListener>> listeners;
+            for (int i = 0; i < N; ++i) {
+                const hkReal x = 0.5f * float(i % 6) - 1.5f;
+                const hkReal y = 0.5f * float(i / 6) - 1.0f;
+                // Pairs of neighbours fly at the wall from both sides; every fourth also meets its twin head on.
+                const hkReal z = (i % 2 ? 2.5f : -2.5f);
+                const hkReal v = (i % 2 ? -200.0f : 200.0f);
+                spheres.push_back(addSphere(0.1f, hkVector4(i % 4 == 3 ? x - 0.5f : x, y, z), hkVector4(0.0f, 0.0f, v),
+                                            i % 3 == 0 ? MT_TOI_SIMPLE_QUALITY : MT_TOI_BULLET_QUALITY));
+                if (i % 2 == 0) {
+                    listeners.push_back(std::make_unique<MtToiRemovingListener>());
+                    listeners.back()->world = world;
+                    listeners.back()->body = spheres.back();
+                    spheres.back()->addCollisionListener(listeners.back().get());
+                }
+            }
+            for (int k = 0; k < 6; ++k)
+                step(run);
+            auto* sim = static_cast<hkpContinuousSimulation*>(world->simulation);
+            EXPECT_GT(sim->toiCounter, 0);
+            for (int i = 0; i < N; ++i) {
+                if (i % 2 == 0)
+                    EXPECT_EQ(nullptr, spheres[size_t(i)]->getWorld()) << i;
+                else
+                    EXPECT_EQ(world, spheres[size_t(i)]->getWorld()) << i;
+            }
+            for (const hkpTimeOfImpactEvent& event : sim->toiEvents) {
+                EXPECT_EQ(world, event.entityA->getWorld());
+                EXPECT_EQ(world, event.entityB->getWorld());
+            }
+            EXPECT_EQ(0, world->pendingOperationsCount);
+            for (size_t l = 0; l < listeners.size(); ++l)
+                spheres[2 * l]->removeCollisionListener(listeners[l].get());
+        }
+    }
+}
+
+// A world let go right after a step that left an impact waiting for the next frame: its queue and the pair's contact
+// manager go together, and the job queue and pool serve the next world.
+TEST_F(MultiThreadedToiTest, WorldLetGoWithAnImpactWaitingLeavesTheQueueAndPoolUsable) {
+    for (const MtToiRun& run : MT_TOI_RUNS) {
+        if (!run.jobs)
+            continue;
+        SCOPED_TRACE(run.name);
+        makeRunWorld(run);
+        hkpRigidBody* a = addMovingBox(hkVector4(0.0f, 0.0f, 0.0f), hkpMotion::MOTION_BOX_INERTIA);
+        hkpRigidBody* b = addMovingBox(hkVector4(1.02f, 0.0f, 0.0f), hkpMotion::MOTION_BOX_INERTIA);
+        step(run);
+        hkpAgentNnEntry* entry = hkpAgentNnMachineFindAgent(a->getCollidableRw(), b->getCollidableRw());
+        ASSERT_NE(nullptr, entry);
+        auto* sim = static_cast<hkpMultiThreadedSimulation*>(world->simulation);
+        hkpProcessCollisionOutput output(a->getSimulationIsland());
+        output.toi.time = sim->currentTime + STEP;
+        output.toi.contactPoint.position.setZero4();
+        output.toi.contactPoint.separatingNormal.set(1.0f, 0.0f, 0.0f, 0.0f);
+        output.toi.properties.words[0] = 0;
+        output.toi.properties.words[1] = 0;
+        sim->addToiEvent(output, *entry);
+        step(run);
+        ASSERT_EQ(1, sim->toiEvents.getSize());
+        world->removeReference();
+        world = nullptr;
+
+        hkpWorldCinfo info;
+        setDefaults(info);
+        info.simulationType = hkpWorldCinfo::SIMULATION_MULTITHREADED;
+        makeWorld(info);
+        hkpRigidBody* sphere =
+            addSphere(0.05f, hkVector4(0.0f, 0.0f, 2.5f), hkVector4(0.0f, 0.0f, -200.0f), MT_TOI_SIMPLE_QUALITY);
+        addFixedBox(hkVector4(5.0f, 5.0f, 0.01f), hkVector4(0.0f, 0.0f, 0.0f));
+        step(run);
+        EXPECT_GT(sphere->getTransform().getTranslation()(2), 0.0f);
     }
 }
 
