@@ -307,4 +307,34 @@ TEST_F(MultiThreadedToiTest, WorldLetGoWithAnImpactWaitingLeavesTheQueueAndPoolU
     }
 }
 
+// Counts the rounds the step starts on it.
+class MtToiCountingPool : public WorkerThreadPool {
+public:
+    MtToiCountingPool(hkMemory* memory, int workers) : WorkerThreadPool(memory, workers) {}
+    void processAllJobs(hkJobQueue* queue, int jobKind) override {
+        ++rounds;
+        WorkerThreadPool::processAllJobs(queue, jobKind);
+    }
+    int rounds = 0;
+};
+
+// The pool is woken for the impact phase only when it has work there: a step without impacts is one round of the
+// pool, a step with an impact two, and the impact ends as in any run.
+TEST_F(MultiThreadedToiTest, PoolJoinsTheImpactPhaseOnlyWhenItHasWork) {
+    makeRunWorld(MT_TOI_RUNS[1]);
+    addFixedBox(hkVector4(5.0f, 5.0f, 0.01f), hkVector4(0.0f, 0.0f, 0.0f));
+    hkpRigidBody* sphere =
+        addSphere(0.05f, hkVector4(0.0f, 0.0f, 4.0f), hkVector4(0.0f, 0.0f, -120.0f), MT_TOI_SIMPLE_QUALITY);
+    MtToiCountingPool counting(m_pool, 2);
+    auto* sim = static_cast<hkpContinuousSimulation*>(world->simulation);
+    world->stepMultithreaded(queue.get(), &counting, STEP);
+    EXPECT_EQ(0, sim->toiCounter) << "still short of the wall";
+    EXPECT_EQ(1, counting.rounds);
+    world->stepMultithreaded(queue.get(), &counting, STEP);
+    EXPECT_EQ(1, sim->toiCounter);
+    EXPECT_EQ(3, counting.rounds);
+    EXPECT_GT(sphere->getTransform().getTranslation()(2), 0.0f);
+    EXPECT_EQ(0, sim->entitiesNeedingPsiCollisionDetection.getSize());
+}
+
 } // namespace
