@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -92,7 +91,7 @@ protected:
     }
 
     // threads 0: the single-threaded step of a continuous world; otherwise a job-stepped world on the calling thread
-    // and threads - 1 pool workers.
+    // and a pool of threads - 1 workers.
     MtScenesFigures run(const MtScenesCase& c, int threads) {
         PhysicsScene description = c.make();
         description.world.continuous = true;
@@ -104,11 +103,10 @@ protected:
         PhysicsSceneWorld scene(description, nullptr, PhysicsSceneWorldKind::Multithreaded);
         hkJobQueue queue(hkJobQueue::Cinfo{});
         hkpWorld::registerWithJobQueue(&queue);
-        std::unique_ptr<WorkerThreadPool> pool;
-        if (threads > 1)
-            pool = std::make_unique<WorkerThreadPool>(m_pool, threads - 1);
+        // One thread is a pool of no workers, so that its run takes the pool's path through the step as well.
+        WorkerThreadPool pool(m_pool, threads - 1);
         for (int s = 0; s < MT_SCENES_FRAMES * MT_SCENES_STEPS_PER_FRAME; ++s)
-            scene.world->stepMultithreaded(&queue, pool.get(), scene.stepLength);
+            scene.world->stepMultithreaded(&queue, &pool, scene.stepLength);
         return mtScenesMeasure(scene, c);
     }
 
