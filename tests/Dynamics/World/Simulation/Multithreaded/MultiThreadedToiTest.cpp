@@ -318,9 +318,9 @@ public:
     int rounds = 0;
 };
 
-// The pool is woken for the impact phase only when it has work there: a step without impacts is one round of the
-// pool, a step with an impact two, and the impact ends as in any run.
-TEST_F(MultiThreadedToiTest, PoolJoinsTheImpactPhaseOnlyWhenItHasWork) {
+// The pool is woken only when it has work: a step with nothing active takes no round of the pool, a step without
+// impacts one, a step with an impact two, and the impact ends as in any run.
+TEST_F(MultiThreadedToiTest, PoolIsWokenOnlyWhenItHasWork) {
     makeRunWorld(MT_TOI_RUNS[1]);
     addFixedBox(hkVector4(5.0f, 5.0f, 0.01f), hkVector4(0.0f, 0.0f, 0.0f));
     hkpRigidBody* sphere =
@@ -335,6 +335,11 @@ TEST_F(MultiThreadedToiTest, PoolJoinsTheImpactPhaseOnlyWhenItHasWork) {
     EXPECT_EQ(3, counting.rounds);
     EXPECT_GT(sphere->getTransform().getTranslation()(2), 0.0f);
     EXPECT_EQ(0, sim->entitiesNeedingPsiCollisionDetection.getSize());
+    // Gone: nothing is left to step.
+    world->removeEntity(sphere);
+    world->stepMultithreaded(queue.get(), &counting, STEP);
+    EXPECT_TRUE(world->getActiveSimulationIslands().isEmpty());
+    EXPECT_EQ(3, counting.rounds);
 }
 
 } // namespace
