@@ -81,10 +81,12 @@ void hkpWorld::stepMultithreaded(hkJobQueue* jobQueue, hkThreadPool* threadPool,
     if (!worldStepMtSimulation(this) || !worldStepHasQueue(jobQueue))
         return;
     initMtStep(jobQueue, deltaTime);
-    if (threadPool)
+    // Without an active island the step queued no job: waking the pool would only send every thread a round trip.
+    const bool poolHasWork = threadPool && !activeSimulationIslands.isEmpty();
+    if (poolHasWork)
         threadPool->processAllJobs(jobQueue, 9);
     jobQueue->processAllJobs();
-    if (threadPool)
+    if (poolHasWork)
         threadPool->waitForCompletion();
     finishMtStep(jobQueue, threadPool);
 }
@@ -158,10 +160,9 @@ bool hkpWorld::isKdTreeUpToDate() const {
 int hkpWorld::calcRequiredSolverBufferSize() const {
     int required = 0;
     for (const hkpSimulationIsland* island : activeSimulationIslands) {
-        const int size = island->constraintInfo.sizeOfSchemas +
-                         WORLD_SOLVER_BYTES_PER_ENTITY * island->entities.getSize() +
-                         WORLD_SOLVER_BYTES_PER_TEMP * island->constraintInfo.numSolverElemTemps +
-                         WORLD_SOLVER_FIXED_BYTES;
+        const int size =
+            island->constraintInfo.sizeOfSchemas + WORLD_SOLVER_BYTES_PER_ENTITY * island->entities.getSize() +
+            WORLD_SOLVER_BYTES_PER_TEMP * island->constraintInfo.numSolverElemTemps + WORLD_SOLVER_FIXED_BYTES;
         if (size > required)
             required = size;
     }
@@ -197,8 +198,7 @@ void hkpWorld::queueOperation(const hkpWorldOperation::BaseOperation& operation)
     pendingOperations->queueOperation(operation);
 }
 
-void hkpWorld::queueBodyOperation(hkpEntity* entity, hkpBodyOperation* operation, hkUint32 priority,
-                                  hkUint32 hint) {
+void hkpWorld::queueBodyOperation(hkpEntity* entity, hkpBodyOperation* operation, hkUint32 priority, hkUint32 hint) {
     pendingOperations->queueBodyOperation(entity, operation, priority, hint);
 }
 

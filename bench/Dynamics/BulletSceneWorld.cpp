@@ -1,5 +1,9 @@
 #include "bench/Dynamics/BulletSceneWorld.h"
 
+#include <BulletCollision/CollisionDispatch/btCollisionDispatcherMt.h>
+#include <BulletDynamics/ConstraintSolver/btSequentialImpulseConstraintSolverMt.h>
+#include <BulletDynamics/Dynamics/btDiscreteDynamicsWorldMt.h>
+#include <LinearMath/btThreads.h>
 #include <btBulletDynamicsCommon.h>
 
 #include <cstddef>
@@ -13,14 +17,26 @@ btVector3 bulletSceneVector(const PhysicsSceneVector& v) {
 
 } // namespace
 
-BulletSceneWorld::BulletSceneWorld(const PhysicsScene& scene)
+BulletSceneWorld::BulletSceneWorld(const PhysicsScene& scene, BulletSceneWorldKind kind)
     : m_stepLength(scene.world.stepLength), m_configuration(std::make_unique<btDefaultCollisionConfiguration>()),
-      m_dispatcher(std::make_unique<btCollisionDispatcher>(m_configuration.get())),
-      m_broadPhase(std::make_unique<btDbvtBroadphase>()),
-      m_solver(std::make_unique<btSequentialImpulseConstraintSolver>()),
-      m_world(std::make_unique<btDiscreteDynamicsWorld>(m_dispatcher.get(), m_broadPhase.get(), m_solver.get(),
-                                                        m_configuration.get())),
-      m_meshes(scene.meshes) {
+      m_broadPhase(std::make_unique<btDbvtBroadphase>()), m_meshes(scene.meshes) {
+    if (kind == BulletSceneWorldKind::Multithreaded) {
+        // The multithreaded classes read the scheduler's thread count; a Bullet build without threads sets none, and
+        // its sequential scheduler is the only one it has.
+        if (!btGetTaskScheduler())
+            btSetTaskScheduler(btGetSequentialTaskScheduler());
+        m_dispatcher = std::make_unique<btCollisionDispatcherMt>(m_configuration.get());
+        m_solver = std::make_unique<btSequentialImpulseConstraintSolverMt>();
+        btConstraintSolver* pooled[] = {new btSequentialImpulseConstraintSolverMt()};
+        m_solverPool = std::make_unique<btConstraintSolverPoolMt>(pooled, 1);
+        m_world = std::make_unique<btDiscreteDynamicsWorldMt>(
+            m_dispatcher.get(), m_broadPhase.get(), m_solverPool.get(), m_solver.get(), m_configuration.get());
+    } else {
+        m_dispatcher = std::make_unique<btCollisionDispatcher>(m_configuration.get());
+        m_solver = std::make_unique<btSequentialImpulseConstraintSolver>();
+        m_world = std::make_unique<btDiscreteDynamicsWorld>(m_dispatcher.get(), m_broadPhase.get(), m_solver.get(),
+                                                            m_configuration.get());
+    }
     if (!scene.sliders.empty())
         throw std::invalid_argument("BulletSceneWorld: sliders are not built");
     m_world->setGravity(bulletSceneVector(scene.world.gravity));

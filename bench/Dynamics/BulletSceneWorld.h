@@ -9,6 +9,7 @@
 #include <vector>
 
 class btBroadphaseInterface;
+class btConstraintSolverPoolMt;
 class btCollisionConfiguration;
 class btCollisionDispatcher;
 class btCollisionShape;
@@ -17,9 +18,14 @@ class btDiscreteDynamicsWorld;
 class btRigidBody;
 class btTriangleIndexVertexArray;
 
+// Discrete: btDiscreteDynamicsWorld with btSequentialImpulseConstraintSolver. Multithreaded: btDiscreteDynamicsWorldMt
+// with btSequentialImpulseConstraintSolverMt (for large islands and in its pool of one); it runs on as many threads as
+// the Bullet build's task scheduler gives.
+enum class BulletSceneWorldKind { Discrete, Multithreaded };
+
 class BulletSceneWorld {
 public:
-    explicit BulletSceneWorld(const PhysicsScene& scene);
+    explicit BulletSceneWorld(const PhysicsScene& scene, BulletSceneWorldKind kind = BulletSceneWorldKind::Discrete);
     ~BulletSceneWorld();
     BulletSceneWorld(const BulletSceneWorld&) = delete;
     BulletSceneWorld& operator=(const BulletSceneWorld&) = delete;
@@ -35,6 +41,7 @@ private:
     std::unique_ptr<btCollisionDispatcher> m_dispatcher;
     std::unique_ptr<btBroadphaseInterface> m_broadPhase;
     std::unique_ptr<btConstraintSolver> m_solver;
+    std::unique_ptr<btConstraintSolverPoolMt> m_solverPool; // the multithreaded kind's
     std::unique_ptr<btDiscreteDynamicsWorld> m_world;
     std::vector<PhysicsSceneMesh> m_meshes; // the lists the mesh arrays read
     std::vector<std::unique_ptr<btTriangleIndexVertexArray>> m_meshArrays;

@@ -182,6 +182,28 @@ PhysicsScene pile(unsigned seed) {
     return scene;
 }
 
+PhysicsSceneVector smallPileCentre(int p) {
+    constexpr int columns = 8, rows = 5;
+    constexpr float spacing = 10.0f;
+    return {spacing * (float(p % columns) - 0.5f * float(columns - 1)), 0.0f,
+            spacing * (float(p / columns) - 0.5f * float(rows - 1))};
+}
+
+PhysicsScene smallPiles(unsigned seed) {
+    PhysicsScene scene = physicsSceneOnWideFloor("small piles");
+    PhysicsSceneRandom random(seed);
+    for (int p = 0; p < SMALL_PILES; ++p) {
+        const PhysicsSceneVector centre = smallPileCentre(p);
+        for (int layer = 0; layer < 3; ++layer)
+            for (int i = 0; i < 3; ++i)
+                for (int k = 0; k < 3; ++k)
+                    scene.bodies.push_back(pileBox(random, centre.x + 1.1f * float(i - 1),
+                                                   FLOOR_TOP + 1.5f + 1.1f * float(layer),
+                                                   centre.z + 1.1f * float(k - 1)));
+    }
+    return scene;
+}
+
 PhysicsSceneMesh stripMesh(int columns, int rows, float side) {
     PhysicsSceneMesh mesh;
     const float x0 = -0.5f * side * float(columns), z0 = -0.5f * side * float(rows);

@@ -105,6 +105,14 @@ PhysicsScene pyramid();
 // undersides 1.0 above the floor; each turned by at most 10 degrees about an axis and shifted by at most 0.05 along x
 // and z, drawn from the seed, so that the columns topple into a pile. On a box floor 200 x 2 x 200.
 PhysicsScene pile(unsigned seed = PILE_SEED);
+// 40 small piles of 27 unit boxes (3 x 3 x 3, 1.1 between centres, turned and shifted as the pile's boxes, the lowest
+// layer's undersides 1.0 above the floor) on an 8 x 5 grid of centres 10 apart about the origin; the bodies after the
+// floor pile by pile. On a box floor 200 x 2 x 200.
+PhysicsScene smallPiles(unsigned seed = PILE_SEED);
+constexpr int SMALL_PILES = 40;
+constexpr int SMALL_PILE_BOXES = 27;
+// The vertical axis of small pile p: its x and z (m).
+PhysicsSceneVector smallPileCentre(int p);
 
 // A flat mesh in the plane y = 0 of rows x columns square quads (two triangles each) of the given side, centred on
 // the origin, each row laid out as one triangle strip along x.

@@ -36,6 +36,8 @@ using Entry = hkJobQueue::JobQueueEntry;
 
 // Room for an agent and its contact manager per new pair, asked once for all of them.
 constexpr int COLLIDE_JOB_BYTES_PER_NEW_PAIR = 1024;
+// The quality record a time-of-impact narrow phase runs every pair at when it overrides their own.
+constexpr int COLLIDE_JOB_TOI_QUALITY = 7;
 
 // Moves the island's boxes in the broad phase. The broad phase is shared by every island's job: it is locked for
 // the update only, the pairs it reports are handed on later.
@@ -203,53 +205,69 @@ hkJobQueue::JobStatus broadPhaseJob(hkpMultithreadedJobData& data, hkJobQueue& q
 }
 
 hkJobQueue::JobStatus narrowPhaseJob(hkpMultithreadedJobData& data, hkJobQueue& queue, Entry& entry) {
+    // The two kinds share their head up to the step info; they differ in what they walk.
     auto& job = hkpJobAs<hkpNarrowPhaseJob>(entry);
+    const bool atToi = job.m_jobSubType == DYNJOB_NARROW_PHASE_TOI;
+    const auto& toiJob = hkpJobAs<hkpNarrowPhaseToiJob>(entry);
     hkpWorld* world = data.world;
     hkpWorldCollisionInput input = data.collisionInput;
-    std::memcpy(&input.stepInfo, job.m_stepInfo, sizeof(job.m_stepInfo));
+    std::memcpy(&input.stepInfo, atToi ? toiJob.m_stepInfo : job.m_stepInfo, sizeof(job.m_stepInfo));
     hkpDeferredConstraintOwner owner;
     hkpDeferredConstraintCommandBuffer commands;
     hkpProcessCollisionOutput output(&owner);
     const hkpCollisionQualityRecord* qualities = world->collisionDispatcher->collisionQualities;
+    const hkpCollisionQualityRecord* forced =
+        atToi && toiJob.m_qualityOverride ? &qualities[COLLIDE_JOB_TOI_QUALITY] : nullptr;
     bool commandsLost = false;
     // Impacts go to the continuous simulation's queue, which finishMtStep's advance of the clock works through.
     auto* toiSimulation = dynamic_cast<hkpMultiThreadedSimulation*>(data.simulation);
 
-    HK_TIMER_BEGIN("NarrowPhase");
-    const int endSector = job.m_firstSector + job.m_numSectors;
-    for (int s = job.m_firstSector; s < endSector; ++s) {
-        const int used = s == endSector - 1 ? int(job.m_bytesUsedInLastSector) : hkpAgentNnSector::SECTOR_SIZE;
-        for (int offset = 0; offset < used; offset += hkpAgentNnEntry::ENTRY_SIZE) {
-            hkpAgentNnEntry* agent = job.m_sectors[s]->getEntryAt(offset);
-            const hkpCollisionQualityRecord& quality = qualities[agent->qualityIndex];
-            input.collisionQualityInfo = &quality;
-            input.createPredictiveAgents = hkUint32(quality.continuousEnabled);
-            output.reset();
-            output.toi.properties.words[0] = 0;
-            output.toi.properties.words[1] = 0;
-            hkpAgentNnMachineProcessAgent(agent, input, output);
-            if (!output.isEmpty())
-                agent->contactMgr->processContact(*agent->collidableA, *agent->collidableB, input, output);
-            if (toiSimulation && output.toi.time != hkpContinuousSimulation::NO_TOI_TIME) {
-                hkCriticalSectionLock lock(toiSimulation->toiEventsLock);
-                toiSimulation->addToiEvent(output, *agent);
-            }
-            if (owner.constraintChange != 0) {
-                const bool add = owner.constraintChange > 0;
-                const hkpDeferredConstraintCommand command{
-                    hkUint8(add ? hkpDeferredConstraintCommand::ADD : hkpDeferredConstraintCommand::REMOVE),
-                    owner.lastConstraint, add ? owner.pendingCallbackRequests : 0u};
-                if (!commands.append(command))
-                    commandsLost = true;
-            }
-            owner.pendingCallbackRequests = 0;
-            owner.constraintChange = 0;
+    const auto collide = [&](hkpAgentNnEntry* agent) {
+        const hkpCollisionQualityRecord& quality = qualities[agent->qualityIndex];
+        input.collisionQualityInfo = forced ? forced : &quality;
+        input.createPredictiveAgents = hkUint32(quality.continuousEnabled);
+        output.reset();
+        output.toi.properties.words[0] = 0;
+        output.toi.properties.words[1] = 0;
+        hkpAgentNnMachineProcessAgent(agent, input, output);
+        if (!output.isEmpty())
+            agent->contactMgr->processContact(*agent->collidableA, *agent->collidableB, input, output);
+        if (toiSimulation && output.toi.time != hkpContinuousSimulation::NO_TOI_TIME) {
+            hkCriticalSectionLock lock(toiSimulation->toiEventsLock);
+            toiSimulation->addToiEvent(output, *agent);
         }
-    }
-    HK_TIMER_NAMED_END("NarrowPhase");
+        if (owner.constraintChange != 0) {
+            const bool add = owner.constraintChange > 0;
+            const hkpDeferredConstraintCommand command{
+                hkUint8(add ? hkpDeferredConstraintCommand::ADD : hkpDeferredConstraintCommand::REMOVE),
+                owner.lastConstraint, add ? owner.pendingCallbackRequests : 0u};
+            if (!commands.append(command))
+                commandsLost = true;
+        }
+        owner.pendingCallbackRequests = 0;
+        owner.constraintChange = 0;
+    };
 
-    hkpNarrowPhaseTaskRecord* record =
-        job.m_taskResults ? getNarrowPhaseTaskRecord(job.m_taskResults, job.m_taskIndex) : nullptr;
+    if (atToi) {
+        HK_TIMER_BEGIN("NarrowPhaseTOI");
+        hkpAgentNnEntry* const* entries = toiJob.m_entries + int(toiJob.m_taskIndex) * int(toiJob.m_entriesPerTask);
+        for (int i = 0; i < toiJob.m_numEntries; ++i)
+            collide(entries[i]);
+        HK_TIMER_NAMED_END("NarrowPhaseTOI");
+    } else {
+        HK_TIMER_BEGIN("NarrowPhase");
+        const int endSector = job.m_firstSector + job.m_numSectors;
+        for (int s = job.m_firstSector; s < endSector; ++s) {
+            const int used = s == endSector - 1 ? int(job.m_bytesUsedInLastSector) : hkpAgentNnSector::SECTOR_SIZE;
+            for (int offset = 0; offset < used; offset += hkpAgentNnEntry::ENTRY_SIZE)
+                collide(job.m_sectors[s]->getEntryAt(offset));
+        }
+        HK_TIMER_NAMED_END("NarrowPhase");
+    }
+
+    hkpNarrowPhaseTaskResults* results = atToi ? toiJob.m_taskResults : job.m_taskResults;
+    const int taskIndex = atToi ? toiJob.m_taskIndex : job.m_taskIndex;
+    hkpNarrowPhaseTaskRecord* record = results ? getNarrowPhaseTaskRecord(results, taskIndex) : nullptr;
     if (record && !record->store(owner.constraintInfo, commands)) {
         // No room to keep them for the post-collide job: they go in now, under the same section.
         record->figures = hkpConstraintOwnerInfo{};

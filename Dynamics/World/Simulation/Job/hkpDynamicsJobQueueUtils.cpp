@@ -353,24 +353,12 @@ int finishDynamicsJob(hkJobQueue& queue, hkJobQueue::SharedData&, const Entry& f
 
 hkJobQueue::JobStatus processDynamicsJob(hkJobQueue& queue, Entry& job) {
     using Handler = hkJobQueue::JobStatus (*)(hkpMultithreadedJobData&, hkJobQueue&, Entry&);
-    // Subtype 2 only marks the end of task creation and is never queued; the narrow phase at a time of impact is not
-    // run here yet.
-    static const Handler handlers[DYNJOB_END] = {integrateIslandJob,
-                                                 buildAccumulatorsJob,
-                                                 nullptr,
-                                                 constraintCallbacksJob,
-                                                 buildJacobiansJob,
-                                                 splitIslandJob,
-                                                 solveIslandJob,
-                                                 applyGravityJob,
-                                                 solveBatchJob,
-                                                 integrateVelocitiesJob,
-                                                 exportJob,
-                                                 integrateMotionsJob,
-                                                 broadPhaseJob,
-                                                 narrowPhaseJob,
-                                                 jobQueuePostCollide,
-                                                 nullptr};
+    // Subtype 2 only marks the end of task creation and is never queued; both narrow-phase kinds share one handler.
+    static const Handler handlers[DYNJOB_END] = {
+        integrateIslandJob, buildAccumulatorsJob, nullptr,         constraintCallbacksJob, buildJacobiansJob,
+        splitIslandJob,     solveIslandJob,       applyGravityJob, solveBatchJob,          integrateVelocitiesJob,
+        exportJob,          integrateMotionsJob,  broadPhaseJob,   narrowPhaseJob,         jobQueuePostCollide,
+        narrowPhaseJob};
     const auto& header = hkpJobAs<hkpDynamicsJob>(job);
     const int subType = header.m_jobSubType;
     if (subType >= DYNJOB_END || !handlers[subType])

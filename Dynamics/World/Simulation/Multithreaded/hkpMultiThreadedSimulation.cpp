@@ -105,6 +105,8 @@ void mtSimulationAddInterIslandAgent(hkpMultiThreadedSimulation* simulation, con
     input.collisionQualityInfo = &quality;
     input.createPredictiveAgents = hkUint32(quality.continuousEnabled);
     hkpProcessCollisionOutput output(hkpWorldAgentUtil::getOwnerEntity(a)->simulationIsland);
+    output.toi.properties.words[0] = 0;
+    output.toi.properties.words[1] = 0;
     hkpAgentNnMachineProcessAgent(entry, input, output);
     if (!output.isEmpty())
         entry->contactMgr->processContact(*entry->collidableA, *entry->collidableB, input, output);
@@ -258,14 +260,6 @@ void hkpMultiThreadedSimulation::initMtStep(hkJobQueue* queue, hkReal deltaTime)
 void hkpMultiThreadedSimulation::finishMtStep(hkJobQueue* queue, hkThreadPool* threadPool) {
     HK_TIMER_BEGIN("Physics");
     world->lock();
-    const bool usePool = queue && threadPool;
-    hkUint32 savedFinishMask = 0;
-    if (usePool) {
-        savedFinishMask = queue->getMasterThreadFinishMask();
-        queue->setWaitPolicy(hkJobQueue::WAIT_INDEFINITELY);
-        queue->setMasterThreadFinishMask(MT_SIMULATION_FINISH_MASK);
-        threadPool->processAllJobs(queue, MT_SIMULATION_POOL_JOB_KIND);
-    }
 
     // Islands a split made join the list in the order the jobs reached them; their uids give a fixed order.
     hkArray<hkpSimulationIsland*>& active = world->activeSimulationIslands;
@@ -307,6 +301,19 @@ void hkpMultiThreadedSimulation::finishMtStep(hkJobQueue* queue, hkThreadPool* t
     }
     HK_TIMER_END();
 
+    // The pool's threads can only help with the jobs of the impact phase: without an impact queued, a pair waiting
+    // for the frame marker or a failed step to collide again there are none, and waking them would cost a round trip
+    // of every thread per step.
+    const bool usePool = queue && threadPool &&
+                         (!toiEvents.isEmpty() || entitiesNeedingPsiCollisionDetection.getSize() != 0 ||
+                          previousStepResult != HK_STEP_RESULT_SUCCESS);
+    hkUint32 savedFinishMask = 0;
+    if (usePool) {
+        savedFinishMask = queue->getMasterThreadFinishMask();
+        queue->setWaitPolicy(hkJobQueue::WAIT_INDEFINITELY);
+        queue->setMasterThreadFinishMask(MT_SIMULATION_FINISH_MASK);
+        threadPool->processAllJobs(queue, MT_SIMULATION_POOL_JOB_KIND);
+    }
     jobQueue = queue;
     world->unlock();
     advanceTime();

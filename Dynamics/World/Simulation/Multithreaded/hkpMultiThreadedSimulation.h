@@ -47,6 +47,18 @@ public:
     // may be null.
     void finishMtStep(hkJobQueue* jobQueue, hkThreadPool* threadPool);
 
+    // While finishMtStep advances the clock through the impacts (jobQueue set), the pairs of bodies an impact moved
+    // are collided as narrow-phase jobs on the queue, and their constraint changes reach the island after the jobs;
+    // otherwise as the continuous simulation collides them.
+    void collideEntitiesNarrowPhaseToi(hkpEntity** entities, int numEntities, const hkpProcessCollisionInput& input,
+                                       hkpPsiCollisionMap& psiMap) override;
+    // The frame-marker collision, island by island: each active island's pairs as jobs, the fixed island's here.
+    void recollideEntitiesAtPsi(const hkpProcessCollisionInput& input, hkpPsiCollisionMap& psiMap) override;
+    // With qualityOverride every pair runs at the quality the impact handling collides with; without, each at its own,
+    // and the impacts found are queued.
+    void collideAgentsNarrowPhaseToi(hkpAgentNnEntry** entries, int numEntries, const hkpProcessCollisionInput& input,
+                                     hkpSimulationIsland* island, bool qualityOverride) override;
+
     virtual void getMultithreadConfig(MultithreadConfig& config) const;
     virtual void setMultithreadConfig(const MultithreadConfig& config);
 

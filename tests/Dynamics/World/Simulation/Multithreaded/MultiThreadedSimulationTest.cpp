@@ -9,6 +9,7 @@
 #include "Dynamics/World/Simulation/Job/hkpDeferredConstraintOwner.h"
 #include "Dynamics/World/Simulation/Multithreaded/hkpMultiThreadedSimulation.h"
 #include "Dynamics/World/hkpSimulationIsland.h"
+#include "Dynamics/World/hkpWorldCollisionInput.h"
 #include "agents/Machine/Nn/hkpAgentNnTrack.h"
 #include "constraints/Data/BallAndSocket/hkpBallAndSocketConstraintData.h"
 #include "constraints/Instance/hkpConstraintInstance.h"
@@ -151,6 +152,26 @@ protected:
     hkpMultiThreadedSimulation* simulation() const {
         return static_cast<hkpMultiThreadedSimulation*>(world->simulation);
     }
+    // 40 boxes in one island (a chain of joints), hovering within the collision tolerance over the floor, their 40
+    // agents made but never run: the first run of each adds its contact constraint. The joints hold one reference
+    // each, which the caller gives back.
+    std::vector<hkpRigidBody*> addHoveringChain(std::vector<hkpConstraintInstance*>& joints) {
+        addBox(hkVector4(50.0f, 0.5f, 50.0f), 0.0f, hkVector4(0.0f, -0.5f, 0.0f), hkpMotion::MOTION_FIXED);
+        std::vector<hkpRigidBody*> boxes;
+        for (int i = 0; i < 40; ++i)
+            boxes.push_back(addBox(hkVector4(0.5f, 0.5f, 0.5f), 1.0f,
+                                   hkVector4(1.5f * float(i % 8) - 6.0f, 0.55f, 1.5f * float(i / 8) - 3.0f)));
+        for (int i = 0; i + 1 < 40; ++i) {
+            hkVector4 pivot = boxes[i]->getTransform().getTranslation();
+            pivot.add4(boxes[i + 1]->getTransform().getTranslation());
+            pivot.mul4(0.5f);
+            auto* data = new hkpBallAndSocketConstraintData();
+            data->setInWorldSpace(boxes[i]->getTransform(), boxes[i + 1]->getTransform(), pivot);
+            joints.push_back(world->createAndAddConstraintInstance(boxes[i], boxes[i + 1], data));
+            data->removeReference();
+        }
+        return boxes;
+    }
 };
 
 TEST_F(MultiThreadedSimulationTest, StepWithoutAQueueOrOfAnotherWorldKindIsRefused) {
@@ -260,21 +281,8 @@ TEST_F(MultiThreadedSimulationTest, EveryConstraintOfACrowdedNarrowPhaseTaskReac
         SCOPED_TRACE(sectorsPerTask);
         makeMtWorld();
         world->maxSectorsPerCollideTask = sectorsPerTask;
-        addBox(hkVector4(50.0f, 0.5f, 50.0f), 0.0f, hkVector4(0.0f, -0.5f, 0.0f), hkpMotion::MOTION_FIXED);
-        std::vector<hkpRigidBody*> boxes;
-        for (int i = 0; i < 40; ++i)
-            boxes.push_back(addBox(hkVector4(0.5f, 0.5f, 0.5f), 1.0f,
-                                   hkVector4(1.5f * float(i % 8) - 6.0f, 0.55f, 1.5f * float(i / 8) - 3.0f)));
         std::vector<hkpConstraintInstance*> joints;
-        for (int i = 0; i + 1 < 40; ++i) {
-            hkVector4 pivot = boxes[i]->getTransform().getTranslation();
-            pivot.add4(boxes[i + 1]->getTransform().getTranslation());
-            pivot.mul4(0.5f);
-            auto* data = new hkpBallAndSocketConstraintData();
-            data->setInWorldSpace(boxes[i]->getTransform(), boxes[i + 1]->getTransform(), pivot);
-            joints.push_back(world->createAndAddConstraintInstance(boxes[i], boxes[i + 1], data));
-            data->removeReference();
-        }
+        const std::vector<hkpRigidBody*> boxes = addHoveringChain(joints);
         hkpSimulationIsland* island = boxes[0]->getSimulationIsland();
         ASSERT_EQ(40, island->entities.getSize());
         ASSERT_EQ(40, island->agentTrack.getNumEntries());
@@ -287,6 +295,63 @@ TEST_F(MultiThreadedSimulationTest, EveryConstraintOfACrowdedNarrowPhaseTaskReac
         mtExpectFiguresMatchConstraints(island);
         for (hkpConstraintInstance* joint : joints)
             joint->removeReference();
+    }
+}
+
+// The impact phase's collisions as jobs, cut into tasks of three entries, on the calling thread alone and with the
+// pool helping as finishMtStep sets it up: the hovering chain's bodies handed over as bodies an impact moved (their
+// pairs collided at once or at the frame marker, as their quality says), or its agents handed over at the impact
+// quality. Every task's constraint must reach the island, and the marker's map give its references back.
+TEST_F(MultiThreadedSimulationTest, ImpactPhaseCollisionsAsJobsBringEveryConstraintIn) {
+    for (bool asBodies : {true, false}) {
+        for (int workers : {0, 3}) {
+            SCOPED_TRACE(::testing::Message() << (asBodies ? "bodies" : "agents") << ", " << workers << " workers");
+            makeMtWorld();
+            world->maxEntriesPerToiCollideTask = 3;
+            std::vector<hkpConstraintInstance*> joints;
+            const std::vector<hkpRigidBody*> boxes = addHoveringChain(joints);
+            hkpSimulationIsland* island = boxes[0]->getSimulationIsland();
+            const int references = boxes[0]->getReferenceCount();
+            MtStepper stepper(m_pool, workers);
+            hkJobQueue& queue = stepper.queue;
+            const hkUint32 savedMask = queue.getMasterThreadFinishMask();
+            if (stepper.pool) {
+                queue.setWaitPolicy(hkJobQueue::WAIT_INDEFINITELY);
+                queue.setMasterThreadFinishMask(2);
+                stepper.pool->processAllJobs(&queue, 9);
+            }
+            hkpMultiThreadedSimulation* sim = simulation();
+            sim->jobQueue = &queue;
+            world->lockCriticalOperations();
+            if (asBodies) {
+                std::vector<hkpEntity*> entities(boxes.begin(), boxes.end());
+                sim->collideEntitiesNarrowPhaseToi(entities.data(), int(entities.size()), *world->collisionInput,
+                                                   sim->entitiesNeedingPsiCollisionDetection);
+                sim->recollideEntitiesAtPsi(*world->collisionInput, sim->entitiesNeedingPsiCollisionDetection);
+            } else {
+                std::vector<hkpAgentNnEntry*> entries;
+                const hkpAgentNnTrack& track = island->agentTrack;
+                for (int sector = 0; sector < track.sectors.getSize(); ++sector)
+                    for (int offset = 0; offset < track.getSectorSize(sector); offset += hkpAgentNnEntry::ENTRY_SIZE)
+                        entries.push_back(track.sectors[sector]->getEntryAt(offset));
+                ASSERT_EQ(40u, entries.size());
+                sim->collideAgentsNarrowPhaseToi(entries.data(), int(entries.size()), *world->collisionInput, island,
+                                                 true);
+            }
+            world->unlockAndAttemptToExecutePendingOperations();
+            sim->jobQueue = nullptr;
+            if (stepper.pool) {
+                queue.setWaitPolicy(hkJobQueue::WAIT_UNTIL_ALL_WORK_COMPLETE);
+                queue.setMasterThreadFinishMask(savedMask);
+                stepper.pool->waitForCompletion();
+            }
+            EXPECT_EQ(39 + 40, island->numConstraints);
+            mtExpectFiguresMatchConstraints(island);
+            EXPECT_EQ(0, sim->entitiesNeedingPsiCollisionDetection.getSize());
+            EXPECT_EQ(references, boxes[0]->getReferenceCount());
+            for (hkpConstraintInstance* joint : joints)
+                joint->removeReference();
+        }
     }
 }
 
@@ -382,6 +447,29 @@ TEST_P(MultiThreadedSceneTest, JobsEndLikeTheSingleThreadedStep) {
             std::printf("[ info ] %s on %d threads: %s the calling thread's hash\n", c.name, workers + 1,
                         threaded.hash() == firstHash ? "gives" : "does not give");
         for (const hkpSimulationIsland* island : threaded.world->getActiveSimulationIslands())
+            mtExpectFiguresMatchConstraints(island);
+    }
+    m_threadMemory->setStackArea(nullptr, 0);
+}
+
+// A second of the large pile and of the 40 small piles on four threads: a short run that the race-checking build
+// can afford, over every job kind (the large pile's island is solved in batches, the small ones inside their
+// integrate jobs).
+class MultiThreadedShortScenesTest : public BaseTestContext {};
+
+TEST_F(MultiThreadedShortScenesTest, ScenesRunSoundOnFourThreads) {
+    std::vector<float> stack(1 << 20);
+    m_threadMemory->setStackArea(stack.data(), int(stack.size() * sizeof(float)));
+    for (PhysicsScene (*make)(unsigned) : {&PhysicsScenes::pile, &PhysicsScenes::smallPiles}) {
+        PhysicsScene description = make(PhysicsScenes::PILE_SEED);
+        SCOPED_TRACE(description.name);
+        PhysicsSceneWorld scene(description, nullptr, PhysicsSceneWorldKind::Multithreaded);
+        MtStepper stepper(m_pool, 3);
+        stepper.step(scene.world, scene.stepLength, 60 * 4); // frames of four steps
+        EXPECT_FALSE(physicsSceneHasNan(scene));
+        for (size_t b = 1; b < scene.bodies.size(); ++b) // after the floor
+            EXPECT_GT(scene.bodies[b]->getTransform().getTranslation()(1), PhysicsScenes::FLOOR_TOP);
+        for (const hkpSimulationIsland* island : scene.world->getActiveSimulationIslands())
             mtExpectFiguresMatchConstraints(island);
     }
     m_threadMemory->setStackArea(nullptr, 0);

@@ -1,0 +1,164 @@
+// The 1,000-box pile (A) and the 40 piles of 27 boxes (B) stepped as jobs on 1, 2 and 4 threads (the calling thread
+// and pool workers), and in Bullet in the same run: btDiscreteDynamicsWorld, and btDiscreteDynamicsWorldMt with its
+// multithreaded solver. Each run is 600 frames of four steps of 1/240 s (or KORVALDE_BENCH_FRAMES), the world built
+// outside the timed region; the time per frame is the run's mean. The program ends with the speed-ups over one
+// thread, our four threads over Bullet, and the cores this process may run on. A run whose scene fell apart (a NaN or
+// a box sunk through the floor) reports an error instead of a time.
+#include "bench/Dynamics/BulletSceneWorld.h"
+#include "scenes/PhysicsSceneWorld.h"
+#include "support/BenchComparison.h"
+#include "support/BenchMemory.h"
+#include "support/WorkerThreadPool.h"
+
+#include "Common/Base/Memory/Thread/hkThreadMemory.h"
+#include "Dynamics/Entity/hkpRigidBody.h"
+#include "Dynamics/World/hkpWorld.h"
+
+#include <benchmark/benchmark.h>
+#include <btBulletDynamicsCommon.h>
+#include <sched.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+int mtScenesBenchFrames() {
+    const char* frames = std::getenv("KORVALDE_BENCH_FRAMES");
+    const int n = frames ? std::atoi(frames) : 0;
+    return n > 0 ? n : 600;
+}
+
+// How deep a box may reach below the floor's top and still count as standing on it.
+constexpr float MT_SCENES_BENCH_SINK = 0.1f; // (m)
+
+PhysicsScene mtScenesBenchScene(int scene) {
+    PhysicsScene description = scene == 0 ? PhysicsScenes::pile() : PhysicsScenes::smallPiles();
+    description.world.continuous = true;
+    return description;
+}
+
+// A unit box resting on the floor has its centre at least 0.5 above the floor's top, lying flat.
+bool mtScenesBenchSound(float x, float y, float z) {
+    return !std::isnan(x) && !std::isnan(z) && y > PhysicsScenes::FLOOR_TOP + 0.5f - MT_SCENES_BENCH_SINK;
+}
+
+template <class Step, class Sound>
+void mtScenesBenchTime(benchmark::State& state, int bodies, const Step& step, const Sound& sound) {
+    const int frames = mtScenesBenchFrames();
+    const auto start = std::chrono::steady_clock::now();
+    for (int frame = 0; frame < frames; ++frame)
+        step();
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    state.SetIterationTime(elapsed.count());
+    state.counters["ms per frame"] =
+        benchmark::Counter(1000.0 * elapsed.count() / frames, benchmark::Counter::kAvgIterations);
+    state.counters["bodies"] = double(bodies);
+    if (!sound())
+        state.SkipWithError("the scene fell apart");
+}
+
+// Arguments: scene (0 A, 1 B), threads.
+void BM_OursJobs(benchmark::State& state) {
+    const PhysicsScene description = mtScenesBenchScene(int(state.range(0)));
+    const int threads = int(state.range(1));
+    hkMemory* memory = hkThreadMemory::getInstance().getMainMemoryManager();
+    std::vector<hkVector4> stack(size_t(16 << 20) / sizeof(hkVector4));
+    hkThreadMemory::getInstance().setStackArea(stack.data(), 16 << 20);
+    for (auto _ : state) {
+        state.PauseTiming();
+        PhysicsSceneWorld scene(description, nullptr, PhysicsSceneWorldKind::Multithreaded);
+        hkJobQueue queue(hkJobQueue::Cinfo{});
+        hkpWorld::registerWithJobQueue(&queue);
+        std::unique_ptr<WorkerThreadPool> pool;
+        if (threads > 1)
+            pool = std::make_unique<WorkerThreadPool>(memory, threads - 1);
+        state.ResumeTiming();
+        mtScenesBenchTime(
+            state, int(scene.bodies.size()),
+            [&] {
+                for (int s = 0; s < 4; ++s)
+                    scene.world->stepMultithreaded(&queue, pool.get(), scene.stepLength);
+            },
+            [&] {
+                for (size_t b = 1; b < scene.bodies.size(); ++b) {
+                    const hkVector4& c = scene.bodies[b]->getTransform().getTranslation();
+                    if (!mtScenesBenchSound(c(0), c(1), c(2)))
+                        return false;
+                }
+                return true;
+            });
+    }
+    hkThreadMemory::getInstance().setStackArea(nullptr, 0);
+}
+
+// Arguments: scene, Bullet world kind (0 btDiscreteDynamicsWorld, 1 btDiscreteDynamicsWorldMt).
+void BM_Bullet(benchmark::State& state) {
+    const PhysicsScene description = mtScenesBenchScene(int(state.range(0)));
+    const auto kind = state.range(1) == 0 ? BulletSceneWorldKind::Discrete : BulletSceneWorldKind::Multithreaded;
+    for (auto _ : state) {
+        state.PauseTiming();
+        BulletSceneWorld world(description, kind);
+        state.ResumeTiming();
+        mtScenesBenchTime(
+            state, int(world.bodies.size()), [&] { world.frame(); },
+            [&] {
+                for (size_t b = 1; b < world.bodies.size(); ++b) {
+                    const btVector3& c = world.bodies[b]->getWorldTransform().getOrigin();
+                    if (!mtScenesBenchSound(c.x(), c.y(), c.z()))
+                        return false;
+                }
+                return true;
+            });
+    }
+}
+
+BENCHMARK(BM_OursJobs)
+    ->ArgNames({"scene", "threads"})
+    ->ArgsProduct({{0, 1}, {1, 2, 4}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Bullet)
+    ->ArgNames({"scene", "mt"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+std::string mtScenesBenchOurs(int scene, int threads) {
+    return "BM_OursJobs/scene:" + std::to_string(scene) + "/threads:" + std::to_string(threads) + "/manual_time";
+}
+std::string mtScenesBenchBullet(int scene, int mt) {
+    return "BM_Bullet/scene:" + std::to_string(scene) + "/mt:" + std::to_string(mt) + "/manual_time";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    BenchComparison comparison;
+    if (!runMemoryBenchmarks(argc, argv, comparison))
+        return 1;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const int usable = sched_getaffinity(0, sizeof(allowed), &allowed) == 0 ? CPU_COUNT(&allowed) : -1;
+    std::printf("Cores: %u in the machine, %d this process may run on\n", std::thread::hardware_concurrency(), usable);
+    std::printf("btDiscreteDynamicsWorldMt (mt:1) runs on the calling thread: this Bullet build offers no threaded "
+                "task scheduler\n");
+    const char* names[] = {"A (1,000-box pile)", "B (40 piles of 27)"};
+    for (int scene = 0; scene < 2; ++scene) {
+        // printRatio prints its third name's time over its second's.
+        for (int threads : {2, 4})
+            comparison.printRatio(std::string("Speed-up on ") + std::to_string(threads) + " threads, " + names[scene],
+                                  mtScenesBenchOurs(scene, threads), mtScenesBenchOurs(scene, 1));
+        comparison.printRatio(std::string("Ours on 4 threads over btDiscreteDynamicsWorld, ") + names[scene],
+                              mtScenesBenchBullet(scene, 0), mtScenesBenchOurs(scene, 4));
+        comparison.printRatio(std::string("Ours on 4 threads over btDiscreteDynamicsWorldMt, ") + names[scene],
+                              mtScenesBenchBullet(scene, 1), mtScenesBenchOurs(scene, 4));
+    }
+    return 0;
+}
