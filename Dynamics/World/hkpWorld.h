@@ -16,6 +16,8 @@
 #include "Dynamics/World/hkpSolverInfo.h"
 #include "Dynamics/World/hkpWorldOperation.h"
 
+#include <atomic>
+
 class hkAabb;
 class hkCriticalSection;
 class hkpAction;
@@ -152,15 +154,20 @@ public:
     hkpKdTreeWorldManager* getKdTreeManager() const { return kdTreeManager; }
 
     // Critical operations.
-    bool areCriticalOperationsLocked() const { return criticalOperationsLockCount != 0; }
+    // Callbacks on the job threads of a multithreaded step take and test the lock at once (a response modifier set
+    // from a contact callback does), so these count atomically.
+    bool areCriticalOperationsLocked() const { return criticalOperationsLockDepth().load() != 0; }
     bool areCriticalOperationsLockedForPhantoms() const {
-        return criticalOperationsLockCount + criticalOperationsLockCountForPhantoms != 0;
+        return criticalOperationsLockDepth().load() + criticalOperationsLockCountForPhantoms != 0;
     }
-    void lockCriticalOperations() { ++criticalOperationsLockCount; }
+    void lockCriticalOperations() { criticalOperationsLockDepth().fetch_add(1); }
     // Lowers the count; at 0, unless execution is blocked, runs the pending operations and then, outside any run
     // of the queue, the pending body operations.
     void unlockAndAttemptToExecutePendingOperations();
-    void unlockCriticalOperations() { --criticalOperationsLockCount; }
+    void unlockCriticalOperations() { criticalOperationsLockDepth().fetch_sub(1); }
+    std::atomic_ref<hkInt32> criticalOperationsLockDepth() const {
+        return std::atomic_ref<hkInt32>(const_cast<hkInt32&>(criticalOperationsLockCount));
+    }
     // While set, letting go of the lock runs nothing.
     void setBlockExecutingPendingOperations(bool block) { blockExecutingPendingOperations = block; }
     void attemptToExecutePendingOperations();

@@ -12,7 +12,9 @@
 #include "Dynamics/World/hkpWorldCollisionInput.h"
 #include "agents/Machine/Nn/hkpAgentNnTrack.h"
 #include "constraints/Data/BallAndSocket/hkpBallAndSocketConstraintData.h"
+#include "constraints/Contact/hkpDynamicsContactMgr.h"
 #include "constraints/Instance/hkpConstraintInstance.h"
+#include "constraints/Instance/hkpResponseModifier.h"
 #include "scenes/PhysicsSceneWorld.h"
 #include "scenes/PhysicsScenes.h"
 #include "support/PhysicsTestContext.h"
@@ -34,6 +36,16 @@ struct RejectingContacts : hkpCollisionListener {
         event.status = hkpContactPointAddedEvent::REJECT;
     }
     std::atomic<int> added{0};
+};
+
+// Makes every new contact soft as its first point arrives, on whichever thread runs the pair's narrow phase.
+struct SofteningContacts : hkpCollisionListener {
+    void contactPointAddedCallback(hkpContactPointAddedEvent& event) override {
+        auto* manager = static_cast<hkpDynamicsContactMgr*>(event.contactMgr);
+        if (hkpConstraintInstance* instance = manager ? manager->getConstraintInstance() : nullptr)
+            hkpSetSoftContactModifier(manager, instance->getEntityA(), instance->getEntityB(), instance->owner, 0.2f,
+                                      20.0f);
+    }
 };
 
 struct RecordedPostCollide : hkpWorldPostCollideListener {
@@ -450,6 +462,39 @@ TEST_P(MultiThreadedSceneTest, JobsEndLikeTheSingleThreadedStep) {
             mtExpectFiguresMatchConstraints(island);
     }
     m_threadMemory->setStackArea(nullptr, 0);
+}
+
+// Boxes in islands of their own dropped on the floor, their contacts made soft from the narrow-phase jobs of three
+// workers and the caller: the modifier changes the contact's constraint while other islands are collided. They come
+// to rest a little deeper than without it, as a single-threaded world's boxes do.
+TEST_F(MultiThreadedSimulationTest, SoftContactsSetFromJobThreadsRestBoxesSlightlyDeeper) {
+    float restingHeight[2] = {0.0f, 0.0f};
+    for (int soft = 0; soft < 2; ++soft) {
+        SCOPED_TRACE(soft ? "soft" : "plain");
+        makeMtWorld();
+        addBox(hkVector4(50.0f, 0.5f, 50.0f), 0.0f, hkVector4(0.0f, -0.5f, 0.0f), hkpMotion::MOTION_FIXED);
+        std::vector<hkpRigidBody*> boxes;
+        for (int i = 0; i < 16; ++i)
+            boxes.push_back(addBox(hkVector4(0.5f, 0.5f, 0.5f), 1.0f,
+                                   hkVector4(3.0f * float(i % 4) - 4.5f, 1.0f, 3.0f * float(i / 4) - 4.5f)));
+        SofteningContacts softening;
+        if (soft)
+            world->addCollisionListener(&softening);
+        MtStepper stepper(m_pool, 3);
+        stepper.step(world, STEP, 180);
+        if (soft)
+            world->removeCollisionListener(&softening);
+        float lowest = 1e30f;
+        for (hkpRigidBody* box : boxes) {
+            EXPECT_LT(box->getLinearVelocity().length3(), 0.01f);
+            const float height = float(box->getTransform().getTranslation()(1));
+            ASSERT_TRUE(std::isfinite(height));
+            lowest = std::min(lowest, height);
+        }
+        restingHeight[soft] = lowest;
+    }
+    EXPECT_LT(restingHeight[1], restingHeight[0]);
+    EXPECT_LE(restingHeight[0] - restingHeight[1], 0.1f);
 }
 
 // A second of the large pile and of the 40 small piles on four threads: a short run that the race-checking build
