@@ -1,0 +1,263 @@
+// The full resolution of one time-of-impact event: the pair rewound to the time of impact and given its response,
+// the bodies that would otherwise break their contacts and constraints before the step ends solved together, moved
+// on to the step's end and collided again.
+#include "Common/Base/Memory/Memory/hkMemory.h"
+#include "Common/Base/Monitor/hkMonitorStream.h"
+#include "Dynamics/Entity/hkpEntity.h"
+#include "Dynamics/World/Simulation/Continuous/hkpContinuousSimulation.h"
+#include "Dynamics/World/Simulation/Continuous/hkpToiResolution.h"
+#include "Dynamics/World/Util/hkpWorldAgentUtil.h"
+#include "Dynamics/World/hkpSimulationIsland.h"
+#include "Dynamics/World/hkpSolverStepInput.h"
+#include "Dynamics/World/hkpWorld.h"
+#include "Dynamics/World/hkpWorldCollisionInput.h"
+#include "constraints/Solver/hkpSolver.h"
+
+namespace {
+
+// The local solve corrects errors harder than a step does: it has a single pass per solve.
+constexpr hkReal toiEventTau = 0.5f;
+constexpr hkReal toiEventDamping = 1.4f;
+
+bool toiEventIsFixed(const hkpEntity* entity) {
+    return entity->getMotion()->type == hkpMotion::MOTION_FIXED;
+}
+
+void toiEventSetTauAndDamping(hkpSolverInfo& info, hkReal tau, hkReal damping) {
+    info.tau = tau;
+    info.damping = damping;
+    info.frictionTau = 0.5f * tau;
+    info.dampingOverTau = damping / tau;
+    info.dampingOverFrictionTau = damping / info.frictionTau;
+    info.tauOverDamping = tau / damping;
+    info.frictionTauOverDamping = info.frictionTau / damping;
+    info.tauOverDampingVector = hkVector4(info.tauOverDamping, info.tauOverDamping, info.tauOverDamping,
+                                          info.tauOverDamping);
+    info.dampingOverTauVector = hkVector4(info.dampingOverTau, info.dampingOverTau, info.dampingOverTau,
+                                          info.dampingOverTau);
+}
+
+bool toiEventOutOfMemory() {
+    const hkMemory* memory = hkMemory::getInstancePtr();
+    return memory && memory->memoryState == hkMemory::MEMORY_STATE_OUT_OF_MEMORY;
+}
+
+} // namespace
+
+void hkpContinuousSimulation::handleToiEvent(hkpWorld* w, hkpTimeOfImpactEvent& event, hkReal physicsDeltaTime) {
+    // Made before the resource manager's scratch, so that it can outlive it in the stack area.
+    hkpToiScratchList<hkpEntity*> recollide(HK_TOI_LIST_CAPACITY);
+    hkpToiResourceRequest request{3, 1000, 1000, 1000, 4, 4, nullptr, 0};
+    if (toiResourceManager->requestResources(event, toiEvents, request) == 1)
+        return;
+    w->lockCriticalOperations();
+
+    const hkReal span = currentPsiTime - event.time;
+    const hkpStepInfo stepInfo{event.time, currentPsiTime, span, 1.0f / span};
+    hkpSolverInfo solverInfo = w->solverInfo;
+    solverInfo.invNumSteps = 1.0f;
+    solverInfo.subStepDeltaTime = physicsDeltaTime;
+    solverInfo.subStepInvDeltaTime = 1.0f / physicsDeltaTime;
+    solverInfo.numSteps = 1;
+    solverInfo.numMicroSteps = 1;
+    solverInfo.gravityPerSubStep.setZero4();
+    solverInfo.gravityPerStep.setZero4();
+    toiEventSetTauAndDamping(solverInfo, toiEventTau, toiEventDamping);
+    hkpSolverStepInput stepInput{};
+    stepInput.set(solverInfo, stepInfo);
+    hkpToiSolver solver;
+    hkpToiSolverInitBuffers(stepInfo, solverInfo, stepInput, request.scratchBuffer, request.scratchBufferSize, solver);
+
+    hkMonitorStream::timerBeginList("LtTOI", "StSolveToi");
+    hkpSimulationIsland* island = getEventIsland(event);
+    {
+        hkpToiEntityStates states(island);
+        const int result = resolveToiLocally(w, event, request, solver, states, recollide.list);
+        hkpToiSolverFinish();
+        event.contactMgr->removeToi(*island, event.properties);
+        if (result == 0) {
+            // The activated bodies' other impacts were found on paths they no longer take.
+            for (int i = toiEvents.getSize() - 1; i >= 0; --i) {
+                const hkpTimeOfImpactEvent& e = toiEvents[i];
+                const auto activated = [&states](const hkpEntity* body) {
+                    return states.isInIsland(body) && states.of(body) == HK_TOI_ACTIVATED;
+                };
+                if (activated(e.entityA) || activated(e.entityB))
+                    removeToiEventAt(i);
+            }
+            for (hkpEntity* body : recollide.list)
+                body->addReference();
+        } else {
+            recollide.list.clear();
+        }
+        states.release();
+        toiResourceManager->releaseResources(event, toiEvents, request);
+    }
+
+    // Operations that callbacks asked for during the resolution run before the collision, so that bodies they
+    // removed are not collided again.
+    hkMonitorStream::timerCommand("StPendingOperations");
+    w->unlockAndAttemptToExecutePendingOperations();
+    w->lockCriticalOperations();
+
+    hkMonitorStream::timerCommand("StCollide");
+    hkArray<hkpEntity*>& bodies = recollide.list;
+    for (int i = bodies.getSize() - 1; i >= 0; --i) {
+        if (bodies[i]->world)
+            continue;
+        hkpEntity* removed = bodies[i];
+        bodies.removeAtAndCopy(i);
+        removed->removeReference();
+    }
+    if (bodies.getSize() != 0) {
+        collideEntitiesBroadPhaseContinuous(bodies.begin(), bodies.getSize(), w, nullptr);
+        if (!toiEventOutOfMemory())
+            collideEntitiesNarrowPhaseToi(bodies.begin(), bodies.getSize(), *w->collisionInput,
+                                          entitiesNeedingPsiCollisionDetection);
+        for (hkpEntity* body : bodies)
+            body->removeReference();
+    }
+    w->unlockAndAttemptToExecutePendingOperations();
+    hkMonitorStream::timerCommand("lt");
+}
+
+int hkpContinuousSimulation::resolveToiLocally(hkpWorld* w, hkpTimeOfImpactEvent& event,
+                                               const hkpToiResourceRequest& request, hkpToiSolver& solver,
+                                               hkpToiEntityStates& states, hkArray<hkpEntity*>& recollide) {
+    const hkReal time = event.time;
+    const int minPriority = request.minPriority;
+    hkpProcessCollisionInput& input = *w->collisionInput;
+
+    hkpToiScratchList<hkpEntity*> frontierList(states.count);
+    hkpToiScratchList<hkpEntity*> respondedList(HK_TOI_LIST_CAPACITY);
+    hkpToiScratchList<hkpEntity*> newBodiesList(HK_TOI_LIST_CAPACITY);
+    hkpToiScratchList<hkpConstraintInstance*> newConstraintsList(HK_TOI_LIST_CAPACITY);
+    hkpToiScratchList<hkpToiConstraintEntry> entriesList(HK_TOI_LIST_CAPACITY);
+    hkArray<hkpEntity*>& frontier = frontierList.list;
+    hkArray<hkpEntity*>& responded = respondedList.list;
+    hkArray<hkpEntity*>& newBodies = newBodiesList.list;
+    hkArray<hkpConstraintInstance*>& newConstraints = newConstraintsList.list;
+    hkArray<hkpToiConstraintEntry>& entries = entriesList.list;
+
+    hkpEntity* const pair[2] = {event.entityA, event.entityB};
+    for (hkpEntity* body : pair) {
+        if (toiEventIsFixed(body))
+            continue;
+        frontier.pushBack(body);
+        hkpToiMoveToTime(body, time);
+        states.of(body) = HK_TOI_IN_SOLVE;
+    }
+    hkpConfirmToiEvent(event.contactMgr, event, w->toiCollisionResponseRotateNormal, responded);
+    // Without a response, or without room for even the pair (a manager's tiny buffer), nothing is solved.
+    if (responded.getSize() == 0 || !hkpToiSolverHasRoomForBodies(solver, frontier.getSize())) {
+        for (hkpEntity* body : pair)
+            if (!toiEventIsFixed(body))
+                hkpToiMoveToEnd(body);
+        return 1;
+    }
+    hkpEntity* const f = responded[0];
+    hkpEntity* const g = responded.getSize() > 1 ? responded[1] : nullptr;
+    hkpToiSolverAddEntities(solver, frontier.begin(), frontier.getSize());
+
+    const auto freeze = [&]() {
+        freezeIslandAtToi(time, currentPsiTime, states, recollide);
+        for (hkpEntity* body : recollide)
+            hkpWorldAgentUtil::invalidateTims(body, input);
+        recollide.clear();
+    };
+
+    int processed = 0;
+    bool firstPass = true;
+    for (int passes = request.numSolverPasses; passes > 0;) {
+        newBodies.clear();
+        newConstraints.clear();
+        bool activate = true;
+        int searched = processed;
+        if (!firstPass) {
+            if (processed == entries.getSize()) {
+                activate = false;
+            } else {
+                responded.clear();
+                findEntitiesToActivate(solver, entries, searched, minPriority, states, frontier, input, responded);
+                activate = responded.getSize() != 0;
+            }
+        }
+        firstPass = false;
+        if (activate) {
+            activateEntitiesAtToi(*this, input, minPriority, time, responded, states, newBodies, newConstraints);
+            const bool room =
+                hkpToiSolverHasRoomForBodies(solver, newBodies.getSize()) &&
+                hkpToiSolverHasRoomForConstraints(solver, newConstraints.begin(), newConstraints.getSize()) &&
+                request.maxNumConstraints >= entries.getSize() + newConstraints.getSize() &&
+                request.maxNumEntities >= recollide.getSize() + newBodies.getSize() + frontier.getSize() &&
+                request.maxNumActivatedEntities >= recollide.getSize() + responded.getSize();
+            if (room) {
+                hkpToiSolverAddEntities(solver, newBodies.begin(), newBodies.getSize());
+                hkpToiSolverAddConstraints(solver, newConstraints.begin(), newConstraints.getSize(), entries);
+                processed = searched;
+                for (int i = frontier.getSize() - 1; i >= 0; --i)
+                    if (states.of(frontier[i]) == HK_TOI_ACTIVATED)
+                        frontier.removeAt(i);
+                for (hkpEntity* body : responded)
+                    recollide.pushBack(body);
+                for (hkpEntity* body : newBodies)
+                    if (body->getMotion()->type != hkpMotion::MOTION_KEYFRAMED)
+                        frontier.pushBack(body);
+                markConstraintsToFixedProcessed(entries, processed, newConstraints.getSize());
+                markConstraintsOfActivatedProcessed(entries, processed, states);
+                hkpToiSolverSolve(solver, 1);
+                // A pass that grew the solve is not counted: the search looks again from the new bodies.
+                if (newBodies.getSize() + newConstraints.getSize() != 0)
+                    continue;
+            } else {
+                for (hkpEntity* body : responded)
+                    states.of(body) = HK_TOI_TO_ACTIVATE;
+                for (hkpEntity* body : newBodies)
+                    states.of(body) = HK_TOI_AT_TIME_OF_IMPACT;
+                if (toiResourceManager->onSolverOutOfRoom() == hkpToiResourceMgr::FREEZE_ISLAND) {
+                    freeze();
+                    return 0;
+                }
+            }
+        }
+        hkpToiSolverSolve(solver, 0);
+        --passes;
+    }
+
+    if (solver.forcedStreamWrite != solver.forcedStreamStart) {
+        loadMotionVelocitiesIntoRecords(solver, frontier);
+        bool ok = checkForcedConstraints(solver, entries, input, nullptr);
+        for (int i = 0; !ok && i < request.numForcedPasses; ++i) {
+            hkpSolveJacobianRecordsOnce(*solver.solverInfo, solver.forcedStreamStart, solver.accumulatorsStart,
+                                        solver.forcedTemporariesStart);
+            loadMotionVelocitiesIntoRecords(solver, frontier);
+            ok = checkForcedConstraints(solver, entries, input, nullptr);
+        }
+        if (!ok) {
+            hkpToiScratchList<hkpToiResourceMgrOffender> offenders(HK_TOI_OFFENDER_CAPACITY);
+            checkForcedConstraints(solver, entries, input, &offenders.list);
+            if (toiResourceManager->onForcedConstraintsUnresolved(offenders.list) == hkpToiResourceMgr::FREEZE_ISLAND) {
+                freeze();
+                return 0;
+            }
+        }
+    }
+
+    // The pair moves on from the time of impact even when no pass activated it.
+    if (recollide.getSize() == 0) {
+        recollide.pushBack(f);
+        states.of(f) = HK_TOI_ACTIVATED;
+        if (g) {
+            recollide.pushBack(g);
+            states.of(g) = HK_TOI_ACTIVATED;
+        }
+    }
+    for (hkpEntity* body : recollide)
+        hkMotionStateClipEndToTime(time, body->getMotion()->motionState);
+    hkpToiSolverIntegrateEntities(*solver.solverInfo, *solver.stepInfo, solver.accumulatorsStart, recollide.begin(),
+                                  recollide.getSize());
+    writeBackToiResults(states, solver);
+    for (hkpEntity* body : recollide)
+        hkpWorldAgentUtil::invalidateTims(body, input);
+    return 0;
+}
