@@ -1,0 +1,301 @@
+// The full path of a time-of-impact event, watched through the bodies it hands to the collision at the time of
+// impact: which bodies move again, what a refused event, an exceeded impulse limit, a solve out of room and a body
+// removed by a callback leave behind; and an activation of a body with more pairs than its list's first room.
+#include "Collide/Agent/Collidable/hkpLinkedCollidable.h"
+#include "Dynamics/Collide/hkpCollisionEvents.h"
+#include "Dynamics/Collide/hkpContactImpulseLimitBreachedListener.h"
+#include "Dynamics/Entity/hkpEntityListener.h"
+#include "Dynamics/World/Simulation/Continuous/hkpToiResolution.h"
+#include "Dynamics/World/hkpSimulationIsland.h"
+#include "Dynamics/World/hkpWorldCollisionInput.h"
+#include "constraints/Data/Contact/hkpSimpleContactConstraintAtom.h"
+#include "tests/Dynamics/World/Simulation/Continuous/ContinuousSimulationTestContext.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <map>
+#include <string>
+
+enum ContinuousFullPathScene {
+    FULL_PATH_WALL,        // S shot at the fixed wall W
+    FULL_PATH_HEAD_ON,     // A and B shot at each other
+    FULL_PATH_BOX_ON_WALL, // S shot at the box X resting on the wall W
+};
+
+enum ContinuousFullPathTweak {
+    FULL_PATH_AS_IS,
+    FULL_PATH_REFUSED,             // the manager refuses the event
+    FULL_PATH_NO_PASSES,           // the manager grants no activation pass
+    FULL_PATH_OUT_OF_ROOM_FREEZES, // no room for a constraint, and the manager asks to freeze
+    FULL_PATH_IMPULSE_LIMIT,       // the impact's point allows the smallest impulse
+    FULL_PATH_REMOVED_BY_CALLBACK, // a collision listener removes S when the impact is confirmed
+};
+
+struct ContinuousFullPathCase {
+    const char* name;
+    ContinuousFullPathScene scene;
+    ContinuousFullPathTweak tweak;
+    // The bodies of the first collision at the time of impact, by letter in alphabetical order; "" for none.
+    const char* collided;
+    const char* fromImpact; // bodies whose step now starts at the impact's time or later (moved on from there)
+};
+
+void PrintTo(const ContinuousFullPathCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+namespace {
+
+const ContinuousFullPathCase fullPathCases[] = {
+    // The ball goes on from the impact and is collided again; the fixed wall never is.
+    {"BallAtFixedWall", FULL_PATH_WALL, FULL_PATH_AS_IS, "S", "S"},
+    // Both bodies of a two-body response come first.
+    {"HeadOnBothFirst", FULL_PATH_HEAD_ON, FULL_PATH_AS_IS, "AB", "AB"},
+    // Without any pass nothing is activated, yet the pair still moves on from the impact.
+    {"NoPassStillMovesThePair", FULL_PATH_HEAD_ON, FULL_PATH_NO_PASSES, "AB", "AB"},
+    // A box the ball pushes into the wall joins the solve and is collided again with it.
+    {"BoxOnWallJoinsTheSolve", FULL_PATH_BOX_ON_WALL, FULL_PATH_AS_IS, "SX", "SX"},
+    // The whole island stands still at the impact; nothing is collided at once.
+    {"OutOfRoomFreezesTheIsland", FULL_PATH_BOX_ON_WALL, FULL_PATH_OUT_OF_ROOM_FREEZES, "", "SX"},
+    {"ImpulseLimitListsNothing", FULL_PATH_WALL, FULL_PATH_IMPULSE_LIMIT, "", ""},
+    {"RefusedChangesNothing", FULL_PATH_WALL, FULL_PATH_REFUSED, "", ""},
+    // Resolved, then removed by the operations the callback queued: it is not collided again.
+    {"RemovedBodyIsDropped", FULL_PATH_WALL, FULL_PATH_REMOVED_BY_CALLBACK, "", "S"},
+};
+
+class FullPathResourceMgr : public hkpDefaultToiResourceMgr {
+public:
+    explicit FullPathResourceMgr(ContinuousFullPathTweak t) : tweak(t) {}
+    int requestResources(const hkpTimeOfImpactEvent& event, hkArray<hkpTimeOfImpactEvent>& events,
+                         hkpToiResourceRequest& request) override {
+        if (tweak == FULL_PATH_REFUSED)
+            return 1;
+        const int result = hkpDefaultToiResourceMgr::requestResources(event, events, request);
+        if (tweak == FULL_PATH_NO_PASSES)
+            request.numSolverPasses = 0;
+        if (tweak == FULL_PATH_OUT_OF_ROOM_FREEZES)
+            request.maxNumConstraints = 0;
+        return result;
+    }
+    int onSolverOutOfRoom() override {
+        ++outOfRoom;
+        return tweak == FULL_PATH_OUT_OF_ROOM_FREEZES ? FREEZE_ISLAND : 1;
+    }
+    ContinuousFullPathTweak tweak;
+    int outOfRoom = 0;
+};
+
+} // namespace
+
+struct FullPathBreaches : hkpContactImpulseLimitBreachedListener {
+    void contactImpulseLimitBreachedCallback(const hkpContactImpulseLimitBreachedListenerInfo*, int) override {
+        ++calls;
+    }
+    int calls = 0;
+};
+
+struct FullPathRemover : hkpCollisionListener {
+    void contactPointConfirmedCallback(hkpContactPointConfirmedEvent&) override {
+        if (body && body->world)
+            body->world->removeEntity(body);
+        body = nullptr;
+    }
+    hkpEntity* body = nullptr;
+};
+
+class ContinuousFullPathTest : public ContinuousSimulationTestContext,
+                               public ::testing::WithParamInterface<ContinuousFullPathCase> {
+protected:
+    void TearDown() override {
+        if (world) {
+            world->removeContactImpulseLimitBreachedListener(&breaches);
+            world->removeCollisionListener(&remover);
+        }
+        ContinuousSimulationTestContext::TearDown();
+    }
+    void build(ContinuousFullPathScene scene) {
+        makeWorld();
+        switch (scene) {
+        case FULL_PATH_WALL:
+            named['W'] = addFixedBox(hkVector4(5.0f, 5.0f, 0.01f), hkVector4(0.0f, 0.0f, 0.0f), 0.5f);
+            named['S'] = addSphere(0.05f, hkVector4(0.0f, 0.0f, 3.0f), hkVector4(0.0f, 0.0f, -200.0f), 6, 0.5f);
+            break;
+        case FULL_PATH_HEAD_ON:
+            named['A'] = addSphere(0.05f, hkVector4(0.0f, 0.0f, 1.5f), hkVector4(0.0f, 0.0f, -100.0f), 6, 0.5f);
+            named['B'] = addSphere(0.05f, hkVector4(0.0f, 0.0f, -1.5f), hkVector4(0.0f, 0.0f, 100.0f), 6, 0.5f);
+            break;
+        case FULL_PATH_BOX_ON_WALL:
+            named['W'] = addFixedBox(hkVector4(5.0f, 5.0f, 0.01f), hkVector4(0.0f, 0.0f, 0.0f), 0.5f);
+            // Of moving quality, so that its contact with the wall is one the local solve takes.
+            named['X'] = addMovingBox(hkVector4(0.0f, 0.0f, 0.51f), hkpMotion::MOTION_BOX_INERTIA, true, 4);
+            named['S'] = addSphere(0.05f, hkVector4(0.0f, 0.0f, 4.0f), hkVector4(0.0f, 0.0f, -200.0f), 6, 0.5f);
+            break;
+        }
+    }
+    std::string letters(const std::vector<hkpEntity*>& bodies) const {
+        std::string s;
+        for (hkpEntity* e : bodies)
+            for (const auto& [letter, body] : named)
+                if (body == e)
+                    s += letter;
+        return s;
+    }
+
+    std::map<char, hkpRigidBody*> named;
+    FullPathBreaches breaches;
+    FullPathRemover remover;
+};
+
+TEST_P(ContinuousFullPathTest, MovesAndCollidesTheRightBodies) {
+    const ContinuousFullPathCase& c = GetParam();
+    build(c.scene);
+    ContinuousRecordingSimulation* sim = ContinuousRecordingSimulation::install(world);
+    auto* mgr = new FullPathResourceMgr(c.tweak);
+    delete sim->toiResourceManager;
+    sim->toiResourceManager = mgr;
+    world->addContactImpulseLimitBreachedListener(&breaches);
+    world->addCollisionListener(&remover);
+
+    integrateAndCollide();
+    ASSERT_GE(sim->toiEvents.getSize(), 1);
+    hkpTimeOfImpactEvent* first = &sim->toiEvents[0];
+    for (hkpTimeOfImpactEvent& e : sim->toiEvents)
+        if (e.time < first->time)
+            first = &e;
+    const hkReal impact = first->time;
+    if (c.tweak == FULL_PATH_IMPULSE_LIMIT) {
+        hkContactPointMaterial material;
+        char* properties = reinterpret_cast<char*>(&first->properties);
+        std::memcpy(&material, properties + offsetof(hkpContactPointPropertiesEntry, material), sizeof(material));
+        material.maxImpulse = 1;
+        std::memcpy(properties + offsetof(hkpContactPointPropertiesEntry, material), &material, sizeof(material));
+    }
+    hkpRigidBody* s = named.count('S') ? named['S'] : nullptr;
+    if (c.tweak == FULL_PATH_REMOVED_BY_CALLBACK)
+        remover.body = s;
+    const int references = s ? s->getReferenceCount() : 0;
+    std::map<char, hkSweptTransform> swept;
+    std::map<char, hkVector4> velocity;
+    for (const auto& [letter, body] : named) {
+        swept[letter] = body->getMotion()->motionState.sweptTransform;
+        velocity[letter] = body->getLinearVelocity();
+    }
+
+    ASSERT_EQ(HK_STEP_RESULT_SUCCESS, sim->advanceTime());
+
+    std::string collided = sim->collided.empty() ? std::string() : letters(sim->collided[0]);
+    std::sort(collided.begin(), collided.end());
+    EXPECT_EQ(c.collided, collided);
+    for (const std::vector<hkpEntity*>& list : sim->collided) {
+        EXPECT_EQ(std::string::npos, letters(list).find('W')) << "the fixed wall is never collided again";
+        if (c.tweak == FULL_PATH_REMOVED_BY_CALLBACK) {
+            EXPECT_EQ(std::string::npos, letters(list).find('S'));
+        }
+    }
+    const std::string fromImpact = c.fromImpact;
+    for (const auto& [letter, body] : named) {
+        if (body->getMotion()->type == hkpMotion::MOTION_FIXED)
+            continue;
+        const hkSweptTransform& now = body->getMotion()->motionState.sweptTransform;
+        if (fromImpact.find(letter) != std::string::npos) {
+            // From this impact, or from a later one that its collision at the impact found.
+            EXPECT_GE(now.getBaseTime(), impact) << letter << " moves on from the impact";
+        } else {
+            EXPECT_EQ(swept[letter].getBaseTime(), now.getBaseTime()) << letter;
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_EQ(swept[letter].centerOfMass1(i), now.centerOfMass1(i)) << letter;
+                // Its transform stands at the end of its swept motion, as before.
+                EXPECT_EQ(now.centerOfMass1(i), body->getMotion()->getTransform().getTranslation()(i)) << letter;
+                // Up to the limit's small impulse.
+                EXPECT_NEAR(velocity[letter](i), body->getLinearVelocity()(i), 0.05f) << letter;
+            }
+        }
+    }
+    switch (c.tweak) {
+    case FULL_PATH_OUT_OF_ROOM_FREEZES:
+        EXPECT_EQ(1, mgr->outOfRoom);
+        for (char letter : {'S', 'X'}) {
+            const hkSweptTransform& now = named[letter]->getMotion()->motionState.sweptTransform;
+            for (int i = 0; i < 3; ++i)
+                EXPECT_EQ(now.centerOfMass0(i), now.centerOfMass1(i)) << letter << " stands still";
+        }
+        break;
+    case FULL_PATH_IMPULSE_LIMIT:
+        EXPECT_EQ(1, breaches.calls);
+        break;
+    case FULL_PATH_REMOVED_BY_CALLBACK:
+        EXPECT_EQ(nullptr, s->world);
+        EXPECT_EQ(references - 1, s->getReferenceCount()) << "the list's reference was released";
+        break;
+    case FULL_PATH_REFUSED:
+        EXPECT_EQ(velocity['S'](2), s->getLinearVelocity()(2));
+        break;
+    case FULL_PATH_AS_IS:
+        if (c.scene == FULL_PATH_WALL) {
+            EXPECT_GT(s->getLinearVelocity()(2), 0.0f) << "the ball bounced";
+        }
+        if (c.scene == FULL_PATH_BOX_ON_WALL) {
+            // The solve held the box on the wall.
+            const hkpRigidBody* x = named['X'];
+            EXPECT_GT(x->getMotion()->getCenterOfMassInWorld()(2) - 0.51f,
+                      -x->getCollidable()->allowedPenetrationDepth - 0.01f);
+            EXPECT_GT(x->getLinearVelocity()(2), -1.0f);
+        }
+        break;
+    default:
+        break;
+    }
+    if (c.tweak != FULL_PATH_IMPULSE_LIMIT) {
+        EXPECT_EQ(0, breaches.calls);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, ContinuousFullPathTest, ::testing::ValuesIn(fullPathCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The activation's list of agents starts with room for 1000; a body with more pairs (one in a large pile or on a
+// mesh) must have every one collided at the time of impact, not write past the list.
+class ContinuousActivationListTest : public ContinuousSimulationTestContext {};
+
+TEST_F(ContinuousActivationListTest, BodyWithMorePairsThanTheListsFirstRoomHasThemAllCollided) {
+    makeWorld();
+    ContinuousRecordingSimulation* sim = ContinuousRecordingSimulation::install(world);
+    // 1,100 small fixed boxes in a cube of side 5, all inside the sphere's box: one pair each.
+    for (int i = 0; i < 11; ++i)
+        for (int j = 0; j < 10; ++j)
+            for (int k = 0; k < 10; ++k)
+                addFixedBox(hkVector4(0.05f, 0.05f, 0.05f),
+                            hkVector4(-2.5f + 0.5f * float(i), -2.25f + 0.5f * float(j), -2.25f + 0.5f * float(k)));
+    hkpRigidBody* ball = addSphere(3.0f, hkVector4(0.0f, 0.0f, 0.0f), hkVector4(0.0f, 0.0f, 0.0f), 6);
+    const hkArray<hkpCollisionEntry>& pairs = ball->getCollidableRw()->getCollisionEntries();
+    ASSERT_EQ(1100, pairs.getSize());
+
+    world->lockCriticalOperations();
+    hkpProcessCollisionInput& input = *world->collisionInput;
+    input.stepInfo = hkpStepInfo{sim->currentTime, sim->currentTime + STEP, STEP, 1.0f / STEP};
+    {
+        hkpToiScratchList<hkpEntity*> toActivate(HK_TOI_LIST_CAPACITY);
+        hkpToiScratchList<hkpEntity*> newBodies(HK_TOI_LIST_CAPACITY);
+        hkpToiScratchList<hkpConstraintInstance*> newConstraints(HK_TOI_LIST_CAPACITY);
+        toActivate.list.pushBack(ball);
+        hkpToiEntityStates states(ball->getSimulationIsland());
+        activateEntitiesAtToi(*sim, input, hkpConstraintInstance::PRIORITY_TOI, sim->currentTime, toActivate.list,
+                              states, newBodies.list, newConstraints.list);
+        EXPECT_EQ(HK_TOI_ACTIVATED, states.of(ball));
+        EXPECT_EQ(0, newBodies.list.getSize()) << "fixed partners never join the solve";
+        EXPECT_EQ(ball->getNumConstraints(), newConstraints.list.getSize()) << "every contact is taken";
+        for (int i = 1; i < newConstraints.list.getSize(); ++i)
+            EXPECT_FALSE(compareConstraintMasterUids(newConstraints.list[i], newConstraints.list[i - 1]));
+    }
+    world->unlockAndAttemptToExecutePendingOperations();
+
+    ASSERT_EQ(1u, sim->agentsCollided.size());
+    std::vector<hkpAgentNnEntry*> expected;
+    for (const hkpCollisionEntry& e : pairs)
+        expected.push_back(e.agentEntry);
+    std::vector<hkpAgentNnEntry*> collided = sim->agentsCollided[0];
+    std::sort(expected.begin(), expected.end());
+    std::sort(collided.begin(), collided.end());
+    EXPECT_EQ(expected, collided);
+}
