@@ -101,9 +101,9 @@ PhysicsScene spheresInClosedBox(bool mesh, bool continuous, unsigned seed) {
         PhysicsSceneMesh box;
         // Each face's normal points into the box.
         const float faces[6][9] = {
-            {-h, -h, -h, 0, 2 * h, 0, 0, 0, 2 * h},  {h, -h, -h, 0, 0, 2 * h, 0, 2 * h, 0},
-            {-h, -h, -h, 0, 0, 2 * h, 2 * h, 0, 0},  {-h, h, -h, 2 * h, 0, 0, 0, 0, 2 * h},
-            {-h, -h, -h, 2 * h, 0, 0, 0, 2 * h, 0},  {-h, -h, h, 0, 2 * h, 0, 2 * h, 0, 0},
+            {-h, -h, -h, 0, 2 * h, 0, 0, 0, 2 * h}, {h, -h, -h, 0, 0, 2 * h, 0, 2 * h, 0},
+            {-h, -h, -h, 0, 0, 2 * h, 2 * h, 0, 0}, {-h, h, -h, 2 * h, 0, 0, 0, 0, 2 * h},
+            {-h, -h, -h, 2 * h, 0, 0, 0, 2 * h, 0}, {-h, -h, h, 0, 2 * h, 0, 2 * h, 0, 0},
         };
         for (const auto& f : faces)
             tunnellingFace(box, f, f + 3, f + 6, 8);

@@ -6,13 +6,13 @@
 
 namespace TunnellingScenes {
 
-constexpr float RADIUS = 0.05f;          // (m), every sphere's
-constexpr float RESTITUTION = 0.5f;      // every body's
-constexpr float WALL_THICKNESS = 0.02f;  // (m)
-constexpr float BOX_INNER_HALF = 2.0f;   // (m), the closed box's inner half size
-constexpr float WALL_SPEED = 200.0f;     // (m/s)
-constexpr float MIN_SPEED = 100.0f;      // (m/s), the closed box's spheres
-constexpr float MAX_SPEED = 200.0f;      // (m/s)
+constexpr float RADIUS = 0.05f;         // (m), every sphere's
+constexpr float RESTITUTION = 0.5f;     // every body's
+constexpr float WALL_THICKNESS = 0.02f; // (m)
+constexpr float BOX_INNER_HALF = 2.0f;  // (m), the closed box's inner half size
+constexpr float WALL_SPEED = 200.0f;    // (m/s)
+constexpr float MIN_SPEED = 100.0f;     // (m/s), the closed box's spheres
+constexpr float MAX_SPEED = 200.0f;     // (m/s)
 constexpr unsigned SEED = 20261214u;
 
 // The engine's default world: continuous unless asked otherwise (the discrete simulation lets fast bodies through).

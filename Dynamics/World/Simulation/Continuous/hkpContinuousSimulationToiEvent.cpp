@@ -31,10 +31,10 @@ void toiEventSetTauAndDamping(hkpSolverInfo& info, hkReal tau, hkReal damping) {
     info.dampingOverFrictionTau = damping / info.frictionTau;
     info.tauOverDamping = tau / damping;
     info.frictionTauOverDamping = info.frictionTau / damping;
-    info.tauOverDampingVector = hkVector4(info.tauOverDamping, info.tauOverDamping, info.tauOverDamping,
-                                          info.tauOverDamping);
-    info.dampingOverTauVector = hkVector4(info.dampingOverTau, info.dampingOverTau, info.dampingOverTau,
-                                          info.dampingOverTau);
+    info.tauOverDampingVector =
+        hkVector4(info.tauOverDamping, info.tauOverDamping, info.tauOverDamping, info.tauOverDamping);
+    info.dampingOverTauVector =
+        hkVector4(info.dampingOverTau, info.dampingOverTau, info.dampingOverTau, info.dampingOverTau);
 }
 
 bool toiEventOutOfMemory() {

@@ -145,10 +145,9 @@ int findFastestRow(hkReal deltaTime, const hkpToiConstraintEntry& entry, const h
     return row;
 }
 
-void findEntitiesToActivate(const hkpToiSolver& solver, hkArray<hkpToiConstraintEntry>& entries,
-                            int& processedPosition, int minPriority, hkpToiEntityStates& states,
-                            const hkArray<hkpEntity*>& frontier, const hkpProcessCollisionInput& input,
-                            hkArray<hkpEntity*>& out) {
+void findEntitiesToActivate(const hkpToiSolver& solver, hkArray<hkpToiConstraintEntry>& entries, int& processedPosition,
+                            int minPriority, hkpToiEntityStates& states, const hkArray<hkpEntity*>& frontier,
+                            const hkpProcessCollisionInput& input, hkArray<hkpEntity*>& out) {
     // Bodies not yet activated are judged on the path they would take unsolved: their swept motion.
     const int n = frontier.getSize();
     hkpToiScratchList<hkVector4> saved(2 * n);

@@ -98,10 +98,9 @@ int findFastestRow(hkReal deltaTime, const hkpToiConstraintEntry& entry, const h
 
 // Lists (into out) the non-activated body of each unprocessed entry whose rows are too fast while its bodies outside
 // the activated set keep their swept motion; such entries become processed (swapped before processedPosition).
-void findEntitiesToActivate(const hkpToiSolver& solver, hkArray<hkpToiConstraintEntry>& entries,
-                            int& processedPosition, int minPriority, hkpToiEntityStates& states,
-                            const hkArray<hkpEntity*>& frontier, const hkpProcessCollisionInput& input,
-                            hkArray<hkpEntity*>& out);
+void findEntitiesToActivate(const hkpToiSolver& solver, hkArray<hkpToiConstraintEntry>& entries, int& processedPosition,
+                            int minPriority, hkpToiEntityStates& states, const hkArray<hkpEntity*>& frontier,
+                            const hkpProcessCollisionInput& input, hkArray<hkpEntity*>& out);
 
 // Appends the agents of the body's collision entries of at least minPriority quality whose partner is fixed or not
 // yet collided at the time of impact; such partners are moved there.
