@@ -16,6 +16,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 enum ContinuousFullPathScene {
     FULL_PATH_WALL,        // S shot at the fixed wall W
@@ -299,3 +300,43 @@ TEST_F(ContinuousActivationListTest, BodyWithMorePairsThanTheListsFirstRoomHasTh
     std::sort(collided.begin(), collided.end());
     EXPECT_EQ(expected, collided);
 }
+
+// The row that makes a body join the solve: the one whose velocity would carry it furthest over the rest of the step,
+// when that is strictly more than the fraction of the allowed penetration its priority's quality record tolerates.
+struct ContinuousFastestRowCase {
+    const char* name;
+    hkpConstraintInstance::ConstraintPriority priority;
+    std::vector<hkReal> rows; // (m/s), over a step of 1 s and an allowed penetration of 4 m
+    int fastest;
+};
+
+void PrintTo(const ContinuousFastestRowCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ContinuousFastestRowTest : public ContinuousSimulationTestContext,
+                                 public ::testing::WithParamInterface<ContinuousFastestRowCase> {};
+
+TEST_P(ContinuousFastestRowTest, PicksTheFastestRowOverTheThreshold) {
+    const ContinuousFastestRowCase& c = GetParam();
+    hkpWorldCinfo info; // three impacts till the allowed penetration for TOI, four for TOI_HIGHER, 20 for FORCED
+    makeWorld(info);
+    hkpConstraintInstance constraint(c.priority);
+    const hkpToiConstraintEntry entry{&constraint, nullptr, 4.0f};
+    EXPECT_EQ(c.fastest, findFastestRow(1.0f, entry, c.rows.data(), int(c.rows.size()), *world->collisionInput));
+}
+
+// Thresholds over an allowed penetration of 4: TOI 0.5 / (3 - 1) x 4 = 1, TOI_HIGHER 0.5 / 3 x 4 = 0.67, FORCED
+// 0.6 / 19 x 4 = 0.126; PSI never.
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ContinuousFastestRowTest,
+    ::testing::Values(
+        ContinuousFastestRowCase{"NoRows", hkpConstraintInstance::PRIORITY_TOI, {}, -1},
+        ContinuousFastestRowCase{"AtTheThresholdIsNotOver", hkpConstraintInstance::PRIORITY_TOI, {1.0f, -1.0f}, -1},
+        ContinuousFastestRowCase{
+            "FastestByMagnitudeFirstOnTies", hkpConstraintInstance::PRIORITY_TOI, {-1.5f, 2.0f, -2.0f, 0.5f}, 1},
+        ContinuousFastestRowCase{
+            "HigherPriorityToleratesLess", hkpConstraintInstance::PRIORITY_TOI_HIGHER, {0.5f, -0.8f}, 1},
+        ContinuousFastestRowCase{"ForcedToleratesLeast", hkpConstraintInstance::PRIORITY_TOI_FORCED, {0.1f, 0.2f}, 1},
+        ContinuousFastestRowCase{"PsiNeverActivates", hkpConstraintInstance::PRIORITY_PSI, {1000.0f}, -1}),
+    [](const auto& info) { return std::string(info.param.name); });
