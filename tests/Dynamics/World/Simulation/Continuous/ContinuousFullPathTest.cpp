@@ -8,7 +8,9 @@
 #include "Dynamics/World/Simulation/Continuous/hkpToiResolution.h"
 #include "Dynamics/World/hkpSimulationIsland.h"
 #include "Dynamics/World/hkpWorldCollisionInput.h"
+#include "constraints/Data/BallAndSocket/hkpBallAndSocketConstraintData.h"
 #include "constraints/Data/Contact/hkpSimpleContactConstraintAtom.h"
+#include "constraints/Instance/hkpConstraintInstance.h"
 #include "tests/Dynamics/World/Simulation/Continuous/ContinuousSimulationTestContext.h"
 
 #include <algorithm>
@@ -340,3 +342,57 @@ INSTANTIATE_TEST_SUITE_P(
         ContinuousFastestRowCase{"ForcedToleratesLeast", hkpConstraintInstance::PRIORITY_TOI_FORCED, {0.1f, 0.2f}, 1},
         ContinuousFastestRowCase{"PsiNeverActivates", hkpConstraintInstance::PRIORITY_PSI, {1000.0f}, -1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A forced constraint the local solve leaves violated: the ball S hits the wall while hung on a forced ball-and-socket
+// to the ball Y, and the manager grants S alone activation and no forced pass, so Y keeps its own velocity. The
+// manager is told of the socket (no contact point: it is no contact) and its answer freezes the island.
+class ForcedOffenderResourceMgr : public hkpDefaultToiResourceMgr {
+public:
+    int requestResources(const hkpTimeOfImpactEvent& event, hkArray<hkpTimeOfImpactEvent>& events,
+                         hkpToiResourceRequest& request) override {
+        const int result = hkpDefaultToiResourceMgr::requestResources(event, events, request);
+        request.maxNumActivatedEntities = 1;
+        request.numForcedPasses = 0;
+        return result;
+    }
+    int onForcedConstraintsUnresolved(hkArray<hkpToiResourceMgrOffender>& list) override {
+        for (const hkpToiResourceMgrOffender& o : list)
+            offenders.push_back(o);
+        return FREEZE_ISLAND;
+    }
+    std::vector<hkpToiResourceMgrOffender> offenders;
+};
+
+class ContinuousForcedConstraintTest : public ContinuousSimulationTestContext {};
+
+TEST_F(ContinuousForcedConstraintTest, ViolatedForcedConstraintIsReportedAndFreezesTheIsland) {
+    makeWorld();
+    ContinuousRecordingSimulation* sim = ContinuousRecordingSimulation::install(world);
+    auto* mgr = new ForcedOffenderResourceMgr();
+    delete sim->toiResourceManager;
+    sim->toiResourceManager = mgr;
+    addFixedBox(hkVector4(5.0f, 5.0f, 0.01f), hkVector4(0.0f, 0.0f, 0.0f), 0.5f);
+    hkpRigidBody* s = addSphere(0.05f, hkVector4(0.0f, 0.0f, 3.0f), hkVector4(0.0f, 0.0f, -200.0f), 6, 0.5f);
+    hkpRigidBody* y = addSphere(0.05f, hkVector4(0.0f, 0.0f, 3.5f), hkVector4(0.0f, 0.0f, -200.0f), 6, 0.5f);
+    auto* socket = new hkpBallAndSocketConstraintData();
+    socket->setInWorldSpace(s->getTransform(), y->getTransform(), hkVector4(0.0f, 0.0f, 3.25f));
+    auto* constraint = new hkpConstraintInstance(s, y, socket, hkpConstraintInstance::PRIORITY_TOI_FORCED);
+    socket->removeReference();
+    world->addConstraint(constraint);
+
+    int step = 0;
+    for (; step < 10 && mgr->offenders.empty(); ++step)
+        ASSERT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(STEP)) << step;
+    ASSERT_EQ(1u, mgr->offenders.size()) << "after " << step << " steps";
+    EXPECT_EQ(constraint, mgr->offenders[0].constraint);
+    EXPECT_EQ(nullptr, mgr->offenders[0].contactPoint);
+    EXPECT_EQ(nullptr, mgr->offenders[0].properties);
+    for (const hkpRigidBody* body : {s, y}) {
+        const hkSweptTransform& st = body->getMotion()->motionState.sweptTransform;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(st.centerOfMass0(i), st.centerOfMass1(i)) << "the island stands still";
+    }
+    EXPECT_GT(s->getMotion()->getCenterOfMassInWorld()(2), 0.0f);
+    world->removeConstraint(constraint);
+    constraint->removeReference();
+}
