@@ -334,9 +334,9 @@ TEST_F(BvTreeAgent3Test, AContinuousQueryCoversTheWayTheBodyCame) {
     for (const Case& c : cases) {
         const hkVector4 path(0.0f, c.pathY, 0.0f, 0.0f);
         hkpShapeKey keys[hkBvTreeAgent3::MAX_KEYS + 1];
-        const int count = hkBvTreeAgent3::queryTree(body->collidable, treeBody->collidable,
-                                                    body->collidable.getTransform(), path, input, nullptr, keys,
-                                                    hkBvTreeAgent3::MAX_KEYS);
+        const int count =
+            hkBvTreeAgent3::queryTree(body->collidable, treeBody->collidable, body->collidable.getTransform(), path,
+                                      input, nullptr, keys, hkBvTreeAgent3::MAX_KEYS);
         ASSERT_GE(count, 0) << c.name;
         const std::set<hkpShapeKey> found(keys, keys + count);
         if (c.meetsStrip) {

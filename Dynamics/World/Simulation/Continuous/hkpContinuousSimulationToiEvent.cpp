@@ -23,20 +23,6 @@ bool toiEventIsFixed(const hkpEntity* entity) {
     return entity->getMotion()->type == hkpMotion::MOTION_FIXED;
 }
 
-void toiEventSetTauAndDamping(hkpSolverInfo& info, hkReal tau, hkReal damping) {
-    info.tau = tau;
-    info.damping = damping;
-    info.frictionTau = 0.5f * tau;
-    info.dampingOverTau = damping / tau;
-    info.dampingOverFrictionTau = damping / info.frictionTau;
-    info.tauOverDamping = tau / damping;
-    info.frictionTauOverDamping = info.frictionTau / damping;
-    info.tauOverDampingVector =
-        hkVector4(info.tauOverDamping, info.tauOverDamping, info.tauOverDamping, info.tauOverDamping);
-    info.dampingOverTauVector =
-        hkVector4(info.dampingOverTau, info.dampingOverTau, info.dampingOverTau, info.dampingOverTau);
-}
-
 bool toiEventOutOfMemory() {
     const hkMemory* memory = hkMemory::getInstancePtr();
     return memory && memory->memoryState == hkMemory::MEMORY_STATE_OUT_OF_MEMORY;
@@ -46,7 +32,7 @@ bool toiEventOutOfMemory() {
 
 void hkpContinuousSimulation::handleToiEvent(hkpWorld* w, hkpTimeOfImpactEvent& event, hkReal physicsDeltaTime) {
     // Made before the resource manager's scratch, so that it can outlive it in the stack area.
-    hkpToiScratchList<hkpEntity*> recollide(HK_TOI_LIST_CAPACITY);
+    hkpScratchList<hkpEntity*> recollide(HK_TOI_LIST_CAPACITY);
     hkpToiResourceRequest request{3, 1000, 1000, 1000, 4, 4, nullptr, 0};
     if (toiResourceManager->requestResources(event, toiEvents, request) == 1)
         return;
@@ -62,7 +48,7 @@ void hkpContinuousSimulation::handleToiEvent(hkpWorld* w, hkpTimeOfImpactEvent& 
     solverInfo.numMicroSteps = 1;
     solverInfo.gravityPerSubStep.setZero4();
     solverInfo.gravityPerStep.setZero4();
-    toiEventSetTauAndDamping(solverInfo, toiEventTau, toiEventDamping);
+    solverInfo.setTauAndDamping(toiEventTau, toiEventDamping);
     hkpSolverStepInput stepInput{};
     stepInput.set(solverInfo, stepInfo);
     hkpToiSolver solver;
@@ -128,11 +114,11 @@ int hkpContinuousSimulation::resolveToiLocally(hkpWorld* w, hkpTimeOfImpactEvent
     const int minPriority = request.minPriority;
     hkpProcessCollisionInput& input = *w->collisionInput;
 
-    hkpToiScratchList<hkpEntity*> frontierList(states.count);
-    hkpToiScratchList<hkpEntity*> respondedList(HK_TOI_LIST_CAPACITY);
-    hkpToiScratchList<hkpEntity*> newBodiesList(HK_TOI_LIST_CAPACITY);
-    hkpToiScratchList<hkpConstraintInstance*> newConstraintsList(HK_TOI_LIST_CAPACITY);
-    hkpToiScratchList<hkpToiConstraintEntry> entriesList(HK_TOI_LIST_CAPACITY);
+    hkpScratchList<hkpEntity*> frontierList(states.count);
+    hkpScratchList<hkpEntity*> respondedList(HK_TOI_LIST_CAPACITY);
+    hkpScratchList<hkpEntity*> newBodiesList(HK_TOI_LIST_CAPACITY);
+    hkpScratchList<hkpConstraintInstance*> newConstraintsList(HK_TOI_LIST_CAPACITY);
+    hkpScratchList<hkpToiConstraintEntry> entriesList(HK_TOI_LIST_CAPACITY);
     hkArray<hkpEntity*>& frontier = frontierList.list;
     hkArray<hkpEntity*>& responded = respondedList.list;
     hkArray<hkpEntity*>& newBodies = newBodiesList.list;
@@ -234,7 +220,7 @@ int hkpContinuousSimulation::resolveToiLocally(hkpWorld* w, hkpTimeOfImpactEvent
             ok = checkForcedConstraints(solver, entries, input, nullptr);
         }
         if (!ok) {
-            hkpToiScratchList<hkpToiResourceMgrOffender> offenders(HK_TOI_OFFENDER_CAPACITY);
+            hkpScratchList<hkpToiResourceMgrOffender> offenders(HK_TOI_OFFENDER_CAPACITY);
             checkForcedConstraints(solver, entries, input, &offenders.list);
             if (toiResourceManager->onForcedConstraintsUnresolved(offenders.list) == hkpToiResourceMgr::FREEZE_ISLAND) {
                 freeze();

@@ -3,6 +3,7 @@
 #include "Collide/Agent/Collidable/hkpLinkedCollidable.h"
 #include "Collide/Agent/hkpAgentNnEntry.h"
 #include "Collide/Dispatch/hkpCollisionDispatcher.h"
+#include "Common/Base/Memory/Thread/hkThreadMemory.h"
 #include "Dynamics/Constraint/hkpConstraintInternal.h"
 #include "Dynamics/Entity/hkpEntity.h"
 #include "Dynamics/World/Simulation/Continuous/hkpContinuousSimulation.h"
@@ -150,7 +151,7 @@ void findEntitiesToActivate(const hkpToiSolver& solver, hkArray<hkpToiConstraint
                             const hkpProcessCollisionInput& input, hkArray<hkpEntity*>& out) {
     // Bodies not yet activated are judged on the path they would take unsolved: their swept motion.
     const int n = frontier.getSize();
-    hkpToiScratchList<hkVector4> saved(2 * n);
+    hkpScratchList<hkVector4> saved(2 * n);
     saved.list.setSize(2 * n);
     for (int i = 0; i < n; ++i) {
         const hkpEntity* body = frontier[i];
@@ -204,7 +205,7 @@ void findEntitiesToActivate(const hkpToiSolver& solver, hkArray<hkpToiConstraint
 
 void collectAgentsForToi(hkpEntity* body, int minPriority, hkReal time, hkpToiEntityStates& states,
                          hkArray<hkpAgentNnEntry*>& agents) {
-    hkpToiScratchList<hkpCollisionEntry> entries(HK_TOI_LIST_CAPACITY);
+    hkpScratchList<hkpCollisionEntry> entries(HK_TOI_LIST_CAPACITY);
     body->getCollidable()->getCollisionEntriesSorted(entries.list);
     for (const hkpCollisionEntry& e : entries.list) {
         if (e.agentEntry->qualityIndex < minPriority)
@@ -230,7 +231,7 @@ void activateEntitiesAtToi(hkpContinuousSimulation& simulation, hkpProcessCollis
         return;
     {
         // A body in a large pile or on a mesh may have more pairs than the list's first room: it grows.
-        hkpToiScratchList<hkpAgentNnEntry*> agents(HK_TOI_AGENT_CAPACITY);
+        hkpScratchList<hkpAgentNnEntry*> agents(HK_TOI_AGENT_CAPACITY);
         for (hkpEntity* body : toActivate) {
             hkUint8& state = states.of(body);
             if (state == HK_TOI_UNTOUCHED)

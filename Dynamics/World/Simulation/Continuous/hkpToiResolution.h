@@ -4,10 +4,8 @@
 // time of impact, the checks of forced constraints, freezing an island and writing the local solve back.
 #include "Common/Base/Container/Array/hkArray.h"
 #include "Common/Base/Math/Matrix/hkRotation.h"
-#include "Common/Base/Memory/Thread/hkThreadMemory.h"
+#include "Dynamics/World/Util/hkpScratchList.h"
 #include "constraints/Solver/hkpToiSolver.h"
-
-#include <algorithm>
 
 class hkpConstraintInstance;
 class hkpContinuousSimulation;
@@ -49,27 +47,6 @@ public:
 
 private:
     hkUint8 m_foreign = HK_TOI_ACTIVATED;
-};
-
-// An array whose first `capacity` elements live in the thread's stack area; beyond that it grows into the thread
-// memory. Lists are made and released in reverse order, as the stack area requires.
-template <typename T> class hkpToiScratchList {
-public:
-    explicit hkpToiScratchList(int capacity)
-        : m_capacity(std::max(capacity, 1)),
-          m_buffer(hkThreadMemory::getInstance().allocateStack(m_capacity * int(sizeof(T)))),
-          list(static_cast<T*>(m_buffer), 0, m_capacity) {}
-    // A grown list's own storage goes with the array, which never frees the stack buffer.
-    ~hkpToiScratchList() { hkThreadMemory::getInstance().deallocateStack(m_buffer); }
-    hkpToiScratchList(const hkpToiScratchList&) = delete;
-    hkpToiScratchList& operator=(const hkpToiScratchList&) = delete;
-
-private:
-    int m_capacity;
-    void* m_buffer;
-
-public:
-    hkArray<T> list;
 };
 
 // Inline capacities of the resolution's lists.

@@ -278,9 +278,9 @@ TEST_F(ContinuousActivationListTest, BodyWithMorePairsThanTheListsFirstRoomHasTh
     hkpProcessCollisionInput& input = *world->collisionInput;
     input.stepInfo = hkpStepInfo{sim->currentTime, sim->currentTime + STEP, STEP, 1.0f / STEP};
     {
-        hkpToiScratchList<hkpEntity*> toActivate(HK_TOI_LIST_CAPACITY);
-        hkpToiScratchList<hkpEntity*> newBodies(HK_TOI_LIST_CAPACITY);
-        hkpToiScratchList<hkpConstraintInstance*> newConstraints(HK_TOI_LIST_CAPACITY);
+        hkpScratchList<hkpEntity*> toActivate(HK_TOI_LIST_CAPACITY);
+        hkpScratchList<hkpEntity*> newBodies(HK_TOI_LIST_CAPACITY);
+        hkpScratchList<hkpConstraintInstance*> newConstraints(HK_TOI_LIST_CAPACITY);
         toActivate.list.pushBack(ball);
         hkpToiEntityStates states(ball->getSimulationIsland());
         activateEntitiesAtToi(*sim, input, hkpConstraintInstance::PRIORITY_TOI, sim->currentTime, toActivate.list,
