@@ -134,23 +134,33 @@ int hkpContinuousSimulation::resolveToiLocally(hkpWorld* w, hkpTimeOfImpactEvent
         states.of(body) = HK_TOI_IN_SOLVE;
     }
     hkpConfirmToiEvent(event.contactMgr, event, w->toiCollisionResponseRotateNormal, responded);
-    // Without a response, or without room for even the pair (a manager's tiny buffer), nothing is solved.
-    if (responded.getSize() == 0 || !hkpToiSolverHasRoomForBodies(solver, frontier.getSize())) {
+    if (responded.getSize() == 0) {
         for (hkpEntity* body : pair)
             if (!toiEventIsFixed(body))
                 hkpToiMoveToEnd(body);
         return 1;
     }
-    hkpEntity* const f = responded[0];
-    hkpEntity* const g = responded.getSize() > 1 ? responded[1] : nullptr;
-    hkpToiSolverAddEntities(solver, frontier.begin(), frontier.getSize());
 
-    const auto freeze = [&]() {
-        freezeIslandAtToi(time, currentPsiTime, states, recollide);
+    // Frozen bodies are collided again at the next step, not now.
+    const auto freeze = [&](bool wholeIsland) {
+        if (wholeIsland)
+            freezeIslandAtToi(time, currentPsiTime, states, recollide);
+        else
+            freezeEntitiesAtToi(time, currentPsiTime, frontier, states, recollide);
         for (hkpEntity* body : recollide)
             hkpWorldAgentUtil::invalidateTims(body, input);
         recollide.clear();
     };
+    // A buffer too small for even the pair's records (a manager's choice) cannot move the pair on from the impact
+    // with its new velocities; going on along its old path would take it through what it hit. So the pair stands
+    // still at the impact for the rest of the step, or the whole island when the manager asks for it.
+    if (!hkpToiSolverHasRoomForBodies(solver, frontier.getSize())) {
+        freeze(toiResourceManager->onSolverOutOfRoom() == hkpToiResourceMgr::FREEZE_ISLAND);
+        return 0;
+    }
+    hkpEntity* const f = responded[0];
+    hkpEntity* const g = responded.getSize() > 1 ? responded[1] : nullptr;
+    hkpToiSolverAddEntities(solver, frontier.begin(), frontier.getSize());
 
     int processed = 0;
     bool firstPass = true;
@@ -201,7 +211,7 @@ int hkpContinuousSimulation::resolveToiLocally(hkpWorld* w, hkpTimeOfImpactEvent
                 for (hkpEntity* body : newBodies)
                     states.of(body) = HK_TOI_AT_TIME_OF_IMPACT;
                 if (toiResourceManager->onSolverOutOfRoom() == hkpToiResourceMgr::FREEZE_ISLAND) {
-                    freeze();
+                    freeze(true);
                     return 0;
                 }
             }
@@ -223,7 +233,7 @@ int hkpContinuousSimulation::resolveToiLocally(hkpWorld* w, hkpTimeOfImpactEvent
             hkpScratchList<hkpToiResourceMgrOffender> offenders(HK_TOI_OFFENDER_CAPACITY);
             checkForcedConstraints(solver, entries, input, &offenders.list);
             if (toiResourceManager->onForcedConstraintsUnresolved(offenders.list) == hkpToiResourceMgr::FREEZE_ISLAND) {
-                freeze();
+                freeze(true);
                 return 0;
             }
         }

@@ -102,8 +102,11 @@ void loadMotionVelocitiesIntoRecords(hkpToiSolver& solver, const hkArray<hkpEnti
 bool checkForcedConstraints(const hkpToiSolver& solver, const hkArray<hkpToiConstraintEntry>& entries,
                             const hkpProcessCollisionInput& input, hkArray<hkpToiResourceMgrOffender>* offenders);
 
-// Every body of the island stands still at its pose at the time until the step's end (psiTime), and is listed as
-// activated.
+// The bodies stand still at their pose at the time until the step's end (psiTime); those not yet activated are
+// listed and marked activated.
+void freezeEntitiesAtToi(hkReal time, hkReal psiTime, const hkArray<hkpEntity*>& bodies, hkpToiEntityStates& states,
+                         hkArray<hkpEntity*>& listed);
+// Every body of the island, as above.
 void freezeIslandAtToi(hkReal time, hkReal psiTime, hkpToiEntityStates& states, hkArray<hkpEntity*>& listed);
 // Bodies moved to the time of impact but not integrated go back to their step's end; bodies solved but not
 // integrated take their solved velocities.

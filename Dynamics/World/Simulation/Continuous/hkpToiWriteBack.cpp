@@ -62,10 +62,9 @@ bool checkForcedConstraints(const hkpToiSolver& solver, const hkArray<hkpToiCons
     return ok;
 }
 
-void freezeIslandAtToi(hkReal time, hkReal psiTime, hkpToiEntityStates& states, hkArray<hkpEntity*>& listed) {
-    if (!states.island)
-        return;
-    for (hkpEntity* body : states.island->entities) {
+void freezeEntitiesAtToi(hkReal time, hkReal psiTime, const hkArray<hkpEntity*>& bodies, hkpToiEntityStates& states,
+                         hkArray<hkpEntity*>& listed) {
+    for (hkpEntity* body : bodies) {
         hkMotionState& ms = body->getMotion()->motionState;
         hkMotionStateClipEndToTime(time, ms);
         hkUint8& state = states.of(body);
@@ -81,6 +80,11 @@ void freezeIslandAtToi(hkReal time, hkReal psiTime, hkpToiEntityStates& states, 
         st.centerOfMass1(3) = 1.0f / (psiTime - time);
         ms.deltaAngle.setZero4();
     }
+}
+
+void freezeIslandAtToi(hkReal time, hkReal psiTime, hkpToiEntityStates& states, hkArray<hkpEntity*>& listed) {
+    if (states.island)
+        freezeEntitiesAtToi(time, psiTime, states.island->entities, states, listed);
 }
 
 void writeBackToiResults(hkpToiEntityStates& states, const hkpToiSolver& solver) {

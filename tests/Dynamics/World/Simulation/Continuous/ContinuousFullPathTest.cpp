@@ -31,6 +31,8 @@ enum ContinuousFullPathTweak {
     FULL_PATH_REFUSED,             // the manager refuses the event
     FULL_PATH_NO_PASSES,           // the manager grants no activation pass
     FULL_PATH_OUT_OF_ROOM_FREEZES, // no room for a constraint, and the manager asks to freeze
+    FULL_PATH_TINY_BUFFER,         // no room for even the pair's records; the manager says go on
+    FULL_PATH_TINY_BUFFER_FREEZES, // no room for even the pair's records, and the manager asks to freeze
     FULL_PATH_IMPULSE_LIMIT,       // the impact's point allows the smallest impulse
     FULL_PATH_REMOVED_BY_CALLBACK, // a collision listener removes S when the impact is confirmed
 };
@@ -61,6 +63,10 @@ const ContinuousFullPathCase fullPathCases[] = {
     {"BoxOnWallJoinsTheSolve", FULL_PATH_BOX_ON_WALL, FULL_PATH_AS_IS, "SX", "SX"},
     // The whole island stands still at the impact; nothing is collided at once.
     {"OutOfRoomFreezesTheIsland", FULL_PATH_BOX_ON_WALL, FULL_PATH_OUT_OF_ROOM_FREEZES, "", "SX"},
+    // Unsolved, the ball would go on through what it hit: it stands still at the impact instead, alone, or with its
+    // island when the manager asks.
+    {"TinyBufferStopsThePair", FULL_PATH_WALL, FULL_PATH_TINY_BUFFER, "", "S"},
+    {"TinyBufferFreezesTheIsland", FULL_PATH_BOX_ON_WALL, FULL_PATH_TINY_BUFFER_FREEZES, "", "SX"},
     {"ImpulseLimitListsNothing", FULL_PATH_WALL, FULL_PATH_IMPULSE_LIMIT, "", ""},
     {"RefusedChangesNothing", FULL_PATH_WALL, FULL_PATH_REFUSED, "", ""},
     // Resolved, then removed by the operations the callback queued: it is not collided again.
@@ -79,11 +85,13 @@ public:
             request.numSolverPasses = 0;
         if (tweak == FULL_PATH_OUT_OF_ROOM_FREEZES)
             request.maxNumConstraints = 0;
+        if (tweak == FULL_PATH_TINY_BUFFER || tweak == FULL_PATH_TINY_BUFFER_FREEZES)
+            request.scratchBufferSize = 64;
         return result;
     }
     int onSolverOutOfRoom() override {
         ++outOfRoom;
-        return tweak == FULL_PATH_OUT_OF_ROOM_FREEZES ? FREEZE_ISLAND : 1;
+        return tweak == FULL_PATH_OUT_OF_ROOM_FREEZES || tweak == FULL_PATH_TINY_BUFFER_FREEZES ? FREEZE_ISLAND : 1;
     }
     ContinuousFullPathTweak tweak;
     int outOfRoom = 0;
@@ -217,8 +225,10 @@ TEST_P(ContinuousFullPathTest, MovesAndCollidesTheRightBodies) {
     }
     switch (c.tweak) {
     case FULL_PATH_OUT_OF_ROOM_FREEZES:
+    case FULL_PATH_TINY_BUFFER:
+    case FULL_PATH_TINY_BUFFER_FREEZES:
         EXPECT_EQ(1, mgr->outOfRoom);
-        for (char letter : {'S', 'X'}) {
+        for (char letter : fromImpact) {
             const hkSweptTransform& now = named[letter]->getMotion()->motionState.sweptTransform;
             for (int i = 0; i < 3; ++i)
                 EXPECT_EQ(now.centerOfMass0(i), now.centerOfMass1(i)) << letter << " stands still";
