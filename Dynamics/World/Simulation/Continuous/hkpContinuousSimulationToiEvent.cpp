@@ -13,6 +13,8 @@
 #include "Dynamics/World/hkpWorldCollisionInput.h"
 #include "constraints/Solver/hkpSolver.h"
 
+#include <algorithm>
+
 namespace {
 
 // The local solve corrects errors harder than a step does: it has a single pass per solve.
@@ -145,8 +147,15 @@ int hkpContinuousSimulation::resolveToiLocally(hkpWorld* w, hkpTimeOfImpactEvent
     const auto freeze = [&](bool wholeIsland) {
         if (wholeIsland)
             freezeIslandAtToi(time, currentPsiTime, states, recollide);
-        else
-            freezeEntitiesAtToi(time, currentPsiTime, frontier, states, recollide);
+        // The pair stands still with its island, also a body of another island whose merge is still queued.
+        for (hkpEntity* body : pair) {
+            if (toiEventIsFixed(body) || (wholeIsland && states.isInIsland(body)))
+                continue;
+            freezeEntitiesAtToi(time, currentPsiTime, &body, 1, states, recollide);
+            // One of another island reads as activated, so it is not listed.
+            if (!states.isInIsland(body))
+                hkpWorldAgentUtil::invalidateTims(body, input);
+        }
         for (hkpEntity* body : recollide)
             hkpWorldAgentUtil::invalidateTims(body, input);
         recollide.clear();
@@ -253,6 +262,12 @@ int hkpContinuousSimulation::resolveToiLocally(hkpWorld* w, hkpTimeOfImpactEvent
     hkpToiSolverIntegrateEntities(*solver.solverInfo, *solver.stepInfo, solver.accumulatorsStart, recollide.begin(),
                                   recollide.getSize());
     writeBackToiResults(states, solver);
+    // A pair body of another island (their merge still queued) has no state byte for the write-back to read: unless
+    // it moves on from the impact, it goes back to its step's end with its solved velocity.
+    for (hkpEntity* body : pair)
+        if (!toiEventIsFixed(body) && !states.isInIsland(body) &&
+            std::find(recollide.begin(), recollide.end(), body) == recollide.end())
+            writeBackToiBody(body, HK_TOI_IN_SOLVE, solver);
     for (hkpEntity* body : recollide)
         hkpWorldAgentUtil::invalidateTims(body, input);
     return 0;

@@ -28,7 +28,7 @@ enum hkpToiEntityState : hkUint8 {
 
 // One byte per body of the island, by storage index, from the thread's stack area and zeroed. A body outside the
 // island (only reachable through a pair whose islands were not merged yet) reads as activated and ignores writes,
-// so the resolution never moves it.
+// so the search and the activation pass it by; the resolution writes back the event's own pair body by hand.
 class hkpToiEntityStates {
 public:
     explicit hkpToiEntityStates(hkpSimulationIsland* island);
@@ -104,10 +104,12 @@ bool checkForcedConstraints(const hkpToiSolver& solver, const hkArray<hkpToiCons
 
 // The bodies stand still at their pose at the time until the step's end (psiTime); those not yet activated are
 // listed and marked activated.
-void freezeEntitiesAtToi(hkReal time, hkReal psiTime, const hkArray<hkpEntity*>& bodies, hkpToiEntityStates& states,
+void freezeEntitiesAtToi(hkReal time, hkReal psiTime, hkpEntity* const* bodies, int count, hkpToiEntityStates& states,
                          hkArray<hkpEntity*>& listed);
 // Every body of the island, as above.
 void freezeIslandAtToi(hkReal time, hkReal psiTime, hkpToiEntityStates& states, hkArray<hkpEntity*>& listed);
 // Bodies moved to the time of impact but not integrated go back to their step's end; bodies solved but not
 // integrated take their solved velocities.
 void writeBackToiResults(hkpToiEntityStates& states, const hkpToiSolver& solver);
+// The same for one body in the given state.
+void writeBackToiBody(hkpEntity* body, hkUint8 state, const hkpToiSolver& solver);

@@ -62,9 +62,10 @@ bool checkForcedConstraints(const hkpToiSolver& solver, const hkArray<hkpToiCons
     return ok;
 }
 
-void freezeEntitiesAtToi(hkReal time, hkReal psiTime, const hkArray<hkpEntity*>& bodies, hkpToiEntityStates& states,
+void freezeEntitiesAtToi(hkReal time, hkReal psiTime, hkpEntity* const* bodies, int count, hkpToiEntityStates& states,
                          hkArray<hkpEntity*>& listed) {
-    for (hkpEntity* body : bodies) {
+    for (int i = 0; i < count; ++i) {
+        hkpEntity* body = bodies[i];
         hkMotionState& ms = body->getMotion()->motionState;
         hkMotionStateClipEndToTime(time, ms);
         hkUint8& state = states.of(body);
@@ -84,22 +85,23 @@ void freezeEntitiesAtToi(hkReal time, hkReal psiTime, const hkArray<hkpEntity*>&
 
 void freezeIslandAtToi(hkReal time, hkReal psiTime, hkpToiEntityStates& states, hkArray<hkpEntity*>& listed) {
     if (states.island)
-        freezeEntitiesAtToi(time, psiTime, states.island->entities, states, listed);
+        freezeEntitiesAtToi(time, psiTime, states.island->entities.begin(), states.count, states, listed);
+}
+
+void writeBackToiBody(hkpEntity* body, hkUint8 state, const hkpToiSolver& solver) {
+    if (state == HK_TOI_AT_TIME_OF_IMPACT || state == HK_TOI_IN_SOLVE)
+        hkpToiMoveToEnd(body);
+    if ((state == HK_TOI_TO_ACTIVATE || state == HK_TOI_IN_SOLVE) && toiWriteBackHasRecord(solver, body)) {
+        const hkpVelocityAccumulator& record = hkpToiRecordOf(solver, body);
+        hkpMotion* motion = body->getMotion();
+        motion->linearVelocity = record.linearVelocity;
+        motion->angularVelocity.setRotatedByTranspose(hkpToiRecordRotation(solver, body), record.angularVelocity);
+    }
 }
 
 void writeBackToiResults(hkpToiEntityStates& states, const hkpToiSolver& solver) {
     if (!states.island)
         return;
-    for (int i = 0; i < states.count; ++i) {
-        hkpEntity* body = states.island->entities[i];
-        const hkUint8 state = states.bytes[i];
-        if (state == HK_TOI_AT_TIME_OF_IMPACT || state == HK_TOI_IN_SOLVE)
-            hkpToiMoveToEnd(body);
-        if ((state == HK_TOI_TO_ACTIVATE || state == HK_TOI_IN_SOLVE) && toiWriteBackHasRecord(solver, body)) {
-            const hkpVelocityAccumulator& record = hkpToiRecordOf(solver, body);
-            hkpMotion* motion = body->getMotion();
-            motion->linearVelocity = record.linearVelocity;
-            motion->angularVelocity.setRotatedByTranspose(hkpToiRecordRotation(solver, body), record.angularVelocity);
-        }
-    }
+    for (int i = 0; i < states.count; ++i)
+        writeBackToiBody(states.island->entities[i], states.bytes[i], solver);
 }

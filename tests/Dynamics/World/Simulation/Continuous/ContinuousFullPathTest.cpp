@@ -267,6 +267,55 @@ TEST_P(ContinuousFullPathTest, MovesAndCollidesTheRightBodies) {
 INSTANTIATE_TEST_SUITE_P(Events, ContinuousFullPathTest, ::testing::ValuesIn(fullPathCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A pair whose islands are not merged yet (the merge waits in the world's queue): the body of the other island has
+// no state of its own, yet it must not be left at its pose at the impact while its motion goes on from the step's
+// end. The fast ball A hits the ball B; with restitution 1 the response moves A alone on from the impact, and B keeps
+// its step; frozen, both stand still.
+struct ContinuousUnmergedPairCase {
+    const char* name;
+    ContinuousFullPathTweak tweak;
+};
+
+void PrintTo(const ContinuousUnmergedPairCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ContinuousUnmergedPairTest : public ContinuousSimulationTestContext,
+                                   public ::testing::WithParamInterface<ContinuousUnmergedPairCase> {};
+
+TEST_P(ContinuousUnmergedPairTest, TheOtherIslandsBodyStandsWhereItsMotionSays) {
+    makeWorld();
+    ContinuousRecordingSimulation* sim = ContinuousRecordingSimulation::install(world);
+    auto* mgr = new FullPathResourceMgr(GetParam().tweak);
+    delete sim->toiResourceManager;
+    sim->toiResourceManager = mgr;
+    hkpRigidBody* a = addSphere(0.05f, hkVector4(0.0f, 0.0f, 1.5f), hkVector4(0.0f, 0.0f, -200.0f), 6, 1.0f);
+    hkpRigidBody* b = addSphere(0.05f, hkVector4(0.0f, 0.0f, -1.0f), hkVector4(0.0f, 0.0f, -0.5f), 6, 1.0f);
+    world->setBlockExecutingPendingOperations(true);
+    integrateAndCollide();
+    ASSERT_EQ(1, sim->toiEvents.getSize());
+    ASSERT_NE(a->getSimulationIsland(), b->getSimulationIsland());
+    ASSERT_EQ(HK_STEP_RESULT_SUCCESS, sim->advanceTime());
+    world->setBlockExecutingPendingOperations(false);
+    world->attemptToExecutePendingOperations();
+
+    for (const hkpRigidBody* body : {a, b}) {
+        const hkMotionState& ms = body->getMotion()->motionState;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(ms.sweptTransform.centerOfMass1(i), ms.transform.getTranslation()(i)) << (body == a ? 'A' : 'B');
+            if (GetParam().tweak == FULL_PATH_TINY_BUFFER_FREEZES) {
+                EXPECT_EQ(ms.sweptTransform.centerOfMass0(i), ms.sweptTransform.centerOfMass1(i))
+                    << (body == a ? 'A' : 'B') << " stands still";
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, ContinuousUnmergedPairTest,
+                         ::testing::Values(ContinuousUnmergedPairCase{"Solved", FULL_PATH_AS_IS},
+                                           ContinuousUnmergedPairCase{"Frozen", FULL_PATH_TINY_BUFFER_FREEZES}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The activation's list of agents starts with room for 1000; a body with more pairs (one in a large pile or on a
 // mesh) must have every one collided at the time of impact, not write past the list.
 class ContinuousActivationListTest : public ContinuousSimulationTestContext {};
