@@ -16,6 +16,9 @@ struct alignas(16) hkpSolverInfo {
     };
     static constexpr int NUM_DEACTIVATION_CLASSES = 6;
 
+    // Sets tau and damping with the friction tau and the ratios the solver reads.
+    void setTauAndDamping(hkReal newTau, hkReal newDamping);
+
     hkReal one; // 1.0: the velocity pass's slow-velocity threshold
     hkReal tau;
     hkReal damping;

@@ -57,20 +57,6 @@ hkInt16 worldHalfOf(hkReal value) {
     return static_cast<hkInt16>(std::bit_cast<hkInt32>(value) >> 16);
 }
 
-void worldSetTauAndDamping(hkpSolverInfo& info, hkReal tau, hkReal damping) {
-    info.tau = tau;
-    info.damping = damping;
-    info.frictionTau = 0.5f * tau;
-    info.dampingOverTau = damping / tau;
-    info.dampingOverFrictionTau = damping / info.frictionTau;
-    info.tauOverDamping = tau / damping;
-    info.frictionTauOverDamping = info.frictionTau / damping;
-    info.tauOverDampingVector = hkVector4(info.tauOverDamping, info.tauOverDamping, info.tauOverDamping,
-                                          info.tauOverDamping);
-    info.dampingOverTauVector = hkVector4(info.dampingOverTau, info.dampingOverTau, info.dampingOverTau,
-                                          info.dampingOverTau);
-}
-
 void worldSetupDeactivationClasses(hkpSolverInfo& info, hkReal gravityLength, hkReal referenceDistance) {
     // Per class: the sleep-velocity factor of g and the relative factor (0: never slowed).
     static constexpr hkReal velocityFactors[hkpSolverInfo::NUM_DEACTIVATION_CLASSES] = {
@@ -127,6 +113,18 @@ public:
 
 } // namespace
 
+void hkpSolverInfo::setTauAndDamping(hkReal newTau, hkReal newDamping) {
+    tau = newTau;
+    damping = newDamping;
+    frictionTau = 0.5f * tau;
+    dampingOverTau = damping / tau;
+    dampingOverFrictionTau = damping / frictionTau;
+    tauOverDamping = tau / damping;
+    frictionTauOverDamping = frictionTau / damping;
+    tauOverDampingVector = hkVector4(tauOverDamping, tauOverDamping, tauOverDamping, tauOverDamping);
+    dampingOverTauVector = hkVector4(dampingOverTau, dampingOverTau, dampingOverTau, dampingOverTau);
+}
+
 hkpWorld::hkpWorld(const hkpWorldCinfo& info, int version) {
     // Lists, checks and counters first: everything below may reach them.
     multiThreadCheck.disableChecks();
@@ -173,7 +171,7 @@ hkpWorld::hkpWorld(const hkpWorldCinfo& info, int version) {
 
     solverInfo = {};
     solverInfo.one = 1.0f;
-    worldSetTauAndDamping(solverInfo, info.solverTau, info.solverDamp);
+    solverInfo.setTauAndDamping(info.solverTau, info.solverDamp);
     solverInfo.restingVelocity = info.restingVelocity;
     solverInfo.numSteps = info.solverIterations;
     solverInfo.invNumSteps = 1.0f / static_cast<hkReal>(info.solverIterations);

@@ -42,8 +42,9 @@ void bvTreeAgent3QueryBox(const hkpCdBody& q, const hkpCdBody& t, const hkTransf
     for (int i = 0; i < 3; i++) {
         box.min(i) = std::min(box.min(i), centre(i) - half);
         box.max(i) = std::max(box.max(i), centre(i) + half);
-        // Q moves against the tree's displacement.
-        const hkReal step = -path(i);
+        // The path is the tree's displacement against Q's over the step, so Q started the step at its end pose plus
+        // the path: the box covers the way Q came, where its impacts of this step lie.
+        const hkReal step = path(i);
         if (step < 0.0f)
             box.min(i) += step;
         else

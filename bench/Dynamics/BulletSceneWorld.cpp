@@ -79,6 +79,10 @@ BulletSceneWorld::BulletSceneWorld(const PhysicsScene& scene, BulletSceneWorldKi
         info.m_restitution = b.restitution;
         auto* body = new btRigidBody(info);
         body->setLinearVelocity(bulletSceneVector(b.linearVelocity));
+        if (b.fast && mass > 0.0f) {
+            body->setCcdMotionThreshold(0.05f);
+            body->setCcdSweptSphereRadius(0.04f);
+        }
         if (!scene.world.enableDeactivation || !b.enableDeactivation)
             body->setActivationState(DISABLE_DEACTIVATION);
         m_world->addRigidBody(body);
@@ -95,4 +99,8 @@ BulletSceneWorld::~BulletSceneWorld() {
 
 void BulletSceneWorld::frame() {
     m_world->stepSimulation(4.0f * m_stepLength, 4, m_stepLength);
+}
+
+void BulletSceneWorld::step() {
+    m_world->stepSimulation(m_stepLength, 1, m_stepLength);
 }

@@ -2,7 +2,8 @@
 // A physics scene built in Bullet, the peer engine the benchmarks weigh our world against: the same bodies by shape,
 // size, mass, pose, friction and restitution, the same gravity, deactivation as the scene has it, and a frame of
 // four fixed steps. Bullet's sequential-impulse solver runs 16 iterations, the passes of our 4 iterations of 4
-// micro-steps. Scenes with sliders are refused: the comparisons step only free bodies on a floor.
+// micro-steps. Scenes with sliders are refused: the comparisons step only free bodies on a floor. A fast body gets
+// Bullet's continuous collision: a swept sphere of radius 0.04 once it moves more than 0.05 in a step.
 #include "scenes/PhysicsScenes.h"
 
 #include <memory>
@@ -32,6 +33,8 @@ public:
 
     // One frame: the scene's step length four times.
     void frame();
+    // One step of the scene's step length.
+    void step();
 
     std::vector<btRigidBody*> bodies; // in the scene's order
 

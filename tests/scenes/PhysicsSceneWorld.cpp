@@ -23,6 +23,9 @@
 
 namespace {
 
+// The collidable quality of a fast body: its pairs with fixed and moving bodies are collided continuously.
+constexpr hkInt8 PHYSICS_SCENE_FAST_QUALITY = 6;
+
 hkVector4 sceneWorldVector(const PhysicsSceneVector& v) {
     return hkVector4(v.x, v.y, v.z);
 }
@@ -108,6 +111,8 @@ hkpRigidBody* sceneWorldBody(const PhysicsSceneBody& b, const std::vector<Physic
     info.enableDeactivation = b.enableDeactivation;
     if (b.deactivationClass >= 0)
         info.deactivationClass = static_cast<hkInt8>(b.deactivationClass);
+    if (b.fast && info.motionType != hkpMotion::MOTION_FIXED)
+        info.qualityType = PHYSICS_SCENE_FAST_QUALITY;
     return new hkpRigidBody(info);
 }
 

@@ -52,6 +52,8 @@ struct PhysicsSceneBody {
     float restitution = 0.4f;
     bool enableDeactivation = true;
     int deactivationClass = -1; // -1: the engine's choice for the body
+    // A small fast body: collided continuously (our quality type 6; Bullet's swept-sphere test).
+    bool fast = false;
 };
 
 // A body hung from the fixed world on a slider whose travel is driven by a spring-damper: pivot at the body's

@@ -316,6 +316,38 @@ TEST_F(BvTreeAgent3Test, ACachedBoxSkipsTheQueryUntilTheBodyLeavesItOnAnyAxis) {
     EXPECT_GE(queryAt(0.08f, 0, 0, moving), 0);
 }
 
+// A continuous pair's query box reaches along the step's path, which is the tree's motion against the body's: it
+// points from the body's end pose back to where the body started, so the box covers the way the body came (where
+// the impacts of this step lie), not the way it goes on.
+TEST_F(BvTreeAgent3Test, AContinuousQueryCoversTheWayTheBodyCame) {
+    quality.continuousEnabled = 1;
+    struct Case {
+        const char* name;
+        hkReal pathY; // (m) tree against body over the step
+        bool meetsStrip;
+    };
+    // The sphere ends the step 2 m above triangle 40, out of the strip's reach.
+    const Case cases[] = {{"came up through the strip", -4.0f, true}, {"came down from above", 4.0f, false}};
+    body = std::make_unique<MotionBody>(sphere, above(40, 2.0f));
+    const std::set<hkpShapeKey> underneath = bruteForceKeys(above(40, 0.45f));
+    ASSERT_FALSE(underneath.empty());
+    for (const Case& c : cases) {
+        const hkVector4 path(0.0f, c.pathY, 0.0f, 0.0f);
+        hkpShapeKey keys[hkBvTreeAgent3::MAX_KEYS + 1];
+        const int count =
+            hkBvTreeAgent3::queryTree(body->collidable, treeBody->collidable, body->collidable.getTransform(), path,
+                                      input, nullptr, keys, hkBvTreeAgent3::MAX_KEYS);
+        ASSERT_GE(count, 0) << c.name;
+        const std::set<hkpShapeKey> found(keys, keys + count);
+        if (c.meetsStrip) {
+            for (hkpShapeKey key : underneath)
+                EXPECT_TRUE(found.count(key)) << c.name << " key " << key;
+        } else {
+            EXPECT_EQ(0, count) << c.name;
+        }
+    }
+}
+
 TEST_F(BvTreeAgent3Test, AFullQueryKeepsOneKeyLessThanTheCapacityInAscendingOrder) {
     auto* big = new hkpSphereShape(20.0f);
     body = std::make_unique<MotionBody>(big, above(40, 0.0f));

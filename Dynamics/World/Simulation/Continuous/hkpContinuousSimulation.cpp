@@ -400,8 +400,3 @@ hkpStepResult hkpContinuousSimulation::handleToisUntil(hkReal limit) {
             return HK_STEP_RESULT_MEMORY_FAILURE_DURING_TOI_SOLVE;
     }
 }
-
-void hkpContinuousSimulation::handleToiEvent(hkpWorld*, hkpTimeOfImpactEvent& event, hkReal) {
-    // Until bodies are resolved locally, the pair keeps its swept motion; the manager learns the impact is gone.
-    event.contactMgr->removeToi(*getEventIsland(event), event.properties);
-}

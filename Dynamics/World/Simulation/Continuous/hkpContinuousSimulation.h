@@ -14,6 +14,8 @@ class hkpDynamicsContactMgr;
 struct hkpCollisionQualityRecord;
 class hkpSimulationIsland;
 struct hkpBroadPhasePair;
+struct hkpToiSolver;
+class hkpToiEntityStates;
 
 // One queued impact. Three pointers on 64-bit, so its size comes from sizeof.
 struct hkpTimeOfImpactEvent {
@@ -62,6 +64,9 @@ public:
     virtual void recollideEntitiesAtPsi(const hkpProcessCollisionInput& input, hkpPsiCollisionMap& psiMap);
     // The full resolution of one event.
     virtual void handleToiEvent(hkpWorld* world, hkpTimeOfImpactEvent& event, hkReal physicsDeltaTime);
+    // The event's response and local solve: 1 when nothing was solved, else 0 with the bodies to collide again.
+    int resolveToiLocally(hkpWorld* world, hkpTimeOfImpactEvent& event, const hkpToiResourceRequest& request,
+                          hkpToiSolver& solver, hkpToiEntityStates& states, hkArray<hkpEntity*>& recollide);
     // Collides the given agents at a time of impact; queues nothing. This class ignores qualityOverride.
     virtual void collideAgentsNarrowPhaseToi(hkpAgentNnEntry** entries, int numEntries,
                                              const hkpProcessCollisionInput& input, hkpSimulationIsland* island,

@@ -39,6 +39,37 @@ public:
     hkpConstraintInstance* instance = nullptr;
 };
 
+// Records the bodies every time-of-impact collision is handed, in order.
+class ContinuousRecordingSimulation : public hkpContinuousSimulation {
+public:
+    using hkpContinuousSimulation::hkpContinuousSimulation;
+    void collideEntitiesNarrowPhaseToi(hkpEntity** entities, int numEntities, const hkpProcessCollisionInput& input,
+                                       hkpPsiCollisionMap& psiMap) override {
+        collided.emplace_back(entities, entities + numEntities);
+        hkpContinuousSimulation::collideEntitiesNarrowPhaseToi(entities, numEntities, input, psiMap);
+    }
+    void collideAgentsNarrowPhaseToi(hkpAgentNnEntry** entries, int numEntries, const hkpProcessCollisionInput& input,
+                                     hkpSimulationIsland* island, bool qualityOverride) override {
+        agentsCollided.emplace_back(entries, entries + numEntries);
+        hkpContinuousSimulation::collideAgentsNarrowPhaseToi(entries, numEntries, input, island, qualityOverride);
+    }
+    // Takes the place of the world's continuous simulation before its first step.
+    static ContinuousRecordingSimulation* install(hkpWorld* world) {
+        auto* old = static_cast<hkpContinuousSimulation*>(world->simulation);
+        auto* recording = new ContinuousRecordingSimulation(world);
+        recording->currentTime = old->currentTime;
+        recording->currentPsiTime = old->currentPsiTime;
+        recording->simulateUntilTime = old->simulateUntilTime;
+        recording->frameMarkerPsiSnap = old->frameMarkerPsiSnap;
+        world->simulation = recording;
+        old->removeReference();
+        return recording;
+    }
+
+    std::vector<std::vector<hkpEntity*>> collided;
+    std::vector<std::vector<hkpAgentNnEntry*>> agentsCollided;
+};
+
 class ContinuousSimulationTestContext : public WorldOwningTestContext {
 public:
     static constexpr hkReal STEP = 1.0f / 60.0f; // (s)
@@ -75,11 +106,11 @@ public:
                        hkpMotion::MOTION_FIXED, -1, restitution);
     }
     // Half extents (m), mass 1 kg; not in the world when addToWorld is false.
-    hkpRigidBody* addMovingBox(const hkVector4& position, int motionType, bool addToWorld = true) {
+    hkpRigidBody* addMovingBox(const hkVector4& position, int motionType, bool addToWorld = true, int quality = -1) {
         const hkVector4 halfExtents(0.5f, 0.5f, 0.5f);
         hkpMassProperties mp;
         hkpInertiaTensorComputer::computeBoxVolumeMassProperties(halfExtents, 1.0f, mp);
-        return addBody(new hkpBoxShape(halfExtents, 0.0f), &mp, position, hkVector4(0, 0, 0), motionType, -1, 0.0f,
+        return addBody(new hkpBoxShape(halfExtents, 0.0f), &mp, position, hkVector4(0, 0, 0), motionType, quality, 0.0f,
                        addToWorld);
     }
 

@@ -1,0 +1,85 @@
+// 100 fast small spheres sprayed inside a closed box of thin fixed walls (six boxes, or one triangle mesh) in the
+// default continuous world: over 120 steps none may ever leave the box or turn NaN. The discrete world lets them
+// through; how many escape there is reported, not checked.
+#include "Dynamics/World/Simulation/Continuous/hkpContinuousSimulation.h"
+#include "Dynamics/World/hkpWorld.h"
+#include "scenes/PhysicsSceneWorld.h"
+#include "scenes/TunnellingScenes.h"
+#include "support/PhysicsTestContext.h"
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+constexpr int CLOSED_BOX_STEPS = 120;
+
+// Whether the body's centre lies past a wall's inner face.
+bool closedBoxOutside(const hkpRigidBody* body) {
+    const hkVector4& c = body->getMotion()->getCenterOfMassInWorld();
+    for (int i = 0; i < 3; ++i)
+        if (!(std::fabs(c(i)) <= TunnellingScenes::BOX_INNER_HALF))
+            return true;
+    return false;
+}
+
+struct ClosedBoxCase {
+    const char* name;
+    bool mesh;
+};
+
+void PrintTo(const ClosedBoxCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ClosedBoxTunnellingSceneTest : public PhysicsTestContext, public ::testing::WithParamInterface<ClosedBoxCase> {
+protected:
+    void TearDown() override {
+        scene.reset();
+        PhysicsTestContext::TearDown();
+    }
+    // The spheres outside after the steps; a sphere out once counts even if it came back.
+    int run(bool continuous, bool stopAtFirst) {
+        scene = std::make_unique<PhysicsSceneWorld>(TunnellingScenes::spheresInClosedBox(GetParam().mesh, continuous));
+        const std::size_t first = scene->bodies.size() - 100;
+        std::vector<bool> escaped(scene->bodies.size(), false);
+        int escapes = 0;
+        for (int step = 0; step < CLOSED_BOX_STEPS; ++step) {
+            EXPECT_TRUE(scene->step()) << step;
+            EXPECT_FALSE(physicsSceneHasNan(*scene)) << "step " << step;
+            for (std::size_t i = first; i < scene->bodies.size(); ++i) {
+                if (escaped[i] || !closedBoxOutside(scene->bodies[i]))
+                    continue;
+                escaped[i] = true;
+                ++escapes;
+                if (stopAtFirst) {
+                    const hkVector4& c = scene->bodies[i]->getMotion()->getCenterOfMassInWorld();
+                    ADD_FAILURE() << "sphere " << i - first << " left the box in step " << step << " at (" << c(0)
+                                  << ", " << c(1) << ", " << c(2) << ")";
+                    return escapes;
+                }
+            }
+        }
+        return escapes;
+    }
+    std::unique_ptr<PhysicsSceneWorld> scene;
+};
+
+TEST_P(ClosedBoxTunnellingSceneTest, NoSphereEverLeavesTheBoxInTheContinuousWorld) {
+    EXPECT_EQ(0, run(true, true));
+    EXPECT_GT(static_cast<hkpContinuousSimulation*>(scene->world->simulation)->toiCounter, 0);
+}
+
+TEST_P(ClosedBoxTunnellingSceneTest, DiscreteWorldEscapesAreReported) {
+    const int escapes = run(false, false);
+    std::printf("%s, discrete world: %d of 100 spheres escaped in %d steps\n", GetParam().name, escapes,
+                CLOSED_BOX_STEPS);
+    RecordProperty("escapes", escapes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Walls, ClosedBoxTunnellingSceneTest,
+                         ::testing::Values(ClosedBoxCase{"SixBoxes", false}, ClosedBoxCase{"Mesh768", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
