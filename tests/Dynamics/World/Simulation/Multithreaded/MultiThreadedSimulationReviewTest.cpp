@@ -259,7 +259,8 @@ TEST_F(MultiThreadedToiRemovalTest, PairLeavingItsOverlapInAJobTakesItsWaitingEv
     info.simulationType = hkpWorldCinfo::SIMULATION_MULTITHREADED;
     makeWorld(info);
     hkpRigidBody* wall = addFixedBox(hkVector4(5.0f, 5.0f, 0.01f), hkVector4(0.0f, 0.0f, 0.0f));
-    hkpRigidBody* sphere = addSphere(0.05f, hkVector4(0.0f, 0.0f, 2.5f), hkVector4(0.0f, 0.0f, -200.0f), 6);
+    // Through the wall in one step, ending 0.04 behind it.
+    hkpRigidBody* sphere = addSphere(0.05f, hkVector4(0.0f, 0.0f, 2.5f), hkVector4(0.0f, 0.0f, -156.0f), 6);
     hkpContinuousSimulation* sim = simulation();
     integrateAndCollide();
     ASSERT_EQ(1, sim->toiEvents.getSize());
@@ -268,9 +269,9 @@ TEST_F(MultiThreadedToiRemovalTest, PairLeavingItsOverlapInAJobTakesItsWaitingEv
     sim->advanceTime();
     ASSERT_EQ(1, sim->toiEvents.getSize());
 
-    // Away from the wall: the first step's swept box still reaches it, the second's does not, and the sphere's
-    // broad-phase job loses the pair before the event is due.
-    sphere->setLinearVelocity(hkVector4(0.0f, 0.0f, 600.0f));
+    // Away from the wall, onward: the first step's swept box still reaches it (no new impact, the sphere leaves), the
+    // second's does not, and the sphere's broad-phase job loses the pair before the event is due.
+    sphere->setLinearVelocity(hkVector4(0.0f, 0.0f, -600.0f));
     MtReviewStepper stepper(m_pool, 2);
     stepper.step(world, STEP);
     ASSERT_NE(nullptr, hkpAgentNnMachineFindAgent(sphere->getCollidableRw(), wall->getCollidableRw()));
