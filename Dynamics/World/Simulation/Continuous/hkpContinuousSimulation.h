@@ -115,6 +115,14 @@ protected:
     static hkpSimulationIsland* getEventIsland(const hkpTimeOfImpactEvent& event);
     // Removes queued event i, telling its manager; the last event moves into the hole.
     void removeToiEventAt(int index);
+    // A pair to collide at the frame marker, with the island its manager reports to.
+    struct PsiAgent {
+        hkpAgentNnEntry* entry;
+        hkpSimulationIsland* island;
+    };
+    // Empties the map, giving back its references: of the listed bodies still in the world, every pair whose
+    // quality has no continuous collision, or collides a standing body at the marker, once.
+    void takePsiAgents(hkpPsiCollisionMap& psiMap, hkArray<PsiAgent>& agents);
 };
 
 // The response at an impact's contact point; appends the bodies that must move again (none when the impulse

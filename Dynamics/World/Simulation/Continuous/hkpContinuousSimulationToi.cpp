@@ -216,18 +216,10 @@ void hkpContinuousSimulation::collideEntitiesNarrowPhaseToi(hkpEntity** entities
     stack.deallocateStack(walked);
 }
 
-void hkpContinuousSimulation::recollideEntitiesAtPsi(const hkpProcessCollisionInput& input,
-                                                     hkpPsiCollisionMap& psiMap) {
-    HK_TIMER_BEGIN("Recollide PSI");
-    world->lockCriticalOperations();
-    struct Listed {
-        hkpAgentNnEntry* entry;
-        hkpSimulationIsland* island;
-    };
-    hkArray<Listed> listed;
+void hkpContinuousSimulation::takePsiAgents(hkpPsiCollisionMap& psiMap, hkArray<PsiAgent>& listed) {
     hkUint64HashMap seen;
     hkArray<hkpCollisionEntry> entries;
-    const hkpCollisionQualityRecord* qualities = input.dispatcher->collisionQualities;
+    const hkpCollisionQualityRecord* qualities = world->collisionDispatcher->collisionQualities;
     for (int slot = 0; slot < psiMap.getCapacity(); ++slot) {
         if (psiMap.getKeyAt(slot) == hkpPsiCollisionMap::EMPTY_KEY)
             continue;
@@ -251,10 +243,19 @@ void hkpContinuousSimulation::recollideEntitiesAtPsi(const hkpProcessCollisionIn
         entity->removeReference();
     }
     psiMap.clear();
+}
+
+void hkpContinuousSimulation::recollideEntitiesAtPsi(const hkpProcessCollisionInput& input,
+                                                     hkpPsiCollisionMap& psiMap) {
+    HK_TIMER_BEGIN("Recollide PSI");
+    world->lockCriticalOperations();
+    hkArray<PsiAgent> listed;
+    takePsiAgents(psiMap, listed);
+    const hkpCollisionQualityRecord* qualities = input.dispatcher->collisionQualities;
 
     auto& pairInput = const_cast<hkpProcessCollisionInput&>(input);
     hkpProcessCollisionOutput output(nullptr);
-    for (const Listed& l : listed) {
+    for (const PsiAgent& l : listed) {
         continuousToiResetOutput(output, l.island);
         const hkpCollisionQualityRecord& quality = qualities[l.entry->qualityIndex];
         pairInput.collisionQualityInfo = &quality;

@@ -32,10 +32,6 @@ bool mtToiIslandIsListed(const hkpWorld* world, const hkpSimulationIsland* islan
            active[island->storageIndex] == island;
 }
 
-bool mtToiIsFixed(const hkpEntity* entity) {
-    return entity->getMotion()->getType() == hkpMotion::MOTION_FIXED;
-}
-
 } // namespace
 
 void hkpMultiThreadedSimulation::collideEntitiesNarrowPhaseToi(hkpEntity** entities, int numEntities,
@@ -162,40 +158,8 @@ void hkpMultiThreadedSimulation::collideAgentsNarrowPhaseToi(hkpAgentNnEntry** e
 void hkpMultiThreadedSimulation::recollideEntitiesAtPsi(const hkpProcessCollisionInput&, hkpPsiCollisionMap& psiMap) {
     HK_TIMER_BEGIN("Recollide PSI");
     world->lockCriticalOperations();
-    struct Listed {
-        hkpAgentNnEntry* entry;
-        hkpSimulationIsland* island;
-    };
-    hkArray<Listed> listed;
-    hkUint64HashMap seen;
-    hkArray<hkpCollisionEntry> entries;
-    const hkpCollisionQualityRecord* qualities = world->collisionDispatcher->collisionQualities;
-    for (int slot = 0; slot < psiMap.getCapacity(); ++slot) {
-        if (psiMap.getKeyAt(slot) == hkpPsiCollisionMap::EMPTY_KEY)
-            continue;
-        hkpEntity* entity = psiMap.getValueAt(slot);
-        // A body that left the world meanwhile has no pairs to collide.
-        if (entity->world) {
-            const bool standing = entity->getMotion()->motionState.sweptTransform.getInvDeltaTime() == 0.0f;
-            entity->getCollidable()->getCollisionEntriesSorted(entries);
-            for (const hkpCollisionEntry& e : entries) {
-                hkpAgentNnEntry* entry = e.agentEntry;
-                const hkUint64 key = reinterpret_cast<hkUint64>(entry);
-                if (seen.findKey(key) != seen.getCapacity())
-                    continue;
-                const hkpCollisionQualityRecord& quality = qualities[entry->qualityIndex];
-                if (quality.continuousEnabled == 0 || (quality.flag && standing)) {
-                    seen.insert(key, 1);
-                    hkpSimulationIsland* island = mtToiIsFixed(entity)
-                                                      ? hkpWorldAgentUtil::getOwnerEntity(e.partner)->simulationIsland
-                                                      : entity->simulationIsland;
-                    listed.pushBack({entry, island});
-                }
-            }
-        }
-        entity->removeReference();
-    }
-    psiMap.clear();
+    hkArray<PsiAgent> listed;
+    takePsiAgents(psiMap, listed);
 
     // Each island's entries together, the islands in the order they first came up.
     hkArray<hkpSimulationIsland*> islands;
