@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -62,6 +63,14 @@ TEST(SoakTest, MemoryLevelsOffOverHalfAnHourOfLapsAndTheBestSurvivesTheReplay) {
             if (const std::int64_t resident = pilot::testing::residentMemoryOf(group, KORVALDE_BINARY))
                 samples.push_back(resident);
         });
+    // The samples stay in the test's output: a run this long is worth reading after the fact, pass or fail.
+    std::printf("resident memory (KiB) every 10 s:");
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        std::printf("%s%lld", i % 12 ? " " : "\n  ", static_cast<long long>(samples[i] / 1024));
+    std::printf("\nphysics in use at each lap's end (bytes):");
+    for (const auto& lap : report.laps)
+        std::printf(" %lld", static_cast<long long>(lap.physics));
+    std::printf("\n");
     ASSERT_TRUE(replayed.finished && replayed.exitCode == 0) << readFile(file("replay-errors.txt"));
     ASSERT_GE(samples.size(), 10u);
 
