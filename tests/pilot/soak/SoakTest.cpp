@@ -34,7 +34,8 @@ TEST(SoakTest, MemoryLevelsOffOverHalfAnHourOfLapsAndTheBestSurvivesTheReplay) {
     std::filesystem::create_directories(file("replay-config"));
     pilot::testing::storeRacePreferences(file("pilot-config"));
     pilot::testing::storeRacePreferences(file("replay-config"));
-    const auto limit = std::chrono::hours(48);
+    // Either run draws about ten frames a second on six loaded software-rendering cores: three hours each.
+    const auto limit = std::chrono::hours(8);
 
     const auto flown = pilot::testing::runInDataFolder({KORVALDE_PILOT, "--script", file("script.txt"), "--report",
                                                         file("report.txt"), "--frames", std::to_string(soakFrames())},
