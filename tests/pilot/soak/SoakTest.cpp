@@ -34,7 +34,8 @@ TEST(SoakTest, MemoryLevelsOffOverHalfAnHourOfLapsAndTheBestSurvivesTheReplay) {
     std::filesystem::create_directories(file("replay-config"));
     pilot::testing::storeRacePreferences(file("pilot-config"));
     pilot::testing::storeRacePreferences(file("replay-config"));
-    // Either run draws about ten frames a second on six loaded software-rendering cores: three hours each.
+    // The pilot runs about twelve game frames a second on six loaded software-rendering cores, the replay about
+    // eighteen: some two and a half and one and a half hours.
     const auto limit = std::chrono::hours(8);
 
     const auto flown = pilot::testing::runInDataFolder({KORVALDE_PILOT, "--script", file("script.txt"), "--report",
