@@ -5,7 +5,7 @@
 //
 //   korvalde_pilot --script <out.txt> [--laps N | --frames N] [--report <file>] [--display <W>x<H>]
 //
-// Run it in the data folder. --laps ends the race after that many laps (default 1); --frames at that frame,
+// Run it in the data folder. --laps ends the race 1.5 s after that many laps (default 1); --frames at that frame,
 // whatever lap is running. The report has "start <start screen frame> <Enter frame> <pad frame>", one line per
 // completed lap, "lap <n> <ms> <bytes> <frame>" (lap time, physics memory in use as the lap ends, the frame),
 // the car's place every ten frames, "at <frame> <s> <curvature>", then "length <units>", "best <ms>" and
@@ -43,6 +43,8 @@ constexpr unsigned long pilotStartClickFrame = 40;
 // Frames the start screen is shown before Enter, and Enter is held.
 constexpr unsigned long pilotStartScreenFrames = 10;
 constexpr unsigned long pilotEnterHeld = 3;
+// After the last lap the car drives on this long before Escape, so the game shows that lap's time for a while.
+constexpr unsigned long pilotRunOutFrames = 90;
 
 struct PilotOptions {
     std::string script;
@@ -141,7 +143,9 @@ private:
             return;
         }
         countLaps();
-        const bool done = options.frames ? current >= options.frames : static_cast<int>(laps.size()) >= options.laps;
+        const bool done = options.frames ? current >= options.frames
+                                         : static_cast<int>(laps.size()) >= options.laps &&
+                                               current >= laps.back().frame + pilotRunOutFrames;
         if (done) {
             finished = true;
             escapeFrame = current;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -54,10 +55,18 @@ struct RunResult {
 // Runs the command in the data folder with these variables added (an empty value removes one), standard error
 // into the file; kills its process group when the limit passes. A watcher, if given, is called with the process
 // group's id at every interval while the command runs.
-inline RunResult runInDataFolder(const std::vector<std::string>& command,
-                                 const std::map<std::string, std::string>& variables, const std::string& errors,
-                                 std::chrono::seconds limit, const std::function<void(pid_t)>& watcher = {},
+inline RunResult runInDataFolder(const std::vector<std::string>& command, std::map<std::string, std::string> variables,
+                                 const std::string& errors, std::chrono::seconds limit,
+                                 const std::function<void(pid_t)>& watcher = {},
                                  std::chrono::seconds interval = std::chrono::seconds(10)) {
+    // In a sanitizer build the leak checker passes over what SDL holds at exit (the audio library never frees
+    // two locks it takes from SDL for each engine), which would otherwise fail every run at its very end. Leaks
+    // of our own code stay reported.
+    const std::string suppressions = errors + ".leaks.supp";
+    testing_support::writeFile(suppressions, "leak:libSDL2\n");
+    const char* leakOptions = std::getenv("LSAN_OPTIONS");
+    variables.emplace("LSAN_OPTIONS", std::string(leakOptions && *leakOptions ? leakOptions + std::string(":") : "") +
+                                          "suppressions=" + suppressions);
     const pid_t child = fork();
     if (child == 0)
         execChildInGroup(command, variables, errors, KORVALDE_DATA_DIR);

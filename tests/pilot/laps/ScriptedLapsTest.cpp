@@ -1,6 +1,6 @@
 // Laps the pilot drove in its own process, replayed by the real game binary from the script it wrote: the replay
 // must drive the same laps (the stored best lap equals the pilot's to the millisecond) and show the race as the
-// game draws it. Drawing in software costs most of a second a frame, so these runs are long.
+// game draws it. Drawing in software makes each run take minutes a lap.
 #include "support/OpenGlAvailable.h"
 #include "tests/pilot/PilotRun.h"
 
@@ -21,6 +21,14 @@ using pilot::testing::PilotReport;
 using pilot::testing::red;
 using testing_support::readFile;
 using testing_support::TemporaryFolder;
+
+// A lap of drawn frames takes three to four minutes on six software-rendering cores shared with other work, for the
+// pilot and again for the replay; a limit of about three times that still ends a stuck run.
+std::chrono::minutes lapsLimit(int laps) {
+    return std::chrono::minutes(5 + 8 * laps);
+}
+// The pilot and each replay of the effect runs end just after the race starts: under a minute each.
+constexpr std::chrono::minutes raceStartLimit(5);
 
 int scriptedLaps() {
     const char* laps = std::getenv("KORVALDE_SCRIPTED_LAPS");
@@ -116,7 +124,7 @@ void expectRaceView(const std::string& png) {
 
 TEST_F(ScriptedLapsTest, ReplayDrivesThePilotsLapsToTheSameBestAndDrawsTheRace) {
     const int laps = scriptedLaps();
-    const PilotReport report = fly({"--laps", std::to_string(laps)}, std::chrono::minutes(40 * laps));
+    const PilotReport report = fly({"--laps", std::to_string(laps)}, lapsLimit(laps));
     ASSERT_EQ(report.laps.size(), static_cast<std::size_t>(laps));
     ASSERT_NE(report.best, 0xFFFFFFFFu);
     const auto fastest =
@@ -152,7 +160,7 @@ TEST_F(ScriptedLapsTest, ReplayDrivesThePilotsLapsToTheSameBestAndDrawsTheRace) 
         EXPECT_GT(frame, 0u) << name;
         screenshots += (screenshots.empty() ? "" : ",") + std::to_string(frame) + ":" + shot(name);
     }
-    replay(file("script.txt"), screenshots, std::chrono::minutes(40 * laps));
+    replay(file("script.txt"), screenshots, lapsLimit(laps));
 
     // The replay drove the same laps: the best it stored is the pilot's, to the millisecond.
     EXPECT_EQ(storedBest(), std::to_string(report.best));
@@ -181,7 +189,7 @@ TEST_F(ScriptedLapsTest, ReplayDrivesThePilotsLapsToTheSameBestAndDrawsTheRace) 
 
 // The race start drawn with every combination of the three screen effects, chosen in the registry before the run.
 TEST_F(ScriptedLapsTest, RaceStartIsDrawnInEveryEffectConfiguration) {
-    const PilotReport report = fly({"--frames", "80"}, std::chrono::minutes(20));
+    const PilotReport report = fly({"--frames", "80"}, raceStartLimit);
     ASSERT_GT(report.raceFrame, 0u);
     for (int effects = 0; effects < 8; ++effects) {
         const std::string name = "race-start-effects-" + std::to_string(effects);
@@ -191,8 +199,7 @@ TEST_F(ScriptedLapsTest, RaceStartIsDrawnInEveryEffectConfiguration) {
         pilot::testing::storeRacePreferences(home, {{"EdgeShaderEnabled", std::to_string(effects & 1)},
                                                     {"DepthOfFieldEnabled", std::to_string((effects >> 1) & 1)},
                                                     {"ShadowMappingEnabled", std::to_string((effects >> 2) & 1)}});
-        replay(file("script.txt"), std::to_string(report.raceFrame + 5) + ":" + shot(name), std::chrono::minutes(20),
-               home);
+        replay(file("script.txt"), std::to_string(report.raceFrame + 5) + ":" + shot(name), raceStartLimit, home);
         expectRaceView(shot(name));
     }
 }

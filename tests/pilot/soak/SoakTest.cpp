@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -33,7 +34,9 @@ TEST(SoakTest, MemoryLevelsOffOverHalfAnHourOfLapsAndTheBestSurvivesTheReplay) {
     std::filesystem::create_directories(file("replay-config"));
     pilot::testing::storeRacePreferences(file("pilot-config"));
     pilot::testing::storeRacePreferences(file("replay-config"));
-    const auto limit = std::chrono::hours(48);
+    // The pilot runs about twelve game frames a second on six loaded software-rendering cores, the replay about
+    // eighteen: some two and a half and one and a half hours.
+    const auto limit = std::chrono::hours(8);
 
     const auto flown = pilot::testing::runInDataFolder({KORVALDE_PILOT, "--script", file("script.txt"), "--report",
                                                         file("report.txt"), "--frames", std::to_string(soakFrames())},
@@ -45,9 +48,14 @@ TEST(SoakTest, MemoryLevelsOffOverHalfAnHourOfLapsAndTheBestSurvivesTheReplay) {
     ASSERT_TRUE(flown.finished && flown.exitCode == 0) << readFile(file("pilot-errors.txt"));
     const PilotReport report = pilot::testing::readPilotReport(file("report.txt"));
     ASSERT_GE(report.laps.size(), 3u);
-    // The physics allocates what a lap needs in the first lap and reuses it from then on.
+    // The physics allocates what a lap needs in the first lap and reuses it from then on. The car crosses the line
+    // a little differently each lap, and the contacts it has there come and go in 2 KiB steps (four 512-byte
+    // blocks), so the laps after the first may differ by a few of those; over the half hour's 50-odd laps, a leak of
+    // more than about 160 bytes a lap still leaves that band.
+    constexpr std::int64_t contactsAtTheLine = 8 * 1024;
     for (std::size_t lap = 2; lap < report.laps.size(); ++lap)
-        EXPECT_EQ(report.laps[lap].physics, report.laps[1].physics) << "lap " << lap + 1;
+        EXPECT_LE(std::llabs(report.laps[lap].physics - report.laps[1].physics), contactsAtTheLine)
+            << "lap " << lap + 1;
 
     std::vector<std::int64_t> samples;
     const auto replayed = pilot::testing::runInDataFolder(
@@ -62,6 +70,14 @@ TEST(SoakTest, MemoryLevelsOffOverHalfAnHourOfLapsAndTheBestSurvivesTheReplay) {
             if (const std::int64_t resident = pilot::testing::residentMemoryOf(group, KORVALDE_BINARY))
                 samples.push_back(resident);
         });
+    // The samples stay in the test's output: a run this long is worth reading after the fact, pass or fail.
+    std::printf("resident memory (KiB) every 10 s:");
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        std::printf("%s%lld", i % 12 ? " " : "\n  ", static_cast<long long>(samples[i] / 1024));
+    std::printf("\nphysics in use at each lap's end (bytes):");
+    for (const auto& lap : report.laps)
+        std::printf(" %lld", static_cast<long long>(lap.physics));
+    std::printf("\n");
     ASSERT_TRUE(replayed.finished && replayed.exitCode == 0) << readFile(file("replay-errors.txt"));
     ASSERT_GE(samples.size(), 10u);
 
