@@ -57,8 +57,10 @@ void mtScenesBenchTime(benchmark::State& state, int bodies, const Step& step, co
         step();
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     state.SetIterationTime(elapsed.count());
-    state.counters["ms per frame"] =
-        benchmark::Counter(1000.0 * elapsed.count() / frames, benchmark::Counter::kAvgIterations);
+    // Called once per iteration: the counter sums the iterations' figures and the library divides by their count.
+    benchmark::Counter& perFrame = state.counters["ms per frame"];
+    perFrame = benchmark::Counter(perFrame.value + 1000.0 * elapsed.count() / frames,
+                                  benchmark::Counter::kAvgIterations);
     state.counters["bodies"] = double(bodies);
     if (!sound())
         state.SkipWithError("the scene fell apart");
