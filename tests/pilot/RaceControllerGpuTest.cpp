@@ -129,7 +129,10 @@ TEST_F(RaceControllerGpuTest, RaceViewsAlongTheLapAreDrawn) {
     ASSERT_LT(backStraight, centre.size());
     const float hairpinS = centre[hairpinEntry].s + 0.5f * 3.14159265f / sharpest * 0.5f;
     const float backStraightS = centre[backStraight].s + 60.0f;
+    // The sweeper's exit eases into the straight past the lap's first point, which therefore still bends.
     std::size_t mainStraightEnd = 0;
+    while (mainStraightEnd < centre.size() && centre[mainStraightEnd].curvature >= 1e-3f)
+        ++mainStraightEnd;
     while (mainStraightEnd < centre.size() && centre[mainStraightEnd].curvature < 1e-3f)
         ++mainStraightEnd;
     const float lakeS = 0.4f * centre[std::min(mainStraightEnd, centre.size() - 1)].s;
@@ -140,11 +143,12 @@ TEST_F(RaceControllerGpuTest, RaceViewsAlongTheLapAreDrawn) {
         const char* name;
         float s;      // (units) where the car passes, or below 0: after that many updates
         bool nextLap; // the place on the lap after the first
+        double water; // the least share of the left third's middle that shows the lake
     };
-    const View views[] = {{"race-start", -5.0f, false},
-                          {"hairpin", hairpinS, false},
-                          {"back-straight", backStraightS, false},
-                          {"lake", lakeS, true}};
+    const View views[] = {{"race-start", -5.0f, false, 0.15},
+                          {"hairpin", hairpinS, false, 0.0},
+                          {"back-straight", backStraightS, false, 0.0},
+                          {"lake", lakeS, true, 0.35}};
     const std::uint32_t firstLapStart = Game::LapTimer::instance->startTick;
     int update = 0;
     for (const View& view : views) {
@@ -188,6 +192,12 @@ TEST_F(RaceControllerGpuTest, RaceViewsAlongTheLapAreDrawn) {
                                 [](unsigned p) { return red(p) > 200 && green(p) > 200 && blue(p) > 200; }),
                   0.01)
             << "the times";
+        // Below the horizon, where nothing but the lake is this blue.
+        EXPECT_GE(picture.share(
+                      0.0, 0.25, 0.3, 0.65,
+                      [](unsigned p) { return blue(p) > 120 && blue(p) >= red(p) + 40 && blue(p) >= green(p) + 15; }),
+                  view.water)
+            << "the lake on the left";
     }
     // A lap later the last lap's line holds a time where the race start showed none.
     const pilot::testing::Picture start(folder + "/race-start.png"), later(folder + "/lake.png");

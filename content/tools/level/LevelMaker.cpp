@@ -130,9 +130,12 @@ int main(int argc, char** argv) {
     const float originX = std::round(centreX - 0.5f * layoutGrid.extent());
     const float originZ = std::round(centreZ - 0.5f * layoutGrid.extent());
 
-    // The lake lies to the left of the main straight, seen from the grid.
+    // The lake lies to the left of the main straight, seen from the grid. Its near rim comes within 45 of the
+    // centre line, so close that the basin's rise stays under the road's embankment: the ground between road and
+    // water is the embankment's slope alone, with no ridge to hide the water from the camera behind the car. It
+    // reaches from just past the grid to near the straight's end, so the water fills the left of the view.
     const float mainLength = track.pieces[0].length;
-    const Lake lake{0.55f * mainLength, -280.0f, 170.0f, 105.0f, 45.0f};
+    const Lake lake{0.56f * mainLength, -165.0f, 0.42f * mainLength, 120.0f, 45.0f};
     const GroundGrid grid = buildGroundGrid(track, lake, originX, originZ);
 
     // Decor: buildings inside the circuit beside the grid, a windmill on the lake shore facing the grid, trees
@@ -151,7 +154,9 @@ int main(int argc, char** argv) {
         if (levelDistanceToTrack(track, x, z) > hw + 40.0f)
             decor.push_back(
                 {"DecorObject", "Models\\Building.x", x, onGround(x, z, 18.0f), z, yaw, {2.5f, 2.5f, 2.5f}, false});
-    const float millX = start.x + 320.0f, millZ = -115.0f;
+    // The windmill stands just past the lake's far end, where the view from the grid and from the straight
+    // looks across the water to it.
+    const float millX = lake.x + 1.12f * lake.radiusX, millZ = lake.z - 0.1f * lake.radiusZ;
     const float toStartX = start.x - millX, toStartZ = start.z - millZ;
     const float toStart = std::sqrt(toStartX * toStartX + toStartZ * toStartZ);
     const float millYaw = std::atan2(toStartX, toStartZ);
@@ -177,6 +182,7 @@ int main(int argc, char** argv) {
         const float scale = 3.5f + 1.5f * random.next(), yaw = 2.0f * levelPi * random.next();
         if (x < originX + margin || z < originZ + margin || x > originX + grid.extent() - margin ||
             z > originZ + grid.extent() - margin || grid.heightAt(x, z) < lake.level + 3.0f ||
+            lake.rimDistance(x, z) < 1.5f || // the shore stays open, so no crown hides the water from the road
             levelDistanceToTrack(track, x, z) < hw + 26.0f)
             continue;
         bool crowded = false;
