@@ -45,7 +45,7 @@ build() {
 # run_tests <folder> [ctest options...]
 run_tests() {
     local dir=$1; shift
-    (cd "$dir" && ctest --output-on-failure -j "$(nproc)" --timeout 600 "$@")
+    (cd "$dir" && ${KORVALDE_TEST_LAUNCHER:-} ctest --output-on-failure -j "$(nproc)" --timeout 600 "$@")
 }
 
 case ${1:-} in
@@ -70,7 +70,13 @@ case ${1:-} in
         # ThreadSanitizer cannot share a process with AddressSanitizer, so it has a build of its own; that build
         # holds only the test binaries with threaded suites and what they link, and runs only those suites.
         build build-tsan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKORVALDE_TSAN=ON -DKORVALDE_BENCH=OFF
-        run_tests build-tsan -L threads
+        # clang 14's ThreadSanitizer cannot place its shadow memory when the kernel randomises more than 28 bits of
+        # mapping addresses (newer kernels' default); its tests then run without address randomisation.
+        if (($(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/null || echo 28) > 28)); then
+            KORVALDE_TEST_LAUNCHER="setarch $(uname -m) -R" run_tests build-tsan -L threads
+        else
+            run_tests build-tsan -L threads
+        fi
         ;;
     long)
         install_missing_packages
