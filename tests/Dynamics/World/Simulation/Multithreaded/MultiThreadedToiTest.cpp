@@ -48,6 +48,16 @@ protected:
         hkReferencedObjectLock::replaceInstance(nullptr);
         ContinuousSimulationTestContext::TearDown();
     }
+    // An impact of the pair at the origin along x, due one step after the simulation's current time.
+    static void queueImpactAtNextFrame(hkpMultiThreadedSimulation* sim, hkpRigidBody* a, hkpAgentNnEntry* entry) {
+        hkpProcessCollisionOutput output(a->getSimulationIsland());
+        output.toi.time = sim->currentTime + STEP;
+        output.toi.contactPoint.position.setZero4();
+        output.toi.contactPoint.separatingNormal.set(1.0f, 0.0f, 0.0f, 0.0f);
+        output.toi.properties.words[0] = 0;
+        output.toi.properties.words[1] = 0;
+        sim->addToiEvent(output, *entry);
+    }
     hkpWorld* makeRunWorld(const MtToiRun& run) {
         hkpWorldCinfo info;
         setDefaults(info);
@@ -156,13 +166,7 @@ TEST_F(MultiThreadedToiTest, ImpactWaitingAtTheFrameTimeGoesWithItsPartedPair) {
         // Queued for the end of the next frame, which leaves it waiting; by then b flies off.
         b->setLinearVelocity(hkVector4(120.0f, 0.0f, 0.0f));
         auto* sim = static_cast<hkpMultiThreadedSimulation*>(world->simulation);
-        hkpProcessCollisionOutput output(a->getSimulationIsland());
-        output.toi.time = sim->currentTime + STEP;
-        output.toi.contactPoint.position.setZero4();
-        output.toi.contactPoint.separatingNormal.set(1.0f, 0.0f, 0.0f, 0.0f);
-        output.toi.properties.words[0] = 0;
-        output.toi.properties.words[1] = 0;
-        sim->addToiEvent(output, *entry);
+        queueImpactAtNextFrame(sim, a, entry);
         ASSERT_EQ(1, sim->toiEvents.getSize());
 
         step(run);
@@ -283,13 +287,7 @@ TEST_F(MultiThreadedToiTest, WorldLetGoWithAnImpactWaitingLeavesTheQueueAndPoolU
         hkpAgentNnEntry* entry = hkpAgentNnMachineFindAgent(a->getCollidableRw(), b->getCollidableRw());
         ASSERT_NE(nullptr, entry);
         auto* sim = static_cast<hkpMultiThreadedSimulation*>(world->simulation);
-        hkpProcessCollisionOutput output(a->getSimulationIsland());
-        output.toi.time = sim->currentTime + STEP;
-        output.toi.contactPoint.position.setZero4();
-        output.toi.contactPoint.separatingNormal.set(1.0f, 0.0f, 0.0f, 0.0f);
-        output.toi.properties.words[0] = 0;
-        output.toi.properties.words[1] = 0;
-        sim->addToiEvent(output, *entry);
+        queueImpactAtNextFrame(sim, a, entry);
         step(run);
         ASSERT_EQ(1, sim->toiEvents.getSize());
         world->removeReference();
