@@ -23,9 +23,12 @@ using Samples = std::vector<float>;
 
 class RenderedSoundTest : public Testing::GameAudio {
 protected:
-    // Runs the scene with a fresh engine whose device writes to a file, and returns what it wrote.
+    using Enough = std::function<bool(const Samples&)>;
+
+    // Runs the scene with a fresh engine whose device writes to a file, and returns what it wrote. SDL's disk
+    // driver writes in real time, so a loaded machine writes fewer samples in a given time: scenes wait for
+    // samples (waitUntilWritten), never for a time.
     Samples render(const std::function<void()>& scene) {
-        const std::string output = (std::filesystem::current_path() / "rendered.raw").string();
         environment.set("SDL_AUDIODRIVER", "disk");
         environment.set("SDL_DISKAUDIOFILE", output);
         EXPECT_FALSE(SDL_WasInit(SDL_INIT_AUDIO)) << "audio already running keeps its driver instead of the disk";
@@ -35,21 +38,43 @@ protected:
         waveBanks.reset();
         soundBanks.reset();
         audio.reset(); // the device closes with the engine
+        Samples samples = written();
+        std::filesystem::remove(output);
+        return samples;
+    }
+
+    // What the device has written so far (the file may end in part of a sample, or lag behind by what the
+    // writer still buffers).
+    Samples written() const {
         std::ifstream file(output, std::ios::binary);
         const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
         Samples samples(bytes.size() / sizeof(float));
         if (!samples.empty()) // an empty vector's data may be null, which memcpy must not get
             std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
-        std::filesystem::remove(output);
         return samples;
     }
 
-    // Plays a car cue from its start with the variable set just after, as the car does, for the given time.
-    // The engine's own thread starts a cue's wave at full volume and applies the cue's variables to it a moment
-    // later; when that thread is held up in between (a loaded machine), the mixer plays the wave's start
-    // unscaled. The mixer is therefore kept waiting until the engine has had several turns after the start.
-    Samples renderCarCue(const char* cueName, const char* variable, float value, std::chrono::milliseconds length) {
-        return render([&] {
+    // Lets the device play until what it wrote is enough. The limit is reached only by a device that stopped
+    // writing; the assertions on what was written then report it.
+    void waitUntilWritten(const Enough& enough) const {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!enough(written()) && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+    // Plays a car cue from its start with the variable set just after, as the car does, until `enough` holds for
+    // what the device wrote from the cue's start on. The engine's own thread starts a cue's wave at full volume
+    // and applies the cue's variables to it a moment later; when that thread is held up in between (a loaded
+    // machine), the mixer plays the wave's start unscaled. The mixer is therefore kept waiting until the engine
+    // has had many turns after the start. The result begins where the mixer stopped: nothing before it can hold
+    // the cue.
+    Samples renderCarCue(const char* cueName, const char* variable, float value, const Enough& enough) {
+        std::size_t mark = 0;
+        const Enough fromMark = [&](const Samples& samples) {
+            return samples.size() > mark &&
+                   enough(Samples(samples.begin() + static_cast<std::ptrdiff_t>(mark), samples.end()));
+        };
+        Samples samples = render([&] {
             const WaveBankHandle waves = waveBanks->getWaveBank("Audio/Car.xwb");
             const SoundBankHandle sounds = soundBanks->getSoundBank("Audio/Car.xsb");
             Held<Cue> cue(Cue::prepareByName(cueName, sounds));
@@ -57,16 +82,19 @@ protected:
             const SDL_AudioDeviceID mixer = playingAudioDevice();
             ASSERT_NE(mixer, 0u);
             SDL_LockAudioDevice(mixer);
+            mark = written().size();
             cue->play();
             EXPECT_TRUE(Cue::setVariable(cue.get(), variable, value));
             std::this_thread::sleep_for(engineTurns);
             SDL_UnlockAudioDevice(mixer);
-            std::this_thread::sleep_for(length);
+            waitUntilWritten(fromMark);
         });
+        samples.erase(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(std::min(mark, samples.size())));
+        return samples;
     }
 
-    // The engine's thread runs about every 10 ms.
-    static constexpr std::chrono::milliseconds engineTurns{200};
+    // The engine's thread runs about every 10 ms; this many of its turns are missed only by a thread that hangs.
+    static constexpr std::chrono::milliseconds engineTurns{500};
 
     // The one output device the engine opened; 0 when none plays.
     static SDL_AudioDeviceID playingAudioDevice() {
@@ -75,6 +103,8 @@ protected:
                 return id;
         return 0;
     }
+
+    const std::string output = (std::filesystem::current_path() / "rendered.raw").string();
 };
 
 double rms(Samples::const_iterator begin, Samples::const_iterator end) {
@@ -134,46 +164,64 @@ TEST_F(RenderedSoundTest, EnginePitchRisesByTheFactorOfItsCurve) {
     const Content::Xact::Curve pitch = Content::Xact::gameSettings().curves.at(Content::Xact::enginePitch);
     const double expected = std::exp2((curveCents(pitch, 1.0f) - curveCents(pitch, 0.25f)) / 1200.0);
 
+    constexpr std::size_t settle = 8192, window = 16384, longest = 4096;
+    const auto heard = [](const Samples& samples) {
+        return samples.end() - onset(samples) >= static_cast<std::ptrdiff_t>(settle + window + longest);
+    };
     double periods[2];
     const float values[2] = {0.25f, 1.0f};
     for (int i = 0; i < 2; ++i) {
-        const Samples samples = renderCarCue("engine", "EngineSndPitch", values[i], std::chrono::milliseconds(500));
-        constexpr std::size_t settle = 8192, window = 16384, longest = 4096;
+        const Samples samples = renderCarCue("engine", "EngineSndPitch", values[i], heard);
         const auto start = onset(samples);
-        ASSERT_GE(samples.end() - start, static_cast<std::ptrdiff_t>(settle + window + longest)) << values[i];
+        ASSERT_TRUE(heard(samples)) << values[i] << ": " << samples.end() - start << " samples heard";
         periods[i] = period(start + settle, window, longest);
         ASSERT_GT(periods[i], 0.0) << values[i];
     }
     EXPECT_NEAR(periods[0] / periods[1], expected, 0.05 * expected);
 }
 
+// Over the first 400 ms of the cue (two channels at 48 kHz).
 TEST_F(RenderedSoundTest, ImpactVolumeZeroIsSilentAndOneIsAudible) {
-    const Samples silent = renderCarCue("car_impact", "ImpactVolume", 0.0f, std::chrono::milliseconds(400));
-    const Samples loud = renderCarCue("car_impact", "ImpactVolume", 1.0f, std::chrono::milliseconds(400));
+    constexpr std::ptrdiff_t span = 38400;
+    const auto spanWritten = [](const Samples& samples) { return samples.size() >= std::size_t(span); };
+    const Samples silent = renderCarCue("car_impact", "ImpactVolume", 0.0f, spanWritten);
+    const Samples loud = renderCarCue("car_impact", "ImpactVolume", 1.0f, spanWritten);
+    ASSERT_TRUE(spanWritten(silent)) << silent.size();
+    ASSERT_TRUE(spanWritten(loud)) << loud.size();
     EXPECT_LT(rms(silent.begin(), silent.end()), 1e-4);
-    EXPECT_GT(rms(loud.begin(), loud.end()), 0.02);
+    EXPECT_GT(rms(loud.begin(), loud.begin() + span), 0.02);
 }
 
-// The music plays, then its category is turned down to 0 while it goes on.
+// The music plays, then its category is turned down to 0 while it goes on. The mixer waits while the engine's
+// thread applies the new volume, so everything written after it goes on is silent; the check leaves a margin
+// of a few of the device's buffers after that point all the same.
 TEST_F(RenderedSoundTest, MusicCategoryAtVolumeZeroSilencesTheMusic) {
-    const Samples samples = render([this] {
+    constexpr std::ptrdiff_t loudSpan = 38400, margin = 16384, quietSpan = 57600;
+    std::size_t turnedDown = 0;
+    const Samples samples = render([&] {
         const WaveBankHandle waves = waveBanks->getWaveBank("Audio/Music.xwb");
         const SoundBankHandle sounds = soundBanks->getSoundBank("Audio/Music.xsb");
         Held<Cue> music(Cue::prepareByName("Music", sounds));
         music->play();
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        waitUntilWritten([](const Samples& sofar) { return sofar.end() - onset(sofar) >= loudSpan; });
+        const SDL_AudioDeviceID mixer = playingAudioDevice();
+        ASSERT_NE(mixer, 0u);
+        SDL_LockAudioDevice(mixer);
         audio->setCategoryVolume("Music", 0.0f);
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        std::this_thread::sleep_for(engineTurns);
+        turnedDown = written().size();
+        SDL_UnlockAudioDevice(mixer);
+        waitUntilWritten([&](const Samples& sofar) { return sofar.size() >= turnedDown + margin + quietSpan; });
         DWORD state = 0;
         EXPECT_EQ(music->getCue()->GetState(&state), S_OK);
         EXPECT_EQ(state, XACT_CUESTATE_PLAYING);
     });
     const auto start = onset(samples);
-    const auto span = samples.end() - start;
-    ASSERT_GT(span, 0);
-    // Loud for its first 40 %, silent for its last 60 %: a margin on each side of the change.
-    EXPECT_GT(rms(start, start + span / 4), 0.02);
-    EXPECT_LT(rms(samples.end() - span * 4 / 10, samples.end()), 1e-4);
+    ASSERT_GE(samples.end() - start, loudSpan);
+    ASSERT_GE(samples.size(), turnedDown + margin + quietSpan);
+    EXPECT_GT(rms(start, start + loudSpan), 0.02);
+    const auto quiet = samples.begin() + static_cast<std::ptrdiff_t>(turnedDown) + margin;
+    EXPECT_LT(rms(quiet, samples.end()), 1e-4);
 }
 
 } // namespace

@@ -216,8 +216,9 @@ TEST_F(Xact3AdapterTest, VariablesAndVolumesOutsideTheSettingsAreRefused) {
     cue->Destroy();
 }
 
+// The engine plays in real time, on threads a busy machine holds up: the limit is for a cue that never gets there.
 bool reachesState(IXACT3Cue* cue, DWORD wanted) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     DWORD state = 0;
     while (cue->GetState(&state) == S_OK && !(state & wanted) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
