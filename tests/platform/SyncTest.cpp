@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -92,22 +93,32 @@ TEST(SemaphoreTest, AReleaseWakesAWaiter) {
     CloseHandle(semaphore);
 }
 
+// Each SetEvent lets one waiter through. The waiters' limit is reached only when a wake-up is lost, so a busy
+// machine that runs them late cannot make them miss the event; a second waiter let through wrongly shows at the
+// next count.
 TEST(EventTest, AutoResetEventsLetOneWaiterThrough) {
     HANDLE event = CreateEventA(nullptr, FALSE, TRUE, nullptr);
     EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
     EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+    constexpr int waiterCount = 3;
     std::atomic<int> through{0};
     std::vector<std::thread> waiters;
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < waiterCount; ++i)
         waiters.emplace_back([&] {
-            if (WaitForSingleObject(event, 300) == WAIT_OBJECT_0)
+            if (WaitForSingleObject(event, 60000) == WAIT_OBJECT_0)
                 ++through;
         });
-    Sleep(20);
-    SetEvent(event);
+    for (int set = 1; set <= waiterCount; ++set) {
+        SetEvent(event);
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (through.load() < set && std::chrono::steady_clock::now() < limit)
+            Sleep(1);
+        Sleep(20); // a chance for a second waiter to get through wrongly
+        EXPECT_EQ(through.load(), set);
+    }
     for (std::thread& waiter : waiters)
         waiter.join();
-    EXPECT_EQ(through.load(), 1);
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT) << "the last waiter took the event";
     CloseHandle(event);
 }
 
