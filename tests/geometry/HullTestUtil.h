@@ -13,7 +13,9 @@
 #include <cmath>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -326,6 +328,37 @@ inline std::vector<PointFamily> robustFamilies(unsigned seed, bool large) {
     out.insert(out.begin() + 2500, hkVector4(0.0f, 0.0f, 50.0f, 0.0f));
     f.push_back({"ball and one point far out", out});
     return f;
+}
+
+// Triangles by their corners' grid coordinates, rotated to start at the smallest corner.
+using GridTriangle = std::array<std::tuple<int, int, int>, 3>;
+inline std::set<GridTriangle> gridTriangles(const hkgpConvexHull& hull) {
+    std::set<GridTriangle> set;
+    for (const auto* t = hull.getFirstTriangle(); t; t = t->next) {
+        GridTriangle key;
+        for (int i = 0; i < 3; ++i)
+            key[i] = {t->vertices[i]->gridX, t->vertices[i]->gridY, t->vertices[i]->gridZ};
+        std::rotate(key.begin(), std::min_element(key.begin(), key.end()), key.end());
+        set.insert(key);
+    }
+    return set;
+}
+
+// The build's walk to each new point's first visible triangle must give the hull that scanning every triangle
+// gives: the same vertices in the same order and the same triangles. The caller resets
+// hkgpConvexHullImpl::s_referenceSeedScan when the test ends.
+inline void expectSeedWalkGivesTheReferenceScansHull(const PointFamily& family) {
+    hkgpConvexHull walked, scanned;
+    hkgpConvexHullImpl::s_referenceSeedScan = false;
+    const int dimension = walked.build(family.points.data(), int(family.points.size()));
+    hkgpConvexHullImpl::s_referenceSeedScan = true;
+    ASSERT_EQ(scanned.build(family.points.data(), int(family.points.size())), dimension);
+    ASSERT_EQ(walked.getNumVertices(), scanned.getNumVertices());
+    for (const auto *a = walked.getFirstVertex(), *b = scanned.getFirstVertex(); a; a = a->next, b = b->next)
+        ASSERT_TRUE(a->gridX == b->gridX && a->gridY == b->gridY && a->gridZ == b->gridZ &&
+                    a->position(0) == b->position(0) && a->position(1) == b->position(1) &&
+                    a->position(2) == b->position(2));
+    EXPECT_EQ(gridTriangles(walked), gridTriangles(scanned));
 }
 
 } // namespace hulltest

@@ -4,8 +4,6 @@
 #include "support/RandomHull.h"
 
 #include <numbers>
-#include <set>
-#include <tuple>
 
 class HullRobustTest : public BaseTestContext {
 protected:
@@ -20,21 +18,6 @@ namespace {
 double robustGridScaleLength(const hkgpConvexHull& hull) {
     const hkVector4& s = hull.getImpl()->gridScale;
     return std::sqrt(double(s(0)) * s(0) + double(s(1)) * s(1) + double(s(2)) * s(2));
-}
-
-using RobustTriangleKey = std::array<std::tuple<int, int, int>, 3>;
-
-// Triangles by their corners' grid coordinates, rotated to start at the smallest corner.
-std::set<RobustTriangleKey> robustTriangleSet(const hkgpConvexHull& hull) {
-    std::set<RobustTriangleKey> set;
-    for (const auto* t = hull.getFirstTriangle(); t; t = t->next) {
-        RobustTriangleKey key;
-        for (int i = 0; i < 3; ++i)
-            key[i] = {t->vertices[i]->gridX, t->vertices[i]->gridY, t->vertices[i]->gridZ};
-        std::rotate(key.begin(), std::min_element(key.begin(), key.end()), key.end());
-        set.insert(key);
-    }
-    return set;
 }
 
 } // namespace
@@ -82,21 +65,13 @@ TEST_F(HullRobustTest, VolumeMatchesBruteForceHull) {
     }
 }
 
+// The reference scan costs points times triangles: the families of 100,000 points take minutes of a core, so
+// they are compared in the long suite (long/hkgpConvexHullSeedScanLongTest.cpp).
 TEST_F(HullRobustTest, SeedWalkGivesTheReferenceScansHull) {
     for (unsigned seed : {1u, 2u}) {
-        for (const auto& family : hulltest::robustFamilies(seed, seed == 1)) {
+        for (const auto& family : hulltest::robustFamilies(seed, false)) {
             SCOPED_TRACE(family.name + ", seed " + std::to_string(seed));
-            hkgpConvexHull walked, scanned;
-            hkgpConvexHullImpl::s_referenceSeedScan = false;
-            const int dimension = walked.build(family.points.data(), int(family.points.size()));
-            hkgpConvexHullImpl::s_referenceSeedScan = true;
-            ASSERT_EQ(scanned.build(family.points.data(), int(family.points.size())), dimension);
-            ASSERT_EQ(walked.getNumVertices(), scanned.getNumVertices());
-            for (const auto *a = walked.getFirstVertex(), *b = scanned.getFirstVertex(); a; a = a->next, b = b->next)
-                ASSERT_TRUE(a->gridX == b->gridX && a->gridY == b->gridY && a->gridZ == b->gridZ &&
-                            a->position(0) == b->position(0) && a->position(1) == b->position(1) &&
-                            a->position(2) == b->position(2));
-            EXPECT_EQ(robustTriangleSet(walked), robustTriangleSet(scanned));
+            hulltest::expectSeedWalkGivesTheReferenceScansHull(family);
         }
     }
 }
