@@ -48,43 +48,76 @@ const char* constraintIslandLimitBreached(const hkpEntity* master, const hkpEnti
     return nullptr;
 }
 
-} // namespace
-
-void hkpAddConstraintToIsland(hkpWorld* world, hkpConstraintInstance* constraint) {
+// The figures the island bookkeeping takes from a constraint: its atoms (or its modifier chain), their solver
+// figures and callback requests, and its runtime block.
+struct ConstraintIslandFigures {
     hkpConstraintInfo info;
+    const hkpConstraintAtom* atoms;
+    int atomsSize;
+    int callbackRequest;
+    hkUint8 isNormalType;
+    int runtimeSize;
+};
+
+ConstraintIslandFigures constraintIslandFiguresOf(hkpConstraintInstance* constraint) {
+    ConstraintIslandFigures figures = {};
+    hkpConstraintInfo& info = figures.info;
     constraint->data->getConstraintInfo(info);
+    figures.atoms = info.atoms;
+    figures.atomsSize = info.sizeOfAllAtoms;
+    figures.isNormalType = 1;
     const hkpConstraintAtom* atoms = info.atoms;
-    int atomsSize = info.sizeOfAllAtoms;
-    int callbackRequest = 0;
-    hkUint8 isNormalType = 1;
     if (atoms && atoms->type == hkpConstraintAtom::TYPE_BRIDGE) {
-        callbackRequest = hkpConstraintAtom::CALLBACK_REQUEST_SETUP_PPU_ONLY;
+        figures.callbackRequest = hkpConstraintAtom::CALLBACK_REQUEST_SETUP_PPU_ONLY;
         if (constraint->data->wantsSetupCallback())
-            callbackRequest |= hkpConstraintAtom::CALLBACK_REQUEST_SETUP_CALLBACK;
-        isNormalType = constraint->getType() == hkpConstraintInstance::TYPE_NORMAL ? 1 : 0;
+            figures.callbackRequest |= hkpConstraintAtom::CALLBACK_REQUEST_SETUP_CALLBACK;
+        figures.isNormalType = constraint->getType() == hkpConstraintInstance::TYPE_NORMAL ? 1 : 0;
     } else if (atoms && atoms->type == hkpConstraintAtom::TYPE_PULLEY) {
-        callbackRequest = hkpConstraintAtom::CALLBACK_REQUEST_SETUP_PPU_ONLY;
+        figures.callbackRequest = hkpConstraintAtom::CALLBACK_REQUEST_SETUP_PPU_ONLY;
     }
     if (hkpModifierConstraintAtom* head = constraint->constraintModifiers) {
-        atoms = head;
-        atomsSize = head->modifierAtomSize;
-        callbackRequest |= hkpGetModifierChainInfo(head, info);
+        figures.atoms = head;
+        figures.atomsSize = head->modifierAtomSize;
+        figures.callbackRequest |= hkpGetModifierChainInfo(head, info);
     }
     hkpConstraintRuntimeInfo runtimeInfo;
     constraint->data->getRuntimeInfo(constraint->wantRuntime, runtimeInfo);
-    const int runtimeSize = (runtimeInfo.sizeOfRuntime + 15) & ~15;
+    figures.runtimeSize = (runtimeInfo.sizeOfRuntime + 15) & ~15;
+    return figures;
+}
 
-    hkpEntity* a = constraint->entities[0];
-    hkpEntity* b = constraint->entities[1];
-    {
-        const int who = constraintIslandIsFixed(a) ? 1 : 0;
-        if (const char* why = constraintIslandLimitBreached(constraint->entities[who], constraint->entities[1 - who],
-                                                            info, atomsSize, runtimeSize)) {
+const char* constraintIslandRefusalOf(hkpConstraintInstance* constraint, const ConstraintIslandFigures& figures) {
+    const int who = constraintIslandIsFixed(constraint->entities[0]) ? 1 : 0;
+    return constraintIslandLimitBreached(constraint->entities[who], constraint->entities[1 - who], figures.info,
+                                         figures.atomsSize, figures.runtimeSize);
+}
+
+} // namespace
+
+const char* hkpConstraintIslandRefusal(hkpConstraintInstance* constraint) {
+    return constraintIslandRefusalOf(constraint, constraintIslandFiguresOf(constraint));
+}
+
+void hkpAddConstraintToIsland(hkpWorld* world, hkpConstraintInstance* constraint) {
+    const ConstraintIslandFigures all = constraintIslandFiguresOf(constraint);
+    const hkpConstraintInfo& info = all.info;
+    const hkpConstraintAtom* atoms = all.atoms;
+    const int atomsSize = all.atomsSize;
+    const int callbackRequest = all.callbackRequest;
+    const hkUint8 isNormalType = all.isNormalType;
+    const int runtimeSize = all.runtimeSize;
+    if (const char* why = constraintIslandRefusalOf(constraint, all)) {
+        // A contact constraint is the engine's own: its pair merely goes without contact while the entity is full,
+        // which the caller of a user constraint would have to hear as an Error.
+        if (constraint->data->getType() == hkpConstraintData::CONSTRAINT_TYPE_CONTACT)
+            HK_WARN(HK_CONSTRAINT_LIMIT_ERROR, "Contact constraint not added: " << why);
+        else
             HK_ERROR(HK_CONSTRAINT_LIMIT_ERROR, "Constraint not added: " << why);
-            return;
-        }
+        return;
     }
     constraint->addReference();
+    hkpEntity* a = constraint->entities[0];
+    hkpEntity* b = constraint->entities[1];
     if (!constraintIslandIsFixed(a) && !constraintIslandIsFixed(b) && a->simulationIsland != b->simulationIsland)
         hkpWorldOperationUtil::mergeIslands(world, a->simulationIsland, b->simulationIsland);
 
@@ -155,6 +188,9 @@ void hkpAddConstraintToIsland(hkpWorld* world, hkpConstraintInstance* constraint
 void hkpRemoveConstraintFromIsland(hkpConstraintInstance* constraint) {
     hkpConstraintInternal* internal = constraint->internal;
     auto* island = static_cast<hkpSimulationIsland*>(constraint->owner);
+    // A refused constraint was never given a record or an island.
+    if (!internal || !island)
+        return;
     island->splitRequested = 1;
     island->constraintInfo.sizeOfSchemas -= internal->sizeOfSchemas;
     island->constraintInfo.numSolverResults -= internal->numSolverResults;

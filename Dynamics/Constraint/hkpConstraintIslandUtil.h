@@ -11,7 +11,10 @@ inline constexpr int HK_CONSTRAINT_LIMIT_ERROR = 0x2B7E4C19;
 
 // Merges the islands of two moving entities first; the master is entity A unless it is fixed. The island holds a
 // reference to the instance until it is removed. A constraint that does not fit its entities' records is refused
-// with an Error report and left without an owner.
+// with an Error report (a contact constraint with a Warning) and left without an owner.
 void hkpAddConstraintToIsland(hkpWorld* world, hkpConstraintInstance* constraint);
-// Takes the record and its runtime out again and marks the island for a split check.
+// Why hkpAddConstraintToIsland would refuse the constraint now, or null when it fits; reports nothing.
+const char* hkpConstraintIslandRefusal(hkpConstraintInstance* constraint);
+// Takes the record and its runtime out again and marks the island for a split check; a constraint without a record
+// (refused, or never added) is left alone.
 void hkpRemoveConstraintFromIsland(hkpConstraintInstance* constraint);

@@ -172,6 +172,9 @@ void hkpSimulationIsland::removeConstraintFromLockedIsland(hkpConstraintInstance
 }
 
 void hkpSimulationIsland::addCallbackRequest(hkpConstraintInstance* constraint, int request) {
+    // A constraint the island refused has no record to ask on.
+    if (!constraint->internal)
+        return;
     constraint->internal->callbackRequest = static_cast<hkUint8>(constraint->internal->callbackRequest | request);
 }
 

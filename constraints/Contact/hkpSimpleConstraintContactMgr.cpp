@@ -6,8 +6,10 @@
 #include "Common/Base/Math/Packing/hkPackRealToUint8.h"
 #include "Common/Base/Memory/StatisticsCollector/hkStatisticsCollector.h"
 #include "Dynamics/Collide/hkpCollisionEvents.h"
+#include "Dynamics/Constraint/hkpConstraintIslandUtil.h"
 #include "Dynamics/Entity/hkpEntity.h"
 #include "Dynamics/World/Util/hkpWorldOperationUtil.h"
+#include "Dynamics/World/hkpSimulationIsland.h"
 #include "Dynamics/World/hkpWorld.h"
 #include "agents/Agent/hkpConstraintOwner.h"
 #include "agents/Agent/hkpProcessCollisionOutput.h"
@@ -127,8 +129,9 @@ hkContactPointId hkpSimpleConstraintContactMgr::addContactPoint(const hkpCdBody&
     if (atom->numContactPoints + reservedContactPoints > atom->maxNumContactPoints - 2)
         return HK_INVALID_CONTACT_POINT;
     hkpConstraintOwner& owner = *output.constraintOwner;
-    if (atom->numContactPoints == 0)
-        owner.addConstraintToLockedIsland(&constraint);
+    // The pair keeps no point while its constraint is refused, so the next point asks again.
+    if (atom->numContactPoints == 0 && !addConstraintToOwner(owner))
+        return HK_INVALID_CONTACT_POINT;
 
     hkContactPoint* contact;
     hkpContactPointPropertiesEntry* properties;
@@ -198,8 +201,23 @@ void hkpSimpleConstraintContactMgr::removeContactPoint(hkContactPointId id, hkpC
     hkpFireContactPointRemoved(world, event, event.entityA, event.entityB);
     if (!event.contactPointProperties)
         return;
-    if (contactConstraintData.removeContactPoint(constraintOwner, id) == 0)
+    // An island cannot take out a constraint it refused; a deferring owner always hears of the change, since its
+    // replay knows whether the addition went in.
+    if (contactConstraintData.removeContactPoint(constraintOwner, id) == 0 &&
+        (constraint.owner || !dynamic_cast<hkpSimulationIsland*>(&constraintOwner)))
         constraintOwner.removeConstraintFromLockedIsland(&constraint);
+}
+
+bool hkpSimpleConstraintContactMgr::addConstraintToOwner(hkpConstraintOwner& owner) {
+    // An island decides at once; a deferring owner of a multithreaded narrow phase only when its commands are
+    // replayed, where a refusal leaves the points without a constraint until they are gone.
+    const bool immediate = dynamic_cast<hkpSimulationIsland*>(&owner) != nullptr;
+    // Asking again while the entity is still full would repeat the island's Warning at every step.
+    if (immediate && constraintRefused && hkpConstraintIslandRefusal(&constraint))
+        return false;
+    owner.addConstraintToLockedIsland(&constraint);
+    constraintRefused = immediate && !constraint.owner;
+    return !constraintRefused;
 }
 
 void hkpSimpleConstraintContactMgr::processContact(const hkpCollidable& collidableA, const hkpCollidable& collidableB,

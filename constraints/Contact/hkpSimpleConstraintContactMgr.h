@@ -64,8 +64,14 @@ public:
 
     hkUint16 reservedContactPoints = 0; // kept modulo 256
     hkUint16 callbackDelay = 0;         // process calls left until the next process event
+    // The island refused the constraint at the last addition (its master or slave entity was full).
+    bool constraintRefused = false;
     hkpSimpleContactConstraintData contactConstraintData;
     hkpConstraintInstance constraint;
+
+private:
+    // Adds the constraint through the owner; false when the island refuses it.
+    bool addConstraintToOwner(hkpConstraintOwner& owner);
 };
 
 // The friction, restitution and maximum-impulse bytes of a new point from the two entities' materials, and the

@@ -120,9 +120,15 @@ hkpConstraintData* hkpCloneConstraintData(const hkpConstraintData* data) {
         return constraintCloneAtomBlock<hkpRagdollLimitsData>(data);
     case hkpConstraintData::CONSTRAINT_TYPE_POINTTOPATH: {
         // Its bridge must name the copy, not the source, so the block is not copied: a new data with the shared
-        // path, its frames and settings the constructor's.
+        // path and every setting of the source, or a cloned system would snap its body to the path's start frame.
+        const auto* source = static_cast<const hkpPointToPathConstraintData*>(data);
         auto* copy = new hkpPointToPathConstraintData();
-        copy->setPath(static_cast<const hkpPointToPathConstraintData*>(data)->getPath());
+        copy->setPath(source->getPath());
+        copy->maxFrictionForce = source->maxFrictionForce;
+        copy->orientationMode = source->orientationMode;
+        copy->transformA = source->transformA;
+        copy->transformB = source->transformB;
+        copy->userData = source->userData;
         return copy;
     }
     case hkpConstraintData::CONSTRAINT_TYPE_BREAKABLE: {

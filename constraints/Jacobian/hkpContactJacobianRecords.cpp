@@ -70,10 +70,12 @@ hkVector4 contactFrictionNormal(const hkpSimpleContactConstraintAtom& atom, cons
     return first;
 }
 
-// The table entry of the contact's header, or -1 when the header has none.
-int contactHeaderEntry(const hkpSolverStepInput& input, const hkUint8* header, bool writtenHere) {
-    if (!writtenHere)
-        return input.constraintTable->getSize() - 1;
+// The table entry of the contact's header, or -1 when there is no header to go by or it has no entry. A header
+// written without room for its entry must not lend the contact the entry of the constraint before it: the friction
+// state would land in that one's.
+int contactHeaderEntry(const hkUint8* header) {
+    if (!header)
+        return -1;
     hkUint32 index;
     std::memcpy(&index, header + offsetof(hkpJacobianHeaderRecord, constraintIndex), sizeof(index));
     return index == hkpSolverConstraintTable::NO_ENTRY ? -1 : int(index);
@@ -189,7 +191,12 @@ void hkpBuildContactJacobianRecords(hkpSimpleContactConstraintAtom* atom, const 
     if (writeHeader)
         hkpWriteHeaderRecord(input, cursor, reinterpret_cast<hkpSolverResult*>(atom->getContactPointPropertiesStream()),
                              atom->contactPointPropertiesStriding);
-    const int entry = contactHeaderEntry(input, header, writeHeader);
+    hkpBuildContactJacobianRecordsUnderHeader(atom, input, writeHeader ? header : nullptr, cursor);
+}
+
+void hkpBuildContactJacobianRecordsUnderHeader(hkpSimpleContactConstraintAtom* atom, const hkpSolverStepInput& input,
+                                               const hkUint8* header, hkUint8*& cursor) {
+    const int entry = contactHeaderEntry(header);
     hkUint32 frictionStateHandle = 0;
     if (entry >= 0) {
         (*input.constraintTable)[entry].frictionState = &atom->info.data[1];

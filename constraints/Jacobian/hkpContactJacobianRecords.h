@@ -8,11 +8,15 @@ struct hkpSimpleContactConstraintAtom;
 struct hkpContactPointPropertiesEntry;
 
 // Writes the contact's records at the cursor and advances it. With writeHeader the contact gets a header of its own
-// whose results are the properties entries; without, the header just written by the caller is the contact's.
-// Updates each used point's allowed penetration and, when its tangent degenerates or its radius is asked for, the
-// friction state in the atom's info.
+// whose results are the properties entries, and its table entry takes the friction state; without, the rows go
+// under a header the caller wrote and no entry takes the friction state. Updates each used point's allowed
+// penetration and, when its tangent degenerates or its radius is asked for, the friction state in the atom's info.
 void hkpBuildContactJacobianRecords(hkpSimpleContactConstraintAtom* atom, const hkpSolverStepInput& input,
                                     bool writeHeader, hkUint8*& cursor);
+// The same under the contact's header that the caller wrote at `header`, with records of its own between: that
+// header's entry takes the friction state, none when it has no entry.
+void hkpBuildContactJacobianRecordsUnderHeader(hkpSimpleContactConstraintAtom* atom, const hkpSolverStepInput& input,
+                                               const hkUint8* header, hkUint8*& cursor);
 
 // The allowed penetration rule of one point with signed distance `distance` (m): lets a small penetration stand
 // and shrinks it by min(dt, 5 % of itself) per step. Stores the new allowed penetration into the entry and returns

@@ -158,11 +158,12 @@ void hkpBuildMovingSurfaceRecords(const hkpMovingSurfaceModifierConstraintAtom& 
 
     if (contact) {
         hkpDropHeaderRecord(input, cursor);
+        const hkUint8* header = cursor;
         hkpWriteHeaderRecord(input, cursor,
                              reinterpret_cast<hkpSolverResult*>(contact->getContactPointPropertiesStream()),
                              contact->contactPointPropertiesStriding);
         hkpWriteMovingSurfaceRecord(minusT, flag, cursor);
-        hkpBuildContactJacobianRecords(contact, input, false, cursor);
+        hkpBuildContactJacobianRecordsUnderHeader(contact, input, header, cursor);
     } else {
         // Other atoms always bring their own header: the dispatcher's stays in front of the first record, as for
         // the mass changer, so the record acts on the same bodies.

@@ -63,7 +63,7 @@ bool solverVelocityFailed(const hkVector4& v) {
 [[gnu::noinline, gnu::cold]] void solverReportReplacedVelocity(int recordIndex, int stepIndex) {
     HK_WARN(HK_SOLVER_VELOCITY_REPLACED_WARNING,
             "Body velocity record " << recordIndex << " had a NaN velocity or one of 1e6 or more after solver step "
-                                    << stepIndex << "; both velocities were set to (1, 0, 0, 0)");
+                                    << stepIndex << "; both velocities were set to zero");
 }
 
 // Step 1 of the velocity pass for dynamic and character records.
@@ -83,9 +83,10 @@ void solverCheckVelocities(const hkpSolverInfo& info, hkpVelocityAccumulator& re
         slow = slow && t <= info.one;
         resting = resting && t <= c.relativeSleepVelocity;
     }
+    // Zero, not a unit velocity: the body keeps what it is given here, and a made-up one would drive it for good.
     if (solverVelocityFailed(v) || solverVelocityFailed(w)) {
-        record.linearVelocity.set(1.0f, 0.0f, 0.0f, 0.0f);
-        record.angularVelocity.set(1.0f, 0.0f, 0.0f, 0.0f);
+        record.linearVelocity.setZero4();
+        record.angularVelocity.setZero4();
         solverReportReplacedVelocity(recordIndex, stepIndex);
     }
     if (slow) {
@@ -99,8 +100,9 @@ void solverCheckVelocities(const hkpSolverInfo& info, hkpVelocityAccumulator& re
     }
 }
 
+// firstIndex: the number of `first` in its island's body records, which reports name.
 void solverVelocityPass(const hkpSolverInfo& info, int stepIndex, hkpVelocityAccumulator* first,
-                        const hkpVelocityAccumulator* end, bool isLastStep) {
+                        const hkpVelocityAccumulator* end, bool isLastStep, int firstIndex) {
     const hkReal f = info.tauOverDampingVector(0);
     const __m128 finalScale = _mm_set1_ps(info.invNumSteps * info.dampingOverTauVector(0));
     for (hkpVelocityAccumulator* record = first; !solverIsEnd(record, end); ++record) {
@@ -108,7 +110,7 @@ void solverVelocityPass(const hkpSolverInfo& info, int stepIndex, hkpVelocityAcc
             solverSplitVelocities(*record, f, finalScale, nullptr, isLastStep);
             continue;
         }
-        solverCheckVelocities(info, *record, int(record - first), stepIndex);
+        solverCheckVelocities(info, *record, firstIndex + int(record - first), stepIndex);
         if (record->type == hkpVelocityAccumulator::ACCUMULATOR_DYNAMIC) {
             const __m128 gravity = solverGravity(info, *record);
             solverSplitVelocities(*record, f, finalScale, &gravity, isLastStep);
@@ -140,7 +142,7 @@ int hkpSolveJacobianRecordsAllSteps(const hkpSolverInfo& info, const void* strea
             hkpWalkJacobianStream(info, state, stream, accumulators, temps);
             state.firstIterationFactor = 0.0f;
         } while (++pass < info.numMicroSteps);
-        solverVelocityPass(info, step, accumulators, nullptr, step == info.numSteps - 1);
+        solverVelocityPass(info, step, accumulators, nullptr, step == info.numSteps - 1, 0);
     }
     return 1;
 }
@@ -158,10 +160,11 @@ int hkpSolveJacobianRecordsIteration(const hkpSolverInfo& info, int stepIndex, i
 }
 
 int hkpIntegrateBodyVelocityRecords(const hkpSolverInfo& info, int stepIndex, hkpVelocityAccumulator* first,
-                                    const hkpVelocityAccumulator* end, hkUint8* isLastStep) {
+                                    const hkpVelocityAccumulator* end, hkUint8* isLastStep,
+                                    const hkpVelocityAccumulator* islandRecords) {
     const bool last = stepIndex >= info.numSteps - 1;
     *isLastStep = last ? 1 : 0;
-    solverVelocityPass(info, stepIndex, first, end, last);
+    solverVelocityPass(info, stepIndex, first, end, last, int(first - islandRecords));
     return 1;
 }
 

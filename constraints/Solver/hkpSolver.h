@@ -5,7 +5,7 @@
 #include "constraints/Solver/hkpJacobianStreamWalk.h"
 
 // The Warning reported, once per body record and solver step, when a velocity was NaN or reached 1e6 and the
-// velocity pass replaced both of the record's velocities by (1, 0, 0, 0).
+// velocity pass set both of the record's velocities to zero. It names the record by its number in the island.
 inline constexpr int HK_SOLVER_VELOCITY_REPLACED_WARNING = 0x5C4E7A21;
 
 // The Error reported when a body record pass meets a record the set-up never writes: a kind above
@@ -27,8 +27,10 @@ int hkpSolveJacobianRecordsIteration(const hkpSolverInfo& info, int stepIndex, i
 void hkpApplyGravityToBodyVelocityRecords(const hkpSolverInfo& info, hkpVelocityAccumulator* first,
                                           const hkpVelocityAccumulator* end);
 // The velocity pass after step stepIndex; *isLastStep receives 1 when that was the last step, else 0. Returns 1.
+// islandRecords is the island's body record 0, from which reports number the records of the range.
 int hkpIntegrateBodyVelocityRecords(const hkpSolverInfo& info, int stepIndex, hkpVelocityAccumulator* first,
-                                    const hkpVelocityAccumulator* end, hkUint8* isLastStep);
+                                    const hkpVelocityAccumulator* end, hkUint8* isLastStep,
+                                    const hkpVelocityAccumulator* islandRecords);
 // The split of one record's velocities with a given gravity and final scale, no checks.
 void hkpIntegrateVelocityAccumulator(hkpVelocityAccumulator& accumulator, const hkVector4& gravity,
                                      const hkVector4& finalScale, const hkpSolverInfo& info, bool isLastStep);

@@ -201,12 +201,9 @@ public:
                 p += sizeof(hkpJacobianMassChanger);
                 break;
             case hkpJacobianRecord::JACOBIAN_MOVING_SURFACE:
-                movingSurface(p);
-                p += sizeof(hkpJacobianMovingSurface);
-                break;
             case hkpJacobianRecord::JACOBIAN_CENTER_OF_MASS_CHANGER:
-                centerOfMassChanger(p);
-                p += sizeof(hkpJacobianCenterOfMassChanger);
+                shift(p);
+                p += hkpJacobianRecord::s_sizes[type];
                 break;
             case hkpJacobianRecord::JACOBIAN_STIFF_SPRING_CHAIN:
             case hkpJacobianRecord::JACOBIAN_BALL_SOCKET_CHAIN:
@@ -240,11 +237,12 @@ public:
     }
 
 private:
-    // The records that belong to the constraint of the last header: skips and rows up to the centre-of-mass changer.
+    // The records that belong to the constraint of the last header: skips and rows up to the mass changer. The
+    // moving surface and the centre-of-mass changer write nothing but move the bodies for the rows under the next
+    // header, which may well have results where the modifier's own header has none.
     static bool isConstraintRecord(hkInt8 type) {
         return type == hkpJacobianRecord::JACOBIAN_CONTINUE ||
-               (type >= hkpJacobianRecord::JACOBIAN_LINEAR &&
-                type <= hkpJacobianRecord::JACOBIAN_CENTER_OF_MASS_CHANGER);
+               (type >= hkpJacobianRecord::JACOBIAN_LINEAR && type <= hkpJacobianRecord::JACOBIAN_MASS_CHANGER);
     }
 
     [[gnu::noinline, gnu::cold]] static void reportUnreadable(const char* what, int type, hkInt64 offset) {
@@ -259,11 +257,22 @@ private:
         return &m_table[int(handle - 1)];
     }
 
+    const ExportBody* body(hkUint16 index) const {
+        return reinterpret_cast<const ExportBody*>(m_accumulators + sizeof(ExportBody) * index);
+    }
+
     void takeHeader(const hkUint8* p) {
         const auto indexA = exportWord<hkUint16>(p, offsetof(hkpJacobianHeaderRecord, bodyIndexA));
         const auto indexB = exportWord<hkUint16>(p, offsetof(hkpJacobianHeaderRecord, bodyIndexB));
-        m_a = reinterpret_cast<const ExportBody*>(m_accumulators + sizeof(ExportBody) * indexA);
-        m_b = reinterpret_cast<const ExportBody*>(m_accumulators + sizeof(ExportBody) * indexB);
+        // The rows a modifier shifts follow its child's own header, which names the same bodies: as in the solve,
+        // the shift holds until the record that undoes it. A header of other bodies ends whatever is still open.
+        if (m_numOpenShifts == 0 || indexA != m_indexA || indexB != m_indexB) {
+            m_numOpenShifts = 0;
+            m_a = body(indexA);
+            m_b = body(indexB);
+        }
+        m_indexA = indexA;
+        m_indexB = indexB;
         m_stride = p[offsetof(hkpJacobianHeaderRecord, resultStride)];
         const hkUint32 index = exportWord<hkUint32>(p, offsetof(hkpJacobianHeaderRecord, constraintIndex));
         const hkpSolverConstraintTable::Entry* constraint = index == hkpSolverConstraintTable::NO_ENTRY
@@ -414,6 +423,46 @@ private:
         m_temps += 6 * n;
     }
 
+    // A moving-surface or centre-of-mass record either undoes the last shift still open (the builders close each
+    // with the exact negation of its opening record) or opens one.
+    void shift(const hkUint8* p) {
+        if (m_numOpenShifts > 0 && undoes(p, m_openShifts[m_numOpenShifts - 1])) {
+            --m_numOpenShifts;
+            // From the records as the solve left them, with the shifts still open: adding the negation back
+            // would leave rounding in the bodies of the rows that follow.
+            m_a = body(m_indexA);
+            m_b = body(m_indexB);
+            for (int i = 0; i < m_numOpenShifts; ++i)
+                applyShift(m_openShifts[i]);
+            return;
+        }
+        if (m_numOpenShifts < MAX_OPEN_SHIFTS)
+            m_openShifts[m_numOpenShifts++] = p;
+        applyShift(p);
+    }
+
+    static bool undoes(const hkUint8* p, const hkUint8* open) {
+        if (p[0] != open[0])
+            return false;
+        const bool surface = p[0] == hkpJacobianRecord::JACOBIAN_MOVING_SURFACE;
+        const int offset = surface ? offsetof(hkpJacobianMovingSurface, bodySelector) : 0;
+        if (surface && exportWord<hkInt32>(p, offset) != exportWord<hkInt32>(open, offset))
+            return false;
+        // The velocity, or the three columns of both matrices; their fourth floats are not used.
+        const int floats = surface ? 3 : 24;
+        for (int i = 0; i < floats; ++i)
+            if ((surface || i % 4 != 3) && !(exportFloat(p, 4 * i) == -exportFloat(open, 4 * i)))
+                return false;
+        return true;
+    }
+
+    void applyShift(const hkUint8* p) {
+        if (p[0] == hkpJacobianRecord::JACOBIAN_MOVING_SURFACE)
+            movingSurface(p);
+        else
+            centerOfMassChanger(p);
+    }
+
     // The surface body moves: the rows after it see its velocities raised by the surface's.
     void movingSurface(const hkUint8* p) {
         const hkVector4 velocity(exportFloat(p, 0), exportFloat(p, 4), exportFloat(p, 8), exportFloat(p, 12));
@@ -460,6 +509,12 @@ private:
     hkReal m_subStepFactor;
     const ExportBody* m_a = nullptr;
     const ExportBody* m_b = nullptr;
+    hkUint16 m_indexA = 0;
+    hkUint16 m_indexB = 0;
+    // The modifier records whose shifts are in force, outermost first; modifier chains are far shorter.
+    static constexpr int MAX_OPEN_SHIFTS = 16;
+    const hkUint8* m_openShifts[MAX_OPEN_SHIFTS] = {};
+    int m_numOpenShifts = 0;
     ExportBody m_copyA{};
     ExportBody m_copyB{};
     hkUint8* m_results = nullptr;

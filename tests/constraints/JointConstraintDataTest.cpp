@@ -235,13 +235,14 @@ TEST_F(JointConstraintDataTest, WheelFramesLimitsAndValidity) {
                       "A's column 1 is the steering axis");
 }
 
-// P = x, Q = y, so Q x P = -z; the cosine is a square root, so angles beyond a quarter turn fold back.
+// P = x, Q = y, so Q x P = -z: the axle turns by the angle about Q, also beyond a quarter turn either way.
 TEST_F(JointConstraintDataTest, WheelSteeringTurnsTheChassisAxle) {
     struct Case {
         hkReal angle;
         hkReal expectedAngle; // of the axle from P towards Q x P
     };
-    const Case cases[] = {{0.0f, 0.0f}, {0.3f, 0.3f}, {1.5707964f, 1.5707964f}, {2.0f, 3.1415927f - 2.0f}, {-0.4f, -0.4f}};
+    const Case cases[] = {{0.0f, 0.0f},  {0.3f, 0.3f},   {1.5707964f, 1.5707964f}, {2.0f, 2.0f},
+                          {-0.4f, -0.4f}, {-2.5f, -2.5f}, {3.1415927f, 3.1415927f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.angle);
         hkpWheelConstraintData data;

@@ -5,8 +5,10 @@
 #include "constraints/Instance/hkpResponseModifier.h"
 #include "constraints/Jacobian/hkpConstraintAtomDispatcher.h"
 #include "constraints/Jacobian/hkpContactJacobianRecords.h"
+#include "constraints/Jacobian/hkpJacobianRecordWriters.h"
 #include "constraints/Jacobian/hkpModifierAtomRecords.h"
 #include "constraints/Solver/hkpJacobianRecord.h"
+#include "constraints/Solver/hkpSolverConstraintTable.h"
 #include "support/BaseTestContext.h"
 #include "support/ContactAtomBlock.h"
 #include "support/JacobianBuildInput.h"
@@ -233,6 +235,43 @@ TEST_F(ModifierRecordsTest, AMovingSurfaceWritesTheTangentialVelocityAroundTheCo
         ASSERT_EQ(rows.size() - 16, size_t(cursor - 32 - (begin + 48)));
         EXPECT_EQ(0, std::memcmp(rows.data() + 16, begin + 48, rows.size() - 16));
     }
+}
+
+// Out of memory for the moving surface's header entry: the contact is solved, but its friction state goes to no
+// entry, least of all to the entry of the constraint built before it.
+TEST_F(ModifierRecordsTest, AMovingSurfaceContactWithoutATableEntryLendsNoneOfItsFrictionState) {
+    JacobianBuildInput in(2, 1);
+    ContactAtomBlock before{2};
+    restoreContact(before);
+    plainContact(before, in, true);
+    ASSERT_EQ(1, in.table.getSize());
+    ASSERT_EQ(&before.atom()->info.data[1], in.table[0].frictionState);
+
+    // Pressed and rough, so the contact writes its friction record.
+    for (int i = 0; i < 2; ++i) {
+        contact.properties(i).material.friction = 48;
+        contact.properties(i).result.impulseApplied = 1.0f;
+    }
+    hkpMovingSurfaceModifierConstraintAtom surface;
+    surface.velocity.set(1.0f, 0.0f, 0.0f, 0.0f);
+    RecordingSystemAllocator::failures = 1000;
+    build(surface, in);
+    RecordingSystemAllocator::failures = 0;
+    EXPECT_EQ(1, in.table.getSize());
+    EXPECT_EQ(&before.atom()->info.data[1], in.table[0].frictionState);
+    EXPECT_EQ(hkpSolverConstraintTable::NO_ENTRY, recordAt<hkpJacobianHeaderRecord>(begin).constraintIndex);
+    // The contact's friction record names no entry either.
+    int friction = 0;
+    for (const hkUint8* p = begin; p < cursor; p += Records::s_sizes[*p])
+        if (*p == Records::JACOBIAN_FRICTION_2D) {
+            EXPECT_EQ(0u, recordAt<hkpJacobianFriction2d>(p).frictionStateHandle);
+            ++friction;
+        }
+    EXPECT_EQ(1, friction);
+    int tableErrors = 0;
+    for (const RecordingError::Report& report : reports())
+        tableErrors += report.id == hkUint32(HK_SOLVER_CONSTRAINT_TABLE_FULL_ERROR);
+    EXPECT_GE(tableErrors, 1);
 }
 
 // What each modifier adds to its constraint's solver figures and which callbacks it asks for.

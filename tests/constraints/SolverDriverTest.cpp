@@ -86,7 +86,8 @@ TEST_F(SolverDriverTest, FreeFallAccumulatesTheStepsMeanVelocity) {
     EXPECT_TRUE(driverSameBits(&zero, &island[0], sizeof(zero))) << "record 0 stays zero";
 }
 
-// A failed velocity becomes (1, 0, 0, 0) in both vectors, and is reported once per body and step as a Warning.
+// A failed velocity becomes zero in both vectors, so the body stops instead of being driven by a made-up velocity,
+// and is reported once per body and step as a Warning.
 TEST_F(SolverDriverTest, FailedVelocityIsReplacedAndReported) {
     const hkReal nan = std::numeric_limits<hkReal>::quiet_NaN();
     struct Case {
@@ -118,9 +119,9 @@ TEST_F(SolverDriverTest, FailedVelocityIsReplacedAndReported) {
             EXPECT_TRUE(reports().empty());
             continue;
         }
-        const hkVector4 unitX(1.0f, 0.0f, 0.0f, 0.0f);
-        EXPECT_TRUE(driverSameBits(&unitX, &island[1].linearVelocity, 16));
-        EXPECT_TRUE(driverSameBits(&unitX, &island[1].angularVelocity, 16));
+        const hkVector4 zero(0.0f, 0.0f, 0.0f, 0.0f);
+        EXPECT_TRUE(driverSameBits(&zero, &island[1].linearVelocity, 16));
+        EXPECT_TRUE(driverSameBits(&zero, &island[1].angularVelocity, 16));
         ASSERT_EQ(1u, reports().size());
         EXPECT_EQ(hkError::MESSAGE_WARNING, reports()[0].kind);
         EXPECT_EQ(hkUint32(HK_SOLVER_VELOCITY_REPLACED_WARNING), reports()[0].id);
@@ -142,6 +143,19 @@ TEST_F(SolverDriverTest, FailedVelocityIsReplacedAndReported) {
         EXPECT_NE(std::string::npos, reports()[step].text.find("step " + std::to_string(step) + ";"));
 }
 
+// The solver jobs cut an island's body records into ranges: a report names the record by its number in the island,
+// not in the range.
+TEST_F(SolverDriverTest, RangePassReportNamesTheRecordOfTheIsland) {
+    const hkpSolverInfo info = makeTestSolverInfo(1, 1, 1.0f / 240.0f, driverNone);
+    TestIsland island(8);
+    island[7].linearVelocity.set(std::numeric_limits<hkReal>::quiet_NaN(), 0.0f, 0.0f);
+    hkUint8 last = 0;
+    hkpIntegrateBodyVelocityRecords(info, 0, island.data() + 6, nullptr, &last, island.data());
+    ASSERT_EQ(1u, reports().size());
+    EXPECT_NE(std::string::npos, reports()[0].text.find("record 7 ")) << reports()[0].text;
+    EXPECT_EQ(0.0f, island[7].linearVelocity(0));
+}
+
 TEST_F(SolverDriverTest, RangePassesInOrderEqualTheSingleThreadedSolve) {
     SolverContactScene whole(9, 30, true);
     SolverContactScene pieces(9, 30, true);
@@ -156,8 +170,8 @@ TEST_F(SolverDriverTest, RangePassesInOrderEqualTheSingleThreadedSolve) {
             EXPECT_EQ(1, hkpSolveJacobianRecordsIteration(info, step, iteration, pieces.stream.bytes(), records,
                                                           pieces.temps.data()));
         hkUint8 last[2] = {7, 7};
-        hkpIntegrateBodyVelocityRecords(info, step, records, records + 6, &last[0]);
-        hkpIntegrateBodyVelocityRecords(info, step, records + 6, nullptr, &last[1]);
+        hkpIntegrateBodyVelocityRecords(info, step, records, records + 6, &last[0], records);
+        hkpIntegrateBodyVelocityRecords(info, step, records + 6, nullptr, &last[1], records);
         EXPECT_EQ(step == info.numSteps - 1, last[0] == 1);
         EXPECT_EQ(last[0], last[1]);
     }
@@ -204,7 +218,7 @@ TEST_F(SolverDriverTest, UnknownDeactivationClassIsReportedAndNotRead) {
         std::vector<hkReal> temps(1, 0.0f);
         hkpSolveJacobianRecordsAllSteps(info, stream.bytes(), island.data(), temps.data());
         EXPECT_EQ(0.5f, island[1].linearVelocity(1)) << deactivationClass;
-        EXPECT_EQ(1.0f, island[2].linearVelocity(0)) << deactivationClass;
+        EXPECT_EQ(0.0f, island[2].linearVelocity(0)) << deactivationClass;
         int errors = 0;
         for (const RecordingError::Report& report : reports())
             errors += report.id == hkUint32(HK_SOLVER_BAD_BODY_RECORD_ERROR) && report.kind == hkError::MESSAGE_ERROR;

@@ -1,4 +1,5 @@
 #include "constraints/Jacobian/hkpContactJacobianRecords.h"
+#include "constraints/Jacobian/hkpModifierAtomRecords.h"
 #include "constraints/Solver/hkpSolverExport.h"
 #include "constraints/Solver/hkpSolverResult.h"
 #include "support/BaseTestContext.h"
@@ -114,6 +115,67 @@ TEST(SolverExportTest, ConstraintsWithoutResultsWriteNothingAndKeepTheTemporarie
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(0.0f, results[i].impulseApplied) << "a skip of 3 passes 24 bytes of results";
     EXPECT_EQ(f.temps[7], results[3].impulseApplied);
+}
+
+// Body 1 turns at 1 rad/s about z over the step. A centre-of-mass changer that moves its centre by d = (1, 0, 0)
+// gives the rows it wraps the body's velocity at d, w x d = (0, 1, 0); a moving surface of (0, 1, 0) on body 1
+// does the same. The modifier's rows follow the child's own header, and a row along y then moves by 1; the
+// record that undoes the modifier takes it back to 0 for the rows after it. The modifier's own header may have
+// no results location (a contact's has none).
+TEST(SolverExportTest, RowsUnderAModifierSeeTheShiftedBodiesUntilTheModifierEnds) {
+    struct Case {
+        const char* name;
+        int type;
+        bool modifierHeaderResults;
+    };
+    const Case cases[] = {
+        {"centre-of-mass changer", Records::JACOBIAN_CENTER_OF_MASS_CHANGER, false},
+        {"centre-of-mass changer, header with results", Records::JACOBIAN_CENTER_OF_MASS_CHANGER, true},
+        {"moving surface", Records::JACOBIAN_MOVING_SURFACE, false},
+        {"moving surface, header with results", Records::JACOBIAN_MOVING_SURFACE, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExportFixture f;
+        f.island[1].getSumLinearVelocity().set(0.0f, 0.0f, 0.0f);
+        f.island[1].getSumAngularVelocity().set(0.0f, 0.0f, 1.0f);
+        // The opening record and the one that undoes it, as the builders write them.
+        const auto modifier = [&](hkReal sign) {
+            hkUint8* cursor = f.stream.cursor();
+            if (c.type == Records::JACOBIAN_CENTER_OF_MASS_CHANGER) {
+                // -skew(d) for d = (1, 0, 0); body 2 is not shifted.
+                hkMatrix3 q;
+                q.setCols(hkVector4(0.0f, 0.0f, 0.0f), hkVector4(0.0f, 0.0f, -sign), hkVector4(0.0f, sign, 0.0f));
+                hkMatrix3 zero;
+                zero.setZero();
+                hkpWriteCenterOfMassChangerRecord(q, zero, cursor);
+            } else {
+                hkpWriteMovingSurfaceRecord(hkVector4(0.0f, sign, 0.0f, 0.0f), 0, cursor);
+            }
+            f.stream.seek(int(cursor - f.stream.bytes()));
+        };
+        const auto rowAlongY = [&] {
+            f.stream.add(Records::JACOBIAN_LINEAR,
+                         makeTestLinearRow(hkVector4(0.0f, 1.0f, 0.0f), 0.5f, hkVector4(0.0f, 0.0f, 0.0f), 1.0f,
+                                           hkVector4(0.0f, 0.0f, 0.0f)));
+        };
+        hkpSolverResult own[1] = {};
+        hkpSolverResult modified[1] = {};
+        hkpSolverResult after[1] = {};
+        f.header(exportTestInstance(1), c.modifierHeaderResults ? own : nullptr);
+        modifier(1.0f);
+        f.header(exportTestInstance(1), modified);
+        rowAlongY();
+        modifier(-1.0f);
+        f.header(exportTestInstance(2), after);
+        rowAlongY();
+        f.stream.end();
+
+        EXPECT_EQ(0, f.exportResults());
+        EXPECT_NEAR(0.5f * f.errorFactor() - 1.0f * f.stepFactor(), modified[0].internalSolverData, 1e-6f);
+        EXPECT_NEAR(0.5f * f.errorFactor(), after[0].internalSolverData, 1e-6f);
+        EXPECT_EQ(0.0f, own[0].impulseApplied) << "the modifier's header has no rows of its own";
+    }
 }
 
 TEST(SolverExportTest, RowsAtTheirImpulseLimitAreListedOncePerConstraintAndStep) {

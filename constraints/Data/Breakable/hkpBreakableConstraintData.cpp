@@ -168,7 +168,13 @@ bool hkpBreakableConstraintData::wantsSetupCallback() const {
     return true;
 }
 
+hkpSolverResult* hkpBreakableConstraintData::getSolverResults(void* runtime) const {
+    return constraintData->getSolverResults(runtime);
+}
+
 void hkpBreakableConstraintData::setupCallback(const hkpSolverStepInput& input) {
+    if (constraintData->wantsSetupCallback())
+        constraintData->setupCallback(input);
     hkpSolverResult* results = input.constraintRuntime;
     const hkUint8* block = breakableBlock(results, childRuntimeSize);
     if (!*block) {

@@ -37,8 +37,11 @@ public:
     // A runtime whatever wantRuntime says, since the state lives there.
     void getRuntimeInfo(bool wantRuntime, hkpConstraintRuntimeInfo& infoOut) const override;
     void buildJacobian(const hkpSolverStepInput& input, hkUint8*& cursor) const override;
+    // The wrapped runtime comes first, so the wrapped data places the results.
+    hkpSolverResult* getSolverResults(void* runtime) const override;
     bool wantsSetupCallback() const override;
-    // Before each solve: breaks on the last solve's impulses, then clears them.
+    // Before each solve: a wrapped data that wants the call gets it first (it reads the same results); then breaks
+    // on the last solve's impulses and clears them.
     void setupCallback(const hkpSolverStepInput& input) override;
     void getConstraintInfo(hkpConstraintInfo& infoOut) const override;
 

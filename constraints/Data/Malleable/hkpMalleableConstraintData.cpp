@@ -75,6 +75,22 @@ void hkpMalleableConstraintData::getRuntimeInfo(bool wantRuntime, hkpConstraintR
     constraintData->getRuntimeInfo(wantRuntime, infoOut);
 }
 
+hkpSolverResult* hkpMalleableConstraintData::getSolverResults(void* runtime) const {
+    return constraintData->getSolverResults(runtime);
+}
+
+void hkpMalleableConstraintData::initRuntime(hkpConstraintInstance* instance, void* runtime, int runtimeSize) const {
+    constraintData->initRuntime(instance, runtime, runtimeSize);
+}
+
+bool hkpMalleableConstraintData::wantsSetupCallback() const {
+    return constraintData->wantsSetupCallback();
+}
+
+void hkpMalleableConstraintData::setupCallback(const hkpSolverStepInput& input) {
+    constraintData->setupCallback(input);
+}
+
 void hkpMalleableConstraintData::buildJacobian(const hkpSolverStepInput& input, hkUint8*& cursor) const {
     hkpSolverStepInput softened = input;
     softened.dampingFactor *= strength;

@@ -24,7 +24,13 @@ public:
     bool isValid() const override;
     ConstraintType getType() const override;
     void getRuntimeInfo(bool wantRuntime, hkpConstraintRuntimeInfo& infoOut) const override;
+    // The runtime is the wrapped data's, so it places the results and sets the block up.
+    hkpSolverResult* getSolverResults(void* runtime) const override;
+    void initRuntime(hkpConstraintInstance* instance, void* runtime, int runtimeSize) const override;
     void buildJacobian(const hkpSolverStepInput& input, hkUint8*& cursor) const override;
+    // A wrapped data that watches its results before each solve (a breakable) still gets its call.
+    bool wantsSetupCallback() const override;
+    void setupCallback(const hkpSolverStepInput& input) override;
     void getConstraintInfo(hkpConstraintInfo& infoOut) const override;
 
     hkpConstraintData* constraintData; // the wrapped data; one reference

@@ -157,13 +157,19 @@ void hkpPointToPathConstraintData::buildJacobian(const hkpSolverStepInput& input
     hkVector4 r = pivot;
     r.addMul4(-s, d);
 
+    // Every row keeps its result slot whichever rows are written (friction 0, linear 1-2, angular 3-5, limit 6):
+    // a result read by another row after friction or the mode changes would start it from a foreign drift.
     // The friction row keeps its drift in its result, so it needs the runtime.
     if (maxFrictionForce > 0.0f && runtime)
         hkpBuildLinearFrictionRow({{pivot, r, d}, maxFrictionForce, input.constraintRuntime}, input, cursor);
+    else
+        hkpWriteSkipRecord(cursor, 1);
     hkpBuildLinearRow({pivot, target, p}, input, cursor);
     hkpBuildLinearRow({pivot, target, q}, input, cursor);
 
+    int angularRows = 0;
     if (orientationMode > ORIENTATION_POSITION_ONLY) {
+        angularRows = orientationMode == ORIENTATION_ALIGN_FRAME ? 3 : 2;
         const hkRotation& a = frameA.getRotation();
         hkVector4 negD;
         negD.setNeg4(d);
@@ -183,6 +189,8 @@ void hkpPointToPathConstraintData::buildJacobian(const hkpSolverStepInput& input
     if (!path->isClosedLoop()) {
         const hkReal min = path->getLengthFromParameter(path->getStartParameter());
         const hkReal max = path->getLengthFromParameter(path->getEndParameter());
+        if (angularRows < 3)
+            hkpWriteSkipRecord(cursor, 3 - angularRows);
         hkpBuildLinearLimitRow({{pivot, r, d}, min, max}, input, cursor);
     }
 }

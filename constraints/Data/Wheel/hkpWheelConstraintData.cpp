@@ -74,7 +74,9 @@ void hkpWheelConstraintData::setInWorldSpace(const hkTransform& bodyATransform, 
 
 void hkpWheelConstraintData::setSteeringAngle(hkReal angle) {
     const hkReal s = std::sin(angle);
-    const hkReal c = std::sqrt(1.0f - s * s);
+    // The cosine of the angle itself: the root of 1 - s^2 is never negative and would steer past a quarter turn
+    // as the mirror angle.
+    const hkReal c = std::cos(angle);
     const hkVector4& p = initialAxleInB;
     const hkVector4& q = initialSteeringAxisInB;
     hkVector4 qCrossP;

@@ -32,8 +32,7 @@ public:
     // All axes in world space, taken into the bodies' spaces.
     void setInWorldSpace(const hkTransform& bodyATransform, const hkTransform& bodyBTransform, const hkVector4& pivot,
                          const hkVector4& axle, const hkVector4& suspensionAxis, const hkVector4& steeringAxis);
-    // Turns the chassis's axle about the steering axis from its initial direction (rad). The cosine is taken as
-    // sqrt(1 - sin^2), so an angle beyond +-pi/2 folds back (2.0 steers as pi - 2.0).
+    // Turns the chassis's axle about the steering axis from its initial direction by any angle (rad).
     void setSteeringAngle(hkReal angle);
 
     bool isValid() const override;

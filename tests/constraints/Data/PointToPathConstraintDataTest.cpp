@@ -102,24 +102,27 @@ TEST_F(PointToPathConstraintDataTest, AsksForItsRuntimeAndFiguresWhateverTheInst
 }
 
 // The pivot at the origin of both bodies: on the segment from (-1, 0, 0) to (1, 0, 0) and, with pathToBodyB moved
-// by (-1, 0, 0), on the circle of radius 1.
+// by (-1, 0, 0), on the circle of radius 1. Rows that are left out are skipped in the results, so each row kind
+// keeps its slot of the runtime (friction 0, linear 1-2, angular 3-5, limit 6) when friction or the mode changes.
 TEST_F(PointToPathConstraintDataTest, WritesTheRowsOfItsModeFrictionAndEnds) {
     constexpr int H = PathRecord::JACOBIAN_HEADER, L = PathRecord::JACOBIAN_LINEAR,
                   F = PathRecord::JACOBIAN_LINEAR_FRICTION, A = PathRecord::JACOBIAN_ANGULAR,
-                  LL = PathRecord::JACOBIAN_LINEAR_LIMIT;
+                  LL = PathRecord::JACOBIAN_LINEAR_LIMIT, C = PathRecord::JACOBIAN_CONTINUE;
     struct Case {
         const char* name;
         bool circle;
         hkUint8 mode;
         hkReal friction;
         std::vector<int> types;
+        std::vector<int> slots; // of the rows, in order
     };
     const Case cases[] = {
-        {"segment, position only", false, 1, 0.0f, {H, L, L, LL}},
-        {"segment, frame, friction", false, 3, 5.0f, {H, F, L, L, A, A, A, LL}},
-        {"segment, axis", false, 2, 0.0f, {H, L, L, A, A, LL}},
-        {"circle, position only", true, 1, 0.0f, {H, L, L}},
-        {"circle, frame, friction", true, 3, 5.0f, {H, F, L, L, A, A, A}},
+        {"segment, position only", false, 1, 0.0f, {H, C, L, L, C, LL}, {1, 2, 6}},
+        {"segment, frame, friction", false, 3, 5.0f, {H, F, L, L, A, A, A, LL}, {0, 1, 2, 3, 4, 5, 6}},
+        {"segment, axis", false, 2, 0.0f, {H, C, L, L, A, A, C, LL}, {1, 2, 3, 4, 6}},
+        {"segment, axis, friction", false, 2, 5.0f, {H, F, L, L, A, A, C, LL}, {0, 1, 2, 3, 4, 6}},
+        {"circle, position only", true, 1, 0.0f, {H, C, L, L}, {1, 2}},
+        {"circle, frame, friction", true, 3, 5.0f, {H, F, L, L, A, A, A}, {0, 1, 2, 3, 4, 5}},
     };
     TestSegmentPath segment(hkVector4(-1.0f, 0.0f, 0.0f), hkVector4(1.0f, 0.0f, 0.0f), hkVector4(0.0f, 0.0f, 1.0f));
     TestCirclePath circle(1.0f);
@@ -132,6 +135,16 @@ TEST_F(PointToPathConstraintDataTest, WritesTheRowsOfItsModeFrictionAndEnds) {
         data.maxFrictionForce = c.friction;
         PathTestBuild build(data);
         EXPECT_EQ(c.types, build.types());
+        // Each row takes the next result; a skip record passes over as many as it names.
+        std::vector<int> slots;
+        int slot = 0;
+        for (const hkUint8* p = build.begin; p < build.cursor; p += PathRecord::s_sizes[*p]) {
+            if (*p == C)
+                slot += readRecordField<hkpJacobianContinueRecord>(p, 0).numResultsToSkip;
+            else if (*p != H)
+                slots.push_back(slot++);
+        }
+        EXPECT_EQ(c.slots, slots);
         int bytes = 0;
         for (int type : c.types)
             bytes += PathRecord::s_sizes[type];

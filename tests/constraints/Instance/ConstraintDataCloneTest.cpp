@@ -310,7 +310,7 @@ hkpConstraintData* cloneTwinIsSource(const hkpConstraintData* source) {
     return const_cast<hkpConstraintData*>(source);
 }
 
-// A point-to-path over a segment, with settings the copy does not take.
+// A point-to-path over a segment, with frames and settings away from the constructor's.
 hkpPointToPathConstraintData* cloneTestPointToPath() {
     auto* data = new hkpPointToPathConstraintData();
     auto* path =
@@ -326,17 +326,11 @@ hkpPointToPathConstraintData* cloneTestPointToPath() {
 void cloneExpectPathShared(const hkpPointToPathConstraintData* source, const hkpPointToPathConstraintData* copy) {
     EXPECT_EQ(source->getPath(), copy->getPath());
     EXPECT_EQ(2, copy->getPath()->getReferenceCount()) << "the source's and the copy's";
-    EXPECT_EQ(0.0f, copy->maxFrictionForce);
-    EXPECT_EQ(hkpPointToPathConstraintData::ORIENTATION_POSITION_ONLY, copy->orientationMode);
-    EXPECT_EQ(0, std::memcmp(&hkTransform::getIdentity(), &copy->transformA, sizeof(hkTransform)));
-    EXPECT_EQ(0, std::memcmp(&hkTransform::getIdentity(), &copy->transformB, sizeof(hkTransform)));
-    EXPECT_EQ(0u, copy->userData);
-}
-
-hkpConstraintData* cloneTwinOfPointToPath(const hkpConstraintData* source) {
-    auto* twin = new hkpPointToPathConstraintData();
-    twin->setPath(static_cast<const hkpPointToPathConstraintData*>(source)->getPath());
-    return twin;
+    EXPECT_EQ(5.0f, copy->maxFrictionForce);
+    EXPECT_EQ(hkpPointToPathConstraintData::ORIENTATION_ALIGN_FRAME, copy->orientationMode);
+    EXPECT_EQ(0, std::memcmp(&source->transformA, &copy->transformA, sizeof(hkTransform)));
+    EXPECT_EQ(0, std::memcmp(&source->transformB, &copy->transformB, sizeof(hkTransform)));
+    EXPECT_EQ(9u, copy->userData);
 }
 
 const std::vector<CloneBridgeCase>& cloneBridgeKinds() {
@@ -346,7 +340,7 @@ const std::vector<CloneBridgeCase>& cloneBridgeKinds() {
              cloneExpectPathShared(static_cast<const hkpPointToPathConstraintData*>(source),
                                    static_cast<const hkpPointToPathConstraintData*>(copy));
          },
-         cloneTwinOfPointToPath},
+         cloneTwinIsSource},
         {"breakable hinge",
          [] {
              hkpHingeConstraintData* hinge = cloneTestHinge();
@@ -424,8 +418,8 @@ const std::vector<CloneBridgeCase>& cloneBridgeKinds() {
                                    inner);
          },
          [](const hkpConstraintData* source) -> hkpConstraintData* {
-             hkpConstraintData* inner = cloneTwinOfPointToPath(
-                 static_cast<const hkpBreakableConstraintData*>(source)->getWrappedConstraintData());
+             hkpConstraintData* inner =
+                 cloneTwinIsSource(static_cast<const hkpBreakableConstraintData*>(source)->getWrappedConstraintData());
              auto* twin = new hkpBreakableConstraintData(inner);
              inner->removeReference();
              return twin;

@@ -373,7 +373,8 @@ hkJobQueue::JobStatus solveBatchJob(hkpMultithreadedJobData& data, hkJobQueue& q
 hkJobQueue::JobStatus integrateVelocitiesJob(hkpMultithreadedJobData& data, hkJobQueue& queue, Entry& entry) {
     auto& job = hkpJobAs<hkpIntegrateVelocitiesJob>(entry);
     HK_TIMER_BEGIN("IntVel");
-    hkpIntegrateBodyVelocityRecords(data.world->solverInfo, job.m_stepIndex, job.m_first, job.m_end, &job.m_isLastStep);
+    hkpIntegrateBodyVelocityRecords(data.world->solverInfo, job.m_stepIndex, job.m_first, job.m_end, &job.m_isLastStep,
+                                    job.m_taskHeader->bodyRecords);
     HK_TIMER_END();
     return jobHandlersEnd(queue, entry);
 }
