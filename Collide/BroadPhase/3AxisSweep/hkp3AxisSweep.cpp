@@ -297,6 +297,10 @@ void hkp3AxisSweep::queryObjectOverlaps(const hkpBroadPhaseHandle* object, hkArr
 }
 
 bool hkp3AxisSweep::testOverlap(const hkpBroadPhaseHandle* a, const hkpBroadPhaseHandle* b) const {
+    // Id 0 is a handle that is not in the sweep (never inserted, refused or removed); node 0 would answer for the
+    // whole world.
+    if (a->id == 0 || b->id == 0)
+        return false;
     const SweepNode& na = nodes[int(a->id)];
     const SweepNode& nb = nodes[int(b->id)];
     for (int k = 0; k < 3; ++k)
@@ -306,7 +310,15 @@ bool hkp3AxisSweep::testOverlap(const hkpBroadPhaseHandle* a, const hkpBroadPhas
 }
 
 void hkp3AxisSweep::getAabb(const hkpBroadPhaseHandle* object, hkAabb& aabb) const {
-    const SweepNode& n = nodes[int(object->id)];
+    if (object->id == 0) {
+        aabb.setEmpty();
+        return;
+    }
+    getNodeAabb(int(object->id), aabb);
+}
+
+void hkp3AxisSweep::getNodeAabb(int node, hkAabb& aabb) const {
+    const SweepNode& n = nodes[node];
     for (int k = 0; k < 3; ++k) {
         aabb.min(k) = dequantize(k, valueOf(axes[k][n.position(k, 0)]));
         aabb.max(k) = dequantize(k, valueOf(axes[k][n.position(k, 1)]));
@@ -321,9 +333,7 @@ void hkp3AxisSweep::getAllAabbs(hkArray<hkAabb>& allAabbs) const {
     for (int i = 0; i < nodes.getSize(); ++i) {
         if (nodes[i].isMarker())
             continue;
-        hkpBroadPhaseHandle probe;
-        probe.id = hkUint32(i);
-        getAabb(&probe, allAabbs[out++]);
+        getNodeAabb(i, allAabbs[out++]);
     }
 }
 

@@ -79,6 +79,7 @@ public:
     // Renumbers the nodes in x order of their minima.
     void defragment() override;
     void getAllAabbs(hkArray<hkAabb>& allAabbs) const override;
+    // A handle with id 0 is not in the broad phase: its box is empty and it overlaps nothing.
     void getAabb(const hkpBroadPhaseHandle* object, hkAabb& aabb) const override;
     void getExtents(hkVector4& worldMinOut, hkVector4& worldMaxOut) const override;
     // Pairs (null, handle) for every object overlapping the box.
@@ -144,6 +145,7 @@ private:
     void moveEndpoint(int axis, int n, int isMax, hkUint16 target, int direction, bool adding,
                       hkArray<hkpBroadPhasePair>& pairs);
     bool overlapsOnOtherAxes(int axis, const SweepNode& a, const SweepNode& b) const;
+    void getNodeAabb(int node, hkAabb& aabb) const;
     void collectXOverlaps(int key, BitSet& bits) const;
     void collectBoxCandidates(const hkUint16 lo[3], const hkUint16 hi[3], bool withMarkers, hkArray<int>& out) const;
     int findFirstNotBelow(int axis, int first, int last, hkUint16 value) const;
