@@ -2,6 +2,8 @@
 #include "support/CollideTestUtil.h"
 #include "support/RayTriangleReference.h"
 
+#include "Collide/Mopp/Builder/hkpBuildMoppCode.h"
+#include "Collide/Shape/Compound/Tree/hkpMoppBvTreeShape.h"
 #include "Collide/Shape/Convex/Box/hkpBoxShape.h"
 #include "Collide/Shape/Convex/ConvexTransform/hkpConvexTransformShape.h"
 #include "Collide/Shape/Convex/ConvexTranslate/hkpConvexTranslateShape.h"
@@ -129,6 +131,31 @@ TEST_F(ExtendedMeshShapeTest, ZeroAreaTrianglesAndEmptySubpartsGetNoKeys) {
     EXPECT_EQ(mesh.getNumChildShapes(), 4);
     EXPECT_EQ(mesh.getNextKey(s3 | 3), HK_INVALID_SHAPE_KEY);
     EXPECT_EQ(mesh.getNextKey(HK_INVALID_SHAPE_KEY), HK_INVALID_SHAPE_KEY);
+}
+
+// A right triangle is a sound face at any size: it gets a key, is compiled into the tree and is met by a ray
+// through the tree, whether the mesh is modelled in kilometres or its faces are a few millimetres across.
+TEST_F(ExtendedMeshShapeTest, TrianglesOfEverySizeGetKeysAndRayHitsThroughTheTree) {
+    for (const hkReal leg : {0.002f, 0.005f, 0.01f, 0.02f, 1.0f, 100.0f}) {
+        SCOPED_TRACE(leg);
+        const hkReal vertices[9] = {0, 0, 0, 0, 0, leg, leg, 0, 0};
+        const hkUint8 indices[3] = {0, 1, 2};
+        auto* mesh = new Mesh(0.0f, 12);
+        mesh->addTrianglesSubpart(makeTrianglesSubpart(vertices, 3, indices, 1));
+        EXPECT_EQ(keysOf(*mesh), std::vector<hkpShapeKey>{0});
+        hkpMoppBuildSettings settings;
+        hkpInitMoppBuildSettings(settings);
+        hkpMoppCode* code = hkpBuildMoppCode(mesh->getContainer(), settings);
+        auto* tree = new hkpMoppBvTreeShape(mesh, code);
+        code->removeReference();
+        mesh->removeReference();
+        hkpRayHit hit;
+        const hkReal x = 0.25f * leg, z = 0.25f * leg;
+        ASSERT_TRUE(tree->castRay(makeRay(hkVector4(x, leg, z), hkVector4(x, -leg, z)), hit));
+        EXPECT_NEAR(hit.hitFraction, 0.5f, 1e-5f);
+        EXPECT_EQ(hit.shapeKeys[0], 0u);
+        tree->removeReference();
+    }
 }
 
 TEST_F(ExtendedMeshShapeTest, ShapeSubpartsHandOutPlacedChildren) {
