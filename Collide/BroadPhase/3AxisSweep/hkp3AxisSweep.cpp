@@ -1,6 +1,7 @@
 #include "Collide/BroadPhase/3AxisSweep/hkp3AxisSweep.h"
 
 #include "Common/Base/Algorithm/Sort/hkRadixSort.h"
+#include "Common/Base/Memory/StatisticsCollector/hkStatisticsCollector.h"
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
 
 #include <bit>
@@ -88,6 +89,25 @@ hkp3AxisSweep::~hkp3AxisSweep() {
         hkThreadMemory::getInstance().deallocateChunk(markers, int(sizeof(SweepMarker)) * numMarkers,
                                                       HK_MEMORY_CLASS_BROAD_PHASE);
     }
+}
+
+void hkp3AxisSweep::calcContentStatistics(hkStatisticsCollector* collector, const hkClass*) const {
+    // Only storage the sweep owns and has allocated: a loaded or empty array holds none of its memory.
+    auto reportArray = [collector](const char* name, const auto& array) {
+        if (!array.ownsStorage() || array.getCapacity() == 0)
+            return;
+        const int elementBytes = static_cast<int>(sizeof(array[0]));
+        collector->addChunk(hkStatisticsCollector::MEMORY_ARRAY, name, array.begin(), array.getSize() * elementBytes,
+                            hkMemoryGetAllocatedSize(array.getCapacity() * elementBytes));
+    };
+    reportArray("Nodes", nodes);
+    for (const auto& axis : axes)
+        reportArray("Axis", axis);
+    if (!markers)
+        return;
+    collector->addChunk("Markers", markers, static_cast<int>(sizeof(SweepMarker)) * numMarkers);
+    for (int i = 0; i < numMarkers; ++i)
+        reportArray("Markers", markers[i].overlaps);
 }
 
 hkpBroadPhase* hkp3AxisSweep::create(const hkVector4& worldMin, const hkVector4& worldMax, int numMarkers) {

@@ -58,6 +58,10 @@ public:
 
     static hkpBroadPhase* create(const hkVector4& worldMin, const hkVector4& worldMax, int numMarkers);
 
+    // The node array ("Nodes"), the three axes ("Axis"), the marker block and each marker's overlap list
+    // ("Markers"), with the bytes in use and allocated.
+    void calcContentStatistics(hkStatisticsCollector* collector, const hkClass* klass) const override;
+
     int getType() const override { return 0; }
     // Insertions beyond MAX_NODES are refused with an Error; the object stays out with id 0.
     void addObject(hkpBroadPhaseHandle* object, const hkAabb& aabb, hkArray<hkpBroadPhasePair>& newPairs) override;
