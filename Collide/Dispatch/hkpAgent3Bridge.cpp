@@ -1,9 +1,10 @@
+#include "Collide/Dispatch/hkpAgent3Bridge.h"
 #include "Collide/Agent/Collidable/hkpCdBody.h"
 #include "Collide/Agent/hkpCollisionAgent.h"
 #include "Collide/Agent/hkpCollisionInput.h"
-#include "Collide/Dispatch/hkpAgent3Bridge.h"
 #include "Collide/Dispatch/hkpCollisionDispatcher.h"
 #include "Collide/Shape/hkpShape.h"
+#include "Common/Base/Memory/StatisticsCollector/hkStatisticsCollector.h"
 
 namespace {
 hkpAgentData* nullAgent3Create(const hkpAgent3Input&, hkpAgentEntry* entry, hkpAgentData* data) {
@@ -71,6 +72,11 @@ void bridgeWarpTime(hkpAgentEntry*, hkpAgentData* data, hkReal oldTime, hkReal n
     bridgedAgent(data)->warpTime(oldTime, newTime, input);
 }
 
+void bridgeCalcStatistics(hkpAgentEntry*, hkpAgentData* data, const hkpCollisionInput&,
+                          hkStatisticsCollector* collector) {
+    collector->addReferencedObject("ChildAgent2", bridgedAgent(data), false);
+}
+
 hkpAgentData* bridgeProcess(const hkpAgent3ProcessInput& input, hkpAgentEntry*, hkpAgentData* data, hkVector4*,
                             hkpProcessCollisionOutput& output) {
     bridgedAgent(data)->processCollision(*input.bodyA, *input.bodyB, *input.input, output);
@@ -94,6 +100,7 @@ hkpAgent3Funcs hkpAgent3Bridge::getFuncs() {
     funcs.commitPotentialFunc = bridgeCommitPotential;
     funcs.createZombieFunc = bridgeCreateZombie;
     funcs.updateFilterFunc = bridgeUpdateFilter;
+    funcs.calcStatisticsFunc = bridgeCalcStatistics;
     funcs.invalidateTimFunc = bridgeInvalidateTim;
     funcs.warpTimeFunc = bridgeWarpTime;
     funcs.processFunc = bridgeProcess;

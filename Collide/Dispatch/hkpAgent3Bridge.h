@@ -14,6 +14,6 @@ namespace hkpAgent3Bridge {
 constexpr hkUint8 BRIDGE_KIND = 6;
 // Bytes of agent data a bridge entry takes: the agent pointer, padded to the entries' 16-byte alignment.
 constexpr int DATA_SIZE = 16;
-// Every function but cleanup and sepNormal; predictive.
+// Every function but cleanup and sepNormal; predictive. Its statistics report the object agent as a child.
 hkpAgent3Funcs getFuncs();
 } // namespace hkpAgent3Bridge

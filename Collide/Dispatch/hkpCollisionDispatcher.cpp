@@ -5,6 +5,7 @@
 #include "Collide/Dispatch/hkpAgent3Bridge.h"
 #include "Collide/Dispatch/hkpNullAgent.h"
 #include "Collide/Shape/hkpShape.h"
+#include "Common/Base/Memory/StatisticsCollector/hkStatisticsCollector.h"
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
 #include "Common/Base/System/Error/hkErrStream.h"
 
@@ -384,6 +385,24 @@ void hkpCollisionDispatcher::initCollisionQualities(const InitCollisionQualityIn
         {3, 3, 1, 1, 3, 3, 3, 1, 3, 3},
     };
     std::memcpy(collisionQualityIndex, qualityIndex, sizeof(qualityIndex));
+}
+
+void hkpCollisionDispatcher::calcContentStatistics(hkStatisticsCollector* collector, const hkClass*) const {
+    for (const DebugTable* table : debugTables)
+        if (table)
+            collector->addChunk(hkStatisticsCollector::MEMORY_ALLOCATED, "DebugTable", table, DEBUG_TABLE_BYTES,
+                                hkMemoryGetAllocatedSize(DEBUG_TABLE_BYTES));
+    if (shapeInheritanceArray.ownsStorage() && shapeInheritanceArray.getCapacity() > 0) {
+        constexpr int entryBytes = static_cast<int>(sizeof(ShapeInheritance));
+        collector->addChunk(hkStatisticsCollector::MEMORY_ARRAY, "shapeInheritanceArray", shapeInheritanceArray.begin(),
+                            shapeInheritanceArray.getSize() * entryBytes,
+                            hkMemoryGetAllocatedSize(shapeInheritanceArray.getCapacity() * entryBytes));
+    }
+    // Every entry, so a shared factory is named once per pair of response types it serves.
+    for (const auto& row : contactMgrFactory)
+        for (const hkpContactMgrFactory* factory : row)
+            if (factory)
+                collector->addReferencedObject("contactMgrFactory", factory, false);
 }
 
 void hkpCollisionDispatcher::freeDebugTables() {

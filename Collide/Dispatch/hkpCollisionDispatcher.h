@@ -124,6 +124,9 @@ public:
     }
 
     void setCheckOverrides(hkUint8 on) { checkOverrides = on; }
+    // The debug tables ("DebugTable"), the owned alternate-type list ("shapeInheritanceArray") and every factory
+    // entry as a child ("contactMgrFactory").
+    void calcContentStatistics(hkStatisticsCollector* collector, const hkClass* klass) const override;
     // Returns the debug tables to the thread memory.
     void freeDebugTables();
     // Reports, row by row, which registration wrote each entry of the debug tables.

@@ -89,11 +89,11 @@ void TrackMeshObject::createCollisionBody(float shortestEdge, float friction, fl
     part.indexType = hkpExtendedMeshShape::INDICES_INT32;
     part.materialIndexType = hkpExtendedMeshShape::MATERIAL_INDICES_INT8;
     part.numMaterials = 0;
-    // The mesh's cached box, which the broad phase uses, grows by the radius in force as the part is added: it
-    // is added at 0.05, and only then do the triangles get their 0.5.
+    // Added at 0.05, then the triangles get their 0.5: the setter recomputes the mesh's cached box, which the
+    // broad phase uses, so that it covers the whole collision surface.
     mesh->addTrianglesSubpart(part);
     mesh->userData = reinterpret_cast<hkUlong>(this);
-    mesh->triangleRadius = 0.5f;
+    mesh->setTriangleRadius(0.5f);
     hkpMoppBuildSettings settings;
     hkpInitMoppBuildSettings(settings);
     hkpMoppCode* code = hkpBuildMoppCode(mesh->getContainer(), settings);

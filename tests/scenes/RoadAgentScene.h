@@ -145,8 +145,8 @@ struct RoadAgentScene {
         return c;
     }
 
-    // A container agent's statistics as RecordingStatisticsCollector lines, for a track whose children report
-    // nothing themselves: the sector pointers (when owned), then each sector with the bytes it uses.
+    // The start of a container agent's statistics as RecordingStatisticsCollector lines: the sector pointers
+    // (when owned), then each sector with the bytes it uses. The children's reports follow.
     static std::vector<std::string> trackReport(const hkpAgent1nTrack& track) {
         std::vector<std::string> lines;
         const int pointer = int(sizeof(void*));

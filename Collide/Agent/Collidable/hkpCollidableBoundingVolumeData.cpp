@@ -8,6 +8,8 @@ hkpCollidableBoundingVolumeData::hkpCollidableBoundingVolumeData()
       numChildShapeAabbs(0), capacityChildShapeAabbs(0), childShapeAabbs(nullptr), childShapeKeys(nullptr) {}
 
 hkResult hkpCollidableBoundingVolumeData::allocateChildCachedAabbs(int numChildren) {
+    // A cache made again replaces the old one, which would otherwise be lost; a refused one leaves none behind.
+    deallocateChildCachedAabbs();
     if (numChildren < 0 || numChildren > MAX_CHILD_SHAPE_AABBS) {
         hkErrorMessage(hkError::MESSAGE_WARNING, 0x4C0B7A31,
                        "too many children for a child-box cache; the children are gone over one by one", __FILE__,

@@ -21,7 +21,7 @@ struct hkpCollidableBoundingVolumeData {
 
     // One box per child and one key per child (rounded up to four keys), both from thread memory. A cache for more
     // than MAX_CHILD_SHAPE_AABBS children is refused with a warning and none is made: the caller then goes over
-    // the children as for a body without a cache.
+    // the children as for a body without a cache. Any cache the data held before is freed first.
     hkResult allocateChildCachedAabbs(int numChildren);
     // Frees both blocks with the sizes they were allocated with; harmless on an empty cache.
     void deallocateChildCachedAabbs();

@@ -1,6 +1,7 @@
 #include "Collide/BroadPhase/3AxisSweep/hkp3AxisSweep.h"
 
 #include "Common/Base/Algorithm/Sort/hkRadixSort.h"
+#include "Common/Base/Memory/StatisticsCollector/hkStatisticsCollector.h"
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
 
 #include <bit>
@@ -88,6 +89,25 @@ hkp3AxisSweep::~hkp3AxisSweep() {
         hkThreadMemory::getInstance().deallocateChunk(markers, int(sizeof(SweepMarker)) * numMarkers,
                                                       HK_MEMORY_CLASS_BROAD_PHASE);
     }
+}
+
+void hkp3AxisSweep::calcContentStatistics(hkStatisticsCollector* collector, const hkClass*) const {
+    // Only storage the sweep owns and has allocated: a loaded or empty array holds none of its memory.
+    auto reportArray = [collector](const char* name, const auto& array) {
+        if (!array.ownsStorage() || array.getCapacity() == 0)
+            return;
+        const int elementBytes = static_cast<int>(sizeof(array[0]));
+        collector->addChunk(hkStatisticsCollector::MEMORY_ARRAY, name, array.begin(), array.getSize() * elementBytes,
+                            hkMemoryGetAllocatedSize(array.getCapacity() * elementBytes));
+    };
+    reportArray("Nodes", nodes);
+    for (const auto& axis : axes)
+        reportArray("Axis", axis);
+    if (!markers)
+        return;
+    collector->addChunk("Markers", markers, static_cast<int>(sizeof(SweepMarker)) * numMarkers);
+    for (int i = 0; i < numMarkers; ++i)
+        reportArray("Markers", markers[i].overlaps);
 }
 
 hkpBroadPhase* hkp3AxisSweep::create(const hkVector4& worldMin, const hkVector4& worldMax, int numMarkers) {
@@ -297,6 +317,10 @@ void hkp3AxisSweep::queryObjectOverlaps(const hkpBroadPhaseHandle* object, hkArr
 }
 
 bool hkp3AxisSweep::testOverlap(const hkpBroadPhaseHandle* a, const hkpBroadPhaseHandle* b) const {
+    // Id 0 is a handle that is not in the sweep (never inserted, refused or removed); node 0 would answer for the
+    // whole world.
+    if (a->id == 0 || b->id == 0)
+        return false;
     const SweepNode& na = nodes[int(a->id)];
     const SweepNode& nb = nodes[int(b->id)];
     for (int k = 0; k < 3; ++k)
@@ -306,7 +330,15 @@ bool hkp3AxisSweep::testOverlap(const hkpBroadPhaseHandle* a, const hkpBroadPhas
 }
 
 void hkp3AxisSweep::getAabb(const hkpBroadPhaseHandle* object, hkAabb& aabb) const {
-    const SweepNode& n = nodes[int(object->id)];
+    if (object->id == 0) {
+        aabb.setEmpty();
+        return;
+    }
+    getNodeAabb(int(object->id), aabb);
+}
+
+void hkp3AxisSweep::getNodeAabb(int node, hkAabb& aabb) const {
+    const SweepNode& n = nodes[node];
     for (int k = 0; k < 3; ++k) {
         aabb.min(k) = dequantize(k, valueOf(axes[k][n.position(k, 0)]));
         aabb.max(k) = dequantize(k, valueOf(axes[k][n.position(k, 1)]));
@@ -321,9 +353,7 @@ void hkp3AxisSweep::getAllAabbs(hkArray<hkAabb>& allAabbs) const {
     for (int i = 0; i < nodes.getSize(); ++i) {
         if (nodes[i].isMarker())
             continue;
-        hkpBroadPhaseHandle probe;
-        probe.id = hkUint32(i);
-        getAabb(&probe, allAabbs[out++]);
+        getNodeAabb(i, allAabbs[out++]);
     }
 }
 

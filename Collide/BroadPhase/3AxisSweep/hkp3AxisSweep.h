@@ -58,6 +58,10 @@ public:
 
     static hkpBroadPhase* create(const hkVector4& worldMin, const hkVector4& worldMax, int numMarkers);
 
+    // The node array ("Nodes"), the three axes ("Axis"), the marker block and each marker's overlap list
+    // ("Markers"), with the bytes in use and allocated.
+    void calcContentStatistics(hkStatisticsCollector* collector, const hkClass* klass) const override;
+
     int getType() const override { return 0; }
     // Insertions beyond MAX_NODES are refused with an Error; the object stays out with id 0.
     void addObject(hkpBroadPhaseHandle* object, const hkAabb& aabb, hkArray<hkpBroadPhasePair>& newPairs) override;
@@ -79,6 +83,7 @@ public:
     // Renumbers the nodes in x order of their minima.
     void defragment() override;
     void getAllAabbs(hkArray<hkAabb>& allAabbs) const override;
+    // A handle with id 0 is not in the broad phase: its box is empty and it overlaps nothing.
     void getAabb(const hkpBroadPhaseHandle* object, hkAabb& aabb) const override;
     void getExtents(hkVector4& worldMinOut, hkVector4& worldMaxOut) const override;
     // Pairs (null, handle) for every object overlapping the box.
@@ -144,6 +149,7 @@ private:
     void moveEndpoint(int axis, int n, int isMax, hkUint16 target, int direction, bool adding,
                       hkArray<hkpBroadPhasePair>& pairs);
     bool overlapsOnOtherAxes(int axis, const SweepNode& a, const SweepNode& b) const;
+    void getNodeAabb(int node, hkAabb& aabb) const;
     void collectXOverlaps(int key, BitSet& bits) const;
     void collectBoxCandidates(const hkUint16 lo[3], const hkUint16 hi[3], bool withMarkers, hkArray<int>& out) const;
     int findFirstNotBelow(int axis, int first, int last, hkUint16 value) const;

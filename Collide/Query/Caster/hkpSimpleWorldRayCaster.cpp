@@ -59,7 +59,7 @@ void hkpSimpleWorldRayCaster::castRaysFromPoint(const hkpBroadPhase& broadPhase,
 hkReal hkpSimpleWorldRayCaster::addBroadPhaseHandle(const hkpBroadPhaseHandle* handle, int castIndex) {
     const hkpCollidable* collidable = hkpGetHandleCollidable(handle);
     const hkpWorldRayInput& ray = input[castIndex];
-    if (!collidable->shape || !filter->isCollisionEnabled(ray, *collidable))
+    if (!collidable->shape || (filter && !filter->isCollisionEnabled(ray, *collidable)))
         return output->hitFraction;
     const hkTransform& transform = collidable->getTransform();
     shapeInput.from.setTransformedInversePos(transform, ray.from);

@@ -12,6 +12,7 @@ struct hkpWorldRayInput;
 class hkpSimpleWorldRayCaster : public hkpBroadPhaseCastCollector {
 public:
     // The output keeps its hit unless a nearer one is found; the caller sets its fraction (1 for the whole ray).
+    // A null filter lets every object through.
     void castRayUncached(const hkpBroadPhase& broadPhase, const hkpWorldRayInput& input,
                          const hkpCollisionFilter* filter, hkpWorldRayHit& output);
     void castRay(const hkpBroadPhase& broadPhase, const hkpWorldRayInput& input, const hkpCollisionFilter* filter,

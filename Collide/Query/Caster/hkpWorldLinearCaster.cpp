@@ -50,7 +50,7 @@ void hkpWorldLinearCaster::linearCast(const hkpBroadPhase& broadPhase, const hkp
 hkReal hkpWorldLinearCaster::addBroadPhaseHandle(const hkpBroadPhaseHandle* handle, int) {
     const hkpCollidable* collidable = hkpGetHandleCollidable(handle);
     if (!collidable->shape || collidable == movingCollidable ||
-        !filter->isCollisionEnabled(*movingCollidable, *collidable))
+        (filter && !filter->isCollisionEnabled(*movingCollidable, *collidable)))
         return hitCollector->earlyOutDistance;
     const hkpCollisionDispatcher& dispatcher = *agentInput.dispatcher;
     const int agentType = dispatcher.agentTypes[movingShapeType][collidable->shape->getType()];

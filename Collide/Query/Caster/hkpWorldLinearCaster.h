@@ -24,7 +24,8 @@ class hkpWorldLinearCaster : public hkpBroadPhaseCastCollector {
 public:
     hkpWorldLinearCaster() { agentInput.extraPenetrationLimit = FLT_EPSILON; }
 
-    // The collision input is the world's, its dispatcher set; the start collector and the cache may be null.
+    // The collision input is the world's, its dispatcher set; the start collector and the cache may be null, and a
+    // null filter lets every object through.
     void linearCast(const hkpBroadPhase& broadPhase, const hkpCollidable* collidable,
                     const hkpWorldLinearCastInput& castInput, const hkpCollidableCollidableFilter* collidableFilter,
                     const hkpCollisionInput& collisionInput, const hkpCollisionAgentConfig* config,

@@ -102,7 +102,7 @@ hkReal hkpWorldRayCaster::addBroadPhaseHandle(const hkpBroadPhaseHandle* handle,
     auto* collector = reinterpret_cast<hkpRayHitCollector*>(reinterpret_cast<char*>(firstCollector) +
                                                             hkLong(castIndex) * collectorStride);
     const hkpWorldRayInput& ray = input[castIndex];
-    if (!collidable->shape || !filter->isCollisionEnabled(ray, *collidable))
+    if (!collidable->shape || (filter && !filter->isCollisionEnabled(ray, *collidable)))
         return collector->earlyOutHitFraction;
     // Every cast of a group from one point starts at the first ray's start.
     const hkTransform& transform = collidable->getTransform();

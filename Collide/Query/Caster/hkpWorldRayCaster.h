@@ -13,7 +13,8 @@ struct hkpWorldRayInput;
 
 class hkpWorldRayCaster : public hkpBroadPhaseCastCollector {
 public:
-    // The cache may be null; it must have been built for a box holding the ray.
+    // A null filter lets every object through. The cache may be null; it must have been built for a box holding
+    // the ray.
     void castRay(const hkpBroadPhase& broadPhase, const hkpWorldRayInput& input, const hkpCollisionFilter* filter,
                  const hkpBroadPhaseAxisCache* cache, hkpRayHitCollector& collector);
     // Ray i goes to the collector collectorStride * i bytes after the first, each ray cast over one cache built

@@ -119,6 +119,7 @@ void hkKdTreeCpuBroadphaseCastCollector::addPrimitive(hkBool& hitOut, hkUint32 p
     hkpShapeRayInput shapeInput;
     rayCastToShapeSpace(collidable->getTransform(), cmd.m_rayInput.from, cmd.m_rayInput.to, shapeInput);
     shapeInput.filterInfo = cmd.m_rayInput.collisionFilterInfo;
+    shapeInput.rayShapeCollectionFilter = cmd.m_rayInput.useShapeCollectionFilter ? filter : nullptr;
     hkpRayHit local;
     rayCastResetHit(local);
     if (!collidable->shape->castRay(shapeInput, local))
@@ -154,6 +155,7 @@ void hkKdTreeCpuBroadphaseBundleCastCollector::addPrimitive(hkUint32 primitiveId
         }
     }
     bundle.filterInfo = cmd.m_rayInput[0].collisionFilterInfo;
+    bundle.rayShapeCollectionFilter = cmd.m_rayInput[0].useShapeCollectionFilter ? filter : nullptr;
     hkpRayHit local[4];
     for (hkpRayHit& h : local)
         rayCastResetHit(h);

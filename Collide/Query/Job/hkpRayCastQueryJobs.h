@@ -87,7 +87,8 @@ struct hkpKdTreeRayCastJob : hkpRayCastQueryJobHeader {
     int m_numBundleCommands;
     int m_numTrees;
     const hkKdTree* m_trees[4];
-    // Or null.
+    // Or null. Asked about every collidable, and about the children of shape collections for a ray that asks for
+    // the shape-collection filter, as the world ray-cast job does.
     const hkpCollisionFilter* m_filter;
     // Primitive id (collidable serial) to collidable, built with the trees; an id with no entry is skipped.
     const hkUint64HashMap* m_primitiveLookup;

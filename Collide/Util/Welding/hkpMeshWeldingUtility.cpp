@@ -101,15 +101,27 @@ hkReal hkpMeshWeldingUtility::calcEdgeAngle(const hkVector4& v0, const hkVector4
 
 hkBool hkpMeshWeldingUtility::isDegenerateTriangle(const hkVector4& v0, const hkVector4& v1, const hkVector4& v2,
                                                    hkReal tolerance) {
-    hkVector4 d01, d02, d12, d10, cross;
+    // The cross products are taken over the edges divided by the longest one, so that the test asks for the
+    // triangle's shape, not its size: a centimetre face of a mesh in metres is as sound as a metre face.
+    hkVector4 d01, d02, d12;
     d01.setSub4(v0, v1);
     d02.setSub4(v0, v2);
-    cross.setCross(d01, d02);
+    d12.setSub4(v1, v2);
+    const hkReal l01 = d01.lengthSquared3(), l02 = d02.lengthSquared3(), l12 = d12.lengthSquared3();
+    const hkReal longestSquared = std::max({l01, l02, l12});
+    // Coincident vertices, or a vertex that is not a number.
+    if (!(longestSquared > 0.0f) || std::isnan(l01 + l02 + l12))
+        return true;
+    const hkReal invLongest = 1.0f / std::sqrt(longestSquared);
+    hkVector4 e01, e02, e12, e10, cross;
+    e01.setMul4(invLongest, d01);
+    e02.setMul4(invLongest, d02);
+    cross.setCross(e01, e02);
     if (cross.lengthSquared3() < tolerance)
         return true;
-    d12.setSub4(v1, v2);
-    d10.setSub4(v1, v0);
-    cross.setCross(d12, d10);
+    e12.setMul4(invLongest, d12);
+    e10.setNeg4(e01);
+    cross.setCross(e12, e10);
     if (cross.lengthSquared3() < tolerance)
         return true;
     hkVector4 d21;

@@ -14,7 +14,9 @@ class hkpExtendedMeshShape;
 
 class hkpMeshWeldingUtility {
 public:
-    // Triangles whose doubled squared area falls below this (about 1e-7, bit pattern 0x33D6BF95) are degenerate.
+    // Triangles whose doubled squared area, over the fourth power of the longest edge, falls below this (about
+    // 1e-7, bit pattern 0x33D6BF95) are degenerate: their height over the longest edge is below about 3.2e-4 of
+    // that edge, at any scale.
     static constexpr hkReal DEGENERATE_TOLERANCE = 1e-7f;
 
     // A shape to weld a mesh against, placed in the world.
@@ -43,6 +45,8 @@ public:
     // runs the shared edge the same way is reported once as a Warning and makes the result a failure.
     static hkResult calcEdgeWelding(const hkpBvTreeShape* bvTreeShape, const hkVector4* triangle, hkpShapeKey key,
                                     int edge, hkBool checkWinding, hkUint16& weldingInfo);
+    // The one test of degeneracy for enumeration, the tree build and welding; the tolerance is relative to the
+    // longest edge, as DEGENERATE_TOLERANCE is. Coincident vertices or ones that are not numbers are degenerate.
     static hkBool isDegenerateTriangle(const hkVector4& v0, const hkVector4& v1, const hkVector4& v2, hkReal tolerance);
     // True when every neighbour of the triangle runs its shared edge the other way; the winding Warning is
     // silenced while it checks.

@@ -107,6 +107,34 @@ TEST_F(CollidableBoundingVolumeDataTest, CacheBeyondTheSixteenBitCountsIsRefused
     EXPECT_EQ(poolBytesInUse(), accepted);
 }
 
+// A cache made again replaces the one before it: nothing of the first stays allocated, whether the second is
+// served or refused.
+TEST_F(CollidableBoundingVolumeDataTest, ACacheMadeAgainReplacesTheOldOne) {
+    for (const int second : {9, 3, 65536}) {
+        SCOPED_TRACE(second);
+        auto* pool = new BoundingVolumeRecordingPool;
+        const bool served = second <= hkpCollidableBoundingVolumeData::MAX_CHILD_SHAPE_AABBS;
+        {
+            ThreadMemoryScope scope(pool);
+            hkpCollidableBoundingVolumeData data;
+            ASSERT_EQ(data.allocateChildCachedAabbs(5), HK_SUCCESS);
+            EXPECT_EQ(data.allocateChildCachedAabbs(second), served ? HK_SUCCESS : HK_FAILURE);
+            EXPECT_EQ(data.hasAllocations(), served);
+            EXPECT_EQ(data.capacityChildShapeAabbs, served ? second : 0);
+            data.deallocateChildCachedAabbs();
+        }
+        EXPECT_EQ(pool->allocated.size(), served ? 4u : 2u);
+        auto bytes = [](const std::vector<BoundingVolumeRecordingPool::Block>& blocks) {
+            int sum = 0;
+            for (const auto& b : blocks)
+                sum += b.nbytes;
+            return sum;
+        };
+        EXPECT_EQ(bytes(pool->freed), bytes(pool->allocated));
+        pool->removeReference();
+    }
+}
+
 TEST_F(CollidableBoundingVolumeDataTest, ShapeLayoutEfficiency) {
     auto* sphere = new hkpSphereShape(1.0f);
     auto* box = new hkpBoxShape(hkVector4(1.0f, 1.0f, 1.0f), 0.0f);

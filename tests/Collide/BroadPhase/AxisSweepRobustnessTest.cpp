@@ -191,6 +191,35 @@ TEST_F(AxisSweepRobustnessTest, ABoxThatIsNotANumberKeepsTheBatchsPairsWithOldOb
     EXPECT_EQ(bruteForcePairs(*sweep).size(), 1u);
 }
 
+// A handle that is not in the sweep has id 0, the world node's index: answering for that node would make it
+// overlap everything and own the whole world box, and the world would create agents for it that no removal takes
+// away.
+TEST_F(AxisSweepRobustnessTest, AHandleNotInTheSweepOverlapsNothingAndHasAnEmptyBox) {
+    sweep = makeTestSweep(3);
+    Pairs pairs;
+    Handle* placed = make();
+    sweep->addObject(placed, makeBox(49, 49, 49, 51, 51, 51), pairs);
+    Handle* removed = make();
+    sweep->addObject(removed, makeBox(48, 48, 48, 52, 52, 52), pairs);
+    sweep->removeObject(removed, pairs);
+    Handle* neverInserted = make();
+    for (const Handle* outside : {removed, neverInserted}) {
+        ASSERT_EQ(outside->id, 0u);
+        EXPECT_FALSE(sweep->testOverlap(outside, placed));
+        EXPECT_FALSE(sweep->testOverlap(placed, outside));
+        EXPECT_FALSE(sweep->testOverlap(outside, outside));
+        hkAabb box;
+        sweep->getAabb(outside, box);
+        EXPECT_TRUE(box.isEmpty());
+    }
+    // The world node's box is still the first of all boxes.
+    hkArray<hkAabb> all;
+    sweep->getAllAabbs(all);
+    ASSERT_EQ(all.getSize(), 2);
+    EXPECT_LE(all[0].min(0), -100.0f);
+    EXPECT_GE(all[0].max(0), 100.0f);
+}
+
 struct RobustnessCastCollector : hkpBroadPhaseCastCollector {
     hkReal addBroadPhaseHandle(const hkpBroadPhaseHandle* handle, int) override {
         hits.push_back(handle);

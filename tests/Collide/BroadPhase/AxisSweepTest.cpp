@@ -287,6 +287,11 @@ TEST_F(AxisSweepTest, TheNodeBeyondTheLimitIsRefused) {
     sweep->addObjectBatch(one, oneBox, pairs);
     EXPECT_EQ(extra.id, 0u);
     EXPECT_EQ(reports().size(), 2u);
+    // The refused handle meets nothing, not even the object at its place.
+    EXPECT_FALSE(sweep->testOverlap(&extra, &many[0]));
+    hkAabb extraBox;
+    sweep->getAabb(&extra, extraBox);
+    EXPECT_TRUE(extraBox.isEmpty());
 
     sweep->removeObject(&extra, pairs);
     EXPECT_EQ(sweep->nodes.getSize(), hkp3AxisSweep::MAX_NODES);

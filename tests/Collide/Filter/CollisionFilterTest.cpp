@@ -14,8 +14,11 @@
 #include "Collide/Shape/Convex/Box/hkpBoxShape.h"
 #include "Collide/Shape/Query/hkpShapeRayInput.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -91,6 +94,73 @@ TEST_F(CollisionFilterTest, PairKeyHoldsTheHandleSerialsSmallerHigh) {
     ASSERT_LT(s0, s1);
     EXPECT_EQ(hkpPairCollisionFilter::calcPairKey(entity(0), entity(1)), s0 << 32 | s1);
     EXPECT_EQ(hkpPairCollisionFilter::calcPairKey(entity(1), entity(0)), s0 << 32 | s1);
+}
+
+// The same keys in a map of the same kind, which tells how many slots the lookup of each key probes.
+class PairFilterProbeMap : public hkUint64HashMap {
+public:
+    explicit PairFilterProbeMap(const hkUint64HashMap& source) {
+        for (int i = 0; i < source.getCapacity(); ++i)
+            if (source.getKeyAt(i) != EMPTY_KEY)
+                insert(source.getKeyAt(i), source.getValueAt(i));
+    }
+    // Over all keys: linear probing places them with the same total displacement in any order of insertion.
+    double meanProbes() const {
+        long long probes = 0;
+        const hkUint32 mask = hkUint32(getCapacity() - 1);
+        for (int i = 0; i < getCapacity(); ++i)
+            if (getKeyAt(i) != EMPTY_KEY)
+                probes += ((hkUint32(i) - homeSlot(getKeyAt(i))) & mask) + 1;
+        return double(probes) / getSize();
+    }
+    // The longest run of full slots, cyclically, plus one: no lookup of a key present or absent probes more.
+    int longestProbe() const {
+        int longest = 0, run = 0;
+        for (int i = 0; i < 2 * getCapacity(); ++i) {
+            run = getKeyAt(i % getCapacity()) == EMPTY_KEY ? 0 : run + 1;
+            longest = std::max(longest, run);
+        }
+        return std::min(longest, getCapacity()) + 1;
+    }
+};
+
+// Pair keys of one body share their high or low word, and consecutive serials differ only in their lowest bits:
+// the map must spread them all, or every lookup walks a cluster as long as the body's pairs.
+TEST_F(CollisionFilterTest, PairLookupsStayShortForEveryPairOfOneBodyAndForNeighbours) {
+    static constexpr int numBodies = 20000;
+    std::vector<std::unique_ptr<WorldObjectDouble>> bodies;
+    for (int i = 0; i <= numBodies; ++i)
+        bodies.push_back(std::make_unique<WorldObjectDouble>(box, hkTransform::getIdentity()));
+    struct Case {
+        const char* name;
+        std::function<std::pair<int, int>(int)> pair; // the i-th disabled pair
+    };
+    const Case cases[] = {
+        {"the first body with every other", [](int i) { return std::pair<int, int>(0, i + 1); }},
+        {"the last body with every other", [](int i) { return std::pair<int, int>(numBodies, i); }},
+        {"each body with the next", [](int i) { return std::pair<int, int>(i, i + 1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* filter = new hkpPairCollisionFilter;
+        for (int i = 0; i < numBodies; ++i) {
+            const auto [a, b] = c.pair(i);
+            filter->disableCollisionsBetween(bodies[a]->asEntity(), bodies[b]->asEntity());
+        }
+        ASSERT_EQ(filter->getDisabledPairs().getSize(), numBodies);
+        // A third full, a well spread map takes about 1.2 probes a lookup, and its longest run is some tens of
+        // slots; keys that share home slots take many more.
+        const PairFilterProbeMap probe(filter->getDisabledPairs());
+        ASSERT_EQ(probe.getCapacity(), filter->getDisabledPairs().getCapacity());
+        EXPECT_LT(probe.meanProbes(), 2.0);
+        EXPECT_LE(probe.longestProbe(), 64);
+        for (int i = 0; i < numBodies; i += 97) {
+            const auto [a, b] = c.pair(i);
+            EXPECT_FALSE(filter->isPairEnabled(bodies[a]->asEntity(), bodies[b]->asEntity()));
+        }
+        EXPECT_TRUE(filter->isPairEnabled(bodies[1]->asEntity(), bodies[3]->asEntity()));
+        filter->removeReference();
+    }
 }
 
 TEST_F(CollisionFilterTest, PairMapRefusesOnlyEntityPairs) {
@@ -243,7 +313,9 @@ TEST_F(CollisionFilterTest, WithoutTheWorldsAccessTheFiltersReportInsteadOfCrash
         [&] { EXPECT_TRUE(pairFilter->isPairEnabled(entity(0), entity(2))); },
         [&] { constraintFilter->constraintAdded(hinge.asInstance()); },
         [&] { constraintFilter->constraintRemoved(hinge.asInstance()); },
-        [&] { constraintFilter->constraintBroken({world.asWorld(), hinge.asInstance()}); },
+        [&] {
+            constraintFilter->constraintBroken({world.asWorld(), hinge.asInstance()});
+        },
         [&] { constraintFilter->updateFromWorld(world.asWorld()); },
     };
     for (const auto& call : calls) {

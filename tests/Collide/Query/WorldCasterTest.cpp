@@ -213,6 +213,32 @@ TEST_F(WorldCasterTest, EdgeCases) {
              EXPECT_EQ(output.rootCollidable, near);
              EXPECT_NEAR(output.hitFraction, 19.0f / 40.0f, 1e-6f);
          }},
+        {"without a filter every caster lets every object through",
+         [&](WorldCasterTest& t) {
+             const WorldObjectDouble& moving = t.add(t.unitBox(), at(0, 30));
+             const hkpCollidable* first = &t.add(t.unitBox(), at(20)).collidable;
+             const hkpCollidable* second = &t.add(t.unitBox(), at(30)).collidable;
+             EXPECT_EQ(t.castAll(ray(origin, farX), nullptr), (std::vector<const hkpCollidable*>{first, second}));
+
+             const hkpWorldRayInput rays[1] = {ray(origin, farX)};
+             hkpAllRayHitCollector collectors[1];
+             hkpWorldRayCaster caster;
+             caster.castRaysFromPoint(*t.sweep, rays, 1, nullptr, nullptr, collectors, sizeof(collectors[0]));
+             EXPECT_EQ(collectors[0].getHits().getSize(), 2);
+
+             hkpWorldRayHit nearest;
+             hkpSimpleWorldRayCaster simple;
+             simple.castRay(*t.sweep, rays[0], nullptr, nullptr, nearest);
+             EXPECT_EQ(nearest.rootCollidable, first);
+             hkpWorldRayHit nearestUncached;
+             simple.castRayUncached(*t.sweep, rays[0], nullptr, nearestUncached);
+             EXPECT_EQ(nearestUncached.rootCollidable, first);
+
+             t.linearCast(moving, hkVector4(20, 30, 0), nullptr);
+             EXPECT_TRUE(g_casterLinearCasts.empty());
+             t.linearCast(moving, hkVector4(20, 0, 0), nullptr);
+             EXPECT_FALSE(g_casterLinearCasts.empty());
+         }},
         {"a closest hit already nearer than every hit stays",
          [&](WorldCasterTest& t) {
              t.add(t.unitBox(), at(30));

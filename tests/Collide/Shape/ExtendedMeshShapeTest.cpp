@@ -1,13 +1,16 @@
-#include "support/CollideTestUtil.h"
 #include "scenes/ExtendedMeshTestUtil.h"
+#include "support/CollideTestUtil.h"
 #include "support/RayTriangleReference.h"
 
+#include "Collide/Mopp/Builder/hkpBuildMoppCode.h"
+#include "Collide/Shape/Compound/Tree/hkpMoppBvTreeShape.h"
 #include "Collide/Shape/Convex/Box/hkpBoxShape.h"
 #include "Collide/Shape/Convex/ConvexTransform/hkpConvexTransformShape.h"
 #include "Collide/Shape/Convex/ConvexTranslate/hkpConvexTranslateShape.h"
 #include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
 #include "Collide/Shape/HeightField/Plane/hkpPlaneShape.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -92,7 +95,7 @@ TEST_F(ExtendedMeshShapeTest, TrianglesComeWithTheMeshSettings) {
     part.extrusion = hkVector4(0, -2, 0);
     mesh.addTrianglesSubpart(part);
     mesh.setScaling(hkVector4(2, 1, 3, 1));
-    mesh.triangleRadius = 0.5f;
+    mesh.setTriangleRadius(0.5f);
     mesh.weldingType = hkpTriangleShape::WELDING_TYPE_TWO_SIDED;
     mesh.weldingInfo.pushBack(0x1111);
     mesh.weldingInfo.pushBack(0x2222);
@@ -128,6 +131,31 @@ TEST_F(ExtendedMeshShapeTest, ZeroAreaTrianglesAndEmptySubpartsGetNoKeys) {
     EXPECT_EQ(mesh.getNumChildShapes(), 4);
     EXPECT_EQ(mesh.getNextKey(s3 | 3), HK_INVALID_SHAPE_KEY);
     EXPECT_EQ(mesh.getNextKey(HK_INVALID_SHAPE_KEY), HK_INVALID_SHAPE_KEY);
+}
+
+// A right triangle is a sound face at any size: it gets a key, is compiled into the tree and is met by a ray
+// through the tree, whether the mesh is modelled in kilometres or its faces are a few millimetres across.
+TEST_F(ExtendedMeshShapeTest, TrianglesOfEverySizeGetKeysAndRayHitsThroughTheTree) {
+    for (const hkReal leg : {0.002f, 0.005f, 0.01f, 0.02f, 1.0f, 100.0f}) {
+        SCOPED_TRACE(leg);
+        const hkReal vertices[9] = {0, 0, 0, 0, 0, leg, leg, 0, 0};
+        const hkUint8 indices[3] = {0, 1, 2};
+        auto* mesh = new Mesh(0.0f, 12);
+        mesh->addTrianglesSubpart(makeTrianglesSubpart(vertices, 3, indices, 1));
+        EXPECT_EQ(keysOf(*mesh), std::vector<hkpShapeKey>{0});
+        hkpMoppBuildSettings settings;
+        hkpInitMoppBuildSettings(settings);
+        hkpMoppCode* code = hkpBuildMoppCode(mesh->getContainer(), settings);
+        auto* tree = new hkpMoppBvTreeShape(mesh, code);
+        code->removeReference();
+        mesh->removeReference();
+        hkpRayHit hit;
+        const hkReal x = 0.25f * leg, z = 0.25f * leg;
+        ASSERT_TRUE(tree->castRay(makeRay(hkVector4(x, leg, z), hkVector4(x, -leg, z)), hit));
+        EXPECT_NEAR(hit.hitFraction, 0.5f, 1e-5f);
+        EXPECT_EQ(hit.shapeKeys[0], 0u);
+        tree->removeReference();
+    }
 }
 
 TEST_F(ExtendedMeshShapeTest, ShapeSubpartsHandOutPlacedChildren) {
@@ -205,6 +233,64 @@ TEST_F(ExtendedMeshShapeTest, CachedBoxGrowsByTheTriangleRadius) {
     mesh.getAabb(hkTransform::getIdentity(), 0.0f, aabb);
     expectVectorNear(aabb.min, hkVector4(-0.05f, -3.05f, -0.05f), 1e-6f);
     expectVectorNear(aabb.max, hkVector4(2.05f, 0.05f, 2.05f), 1e-6f);
+}
+
+// The box must hold the whole collision surface, every vertex grown by the radius the triangles carry, whatever
+// the order of radius changes and subpart additions; the broad phase sees nothing outside it.
+TEST_F(ExtendedMeshShapeTest, TheBoxCoversEveryTriangleGrownByItsRadiusAfterAnyChange) {
+    struct Step {
+        bool addSubpart;
+        hkReal radius;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"added at 0.05, then 0.5 (the road)", {{true, 0.05f}, {false, 0.5f}}},
+        {"grown, then shrunk", {{true, 0.05f}, {false, 0.5f}, {false, 0.01f}}},
+        {"radius between two subparts", {{true, 0.05f}, {false, 0.3f}, {true, 0.3f}, {false, 0.7f}}},
+        {"radius set before any subpart", {{false, 0.4f}, {true, 0.4f}}},
+        {"radius 0", {{true, 0.05f}, {false, 0.0f}}},
+    };
+    const hkReal far[12] = {4, 1, -2, 5, 1, -2, 4, 3, -1, 5, 2, -1};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mesh mesh(0.05f, 12);
+        int added = 0;
+        for (const Step& step : c.steps) {
+            if (step.addSubpart)
+                mesh.addTrianglesSubpart(added++ == 0 ? stripSubpart() : makeTrianglesSubpart(far, 4, m_strip, 2));
+            else
+                mesh.setTriangleRadius(step.radius);
+            ASSERT_EQ(mesh.triangleRadius, step.radius);
+            hkAabb box;
+            mesh.getAabb(hkTransform::getIdentity(), 0.0f, box);
+            // Every vertex of every triangle, grown by the radius, lies inside; the box is no larger than that.
+            hkAabb reach;
+            reach.setEmpty();
+            hkpShapeBuffer buffer;
+            for (hkpShapeKey key = mesh.getFirstKey(); key != HK_INVALID_SHAPE_KEY; key = mesh.getNextKey(key)) {
+                const hkpTriangleShape& triangle = triangleOf(mesh, key, buffer);
+                for (const hkVector4& v : triangle.vertices)
+                    for (int a = 0; a < 3; a++) {
+                        reach.min(a) = std::min(reach.min(a), v(a) - triangle.radius);
+                        reach.max(a) = std::max(reach.max(a), v(a) + triangle.radius);
+                    }
+            }
+            // A mesh without triangles keeps its box of everything.
+            if (reach.isEmpty())
+                continue;
+            // The cached box is a centre and half extents, which round each bound by a few ulps either way.
+            const hkReal rounding = 1e-6f;
+            for (int a = 0; a < 3; a++) {
+                EXPECT_LE(box.min(a), reach.min(a) + rounding) << "axis " << a;
+                EXPECT_GE(box.max(a), reach.max(a) - rounding) << "axis " << a;
+                EXPECT_NEAR(box.min(a), reach.min(a), 1e-5f) << "axis " << a;
+                EXPECT_NEAR(box.max(a), reach.max(a), 1e-5f) << "axis " << a;
+            }
+        }
+    }
 }
 
 TEST_F(ExtendedMeshShapeTest, EmptySubpartsLeaveTheCachedBoxAsItIs) {

@@ -88,15 +88,20 @@ TEST(PlaneShapeTest, SphereCasts) {
         hkReal fromY;
         hkReal toY;
         hkReal maxExtraPenetration;
+        hkReal earlyOut;
         bool reported;
         hkReal fraction;
     };
     const Case cases[] = {
-        {"down onto the plane", 3, 0, 0, true, 2.0f / 3.0f},
-        {"not reaching it", 3, 1.5f, 0, false, 0},
-        {"not deep enough", 3, 0.5f, 3, false, 0},
-        {"already touching", 0.5f, -1, 0, true, 0},
-        {"moving up", 0, 3, 0, false, 0},
+        {"down onto the plane", 3, 0, 0, 1, true, 2.0f / 3.0f},
+        {"not reaching it", 3, 1.5f, 0, 1, false, 0},
+        {"not deep enough", 3, 0.5f, 3, 1, false, 0},
+        {"already touching", 0.5f, -1, 0, 1, true, 0},
+        {"moving up", 0, 3, 0, 1, false, 0},
+        {"nearer than the collector's early out", 3, 0, 0, 0.7f, true, 2.0f / 3.0f},
+        {"beyond the collector's early out", 3, 0, 0, 0.6f, false, 0},
+        {"at the collector's early out", 3, 0, 0, 2.0f / 3.0f, false, 0},
+        {"touching when the collector holds a hit at 0", 0.5f, -1, 0, 0, false, 0},
     };
     for (const Case& c : cases) {
         hkpSphereCastInput input;
@@ -105,6 +110,7 @@ TEST(PlaneShapeTest, SphereCasts) {
         input.radius = 1.0f;
         input.maxExtraPenetration = c.maxExtraPenetration;
         RecordingRayHitCollector collector;
+        collector.earlyOutHitFraction = c.earlyOut;
         plane.castSphere(input, body, collector);
         ASSERT_EQ(collector.entries.size(), c.reported ? 1u : 0u) << c.name;
         if (c.reported) {

@@ -1,12 +1,13 @@
+#include "scenes/ExtendedMeshTestUtil.h"
 #include "support/BruteForceBvTree.h"
 #include "support/CollideTestUtil.h"
-#include "scenes/ExtendedMeshTestUtil.h"
 
 #include "Collide/Shape/Compound/Collection/ExtendedMeshShape/hkpExtendedMeshShape.h"
 #include "Collide/Util/Welding/hkpMeshWeldingUtility.h"
 
 #include <bit>
 #include <deque>
+#include <limits>
 #include <numbers>
 #include <set>
 #include <vector>
@@ -111,22 +112,40 @@ TEST(MeshWeldingSectorTest, WordsHoldFiveBitsPerEdge) {
     EXPECT_EQ(Welding::getEdgeSector(word, 2), 31);
 }
 
+// Degeneracy is a matter of shape, not size: every case answers the same from a micrometre to a kilometre, and
+// away from the origin.
 TEST(MeshWeldingSectorTest, DegenerateTriangles) {
     struct Case {
         const char* name;
         hkVector4 v0, v1, v2;
         bool degenerate;
     };
+    const hkReal nan = std::numeric_limits<hkReal>::quiet_NaN();
     const Case cases[] = {
         {"a unit triangle", hkVector4(0, 0, 0), hkVector4(1, 0, 0), hkVector4(0, 1, 0), false},
         {"collinear", hkVector4(0, 0, 0), hkVector4(1, 1, 1), hkVector4(2, 2, 2), true},
         {"two equal vertices", hkVector4(0, 0, 0), hkVector4(1, 0, 0), hkVector4(1, 0, 0), true},
-        {"tiny", hkVector4(0, 0, 0), hkVector4(1e-4f, 0, 0), hkVector4(0, 1e-4f, 0), true},
+        {"three equal vertices", hkVector4(0, 0, 0), hkVector4(0, 0, 0), hkVector4(0, 0, 0), true},
         {"long and thin", hkVector4(0, 0, 0), hkVector4(10, 0, 0), hkVector4(0, 0.01f, 0), false},
+        {"height 1e-3 of its length", hkVector4(0, 0, 0), hkVector4(1, 0, 0), hkVector4(0.5f, 1e-3f, 0), false},
+        {"height 1e-4 of its length", hkVector4(0, 0, 0), hkVector4(1, 0, 0), hkVector4(0.5f, 1e-4f, 0), true},
+        {"apex beyond the base, height 1e-4", hkVector4(0, 0, 0), hkVector4(1, 0, 0), hkVector4(3, 3e-4f, 0), true},
+        {"a vertex that is not a number", hkVector4(0, 0, 0), hkVector4(1, 0, 0), hkVector4(0, nan, 0), true},
     };
+    const hkReal scales[] = {1e-6f, 1e-3f, 0.01f, 1.0f, 1e3f};
+    const hkVector4 offsets[] = {hkVector4(0, 0, 0), hkVector4(0.5f, -0.25f, 2.0f)};
     for (const Case& c : cases)
-        EXPECT_EQ(Welding::isDegenerateTriangle(c.v0, c.v1, c.v2, Welding::DEGENERATE_TOLERANCE), c.degenerate)
-            << c.name;
+        for (const hkReal scale : scales)
+            for (const hkVector4& offset : offsets) {
+                // The offset is taken at the triangle's own scale, so that rounding cannot collapse it.
+                hkVector4 v[3] = {c.v0, c.v1, c.v2};
+                for (hkVector4& vertex : v) {
+                    vertex.mul4(scale);
+                    vertex.addMul4(scale, offset);
+                }
+                EXPECT_EQ(Welding::isDegenerateTriangle(v[0], v[1], v[2], Welding::DEGENERATE_TOLERANCE), c.degenerate)
+                    << c.name << " at scale " << scale;
+            }
     EXPECT_EQ(std::bit_cast<hkUint32>(Welding::DEGENERATE_TOLERANCE), 0x33D6BF95u);
 }
 
@@ -171,6 +190,22 @@ TEST_F(MeshWeldingTest, CoplanarNeighboursMeetInTheFlatSector) {
     hkpShapeBuffer buffer;
     EXPECT_EQ(static_cast<const hkpTriangleShape*>(mesh.getChildShape(1, buffer))->weldingInfo, 15);
     EXPECT_TRUE(warnings().empty());
+}
+
+// A square of centimetre or millimetre faces welds as a unit square does.
+TEST_F(MeshWeldingTest, SmallFacesAreWeldedAsLargeOnes) {
+    for (const hkReal size : {0.002f, 0.01f, 100.0f}) {
+        SCOPED_TRACE(size);
+        Triangles t = square(true);
+        for (hkReal& coordinate : t.vertices)
+            coordinate *= size;
+        Mesh& mesh = build(t);
+        EXPECT_EQ(mesh.getNumChildShapes(), 2);
+        EXPECT_EQ(mesh.computeWeldingInfo(treeOf(mesh), 0), HK_SUCCESS);
+        ASSERT_EQ(mesh.weldingInfo.getSize(), 2);
+        EXPECT_EQ(mesh.weldingInfo[0], 15 << 5);
+        EXPECT_EQ(mesh.weldingInfo[1], 15);
+    }
 }
 
 TEST_F(MeshWeldingTest, FoldsFallOnEitherSideOfFlat) {

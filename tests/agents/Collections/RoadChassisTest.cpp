@@ -273,7 +273,13 @@ TEST_F(RoadChassisTest, TheListAgentReportsItsSubAgentTrack) {
     ASSERT_GT(track.sectors.getSize(), 0);
     RecordingStatisticsCollector statistics;
     agent->calcContentStatistics(&statistics, nullptr);
-    EXPECT_EQ(statistics.m_lines, RoadAgentScene::trackReport(track));
+    // The sectors, then each child's object agent behind its bridge entry.
+    const std::vector<std::string> sectors = RoadAgentScene::trackReport(track);
+    ASSERT_GT(statistics.m_lines.size(), sectors.size());
+    EXPECT_EQ(std::vector<std::string>(statistics.m_lines.begin(), statistics.m_lines.begin() + long(sectors.size())),
+              sectors);
+    for (size_t i = sectors.size(); i < statistics.m_lines.size(); ++i)
+        EXPECT_EQ(statistics.m_lines[i], "ref ChildAgent2") << i;
     agent->cleanup(scene->island);
 }
 

@@ -4,10 +4,13 @@
 #include "Collide/Shape/Convex/Box/hkpBoxShape.h"
 #include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
 #include "Dynamics/Entity/hkpRigidBody.h"
+#include "Dynamics/Entity/hkpRigidBodyCinfo.h"
 #include "Dynamics/Inertia/hkpInertiaTensorComputer.h"
 #include "Dynamics/Motion/hkpMotion.h"
 #include "Dynamics/World/hkpSimulationIsland.h"
 #include "Dynamics/World/hkpWorld.h"
+#include "Dynamics/World/hkpWorldCinfo.h"
+#include "agents/Dispatch/hkpRegisterAllCollisionAgents.h"
 #include "game/Objects/GuardRail.h"
 #include "game/Objects/TrackSegment.h"
 #include "game/Scene/PhysicsScene.h"
@@ -132,13 +135,18 @@ TEST_F(TrackCollisionBodyTest, ARayFromAboveFindsTheRoadUntilTheSegmentLeavesThe
     EXPECT_TRUE(ownersAlong(Vector3(0.2f, 10.0f, 5.0f), Vector3(0.2f, -10.0f, 5.0f)).empty());
 }
 
-TEST_F(TrackCollisionBodyTest, TheMeshBoxGrowsByTheRadiusAtItsAdditionBeforeTheTrianglesGetTheirs) {
+TEST_F(TrackCollisionBodyTest, TheMeshBoxCoversTheTrianglesGrownByTheirRadius) {
     const TrackSegment* segment = level.add<TrackSegment>(R"(sl="l1" sr="r1" numSamples="4")");
     ASSERT_NE(segment->body, nullptr);
     const hkpExtendedMeshShape& mesh = meshOf(*segment);
     EXPECT_EQ(mesh.triangleRadius, 0.5f);
-    EXPECT_NEAR(mesh.aabbHalfExtents(1), 0.05f, 1e-6f) << "a flat road's box is only as thick as 0.05 each way";
+    EXPECT_NEAR(mesh.aabbHalfExtents(1), 0.5f, 1e-6f) << "a flat road's box reaches 0.5 above and below it";
     EXPECT_EQ(reinterpret_cast<const TrackSegment*>(mesh.userData), segment);
+    // The box the broad phase holds for the road, as the tree shape reports it.
+    hkAabb box;
+    segment->body->getCollidable()->shape->getAabb(hkTransform::getIdentity(), 0.0f, box);
+    EXPECT_LE(box.min(1), -0.5f);
+    EXPECT_GE(box.max(1), 0.5f);
 }
 
 TEST_F(TrackCollisionBodyTest, TheRailIsASlipperySpringyWallFarAboveAndBelowItsChain) {
@@ -223,6 +231,53 @@ TEST_F(TrackSteppedWorldTest, ABoxDroppedOnTheRoadComesToRestOnItsTriangles) {
     EXPECT_NEAR(centre(1), 1.5f, 0.05f) << "rests on the shell 0.5 above the triangles";
     EXPECT_NEAR(centre(0), 0.0f, 0.5f);
     EXPECT_NEAR(centre(2), 5.0f, 0.5f);
+}
+
+// The road's shape in a world of the game's step, gravity, tolerance and solver whose broad phase spans only
+// 200 units, so its boxes are exact to 0.01 (the game's world, 524288 units across, rounds them to 8-unit cells,
+// which hide a short box). A box released at rest with its underside 0.45 above the triangles, already inside
+// their 0.5 shell, must be held from the first step and lifted onto the shell; were the road's broad-phase box
+// short of the shell, no agent would exist until the box sank into that box.
+TEST_F(TrackSteppedWorldTest, ABoxReleasedWithinTheShellIsHeldAtOnce) {
+    auto* info = new hkpWorldCinfo();
+    info->gravity.set(0.0f, Game::PhysicsScene::gravityY, 0.0f, 0.0f);
+    info->restingVelocity = 25.0f;
+    info->broadPhaseExtents[0].set(-100.0f, -100.0f, -100.0f, 0.0f);
+    info->broadPhaseExtents[1].set(100.0f, 100.0f, 100.0f, 0.0f);
+    info->collisionTolerance = 0.1f;
+    info->expectedMaxLinearVelocity = 1000.0f;
+    info->expectedMinPsiDeltaTime = Game::PhysicsScene::stepDeltaTime;
+    info->contactPointGeneration = 1;
+    info->solverTau = 0.25f;
+    info->solverDamp = 0.95f;
+    info->solverIterations = 4;
+    info->solverMicrosteps = 4;
+    info->simulationType = hkpWorldCinfo::SIMULATION_DISCRETE;
+    auto* world = new hkpWorld(*info, HK_PHYSICS_WORLD_VERSION);
+    info->removeReference();
+    hkpRegisterAllCollisionAgents(world->getCollisionDispatcher());
+    hkpRigidBodyCinfo roadInfo;
+    roadInfo.shape = road->body->getCollidable()->shape;
+    roadInfo.motionType = hkpMotion::MOTION_FIXED;
+    auto* roadBody = new hkpRigidBody(roadInfo);
+    world->addEntity(roadBody);
+    roadBody->removeReference();
+
+    hkpRigidBody* box = bodies.addBox(world, hkVector4(0.5f, 0.5f, 0.5f), 1.0f, hkVector4(0.0f, 0.95f, 5.0f));
+    float lowestUnderside = 1e30f;
+    const int steps = static_cast<int>(std::lround(1.0f / Game::PhysicsScene::stepDeltaTime));
+    for (int i = 0; i < steps; ++i) {
+        if (world->stepDeltaTime(Game::PhysicsScene::stepDeltaTime) != HK_STEP_RESULT_SUCCESS) {
+            ADD_FAILURE() << "step " << i << " failed";
+            break;
+        }
+        lowestUnderside = std::min(lowestUnderside, box->getTransform().getTranslation()(1) - 0.5f);
+    }
+    EXPECT_GT(lowestUnderside, 0.4f) << "the box fell into the shell before the road caught it";
+    EXPECT_LE(lowestUnderside, 0.45f);
+    EXPECT_NEAR(box->getTransform().getTranslation()(1), 1.0f, 0.05f) << "rests on the shell 0.5 above the road";
+    world->removeEntity(box);
+    world->removeReference();
 }
 
 TEST_F(TrackSteppedWorldTest, ASphereThrownIntoTheRailComesBackOnTheRoadsSide) {

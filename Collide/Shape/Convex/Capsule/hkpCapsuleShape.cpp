@@ -145,7 +145,7 @@ hkBool hkpCapsuleShape::castRay(const hkpShapeRayInput& input, hkpRayHit& hit) c
             hit.normal(3) = 0.0f;
             hit.hitFraction = t;
             hit.extraInfo = HIT_BODY;
-            hit.shapeKeys[hit.shapeKeyIndex] = HK_INVALID_SHAPE_KEY;
+            hit.setShapeKey(HK_INVALID_SHAPE_KEY);
             return true;
         }
         // The ray meets the infinite cylinder beyond an end (or runs along the axis): only that end's sphere can be

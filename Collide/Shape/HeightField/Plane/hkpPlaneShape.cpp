@@ -79,7 +79,8 @@ void hkpPlaneShape::castSphere(const hkpSphereCastInput& input, const hkpCdBody&
     if (!(dTo < 0.0f && dFrom - dTo >= input.maxExtraPenetration))
         return;
     const hkReal f = dFrom > 0.0f ? dFrom / (dFrom - dTo) : 0.0f;
-    if (!crossesInsideBox(input.from, input.to, f))
+    // As for rays: the collector takes only hits nearer than its early-out fraction.
+    if (!(f < collector.earlyOutHitFraction) || !crossesInsideBox(input.from, input.to, f))
         return;
     hkpRayHit hit;
     hit.normal = plane;

@@ -109,8 +109,17 @@ public:
 protected:
     static constexpr int MIN_CAPACITY = 8;
 
-    // Pointers are 16-byte aligned: the low four bits carry nothing and are dropped before spreading.
-    hkUint32 homeSlot(Key key) const { return ((static_cast<hkUint32>(key) >> 4) * 0x9E3779B1u) & m_mask; }
+    // Every bit of the key reaches the slot: keys that differ only in their high word (pair keys of one body),
+    // in their lowest bits (consecutive serials) or not there at all (aligned pointers) still spread.
+    hkUint32 homeSlot(Key key) const {
+        hkUint64 h = static_cast<hkUint64>(key);
+        h ^= h >> 33;
+        h *= 0xFF51AFD7ED558CCDull;
+        h ^= h >> 33;
+        h *= 0xC4CEB9FE1A85EC53ull;
+        h ^= h >> 33;
+        return static_cast<hkUint32>(h) & m_mask;
+    }
 
     static int slotBytes(int capacity) { return capacity * int(sizeof(Slot)); }
 

@@ -1,6 +1,6 @@
 #pragma once
 // Maps 64-bit keys (pairs of ids, pointers) to 64-bit values. A key with both words all ones marks an empty slot
-// and cannot be stored. The home slot spreads the low key word.
+// and cannot be stored. The home slot spreads the whole key.
 #include "Common/Base/Container/PointerMap/hkOpenHashMap.h"
 
 class hkUint64HashMap : public hkOpenHashMap<hkUint64, hkUint64> {

@@ -7,6 +7,9 @@
 #include "Collide/Filter/Null/hkpNullCollisionFilter.h"
 #include "Collide/Query/Caster/hkpCollidableMediator.h"
 #include "Collide/Query/Job/hkpRayCastQueryJobs.h"
+#include "Collide/Shape/Compound/Collection/List/hkpListShape.h"
+#include "Collide/Shape/Convex/ConvexTranslate/hkpConvexTranslateShape.h"
+#include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
 #include "Collide/Shape/Query/hkpRayHit.h"
 
 #include <algorithm>
@@ -412,6 +415,92 @@ TEST_P(RayCastJobSceneTest, StopAtFirstHitStoresZero) {
                  (expectHit && results[size_t(i)].hitFraction != 0.0f);
     }
     EXPECT_EQ(wrong, 0);
+}
+
+// Refuses rays at child 0 of every shape collection.
+class RayJobChildRefusingFilter : public hkpNullCollisionFilter {
+public:
+    hkBool isCollisionEnabled(const hkpShapeRayInput&, const hkpShape&, const hkpShapeContainer&,
+                              hkpShapeKey key) const override {
+        return key != 0;
+    }
+    using hkpNullCollisionFilter::isCollisionEnabled;
+};
+
+// One list body whose near child (key 0) the filter refuses: a ray that asks for the shape-collection filter meets
+// the far child, any other ray the near one, by the world job's road and the kd-tree job's alike.
+class RayCastJobCollectionFilterTest : public BaseTestContext {};
+
+TEST_F(RayCastJobCollectionFilterTest, KdTreeJobsHonourTheShapeCollectionFilterAsTheWorldJobDoes) {
+    RayJobChildRefusingFilter* filter = new RayJobChildRefusingFilter;
+    hkpCollisionInput collisionInput;
+    collisionInput.filter = filter;
+    {
+        // The children outlive the scene, which releases the list.
+        hkpSphereShape sphere(1.0f);
+        hkpConvexTranslateShape nearChild(&sphere, hkVector4(0, 0, 0));
+        hkpConvexTranslateShape farChild(&sphere, hkVector4(0, -4, 0));
+        const hkpShape* children[] = {&nearChild, &farChild};
+        QueryJobScene scene;
+        scene.add(new hkpListShape(children, 2), hkTransform::getIdentity());
+        scene.finish(m_pool, 0);
+
+        for (const bool useFilter : {false, true}) {
+            SCOPED_TRACE(useFilter ? "with the collection filter" : "without the collection filter");
+            hkpWorldRayInput ray;
+            ray.from = hkVector4(0, 10, 0);
+            ray.to = hkVector4(0, -10, 0);
+            ray.useShapeCollectionFilter = useFilter;
+            // From y = 10 down: the near sphere's top at y = 1, the far one's at y = -3.
+            const hkReal expected = useFilter ? 13.0f / 20.0f : 9.0f / 20.0f;
+
+            hkpWorldRayHit worldHit;
+            hkpWorldRayCastCommand worldCommand = {};
+            worldCommand.m_rayInput = ray;
+            worldCommand.m_results = &worldHit;
+            worldCommand.m_resultsCapacity = 1;
+            hkpWorldRayCastJob worldJob;
+            hkpInitWorldRayCastJob(worldJob);
+            worldJob.m_numCommandsPerTask = 1;
+            worldJob.m_commands = &worldCommand;
+            worldJob.m_numCommands = 1;
+            worldJob.m_collisionInput = &collisionInput;
+            worldJob.m_broadPhase = scene.sweep.get();
+            EXPECT_EQ(scene.run(worldJob, 1, HK_JOB_TYPE_RAYCAST_QUERY), 1);
+            ASSERT_EQ(worldCommand.m_numResults, 1);
+            EXPECT_NEAR(worldHit.hitFraction, expected, 1e-6f);
+
+            hkpWorldRayHit kdHit;
+            hkpKdTreeRayCastCommand kdCommand = {};
+            kdCommand.m_rayInput = ray;
+            kdCommand.m_results = &kdHit;
+            kdCommand.m_resultsCapacity = 1;
+            hkpWorldRayHit bundleHits[4];
+            hkpKdTreeRayBundleCastCommand bundle = {};
+            for (hkpWorldRayInput& r : bundle.m_rayInput)
+                r = ray;
+            bundle.m_results = bundleHits;
+            hkpKdTreeRayCastJob kdJob;
+            hkpInitKdTreeRayCastJob(kdJob);
+            kdJob.m_numCommandsPerTask = 4;
+            kdJob.m_commands = &kdCommand;
+            kdJob.m_numCommands = 1;
+            kdJob.m_bundleCommands = &bundle;
+            kdJob.m_numBundleCommands = 1;
+            kdJob.m_numTrees = 1;
+            kdJob.m_trees[0] = &scene.tree->tree;
+            kdJob.m_filter = filter;
+            kdJob.m_primitiveLookup = &scene.mediator->getPrimitiveLookup();
+            EXPECT_EQ(scene.run(kdJob, 1, HK_JOB_TYPE_RAYCAST_QUERY), 1);
+            ASSERT_EQ(kdCommand.m_numResults, 1);
+            EXPECT_NEAR(kdHit.hitFraction, expected, 1e-6f);
+            for (int r = 0; r < 4; ++r) {
+                ASSERT_EQ(bundle.m_rayHit[r], 1) << r;
+                EXPECT_NEAR(bundleHits[r].hitFraction, expected, 1e-6f) << r;
+            }
+        }
+    }
+    filter->removeReference();
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, RayCastJobSceneTest, ::testing::Values(0, 4),

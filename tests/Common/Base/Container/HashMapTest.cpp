@@ -1,6 +1,6 @@
-#include "support/BaseTestContext.h"
 #include "Common/Base/Container/PointerMap/hkUint32HashMap.h"
 #include "Common/Base/Container/PointerMap/hkUint64HashMap.h"
+#include "support/BaseTestContext.h"
 
 #include <random>
 #include <unordered_map>
@@ -10,15 +10,18 @@ namespace {
 
 using HashMapTest = BaseTestContext;
 
-hkUint32 homeSlot(hkUint32 key, hkUint32 mask) {
-    return ((key >> 4) * 0x9E3779B1u) & mask;
-}
+// A map of the default 8 slots that tells where a key's probe starts.
+class HashMapHomeProbe : public hkUint32HashMap {
+public:
+    using hkUint32HashMap::homeSlot;
+};
 
 // The first n keys (in increasing order) whose home slot in a map of 8 slots is home.
 std::vector<hkUint32> keysWithHome(hkUint32 home, int n) {
+    const HashMapHomeProbe probe;
     std::vector<hkUint32> keys;
-    for (hkUint32 k = 0; static_cast<int>(keys.size()) < n; k += 16)
-        if (homeSlot(k, 7) == home)
+    for (hkUint32 k = 0; static_cast<int>(keys.size()) < n; ++k)
+        if (probe.homeSlot(k) == home)
             keys.push_back(k);
     return keys;
 }
@@ -82,7 +85,7 @@ TEST_F(HashMapTest, RandomOperationsAgreeWithTheStandardMap) {
     hkUint32HashMap map;
     std::unordered_map<hkUint32, hkUint32> reference;
     for (int i = 0; i < 100000; ++i) {
-        // Multiples of 16 hit the home-slot spreading as aligned addresses do; odd keys the rest.
+        // Multiples of 16 as aligned addresses are; multiples of 3 the rest.
         const hkUint32 key = keyOf(random) * (i % 2 ? 16 : 3);
         switch (operation(random)) {
         case 0:

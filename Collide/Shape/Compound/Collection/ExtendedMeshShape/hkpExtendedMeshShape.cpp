@@ -258,6 +258,11 @@ void hkpExtendedMeshShape::mergeIntoCachedAabb(const hkAabb& box) {
     hkpGetAabbCentreAndHalfExtents(cached, aabbCentre, aabbHalfExtents);
 }
 
+void hkpExtendedMeshShape::setTriangleRadius(hkReal radius) {
+    triangleRadius = radius;
+    recalcAabbExtents();
+}
+
 void hkpExtendedMeshShape::recalcAabbExtents() {
     aabbHalfExtents.setAll(-HK_AABB_EMPTY_BOUND);
     aabbCentre.setZero4();

@@ -142,6 +142,9 @@ public:
     // Applied to every vertex read; the cached box is left as it is until recalcAabbExtents.
     void setScaling(const hkVector4& scale) { scaling = scale; }
     void recalcAabbExtents();
+    // The convex radius of every triangle handed out (m); the cached box is recomputed so that it still covers
+    // every triangle grown by the new radius.
+    void setTriangleRadius(hkReal radius);
     // Sets each triangle subpart's triangleOffset to the number of triangles before it; returns the total.
     int assignTriangleOffsets();
 
@@ -185,7 +188,8 @@ public:
     hkUint8 weldingType;
     // Filter information of children without a material.
     hkUint32 defaultFilterInfo;
-    // Convex radius of every triangle handed out (m).
+    // Convex radius of every triangle handed out (m). Changed through setTriangleRadius, which keeps the cached
+    // box in step.
     hkReal triangleRadius;
 
 private:
