@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -178,6 +180,19 @@ TEST_F(CarDrivingGpuTest, AtRestEachWheelSitsMidTravelAndTheChassisLevel) {
                 "origin at %.4f, pitch %.3f, roll %.3f\n",
                 travelShare(0), travelShare(1), travelShare(2), travelShare(3), wheelHeight(0), model().wheelMax.y,
                 chassisPosition().y, pitchDegrees(), rollDegrees());
+}
+
+// The road's segments listed before the spline points they run between, as a level may list them: the road is
+// built once the whole level is loaded, and the car rests on it instead of falling to the ground plane.
+TEST_F(CarDrivingGpuTest, ARoadListedBeforeItsSplinePointsCarriesTheCar) {
+    const std::string inOrder = carRoadLevel(carStraightRoad(), false, contentCarElement(0.0f, 3.9f, 0.0f, 0.0f));
+    std::string segments, rest;
+    std::istringstream lines(inOrder);
+    for (std::string line; std::getline(lines, line);)
+        (line.rfind("<TrackSegment", 0) == 0 ? segments : rest) += line + "\n";
+    ASSERT_FALSE(segments.empty());
+    load(rest.insert(rest.find('\n') + 1, segments));
+    EXPECT_NEAR(settle(), 3.9f, 0.5f) << "the chassis' height on the road";
 }
 
 TEST_F(CarDrivingGpuTest, DroppedFromOneUnitAboveRestItSettlesWithinTwoSecondsWithASmallOvershoot) {
