@@ -123,7 +123,9 @@ void Car::writeXml(TiXmlElement& element) const {
 }
 
 void Car::readXml(const TiXmlElement& element) {
+    const Vector3 positionBefore = position;
     readCommonXml(element);
+    refuseUnusablePosition(element, positionBefore);
     bool changed = readCarModel(element, "model_body", bodyModel);
     changed = readCarModel(element, "model_wheel", wheelModel) || changed;
     changed = readChangedFloat(element, "wheel_scale", wheel_scale) || changed;

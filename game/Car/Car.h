@@ -57,6 +57,10 @@ public:
     void update(float timeStep) override;
     void onAddedToManager() override;
     void onRemovedFromManager() override;
+    // A position the level gives that puts the car nowhere (a number that is not one, or outside the physics world)
+    // is refused as it is read; once the whole level is loaded the car is placed on the track's start instead, and
+    // says so.
+    void onLevelLoaded() override;
 
     // Raw inputs from keyboard and pad, and the gear shifts; nothing but the snapshots unless followed.
     void readControls();
@@ -97,6 +101,13 @@ public:
     float filteredSteer = 0.0f;
     std::array<std::uint8_t, 256> previousKeys{}; // key states as at the last update
     GamePadState previousPad;
+    std::string refusedPosition; // attribute and text of a position read but refused; empty when none was
+
+private:
+    // Keeps the position from before the element was read when the element's is unusable.
+    void refuseUnusablePosition(const TiXmlElement& element, const Vector3& before);
+    // The middle of the first track segment's start, the car resting on it; false without a built segment.
+    bool findTrackStart(Vector3& start) const;
 };
 
 } // namespace Game

@@ -5,8 +5,10 @@
 #include "game/Car/Car.h"
 #include "game/Car/CarDynamics.h"
 #include "game/Car/ConvexFromPlanes.h"
+#include "game/Scene/RefusedContentReport.h"
 
 #include <cmath>
+#include <string>
 #include <tinyxml.h>
 
 namespace Game {
@@ -21,8 +23,10 @@ bool readHullNumber(const TiXmlElement& element, const char* name, float& value)
     return true;
 }
 
-// The plane of one "Plane" element; false when it is to be skipped.
-bool readHullPlane(const TiXmlElement& element, HullPlane& plane) {
+// The plane of one "Plane" element; false when it is to be skipped. Numbers that are text but no usable plane (a
+// normal too long or too short to normalise, a plane beyond the square its faces start from) are reported as
+// "<where>, <attributes>: <problem>".
+bool readHullPlane(const TiXmlElement& element, const std::string& file, const std::string& where, HullPlane& plane) {
     float n[3], p[3];
     static const char* const normalNames[3] = {"nx", "ny", "nz"};
     static const char* const pointNames[3] = {"px", "py", "pz"};
@@ -32,7 +36,17 @@ bool readHullPlane(const TiXmlElement& element, HullPlane& plane) {
     for (int axis = 0; axis < 3; ++axis)
         if (!std::isfinite(n[axis]) || !std::isfinite(p[axis]))
             return false;
+    const float lengthSquared = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+    if (!std::isnormal(lengthSquared)) {
+        reportRefusedContent(file, where + ", nx ny nz: no usable normal; the plane is skipped");
+        return false;
+    }
     plane = HullPlane(n[0], n[1], n[2], -(p[0] * n[0] + p[1] * n[1] + p[2] * n[2]));
+    const float distance = std::fabs(plane.w) / std::sqrt(lengthSquared);
+    if (!(distance < 0.5f * ConvexFromPlanes::quadHalfSize)) {
+        reportRefusedContent(file, where + ", px py pz: the plane lies too far out to bound a piece; it is skipped");
+        return false;
+    }
     return true;
 }
 
@@ -46,18 +60,23 @@ void Car::loadCollisionHull() {
     const TiXmlElement* root = document.FirstChildElement();
     if (!root)
         return;
+    int pieceNumber = 0;
     for (const TiXmlElement* convex = root->FirstChildElement("Convex"); convex;
          convex = convex->NextSiblingElement("Convex")) {
+        const std::string piece = "Convex " + std::to_string(++pieceNumber);
         PlaneList planes;
+        int planeNumber = 0;
         for (const TiXmlElement* element = convex->FirstChildElement("Plane"); element;
              element = element->NextSiblingElement("Plane")) {
             HullPlane plane;
-            if (readHullPlane(*element, plane))
+            if (readHullPlane(*element, bodyConvexes, piece + ", Plane " + std::to_string(++planeNumber), plane))
                 planes.push_back(plane);
         }
         ConvexFromPlanes::removeUnusedPlanes(planes);
         if (ConvexFromPlanes::validatePlanes(planes))
             hullPieces.push_back(std::move(planes));
+        else
+            reportRefusedContent(bodyConvexes, piece + ": its planes close no solid; the piece is dropped");
     }
 }
 

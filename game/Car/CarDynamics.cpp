@@ -164,7 +164,11 @@ void CarDynamics::computeAxleLoads() {
     }
     const Vector3 steeredCentre = scaleVector(addVectors(p[0], p[1]), 0.5f);
     const Vector3 drivenCentre = scaleVector(addVectors(p[2], p[3]), 0.5f);
-    const float wheelbase = vectorLength(subtractVectors(drivenCentre, steeredCentre));
+    // The lever rule in the car's own horizontal plane (side and forward axes): at rest the height of the axles
+    // below the centre of mass moves no load, and the two shares make up the weight.
+    const float alongX = steeredCentre.x - drivenCentre.x;
+    const float alongZ = steeredCentre.z - drivenCentre.z;
+    const float wheelbase = std::sqrt(alongX * alongX + alongZ * alongZ);
     // Both axles on one point share no load in any defined way; without a load the tyres hold nothing, which is
     // better than infinite forces on the chassis.
     if (!(wheelbase >= 1e-3f) || !std::isfinite(wheelbase)) {
@@ -172,17 +176,26 @@ void CarDynamics::computeAxleLoads() {
         drivenAxleLoad = 0.0f;
         return;
     }
+    // Where the centre of mass lies along the wheelbase: 0 over the driven axle, 1 over the steered one. Beyond
+    // an axle the car would tip, and the nearer axle carries it all.
+    const float towardsSteered =
+        std::clamp((-drivenCentre.x * alongX - drivenCentre.z * alongZ) / (wheelbase * wheelbase), 0.0f, 1.0f);
     const float mass = chassis->getMass();
     const hkpWorld* world = chassis->getWorld();
     const float gravityY = world ? world->getGravity()(1) : PhysicsScene::gravityY;
     const float weight = std::fabs(mass * gravityY);
+    const float steeredStatic = weight * towardsSteered;
+    const float drivenStatic = weight - steeredStatic;
     const float height = std::fabs((steeredCentre.y + drivenCentre.y) * 0.5f);
     const Vector3 forward = carVectorOf(frame.getRotation().getColumn(2));
     const Vector3 v = carVectorOf(chassis->getLinearVelocity());
     const float acceleration = (dotCarVectors(v, forward) - dotCarVectors(startVelocity, forward)) * updateRate;
-    const float shift = std::clamp(acceleration * height / wheelbase * mass, -weight * 0.5f, weight * 0.5f);
-    steeredAxleLoad = weight * vectorLength(steeredCentre) / wheelbase - shift;
-    drivenAxleLoad = weight * vectorLength(drivenCentre) / wheelbase + shift;
+    // At most half the weight moves, and never more than an axle carries: a load below 0 would turn its grip
+    // round.
+    const float shift = std::clamp(acceleration * height / wheelbase * mass, std::max(-weight * 0.5f, -drivenStatic),
+                                   std::min(weight * 0.5f, steeredStatic));
+    steeredAxleLoad = steeredStatic - shift;
+    drivenAxleLoad = drivenStatic + shift;
 }
 
 void CarDynamics::resetModelState() {

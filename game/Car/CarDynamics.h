@@ -70,7 +70,8 @@ public:
     void applyBrakeTorque(int wheel);
     // Applies -30.06 v at the chassis' centre of mass; returns the force's magnitude.
     float applyAirDrag();
-    // Static shares by the axles' distances from the centre of mass, and the shift by this update's acceleration.
+    // Static shares by the lever rule on the axles' horizontal distances from the centre of mass (summing to the
+    // weight), and the shift by this update's acceleration.
     void computeAxleLoads();
 
     // Tyres. All read the chassis' current velocities. Angles in radians.
@@ -92,7 +93,7 @@ public:
     // wheel 0..3; returns the force's signed size (0 without contact).
     float applyLateralTyreForce(int wheel, float slipAngle);
     void applyLongitudinalTyreForce(int wheel);
-    // Returns the signed force (0 without contact).
+    // Slows the axle's spin by the force's moment; returns the signed force (0 without contact).
     float applyRollingResistance(int wheel);
 
     // Derived wheel sizes from the wheel box: diameter and radius (units), moment of inertia 6.25 d^2.

@@ -173,7 +173,6 @@ float CarDynamics::applyRollingResistance(int wheel) {
     const std::size_t i = static_cast<std::size_t>(wheel);
     if (!wheelContacts[i].shape)
         return 0.0f;
-    const Vector3 heading = wheel < 2 ? steeredHeading() : matrixRow(owner->rotation, 2);
     float& spin = spinOf(wheel);
     const float r = wheelRadius();
     const float inertia = wheelInertia();
@@ -184,11 +183,8 @@ float CarDynamics::applyRollingResistance(int wheel) {
     const float most = std::fabs(inertia * spin) / r * innerStepRate;
     if (std::fabs(resistance) > most)
         resistance = std::copysign(most, resistance);
-    if (resistance == 0.0f)
-        return resistance;
-    chassis->activate();
-    chassis->getMotion()->applyForceAtPoint(innerStep, engineVectorOf(scaleVector(heading, resistance)),
-                                            engineVectorOf(wheelContacts[i].hitPoint));
+    // It acts on the spin alone: the tyre's longitudinal force carries it to the car, as it carries the drive.
+    // Pushing the chassis as well would count it twice.
     spin += r * resistance / inertia * innerStep;
     return resistance;
 }

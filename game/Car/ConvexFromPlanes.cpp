@@ -1,5 +1,6 @@
 #include "game/Car/ConvexFromPlanes.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Game {
@@ -16,6 +17,21 @@ bool hullPointOutside(const HullPlane& plane, const Vector3& p) {
 Vector3 hullUnitOrZero(const Vector3& v) {
     const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
     return length != 0.0f ? Vector3(v.x / length, v.y / length, v.z / length) : v;
+}
+
+// The plane scaled to a unit normal, so that planes of any normal length compare.
+HullPlane hullUnitPlane(const HullPlane& plane) {
+    const float length = std::sqrt(plane.x * plane.x + plane.y * plane.y + plane.z * plane.z);
+    if (length == 0.0f)
+        return plane;
+    return HullPlane(plane.x / length, plane.y / length, plane.z / length, plane.w / length);
+}
+
+bool hullPlanesRepeat(const HullPlane& a, const HullPlane& b) {
+    const HullPlane u = hullUnitPlane(a), v = hullUnitPlane(b);
+    const float dx = u.x - v.x, dy = u.y - v.y, dz = u.z - v.z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz) <= ConvexFromPlanes::sameNormalTolerance &&
+           std::fabs(u.w - v.w) <= ConvexFromPlanes::clipTolerance;
 }
 
 } // namespace
@@ -37,9 +53,31 @@ bool ConvexFromPlanes::validatePlanes(const PlaneList& planes) {
     return true;
 }
 
+void ConvexFromPlanes::removeRepeatedPlanes(PlaneList& planes) {
+    PlaneList kept;
+    kept.reserve(planes.size());
+    for (const HullPlane& plane : planes)
+        if (std::none_of(kept.begin(), kept.end(),
+                         [&](const HullPlane& earlier) { return hullPlanesRepeat(earlier, plane); }))
+            kept.push_back(plane);
+    planes = std::move(kept);
+}
+
+bool ConvexFromPlanes::isClosed(const PieceFaces& faces) {
+    // A face cut only by other planes lies within the piece, well inside the start square; one that kept part
+    // of the square's rim reaches out towards it.
+    const float reach = 0.5f * quadHalfSize;
+    for (const HullPolygon& polygon : faces.polygons)
+        for (const Vector3& p : polygon)
+            if (std::fabs(p.x) >= reach || std::fabs(p.y) >= reach || std::fabs(p.z) >= reach)
+                return false;
+    return true;
+}
+
 void ConvexFromPlanes::removeUnusedPlanes(PlaneList& planes) {
+    removeRepeatedPlanes(planes);
     const PieceFaces faces = buildFaces(planes);
-    if (faces.polygons.empty()) {
+    if (faces.polygons.empty() || !isClosed(faces)) {
         planes.clear();
         return;
     }

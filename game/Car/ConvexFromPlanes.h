@@ -14,8 +14,17 @@ public:
 
     // False for 3 planes or fewer, or a plane with a non-finite d, a non-finite normal or the normal 0.
     static bool validatePlanes(const PlaneList& planes);
-    // Keeps only the planes that bound a face, in their order; a list that bounds nothing becomes empty.
+    // Unit normals closer than this count as the same direction when planes are compared.
+    static constexpr float sameNormalTolerance = 1e-4f;
+
+    // Keeps only the planes that bound a face, in their order, after dropping repeated planes; a list that
+    // bounds nothing, or bounds no closed solid, becomes empty.
     static void removeUnusedPlanes(PlaneList& planes);
+    // Drops every plane that repeats an earlier one: the same direction and offsets within clipTolerance. Each
+    // of two such planes would clip the other's face away, leaving the piece open on that side.
+    static void removeRepeatedPlanes(PlaneList& planes);
+    // False when a face still reaches half the start square's size from the origin: only the square closed it.
+    static bool isClosed(const PieceFaces& faces);
     static PieceFaces buildFaces(const PlaneList& planes);
     // A square around the foot point in the plane; all four corners on the foot point when the normal has three
     // equal components, which leaves no face.

@@ -135,8 +135,10 @@ void GameCore::update() {
     if (mode == 1)
         startScreen->update();
     else {
+        // The race is timed in game time: a machine that cannot keep up slows the race, not its clock.
+        lapTimer->advanceClock();
         scene->update();
-        lapTimer->currentTime = GetTickCount() - lapTimer->startTick;
+        lapTimer->currentTime = lapTimer->now() - lapTimer->startTick;
     }
     audioEngine->doWork();
     previousKeys = keys;

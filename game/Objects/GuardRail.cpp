@@ -4,6 +4,7 @@
 #include "framework/Xml/XmlAttributes.h"
 #include "game/Objects/ObjectMath.h"
 #include "game/Objects/SplinePoint.h"
+#include "game/Objects/TrackContentChecks.h"
 
 // Named in the game library's link options, so that every program linking the library registers the class.
 extern "C" const int korvaldeGuardRailAnchor = 1;
@@ -36,7 +37,10 @@ void GuardRail::readXml(const TiXmlElement& element) {
         spline = text;
         changed = true;
     }
-    changed = readSampling(element) || changed;
+    if (readSampling(element)) {
+        changed = true;
+        reportUnusableSampleCount(*this);
+    }
     readTextures(element);
     bool flag = invert;
     if (readBoolAttribute(element, "invert", flag) && flag != invert) {
@@ -52,8 +56,10 @@ void GuardRail::readXml(const TiXmlElement& element) {
 void GuardRail::rebuild() {
     removeBody();
     freeMesh();
+    builtFromStandIns = false;
     if (!manager || numSamples == 0 || numSamples > maxSamples)
         return;
+    builtFromStandIns = !missingSpanPoints(*this, spline).empty();
     const SplinePoint* start = SplinePoint::resolve(*this, spline);
     if (!start) {
         checkReady();
@@ -98,6 +104,14 @@ void GuardRail::rebuild() {
     uploadMesh();
     createCollisionBody(total, railFriction, railRestitution);
     checkReady();
+}
+
+void GuardRail::onLevelLoaded() {
+    if (!builtFromStandIns)
+        return;
+    rebuild();
+    if (builtFromStandIns)
+        reportMissingSpanPoints(*this, "spline", spline);
 }
 
 } // namespace Game

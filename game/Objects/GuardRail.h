@@ -22,12 +22,16 @@ public:
     void readXml(const TiXmlElement& element) override;
     // positions receive the collision wall: bottoms lowered and tops raised by wallReach.
     void rebuild() override;
+    // Spline points listed after the rail were not there when it was added: it is built again from them now, and a
+    // point still missing is reported.
+    void onLevelLoaded() override;
 
     // The rail leaves the depth shader's bias as the pass set it.
     float depthBias() const override { return -1.0f; }
 
     std::string spline;
-    bool invert = false; // reverses the winding of every triangle
+    bool invert = false;            // reverses the winding of every triangle
+    bool builtFromStandIns = false; // the last build missed a spline point it reads
 };
 
 } // namespace Game

@@ -4,6 +4,7 @@
 #include "framework/Xml/XmlAttributes.h"
 #include "game/Objects/ObjectMath.h"
 #include "game/Objects/SplinePoint.h"
+#include "game/Objects/TrackContentChecks.h"
 
 #include <algorithm>
 
@@ -39,7 +40,10 @@ void TrackSegment::readXml(const TiXmlElement& element) {
             changed = true;
         }
     }
-    changed = readSampling(element) || changed;
+    if (readSampling(element)) {
+        changed = true;
+        reportUnusableSampleCount(*this);
+    }
     readTextures(element);
     readStringAttribute(element, "lightMapObjectName", lightMapObjectName);
     if (changed && manager)
@@ -50,8 +54,10 @@ void TrackSegment::readXml(const TiXmlElement& element) {
 void TrackSegment::rebuild() {
     removeBody();
     freeMesh();
+    builtFromStandIns = false;
     if (!manager || numSamples == 0 || numSamples > maxSamples)
         return;
+    builtFromStandIns = !missingSpanPoints(*this, sl).empty() || !missingSpanPoints(*this, sr).empty();
     const SplinePoint* left = SplinePoint::resolve(*this, sl);
     const SplinePoint* right = SplinePoint::resolve(*this, sr);
     if (!left || !right) {
@@ -97,6 +103,16 @@ void TrackSegment::rebuild() {
     uploadMesh();
     createCollisionBody(std::min(leftTotal, rightTotal), roadFriction, roadRestitution);
     checkReady();
+}
+
+void TrackSegment::onLevelLoaded() {
+    if (!builtFromStandIns)
+        return;
+    rebuild();
+    if (builtFromStandIns) {
+        reportMissingSpanPoints(*this, "sl", sl);
+        reportMissingSpanPoints(*this, "sr", sr);
+    }
 }
 
 } // namespace Game

@@ -19,12 +19,16 @@ public:
     // never rebuild.
     void readXml(const TiXmlElement& element) override;
     void rebuild() override;
+    // Spline points listed after the segment were not there when it was added: it is built again from them now,
+    // and a point still missing is reported.
+    void onLevelLoaded() override;
 
     // The road lies flat under the camera: its depth is pushed away so that outlines leave it alone.
     float depthBias() const override { return 50.0f; }
 
     std::string sl;
     std::string sr;
+    bool builtFromStandIns = false; // the last build missed a spline point it reads
 };
 
 } // namespace Game

@@ -10,6 +10,7 @@
 #include "game/Scene/LapTimer.h"
 #include "game/Scene/PhysicsScene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -67,13 +68,14 @@ void CheckpointTrigger::update(float) {
         return;
     hkpAllCdBodyPairCollector collector;
     phantom->getPenetrations(collector);
-    for (const hkpAllCdBodyPairCollector::RootCdBodyPair& pair : collector.getPairs()) {
-        if (isCarCollidable(pair.rootCollidableA) || isCarCollidable(pair.rootCollidableB)) {
-            if (LapTimer::instance)
-                LapTimer::instance->onCheckpoint(this);
-            return;
-        }
-    }
+    const auto& pairs = collector.getPairs();
+    const bool inside = std::any_of(pairs.begin(), pairs.end(), [](const auto& pair) {
+        return isCarCollidable(pair.rootCollidableA) || isCarCollidable(pair.rootCollidableB);
+    });
+    const bool entered = inside && !carInside;
+    carInside = inside;
+    if (entered && LapTimer::instance)
+        LapTimer::instance->onCheckpoint(this);
 }
 
 void CheckpointTrigger::removePhantom() {

@@ -15,6 +15,7 @@ namespace {
 const char* const lapTimesKey = "software/Korvalde/LapTimes";
 const char* const bestValue = "Best";
 constexpr std::uint32_t millisecondsPerDay = 86400000u;
+constexpr std::uint64_t updatesPerSecond = 60;
 
 } // namespace
 
@@ -44,11 +45,17 @@ void LapTimer::onCheckpoint(const CheckpointTrigger* trigger) {
     lastCheckpoint = n;
 }
 
+std::uint32_t LapTimer::now() const {
+    // Kept to 32 bits as the tick count is: unsigned differences make a wrap harmless.
+    return static_cast<std::uint32_t>(clockSteps * 1000u / updatesPerSecond);
+}
+
 void LapTimer::completeLap() {
-    // Unsigned differences: a wrap of the tick counter is harmless.
-    const std::uint32_t now = GetTickCount();
-    lastLapTime = now - startTick;
-    startTick = now;
+    const std::uint32_t time = now() - startTick;
+    if (time == 0)
+        return;
+    lastLapTime = time;
+    startTick = now();
     currentTime = 0;
     findHighestCheckpoint();
     if (lastLapTime < bestTime) {
@@ -58,7 +65,8 @@ void LapTimer::completeLap() {
 }
 
 void LapTimer::restart() {
-    startTick = GetTickCount();
+    clockSteps = (std::uint64_t{GetTickCount()} * updatesPerSecond + 999u) / 1000u;
+    startTick = now();
     currentTime = 0;
     findHighestCheckpoint();
 }
@@ -95,7 +103,7 @@ void LapTimer::loadBest() {
         return;
     std::uint32_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error == std::errc() && end == text.data() + text.size())
+    if (error == std::errc() && end == text.data() + text.size() && value != 0)
         bestTime = value;
 }
 

@@ -1,6 +1,7 @@
 // The content's car driven through the game on test roads: how it rests and settles on its springs, and that
 // random driving keeps it whole and on the road.
 #include "Dynamics/Entity/hkpRigidBody.h"
+#include "Dynamics/Motion/hkpMotion.h"
 #include "game/Car/Car.h"
 #include "game/Car/CarDynamics.h"
 #include "game/Scene/GameObjectManager.h"
@@ -19,6 +20,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -87,7 +90,8 @@ protected:
         mount.setTransformedPos(model().chassis->getTransform(), hkVector4(o.x, o.y, o.z, 0.0f));
         const hkVector4& wheel = model().wheelBodies[static_cast<std::size_t>(i)]->getTransform().getTranslation();
         const hkVector4& up = axis(1);
-        const float below = (mount(0) - wheel(0)) * up(0) + (mount(1) - wheel(1)) * up(1) + (mount(2) - wheel(2)) * up(2);
+        const float below =
+            (mount(0) - wheel(0)) * up(0) + (mount(1) - wheel(1)) * up(1) + (mount(2) - wheel(2)) * up(2);
         return below / car->suspensionTravel;
     }
     float wheelHeight(int i) const {
@@ -99,8 +103,8 @@ protected:
         std::vector<const hkpRigidBody*> bodies{m.chassis};
         bodies.insert(bodies.end(), m.wheelBodies.begin(), m.wheelBodies.end());
         for (const hkpRigidBody* body : bodies)
-            for (const hkVector4* v : {&body->getTransform().getTranslation(), &body->getLinearVelocity(),
-                                       &body->getAngularVelocity()})
+            for (const hkVector4* v :
+                 {&body->getTransform().getTranslation(), &body->getLinearVelocity(), &body->getAngularVelocity()})
                 for (int k = 0; k < 3; ++k)
                     if (!std::isfinite((*v)(k)))
                         return false;
@@ -129,13 +133,15 @@ protected:
 
     // Throttle held along the straight's centre line; shifts up by a press of pad X whenever the engine reaches
     // the shift point, or gains less than 15 rpm in half a second below it.
-    void driveShifting(int updates, float shiftRpm, float throttle = 1.0f, std::vector<float>* topRpmByGear = nullptr) {
+    void driveShifting(int updates, float shiftRpm, float throttle = 1.0f, std::vector<float>* topRpmByGear = nullptr,
+                       int topGear = 4) {
         for (int u = 0; u < updates; ++u) {
             hold(throttle, straightSteer());
             // Revolutions gained over the last half second in this gear.
             rpmHistory.push_back(model().engineRpm);
-            const bool stalled = rpmHistory.size() > 30 && model().engineRpm - rpmHistory[rpmHistory.size() - 31] < 15.0f;
-            const bool shift = !shiftPressed && model().gear < 4 && (model().engineRpm >= shiftRpm || stalled);
+            const bool stalled =
+                rpmHistory.size() > 30 && model().engineRpm - rpmHistory[rpmHistory.size() - 31] < 15.0f;
+            const bool shift = !shiftPressed && model().gear < topGear && (model().engineRpm >= shiftRpm || stalled);
             virtualPad().setButton(XINPUT_GAMEPAD_X, shift);
             shiftPressed = shift;
             if (shift)
@@ -174,6 +180,19 @@ TEST_F(CarDrivingGpuTest, AtRestEachWheelSitsMidTravelAndTheChassisLevel) {
                 "origin at %.4f, pitch %.3f, roll %.3f\n",
                 travelShare(0), travelShare(1), travelShare(2), travelShare(3), wheelHeight(0), model().wheelMax.y,
                 chassisPosition().y, pitchDegrees(), rollDegrees());
+}
+
+// The road's segments listed before the spline points they run between, as a level may list them: the road is
+// built once the whole level is loaded, and the car rests on it instead of falling to the ground plane.
+TEST_F(CarDrivingGpuTest, ARoadListedBeforeItsSplinePointsCarriesTheCar) {
+    const std::string inOrder = carRoadLevel(carStraightRoad(), false, contentCarElement(0.0f, 3.9f, 0.0f, 0.0f));
+    std::string segments, rest;
+    std::istringstream lines(inOrder);
+    for (std::string line; std::getline(lines, line);)
+        (line.rfind("<TrackSegment", 0) == 0 ? segments : rest) += line + "\n";
+    ASSERT_FALSE(segments.empty());
+    load(rest.insert(rest.find('\n') + 1, segments));
+    EXPECT_NEAR(settle(), 3.9f, 0.5f) << "the chassis' height on the road";
 }
 
 TEST_F(CarDrivingGpuTest, DroppedFromOneUnitAboveRestItSettlesWithinTwoSecondsWithASmallOvershoot) {
@@ -216,6 +235,63 @@ TEST_F(CarDrivingGpuTest, FullThrottleShiftsThroughEveryGearUnderTheRevLimitSpee
     EXPECT_LT(std::fabs(chassisPosition().x), 10.0f) << "on the road";
 }
 
+// The speed at which full throttle in a gear can hold the car on a flat road, from the forces alone, in double
+// precision: the air drag (30.06 v), the bodies' own linear damping (damping x mass, summed, times v) and the
+// rolling resistance (0.02 N / r at each wheel, N its axle's load) met by the driven tyres, whose force needs a slip
+// ratio s (force 0.0105 x 12.5 s below s = 0.08 x the tread's speed over the ground x N); the engine turns with the
+// driven tread, v (1 + s) / r. The fastest v the engine's torque there still covers.
+double carTopSpeedInGear(int gear, double radius, double damping, double steeredLoad, double drivenLoad) {
+    const double ratio = Game::CarDynamics::gearRatio(gear);
+    const auto factor = [](double s) {
+        return s < 0.08 ? 12.5 * s : 0.75 + 0.25 * (1.0 - std::min((s - 0.08) * 1.0869565, 1.0));
+    };
+    double top = 0.0;
+    for (double v = 1.0; v < 500.0; v += 0.01) {
+        const double perDrivenTyre = 0.5 * ((30.06 + damping) * v + 2.0 * 0.02 * steeredLoad / radius);
+        double low = 0.0, high = 1.0;
+        for (int k = 0; k < 60; ++k) {
+            const double s = 0.5 * (low + high);
+            (0.0105 * factor(s) * s * v * drivenLoad < perDrivenTyre ? low : high) = s;
+        }
+        const double rpm = v * (1.0 + high) / radius * std::fabs(ratio) * 9.549296 * 13.5;
+        const double torque = Game::CarDynamics::engineTorqueAtRpm(static_cast<float>(std::min(rpm, 4000.0)));
+        if (torque * ratio * 13.5 * 0.7 >= radius * 2.0 * perDrivenTyre + 2.0 * 0.02 * drivenLoad)
+            top = v;
+    }
+    return top;
+}
+
+// Full throttle held in each gear on a long straight until the speed stops growing: each gear reaches the speed
+// its forces allow, no less (resistance counted twice held fifth near 250) and no more.
+TEST_F(CarDrivingGpuTest, HeldInEachGearItReachesTheTopSpeedItsForcesAllow) {
+    for (int gear = 0; gear <= 4; ++gear) {
+        SCOPED_TRACE(testing::Message() << "gear " << gear + 1);
+        load(carRoadLevel(carStraightRoad(nullptr, 24000.0f), false, contentCarElement(0.0f, 3.9f, -150.0f, 0.0f)));
+        settle(60);
+        rpmHistory.clear();
+        std::vector<float> speeds;
+        for (int u = 0; u < 60 * 90 && chassisPosition().z < 23500.0f; ++u) {
+            driveShifting(1, 3900.0f, 1.0f, nullptr, gear);
+            speeds.push_back(speed());
+            // Steady: less than 0.05 units/s gained over the last two seconds.
+            if (model().gear == gear && speeds.size() > 120 && speeds.back() - speeds[speeds.size() - 121] < 0.05f)
+                break;
+        }
+        ASSERT_EQ(model().gear, gear);
+        const float top = *std::max_element(speeds.begin(), speeds.end());
+        double damping = 0.0;
+        for (const hkpRigidBody* body : {model().chassis, model().wheelBodies[0], model().wheelBodies[1],
+                                         model().wheelBodies[2], model().wheelBodies[3]})
+            damping += body->getMotion()->motionState.linearDamping * body->getMass();
+        const double expected =
+            carTopSpeedInGear(gear, model().wheelRadius(), damping, model().steeredAxleLoad, model().drivenAxleLoad);
+        std::printf("gear %d: top speed %.1f, from the forces %.1f (loads %.0f + %.0f), at z %.0f\n", gear + 1, top,
+                    expected, model().steeredAxleLoad, model().drivenAxleLoad, chassisPosition().z);
+        EXPECT_GT(top, 0.99 * expected);
+        EXPECT_LT(top, 1.01 * expected);
+    }
+}
+
 TEST_F(CarDrivingGpuTest, OnTheRingAt150ItHoldsItsLineWithLittleRoll) {
     load(carRoadLevel(carRingRoad(), true, contentCarElement(300.0f, 3.9f, 0.0f, 0.0f)));
     settle(60);
@@ -242,8 +318,8 @@ TEST_F(CarDrivingGpuTest, OnTheRingAt150ItHoldsItsLineWithLittleRoll) {
             maxError = std::max(maxError, std::fabs(radius - 300.0f));
         }
         if (std::getenv("CAR_TRACE") && u % 60 == 0)
-            std::printf("u %d r %.2f v %.1f gear %d rpm %.0f roll %.2f herr %.3f\n", u, radius, speed(),
-                        model().gear, model().engineRpm, rollDegrees(), headingError);
+            std::printf("u %d r %.2f v %.1f gear %d rpm %.0f roll %.2f herr %.3f\n", u, radius, speed(), model().gear,
+                        model().engineRpm, rollDegrees(), headingError);
     }
     std::printf("ring: %d updates above 140, largest roll %.2f deg, largest line error %.2f\n", held, maxRoll,
                 maxError);

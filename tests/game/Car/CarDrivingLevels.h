@@ -77,11 +77,11 @@ inline std::string carRoadLevel(const std::vector<CarRoadPoint>& points, bool cl
     return level;
 }
 
-// Along +z from z = -200 to 3,800 (4,000 units), the left edge on +x; flat at y = 0 unless a height profile is
-// given, which is sampled every 5 units between z = 2,940 and 3,060 (where the crest lies).
-inline std::vector<CarRoadPoint> carStraightRoad(float (*height)(float) = nullptr) {
+// Along +z from z = -200 to 3,800 (4,000 units) or the end given, the left edge on +x; flat at y = 0 unless a
+// height profile is given, which is sampled every 5 units between z = 2,940 and 3,060 (where the crest lies).
+inline std::vector<CarRoadPoint> carStraightRoad(float (*height)(float) = nullptr, float endZ = 3800.0f) {
     std::vector<CarRoadPoint> points;
-    for (float z = -200.0f; z <= 3800.0f; z += 100.0f) {
+    for (float z = -200.0f; z <= endZ; z += 100.0f) {
         // The fine samples replace the coarse point inside the crest, which would fold the road back.
         if (!height || z < 2940.0f || z > 3060.0f)
             points.push_back({0.0f, 0.0f, z, 1.0f, 0.0f});

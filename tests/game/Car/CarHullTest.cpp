@@ -1,6 +1,7 @@
 #include "game/Car/Car.h"
 #include "game/Car/CarDynamics.h"
 #include "game/Car/ConvexFromPlanes.h"
+#include "game/Scene/RefusedContentReport.h"
 #include "support/Headless.h"
 #include "support/TemporaryFolder.h"
 
@@ -60,14 +61,15 @@ TEST_F(CarHullTest, ANumberTextOtherThanPlainDecimalSkipsItsPlane) {
                           {" 1", false},  {"1 ", false},  {"1.0.0", false}, {"1-", false},  {"", false},
                           {nullptr, false}, {"0x1", false}, {"1000000000000000000000000000000000000000000000000", false}};
     for (const Case& c : cases) {
-        const std::vector<PlaneList> pieces = load("<Hull>" + hullBoxPiece(c.text) + "</Hull>");
+        // A plane at x = 3 first closes the box when the +x plane is skipped, and is unused when it is not.
+        const std::string piece =
+            hullBoxPiece(c.text).insert(8, R"(<Plane nx="1" ny="0" nz="0" px="3" py="0" pz="0"/>)");
+        const std::vector<PlaneList> pieces = load("<Hull>" + piece + "</Hull>");
         const std::string label = c.text ? c.text : "(missing)";
         ASSERT_EQ(pieces.size(), 1u) << label;
-        ASSERT_EQ(pieces[0].size(), c.kept ? 6u : 5u) << label;
-        if (c.kept)
-            EXPECT_EQ(pieces[0][0].w, -1.0f) << label;
-        else
-            EXPECT_EQ(pieces[0][0].x, -1.0f) << label << ": the -x plane comes first";
+        ASSERT_EQ(pieces[0].size(), 6u) << label;
+        EXPECT_EQ(pieces[0][0].w, c.kept ? -1.0f : -3.0f) << label;
+        EXPECT_EQ(pieces[0][1].x, -1.0f) << label;
     }
 }
 
@@ -88,6 +90,77 @@ TEST_F(CarHullTest, PiecesComeInFileOrderUnderAnyRootAndUnusableOnesAreDropped) 
     car->bodyConvexes = folder.path() + "/missing.xml";
     car->loadCollisionHull();
     EXPECT_TRUE(car->hullPieces.empty());
+}
+
+// Pieces that bound no closed solid are dropped and said so, naming the file and the piece; a repeated plane
+// is dropped alone. Numbers that are text but make no plane (a normal too long or too short to normalise, a plane
+// far beyond the pieces) skip their plane, said so too.
+TEST_F(CarHullTest, PiecesThatCloseNoSolidAreDroppedAndReported) {
+    std::vector<std::string> reports;
+    Game::refusedContentObserver = [&](const std::string& line) { reports.push_back(line); };
+    struct HullCase {
+        const char* name;
+        std::string piece;
+        std::size_t planes; // of the piece kept; 0 when it is dropped
+        const char* report; // the end of the report line; null for none
+    };
+    const std::string minusX = R"(<Plane nx="-1" ny="0" nz="0" px="-1" py="0" pz="0"/>)";
+    std::string open = hullBoxPiece("1");
+    open.erase(open.find(minusX), minusX.size());
+    const std::string digits30 = "1000000000000000000000000000000";
+    const HullCase cases[] = {
+        {"box", hullBoxPiece("1"), 6, nullptr},
+        {"open piece", open, 0, "Convex 1: its planes close no solid; the piece is dropped"},
+        {"repeated plane", hullBoxPiece("1").insert(8, R"(<Plane nx="0" ny="1" nz="0" px="0" py="1" pz="0"/>)"), 6,
+         nullptr},
+        {"near-parallel planes",
+         hullBoxPiece("1").insert(8, R"(<Plane nx="0.00002" ny="1" nz="0" px="0" py="1.0002" pz="0"/>)"), 6, nullptr},
+        {"normal of 1e30",
+         hullBoxPiece("1").insert(8, "<Plane nx=\"" + digits30 + R"(" ny="0" nz="0" px="1" py="0" pz="0"/>)"), 6,
+         "Convex 1, Plane 1, nx ny nz: no usable normal; the plane is skipped"},
+        {"point at 1e30 closing the piece",
+         std::string(open).insert(8, "<Plane nx=\"-1\" ny=\"0\" nz=\"0\" px=\"-" + digits30 + R"(" py="0" pz="0"/>)"),
+         0, "Convex 1, Plane 1, px py pz: the plane lies too far out to bound a piece; it is skipped"},
+    };
+    for (const HullCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        reports.clear();
+        const std::vector<PlaneList> pieces = load("<Hull>" + c.piece + "</Hull>");
+        ASSERT_EQ(pieces.size(), c.planes ? 1u : 0u);
+        if (c.planes) {
+            EXPECT_EQ(pieces[0].size(), c.planes);
+        }
+        if (c.report) {
+            ASSERT_FALSE(reports.empty());
+            EXPECT_EQ(reports.front(), car->bodyConvexes + ": " + c.report);
+        } else {
+            EXPECT_TRUE(reports.empty()) << reports.front();
+        }
+    }
+    Game::refusedContentObserver = nullptr;
+}
+
+// The content's hull with its lower body's top plane written twice: the chassis must stay the car's height, not
+// grow to the 5,000-unit start square.
+TEST_F(CarHullTest, TheContentHullWithARepeatedPlaneKeepsItsHeight) {
+    std::string text = testing_support::readFile(KORVALDE_SOURCE_DIR "/content/Cars/CarHull.xml");
+    const std::string top = R"(<Plane nx="0" ny="1" nz="0" px="0" py="1.4" pz="0"/>)";
+    ASSERT_NE(text.find(top), std::string::npos);
+    text.insert(text.find(top), top);
+    load(text);
+    Game::CarDynamics& dynamics = *car->dynamics;
+    dynamics.preparePlaneLists();
+    dynamics.computePieceFaces();
+    const auto vertices = dynamics.computePieceVertices();
+    ASSERT_EQ(vertices.size(), 2u);
+    for (const auto& piece : vertices) {
+        ASSERT_FALSE(piece.empty());
+        for (const Vector3& v : piece) {
+            EXPECT_GE(v.y, -2.9f - 1e-3f);
+            EXPECT_LE(v.y, 4.9f + 1e-3f);
+            EXPECT_LE(std::fabs(v.z), 19.8f + 1e-3f);
+        }
+    }
 }
 
 TEST_F(CarHullTest, TheContentHullHasALowerBodyAndACabin) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -168,24 +169,48 @@ TEST_F(CarModelTest, AirDragOpposesTheVelocityInProportion) {
     }
 }
 
-TEST_F(CarModelTest, AxleLoadsFollowTheAxleDistancesAndShiftWithAcceleration) {
-    // Mounts 1 unit below the centre of mass, 5 ahead and 4 behind: |A| = sqrt(26), |B| = sqrt(17), L = 9.
+// The lever rule by hand: the centre of mass 5 behind the steered axle and 4 ahead of the driven one (wheelbase 9)
+// puts 4/9 of the weight on the steered axle and 5/9 on the driven; the axles' height below it changes nothing at
+// rest. Accelerating moves a x h / L x m from the steered axle to the driven one, at most half the weight and
+// never more than an axle carries.
+TEST_F(CarModelTest, AxleLoadsFollowTheLeverRuleAndShiftWithAcceleration) {
     const float weight = 1800.0f * 98.0f;
-    const float steeredShare = weight * std::sqrt(26.0f) / 9.0f;
-    const float drivenShare = weight * std::sqrt(17.0f) / 9.0f;
-    struct LoadCase {
-        float speedGain; // along the forward axis during the update (units/s)
-        float shift;     // load moved from wheels 1-2 to 3-4
+    struct AxleGeometry {
+        const char* name;
+        float steeredY, drivenY; // (units) axle heights relative to the centre of mass
+        float steeredShare;      // of the weight at rest
+        float height;            // h: mean depth of the axles below the centre of mass
     };
-    // a = gain x 60; shift = a x h / L x m with h = 1, clamped to half the weight.
-    const LoadCase cases[] = {
-        {0.0f, 0.0f}, {1.0f, 12000.0f}, {-1.0f, -12000.0f}, {100.0f, weight / 2.0f}, {-100.0f, -weight / 2.0f}};
-    for (const LoadCase& c : cases) {
-        model().startVelocity = Vector3(0.0f, 0.0f, 50.0f);
-        setChassisVelocities(Vector3(0.0f, 0.0f, 50.0f + c.speedGain), Vector3());
-        model().computeAxleLoads();
-        EXPECT_NEAR(model().steeredAxleLoad, steeredShare - c.shift, 1.0f) << c.speedGain;
-        EXPECT_NEAR(model().drivenAxleLoad, drivenShare + c.shift, 1.0f) << c.speedGain;
+    const AxleGeometry geometries[] = {
+        {"both axles 1 below", -1.0f, -1.0f, 4.0f / 9.0f, 1.0f},
+        {"steered axle 3 below, driven level", -3.0f, 0.0f, 4.0f / 9.0f, 1.5f},
+    };
+    struct SpeedGainCase {
+        float speedGain; // along the forward axis during the update (units/s): a = gain x 60
+        float shift;     // per unit of h: a / L x m
+    };
+    const SpeedGainCase gains[] = {
+        {0.0f, 0.0f}, {1.0f, 12000.0f}, {-1.0f, -12000.0f}, {100.0f, 1e9f}, {-100.0f, -1e9f}};
+    for (const AxleGeometry& g : geometries) {
+        for (std::size_t i = 0; i < 4; ++i) {
+            const float y = i < 2 ? g.steeredY : g.drivenY;
+            model().wheelBodies[i]->setPosition(hkVector4(mounts[i][0], y, mounts[i][2], 0.0f));
+        }
+        const float steeredStatic = weight * g.steeredShare;
+        const float drivenStatic = weight - steeredStatic;
+        for (const SpeedGainCase& c : gains) {
+            SCOPED_TRACE(testing::Message() << g.name << ", speed gain " << c.speedGain);
+            const float shift = std::clamp(c.shift * g.height, std::max(-weight / 2.0f, -drivenStatic),
+                                           std::min(weight / 2.0f, steeredStatic));
+            model().startVelocity = Vector3(0.0f, 0.0f, 50.0f);
+            setChassisVelocities(Vector3(0.0f, 0.0f, 50.0f + c.speedGain), Vector3());
+            model().computeAxleLoads();
+            EXPECT_NEAR(model().steeredAxleLoad, steeredStatic - shift, 1.0f);
+            EXPECT_NEAR(model().drivenAxleLoad, drivenStatic + shift, 1.0f);
+            EXPECT_NEAR(model().steeredAxleLoad + model().drivenAxleLoad, weight, 1.0f) << "the loads carry the weight";
+            EXPECT_GE(model().steeredAxleLoad, 0.0f);
+            EXPECT_GE(model().drivenAxleLoad, 0.0f);
+        }
     }
 }
 
@@ -366,12 +391,10 @@ TEST_F(CarModelTest, RollingResistanceOpposesTheSpinAndNeverReversesIt) {
             EXPECT_NEAR(force, c.force, 1e-6f * std::max(1.0f, std::fabs(c.force))) << wheel << " " << c.spin;
             const float spin = wheel < 2 ? model().steeredSpin : model().drivenSpin;
             EXPECT_GE(spin * c.spin, 0.0f) << "the spin keeps its direction";
-            if (c.spin == 0.0f) {
-                expectCarVectorNear(carBodyVelocity(model().chassis), Vector3(), 0.0f, "nothing applied");
-                expectCarVectorNear(carBodyAngularVelocity(model().chassis), Vector3(), 0.0f, "nothing applied");
-            } else {
-                EXPECT_NEAR(carBodyVelocity(model().chassis).z, force / 1920.0f / 1800.0f, 1e-7f);
-            }
+            EXPECT_NEAR(spin, c.spin + wheelRadius * c.force / wheelInertia / 1920.0f, 1e-6f * std::fabs(c.spin));
+            // The tyre carries it to the car; a push on the chassis as well would count it twice.
+            expectCarVectorNear(carBodyVelocity(model().chassis), Vector3(), 0.0f, "the chassis");
+            expectCarVectorNear(carBodyAngularVelocity(model().chassis), Vector3(), 0.0f, "the chassis");
         }
 }
 

@@ -14,8 +14,8 @@ namespace {
 using Game::Vector3;
 
 // The car on its own bodies rolls at 100 units/s along a straight road through a checkpoint's box, the only
-// checkpoint, so every report completes a lap. Ticks advance 10 ms per update: a lap of 10 ms means one report in
-// that update, a lap of 0 a second report within it.
+// checkpoint. Reported in every update the car spends inside, it would complete a lap each update and store a
+// best of one update.
 class CarTriggerTest : public Game::Testing::CarBodyFixture {
 protected:
     void SetUp() override {
@@ -48,8 +48,8 @@ protected:
     }
 
     // The scene's order: the objects in id order (the car first), then the world's four steps.
-    void runUpdate(DWORD ticks) const {
-        platform::testhooks::pinTickCount(ticks);
+    void runUpdate() const {
+        timer->advanceClock();
         car->update(1.0f / 60.0f);
         trigger->update(1.0f / 60.0f);
         for (int step = 0; step < 4; ++step)
@@ -61,27 +61,27 @@ protected:
     Game::LapTimer* timer = nullptr;
 };
 
-TEST_F(CarTriggerTest, TheCarDrivenThroughACheckpointReportsItOncePerUpdate) {
+TEST_F(CarTriggerTest, TheCarDrivenThroughACheckpointReportsItOnceAsItEnters) {
     car->setPosition(Vector3(0.0f, 3.9f, -40.0f));
     addCar();
     ASSERT_NE(dynamics().chassis, nullptr);
     for (hkpRigidBody* body : {dynamics().chassis, dynamics().wheelBodies[0], dynamics().wheelBodies[1],
                                dynamics().wheelBodies[2], dynamics().wheelBodies[3]})
         body->setLinearVelocity(hkVector4(0.0f, 0.0f, 100.0f, 0.0f));
-    int reportingUpdates = 0;
-    bool passed = false;
-    for (DWORD update = 1; update <= 60; ++update) {
-        const DWORD now = 1000 + 10 * update;
-        runUpdate(now);
-        if (timer->startTick != now)
-            continue;
-        ++reportingUpdates;
-        EXPECT_NE(timer->lastLapTime, 0u) << "a second report in update " << update;
-        passed = car->position.z > 0.0f;
+    int reports = 0;
+    int updatesInside = 0;
+    for (int update = 1; update <= 60; ++update) {
+        // A report sets the last checkpoint to the trigger's 0; none leaves it at "none".
+        timer->lastCheckpoint = Game::LapTimer::noCheckpoint;
+        runUpdate();
+        reports += timer->lastCheckpoint == 0;
+        updatesInside += trigger->carInside;
     }
     // The 40 units of chassis pass the 4 of the box in about 26 updates.
-    EXPECT_GT(reportingUpdates, 15);
-    EXPECT_TRUE(passed);
+    EXPECT_GT(updatesInside, 15);
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(timer->lastLapTime, Game::LapTimer::noTime);
+    EXPECT_EQ(timer->bestTime, Game::LapTimer::noTime);
     EXPECT_GT(car->position.z, 40.0f);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -62,8 +63,25 @@ std::vector<PlaneListCase> planeListCases() {
     PlaneList zero = unitBoxPlanes();
     zero.push_back({0, 0, 0, -1}); // everything lies on its solid side
     cases.push_back({"zeroNormal", zero, false, 6, true});
-    cases.push_back({"threePlanes", {{1, 0, 0, -1}, {0, 1, 0, -1}, {0, 0, 1, -1}}, false, 3, false});
+    cases.push_back({"threePlanes", {{1, 0, 0, -1}, {0, 1, 0, -1}, {0, 0, 1, -1}}, false, 0, false}); // open
     cases.push_back({"boundsNothing", {{1, 0, 0, 1}, {-1, 0, 0, 1}, {0, 1, 0, -1}, {0, -1, 0, -1}}, true, 0, false});
+    // Only the start square closes it at -x: its faces reach 5,000 units out.
+    PlaneList open = unitBoxPlanes();
+    open.erase(open.begin() + 1);
+    cases.push_back({"openPiece", open, true, 0, false});
+    // Each of two coinciding planes clips the other's face away; the first of them is kept.
+    PlaneList repeated = unitBoxPlanes();
+    repeated.push_back({0, 1, 0, -1});
+    cases.push_back({"repeatedPlane", repeated, true, 6, true});
+    PlaneList longer = unitBoxPlanes();
+    longer.push_back({0, 0, 2, -2}); // the +z plane with a normal of length 2
+    cases.push_back({"repeatedPlaneWithALongerNormal", longer, true, 6, true});
+    PlaneList near = unitBoxPlanes();
+    near.push_back({0, 1, 1e-5f, -1.0005f}); // within 0.001 of the +y plane all over the box
+    cases.push_back({"nearlyTheSamePlane", near, true, 6, true});
+    PlaneList nearParallel = unitBoxPlanes();
+    nearParallel.insert(nearParallel.begin() + 2, HullPlane(2e-5f, 1, 0, -1.0002f)); // before the +y plane
+    cases.push_back({"nearlyParallelPlaneFirst", nearParallel, true, 6, true});
     return cases;
 }
 
@@ -76,13 +94,20 @@ TEST_P(ConvexFromPlanesListTest, RemovalKeepsTheBoundingPlanesInOrderAndValidati
     ConvexFromPlanes::removeUnusedPlanes(planes);
     ASSERT_EQ(planes.size(), c.kept);
     if (c.kept == 6) {
+        // The box, or a plane repeating one of its faces in that face's place.
         const PlaneList box = unitBoxPlanes();
         for (std::size_t i = 0; i < 6; ++i) {
-            EXPECT_EQ(planes[i].x, box[i].x);
-            EXPECT_EQ(planes[i].y, box[i].y);
-            EXPECT_EQ(planes[i].z, box[i].z);
-            EXPECT_EQ(planes[i].w, box[i].w);
+            const float length =
+                std::sqrt(planes[i].x * planes[i].x + planes[i].y * planes[i].y + planes[i].z * planes[i].z);
+            EXPECT_NEAR(planes[i].x / length, box[i].x, 1e-4f) << i;
+            EXPECT_NEAR(planes[i].y / length, box[i].y, 1e-4f) << i;
+            EXPECT_NEAR(planes[i].z / length, box[i].z, 1e-4f) << i;
+            EXPECT_NEAR(planes[i].w / length, box[i].w, 1e-3f) << i;
         }
+        // Closed: every corner of the faces lies on the box.
+        for (const HullPolygon& face : ConvexFromPlanes::buildFaces(planes).polygons)
+            for (const Vector3& p : face)
+                EXPECT_NEAR(std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)}), 1.0f, 2e-3f);
     }
     EXPECT_EQ(ConvexFromPlanes::validatePlanes(planes), c.validAfter);
 }

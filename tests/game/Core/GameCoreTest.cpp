@@ -11,6 +11,7 @@
 #include "game/Hud/HeadsUpDisplay.h"
 #include "game/Scene/LapTimer.h"
 #include "game/Render/SceneRenderer.h"
+#include "platform/testhooks/tick_count.h"
 #include "platform/testhooks/virtual_pad.h"
 #include "platform/win32.h"
 #include "platform/xinput.h"
@@ -141,6 +142,27 @@ TEST_F(GameCoreTest, PadBackDuringAPaintDrawsNothingIntoTheDestroyedWindow) {
     EXPECT_EQ(fakeGpu().count("Clear"), 0);
     EXPECT_EQ(fakeGpu().count("BeginScene"), 0);
     EXPECT_EQ(fakeGpu().count("Present"), 0);
+}
+
+// A machine that paints every 50 ms gets one 1/60 s update a paint: the race slows down, and its clock with it.
+// Timed by the tick count, 30 paints of such a race read 1.5 s where 0.5 s of it was driven.
+TEST_F(GameCoreTest, TheRaceIsTimedInGameUpdatesWhenPaintsComeEvery50Milliseconds) {
+    core->mode = 0;
+    std::uint32_t ticks = 40000;
+    platform::testhooks::pinTickCount(ticks);
+    core->lapTimer->restart();
+    int updates = 0;
+    for (int paint = 0; paint < 30; ++paint) {
+        ticks += 50;
+        platform::testhooks::pinTickCount(ticks);
+        if (core->paceElapsed(0.05f) & Game::GameCore::updateBit) {
+            core->update();
+            ++updates;
+        }
+    }
+    platform::testhooks::unpinTickCount();
+    EXPECT_EQ(updates, 30);
+    EXPECT_EQ(core->lapTimer->currentTime, 500u) << "30 updates of 1/60 s";
 }
 
 // Each of the game's process-wide objects is reachable exactly while it exists.

@@ -94,7 +94,7 @@ TEST_F(StartScreenGpuTest, EnterInTheForegroundStartsOnceEvenWhenHeld) {
     platform::testhooks::pinTickCount(6000);
     runUpdates(4);
     EXPECT_EQ(Game::LapTimer::instance->startTick, 5000u) << "held down, Enter loaded the level again";
-    EXPECT_EQ(Game::LapTimer::instance->currentTime, 1000u);
+    EXPECT_EQ(Game::LapTimer::instance->currentTime, 66u) << "four updates of game time, whatever the tick count";
 }
 
 // Without a level the game starts all the same, on an empty scene.

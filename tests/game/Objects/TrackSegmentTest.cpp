@@ -113,12 +113,14 @@ TEST_F(StraightRoadTest, EmptyEdgeNamesBuildNothingBesideUnnamedPoints) {
     EXPECT_FALSE(segment->ready);
 }
 
-TEST(TrackSegmentOrderTest, ASegmentAddedBeforeItsPointsStaysEmpty) {
+TEST(TrackSegmentOrderTest, ASegmentAddedBeforeItsPointsIsBuiltWhenTheLevelIsLoaded) {
     Game::Testing::TrackTestLevel level;
-    const TrackSegment* segment = level.add<TrackSegment>(R"(sl="l1" sr="r1" numSamples="2")");
+    TrackSegment* segment = level.add<TrackSegment>(R"(sl="l1" sr="r1" numSamples="2")");
     level.addChain("l", {{1.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 10.0f}});
     level.addChain("r", {{-1.0f, 0.0f, 0.0f}, {-1.0f, 0.0f, 10.0f}});
-    EXPECT_TRUE(segment->positions.empty()) << "points added later never reach a segment";
+    EXPECT_TRUE(segment->positions.empty()) << "the points came later";
+    segment->onLevelLoaded();
+    EXPECT_EQ(segment->positions.size(), 6u);
 }
 
 TEST_F(StraightRoadTest, TexturesAndTheLightMapNameNeverRebuildButPointsAndSamplesDoAtOnce) {

@@ -2,6 +2,7 @@
 #include "framework/Graphics/Display.h"
 #include "framework/Settings/SettingsStore.h"
 #include "framework/Xml/ObjectFactory.h"
+#include "game/Hud/HeadsUpDisplay.h"
 #include "game/Objects/WaterBlock.h"
 #include "game/Render/GameSceneShader.h"
 #include "game/Render/SceneRenderer.h"
@@ -213,6 +214,8 @@ TEST_F(WaterBlockGpuTest, FloorShowsThroughAndOnlyTheWaterChangesAsItScrolls) {
         for (int c = 0; c < 3; ++c)
             sceneCamera.orientation.m[4 * r + c] = rows[3 * r + c];
 
+    // The heads-up display's running lap time moves on between the two pictures: it stays out of them.
+    core->scene->hud->ready = false;
     const std::string folder = std::filesystem::current_path().string();
     const std::string before = folder + "/water_before.png";
     const std::string after = folder + "/water_after.png";

@@ -95,7 +95,7 @@ protected:
     // One update of the trigger followed by the world's four steps, as the scene runs them; true when the
     // trigger reported its number.
     bool reports(CheckpointTrigger* trigger) {
-        timer->lastCheckpoint = 0;
+        timer->lastCheckpoint = Game::LapTimer::noCheckpoint;
         trigger->update(1.0f / 60.0f);
         for (int step = 0; step < 4; ++step)
             physics->world->stepDeltaTime(Game::PhysicsScene::stepDeltaTime);
@@ -162,20 +162,26 @@ TEST_F(CheckpointTriggerTest, ARotationThatIsNotFiniteGivesAnAxisAlignedBox) {
     EXPECT_FALSE(reports(trigger));
 }
 
-TEST_F(CheckpointTriggerTest, TwoCarBodiesInOneTriggerReportOncePerUpdate) {
-    // The only checkpoint: every report completes a lap, so a second report in the same update would end a
-    // lap of 0 ms.
+// A lone finish: a report in every update the car stays inside would complete a lap each update.
+TEST_F(CheckpointTriggerTest, CarBodiesReportTheTriggerOnceAsTheyEnterNotWhileTheyStay) {
     CheckpointTrigger* trigger = addTrigger(Vector3(), Vector3(10.0f, 5.0f, 1.0f), identity(), 0);
-    platform::testhooks::pinTickCount(1000);
-    timer->restart();
-    addBody(Vector3(-5.0f, 0.0f, 0.0f), car);
+    hkpRigidBody* first = addBody(Vector3(-5.0f, 0.0f, 0.0f), car);
     addBody(Vector3(5.0f, 0.0f, 0.0f), car);
-    platform::testhooks::pinTickCount(5000);
-    trigger->update(1.0f / 60.0f);
-    EXPECT_EQ(timer->lastLapTime, 4000u);
-    platform::testhooks::pinTickCount(6000);
-    trigger->update(1.0f / 60.0f);
-    EXPECT_EQ(timer->lastLapTime, 1000u);
+    EXPECT_TRUE(reports(trigger)) << "two bodies entering report once";
+    EXPECT_FALSE(reports(trigger)) << "staying inside";
+    removeBody(first);
+    EXPECT_FALSE(reports(trigger)) << "one body left, the other still inside";
+    for (hkpRigidBody* body : std::vector<hkpRigidBody*>(bodies))
+        removeBody(body);
+    EXPECT_FALSE(reports(trigger));
+    addBody(Vector3(0.0f, 1.0f, 0.0f), car);
+    EXPECT_TRUE(reports(trigger)) << "entering again";
+
+    for (int update = 0; update < 30; ++update) {
+        timer->advanceClock();
+        trigger->update(1.0f / 60.0f);
+    }
+    EXPECT_EQ(timer->lastLapTime, Game::LapTimer::noTime) << "no lap while the car stands in the finish";
 }
 
 TEST_F(CheckpointTriggerTest, TheManagedTriggersPhantomFollowsItsPoseAndLeavesWithIt) {
@@ -225,6 +231,7 @@ TEST_F(CheckpointTriggerTest, ANegativeScaleGivesTheSameBoxAsItsMagnitude) {
         hkpRigidBody* body = addBody(Vector3(x, 0.0f, 0.0f), car);
         EXPECT_TRUE(reports(mirrored)) << x;
         removeBody(body);
+        EXPECT_FALSE(reports(mirrored)) << "the body has left";
     }
 }
 
