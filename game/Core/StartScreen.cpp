@@ -61,8 +61,11 @@ const char* const StartScreen::keyboardLines[7] = {
     "Exit / Quit:\t\t\tEsc",
 };
 const char* const StartScreen::padLines[5] = {
-    "Steer:\t\t\t\tLeft stick", "Accelerate:\t\t\tRight trigger", "Brake:\t\t\t\tB",
-    "Gear up & down:\t\tX & A", "Exit / Quit:\t\t\tBack",
+    "Steer:\t\t\t\tLeft stick",
+    "Accelerate:\t\t\tRight trigger",
+    "Brake:\t\t\t\tB",
+    "Gear up & down:\t\tX & A",
+    "Exit / Quit:\t\t\tBack",
 };
 
 StartScreen::StartScreen(Window* window)

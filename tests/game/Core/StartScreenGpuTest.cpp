@@ -207,7 +207,8 @@ TEST_F(StartScreenGpuTest, ControlListsLineTheirKeysUpInOneColumn) {
     const float column = Game::measureBitmapText(font, "Steer:\t\t\t\t").x;
     EXPECT_GT(column, Game::measureBitmapText(font, "Gear up & down:").x);
     for (const std::string& line : lines)
-        EXPECT_FLOAT_EQ(Game::measureBitmapText(font, line.substr(0, line.rfind('\t') + 1).c_str()).x, column) << line;
+        EXPECT_FLOAT_EQ(Game::measureBitmapText(font, line.substr(0, line.rfind('\t') + 1).c_str()).x, column)
+            << line;
 }
 
 // The large texts have no tab columns to fill: their blanks are the font's own, narrower than a letter, so that
@@ -218,7 +219,8 @@ TEST_F(StartScreenGpuTest, LargeTextBlanksAreNarrowerThanALetter) {
     EXPECT_LT(Game::measureBitmapText(font, " ").x, 0.75f * Game::measureBitmapText(font, "n").x);
 }
 
-class WideStartScreenGpuTest : public StartScreenGpuTest, public ::testing::WithParamInterface<Game::WindowSize> {
+class WideStartScreenGpuTest : public StartScreenGpuTest,
+                               public ::testing::WithParamInterface<Game::WindowSize> {
 protected:
     WideStartScreenGpuTest() : StartScreenGpuTest(GetParam()) {}
 };

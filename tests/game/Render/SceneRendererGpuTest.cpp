@@ -290,7 +290,7 @@ TEST_F(SceneRendererGpuTest, ShadowDetailSetsTheShadowMapAndLightCamera) {
     const struct {
         const char* detail;
         unsigned size;
-    } cases[] = {{"0", 512},   {"1", 1024},   {"2", 2048},          {"7", 2048},          {"", 2048},
+    } cases[] = {{"0", 512},    {"1", 1024},   {"2", 2048},           {"7", 2048},          {"", 2048},
                  {"-1", 2048}, {"abc", 2048}, {"4294967296", 2048}, {"4294967297", 2048}, {"1.0", 2048}};
     for (const auto& c : cases) {
         Game::SettingsStore::setString("ShadowDetail", c.detail);
