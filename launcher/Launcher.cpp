@@ -4,6 +4,8 @@
 #include "framework/Text/StringConversions.h"
 #include "framework/Window/Window.h"
 #include "launcher/Backdrop.h"
+#include "platform/win32.h"
+#include "platform/win32/registry_file.h"
 
 #include <algorithm>
 #include <charconv>
@@ -99,31 +101,40 @@ int anisotropyIndex(const Game::RegistryKey& key) {
     return n < 16 ? 3 : 4;
 }
 
-void saveText(const Game::RegistryKey& key, const char* name, const std::string& text) {
+// False when the registry did not take the value; the settings store has it all the same.
+bool saveText(const Game::RegistryKey& key, const char* name, const std::string& text) {
     Game::SettingsStore::setString(name, text);
-    Game::writeRegistryString(key, name, text);
+    return Game::writeRegistryString(key, name, text);
 }
 
-void saveResolution(const Game::RegistryKey& key, const LauncherControls& controls) {
+// False when a value could not be stored.
+bool saveResolution(const Game::RegistryKey& key, const LauncherControls& controls) {
     if (controls.resolution->getSelection() == 0) {
         const Game::WindowSize desktop = Game::getDesktopSize();
         // A desktop of no size means its size could not be read; storing 0 x 0 would leave the game without a
         // device in this run and every later one.
         if (desktop.width <= 0 || desktop.height <= 0)
-            return;
-        saveText(key, "ResolutionX", Game::intToString(desktop.width));
-        saveText(key, "ResolutionY", Game::intToString(desktop.height));
-        return;
+            return true;
+        const bool width = saveText(key, "ResolutionX", Game::intToString(desktop.width));
+        return saveText(key, "ResolutionY", Game::intToString(desktop.height)) && width;
     }
     const std::vector<std::string> pieces = piecesOfModeText(controls.resolution->getSelectedText());
     if (pieces.size() != 3)
-        return;
-    saveText(key, "ResolutionX", pieces[0]);
-    saveText(key, "ResolutionY", pieces[2]);
+        return true;
+    const bool width = saveText(key, "ResolutionX", pieces[0]);
+    return saveText(key, "ResolutionY", pieces[2]) && width;
 }
 
 void closeWithResult(bool start) {
-    savePreferences();
+    // The choices still hold for this run; the player is told that the next run will not find them.
+    if (!savePreferences()) {
+        const std::string text = "Your settings could not be saved: the preferences in " +
+                                 platform::registry::currentUserFolder() +
+                                 " cannot be written. They apply to this run only; the settings saved before are "
+                                 "kept.";
+        MessageBoxA(launcherRun().window ? launcherRun().window->window : nullptr, text.c_str(), "Korvalde",
+                    MB_OK | MB_ICONWARNING);
+    }
     if (LauncherWindow* window = launcherRun().window)
         DestroyWindow(window->window);
     launcherRun().start = start;
@@ -256,36 +267,39 @@ void loadPreferences() {
     controls.anisotropy->select(anisotropyIndex(key));
 }
 
-void savePreferences() {
+bool savePreferences() {
     const LauncherControls& controls = launcherRun().controls;
     Game::RegistryKey key = Game::openRegistryPath(preferencesPath);
     if (!key.isOpen())
         key = Game::createRegistryPath(preferencesPath);
+    // Every value is tried, whatever failed before it.
+    bool saved = key.isOpen();
 
     const int soundMode = controls.soundMode->getSelection();
     const int music = soundMode == 0 || soundMode == 2 ? 1 : 0;
     const int sound = soundMode <= 1 ? 1 : 0;
     Game::SettingsStore::setInt("Music", music);
     Game::SettingsStore::setInt("Sound", sound);
-    Game::writeRegistryString(key, "Music", Game::intToString(music));
-    Game::writeRegistryString(key, "Sound", Game::intToString(sound));
+    saved = Game::writeRegistryString(key, "Music", Game::intToString(music)) && saved;
+    saved = Game::writeRegistryString(key, "Sound", Game::intToString(sound)) && saved;
 
-    saveResolution(key, controls);
+    saved = saveResolution(key, controls) && saved;
 
     for (const OnOffPreference& preference : onOffPreferences) {
         const bool on = (controls.*preference.list)->getSelection() == 0;
         Game::SettingsStore::setBool(preference.name, on);
-        Game::writeRegistryString(key, preference.name, on ? "1" : "0");
+        saved = Game::writeRegistryString(key, preference.name, on ? "1" : "0") && saved;
     }
 
     const int shadowDetail = 2 - std::clamp(controls.shadowDetail->getSelection(), 0, 2);
     Game::SettingsStore::setInt("ShadowDetail", shadowDetail);
-    Game::writeRegistryString(key, "ShadowDetail", Game::intToString(shadowDetail));
+    saved = Game::writeRegistryString(key, "ShadowDetail", Game::intToString(shadowDetail)) && saved;
 
     static constexpr const char* anisotropyTexts[] = {"1", "2", "4", "8", "16"};
     const char* anisotropy = anisotropyTexts[std::clamp(controls.anisotropy->getSelection(), 0, 4)];
     Game::SettingsStore::setText("Anisotropy", anisotropy);
-    Game::writeRegistryString(key, "Anisotropy", anisotropy);
+    saved = Game::writeRegistryString(key, "Anisotropy", anisotropy) && saved;
+    return saved;
 }
 
 } // namespace Launcher

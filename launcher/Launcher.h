@@ -46,7 +46,8 @@ std::vector<std::string> fillDisplayModes();
 // Selects the stored choices in the lists; values missing or not numbers leave a list at its first item (4x for
 // anisotropy).
 void loadPreferences();
-// Writes the lists' choices to the registry and the settings store.
-void savePreferences();
+// Writes the lists' choices to the registry and the settings store; false when the registry did not take them
+// all (the settings store has them all the same).
+bool savePreferences();
 
 } // namespace Launcher

@@ -4,6 +4,7 @@
 // hold a reference on the audio engine, so the engine outlives every bank.
 #include "framework/Audio/AudioEngine.h"
 #include "framework/Core/DiskFile.h"
+#include "framework/Resources/LoadReport.h"
 #include "framework/Resources/ResourceManager.h"
 
 namespace Game {
@@ -64,6 +65,10 @@ template <class Bank> void loadBank(ResourceEntry<BankResourceData<Bank>*>& entr
             return;
         }
     }
+    const std::string problem = fileOpenProblem(entry.name);
+    reportLoadFailure(entry.name, !problem.empty()         ? problem
+                                  : record.file.hasBlock() ? "not a sound or wave bank the audio engine accepts"
+                                                           : "the file is empty or too large");
     unloadBank(entry);
 }
 

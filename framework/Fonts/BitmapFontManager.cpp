@@ -1,5 +1,6 @@
 #include "framework/Fonts/BitmapFontManager.h"
 #include "framework/Graphics/Display.h"
+#include "framework/Resources/LoadReport.h"
 #include "framework/Text/StringConversions.h"
 #include "framework/Xml/XmlFile.h"
 
@@ -83,28 +84,47 @@ void readFont(const TiXmlElement& root, BitmapFontResourceData& font, const Bitm
     }
 }
 
+// Why the font cannot be drawn; "" when it can. Its texture and shaders report their own files.
+std::string fontProblem(const std::string& name, BitmapFontResourceData& font, const BitmapFontManager& owner) {
+    TiXmlDocument document;
+    if (!loadXmlFile(name.c_str(), document) || !document.RootElement()) {
+        const std::string problem = fileOpenProblem(name);
+        return problem.empty() ? "not a well-formed font description" : problem;
+    }
+    std::string transformName;
+    try {
+        readFont(*document.RootElement(), font, owner, transformName);
+    } catch (const std::exception&) {
+        return "a number or character code of the font is out of range";
+    }
+    BitmapFontDescription& style = font.description;
+    if (!font.texture.isLoaded())
+        return "its texture cannot be loaded";
+    if (!style.vertexShader.isLoaded() || !style.pixelShader.isLoaded())
+        return "its shaders cannot be loaded";
+    if (transformName.empty())
+        return "it names no transform constant";
+    style.transform = ShaderConstant::fromVertexShader(style.vertexShader, transformName.c_str());
+    if (!style.transform.isValid())
+        return "its vertex shader has no constant " + transformName;
+    return {};
+}
+
 } // namespace
 
 template <> void ResourceEntry<BitmapFontResourceData*>::load() {
     unload();
     const auto* owner = static_cast<const BitmapFontManager*>(manager);
     data = new (std::nothrow) BitmapFontResourceData;
-    TiXmlDocument document;
-    if (!data || !loadXmlFile(name.c_str(), document) || !document.RootElement())
+    if (!data)
         return unload();
-    std::string transformName;
-    try {
-        readFont(*document.RootElement(), *data, *owner, transformName);
-    } catch (const std::exception&) {
+    const std::string problem = fontProblem(name, *data, *owner);
+    if (!problem.empty()) {
+        // Without a device no font can load; the device's failure is reported where it happened.
+        if (owner->device)
+            reportLoadFailure(name, problem);
         return unload();
     }
-    BitmapFontDescription& style = data->description;
-    if (!data->texture.isLoaded() || !style.vertexShader.isLoaded() || !style.pixelShader.isLoaded() ||
-        transformName.empty())
-        return unload();
-    style.transform = ShaderConstant::fromVertexShader(style.vertexShader, transformName.c_str());
-    if (!style.transform.isValid())
-        return unload();
     loaded = true;
 }
 

@@ -102,10 +102,15 @@ void drawFontText(const BitmapFontHandle& font, const Matrix4& transform, const 
 }
 
 Vector2 measureBitmapText(const BitmapFontHandle& font, const char* text) {
+    if (!font.isLoaded())
+        return {0.0f, 0.0f};
+    return measureBitmapText(font.getData()->description, font, text);
+}
+
+Vector2 measureBitmapText(const BitmapFontDescription& style, const BitmapFontHandle& font, const char* text) {
     if (!font.isLoaded() || !text)
         return {0.0f, 0.0f};
     const BitmapFontResourceData& data = *font.getData();
-    const BitmapFontDescription& style = data.description;
     std::vector<std::string> lines;
     splitOnChar(text, '\n', lines);
     float width = 0.0f;

@@ -17,6 +17,8 @@ void drawBitmapText(const BitmapFontDescription& style, const BitmapFontHandle& 
 void drawFontText(const BitmapFontHandle& font, const Matrix4& transform, const char* text, const Vector3& position);
 // Width and height of the text with the font's own description; empty lines are not counted.
 Vector2 measureBitmapText(const BitmapFontHandle& font, const char* text);
+// The same in another style of the font (a copy with another size), as drawBitmapText would lay it out.
+Vector2 measureBitmapText(const BitmapFontDescription& style, const BitmapFontHandle& font, const char* text);
 
 // The pen after a tab at x on a grid of stops every w from x0; a pen within a tenth of w of a stop moves to
 // the stop after it. A zero-width grid leaves the pen where it is.

@@ -2,6 +2,7 @@
 #include "framework/Graphics/Display.h"
 #include "framework/Graphics/IndexBuffer.h"
 #include "framework/Graphics/VertexBuffer.h"
+#include "framework/Resources/LoadReport.h"
 #include "platform/win32.h"
 
 #include <new>
@@ -69,12 +70,18 @@ template <> void ResourceEntry<MeshResourceData*>::load() {
     unload();
     auto* owner = static_cast<MeshManager*>(manager);
     data = new (std::nothrow) MeshResourceData;
+    if (!data)
+        return unload();
     FileBlocks file(name);
-    if (!data || !file.isOpen())
+    if (!file.isOpen()) {
+        reportLoadFailure(name, fileOpenProblem(name));
         return unload();
+    }
     const std::optional<MeshFileContents> contents = readMeshFile(file);
-    if (!contents)
+    if (!contents) {
+        reportLoadFailure(name, "not a complete mesh file (damaged or cut short)");
         return unload();
+    }
     data->subsetCount = contents->subsetCount;
     data->triangleCount = contents->triangleCount;
     data->vertexCount = contents->vertexCount;
@@ -92,8 +99,10 @@ template <> void ResourceEntry<MeshResourceData*>::load() {
     }
     data->ranges.reset(new MeshSubsetRange[contents->subsetCount]);
     std::copy(contents->ranges.begin(), contents->ranges.end(), data->ranges.get());
-    if (!upload(*data, *contents, owner->display))
+    if (!upload(*data, *contents, owner->display)) {
+        reportLoadFailure(name, "its vertex or index buffers cannot be created");
         return unload();
+    }
     loaded = true;
 }
 

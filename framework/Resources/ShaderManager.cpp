@@ -1,5 +1,6 @@
 #include "framework/Resources/ShaderManager.h"
 #include "framework/Core/DiskFile.h"
+#include "framework/Resources/LoadReport.h"
 #include "platform/d3dx9.h"
 
 #include <type_traits>
@@ -28,23 +29,37 @@ template <class Shader> void unloadShader(ResourceEntry<Shader*>& entry) {
     entry.loaded = false;
 }
 
+// Why the shader could not be made from the file; "" when it was.
+template <class Shader> std::string shaderProblem(ResourceEntry<Shader*>& entry, IDirect3DDevice9* device) {
+    DiskFile file(largestShaderFile);
+    file.load(entry.name);
+    if (!file.isValid()) {
+        const std::string problem = fileOpenProblem(entry.name);
+        return problem.empty() ? "the file is larger than a shader can be" : problem;
+    }
+    // The code carries its own size; a file shorter than that would be read past its end.
+    const auto* code = reinterpret_cast<const DWORD*>(file.getData());
+    if (file.getSize() < D3DXSHADER_HEADER_SIZE || D3DXGetShaderSize(code) > file.getSize())
+        return "the file is shorter than its shader";
+    if (FAILED(createShader(device, code, &entry.data)) || !entry.data)
+        return "the shader does not compile (the compiler's log is above)";
+    if (FAILED(D3DXGetShaderConstantTable(code, &entry.extra)) || !entry.extra)
+        return "the shader's constant table cannot be read";
+    return {};
+}
+
 // The file is read whole and handed to the device; the code is not kept.
 template <class Shader> void loadShader(ResourceEntry<Shader*>& entry) {
     unloadShader(entry);
     auto* device = static_cast<IDirect3DDevice9*>(entry.context);
-    DiskFile file(largestShaderFile);
-    file.load(entry.name);
-    if (!device || !file.isValid())
+    if (!device)
         return;
-    // The code carries its own size; a file shorter than that would be read past its end.
-    const auto* code = reinterpret_cast<const DWORD*>(file.getData());
-    if (file.getSize() < D3DXSHADER_HEADER_SIZE || D3DXGetShaderSize(code) > file.getSize())
+    const std::string problem = shaderProblem(entry, device);
+    entry.loaded = problem.empty();
+    if (entry.loaded)
         return;
-    if (SUCCEEDED(createShader(device, code, &entry.data)) && entry.data)
-        D3DXGetShaderConstantTable(code, &entry.extra);
-    entry.loaded = entry.data && entry.extra;
-    if (!entry.loaded)
-        unloadShader(entry);
+    unloadShader(entry);
+    reportLoadFailure(entry.name, problem);
 }
 
 template <class Shader> void bindShader(const ResourceHandle<Shader*>& handle) {

@@ -1,4 +1,5 @@
 #include "framework/Resources/TextureManager.h"
+#include "framework/Resources/LoadReport.h"
 #include "platform/d3dx9.h"
 
 #include <algorithm>
@@ -26,6 +27,15 @@ template <class Texture> void bindToStage(const ResourceHandle<Texture*>& handle
         deviceOf(*entry)->SetTexture(stage, entry->data);
 }
 
+// Without a device nothing loads, and that is the device's failure, reported where it was made.
+template <class Texture> void reportTextureFailure(const ResourceEntry<Texture*>& entry, const char* kind) {
+    if (entry.loaded || !deviceOf(entry))
+        return;
+    const std::string problem = fileOpenProblem(entry.name);
+    reportLoadFailure(entry.name,
+                      problem.empty() ? std::string("not a readable ") + kind + " (DDS, BMP, TGA or PNG)" : problem);
+}
+
 bool levelDesc(const TextureHandle& texture, D3DSURFACE_DESC& desc) {
     const ResourceEntry<IDirect3DTexture9*>* entry = texture.getEntry();
     return entry && entry->data && SUCCEEDED(entry->data->GetLevelDesc(0, &desc));
@@ -38,6 +48,7 @@ template <> void ResourceEntry<IDirect3DTexture9*>::load() {
     unload();
     D3DXCreateTextureFromFileA(deviceOf(*this), name.c_str(), &data);
     loaded = data != nullptr;
+    reportTextureFailure(*this, "texture");
 }
 
 template <> void ResourceEntry<IDirect3DTexture9*>::unload() {
@@ -48,6 +59,7 @@ template <> void ResourceEntry<IDirect3DCubeTexture9*>::load() {
     unload();
     D3DXCreateCubeTextureFromFileA(deviceOf(*this), name.c_str(), &data);
     loaded = data != nullptr;
+    reportTextureFailure(*this, "cube texture");
 }
 
 template <> void ResourceEntry<IDirect3DCubeTexture9*>::unload() {

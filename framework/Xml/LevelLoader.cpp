@@ -18,7 +18,7 @@ void createLevelObjects(const TiXmlDocument& document, std::vector<XmlSerializea
 
 bool loadLevelFile(std::vector<XmlSerializeable*>& objects) {
     TiXmlDocument document;
-    if (!loadXmlFile("Levels\\Level.xml", document))
+    if (!loadXmlFile(levelFile, document))
         return false;
     createLevelObjects(document, objects);
     return true;

@@ -23,6 +23,7 @@ XmlSerializeable* ObjectFactory::create(const TiXmlElement& element) {
         return nullptr;
     XmlSerializeable* object = found->second();
     const TiXmlElement copy = copyElement(element);
+    const XmlReadSource source(element);
     object->readXml(copy);
     return object;
 }

@@ -1,22 +1,57 @@
 #include "framework/Xml/XmlAttributes.h"
 
 #include "framework/Text/StringConversions.h"
+#include "platform/win32.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
+#include <string>
 
 namespace Game {
 
+namespace {
+
+thread_local const XmlReadSource* currentReadSource = nullptr;
+
+std::string documentFileOf(const TiXmlElement& element) {
+    const TiXmlDocument* document = element.GetDocument();
+    return document ? document->ValueStr() : std::string();
+}
+
+// A number field that the file spells wrongly is kept at its default, and the author is told where.
+void reportUnreadableNumber(const TiXmlElement& element, const char* name, const char* text) {
+    const std::string file = currentReadSource ? currentReadSource->file : documentFileOf(element);
+    const int row = currentReadSource ? currentReadSource->row : element.Row();
+    const std::string message = (file.empty() ? std::string("an XML text") : file) + ", line " + std::to_string(row) +
+                                ": attribute \"" + name + "\" of <" + element.ValueStr() + "> is \"" + text +
+                                "\", not a finite number written as 12 or -0.5; its default is kept";
+    ReportMessage(message.c_str(), "Korvalde");
+}
+
+} // namespace
+
+XmlReadSource::XmlReadSource(const TiXmlElement& original)
+    : file(documentFileOf(original)), row(original.Row()), previous(currentReadSource) {
+    currentReadSource = this;
+}
+
+XmlReadSource::~XmlReadSource() {
+    currentReadSource = previous;
+}
+
 bool readFloatAttribute(const TiXmlElement& element, const char* name, float& value) {
     const char* text = element.Attribute(name);
-    if (!isNumericText(text))
+    if (!text)
         return false;
     // A number beyond the float range would come back as infinity: keep the field's value instead.
-    const float read = textToFloatOrZero(text);
-    if (!std::isfinite(read))
+    const float read = isNumericText(text) ? textToFloatOrZero(text) : std::numeric_limits<float>::quiet_NaN();
+    if (!std::isfinite(read)) {
+        reportUnreadableNumber(element, name, text);
         return false;
+    }
     value = read;
     return true;
 }

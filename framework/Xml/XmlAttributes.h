@@ -6,6 +6,8 @@
 //   unsigned  an integer text whose value is not negative and fits in 32 bits
 //   bool      "true"/"false" in any letter case, or a numeric text (true when its integer part is not 0)
 // Writers set the attribute (replacing it) as "%f", "%i", "%u", "true"/"false" or the string itself.
+// A float attribute that is present but not such a number is also reported (file, line, element, attribute) on
+// standard error and in the message log.
 #include <string>
 #include <tinyxml.h>
 
@@ -25,5 +27,22 @@ void writeStringAttribute(TiXmlElement& element, const char* name, const std::st
 
 // A deep copy (attributes and children), constructed in the caller's storage.
 TiXmlElement copyElement(const TiXmlElement& element);
+
+// While one lives, a float attribute that is present but not a finite number is reported as standing in this
+// element of its file: an object reads a copy of its element, which knows neither. Without one, the element's own
+// document and line are named.
+class XmlReadSource {
+public:
+    explicit XmlReadSource(const TiXmlElement& original);
+    ~XmlReadSource();
+    XmlReadSource(const XmlReadSource&) = delete;
+    XmlReadSource& operator=(const XmlReadSource&) = delete;
+
+    std::string file; // "" when the element was not read from a file
+    int row = 0;
+
+private:
+    const XmlReadSource* previous;
+};
 
 } // namespace Game

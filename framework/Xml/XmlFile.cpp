@@ -51,7 +51,11 @@ bool loadXmlFile(const char* path, TiXmlDocument& document) {
     file.load(path);
     if (!file.isValid())
         return false;
-    return parseXmlText({reinterpret_cast<const char*>(file.getData()), file.getSize()}, document);
+    if (!parseXmlText({reinterpret_cast<const char*>(file.getData()), file.getSize()}, document))
+        return false;
+    // The document carries its file's name, so that a reader can say where a bad value came from.
+    document.SetValue(path);
+    return true;
 }
 
 } // namespace Game

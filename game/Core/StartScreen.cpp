@@ -6,15 +6,18 @@
 #include "framework/Graphics/PrimitivesRenderer.h"
 #include "framework/Input/GamePad.h"
 #include "framework/Math/Color.h"
+#include "framework/Resources/LoadReport.h"
 #include "framework/Window/Window.h"
+#include "framework/Xml/LevelLoader.h"
 #include "game/Core/GameCore.h"
 #include "game/Core/GameGraphicsResources.h"
 #include "game/Scene/GameScene.h"
-#include "platform/win32/kernel.h"
-#include "platform/win32/keys.h"
+#include "platform/win32.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <string>
 
 namespace Game {
 namespace {
@@ -69,6 +72,7 @@ StartScreen::StartScreen(Window* window)
     : camera(new Camera2D(Vector2(800.0f, 600.0f), Vector2(0.0f, 0.0f), window)), window(window) {
     if (GameGraphicsResources* graphics = GameGraphicsResources::instance)
         background = graphics->textures->getTexture("Textures\\Menu\\Bg.dds");
+    enterPressedSinceLastUpdate(); // a press from before the screen existed does not count
 }
 
 StartScreen::~StartScreen() {
@@ -76,22 +80,42 @@ StartScreen::~StartScreen() {
     background = TextureHandle();
 }
 
+bool StartScreen::enterPressedSinceLastUpdate() {
+    std::array<BYTE, 256> keys{};
+    if (!GetKeyboardState(keys.data()))
+        return false;
+    // The low bit flips on every press taken from the queue, so a press released before this update still shows.
+    const bool toggle = (keys[VK_RETURN] & 1) != 0;
+    const bool pressed = toggle != enterToggle;
+    enterToggle = toggle;
+    return pressed;
+}
+
 void StartScreen::update() {
+    const bool tapped = enterPressedSinceLastUpdate();
     if (!window->getHandle() || GetForegroundWindow() != window->getHandle())
         return;
-    if (isKeyDown(VK_RETURN)) {
-        start();
-        return;
-    }
+    const bool enterHeld = isKeyDown(VK_RETURN);
     const GamePadState pad = pollGamePad();
-    if (pad.connected && pad.start)
+    const bool startHeld = pad.connected && pad.start;
+    // After a level that did not load, the key or button that asked for it must come up before the next try.
+    if (waitForRelease && !enterHeld && !startHeld)
+        waitForRelease = false;
+    if (!waitForRelease && (enterHeld || tapped || startHeld))
         start();
 }
 
-void StartScreen::start() const {
-    // The game mode starts whether the level loaded or not: without one it shows the empty scene.
-    GameScene::instance->loadLevel();
-    GameCore::instance->mode = 0;
+void StartScreen::start() {
+    if (GameScene::instance->loadLevel()) {
+        GameCore::instance->mode = 0;
+        return;
+    }
+    // Racing an empty scene would only hide the fault: the player stays here and is told which file failed.
+    waitForRelease = true;
+    const std::string problem = fileOpenProblem(levelFile);
+    const std::string text = std::string("The level ") + levelFile + " cannot be loaded: " +
+                             (problem.empty() ? "it is not a well-formed level file" : problem) + ".";
+    MessageBoxA(window->getHandle(), text.c_str(), "Korvalde", MB_OK | MB_ICONERROR);
 }
 
 void StartScreen::drawShadowedText(const Vector2& offset, const Vector3& position, const char* text,

@@ -1,7 +1,7 @@
 #pragma once
 // What the game window shows until the player starts: a tiled background, the title, the keyboard and pad
 // controls in two panels, and a blinking prompt. Enter, or Start on a connected pad, loads the level and
-// switches the game to its game mode.
+// switches the game to its game mode; a level that cannot be loaded keeps this screen, with a message box naming it.
 #include "framework/Core/ReferencedObject.h"
 #include "framework/Fonts/BitmapFontManager.h"
 #include "framework/Math/Vector2.h"
@@ -41,9 +41,14 @@ public:
     TextureHandle background;
 
 private:
-    void start() const;
+    // Loads the level and enters the game mode; a level that does not load keeps the start screen and says so.
+    void start();
+    // Whether Enter went down since the last call, even when it is up again by now.
+    bool enterPressedSinceLastUpdate();
 
     Window* window;
+    bool enterToggle = false;    // the toggle bit of Enter as last seen
+    bool waitForRelease = false; // a start failed: nothing starts again until Enter and Start are up
 };
 
 } // namespace Game

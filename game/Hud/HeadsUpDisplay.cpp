@@ -14,12 +14,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace Game {
 namespace {
 
 constexpr float hudDepth = -100.0f;
 constexpr float hudPi = 3.14159265358979f;
+constexpr float hudMargin = 12.0f;       // between the HUD's items and the window's edges (units)
+constexpr float shadowOffset = 2.0f;     // of the lap times' shadow, right and down (units)
+constexpr float gearTextSize = 24.0f;    // units
+constexpr float lapTimeTextSize = 28.0f; // units
 
 // The square from (left, bottom) to (left + 120, bottom + 120), corners from the top left clockwise, with the
 // whole texture on it.
@@ -128,6 +134,19 @@ const char* HeadsUpDisplay::gearText(std::int32_t gear) {
     return gear >= -1 && gear <= 4 ? texts[gear + 1] : "";
 }
 
+float HeadsUpDisplay::lapTimesWidth(const BitmapFontDescription& style) const {
+    // The widest any time can be, so that the block keeps its place while the digits change.
+    std::vector<std::string> times{"--:--:--:---"};
+    for (char digit = '0'; digit <= '9'; ++digit)
+        times.push_back(std::string(2, digit) + ':' + std::string(2, digit) + ':' + std::string(2, digit) + ':' +
+                        std::string(3, digit));
+    float widest = 0.0f;
+    for (const char* label : {"Best:\t", "Last:\t", "Current:\t"})
+        for (const std::string& time : times)
+            widest = std::max(widest, measureBitmapText(style, font, (label + time).c_str()).x);
+    return widest;
+}
+
 std::array<std::string, 3> HeadsUpDisplay::lapTimeLines(const LapTimer* timer) {
     std::array<std::string, 3> lines{"Best:\t", "Last:\t", "Current:\t"};
     if (timer) {
@@ -165,22 +184,25 @@ void HeadsUpDisplay::render() {
     drawHudSquare(primitives, hudNeedleTransform(speedAngle, left + 220.0f, bottom + 80.0f, view), needle,
                   left + 160.0f, bottom + 20.0f);
 
+    // Right of the speedometer, level with the dials' centres: over the dial it would hide the top speeds.
     const char* gear = gearText(reading.gear);
     BitmapFontDescription gearStyle = font.getData()->description;
-    gearStyle.size = 24.0f;
+    gearStyle.size = gearTextSize;
     gearStyle.color = {0.0f, 1.0f, 0.0f, 1.0f};
-    const float gearWidth = measureBitmapText(font, gear).x;
-    drawBitmapText(gearStyle, font, gear, Vector3(left + 269.0f - gearWidth / 2.0f, bottom + 62.0f, hudDepth), view);
+    drawBitmapText(gearStyle, font, gear,
+                   Vector3(left + 280.0f + hudMargin, bottom + 80.0f + gearTextSize / 2.0f, hudDepth), view);
 
     BitmapFontDescription shadowStyle = shadowFont.getData()->description;
-    shadowStyle.size = 28.0f;
+    shadowStyle.size = lapTimeTextSize;
     BitmapFontDescription lineStyle = font.getData()->description;
-    lineStyle.size = 28.0f;
+    lineStyle.size = lapTimeTextSize;
     const std::array<std::string, 3> lines = lapTimeLines(LapTimer::instance);
-    const float x = right - 260.0f;
+    // The block ends a margin inside the right edge, shadow included, whatever the window's shape.
+    const float x = right - hudMargin - shadowOffset - lapTimesWidth(lineStyle);
     for (std::size_t line = 0; line < lines.size(); ++line) {
         const float y = top - 16.0f - 24.0f * static_cast<float>(line);
-        drawBitmapText(shadowStyle, shadowFont, lines[line].c_str(), Vector3(x + 2.0f, y - 2.0f, hudDepth), view);
+        drawBitmapText(shadowStyle, shadowFont, lines[line].c_str(),
+                       Vector3(x + shadowOffset, y - shadowOffset, hudDepth), view);
         drawBitmapText(lineStyle, font, lines[line].c_str(), Vector3(x, y, hudDepth), view);
     }
 

@@ -55,6 +55,8 @@ public:
     static const char* gearText(std::int32_t gear);
     // "Best:\t", "Last:\t" and "Current:\t", each followed by the timer's time; no times without a timer.
     static std::array<std::string, 3> lapTimeLines(const LapTimer* timer);
+    // The width of the widest lap-time line any time can give, in the style the lines are drawn in (units).
+    float lapTimesWidth(const BitmapFontDescription& style) const;
 
     static inline HeadsUpDisplay* instance = nullptr;
     static inline VehicleReader vehicleReader = nullptr;

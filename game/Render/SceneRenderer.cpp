@@ -125,6 +125,9 @@ void SceneRenderer::render() {
     } else {
         if (edges || blur) {
             display->setRenderTarget(colourTargetA);
+            // Cleared as the back buffer is: where no object draws, the last frame would stay, and the blur would
+            // feed it back into the next.
+            clearToBlack();
             opaquePass(objects);
             colourTargetA->resolve();
             display->setRenderTarget(depthTarget);
@@ -368,6 +371,10 @@ void SceneRenderer::setSamplerAddress(const ShaderConstant& sampler, DWORD mode)
 
 void SceneRenderer::clearToWhite() const {
     device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0);
+}
+
+void SceneRenderer::clearToBlack() const {
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
 }
 
 void SceneRenderer::clearDepth() const {

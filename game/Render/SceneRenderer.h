@@ -95,6 +95,7 @@ private:
     void setDepthTest(bool on) const;
     void setSamplerAddress(const ShaderConstant& sampler, DWORD mode) const;
     void clearToWhite() const;
+    void clearToBlack() const;
     void clearDepth() const;
 
     Display* display = nullptr;

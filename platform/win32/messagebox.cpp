@@ -98,15 +98,27 @@ int showWithSdl(LPCSTR text, LPCSTR caption, UINT type) {
     return answer;
 }
 
+// False when no log is named.
+bool appendToMessageLog(LPCSTR text, LPCSTR caption, UINT type) {
+    const char* log = std::getenv("KORVALDE_MESSAGE_LOG");
+    if (!log || !*log)
+        return false;
+    if (FILE* file = std::fopen(log, "a")) {
+        std::fprintf(file, "0x%X\n%s\n%s\n", type, oneLine(caption).c_str(), oneLine(text).c_str());
+        std::fclose(file);
+    }
+    return true;
+}
+
 } // namespace
 
 int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
-    if (const char* log = std::getenv("KORVALDE_MESSAGE_LOG"); log && *log) {
-        if (FILE* file = std::fopen(log, "a")) {
-            std::fprintf(file, "0x%X\n%s\n%s\n", type, oneLine(caption).c_str(), oneLine(text).c_str());
-            std::fclose(file);
-        }
+    if (appendToMessageLog(text, caption, type))
         return defaultButton(type);
-    }
     return showWithSdl(text, caption, type);
+}
+
+void ReportMessage(LPCSTR text, LPCSTR caption) {
+    writeToStandardError(text, caption);
+    appendToMessageLog(text, caption, MB_ICONWARNING);
 }

@@ -32,3 +32,8 @@ constexpr int IDYES = 6;
 constexpr int IDNO = 7;
 
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+
+// A message that needs no answer and shows no box (a file the game could not use): written to standard error as
+// "caption: text", and recorded to KORVALDE_MESSAGE_LOG, when it names a file, in a box's three lines with the
+// style MB_ICONWARNING, so that a log reader sees every message of a run in one form.
+void ReportMessage(LPCSTR text, LPCSTR caption);

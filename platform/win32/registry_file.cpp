@@ -305,7 +305,8 @@ bool makeFolders(const std::string& path) {
 }
 
 FolderLock::FolderLock(const std::string& folder)
-    : descriptor(::open((folder + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    // Never through a link: one planted there would have the lock create or open its target.
+    : descriptor(::open((folder + "/.lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)) {
     if (descriptor < 0)
         return;
     while (::flock(descriptor, LOCK_EX) != 0) {

@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <cstdio>
+
 namespace platform {
 
 namespace {
@@ -30,6 +32,17 @@ bool startVideo() {
     return false;
 }
 
+// The player learns why nothing appears and what to do, once however often the windows ask again; the
+// message boxes that follow cannot be shown either and only name the game's own failure.
+void reportNoDisplay() {
+    static bool reported = false;
+    if (reported)
+        return;
+    reported = true;
+    std::fprintf(stderr, "No display was found (DISPLAY and WAYLAND_DISPLAY name none that can be reached). To run "
+                         "without one, set SDL_VIDEODRIVER=offscreen.\n");
+}
+
 } // namespace
 
 bool ensureVideo() {
@@ -37,8 +50,11 @@ bool ensureVideo() {
         return true;
     // Termination signals keep their default effect: nothing in the program would answer SDL's quit event.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (!startVideo())
+    if (!startVideo()) {
+        if (const char* asked = SDL_getenv("SDL_VIDEODRIVER"); !asked || !*asked)
+            reportNoDisplay();
         return false;
+    }
     // The pixel format of an OpenGL window is chosen when the window is made, so every window asks for the
     // display's needs up front: an OpenGL 3.3 core context with a 24-bit depth and 8-bit stencil buffer.
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);

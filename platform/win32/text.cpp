@@ -102,10 +102,14 @@ bool drawText(const LOGFONTA& font, const DrawingTarget* target, int x, int y, c
     const int descender = static_cast<int>((-face->size->metrics.descender + 63) >> 6);
     extent.height = std::max(ascender + descender, static_cast<int>((face->size->metrics.height + 63) >> 6));
     const std::uint32_t pixel = pixelOf(color);
+    // At a few pixels the faces' own hinting merges small marks into their neighbours (a colon became one bar, a
+    // dotless i); FreeType's auto-hinter keeps them apart.
+    constexpr FT_UInt smallestNativelyHinted = 13; // pixels
+    const FT_Int32 hinting = height < smallestNativelyHinted ? FT_LOAD_FORCE_AUTOHINT : FT_LOAD_DEFAULT;
     long penX = 0; // 26.6 fixed point
     for (int i = 0; i < length; ++i) {
         const auto character = static_cast<unsigned char>(text[i]);
-        if (FT_Load_Char(face, character, target ? FT_LOAD_RENDER : FT_LOAD_DEFAULT) != 0)
+        if (FT_Load_Char(face, character, hinting | (target ? FT_LOAD_RENDER : FT_LOAD_DEFAULT)) != 0)
             continue;
         const FT_GlyphSlot slot = face->glyph;
         if (target)

@@ -6,13 +6,16 @@
 #include "platform/testhooks/test_display.h"
 #include "support/EnvironmentGuard.h"
 #include "support/Headless.h"
+#include "support/RecordedMessages.h"
 #include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -227,6 +230,59 @@ TEST_F(LauncherPreferencesTest, SoundModesAreSavedAsMusicAndSound) {
         EXPECT_EQ((Values{{"Music", values.at("Music")}, {"Sound", values.at("Sound")}}), expected[mode]);
         EXPECT_EQ(Game::SettingsStore::getInt("Music", -1), std::stoi(values.at("Music")));
         EXPECT_EQ(Game::SettingsStore::getInt("Sound", -1), std::stoi(values.at("Sound")));
+    }
+}
+
+// When the registry cannot take the choices (something other than a file where it writes), the player is told
+// once, the file saved before stays as it was, and the choices still hold for this run.
+TEST_F(LauncherPreferencesTest, AFailedSaveIsToldAndKeepsTheFileSavedBefore) {
+    const struct {
+        const char* name;
+        const char* path; // under the preferences' folder
+        bool folder;      // else a link to nowhere, or a FIFO for the key file itself
+    } cases[] = {
+        {"stale link at the temporary file", "preferences.reg.tmp", false},
+        {"folder at the temporary file", "preferences.reg.tmp", true},
+        {"folder at the key file", "preferences.reg", true},
+        {"FIFO at the key file", "preferences.reg", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder caseFolder;
+        environment.set("XDG_CONFIG_HOME", caseFolder.path());
+        store({{"Vsync", "1"}});
+        const std::string keyFolder = caseFolder.path() + "/korvalde/software/korvalde";
+        const std::string obstacle = keyFolder + "/" + c.path;
+        const bool keyFile = std::string(c.path) == "preferences.reg";
+        const std::string before = testing_support::readFile(keyFolder + "/preferences.reg");
+        ASSERT_NE(before, "");
+        if (keyFile)
+            std::filesystem::remove(obstacle);
+        if (c.folder)
+            ASSERT_TRUE(std::filesystem::create_directory(obstacle));
+        else if (keyFile)
+            ASSERT_EQ(::mkfifo(obstacle.c_str(), 0600), 0);
+        else
+            std::filesystem::create_symlink(caseFolder.path() + "/nowhere", obstacle);
+
+        const testing_support::RecordedMessages messages;
+        const LauncherControls& controls = openWith({});
+        controls.vsync->select(1);
+        ASSERT_TRUE(press(controls.start));
+        const std::string log = messages.text();
+        EXPECT_EQ(log.rfind("0x30\nKorvalde\nYour settings could not be saved: the preferences in " +
+                                caseFolder.path() + "/korvalde cannot be written.",
+                            0),
+                  0u)
+            << log;
+        EXPECT_EQ(log.find("0x30", 1), std::string::npos) << "told once";
+        EXPECT_FALSE(Game::SettingsStore::getBool("Vsync")) << "the choice holds for this run";
+        if (keyFile) {
+            EXPECT_EQ(c.folder ? std::filesystem::is_directory(obstacle) : std::filesystem::is_fifo(obstacle), true);
+        } else {
+            EXPECT_EQ(testing_support::readFile(keyFolder + "/preferences.reg"), before);
+            EXPECT_EQ(stored(), (Values{{"Vsync", "1"}}));
+        }
     }
 }
 

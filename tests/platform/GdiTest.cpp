@@ -94,6 +94,42 @@ TEST(GdiTest, TransparentTextChangesOnlyItsMeasuredBoxInTheTextColour) {
     }
 }
 
+// A colon shows its two dots apart at every size the launcher draws, the 8-pixel heavy face of its labels too:
+// down its inkiest column, two runs of ink with a clear row between.
+TEST(GdiTest, AColonKeepsItsTwoDotsApart) {
+    struct Case {
+        const char* face;
+        LONG height;
+        LONG width;
+        LONG weight;
+    };
+    for (const Case& c : {Case{"MS Sans Serif", 8, 8, 900}, Case{"MS Sans Serif", 16, 12, 400},
+                          Case{"Times new roman", 16, 12, 400}, Case{"MS Sans Serif", 24, 24, 900}}) {
+        SCOPED_TRACE(std::string(c.face) + " " + std::to_string(c.height));
+        GdiCanvas canvas(40, 40);
+        drawGdiTestText(canvas, gdiTestFont(c.face, c.height, c.width, c.weight), 10, 5, ":");
+        int inkiest = 0, most = -1;
+        for (int x = 0; x < 40; ++x) {
+            int ink = 0;
+            for (int y = 0; y < 40; ++y)
+                ink += static_cast<int>(canvas.at(x, y) & 0xFF);
+            if (ink > most) {
+                most = ink;
+                inkiest = x;
+            }
+        }
+        int runs = 0;
+        bool inRun = false;
+        for (int y = 0; y < 40; ++y) {
+            const unsigned level = canvas.at(inkiest, y) & 0xFF;
+            if (!inRun && level >= 96)
+                ++runs;
+            inRun = level >= 96 || (inRun && level > 32);
+        }
+        EXPECT_EQ(runs, 2) << "column " << inkiest;
+    }
+}
+
 TEST(GdiTest, PixelSizesAndWeightChooseTheGlyphs) {
     GdiCanvas small(300, 60);
     GdiCanvas large(300, 60);

@@ -428,6 +428,26 @@ TEST_F(RegistryTest, AWriteNeverFollowsALinkAtItsTemporaryFile) {
     RegCloseKey(key);
 }
 
+// The folder's lock file is never opened through a link: a link planted there neither creates nor opens the file
+// it names, and the write it would have guarded fails instead of going ahead unlocked.
+TEST_F(RegistryTest, TheLockNeverFollowsALink) {
+    HKEY key = createKey(HKEY_CURRENT_USER, "Software");
+    ASSERT_EQ(setText(key, "Best", "1"), ERROR_SUCCESS);
+    const std::string lock = home.registry() + "/.lock";
+    const std::string target = home.path() + "/made-by-the-lock";
+    std::filesystem::remove(lock);
+    std::filesystem::create_symlink(target, lock);
+    EXPECT_EQ(setText(key, "Best", "2"), ERROR_CANTWRITE);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(target))) << "the link created its target";
+    writeFile(target, "keep me");
+    EXPECT_EQ(setText(key, "Best", "3"), ERROR_CANTWRITE);
+    EXPECT_EQ(readFile(target), "keep me");
+    EXPECT_EQ(queryText(key, "Best"), "1");
+    std::filesystem::remove(lock);
+    EXPECT_EQ(setText(key, "Best", "4"), ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
 // Each value's name is checked against the earlier ones in constant time: a file of many values reads in
 // linear time (a comparison with every earlier name took minutes at this size).
 // The read's speed over many values is measured by the registry benchmark; here, that such a file reads whole and

@@ -1,5 +1,6 @@
 #include "framework/Xml/LevelLoader.h"
 
+#include "support/RecordedMessages.h"
 #include "support/ScratchFolder.h"
 #include "support/TestLevelObjects.h"
 
@@ -64,6 +65,31 @@ TEST_F(LevelLoaderTest, MalformedAttributesKeepTheConstructorsValues) {
     EXPECT_EQ(car.gear, defaults.gear);
     EXPECT_EQ(car.colour, defaults.colour);
     EXPECT_EQ(car.automatic, defaults.automatic);
+}
+
+// A number the level spells wrongly or beyond the float range keeps the default and is reported where it stands.
+TEST_F(LevelLoaderTest, FloatsThatAreNotFiniteNumbersAreReportedWithFileLineElementAndAttribute) {
+    const testing_support::RecordedMessages messages;
+    const std::string tooLarge = "1" + std::string(39, '0');
+    ASSERT_TRUE(load("<Level>\n<Car name=\"A\" mass=\"nan\"/>\n<Car name=\"B\" mass=\"" + tooLarge +
+                     "\"/>\n<Car name=\"C\" mass=\"12\"/>\n<Car name=\"D\"/>\n</Level>"));
+    ASSERT_EQ(objects.size(), 4u);
+    const TestCar defaults;
+    const float masses[] = {defaults.mass, defaults.mass, 12.0f, defaults.mass};
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(dynamic_cast<const TestCar&>(*objects[i]).mass, masses[i]) << i;
+    const std::string log = messages.text();
+    EXPECT_NE(log.find("Levels\\Level.xml, line 2: attribute \"mass\" of <Car> is \"nan\", not a finite number"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(
+        log.find("Levels\\Level.xml, line 3: attribute \"mass\" of <Car> is \"" + tooLarge + "\", not a finite number"),
+        std::string::npos)
+        << log;
+    std::size_t reports = 0;
+    for (std::size_t at = log.find("attribute "); at != std::string::npos; at = log.find("attribute ", at + 1))
+        ++reports;
+    EXPECT_EQ(reports, 2u) << "a number that reads, or none at all, is not reported";
 }
 
 TEST_F(LevelLoaderTest, EmptyRootLoadsWithNoObjects) {

@@ -5,11 +5,13 @@
 #include "game/Core/StartScreen.h"
 #include "game/Scene/GameScene.h"
 #include "game/Scene/LapTimer.h"
+#include "platform/testhooks/input_script.h"
 #include "platform/testhooks/tick_count.h"
 #include "platform/testhooks/virtual_pad.h"
 #include "platform/win32.h"
 #include "platform/win32/keyboard_state.h"
 #include "platform/xinput.h"
+#include "support/RecordedMessages.h"
 #include "tests/game/GameTestContext.h"
 
 #include <gtest/gtest.h>
@@ -54,6 +56,7 @@ protected:
 
     void TearDown() override {
         platform::setDeviceKey(VK_RETURN, false);
+        platform::testhooks::setInputEventSource({});
         platform::testhooks::virtualPad().disconnect();
         platform::testhooks::unpinTickCount();
         GameTestContext::TearDown();
@@ -97,9 +100,9 @@ TEST_F(StartScreenGpuTest, EnterInTheForegroundStartsOnceEvenWhenHeld) {
     EXPECT_EQ(Game::LapTimer::instance->currentTime, 66u) << "four updates of game time, whatever the tick count";
 }
 
-// Without a level the game starts all the same, on an empty scene.
 TEST_F(StartScreenGpuTest, PadStartStartsOnlyFromAConnectedPad) {
     using platform::testhooks::virtualPad;
+    writeLevel("<Level/>");
     window->bringToForeground();
     virtualPad().connect();
     virtualPad().setButton(XINPUT_GAMEPAD_START, true);
@@ -110,6 +113,66 @@ TEST_F(StartScreenGpuTest, PadStartStartsOnlyFromAConnectedPad) {
     virtualPad().setButton(XINPUT_GAMEPAD_START, true);
     runUpdates(1);
     EXPECT_EQ(core->mode, 0);
+}
+
+// A press of Enter that comes and goes between two updates still starts: a quick tap is not lost.
+TEST_F(StartScreenGpuTest, AnEnterTapBetweenTwoUpdatesStarts) {
+    writeLevel("<Level/>");
+    window->bringToForeground();
+    runUpdates(1);
+    ASSERT_EQ(core->mode, 1);
+    platform::testhooks::setInputEventSource([](unsigned long) {
+        platform::testhooks::setInputEventSource({});
+        return platform::testhooks::parseInputScript("1 key down RETURN\n1 key up RETURN\n").events;
+    });
+    // Only the key messages are taken: a paint would run the core's own update.
+    MSG message;
+    for (int turn = 0; turn < 4; ++turn)
+        while (PeekMessageA(&message, nullptr, WM_KEYDOWN, WM_KEYUP, PM_REMOVE))
+            DispatchMessageA(&message);
+    ASSERT_EQ(GetAsyncKeyState(VK_RETURN) & 0x8000, 0) << "up again before the update";
+    runUpdates(1);
+    EXPECT_EQ(core->mode, 0);
+}
+
+// A level that cannot be loaded keeps the start screen, with one message box that names the file, even while
+// Enter is held; the next press tries again.
+TEST_F(StartScreenGpuTest, ALevelThatCannotBeLoadedKeepsTheStartScreenWithOneMessageNamingIt) {
+    const struct {
+        const char* name;
+        const char* level; // null: no level file
+        const char* reason;
+    } cases[] = {
+        {"missing", nullptr, "the file is missing"},
+        {"cut short", "<Level><Car name=\"PlayerCar\"", "it is not a well-formed level file"},
+        {"not XML", "\x01\x02 level", "it is not a well-formed level file"},
+    };
+    window->bringToForeground();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(dataFile("Levels/Level.xml"));
+        if (c.level)
+            writeLevel(c.level);
+        const testing_support::RecordedMessages messages;
+        platform::setDeviceKey(VK_RETURN, true);
+        runUpdates(3);
+        EXPECT_EQ(core->mode, 1);
+        const std::string box = "Korvalde\nThe level Levels\\Level.xml cannot be loaded: " + std::string(c.reason);
+        const std::string log = messages.text();
+        EXPECT_EQ(log, "0x10\n" + box + ".\n");
+        platform::setDeviceKey(VK_RETURN, false);
+        runUpdates(1);
+        platform::setDeviceKey(VK_RETURN, true);
+        runUpdates(1);
+        EXPECT_EQ(core->mode, 1);
+        EXPECT_EQ(messages.text(), log + log) << "pressed again, it tries again";
+        platform::setDeviceKey(VK_RETURN, false);
+        runUpdates(1);
+    }
+    writeLevel("<Level/>");
+    platform::setDeviceKey(VK_RETURN, true);
+    runUpdates(1);
+    EXPECT_EQ(core->mode, 0) << "a level that loads starts the race";
 }
 
 TEST_F(StartScreenGpuTest, LoadingScreenCentresItsTextAtMidHeight) {

@@ -230,6 +230,13 @@ TEST_F(KorvaldeTest, WithoutADisplayReportsTheDisplayErrorOnStandardErrorAndEnds
         EXPECT_NE(readFile(errors()).find("A problem has occured: Could not setup a DirectX9 display. Now exiting.\n"),
                   std::string::npos)
             << readFile(errors());
+        // What went wrong in the player's terms, and the way to run headless, said once.
+        const std::string said = readFile(errors());
+        const std::string noDisplay = "No display was found";
+        EXPECT_NE(said.find(noDisplay), std::string::npos) << said;
+        EXPECT_EQ(said.find(noDisplay), said.rfind(noDisplay)) << said;
+        EXPECT_NE(said.find("set SDL_VIDEODRIVER=offscreen"), std::string::npos) << said;
+        EXPECT_EQ(result.exitCode, 1);
     }
 }
 

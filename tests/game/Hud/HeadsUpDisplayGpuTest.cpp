@@ -271,16 +271,15 @@ TEST_F(HeadsUpDisplayGpuTest, AtHalfScaleBothNeedlesPointStraightUpAndTheGearIsG
         EXPECT_EQ(upRed, samples) << centreX;
         EXPECT_EQ(zeroRed, 0) << centreX;
     }
-    // "3RD" about (L + 269, B + 50): some green pixels there.
+    // "3RD" right of the speedometer, level with its centre: some green pixels there.
     int green = 0;
-    for (float x = 250.0f; x <= 290.0f; x += 1.0f)
-        for (float y = 38.0f; y <= 62.0f; y += 1.0f) {
+    for (float x = 290.0f; x <= 340.0f; x += 1.0f)
+        for (float y = 68.0f; y <= 92.0f; y += 1.0f) {
             const unsigned char* p = at(-400.0f + x, -300.0f + y);
             green += p[1] > 150 && p[0] < 100 && p[2] < 100;
         }
     EXPECT_GT(green, 10);
-    // The lap times stand in the upper right: bright pixels right of R - 260 in the top 80 units, none to the left
-    // of it at that height outside the shadow's reach.
+    // The lap times stand in the upper right: bright pixels right of R - 260 in the top 80 units.
     int timeTexels = 0;
     for (float x = 140.0f; x < 400.0f; x += 1.0f)
         for (float y = 220.0f; y < 300.0f; y += 1.0f)
@@ -334,7 +333,7 @@ protected:
 };
 
 // On 16:9 the view widens to 1066.7 x 600: the dials keep 20 units from the left and bottom edges, the times
-// start 260 units from the right edge.
+// stand in one column that ends a small margin inside the right edge.
 TEST_F(HeadsUpDisplayWideGpuTest, DialsAndTimesKeepTheirDistancesFromTheWidenedEdges) {
     const HudRecord drawn = record();
     const float halfWidth = 600.0f * 16.0f / 9.0f / 2.0f;
@@ -358,9 +357,93 @@ TEST_F(HeadsUpDisplayWideGpuTest, DialsAndTimesKeepTheirDistancesFromTheWidenedE
     ASSERT_EQ(lineStarts.size(), 6u); // three lines, each with its shadow
     for (std::size_t i = 0; i < lineStarts.size(); i += 2) {
         EXPECT_NEAR(lineStarts[i + 1] - lineStarts[i], -2.0f, 1e-3f) << i; // the shadow first, 2 units right
-        EXPECT_GE(lineStarts[i + 1], halfWidth - 260.0f - 1e-3f);
-        EXPECT_LT(lineStarts[i + 1], halfWidth - 260.0f + 8.0f);
+        EXPECT_NEAR(lineStarts[i + 1], lineStarts[1], 1e-3f) << "one column";
     }
+    // The block ends near the widened right edge, not 260 units in from it.
+    float end = -1e9f;
+    for (const HudDraw& draw : drawn.draws)
+        if (draw.glyphs && draw.colours[0] != std::array<float, 4>{0, 1, 0, 1})
+            for (const std::array<float, 3>& p : draw.positions)
+                end = std::max(end, p[0]);
+    EXPECT_LE(end, halfWidth - 4.0f);
+    EXPECT_GE(end, halfWidth - 40.0f);
 }
+
+// Where each item of the display lands on the window, in pixels, from the vertices and transforms it was drawn
+// with: the two dials, the gear text and the block of lap times (each line with its shadow). The needles turn
+// on their dials and are left out.
+struct HudItemBox {
+    const char* item;
+    float left = 1e9f, right = -1e9f, top = 1e9f, bottom = -1e9f;
+    void add(const std::array<float, 3>& p, const std::array<float, 16>& m, int width, int height) {
+        float c[4] = {};
+        for (int j = 0; j < 4; ++j)
+            c[j] = p[0] * m[j] + p[1] * m[4 + j] + p[2] * m[8 + j] + m[12 + j];
+        const float x = (c[0] / c[3] * 0.5f + 0.5f) * static_cast<float>(width);
+        const float y = (0.5f - c[1] / c[3] * 0.5f) * static_cast<float>(height);
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+    }
+    bool overlaps(const HudItemBox& other) const {
+        return left < other.right && other.left < right && top < other.bottom && other.top < bottom;
+    }
+};
+
+class HeadsUpDisplayFitGpuTest : public HeadsUpDisplayGpuTest, public ::testing::WithParamInterface<Game::WindowSize> {
+protected:
+    HeadsUpDisplayFitGpuTest() : HeadsUpDisplayGpuTest(GetParam()) {}
+};
+
+// The longest texts the display can show stay inside the window with a margin, and no item covers another.
+TEST_P(HeadsUpDisplayFitGpuTest, EveryItemLiesInsideTheWindowAndApartFromTheOthers) {
+    const Game::WindowSize size = GetParam();
+    const int width = static_cast<int>(size.width), height = static_cast<int>(size.height);
+    addCar(Game::Matrix3{{1, 0, 0, 0, 1, 0, 0, 0, 1}}, {});
+    Game::LapTimer& timer = *Game::LapTimer::instance;
+    const std::uint32_t day = 24u * 3600u * 1000u;
+    const std::array<std::uint32_t, 3> timeCases[] = {{Game::LapTimer::noTime, 0u, 0u},
+                                                      {day - 1, day - 1, day - 1},
+                                                      {8 * 3600000u + 58 * 60000u + 58888u, day, 44444u}};
+    for (std::int32_t gear = -1; gear <= 4; ++gear)
+        for (const auto& times : timeCases) {
+            SCOPED_TRACE(testing::Message() << size.width << " x " << size.height << ", gear " << gear << ", times "
+                                            << times[0] << " " << times[1] << " " << times[2]);
+            hudStandInModel.gear = gear;
+            timer.bestTime = times[0];
+            timer.lastLapTime = times[1];
+            timer.currentTime = times[2];
+            const HudRecord drawn = record();
+            ASSERT_GE(drawn.draws.size(), 4u);
+            std::vector<HudItemBox> items{{"rev counter"}, {"speedometer"}, {"gear"}, {"lap times"}};
+            for (std::size_t i = 0; i < drawn.draws.size(); ++i) {
+                const HudDraw& draw = drawn.draws[i];
+                HudItemBox* box = nullptr;
+                if (i < 2)
+                    box = &items[i];
+                else if (draw.glyphs)
+                    box = &items[draw.colours[0] == std::array<float, 4>{0, 1, 0, 1} ? 2 : 3];
+                for (const std::array<float, 3>& p : draw.positions)
+                    if (box)
+                        box->add(p, draw.transform, width, height);
+            }
+            const float margin = 4.0f; // pixels
+            for (const HudItemBox& box : items) {
+                ASSERT_LT(box.left, box.right) << box.item << " not drawn";
+                EXPECT_GE(box.left, margin) << box.item;
+                EXPECT_LE(box.right, static_cast<float>(width) - margin) << box.item;
+                EXPECT_GE(box.top, margin) << box.item;
+                EXPECT_LE(box.bottom, static_cast<float>(height) - margin) << box.item;
+            }
+            for (std::size_t a = 0; a < items.size(); ++a)
+                for (std::size_t b = a + 1; b < items.size(); ++b)
+                    EXPECT_FALSE(items[a].overlaps(items[b])) << items[a].item << " and " << items[b].item;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, HeadsUpDisplayFitGpuTest,
+                         ::testing::Values(Game::WindowSize{640, 480}, Game::WindowSize{1280, 720},
+                                           Game::WindowSize{1280, 1024}));
 
 } // namespace

@@ -120,9 +120,10 @@ protected:
         else if (call.method == "SetDepthStencilSurface")
             frameTrace.push_back("DS:" + depthName(call.object));
         else if (call.method == "Clear")
-            frameTrace.push_back(call.values[0] == D3DCLEAR_TARGET && call.values[1] == 0xFFFFFFFF ? "clearT"
-                                 : call.values[0] == D3DCLEAR_ZBUFFER && call.depth == 1.0f        ? "clearZ"
-                                                                                                   : "clear?");
+            frameTrace.push_back(call.values[0] == D3DCLEAR_TARGET && call.values[1] == 0xFFFFFFFF   ? "clearT"
+                                 : call.values[0] == D3DCLEAR_TARGET && call.values[1] == 0xFF000000 ? "clearK"
+                                 : call.values[0] == D3DCLEAR_ZBUFFER && call.depth == 1.0f          ? "clearZ"
+                                                                                                     : "clear?");
         else if (call.method == "StretchRect")
             frameTrace.push_back("resolve:" + targetName(call.object));
         else if (call.method == "SetPixelShader")
@@ -179,7 +180,7 @@ Trace join(std::initializer_list<Trace> parts) {
 }
 
 // Pieces of the expected sequences.
-const Trace opaqueIntoA{"RT:A", "opaque", "resolve:A"};
+const Trace opaqueIntoA{"RT:A", "clearK", "opaque", "resolve:A"};
 const Trace depthPassInto{"RT:D", "DS:R", "clearT", "clearZ", "depth", "resolve:D"};
 Trace depthTransparentThenBackTo(const std::string& target) {
     return {"RT:D", "DS:R", "DT", "resolve:D", "RT:" + target, "DS:own"};

@@ -351,4 +351,43 @@ TEST_F(SceneRendererPictureGpuTest, PictureSurvivesADeviceLoss) {
     EXPECT_LE(differing, before.pixels.size() / 4 / 100);
 }
 
+// A level without a sky box leaves the background to the frame's clear: a box drawn in one frame and gone in the
+// next leaves nothing behind, whichever target the scene is drawn into first.
+class SkylessScenePictureGpuTest : public Game::Testing::GameTestContext {};
+
+TEST_F(SkylessScenePictureGpuTest, ABoxGoneFromTheSceneLeavesNoTrace) {
+    core->mode = 0;
+    core->scene->hud->ready = false;
+    Camera3D& camera = *core->scene->camera;
+    camera.position = Vector3(0, 2, 0);
+    camera.orientation = Game::Matrix4::identity();
+    const auto litPixels = [](const ScenePicture& picture) {
+        std::size_t lit = 0;
+        for (int y = 0; y < picture.height; ++y)
+            for (int x = 0; x < picture.width; ++x)
+                lit += picture.brightness(x, y) > 8.0f ? 1 : 0;
+        return lit;
+    };
+    for (int code = 0; code < 8; ++code) {
+        const PictureEffects effects{(code & 1) != 0, (code & 2) != 0, (code & 4) != 0};
+        SCOPED_TRACE(effects.name());
+        Game::SettingsStore::setBool("ShadowMappingEnabled", effects.shadows);
+        Game::SettingsStore::setBool("EdgeShaderEnabled", effects.edges);
+        Game::SettingsStore::setBool("DepthOfFieldEnabled", effects.blur);
+        delete core->scene->renderer;
+        core->scene->renderer = new Game::SceneRenderer(core->scene);
+        ASSERT_TRUE(core->scene->renderer->ready);
+
+        Game::GameObjectManager& objects = *core->scene->objects;
+        auto* box = addToScene(objects, new PictureShape({-2, 0, -12}, {2, 4, -8}, {0.9f, 0.8f, 0.7f}, false, true));
+        const std::string withBox = data.path() + "/with-box-" + effects.name() + ".png";
+        ASSERT_TRUE(renderToPng(withBox));
+        EXPECT_GT(litPixels(loadScenePicture(withBox)), 1000u) << "the box is drawn";
+        objects.remove(box);
+        const std::string without = data.path() + "/without-box-" + effects.name() + ".png";
+        ASSERT_TRUE(renderToPng(without));
+        EXPECT_EQ(litPixels(loadScenePicture(without)), 0u);
+    }
+}
+
 } // namespace
