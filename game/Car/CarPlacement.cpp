@@ -53,9 +53,9 @@ void Car::onLevelLoaded() {
     Vector3 start;
     if (findTrackStart(start)) {
         setPosition(start);
-        reportRefusedContent(levelFileName, what + "the car is placed on the track's start");
+        reportRefusedContent(levelFile, what + "the car is placed on the track's start");
     } else {
-        reportRefusedContent(levelFileName, what + "the car keeps its place, as there is no road to put it on");
+        reportRefusedContent(levelFile, what + "the car keeps its place, as there is no road to put it on");
     }
 }
 

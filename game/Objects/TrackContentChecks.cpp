@@ -8,7 +8,7 @@ namespace Game {
 namespace {
 
 void reportTrackContent(const GameObjectBase& owner, const char* attribute, const std::string& problem) {
-    reportRefusedContent(levelFileName,
+    reportRefusedContent(levelFile,
                          std::string(owner.getTypeName()) + " \"" + owner.name + "\", " + attribute + ": " + problem);
 }
 

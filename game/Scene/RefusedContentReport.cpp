@@ -1,12 +1,12 @@
 #include "game/Scene/RefusedContentReport.h"
 
-#include <cstdio>
+#include "platform/win32.h"
 
 namespace Game {
 
 void reportRefusedContent(const std::string& file, const std::string& what) {
     const std::string line = file + ": " + what;
-    std::fprintf(stderr, "%s\n", line.c_str());
+    ReportMessage(line.c_str(), "Korvalde");
     if (refusedContentObserver)
         refusedContentObserver(line);
 }
