@@ -103,7 +103,9 @@ void hkpHeightFieldAgent::processCollision(const hkpCdBody& bodyA, const hkpCdBo
                 hkpPrimitiveAgentDropPoint(contactPointIds[i], *contactMgr, *output.constraintOwner);
                 continue;
             }
-            const hkContactPoint point = heightFieldContact(bodyB, spheres[i], results[i], spheres[i](3));
+            // On the height field's surface (body B), where every other agent puts its points, so that the
+            // symmetric variant's flip lands it on the sphere body in the other order.
+            const hkContactPoint point = heightFieldContact(bodyB, spheres[i], results[i], spheres[i](3) + d);
             hkpPrimitiveAgentKeepPoint(contactPointIds[i], point, *contactMgr, bodyA, bodyB, input, output);
         }
         hkThreadMemory::getInstance().deallocateStack(results);

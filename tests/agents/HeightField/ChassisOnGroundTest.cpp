@@ -135,15 +135,16 @@ protected:
     hkpCollisionAgent* agent = nullptr;
 };
 
-TEST_F(ChassisOnGroundTest, WithTheChassisAsBodyATheFlipsCancelAndEveryBottomVertexHasItsPoint) {
+// Points lie on body B, as every other agent puts them: on the ground below each bottom vertex here.
+TEST_F(ChassisOnGroundTest, WithTheChassisAsBodyAEveryBottomVertexHasItsPointOnTheGround) {
     step(chassis->collidable, ground->collidable);
-    expectPoints(bottomVertices(CHASSIS_HEIGHT), 1.0f, CHASSIS_HEIGHT);
+    expectPoints(bottomVertices(0.0f), 1.0f, CHASSIS_HEIGHT);
     EXPECT_EQ(contactMgr.count(RecordingContactMgr::ADD_POINT), 12);
     releaseAgent();
     EXPECT_EQ(contactMgr.count(RecordingContactMgr::REMOVE_POINT), 12);
 }
 
-TEST_F(ChassisOnGroundTest, InTheIslandTrackThePlainListAgentPassesThePointsOnFlippedOnce) {
+TEST_F(ChassisOnGroundTest, WithTheGroundAsBodyAThePointsLieOnTheChassis) {
     const int agentType = dispatcher->agent3TypesPredictive[HK_SHAPE_PLANE][HK_SHAPE_LIST];
     hkpAgentNnEntry* entry =
         hkpAgentNnMachineCreateAgent(island.track, &ground->collidable, &ground->collidable, &chassis->collidable,
@@ -151,8 +152,8 @@ TEST_F(ChassisOnGroundTest, InTheIslandTrackThePlainListAgentPassesThePointsOnFl
     ASSERT_NE(entry, nullptr);
     output->reset();
     hkpAgentNnMachineProcessAgent(entry, input, *output);
-    // Flipped once: moved along the normal by the distance, so 0.05 above each vertex, facing down.
-    expectPoints(bottomVertices(2.0f * CHASSIS_HEIGHT), -1.0f, CHASSIS_HEIGHT);
+    // Flipped once by the height field's symmetric variant: from the ground onto the chassis (body B), facing down.
+    expectPoints(bottomVertices(CHASSIS_HEIGHT), -1.0f, CHASSIS_HEIGHT);
 
     // Raised beyond the tolerance: each id goes exactly once, and a further step removes nothing more.
     moveChassisTo(0.2f);
@@ -210,7 +211,7 @@ TEST_F(ChassisOnGroundTest, ARefusedPointIsOfferedAgainAtTheNextStep) {
     EXPECT_EQ(contactMgr.count(RecordingContactMgr::ADD_POINT), 12);
     contactMgr.capacity = -1;
     step(chassis->collidable, ground->collidable);
-    expectPoints(bottomVertices(CHASSIS_HEIGHT), 1.0f, CHASSIS_HEIGHT);
+    expectPoints(bottomVertices(0.0f), 1.0f, CHASSIS_HEIGHT);
     EXPECT_EQ(contactMgr.count(RecordingContactMgr::ADD_POINT), 24);
     releaseAgent();
 }
