@@ -5,6 +5,7 @@
 #include "support/IslandDouble.h"
 #include "support/MotionBody.h"
 #include "support/RecordingContactMgr.h"
+#include "support/StarvedScratchMemory.h"
 
 #include "Collide/Agent/hkpCollisionAgent.h"
 #include "Collide/Agent/hkpCollisionInput.h"
@@ -300,6 +301,64 @@ TEST_F(ChassisOnGroundTest, APieceTheFilterRefusesAndThenAllowsAgainGetsItsPoint
         EXPECT_EQ(contactMgr.numPoints, 0);
     }
     input.filter = &filter;
+}
+
+} // namespace
+
+namespace {
+
+// Scratch that neither a stack area nor the heap can give. The height-field agent and the list
+// agent above it write nothing, keep every held point and mark the memory manager out of memory; the queries report
+// nothing. With memory back, the next step refreshes the same points.
+TEST_F(ChassisOnGroundTest, WithoutScratchMemoryTheAgentsWriteNothingAndKeepTheirPoints) {
+    hkpShapeBuffer buffer;
+    const hkpCdBody piece(list->getChildShape(0, buffer), chassis->collidable.motion, &chassis->collidable, 0);
+    struct Case {
+        const char* name;
+        const hkpCdBody& bodyA;
+        int points;
+    };
+    const Case cases[] = {{"height-field agent", piece, 4}, {"list agent", chassis->collidable, 12}};
+    for (const Case& c : cases) {
+        step(c.bodyA, ground->collidable);
+        ASSERT_EQ(output->getNumContactPoints(), c.points) << c.name;
+        const size_t calls = contactMgr.calls.size();
+
+        {
+            StarvedScratchMemory starved;
+            step(c.bodyA, ground->collidable);
+        }
+        EXPECT_TRUE(output->isEmpty()) << c.name;
+        EXPECT_EQ(contactMgr.calls.size(), calls) << c.name;
+        EXPECT_EQ(contactMgr.numPoints, c.points) << c.name;
+        EXPECT_EQ(hkMemory::getInstance().memoryState, hkMemory::MEMORY_STATE_OUT_OF_MEMORY) << c.name;
+        hkMemory::getInstance().memoryState = hkMemory::MEMORY_STATE_OK;
+
+        step(c.bodyA, ground->collidable);
+        EXPECT_EQ(output->getNumContactPoints(), c.points) << c.name;
+        EXPECT_EQ(contactMgr.calls.size(), calls) << c.name << ": no point added or removed";
+        releaseAgent();
+    }
+
+    ChassisPairCounter pairs;
+    ChassisCastCollector points, hits, start;
+    hkpLinearCastAgentInput cast;
+    cast.dispatcher = dispatcher;
+    cast.tolerance = CHASSIS_TOLERANCE;
+    cast.path.set(0.0f, -2.0f, 0.0f, 0.0f);
+    cast.pathLength = 2.0f;
+    moveChassisTo(-0.01f);
+    {
+        StarvedScratchMemory starved;
+        hkpHeightFieldAgent::getPenetrationsFunc(piece, ground->collidable, input, pairs);
+        hkpHeightFieldAgent::getClosestPointsFunc(piece, ground->collidable, input, points);
+        hkpHeightFieldAgent::linearCastFunc(piece, ground->collidable, cast, hits, &start);
+    }
+    EXPECT_EQ(pairs.pairs, 0);
+    EXPECT_TRUE(points.points.empty());
+    EXPECT_TRUE(hits.points.empty());
+    EXPECT_TRUE(start.points.empty());
+    hkMemory::getInstance().memoryState = hkMemory::MEMORY_STATE_OK;
 }
 
 } // namespace
