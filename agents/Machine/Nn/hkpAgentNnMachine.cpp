@@ -307,14 +307,16 @@ void hkpAgentNnMachineProcessTrack(hkpConstraintOwner& island, hkpAgentNnTrack& 
             output.reset();
             if (nnProcessEntry(entry, input, output))
                 numSkipped++;
+            // Before any stop: the agent has already added and removed ids, and the manager must see the positions
+            // of the points it counts as refreshed.
+            if (!output.isEmpty())
+                entry->contactMgr->processContact(*entry->collidableA, *entry->collidableB, input, output);
             if (memory) {
                 if (!memory->hasMemoryAvailable(0))
                     memory->memoryState = hkMemory::MEMORY_STATE_OUT_OF_MEMORY;
                 if (memory->memoryState == hkMemory::MEMORY_STATE_OUT_OF_MEMORY)
                     return;
             }
-            if (!output.isEmpty())
-                entry->contactMgr->processContact(*entry->collidableA, *entry->collidableB, input, output);
         }
     }
     hkMonitorStream::addValue("MinumTim", static_cast<float>(numSkipped));
