@@ -240,6 +240,12 @@ hkpAgentNnEntry* hkpAgentNnMachineCreateAgent(hkpAgentNnTrack& track, hkpLinkedC
         HK_ERROR(NN_PAIR_REFUSED_ID, "A collidable cannot be paired with itself; no agent made.");
         return nullptr;
     }
+    if (input.dispatcher->agent3Funcs[agentType].symmetric == hkpCollisionDispatcher::AGENT3_IS_TWIN) {
+        // A twin serves the exchanged order only (hkpAgentNnMachineGetAgentType swaps the bodies for it); its
+        // functions would read each body as the other's shape.
+        HK_ERROR(NN_PAIR_REFUSED_ID, "Agent type " << agentType << " takes the bodies exchanged; no agent made.");
+        return nullptr;
+    }
     if (!nnCanLink(*collidableA) || !nnCanLink(*collidableB))
         return nullptr;
     hkpAgentNnEntry* entry = nnAllocateEntry(track);
