@@ -8,9 +8,9 @@
 #include "Collide/Shape/Compound/Tree/hkpBvTreeShape.h"
 #include "Collide/Shape/hkpShapeType.h"
 #include "Common/Base/Container/Array/hkQuickSort.h"
-#include "Common/Base/Memory/Thread/hkThreadMemory.h"
 #include "Common/Base/Monitor/hkMonitorStream.h"
 #include "Common/Base/Types/Geometry/Aabb/hkAabb.h"
+#include "agents/Agent/hkpAgentScratch.h"
 #include "agents/Collections/hkListAgent3.h"
 #include "agents/Machine/1n/hkpAgent1nMachine.h"
 
@@ -92,15 +92,17 @@ int hkBvTreeAgent3::queryTree(const hkpCdBody& q, const hkpCdBody& t, const hkTr
 hkpAgentData* hkBvTreeAgent3::process(const hkpAgent3ProcessInput& input, hkpAgentEntry*, hkpAgentData* data,
                                       hkVector4*, hkpProcessCollisionOutput& output) {
     HK_TIMER_BEGIN_LIST("BvTree3", "QueryTree");
-    hkThreadMemory& memory = hkThreadMemory::getInstance();
-    auto* keys = static_cast<hkpShapeKey*>(memory.allocateStack(int(sizeof(hkpShapeKey)) * (MAX_KEYS + 1)));
-    hkTransform aInB;
-    aInB.setInverse(input.aTb);
-    const int count = queryTree(*input.bodyA, *input.bodyB, aInB, input.timInfo, *input.input, nullptr, keys, MAX_KEYS);
-    HK_TIMER_SPLIT_LIST("Narrow");
-    hkpAgent1nMachineProcess(hkListAgent3::getTrack(data), nullptr, input, input.bodyB->shape->getContainer(),
-                             count < 0 ? nullptr : keys, output);
-    memory.deallocateStack(keys);
+    hkpAgentScratch scratch;
+    // Without scratch memory the children keep their state until a step that has it.
+    if (auto* keys = scratch.take<hkpShapeKey>(int(sizeof(hkpShapeKey)) * (MAX_KEYS + 1))) {
+        hkTransform aInB;
+        aInB.setInverse(input.aTb);
+        const int count =
+            queryTree(*input.bodyA, *input.bodyB, aInB, input.timInfo, *input.input, nullptr, keys, MAX_KEYS);
+        HK_TIMER_SPLIT_LIST("Narrow");
+        hkpAgent1nMachineProcess(hkListAgent3::getTrack(data), nullptr, input, input.bodyB->shape->getContainer(),
+                                 count < 0 ? nullptr : keys, output);
+    }
     HK_TIMER_END_LIST();
     return reinterpret_cast<hkpAgentData*>(reinterpret_cast<char*>(data) + hkListAgent3::DATA_SIZE);
 }

@@ -6,8 +6,8 @@
 #include "Collide/Shape/Compound/Collection/List/hkpListShape.h"
 #include "Collide/Shape/hkpShapeType.h"
 #include "Common/Base/Memory/StatisticsCollector/hkStatisticsCollector.h"
-#include "Common/Base/Memory/Thread/hkThreadMemory.h"
 #include "Common/Base/Monitor/hkMonitorStream.h"
+#include "agents/Agent/hkpAgentScratch.h"
 #include "agents/Machine/1n/hkpAgent1nMachine.h"
 
 #include <new>
@@ -84,12 +84,12 @@ hkpAgentData* hkListAgent3::process(const hkpAgent3ProcessInput& input, hkpAgent
                                     hkpProcessCollisionOutput& output) {
     HK_TIMER_BEGIN("List3");
     const auto* list = static_cast<const hkpListShape*>(input.bodyB->shape);
-    hkThreadMemory& memory = hkThreadMemory::getInstance();
-    auto* keys =
-        static_cast<hkpShapeKey*>(memory.allocateStack(int(sizeof(hkpShapeKey)) * (list->getNumChildren() + 1)));
-    collectEnabledKeys(*list, keys);
-    hkpAgent1nMachineProcess(getTrack(data), nullptr, input, list->getContainer(), keys, output);
-    memory.deallocateStack(keys);
+    hkpAgentScratch scratch;
+    // Without scratch memory the children keep their state until a step that has it.
+    if (auto* keys = scratch.take<hkpShapeKey>(int(sizeof(hkpShapeKey)) * (list->getNumChildren() + 1))) {
+        collectEnabledKeys(*list, keys);
+        hkpAgent1nMachineProcess(getTrack(data), nullptr, input, list->getContainer(), keys, output);
+    }
     HK_TIMER_END();
     return listAgent3End(data);
 }

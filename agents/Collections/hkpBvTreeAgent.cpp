@@ -12,9 +12,9 @@
 #include "Common/Base/Container/Array/hkQuickSort.h"
 #include "Common/Base/Memory/Memory/hkMemory.h"
 #include "Common/Base/Memory/StatisticsCollector/hkStatisticsCollector.h"
-#include "Common/Base/Memory/Thread/hkThreadMemory.h"
 #include "Common/Base/Monitor/hkMonitorStream.h"
 #include "Common/Base/Types/Geometry/Aabb/hkAabb.h"
+#include "agents/Agent/hkpAgentScratch.h"
 #include "agents/Agent/hkpSymmetricAgent.h"
 #include "agents/Collections/hkpBvTreeStreamAgent.h"
 #include "agents/Convex/Agent/hkpGskAgentUtil.h"
@@ -209,9 +209,14 @@ hkpCollisionAgent* hkpBvTreeAgent::createChildAgent(const hkpCdBody& bodyA, cons
 
 void hkpBvTreeAgent::mergeChildren(const hkpCdBody& bodyA, const hkpCdBody& bodyB, const hkpCollisionInput& input,
                                    const hkpShapeKey* keys, int numKeys, hkpConstraintOwner& constraintOwner) {
-    hkThreadMemory& memory = hkThreadMemory::getInstance();
-    const int scratchBytes = std::max(16, (numKeys * int(sizeof(KeyAgentPair)) + 15) & ~15);
-    auto* scratch = static_cast<KeyAgentPair*>(memory.allocateStack(scratchBytes));
+    hkpAgentScratch memory;
+    auto* scratch = memory.take<KeyAgentPair>(std::max(16, (numKeys * int(sizeof(KeyAgentPair)) + 15) & ~15));
+    if (!scratch) {
+        // The children stay as they are; the keys just found must be asked for again at the next step.
+        cachedAabb.min.setZero4();
+        cachedAabb.max.setZero4();
+        return;
+    }
     int n = 0;
     int e = 0;
     const int numEntries = entries.getSize();
@@ -235,7 +240,6 @@ void hkpBvTreeAgent::mergeChildren(const hkpCdBody& bodyA, const hkpCdBody& body
     entries.setSize(n);
     if (n)
         std::memcpy(entries.begin(), scratch, n * sizeof(KeyAgentPair));
-    memory.deallocateStack(scratch);
 }
 
 void hkpBvTreeAgent::processCollision(const hkpCdBody& bodyA, const hkpCdBody& bodyB,

@@ -245,8 +245,11 @@ void hkpBvTreeStreamAgent::processCollision(const hkpCdBody& bodyA, const hkpCdB
     if (inside) {
         hkpAgent1nMachineProcess(agentTrack, nullptr, in, bodyB.shape->getContainer(), nullptr, output);
     } else {
+        // A query that needs no new sector does not ask: a limited manager reads an empty request as a page's worth
+        // and could refuse it, stopping the world's collide loop for nothing.
+        const int request = estimateTrackMemory(keys.getSize(), agentTrack.sectors.getSize());
         hkMemory& memory = hkMemory::getInstance();
-        if (!memory.hasMemoryAvailable(estimateTrackMemory(keys.getSize(), agentTrack.sectors.getSize()))) {
+        if (request > 0 && !memory.hasMemoryAvailable(request)) {
             memory.memoryState = hkMemory::MEMORY_STATE_OUT_OF_MEMORY;
             // The keys just found got no child agents: the next step must ask the tree again.
             cachedAabb.min.setZero4();

@@ -9,9 +9,9 @@
 #include "Collide/Shape/hkpShapeType.h"
 #include "Collide/Util/hkpSweptTransformSamples.h"
 #include "Common/Base/Container/Array/hkQuickSort.h"
-#include "Common/Base/Memory/Thread/hkThreadMemory.h"
 #include "Common/Base/Monitor/hkMonitorStream.h"
 #include "Common/Base/Types/Geometry/Aabb/hkAabb.h"
+#include "agents/Agent/hkpAgentScratch.h"
 #include "agents/Collections/hkBvTreeAgent3.h"
 #include "agents/Collections/hkListAgent3.h"
 #include "agents/Machine/1n/hkpAgent1nMachine.h"
@@ -91,9 +91,6 @@ void collection3Sort(hk1AxisSweepAabb* list, int count) {
                            [](const hk1AxisSweepAabb& x, const hk1AxisSweepAabb& y) { return x.min[0] < y.min[0]; });
 }
 
-template <typename T> T* collection3Stack(hkThreadMemory& memory, int bytes) {
-    return static_cast<T*>(memory.allocateStack(bytes));
-}
 } // namespace
 
 void hkpCollectionCollectionAgent3::convertAabb(const hkpCollisionInput& input, const hkVector4& min,
@@ -220,29 +217,35 @@ hkpAgentData* hkpCollectionCollectionAgent3::process(const hkpAgent3ProcessInput
     const hkpShapeContainer* containerA = a.shape->getContainer();
     const hkpShapeContainer* containerB = b.shape->getContainer();
 
-    hkThreadMemory& memory = hkThreadMemory::getInstance();
-    auto* pairs = collection3Stack<hk1AxisSweepKeyPair>(memory, int(sizeof(hk1AxisSweepKeyPair)) * (MAX_PAIRS + 1));
+    // Also the way out when the scratch has no room: the children then keep their state until a step that has it.
+    auto finish = [data] {
+        HK_TIMER_END_LIST();
+        return reinterpret_cast<hkpAgentData*>(reinterpret_cast<char*>(data) + hkListAgent3::DATA_SIZE);
+    };
+    hkpAgentScratch scratch;
+    auto* pairs = scratch.take<hk1AxisSweepKeyPair>(int(sizeof(hk1AxisSweepKeyPair)) * (MAX_PAIRS + 1));
+    if (!pairs)
+        return finish();
     hk1AxisSweepAabb* listA = nullptr;
     hk1AxisSweepAabb* listB = nullptr;
-    // In the order they were taken from the stack area.
-    hk1AxisSweepAabb* firstList = nullptr;
-    hk1AxisSweepAabb* secondList = nullptr;
-    hkpShapeKey* keys = nullptr;
     int countA = 0, countB = 0;
     constexpr int RECORD = int(sizeof(hk1AxisSweepAabb));
     constexpr int ENDS = HK_1AXIS_SWEEP_END_MARKERS + 1;
 
     if (!treeA && !treeB) {
-        listA = collection3Stack<hk1AxisSweepAabb>(memory, (collection3ListCapacity(a, containerA) + ENDS) * RECORD);
+        listA = scratch.take<hk1AxisSweepAabb>((collection3ListCapacity(a, containerA) + ENDS) * RECORD);
+        if (!listA)
+            return finish();
         countA = buildChildBoxList(a, input.overrideBodyA, containerA, world, listA);
-        listB = collection3Stack<hk1AxisSweepAabb>(
-            memory, ((countA ? collection3ListCapacity(b, containerB) : 0) + ENDS) * RECORD);
+        listB = scratch.take<hk1AxisSweepAabb>(((countA ? collection3ListCapacity(b, containerB) : 0) + ENDS) * RECORD);
+        if (!listB)
+            return finish();
         countB = countA ? buildChildBoxList(b, nullptr, containerB, world, listB) : 0;
-        firstList = listA;
-        secondList = listB;
     } else {
         HK_TIMER_SPLIT_LIST("queryTree");
-        keys = collection3Stack<hkpShapeKey>(memory, int(sizeof(hkpShapeKey)) * (hkBvTreeAgent3::MAX_KEYS + 1));
+        auto* keys = scratch.take<hkpShapeKey>(int(sizeof(hkpShapeKey)) * (hkBvTreeAgent3::MAX_KEYS + 1));
+        if (!keys)
+            return finish();
         const hkpCdBody& q = queryB ? a : b;
         const hkpCdBody& t = queryB ? b : a;
         hkTransform qInT;
@@ -257,12 +260,16 @@ hkpAgentData* hkpCollectionCollectionAgent3::process(const hkpAgent3ProcessInput
         int hits = hkBvTreeAgent3::queryTree(q, t, qInT, timInfo, world, nullptr, keys, hkBvTreeAgent3::MAX_KEYS);
         hits = std::max(hits, 0);
         HK_TIMER_SPLIT_LIST("ConvertHitlist");
-        hk1AxisSweepAabb* treeList = collection3Stack<hk1AxisSweepAabb>(memory, (hits + ENDS) * RECORD);
+        hk1AxisSweepAabb* treeList = scratch.take<hk1AxisSweepAabb>((hits + ENDS) * RECORD);
+        if (!treeList)
+            return finish();
         HK_TIMER_SPLIT_LIST("SortHitList");
         const int treeCount = convertHitList(t, keys, hits, world, treeList);
         const hkpShapeContainer* otherContainer = queryB ? containerA : containerB;
-        hk1AxisSweepAabb* otherList = collection3Stack<hk1AxisSweepAabb>(
-            memory, ((treeCount ? collection3ListCapacity(q, otherContainer) : 0) + ENDS) * RECORD);
+        hk1AxisSweepAabb* otherList = scratch.take<hk1AxisSweepAabb>(
+            ((treeCount ? collection3ListCapacity(q, otherContainer) : 0) + ENDS) * RECORD);
+        if (!otherList)
+            return finish();
         const int otherCount =
             treeCount ? buildChildBoxList(q, queryB ? input.overrideBodyA : nullptr, otherContainer, world, otherList)
                       : 0;
@@ -270,8 +277,6 @@ hkpAgentData* hkpCollectionCollectionAgent3::process(const hkpAgent3ProcessInput
         countA = queryB ? otherCount : treeCount;
         listB = queryB ? treeList : otherList;
         countB = queryB ? treeCount : otherCount;
-        firstList = treeList;
-        secondList = otherList;
     }
 
     HK_TIMER_SPLIT_LIST("1-Axis");
@@ -292,25 +297,16 @@ hkpAgentData* hkpCollectionCollectionAgent3::process(const hkpAgent3ProcessInput
     if (!input.overrideBodyA) {
         hkpAgent1nMachineProcessPairs(track, nullptr, input, containerA, containerB,
                                       reinterpret_cast<const hkpShapeKeyPair*>(pairs), output);
-    } else {
+    } else if (auto* keysB = scratch.take<hkpShapeKey>(int(sizeof(hkpShapeKey)) * (numPairs + 1))) {
         // The one-child side stands for the real body: key the children by B alone and run them against it.
-        auto* keysB = collection3Stack<hkpShapeKey>(memory, int(sizeof(hkpShapeKey)) * (numPairs + 1));
         for (int i = 0; i <= numPairs; i++)
             keysB[i] = pairs[i].keyB;
         hkpAgent3ProcessInput single = input;
         single.bodyA = input.overrideBodyA;
         single.overrideBodyA = nullptr;
         hkpAgent1nMachineProcess(track, nullptr, single, containerB, keysB, output);
-        memory.deallocateStack(keysB);
     }
-    // Released in reverse order of taking.
-    memory.deallocateStack(secondList);
-    memory.deallocateStack(firstList);
-    if (keys)
-        memory.deallocateStack(keys);
-    memory.deallocateStack(pairs);
-    HK_TIMER_END_LIST();
-    return reinterpret_cast<hkpAgentData*>(reinterpret_cast<char*>(data) + hkListAgent3::DATA_SIZE);
+    return finish();
 }
 
 void hkpCollectionCollectionAgent3::updateFilter(hkpAgentEntry*, hkpAgentData* data, const hkpCdBody& bodyA,

@@ -9,8 +9,8 @@
 #include "Collide/Shape/Convex/hkpConvexShape.h"
 #include "Collide/Shape/HeightField/hkpHeightFieldShape.h"
 #include "Collide/Shape/Query/hkpRayHit.h"
-#include "Common/Base/Memory/Thread/hkThreadMemory.h"
 #include "Common/Base/Monitor/hkMonitorStream.h"
+#include "agents/Agent/hkpAgentScratch.h"
 #include "agents/Agent/hkpPairAgentFuncs.h"
 #include "agents/Agent/hkpPrimitiveAgentPoint.h"
 #include "agents/Agent/hkpSymmetricAgent.h"
@@ -21,11 +21,11 @@ int heightFieldSphereCount(const hkpCdBody& body) {
     return static_cast<const hkpConvexShape*>(body.shape)->getNumCollisionSpheres();
 }
 
-// A's n spheres in the height field's space, on the thread's stack (released by the caller, last in first out).
-hkVector4* heightFieldMapSpheres(const hkpCdBody& bodyA, const hkpCdBody& bodyB, int n) {
-    hkThreadMemory& memory = hkThreadMemory::getInstance();
-    const int bytes = static_cast<int>((n + 1) * sizeof(hkVector4));
-    hkVector4* spheres = static_cast<hkVector4*>(memory.allocateStack(bytes));
+// A's n spheres in the height field's space, in the scratch; null when it has no room.
+hkVector4* heightFieldMapSpheres(const hkpCdBody& bodyA, const hkpCdBody& bodyB, int n, hkpAgentScratch& scratch) {
+    hkVector4* spheres = scratch.take<hkVector4>(static_cast<int>((n + 1) * sizeof(hkVector4)));
+    if (!spheres)
+        return nullptr;
     const hkVector4* got = static_cast<const hkpConvexShape*>(bodyA.shape)->getCollisionSpheres(spheres);
     hkTransform bTa;
     bTa.setMulInverseMul(bodyB.getTransform(), bodyA.getTransform());
@@ -39,10 +39,12 @@ hkVector4* heightFieldMapSpheres(const hkpCdBody& bodyA, const hkpCdBody& bodyB,
     return spheres;
 }
 
-// The height field's answer for each mapped sphere: surface normal in x, y, z and distance in w.
-hkVector4* heightFieldDistances(const hkpCdBody& bodyB, const hkVector4* spheres, int n) {
-    hkVector4* results = static_cast<hkVector4*>(
-        hkThreadMemory::getInstance().allocateStack(static_cast<int>((n + 1) * sizeof(hkVector4))));
+// The height field's answer for each mapped sphere (surface normal in x, y, z and distance in w), in the scratch;
+// null when it has no room.
+hkVector4* heightFieldDistances(const hkpCdBody& bodyB, const hkVector4* spheres, int n, hkpAgentScratch& scratch) {
+    hkVector4* results = scratch.take<hkVector4>(static_cast<int>((n + 1) * sizeof(hkVector4)));
+    if (!results)
+        return nullptr;
     const hkpHeightFieldShape::CollideSpheresInput in{spheres, n};
     static_cast<const hkpHeightFieldShape*>(bodyB.shape)->collideSpheres(in, results);
     return results;
@@ -93,9 +95,11 @@ void hkpHeightFieldAgent::processCollision(const hkpCdBody& bodyA, const hkpCdBo
                                            const hkpProcessCollisionInput& input, hkpProcessCollisionOutput& output) {
     HK_TIMER_BEGIN("HeightField");
     const int n = contactPointIds.getSize();
-    if (n > 0) {
-        hkVector4* spheres = heightFieldMapSpheres(bodyA, bodyB, n);
-        hkVector4* results = heightFieldDistances(bodyB, spheres, n);
+    hkpAgentScratch scratch;
+    hkVector4* spheres = n > 0 ? heightFieldMapSpheres(bodyA, bodyB, n, scratch) : nullptr;
+    hkVector4* results = spheres ? heightFieldDistances(bodyB, spheres, n, scratch) : nullptr;
+    // Without scratch memory the held points stay as they are until a step that has it.
+    if (results) {
         for (int i = 0; i < n; i++) {
             const hkReal d = results[i](3);
             // A distance that is not a number counts as out of reach.
@@ -103,11 +107,11 @@ void hkpHeightFieldAgent::processCollision(const hkpCdBody& bodyA, const hkpCdBo
                 hkpPrimitiveAgentDropPoint(contactPointIds[i], *contactMgr, *output.constraintOwner);
                 continue;
             }
-            const hkContactPoint point = heightFieldContact(bodyB, spheres[i], results[i], spheres[i](3));
+            // On the height field's surface (body B), where every other agent puts its points, so that the
+            // symmetric variant's flip lands it on the sphere body in the other order.
+            const hkContactPoint point = heightFieldContact(bodyB, spheres[i], results[i], spheres[i](3) + d);
             hkpPrimitiveAgentKeepPoint(contactPointIds[i], point, *contactMgr, bodyA, bodyB, input, output);
         }
-        hkThreadMemory::getInstance().deallocateStack(results);
-        hkThreadMemory::getInstance().deallocateStack(spheres);
     }
     HK_TIMER_END();
 }
@@ -124,20 +128,19 @@ void hkpHeightFieldAgent::getPenetrationsFunc(const hkpCdBody& bodyA, const hkpC
                                               hkpCdBodyPairCollector& collector) {
     HK_TIMER_BEGIN_LIST("HeightField", "GetSpheres");
     const int n = heightFieldSphereCount(bodyA);
-    if (n > 0) {
-        hkVector4* spheres = heightFieldMapSpheres(bodyA, bodyB, n);
+    hkpAgentScratch scratch;
+    if (hkVector4* spheres = n > 0 ? heightFieldMapSpheres(bodyA, bodyB, n, scratch) : nullptr) {
         HK_TIMER_SPLIT_LIST("Collide");
-        hkVector4* results = heightFieldDistances(bodyB, spheres, n);
-        HK_TIMER_SPLIT_LIST("Examine");
-        for (int i = 0; i < n; i++) {
-            // Touching is not penetrating.
-            if (results[i](3) < 0.0f) {
-                collector.addCdBodyPair(bodyA, bodyB);
-                break;
+        if (const hkVector4* results = heightFieldDistances(bodyB, spheres, n, scratch)) {
+            HK_TIMER_SPLIT_LIST("Examine");
+            for (int i = 0; i < n; i++) {
+                // Touching is not penetrating.
+                if (results[i](3) < 0.0f) {
+                    collector.addCdBodyPair(bodyA, bodyB);
+                    break;
+                }
             }
         }
-        hkThreadMemory::getInstance().deallocateStack(results);
-        hkThreadMemory::getInstance().deallocateStack(spheres);
     }
     HK_TIMER_END_LIST();
 }
@@ -146,13 +149,14 @@ void hkpHeightFieldAgent::getClosestPointsFunc(const hkpCdBody& bodyA, const hkp
                                                const hkpCollisionInput& input, hkpCdPointCollector& collector) {
     HK_TIMER_BEGIN_LIST("HeightField", "bTA");
     const int n = heightFieldSphereCount(bodyA);
+    hkpAgentScratch scratch;
     if (n > 0) {
         HK_TIMER_SPLIT_LIST("getSpheres");
-        hkVector4* spheres = heightFieldMapSpheres(bodyA, bodyB, n);
+        hkVector4* spheres = heightFieldMapSpheres(bodyA, bodyB, n, scratch);
         HK_TIMER_SPLIT_LIST("collide");
-        hkVector4* results = heightFieldDistances(bodyB, spheres, n);
+        const hkVector4* results = spheres ? heightFieldDistances(bodyB, spheres, n, scratch) : nullptr;
         HK_TIMER_SPLIT_LIST("examine");
-        for (int i = 0; i < n; i++) {
+        for (int i = 0; results && i < n; i++) {
             const hkReal d = results[i](3);
             if (!(d <= input.tolerance))
                 continue;
@@ -160,8 +164,6 @@ void hkpHeightFieldAgent::getClosestPointsFunc(const hkpCdBody& bodyA, const hkp
                                    &bodyB};
             collector.addCdPoint(point);
         }
-        hkThreadMemory::getInstance().deallocateStack(results);
-        hkThreadMemory::getInstance().deallocateStack(spheres);
     }
     HK_TIMER_END_LIST();
 }
@@ -174,9 +176,8 @@ void hkpHeightFieldAgent::linearCastFunc(const hkpCdBody& bodyA, const hkpCdBody
         getClosestPointsFunc(bodyA, bodyB, input, *startCollector);
     HK_TIMER_SPLIT_LIST("GetSpheres");
     const int n = heightFieldSphereCount(bodyA);
-    if (n > 0) {
-        hkThreadMemory& memory = hkThreadMemory::getInstance();
-        hkVector4* local = static_cast<hkVector4*>(memory.allocateStack(static_cast<int>((n + 1) * sizeof(hkVector4))));
+    hkpAgentScratch scratch;
+    if (hkVector4* local = n > 0 ? scratch.take<hkVector4>(static_cast<int>((n + 1) * sizeof(hkVector4))) : nullptr) {
         const hkVector4* spheres = static_cast<const hkpConvexShape*>(bodyA.shape)->getCollisionSpheres(local);
         hkTransform bTa;
         bTa.setMulInverseMul(bodyB.getTransform(), bodyA.getTransform());
@@ -202,7 +203,6 @@ void hkpHeightFieldAgent::linearCastFunc(const hkpCdBody& bodyA, const hkpCdBody
             forward.radius = spheres[i](3);
             heightField.castSphere(cast, bodyB, forward);
         }
-        memory.deallocateStack(local);
     }
     HK_TIMER_END_LIST();
 }

@@ -3,7 +3,7 @@
 #include "Collide/Agent/Collidable/hkpCdBody.h"
 #include "Collide/Shape/hkpShape.h"
 #include "Collide/Shape/hkpShapeContainer.h"
-#include "Common/Base/Memory/Thread/hkThreadMemory.h"
+#include "agents/Agent/hkpAgentScratch.h"
 #include "agents/Machine/1n/hkpAgent1nMachine.h"
 
 namespace {
@@ -103,11 +103,13 @@ void hkpProcessCollisionOutputBackup::rollbackOutput(hkpProcessCollisionOutput& 
 void hkpConvexListProcessChildren(hkpAgent1nTrack& track, const hkpAgent3ProcessInput& input,
                                   const hkpShapeContainer* container, hkpProcessCollisionOutput& output) {
     const int n = container->getNumChildShapes();
-    hkThreadMemory& memory = hkThreadMemory::getInstance();
-    auto* keys = static_cast<hkpShapeKey*>(memory.allocateStack((4 * n + 20) & ~15));
+    hkpAgentScratch scratch;
+    auto* keys = scratch.take<hkpShapeKey>((4 * n + 20) & ~15);
+    // Without scratch memory the children keep their state until a step that has it.
+    if (!keys)
+        return;
     for (int i = 0; i < n; i++)
         keys[i] = static_cast<hkpShapeKey>(i);
     keys[n] = HK_INVALID_SHAPE_KEY;
     hkpAgent1nMachineProcess(track, nullptr, input, container, keys, output);
-    memory.deallocateStack(keys);
 }

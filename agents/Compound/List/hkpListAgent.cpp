@@ -5,7 +5,7 @@
 #include "Collide/Agent/hkpCollisionInput.h"
 #include "Collide/Dispatch/hkpCollisionDispatcher.h"
 #include "Collide/Shape/Compound/Collection/List/hkpListShape.h"
-#include "Common/Base/Memory/Thread/hkThreadMemory.h"
+#include "agents/Agent/hkpAgentScratch.h"
 #include "agents/Agent/hkpProcessCollisionOutput.h"
 #include "agents/Agent/hkpSymmetricAgent.h"
 #include "agents/Compound/Collection/hkpShapeCollectionAgent.h"
@@ -96,8 +96,11 @@ void hkpListAgent::processCollision(const hkpCdBody& bodyA, const hkpCdBody& bod
 
     // Ascending by construction, as the track's merge needs; children from 256 on have no enabled bit.
     const int n = list.getNumChildren();
-    hkThreadMemory& memory = hkThreadMemory::getInstance();
-    hkpShapeKey* keys = static_cast<hkpShapeKey*>(memory.allocateStack((4 * n + 20) & ~15));
+    hkpAgentScratch scratch;
+    hkpShapeKey* keys = scratch.take<hkpShapeKey>((4 * n + 20) & ~15);
+    // Without scratch memory the children keep their state until a step that has it.
+    if (!keys)
+        return;
     int numKeys = 0;
     for (int i = 0; i < n; i++) {
         if (i >= hkpListShape::MAX_DISABLED_CHILDREN || (list.enabledChildren[i / 32] >> (i % 32)) & 1)
@@ -105,7 +108,6 @@ void hkpListAgent::processCollision(const hkpCdBody& bodyA, const hkpCdBody& bod
     }
     keys[numKeys] = HK_INVALID_SHAPE_KEY;
     hkpAgent1nMachineProcess(agentTrack, nullptr, in, bodyB.shape->getContainer(), keys, output);
-    memory.deallocateStack(keys);
 }
 
 void hkpListAgent::cleanup(hkpConstraintOwner& constraintOwner) {

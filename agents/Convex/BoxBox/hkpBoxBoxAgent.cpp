@@ -63,10 +63,12 @@ void hkpBoxBoxAgent::getClosestPointsFunc(const hkpCdBody& bodyA, const hkpCdBod
     HK_TIMER_END();
 }
 
-void hkpBoxBoxAgent::getPenetrationsFunc(const hkpCdBody& bodyA, const hkpCdBody& bodyB, const hkpCollisionInput& input,
+void hkpBoxBoxAgent::getPenetrationsFunc(const hkpCdBody& bodyA, const hkpCdBody& bodyB, const hkpCollisionInput&,
                                          hkpCdBodyPairCollector& collector) {
     HK_TIMER_BEGIN("BoxBox");
-    hkpBoxBoxCollisionDetection detection(bodyA, bodyB, nullptr, nullptr, nullptr, input.tolerance);
+    // Penetrating means overlapping, as for the sphere and capsule queries: the tolerance of contact creation has
+    // no place here, or boxes a gap apart would count.
+    hkpBoxBoxCollisionDetection detection(bodyA, bodyB, nullptr, nullptr, nullptr, 0.0f);
     detection.initRelativeTranslations();
     if (!detection.separatingAxisTest(detection.tolerance4))
         collector.addCdBodyPair(bodyA, bodyB);

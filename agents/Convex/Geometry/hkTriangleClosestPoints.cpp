@@ -27,6 +27,66 @@ TriangleEdgeCandidate triangleClosestOnEdge(const hkVector4& point, const hkVect
     c.distanceSquared = d.lengthSquared3();
     return c;
 }
+
+TriangleEdgeCandidate triangleClosestOnBoundary(const hkVector4& point, const hkVector4* v) {
+    TriangleEdgeCandidate closest = triangleClosestOnEdge(point, v[0], v[1]);
+    const TriangleEdgeCandidate c1 = triangleClosestOnEdge(point, v[1], v[2]);
+    const TriangleEdgeCandidate c2 = triangleClosestOnEdge(point, v[2], v[0]);
+    if (c1.distanceSquared < closest.distanceSquared)
+        closest = c1;
+    if (c2.distanceSquared < closest.distanceSquared)
+        closest = c2;
+    return closest;
+}
+
+// Above this |e0|^2 |e1|^2 / det (1 / sin^2 of the angle at v1) the cached reciprocals have lost too many digits to
+// cancellation for the barycentric weights to pick the region: the rounding of det grows the weights' error with
+// its square, and here it would pass the face tolerance.
+constexpr hkReal triangleMaxBarycentricCondition = 64.0f;
+
+// The feature of a needle found without the cancelling det: the normal from the two shortest edges (the
+// best-conditioned cross product) and the point's side of each edge plane. Inside all three it is the face (result
+// written), otherwise the nearest point of the boundary (`closest` written).
+enum class TriangleNeedleFeature { face, boundary, noNormal };
+
+TriangleNeedleFeature triangleNeedleClosest(const hkVector4& point, const hkVector4* v,
+                                            hkClosestPointTriangleResult& result, TriangleEdgeCandidate& closest) {
+    hkVector4 edges[3]; // edge k runs from v[k] to v[k + 1]
+    edges[0].setSub4(v[1], v[0]);
+    edges[1].setSub4(v[2], v[1]);
+    edges[2].setSub4(v[0], v[2]);
+    int longest = 0;
+    for (int k = 1; k < 3; k++) {
+        if (edges[k].lengthSquared3() > edges[longest].lengthSquared3())
+            longest = k;
+    }
+    // Any two consecutive edges give the same normal: edges[k] x edges[k + 1].
+    hkVector4 normal;
+    normal.setCross(edges[(longest + 1) % 3], edges[(longest + 2) % 3]);
+    normal(3) = 0.0f;
+    const hkReal normalLength = normal.length3();
+    if (!(normalLength > 0.0f))
+        return TriangleNeedleFeature::noNormal;
+    normal.mul4(1.0f / normalLength);
+
+    for (int k = 0; k < 3; k++) {
+        hkVector4 outward, rel;
+        outward.setCross(edges[k], normal);
+        rel.setSub4(point, v[k]);
+        if (outward.dot3(rel) > 0.0f) {
+            closest = triangleClosestOnBoundary(point, v);
+            return TriangleNeedleFeature::boundary;
+        }
+    }
+    hkVector4 rel;
+    rel.setSub4(point, v[1]);
+    const hkReal s = normal.dot3(rel);
+    if (s < 0.0f)
+        normal.setNeg4(normal);
+    result.hitDirection = normal;
+    result.distance = std::fabs(s);
+    return TriangleNeedleFeature::face;
+}
 } // namespace
 
 void hkSetupPointTriangleCache(const hkVector4* vertices, hkPointTriangleCache& cache) {
@@ -64,17 +124,18 @@ int hkClosestPointTriangle(const hkVector4& point, const hkVector4* vertices, co
 
     TriangleEdgeCandidate closest;
     // A cache of zeros (from a triangle without area) has no face to offer.
-    const bool degenerate = cache.invNormalLength == 0.0f || (cache.e0e0OverDet == 0.0f && cache.e1e1OverDet == 0.0f);
+    bool degenerate = cache.invNormalLength == 0.0f || (cache.e0e0OverDet == 0.0f && cache.e1e1OverDet == 0.0f);
+    TriangleNeedleFeature needle = TriangleNeedleFeature::noNormal;
+    if (!degenerate && cache.e0e0OverDet * e1.lengthSquared3() > triangleMaxBarycentricCondition) {
+        needle = triangleNeedleClosest(point, vertices, result, closest);
+        if (needle == TriangleNeedleFeature::face)
+            return 0;
+        degenerate = needle == TriangleNeedleFeature::noNormal;
+    }
     if (degenerate) {
         // No area, so no face: the nearest of the three edges.
-        closest = triangleClosestOnEdge(point, v0, v1);
-        const TriangleEdgeCandidate c1 = triangleClosestOnEdge(point, v1, v2);
-        const TriangleEdgeCandidate c2 = triangleClosestOnEdge(point, v2, v0);
-        if (c1.distanceSquared < closest.distanceSquared)
-            closest = c1;
-        if (c2.distanceSquared < closest.distanceSquared)
-            closest = c2;
-    } else {
+        closest = triangleClosestOnBoundary(point, vertices);
+    } else if (needle != TriangleNeedleFeature::boundary) {
         const hkReal d0 = e0.dot3(q);
         const hkReal d1 = e1.dot3(q);
         const hkReal u = cache.e0e1OverDet * d1 - cache.e1e1OverDet * d0; // weight of v0

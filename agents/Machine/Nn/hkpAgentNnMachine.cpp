@@ -240,6 +240,12 @@ hkpAgentNnEntry* hkpAgentNnMachineCreateAgent(hkpAgentNnTrack& track, hkpLinkedC
         HK_ERROR(NN_PAIR_REFUSED_ID, "A collidable cannot be paired with itself; no agent made.");
         return nullptr;
     }
+    if (input.dispatcher->agent3Funcs[agentType].symmetric == hkpCollisionDispatcher::AGENT3_IS_TWIN) {
+        // A twin serves the exchanged order only (hkpAgentNnMachineGetAgentType swaps the bodies for it); its
+        // functions would read each body as the other's shape.
+        HK_ERROR(NN_PAIR_REFUSED_ID, "Agent type " << agentType << " takes the bodies exchanged; no agent made.");
+        return nullptr;
+    }
     if (!nnCanLink(*collidableA) || !nnCanLink(*collidableB))
         return nullptr;
     hkpAgentNnEntry* entry = nnAllocateEntry(track);
@@ -307,14 +313,16 @@ void hkpAgentNnMachineProcessTrack(hkpConstraintOwner& island, hkpAgentNnTrack& 
             output.reset();
             if (nnProcessEntry(entry, input, output))
                 numSkipped++;
+            // Before any stop: the agent has already added and removed ids, and the manager must see the positions
+            // of the points it counts as refreshed.
+            if (!output.isEmpty())
+                entry->contactMgr->processContact(*entry->collidableA, *entry->collidableB, input, output);
             if (memory) {
                 if (!memory->hasMemoryAvailable(0))
                     memory->memoryState = hkMemory::MEMORY_STATE_OUT_OF_MEMORY;
                 if (memory->memoryState == hkMemory::MEMORY_STATE_OUT_OF_MEMORY)
                     return;
             }
-            if (!output.isEmpty())
-                entry->contactMgr->processContact(*entry->collidableA, *entry->collidableB, input, output);
         }
     }
     hkMonitorStream::addValue("MinumTim", static_cast<float>(numSkipped));

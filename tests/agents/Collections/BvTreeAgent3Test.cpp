@@ -6,6 +6,7 @@
 #include "support/MoppTestContext.h"
 #include "support/MotionBody.h"
 #include "support/RecordingContactMgr.h"
+#include "support/StarvedScratchMemory.h"
 
 #include "Collide/Agent/hkpCollisionInput.h"
 #include "Collide/Dispatch/hkpCollisionDispatcher.h"
@@ -713,6 +714,71 @@ TEST_F(BvTreeAgent3Test, AStepRefusedForMemoryQueriesAgainInTheNextStep) {
     EXPECT_TRUE(std::includes(bvTree3Log.processed.begin(), bvTree3Log.processed.end(), near.begin(), near.end()));
     agent->cleanup(*island);
     EXPECT_EQ(bvTree3Log.live(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Scratch that neither a stack area nor the heap can give: each stream agent over a collection
+// writes nothing, runs and removes no child agent, and marks the memory manager out of memory; with memory back, the
+// next step finds the children it had.
+TEST_F(BvTreeAgent3Test, WithoutScratchMemoryTheCollectionAgentsKeepTheirChildrenAndMarkTheMemory) {
+    auto* ball = new hkpSphereShape(0.3f);
+    std::vector<hkpConvexTranslateShape*> pieces;
+    for (int i = 0; i < 3; i++)
+        pieces.push_back(new hkpConvexTranslateShape(ball, hkVector4(1.2f * hkReal(i - 1), 0.0f, 0.0f)));
+    auto* chassis = new hkpListShape(reinterpret_cast<const hkpShape* const*>(pieces.data()), 3);
+    const std::vector<const hkpShape*> children(4, sphere);
+    auto* list = new hkpListShape(children.data(), 4);
+    auto listBody = std::make_unique<MotionBody>(list);
+
+    struct Case {
+        const char* name;
+        const hkpShape* shapeA;
+        hkVector4 position;
+        MotionBody* bodyB;
+        hkpAgentData* (*process)(const hkpAgent3ProcessInput&, hkpAgentEntry*, hkpAgentData*, hkVector4*,
+                                 hkpProcessCollisionOutput&);
+    };
+    const Case cases[] = {
+        {"sphere over the tree", sphere, above(40, 0.45f), treeBody.get(), hkBvTreeAgent3::process},
+        {"chassis over the tree", chassis, above(40, 0.25f), treeBody.get(), hkpCollectionCollectionAgent3::process},
+        {"sphere against a list", sphere, hkVector4(0, 0.5f, 0), listBody.get(), hkListAgent3::process},
+    };
+    for (const Case& c : cases) {
+        hkpAgent3Funcs funcs = hkListAgent3::makeSharedFuncs();
+        funcs.processFunc = c.process;
+        body = std::make_unique<MotionBody>(c.shapeA, c.position);
+        funcs.createFunc(hkpAgent3Input{}, &entry, agentData());
+        step(funcs, *body, *c.bodyB);
+        const std::set<hkpShapeKey> held = bvTree3Log.processed;
+        const int live = bvTree3Log.live();
+        ASSERT_GT(live, 0) << c.name;
+
+        {
+            StarvedScratchMemory starved;
+            step(funcs, *body, *c.bodyB);
+        }
+        EXPECT_TRUE(output->isEmpty()) << c.name;
+        EXPECT_TRUE(bvTree3Log.processed.empty()) << c.name;
+        EXPECT_EQ(bvTree3Log.live(), live) << c.name;
+        EXPECT_EQ(hkMemory::getInstance().memoryState, hkMemory::MEMORY_STATE_OUT_OF_MEMORY) << c.name;
+
+        hkMemory::getInstance().memoryState = hkMemory::MEMORY_STATE_OK;
+        step(funcs, *body, *c.bodyB);
+        EXPECT_EQ(bvTree3Log.processed, held) << c.name;
+        EXPECT_EQ(bvTree3Log.live(), live) << c.name;
+        funcs.destroyFunc(&entry, agentData(), &contactMgr, *island, dispatcher);
+        EXPECT_EQ(bvTree3Log.live(), 0) << c.name;
+    }
+    body.reset();
+    listBody.reset();
+    list->removeReference();
+    chassis->removeReference();
+    for (hkpConvexTranslateShape* piece : pieces)
+        piece->removeReference();
+    ball->removeReference();
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "support/RandomHull.h"
 #include "support/RecordingContactMgr.h"
 #include "support/RecordingStatisticsCollector.h"
+#include "support/StarvedScratchMemory.h"
 
 #include "Collide/Agent/hkpCollisionInput.h"
 #include "Collide/Dispatch/hkpCollisionDispatcher.h"
@@ -473,6 +474,35 @@ TEST_F(BvTreeObjectAgentTest, TreePairsQueryTheLargerTree) {
     MotionBody a(tree), b(tree);
     hkpCollisionAgent* agent = dispatcher->createCollisionAgent(a.collidable, b.collidable, input, &contactMgr);
     EXPECT_NE(dynamic_cast<hkpSymmetricAgent<hkpMoppAgent>*>(agent), nullptr);
+    agent->cleanup(*island);
+}
+
+} // namespace
+
+namespace {
+
+// Scratch that neither a stack area nor the heap can give at the first step: no child agent is made or run, nothing
+// is written and the memory manager is marked out of memory. The next step, with memory, must query the tree again
+// rather than trust the box of the step that could not use it.
+TEST_F(BvTreeObjectAgentTest, WithoutScratchMemoryTheStepMakesNoChildAndTheNextOneQueriesAgain) {
+    hkpSphereShape ball(0.5f);
+    MotionBody body(&ball, hkVector4(50.3f, 0.45f, 0.2f));
+    hkpBvTreeAgent* agent = createAgent(body);
+    {
+        StarvedScratchMemory starved;
+        output->reset();
+        agent->processCollision(body.collidable, treeBody->collidable, input, *output);
+    }
+    EXPECT_TRUE(output->isEmpty());
+    EXPECT_EQ(agent->entries.getSize(), 0);
+    EXPECT_EQ(contactMgr.numPoints, 0);
+    EXPECT_EQ(hkMemory::getInstance().memoryState, hkMemory::MEMORY_STATE_OUT_OF_MEMORY);
+
+    hkMemory::getInstance().memoryState = hkMemory::MEMORY_STATE_OK;
+    output->reset();
+    agent->processCollision(body.collidable, treeBody->collidable, input, *output);
+    EXPECT_GT(agent->entries.getSize(), 0);
+    EXPECT_GT(output->getNumContactPoints(), 0);
     agent->cleanup(*island);
 }
 

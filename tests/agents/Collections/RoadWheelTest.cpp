@@ -182,3 +182,31 @@ TEST_F(RoadWheelTest, TheStreamAgentReportsItsSubAgentTrack) {
 }
 
 } // namespace
+
+namespace {
+
+// Memory at its limit (the pool reads an empty request as a page's worth and refuses it): a query that needs no
+// new sector must not ask, so the wheel lifted clear of the road still loses its point and the memory stays OK.
+TEST_F(RoadWheelTest, LeavingTheRoadAtTheMemoryLimitNeedsNoMemory) {
+    ASSERT_EQ(scene->step(entry), 1);
+    // The lowest limit the pool accepts is what it has in use.
+    hkUint32 lo = 1, hi = 1u << 30;
+    while (lo < hi) {
+        const hkUint32 mid = lo + (hi - lo) / 2;
+        m_pool->setHardLimit(mid);
+        if (m_pool->getHardLimit() == mid)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    m_pool->setHardLimit(lo + 64);
+    ASSERT_FALSE(hkMemory::getInstance().hasMemoryAvailable(0));
+
+    RoadAgentScene::moveTo(*wheel, scene->above(50, 30.0f));
+    EXPECT_TRUE(stepQueried());
+    EXPECT_EQ(hkMemory::getInstance().memoryState, hkMemory::MEMORY_STATE_OK);
+    EXPECT_EQ(contactMgr.count(RecordingContactMgr::REMOVE_POINT), 1);
+    m_pool->setHardLimit(0);
+}
+
+} // namespace

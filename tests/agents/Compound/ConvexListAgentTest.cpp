@@ -2,6 +2,7 @@
 // hull mode while every point can be tied to one child, stream mode when a point spans children or the first step
 // finds the hull deep in the other body, and back to the hull at the 27th step once the hull is clear.
 #include "support/PrimitiveAgentFixture.h"
+#include "support/StarvedScratchMemory.h"
 #include "support/TestConvexListShape.h"
 
 #include "Collide/Agent/hkpAgentNnEntry.h"
@@ -295,6 +296,37 @@ TEST_F(ConvexListAgentTest, RollingBackTakesBackRecordsAndTheImpact) {
         EXPECT_EQ(output->toi.time, HK_AABB_EMPTY_BOUND);
         EXPECT_EQ(mgr.count(RecordingContactMgr::REMOVE_TOI) - removed, impact ? 1 : 0);
     }
+}
+
+} // namespace
+
+namespace {
+
+// In stream mode, a step whose scratch neither a stack area nor the heap can give runs no child: nothing is written,
+// every held point stays and the memory manager is marked out of memory. With memory back the children run again.
+TEST_F(ConvexListAgentTest, WithoutScratchMemoryTheStreamStepKeepsItsPoints) {
+    MotionBody a(&smallBox, hkVector4(1.0f, 1.55f, 0)), b(list.get());
+    a.collidable.allowedPenetrationDepth = 0.25f;
+    b.collidable.allowedPenetrationDepth = 0.25f;
+    hkpConvexListAgent* agent = createListAgent(a, b);
+    stepAgent(agent, a, b);
+    ASSERT_EQ(agent->inGskMode, 0);
+    const int held = mgr.numPoints;
+    ASSERT_GT(held, 0);
+    const size_t calls = mgr.calls.size();
+    {
+        StarvedScratchMemory starved;
+        stepAgent(agent, a, b);
+    }
+    EXPECT_TRUE(output->isEmpty());
+    EXPECT_EQ(mgr.calls.size(), calls);
+    EXPECT_EQ(hkMemory::getInstance().memoryState, hkMemory::MEMORY_STATE_OUT_OF_MEMORY);
+
+    hkMemory::getInstance().memoryState = hkMemory::MEMORY_STATE_OK;
+    stepAgent(agent, a, b);
+    EXPECT_EQ(output->getNumContactPoints(), held);
+    EXPECT_EQ(mgr.numPoints, held);
+    agent->cleanup(island);
 }
 
 } // namespace

@@ -1,11 +1,19 @@
 // The registration order decides which agent wins each pair. Stand-in records carry each agent's pairs and flags,
 // registered in the engine's order after the alternate types, and the pairs whose winner depends on that order
-// are checked.
+// are checked; the engine's own registration function must then give every pair of shape types, in each of the four
+// tables, the record the stand-ins give it.
 #include "support/BaseTestContext.h"
 
 #include "Collide/Dispatch/hkpCollisionDispatcher.h"
 #include "Collide/Dispatch/hkpNullAgent.h"
 #include "Collide/Shape/hkpShapeType.h"
+#include "agents/Collections/hkBvTreeAgent3.h"
+#include "agents/Collections/hkpCollectionCollectionAgent3.h"
+#include "agents/Convex/Agent3/hkPredGskfAgent3.h"
+#include "agents/Convex/BoxBox/hkBoxBoxAgent3.h"
+#include "agents/Convex/BoxBox/hkpBoxBoxAgent.h"
+#include "agents/Dispatch/hkpRegisterAllCollisionAgents.h"
+#include "agents/HeightField/hkpHeightFieldAgent.h"
 
 #include <map>
 #include <string>
@@ -59,22 +67,22 @@ protected:
     }
 
     void registerStandIns() {
-        symmetricAgent("bv", HK_SHAPE_BV, REGISTRATION_ANY, true);
-        symmetricAgent("multi-sphere", HK_SHAPE_MULTI_SPHERE, REGISTRATION_ANY, true);
+        symmetricAgent("bv", REGISTRATION_ANY, HK_SHAPE_BV, true);
+        symmetricAgent("multi-sphere", REGISTRATION_ANY, HK_SHAPE_MULTI_SPHERE, true);
 
         dispatcher->setCheckOverrides(0);
         symmetricAgent("bv-tree", HK_SHAPE_BV_TREE, REGISTRATION_ANY, true);
         agent("bv-tree", HK_SHAPE_BV_TREE, HK_SHAPE_BV_TREE, false, true);
-        symmetricAgent("mopp", HK_SHAPE_MOPP, REGISTRATION_ANY, true);
+        symmetricAgent("mopp", HK_SHAPE_MOPP, REGISTRATION_ANY, false);
         agent("mopp", HK_SHAPE_MOPP, HK_SHAPE_MOPP, false, true);
         symmetricAgent("bv-tree stream", HK_SHAPE_BV_TREE, HK_SHAPE_CONVEX, true);
         symmetricAgent("bv-tree stream mopp", HK_SHAPE_MOPP, HK_SHAPE_CONVEX, true);
         agent("mopp", HK_SHAPE_MOPP, HK_SHAPE_MOPP, false, true);
-        agent3("bv-tree agent3", REGISTRATION_ANY, HK_SHAPE_BV_TREE, true, true);
+        agent3("bv-tree agent3", REGISTRATION_ANY, HK_SHAPE_BV_TREE, true);
         dispatcher->setCheckOverrides(1);
 
         dispatcher->setCheckOverrides(0);
-        symmetricAgent("shape collection", HK_SHAPE_COLLECTION, REGISTRATION_ANY, true);
+        symmetricAgent("shape collection", REGISTRATION_ANY, HK_SHAPE_COLLECTION, true);
         dispatcher->setCheckOverrides(1);
 
         symmetricAgent("list", HK_SHAPE_LIST, REGISTRATION_ANY, true);
@@ -91,7 +99,7 @@ protected:
         agent3("convex-list agent3", HK_SHAPE_CONVEX_LIST, HK_SHAPE_CONVEX_LIST, true);
         symmetricAgent("height-field", HK_SHAPE_HEIGHT_FIELD, HK_SHAPE_SPHERE_REP, true);
 
-        symmetricAgent("transform", HK_SHAPE_TRANSFORM, REGISTRATION_ANY, true);
+        symmetricAgent("transform", REGISTRATION_ANY, HK_SHAPE_TRANSFORM, true);
         agent("phantom", HK_SHAPE_PHANTOM_CALLBACK, REGISTRATION_ANY, false, true);
         agent("phantom", REGISTRATION_ANY, HK_SHAPE_PHANTOM_CALLBACK, false, true);
 
@@ -154,6 +162,65 @@ TEST_F(RegistrationOrderTest, PairsGetTheAgentTheOrderGivesThem) {
     EXPECT_EQ(object(HK_SHAPE_SPHERE, HK_SHAPE_TRIANGLE), "gsk");
     EXPECT_EQ(agentNames.at(dispatcher->agentTypes[HK_SHAPE_SPHERE][HK_SHAPE_TRIANGLE]), "sphere-triangle");
     EXPECT_EQ(agent3Names.at(dispatcher->agent3Types[HK_SHAPE_SPHERE][HK_SHAPE_TRIANGLE]), "gsk agent3");
+}
+
+// The stand-ins register as many records as the agents, in the same order, so the real tables must hold the same
+// record indices everywhere, and each record the same flags; a few records are checked to be the real agents.
+TEST_F(RegistrationOrderTest, TheEnginesRegistrationGivesEveryPairTheStandInsAgentInEachTable) {
+    hkpCollisionDispatcher* real = new hkpCollisionDispatcher(hkpNullAgent::createNullAgent, nullptr);
+    hkpRegisterAllCollisionAgents(real);
+    ASSERT_EQ(real->numAgentFuncs, dispatcher->numAgentFuncs);
+    ASSERT_EQ(real->numAgent3Funcs, dispatcher->numAgent3Funcs);
+    for (int i = 0; i < real->numAgentFuncs; i++) {
+        EXPECT_EQ(real->agentFuncs[i].isFlipped, dispatcher->agentFuncs[i].isFlipped) << agentNames[i];
+        EXPECT_EQ(real->agentFuncs[i].isPredictive, dispatcher->agentFuncs[i].isPredictive) << agentNames[i];
+    }
+    for (int i = 0; i < real->numAgent3Funcs; i++) {
+        EXPECT_EQ(real->agent3Funcs[i].symmetric, dispatcher->agent3Funcs[i].symmetric) << agent3Names[i];
+        EXPECT_EQ(real->agent3Funcs[i].isPredictive, dispatcher->agent3Funcs[i].isPredictive) << agent3Names[i];
+    }
+
+    struct Table {
+        const char* name;
+        hkUint8 (hkpCollisionDispatcher::*entries)[hkpCollisionDispatcher::MAX_SHAPE_TYPES]
+                                                  [hkpCollisionDispatcher::MAX_SHAPE_TYPES];
+        bool stream;
+    };
+    const Table tables[] = {
+        {"object", &hkpCollisionDispatcher::agentTypes, false},
+        {"object predictive", &hkpCollisionDispatcher::agentTypesPredictive, false},
+        {"stream", &hkpCollisionDispatcher::agent3Types, true},
+        {"stream predictive", &hkpCollisionDispatcher::agent3TypesPredictive, true},
+    };
+    for (const Table& t : tables) {
+        for (int a = 0; a < hkpCollisionDispatcher::MAX_SHAPE_TYPES; a++) {
+            for (int b = 0; b < hkpCollisionDispatcher::MAX_SHAPE_TYPES; b++) {
+                const int got = (real->*t.entries)[a][b];
+                const int expected = (dispatcher->*t.entries)[a][b];
+                if (got == expected)
+                    continue;
+                const auto& names = t.stream ? agent3Names : agentNames;
+                ADD_FAILURE() << t.name << " table, " << a << " - " << b << ": record " << got << " ("
+                              << (names.count(got) ? names.at(got) : "?") << "), expected " << expected << " ("
+                              << (names.count(expected) ? names.at(expected) : "?") << ")";
+            }
+        }
+    }
+
+    // The records are the agents they stand for.
+    EXPECT_EQ(real->agentFuncs[real->agentTypes[HK_SHAPE_BOX][HK_SHAPE_BOX]].createFunc, &hkpBoxBoxAgent::createAgent);
+    EXPECT_EQ(real->agentFuncs[real->agentTypesPredictive[HK_SHAPE_CONVEX_VERTICES][HK_SHAPE_PLANE]].createFunc,
+              &hkpHeightFieldAgent::createAgent);
+    EXPECT_EQ(real->agentFuncs[real->agentTypesPredictive[HK_SHAPE_PLANE][HK_SHAPE_CONVEX_VERTICES]].createFunc,
+              &hkpHeightFieldAgent::createSymmetricAgent);
+    EXPECT_EQ(real->agent3Funcs[real->agent3TypesPredictive[HK_SHAPE_CONVEX_VERTICES][HK_SHAPE_MOPP]].processFunc,
+              &hkBvTreeAgent3::process);
+    EXPECT_EQ(real->agent3Funcs[real->agent3TypesPredictive[HK_SHAPE_LIST][HK_SHAPE_MOPP]].processFunc,
+              &hkpCollectionCollectionAgent3::process);
+    EXPECT_EQ(real->agent3Funcs[real->agent3TypesPredictive[HK_SHAPE_CONVEX_VERTICES][HK_SHAPE_TRIANGLE]].processFunc,
+              &hkPredGskfAgent3::process);
+    EXPECT_EQ(real->agent3Funcs[real->agent3Types[HK_SHAPE_BOX][HK_SHAPE_BOX]].processFunc, &hkBoxBoxAgent3::process);
+    real->removeReference();
 }
 
 } // namespace

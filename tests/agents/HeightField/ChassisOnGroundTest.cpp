@@ -5,6 +5,7 @@
 #include "support/IslandDouble.h"
 #include "support/MotionBody.h"
 #include "support/RecordingContactMgr.h"
+#include "support/StarvedScratchMemory.h"
 
 #include "Collide/Agent/hkpCollisionAgent.h"
 #include "Collide/Agent/hkpCollisionInput.h"
@@ -135,15 +136,16 @@ protected:
     hkpCollisionAgent* agent = nullptr;
 };
 
-TEST_F(ChassisOnGroundTest, WithTheChassisAsBodyATheFlipsCancelAndEveryBottomVertexHasItsPoint) {
+// Points lie on body B, as every other agent puts them: on the ground below each bottom vertex here.
+TEST_F(ChassisOnGroundTest, WithTheChassisAsBodyAEveryBottomVertexHasItsPointOnTheGround) {
     step(chassis->collidable, ground->collidable);
-    expectPoints(bottomVertices(CHASSIS_HEIGHT), 1.0f, CHASSIS_HEIGHT);
+    expectPoints(bottomVertices(0.0f), 1.0f, CHASSIS_HEIGHT);
     EXPECT_EQ(contactMgr.count(RecordingContactMgr::ADD_POINT), 12);
     releaseAgent();
     EXPECT_EQ(contactMgr.count(RecordingContactMgr::REMOVE_POINT), 12);
 }
 
-TEST_F(ChassisOnGroundTest, InTheIslandTrackThePlainListAgentPassesThePointsOnFlippedOnce) {
+TEST_F(ChassisOnGroundTest, WithTheGroundAsBodyAThePointsLieOnTheChassis) {
     const int agentType = dispatcher->agent3TypesPredictive[HK_SHAPE_PLANE][HK_SHAPE_LIST];
     hkpAgentNnEntry* entry =
         hkpAgentNnMachineCreateAgent(island.track, &ground->collidable, &ground->collidable, &chassis->collidable,
@@ -151,8 +153,8 @@ TEST_F(ChassisOnGroundTest, InTheIslandTrackThePlainListAgentPassesThePointsOnFl
     ASSERT_NE(entry, nullptr);
     output->reset();
     hkpAgentNnMachineProcessAgent(entry, input, *output);
-    // Flipped once: moved along the normal by the distance, so 0.05 above each vertex, facing down.
-    expectPoints(bottomVertices(2.0f * CHASSIS_HEIGHT), -1.0f, CHASSIS_HEIGHT);
+    // Flipped once by the height field's symmetric variant: from the ground onto the chassis (body B), facing down.
+    expectPoints(bottomVertices(CHASSIS_HEIGHT), -1.0f, CHASSIS_HEIGHT);
 
     // Raised beyond the tolerance: each id goes exactly once, and a further step removes nothing more.
     moveChassisTo(0.2f);
@@ -210,7 +212,7 @@ TEST_F(ChassisOnGroundTest, ARefusedPointIsOfferedAgainAtTheNextStep) {
     EXPECT_EQ(contactMgr.count(RecordingContactMgr::ADD_POINT), 12);
     contactMgr.capacity = -1;
     step(chassis->collidable, ground->collidable);
-    expectPoints(bottomVertices(CHASSIS_HEIGHT), 1.0f, CHASSIS_HEIGHT);
+    expectPoints(bottomVertices(0.0f), 1.0f, CHASSIS_HEIGHT);
     EXPECT_EQ(contactMgr.count(RecordingContactMgr::ADD_POINT), 24);
     releaseAgent();
 }
@@ -299,6 +301,64 @@ TEST_F(ChassisOnGroundTest, APieceTheFilterRefusesAndThenAllowsAgainGetsItsPoint
         EXPECT_EQ(contactMgr.numPoints, 0);
     }
     input.filter = &filter;
+}
+
+} // namespace
+
+namespace {
+
+// Scratch that neither a stack area nor the heap can give. The height-field agent and the list
+// agent above it write nothing, keep every held point and mark the memory manager out of memory; the queries report
+// nothing. With memory back, the next step refreshes the same points.
+TEST_F(ChassisOnGroundTest, WithoutScratchMemoryTheAgentsWriteNothingAndKeepTheirPoints) {
+    hkpShapeBuffer buffer;
+    const hkpCdBody piece(list->getChildShape(0, buffer), chassis->collidable.motion, &chassis->collidable, 0);
+    struct Case {
+        const char* name;
+        const hkpCdBody& bodyA;
+        int points;
+    };
+    const Case cases[] = {{"height-field agent", piece, 4}, {"list agent", chassis->collidable, 12}};
+    for (const Case& c : cases) {
+        step(c.bodyA, ground->collidable);
+        ASSERT_EQ(output->getNumContactPoints(), c.points) << c.name;
+        const size_t calls = contactMgr.calls.size();
+
+        {
+            StarvedScratchMemory starved;
+            step(c.bodyA, ground->collidable);
+        }
+        EXPECT_TRUE(output->isEmpty()) << c.name;
+        EXPECT_EQ(contactMgr.calls.size(), calls) << c.name;
+        EXPECT_EQ(contactMgr.numPoints, c.points) << c.name;
+        EXPECT_EQ(hkMemory::getInstance().memoryState, hkMemory::MEMORY_STATE_OUT_OF_MEMORY) << c.name;
+        hkMemory::getInstance().memoryState = hkMemory::MEMORY_STATE_OK;
+
+        step(c.bodyA, ground->collidable);
+        EXPECT_EQ(output->getNumContactPoints(), c.points) << c.name;
+        EXPECT_EQ(contactMgr.calls.size(), calls) << c.name << ": no point added or removed";
+        releaseAgent();
+    }
+
+    ChassisPairCounter pairs;
+    ChassisCastCollector points, hits, start;
+    hkpLinearCastAgentInput cast;
+    cast.dispatcher = dispatcher;
+    cast.tolerance = CHASSIS_TOLERANCE;
+    cast.path.set(0.0f, -2.0f, 0.0f, 0.0f);
+    cast.pathLength = 2.0f;
+    moveChassisTo(-0.01f);
+    {
+        StarvedScratchMemory starved;
+        hkpHeightFieldAgent::getPenetrationsFunc(piece, ground->collidable, input, pairs);
+        hkpHeightFieldAgent::getClosestPointsFunc(piece, ground->collidable, input, points);
+        hkpHeightFieldAgent::linearCastFunc(piece, ground->collidable, cast, hits, &start);
+    }
+    EXPECT_EQ(pairs.pairs, 0);
+    EXPECT_TRUE(points.points.empty());
+    EXPECT_TRUE(hits.points.empty());
+    EXPECT_TRUE(start.points.empty());
+    hkMemory::getInstance().memoryState = hkMemory::MEMORY_STATE_OK;
 }
 
 } // namespace

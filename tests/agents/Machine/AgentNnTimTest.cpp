@@ -324,6 +324,34 @@ TEST_F(AgentNnTimTest, APairWithAFlippedOrTwinAgentIsStoredExchanged) {
     box->removeReference();
 }
 
+// Memory runs out during the first pair's step (every request is refused): its agent has already added its point,
+// so the pair's contact update still runs before the walk stops; the second pair is not reached.
+TEST_F(AgentNnTimTest, TheWalkStopsOnlyAfterThePairThatRanOutHasItsContactUpdate) {
+    hkpBoxShape* box = new hkpBoxShape(hkVector4(1.0f, 1.0f, 1.0f), 0.05f);
+    MotionBody boxBody(box);
+    hkpCollisionAgentFuncs funcs;
+    funcs.createFunc = timFlippedAgentCreate;
+    dispatcher->registerCollisionAgent(&funcs, HK_SHAPE_BOX, HK_SHAPE_SPHERE);
+    int type = -1;
+    bool swap = true;
+    hkpAgentNnMachineGetAgentType(boxBody.collidable, a->collidable, input, type, swap);
+    ASSERT_FALSE(swap);
+    join(boxBody, *a, type);
+    join(boxBody, *b, type);
+
+    m_pool->setSoftLimit(1);
+    TimFlippedAgent::processedA = nullptr;
+    hkpAgentNnMachineProcessTrack(*island, island->track, input);
+    m_pool->setSoftLimit(0);
+    EXPECT_EQ(m_pool->memoryState, hkMemory::MEMORY_STATE_OUT_OF_MEMORY);
+    m_pool->memoryState = hkMemory::MEMORY_STATE_OK;
+    EXPECT_EQ(contactMgr.count(RecordingContactMgr::ADD_POINT), 1);
+    ASSERT_EQ(contactMgr.count(RecordingContactMgr::PROCESS_CONTACT), 1);
+    EXPECT_EQ(contactMgr.calls.back().numPoints, 1);
+    hkpAgentNnMachineDestroyAll(island->track, dispatcher, *island);
+    box->removeReference();
+}
+
 // A transform shape with the queries the tracks never ask of it.
 class TimTestTransformShape : public hkpTransformShape {
 public:

@@ -9,7 +9,10 @@
 #include "Collide/Agent/hkpCollisionInput.h"
 #include "Collide/Dispatch/hkpCollisionDispatcher.h"
 #include "Collide/Dispatch/hkpNullAgent.h"
+#include "Collide/Shape/Compound/Collection/List/hkpListShape.h"
 #include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
+#include "agents/Agent/hkpProcessCollisionOutput.h"
+#include "agents/Dispatch/hkpRegisterAllCollisionAgents.h"
 #include "agents/Machine/Nn/hkpAgentNnMachine.h"
 
 #include <algorithm>
@@ -32,7 +35,9 @@ int trackTestDestroyed = 0;
 void trackTestDestroy(hkpAgentEntry*, hkpAgentData*, hkpContactMgr*, hkpConstraintOwner&, hkpCollisionDispatcher*) {
     ++trackTestDestroyed;
 }
-int trackTestSerialOf(hkpAgentNnEntry* entry) { return *reinterpret_cast<int*>(entry->getAgentData()); }
+int trackTestSerialOf(hkpAgentNnEntry* entry) {
+    return *reinterpret_cast<int*>(entry->getAgentData());
+}
 // Reports the agent's data under its serial, so a report shows which entry it came from.
 void trackTestStatistics(hkpAgentEntry*, hkpAgentData* data, const hkpCollisionInput&,
                          hkStatisticsCollector* collector) {
@@ -217,6 +222,49 @@ TEST_F(AgentNnTrackTest, APairTheEntryCannotIndexIsRefused) {
     EXPECT_EQ(reports().size(), reportsBefore + 1);
 }
 
+// A twin agent type serves the exchanged order only: given with the bodies as they come (a list against a sphere),
+// the pair is refused with an Error instead of running the list agent on the sphere. Exchanged, as
+// hkpAgentNnMachineGetAgentType says, it is made.
+TEST_F(AgentNnTrackTest, ATwinAgentTypeWithTheBodiesAsTheyComeIsRefused) {
+    hkpCollisionDispatcher* all = new hkpCollisionDispatcher(hkpNullAgent::createNullAgent, nullptr);
+    hkpRegisterAllCollisionAgents(all);
+    hkpProcessCollisionInput allInput;
+    allInput.dispatcher = all;
+    const hkpShape* children[] = {sphere, sphere};
+    auto* list = new hkpListShape(children, 2);
+    {
+        MotionBody listBody(list, hkVector4(0.0f, 0.0f, 0.0f), 1);
+        MotionBody ball(sphere, hkVector4(0.0f, 0.5f, 0.0f), 2);
+        hkpAgentNnTrack& track = islands[0]->track;
+        const int twin = all->agent3TypesPredictive[HK_SHAPE_LIST][HK_SHAPE_SPHERE];
+        ASSERT_EQ(all->agent3Funcs[twin].symmetric, hkpCollisionDispatcher::AGENT3_IS_TWIN);
+        const size_t reportsBefore = reports().size();
+        EXPECT_EQ(hkpAgentNnMachineCreateAgent(track, &listBody.collidable, &listBody.collidable, &ball.collidable,
+                                               &ball.collidable, 0, twin, allInput, &contactMgr),
+                  nullptr);
+        EXPECT_TRUE(track.isEmpty());
+        EXPECT_TRUE(listBody.collidable.collisionEntries.isEmpty());
+        EXPECT_TRUE(ball.collidable.collisionEntries.isEmpty());
+        ASSERT_EQ(reports().size(), reportsBefore + 1);
+        EXPECT_EQ(reports().back().kind, hkError::MESSAGE_ERROR);
+
+        int type = -1;
+        bool swap = false;
+        allInput.createPredictiveAgents = true;
+        hkpAgentNnMachineGetAgentType(listBody.collidable, ball.collidable, allInput, type, swap);
+        ASSERT_TRUE(swap);
+        hkpAgentNnEntry* entry =
+            hkpAgentNnMachineCreateAgent(track, &ball.collidable, &ball.collidable, &listBody.collidable,
+                                         &listBody.collidable, 0, type, allInput, &contactMgr);
+        ASSERT_NE(entry, nullptr);
+        hkpProcessCollisionOutput output(islands[0]);
+        hkpAgentNnMachineProcessAgent(entry, allInput, output);
+        hkpAgentNnMachineDestroyAll(track, all, *islands[0]);
+    }
+    list->removeReference();
+    all->removeReference();
+}
+
 TEST_F(AgentNnTrackTest, AppendingMovesEverySectorOrFillsTheLastOne) {
     makeBodies(12);
     hkpAgentNnTrack& track = islands[0]->track;
@@ -330,7 +378,9 @@ TEST_F(AgentNnTrackTest, RandomOperationsKeepTheListsAndTheLookupTrue) {
     EXPECT_EQ(entries, int(live.size()));
 }
 
-bool trackTestOwnerIsFixed(const hkpLinkedCollidable& c) { return c.broadPhaseHandle.id == 100; }
+bool trackTestOwnerIsFixed(const hkpLinkedCollidable& c) {
+    return c.broadPhaseHandle.id == 100;
+}
 
 TEST_F(AgentNnTrackTest, StatisticsReportEachSectorWithItsAgentsAndTheSectorListOnlyWhenOwned) {
     makeBodies(6);
@@ -344,8 +394,8 @@ TEST_F(AgentNnTrackTest, StatisticsReportEachSectorWithItsAgentsAndTheSectorList
     RecordingStatisticsCollector sectors;
     hkpAgentNnMachineCalcSectorStatistics(track, input, &sectors);
     EXPECT_EQ(sectors.m_lines, (std::vector<std::string>{"chunk 1 Sector 576 576", agents[0], "ref ContactMgr",
-                                                          agents[1], "ref ContactMgr", agents[2], "ref ContactMgr",
-                                                          agents[3], "ref ContactMgr", "chunk 1 Sector 144 576"}));
+                                                         agents[1], "ref ContactMgr", agents[2], "ref ContactMgr",
+                                                         agents[3], "ref ContactMgr", "chunk 1 Sector 144 576"}));
     hkpAgentNnMachineGetLastEntry(track)->kind = hkpAgentNnEntry::AGENTNN_PLAIN;
 
     // Two sectors outgrow the list's place in the track: its storage is then owned and reported.

@@ -182,21 +182,39 @@ TEST_F(BoxBoxAgentTest, TheManifoldHoldsEightDistinctPoints) {
     EXPECT_EQ(m.points[1].contactPointId, 6) << "the last point moves into the slot";
 }
 
-TEST_F(BoxBoxAgentTest, PenetrationCountsBoxesWithinTheTolerance) {
+// Penetrating means overlapping: boxes a gap apart within the collision tolerance (0.1) do not count, whether a
+// face axis separates them or only the cross of two edges (a cube turned 45 degrees about z, its lowest edge along
+// z, over one turned about x, its top edge along x: the gap is along y, which no face normal of either box is).
+TEST_F(BoxBoxAgentTest, PenetrationCountsOnlyOverlappingBoxes) {
     struct Case {
+        bool crossedEdges;
         hkReal gap;
         bool reported;
     };
-    const Case cases[] = {{-0.2f, true}, {0.05f, true}, {0.099f, true}, {0.11f, false}};
+    const Case cases[] = {{false, -0.2f, true},  {false, -0.01f, true},  {false, 0.01f, false},
+                          {false, 0.05f, false}, {false, 0.099f, false}, {false, 0.11f, false},
+                          {true, -0.01f, true},  {true, 0.01f, false},   {true, 0.05f, false}};
+    const hkReal halfDiagonal = 0.5f * std::sqrt(2.0f);
     for (const Case& c : cases) {
-        placeCube.getTranslation().set(0.0f, 1.0f + c.gap, 0.0f);
-        hkpCollidable a(cube, &placeCube), b(floor, &placeFloor);
+        hkTransform placeA, placeB;
+        const hkpBoxShape* shapeB = floor;
+        if (c.crossedEdges) {
+            placeA.getRotation().setAxisAngle(hkVector4(0.0f, 0.0f, 1.0f), 0.7853982f);
+            placeA.getTranslation().set(0.0f, 2.0f * halfDiagonal + c.gap, 0.0f);
+            tilt(placeB, 0.7853982f, hkVector4(0.0f, 0.0f, 0.0f));
+            shapeB = cube;
+        } else {
+            placeA = placeCube;
+            placeA.getTranslation().set(0.0f, 1.0f + c.gap, 0.0f);
+            placeB = placeFloor;
+        }
+        hkpCollidable a(cube, &placeA), b(shapeB, &placeB);
         struct Pairs : hkpCdBodyPairCollector {
             void addCdBodyPair(const hkpCdBody&, const hkpCdBody&) override { n++; }
             int n = 0;
         } pairs;
         hkpBoxBoxAgent::getPenetrationsFunc(a, b, input, pairs);
-        EXPECT_EQ(pairs.n == 1, c.reported) << c.gap;
+        EXPECT_EQ(pairs.n == 1, c.reported) << (c.crossedEdges ? "edges " : "faces ") << c.gap;
     }
 }
 

@@ -1,6 +1,11 @@
 #include "agents/Convex/Geometry/hkSegmentClosestPoints.h"
 
+#include "support/ConvexDistanceReference.h"
+#include "support/MathTestUtil.h"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
@@ -112,6 +117,79 @@ TEST(SegmentClosestPointsTest, Lines) {
         hkClosestPointsBetweenLines(hkVector4(0, 1, 0), hkVector4(2, 0, 0), hkVector4(5, 0, 0), hkVector4(0, 0, 0), r));
     EXPECT_EQ(r.fractionB, 0.0f);
     EXPECT_FLOAT_EQ(r.distanceSquared, 26.0f);
+}
+
+// Random pairs against the exact distance in double precision: general ones, nearly parallel ones (B along A turned
+// by 1e-6 to 1e-2 radians, where det cancels) and ones with a very short side. The distance must be the true one
+// within single-precision rounding (or the near-parallel answer's bound), and out[0] a point of A at that distance
+// from a point of B.
+TEST(SegmentClosestPointsTest, RandomPairsMatchAnExactReference) {
+    using Ref = ConvexDistanceReference;
+    MathRandom random(7614);
+    for (int i = 0; i < 20000; i++) {
+        hkVector4 startA = random.vector(2.0f);
+        hkVector4 dirA;
+        dirA.setMul4(random.real(0.01f, 3.0f), random.unitVector());
+        hkVector4 dirB;
+        switch (i % 3) {
+        case 0:
+            dirB.setMul4(random.real(0.01f, 3.0f), random.unitVector());
+            break;
+        case 1: {
+            hkVector4 turn;
+            turn.setCross(dirA, random.unitVector());
+            turn.normalize3();
+            dirB = dirA;
+            dirB.addMul4(dirA.length3() * std::pow(10.0f, random.real(-6.0f, -2.0f)), turn);
+            dirB.mul4(random.real(-2.0f, 2.0f));
+            break;
+        }
+        default:
+            dirB.setMul4(random.real(1e-5f, 1e-3f), random.unitVector());
+            break;
+        }
+        hkVector4 startB = startA;
+        startB.addMul4(random.real(-0.5f, 1.5f), dirA);
+        startB.addMul4(random.real(0.0f, 1.0f), random.unitVector());
+        for (hkVector4* v : {&startA, &startB, &dirA, &dirB})
+            (*v)(3) = 0.0f;
+
+        hkVector4 out[3];
+        hkClosestPointsBetweenSegments(startA, dirA, startB, dirB, out);
+
+        hkVector4 endA, endB;
+        endA.setAdd4(startA, dirA);
+        endB.setAdd4(startB, dirB);
+        Ref::Point onA, onB;
+        const double expected =
+            Ref::closestSegments(Ref::point(startA), Ref::point(endA), Ref::point(startB), Ref::point(endB), onA, onB);
+        const double tolerance = 2e-5 * (1.0 + expected);
+        hkVector4 pointB;
+        pointB.setSub4(out[0], out[1]);
+        const double fromA = Ref::closestSegments(Ref::point(out[0]), Ref::point(out[0]), Ref::point(startA),
+                                                  Ref::point(endA), onA, onA);
+        const double fromB = Ref::closestSegments(Ref::point(pointB), Ref::point(pointB), Ref::point(startB),
+                                                  Ref::point(endB), onB, onB);
+        // Segments within about 1.4e-3 radians of parallel (sin^2 below 2^-19) are answered from A's end: never
+        // nearer than the truth, and at most the length of A times that sine further.
+        const Ref::Point a = Ref::point(dirA), b = Ref::point(dirB);
+        const Ref::Point axb = Ref::cross(a, b);
+        const double sine = std::sqrt(Ref::dot(axb, axb) / (Ref::dot(a, a) * Ref::dot(b, b)));
+        const double parallelSlack = sine < 1.5e-3 ? 1.5e-3 * std::sqrt(Ref::dot(a, a)) : 0.0;
+        EXPECT_GE(std::sqrt(out[2](0)), expected - tolerance) << "pair " << i;
+        EXPECT_LE(std::sqrt(out[2](0)), expected + tolerance + parallelSlack) << "pair " << i;
+        EXPECT_LE(fromA, tolerance) << "pair " << i;
+        EXPECT_LE(fromB, tolerance) << "pair " << i;
+
+        // The point-segment routine on the same pairs: B's start against A.
+        hkVector4 onSegment;
+        hkClosestPointOnSegment(startB, startA, endA, onSegment);
+        hkVector4 d;
+        d.setSub4(startB, onSegment);
+        const double pointExpected = Ref::closestSegments(Ref::point(startB), Ref::point(startB), Ref::point(startA),
+                                                          Ref::point(endA), onA, onB);
+        EXPECT_NEAR(d.length3(), pointExpected, 2e-5 * (1.0 + pointExpected)) << "pair " << i;
+    }
 }
 
 } // namespace

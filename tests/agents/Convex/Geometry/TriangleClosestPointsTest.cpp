@@ -4,6 +4,7 @@
 #include "support/MathTestUtil.h"
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -117,6 +118,64 @@ TEST(TriangleClosestPointsTest, SliverWithoutComputedAreaMatchesItsEdges) {
         EXPECT_NEAR(r.distance, expected, 1e-4);
         EXPECT_NEAR(r.hitDirection.length3(), 1.0f, 1e-5f);
     }
+}
+
+// Needles of every thinness (width over length 1e-6 to 1e-2, the apex anywhere along the long edge, the corners in
+// every order) against the exact distance in double precision. |e0|^2 |e1|^2 - (e0.e1)^2 cancels on such triangles
+// and rounds to a small positive value with the wrong barycentric weights behind it; the answer must stay within
+// single-precision rounding of the truth either way, and the direction must lead from the triangle to the point.
+TEST(TriangleClosestPointsTest, NeedlesMatchAnExactReference) {
+    MathRandom random(761);
+    const int orders[6][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}, {0, 2, 1}, {2, 1, 0}, {1, 0, 2}};
+    int wrong = 0;
+    for (int i = 0; i < 20000; i++) {
+        const hkVector4 base = random.vector(2.0f);
+        const hkVector4 axis = random.unitVector();
+        hkVector4 across;
+        across.setCross(axis, random.unitVector());
+        if (across.lengthSquared3() < 1e-4f)
+            continue;
+        across.normalize3();
+        const hkReal length = random.real(0.5f, 2.0f);
+        const hkReal width = length * std::pow(10.0f, random.real(-6.0f, -2.0f));
+        hkVector4 end, apex;
+        end = base;
+        end.addMul4(length, axis);
+        apex = base;
+        apex.addMul4(random.real(0.0f, 1.0f) * length, axis);
+        apex.addMul4(width, across);
+        const hkVector4 made[3] = {base, end, apex};
+        const int* order = orders[i % 6];
+        hkVector4 corners[3] = {made[order[0]], made[order[1]], made[order[2]]};
+        for (hkVector4& c : corners)
+            c(3) = 0.0f;
+
+        hkVector4 point = base;
+        point.addMul4(random.real(-0.2f, 1.2f) * length, axis);
+        point.addMul4(random.real(0.0f, 1.0f), random.unitVector());
+        point(3) = 0.0f;
+
+        hkPointTriangleCache cache;
+        hkSetupPointTriangleCache(corners, cache);
+        hkClosestPointTriangleResult r;
+        hkClosestPointTriangle(point, corners, cache, r);
+
+        using Ref = ConvexDistanceReference;
+        const std::vector<Ref::Point> triangle = {Ref::point(corners[0]), Ref::point(corners[1]),
+                                                  Ref::point(corners[2])};
+        const double expected = Ref::compute({Ref::point(point)}, triangle).distance;
+        hkVector4 foot = point;
+        foot.addMul4(-r.distance, r.hitDirection);
+        const double tolerance = 2e-5 * (1.0 + expected);
+        const bool right = std::fabs(r.distance - expected) <= tolerance &&
+                           std::fabs(r.hitDirection.length3() - 1.0f) <= 1e-4f &&
+                           Ref::compute({Ref::point(foot)}, triangle).distance <= tolerance;
+        if (!right) {
+            ++wrong;
+            ADD_FAILURE_AT(__FILE__, __LINE__) << "needle " << i << ": " << r.distance << " for " << expected;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(TriangleClosestPointsTest, EdgePlanesGiveSignedDistances) {
