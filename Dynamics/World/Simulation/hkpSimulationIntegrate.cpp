@@ -64,6 +64,8 @@ void hkpSimulation::advanceDeactivationTags(hkpSolverInfo& info) {
 }
 
 hkpStepResult hkpSimulation::integrate(hkReal deltaTime) {
+    if (!isValidDeltaTime(deltaTime))
+        return HK_STEP_RESULT_INVALID_DELTA_TIME;
     HK_TIMER_BEGIN("Physics");
     physicsDeltaTime = deltaTime;
     if (simulationIntegrateLacksMemory(world)) {

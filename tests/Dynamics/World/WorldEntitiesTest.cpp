@@ -103,4 +103,59 @@ TEST_F(WorldEntitiesTest, ActivateLeavesAWakingIslandAndFixedBodiesAlone) {
     EXPECT_EQ(world->dirtySimulationIslands.getSize(), 0);
 }
 
+// An entity is added only when it is in no world and removed only from its own; any other call is reported and
+// changes nothing, one by one and in batches.
+TEST_F(WorldEntitiesTest, AddsAndRemovesOfEntitiesOutOfPlaceAreRefusedWithAReport) {
+    hkpWorld* world = makeWorld();
+    hkpWorld* other = makeWorld();
+    hkpRigidBody* body = makeBody();
+    hkpRigidBody* elsewhere = makeBody();
+    hkpRigidBody* outside = makeBody();
+    world->addEntity(body);
+    other->addEntity(elsewhere);
+    hkpSimulationIsland* island = body->simulationIsland;
+    const int islands = world->activeSimulationIslands.getSize();
+    auto refused = [&](hkUint32 id, auto call) {
+        const size_t before = reports().size();
+        call();
+        ASSERT_EQ(before + 1, reports().size());
+        EXPECT_EQ(id, reports().back().id);
+        EXPECT_EQ(world, body->world);
+        EXPECT_EQ(island, body->simulationIsland);
+        EXPECT_EQ(body, island->entities[body->storageIndex]);
+        EXPECT_EQ(islands, world->activeSimulationIslands.getSize());
+        EXPECT_EQ(2, body->getReferenceCount());
+        EXPECT_EQ(other, elsewhere->world);
+        EXPECT_EQ(2, elsewhere->getReferenceCount());
+        EXPECT_EQ(nullptr, outside->world);
+        EXPECT_EQ(1, outside->getReferenceCount());
+    };
+    const hkUint32 added = HK_WORLD_ENTITY_ALREADY_ADDED_ERROR, absent = HK_WORLD_ENTITY_NOT_IN_WORLD_ERROR;
+    refused(added, [&] { EXPECT_EQ(nullptr, world->addEntity(body)); });
+    refused(added, [&] { EXPECT_EQ(nullptr, world->addEntity(elsewhere)); });
+    refused(absent, [&] { EXPECT_FALSE(world->removeEntity(elsewhere)); });
+    refused(absent, [&] { EXPECT_FALSE(world->removeEntity(outside)); });
+    hkpEntity* addedBatch[1] = {body};
+    refused(added, [&] { world->addEntityBatch(addedBatch, 1); });
+    hkpEntity* absentBatch[1] = {elsewhere};
+    refused(absent, [&] { world->removeEntityBatch(absentBatch, 1); });
+
+    // The sound members of a batch go ahead, a member named twice once.
+    EXPECT_TRUE(world->removeEntity(body));
+    size_t before = reports().size();
+    EXPECT_FALSE(world->removeEntity(body)) << "a second removal";
+    EXPECT_EQ(before + 1, reports().size());
+    EXPECT_EQ(1, body->getReferenceCount());
+    hkpEntity* twice[3] = {outside, outside, elsewhere};
+    before = reports().size();
+    world->addEntityBatch(twice, 3);
+    EXPECT_EQ(before + 2, reports().size());
+    EXPECT_EQ(world, outside->world);
+    EXPECT_EQ(2, outside->getReferenceCount());
+    EXPECT_EQ(other, elsewhere->world);
+    world->removeEntityBatch(twice, 2);
+    EXPECT_EQ(nullptr, outside->world);
+    EXPECT_EQ(1, outside->getReferenceCount());
+}
+
 } // namespace
