@@ -328,7 +328,7 @@ hkpWorld::hkpWorld(const hkpWorldCinfo& info, int version) {
     }
 
     fixedIsland = new hkpSimulationIsland(this);
-    fixedIsland->storageIndex = 0xFFFF;
+    fixedIsland->storageIndex = HK_ISLAND_NOT_LISTED;
     fixedIsland->isInActiveList = 0;
     fixedIsland->wantsActive = 0;
     if (!wantSimulationIslands) {

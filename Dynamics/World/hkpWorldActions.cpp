@@ -27,8 +27,8 @@ void worldActionsRemoveFromEntity(hkpAction* action, hkpEntity* entity) {
 }
 
 void worldActionsListDirty(hkpWorld* world, hkpSimulationIsland* island) {
-    if (island->dirtyListIndex == 0xFFFF) {
-        island->dirtyListIndex = static_cast<hkUint16>(world->dirtySimulationIslands.getSize());
+    if (island->dirtyListIndex == HK_ISLAND_NOT_LISTED) {
+        island->dirtyListIndex = hkUint32(world->dirtySimulationIslands.getSize());
         world->dirtySimulationIslands.pushBack(island);
     }
 }

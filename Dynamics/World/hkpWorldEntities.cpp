@@ -217,7 +217,7 @@ void hkpWorld::addEntityBatch(hkpEntity* const* entitiesAsked, int numAsked, hkp
         } else {
             hkArray<hkpSimulationIsland*>& list =
                 island->isInActiveList ? activeSimulationIslands : inactiveSimulationIslands;
-            island->storageIndex = static_cast<hkUint16>(list.getSize());
+            island->storageIndex = hkUint32(list.getSize());
             island->splitCheckCounter = static_cast<hkUint8>(island->entities[0]->uid);
             list.pushBack(island);
         }

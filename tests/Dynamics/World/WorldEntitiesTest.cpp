@@ -81,7 +81,7 @@ TEST_F(WorldEntitiesTest, AVelocitySetWhileLockedWaitsAndThenWakesTheIsland) {
     world->unlockAndAttemptToExecutePendingOperations();
     EXPECT_EQ(body->getLinearVelocity()(2), 3.0f);
     EXPECT_EQ(island->wantsActive, 1);
-    ASSERT_NE(island->dirtyListIndex, 0xFFFF);
+    ASSERT_NE(island->dirtyListIndex, HK_ISLAND_NOT_LISTED);
     EXPECT_EQ(world->dirtySimulationIslands[island->dirtyListIndex], island);
 }
 
@@ -94,12 +94,12 @@ TEST_F(WorldEntitiesTest, ActivateLeavesAWakingIslandAndFixedBodiesAlone) {
     awake->getMotion()->deactivationNumInactiveFrames[0] = 7;
     awake->activate();
     EXPECT_EQ(awake->getMotion()->deactivationNumInactiveFrames[0], 7);
-    EXPECT_EQ(awake->simulationIsland->dirtyListIndex, 0xFFFF);
+    EXPECT_EQ(awake->simulationIsland->dirtyListIndex, HK_ISLAND_NOT_LISTED);
 
     fixed->getMotion()->deactivationNumInactiveFrames[0] = 7;
     fixed->activate();
     EXPECT_EQ(fixed->getMotion()->deactivationNumInactiveFrames[0], 7);
-    EXPECT_EQ(world->fixedIsland->dirtyListIndex, 0xFFFF);
+    EXPECT_EQ(world->fixedIsland->dirtyListIndex, HK_ISLAND_NOT_LISTED);
     EXPECT_EQ(world->dirtySimulationIslands.getSize(), 0);
 }
 

@@ -78,7 +78,7 @@ TEST_F(WorldTest, ADefaultWorldHoldsItsFixedBodyAloneAndRemoveAllKeepsIt) {
         EXPECT_EQ(world->fixedIsland->entities[0], world->fixedRigidBody);
         EXPECT_EQ(world->fixedRigidBody->getWorld(), world);
         EXPECT_EQ(world->fixedRigidBody->getReferenceCount(), 1);
-        EXPECT_EQ(world->fixedIsland->storageIndex, 0xFFFF);
+        EXPECT_EQ(world->fixedIsland->storageIndex, HK_ISLAND_NOT_LISTED);
         EXPECT_EQ(world->inactiveSimulationIslands.getSize(), 0);
         // Deactivation works island by island.
         EXPECT_EQ(world->wantDeactivation, islands);

@@ -275,7 +275,7 @@ void hkpMultiThreadedSimulation::finishMtStep(hkJobQueue* queue, hkThreadPool* t
             return x->entities[0]->getUid() < y->entities[0]->getUid();
         });
     for (int i = firstNew; i < active.getSize(); ++i)
-        active[i]->storageIndex = static_cast<hkUint16>(i);
+        active[i]->storageIndex = hkUint32(i);
 
     if (!addedInterIslandPairs.isEmpty() || !removedInterIslandPairs.isEmpty()) {
         HK_TIMER_BEGIN_LIST("InterIsland", "duplicates");
