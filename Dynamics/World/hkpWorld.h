@@ -73,6 +73,9 @@ inline constexpr int HK_PHYSICS_WORLD_VERSION = 60600;
 // world it is not in; nothing changes.
 inline constexpr int HK_WORLD_ENTITY_ALREADY_ADDED_ERROR = 0x7A0D3E58;
 inline constexpr int HK_WORLD_ENTITY_NOT_IN_WORLD_ERROR = 0x7A0D3E59;
+// Reported when an entity that moves has no finite positive mass, or any entity a pose that is not finite: it is not
+// added.
+inline constexpr int HK_WORLD_ENTITY_UNSOUND_ERROR = 0x7A0D3E5A;
 
 // Reported when an action names no entity, is already in a world or names an entity of no or another world (not
 // added), and when an action that is not in the world is removed (nothing changes).

@@ -14,6 +14,7 @@
 #include "constraints/Instance/hkpConstraintInstance.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -93,11 +94,38 @@ void worldEntitiesQueueObject(hkpWorld* world, hkpWorldOperation::Type type, hkR
 
 // An entity may be added only when it is in no world, and removed only from its own; anything else would file it
 // in two islands or drop a reference the world does not hold.
+bool worldEntitiesFinite(const hkVector4& v, int n) {
+    for (int i = 0; i < n; ++i)
+        if (!std::isfinite(v(i)))
+            return false;
+    return true;
+}
+
+// A moving entity needs a finite positive mass (its inverse 0 would make it unstoppable, a negative one would push
+// back against every force); every entity needs a finite pose.
+bool worldEntitiesIsSound(const hkpEntity* entity) {
+    const hkpMotion* motion = entity->getMotion();
+    const hkMotionState& state = motion->motionState;
+    const hkReal massInv = motion->getMassInv();
+    const bool moving = motion->type != hkpMotion::MOTION_FIXED && motion->type != hkpMotion::MOTION_KEYFRAMED;
+    const hkRotation& r = state.transform.getRotation();
+    return (!moving || (std::isfinite(massInv) && massInv > 0.0f)) &&
+           worldEntitiesFinite(state.transform.getTranslation(), 3) && worldEntitiesFinite(r.getColumn(0), 3) &&
+           worldEntitiesFinite(r.getColumn(1), 3) && worldEntitiesFinite(r.getColumn(2), 3);
+}
+
 bool worldEntitiesCanAdd(const hkpEntity* entity) {
-    if (!entity->world)
-        return true;
-    HK_ERROR(HK_WORLD_ENTITY_ALREADY_ADDED_ERROR, "Entity " << entity->uid << " not added: it is already in a world");
-    return false;
+    if (entity->world) {
+        HK_ERROR(HK_WORLD_ENTITY_ALREADY_ADDED_ERROR,
+                 "Entity " << entity->uid << " not added: it is already in a world");
+        return false;
+    }
+    if (!worldEntitiesIsSound(entity)) {
+        HK_ERROR(HK_WORLD_ENTITY_UNSOUND_ERROR,
+                 "Entity not added: it moves without a finite positive mass, or its pose is not finite");
+        return false;
+    }
+    return true;
 }
 
 bool worldEntitiesCanRemove(const hkpWorld* world, const hkpEntity* entity) {
