@@ -15,6 +15,10 @@ public:
     virtual void getEntities(hkArray<hkpEntity*>& entitiesOut) = 0;
     // The phantoms the action works on; none unless the kind says so.
     virtual void getPhantoms(hkArray<hkpPhantom*>& phantomsOut) { (void)phantomsOut; }
+    // One of the action's entities is leaving the world, which is locked meanwhile. The action must stop naming
+    // the entity: by default it leaves the world at once, since it can no longer act on all of its bodies. An
+    // override may instead let go of the entity alone (hkpWorld::detachActionFromEntity) and go on with the rest.
+    virtual void entityRemovedCallback(hkpEntity* entity);
     // A new action of the same kind over the given entities and phantoms, in the order getEntities and getPhantoms
     // gave theirs, with one reference for the caller. A kind that cannot be copied answers null, and a cloned
     // physics system then lists null in its place.

@@ -3,6 +3,7 @@
 #include "Collide/Shape/hkpShape.h"
 #include "Collide/Shape/hkpShapeContainer.h"
 #include "Common/Base/Math/Packing/hkPackRealToUint8.h"
+#include "Common/Base/System/Error/hkErrStream.h"
 #include "Common/Base/Types/Geometry/Aabb/hkAabb.h"
 #include "Dynamics/Motion/Rigid/hkpBoxMotion.h"
 #include "Dynamics/Motion/Rigid/hkpSphereMotion.h"
@@ -12,12 +13,29 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <new>
 
 namespace {
 
 // The fixed body's depth: the largest float below the maximum, as a bit pattern.
 const hkReal rigidBodyFixedDepth = std::bit_cast<hkReal>(0x7F7FFFEEu);
+
+bool rigidBodyFinite(const hkVector4& v, int n) {
+    for (int i = 0; i < n; ++i)
+        if (!std::isfinite(v(i)))
+            return false;
+    return true;
+}
+
+// A pose with a NaN or an infinity would spread through every contact of the body: it is refused, the body keeps
+// its last one.
+bool rigidBodyAcceptsPose(const hkpRigidBody* body, bool finite) {
+    if (!finite)
+        HK_ERROR(HK_RIGID_BODY_INVALID_VALUE_ERROR,
+                 "Body " << body->getUid() << " not moved: its new pose is not finite");
+    return finite;
+}
 
 void rigidBodyEncodeLimits(hkpMotion& motion, hkReal maxLinear, hkReal maxAngular) {
     motion.motionState.maxLinearVelocity = hkPackRealToUint8(maxLinear);
@@ -26,8 +44,8 @@ void rigidBodyEncodeLimits(hkpMotion& motion, hkReal maxLinear, hkReal maxAngula
 
 } // namespace
 
-hkpMotion* hkpCreateMotionInPlace(int motionType, const hkVector4& position, const hkQuaternion& rotation,
-                                  hkReal mass, const hkMatrix3& inertiaLocal, const hkVector4& centerOfMassLocal,
+hkpMotion* hkpCreateMotionInPlace(int motionType, const hkVector4& position, const hkQuaternion& rotation, hkReal mass,
+                                  const hkMatrix3& inertiaLocal, const hkVector4& centerOfMassLocal,
                                   hkReal maxLinearVelocity, hkReal maxAngularVelocity, void* storage) {
     hkpMotion* motion;
     switch (motionType) {
@@ -90,9 +108,9 @@ hkpRigidBody::hkpRigidBody(const hkpRigidBodyCinfo& info) : hkpEntity(info.shape
         collidable.allowedPenetrationDepth =
             info.allowedPenetrationDepth > 0.0f ? info.allowedPenetrationDepth : rigidBodyFixedDepth;
     } else {
-        hkpMotion* m = hkpCreateMotionInPlace(info.motionType, info.position, info.rotation, info.mass,
-                                              info.inertiaTensor, info.centerOfMass, info.maxLinearVelocity,
-                                              info.maxAngularVelocity, storage);
+        hkpMotion* m =
+            hkpCreateMotionInPlace(info.motionType, info.position, info.rotation, info.mass, info.inertiaTensor,
+                                   info.centerOfMass, info.maxLinearVelocity, info.maxAngularVelocity, storage);
         m->motionState.deactivationClass = static_cast<hkUint8>(info.deactivationClass);
         activate();
         m->setLinearVelocity(info.linearVelocity);
@@ -253,6 +271,12 @@ void hkpRigidBody::setMotionType(int motionType, int activation, int filterUpdat
 }
 
 void hkpRigidBody::setMass(hkReal mass) {
+    // A moving body of no, negative or unbounded mass could not be stopped by anything.
+    if (!isFixedOrKeyframed() && !(std::isfinite(mass) && mass > 0.0f)) {
+        HK_ERROR(HK_RIGID_BODY_INVALID_VALUE_ERROR,
+                 "Mass of body " << getUid() << " not set: " << mass << " is no mass for a moving body");
+        return;
+    }
     getMotion()->setMass(mass);
 }
 
@@ -312,21 +336,32 @@ void hkpRigidBody::applyPointImpulse(const hkVector4& impulse, const hkVector4& 
 }
 
 void hkpRigidBody::setPosition(const hkVector4& position) {
+    if (!rigidBodyAcceptsPose(this, rigidBodyFinite(position, 3)))
+        return;
     getMotion()->setPosition(position);
     updateAfterMove();
 }
 
 void hkpRigidBody::setRotation(const hkQuaternion& rotation) {
+    if (!rigidBodyAcceptsPose(this, rigidBodyFinite(rotation.m_vec, 4)))
+        return;
     getMotion()->setRotation(rotation);
     updateAfterMove();
 }
 
 void hkpRigidBody::setPositionAndRotationNow(const hkVector4& position, const hkQuaternion& rotation) {
+    if (!rigidBodyAcceptsPose(this, rigidBodyFinite(position, 3) && rigidBodyFinite(rotation.m_vec, 4)))
+        return;
     getMotion()->setPositionAndRotation(position, rotation);
     updateAfterMove();
 }
 
 void hkpRigidBody::setTransform(const hkTransform& transform) {
+    const hkRotation& r = transform.getRotation();
+    if (!rigidBodyAcceptsPose(this, rigidBodyFinite(transform.getTranslation(), 3) &&
+                                        rigidBodyFinite(r.getColumn(0), 3) && rigidBodyFinite(r.getColumn(1), 3) &&
+                                        rigidBodyFinite(r.getColumn(2), 3)))
+        return;
     getMotion()->setTransform(transform);
     updateAfterMove();
 }
@@ -362,12 +397,16 @@ void hkpRigidBody::updateAfterMove() {
 
 hkpMotion* hkpRigidBody::getStoredDynamicMotion() {
     const int t = getMotion()->type;
-    return t == hkpMotion::MOTION_KEYFRAMED || t == hkpMotion::MOTION_FIXED ? hkpSavedMotionObject(getMotion()->savedMotion) : nullptr;
+    return t == hkpMotion::MOTION_KEYFRAMED || t == hkpMotion::MOTION_FIXED
+               ? hkpSavedMotionObject(getMotion()->savedMotion)
+               : nullptr;
 }
 
 const hkpMotion* hkpRigidBody::getStoredDynamicMotion() const {
     const int t = getMotion()->type;
-    return t == hkpMotion::MOTION_KEYFRAMED || t == hkpMotion::MOTION_FIXED ? hkpSavedMotionObject(getMotion()->savedMotion) : nullptr;
+    return t == hkpMotion::MOTION_KEYFRAMED || t == hkpMotion::MOTION_FIXED
+               ? hkpSavedMotionObject(getMotion()->savedMotion)
+               : nullptr;
 }
 
 bool hkpRigidBody::isFixedOrKeyframed() const {

@@ -5,6 +5,10 @@
 #include "Dynamics/Entity/hkpRigidBodyCinfo.h"
 #include "Dynamics/World/Util/hkpWorldOperationUtil.h"
 
+// Reported when a moving body is given no, a negative or an unbounded mass, or any body a pose that is not finite;
+// the body keeps what it had.
+inline constexpr int HK_RIGID_BODY_INVALID_VALUE_ERROR = 0x2E7C9B41;
+
 class alignas(16) hkpRigidBody : public hkpEntity {
 public:
     HK_DECLARE_CLASS_ALLOCATOR(HK_MEMORY_CLASS_RIGID_BODY)
@@ -75,6 +79,6 @@ private:
 // Builds the motion of a type in storage (an entity's inline motion): the class the type and the inertia ask for,
 // its inertia, centre of mass and mass, and both velocity limits as codes. Keyframed motions take the largest
 // limits; unknown types give a fixed motion.
-hkpMotion* hkpCreateMotionInPlace(int motionType, const hkVector4& position, const hkQuaternion& rotation,
-                                  hkReal mass, const hkMatrix3& inertiaLocal, const hkVector4& centerOfMassLocal,
+hkpMotion* hkpCreateMotionInPlace(int motionType, const hkVector4& position, const hkQuaternion& rotation, hkReal mass,
+                                  const hkMatrix3& inertiaLocal, const hkVector4& centerOfMassLocal,
                                   hkReal maxLinearVelocity, hkReal maxAngularVelocity, void* storage);

@@ -101,12 +101,15 @@ void hkpAabbPhantom::castRay(const hkpWorldRayInput& input, hkpRayHitCollector& 
 
 void hkpAabbPhantom::castRay(const hkpWorldRayInput& input, hkpWorldRayHit& output) const {
     HK_TIMER_BEGIN("rcPhantom");
-    // The shape writes only a hit nearer than the one the output holds.
+    // The shape writes only a hit nearer than the one the output holds; a hit the caller brought is left as it is.
+    bool hitHere = false;
     aabbPhantomCastEach(world, overlappingCollidables, input, [&](const hkpShapeRayInput& ray, const hkpCollidable* c) {
-        if (c->shape->castRay(ray, output))
+        if (c->shape->castRay(ray, output)) {
             output.rootCollidable = c;
+            hitHere = true;
+        }
     });
-    if (output.rootCollidable) {
+    if (hitHere) {
         const hkVector4 local = output.normal;
         output.normal.setRotatedDir(output.rootCollidable->getTransform().getRotation(), local);
     }

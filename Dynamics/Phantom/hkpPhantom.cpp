@@ -90,7 +90,7 @@ void hkpPhantom::deallocateListenerArrays() {
 }
 
 void hkpPhantom::updateBroadPhase(const hkAabb& aabb) {
-    if (!world)
+    if (!world || !occupiesBroadPhase())
         return;
     if (world->areCriticalOperationsLockedForPhantoms()) {
         hkpWorldOperation::BaseOperation op =

@@ -35,6 +35,9 @@ public:
     // Frees the storage of each empty list; called for phantoms not owned by the heap as they leave a world.
     virtual void deallocateInternalArrays();
 
+    // A shape phantom without a shape stays out of the broad phase, as a body without one does.
+    bool occupiesBroadPhase() const { return collidable.shape || getPhantomType() == HK_PHANTOM_AABB; }
+
     // Puts the box into the world's broad phase and dispatches the pairs that start or stop; queued (with a copy
     // of the box) while the world is locked for phantoms. Nothing outside a world.
     void updateBroadPhase(const hkAabb& aabb);

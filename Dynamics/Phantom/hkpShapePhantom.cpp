@@ -19,6 +19,14 @@ hkpShapePhantom::hkpShapePhantom(hkFinishLoadedObjectFlag flag) : hkpPhantom(fla
 
 void hkpShapePhantom::calcAabbWithTolerance(hkReal extra, hkAabb& aabb) const {
     const hkReal tolerance = (world ? 0.5f * world->collisionInput->tolerance : 0.0f) + extra;
+    if (!collidable.shape) {
+        // Without a shape the phantom is its position alone.
+        const hkVector4& at = motionState.transform.getTranslation();
+        const hkVector4 margin(tolerance, tolerance, tolerance, 0.0f);
+        aabb.min.setSub4(at, margin);
+        aabb.max.setAdd4(at, margin);
+        return;
+    }
     collidable.shape->getAabb(motionState.transform, tolerance, aabb);
 }
 

@@ -14,11 +14,12 @@
 #include "constraints/Instance/hkpConstraintInstance.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 hkpSimulationIsland::hkpSimulationIsland(hkpWorld* w)
-    : world(w), numConstraints(0), storageIndex(0xFFFF), dirtyListIndex(0xFFFF), splitCheckCounter(0),
-      splitRequested(0), sparse(0), actionsNeedCompaction(0), unusedFlags1(0), isInActiveList(1), wantsActive(1),
-      unusedFlags2(0), timeSinceLastHighFrequencyCheck(0.0f), timeSinceLastLowFrequencyCheck(0.0f),
+    : world(w), numConstraints(0), storageIndex(HK_ISLAND_NOT_LISTED), dirtyListIndex(HK_ISLAND_NOT_LISTED),
+      splitCheckCounter(0), splitRequested(0), sparse(0), actionsNeedCompaction(0), unusedFlags1(0), isInActiveList(1),
+      wantsActive(1), unusedFlags2(0), timeSinceLastHighFrequencyCheck(0.0f), timeSinceLastLowFrequencyCheck(0.0f),
       deactivationTime(-10.0f), entities(m_inPlaceEntities, 0, 1) {
     multiThreadCheck.disableChecks();
 }
@@ -92,22 +93,36 @@ bool hkpSimulationIsland::isFullyConnected(hkUnionFind& checkConnectivityOut, co
     const int n = entities.getSize();
     if (n <= 1)
         return true;
+    // An entity's stored index keeps 16 bits: past 65,535 entities it wraps and the entity is found by a table.
+    std::unordered_map<const hkpEntity*, int> wideIndex;
+    if (n > 0xFFFF)
+        for (int i = 0; i < n; ++i)
+            wideIndex.emplace(entities[i], i);
+    // -1 for an entity that is not in this island: it joins no group.
+    auto indexOf = [&](const hkpEntity* e) -> int {
+        if (e->storageIndex < n && entities[e->storageIndex] == e)
+            return e->storageIndex;
+        const auto found = wideIndex.find(e);
+        return found == wideIndex.end() ? -1 : found->second;
+    };
     // A union keeps the lower index as the root, so element 0 is always a root and reads minus its group's size.
     auto unite = [&](int i, int j) {
+        if (i < 0 || j < 0)
+            return false;
         checkConnectivityOut.unite(i, j);
         return parents[0] == -n;
     };
     for (int i = 0; i < n; ++i) {
         for (const hkpCollisionEntry& entry : entities[i]->getCollidable()->getCollisionEntriesReadOnly()) {
             const hkpEntity* partner = simulationIslandOwnerOf(entry.partner);
-            if (!simulationIslandIsFixed(partner) && unite(i, partner->storageIndex))
+            if (!simulationIslandIsFixed(partner) && unite(i, indexOf(partner)))
                 return true;
         }
     }
     for (hkpEntity* entity : entities) {
         for (const hkpConstraintInternal& c : entity->getConstraintMasters()) {
             if (!simulationIslandIsFixed(c.entities[0]) && !simulationIslandIsFixed(c.entities[1]) &&
-                unite(c.entities[0]->storageIndex, c.entities[1]->storageIndex))
+                unite(indexOf(c.entities[0]), indexOf(c.entities[1])))
                 return true;
         }
     }
@@ -123,7 +138,7 @@ bool hkpSimulationIsland::isFullyConnected(hkUnionFind& checkConnectivityOut, co
                 continue;
             if (!first)
                 first = e;
-            else if (unite(first->storageIndex, e->storageIndex))
+            else if (unite(indexOf(first), indexOf(e)))
                 return true;
         }
     }

@@ -15,6 +15,9 @@ struct hkpConstraintInternal;
 class hkpEntity;
 class hkpWorld;
 
+// An island's storageIndex or dirtyListIndex when it is in no such list.
+inline constexpr hkUint32 HK_ISLAND_NOT_LISTED = 0xFFFFFFFFu;
+
 class hkpSimulationIsland : public hkpConstraintOwner {
 public:
     HK_DECLARE_CLASS_ALLOCATOR(HK_MEMORY_CLASS_WORLD)
@@ -56,8 +59,9 @@ public:
 
     hkpWorld* world;
     hkInt32 numConstraints;
-    hkUint16 storageIndex;
-    hkUint16 dirtyListIndex; // 0xFFFF: not on the dirty list
+    // Full width, unlike the entity's stored 16-bit index: a world may hold more than 65,535 islands.
+    hkUint32 storageIndex;   // HK_ISLAND_NOT_LISTED: in no list (the fixed island, or one leaving)
+    hkUint32 dirtyListIndex; // HK_ISLAND_NOT_LISTED: not on the dirty list
     hkUint8 splitCheckCounter;
     // Flag byte 1: the island may have fallen apart / holds entities only to reach the world's desired size /
     // holds null action slots. Each a 2-bit field holding 0 or 1.

@@ -11,6 +11,7 @@
 #include "Collide/Util/Welding/hkpWeldingSectorTable.h"
 #include "Common/Base/Memory/StatisticsCollector/hkStatisticsCollector.h"
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
+#include "Common/Base/System/Error/hkErrStream.h"
 #include "Common/Base/System/Error/hkError.h"
 #include "Common/Base/Thread/CriticalSection/hkCriticalSection.h"
 #include "Dynamics/Common/hkpMaterial.h"
@@ -83,8 +84,7 @@ void worldSetupDeactivationClasses(hkpSolverInfo& info, hkReal gravityLength, hk
 
 void worldReportVersionMismatch(int version) {
     char text[512];
-    std::snprintf(text, sizeof(text),
-                  "** Physics libs built with version [%d], used with code built with [%d]. **",
+    std::snprintf(text, sizeof(text), "** Physics libs built with version [%d], used with code built with [%d]. **",
                   HK_PHYSICS_WORLD_VERSION, version);
     hkErrorMessage(hkError::MESSAGE_ERROR, static_cast<int>(WORLD_VERSION_ERROR_ID), text, ".\\World\\hkpWorld", 3010);
 }
@@ -275,6 +275,13 @@ hkpWorld::hkpWorld(const hkpWorldCinfo& info, int version) {
 
     minDesiredIslandSize = 0;
     simulationType = info.simulationType;
+    if (simulationType < hkpWorldCinfo::SIMULATION_DISCRETE ||
+        simulationType > hkpWorldCinfo::SIMULATION_MULTITHREADED) {
+        // Every step, clock and removal reaches the simulation: a world without one could not be used at all.
+        HK_ERROR(HK_WORLD_INVALID_SIMULATION_TYPE_ERROR,
+                 "Simulation type " << int(simulationType) << " is not 1, 2 or 3; the world simulates discretely");
+        simulationType = hkpWorldCinfo::SIMULATION_DISCRETE;
+    }
     switch (simulationType) {
     case hkpWorldCinfo::SIMULATION_DISCRETE:
         simulation = new hkpSimulation(this);
@@ -287,10 +294,6 @@ hkpWorld::hkpWorld(const hkpWorldCinfo& info, int version) {
         propertyMasterLock = new hkCriticalSection(WORLD_CRITICAL_SECTION_SPIN_COUNT, true);
         simulation = new hkpMultiThreadedSimulation(this);
         minDesiredIslandSize = info.minDesiredIslandSize;
-        break;
-    default:
-        // Such a world must not be stepped.
-        simulation = nullptr;
         break;
     }
 
@@ -325,7 +328,7 @@ hkpWorld::hkpWorld(const hkpWorldCinfo& info, int version) {
     }
 
     fixedIsland = new hkpSimulationIsland(this);
-    fixedIsland->storageIndex = 0xFFFF;
+    fixedIsland->storageIndex = HK_ISLAND_NOT_LISTED;
     fixedIsland->isInActiveList = 0;
     fixedIsland->wantsActive = 0;
     if (!wantSimulationIslands) {
@@ -369,10 +372,10 @@ hkpWorld::hkpWorld(const hkpWorldCinfo& info, int version) {
 hkpWorld::hkpWorld(hkFinishLoadedObjectFlag flag)
     : hkReferencedObject(flag), activeSimulationIslands(flag), inactiveSimulationIslands(flag),
       dirtySimulationIslands(flag), phantoms(flag), actionListeners(flag), entityListeners(flag),
-      phantomListeners(flag), constraintListeners(flag), worldDeletionListeners(flag),
-      islandActivationListeners(flag), worldPostSimulationListeners(flag), worldPostIntegrateListeners(flag),
-      worldPostCollideListeners(flag), islandPostIntegrateListeners(flag), islandPostCollideListeners(flag),
-      collisionListeners(flag), contactImpulseLimitBreachedListeners(flag) {
+      phantomListeners(flag), constraintListeners(flag), worldDeletionListeners(flag), islandActivationListeners(flag),
+      worldPostSimulationListeners(flag), worldPostIntegrateListeners(flag), worldPostCollideListeners(flag),
+      islandPostIntegrateListeners(flag), islandPostCollideListeners(flag), collisionListeners(flag),
+      contactImpulseLimitBreachedListeners(flag) {
     // A stored world's arrays point into the image it came from: they start empty and own nothing.
     auto forget = [](auto& array) { new (&array) std::remove_reference_t<decltype(array)>(); };
     forget(activeSimulationIslands);

@@ -69,6 +69,23 @@ enum hkpEntityActivation {
 // The interface version of the physics world; a caller built against another one is told so at construction.
 inline constexpr int HK_PHYSICS_WORLD_VERSION = 60600;
 
+// Reported when an entity is added while it is in a world (or twice in one batch), and when one is removed from a
+// world it is not in; nothing changes.
+inline constexpr int HK_WORLD_ENTITY_ALREADY_ADDED_ERROR = 0x7A0D3E58;
+inline constexpr int HK_WORLD_ENTITY_NOT_IN_WORLD_ERROR = 0x7A0D3E59;
+// Reported when an entity that moves has no finite positive mass, or any entity a pose that is not finite: it is not
+// added.
+inline constexpr int HK_WORLD_ENTITY_UNSOUND_ERROR = 0x7A0D3E5A;
+
+// Reported when an action names no entity, is already in a world or names an entity of no or another world (not
+// added), and when an action that is not in the world is removed (nothing changes).
+inline constexpr int HK_WORLD_ACTION_WITHOUT_ENTITY_ERROR = 0x3A61D0E5;
+inline constexpr int HK_WORLD_ACTION_NOT_ADDED_ERROR = 0x3A61D0E6;
+inline constexpr int HK_WORLD_ACTION_NOT_IN_WORLD_ERROR = 0x3A61D0E7;
+
+// Reported at construction when the settings name no simulation kind (1 to 3); the world is built discrete.
+inline constexpr int HK_WORLD_INVALID_SIMULATION_TYPE_ERROR = 0x1C8E5A23;
+
 // Queries and collision-filter updates.
 class hkpCdBodyPairCollector;
 class hkpCdPointCollector;

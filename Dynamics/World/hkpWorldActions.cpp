@@ -27,16 +27,13 @@ void worldActionsRemoveFromEntity(hkpAction* action, hkpEntity* entity) {
 }
 
 void worldActionsListDirty(hkpWorld* world, hkpSimulationIsland* island) {
-    if (island->dirtyListIndex == 0xFFFF) {
-        island->dirtyListIndex = static_cast<hkUint16>(world->dirtySimulationIslands.getSize());
+    if (island->dirtyListIndex == HK_ISLAND_NOT_LISTED) {
+        island->dirtyListIndex = hkUint32(world->dirtySimulationIslands.getSize());
         world->dirtySimulationIslands.pushBack(island);
     }
 }
 
 } // namespace
-
-// Reported when an action names no entity: it has no island to live in.
-inline constexpr int HK_WORLD_ACTION_WITHOUT_ENTITY_ERROR = 0x3A61D0E5;
 
 hkpAction* hkpWorld::addAction(hkpAction* action) {
     if (criticalOperationsLockCount != 0) {
@@ -49,6 +46,17 @@ hkpAction* hkpWorld::addAction(hkpAction* action) {
     if (entities.isEmpty()) {
         HK_ERROR(HK_WORLD_ACTION_WITHOUT_ENTITY_ERROR, "Action not added: it names no entity");
         return nullptr;
+    }
+    if (action->world) {
+        HK_ERROR(HK_WORLD_ACTION_NOT_ADDED_ERROR, "Action not added: it is already in a world");
+        return nullptr;
+    }
+    for (const hkpEntity* entity : entities) {
+        if (entity->world != this) {
+            HK_ERROR(HK_WORLD_ACTION_NOT_ADDED_ERROR,
+                     "Action not added: its entity " << entity->uid << " is not in this world");
+            return nullptr;
+        }
     }
     action->addReference();
     lockCriticalOperations();
@@ -77,9 +85,17 @@ void hkpWorld::removeAction(hkpAction* action) {
         worldActionsQueue(this, hkpWorldOperation::WORLD_OP_REMOVE_ACTION, action);
         return;
     }
+    if (action->world != this) {
+        HK_ERROR(HK_WORLD_ACTION_NOT_IN_WORLD_ERROR, "Action not removed: it is not in this world");
+        return;
+    }
+    hkpWorldOperationUtil::removeActionImmediately(this, action);
+}
+
+void hkpWorldOperationUtil::removeActionImmediately(hkpWorld* world, hkpAction* action) {
     action->addReference();
-    lockCriticalOperations();
-    hkpFireActionRemovedOnWorld(this, action);
+    world->lockCriticalOperations();
+    hkpFireActionRemovedOnWorld(world, action);
     hkArray<hkpEntity*> entities;
     entities.reserve(4);
     action->getEntities(entities);
@@ -89,8 +105,8 @@ void hkpWorld::removeAction(hkpAction* action) {
     island->removeAction(action);
     action->world = nullptr;
     action->removeReference();
-    worldActionsListDirty(this, island);
-    unlockAndAttemptToExecutePendingOperations();
+    worldActionsListDirty(world, island);
+    world->unlockAndAttemptToExecutePendingOperations();
     action->removeReference();
 }
 

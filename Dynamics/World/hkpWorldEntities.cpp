@@ -2,6 +2,8 @@
 #include "Collide/BroadPhase/hkpBroadPhase.h"
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
 #include "Common/Base/Monitor/hkMonitorStream.h"
+#include "Common/Base/System/Error/hkErrStream.h"
+#include "Dynamics/Action/hkpAction.h"
 #include "Dynamics/Entity/hkpEntity.h"
 #include "Dynamics/World/Simulation/hkpSimulation.h"
 #include "Dynamics/World/Util/hkpWorldCallbackUtil.h"
@@ -11,6 +13,8 @@
 #include "Dynamics/World/hkpWorld.h"
 #include "constraints/Instance/hkpConstraintInstance.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -59,6 +63,18 @@ void worldEntitiesRemoveConstraints(hkpEntity* entity) {
               [entity] { return entity->constraintsSlave[0]; });
 }
 
+// A leaving entity's actions are told, first entry first; each must stop naming the entity, and one that does not
+// is taken out of the world, since it would act on a body the world no longer simulates.
+void worldEntitiesRemoveActions(hkpWorld* world, hkpEntity* entity) {
+    while (!entity->actions.isEmpty()) {
+        hkpAction* action = entity->actions[0];
+        const int before = entity->actions.getSize();
+        action->entityRemovedCallback(entity);
+        if (entity->actions.getSize() == before && entity->actions[0] == action)
+            hkpWorldOperationUtil::removeActionImmediately(world, action);
+    }
+}
+
 void worldEntitiesQueueBatch(hkpWorld* world, hkpWorldOperation::Type type, hkpEntity* const* entities, int n,
                              int mode) {
     hkpWorldOperation::BaseOperation op = hkpWorldOperation::makeOperation(type);
@@ -76,6 +92,62 @@ void worldEntitiesQueueObject(hkpWorld* world, hkpWorldOperation::Type type, hkR
     world->queueOperation(op);
 }
 
+// An entity may be added only when it is in no world, and removed only from its own; anything else would file it
+// in two islands or drop a reference the world does not hold.
+bool worldEntitiesFinite(const hkVector4& v, int n) {
+    for (int i = 0; i < n; ++i)
+        if (!std::isfinite(v(i)))
+            return false;
+    return true;
+}
+
+// A moving entity needs a finite positive mass (its inverse 0 would make it unstoppable, a negative one would push
+// back against every force); every entity needs a finite pose.
+bool worldEntitiesIsSound(const hkpEntity* entity) {
+    const hkpMotion* motion = entity->getMotion();
+    const hkMotionState& state = motion->motionState;
+    const hkReal massInv = motion->getMassInv();
+    const bool moving = motion->type != hkpMotion::MOTION_FIXED && motion->type != hkpMotion::MOTION_KEYFRAMED;
+    const hkRotation& r = state.transform.getRotation();
+    return (!moving || (std::isfinite(massInv) && massInv > 0.0f)) &&
+           worldEntitiesFinite(state.transform.getTranslation(), 3) && worldEntitiesFinite(r.getColumn(0), 3) &&
+           worldEntitiesFinite(r.getColumn(1), 3) && worldEntitiesFinite(r.getColumn(2), 3);
+}
+
+bool worldEntitiesCanAdd(const hkpEntity* entity) {
+    if (entity->world) {
+        HK_ERROR(HK_WORLD_ENTITY_ALREADY_ADDED_ERROR,
+                 "Entity " << entity->uid << " not added: it is already in a world");
+        return false;
+    }
+    if (!worldEntitiesIsSound(entity)) {
+        HK_ERROR(HK_WORLD_ENTITY_UNSOUND_ERROR,
+                 "Entity not added: it moves without a finite positive mass, or its pose is not finite");
+        return false;
+    }
+    return true;
+}
+
+bool worldEntitiesCanRemove(const hkpWorld* world, const hkpEntity* entity) {
+    if (entity->world == world)
+        return true;
+    HK_ERROR(HK_WORLD_ENTITY_NOT_IN_WORLD_ERROR, "Entity " << entity->uid << " not removed: it is not in this world");
+    return false;
+}
+
+// The entities of a batch that pass the check, each once; the others are reported and left alone.
+template <typename Check>
+void worldEntitiesAccepted(hkpEntity* const* entities, int n, hkArray<hkpEntity*>& out, Check check) {
+    out.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        hkpEntity* entity = entities[i];
+        if (std::find(out.begin(), out.end(), entity) != out.end())
+            HK_ERROR(HK_WORLD_ENTITY_ALREADY_ADDED_ERROR, "Entity " << entity->uid << " named twice in one batch");
+        else if (check(entity))
+            out.pushBack(entity);
+    }
+}
+
 } // namespace
 
 hkpEntity* hkpWorld::addEntity(hkpEntity* entity, hkpEntityActivation activation) {
@@ -84,6 +156,8 @@ hkpEntity* hkpWorld::addEntity(hkpEntity* entity, hkpEntityActivation activation
                                  static_cast<hkUint32>(activation));
         return nullptr;
     }
+    if (!worldEntitiesCanAdd(entity))
+        return nullptr;
     entity->setCachedShapeData(this, entity->collidable.shape);
     worldEntitiesResetMotion(entity);
     criticalOperationsAllowed = false;
@@ -105,11 +179,14 @@ bool hkpWorld::removeEntity(hkpEntity* entity) {
         worldEntitiesQueueObject(this, hkpWorldOperation::WORLD_OP_REMOVE_ENTITY, entity, 0);
         return false;
     }
+    if (!worldEntitiesCanRemove(this, entity))
+        return false;
     criticalOperationsLockCount = 1;
     hkpWorldOperationUtil::removeEntityBP(this, entity);
     hkpFireEntityRemovedOnWorld(this, entity);
     hkpFireEntityRemovedOnEntity(entity);
     worldEntitiesRemoveConstraints(entity);
+    worldEntitiesRemoveActions(this, entity);
     criticalOperationsAllowed = false;
     hkpWorldOperationUtil::removeEntityFromIsland(this, entity);
     worldEntitiesReleaseRemoved(entity);
@@ -119,12 +196,18 @@ bool hkpWorld::removeEntity(hkpEntity* entity) {
     return true;
 }
 
-void hkpWorld::addEntityBatch(hkpEntity* const* entities, int numEntities, hkpEntityActivation activation) {
-    if (numEntities <= 0)
+void hkpWorld::addEntityBatch(hkpEntity* const* entitiesAsked, int numAsked, hkpEntityActivation activation) {
+    if (numAsked <= 0)
         return;
     if (criticalOperationsLockCount != 0)
-        return worldEntitiesQueueBatch(this, hkpWorldOperation::WORLD_OP_ADD_ENTITY_BATCH, entities, numEntities,
+        return worldEntitiesQueueBatch(this, hkpWorldOperation::WORLD_OP_ADD_ENTITY_BATCH, entitiesAsked, numAsked,
                                        activation);
+    hkArray<hkpEntity*> accepted;
+    worldEntitiesAccepted(entitiesAsked, numAsked, accepted, worldEntitiesCanAdd);
+    hkpEntity* const* entities = accepted.begin();
+    const int numEntities = accepted.getSize();
+    if (numEntities == 0)
+        return;
     hkMonitorStream::timerBeginList("LtAddEntities", "Stinit");
     lockCriticalOperations();
 
@@ -162,7 +245,7 @@ void hkpWorld::addEntityBatch(hkpEntity* const* entities, int numEntities, hkpEn
         } else {
             hkArray<hkpSimulationIsland*>& list =
                 island->isInActiveList ? activeSimulationIslands : inactiveSimulationIslands;
-            island->storageIndex = static_cast<hkUint16>(list.getSize());
+            island->storageIndex = hkUint32(list.getSize());
             island->splitCheckCounter = static_cast<hkUint8>(island->entities[0]->uid);
             list.pushBack(island);
         }
@@ -182,11 +265,19 @@ void hkpWorld::addEntityBatch(hkpEntity* const* entities, int numEntities, hkpEn
     hkMonitorStream::timerCommand("lt");
 }
 
-void hkpWorld::removeEntityBatch(hkpEntity* const* entities, int numEntities) {
-    if (numEntities <= 0)
+void hkpWorld::removeEntityBatch(hkpEntity* const* entitiesAsked, int numAsked) {
+    if (numAsked <= 0)
         return;
     if (criticalOperationsLockCount != 0)
-        return worldEntitiesQueueBatch(this, hkpWorldOperation::WORLD_OP_REMOVE_ENTITY_BATCH, entities, numEntities, 0);
+        return worldEntitiesQueueBatch(this, hkpWorldOperation::WORLD_OP_REMOVE_ENTITY_BATCH, entitiesAsked, numAsked,
+                                       0);
+    hkArray<hkpEntity*> accepted;
+    worldEntitiesAccepted(entitiesAsked, numAsked, accepted,
+                          [this](const hkpEntity* e) { return worldEntitiesCanRemove(this, e); });
+    hkpEntity* const* entities = accepted.begin();
+    const int numEntities = accepted.getSize();
+    if (numEntities == 0)
+        return;
     criticalOperationsLockCount = 1;
     hkMonitorStream::timerBeginList("LtRemEntities", "StInit+CallBck");
     simulation->resetCollisionInformation(const_cast<hkpEntity**>(entities), numEntities, this,
@@ -202,6 +293,7 @@ void hkpWorld::removeEntityBatch(hkpEntity* const* entities, int numEntities) {
         hkpFireEntityRemovedOnWorld(this, entity);
         hkpFireEntityRemovedOnEntity(entity);
         worldEntitiesRemoveConstraints(entity);
+        worldEntitiesRemoveActions(this, entity);
         hkpWorldOperationUtil::removeEntityFromIsland(this, entity);
         worldEntitiesReleaseRemoved(entity);
         entity->removeReference();

@@ -126,11 +126,13 @@ void hkpWorld::addPhantomBatch(hkpPhantom* const* phantomsAsked, int numAsked) {
         for (int i = 0; i < numPhantoms; ++i) {
             hkpPhantom* phantom = phantomsIn[i];
             worldPhantomsEnter(this, phantom);
-            hkAabb box;
-            phantom->calcAabb(box);
-            phantom->setBoundingVolumeDataFromAabb(box);
-            handles.pushBack(&phantom->getCollidableRw()->broadPhaseHandle);
-            boxes.pushBack(box);
+            if (phantom->occupiesBroadPhase()) {
+                hkAabb box;
+                phantom->calcAabb(box);
+                phantom->setBoundingVolumeDataFromAabb(box);
+                handles.pushBack(&phantom->getCollidableRw()->broadPhaseHandle);
+                boxes.pushBack(box);
+            }
             worldPhantomsFireAdded(this, phantom);
         }
         hkpScratchPairList newPairs(broadPhaseQuerySize);
@@ -155,7 +157,8 @@ void hkpWorld::removePhantomBatch(hkpPhantom* const* phantomsAsked, int numAsked
         hkArray<hkpBroadPhaseHandle*> handles;
         handles.reserve(numPhantoms);
         for (int i = 0; i < numPhantoms; ++i) {
-            handles.pushBack(&phantomsIn[i]->getCollidableRw()->broadPhaseHandle);
+            if (phantomsIn[i]->occupiesBroadPhase())
+                handles.pushBack(&phantomsIn[i]->getCollidableRw()->broadPhaseHandle);
             worldPhantomsFireRemoved(this, phantomsIn[i]);
         }
         hkpScratchPairList delPairs(broadPhaseQuerySize);

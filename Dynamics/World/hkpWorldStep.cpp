@@ -62,6 +62,8 @@ void hkpWorld::unlock() {
 }
 
 hkpStepResult hkpWorld::stepDeltaTime(hkReal deltaTime) {
+    if (!hkpSimulation::isValidDeltaTime(deltaTime))
+        return HK_STEP_RESULT_INVALID_DELTA_TIME;
     lock();
     const hkpStepResult result = simulation->stepDeltaTime(deltaTime);
     if (result == HK_STEP_RESULT_SUCCESS)
@@ -78,7 +80,8 @@ hkpStepResult hkpWorld::stepDeltaTime(hkReal deltaTime) {
 }
 
 void hkpWorld::stepMultithreaded(hkJobQueue* jobQueue, hkThreadPool* threadPool, hkReal deltaTime) {
-    if (!worldStepMtSimulation(this) || !worldStepHasQueue(jobQueue))
+    if (!worldStepMtSimulation(this) || !worldStepHasQueue(jobQueue) || !hkpSimulation::isValidDeltaTime(deltaTime) ||
+        deltaTime == 0.0f)
         return;
     initMtStep(jobQueue, deltaTime);
     // Without an active island the step queued no job: waking the pool would only send every thread a round trip.

@@ -1,5 +1,6 @@
 #include "constraints/Solver/hkpSolverSetup.h"
 
+#include "Common/Base/Memory/Memory/hkMemory.h"
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
 #include "Common/Base/Monitor/hkMonitorStream.h"
 #include "Common/Base/System/Error/hkErrStream.h"
@@ -161,6 +162,16 @@ struct SolverSetupBlocks {
     }
 };
 
+// A frame the stack area could not hold and the heap refused: the island stays where it is this step, the memory
+// system is told, and its bodies count as moving.
+[[gnu::cold]] int solverSetupOutOfMemory(int count) {
+    HK_ERROR(HK_SOLVER_OUT_OF_STACK_MEMORY_ERROR,
+             "Island of " << count << " bodies not solved this step: no memory for its solver frames");
+    if (hkMemory* memory = hkMemory::getInstancePtr())
+        memory->memoryState = hkMemory::MEMORY_STATE_OUT_OF_MEMORY;
+    return 0;
+}
+
 } // namespace
 
 void hkpRunConstraintSetupCallbacks(hkpSolverStepInput& input, const hkpConstraintInternal& internal) {
@@ -189,6 +200,8 @@ int hkpSolveConstrainedIsland(const hkpStepInfo& stepInfo, const hkpSolverInfo& 
 
     SolverSetupBlocks blocks;
     blocks.first = static_cast<hkUint8*>(memory.allocateStack(firstSize));
+    if (!blocks.first)
+        return solverSetupOutOfMemory(count);
     hkUint8* buffer = blocks.first;
     hkUint8* streamStart;
     hkReal* temps;
@@ -199,6 +212,8 @@ int hkpSolveConstrainedIsland(const hkpStepInfo& stepInfo, const hkpSolverInfo& 
     } else if (recordsSize + jacobiansSize <= firstSize) {
         streamStart = buffer + recordsSize;
         blocks.second = static_cast<hkUint8*>(memory.allocateStack(tempsSize));
+        if (!blocks.second)
+            return solverSetupOutOfMemory(count);
         temps = reinterpret_cast<hkReal*>(blocks.second);
     } else if (recordsSize < firstSize) {
         hkUint8* end = buffer + firstSize;
@@ -208,6 +223,8 @@ int hkpSolveConstrainedIsland(const hkpStepInfo& stepInfo, const hkpSolverInfo& 
         const long inFirst = long((end - maxSchema - 16) - streamStart);
         const int rest = totals.sizeOfSchemas - int(std::max<long>(inFirst, 0)) + maxSchema + 16;
         blocks.second = static_cast<hkUint8*>(memory.allocateStack(rest + tempsSize));
+        if (!blocks.second)
+            return solverSetupOutOfMemory(count);
         // With no room for even one constraint before the jump, the stream would open with the jump, but its
         // readers take the first record as a header: it starts in the second block instead.
         if (inFirst <= 0) {
@@ -221,16 +238,27 @@ int hkpSolveConstrainedIsland(const hkpStepInfo& stepInfo, const hkpSolverInfo& 
             // A heap frame may lie farther away than a jump's 32-bit distance reaches: no split then.
             memory.deallocateStack(blocks.second);
             blocks.second = static_cast<hkUint8*>(memory.allocateStack(total));
+            if (!blocks.second)
+                return solverSetupOutOfMemory(count);
             buffer = blocks.second;
             streamStart = buffer + recordsSize;
             temps = reinterpret_cast<hkReal*>(streamStart + jacobiansSize);
         }
     } else {
         blocks.second = static_cast<hkUint8*>(memory.allocateStack(total));
+        if (!blocks.second)
+            return solverSetupOutOfMemory(count);
         buffer = blocks.second;
         streamStart = buffer + recordsSize;
         temps = reinterpret_cast<hkReal*>(streamStart + jacobiansSize);
     }
+
+    // The last frame is taken before anything is written, so that a refusal leaves the bodies untouched.
+    const int roomEntries = std::max(island->numConstraints, 0);
+    blocks.tableRoom = static_cast<hkpSolverConstraintTable::Entry*>(
+        memory.allocateStack(int(sizeof(hkpSolverConstraintTable::Entry)) * roomEntries));
+    if (!blocks.tableRoom)
+        return solverSetupOutOfMemory(count);
 
     auto* records = reinterpret_cast<hkpVelocityAccumulator*>(buffer);
     records[0].deactivationClass = 0;
@@ -244,9 +272,6 @@ int hkpSolveConstrainedIsland(const hkpStepInfo& stepInfo, const hkpSolverInfo& 
     solverSetupWriteEndSlot(records, count);
     std::memset(temps, 0, sizeof(hkReal) * size_t(totals.numSolverElemTemps));
 
-    const int roomEntries = std::max(island->numConstraints, 0);
-    blocks.tableRoom = static_cast<hkpSolverConstraintTable::Entry*>(
-        memory.allocateStack(int(sizeof(hkpSolverConstraintTable::Entry)) * roomEntries));
     hkpSolverConstraintTable table(blocks.tableRoom, roomEntries);
     stepInput.constraintTable = &table;
 

@@ -10,8 +10,13 @@ class hkpSimulationIsland;
 struct hkpSolverStepInput;
 struct hkpConstraintInternal;
 
+// Reported when an island's solver frames can be had neither from the stack area nor from the heap; the island is
+// then not moved this step and the memory system is marked out of memory.
+inline constexpr int HK_SOLVER_OUT_OF_STACK_MEMORY_ERROR = 0x5C4E7A33;
+
 // Solves and integrates the island's bodies; the step input carries the step's figures (the per-constraint fields
-// are filled here). Returns the smallest inactive-frame count of the bodies.
+// are filled here). Returns the smallest inactive-frame count of the bodies (0 for an island left unmoved for want
+// of memory).
 int hkpSolveConstrainedIsland(const hkpStepInfo& stepInfo, const hkpSolverInfo& solverInfo,
                               hkpSolverStepInput& stepInput, hkpSimulationIsland* island, hkpEntity* const* bodies,
                               int count);

@@ -87,9 +87,6 @@ void hkpSphereMotion::applyAngularImpulse(const hkVector4& impulse) {
     sphereMotionApplyAngularImpulse(*this, impulse);
 }
 
-
-
-
 hkpCharacterMotion::hkpCharacterMotion(const hkVector4& position, const hkQuaternion& rotation)
     : hkpMotion(position, rotation) {
     type = MOTION_CHARACTER;
@@ -98,7 +95,9 @@ hkpCharacterMotion::hkpCharacterMotion(const hkVector4& position, const hkQuater
 hkpCharacterMotion::hkpCharacterMotion(hkFinishLoadedObjectFlag flag) : hkpMotion(flag) {}
 
 void hkpCharacterMotion::getInertiaLocal(hkMatrix3& inertiaOut) const {
-    sphereMotionSetDiagonal(inertiaOut, 1.0f / inertiaAndMassInv(0));
+    // A zero inverse (a character that must not turn) is an infinite inertia: the largest finite one the sphere
+    // motion also answers, 1 / epsilon, stands for it.
+    sphereMotionSetDiagonal(inertiaOut, 1.0f / std::max(inertiaAndMassInv(0), sphereMotionEpsilon));
 }
 
 void hkpCharacterMotion::getInertiaWorld(hkMatrix3& inertiaOut) const {
@@ -135,6 +134,3 @@ void hkpCharacterMotion::applyPointImpulse(const hkVector4& impulse, const hkVec
 void hkpCharacterMotion::applyAngularImpulse(const hkVector4& impulse) {
     sphereMotionApplyAngularImpulse(*this, impulse);
 }
-
-
-

@@ -1,6 +1,7 @@
 #include "Dynamics/World/Simulation/hkpSimulation.h"
 
 #include "Common/Base/Monitor/hkMonitorStream.h"
+#include "Common/Base/System/Error/hkErrStream.h"
 #include "Dynamics/World/Util/hkpWorldCallbackUtil.h"
 #include "Dynamics/World/hkpWorld.h"
 
@@ -13,7 +14,20 @@ hkpSimulation::hkpSimulation(hkpWorld* w)
 
 hkpSimulation::~hkpSimulation() = default;
 
+bool hkpSimulation::isValidDeltaTime(hkReal deltaTime) {
+    if (std::isfinite(deltaTime) && deltaTime >= 0.0f)
+        return true;
+    HK_ERROR(HK_SIMULATION_INVALID_DELTA_TIME_ERROR,
+             "Step refused: its delta time " << deltaTime << " is not a finite time of 0 or more");
+    return false;
+}
+
 hkpStepResult hkpSimulation::stepDeltaTime(hkReal deltaTime) {
+    if (!isValidDeltaTime(deltaTime))
+        return HK_STEP_RESULT_INVALID_DELTA_TIME;
+    // No time passes: nothing moves, collides or comes closer to sleep.
+    if (deltaTime == 0.0f)
+        return static_cast<hkpStepResult>(previousStepResult);
     // A failed phase is resumed: after a failed integrate the step integrates again with the new delta, after a
     // failed collide it only collides again, after a failed time-of-impact solve it only advances time.
     if (previousStepResult == HK_STEP_RESULT_SUCCESS ||

@@ -21,7 +21,12 @@ enum hkpStepResult : hkUint32 {
     HK_STEP_RESULT_MEMORY_FAILURE_BEFORE_INTEGRATION = 1,
     HK_STEP_RESULT_MEMORY_FAILURE_DURING_COLLIDE = 2,
     HK_STEP_RESULT_MEMORY_FAILURE_DURING_TOI_SOLVE = 3,
+    // The delta time was NaN, infinite or negative: nothing ran and the world is as it was.
+    HK_STEP_RESULT_INVALID_DELTA_TIME = 4,
 };
+
+// Reported when a step is asked for with a NaN, infinite or negative delta time.
+inline constexpr int HK_SIMULATION_INVALID_DELTA_TIME_ERROR = 0x4F2B91C6;
 
 class hkpSimulation : public hkReferencedObject {
 public:
@@ -37,7 +42,11 @@ public:
     explicit hkpSimulation(hkFinishLoadedObjectFlag flag) : hkReferencedObject(flag) {}
     ~hkpSimulation() override;
 
-    // Integrate, collide and advance time, each only when the previous step's result lets it run.
+    // True for a finite delta time of 0 or more; otherwise reports the error and answers false.
+    static bool isValidDeltaTime(hkReal deltaTime);
+
+    // Integrate, collide and advance time, each only when the previous step's result lets it run. An invalid delta
+    // time is refused and a delta of 0 does nothing at all.
     virtual hkpStepResult stepDeltaTime(hkReal deltaTime);
     virtual hkpStepResult integrate(hkReal deltaTime);
     virtual hkpStepResult collide();

@@ -26,7 +26,7 @@ constexpr int simulationIntegrateSleepFrames = 5;
 // True when the largest island's solver buffer neither fits the thread's stack area nor can be had elsewhere.
 bool simulationIntegrateLacksMemory(const hkpWorld* world) {
     const int required = world->calcRequiredSolverBufferSize();
-    const hkThreadMemory* threadMemory = hkThreadMemory::getInstancePtr();
+    hkThreadMemory* threadMemory = hkThreadMemory::getInstancePtr();
     // No need (no active island) is always met, with or without a stack area.
     long freeRoom = 0;
     if (threadMemory && threadMemory->getStack().m_current)
@@ -34,7 +34,17 @@ bool simulationIntegrateLacksMemory(const hkpWorld* world) {
     if (long(required) <= freeRoom)
         return false;
     hkMemory* memory = hkMemory::getInstancePtr();
-    return memory && !memory->hasMemoryAvailable(required);
+    if (memory && !memory->hasMemoryAvailable(required))
+        return true;
+    // The pool may promise what the system then refuses: the heap frame the largest solve needs is taken and given
+    // back. Without a stack area every solve reports that lack itself, so no frame is taken for it here.
+    if (!threadMemory || !threadMemory->getStack().m_current)
+        return false;
+    void* frame = threadMemory->allocateStack(required);
+    if (!frame)
+        return true;
+    threadMemory->deallocateStack(frame);
+    return false;
 }
 
 void simulationIntegrateApplyActions(hkpWorld* world) {
@@ -64,6 +74,8 @@ void hkpSimulation::advanceDeactivationTags(hkpSolverInfo& info) {
 }
 
 hkpStepResult hkpSimulation::integrate(hkReal deltaTime) {
+    if (!isValidDeltaTime(deltaTime))
+        return HK_STEP_RESULT_INVALID_DELTA_TIME;
     HK_TIMER_BEGIN("Physics");
     physicsDeltaTime = deltaTime;
     if (simulationIntegrateLacksMemory(world)) {

@@ -198,7 +198,7 @@ void hkpFireEntityAddedOnEntity(hkpEntity* entity) {
 void hkpFireEntityRemovedOnEntity(hkpEntity* entity) {
     worldCallbackFireEntityListeners(entity, "TtentRemCb",
                                      [&](hkpEntityListener* l) { l->entityRemovedCallback(entity); });
-    // The world takes the entity's constraints out right after this firing.
+    // The world takes the entity's constraints and actions out right after this firing.
 }
 
 void hkpFireEntityShapeSetOnEntity(hkpEntity* entity) {
@@ -272,8 +272,7 @@ void hkpFireContactPointAddedOnEntity(hkpEntity* entity, hkpContactPointAddedEve
 }
 
 void hkpFireContactPointConfirmedOnEntity(hkpEntity* entity, hkpContactPointConfirmedEvent& event) {
-    worldCallbackFireContactOnEntity(entity, event, "TtcpConfCb",
-                                     &hkpCollisionListener::contactPointConfirmedCallback);
+    worldCallbackFireContactOnEntity(entity, event, "TtcpConfCb", &hkpCollisionListener::contactPointConfirmedCallback);
 }
 
 void hkpFireContactPointRemovedOnEntity(hkpEntity* entity, hkpContactPointRemovedEvent& event) {

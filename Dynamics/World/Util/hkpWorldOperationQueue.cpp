@@ -97,7 +97,8 @@ void worldOperationQueueTakeReferences(BaseOperation& op) {
         return;
     }
     op.objects.object->addReferenceUnlocked();
-    if (worldOperationQueueHasTwoObjects(type))
+    // The second object may be null: a shape set to none.
+    if (worldOperationQueueHasTwoObjects(type) && op.objects.second)
         op.objects.second->addReferenceUnlocked();
     if (type == WORLD_OP_UPDATE_PHANTOM_BROAD_PHASE) {
         void* box = hkThreadMemory::getInstance().allocateChunk(AABB_BLOCK_BYTES, HK_MEMORY_CLASS_BASE);
@@ -125,7 +126,7 @@ void worldOperationQueueReleaseRecord(const BaseOperation& op) {
         worldOperationQueueFreeBlock(op.batch.entities, worldOperationQueueBatchBytes(op));
         return;
     }
-    if (worldOperationQueueHasTwoObjects(type))
+    if (worldOperationQueueHasTwoObjects(type) && op.objects.second)
         op.objects.second->removeReferenceUnlocked();
     op.objects.object->removeReferenceUnlocked();
 }

@@ -4,6 +4,7 @@
 // changes.
 #include "Common/Base/Container/Array/hkArray.h"
 
+class hkpAction;
 class hkpConstraintInstance;
 class hkpEntity;
 class hkpPhantom;
@@ -57,6 +58,10 @@ void removeConstraintAndFire(hkpWorld* world, hkpConstraintInstance* constraint)
 // The same under the world lock, the listeners told only when fireCallbacks is set.
 hkpConstraintInstance* addConstraintImmediately(hkpWorld* world, hkpConstraintInstance* constraint,
                                                 bool fireCallbacks = true);
+
+// Takes the action out of the world now, even while the world is locked: the action-removed listeners are told,
+// its entities and island let go of it and the world's reference goes.
+void removeActionImmediately(hkpWorld* world, hkpAction* action);
 
 // The entity's broad-phase entry and the agents of its pairs.
 void addEntityBP(hkpWorld* world, hkpEntity* entity);

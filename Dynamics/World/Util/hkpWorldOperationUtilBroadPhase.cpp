@@ -78,6 +78,8 @@ void hkpWorldOperationUtil::updateEntityBP(hkpWorld* world, hkpEntity* entity) {
 }
 
 void hkpWorldOperationUtil::addPhantomBP(hkpWorld* world, hkpPhantom* phantom) {
+    if (!phantom->occupiesBroadPhase())
+        return;
     hkAabb box;
     phantom->calcAabb(box);
     hkpScratchPairList newPairs(world->broadPhaseQuerySize);
@@ -89,6 +91,8 @@ void hkpWorldOperationUtil::addPhantomBP(hkpWorld* world, hkpPhantom* phantom) {
 }
 
 void hkpWorldOperationUtil::removePhantomBP(hkpWorld* world, hkpPhantom* phantom) {
+    if (!phantom->occupiesBroadPhase())
+        return;
     hkpScratchPairList delPairs(world->broadPhaseQuerySize);
     world->broadPhase->removeObject(&phantom->getCollidableRw()->broadPhaseHandle, delPairs.pairs);
     if (delPairs.pairs.getSize() != 0)

@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr hkUint16 ISLANDS_NOT_LISTED = 0xFFFF;
 // A body whose inactive-frame count is at most this still counts as moving.
 constexpr int ISLANDS_MOVING_FRAMES = 5;
 // Islands looked at, from the end of a list, for one with room.
@@ -33,8 +32,8 @@ hkArray<hkpSimulationIsland*>& islandsListOf(hkpWorld* world, const hkpSimulatio
 }
 
 void islandsListAsDirty(hkpWorld* world, hkpSimulationIsland* island) {
-    if (island->dirtyListIndex == ISLANDS_NOT_LISTED) {
-        island->dirtyListIndex = static_cast<hkUint16>(world->dirtySimulationIslands.getSize());
+    if (island->dirtyListIndex == HK_ISLAND_NOT_LISTED) {
+        island->dirtyListIndex = hkUint32(world->dirtySimulationIslands.getSize());
         world->dirtySimulationIslands.pushBack(island);
     }
 }
@@ -44,7 +43,7 @@ void islandsSwapRemove(hkArray<hkpSimulationIsland*>& list, hkpSimulationIsland*
     const int index = island->storageIndex;
     list.removeAt(index);
     if (index < list.getSize())
-        list[index]->storageIndex = static_cast<hkUint16>(index);
+        list[index]->storageIndex = hkUint32(index);
 }
 
 // Keeps the largest active island at index 0.
@@ -57,7 +56,7 @@ void islandsPromoteActive(hkpWorld* world, hkpSimulationIsland* island) {
     active[0] = island;
     active[index] = first;
     island->storageIndex = 0;
-    first->storageIndex = static_cast<hkUint16>(index);
+    first->storageIndex = hkUint32(index);
 }
 
 // The count of an inactive-frame word that belongs to the current select window: the count before the last check
@@ -243,7 +242,7 @@ void hkpWorldOperationUtil::addEntityToIsland(hkpWorld* world, hkpEntity* entity
         island->wantsActive = active ? 1 : 0;
         hkArray<hkpSimulationIsland*>& list =
             active ? world->activeSimulationIslands : world->inactiveSimulationIslands;
-        island->storageIndex = static_cast<hkUint16>(list.getSize());
+        island->storageIndex = hkUint32(list.getSize());
         list.pushBack(island);
     }
     island->addEntity(entity);
@@ -254,7 +253,7 @@ void hkpWorldOperationUtil::removeEntityFromIsland(hkpWorld* world, hkpEntity* e
     entity->world = nullptr;
     hkpSimulationIsland* island = entity->simulationIsland;
     island->removeEntity(entity);
-    if (island->storageIndex != ISLANDS_NOT_LISTED && island->entities.isEmpty() && world->wantSimulationIslands) {
+    if (island->storageIndex != HK_ISLAND_NOT_LISTED && island->entities.isEmpty() && world->wantSimulationIslands) {
         removeIslandFromLists(world, island);
         delete island;
     }
@@ -262,15 +261,15 @@ void hkpWorldOperationUtil::removeEntityFromIsland(hkpWorld* world, hkpEntity* e
 
 void hkpWorldOperationUtil::removeIslandFromLists(hkpWorld* world, hkpSimulationIsland* island) {
     islandsSwapRemove(islandsListOf(world, island), island);
-    island->storageIndex = ISLANDS_NOT_LISTED;
+    island->storageIndex = HK_ISLAND_NOT_LISTED;
     removeIslandFromDirtyList(world, island);
 }
 
 void hkpWorldOperationUtil::removeIslandFromDirtyList(hkpWorld* world, hkpSimulationIsland* island) {
-    if (island->dirtyListIndex == ISLANDS_NOT_LISTED)
+    if (island->dirtyListIndex == HK_ISLAND_NOT_LISTED)
         return;
     world->dirtySimulationIslands[island->dirtyListIndex] = nullptr;
-    island->dirtyListIndex = ISLANDS_NOT_LISTED;
+    island->dirtyListIndex = HK_ISLAND_NOT_LISTED;
 }
 
 void hkpWorldOperationUtil::mergeIslands(hkpWorld* world, hkpSimulationIsland* a, hkpSimulationIsland* b) {
@@ -316,11 +315,11 @@ void hkpWorldOperationUtil::mergeIslands(hkpWorld* world, hkpSimulationIsland* a
     other->numConstraints = 0;
 
     islandsSwapRemove(islandsListOf(world, other), other);
-    other->storageIndex = ISLANDS_NOT_LISTED;
+    other->storageIndex = HK_ISLAND_NOT_LISTED;
     survivor->splitRequested = survivor->splitRequested || other->splitRequested;
     survivor->actionsNeedCompaction = survivor->actionsNeedCompaction || other->actionsNeedCompaction;
     survivor->wantsActive = wantedActive ? 1 : 0;
-    if (other->dirtyListIndex != ISLANDS_NOT_LISTED)
+    if (other->dirtyListIndex != HK_ISLAND_NOT_LISTED)
         islandsListAsDirty(world, survivor);
     // The survivor may now want another list than it is in, or hold null action slots; either needs a pass.
     if (survivor->wantsActive != survivor->isInActiveList || survivor->actionsNeedCompaction)
@@ -380,7 +379,7 @@ void hkpWorldOperationUtil::cleanupDirtyIslands(hkpWorld* world) {
         });
         for (int i = 0; i < dirty.getSize(); ++i) {
             if (dirty[i])
-                dirty[i]->dirtyListIndex = static_cast<hkUint16>(i);
+                dirty[i]->dirtyListIndex = hkUint32(i);
         }
     }
     while (!dirty.isEmpty()) {
@@ -388,7 +387,7 @@ void hkpWorldOperationUtil::cleanupDirtyIslands(hkpWorld* world) {
         dirty.popBack();
         if (!island)
             continue;
-        island->dirtyListIndex = ISLANDS_NOT_LISTED;
+        island->dirtyListIndex = HK_ISLAND_NOT_LISTED;
         if (island->actionsNeedCompaction) {
             int kept = 0;
             for (int i = 0; i < island->actions.getSize(); ++i) {
@@ -409,7 +408,7 @@ void hkpWorldOperationUtil::cleanupDirtyIslands(hkpWorld* world) {
 
 void hkpWorldOperationUtil::activateIsland(hkpWorld* world, hkpSimulationIsland* island, bool allowMerge) {
     islandsSwapRemove(world->inactiveSimulationIslands, island);
-    island->storageIndex = static_cast<hkUint16>(world->activeSimulationIslands.getSize());
+    island->storageIndex = hkUint32(world->activeSimulationIslands.getSize());
     world->activeSimulationIslands.pushBack(island);
     island->timeSinceLastHighFrequencyCheck = 0.0f;
     island->timeSinceLastLowFrequencyCheck = 0.0f;
@@ -457,7 +456,7 @@ void hkpWorldOperationUtil::deactivateIsland(hkpWorld* world, hkpSimulationIslan
     world->inactiveSimulationIslands.pushBack(island);
     islandsSwapRemove(world->activeSimulationIslands, island);
     island->isInActiveList = 0;
-    island->storageIndex = static_cast<hkUint16>(index);
+    island->storageIndex = hkUint32(index);
 
     const hkReal time = world->stepInfo.startTime;
     island->deactivationTime = time;
@@ -572,7 +571,7 @@ void hkpWorldOperationUtil::splitIsland(hkpSimulationIsland* island, hkpWorld* w
     for (int g = 1; g < numGroups; ++g) {
         hkpSimulationIsland* created = new hkpSimulationIsland(world);
         created->sparse = groupSparse.array[g] ? 1 : 0;
-        created->storageIndex = static_cast<hkUint16>(list.getSize());
+        created->storageIndex = hkUint32(list.getSize());
         list.pushBack(created);
         created->entities.reserveExactly(sizes.array[g]);
         islands.array.pushBack(created);

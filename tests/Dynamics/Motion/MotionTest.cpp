@@ -11,6 +11,7 @@
 #include <climits>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -28,9 +29,12 @@ template <typename T> MotionKind motionTestKind(const char* name) {
 }
 
 const MotionKind motionTestKinds[] = {
-    motionTestKind<hkpSphereMotion>("sphere"),       motionTestKind<hkpCharacterMotion>("character"),
-    motionTestKind<hkpBoxMotion>("box"),             motionTestKind<hkpThinBoxMotion>("thin box"),
-    motionTestKind<hkpKeyframedRigidMotion>("keyframed"), motionTestKind<hkpFixedRigidMotion>("fixed"),
+    motionTestKind<hkpSphereMotion>("sphere"),
+    motionTestKind<hkpCharacterMotion>("character"),
+    motionTestKind<hkpBoxMotion>("box"),
+    motionTestKind<hkpThinBoxMotion>("thin box"),
+    motionTestKind<hkpKeyframedRigidMotion>("keyframed"),
+    motionTestKind<hkpFixedRigidMotion>("fixed"),
     motionTestKind<hkpMaxSizeMotion>("max size"),
 };
 
@@ -101,6 +105,25 @@ TEST(MotionTest, BoxKindsMapZeroMassAndZeroInertiaToInverseZero) {
     }
 }
 
+// A zero inverse inertia (a body that must not turn) reads back as the largest finite inertia, 1 / epsilon, for
+// the sphere and the character motion alike: never an infinity a copy of the body would carry on.
+TEST(MotionTest, SphereKindsReadAZeroInverseInertiaAsTheLargestFiniteOne) {
+    hkpSphereMotion sphere(hkVector4::getZero(), hkQuaternion::getIdentity());
+    hkpCharacterMotion character(hkVector4::getZero(), hkQuaternion::getIdentity());
+    const float largest = 1.0f / std::numeric_limits<float>::epsilon();
+    for (hkpMotion* m : {static_cast<hkpMotion*>(&sphere), static_cast<hkpMotion*>(&character)}) {
+        m->setInertiaInvLocal(diagonalMatrix3(0.0f, 0.0f, 0.0f));
+        hkMatrix3 inertia;
+        m->getInertiaLocal(inertia);
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(inertia(r, c), r == c ? largest : 0.0f) << r << c;
+        m->setInertiaInvLocal(diagonalMatrix3(0.25f, 0.25f, 0.25f));
+        m->getInertiaLocal(inertia);
+        EXPECT_EQ(inertia(1, 1), 4.0f);
+    }
+}
+
 TEST(MotionTest, ForcesChangeDynamicMotionsOnlyAndAPointImpulseAtTheCentreDoesNotTurnABox) {
     const hkReal dt = 1.0f / 1920.0f;
     const hkVector4 force(900.0f, -3600.0f, 1800.0f);
@@ -137,7 +160,8 @@ TEST(MotionTest, ProjectedPointVelocityIsThePointsVelocityAlongTheNormalForEvery
             MotionHolder h;
             h.motion = kind.make(h.storage, random.vector(5.0f), random.rotation());
             h.motion->setMass(random.real(0.5f, 5.0f));
-            h.motion->setInertiaLocal(diagonalMatrix3(random.real(0.5f, 3), random.real(0.5f, 3), random.real(0.5f, 3)));
+            h.motion->setInertiaLocal(
+                diagonalMatrix3(random.real(0.5f, 3), random.real(0.5f, 3), random.real(0.5f, 3)));
             // Written directly: the fixed kind ignores the setters, but its read-out must still be right.
             h.motion->linearVelocity = random.vector(3.0f);
             h.motion->angularVelocity = random.vector(3.0f);
@@ -174,8 +198,8 @@ TEST(MotionTest, GravityFactorKeepsTheUpperHalfOfTheFloat) {
 
 // The deactivation counter is spread by the integer part of position.x, which saturates instead of wrapping.
 TEST(MotionTest, PositionTruncationSaturates) {
-    const std::pair<hkReal, int> cases[] = {
-        {17.9f, 17}, {-1.5f, -1}, {3e9f, INT_MAX}, {-3e9f, INT_MIN}, {INFINITY, INT_MAX}, {NAN, 0}};
+    const std::pair<hkReal, int> cases[] = {{17.9f, 17},      {-1.5f, -1},         {3e9f, INT_MAX},
+                                            {-3e9f, INT_MIN}, {INFINITY, INT_MAX}, {NAN, 0}};
     for (const auto& [x, expected] : cases)
         EXPECT_EQ(hkpMotionTruncateToInt(x), expected) << x;
 }

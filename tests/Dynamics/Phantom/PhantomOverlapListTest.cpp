@@ -10,6 +10,7 @@
 #include "Dynamics/Phantom/hkpPhantomOverlapListener.h"
 #include "Dynamics/Phantom/hkpSimpleShapePhantom.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,39 @@ TEST_F(PhantomOverlapListTest, TheBoxPhantomCastsRaysAtTheBodiesItOverlaps) {
     phantom->castRay(miss, untouched);
     EXPECT_EQ(untouched.rootCollidable, nullptr);
     EXPECT_EQ(untouched.hitFraction, 1.0f);
+    world->removePhantom(phantom);
+    phantom->removeReference();
+}
+
+// A hit the caller's output already holds, nearer than any of the phantom's, comes back as it went in: its normal
+// is not turned by the rotation of the collidable it names.
+TEST_F(PhantomOverlapListTest, TheBoxPhantomLeavesANearerHitOfTheCallerAsItIs) {
+    hkpAabbPhantom* phantom = new hkpAabbPhantom(hkAabb(hkVector4(-5.0f, -20.0f, -5.0f), hkVector4(5.0f, 20.0f, 5.0f)));
+    world->addPhantom(phantom);
+    hkpRigidBody* turned = addBody(hkVector4::getZero(), box, hkpMotion::MOTION_FIXED);
+    hkQuaternion rotation;
+    rotation.setAxisAngle(hkVector4(0.0f, 0.0f, 1.0f), 0.5f);
+    turned->setRotation(rotation);
+
+    hkpWorldRayInput ray;
+    ray.from = hkVector4(0.0f, 10.0f, 0.0f);
+    ray.to = hkVector4(0.0f, -10.0f, 0.0f);
+    hkpWorldRayHit nearer;
+    nearer.hitFraction = 0.1f;
+    nearer.normal = hkVector4(0.0f, 1.0f, 0.0f);
+    nearer.rootCollidable = turned->getCollidable();
+    phantom->castRay(ray, nearer);
+    EXPECT_EQ(nearer.hitFraction, 0.1f);
+    EXPECT_EQ(nearer.normal(0), 0.0f);
+    EXPECT_EQ(nearer.normal(1), 1.0f);
+    EXPECT_EQ(nearer.normal(2), 0.0f);
+
+    // A hit of its own is turned into world space.
+    hkpWorldRayHit own;
+    phantom->castRay(ray, own);
+    EXPECT_EQ(own.rootCollidable, turned->getCollidable());
+    EXPECT_NEAR(own.normal(0), -std::sin(0.5f), 1e-5f);
+    EXPECT_NEAR(own.normal(1), std::cos(0.5f), 1e-5f);
     world->removePhantom(phantom);
     phantom->removeReference();
 }

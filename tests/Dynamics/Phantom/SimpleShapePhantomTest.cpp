@@ -154,6 +154,51 @@ TEST_F(SimpleShapePhantomTest, AShapeChangeInAWorldRenewsTheOverlapsWithTheNewBo
     checkpoint->removePhantomListener(&recorder);
 }
 
+TEST_F(SimpleShapePhantomTest, APhantomWithoutAShapeStaysOutOfTheBroadPhaseAsAShapelessBodyDoes) {
+    hkpRigidBody* car = addBody(hkVector4(0.0f, 0.0f, 0.0f));
+    auto* empty = new hkpSimpleShapePhantom(nullptr, hkTransform::getIdentity());
+    auto* second = new hkpSimpleShapePhantom(nullptr, hkTransform::getIdentity());
+    for (const bool batch : {false, true}) {
+        SCOPED_TRACE(batch ? "batch" : "one by one");
+        if (batch) {
+            hkpPhantom* both[2] = {empty, second};
+            world->addPhantomBatch(both, 2);
+        } else {
+            EXPECT_EQ(empty, world->addPhantom(empty));
+        }
+        EXPECT_EQ(world, empty->getWorld());
+        EXPECT_TRUE(empty->getOverlappingCollidables().isEmpty());
+        EXPECT_FALSE(checkpoint->isOverlappingCollidableAdded(empty->getCollidable()));
+        empty->setPosition(hkVector4(0.5f, 0.0f, 0.0f));
+        hkpAllCdBodyPairCollector pairs;
+        empty->getPenetrations(pairs);
+        EXPECT_EQ(0, pairs.getPairs().getSize());
+
+        // A shape brings it into the broad phase, and taking it away (now or queued) out again.
+        EXPECT_TRUE(empty->setShape(box));
+        EXPECT_TRUE(empty->isOverlappingCollidableAdded(car->getCollidable()));
+        EXPECT_TRUE(empty->setShape(nullptr));
+        EXPECT_TRUE(empty->getOverlappingCollidables().isEmpty());
+        EXPECT_TRUE(empty->setShape(box));
+        world->lockCriticalOperations();
+        EXPECT_FALSE(empty->setShape(nullptr));
+        world->unlockAndAttemptToExecutePendingOperations();
+        EXPECT_EQ(nullptr, empty->getShape());
+        EXPECT_TRUE(empty->getOverlappingCollidables().isEmpty());
+        EXPECT_EQ(2, box->getReferenceCount()) << "the fixture's and the checkpoint's";
+
+        if (batch) {
+            hkpPhantom* both[2] = {empty, second};
+            world->removePhantomBatch(both, 2);
+        } else {
+            world->removePhantom(empty);
+        }
+        EXPECT_EQ(nullptr, empty->getWorld());
+    }
+    empty->removeReference();
+    second->removeReference();
+}
+
 TEST_F(SimpleShapePhantomTest, TwoOverlappingPhantomsListEachOther) {
     hkpSimpleShapePhantom* other = new hkpSimpleShapePhantom(sphere, hkTransform::getIdentity());
     world->addPhantom(other);

@@ -16,7 +16,7 @@ struct SimulationIslandTestAction : hkpAction {
 
 TEST_F(SimulationIslandTest, ANewIslandIsActiveUnlistedAndOpensASectorOnItsFirstAgent) {
     hkpSimulationIsland* island = new hkpSimulationIsland(nullptr);
-    EXPECT_EQ(island->dirtyListIndex, 0xFFFF);
+    EXPECT_EQ(island->dirtyListIndex, HK_ISLAND_NOT_LISTED);
     EXPECT_EQ(island->isInActiveList, 1);
     EXPECT_EQ(island->wantsActive, 1);
     EXPECT_EQ(island->splitRequested + island->sparse + island->actionsNeedCompaction, 0);

@@ -7,6 +7,7 @@
 #include "constraints/Instance/hkpConstraintInstance.h"
 #include "support/WorldTestContext.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -176,6 +177,157 @@ TEST_F(WorldActionsTest, TheWorldAsOneSystem) {
     action->removeReference();
     joint->removeReference();
     data->removeReference();
+}
+
+// Counts its applications; removedOnly lets go of the removed entity alone and keeps acting on the others.
+class WorldActionsCountingAction : public hkpAction {
+public:
+    WorldActionsCountingAction(std::vector<hkpEntity*> entities, bool keepsTheRest)
+        : m_entities(std::move(entities)), m_keepsTheRest(keepsTheRest) {}
+    void applyAction(const hkpStepInfo&) override { ++applied; }
+    void getEntities(hkArray<hkpEntity*>& out) override {
+        for (hkpEntity* e : m_entities)
+            out.pushBack(e);
+    }
+    void entityRemovedCallback(hkpEntity* entity) override {
+        told.push_back(entity);
+        if (!m_keepsTheRest || m_entities.size() < 2)
+            return hkpAction::entityRemovedCallback(entity);
+        world->detachActionFromEntity(this, entity);
+        m_entities.erase(std::find(m_entities.begin(), m_entities.end(), entity));
+    }
+
+    int applied = 0;
+    std::vector<hkpEntity*> told;
+
+private:
+    std::vector<hkpEntity*> m_entities;
+    bool m_keepsTheRest;
+};
+
+class WorldActionsRemovalTest : public WorldActionsTest {
+protected:
+    // A body of each action in turn leaves the world, with or without a step between the add and the removal;
+    // the action leaves with it and is never applied again.
+    struct Case {
+        int bodies;
+        int removed;
+        bool stepFirst;
+    };
+};
+
+TEST_F(WorldActionsRemovalTest, AnActionLeavesTheWorldWithAnyOfItsBodies) {
+    const Case cases[] = {{1, 0, false}, {1, 0, true}, {2, 0, false}, {2, 1, false}, {2, 0, true}, {2, 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bodies << " bodies, body " << c.removed << " removed, step first "
+                                        << c.stepFirst);
+        std::vector<hkpEntity*> bodies;
+        for (int i = 0; i < c.bodies; ++i)
+            bodies.push_back(addBody());
+        auto* action = new WorldActionsCountingAction(bodies, false);
+        world->addAction(action);
+        if (c.stepFirst) {
+            ASSERT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(1.0f / 60.0f));
+            EXPECT_EQ(1, action->applied);
+        }
+        const int applied = action->applied;
+        world->removeEntity(bodies[size_t(c.removed)]);
+
+        EXPECT_EQ(std::vector<hkpEntity*>{bodies[size_t(c.removed)]}, action->told);
+        EXPECT_EQ(nullptr, action->world);
+        EXPECT_EQ(nullptr, action->island);
+        EXPECT_EQ(1, action->getReferenceCount()) << "the world let go of its reference";
+        for (hkpEntity* body : bodies)
+            EXPECT_TRUE(body->actions.isEmpty());
+        for (int i = 0; i < 10; ++i)
+            ASSERT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(1.0f / 60.0f));
+        EXPECT_EQ(applied, action->applied);
+        // Removing it again is refused with a report and writes nowhere.
+        const size_t before = reports().size();
+        world->removeAction(action);
+        ASSERT_EQ(before + 1, reports().size());
+        EXPECT_EQ(hkUint32(HK_WORLD_ACTION_NOT_IN_WORLD_ERROR), reports().back().id);
+        action->removeReference();
+        for (hkpEntity* body : bodies)
+            if (body->world)
+                world->removeEntity(body);
+    }
+}
+
+TEST_F(WorldActionsRemovalTest, ActionsSharingABodyStaySoundWhenTheOtherBodyOfOneLeaves) {
+    hkpRigidBody* a = addBody();
+    hkpRigidBody* b = addBody();
+    hkpRigidBody* c = addBody();
+    auto* ab = new WorldActionsCountingAction({a, b}, false);
+    auto* bc = new WorldActionsCountingAction({b, c}, false);
+    world->addAction(ab);
+    world->addAction(bc);
+    world->removeEntity(a);
+    // The island split reads the storage indices of every action's bodies: none may name the body that left.
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(1.0f / 60.0f));
+    EXPECT_EQ(nullptr, ab->world);
+    EXPECT_EQ(world, bc->world);
+    EXPECT_EQ(5, bc->applied);
+    EXPECT_EQ(b->getSimulationIsland(), c->getSimulationIsland());
+    ab->removeReference();
+    bc->removeReference();
+}
+
+TEST_F(WorldActionsRemovalTest, AnActionMayLetGoOfTheLeavingBodyAndKeepTheOthers) {
+    hkpRigidBody* a = addBody();
+    hkpRigidBody* b = addBody();
+    auto* action = new WorldActionsCountingAction({a, b}, true);
+    world->addAction(action);
+    world->removeEntity(a);
+    EXPECT_EQ(world, action->world);
+    EXPECT_EQ(b->getSimulationIsland(), action->island);
+    EXPECT_TRUE(a->actions.isEmpty());
+    ASSERT_EQ(1, b->actions.getSize());
+    ASSERT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(1.0f / 60.0f));
+    EXPECT_EQ(1, action->applied);
+    // Its last body leaving takes it out.
+    world->removeEntity(b);
+    EXPECT_EQ(nullptr, action->world);
+    EXPECT_EQ(1, action->getReferenceCount());
+    action->removeReference();
+}
+
+TEST_F(WorldActionsRemovalTest, AWorldDestroyedWithActionsGivesThemBack) {
+    hkpRigidBody* a = addBody();
+    hkpRigidBody* b = addBody();
+    auto* both = new WorldActionsCountingAction({a, b}, false);
+    auto* one = new WorldActionsCountingAction({b}, false);
+    world->addAction(both);
+    world->addAction(one);
+    world->removeReference();
+    m_worlds.clear();
+    for (WorldActionsCountingAction* action : {both, one}) {
+        EXPECT_EQ(nullptr, action->world);
+        EXPECT_EQ(1, action->getReferenceCount());
+        action->removeReference();
+    }
+}
+
+TEST_F(WorldActionsRemovalTest, AnActionIsAddedOnlyOnceAndOnlyOverBodiesOfTheWorld) {
+    hkpRigidBody* a = addBody();
+    hkpRigidBody* outside = makeBody();
+    auto* action = new WorldActionsCountingAction({a}, false);
+    auto* stranger = new WorldActionsCountingAction({a, outside}, false);
+    world->addAction(action);
+    const size_t before = reports().size();
+    EXPECT_EQ(nullptr, world->addAction(action));
+    EXPECT_EQ(nullptr, world->addAction(stranger));
+    ASSERT_EQ(before + 2, reports().size());
+    EXPECT_EQ(hkUint32(HK_WORLD_ACTION_NOT_ADDED_ERROR), reports()[before].id);
+    EXPECT_EQ(hkUint32(HK_WORLD_ACTION_NOT_ADDED_ERROR), reports()[before + 1].id);
+    EXPECT_EQ(1, a->actions.getSize());
+    EXPECT_EQ(2, action->getReferenceCount());
+    EXPECT_EQ(nullptr, stranger->world);
+    EXPECT_TRUE(outside->actions.isEmpty());
+    world->removeAction(action);
+    action->removeReference();
+    stranger->removeReference();
 }
 
 } // namespace

@@ -107,7 +107,7 @@ protected:
                 ASSERT_EQ(island->numConstraints, 0);
                 ASSERT_EQ(island->constraintInfo.sizeOfSchemas, 0);
                 if (island->wantsActive != island->isInActiveList) {
-                    ASSERT_NE(island->dirtyListIndex, 0xFFFF);
+                    ASSERT_NE(island->dirtyListIndex, HK_ISLAND_NOT_LISTED);
                 }
                 for (int j = 0; j < island->entities.getSize(); ++j) {
                     ASSERT_EQ(island->entities[j]->storageIndex, j);

@@ -156,7 +156,7 @@ TEST_F(WorldMotionTypeTest, ChangingTheInertiaModelTouchesNeitherIslandsNorAgent
     hkpSimulationIsland* island = a->getSimulationIsland();
     const std::vector<int> agents = serialsOf(island);
     world->dirtySimulationIslands.clear();
-    island->dirtyListIndex = 0xFFFF;
+    island->dirtyListIndex = HK_ISLAND_NOT_LISTED;
 
     for (int type : {hkpMotion::MOTION_SPHERE_INERTIA, hkpMotion::MOTION_BOX_INERTIA}) {
         SCOPED_TRACE(type);
@@ -227,7 +227,7 @@ TEST_F(WorldMotionTypeTest, ABodyMadeFixedAndDynamicAgainTakesItsConstraintsActi
     EXPECT_EQ(withFloor.island, world->fixedIsland);
     EXPECT_EQ(withPartner.island, former);
     EXPECT_EQ(former->actionsNeedCompaction, 1);
-    EXPECT_NE(former->dirtyListIndex, 0xFFFF);
+    EXPECT_NE(former->dirtyListIndex, HK_ISLAND_NOT_LISTED);
     EXPECT_EQ(world->blockExecutingPendingOperations, false);
     EXPECT_EQ(world->criticalOperationsAllowed, true);
 
@@ -269,8 +269,8 @@ TEST_F(WorldMotionTypeTest, ABodyWithThreeJointsMadeFixedLeavesEachJointWithItsP
     std::vector<hkpConstraintInstance*> joints;
     for (int i = 0; i < 3; ++i) {
         partners.push_back(addBody());
-        joints.push_back(new hkpConstraintInstance(a, partners.back(), &jointData,
-                                                   hkpConstraintInstance::PRIORITY_PSI));
+        joints.push_back(
+            new hkpConstraintInstance(a, partners.back(), &jointData, hkpConstraintInstance::PRIORITY_PSI));
         ASSERT_EQ(joints.back(), world->addConstraint(joints.back()));
     }
     touch(a, floor);

@@ -5,6 +5,7 @@
 #include "Dynamics/World/BroadPhaseBorder/hkpWorldBroadPhaseListeners.h"
 #include "Dynamics/World/Listener/hkpWorldDeletionListener.h"
 #include "Dynamics/World/Listener/hkpWorldPostSimulationListener.h"
+#include "Dynamics/World/Maintenance/hkpWorldMaintenanceMgr.h"
 #include "Dynamics/World/Memory/hkpMemoryWatchDog.h"
 #include "Dynamics/World/Simulation/Continuous/hkpContinuousSimulation.h"
 #include "Dynamics/World/Simulation/Multithreaded/hkpMultiThreadedSimulation.h"
@@ -27,6 +28,7 @@
 #include <map>
 #include <new>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 namespace {
@@ -76,7 +78,7 @@ TEST_F(WorldTest, ADefaultWorldHoldsItsFixedBodyAloneAndRemoveAllKeepsIt) {
         EXPECT_EQ(world->fixedIsland->entities[0], world->fixedRigidBody);
         EXPECT_EQ(world->fixedRigidBody->getWorld(), world);
         EXPECT_EQ(world->fixedRigidBody->getReferenceCount(), 1);
-        EXPECT_EQ(world->fixedIsland->storageIndex, 0xFFFF);
+        EXPECT_EQ(world->fixedIsland->storageIndex, HK_ISLAND_NOT_LISTED);
         EXPECT_EQ(world->inactiveSimulationIslands.getSize(), 0);
         // Deactivation works island by island.
         EXPECT_EQ(world->wantDeactivation, islands);
@@ -113,19 +115,41 @@ TEST_F(WorldTest, DefaultsGiveTheContinuousSimulationAndAOneSixtiethStep) {
 }
 
 TEST_F(WorldTest, SimulationTypesBuildTheirObjectsAndLocks) {
+    // A type that names no simulation is reported and gets the discrete one, which every later call relies on.
     struct Case {
         hkInt8 type;
         bool multithreaded;
-        bool hasSimulation;
+        bool reported;
     };
-    for (const Case c : {Case{1, false, true}, Case{2, false, true}, Case{3, true, true}, Case{4, false, false}}) {
+    for (const Case c : {Case{1, false, false}, Case{2, false, false}, Case{3, true, false}, Case{4, false, true},
+                         Case{0, false, true}, Case{-1, false, true}}) {
         SCOPED_TRACE(int(c.type));
         hkpWorldCinfo* info = noBorder();
         info->simulationType = c.type;
         info->minDesiredIslandSize = 17;
+        const size_t before = reports().size();
         hkpWorld* world = make(*info);
         info->removeReference();
-        EXPECT_EQ(world->simulation != nullptr, c.hasSimulation);
+        ASSERT_NE(world->simulation, nullptr);
+        EXPECT_EQ(before + (c.reported ? 1 : 0), reports().size());
+        if (c.reported) {
+            EXPECT_EQ(hkUint32(HK_WORLD_INVALID_SIMULATION_TYPE_ERROR), reports().back().id);
+            EXPECT_EQ(hkpWorldCinfo::SIMULATION_DISCRETE, world->simulationType);
+            EXPECT_EQ(typeid(hkpSimulation), typeid(*world->simulation));
+            // The calls that reached the missing simulation: a step, the clock, a batch removal, a time reset.
+            hkpRigidBody* bodies[2] = {body(), body()};
+            world->addEntityBatch(reinterpret_cast<hkpEntity* const*>(bodies), 2);
+            EXPECT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(1.0f / 60.0f));
+            EXPECT_GT(world->getCurrentTime(), 33.0f);
+            world->removeEntityBatch(reinterpret_cast<hkpEntity* const*>(bodies), 2);
+            const hkReal before = world->getCurrentTime();
+            static_cast<hkpDefaultWorldMaintenanceMgr*>(world->maintenanceMgr)->resetThreshold = before;
+            for (int i = 0; i < 5; ++i)
+                EXPECT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(1.0f / 60.0f));
+            EXPECT_LT(world->getCurrentTime(), before + 5.0f / 60.0f - 0.001f) << "the clock was set back";
+            for (hkpRigidBody* b : bodies)
+                b->removeReference();
+        }
         EXPECT_EQ(dynamic_cast<hkpMultiThreadedSimulation*>(world->simulation) != nullptr, c.multithreaded);
         EXPECT_EQ(world->modifyConstraintCriticalSection != nullptr, c.multithreaded);
         EXPECT_EQ(world->propertyMasterLock != nullptr, c.multithreaded);

@@ -68,8 +68,7 @@ struct hkpMultithreadedJobData {
 // The common part of every dynamics job, after the queue's own 8-byte header and 8 bytes left unwritten.
 struct hkpDynamicsJob : hkJob {
     hkUint8 m_unwritten[8];
-    hkUint16 m_islandIndex; // the island's storageIndex in activeSimulationIslands
-    hkUint16 m_islandIndexPadding;
+    hkUint32 m_islandIndex;        // the island's storageIndex in activeSimulationIslands
     hkpSimulationIsland* m_island; // refreshed from the index on every pop
     hkpIslandTaskHeader* m_taskHeader;
     hkpMultithreadedJobData* m_jobData;
@@ -97,8 +96,8 @@ struct hkpIntegrateJob : hkpDynamicsJob {
 };
 struct hkpBuildAccumulatorsJob : hkpDynamicsJob {
     hkpEntity* const* m_entities;
-    hkUint16 m_firstEntity;
-    hkUint16 m_numEntities;
+    hkInt32 m_firstEntity;
+    hkInt32 m_numEntities;
 };
 using hkpJacobianTasksDoneJob = hkpDynamicsJob;
 using hkpConstraintCallbacksJob = hkpDynamicsJob;
@@ -139,12 +138,12 @@ struct hkpExportJob : hkpDynamicsJob {
 struct hkpIntegrateMotionsJob : hkpDynamicsJob {
     hkpSolverBatchTask* m_exportTasks; // may be null
     void* m_solverBuffer;
-    hkUint16 m_numEntities;
-    hkUint16 m_firstEntity;
+    hkInt32 m_numEntities;
+    hkInt32 m_firstEntity;
     hkInt32 m_numInactiveFrames; // written by the handler
 };
 struct hkpBroadPhaseJob : hkpDynamicsJob {
-    hkUint16 m_numIslands;
+    hkInt32 m_numIslands;
 };
 
 struct hkpNarrowPhaseTaskResults;
@@ -277,8 +276,9 @@ struct hkpIslandTaskHeader {
     hkInt32 numSolverElemTemps;
     const hkpSolverStepInput* solverStepInput;
     hkpEntity* const* entities;
-    hkUint16 numEntities;
-    hkUint16 entitiesCapacity;
+    // Islands may hold more than 65,535 entities: the counts are full width.
+    hkInt32 numEntities;
+    hkInt32 entitiesCapacity;
     hkUint8 solveAsOneStream;
     hkUint8 solveAsOneStreamCopy;
     hkArray<hkpSimulationIsland*> newIslands;

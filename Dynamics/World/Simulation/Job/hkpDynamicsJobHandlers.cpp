@@ -146,7 +146,7 @@ hkJobQueue::JobStatus integrateIslandJob(hkpMultithreadedJobData& data, hkJobQue
             if (copy) {
                 std::memcpy(copy, island->entities.begin(), sizeof(hkpEntity*) * size_t(numEntities));
                 header->entities = copy;
-                header->entitiesCapacity = static_cast<hkUint16>(numEntities);
+                header->entitiesCapacity = numEntities;
                 header->ownsEntities = 1;
             }
         }
@@ -174,7 +174,7 @@ hkJobQueue::JobStatus integrateIslandJob(hkpMultithreadedJobData& data, hkJobQue
                 build.m_taskHeader = header;
                 build.m_entities = header->entities;
                 build.m_firstEntity = 0;
-                build.m_numEntities = static_cast<hkUint16>(numEntities);
+                build.m_numEntities = numEntities;
                 queue.addJobRecord(accumulators, hkJobQueue::JOB_LOW_PRIORITY);
                 HK_TIMER_END_LIST();
 

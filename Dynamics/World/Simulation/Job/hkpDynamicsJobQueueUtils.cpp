@@ -29,8 +29,8 @@ template <class EntityJob> bool jobQueueCutEntities(EntityJob& queued, EntityJob
     if (queued.m_numEntities <= HK_DYNAMICS_JOB_ENTITIES_PER_PART)
         return false;
     out.m_numEntities = HK_DYNAMICS_JOB_ENTITIES_PER_PART;
-    queued.m_firstEntity = static_cast<hkUint16>(queued.m_firstEntity + HK_DYNAMICS_JOB_ENTITIES_PER_PART);
-    queued.m_numEntities = static_cast<hkUint16>(queued.m_numEntities - HK_DYNAMICS_JOB_ENTITIES_PER_PART);
+    queued.m_firstEntity += HK_DYNAMICS_JOB_ENTITIES_PER_PART;
+    queued.m_numEntities -= HK_DYNAMICS_JOB_ENTITIES_PER_PART;
     return true;
 }
 
@@ -50,7 +50,7 @@ int jobQueuePopBroadPhase(hkpBroadPhaseJob& queued, hkpBroadPhaseJob& out) {
         hkArray<hkpSimulationIsland*>& active = queued.m_jobData->world->activeSimulationIslands;
         const int first = active.getSize();
         for (hkpSimulationIsland* island : header->newIslands) {
-            island->storageIndex = static_cast<hkUint16>(active.getSize());
+            island->storageIndex = hkUint32(active.getSize());
             island->isInActiveList = 1;
             island->wantsActive = 1;
             active.pushBack(island);
@@ -59,8 +59,8 @@ int jobQueuePopBroadPhase(hkpBroadPhaseJob& queued, hkpBroadPhaseJob& out) {
         header->broadPhaseCounter += added;
         header->broadPhaseParticipants += added;
         out.m_numIslands = 1;
-        queued.m_islandIndex = static_cast<hkUint16>(first);
-        queued.m_numIslands = static_cast<hkUint16>(added);
+        queued.m_islandIndex = hkUint32(first);
+        queued.m_numIslands = added;
         return 1;
     }
     if (queued.m_numIslands > 1) {
@@ -132,7 +132,7 @@ int popDynamicsJob(hkJobQueue&, hkJobQueue::SharedData&, Entry& queuedJob, Entry
     auto& out = hkpJobAs<hkpDynamicsJob>(jobOut);
     std::memcpy(jobOut.m_data, queuedJob.m_data, sizeof(jobOut.m_data));
     hkpWorld* world = queued.m_jobData ? queued.m_jobData->world : nullptr;
-    if (world && out.m_islandIndex < world->activeSimulationIslands.getSize())
+    if (world && out.m_islandIndex < hkUint32(world->activeSimulationIslands.getSize()))
         out.m_island = world->activeSimulationIslands[out.m_islandIndex];
 
     switch (queued.m_jobSubType) {

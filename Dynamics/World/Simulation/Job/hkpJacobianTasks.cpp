@@ -402,8 +402,8 @@ hkpIslandTaskHeader* hkpCreateIslandTaskHeader(hkpSimulationIsland* island) {
     header->broadPhaseParticipants = 1;
     header->mayDeactivate = 1;
     header->entities = island->entities.begin();
-    header->numEntities = static_cast<hkUint16>(island->entities.getSize());
-    header->entitiesCapacity = static_cast<hkUint16>(island->entities.getCapacity());
+    header->numEntities = island->entities.getSize();
+    header->entitiesCapacity = island->entities.getCapacity();
     return header;
 }
 

@@ -196,6 +196,9 @@ void hkpMultiThreadedSimulation::setMultithreadConfig(const MultithreadConfig& c
 }
 
 void hkpMultiThreadedSimulation::initMtStep(hkJobQueue* queue, hkReal deltaTime) {
+    // A refused or empty step starts nothing, and finishMtStep then finds no step to end.
+    if (!isValidDeltaTime(deltaTime) || deltaTime == 0.0f)
+        return;
     HK_TIMER_BEGIN_LIST("Physics", "Init");
     collectInterIslandPairs = true;
     world->lockCriticalOperations();
@@ -258,6 +261,9 @@ void hkpMultiThreadedSimulation::initMtStep(hkJobQueue* queue, hkReal deltaTime)
 }
 
 void hkpMultiThreadedSimulation::finishMtStep(hkJobQueue* queue, hkThreadPool* threadPool) {
+    // Pairs are collected from the start of a step to its end: without them initMtStep started none.
+    if (!collectInterIslandPairs)
+        return;
     HK_TIMER_BEGIN("Physics");
     world->lock();
 
@@ -269,7 +275,7 @@ void hkpMultiThreadedSimulation::finishMtStep(hkJobQueue* queue, hkThreadPool* t
             return x->entities[0]->getUid() < y->entities[0]->getUid();
         });
     for (int i = firstNew; i < active.getSize(); ++i)
-        active[i]->storageIndex = static_cast<hkUint16>(i);
+        active[i]->storageIndex = hkUint32(i);
 
     if (!addedInterIslandPairs.isEmpty() || !removedInterIslandPairs.isEmpty()) {
         HK_TIMER_BEGIN_LIST("InterIsland", "duplicates");

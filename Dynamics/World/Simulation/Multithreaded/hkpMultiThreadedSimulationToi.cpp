@@ -28,7 +28,7 @@ using Entry = hkJobQueue::JobQueueEntry;
 // as jobs.
 bool mtToiIslandIsListed(const hkpWorld* world, const hkpSimulationIsland* island) {
     const hkArray<hkpSimulationIsland*>& active = world->activeSimulationIslands;
-    return island && island->isInActiveList && island->storageIndex < active.getSize() &&
+    return island && island->isInActiveList && island->storageIndex < hkUint32(active.getSize()) &&
            active[island->storageIndex] == island;
 }
 

@@ -10,12 +10,15 @@
 #include "Dynamics/World/Simulation/hkpSimulation.h"
 #include "Dynamics/World/Util/hkpEntityAabbUtil.h"
 #include "Dynamics/World/hkpSimulationIsland.h"
+#include "constraints/Data/BallAndSocket/hkpBallAndSocketConstraintData.h"
 #include "constraints/Solver/hkpSolver.h"
+#include "constraints/Solver/hkpSolverSetup.h"
 #include "support/PhysicsTestContext.h"
 
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 struct DiscreteStepListeners : hkpWorldPostIntegrateListener,
                                hkpWorldPostCollideListener,
@@ -151,6 +154,53 @@ TEST_F(DiscreteStepTest, FailedIntegrateCheckChangesNothing) {
     EXPECT_EQ(1, listeners.collided);
     EXPECT_EQ(psi + STEP, world->getCurrentPsiTime());
     EXPECT_LT(ball->getMotion()->getLinearVelocity()(1), 0.0f);
+}
+
+// A constrained island whose solver frame the system refuses, though the pool promised it: with a stack area too small
+// the step gives its out-of-memory result before anything moves; with none at all the solve itself finds the frame
+// missing and leaves the island where it is. Either way the next step with memory runs as usual.
+TEST_F(DiscreteStepTest, ASolverFrameTheSystemRefusesLeavesTheIslandUnmoved) {
+    for (const bool tinyStackArea : {true, false}) {
+        SCOPED_TRACE(tinyStackArea ? "tiny stack area" : "no stack area");
+        // A chain of 80 spheres: its frames are past the pool's largest block, so they come from the system.
+        makeWorld();
+        std::vector<hkpRigidBody*> chain;
+        for (int i = 0; i < 80; ++i)
+            chain.push_back(addSphere(0.5f, 1.0f, hkVector4(float(i), 10.0f, 0.0f)));
+        for (int i = 0; i + 1 < 80; ++i) {
+            auto* data = new hkpBallAndSocketConstraintData();
+            data->setInWorldSpace(chain[i]->getTransform(), chain[i + 1]->getTransform(),
+                                  hkVector4(float(i) + 0.5f, 10.0f, 0.0f));
+            world->createAndAddConstraintInstance(chain[i], chain[i + 1], data)->removeReference();
+            data->removeReference();
+        }
+        ASSERT_TRUE(step());
+        hkpRigidBody* a = chain[0];
+
+        std::vector<hkVector4> tinyArea(4);
+        if (tinyStackArea)
+            m_threadMemory->setStackArea(tinyArea.data(), int(tinyArea.size() * sizeof(hkVector4)));
+        else
+            m_threadMemory->setStackArea(nullptr, 0);
+        const hkMotionState before = a->getMotion()->motionState;
+        RecordingSystemAllocator::failures = 1 << 20;
+        const hkpStepResult result = world->stepDeltaTime(STEP);
+        RecordingSystemAllocator::failures = 0;
+        if (tinyStackArea) {
+            EXPECT_EQ(HK_STEP_RESULT_MEMORY_FAILURE_BEFORE_INTEGRATION, result);
+        } else {
+            bool reported = false;
+            for (const RecordingError::Report& r : reports())
+                reported = reported || r.id == hkUint32(HK_SOLVER_OUT_OF_STACK_MEMORY_ERROR);
+            EXPECT_TRUE(reported);
+        }
+        EXPECT_EQ(0, std::memcmp(&before, &a->getMotion()->motionState, sizeof(before)));
+
+        hkMemory::getInstancePtr()->memoryState = hkMemory::MEMORY_STATE_OK;
+        installStackArea();
+        EXPECT_TRUE(step(2));
+        EXPECT_LT(a->getTransform().getTranslation()(1), 10.0f);
+    }
 }
 
 // A collide that runs short (a new pair finds no memory for its agent) is repeated, without integrating again, until

@@ -1,5 +1,10 @@
 #include "Dynamics/World/Util/hkpWorldCallbackUtil.h"
 
+#include "Collide/Filter/Constraint/hkpConstraintListener.h"
+#include "Dynamics/Action/hkpAction.h"
+#include "Dynamics/Action/hkpActionListener.h"
+#include "Dynamics/Phantom/hkpAabbPhantom.h"
+#include "Dynamics/Phantom/hkpPhantomListener.h"
 #include "Dynamics/World/Listener/hkpIslandActivationListener.h"
 #include "Dynamics/World/hkpSimulationIsland.h"
 #include "support/WorldTestContext.h"
@@ -205,6 +210,115 @@ TEST_F(WorldCallbackUtilTest, IslandActivationHoldsTheLockAndThenReachesEachEnti
     EXPECT_EQ(b->world, nullptr);
     EXPECT_EQ(world->criticalOperationsLockCount, 0);
     world->removeIslandActivationListener(&island);
+}
+
+// One listener of every world kind whose callbacks all log its name and run the same hook.
+struct CallbackTestAnyListener : hkpEntityListener,
+                                 hkpPhantomListener,
+                                 hkpConstraintListener,
+                                 hkpActionListener,
+                                 hkpIslandActivationListener {
+    std::string name;
+    std::string* log = nullptr;
+    std::function<void()> hook;
+    void hit() {
+        *log += name;
+        if (hook)
+            hook();
+    }
+    void entityRemovedCallback(hkpEntity*) override { hit(); }
+    void phantomAddedCallback(hkpPhantom*) override { hit(); }
+    void phantomRemovedCallback(hkpPhantom*) override { hit(); }
+    void constraintAdded(hkpConstraintInstance*) override { hit(); }
+    void constraintRemoved(hkpConstraintInstance*) override { hit(); }
+    void actionAddedCallback(hkpAction*) override { hit(); }
+    void actionRemovedCallback(hkpAction*) override { hit(); }
+    void islandActivatedCallback(hkpSimulationIsland*) override { hit(); }
+    void islandDeactivatedCallback(hkpSimulationIsland*) override { hit(); }
+};
+
+struct CallbackTestAction : hkpAction {
+    void applyAction(const hkpStepInfo&) override {}
+    void getEntities(hkArray<hkpEntity*>&) override {}
+};
+
+// Every firing of the world's arrays that only world operations reach: a listener that takes out the one before it
+// keeps that one from being called, and one it adds is called only from the next firing on; each firing compacts.
+TEST_F(WorldCallbackUtilTest, EveryWorldFiringToleratesListenersChangedDuringIt) {
+    hkpWorld* world = makeWorld();
+    hkpRigidBody* body = makeBody();
+    world->addEntity(body);
+    hkpSimulationIsland* island = body->getSimulationIsland();
+    auto* phantom = new hkpAabbPhantom(hkAabb(hkVector4(-1.0f, -1.0f, -1.0f), hkVector4(1.0f, 1.0f, 1.0f)));
+    CallbackTestAction action;
+    hkpConstraintInstance* constraint = nullptr; // the firings only pass it on
+    using Listener = CallbackTestAnyListener;
+    struct Kind {
+        const char* name;
+        std::function<void(Listener*)> add;
+        std::function<void(Listener*)> remove;
+        std::function<void()> fire;
+        std::function<int()> size;
+    };
+    const Kind kinds[] = {
+        {"entity removed", [&](Listener* l) { world->addEntityListener(l); },
+         [&](Listener* l) { world->removeEntityListener(l); }, [&] { hkpFireEntityRemovedOnWorld(world, body); },
+         [&] { return world->entityListeners.getSize(); }},
+        {"phantom added", [&](Listener* l) { world->addPhantomListener(l); },
+         [&](Listener* l) { world->removePhantomListener(l); }, [&] { hkpFirePhantomAddedOnWorld(world, phantom); },
+         [&] { return world->phantomListeners.getSize(); }},
+        {"phantom removed", [&](Listener* l) { world->addPhantomListener(l); },
+         [&](Listener* l) { world->removePhantomListener(l); }, [&] { hkpFirePhantomRemovedOnWorld(world, phantom); },
+         [&] { return world->phantomListeners.getSize(); }},
+        {"constraint added", [&](Listener* l) { world->addConstraintListener(l); },
+         [&](Listener* l) { world->removeConstraintListener(l); },
+         [&] { hkpFireConstraintAddedOnWorld(world, constraint); },
+         [&] { return world->constraintListeners.getSize(); }},
+        {"constraint removed", [&](Listener* l) { world->addConstraintListener(l); },
+         [&](Listener* l) { world->removeConstraintListener(l); },
+         [&] { hkpFireConstraintRemovedOnWorld(world, constraint); },
+         [&] { return world->constraintListeners.getSize(); }},
+        {"action added", [&](Listener* l) { world->addActionListener(l); },
+         [&](Listener* l) { world->removeActionListener(l); }, [&] { hkpFireActionAddedOnWorld(world, &action); },
+         [&] { return world->actionListeners.getSize(); }},
+        {"action removed", [&](Listener* l) { world->addActionListener(l); },
+         [&](Listener* l) { world->removeActionListener(l); }, [&] { hkpFireActionRemovedOnWorld(world, &action); },
+         [&] { return world->actionListeners.getSize(); }},
+        {"island activated", [&](Listener* l) { world->addIslandActivationListener(l); },
+         [&](Listener* l) { world->removeIslandActivationListener(l); }, [&] { hkpFireIslandActivated(world, island); },
+         [&] { return world->islandActivationListeners.getSize(); }},
+        {"island deactivated", [&](Listener* l) { world->addIslandActivationListener(l); },
+         [&](Listener* l) { world->removeIslandActivationListener(l); },
+         [&] { hkpFireIslandDeactivated(world, island); }, [&] { return world->islandActivationListeners.getSize(); }},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        std::string log;
+        Listener l[3];
+        for (int i = 0; i < 3; ++i) {
+            l[i].name = std::string(1, char('A' + i));
+            l[i].log = &log;
+        }
+        // B takes out A, the one before it, and adds C, once.
+        kind.add(&l[0]);
+        kind.add(&l[1]);
+        l[1].hook = [&] {
+            kind.remove(&l[0]);
+            kind.add(&l[2]);
+            l[1].hook = nullptr;
+        };
+        kind.fire();
+        EXPECT_EQ("B", log);
+        EXPECT_EQ(2, kind.size()) << "A's slot is compacted away";
+        log.clear();
+        kind.fire();
+        EXPECT_EQ("CB", log);
+        for (Listener& each : l)
+            kind.remove(&each);
+        kind.fire();
+        EXPECT_EQ(0, kind.size());
+    }
+    phantom->removeReference();
 }
 
 } // namespace

@@ -360,4 +360,33 @@ TEST_F(WorldOperationQueueTest, AQueueDestroyedWithPendingRecordsReleasesEveryRe
     EXPECT_TRUE(log.empty());
 }
 
+// A shape set to none while the world is locked waits like any other and then runs: the record names no second
+// object to hold.
+TEST_F(WorldOperationQueueTest, AShapeTakenAwayWhileLockedWaitsAndThenRuns) {
+    hkpWorld* world = makeWorld();
+    auto* shape = new hkpSphereShape(0.5f);
+    hkpRigidBodyCinfo info;
+    info.shape = shape;
+    info.motionType = hkpMotion::MOTION_SPHERE_INERTIA;
+    auto* body = new hkpRigidBody(info);
+    m_bodies.push_back(body);
+    world->addEntity(body);
+    EXPECT_EQ(2, shape->getReferenceCount());
+
+    world->lockCriticalOperations();
+    EXPECT_FALSE(body->setShape(nullptr));
+    EXPECT_EQ(shape, body->getShape());
+    world->unlockAndAttemptToExecutePendingOperations();
+    EXPECT_EQ(nullptr, body->getShape());
+    EXPECT_EQ(1, shape->getReferenceCount());
+    EXPECT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(1.0f / 60.0f));
+
+    // And back again from under the lock.
+    world->lockCriticalOperations();
+    EXPECT_FALSE(body->setShape(shape));
+    world->unlockAndAttemptToExecutePendingOperations();
+    EXPECT_EQ(shape, body->getShape());
+    shape->removeReference();
+}
+
 } // namespace

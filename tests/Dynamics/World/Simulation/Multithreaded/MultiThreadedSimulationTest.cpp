@@ -11,8 +11,8 @@
 #include "Dynamics/World/hkpSimulationIsland.h"
 #include "Dynamics/World/hkpWorldCollisionInput.h"
 #include "agents/Machine/Nn/hkpAgentNnTrack.h"
-#include "constraints/Data/BallAndSocket/hkpBallAndSocketConstraintData.h"
 #include "constraints/Contact/hkpDynamicsContactMgr.h"
+#include "constraints/Data/BallAndSocket/hkpBallAndSocketConstraintData.h"
 #include "constraints/Instance/hkpConstraintInstance.h"
 #include "constraints/Instance/hkpResponseModifier.h"
 #include "scenes/PhysicsSceneWorld.h"
@@ -201,6 +201,49 @@ TEST_F(MultiThreadedSimulationTest, StepWithoutAQueueOrOfAnotherWorldKindIsRefus
     world->stepMultithreaded(&stepper.queue, nullptr, STEP);
     EXPECT_EQ(before + 1, reports().size());
     EXPECT_EQ(0, world->criticalOperationsLockCount);
+}
+
+// A delta that is no time is refused with a report and a delta of 0 does nothing, whether the step runs whole or
+// as its two halves; the world and its clock stay exactly as they were.
+TEST_F(MultiThreadedSimulationTest, StepsOfNoTimeAreRefusedAndStepsOfZeroTimeDoNothing) {
+    makeMtWorld();
+    addBox(hkVector4(20.0f, 0.5f, 20.0f), 0.0f, hkVector4(0.0f, -0.5f, 0.0f), hkpMotion::MOTION_FIXED);
+    hkpRigidBody* box = addBox(hkVector4(0.5f, 0.5f, 0.5f), 1.0f, hkVector4(0.0f, 5.5f, 0.0f));
+    MtStepper stepper(m_pool, 0);
+    stepper.step(world, STEP, 4);
+    const hkReal time = world->getCurrentPsiTime();
+    const hkVector4 position = box->getTransform().getTranslation();
+    const hkVector4 velocity = box->getLinearVelocity();
+    auto unchanged = [&] {
+        EXPECT_EQ(time, world->getCurrentPsiTime());
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(position(i), box->getTransform().getTranslation()(i));
+            EXPECT_EQ(velocity(i), box->getLinearVelocity()(i));
+        }
+        EXPECT_EQ(0, world->criticalOperationsLockCount);
+        EXPECT_TRUE(box->isActive());
+    };
+    for (const float dt : {std::nanf(""), HUGE_VALF, -STEP}) {
+        SCOPED_TRACE(dt);
+        size_t before = reports().size();
+        stepper.step(world, dt);
+        ASSERT_EQ(before + 1, reports().size());
+        EXPECT_EQ(hkUint32(HK_SIMULATION_INVALID_DELTA_TIME_ERROR), reports().back().id);
+        unchanged();
+        before = reports().size();
+        world->initMtStep(&stepper.queue, dt);
+        stepper.queue.processAllJobs();
+        world->finishMtStep(&stepper.queue, nullptr);
+        EXPECT_EQ(before + 1, reports().size());
+        unchanged();
+    }
+    const size_t before = reports().size();
+    for (int i = 0; i < 600; ++i)
+        stepper.step(world, 0.0f);
+    EXPECT_EQ(before, reports().size());
+    unchanged();
+    stepper.step(world, STEP, 240);
+    EXPECT_LT(box->getTransform().getTranslation()(1), 0.7f) << "it fell to the floor";
 }
 
 TEST_F(MultiThreadedSimulationTest, ConfigStartsAt70AndIsRefusedByOtherWorlds) {
