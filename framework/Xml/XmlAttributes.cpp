@@ -25,8 +25,13 @@ std::string documentFileOf(const TiXmlElement& element) {
 void reportUnreadableNumber(const TiXmlElement& element, const char* name, const char* text) {
     const std::string file = currentReadSource ? currentReadSource->file : documentFileOf(element);
     const int row = currentReadSource ? currentReadSource->row : element.Row();
+    // A damaged file can hold megabytes in one attribute: its start is enough to find it.
+    constexpr std::size_t longestQuoted = 64;
+    std::string quoted(text);
+    if (quoted.size() > longestQuoted)
+        quoted = quoted.substr(0, longestQuoted) + "...";
     const std::string message = (file.empty() ? std::string("an XML text") : file) + ", line " + std::to_string(row) +
-                                ": attribute \"" + name + "\" of <" + element.ValueStr() + "> is \"" + text +
+                                ": attribute \"" + name + "\" of <" + element.ValueStr() + "> is \"" + quoted +
                                 "\", not a finite number written as 12 or -0.5; its default is kept";
     ReportMessage(message.c_str(), "Korvalde");
 }

@@ -92,6 +92,17 @@ TEST_F(LevelLoaderTest, FloatsThatAreNotFiniteNumbersAreReportedWithFileLineElem
     EXPECT_EQ(reports, 2u) << "a number that reads, or none at all, is not reported";
 }
 
+// A damaged level can hold megabytes in one attribute: the report quotes only its start.
+TEST_F(LevelLoaderTest, AnOverlongNumberIsQuotedOnlyByItsStart) {
+    const testing_support::RecordedMessages messages;
+    ASSERT_TRUE(load("<Level><Car name=\"A\" mass=\"" + std::string(100000, '9') + "\"/></Level>"));
+    const std::string log = messages.text();
+    EXPECT_NE(log.find("attribute \"mass\" of <Car> is \"" + std::string(64, '9') + "...\", not a finite number"),
+              std::string::npos)
+        << log.substr(0, 300);
+    EXPECT_LT(log.size(), 400u);
+}
+
 TEST_F(LevelLoaderTest, EmptyRootLoadsWithNoObjects) {
     EXPECT_TRUE(load("<Level/>"));
     EXPECT_TRUE(objects.empty());
