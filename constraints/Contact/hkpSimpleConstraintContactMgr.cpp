@@ -210,18 +210,26 @@ void hkpSimpleConstraintContactMgr::removeContactPoint(hkContactPointId id, hkpC
 
 bool hkpSimpleConstraintContactMgr::addConstraintToOwner(hkpConstraintOwner& owner) {
     // An island decides at once; a deferring owner of a multithreaded narrow phase only when its commands are
-    // replayed, where a refusal leaves the points without a constraint until they are gone.
-    const bool immediate = dynamic_cast<hkpSimulationIsland*>(&owner) != nullptr;
+    // replayed, which then sets constraintRefused: the points are taken meanwhile.
+    if (!dynamic_cast<hkpSimulationIsland*>(&owner)) {
+        owner.addConstraintToLockedIsland(&constraint);
+        return true;
+    }
     // Asking again while the entity is still full would repeat the island's Warning at every step.
-    if (immediate && constraintRefused && hkpConstraintIslandRefusal(&constraint))
+    if (constraintRefused && hkpConstraintIslandRefusal(&constraint))
         return false;
     owner.addConstraintToLockedIsland(&constraint);
-    constraintRefused = immediate && !constraint.owner;
+    constraintRefused = !constraint.owner;
     return !constraintRefused;
 }
 
 void hkpSimpleConstraintContactMgr::processContact(const hkpCollidable& collidableA, const hkpCollidable& collidableB,
                                                    const hkpProcessCollisionInput&, hkpProcessCollisionOutput& output) {
+    // A replay refuses the constraint after the points were taken, and a resting pair brings no new point that
+    // would ask again: it asks at every step it holds points until there is room.
+    hkpConstraintOwner* owner = output.constraintOwner;
+    if (constraintRefused && owner && contactConstraintData.getNumContactPoints() != 0 && addConstraintToOwner(*owner))
+        owner->addCallbackRequest(&constraint, hkpConstraintAtom::CALLBACK_REQUEST_NEW_CONTACT_POINT);
     const int numPoints = output.getNumContactPoints();
     if (callbackDelay != 0) {
         --callbackDelay;

@@ -64,7 +64,8 @@ public:
 
     hkUint16 reservedContactPoints = 0; // kept modulo 256
     hkUint16 callbackDelay = 0;         // process calls left until the next process event
-    // The island refused the constraint at the last addition (its master or slave entity was full).
+    // The island refused the constraint at the last addition (its master or slave entity was full); set at once on
+    // one thread, by the replay of the narrow phase's commands on several.
     bool constraintRefused = false;
     hkpSimpleContactConstraintData contactConstraintData;
     hkpConstraintInstance constraint;

@@ -106,7 +106,8 @@ public:
 private:
     // Keeps the position from before the element was read when the element's is unusable.
     void refuseUnusablePosition(const TiXmlElement& element, const Vector3& before);
-    // The middle of the first track segment's start, the car resting on it; false without a built segment.
+    // The middle of the first track segment's start, the car resting on it; false without a segment whose start
+    // points are in the level.
     bool findTrackStart(Vector3& start) const;
 };
 

@@ -3,6 +3,7 @@
 #include "framework/Xml/XmlAttributes.h"
 #include "game/Car/Car.h"
 #include "game/Car/CarDynamics.h"
+#include "game/Objects/SplinePoint.h"
 #include "game/Objects/TrackSegment.h"
 #include "game/Scene/GameObjectManager.h"
 #include "game/Scene/PhysicsScene.h"
@@ -36,10 +37,16 @@ void Car::refuseUnusablePosition(const TiXmlElement& element, const Vector3& bef
 bool Car::findTrackStart(Vector3& start) const {
     const auto* segment =
         manager ? dynamic_cast<const TrackSegment*>(manager->findFirstByType("TrackSegment")) : nullptr;
-    if (!segment || segment->positions.size() < 2)
+    if (!segment)
         return false;
-    const Vector3& left = segment->positions[0];
-    const Vector3& right = segment->positions[1];
+    // Read from the segment's points rather than its mesh: a segment listed before its points is built again only
+    // as its own turn comes, which may be after the car's.
+    const SplinePoint* leftPoint = SplinePoint::resolve(*segment, segment->sl);
+    const SplinePoint* rightPoint = SplinePoint::resolve(*segment, segment->sr);
+    if (!leftPoint || !rightPoint)
+        return false;
+    const Vector3 left = leftPoint->evaluate(0.0f);
+    const Vector3 right = rightPoint->evaluate(0.0f);
     // At rest each wheel hangs half its travel below its mount and touches the road with its lowest point.
     const float restHeight = -wheelOffsets[0].y + 0.5f * suspensionTravel + dynamics->wheelRadius();
     start = Vector3(0.5f * (left.x + right.x), 0.5f * (left.y + right.y) + restHeight, 0.5f * (left.z + right.z));

@@ -63,21 +63,34 @@ void ConvexFromPlanes::removeRepeatedPlanes(PlaneList& planes) {
     planes = std::move(kept);
 }
 
-bool ConvexFromPlanes::isClosed(const PieceFaces& faces) {
-    // A face cut only by other planes lies within the piece, well inside the start square; one that kept part
-    // of the square's rim reaches out towards it.
-    const float reach = 0.5f * quadHalfSize;
-    for (const HullPolygon& polygon : faces.polygons)
-        for (const Vector3& p : polygon)
-            if (std::fabs(p.x) >= reach || std::fabs(p.y) >= reach || std::fabs(p.z) >= reach)
+bool ConvexFromPlanes::isClosed(const PieceFaces& faces, const PlaneList& planes) {
+    // A face cut only by other planes lies inside its start square; one that kept a point of the square's rim
+    // was bounded there by the square alone. The rim is judged on the face's own square, not by distance from
+    // the origin, so a large closed piece is not taken for an open one.
+    const float rim = quadHalfSize - 1.0f;
+    for (std::size_t k = 0; k < faces.polygons.size(); ++k) {
+        const HullPlane& plane = planes[static_cast<std::size_t>(faces.planeIndices[k])];
+        const Vector3 foot = footPoint(plane);
+        const HullPolygon square = makePlaneQuad(foot, plane);
+        // The square's corners are foot + s (+-a +-b): its own axes, scaled by s.
+        const Vector3 a(square[0].x - square[3].x, square[0].y - square[3].y, square[0].z - square[3].z);
+        const Vector3 b(square[1].x - square[0].x, square[1].y - square[0].y, square[1].z - square[0].z);
+        const float scale = 0.5f / quadHalfSize;
+        for (const Vector3& p : faces.polygons[k]) {
+            const Vector3 d(p.x - foot.x, p.y - foot.y, p.z - foot.z);
+            const float alongA = (d.x * a.x + d.y * a.y + d.z * a.z) * scale;
+            const float alongB = (d.x * b.x + d.y * b.y + d.z * b.z) * scale;
+            if (!(std::fabs(alongA) < rim && std::fabs(alongB) < rim))
                 return false;
+        }
+    }
     return true;
 }
 
 void ConvexFromPlanes::removeUnusedPlanes(PlaneList& planes) {
     removeRepeatedPlanes(planes);
     const PieceFaces faces = buildFaces(planes);
-    if (faces.polygons.empty() || !isClosed(faces)) {
+    if (faces.polygons.empty() || !isClosed(faces, planes)) {
         planes.clear();
         return;
     }

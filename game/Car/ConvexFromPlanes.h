@@ -23,8 +23,9 @@ public:
     // Drops every plane that repeats an earlier one: the same direction and offsets within clipTolerance. Each
     // of two such planes would clip the other's face away, leaving the piece open on that side.
     static void removeRepeatedPlanes(PlaneList& planes);
-    // False when a face still reaches half the start square's size from the origin: only the square closed it.
-    static bool isClosed(const PieceFaces& faces);
+    // False when a face of the planes still has a point on the rim of its start square: only the square closed
+    // it there.
+    static bool isClosed(const PieceFaces& faces, const PlaneList& planes);
     static PieceFaces buildFaces(const PlaneList& planes);
     // A square around the foot point in the plane; all four corners on the foot point when the normal has three
     // equal components, which leaves no face.

@@ -109,10 +109,16 @@ protected:
     std::unique_ptr<WorkerThreadPool> pool;
 };
 
+// Whether the step runs on one thread or as jobs on several.
+class RefusedContactUntilRoomTest : public RefusedContactConstraintTest, public ::testing::WithParamInterface<bool> {};
+
 // While the box is full the pair has no contact constraint and the Warning comes once, however many steps ask; a
-// free record lets the contact in at the next step.
-TEST_F(RefusedContactConstraintTest, ARefusedContactLeavesThePairWithoutConstraintUntilThereIsRoom) {
-    buildFullBox(false);
+// free record lets the contact in at the next step. The jobs' replay refuses the contact after the manager kept its
+// points, so the resting pair must ask again without a new point.
+TEST_P(RefusedContactUntilRoomTest, ARefusedContactLeavesThePairWithoutConstraintUntilThereIsRoom) {
+    buildFullBox(GetParam());
+    if (GetParam())
+        startThreads();
     stepWorld(6);
     EXPECT_EQ(1, limitReports(hkError::MESSAGE_WARNING));
     EXPECT_EQ(0, limitReports(hkError::MESSAGE_ERROR));
@@ -131,6 +137,11 @@ TEST_F(RefusedContactConstraintTest, ARefusedContactLeavesThePairWithoutConstrai
     EXPECT_EQ(1, listener.contactsRemoved);
     EXPECT_EQ(0, floor->getConstraintSlaves().getSize());
 }
+
+INSTANTIATE_TEST_SUITE_P(Threads, RefusedContactUntilRoomTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& row) {
+                             return row.param ? "Multithreaded" : "SingleThreaded";
+                         });
 
 // Jobs decide on the contact only when their commands are replayed: the replay refuses it, the points stay with the
 // pair's manager, and taking the box out (its agent and points with it) touches no island.

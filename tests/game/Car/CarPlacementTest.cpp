@@ -25,7 +25,9 @@ protected:
     }
     ~CarPlacementTest() override { Game::refusedContentObserver = nullptr; }
 
-    void addRoad() const {
+    void addRoad(bool segmentFirst = false) const {
+        if (segmentFirst)
+            addSegment();
         for (const char* edge : {"l", "r"}) {
             const float x = edge[0] == 'l' ? 20.0f : -20.0f;
             for (int k = 0; k < 2; ++k) {
@@ -37,6 +39,11 @@ protected:
                 Game::releaseReference(point);
             }
         }
+        if (!segmentFirst)
+            addSegment();
+    }
+
+    void addSegment() const {
         auto* segment = new Game::TrackSegment();
         Game::Testing::TrackTestLevel::read(*segment, R"(sl="l1" sr="r1" numSamples="8")");
         manager->add(segment);
@@ -83,6 +90,19 @@ TEST_F(CarPlacementTest, AnUnusablePositionPutsTheCarOnTheTracksStartAndSaysSo) 
                                                     " is no position in the world; the car is placed on the "
                                                     "track's start"});
     }
+}
+
+TEST_F(CarPlacementTest, TheCarListedBeforeARoadThatPrecedesItsPointsStillFindsTheStart) {
+    // The car's turn after loading comes before the segment's, which is only then built from its points.
+    Game::Testing::TrackTestLevel::read(*car, R"(name="PlayerCar" position_x="nan" position_y="3.9" position_z="40")");
+    addCar();
+    addRoad(true);
+    car->onLevelLoaded();
+    EXPECT_NEAR(car->position.x, 0.0f, 1e-4f);
+    EXPECT_NEAR(car->position.y, 3.9f, 1e-4f);
+    EXPECT_NEAR(car->position.z, -100.0f, 1e-4f);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("the car is placed on the track's start"), std::string::npos) << reports[0];
 }
 
 TEST_F(CarPlacementTest, WithoutARoadTheCarKeepsItsPlaceAndSaysSo) {

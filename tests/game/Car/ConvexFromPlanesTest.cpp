@@ -46,9 +46,9 @@ TEST(ConvexFromPlanesTest, SixBoxPlanesGiveSixSquaresOnTheirPlanesWithinTheOther
 struct PlaneListCase {
     const char* name;
     PlaneList planes;
-    bool validAsGiven;   // validatePlanes before the removal
-    std::size_t kept;    // planes left by removeUnusedPlanes
-    bool validAfter;     // validatePlanes after it
+    bool validAsGiven; // validatePlanes before the removal
+    std::size_t kept;  // planes left by removeUnusedPlanes
+    bool validAfter;   // validatePlanes after it
 };
 
 std::vector<PlaneListCase> planeListCases() {
@@ -112,11 +112,61 @@ TEST_P(ConvexFromPlanesListTest, RemovalKeepsTheBoundingPlanesInOrderAndValidati
     EXPECT_EQ(ConvexFromPlanes::validatePlanes(planes), c.validAfter);
 }
 
+// Openness is judged on each face's own start square, not by distance from the origin: closed pieces whose corners
+// lie far out keep every plane, and an open one of the same size is still emptied.
+TEST(ConvexFromPlanesTest, LargePiecesAreJudgedOpenOnlyWhereTheStartSquareBoundsThem) {
+    const float r = std::sqrt(0.5f);
+    struct LargeCase {
+        const char* name;
+        PlaneList planes;
+        std::size_t kept;
+    };
+    const LargeCase cases[] = {
+        // Reaches 3,000 along z; each face lies within 3,000 of its foot point.
+        {"longBox",
+         {{1, 0, 0, -1000},
+          {-1, 0, 0, -1000},
+          {0, 1, 0, -1000},
+          {0, -1, 0, -1000},
+          {0, 0, 1, -3000},
+          {0, 0, -1, -3000}},
+         6},
+        // Turned 45 degrees about y: planes 1,900 out, corners 2,687 out along x and z.
+        {"turnedBox",
+         {{r, 0, r, -1900},
+          {-r, 0, r, -1900},
+          {r, 0, -r, -1900},
+          {-r, 0, -r, -1900},
+          {0, 1, 0, -1900},
+          {0, -1, 0, -1900}},
+         6},
+        {"openAtMinusX",
+         {{1, 0, 0, -1000}, {0, 1, 0, -1000}, {0, -1, 0, -1000}, {0, 0, 1, -1000}, {0, 0, -1, -1000}},
+         0},
+    };
+    for (const LargeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlaneList planes = c.planes;
+        ConvexFromPlanes::removeUnusedPlanes(planes);
+        ASSERT_EQ(planes.size(), c.kept);
+        for (std::size_t i = 0; i < planes.size(); ++i)
+            EXPECT_EQ(planes[i].w, c.planes[i].w) << "in their order";
+        // Every corner of a kept piece lies on at least one of its planes and inside all of them.
+        for (const HullPolygon& face : ConvexFromPlanes::buildFaces(planes).polygons)
+            for (const Vector3& p : face) {
+                float highest = -1e9f;
+                for (const HullPlane& plane : planes)
+                    highest = std::max(highest, convexTestDistance(plane, p));
+                EXPECT_NEAR(highest, 0.0f, 0.01f);
+            }
+    }
+}
+
 TEST(ConvexFromPlanesTest, ValidationRefusesNumbersThatAreNotFinite) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    for (const HullPlane bad : {HullPlane(0, -1, 0, nan), HullPlane(0, -1, 0, inf), HullPlane(inf, -1, 0, -1),
-                                HullPlane(0, nan, 0, -1)}) {
+    for (const HullPlane bad :
+         {HullPlane(0, -1, 0, nan), HullPlane(0, -1, 0, inf), HullPlane(inf, -1, 0, -1), HullPlane(0, nan, 0, -1)}) {
         PlaneList planes = unitBoxPlanes();
         planes[3] = bad;
         EXPECT_FALSE(ConvexFromPlanes::validatePlanes(planes));

@@ -5,6 +5,7 @@
 #include "Dynamics/Constraint/hkpConstraintIslandUtil.h"
 #include "Dynamics/World/Simulation/Job/hkpDynamicsJob.h"
 #include "Dynamics/World/Util/hkpWorldCallbackUtil.h"
+#include "constraints/Contact/hkpSimpleConstraintContactMgr.h"
 #include "constraints/Instance/hkpConstraintInstance.h"
 
 #include <algorithm>
@@ -21,6 +22,22 @@ int deferredCommandBytes(int count) {
 
 int deferredResultsHeadBytes(int numTasks) {
     return int(offsetof(hkpNarrowPhaseTaskResults, m_tasks)) + numTasks * int(sizeof(void*));
+}
+
+// A contact refused at an earlier replay asks again at every step while its manager holds points: it goes in once
+// its entity has room, and until then the first refusal's Warning is all that is heard of it.
+bool deferredCommandsAddConstraint(hkpWorld* world, hkpConstraintInstance* constraint) {
+    hkpConstraintData* data = constraint->data;
+    hkpSimpleConstraintContactMgr* contactMgr =
+        data && data->getType() == hkpConstraintData::CONSTRAINT_TYPE_CONTACT
+            ? hkpSimpleConstraintContactMgr::getContactMgr(static_cast<hkpSimpleContactConstraintData*>(data))
+            : nullptr;
+    if (contactMgr && contactMgr->constraintRefused && hkpConstraintIslandRefusal(constraint))
+        return false;
+    hkpAddConstraintToIsland(world, constraint);
+    if (contactMgr)
+        contactMgr->constraintRefused = !constraint->owner;
+    return constraint->owner != nullptr;
 }
 
 } // namespace
@@ -71,9 +88,8 @@ void executeDeferredConstraintCommands(hkpWorld* world, const hkpDeferredConstra
         const hkpDeferredConstraintCommand& command = commands[i];
         hkpConstraintInstance* constraint = command.constraint;
         if (command.kind == hkpDeferredConstraintCommand::ADD) {
-            hkpAddConstraintToIsland(world, constraint);
             // A refused constraint stays without an owner and is not announced.
-            if (!constraint->owner)
+            if (!deferredCommandsAddConstraint(world, constraint))
                 continue;
             hkpFireConstraintAddedOnWorld(world, constraint);
             if (constraint->internal)

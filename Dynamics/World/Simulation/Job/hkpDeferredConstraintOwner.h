@@ -57,8 +57,8 @@ private:
 };
 
 // Replays the commands in order inside the caller's modify-constraint section: additions go to their island with
-// the constraint-added listeners and then take their request bits, removals leave their island. A command of an
-// unknown kind ends the walk.
+// the constraint-added listeners and then take their request bits, removals leave their island. A contact the island
+// refuses marks its manager, which asks again at its next step. A command of an unknown kind ends the walk.
 void executeDeferredConstraintCommands(hkpWorld* world, const hkpDeferredConstraintCommand* commands, int numCommands);
 
 // What one task of a narrow phase cut into several leaves for the island's post-collide job: its owner's figures
