@@ -46,45 +46,51 @@ constexpr hkReal triangleMaxBarycentricCondition = 64.0f;
 
 // The feature of a needle found without the cancelling det: the normal from the two shortest edges (the
 // best-conditioned cross product) and the point's side of each edge plane. Inside all three it is the face (result
-// written), otherwise the nearest point of the boundary (`closest` written).
+// written), otherwise the nearest point of the boundary (`closest` written). In double: a single-precision cross
+// product of two nearly parallel edges tilts the normal by about 1e-7 length / width, and the face distance then
+// picks up that tilt times the point's offset along the needle.
 enum class TriangleNeedleFeature { face, boundary, noNormal };
+
+struct TriangleNeedleVector {
+    double x, y, z;
+    static TriangleNeedleVector of(const hkVector4& v) { return {double(v(0)), double(v(1)), double(v(2))}; }
+    TriangleNeedleVector operator-(const TriangleNeedleVector& o) const { return {x - o.x, y - o.y, z - o.z}; }
+    double dot(const TriangleNeedleVector& o) const { return x * o.x + y * o.y + z * o.z; }
+    TriangleNeedleVector cross(const TriangleNeedleVector& o) const {
+        return {y * o.z - z * o.y, z * o.x - x * o.z, x * o.y - y * o.x};
+    }
+};
 
 TriangleNeedleFeature triangleNeedleClosest(const hkVector4& point, const hkVector4* v,
                                             hkClosestPointTriangleResult& result, TriangleEdgeCandidate& closest) {
-    hkVector4 edges[3]; // edge k runs from v[k] to v[k + 1]
-    edges[0].setSub4(v[1], v[0]);
-    edges[1].setSub4(v[2], v[1]);
-    edges[2].setSub4(v[0], v[2]);
+    using V = TriangleNeedleVector;
+    const V corners[3] = {V::of(v[0]), V::of(v[1]), V::of(v[2])};
+    const V p = V::of(point);
+    V edges[3]; // edge k runs from v[k] to v[k + 1]
+    for (int k = 0; k < 3; k++)
+        edges[k] = corners[(k + 1) % 3] - corners[k];
     int longest = 0;
     for (int k = 1; k < 3; k++) {
-        if (edges[k].lengthSquared3() > edges[longest].lengthSquared3())
+        if (edges[k].dot(edges[k]) > edges[longest].dot(edges[longest]))
             longest = k;
     }
     // Any two consecutive edges give the same normal: edges[k] x edges[k + 1].
-    hkVector4 normal;
-    normal.setCross(edges[(longest + 1) % 3], edges[(longest + 2) % 3]);
-    normal(3) = 0.0f;
-    const hkReal normalLength = normal.length3();
-    if (!(normalLength > 0.0f))
+    V normal = edges[(longest + 1) % 3].cross(edges[(longest + 2) % 3]);
+    const double normalLength = std::sqrt(normal.dot(normal));
+    if (!(normalLength > 0.0))
         return TriangleNeedleFeature::noNormal;
-    normal.mul4(1.0f / normalLength);
+    normal = {normal.x / normalLength, normal.y / normalLength, normal.z / normalLength};
 
     for (int k = 0; k < 3; k++) {
-        hkVector4 outward, rel;
-        outward.setCross(edges[k], normal);
-        rel.setSub4(point, v[k]);
-        if (outward.dot3(rel) > 0.0f) {
+        if (edges[k].cross(normal).dot(p - corners[k]) > 0.0) {
             closest = triangleClosestOnBoundary(point, v);
             return TriangleNeedleFeature::boundary;
         }
     }
-    hkVector4 rel;
-    rel.setSub4(point, v[1]);
-    const hkReal s = normal.dot3(rel);
-    if (s < 0.0f)
-        normal.setNeg4(normal);
-    result.hitDirection = normal;
-    result.distance = std::fabs(s);
+    const double s = normal.dot(p - corners[1]);
+    const double sign = s < 0.0 ? -1.0 : 1.0;
+    result.hitDirection.set(hkReal(sign * normal.x), hkReal(sign * normal.y), hkReal(sign * normal.z), 0.0f);
+    result.distance = hkReal(std::fabs(s));
     return TriangleNeedleFeature::face;
 }
 } // namespace

@@ -16,8 +16,9 @@ constexpr hkReal GSK_RAY_CAST_STALL_EPSILON = 1e-10f;
 constexpr int GSK_RAY_CAST_MAX_STALLS = 3;
 // A support vertex this close (m) to the plane of the held triangle counts as lying in it.
 constexpr hkReal GSK_RAY_CAST_FLAT_HEIGHT = 1e-5f;
-// Advancement converges in a handful of steps; a cast that has not settled by then stops where it is, as a stalled
-// one does, rather than spin on rounding noise.
+// Advancement converges in a handful of steps; a cast that has not settled by then stops rather than spin on
+// rounding noise, and reports no hit: its ray point may still lie short of the surface, or beside it on a grazing
+// miss.
 constexpr int GSK_RAY_CAST_MAX_ITERATIONS = 100;
 
 hkVector4 gskRayCastUnit(const hkVector4& v) {
@@ -79,7 +80,8 @@ void hkpGskRayCast(hkBool& hitOut, const hkpConvexShape* shapeA, const hkpConvex
     int stalls = 0;
 
     if (marginSquared < GSK_RAY_CAST_HUGE_MARGIN_SQUARED) {
-        for (int iteration = 0; iteration < GSK_RAY_CAST_MAX_ITERATIONS; iteration++) {
+        int iteration = 0;
+        for (; iteration < GSK_RAY_CAST_MAX_ITERATIONS; iteration++) {
             hkVector4 s;
             shapeA->getSupportingVertex(n, s);
             if (shapeB) {
@@ -147,6 +149,10 @@ void hkpGskRayCast(hkBool& hitOut, const hkpConvexShape* shapeA, const hkpConvex
                 break;
             if (closest * closest <= marginSquared)
                 break;
+        }
+        if (iteration == GSK_RAY_CAST_MAX_ITERATIONS) {
+            hitOut = false;
+            return;
         }
     }
 

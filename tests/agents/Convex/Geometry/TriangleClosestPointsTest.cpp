@@ -150,29 +150,40 @@ TEST(TriangleClosestPointsTest, NeedlesMatchAnExactReference) {
         for (hkVector4& c : corners)
             c(3) = 0.0f;
 
-        hkVector4 point = base;
-        point.addMul4(random.real(-0.2f, 1.2f) * length, axis);
-        point.addMul4(random.real(0.0f, 1.0f), random.unitVector());
-        point(3) = 0.0f;
+        // A point anywhere around the needle, and one hovering over its face: the face distance must not take
+        // the normal's rounding times the point's offset along the needle.
+        hkVector4 around = base;
+        around.addMul4(random.real(-0.2f, 1.2f) * length, axis);
+        around.addMul4(random.real(0.0f, 1.0f), random.unitVector());
+        hkVector4 normal;
+        normal.setCross(axis, across);
+        hkVector4 over = base;
+        const hkReal along = random.real(0.0f, 1.0f);
+        over.addMul4(along * length, axis);
+        over.addMul4(random.real(0.0f, 0.5f) * width * std::min(along, 1.0f - along), across);
+        over.addMul4(random.real(-0.05f, 0.05f), normal);
 
         hkPointTriangleCache cache;
         hkSetupPointTriangleCache(corners, cache);
-        hkClosestPointTriangleResult r;
-        hkClosestPointTriangle(point, corners, cache, r);
+        for (hkVector4 point : {around, over}) {
+            point(3) = 0.0f;
+            hkClosestPointTriangleResult r;
+            hkClosestPointTriangle(point, corners, cache, r);
 
-        using Ref = ConvexDistanceReference;
-        const std::vector<Ref::Point> triangle = {Ref::point(corners[0]), Ref::point(corners[1]),
-                                                  Ref::point(corners[2])};
-        const double expected = Ref::compute({Ref::point(point)}, triangle).distance;
-        hkVector4 foot = point;
-        foot.addMul4(-r.distance, r.hitDirection);
-        const double tolerance = 2e-5 * (1.0 + expected);
-        const bool right = std::fabs(r.distance - expected) <= tolerance &&
-                           std::fabs(r.hitDirection.length3() - 1.0f) <= 1e-4f &&
-                           Ref::compute({Ref::point(foot)}, triangle).distance <= tolerance;
-        if (!right) {
-            ++wrong;
-            ADD_FAILURE_AT(__FILE__, __LINE__) << "needle " << i << ": " << r.distance << " for " << expected;
+            using Ref = ConvexDistanceReference;
+            const std::vector<Ref::Point> triangle = {Ref::point(corners[0]), Ref::point(corners[1]),
+                                                      Ref::point(corners[2])};
+            const double expected = Ref::compute({Ref::point(point)}, triangle).distance;
+            hkVector4 foot = point;
+            foot.addMul4(-r.distance, r.hitDirection);
+            const double tolerance = 2e-5 * (1.0 + expected);
+            const bool right = std::fabs(r.distance - expected) <= tolerance &&
+                               std::fabs(r.hitDirection.length3() - 1.0f) <= 1e-4f &&
+                               Ref::compute({Ref::point(foot)}, triangle).distance <= tolerance;
+            if (!right) {
+                ++wrong;
+                ADD_FAILURE_AT(__FILE__, __LINE__) << "needle " << i << ": " << r.distance << " for " << expected;
+            }
         }
     }
     EXPECT_EQ(wrong, 0);

@@ -258,4 +258,70 @@ TEST_F(GskRayCastTest, AgreesWithTheShapesOwnRayCasts) {
     }
 }
 
+// A unit ball about the origin whose support answers honestly a given number of times and then turns non-finite, as
+// a corrupt vertex would. No exit of the advancement loop fires on a non-finite simplex, so the cast runs into its
+// iteration cap with the ray point wherever the honest answers left it.
+class GskRayCastSouringBall : public hkpConvexShape {
+public:
+    explicit GskRayCastSouringBall(int honestAnswers)
+        : hkpConvexShape(HK_SHAPE_CONVEX, 0.0f), m_honestAnswers(honestAnswers) {}
+    void getAabb(const hkTransform&, hkReal, hkAabb&) const override {}
+    hkBool castRay(const hkpShapeRayInput&, hkpRayHit&) const override { return false; }
+    int getNumCollisionSpheres() const override { return 0; }
+    const hkVector4* getCollisionSpheres(hkVector4* sphereBuffer) const override { return sphereBuffer; }
+    void getFirstVertex(hkVector4& vertex) const override { vertex.setZero4(); }
+    void getSupportingVertex(const hkVector4& direction, hkVector4& supportingVertex) const override {
+        if (m_answers++ < m_honestAnswers) {
+            supportingVertex = direction;
+            supportingVertex(3) = 0.0f;
+            supportingVertex.normalize3();
+            return;
+        }
+        const hkReal nan = std::numeric_limits<hkReal>::quiet_NaN();
+        supportingVertex = hkVector4(nan, nan, nan, 0.0f);
+    }
+    void convertVertexIdsToVertices(const hkpVertexId*, int numIds, hkVector4* vertices) const override {
+        for (int i = 0; i < numIds; i++)
+            vertices[i].setZero4();
+    }
+    void getCentre(hkVector4& centre) const override { centre.setZero4(); }
+
+    mutable int m_answers = 0;
+
+private:
+    int m_honestAnswers;
+};
+
+// The ray from (2, 0, 0) to (-2, 2, 0) enters the unit ball at fraction 0.3 (exact: |from + t dir| = 1). One honest
+// answer leaves the ray point on the tangent plane x = 1 at fraction 0.25, 0.22 m short of the surface; a cast that
+// stops at the cap there has proven nothing and must not report that fraction.
+TEST_F(GskRayCastTest, CastThatHitsTheIterationCapReportsNoHit) {
+    const double from[3] = {2, 0, 0}, dir[3] = {-4, 2, 0};
+    const double a = dir[0] * dir[0] + dir[1] * dir[1];
+    const double b = 2 * (from[0] * dir[0] + from[1] * dir[1]);
+    const double c = from[0] * from[0] + from[1] * from[1] - 1;
+    const double entry = (-b - std::sqrt(b * b - 4 * a * c)) / (2 * a);
+    ASSERT_NEAR(entry, 0.3, 1e-12);
+
+    for (int honestAnswers : {0, 1, 2}) {
+        SCOPED_TRACE(honestAnswers);
+        const GskRayCastSouringBall ball(honestAnswers);
+        hkpRayHit record;
+        record.hitFraction = 0.9f;
+        record.normal = hkVector4(0, 0, 1);
+        hkBool hit = true;
+        hkTransform identity;
+        identity.setIdentity();
+        hkpGskRayCast(hit, &ball, nullptr, identity, hkVector4(2, 0, 0), hkVector4(-2, 2, 0), record);
+        EXPECT_EQ(ball.m_answers, 100) << "the cast must reach its cap for this test to mean anything";
+        EXPECT_FALSE(hit) << "fraction " << record.hitFraction << " against the surface at " << entry;
+        EXPECT_EQ(record.hitFraction, 0.9f);
+        EXPECT_EQ(record.normal(2), 1.0f);
+
+        const GskRayOutcome wrapped =
+            gskRayCastOnce(GskRayCastSouringBall(honestAnswers), hkVector4(2, 0, 0), hkVector4(-2, 2, 0));
+        EXPECT_FALSE(wrapped.hit) << "fraction " << wrapped.record.hitFraction;
+    }
+}
+
 } // namespace
