@@ -114,7 +114,9 @@ void expectRaceView(const std::string& png) {
     ASSERT_GT(picture.width, 0);
     EXPECT_GT(picture.share(0.3, 0.0, 0.7, 0.06, [](unsigned p) { return blue(p) >= red(p) && blue(p) > 120; }), 0.8)
         << "sky colours at the top";
-    EXPECT_LT(picture.share(0.0, 0.1, 1.0, 0.75, isBlack), 0.01) << "black where the scene should be";
+    // The guard rails' unlit faces are black too: on the hairpin's inside, where the car runs close to the rail, they
+    // take up to about 1.3 % of the view. A draw that went missing leaves far more (the car alone is about 3 %).
+    EXPECT_LT(picture.share(0.0, 0.1, 1.0, 0.75, isBlack), 0.02) << "black where the scene should be";
     EXPECT_GT(picture.distinctColours(0.0, 0.75, 0.45, 1.0), 200) << "the dials";
     EXPECT_GT(
         picture.share(0.65, 0.0, 1.0, 0.14, [](unsigned p) { return red(p) > 200 && green(p) > 200 && blue(p) > 200; }),
