@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <numbers>
 #include <random>
 #include <set>
 #include <string>
@@ -302,18 +303,26 @@ struct PointFamily {
     std::vector<hkVector4> points;
 };
 
+// The families of tens of thousands of points: seconds of a core each, so most checks take them in the long suite.
+inline std::vector<PointFamily> largeRobustFamilies(unsigned seed) {
+    std::vector<PointFamily> f;
+    f.push_back({"sphere 100k", spherePoints(seed, 100000)});
+    f.push_back({"ball 100k", ballPoints(seed, 100000)});
+    auto far = spherePoints(seed, 100000);
+    far.push_back(hkVector4(-10.0f, 0.0f, 0.0f, 0.0f)); // inserted last: it removes most of the hull
+    f.push_back({"sphere 100k and one point far out", far});
+    f.push_back({"lattice 20^3", latticePoints(seed, 20)});
+    return f;
+}
+
 // The families the robustness and equivalence tests run on, for one seed.
 inline std::vector<PointFamily> robustFamilies(unsigned seed, bool large) {
     std::vector<PointFamily> f;
     f.push_back({"sphere 10k", spherePoints(seed, 10000)});
     f.push_back({"ball 10k", ballPoints(seed, 10000)});
     if (large) {
-        f.push_back({"sphere 100k", spherePoints(seed, 100000)});
-        f.push_back({"ball 100k", ballPoints(seed, 100000)});
-        auto far = spherePoints(seed, 100000);
-        far.push_back(hkVector4(-10.0f, 0.0f, 0.0f, 0.0f)); // inserted last: it removes most of the hull
-        f.push_back({"sphere 100k and one point far out", far});
-        f.push_back({"lattice 20^3", latticePoints(seed, 20)});
+        for (auto& family : largeRobustFamilies(seed))
+            f.push_back(std::move(family));
     }
     f.push_back({"lattice 5^3", latticePoints(seed, 5)});
     f.push_back({"square with jitter", squarePoints(seed, 2000, false, 1e-7f)});
@@ -359,6 +368,34 @@ inline void expectSeedWalkGivesTheReferenceScansHull(const PointFamily& family) 
                     a->position(0) == b->position(0) && a->position(1) == b->position(1) &&
                     a->position(2) == b->position(2));
     EXPECT_EQ(gridTriangles(walked), gridTriangles(scanned));
+}
+
+// The length of the hull's grid cell diagonal: the scale of its rounding.
+inline double robustGridScaleLength(const hkgpConvexHull& hull) {
+    const hkVector4& s = hull.getImpl()->gridScale;
+    return std::sqrt(double(s(0)) * s(0) + double(s(1)) * s(1) + double(s(2)) * s(2));
+}
+
+// A family's hull is closed, holds every point, and (on the sets small enough to check vertices times planes)
+// every vertex lies inside every plane; the 100,000 points on the unit sphere give its volume.
+inline void expectClosedHullContainingItsPoints(const PointFamily& family) {
+    hkgpConvexHull hull;
+    hkgpConvexHullBuildConfig config;
+    const bool enclosing = family.points.size() <= 20000;
+    config.ensurePlaneEnclosing = enclosing;
+    ASSERT_EQ(hull.build(family.points.data(), int(family.points.size()), config), 3);
+    ASSERT_TRUE(hullMeshIsClosed(*hull.getImpl()));
+    EXPECT_TRUE(hullContainsPoints(hull, family.points));
+    const double extent = 2.0 * 2047.0 * robustGridScaleLength(hull);
+    hkArray<hkVector4> planes;
+    hull.getPlanes(planes);
+    for (const hkVector4& plane : planes) {
+        for (const auto* v = hull.getFirstVertex(); v && enclosing; v = v->next)
+            ASSERT_LE(plane.dot3(v->position) + plane(3), 1e-6 * extent);
+    }
+    if (family.name == "sphere 100k") {
+        EXPECT_NEAR(hullVolumeAndArea(hull).first, 4.0 * std::numbers::pi / 3.0, 1e-3);
+    }
 }
 
 } // namespace hulltest
