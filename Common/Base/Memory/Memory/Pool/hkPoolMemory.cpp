@@ -73,18 +73,14 @@ int hkPoolMemory::pop(FreeList& list, void** blocks, int nblocks) {
     return taken;
 }
 
-void hkPoolMemory::lockAllFreeLists() {
-    for (int c = 1; c < NUM_CLASSES; ++c) {
-        for (FreeList& list : m_freeLists[c])
-            list.m_lock.enter();
-    }
+void hkPoolMemory::lockClass(int sizeClass) {
+    for (FreeList& list : m_freeLists[sizeClass])
+        list.m_lock.enter();
 }
 
-void hkPoolMemory::unlockAllFreeLists() {
-    for (int c = 1; c < NUM_CLASSES; ++c) {
-        for (FreeList& list : m_freeLists[c])
-            list.m_lock.leave();
-    }
+void hkPoolMemory::unlockClass(int sizeClass) {
+    for (FreeList& list : m_freeLists[sizeClass])
+        list.m_lock.leave();
 }
 
 void* hkPoolMemory::allocateFromSystem(int nbytes, int alignment) {
@@ -368,13 +364,9 @@ void hkPoolMemory::freeRuntimeBlocks() {
 }
 
 hkUint32 hkPoolMemory::sizeClassBytesInUse() {
-    lockAllFreeLists();
     hkUint32 bytes = 0;
-    for (int c = 1; c < NUM_CLASSES; ++c) {
-        for (const FreeList& list : m_freeLists[c])
-            bytes += static_cast<hkUint32>(list.m_blocksInUse) * static_cast<hkUint32>(m_blockSize[c]);
-    }
-    unlockAllFreeLists();
+    for (int c = 1; c < NUM_CLASSES; ++c)
+        bytes += static_cast<hkUint32>(getNumBlocksInUse(c)) * static_cast<hkUint32>(m_blockSize[c]);
     return bytes;
 }
 
@@ -489,7 +481,17 @@ void hkPoolMemory::garbageCollect() {
     }
 
     if (pageAddresses && freeBytes && numPages > 0) {
-        lockAllFreeLists();
+        // The free lists are taken whole, one at a time, so that no other thread can take a block that was counted
+        // free; blocks freed meanwhile join the emptied lists and only keep their pages.
+        FreeBlock* taken[NUM_CLASSES][NUM_STRIPES];
+        for (int c = 1; c < NUM_CLASSES; ++c) {
+            for (int s = 0; s < NUM_STRIPES; ++s) {
+                FreeList& list = m_freeLists[c][s];
+                hkCriticalSectionLock lock(&list.m_lock);
+                taken[c][s] = list.m_head;
+                list.m_head = nullptr;
+            }
+        }
         int i = 0;
         for (Page* page = m_usedPages; page; page = page->m_next)
             pageAddresses[i++] = reinterpret_cast<hkUlong>(page);
@@ -498,15 +500,16 @@ void hkPoolMemory::garbageCollect() {
         std::memset(freeBytes, 0, sizeof(hkUint32) * numPages);
 
         for (int c = 1; c < NUM_CLASSES; ++c) {
-            for (const FreeList& list : m_freeLists[c]) {
-                for (FreeBlock* block = list.m_head; block; block = block->m_next)
+            for (FreeBlock* chain : taken[c]) {
+                for (FreeBlock* block = chain; block; block = block->m_next)
                     freeBytes[findPage(pageAddresses, numPages, reinterpret_cast<hkUlong>(block))] += m_blockSize[c];
             }
         }
         for (int c = 1; c < NUM_CLASSES; ++c) {
-            for (FreeList& list : m_freeLists[c]) {
-                FreeBlock* block = list.m_head;
-                list.m_head = nullptr;
+            for (int s = 0; s < NUM_STRIPES; ++s) {
+                FreeList& list = m_freeLists[c][s];
+                hkCriticalSectionLock lock(&list.m_lock);
+                FreeBlock* block = taken[c][s];
                 while (block) {
                     FreeBlock* next = block->m_next;
                     if (freeBytes[findPage(pageAddresses, numPages, reinterpret_cast<hkUlong>(block))] != PAGE_SIZE)
@@ -531,7 +534,6 @@ void hkPoolMemory::garbageCollect() {
                 m_usedPages = page;
             }
         }
-        unlockAllFreeLists();
     }
 
     m_criticalSection.leave();
@@ -541,25 +543,26 @@ void hkPoolMemory::garbageCollect() {
         threadMemory.deallocateStack(pageAddresses);
 }
 
+// A block taken from one stripe's list may be freed to another's: only the sum over all stripes at once counts.
 int hkPoolMemory::getNumBlocksInUse(int sizeClass) {
     hkCriticalSectionLock poolLock(&m_criticalSection);
-    lockAllFreeLists();
+    lockClass(sizeClass);
     int count = 0;
     for (const FreeList& list : m_freeLists[sizeClass])
         count += list.m_blocksInUse;
-    unlockAllFreeLists();
+    unlockClass(sizeClass);
     return count;
 }
 
 int hkPoolMemory::getNumFreeBlocks(int sizeClass) {
     hkCriticalSectionLock poolLock(&m_criticalSection);
-    lockAllFreeLists();
+    lockClass(sizeClass);
     int count = 0;
     for (const FreeList& list : m_freeLists[sizeClass]) {
         for (FreeBlock* block = list.m_head; block; block = block->m_next)
             ++count;
     }
-    unlockAllFreeLists();
+    unlockClass(sizeClass);
     return count;
 }
 

@@ -116,9 +116,9 @@ private:
     void* splitWholePage(int sizeClass, int stripe);
     Page* getPage();
     void* allocateFromSystem(int nbytes, int alignment);
-    // With the pool lock held: every free list's lock, for a view of all lists and counts at once.
-    void lockAllFreeLists();
-    void unlockAllFreeLists();
+    // With the pool lock held: the locks of all stripes' lists of one class, for a view of the class at once.
+    void lockClass(int sizeClass);
+    void unlockClass(int sizeClass);
     hkUint32 sizeClassBytesInUse();
     int findPage(const hkUlong* sortedPages, int numPages, hkUlong address) const;
     void warnRuntimeSlotsExhausted(int nbytes, const char* outcome);
