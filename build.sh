@@ -16,6 +16,7 @@ PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libsdl2-dev libepoxy-dev libgl1-mesa-dri libegl-mesa0 libegl1 xvfb xauth
     locales libtinyxml-dev libfreetype-dev fonts-dejavu-core libstb-dev libfaudio-dev libbullet-dev
+    libmimalloc-dev # the thread-memory benchmark's reference allocator, opened at run time; never linked
 )
 
 as_root() {

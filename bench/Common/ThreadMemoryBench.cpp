@@ -1,19 +1,22 @@
 // Allocation and free of a random mix of 16- to 512-byte blocks through thread memory (over a pool with the game's
-// free-list cap of 16) and through the C library's malloc and free, in the same run, freed in LIFO and in random
-// order. Three cases, each on both sides:
+// free-list cap of 16), through the C library's malloc and free and, for reference, through mimalloc, in the same
+// run, freed in LIFO and in random order. mimalloc's library defines malloc and free itself, so it is opened at run
+// time with its names kept to itself: linked in, it would stand in for the C library's malloc here. Three cases,
+// each on the sides:
 // - one thread, warm: an untimed pass first fills the free lists and touches the blocks' memory, so each timed pass
 //   is served from caches (the allocator's and the processor's); the best case, and the one-thread figure;
 // - the cold first pass: each pass in a freshly started copy of this program, with thread memory and pool made anew,
 //   so both sides take their memory from the system and touch it for the first time, as at a program's start;
 // - four threads, warm, each with a thread memory of its own over the one shared pool (as the game's threads are
-//   set up) against malloc's per-thread arenas: every refill or spill of a thread memory takes the pool's one
-//   lock, so the lead over malloc shrinks as threads are added.
-// The run ends with the ratio of malloc's time to thread memory's for each case and order.
+//   set up) against malloc's per-thread arenas and mimalloc's per-thread heaps: every refill or spill of a thread
+//   memory goes to the pool, to the free lists of the thread's own stripe.
+// The run ends with the ratio of malloc's and mimalloc's time to thread memory's for each case and order.
 #include "Common/Base/Memory/Memory/Pool/hkPoolMemory.h"
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
 #include "support/BenchComparison.h"
 
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <array>
@@ -91,6 +94,35 @@ void mallocPass(const Workload& w) {
         std::free(blocks[i]);
 }
 
+struct Mimalloc {
+    void* (*allocate)(size_t) = nullptr;
+    void (*free)(void*) = nullptr;
+};
+
+// Empty when the library is not installed: its cases then report an error and are left out of the ratios.
+const Mimalloc& mimalloc() {
+    static const Mimalloc functions = [] {
+        Mimalloc m;
+        if (void* library = dlopen("libmimalloc.so.2", RTLD_NOW | RTLD_LOCAL)) {
+            m.allocate = reinterpret_cast<void* (*)(size_t)>(dlsym(library, "mi_malloc"));
+            m.free = reinterpret_cast<void (*)(void*)>(dlsym(library, "mi_free"));
+        }
+        return m;
+    }();
+    return functions;
+}
+
+void mimallocPass(const Mimalloc& m, const Workload& w) {
+    void* blocks[NUM_BLOCKS];
+    for (int i = 0; i < NUM_BLOCKS; ++i) {
+        blocks[i] = m.allocate(w.sizes[i]);
+        static_cast<char*>(blocks[i])[0] = 1;
+    }
+    benchmark::DoNotOptimize(blocks);
+    for (int i : w.freeOrder)
+        m.free(blocks[i]);
+}
+
 void BM_ThreadMemory(benchmark::State& state) {
     const Workload& w = workload(Order(state.range(0)));
     // Each benchmark thread has a thread memory of its own over the shared pool.
@@ -107,6 +139,19 @@ void BM_Malloc(benchmark::State& state) {
     mallocPass(w);
     for (auto _ : state)
         mallocPass(w);
+    state.SetItemsProcessed(state.iterations() * NUM_BLOCKS);
+}
+
+void BM_Mimalloc(benchmark::State& state) {
+    const Mimalloc& m = mimalloc();
+    if (!m.allocate || !m.free) {
+        state.SkipWithError("libmimalloc.so.2 could not be opened");
+        return;
+    }
+    const Workload& w = workload(Order(state.range(0)));
+    mimallocPass(m, w);
+    for (auto _ : state)
+        mimallocPass(m, w);
     state.SetItemsProcessed(state.iterations() * NUM_BLOCKS);
 }
 
@@ -160,6 +205,7 @@ void BM_ColdFirstPass(benchmark::State& state) {
 
 BENCHMARK(BM_ThreadMemory)->ArgName("random")->Arg(LIFO)->Arg(RANDOM);
 BENCHMARK(BM_Malloc)->ArgName("random")->Arg(LIFO)->Arg(RANDOM);
+BENCHMARK(BM_Mimalloc)->ArgName("random")->Arg(LIFO)->Arg(RANDOM);
 // A program start per pass: a fixed count keeps the run short.
 BENCHMARK(BM_ColdFirstPass)
     ->ArgNames({"side", "random"})
@@ -169,8 +215,9 @@ BENCHMARK(BM_ColdFirstPass)
 // Wall-clock time, since threads waiting for a lock use none of the processor's.
 BENCHMARK(BM_ThreadMemory)->ArgName("random")->Arg(LIFO)->Arg(RANDOM)->Threads(4)->UseRealTime();
 BENCHMARK(BM_Malloc)->ArgName("random")->Arg(LIFO)->Arg(RANDOM)->Threads(4)->UseRealTime();
+BENCHMARK(BM_Mimalloc)->ArgName("random")->Arg(LIFO)->Arg(RANDOM)->Threads(4)->UseRealTime();
 
-// For each case and order, malloc's time over thread memory's.
+// For each case and order, malloc's time over thread memory's; for the warm cases also mimalloc's.
 void printThreadMemoryRatios(const BenchComparison& comparison) {
     for (const char* order : {"random:0", "random:1"}) {
         const std::string orderName = order[7] == '0' ? "LIFO" : "random";
@@ -179,10 +226,15 @@ void printThreadMemoryRatios(const BenchComparison& comparison) {
                                                              {"BM_ThreadMemory/", "BM_Malloc/"}};
         const char* const suffixes[] = {"", "/iterations:10/manual_time", "/real_time/threads:4"};
         const char* const caseNames[] = {"one thread, warm", "cold first pass", "4 threads, warm"};
-        for (int c = 0; c < 3; ++c)
+        for (int c = 0; c < 3; ++c) {
             comparison.printRatio(std::string("malloc/free over thread memory, ") + caseNames[c] + ", " + orderName +
                                       " order",
                                   cases[c].first + order + suffixes[c], cases[c].second + order + suffixes[c]);
+            if (c != 1)
+                comparison.printRatio(
+                    std::string("mimalloc over thread memory, ") + caseNames[c] + ", " + orderName + " order",
+                    cases[c].first + order + suffixes[c], std::string("BM_Mimalloc/") + order + suffixes[c]);
+        }
     }
 }
 

@@ -1,7 +1,9 @@
 // The 1,000-box pile (A) and the 40 piles of 27 boxes (B) stepped as jobs on 1, 2 and 4 threads (the calling thread
 // and pool workers), and in Bullet in the same run: btDiscreteDynamicsWorld, and btDiscreteDynamicsWorldMt with its
 // multithreaded solver. Each run is 600 frames of four steps of 1/240 s (or KORVALDE_BENCH_FRAMES), the world built
-// outside the timed region; the time per frame is the run's mean. The program ends with the speed-ups over one
+// outside the timed region; the time per frame is the run's mean, beside the process's processor time over the wall
+// time of the run (near the thread count when every thread works, near 1 when the workers mostly wait; other
+// processes' load does not count in it). The program ends with the speed-ups over one
 // thread, our four threads over Bullet, and the cores this process may run on. A run whose scene fell apart (a NaN or
 // a box sunk through the floor) reports an error instead of a time.
 #include "bench/Dynamics/BulletSceneWorld.h"
@@ -17,6 +19,7 @@
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 #include <sched.h>
+#include <time.h>
 
 #include <chrono>
 #include <cmath>
@@ -49,14 +52,25 @@ bool mtScenesBenchSound(float x, float y, float z) {
     return !std::isnan(x) && !std::isnan(z) && y > PhysicsScenes::FLOOR_TOP + 0.5f - MT_SCENES_BENCH_SINK;
 }
 
+// Processor time of all the process's threads, in seconds.
+double mtScenesBenchProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
 template <class Step, class Sound>
 void mtScenesBenchTime(benchmark::State& state, int bodies, const Step& step, const Sound& sound) {
     const int frames = mtScenesBenchFrames();
+    const double cpuStart = mtScenesBenchProcessCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     for (int frame = 0; frame < frames; ++frame)
         step();
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    const double cpu = mtScenesBenchProcessCpuSeconds() - cpuStart;
     state.SetIterationTime(elapsed.count());
+    benchmark::Counter& cpuOverWall = state.counters["CPU over wall"];
+    cpuOverWall = benchmark::Counter(cpuOverWall.value + cpu / elapsed.count(), benchmark::Counter::kAvgIterations);
     // Called once per iteration: the counter sums the iterations' figures and the library divides by their count.
     benchmark::Counter& perFrame = state.counters["ms per frame"];
     perFrame = benchmark::Counter(perFrame.value + 1000.0 * elapsed.count() / frames,

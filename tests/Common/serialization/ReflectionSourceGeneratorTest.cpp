@@ -1,4 +1,5 @@
 // The header and source texts the reflection source generator writes, byte for byte, for a hand-picked list.
+#include "Common/Base/Container/Array/hkArray.h"
 #include "Common/Base/Reflection/hkClass.h"
 #include "Common/Base/System/Io/OStream/hkOStream.h"
 #include "Common/serialization/Version/hkReflectionSourceGenerator.h"

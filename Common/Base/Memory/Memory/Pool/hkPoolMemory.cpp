@@ -52,10 +52,35 @@ hkPoolMemory::~hkPoolMemory() {
     }
 }
 
-void hkPoolMemory::push(int sizeClass, void* block) {
+int hkPoolMemory::stripeOfThisThread() {
+    static std::atomic<int> nextStripe{0};
+    thread_local const int stripe = nextStripe.fetch_add(1, std::memory_order_relaxed) % NUM_STRIPES;
+    return stripe;
+}
+
+void hkPoolMemory::push(FreeList& list, void* block) {
     auto* freeBlock = static_cast<FreeBlock*>(block);
-    freeBlock->m_next = m_freeList[sizeClass];
-    m_freeList[sizeClass] = freeBlock;
+    freeBlock->m_next = list.m_head;
+    list.m_head = freeBlock;
+}
+
+int hkPoolMemory::pop(FreeList& list, void** blocks, int nblocks) {
+    int taken = 0;
+    for (; taken < nblocks && list.m_head; ++taken) {
+        blocks[taken] = list.m_head;
+        list.m_head = list.m_head->m_next;
+    }
+    return taken;
+}
+
+void hkPoolMemory::lockClass(int sizeClass) {
+    for (FreeList& list : m_freeLists[sizeClass])
+        list.m_lock.enter();
+}
+
+void hkPoolMemory::unlockClass(int sizeClass) {
+    for (FreeList& list : m_freeLists[sizeClass])
+        list.m_lock.leave();
 }
 
 void* hkPoolMemory::allocateFromSystem(int nbytes, int alignment) {
@@ -86,15 +111,54 @@ hkPoolMemory::Page* hkPoolMemory::getPage() {
     return page;
 }
 
-void* hkPoolMemory::allocateFromClass(int sizeClass) {
-    if (FreeBlock* head = m_freeList[sizeClass]) {
-        m_freeList[sizeClass] = head->m_next;
-        return head;
+int hkPoolMemory::takeBlocks(int sizeClass, void** blocks, int nblocks) {
+    const int home = stripeOfThisThread();
+    int filled = 0;
+    for (int i = 0; i < NUM_STRIPES && filled < nblocks; ++i) {
+        FreeList& list = m_freeLists[sizeClass][(home + i) % NUM_STRIPES];
+        hkCriticalSectionLock lock(&list.m_lock);
+        const int taken = pop(list, blocks + filled, nblocks - filled);
+        list.m_blocksInUse += taken;
+        filled += taken;
     }
-    return sizeClass <= LAST_CARVED_CLASS ? carveFromCurrentPage(sizeClass) : splitWholePage(sizeClass);
+    if (filled < nblocks)
+        filled += takeBlocksFromPages(sizeClass, home, blocks + filled, nblocks - filled);
+    return filled;
 }
 
-void* hkPoolMemory::carveFromCurrentPage(int sizeClass) {
+// Carving leaves the blocks beyond the request on the stripe's list, and other threads may refill it meanwhile:
+// the list is looked at before each carving.
+int hkPoolMemory::takeBlocksFromPages(int sizeClass, int stripe, void** blocks, int nblocks) {
+    hkCriticalSectionLock poolLock(&m_criticalSection);
+    FreeList& list = m_freeLists[sizeClass][stripe];
+    hkCriticalSectionLock lock(&list.m_lock);
+    int filled = 0;
+    while (filled < nblocks) {
+        filled += pop(list, blocks + filled, nblocks - filled);
+        if (filled == nblocks)
+            break;
+        void* block = sizeClass <= LAST_CARVED_CLASS ? carveFromCurrentPage(sizeClass, stripe)
+                                                     : splitWholePage(sizeClass, stripe);
+        if (!block)
+            break;
+        blocks[filled++] = block;
+    }
+    list.m_blocksInUse += filled;
+    return filled;
+}
+
+void hkPoolMemory::giveBackBlocks(int sizeClass, void** blocks, int nblocks) {
+    FreeList& list = m_freeLists[sizeClass][stripeOfThisThread()];
+    hkCriticalSectionLock lock(&list.m_lock);
+    for (int i = 0; i < nblocks; ++i) {
+        if (blocks[i]) {
+            push(list, blocks[i]);
+            list.m_blocksInUse--;
+        }
+    }
+}
+
+void* hkPoolMemory::carveFromCurrentPage(int sizeClass, int stripe) {
     const int blockSize = m_blockSize[sizeClass];
     if (m_currentPageEnd - m_carveCursor < blockSize) {
         Page* page = getPage();
@@ -110,10 +174,10 @@ void* hkPoolMemory::carveFromCurrentPage(int sizeClass) {
     // Carve whole cache lines' worth, at least MIN_CARVE_BYTES, while the page has room.
     for (int carved = blockSize; carved < MIN_CARVE_BYTES || carved % 64 != 0; carved += blockSize) {
         if (m_currentPageEnd - m_carveCursor <= blockSize) {
-            spreadPageTail(sizeClass);
+            spreadPageTail(sizeClass, stripe);
             break;
         }
-        push(sizeClass, m_carveCursor);
+        push(m_freeLists[sizeClass][stripe], m_carveCursor);
         m_carveCursor += blockSize;
     }
     return result;
@@ -121,16 +185,20 @@ void* hkPoolMemory::carveFromCurrentPage(int sizeClass) {
 
 // The rest of a page that ran out goes to the smaller classes instead of being wasted; a remainder that no class
 // fits strictly before the end stays at the cursor for a request that fits it exactly.
-void hkPoolMemory::spreadPageTail(int sizeClass) {
+void hkPoolMemory::spreadPageTail(int sizeClass, int stripe) {
     for (int k = sizeClass - 1; k >= 1; --k) {
+        if (m_currentPageEnd - m_carveCursor <= m_blockSize[k])
+            continue;
+        FreeList& list = m_freeLists[k][stripe];
+        hkCriticalSectionLock lock(&list.m_lock);
         while (m_currentPageEnd - m_carveCursor > m_blockSize[k]) {
-            push(k, m_carveCursor);
+            push(list, m_carveCursor);
             m_carveCursor += m_blockSize[k];
         }
     }
 }
 
-void* hkPoolMemory::splitWholePage(int sizeClass) {
+void* hkPoolMemory::splitWholePage(int sizeClass, int stripe) {
     Page* page = getPage();
     if (!page)
         return nullptr;
@@ -145,37 +213,33 @@ void* hkPoolMemory::splitWholePage(int sizeClass) {
     char* payload = reinterpret_cast<char*>(page) + PAGE_HEADER_SIZE;
     const int blockSize = m_blockSize[sizeClass];
     for (int offset = blockSize; offset < PAGE_SIZE; offset += blockSize)
-        push(sizeClass, payload + offset);
+        push(m_freeLists[sizeClass][stripe], payload + offset);
     return payload;
 }
 
 void* hkPoolMemory::allocateChunk(int nbytes, HK_MEMORY_CLASS) {
-    hkCriticalSectionLock lock(&m_criticalSection);
     if (static_cast<unsigned>(nbytes) > MAX_BLOCK_SIZE) {
+        hkCriticalSectionLock lock(&m_criticalSection);
         void* p = allocateFromSystem(nbytes, LARGE_BLOCK_ALIGNMENT);
         if (p)
             m_largeBytes.store(getLargeBytes() + static_cast<hkUint32>(nbytes), std::memory_order_relaxed);
         return p;
     }
-    const int sizeClass = getSizeClass(nbytes);
-    void* p = allocateFromClass(sizeClass);
-    if (p)
-        m_blocksInUse[sizeClass]++;
+    void* p = nullptr;
+    takeBlocks(getSizeClass(nbytes), &p, 1);
     return p;
 }
 
 void hkPoolMemory::deallocateChunk(void* p, int nbytes, HK_MEMORY_CLASS) {
     if (!p)
         return;
-    hkCriticalSectionLock lock(&m_criticalSection);
     if (static_cast<unsigned>(nbytes) > MAX_BLOCK_SIZE) {
+        hkCriticalSectionLock lock(&m_criticalSection);
         m_largeBytes.store(getLargeBytes() - static_cast<hkUint32>(nbytes), std::memory_order_relaxed);
         hkSystemFree(p);
         return;
     }
-    const int sizeClass = getSizeClass(nbytes);
-    m_blocksInUse[sizeClass]--;
-    push(sizeClass, p);
+    giveBackBlocks(getSizeClass(nbytes), &p, 1);
 }
 
 // Entries that no page could be had for are null; only the blocks handed out are counted.
@@ -185,31 +249,16 @@ void hkPoolMemory::allocateChunkBatch(void** blocks, int nblocks, int nbytes, HK
             blocks[i] = nullptr;
         return;
     }
-    hkCriticalSectionLock lock(&m_criticalSection);
-    const int sizeClass = getSizeClass(nbytes);
-    int filled = 0;
-    for (; filled < nblocks; ++filled) {
-        blocks[filled] = allocateFromClass(sizeClass);
-        if (!blocks[filled])
-            break;
-    }
+    const int filled = takeBlocks(getSizeClass(nbytes), blocks, nblocks);
     for (int i = filled; i < nblocks; ++i)
         blocks[i] = nullptr;
-    m_blocksInUse[sizeClass] += filled;
 }
 
 // Blocks of a size no class holds cannot have come from a batch; they are left alone.
 void hkPoolMemory::deallocateChunkBatch(void** blocks, int nblocks, int nbytes, HK_MEMORY_CLASS) {
     if (refuseBatchSize(nbytes))
         return;
-    hkCriticalSectionLock lock(&m_criticalSection);
-    const int sizeClass = getSizeClass(nbytes);
-    for (int i = 0; i < nblocks; ++i) {
-        if (blocks[i]) {
-            push(sizeClass, blocks[i]);
-            m_blocksInUse[sizeClass]--;
-        }
-    }
+    giveBackBlocks(getSizeClass(nbytes), blocks, nblocks);
 }
 
 // Batches serve one size class; a size above the largest class (or negative) has none and is reported.
@@ -314,10 +363,10 @@ void hkPoolMemory::freeRuntimeBlocks() {
     m_numRuntimeBlocks = 0;
 }
 
-hkUint32 hkPoolMemory::sizeClassBytesInUse() const {
+hkUint32 hkPoolMemory::sizeClassBytesInUse() {
     hkUint32 bytes = 0;
     for (int c = 1; c < NUM_CLASSES; ++c)
-        bytes += static_cast<hkUint32>(m_blocksInUse[c]) * static_cast<hkUint32>(m_blockSize[c]);
+        bytes += static_cast<hkUint32>(getNumBlocksInUse(c)) * static_cast<hkUint32>(m_blockSize[c]);
     return bytes;
 }
 
@@ -432,6 +481,17 @@ void hkPoolMemory::garbageCollect() {
     }
 
     if (pageAddresses && freeBytes && numPages > 0) {
+        // The free lists are taken whole, one at a time, so that no other thread can take a block that was counted
+        // free; blocks freed meanwhile join the emptied lists and only keep their pages.
+        FreeBlock* taken[NUM_CLASSES][NUM_STRIPES];
+        for (int c = 1; c < NUM_CLASSES; ++c) {
+            for (int s = 0; s < NUM_STRIPES; ++s) {
+                FreeList& list = m_freeLists[c][s];
+                hkCriticalSectionLock lock(&list.m_lock);
+                taken[c][s] = list.m_head;
+                list.m_head = nullptr;
+            }
+        }
         int i = 0;
         for (Page* page = m_usedPages; page; page = page->m_next)
             pageAddresses[i++] = reinterpret_cast<hkUlong>(page);
@@ -440,17 +500,22 @@ void hkPoolMemory::garbageCollect() {
         std::memset(freeBytes, 0, sizeof(hkUint32) * numPages);
 
         for (int c = 1; c < NUM_CLASSES; ++c) {
-            for (FreeBlock* block = m_freeList[c]; block; block = block->m_next)
-                freeBytes[findPage(pageAddresses, numPages, reinterpret_cast<hkUlong>(block))] += m_blockSize[c];
+            for (FreeBlock* chain : taken[c]) {
+                for (FreeBlock* block = chain; block; block = block->m_next)
+                    freeBytes[findPage(pageAddresses, numPages, reinterpret_cast<hkUlong>(block))] += m_blockSize[c];
+            }
         }
         for (int c = 1; c < NUM_CLASSES; ++c) {
-            FreeBlock* block = m_freeList[c];
-            m_freeList[c] = nullptr;
-            while (block) {
-                FreeBlock* next = block->m_next;
-                if (freeBytes[findPage(pageAddresses, numPages, reinterpret_cast<hkUlong>(block))] != PAGE_SIZE)
-                    push(c, block);
-                block = next;
+            for (int s = 0; s < NUM_STRIPES; ++s) {
+                FreeList& list = m_freeLists[c][s];
+                hkCriticalSectionLock lock(&list.m_lock);
+                FreeBlock* block = taken[c][s];
+                while (block) {
+                    FreeBlock* next = block->m_next;
+                    if (freeBytes[findPage(pageAddresses, numPages, reinterpret_cast<hkUlong>(block))] != PAGE_SIZE)
+                        push(list, block);
+                    block = next;
+                }
             }
         }
 
@@ -478,16 +543,26 @@ void hkPoolMemory::garbageCollect() {
         threadMemory.deallocateStack(pageAddresses);
 }
 
+// A block taken from one stripe's list may be freed to another's: only the sum over all stripes at once counts.
 int hkPoolMemory::getNumBlocksInUse(int sizeClass) {
-    hkCriticalSectionLock lock(&m_criticalSection);
-    return m_blocksInUse[sizeClass];
+    hkCriticalSectionLock poolLock(&m_criticalSection);
+    lockClass(sizeClass);
+    int count = 0;
+    for (const FreeList& list : m_freeLists[sizeClass])
+        count += list.m_blocksInUse;
+    unlockClass(sizeClass);
+    return count;
 }
 
 int hkPoolMemory::getNumFreeBlocks(int sizeClass) {
-    hkCriticalSectionLock lock(&m_criticalSection);
+    hkCriticalSectionLock poolLock(&m_criticalSection);
+    lockClass(sizeClass);
     int count = 0;
-    for (FreeBlock* block = m_freeList[sizeClass]; block; block = block->m_next)
-        ++count;
+    for (const FreeList& list : m_freeLists[sizeClass]) {
+        for (FreeBlock* block = list.m_head; block; block = block->m_next)
+            ++count;
+    }
+    unlockClass(sizeClass);
     return count;
 }
 

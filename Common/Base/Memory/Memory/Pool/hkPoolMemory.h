@@ -1,6 +1,12 @@
 #pragma once
 // The main memory manager: size-class blocks carved from 8 KiB pages, large blocks from the system, reusable
-// runtime blocks, memory limits and garbage collection of wholly free pages. One lock guards it all.
+// runtime blocks, memory limits and garbage collection of wholly free pages.
+//
+// Each size class keeps its free blocks in one list per stripe of threads, each list with a lock of its own: a
+// thread gives blocks back to its stripe's list and takes from it first, so threads neither wait for one another
+// nor pass blocks (and their cache lines) between them. A list that runs dry takes from the other stripes before
+// pages are carved. The pool lock guards the pages, large blocks, runtime blocks and limits. Only a holder of the
+// pool lock waits for a lock while holding another: any other thread holds one list's lock at a time.
 #include "Common/Base/Memory/Memory/hkMemory.h"
 #include "Common/Base/Memory/Memory/hkMemorySizeClasses.h"
 #include "Common/Base/Memory/System/hkSystemMemory.h"
@@ -81,16 +87,39 @@ private:
     struct FreeBlock {
         FreeBlock* m_next;
     };
+    // One stripe's free list of one class. A class's blocks in use are the sum over its stripes; one stripe's part
+    // goes below zero when its threads free blocks that another stripe handed out.
+    struct FreeListState {
+        hkCriticalSection m_lock{4000, false};
+        FreeBlock* m_head = nullptr;
+        int m_blocksInUse = 0;
+    };
+    // Two cache lines a list, so that no list's lock and head share a line with another list's.
+    static constexpr int FREE_LIST_STRIDE = 128;
+    struct FreeList : FreeListState {
+        char m_padding[FREE_LIST_STRIDE - sizeof(FreeListState)];
+    };
+    static constexpr int NUM_STRIPES = 8;
     static constexpr int SMALL_TABLE_MAX = 544;
 
-    void push(int sizeClass, void* block);
-    void* allocateFromClass(int sizeClass);
-    void* carveFromCurrentPage(int sizeClass);
-    void spreadPageTail(int sizeClass);
-    void* splitWholePage(int sizeClass);
+    // The calling thread's stripe: threads are given stripes in turn as they first allocate.
+    static int stripeOfThisThread();
+
+    static void push(FreeList& list, void* block);
+    static int pop(FreeList& list, void** blocks, int nblocks);
+    // Fills blocks from the free lists, then from pages; returns how many it filled, counted as in use.
+    int takeBlocks(int sizeClass, void** blocks, int nblocks);
+    void giveBackBlocks(int sizeClass, void** blocks, int nblocks);
+    int takeBlocksFromPages(int sizeClass, int stripe, void** blocks, int nblocks);
+    void* carveFromCurrentPage(int sizeClass, int stripe);
+    void spreadPageTail(int sizeClass, int stripe);
+    void* splitWholePage(int sizeClass, int stripe);
     Page* getPage();
     void* allocateFromSystem(int nbytes, int alignment);
-    hkUint32 sizeClassBytesInUse() const;
+    // With the pool lock held: the locks of all stripes' lists of one class, for a view of the class at once.
+    void lockClass(int sizeClass);
+    void unlockClass(int sizeClass);
+    hkUint32 sizeClassBytesInUse();
     int findPage(const hkUlong* sortedPages, int numPages, hkUlong address) const;
     void warnRuntimeSlotsExhausted(int nbytes, const char* outcome);
     bool refuseBatchSize(int nbytes);
@@ -102,11 +131,10 @@ private:
     char* m_currentPageEnd = nullptr;
     char* m_carveCursor = nullptr;
     hkCriticalSection m_criticalSection;
-    FreeBlock* m_freeList[hkMemorySizeClasses::NUM_CLASSES] = {};
+    FreeList m_freeLists[hkMemorySizeClasses::NUM_CLASSES][NUM_STRIPES];
     int m_blockSize[hkMemorySizeClasses::NUM_CLASSES];
     hkUint8 m_smallTable[SMALL_TABLE_MAX + 1];
     int m_largeTable[8];
-    int m_blocksInUse[hkMemorySizeClasses::NUM_CLASSES] = {};
     // Read without the lock by the quick test of hasMemoryAvailable and the getters.
     std::atomic<hkUint32> m_largeBytes{0};
     std::atomic<int> m_numPages{0};

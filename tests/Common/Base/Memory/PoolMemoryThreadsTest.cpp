@@ -1,0 +1,135 @@
+#include "support/BaseTestContext.h"
+
+#include <atomic>
+#include <barrier>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Threads that share one pool: blocks that one thread frees serve another's requests, and the pool's statistics
+// and garbage collection stay exact while threads allocate.
+class PoolMemoryThreadsTest : public BaseTestContext {};
+
+constexpr int POOL_THREADS_BLOCKS_PER_ROUND = 2000;
+constexpr int POOL_THREADS_ROUNDS = 50;
+
+// One thread only allocates and another only frees, in turns: the freed blocks must come back to the allocating
+// thread instead of new pages being carved each round.
+TEST_F(PoolMemoryThreadsTest, BlocksFreedByOneThreadServeAnotherThreadsRequests) {
+    std::vector<void*> handedOver(POOL_THREADS_BLOCKS_PER_ROUND);
+    std::barrier turn(2);
+    int pagesAfterFirstRound = 0;
+    std::thread producer([&] {
+        ThreadMemoryScope scope(m_pool);
+        for (int round = 0; round < POOL_THREADS_ROUNDS; ++round) {
+            for (int i = 0; i < POOL_THREADS_BLOCKS_PER_ROUND; ++i) {
+                handedOver[i] = scope.memory().allocateChunk(16 + 16 * (i % 8), HK_MEMORY_CLASS_ARRAY);
+                std::memset(handedOver[i], 0x5A, 16);
+            }
+            if (round == 0)
+                pagesAfterFirstRound = m_pool->getNumPages();
+            turn.arrive_and_wait();
+            turn.arrive_and_wait();
+        }
+    });
+    std::thread consumer([&] {
+        ThreadMemoryScope scope(m_pool);
+        for (int round = 0; round < POOL_THREADS_ROUNDS; ++round) {
+            turn.arrive_and_wait();
+            for (int i = 0; i < POOL_THREADS_BLOCKS_PER_ROUND; ++i)
+                scope.memory().deallocateChunk(handedOver[i], 16 + 16 * (i % 8), HK_MEMORY_CLASS_ARRAY);
+            turn.arrive_and_wait();
+        }
+    });
+    producer.join();
+    consumer.join();
+
+    // The freeing thread keeps up to 16 blocks of each of the six classes cached: less than a page more.
+    EXPECT_GT(pagesAfterFirstRound, 0);
+    EXPECT_LE(m_pool->getNumPages(), pagesAfterFirstRound + 1);
+    EXPECT_EQ(poolBytesInUse(), 0);
+}
+
+bool poolThreadsBlockHolds(const unsigned char* p, int nbytes, unsigned char pattern) {
+    for (int i = 0; i < nbytes; ++i) {
+        if (p[i] != pattern)
+            return false;
+    }
+    return true;
+}
+
+// Four threads allocate and free blocks of every class while a fifth collects garbage and reads the statistics.
+// A count seen below zero or above what was handed out, or a block overwritten after a page was taken back, is a
+// fault.
+TEST_F(PoolMemoryThreadsTest, StatisticsAndGarbageCollectionHoldWhileThreadsAllocate) {
+    constexpr int NUM_WORKERS = 4;
+    constexpr int OPERATIONS = 40000;
+    constexpr int MAX_LIVE = 300;
+    std::atomic<int> workersRunning{NUM_WORKERS};
+    std::atomic<int> corrupted{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < NUM_WORKERS; ++t) {
+        threads.emplace_back([&, t] {
+            ThreadMemoryScope scope(m_pool);
+            struct Live {
+                unsigned char* p;
+                int nbytes;
+                unsigned char pattern;
+            };
+            std::vector<Live> live;
+            std::mt19937 random(77u + t);
+            std::uniform_int_distribution<int> size(1, 8192);
+            for (int op = 0; op < OPERATIONS; ++op) {
+                if (live.empty() || (live.size() < MAX_LIVE && random() % 2 == 0)) {
+                    Live block{nullptr, size(random), static_cast<unsigned char>(random())};
+                    block.p =
+                        static_cast<unsigned char*>(scope.memory().allocateChunk(block.nbytes, HK_MEMORY_CLASS_ARRAY));
+                    std::memset(block.p, block.pattern, block.nbytes);
+                    live.push_back(block);
+                } else {
+                    const size_t i = random() % live.size();
+                    corrupted += !poolThreadsBlockHolds(live[i].p, live[i].nbytes, live[i].pattern);
+                    scope.memory().deallocateChunk(live[i].p, live[i].nbytes, HK_MEMORY_CLASS_ARRAY);
+                    live[i] = live.back();
+                    live.pop_back();
+                }
+            }
+            for (const Live& block : live) {
+                corrupted += !poolThreadsBlockHolds(block.p, block.nbytes, block.pattern);
+                scope.memory().deallocateChunk(block.p, block.nbytes, HK_MEMORY_CLASS_ARRAY);
+            }
+            --workersRunning;
+        });
+    }
+    int negativeCounts = 0;
+    int infoOutOfRange = 0;
+    std::thread collector([&] {
+        ThreadMemoryScope scope(m_pool);
+        alignas(16) static char stackArea[65536];
+        scope.memory().setStackArea(stackArea, sizeof(stackArea));
+        while (workersRunning > 0) {
+            m_pool->garbageCollect();
+            for (int c = 1; c < hkMemorySizeClasses::NUM_CLASSES; ++c)
+                negativeCounts += m_pool->getNumBlocksInUse(c) < 0 || m_pool->getNumFreeBlocks(c) < 0;
+            hkMemoryInfo info;
+            m_pool->calcMemoryInfo(info);
+            infoOutOfRange += info.m_inUse < 0 || info.m_freeInPages < 0;
+        }
+    });
+    for (std::thread& thread : threads)
+        thread.join();
+    collector.join();
+
+    EXPECT_EQ(corrupted.load(), 0);
+    EXPECT_EQ(negativeCounts, 0);
+    EXPECT_EQ(infoOutOfRange, 0);
+    for (int c = 1; c < hkMemorySizeClasses::NUM_CLASSES; ++c)
+        EXPECT_EQ(m_pool->getNumBlocksInUse(c), 0) << "class " << c;
+    EXPECT_EQ(poolBytesInUse(), 0);
+    EXPECT_TRUE(reports().empty());
+}
+
+} // namespace
