@@ -1,7 +1,8 @@
 // The 3-axis sweep broad phase against Bullet's btAxisSweep3 and btDbvtBroadphase on the same boxes in one run:
 // (a) a step in which 10 % of the boxes move, (b) inserting 8,000 boxes at once, (c) short rays through 200 boxes,
-// single and as 16 rays from one start. Both sides get the same boxes, the same moves in the same order and the same
-// rays. The run ends with Bullet's time over ours.
+// single and as 16 rays from one start, (d) 1-unit rays through empty space among 200, 2,000 and 10,000 boxes, and
+// rays and box queries among 10,000 boxes. Both sides get the same boxes, the same moves in the same order and the
+// same rays. The run ends with Bullet's time over ours.
 //
 // What each side does per moving step: ours converts the moved boxes to the world's 32-bit coordinates, updates them
 // with updateAabbsQuantized and cancels the pairs reported both new and removed (hkpBroadPhaseRemoveDuplicatePairs);
@@ -15,17 +16,20 @@
 
 #include "Collide/BroadPhase/3AxisSweep/hkp3AxisSweep.h"
 #include "Collide/BroadPhase/hkpBroadPhaseRemoveDuplicatePairs.h"
+#include "Common/Base/Memory/Thread/hkThreadMemory.h"
 
 #include <BulletCollision/BroadphaseCollision/btAxisSweep3.h>
 #include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
 #include <benchmark/benchmark.h>
 #include <btBulletCollisionCommon.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -35,7 +39,9 @@ constexpr int NUM_RAY_BOXES = 200;
 constexpr int NUM_RAYS = 1024;
 constexpr int RAYS_PER_START = 16;
 
-btVector3 toBullet(const hkVector4& v) { return btVector3(v(0), v(1), v(2)); }
+btVector3 toBullet(const hkVector4& v) {
+    return btVector3(v(0), v(1), v(2));
+}
 
 using SweepPtr = std::unique_ptr<hkp3AxisSweep, void (*)(hkp3AxisSweep*)>;
 
@@ -106,10 +112,10 @@ struct BoxScene {
             handles.emplace_back(hkpTypedBroadPhaseHandle::BROAD_PHASE_ENTITY);
             handlePointers.push_back(&handles.back());
             sweep->addObject(&handles.back(), boxes[i], pairs);
-            sweepProxies.push_back(bulletSweep.createProxy(toBullet(boxes[i].min), toBullet(boxes[i].max), BOX_SHAPE_PROXYTYPE,
-                                                           &handles.back(), 1, -1, dispatcher));
-            dbvtProxies.push_back(bulletDbvt.createProxy(toBullet(boxes[i].min), toBullet(boxes[i].max), BOX_SHAPE_PROXYTYPE,
-                                                         &handles.back(), 1, -1, dispatcher));
+            sweepProxies.push_back(bulletSweep.createProxy(toBullet(boxes[i].min), toBullet(boxes[i].max),
+                                                           BOX_SHAPE_PROXYTYPE, &handles.back(), 1, -1, dispatcher));
+            dbvtProxies.push_back(bulletDbvt.createProxy(toBullet(boxes[i].min), toBullet(boxes[i].max),
+                                                         BOX_SHAPE_PROXYTYPE, &handles.back(), 1, -1, dispatcher));
         }
         ourInitialPairs = pairs.getSize();
         bulletDbvt.calculateOverlappingPairs(dispatcher);
@@ -190,12 +196,97 @@ struct RayScene {
     }
 };
 
+// Boxes at the density of BoxScene, in our sweep and in Bullet's dbvt, with rays of one unit that meet no box (their
+// cost is the walk's set-up), rays of ten units that may, and box queries of two units on a side.
+struct DenseScene {
+    std::deque<hkpTypedBroadPhaseHandle> handles;
+    SweepPtr sweep{nullptr, nullptr};
+    btDbvtBroadphase bulletDbvt;
+    std::vector<btBroadphaseProxy*> proxies;
+    std::vector<hkVector4> emptyFrom, emptyTo, from, to;
+    std::vector<hkAabb> queries;
+
+    DenseScene(int count, btDispatcher* dispatcher, unsigned seed) {
+        const hkReal halfWorld = 25.0f * std::cbrt(count / 1000.0f);
+        sweep = makeBroadPhaseBenchSweep(halfWorld);
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<float> centre(-halfWorld + 2.0f, halfWorld - 2.0f), size(0.5f, 1.5f),
+            unit(-1.0f, 1.0f);
+        std::vector<hkAabb> boxes;
+        hkArray<hkpBroadPhasePair> pairs;
+        for (int i = 0; i < count; i++) {
+            const hkVector4 c(centre(random), centre(random), centre(random));
+            const hkVector4 h(size(random), size(random), size(random));
+            hkAabb box;
+            box.min.setSub4(c, h);
+            box.max.setAdd4(c, h);
+            boxes.push_back(box);
+            handles.emplace_back(hkpTypedBroadPhaseHandle::BROAD_PHASE_ENTITY);
+            sweep->addObject(&handles.back(), box, pairs);
+            proxies.push_back(bulletDbvt.createProxy(toBullet(box.min), toBullet(box.max), BOX_SHAPE_PROXYTYPE,
+                                                     &handles.back(), 1, -1, dispatcher));
+        }
+        bulletDbvt.calculateOverlappingPairs(dispatcher);
+        auto randomDirection = [&] {
+            hkVector4 d(unit(random), unit(random), unit(random));
+            d.normalize3();
+            return d;
+        };
+        auto missesEveryBox = [&](const hkVector4& a, const hkVector4& b) {
+            for (const hkAabb& box : boxes) {
+                bool apart = false;
+                for (int k = 0; k < 3; k++)
+                    apart =
+                        apart || std::max(a(k), b(k)) < box.min(k) - 0.5f || std::min(a(k), b(k)) > box.max(k) + 0.5f;
+                if (!apart)
+                    return false;
+            }
+            return true;
+        };
+        while (int(emptyFrom.size()) < NUM_RAYS) {
+            const hkVector4 start(centre(random), centre(random), centre(random));
+            hkVector4 end = start;
+            end.add4(randomDirection());
+            if (!missesEveryBox(start, end))
+                continue;
+            emptyFrom.push_back(start);
+            emptyTo.push_back(end);
+        }
+        for (int i = 0; i < NUM_RAYS; i++) {
+            const hkVector4 start(centre(random), centre(random), centre(random));
+            hkVector4 end = start;
+            end.addMul4(10.0f, randomDirection());
+            from.push_back(start);
+            to.push_back(end);
+            hkAabb query;
+            query.min.setSub4(start, hkVector4(1.0f, 1.0f, 1.0f));
+            query.max.setAdd4(start, hkVector4(1.0f, 1.0f, 1.0f));
+            queries.push_back(query);
+        }
+    }
+    ~DenseScene() {
+        sweep.reset();
+        for (btBroadphaseProxy* p : proxies)
+            bulletDbvt.destroyProxy(p, nullptr);
+    }
+};
+
 struct Scene {
+    // The game's 2 MiB stack area, which the casts and queries take their scratch from.
+    std::vector<char> stackArea = std::vector<char>(0x200000);
     btDefaultCollisionConfiguration configuration;
     btCollisionDispatcher dispatcher{&configuration};
     BoxScene small{1000, &dispatcher, 11};
     BoxScene large{8000, &dispatcher, 12};
     RayScene rays{&dispatcher};
+    DenseScene dense200{200, &dispatcher, 21};
+    DenseScene dense2000{2000, &dispatcher, 22};
+    DenseScene dense10000{10000, &dispatcher, 23};
+
+    Scene() { hkThreadMemory::getInstance().setStackArea(stackArea.data(), int(stackArea.size())); }
+    ~Scene() { hkThreadMemory::getInstance().setStackArea(nullptr, 0); }
+
+    DenseScene& dense(int count) { return count == 200 ? dense200 : (count == 2000 ? dense2000 : dense10000); }
 
     BoxScene& boxes(int count) { return count == 1000 ? small : large; }
 };
@@ -282,8 +373,7 @@ void BM_KorvaldeBatchInsert(benchmark::State& state) {
 }
 BENCHMARK(BM_KorvaldeBatchInsert)->Unit(benchmark::kMillisecond);
 
-template <class BulletBroadPhase>
-void insertIntoBullet(benchmark::State& state, BulletBroadPhase* (*make)(hkReal)) {
+template <class BulletBroadPhase> void insertIntoBullet(benchmark::State& state, BulletBroadPhase* (*make)(hkReal)) {
     BoxScene& s = theScene->large;
     int pairs = 0;
     for (auto _ : state) {
@@ -308,9 +398,8 @@ void insertIntoBullet(benchmark::State& state, BulletBroadPhase* (*make)(hkReal)
 }
 
 void BM_BulletAxisSweepInsert(benchmark::State& state) {
-    insertIntoBullet<btAxisSweep3>(state, [](hkReal h) {
-        return new btAxisSweep3(btVector3(-h, -h, -h), btVector3(h, h, h));
-    });
+    insertIntoBullet<btAxisSweep3>(
+        state, [](hkReal h) { return new btAxisSweep3(btVector3(-h, -h, -h), btVector3(h, h, h)); });
 }
 BENCHMARK(BM_BulletAxisSweepInsert)->Unit(benchmark::kMillisecond);
 
@@ -377,6 +466,108 @@ void BM_BulletDbvtRays(benchmark::State& state) {
 }
 BENCHMARK(BM_BulletDbvtRays);
 
+// (d) Rays that meet nothing, rays that may meet boxes and box queries among many boxes.
+template <class Rays> void castKorvaldeRays(benchmark::State& state, Rays rays) {
+    const DenseScene& s = theScene->dense(int(state.range(0)));
+    const std::vector<hkVector4>& from = s.*rays.first;
+    const std::vector<hkVector4>& to = s.*rays.second;
+    int hits = 0;
+    for (auto _ : state) {
+        hits = 0;
+        for (int i = 0; i < NUM_RAYS; i++) {
+            hkpBroadPhase::hkpCastRayInput input;
+            input.from = from[i];
+            input.to = &to[i];
+            BroadPhaseBenchCastCollector collector;
+            s.sweep->castRay(input, &collector, 0);
+            hits += collector.hits;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * NUM_RAYS);
+    state.counters["hits"] = hits;
+}
+
+template <class Rays> void castBulletRays(benchmark::State& state, Rays rays) {
+    DenseScene& s = theScene->dense(int(state.range(0)));
+    const std::vector<hkVector4>& from = s.*rays.first;
+    const std::vector<hkVector4>& to = s.*rays.second;
+    int hits = 0;
+    for (auto _ : state) {
+        hits = 0;
+        for (int i = 0; i < NUM_RAYS; i++) {
+            BroadPhaseBenchRayCallback callback(toBullet(from[i]), toBullet(to[i]));
+            s.bulletDbvt.rayTest(toBullet(from[i]), toBullet(to[i]), callback);
+            hits += callback.hits;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * NUM_RAYS);
+    state.counters["hits"] = hits;
+}
+
+constexpr std::pair<std::vector<hkVector4> DenseScene::*, std::vector<hkVector4> DenseScene::*> EMPTY_RAYS{
+    &DenseScene::emptyFrom, &DenseScene::emptyTo};
+constexpr std::pair<std::vector<hkVector4> DenseScene::*, std::vector<hkVector4> DenseScene::*> LONG_RAYS{
+    &DenseScene::from, &DenseScene::to};
+
+void BM_KorvaldeEmptyRays(benchmark::State& state) {
+    castKorvaldeRays(state, EMPTY_RAYS);
+}
+BENCHMARK(BM_KorvaldeEmptyRays)->Arg(200)->Arg(2000)->Arg(10000);
+void BM_BulletDbvtEmptyRays(benchmark::State& state) {
+    castBulletRays(state, EMPTY_RAYS);
+}
+BENCHMARK(BM_BulletDbvtEmptyRays)->Arg(200)->Arg(2000)->Arg(10000);
+void BM_KorvaldeDenseRays(benchmark::State& state) {
+    castKorvaldeRays(state, LONG_RAYS);
+}
+BENCHMARK(BM_KorvaldeDenseRays)->Arg(10000);
+void BM_BulletDbvtDenseRays(benchmark::State& state) {
+    castBulletRays(state, LONG_RAYS);
+}
+BENCHMARK(BM_BulletDbvtDenseRays)->Arg(10000);
+
+void BM_KorvaldeBoxQueries(benchmark::State& state) {
+    const DenseScene& s = theScene->dense(int(state.range(0)));
+    hkArray<hkpBroadPhasePair> found;
+    int hits = 0;
+    for (auto _ : state) {
+        hits = 0;
+        for (const hkAabb& query : s.queries) {
+            found.clear();
+            s.sweep->querySingleAabb(query, found);
+            hits += found.getSize();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * NUM_RAYS);
+    state.counters["hits"] = hits;
+}
+BENCHMARK(BM_KorvaldeBoxQueries)->Arg(10000);
+
+// Bullet's box query callback counting every proxy whose box overlaps.
+struct BroadPhaseBenchAabbCallback : btBroadphaseAabbCallback {
+    bool process(const btBroadphaseProxy*) override {
+        hits++;
+        return true;
+    }
+    int hits = 0;
+};
+
+void BM_BulletDbvtBoxQueries(benchmark::State& state) {
+    DenseScene& s = theScene->dense(int(state.range(0)));
+    int hits = 0;
+    for (auto _ : state) {
+        hits = 0;
+        for (const hkAabb& query : s.queries) {
+            BroadPhaseBenchAabbCallback callback;
+            s.bulletDbvt.aabbTest(toBullet(query.min), toBullet(query.max), callback);
+            hits += callback.hits;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * NUM_RAYS);
+    state.counters["hits"] = hits;
+}
+BENCHMARK(BM_BulletDbvtBoxQueries)->Arg(10000);
+
 void printBroadPhaseComparison(const BenchComparison& comparison) {
     for (const char* count : {"1000", "8000"}) {
         const std::string arg = std::string("/") + count;
@@ -395,6 +586,18 @@ void printBroadPhaseComparison(const BenchComparison& comparison) {
                           "BM_BulletDbvtRays");
     comparison.printRatio("Korvalde single castRay over Korvalde 16 rays per castRay", "BM_KorvaldeRayFans",
                           "BM_KorvaldeSingleRays");
+    for (const char* count : {"200", "2000", "10000"})
+        comparison.printRatio(std::string("btDbvtBroadphase rayTest over Korvalde castRay, 1-unit rays through empty "
+                                          "space among ") +
+                                  count + " boxes",
+                              std::string("BM_KorvaldeEmptyRays/") + count,
+                              std::string("BM_BulletDbvtEmptyRays/") + count);
+    comparison.printRatio("Korvalde 1-unit empty rays among 10000 boxes over the same among 200 (1: flat cost)",
+                          "BM_KorvaldeEmptyRays/200", "BM_KorvaldeEmptyRays/10000");
+    comparison.printRatio("btDbvtBroadphase rayTest over Korvalde castRay, 10-unit rays among 10000 boxes",
+                          "BM_KorvaldeDenseRays/10000", "BM_BulletDbvtDenseRays/10000");
+    comparison.printRatio("btDbvtBroadphase aabbTest over Korvalde querySingleAabb, 2-unit boxes among 10000 boxes",
+                          "BM_KorvaldeBoxQueries/10000", "BM_BulletDbvtBoxQueries/10000");
 }
 
 } // namespace

@@ -231,8 +231,7 @@ int hkp3AxisSweep::findFirstNotBelow(int axis, int first, int last, hkUint16 val
     return first;
 }
 
-void hkp3AxisSweep::collectBoxCandidates(const hkUint16 lo[3], const hkUint16 hi[3], bool withMarkers,
-                                         hkArray<int>& out) const {
+void hkp3AxisSweep::collectBoxCandidates(const hkUint16 lo[3], const hkUint16 hi[3], hkArray<int>& out) const {
     BitSet bits;
     bits.setSize((nodes.getSize() >> 5) + 1);
     for (int i = 0; i < bits.getSize(); ++i)
@@ -276,28 +275,9 @@ void hkp3AxisSweep::collectBoxCandidates(const hkUint16 lo[3], const hkUint16 hi
             const SweepNode& node = nodes[i];
             if ((((qWord - node.yzMin()) | (node.yzMax() - sWord)) & 0x80008000u) != 0)
                 continue;
-            if (!node.isMarker() || withMarkers)
-                out.pushBack(i);
+            out.pushBack(i);
         }
     }
-}
-
-void hkp3AxisSweep::querySingleAabb(const hkAabb& aabb, hkArray<hkpBroadPhasePair>& pairsOut) const {
-    hkUint16 lo[3], hi[3];
-    quantize(aabb, lo, hi);
-    hkArray<int> found;
-    collectBoxCandidates(lo, hi, false, found);
-    for (int i = 0; i < found.getSize(); ++i)
-        pairsOut.pushBack({nullptr, nodes[found[i]].handle()});
-}
-
-void hkp3AxisSweep::queryAabbToCollector(const hkAabb& aabb, hkpBroadPhaseCastCollector* collector) const {
-    hkUint16 lo[3], hi[3];
-    quantize(aabb, lo, hi);
-    hkArray<int> found;
-    collectBoxCandidates(lo, hi, false, found);
-    for (int i = 0; i < found.getSize(); ++i)
-        collector->addBroadPhaseHandle(nodes[found[i]].handle(), 0);
 }
 
 void hkp3AxisSweep::queryObjectOverlaps(const hkpBroadPhaseHandle* object, hkArray<hkpBroadPhasePair>& pairsOut) const {
@@ -497,6 +477,8 @@ void hkp3AxisSweep::shiftObjects(const hkVector4& shiftDistance, hkVector4& effe
             moveEndpoint(k, nodeOf(cur), isMax, valueOf(cur), -1, isMax == 0, isMax ? discarded : newPairs);
         }
     }
+    // Objects clamped onto a border got narrower.
+    recountExtents();
 }
 
 void hkp3AxisSweep::shiftBox(const hkVector4& shiftDistance, hkVector4& effectiveShiftDistanceOut,

@@ -139,6 +139,22 @@ public:
 
 private:
     using BitSet = hkArray<hkUint32>;
+    static constexpr int NUM_EXTENT_CLASSES = 17;
+
+    // Per axis, the number of objects (markers aside) whose extent has each bit width. The widest class bounds how
+    // far below a point a box containing it can begin, so point and box queries scan only that window of the axis.
+    int extentClassCounts[3][NUM_EXTENT_CLASSES] = {};
+    void countExtents(int node, int delta);
+    void recountExtents();
+    int extentBound(int axis) const;
+    // The objects (markers aside) with minPos < aboveHi and maxPos >= aboveLo on every axis, in node order; out
+    // has room for one entry per node. Returns their number.
+    int collectOverlapsAt(const int aboveLo[3], const int aboveHi[3], hkUint16* out) const;
+    // Per axis, the first position at or above the quantised box's minimum and the first at or above its maximum.
+    void queryBounds(const hkAabb& aabb, int aboveLo[3], int aboveHi[3]) const;
+    void castRayThroughCache(const hkpCastRayInput& input, hkpBroadPhaseCastCollector* collectors,
+                             int collectorStriding) const;
+    void castAabbThroughCache(const hkpCastAabbInput& input, hkpBroadPhaseCastCollector& collector) const;
 
     void addPairOrMarker(int node, int other, hkArray<hkpBroadPhasePair>& pairs);
     void removePairOrMarker(int node, int other, hkArray<hkpBroadPhasePair>& pairs);
@@ -151,7 +167,8 @@ private:
     bool overlapsOnOtherAxes(int axis, const SweepNode& a, const SweepNode& b) const;
     void getNodeAabb(int node, hkAabb& aabb) const;
     void collectXOverlaps(int key, BitSet& bits) const;
-    void collectBoxCandidates(const hkUint16 lo[3], const hkUint16 hi[3], bool withMarkers, hkArray<int>& out) const;
+    // Markers included, so that a batch of new objects enters the lists of the markers it covers.
+    void collectBoxCandidates(const hkUint16 lo[3], const hkUint16 hi[3], hkArray<int>& out) const;
     int findFirstNotBelow(int axis, int first, int last, hkUint16 value) const;
     void insertEndpointPair(int axis, int node, hkUint16 lo, hkUint16 hi, int& loPos, int& hiPos);
     void removeEndpointPair(int axis, int loPos, int hiPos);

@@ -107,7 +107,7 @@ void hkp3AxisSweep::addObjectBatch(const hkArray<hkpBroadPhaseHandle*>& objects,
     }
     // Markers are candidates too, so that the new objects enter the lists of the markers they cover.
     hkArray<int> candidates;
-    collectBoxCandidates(unionLo, unionHi, true, candidates);
+    collectBoxCandidates(unionLo, unionHi, candidates);
 
     nodes.setSize(oldCount + n);
     for (int i = 0; i < n; ++i) {
@@ -148,8 +148,10 @@ void hkp3AxisSweep::addObjectBatch(const hkArray<hkpBroadPhaseHandle*>& objects,
 
     hkArray<int> added;
     added.setSize(n);
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < n; ++i) {
         added[i] = oldCount + i;
+        countExtents(oldCount + i, +1);
+    }
     hkArray<ListEntry> freshList, oldList;
     batchSortedList(nodes, added, freshList);
     batchSortedList(nodes, candidates, oldList);
@@ -249,4 +251,5 @@ void hkp3AxisSweep::removeObjectBatch(const hkArray<hkpBroadPhaseHandle*>& objec
     }
     for (int i = 0; i < moved.getSize(); ++i)
         sortTiesAfterRenumber(moved[i]);
+    recountExtents();
 }

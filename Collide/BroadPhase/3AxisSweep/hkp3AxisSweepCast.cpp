@@ -1,6 +1,9 @@
 // Ray and box casts over the sorted axes, and the axis cache that lets many casts walk a smaller set of endpoints.
-// Each node keeps one flag byte: per axis whether the walk is inside the node's interval on that axis.
+// Over the sweep's own axes a node's position fields tell whether the walk is inside its interval on an axis, so a
+// cast touches only the endpoints it crosses and the objects around its start. Over a cache, whose positions are
+// not the nodes' fields, each node keeps one flag byte instead: per axis whether the walk is inside its interval.
 #include "Collide/BroadPhase/3AxisSweep/hkp3AxisSweep.h"
+#include "Collide/BroadPhase/3AxisSweep/hkp3AxisSweepScratch.h"
 
 #include "Collide/Agent/Collidable/hkpCollidable.h"
 
@@ -57,15 +60,53 @@ int castSmallest(const hkReal fractions[3]) {
     return best;
 }
 
-// The axes a cast walks (the cache's or the sweep's own) and one cleared flag byte per node.
-void castSetUp(int numNodes, const hkArray<hkUint32> (&axes)[3], const hkpBroadPhaseAxisCache* cache,
-               const hkArray<hkUint32>* walk[3], hkArray<hkUint8>& flags) {
+// The cache's axes and one cleared flag byte per node.
+void castSetUp(const hkpBroadPhaseAxisCache* cache, const hkArray<hkUint32>* walk[3], hkUint8* flags, int numNodes) {
     for (int k = 0; k < 3; ++k)
-        walk[k] = cache ? &cache->axes[k] : &axes[k];
-    flags.setSize(numNodes);
-    for (int i = 0; i < numNodes; ++i)
-        flags[i] = 0;
+        walk[k] = &cache->axes[k];
+    std::fill(flags, flags + numNodes, hkUint8(0));
 }
+
+// The first position of a sweep axis whose value lies above the given one (the end sentinel at the latest).
+int castFirstAbove(const hkArray<hkUint32>& e, hkUint32 value) {
+    return int(std::upper_bound(e.begin() + 1, e.end() - 1, value,
+                                [](hkUint32 v, hkUint32 entry) { return v < hkp3AxisSweep::valueOf(entry); }) -
+               e.begin());
+}
+
+// How far past the values of its ends a ray's box reaches, in quanta: the crossing fractions round.
+constexpr int RAY_REACH_MARGIN = 4;
+
+// A crossing of the walk, in the walk's order: by fraction, on equal fractions z before y before x, then along the
+// axis in the walk's direction.
+struct CastRayEvent {
+    hkReal fraction;
+    int rank;
+    int order;
+    hkUint16 node;
+
+    static CastRayEvent before() { return {-CAST_FINISHED, 0, 0, 0}; }
+    static CastRayEvent never() { return {CAST_FINISHED, 0, 0, 0}; }
+    bool operator<(const CastRayEvent& o) const {
+        if (fraction != o.fraction)
+            return fraction < o.fraction;
+        if (rank != o.rank)
+            return rank < o.rank;
+        return order < o.order;
+    }
+};
+
+struct CastRayAxis {
+    CastAxisPath path;
+    int step;
+    int cut;
+    int rank;
+
+    // The walk crossing the entry at a position of the sweep's axis.
+    CastRayEvent event(const hkArray<hkUint32>& e, int pos) const {
+        return {path.at(hkp3AxisSweep::valueOf(e[pos])), rank, step * pos, 0};
+    }
+};
 
 hkReal castReport(hkpBroadPhaseCastCollector* collector, const hkpBroadPhaseHandle* handle, int index,
                   hkReal earlyOut) {
@@ -76,9 +117,184 @@ hkReal castReport(hkpBroadPhaseCastCollector* collector, const hkpBroadPhaseHand
 
 void hkp3AxisSweep::castRay(const hkpCastRayInput& input, hkpBroadPhaseCastCollector* collectors,
                             int collectorStriding) const {
+    if (input.cache) {
+        castRayThroughCache(input, collectors, collectorStriding);
+        return;
+    }
+    hkUint32 start[3];
+    int startPos[3];
+    for (int k = 0; k < 3; ++k) {
+        start[k] = castStartValue(castQuantized(input.from(k), quantOffset(k), quantScale(k)));
+        startPos[k] = castFirstAbove(axes[k], start[k]);
+    }
+    auto collectorAt = [&](int i) {
+        return reinterpret_cast<hkpBroadPhaseCastCollector*>(reinterpret_cast<char*>(collectors) +
+                                                             hkLong(i) * collectorStriding);
+    };
+    const hkp3AxisSweepScratch<hkReal> earlyOut(input.numCasts);
+    std::fill(earlyOut.get(), earlyOut.get() + input.numCasts, 1.0f);
+    const hkp3AxisSweepScratch<hkUint16> candidates(nodes.getSize());
+    // Every ray reports the objects around the start before any ray walks; a single ray finds them among its own
+    // candidates below.
+    const bool startReported = input.numCasts > 1;
+    if (startReported) {
+        const int count = collectOverlapsAt(startPos, startPos, candidates.get());
+        for (int j = 0; j < count; ++j)
+            for (int i = 0; i < input.numCasts; ++i)
+                earlyOut[i] = castReport(collectorAt(i), nodes[candidates[j]].handle(), i, earlyOut[i]);
+    }
+
+    // Instead of walking every endpoint the ray crosses, each object whose box the ray's box overlaps gets the
+    // event at which the walk would enter it on its last axis: the walk reports it there unless it has left the
+    // object on another axis before. Reporting in event order with the walk's stop rule gives the walk's reports.
+    const hkp3AxisSweepScratch<CastRayEvent> events(nodes.getSize());
+    for (int i = 0; i < input.numCasts; ++i) {
+        const hkVector4& to =
+            *reinterpret_cast<const hkVector4*>(reinterpret_cast<const char*>(input.to) + hkLong(i) * input.toStriding);
+        CastRayAxis axis[3];
+        int reachLo[3], reachHi[3];
+        for (int k = 0; k < 3; ++k) {
+            axis[k].path = castPath(input.from(k), to(k) - input.from(k), quantOffset(k), quantScale(k),
+                                    floorCorrection, input.from(k), to(k));
+            axis[k].step = !axis[k].path.parallel && axis[k].path.invP > 0.0f ? 1 : -1;
+            axis[k].cut = startPos[k];
+            axis[k].rank = 2 - k;
+            if (axis[k].path.parallel) {
+                reachLo[k] = reachHi[k] = startPos[k];
+                continue;
+            }
+            // The walk stops beyond the end (fraction 1): a few quanta past the end's value cover the rounding.
+            const int end = int(castStartValue(castQuantized(to(k), quantOffset(k), quantScale(k))));
+            const int lo = std::min(int(start[k]), end) - RAY_REACH_MARGIN;
+            const int hi = std::max(int(start[k]), end) + RAY_REACH_MARGIN;
+            reachLo[k] = castFirstAbove(axes[k], hkUint32(lo > 0 ? lo : 0));
+            reachHi[k] = castFirstAbove(axes[k], hkUint32(hi));
+        }
+        const int count = collectOverlapsAt(reachLo, reachHi, candidates.get());
+        int numEvents = 0;
+        for (int j = 0; j < count; ++j) {
+            const SweepNode& n = nodes[candidates[j]];
+            CastRayEvent enter = CastRayEvent::before(), leave = CastRayEvent::never();
+            bool reachable = true;
+            for (int k = 0; k < 3 && reachable; ++k) {
+                const CastRayAxis& a = axis[k];
+                const int minPos = n.position(k, 0), maxPos = n.position(k, 1);
+                const bool inside = minPos < a.cut && maxPos >= a.cut;
+                if (a.path.parallel) {
+                    reachable = inside;
+                } else if (a.step > 0) {
+                    reachable = maxPos >= a.cut;
+                    if (!inside && reachable)
+                        enter = std::max(enter, a.event(axes[k], minPos));
+                    leave = std::min(leave, a.event(axes[k], maxPos));
+                } else {
+                    reachable = minPos < a.cut;
+                    if (!inside && reachable)
+                        enter = std::max(enter, a.event(axes[k], maxPos));
+                    leave = std::min(leave, a.event(axes[k], minPos));
+                }
+            }
+            if (!reachable)
+                continue;
+            if (!(CastRayEvent::before() < enter)) {
+                if (!startReported)
+                    earlyOut[i] = castReport(collectorAt(i), n.handle(), i, earlyOut[i]);
+            } else if (enter < leave) {
+                enter.node = candidates[j];
+                events[numEvents++] = enter;
+            }
+        }
+        std::sort(events.get(), events.get() + numEvents);
+        for (int j = 0; j < numEvents && !(earlyOut[i] < events[j].fraction); ++j)
+            earlyOut[i] = castReport(collectorAt(i), nodes[events[j].node].handle(), i, earlyOut[i]);
+    }
+}
+
+void hkp3AxisSweep::castAabb(const hkpCastAabbInput& input, hkpBroadPhaseCastCollector& collector) const {
+    if (input.cache) {
+        castAabbThroughCache(input, collector);
+        return;
+    }
+    hkReal faceMin[3], faceMax[3];
+    int aboveMin[3], aboveMax[3];
+    for (int k = 0; k < 3; ++k) {
+        faceMin[k] = input.from(k) - input.halfExtents(k);
+        faceMax[k] = input.from(k) + input.halfExtents(k);
+        const hkUint32 lo = castStartValue(castQuantized(faceMin[k], quantOffset(k), quantScale(k)));
+        const hkUint32 hi = castStartValue(castQuantized(faceMax[k], quantOffset(k), quantScale(k)));
+        aboveMin[k] = castFirstAbove(axes[k], lo);
+        // An inverted start box (negative half extents) starts as the point at its minimum face.
+        aboveMax[k] = std::max(aboveMin[k], castFirstAbove(axes[k], hi));
+    }
+    hkReal earlyOut = 1.0f;
+    {
+        const hkp3AxisSweepScratch<hkUint16> around(nodes.getSize());
+        const int count = collectOverlapsAt(aboveMin, aboveMax, around.get());
+        for (int j = 0; j < count; ++j)
+            earlyOut = castReport(&collector, nodes[around[j]].handle(), 0, earlyOut);
+    }
+
+    // Face 0 leads (enters nodes), face 1 trails (leaves them). A node overlaps the moving box on an axis when its
+    // minimum lies below cutMin and its maximum at or above cutMax.
+    CastAxisPath path[2][3];
+    int pos[2][3], step[3], cutMin[3], cutMax[3];
+    hkUint32 kind[2][3];
+    hkReal next[2][3];
+    for (int k = 0; k < 3; ++k) {
+        const hkReal d = input.to(k) - input.from(k);
+        const CastAxisPath probe =
+            castPath(faceMax[k], d, quantOffset(k), quantScale(k), floorCorrection, faceMin[k], faceMax[k]);
+        const bool positive = !probe.parallel && probe.invP > 0.0f;
+        step[k] = positive ? 1 : -1;
+        const hkReal leadFace = positive ? faceMax[k] : faceMin[k], trailFace = positive ? faceMin[k] : faceMax[k];
+        path[0][k] = castPath(leadFace, d, quantOffset(k), quantScale(k), floorCorrection, faceMin[k], faceMax[k]);
+        path[1][k] = castPath(trailFace, d, quantOffset(k), quantScale(k), floorCorrection, faceMin[k], faceMax[k]);
+        pos[0][k] = positive ? aboveMax[k] : aboveMin[k] - 1;
+        pos[1][k] = positive ? aboveMin[k] : aboveMax[k] - 1;
+        // Moving up, the leading face enters at minima (even) and the trailing face leaves at maxima (odd).
+        kind[0][k] = positive ? 0 : 1;
+        kind[1][k] = positive ? 1 : 0;
+        cutMin[k] = aboveMax[k];
+        cutMax[k] = aboveMin[k];
+        for (int face = 0; face < 2; ++face)
+            next[face][k] = path[face][k].at(valueOf(axes[k][pos[face][k]]));
+    }
+    for (;;) {
+        const int lead = castSmallest(next[0]), trail = castSmallest(next[1]);
+        const hkReal l = next[0][lead], t = next[1][trail];
+        if (l == CAST_FINISHED)
+            break;
+        const int face = t <= l ? 1 : 0;
+        const int k = face ? trail : lead;
+        if (earlyOut < next[face][k])
+            break;
+        const hkArray<SweepEndpoint>& e = axes[k];
+        if (pos[face][k] == 0 || pos[face][k] == e.getSize() - 1) {
+            next[face][k] = CAST_FINISHED;
+            continue;
+        }
+        const SweepEndpoint entry = e[pos[face][k]];
+        pos[face][k] += step[k];
+        // Moving up, the leading face moves the minimum cut and the trailing face the maximum cut; moving down the
+        // other way round.
+        ((face == 0) == (step[k] > 0) ? cutMin : cutMax)[k] += step[k];
+        if (face == 0 && (valueOf(entry) & 1) == kind[0][k]) {
+            const SweepNode& n = nodes[nodeOf(entry)];
+            if (!n.isMarker() && n.minX < cutMin[0] && n.maxX >= cutMax[0] && n.minY < cutMin[1] &&
+                n.maxY >= cutMax[1] && n.minZ < cutMin[2] && n.maxZ >= cutMax[2])
+                earlyOut = castReport(&collector, n.handle(), 0, earlyOut);
+        }
+        if (valueOf(e[pos[face][k]]) != valueOf(entry))
+            next[face][k] = path[face][k].at(valueOf(e[pos[face][k]]));
+    }
+}
+
+void hkp3AxisSweep::castRayThroughCache(const hkpCastRayInput& input, hkpBroadPhaseCastCollector* collectors,
+                                        int collectorStriding) const {
     const hkArray<SweepEndpoint>* walk[3];
-    hkArray<hkUint8> flags;
-    castSetUp(nodes.getSize(), axes, input.cache, walk, flags);
+    const int numNodes = nodes.getSize();
+    const hkp3AxisSweepScratch<hkUint8> flags(numNodes);
+    castSetUp(input.cache, walk, flags.get(), numNodes);
 
     hkUint32 start[3];
     int startPos[3];
@@ -95,11 +311,9 @@ void hkp3AxisSweep::castRay(const hkpCastRayInput& input, hkpBroadPhaseCastColle
         return reinterpret_cast<hkpBroadPhaseCastCollector*>(reinterpret_cast<char*>(collectors) +
                                                              hkLong(i) * collectorStriding);
     };
-    hkArray<hkReal> earlyOut;
-    earlyOut.setSize(input.numCasts);
-    for (int i = 0; i < input.numCasts; ++i)
-        earlyOut[i] = 1.0f;
-    for (int n = 1; n < nodes.getSize(); ++n)
+    const hkp3AxisSweepScratch<hkReal> earlyOut(input.numCasts);
+    std::fill(earlyOut.get(), earlyOut.get() + input.numCasts, 1.0f);
+    for (int n = 1; n < numNodes; ++n)
         if (flags[n] == 0x77 && !nodes[n].isMarker())
             for (int i = 0; i < input.numCasts; ++i)
                 earlyOut[i] = castReport(collectorAt(i), nodes[n].handle(), i, earlyOut[i]);
@@ -138,15 +352,16 @@ void hkp3AxisSweep::castRay(const hkpCastRayInput& input, hkpBroadPhaseCastColle
             if (valueOf(e[pos[k]]) != value)
                 next[k] = path[k].at(valueOf(e[pos[k]]));
         }
-        for (int n = 0; n < flags.getSize(); ++n)
+        for (int n = 0; n < numNodes; ++n)
             flags[n] = hkUint8((flags[n] & 0x0F) | (flags[n] << 4));
     }
 }
 
-void hkp3AxisSweep::castAabb(const hkpCastAabbInput& input, hkpBroadPhaseCastCollector& collector) const {
+void hkp3AxisSweep::castAabbThroughCache(const hkpCastAabbInput& input, hkpBroadPhaseCastCollector& collector) const {
     const hkArray<SweepEndpoint>* walk[3];
-    hkArray<hkUint8> flags;
-    castSetUp(nodes.getSize(), axes, input.cache, walk, flags);
+    const int numNodes = nodes.getSize();
+    const hkp3AxisSweepScratch<hkUint8> flags(numNodes);
+    castSetUp(input.cache, walk, flags.get(), numNodes);
 
     hkReal faceMin[3], faceMax[3];
     int aboveMin[3], aboveMax[3];
@@ -166,7 +381,7 @@ void hkp3AxisSweep::castAabb(const hkpCastAabbInput& input, hkpBroadPhaseCastCol
         aboveMax[k] = p;
     }
     hkReal earlyOut = 1.0f;
-    for (int n = 1; n < nodes.getSize(); ++n)
+    for (int n = 1; n < numNodes; ++n)
         if (flags[n] == 7 && !nodes[n].isMarker())
             earlyOut = castReport(&collector, nodes[n].handle(), 0, earlyOut);
     flags[0] = 8;
@@ -235,10 +450,14 @@ void hkp3AxisSweep::buildAxisCacheForCollidables(const hkArray<const hkpCollidab
 }
 
 void hkp3AxisSweep::buildAxisCacheForAabb(const hkAabb& aabb, void* cacheStorage) const {
-    hkUint16 lo[3], hi[3];
-    quantize(aabb, lo, hi);
+    int aboveLo[3], aboveHi[3];
+    queryBounds(aabb, aboveLo, aboveHi);
+    const hkp3AxisSweepScratch<hkUint16> found(nodes.getSize());
+    const int count = collectOverlapsAt(aboveLo, aboveHi, found.get());
     hkArray<int> nodeList;
-    collectBoxCandidates(lo, hi, false, nodeList);
+    nodeList.setSize(count);
+    for (int i = 0; i < count; ++i)
+        nodeList[i] = found[i];
     buildAxisCache(nodeList, cacheStorage);
 }
 

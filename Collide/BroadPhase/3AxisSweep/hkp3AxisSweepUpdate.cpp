@@ -119,6 +119,7 @@ void hkp3AxisSweep::addQuantized16(hkpBroadPhaseHandle* object, const hkUint16 l
     node.owner = reinterpret_cast<hkUlong>(object);
     nodes.pushBack(node);
     object->id = hkUint32(n);
+    countExtents(n, +1);
 
     BitSet bits;
     collectXOverlaps(n, bits);
@@ -153,6 +154,7 @@ void hkp3AxisSweep::removeObject(hkpBroadPhaseHandle* object, hkArray<hkpBroadPh
     const int i = int(object->id);
     if (i == 0)
         return;
+    countExtents(i, -1);
     BitSet bits;
     collectXOverlaps(i, bits);
     for (int w = 0; w < bits.getSize(); ++w) {
@@ -261,6 +263,7 @@ void hkp3AxisSweep::moveEndpoint(int axis, int n, int isMax, hkUint16 target, in
 
 void hkp3AxisSweep::updateOne(int n, const hkUint16 lo[3], const hkUint16 hi[3], hkArray<hkpBroadPhasePair>& added,
                               hkArray<hkpBroadPhasePair>& removed) {
+    countExtents(n, -1);
     for (int k = 0; k < 3; ++k) {
         // Growing moves first (minimum down, maximum up), then shrinking ones (maximum down, minimum up); each
         // does nothing when its endpoint does not move that way.
@@ -269,4 +272,5 @@ void hkp3AxisSweep::updateOne(int n, const hkUint16 lo[3], const hkUint16 hi[3],
         moveEndpoint(k, n, 1, hi[k], -1, false, removed);
         moveEndpoint(k, n, 0, lo[k], +1, false, removed);
     }
+    countExtents(n, +1);
 }

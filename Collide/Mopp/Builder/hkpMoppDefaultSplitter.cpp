@@ -13,9 +13,11 @@ int splitterBitLength(hkUint32 v) {
     return 32 - std::countl_zero(v);
 }
 
-bool splitterByExtentMin(const hkpMoppPrimitive& a, const hkpMoppPrimitive& b) {
-    return a.extentMin < b.extentMin;
-}
+// A function object rather than a function pointer, so that the sorts inline the comparison.
+struct SplitterByExtentMin {
+    bool operator()(const hkpMoppPrimitive& a, const hkpMoppPrimitive& b) const { return a.extentMin < b.extentMin; }
+};
+constexpr SplitterByExtentMin splitterByExtentMin;
 
 enum SplitterSide : hkUint32 { SIDE_LEFT = 0, SIDE_STRADDLING = 1, SIDE_BAND = 2, SIDE_RIGHT = 3 };
 

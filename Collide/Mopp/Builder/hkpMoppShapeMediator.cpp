@@ -42,12 +42,12 @@ void hkpMoppShapeMediator::setSplitDirections(const hkpMoppSplitDirection* direc
     m_numKeptChildren = numChildShapes;
     for (int d = 0; d < numKept; d++)
         m_directions[d] = directions[d].direction;
-    hkReal* out = m_extents;
     hkpShapeKey key = container->getFirstKey();
     for (int i = 0; i < numChildShapes; i++) {
         hkpShapeBuffer buffer;
         const hkpShape* child = container->getChildShape(key, buffer);
-        for (int d = 0; d < numKept; d++, out += 2) {
+        for (int d = 0; d < numKept; d++) {
+            hkReal* out = m_extents + 2 * (hkInt64(d) * numChildShapes + i);
             if (child)
                 shapeExtent(child, m_directions[d], out[0], out[1]);
             else
@@ -85,26 +85,28 @@ void hkpMoppShapeMediator::childExtent(hkUint32 key, const hkVector4& direction,
     shapeExtent(child, direction, minimum, maximum);
 }
 
-const hkReal* hkpMoppShapeMediator::keptExtent(const hkVector4& direction, int directionIndex,
-                                               const hkpMoppPrimitive& record) const {
-    if (directionIndex < 0 || directionIndex >= m_numDirections || record.cacheIndex >= hkUint32(m_numKeptChildren) ||
-        container != m_keptContainer || numChildShapes != m_numKeptChildren)
+const hkReal* hkpMoppShapeMediator::keptDirection(const hkVector4& direction, int directionIndex) const {
+    if (directionIndex < 0 || directionIndex >= m_numDirections || container != m_keptContainer ||
+        numChildShapes != m_numKeptChildren)
         return nullptr;
     // The index must name this very direction; a caller's own direction is projected afresh.
     const hkVector4& kept = m_directions[directionIndex];
     if (!(kept(0) == direction(0) && kept(1) == direction(1) && kept(2) == direction(2)))
         return nullptr;
-    return m_extents + 2 * (hkInt64(record.cacheIndex) * m_numDirections + directionIndex);
+    return m_extents + 2 * hkInt64(directionIndex) * m_numKeptChildren;
 }
 
+// The kept extents of a direction are looked up once per call, not once per primitive.
 void hkpMoppShapeMediator::projectPrimitives(const hkVector4& direction, int directionIndex, hkpMoppPrimitive* records,
                                              int numRecords, hkReal& minimumOut, hkReal& maximumOut) {
     minimumOut = maximumOut = std::numeric_limits<hkReal>::quiet_NaN();
+    const hkReal* kept = keptDirection(direction, directionIndex);
     for (int i = 0; i < numRecords; i++) {
         hkpMoppPrimitive& record = records[i];
-        if (const hkReal* kept = keptExtent(direction, directionIndex, record)) {
-            record.extentMin = kept[0];
-            record.extentMax = kept[1];
+        if (kept && record.cacheIndex < hkUint32(m_numKeptChildren)) {
+            const hkReal* extent = kept + 2 * hkInt64(record.cacheIndex);
+            record.extentMin = extent[0];
+            record.extentMax = extent[1];
         } else {
             childExtent(record.id, direction, record.extentMin, record.extentMax);
         }
@@ -115,11 +117,13 @@ void hkpMoppShapeMediator::projectPrimitives(const hkVector4& direction, int dir
 void hkpMoppShapeMediator::findExtent(const hkVector4& direction, int directionIndex, const hkpMoppPrimitive* records,
                                       int numRecords, hkReal& minimumOut, hkReal& maximumOut) {
     minimumOut = maximumOut = std::numeric_limits<hkReal>::quiet_NaN();
+    const hkReal* kept = keptDirection(direction, directionIndex);
     for (int i = 0; i < numRecords; i++) {
         hkReal minimum, maximum;
-        if (const hkReal* kept = keptExtent(direction, directionIndex, records[i])) {
-            minimum = kept[0];
-            maximum = kept[1];
+        if (kept && records[i].cacheIndex < hkUint32(m_numKeptChildren)) {
+            const hkReal* extent = kept + 2 * hkInt64(records[i].cacheIndex);
+            minimum = extent[0];
+            maximum = extent[1];
         } else {
             childExtent(records[i].id, direction, minimum, maximum);
         }

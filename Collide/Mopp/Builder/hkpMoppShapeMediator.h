@@ -36,8 +36,9 @@ private:
     // The child's extent along the direction; [0, 0] for a key the container gives no child for.
     void childExtent(hkUint32 key, const hkVector4& direction, hkReal& minimum, hkReal& maximum) const;
     static void shapeExtent(const hkpShape* child, const hkVector4& direction, hkReal& minimum, hkReal& maximum);
-    // The kept extents of the record along the direction, or null when they were not kept.
-    const hkReal* keptExtent(const hkVector4& direction, int directionIndex, const hkpMoppPrimitive& record) const;
+    // The kept extents of the first child along the direction (the next children's follow), or null when they were
+    // not kept.
+    const hkReal* keptDirection(const hkVector4& direction, int directionIndex) const;
 
     void freeExtents();
 
@@ -46,9 +47,9 @@ private:
     // What the extents were taken of: a container or child count set since is projected afresh.
     const hkpShapeContainer* m_keptContainer = nullptr;
     int m_numKeptChildren = 0;
-    // Minimum and maximum per direction, the directions of a child together, children in key order; null when
-    // there was no memory for them. Taken from the thread memory directly: a refusal is no fault here, the build
-    // only goes slower, so it must not be reported as an array's would be.
+    // Minimum and maximum per child in key order, the children of a direction together (a projection reads one
+    // direction's block); null when there was no memory for them. Taken from the thread memory directly: a refusal
+    // is no fault here, the build only goes slower, so it must not be reported as an array's would be.
     hkReal* m_extents = nullptr;
     int m_extentsBytes = 0;
 };

@@ -40,7 +40,23 @@ std::vector<int> collisionJobPieces(void (*init)(JobT&), int perTask, int numCom
     return queryJobPieces(job, hkpCollisionQueryJobSplit, [](const JobT& piece) { return piece.m_numCommands; });
 }
 
-class CollisionJobMechanicsTest : public BaseTestContext {};
+// The master thread has a stack area as the game's has: the broad-phase queries a job runs take their scratch from
+// the stack area of whichever thread runs it.
+class CollisionJobMechanicsTest : public BaseTestContext {
+protected:
+    void SetUp() override {
+        BaseTestContext::SetUp();
+        m_masterStackArea.resize((1 << 20) / sizeof(hkVector4));
+        m_threadMemory->setStackArea(m_masterStackArea.data(), 1 << 20);
+    }
+    void TearDown() override {
+        m_threadMemory->setStackArea(nullptr, 0);
+        BaseTestContext::TearDown();
+    }
+
+private:
+    std::vector<hkVector4> m_masterStackArea;
+};
 
 TEST_F(CollisionJobMechanicsTest, SplitIntoPieces) {
     struct Case {

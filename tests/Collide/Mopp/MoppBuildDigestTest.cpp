@@ -1,0 +1,85 @@
+// A build's code is stored with the level data and walked by every machine, so making the build faster must not
+// change a byte of it: the CRC-32 and size of the codes of several meshes and settings, taken from the build as it
+// was before its work was reorganised for speed, must stay as recorded.
+#include "scenes/MoppTestMeshes.h"
+#include "support/MoppTestContext.h"
+
+#include "Collide/Mopp/Builder/hkpBuildMoppCode.h"
+#include "Common/Base/System/Io/Writer/Crc/hkCrc32StreamWriter.h"
+
+namespace {
+
+enum class DigestMesh { Strip, SmallSoup, LargeSoup, Terrain };
+// The game's settings, and one change each: the tree assembled once it is complete, chunks, no spare records for
+// primitives shared by both children, extents cached per direction.
+enum class DigestBuild { Default, Whole, Chunked, NoExtraSlots, CachedExtents };
+
+struct MoppDigestCase {
+    const char* name;
+    DigestMesh mesh;
+    DigestBuild build;
+    int codeSize;
+    hkUint32 crc;
+};
+
+MoppTestMesh moppDigestMesh(DigestMesh which) {
+    switch (which) {
+    case DigestMesh::Strip:
+        return MoppTestMesh::strip(3000);
+    case DigestMesh::SmallSoup:
+        return MoppTestMesh::soup(700, 31, 40.0f);
+    case DigestMesh::LargeSoup:
+        return MoppTestMesh::soup(20000, 32, 300.0f);
+    case DigestMesh::Terrain: {
+        // A 60 x 50 grid of unit quads with random heights, as the benchmarks' terrain.
+        const TestMesh grid = TestMesh::grid(60, 50, -30.0f, 33);
+        MoppTestMesh mesh;
+        mesh.vertices = grid.vertices;
+        mesh.indices = grid.indices32;
+        return mesh;
+    }
+    }
+    return {};
+}
+
+class MoppBuildDigestTest : public MoppTestContext, public ::testing::WithParamInterface<MoppDigestCase> {};
+
+TEST_P(MoppBuildDigestTest, CodeBytesStayAsRecorded) {
+    const MoppDigestCase& c = GetParam();
+    const MoppTestMesh mesh = moppDigestMesh(c.mesh);
+    hkpExtendedMeshShape* shape = mesh.makeShape();
+    hkpMoppBuildSettings settings;
+    hkpInitMoppBuildSettings(settings);
+    settings.interleavedAssembly = settings.interleavedAssembly && c.build != DigestBuild::Whole;
+    settings.buildChunked = c.build == DigestBuild::Chunked;
+    settings.useExtraPrimitiveSlots = settings.useExtraPrimitiveSlots && c.build != DigestBuild::NoExtraSlots;
+    settings.cacheChildExtents = c.build == DigestBuild::CachedExtents;
+    hkpMoppCode* code = hkpBuildMoppCode(shape->getContainer(), settings);
+    ASSERT_NE(code, nullptr);
+    hkCrc32StreamWriter crc;
+    crc.write(code->data.begin(), code->getCodeSize());
+    for (int k = 0; k < 4; ++k)
+        crc.write(&code->codeInfo(k), int(sizeof(hkReal)));
+    EXPECT_EQ(code->getCodeSize(), c.codeSize);
+    EXPECT_EQ(crc.getCrc(), c.crc) << std::hex << "0x" << crc.getCrc();
+    code->removeReference();
+    shape->removeReference();
+}
+
+const MoppDigestCase moppDigestCases[] = {
+    {"Strip", DigestMesh::Strip, DigestBuild::Default, 60874, 0xEC4D0463},
+    {"StripChunked", DigestMesh::Strip, DigestBuild::Chunked, 62432, 0x799EE5C0},
+    {"SmallSoup", DigestMesh::SmallSoup, DigestBuild::Default, 10336, 0x1A8886FD},
+    {"SmallSoupWhole", DigestMesh::SmallSoup, DigestBuild::Whole, 10336, 0x1A8886FD},
+    {"LargeSoup", DigestMesh::LargeSoup, DigestBuild::Default, 318319, 0x31C8B8CD},
+    {"LargeSoupChunked", DigestMesh::LargeSoup, DigestBuild::Chunked, 328016, 0xF78C48AA},
+    {"Terrain", DigestMesh::Terrain, DigestBuild::Default, 37756, 0x0266B002},
+    {"TerrainWhole", DigestMesh::Terrain, DigestBuild::Whole, 37754, 0x9E57D67E},
+    {"LargeSoupNoExtraSlots", DigestMesh::LargeSoup, DigestBuild::NoExtraSlots, 318319, 0x31C8B8CD},
+    {"TerrainCachedExtents", DigestMesh::Terrain, DigestBuild::CachedExtents, 37756, 0x0266B002},
+};
+
+INSTANTIATE_TEST_SUITE_P(Meshes, MoppBuildDigestTest, ::testing::ValuesIn(moppDigestCases),
+                         [](const ::testing::TestParamInfo<MoppDigestCase>& info) { return info.param.name; });
+
+} // namespace
