@@ -75,3 +75,6 @@ int ioctlsocket(SOCKET s, long command, unsigned long* argument);
 // send, again after it could not; FD_CONNECT when a connection attempt ends; FD_CLOSE when the peer closed.
 // Events 0 ends the watch.
 int WSAAsyncSelect(SOCKET s, HWND window, UINT message, long events);
+// Not a Winsock call: ends the watcher thread behind WSAAsyncSelect, joined, and drops every watch, so that no
+// thread outlives the engine's shutdown; a later WSAAsyncSelect starts a new one. True when one was running.
+bool stopAsyncSelectWatcher();

@@ -637,11 +637,14 @@ void hkpWorld::setMemoryWatchDog(hkpMemoryWatchDog* watchDog) {
 }
 
 void hkpWorld::setBroadPhaseBorder(hkpBroadPhaseBorder* border) {
+    // The new reference first, and the border already set stays active: given again, it must neither go at its
+    // last reference nor stop guarding the world.
+    if (border)
+        border->addReference();
     if (broadPhaseBorder) {
-        broadPhaseBorder->deactivate();
+        if (broadPhaseBorder != border)
+            broadPhaseBorder->deactivate();
         broadPhaseBorder->removeReference();
     }
     broadPhaseBorder = border;
-    if (border)
-        border->addReference();
 }

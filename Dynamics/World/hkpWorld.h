@@ -147,7 +147,8 @@ public:
     // Hands the queue the dynamics job functions (job types 0 and 1) and a dedicated broad-phase queue.
     static void registerWithJobQueue(hkJobQueue* queue);
     // A step of a multithreaded world as jobs: initMtStep, the pool's threads and this one through the queue, the
-    // pool's wait, finishMtStep. The pool may be null; the world must be of the multithreaded kind.
+    // pool's wait, finishMtStep. The pool may be null; the world must be of the multithreaded kind. The calling
+    // thread built the queue or named its job-queue thread index; else the step is refused with an Error.
     void stepMultithreaded(hkJobQueue* jobQueue, hkThreadPool* threadPool, hkReal deltaTime);
     void initMtStep(hkJobQueue* jobQueue, hkReal deltaTime);
     // Ends the step, then the memory watchdog and the kd-tree as stepDeltaTime runs them.

@@ -49,6 +49,16 @@ bool worldStepHasQueue(const hkJobQueue* jobQueue) {
     return jobQueue != nullptr;
 }
 
+// The queue gives no job to a thread that never named its index, so the step's jobs would stay queued and run in a
+// later step on top of its own: such a step is refused and the world left as it was.
+bool worldStepThreadTakesJobs() {
+    const bool named = hkJobQueue::getThreadIndex() != hkJobQueue::UNSET_THREAD_INDEX;
+    if (!named)
+        HK_ERROR(HK_WORLD_NOT_MULTITHREADED_ERROR, "A multithreaded step runs on the thread that built its job queue "
+                                                   "or on one that named its job-queue thread index");
+    return named;
+}
+
 } // namespace
 
 void hkpWorld::lock() {
@@ -80,8 +90,8 @@ hkpStepResult hkpWorld::stepDeltaTime(hkReal deltaTime) {
 }
 
 void hkpWorld::stepMultithreaded(hkJobQueue* jobQueue, hkThreadPool* threadPool, hkReal deltaTime) {
-    if (!worldStepMtSimulation(this) || !worldStepHasQueue(jobQueue) || !hkpSimulation::isValidDeltaTime(deltaTime) ||
-        deltaTime == 0.0f)
+    if (!worldStepMtSimulation(this) || !worldStepHasQueue(jobQueue) || !worldStepThreadTakesJobs() ||
+        !hkpSimulation::isValidDeltaTime(deltaTime) || deltaTime == 0.0f)
         return;
     initMtStep(jobQueue, deltaTime);
     // Without an active island the step queued no job: waking the pool would only send every thread a round trip.

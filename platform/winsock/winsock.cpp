@@ -1,7 +1,6 @@
 #include "platform/winsock.h"
 #include "platform/win32/messages.h"
 
-#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
@@ -9,6 +8,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <pthread.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -80,13 +80,55 @@ struct SocketWatch {
 
 class SocketWatcher {
 public:
-    static SocketWatcher& instance() {
-        // Never destroyed: the thread may still run while the process ends.
-        static SocketWatcher* watcher = started(new SocketWatcher);
-        return *watcher;
+    // Watches the socket with the running watcher, started on first use (again after a stop).
+    static void watchWithInstance(const SocketWatch& watch) {
+        std::lock_guard life(s_lifeMutex);
+        if (!s_instance)
+            s_instance = new SocketWatcher;
+        s_instance->watch(watch);
     }
-    // Null until a socket was first watched.
-    static SocketWatcher* existing() { return s_started.load(std::memory_order_acquire); }
+    static void forgetWithInstance(SOCKET socket) {
+        std::lock_guard life(s_lifeMutex);
+        if (s_instance)
+            s_instance->forget(socket);
+    }
+    // Ends the thread and drops every watch; true when a watcher was running.
+    static bool stopInstance() {
+        std::lock_guard life(s_lifeMutex);
+        if (!s_instance)
+            return false;
+        delete s_instance;
+        s_instance = nullptr;
+        return true;
+    }
+
+    ~SocketWatcher() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        wakeThread();
+        m_thread.join();
+        for (int& end : m_wake)
+            if (end != -1)
+                close(end);
+    }
+    SocketWatcher(const SocketWatcher&) = delete;
+    SocketWatcher& operator=(const SocketWatcher&) = delete;
+
+private:
+    SocketWatcher() {
+        if (pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
+            m_wake[0] = m_wake[1] = -1;
+        m_thread = std::thread(&SocketWatcher::run, this);
+    }
+
+    void wakeThread() {
+        const char byte = 0;
+        if (write(m_wake[1], &byte, 1) < 0) {
+            // The pipe is full: the thread wakes anyway.
+        }
+    }
 
     void watch(const SocketWatch& watch) {
         std::unique_lock lock(m_mutex);
@@ -103,18 +145,6 @@ public:
             waitForTurnLocked(lock);
     }
 
-private:
-    static SocketWatcher* started(SocketWatcher* watcher) {
-        s_started.store(watcher, std::memory_order_release);
-        return watcher;
-    }
-
-    SocketWatcher() {
-        if (pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
-            m_wake[0] = m_wake[1] = -1;
-        std::thread(&SocketWatcher::run, this).detach();
-    }
-
     bool removeLocked(SOCKET socket) {
         for (auto it = m_watches.begin(); it != m_watches.end(); ++it) {
             if (it->socket == socket) {
@@ -128,10 +158,7 @@ private:
     // Wakes the thread and waits until it has started a new turn with the current watches.
     void waitForTurnLocked(std::unique_lock<std::mutex>& lock) {
         const unsigned long wanted = ++m_generation;
-        const char byte = 0;
-        if (write(m_wake[1], &byte, 1) < 0) {
-            // The pipe is full: the thread wakes anyway.
-        }
+        wakeThread();
         m_turnTaken.wait(lock, [&] { return m_seenGeneration >= wanted; });
     }
 
@@ -163,11 +190,15 @@ private:
     }
 
     void run() {
+        // Named, so that a look at the process's threads tells it apart.
+        pthread_setname_np(pthread_self(), "socket watcher");
         std::vector<pollfd> entries;
         for (;;) {
             bool anyDisarmed = false;
             {
                 std::lock_guard lock(m_mutex);
+                if (m_stopping)
+                    return;
                 m_seenGeneration = m_generation;
                 m_turnTaken.notify_all();
                 entries.assign(1, pollfd{m_wake[0], POLLIN, 0});
@@ -251,7 +282,11 @@ private:
     unsigned long m_generation = 0;
     unsigned long m_seenGeneration = 0;
     int m_wake[2] = {-1, -1};
-    static inline std::atomic<SocketWatcher*> s_started{nullptr};
+    bool m_stopping = false;
+    std::thread m_thread;
+    // Guards the instance's start and stop against watches and closes of other threads.
+    static inline std::mutex s_lifeMutex;
+    static inline SocketWatcher* s_instance = nullptr;
 };
 
 } // namespace
@@ -282,8 +317,7 @@ void WSASetLastError(int error) {
 }
 
 int closesocket(SOCKET s) {
-    if (SocketWatcher* watcher = SocketWatcher::existing())
-        watcher->forget(s);
+    SocketWatcher::forgetWithInstance(s);
     return close(s) == 0 ? 0 : SOCKET_ERROR;
 }
 
@@ -304,6 +338,10 @@ int WSAAsyncSelect(SOCKET s, HWND window, UINT message, long events) {
     if (ioctlsocket(s, static_cast<long>(FIONBIO), &nonBlocking) != 0)
         return SOCKET_ERROR;
     SocketWatch watch{s, window, message, events};
-    SocketWatcher::instance().watch(watch);
+    SocketWatcher::watchWithInstance(watch);
     return 0;
+}
+
+bool stopAsyncSelectWatcher() {
+    return SocketWatcher::stopInstance();
 }

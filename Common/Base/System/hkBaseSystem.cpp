@@ -7,6 +7,7 @@
 #include "Common/Base/Singleton/hkDummySingleton.h"
 #include "Common/Base/System/Error/hkErrStream.h"
 #include "Common/Base/System/Io/FileSystem/hkNativeFileSystem.h"
+#include "Common/Base/System/Io/Socket/Bsd/hkBsdSocket.h"
 #include "Common/Base/System/Io/Socket/hkSocket.h"
 #include "platform/win32.h"
 
@@ -128,6 +129,8 @@ hkResult hkBaseSystem::quit() {
         hkSocket::s_platformNetQuit();
         hkSocket::s_platformNetInitialized.store(false);
     }
+    // Whoever installed the network functions, no socket thread may outlive the engine.
+    hkBsdSocket::stopEventWatcher();
     hkError::replaceInstance(nullptr);
     hkFileSystem::replaceInstance(nullptr);
     quitThread();

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <new>
+#include <thread>
 
 namespace {
 
@@ -19,6 +20,7 @@ constexpr int LAYOUT_REFUSED_ID = 0x6A0B0001;
 constexpr int JOB_REFUSED_ID = 0x6A0B0002;
 constexpr int THREAD_UNASSIGNED_ID = 0x6A0B0003;
 constexpr int JOB_FUNCTION_MISSING_ID = 0x6A0B0004;
+constexpr int QUEUE_MEMORY_ID = 0x6A0B0005;
 
 } // namespace
 
@@ -115,7 +117,14 @@ hkJobQueue::hkJobQueue(const Cinfo& cinfo) : m_criticalSection(0, true), m_numSe
 
     m_data = static_cast<SharedData*>(
         hkThreadMemory::getInstance().allocateChunk(sizeof(SharedData), JOB_QUEUE_SHARED_MEMORY_CLASS));
+    if (!m_data) {
+        HK_ERROR(QUEUE_MEMORY_ID, "The job queue's shared block of " << int(sizeof(SharedData))
+                                                                     << " bytes could not be allocated; the queue "
+                                                                        "holds it itself");
+        m_data = &m_reserveData;
+    }
     std::memset(m_data, 0, sizeof(SharedData));
+    // A ring left empty here grows on its first job.
     for (DynamicQueue& queue : m_data->m_queues)
         growQueue(queue, INITIAL_QUEUE_CAPACITY);
     for (int type = 0; type < MAX_NUM_JOB_TYPES; ++type) {
@@ -130,11 +139,23 @@ hkJobQueue::hkJobQueue(const Cinfo& cinfo) : m_criticalSection(0, true), m_numSe
 }
 
 hkJobQueue::~hkJobQueue() {
+    m_criticalSection.enter();
+    m_closing = true;
+    releaseWaitingThreads();
+    // Each woken thread takes the lock once more, learns that the queue closes and leaves it for good.
+    while (m_threadsParked > 0) {
+        m_criticalSection.leave();
+        std::this_thread::yield();
+        m_criticalSection.enter();
+    }
+    m_criticalSection.leave();
+
     hkThreadMemory& memory = hkThreadMemory::getInstance();
     for (DynamicQueue& queue : m_data->m_queues)
         memory.deallocateChunk(queue.m_data, queue.m_capacity * static_cast<int>(sizeof(JobQueueEntry)),
                                HK_MEMORY_CLASS_ARRAY);
-    memory.deallocateChunk(m_data, sizeof(SharedData), JOB_QUEUE_SHARED_MEMORY_CLASS);
+    if (m_data != &m_reserveData)
+        memory.deallocateChunk(m_data, sizeof(SharedData), JOB_QUEUE_SHARED_MEMORY_CLASS);
     closeSemaphores();
 }
 
@@ -215,18 +236,32 @@ bool hkJobQueue::buildLayout(const hkArray<DedicatedQueueRequest>& requests, Lay
 void hkJobQueue::closeSemaphores() {
     for (int i = 0; i < m_numSemaphores; ++i) {
         m_semaphores[i]->~hkSemaphore();
-        hkThreadMemory::getInstance().deallocateChunk(m_semaphores[i], sizeof(hkSemaphore), HK_MEMORY_CLASS_BASE);
+        if (static_cast<void*>(m_semaphores[i]) != m_reserveSemaphores[i])
+            hkThreadMemory::getInstance().deallocateChunk(m_semaphores[i], sizeof(hkSemaphore), HK_MEMORY_CLASS_BASE);
         m_semaphores[i] = nullptr;
     }
     m_numSemaphores = 0;
 }
 
+void hkJobQueue::releaseWaitingThreadsAndDrain() {
+    releaseWaitingThreads();
+    // The woken threads only leave their semaphores; they cannot take the lock this thread holds.
+    while (m_threadsInSemaphore.load(std::memory_order_acquire) > 0)
+        std::this_thread::yield();
+}
+
 void hkJobQueue::applyLayout(const Layout& layout) {
+    static_assert(sizeof(hkSemaphore) <= RESERVE_SEMAPHORE_BYTES && alignof(hkSemaphore) <= alignof(std::max_align_t));
+    // A thread waiting on a semaphore about to close would never be woken: it waits again on the new layout.
+    if (m_numSemaphores > 0)
+        releaseWaitingThreadsAndDrain();
     closeSemaphores();
     m_layout = layout;
     m_numSemaphores = layout.m_numSelectors;
     for (int i = 0; i < m_numSemaphores; ++i) {
         void* storage = hkThreadMemory::getInstance().allocateChunk(sizeof(hkSemaphore), HK_MEMORY_CLASS_BASE);
+        if (!storage)
+            storage = m_reserveSemaphores[i];
         m_semaphores[i] = new (storage) hkSemaphore(0, SEMAPHORE_MAX_COUNT);
         m_data->m_numThreadsWaiting[i] = 0;
     }
@@ -281,9 +316,13 @@ void hkJobQueue::registerDedicatedQueue(int jobType, int jobSubType, int threadI
     applyLayout(layout);
 }
 
-void hkJobQueue::growQueue(DynamicQueue& queue, int capacity) {
+bool hkJobQueue::growQueue(DynamicQueue& queue, int capacity) {
+    if (capacity <= 0 || capacity > MAX_QUEUE_CAPACITY)
+        return false;
     auto* data = static_cast<JobQueueEntry*>(hkThreadMemory::getInstance().allocateChunk(
         capacity * static_cast<int>(sizeof(JobQueueEntry)), HK_MEMORY_CLASS_ARRAY));
+    if (!data)
+        return false;
     for (int i = 0; i < queue.m_elementsInUse; ++i)
         data[i] = queue.m_data[(queue.m_head + i) % queue.m_capacity];
     if (queue.m_data)
@@ -293,15 +332,24 @@ void hkJobQueue::growQueue(DynamicQueue& queue, int capacity) {
     queue.m_capacity = capacity;
     queue.m_head = 0;
     queue.m_tail = queue.m_elementsInUse == capacity ? 0 : queue.m_elementsInUse;
+    return true;
 }
 
 void hkJobQueue::setQueueCapacity(int jobType, int capacity) {
     hkCriticalSectionLock lock(&m_criticalSection);
     if (jobType < 0 || jobType >= m_numJobTypes)
         return;
-    auto reserve = [capacity](DynamicQueue& queue) {
-        if (queue.m_capacity < capacity)
-            growQueue(queue, capacity);
+    if (capacity > MAX_QUEUE_CAPACITY) {
+        HK_ERROR(QUEUE_MEMORY_ID, "A job queue ring holds at most " << MAX_QUEUE_CAPACITY << " jobs; the capacity "
+                                                                    << capacity << " for job type " << jobType
+                                                                    << " is refused");
+        return;
+    }
+    auto reserve = [this, jobType, capacity](DynamicQueue& queue) {
+        if (queue.m_capacity < capacity && !growQueue(queue, capacity))
+            HK_ERROR(QUEUE_MEMORY_ID, "No memory for a job queue ring of " << capacity << " jobs of type " << jobType
+                                                                           << "; the ring keeps its "
+                                                                           << queue.m_capacity);
     };
     reserve(m_data->m_queues[m_layout.m_firstJobTypeQueue + jobType]);
     for (int c = 0; c < m_layout.m_numDedicatedQueues; ++c)
@@ -325,10 +373,19 @@ int hkJobQueue::chooseQueue(const JobQueueEntry& entry) const {
     return m_layout.m_firstJobTypeQueue + job.m_jobType;
 }
 
-void hkJobQueue::pushJob(int queueIndex, const JobQueueEntry& job, JobPriority priority) {
+bool hkJobQueue::pushJob(int queueIndex, const JobQueueEntry& job, JobPriority priority) {
     DynamicQueue& queue = m_data->m_queues[queueIndex];
-    if (queue.m_elementsInUse == queue.m_capacity)
-        growQueue(queue, queue.m_capacity ? 2 * queue.m_capacity : 8);
+    if (queue.m_elementsInUse == queue.m_capacity) {
+        const int grown = queue.m_capacity == 0                       ? 8
+                          : queue.m_capacity > MAX_QUEUE_CAPACITY / 2 ? MAX_QUEUE_CAPACITY
+                                                                      : 2 * queue.m_capacity;
+        if (grown == queue.m_capacity || !growQueue(queue, grown)) {
+            HK_ERROR(QUEUE_MEMORY_ID, "The job queue's ring of " << queue.m_capacity << " jobs for job type "
+                                                                 << int(job.job().m_jobType)
+                                                                 << " is full and cannot grow; the job is not queued");
+            return false;
+        }
+    }
     if (priority == JOB_LOW_PRIORITY) {
         queue.m_data[queue.m_tail] = job;
         queue.m_tail = queue.m_tail + 1 == queue.m_capacity ? 0 : queue.m_tail + 1;
@@ -337,6 +394,7 @@ void hkJobQueue::pushJob(int queueIndex, const JobQueueEntry& job, JobPriority p
         queue.m_data[queue.m_head] = job;
     }
     queue.m_elementsInUse++;
+    return true;
 }
 
 void hkJobQueue::wakeThreadForQueue(int queueIndex) {
@@ -391,19 +449,13 @@ void hkJobQueue::wakeMasterThread() {
 
 void hkJobQueue::addJobRecord(const JobQueueEntry& job, JobPriority priority) {
     hkCriticalSectionLock lock(&m_criticalSection);
-    const int queueIndex = chooseQueue(job);
-    if (queueIndex == NO_QUEUE)
-        return;
-    pushJob(queueIndex, job, priority);
-    wakeThreadForQueue(queueIndex);
+    addJobRecordLocked(*m_data, job, priority);
 }
 
 void hkJobQueue::addJobRecordLocked(SharedData& /*data*/, const JobQueueEntry& job, JobPriority priority) {
     const int queueIndex = chooseQueue(job);
-    if (queueIndex == NO_QUEUE)
-        return;
-    pushJob(queueIndex, job, priority);
-    wakeThreadForQueue(queueIndex);
+    if (queueIndex != NO_QUEUE && pushJob(queueIndex, job, priority))
+        wakeThreadForQueue(queueIndex);
 }
 
 void hkJobQueue::addJob(const hkJob& job, JobPriority priority) {
@@ -424,13 +476,8 @@ void hkJobQueue::addJobBatch(const hkArray<JobQueueEntry>& jobs, JobPriority pri
     HK_TIMER_BEGIN("AddJobBatch");
     {
         hkCriticalSectionLock lock(&m_criticalSection);
-        for (const JobQueueEntry& job : jobs) {
-            const int queueIndex = chooseQueue(job);
-            if (queueIndex == NO_QUEUE)
-                continue;
-            pushJob(queueIndex, job, priority);
-            wakeThreadForQueue(queueIndex);
-        }
+        for (const JobQueueEntry& job : jobs)
+            addJobRecordLocked(*m_data, job, priority);
     }
     HK_TIMER_END();
 }
@@ -446,8 +493,8 @@ int hkJobQueue::finishJobLocked(const JobQueueEntry& job) {
     JobPriority priority = JOB_LOW_PRIORITY;
     if (m_handlers[type].m_finishJobFunc(*this, *m_data, job, followUp, priority) == 0) {
         followUpQueue = chooseQueue(followUp);
-        if (followUpQueue != NO_QUEUE)
-            pushJob(followUpQueue, followUp, priority);
+        if (followUpQueue != NO_QUEUE && !pushJob(followUpQueue, followUp, priority))
+            followUpQueue = NO_QUEUE;
     }
     m_data->m_numActiveJobs[type]--;
     return followUpQueue;
@@ -477,8 +524,11 @@ int hkJobQueue::findJobInternal(int hintQueue, WaitStatus waitStatus, JobQueueEn
         if (hintQueue != NO_QUEUE)
             wakeThreadForQueue(hintQueue);
         m_criticalSection.leave();
-        HK_ERROR(THREAD_UNASSIGNED_ID,
-                 "Thread " << threadIndex << " is named in no thread type of the job queue; it takes no jobs");
+        if (threadIndex == UNSET_THREAD_INDEX)
+            HK_ERROR(THREAD_UNASSIGNED_ID, "A thread that did not set its job-queue thread index takes no jobs");
+        else
+            HK_ERROR(THREAD_UNASSIGNED_ID,
+                     "Thread " << threadIndex << " is named in no thread type of the job queue; it takes no jobs");
         return ALL_JOBS_FINISHED;
     }
 
@@ -493,10 +543,10 @@ int hkJobQueue::findJobInternal(int hintQueue, WaitStatus waitStatus, JobQueueEn
         queue.m_elementsInUse--;
         jobOut = queued;
         const int type = queued.job().m_jobType;
-        if (m_handlers[type].m_popJobFunc(*this, *m_data, queued, jobOut) == 1) {
-            pushJob(jobQueue, queued, JOB_HIGH_PRIORITY);
+        // The ring just gave up a record, so the remainder always finds room without growing.
+        if (m_handlers[type].m_popJobFunc(*this, *m_data, queued, jobOut) == 1 &&
+            pushJob(jobQueue, queued, JOB_HIGH_PRIORITY))
             wakeThreadForQueue(jobQueue);
-        }
         m_data->m_numActiveJobs[type]++;
         break;
     }
@@ -525,29 +575,40 @@ int hkJobQueue::findJobInternal(int hintQueue, WaitStatus waitStatus, JobQueueEn
         }
     }
 
-    if (waitStatus == WAIT_FOR_NEXT_JOB) {
-        m_data->m_numThreadsWaiting[waitSelector]++;
-        hkSemaphore* semaphore = m_semaphores[waitSelector];
-        m_criticalSection.leave();
-        HK_TIMER_BEGIN("NoJobAvailable");
-        semaphore->acquire();
-        HK_TIMER_END();
-        return FETCH_WOKEN;
-    }
+    if (waitStatus == WAIT_FOR_NEXT_JOB)
+        return waitForJob(waitSelector);
     m_criticalSection.leave();
     return NO_JOB_AVAILABLE;
+}
+
+int hkJobQueue::waitForJob(int waitSelector) {
+    m_data->m_numThreadsWaiting[waitSelector]++;
+    m_threadsParked++;
+    m_threadsInSemaphore.fetch_add(1, std::memory_order_relaxed);
+    hkSemaphore* semaphore = m_semaphores[waitSelector];
+    m_criticalSection.leave();
+    HK_TIMER_BEGIN("NoJobAvailable");
+    semaphore->acquire();
+    m_threadsInSemaphore.fetch_sub(1, std::memory_order_release);
+    HK_TIMER_END();
+    m_criticalSection.enter();
+    m_threadsParked--;
+    if (m_closing) {
+        m_criticalSection.leave();
+        return ALL_JOBS_FINISHED;
+    }
+    return FETCH_WOKEN;
 }
 
 hkJobQueue::JobStatus hkJobQueue::finishJobAndGetNextJob(const JobQueueEntry* oldJob, JobQueueEntry& jobOut,
                                                          WaitStatus waitStatus) {
     HK_TIMER_BEGIN("GetNextJob");
-    int result;
-    do {
-        m_criticalSection.enter();
-        const int hint = oldJob ? finishJobLocked(*oldJob) : NO_QUEUE;
-        oldJob = nullptr;
-        result = findJobInternal(hint, waitStatus, jobOut);
-    } while (result == FETCH_WOKEN);
+    m_criticalSection.enter();
+    const int hint = oldJob ? finishJobLocked(*oldJob) : NO_QUEUE;
+    int result = findJobInternal(hint, waitStatus, jobOut);
+    // A woken thread comes back with the lock held and looks again.
+    while (result == FETCH_WOKEN)
+        result = findJobInternal(NO_QUEUE, waitStatus, jobOut);
     HK_TIMER_END();
     return static_cast<JobStatus>(result);
 }
@@ -556,16 +617,14 @@ hkJobQueue::JobStatus hkJobQueue::finishAddAndGetNextJob(int finishedJobType, co
                                                          JobPriority priority, JobQueueEntry& jobOut,
                                                          WaitStatus waitStatus) {
     m_criticalSection.enter();
-    const int hint = chooseQueue(jobToAdd);
-    if (hint != NO_QUEUE)
-        pushJob(hint, jobToAdd, priority);
+    int hint = chooseQueue(jobToAdd);
+    if (hint != NO_QUEUE && !pushJob(hint, jobToAdd, priority))
+        hint = NO_QUEUE;
     if (finishedJobType >= 0 && finishedJobType < m_numJobTypes)
         m_data->m_numActiveJobs[finishedJobType]--;
     int result = findJobInternal(hint, waitStatus, jobOut);
-    while (result == FETCH_WOKEN) {
-        m_criticalSection.enter();
+    while (result == FETCH_WOKEN)
         result = findJobInternal(NO_QUEUE, waitStatus, jobOut);
-    }
     return static_cast<JobStatus>(result);
 }
 

@@ -7,6 +7,7 @@
 #include "Common/Base/Thread/CriticalSection/hkCriticalSection.h"
 #include "Common/Base/Types/hkBaseTypes.h"
 
+#include <atomic>
 #include <cstddef>
 
 class hkSemaphore;
@@ -58,6 +59,7 @@ public:
         const hkJob& job() const { return *reinterpret_cast<const hkJob*>(m_data); }
     };
     static_assert(sizeof(JobQueueEntry) == 256);
+    static constexpr int MAX_QUEUE_CAPACITY = 0x7FFFFFFF / static_cast<int>(sizeof(JobQueueEntry));
 
     enum JobStatus { GOT_NEXT_JOB = 0, NO_JOB_AVAILABLE = 1, ALL_JOBS_FINISHED = 2 };
     enum WaitStatus { DO_NOT_WAIT_FOR_NEXT_JOB = 0, WAIT_FOR_NEXT_JOB = 1 };
@@ -72,11 +74,12 @@ public:
     static constexpr int MAX_NUM_DEDICATED_QUEUES = MAX_NUM_QUEUES - 2;
     static constexpr hkUint8 END_OF_LIST = 0xFF;
     static constexpr int INITIAL_QUEUE_CAPACITY = 128;
+    static constexpr int UNSET_THREAD_INDEX = -1;
 
     // A ring of records; head is the first record, tail one past the last.
     struct DynamicQueue {
         JobQueueEntry* m_data;
-        int m_capacity;
+        int m_capacity; // at most MAX_QUEUE_CAPACITY, so that its bytes fit the allocator's int
         int m_head;
         int m_tail;
         int m_elementsInUse;
@@ -144,24 +147,29 @@ public:
     // The calling thread becomes the master thread, index 0. Thread types, job types and selectors beyond what
     // the shared block holds are dropped with an Error.
     explicit hkJobQueue(const Cinfo& cinfo);
+    // Threads still waiting for a job are woken and told that all is done before the queue goes; no thread may
+    // call into the queue after that.
     ~hkJobQueue();
     hkJobQueue(const hkJobQueue&) = delete;
     hkJobQueue& operator=(const hkJobQueue&) = delete;
 
     // Every participating thread other than the master names its index (1 and up, as in the thread-type
-    // records) before it fetches.
+    // records) before it fetches; a thread that never did is refused with an Error and takes no jobs.
     static void setThreadIndex(int threadIndex) { s_threadIndex = threadIndex; }
     static int getThreadIndex() { return s_threadIndex; }
 
     void registerJobHandler(int jobType, const ProcessJobFunc* functions, int numFunctions, PopJobFunc popJobFunc,
                             FinishJobFunc finishJobFunc);
     // Later jobs of (type, subtype) go to a queue of their own that the thread polls first. A request that would
-    // not fit the layout is refused with an Error and changes nothing.
+    // not fit the layout is refused with an Error and changes nothing. Threads waiting for a job are woken and
+    // wait again on the new layout's semaphores.
     void registerDedicatedQueue(int jobType, int jobSubType, int threadIndex);
+    // A capacity beyond MAX_QUEUE_CAPACITY or one that cannot be allocated is refused with an Error; the ring keeps
+    // its records and capacity.
     void setQueueCapacity(int jobType, int capacity);
 
-    // Copies the job (its m_size bytes) into its queue. A job whose size or type the queue cannot hold is refused
-    // with an Error and nothing is queued.
+    // Copies the job (its m_size bytes) into its queue. A job whose size or type the queue cannot hold, or whose
+    // ring cannot grow, is refused with an Error and nothing is queued.
     void addJob(const hkJob& job, JobPriority priority);
     void addJobRecord(const JobQueueEntry& job, JobPriority priority);
     void addJobBatch(const hkArray<JobQueueEntry>& jobs, JobPriority priority);
@@ -207,37 +215,63 @@ private:
     enum { FETCH_WOKEN = -1 };
 
     static constexpr int NO_QUEUE = -1;
+    // Room for one hkSemaphore (a kernel handle), checked where the type is complete.
+    static constexpr int RESERVE_SEMAPHORE_BYTES = 16;
 
     // Builds the layout of the current set-up, job types and the given requests; false when it does not fit.
     bool buildLayout(const hkArray<DedicatedQueueRequest>& requests, Layout& out) const;
+    // With the lock held: wakes the waiting threads and closes the semaphores once every one has left its wait.
     void applyLayout(const Layout& layout);
     void closeSemaphores();
+    // With the lock held: wakes every waiting thread and returns once none is inside a semaphore any more.
+    void releaseWaitingThreadsAndDrain();
+    // Waits on the selector's semaphore, the lock held on entry and left meanwhile; answers FETCH_WOKEN with the
+    // lock held again, or ALL_JOBS_FINISHED without it when the queue is being destroyed (the caller then touches
+    // the queue no more).
+    int waitForJob(int waitSelector);
 
     // The queue a job goes to, or NO_QUEUE (reported) when the job is not one this queue can hold.
     int chooseQueue(const JobQueueEntry& job) const;
-    void pushJob(int queueIndex, const JobQueueEntry& job, JobPriority priority);
+    // False (reported) when the ring is full and cannot grow; nothing is queued then.
+    bool pushJob(int queueIndex, const JobQueueEntry& job, JobPriority priority);
     void wakeThreadForQueue(int queueIndex);
     void releaseWaitingThreads();
     void wakeMasterThread();
     // With the lock held: false while a custom queue holds jobs; else true, with a bit set for every job type that
     // has jobs queued or running.
     bool getTypesWithWork(hkUint32& typesWithWork) const;
+    // Called with the lock held; leaves it, except when it answers FETCH_WOKEN (the caller looks again).
     int findJobInternal(int hintQueue, WaitStatus waitStatus, JobQueueEntry& jobOut);
     // With the lock held: runs the finish callback of a job and queues its follow-up; answers the follow-up's
     // queue or NO_QUEUE.
     int finishJobLocked(const JobQueueEntry& job);
 
-    static void growQueue(DynamicQueue& queue, int capacity);
+    // False when the capacity is beyond MAX_QUEUE_CAPACITY or its records cannot be allocated; the ring is
+    // unchanged then.
+    static bool growQueue(DynamicQueue& queue, int capacity);
 
     hkCriticalSection m_criticalSection;
     SharedData* m_data;
+    // Holds the shared data when thread memory cannot: a queue cannot refuse to exist.
+    SharedData m_reserveData;
     int m_numJobTypes;
     Layout m_layout;
     hkJobQueueHwSetup m_hwSetup;
     hkSemaphore* m_semaphores[MAX_NUM_SELECTORS];
+    // Semaphore i lives here when thread memory has no block for it.
+    alignas(std::max_align_t) hkUint8 m_reserveSemaphores[MAX_NUM_SELECTORS][RESERVE_SEMAPHORE_BYTES];
     int m_numSemaphores;
     JobHandler m_handlers[MAX_NUM_JOB_TYPES];
     hkArray<DedicatedQueueRequest> m_dedicatedQueueRequests;
+    // Threads between counting themselves waiting (under the lock) and returning from their semaphore: a
+    // semaphore is closed only when none is left inside it, and they cannot take the lock while a layout change
+    // holds it.
+    std::atomic<int> m_threadsInSemaphore{0};
+    // Guarded by the lock: threads counted waiting that have not yet taken the lock again after their wake.
+    int m_threadsParked = 0;
+    // Guarded by the lock: set by the destructor; a woken thread then leaves without touching the queue again.
+    bool m_closing = false;
 
-    static inline thread_local int s_threadIndex = 0;
+    // A thread that never named its index is no master: only the constructing thread is.
+    static inline thread_local int s_threadIndex = UNSET_THREAD_INDEX;
 };

@@ -69,21 +69,25 @@ hkMemoryResourceHandle::~hkMemoryResourceHandle() {
 }
 
 void hkMemoryResourceHandle::setName(const char* newName) {
+    // Copied before the old text goes: the new name may be the handle's own.
+    char* copy = newName ? hkStrDup(newName) : nullptr;
     if (nameIsAllocated)
         resourceFreeText(name);
-    name = newName ? hkStrDup(newName) : nullptr;
+    name = copy;
     nameIsAllocated = newName != nullptr;
 }
 
 void hkMemoryResourceHandle::setObject(void* object, const hkClass* klass) {
+    const bool referenced = klass && object && hkReferencedObjectClass.isSuperClass(*klass);
+    // The new reference first: the object held may be given again and must not go at its last reference.
+    if (referenced)
+        static_cast<hkReferencedObject*>(object)->addReference();
     // The reference on a previous object would otherwise never be given back.
     if (objectIsRerencedObject && variant.m_object)
         static_cast<hkReferencedObject*>(variant.m_object)->removeReference();
     variant.m_object = object;
     variant.m_class = klass;
-    objectIsRerencedObject = klass && object && hkReferencedObjectClass.isSuperClass(*klass);
-    if (objectIsRerencedObject)
-        static_cast<hkReferencedObject*>(object)->addReference();
+    objectIsRerencedObject = referenced;
 }
 
 void hkMemoryResourceHandle::addExternalLink(const char* memberName, const char* externalId) {
@@ -168,16 +172,16 @@ void hkMemoryResourceHandle::tryToResolveLinks(hkResourceMap& map) {
         // Only a pointer member can take the object; a link from a file may name any member.
         if (link.m_memberAccessor.getClassMember().getType() != hkClassMember::TYPE_POINTER) {
             resourceWarn(LINK_MISMATCH_ID,
-                         std::string("Class mismatch, cannot resolve link: ") + link.m_memberName + " != " +
-                             (foundClass ? foundClass->getName() : "null"),
+                         std::string("Class mismatch, cannot resolve link: ") + link.m_memberName +
+                             " != " + (foundClass ? foundClass->getName() : "null"),
                          249);
             continue;
         }
         const hkClass* memberClass = link.m_memberAccessor.getClassMember().getClass();
         if (memberClass && (!foundClass || !memberClass->isSuperClass(*foundClass))) {
             resourceWarn(LINK_MISMATCH_ID,
-                         std::string("Class mismatch, cannot resolve link: ") + memberClass->getName() + " != " +
-                             (foundClass ? foundClass->getName() : "null"),
+                         std::string("Class mismatch, cannot resolve link: ") + memberClass->getName() +
+                             " != " + (foundClass ? foundClass->getName() : "null"),
                          249);
             continue;
         }
@@ -242,8 +246,8 @@ hkResourceHandle* hkMemoryResourceContainer::findResourceByName(const char* reso
             return handle;
         if (resourceName) {
             resourceWarn(FIND_MISMATCH_ID,
-                         std::string("Class mismatch, cannot resolve link: ") + klass->getName() + " != " +
-                             (handle->getClass() ? handle->getClass()->getName() : "null"),
+                         std::string("Class mismatch, cannot resolve link: ") + klass->getName() +
+                             " != " + (handle->getClass() ? handle->getClass()->getName() : "null"),
                          403);
             return nullptr;
         }
@@ -293,8 +297,7 @@ hkResult hkMemoryResourceContainer::parentTo(hkResourceContainer* newParentBase)
         if (c == this) {
             resourceWarn(CIRCULAR_PARENT_ID,
                          std::string("Cannot parent '") + (name ? name : "") + "' to '" +
-                             (newParent->name ? newParent->name : "") +
-                             "' as this would create a circular dependency ",
+                             (newParent->name ? newParent->name : "") + "' as this would create a circular dependency ",
                          500);
             return HK_FAILURE;
         }

@@ -5,8 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -37,6 +43,36 @@ hkJobQueue::JobStatus jobQueueTestRecordJob(hkJobQueue& queue, hkJobQueue::JobQu
     jobQueueTestRun.push_back(jobQueueTestValue(job));
     return queue.finishJobAndGetNextJob(&job, job);
 }
+
+// Ends the process when the scope is still open after two minutes: a deadlock fails the case instead of hanging
+// the run. The bound says nothing about speed.
+class JobQueueHangBound {
+public:
+    explicit JobQueueHangBound(const char* what)
+        : m_watchdog([this, what] {
+              std::unique_lock lock(m_mutex);
+              if (!m_closed.wait_for(lock, std::chrono::minutes(2), [this] { return m_done; })) {
+                  std::fprintf(stderr, "%s: still blocked after two minutes\n", what);
+                  std::_Exit(EXIT_FAILURE);
+              }
+          }) {}
+    ~JobQueueHangBound() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_closed.notify_all();
+        m_watchdog.join();
+    }
+    JobQueueHangBound(const JobQueueHangBound&) = delete;
+    JobQueueHangBound& operator=(const JobQueueHangBound&) = delete;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_closed;
+    bool m_done = false;
+    std::thread m_watchdog;
+};
 
 const hkJobQueue::ProcessJobFunc jobQueueTestFunctions[] = {jobQueueTestRecordJob, jobQueueTestRecordJob,
                                                             jobQueueTestRecordJob};
@@ -78,6 +114,17 @@ protected:
             count += data.m_numThreadsWaiting[s];
         queue.unlockQueue();
         return count;
+    }
+
+    static const hkJobQueue::DynamicQueue& typeRing(hkJobQueue& queue, int type) {
+        const hkJobQueue::DynamicQueue& ring = queue.lockQueue().m_queues[queue.getLayout().m_firstJobTypeQueue + type];
+        queue.unlockQueue();
+        return ring;
+    }
+
+    static void waitUntilWaiting(hkJobQueue& queue, int count) {
+        while (waitingThreads(queue) < count)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
     int errors() const {
@@ -372,6 +419,140 @@ TEST_F(JobQueueTest, AThreadNamedInNoThreadTypeIsToldAllIsDone) {
     EXPECT_EQ(stray.join(), std::vector<int>{hkJobQueue::ALL_JOBS_FINISHED});
     EXPECT_EQ(errors(), 1);
     // The job stays for the threads that belong.
+    EXPECT_EQ(queuedJobs(queue), 1);
+    EXPECT_EQ(queue.processAllJobs(), hkJobQueue::ALL_JOBS_FINISHED);
+    EXPECT_EQ(jobQueueTestRun, std::vector<int>{1});
+}
+
+// A layout change or the queue's end closes the semaphores: a worker waiting on one must be woken first, or it
+// waits for ever while the closing thread blocks in the semaphore's destruction.
+TEST_F(JobQueueTest, AWaitingWorkerOutlivesALayoutChangeAndTheQueuesEnd) {
+    struct Case {
+        const char* name;
+        bool destroyQueue; // else register a dedicated queue for the waiting worker
+    };
+    const Case cases[] = {{"a dedicated queue is registered", false}, {"the queue is destroyed", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        jobQueueTestRun.clear();
+        JobQueueHangBound bound(c.name);
+        hkJobQueue::Cinfo cinfo;
+        setThreadTypes(cinfo, {{0}, {1}});
+        auto queue = std::make_unique<hkJobQueue>(cinfo);
+        queue->registerJobHandler(0, jobQueueTestFunctions, 1, nullptr, nullptr);
+        queue->setWaitPolicy(hkJobQueue::WAIT_INDEFINITELY);
+        JobQueueWorkers worker(*queue, m_pool, 1);
+        waitUntilWaiting(*queue, 1);
+        if (c.destroyQueue) {
+            queue.reset();
+            EXPECT_EQ(worker.join(), std::vector<int>{hkJobQueue::ALL_JOBS_FINISHED});
+            continue;
+        }
+        queue->registerDedicatedQueue(0, 0, 1);
+        EXPECT_EQ(queue->getLayout().m_threadSelector[1], 2);
+        // The worker waits again, now on its dedicated queue's semaphore, and takes the job queued there.
+        queue->addJob(jobQueueTestJob(0, 0, 5), hkJobQueue::JOB_LOW_PRIORITY);
+        while (queuedJobs(*queue) > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        waitUntilWaiting(*queue, 1);
+        queue->setWaitPolicy(hkJobQueue::WAIT_UNTIL_ALL_WORK_COMPLETE);
+        EXPECT_EQ(worker.join(), std::vector<int>{hkJobQueue::ALL_JOBS_FINISHED});
+        EXPECT_EQ(jobQueueTestRun, std::vector<int>{5});
+    }
+    EXPECT_EQ(errors(), 0);
+}
+
+// A capacity whose bytes do not fit the allocator's int once wrapped to a tiny or negative size, and the first job
+// wrote past the block; one the memory cannot hold gave a null ring.
+TEST_F(JobQueueTest, ACapacityThatCannotBeAllocatedIsRefusedAndTheRingKeepsItsJobs) {
+    struct Case {
+        const char* name;
+        int capacity;
+        int systemFailures;
+    };
+    const Case cases[] = {{"16,777,216 records wrap to 0 bytes", 16777216, 0},
+                          {"8,388,608 records wrap to a negative size", 8388608, 0},
+                          {"the largest int", INT_MAX, 0},
+                          {"no memory for 4,096 records", 4096, 1000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        jobQueueTestRun.clear();
+        m_error.reports.clear();
+        hkJobQueue::Cinfo cinfo;
+        hkJobQueue queue(cinfo);
+        queue.registerJobHandler(0, jobQueueTestFunctions, 1, nullptr, nullptr);
+        for (int i = 1; i <= 3; ++i)
+            queue.addJob(jobQueueTestJob(0, 0, i), hkJobQueue::JOB_LOW_PRIORITY);
+        RecordingSystemAllocator::failures = c.systemFailures;
+        queue.setQueueCapacity(0, c.capacity);
+        RecordingSystemAllocator::failures = 0;
+        EXPECT_EQ(errors(), 1);
+        EXPECT_EQ(typeRing(queue, 0).m_capacity, hkJobQueue::INITIAL_QUEUE_CAPACITY);
+        EXPECT_EQ(typeRing(queue, 0).m_elementsInUse, 3);
+        queue.addJob(jobQueueTestJob(0, 0, 4), hkJobQueue::JOB_LOW_PRIORITY);
+        EXPECT_EQ(queue.processAllJobs(), hkJobQueue::ALL_JOBS_FINISHED);
+        EXPECT_EQ(jobQueueTestRun, (std::vector<int>{1, 2, 3, 4}));
+    }
+}
+
+// Without memory a full ring cannot grow and the shared block cannot be had: the job is refused with an Error,
+// the queue keeps what it holds and works again once memory returns.
+TEST_F(JobQueueTest, MemoryExhaustionRefusesJobsAndTheQueueKeepsWorking) {
+    struct Case {
+        const char* name;
+        bool exhaustedAtConstruction; // else once the job-type ring is full
+    };
+    // Built first, while the test's pool holds no page yet.
+    const Case cases[] = {{"no memory while the queue is built", true}, {"a full ring cannot grow", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        jobQueueTestRun.clear();
+        m_error.reports.clear();
+        RecordingSystemAllocator::failures = c.exhaustedAtConstruction ? 1000 : 0;
+        hkJobQueue::Cinfo cinfo;
+        hkJobQueue queue(cinfo);
+        queue.registerJobHandler(0, jobQueueTestFunctions, 1, nullptr, nullptr);
+        std::vector<int> expected;
+        for (int i = 0; !c.exhaustedAtConstruction && i < hkJobQueue::INITIAL_QUEUE_CAPACITY; ++i) {
+            queue.addJob(jobQueueTestJob(0, 0, i), hkJobQueue::JOB_LOW_PRIORITY);
+            expected.push_back(i);
+        }
+        const int errorsBefore = errors();
+        if (c.exhaustedAtConstruction) {
+            ASSERT_GE(errorsBefore, 1);
+            EXPECT_NE(m_error.reports[0].text.find("shared block"), std::string::npos);
+        }
+        RecordingSystemAllocator::failures = 1000;
+        queue.addJob(jobQueueTestJob(0, 0, -1), hkJobQueue::JOB_LOW_PRIORITY);
+        queue.addJob(jobQueueTestJob(0, 0, -2), hkJobQueue::JOB_HIGH_PRIORITY);
+        RecordingSystemAllocator::failures = 0;
+        EXPECT_EQ(errors(), errorsBefore + 2);
+        EXPECT_EQ(queuedJobs(queue), int(expected.size()));
+        queue.addJob(jobQueueTestJob(0, 0, 1000), hkJobQueue::JOB_LOW_PRIORITY);
+        expected.push_back(1000);
+        EXPECT_EQ(queue.processAllJobs(), hkJobQueue::ALL_JOBS_FINISHED);
+        EXPECT_EQ(jobQueueTestRun, expected);
+    }
+}
+
+// The thread index is thread-local: a thread that never set it used to read the master's 0, take the master's
+// poll list and semaphore and end with the master's finish mask.
+TEST_F(JobQueueTest, AThreadThatNeverSetItsIndexTakesNoJobAndIsNoMaster) {
+    hkJobQueue::Cinfo cinfo;
+    hkJobQueue queue(cinfo);
+    queue.registerJobHandler(0, jobQueueTestFunctions, 1, nullptr, nullptr);
+    queue.addJob(jobQueueTestJob(0, 0, 1), hkJobQueue::JOB_LOW_PRIORITY);
+    int strayResult = -1;
+    int strayIndex = 0;
+    std::thread stray([&] {
+        ThreadMemoryScope memory(m_pool);
+        strayIndex = hkJobQueue::getThreadIndex();
+        strayResult = queue.processAllJobs();
+    });
+    stray.join();
+    EXPECT_EQ(strayIndex, hkJobQueue::UNSET_THREAD_INDEX);
+    EXPECT_EQ(strayResult, hkJobQueue::ALL_JOBS_FINISHED);
+    EXPECT_EQ(errors(), 1);
     EXPECT_EQ(queuedJobs(queue), 1);
     EXPECT_EQ(queue.processAllJobs(), hkJobQueue::ALL_JOBS_FINISHED);
     EXPECT_EQ(jobQueueTestRun, std::vector<int>{1});

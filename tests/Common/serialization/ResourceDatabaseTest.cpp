@@ -134,6 +134,28 @@ TEST_F(ResourceDatabaseTest, ContainerEdgeCases) {
     root->removeReference();
 }
 
+// Setting what a handle already holds: the old value used to go first, so the object held lost its last reference
+// and the name was copied from freed text.
+TEST_F(ResourceDatabaseTest, AHandleGivenWhatItAlreadyHoldsKeepsIt) {
+    hkMemoryResourceHandle* held = new hkMemoryResourceHandle();
+    hkMemoryResourceHandle* handle = new hkMemoryResourceHandle();
+    handle->setName("wheel");
+    handle->setObject(held, &hkMemoryResourceHandleClass);
+    held->removeReference();
+    ASSERT_EQ(held->getReferenceCount(), 1);
+
+    handle->setObject(handle->getObject(), &hkMemoryResourceHandleClass);
+    EXPECT_EQ(held->getReferenceCount(), 1);
+    EXPECT_EQ(handle->getObject(), held);
+    handle->setName(handle->getName());
+    EXPECT_STREQ(handle->getName(), "wheel");
+    // The handle's release gives back its one reference to the object.
+    held->addReference();
+    handle->removeReference();
+    EXPECT_EQ(held->getReferenceCount(), 1);
+    held->removeReference();
+}
+
 // Each of these crashed or misbehaved when built as first described; each row must now leave the tree sound.
 TEST_F(ResourceDatabaseTest, MissingParentsObjectsAndNamesAreHandled) {
     hkMemoryResourceContainer* root = newRoot("root");

@@ -70,6 +70,22 @@ TEST_F(BroadPhaseBorderTest, ADefaultWorldHasSixFacePhantomsInOrderRegisteredAnd
     border->removeReference();
 }
 
+// Only the world and the border's own registration hold the default border: set again, it used to be deactivated
+// and released first, then kept as a freed object.
+TEST_F(BroadPhaseBorderTest, TheBorderSetAgainStaysReferencedAndActive) {
+    makeBorderWorld(hkpWorldCinfo::BORDER_DEFAULT);
+    hkpBroadPhaseBorder* border = world->getBroadPhaseBorder();
+    const int references = border->getReferenceCount();
+    world->setBroadPhaseBorder(border);
+    EXPECT_EQ(world->getBroadPhaseBorder(), border);
+    EXPECT_EQ(border->getReferenceCount(), references);
+    EXPECT_EQ(border->world, world);
+    EXPECT_TRUE(listed(world->worldDeletionListeners, static_cast<hkpWorldDeletionListener*>(border)));
+    ASSERT_GE(world->phantoms.getSize(), 6);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(world->phantoms[i], border->phantoms[i]) << i;
+}
+
 // The fixing reactions make the body fixed (motion and island), the removing one takes it out, and without a
 // border nothing happens.
 TEST_F(BroadPhaseBorderTest, ABodyStraddlingTheBottomFaceIsFixedRemovedOrLeftByTheReaction) {

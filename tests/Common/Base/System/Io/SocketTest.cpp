@@ -1,6 +1,6 @@
 // Sockets over loopback: the stream adapters, the peer's close seen after a would-block read, connecting by
 // address and by a name that starts with a digit, the listen and accept reports, window messages for arriving
-// data, and the network layer's start and stop around the engine's shutdown.
+// data, a signal during a blocking read, and the network layer's start and stop around the engine's shutdown.
 #include "Common/Base/Memory/Memory/Pool/hkPoolMemory.h"
 #include "Common/Base/System/Io/Socket/Bsd/hkBsdSocket.h"
 #include "Common/Base/System/hkBaseSystem.h"
@@ -9,9 +9,16 @@
 #include "support/BaseTestContext.h"
 #include "support/Headless.h"
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -29,6 +36,28 @@ int socketLocalPort(int handle) {
     getsockname(handle, reinterpret_cast<sockaddr*>(&address), &size);
     return ntohs(address.sin_port);
 }
+
+// The system call a thread of this process is blocked in, or -1 while it runs.
+long socketBlockingCall(pid_t thread) {
+    std::ifstream file("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    std::string first;
+    file >> first;
+    return first.empty() || first == "running" ? -1 : std::stol(first);
+}
+
+// The threads of this process named as the socket event watcher names itself.
+int socketWatcherThreads() {
+    int count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        count += name == "socket watcher";
+    }
+    return count;
+}
+
+std::atomic<int> socketSignalsTaken{0};
 
 class SocketTest : public BaseTestContext {
 protected:
@@ -119,6 +148,40 @@ TEST_F(SocketTest, APeerCloseAfterAWouldBlockReadIsSeen) {
     m_client->close();
     EXPECT_EQ(m_server->read(buffer, sizeof buffer), 0);
     EXPECT_FALSE(m_server->isOk());
+}
+
+// A signal handled while a read waits for data interrupts the call; the connection used to be closed for it.
+TEST_F(SocketTest, ASignalDuringABlockingReadKeepsTheConnection) {
+    connectPair();
+    struct sigaction taken {};
+    taken.sa_handler = [](int) { socketSignalsTaken.fetch_add(1); };
+    sigemptyset(&taken.sa_mask);
+    // Without SA_RESTART, so that the waiting call returns interrupted.
+    struct sigaction previous {};
+    ASSERT_EQ(sigaction(SIGUSR1, &taken, &previous), 0);
+    socketSignalsTaken = 0;
+    std::atomic<pid_t> readerThread{0};
+    char buffer[4] = {};
+    int bytesRead = -1;
+    std::thread reader([&] {
+        readerThread = static_cast<pid_t>(syscall(SYS_gettid));
+        bytesRead = m_server->read(buffer, 4);
+    });
+    // A generous bound against a hang only: the reader blocks in recvfrom at once.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while ((readerThread == 0 || socketBlockingCall(readerThread) != SYS_recvfrom) &&
+           std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(socketBlockingCall(readerThread), SYS_recvfrom);
+    pthread_kill(reader.native_handle(), SIGUSR1);
+    while (socketSignalsTaken == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(m_client->write("ping", 4), 4);
+    reader.join();
+    sigaction(SIGUSR1, &previous, nullptr);
+    EXPECT_EQ(bytesRead, 4);
+    EXPECT_EQ(std::memcmp(buffer, "ping", 4), 0);
+    EXPECT_TRUE(m_server->isOk());
 }
 
 TEST_F(SocketTest, OperationsWithoutAHandleDoNothing) {
@@ -294,6 +357,26 @@ TEST(SocketNetworkLayerTest, ShutdownStopsTheLayerOnlyAfterASocketStartedIt) {
     hkSocket::s_platformNetInit = previousInit;
     hkSocket::s_platformNetQuit = previousQuit;
     hkSocket::s_platformNetInitialized = previousStarted;
+}
+
+// The watcher behind asyncSelect is a thread of the platform layer; it used to be detached and run on after the
+// engine's shutdown.
+TEST(SocketNetworkLayerTest, ShutdownEndsTheEventWatcherThread) {
+    hkPoolMemory* pool = new hkPoolMemory(16);
+    hkThreadMemory* threadMemory = new hkThreadMemory(pool);
+    const auto discard = [](const char*, void*) {};
+    ASSERT_EQ(hkBaseSystem::init(pool, threadMemory, discard), HK_SUCCESS);
+    hkBsdSocket* listener = new hkBsdSocket();
+    for (int port = 47400; port < 47500 && listener->listen(port) != HK_SUCCESS; ++port) {
+    }
+    ASSERT_TRUE(listener->isOk());
+    EXPECT_EQ(listener->asyncSelect(nullptr, 0x0400 + 8, hkSocket::SOCKET_CAN_READ), HK_SUCCESS);
+    EXPECT_EQ(socketWatcherThreads(), 1);
+    listener->removeReference();
+    hkBaseSystem::quit();
+    EXPECT_EQ(socketWatcherThreads(), 0);
+    threadMemory->removeReference();
+    pool->removeReference();
 }
 
 } // namespace

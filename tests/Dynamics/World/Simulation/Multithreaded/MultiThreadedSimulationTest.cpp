@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -201,6 +202,33 @@ TEST_F(MultiThreadedSimulationTest, StepWithoutAQueueOrOfAnotherWorldKindIsRefus
     world->stepMultithreaded(&stepper.queue, nullptr, STEP);
     EXPECT_EQ(before + 1, reports().size());
     EXPECT_EQ(0, world->criticalOperationsLockCount);
+}
+
+// The queue gives no job to a thread that never named its index. Such a thread's steps once advanced the clock while
+// their jobs stayed queued, to run later on top of another step's.
+TEST_F(MultiThreadedSimulationTest, StepOnAThreadWithoutAJobQueueIndexIsRefusedAndLeavesNoJobBehind) {
+    for (int workers : {0, 2}) {
+        SCOPED_TRACE(workers);
+        makeMtWorld();
+        addBox(hkVector4(5.0f, 0.5f, 5.0f), 0.0f, hkVector4(0.0f, -0.5f, 0.0f), hkpMotion::MOTION_FIXED);
+        hkpRigidBody* box = addBox(hkVector4(0.5f, 0.5f, 0.5f), 1.0f, hkVector4(0.0f, 3.0f, 0.0f));
+        MtStepper stepper(m_pool, workers); // built here: this thread is the queue's master
+        const hkReal start = world->getCurrentPsiTime();
+        const size_t before = reports().size();
+        std::thread stray([&] {
+            ThreadMemoryScope memory(m_pool);
+            stepper.step(world, STEP, 20);
+        });
+        stray.join();
+        EXPECT_EQ(before + 20, reports().size());
+        EXPECT_EQ(start, world->getCurrentPsiTime());
+        EXPECT_EQ(3.0f, box->getTransform().getTranslation()(1));
+        EXPECT_EQ(0, world->criticalOperationsLockCount);
+        // Two seconds on the master: the box falls and comes to rest on the floor, its centre half its size up.
+        stepper.step(world, STEP, 480);
+        EXPECT_EQ(before + 20, reports().size());
+        EXPECT_NEAR(box->getTransform().getTranslation()(1), 0.5f, 0.05f);
+    }
 }
 
 // A delta that is no time is refused with a report and a delta of 0 does nothing, whether the step runs whole or

@@ -4,6 +4,7 @@
 #include "platform/winsock.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <poll.h>
@@ -20,6 +21,18 @@ constexpr int LISTENING_LINE = 364;
 constexpr int CONNECTION_LINE = 403;
 
 bool bsdSocketNetworkStarted = false;
+
+// Whether the connection attempt under way on the socket ended in a connection.
+bool bsdSocketAwaitConnect(int socket) {
+    pollfd entry{socket, POLLOUT, 0};
+    int ready;
+    do
+        ready = poll(&entry, 1, -1);
+    while (ready < 0 && errno == EINTR);
+    int error = 0;
+    socklen_t size = sizeof error;
+    return ready > 0 && getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+}
 
 void bsdSocketReport(const char* text, int line) {
     hkErrorMessage(hkError::MESSAGE_REPORT, -1, text, BSD_SOCKET_SOURCE, line);
@@ -40,6 +53,10 @@ void hkBsdSocket::startNetwork() {
 }
 
 void hkBsdSocket::stopNetwork() {}
+
+void hkBsdSocket::stopEventWatcher() {
+    stopAsyncSelectWatcher();
+}
 
 hkSocket* hkBsdSocket::createSocket() {
     return new hkBsdSocket();
@@ -70,9 +87,13 @@ void hkBsdSocket::close() {
 int hkBsdSocket::read(void* buffer, int nbytes) {
     if (m_socket == -1)
         return 0;
-    // A would-block left over from an earlier call must not hide a peer's close (a recv of 0 bytes).
-    WSASetLastError(0);
-    const int n = static_cast<int>(::recv(m_socket, buffer, static_cast<size_t>(nbytes), 0));
+    int n;
+    // A signal that interrupts the wait ends no connection: the call is made again. A would-block left over from
+    // an earlier call must not hide a peer's close (a recv of 0 bytes).
+    do {
+        WSASetLastError(0);
+        n = static_cast<int>(::recv(m_socket, buffer, static_cast<size_t>(nbytes), 0));
+    } while (n < 0 && WSAGetLastError() == WSAEINTR);
     if (n > 0)
         return n;
     if (WSAGetLastError() != WSAEWOULDBLOCK)
@@ -83,9 +104,12 @@ int hkBsdSocket::read(void* buffer, int nbytes) {
 int hkBsdSocket::write(const void* buffer, int nbytes) {
     if (m_socket == -1)
         return 0;
-    WSASetLastError(0);
-    // A closed peer is an error result, never a signal that ends the process.
-    const int n = static_cast<int>(::send(m_socket, buffer, static_cast<size_t>(nbytes), MSG_NOSIGNAL));
+    int n;
+    // A closed peer is an error result, never a signal that ends the process; an interrupted send is made again.
+    do {
+        WSASetLastError(0);
+        n = static_cast<int>(::send(m_socket, buffer, static_cast<size_t>(nbytes), MSG_NOSIGNAL));
+    } while (n < 0 && WSAGetLastError() == WSAEINTR);
     if (n > 0)
         return n;
     if (WSAGetLastError() != WSAEWOULDBLOCK)
@@ -112,6 +136,9 @@ hkResult hkBsdSocket::connect(const char* hostName, int port) {
     WSASetLastError(0);
     if (::connect(m_socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ||
         WSAGetLastError() == WSAEWOULDBLOCK)
+        return HK_SUCCESS;
+    // An interrupted connect goes on without the caller: wait for its end as the blocking call would have.
+    if (WSAGetLastError() == WSAEINTR && bsdSocketAwaitConnect(m_socket))
         return HK_SUCCESS;
     close();
     return HK_FAILURE;
@@ -156,7 +183,11 @@ hkSocket* hkBsdSocket::pollForNewClient() {
         return nullptr;
     sockaddr_in from{};
     socklen_t fromSize = sizeof from;
-    const int client = ::accept(m_socket, reinterpret_cast<sockaddr*>(&from), &fromSize);
+    int client;
+    do {
+        fromSize = sizeof from;
+        client = ::accept(m_socket, reinterpret_cast<sockaddr*>(&from), &fromSize);
+    } while (client == -1 && WSAGetLastError() == WSAEINTR);
     // The peer is reported only once there is one.
     if (client == -1)
         return nullptr;

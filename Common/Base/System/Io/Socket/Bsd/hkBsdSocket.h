@@ -29,6 +29,8 @@ public:
     static void startNetwork();
     static void stopNetwork();
     static hkSocket* createSocket();
+    // Ends the thread that posts asyncSelect's window messages (joined); every such watch ends with it.
+    static void stopEventWatcher();
 
 protected:
     hkResult createHandle();
