@@ -5,6 +5,7 @@
 #include "Collide/Agent/hkpAgentNnEntry.h"
 #include "Common/Base/Math/Packing/hkPackRealToUint8.h"
 #include "Common/Base/Math/SweptTransform/hkMotionState.h"
+#include "Common/Base/System/Error/hkErrStream.h"
 #include "Dynamics/Action/hkpAction.h"
 #include "Dynamics/Entity/hkpRigidBody.h"
 #include "Dynamics/World/Simulation/hkpSimulation.h"
@@ -246,6 +247,13 @@ void hkpWorldOperationUtil::setRigidBodyMotionType(hkpRigidBody* body, int motio
     // Only a saved dynamic motion can make a fixed or keyframed body dynamic again.
     if (newIsDynamic && !oldIsDynamic && !body->getMotion()->savedMotion)
         return;
+    // A world without islands would have to file the body in its single island, which may be full.
+    if (hkpWorld* w = body->world; w && oldIsFixed && !newIsFixed && !w->wantSimulationIslands &&
+                                   w->activeSimulationIslands[0]->entities.getSize() >= HK_ISLAND_MAX_ENTITIES) {
+        HK_ERROR(HK_ISLAND_FULL_ERROR, "Motion type not changed: the world's single island holds its most, "
+                                           << HK_ISLAND_MAX_ENTITIES << " entities");
+        return;
+    }
 
     body->addReference();
     hkpWorld* world = body->world;

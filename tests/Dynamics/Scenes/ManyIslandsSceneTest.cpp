@@ -1,10 +1,14 @@
-// Worlds past 65,535: more islands than a 16-bit index can name, and one island of more bodies than a 16-bit count
-// holds. Every body must move, every island must stand at its index, and taking a body out must take out its own
-// island alone; in the discrete and the multithreaded world.
+// Worlds past 65,535: more islands than a 16-bit index can name, and more bodies than one island can hold (its bodies'
+// places are kept in 16 bits, and the solver names their records in 16 bits). Every body must move, every island must
+// stand at its index, taking a body out must take out its own island alone, and an add or a merge past an island's
+// room must be refused whole, in the discrete and the multithreaded world.
 #include "Common/Base/Algorithm/UnionFind/hkUnionFind.h"
 #include "Common/serialization/JobQueue/hkJobQueue.h"
 #include "Dynamics/Action/hkpAction.h"
 #include "Dynamics/World/hkpSimulationIsland.h"
+#include "agents/Machine/Nn/hkpAgentNnMachine.h"
+#include "constraints/Data/BallAndSocket/hkpBallAndSocketConstraintData.h"
+#include "constraints/Instance/hkpConstraintInstance.h"
 #include "support/PhysicsTestContext.h"
 
 #include <vector>
@@ -48,6 +52,12 @@ protected:
         }
         world->addEntityBatch(reinterpret_cast<hkpEntity* const*>(bodies.data()), n);
         return bodies;
+    }
+    int reportsOf(int id, size_t from) const {
+        int n = 0;
+        for (size_t i = from; i < reports().size(); ++i)
+            n += reports()[i].id == hkUint32(id) ? 1 : 0;
+        return n;
     }
     static int unmoved(const std::vector<hkpRigidBody*>& bodies) {
         int n = 0;
@@ -96,29 +106,133 @@ TEST_F(ManyIslandsSceneTest, MoreIslandsThanSixteenBitsNameAllMoveAndLeaveOneByO
     EXPECT_LT(bodies[0]->getTransform().getTranslation()(1), before);
 }
 
-TEST_F(ManyIslandsSceneTest, AMultithreadedIslandOfMoreBodiesThanSixteenBitsCountMovesThemAll) {
-    makeWorld(hkpWorldCinfo::SIMULATION_MULTITHREADED, false);
-    const std::vector<hkpRigidBody*> bodies = addFallingBodies(MANY_BODIES);
-    ASSERT_EQ(1, world->activeSimulationIslands.getSize());
-    ASSERT_EQ(MANY_BODIES, world->activeSimulationIslands[0]->entities.getSize());
-    hkJobQueue queue(hkJobQueue::Cinfo{});
-    hkpWorld::registerWithJobQueue(&queue);
-    world->stepMultithreaded(&queue, nullptr, STEP);
-    EXPECT_EQ(0, unmoved(bodies));
+// A world without islands files every moving body in its one island: the bodies past its room are refused, one by
+// one and in a batch, and the bodies it holds, up to the last place, all move.
+TEST_F(ManyIslandsSceneTest, TheSingleIslandTakesBodiesUpToItsRoomAndMovesThemAll) {
+    for (const int type : {int(hkpWorldCinfo::SIMULATION_DISCRETE), int(hkpWorldCinfo::SIMULATION_MULTITHREADED)}) {
+        SCOPED_TRACE(type);
+        makeWorld(type, false);
+        const size_t reported = reports().size();
+        const std::vector<hkpRigidBody*> bodies = addFallingBodies(MANY_BODIES);
+        EXPECT_EQ(2, reportsOf(HK_ISLAND_FULL_ERROR, reported));
+        hkpSimulationIsland* island = world->activeSimulationIslands[0];
+        ASSERT_EQ(HK_ISLAND_MAX_ENTITIES, island->entities.getSize());
+        for (int i = HK_ISLAND_MAX_ENTITIES; i < MANY_BODIES; ++i) {
+            EXPECT_EQ(nullptr, bodies[size_t(i)]->world) << i;
+            EXPECT_EQ(1, bodies[size_t(i)]->getReferenceCount()) << i;
+        }
+        // The last place names its body; the refused bodies left no place behind.
+        hkpRigidBody* last = bodies[size_t(HK_ISLAND_MAX_ENTITIES - 1)];
+        EXPECT_EQ(last, island->entities[last->storageIndex]);
+        EXPECT_EQ(nullptr, world->addEntity(bodies.back()));
+        EXPECT_EQ(3, reportsOf(HK_ISLAND_FULL_ERROR, reported));
+        // A fixed body takes no place in it.
+        hkpRigidBodyCinfo fixedInfo;
+        fixedInfo.motionType = hkpMotion::MOTION_FIXED;
+        m_bodies.push_back(new hkpRigidBody(fixedInfo));
+        EXPECT_EQ(m_bodies.back(), world->addEntity(m_bodies.back()));
+
+        if (type == hkpWorldCinfo::SIMULATION_MULTITHREADED) {
+            hkJobQueue queue(hkJobQueue::Cinfo{});
+            hkpWorld::registerWithJobQueue(&queue);
+            world->stepMultithreaded(&queue, nullptr, STEP);
+        } else {
+            ASSERT_TRUE(step());
+        }
+        EXPECT_EQ(0, unmoved(bodies));
+        // Room again after a removal.
+        EXPECT_TRUE(world->removeEntity(bodies[0]));
+        EXPECT_EQ(bodies.back(), world->addEntity(bodies.back()));
+        EXPECT_EQ(3, reportsOf(HK_ISLAND_FULL_ERROR, reported));
+    }
 }
 
-// The connectivity test reads each body's place in its island; past 65,535 bodies the stored 16-bit place wraps.
-TEST_F(ManyIslandsSceneTest, AnIslandPastSixteenBitsTiedByOneActionIsFullyConnected) {
+// With islands, a batch larger than an island's room is filed into several islands, each within it; the split check
+// then parts them as their (missing) connections say.
+TEST_F(ManyIslandsSceneTest, ABatchLargerThanAnIslandFillsSeveralIslands) {
+    makeWorld(hkpWorldCinfo::SIMULATION_DISCRETE, true);
+    const size_t reported = reports().size();
+    const std::vector<hkpRigidBody*> bodies = addFallingBodies(MANY_BODIES);
+    EXPECT_EQ(0, reportsOf(HK_ISLAND_FULL_ERROR, reported));
+    ASSERT_EQ(2, world->activeSimulationIslands.getSize());
+    EXPECT_EQ(HK_ISLAND_MAX_ENTITIES, world->activeSimulationIslands[0]->entities.getSize());
+    EXPECT_EQ(MANY_BODIES - HK_ISLAND_MAX_ENTITIES, world->activeSimulationIslands[1]->entities.getSize());
+    expectListedAtTheirIndices();
+    ASSERT_TRUE(step());
+    EXPECT_EQ(0, unmoved(bodies));
+    expectListedAtTheirIndices();
+}
+
+// The connectivity test reads each body's place in its island, up to the last one.
+TEST_F(ManyIslandsSceneTest, AFullIslandTiedByOneActionIsFullyConnected) {
     makeWorld(hkpWorldCinfo::SIMULATION_DISCRETE, false);
-    addFallingBodies(MANY_BODIES);
+    addFallingBodies(HK_ISLAND_MAX_ENTITIES);
     hkpSimulationIsland* island = world->activeSimulationIslands[0];
     auto* tie = new ManyIslandsTie(island->entities);
     world->addAction(tie);
     hkArray<int> parents;
-    hkUnionFind unionFind(parents, MANY_BODIES);
+    hkUnionFind unionFind(parents, HK_ISLAND_MAX_ENTITIES);
     EXPECT_TRUE(island->isFullyConnected(unionFind, parents));
     world->removeAction(tie);
     tie->removeReference();
+}
+
+// A full island tied together by an action, one box of it on the ground: a box dropped onto it and a joint to one of
+// its bodies would join their islands past the room. Both are refused and the islands stay apart, in the discrete and
+// the multithreaded world, and the world steps on soundly.
+TEST_F(ManyIslandsSceneTest, AMergePastAnIslandsRoomIsRefusedAndLeavesNoAgentOrJointBehind) {
+    for (const int type : {int(hkpWorldCinfo::SIMULATION_DISCRETE), int(hkpWorldCinfo::SIMULATION_MULTITHREADED)}) {
+        SCOPED_TRACE(type);
+        makeWorld(type, true);
+        hkpRigidBody* floor =
+            addBox(hkVector4(20.0f, 0.5f, 20.0f), 0.0f, hkVector4(0.0f, -0.5f, 0.0f), hkpMotion::MOTION_FIXED);
+        ASSERT_NE(nullptr, floor->world);
+        hkpRigidBody* member = addBox(hkVector4(0.5f, 0.5f, 0.5f), 1.0f, hkVector4(0.0f, 0.5f, 0.0f));
+        std::vector<hkpRigidBody*> bodies = addFallingBodies(HK_ISLAND_MAX_ENTITIES - 1);
+        hkArray<hkpEntity*> tied;
+        tied.pushBack(member);
+        for (hkpRigidBody* b : bodies)
+            tied.pushBack(b);
+        auto* tie = new ManyIslandsTie(tied);
+        world->addAction(tie);
+        hkpSimulationIsland* full = member->simulationIsland;
+        ASSERT_EQ(HK_ISLAND_MAX_ENTITIES, full->entities.getSize());
+
+        const size_t reported = reports().size();
+        // Overlapping the member from the start: the pair's agent waits for the merge, which is refused.
+        hkpRigidBody* dropped = addBox(hkVector4(0.5f, 0.5f, 0.5f), 1.0f, hkVector4(0.2f, 1.3f, 0.0f));
+        ASSERT_EQ(world, dropped->world);
+        EXPECT_GE(reportsOf(HK_ISLAND_FULL_ERROR, reported), 1);
+        EXPECT_NE(full, dropped->simulationIsland);
+        EXPECT_EQ(nullptr, hkpAgentNnMachineFindAgent(member->getCollidable(), dropped->getCollidable()));
+
+        auto* data = new hkpBallAndSocketConstraintData();
+        data->setInWorldSpace(dropped->getTransform(), bodies[0]->getTransform(), hkVector4(0.0f, 2.0f, 0.0f));
+        const size_t beforeJoint = reports().size();
+        hkpConstraintInstance* joint = world->createAndAddConstraintInstance(dropped, bodies[0], data);
+        data->removeReference();
+        EXPECT_EQ(1, reportsOf(HK_ISLAND_FULL_ERROR, beforeJoint));
+        EXPECT_EQ(nullptr, joint->owner);
+        EXPECT_EQ(0, dropped->getConstraintMasters().getSize() + dropped->getConstraintSlaves().getSize());
+        EXPECT_EQ(HK_ISLAND_MAX_ENTITIES, full->entities.getSize());
+
+        hkJobQueue queue(hkJobQueue::Cinfo{});
+        hkpWorld::registerWithJobQueue(&queue);
+        for (int i = 0; i < 8; ++i) {
+            if (type == hkpWorldCinfo::SIMULATION_MULTITHREADED)
+                world->stepMultithreaded(&queue, nullptr, STEP);
+            else
+                ASSERT_TRUE(step());
+        }
+        // The pair found again by the steps' broad phase is refused again; no agent ties the two islands.
+        EXPECT_NE(member->simulationIsland, dropped->simulationIsland);
+        EXPECT_EQ(nullptr, hkpAgentNnMachineFindAgent(member->getCollidable(), dropped->getCollidable()));
+        EXPECT_EQ(0, unmoved(bodies));
+        EXPECT_LT(dropped->getTransform().getTranslation()(1), 1.3f);
+        joint->removeReference();
+        world->removeAction(tie);
+        tie->removeReference();
+    }
 }
 
 } // namespace
