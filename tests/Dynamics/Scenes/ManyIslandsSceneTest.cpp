@@ -5,12 +5,14 @@
 #include "Common/Base/Algorithm/UnionFind/hkUnionFind.h"
 #include "Common/serialization/JobQueue/hkJobQueue.h"
 #include "Dynamics/Action/hkpAction.h"
+#include "Dynamics/World/Simulation/Job/hkpDynamicsJob.h"
 #include "Dynamics/World/hkpSimulationIsland.h"
 #include "agents/Machine/Nn/hkpAgentNnMachine.h"
 #include "constraints/Data/BallAndSocket/hkpBallAndSocketConstraintData.h"
 #include "constraints/Instance/hkpConstraintInstance.h"
 #include "support/PhysicsTestContext.h"
 
+#include <memory>
 #include <vector>
 
 namespace {
@@ -175,6 +177,43 @@ TEST_F(ManyIslandsSceneTest, AFullIslandTiedByOneActionIsFullyConnected) {
     EXPECT_TRUE(island->isFullyConnected(unionFind, parents));
     world->removeAction(tie);
     tie->removeReference();
+}
+
+// Batches of one set run side by side, each with its own copy of the fixed record past the island's records: in a
+// full island those copies cannot be named in 16 bits, and batches would share record 0. Such an island is solved as
+// one stream; a small one keeps its batches and copies.
+TEST_F(ManyIslandsSceneTest, JointsToTheWorldInAFullIslandNeverShareTheFixedRecordAcrossBatches) {
+    for (const int size : {300, HK_ISLAND_MAX_ENTITIES}) {
+        SCOPED_TRACE(size);
+        makeWorld(hkpWorldCinfo::SIMULATION_MULTITHREADED, false);
+        const std::vector<hkpRigidBody*> bodies = addFallingBodies(size);
+        for (int i = 0; i < 200; ++i) {
+            hkpRigidBody* body = bodies[size_t(size - 1 - i)];
+            auto* data = new hkpBallAndSocketConstraintData();
+            data->setInWorldSpace(body->getTransform(), world->fixedRigidBody->getTransform(),
+                                  body->getTransform().getTranslation());
+            hkpConstraintInstance* joint = world->createAndAddConstraintInstance(body, world->fixedRigidBody, data);
+            data->removeReference();
+            ASSERT_NE(nullptr, joint->owner);
+            joint->removeReference();
+        }
+        hkpSimulationIsland* island = world->activeSimulationIslands[0];
+        std::vector<hkUint8> buffer(size_t(4 * 1024 * 1024), 0);
+        auto header = std::make_unique<hkpIslandTaskHeader>();
+        header->jacobians = buffer.data();
+        header->results = buffer.data() + 2 * 1024 * 1024;
+        ASSERT_TRUE(createJacobianTasks(island, *header, 0));
+        int shared = 0;
+        for (const hkpJacobianTask* t = header->jacobianTasks; t; t = t->m_next)
+            for (int i = 0; i < t->m_numConstraints; ++i)
+                for (const int record : {t->m_entries[i].m_bodyRecordA, t->m_entries[i].m_bodyRecordB})
+                    shared += record == 0 ? 1 : 0;
+        EXPECT_EQ(size == HK_ISLAND_MAX_ENTITIES, header->solveAsOneStream != 0);
+        if (!header->solveAsOneStream) {
+            EXPECT_EQ(0, shared);
+        }
+        hkpFreeJacobianTasks(*header);
+    }
 }
 
 // A full island tied together by an action, one box of it on the ground: a box dropped onto it and a joint to one of
