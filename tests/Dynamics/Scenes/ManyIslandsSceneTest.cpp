@@ -200,8 +200,9 @@ TEST_F(ManyIslandsSceneTest, JointsToTheWorldInAFullIslandNeverShareTheFixedReco
         hkpSimulationIsland* island = world->activeSimulationIslands[0];
         std::vector<hkUint8> buffer(size_t(4 * 1024 * 1024), 0);
         auto header = std::make_unique<hkpIslandTaskHeader>();
-        header->jacobians = buffer.data();
-        header->results = buffer.data() + 2 * 1024 * 1024;
+        header->bodyRecords = reinterpret_cast<hkpVelocityAccumulator*>(buffer.data());
+        header->jacobians = buffer.data() + 1024 * 1024;
+        header->results = buffer.data() + 3 * 1024 * 1024;
         ASSERT_TRUE(createJacobianTasks(island, *header, 0));
         int shared = 0;
         for (const hkpJacobianTask* t = header->jacobianTasks; t; t = t->m_next)
@@ -216,10 +217,10 @@ TEST_F(ManyIslandsSceneTest, JointsToTheWorldInAFullIslandNeverShareTheFixedReco
     }
 }
 
-// A full island tied together by an action, one box of it on the ground: a box dropped onto it and a joint to one of
-// its bodies would join their islands past the room. Both are refused and the islands stay apart, in the discrete and
-// the multithreaded world, and the world steps on soundly.
-TEST_F(ManyIslandsSceneTest, AMergePastAnIslandsRoomIsRefusedAndLeavesNoAgentOrJointBehind) {
+// A full island tied together by an action, one box of it on the ground: a box dropped onto it, a joint to one of
+// its bodies and an action over the box and that body would join their islands past the room. All are refused and the
+// islands stay apart, in the discrete and the multithreaded world, and the world steps on soundly.
+TEST_F(ManyIslandsSceneTest, AMergePastAnIslandsRoomIsRefusedAndLeavesNoAgentJointOrActionBehind) {
     for (const int type : {int(hkpWorldCinfo::SIMULATION_DISCRETE), int(hkpWorldCinfo::SIMULATION_MULTITHREADED)}) {
         SCOPED_TRACE(type);
         makeWorld(type, true);
@@ -254,6 +255,17 @@ TEST_F(ManyIslandsSceneTest, AMergePastAnIslandsRoomIsRefusedAndLeavesNoAgentOrJ
         EXPECT_EQ(nullptr, joint->owner);
         EXPECT_EQ(0, dropped->getConstraintMasters().getSize() + dropped->getConstraintSlaves().getSize());
         EXPECT_EQ(HK_ISLAND_MAX_ENTITIES, full->entities.getSize());
+
+        hkArray<hkpEntity*> pairOfIslands;
+        pairOfIslands.pushBack(dropped);
+        pairOfIslands.pushBack(bodies[1]);
+        auto* across = new ManyIslandsTie(pairOfIslands);
+        const size_t beforeAction = reports().size();
+        EXPECT_EQ(nullptr, world->addAction(across));
+        EXPECT_EQ(1, reportsOf(HK_ISLAND_FULL_ERROR, beforeAction));
+        EXPECT_EQ(nullptr, across->world);
+        EXPECT_EQ(0, dropped->actions.getSize());
+        across->removeReference();
 
         hkJobQueue queue(hkJobQueue::Cinfo{});
         hkpWorld::registerWithJobQueue(&queue);
