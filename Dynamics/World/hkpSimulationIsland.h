@@ -24,7 +24,7 @@ inline constexpr hkUint32 HK_ISLAND_NOT_LISTED = 0xFFFFFFFFu;
 inline constexpr int HK_ISLAND_MAX_ENTITIES = 65535;
 // Reported when an add or a merge would put more than HK_ISLAND_MAX_ENTITIES entities into one moving island: the
 // entity is not added, the two islands stay apart (and an agent, constraint or action that needed them joined is not
-// made).
+// made, nor a fixed body made moving whose actions and constraints would join them).
 inline constexpr int HK_ISLAND_FULL_ERROR = 0x7A0D3E5B;
 
 class hkpSimulationIsland : public hkpConstraintOwner {

@@ -286,4 +286,67 @@ TEST_F(ManyIslandsSceneTest, AMergePastAnIslandsRoomIsRefusedAndLeavesNoAgentJoi
     }
 }
 
+// A fixed body with an action and a joint to bodies of one island, made moving: its island would take that island's
+// bodies. With room for one more body the change is made and all share one island; in a full island it is refused
+// whole, and the body keeps its motion, joint and action.
+TEST_F(ManyIslandsSceneTest, AFixedBodyMadeMovingNextToAFullIslandIsRefusedWithItsJointAndActionKept) {
+    for (const int size : {HK_ISLAND_MAX_ENTITIES - 1, HK_ISLAND_MAX_ENTITIES}) {
+        SCOPED_TRACE(size);
+        makeWorld(hkpWorldCinfo::SIMULATION_DISCRETE, true);
+        const std::vector<hkpRigidBody*> bodies = addFallingBodies(size);
+        hkArray<hkpEntity*> all;
+        for (hkpRigidBody* b : bodies)
+            all.pushBack(b);
+        auto* tie = new ManyIslandsTie(all);
+        world->addAction(tie);
+        hkpSimulationIsland* island = bodies[0]->simulationIsland;
+        ASSERT_EQ(size, island->entities.getSize());
+        // Shapeless, as the falling bodies are, so that no agent joins it to them.
+        hkpRigidBodyCinfo info;
+        info.motionType = hkpMotion::MOTION_BOX_INERTIA;
+        info.mass = 1.0f;
+        info.position.set(-50.0f, 100.0f, -50.0f);
+        m_bodies.push_back(new hkpRigidBody(info));
+        hkpRigidBody* body = m_bodies.back();
+        world->addEntity(body);
+        body->setMotionType(hkpMotion::MOTION_FIXED);
+        ASSERT_EQ(world->fixedIsland, body->simulationIsland);
+
+        hkArray<hkpEntity*> pair;
+        pair.pushBack(body);
+        pair.pushBack(bodies[1]);
+        auto* action = new ManyIslandsTie(pair);
+        ASSERT_EQ(action, world->addAction(action));
+        auto* data = new hkpBallAndSocketConstraintData();
+        data->setInWorldSpace(body->getTransform(), bodies[2]->getTransform(), body->getTransform().getTranslation());
+        hkpConstraintInstance* joint = world->createAndAddConstraintInstance(body, bodies[2], data);
+        data->removeReference();
+        ASSERT_EQ(island, joint->owner);
+
+        const size_t reported = reports().size();
+        body->setMotionType(hkpMotion::MOTION_BOX_INERTIA);
+        const bool fits = size < HK_ISLAND_MAX_ENTITIES;
+        EXPECT_EQ(fits ? 0 : 1, reportsOf(HK_ISLAND_FULL_ERROR, reported));
+        EXPECT_EQ(fits ? int(hkpMotion::MOTION_BOX_INERTIA) : int(hkpMotion::MOTION_FIXED),
+                  int(body->getMotion()->type));
+        if (fits) {
+            EXPECT_EQ(bodies[1]->simulationIsland, body->simulationIsland);
+            EXPECT_EQ(size + 1, body->simulationIsland->entities.getSize());
+        } else {
+            EXPECT_EQ(world->fixedIsland, body->simulationIsland);
+        }
+        EXPECT_EQ(bodies[1]->simulationIsland, action->island);
+        EXPECT_EQ(bodies[2]->simulationIsland, joint->owner);
+        ASSERT_TRUE(step());
+        EXPECT_EQ(0, unmoved(bodies));
+
+        world->removeConstraint(joint);
+        joint->removeReference();
+        world->removeAction(action);
+        action->removeReference();
+        world->removeAction(tie);
+        tie->removeReference();
+    }
+}
+
 } // namespace
