@@ -115,11 +115,13 @@ void hkpAddConstraintToIsland(hkpWorld* world, hkpConstraintInstance* constraint
             HK_ERROR(HK_CONSTRAINT_LIMIT_ERROR, "Constraint not added: " << why);
         return;
     }
-    constraint->addReference();
     hkpEntity* a = constraint->entities[0];
     hkpEntity* b = constraint->entities[1];
-    if (!constraintIslandIsFixed(a) && !constraintIslandIsFixed(b) && a->simulationIsland != b->simulationIsland)
-        hkpWorldOperationUtil::mergeIslands(world, a->simulationIsland, b->simulationIsland);
+    // Islands too large to merge (reported there) leave the constraint out: it would tie bodies of two islands.
+    if (!constraintIslandIsFixed(a) && !constraintIslandIsFixed(b) && a->simulationIsland != b->simulationIsland &&
+        !hkpWorldOperationUtil::mergeIslands(world, a->simulationIsland, b->simulationIsland))
+        return;
+    constraint->addReference();
 
     const int whoIsMaster = constraintIslandIsFixed(a) ? 1 : 0;
     hkpEntity* master = constraint->entities[whoIsMaster];

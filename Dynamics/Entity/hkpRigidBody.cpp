@@ -37,6 +37,22 @@ bool rigidBodyAcceptsPose(const hkpRigidBody* body, bool finite) {
     return finite;
 }
 
+// An inertia tensor (or its inverse) must be finite with no negative diagonal element, which would turn the body's
+// spin against every torque; 0 stands for an unbounded inertia (or, inverted, for an axis that takes no spin) and is
+// kept.
+bool rigidBodyAcceptsInertia(const hkpRigidBody* body, const hkMatrix3& m, const char* what) {
+    bool sound = true;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            sound = sound && std::isfinite(m(r, c));
+    for (int i = 0; i < 3; ++i)
+        sound = sound && m(i, i) >= 0.0f;
+    if (!sound)
+        HK_ERROR(HK_RIGID_BODY_INVALID_VALUE_ERROR,
+                 what << " of body " << body->getUid() << " not set: it is not finite or has a negative diagonal");
+    return sound;
+}
+
 void rigidBodyEncodeLimits(hkpMotion& motion, hkReal maxLinear, hkReal maxAngular) {
     motion.motionState.maxLinearVelocity = hkPackRealToUint8(maxLinear);
     motion.motionState.maxAngularVelocity = hkPackRealToUint8(maxAngular);
@@ -281,15 +297,24 @@ void hkpRigidBody::setMass(hkReal mass) {
 }
 
 void hkpRigidBody::setMassInv(hkReal massInv) {
+    // The inverse of setMass's rule: an inverse of 0 is an unbounded mass, which only a fixed or keyframed body has.
+    const bool fits = std::isfinite(massInv) && (isFixedOrKeyframed() ? massInv >= 0.0f : massInv > 0.0f);
+    if (!fits) {
+        HK_ERROR(HK_RIGID_BODY_INVALID_VALUE_ERROR,
+                 "Inverse mass of body " << getUid() << " not set: " << massInv << " is no inverse mass for it");
+        return;
+    }
     getMotion()->setMassInv(massInv);
 }
 
 void hkpRigidBody::setInertiaLocal(const hkMatrix3& inertia) {
-    getMotion()->setInertiaLocal(inertia);
+    if (rigidBodyAcceptsInertia(this, inertia, "Inertia"))
+        getMotion()->setInertiaLocal(inertia);
 }
 
 void hkpRigidBody::setInertiaInvLocal(const hkMatrix3& inertiaInv) {
-    getMotion()->setInertiaInvLocal(inertiaInv);
+    if (rigidBodyAcceptsInertia(this, inertiaInv, "Inverse inertia"))
+        getMotion()->setInertiaInvLocal(inertiaInv);
 }
 
 void hkpRigidBody::setCenterOfMassLocal(const hkVector4& centerOfMass) {

@@ -5,8 +5,8 @@
 #include "Dynamics/Entity/hkpRigidBodyCinfo.h"
 #include "Dynamics/World/Util/hkpWorldOperationUtil.h"
 
-// Reported when a moving body is given no, a negative or an unbounded mass, or any body a pose that is not finite;
-// the body keeps what it had.
+// Reported when a moving body is given no, a negative or an unbounded mass (or inverse mass), any body a pose, an
+// inverse mass or an inertia (or inverse inertia) that is not finite or is negative; the body keeps what it had.
 inline constexpr int HK_RIGID_BODY_INVALID_VALUE_ERROR = 0x2E7C9B41;
 
 class alignas(16) hkpRigidBody : public hkpEntity {

@@ -14,7 +14,6 @@
 #include "constraints/Instance/hkpConstraintInstance.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 hkpSimulationIsland::hkpSimulationIsland(hkpWorld* w)
     : world(w), numConstraints(0), storageIndex(HK_ISLAND_NOT_LISTED), dirtyListIndex(HK_ISLAND_NOT_LISTED),
@@ -34,7 +33,7 @@ void hkpSimulationIsland::addEntity(hkpEntity* entity) {
 
 void hkpSimulationIsland::removeEntity(hkpEntity* entity) {
     int index = entity->storageIndex;
-    // The stored index keeps 16 bits; in an island of more entities it may name another slot.
+    // The stored index keeps 16 bits; in the fixed island, which may hold more entities, it may name another slot.
     if (index >= entities.getSize() || entities[index] != entity) {
         hkpEntity** slot = std::find(entities.begin(), entities.end(), entity);
         if (slot == entities.end())
@@ -93,17 +92,10 @@ bool hkpSimulationIsland::isFullyConnected(hkUnionFind& checkConnectivityOut, co
     const int n = entities.getSize();
     if (n <= 1)
         return true;
-    // An entity's stored index keeps 16 bits: past 65,535 entities it wraps and the entity is found by a table.
-    std::unordered_map<const hkpEntity*, int> wideIndex;
-    if (n > 0xFFFF)
-        for (int i = 0; i < n; ++i)
-            wideIndex.emplace(entities[i], i);
-    // -1 for an entity that is not in this island: it joins no group.
+    // -1 for an entity that is not in this island: it joins no group. (A moving island holds at most
+    // HK_ISLAND_MAX_ENTITIES entities, so every stored place names its entity.)
     auto indexOf = [&](const hkpEntity* e) -> int {
-        if (e->storageIndex < n && entities[e->storageIndex] == e)
-            return e->storageIndex;
-        const auto found = wideIndex.find(e);
-        return found == wideIndex.end() ? -1 : found->second;
+        return e->storageIndex < n && entities[e->storageIndex] == e ? int(e->storageIndex) : -1;
     };
     // A union keeps the lower index as the root, so element 0 is always a root and reads minus its group's size.
     auto unite = [&](int i, int j) {

@@ -18,6 +18,15 @@ class hkpWorld;
 // An island's storageIndex or dirtyListIndex when it is in no such list.
 inline constexpr hkUint32 HK_ISLAND_NOT_LISTED = 0xFFFFFFFFu;
 
+// The most entities a moving island holds. An entity keeps its place in its island in 16 bits, and the solver numbers
+// an island's body records from 1 in 16 bits: place 65,534 is the last that both can name. (The fixed island is never
+// solved; its entities are found by search once their stored place no longer names them.)
+inline constexpr int HK_ISLAND_MAX_ENTITIES = 65535;
+// Reported when an add or a merge would put more than HK_ISLAND_MAX_ENTITIES entities into one moving island: the
+// entity is not added, the two islands stay apart (and an agent, constraint or action that needed them joined is not
+// made, nor a fixed body made moving whose actions and constraints would join them).
+inline constexpr int HK_ISLAND_FULL_ERROR = 0x7A0D3E5B;
+
 class hkpSimulationIsland : public hkpConstraintOwner {
 public:
     HK_DECLARE_CLASS_ALLOCATOR(HK_MEMORY_CLASS_WORLD)

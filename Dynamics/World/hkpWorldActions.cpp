@@ -8,6 +8,8 @@
 #include "Dynamics/World/hkpSimulationIsland.h"
 #include "Dynamics/World/hkpWorld.h"
 
+#include <algorithm>
+
 namespace {
 
 void worldActionsQueue(hkpWorld* world, hkpWorldOperation::Type type, hkpAction* action) {
@@ -31,6 +33,24 @@ void worldActionsListDirty(hkpWorld* world, hkpSimulationIsland* island) {
         island->dirtyListIndex = hkUint32(world->dirtySimulationIslands.getSize());
         world->dirtySimulationIslands.pushBack(island);
     }
+}
+
+// The action's moving entities end in one island: the islands it would join must fit in one together.
+bool worldActionsIslandsHaveRoom(const hkpWorld* world, const hkArray<hkpEntity*>& entities) {
+    hkArray<const hkpSimulationIsland*> islands;
+    int total = 0;
+    for (const hkpEntity* entity : entities) {
+        const hkpSimulationIsland* island = entity->simulationIsland;
+        if (island == world->fixedIsland || std::find(islands.begin(), islands.end(), island) != islands.end())
+            continue;
+        islands.pushBack(island);
+        total += island->entities.getSize();
+    }
+    if (total <= HK_ISLAND_MAX_ENTITIES)
+        return true;
+    HK_ERROR(HK_ISLAND_FULL_ERROR, "Action not added: the islands of its entities hold "
+                                       << total << " entities together, more than one island holds");
+    return false;
 }
 
 } // namespace
@@ -58,6 +78,8 @@ hkpAction* hkpWorld::addAction(hkpAction* action) {
             return nullptr;
         }
     }
+    if (!worldActionsIslandsHaveRoom(this, entities))
+        return nullptr;
     action->addReference();
     lockCriticalOperations();
     action->world = this;

@@ -128,6 +128,20 @@ bool worldEntitiesCanAdd(const hkpEntity* entity) {
     return true;
 }
 
+bool worldEntitiesIsMoving(const hkpEntity* entity) {
+    return entity->getMotion()->type != hkpMotion::MOTION_FIXED;
+}
+
+// A world without islands files every moving entity in its single island, which has room for a bounded number.
+bool worldEntitiesSingleIslandHasRoom(const hkpWorld* world, const hkpEntity* entity, int taken) {
+    if (world->wantSimulationIslands || !worldEntitiesIsMoving(entity) ||
+        world->activeSimulationIslands[0]->entities.getSize() + taken < HK_ISLAND_MAX_ENTITIES)
+        return true;
+    HK_ERROR(HK_ISLAND_FULL_ERROR,
+             "Entity not added: the world's single island holds its most, " << HK_ISLAND_MAX_ENTITIES << " entities");
+    return false;
+}
+
 bool worldEntitiesCanRemove(const hkpWorld* world, const hkpEntity* entity) {
     if (entity->world == world)
         return true;
@@ -156,7 +170,7 @@ hkpEntity* hkpWorld::addEntity(hkpEntity* entity, hkpEntityActivation activation
                                  static_cast<hkUint32>(activation));
         return nullptr;
     }
-    if (!worldEntitiesCanAdd(entity))
+    if (!worldEntitiesCanAdd(entity) || !worldEntitiesSingleIslandHasRoom(this, entity, 0))
         return nullptr;
     entity->setCachedShapeData(this, entity->collidable.shape);
     worldEntitiesResetMotion(entity);
@@ -203,7 +217,13 @@ void hkpWorld::addEntityBatch(hkpEntity* const* entitiesAsked, int numAsked, hkp
         return worldEntitiesQueueBatch(this, hkpWorldOperation::WORLD_OP_ADD_ENTITY_BATCH, entitiesAsked, numAsked,
                                        activation);
     hkArray<hkpEntity*> accepted;
-    worldEntitiesAccepted(entitiesAsked, numAsked, accepted, worldEntitiesCanAdd);
+    int moving = 0;
+    worldEntitiesAccepted(entitiesAsked, numAsked, accepted, [this, &moving](const hkpEntity* e) {
+        if (!worldEntitiesCanAdd(e) || !worldEntitiesSingleIslandHasRoom(this, e, moving))
+            return false;
+        moving += worldEntitiesIsMoving(e) ? 1 : 0;
+        return true;
+    });
     hkpEntity* const* entities = accepted.begin();
     const int numEntities = accepted.getSize();
     if (numEntities == 0)
@@ -211,16 +231,19 @@ void hkpWorld::addEntityBatch(hkpEntity* const* entitiesAsked, int numAsked, hkp
     hkMonitorStream::timerBeginList("LtAddEntities", "Stinit");
     lockCriticalOperations();
 
-    hkpSimulationIsland* island;
-    if (wantSimulationIslands) {
-        island = new hkpSimulationIsland(this);
-        const bool active = activation == HK_ENTITY_ACTIVATION_DO_ACTIVATE;
-        island->isInActiveList = active ? 1 : 0;
-        island->wantsActive = active ? 1 : 0;
-        island->splitRequested = 1;
-    } else {
+    // With islands, the batch's moving entities share new islands, each filled up to the limit; the split check
+    // then parts them as their connections say.
+    hkpSimulationIsland* island = nullptr;
+    auto listIsland = [this](hkpSimulationIsland* full) {
+        hkArray<hkpSimulationIsland*>& list =
+            full->isInActiveList ? activeSimulationIslands : inactiveSimulationIslands;
+        full->storageIndex = hkUint32(list.getSize());
+        full->splitCheckCounter = static_cast<hkUint8>(full->entities[0]->uid);
+        list.pushBack(full);
+    };
+    if (!wantSimulationIslands) {
         island = activeSimulationIslands[0];
-        island->entities.reserve(island->entities.getSize() + numEntities);
+        island->entities.reserve(island->entities.getSize() + moving);
     }
 
     for (int i = 0; i < numEntities; ++i) {
@@ -230,26 +253,26 @@ void hkpWorld::addEntityBatch(hkpEntity* const* entitiesAsked, int numAsked, hkp
         worldEntitiesResetMotion(entity);
         entity->world = this;
         worldEntitiesSetSelectBits(this, entity);
-        if (entity->getMotion()->type == hkpMotion::MOTION_FIXED)
+        if (!worldEntitiesIsMoving(entity)) {
             fixedIsland->addEntity(entity);
-        else
+        } else {
+            if (wantSimulationIslands && (!island || island->entities.getSize() == HK_ISLAND_MAX_ENTITIES)) {
+                if (island)
+                    listIsland(island);
+                island = new hkpSimulationIsland(this);
+                const bool active = activation == HK_ENTITY_ACTIVATION_DO_ACTIVATE;
+                island->isInActiveList = active ? 1 : 0;
+                island->wantsActive = active ? 1 : 0;
+                island->splitRequested = 1;
+            }
             island->addEntity(entity);
+        }
         entity->collidable.boundingVolumeData.invalidate();
         if (entity->collidable.shape)
             entity->setCachedShapeData(this, entity->collidable.shape);
     }
-
-    if (wantSimulationIslands) {
-        if (island->entities.isEmpty()) {
-            delete island;
-        } else {
-            hkArray<hkpSimulationIsland*>& list =
-                island->isInActiveList ? activeSimulationIslands : inactiveSimulationIslands;
-            island->storageIndex = hkUint32(list.getSize());
-            island->splitCheckCounter = static_cast<hkUint8>(island->entities[0]->uid);
-            list.pushBack(island);
-        }
-    }
+    if (wantSimulationIslands && island)
+        listIsland(island);
 
     hkMonitorStream::timerCommand("StBroadphase");
     for (int i = 0; i < numEntities; ++i) {

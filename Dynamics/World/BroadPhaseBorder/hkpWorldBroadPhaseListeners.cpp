@@ -69,24 +69,29 @@ void hkpEntityEntityBroadPhaseListener::removePair(hkpBroadPhasePair& pair) {
         hkpRemoveCollisionAgentAndToiEvents(entry);
 }
 
+void hkpPhantomPairOverlaps(hkpBroadPhasePair& pair, bool add) {
+    broadPhaseListenerOverlap(pair, hkpWorldObject::BROAD_PHASE_PHANTOM, add);
+}
+
+void hkpBorderPairOverlaps(hkpBroadPhasePair& pair, bool add) {
+    if (broadPhaseListenerIs(pair.a, hkpWorldObject::BROAD_PHASE_BORDER) &&
+        broadPhaseListenerIs(pair.b, hkpWorldObject::BROAD_PHASE_BORDER))
+        return;
+    broadPhaseListenerOverlap(pair, hkpWorldObject::BROAD_PHASE_BORDER, add);
+}
+
 void hkpPhantomBroadPhaseListener::addPair(hkpBroadPhasePair& pair) {
-    broadPhaseListenerOverlap(pair, hkpWorldObject::BROAD_PHASE_PHANTOM, true);
+    hkpPhantomPairOverlaps(pair, true);
 }
 
 void hkpPhantomBroadPhaseListener::removePair(hkpBroadPhasePair& pair) {
-    broadPhaseListenerOverlap(pair, hkpWorldObject::BROAD_PHASE_PHANTOM, false);
+    hkpPhantomPairOverlaps(pair, false);
 }
 
 void hkpBroadPhaseBorderListener::addPair(hkpBroadPhasePair& pair) {
-    if (broadPhaseListenerIs(pair.a, hkpWorldObject::BROAD_PHASE_BORDER) &&
-        broadPhaseListenerIs(pair.b, hkpWorldObject::BROAD_PHASE_BORDER))
-        return;
-    broadPhaseListenerOverlap(pair, hkpWorldObject::BROAD_PHASE_BORDER, true);
+    hkpBorderPairOverlaps(pair, true);
 }
 
 void hkpBroadPhaseBorderListener::removePair(hkpBroadPhasePair& pair) {
-    if (broadPhaseListenerIs(pair.a, hkpWorldObject::BROAD_PHASE_BORDER) &&
-        broadPhaseListenerIs(pair.b, hkpWorldObject::BROAD_PHASE_BORDER))
-        return;
-    broadPhaseListenerOverlap(pair, hkpWorldObject::BROAD_PHASE_BORDER, false);
+    hkpBorderPairOverlaps(pair, false);
 }

@@ -35,3 +35,9 @@ public:
     void addPair(hkpBroadPhasePair& pair) override;
     void removePair(hkpBroadPhasePair& pair) override;
 };
+
+// The work of the phantom and border listeners, shared with the multithreaded simulation's listeners, which do it
+// under a lock of their own. Each phantom side of the pair takes (add) or loses the other collidable as an overlap.
+void hkpPhantomPairOverlaps(hkpBroadPhasePair& pair, bool add);
+// The same for each border side; a pair of two border faces meeting at an edge does nothing.
+void hkpBorderPairOverlaps(hkpBroadPhasePair& pair, bool add);

@@ -33,8 +33,13 @@ hkpAgentNnEntry* hkpWorldAgentUtil::addAgent(hkpLinkedCollidable* collidableA, h
     hkpEntity* entityB = getOwnerEntity(collidableB);
     hkpWorld* world = entityA->world;
     if (!worldAgentUtilIsFixed(entityA) && !worldAgentUtilIsFixed(entityB) &&
-        entityA->simulationIsland != entityB->simulationIsland)
+        entityA->simulationIsland != entityB->simulationIsland) {
+        const bool queued = world->criticalOperationsLockCount != 0;
         hkpMergeIslandsOfEntities(world, entityA, entityB);
+        // A merge refused at once (the island would be too large) leaves the bodies apart: no agent may join them.
+        if (!queued && entityA->simulationIsland != entityB->simulationIsland)
+            return nullptr;
+    }
     // Read after the merge, which may have moved both (or, while the world is locked, only been queued).
     hkpSimulationIsland* island = pickNonFixedIsland(entityA->simulationIsland, entityB->simulationIsland);
 

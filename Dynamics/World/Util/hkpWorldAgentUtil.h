@@ -14,7 +14,8 @@ struct hkpProcessCollisionInput;
 namespace hkpWorldAgentUtil {
 
 // Both collidables belong to entities of one world. The entry lives in the island of the first non-fixed owner;
-// null when the agent machine refuses the pair.
+// null when the agent machine refuses the pair, or when the two islands cannot be merged (the merged island would be
+// too large).
 hkpAgentNnEntry* addAgent(hkpLinkedCollidable* collidableA, hkpLinkedCollidable* collidableB,
                           hkpProcessCollisionInput& input);
 // Drops the entry's queued time-of-impact events (the simulation's removeAgentToiEvents), removes the entry from the

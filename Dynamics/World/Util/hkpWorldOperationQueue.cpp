@@ -236,7 +236,7 @@ void hkpWorldOperationQueue::executeMerges() {
         hkpEntity* b = static_cast<hkpEntity*>(static_cast<hkpWorldObject*>(op.objects.second));
         if (a->world == world && b->world == world && a->getMotion()->type != hkpMotion::MOTION_FIXED &&
             b->getMotion()->type != hkpMotion::MOTION_FIXED && a->simulationIsland != b->simulationIsland)
-            hkpWorldOperationUtil::mergeIslands(world, a->simulationIsland, b->simulationIsland);
+            hkpMergeIslandsOrPart(world, a, b);
         worldOperationQueueReleaseRecord(op);
     }
 }

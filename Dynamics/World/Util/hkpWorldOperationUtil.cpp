@@ -5,6 +5,7 @@
 #include "Collide/Agent/hkpAgentNnEntry.h"
 #include "Common/Base/Math/Packing/hkPackRealToUint8.h"
 #include "Common/Base/Math/SweptTransform/hkMotionState.h"
+#include "Common/Base/System/Error/hkErrStream.h"
 #include "Dynamics/Action/hkpAction.h"
 #include "Dynamics/Entity/hkpRigidBody.h"
 #include "Dynamics/World/Simulation/hkpSimulation.h"
@@ -15,6 +16,7 @@
 #include "agents/Machine/Nn/hkpAgentNnMachine.h"
 #include "constraints/Instance/hkpConstraintInstance.h"
 
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -61,6 +63,41 @@ void motionTypeCollectAndRemoveConstraints(hkpWorld* world, hkpEntity* body,
         constraintsOut.pushBack(c);
         hkpRemoveConstraintImmediately(world, c, false);
     }
+}
+
+// A fixed body made moving joins into its own island the islands of the moving entities its actions and constraints
+// share with it: they must fit in one island together, or the change would leave an action or a constraint across two.
+bool motionTypeJoinedIslandsFit(const hkpWorld* world, hkpEntity* body) {
+    hkArray<const hkpSimulationIsland*> islands;
+    int total = 1;
+    auto count = [&](const hkpEntity* e) {
+        const hkpSimulationIsland* island = e->simulationIsland;
+        if (e == body || island == world->fixedIsland ||
+            std::find(islands.begin(), islands.end(), island) != islands.end())
+            return;
+        islands.pushBack(island);
+        total += island->entities.getSize();
+    };
+    hkArray<hkpEntity*> entities;
+    for (hkpAction* action : body->actions) {
+        entities.clear();
+        action->getEntities(entities);
+        for (const hkpEntity* e : entities)
+            count(e);
+    }
+    for (const hkpConstraintInternal& c : body->constraintsMaster) {
+        count(c.constraint->entities[0]);
+        count(c.constraint->entities[1]);
+    }
+    for (const hkpConstraintInstance* c : body->constraintsSlave) {
+        count(c->entities[0]);
+        count(c->entities[1]);
+    }
+    if (total <= HK_ISLAND_MAX_ENTITIES)
+        return true;
+    HK_ERROR(HK_ISLAND_FULL_ERROR, "Motion type not changed: the body and the islands its actions and constraints join "
+                                       << "would hold " << total << " entities, more than one island holds");
+    return false;
 }
 
 void motionTypeDetachAction(hkpWorld* world, hkpAction* action, hkArray<hkpAction*>& actionsOut) {
@@ -245,6 +282,16 @@ void hkpWorldOperationUtil::setRigidBodyMotionType(hkpRigidBody* body, int motio
     }
     // Only a saved dynamic motion can make a fixed or keyframed body dynamic again.
     if (newIsDynamic && !oldIsDynamic && !body->getMotion()->savedMotion)
+        return;
+    // A world without islands would have to file the body in its single island, which may be full.
+    if (hkpWorld* w = body->world; w && oldIsFixed && !newIsFixed && !w->wantSimulationIslands &&
+                                   w->activeSimulationIslands[0]->entities.getSize() >= HK_ISLAND_MAX_ENTITIES) {
+        HK_ERROR(HK_ISLAND_FULL_ERROR, "Motion type not changed: the world's single island holds its most, "
+                                           << HK_ISLAND_MAX_ENTITIES << " entities");
+        return;
+    }
+    if (hkpWorld* w = body->world;
+        w && oldIsFixed && !newIsFixed && w->wantSimulationIslands && !motionTypeJoinedIslandsFit(w, body))
         return;
 
     body->addReference();

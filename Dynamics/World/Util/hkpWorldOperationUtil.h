@@ -20,8 +20,9 @@ void addEntityToIsland(hkpWorld* world, hkpEntity* entity, int activation);
 // Clears the entity's world and takes it out of its island; an island left empty is removed and deleted when the
 // world keeps islands (the single island of a world without them stays).
 void removeEntityFromIsland(hkpWorld* world, hkpEntity* entity);
-// The survivor is the island with more entities (the lower storage index on a tie); the other is deleted.
-void mergeIslands(hkpWorld* world, hkpSimulationIsland* a, hkpSimulationIsland* b);
+// The survivor is the island with more entities (the lower storage index on a tie); the other is deleted. False, with
+// an Error and nothing changed, when the two together hold more than HK_ISLAND_MAX_ENTITIES entities.
+bool mergeIslands(hkpWorld* world, hkpSimulationIsland* a, hkpSimulationIsland* b);
 // The island should become active (inactive); it is listed as dirty, and the step carries the change out.
 void markIslandActive(hkpWorld* world, hkpSimulationIsland* island);
 // Returns the island's index in the dirty list.
@@ -86,6 +87,9 @@ void putIslandOnDirtyList(hkpWorld* world, hkpSimulationIsland* island);
 
 // Merges the islands of two non-fixed entities of one world; queued while the world is locked.
 void hkpMergeIslandsOfEntities(hkpWorld* world, hkpEntity* a, hkpEntity* b);
+// Merges them at once. When the merge is refused (the island would be too large), an agent already joining the two
+// bodies is taken away with its events, so that no agent ties bodies of two islands.
+void hkpMergeIslandsOrPart(hkpWorld* world, hkpEntity* a, hkpEntity* b);
 // Takes the constraint out under the world lock and asks its island for a split check.
 void hkpRemoveConstraintImmediately(hkpWorld* world, hkpConstraintInstance* constraint, bool fireCallbacks = true);
 // Whether every one of the bodies is slow enough to sleep, judged against its reference energy.

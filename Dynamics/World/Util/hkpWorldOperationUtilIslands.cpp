@@ -3,6 +3,7 @@
 #include "Common/Base/Algorithm/UnionFind/hkUnionFind.h"
 #include "Common/Base/Math/SweptTransform/hkMotionState.h"
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
+#include "Common/Base/System/Error/hkErrStream.h"
 #include "Common/Base/Thread/CriticalSection/hkCriticalSection.h"
 #include "Dynamics/Action/hkpAction.h"
 #include "Dynamics/Constraint/hkpConstraintInternal.h"
@@ -209,7 +210,9 @@ hkpSimulationIsland* hkpWorldOperationUtil::findSparseIsland(const hkArray<hkpSi
     const int first = std::max(list.getSize() - ISLANDS_SPARSE_SEARCH, 0);
     for (int i = last; i >= first; --i) {
         hkpSimulationIsland* island = list[i];
-        if (island == skip || !island->wantsActive)
+        // A sparse island only saves islands: one that could not take the newcomers is passed over, never refused.
+        if (island == skip || !island->wantsActive ||
+            hkInt64(island->entities.getSize()) + extraSize > HK_ISLAND_MAX_ENTITIES)
             continue;
         const hkInt64 size = std::max<hkInt64>(island->entities.getSize(), island->numConstraints) + extraSize;
         if (size < static_cast<hkInt64>(world->minDesiredIslandSize)) {
@@ -272,9 +275,15 @@ void hkpWorldOperationUtil::removeIslandFromDirtyList(hkpWorld* world, hkpSimula
     island->dirtyListIndex = HK_ISLAND_NOT_LISTED;
 }
 
-void hkpWorldOperationUtil::mergeIslands(hkpWorld* world, hkpSimulationIsland* a, hkpSimulationIsland* b) {
+bool hkpWorldOperationUtil::mergeIslands(hkpWorld* world, hkpSimulationIsland* a, hkpSimulationIsland* b) {
     const int na = a->entities.getSize();
     const int nb = b->entities.getSize();
+    if (na + nb > HK_ISLAND_MAX_ENTITIES) {
+        HK_ERROR(HK_ISLAND_FULL_ERROR, "Islands of " << na << " and " << nb
+                                                     << " entities not merged: an island holds at most "
+                                                     << HK_ISLAND_MAX_ENTITIES << " entities");
+        return false;
+    }
     const bool aSurvives = na > nb || (na == nb && a->storageIndex <= b->storageIndex);
     hkpSimulationIsland* survivor = aSurvives ? a : b;
     hkpSimulationIsland* other = aSurvives ? b : a;
@@ -329,6 +338,7 @@ void hkpWorldOperationUtil::mergeIslands(hkpWorld* world, hkpSimulationIsland* a
     delete other;
     islandsPromoteActive(world, survivor);
     world->unlockAndAttemptToExecutePendingOperations();
+    return true;
 }
 
 void hkpMergeIslandsOfEntities(hkpWorld* world, hkpEntity* a, hkpEntity* b) {
@@ -340,7 +350,15 @@ void hkpMergeIslandsOfEntities(hkpWorld* world, hkpEntity* a, hkpEntity* b) {
         world->queueOperation(op);
         return;
     }
-    hkpWorldOperationUtil::mergeIslands(world, a->simulationIsland, b->simulationIsland);
+    hkpMergeIslandsOrPart(world, a, b);
+}
+
+void hkpMergeIslandsOrPart(hkpWorld* world, hkpEntity* a, hkpEntity* b) {
+    if (hkpWorldOperationUtil::mergeIslands(world, a->simulationIsland, b->simulationIsland))
+        return;
+    // The merge waited in the queue while an agent was made for the two: it would tie bodies of two islands.
+    if (hkpAgentNnEntry* entry = hkpAgentNnMachineFindAgent(a->getCollidable(), b->getCollidable()))
+        hkpRemoveCollisionAgentAndToiEvents(entry);
 }
 
 void hkpWorldOperationUtil::putIslandOnDirtyList(hkpWorld* world, hkpSimulationIsland* island) {

@@ -11,6 +11,15 @@ namespace {
 
 class WorldEntitiesTest : public WorldTestContext {};
 
+hkMatrix3 worldEntitiesDiagonal(float x, float y, float z) {
+    hkMatrix3 m;
+    m.setZero();
+    m(0, 0) = x;
+    m(1, 1) = y;
+    m(2, 2) = z;
+    return m;
+}
+
 TEST_F(WorldEntitiesTest, AddAndRemoveKeepTheIslandListsAndReferences) {
     for (const bool islands : {true, false}) {
         hkpWorld* world = makeWorld(islands);
@@ -230,7 +239,22 @@ TEST_F(WorldEntitiesTest, AMassOrPoseThatIsNoneIsNotSetAndTheBodyKeepsItsOwn) {
         {"setMass 0", [&] { body->setMass(0.0f); }},
         {"setMass -1", [&] { body->setMass(-1.0f); }},
         {"setMass NaN", [&] { body->setMass(nan); }},
+        {"setMassInv 0", [&] { body->setMassInv(0.0f); }},
+        {"setMassInv -1", [&] { body->setMassInv(-1.0f); }},
+        {"setMassInv infinite", [&] { body->setMassInv(inf); }},
+        {"setInertiaLocal NaN", [&] { body->setInertiaLocal(worldEntitiesDiagonal(1.0f, nan, 1.0f)); }},
+        {"setInertiaLocal negative", [&] { body->setInertiaLocal(worldEntitiesDiagonal(1.0f, 1.0f, -2.0f)); }},
+        {"setInertiaLocal infinite off the diagonal",
+         [&] {
+             hkMatrix3 m = worldEntitiesDiagonal(1.0f, 1.0f, 1.0f);
+             m(0, 2) = inf;
+             body->setInertiaLocal(m);
+         }},
+        {"setInertiaInvLocal negative", [&] { body->setInertiaInvLocal(worldEntitiesDiagonal(-1.0f, 1.0f, 1.0f)); }},
+        {"setInertiaInvLocal infinite", [&] { body->setInertiaInvLocal(worldEntitiesDiagonal(inf, inf, inf)); }},
     };
+    hkMatrix3 inertiaInv;
+    body->getMotion()->getInertiaInvLocal(inertiaInv);
     for (const auto& [what, call] : calls) {
         SCOPED_TRACE(what);
         const size_t reported = reports().size();
@@ -239,9 +263,50 @@ TEST_F(WorldEntitiesTest, AMassOrPoseThatIsNoneIsNotSetAndTheBodyKeepsItsOwn) {
         EXPECT_EQ(hkUint32(HK_RIGID_BODY_INVALID_VALUE_ERROR), reports().back().id);
         EXPECT_EQ(0, std::memcmp(&before, &body->getMotion()->motionState, sizeof(before)));
         EXPECT_EQ(massInv, body->getMotion()->getMassInv());
+        hkMatrix3 now;
+        body->getMotion()->getInertiaInvLocal(now);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(inertiaInv(i, i), now(i, i)) << i;
     }
+    const size_t reported = reports().size();
     body->setMass(4.0f);
     EXPECT_EQ(0.25f, body->getMotion()->getMassInv());
+    body->setMassInv(0.5f);
+    EXPECT_EQ(0.5f, body->getMotion()->getMassInv());
+    // An inertia of 0 stands for an axis that does not turn, an inverse of 0 for one that takes no spin: both kept.
+    for (const bool inverse : {false, true}) {
+        body->setInertiaInvLocal(worldEntitiesDiagonal(0.5f, 0.5f, 0.5f));
+        const hkMatrix3 zero = worldEntitiesDiagonal(0.0f, 0.0f, 0.0f);
+        inverse ? body->setInertiaInvLocal(zero) : body->setInertiaLocal(zero);
+        body->getMotion()->getInertiaInvLocal(inertiaInv);
+        EXPECT_EQ(0.0f, inertiaInv(1, 1)) << inverse;
+    }
+    EXPECT_EQ(reported, reports().size());
+}
+
+// Fixed and keyframed bodies have an unbounded mass: an inverse mass of 0 is theirs, a negative or NaN one is not.
+TEST_F(WorldEntitiesTest, AnInverseMassOfZeroIsRefusedOnlyForMovingBodies) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        int motionType;
+        float massInv;
+        bool set;
+    };
+    const Case cases[] = {
+        {hkpMotion::MOTION_SPHERE_INERTIA, 0.0f, false}, {hkpMotion::MOTION_BOX_INERTIA, 2.0f, true},
+        {hkpMotion::MOTION_FIXED, 0.0f, true},           {hkpMotion::MOTION_KEYFRAMED, 0.0f, true},
+        {hkpMotion::MOTION_FIXED, -1.0f, false},         {hkpMotion::MOTION_KEYFRAMED, nan, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.motionType << ", inverse mass " << c.massInv);
+        hkpRigidBody* body = makeBody(c.motionType);
+        const size_t reported = reports().size();
+        body->setMassInv(c.massInv);
+        EXPECT_EQ(reported + (c.set ? 0 : 1), reports().size());
+        if (c.set && c.motionType != hkpMotion::MOTION_KEYFRAMED && c.motionType != hkpMotion::MOTION_FIXED) {
+            EXPECT_EQ(c.massInv, body->getMotion()->getMassInv());
+        }
+    }
 }
 
 } // namespace

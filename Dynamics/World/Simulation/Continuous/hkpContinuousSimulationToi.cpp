@@ -178,8 +178,16 @@ void hkpContinuousSimulation::collideEntitiesNarrowPhaseToi(hkpEntity** entities
     auto* walked = static_cast<hkUint8*>(stack.allocateStack(numIslandEntities > 0 ? numIslandEntities : 1));
     for (int i = 0; i < numIslandEntities; ++i)
         walked[i] = 0;
+    // A stored place is trusted only where it names the entity itself (the fixed island's places may not).
+    const auto placeOf = [&](const hkpEntity* e) {
+        return e->simulationIsland == island && e->storageIndex < numIslandEntities &&
+                       island->entities[e->storageIndex] == e
+                   ? int(e->storageIndex)
+                   : -1;
+    };
     const auto isWalked = [&](const hkpEntity* e) {
-        return e->simulationIsland == island && e->storageIndex < numIslandEntities && walked[e->storageIndex];
+        const int place = placeOf(e);
+        return place >= 0 && walked[place];
     };
 
     HK_TIMER_BEGIN("NarrowPhaseTOI");
@@ -189,8 +197,8 @@ void hkpContinuousSimulation::collideEntitiesNarrowPhaseToi(hkpEntity** entities
     bool failed = false;
     for (int i = 0; i < numEntities && !failed; ++i) {
         hkpEntity* entity = entities[i];
-        if (entity->simulationIsland == island && entity->storageIndex < numIslandEntities)
-            walked[entity->storageIndex] = 1;
+        if (const int place = placeOf(entity); place >= 0)
+            walked[place] = 1;
         entity->getCollidable()->getCollisionEntriesSorted(entries);
         for (const hkpCollisionEntry& e : entries) {
             if (isWalked(hkpWorldAgentUtil::getOwnerEntity(e.partner)))

@@ -320,6 +320,10 @@ bool createJacobianTasks(hkpSimulationIsland* island, hkpIslandTaskHeader& heade
                     header.solveAsOneStream = 1;
             }
         }
+        // Each batch task has its own copy of the fixed record past the island's records, named in 16 bits like
+        // them; an island too large for a copy per possible task is solved as one stream, which needs none.
+        if (count + 2 + island->numConstraints > 0xFFFF)
+            header.solveAsOneStream = 1;
         header.solveAsOneStreamCopy = header.solveAsOneStream;
         HK_MONITOR_ADD_VALUE("MiNumEntities", hkReal(count));
         HK_MONITOR_ADD_VALUE("MiNumConstraints", hkReal(island->numConstraints));

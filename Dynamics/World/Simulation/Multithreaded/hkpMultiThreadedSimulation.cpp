@@ -10,6 +10,7 @@
 #include "Dynamics/Action/hkpAction.h"
 #include "Dynamics/Entity/hkpEntity.h"
 #include "Dynamics/Motion/hkpMotion.h"
+#include "Dynamics/World/BroadPhaseBorder/hkpWorldBroadPhaseListeners.h"
 #include "Dynamics/World/Maintenance/hkpWorldMaintenanceMgr.h"
 #include "Dynamics/World/Simulation/Job/hkpDynamicsJob.h"
 #include "Dynamics/World/Util/hkpWorldAgentUtil.h"
@@ -32,6 +33,26 @@ constexpr int MT_SIMULATION_LOCK_SPIN_COUNT = 4000;
 constexpr int MT_SIMULATION_POOL_JOB_KIND = 9;
 // While the time-of-impact phase runs, the calling thread leaves the queue only when jobs of type 1 are done.
 constexpr hkUint32 MT_SIMULATION_FINISH_MASK = 2;
+
+// Dispatcher slots by the two handle types: the entity pair, then the phantom pairs, then the border pairs.
+struct MtSimulationSlot {
+    int a;
+    int b;
+};
+constexpr int MT_SIMULATION_E = hkpWorldObject::BROAD_PHASE_ENTITY;
+constexpr int MT_SIMULATION_P = hkpWorldObject::BROAD_PHASE_PHANTOM;
+constexpr int MT_SIMULATION_B = hkpWorldObject::BROAD_PHASE_BORDER;
+constexpr MtSimulationSlot MT_SIMULATION_ENTITY_SLOT{MT_SIMULATION_E, MT_SIMULATION_E};
+constexpr int MT_SIMULATION_NUM_PHANTOM_SLOTS = 3;
+constexpr int MT_SIMULATION_NUM_PAIR_SLOTS = 8;
+constexpr MtSimulationSlot MT_SIMULATION_PAIR_SLOTS[MT_SIMULATION_NUM_PAIR_SLOTS] = {
+    {MT_SIMULATION_E, MT_SIMULATION_P}, {MT_SIMULATION_P, MT_SIMULATION_E}, {MT_SIMULATION_P, MT_SIMULATION_P},
+    {MT_SIMULATION_E, MT_SIMULATION_B}, {MT_SIMULATION_P, MT_SIMULATION_B}, {MT_SIMULATION_B, MT_SIMULATION_E},
+    {MT_SIMULATION_B, MT_SIMULATION_P}, {MT_SIMULATION_B, MT_SIMULATION_B}};
+
+constexpr int mtSimulationSlot(MtSimulationSlot s) {
+    return s.a * hkpBroadPhaseDispatcher::MAX_TYPES + s.b;
+}
 
 hkpLinkedCollidable* mtSimulationCollidable(hkpBroadPhaseHandle* handle) {
     auto* typed = static_cast<hkpTypedBroadPhaseHandle*>(handle);
@@ -93,8 +114,9 @@ void mtSimulationAddInterIslandAgent(hkpMultiThreadedSimulation* simulation, con
     hkpLinkedCollidable* b = mtSimulationCollidable(pair.b);
     hkpSimulationIsland* islandA = hkpWorldAgentUtil::getOwnerEntity(a)->simulationIsland;
     hkpSimulationIsland* islandB = hkpWorldAgentUtil::getOwnerEntity(b)->simulationIsland;
-    if (islandA != islandB)
-        hkpWorldOperationUtil::mergeIslands(world, islandA, islandB);
+    // An island too large to take the other's bodies keeps them apart; the pair then goes without an agent.
+    if (islandA != islandB && !hkpWorldOperationUtil::mergeIslands(world, islandA, islandB))
+        return;
     if (!mtSimulationPairQuality(world, a, b))
         return;
     hkpWorldCollisionInput& input = *world->collisionInput;
@@ -157,34 +179,67 @@ void hkpMultiThreadedSimulation::MtEntityEntityBroadPhaseListener::removePair(hk
 }
 
 hkpMultiThreadedSimulation::hkpMultiThreadedSimulation(hkpWorld* w)
-    : hkpContinuousSimulation(w), entityEntityListener(this), previousEntityEntityListener(nullptr),
-      collectInterIslandPairs(false), addedPairsLock(new hkCriticalSection(MT_SIMULATION_LOCK_SPIN_COUNT, true)),
+    : hkpContinuousSimulation(w), entityEntityListener(this), phantomListener(nullptr), borderListener(nullptr),
+      previousEntityEntityListener(nullptr), previousPairListeners{}, collectInterIslandPairs(false),
+      addedPairsLock(new hkCriticalSection(MT_SIMULATION_LOCK_SPIN_COUNT, true)),
       removedPairsLock(new hkCriticalSection(MT_SIMULATION_LOCK_SPIN_COUNT, true)), numActiveIslandsAtStepStart(0),
       numInactiveIslandsAtStepStart(0), jobQueue(nullptr),
-      toiEventsLock(new hkCriticalSection(MT_SIMULATION_LOCK_SPIN_COUNT, true)) {
+      toiEventsLock(new hkCriticalSection(MT_SIMULATION_LOCK_SPIN_COUNT, true)),
+      phantomLock(new hkCriticalSection(MT_SIMULATION_LOCK_SPIN_COUNT, true)) {
+    phantomListener.criticalSection = phantomLock;
+    borderListener.criticalSection = phantomLock;
     if (world->broadPhase)
         world->broadPhase->enableMultiThreading(MT_SIMULATION_BROAD_PHASE_SPIN_COUNT);
     if (world->broadPhaseDispatcher) {
-        constexpr int E = hkpWorldObject::BROAD_PHASE_ENTITY;
-        hkpBroadPhaseListener*& slot =
-            world->broadPhaseDispatcher->listeners[E * hkpBroadPhaseDispatcher::MAX_TYPES + E];
-        previousEntityEntityListener = slot;
-        slot = &entityEntityListener;
+        hkpBroadPhaseListener** table = world->broadPhaseDispatcher->listeners;
+        previousEntityEntityListener = table[mtSimulationSlot(MT_SIMULATION_ENTITY_SLOT)];
+        table[mtSimulationSlot(MT_SIMULATION_ENTITY_SLOT)] = &entityEntityListener;
+        for (int i = 0; i < MT_SIMULATION_NUM_PAIR_SLOTS; ++i) {
+            const int slot = mtSimulationSlot(MT_SIMULATION_PAIR_SLOTS[i]);
+            previousPairListeners[i] = table[slot];
+            table[slot] = i < MT_SIMULATION_NUM_PHANTOM_SLOTS ? static_cast<hkpBroadPhaseListener*>(&phantomListener)
+                                                              : &borderListener;
+        }
     }
 }
 
 hkpMultiThreadedSimulation::~hkpMultiThreadedSimulation() {
+    delete phantomLock;
     delete toiEventsLock;
     delete addedPairsLock;
     delete removedPairsLock;
     // The world deletes its dispatcher before its simulation.
     if (world->broadPhaseDispatcher) {
-        constexpr int E = hkpWorldObject::BROAD_PHASE_ENTITY;
-        hkpBroadPhaseListener*& slot =
-            world->broadPhaseDispatcher->listeners[E * hkpBroadPhaseDispatcher::MAX_TYPES + E];
+        hkpBroadPhaseListener** table = world->broadPhaseDispatcher->listeners;
+        hkpBroadPhaseListener*& slot = table[mtSimulationSlot(MT_SIMULATION_ENTITY_SLOT)];
         if (slot == &entityEntityListener)
             slot = previousEntityEntityListener;
+        for (int i = 0; i < MT_SIMULATION_NUM_PAIR_SLOTS; ++i) {
+            hkpBroadPhaseListener*& pairSlot = table[mtSimulationSlot(MT_SIMULATION_PAIR_SLOTS[i])];
+            if (pairSlot == &phantomListener || pairSlot == &borderListener)
+                pairSlot = previousPairListeners[i];
+        }
     }
+}
+
+void hkpMultiThreadedSimulation::MtPhantomBroadPhaseListener::addPair(hkpBroadPhasePair& pair) {
+    hkCriticalSectionLock lock(criticalSection);
+    hkpPhantomPairOverlaps(pair, true);
+}
+
+void hkpMultiThreadedSimulation::MtPhantomBroadPhaseListener::removePair(hkpBroadPhasePair& pair) {
+    hkCriticalSectionLock lock(criticalSection);
+    hkpPhantomPairOverlaps(pair, false);
+}
+
+void hkpMultiThreadedSimulation::MtBroadPhaseBorderListener::addPair(hkpBroadPhasePair& pair) {
+    hkCriticalSectionLock lock(criticalSection);
+    hkpBorderPairOverlaps(pair, true);
+}
+
+void hkpMultiThreadedSimulation::MtBroadPhaseBorderListener::removePair(hkpBroadPhasePair& pair) {
+    hkCriticalSectionLock lock(criticalSection);
+    hkpBorderPairOverlaps(pair, false);
 }
 
 void hkpMultiThreadedSimulation::getMultithreadConfig(MultithreadConfig& config) const {

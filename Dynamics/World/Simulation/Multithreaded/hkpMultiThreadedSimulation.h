@@ -33,8 +33,27 @@ public:
         hkpMultiThreadedSimulation* simulation;
     };
 
-    // Makes the world's broad phase lock itself and takes the entity-entity slot of its dispatcher; the
-    // destructor gives the slot back.
+    // Pairs with a phantom, and pairs with a border face: the world's own listeners' work, done under the
+    // simulation's phantomLock, since the broad-phase jobs of several islands report pairs of one phantom.
+    class MtPhantomBroadPhaseListener : public hkpBroadPhaseListener {
+    public:
+        explicit MtPhantomBroadPhaseListener(hkCriticalSection* lock) : criticalSection(lock) {}
+        void addPair(hkpBroadPhasePair& pair) override;
+        void removePair(hkpBroadPhasePair& pair) override;
+
+        hkCriticalSection* criticalSection;
+    };
+    class MtBroadPhaseBorderListener : public hkpBroadPhaseListener {
+    public:
+        explicit MtBroadPhaseBorderListener(hkCriticalSection* lock) : criticalSection(lock) {}
+        void addPair(hkpBroadPhasePair& pair) override;
+        void removePair(hkpBroadPhasePair& pair) override;
+
+        hkCriticalSection* criticalSection;
+    };
+
+    // Makes the world's broad phase lock itself and takes the entity, phantom and border slots of its dispatcher;
+    // the destructor gives the slots back.
     explicit hkpMultiThreadedSimulation(hkpWorld* world);
     ~hkpMultiThreadedSimulation() override;
 
@@ -63,8 +82,13 @@ public:
     virtual void setMultithreadConfig(const MultithreadConfig& config);
 
     MtEntityEntityBroadPhaseListener entityEntityListener;
+    MtPhantomBroadPhaseListener phantomListener;
+    MtBroadPhaseBorderListener borderListener;
     // The slot's listener before this simulation took it.
     hkpBroadPhaseListener* previousEntityEntityListener;
+    // The same for the phantom slots (entity-phantom, phantom-entity, phantom-phantom) and then the border slots
+    // (entity, phantom and border with a border, in both orders).
+    hkpBroadPhaseListener* previousPairListeners[8];
     bool collectInterIslandPairs;
     hkArray<hkpBroadPhasePair> addedInterIslandPairs;
     hkCriticalSection* addedPairsLock;
@@ -75,4 +99,6 @@ public:
     hkInt32 numInactiveIslandsAtStepStart;
     hkJobQueue* jobQueue; // null outside finishMtStep's time-of-impact phase
     hkCriticalSection* toiEventsLock;
+    // Held by the phantom and border listeners while they change overlaps.
+    hkCriticalSection* phantomLock;
 };

@@ -48,8 +48,16 @@ void hkpMultiThreadedSimulation::collideEntitiesNarrowPhaseToi(hkpEntity** entit
     hkThreadMemory& stack = hkThreadMemory::getInstance();
     auto* walked = static_cast<hkUint8*>(stack.allocateStack(numIslandEntities > 0 ? numIslandEntities : 1));
     std::memset(walked, 0, size_t(numIslandEntities > 0 ? numIslandEntities : 1));
+    // A stored place is trusted only where it names the entity itself (the fixed island's places may not).
+    const auto placeOf = [&](const hkpEntity* e) {
+        return e->simulationIsland == island && e->storageIndex < numIslandEntities &&
+                       island->entities[e->storageIndex] == e
+                   ? int(e->storageIndex)
+                   : -1;
+    };
     const auto isWalked = [&](const hkpEntity* e) {
-        return e->simulationIsland == island && e->storageIndex < numIslandEntities && walked[e->storageIndex];
+        const int place = placeOf(e);
+        return place >= 0 && walked[place];
     };
 
     const hkpCollisionQualityRecord* qualities = input.dispatcher->collisionQualities;
@@ -57,8 +65,8 @@ void hkpMultiThreadedSimulation::collideEntitiesNarrowPhaseToi(hkpEntity** entit
     hkArray<hkpCollisionEntry> entries;
     for (int i = 0; i < numEntities; ++i) {
         hkpEntity* entity = entities[i];
-        if (entity->simulationIsland == island && entity->storageIndex < numIslandEntities)
-            walked[entity->storageIndex] = 1;
+        if (const int place = placeOf(entity); place >= 0)
+            walked[place] = 1;
         entity->getCollidable()->getCollisionEntriesSorted(entries);
         for (const hkpCollisionEntry& e : entries) {
             // A pair of two given bodies is taken once, in the turn of the earlier one.

@@ -281,9 +281,10 @@ TEST_F(WorldOperationQueueTest, BatchRecordsSkipMembersThatAnEarlierRecordMoved)
     }
 }
 
-// A batch past the 16-bit range keeps its whole count while it waits.
+// A batch past the 16-bit range keeps its whole count while it waits. (With islands: one island would have room for
+// 65,535 of them only.)
 TEST_F(WorldOperationQueueTest, ABatchOfMoreThan65535BodiesQueuedWhileLockedIsAddedWhole) {
-    hkpWorld* world = makeWorld(false);
+    hkpWorld* world = makeWorld(true);
     const int n = 65537;
     std::vector<hkpEntity*> bodies;
     bodies.reserve(n);
@@ -294,7 +295,10 @@ TEST_F(WorldOperationQueueTest, ABatchOfMoreThan65535BodiesQueuedWhileLockedIsAd
     EXPECT_EQ(bodies.back()->world, nullptr);
     world->unlockAndAttemptToExecutePendingOperations();
 
-    EXPECT_EQ(world->activeSimulationIslands[0]->entities.getSize(), n);
+    int added = 0;
+    for (const hkpSimulationIsland* island : world->activeSimulationIslands)
+        added += island->entities.getSize();
+    EXPECT_EQ(added, n);
     EXPECT_EQ(bodies.back()->world, world);
     EXPECT_EQ(bodies.back()->uid, bodies.front()->uid + n - 1);
     EXPECT_EQ(bodies.back()->getReferenceCount(), 2);
