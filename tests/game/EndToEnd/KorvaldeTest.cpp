@@ -1,5 +1,6 @@
 // The real game binary, started in its data folder with the platform's test hooks and no display.
 #include "framework/Settings/Registry.h"
+#include "platform/gl_renderer.h"
 #include "support/ChildInGroup.h"
 #include "support/EnvironmentGuard.h"
 #include "support/OpenGlAvailable.h"
@@ -478,7 +479,8 @@ TEST_F(KorvaldeTest, QuitEndsWithoutAGameWindowAndKeepsTheChoices) {
     const auto saved = savedPreferences();
     EXPECT_EQ(saved.size(), 11u);
     EXPECT_EQ(saved.at("Fullscreen"), "1");
-    EXPECT_EQ(saved.at("Anisotropy"), "4");
+    // A first run on a renderer that draws on the processor starts without anisotropic filtering.
+    EXPECT_EQ(saved.at("Anisotropy"), platform::isSoftwareRenderer(platform::openGlRendererName()) ? "1" : "4");
     EXPECT_GT(std::atoi(saved.at("ResolutionX").c_str()), 0);
 }
 
