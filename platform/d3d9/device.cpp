@@ -152,8 +152,11 @@ HRESULT Device::configure(D3DPRESENT_PARAMETERS& requested) {
 // Without a window manager nothing moves a window that goes full screen: a window centred with its frame on a
 // display of its own size would keep its client area a caption's height down, leaving a strip of the desktop.
 // Full screen therefore covers the display from its origin (placed first: SDL keeps a full-screen window where it
-// is); windowed puts the client area back under the frame.
+// is); windowed puts the client area back under the frame. Only a change between the two moves the window: a
+// Reset that keeps the mode (every WM_SIZE brings one) must leave a window where its window manager put it.
 void Device::setFullScreen(bool fullScreen) {
+    if (fullScreen == ((SDL_GetWindowFlags(sdlWindow) & SDL_WINDOW_FULLSCREEN) != 0))
+        return;
     const HWND__* record = liveWindow(window);
     if (fullScreen) {
         SDL_Rect display{};
