@@ -4,6 +4,7 @@
 #include "framework/Text/StringConversions.h"
 #include "framework/Window/Window.h"
 #include "launcher/Backdrop.h"
+#include "platform/gl_renderer.h"
 #include "platform/win32.h"
 #include "platform/win32/registry_file.h"
 
@@ -90,8 +91,10 @@ void selectResolution(const LauncherControls& controls, int width, int height) {
 
 int anisotropyIndex(const Game::RegistryKey& key) {
     int n = 0;
+    // Without a stored choice, 4x; but a renderer that draws on the processor spends seconds a frame on
+    // anisotropic filtering, so there the game starts without it.
     if (!readPreferenceNumber(key, "Anisotropy", n))
-        return 2;
+        return platform::isSoftwareRenderer(platform::openGlRendererName()) ? 0 : 2;
     if (n <= 1)
         return 0;
     if (n < 4)

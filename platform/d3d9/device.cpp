@@ -123,7 +123,7 @@ HRESULT Device::configure(D3DPRESENT_PARAMETERS& requested) {
     if (requested.BackBufferFormat == D3DFMT_UNKNOWN)
         requested.BackBufferFormat = D3DFMT_X8R8G8B8;
 
-    SDL_SetWindowFullscreen(sdlWindow, requested.Windowed ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    setFullScreen(requested.Windowed == FALSE);
     // Drivers without swap control present at their own pace; that is not a reason to fail.
     SDL_GL_SetSwapInterval(requested.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
 
@@ -147,6 +147,30 @@ HRESULT Device::configure(D3DPRESENT_PARAMETERS& requested) {
     lost = false;
     inScene = false;
     return D3D_OK;
+}
+
+// Without a window manager nothing moves a window that goes full screen: a window centred with its frame on a
+// display of its own size would keep its client area a caption's height down, leaving a strip of the desktop.
+// Full screen therefore covers the display from its origin (placed first: SDL keeps a full-screen window where it
+// is); windowed puts the client area back under the frame. Only a change between the two moves the window: a
+// Reset that keeps the mode (every WM_SIZE brings one) must leave a window where its window manager put it.
+void Device::setFullScreen(bool fullScreen) {
+    if (fullScreen == ((SDL_GetWindowFlags(sdlWindow) & SDL_WINDOW_FULLSCREEN) != 0))
+        return;
+    const HWND__* record = liveWindow(window);
+    if (fullScreen) {
+        SDL_Rect display{};
+        const int index = SDL_GetWindowDisplayIndex(sdlWindow);
+        if (index >= 0 && SDL_GetDisplayBounds(index, &display) == 0)
+            SDL_SetWindowPosition(sdlWindow, display.x, display.y);
+        SDL_SetWindowFullscreen(sdlWindow, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        return;
+    }
+    SDL_SetWindowFullscreen(sdlWindow, 0);
+    if (record) {
+        const RECT insets = frameInsets(record->style, record->exStyle);
+        SDL_SetWindowPosition(sdlWindow, record->windowRect.left + insets.left, record->windowRect.top + insets.top);
+    }
 }
 
 void Device::attachTargets() {

@@ -86,6 +86,7 @@ private:
     Device(HWND window, SDL_Window* sdlWindow, void* context);
     ~Device() override;
     HRESULT configure(D3DPRESENT_PARAMETERS& parameters);
+    void setFullScreen(bool fullScreen);
     void attachTargets();
     void noteDueDeviceLoss();
     void unbindBuffers();
@@ -110,8 +111,8 @@ private:
     AttachableSurface* depthTarget = nullptr;
     IDirect3DSurface9* heldRenderTarget = nullptr;
     IDirect3DSurface9* heldDepthTarget = nullptr;
-    GLuint drawFramebuffer = 0;    // the current render target and depth buffer
-    GLuint presentFramebuffer = 0; // the back buffer alone, for Present and screenshots
+    GLuint drawFramebuffer = 0;               // the current render target and depth buffer
+    GLuint presentFramebuffer = 0;            // the back buffer alone, for Present and screenshots
     std::array<GLuint, 2> blitFramebuffers{}; // read and draw side of StretchRect
     std::unique_ptr<Pipeline> drawing;
     IDirect3DVertexBuffer9* streamSource = nullptr;

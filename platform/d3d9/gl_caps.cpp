@@ -1,4 +1,5 @@
 #include "platform/d3d9/gl_caps.h"
+#include "platform/gl_renderer.h"
 #include "platform/win32/sdl_video.h"
 
 #include <SDL.h>
@@ -6,6 +7,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
+#include <utility>
 
 namespace platform::d3d9 {
 namespace {
@@ -19,7 +22,18 @@ DWORD integerLimit(GLenum name) {
 struct Adapter {
     D3DCAPS9 caps;
     DWORD maxSamples;
+    std::string renderer;
 };
+
+std::string currentRendererName() {
+    const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    return name ? name : "";
+}
+
+std::optional<std::string>& testRendererName() {
+    static std::optional<std::string> name;
+    return name;
+}
 
 std::optional<Adapter> queryAdapter() {
     if (!ensureVideo())
@@ -31,7 +45,7 @@ std::optional<Adapter> queryAdapter() {
     SDL_GLContext previousContext = SDL_GL_GetCurrentContext();
     SDL_Window* previousWindow = SDL_GL_GetCurrentWindow();
     if (SDL_GLContext context = SDL_GL_CreateContext(window)) {
-        caps = Adapter{capsOfCurrentContext(), integerLimit(GL_MAX_SAMPLES)};
+        caps = Adapter{capsOfCurrentContext(), integerLimit(GL_MAX_SAMPLES), currentRendererName()};
         SDL_GL_DeleteContext(context);
     }
     SDL_DestroyWindow(window);
@@ -74,6 +88,30 @@ bool adapterCaps(D3DCAPS9& caps) {
     return adapter().has_value();
 }
 
-DWORD adapterMaxSamples() { return adapter() ? adapter()->maxSamples : 0; }
+DWORD adapterMaxSamples() {
+    return adapter() ? adapter()->maxSamples : 0;
+}
 
 } // namespace platform::d3d9
+
+namespace platform {
+
+std::string openGlRendererName() {
+    if (const auto& name = d3d9::testRendererName())
+        return *name;
+    const auto& adapter = d3d9::adapter();
+    return adapter ? adapter->renderer : std::string();
+}
+
+bool isSoftwareRenderer(const std::string& rendererName) {
+    for (const char* software : {"llvmpipe", "softpipe", "swrast"})
+        if (rendererName.find(software) != std::string::npos)
+            return true;
+    return false;
+}
+
+void testhooks::setTestRendererName(std::optional<std::string> name) {
+    d3d9::testRendererName() = std::move(name);
+}
+
+} // namespace platform

@@ -3,6 +3,7 @@
 #include "framework/Settings/Registry.h"
 #include "framework/Settings/SettingsStore.h"
 #include "launcher/Launcher.h"
+#include "platform/gl_renderer.h"
 #include "platform/testhooks/test_display.h"
 #include "support/EnvironmentGuard.h"
 #include "support/Headless.h"
@@ -40,6 +41,8 @@ protected:
         testing_support::useHeadlessDrivers();
         environment.set("XDG_CONFIG_HOME", folder.path());
         platform::testhooks::setTestDisplay(preferencesDisplay());
+        // A graphics card's name, so that the first-run choices do not depend on the machine's renderer.
+        platform::testhooks::setTestRendererName("Mesa Intel(R) UHD Graphics 620 (KBL GT2)");
         Game::SettingsStore::create();
     }
     void TearDown() override {
@@ -47,6 +50,7 @@ protected:
             Launcher::closeLauncher();
         Game::SettingsStore::destroy();
         platform::testhooks::setTestDisplay(std::nullopt);
+        platform::testhooks::setTestRendererName(std::nullopt);
     }
 
     void store(const Values& values) {
@@ -152,6 +156,43 @@ TEST_F(LauncherPreferencesTest, StoredValuesSelectTheirItems) {
         Launcher::closeLauncher();
         open = false;
     }
+}
+
+// Anisotropic filtering costs a renderer that draws on the processor seconds a frame: there a first run starts
+// with it off. A stored choice is kept whatever the renderer.
+TEST_F(LauncherPreferencesTest, FirstRunTurnsAnisotropicFilteringOffOnlyOnASoftwareRenderer) {
+    struct Case {
+        const char* renderer;
+        Values stored;
+        const char* anisotropy;
+    };
+    const Case cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", {}, "Disabled"},
+        {"softpipe", {}, "Disabled"},
+        {"Software Rasterizer (swrast)", {}, "Disabled"},
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", {{"Anisotropy", "abc"}}, "Disabled"},
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", {{"Anisotropy", "4"}}, "4x"},
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", {{"Anisotropy", "16"}}, "16x"},
+        {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", {}, "4x"},
+        {"", {}, "4x"}, // no OpenGL at all: nothing says the renderer is slow
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.renderer) + (c.stored.empty() ? ", first run" : ", stored"));
+        TemporaryFolder caseFolder;
+        environment.set("XDG_CONFIG_HOME", caseFolder.path());
+        platform::testhooks::setTestRendererName(c.renderer);
+        std::vector<std::string> expected = firstRunSelections;
+        expected.back() = c.anisotropy;
+        EXPECT_EQ(selections(openWith(c.stored)), expected);
+        Launcher::closeLauncher();
+        open = false;
+    }
+    // What a first run shows is what Start stores.
+    TemporaryFolder startFolder;
+    environment.set("XDG_CONFIG_HOME", startFolder.path());
+    platform::testhooks::setTestRendererName("llvmpipe (LLVM 15.0.6, 256 bits)");
+    ASSERT_TRUE(press(openWith({}).start));
+    EXPECT_EQ(stored().at("Anisotropy"), "1");
 }
 
 const Values firstRunValues = {

@@ -1,5 +1,6 @@
 // The real game binary, started in its data folder with the platform's test hooks and no display.
 #include "framework/Settings/Registry.h"
+#include "platform/gl_renderer.h"
 #include "support/ChildInGroup.h"
 #include "support/EnvironmentGuard.h"
 #include "support/OpenGlAvailable.h"
@@ -12,7 +13,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,6 +24,9 @@
 #include <unistd.h>
 #include <utility>
 #include <vector>
+// Last: its macros (None, Bool, Status) would clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -48,8 +54,10 @@ protected:
     // to errors().
     // With a file to await, the game is stopped as soon as that file appears: a loop turn takes microseconds
     // when nothing is due, so no frame number says when a picture will have been presented.
+    // A watcher, if given, is called once the awaited file appears, while the game still runs.
     Outcome run(std::map<std::string, std::string> hooks, const std::string& awaitedFile = {},
-                const std::vector<std::string>& wrapper = {}, std::chrono::seconds limit = timeLimit) {
+                const std::vector<std::string>& wrapper = {}, std::chrono::seconds limit = timeLimit,
+                const std::function<void()>& watcher = {}) {
         hooks.emplace("SDL_VIDEODRIVER", "offscreen");
         hooks.emplace("SDL_AUDIODRIVER", "dummy");
         hooks.emplace("XDG_CONFIG_HOME", folder.path());
@@ -73,6 +81,8 @@ protected:
         while (waitpid(child, &status, WNOHANG) == 0) {
             result.awaitedFileAppeared = !awaitedFile.empty() && access(awaitedFile.c_str(), F_OK) == 0;
             if (result.awaitedFileAppeared || std::chrono::steady_clock::now() > deadline) {
+                if (result.awaitedFileAppeared && watcher)
+                    watcher();
                 stop(child);
                 return result;
             }
@@ -355,6 +365,110 @@ TEST_F(KorvaldeTest, StartWithAStoredWindowedResolutionOpensAGameWindowOfThatSiz
     EXPECT_EQ(saved.at("ResolutionX"), "800");
 }
 
+// An X server of the test's own, with a white desktop, whose screen the test can read: the game's screenshots show
+// its back buffer, not where the window put it.
+class KorvaldeXServer {
+public:
+    KorvaldeXServer(int width, int height) {
+        int ready[2];
+        if (access("/usr/bin/Xvfb", X_OK) != 0 || pipe(ready) != 0)
+            return;
+        server = fork();
+        if (server == 0) {
+            setpgid(0, 0);
+            close(ready[0]);
+            const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+            const std::string fd = std::to_string(ready[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-wr", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(ready[1]);
+        // The server writes its display number once it accepts clients.
+        char number[16] = {};
+        const ssize_t got = read(ready[0], number, sizeof number - 1);
+        close(ready[0]);
+        if (got > 0)
+            display = ":" + std::string(number, static_cast<std::size_t>(got - (number[got - 1] == '\n' ? 1 : 0)));
+    }
+    ~KorvaldeXServer() {
+        if (server <= 0)
+            return;
+        kill(server, SIGTERM);
+        int status = 0;
+        waitpid(server, &status, 0);
+    }
+    KorvaldeXServer(const KorvaldeXServer&) = delete;
+    KorvaldeXServer& operator=(const KorvaldeXServer&) = delete;
+
+    // The screen's rows [top, top + rows) as 0xRRGGBB, row by row.
+    std::vector<unsigned> screenRows(int top, int rows) const {
+        std::vector<unsigned> pixels;
+        Display* connection = XOpenDisplay(display.c_str());
+        if (!connection)
+            return pixels;
+        const int width = DisplayWidth(connection, DefaultScreen(connection));
+        if (XImage* image = XGetImage(connection, DefaultRootWindow(connection), 0, top, static_cast<unsigned>(width),
+                                      static_cast<unsigned>(rows), AllPlanes, ZPixmap)) {
+            for (int y = 0; y < rows; ++y)
+                for (int x = 0; x < width; ++x)
+                    pixels.push_back(static_cast<unsigned>(XGetPixel(image, x, y)) & 0xFFFFFFu);
+            XDestroyImage(image);
+        }
+        XCloseDisplay(connection);
+        return pixels;
+    }
+
+    pid_t server = -1;
+    std::string display; // empty when no server runs
+};
+
+// Centred with its frame on a display of its own size, the game window's client area would sit a caption's height
+// down; full screen, the screen's top row must be the game's top row, not the desktop.
+TEST_F(KorvaldeTest, FullScreenGameCoversTheScreenFromItsTopRow) {
+    KorvaldeXServer server(800, 600);
+    if (server.display.empty()) {
+        if (std::getenv("CI"))
+            FAIL() << "Xvfb is missing or did not start";
+        GTEST_SKIP() << "Xvfb is missing or did not start";
+    }
+    storePreferences({{"ResolutionX", "800"}, {"ResolutionY", "600"}, {"Fullscreen", "1"}});
+    const std::string png = file("game.png");
+    std::vector<unsigned> screen;
+    const Outcome result = run({{"SDL_VIDEODRIVER", "x11"},
+                                {"DISPLAY", server.display},
+                                {"KORVALDE_INPUT_SCRIPT", script(clickStart)},
+                                {"KORVALDE_SCREENSHOT", "40:" + png}},
+                               png, {}, timeLimit, [&] {
+                                   // The frames before the screenshot's are on the screen by now.
+                                   std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                                   screen = server.screenRows(0, 16);
+                               });
+    ASSERT_TRUE(result.awaitedFileAppeared) << readFile(errors());
+    const Picture picture(png);
+    ASSERT_EQ(picture.width, 800);
+    ASSERT_EQ(screen.size(), 16u * 800u);
+    const int notWhite = picture.count(0, 0, 800, 1, [](unsigned p) { return p != 0xFFFFFFu; });
+    ASSERT_GT(notWhite, 400) << "the game's top row must differ from the white desktop for this test to mean anything";
+    const auto near = [](unsigned a, unsigned b) {
+        for (int shift = 0; shift < 24; shift += 8)
+            if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 8)
+                return false;
+        return true;
+    };
+    int rowsMatching = 0;
+    for (int y = 0; y < 16; ++y) {
+        int same = 0;
+        for (int x = 0; x < 800; ++x)
+            same += near(screen[static_cast<std::size_t>(y * 800 + x)],
+                         picture.pixels[static_cast<std::size_t>(y * 800 + x)]);
+        rowsMatching += same >= 780 ? 1 : 0;
+    }
+    EXPECT_EQ(rowsMatching, 16) << "the screen's top rows show the game's top rows";
+    const auto white = std::count(screen.begin(), screen.begin() + 800, 0xFFFFFFu);
+    EXPECT_LT(white, notWhite) << "the desktop shows in the screen's top row";
+}
+
 TEST_F(KorvaldeTest, QuitEndsWithoutAGameWindowAndKeepsTheChoices) {
     const Outcome result =
         run({{"KORVALDE_INPUT_SCRIPT", script("5 mouse down left 490 432\n6 mouse up left 490 432\n")},
@@ -365,7 +479,8 @@ TEST_F(KorvaldeTest, QuitEndsWithoutAGameWindowAndKeepsTheChoices) {
     const auto saved = savedPreferences();
     EXPECT_EQ(saved.size(), 11u);
     EXPECT_EQ(saved.at("Fullscreen"), "1");
-    EXPECT_EQ(saved.at("Anisotropy"), "4");
+    // A first run on a renderer that draws on the processor starts without anisotropic filtering.
+    EXPECT_EQ(saved.at("Anisotropy"), platform::isSoftwareRenderer(platform::openGlRendererName()) ? "1" : "4");
     EXPECT_GT(std::atoi(saved.at("ResolutionX").c_str()), 0);
 }
 

@@ -3,6 +3,7 @@
 #include "support/OpenGlAvailable.h"
 #include "platform/testhooks/frame_counter.h"
 #include "platform/win32.h"
+#include "platform/win32/window_record.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -224,6 +225,40 @@ TEST_F(DeviceTest, ResetRefusesWhileTheBackBufferIsHeldThenResizesAndRestoresDef
     device->GetRenderState(D3DRS_ZFUNC, &zfunc);
     EXPECT_EQ(zfunc, static_cast<DWORD>(D3DCMP_LESSEQUAL));
     EXPECT_EQ(presentAndShoot().width, 400);
+}
+
+// Going full screen covers the display from its origin and going back puts the window where it was; a Reset in
+// the same mode, as every WM_SIZE brings, leaves the window where the window manager moved it.
+TEST_F(DeviceTest, OnlyAChangeOfModeMovesTheWindow) {
+    ASSERT_TRUE(SetWindowPos(window, nullptr, 40, 30, 0, 0, SWP_NOSIZE));
+    ASSERT_EQ(createDevice(), D3D_OK);
+    SDL_Window* sdlWindow = platform::liveWindow(window)->sdlWindow;
+    ASSERT_NE(sdlWindow, nullptr);
+    SDL_Rect display{};
+    ASSERT_EQ(SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(sdlWindow), &display), 0);
+    const auto position = [&] {
+        std::array<int, 2> xy{};
+        SDL_GetWindowPosition(sdlWindow, &xy[0], &xy[1]);
+        return xy;
+    };
+    ASSERT_EQ(position(), (std::array<int, 2>{40, 30}));
+
+    parameters.Windowed = FALSE;
+    parameters.BackBufferWidth = 640;
+    parameters.BackBufferHeight = 480;
+    for (int reset = 0; reset < 2; ++reset) {
+        ASSERT_EQ(device->Reset(&parameters), D3D_OK);
+        EXPECT_EQ(position(), (std::array<int, 2>{display.x, display.y})) << "full-screen reset " << reset;
+    }
+    parameters.Windowed = TRUE;
+    parameters.BackBufferWidth = 0;
+    parameters.BackBufferHeight = 0;
+    ASSERT_EQ(device->Reset(&parameters), D3D_OK);
+    EXPECT_EQ(position(), (std::array<int, 2>{40, 30}));
+
+    SDL_SetWindowPosition(sdlWindow, 300, 200); // as a window manager moves it, unknown to the window's record
+    ASSERT_EQ(device->Reset(&parameters), D3D_OK);
+    EXPECT_EQ(position(), (std::array<int, 2>{300, 200}));
 }
 
 TEST_F(DeviceTest, DeviceLostHookNeedsAReset) {
