@@ -13,6 +13,17 @@ constexpr int kHullNoIndexLine = 314;
 // Our own report for a plane, corner, edge or source number outside its range.
 constexpr int kHullArgumentId = 0xE0E9;
 constexpr int kHullArgumentLine = 330;
+// Float steps of a corner's error that the corner test allows, in units of its scale.
+constexpr hkReal kFromPlanesUlps = 16.0f;
+
+// How far a corner may lie in front of another plane and still count as on it. A corner solved from three planes
+// carries the float error of its distance from the origin and of the planes' offsets, so the bound grows with
+// both; an absolute bound alone drops every corner where four planes meet once it lies a few units out.
+hkReal fromPlanesTolerance(const hkVector4& plane, const hkVector4& corner, hkReal epsilon) {
+    const hkReal scale = std::fabs(plane(0) * corner(0)) + std::fabs(plane(1) * corner(1)) +
+                         std::fabs(plane(2) * corner(2)) + std::fabs(plane(3));
+    return epsilon * (1.0f + kFromPlanesUlps * scale);
+}
 
 } // namespace
 
@@ -102,7 +113,8 @@ int hkgpConvexHull::buildFromPlanes(const hkVector4* planes, int count, const hk
                 p(3) = 0.0f;
                 bool inside = true;
                 for (int l = 0; l < count && inside; ++l)
-                    if (l != i && l != j && l != k && planes[l].dot3(p) + planes[l](3) > tolerance)
+                    if (l != i && l != j && l != k &&
+                        planes[l].dot3(p) + planes[l](3) > fromPlanesTolerance(planes[l], p, tolerance))
                         inside = false;
                 if (inside)
                     corners.pushBack(p);
