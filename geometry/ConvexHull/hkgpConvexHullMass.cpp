@@ -34,7 +34,8 @@ double massDot(const MassDouble3& a, const MassDouble3& b) {
 } // namespace
 
 int hkgpConvexHull::computeMassProperties() {
-    m_impl->computeMassProperties();
+    if (getImpl())
+        m_impl->computeMassProperties();
     return 0;
 }
 
