@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -13,13 +14,54 @@ constexpr int kHullNoIndexLine = 314;
 // Our own report for a plane, corner, edge or source number outside its range.
 constexpr int kHullArgumentId = 0xE0E9;
 constexpr int kHullArgumentLine = 330;
+// Float steps of a corner's error that the corner test allows, in units of its scale.
+constexpr hkReal kFromPlanesUlps = 16.0f;
+
+// How far a corner may lie in front of another plane and still count as on it. A corner solved from three planes
+// carries the float error of its distance from the origin and of the planes' offsets, so the bound grows with
+// both; an absolute bound alone drops every corner where four planes meet once it lies a few units out.
+hkReal fromPlanesTolerance(const hkVector4& plane, const hkVector4& corner, hkReal epsilon) {
+    const hkReal scale = std::fabs(plane(0) * corner(0)) + std::fabs(plane(1) * corner(1)) +
+                         std::fabs(plane(2) * corner(2)) + std::fabs(plane(3));
+    return epsilon * (1.0f + kFromPlanesUlps * scale);
+}
 
 } // namespace
 
-hkgpConvexHull::hkgpConvexHull() : m_impl(hkgpConvexHullImpl::create()) {}
+hkgpConvexHull::hkgpConvexHull() : m_impl(hkgpConvexHullImpl::create()) {
+    if (!m_impl)
+        m_impl = noState();
+}
 
 hkgpConvexHull::~hkgpConvexHull() {
-    hkgpConvexHullImpl::destroy(m_impl);
+    releaseState(m_impl);
+}
+
+hkgpConvexHullImpl* hkgpConvexHull::noState() {
+    // Built once in static storage and never destroyed or written: every hull without memory reads it.
+    alignas(hkgpConvexHullImpl) static unsigned char storage[sizeof(hkgpConvexHullImpl)];
+    static hkgpConvexHullImpl* const state = new (storage) hkgpConvexHullImpl();
+    return state;
+}
+
+void hkgpConvexHull::releaseState(hkgpConvexHullImpl* state) {
+    if (state != noState())
+        hkgpConvexHullImpl::destroy(state);
+}
+
+bool hkgpConvexHull::ownState() {
+    if (m_impl != noState())
+        return true;
+    hkgpConvexHullImpl* state = hkgpConvexHullImpl::create();
+    if (!state)
+        return false;
+    m_impl = state;
+    return true;
+}
+
+void hkgpConvexHull::reset() {
+    if (getImpl())
+        m_impl->reset(false);
 }
 
 hkgpConvexHull* hkgpConvexHull::clone() const {
@@ -27,12 +69,12 @@ hkgpConvexHull* hkgpConvexHull::clone() const {
     auto* c = new hkgpConvexHull();
     if (!c)
         return nullptr;
-    hkgpConvexHullImpl* state = c->m_impl ? m_impl->copy() : nullptr;
+    hkgpConvexHullImpl* state = c->getImpl() ? m_impl->copy() : nullptr;
     if (!state) {
         c->removeReference();
         return nullptr;
     }
-    hkgpConvexHullImpl::destroy(c->m_impl);
+    releaseState(c->m_impl);
     c->m_impl = state;
     c->m_userData = m_userData;
     if (c->m_userBytes.setSize(m_userBytes.getSize()) != HK_SUCCESS) {
@@ -45,12 +87,16 @@ hkgpConvexHull* hkgpConvexHull::clone() const {
 }
 
 int hkgpConvexHull::build(const hkVector4* points, int count, const hkgpConvexHullBuildConfig& config) {
+    if (!ownState())
+        return -1;
     m_impl->config = config;
     return m_impl->build(points, count, false, nullptr);
 }
 
 int hkgpConvexHull::buildPlanar(const hkVector4* points, int count, const hkVector4& plane,
                                 const hkgpConvexHullBuildConfig& config) {
+    if (!ownState())
+        return -1;
     m_impl->config = config;
     m_impl->projectionPlane = plane;
     return m_impl->build(points, count, true, nullptr);
@@ -102,7 +148,8 @@ int hkgpConvexHull::buildFromPlanes(const hkVector4* planes, int count, const hk
                 p(3) = 0.0f;
                 bool inside = true;
                 for (int l = 0; l < count && inside; ++l)
-                    if (l != i && l != j && l != k && planes[l].dot3(p) + planes[l](3) > tolerance)
+                    if (l != i && l != j && l != k &&
+                        planes[l].dot3(p) + planes[l](3) > fromPlanesTolerance(planes[l], p, tolerance))
                         inside = false;
                 if (inside)
                     corners.pushBack(p);
@@ -116,6 +163,8 @@ int hkgpConvexHull::buildFromPlanes(const hkVector4* planes, int count, const hk
 }
 
 void hkgpConvexHull::buildIndex(hkReal minCosAngle, bool force) {
+    if (!getImpl())
+        return;
     if (force)
         m_impl->hasIndices = false;
     m_impl->config.minCosAngle = minCosAngle;

@@ -65,7 +65,7 @@ public:
     // corners.
     int buildFromPlanes(const hkVector4* planes, int count, const hkgpConvexHullBuildConfig& config = {});
 
-    void reset() { m_impl->reset(false); }
+    void reset();
     void buildIndex(hkReal minCosAngle, bool force);
 
     int getNumVertices() const { return m_impl->mesh.getNumVertices(); }
@@ -196,11 +196,17 @@ public:
     // scratch with its distance (0 within tolerance); minMax, when given, gets the smallest and largest distance.
     int classify(const hkVector4& plane, hkReal tolerance, hkReal* minMax = nullptr) const;
 
-    // The state behind the hull, for the geometry library's own operations.
-    hkgpConvexHullImpl* getImpl() { return m_impl; }
-    const hkgpConvexHullImpl* getImpl() const { return m_impl; }
+    // The state behind the hull, for the geometry library's own operations; null while the hull has none of its
+    // own (its state could not be allocated: it reads as empty and its builds fail until memory is back).
+    hkgpConvexHullImpl* getImpl() { return m_impl == noState() ? nullptr : m_impl; }
+    const hkgpConvexHullImpl* getImpl() const { return m_impl == noState() ? nullptr : m_impl; }
 
 private:
+    // The shared empty state of hulls whose own could not be allocated.
+    static hkgpConvexHullImpl* noState();
+    static void releaseState(hkgpConvexHullImpl* state);
+    // Gives the hull a state of its own when it has none; false when there is no memory for it.
+    bool ownState();
     // Reports a missing index; true when the index exists.
     bool checkIndex() const;
     // Reports missing mass properties; true when they exist.

@@ -3,6 +3,7 @@
 #include "Common/Base/Math/Quaternion/hkQuaternion.h"
 #include "geometry/ConvexHull/hkgpConvexHull.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -13,6 +14,25 @@ constexpr int kHullNoMassLine = 320;
 constexpr int kHullDiagonalizeId = 0x45465;
 constexpr int kHullDiagonalizeLine = 1649;
 constexpr hkReal kMassMinVolume = 1.1920929e-7f;
+
+// The volume at or below which a solid counts as flat: kMassMinVolume for hulls a unit or more across, scaled
+// down with the cube of the widest side below that, so that a solid of a fraction of a millimetre is not taken
+// for a flat one.
+double massMinVolume(const hkgpConvexHullImpl& impl) {
+    double widest = 0.0;
+    for (int axis = 0; axis < 3; ++axis) {
+        double lo = 0.0, hi = 0.0;
+        bool first = true;
+        for (const hkgpConvexHullImpl::Vertex* v = impl.mesh.getFirstVertex(); v; v = v->next) {
+            const double p = impl.gridPosition(v)(axis);
+            lo = first || p < lo ? p : lo;
+            hi = first || p > hi ? p : hi;
+            first = false;
+        }
+        widest = std::max(widest, hi - lo);
+    }
+    return double(kMassMinVolume) * std::min(1.0, widest * widest * widest);
+}
 
 struct MassDouble3 {
     double x, y, z;
@@ -34,7 +54,8 @@ double massDot(const MassDouble3& a, const MassDouble3& b) {
 } // namespace
 
 int hkgpConvexHull::computeMassProperties() {
-    m_impl->computeMassProperties();
+    if (getImpl())
+        m_impl->computeMassProperties();
     return 0;
 }
 
@@ -74,7 +95,7 @@ void hkgpConvexHullImpl::computeMassProperties() {
                      0.0f);
         surfaceArea = hkReal(area * 0.5);
         volume = hkReal(v6 / 6.0);
-        if (volume > kMassMinVolume) {
+        if (volume > massMinVolume(*this)) {
             for (double& x : s)
                 x /= 10.0 * v6;
             for (double& x : p)

@@ -52,11 +52,12 @@ hkReal reduceDeterminant(const hkVector4& a, const hkVector4& b, const hkVector4
 } // namespace
 
 void hkgpConvexHull::growToContain(const hkArray<hkVector4>& points) {
-    m_impl->growToContain(points);
+    if (getImpl())
+        m_impl->growToContain(points);
 }
 
 bool hkgpConvexHull::decimateVertices(int maxVertices, bool keepContaining) {
-    return m_impl->decimateVertices(maxVertices, keepContaining);
+    return getImpl() && m_impl->decimateVertices(maxVertices, keepContaining);
 }
 
 void hkgpConvexHullImpl::growToContain(const hkArray<hkVector4>& allPoints) {

@@ -3,8 +3,10 @@
 #include "tests/geometry/HullTestUtil.h"
 
 #include "support/BaseTestContext.h"
+#include "support/StarvedScratchMemory.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace {
@@ -225,4 +227,52 @@ TEST_F(HullExhaustionTest, OperationsWithoutMemoryLeakNothing) {
         }
     }
     pool->removeReference();
+}
+
+// A hull made without memory for its state is an empty hull: every call answers as for an empty hull and changes
+// nothing, builds fail with -1, and the same hull builds normally once memory is back.
+TEST_F(HullExhaustionTest, HullMadeWithoutMemoryIsEmptyAndBuildsLater) {
+    const auto cube = hulltest::unitCubePoints();
+    const hkVector4 cubePlanes[6] = {{1, 0, 0, -1}, {-1, 0, 0, 0}, {0, 1, 0, -1},
+                                     {0, -1, 0, 0}, {0, 0, 1, -1}, {0, 0, -1, 0}};
+    auto starved = std::make_unique<StarvedScratchMemory>();
+    hkgpConvexHull hull;
+    EXPECT_EQ(hull.getImpl(), nullptr);
+    EXPECT_EQ(hull.getDimension(), -1);
+    EXPECT_EQ(hull.getNumVertices(), 0);
+    EXPECT_EQ(hull.getNumTriangles(), 0);
+    EXPECT_EQ(hull.build(cube.data(), 8), -1);
+    EXPECT_EQ(hull.buildPlanar(cube.data(), 8, hkVector4(0, 0, 1, 0)), -1);
+    EXPECT_EQ(hull.buildFromPlanes(cubePlanes, 6), -1);
+    EXPECT_FALSE(hull.isPointInside(hkVector4(0.5f, 0.5f, 0.5f, 0.0f), false));
+    hull.reset();
+    hull.buildIndex(0.9999f, true);
+    EXPECT_EQ(hull.computeMassProperties(), 0);
+    hkArray<hkVector4> grow;
+    grow.pushBack(hkVector4(2, 2, 2, 0));
+    hull.growToContain(grow);
+    EXPECT_FALSE(hull.decimateVertices(4, true));
+    EXPECT_FALSE(hull.expandByDistance(0.1f));
+    hkgpConvexHullSimplifyConfig simplify;
+    hull.simplify(simplify);
+    hkAabb box;
+    hull.getBoundingBox(hkgpConvexHull::STORED_POSITIONS, 1.0f, 0.0f, box);
+    hkgpConvexHull* copy = hull.clone();
+    EXPECT_EQ(copy, nullptr);
+    EXPECT_EQ(hull.getNumVertices(), 0);
+    EXPECT_EQ(hull.getDimension(), -1);
+    {
+        // A second hull without memory shares nothing with the first that either could change.
+        hkgpConvexHull other;
+        EXPECT_EQ(other.getDimension(), -1);
+    }
+    starved.reset();
+
+    EXPECT_EQ(hull.build(cube.data(), 8), 3);
+    ASSERT_NE(hull.getImpl(), nullptr);
+    EXPECT_EQ(hull.getNumVertices(), 8);
+    EXPECT_TRUE(hullMeshIsClosed(*hull.getImpl()));
+    hkgpConvexHull fresh;
+    EXPECT_EQ(fresh.buildFromPlanes(cubePlanes, 6), 3);
+    EXPECT_EQ(fresh.getNumVertices(), 8);
 }

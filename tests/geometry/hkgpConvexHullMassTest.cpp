@@ -113,6 +113,32 @@ TEST_F(HullMassTest, LowerDimensions) {
     }
 }
 
+// Boxes of sides s, 2s, 3s from a fifth of a millimetre up against their exact volume and inertia per unit mass:
+// a small solid is as solid as a large one (a fixed volume bound used to give the smallest ones none).
+TEST_F(HullMassTest, SmallBoxesKeepTheirVolumeAndInertia) {
+    for (const double s : {2e-4, 1e-3, 0.05, 0.5, 2.0, 30.0}) {
+        SCOPED_TRACE(s);
+        const hkVector4 c(float(3 * s), float(-s), float(0.5 * s), 0.0f);
+        auto box = massBox(float(s), float(2 * s), float(3 * s), c);
+        hkgpConvexHull hull;
+        ASSERT_EQ(hull.build(box.data(), 8), 3);
+        EXPECT_EQ(hull.computeMassProperties(), 0);
+        // The float sides, as the hull holds them.
+        const double a = double(box[1](0)) - box[0](0), b = double(box[2](1)) - box[0](1),
+                     d = double(box[4](2)) - box[0](2);
+        EXPECT_NEAR(hull.getVolume(), a * b * d, 1e-5 * a * b * d);
+        const double inertia[3][3] = {
+            {(b * b + d * d) / 12, 0, 0}, {0, (a * a + d * d) / 12, 0}, {0, 0, (a * a + b * b) / 12}};
+        expectMatrixNear(hull.getInertiaTensor(), inertia, 1e-5 * inertia[2][2], "inertia");
+        hkTransform frame;
+        hkVector4 moments;
+        hull.getPrincipalFrame(frame, moments);
+        const double sum = double(moments(0)) + moments(1) + moments(2);
+        EXPECT_NEAR(sum, inertia[0][0] + inertia[1][1] + inertia[2][2], 1e-5 * sum);
+        EXPECT_TRUE(reports().empty());
+    }
+}
+
 // Corners far enough out that the tensor overflows single precision: the decomposition is refused, the report
 // names the hull, and the frame keeps a rotation.
 TEST_F(HullMassTest, AnOverflowingTensorReportsAFailedDiagonalisation) {

@@ -22,6 +22,41 @@ struct ImageChecker {
     const hkRelocationInfo& relocations;
     // Every pointer field the walk met: a fix-up anywhere else would overwrite a count or a value after the check.
     mutable hkArray<int> pointerFields;
+    // The record's fix-ups by field, in record order within a field, so that each field is found by a binary
+    // search: a linear search per field made the check quadratic in the fix-ups.
+    hkArray<const hkRelocationInfo::Local*> localsByField;
+    hkArray<const hkRelocationInfo::Global*> globalsByField;
+
+    template <typename Fixup> static bool fieldOrder(const Fixup* a, const Fixup* b) {
+        return a->m_fromOffset != b->m_fromOffset ? a->m_fromOffset < b->m_fromOffset : a < b;
+    }
+
+    template <typename Fixup> static hkResult indexByField(const hkArray<Fixup>& fixups, hkArray<const Fixup*>& index) {
+        if (index.setSize(fixups.getSize()) != HK_SUCCESS)
+            return HK_FAILURE;
+        for (int i = 0; i < fixups.getSize(); ++i)
+            index[i] = &fixups[i];
+        std::sort(index.begin(), index.begin() + index.getSize(), fieldOrder<Fixup>);
+        return HK_SUCCESS;
+    }
+
+    hkResult indexFixups() {
+        if (indexByField(relocations.m_local, localsByField) != HK_SUCCESS ||
+            indexByField(relocations.m_global, globalsByField) != HK_SUCCESS)
+            return HK_FAILURE;
+        return HK_SUCCESS;
+    }
+
+    // The first fix-up of the record for the field, as a search in record order would find it.
+    template <typename Fixup> static const Fixup* findIn(const hkArray<const Fixup*>& index, hkInt64 at) {
+        const Fixup* const* end = index.begin() + index.getSize();
+        const Fixup* const* it = std::lower_bound(
+            index.begin(), end, at, [](const Fixup* f, hkInt64 offset) { return f->m_fromOffset < offset; });
+        return it != end && (*it)->m_fromOffset == at ? *it : nullptr;
+    }
+    const hkRelocationInfo::Local* findLocal(hkInt64 at) const { return findIn(localsByField, at); }
+    const hkRelocationInfo::Global* findGlobal(hkInt64 at) const { return findIn(globalsByField, at); }
+    bool isFixedUp(hkInt64 at) const { return findLocal(at) || findGlobal(at); }
 
     template <typename T> T read(hkInt64 at) const {
         T value;
@@ -30,19 +65,19 @@ struct ImageChecker {
     }
 
     bool refuse(const hkClass& klass, const hkClassMember* member, const char* why) const {
-        HK_ERROR(IMAGE_REFUSED_ID, "Object image refused: " << klass.getName() << "::"
-                                                            << (member ? member->getName() : "") << " " << why);
+        HK_ERROR(IMAGE_REFUSED_ID, "Object image refused: " << klass.getName()
+                                                            << "::" << (member ? member->getName() : "") << " " << why);
         return false;
     }
 
     // A pointer field: null, or written by a fix-up of the record.
     bool pointerField(hkInt64 at) const {
         pointerFields.pushBack(static_cast<int>(at));
-        return read<hkUlong>(at) == 0 || relocations.isFixedUp(static_cast<int>(at));
+        return read<hkUlong>(at) == 0 || isFixedUp(at);
     }
 
     bool stringField(hkInt64 at) const {
-        const hkRelocationInfo::Local* local = relocations.findLocal(static_cast<int>(at));
+        const hkRelocationInfo::Local* local = findLocal(at);
         return local && read<hkUlong>(at) == 0 &&
                std::memchr(buffer + local->m_toOffset, 0, static_cast<size_t>(size - local->m_toOffset)) != nullptr;
     }
@@ -50,9 +85,9 @@ struct ImageChecker {
     // Strings are written into the image itself: null, or a local fix-up whose text ends inside the buffer.
     bool stringElement(hkInt64 at) const {
         pointerFields.pushBack(static_cast<int>(at));
-        if (relocations.findGlobal(static_cast<int>(at)))
+        if (findGlobal(at))
             return false;
-        return relocations.findLocal(static_cast<int>(at)) ? stringField(at) : read<hkUlong>(at) == 0;
+        return findLocal(at) ? stringField(at) : read<hkUlong>(at) == 0;
     }
 
     // Elements and objects are read through typed pointers once finished. The largest power of two that divides
@@ -113,7 +148,7 @@ struct ImageChecker {
         pointerFields.pushBack(static_cast<int>(dataAt));
         if (read<hkUlong>(dataAt) != 0)
             return refuse(klass, &member, "has a pointer without fix-up.");
-        const hkRelocationInfo::Local* local = relocations.findLocal(static_cast<int>(dataAt));
+        const hkRelocationInfo::Local* local = findLocal(dataAt);
         if (!local)
             return refuse(klass, &member, "has elements without a fix-up for their storage.");
         if (size <= 0)
@@ -170,7 +205,7 @@ struct ImageChecker {
             if (!pointerField(at))
                 return refuse(klass, &m, "has a pointer without fix-up.");
             const hkInt32 count = read<hkInt32>(at + 2 * IMAGE_POINTER);
-            const hkRelocationInfo::Global* classFixup = relocations.findGlobal(static_cast<int>(at));
+            const hkRelocationInfo::Global* classFixup = findGlobal(at);
             if (count != 0 && (!classFixup || classFixup->m_kind != hkRelocationInfo::GLOBAL_HOMOGENEOUS_CLASS ||
                                !classFixup->m_toAddress))
                 return refuse(klass, &m, "has elements without a class.");
@@ -199,6 +234,8 @@ struct ImageChecker {
     // Each fix-up writes a distinct pointer field of the object.
     bool fixupsOnPointerFields(const hkClass& klass) const {
         hkArray<int> fields;
+        if (fields.reserve(relocations.m_local.getSize() + relocations.m_global.getSize()) != HK_SUCCESS)
+            return refuse(klass, nullptr, "cannot be checked without memory.");
         for (const hkRelocationInfo::Local& local : relocations.m_local)
             fields.pushBack(local.m_fromOffset);
         for (const hkRelocationInfo::Global& global : relocations.m_global)
@@ -219,7 +256,11 @@ struct ImageChecker {
 
 hkResult hkObjectImage::check(const void* buffer, int bufferSize, int objectOffset, const hkClass& klass,
                               const hkRelocationInfo& relocations) {
-    const ImageChecker checker{static_cast<const char*>(buffer), bufferSize, relocations, {}};
+    ImageChecker checker{static_cast<const char*>(buffer), bufferSize, relocations, {}, {}, {}};
+    if (checker.indexFixups() != HK_SUCCESS) {
+        checker.refuse(klass, nullptr, "cannot be checked without memory.");
+        return HK_FAILURE;
+    }
     if (objectOffset >= 0 && objectOffset < bufferSize && !checker.aligned(objectOffset, klass.getObjectSize())) {
         checker.refuse(klass, nullptr, "is misaligned.");
         return HK_FAILURE;

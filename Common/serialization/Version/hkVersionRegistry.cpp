@@ -178,6 +178,14 @@ hkResult hkVersionRegistry::updateSingleVersion(hkArray<hkVariant>& objects, hkO
     hkArray<Pending> copies;
     hkArray<Pending> rebinds;
     hkArray<Pending> versioned;
+    // Every new class is looked up before any object changes, so that a missing one fails the step with the
+    // objects still whole in their old layout.
+    for (int i = 0; i < objects.getSize(); ++i) {
+        const hkClass* oldClass = objects[i].m_class;
+        const ClassAction* action = oldClass ? versionFindAction(description, oldClass->getName()) : nullptr;
+        if (action && !(action->m_versionFlags & VERSION_REMOVED) && !renamed.getClassByName(oldClass->getName()))
+            return HK_FAILURE;
+    }
     for (int i = 0; i < objects.getSize(); ++i) {
         hkVariant& object = objects[i];
         if (!object.m_class)
@@ -191,8 +199,6 @@ hkResult hkVersionRegistry::updateSingleVersion(hkArray<hkVariant>& objects, hkO
         }
         const hkClass* oldClass = object.m_class;
         const hkClass* newClass = renamed.getClassByName(oldClass->getName());
-        if (!newClass)
-            return HK_FAILURE;
         if (!(action->m_versionFlags & VERSION_MANUAL)) {
             if (action->m_versionFlags & VERSION_COPY)
                 copies.pushBack({i, oldClass, action});

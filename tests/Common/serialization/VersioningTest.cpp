@@ -197,6 +197,38 @@ TEST_F(VersioningTest, OneStepRenamesCopiesRemovesAndRebinds) {
     newer->removeReference();
 }
 
+// One object whose new class is missing fails the step before any object changes: objects met earlier keep their
+// bytes, classes and places, and the tracker hears of nothing.
+TEST_F(VersioningTest, MissingNewClassLeavesEveryObjectAsItWas) {
+    hkDynamicClassNameRegistry* newer = new hkDynamicClassNameRegistry("newer");
+    newer->registerClass(&versionNewThingClass);
+    newer->registerClass(&versionNewHolderClass);
+    VersionOldThing thing = {41};
+    int gone = 0, orphan = 0;
+    VersionHolder holder = {5, -1, {&thing, &versionOldThingClass}};
+    hkArray<hkVariant> objects;
+    objects.pushBack({&holder, &versionOldHolderClass});
+    objects.pushBack({&gone, &versionGoneClass});
+    objects.pushBack({&thing, &versionOldThingClass});
+    objects.pushBack({&orphan, &versionOrphanClass});
+    std::vector<hkVariant> before(objects.begin(), objects.end());
+    VersionHolder holderBefore;
+    std::memcpy(&holderBefore, &holder, sizeof(holder));
+
+    RecordingUpdateTracker tracker;
+    EXPECT_EQ(VR::updateSingleVersion(objects, tracker, versionDescription, newer), HK_FAILURE);
+    ASSERT_EQ(objects.getSize(), int(before.size()));
+    for (int i = 0; i < objects.getSize(); ++i) {
+        EXPECT_EQ(objects[i].m_object, before[size_t(i)].m_object) << i;
+        EXPECT_EQ(objects[i].m_class, before[size_t(i)].m_class) << i;
+    }
+    EXPECT_EQ(std::memcmp(&holder, &holderBefore, sizeof(holder)), 0);
+    EXPECT_EQ(thing.a, 41);
+    EXPECT_TRUE(tracker.calls.empty());
+    EXPECT_TRUE(tracker.blocks.empty());
+    newer->removeReference();
+}
+
 TEST_F(VersioningTest, NoPathLeavesTheObjectsUntouched) {
     VR* registry = new VR();
     VersionOldThing thing = {3};

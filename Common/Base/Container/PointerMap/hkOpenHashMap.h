@@ -33,8 +33,9 @@ public:
     int insert(Key key, Value value) {
         if (key == EMPTY_KEY)
             return 0;
-        if (2 * getSize() > static_cast<int>(m_mask))
-            resize(2 * getCapacity());
+        // The second test grows the one-slot stand-in a map gets when its first slots could not be allocated.
+        if (2 * getSize() > static_cast<int>(m_mask) || getSize() >= static_cast<int>(m_mask))
+            resize(getCapacity() < MIN_CAPACITY ? MIN_CAPACITY : 2 * getCapacity());
         hkUint32 i = homeSlot(key);
         while (m_slots[i].key != EMPTY_KEY && m_slots[i].key != key)
             i = (i + 1) & m_mask;
@@ -123,8 +124,11 @@ protected:
 
     static int slotBytes(int capacity) { return capacity * int(sizeof(Slot)); }
 
-    // Rehashes into newCapacity owned slots; on an allocation failure the map stays as it was.
+    // Rehashes into newCapacity owned slots; on an allocation failure, or a size whose bytes do not fit an int, the
+    // map stays as it was.
     void resize(int newCapacity) {
+        if (newCapacity <= 0 || newCapacity > 0x7FFFFFFF / int(sizeof(Slot)))
+            return;
         Slot* oldSlots = m_slots;
         const int oldCapacity = getCapacity();
         const bool ownedOld = ownsSlots();
@@ -144,17 +148,29 @@ protected:
     }
 
 private:
+    // Without memory the map starts on a shared empty slot that it never owns or writes: it finds nothing,
+    // refuses every key, and tries to grow again on the next insertion.
     void allocateEmpty(int capacity) {
         m_slots =
             static_cast<Slot*>(hkThreadMemory::getInstance().allocateChunk(slotBytes(capacity), HK_MEMORY_CLASS_ARRAY));
+        if (!m_slots) {
+            m_slots = s_noSlots;
+            m_count = DONT_DEALLOCATE_FLAG;
+            m_mask = 0;
+            return;
+        }
         m_count = 0;
         m_mask = static_cast<hkUint32>(capacity - 1);
         markAllEmpty();
     }
     void markAllEmpty() {
+        if (m_slots == s_noSlots)
+            return;
         for (int i = 0; i < getCapacity(); ++i)
             m_slots[i].key = EMPTY_KEY;
     }
+
+    static inline Slot s_noSlots[1] = {{EMPTY_KEY, Value()}};
     void freeSlots() {
         if (ownsSlots())
             hkThreadMemory::getInstance().deallocateChunk(m_slots, slotBytes(getCapacity()), HK_MEMORY_CLASS_ARRAY);

@@ -1,7 +1,10 @@
 #include "Common/Base/Container/PointerMap/hkUint32HashMap.h"
 #include "Common/Base/Container/PointerMap/hkUint64HashMap.h"
 #include "support/BaseTestContext.h"
+#include "support/StarvedScratchMemory.h"
 
+#include <algorithm>
+#include <memory>
 #include <random>
 #include <unordered_map>
 #include <vector>
@@ -148,6 +151,54 @@ TEST_F(HashMapTest, WideKeysCompareBothWords) {
     EXPECT_EQ(map.getWithDefault(high, 0), 2u);
     EXPECT_EQ(hkUint64HashMap::getSizeInBytesFor(5), 256);
     EXPECT_EQ(hkUint64HashMap::getSizeInBytesFor(1), 128);
+}
+
+// Without memory a map holds what it has, refuses what has no room (insert gives 0, nothing is written), and grows
+// again once memory is back; a map made without memory is an empty map, not a null one.
+TEST_F(HashMapTest, ExhaustedMemoryRefusesNewKeysAndKeepsTheOld) {
+    struct Case {
+        const char* name;
+        int keysBefore; // stored while memory lasts
+    };
+    for (const Case c :
+         {Case{"made without memory", -1}, Case{"empty", 0}, Case{"full to its half", 4}, Case{"grown", 40}}) {
+        SCOPED_TRACE(c.name);
+        hkUint64HashMap* map = nullptr;
+        std::unique_ptr<StarvedScratchMemory> starved;
+        if (c.keysBefore < 0)
+            starved = std::make_unique<StarvedScratchMemory>();
+        map = new hkUint64HashMap;
+        std::vector<hkUint64> stored;
+        for (int k = 0; k < c.keysBefore; ++k) {
+            ASSERT_EQ(map->insert(hkUint64(k) << 32 | 7u, hkUint64(k)), 1);
+            stored.push_back(hkUint64(k) << 32 | 7u);
+        }
+        if (!starved)
+            starved = std::make_unique<StarvedScratchMemory>();
+        const int capacity = map->getCapacity();
+        for (int k = 0; k < 64; ++k) {
+            const hkUint64 key = 0xABCD00000000ull + hkUint64(k);
+            if (map->insert(key, hkUint64(1000 + k)) == 1)
+                stored.push_back(key);
+            // One slot stays empty so that every probe ends.
+            ASSERT_LT(map->getSize(), map->getCapacity());
+        }
+        EXPECT_EQ(map->getCapacity(), capacity);
+        EXPECT_EQ(map->getSize(), std::min(capacity - 1, std::max(c.keysBefore, 0) + 64));
+        EXPECT_EQ(map->getSize(), int(stored.size()));
+        EXPECT_EQ(map->findKey(0x1234ull), map->getCapacity());
+        for (hkUint64 key : stored)
+            EXPECT_NE(map->getWithDefault(key, ~0ull - 1), ~0ull - 1) << key;
+        starved.reset();
+        EXPECT_EQ(map->insert(0x5555ull, 5u), 1);
+        EXPECT_EQ(map->getWithDefault(0x5555ull, 0), 5u);
+        for (hkUint64 key : stored)
+            EXPECT_NE(map->getWithDefault(key, ~0ull - 1), ~0ull - 1) << key;
+        EXPECT_EQ(map->remove(0x5555ull), HK_SUCCESS);
+        map->clear();
+        EXPECT_EQ(map->getSize(), 0);
+        delete map;
+    }
 }
 
 } // namespace

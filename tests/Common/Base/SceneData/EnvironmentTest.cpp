@@ -41,8 +41,45 @@ TEST_F(EnvironmentTest, PrintsQuotingOnlyWhatNeedsIt) {
     environment.setVariable("b", "x y");
     environment.setVariable("c=d", "e;f");
     environment.setVariable("g", "\xC3\xA9");
-    environment.setVariable("h", "say\"so");
-    EXPECT_EQ(environmentText(environment), "a=1; b=\"x y\"; \"c=d\"=\"e;f\"; g=\"\xC3\xA9\"; h=say\"so");
+    EXPECT_EQ(environmentText(environment), "a=1; b=\"x y\"; \"c=d\"=\"e;f\"; g=\"\xC3\xA9\"");
+}
+
+// The text form has no way to write '"' (quotes do not nest and there is no escape): such a name or value is
+// refused with a Warning when set, and one that reached the array otherwise (a loaded file) is left out of the
+// printed text with a Warning, rather than printed as a text that parses back to something else.
+TEST_F(EnvironmentTest, TextsHoldingAQuoteAreRefusedWithAWarning) {
+    struct Row {
+        const char* name;
+        const char* value;
+    };
+    const Row rows[] = {{"c", "say \"hi\""}, {"a\"b;c", "d"}, {"f\"g", "1"}, {"h", "\""}, {"\"", ""}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + " = " + row.value);
+        m_error.reports.clear();
+        hkxEnvironment environment;
+        environment.setVariable("a", "1");
+        EXPECT_EQ(environment.setVariable(row.name, row.value), 1);
+        EXPECT_EQ(environmentVariables(environment), (Variables{{"a", "1"}}));
+        ASSERT_EQ(reports().size(), 1u);
+        EXPECT_EQ(reports()[0].kind, hkError::MESSAGE_WARNING);
+        EXPECT_EQ(reports()[0].id, 0xABBA7882u);
+        const std::string refused = std::strchr(row.name, '"') ? row.name : row.value;
+        EXPECT_EQ(reports()[0].text, "Environment text cannot hold '\"': '" + refused + "'");
+
+        m_error.reports.clear();
+        environment.variables.pushBack({row.name, row.value});
+        environment.setVariable("b", "2");
+        const std::string text = environmentText(environment);
+        EXPECT_EQ(text, "a=1; b=2");
+        ASSERT_EQ(reports().size(), 1u);
+        EXPECT_EQ(reports()[0].id, 0xABBA7882u);
+        hkxEnvironment parsed;
+        EXPECT_EQ(parsed.interpretString(hkGrowableString(text.c_str())), 0);
+        EXPECT_EQ(environmentVariables(parsed), (Variables{{"a", "1"}, {"b", "2"}}));
+        // A variable that cannot be printed can still be removed.
+        EXPECT_EQ(environment.setVariable(row.name, nullptr), 0);
+        environment.variables.clear();
+    }
 }
 
 TEST_F(EnvironmentTest, ParsesEveryKindOfAssignment) {
@@ -201,7 +238,9 @@ TEST_F(EnvironmentTest, ALoadedEnvironmentIsFinishedUsedAndCleanedUp) {
 
 TEST_F(EnvironmentTest, RandomEnvironmentsSurvivePrintAndParse) {
     std::mt19937 random(5);
-    const std::string alphabet = "abcXYZ019 =;_-\t\x80\xFF.";
+    // Every class of byte the parser tells apart: letters, digits and other printable bytes, whitespace and control
+    // bytes, bytes from 0x80, '=', ';' and '"' (refused with a Warning).
+    const std::string alphabet = "abcXYZ019 =;_-\t\n\x01\x7F\x80\xFF.\"";
     const auto randomText = [&](bool allowEmpty) {
         std::string text;
         const int length = static_cast<int>(random() % 8) + (allowEmpty ? 0 : 1);
@@ -209,6 +248,7 @@ TEST_F(EnvironmentTest, RandomEnvironmentsSurvivePrintAndParse) {
             text += alphabet[random() % alphabet.size()];
         return text;
     };
+    int refused = 0;
     for (int round = 0; round < 1000; ++round) {
         std::vector<std::string> storage;
         hkxEnvironment original;
@@ -217,7 +257,9 @@ TEST_F(EnvironmentTest, RandomEnvironmentsSurvivePrintAndParse) {
         for (int i = 0; i < count; ++i) {
             storage.push_back(randomText(false));
             storage.push_back(randomText(true));
-            original.setVariable(storage[2 * i].c_str(), storage[2 * i + 1].c_str());
+            const bool quoted = (storage[2 * i] + storage[2 * i + 1]).find('"') != std::string::npos;
+            EXPECT_EQ(original.setVariable(storage[2 * i].c_str(), storage[2 * i + 1].c_str()), quoted ? 1 : 0);
+            refused += quoted;
         }
         const std::string text = environmentText(original);
         SCOPED_TRACE(text);
@@ -225,7 +267,10 @@ TEST_F(EnvironmentTest, RandomEnvironmentsSurvivePrintAndParse) {
         ASSERT_EQ(parsed.interpretString(hkGrowableString(text.c_str())), 0);
         EXPECT_EQ(environmentVariables(parsed), environmentVariables(original));
     }
-    EXPECT_TRUE(reports().empty());
+    EXPECT_GT(refused, 0);
+    ASSERT_EQ(int(reports().size()), refused);
+    for (const auto& report : reports())
+        EXPECT_EQ(report.id, 0xABBA7882u);
 }
 
 TEST_F(EnvironmentTest, AlignmentOptionsCopyTheNodeName) {

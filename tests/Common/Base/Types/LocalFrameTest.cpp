@@ -107,6 +107,19 @@ TEST_F(LocalFrameTest, EdgeCases) {
              EXPECT_EQ(position(3), 0.0f);
              root->removeReference();
          }},
+        {"a null child (a loaded file may hold one) is passed over by the search and by destruction",
+         [] {
+             auto* root = new hkSimpleLocalFrame();
+             hkSimpleLocalFrame* a = addLocalFrameChild(root, hkTransform::getIdentity());
+             root->children.pushBack(nullptr);
+             hkSimpleLocalFrame* b = addLocalFrameChild(root, localFrameTranslation(1, 0, 0));
+             RecordingFrameCollector collector;
+             root->getNearbyFrames(hkVector4(0.0f, 0.0f, 0.0f, 0.0f), 2.0f, collector);
+             EXPECT_EQ(collector.frames, (std::vector<const hkLocalFrame*>{root, a, b}));
+             RecordingStatisticsCollector statistics;
+             root->calcContentStatistics(&statistics, &hkSimpleLocalFrameClass);
+             root->removeReference();
+         }},
         {"setting the group a frame already has keeps the group alive",
          [] {
              auto* group = new hkLocalFrameGroup("wheels");

@@ -57,6 +57,12 @@ TEST_F(MemoryMeshShapeTest, CountsOfEveryPrimitiveType) {
         {Section::PRIMITIVE_TYPE_TRIANGLE_STRIP, 2, 3, 4, 0},
         {Section::PRIMITIVE_TYPE_TRIANGLE_STRIP, 1, 3, 3, 0},
         {Section::PRIMITIVE_TYPE_TRIANGLE_STRIP, -3, 3, 0, 0},
+        // Index counts that do not fit an int are 0, as for any count that cannot be.
+        {Section::PRIMITIVE_TYPE_LINE_LIST, 1 << 30, 2, 0, 1 << 29},
+        {Section::PRIMITIVE_TYPE_TRIANGLE_LIST, 715827882, 3, 2147483646, 238609294},
+        {Section::PRIMITIVE_TYPE_TRIANGLE_LIST, 715827883, 3, 0, 238609294},
+        {Section::PRIMITIVE_TYPE_TRIANGLE_STRIP, 2147483645, 3, 2147483647, 2147483643},
+        {Section::PRIMITIVE_TYPE_TRIANGLE_STRIP, 2147483646, 3, 0, 2147483644},
         {Section::PRIMITIVE_TYPE_UNKNOWN, 5, 0, 0, 0},
         {static_cast<Section::PrimitiveType>(9), 5, 0, 0, 0},
     };
@@ -65,6 +71,32 @@ TEST_F(MemoryMeshShapeTest, CountsOfEveryPrimitiveType) {
         EXPECT_EQ(hkPrimitiveVertexCount(row.type), row.vertexCount);
         EXPECT_EQ(hkPrimitiveIndexCount(row.type, row.n), row.indexCount);
         EXPECT_EQ(hkPrimitiveCount(row.type, row.n), row.primitiveCount);
+    }
+}
+
+// A strip whose triangle list would hold more entries than an int counts appends nothing and reads nothing (the
+// entries used to wrap to a negative size); the destination keeps what it had.
+TEST_F(MemoryMeshShapeTest, StripsTooLongForATriangleListAppendNothing) {
+    const hkUint16 source16[3] = {7, 8, 9};
+    const hkUint32 source32[3] = {7, 8, 9};
+    for (const int count : {715827885, 1000000000, 2147483647}) {
+        SCOPED_TRACE(count);
+        hkArray<hkUint16> out16;
+        hkArray<hkUint32> out32;
+        out16.pushBack(99);
+        out32.pushBack(99);
+        hkAppendImplicitTriangleIndices16(Section::PRIMITIVE_TYPE_TRIANGLE_STRIP, count, 0, out16);
+        hkAppendImplicitTriangleIndices32(Section::PRIMITIVE_TYPE_TRIANGLE_STRIP, count, 0, out32);
+        hkAppendTriangleIndices16(Section::PRIMITIVE_TYPE_TRIANGLE_STRIP, source16, count, 0, out16);
+        hkAppendTriangleIndices32(Section::PRIMITIVE_TYPE_TRIANGLE_STRIP, source32, count, 0, out32);
+        Section section{};
+        section.primitiveType = Section::PRIMITIVE_TYPE_TRIANGLE_STRIP;
+        section.indexType = Section::INDEX_TYPE_UINT16;
+        section.indices = source16;
+        section.numIndices = count;
+        hkAppendSectionTriangleIndices32(section, out32);
+        EXPECT_EQ(std::vector<hkUint16>(out16.begin(), out16.end()), std::vector<hkUint16>{99});
+        EXPECT_EQ(std::vector<hkUint32>(out32.begin(), out32.end()), std::vector<hkUint32>{99});
     }
 }
 

@@ -30,9 +30,11 @@ void hkLocalFrame::getPositionInRoot(hkVector4& position) const {
     }
 }
 
+// A loaded file may hold null child pointers: they are passed over here and in the search.
 hkSimpleLocalFrame::~hkSimpleLocalFrame() {
     for (hkLocalFrame* child : children)
-        child->removeReference();
+        if (child)
+            child->removeReference();
     if (group)
         group->removeReference();
 }
@@ -50,7 +52,8 @@ void hkSimpleLocalFrame::getNearbyFrames(const hkVector4& point, hkReal maxDista
     hkVector4 pointInFrame;
     pointInFrame.setTransformedInversePos(transform, point);
     for (const hkLocalFrame* child : children)
-        child->getNearbyFrames(pointInFrame, maxDistance, collector);
+        if (child)
+            child->getNearbyFrames(pointInFrame, maxDistance, collector);
 }
 
 void hkSimpleLocalFrame::setFrameGroup(hkLocalFrameGroup* newGroup) {

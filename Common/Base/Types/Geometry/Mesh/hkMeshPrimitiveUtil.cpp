@@ -2,6 +2,10 @@
 
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
 
+namespace {
+constexpr hkInt64 MESH_PRIMITIVE_MAX_ENTRIES = 0x7FFFFFFF;
+} // namespace
+
 int hkPrimitiveVertexCount(hkMeshSection::PrimitiveType type) {
     switch (type) {
     case hkMeshSection::PRIMITIVE_TYPE_POINT_LIST:
@@ -19,18 +23,25 @@ int hkPrimitiveVertexCount(hkMeshSection::PrimitiveType type) {
 int hkPrimitiveIndexCount(hkMeshSection::PrimitiveType type, int numPrimitives) {
     if (numPrimitives <= 0)
         return 0;
+    hkInt64 count = 0;
     switch (type) {
     case hkMeshSection::PRIMITIVE_TYPE_POINT_LIST:
-        return numPrimitives;
+        count = numPrimitives;
+        break;
     case hkMeshSection::PRIMITIVE_TYPE_LINE_LIST:
-        return 2 * numPrimitives;
+        count = 2 * hkInt64(numPrimitives);
+        break;
     case hkMeshSection::PRIMITIVE_TYPE_TRIANGLE_LIST:
-        return 3 * numPrimitives;
+        count = 3 * hkInt64(numPrimitives);
+        break;
     case hkMeshSection::PRIMITIVE_TYPE_TRIANGLE_STRIP:
-        return numPrimitives + 2;
+        count = hkInt64(numPrimitives) + 2;
+        break;
     default:
-        return 0;
+        break;
     }
+    // A count an int cannot hold is no count, rather than a wrapped (negative) one.
+    return count <= MESH_PRIMITIVE_MAX_ENTRIES ? int(count) : 0;
 }
 
 int hkPrimitiveCount(hkMeshSection::PrimitiveType type, int numIndices) {
@@ -52,23 +63,26 @@ int hkPrimitiveCount(hkMeshSection::PrimitiveType type, int numIndices) {
 
 namespace {
 
-// Entries the triangle-list form of count entries adds: lists pass whole triangles, strips give count - 2.
+// Entries the triangle-list form of count entries adds: lists pass whole triangles, strips give count - 2
+// triangles. 0 when they would be more than an int counts.
 int meshPrimitiveTriangleEntries(hkMeshSection::PrimitiveType type, int count) {
+    hkInt64 entries = 0;
     if (type == hkMeshSection::PRIMITIVE_TYPE_TRIANGLE_LIST)
-        return count > 0 ? count : 0;
-    if (type == hkMeshSection::PRIMITIVE_TYPE_TRIANGLE_STRIP)
-        return 3 * hkPrimitiveCount(type, count);
-    return 0;
+        entries = count > 0 ? count : 0;
+    else if (type == hkMeshSection::PRIMITIVE_TYPE_TRIANGLE_STRIP)
+        entries = 3 * hkInt64(hkPrimitiveCount(type, count));
+    return entries <= MESH_PRIMITIVE_MAX_ENTRIES ? int(entries) : 0;
 }
 
-// Writes the triangle-list form of entries entry(0) .. entry(count - 1) behind out's elements.
+// Writes the triangle-list form of entries entry(0) .. entry(count - 1) behind out's elements; nothing when out
+// cannot grow by them.
 template <typename Index, typename Entry>
 void meshPrimitiveAppend(hkMeshSection::PrimitiveType type, int count, Entry entry, hkArray<Index>& out) {
     const int added = meshPrimitiveTriangleEntries(type, count);
     if (added == 0)
         return;
     const int base = out.getSize();
-    if (out.setSize(base + added) != HK_SUCCESS)
+    if (hkInt64(base) + added > MESH_PRIMITIVE_MAX_ENTRIES || out.setSize(base + added) != HK_SUCCESS)
         return;
     Index* dst = out.begin() + base;
     if (type == hkMeshSection::PRIMITIVE_TYPE_TRIANGLE_LIST) {
@@ -140,7 +154,7 @@ void hkAppendSectionTriangleIndices32(const hkMeshSection& section, hkArray<hkUi
         break;
     case hkMeshSection::INDEX_TYPE_UINT16: {
         const int count = meshPrimitiveTriangleEntries(section.primitiveType, section.numIndices);
-        if (count == 0)
+        if (count == 0 || count > MESH_PRIMITIVE_MAX_ENTRIES / hkInt64(sizeof(hkUint16)))
             break;
         hkThreadMemory& memory = hkThreadMemory::getInstance();
         auto* buffer = static_cast<hkUint16*>(memory.allocateStack(count * static_cast<int>(sizeof(hkUint16))));

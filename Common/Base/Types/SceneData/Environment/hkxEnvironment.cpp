@@ -3,6 +3,7 @@
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
 #include "Common/Base/System/Error/hkErrStream.h"
 
+#include <cstring>
 #include <initializer_list>
 
 namespace {
@@ -10,6 +11,9 @@ namespace {
 constexpr const char* ENVIRONMENT_SOURCE = ".\\Environment\\hkxEnvironment";
 constexpr int ENVIRONMENT_PARSE_ERROR_LINE = 313;
 constexpr int ENVIRONMENT_INTERNAL_ERROR_LINE = 325;
+// Our own report for a text the printed form cannot carry.
+constexpr hkUint32 ENVIRONMENT_QUOTE_ID = 0xABBA7882u;
+constexpr int ENVIRONMENT_QUOTE_LINE = 340;
 
 bool environmentIsWhitespace(char c) {
     return static_cast<unsigned char>(c) <= ' ' || static_cast<unsigned char>(c) >= 0x80;
@@ -23,6 +27,10 @@ bool environmentNeedsQuotes(const char* text) {
             return true;
     return false;
 }
+
+// The form has no escape and quotes do not nest: a '"' anywhere would print as a text that parses back to
+// something else, so such a text is reported and kept out of it.
+bool environmentCanPrint(const char* text);
 
 void environmentAppendText(hkGrowableString& out, const char* text) {
     if (environmentNeedsQuotes(text)) {
@@ -102,6 +110,14 @@ void environmentReport(int id, const char* prefix, const char* input, int line) 
     hkErrorMessage(hkError::MESSAGE_WARNING, id, buffer, ENVIRONMENT_SOURCE, line);
 }
 
+bool environmentCanPrint(const char* text) {
+    if (!text || !std::strchr(text, '"'))
+        return true;
+    environmentReport(static_cast<int>(ENVIRONMENT_QUOTE_ID), "Environment text cannot hold '\"': '", text,
+                      ENVIRONMENT_QUOTE_LINE);
+    return false;
+}
+
 // A growing zero-terminated text of the parser.
 struct EnvironmentBuffer {
     hkArray<char> chars;
@@ -152,6 +168,8 @@ int hkxEnvironment::setVariable(const char* name, const char* value) {
         releaseText(removed.value);
         return 0;
     }
+    if (!environmentCanPrint(name) || !environmentCanPrint(value))
+        return 1;
     if (index >= 0) {
         const char* previous = variables[index].value;
         variables[index].value = value;
@@ -178,9 +196,13 @@ void hkxEnvironment::releaseText(const char* text) {
 
 void hkxEnvironment::convertToString(hkGrowableString& out) const {
     out = "";
+    bool first = true;
     for (int i = 0; i < variables.getSize(); ++i) {
-        if (i > 0)
+        if (!environmentCanPrint(variables[i].name) || !environmentCanPrint(variables[i].value))
+            continue;
+        if (!first)
             out.append("; ");
+        first = false;
         environmentAppendText(out, variables[i].name);
         out.append("=");
         environmentAppendText(out, variables[i].value ? variables[i].value : "");

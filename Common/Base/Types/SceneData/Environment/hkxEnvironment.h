@@ -29,11 +29,13 @@ public:
     int findVariableIndex(const char* name) const;
     const char* getVariable(const char* name) const;
     // A null value removes the variable (the last one takes its place): 0, or 1 when there was none. Otherwise
-    // replaces the value of the variable of that name or appends one; 0.
+    // replaces the value of the variable of that name or appends one; 0. A name or value holding '"', which the
+    // text form cannot carry, is refused with a Warning: 1, nothing changed.
     int setVariable(const char* name, const char* value);
 
     // Texts holding whitespace (any byte up to the space, or from 0x80), '=' or ';' are put in double quotes, as
-    // are empty texts, so that printing and parsing give the same variables back.
+    // are empty texts, so that printing and parsing give the same variables back. A variable holding '"' (only
+    // a loaded one can) is left out with a Warning.
     void convertToString(hkGrowableString& out) const;
     // Assignments "name=value" separated by ';' or whitespace; "name=" removes. 0, or 1 after a Warning on a
     // malformed text, with the assignments before the fault kept.

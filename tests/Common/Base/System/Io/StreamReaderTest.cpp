@@ -99,7 +99,31 @@ TEST_F(StreamReaderTest, MarkRewindsAndTellCountsBufferedBytes) {
     EXPECT_EQ(readString(reader, 250), expected(1000, 250));
     EXPECT_EQ(reader.skip(50), 50);
     EXPECT_EQ(readString(reader, 10), expected(1300, 10));
-    EXPECT_EQ(reader.setMark(2048), HK_FAILURE); // beyond the buffer: set all the same, without the promise
+}
+
+// A mark is set exactly when setMark says so, and a rewind reports success exactly when the next byte read is the
+// marked one: a reader without a buffer cannot keep a mark at all, and a limit beyond the buffer is refused
+// without leaving a mark behind.
+TEST_F(StreamReaderTest, RefusedMarkLeavesNoMarkAndRewindSaysWhatItDid) {
+    struct Case {
+        int capacity;
+        int limit;
+        bool marked;
+    };
+    const Case cases[] = {{0, 0, false},  {0, 3, false},   {16, 0, true},     {16, 3, true},
+                          {16, 16, true}, {16, 17, false}, {1024, 300, true}, {1024, 2048, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.capacity) + " " + std::to_string(c.limit));
+        m_track.clear();
+        m_source.clear();
+        fill(100);
+        hkBufferedStreamReader& reader = buffered(c.capacity);
+        EXPECT_EQ(readString(reader, 2), expected(0, 2));
+        EXPECT_EQ(reader.setMark(c.limit), c.marked ? HK_SUCCESS : HK_FAILURE);
+        EXPECT_EQ(readString(reader, 3), expected(2, 3));
+        EXPECT_EQ(reader.rewindToMark(), c.marked ? HK_SUCCESS : HK_FAILURE);
+        EXPECT_EQ(readString(reader, 1), expected(c.marked ? 2 : 5, 1));
+    }
 }
 
 TEST_F(StreamReaderTest, MarkPastItsLimitIsDroppedAtTheNextRefill) {

@@ -92,9 +92,15 @@ int hkBufferedStreamReader::skip(int nbytes) {
 }
 
 hkResult hkBufferedStreamReader::setMark(int markLimit) {
+    // A mark the buffer cannot keep is not set: a later rewind would report a return to bytes that are gone
+    // (without a buffer, every byte goes straight through).
+    if (m_capacity == 0 || markLimit > m_capacity) {
+        dropMark();
+        return HK_FAILURE;
+    }
     m_markPos = m_current;
     m_markLimit = markLimit;
-    return markLimit > m_capacity ? HK_FAILURE : HK_SUCCESS;
+    return HK_SUCCESS;
 }
 
 hkResult hkBufferedStreamReader::rewindToMark() {
