@@ -69,9 +69,18 @@ hkVector4 boxBoxExtents(const hkpCdBody& body) {
 hkpBoxBoxCollisionDetection::hkpBoxBoxCollisionDetection(const hkpCdBody& a, const hkpCdBody& b,
                                                          const hkpProcessCollisionInput* processInput,
                                                          hkpContactMgr* mgr, hkpProcessCollisionOutput* out, hkReal tol)
+    : hkpBoxBoxCollisionDetection(a, b, processInput, mgr, out, tol, nullptr) {}
+
+hkpBoxBoxCollisionDetection::hkpBoxBoxCollisionDetection(const hkpCdBody& a, const hkpCdBody& b,
+                                                         const hkpProcessCollisionInput* processInput,
+                                                         hkpContactMgr* mgr, hkpProcessCollisionOutput* out, hkReal tol,
+                                                         const hkTransform* givenATb)
     : bodyA(&a), bodyB(&b), input(processInput), contactMgr(mgr), output(out), transformA(&a.getTransform()),
       transformB(&b.getTransform()), tolerance(tol), minEdgeCross(0.01f) {
-    aTb.setMulInverseMul(*transformA, *transformB);
+    if (givenATb)
+        aTb = *givenATb;
+    else
+        aTb.setMulInverseMul(*transformA, *transformB);
     extentsA = boxBoxExtents(a);
     extentsB = boxBoxExtents(b);
     tolerance4.setAll(tol);
@@ -85,64 +94,104 @@ void hkpBoxBoxCollisionDetection::initRelativeTranslations() {
     translationB(3) = 0.0f;
 }
 
+namespace {
+// Lane j of the result takes lane (j + 1) % 3, or (j + 2) % 3, of v; lane 3 keeps lane 3.
+__m128 boxBoxYzx(__m128 v) {
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 0, 2, 1));
+}
+__m128 boxBoxZxy(__m128 v) {
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 1, 0, 2));
+}
+__m128 boxBoxAbs(__m128 v) {
+    return _mm_andnot_ps(_mm_set1_ps(-0.0f), v);
+}
+__m128 boxBoxSplat(__m128 v, int lane) {
+    switch (lane) {
+    case 0:
+        return hkVector4::lane<0>(v);
+    case 1:
+        return hkVector4::lane<1>(v);
+    default:
+        return hkVector4::lane<2>(v);
+    }
+}
+// True when one of lanes 0..2 of a exceeds the same lane of b.
+bool boxBoxAnyAbove(__m128 a, __m128 b) {
+    return (_mm_movemask_ps(_mm_cmpgt_ps(a, b)) & 7) != 0;
+}
+__m128 boxBoxClearW(__m128 v) {
+    return hkVector4::maskW(v);
+}
+} // namespace
+
+// The fifteen axes three at a time, one lane per axis. Every lane evaluates the formula of its axis in the order
+// written below, so the separations are the same floats as one axis at a time would give; the zero terms that the
+// unit axes put into the edge axes' dot products and lengths are left out, which changes at most the sign of a
+// zero that fabs or a square removes.
 int hkpBoxBoxCollisionDetection::separatingAxisTest(const hkVector4& thresholds) {
     const hkRotation& r = aTb.getRotation();
-    const hkVector4& t = translationA;
-    const hkVector4& eA = extentsA;
-    const hkVector4& eB = extentsB;
-    hkReal absR[3][3];
-    for (int i = 0; i < 3; i++) {
-        for (int j = 0; j < 3; j++)
-            absR[i][j] = std::fabs(r(i, j));
-    }
+    const __m128 c0 = r.getColumn(0).m_quad, c1 = r.getColumn(1).m_quad, c2 = r.getColumn(2).m_quad;
+    const __m128 t = translationA.m_quad;
+    const __m128 eA = extentsA.m_quad, eB = extentsB.m_quad;
+    const __m128 limits = thresholds.m_quad;
 
-    for (int i = 0; i < 3; i++) {
-        const hkReal projB = absR[i][0] * eB(0) + absR[i][1] * eB(1) + absR[i][2] * eB(2);
-        separations[0](i) = std::fabs(t(i)) - (eA(i) + projB);
-    }
-    separations[0](3) = 0.0f;
-    for (int i = 0; i < 3; i++) {
-        if (separations[0](i) > thresholds(i))
-            return 1;
-    }
+    // A's axes, lane i: |t_i| - (eA_i + (|R_i0| eB_0 + |R_i1| eB_1) + |R_i2| eB_2).
+    const __m128 projB = _mm_add_ps(_mm_add_ps(_mm_mul_ps(boxBoxAbs(c0), hkVector4::lane<0>(eB)),
+                                               _mm_mul_ps(boxBoxAbs(c1), hkVector4::lane<1>(eB))),
+                                    _mm_mul_ps(boxBoxAbs(c2), hkVector4::lane<2>(eB)));
+    const __m128 sepA = boxBoxClearW(_mm_sub_ps(boxBoxAbs(t), _mm_add_ps(eA, projB)));
+    separations[0].m_quad = sepA;
+    if (boxBoxAnyAbove(sepA, limits))
+        return 1;
 
-    for (int j = 0; j < 3; j++) {
-        const hkReal projA = absR[0][j] * eA(0) + absR[1][j] * eA(1) + absR[2][j] * eA(2);
-        separations[1](j) = std::fabs(translationB(j)) - (projA + eB(j));
-    }
-    separations[1](3) = 0.0f;
-    for (int j = 0; j < 3; j++) {
-        if (separations[1](j) > thresholds(j))
-            return 1;
-    }
+    // The rows of R, lane j holding R_ij, for B's axes and the edge axes.
+    __m128 row0 = c0, row1 = c1, row2 = c2, row3 = _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS(row0, row1, row2, row3);
+    const __m128 abs0 = boxBoxAbs(row0), abs1 = boxBoxAbs(row1), abs2 = boxBoxAbs(row2);
 
+    // B's axes, lane j: |(R^T t)_j| - (((|R_0j| eA_0 + |R_1j| eA_1) + |R_2j| eA_2) + eB_j).
+    const __m128 projA = _mm_add_ps(_mm_add_ps(_mm_mul_ps(abs0, hkVector4::lane<0>(eA)),
+                                               _mm_mul_ps(abs1, hkVector4::lane<1>(eA))),
+                                    _mm_mul_ps(abs2, hkVector4::lane<2>(eA)));
+    const __m128 sepB = boxBoxClearW(_mm_sub_ps(boxBoxAbs(translationB.m_quad), _mm_add_ps(projA, eB)));
+    separations[1].m_quad = sepB;
+    if (boxBoxAnyAbove(sepB, limits))
+        return 1;
+
+    // Edge axes a_i x b_j, lane j: n has two nonzero components, from rows of R.
+    const __m128 rows[3] = {row0, row1, row2};
+    const __m128 absRows[3] = {abs0, abs1, abs2};
+    const __m128 negate = _mm_set1_ps(-0.0f);
+    const __m128 eBYzx = boxBoxYzx(eB), eBZxy = boxBoxZxy(eB);
+    const __m128 parallelSeparation = _mm_set1_ps(BOX_BOX_PARALLEL_SEPARATION);
     for (int i = 0; i < 3; i++) {
         const int i1 = (i + 1) % 3;
         const int i2 = (i + 2) % 3;
-        hkVector4& group = separations[2 + i];
-        bool parallel[3];
-        for (int j = 0; j < 3; j++) {
-            const int j1 = (j + 1) % 3;
-            const int j2 = (j + 2) % 3;
-            hkVector4 n;
-            n.setCross(boxBoxUnitAxis(i), r.getColumn(j));
-            const hkReal length = n.length3();
-            const hkReal rA = eA(i1) * absR[i2][j] + eA(i2) * absR[i1][j];
-            const hkReal rB = eB(j1) * absR[i][j2] + eB(j2) * absR[i][j1];
-            // Exactly parallel edges span no axis at all (and would divide zero by zero).
-            parallel[j] = length == 0.0f || 1.0f / length > BOX_BOX_PARALLEL_INV_LENGTH;
-            group(j) = length == 0.0f ? BOX_BOX_PARALLEL_SEPARATION : (std::fabs(t.dot3(n)) - rA - rB) / length;
-        }
-        group(3) = 0.0f;
-        for (int j = 0; j < 3; j++) {
-            if (group(j) > tolerance4(j))
-                return 1;
-        }
+        // a_i x b_j: lane i1 of n is -R_i2j, lane i2 is R_i1j; t . n sums the two products in axis order.
+        const __m128 nI1 = _mm_xor_ps(rows[i2], negate);
+        const __m128 nI2 = rows[i1];
+        const __m128 pI1 = _mm_mul_ps(boxBoxSplat(t, i1), nI1);
+        const __m128 pI2 = _mm_mul_ps(boxBoxSplat(t, i2), nI2);
+        const __m128 tn = i1 < i2 ? _mm_add_ps(pI1, pI2) : _mm_add_ps(pI2, pI1);
+        const __m128 qI1 = _mm_mul_ps(nI1, nI1), qI2 = _mm_mul_ps(nI2, nI2);
+        const __m128 length = _mm_sqrt_ps(i1 < i2 ? _mm_add_ps(qI1, qI2) : _mm_add_ps(qI2, qI1));
+        const __m128 rA = _mm_add_ps(_mm_mul_ps(boxBoxSplat(eA, i1), absRows[i2]),
+                                     _mm_mul_ps(boxBoxSplat(eA, i2), absRows[i1]));
+        const __m128 rB =
+            _mm_add_ps(_mm_mul_ps(eBYzx, boxBoxZxy(absRows[i])), _mm_mul_ps(eBZxy, boxBoxYzx(absRows[i])));
+        const __m128 zeroLength = _mm_cmpeq_ps(length, _mm_setzero_ps());
+        const __m128 raw = _mm_div_ps(_mm_sub_ps(_mm_sub_ps(boxBoxAbs(tn), rA), rB), length);
+        // Exactly parallel edges span no axis at all (and would divide zero by zero).
+        __m128 group = _mm_or_ps(_mm_and_ps(zeroLength, parallelSeparation), _mm_andnot_ps(zeroLength, raw));
+        group = boxBoxClearW(group);
+        separations[2 + i].m_quad = group;
+        if (boxBoxAnyAbove(group, tolerance4.m_quad))
+            return 1;
         // Only after the test: a nearly parallel pair may still separate, but is never chosen as the contact axis.
-        for (int j = 0; j < 3; j++) {
-            if (parallel[j])
-                group(j) = BOX_BOX_PARALLEL_SEPARATION;
-        }
+        const __m128 parallel = _mm_or_ps(
+            zeroLength, _mm_cmpgt_ps(_mm_div_ps(_mm_set1_ps(1.0f), length), _mm_set1_ps(BOX_BOX_PARALLEL_INV_LENGTH)));
+        separations[2 + i].m_quad =
+            boxBoxClearW(_mm_or_ps(_mm_and_ps(parallel, parallelSeparation), _mm_andnot_ps(parallel, group)));
     }
     return 0;
 }
@@ -229,18 +278,42 @@ bool hkpBoxBoxCollisionDetection::calcFeatureContact(const hkpBoxBoxManifoldPoin
     return true;
 }
 
+int hkpBoxBoxCollisionDetection::leastPenetratingAxis() const {
+    // The largest of the fifteen lanes (lane 3 of each group never wins), then the first axis holding it.
+    const __m128 unused = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, int(0xFF800000u)));
+    __m128 groups[5];
+    __m128 unordered = _mm_setzero_ps();
+    for (int g = 0; g < 5; g++) {
+        groups[g] = _mm_or_ps(hkVector4::maskW(separations[g].m_quad), unused);
+        unordered = _mm_or_ps(unordered, _mm_cmpunord_ps(groups[g], groups[g]));
+    }
+    if (_mm_movemask_ps(unordered) == 0) {
+        __m128 largest = _mm_max_ps(_mm_max_ps(groups[0], groups[1]), _mm_max_ps(groups[2], groups[3]));
+        largest = _mm_max_ps(largest, groups[4]);
+        largest = _mm_max_ps(largest, _mm_shuffle_ps(largest, largest, _MM_SHUFFLE(2, 3, 0, 1)));
+        largest = _mm_max_ps(largest, _mm_shuffle_ps(largest, largest, _MM_SHUFFLE(1, 0, 3, 2)));
+        for (int g = 0; g < 5; g++) {
+            const int mask = _mm_movemask_ps(_mm_cmpeq_ps(groups[g], largest)) & 7;
+            if (mask)
+                return 3 * g + std::countr_zero(unsigned(mask));
+        }
+    }
+    // A NaN never wins a comparison: the scan keeps the earliest axis it cannot beat.
+    int best = 0;
+    for (int a = 1; a < 15; a++) {
+        if (separationOf(a) > separationOf(best))
+            best = a;
+    }
+    return best;
+}
+
 hkpBoxBoxCollisionDetection::FeaturePairResult
 hkpBoxBoxCollisionDetection::findFeaturePair(const hkpBoxBoxManifold& manifold, hkpBoxBoxManifoldPoint& featureOut,
                                              hkpFeatureContactPoint& contactOut) {
     const hkRotation& r = aTb.getRotation();
     const hkVector4& t = translationA;
     for (int attempt = 0; attempt < BOX_BOX_MAX_ATTEMPTS; attempt++) {
-        // The least penetrating axis; on equal separations the earlier axis (A's faces first) wins.
-        int best = 0;
-        for (int a = 1; a < 15; a++) {
-            if (separations[a / 3](a % 3) > separations[best / 3](best % 3))
-                best = a;
-        }
+        const int best = leastPenetratingAxis();
         hkpBoxBoxManifoldPoint feature{0, 0, HK_INVALID_CONTACT_POINT};
         if (best < 3) {
             const int k = best;
@@ -295,7 +368,7 @@ hkpBoxBoxCollisionDetection::findFeaturePair(const hkpBoxBoxManifold& manifold, 
             featureOut = feature;
             return FEATURE_NEW;
         }
-        separations[best / 3](best % 3) = BOX_BOX_FAILED_AXIS;
+        reinterpret_cast<hkReal*>(separations)[4 * (best / 3) + best % 3] = BOX_BOX_FAILED_AXIS;
     }
     return NO_FEATURE;
 }
@@ -381,7 +454,7 @@ bool hkpBoxBoxCollisionDetection::nearHeldVertex(const hkpBoxBoxManifold& manifo
 }
 
 bool hkpBoxBoxCollisionDetection::addManifoldPoint(hkpBoxBoxManifold& manifold, const hkpFeatureContactPoint& contact,
-                                                   bool& endUpdate) {
+                                                   const hkContactPoint& world, bool& endUpdate) {
     if (manifold.numPoints >= hkpBoxBoxManifold::MAX_POINTS)
         return false;
     hkpBoxBoxManifoldPoint point = contact.feature;
@@ -395,7 +468,7 @@ bool hkpBoxBoxCollisionDetection::addManifoldPoint(hkpBoxBoxManifold& manifold, 
         manifold.removePoint(index);
         return false;
     }
-    getWorldContact(contact, record->contact);
+    record->contact = world;
     // A normal opposing the one before it means the axes disagree about which side the boxes are on.
     if (manifold.numPoints >= 2 &&
         record->contact.getNormal().dot3(firstRecord[index - 1].contact.getNormal()) <= 0.0f) {
@@ -506,14 +579,12 @@ void hkpBoxBoxCollisionDetection::calcManifold(hkpBoxBoxManifold& manifold) {
 
     if (result != FEATURE_NEW)
         return;
-    if (feature.featureA < hkpBoxBoxManifold::FACE_VERTEX_LIMIT) {
-        hkContactPoint world;
-        getWorldContact(contact, world);
-        if (nearHeldVertex(manifold, world.getPosition()))
-            return;
-    }
+    hkContactPoint world;
+    getWorldContact(contact, world);
+    if (feature.featureA < hkpBoxBoxManifold::FACE_VERTEX_LIMIT && nearHeldVertex(manifold, world.getPosition()))
+        return;
     bool endUpdate = false;
-    addManifoldPoint(manifold, contact, endUpdate);
+    addManifoldPoint(manifold, contact, world, endUpdate);
     if (endUpdate || manifold.numPoints == 0)
         return;
 
@@ -547,11 +618,10 @@ void hkpBoxBoxCollisionDetection::calcManifold(hkpBoxBoxManifold& manifold) {
                     continue;
                 if (contact.distance < minDist - BOX_BOX_EPS)
                     continue;
-                hkContactPoint world;
                 getWorldContact(contact, world);
                 if (nearHeldVertex(manifold, world.getPosition()))
                     continue;
-                addManifoldPoint(manifold, contact, endUpdate);
+                addManifoldPoint(manifold, contact, world, endUpdate);
                 if (endUpdate)
                     return;
             }
@@ -572,8 +642,10 @@ bool hkpBoxBoxCollisionDetection::addEdgePairIfCloser(hkpBoxBoxManifold& manifol
     contact.feature = edgePair;
     if (!calcEdgeEdgeContact(contact) || !(contact.distance < 0.999f * distance))
         return false;
+    hkContactPoint world;
+    getWorldContact(contact, world);
     bool endUpdate = false;
-    return addManifoldPoint(manifold, contact, endUpdate);
+    return addManifoldPoint(manifold, contact, world, endUpdate);
 }
 
 void hkpBoxBoxCollisionDetection::addEdgePairsAround(hkpBoxBoxManifold& manifold, int axisA, int axisB,
