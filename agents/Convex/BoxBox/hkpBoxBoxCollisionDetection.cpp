@@ -24,11 +24,19 @@ hkUint8 boxBoxAxisBit(int axis) {
     return hkUint8(0x80 >> axis);
 }
 
+// A feature pair made in one piece: filled byte by byte, the record read back whole a moment later (a compare, a
+// copy) would wait for the byte stores to retire.
+static_assert(std::endian::native == std::endian::little);
+hkpBoxBoxManifoldPoint boxBoxFeaturePair(int featureA, int featureB, hkContactPointId id) {
+    return std::bit_cast<hkpBoxBoxManifoldPoint>(hkUint32(featureA & 0xFF) | hkUint32(featureB & 0xFF) << 8 |
+                                                 hkUint32(id) << 16);
+}
+
 // A corner from the negative-side bits 7, 6, 5 of a feature byte.
 hkVector4 boxBoxVertex(int featureByte, const hkVector4& extents) {
     hkVector4 v;
     v.setMul4(hkBoxVertexSigns[(featureByte >> 5) & 7], extents);
-    v(3) = 0.0f;
+    v.m_quad = hkVector4::maskW(v.m_quad);
     return v;
 }
 
@@ -43,17 +51,29 @@ hkUint8 boxBoxSignBits(const hkVector4& v) {
 
 // A vertex may stand against a face only while it lies strictly inside the face's box grown by the tolerance.
 bool boxBoxStrictlyInside(const hkVector4& p, const hkVector4& limit) {
-    for (int m = 0; m < 3; m++) {
-        if (!(std::fabs(p(m)) < limit(m)))
-            return false;
-    }
-    return true;
+    const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), p.m_quad);
+    return (_mm_movemask_ps(_mm_cmplt_ps(magnitude, limit.m_quad)) & 7) == 7;
 }
 
-hkVector4 boxBoxUnitAxis(int axis) {
-    hkVector4 a(0.0f, 0.0f, 0.0f, 0.0f);
-    a(axis) = 1.0f;
-    return a;
+// Built whole rather than lane by lane: a vector read back right after a lane store stalls the load.
+const hkVector4 boxBoxUnitAxes[3] = {hkVector4(1.0f, 0.0f, 0.0f, 0.0f), hkVector4(0.0f, 1.0f, 0.0f, 0.0f),
+                                     hkVector4(0.0f, 0.0f, 1.0f, 0.0f)};
+
+const hkVector4& boxBoxUnitAxis(int axis) {
+    return boxBoxUnitAxes[axis];
+}
+
+// The value in lane axis, zero in the others.
+hkVector4 boxBoxOnAxis(int axis, hkReal value) {
+    const __m128 lane = _mm_cmpneq_ps(boxBoxUnitAxes[axis].m_quad, _mm_setzero_ps());
+    return hkVector4(_mm_and_ps(lane, _mm_set1_ps(value)));
+}
+
+// v with w replaced by the value.
+hkVector4 boxBoxWithW(const hkVector4& v, hkReal w) {
+    const __m128 xyz = hkVector4::maskW(v.m_quad);
+    const __m128 onlyW = _mm_andnot_ps(_mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0)), _mm_set1_ps(w));
+    return hkVector4(_mm_or_ps(xyz, onlyW));
 }
 
 hkVector4 boxBoxExtents(const hkpCdBody& body) {
@@ -105,22 +125,49 @@ __m128 boxBoxZxy(__m128 v) {
 __m128 boxBoxAbs(__m128 v) {
     return _mm_andnot_ps(_mm_set1_ps(-0.0f), v);
 }
-__m128 boxBoxSplat(__m128 v, int lane) {
-    switch (lane) {
-    case 0:
-        return hkVector4::lane<0>(v);
-    case 1:
-        return hkVector4::lane<1>(v);
-    default:
-        return hkVector4::lane<2>(v);
-    }
-}
 // True when one of lanes 0..2 of a exceeds the same lane of b.
 bool boxBoxAnyAbove(__m128 a, __m128 b) {
     return (_mm_movemask_ps(_mm_cmpgt_ps(a, b)) & 7) != 0;
 }
 __m128 boxBoxClearW(__m128 v) {
     return hkVector4::maskW(v);
+}
+} // namespace
+
+namespace {
+// The separations of the edge axes a_I x b_j in lane j, from the rows of R (lane j of row k holding R_kj) and their
+// magnitudes; true when one exceeds the tolerance. a_I x b_j has two nonzero components: lane I1 is -R_I2j and lane
+// I2 is R_I1j, and t . n and |n|^2 add their products in axis order.
+template <int I>
+bool boxBoxEdgeGroup(const __m128* rows, const __m128* absRows, __m128 t, __m128 eA, __m128 eB, __m128 tolerance,
+                     hkVector4& out) {
+    constexpr int I1 = (I + 1) % 3;
+    constexpr int I2 = (I + 2) % 3;
+    const __m128 nI1 = _mm_xor_ps(rows[I2], _mm_set1_ps(-0.0f));
+    const __m128 nI2 = rows[I1];
+    const __m128 pI1 = _mm_mul_ps(hkVector4::lane<I1>(t), nI1);
+    const __m128 pI2 = _mm_mul_ps(hkVector4::lane<I2>(t), nI2);
+    const __m128 tn = I1 < I2 ? _mm_add_ps(pI1, pI2) : _mm_add_ps(pI2, pI1);
+    const __m128 qI1 = _mm_mul_ps(nI1, nI1), qI2 = _mm_mul_ps(nI2, nI2);
+    const __m128 length = _mm_sqrt_ps(I1 < I2 ? _mm_add_ps(qI1, qI2) : _mm_add_ps(qI2, qI1));
+    const __m128 rA =
+        _mm_add_ps(_mm_mul_ps(hkVector4::lane<I1>(eA), absRows[I2]), _mm_mul_ps(hkVector4::lane<I2>(eA), absRows[I1]));
+    const __m128 rB =
+        _mm_add_ps(_mm_mul_ps(boxBoxYzx(eB), boxBoxZxy(absRows[I])), _mm_mul_ps(boxBoxZxy(eB), boxBoxYzx(absRows[I])));
+    const __m128 zeroLength = _mm_cmpeq_ps(length, _mm_setzero_ps());
+    const __m128 raw = _mm_div_ps(_mm_sub_ps(_mm_sub_ps(boxBoxAbs(tn), rA), rB), length);
+    const __m128 parallelSeparation = _mm_set1_ps(BOX_BOX_PARALLEL_SEPARATION);
+    // Exactly parallel edges span no axis at all (and would divide zero by zero).
+    const __m128 group =
+        boxBoxClearW(_mm_or_ps(_mm_and_ps(zeroLength, parallelSeparation), _mm_andnot_ps(zeroLength, raw)));
+    out.m_quad = group;
+    if (boxBoxAnyAbove(group, tolerance))
+        return true;
+    // Only after the test: a nearly parallel pair may still separate, but is never chosen as the contact axis.
+    const __m128 parallel = _mm_or_ps(
+        zeroLength, _mm_cmpgt_ps(_mm_div_ps(_mm_set1_ps(1.0f), length), _mm_set1_ps(BOX_BOX_PARALLEL_INV_LENGTH)));
+    out.m_quad = boxBoxClearW(_mm_or_ps(_mm_and_ps(parallel, parallelSeparation), _mm_andnot_ps(parallel, group)));
+    return false;
 }
 } // namespace
 
@@ -150,50 +197,22 @@ int hkpBoxBoxCollisionDetection::separatingAxisTest(const hkVector4& thresholds)
     const __m128 abs0 = boxBoxAbs(row0), abs1 = boxBoxAbs(row1), abs2 = boxBoxAbs(row2);
 
     // B's axes, lane j: |(R^T t)_j| - (((|R_0j| eA_0 + |R_1j| eA_1) + |R_2j| eA_2) + eB_j).
-    const __m128 projA = _mm_add_ps(_mm_add_ps(_mm_mul_ps(abs0, hkVector4::lane<0>(eA)),
-                                               _mm_mul_ps(abs1, hkVector4::lane<1>(eA))),
-                                    _mm_mul_ps(abs2, hkVector4::lane<2>(eA)));
+    const __m128 projA =
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(abs0, hkVector4::lane<0>(eA)), _mm_mul_ps(abs1, hkVector4::lane<1>(eA))),
+                   _mm_mul_ps(abs2, hkVector4::lane<2>(eA)));
     const __m128 sepB = boxBoxClearW(_mm_sub_ps(boxBoxAbs(translationB.m_quad), _mm_add_ps(projA, eB)));
     separations[1].m_quad = sepB;
     if (boxBoxAnyAbove(sepB, limits))
         return 1;
 
-    // Edge axes a_i x b_j, lane j: n has two nonzero components, from rows of R.
+    // Edge axes a_i x b_j, one group per axis i of A.
     const __m128 rows[3] = {row0, row1, row2};
     const __m128 absRows[3] = {abs0, abs1, abs2};
-    const __m128 negate = _mm_set1_ps(-0.0f);
-    const __m128 eBYzx = boxBoxYzx(eB), eBZxy = boxBoxZxy(eB);
-    const __m128 parallelSeparation = _mm_set1_ps(BOX_BOX_PARALLEL_SEPARATION);
-    for (int i = 0; i < 3; i++) {
-        const int i1 = (i + 1) % 3;
-        const int i2 = (i + 2) % 3;
-        // a_i x b_j: lane i1 of n is -R_i2j, lane i2 is R_i1j; t . n sums the two products in axis order.
-        const __m128 nI1 = _mm_xor_ps(rows[i2], negate);
-        const __m128 nI2 = rows[i1];
-        const __m128 pI1 = _mm_mul_ps(boxBoxSplat(t, i1), nI1);
-        const __m128 pI2 = _mm_mul_ps(boxBoxSplat(t, i2), nI2);
-        const __m128 tn = i1 < i2 ? _mm_add_ps(pI1, pI2) : _mm_add_ps(pI2, pI1);
-        const __m128 qI1 = _mm_mul_ps(nI1, nI1), qI2 = _mm_mul_ps(nI2, nI2);
-        const __m128 length = _mm_sqrt_ps(i1 < i2 ? _mm_add_ps(qI1, qI2) : _mm_add_ps(qI2, qI1));
-        const __m128 rA = _mm_add_ps(_mm_mul_ps(boxBoxSplat(eA, i1), absRows[i2]),
-                                     _mm_mul_ps(boxBoxSplat(eA, i2), absRows[i1]));
-        const __m128 rB =
-            _mm_add_ps(_mm_mul_ps(eBYzx, boxBoxZxy(absRows[i])), _mm_mul_ps(eBZxy, boxBoxYzx(absRows[i])));
-        const __m128 zeroLength = _mm_cmpeq_ps(length, _mm_setzero_ps());
-        const __m128 raw = _mm_div_ps(_mm_sub_ps(_mm_sub_ps(boxBoxAbs(tn), rA), rB), length);
-        // Exactly parallel edges span no axis at all (and would divide zero by zero).
-        __m128 group = _mm_or_ps(_mm_and_ps(zeroLength, parallelSeparation), _mm_andnot_ps(zeroLength, raw));
-        group = boxBoxClearW(group);
-        separations[2 + i].m_quad = group;
-        if (boxBoxAnyAbove(group, tolerance4.m_quad))
-            return 1;
-        // Only after the test: a nearly parallel pair may still separate, but is never chosen as the contact axis.
-        const __m128 parallel = _mm_or_ps(
-            zeroLength, _mm_cmpgt_ps(_mm_div_ps(_mm_set1_ps(1.0f), length), _mm_set1_ps(BOX_BOX_PARALLEL_INV_LENGTH)));
-        separations[2 + i].m_quad =
-            boxBoxClearW(_mm_or_ps(_mm_and_ps(parallel, parallelSeparation), _mm_andnot_ps(parallel, group)));
-    }
-    return 0;
+    return boxBoxEdgeGroup<0>(rows, absRows, t, eA, eB, tolerance4.m_quad, separations[2]) ||
+                   boxBoxEdgeGroup<1>(rows, absRows, t, eA, eB, tolerance4.m_quad, separations[3]) ||
+                   boxBoxEdgeGroup<2>(rows, absRows, t, eA, eB, tolerance4.m_quad, separations[4])
+               ? 1
+               : 0;
 }
 
 bool hkpBoxBoxCollisionDetection::calcEdgeEdgeContact(hkpFeatureContactPoint& contact) const {
@@ -203,8 +222,7 @@ bool hkpBoxBoxCollisionDetection::calcEdgeEdgeContact(hkpFeatureContactPoint& co
     // A's edge from its positive end, B's edge from its negative end.
     const int signsA = contact.feature.featureA & ~boxBoxAxisBit(i);
     const hkVector4 startA = boxBoxVertex(signsA, extentsA);
-    hkVector4 dA(0.0f, 0.0f, 0.0f, 0.0f);
-    dA(i) = -2.0f * extentsA(i);
+    const hkVector4 dA = boxBoxOnAxis(i, -2.0f * extentsA(i));
     const hkVector4 startBInB = boxBoxVertex(contact.feature.featureB | boxBoxAxisBit(j), extentsB);
     hkVector4 startB;
     startB.setTransformedPos(aTb, startBInB);
@@ -228,8 +246,7 @@ bool hkpBoxBoxCollisionDetection::calcEdgeEdgeContact(hkpFeatureContactPoint& co
 
     hkVector4 pointA = startA;
     pointA.addMul4(s, dA);
-    hkVector4 edgeA(0.0f, 0.0f, 0.0f, 0.0f);
-    edgeA(i) = -extentsA(i);
+    const hkVector4 edgeA = boxBoxOnAxis(i, -extentsA(i));
     hkVector4 n;
     n.setCross(edgeA, dB);
     if (n.length3() < minEdgeCross)
@@ -240,10 +257,9 @@ bool hkpBoxBoxCollisionDetection::calcEdgeEdgeContact(hkpFeatureContactPoint& co
     const hkReal distance = n.dot3(w);
     if (!(distance <= tolerance))
         return false;
-    contact.contactPointA = pointA;
-    contact.contactPointA(3) = 0.0f;
+    contact.contactPointA.m_quad = hkVector4::maskW(pointA.m_quad);
     contact.contactPointB.setNeg4(n);
-    contact.contactPointB(3) = 0.0f;
+    contact.contactPointB.m_quad = hkVector4::maskW(contact.contactPointB.m_quad);
     contact.distance = distance;
     contact.faceSign = 1.0f;
     return true;
@@ -260,8 +276,8 @@ bool hkpBoxBoxCollisionDetection::calcFeatureContact(const hkpBoxBoxManifoldPoin
         // B's vertex against A's face.
         const int k = feature.featureA;
         contact.contactPointB = boxBoxVertex(feature.featureB, extentsB);
+        // w is 0 already.
         contact.contactPointA.setTransformedPos(aTb, contact.contactPointB);
-        contact.contactPointA(3) = 0.0f;
         if (!boxBoxStrictlyInside(contact.contactPointA, extentsPlusTolA))
             return false;
         contact.distance = s * contact.contactPointA(k) - extentsA(k);
@@ -270,8 +286,8 @@ bool hkpBoxBoxCollisionDetection::calcFeatureContact(const hkpBoxBoxManifoldPoin
     // A's vertex against B's face.
     const int k = feature.featureA - 4;
     contact.contactPointA = boxBoxVertex(feature.featureB, extentsA);
+    // w is 0 already.
     contact.contactPointB.setTransformedInversePos(aTb, contact.contactPointA);
-    contact.contactPointB(3) = 0.0f;
     if (!boxBoxStrictlyInside(contact.contactPointB, extentsPlusTolB))
         return false;
     contact.distance = -s * contact.contactPointB(k) - extentsB(k);
@@ -314,7 +330,7 @@ hkpBoxBoxCollisionDetection::findFeaturePair(const hkpBoxBoxManifold& manifold, 
     const hkVector4& t = translationA;
     for (int attempt = 0; attempt < BOX_BOX_MAX_ATTEMPTS; attempt++) {
         const int best = leastPenetratingAxis();
-        hkpBoxBoxManifoldPoint feature{0, 0, HK_INVALID_CONTACT_POINT};
+        int featureA, featureB;
         if (best < 3) {
             const int k = best;
             const hkReal s = t(k) >= 0.0f ? 1.0f : -1.0f;
@@ -325,8 +341,8 @@ hkpBoxBoxCollisionDetection::findFeaturePair(const hkpBoxBoxManifold& manifold, 
                 if (s * r(k, j) + bias > 0.0f)
                     bits |= boxBoxAxisBit(j);
             }
-            feature.featureA = hkUint8(k);
-            feature.featureB = hkUint8(bits | (s < 0.0f ? 8 : 0));
+            featureA = k;
+            featureB = bits | (s < 0.0f ? 8 : 0);
         } else if (best < 6) {
             const int k = best - 3;
             const hkReal s = translationB(k) >= 0.0f ? 1.0f : -1.0f;
@@ -337,8 +353,8 @@ hkpBoxBoxCollisionDetection::findFeaturePair(const hkpBoxBoxManifold& manifold, 
                 if (!(s * r(i, k) + bias > 0.0f))
                     bits |= boxBoxAxisBit(i);
             }
-            feature.featureA = hkUint8(4 + k);
-            feature.featureB = hkUint8(bits | (s < 0.0f ? 8 : 0));
+            featureA = 4 + k;
+            featureB = bits | (s < 0.0f ? 8 : 0);
         } else {
             const int i = (best - 6) / 3;
             const int j = (best - 6) % 3;
@@ -357,9 +373,10 @@ hkpBoxBoxCollisionDetection::findFeaturePair(const hkpBoxBoxManifold& manifold, 
                 if (m != j && nB(m) > 0.0f)
                     bitsB |= boxBoxAxisBit(m);
             }
-            feature.featureA = bitsA;
-            feature.featureB = bitsB;
+            featureA = bitsA;
+            featureB = bitsB;
         }
+        const hkpBoxBoxManifoldPoint feature = boxBoxFeaturePair(featureA, featureB, HK_INVALID_CONTACT_POINT);
         if (manifold.findFeature(feature)) {
             featureOut = feature;
             return FEATURE_HELD;
@@ -368,7 +385,10 @@ hkpBoxBoxCollisionDetection::findFeaturePair(const hkpBoxBoxManifold& manifold, 
             featureOut = feature;
             return FEATURE_NEW;
         }
-        reinterpret_cast<hkReal*>(separations)[4 * (best / 3) + best % 3] = BOX_BOX_FAILED_AXIS;
+        // Stored as a whole group: the next scan loads the groups whole.
+        hkVector4& group = separations[best / 3];
+        const __m128 lane = _mm_cmpneq_ps(boxBoxUnitAxis(best % 3).m_quad, _mm_setzero_ps());
+        group.m_quad = _mm_or_ps(_mm_andnot_ps(lane, group.m_quad), _mm_and_ps(lane, _mm_set1_ps(BOX_BOX_FAILED_AXIS)));
     }
     return NO_FEATURE;
 }
@@ -385,16 +405,14 @@ void hkpBoxBoxCollisionDetection::getWorldContact(const hkpFeatureContactPoint& 
     } else {
         normal.setRotatedDir(transformA->getRotation(), contact.contactPointB);
     }
-    normal(3) = 0.0f;
+    normal.m_quad = hkVector4::maskW(normal.m_quad);
     // A face of A holds B's vertex already; the other points lie on A and are moved onto B's surface.
     hkVector4 position;
     position.setTransformedPos(*transformA, contact.contactPointA);
     if (featureA >= 3)
         position.addMul4(-contact.distance, normal);
-    position(3) = 0.0f;
-    pointOut.position = position;
-    pointOut.separatingNormal = normal;
-    pointOut.separatingNormal(3) = contact.distance;
+    pointOut.position.m_quad = hkVector4::maskW(position.m_quad);
+    pointOut.separatingNormal = boxBoxWithW(normal, contact.distance);
 }
 
 bool hkpBoxBoxCollisionDetection::calcClosestPoint(hkContactPoint& pointOut) {
@@ -612,8 +630,8 @@ void hkpBoxBoxCollisionDetection::calcManifold(hkpBoxBoxManifold& manifold) {
             for (const hkUint8 flip : flips) {
                 if (flip & skipMasks[b])
                     continue;
-                hkpBoxBoxManifoldPoint candidate = bases[b];
-                candidate.featureB ^= flip;
+                const hkpBoxBoxManifoldPoint candidate =
+                    boxBoxFeaturePair(bases[b].featureA, bases[b].featureB ^ flip, bases[b].contactPointId);
                 if (manifold.findFeature(candidate) || !calcFeatureContact(candidate, contact))
                     continue;
                 if (contact.distance < minDist - BOX_BOX_EPS)
