@@ -83,6 +83,17 @@ using StackingBenchScene = PhysicsScene (*)();
 PhysicsScene stackingBenchPile() {
     return PhysicsScenes::pile();
 }
+// The same scenes with deactivation off in both worlds, so that sleeping cannot hide the work of a settled stack.
+PhysicsScene stackingBenchAwake(PhysicsScene scene) {
+    scene.world.enableDeactivation = false;
+    return scene;
+}
+PhysicsScene stackingBenchPyramidAwake() {
+    return stackingBenchAwake(PhysicsScenes::pyramid());
+}
+PhysicsScene stackingBenchPileAwake() {
+    return stackingBenchAwake(PhysicsScenes::pile());
+}
 PhysicsScene stackingBenchRoundBodies() {
     return PhysicsScenes::roundBodies(false);
 }
@@ -140,6 +151,18 @@ void BM_OursPile(benchmark::State& state) {
 void BM_BulletPile(benchmark::State& state) {
     stackingBenchRun<BulletSceneWorld>(state, stackingBenchPile);
 }
+void BM_OursPyramidAwake(benchmark::State& state) {
+    stackingBenchRun<PhysicsSceneWorld>(state, stackingBenchPyramidAwake);
+}
+void BM_BulletPyramidAwake(benchmark::State& state) {
+    stackingBenchRun<BulletSceneWorld>(state, stackingBenchPyramidAwake);
+}
+void BM_OursPileAwake(benchmark::State& state) {
+    stackingBenchRun<PhysicsSceneWorld>(state, stackingBenchPileAwake);
+}
+void BM_BulletPileAwake(benchmark::State& state) {
+    stackingBenchRun<BulletSceneWorld>(state, stackingBenchPileAwake);
+}
 void BM_OursPyramidGsk(benchmark::State& state) {
     stackingBenchRun<PhysicsSceneWorld>(state, PhysicsScenes::pyramid, stackingBenchGskForBoxes);
 }
@@ -164,6 +187,10 @@ BENCHMARK(BM_OursPyramid)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BulletPyramid)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OursPile)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BulletPile)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursPyramidAwake)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BulletPyramidAwake)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursPileAwake)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BulletPileAwake)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OursPyramidGsk)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OursPileGsk)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OursRoundBodies)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -183,6 +210,10 @@ int main(int argc, char** argv) {
     comparison.printRatio("Ours over Bullet per frame, pyramid", "BM_BulletPyramid/manual_time",
                           "BM_OursPyramid/manual_time");
     comparison.printRatio("Ours over Bullet per frame, pile", "BM_BulletPile/manual_time", "BM_OursPile/manual_time");
+    comparison.printRatio("Ours over Bullet per frame, pyramid, deactivation off", "BM_BulletPyramidAwake/manual_time",
+                          "BM_OursPyramidAwake/manual_time");
+    comparison.printRatio("Ours over Bullet per frame, pile, deactivation off", "BM_BulletPileAwake/manual_time",
+                          "BM_OursPileAwake/manual_time");
     comparison.printRatio("Box-box agents over GSK per frame, pyramid", "BM_OursPyramidGsk/manual_time",
                           "BM_OursPyramid/manual_time");
     comparison.printRatio("Box-box agents over GSK per frame, pile", "BM_OursPileGsk/manual_time",

@@ -9,8 +9,10 @@
 using hkpVertexId = hkUint16;
 
 // Writes a vertex id into the w lane of a vertex.
+// The vector is written whole: a vertex read back right after a store into its w lane alone waits for the store.
 inline void hkpSetVertexId(hkVector4& vertex, int id) {
-    vertex(3) = std::bit_cast<hkReal>(0x3F000000u | static_cast<hkUint32>(id));
+    const __m128 idLane = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, int(0x3F000000u | static_cast<hkUint32>(id))));
+    vertex.m_quad = _mm_or_ps(hkVector4::maskW(vertex.m_quad), idLane);
 }
 // The vertex id carried in the w lane.
 inline hkpVertexId hkpGetVertexId(const hkVector4& vertex) {

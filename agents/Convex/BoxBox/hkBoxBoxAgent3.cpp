@@ -77,8 +77,7 @@ hkpAgentData* hkBoxBoxAgent3::process(const hkpAgent3ProcessInput& input, hkpAge
     HK_TIMER_BEGIN("BoxBox3");
     const hkpProcessCollisionInput& processInput = *input.input;
     hkpBoxBoxCollisionDetection detection(*input.bodyA, *input.bodyB, &processInput, input.contactMgr, &output,
-                                          processInput.tolerance);
-    detection.aTb = input.aTb;
+                                          processInput.tolerance, &input.aTb);
     hkpBoxBoxManifold& manifold = getManifold(data);
     detection.calcManifold(manifold);
     entry->numContactPoints = manifold.numPoints;

@@ -24,11 +24,19 @@ hkUint8 boxBoxAxisBit(int axis) {
     return hkUint8(0x80 >> axis);
 }
 
+// A feature pair made in one piece: filled byte by byte, the record read back whole a moment later (a compare, a
+// copy) would wait for the byte stores to retire.
+static_assert(std::endian::native == std::endian::little);
+hkpBoxBoxManifoldPoint boxBoxFeaturePair(int featureA, int featureB, hkContactPointId id) {
+    return std::bit_cast<hkpBoxBoxManifoldPoint>(hkUint32(featureA & 0xFF) | hkUint32(featureB & 0xFF) << 8 |
+                                                 hkUint32(id) << 16);
+}
+
 // A corner from the negative-side bits 7, 6, 5 of a feature byte.
 hkVector4 boxBoxVertex(int featureByte, const hkVector4& extents) {
     hkVector4 v;
     v.setMul4(hkBoxVertexSigns[(featureByte >> 5) & 7], extents);
-    v(3) = 0.0f;
+    v.m_quad = hkVector4::maskW(v.m_quad);
     return v;
 }
 
@@ -43,17 +51,29 @@ hkUint8 boxBoxSignBits(const hkVector4& v) {
 
 // A vertex may stand against a face only while it lies strictly inside the face's box grown by the tolerance.
 bool boxBoxStrictlyInside(const hkVector4& p, const hkVector4& limit) {
-    for (int m = 0; m < 3; m++) {
-        if (!(std::fabs(p(m)) < limit(m)))
-            return false;
-    }
-    return true;
+    const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), p.m_quad);
+    return (_mm_movemask_ps(_mm_cmplt_ps(magnitude, limit.m_quad)) & 7) == 7;
 }
 
-hkVector4 boxBoxUnitAxis(int axis) {
-    hkVector4 a(0.0f, 0.0f, 0.0f, 0.0f);
-    a(axis) = 1.0f;
-    return a;
+// Built whole rather than lane by lane: a vector read back right after a lane store stalls the load.
+const hkVector4 boxBoxUnitAxes[3] = {hkVector4(1.0f, 0.0f, 0.0f, 0.0f), hkVector4(0.0f, 1.0f, 0.0f, 0.0f),
+                                     hkVector4(0.0f, 0.0f, 1.0f, 0.0f)};
+
+const hkVector4& boxBoxUnitAxis(int axis) {
+    return boxBoxUnitAxes[axis];
+}
+
+// The value in lane axis, zero in the others.
+hkVector4 boxBoxOnAxis(int axis, hkReal value) {
+    const __m128 lane = _mm_cmpneq_ps(boxBoxUnitAxes[axis].m_quad, _mm_setzero_ps());
+    return hkVector4(_mm_and_ps(lane, _mm_set1_ps(value)));
+}
+
+// v with w replaced by the value.
+hkVector4 boxBoxWithW(const hkVector4& v, hkReal w) {
+    const __m128 xyz = hkVector4::maskW(v.m_quad);
+    const __m128 onlyW = _mm_andnot_ps(_mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0)), _mm_set1_ps(w));
+    return hkVector4(_mm_or_ps(xyz, onlyW));
 }
 
 hkVector4 boxBoxExtents(const hkpCdBody& body) {
@@ -69,9 +89,18 @@ hkVector4 boxBoxExtents(const hkpCdBody& body) {
 hkpBoxBoxCollisionDetection::hkpBoxBoxCollisionDetection(const hkpCdBody& a, const hkpCdBody& b,
                                                          const hkpProcessCollisionInput* processInput,
                                                          hkpContactMgr* mgr, hkpProcessCollisionOutput* out, hkReal tol)
+    : hkpBoxBoxCollisionDetection(a, b, processInput, mgr, out, tol, nullptr) {}
+
+hkpBoxBoxCollisionDetection::hkpBoxBoxCollisionDetection(const hkpCdBody& a, const hkpCdBody& b,
+                                                         const hkpProcessCollisionInput* processInput,
+                                                         hkpContactMgr* mgr, hkpProcessCollisionOutput* out, hkReal tol,
+                                                         const hkTransform* givenATb)
     : bodyA(&a), bodyB(&b), input(processInput), contactMgr(mgr), output(out), transformA(&a.getTransform()),
       transformB(&b.getTransform()), tolerance(tol), minEdgeCross(0.01f) {
-    aTb.setMulInverseMul(*transformA, *transformB);
+    if (givenATb)
+        aTb = *givenATb;
+    else
+        aTb.setMulInverseMul(*transformA, *transformB);
     extentsA = boxBoxExtents(a);
     extentsB = boxBoxExtents(b);
     tolerance4.setAll(tol);
@@ -85,66 +114,105 @@ void hkpBoxBoxCollisionDetection::initRelativeTranslations() {
     translationB(3) = 0.0f;
 }
 
+namespace {
+// Lane j of the result takes lane (j + 1) % 3, or (j + 2) % 3, of v; lane 3 keeps lane 3.
+__m128 boxBoxYzx(__m128 v) {
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 0, 2, 1));
+}
+__m128 boxBoxZxy(__m128 v) {
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 1, 0, 2));
+}
+__m128 boxBoxAbs(__m128 v) {
+    return _mm_andnot_ps(_mm_set1_ps(-0.0f), v);
+}
+// True when one of lanes 0..2 of a exceeds the same lane of b.
+bool boxBoxAnyAbove(__m128 a, __m128 b) {
+    return (_mm_movemask_ps(_mm_cmpgt_ps(a, b)) & 7) != 0;
+}
+__m128 boxBoxClearW(__m128 v) {
+    return hkVector4::maskW(v);
+}
+} // namespace
+
+namespace {
+// The separations of the edge axes a_I x b_j in lane j, from the rows of R (lane j of row k holding R_kj) and their
+// magnitudes; true when one exceeds the tolerance. a_I x b_j has two nonzero components: lane I1 is -R_I2j and lane
+// I2 is R_I1j, and t . n and |n|^2 add their products in axis order.
+template <int I>
+bool boxBoxEdgeGroup(const __m128* rows, const __m128* absRows, __m128 t, __m128 eA, __m128 eB, __m128 tolerance,
+                     hkVector4& out) {
+    constexpr int I1 = (I + 1) % 3;
+    constexpr int I2 = (I + 2) % 3;
+    const __m128 nI1 = _mm_xor_ps(rows[I2], _mm_set1_ps(-0.0f));
+    const __m128 nI2 = rows[I1];
+    const __m128 pI1 = _mm_mul_ps(hkVector4::lane<I1>(t), nI1);
+    const __m128 pI2 = _mm_mul_ps(hkVector4::lane<I2>(t), nI2);
+    const __m128 tn = I1 < I2 ? _mm_add_ps(pI1, pI2) : _mm_add_ps(pI2, pI1);
+    const __m128 qI1 = _mm_mul_ps(nI1, nI1), qI2 = _mm_mul_ps(nI2, nI2);
+    const __m128 length = _mm_sqrt_ps(I1 < I2 ? _mm_add_ps(qI1, qI2) : _mm_add_ps(qI2, qI1));
+    const __m128 rA =
+        _mm_add_ps(_mm_mul_ps(hkVector4::lane<I1>(eA), absRows[I2]), _mm_mul_ps(hkVector4::lane<I2>(eA), absRows[I1]));
+    const __m128 rB =
+        _mm_add_ps(_mm_mul_ps(boxBoxYzx(eB), boxBoxZxy(absRows[I])), _mm_mul_ps(boxBoxZxy(eB), boxBoxYzx(absRows[I])));
+    const __m128 zeroLength = _mm_cmpeq_ps(length, _mm_setzero_ps());
+    const __m128 raw = _mm_div_ps(_mm_sub_ps(_mm_sub_ps(boxBoxAbs(tn), rA), rB), length);
+    const __m128 parallelSeparation = _mm_set1_ps(BOX_BOX_PARALLEL_SEPARATION);
+    // Exactly parallel edges span no axis at all (and would divide zero by zero).
+    const __m128 group =
+        boxBoxClearW(_mm_or_ps(_mm_and_ps(zeroLength, parallelSeparation), _mm_andnot_ps(zeroLength, raw)));
+    out.m_quad = group;
+    if (boxBoxAnyAbove(group, tolerance))
+        return true;
+    // Only after the test: a nearly parallel pair may still separate, but is never chosen as the contact axis.
+    const __m128 parallel = _mm_or_ps(
+        zeroLength, _mm_cmpgt_ps(_mm_div_ps(_mm_set1_ps(1.0f), length), _mm_set1_ps(BOX_BOX_PARALLEL_INV_LENGTH)));
+    out.m_quad = boxBoxClearW(_mm_or_ps(_mm_and_ps(parallel, parallelSeparation), _mm_andnot_ps(parallel, group)));
+    return false;
+}
+} // namespace
+
+// The fifteen axes three at a time, one lane per axis. Every lane evaluates the formula of its axis in the order
+// written below, so the separations are the same floats as one axis at a time would give; the zero terms that the
+// unit axes put into the edge axes' dot products and lengths are left out, which changes at most the sign of a
+// zero that fabs or a square removes.
 int hkpBoxBoxCollisionDetection::separatingAxisTest(const hkVector4& thresholds) {
     const hkRotation& r = aTb.getRotation();
-    const hkVector4& t = translationA;
-    const hkVector4& eA = extentsA;
-    const hkVector4& eB = extentsB;
-    hkReal absR[3][3];
-    for (int i = 0; i < 3; i++) {
-        for (int j = 0; j < 3; j++)
-            absR[i][j] = std::fabs(r(i, j));
-    }
+    const __m128 c0 = r.getColumn(0).m_quad, c1 = r.getColumn(1).m_quad, c2 = r.getColumn(2).m_quad;
+    const __m128 t = translationA.m_quad;
+    const __m128 eA = extentsA.m_quad, eB = extentsB.m_quad;
+    const __m128 limits = thresholds.m_quad;
 
-    for (int i = 0; i < 3; i++) {
-        const hkReal projB = absR[i][0] * eB(0) + absR[i][1] * eB(1) + absR[i][2] * eB(2);
-        separations[0](i) = std::fabs(t(i)) - (eA(i) + projB);
-    }
-    separations[0](3) = 0.0f;
-    for (int i = 0; i < 3; i++) {
-        if (separations[0](i) > thresholds(i))
-            return 1;
-    }
+    // A's axes, lane i: |t_i| - (eA_i + (|R_i0| eB_0 + |R_i1| eB_1) + |R_i2| eB_2).
+    const __m128 projB = _mm_add_ps(_mm_add_ps(_mm_mul_ps(boxBoxAbs(c0), hkVector4::lane<0>(eB)),
+                                               _mm_mul_ps(boxBoxAbs(c1), hkVector4::lane<1>(eB))),
+                                    _mm_mul_ps(boxBoxAbs(c2), hkVector4::lane<2>(eB)));
+    const __m128 sepA = boxBoxClearW(_mm_sub_ps(boxBoxAbs(t), _mm_add_ps(eA, projB)));
+    separations[0].m_quad = sepA;
+    if (boxBoxAnyAbove(sepA, limits))
+        return 1;
 
-    for (int j = 0; j < 3; j++) {
-        const hkReal projA = absR[0][j] * eA(0) + absR[1][j] * eA(1) + absR[2][j] * eA(2);
-        separations[1](j) = std::fabs(translationB(j)) - (projA + eB(j));
-    }
-    separations[1](3) = 0.0f;
-    for (int j = 0; j < 3; j++) {
-        if (separations[1](j) > thresholds(j))
-            return 1;
-    }
+    // The rows of R, lane j holding R_ij, for B's axes and the edge axes.
+    __m128 row0 = c0, row1 = c1, row2 = c2, row3 = _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS(row0, row1, row2, row3);
+    const __m128 abs0 = boxBoxAbs(row0), abs1 = boxBoxAbs(row1), abs2 = boxBoxAbs(row2);
 
-    for (int i = 0; i < 3; i++) {
-        const int i1 = (i + 1) % 3;
-        const int i2 = (i + 2) % 3;
-        hkVector4& group = separations[2 + i];
-        bool parallel[3];
-        for (int j = 0; j < 3; j++) {
-            const int j1 = (j + 1) % 3;
-            const int j2 = (j + 2) % 3;
-            hkVector4 n;
-            n.setCross(boxBoxUnitAxis(i), r.getColumn(j));
-            const hkReal length = n.length3();
-            const hkReal rA = eA(i1) * absR[i2][j] + eA(i2) * absR[i1][j];
-            const hkReal rB = eB(j1) * absR[i][j2] + eB(j2) * absR[i][j1];
-            // Exactly parallel edges span no axis at all (and would divide zero by zero).
-            parallel[j] = length == 0.0f || 1.0f / length > BOX_BOX_PARALLEL_INV_LENGTH;
-            group(j) = length == 0.0f ? BOX_BOX_PARALLEL_SEPARATION : (std::fabs(t.dot3(n)) - rA - rB) / length;
-        }
-        group(3) = 0.0f;
-        for (int j = 0; j < 3; j++) {
-            if (group(j) > tolerance4(j))
-                return 1;
-        }
-        // Only after the test: a nearly parallel pair may still separate, but is never chosen as the contact axis.
-        for (int j = 0; j < 3; j++) {
-            if (parallel[j])
-                group(j) = BOX_BOX_PARALLEL_SEPARATION;
-        }
-    }
-    return 0;
+    // B's axes, lane j: |(R^T t)_j| - (((|R_0j| eA_0 + |R_1j| eA_1) + |R_2j| eA_2) + eB_j).
+    const __m128 projA =
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(abs0, hkVector4::lane<0>(eA)), _mm_mul_ps(abs1, hkVector4::lane<1>(eA))),
+                   _mm_mul_ps(abs2, hkVector4::lane<2>(eA)));
+    const __m128 sepB = boxBoxClearW(_mm_sub_ps(boxBoxAbs(translationB.m_quad), _mm_add_ps(projA, eB)));
+    separations[1].m_quad = sepB;
+    if (boxBoxAnyAbove(sepB, limits))
+        return 1;
+
+    // Edge axes a_i x b_j, one group per axis i of A.
+    const __m128 rows[3] = {row0, row1, row2};
+    const __m128 absRows[3] = {abs0, abs1, abs2};
+    return boxBoxEdgeGroup<0>(rows, absRows, t, eA, eB, tolerance4.m_quad, separations[2]) ||
+                   boxBoxEdgeGroup<1>(rows, absRows, t, eA, eB, tolerance4.m_quad, separations[3]) ||
+                   boxBoxEdgeGroup<2>(rows, absRows, t, eA, eB, tolerance4.m_quad, separations[4])
+               ? 1
+               : 0;
 }
 
 bool hkpBoxBoxCollisionDetection::calcEdgeEdgeContact(hkpFeatureContactPoint& contact) const {
@@ -154,8 +222,7 @@ bool hkpBoxBoxCollisionDetection::calcEdgeEdgeContact(hkpFeatureContactPoint& co
     // A's edge from its positive end, B's edge from its negative end.
     const int signsA = contact.feature.featureA & ~boxBoxAxisBit(i);
     const hkVector4 startA = boxBoxVertex(signsA, extentsA);
-    hkVector4 dA(0.0f, 0.0f, 0.0f, 0.0f);
-    dA(i) = -2.0f * extentsA(i);
+    const hkVector4 dA = boxBoxOnAxis(i, -2.0f * extentsA(i));
     const hkVector4 startBInB = boxBoxVertex(contact.feature.featureB | boxBoxAxisBit(j), extentsB);
     hkVector4 startB;
     startB.setTransformedPos(aTb, startBInB);
@@ -179,8 +246,7 @@ bool hkpBoxBoxCollisionDetection::calcEdgeEdgeContact(hkpFeatureContactPoint& co
 
     hkVector4 pointA = startA;
     pointA.addMul4(s, dA);
-    hkVector4 edgeA(0.0f, 0.0f, 0.0f, 0.0f);
-    edgeA(i) = -extentsA(i);
+    const hkVector4 edgeA = boxBoxOnAxis(i, -extentsA(i));
     hkVector4 n;
     n.setCross(edgeA, dB);
     if (n.length3() < minEdgeCross)
@@ -191,10 +257,9 @@ bool hkpBoxBoxCollisionDetection::calcEdgeEdgeContact(hkpFeatureContactPoint& co
     const hkReal distance = n.dot3(w);
     if (!(distance <= tolerance))
         return false;
-    contact.contactPointA = pointA;
-    contact.contactPointA(3) = 0.0f;
+    contact.contactPointA.m_quad = hkVector4::maskW(pointA.m_quad);
     contact.contactPointB.setNeg4(n);
-    contact.contactPointB(3) = 0.0f;
+    contact.contactPointB.m_quad = hkVector4::maskW(contact.contactPointB.m_quad);
     contact.distance = distance;
     contact.faceSign = 1.0f;
     return true;
@@ -211,8 +276,8 @@ bool hkpBoxBoxCollisionDetection::calcFeatureContact(const hkpBoxBoxManifoldPoin
         // B's vertex against A's face.
         const int k = feature.featureA;
         contact.contactPointB = boxBoxVertex(feature.featureB, extentsB);
+        // w is 0 already.
         contact.contactPointA.setTransformedPos(aTb, contact.contactPointB);
-        contact.contactPointA(3) = 0.0f;
         if (!boxBoxStrictlyInside(contact.contactPointA, extentsPlusTolA))
             return false;
         contact.distance = s * contact.contactPointA(k) - extentsA(k);
@@ -221,12 +286,41 @@ bool hkpBoxBoxCollisionDetection::calcFeatureContact(const hkpBoxBoxManifoldPoin
     // A's vertex against B's face.
     const int k = feature.featureA - 4;
     contact.contactPointA = boxBoxVertex(feature.featureB, extentsA);
+    // w is 0 already.
     contact.contactPointB.setTransformedInversePos(aTb, contact.contactPointA);
-    contact.contactPointB(3) = 0.0f;
     if (!boxBoxStrictlyInside(contact.contactPointB, extentsPlusTolB))
         return false;
     contact.distance = -s * contact.contactPointB(k) - extentsB(k);
     return true;
+}
+
+int hkpBoxBoxCollisionDetection::leastPenetratingAxis() const {
+    // The largest of the fifteen lanes (lane 3 of each group never wins), then the first axis holding it.
+    const __m128 unused = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, int(0xFF800000u)));
+    __m128 groups[5];
+    __m128 unordered = _mm_setzero_ps();
+    for (int g = 0; g < 5; g++) {
+        groups[g] = _mm_or_ps(hkVector4::maskW(separations[g].m_quad), unused);
+        unordered = _mm_or_ps(unordered, _mm_cmpunord_ps(groups[g], groups[g]));
+    }
+    if (_mm_movemask_ps(unordered) == 0) {
+        __m128 largest = _mm_max_ps(_mm_max_ps(groups[0], groups[1]), _mm_max_ps(groups[2], groups[3]));
+        largest = _mm_max_ps(largest, groups[4]);
+        largest = _mm_max_ps(largest, _mm_shuffle_ps(largest, largest, _MM_SHUFFLE(2, 3, 0, 1)));
+        largest = _mm_max_ps(largest, _mm_shuffle_ps(largest, largest, _MM_SHUFFLE(1, 0, 3, 2)));
+        for (int g = 0; g < 5; g++) {
+            const int mask = _mm_movemask_ps(_mm_cmpeq_ps(groups[g], largest)) & 7;
+            if (mask)
+                return 3 * g + std::countr_zero(unsigned(mask));
+        }
+    }
+    // A NaN never wins a comparison: the scan keeps the earliest axis it cannot beat.
+    int best = 0;
+    for (int a = 1; a < 15; a++) {
+        if (separationOf(a) > separationOf(best))
+            best = a;
+    }
+    return best;
 }
 
 hkpBoxBoxCollisionDetection::FeaturePairResult
@@ -235,13 +329,8 @@ hkpBoxBoxCollisionDetection::findFeaturePair(const hkpBoxBoxManifold& manifold, 
     const hkRotation& r = aTb.getRotation();
     const hkVector4& t = translationA;
     for (int attempt = 0; attempt < BOX_BOX_MAX_ATTEMPTS; attempt++) {
-        // The least penetrating axis; on equal separations the earlier axis (A's faces first) wins.
-        int best = 0;
-        for (int a = 1; a < 15; a++) {
-            if (separations[a / 3](a % 3) > separations[best / 3](best % 3))
-                best = a;
-        }
-        hkpBoxBoxManifoldPoint feature{0, 0, HK_INVALID_CONTACT_POINT};
+        const int best = leastPenetratingAxis();
+        int featureA, featureB;
         if (best < 3) {
             const int k = best;
             const hkReal s = t(k) >= 0.0f ? 1.0f : -1.0f;
@@ -252,8 +341,8 @@ hkpBoxBoxCollisionDetection::findFeaturePair(const hkpBoxBoxManifold& manifold, 
                 if (s * r(k, j) + bias > 0.0f)
                     bits |= boxBoxAxisBit(j);
             }
-            feature.featureA = hkUint8(k);
-            feature.featureB = hkUint8(bits | (s < 0.0f ? 8 : 0));
+            featureA = k;
+            featureB = bits | (s < 0.0f ? 8 : 0);
         } else if (best < 6) {
             const int k = best - 3;
             const hkReal s = translationB(k) >= 0.0f ? 1.0f : -1.0f;
@@ -264,8 +353,8 @@ hkpBoxBoxCollisionDetection::findFeaturePair(const hkpBoxBoxManifold& manifold, 
                 if (!(s * r(i, k) + bias > 0.0f))
                     bits |= boxBoxAxisBit(i);
             }
-            feature.featureA = hkUint8(4 + k);
-            feature.featureB = hkUint8(bits | (s < 0.0f ? 8 : 0));
+            featureA = 4 + k;
+            featureB = bits | (s < 0.0f ? 8 : 0);
         } else {
             const int i = (best - 6) / 3;
             const int j = (best - 6) % 3;
@@ -284,9 +373,10 @@ hkpBoxBoxCollisionDetection::findFeaturePair(const hkpBoxBoxManifold& manifold, 
                 if (m != j && nB(m) > 0.0f)
                     bitsB |= boxBoxAxisBit(m);
             }
-            feature.featureA = bitsA;
-            feature.featureB = bitsB;
+            featureA = bitsA;
+            featureB = bitsB;
         }
+        const hkpBoxBoxManifoldPoint feature = boxBoxFeaturePair(featureA, featureB, HK_INVALID_CONTACT_POINT);
         if (manifold.findFeature(feature)) {
             featureOut = feature;
             return FEATURE_HELD;
@@ -295,7 +385,10 @@ hkpBoxBoxCollisionDetection::findFeaturePair(const hkpBoxBoxManifold& manifold, 
             featureOut = feature;
             return FEATURE_NEW;
         }
-        separations[best / 3](best % 3) = BOX_BOX_FAILED_AXIS;
+        // Stored as a whole group: the next scan loads the groups whole.
+        hkVector4& group = separations[best / 3];
+        const __m128 lane = _mm_cmpneq_ps(boxBoxUnitAxis(best % 3).m_quad, _mm_setzero_ps());
+        group.m_quad = _mm_or_ps(_mm_andnot_ps(lane, group.m_quad), _mm_and_ps(lane, _mm_set1_ps(BOX_BOX_FAILED_AXIS)));
     }
     return NO_FEATURE;
 }
@@ -312,16 +405,14 @@ void hkpBoxBoxCollisionDetection::getWorldContact(const hkpFeatureContactPoint& 
     } else {
         normal.setRotatedDir(transformA->getRotation(), contact.contactPointB);
     }
-    normal(3) = 0.0f;
+    normal.m_quad = hkVector4::maskW(normal.m_quad);
     // A face of A holds B's vertex already; the other points lie on A and are moved onto B's surface.
     hkVector4 position;
     position.setTransformedPos(*transformA, contact.contactPointA);
     if (featureA >= 3)
         position.addMul4(-contact.distance, normal);
-    position(3) = 0.0f;
-    pointOut.position = position;
-    pointOut.separatingNormal = normal;
-    pointOut.separatingNormal(3) = contact.distance;
+    pointOut.position.m_quad = hkVector4::maskW(position.m_quad);
+    pointOut.separatingNormal = boxBoxWithW(normal, contact.distance);
 }
 
 bool hkpBoxBoxCollisionDetection::calcClosestPoint(hkContactPoint& pointOut) {
@@ -381,7 +472,7 @@ bool hkpBoxBoxCollisionDetection::nearHeldVertex(const hkpBoxBoxManifold& manifo
 }
 
 bool hkpBoxBoxCollisionDetection::addManifoldPoint(hkpBoxBoxManifold& manifold, const hkpFeatureContactPoint& contact,
-                                                   bool& endUpdate) {
+                                                   const hkContactPoint& world, bool& endUpdate) {
     if (manifold.numPoints >= hkpBoxBoxManifold::MAX_POINTS)
         return false;
     hkpBoxBoxManifoldPoint point = contact.feature;
@@ -395,7 +486,7 @@ bool hkpBoxBoxCollisionDetection::addManifoldPoint(hkpBoxBoxManifold& manifold, 
         manifold.removePoint(index);
         return false;
     }
-    getWorldContact(contact, record->contact);
+    record->contact = world;
     // A normal opposing the one before it means the axes disagree about which side the boxes are on.
     if (manifold.numPoints >= 2 &&
         record->contact.getNormal().dot3(firstRecord[index - 1].contact.getNormal()) <= 0.0f) {
@@ -506,14 +597,12 @@ void hkpBoxBoxCollisionDetection::calcManifold(hkpBoxBoxManifold& manifold) {
 
     if (result != FEATURE_NEW)
         return;
-    if (feature.featureA < hkpBoxBoxManifold::FACE_VERTEX_LIMIT) {
-        hkContactPoint world;
-        getWorldContact(contact, world);
-        if (nearHeldVertex(manifold, world.getPosition()))
-            return;
-    }
+    hkContactPoint world;
+    getWorldContact(contact, world);
+    if (feature.featureA < hkpBoxBoxManifold::FACE_VERTEX_LIMIT && nearHeldVertex(manifold, world.getPosition()))
+        return;
     bool endUpdate = false;
-    addManifoldPoint(manifold, contact, endUpdate);
+    addManifoldPoint(manifold, contact, world, endUpdate);
     if (endUpdate || manifold.numPoints == 0)
         return;
 
@@ -541,17 +630,16 @@ void hkpBoxBoxCollisionDetection::calcManifold(hkpBoxBoxManifold& manifold) {
             for (const hkUint8 flip : flips) {
                 if (flip & skipMasks[b])
                     continue;
-                hkpBoxBoxManifoldPoint candidate = bases[b];
-                candidate.featureB ^= flip;
+                const hkpBoxBoxManifoldPoint candidate =
+                    boxBoxFeaturePair(bases[b].featureA, bases[b].featureB ^ flip, bases[b].contactPointId);
                 if (manifold.findFeature(candidate) || !calcFeatureContact(candidate, contact))
                     continue;
                 if (contact.distance < minDist - BOX_BOX_EPS)
                     continue;
-                hkContactPoint world;
                 getWorldContact(contact, world);
                 if (nearHeldVertex(manifold, world.getPosition()))
                     continue;
-                addManifoldPoint(manifold, contact, endUpdate);
+                addManifoldPoint(manifold, contact, world, endUpdate);
                 if (endUpdate)
                     return;
             }
@@ -572,8 +660,10 @@ bool hkpBoxBoxCollisionDetection::addEdgePairIfCloser(hkpBoxBoxManifold& manifol
     contact.feature = edgePair;
     if (!calcEdgeEdgeContact(contact) || !(contact.distance < 0.999f * distance))
         return false;
+    hkContactPoint world;
+    getWorldContact(contact, world);
     bool endUpdate = false;
-    return addManifoldPoint(manifold, contact, endUpdate);
+    return addManifoldPoint(manifold, contact, world, endUpdate);
 }
 
 void hkpBoxBoxCollisionDetection::addEdgePairsAround(hkpBoxBoxManifold& manifold, int axisA, int axisB,

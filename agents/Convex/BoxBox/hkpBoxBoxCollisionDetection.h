@@ -32,6 +32,10 @@ struct hkpBoxBoxCollisionDetection {
     // output are null for the queries; the tolerance (m) is the collision input's.
     hkpBoxBoxCollisionDetection(const hkpCdBody& bodyA, const hkpCdBody& bodyB, const hkpProcessCollisionInput* input,
                                 hkpContactMgr* contactMgr, hkpProcessCollisionOutput* output, hkReal tolerance);
+    // The same with B in A's space given by the caller (a track entry has it already), or computed when null.
+    hkpBoxBoxCollisionDetection(const hkpCdBody& bodyA, const hkpCdBody& bodyB, const hkpProcessCollisionInput* input,
+                                hkpContactMgr* contactMgr, hkpProcessCollisionOutput* output, hkReal tolerance,
+                                const hkTransform* aTb);
 
     void initRelativeTranslations();
     // 1 when some axis separates the boxes by more than its threshold (face axes: the given lanes; edge axes:
@@ -85,7 +89,13 @@ struct hkpBoxBoxCollisionDetection {
     hkpProcessCdPoint* firstRecord = nullptr;
 
 private:
-    bool addManifoldPoint(hkpBoxBoxManifold& manifold, const hkpFeatureContactPoint& contact, bool& endUpdate);
+    // Axis a of the fifteen in the order of the separations (lane 3 of each group skipped).
+    hkReal separationOf(int a) const { return reinterpret_cast<const hkReal*>(separations)[4 * (a / 3) + a % 3]; }
+    // The axis of the largest separation; on equal separations the earlier axis (A's faces first) wins.
+    int leastPenetratingAxis() const;
+    // world: the contact as getWorldContact gives it.
+    bool addManifoldPoint(hkpBoxBoxManifold& manifold, const hkpFeatureContactPoint& contact,
+                          const hkContactPoint& world, bool& endUpdate);
     bool nearHeldVertex(const hkpBoxBoxManifold& manifold, const hkVector4& position) const;
     void removeRefreshedPoint(hkpBoxBoxManifold& manifold, int index);
 };

@@ -49,7 +49,7 @@ void hkpPenetrationPolytope::setPlane(hkpPolytopeFace* face) {
     const hkVector4& V1 = face->edges[1].vertex->M;
     const hkVector4& V2 = face->edges[2].vertex->M;
     face->normal.setCross(hkConvexSub(V0, V1), hkConvexSub(V1, V2));
-    face->normal(3) = 0.0f;
+    face->normal.m_quad = hkVector4::maskW(face->normal.m_quad);
     face->normal.normalize3();
     face->distance = face->normal.dot3(V0);
 }
@@ -259,7 +259,9 @@ void hkpPenetrationDepthSolver::getMinkowskiSupport(const hkVector4& direction, 
     hkVector4 bInA;
     bInA.setTransformedPos(aTb, out.b);
     out.M.setSub4(out.a, bInA);
-    out.M(3) = out.a(3);
+    // w from a, the whole vector written at once (a lane store read back whole stalls).
+    const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    out.M.m_quad = _mm_or_ps(_mm_and_ps(xyz, out.M.m_quad), _mm_andnot_ps(xyz, out.a.m_quad));
 }
 
 void hkpPenetrationDepthSolver::getTwoSidedSupport(const hkVector4& direction, const hkVector4& reference,
@@ -356,7 +358,7 @@ bool hkpPenetrationDepthSolver::buildStartSimplex(hkpPenetrationResult& result, 
         }
         case 3: {
             hkVector4 n = hkConvexCross(hkConvexSub(M[0], M[1]), hkConvexSub(M[1], M[2]));
-            n(3) = 0.0f;
+            n.m_quad = hkVector4::maskW(n.m_quad);
             if (n.lengthSquared3() == 0.0f) {
                 if (stage >= 2) {
                     // Collinear: any normal across the line; the witness from the line's two points.

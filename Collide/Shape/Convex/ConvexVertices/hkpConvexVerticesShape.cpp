@@ -5,6 +5,8 @@
 #include "Common/Base/Monitor/hkMonitorStream.h"
 #include "Common/Base/System/Error/hkErrStream.h"
 
+#include <bit>
+
 namespace {
 constexpr int CONVEX_VERTICES_SIZE_ON_SPU = 96;
 constexpr int NO_VERTICES_ID = 0x3E1C4F01;
@@ -280,9 +282,15 @@ void hkpConvexVerticesShape::getSupportingVertex(const hkVector4& direction, hkV
         // The block improves on the best: its largest dot product wins, the higher lane on a tie.
         const hkVector4 d(dots);
         int lane = 0;
-        for (int l = 1; l < 4; l++) {
-            if (d(l) >= d(lane) || d(lane) != d(lane))
-                lane = l;
+        if (!_mm_movemask_ps(_mm_cmpunord_ps(dots, dots))) {
+            __m128 largest = _mm_max_ps(dots, _mm_shuffle_ps(dots, dots, _MM_SHUFFLE(2, 3, 0, 1)));
+            largest = _mm_max_ps(largest, _mm_shuffle_ps(largest, largest, _MM_SHUFFLE(1, 0, 3, 2)));
+            lane = 31 - std::countl_zero(unsigned(_mm_movemask_ps(_mm_cmpeq_ps(dots, largest))));
+        } else {
+            for (int l = 1; l < 4; l++) {
+                if (d(l) >= d(lane) || d(lane) != d(lane))
+                    lane = l;
+            }
         }
         best = d(lane);
         bestIndex = 4 * b + lane;
