@@ -14,8 +14,9 @@ constexpr int kHullNoIndexLine = 314;
 // Our own report for a plane, corner, edge or source number outside its range.
 constexpr int kHullArgumentId = 0xE0E9;
 constexpr int kHullArgumentLine = 330;
-// Float steps of a corner's error that the corner test allows, in units of its scale.
-constexpr hkReal kFromPlanesUlps = 16.0f;
+// Float steps of a corner's error that the corner test allows, in units of its scale. True corners miss the other
+// planes by a step or two; a wider allowance keeps false corners in front of a shallow cut a few units out.
+constexpr hkReal kFromPlanesUlps = 4.0f;
 
 // How far a corner may lie in front of another plane and still count as on it. A corner solved from three planes
 // carries the float error of its distance from the origin and of the planes' offsets, so the bound grows with

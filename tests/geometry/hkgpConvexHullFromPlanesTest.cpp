@@ -86,3 +86,35 @@ TEST_F(HullFromPlanesTest, RandomHullsRebuiltFromTheirPlanesKeepTheirVolume) {
     }
     RecordProperty("worstRelativeVolumeError", std::to_string(worst));
 }
+
+// A unit cube whose corner is cut off by a plane some way in: the cut is a face, so no corner of the cube may stay
+// in front of it. The cut lies far beyond the float steps of the cube's position (which the corner test has to
+// allow) and beyond the hull's grid, so a corner kept past it is a false one. Distances are measured in double
+// against the input planes.
+TEST_F(HullFromPlanesTest, ACornerCutDeeperThanRoundingIsCutOff) {
+    struct Case {
+        float x;     // the cube spans [x, x + 1] on each axis
+        float depth; // how far in from the corner the cutting plane lies, along the diagonal
+    };
+    for (const Case c : {Case{0.0f, 2e-3f}, Case{10.0f, 2e-3f}, Case{1e3f, 3e-3f}, Case{1e4f, 3e-2f}}) {
+        SCOPED_TRACE(std::to_string(c.x) + " " + std::to_string(c.depth));
+        const float lo = c.x, hi = c.x + 1.0f;
+        const float s = 1.0f / std::sqrt(3.0f);
+        const std::vector<hkVector4> planes = {{1, 0, 0, -hi}, {-1, 0, 0, lo}, {0, 1, 0, -hi}, {0, -1, 0, lo},
+                                               {0, 0, 1, -hi}, {0, 0, -1, lo}, {s, s, s, -(3.0f * s * hi - c.depth)}};
+        hkgpConvexHull hull;
+        ASSERT_EQ(hull.buildFromPlanes(planes.data(), int(planes.size())), 3);
+        // Seven cube corners and the three of the cut.
+        EXPECT_EQ(hull.getNumVertices(), 10);
+        const double step = double(std::nextafter(hi, 2.0f * hi + 1.0f) - hi);
+        for (const hkgpConvexHull::Vertex* v = hull.getFirstVertex(); v; v = v->next)
+            for (const hkVector4& p : planes) {
+                const double length = std::sqrt(double(p(0)) * p(0) + double(p(1)) * p(1) + double(p(2)) * p(2));
+                const double distance =
+                    (double(p(0)) * v->position(0) + double(p(1)) * v->position(1) + double(p(2)) * v->position(2) +
+                     double(p(3))) /
+                    length;
+                EXPECT_LE(distance, std::max(4.0 * step, 1e-6));
+            }
+    }
+}
