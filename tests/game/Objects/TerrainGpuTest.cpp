@@ -212,10 +212,13 @@ TEST_F(TerrainGpuTest, OnlyGridValuesRebuildOnRead) {
                  {R"(blend_bias="2")", true},   {R"(diffuse_scale="1")", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.attributes);
-        const Game::TerrainVertex* before = terrain->vertices.get();
-        const Game::VertexBuffer* bufferBefore = terrain->vertexBuffer;
+        // A mark no grid writes: a rebuilt grid may come back at the freed one's address, so the address alone
+        // does not tell.
+        constexpr float untouched = -1.0f;
+        terrain->vertices[0].u = untouched;
         terrain->readXml(elementOf(c.attributes));
-        EXPECT_EQ(terrain->vertices.get() != before || terrain->vertexBuffer != bufferBefore, c.rebuilds);
+        ASSERT_TRUE(terrain->vertices);
+        EXPECT_EQ(terrain->vertices[0].u != untouched, c.rebuilds);
     }
     EXPECT_FLOAT_EQ(terrain->detailScale, 9.0f);
 }
