@@ -1,8 +1,8 @@
 // The box pair's contacts, bit for bit: a table of pose families (resting, tilted, crossing edges, near misses,
-// random overlaps) run through the stream agent over a few moving steps, and through the single closest point. Each
-// family's points, ids and manifold state fold into a digest pinned here, so that work on the detector's speed
-// cannot move a contact by one bit unnoticed. Update a figure only for a deliberate change of the contacts, with the
-// reason in the commit.
+// random overlaps, exact ties between axes) run through the stream agent over a few moving steps, and through the
+// single closest point. Each family's points, ids and manifold state fold into a digest pinned here, so that work on
+// the detector's speed cannot move a contact by one bit unnoticed. Update a figure only for a deliberate change of the
+// contacts, with the reason in the commit.
 #include "support/BaseTestContext.h"
 #include "support/IslandDouble.h"
 #include "support/MathTestUtil.h"
@@ -38,13 +38,33 @@ struct BoxPinDigest {
     void integer(int v) { bytes(&v, sizeof v); }
 };
 
-enum BoxPinFamily { PIN_RESTING, PIN_TILTED, PIN_EDGES, PIN_NEAR_MISS, PIN_RANDOM, PIN_FAMILIES };
+enum BoxPinFamily { PIN_RESTING, PIN_TILTED, PIN_EDGES, PIN_NEAR_MISS, PIN_RANDOM, PIN_TIES, PIN_FAMILIES };
 
 struct BoxPinPose {
     hkVector4 halfA, halfB;
     hkReal radiusA, radiusB;
     hkTransform placeA, placeB;
 };
+
+// The random draws one statement at a time (a call's arguments are evaluated in an order each compiler chooses), so
+// that every build sees the same poses and the one set of figures below holds for all of them.
+hkVector4 boxPinVector(MathRandom& random, hkReal range) {
+    const hkReal x = random.real(-range, range);
+    const hkReal y = random.real(-range, range);
+    const hkReal z = random.real(-range, range);
+    const hkReal w = random.real(-range, range);
+    return hkVector4(x, y, z, w);
+}
+
+hkVector4 boxPinUnitVector(MathRandom& random) {
+    hkVector4 v;
+    do {
+        v = boxPinVector(random, 1.0f);
+    } while (v.lengthSquared3() < 0.01f);
+    v(3) = 0.0f;
+    v.normalize3();
+    return v;
+}
 
 hkTransform boxPinPlace(const hkVector4& axis, hkReal angle, const hkVector4& position) {
     hkTransform t;
@@ -65,39 +85,77 @@ BoxPinPose boxPinPose(BoxPinFamily family, MathRandom& random) {
     p.radiusA = p.radiusB = 0.0f;
     p.placeB.setIdentity();
     switch (family) {
-    case PIN_RESTING:
-        p.placeA = boxPinPlace(hkVector4(0, 1, 0), random.real(0.0f, 6.28f),
-                               hkVector4(random.real(-1, 1), 1.0f + random.real(-0.01f, 0.01f), random.real(-1, 1)));
+    case PIN_RESTING: {
+        const hkReal angle = random.real(0.0f, 6.28f);
+        const hkReal x = random.real(-1, 1);
+        const hkReal y = 1.0f + random.real(-0.01f, 0.01f);
+        const hkReal z = random.real(-1, 1);
+        p.placeA = boxPinPlace(hkVector4(0, 1, 0), angle, hkVector4(x, y, z));
         break;
+    }
     case PIN_TILTED: {
-        const hkVector4 d = random.unitVector();
+        const hkVector4 d = boxPinUnitVector(random);
         const hkReal angle = random.real(0.09f, 0.52f);
         p.placeA = boxPinPlace(hkVector4(d(0), 0, d(2)), angle, hkVector4(0, 0, 0));
         hkReal reach = 0.5f;
         for (int j = 0; j < 3; j++)
             reach += 0.5f * std::fabs(p.placeA.getRotation()(1, j));
-        p.placeA.getTranslation().set(random.real(-1, 1), reach + random.real(-0.02f, 0.02f), random.real(-1, 1));
+        const hkReal x = random.real(-1, 1);
+        const hkReal y = reach + random.real(-0.02f, 0.02f);
+        const hkReal z = random.real(-1, 1);
+        p.placeA.getTranslation().set(x, y, z);
         break;
     }
-    case PIN_EDGES:
+    case PIN_EDGES: {
         p.halfB = p.halfA;
         p.placeB = boxPinPlace(hkVector4(1, 0, 0), 0.785398f, hkVector4(0, 0, 0));
-        p.placeA = boxPinPlace(hkVector4(0, 0, 1), 0.785398f + random.real(-0.1f, 0.1f),
-                               hkVector4(random.real(-0.1f, 0.1f), 1.41421f + random.real(-0.02f, 0.02f), 0));
+        const hkReal angle = 0.785398f + random.real(-0.1f, 0.1f);
+        const hkReal x = random.real(-0.1f, 0.1f);
+        const hkReal y = 1.41421f + random.real(-0.02f, 0.02f);
+        p.placeA = boxPinPlace(hkVector4(0, 0, 1), angle, hkVector4(x, y, 0));
         break;
-    case PIN_NEAR_MISS:
-        p.placeA = boxPinPlace(random.unitVector(), random.real(0.0f, 3.1f),
-                               hkVector4(random.real(-1, 1), random.real(1.0f, 1.9f), random.real(-1, 1)));
+    }
+    case PIN_NEAR_MISS: {
+        const hkVector4 axis = boxPinUnitVector(random);
+        const hkReal angle = random.real(0.0f, 3.1f);
+        const hkReal x = random.real(-1, 1);
+        const hkReal y = random.real(1.0f, 1.9f);
+        const hkReal z = random.real(-1, 1);
+        p.placeA = boxPinPlace(axis, angle, hkVector4(x, y, z));
         break;
-    default:
-        p.halfA.set(random.real(0.1f, 1.0f), random.real(0.1f, 1.0f), random.real(0.1f, 1.0f));
-        p.halfB.set(random.real(0.1f, 1.0f), random.real(0.1f, 1.0f), random.real(0.1f, 1.0f));
+    }
+    case PIN_TIES: {
+        // Equal cubes, unturned, offset by quarters of an edge: several axes separate by exactly the same amount,
+        // and the earlier one must win.
+        p.halfB = p.halfA;
+        static const hkReal offsets[] = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f};
+        hkReal t[3];
+        for (hkReal& c : t) {
+            const int pick = int(random.real(0.0f, 4.999f));
+            c = random.real(-1, 1) < 0.0f ? -offsets[pick] : offsets[pick];
+        }
+        p.placeA = boxPinPlace(hkVector4(0, 1, 0), 0.0f, hkVector4(t[0], t[1], t[2]));
+        break;
+    }
+    case PIN_RANDOM:
+    default: {
+        hkReal half[6];
+        for (hkReal& h : half)
+            h = random.real(0.1f, 1.0f);
+        p.halfA.set(half[0], half[1], half[2]);
+        p.halfB.set(half[3], half[4], half[5]);
         p.radiusA = random.real(0.0f, 0.05f);
         p.radiusB = random.real(0.0f, 0.05f);
-        p.placeA = boxPinPlace(random.unitVector(), random.real(-3.1f, 3.1f), random.vector(0.8f));
+        const hkVector4 axisA = boxPinUnitVector(random);
+        const hkReal angleA = random.real(-3.1f, 3.1f);
+        const hkVector4 positionA = boxPinVector(random, 0.8f);
+        p.placeA = boxPinPlace(axisA, angleA, positionA);
         p.placeA.getTranslation()(3) = 0.0f;
-        p.placeB = boxPinPlace(random.unitVector(), random.real(-3.1f, 3.1f), hkVector4(0, 0, 0));
+        const hkVector4 axisB = boxPinUnitVector(random);
+        const hkReal angleB = random.real(-3.1f, 3.1f);
+        p.placeB = boxPinPlace(axisB, angleB, hkVector4(0, 0, 0));
         break;
+    }
     }
     return p;
 }
@@ -195,25 +253,14 @@ TEST_F(BoxBoxPinnedContactsTest, ManifoldsAndClosestPointsKeepTheirBits) {
         const char* family;
         std::uint64_t manifold, closest;
     };
-    // The two compilers' builds give different figures for these poses (the engine's code before the speed work
-    // gave the same figures in each), so each build has its own.
-#if defined(__clang__)
     const Pin pins[PIN_FAMILIES] = {
         {"resting", 0xde980ff815b7855bull, 0xa6749c49ab38d5a9ull},
         {"tilted", 0x5d64c6aab83cfa82ull, 0x03b69996e13047afull},
         {"edges", 0x954e5f02ea897a60ull, 0x8d8e7da389bbf301ull},
         {"near miss", 0x908444f8b6f3914dull, 0xade0be71db821c8dull},
         {"random", 0x89f61994fc67601dull, 0x22485ca6d560c612ull},
+        {"ties", 0x15f6cd8d45caff42ull, 0x44cf1df226635013ull},
     };
-#else
-    const Pin pins[PIN_FAMILIES] = {
-        {"resting", 0x8e53fd3cfc9d71d9ull, 0xc0258e8e0c847c6bull},
-        {"tilted", 0xb77108b0c7813a86ull, 0xe5a3b729ed7e76dcull},
-        {"edges", 0x703c5d9db1dc7b19ull, 0xcaa574d97aaeefb4ull},
-        {"near miss", 0xc498d651386d46baull, 0xd6cd864ce23c99cdull},
-        {"random", 0x397ca59aa8f58f54ull, 0x7ff3194f966b4684ull},
-    };
-#endif
     for (int f = 0; f < PIN_FAMILIES; f++) {
         pointsWritten = pointsFound = 0;
         const std::uint64_t manifold = manifoldDigest(BoxPinFamily(f));

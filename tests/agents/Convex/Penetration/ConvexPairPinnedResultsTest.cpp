@@ -43,22 +43,54 @@ using ConvexPinShape = std::unique_ptr<hkpConvexShape, ConvexPinRelease>;
 
 enum ConvexPinKind { PIN_HULL_HULL, PIN_HULL_TRIANGLE, PIN_BOX_BOX, PIN_KINDS };
 
+// The random draws one statement at a time (a call's arguments are evaluated in an order each compiler chooses), so
+// that every build sees the same poses and the one set of figures below holds for all of them.
+hkVector4 convexPinVector(MathRandom& random, hkReal range) {
+    const hkReal x = random.real(-range, range);
+    const hkReal y = random.real(-range, range);
+    const hkReal z = random.real(-range, range);
+    const hkReal w = random.real(-range, range);
+    return hkVector4(x, y, z, w);
+}
+
+hkVector4 convexPinUnitVector(MathRandom& random) {
+    hkVector4 v;
+    do {
+        v = convexPinVector(random, 1.0f);
+    } while (v.lengthSquared3() < 0.01f);
+    v(3) = 0.0f;
+    v.normalize3();
+    return v;
+}
+
+hkQuaternion convexPinRotation(MathRandom& random) {
+    const hkVector4 axis = convexPinUnitVector(random);
+    const hkReal angle = random.real(-3.1f, 3.1f);
+    hkQuaternion q;
+    q.setAxisAngle(axis, angle);
+    q.normalize();
+    return q;
+}
+
 ConvexPinShape convexPinHull(MathRandom& random) {
     std::vector<hkVector4> points;
     for (int i = 0; i < 20; i++)
-        points.push_back(random.unitVector());
+        points.push_back(convexPinUnitVector(random));
     const hkpConvexVerticesShape::StridedVertices vertices{reinterpret_cast<const hkReal*>(points.data()),
                                                            int(points.size()), int(sizeof(hkVector4))};
     return ConvexPinShape(new hkpConvexVerticesShape(vertices, hkArray<hkVector4>(), 0.0f));
 }
 
 ConvexPinShape convexPinBox(MathRandom& random) {
-    return ConvexPinShape(
-        new hkpBoxShape(hkVector4(random.real(0.2f, 1.0f), random.real(0.2f, 1.0f), random.real(0.2f, 1.0f)), 0.0f));
+    const hkReal x = random.real(0.2f, 1.0f);
+    const hkReal y = random.real(0.2f, 1.0f);
+    const hkReal z = random.real(0.2f, 1.0f);
+    return ConvexPinShape(new hkpBoxShape(hkVector4(x, y, z), 0.0f));
 }
 
 ConvexPinShape convexPinTriangle(MathRandom& random) {
-    const hkVector4 a = random.vector(1.5f), b = random.vector(1.5f), c = random.vector(1.5f);
+    const hkVector4 a = convexPinVector(random, 1.5f), b = convexPinVector(random, 1.5f),
+                    c = convexPinVector(random, 1.5f);
     return ConvexPinShape(new hkpTriangleShape(a, b, c, 0.0f));
 }
 
@@ -76,9 +108,9 @@ ConvexPinPair convexPinPair(ConvexPinKind kind, MathRandom& random, hkReal facto
     hkTransform transformA, transformB;
     transformA.setIdentity();
     transformB.setIdentity();
-    transformA.getRotation().set(random.rotation());
-    transformB.getRotation().set(random.rotation());
-    hkVector4 direction = random.unitVector();
+    transformA.getRotation().set(convexPinRotation(random));
+    transformB.getRotation().set(convexPinRotation(random));
+    hkVector4 direction = convexPinUnitVector(random);
     direction.mul4(factor * 2.0f * random.real(0.5f, 1.0f));
     transformB.getTranslation() = direction;
     p.aTb.setMulInverseMul(transformA, transformB);
@@ -92,21 +124,11 @@ TEST_F(ConvexPairPinnedResultsTest, PenetrationDepthsAndClosestPointsKeepTheirBi
         const char* kind;
         std::uint64_t penetration, closest;
     };
-    // The two compilers' builds give different figures for these poses (the code before the speed work gave the
-    // same figures in each), so each build has its own.
-#if defined(__clang__)
     const Pin pins[PIN_KINDS] = {
         {"hull-hull", 0x8eacb4773c62e41full, 0xee8e10b34add4efaull},
         {"hull-triangle", 0xdaf3888a6d57fe25ull, 0x7b1701d29c5bf01cull},
         {"box-box", 0xe71603928f4fe05full, 0xc1bc11849de7eee3ull},
     };
-#else
-    const Pin pins[PIN_KINDS] = {
-        {"hull-hull", 0x1f516a67bee314ccull, 0xd5dd4f0f0d1d5b34ull},
-        {"hull-triangle", 0xd1aae33fc953572eull, 0xf9fade8d8932fc44ull},
-        {"box-box", 0x69944c5ab1fd74d7ull, 0x6dcd330b0bfea50cull},
-    };
-#endif
     for (int k = 0; k < PIN_KINDS; k++) {
         const ConvexPinKind kind = ConvexPinKind(k);
         MathRandom random(9300 + k);
