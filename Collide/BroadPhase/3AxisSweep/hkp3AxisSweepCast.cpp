@@ -113,6 +113,37 @@ hkReal castReport(hkpBroadPhaseCastCollector* collector, const hkpBroadPhaseHand
     const hkReal fraction = collector->addBroadPhaseHandle(handle, index);
     return fraction < earlyOut ? fraction : earlyOut;
 }
+
+// The two faces of a box moving from input.from to input.to, per axis. Face 0 leads (meets nodes first), face 1
+// trails: each face's path, its position on the axis, the way it steps and the kind of endpoint it crosses.
+struct CastFaces {
+    CastAxisPath path[2][3];
+    int pos[2][3];
+    int step[3];
+    hkUint32 kind[2][3];
+};
+
+CastFaces castFaces(const hkpBroadPhase::hkpCastAabbInput& input, const hkReal faceMin[3], const hkReal faceMax[3],
+                    const int aboveMin[3], const int aboveMax[3], const hkVector4& offset, const hkVector4& scale,
+                    hkReal floorCorrection) {
+    CastFaces f;
+    for (int k = 0; k < 3; ++k) {
+        const hkReal d = input.to(k) - input.from(k);
+        const CastAxisPath probe =
+            castPath(faceMax[k], d, offset(k), scale(k), floorCorrection, faceMin[k], faceMax[k]);
+        const bool positive = !probe.parallel && probe.invP > 0.0f;
+        f.step[k] = positive ? 1 : -1;
+        const hkReal leadFace = positive ? faceMax[k] : faceMin[k], trailFace = positive ? faceMin[k] : faceMax[k];
+        f.path[0][k] = castPath(leadFace, d, offset(k), scale(k), floorCorrection, faceMin[k], faceMax[k]);
+        f.path[1][k] = castPath(trailFace, d, offset(k), scale(k), floorCorrection, faceMin[k], faceMax[k]);
+        f.pos[0][k] = positive ? aboveMax[k] : aboveMin[k] - 1;
+        f.pos[1][k] = positive ? aboveMin[k] : aboveMax[k] - 1;
+        // Moving up, the leading face enters at minima (even) and the trailing face leaves at maxima (odd).
+        f.kind[0][k] = positive ? 0 : 1;
+        f.kind[1][k] = positive ? 1 : 0;
+    }
+    return f;
+}
 } // namespace
 
 void hkp3AxisSweep::castRay(const hkpCastRayInput& input, hkpBroadPhaseCastCollector* collectors,
@@ -236,24 +267,14 @@ void hkp3AxisSweep::castAabb(const hkpCastAabbInput& input, hkpBroadPhaseCastCol
 
     // Face 0 leads (enters nodes), face 1 trails (leaves them). A node overlaps the moving box on an axis when its
     // minimum lies below cutMin and its maximum at or above cutMax.
-    CastAxisPath path[2][3];
-    int pos[2][3], step[3], cutMin[3], cutMax[3];
-    hkUint32 kind[2][3];
+    CastFaces faces = castFaces(input, faceMin, faceMax, aboveMin, aboveMax, quantOffset, quantScale, floorCorrection);
+    auto& path = faces.path;
+    auto& pos = faces.pos;
+    auto& step = faces.step;
+    auto& kind = faces.kind;
+    int cutMin[3], cutMax[3];
     hkReal next[2][3];
     for (int k = 0; k < 3; ++k) {
-        const hkReal d = input.to(k) - input.from(k);
-        const CastAxisPath probe =
-            castPath(faceMax[k], d, quantOffset(k), quantScale(k), floorCorrection, faceMin[k], faceMax[k]);
-        const bool positive = !probe.parallel && probe.invP > 0.0f;
-        step[k] = positive ? 1 : -1;
-        const hkReal leadFace = positive ? faceMax[k] : faceMin[k], trailFace = positive ? faceMin[k] : faceMax[k];
-        path[0][k] = castPath(leadFace, d, quantOffset(k), quantScale(k), floorCorrection, faceMin[k], faceMax[k]);
-        path[1][k] = castPath(trailFace, d, quantOffset(k), quantScale(k), floorCorrection, faceMin[k], faceMax[k]);
-        pos[0][k] = positive ? aboveMax[k] : aboveMin[k] - 1;
-        pos[1][k] = positive ? aboveMin[k] : aboveMax[k] - 1;
-        // Moving up, the leading face enters at minima (even) and the trailing face leaves at maxima (odd).
-        kind[0][k] = positive ? 0 : 1;
-        kind[1][k] = positive ? 1 : 0;
         cutMin[k] = aboveMax[k];
         cutMax[k] = aboveMin[k];
         for (int face = 0; face < 2; ++face)
@@ -387,24 +408,13 @@ void hkp3AxisSweep::castAabbThroughCache(const hkpCastAabbInput& input, hkpBroad
     flags[0] = 8;
 
     // Face 0 leads (turns bits on), face 1 trails (turns them off).
-    CastAxisPath path[2][3];
-    int pos[2][3], step[3];
-    hkUint32 kind[2][3];
+    CastFaces faces = castFaces(input, faceMin, faceMax, aboveMin, aboveMax, quantOffset, quantScale, floorCorrection);
+    auto& path = faces.path;
+    auto& pos = faces.pos;
+    auto& step = faces.step;
+    auto& kind = faces.kind;
     hkReal next[2][3];
     for (int k = 0; k < 3; ++k) {
-        const hkReal d = input.to(k) - input.from(k);
-        const CastAxisPath probe =
-            castPath(faceMax[k], d, quantOffset(k), quantScale(k), floorCorrection, faceMin[k], faceMax[k]);
-        const bool positive = !probe.parallel && probe.invP > 0.0f;
-        step[k] = positive ? 1 : -1;
-        const hkReal leadFace = positive ? faceMax[k] : faceMin[k], trailFace = positive ? faceMin[k] : faceMax[k];
-        path[0][k] = castPath(leadFace, d, quantOffset(k), quantScale(k), floorCorrection, faceMin[k], faceMax[k]);
-        path[1][k] = castPath(trailFace, d, quantOffset(k), quantScale(k), floorCorrection, faceMin[k], faceMax[k]);
-        pos[0][k] = positive ? aboveMax[k] : aboveMin[k] - 1;
-        pos[1][k] = positive ? aboveMin[k] : aboveMax[k] - 1;
-        // Moving up, the leading face enters at minima (even) and the trailing face leaves at maxima (odd).
-        kind[0][k] = positive ? 0 : 1;
-        kind[1][k] = positive ? 1 : 0;
         for (int face = 0; face < 2; ++face)
             next[face][k] = path[face][k].at(valueOf((*walk[k])[pos[face][k]]));
     }
