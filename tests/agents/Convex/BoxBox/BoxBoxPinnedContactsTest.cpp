@@ -7,6 +7,7 @@
 #include "support/IslandDouble.h"
 #include "support/MathTestUtil.h"
 #include "support/RecordingContactMgr.h"
+#include "support/ResultDigest.h"
 
 #include "Collide/Agent/Collidable/hkpCollidable.h"
 #include "Collide/Agent/hkpCollisionInput.h"
@@ -21,22 +22,6 @@
 #include <vector>
 
 namespace {
-
-struct BoxPinDigest {
-    std::uint64_t value = 0xcbf29ce484222325ull;
-    void bytes(const void* p, std::size_t n) {
-        const auto* c = static_cast<const unsigned char*>(p);
-        for (std::size_t i = 0; i < n; i++)
-            value = (value ^ c[i]) * 0x100000001b3ull;
-    }
-    void vector(const hkVector4& v) {
-        for (int k = 0; k < 4; k++) {
-            const hkReal x = v(k);
-            bytes(&x, sizeof x);
-        }
-    }
-    void integer(int v) { bytes(&v, sizeof v); }
-};
 
 enum BoxPinFamily { PIN_RESTING, PIN_TILTED, PIN_EDGES, PIN_NEAR_MISS, PIN_RANDOM, PIN_TIES, PIN_FAMILIES };
 
@@ -166,7 +151,7 @@ protected:
     // refresh, the reuse cone, the full search and the completion all run.
     std::uint64_t manifoldDigest(BoxPinFamily family) {
         MathRandom random(7100 + family);
-        BoxPinDigest digest;
+        ResultDigest digest;
         hkpProcessCollisionInput input;
         input.tolerance = 0.1f;
         for (int n = 0; n < 60; n++) {
@@ -222,7 +207,7 @@ protected:
 
     std::uint64_t closestPointDigest(BoxPinFamily family) {
         MathRandom random(7200 + family);
-        BoxPinDigest digest;
+        ResultDigest digest;
         for (int n = 0; n < 200; n++) {
             const BoxPinPose pose = boxPinPose(family, random);
             hkpBoxShape* a = new hkpBoxShape(pose.halfA, pose.radiusA);

@@ -12,29 +12,13 @@
 #include "Collide/Shape/Convex/Triangle/hkpTriangleShape.h"
 #include "support/BaseTestContext.h"
 #include "support/MathTestUtil.h"
+#include "support/ResultDigest.h"
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 namespace {
-
-struct ConvexPinDigest {
-    std::uint64_t value = 0xcbf29ce484222325ull;
-    void bytes(const void* p, std::size_t n) {
-        const auto* c = static_cast<const unsigned char*>(p);
-        for (std::size_t i = 0; i < n; i++)
-            value = (value ^ c[i]) * 0x100000001b3ull;
-    }
-    void vector(const hkVector4& v) {
-        for (int k = 0; k < 4; k++) {
-            const hkReal x = v(k);
-            bytes(&x, sizeof x);
-        }
-    }
-    void real(hkReal x) { bytes(&x, sizeof x); }
-    void integer(int v) { bytes(&v, sizeof v); }
-};
 
 struct ConvexPinRelease {
     void operator()(hkpConvexShape* shape) const { shape->removeReference(); }
@@ -132,7 +116,7 @@ TEST_F(ConvexPairPinnedResultsTest, PenetrationDepthsAndClosestPointsKeepTheirBi
     for (int k = 0; k < PIN_KINDS; k++) {
         const ConvexPinKind kind = ConvexPinKind(k);
         MathRandom random(9300 + k);
-        ConvexPinDigest penetration;
+        ResultDigest penetration;
         int overlapping = 0;
         for (int n = 0; n < 300; n++) {
             const ConvexPinPair p = convexPinPair(kind, random, 0.3f);
@@ -146,7 +130,7 @@ TEST_F(ConvexPairPinnedResultsTest, PenetrationDepthsAndClosestPointsKeepTheirBi
             penetration.real(result.distance);
             overlapping += result.distance < 0.0f;
         }
-        ConvexPinDigest closest;
+        ResultDigest closest;
         int near = 0;
         for (int n = 0; n < 300; n++) {
             ConvexPinPair p = convexPinPair(kind, random, 1.3f);
