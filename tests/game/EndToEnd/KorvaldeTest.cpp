@@ -423,6 +423,28 @@ public:
     std::string display; // empty when no server runs
 };
 
+// How many of the top 16 rows of an 800-pixel-wide screen show the picture's rows (all but a few pixels within 8
+// levels a channel).
+int fullScreenRowsMatching(const std::vector<unsigned>& screen, const Picture& picture) {
+    if (screen.size() != 16u * 800u || picture.width != 800 || picture.pixels.size() < 16u * 800u)
+        return 0;
+    const auto near = [](unsigned a, unsigned b) {
+        for (int shift = 0; shift < 24; shift += 8)
+            if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 8)
+                return false;
+        return true;
+    };
+    int rowsMatching = 0;
+    for (int y = 0; y < 16; ++y) {
+        int same = 0;
+        for (int x = 0; x < 800; ++x)
+            same += near(screen[static_cast<std::size_t>(y * 800 + x)],
+                         picture.pixels[static_cast<std::size_t>(y * 800 + x)]);
+        rowsMatching += same >= 780 ? 1 : 0;
+    }
+    return rowsMatching;
+}
+
 // Centred with its frame on a display of its own size, the game window's client area would sit a caption's height
 // down; full screen, the screen's top row must be the game's top row, not the desktop.
 TEST_F(KorvaldeTest, FullScreenGameCoversTheScreenFromItsTopRow) {
@@ -440,9 +462,15 @@ TEST_F(KorvaldeTest, FullScreenGameCoversTheScreenFromItsTopRow) {
                                 {"KORVALDE_INPUT_SCRIPT", script(clickStart)},
                                 {"KORVALDE_SCREENSHOT", "40:" + png}},
                                png, {}, timeLimit, [&] {
-                                   // The frames before the screenshot's are on the screen by now.
-                                   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-                                   screen = server.screenRows(0, 16);
+                                   // The screenshot is written before its frame reaches the screen: look until
+                                   // the rows show it, for as long as only a hang would take.
+                                   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                                   do {
+                                       screen = server.screenRows(0, 16);
+                                       if (fullScreenRowsMatching(screen, Picture(png)) == 16)
+                                           break;
+                                       std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                   } while (std::chrono::steady_clock::now() < until);
                                });
     ASSERT_TRUE(result.awaitedFileAppeared) << readFile(errors());
     const Picture picture(png);
@@ -450,21 +478,7 @@ TEST_F(KorvaldeTest, FullScreenGameCoversTheScreenFromItsTopRow) {
     ASSERT_EQ(screen.size(), 16u * 800u);
     const int notWhite = picture.count(0, 0, 800, 1, [](unsigned p) { return p != 0xFFFFFFu; });
     ASSERT_GT(notWhite, 400) << "the game's top row must differ from the white desktop for this test to mean anything";
-    const auto near = [](unsigned a, unsigned b) {
-        for (int shift = 0; shift < 24; shift += 8)
-            if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 8)
-                return false;
-        return true;
-    };
-    int rowsMatching = 0;
-    for (int y = 0; y < 16; ++y) {
-        int same = 0;
-        for (int x = 0; x < 800; ++x)
-            same += near(screen[static_cast<std::size_t>(y * 800 + x)],
-                         picture.pixels[static_cast<std::size_t>(y * 800 + x)]);
-        rowsMatching += same >= 780 ? 1 : 0;
-    }
-    EXPECT_EQ(rowsMatching, 16) << "the screen's top rows show the game's top rows";
+    EXPECT_EQ(fullScreenRowsMatching(screen, picture), 16) << "the screen's top rows show the game's top rows";
     const auto white = std::count(screen.begin(), screen.begin() + 800, 0xFFFFFFu);
     EXPECT_LT(white, notWhite) << "the desktop shows in the screen's top row";
 }
