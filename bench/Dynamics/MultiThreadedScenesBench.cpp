@@ -4,9 +4,13 @@
 // outside the timed region; the time per frame is the run's mean, beside the process's processor time over the wall
 // time of the run (near the thread count when every thread works, near 1 when the workers mostly wait; other
 // processes' load does not count in it). The program ends with the speed-ups over one
-// thread, our four threads over Bullet, and the cores this process may run on. A run whose scene fell apart (a NaN or
-// a box sunk through the floor) reports an error instead of a time.
+// thread, our four threads over Bullet, and the cores this process may run on, then, per scene and thread count, how
+// our step's time divides: the share of each kind of job in the time all threads spent in jobs, the threads' time in
+// jobs over their wall time (what is left they spent waiting or in the queue), and the serial start and end of the
+// step on the calling thread as shares of the wall time. A run whose scene fell apart (a NaN or a box sunk through
+// the floor) reports an error instead of a time. Deactivation is off: sleeping piles would hide the work.
 #include "bench/Dynamics/BulletSceneWorld.h"
+#include "bench/Dynamics/DynamicsJobShares.h"
 #include "scenes/PhysicsSceneWorld.h"
 #include "support/BenchComparison.h"
 #include "support/BenchMemory.h"
@@ -25,6 +29,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -44,6 +49,8 @@ constexpr float MT_SCENES_BENCH_SINK = 0.1f; // (m)
 PhysicsScene mtScenesBenchScene(int scene) {
     PhysicsScene description = scene == 0 ? PhysicsScenes::pile() : PhysicsScenes::smallPiles();
     description.world.continuous = true;
+    // Sleeping piles would hide the work the threads are meant to share.
+    description.world.enableDeactivation = false;
     return description;
 }
 
@@ -51,6 +58,14 @@ PhysicsScene mtScenesBenchScene(int scene) {
 bool mtScenesBenchSound(float x, float y, float z) {
     return !std::isnan(x) && !std::isnan(z) && y > PhysicsScenes::FLOOR_TOP + 0.5f - MT_SCENES_BENCH_SINK;
 }
+
+// Our step's figures per (scene, threads), over every iteration of the run.
+struct MtScenesBenchSplit {
+    DynamicsJobShares shares;
+    double wallSeconds = 0.0;
+    int threads = 0;
+};
+std::map<std::pair<int, int>, MtScenesBenchSplit> mtScenesBenchSplits;
 
 // Processor time of all the process's threads, in seconds.
 double mtScenesBenchProcessCpuSeconds() {
@@ -73,8 +88,8 @@ void mtScenesBenchTime(benchmark::State& state, int bodies, const Step& step, co
     cpuOverWall = benchmark::Counter(cpuOverWall.value + cpu / elapsed.count(), benchmark::Counter::kAvgIterations);
     // Called once per iteration: the counter sums the iterations' figures and the library divides by their count.
     benchmark::Counter& perFrame = state.counters["ms per frame"];
-    perFrame = benchmark::Counter(perFrame.value + 1000.0 * elapsed.count() / frames,
-                                  benchmark::Counter::kAvgIterations);
+    perFrame =
+        benchmark::Counter(perFrame.value + 1000.0 * elapsed.count() / frames, benchmark::Counter::kAvgIterations);
     state.counters["bodies"] = double(bodies);
     if (!sound())
         state.SkipWithError("the scene fell apart");
@@ -92,15 +107,33 @@ void BM_OursJobs(benchmark::State& state) {
         PhysicsSceneWorld scene(description, nullptr, PhysicsSceneWorldKind::Multithreaded);
         hkJobQueue queue(hkJobQueue::Cinfo{});
         hkpWorld::registerWithJobQueue(&queue);
+        installDynamicsJobTimers(queue);
         std::unique_ptr<WorkerThreadPool> pool;
         if (threads > 1)
             pool = std::make_unique<WorkerThreadPool>(memory, threads - 1);
+        DynamicsJobShares serial;
         state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        // The world's multithreaded step, its serial start and end timed apart.
+        const auto seconds = [](auto from) {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+        };
         mtScenesBenchTime(
             state, int(scene.bodies.size()),
             [&] {
-                for (int s = 0; s < 4; ++s)
-                    scene.world->stepMultithreaded(&queue, pool.get(), scene.stepLength);
+                for (int s = 0; s < 4; ++s) {
+                    auto t = std::chrono::steady_clock::now();
+                    scene.world->initMtStep(&queue, scene.stepLength);
+                    serial.stepStartSeconds += seconds(t);
+                    if (pool)
+                        pool->processAllJobs(&queue, 0);
+                    queue.processAllJobs();
+                    if (pool)
+                        pool->waitForCompletion();
+                    t = std::chrono::steady_clock::now();
+                    scene.world->finishMtStep(&queue, pool.get());
+                    serial.stepEndSeconds += seconds(t);
+                }
             },
             [&] {
                 for (size_t b = 1; b < scene.bodies.size(); ++b) {
@@ -110,6 +143,15 @@ void BM_OursJobs(benchmark::State& state) {
                 }
                 return true;
             });
+        const double wall = seconds(start);
+        state.PauseTiming();
+        MtScenesBenchSplit& split = mtScenesBenchSplits[{int(state.range(0)), threads}];
+        split.shares += takeDynamicsJobShares();
+        split.shares += serial;
+        split.wallSeconds += wall;
+        split.threads = threads;
+        pool.reset();
+        state.ResumeTiming();
     }
     hkThreadMemory::getInstance().setStackArea(nullptr, 0);
 }
@@ -153,6 +195,27 @@ std::string mtScenesBenchBullet(int scene, int mt) {
     return "BM_Bullet/scene:" + std::to_string(scene) + "/mt:" + std::to_string(mt) + "/manual_time";
 }
 
+void mtScenesBenchPrintSplits(const char* const* names) {
+    for (const auto& [key, split] : mtScenesBenchSplits) {
+        const DynamicsJobShares& shares = split.shares;
+        double jobs = 0.0;
+        for (double s : shares.seconds)
+            jobs += s;
+        const double threadWall = split.wallSeconds * split.threads;
+        if (jobs <= 0.0 || threadWall <= 0.0)
+            continue;
+        std::printf("%s, %d thread%s: in jobs %.0f%% of the threads' wall time; serial step start %.1f%%, end %.1f%% "
+                    "of the wall time\n",
+                    names[key.first], key.second, key.second == 1 ? "" : "s", 100.0 * jobs / threadWall,
+                    100.0 * shares.stepStartSeconds / split.wallSeconds,
+                    100.0 * shares.stepEndSeconds / split.wallSeconds);
+        for (int type = 0; type < DYNJOB_END; ++type)
+            if (shares.seconds[size_t(type)] > 0.0)
+                std::printf("    %-40s %5.1f%% of job time\n", dynamicsJobName(type),
+                            100.0 * shares.seconds[size_t(type)] / jobs);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -176,5 +239,6 @@ int main(int argc, char** argv) {
         comparison.printRatio(std::string("Ours on 4 threads over btDiscreteDynamicsWorldMt, ") + names[scene],
                               mtScenesBenchBullet(scene, 1), mtScenesBenchOurs(scene, 4));
     }
+    mtScenesBenchPrintSplits(names);
     return 0;
 }
