@@ -9,6 +9,7 @@ namespace {
 using JobSharesClock = std::chrono::steady_clock;
 
 std::array<std::atomic<long long>, DYNJOB_END> jobSharesNanoseconds{};
+std::array<std::atomic<long long>, DYNJOB_END> jobSharesCounts{};
 
 // The job the thread runs and when it started; -1 between jobs.
 thread_local int jobSharesCurrent = -1;
@@ -20,6 +21,7 @@ void jobSharesClose() {
     const auto elapsed = JobSharesClock::now() - jobSharesStart;
     jobSharesNanoseconds[size_t(jobSharesCurrent)].fetch_add(
         std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count(), std::memory_order_relaxed);
+    jobSharesCounts[size_t(jobSharesCurrent)].fetch_add(1, std::memory_order_relaxed);
     jobSharesCurrent = -1;
 }
 
@@ -57,8 +59,10 @@ const std::array<hkJobQueue::ProcessJobFunc, DYNJOB_END> jobSharesFunctions =
 } // namespace
 
 DynamicsJobShares& DynamicsJobShares::operator+=(const DynamicsJobShares& other) {
-    for (size_t i = 0; i < seconds.size(); ++i)
+    for (size_t i = 0; i < seconds.size(); ++i) {
         seconds[i] += other.seconds[i];
+        jobs[i] += other.jobs[i];
+    }
     stepStartSeconds += other.stepStartSeconds;
     stepEndSeconds += other.stepEndSeconds;
     return *this;
@@ -72,8 +76,10 @@ void installDynamicsJobTimers(hkJobQueue& queue) {
 
 DynamicsJobShares takeDynamicsJobShares() {
     DynamicsJobShares shares;
-    for (size_t i = 0; i < shares.seconds.size(); ++i)
+    for (size_t i = 0; i < shares.seconds.size(); ++i) {
         shares.seconds[i] = 1e-9 * double(jobSharesNanoseconds[i].exchange(0, std::memory_order_relaxed));
+        shares.jobs[i] = jobSharesCounts[i].exchange(0, std::memory_order_relaxed);
+    }
     return shares;
 }
 

@@ -10,6 +10,7 @@
 
 struct DynamicsJobShares {
     std::array<double, DYNJOB_END> seconds{}; // per job subtype, all threads
+    std::array<long long, DYNJOB_END> jobs{}; // jobs run per subtype
     double stepStartSeconds = 0.0;            // initMtStep on the calling thread
     double stepEndSeconds = 0.0;              // finishMtStep on the calling thread
 

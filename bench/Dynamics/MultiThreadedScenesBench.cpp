@@ -64,6 +64,7 @@ struct MtScenesBenchSplit {
     DynamicsJobShares shares;
     double wallSeconds = 0.0;
     int threads = 0;
+    long long steps = 0;
 };
 std::map<std::pair<int, int>, MtScenesBenchSplit> mtScenesBenchSplits;
 
@@ -150,6 +151,7 @@ void BM_OursJobs(benchmark::State& state) {
         split.shares += serial;
         split.wallSeconds += wall;
         split.threads = threads;
+        split.steps += 4LL * mtScenesBenchFrames();
         pool.reset();
         state.ResumeTiming();
     }
@@ -204,15 +206,18 @@ void mtScenesBenchPrintSplits(const char* const* names) {
         const double threadWall = split.wallSeconds * split.threads;
         if (jobs <= 0.0 || threadWall <= 0.0)
             continue;
-        std::printf("%s, %d thread%s: in jobs %.0f%% of the threads' wall time; serial step start %.1f%%, end %.1f%% "
-                    "of the wall time\n",
-                    names[key.first], key.second, key.second == 1 ? "" : "s", 100.0 * jobs / threadWall,
+        std::printf("%s, %d thread%s: %.2f ms a frame; in jobs %.0f%% of the threads' wall time; serial step start "
+                    "%.1f%%, end %.1f%% of the wall time\n",
+                    names[key.first], key.second, key.second == 1 ? "" : "s",
+                    4000.0 * split.wallSeconds / double(split.steps), 100.0 * jobs / threadWall,
                     100.0 * shares.stepStartSeconds / split.wallSeconds,
                     100.0 * shares.stepEndSeconds / split.wallSeconds);
         for (int type = 0; type < DYNJOB_END; ++type)
             if (shares.seconds[size_t(type)] > 0.0)
-                std::printf("    %-40s %5.1f%% of job time\n", dynamicsJobName(type),
-                            100.0 * shares.seconds[size_t(type)] / jobs);
+                std::printf("    %-40s %5.1f%% of job time, %6.0f jobs a step of %6.1f us each\n",
+                            dynamicsJobName(type), 100.0 * shares.seconds[size_t(type)] / jobs,
+                            double(shares.jobs[size_t(type)]) / double(split.steps),
+                            1e6 * shares.seconds[size_t(type)] / double(shares.jobs[size_t(type)]));
     }
 }
 
