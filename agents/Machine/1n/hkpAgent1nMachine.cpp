@@ -313,10 +313,8 @@ public:
                 // The stored normal is measured again with the bodies where they were at the step's start.
                 const hkpCdBody& a = *in.bodyA;
                 const hkpCdBody& b = *in.bodyB;
-                hkTransform startA;
-                hkTransform startB;
-                hkSweptTransformCalcTransformAtTimeViaMidpoint(a.getMotionState()->sweptTransform, start, startA);
-                hkSweptTransformCalcTransformAtTimeViaMidpoint(b.getMotionState()->sweptTransform, start, startB);
+                const hkTransform& startA = startTransformOf(a.getMotionState(), start);
+                const hkTransform& startB = startTransformOf(b.getMotionState(), start);
                 const hkpCdBody startBodyA(a.shape, &startA, &a, a.shapeKey);
                 const hkpCdBody startBodyB(b.shape, &startB, &b, b.shapeKey);
                 hkpAgent3Input startInput;
@@ -340,6 +338,21 @@ public:
         }
         in.predictedDistance = predicted;
         callProcess(entry, funcs, in, normal, flipped, first, toiTime);
+    }
+
+    // Where the body of a motion state was at the step's start. Every child of a pass moves with one of the two
+    // bodies of the caller's pair, so each is worked out once per pass rather than once per new child.
+    const hkTransform& startTransformOf(const hkMotionState* state, hkReal start) {
+        for (StartTransform& known : m_startTransforms) {
+            if (known.state == state && known.time == start)
+                return known.transform;
+        }
+        StartTransform& slot = m_startTransforms[m_nextStartTransform];
+        m_nextStartTransform ^= 1;
+        slot.state = state;
+        slot.time = start;
+        hkSweptTransformCalcTransformAtTimeViaMidpoint(state->sweptTransform, start, slot.transform);
+        return slot.transform;
     }
 
     void callProcess(Entry* entry, const hkpAgent3Funcs& funcs, const hkpAgent3ProcessInput& in, hkVector4& normal,
@@ -371,6 +384,14 @@ public:
     int m_newUsed = 0;
     hkpAgent1nSector* m_newSector;
     int m_numSkipped = 0;
+
+    struct StartTransform {
+        const hkMotionState* state = nullptr;
+        hkReal time = 0.0f;
+        hkTransform transform;
+    };
+    StartTransform m_startTransforms[2];
+    int m_nextStartTransform = 0;
 };
 
 // Writes the entry's children into the pass's child input: B's child (and A's in the two-key form), unwrapped for
