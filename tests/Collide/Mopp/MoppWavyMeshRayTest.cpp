@@ -99,6 +99,9 @@ std::vector<hkpShapeRayInput> wavyRayTable() {
         hkpShapeRayInput ray;
         const hkReal fx = x(random), fz = z(random), g = TestMesh::wavyHeight(fx, fz);
         const hkReal tx = x(random), tz = z(random), tg = TestMesh::wavyHeight(tx, tz);
+        // Drawn in named steps: the order in which a call's arguments are evaluated differs between compilers.
+        const hkReal dz = i % 6 == 1 || i % 6 == 4 ? unit(random) : 0.0f;
+        const hkReal dx = i % 6 == 1 || i % 6 == 4 ? unit(random) : 0.0f;
         switch (i % 6) {
         case 0: // a wheel ray
             ray.from.set(fx, g + 1.0f, fz);
@@ -106,7 +109,7 @@ std::vector<hkpShapeRayInput> wavyRayTable() {
             break;
         case 1: // a few metres at a slant
             ray.from.set(fx, g + 2.0f, fz);
-            ray.to.set(fx + 4.0f * unit(random), g - 1.0f, fz + 4.0f * unit(random));
+            ray.to.set(fx + 4.0f * dx, g - 1.0f, fz + 4.0f * dz);
             break;
         case 2: // across the hills, grazing them
             ray.from.set(fx, g + 1.5f, fz);
@@ -118,7 +121,7 @@ std::vector<hkpShapeRayInput> wavyRayTable() {
             break;
         case 4: // short, ending in the air: mostly misses
             ray.from.set(fx, g + 3.0f, fz);
-            ray.to.set(fx + unit(random), g + 1.5f, fz + unit(random));
+            ray.to.set(fx + dx, g + 1.5f, fz + dz);
             break;
         default: // straight down through a grid vertex, where six triangles meet
             ray.from.set(std::floor(fx), 10.0f, std::floor(fz));
@@ -226,9 +229,10 @@ TEST_P(MoppWavyMeshRayTest, CollectorIsHandedEveryCrossing) {
             ASSERT_NE(found, collector.hits.end()) << "ray " << r << " triangle " << c.key;
             EXPECT_NEAR(found->second, c.fraction, WAVY_RAY_FRACTION_TOLERANCE) << "ray " << r;
         }
-        for (const auto& [key, fraction] : collector.hits) {
+        for (const auto& hit : collector.hits) {
+            const hkpShapeKey key = hit.first;
             const bool crossed = std::any_of(crossings(r).begin(), crossings(r).end(),
-                                             [&](const WavyRayCrossing& c) { return c.key == key; });
+                                             [key](const WavyRayCrossing& c) { return c.key == key; });
             EXPECT_TRUE(crossed) << "ray " << r << " triangle " << key << " reported but not crossed";
         }
     }
