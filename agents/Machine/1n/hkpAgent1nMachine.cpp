@@ -313,8 +313,10 @@ public:
                 // The stored normal is measured again with the bodies where they were at the step's start.
                 const hkpCdBody& a = *in.bodyA;
                 const hkpCdBody& b = *in.bodyB;
-                const hkTransform& startA = startTransformOf(a.getMotionState(), start);
-                const hkTransform& startB = startTransformOf(b.getMotionState(), start);
+                hkTransform ownStartA;
+                hkTransform ownStartB;
+                const hkTransform& startA = startTransformOf(a.getMotionState(), start, ownStartA);
+                const hkTransform& startB = startTransformOf(b.getMotionState(), start, ownStartB);
                 const hkpCdBody startBodyA(a.shape, &startA, &a, a.shapeKey);
                 const hkpCdBody startBodyB(b.shape, &startB, &b, b.shapeKey);
                 hkpAgent3Input startInput;
@@ -340,9 +342,15 @@ public:
         callProcess(entry, funcs, in, normal, flipped, first, toiTime);
     }
 
-    // Where the body of a motion state was at the step's start. Every child of a pass moves with one of the two
-    // bodies of the caller's pair, so each is worked out once per pass rather than once per new child.
-    const hkTransform& startTransformOf(const hkMotionState* state, hkReal start) {
+    // Where the body of a motion state was at the step's start. A child that is not a transform shape moves with
+    // one of the caller's two bodies, whose places are worked out once per pass rather than once per new child. A
+    // child unwrapped from a transform shape has its own motion state, built in the same storage for every child,
+    // so its place is worked out into `own` each time.
+    const hkTransform& startTransformOf(const hkMotionState* state, hkReal start, hkTransform& own) {
+        if (state != bodyA().getMotionState() && state != bodyB().getMotionState()) {
+            hkSweptTransformCalcTransformAtTimeViaMidpoint(state->sweptTransform, start, own);
+            return own;
+        }
         for (StartTransform& known : m_startTransforms) {
             if (known.state == state && known.time == start)
                 return known.transform;
