@@ -1,6 +1,7 @@
-// Queries through a MOPP tree over a 100,000-triangle mesh (a height-field grid of 250 x 200 unit quads, as a long
-// stretch of road and verge), and the same queries through Bullet's quantised bounding-volume tree
-// (btBvhTriangleMeshShape) over the same vertex and index arrays, in the same run:
+// Queries through a MOPP tree over a 100,000-triangle mesh (a height-field grid of 250 x 200 unit quads), and the
+// same queries through Bullet's quantised bounding-volume tree (btBvhTriangleMeshShape) over the same vertex and
+// index arrays, in the same run. Two meshes: a flat one (a long stretch of road and verge, bumps below 0.5 m) and
+// a wavy one (the same grid over rolling hills some metres high). On each:
 // - 1,000 nearest-hit rays of mixed lengths (wheel rays of 1.5 m, rays of a few metres at a slant and rays across
 //   the mesh), through hkpMoppBvTreeShape::castRay and through performRaycast with a closest-hit callback;
 // - 1,000 box queries of car size (1 to 4 m), through collectKeysInAabb and through processAllTriangles with a
@@ -25,6 +26,7 @@
 #include <cstdio>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -54,9 +56,9 @@ public:
     int count = 0;
 };
 
-struct Scene {
-    TestMesh grid = TestMesh::grid(GRID_COLUMNS, GRID_ROWS, 0.0f, 7);
-    std::vector<char> stackArea = std::vector<char>(32 << 20);
+// One mesh, its two trees, and the queries on it; ground gives the height (m) the rays and boxes are placed above.
+struct MoppBenchMesh {
+    TestMesh grid;
     hkpExtendedMeshShape* mesh = nullptr;
     hkpMoppBvTreeShape* mopp = nullptr;
     std::unique_ptr<btTriangleIndexVertexArray> bulletArrays;
@@ -65,9 +67,7 @@ struct Scene {
     std::vector<hkAabb> boxes;
     int agreeingRays = 0;
 
-    Scene() {
-        // The build takes its work buffer from the thread's stack area.
-        hkThreadMemory::getInstance().setStackArea(stackArea.data(), int(stackArea.size()));
+    template <typename Ground> MoppBenchMesh(TestMesh builtGrid, Ground ground) : grid(std::move(builtGrid)) {
         mesh = new hkpExtendedMeshShape(0.0f, 12);
         mesh->addTrianglesSubpart(grid.subpart());
         hkpMoppBuildSettings settings;
@@ -88,22 +88,26 @@ struct Scene {
         for (int i = 0; i < NUM_QUERIES; i++) {
             hkpShapeRayInput ray;
             const hkReal fx = x(random), fz = z(random);
+            const hkReal g = ground(fx, fz);
             switch (i % 3) {
             case 0: // a wheel ray
-                ray.from.set(fx, 1.0f, fz);
-                ray.to.set(fx, -0.5f, fz);
+                ray.from.set(fx, g + 1.0f, fz);
+                ray.to.set(fx, g - 0.5f, fz);
                 break;
             case 1: // a few metres at a slant
-                ray.from.set(fx, 2.0f, fz);
-                ray.to.set(fx + 4.0f * unit(random), -1.0f, fz + 4.0f * unit(random));
+                ray.from.set(fx, g + 2.0f, fz);
+                ray.to.set(fx + 4.0f * unit(random), g - 1.0f, fz + 4.0f * unit(random));
                 break;
-            default: // across the mesh, grazing it
-                ray.from.set(fx, 1.5f, fz);
-                ray.to.set(x(random), 0.0f, z(random));
+            default: { // across the mesh, grazing it
+                ray.from.set(fx, g + 1.5f, fz);
+                const hkReal tx = x(random), tz = z(random);
+                ray.to.set(tx, ground(tx, tz), tz);
                 break;
             }
+            }
             rays.push_back(ray);
-            const hkVector4 c(x(random), 0.25f, z(random)), h(size(random), 0.5f, size(random));
+            const hkReal bx = x(random), bz = z(random);
+            const hkVector4 c(bx, ground(bx, bz) + 0.25f, bz), h(size(random), 0.5f, size(random));
             hkAabb box;
             box.min.setSub4(c, h);
             box.max.setAdd4(c, h);
@@ -117,10 +121,12 @@ struct Scene {
                             (!ours || std::fabs(hit.hitFraction - theirs.fraction) < FRACTION_TOLERANCE);
         }
     }
-    ~Scene() {
+    ~MoppBenchMesh() {
         mopp->removeReference();
         mesh->removeReference();
     }
+    MoppBenchMesh(const MoppBenchMesh&) = delete;
+    MoppBenchMesh& operator=(const MoppBenchMesh&) = delete;
 
     BulletClosestHit bulletCast(const hkpShapeRayInput& ray) const {
         const btVector3 from(ray.from(0), ray.from(1), ray.from(2)), to(ray.to(0), ray.to(1), ray.to(2));
@@ -130,29 +136,48 @@ struct Scene {
     }
 };
 
+// The benchmarks' argument picks the mesh.
+enum MoppBenchMeshKind { FLAT_MESH, WAVY_MESH };
+
+struct Scene {
+    std::vector<char> stackArea = std::vector<char>(32 << 20);
+    std::unique_ptr<MoppBenchMesh> meshes[2];
+
+    Scene() {
+        // The build takes its work buffer from the thread's stack area.
+        hkThreadMemory::getInstance().setStackArea(stackArea.data(), int(stackArea.size()));
+        meshes[FLAT_MESH] = std::make_unique<MoppBenchMesh>(TestMesh::grid(GRID_COLUMNS, GRID_ROWS, 0.0f, 7),
+                                                            [](hkReal, hkReal) { return 0.0f; });
+        meshes[WAVY_MESH] =
+            std::make_unique<MoppBenchMesh>(TestMesh::wavyGrid(GRID_COLUMNS, GRID_ROWS, 7), TestMesh::wavyHeight);
+    }
+};
+
 Scene* theScene = nullptr;
 
 void BM_MoppNearestHitRays(benchmark::State& state) {
+    const MoppBenchMesh& scene = *theScene->meshes[state.range(0)];
     int hits = 0;
     for (auto _ : state) {
         hits = 0;
-        for (const hkpShapeRayInput& ray : theScene->rays) {
+        for (const hkpShapeRayInput& ray : scene.rays) {
             hkpRayHit hit;
-            hits += theScene->mopp->castRay(ray, hit);
+            hits += scene.mopp->castRay(ray, hit);
             benchmark::DoNotOptimize(hit);
         }
     }
     state.SetItemsProcessed(state.iterations() * NUM_QUERIES);
     state.counters["hit %"] = 100.0 * hits / NUM_QUERIES;
 }
-BENCHMARK(BM_MoppNearestHitRays);
+BENCHMARK(BM_MoppNearestHitRays)->Arg(FLAT_MESH)->Arg(WAVY_MESH);
 
 void BM_BulletNearestHitRays(benchmark::State& state) {
+    const MoppBenchMesh& scene = *theScene->meshes[state.range(0)];
     int hits = 0;
     for (auto _ : state) {
         hits = 0;
-        for (const hkpShapeRayInput& ray : theScene->rays) {
-            const BulletClosestHit callback = theScene->bulletCast(ray);
+        for (const hkpShapeRayInput& ray : scene.rays) {
+            const BulletClosestHit callback = scene.bulletCast(ray);
             hits += callback.triangle >= 0;
             benchmark::DoNotOptimize(callback.fraction);
         }
@@ -160,54 +185,65 @@ void BM_BulletNearestHitRays(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * NUM_QUERIES);
     state.counters["hit %"] = 100.0 * hits / NUM_QUERIES;
 }
-BENCHMARK(BM_BulletNearestHitRays);
+BENCHMARK(BM_BulletNearestHitRays)->Arg(FLAT_MESH)->Arg(WAVY_MESH);
 
 void BM_MoppBoxQueries(benchmark::State& state) {
+    const MoppBenchMesh& scene = *theScene->meshes[state.range(0)];
     hkArray<hkpShapeKey> keys;
     long found = 0;
     for (auto _ : state) {
         found = 0;
-        for (const hkAabb& box : theScene->boxes) {
+        for (const hkAabb& box : scene.boxes) {
             keys.clear();
-            theScene->mopp->collectKeysInAabb(box, keys);
+            scene.mopp->collectKeysInAabb(box, keys);
             found += keys.getSize();
         }
     }
     state.SetItemsProcessed(state.iterations() * NUM_QUERIES);
     state.counters["triangles per box"] = double(found) / NUM_QUERIES;
 }
-BENCHMARK(BM_MoppBoxQueries);
+BENCHMARK(BM_MoppBoxQueries)->Arg(FLAT_MESH)->Arg(WAVY_MESH);
 
 void BM_BulletBoxQueries(benchmark::State& state) {
+    const MoppBenchMesh& scene = *theScene->meshes[state.range(0)];
     long found = 0;
     for (auto _ : state) {
         found = 0;
-        for (const hkAabb& box : theScene->boxes) {
+        for (const hkAabb& box : scene.boxes) {
             BulletTriangleCount count;
-            theScene->bulletTree->processAllTriangles(&count, btVector3(box.min(0), box.min(1), box.min(2)),
-                                                      btVector3(box.max(0), box.max(1), box.max(2)));
+            scene.bulletTree->processAllTriangles(&count, btVector3(box.min(0), box.min(1), box.min(2)),
+                                                  btVector3(box.max(0), box.max(1), box.max(2)));
             found += count.count;
         }
     }
     state.SetItemsProcessed(state.iterations() * NUM_QUERIES);
     state.counters["triangles per box"] = double(found) / NUM_QUERIES;
 }
-BENCHMARK(BM_BulletBoxQueries);
+BENCHMARK(BM_BulletBoxQueries)->Arg(FLAT_MESH)->Arg(WAVY_MESH);
 
 } // namespace
 
 int main(int argc, char** argv) {
     BenchComparison comparison;
     const int result = runSceneBenchmarks(argc, argv, theScene, &comparison, [](const Scene& scene) {
-        std::printf("Rays on which both sides find the same nearest hit: %d of %d\n", scene.agreeingRays, NUM_QUERIES);
-        if (scene.agreeingRays < NUM_QUERIES * 99 / 100) {
-            std::fprintf(stderr, "The two sides disagree on too many rays to do the same work\n");
-            return false;
+        bool agree = true;
+        for (const char* name : {"flat", "wavy"}) {
+            const MoppBenchMesh& mesh = *scene.meshes[name[0] == 'w' ? WAVY_MESH : FLAT_MESH];
+            std::printf("Rays on which both sides find the same nearest hit, %s mesh: %d of %d\n", name,
+                        mesh.agreeingRays, NUM_QUERIES);
+            agree = agree && mesh.agreeingRays >= NUM_QUERIES * 99 / 100;
         }
-        return true;
+        if (!agree)
+            std::fprintf(stderr, "The two sides disagree on too many rays to do the same work\n");
+        return agree;
     });
-    comparison.printRatio("Bullet over Korvalde, nearest-hit rays through the tree", "BM_MoppNearestHitRays",
-                          "BM_BulletNearestHitRays");
-    comparison.printRatio("Bullet over Korvalde, box queries", "BM_MoppBoxQueries", "BM_BulletBoxQueries");
+    for (const char* mesh : {"0", "1"}) {
+        const std::string name = mesh[0] == '0' ? "flat mesh" : "wavy mesh";
+        comparison.printRatio("Bullet over Korvalde, nearest-hit rays through the tree, " + name,
+                              std::string("BM_MoppNearestHitRays/") + mesh,
+                              std::string("BM_BulletNearestHitRays/") + mesh);
+        comparison.printRatio("Bullet over Korvalde, box queries, " + name, std::string("BM_MoppBoxQueries/") + mesh,
+                              std::string("BM_BulletBoxQueries/") + mesh);
+    }
     return result;
 }

@@ -1,8 +1,9 @@
 // 100 fast small spheres against thin fixed walls, in our continuous world and in Bullet with its continuous
 // collision, in the same run, single-threaded: shot at a box wall and at a mesh wall, and sprayed inside a closed box
 // of six thin boxes and of one 768-triangle mesh. Each scene is built outside the timed region and stepped 120 times
-// (steps of 1/60 s). The report gives the time per step, ours over Bullet's per scene, and how many spheres each
-// engine let through a wall (a count, not a failure: the tests hold our world to none).
+// (steps of 1/60 s), with the stack area the game gives its physics. The report gives the time per step, ours over
+// Bullet's per scene, and how many spheres each engine let through a wall (a count, not a failure: the tests hold our
+// world to none).
 #include "bench/Dynamics/BulletSceneWorld.h"
 #include "scenes/PhysicsSceneWorld.h"
 #include "scenes/TunnellingScenes.h"
@@ -63,7 +64,13 @@ void tunnellingBenchCentre(const BulletSceneWorld& world, std::size_t i, float c
     c[0] = p.x(), c[1] = p.y(), c[2] = p.z();
 }
 
+// The stack area the game gives its physics thread (2 MB): without one every scratch request of the step opens a
+// frame on the heap, a cost the game never pays.
+constexpr int TUNNELLING_BENCH_STACK_AREA_BYTES = 0x200000;
+
 template <class World> void tunnellingBenchRun(benchmark::State& state, TunnellingBenchScene make, bool closedBox) {
+    std::vector<char> stackArea(TUNNELLING_BENCH_STACK_AREA_BYTES);
+    hkThreadMemory::getInstance().setStackArea(stackArea.data(), int(stackArea.size()));
     const PhysicsScene description = make();
     const int steps = tunnellingBenchSteps();
     const std::size_t firstSphere = description.bodies.size() - 100;
@@ -98,6 +105,7 @@ template <class World> void tunnellingBenchRun(benchmark::State& state, Tunnelli
     }
     state.counters["ms per step"] = benchmark::Counter(msPerStep, benchmark::Counter::kAvgIterations);
     state.counters["escapes"] = benchmark::Counter(escapes, benchmark::Counter::kAvgIterations);
+    hkThreadMemory::getInstance().setStackArea(nullptr, 0);
 }
 
 void BM_OursBoxWall(benchmark::State& state) {

@@ -3,6 +3,7 @@
 // grid of quads, two triangles each, with 32-bit or 16-bit indices.
 #include "Collide/Shape/Compound/Collection/ExtendedMeshShape/hkpExtendedMeshShape.h"
 
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -31,12 +32,27 @@ struct TestMesh {
 
     // A grid of columns x rows unit quads in x and z starting at x0, with random heights below 0.5.
     static TestMesh grid(int columns, int rows, hkReal x0, unsigned seed) {
+        return grid(columns, rows, x0, seed, [](hkReal, hkReal) { return 0.0f; });
+    }
+
+    // The same grid laid over rolling hills (wavyHeight) some metres high, so that a ray along the ground crosses
+    // rises and hollows instead of one flat slab.
+    static TestMesh wavyGrid(int columns, int rows, unsigned seed) {
+        return grid(columns, rows, 0.0f, seed, wavyHeight);
+    }
+    // The hills' height (m) at x, z, without the grid's bumps (up to 0.5 m above it).
+    static hkReal wavyHeight(hkReal x, hkReal z) {
+        return 4.0f * std::sin(0.13f * x) * std::cos(0.09f * z) + 1.5f * std::sin(0.41f * x + 0.37f * z);
+    }
+
+    template <typename Ground> static TestMesh grid(int columns, int rows, hkReal x0, unsigned seed, Ground ground) {
         TestMesh mesh;
         std::mt19937 random(seed);
         std::uniform_real_distribution<hkReal> height(0.0f, 0.5f);
         for (int r = 0; r <= rows; r++) {
             for (int c = 0; c <= columns; c++) {
-                mesh.vertices.insert(mesh.vertices.end(), {x0 + hkReal(c), height(random), hkReal(r)});
+                const hkReal x = x0 + hkReal(c), z = hkReal(r);
+                mesh.vertices.insert(mesh.vertices.end(), {x, ground(x, z) + height(random), z});
             }
         }
         for (int r = 0; r < rows; r++) {

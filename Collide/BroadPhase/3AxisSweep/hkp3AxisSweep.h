@@ -164,7 +164,22 @@ private:
                    hkArray<hkpBroadPhasePair>& removed);
     void moveEndpoint(int axis, int n, int isMax, hkUint16 target, int direction, bool adding,
                       hkArray<hkpBroadPhasePair>& pairs);
+    template <int AXIS, int DIRECTION>
+    void moveEndpointAlong(int n, int isMax, hkUint16 target, bool adding, hkArray<hkpBroadPhasePair>& pairs);
     bool overlapsOnOtherAxes(int axis, const SweepNode& a, const SweepNode& b) const;
+    // overlapsOnOtherAxes for an axis known when compiling, without branches: while fast bodies pass each other its
+    // answer is as good as random.
+    template <int AXIS> static bool overlapsBesides(const SweepNode& a, const SweepNode& b) {
+        if constexpr (AXIS == 0) {
+            return (((b.yzMax() - a.yzMin()) | (a.yzMax() - b.yzMin())) & 0x80008000u) == 0;
+        } else {
+            constexpr int other = AXIS == 1 ? 2 : 1;
+            const hkUint32 signs = hkUint32(hkUint16(b.maxX - a.minX) | hkUint16(a.maxX - b.minX) |
+                                            hkUint16(b.position(other, 1) - a.position(other, 0)) |
+                                            hkUint16(a.position(other, 1) - b.position(other, 0)));
+            return (signs & 0x8000u) == 0;
+        }
+    }
     void getNodeAabb(int node, hkAabb& aabb) const;
     void collectXOverlaps(int key, BitSet& bits) const;
     // Markers included, so that a batch of new objects enters the lists of the markers it covers.

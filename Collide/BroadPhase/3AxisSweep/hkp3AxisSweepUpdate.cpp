@@ -226,39 +226,65 @@ void hkp3AxisSweep::updateAabbsQuantized(hkpBroadPhaseHandle* const* objects, co
 
 void hkp3AxisSweep::moveEndpoint(int axis, int n, int isMax, hkUint16 target, int direction, bool adding,
                                  hkArray<hkpBroadPhasePair>& pairs) {
-    hkArray<SweepEndpoint>& e = axes[axis];
+    // One loop per axis and direction: the crossed nodes' fields and the other axes' test are then fixed offsets,
+    // which is most of an endpoint's step past another in a scene of fast bodies.
+    switch (axis * 2 + (direction > 0)) {
+    case 0:
+        return moveEndpointAlong<0, -1>(n, isMax, target, adding, pairs);
+    case 1:
+        return moveEndpointAlong<0, +1>(n, isMax, target, adding, pairs);
+    case 2:
+        return moveEndpointAlong<1, -1>(n, isMax, target, adding, pairs);
+    case 3:
+        return moveEndpointAlong<1, +1>(n, isMax, target, adding, pairs);
+    case 4:
+        return moveEndpointAlong<2, -1>(n, isMax, target, adding, pairs);
+    default:
+        return moveEndpointAlong<2, +1>(n, isMax, target, adding, pairs);
+    }
+}
+
+template <int AXIS, int DIRECTION>
+void hkp3AxisSweep::moveEndpointAlong(int n, int isMax, hkUint16 target, bool adding,
+                                      hkArray<hkpBroadPhasePair>& pairs) {
+    // Neither array changes size while the endpoint moves: pairs and marker lists are held elsewhere.
+    SweepEndpoint* const e = axes[AXIS].begin();
+    SweepNode* const all = nodes.begin();
+    const SweepNode& node = all[n];
     const hkUint32 self = hkUint32(n);
     // Moving down, the endpoint passes the other kind's endpoints from above, moving up from below: a minimum
     // starts or ends an overlap where it passes maxima, a maximum where it passes minima.
     const hkUint32 crossedParity = hkUint32(1 - isMax);
-    int p = nodes[n].position(axis, isMax);
+    int p = node.position(AXIS, isMax);
     for (;;) {
-        const SweepEndpoint s = e[p + direction];
-        if (direction < 0 ? valueOf(s) <= target : valueOf(s) >= target)
+        const SweepEndpoint s = e[p + DIRECTION];
+        if (DIRECTION < 0 ? valueOf(s) <= target : valueOf(s) >= target)
             break;
         e[p] = s;
         const int other = nodeOf(s);
-        nodes[other].position(axis, valueOf(s) & 1) = hkUint16(p);
-        if ((valueOf(s) & 1) == crossedParity && overlapsOnOtherAxes(axis, nodes[n], nodes[other])) {
+        const hkUint32 parity = valueOf(s) & 1;
+        all[other].position(AXIS, int(parity)) = hkUint16(p);
+        // Both tests without branches: which kind of endpoint comes next is as good as random.
+        if ((parity == crossedParity) & overlapsBesides<AXIS>(node, all[other])) {
             if (adding)
                 addPairOrMarker(n, other, pairs);
             else
                 removePairOrMarker(n, other, pairs);
         }
-        p += direction;
+        p += DIRECTION;
     }
     // Equal values keep node order; the world node's end sentinel stays last.
     for (;;) {
-        const SweepEndpoint s = e[p + direction];
-        const hkUint32 node = hkUint32(nodeOf(s));
-        if (valueOf(s) != target || (direction < 0 ? node <= self : (node >= self || node == 0)))
+        const SweepEndpoint s = e[p + DIRECTION];
+        const hkUint32 crossed = hkUint32(nodeOf(s));
+        if (valueOf(s) != target || (DIRECTION < 0 ? crossed <= self : (crossed >= self || crossed == 0)))
             break;
         e[p] = s;
-        setEndpointPosition(axis, p);
-        p += direction;
+        all[crossed].position(AXIS, valueOf(s) & 1) = hkUint16(p);
+        p += DIRECTION;
     }
     e[p] = makeEndpoint(target, self);
-    nodes[n].position(axis, isMax) = hkUint16(p);
+    all[n].position(AXIS, isMax) = hkUint16(p);
 }
 
 void hkp3AxisSweep::updateOne(int n, const hkUint16 lo[3], const hkUint16 hi[3], hkArray<hkpBroadPhasePair>& added,

@@ -313,10 +313,10 @@ public:
                 // The stored normal is measured again with the bodies where they were at the step's start.
                 const hkpCdBody& a = *in.bodyA;
                 const hkpCdBody& b = *in.bodyB;
-                hkTransform startA;
-                hkTransform startB;
-                hkSweptTransformCalcTransformAtTimeViaMidpoint(a.getMotionState()->sweptTransform, start, startA);
-                hkSweptTransformCalcTransformAtTimeViaMidpoint(b.getMotionState()->sweptTransform, start, startB);
+                hkTransform ownStartA;
+                hkTransform ownStartB;
+                const hkTransform& startA = startTransformOf(a.getMotionState(), start, ownStartA);
+                const hkTransform& startB = startTransformOf(b.getMotionState(), start, ownStartB);
                 const hkpCdBody startBodyA(a.shape, &startA, &a, a.shapeKey);
                 const hkpCdBody startBodyB(b.shape, &startB, &b, b.shapeKey);
                 hkpAgent3Input startInput;
@@ -340,6 +340,27 @@ public:
         }
         in.predictedDistance = predicted;
         callProcess(entry, funcs, in, normal, flipped, first, toiTime);
+    }
+
+    // Where the body of a motion state was at the step's start. A child that is not a transform shape moves with
+    // one of the caller's two bodies, whose places are worked out once per pass rather than once per new child. A
+    // child unwrapped from a transform shape has its own motion state, built in the same storage for every child,
+    // so its place is worked out into `own` each time.
+    const hkTransform& startTransformOf(const hkMotionState* state, hkReal start, hkTransform& own) {
+        if (state != bodyA().getMotionState() && state != bodyB().getMotionState()) {
+            hkSweptTransformCalcTransformAtTimeViaMidpoint(state->sweptTransform, start, own);
+            return own;
+        }
+        for (StartTransform& known : m_startTransforms) {
+            if (known.state == state && known.time == start)
+                return known.transform;
+        }
+        StartTransform& slot = m_startTransforms[m_nextStartTransform];
+        m_nextStartTransform ^= 1;
+        slot.state = state;
+        slot.time = start;
+        hkSweptTransformCalcTransformAtTimeViaMidpoint(state->sweptTransform, start, slot.transform);
+        return slot.transform;
     }
 
     void callProcess(Entry* entry, const hkpAgent3Funcs& funcs, const hkpAgent3ProcessInput& in, hkVector4& normal,
@@ -371,6 +392,14 @@ public:
     int m_newUsed = 0;
     hkpAgent1nSector* m_newSector;
     int m_numSkipped = 0;
+
+    struct StartTransform {
+        const hkMotionState* state = nullptr;
+        hkReal time = 0.0f;
+        hkTransform transform;
+    };
+    StartTransform m_startTransforms[2];
+    int m_nextStartTransform = 0;
 };
 
 // Writes the entry's children into the pass's child input: B's child (and A's in the two-key form), unwrapped for

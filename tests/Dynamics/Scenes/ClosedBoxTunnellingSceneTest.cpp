@@ -8,6 +8,7 @@
 #include "support/PhysicsTestContext.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
@@ -27,6 +28,8 @@ bool closedBoxOutside(const hkpRigidBody* body) {
 struct ClosedBoxCase {
     const char* name;
     bool mesh;
+    // The world's hash after the steps in the continuous world, as pinned.
+    std::uint64_t continuousHash;
 };
 
 void PrintTo(const ClosedBoxCase& c, std::ostream* os) {
@@ -71,6 +74,14 @@ TEST_P(ClosedBoxTunnellingSceneTest, NoSphereEverLeavesTheBoxInTheContinuousWorl
     EXPECT_GT(static_cast<hkpContinuousSimulation*>(scene->world->simulation)->toiCounter, 0);
 }
 
+// The broad phase's pair order, the tree queries, the contact agents and the time-of-impact handling all shape the
+// run; making them faster must leave it bit for bit the same. Update the pin only for a deliberate change of the
+// step's arithmetic, with the reason in the commit.
+TEST_P(ClosedBoxTunnellingSceneTest, ContinuousRunStaysAsPinned) {
+    run(true, false);
+    EXPECT_EQ(scene->hash(), GetParam().continuousHash) << std::hex << "0x" << scene->hash();
+}
+
 TEST_P(ClosedBoxTunnellingSceneTest, DiscreteWorldEscapesAreReported) {
     const int escapes = run(false, false);
     std::printf("%s, discrete world: %d of 100 spheres escaped in %d steps\n", GetParam().name, escapes,
@@ -79,7 +90,8 @@ TEST_P(ClosedBoxTunnellingSceneTest, DiscreteWorldEscapesAreReported) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Walls, ClosedBoxTunnellingSceneTest,
-                         ::testing::Values(ClosedBoxCase{"SixBoxes", false}, ClosedBoxCase{"Mesh768", true}),
+                         ::testing::Values(ClosedBoxCase{"SixBoxes", false, 0x5b85b99785c7a577},
+                                           ClosedBoxCase{"Mesh768", true, 0x1a3ce72acaab9ea6}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

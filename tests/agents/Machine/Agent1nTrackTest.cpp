@@ -13,6 +13,7 @@
 #include "Collide/Shape/Convex/Box/hkpBoxShape.h"
 #include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
 #include "Collide/Shape/Convex/Triangle/hkpTriangleShape.h"
+#include "Collide/Shape/Misc/Transform/hkpTransformShape.h"
 #include "Collide/Shape/hkpShapeContainer.h"
 #include "agents/Machine/1n/hkpAgent1nMachine.h"
 
@@ -42,6 +43,8 @@ struct OneNTestLog {
     std::set<hkpShapeKey> potentialKeys;
     int removedPoints = 0;
     std::vector<int> commits;
+    // Where the TIM agent was asked to measure its child (body B) at.
+    std::vector<hkVector4> measuredAt;
 };
 OneNTestLog oneNLog;
 
@@ -93,7 +96,8 @@ void oneNTestStatistics(hkpAgentEntry*, hkpAgentData* data, const hkpCollisionIn
                         hkStatisticsCollector* collector) {
     collector->addChunk("TestAgent", data, 16, 16);
 }
-void oneNTestSepNormal(const hkpAgent3Input&, hkpAgentEntry*, hkpAgentData*, hkVector4& normal) {
+void oneNTestSepNormal(const hkpAgent3Input& input, hkpAgentEntry*, hkpAgentData*, hkVector4& normal) {
+    oneNLog.measuredAt.push_back(input.bodyB->getTransform().getTranslation());
     normal.set(0, 0, 1, 0);
 }
 
@@ -120,6 +124,37 @@ public:
     }
     using hkpNullCollisionFilter::isCollisionEnabled;
     std::set<hkpShapeKey> rejected;
+};
+
+// A transform shape with the queries the track never asks of it.
+class OneNTestTransformShape : public hkpTransformShape {
+public:
+    using hkpTransformShape::hkpTransformShape;
+    void getAabb(const hkTransform&, hkReal, hkAabb& out) const override { out.setEmpty(); }
+    hkBool castRay(const hkpShapeRayInput&, hkpRayHit&) const override { return false; }
+    void castRayWithCollector(const hkpShapeRayInput&, const hkpCdBody&, hkpRayHitCollector&) const override {}
+};
+
+// Child k is the triangle moved to (k + 1) * 3 along x.
+class OneNShiftedTriangles : public hkpShapeContainer {
+public:
+    explicit OneNShiftedTriangles(const hkpShape* triangle) {
+        for (int k = 0; k < 3; k++) {
+            hkTransform shift;
+            shift.setIdentity();
+            shift.getTranslation().set(hkReal(k + 1) * 3.0f, 0.0f, 0.0f);
+            children[k] = new OneNTestTransformShape(triangle, shift);
+        }
+    }
+    ~OneNShiftedTriangles() override {
+        for (auto* child : children)
+            child->removeReference();
+    }
+    hkpShapeKey getFirstKey() const override { return 0; }
+    hkpShapeKey getNextKey(hkpShapeKey key) const override { return key + 1 < 3 ? key + 1 : HK_INVALID_SHAPE_KEY; }
+    const hkpShape* getChildShape(hkpShapeKey key, hkpShapeBuffer&) const override { return children[key]; }
+    hkBool isWeldingEnabled() const override { return false; }
+    OneNTestTransformShape* children[3];
 };
 
 struct OneNTestEntry {
@@ -423,6 +458,29 @@ TEST_F(Agent1nTrackTest, RandomKeyListsAgreeWithABruteForceModel) {
         ASSERT_EQ(filteredKeys, expectedFiltered) << "step " << step;
         ASSERT_EQ(oneNLog.created, expectedCreated) << "step " << step;
         EXPECT_EQ(oneNLog.created - oneNLog.destroyed, int(expectedAgents.size()));
+    }
+}
+
+// A transformed child is unwrapped into a motion state that the pass builds in the same place for every child, so
+// each one's start-of-step place must be worked out for it, not taken from the child before.
+TEST_F(Agent1nTrackTest, EveryStaleTransformedChildIsMeasuredWhereItWasAtTheStepStart) {
+    OneNShiftedTriangles shifted(triangle);
+    quality.continuousEnabled = 1;
+    bodyB->motion.init(hkVector4(0.0f, 5.0f, 0.0f), hkQuaternion::getIdentity());
+    processInput.aTb.setMulInverseMul(bodyA->collidable.getTransform(), bodyB->collidable.getTransform());
+    const std::vector<hkpShapeKey> keys = {0, 1, 2, HK_INVALID_SHAPE_KEY};
+    // New children, then the same children made stale by a step that does not follow on from the last.
+    for (const hkReal start : {0.0f, 0.5f}) {
+        SCOPED_TRACE(start);
+        input.stepInfo = {start, start + 1.0f / 60.0f, 1.0f / 60.0f, 60.0f};
+        oneNLog.measuredAt.clear();
+        output->reset();
+        hkpAgent1nMachineProcess(track, nullptr, processInput, &shifted, keys.data(), *output);
+        ASSERT_EQ(oneNLog.measuredAt.size(), 3u);
+        for (int k = 0; k < 3; k++) {
+            EXPECT_EQ(oneNLog.measuredAt[k](0), hkReal(k + 1) * 3.0f) << "child " << k;
+            EXPECT_EQ(oneNLog.measuredAt[k](1), 5.0f) << "child " << k;
+        }
     }
 }
 
