@@ -346,7 +346,7 @@ void SceneRenderer::setLinearFiltering() const {
     for (DWORD sampler = 0; sampler < display->getAdapterCaps().MaxSimultaneousTextures; ++sampler) {
         device->SetSamplerState(sampler, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
         device->SetSamplerState(sampler, D3DSAMP_MINFILTER, D3DTEXF_ANISOTROPIC);
-        device->SetSamplerState(sampler, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+        device->SetSamplerState(sampler, D3DSAMP_MIPFILTER, display->getMipFilter());
     }
 }
 
