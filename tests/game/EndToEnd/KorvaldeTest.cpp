@@ -493,8 +493,11 @@ TEST_F(KorvaldeTest, QuitEndsWithoutAGameWindowAndKeepsTheChoices) {
     const auto saved = savedPreferences();
     EXPECT_EQ(saved.size(), 11u);
     EXPECT_EQ(saved.at("Fullscreen"), "1");
-    // A first run on a renderer that draws on the processor starts without anisotropic filtering.
-    EXPECT_EQ(saved.at("Anisotropy"), platform::isSoftwareRenderer(platform::openGlRendererName()) ? "1" : "4");
+    // A first run on a renderer that draws on the processor starts without anisotropic filtering and depth of
+    // field.
+    const bool softwareRenderer = platform::isSoftwareRenderer(platform::openGlRendererName());
+    EXPECT_EQ(saved.at("Anisotropy"), softwareRenderer ? "1" : "4");
+    EXPECT_EQ(saved.at("DepthOfFieldEnabled"), softwareRenderer ? "0" : "1");
     EXPECT_GT(std::atoi(saved.at("ResolutionX").c_str()), 0);
 }
 
@@ -518,7 +521,9 @@ TEST_F(KorvaldeTest, EdgeOutlinesChosenByMouseAreSavedOnStart) {
     EXPECT_EQ(result.exitCode, 0);
     const auto saved = savedPreferences();
     EXPECT_EQ(saved.at("EdgeShaderEnabled"), "0");
-    EXPECT_EQ(saved.at("DepthOfFieldEnabled"), "1");
+    // Untouched, depth of field keeps its first-run choice: off on a renderer that draws on the processor.
+    EXPECT_EQ(saved.at("DepthOfFieldEnabled"),
+              platform::isSoftwareRenderer(platform::openGlRendererName()) ? "0" : "1");
 }
 
 } // namespace
