@@ -207,8 +207,13 @@ void SceneRenderer::render() {
 }
 
 void SceneRenderer::opaquePass(const ObjectList& objects) const {
+    // What covers the ground first, then the rest in the scene's order (the sky, the ground, what blends).
     for (GameObjectBase* object : objects)
-        object->render(scene->camera);
+        if (object->coversGround())
+            object->render(scene->camera);
+    for (GameObjectBase* object : objects)
+        if (!object->coversGround())
+            object->render(scene->camera);
 }
 
 void SceneRenderer::transparentPass(const ObjectList& objects) const {
