@@ -46,12 +46,17 @@ std::vector<std::string> piecesOfModeText(const std::string& text) {
 struct OnOffPreference {
     const char* name;
     LauncherDropList* LauncherControls::*list;
+    // Without a stored choice, off on a renderer that draws on the processor: there the effect alone costs the
+    // race a playable frame rate.
+    bool offFirstOnSoftwareRenderer = false;
 };
 
 // "Yes"/"Enabled" first, "No"/"Disabled" second, in the order they are saved.
 constexpr OnOffPreference onOffPreferences[] = {
-    {"Fullscreen", &LauncherControls::fullScreen},          {"Vsync", &LauncherControls::vsync},
-    {"EdgeShaderEnabled", &LauncherControls::edgeOutlines}, {"DepthOfFieldEnabled", &LauncherControls::depthOfField},
+    {"Fullscreen", &LauncherControls::fullScreen},
+    {"Vsync", &LauncherControls::vsync},
+    {"EdgeShaderEnabled", &LauncherControls::edgeOutlines},
+    {"DepthOfFieldEnabled", &LauncherControls::depthOfField, true},
     {"ShadowMappingEnabled", &LauncherControls::shadows},
 };
 
@@ -262,9 +267,15 @@ void loadPreferences() {
     if (readPreferenceNumber(key, "ResolutionX", width) && readPreferenceNumber(key, "ResolutionY", height))
         selectResolution(controls, width, height);
     // Fullscreen, read above, counts only 0 as off; these count everything below 1 as off.
-    for (const OnOffPreference& preference : onOffPreferences)
-        if (preference.list != &LauncherControls::fullScreen && readPreferenceNumber(key, preference.name, n))
+    const bool softwareRenderer = platform::isSoftwareRenderer(platform::openGlRendererName());
+    for (const OnOffPreference& preference : onOffPreferences) {
+        if (preference.list == &LauncherControls::fullScreen)
+            continue;
+        if (readPreferenceNumber(key, preference.name, n))
             (controls.*preference.list)->select(n >= 1 ? 0 : 1);
+        else if (preference.offFirstOnSoftwareRenderer && softwareRenderer)
+            (controls.*preference.list)->select(1);
+    }
     if (readPreferenceNumber(key, "ShadowDetail", n))
         controls.shadowDetail->select(2 - std::clamp(n, 0, 2));
     controls.anisotropy->select(anisotropyIndex(key));

@@ -36,11 +36,11 @@ namespace {
 
 using RaceFrameSettings = std::map<std::string, std::string>;
 
-// The launcher's first-run choices on a software renderer: every effect on, shadows at High, full screen, and
-// anisotropic filtering off (a graphics card's first run has it at 4x).
+// The launcher's first-run choices on a software renderer: edge outlines and shadows on, shadows at High, full
+// screen, depth of field and anisotropic filtering off (a graphics card's first run has both on, at 4x).
 RaceFrameSettings raceFrameDefaults() {
     return {{"EdgeShaderEnabled", "true"},
-            {"DepthOfFieldEnabled", "true"},
+            {"DepthOfFieldEnabled", "false"},
             {"ShadowMappingEnabled", "true"},
             {"ShadowDetail", "2"},
             {"Anisotropy", "1"},
@@ -137,7 +137,7 @@ const bool raceFrameBenchmarksRegistered = [] {
     const RaceFrameConfiguration configurations[] = {
         {"defaults", {}},
         {"edges_off", {{"EdgeShaderEnabled", "false"}}},
-        {"depth_of_field_off", {{"DepthOfFieldEnabled", "false"}}},
+        {"depth_of_field_on", {{"DepthOfFieldEnabled", "true"}}},
         {"shadows_off", {{"ShadowMappingEnabled", "false"}}},
         {"shadow_detail_low", {{"ShadowDetail", "0"}}},
         {"anisotropy_4x", {{"Anisotropy", "4"}}},

@@ -5,6 +5,7 @@
 #include "framework/Graphics/VertexBuffer.h"
 #include "framework/Settings/SettingsStore.h"
 #include "framework/Window/Window.h"
+#include "platform/gl_renderer.h"
 #include "platform/win32/kernel.h"
 
 #include <algorithm>
@@ -108,10 +109,11 @@ void Display::applyDefaultStates() {
     D3DCAPS9 deviceCaps{};
     device->GetDeviceCaps(&deviceCaps);
     const DWORD anisotropy = anisotropyFor(adapterCaps);
+    mipFilter = platform::isSoftwareRenderer(platform::openGlRendererName()) ? D3DTEXF_POINT : D3DTEXF_LINEAR;
     for (DWORD sampler = 0; sampler < deviceCaps.MaxSimultaneousTextures; ++sampler) {
         device->SetSamplerState(sampler, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
         device->SetSamplerState(sampler, D3DSAMP_MINFILTER, D3DTEXF_ANISOTROPIC);
-        device->SetSamplerState(sampler, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+        device->SetSamplerState(sampler, D3DSAMP_MIPFILTER, mipFilter);
         device->SetSamplerState(sampler, D3DSAMP_MAXANISOTROPY, anisotropy);
     }
     // Blending and alpha testing start off but configured: source-alpha blending, alpha passing above 48.

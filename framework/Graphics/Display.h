@@ -31,6 +31,9 @@ public:
     Window* getWindow() const { return window; }
     const D3DPRESENT_PARAMETERS& getPresentParameters() const { return presentParameters; }
     const D3DCAPS9& getAdapterCaps() const { return adapterCaps; }
+    // How filtered samplers pass between mip levels: linear on a graphics card; on a renderer that draws on the
+    // processor the nearest level, which halves the texture reads of every filtered lookup.
+    DWORD getMipFilter() const { return mipFilter; }
 
     // Each does nothing without a device.
     void beginScene();
@@ -68,6 +71,7 @@ private:
     IDirect3D9* direct3D = nullptr;
     IDirect3DDevice9* device = nullptr;
     D3DCAPS9 adapterCaps{};
+    DWORD mipFilter = D3DTEXF_LINEAR;
     D3DPRESENT_PARAMETERS presentParameters{};
     IDirect3DSurface9* deviceBackBuffer = nullptr;
     IDirect3DSurface9* deviceDepthSurface = nullptr;

@@ -60,6 +60,7 @@ public:
     TrackMeshObject();
     ~TrackMeshObject() override;
 
+    bool coversGround() const override { return true; }
     void render(Camera3D* camera) override;
     // Depth of both faces; the road moves the depth shader's bias while it draws, the rail leaves it.
     void renderDepth(Camera3D* camera, GameSceneShader_Depth* shader) override;

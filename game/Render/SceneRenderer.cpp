@@ -207,8 +207,13 @@ void SceneRenderer::render() {
 }
 
 void SceneRenderer::opaquePass(const ObjectList& objects) const {
+    // What covers the ground first, then the rest in the scene's order (the sky, the ground, what blends).
     for (GameObjectBase* object : objects)
-        object->render(scene->camera);
+        if (object->coversGround())
+            object->render(scene->camera);
+    for (GameObjectBase* object : objects)
+        if (!object->coversGround())
+            object->render(scene->camera);
 }
 
 void SceneRenderer::transparentPass(const ObjectList& objects) const {
@@ -346,7 +351,7 @@ void SceneRenderer::setLinearFiltering() const {
     for (DWORD sampler = 0; sampler < display->getAdapterCaps().MaxSimultaneousTextures; ++sampler) {
         device->SetSamplerState(sampler, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
         device->SetSamplerState(sampler, D3DSAMP_MINFILTER, D3DTEXF_ANISOTROPIC);
-        device->SetSamplerState(sampler, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+        device->SetSamplerState(sampler, D3DSAMP_MIPFILTER, display->getMipFilter());
     }
 }
 

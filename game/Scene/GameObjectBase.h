@@ -37,6 +37,9 @@ public:
     virtual bool castsShadow() const { return false; }
     virtual void getShadowView(Camera3D* camera, const Vector3* lightPosition, Vector3* lightCameraPosition,
                                Matrix3* lightCameraOrientation);
+    // Opaque geometry that covers the ground (road, rails) says so: the opaque pass draws it first, so that early
+    // depth rejects the costly ground and sky pixels behind it. An object that blends keeps the scene's order.
+    virtual bool coversGround() const { return false; }
     virtual void render(Camera3D* camera);
     virtual void renderTransparent(Camera3D* camera);
     virtual void renderDepth(Camera3D* camera, GameSceneShader_Depth* shader);

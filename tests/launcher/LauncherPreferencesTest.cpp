@@ -158,23 +158,31 @@ TEST_F(LauncherPreferencesTest, StoredValuesSelectTheirItems) {
     }
 }
 
-// Anisotropic filtering costs a renderer that draws on the processor seconds a frame: there a first run starts
-// with it off. A stored choice is kept whatever the renderer.
-TEST_F(LauncherPreferencesTest, FirstRunTurnsAnisotropicFilteringOffOnlyOnASoftwareRenderer) {
+// Anisotropic filtering and depth of field each cost a renderer that draws on the processor a playable frame
+// rate: there a first run starts with them off. A stored choice is kept whatever the renderer, and an unreadable
+// one counts as none.
+TEST_F(LauncherPreferencesTest, FirstRunTurnsAnisotropyAndDepthOfFieldOffOnlyOnASoftwareRenderer) {
     struct Case {
         const char* renderer;
         Values stored;
+        const char* depthOfField;
         const char* anisotropy;
     };
+    const char* const llvmpipe = "llvmpipe (LLVM 15.0.6, 256 bits)";
     const Case cases[] = {
-        {"llvmpipe (LLVM 15.0.6, 256 bits)", {}, "Disabled"},
-        {"softpipe", {}, "Disabled"},
-        {"Software Rasterizer (swrast)", {}, "Disabled"},
-        {"llvmpipe (LLVM 15.0.6, 256 bits)", {{"Anisotropy", "abc"}}, "Disabled"},
-        {"llvmpipe (LLVM 15.0.6, 256 bits)", {{"Anisotropy", "4"}}, "4x"},
-        {"llvmpipe (LLVM 15.0.6, 256 bits)", {{"Anisotropy", "16"}}, "16x"},
-        {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", {}, "4x"},
-        {"", {}, "4x"}, // no OpenGL at all: nothing says the renderer is slow
+        {llvmpipe, {}, "Disabled", "Disabled"},
+        {"softpipe", {}, "Disabled", "Disabled"},
+        {"Software Rasterizer (swrast)", {}, "Disabled", "Disabled"},
+        {llvmpipe, {{"Anisotropy", "abc"}, {"DepthOfFieldEnabled", "yes"}}, "Disabled", "Disabled"},
+        {llvmpipe, {{"Anisotropy", "4"}, {"DepthOfFieldEnabled", "1"}}, "Enabled", "4x"},
+        {llvmpipe, {{"Anisotropy", "16"}}, "Disabled", "16x"},
+        {llvmpipe, {{"DepthOfFieldEnabled", "1"}}, "Enabled", "Disabled"},
+        {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", {}, "Enabled", "4x"},
+        {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)",
+         {{"DepthOfFieldEnabled", "0"}},
+         "Disabled",
+         "4x"},
+        {"", {}, "Enabled", "4x"}, // no OpenGL at all: nothing says the renderer is slow
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.renderer) + (c.stored.empty() ? ", first run" : ", stored"));
@@ -182,6 +190,7 @@ TEST_F(LauncherPreferencesTest, FirstRunTurnsAnisotropicFilteringOffOnlyOnASoftw
         environment.set("XDG_CONFIG_HOME", caseFolder.path());
         platform::testhooks::setTestRendererName(c.renderer);
         std::vector<std::string> expected = firstRunSelections;
+        expected[5] = c.depthOfField;
         expected.back() = c.anisotropy;
         EXPECT_EQ(selections(openWith(c.stored)), expected);
         Launcher::closeLauncher();
@@ -190,9 +199,10 @@ TEST_F(LauncherPreferencesTest, FirstRunTurnsAnisotropicFilteringOffOnlyOnASoftw
     // What a first run shows is what Start stores.
     TemporaryFolder startFolder;
     environment.set("XDG_CONFIG_HOME", startFolder.path());
-    platform::testhooks::setTestRendererName("llvmpipe (LLVM 15.0.6, 256 bits)");
+    platform::testhooks::setTestRendererName(llvmpipe);
     ASSERT_TRUE(press(openWith({}).start));
     EXPECT_EQ(stored().at("Anisotropy"), "1");
+    EXPECT_EQ(stored().at("DepthOfFieldEnabled"), "0");
 }
 
 const Values firstRunValues = {

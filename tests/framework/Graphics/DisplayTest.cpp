@@ -4,6 +4,7 @@
 #include "framework/Graphics/VertexBuffer.h"
 #include "framework/Settings/SettingsStore.h"
 #include "framework/Window/Window.h"
+#include "platform/gl_renderer.h"
 #include "support/Headless.h"
 
 #include <gtest/gtest.h>
@@ -109,6 +110,32 @@ TEST_F(DisplayTest, AnisotropySettingIsLimitedByTheAdapter) {
         EXPECT_EQ(fakeGpu().samplerStates.count({3, D3DSAMP_MINFILTER}), 0u) << "only the device's samplers";
         window.reset();
     }
+}
+
+// Trilinear filtering reads two mip levels a lookup; a renderer on the processor pays for each read, so there the
+// samplers take the nearest level. Every sampler follows, and so does a device brought back by a reset.
+TEST_F(DisplayTest, MipFilterIsLinearExceptOnAProcessorRenderer) {
+    const std::pair<const char*, DWORD> cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", D3DTEXF_POINT},
+        {"softpipe", D3DTEXF_POINT},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", D3DTEXF_LINEAR},
+        {"NVIDIA GeForce RTX 3060/PCIe/SSE2", D3DTEXF_LINEAR},
+        {"", D3DTEXF_LINEAR},
+    };
+    fakeGpu().maxSimultaneousTextures = 3;
+    for (const auto& [renderer, expected] : cases) {
+        platform::testhooks::setTestRendererName(std::string(renderer));
+        fakeGpu().samplerStates.clear();
+        Game::Display& display = open();
+        EXPECT_EQ(display.getMipFilter(), expected) << renderer;
+        for (DWORD sampler = 0; sampler < 3; ++sampler)
+            EXPECT_EQ((fakeGpu().samplerStates[{sampler, D3DSAMP_MIPFILTER}]), expected) << renderer << " " << sampler;
+        fakeGpu().samplerStates.clear();
+        display.reset();
+        EXPECT_EQ((fakeGpu().samplerStates[{0, D3DSAMP_MIPFILTER}]), expected) << renderer << " after a reset";
+        window.reset();
+    }
+    platform::testhooks::setTestRendererName(std::nullopt);
 }
 
 TEST_F(DisplayTest, DefaultRenderStatesConfigureBlendingAndAlphaTestSwitchedOff) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -384,12 +385,21 @@ public:
             _exit(127);
         }
         close(ready[1]);
-        // The server writes its display number once it accepts clients.
-        char number[16] = {};
-        const ssize_t got = read(ready[0], number, sizeof number - 1);
+        // The server writes its display number once it accepts clients, and the newline in a write of its own:
+        // closing the pipe before that newline arrives makes the server fail on it and exit.
+        std::string number;
+        char c = 0;
+        while (number.size() < 16) {
+            const ssize_t got = read(ready[0], &c, 1);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0 || c == '\n')
+                break;
+            number += c;
+        }
         close(ready[0]);
-        if (got > 0)
-            display = ":" + std::string(number, static_cast<std::size_t>(got - (number[got - 1] == '\n' ? 1 : 0)));
+        if (c == '\n' && !number.empty())
+            display = ":" + number;
     }
     ~KorvaldeXServer() {
         if (server <= 0)
@@ -493,8 +503,11 @@ TEST_F(KorvaldeTest, QuitEndsWithoutAGameWindowAndKeepsTheChoices) {
     const auto saved = savedPreferences();
     EXPECT_EQ(saved.size(), 11u);
     EXPECT_EQ(saved.at("Fullscreen"), "1");
-    // A first run on a renderer that draws on the processor starts without anisotropic filtering.
-    EXPECT_EQ(saved.at("Anisotropy"), platform::isSoftwareRenderer(platform::openGlRendererName()) ? "1" : "4");
+    // A first run on a renderer that draws on the processor starts without anisotropic filtering and depth of
+    // field.
+    const bool softwareRenderer = platform::isSoftwareRenderer(platform::openGlRendererName());
+    EXPECT_EQ(saved.at("Anisotropy"), softwareRenderer ? "1" : "4");
+    EXPECT_EQ(saved.at("DepthOfFieldEnabled"), softwareRenderer ? "0" : "1");
     EXPECT_GT(std::atoi(saved.at("ResolutionX").c_str()), 0);
 }
 
@@ -518,7 +531,9 @@ TEST_F(KorvaldeTest, EdgeOutlinesChosenByMouseAreSavedOnStart) {
     EXPECT_EQ(result.exitCode, 0);
     const auto saved = savedPreferences();
     EXPECT_EQ(saved.at("EdgeShaderEnabled"), "0");
-    EXPECT_EQ(saved.at("DepthOfFieldEnabled"), "1");
+    // Untouched, depth of field keeps its first-run choice: off on a renderer that draws on the processor.
+    EXPECT_EQ(saved.at("DepthOfFieldEnabled"),
+              platform::isSoftwareRenderer(platform::openGlRendererName()) ? "0" : "1");
 }
 
 } // namespace

@@ -142,7 +142,8 @@ protected:
                                                   : "?";
     }
 
-    // After an effect frame the heads-up display finds the device's own surfaces and the default states.
+    // After an effect frame the heads-up display finds the device's own surfaces and the display's default states
+    // (its mip filter depends on the renderer).
     void expectFrameEndsOnTheBackBuffer() const {
         IDirect3DDevice9* device = window->getDisplay()->getDevice();
         IDirect3DSurface9* current = nullptr;
@@ -164,7 +165,7 @@ protected:
             device->GetSamplerState(sampler, D3DSAMP_MIPFILTER, &mip);
             EXPECT_EQ(mag, D3DTEXF_LINEAR) << sampler;
             EXPECT_EQ(min, D3DTEXF_ANISOTROPIC) << sampler;
-            EXPECT_EQ(mip, D3DTEXF_LINEAR) << sampler;
+            EXPECT_EQ(mip, window->getDisplay()->getMipFilter()) << sampler;
         }
     }
 
@@ -290,7 +291,7 @@ TEST_F(SceneRendererGpuTest, ShadowDetailSetsTheShadowMapAndLightCamera) {
     const struct {
         const char* detail;
         unsigned size;
-    } cases[] = {{"0", 512},    {"1", 1024},   {"2", 2048},           {"7", 2048},          {"", 2048},
+    } cases[] = {{"0", 512},   {"1", 1024},   {"2", 2048},          {"7", 2048},          {"", 2048},
                  {"-1", 2048}, {"abc", 2048}, {"4294967296", 2048}, {"4294967297", 2048}, {"1.0", 2048}};
     for (const auto& c : cases) {
         Game::SettingsStore::setString("ShadowDetail", c.detail);
