@@ -38,7 +38,9 @@ public:
     virtual void getShadowView(Camera3D* camera, const Vector3* lightPosition, Vector3* lightCameraPosition,
                                Matrix3* lightCameraOrientation);
     // Opaque geometry that covers the ground (road, rails) says so: the opaque pass draws it first, so that early
-    // depth rejects the costly ground and sky pixels behind it. An object that blends keeps the scene's order.
+    // depth rejects the costly ground and sky pixels behind it. Everything else keeps the scene's order among
+    // itself; a blending object listed before the road but lying over it (water on a submerged road) now blends
+    // over the road instead of hiding it.
     virtual bool coversGround() const { return false; }
     virtual void render(Camera3D* camera);
     virtual void renderTransparent(Camera3D* camera);

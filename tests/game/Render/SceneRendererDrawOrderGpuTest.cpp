@@ -1,6 +1,7 @@
-// The opaque pass draws the road and rails before the ground they cover, for early depth rejection; what a player
-// sees must stay the picture of the scene drawn in its own order. Checked on the race's level, from the start and
-// from above points along the circuit, against a frame drawn object by object in the scene's order.
+// The opaque pass draws the road and rails before the ground they cover, for early depth rejection; on the race's
+// level, where nothing that blends lies over the road, what a player sees must stay the picture of the scene drawn
+// in its own order. Checked from the start and from above points along the circuit, against a frame drawn object
+// by object in the scene's order.
 #include "framework/Graphics/Camera3D.h"
 #include "framework/Graphics/Display.h"
 #include "framework/Math/Color.h"
