@@ -269,10 +269,13 @@ public:
         const auto* base = reinterpret_cast<const hkpVelocityAccumulator*>(
             reinterpret_cast<const hkUint8*>(input.accumulatorA) - 128 * input.accumulatorIndexA);
         const int n = int(links.size());
-        std::vector<hkInt32> offsets(n + 1);
+        // Scratch kept between builds: a step builds every chain once, one chain at a time.
+        std::vector<hkInt32>& offsets = m_offsets;
+        offsets.resize(n + 1);
         for (int i = 0; i <= n; ++i)
             offsets[i] = hkInt32(bodies[i]->solverData);
-        std::vector<hkpJacobianLinearRow> rows;
+        std::vector<hkpJacobianLinearRow>& rows = m_rows;
+        rows.clear();
         for (int i = 0; i < n; ++i) {
             const hkTransform& ta = bodies[i]->getTransform();
             const hkTransform& tb = bodies[i + 1]->getTransform();
@@ -319,6 +322,8 @@ public:
 
 private:
     hkpBridgeAtoms m_atoms;
+    mutable std::vector<hkInt32> m_offsets;
+    mutable std::vector<hkpJacobianLinearRow> m_rows;
 };
 
 // Lists the chain's bodies so the world keeps them in one island; applies nothing.
