@@ -18,6 +18,7 @@
 #include <BulletDynamics/Featherstone/btMultiBody.h>
 #include <BulletDynamics/Featherstone/btMultiBodyConstraintSolver.h>
 #include <BulletDynamics/Featherstone/btMultiBodyDynamicsWorld.h>
+#include <BulletDynamics/Featherstone/btMultiBodyLinkCollider.h>
 #include <btBulletDynamicsCommon.h>
 
 #include <benchmark/benchmark.h>
@@ -180,7 +181,7 @@ struct ChainBenchOutcome {
 };
 
 ChainBenchOutcome chainBenchOurs;
-ChainBenchOutcome chainBenchBullets;
+ChainBenchOutcome chainBenchBullets[2]; // without and with link colliders
 
 void BM_KorvaldeChainRecords(benchmark::State& state) {
     std::vector<hkVector4> stackArea(1 << 18);
@@ -204,9 +205,13 @@ void BM_KorvaldeChainRecords(benchmark::State& state) {
 }
 BENCHMARK(BM_KorvaldeChainRecords)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
-// The same chains as Bullet multibodies: a fixed base at each chain's world pivot, one spherical joint per link.
+// The same chains as Bullet multibodies: a fixed base at each chain's world pivot, one spherical joint per link. With
+// `colliders` each link is also a box in Bullet's collision world, as each of ours is in our broad phase (links of a
+// chain collide except with their neighbours); without, Bullet detects no collisions at all.
 struct ChainBenchBulletWorld {
-    ChainBenchBulletWorld() : dispatcher(&configuration), world(&dispatcher, &broadPhase, &solver, &configuration) {
+    explicit ChainBenchBulletWorld(bool colliders)
+        : dispatcher(&configuration), world(&dispatcher, &broadPhase, &solver, &configuration),
+          linkShape(btVector3(0.5f, 0.05f, 0.05f)) {
         world.setGravity(btVector3(0.0f, -9.8f, 0.0f));
         world.getSolverInfo().m_numIterations = 4;
         // A 1 kg box of half extents (0.5, 0.05, 0.05), as in our scene.
@@ -225,10 +230,27 @@ struct ChainBenchBulletWorld {
             body->setAngularDamping(0.0f);
             body->setCanSleep(false);
             world.addMultiBody(body.get());
+            if (colliders) {
+                body->setHasSelfCollision(true);
+                for (int i = 0; i < CHAIN_BENCH_LINKS; ++i) {
+                    auto collider = std::make_unique<btMultiBodyLinkCollider>(body.get(), i);
+                    collider->setCollisionShape(&linkShape);
+                    btTransform t;
+                    t.setIdentity();
+                    t.setOrigin(body->localPosToWorld(i, btVector3(0, 0, 0)));
+                    collider->setWorldTransform(t);
+                    world.addCollisionObject(collider.get(), btBroadphaseProxy::DefaultFilter,
+                                             btBroadphaseProxy::AllFilter);
+                    body->getLink(i).m_collider = collider.get();
+                    linkColliders.push_back(std::move(collider));
+                }
+            }
             bodies.push_back(std::move(body));
         }
     }
     ~ChainBenchBulletWorld() {
+        for (auto& c : linkColliders)
+            world.removeCollisionObject(c.get());
         for (auto& b : bodies)
             world.removeMultiBody(b.get());
     }
@@ -269,28 +291,31 @@ struct ChainBenchBulletWorld {
     btDbvtBroadphase broadPhase;
     btMultiBodyConstraintSolver solver;
     btMultiBodyDynamicsWorld world;
+    btBoxShape linkShape;
     std::vector<std::unique_ptr<btMultiBody>> bodies;
+    std::vector<std::unique_ptr<btMultiBodyLinkCollider>> linkColliders;
 };
 
 void BM_BulletMultiBodyChains(benchmark::State& state) {
     const int steps = benchChainSteps();
     benchChainStepRun(
-        state, [] { return std::make_unique<ChainBenchBulletWorld>(); },
+        state, [&] { return std::make_unique<ChainBenchBulletWorld>(state.range(0) == 1); },
         [](ChainBenchBulletWorld& scene) { scene.world.stepSimulation(JOINT_SCENE_STEP, 1, JOINT_SCENE_STEP); },
         [](const ChainBenchBulletWorld&) { return 0.0; },
-        [steps](const ChainBenchBulletWorld& scene, int step) {
+        [steps, &outcome = chainBenchBullets[state.range(0)]](const ChainBenchBulletWorld& scene, int step) {
             if (step + 1 == CHAIN_BENCH_EARLY_STEP) {
-                chainBenchBullets.earlyCentres.clear();
+                outcome.earlyCentres.clear();
                 for (int i = 0; i < CHAIN_BENCH_LINKS; ++i) {
                     const btVector3 c = scene.centre(0, i);
-                    chainBenchBullets.earlyCentres.emplace_back(c.x(), c.y(), c.z());
+                    outcome.earlyCentres.emplace_back(c.x(), c.y(), c.z());
                 }
             }
             if (step + 1 == steps)
-                chainBenchBullets.energyPerChain = scene.energy() / CHAIN_BENCH_CHAINS;
+                outcome.energyPerChain = scene.energy() / CHAIN_BENCH_CHAINS;
         });
 }
-BENCHMARK(BM_BulletMultiBodyChains)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+// state.range(0): 0 without link colliders, 1 with them.
+BENCHMARK(BM_BulletMultiBodyChains)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 // Whether both sides simulated the same chains: their first chains lie within CHAIN_BENCH_EARLY_TOLERANCE of each
 // other early in the fall. The energy each side ends with is reported beside it: a side that gained energy (Bullet's
@@ -300,28 +325,31 @@ constexpr double CHAIN_BENCH_EARLY_TOLERANCE = 0.1;  // m
 constexpr double CHAIN_BENCH_ENERGY_TOLERANCE = 1.0; // J per chain; a 20 kg chain falling 1 m frees 196 J
 
 bool chainBenchSidesAgree() {
-    const auto& ours = chainBenchOurs.earlyCentres;
-    const auto& bullets = chainBenchBullets.earlyCentres;
-    if (ours.size() != bullets.size() || ours.empty())
-        return true; // a filter or the smoke run's few steps left a side without its early state
-    double apart = 0.0;
-    for (size_t i = 0; i < ours.size(); ++i) {
-        hkVector4 d;
-        d.setSub4(ours[i], bullets[i]);
-        apart = std::max(apart, double(d.length3()));
+    const ChainBenchOutcome& ours = chainBenchOurs;
+    if (ours.energyPerChain > CHAIN_BENCH_ENERGY_TOLERANCE)
+        std::printf("our chains gained energy: %.4g J per chain after the last step\n", ours.energyPerChain);
+    bool agree = true;
+    for (int colliders = 0; colliders < 2; ++colliders) {
+        const ChainBenchOutcome& bullets = chainBenchBullets[colliders];
+        if (ours.earlyCentres.size() != bullets.earlyCentres.size() || ours.earlyCentres.empty())
+            continue; // a filter or the smoke run's few steps left a side without its early state
+        double apart = 0.0;
+        for (size_t i = 0; i < ours.earlyCentres.size(); ++i) {
+            hkVector4 d;
+            d.setSub4(ours.earlyCentres[i], bullets.earlyCentres[i]);
+            apart = std::max(apart, double(d.length3()));
+        }
+        std::printf("chains after %d steps: the farthest link centre %.4g m from Bullet's (%s link colliders); energy "
+                    "per chain after the last step (released at 0 J): ours %.4g J, Bullet's %.4g J%s\n",
+                    CHAIN_BENCH_EARLY_STEP, apart, colliders ? "with" : "without", ours.energyPerChain,
+                    bullets.energyPerChain,
+                    bullets.energyPerChain > CHAIN_BENCH_ENERGY_TOLERANCE ? " (Bullet's chains gained energy)" : "");
+        if (apart >= CHAIN_BENCH_EARLY_TOLERANCE) {
+            std::printf("the two sides did not simulate the same chains\n");
+            agree = false;
+        }
     }
-    std::printf("chains after %d steps: the farthest link centre %.4g m from Bullet's; energy per chain after the "
-                "last step (released at 0 J): ours %.4g J, Bullet's %.4g J\n",
-                CHAIN_BENCH_EARLY_STEP, apart, chainBenchOurs.energyPerChain, chainBenchBullets.energyPerChain);
-    if (chainBenchOurs.energyPerChain > CHAIN_BENCH_ENERGY_TOLERANCE)
-        std::printf("our chains gained energy\n");
-    if (chainBenchBullets.energyPerChain > CHAIN_BENCH_ENERGY_TOLERANCE)
-        std::printf("Bullet's chains gained energy\n");
-    if (apart >= CHAIN_BENCH_EARLY_TOLERANCE) {
-        std::printf("the two sides did not simulate the same chains\n");
-        return false;
-    }
-    return true;
+    return agree;
 }
 
 } // namespace
@@ -333,6 +361,9 @@ int main(int argc, char** argv) {
     comparison.printRatio("Bullet multibody over Korvalde chain records, 50 chains of 20 links (the test's record "
                           "writer left out)",
                           "BM_KorvaldeChainRecords/iterations:1/manual_time",
-                          "BM_BulletMultiBodyChains/iterations:1/manual_time");
+                          "BM_BulletMultiBodyChains/0/iterations:1/manual_time");
+    comparison.printRatio("the same with Bullet's links colliding as ours do",
+                          "BM_KorvaldeChainRecords/iterations:1/manual_time",
+                          "BM_BulletMultiBodyChains/1/iterations:1/manual_time");
     return chainBenchSidesAgree() ? 0 : 1;
 }
