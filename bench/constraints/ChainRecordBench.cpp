@@ -319,8 +319,9 @@ BENCHMARK(BM_BulletMultiBodyChains)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecon
 
 // Whether both sides simulated the same chains: their first chains lie within CHAIN_BENCH_EARLY_TOLERANCE of each
 // other early in the fall. The energy each side ends with is reported beside it: a side that gained energy (Bullet's
-// multibody chains at this step and without damping whip up after about 6 s) is named, but its time still counts,
-// since a multibody step costs the same whatever its velocities.
+// multibody chains at this step and without damping gain energy from about 1.5 s on, and far more after about 6 s) is
+// named, but its time still counts: without colliders a multibody step costs the same whatever its velocities; with
+// them its flailing links meet more often than ours, so that second ratio flatters us.
 constexpr double CHAIN_BENCH_EARLY_TOLERANCE = 0.1;  // m
 constexpr double CHAIN_BENCH_ENERGY_TOLERANCE = 1.0; // J per chain; a 20 kg chain falling 1 m frees 196 J
 
