@@ -37,7 +37,7 @@ void BM_KorvaldeJointChains(benchmark::State& state) {
         [](JointSceneInWorld& scene) { scene.step(); });
     hkThreadMemory::getInstance().setStackArea(nullptr, 0);
 }
-BENCHMARK(BM_KorvaldeJointChains)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_KorvaldeJointChains)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 // The same description built in Bullet.
 struct JointBenchBulletWorld {
@@ -124,7 +124,7 @@ void BM_BulletJointChains(benchmark::State& state) {
         },
         [](JointBenchBulletWorld& scene) { scene.world.stepSimulation(JOINT_SCENE_STEP, 1, JOINT_SCENE_STEP); });
 }
-BENCHMARK(BM_BulletJointChains)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_BulletJointChains)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 } // namespace
 
@@ -132,9 +132,10 @@ int main(int argc, char** argv) {
     BenchComparison comparison;
     if (!runMemoryBenchmarks(argc, argv, comparison))
         return 1;
-    comparison.printRatio("Bullet over Korvalde, hinge chains", "BM_KorvaldeJointChains/0/iterations:1",
-                          "BM_BulletJointChains/0/iterations:1");
-    comparison.printRatio("Bullet over Korvalde, ball-and-socket chains", "BM_KorvaldeJointChains/1/iterations:1",
-                          "BM_BulletJointChains/1/iterations:1");
+    comparison.printRatio("Bullet over Korvalde, hinge chains", "BM_KorvaldeJointChains/0/iterations:1/manual_time",
+                          "BM_BulletJointChains/0/iterations:1/manual_time");
+    comparison.printRatio("Bullet over Korvalde, ball-and-socket chains",
+                          "BM_KorvaldeJointChains/1/iterations:1/manual_time",
+                          "BM_BulletJointChains/1/iterations:1/manual_time");
     return 0;
 }

@@ -33,10 +33,44 @@ hkReal chainRecordTarget(const hkReal* row, const ChainRecordHead& head, hkReal 
                                       head.dampingFactor * hkpSolverRules::rowSplitVelocity(row, a, b));
 }
 
-// (M x v)_k over the three columns of four floats.
-void chainRecordMul3(const hkReal* m, const hkReal* v, hkReal* out) {
-    for (int k = 0; k < 3; ++k)
-        out[k] = m[k] * v[0] + m[4 + k] * v[1] + m[8 + k] * v[2];
+// (M x v)_k = m[k] v0 + m[4 + k] v1 + m[8 + k] v2 over the three columns of four floats, all three rows at once in
+// that order of sums; lane 3 is not meaningful.
+__m128 chainRecordMul3(const hkReal* m, __m128 v) {
+    const __m128 x = _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 0, 0, 0));
+    const __m128 y = _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1));
+    const __m128 z = _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 2, 2));
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(m), x), _mm_mul_ps(_mm_load_ps(m + 4), y)),
+                      _mm_mul_ps(_mm_load_ps(m + 8), z));
+}
+
+// A link's three rows' relative velocities for the given velocity differences and angular velocities, in lanes
+// 0-2, each summed x + y + z as a single row's is so that the bits agree with the row-by-row rules.
+__m128 chainRecordLinkVelocities(const hkReal* rows, __m128 linearDifference, __m128 wA, __m128 wB) {
+    __m128 p[4];
+    for (int k = 0; k < 3; ++k) {
+        const hkReal* row = rows + 12 * k;
+        p[k] =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(row), linearDifference), _mm_mul_ps(_mm_load_ps(row + 4), wA)),
+                       _mm_mul_ps(_mm_load_ps(row + 8), wB));
+    }
+    p[3] = _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS(p[0], p[1], p[2], p[3]);
+    return _mm_add_ps(_mm_add_ps(p[0], p[1]), p[2]);
+}
+
+// chainRecordTarget of a link's three rows at once.
+__m128 chainRecordLinkTargets(const hkReal* rows, const ChainRecordHead& head, hkReal dampingOverTau,
+                              const hkpVelocityAccumulator& a, const hkpVelocityAccumulator& b) {
+    const __m128 sumA = a.getSumLinearVelocity().m_quad, sumB = b.getSumLinearVelocity().m_quad;
+    const __m128 sumWA = a.getSumAngularVelocity().m_quad, sumWB = b.getSumAngularVelocity().m_quad;
+    const __m128 summed = chainRecordLinkVelocities(rows, _mm_sub_ps(sumA, sumB), sumWA, sumWB);
+    const __m128 split = chainRecordLinkVelocities(
+        rows, _mm_sub_ps(_mm_sub_ps(a.linearVelocity.m_quad, sumA), _mm_sub_ps(b.linearVelocity.m_quad, sumB)),
+        _mm_sub_ps(a.angularVelocity.m_quad, sumWA), _mm_sub_ps(b.angularVelocity.m_quad, sumWB));
+    const __m128 rhs = _mm_setr_ps(rows[3], rows[12 + 3], rows[24 + 3], 0.0f);
+    const __m128 tau = _mm_set1_ps(head.tauFactor);
+    return _mm_sub_ps(_mm_mul_ps(tau, rhs), _mm_add_ps(_mm_mul_ps(_mm_set1_ps(head.tauFactor * dampingOverTau), summed),
+                                                       _mm_mul_ps(_mm_set1_ps(head.dampingFactor), split)));
 }
 
 } // namespace
@@ -113,32 +147,26 @@ void hkpSolveBallSocketChainRecord(const hkpSolverInfo& info, const hkpSolverIte
     auto* y = reinterpret_cast<hkReal*>(record + l.elimination);              // y[4 (i + 1)] is link i's
     const auto* offsets = reinterpret_cast<const hkInt32*>(record + l.bodyOffsets);
     const hkReal dampingOverTau = info.dampingOverTauVector(0);
-    y[0] = y[1] = y[2] = y[3] = 0.0f;
+    __m128 previous = _mm_setzero_ps();
+    _mm_store_ps(y, previous);
     for (int i = 0; i < n; ++i) {
         const hkpVelocityAccumulator& a = chainRecordBody(accumulators, offsets, i);
         const hkpVelocityAccumulator& b = chainRecordBody(accumulators, offsets, i + 1);
-        hkReal target[3];
-        for (int k = 0; k < 3; ++k)
-            target[k] = chainRecordTarget(rows + 12 * (3 * i + k), head, dampingOverTau, a, b);
-        hkReal coupled[3];
-        chainRecordMul3(blocks + 36 * i, y + 4 * i, coupled);
-        for (int k = 0; k < 3; ++k)
-            target[k] -= coupled[k];
-        hkReal* out = y + 4 * (i + 1);
-        chainRecordMul3(blocks + 36 * i + 12, target, out);
-        out[3] = 0.0f;
+        const __m128 target = _mm_sub_ps(chainRecordLinkTargets(rows + 36 * i, head, dampingOverTau, a, b),
+                                         chainRecordMul3(blocks + 36 * i, previous));
+        previous = hkVector4::maskW(chainRecordMul3(blocks + 36 * i + 12, target));
+        _mm_store_ps(y + 4 * (i + 1), previous);
     }
-    hkReal x[3] = {0.0f, 0.0f, 0.0f};
+    __m128 x = _mm_setzero_ps();
     for (int i = n - 1; i >= 0; --i) {
-        hkReal coupled[3];
-        chainRecordMul3(blocks + 36 * i + 24, x, coupled);
+        x = _mm_sub_ps(_mm_load_ps(y + 4 * (i + 1)), chainRecordMul3(blocks + 36 * i + 24, x));
+        alignas(16) hkReal impulses[4];
+        _mm_store_ps(impulses, x);
         hkpVelocityAccumulator& a = chainRecordBody(accumulators, offsets, i);
         hkpVelocityAccumulator& b = chainRecordBody(accumulators, offsets, i + 1);
-        for (int k = 0; k < 3; ++k)
-            x[k] = y[4 * (i + 1) + k] - coupled[k];
         for (int k = 0; k < 3; ++k) {
-            hkpSolverRules::applyRow(x[k], rows + 12 * (3 * i + k), a, b);
-            temps[3 * i + k] += x[k];
+            hkpSolverRules::applyRow(impulses[k], rows + 12 * (3 * i + k), a, b);
+            temps[3 * i + k] += impulses[k];
         }
     }
 }

@@ -2,10 +2,12 @@
 #include "scenes/ChainScenes.h"
 #include "scenes/JointScenes.h"
 #include "support/PhysicsTestContext.h"
+#include "support/ResultDigest.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 namespace {
@@ -100,6 +102,24 @@ TEST_F(ChainSceneTest, ChainRecordHoldsTheChainAtShortSteps) {
     EXPECT_LT(chainGap, 0.02f);
     std::printf("peak pivot gap over 10 s at 1/240 s: chain record %.4g m, ball-and-socket joints at 4 passes %.4g m\n",
                 chainGap, jointGap);
+}
+
+// Three chains through their fall and the free ends' whip: the chain solve, its record's build and the broad phase's
+// moves of links that may not collide with each other all shape the run; making them faster must leave it bit for
+// bit the same. Update the pin only for a deliberate change of the step's arithmetic, with the reason in the commit.
+TEST_F(ChainSceneTest, ChainRunStaysAsPinned) {
+    constexpr std::uint64_t CHAIN_SCENE_PINNED_DIGEST = 0x9a173053374b1bf9;
+    ChainSceneInWorld chain(3, CHAIN_SCENE_LINKS);
+    ASSERT_TRUE(chain.step(300));
+    ResultDigest digest;
+    for (const hkpRigidBody* body : chain.scene.bodies) {
+        digest.vector(body->getTransform().getTranslation());
+        for (int c = 0; c < 3; ++c)
+            digest.vector(body->getTransform().getRotation().getColumn(c));
+        digest.vector(body->getLinearVelocity());
+        digest.vector(body->getAngularVelocity());
+    }
+    EXPECT_EQ(CHAIN_SCENE_PINNED_DIGEST, digest.value) << std::hex << "0x" << digest.value;
 }
 
 namespace {

@@ -15,6 +15,7 @@
 #include "scenes/JointScenes.h"
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -268,10 +269,13 @@ public:
         const auto* base = reinterpret_cast<const hkpVelocityAccumulator*>(
             reinterpret_cast<const hkUint8*>(input.accumulatorA) - 128 * input.accumulatorIndexA);
         const int n = int(links.size());
-        std::vector<hkInt32> offsets(n + 1);
+        // Scratch kept between builds: a step builds every chain once, one chain at a time.
+        std::vector<hkInt32>& offsets = m_offsets;
+        offsets.resize(n + 1);
         for (int i = 0; i <= n; ++i)
             offsets[i] = hkInt32(bodies[i]->solverData);
-        std::vector<hkpJacobianLinearRow> rows;
+        std::vector<hkpJacobianLinearRow>& rows = m_rows;
+        rows.clear();
         for (int i = 0; i < n; ++i) {
             const hkTransform& ta = bodies[i]->getTransform();
             const hkTransform& tb = bodies[i + 1]->getTransform();
@@ -304,14 +308,22 @@ public:
             }
         }
         // With the solver's tau and damping each row's target is the joints' row's: tau x gap / dt - damping x v.
+        // The factorisation is this test's own reference, not the engine's work: its time is kept apart so that a
+        // benchmark can leave it out.
+        const auto start = std::chrono::steady_clock::now();
         cursor += writeReferenceChainRecord(cursor, 3, n, rows.data(), offsets.data(), base, input.tau, input.damping);
+        referenceWriterSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
 
     std::vector<hkpRigidBody*> bodies; // n + 1, the first may be the world's fixed body; not owned
     std::vector<Link> links;
+    // Time spent in the reference writer over every build so far (s).
+    mutable double referenceWriterSeconds = 0.0;
 
 private:
     hkpBridgeAtoms m_atoms;
+    mutable std::vector<hkInt32> m_offsets;
+    mutable std::vector<hkpJacobianLinearRow> m_rows;
 };
 
 // Lists the chain's bodies so the world keeps them in one island; applies nothing.
@@ -374,6 +386,14 @@ public:
     ChainSceneInWorld& operator=(const ChainSceneInWorld&) = delete;
 
     bool step(int steps = 1) { return scene.step(steps); }
+
+    // Time the chains' reference writer took over every step so far (s).
+    double referenceWriterSeconds() const {
+        double seconds = 0.0;
+        for (const TestBallSocketChainData* data : m_datas)
+            seconds += data->referenceWriterSeconds;
+        return seconds;
+    }
 
     // The largest distance between a link's two pivots in world space (m).
     hkReal maxPivotGap() const {
