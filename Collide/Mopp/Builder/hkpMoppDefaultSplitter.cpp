@@ -168,6 +168,13 @@ void hkpMoppDefaultSplitter::project(const hkpMoppSplitDirection& direction, con
     hi = hi == hi ? hi : 0.0f;
 }
 
+void hkpMoppDefaultSplitter::findExtent(const hkpMoppSplitDirection& direction, const PrimitiveList& list, hkReal& lo,
+                                        hkReal& hi) {
+    m_mediator->findExtent(direction.direction, direction.index, list.records, list.count, lo, hi);
+    lo = lo == lo ? lo : 0.0f;
+    hi = hi == hi ? hi : 0.0f;
+}
+
 hkpMoppTreeNode* hkpMoppDefaultSplitter::buildNode(const PrimitiveList& list, hkpMoppSplitNode* parent, bool rightSide,
                                                    int depth) {
     if (m_failed)
@@ -186,7 +193,7 @@ hkpMoppTreeNode* hkpMoppDefaultSplitter::buildNode(const PrimitiveList& list, hk
             terminal->propertyMin = terminal->propertyMax = properties[0];
         }
         for (int axis = 0; axis < 3; axis++)
-            project(m_directions[axis], list, terminal->boxMin[axis], terminal->boxMax[axis]);
+            findExtent(m_directions[axis], list, terminal->boxMin[axis], terminal->boxMax[axis]);
         return terminal;
     }
 
@@ -202,9 +209,7 @@ hkpMoppTreeNode* hkpMoppDefaultSplitter::buildNode(const PrimitiveList& list, hk
         for (int axis = 0; axis < 3; axis++) {
             hkReal& lo = node->boxMin[axis];
             hkReal& hi = node->boxMax[axis];
-            m_mediator->findExtent(m_directions[axis].direction, axis, list.records, list.count, lo, hi);
-            lo = lo == lo ? lo : 0.0f;
-            hi = hi == hi ? hi : 0.0f;
+            findExtent(m_directions[axis], list, lo, hi);
         }
     }
 
@@ -234,11 +239,9 @@ hkpMoppTreeNode* hkpMoppDefaultSplitter::buildNode(const PrimitiveList& list, hk
     for (int k = 0; k < 3; k++) {
         const hkpMoppSplitDirection& direction = m_directions[order[k]];
         if (node->bestCost < penalty[k] + direction.cost) {
-            // This axis can no longer win: only complete the box.
-            for (int j = k; j < 3; j++) {
-                project(m_directions[order[j]], list, node->boxMin[order[j]], node->boxMax[order[j]]);
-                lastProjected = order[j];
-            }
+            // This axis can no longer win: only complete the box, leaving the records as they are.
+            for (int j = k; j < 3; j++)
+                findExtent(m_directions[order[j]], list, node->boxMin[order[j]], node->boxMax[order[j]]);
             break;
         }
         project(direction, list, node->boxMin[order[k]], node->boxMax[order[k]]);

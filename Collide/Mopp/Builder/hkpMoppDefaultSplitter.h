@@ -56,6 +56,8 @@ private:
     bool refill(bool terminal);
     // Projects along the direction; the node's extent along it is returned.
     void project(const hkpMoppSplitDirection& direction, const PrimitiveList& list, hkReal& lo, hkReal& hi);
+    // The node's extent along the direction without touching the records.
+    void findExtent(const hkpMoppSplitDirection& direction, const PrimitiveList& list, hkReal& lo, hkReal& hi);
     void sweep(hkpMoppSplitNode* node, const hkpMoppSplitDirection& direction, const PrimitiveList& list, hkReal lo,
                hkReal hi, int depth);
     // Divides the list by the node's planes into the two children's lists.

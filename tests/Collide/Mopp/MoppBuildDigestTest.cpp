@@ -7,9 +7,11 @@
 #include "Collide/Mopp/Builder/hkpBuildMoppCode.h"
 #include "Common/Base/System/Io/Writer/Crc/hkCrc32StreamWriter.h"
 
+#include <limits>
+
 namespace {
 
-enum class DigestMesh { Strip, SmallSoup, LargeSoup, Terrain };
+enum class DigestMesh { Strip, SmallSoup, LargeSoup, Terrain, BrokenSoup };
 // The game's settings, and one change each: the tree assembled once it is complete, chunks, no spare records for
 // primitives shared by both children, extents cached per direction.
 enum class DigestBuild { Default, Whole, Chunked, NoExtraSlots, CachedExtents };
@@ -30,6 +32,17 @@ MoppTestMesh moppDigestMesh(DigestMesh which) {
         return MoppTestMesh::soup(700, 31, 40.0f);
     case DigestMesh::LargeSoup:
         return MoppTestMesh::soup(20000, 32, 300.0f);
+    case DigestMesh::BrokenSoup: {
+        // Corrupt vertices from a bad export: a node's box must not take their NaN, a lone triangle's included.
+        MoppTestMesh mesh = MoppTestMesh::soup(600, 12, 40.0f);
+        const hkReal nan = std::numeric_limits<hkReal>::quiet_NaN(), inf = std::numeric_limits<hkReal>::infinity();
+        mesh.vertices[30] = nan;
+        mesh.vertices[151] = inf;
+        mesh.vertices[155] = -inf;
+        for (int k = 900; k < 909; k++)
+            mesh.vertices[k] = nan;
+        return mesh;
+    }
     case DigestMesh::Terrain: {
         // A 60 x 50 grid of unit quads with random heights, as the benchmarks' terrain.
         const TestMesh grid = TestMesh::grid(60, 50, -30.0f, 33);
@@ -77,6 +90,7 @@ const MoppDigestCase moppDigestCases[] = {
     {"TerrainWhole", DigestMesh::Terrain, DigestBuild::Whole, 37754, 0x9E57D67E},
     {"LargeSoupNoExtraSlots", DigestMesh::LargeSoup, DigestBuild::NoExtraSlots, 318319, 0x31C8B8CD},
     {"TerrainCachedExtents", DigestMesh::Terrain, DigestBuild::CachedExtents, 37756, 0x0266B002},
+    {"BrokenSoup", DigestMesh::BrokenSoup, DigestBuild::Default, 8679, 0x38ACA684},
 };
 
 INSTANTIATE_TEST_SUITE_P(Meshes, MoppBuildDigestTest, ::testing::ValuesIn(moppDigestCases),
