@@ -66,8 +66,41 @@ bool solverVelocityFailed(const hkVector4& v) {
                                     << stepIndex << "; both velocities were set to zero");
 }
 
-// Step 1 of the velocity pass for dynamic and character records.
-void solverCheckVelocities(const hkpSolverInfo& info, hkpVelocityAccumulator& record, int recordIndex, int stepIndex) {
+// The squared part of v across gravity g (gg: g's squared length, not zero).
+hkReal solverAcrossGravitySquared(const hkVector4& v, const hkVector4& g, hkReal gg) {
+    const hkReal along = v.dot3(g);
+    return v.lengthSquared3() - along * along / gg;
+}
+
+// Whether gravity drives the record across itself: a body sliding down a slope or swinging on a joint gains velocity
+// across gravity, a body held against it (resting, stacked, jittering on its contacts, bouncing on a spring) gains
+// along it. Slowing the first would stop it against the forces that move it. The gain is the split velocity now
+// less the velocity the solve began with; in the first solver step the rows take back the last step's drift and the
+// gain says little, so there the velocity the body brought into the step decides. Below 2 % of the gravity
+// received the gain is the solver's own noise.
+bool solverGravityDrivesAcross(const hkpVelocityAccumulator& record, __m128 gravityPerSolverStep, int stepIndex,
+                               int numSteps) {
+    hkVector4 g;
+    g.m_quad = gravityPerSolverStep;
+    const hkReal gg = g.lengthSquared3();
+    if (!(gg > 0.0f))
+        return false;
+    constexpr hkReal minShare = 0.02f;
+    const hkReal received = minShare * hkReal(stepIndex + 1);
+    hkVector4 gained;
+    gained.m_quad = _mm_sub_ps(_mm_sub_ps(record.linearVelocity.m_quad, record.getSumLinearVelocity().m_quad),
+                               record.getStartLinearVelocity().m_quad);
+    if (solverAcrossGravitySquared(gained, g, gg) > received * received * gg)
+        return true;
+    const hkReal wholeStep = minShare * hkReal(numSteps);
+    return stepIndex == 0 &&
+           solverAcrossGravitySquared(record.getStartLinearVelocity(), g, gg) > wholeStep * wholeStep * gg;
+}
+
+// Step 1 of the velocity pass for dynamic and character records; gravity: what each solver step adds to the record
+// (zero for a character record).
+void solverCheckVelocities(const hkpSolverInfo& info, hkpVelocityAccumulator& record, int recordIndex, int stepIndex,
+                           __m128 gravity) {
     // A class the settings do not hold slows nothing down; the velocities are still checked.
     const hkInt32 classIndex = record.deactivationClass;
     const bool knownClass = hkUint32(classIndex) < hkUint32(hkpSolverInfo::NUM_DEACTIVATION_CLASSES);
@@ -88,8 +121,9 @@ void solverCheckVelocities(const hkpSolverInfo& info, hkpVelocityAccumulator& re
         record.linearVelocity.setZero4();
         record.angularVelocity.setZero4();
         solverReportReplacedVelocity(recordIndex, stepIndex);
+        return;
     }
-    if (slow) {
+    if (slow && !solverGravityDrivesAcross(record, gravity, stepIndex, info.numSteps)) {
         if (resting) {
             record.linearVelocity.setZero4();
             record.angularVelocity.setZero4();
@@ -110,11 +144,12 @@ void solverVelocityPass(const hkpSolverInfo& info, int stepIndex, hkpVelocityAcc
             solverSplitVelocities(*record, f, finalScale, nullptr, isLastStep);
             continue;
         }
-        solverCheckVelocities(info, *record, firstIndex + int(record - first), stepIndex);
         if (record->type == hkpVelocityAccumulator::ACCUMULATOR_DYNAMIC) {
             const __m128 gravity = solverGravity(info, *record);
+            solverCheckVelocities(info, *record, firstIndex + int(record - first), stepIndex, gravity);
             solverSplitVelocities(*record, f, finalScale, &gravity, isLastStep);
         } else {
+            solverCheckVelocities(info, *record, firstIndex + int(record - first), stepIndex, _mm_setzero_ps());
             solverSplitVelocities(*record, f, finalScale, nullptr, isLastStep);
         }
     }
@@ -127,6 +162,7 @@ void hkpApplyGravityToBodyVelocityRecords(const hkpSolverInfo& info, hkpVelocity
     for (hkpVelocityAccumulator* record = first; !solverIsEnd(record, end); ++record) {
         record->getSumLinearVelocity().setZero4();
         record->getSumAngularVelocity().setZero4();
+        record->getStartLinearVelocity() = record->linearVelocity;
         if (record->type == hkpVelocityAccumulator::ACCUMULATOR_DYNAMIC)
             record->linearVelocity.m_quad = _mm_add_ps(record->linearVelocity.m_quad, solverGravity(info, *record));
     }

@@ -21,7 +21,8 @@ public:
     hkVector4 linearVelocity;  // world axes (m/s)
     hkVector4 angularVelocity; // the record's frame (rad/s)
     hkVector4 invMasses;       // x, y, z: inverse principal inertia; w: inverse mass (1/kg)
-    // From the solver's gravity pass on, these two hold the summed linear and angular velocities of the solver steps.
+    // From the solver's gravity pass on, these two hold the summed linear and angular velocities of the solver steps,
+    // and the second column of worldToLocal the linear velocity the record had when the solve began.
     hkVector4 centerOfMass; // world (m)
     hkRotation worldToLocal;
 
@@ -29,6 +30,8 @@ public:
     const hkVector4& getSumLinearVelocity() const { return centerOfMass; }
     hkVector4& getSumAngularVelocity() { return worldToLocal.getColumn(0); }
     const hkVector4& getSumAngularVelocity() const { return worldToLocal.getColumn(0); }
+    hkVector4& getStartLinearVelocity() { return worldToLocal.getColumn(1); }
+    const hkVector4& getStartLinearVelocity() const { return worldToLocal.getColumn(1); }
 };
 
 static_assert(sizeof(hkpVelocityAccumulator) == 128);

@@ -119,6 +119,38 @@ PhysicsScene springDamper() {
     return scene;
 }
 
+PhysicsSceneVector slopeDownhill(float degrees) {
+    const float a = degrees * 3.14159265f / 180.0f;
+    return {std::cos(a), -std::sin(a), 0.0f};
+}
+
+PhysicsSceneVector slopeNormal(float degrees) {
+    const float a = degrees * 3.14159265f / 180.0f;
+    return {std::sin(a), std::cos(a), 0.0f};
+}
+
+PhysicsScene slope(float degrees, float friction) {
+    PhysicsScene scene;
+    scene.name = "slope";
+    const float half = -0.5f * degrees * 3.14159265f / 180.0f;
+    const PhysicsSceneVector n = slopeNormal(degrees);
+    PhysicsSceneBody ground;
+    ground.shape = PhysicsSceneBody::Shape::Box;
+    ground.halfExtents = {100.0f, 0.5f, 5.0f};
+    ground.mass = 0.0f;
+    ground.position = {-0.5f * n.x, -0.5f * n.y, 0.0f};
+    ground.rotation[2] = std::sin(half);
+    ground.rotation[3] = std::cos(half);
+    ground.friction = friction;
+    ground.restitution = 0.0f;
+    PhysicsSceneBody box = ground;
+    box.halfExtents = {0.5f, 0.5f, 0.5f};
+    box.mass = 1.0f;
+    box.position = {0.5f * n.x, 0.5f * n.y, 0.0f};
+    scene.bodies = {ground, box};
+    return scene;
+}
+
 PhysicsScene restGrid() {
     PhysicsSceneBody floor;
     floor.shape = PhysicsSceneBody::Shape::Plane;

@@ -1,5 +1,6 @@
 // The shared physics scenes stepped in the game's world settings, each checked against the answer of the engine's
 // own discrete integrator and solver rather than the continuous textbook figure.
+#include "Common/Base/Math/Packing/hkPackRealToUint8.h"
 #include "Dynamics/World/Listener/hkpWorldPostIntegrateListener.h"
 #include "Dynamics/World/hkpSimulationIsland.h"
 #include "scenes/PhysicsSceneWorld.h"
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 struct PhysicalScenesStepLengths : hkpWorldPostIntegrateListener {
@@ -158,6 +160,53 @@ TEST_F(PhysicalScenesTest, PushedBoxSlidesToItsFrictionStopDistance) {
     const hkReal mu = 0.514f;
     const hkReal expected = v0 * v0 / (2.0f * mu * 98.0f);
     EXPECT_NEAR(expected, physicalScenesCentre(box)(0) - startX, 0.05f * expected);
+}
+
+namespace {
+
+hkReal physicalScenesAlong(const hkVector4& v, const PhysicsSceneVector& direction) {
+    return v(0) * direction.x + v(1) * direction.y + v(2) * direction.z;
+}
+
+} // namespace
+
+// A box released from rest on a 30-degree slope with the engine's own slow-body settings: below the friction that
+// holds it, it speeds up at g (sin - mu cos) for the friction the pair stores (the root of the product, packed to a
+// byte); above it, it stays where it settled. Sleep is off, so that the solver's slowing of slow bodies acts on
+// every step and a sleeping box cannot hide a creep.
+TEST_F(PhysicalScenesTest, BoxOnASlopeSlidesAtItsFrictionsAccelerationOrStays) {
+    constexpr float degrees = 30.0f;
+    const PhysicsSceneVector downhill = PhysicsScenes::slopeDownhill(degrees);
+    const PhysicsSceneVector normal = PhysicsScenes::slopeNormal(degrees);
+    for (const float friction : {0.3f, 0.5f, 0.6f, 0.7f}) {
+        SCOPED_TRACE(friction);
+        PhysicsScene description = PhysicsScenes::slope(degrees, friction);
+        description.world.enableDeactivation = false;
+        PhysicsSceneWorld& s = build(description);
+        const hkpRigidBody* box = s.bodies[1];
+        const double angle = double(degrees) * 3.14159265358979 / 180.0;
+        const double stored = hkUnpackUint8ToReal(hkPackRealToUint8(friction));
+        const double acceleration = 98.0 * (std::sin(angle) - stored * std::cos(angle));
+        ASSERT_TRUE(s.step(stepsIn(1.0f)));
+        const hkReal v1 = physicalScenesAlong(box->getLinearVelocity(), downhill);
+        const hkVector4 p1 = physicalScenesCentre(box);
+        std::printf("[ slope    ] friction %.2f (stored %.3f): %.4f m/s after 1 s", double(friction), stored,
+                    double(v1));
+        if (acceleration > 0.0) {
+            ASSERT_TRUE(s.step(stepsIn(1.0f)));
+            const hkReal v2 = physicalScenesAlong(box->getLinearVelocity(), downhill);
+            std::printf(", %.4f after 2 s; expected %.4f m/s^2\n", double(v2), acceleration);
+            EXPECT_NEAR(acceleration, v2 - v1, 0.01 * acceleration);
+            EXPECT_NEAR(acceleration, v1, 0.03 * acceleration) << "held back after its release";
+        } else {
+            ASSERT_TRUE(s.step(stepsIn(9.0f)));
+            hkVector4 moved;
+            moved.setSub4(physicalScenesCentre(box), p1);
+            std::printf(", drift %.2e m over the next 9 s\n", double(moved.length3()));
+            EXPECT_LT(moved.length3(), 0.003f);
+        }
+        EXPECT_NEAR(0.0f, physicalScenesAlong(box->getLinearVelocity(), normal), 0.01f) << "off the slope";
+    }
 }
 
 namespace {
