@@ -97,10 +97,56 @@ bool solverGravityDrivesAcross(const hkpVelocityAccumulator& record, __m128 grav
            solverAcrossGravitySquared(record.getStartLinearVelocity(), g, gg) > wholeStep * wholeStep * gg;
 }
 
+// Whether the record slides rather than turns: its turning energy is a small share of its linear energy across
+// gravity (a rolling ball holds two fifths). A body rolling on its contacts keeps its velocity whatever started it,
+// so only a sliding one tells its rows apart from a push.
+bool solverSlidesWithoutTurning(const hkpVelocityAccumulator& record, hkReal acrossSquared) {
+    hkVector4 w;
+    w.m_quad = _mm_sub_ps(record.angularVelocity.m_quad, record.getSumAngularVelocity().m_quad);
+    hkReal turning = 0.0f;
+    for (int i = 0; i < 3; ++i)
+        if (record.invMasses(i) > 0.0f)
+            turning += w(i) * w(i) / record.invMasses(i);
+    constexpr hkReal turningShare = 0.01f;
+    return turning * record.invMasses(3) < turningShare * acrossSquared;
+}
+
+// Whether the rows left a sliding record nearly all the velocity across gravity it began the solve with: a body
+// pushed along a floor that does not hold it back, whose push arrives with that velocity. Slowing it would stop it
+// against the force. Bodies held in place lose that velocity to their rows, down to the last bit.
+bool solverRowsKeepAcrossGravity(const hkpVelocityAccumulator& record, __m128 gravityPerSolverStep) {
+    hkVector4 g;
+    g.m_quad = gravityPerSolverStep;
+    const hkReal gg = g.lengthSquared3();
+    if (!(gg > 0.0f))
+        return false;
+    const hkVector4& start = record.getStartLinearVelocity();
+    hkVector4 split;
+    split.m_quad = _mm_sub_ps(record.linearVelocity.m_quad, record.getSumLinearVelocity().m_quad);
+    const hkReal startAcross = solverAcrossGravitySquared(start, g, gg);
+    const hkReal kept = split.dot3(start) - split.dot3(g) * start.dot3(g) / gg;
+    constexpr hkReal keptShare = 0.98f;
+    return startAcross > 0.0f && kept >= keptShare * startAcross && solverSlidesWithoutTurning(record, startAcross);
+}
+
+// Whether the island of these records holds one moving body: the only kind the slow-body check judges by what
+// drives it. Where moving bodies lean on each other, the rows that hold them still leave each a share of the
+// step's correction across gravity, and sparing one while its neighbour is slowed lets a resting stack creep and a
+// pile settle later. Only the kinds are read, which no pass writes, and the count stops at the second moving body;
+// an impossible kind ends it unreported, as the pass that meets it reports it.
+bool solverIslandHasOneMovingBody(const hkpVelocityAccumulator* islandRecords) {
+    int moving = 0;
+    for (const hkpVelocityAccumulator* record = islandRecords;
+         moving < 2 && record->type < hkpVelocityAccumulator::ACCUMULATOR_END; ++record)
+        if (record->type != hkpVelocityAccumulator::ACCUMULATOR_FIXED_OR_KEYFRAMED)
+            ++moving;
+    return moving == 1;
+}
+
 // Step 1 of the velocity pass for dynamic and character records; gravity: what each solver step adds to the record
-// (zero for a character record).
+// (zero for a character record); alone: the record is the only moving one of its island.
 void solverCheckVelocities(const hkpSolverInfo& info, hkpVelocityAccumulator& record, int recordIndex, int stepIndex,
-                           __m128 gravity) {
+                           __m128 gravity, bool alone) {
     // A class the settings do not hold slows nothing down; the velocities are still checked.
     const hkInt32 classIndex = record.deactivationClass;
     const bool knownClass = hkUint32(classIndex) < hkUint32(hkpSolverInfo::NUM_DEACTIVATION_CLASSES);
@@ -123,7 +169,8 @@ void solverCheckVelocities(const hkpSolverInfo& info, hkpVelocityAccumulator& re
         solverReportReplacedVelocity(recordIndex, stepIndex);
         return;
     }
-    if (slow && !solverGravityDrivesAcross(record, gravity, stepIndex, info.numSteps)) {
+    if (slow && !(alone && (solverGravityDrivesAcross(record, gravity, stepIndex, info.numSteps) ||
+                            solverRowsKeepAcrossGravity(record, gravity)))) {
         if (resting) {
             record.linearVelocity.setZero4();
             record.angularVelocity.setZero4();
@@ -139,6 +186,7 @@ void solverVelocityPass(const hkpSolverInfo& info, int stepIndex, hkpVelocityAcc
                         const hkpVelocityAccumulator* end, bool isLastStep, int firstIndex) {
     const hkReal f = info.tauOverDampingVector(0);
     const __m128 finalScale = _mm_set1_ps(info.invNumSteps * info.dampingOverTauVector(0));
+    const bool alone = solverIslandHasOneMovingBody(first - firstIndex);
     for (hkpVelocityAccumulator* record = first; !solverIsEnd(record, end); ++record) {
         if (record->type == hkpVelocityAccumulator::ACCUMULATOR_FIXED_OR_KEYFRAMED) {
             solverSplitVelocities(*record, f, finalScale, nullptr, isLastStep);
@@ -146,10 +194,10 @@ void solverVelocityPass(const hkpSolverInfo& info, int stepIndex, hkpVelocityAcc
         }
         if (record->type == hkpVelocityAccumulator::ACCUMULATOR_DYNAMIC) {
             const __m128 gravity = solverGravity(info, *record);
-            solverCheckVelocities(info, *record, firstIndex + int(record - first), stepIndex, gravity);
+            solverCheckVelocities(info, *record, firstIndex + int(record - first), stepIndex, gravity, alone);
             solverSplitVelocities(*record, f, finalScale, &gravity, isLastStep);
         } else {
-            solverCheckVelocities(info, *record, firstIndex + int(record - first), stepIndex, _mm_setzero_ps());
+            solverCheckVelocities(info, *record, firstIndex + int(record - first), stepIndex, _mm_setzero_ps(), alone);
             solverSplitVelocities(*record, f, finalScale, nullptr, isLastStep);
         }
     }

@@ -151,6 +151,21 @@ PhysicsScene slope(float degrees, float friction) {
     return scene;
 }
 
+PhysicsScene slopeStack(float degrees, float friction, int count) {
+    PhysicsScene scene = slope(degrees, friction);
+    scene.name = "slope stack";
+    const PhysicsSceneVector n = slopeNormal(degrees);
+    PhysicsSceneBody slab = scene.bodies[1];
+    slab.halfExtents = {1.0f, 0.25f, 0.5f};
+    scene.bodies.resize(1);
+    for (int i = 0; i < count; ++i) {
+        const float up = 0.25f + 0.5f * float(i);
+        slab.position = {up * n.x, up * n.y, 0.0f};
+        scene.bodies.push_back(slab);
+    }
+    return scene;
+}
+
 PhysicsScene restGrid() {
     PhysicsSceneBody floor;
     floor.shape = PhysicsSceneBody::Shape::Plane;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 struct PhysicalScenesStepLengths : hkpWorldPostIntegrateListener {
     void postIntegrateCallback(hkpWorld*, const hkpStepInfo& stepInfo) override {
@@ -170,28 +171,35 @@ hkReal physicalScenesAlong(const hkVector4& v, const PhysicsSceneVector& directi
 
 } // namespace
 
-// A box released from rest on a 30-degree slope with the engine's own slow-body settings: below the friction that
-// holds it, it speeds up at g (sin - mu cos) for the friction the pair stores (the root of the product, packed to a
-// byte); above it, it stays where it settled. Sleep is off, so that the solver's slowing of slow bodies acts on
-// every step and a sleeping box cannot hide a creep.
+// Bodies released from rest on a 30-degree slope with the engine's own slow-body settings: below the friction that
+// holds it, a box speeds up at g (sin - mu cos) for the friction the pair stores (the root of the product, packed
+// to a byte); above it, a box or a stack of slabs stays where it settled, every slab as still as the lone box. Sleep
+// is off, so that the solver's slowing of slow bodies acts on every step and a sleeping island cannot hide a creep.
 TEST_F(PhysicalScenesTest, BoxOnASlopeSlidesAtItsFrictionsAccelerationOrStays) {
     constexpr float degrees = 30.0f;
     const PhysicsSceneVector downhill = PhysicsScenes::slopeDownhill(degrees);
     const PhysicsSceneVector normal = PhysicsScenes::slopeNormal(degrees);
-    for (const float friction : {0.3f, 0.5f, 0.6f, 0.7f}) {
-        SCOPED_TRACE(friction);
-        PhysicsScene description = PhysicsScenes::slope(degrees, friction);
+    struct Case {
+        float friction;
+        int slabs; // 0: the unit box
+    };
+    for (const Case c : {Case{0.3f, 0}, Case{0.5f, 0}, Case{0.6f, 0}, Case{0.7f, 0}, Case{0.6f, 3}}) {
+        SCOPED_TRACE(testing::Message() << "friction " << c.friction << ", slabs " << c.slabs);
+        PhysicsScene description = c.slabs == 0 ? PhysicsScenes::slope(degrees, c.friction)
+                                                : PhysicsScenes::slopeStack(degrees, c.friction, c.slabs);
         description.world.enableDeactivation = false;
         PhysicsSceneWorld& s = build(description);
         const hkpRigidBody* box = s.bodies[1];
         const double angle = double(degrees) * 3.14159265358979 / 180.0;
-        const double stored = hkUnpackUint8ToReal(hkPackRealToUint8(friction));
+        const double stored = hkUnpackUint8ToReal(hkPackRealToUint8(c.friction));
         const double acceleration = 98.0 * (std::sin(angle) - stored * std::cos(angle));
         ASSERT_TRUE(s.step(stepsIn(1.0f)));
         const hkReal v1 = physicalScenesAlong(box->getLinearVelocity(), downhill);
-        const hkVector4 p1 = physicalScenesCentre(box);
-        std::printf("[ slope    ] friction %.2f (stored %.3f): %.4f m/s after 1 s", double(friction), stored,
-                    double(v1));
+        std::vector<hkVector4> settled;
+        for (std::size_t i = 1; i < s.bodies.size(); ++i)
+            settled.push_back(physicalScenesCentre(s.bodies[i]));
+        std::printf("[ slope    ] friction %.2f (stored %.3f), %d slabs: %.4f m/s after 1 s", double(c.friction),
+                    stored, c.slabs, double(v1));
         if (acceleration > 0.0) {
             ASSERT_TRUE(s.step(stepsIn(1.0f)));
             const hkReal v2 = physicalScenesAlong(box->getLinearVelocity(), downhill);
@@ -200,12 +208,50 @@ TEST_F(PhysicalScenesTest, BoxOnASlopeSlidesAtItsFrictionsAccelerationOrStays) {
             EXPECT_NEAR(acceleration, v1, 0.03 * acceleration) << "held back after its release";
         } else {
             ASSERT_TRUE(s.step(stepsIn(9.0f)));
-            hkVector4 moved;
-            moved.setSub4(physicalScenesCentre(box), p1);
-            std::printf(", drift %.2e m over the next 9 s\n", double(moved.length3()));
-            EXPECT_LT(moved.length3(), 0.003f);
+            hkReal drift = 0.0f;
+            for (std::size_t i = 1; i < s.bodies.size(); ++i) {
+                hkVector4 moved;
+                moved.setSub4(physicalScenesCentre(s.bodies[i]), settled[i - 1]);
+                drift = std::max(drift, moved.length3());
+            }
+            std::printf(", drift %.2e m over the next 9 s\n", double(drift));
+            EXPECT_LT(drift, 0.003f);
         }
         EXPECT_NEAR(0.0f, physicalScenesAlong(box->getLinearVelocity(), normal), 0.01f) << "off the slope";
+    }
+}
+
+// A box at rest on the floor pushed along it by a force far below its weight (1 N on 1 kg under 98 m/s^2): on a
+// floor without friction it speeds up at F / m from the first step, as any slow body a force drives must; where
+// friction holds it, it stays. Sleep is off, as on the slope.
+TEST_F(PhysicalScenesTest, SlowBoxPushedAlongTheFloorSpeedsUpUnlessFrictionHoldsIt) {
+    struct Case {
+        float friction;
+        hkReal speedAfter2s; // (m/s)
+    };
+    for (const Case c : {Case{0.0f, 2.0f}, Case{0.5f, 0.0f}}) {
+        SCOPED_TRACE(c.friction);
+        PhysicsScene description = PhysicsScenes::slidingFriction();
+        for (PhysicsSceneBody& body : description.bodies)
+            body.friction = c.friction;
+        description.world.enableDeactivation = false;
+        PhysicsSceneWorld& s = build(description);
+        hkpRigidBody* box = s.bodies[1];
+        ASSERT_TRUE(s.step(stepsIn(0.25f)));
+        const hkVector4 start = physicalScenesCentre(box);
+        const hkReal step = description.world.stepLength;
+        for (int k = 0; k < stepsIn(2.0f); ++k) {
+            box->getMotion()->applyForce(step, hkVector4(1.0f, 0.0f, 0.0f));
+            ASSERT_TRUE(s.step());
+        }
+        const hkReal v = box->getLinearVelocity()(0);
+        std::printf("[ pushed   ] friction %.1f: %.4f m/s after 2 s, %.4f m on\n", double(c.friction), double(v),
+                    double(physicalScenesCentre(box)(0) - start(0)));
+        EXPECT_NEAR(c.speedAfter2s, v, 0.01f * c.speedAfter2s + 1e-3f);
+        // Moved by the mean velocity of each step: F / m dt^2 n (n + 1) / 2 without friction, nothing with it.
+        const hkReal n = hkReal(stepsIn(2.0f));
+        const hkReal travel = c.speedAfter2s > 0.0f ? step * step * n * (n + 1.0f) / 2.0f : 0.0f;
+        EXPECT_NEAR(travel, physicalScenesCentre(box)(0) - start(0), 0.01f * travel + 1e-3f);
     }
 }
 
