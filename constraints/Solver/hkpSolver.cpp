@@ -129,24 +129,10 @@ bool solverRowsKeepAcrossGravity(const hkpVelocityAccumulator& record, __m128 gr
     return startAcross > 0.0f && kept >= keptShare * startAcross && solverSlidesWithoutTurning(record, startAcross);
 }
 
-// Whether the island of these records holds one moving body: the only kind the slow-body check judges by what
-// drives it. Where moving bodies lean on each other, the rows that hold them still leave each a share of the
-// step's correction across gravity, and sparing one while its neighbour is slowed lets a resting stack creep and a
-// pile settle later. Only the kinds are read, which no pass writes, and the count stops at the second moving body;
-// an impossible kind ends it unreported, as the pass that meets it reports it.
-bool solverIslandHasOneMovingBody(const hkpVelocityAccumulator* islandRecords) {
-    int moving = 0;
-    for (const hkpVelocityAccumulator* record = islandRecords;
-         moving < 2 && record->type < hkpVelocityAccumulator::ACCUMULATOR_END; ++record)
-        if (record->type != hkpVelocityAccumulator::ACCUMULATOR_FIXED_OR_KEYFRAMED)
-            ++moving;
-    return moving == 1;
-}
-
 // Step 1 of the velocity pass for dynamic and character records; gravity: what each solver step adds to the record
-// (zero for a character record); alone: the record is the only moving one of its island.
+// (zero for a character record). Only a record that no row joins to another moving body is judged by what drives it.
 void solverCheckVelocities(const hkpSolverInfo& info, hkpVelocityAccumulator& record, int recordIndex, int stepIndex,
-                           __m128 gravity, bool alone) {
+                           __m128 gravity) {
     // A class the settings do not hold slows nothing down; the velocities are still checked.
     const hkInt32 classIndex = record.deactivationClass;
     const bool knownClass = hkUint32(classIndex) < hkUint32(hkpSolverInfo::NUM_DEACTIVATION_CLASSES);
@@ -169,8 +155,8 @@ void solverCheckVelocities(const hkpSolverInfo& info, hkpVelocityAccumulator& re
         solverReportReplacedVelocity(recordIndex, stepIndex);
         return;
     }
-    if (slow && !(alone && (solverGravityDrivesAcross(record, gravity, stepIndex, info.numSteps) ||
-                            solverRowsKeepAcrossGravity(record, gravity)))) {
+    if (slow && !(record.movesAlone && (solverGravityDrivesAcross(record, gravity, stepIndex, info.numSteps) ||
+                                        solverRowsKeepAcrossGravity(record, gravity)))) {
         if (resting) {
             record.linearVelocity.setZero4();
             record.angularVelocity.setZero4();
@@ -186,7 +172,6 @@ void solverVelocityPass(const hkpSolverInfo& info, int stepIndex, hkpVelocityAcc
                         const hkpVelocityAccumulator* end, bool isLastStep, int firstIndex) {
     const hkReal f = info.tauOverDampingVector(0);
     const __m128 finalScale = _mm_set1_ps(info.invNumSteps * info.dampingOverTauVector(0));
-    const bool alone = solverIslandHasOneMovingBody(first - firstIndex);
     for (hkpVelocityAccumulator* record = first; !solverIsEnd(record, end); ++record) {
         if (record->type == hkpVelocityAccumulator::ACCUMULATOR_FIXED_OR_KEYFRAMED) {
             solverSplitVelocities(*record, f, finalScale, nullptr, isLastStep);
@@ -194,10 +179,10 @@ void solverVelocityPass(const hkpSolverInfo& info, int stepIndex, hkpVelocityAcc
         }
         if (record->type == hkpVelocityAccumulator::ACCUMULATOR_DYNAMIC) {
             const __m128 gravity = solverGravity(info, *record);
-            solverCheckVelocities(info, *record, firstIndex + int(record - first), stepIndex, gravity, alone);
+            solverCheckVelocities(info, *record, firstIndex + int(record - first), stepIndex, gravity);
             solverSplitVelocities(*record, f, finalScale, &gravity, isLastStep);
         } else {
-            solverCheckVelocities(info, *record, firstIndex + int(record - first), stepIndex, _mm_setzero_ps(), alone);
+            solverCheckVelocities(info, *record, firstIndex + int(record - first), stepIndex, _mm_setzero_ps());
             solverSplitVelocities(*record, f, finalScale, nullptr, isLastStep);
         }
     }

@@ -18,6 +18,9 @@ public:
     hkUint8 type;
     hkInt32 deactivationClass; // 0 to 5; written for dynamic and character records only
     hkReal gravityFactor;      // 0 for fixed bodies
+    // 1: no constraint row joins the body to another moving body, so its slowing judges what drives it alone.
+    // Written with the record; 0 for every other record, which is slowed whatever drives it.
+    hkUint8 movesAlone;
     hkVector4 linearVelocity;  // world axes (m/s)
     hkVector4 angularVelocity; // the record's frame (rad/s)
     hkVector4 invMasses;       // x, y, z: inverse principal inertia; w: inverse mass (1/kg)
@@ -42,3 +45,4 @@ static_assert(offsetof(hkpVelocityAccumulator, angularVelocity) == 32);
 static_assert(offsetof(hkpVelocityAccumulator, invMasses) == 48);
 static_assert(offsetof(hkpVelocityAccumulator, centerOfMass) == 64);
 static_assert(offsetof(hkpVelocityAccumulator, worldToLocal) == 80);
+static_assert(offsetof(hkpVelocityAccumulator, movesAlone) == 12); // in the padding before linearVelocity

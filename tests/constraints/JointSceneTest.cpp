@@ -103,37 +103,52 @@ TEST_F(JointSceneTest, PendulumReleasedFromRestSwingsUnderTheGamesSlowBodyClass)
     constexpr hkReal step = 1.0f / 240.0f;
     const double inertia = (4.0 + 0.01) / 12.0 + 1.0;
     const double halfPeriod = 3.14159265358979 * std::sqrt(inertia / 98.0) * (1.0 + release * release / 16.0);
-    for (const JointSceneKind kind : {JointSceneKind::BALL_AND_SOCKET, JointSceneKind::HINGE}) {
-        SCOPED_TRACE(int(kind));
-        JointSceneInWorld scene(
-            jointScenePendulum(kind, jointSceneBox(hkVector4(0.05f, 1.0f, 0.05f), 1.0f, hkVector4(0.0f, 0.0f, 0.0f)),
-                               1.0f, release),
-            [](hkpWorldCinfo& info) {
+    // An unrelated box floating at rest (no gravity on it) 3 or 50 away shares the pendulum's island; it must not
+    // change the swing.
+    struct Neighbour {
+        const char* name;
+        hkReal distance; // (m) along x; 0: none
+    };
+    const Neighbour neighbours[] = {{"alone", 0.0f}, {"a box 3 away", 3.0f}, {"a box 50 away", 50.0f}};
+    for (const Neighbour& n : neighbours) {
+        for (const JointSceneKind kind : {JointSceneKind::BALL_AND_SOCKET, JointSceneKind::HINGE}) {
+            SCOPED_TRACE(testing::Message() << "kind " << int(kind) << ", " << n.name);
+            JointSceneDescription description = jointScenePendulum(
+                kind, jointSceneBox(hkVector4(0.05f, 1.0f, 0.05f), 1.0f, hkVector4(0.0f, 0.0f, 0.0f)), 1.0f, release);
+            if (n.distance > 0.0f)
+                description.bodies.push_back(
+                    jointSceneBox(hkVector4(0.5f, 0.5f, 0.5f), 1.0f, hkVector4(n.distance, -1.0f, 0.0f)));
+            JointSceneInWorld scene(description, [](hkpWorldCinfo& info) {
                 info.gravity.set(0.0f, -98.0f, 0.0f);
                 info.solverTau = 0.25f;
                 info.solverDamp = 0.95f;
                 info.solverIterations = 4;
                 info.solverMicrosteps = 4;
             });
-        scene.bodies[0]->getMotion()->setDeactivationClass(2);
-        // The first two zero crossings (released at +10 degrees, it crosses downwards, then upwards) and the peak
-        // on the far side between them.
-        std::vector<double> crossings;
-        hkReal farPeak = 0.0f;
-        hkReal previous = jointSceneSwingAngle(*scene.bodies[0]);
-        for (int i = 1; i <= int(2.0 * halfPeriod / step) && crossings.size() < 2; ++i) {
-            ASSERT_EQ(HK_STEP_RESULT_SUCCESS, scene.world->stepDeltaTime(step));
-            const hkReal angle = jointSceneSwingAngle(*scene.bodies[0]);
-            if ((previous > 0.0f) != (angle > 0.0f))
-                crossings.push_back((double(i) - double(angle) / double(angle - previous)) * step);
-            farPeak = std::fmax(farPeak, -angle);
-            previous = angle;
+            for (hkpRigidBody* body : scene.bodies)
+                body->getMotion()->setDeactivationClass(2);
+            if (n.distance > 0.0f)
+                scene.bodies.back()->getMotion()->setGravityFactor(0.0f);
+            // The first two zero crossings (released at +10 degrees, it crosses downwards, then upwards) and the peak
+            // on the far side between them.
+            std::vector<double> crossings;
+            hkReal farPeak = 0.0f;
+            hkReal previous = jointSceneSwingAngle(*scene.bodies[0]);
+            for (int i = 1; i <= int(2.0 * halfPeriod / step) && crossings.size() < 2; ++i) {
+                ASSERT_EQ(HK_STEP_RESULT_SUCCESS, scene.world->stepDeltaTime(step));
+                const hkReal angle = jointSceneSwingAngle(*scene.bodies[0]);
+                if ((previous > 0.0f) != (angle > 0.0f))
+                    crossings.push_back((double(i) - double(angle) / double(angle - previous)) * step);
+                farPeak = std::fmax(farPeak, -angle);
+                previous = angle;
+            }
+            ASSERT_EQ(2u, crossings.size()) << "it does not swing";
+            std::printf(
+                "[ joints   ] from rest, kind %d, %s: half period %.5f s of %.5f, far peak %.3f of the release\n",
+                int(kind), n.name, crossings[1] - crossings[0], halfPeriod, double(farPeak / release));
+            EXPECT_NEAR(halfPeriod, crossings[1] - crossings[0], 0.002 * halfPeriod);
+            EXPECT_NEAR(release, farPeak, 0.03f * release);
         }
-        ASSERT_EQ(2u, crossings.size()) << "it does not swing";
-        std::printf("[ joints   ] from rest, kind %d: half period %.5f s of %.5f, far peak %.3f of the release\n",
-                    int(kind), crossings[1] - crossings[0], halfPeriod, double(farPeak / release));
-        EXPECT_NEAR(halfPeriod, crossings[1] - crossings[0], 0.002 * halfPeriod);
-        EXPECT_NEAR(release, farPeak, 0.03f * release);
     }
 }
 

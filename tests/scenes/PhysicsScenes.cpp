@@ -166,6 +166,14 @@ PhysicsScene slopeStack(float degrees, float friction, int count) {
     return scene;
 }
 
+PhysicsScene withNeighbour(PhysicsScene scene, int body, PhysicsSceneVector offset) {
+    PhysicsSceneBody neighbour = scene.bodies[std::size_t(body)];
+    neighbour.position = {neighbour.position.x + offset.x, neighbour.position.y + offset.y,
+                          neighbour.position.z + offset.z};
+    scene.bodies.push_back(neighbour);
+    return scene;
+}
+
 PhysicsScene restGrid() {
     PhysicsSceneBody floor;
     floor.shape = PhysicsSceneBody::Shape::Plane;

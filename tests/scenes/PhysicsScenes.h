@@ -104,6 +104,9 @@ PhysicsScene slope(float degrees, float friction);
 // `count` slabs 2 x 0.5 x 1 (long side down the slope) of mass 1 stacked square on the slope of
 // slope(degrees, friction), all of that friction.
 PhysicsScene slopeStack(float degrees, float friction, int count);
+// The scene with one more body, a copy of its body `body` moved by `offset`: a neighbour that shares the world (and
+// its settings) but touches nothing when the offset keeps it clear.
+PhysicsScene withNeighbour(PhysicsScene scene, int body, PhysicsSceneVector offset);
 // The unit vector down the slope of slope(degrees) and the slope's outward normal.
 PhysicsSceneVector slopeDownhill(float degrees);
 PhysicsSceneVector slopeNormal(float degrees);
