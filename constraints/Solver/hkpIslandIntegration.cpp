@@ -3,10 +3,13 @@
 #include "Common/Base/Math/Packing/hkPackRealToUint8.h"
 #include "Common/Base/Math/Packing/hkPackVectorToBytes.h"
 #include "Common/Base/System/Error/hkErrStream.h"
+#include "Dynamics/Constraint/hkpConstraintInternal.h"
 #include "Dynamics/Entity/hkpEntity.h"
 #include "Dynamics/World/Util/hkpEntityAabbUtil.h"
 #include "Dynamics/World/hkpWorld.h"
 #include "Dynamics/World/hkpWorldCollisionInput.h"
+#include "constraints/Data/Contact/hkpSimpleContactConstraintAtom.h"
+#include "constraints/Instance/hkpConstraintInstance.h"
 #include "constraints/Solver/hkpVelocityAccumulator.h"
 
 #include <algorithm>
@@ -213,11 +216,50 @@ int islandIntegrateFinishBody(const hkpSolverInfo& info, hkpEntity* body, bool r
     return islandIntegrateCountDeactivation(info, *body->getMotion());
 }
 
+// The motion types whose records the solver moves: dynamic and character records.
+bool islandIntegrateMoves(int type) {
+    return type == hkpMotion::MOTION_INVALID || type == hkpMotion::MOTION_SPHERE_INERTIA ||
+           type == hkpMotion::MOTION_BOX_INERTIA || type == hkpMotion::MOTION_THIN_BOX_INERTIA ||
+           type == hkpMotion::MOTION_CHARACTER;
+}
+
+// Whether the constraint joins `body` to another moving body by rows: a contact only while it holds points; a
+// fixed or keyframed partner holds the body but is not moved by it.
+bool islandIntegrateJoinsMovingBody(const hkpEntity& body, const hkpEntity* a, const hkpEntity* b,
+                                    const hkpConstraintAtom* atoms) {
+    const hkpEntity* other = a == &body ? b : a;
+    if (!other || !islandIntegrateMoves(other->getMotion()->type))
+        return false;
+    return !atoms || atoms->type != hkpConstraintAtom::TYPE_CONTACT ||
+           static_cast<const hkpSimpleContactConstraintAtom*>(atoms)->numContactPoints > 0;
+}
+
+// Whether no constraint row joins the body to another moving body. Bodies that lean on each other (stacks, piles,
+// jointed parts) are calmed together, since sparing one while its neighbour is slowed lets a resting stack creep.
+// Only the body's own constraints decide, so its motion does not depend on unrelated bodies that share its island.
+// A body with an action counts as joined: a chain's links are listed only by its action, and an action between
+// bodies couples them as rows do.
+bool islandIntegrateMovesAlone(const hkpEntity& body) {
+    if (body.actions.getSize() > 0)
+        return false;
+    for (const hkpConstraintInternal& internal : body.getConstraintMasters())
+        if (islandIntegrateJoinsMovingBody(body, internal.entities[0], internal.entities[1], internal.atoms))
+            return false;
+    for (const hkpConstraintInstance* instance : body.getConstraintSlaves()) {
+        const hkpConstraintInternal* internal = instance->getInternal();
+        if (islandIntegrateJoinsMovingBody(body, instance->getEntityA(), instance->getEntityB(),
+                                           internal ? internal->atoms : nullptr))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void hkpWriteFixedBodyVelocityRecord(hkpVelocityAccumulator& record) {
     record.type = hkpVelocityAccumulator::ACCUMULATOR_FIXED_OR_KEYFRAMED;
     record.gravityFactor = 0.0f;
+    record.movesAlone = 0;
     record.linearVelocity.setZero4();
     record.angularVelocity.setZero4();
     record.invMasses.setZero4();
@@ -231,10 +273,7 @@ hkpVelocityAccumulator* hkpBuildBodyVelocityRecords(const hkpStepInfo& stepInfo,
         hkpMotion& m = *bodies[i]->getMotion();
         hkpVelocityAccumulator& record = first[i];
         const int type = m.type;
-        const bool moving = type == hkpMotion::MOTION_INVALID || type == hkpMotion::MOTION_SPHERE_INERTIA ||
-                            type == hkpMotion::MOTION_BOX_INERTIA || type == hkpMotion::MOTION_THIN_BOX_INERTIA ||
-                            type == hkpMotion::MOTION_CHARACTER;
-        if (moving) {
+        if (islandIntegrateMoves(type)) {
             islandIntegrateDamp(m, stepInfo.deltaTime);
             const hkSweptTransform& st = m.motionState.sweptTransform;
             const hkReal t = (stepInfo.startTime - st.centerOfMass0(3)) * st.centerOfMass1(3);
@@ -244,6 +283,7 @@ hkpVelocityAccumulator* hkpBuildBodyVelocityRecords(const hkpStepInfo& stepInfo,
                                                               : hkpVelocityAccumulator::ACCUMULATOR_DYNAMIC;
             record.deactivationClass = m.motionState.deactivationClass;
             record.gravityFactor = m.getGravityFactor();
+            record.movesAlone = islandIntegrateMovesAlone(*bodies[i]) ? 1 : 0;
             record.linearVelocity = m.linearVelocity;
             record.invMasses = m.inertiaAndMassInv;
             if (type == hkpMotion::MOTION_SPHERE_INERTIA || type == hkpMotion::MOTION_CHARACTER) {
@@ -257,6 +297,7 @@ hkpVelocityAccumulator* hkpBuildBodyVelocityRecords(const hkpStepInfo& stepInfo,
         } else if (type == hkpMotion::MOTION_KEYFRAMED) {
             record.type = hkpVelocityAccumulator::ACCUMULATOR_FIXED_OR_KEYFRAMED;
             record.gravityFactor = m.getGravityFactor();
+            record.movesAlone = 0;
             record.linearVelocity = m.linearVelocity;
             record.angularVelocity = m.angularVelocity;
             record.invMasses.setZero4();

@@ -66,8 +66,73 @@ bool solverVelocityFailed(const hkVector4& v) {
                                     << stepIndex << "; both velocities were set to zero");
 }
 
-// Step 1 of the velocity pass for dynamic and character records.
-void solverCheckVelocities(const hkpSolverInfo& info, hkpVelocityAccumulator& record, int recordIndex, int stepIndex) {
+// The squared part of v across gravity g (gg: g's squared length, not zero).
+hkReal solverAcrossGravitySquared(const hkVector4& v, const hkVector4& g, hkReal gg) {
+    const hkReal along = v.dot3(g);
+    return v.lengthSquared3() - along * along / gg;
+}
+
+// Whether gravity drives the record across itself: a body sliding down a slope or swinging on a joint gains velocity
+// across gravity, a body held against it (resting, stacked, jittering on its contacts, bouncing on a spring) gains
+// along it. Slowing the first would stop it against the forces that move it. The gain is the split velocity now
+// less the velocity the solve began with; in the first solver step the rows take back the last step's drift and the
+// gain says little, so there the velocity the body brought into the step decides. Below 2 % of the gravity
+// received the gain is the solver's own noise.
+bool solverGravityDrivesAcross(const hkpVelocityAccumulator& record, __m128 gravityPerSolverStep, int stepIndex,
+                               int numSteps) {
+    hkVector4 g;
+    g.m_quad = gravityPerSolverStep;
+    const hkReal gg = g.lengthSquared3();
+    if (!(gg > 0.0f))
+        return false;
+    constexpr hkReal minShare = 0.02f;
+    const hkReal received = minShare * hkReal(stepIndex + 1);
+    hkVector4 gained;
+    gained.m_quad = _mm_sub_ps(_mm_sub_ps(record.linearVelocity.m_quad, record.getSumLinearVelocity().m_quad),
+                               record.getStartLinearVelocity().m_quad);
+    if (solverAcrossGravitySquared(gained, g, gg) > received * received * gg)
+        return true;
+    const hkReal wholeStep = minShare * hkReal(numSteps);
+    return stepIndex == 0 &&
+           solverAcrossGravitySquared(record.getStartLinearVelocity(), g, gg) > wholeStep * wholeStep * gg;
+}
+
+// Whether the record slides rather than turns: its turning energy is a small share of its linear energy across
+// gravity (a rolling ball holds two fifths). A body rolling on its contacts keeps its velocity whatever started it,
+// so only a sliding one tells its rows apart from a push.
+bool solverSlidesWithoutTurning(const hkpVelocityAccumulator& record, hkReal acrossSquared) {
+    hkVector4 w;
+    w.m_quad = _mm_sub_ps(record.angularVelocity.m_quad, record.getSumAngularVelocity().m_quad);
+    hkReal turning = 0.0f;
+    for (int i = 0; i < 3; ++i)
+        if (record.invMasses(i) > 0.0f)
+            turning += w(i) * w(i) / record.invMasses(i);
+    constexpr hkReal turningShare = 0.01f;
+    return turning * record.invMasses(3) < turningShare * acrossSquared;
+}
+
+// Whether the rows left a sliding record nearly all the velocity across gravity it began the solve with: a body
+// pushed along a floor that does not hold it back, whose push arrives with that velocity. Slowing it would stop it
+// against the force. Bodies held in place lose that velocity to their rows, down to the last bit.
+bool solverRowsKeepAcrossGravity(const hkpVelocityAccumulator& record, __m128 gravityPerSolverStep) {
+    hkVector4 g;
+    g.m_quad = gravityPerSolverStep;
+    const hkReal gg = g.lengthSquared3();
+    if (!(gg > 0.0f))
+        return false;
+    const hkVector4& start = record.getStartLinearVelocity();
+    hkVector4 split;
+    split.m_quad = _mm_sub_ps(record.linearVelocity.m_quad, record.getSumLinearVelocity().m_quad);
+    const hkReal startAcross = solverAcrossGravitySquared(start, g, gg);
+    const hkReal kept = split.dot3(start) - split.dot3(g) * start.dot3(g) / gg;
+    constexpr hkReal keptShare = 0.98f;
+    return startAcross > 0.0f && kept >= keptShare * startAcross && solverSlidesWithoutTurning(record, startAcross);
+}
+
+// Step 1 of the velocity pass for dynamic and character records; gravity: what each solver step adds to the record
+// (zero for a character record). Only a record that no row joins to another moving body is judged by what drives it.
+void solverCheckVelocities(const hkpSolverInfo& info, hkpVelocityAccumulator& record, int recordIndex, int stepIndex,
+                           __m128 gravity) {
     // A class the settings do not hold slows nothing down; the velocities are still checked.
     const hkInt32 classIndex = record.deactivationClass;
     const bool knownClass = hkUint32(classIndex) < hkUint32(hkpSolverInfo::NUM_DEACTIVATION_CLASSES);
@@ -88,8 +153,10 @@ void solverCheckVelocities(const hkpSolverInfo& info, hkpVelocityAccumulator& re
         record.linearVelocity.setZero4();
         record.angularVelocity.setZero4();
         solverReportReplacedVelocity(recordIndex, stepIndex);
+        return;
     }
-    if (slow) {
+    if (slow && !(record.movesAlone && (solverGravityDrivesAcross(record, gravity, stepIndex, info.numSteps) ||
+                                        solverRowsKeepAcrossGravity(record, gravity)))) {
         if (resting) {
             record.linearVelocity.setZero4();
             record.angularVelocity.setZero4();
@@ -110,11 +177,12 @@ void solverVelocityPass(const hkpSolverInfo& info, int stepIndex, hkpVelocityAcc
             solverSplitVelocities(*record, f, finalScale, nullptr, isLastStep);
             continue;
         }
-        solverCheckVelocities(info, *record, firstIndex + int(record - first), stepIndex);
         if (record->type == hkpVelocityAccumulator::ACCUMULATOR_DYNAMIC) {
             const __m128 gravity = solverGravity(info, *record);
+            solverCheckVelocities(info, *record, firstIndex + int(record - first), stepIndex, gravity);
             solverSplitVelocities(*record, f, finalScale, &gravity, isLastStep);
         } else {
+            solverCheckVelocities(info, *record, firstIndex + int(record - first), stepIndex, _mm_setzero_ps());
             solverSplitVelocities(*record, f, finalScale, nullptr, isLastStep);
         }
     }
@@ -127,6 +195,7 @@ void hkpApplyGravityToBodyVelocityRecords(const hkpSolverInfo& info, hkpVelocity
     for (hkpVelocityAccumulator* record = first; !solverIsEnd(record, end); ++record) {
         record->getSumLinearVelocity().setZero4();
         record->getSumAngularVelocity().setZero4();
+        record->getStartLinearVelocity() = record->linearVelocity;
         if (record->type == hkpVelocityAccumulator::ACCUMULATOR_DYNAMIC)
             record->linearVelocity.m_quad = _mm_add_ps(record->linearVelocity.m_quad, solverGravity(info, *record));
     }

@@ -18,10 +18,14 @@ public:
     hkUint8 type;
     hkInt32 deactivationClass; // 0 to 5; written for dynamic and character records only
     hkReal gravityFactor;      // 0 for fixed bodies
+    // 1: no constraint row joins the body to another moving body, so its slowing judges what drives it alone.
+    // Written with the record; 0 for every other record, which is slowed whatever drives it.
+    hkUint8 movesAlone;
     hkVector4 linearVelocity;  // world axes (m/s)
     hkVector4 angularVelocity; // the record's frame (rad/s)
     hkVector4 invMasses;       // x, y, z: inverse principal inertia; w: inverse mass (1/kg)
-    // From the solver's gravity pass on, these two hold the summed linear and angular velocities of the solver steps.
+    // From the solver's gravity pass on, these two hold the summed linear and angular velocities of the solver steps,
+    // and the second column of worldToLocal the linear velocity the record had when the solve began.
     hkVector4 centerOfMass; // world (m)
     hkRotation worldToLocal;
 
@@ -29,6 +33,8 @@ public:
     const hkVector4& getSumLinearVelocity() const { return centerOfMass; }
     hkVector4& getSumAngularVelocity() { return worldToLocal.getColumn(0); }
     const hkVector4& getSumAngularVelocity() const { return worldToLocal.getColumn(0); }
+    hkVector4& getStartLinearVelocity() { return worldToLocal.getColumn(1); }
+    const hkVector4& getStartLinearVelocity() const { return worldToLocal.getColumn(1); }
 };
 
 static_assert(sizeof(hkpVelocityAccumulator) == 128);
@@ -39,3 +45,4 @@ static_assert(offsetof(hkpVelocityAccumulator, angularVelocity) == 32);
 static_assert(offsetof(hkpVelocityAccumulator, invMasses) == 48);
 static_assert(offsetof(hkpVelocityAccumulator, centerOfMass) == 64);
 static_assert(offsetof(hkpVelocityAccumulator, worldToLocal) == 80);
+static_assert(offsetof(hkpVelocityAccumulator, movesAlone) == 12); // in the padding before linearVelocity

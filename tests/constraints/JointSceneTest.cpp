@@ -95,6 +95,63 @@ TEST_F(JointSceneTest, RodPendulumKeepsItsPeriodOnEachPivotKind) {
     }
 }
 
+// The game's world (gravity 98, four steps of 1/240 s a frame, tau 0.25, 4 solver steps of 4 passes) and its
+// bodies' slow-body class: a bar 0.1 x 2 x 0.1 hung by the centre of an end face and released from rest at 10
+// degrees must swing through to the other side as a pendulum does, T = 2 pi sqrt(I / (m g d)) (1 + theta^2 / 16).
+TEST_F(JointSceneTest, PendulumReleasedFromRestSwingsUnderTheGamesSlowBodyClass) {
+    constexpr hkReal release = 10.0f * JOINT_SCENE_PI / 180.0f;
+    constexpr hkReal step = 1.0f / 240.0f;
+    const double inertia = (4.0 + 0.01) / 12.0 + 1.0;
+    const double halfPeriod = 3.14159265358979 * std::sqrt(inertia / 98.0) * (1.0 + release * release / 16.0);
+    // An unrelated box floating at rest (no gravity on it) 3 or 50 away shares the pendulum's island; it must not
+    // change the swing.
+    struct Neighbour {
+        const char* name;
+        hkReal distance; // (m) along x; 0: none
+    };
+    const Neighbour neighbours[] = {{"alone", 0.0f}, {"a box 3 away", 3.0f}, {"a box 50 away", 50.0f}};
+    for (const Neighbour& n : neighbours) {
+        for (const JointSceneKind kind : {JointSceneKind::BALL_AND_SOCKET, JointSceneKind::HINGE}) {
+            SCOPED_TRACE(testing::Message() << "kind " << int(kind) << ", " << n.name);
+            JointSceneDescription description = jointScenePendulum(
+                kind, jointSceneBox(hkVector4(0.05f, 1.0f, 0.05f), 1.0f, hkVector4(0.0f, 0.0f, 0.0f)), 1.0f, release);
+            if (n.distance > 0.0f)
+                description.bodies.push_back(
+                    jointSceneBox(hkVector4(0.5f, 0.5f, 0.5f), 1.0f, hkVector4(n.distance, -1.0f, 0.0f)));
+            JointSceneInWorld scene(description, [](hkpWorldCinfo& info) {
+                info.gravity.set(0.0f, -98.0f, 0.0f);
+                info.solverTau = 0.25f;
+                info.solverDamp = 0.95f;
+                info.solverIterations = 4;
+                info.solverMicrosteps = 4;
+            });
+            for (hkpRigidBody* body : scene.bodies)
+                body->getMotion()->setDeactivationClass(2);
+            if (n.distance > 0.0f)
+                scene.bodies.back()->getMotion()->setGravityFactor(0.0f);
+            // The first two zero crossings (released at +10 degrees, it crosses downwards, then upwards) and the peak
+            // on the far side between them.
+            std::vector<double> crossings;
+            hkReal farPeak = 0.0f;
+            hkReal previous = jointSceneSwingAngle(*scene.bodies[0]);
+            for (int i = 1; i <= int(2.0 * halfPeriod / step) && crossings.size() < 2; ++i) {
+                ASSERT_EQ(HK_STEP_RESULT_SUCCESS, scene.world->stepDeltaTime(step));
+                const hkReal angle = jointSceneSwingAngle(*scene.bodies[0]);
+                if ((previous > 0.0f) != (angle > 0.0f))
+                    crossings.push_back((double(i) - double(angle) / double(angle - previous)) * step);
+                farPeak = std::fmax(farPeak, -angle);
+                previous = angle;
+            }
+            ASSERT_EQ(2u, crossings.size()) << "it does not swing";
+            std::printf(
+                "[ joints   ] from rest, kind %d, %s: half period %.5f s of %.5f, far peak %.3f of the release\n",
+                int(kind), n.name, crossings[1] - crossings[0], halfPeriod, double(farPeak / release));
+            EXPECT_NEAR(halfPeriod, crossings[1] - crossings[0], 0.002 * halfPeriod);
+            EXPECT_NEAR(release, farPeak, 0.03f * release);
+        }
+    }
+}
+
 // A point mass on a 1 m rod: the inertia about the centre (0.001) against m L^2 (1) is ill-conditioned for a
 // row-by-row solver, so only the sound bounds are asserted; period and kept amplitude are reported. Four passes over
 // the three linear rows leave the pivot about 1.8 cm apart in the first swing (10 passes: 0.26 cm, 30: 0.04 cm;

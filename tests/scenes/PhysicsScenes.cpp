@@ -119,6 +119,61 @@ PhysicsScene springDamper() {
     return scene;
 }
 
+PhysicsSceneVector slopeDownhill(float degrees) {
+    const float a = degrees * 3.14159265f / 180.0f;
+    return {std::cos(a), -std::sin(a), 0.0f};
+}
+
+PhysicsSceneVector slopeNormal(float degrees) {
+    const float a = degrees * 3.14159265f / 180.0f;
+    return {std::sin(a), std::cos(a), 0.0f};
+}
+
+PhysicsScene slope(float degrees, float friction) {
+    PhysicsScene scene;
+    scene.name = "slope";
+    const float half = -0.5f * degrees * 3.14159265f / 180.0f;
+    const PhysicsSceneVector n = slopeNormal(degrees);
+    PhysicsSceneBody ground;
+    ground.shape = PhysicsSceneBody::Shape::Box;
+    ground.halfExtents = {100.0f, 0.5f, 5.0f};
+    ground.mass = 0.0f;
+    ground.position = {-0.5f * n.x, -0.5f * n.y, 0.0f};
+    ground.rotation[2] = std::sin(half);
+    ground.rotation[3] = std::cos(half);
+    ground.friction = friction;
+    ground.restitution = 0.0f;
+    PhysicsSceneBody box = ground;
+    box.halfExtents = {0.5f, 0.5f, 0.5f};
+    box.mass = 1.0f;
+    box.position = {0.5f * n.x, 0.5f * n.y, 0.0f};
+    scene.bodies = {ground, box};
+    return scene;
+}
+
+PhysicsScene slopeStack(float degrees, float friction, int count) {
+    PhysicsScene scene = slope(degrees, friction);
+    scene.name = "slope stack";
+    const PhysicsSceneVector n = slopeNormal(degrees);
+    PhysicsSceneBody slab = scene.bodies[1];
+    slab.halfExtents = {1.0f, 0.25f, 0.5f};
+    scene.bodies.resize(1);
+    for (int i = 0; i < count; ++i) {
+        const float up = 0.25f + 0.5f * float(i);
+        slab.position = {up * n.x, up * n.y, 0.0f};
+        scene.bodies.push_back(slab);
+    }
+    return scene;
+}
+
+PhysicsScene withNeighbour(PhysicsScene scene, int body, PhysicsSceneVector offset) {
+    PhysicsSceneBody neighbour = scene.bodies[std::size_t(body)];
+    neighbour.position = {neighbour.position.x + offset.x, neighbour.position.y + offset.y,
+                          neighbour.position.z + offset.z};
+    scene.bodies.push_back(neighbour);
+    return scene;
+}
+
 PhysicsScene restGrid() {
     PhysicsSceneBody floor;
     floor.shape = PhysicsSceneBody::Shape::Plane;

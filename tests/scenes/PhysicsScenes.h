@@ -98,6 +98,18 @@ PhysicsScene slidingFriction();
 // A sphere of mass 25 hung on a vertical slider with spring 60000 and damping 2000 towards -0.5, limits +-10; it
 // never sleeps, and its deactivation class damps only the slowest speeds.
 PhysicsScene springDamper();
+// A unit box at rest on a fixed box 200 x 1 x 10 tilted by `degrees` about z, so that its top face runs down
+// towards +x through the origin; box and slope both of the given friction and no restitution.
+PhysicsScene slope(float degrees, float friction);
+// `count` slabs 2 x 0.5 x 1 (long side down the slope) of mass 1 stacked square on the slope of
+// slope(degrees, friction), all of that friction.
+PhysicsScene slopeStack(float degrees, float friction, int count);
+// The scene with one more body, a copy of its body `body` moved by `offset`: a neighbour that shares the world (and
+// its settings) but touches nothing when the offset keeps it clear.
+PhysicsScene withNeighbour(PhysicsScene scene, int body, PhysicsSceneVector offset);
+// The unit vector down the slope of slope(degrees) and the slope's outward normal.
+PhysicsSceneVector slopeDownhill(float degrees);
+PhysicsSceneVector slopeNormal(float degrees);
 // 100 unit boxes in a 10 x 10 grid, 1.5 between centres, standing on a plane floor bounded by 100 x 1 x 100.
 PhysicsScene restGrid();
 // 20 rows of unit boxes (210), row i holding 20 - i boxes 1.05 apart, centred on x = 0, each row standing on the

@@ -1,5 +1,6 @@
 // The shared physics scenes stepped in the game's world settings, each checked against the answer of the engine's
 // own discrete integrator and solver rather than the continuous textbook figure.
+#include "Common/Base/Math/Packing/hkPackRealToUint8.h"
 #include "Dynamics/World/Listener/hkpWorldPostIntegrateListener.h"
 #include "Dynamics/World/hkpSimulationIsland.h"
 #include "scenes/PhysicsSceneWorld.h"
@@ -7,7 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
+#include <vector>
 
 struct PhysicalScenesStepLengths : hkpWorldPostIntegrateListener {
     void postIntegrateCallback(hkpWorld*, const hkpStepInfo& stepInfo) override {
@@ -158,6 +161,195 @@ TEST_F(PhysicalScenesTest, PushedBoxSlidesToItsFrictionStopDistance) {
     const hkReal mu = 0.514f;
     const hkReal expected = v0 * v0 / (2.0f * mu * 98.0f);
     EXPECT_NEAR(expected, physicalScenesCentre(box)(0) - startX, 0.05f * expected);
+}
+
+namespace {
+
+hkReal physicalScenesAlong(const hkVector4& v, const PhysicsSceneVector& direction) {
+    return v(0) * direction.x + v(1) * direction.y + v(2) * direction.z;
+}
+
+} // namespace
+
+// Where a slow body's unrelated neighbour stands: none, a clear 2 beside it, or 50 away. A neighbour shares its
+// island, which must not change how the body moves.
+struct PhysicalScenesNeighbour {
+    const char* name;
+    bool present;
+    PhysicsSceneVector offset;
+};
+
+// Bodies released from rest on a 30-degree slope with the engine's own slow-body settings: below the friction that
+// holds it, a box speeds up at g (sin - mu cos) for the friction the pair stores (the root of the product, packed
+// to a byte); above it, a box or a stack of slabs stays where it settled, every slab as still as the lone box. Sleep
+// is off, so that the solver's slowing of slow bodies acts on every step and a sleeping island cannot hide a creep.
+TEST_F(PhysicalScenesTest, BoxOnASlopeSlidesAtItsFrictionsAccelerationOrStays) {
+    constexpr float degrees = 30.0f;
+    const PhysicsSceneVector downhill = PhysicsScenes::slopeDownhill(degrees);
+    const PhysicsSceneVector normal = PhysicsScenes::slopeNormal(degrees);
+    struct Case {
+        float friction;
+        int slabs; // 0: the unit box
+    };
+    // The far neighbour stands 50 up the slope: where it slides, it follows at the same pace and never arrives.
+    const PhysicalScenesNeighbour neighbours[] = {
+        {"alone", false, {}},
+        {"a box 3 across", true, {0.0f, 0.0f, 3.0f}},
+        {"a box 50 uphill", true, {-50.0f * downhill.x, -50.0f * downhill.y, 0.0f}},
+    };
+    for (const PhysicalScenesNeighbour& n : neighbours) {
+        for (const Case c : {Case{0.3f, 0}, Case{0.5f, 0}, Case{0.6f, 0}, Case{0.7f, 0}, Case{0.6f, 3}}) {
+            SCOPED_TRACE(testing::Message() << "friction " << c.friction << ", slabs " << c.slabs << ", " << n.name);
+            PhysicsScene description = c.slabs == 0 ? PhysicsScenes::slope(degrees, c.friction)
+                                                    : PhysicsScenes::slopeStack(degrees, c.friction, c.slabs);
+            if (n.present)
+                description = PhysicsScenes::withNeighbour(description, 1, n.offset);
+            description.world.enableDeactivation = false;
+            PhysicsSceneWorld& s = build(description);
+            const hkpRigidBody* box = s.bodies[1];
+            const double angle = double(degrees) * 3.14159265358979 / 180.0;
+            const double stored = hkUnpackUint8ToReal(hkPackRealToUint8(c.friction));
+            const double acceleration = 98.0 * (std::sin(angle) - stored * std::cos(angle));
+            ASSERT_TRUE(s.step(stepsIn(1.0f)));
+            const hkReal v1 = physicalScenesAlong(box->getLinearVelocity(), downhill);
+            std::vector<hkVector4> settled;
+            for (std::size_t i = 1; i < s.bodies.size(); ++i)
+                settled.push_back(physicalScenesCentre(s.bodies[i]));
+            std::printf("[ slope    ] friction %.2f (stored %.3f), %d slabs, %s: %.4f m/s after 1 s",
+                        double(c.friction), stored, c.slabs, n.name, double(v1));
+            if (acceleration > 0.0) {
+                ASSERT_TRUE(s.step(stepsIn(1.0f)));
+                const hkReal v2 = physicalScenesAlong(box->getLinearVelocity(), downhill);
+                std::printf(", %.4f after 2 s; expected %.4f m/s^2\n", double(v2), acceleration);
+                EXPECT_NEAR(acceleration, v2 - v1, 0.01 * acceleration);
+                EXPECT_NEAR(acceleration, v1, 0.03 * acceleration) << "held back after its release";
+            } else {
+                ASSERT_TRUE(s.step(stepsIn(9.0f)));
+                hkReal drift = 0.0f;
+                for (std::size_t i = 1; i < s.bodies.size(); ++i) {
+                    hkVector4 moved;
+                    moved.setSub4(physicalScenesCentre(s.bodies[i]), settled[i - 1]);
+                    drift = std::max(drift, moved.length3());
+                }
+                std::printf(", drift %.2e m over the next 9 s\n", double(drift));
+                EXPECT_LT(drift, 0.003f);
+            }
+            EXPECT_NEAR(0.0f, physicalScenesAlong(box->getLinearVelocity(), normal), 0.01f) << "off the slope";
+        }
+    }
+}
+
+// A box at rest on the floor pushed along it by a force far below its weight (1 N on 1 kg under 98 m/s^2): on a
+// floor without friction it speeds up at F / m from the first step, as any slow body a force drives must; where
+// friction holds it, it stays. Sleep is off, as on the slope.
+TEST_F(PhysicalScenesTest, SlowBoxPushedAlongTheFloorSpeedsUpUnlessFrictionHoldsIt) {
+    struct Case {
+        float friction;
+        hkReal speedAfter2s; // (m/s)
+    };
+    // The neighbours rest on the same floor, unpushed: beside the box's path, or 50 away behind it.
+    const PhysicalScenesNeighbour neighbours[] = {
+        {"alone", false, {}},
+        {"a box 3 beside", true, {0.0f, 0.0f, 3.0f}},
+        {"a box 50 away", true, {-30.0f, 0.0f, -40.0f}},
+    };
+    for (const PhysicalScenesNeighbour& n : neighbours) {
+        for (const Case c : {Case{0.0f, 2.0f}, Case{0.5f, 0.0f}}) {
+            SCOPED_TRACE(testing::Message() << "friction " << c.friction << ", " << n.name);
+            PhysicsScene description = PhysicsScenes::slidingFriction();
+            for (PhysicsSceneBody& body : description.bodies)
+                body.friction = c.friction;
+            if (n.present)
+                description = PhysicsScenes::withNeighbour(description, 1, n.offset);
+            description.world.enableDeactivation = false;
+            PhysicsSceneWorld& s = build(description);
+            hkpRigidBody* box = s.bodies[1];
+            ASSERT_TRUE(s.step(stepsIn(0.25f)));
+            const hkVector4 start = physicalScenesCentre(box);
+            const hkVector4 neighbourStart = physicalScenesCentre(s.bodies.back());
+            const hkReal step = description.world.stepLength;
+            for (int k = 0; k < stepsIn(2.0f); ++k) {
+                box->getMotion()->applyForce(step, hkVector4(1.0f, 0.0f, 0.0f));
+                ASSERT_TRUE(s.step());
+            }
+            const hkReal v = box->getLinearVelocity()(0);
+            std::printf("[ pushed   ] friction %.1f: %.4f m/s after 2 s, %.4f m on\n", double(c.friction), double(v),
+                        double(physicalScenesCentre(box)(0) - start(0)));
+            EXPECT_NEAR(c.speedAfter2s, v, 0.01f * c.speedAfter2s + 1e-3f);
+            // Moved by the mean velocity of each step: F / m dt^2 n (n + 1) / 2 without friction, nothing with it.
+            const hkReal steps = hkReal(stepsIn(2.0f));
+            const hkReal travel = c.speedAfter2s > 0.0f ? step * step * steps * (steps + 1.0f) / 2.0f : 0.0f;
+            EXPECT_NEAR(travel, physicalScenesCentre(box)(0) - start(0), 0.01f * travel + 1e-3f);
+            if (n.present) {
+                const hkVector4& at = physicalScenesCentre(s.bodies.back());
+                const hkReal crept = std::hypot(at(0) - neighbourStart(0), at(2) - neighbourStart(2));
+                EXPECT_LT(crept, 1e-5f) << "the unpushed neighbour creeps along the floor";
+            }
+        }
+    }
+}
+
+// A lone box on the floor with the game's sleep settings, set down at rest or dropped from 0.5: it must not creep
+// along the floor and must fall asleep as soon as it did when every slow body was slowed whatever drove it (the
+// steps in the table).
+TEST_F(PhysicalScenesTest, LoneBoxOnTheFloorStaysPutAndSleeps) {
+    struct Case {
+        const char* name;
+        float drop;        // (m) above the floor
+        int sleepsBy;      // (steps)
+        hkReal alongFloor; // (m), the most it may move along the floor: landing flat jolts it a little
+    };
+    for (const Case c : {Case{"set down", 0.0f, 38, 1e-5f}, Case{"dropped", 0.5f, 70, 1e-3f}}) {
+        SCOPED_TRACE(c.name);
+        PhysicsScene description = PhysicsScenes::slidingFriction();
+        description.bodies[1].position.y += c.drop;
+        PhysicsSceneWorld& s = build(description);
+        const hkVector4 start = physicalScenesCentre(s.bodies[1]);
+        int asleep = -1;
+        for (int k = 1; k <= stepsIn(10.0f) && asleep < 0; ++k) {
+            ASSERT_TRUE(s.step());
+            if (s.world->getActiveSimulationIslands().isEmpty())
+                asleep = k;
+        }
+        const hkVector4& at = physicalScenesCentre(s.bodies[1]);
+        const hkReal crept = std::hypot(at(0) - start(0), at(2) - start(2));
+        std::printf("[ resting  ] %s: asleep after %d steps, %.2e m along the floor\n", c.name, asleep, double(crept));
+        EXPECT_GT(asleep, 0) << "never asleep";
+        EXPECT_LE(asleep, c.sleepsBy);
+        EXPECT_LT(crept, c.alongFloor);
+    }
+}
+
+// A box resting on a keyframed platform that carries it at 0.5 m/s, slower than the slowing of slow bodies reaches:
+// the platform holds the box but is not moved by it, so the box is judged on its own and friction carries it at
+// the platform's pace instead of the box lagging and slipping. Sleep is off, as on the slope.
+TEST_F(PhysicalScenesTest, BoxRidesAlongOnASlowKeyframedPlatform) {
+    PhysicsScene description = PhysicsScenes::slidingFriction();
+    // The platform first stands on the floor as a box of the description, then becomes keyframed (it feels no
+    // gravity then and never touches the floor again); the box rests on its top.
+    PhysicsSceneBody platform = description.bodies[1];
+    platform.halfExtents = {4.0f, 0.25f, 4.0f};
+    platform.position = {0.0f, PhysicsScenes::FLOOR_TOP + 1.0f, 0.0f};
+    PhysicsSceneBody box = description.bodies[1];
+    box.position = {0.0f, PhysicsScenes::FLOOR_TOP + 1.25f + box.halfExtents.y, 0.0f};
+    description.bodies = {description.bodies[0], platform, box};
+    description.world.enableDeactivation = false;
+    PhysicsSceneWorld& s = build(description);
+    const hkReal speed = 0.5f; // (m/s)
+    s.bodies[1]->setMotionType(hkpMotion::MOTION_KEYFRAMED);
+    s.bodies[1]->setLinearVelocity(hkVector4(speed, 0.0f, 0.0f));
+    ASSERT_TRUE(s.step(stepsIn(1.0f)));
+    hkVector4 offset;
+    offset.setSub4(physicalScenesCentre(s.bodies[2]), physicalScenesCentre(s.bodies[1]));
+    ASSERT_TRUE(s.step(stepsIn(2.0f)));
+    hkVector4 slipped;
+    slipped.setSub4(physicalScenesCentre(s.bodies[2]), physicalScenesCentre(s.bodies[1]));
+    slipped.sub4(offset);
+    const hkReal v = s.bodies[2]->getLinearVelocity()(0);
+    std::printf("[ platform ] box at %.4f m/s on a platform at %.1f; slipped %.2e m in 2 s\n", double(v), double(speed),
+                double(slipped.length3()));
+    EXPECT_NEAR(speed, v, 0.01f * speed);
+    EXPECT_LT(slipped.length3(), 0.003f);
 }
 
 namespace {
