@@ -240,7 +240,9 @@ private:
     // the lock held again, or ALL_JOBS_FINISHED without it when the queue is being destroyed.
     int watchForJob();
     // With the lock held: something a thread without a job should look at has changed.
-    void announceWork() { m_workCount.store(m_workCount.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
+    void announceWork() {
+        m_workCount.store(m_workCount.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    }
     // The fetch loop of the public calls, entered with the lock held.
     int fetchJob(int hintQueue, WaitStatus waitStatus, JobQueueEntry& jobOut);
 

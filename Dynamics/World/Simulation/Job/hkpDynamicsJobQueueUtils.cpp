@@ -232,7 +232,8 @@ int popDynamicsJob(hkJobQueue& queue, hkJobQueue::SharedData&, Entry& queuedJob,
     case DYNJOB_BROAD_PHASE:
         return jobQueuePopBroadPhase(hkpJobAs<hkpBroadPhaseJob>(queuedJob), hkpJobAs<hkpBroadPhaseJob>(jobOut));
     case DYNJOB_NARROW_PHASE:
-        return jobQueuePopNarrowPhase(queue, hkpJobAs<hkpNarrowPhaseJob>(queuedJob), hkpJobAs<hkpNarrowPhaseJob>(jobOut));
+        return jobQueuePopNarrowPhase(queue, hkpJobAs<hkpNarrowPhaseJob>(queuedJob),
+                                      hkpJobAs<hkpNarrowPhaseJob>(jobOut));
     case DYNJOB_NARROW_PHASE_TOI: {
         auto& q = hkpJobAs<hkpNarrowPhaseToiJob>(queuedJob);
         if (q.m_numEntries <= q.m_entriesPerTask)

@@ -277,9 +277,9 @@ TEST_F(DynamicsJobQueueTest, PopsOfManyTasksHandOutShrinkingSharesOfWholeTasks) 
         const auto& job = hkpJobAs<hkpSolveBatchJob>(out);
         batches.emplace_back(int(job.m_currentTask - set), job.m_numTasks);
     }
-    EXPECT_EQ((std::vector<std::pair<int, int>>{{0, 3}, {3, 2}, {5, 1}, {6, 1}, {7, 1}, {8, 1}, {9, 1}, {10, 1},
-                                                {11, 1}}),
-              batches);
+    EXPECT_EQ(
+        (std::vector<std::pair<int, int>>{{0, 3}, {3, 2}, {5, 1}, {6, 1}, {7, 1}, {8, 1}, {9, 1}, {10, 1}, {11, 1}}),
+        batches);
 
     // Eleven tasks of four sectors, the last of two; only the job with the island's last sector keeps its fill.
     const Entry narrowPhase = make<hkpNarrowPhaseJob>(DYNJOB_NARROW_PHASE, 1, [](auto& j) {
