@@ -5,10 +5,17 @@
 #include "Common/Base/System/Error/hkErrStream.h"
 #include "Common/Base/System/hkBaseSystem.h"
 #include "Common/Base/Thread/Semaphore/hkSemaphore.h"
+#include "Common/Base/Thread/Thread/hkThread.h"
 
+#include <bit>
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <thread>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -21,6 +28,13 @@ constexpr int JOB_REFUSED_ID = 0x6A0B0002;
 constexpr int THREAD_UNASSIGNED_ID = 0x6A0B0003;
 constexpr int JOB_FUNCTION_MISSING_ID = 0x6A0B0004;
 constexpr int QUEUE_MEMORY_ID = 0x6A0B0005;
+
+// Tells the core that this thread only polls, so that its sibling hyperthread runs on.
+void jobQueueCpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
+}
 
 } // namespace
 
@@ -74,7 +88,8 @@ int jobQueueDefaultFinish(hkJobQueue&, hkJobQueue::SharedData&, const hkJobQueue
 
 } // namespace
 
-hkJobQueue::hkJobQueue(const Cinfo& cinfo) : m_criticalSection(0, true), m_numSemaphores(0) {
+hkJobQueue::hkJobQueue(const Cinfo& cinfo)
+    : m_criticalSection(0, true), m_numSemaphores(0), m_usableCores(hkThread::getNumUsableCores()) {
     m_hwSetup.copyFrom(cinfo.m_jobQueueHwSetup);
     s_threadIndex = 0;
 
@@ -394,10 +409,16 @@ bool hkJobQueue::pushJob(int queueIndex, const JobQueueEntry& job, JobPriority p
         queue.m_data[queue.m_head] = job;
     }
     queue.m_elementsInUse++;
+    announceWork();
     return true;
 }
 
 void hkJobQueue::wakeThreadForQueue(int queueIndex) {
+    // A watching thread takes the job within a moment, sooner than a sleeping one could wake: it is left to it.
+    if (m_threadsWatching > m_jobsLeftToWatchers) {
+        ++m_jobsLeftToWatchers;
+        return;
+    }
     hkUint16* waiting = m_data->m_numThreadsWaiting;
     auto wake = [&](int selector) {
         waiting[selector]--;
@@ -431,6 +452,7 @@ void hkJobQueue::wakeThreadForQueue(int queueIndex) {
 }
 
 void hkJobQueue::releaseWaitingThreads() {
+    announceWork();
     for (int s = 0; s < m_numSemaphores; ++s) {
         const int count = m_data->m_numThreadsWaiting[s];
         m_data->m_numThreadsWaiting[s] = 0;
@@ -440,6 +462,10 @@ void hkJobQueue::releaseWaitingThreads() {
 }
 
 void hkJobQueue::wakeMasterThread() {
+    // Announced to the master only: the other watchers would call here again on every look, and keep each other
+    // from ever sleeping.
+    if (m_masterWatching)
+        announceWork();
     const int selector = m_layout.m_threadSelector[0];
     if (selector < m_numSemaphores && m_data->m_numThreadsWaiting[selector] > 0) {
         m_data->m_numThreadsWaiting[selector]--;
@@ -512,7 +538,7 @@ bool hkJobQueue::getTypesWithWork(hkUint32& typesWithWork) const {
     return true;
 }
 
-int hkJobQueue::findJobInternal(int hintQueue, WaitStatus waitStatus, JobQueueEntry& jobOut) {
+int hkJobQueue::findJobInternal(int hintQueue, WaitStatus waitStatus, JobQueueEntry& jobOut, bool watch) {
     const int threadIndex = s_threadIndex;
     int pollSelector = END_OF_LIST;
     int waitSelector = END_OF_LIST;
@@ -531,6 +557,7 @@ int hkJobQueue::findJobInternal(int hintQueue, WaitStatus waitStatus, JobQueueEn
                      "Thread " << threadIndex << " is named in no thread type of the job queue; it takes no jobs");
         return ALL_JOBS_FINISHED;
     }
+    m_threadsSeen |= 1u << threadIndex;
 
     int jobQueue = NO_QUEUE;
     for (const hkUint8* entry = m_layout.m_pollLists[pollSelector]; *entry != END_OF_LIST; ++entry) {
@@ -576,9 +603,54 @@ int hkJobQueue::findJobInternal(int hintQueue, WaitStatus waitStatus, JobQueueEn
     }
 
     if (waitStatus == WAIT_FOR_NEXT_JOB)
-        return waitForJob(waitSelector);
+        return watch && mayWatch() ? watchForJob() : waitForJob(waitSelector);
     m_criticalSection.leave();
     return NO_JOB_AVAILABLE;
+}
+
+bool hkJobQueue::mayWatch() const {
+    // A thread that watches while others wait for a core would only delay the thread that has the work.
+    return std::popcount(m_threadsSeen) <= m_usableCores;
+}
+
+int hkJobQueue::watchForJob() {
+    const hkUint32 seen = m_workCount.load(std::memory_order_relaxed);
+    const bool master = s_threadIndex == 0;
+    m_masterWatching |= master;
+    ++m_threadsWatching;
+    // The destructor waits for a watching thread as for a sleeping one.
+    m_threadsParked++;
+    m_criticalSection.leave();
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point until = Clock::now() + std::chrono::microseconds(WATCH_MICROSECONDS);
+    bool changed = false;
+    // The clock is read once per round of polls: reading it costs more than a poll.
+    for (int round = 1; !(changed = m_workCount.load(std::memory_order_acquire) != seen); ++round) {
+        if (round % 16 == 0 && Clock::now() >= until)
+            break;
+        jobQueueCpuRelax();
+    }
+    m_criticalSection.enter();
+    m_threadsParked--;
+    --m_threadsWatching;
+    if (master)
+        m_masterWatching = false;
+    // Whichever watcher comes back first looks for the job left to the watchers.
+    if (m_jobsLeftToWatchers > 0)
+        --m_jobsLeftToWatchers;
+    if (m_closing) {
+        m_criticalSection.leave();
+        return ALL_JOBS_FINISHED;
+    }
+    return changed ? FETCH_WOKEN : FETCH_WATCHED;
+}
+
+int hkJobQueue::fetchJob(int hintQueue, WaitStatus waitStatus, JobQueueEntry& jobOut) {
+    int result = findJobInternal(hintQueue, waitStatus, jobOut, true);
+    // A woken thread comes back with the lock held and looks again; one that watched in vain then sleeps.
+    while (result == FETCH_WOKEN || result == FETCH_WATCHED)
+        result = findJobInternal(NO_QUEUE, waitStatus, jobOut, result == FETCH_WOKEN);
+    return result;
 }
 
 int hkJobQueue::waitForJob(int waitSelector) {
@@ -605,10 +677,7 @@ hkJobQueue::JobStatus hkJobQueue::finishJobAndGetNextJob(const JobQueueEntry* ol
     HK_TIMER_BEGIN("GetNextJob");
     m_criticalSection.enter();
     const int hint = oldJob ? finishJobLocked(*oldJob) : NO_QUEUE;
-    int result = findJobInternal(hint, waitStatus, jobOut);
-    // A woken thread comes back with the lock held and looks again.
-    while (result == FETCH_WOKEN)
-        result = findJobInternal(NO_QUEUE, waitStatus, jobOut);
+    const int result = fetchJob(hint, waitStatus, jobOut);
     HK_TIMER_END();
     return static_cast<JobStatus>(result);
 }
@@ -622,10 +691,7 @@ hkJobQueue::JobStatus hkJobQueue::finishAddAndGetNextJob(int finishedJobType, co
         hint = NO_QUEUE;
     if (finishedJobType >= 0 && finishedJobType < m_numJobTypes)
         m_data->m_numActiveJobs[finishedJobType]--;
-    int result = findJobInternal(hint, waitStatus, jobOut);
-    while (result == FETCH_WOKEN)
-        result = findJobInternal(NO_QUEUE, waitStatus, jobOut);
-    return static_cast<JobStatus>(result);
+    return static_cast<JobStatus>(fetchJob(hint, waitStatus, jobOut));
 }
 
 void hkJobQueue::finishJob(const JobQueueEntry* job, bool wakeForFollowUp) {

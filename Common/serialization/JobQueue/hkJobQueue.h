@@ -1,8 +1,8 @@
 #pragma once
 // Hands out units of work (jobs) to the threads that take part in a step: each thread loops taking the next job,
 // running it through the handler of its job type and finishing it, which may add follow-up jobs. A thread that
-// finds nothing waits on the semaphore of its selector, outside the queue's lock, until work arrives or
-// everything is done.
+// finds nothing first watches the queue for a few tens of microseconds, when every thread has a core of its own,
+// then waits on the semaphore of its selector, outside the queue's lock, until work arrives or everything is done.
 #include "Common/Base/Container/Array/hkArray.h"
 #include "Common/Base/Thread/CriticalSection/hkCriticalSection.h"
 #include "Common/Base/Types/hkBaseTypes.h"
@@ -212,7 +212,12 @@ public:
     static const char* getJobTypeTimerName(int jobType);
 
 private:
-    enum { FETCH_WOKEN = -1 };
+    // FETCH_WOKEN: woken or work came while watching, look again; FETCH_WATCHED: watched in vain, look again and
+    // then sleep.
+    enum { FETCH_WOKEN = -1, FETCH_WATCHED = -2 };
+    // How long a thread that found no job watches for one before it sleeps: about what waking a sleeping thread
+    // costs, far below a scheduler's time slice.
+    static constexpr int WATCH_MICROSECONDS = 30;
 
     static constexpr int NO_QUEUE = -1;
     // Room for one hkSemaphore (a kernel handle), checked where the type is complete.
@@ -229,6 +234,17 @@ private:
     // lock held again, or ALL_JOBS_FINISHED without it when the queue is being destroyed (the caller then touches
     // the queue no more).
     int waitForJob(int waitSelector);
+    // With the lock held: true when a thread that found no job may watch for one instead of sleeping at once.
+    bool mayWatch() const;
+    // Leaves the lock and watches the work count for WATCH_MICROSECONDS; answers FETCH_WOKEN or FETCH_WATCHED with
+    // the lock held again, or ALL_JOBS_FINISHED without it when the queue is being destroyed.
+    int watchForJob();
+    // With the lock held: something a thread without a job should look at has changed.
+    void announceWork() {
+        m_workCount.store(m_workCount.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    }
+    // The fetch loop of the public calls, entered with the lock held.
+    int fetchJob(int hintQueue, WaitStatus waitStatus, JobQueueEntry& jobOut);
 
     // The queue a job goes to, or NO_QUEUE (reported) when the job is not one this queue can hold.
     int chooseQueue(const JobQueueEntry& job) const;
@@ -241,7 +257,7 @@ private:
     // has jobs queued or running.
     bool getTypesWithWork(hkUint32& typesWithWork) const;
     // Called with the lock held; leaves it, except when it answers FETCH_WOKEN (the caller looks again).
-    int findJobInternal(int hintQueue, WaitStatus waitStatus, JobQueueEntry& jobOut);
+    int findJobInternal(int hintQueue, WaitStatus waitStatus, JobQueueEntry& jobOut, bool watch);
     // With the lock held: runs the finish callback of a job and queues its follow-up; answers the follow-up's
     // queue or NO_QUEUE.
     int finishJobLocked(const JobQueueEntry& job);
@@ -271,6 +287,17 @@ private:
     int m_threadsParked = 0;
     // Guarded by the lock: set by the destructor; a woken thread then leaves without touching the queue again.
     bool m_closing = false;
+    // Written under the lock, read by watching threads outside it: grows whenever jobs are added or the end of the
+    // work is announced.
+    std::atomic<hkUint32> m_workCount{0};
+    // Guarded by the lock: threads watching for work, and the added jobs left to them rather than to a sleeping
+    // thread's wake (never more than the watchers).
+    int m_threadsWatching = 0;
+    int m_jobsLeftToWatchers = 0;
+    bool m_masterWatching = false;
+    // Guarded by the lock: a bit per thread index that has fetched; watching is for as many threads as cores.
+    hkUint32 m_threadsSeen = 0;
+    int m_usableCores;
 
     // A thread that never named its index is no master: only the constructing thread is.
     static inline thread_local int s_threadIndex = UNSET_THREAD_INDEX;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <pthread.h>
+#include <sched.h>
 
 namespace {
 
@@ -61,4 +62,11 @@ hkResult hkThread::closeHandle() {
 
 hkUint64 hkThread::getMyThreadId() {
     return GetCurrentThreadId();
+}
+
+int hkThread::getNumUsableCores() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const int count = sched_getaffinity(0, sizeof(allowed), &allowed) == 0 ? CPU_COUNT(&allowed) : 0;
+    return count > 0 ? count : 1;
 }

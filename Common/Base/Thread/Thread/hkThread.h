@@ -25,6 +25,8 @@ public:
     hkResult closeHandle();
 
     static hkUint64 getMyThreadId();
+    // The cores the calling thread's process may run on (its affinity), at least 1.
+    static int getNumUsableCores();
 
 private:
     HANDLE m_thread = nullptr;

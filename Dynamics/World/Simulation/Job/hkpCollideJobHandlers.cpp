@@ -212,73 +212,86 @@ hkJobQueue::JobStatus narrowPhaseJob(hkpMultithreadedJobData& data, hkJobQueue& 
     hkpWorld* world = data.world;
     hkpWorldCollisionInput input = data.collisionInput;
     std::memcpy(&input.stepInfo, atToi ? toiJob.m_stepInfo : job.m_stepInfo, sizeof(job.m_stepInfo));
-    hkpDeferredConstraintOwner owner;
-    hkpDeferredConstraintCommandBuffer commands;
-    hkpProcessCollisionOutput output(&owner);
     const hkpCollisionQualityRecord* qualities = world->collisionDispatcher->collisionQualities;
     const hkpCollisionQualityRecord* forced =
         atToi && toiJob.m_qualityOverride ? &qualities[COLLIDE_JOB_TOI_QUALITY] : nullptr;
     bool commandsLost = false;
     // Impacts go to the continuous simulation's queue, which finishMtStep's advance of the clock works through.
     auto* toiSimulation = dynamic_cast<hkpMultiThreadedSimulation*>(data.simulation);
+    hkpNarrowPhaseTaskResults* results = atToi ? toiJob.m_taskResults : job.m_taskResults;
 
-    const auto collide = [&](hkpAgentNnEntry* agent) {
-        const hkpCollisionQualityRecord& quality = qualities[agent->qualityIndex];
-        input.collisionQualityInfo = forced ? forced : &quality;
-        input.createPredictiveAgents = hkUint32(quality.continuousEnabled);
-        output.reset();
-        output.toi.properties.words[0] = 0;
-        output.toi.properties.words[1] = 0;
-        hkpAgentNnMachineProcessAgent(agent, input, output);
-        if (!output.isEmpty())
-            agent->contactMgr->processContact(*agent->collidableA, *agent->collidableB, input, output);
-        if (toiSimulation && output.toi.time != hkpContinuousSimulation::NO_TOI_TIME) {
-            hkCriticalSectionLock lock(toiSimulation->toiEventsLock);
-            toiSimulation->addToiEvent(output, *agent);
+    // One task's agents through an owner of its own: its changes go to the task's record, so the post-collide job
+    // brings them in in task order whichever job and thread ran the task.
+    const auto runTask = [&](int taskIndex, const auto& forEachAgent) {
+        hkpDeferredConstraintOwner owner;
+        hkpDeferredConstraintCommandBuffer commands;
+        hkpProcessCollisionOutput output(&owner);
+        forEachAgent([&](hkpAgentNnEntry* agent) {
+            const hkpCollisionQualityRecord& quality = qualities[agent->qualityIndex];
+            input.collisionQualityInfo = forced ? forced : &quality;
+            input.createPredictiveAgents = hkUint32(quality.continuousEnabled);
+            output.reset();
+            output.toi.properties.words[0] = 0;
+            output.toi.properties.words[1] = 0;
+            hkpAgentNnMachineProcessAgent(agent, input, output);
+            if (!output.isEmpty())
+                agent->contactMgr->processContact(*agent->collidableA, *agent->collidableB, input, output);
+            if (toiSimulation && output.toi.time != hkpContinuousSimulation::NO_TOI_TIME) {
+                hkCriticalSectionLock lock(toiSimulation->toiEventsLock);
+                toiSimulation->addToiEvent(output, *agent);
+            }
+            if (owner.constraintChange != 0) {
+                const bool add = owner.constraintChange > 0;
+                const hkpDeferredConstraintCommand command{
+                    hkUint8(add ? hkpDeferredConstraintCommand::ADD : hkpDeferredConstraintCommand::REMOVE),
+                    owner.lastConstraint, add ? owner.pendingCallbackRequests : 0u};
+                if (!commands.append(command))
+                    commandsLost = true;
+            }
+            owner.pendingCallbackRequests = 0;
+            owner.constraintChange = 0;
+        });
+        hkpNarrowPhaseTaskRecord* record = results ? getNarrowPhaseTaskRecord(results, taskIndex) : nullptr;
+        if (record && !record->store(owner.constraintInfo, commands)) {
+            // No room to keep them for the post-collide job: they go in now, under the same section.
+            record->figures = hkpConstraintOwnerInfo{};
+            record->numCommands = 0;
+            record = nullptr;
         }
-        if (owner.constraintChange != 0) {
-            const bool add = owner.constraintChange > 0;
-            const hkpDeferredConstraintCommand command{
-                hkUint8(add ? hkpDeferredConstraintCommand::ADD : hkpDeferredConstraintCommand::REMOVE),
-                owner.lastConstraint, add ? owner.pendingCallbackRequests : 0u};
-            if (!commands.append(command))
-                commandsLost = true;
+        if (!record && (collideJobHasFigures(owner.constraintInfo) || commands.getSize() > 0)) {
+            world->enterModifyConstraintSection();
+            collideJobBringIn(world, job.m_island, owner.constraintInfo, commands.begin(), commands.getSize());
+            world->leaveModifyConstraintSection();
         }
-        owner.pendingCallbackRequests = 0;
-        owner.constraintChange = 0;
     };
 
     if (atToi) {
         HK_TIMER_BEGIN("NarrowPhaseTOI");
         hkpAgentNnEntry* const* entries = toiJob.m_entries + int(toiJob.m_taskIndex) * int(toiJob.m_entriesPerTask);
-        for (int i = 0; i < toiJob.m_numEntries; ++i)
-            collide(entries[i]);
+        runTask(toiJob.m_taskIndex, [&](const auto& collide) {
+            for (int i = 0; i < toiJob.m_numEntries; ++i)
+                collide(entries[i]);
+        });
         HK_TIMER_NAMED_END("NarrowPhaseTOI");
     } else {
         HK_TIMER_BEGIN("NarrowPhase");
+        // A job may cover several whole tasks.
+        const int perTask = job.m_sectorsPerTask > 0 ? int(job.m_sectorsPerTask) : 1;
         const int endSector = job.m_firstSector + job.m_numSectors;
-        for (int s = job.m_firstSector; s < endSector; ++s) {
-            const int used = s == endSector - 1 ? int(job.m_bytesUsedInLastSector) : hkpAgentNnSector::SECTOR_SIZE;
-            for (int offset = 0; offset < used; offset += hkpAgentNnEntry::ENTRY_SIZE)
-                collide(job.m_sectors[s]->getEntryAt(offset));
+        for (int task = 0, first = job.m_firstSector; first < endSector; ++task, first += perTask) {
+            const int end = std::min(endSector, first + perTask);
+            runTask(job.m_taskIndex + task, [&](const auto& collide) {
+                for (int s = first; s < end; ++s) {
+                    const int used =
+                        s == endSector - 1 ? int(job.m_bytesUsedInLastSector) : hkpAgentNnSector::SECTOR_SIZE;
+                    for (int offset = 0; offset < used; offset += hkpAgentNnEntry::ENTRY_SIZE)
+                        collide(job.m_sectors[s]->getEntryAt(offset));
+                }
+            });
         }
         HK_TIMER_NAMED_END("NarrowPhase");
     }
 
-    hkpNarrowPhaseTaskResults* results = atToi ? toiJob.m_taskResults : job.m_taskResults;
-    const int taskIndex = atToi ? toiJob.m_taskIndex : job.m_taskIndex;
-    hkpNarrowPhaseTaskRecord* record = results ? getNarrowPhaseTaskRecord(results, taskIndex) : nullptr;
-    if (record && !record->store(owner.constraintInfo, commands)) {
-        // No room to keep them for the post-collide job: they go in now, under the same section.
-        record->figures = hkpConstraintOwnerInfo{};
-        record->numCommands = 0;
-        record = nullptr;
-    }
-    if (!record && (collideJobHasFigures(owner.constraintInfo) || commands.getSize() > 0)) {
-        world->enterModifyConstraintSection();
-        collideJobBringIn(world, job.m_island, owner.constraintInfo, commands.begin(), commands.getSize());
-        world->leaveModifyConstraintSection();
-    }
     // A change that could not be recorded leaves the island's figures behind its constraints: the step is reported
     // short of memory, as any other lost allocation in the collide.
     if (commandsLost)

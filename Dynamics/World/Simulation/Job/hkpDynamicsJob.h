@@ -125,6 +125,8 @@ struct hkpSolveBatchJob : hkpDynamicsJob {
     hkInt32 m_numIterations; // written by the handler
     hkInt32 m_iterationIndex;
     hkpSolverBatchTask* m_currentTask;
+    // Queued: the tasks of the set not yet handed out; handed out: the tasks from the current one the job solves.
+    hkInt32 m_numTasks;
 };
 struct hkpIntegrateVelocitiesJob : hkpDynamicsJob {
     hkpVelocityAccumulator* m_first;
@@ -161,6 +163,12 @@ struct hkpNarrowPhaseJob : hkpDynamicsJob {
     hkInt32 m_firstSector;
     hkUint16 m_bytesUsedInLastSector;
 };
+// The narrow-phase tasks a job covers: whole tasks of m_sectorsPerTask sectors, the island's last one perhaps shorter.
+inline int hkpNarrowPhaseJobTasks(const hkpNarrowPhaseJob& job) {
+    const int perTask = job.m_sectorsPerTask > 0 ? int(job.m_sectorsPerTask) : 1;
+    const int tasks = (int(job.m_numSectors) + perTask - 1) / perTask;
+    return tasks > 0 ? tasks : 1;
+}
 struct hkpPostCollideJob : hkpDynamicsJob {
     hkpNarrowPhaseTaskResults* m_taskResults;
 };

@@ -359,13 +359,15 @@ hkJobQueue::JobStatus applyGravityJob(hkpMultithreadedJobData& data, hkJobQueue&
 hkJobQueue::JobStatus solveBatchJob(hkpMultithreadedJobData& data, hkJobQueue& queue, Entry& entry) {
     auto& job = hkpJobAs<hkpSolveBatchJob>(entry);
     const hkpSolverInfo& info = data.world->solverInfo;
-    hkpSolverBatchTask& task = *job.m_currentTask;
     HK_TIMER_BEGIN("Solve");
     job.m_numIterations = info.numMicroSteps;
-    if (job.m_stepIndex == 0 && job.m_iterationIndex == 0)
-        std::memset(task.m_results, 0, size_t(jobHandlersRound16(task.m_resultsSize)));
-    hkpSolveJacobianRecordsIteration(info, job.m_stepIndex, job.m_iterationIndex, task.m_jacobians, task.m_bodyRecords,
-                                     task.m_results);
+    hkpSolverBatchTask* task = job.m_currentTask;
+    for (int i = 0; i < job.m_numTasks || i == 0; ++i, task = task->m_next) {
+        if (job.m_stepIndex == 0 && job.m_iterationIndex == 0)
+            std::memset(task->m_results, 0, size_t(jobHandlersRound16(task->m_resultsSize)));
+        hkpSolveJacobianRecordsIteration(info, job.m_stepIndex, job.m_iterationIndex, task->m_jacobians,
+                                         task->m_bodyRecords, task->m_results);
+    }
     HK_TIMER_END();
     return jobHandlersEnd(queue, entry);
 }

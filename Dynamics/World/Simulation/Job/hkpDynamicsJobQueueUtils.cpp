@@ -7,6 +7,7 @@
 #include "agents/Machine/Nn/hkpAgentNnTrack.h"
 #include "constraints/Solver/hkpVelocityAccumulator.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -32,6 +33,14 @@ template <class EntityJob> bool jobQueueCutEntities(EntityJob& queued, EntityJob
     queued.m_firstEntity += HK_DYNAMICS_JOB_ENTITIES_PER_PART;
     queued.m_numEntities -= HK_DYNAMICS_JOB_ENTITIES_PER_PART;
     return true;
+}
+
+// How many of the tasks left in a queued job one pop hands out: a share that shrinks as the tasks run out, so that
+// a phase of many tiny tasks costs a few trips through the queue's lock per thread, while its last tasks still
+// spread over every thread. Which tasks a job covers never changes what they compute.
+int jobQueueTasksPerPop(const hkJobQueue& queue, int tasksLeft) {
+    const int threads = std::clamp(queue.getHwSetup().m_numProcessingThreads, 1, hkJobQueue::MAX_NUM_THREADS);
+    return std::max(1, tasksLeft / (2 * threads));
 }
 
 // The broad-phase jobs of the island wait for this outside the queue's lock.
@@ -90,7 +99,7 @@ int jobQueueRecordChunks(const hkpIslandTaskHeader& header) {
 }
 
 void jobQueueMakeSolveBatch(const hkpDynamicsJob& from, int step, int iteration, hkpSolverBatchTask* first,
-                            Entry& followUp) {
+                            int numTasks, Entry& followUp) {
     auto& job = hkpJobAs<hkpSolveBatchJob>(followUp);
     job.setHeader(DYNJOB_SOLVE_BATCH, 1, sizeof(hkpSolveBatchJob));
     job.copyIslandFrom(from);
@@ -98,6 +107,42 @@ void jobQueueMakeSolveBatch(const hkpDynamicsJob& from, int step, int iteration,
     job.m_numIterations = 0;
     job.m_iterationIndex = iteration;
     job.m_currentTask = first;
+    job.m_numTasks = numTasks;
+}
+
+// Hands out the next tasks of a solver batch set; they touch disjoint bodies, so one thread may solve several of
+// them in turn.
+int jobQueuePopSolveBatch(const hkJobQueue& queue, hkpSolveBatchJob& queued, hkpSolveBatchJob& out) {
+    const int share = jobQueueTasksPerPop(queue, queued.m_numTasks);
+    hkpSolverBatchTask* task = queued.m_currentTask;
+    int taken = 1;
+    while (taken < share && task && !task->m_lastInSet && task->m_next) {
+        task = task->m_next;
+        ++taken;
+    }
+    out.m_numTasks = taken;
+    if (!task || task->m_lastInSet || !task->m_next)
+        return 0;
+    queued.m_currentTask = task->m_next;
+    queued.m_numTasks -= taken;
+    return 1;
+}
+
+// Hands out the next tasks of a narrow phase as one job of whole tasks.
+int jobQueuePopNarrowPhase(const hkJobQueue& queue, hkpNarrowPhaseJob& queued, hkpNarrowPhaseJob& out) {
+    const int perTask = std::max(1, int(queued.m_sectorsPerTask));
+    const int tasksLeft = (queued.m_numSectors + perTask - 1) / perTask;
+    const int share = jobQueueTasksPerPop(queue, tasksLeft);
+    if (share >= tasksLeft)
+        return 0;
+    const int sectors = share * perTask;
+    out.m_numSectors = static_cast<hkUint16>(sectors);
+    // Only the island's last sector is partly used; a job cut before it runs through full sectors.
+    out.m_bytesUsedInLastSector = hkpAgentNnSector::SECTOR_SIZE;
+    queued.m_taskIndex = static_cast<hkUint16>(queued.m_taskIndex + share);
+    queued.m_firstSector += sectors;
+    queued.m_numSectors = static_cast<hkUint16>(queued.m_numSectors - sectors);
+    return 1;
 }
 
 template <class RangeJob> void jobQueueMakeRange(const hkpDynamicsJob& from, hkpDynamicsJobType type, Entry& followUp) {
@@ -127,7 +172,7 @@ hkJobQueue::JobStatus jobQueuePostCollide(hkpMultithreadedJobData& data, hkJobQu
 
 } // namespace
 
-int popDynamicsJob(hkJobQueue&, hkJobQueue::SharedData&, Entry& queuedJob, Entry& jobOut) {
+int popDynamicsJob(hkJobQueue& queue, hkJobQueue::SharedData&, Entry& queuedJob, Entry& jobOut) {
     auto& queued = hkpJobAs<hkpDynamicsJob>(queuedJob);
     auto& out = hkpJobAs<hkpDynamicsJob>(jobOut);
     std::memcpy(jobOut.m_data, queuedJob.m_data, sizeof(jobOut.m_data));
@@ -169,13 +214,8 @@ int popDynamicsJob(hkJobQueue&, hkJobQueue::SharedData&, Entry& queuedJob, Entry
     case DYNJOB_INTEGRATE_VELOCITIES:
         return jobQueueCutRecordRange(hkpJobAs<hkpIntegrateVelocitiesJob>(queuedJob),
                                       hkpJobAs<hkpIntegrateVelocitiesJob>(jobOut));
-    case DYNJOB_SOLVE_BATCH: {
-        auto& q = hkpJobAs<hkpSolveBatchJob>(queuedJob);
-        if (!q.m_currentTask || q.m_currentTask->m_lastInSet || !q.m_currentTask->m_next)
-            return 0;
-        q.m_currentTask = q.m_currentTask->m_next;
-        return 1;
-    }
+    case DYNJOB_SOLVE_BATCH:
+        return jobQueuePopSolveBatch(queue, hkpJobAs<hkpSolveBatchJob>(queuedJob), hkpJobAs<hkpSolveBatchJob>(jobOut));
     case DYNJOB_INTEGRATE_MOTIONS: {
         auto& q = hkpJobAs<hkpIntegrateMotionsJob>(queuedJob);
         if (jobQueueCutEntities(q, hkpJobAs<hkpIntegrateMotionsJob>(jobOut)))
@@ -191,19 +231,9 @@ int popDynamicsJob(hkJobQueue&, hkJobQueue::SharedData&, Entry& queuedJob, Entry
     }
     case DYNJOB_BROAD_PHASE:
         return jobQueuePopBroadPhase(hkpJobAs<hkpBroadPhaseJob>(queuedJob), hkpJobAs<hkpBroadPhaseJob>(jobOut));
-    case DYNJOB_NARROW_PHASE: {
-        auto& q = hkpJobAs<hkpNarrowPhaseJob>(queuedJob);
-        if (q.m_numSectors <= q.m_sectorsPerTask)
-            return 0;
-        auto& o = hkpJobAs<hkpNarrowPhaseJob>(jobOut);
-        o.m_numSectors = q.m_sectorsPerTask;
-        // Only the island's last sector is partly used; a task cut before it runs through full sectors.
-        o.m_bytesUsedInLastSector = hkpAgentNnSector::SECTOR_SIZE;
-        q.m_taskIndex++;
-        q.m_firstSector += q.m_sectorsPerTask;
-        q.m_numSectors = static_cast<hkUint16>(q.m_numSectors - q.m_sectorsPerTask);
-        return 1;
-    }
+    case DYNJOB_NARROW_PHASE:
+        return jobQueuePopNarrowPhase(queue, hkpJobAs<hkpNarrowPhaseJob>(queuedJob),
+                                      hkpJobAs<hkpNarrowPhaseJob>(jobOut));
     case DYNJOB_NARROW_PHASE_TOI: {
         auto& q = hkpJobAs<hkpNarrowPhaseToiJob>(queuedJob);
         if (q.m_numEntries <= q.m_entriesPerTask)
@@ -273,23 +303,25 @@ int finishDynamicsJob(hkJobQueue& queue, hkJobQueue::SharedData&, const Entry& f
     case DYNJOB_APPLY_GRAVITY:
         if (--header->openJobs != 0)
             return 1;
-        jobQueueMakeSolveBatch(finished, 0, 0, header->firstBatchSet, followUp);
+        jobQueueMakeSolveBatch(finished, 0, 0, header->firstBatchSet, header->numTasksInFirstSet, followUp);
         header->openJobs = header->numTasksInFirstSet;
         return 0;
     case DYNJOB_SOLVE_BATCH: {
-        if (--header->openJobs != 0)
-            return 1;
         const auto& batch = hkpJobAs<hkpSolveBatchJob>(finishedJob);
+        header->openJobs -= std::max(1, int(batch.m_numTasks));
+        if (header->openJobs != 0)
+            return 1;
         // The finishing part may be any task of the set; every task of a set names the next set.
         const hkpSolverBatchTask* task = batch.m_currentTask;
         if (task && task->m_nextSetFirst) {
-            jobQueueMakeSolveBatch(finished, batch.m_stepIndex, batch.m_iterationIndex, task->m_nextSetFirst, followUp);
+            jobQueueMakeSolveBatch(finished, batch.m_stepIndex, batch.m_iterationIndex, task->m_nextSetFirst,
+                                   task->m_numTasksInNextSet, followUp);
             header->openJobs = task->m_numTasksInNextSet;
             return 0;
         }
         if (batch.m_iterationIndex + 1 < batch.m_numIterations) {
             jobQueueMakeSolveBatch(finished, batch.m_stepIndex, batch.m_iterationIndex + 1, header->firstBatchSet,
-                                   followUp);
+                                   header->numTasksInFirstSet, followUp);
             header->openJobs = header->numTasksInFirstSet;
             return 0;
         }
@@ -305,7 +337,8 @@ int finishDynamicsJob(hkJobQueue& queue, hkJobQueue::SharedData&, const Entry& f
             return 1;
         const auto& velocities = hkpJobAs<hkpIntegrateVelocitiesJob>(finishedJob);
         if (!velocities.m_isLastStep) {
-            jobQueueMakeSolveBatch(finished, velocities.m_stepIndex + 1, 0, header->firstBatchSet, followUp);
+            jobQueueMakeSolveBatch(finished, velocities.m_stepIndex + 1, 0, header->firstBatchSet,
+                                   header->numTasksInFirstSet, followUp);
             header->openJobs = header->numTasksInFirstSet;
             return 0;
         }
@@ -337,8 +370,12 @@ int finishDynamicsJob(hkJobQueue& queue, hkJobQueue::SharedData&, const Entry& f
         return jobQueueFinishIntegrateParts(finished, jobQueueNumChunks(motions.m_numEntities), followUp);
     }
     case DYNJOB_NARROW_PHASE: {
-        hkpNarrowPhaseTaskResults* results = hkpJobAs<hkpNarrowPhaseJob>(finishedJob).m_taskResults;
-        if (!results || --results->m_numOpenTasks != 0)
+        const auto& narrowPhase = hkpJobAs<hkpNarrowPhaseJob>(finishedJob);
+        hkpNarrowPhaseTaskResults* results = narrowPhase.m_taskResults;
+        if (!results)
+            return 1;
+        results->m_numOpenTasks -= hkpNarrowPhaseJobTasks(narrowPhase);
+        if (results->m_numOpenTasks != 0)
             return 1;
         auto& job = hkpJobAs<hkpPostCollideJob>(followUp);
         job.setHeader(DYNJOB_POST_COLLIDE, 2, sizeof(hkpPostCollideJob));

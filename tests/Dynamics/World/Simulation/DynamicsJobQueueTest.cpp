@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -111,6 +112,7 @@ protected:
             break;
         case DYNJOB_SOLVE_BATCH:
             add("t", batchIndex(hkpJobAs<hkpSolveBatchJob>(e).m_currentTask));
+            add("n", hkpJobAs<hkpSolveBatchJob>(e).m_numTasks);
             break;
         case DYNJOB_APPLY_GRAVITY:
             add("r", hkpJobAs<hkpApplyGravityJob>(e).m_first - records);
@@ -209,7 +211,7 @@ TEST_F(DynamicsJobQueueTest, PopsHandOutTheSubtypesParts) {
          [&] {
              return make<hkpSolveBatchJob>(DYNJOB_SOLVE_BATCH, 1, [&](auto& j) { j.m_currentTask = &batchTasks[0]; });
          },
-         {"8 t0", "8 t1"}},
+         {"8 t0 n1", "8 t1 n1"}},
         {"narrow phase, one task per pop",
          [&] {
              return make<hkpNarrowPhaseJob>(DYNJOB_NARROW_PHASE, 1, [](auto& j) {
@@ -248,6 +250,48 @@ TEST_F(DynamicsJobQueueTest, PopsHandOutTheSubtypesParts) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.parts, popAll(c.make()));
     }
+}
+
+// With two threads a pop hands out a quarter of the tasks left, at least one, so that a phase of many small tasks
+// takes few trips through the queue and its last tasks still spread over the threads.
+TEST_F(DynamicsJobQueueTest, PopsOfManyTasksHandOutShrinkingSharesOfWholeTasks) {
+    hkJobQueue::Cinfo cinfo;
+    cinfo.m_jobQueueHwSetup.m_numProcessingThreads = 2;
+    queue = std::make_unique<hkJobQueue>(cinfo);
+
+    // One set of twelve batches, followed in the list by a task of the next set that no pop may reach.
+    hkpSolverBatchTask set[12];
+    for (int i = 0; i < 12; ++i) {
+        set[i].m_next = i < 11 ? &set[i + 1] : &batchTasks[2];
+        set[i].m_lastInSet = i == 11;
+    }
+    Entry queued = make<hkpSolveBatchJob>(DYNJOB_SOLVE_BATCH, 1, [&](auto& j) {
+        j.m_currentTask = &set[0];
+        j.m_numTasks = 12;
+    });
+    std::vector<std::pair<int, int>> batches;
+    hkJobQueue::SharedData shared{};
+    for (int stays = 1, guard = 0; stays && guard < 64; ++guard) {
+        Entry out = queued;
+        stays = popDynamicsJob(*queue, shared, queued, out);
+        const auto& job = hkpJobAs<hkpSolveBatchJob>(out);
+        batches.emplace_back(int(job.m_currentTask - set), job.m_numTasks);
+    }
+    EXPECT_EQ(
+        (std::vector<std::pair<int, int>>{{0, 3}, {3, 2}, {5, 1}, {6, 1}, {7, 1}, {8, 1}, {9, 1}, {10, 1}, {11, 1}}),
+        batches);
+
+    // Eleven tasks of four sectors, the last of two; only the job with the island's last sector keeps its fill.
+    const Entry narrowPhase = make<hkpNarrowPhaseJob>(DYNJOB_NARROW_PHASE, 1, [](auto& j) {
+        j.m_numSectors = 42;
+        j.m_sectorsPerTask = 4;
+        j.m_bytesUsedInLastSector = 144;
+    });
+    EXPECT_EQ((std::vector<std::string>{
+                  "13 task0 first0 n8 last576", "13 task2 first8 n8 last576", "13 task4 first16 n4 last576",
+                  "13 task5 first20 n4 last576", "13 task6 first24 n4 last576", "13 task7 first28 n4 last576",
+                  "13 task8 first32 n4 last576", "13 task9 first36 n4 last576", "13 task10 first40 n2 last144"}),
+              popAll(narrowPhase));
 }
 
 TEST_F(DynamicsJobQueueTest, FirstBroadPhasePopAfterASplitFilesTheNewIslands) {
@@ -344,14 +388,14 @@ TEST_F(DynamicsJobQueueTest, FinishesCreateTheNextPhase) {
         {"solve exports", [](auto&) {}, [&] { return make<hkpSolveIslandJob>(DYNJOB_SOLVE, 1, [](auto&) {}); }, "",
          [](const hkpIslandTaskHeader& h, const Entry&) { EXPECT_EQ(1, h.exportState); }},
         {"gravity leads to the first set", [](auto& h) { h.openJobs = 1; },
-         [&] { return make<hkpApplyGravityJob>(DYNJOB_APPLY_GRAVITY, 1, [](auto&) {}); }, "8 t0", openJobs(2)},
-        {"a set leads to the next set", [](auto& h) { h.openJobs = 1; }, batch(1, 2, 1), "8 t2",
+         [&] { return make<hkpApplyGravityJob>(DYNJOB_APPLY_GRAVITY, 1, [](auto&) {}); }, "8 t0 n2", openJobs(2)},
+        {"a set leads to the next set", [](auto& h) { h.openJobs = 1; }, batch(1, 2, 1), "8 t2 n1",
          [](const hkpIslandTaskHeader& h, const Entry& e) {
              EXPECT_EQ(1, h.openJobs);
              EXPECT_EQ(1, hkpJobAs<hkpSolveBatchJob>(e).m_stepIndex);
              EXPECT_EQ(2, hkpJobAs<hkpSolveBatchJob>(e).m_iterationIndex);
          }},
-        {"the last set leads to the next iteration", [](auto& h) { h.openJobs = 1; }, batch(1, 2, 2), "8 t0",
+        {"the last set leads to the next iteration", [](auto& h) { h.openJobs = 1; }, batch(1, 2, 2), "8 t0 n2",
          [](const hkpIslandTaskHeader& h, const Entry& e) {
              EXPECT_EQ(2, h.openJobs);
              EXPECT_EQ(3, hkpJobAs<hkpSolveBatchJob>(e).m_iterationIndex);
@@ -362,7 +406,16 @@ TEST_F(DynamicsJobQueueTest, FinishesCreateTheNextPhase) {
              EXPECT_EQ(1, hkpJobAs<hkpIntegrateVelocitiesJob>(e).m_stepIndex);
          }},
         {"a batch, not the last of its set", [](auto& h) { h.openJobs = 2; }, batch(0, 0, 0), "", openJobs(1)},
-        {"velocities lead to the next solver step", [](auto& h) { h.openJobs = 1; }, velocities(0), "8 t0",
+        {"a job of both batches of a set ends the set", [](auto& h) { h.openJobs = 2; },
+         [&] {
+             return make<hkpSolveBatchJob>(DYNJOB_SOLVE_BATCH, 1, [&](auto& j) {
+                 j.m_numIterations = 4;
+                 j.m_currentTask = &batchTasks[0];
+                 j.m_numTasks = 2;
+             });
+         },
+         "8 t2 n1", openJobs(1)},
+        {"velocities lead to the next solver step", [](auto& h) { h.openJobs = 1; }, velocities(0), "8 t0 n2",
          [](const hkpIslandTaskHeader& h, const Entry& e) {
              EXPECT_EQ(2, h.openJobs);
              EXPECT_EQ(2, hkpJobAs<hkpSolveBatchJob>(e).m_stepIndex);
@@ -398,6 +451,15 @@ TEST_F(DynamicsJobQueueTest, FinishesCreateTheNextPhase) {
          [&](const hkpIslandTaskHeader&, const Entry& e) {
              EXPECT_EQ(&results, hkpJobAs<hkpPostCollideJob>(e).m_taskResults);
          }},
+        {"narrow phase of two tasks with task results, the last two", [&](auto&) { results.m_numOpenTasks = 2; },
+         [&] {
+             return make<hkpNarrowPhaseJob>(DYNJOB_NARROW_PHASE, 1, [&](auto& j) {
+                 j.m_taskResults = &results;
+                 j.m_numSectors = 7;
+                 j.m_sectorsPerTask = 4;
+             });
+         },
+         "14", none},
         {"narrow phase without task results", [](auto&) {},
          [&] { return make<hkpNarrowPhaseJob>(DYNJOB_NARROW_PHASE, 1, [](auto&) {}); }, "", none},
         {"integrate", [](auto&) {}, [&] { return make<hkpIntegrateJob>(DYNJOB_INTEGRATE, 2, [](auto&) {}); }, "", none},

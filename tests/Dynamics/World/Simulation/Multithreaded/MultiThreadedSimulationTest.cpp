@@ -591,6 +591,39 @@ TEST_F(MultiThreadedShortScenesTest, ScenesRunSoundOnFourThreads) {
     m_threadMemory->setStackArea(nullptr, 0);
 }
 
+// Which tasks a job covers must not change what the step computes. The large pile's batch sets and its
+// narrow phase of one sector per task are handed out a task at a time by a queue set up for sixteen threads, and
+// in large shares of the tasks left by one set up for a single thread: on one thread and on four, both must end
+// bit for bit alike.
+TEST_F(MultiThreadedShortScenesTest, JobsOfSeveralTasksStepAsJobsOfOneTask) {
+    std::vector<float> stack(1 << 20);
+    m_threadMemory->setStackArea(stack.data(), int(stack.size() * sizeof(float)));
+    const PhysicsScene description = PhysicsScenes::pile(PhysicsScenes::PILE_SEED);
+    for (int workers : {0, 3}) {
+        SCOPED_TRACE(::testing::Message() << workers + 1 << " threads");
+        std::uint64_t hash[2] = {};
+        for (int shares = 0; shares < 2; ++shares) {
+            PhysicsSceneWorld scene(description, nullptr, PhysicsSceneWorldKind::Multithreaded);
+            scene.world->maxSectorsPerCollideTask = 1;
+            hkJobQueue::Cinfo cinfo;
+            cinfo.m_jobQueueHwSetup.m_numProcessingThreads = shares ? 1 : hkJobQueue::MAX_NUM_THREADS;
+            hkJobQueue queue(cinfo);
+            hkpWorld::registerWithJobQueue(&queue);
+            std::unique_ptr<WorkerThreadPool> pool;
+            if (workers > 0)
+                pool = std::make_unique<WorkerThreadPool>(m_pool, workers);
+            for (int s = 0; s < 15 * 4; ++s) // frames of four steps
+                scene.world->stepMultithreaded(&queue, pool.get(), scene.stepLength);
+            EXPECT_FALSE(physicsSceneHasNan(scene));
+            for (const hkpSimulationIsland* island : scene.world->getActiveSimulationIslands())
+                mtExpectFiguresMatchConstraints(island);
+            hash[shares] = scene.hash();
+        }
+        EXPECT_EQ(hash[0], hash[1]);
+    }
+    m_threadMemory->setStackArea(nullptr, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Piles, MultiThreadedSceneTest,
                          ::testing::Values(
                              // Islands below the config: each solved inside its integrate job.
