@@ -135,7 +135,8 @@ protected:
     // The largest gap between the box and triangle t along the tree's 13 split directions, in projection units:
     // negative when they overlap by that much along every one. The tree bounds each triangle along these
     // directions, so a box that overlaps the triangle's axis-aligned bounds but not its diagonal slabs is missed.
-    double gapTo(const WavyBoxBounds& box, int t) const {
+    // Stops early once the gap reaches enough, as a check that only asks whether they overlap may.
+    double gapTo(const WavyBoxBounds& box, int t, double enough = 1e30) const {
         double gap = -1e30;
         for (const auto& dir : hkpMoppSplitDirections) {
             double triangleLow = 1e30, triangleHigh = -1e30, boxLow = 0.0, boxHigh = 0.0;
@@ -152,6 +153,8 @@ protected:
                 boxHigh += dir[i] * (dir[i] > 0 ? box.max[i] : box.min[i]);
             }
             gap = std::max({gap, triangleLow - boxHigh, boxLow - triangleHigh});
+            if (gap >= enough)
+                break;
         }
         return gap;
     }
@@ -172,7 +175,7 @@ TEST_P(MoppWavyMeshBoxQueryTest, KeysAreTheBruteForcesOverlapsOnce) {
         ASSERT_EQ(int(reported.size()), keys.getSize()) << "query " << q << " reports a key twice";
         const WavyBoxBounds box = wavyBoxBoundsOf(queries()[q]);
         for (int t = 0; t < numTriangles; t++) {
-            if (gapTo(box, t) < -WAVY_BOX_EDGE_MARGIN) {
+            if (gapTo(box, t, -WAVY_BOX_EDGE_MARGIN) < -WAVY_BOX_EDGE_MARGIN) {
                 overlapping++;
                 EXPECT_EQ(reported.count(hkpShapeKey(t)), 1u) << "query " << q << " misses triangle " << t;
             }
