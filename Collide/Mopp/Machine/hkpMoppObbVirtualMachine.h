@@ -27,7 +27,10 @@ private:
     // minimum and maximum in the code's integer space, not yet rounded.
     void run(const hkpMoppCodeRecord& code, const hkVector4& minimum, const hkVector4& maximum,
              hkArray<hkpShapeKey>& keys);
-    void interpretNode(PathState state, int address, hkUint32 chunkOffset);
+    // Walks the code from its start in the given state, appending the keys of the terminals the box reaches.
+    void walk(PathState state);
+    // The box's projection onto a split direction in the node's local space: lowest inclusive, highest exclusive.
+    [[gnu::always_inline]] static void splitRange(const PathState& state, int direction, int& lowest, int& highest);
 
     hkArray<hkpShapeKey>* output = nullptr;
     // The query in the full 24-bit space, one unit wider than the rounded box on each side.

@@ -2,10 +2,10 @@
 // What the four MOPP machines share: the code as they read it, one checked decoder for the instruction set, the
 // terminal key rule and the report of corrupt code.
 //
-// Every byte a machine reads goes through hkpMoppDecode, which checks the address and every operand against the
-// code's byte count, so corrupt or hostile code can make a query answer wrongly but never read outside the code.
-// A machine also executes at most as many instructions per query as the code has bytes: a tree visits each of its
-// nodes at most once, so a code that needs more loops through its own jumps.
+// Every byte a machine reads goes through hkpMoppDecode (or hkpMoppFetchBytes), which checks the address and every
+// operand against the code's byte count, so corrupt or hostile code can make a query answer wrongly but never read
+// outside the code. A machine also executes at most as many instructions per query as the code has bytes: a tree visits
+// each of its nodes at most once, so a code that needs more loops through its own jumps.
 #include "Collide/Mopp/hkpMoppCode.h"
 #include "Collide/Shape/hkpShapeContainer.h"
 #include "Collide/Shape/hkpShapeKey.h"
@@ -205,6 +205,21 @@ inline constexpr hkpMoppOperandTable hkpMoppOperandBytes;
         out.a = op & 3;
         out.value = hkpMoppReadBigEndian(p, n);
     }
+}
+
+// For walkers that decode their own instructions: the bytes of the instruction at address, its operand count in
+// operandBytes, checked as hkpMoppDecode checks them and counted against steps (the walk's budget, the code's byte
+// count at its start); null for corrupt code or a spent budget.
+[[gnu::always_inline]] inline const hkUint8* hkpMoppFetchBytes(const hkpMoppCodeRecord& code, int address, int& steps,
+                                                               int& operandBytes) {
+    if (--steps >= 0 && unsigned(address) < unsigned(code.size)) {
+        const hkUint8* p = code.data + address;
+        operandBytes = hkpMoppOperandBytes.bytes[*p];
+        // 0x08 (a 32-bit jump) has no operand count either: no code small enough to query needs it.
+        if (operandBytes >= 0 && operandBytes <= code.size - address - 1)
+            return p;
+    }
+    return nullptr;
 }
 
 // The deepest rescale: 16 bits below the top level's resolution reach the full 24-bit space.

@@ -50,12 +50,38 @@ std::vector<hkUint8> nestedSplitBytes(int splits) {
     return bytes;
 }
 
+// A chain of one-plane splits, each the first child of the one before, every second child a terminal of its own, so
+// that a walk holds all of them at once. Keys: the innermost first child's is the number of splits, split i's second
+// child's is i.
+std::vector<hkUint8> chainedSplitBytes(int splits) {
+    std::vector<hkUint8> bytes;
+    const int terminals = 7 * splits;
+    for (int i = 0; i < splits; i++) {
+        const int second = terminals + 3 * (splits - i) - 7 * (i + 1);
+        bytes.insert(bytes.end(), {0x23, 0xFF, 0x00, 0x00, 0x00, hkUint8(second >> 8), hkUint8(second)});
+    }
+    for (int key = splits; key >= 0; key--)
+        bytes.insert(bytes.end(), {0x51, hkUint8(key >> 8), hkUint8(key)});
+    return bytes;
+}
+
+// Keys from first down to 0.
+std::vector<hkpShapeKey> keysDownFrom(int first) {
+    std::vector<hkpShapeKey> keys;
+    for (int key = first; key >= 0; key--)
+        keys.push_back(hkpShapeKey(key));
+    return keys;
+}
+
 std::vector<MachineRow> machineRows() {
     const std::vector<hkUint8> split = {0x11, 0x80, 0x60, 0x05, 0x30, 0, 0, 0, 0, 0x31};
     const std::vector<hkUint8> rescaled = {0x01, 0x10, 0, 0, 0x20, 0x40, 0x05, 0x30, 0, 0, 0, 0, 0x31};
     const std::vector<hkUint8> localBound = {0x26, 0x10, 0x20, 0x32};
     const std::vector<hkUint8> fullBound = {0x2A, 0x10, 0x00, 0x00, 0x20, 0x00, 0x00, 0x33};
     const std::vector<hkUint8> bodyDiagonal = {0x19, 0x20, 0x20, 0x05, 0x30, 0, 0, 0, 0, 0x31};
+    // Split on x - y - z, both planes at projection -126: a box's projection takes the upper bounds of y and z as
+    // its lowest value and their lower bounds as its highest.
+    const std::vector<hkUint8> mixedDiagonal = {0x1C, 0x80, 0x80, 0x05, 0x30, 0, 0, 0, 0, 0x31};
     const std::vector<hkUint8> farSplit = {0x24, 0x80, 0x60, 0x00, 0x01, 0x00, 0x00, 0x31, 0x30};
     // The body diagonal at the finest resolution, where a far query's local bounds are largest.
     const std::vector<hkUint8> deepDiagonal = {0x04, 0, 0, 0,    0x04, 0,    0,    0,    0x04, 0, 0, 0, 0x04,
@@ -133,6 +159,35 @@ std::vector<MachineRow> machineRows() {
          hkVector4(50, 50, 50),
          {1},
          0},
+        {"mixed diagonal, low",
+         mixedDiagonal,
+         boxOf(10, 100, 100, 20, 110, 110),
+         hkVector4(10, 100, 100),
+         hkVector4(20, 110, 110),
+         {0},
+         0},
+        {"mixed diagonal, high",
+         mixedDiagonal,
+         boxOf(10, 10, 10, 20, 20, 20),
+         hkVector4(10, 10, 10),
+         hkVector4(20, 20, 20),
+         {1},
+         0},
+        // Across the plane only through the box's extent along one negative axis.
+        {"mixed diagonal, across along y",
+         mixedDiagonal,
+         boxOf(10, 60, 10, 20, 160, 20),
+         hkVector4(10, 60, 10),
+         hkVector4(20, 160, 20),
+         {0, 1},
+         0},
+        {"mixed diagonal, across along z",
+         mixedDiagonal,
+         boxOf(10, 10, 60, 20, 20, 160),
+         hkVector4(10, 10, 60),
+         hkVector4(20, 20, 160),
+         {0, 1},
+         0},
         {"far split, below",
          farSplit,
          boxOf(1, 16, 1, 250, 32, 250),
@@ -178,6 +233,16 @@ std::vector<MachineRow> machineRows() {
         // Every query enters both children of every split: the walk would nest as deep as the code is long.
         {"splits nested too deep", nestedSplitBytes(100000), everywhere, diagonalFrom, diagonalTo, {}, 1},
         {"no bytes", {}, everywhere, diagonalFrom, diagonalTo, {}, 1},
+        // The deepest nesting followed is HK_MOPP_MAX_NESTING: a code that deep is walked whole, one deeper is not.
+        {"splits nested as deep as followed", chainedSplitBytes(HK_MOPP_MAX_NESTING), everywhere, diagonalFrom,
+         diagonalTo, keysDownFrom(HK_MOPP_MAX_NESTING), 0},
+        {"splits nested one deeper",
+         chainedSplitBytes(HK_MOPP_MAX_NESTING + 1),
+         everywhere,
+         diagonalFrom,
+         diagonalTo,
+         {},
+         1},
     };
 }
 
