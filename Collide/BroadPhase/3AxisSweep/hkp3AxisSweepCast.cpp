@@ -99,7 +99,8 @@ struct CastRayEvent {
 struct CastRayAxis {
     CastAxisPath path;
     int step;
-    int cut;
+    // The start's value on the axis.
+    int start;
     int rank;
 
     // The walk crossing the entry at a position of the sweep's axis.
@@ -152,11 +153,12 @@ void hkp3AxisSweep::castRay(const hkpCastRayInput& input, hkpBroadPhaseCastColle
         castRayThroughCache(input, collectors, collectorStriding);
         return;
     }
-    hkUint32 start[3];
-    int startPos[3];
+    // Bounds in the axes' values: an object holds the start on axis k when its minimum lies at or below start[k]
+    // and its maximum above it.
+    int start[3], startAbove[3];
     for (int k = 0; k < 3; ++k) {
-        start[k] = castStartValue(castQuantized(input.from(k), quantOffset(k), quantScale(k)));
-        startPos[k] = castFirstAbove(axes[k], start[k]);
+        start[k] = int(castStartValue(castQuantized(input.from(k), quantOffset(k), quantScale(k))));
+        startAbove[k] = start[k] + 1;
     }
     auto collectorAt = [&](int i) {
         return reinterpret_cast<hkpBroadPhaseCastCollector*>(reinterpret_cast<char*>(collectors) +
@@ -169,7 +171,7 @@ void hkp3AxisSweep::castRay(const hkpCastRayInput& input, hkpBroadPhaseCastColle
     // candidates below.
     const bool startReported = input.numCasts > 1;
     if (startReported) {
-        const int count = collectOverlapsAt(startPos, startPos, candidates.get());
+        const int count = index.collect(*this, startAbove, startAbove, candidates.get());
         for (int j = 0; j < count; ++j)
             for (int i = 0; i < input.numCasts; ++i)
                 earlyOut[i] = castReport(collectorAt(i), nodes[candidates[j]].handle(), i, earlyOut[i]);
@@ -188,20 +190,19 @@ void hkp3AxisSweep::castRay(const hkpCastRayInput& input, hkpBroadPhaseCastColle
             axis[k].path = castPath(input.from(k), to(k) - input.from(k), quantOffset(k), quantScale(k),
                                     floorCorrection, input.from(k), to(k));
             axis[k].step = !axis[k].path.parallel && axis[k].path.invP > 0.0f ? 1 : -1;
-            axis[k].cut = startPos[k];
+            axis[k].start = start[k];
             axis[k].rank = 2 - k;
             if (axis[k].path.parallel) {
-                reachLo[k] = reachHi[k] = startPos[k];
+                reachLo[k] = reachHi[k] = startAbove[k];
                 continue;
             }
             // The walk stops beyond the end (fraction 1): a few quanta past the end's value cover the rounding.
             const int end = int(castStartValue(castQuantized(to(k), quantOffset(k), quantScale(k))));
-            const int lo = std::min(int(start[k]), end) - RAY_REACH_MARGIN;
-            const int hi = std::max(int(start[k]), end) + RAY_REACH_MARGIN;
-            reachLo[k] = castFirstAbove(axes[k], hkUint32(lo > 0 ? lo : 0));
-            reachHi[k] = castFirstAbove(axes[k], hkUint32(hi));
+            const int lo = std::min(start[k], end) - RAY_REACH_MARGIN;
+            reachLo[k] = (lo > 0 ? lo : 0) + 1;
+            reachHi[k] = std::max(start[k], end) + RAY_REACH_MARGIN + 1;
         }
-        const int count = collectOverlapsAt(reachLo, reachHi, candidates.get());
+        const int count = index.collect(*this, reachLo, reachHi, candidates.get());
         int numEvents = 0;
         for (int j = 0; j < count; ++j) {
             const SweepNode& n = nodes[candidates[j]];
@@ -210,16 +211,18 @@ void hkp3AxisSweep::castRay(const hkpCastRayInput& input, hkpBroadPhaseCastColle
             for (int k = 0; k < 3 && reachable; ++k) {
                 const CastRayAxis& a = axis[k];
                 const int minPos = n.position(k, 0), maxPos = n.position(k, 1);
-                const bool inside = minPos < a.cut && maxPos >= a.cut;
+                const bool minAtOrBelow = int(valueOf(axes[k][minPos])) <= a.start;
+                const bool maxAbove = int(valueOf(axes[k][maxPos])) > a.start;
+                const bool inside = minAtOrBelow && maxAbove;
                 if (a.path.parallel) {
                     reachable = inside;
                 } else if (a.step > 0) {
-                    reachable = maxPos >= a.cut;
+                    reachable = maxAbove;
                     if (!inside && reachable)
                         enter = std::max(enter, a.event(axes[k], minPos));
                     leave = std::min(leave, a.event(axes[k], maxPos));
                 } else {
-                    reachable = minPos < a.cut;
+                    reachable = minAtOrBelow;
                     if (!inside && reachable)
                         enter = std::max(enter, a.event(axes[k], maxPos));
                     leave = std::min(leave, a.event(axes[k], minPos));
@@ -248,6 +251,8 @@ void hkp3AxisSweep::castAabb(const hkpCastAabbInput& input, hkpBroadPhaseCastCol
     }
     hkReal faceMin[3], faceMax[3];
     int aboveMin[3], aboveMax[3];
+    // The objects around the start: maximum above the start box's minimum, minimum at or below its maximum.
+    int startAbove[3], startAtOrBelow[3];
     for (int k = 0; k < 3; ++k) {
         faceMin[k] = input.from(k) - input.halfExtents(k);
         faceMax[k] = input.from(k) + input.halfExtents(k);
@@ -256,11 +261,13 @@ void hkp3AxisSweep::castAabb(const hkpCastAabbInput& input, hkpBroadPhaseCastCol
         aboveMin[k] = castFirstAbove(axes[k], lo);
         // An inverted start box (negative half extents) starts as the point at its minimum face.
         aboveMax[k] = std::max(aboveMin[k], castFirstAbove(axes[k], hi));
+        startAbove[k] = int(lo) + 1;
+        startAtOrBelow[k] = int(std::max(lo, hi)) + 1;
     }
     hkReal earlyOut = 1.0f;
     {
         const hkp3AxisSweepScratch<hkUint16> around(nodes.getSize());
-        const int count = collectOverlapsAt(aboveMin, aboveMax, around.get());
+        const int count = index.collect(*this, startAbove, startAtOrBelow, around.get());
         for (int j = 0; j < count; ++j)
             earlyOut = castReport(&collector, nodes[around[j]].handle(), 0, earlyOut);
     }
@@ -460,10 +467,10 @@ void hkp3AxisSweep::buildAxisCacheForCollidables(const hkArray<const hkpCollidab
 }
 
 void hkp3AxisSweep::buildAxisCacheForAabb(const hkAabb& aabb, void* cacheStorage) const {
-    int aboveLo[3], aboveHi[3];
-    queryBounds(aabb, aboveLo, aboveHi);
+    int lo[3], hi[3];
+    queryBounds(aabb, lo, hi);
     const hkp3AxisSweepScratch<hkUint16> found(nodes.getSize());
-    const int count = collectOverlapsAt(aboveLo, aboveHi, found.get());
+    const int count = index.collect(*this, lo, hi, found.get());
     hkArray<int> nodeList;
     nodeList.setSize(count);
     for (int i = 0; i < count; ++i)

@@ -1,0 +1,143 @@
+#include "Collide/BroadPhase/3AxisSweep/hkp3AxisSweepIndex.h"
+
+#include "Collide/BroadPhase/3AxisSweep/hkp3AxisSweep.h"
+
+#include <algorithm>
+
+namespace {
+// A refitted tree is rebuilt once its inner boxes have grown to this many times their size when built: moved
+// objects stretch the boxes of the branches they left.
+constexpr hkInt64 INDEX_LOOSENESS_LIMIT = 2;
+
+// Deep enough for any tree the build makes: it halves the objects at each level.
+constexpr int INDEX_STACK_DEPTH = 64;
+
+hkp3AxisSweepIndex::TreeNode indexLeafOf(const hkp3AxisSweep& sweep, int node) {
+    hkp3AxisSweepIndex::TreeNode leaf;
+    const hkp3AxisSweep::SweepNode& n = sweep.nodes[node];
+    for (int k = 0; k < 3; ++k) {
+        leaf.lo[k] = hkp3AxisSweep::valueOf(sweep.axes[k][n.position(k, 0)]);
+        leaf.hi[k] = hkp3AxisSweep::valueOf(sweep.axes[k][n.position(k, 1)]);
+    }
+    leaf.link = hkUint32(node) << 1 | 1;
+    return leaf;
+}
+
+void indexUnite(hkp3AxisSweepIndex::TreeNode& parent, const hkp3AxisSweepIndex::TreeNode& a,
+                const hkp3AxisSweepIndex::TreeNode& b) {
+    for (int k = 0; k < 3; ++k) {
+        parent.lo[k] = std::min(a.lo[k], b.lo[k]);
+        parent.hi[k] = std::max(a.hi[k], b.hi[k]);
+    }
+}
+
+hkInt64 indexExtentSum(const hkp3AxisSweepIndex::TreeNode& n) {
+    return hkInt64(n.hi[0] - n.lo[0]) + (n.hi[1] - n.lo[1]) + (n.hi[2] - n.lo[2]);
+}
+} // namespace
+
+void hkp3AxisSweepIndex::reserve(int numObjects) {
+    m_leaves.reserve(numObjects);
+    m_tree.reserve(2 * numObjects);
+}
+
+int hkp3AxisSweepIndex::collect(const hkp3AxisSweep& sweep, const int lo[3], const int hi[3], hkUint16* out) const {
+    bringUpToDate(sweep);
+    if (m_tree.getSize() == 0)
+        return 0;
+    const TreeNode* tree = m_tree.begin();
+    int stack[INDEX_STACK_DEPTH];
+    int depth = 0, i = 0, count = 0;
+    for (;;) {
+        const TreeNode& n = tree[i];
+        const bool overlaps = (n.hi[0] >= lo[0]) & (n.lo[0] < hi[0]) & (n.hi[1] >= lo[1]) & (n.lo[1] < hi[1]) &
+                              (n.hi[2] >= lo[2]) & (n.lo[2] < hi[2]);
+        if (overlaps) {
+            if (!n.isLeaf()) {
+                stack[depth++] = n.secondChild();
+                ++i;
+                continue;
+            }
+            out[count++] = hkUint16(n.sweepNode());
+        }
+        if (depth == 0)
+            break;
+        i = stack[--depth];
+    }
+    // Callers report in node order, as the sweep has always reported.
+    std::sort(out, out + count);
+    return count;
+}
+
+void hkp3AxisSweepIndex::bringUpToDate(const hkp3AxisSweep& sweep) const {
+    if (m_state.load(std::memory_order_acquire) == FRESH)
+        return;
+    // Concurrent queries (query jobs on several threads) meet here; one brings the tree up to date.
+    const std::lock_guard<std::mutex> lock(m_syncLock);
+    const int state = m_state.load(std::memory_order_relaxed);
+    if (state == FRESH)
+        return;
+    if (state == RENUMBERED || !refit(sweep))
+        rebuild(sweep);
+    m_state.store(FRESH, std::memory_order_release);
+}
+
+void hkp3AxisSweepIndex::rebuild(const hkp3AxisSweep& sweep) const {
+    m_leaves.clear();
+    for (int i = 1; i < sweep.nodes.getSize(); ++i)
+        if (!sweep.nodes[i].isMarker())
+            m_leaves.pushBack(indexLeafOf(sweep, i));
+    m_tree.clear();
+    m_builtLooseness = 0;
+    if (m_leaves.getSize() != 0)
+        build(0, m_leaves.getSize());
+}
+
+int hkp3AxisSweepIndex::build(int begin, int end) const {
+    const int self = m_tree.getSize();
+    m_tree.setSize(self + 1);
+    if (end - begin == 1) {
+        m_tree[self] = m_leaves[begin];
+        return self;
+    }
+    // Halve the objects across the axis on which their centres spread the most.
+    int lowest[3] = {0x20000, 0x20000, 0x20000}, highest[3] = {0, 0, 0};
+    for (int j = begin; j < end; ++j)
+        for (int k = 0; k < 3; ++k) {
+            const int centre = m_leaves[j].lo[k] + m_leaves[j].hi[k];
+            lowest[k] = std::min(lowest[k], centre);
+            highest[k] = std::max(highest[k], centre);
+        }
+    int axis = 0;
+    for (int k = 1; k < 3; ++k)
+        if (highest[k] - lowest[k] > highest[axis] - lowest[axis])
+            axis = k;
+    const int mid = begin + (end - begin) / 2;
+    std::nth_element(m_leaves.begin() + begin, m_leaves.begin() + mid, m_leaves.begin() + end,
+                     [axis](const TreeNode& a, const TreeNode& b) {
+                         const int ca = a.lo[axis] + a.hi[axis], cb = b.lo[axis] + b.hi[axis];
+                         return ca != cb ? ca < cb : a.link < b.link;
+                     });
+    build(begin, mid);
+    const int second = build(mid, end);
+    TreeNode& n = m_tree[self];
+    indexUnite(n, m_tree[self + 1], m_tree[second]);
+    n.link = hkUint32(second) << 1;
+    m_builtLooseness += indexExtentSum(n);
+    return self;
+}
+
+bool hkp3AxisSweepIndex::refit(const hkp3AxisSweep& sweep) const {
+    hkInt64 looseness = 0;
+    // Children follow their parent in the array, so a backward pass refits them first.
+    for (int i = m_tree.getSize() - 1; i >= 0; --i) {
+        TreeNode& n = m_tree[i];
+        if (n.isLeaf()) {
+            n = indexLeafOf(sweep, n.sweepNode());
+        } else {
+            indexUnite(n, m_tree[i + 1], m_tree[n.secondChild()]);
+            looseness += indexExtentSum(n);
+        }
+    }
+    return looseness <= INDEX_LOOSENESS_LIMIT * m_builtLooseness;
+}

@@ -1,0 +1,64 @@
+#pragma once
+// A bounding-volume tree over the sweep's objects, in the sweep's quantised values, so that a box query or a ray's
+// search for candidates visits only the branches around it instead of a window of a sorted axis. The tree is kept
+// lazily: the sweep's writers only mark it stale, and the first query after them refits it (objects moved) or
+// rebuilds it (objects added, removed or renumbered), so a world that never queries pays nothing in its step. Its
+// storage grows when objects are added, never in a query.
+#include "Common/Base/Container/Array/hkArray.h"
+
+#include <atomic>
+#include <mutex>
+
+class hkp3AxisSweep;
+
+class hkp3AxisSweepIndex {
+public:
+    // 16 bytes: the box, and for a leaf the sweep node's index, for an inner node its second child (the first
+    // follows it directly).
+    struct TreeNode {
+        hkUint16 lo[3];
+        hkUint16 hi[3];
+        hkUint32 link;
+
+        bool isLeaf() const { return (link & 1) != 0; }
+        int sweepNode() const { return int(link >> 1); }
+        int secondChild() const { return int(link >> 1); }
+    };
+    static_assert(sizeof(TreeNode) == 16);
+
+    // An object's box moved: the next query refits the tree.
+    void markMoved() { raise(MOVED); }
+    // Objects were added or removed or their nodes renumbered: the next query rebuilds the tree.
+    void markRenumbered() { raise(RENUMBERED); }
+    // Room for the tree of this many objects; called where objects are added, so that queries never allocate.
+    void reserve(int numObjects);
+
+    // The objects whose maximum lies at or above lo and whose minimum lies below hi on every axis (values of the
+    // sweep's axes), in node order; out has room for one entry per node. Returns their number. Safe to call from
+    // several threads at once while no writer runs.
+    int collect(const hkp3AxisSweep& sweep, const int lo[3], const int hi[3], hkUint16* out) const;
+
+    const hkArray<TreeNode>& getTree() const { return m_tree; }
+    const hkArray<TreeNode>& getLeaves() const { return m_leaves; }
+
+private:
+    enum State : int { FRESH = 0, MOVED = 1, RENUMBERED = 2 };
+
+    void raise(State s) {
+        if (m_state.load(std::memory_order_relaxed) < s)
+            m_state.store(s, std::memory_order_relaxed);
+    }
+    void bringUpToDate(const hkp3AxisSweep& sweep) const;
+    void rebuild(const hkp3AxisSweep& sweep) const;
+    // Returns false when the refitted tree has grown so loose that a rebuild pays.
+    bool refit(const hkp3AxisSweep& sweep) const;
+    int build(int begin, int end) const;
+
+    mutable std::atomic<int> m_state{FRESH};
+    mutable std::mutex m_syncLock;
+    mutable hkArray<TreeNode> m_tree;
+    // One leaf per object, reordered by the build.
+    mutable hkArray<TreeNode> m_leaves;
+    // The summed extents of the inner nodes when the tree was built.
+    mutable hkInt64 m_builtLooseness = 0;
+};
