@@ -34,10 +34,16 @@ void indexUnite(hkp3AxisSweepIndex::TreeNode& parent, const hkp3AxisSweepIndex::
 hkInt64 indexExtentSum(const hkp3AxisSweepIndex::TreeNode& n) {
     return hkInt64(n.hi[0] - n.lo[0]) + (n.hi[1] - n.lo[1]) + (n.hi[2] - n.lo[2]);
 }
+
+bool indexOverlaps(const hkp3AxisSweepIndex::TreeNode& n, const int lo[3], const int hi[3]) {
+    return (n.hi[0] >= lo[0]) & (n.lo[0] < hi[0]) & (n.hi[1] >= lo[1]) & (n.lo[1] < hi[1]) & (n.hi[2] >= lo[2]) &
+           (n.lo[2] < hi[2]);
+}
 } // namespace
 
 void hkp3AxisSweepIndex::reserve(int numObjects) {
     m_leaves.reserve(numObjects);
+    // Halving leaves at least one object per leaf: fewer than 2 * numObjects nodes.
     m_tree.reserve(2 * numObjects);
 }
 
@@ -46,19 +52,21 @@ int hkp3AxisSweepIndex::collect(const hkp3AxisSweep& sweep, const int lo[3], con
     if (m_tree.getSize() == 0)
         return 0;
     const TreeNode* tree = m_tree.begin();
+    const TreeNode* objects = m_leaves.begin();
     int stack[INDEX_STACK_DEPTH];
     int depth = 0, i = 0, count = 0;
     for (;;) {
         const TreeNode& n = tree[i];
-        const bool overlaps = (n.hi[0] >= lo[0]) & (n.lo[0] < hi[0]) & (n.hi[1] >= lo[1]) & (n.lo[1] < hi[1]) &
-                              (n.hi[2] >= lo[2]) & (n.lo[2] < hi[2]);
-        if (overlaps) {
+        if (indexOverlaps(n, lo, hi)) {
             if (!n.isLeaf()) {
                 stack[depth++] = n.secondChild();
                 ++i;
                 continue;
             }
-            out[count++] = hkUint16(n.sweepNode());
+            for (int j = n.firstObject(), last = j + n.numObjects(); j < last; ++j) {
+                out[count] = hkUint16(objects[j].sweepNode());
+                count += int(indexOverlaps(objects[j], lo, hi));
+            }
         }
         if (depth == 0)
             break;
@@ -96,8 +104,12 @@ void hkp3AxisSweepIndex::rebuild(const hkp3AxisSweep& sweep) const {
 int hkp3AxisSweepIndex::build(int begin, int end) const {
     const int self = m_tree.getSize();
     m_tree.setSize(self + 1);
-    if (end - begin == 1) {
-        m_tree[self] = m_leaves[begin];
+    if (end - begin <= LEAF_SIZE) {
+        TreeNode& leaf = m_tree[self];
+        leaf = m_leaves[begin];
+        for (int j = begin + 1; j < end; ++j)
+            indexUnite(leaf, leaf, m_leaves[j]);
+        leaf.link = hkUint32(begin) << 3 | hkUint32(end - begin - 1) << 1 | 1;
         return self;
     }
     // Halve the objects across the axis on which their centres spread the most.
@@ -133,7 +145,14 @@ bool hkp3AxisSweepIndex::refit(const hkp3AxisSweep& sweep) const {
     for (int i = m_tree.getSize() - 1; i >= 0; --i) {
         TreeNode& n = m_tree[i];
         if (n.isLeaf()) {
-            n = indexLeafOf(sweep, n.sweepNode());
+            const int first = n.firstObject(), last = first + n.numObjects();
+            for (int j = first; j < last; ++j)
+                m_leaves[j] = indexLeafOf(sweep, m_leaves[j].sweepNode());
+            const hkUint32 link = n.link;
+            n = m_leaves[first];
+            for (int j = first + 1; j < last; ++j)
+                indexUnite(n, n, m_leaves[j]);
+            n.link = link;
         } else {
             indexUnite(n, m_tree[i + 1], m_tree[n.secondChild()]);
             looseness += indexExtentSum(n);

@@ -13,17 +13,21 @@ class hkp3AxisSweep;
 
 class hkp3AxisSweepIndex {
 public:
-    // 16 bytes: the box, and for a leaf the sweep node's index, for an inner node its second child (the first
-    // follows it directly).
+    // 16 bytes: the box, and what it holds. A tree leaf holds up to LEAF_SIZE consecutive object boxes, an inner
+    // node two children (the first follows it directly); an object box holds the sweep node's index.
     struct TreeNode {
         hkUint16 lo[3];
         hkUint16 hi[3];
         hkUint32 link;
 
         bool isLeaf() const { return (link & 1) != 0; }
-        int sweepNode() const { return int(link >> 1); }
         int secondChild() const { return int(link >> 1); }
+        int firstObject() const { return int(link >> 3); }
+        int numObjects() const { return int((link >> 1) & 3) + 1; }
+        int sweepNode() const { return int(link >> 1); }
     };
+    // Four object boxes fill a cache line.
+    static constexpr int LEAF_SIZE = 4;
     static_assert(sizeof(TreeNode) == 16);
 
     // An object's box moved: the next query refits the tree.
@@ -57,7 +61,7 @@ private:
     mutable std::atomic<int> m_state{FRESH};
     mutable std::mutex m_syncLock;
     mutable hkArray<TreeNode> m_tree;
-    // One leaf per object, reordered by the build.
+    // The objects' boxes, in the order of the leaves that hold them.
     mutable hkArray<TreeNode> m_leaves;
     // The summed extents of the inner nodes when the tree was built.
     mutable hkInt64 m_builtLooseness = 0;
