@@ -34,7 +34,7 @@ struct CastAxisPath {
     bool parallel;
     hkReal invP;
     hkReal base;
-    hkReal at(hkUint32 value) const { return parallel ? CAST_FINISHED : invP * hkReal(value) - invP * base; }
+    hkReal at(int value) const { return parallel ? CAST_FINISHED : invP * hkReal(value) - invP * base; }
 };
 
 CastAxisPath castPath(hkReal start, hkReal length, hkReal offset, hkReal scale, hkReal floorCorrection,
@@ -76,6 +76,13 @@ int castFirstAbove(const hkArray<hkUint32>& e, hkUint32 value) {
 
 // How far past the values of its ends a ray's box reaches, in quanta: the crossing fractions round.
 constexpr int RAY_REACH_MARGIN = 4;
+
+// How far past a box's values the line test reaches, in quanta. An axis whose interval holds the start then enters
+// below fraction 0 and every axis leaves above it, whatever the rounding of the start, so the test passes every box
+// the walk can enter.
+constexpr int RAY_LINE_MARGIN = 2;
+// How many mean object extents a ray's box must span on its second-longest axis before its line is tested.
+constexpr int LINE_TEST_REACH_RATIO = 2;
 
 // A crossing of the walk, in the walk's order: by fraction, on equal fractions z before y before x, then along the
 // axis in the walk's direction.
@@ -156,8 +163,12 @@ void hkp3AxisSweep::castRay(const hkpCastRayInput& input, hkpBroadPhaseCastColle
     // Bounds in the axes' values: an object holds the start on axis k when its minimum lies at or below start[k]
     // and its maximum above it.
     int start[3], startAbove[3];
+    // A start outside the world walks from the border it is clamped onto, off the ray's line.
+    bool startInWorld = true;
     for (int k = 0; k < 3; ++k) {
-        start[k] = int(castStartValue(castQuantized(input.from(k), quantOffset(k), quantScale(k))));
+        const hkReal q = castQuantized(input.from(k), quantOffset(k), quantScale(k));
+        startInWorld = startInWorld && q >= 0.0f && q <= 65532.0f;
+        start[k] = int(castStartValue(q));
         startAbove[k] = start[k] + 1;
     }
     auto collectorAt = [&](int i) {
@@ -167,6 +178,7 @@ void hkp3AxisSweep::castRay(const hkpCastRayInput& input, hkpBroadPhaseCastColle
     const hkp3AxisSweepScratch<hkReal> earlyOut(input.numCasts);
     std::fill(earlyOut.get(), earlyOut.get() + input.numCasts, 1.0f);
     const hkp3AxisSweepScratch<hkUint16> candidates(nodes.getSize());
+    index.bringUpToDate(*this);
     // Every ray reports the objects around the start before any ray walks; a single ray finds them among its own
     // candidates below.
     const bool startReported = input.numCasts > 1;
@@ -202,7 +214,28 @@ void hkp3AxisSweep::castRay(const hkpCastRayInput& input, hkpBroadPhaseCastColle
             reachLo[k] = (lo > 0 ? lo : 0) + 1;
             reachHi[k] = std::max(start[k], end) + RAY_REACH_MARGIN + 1;
         }
-        const int count = index.collect(*this, reachLo, reachHi, candidates.get());
+        // Branches whose boxes the ray's line misses hold nothing the walk enters. Testing the line pays when the
+        // ray's box is much larger than the objects on two axes, so that it holds many boxes off the line.
+        int reach[3];
+        for (int k = 0; k < 3; ++k)
+            reach[k] = reachHi[k] - reachLo[k];
+        std::sort(reach, reach + 3);
+        const bool testLine = startInWorld && reach[1] > LINE_TEST_REACH_RATIO * index.getMeanObjectExtent();
+        auto crossedByLine = [&axis, testLine](const hkp3AxisSweepIndex::TreeNode& box) {
+            if (!testLine)
+                return true;
+            hkReal enter = -CAST_FINISHED, leave = CAST_FINISHED;
+            for (int k = 0; k < 3; ++k) {
+                if (axis[k].path.parallel)
+                    continue;
+                const hkReal a = axis[k].path.at(box.lo[k] - RAY_LINE_MARGIN);
+                const hkReal b = axis[k].path.at(box.hi[k] + RAY_LINE_MARGIN);
+                enter = std::max(enter, std::min(a, b));
+                leave = std::min(leave, std::max(a, b));
+            }
+            return enter <= leave;
+        };
+        const int count = index.collectWhere(*this, reachLo, reachHi, crossedByLine, candidates.get());
         int numEvents = 0;
         for (int j = 0; j < count; ++j) {
             const SweepNode& n = nodes[candidates[j]];

@@ -9,9 +9,6 @@ namespace {
 // objects stretch the boxes of the branches they left.
 constexpr hkInt64 INDEX_LOOSENESS_LIMIT = 2;
 
-// Deep enough for any tree the build makes: it halves the objects at each level.
-constexpr int INDEX_STACK_DEPTH = 64;
-
 hkp3AxisSweepIndex::TreeNode indexLeafOf(const hkp3AxisSweep& sweep, int node) {
     hkp3AxisSweepIndex::TreeNode leaf;
     const hkp3AxisSweep::SweepNode& n = sweep.nodes[node];
@@ -35,46 +32,12 @@ hkInt64 indexExtentSum(const hkp3AxisSweepIndex::TreeNode& n) {
     return hkInt64(n.hi[0] - n.lo[0]) + (n.hi[1] - n.lo[1]) + (n.hi[2] - n.lo[2]);
 }
 
-bool indexOverlaps(const hkp3AxisSweepIndex::TreeNode& n, const int lo[3], const int hi[3]) {
-    return (n.hi[0] >= lo[0]) & (n.lo[0] < hi[0]) & (n.hi[1] >= lo[1]) & (n.lo[1] < hi[1]) & (n.hi[2] >= lo[2]) &
-           (n.lo[2] < hi[2]);
-}
 } // namespace
 
 void hkp3AxisSweepIndex::reserve(int numObjects) {
     m_leaves.reserve(numObjects);
     // Halving leaves at least one object per leaf: fewer than 2 * numObjects nodes.
     m_tree.reserve(2 * numObjects);
-}
-
-int hkp3AxisSweepIndex::collect(const hkp3AxisSweep& sweep, const int lo[3], const int hi[3], hkUint16* out) const {
-    bringUpToDate(sweep);
-    if (m_tree.getSize() == 0)
-        return 0;
-    const TreeNode* tree = m_tree.begin();
-    const TreeNode* objects = m_leaves.begin();
-    int stack[INDEX_STACK_DEPTH];
-    int depth = 0, i = 0, count = 0;
-    for (;;) {
-        const TreeNode& n = tree[i];
-        if (indexOverlaps(n, lo, hi)) {
-            if (!n.isLeaf()) {
-                stack[depth++] = n.secondChild();
-                ++i;
-                continue;
-            }
-            for (int j = n.firstObject(), last = j + n.numObjects(); j < last; ++j) {
-                out[count] = hkUint16(objects[j].sweepNode());
-                count += int(indexOverlaps(objects[j], lo, hi));
-            }
-        }
-        if (depth == 0)
-            break;
-        i = stack[--depth];
-    }
-    // Callers report in node order, as the sweep has always reported.
-    std::sort(out, out + count);
-    return count;
 }
 
 void hkp3AxisSweepIndex::bringUpToDate(const hkp3AxisSweep& sweep) const {
@@ -87,6 +50,10 @@ void hkp3AxisSweepIndex::bringUpToDate(const hkp3AxisSweep& sweep) const {
         return;
     if (state == RENUMBERED || !refit(sweep))
         rebuild(sweep);
+    hkInt64 extents = 0;
+    for (int j = 0; j < m_leaves.getSize(); ++j)
+        extents += indexExtentSum(m_leaves[j]);
+    m_meanObjectExtent = m_leaves.getSize() ? int(extents / (3 * hkInt64(m_leaves.getSize()))) : 0;
     m_state.store(FRESH, std::memory_order_release);
 }
 

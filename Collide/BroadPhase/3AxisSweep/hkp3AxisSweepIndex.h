@@ -6,6 +6,7 @@
 // storage grows when objects are added, never in a query.
 #include "Common/Base/Container/Array/hkArray.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -40,7 +41,19 @@ public:
     // The objects whose maximum lies at or above lo and whose minimum lies below hi on every axis (values of the
     // sweep's axes), in node order; out has room for one entry per node. Returns their number. Safe to call from
     // several threads at once while no writer runs.
-    int collect(const hkp3AxisSweep& sweep, const int lo[3], const int hi[3], hkUint16* out) const;
+    int collect(const hkp3AxisSweep& sweep, const int lo[3], const int hi[3], hkUint16* out) const {
+        return collectWhere(
+            sweep, lo, hi, [](const TreeNode&) { return true; }, out);
+    }
+    // As collect, visiting only the branches and objects whose boxes the predicate accepts: it may only pass over
+    // boxes that hold nothing the caller wants.
+    template <class Accept>
+    int collectWhere(const hkp3AxisSweep& sweep, const int lo[3], const int hi[3], Accept accept, hkUint16* out) const;
+
+    // Refits or rebuilds the tree if the sweep changed since; queries do this themselves.
+    void bringUpToDate(const hkp3AxisSweep& sweep) const;
+    // The objects' mean extent over the three axes, in quanta, as of the last query.
+    int getMeanObjectExtent() const { return m_meanObjectExtent; }
 
     const hkArray<TreeNode>& getTree() const { return m_tree; }
     const hkArray<TreeNode>& getLeaves() const { return m_leaves; }
@@ -52,7 +65,10 @@ private:
         if (m_state.load(std::memory_order_relaxed) < s)
             m_state.store(s, std::memory_order_relaxed);
     }
-    void bringUpToDate(const hkp3AxisSweep& sweep) const;
+    static bool overlaps(const TreeNode& n, const int lo[3], const int hi[3]) {
+        return (n.hi[0] >= lo[0]) & (n.lo[0] < hi[0]) & (n.hi[1] >= lo[1]) & (n.lo[1] < hi[1]) & (n.hi[2] >= lo[2]) &
+               (n.lo[2] < hi[2]);
+    }
     void rebuild(const hkp3AxisSweep& sweep) const;
     // Returns false when the refitted tree has grown so loose that a rebuild pays.
     bool refit(const hkp3AxisSweep& sweep) const;
@@ -65,4 +81,38 @@ private:
     mutable hkArray<TreeNode> m_leaves;
     // The summed extents of the inner nodes when the tree was built.
     mutable hkInt64 m_builtLooseness = 0;
+    mutable int m_meanObjectExtent = 0;
 };
+
+template <class Accept>
+int hkp3AxisSweepIndex::collectWhere(const hkp3AxisSweep& sweep, const int lo[3], const int hi[3], Accept accept,
+                                     hkUint16* out) const {
+    bringUpToDate(sweep);
+    if (m_tree.getSize() == 0)
+        return 0;
+    const TreeNode* tree = m_tree.begin();
+    const TreeNode* objects = m_leaves.begin();
+    // Deep enough for any tree the build makes: it halves the objects at each level.
+    int stack[64];
+    int depth = 0, i = 0, count = 0;
+    for (;;) {
+        const TreeNode& n = tree[i];
+        if (overlaps(n, lo, hi) && accept(n)) {
+            if (!n.isLeaf()) {
+                stack[depth++] = n.secondChild();
+                ++i;
+                continue;
+            }
+            for (int j = n.firstObject(), last = j + n.numObjects(); j < last; ++j) {
+                out[count] = hkUint16(objects[j].sweepNode());
+                count += int(overlaps(objects[j], lo, hi) && accept(objects[j]));
+            }
+        }
+        if (depth == 0)
+            break;
+        i = stack[--depth];
+    }
+    // Callers report in node order, as the sweep has always reported.
+    std::sort(out, out + count);
+    return count;
+}

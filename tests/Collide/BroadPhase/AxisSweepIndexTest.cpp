@@ -96,8 +96,8 @@ protected:
         return found;
     }
 
-    // Rays from inside and outside the objects' cube, single and four from one start, with collectors that never
-    // stop the ray, stop it halfway or stop it at its start; and box casts of small and large boxes.
+    // Rays from inside and outside the objects' cube and the world, single and four from one start, with collectors
+    // that never stop the ray, stop it halfway or stop it at its start; and box casts of small and large boxes.
     void checkAgainstReferences(const std::string& phase) {
         SCOPED_TRACE(phase);
         ASSERT_TRUE(sweepInvariantsHold(*sweep));
@@ -122,7 +122,8 @@ protected:
             sweep->queryAabbToCollector(box, &collected);
             EXPECT_EQ(collected.hits, queried) << "box query to a collector";
 
-            const hkVector4 from = randomPoint(i % 4 == 3 ? 99.0f : spread);
+            // Some starts lie outside the world: the walk starts from the border they are clamped onto.
+            const hkVector4 from = randomPoint(i % 4 == 3 ? 130.0f : spread);
             hkVector4 ends[4];
             for (int r = 0; r < 4; ++r) {
                 // Long and short rays, and one along an axis.
