@@ -1,7 +1,7 @@
 // The 3-axis sweep broad phase against Bullet's btAxisSweep3 and btDbvtBroadphase on the same boxes in one run:
 // (a) a step in which 10 % of the boxes move, (b) inserting 8,000 boxes at once, (c) short rays through 200 boxes,
-// single and as 16 rays from one start, (d) 1-unit rays through empty space among 200, 2,000 and 10,000 boxes, and
-// rays and box queries among 10,000 boxes. Both sides get the same boxes, the same moves in the same order and the
+// single and as 16 rays from one start, (d) 1-unit rays through empty space, 10-unit rays and box queries among
+// 200, 2,000 and 10,000 boxes. Both sides get the same boxes, the same moves in the same order and the
 // same rays. The run ends with Bullet's time over ours.
 //
 // What each side does per moving step: ours converts the moved boxes to the world's 32-bit coordinates, updates them
@@ -520,11 +520,11 @@ BENCHMARK(BM_BulletDbvtEmptyRays)->Arg(200)->Arg(2000)->Arg(10000);
 void BM_KorvaldeDenseRays(benchmark::State& state) {
     castKorvaldeRays(state, LONG_RAYS);
 }
-BENCHMARK(BM_KorvaldeDenseRays)->Arg(10000);
+BENCHMARK(BM_KorvaldeDenseRays)->Arg(200)->Arg(2000)->Arg(10000);
 void BM_BulletDbvtDenseRays(benchmark::State& state) {
     castBulletRays(state, LONG_RAYS);
 }
-BENCHMARK(BM_BulletDbvtDenseRays)->Arg(10000);
+BENCHMARK(BM_BulletDbvtDenseRays)->Arg(200)->Arg(2000)->Arg(10000);
 
 void BM_KorvaldeBoxQueries(benchmark::State& state) {
     const DenseScene& s = theScene->dense(int(state.range(0)));
@@ -541,7 +541,7 @@ void BM_KorvaldeBoxQueries(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * NUM_RAYS);
     state.counters["hits"] = hits;
 }
-BENCHMARK(BM_KorvaldeBoxQueries)->Arg(10000);
+BENCHMARK(BM_KorvaldeBoxQueries)->Arg(200)->Arg(2000)->Arg(10000);
 
 // Bullet's box query callback counting every proxy whose box overlaps.
 struct BroadPhaseBenchAabbCallback : btBroadphaseAabbCallback {
@@ -566,7 +566,7 @@ void BM_BulletDbvtBoxQueries(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * NUM_RAYS);
     state.counters["hits"] = hits;
 }
-BENCHMARK(BM_BulletDbvtBoxQueries)->Arg(10000);
+BENCHMARK(BM_BulletDbvtBoxQueries)->Arg(200)->Arg(2000)->Arg(10000);
 
 void printBroadPhaseComparison(const BenchComparison& comparison) {
     for (const char* count : {"1000", "8000"}) {
@@ -594,10 +594,16 @@ void printBroadPhaseComparison(const BenchComparison& comparison) {
                               std::string("BM_BulletDbvtEmptyRays/") + count);
     comparison.printRatio("Korvalde 1-unit empty rays among 10000 boxes over the same among 200 (1: flat cost)",
                           "BM_KorvaldeEmptyRays/200", "BM_KorvaldeEmptyRays/10000");
-    comparison.printRatio("btDbvtBroadphase rayTest over Korvalde castRay, 10-unit rays among 10000 boxes",
-                          "BM_KorvaldeDenseRays/10000", "BM_BulletDbvtDenseRays/10000");
-    comparison.printRatio("btDbvtBroadphase aabbTest over Korvalde querySingleAabb, 2-unit boxes among 10000 boxes",
-                          "BM_KorvaldeBoxQueries/10000", "BM_BulletDbvtBoxQueries/10000");
+    for (const char* count : {"200", "2000", "10000"}) {
+        comparison.printRatio(
+            std::string("btDbvtBroadphase rayTest over Korvalde castRay, 10-unit rays among ") + count + " boxes",
+            std::string("BM_KorvaldeDenseRays/") + count, std::string("BM_BulletDbvtDenseRays/") + count);
+        comparison.printRatio(std::string("btDbvtBroadphase aabbTest over Korvalde querySingleAabb, 2-unit boxes "
+                                          "among ") +
+                                  count + " boxes",
+                              std::string("BM_KorvaldeBoxQueries/") + count,
+                              std::string("BM_BulletDbvtBoxQueries/") + count);
+    }
 }
 
 } // namespace

@@ -103,6 +103,8 @@ void hkp3AxisSweep::calcContentStatistics(hkStatisticsCollector* collector, cons
     reportArray("Nodes", nodes);
     for (const auto& axis : axes)
         reportArray("Axis", axis);
+    reportArray("Index", index.getTree());
+    reportArray("Index", index.getLeaves());
     if (!markers)
         return;
     collector->addChunk("Markers", markers, static_cast<int>(sizeof(SweepMarker)) * numMarkers);
@@ -369,6 +371,7 @@ void hkp3AxisSweep::sortTiesAfterRenumber(int node) {
 }
 
 void hkp3AxisSweep::defragment() {
+    index.markRenumbered();
     const int count = nodes.getSize();
     hkArray<hkRadixSortItem32> order;
     order.setSize(count - 1);
@@ -477,8 +480,7 @@ void hkp3AxisSweep::shiftObjects(const hkVector4& shiftDistance, hkVector4& effe
             moveEndpoint(k, nodeOf(cur), isMax, valueOf(cur), -1, isMax == 0, isMax ? discarded : newPairs);
         }
     }
-    // Objects clamped onto a border got narrower.
-    recountExtents();
+    index.markMoved();
 }
 
 void hkp3AxisSweep::shiftBox(const hkVector4& shiftDistance, hkVector4& effectiveShiftDistanceOut,

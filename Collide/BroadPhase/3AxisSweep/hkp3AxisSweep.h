@@ -4,6 +4,7 @@
 // endpoints interleave on all three axes. Minima are even and maxima odd, so a minimum never equals a maximum and
 // the order of positions alone decides overlap. Optional markers (nodes spanning all of y and z at fixed x) remember
 // which objects cover them, so that a query scans x from the nearest marker instead of from the start.
+#include "Collide/BroadPhase/3AxisSweep/hkp3AxisSweepIndex.h"
 #include "Collide/BroadPhase/hkpBroadPhase.h"
 
 class hkp3AxisSweep : public hkpBroadPhase {
@@ -59,7 +60,7 @@ public:
     static hkpBroadPhase* create(const hkVector4& worldMin, const hkVector4& worldMax, int numMarkers);
 
     // The node array ("Nodes"), the three axes ("Axis"), the marker block and each marker's overlap list
-    // ("Markers"), with the bytes in use and allocated.
+    // ("Markers") and the query index's tree and leaves ("Index"), with the bytes in use and allocated.
     void calcContentStatistics(hkStatisticsCollector* collector, const hkClass* klass) const override;
 
     int getType() const override { return 0; }
@@ -139,19 +140,11 @@ public:
 
 private:
     using BitSet = hkArray<hkUint32>;
-    static constexpr int NUM_EXTENT_CLASSES = 17;
 
-    // Per axis, the number of objects (markers aside) whose extent has each bit width. The widest class bounds how
-    // far below a point a box containing it can begin, so point and box queries scan only that window of the axis.
-    int extentClassCounts[3][NUM_EXTENT_CLASSES] = {};
-    void countExtents(int node, int delta);
-    void recountExtents();
-    int extentBound(int axis) const;
-    // The objects (markers aside) with minPos < aboveHi and maxPos >= aboveLo on every axis, in node order; out
-    // has room for one entry per node. Returns their number.
-    int collectOverlapsAt(const int aboveLo[3], const int aboveHi[3], hkUint16* out) const;
-    // Per axis, the first position at or above the quantised box's minimum and the first at or above its maximum.
-    void queryBounds(const hkAabb& aabb, int aboveLo[3], int aboveHi[3]) const;
+    // Finds the candidates of box queries and uncached casts; the sweep's writers mark it stale.
+    hkp3AxisSweepIndex index;
+    // The quantised box: objects overlap it when their maximum lies at or above lo and their minimum below hi.
+    void queryBounds(const hkAabb& aabb, int lo[3], int hi[3]) const;
     void castRayThroughCache(const hkpCastRayInput& input, hkpBroadPhaseCastCollector* collectors,
                              int collectorStriding) const;
     void castAabbThroughCache(const hkpCastAabbInput& input, hkpBroadPhaseCastCollector& collector) const;

@@ -148,10 +148,10 @@ void hkp3AxisSweep::addObjectBatch(const hkArray<hkpBroadPhaseHandle*>& objects,
 
     hkArray<int> added;
     added.setSize(n);
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < n; ++i)
         added[i] = oldCount + i;
-        countExtents(oldCount + i, +1);
-    }
+    index.reserve(nodes.getSize());
+    index.markRenumbered();
     hkArray<ListEntry> freshList, oldList;
     batchSortedList(nodes, added, freshList);
     batchSortedList(nodes, candidates, oldList);
@@ -251,5 +251,5 @@ void hkp3AxisSweep::removeObjectBatch(const hkArray<hkpBroadPhaseHandle*>& objec
     }
     for (int i = 0; i < moved.getSize(); ++i)
         sortTiesAfterRenumber(moved[i]);
-    recountExtents();
+    index.markRenumbered();
 }

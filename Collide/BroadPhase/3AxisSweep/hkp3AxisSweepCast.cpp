@@ -34,7 +34,7 @@ struct CastAxisPath {
     bool parallel;
     hkReal invP;
     hkReal base;
-    hkReal at(hkUint32 value) const { return parallel ? CAST_FINISHED : invP * hkReal(value) - invP * base; }
+    hkReal at(int value) const { return parallel ? CAST_FINISHED : invP * hkReal(value) - invP * base; }
 };
 
 CastAxisPath castPath(hkReal start, hkReal length, hkReal offset, hkReal scale, hkReal floorCorrection,
@@ -77,6 +77,13 @@ int castFirstAbove(const hkArray<hkUint32>& e, hkUint32 value) {
 // How far past the values of its ends a ray's box reaches, in quanta: the crossing fractions round.
 constexpr int RAY_REACH_MARGIN = 4;
 
+// How far past a box's values the line test reaches, in quanta. An axis whose interval holds the start then enters
+// below fraction 0 and every axis leaves above it, whatever the rounding of the start, so the test passes every box
+// the walk can enter.
+constexpr int RAY_LINE_MARGIN = 2;
+// How many mean object extents a ray's box must span on its second-longest axis before its line is tested.
+constexpr int LINE_TEST_REACH_RATIO = 2;
+
 // A crossing of the walk, in the walk's order: by fraction, on equal fractions z before y before x, then along the
 // axis in the walk's direction.
 struct CastRayEvent {
@@ -99,7 +106,8 @@ struct CastRayEvent {
 struct CastRayAxis {
     CastAxisPath path;
     int step;
-    int cut;
+    // The start's value on the axis.
+    int start;
     int rank;
 
     // The walk crossing the entry at a position of the sweep's axis.
@@ -152,11 +160,16 @@ void hkp3AxisSweep::castRay(const hkpCastRayInput& input, hkpBroadPhaseCastColle
         castRayThroughCache(input, collectors, collectorStriding);
         return;
     }
-    hkUint32 start[3];
-    int startPos[3];
+    // Bounds in the axes' values: an object holds the start on axis k when its minimum lies at or below start[k]
+    // and its maximum above it.
+    int start[3], startAbove[3];
+    // A start outside the world walks from the border it is clamped onto, off the ray's line.
+    bool startInWorld = true;
     for (int k = 0; k < 3; ++k) {
-        start[k] = castStartValue(castQuantized(input.from(k), quantOffset(k), quantScale(k)));
-        startPos[k] = castFirstAbove(axes[k], start[k]);
+        const hkReal q = castQuantized(input.from(k), quantOffset(k), quantScale(k));
+        startInWorld = startInWorld && q >= 0.0f && q <= 65532.0f;
+        start[k] = int(castStartValue(q));
+        startAbove[k] = start[k] + 1;
     }
     auto collectorAt = [&](int i) {
         return reinterpret_cast<hkpBroadPhaseCastCollector*>(reinterpret_cast<char*>(collectors) +
@@ -165,11 +178,12 @@ void hkp3AxisSweep::castRay(const hkpCastRayInput& input, hkpBroadPhaseCastColle
     const hkp3AxisSweepScratch<hkReal> earlyOut(input.numCasts);
     std::fill(earlyOut.get(), earlyOut.get() + input.numCasts, 1.0f);
     const hkp3AxisSweepScratch<hkUint16> candidates(nodes.getSize());
+    index.bringUpToDate(*this);
     // Every ray reports the objects around the start before any ray walks; a single ray finds them among its own
     // candidates below.
     const bool startReported = input.numCasts > 1;
     if (startReported) {
-        const int count = collectOverlapsAt(startPos, startPos, candidates.get());
+        const int count = index.collect(*this, startAbove, startAbove, candidates.get());
         for (int j = 0; j < count; ++j)
             for (int i = 0; i < input.numCasts; ++i)
                 earlyOut[i] = castReport(collectorAt(i), nodes[candidates[j]].handle(), i, earlyOut[i]);
@@ -188,20 +202,40 @@ void hkp3AxisSweep::castRay(const hkpCastRayInput& input, hkpBroadPhaseCastColle
             axis[k].path = castPath(input.from(k), to(k) - input.from(k), quantOffset(k), quantScale(k),
                                     floorCorrection, input.from(k), to(k));
             axis[k].step = !axis[k].path.parallel && axis[k].path.invP > 0.0f ? 1 : -1;
-            axis[k].cut = startPos[k];
+            axis[k].start = start[k];
             axis[k].rank = 2 - k;
             if (axis[k].path.parallel) {
-                reachLo[k] = reachHi[k] = startPos[k];
+                reachLo[k] = reachHi[k] = startAbove[k];
                 continue;
             }
             // The walk stops beyond the end (fraction 1): a few quanta past the end's value cover the rounding.
             const int end = int(castStartValue(castQuantized(to(k), quantOffset(k), quantScale(k))));
-            const int lo = std::min(int(start[k]), end) - RAY_REACH_MARGIN;
-            const int hi = std::max(int(start[k]), end) + RAY_REACH_MARGIN;
-            reachLo[k] = castFirstAbove(axes[k], hkUint32(lo > 0 ? lo : 0));
-            reachHi[k] = castFirstAbove(axes[k], hkUint32(hi));
+            const int lo = std::min(start[k], end) - RAY_REACH_MARGIN;
+            reachLo[k] = (lo > 0 ? lo : 0) + 1;
+            reachHi[k] = std::max(start[k], end) + RAY_REACH_MARGIN + 1;
         }
-        const int count = collectOverlapsAt(reachLo, reachHi, candidates.get());
+        // Branches whose boxes the ray's line misses hold nothing the walk enters. Testing the line pays when the
+        // ray's box is much larger than the objects on two axes, so that it holds many boxes off the line.
+        int reach[3];
+        for (int k = 0; k < 3; ++k)
+            reach[k] = reachHi[k] - reachLo[k];
+        std::sort(reach, reach + 3);
+        const bool testLine = startInWorld && reach[1] > LINE_TEST_REACH_RATIO * index.getMeanObjectExtent();
+        auto crossedByLine = [&axis, testLine](const hkp3AxisSweepIndex::TreeNode& box) {
+            if (!testLine)
+                return true;
+            hkReal enter = -CAST_FINISHED, leave = CAST_FINISHED;
+            for (int k = 0; k < 3; ++k) {
+                if (axis[k].path.parallel)
+                    continue;
+                const hkReal a = axis[k].path.at(box.lo[k] - RAY_LINE_MARGIN);
+                const hkReal b = axis[k].path.at(box.hi[k] + RAY_LINE_MARGIN);
+                enter = std::max(enter, std::min(a, b));
+                leave = std::min(leave, std::max(a, b));
+            }
+            return enter <= leave;
+        };
+        const int count = index.collectWhere(*this, reachLo, reachHi, crossedByLine, candidates.get());
         int numEvents = 0;
         for (int j = 0; j < count; ++j) {
             const SweepNode& n = nodes[candidates[j]];
@@ -210,16 +244,18 @@ void hkp3AxisSweep::castRay(const hkpCastRayInput& input, hkpBroadPhaseCastColle
             for (int k = 0; k < 3 && reachable; ++k) {
                 const CastRayAxis& a = axis[k];
                 const int minPos = n.position(k, 0), maxPos = n.position(k, 1);
-                const bool inside = minPos < a.cut && maxPos >= a.cut;
+                const bool minAtOrBelow = int(valueOf(axes[k][minPos])) <= a.start;
+                const bool maxAbove = int(valueOf(axes[k][maxPos])) > a.start;
+                const bool inside = minAtOrBelow && maxAbove;
                 if (a.path.parallel) {
                     reachable = inside;
                 } else if (a.step > 0) {
-                    reachable = maxPos >= a.cut;
+                    reachable = maxAbove;
                     if (!inside && reachable)
                         enter = std::max(enter, a.event(axes[k], minPos));
                     leave = std::min(leave, a.event(axes[k], maxPos));
                 } else {
-                    reachable = minPos < a.cut;
+                    reachable = minAtOrBelow;
                     if (!inside && reachable)
                         enter = std::max(enter, a.event(axes[k], maxPos));
                     leave = std::min(leave, a.event(axes[k], minPos));
@@ -248,6 +284,8 @@ void hkp3AxisSweep::castAabb(const hkpCastAabbInput& input, hkpBroadPhaseCastCol
     }
     hkReal faceMin[3], faceMax[3];
     int aboveMin[3], aboveMax[3];
+    // The objects around the start: maximum above the start box's minimum, minimum at or below its maximum.
+    int startAbove[3], startAtOrBelow[3];
     for (int k = 0; k < 3; ++k) {
         faceMin[k] = input.from(k) - input.halfExtents(k);
         faceMax[k] = input.from(k) + input.halfExtents(k);
@@ -256,11 +294,13 @@ void hkp3AxisSweep::castAabb(const hkpCastAabbInput& input, hkpBroadPhaseCastCol
         aboveMin[k] = castFirstAbove(axes[k], lo);
         // An inverted start box (negative half extents) starts as the point at its minimum face.
         aboveMax[k] = std::max(aboveMin[k], castFirstAbove(axes[k], hi));
+        startAbove[k] = int(lo) + 1;
+        startAtOrBelow[k] = int(std::max(lo, hi)) + 1;
     }
     hkReal earlyOut = 1.0f;
     {
         const hkp3AxisSweepScratch<hkUint16> around(nodes.getSize());
-        const int count = collectOverlapsAt(aboveMin, aboveMax, around.get());
+        const int count = index.collect(*this, startAbove, startAtOrBelow, around.get());
         for (int j = 0; j < count; ++j)
             earlyOut = castReport(&collector, nodes[around[j]].handle(), 0, earlyOut);
     }
@@ -460,10 +500,10 @@ void hkp3AxisSweep::buildAxisCacheForCollidables(const hkArray<const hkpCollidab
 }
 
 void hkp3AxisSweep::buildAxisCacheForAabb(const hkAabb& aabb, void* cacheStorage) const {
-    int aboveLo[3], aboveHi[3];
-    queryBounds(aabb, aboveLo, aboveHi);
+    int lo[3], hi[3];
+    queryBounds(aabb, lo, hi);
     const hkp3AxisSweepScratch<hkUint16> found(nodes.getSize());
-    const int count = collectOverlapsAt(aboveLo, aboveHi, found.get());
+    const int count = index.collect(*this, lo, hi, found.get());
     hkArray<int> nodeList;
     nodeList.setSize(count);
     for (int i = 0; i < count; ++i)

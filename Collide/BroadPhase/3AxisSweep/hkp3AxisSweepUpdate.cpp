@@ -119,7 +119,8 @@ void hkp3AxisSweep::addQuantized16(hkpBroadPhaseHandle* object, const hkUint16 l
     node.owner = reinterpret_cast<hkUlong>(object);
     nodes.pushBack(node);
     object->id = hkUint32(n);
-    countExtents(n, +1);
+    index.reserve(nodes.getSize());
+    index.markRenumbered();
 
     BitSet bits;
     collectXOverlaps(n, bits);
@@ -154,7 +155,7 @@ void hkp3AxisSweep::removeObject(hkpBroadPhaseHandle* object, hkArray<hkpBroadPh
     const int i = int(object->id);
     if (i == 0)
         return;
-    countExtents(i, -1);
+    index.markRenumbered();
     BitSet bits;
     collectXOverlaps(i, bits);
     for (int w = 0; w < bits.getSize(); ++w) {
@@ -203,6 +204,7 @@ void hkp3AxisSweep::removeObject(hkpBroadPhaseHandle* object, hkArray<hkpBroadPh
 
 void hkp3AxisSweep::updateAabbs(hkpBroadPhaseHandle* const* objects, const hkAabb* aabbs, int numObjects,
                                 hkArray<hkpBroadPhasePair>& addedPairs, hkArray<hkpBroadPhasePair>& removedPairs) {
+    index.markMoved();
     for (int i = 0; i < numObjects; ++i) {
         if (objects[i]->id == 0)
             continue;
@@ -215,6 +217,7 @@ void hkp3AxisSweep::updateAabbs(hkpBroadPhaseHandle* const* objects, const hkAab
 void hkp3AxisSweep::updateAabbsQuantized(hkpBroadPhaseHandle* const* objects, const hkAabbUint32* aabbs, int numObjects,
                                          hkArray<hkpBroadPhasePair>& addedPairs,
                                          hkArray<hkpBroadPhasePair>& removedPairs) {
+    index.markMoved();
     for (int i = 0; i < numObjects; ++i) {
         if (objects[i]->id == 0)
             continue;
@@ -289,7 +292,6 @@ void hkp3AxisSweep::moveEndpointAlong(int n, int isMax, hkUint16 target, bool ad
 
 void hkp3AxisSweep::updateOne(int n, const hkUint16 lo[3], const hkUint16 hi[3], hkArray<hkpBroadPhasePair>& added,
                               hkArray<hkpBroadPhasePair>& removed) {
-    countExtents(n, -1);
     for (int k = 0; k < 3; ++k) {
         // Growing moves first (minimum down, maximum up), then shrinking ones (maximum down, minimum up); each
         // does nothing when its endpoint does not move that way.
@@ -298,5 +300,4 @@ void hkp3AxisSweep::updateOne(int n, const hkUint16 lo[3], const hkUint16 hi[3],
         moveEndpoint(k, n, 1, hi[k], -1, false, removed);
         moveEndpoint(k, n, 0, lo[k], +1, false, removed);
     }
-    countExtents(n, +1);
 }

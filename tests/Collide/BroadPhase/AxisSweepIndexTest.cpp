@@ -1,0 +1,265 @@
+// Box queries and uncached casts find their candidates in a tree that is refitted or rebuilt lazily after the
+// sweep changes. Whatever the sweep went through (single and batch insertions and removals, moves, a shift, a
+// renumbering), box queries must give exactly the objects whose stored boxes overlap by brute force, in node order,
+// and rays and box casts exactly what the endpoint walk over an axis cache of every object reports, in its order and
+// with its stop rule; on worlds of several sizes and densities.
+#include "support/BroadPhaseTestUtil.h"
+
+#include "Collide/Agent/Collidable/hkpCollidable.h"
+
+#include <cctype>
+#include <cmath>
+#include <deque>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct IndexRecordingCollector : hkpBroadPhaseCastCollector {
+    hkReal addBroadPhaseHandle(const hkpBroadPhaseHandle* handle, int castIndex) override {
+        hits.push_back(handle);
+        indices.push_back(castIndex);
+        return answer;
+    }
+    std::vector<const hkpBroadPhaseHandle*> hits;
+    std::vector<int> indices;
+    hkReal answer = 1.0f;
+};
+
+struct IndexWorldCase {
+    const char* name;
+    int numObjects;
+    // Half the side of the cube the objects' centres lie in, and the largest half size of a box.
+    float spread;
+    float maxHalfSize;
+    int numMarkers;
+};
+
+// From a few sparse objects to thousands packed so that most boxes overlap others; one world has a few boxes that
+// span most of it.
+const IndexWorldCase INDEX_WORLD_CASES[] = {
+    {"few sparse", 12, 90.0f, 3.0f, 0},
+    {"sparse", 400, 90.0f, 2.0f, 7},
+    {"dense", 1500, 30.0f, 2.5f, 0},
+    {"crowded with wide boxes", 3000, 60.0f, 6.0f, 3},
+};
+
+void PrintTo(const IndexWorldCase& world, std::ostream* os) {
+    *os << world.name;
+}
+
+class AxisSweepIndexTest : public BaseTestContext, public ::testing::WithParamInterface<IndexWorldCase> {
+protected:
+    void SetUp() override {
+        BaseTestContext::SetUp();
+        sweep = makeTestSweep(GetParam().numMarkers);
+    }
+    void TearDown() override {
+        sweep.reset();
+        BaseTestContext::TearDown();
+    }
+
+    hkAabb randomBox(float spread, float maxHalfSize) {
+        std::uniform_real_distribution<float> centre(-spread, spread), size(0.0f, maxHalfSize);
+        const hkVector4 c(centre(rng), centre(rng), centre(rng)), h(size(rng), size(rng), size(rng));
+        hkAabb box;
+        box.min.setSub4(c, h);
+        box.max.setAdd4(c, h);
+        return box;
+    }
+    hkAabb worldBox() { return randomBox(GetParam().spread, GetParam().maxHalfSize); }
+    hkVector4 randomPoint(float spread) {
+        std::uniform_real_distribution<float> c(-spread, spread);
+        return hkVector4(c(rng), c(rng), c(rng));
+    }
+
+    hkpBroadPhaseHandle* newHandle() {
+        objects.emplace_back(nullptr, nullptr, 1);
+        return &objects.back().broadPhaseHandle;
+    }
+    std::vector<hkpBroadPhaseHandle*> handlesInSweep() {
+        std::vector<hkpBroadPhaseHandle*> in;
+        for (auto& object : objects)
+            if (object.broadPhaseHandle.id != 0)
+                in.push_back(&object.broadPhaseHandle);
+        return in;
+    }
+
+    std::vector<const hkpBroadPhaseHandle*> bruteForceQuery(const hkAabb& box) const {
+        QuantBox q;
+        sweep->quantize(box, q.lo, q.hi);
+        std::vector<const hkpBroadPhaseHandle*> found;
+        for (int i = 1; i < sweep->nodes.getSize(); ++i)
+            if (!sweep->nodes[i].isMarker() && storedBox(*sweep, i).overlaps(q))
+                found.push_back(sweep->nodes[i].handle());
+        return found;
+    }
+
+    // Rays from inside and outside the objects' cube and the world, single and four from one start, with collectors
+    // that never stop the ray, stop it halfway or stop it at its start; and box casts of small and large boxes.
+    void checkAgainstReferences(const std::string& phase) {
+        SCOPED_TRACE(phase);
+        ASSERT_TRUE(sweepInvariantsHold(*sweep));
+        std::vector<char> cacheStorage(sweep->getAxisCacheSize());
+        hkArray<const hkpCollidable*> collidables;
+        for (const auto& object : objects)
+            collidables.pushBack(&object);
+        sweep->buildAxisCacheForCollidables(collidables, cacheStorage.data());
+        const auto* cache = reinterpret_cast<const hkpBroadPhaseAxisCache*>(cacheStorage.data());
+        const float spread = GetParam().spread;
+
+        for (int i = 0; i < 40; ++i) {
+            SCOPED_TRACE(i);
+            const hkAabb box = randomBox(spread, i % 5 == 0 ? 25.0f : 3.0f);
+            hkArray<hkpBroadPhasePair> pairs;
+            sweep->querySingleAabb(box, pairs);
+            std::vector<const hkpBroadPhaseHandle*> queried;
+            for (int p = 0; p < pairs.getSize(); ++p)
+                queried.push_back(pairs[p].b);
+            EXPECT_EQ(queried, bruteForceQuery(box)) << "box query";
+            IndexRecordingCollector collected;
+            sweep->queryAabbToCollector(box, &collected);
+            EXPECT_EQ(collected.hits, queried) << "box query to a collector";
+
+            // Some starts lie outside the world: the walk starts from the border they are clamped onto.
+            const hkVector4 from = randomPoint(i % 4 == 3 ? 130.0f : spread);
+            hkVector4 ends[4];
+            for (int r = 0; r < 4; ++r) {
+                // Long and short rays, and one along an axis.
+                ends[r] = from;
+                hkVector4 d = randomPoint(1.0f);
+                if (r == 2)
+                    d.set(0.0f, 0.0f, d(2));
+                ends[r].addMul4(r == 1 ? 3.0f : 80.0f, d);
+            }
+            for (const hkReal answer : {1.0f, 0.5f, 0.0f}) {
+                SCOPED_TRACE(answer);
+                hkp3AxisSweep::hkpCastRayInput rays;
+                rays.from = from;
+                rays.to = ends;
+                for (const int numCasts : {1, 4}) {
+                    rays.numCasts = numCasts;
+                    IndexRecordingCollector fan[4], walked[4];
+                    for (int r = 0; r < 4; ++r)
+                        fan[r].answer = walked[r].answer = answer;
+                    rays.cache = nullptr;
+                    sweep->castRay(rays, fan, int(sizeof(fan[0])));
+                    rays.cache = cache;
+                    sweep->castRay(rays, walked, int(sizeof(walked[0])));
+                    for (int r = 0; r < numCasts; ++r)
+                        EXPECT_EQ(fan[r].hits, walked[r].hits) << numCasts << " rays, ray " << r;
+                }
+
+                hkp3AxisSweep::hkpCastAabbInput cast;
+                cast.from = from;
+                cast.to = ends[i % 4];
+                const float half = i % 3 == 0 ? 8.0f : 0.5f;
+                cast.halfExtents.set(half, 0.5f * half, half);
+                IndexRecordingCollector swept, sweptWalked;
+                swept.answer = sweptWalked.answer = answer;
+                sweep->castAabb(cast, swept);
+                cast.cache = cache;
+                sweep->castAabb(cast, sweptWalked);
+                EXPECT_EQ(swept.hits, sweptWalked.hits) << "box cast";
+            }
+        }
+    }
+
+    std::mt19937 rng{4711};
+    std::unique_ptr<hkp3AxisSweep, void (*)(hkp3AxisSweep*)> sweep{nullptr, nullptr};
+    std::deque<hkpCollidable> objects;
+};
+
+TEST_P(AxisSweepIndexTest, QueriesAndCastsMatchTheReferencesThroughEveryKindOfChange) {
+    const IndexWorldCase& world = GetParam();
+    hkArray<hkpBroadPhasePair> added, removed;
+    for (int i = 0; i < world.numObjects; ++i)
+        sweep->addObject(newHandle(), worldBox(), added);
+    checkAgainstReferences("inserted one by one");
+
+    // Queries between changes bring the tree up to date in between, so later phases refit a tree in use.
+    for (int round = 0; round < 3; ++round) {
+        std::vector<hkpBroadPhaseHandle*> moving;
+        std::vector<hkAabb> boxes;
+        for (hkpBroadPhaseHandle* h : handlesInSweep()) {
+            if (std::uniform_int_distribution<int>(0, 2)(rng) != 0)
+                continue;
+            hkAabb box;
+            sweep->getAabb(h, box);
+            // Most move a little, some jump across the world, some grow wide or shrink to points.
+            const int kind = std::uniform_int_distribution<int>(0, 9)(rng);
+            if (kind < 6) {
+                const hkVector4 d = randomPoint(1.5f);
+                box.min.add4(d);
+                box.max.add4(d);
+            } else if (kind < 8) {
+                box = worldBox();
+            } else {
+                box = randomBox(world.spread, kind == 8 ? 30.0f : 0.0f);
+            }
+            moving.push_back(h);
+            boxes.push_back(box);
+        }
+        sweep->updateAabbs(moving.data(), boxes.data(), int(moving.size()), added, removed);
+        checkAgainstReferences("moved, round " + std::to_string(round));
+    }
+
+    // Far moves without a query in between: the refitted tree loosens until it is rebuilt.
+    for (int round = 0; round < 6; ++round)
+        for (hkpBroadPhaseHandle* h : handlesInSweep()) {
+            const hkAabb box = worldBox();
+            sweep->updateAabbs(&h, &box, 1, added, removed);
+        }
+    checkAgainstReferences("moved far repeatedly");
+
+    hkArray<hkpBroadPhasePair> lost;
+    std::vector<hkpBroadPhaseHandle*> in = handlesInSweep();
+    for (size_t i = 0; i < in.size(); i += 5)
+        sweep->removeObject(in[i], lost);
+    checkAgainstReferences("removed one by one");
+
+    in = handlesInSweep();
+    hkArray<hkpBroadPhaseHandle*> batch;
+    for (size_t i = 1; i < in.size(); i += 4)
+        batch.pushBack(in[i]);
+    sweep->removeObjectBatch(batch, lost);
+    checkAgainstReferences("removed in a batch");
+
+    hkArray<hkpBroadPhaseHandle*> fresh;
+    hkArray<hkAabb> freshBoxes;
+    for (int i = 0; i < world.numObjects / 3 + 1; ++i) {
+        fresh.pushBack(newHandle());
+        freshBoxes.pushBack(worldBox());
+    }
+    sweep->addObjectBatch(fresh, freshBoxes, added);
+    checkAgainstReferences("inserted in a batch");
+
+    // An insertion and a move before the next query: the rebuild must see both.
+    hkpBroadPhaseHandle* late = newHandle();
+    sweep->addObject(late, worldBox(), added);
+    const hkAabb lateBox = worldBox();
+    sweep->updateAabbs(&late, &lateBox, 1, added, removed);
+    checkAgainstReferences("inserted and moved");
+
+    sweep->defragment();
+    checkAgainstReferences("renumbered");
+
+    hkVector4 effective;
+    sweep->shiftObjects(hkVector4(40.0f, -25.0f, 15.0f), effective, added);
+    checkAgainstReferences("shifted onto the border");
+
+    for (hkpBroadPhaseHandle* h : handlesInSweep())
+        sweep->removeObject(h, lost);
+    checkAgainstReferences("emptied");
+}
+
+INSTANTIATE_TEST_SUITE_P(Worlds, AxisSweepIndexTest, ::testing::ValuesIn(INDEX_WORLD_CASES),
+                         [](const ::testing::TestParamInfo<IndexWorldCase>& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name)
+                                 c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return name;
+                         });
+
+} // namespace
