@@ -47,6 +47,29 @@ inline QuantBox storedBox(const hkp3AxisSweep& sweep, int node) {
     return q;
 }
 
+// The objects whose stored box overlaps the query box as the sweep quantises it, in node order.
+inline std::vector<const hkpBroadPhaseHandle*> bruteForceQuery(const hkp3AxisSweep& sweep, const hkAabb& box) {
+    QuantBox q;
+    sweep.quantize(box, q.lo, q.hi);
+    std::vector<const hkpBroadPhaseHandle*> found;
+    for (int i = 1; i < sweep.nodes.getSize(); ++i)
+        if (!sweep.nodes[i].isMarker() && storedBox(sweep, i).overlaps(q))
+            found.push_back(sweep.nodes[i].handle());
+    return found;
+}
+
+// Every handle a cast reports, with its cast index; each report is answered with `answer`.
+struct RecordingCastCollector : hkpBroadPhaseCastCollector {
+    hkReal addBroadPhaseHandle(const hkpBroadPhaseHandle* handle, int castIndex) override {
+        hits.push_back(handle);
+        indices.push_back(castIndex);
+        return answer;
+    }
+    std::vector<const hkpBroadPhaseHandle*> hits;
+    std::vector<int> indices;
+    hkReal answer = 1.0f;
+};
+
 // Every overlapping pair of objects by brute force over the stored boxes.
 inline std::set<HandlePairKey> bruteForcePairs(const hkp3AxisSweep& sweep) {
     std::vector<std::pair<QuantBox, const void*>> boxes;

@@ -10,17 +10,6 @@
 
 namespace {
 
-struct RecordingCastCollector : hkpBroadPhaseCastCollector {
-    hkReal addBroadPhaseHandle(const hkpBroadPhaseHandle* handle, int castIndex) override {
-        hits.push_back(handle);
-        indices.push_back(castIndex);
-        return answer;
-    }
-    std::vector<const hkpBroadPhaseHandle*> hits;
-    std::vector<int> indices;
-    hkReal answer = 1.0f;
-};
-
 // Entry fraction of the segment into the box, or a negative value when the segment [0, tMax] misses it.
 hkReal castSlabEntry(const hkVector4& from, const hkVector4& to, const hkAabb& box, hkReal grow, hkReal tMax) {
     hkReal enter = 0.0f, exit = tMax;

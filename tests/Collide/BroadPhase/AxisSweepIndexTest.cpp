@@ -16,17 +16,6 @@
 
 namespace {
 
-struct IndexRecordingCollector : hkpBroadPhaseCastCollector {
-    hkReal addBroadPhaseHandle(const hkpBroadPhaseHandle* handle, int castIndex) override {
-        hits.push_back(handle);
-        indices.push_back(castIndex);
-        return answer;
-    }
-    std::vector<const hkpBroadPhaseHandle*> hits;
-    std::vector<int> indices;
-    hkReal answer = 1.0f;
-};
-
 struct IndexWorldCase {
     const char* name;
     int numObjects;
@@ -86,16 +75,6 @@ protected:
         return in;
     }
 
-    std::vector<const hkpBroadPhaseHandle*> bruteForceQuery(const hkAabb& box) const {
-        QuantBox q;
-        sweep->quantize(box, q.lo, q.hi);
-        std::vector<const hkpBroadPhaseHandle*> found;
-        for (int i = 1; i < sweep->nodes.getSize(); ++i)
-            if (!sweep->nodes[i].isMarker() && storedBox(*sweep, i).overlaps(q))
-                found.push_back(sweep->nodes[i].handle());
-        return found;
-    }
-
     // Rays from inside and outside the objects' cube and the world, single and four from one start, with collectors
     // that never stop the ray, stop it halfway or stop it at its start; and box casts of small and large boxes.
     void checkAgainstReferences(const std::string& phase) {
@@ -117,8 +96,8 @@ protected:
             std::vector<const hkpBroadPhaseHandle*> queried;
             for (int p = 0; p < pairs.getSize(); ++p)
                 queried.push_back(pairs[p].b);
-            EXPECT_EQ(queried, bruteForceQuery(box)) << "box query";
-            IndexRecordingCollector collected;
+            EXPECT_EQ(queried, bruteForceQuery(*sweep, box)) << "box query";
+            RecordingCastCollector collected;
             sweep->queryAabbToCollector(box, &collected);
             EXPECT_EQ(collected.hits, queried) << "box query to a collector";
 
@@ -140,7 +119,7 @@ protected:
                 rays.to = ends;
                 for (const int numCasts : {1, 4}) {
                     rays.numCasts = numCasts;
-                    IndexRecordingCollector fan[4], walked[4];
+                    RecordingCastCollector fan[4], walked[4];
                     for (int r = 0; r < 4; ++r)
                         fan[r].answer = walked[r].answer = answer;
                     rays.cache = nullptr;
@@ -156,7 +135,7 @@ protected:
                 cast.to = ends[i % 4];
                 const float half = i % 3 == 0 ? 8.0f : 0.5f;
                 cast.halfExtents.set(half, 0.5f * half, half);
-                IndexRecordingCollector swept, sweptWalked;
+                RecordingCastCollector swept, sweptWalked;
                 swept.answer = sweptWalked.answer = answer;
                 sweep->castAabb(cast, swept);
                 cast.cache = cache;

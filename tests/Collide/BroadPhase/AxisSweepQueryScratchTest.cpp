@@ -69,17 +69,6 @@ protected:
         return &objects.back().broadPhaseHandle;
     }
 
-    // The objects whose stored box overlaps the query box as the sweep quantises it, in node order.
-    std::vector<const hkpBroadPhaseHandle*> bruteForceQuery(const hkAabb& box) const {
-        QuantBox q;
-        sweep->quantize(box, q.lo, q.hi);
-        std::vector<const hkpBroadPhaseHandle*> found;
-        for (int i = 1; i < sweep->nodes.getSize(); ++i)
-            if (!sweep->nodes[i].isMarker() && storedBox(*sweep, i).overlaps(q))
-                found.push_back(sweep->nodes[i].handle());
-        return found;
-    }
-
     // Runs one query or cast and expects it to take nothing from the main memory manager.
     template <class Call> void expectNoAllocation(const char* what, Call call) {
         const int before = m_pool->allocations;
@@ -109,7 +98,7 @@ protected:
             std::vector<const hkpBroadPhaseHandle*> queried;
             for (int p = 0; p < pairs.getSize(); ++p)
                 queried.push_back(pairs[p].b);
-            EXPECT_EQ(queried, bruteForceQuery(box));
+            EXPECT_EQ(queried, bruteForceQuery(*sweep, box));
             AxisSweepScratchCollector collected;
             expectNoAllocation("queryAabbToCollector", [&] { sweep->queryAabbToCollector(box, &collected); });
             EXPECT_EQ(collected.hits, queried);
