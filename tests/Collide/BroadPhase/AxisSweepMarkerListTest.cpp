@@ -177,9 +177,9 @@ TEST_F(AxisSweepMarkerListTest, ListsFollowTheBoxesThroughRenumberingAndRemoval)
              add(64000, 64501);
              hkVector4 effective;
              Pairs found;
-             // 4000 quanta exactly: the box is 200 wide over 65532 quanta.
-             sweep->shiftObjects(hkVector4(4000.0f * 200.0f / 65532.0f, 0.0f, 0.0f), effective, found);
-             sweep->shiftBox(hkVector4(-500.0f * 200.0f / 65532.0f, 0.0f, 0.0f), effective, found);
+             // The objects 4500 quanta up, then the world box 500 up: the minimum at 28768 lands on the marker.
+             sweep->shiftObjects(hkVector4(markerListQuanta(4500), 0.0f, 0.0f), effective, found);
+             sweep->shiftBox(hkVector4(markerListQuanta(500), 0.0f, 0.0f), effective, found);
              sweep->defragment();
          }},
     };
