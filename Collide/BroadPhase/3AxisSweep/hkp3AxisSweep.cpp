@@ -3,6 +3,8 @@
 #include "Common/Base/Algorithm/Sort/hkRadixSort.h"
 #include "Common/Base/Memory/StatisticsCollector/hkStatisticsCollector.h"
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
+#include "Common/Base/System/Error/hkDebugBreak.h"
+#include "Common/Base/System/Error/hkError.h"
 
 #include <bit>
 #include <cmath>
@@ -10,6 +12,8 @@
 hkpBroadPhaseCreateFunc hkpBroadPhaseFactory = hkp3AxisSweep::create;
 
 namespace {
+constexpr int AXIS_SWEEP_LISTED_NODE_ID = 0x3A5E0F18;
+
 // Value v in [0, 65532] to its integer part after rounding to 1/128: adding 2^16 leaves 7 fraction bits in the
 // mantissa, so no change of the rounding mode is needed.
 hkUint32 sweepQuantizeClamped(hkReal v) {
@@ -189,6 +193,16 @@ bool hkp3AxisSweep::overlapsOnOtherAxes(int axis, const SweepNode& a, const Swee
     return true;
 }
 
+bool hkp3AxisSweep::listedNodeExists(int node, int numNodes) {
+    if (node < numNodes)
+        return true;
+    if (hkErrorMessage(hkError::MESSAGE_ASSERT, AXIS_SWEEP_LISTED_NODE_ID,
+                       "A broad-phase marker lists a node that does not exist; the entry is passed over.", __FILE__,
+                       __LINE__))
+        HK_BREAKPOINT();
+    return false;
+}
+
 void hkp3AxisSweep::collectXOverlaps(int key, BitSet& bits) const {
     bits.setSize((nodes.getSize() >> 5) + 1);
     for (int i = 0; i < bits.getSize(); ++i)
@@ -198,13 +212,17 @@ void hkp3AxisSweep::collectXOverlaps(int key, BitSet& bits) const {
     const hkArray<SweepEndpoint>& x = axes[0];
     int s = 1;
     if (numMarkers > 0) {
-        const int a = valueOf(x[n.minX]) >> (16 - markerShift);
+        int a = valueOf(x[n.minX]) >> (16 - markerShift);
+        // Equal values sort by node index, so a marker at the key's own minimum may lie after it; its list would
+        // then count the endpoints between the two twice. The marker below starts before the key.
+        if (a > 0 && nodes[markers[a - 1].nodeIndex].minX > n.minX)
+            --a;
         if (a > 0) {
             const SweepMarker& m = markers[a - 1];
             const SweepNode& mn = nodes[m.nodeIndex];
             toggle(m.nodeIndex);
             for (int i = 0; i < m.overlaps.getSize(); ++i)
-                if (m.overlaps[i] != key)
+                if (m.overlaps[i] != key && listedNodeExists(m.overlaps[i], nodes.getSize()))
                     toggle(m.overlaps[i]);
             for (int p = mn.minX + 1; p < mn.maxX; ++p)
                 if ((valueOf(x[p]) & 1) == 0)
@@ -248,7 +266,8 @@ void hkp3AxisSweep::collectBoxCandidates(const hkUint16 lo[3], const hkUint16 hi
             const SweepNode& mn = nodes[m.nodeIndex];
             toggle(m.nodeIndex);
             for (int i = 0; i < m.overlaps.getSize(); ++i)
-                toggle(m.overlaps[i]);
+                if (listedNodeExists(m.overlaps[i], nodes.getSize()))
+                    toggle(m.overlaps[i]);
             for (int p = mn.minX + 1; p < mn.maxX; ++p)
                 if ((valueOf(x[p]) & 1) == 0)
                     bits[nodeOf(x[p]) >> 5] &= ~(1u << (nodeOf(x[p]) & 31));
@@ -397,9 +416,14 @@ void hkp3AxisSweep::defragment() {
         else
             nodes[i].handle()->id = hkUint32(i);
     }
-    for (int m = 0; m < numMarkers; ++m)
-        for (int j = 0; j < markers[m].overlaps.getSize(); ++j)
-            markers[m].overlaps[j] = table[markers[m].overlaps[j]];
+    for (int m = 0; m < numMarkers; ++m) {
+        hkArray<hkUint16>& overlaps = markers[m].overlaps;
+        int out = 0;
+        for (int j = 0; j < overlaps.getSize(); ++j)
+            if (listedNodeExists(overlaps[j], count))
+                overlaps[out++] = table[overlaps[j]];
+        overlaps.setSize(out);
+    }
     for (auto& axis : axes)
         for (int p = 0; p < axis.getSize(); ++p)
             axis[p] = makeEndpoint(valueOf(axis[p]), table[nodeOf(axis[p])]);

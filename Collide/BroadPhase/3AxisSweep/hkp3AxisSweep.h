@@ -174,6 +174,9 @@ private:
         }
     }
     void getNodeAabb(int node, hkAabb& aabb) const;
+    // A marker's list entry is the only node index a scan or a renumbering takes from outside the axes; one past
+    // the node array would reach past the scan's bit set or the renumbering table, so it is reported and skipped.
+    static bool listedNodeExists(int node, int numNodes);
     void collectXOverlaps(int key, BitSet& bits) const;
     // Markers included, so that a batch of new objects enters the lists of the markers it covers.
     void collectBoxCandidates(const hkUint16 lo[3], const hkUint16 hi[3], hkArray<int>& out) const;

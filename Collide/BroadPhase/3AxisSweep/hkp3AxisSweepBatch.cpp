@@ -245,7 +245,7 @@ void hkp3AxisSweep::removeObjectBatch(const hkArray<hkpBroadPhaseHandle*>& objec
         hkArray<hkUint16>& overlaps = markers[m].overlaps;
         int out = 0;
         for (int j = 0; j < overlaps.getSize(); ++j)
-            if (table[overlaps[j]] >= 0)
+            if (listedNodeExists(overlaps[j], count) && table[overlaps[j]] >= 0)
                 overlaps[out++] = hkUint16(table[overlaps[j]]);
         overlaps.setSize(out);
     }

@@ -4,6 +4,7 @@
 #include "support/BaseTestContext.h"
 #include "support/QueryJobScene.h"
 
+#include "Collide/Agent/hkpCollisionInput.h"
 #include "Collide/Filter/Null/hkpNullCollisionFilter.h"
 #include "Collide/Query/Caster/hkpCollidableMediator.h"
 #include "Collide/Query/Job/hkpRayCastQueryJobs.h"
