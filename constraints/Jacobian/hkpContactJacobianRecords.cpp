@@ -20,13 +20,18 @@ constexpr hkReal CONTACT_BUILDER_EPSILON = 1.1920929e-07f;
 constexpr hkReal CONTACT_MIN_FRICTION_RADIUS = 0.000001f;
 
 // Coupling of two linear-shaped rows through both bodies: sum over x, y, z of (mA + mB) d1 d2 + IA a1 a2 + IB b1 b2.
+// Each axis's term takes a lane; the terms are summed x, y, z in turn, so the sum rounds as one axis at a time would.
 hkReal contactRowCoupling(const hkpJacobianLinearRow& r1, const hkpJacobianLinearRow& r2,
                           const hkpVelocityAccumulator& a, const hkpVelocityAccumulator& b) {
-    const hkReal invMassSum = a.invMasses(3) + b.invMasses(3);
+    const __m128 invMassSum = _mm_set1_ps(a.invMasses(3) + b.invMasses(3));
+    const __m128 linear = _mm_mul_ps(_mm_mul_ps(invMassSum, _mm_load_ps(r1.direction)), _mm_load_ps(r2.direction));
+    const __m128 turnA = _mm_mul_ps(_mm_mul_ps(a.invMasses.m_quad, _mm_load_ps(r1.angularA)), _mm_load_ps(r2.angularA));
+    const __m128 turnB = _mm_mul_ps(_mm_mul_ps(b.invMasses.m_quad, _mm_load_ps(r1.angularB)), _mm_load_ps(r2.angularB));
+    alignas(16) hkReal terms[4];
+    _mm_store_ps(terms, _mm_add_ps(_mm_add_ps(linear, turnA), turnB));
     hkReal sum = 0.0f;
     for (int k = 0; k < 3; ++k)
-        sum += invMassSum * r1.direction[k] * r2.direction[k] + a.invMasses(k) * r1.angularA[k] * r2.angularA[k] +
-               b.invMasses(k) * r1.angularB[k] * r2.angularB[k];
+        sum += terms[k];
     return sum;
 }
 
