@@ -35,6 +35,12 @@ hkReal contactRowCoupling(const hkpJacobianLinearRow& r1, const hkpJacobianLinea
     return sum;
 }
 
+// The smaller of two numbers as std::fmin gives it from the C library (the number where one is NaN, y on a tie),
+// without a library call for every contact point.
+hkReal contactMinNumber(hkReal x, hkReal y) {
+    return (x < y || y != y) ? x : y;
+}
+
 hkVector4 contactVector3(const hkVector4& v) {
     return hkVector4(v(0), v(1), v(2), 0.0f);
 }
@@ -179,14 +185,14 @@ hkReal hkpUpdateContactAllowedPenetration(hkpContactPointPropertiesEntry& proper
     const hkReal allowed = properties.allowedPenetration;
     const hkReal gap = distance - allowed;
     const hkReal lastDrift = -properties.result.internalSolverData - gap;
-    const hkReal shrink = std::fmin(1.0f * deltaTime, -0.05f * allowed);
+    const hkReal shrink = contactMinNumber(1.0f * deltaTime, -0.05f * allowed);
     hkReal next = allowed + shrink;
     hkReal corrected = gap - shrink;
     if (deltaTime + 2.0f * shrink < lastDrift) {
         next -= lastDrift;
         corrected += lastDrift;
     }
-    properties.allowedPenetration = std::fmin(next, -CONTACT_BUILDER_EPSILON);
+    properties.allowedPenetration = contactMinNumber(next, -CONTACT_BUILDER_EPSILON);
     return corrected;
 }
 
