@@ -1,5 +1,6 @@
 #include "Collide/Mopp/Builder/hkpMoppDefaultSplitter.h"
 
+#include "Collide/Mopp/Builder/hkpMoppPrimitiveSort.h"
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
 
 #include <algorithm>
@@ -12,12 +13,6 @@ namespace {
 int splitterBitLength(hkUint32 v) {
     return 32 - std::countl_zero(v);
 }
-
-// A function object rather than a function pointer, so that the sorts inline the comparison.
-struct SplitterByExtentMin {
-    bool operator()(const hkpMoppPrimitive& a, const hkpMoppPrimitive& b) const { return a.extentMin < b.extentMin; }
-};
-constexpr SplitterByExtentMin splitterByExtentMin;
 
 enum SplitterSide : hkUint32 { SIDE_LEFT = 0, SIDE_STRADDLING = 1, SIDE_BAND = 2, SIDE_RIGHT = 3 };
 
@@ -91,10 +86,14 @@ hkpMoppTreeNode* hkpMoppDefaultSplitter::buildTree(hkpMoppMediator* mediator, co
         return nullptr;
 
     const int maxOpen = std::max(m_params.workListLength, 0);
-    const int openBytes = (maxOpen + 2) * int(sizeof(hkpMoppPrimitive*));
+    const int openBytes = (maxOpen + 2) * int(sizeof(hkReal));
     hkThreadMemory& memory = hkThreadMemory::getInstance();
-    m_open = static_cast<hkpMoppPrimitive**>(memory.allocateChunk(openBytes, HK_MEMORY_CLASS_MOPP));
+    m_open = static_cast<hkReal*>(memory.allocateChunk(openBytes, HK_MEMORY_CLASS_MOPP));
     m_numOpen = 0;
+    const int numRecords = buffers.numPrimitives + std::max(m_params.extraPrimitiveSlots, 0);
+    const int sortBytes = numRecords * int(sizeof(hkpMoppPrimitive));
+    // Refused, the sorts only go slower.
+    m_sortScratch = static_cast<hkpMoppPrimitive*>(memory.allocateChunk(sortBytes, HK_MEMORY_CLASS_MOPP));
 
     const PrimitiveList all = {buffers.primitives, buffers.numPrimitives, std::max(m_params.extraPrimitiveSlots, 0)};
     buildNode(all, nullptr, false, 0);
@@ -104,6 +103,9 @@ hkpMoppTreeNode* hkpMoppDefaultSplitter::buildTree(hkpMoppMediator* mediator, co
             m_assembler->assemble(m_root, this, 2 * buffers.poolSize);
         m_failed = !m_root->written;
     }
+    if (m_sortScratch)
+        memory.deallocateChunk(m_sortScratch, sortBytes, HK_MEMORY_CLASS_MOPP);
+    m_sortScratch = nullptr;
     memory.deallocateChunk(m_open, openBytes, HK_MEMORY_CLASS_MOPP);
     m_open = nullptr;
     return m_failed ? nullptr : m_root;
@@ -246,7 +248,7 @@ hkpMoppTreeNode* hkpMoppDefaultSplitter::buildNode(const PrimitiveList& list, hk
         }
         project(direction, list, node->boxMin[order[k]], node->boxMax[order[k]]);
         lastProjected = order[k];
-        std::sort(list.records, list.records + list.count, splitterByExtentMin);
+        hkpMoppSortByExtentMin(list.records, list.count, m_sortScratch);
         sweep(node, direction, list, node->boxMin[order[k]], node->boxMax[order[k]], depth);
     }
     for (int d = 3; d < m_numDirections; d++) {
@@ -256,7 +258,7 @@ hkpMoppTreeNode* hkpMoppDefaultSplitter::buildNode(const PrimitiveList& list, hk
         hkReal lo, hi;
         project(direction, list, lo, hi);
         lastProjected = d;
-        std::sort(list.records, list.records + list.count, splitterByExtentMin);
+        hkpMoppSortByExtentMin(list.records, list.count, m_sortScratch);
         sweep(node, direction, list, lo, hi, depth);
     }
 
@@ -304,7 +306,7 @@ void hkpMoppDefaultSplitter::sweep(hkpMoppSplitNode* node, const hkpMoppSplitDir
     int window = 0;
     hkUint32 minKey = 0xFFFFFFFFu, maxKey = 0;
     m_numOpen = 0;
-    m_lastClosed = nullptr;
+    m_hasClosed = false;
 
     // The cost of a candidate plane pair: A where the right side starts, W where the left ends, with the
     // given number of primitives straddling both.
@@ -338,10 +340,14 @@ void hkpMoppDefaultSplitter::sweep(hkpMoppSplitNode* node, const hkpMoppSplitDir
     for (int i = 0; i < n; i++) {
         hkpMoppPrimitive* primitive = &list.records[i];
         const hkReal a = primitive->extentMin;
-        while (m_numOpen > 0 && m_open[m_numOpen - 1]->extentMax < a)
-            m_lastClosed = m_open[--m_numOpen];
-        while (m_numOpen > maxOpen + 1)
-            m_lastClosed = m_open[--m_numOpen];
+        while (m_numOpen > 0 && m_open[m_numOpen - 1] < a) {
+            m_lastClosedMax = m_open[--m_numOpen];
+            m_hasClosed = true;
+        }
+        while (m_numOpen > maxOpen + 1) {
+            m_lastClosedMax = m_open[--m_numOpen];
+            m_hasClosed = true;
+        }
         minKey = std::min(minKey, primitive->id);
         maxKey = std::max(maxKey, primitive->id);
 
@@ -352,8 +358,8 @@ void hkpMoppDefaultSplitter::sweep(hkpMoppSplitNode* node, const hkpMoppSplitDir
             fixed -= 0.03f * m_cost.keySpreadWeight;
 
         if (m_numOpen == 0) {
-            if (m_lastClosed) {
-                const hkReal w = m_lastClosed->extentMax;
+            if (m_hasClosed) {
+                const hkReal w = m_lastClosedMax;
                 consider(candidateCost(fixed, i, 0, a, w), a, w);
                 window = -1;
             }
@@ -366,7 +372,7 @@ void hkpMoppDefaultSplitter::sweep(hkpMoppSplitNode* node, const hkpMoppSplitDir
                 hkReal bestHere = 0.0f;
                 int bestIndex = top;
                 for (int j = top; j >= bottom; j--) {
-                    const hkReal w = m_open[j]->extentMax;
+                    const hkReal w = m_open[j];
                     const hkReal cost = candidateCost(fixed, i, j, a, w);
                     if (j == top || cost < bestHere) {
                         bestHere = cost;
@@ -381,11 +387,11 @@ void hkpMoppDefaultSplitter::sweep(hkpMoppSplitNode* node, const hkpMoppSplitDir
 
         // Into the open list, behind the entries with the same or a larger maximum.
         int at = m_numOpen;
-        while (at > 0 && m_open[at - 1]->extentMax < primitive->extentMax) {
+        while (at > 0 && m_open[at - 1] < primitive->extentMax) {
             m_open[at] = m_open[at - 1];
             at--;
         }
-        m_open[at] = primitive;
+        m_open[at] = primitive->extentMax;
         m_numOpen++;
     }
     m_numOpen = 0;
@@ -433,7 +439,7 @@ void hkpMoppDefaultSplitter::partition(hkpMoppSplitNode* node, const PrimitiveLi
 
     if (numLeft == 0 || numRight == 0 || numLeft >= n || numRight >= n) {
         // No progress from these planes: halves by the projection along the split direction, no sharing.
-        std::sort(records, records + n, splitterByExtentMin);
+        hkpMoppSortByExtentMin(records, n, m_sortScratch);
         const int half = n / 2;
         hkReal w = records[0].extentMax;
         for (int i = 1; i < half; i++)
@@ -464,7 +470,7 @@ void hkpMoppDefaultSplitter::partition(hkpMoppSplitNode* node, const PrimitiveLi
         const PrimitiveList bandList = {band, numBand, 0};
         hkReal lo, hi;
         project(m_directions[axis], bandList, lo, hi);
-        std::sort(band, band + numBand, splitterByExtentMin);
+        hkpMoppSortByExtentMin(band, numBand, m_sortScratch);
         shareBand(band, numBand, numLeftOnly + numStraddling, numRightOnly + numStraddling);
         splitterPartition(band, numBand, [](const hkpMoppPrimitive& p) { return p.splitterData == SIDE_LEFT; });
     }

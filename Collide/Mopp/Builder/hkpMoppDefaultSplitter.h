@@ -72,10 +72,14 @@ private:
     hkpMoppTerminalNode* m_unusedTerminal = nullptr;
     int m_numFreeTerminal = 0;
     hkpMoppSplitParams m_params;
-    // The sweep's open primitives, in decreasing order of their maximum.
-    hkpMoppPrimitive** m_open = nullptr;
+    // The maxima of the sweep's open primitives, in decreasing order: all a candidate plane needs of them.
+    hkReal* m_open = nullptr;
     int m_numOpen = 0;
-    hkpMoppPrimitive* m_lastClosed = nullptr;
+    // Room for every record of the compile, for the sorts.
+    hkpMoppPrimitive* m_sortScratch = nullptr;
+    // The maximum of the primitive that left the open list last, if any did.
+    hkReal m_lastClosedMax = 0.0f;
+    bool m_hasClosed = false;
     hkpMoppCostParams m_cost;
     hkpMoppMediator* m_mediator = nullptr;
     hkpMoppAssembler* m_assembler = nullptr;

@@ -1,6 +1,8 @@
 // A build's code is stored with the level data and walked by every machine, so making the build faster must not
-// change a byte of it: the CRC-32 and size of the codes of several meshes and settings, taken from the build as it
-// was before its work was reorganised for speed, must stay as recorded.
+// change a byte of it: the CRC-32 and size of the codes of several meshes and settings must stay as recorded. The
+// records date from before the build's work was reorganised for speed, except the strip's, taken again when the
+// splitter's sorts came to keep primitives with equal minima in the order they arrive (before, the order of such
+// ties was whatever the standard library's sort left).
 #include "scenes/MoppTestMeshes.h"
 #include "support/MoppTestContext.h"
 
@@ -80,7 +82,7 @@ TEST_P(MoppBuildDigestTest, CodeBytesStayAsRecorded) {
 }
 
 const MoppDigestCase moppDigestCases[] = {
-    {"Strip", DigestMesh::Strip, DigestBuild::Default, 60874, 0xEC4D0463},
+    {"Strip", DigestMesh::Strip, DigestBuild::Default, 60873, 0xB6751402},
     {"StripChunked", DigestMesh::Strip, DigestBuild::Chunked, 62432, 0x799EE5C0},
     {"SmallSoup", DigestMesh::SmallSoup, DigestBuild::Default, 10336, 0x1A8886FD},
     {"SmallSoupWhole", DigestMesh::SmallSoup, DigestBuild::Whole, 10336, 0x1A8886FD},

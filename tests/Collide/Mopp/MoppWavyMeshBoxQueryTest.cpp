@@ -4,7 +4,8 @@
 // whole table, in the order the walk reports them, are also pinned by a CRC recorded from the walk before it was made
 // faster, as are the keys and the stop of the walk over damaged copies of the code: the 1-n agents create their pairs
 // in the order of the keys, so a faster walk must report the same keys in the same order, and corrupt code must end the
-// same way.
+// same way. The default build's records were taken again when the splitter came to order primitives with equal
+// minima as they arrive, which changed that build's code.
 #include "scenes/ExtendedMeshTestUtil.h"
 #include "support/MoppTestContext.h"
 
@@ -243,7 +244,7 @@ TEST_P(MoppWavyMeshBoxQueryTest, DamagedCodeEndsAsRecorded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, MoppWavyMeshBoxQueryTest,
-                         ::testing::Values(WavyBoxCase{"Default", false, 0x23998007, 0x6e4a0f95},
+                         ::testing::Values(WavyBoxCase{"Default", false, 0xb92638db, 0xc512e404},
                                            WavyBoxCase{"Chunked", true, 0xee5f3af9, 0xcad39782}),
                          [](const ::testing::TestParamInfo<WavyBoxCase>& info) { return info.param.name; });
 

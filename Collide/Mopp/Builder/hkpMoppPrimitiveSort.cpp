@@ -1,0 +1,82 @@
+#include "Collide/Mopp/Builder/hkpMoppPrimitiveSort.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace {
+
+// Below this many records an insertion sort beats the radix passes' histograms.
+constexpr int SORT_INSERTION_LIMIT = 48;
+constexpr int SORT_DIGITS = 4;
+
+// The float's bits turned into an unsigned key of the same order; both zeros give the key of +0, as they compare
+// equal. The records' minima are never NaN.
+hkUint32 sortKey(hkReal v) {
+    const hkUint32 bits = std::bit_cast<hkUint32>(v) == 0x80000000u ? 0u : std::bit_cast<hkUint32>(v);
+    return (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
+}
+
+void sortByInsertion(hkpMoppPrimitive* records, int count) {
+    for (int i = 1; i < count; i++) {
+        if (!(records[i].extentMin < records[i - 1].extentMin))
+            continue;
+        const hkpMoppPrimitive moved = records[i];
+        int j = i;
+        do {
+            records[j] = records[j - 1];
+            j--;
+        } while (j > 0 && moved.extentMin < records[j - 1].extentMin);
+        records[j] = moved;
+    }
+}
+
+} // namespace
+
+void hkpMoppSortByExtentMin(hkpMoppPrimitive* records, int count, hkpMoppPrimitive* scratch) {
+    if (count <= SORT_INSERTION_LIMIT) {
+        sortByInsertion(records, count);
+        return;
+    }
+    if (!scratch) {
+        std::stable_sort(records, records + count, [](const hkpMoppPrimitive& a, const hkpMoppPrimitive& b) {
+            return a.extentMin < b.extentMin;
+        });
+        return;
+    }
+    // Least significant byte first; a byte that is the same in every key leaves the order as it is and is
+    // skipped, which on a grid's coordinates skips most passes.
+    int histogram[SORT_DIGITS][256] = {};
+    bool sorted = true;
+    hkUint32 previous = 0;
+    for (int i = 0; i < count; i++) {
+        const hkUint32 key = sortKey(records[i].extentMin);
+        for (int d = 0; d < SORT_DIGITS; d++)
+            histogram[d][(key >> (8 * d)) & 0xFF]++;
+        sorted = sorted && key >= previous;
+        previous = key;
+    }
+    if (sorted)
+        return;
+    hkpMoppPrimitive* from = records;
+    hkpMoppPrimitive* to = scratch;
+    for (int d = 0; d < SORT_DIGITS; d++) {
+        int* counts = histogram[d];
+        const int firstDigit = int((sortKey(records[0].extentMin) >> (8 * d)) & 0xFF);
+        if (counts[firstDigit] == count)
+            continue;
+        int offset = 0;
+        for (int b = 0; b < 256; b++) {
+            const int c = counts[b];
+            counts[b] = offset;
+            offset += c;
+        }
+        for (int i = 0; i < count; i++)
+            to[counts[(sortKey(from[i].extentMin) >> (8 * d)) & 0xFF]++] = from[i];
+        hkpMoppPrimitive* t = from;
+        from = to;
+        to = t;
+    }
+    if (from != records)
+        std::memcpy(static_cast<void*>(records), from, sizeof(hkpMoppPrimitive) * count);
+}
