@@ -8,9 +8,9 @@ namespace {
 // A refitted tree is rebuilt once its inner boxes have grown to this many times their size when built: moved
 // objects stretch the boxes of the branches they left.
 constexpr hkInt64 INDEX_LOOSENESS_LIMIT = 2;
-// A cell is at least this many times as wide as the median object: a small query then visits two cells per axis,
-// and a cell holds a few objects.
-constexpr int CELL_TO_OBJECT_RATIO = 2;
+// A cell is at least as wide as this share of the objects (in tenths): a small query then visits two or three cells
+// per axis, each holding a few objects, and only the widest few objects hang below the grid's side branch.
+constexpr int CELL_FITS_TENTHS = 9;
 // The grid has at most this many cells per object (and a few more), so that it costs little beside the tree.
 constexpr int GRID_CELLS_PER_OBJECT = 2;
 constexpr int GRID_MIN_CELLS = 8;
@@ -160,10 +160,11 @@ void hkp3AxisSweepIndex::placeGrid() const {
     auto byWidestExtent = [](const TreeNode& a, const TreeNode& b) {
         return indexWidestExtent(a) < indexWidestExtent(b);
     };
-    std::nth_element(m_leaves.begin(), m_leaves.begin() + numObjects / 2, m_leaves.end(), byWidestExtent);
-    const int median = indexWidestExtent(m_leaves[numObjects / 2]);
+    const int fitting = int(hkInt64(numObjects - 1) * CELL_FITS_TENTHS / 10);
+    std::nth_element(m_leaves.begin(), m_leaves.begin() + fitting, m_leaves.end(), byWidestExtent);
+    const int width = indexWidestExtent(m_leaves[fitting]);
     m_cellShift = 0;
-    while (m_cellShift < 16 && (1 << m_cellShift) < CELL_TO_OBJECT_RATIO * median)
+    while (m_cellShift < 16 && (1 << m_cellShift) < width)
         ++m_cellShift;
     // The grid spans the minima of the objects that fit a cell of that width.
     int top[3] = {0, 0, 0};
