@@ -12,7 +12,7 @@ constexpr hkInt64 INDEX_LOOSENESS_LIMIT = 2;
 // per axis, each holding a few objects, and only the widest few objects hang below the grid's side branch.
 constexpr int CELL_FITS_TENTHS = 9;
 // The grid has at most this many cells per object (and a few more), so that it costs little beside the tree.
-constexpr int GRID_CELLS_PER_OBJECT = 2;
+constexpr int GRID_CELLS_PER_OBJECT = 1;
 constexpr int GRID_MIN_CELLS = 8;
 
 hkp3AxisSweepIndex::TreeNode indexLeafOf(const hkp3AxisSweep& sweep, int node) {
@@ -185,14 +185,16 @@ void hkp3AxisSweepIndex::placeGrid() const {
     for (int k = 0; k < 3; ++k)
         m_gridSize[k] = cells(k);
     m_grid.setSize(m_gridSize[0] * m_gridSize[1] * m_gridSize[2]);
-    std::fill(m_grid.begin(), m_grid.end(), -1);
+    for (TreeNode& cell : m_grid)
+        cell.link = EMPTY_CELL;
 }
 
 int hkp3AxisSweepIndex::buildCells(int begin, int end) const {
     if (end - begin == 1) {
         const GridCell& cell = m_cells[begin];
         const int root = build(cell.begin, cell.end);
-        m_grid[cell.index] = root;
+        m_grid[cell.index] = m_tree[root];
+        m_grid[cell.index].link = hkUint32(root);
         return root;
     }
     const int self = m_tree.getSize();
@@ -290,9 +292,12 @@ bool hkp3AxisSweepIndex::refit(const hkp3AxisSweep& sweep) const {
     for (int c = 0; c < m_cells.getSize(); ++c) {
         int corner[3];
         cellCorner(m_cells[c].index, corner);
-        const TreeNode& branch = m_tree[m_grid[m_cells[c].index]];
+        TreeNode& cell = m_grid[m_cells[c].index];
+        const hkUint32 root = cell.link;
+        cell = m_tree[int(root)];
+        cell.link = root;
         for (int k = 0; k < 3; ++k)
-            slack = std::max({slack, corner[k] - branch.lo[k], branch.hi[k] - (corner[k] + 2 * cellWidth - 1)});
+            slack = std::max({slack, corner[k] - cell.lo[k], cell.hi[k] - (corner[k] + 2 * cellWidth - 1)});
     }
     m_cellSlack = slack;
     // Beyond a cell's width of slack, queries visit more cells than a rebuild would give them.

@@ -32,6 +32,12 @@ public:
         int numObjects() const { return int((link >> 1) & 3) + 1; }
         int sweepNode() const { return int(link >> 1); }
     };
+    // A grid cell holding objects: its place in the grid, and during a build its objects' range of m_leaves.
+    struct GridCell {
+        int index;
+        int begin;
+        int end;
+    };
     // Four object boxes fill a cache line.
     static constexpr int LEAF_SIZE = 4;
     static_assert(sizeof(TreeNode) == 16);
@@ -62,7 +68,8 @@ public:
 
     const hkArray<TreeNode>& getTree() const { return m_tree; }
     const hkArray<TreeNode>& getLeaves() const { return m_leaves; }
-    const hkArray<int>& getGrid() const { return m_grid; }
+    const hkArray<TreeNode>& getGrid() const { return m_grid; }
+    const hkArray<GridCell>& getCells() const { return m_cells; }
 
 private:
     enum State : int { FRESH = 0, MOVED = 1, RENUMBERED = 2 };
@@ -79,12 +86,6 @@ private:
     template <class Accept>
     int walk(int root, const int lo[3], const int hi[3], Accept& accept, hkUint16* out) const;
 
-    // A grid cell holding objects: its place in the grid, and during a build its objects' range of m_leaves.
-    struct GridCell {
-        int index;
-        int begin;
-        int end;
-    };
     // The grid cell of an object's box, or -1 when the box is wider than a cell or lies outside the grid.
     int cellOf(const TreeNode& box) const;
     void cellCorner(int index, int corner[3]) const;
@@ -107,8 +108,11 @@ private:
     mutable hkInt64 m_builtLooseness = 0;
     mutable int m_meanObjectExtent = 0;
 
-    // Per cell (x fastest), the tree node of its branch, or -1 for an empty cell.
-    mutable hkArray<int> m_grid;
+    // The link of a grid cell that holds no objects.
+    static constexpr hkUint32 EMPTY_CELL = ~hkUint32(0);
+    // Per cell (x fastest), the box of its branch beside the branch's tree node, so that a query passes over the
+    // cells it misses without reading the tree; EMPTY_CELL for a cell without objects.
+    mutable hkArray<TreeNode> m_grid;
     mutable hkArray<GridCell> m_cells;
     mutable int m_gridOrigin[3] = {0, 0, 0};
     mutable int m_gridSize[3] = {0, 0, 0};
@@ -139,10 +143,10 @@ int hkp3AxisSweepIndex::collectWhere(const hkp3AxisSweep& sweep, const int lo[3]
             count = walk(m_wideRoot, lo, hi, accept, out);
         for (int z = first[2]; z <= last[2] && reachesCells; ++z)
             for (int y = first[1]; y <= last[1]; ++y) {
-                const int* row = m_grid.begin() + (z * m_gridSize[1] + y) * m_gridSize[0];
+                const TreeNode* row = m_grid.begin() + (z * m_gridSize[1] + y) * m_gridSize[0];
                 for (int x = first[0]; x <= last[0]; ++x)
-                    if (row[x] >= 0)
-                        count += walk(row[x], lo, hi, accept, out + count);
+                    if (row[x].link != EMPTY_CELL && overlaps(row[x], lo, hi) && accept(row[x]))
+                        count += walk(int(row[x].link), lo, hi, accept, out + count);
             }
     }
     // Callers report in node order, as the sweep has always reported.
