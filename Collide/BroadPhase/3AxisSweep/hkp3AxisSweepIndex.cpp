@@ -42,6 +42,14 @@ int indexWidestExtent(const hkp3AxisSweepIndex::TreeNode& n) {
     return std::max({n.hi[0] - n.lo[0], n.hi[1] - n.lo[1], n.hi[2] - n.lo[2]});
 }
 
+int indexWidestAxis(const int lowest[3], const int highest[3]) {
+    int axis = 0;
+    for (int k = 1; k < 3; ++k)
+        if (highest[k] - lowest[k] > highest[axis] - lowest[axis])
+            axis = k;
+    return axis;
+}
+
 int gridCellLimit(int numObjects) {
     return GRID_CELLS_PER_OBJECT * numObjects + GRID_MIN_CELLS;
 }
@@ -143,11 +151,17 @@ void hkp3AxisSweepIndex::rebuild(const hkp3AxisSweep& sweep) const {
         return;
     }
     m_tree.setSize(1);
-    const int cellsRoot = buildCells(0, m_cells.getSize());
+    buildCells(0, m_cells.getSize());
     m_wideRoot = build(wideBegin, numObjects);
-    indexUnite(m_tree[0], m_tree[cellsRoot], m_tree[m_wideRoot]);
-    m_tree[0].link = hkUint32(m_wideRoot) << 1;
-    m_builtLooseness += indexExtentSum(m_tree[0]);
+    join(0, m_wideRoot);
+}
+
+int hkp3AxisSweepIndex::join(int self, int second) const {
+    TreeNode& n = m_tree[self];
+    indexUnite(n, m_tree[self + 1], m_tree[second]);
+    n.link = hkUint32(second) << 1;
+    m_builtLooseness += indexExtentSum(n);
+    return self;
 }
 
 void hkp3AxisSweepIndex::placeGrid() const {
@@ -209,10 +223,7 @@ int hkp3AxisSweepIndex::buildCells(int begin, int end) const {
             highest[k] = std::max(highest[k], corner[k]);
         }
     }
-    int axis = 0;
-    for (int k = 1; k < 3; ++k)
-        if (highest[k] - lowest[k] > highest[axis] - lowest[axis])
-            axis = k;
+    const int axis = indexWidestAxis(lowest, highest);
     const int mid = begin + (end - begin) / 2;
     std::nth_element(m_cells.begin() + begin, m_cells.begin() + mid, m_cells.begin() + end,
                      [this, axis](const GridCell& a, const GridCell& b) {
@@ -223,11 +234,7 @@ int hkp3AxisSweepIndex::buildCells(int begin, int end) const {
                      });
     buildCells(begin, mid);
     const int second = buildCells(mid, end);
-    TreeNode& n = m_tree[self];
-    indexUnite(n, m_tree[self + 1], m_tree[second]);
-    n.link = hkUint32(second) << 1;
-    m_builtLooseness += indexExtentSum(n);
-    return self;
+    return join(self, second);
 }
 
 int hkp3AxisSweepIndex::build(int begin, int end) const {
@@ -249,10 +256,7 @@ int hkp3AxisSweepIndex::build(int begin, int end) const {
             lowest[k] = std::min(lowest[k], centre);
             highest[k] = std::max(highest[k], centre);
         }
-    int axis = 0;
-    for (int k = 1; k < 3; ++k)
-        if (highest[k] - lowest[k] > highest[axis] - lowest[axis])
-            axis = k;
+    const int axis = indexWidestAxis(lowest, highest);
     const int mid = begin + (end - begin) / 2;
     std::nth_element(m_leaves.begin() + begin, m_leaves.begin() + mid, m_leaves.begin() + end,
                      [axis](const TreeNode& a, const TreeNode& b) {
@@ -261,11 +265,7 @@ int hkp3AxisSweepIndex::build(int begin, int end) const {
                      });
     build(begin, mid);
     const int second = build(mid, end);
-    TreeNode& n = m_tree[self];
-    indexUnite(n, m_tree[self + 1], m_tree[second]);
-    n.link = hkUint32(second) << 1;
-    m_builtLooseness += indexExtentSum(n);
-    return self;
+    return join(self, second);
 }
 
 bool hkp3AxisSweepIndex::refit(const hkp3AxisSweep& sweep) const {

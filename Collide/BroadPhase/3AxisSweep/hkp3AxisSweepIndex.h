@@ -98,6 +98,8 @@ private:
     bool refit(const hkp3AxisSweep& sweep) const;
     int build(int begin, int end) const;
     int buildCells(int begin, int end) const;
+    // Makes a new node the parent of the node after it and of its second child.
+    int join(int self, int second) const;
 
     mutable std::atomic<int> m_state{FRESH};
     mutable std::mutex m_syncLock;
