@@ -83,8 +83,7 @@ private:
                (n.lo[2] < hi[2]);
     }
     // The objects in the branch below a node that overlap and that the predicate accepts, appended to out.
-    template <class Accept>
-    int walk(int root, const int lo[3], const int hi[3], Accept& accept, hkUint16* out) const;
+    template <class Accept> int walk(int root, const int lo[3], const int hi[3], Accept& accept, hkUint16* out) const;
 
     // The grid cell of an object's box, or -1 when the box is wider than a cell or lies outside the grid.
     int cellOf(const TreeNode& box) const;
@@ -134,9 +133,8 @@ int hkp3AxisSweepIndex::collectWhere(const hkp3AxisSweep& sweep, const int lo[3]
         return 0;
     int first[3], last[3], count = 0;
     const bool reachesCells = cellRange(lo, hi, first, last);
-    const hkInt64 numCells = reachesCells ? hkInt64(last[0] - first[0] + 1) * (last[1] - first[1] + 1) *
-                                                (last[2] - first[2] + 1)
-                                          : 0;
+    const hkInt64 numCells =
+        reachesCells ? hkInt64(last[0] - first[0] + 1) * (last[1] - first[1] + 1) * (last[2] - first[2] + 1) : 0;
     if (numCells > m_cells.getSize()) {
         // A query over more cells than hold objects walks from the root instead.
         count = walk(0, lo, hi, accept, out);
