@@ -109,6 +109,8 @@ void hkp3AxisSweep::calcContentStatistics(hkStatisticsCollector* collector, cons
         reportArray("Axis", axis);
     reportArray("Index", index.getTree());
     reportArray("Index", index.getLeaves());
+    reportArray("Index", index.getGrid());
+    reportArray("Index", index.getCells());
     if (!markers)
         return;
     collector->addChunk("Markers", markers, static_cast<int>(sizeof(SweepMarker)) * numMarkers);

@@ -8,6 +8,12 @@ namespace {
 // A refitted tree is rebuilt once its inner boxes have grown to this many times their size when built: moved
 // objects stretch the boxes of the branches they left.
 constexpr hkInt64 INDEX_LOOSENESS_LIMIT = 2;
+// A cell is at least as wide as this share of the objects (in tenths): a small query then visits two or three cells
+// per axis, each holding a few objects, and only the widest few objects hang below the grid's side branch.
+constexpr int CELL_FITS_TENTHS = 9;
+// The grid has at most this many cells per object (and a few more), so that it costs little beside the tree.
+constexpr int GRID_CELLS_PER_OBJECT = 1;
+constexpr int GRID_MIN_CELLS = 8;
 
 hkp3AxisSweepIndex::TreeNode indexLeafOf(const hkp3AxisSweep& sweep, int node) {
     hkp3AxisSweepIndex::TreeNode leaf;
@@ -32,12 +38,62 @@ hkInt64 indexExtentSum(const hkp3AxisSweepIndex::TreeNode& n) {
     return hkInt64(n.hi[0] - n.lo[0]) + (n.hi[1] - n.lo[1]) + (n.hi[2] - n.lo[2]);
 }
 
+int indexWidestExtent(const hkp3AxisSweepIndex::TreeNode& n) {
+    return std::max({n.hi[0] - n.lo[0], n.hi[1] - n.lo[1], n.hi[2] - n.lo[2]});
+}
+
+int indexWidestAxis(const int lowest[3], const int highest[3]) {
+    int axis = 0;
+    for (int k = 1; k < 3; ++k)
+        if (highest[k] - lowest[k] > highest[axis] - lowest[axis])
+            axis = k;
+    return axis;
+}
+
+int gridCellLimit(int numObjects) {
+    return GRID_CELLS_PER_OBJECT * numObjects + GRID_MIN_CELLS;
+}
+
 } // namespace
 
 void hkp3AxisSweepIndex::reserve(int numObjects) {
     m_leaves.reserve(numObjects);
-    // Halving leaves at least one object per leaf: fewer than 2 * numObjects nodes.
-    m_tree.reserve(2 * numObjects);
+    // Halving leaves at least one object per leaf, and the cells above them at least one object per cell: fewer
+    // than 2 * numObjects nodes, and one more joining the cells to the wide objects.
+    m_tree.reserve(2 * numObjects + 1);
+    m_cells.reserve(numObjects);
+    m_grid.reserve(gridCellLimit(numObjects));
+}
+
+int hkp3AxisSweepIndex::cellOf(const TreeNode& box) const {
+    if (indexWidestExtent(box) > 1 << m_cellShift)
+        return -1;
+    int cell[3];
+    for (int k = 0; k < 3; ++k) {
+        cell[k] = (box.lo[k] - m_gridOrigin[k]) >> m_cellShift;
+        if (box.lo[k] < m_gridOrigin[k] || cell[k] >= m_gridSize[k])
+            return -1;
+    }
+    return (cell[2] * m_gridSize[1] + cell[1]) * m_gridSize[0] + cell[0];
+}
+
+void hkp3AxisSweepIndex::cellCorner(int index, int corner[3]) const {
+    const int cell[3] = {index % m_gridSize[0], index / m_gridSize[0] % m_gridSize[1],
+                         index / (m_gridSize[0] * m_gridSize[1])};
+    for (int k = 0; k < 3; ++k)
+        corner[k] = m_gridOrigin[k] + (cell[k] << m_cellShift);
+}
+
+bool hkp3AxisSweepIndex::cellRange(const int lo[3], const int hi[3], int first[3], int last[3]) const {
+    // A cell's objects have their minimum inside it and are at most a cell wide: its branch lies between the
+    // cell's corner and two cells beyond it, widened by the slack.
+    for (int k = 0; k < 3; ++k) {
+        first[k] = std::max(((lo[k] - m_gridOrigin[k] - m_cellSlack) >> m_cellShift) - 1, 0);
+        last[k] = std::min((hi[k] - m_gridOrigin[k] + m_cellSlack - 1) >> m_cellShift, m_gridSize[k] - 1);
+        if (first[k] > last[k])
+            return false;
+    }
+    return true;
 }
 
 void hkp3AxisSweepIndex::bringUpToDate(const hkp3AxisSweep& sweep) const {
@@ -64,8 +120,121 @@ void hkp3AxisSweepIndex::rebuild(const hkp3AxisSweep& sweep) const {
             m_leaves.pushBack(indexLeafOf(sweep, i));
     m_tree.clear();
     m_builtLooseness = 0;
-    if (m_leaves.getSize() != 0)
-        build(0, m_leaves.getSize());
+    m_cellSlack = 0;
+    m_wideRoot = -1;
+    placeGrid();
+    const int numObjects = m_leaves.getSize();
+    if (numObjects == 0)
+        return;
+    // Objects by cell, the wide ones last; in node order within a cell so that a build depends only on the boxes.
+    std::sort(m_leaves.begin(), m_leaves.end(), [this](const TreeNode& a, const TreeNode& b) {
+        const unsigned ca = unsigned(cellOf(a)), cb = unsigned(cellOf(b));
+        return ca != cb ? ca < cb : a.link < b.link;
+    });
+    int wideBegin = numObjects;
+    for (int j = 0; j < numObjects; ++j) {
+        const int cell = cellOf(m_leaves[j]);
+        if (cell < 0) {
+            wideBegin = j;
+            break;
+        }
+        if (m_cells.getSize() == 0 || m_cells.back().index != cell)
+            m_cells.pushBack({cell, j, j});
+        m_cells.back().end = j + 1;
+    }
+    if (m_cells.getSize() == 0) {
+        m_wideRoot = build(0, numObjects);
+        return;
+    }
+    if (wideBegin == numObjects) {
+        buildCells(0, m_cells.getSize());
+        return;
+    }
+    m_tree.setSize(1);
+    buildCells(0, m_cells.getSize());
+    m_wideRoot = build(wideBegin, numObjects);
+    join(0, m_wideRoot);
+}
+
+int hkp3AxisSweepIndex::join(int self, int second) const {
+    TreeNode& n = m_tree[self];
+    indexUnite(n, m_tree[self + 1], m_tree[second]);
+    n.link = hkUint32(second) << 1;
+    m_builtLooseness += indexExtentSum(n);
+    return self;
+}
+
+void hkp3AxisSweepIndex::placeGrid() const {
+    m_grid.clear();
+    m_cells.clear();
+    m_gridSize[0] = m_gridSize[1] = m_gridSize[2] = 0;
+    const int numObjects = m_leaves.getSize();
+    if (numObjects == 0)
+        return;
+    auto byWidestExtent = [](const TreeNode& a, const TreeNode& b) {
+        return indexWidestExtent(a) < indexWidestExtent(b);
+    };
+    const int fitting = int(hkInt64(numObjects - 1) * CELL_FITS_TENTHS / 10);
+    std::nth_element(m_leaves.begin(), m_leaves.begin() + fitting, m_leaves.end(), byWidestExtent);
+    const int width = indexWidestExtent(m_leaves[fitting]);
+    m_cellShift = 0;
+    while (m_cellShift < 16 && (1 << m_cellShift) < width)
+        ++m_cellShift;
+    // The grid spans the minima of the objects that fit a cell of that width.
+    int top[3] = {0, 0, 0};
+    m_gridOrigin[0] = m_gridOrigin[1] = m_gridOrigin[2] = 0xFFFF;
+    for (int j = 0; j < numObjects; ++j) {
+        const TreeNode& box = m_leaves[j];
+        if (indexWidestExtent(box) > 1 << m_cellShift)
+            continue;
+        for (int k = 0; k < 3; ++k) {
+            m_gridOrigin[k] = std::min(m_gridOrigin[k], int(box.lo[k]));
+            top[k] = std::max(top[k], int(box.lo[k]));
+        }
+    }
+    // Wider cells until the grid fits its storage.
+    auto cells = [&](int k) { return ((top[k] - m_gridOrigin[k]) >> m_cellShift) + 1; };
+    while (hkInt64(cells(0)) * cells(1) * cells(2) > gridCellLimit(numObjects))
+        ++m_cellShift;
+    for (int k = 0; k < 3; ++k)
+        m_gridSize[k] = cells(k);
+    m_grid.setSize(m_gridSize[0] * m_gridSize[1] * m_gridSize[2]);
+    for (TreeNode& cell : m_grid)
+        cell.link = EMPTY_CELL;
+}
+
+int hkp3AxisSweepIndex::buildCells(int begin, int end) const {
+    if (end - begin == 1) {
+        const GridCell& cell = m_cells[begin];
+        const int root = build(cell.begin, cell.end);
+        m_grid[cell.index] = m_tree[root];
+        m_grid[cell.index].link = hkUint32(root);
+        return root;
+    }
+    const int self = m_tree.getSize();
+    m_tree.setSize(self + 1);
+    // Halve the cells across the axis on which they spread the most.
+    int lowest[3] = {0x10000, 0x10000, 0x10000}, highest[3] = {0, 0, 0};
+    for (int c = begin; c < end; ++c) {
+        int corner[3];
+        cellCorner(m_cells[c].index, corner);
+        for (int k = 0; k < 3; ++k) {
+            lowest[k] = std::min(lowest[k], corner[k]);
+            highest[k] = std::max(highest[k], corner[k]);
+        }
+    }
+    const int axis = indexWidestAxis(lowest, highest);
+    const int mid = begin + (end - begin) / 2;
+    std::nth_element(m_cells.begin() + begin, m_cells.begin() + mid, m_cells.begin() + end,
+                     [this, axis](const GridCell& a, const GridCell& b) {
+                         int ca[3], cb[3];
+                         cellCorner(a.index, ca);
+                         cellCorner(b.index, cb);
+                         return ca[axis] != cb[axis] ? ca[axis] < cb[axis] : a.index < b.index;
+                     });
+    buildCells(begin, mid);
+    const int second = buildCells(mid, end);
+    return join(self, second);
 }
 
 int hkp3AxisSweepIndex::build(int begin, int end) const {
@@ -87,10 +256,7 @@ int hkp3AxisSweepIndex::build(int begin, int end) const {
             lowest[k] = std::min(lowest[k], centre);
             highest[k] = std::max(highest[k], centre);
         }
-    int axis = 0;
-    for (int k = 1; k < 3; ++k)
-        if (highest[k] - lowest[k] > highest[axis] - lowest[axis])
-            axis = k;
+    const int axis = indexWidestAxis(lowest, highest);
     const int mid = begin + (end - begin) / 2;
     std::nth_element(m_leaves.begin() + begin, m_leaves.begin() + mid, m_leaves.begin() + end,
                      [axis](const TreeNode& a, const TreeNode& b) {
@@ -99,11 +265,7 @@ int hkp3AxisSweepIndex::build(int begin, int end) const {
                      });
     build(begin, mid);
     const int second = build(mid, end);
-    TreeNode& n = m_tree[self];
-    indexUnite(n, m_tree[self + 1], m_tree[second]);
-    n.link = hkUint32(second) << 1;
-    m_builtLooseness += indexExtentSum(n);
-    return self;
+    return join(self, second);
 }
 
 bool hkp3AxisSweepIndex::refit(const hkp3AxisSweep& sweep) const {
@@ -125,5 +287,19 @@ bool hkp3AxisSweepIndex::refit(const hkp3AxisSweep& sweep) const {
             looseness += indexExtentSum(n);
         }
     }
-    return looseness <= INDEX_LOOSENESS_LIMIT * m_builtLooseness;
+    int slack = 0;
+    const int cellWidth = 1 << m_cellShift;
+    for (int c = 0; c < m_cells.getSize(); ++c) {
+        int corner[3];
+        cellCorner(m_cells[c].index, corner);
+        TreeNode& cell = m_grid[m_cells[c].index];
+        const hkUint32 root = cell.link;
+        cell = m_tree[int(root)];
+        cell.link = root;
+        for (int k = 0; k < 3; ++k)
+            slack = std::max({slack, corner[k] - cell.lo[k], cell.hi[k] - (corner[k] + 2 * cellWidth - 1)});
+    }
+    m_cellSlack = slack;
+    // Beyond a cell's width of slack, queries visit more cells than a rebuild would give them.
+    return looseness <= INDEX_LOOSENESS_LIMIT * m_builtLooseness && slack <= cellWidth;
 }

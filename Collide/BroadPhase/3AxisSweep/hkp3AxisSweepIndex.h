@@ -4,6 +4,11 @@
 // lazily: the sweep's writers only mark it stale, and the first query after them refits it (objects moved) or
 // rebuilds it (objects added, removed or renumbered), so a world that never queries pays nothing in its step. Its
 // storage grows when objects are added, never in a query.
+//
+// The tree's upper levels are a grid: each object no wider than a cell hangs below the cell holding its minimum
+// corner, and a grid array gives each cell's branch directly, so a small query reaches its few cells without walking
+// down from the root and costs the same among two hundred objects as among ten thousand. Wider objects share one
+// branch that every query walks. A refit lets the cells' branches stretch past their cells by a tracked slack.
 #include "Common/Base/Container/Array/hkArray.h"
 
 #include <algorithm>
@@ -26,6 +31,12 @@ public:
         int firstObject() const { return int(link >> 3); }
         int numObjects() const { return int((link >> 1) & 3) + 1; }
         int sweepNode() const { return int(link >> 1); }
+    };
+    // A grid cell holding objects: its place in the grid, and during a build its objects' range of m_leaves.
+    struct GridCell {
+        int index;
+        int begin;
+        int end;
     };
     // Four object boxes fill a cache line.
     static constexpr int LEAF_SIZE = 4;
@@ -57,6 +68,8 @@ public:
 
     const hkArray<TreeNode>& getTree() const { return m_tree; }
     const hkArray<TreeNode>& getLeaves() const { return m_leaves; }
+    const hkArray<TreeNode>& getGrid() const { return m_grid; }
+    const hkArray<GridCell>& getCells() const { return m_cells; }
 
 private:
     enum State : int { FRESH = 0, MOVED = 1, RENUMBERED = 2 };
@@ -69,10 +82,23 @@ private:
         return (n.hi[0] >= lo[0]) & (n.lo[0] < hi[0]) & (n.hi[1] >= lo[1]) & (n.lo[1] < hi[1]) & (n.hi[2] >= lo[2]) &
                (n.lo[2] < hi[2]);
     }
+    // The objects in the branch below a node that overlap and that the predicate accepts, appended to out.
+    template <class Accept> int walk(int root, const int lo[3], const int hi[3], Accept& accept, hkUint16* out) const;
+
+    // The grid cell of an object's box, or -1 when the box is wider than a cell or lies outside the grid.
+    int cellOf(const TreeNode& box) const;
+    void cellCorner(int index, int corner[3]) const;
+    // The cells a query must visit, per axis; false when it reaches no cell.
+    bool cellRange(const int lo[3], const int hi[3], int first[3], int last[3]) const;
+
     void rebuild(const hkp3AxisSweep& sweep) const;
+    void placeGrid() const;
     // Returns false when the refitted tree has grown so loose that a rebuild pays.
     bool refit(const hkp3AxisSweep& sweep) const;
     int build(int begin, int end) const;
+    int buildCells(int begin, int end) const;
+    // Makes a new node the parent of the node after it and of its second child.
+    int join(int self, int second) const;
 
     mutable std::atomic<int> m_state{FRESH};
     mutable std::mutex m_syncLock;
@@ -82,6 +108,21 @@ private:
     // The summed extents of the inner nodes when the tree was built.
     mutable hkInt64 m_builtLooseness = 0;
     mutable int m_meanObjectExtent = 0;
+
+    // The link of a grid cell that holds no objects.
+    static constexpr hkUint32 EMPTY_CELL = ~hkUint32(0);
+    // Per cell (x fastest), the box of its branch beside the branch's tree node, so that a query passes over the
+    // cells it misses without reading the tree; EMPTY_CELL for a cell without objects.
+    mutable hkArray<TreeNode> m_grid;
+    mutable hkArray<GridCell> m_cells;
+    mutable int m_gridOrigin[3] = {0, 0, 0};
+    mutable int m_gridSize[3] = {0, 0, 0};
+    // Cells are 1 << m_cellShift quanta wide.
+    mutable int m_cellShift = 0;
+    // How far, in quanta, a refitted cell branch reaches beyond the room its cell gives it when built.
+    mutable int m_cellSlack = 0;
+    // The branch of the objects wider than a cell, or -1.
+    mutable int m_wideRoot = -1;
 };
 
 template <class Accept>
@@ -90,11 +131,36 @@ int hkp3AxisSweepIndex::collectWhere(const hkp3AxisSweep& sweep, const int lo[3]
     bringUpToDate(sweep);
     if (m_tree.getSize() == 0)
         return 0;
+    int first[3], last[3], count = 0;
+    const bool reachesCells = cellRange(lo, hi, first, last);
+    const hkInt64 numCells =
+        reachesCells ? hkInt64(last[0] - first[0] + 1) * (last[1] - first[1] + 1) * (last[2] - first[2] + 1) : 0;
+    if (numCells > m_cells.getSize()) {
+        // A query over more cells than hold objects walks from the root instead.
+        count = walk(0, lo, hi, accept, out);
+    } else {
+        if (m_wideRoot >= 0)
+            count = walk(m_wideRoot, lo, hi, accept, out);
+        for (int z = first[2]; z <= last[2] && reachesCells; ++z)
+            for (int y = first[1]; y <= last[1]; ++y) {
+                const TreeNode* row = m_grid.begin() + (z * m_gridSize[1] + y) * m_gridSize[0];
+                for (int x = first[0]; x <= last[0]; ++x)
+                    if (row[x].link != EMPTY_CELL && overlaps(row[x], lo, hi) && accept(row[x]))
+                        count += walk(int(row[x].link), lo, hi, accept, out + count);
+            }
+    }
+    // Callers report in node order, as the sweep has always reported.
+    std::sort(out, out + count);
+    return count;
+}
+
+template <class Accept>
+int hkp3AxisSweepIndex::walk(int root, const int lo[3], const int hi[3], Accept& accept, hkUint16* out) const {
     const TreeNode* tree = m_tree.begin();
     const TreeNode* objects = m_leaves.begin();
-    // Deep enough for any tree the build makes: it halves the objects at each level.
+    // Deep enough for any tree the build makes: it halves the cells, then the objects, at each level.
     int stack[64];
-    int depth = 0, i = 0, count = 0;
+    int depth = 0, i = root, count = 0;
     for (;;) {
         const TreeNode& n = tree[i];
         if (overlaps(n, lo, hi) && accept(n)) {
@@ -112,7 +178,5 @@ int hkp3AxisSweepIndex::collectWhere(const hkp3AxisSweep& sweep, const int lo[3]
             break;
         i = stack[--depth];
     }
-    // Callers report in node order, as the sweep has always reported.
-    std::sort(out, out + count);
     return count;
 }

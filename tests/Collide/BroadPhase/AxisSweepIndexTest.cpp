@@ -23,15 +23,18 @@ struct IndexWorldCase {
     float spread;
     float maxHalfSize;
     int numMarkers;
+    // The share of the spread the centres take up and down: small for a world laid out flat like a track.
+    float heightShare = 1.0f;
 };
 
 // From a few sparse objects to thousands packed so that most boxes overlap others; one world has a few boxes that
-// span most of it.
+// span most of it, one is a thin layer of small boxes, as along a track.
 const IndexWorldCase INDEX_WORLD_CASES[] = {
     {"few sparse", 12, 90.0f, 3.0f, 0},
     {"sparse", 400, 90.0f, 2.0f, 7},
     {"dense", 1500, 30.0f, 2.5f, 0},
     {"crowded with wide boxes", 3000, 60.0f, 6.0f, 3},
+    {"flat", 2500, 80.0f, 1.5f, 2, 0.03f},
 };
 
 void PrintTo(const IndexWorldCase& world, std::ostream* os) {
@@ -51,7 +54,8 @@ protected:
 
     hkAabb randomBox(float spread, float maxHalfSize) {
         std::uniform_real_distribution<float> centre(-spread, spread), size(0.0f, maxHalfSize);
-        const hkVector4 c(centre(rng), centre(rng), centre(rng)), h(size(rng), size(rng), size(rng));
+        const hkVector4 c(centre(rng), centre(rng) * GetParam().heightShare, centre(rng)),
+            h(size(rng), size(rng), size(rng));
         hkAabb box;
         box.min.setSub4(c, h);
         box.max.setAdd4(c, h);
@@ -156,6 +160,20 @@ TEST_P(AxisSweepIndexTest, QueriesAndCastsMatchTheReferencesThroughEveryKindOfCh
     for (int i = 0; i < world.numObjects; ++i)
         sweep->addObject(newHandle(), worldBox(), added);
     checkAgainstReferences("inserted one by one");
+
+    // All objects drift the same short way: the tree is refitted, not rebuilt, and its cells' branches reach out of
+    // their cells.
+    for (const hkVector4& drift : {hkVector4(0.7f, -0.4f, 0.2f), hkVector4(-1.9f, 0.9f, -1.3f)}) {
+        std::vector<hkpBroadPhaseHandle*> drifting = handlesInSweep();
+        std::vector<hkAabb> boxes(drifting.size());
+        for (size_t i = 0; i < drifting.size(); ++i) {
+            sweep->getAabb(drifting[i], boxes[i]);
+            boxes[i].min.add4(drift);
+            boxes[i].max.add4(drift);
+        }
+        sweep->updateAabbs(drifting.data(), boxes.data(), int(drifting.size()), added, removed);
+        checkAgainstReferences("drifted");
+    }
 
     // Queries between changes bring the tree up to date in between, so later phases refit a tree in use.
     for (int round = 0; round < 3; ++round) {

@@ -90,7 +90,8 @@ TEST_F(CollisionStatisticsTest, TheSweepReportsItsNodesAxesIndexAndMarkers) {
             sweep->addObject(&handles[size_t(i)], makeBox(-95.0f + 9.0f * i, 0, 0, -80.0f + 9.0f * i, 1, 1), pairs);
         TotallingStatisticsCollector collector;
         sweep->calcContentStatistics(&collector, nullptr);
-        std::vector<std::string> expected = {"Nodes 3", "Axis 3", "Axis 3", "Axis 3", "Index 3", "Index 3"};
+        std::vector<std::string> expected = {"Nodes 3", "Axis 3",  "Axis 3",  "Axis 3",
+                                             "Index 3", "Index 3", "Index 3", "Index 3"};
         if (requestedMarkers > 0) {
             expected.push_back("Markers 1");
             for (int i = 0; i < sweep->numMarkers; ++i)
