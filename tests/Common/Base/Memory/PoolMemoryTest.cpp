@@ -3,6 +3,7 @@
 #include "Common/Base/System/Io/Writer/hkStreamWriter.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -180,6 +181,55 @@ TEST_F(PoolMemoryTest, ListenerIsAskedOnceBeforeTheRetry) {
         m_pool->setListener(nullptr);
         // The next case's request must meet the system, not the block kept from this one.
         m_pool->garbageCollect();
+    }
+}
+
+// Kept blocks are the pool's own memory: a request that the system refuses, or that would take the pool past its
+// limit beside them, has them given back first, and so does a limit lowered below them.
+TEST_F(PoolMemoryTest, KeptLargeBlocksGoBackBeforeARequestIsRefusedOrPassesTheLimit) {
+    struct Case {
+        const char* name;
+        int failingCalls;
+        hkUint32 hardLimitBefore;
+        hkUint32 hardLimitAfter;
+        int request;
+    };
+    const Case cases[] = {
+        {"system out of memory", 1, 0, 0, 900000},
+        {"request past the hard limit", 0, 400000, 0, 180000},
+        {"hard limit lowered below the kept block", 0, 0, 100000, 0},
+    };
+    for (const Case& c : cases) {
+        hkPoolMemory pool(16);
+        CountingListener listener;
+        pool.setListener(&listener);
+        pool.setHardLimit(c.hardLimitBefore);
+        void* kept = pool.allocateChunk(300000, HK_MEMORY_CLASS_ARRAY);
+        pool.deallocateChunk(kept, 300000, HK_MEMORY_CLASS_ARRAY);
+        ASSERT_EQ(pool.getNumCachedLargeBlocks(), 1) << c.name;
+        RecordingSystemAllocator::frees.clear();
+        RecordingSystemAllocator::failures = c.failingCalls;
+        if (c.hardLimitAfter)
+            pool.setHardLimit(c.hardLimitAfter);
+        void* block = c.request ? pool.allocateChunk(c.request, HK_MEMORY_CLASS_ARRAY) : nullptr;
+        EXPECT_EQ(RecordingSystemAllocator::frees, std::vector<void*>{kept}) << c.name;
+        EXPECT_EQ(pool.getNumCachedLargeBlocks(), 0) << c.name;
+        EXPECT_EQ(block != nullptr, c.request != 0) << c.name;
+        EXPECT_TRUE(listener.tries.empty()) << c.name;
+        EXPECT_EQ(pool.getLargeBytesFromSystem(), c.request ? hkUint32(hkPoolMemory::largeBlockSize(c.request)) : 0u)
+            << c.name;
+        pool.deallocateChunk(block, c.request, HK_MEMORY_CLASS_ARRAY);
+        pool.setListener(nullptr);
+    }
+}
+
+// A negative size has no large class: refused as the system allocator refuses it, nothing counted or kept.
+TEST_F(PoolMemoryTest, NegativeLargeRequestIsRefused) {
+    for (int nbytes : {-1, -9000, -(16 << 20), INT_MIN}) {
+        EXPECT_EQ(m_pool->allocateChunk(nbytes, HK_MEMORY_CLASS_ARRAY), nullptr) << nbytes;
+        EXPECT_EQ(m_pool->getLargeBytes(), 0u) << nbytes;
+        EXPECT_EQ(m_pool->getLargeBytesFromSystem(), 0u) << nbytes;
+        EXPECT_EQ(m_pool->getNumCachedLargeBlocks(), 0) << nbytes;
     }
 }
 

@@ -86,6 +86,9 @@ void hkPoolMemory::unlockClass(int sizeClass) {
 
 void* hkPoolMemory::allocateFromSystem(int nbytes, int alignment, int bytesWanted) {
     void* p = hkSystemMalloc(nbytes, alignment);
+    // Kept large blocks are the pool's own to give back before the listener hears the system is out.
+    if (!p && releaseCachedLargeBlocks())
+        p = hkSystemMalloc(nbytes, alignment);
     hkOutOfMemoryListener* listener = getListener();
     if (!p && listener) {
         listener->tryToFreeMemory(this, bytesWanted);
@@ -254,13 +257,17 @@ int largeClassSize(int largeClass) {
 
 } // namespace
 
+// A negative size has no class: the system allocator refuses it.
+bool hkPoolMemory::isCachedSize(int nbytes) {
+    return static_cast<unsigned>(nbytes) <= MAX_CACHED_LARGE_BLOCK;
+}
+
 int hkPoolMemory::largeBlockSize(int nbytes) {
-    return nbytes <= MAX_CACHED_LARGE_BLOCK ? largeClassSize(largeClassOf(nbytes)) : nbytes;
+    return isCachedSize(nbytes) ? largeClassSize(largeClassOf(nbytes)) : nbytes;
 }
 
 void* hkPoolMemory::allocateLargeBlock(int nbytes) {
-    const bool cached = nbytes <= MAX_CACHED_LARGE_BLOCK;
-    if (cached) {
+    if (isCachedSize(nbytes)) {
         FreeBlock* block;
         {
             hkCriticalSectionLock lock(&m_largeCacheLock);
@@ -275,6 +282,9 @@ void* hkPoolMemory::allocateLargeBlock(int nbytes) {
         }
     }
     const int size = largeBlockSize(nbytes);
+    // Kept blocks of other classes must not hold the pool past its limit once this one is taken too.
+    if (overLimitWithLargeBytes(static_cast<hkUint64>(getLargeBytesFromSystem()) + static_cast<hkUint32>(size)))
+        releaseCachedLargeBlocks();
     void* p = allocateFromSystem(size, LARGE_BLOCK_ALIGNMENT, nbytes);
     if (p) {
         m_largeBytes.fetch_add(static_cast<hkUint32>(nbytes), std::memory_order_relaxed);
@@ -286,7 +296,7 @@ void* hkPoolMemory::allocateLargeBlock(int nbytes) {
 void hkPoolMemory::deallocateLargeBlock(void* p, int nbytes) {
     m_largeBytes.fetch_sub(static_cast<hkUint32>(nbytes), std::memory_order_relaxed);
     const int size = largeBlockSize(nbytes);
-    if (nbytes <= MAX_CACHED_LARGE_BLOCK && !overLimitWithLargeBytes(getLargeBytesFromSystem())) {
+    if (isCachedSize(nbytes) && !overLimitWithLargeBytes(getLargeBytesFromSystem())) {
         auto* block = static_cast<FreeBlock*>(p);
         hkCriticalSectionLock lock(&m_largeCacheLock);
         FreeBlock*& head = m_largeCache[largeClassOf(nbytes)];
@@ -306,7 +316,8 @@ bool hkPoolMemory::overLimitWithLargeBytes(hkUint64 largeBytesFromSystem) const 
 }
 
 // The lists are taken whole under the lock and freed outside it.
-void hkPoolMemory::releaseCachedLargeBlocks() {
+bool hkPoolMemory::releaseCachedLargeBlocks() {
+    bool released = false;
     FreeBlock* taken[NUM_LARGE_CLASSES];
     {
         hkCriticalSectionLock lock(&m_largeCacheLock);
@@ -320,8 +331,10 @@ void hkPoolMemory::releaseCachedLargeBlocks() {
             taken[c] = block->m_next;
             m_largeBytesFromSystem.fetch_sub(static_cast<hkUint32>(largeClassSize(c)), std::memory_order_relaxed);
             hkSystemFree(block);
+            released = true;
         }
     }
+    return released;
 }
 
 int hkPoolMemory::getNumCachedLargeBlocks() {
@@ -484,6 +497,7 @@ void hkPoolMemory::setHardLimit(hkUint32 bytes) {
     const hkUint64 inUse = static_cast<hkUint64>(getLargeBytes()) + sizeClassBytesInUse();
     if (bytes >= inUse && bytes >= getSoftLimit())
         m_hardLimit.store(bytes, std::memory_order_relaxed);
+    releaseCachedLargeBlocksOverLimit();
 }
 
 void hkPoolMemory::setSoftLimit(hkUint32 bytes) {
@@ -491,6 +505,13 @@ void hkPoolMemory::setSoftLimit(hkUint32 bytes) {
     const hkUint32 hardLimit = getHardLimit();
     if (bytes == 0 || hardLimit == 0 || bytes <= hardLimit)
         m_softLimit.store(bytes, std::memory_order_relaxed);
+    releaseCachedLargeBlocksOverLimit();
+}
+
+// A limit lowered below what the pool holds takes the kept large blocks back at once, not at the next free.
+void hkPoolMemory::releaseCachedLargeBlocksOverLimit() {
+    if (overLimitWithLargeBytes(getLargeBytesFromSystem()))
+        releaseCachedLargeBlocks();
 }
 
 void hkPoolMemory::setListener(hkOutOfMemoryListener* listener) {

@@ -5,7 +5,8 @@
 // A freed large block is kept for the next request of its large class (eight classes per doubling, up to
 // MAX_CACHED_LARGE_BLOCK) instead of going back to the system: a step that takes and frees the same big arrays every
 // frame then never meets the system allocator's locks and heap trimming. Cached blocks go back to the system on
-// garbage collection, and at once while the pool is over its soft (else hard) limit.
+// garbage collection, at once while the pool is over its soft (else hard) limit, and before a request meets a
+// limit or a failing system allocator.
 //
 // Each size class keeps its free blocks in one list per stripe of threads, each list with a lock of its own: a
 // thread gives blocks back to its stripe's list and takes from it first, so threads neither wait for one another
@@ -139,7 +140,10 @@ private:
     void* allocateLargeBlock(int nbytes);
     void deallocateLargeBlock(void* p, int nbytes);
     bool overLimitWithLargeBytes(hkUint64 largeBytesFromSystem) const;
-    void releaseCachedLargeBlocks();
+    static bool isCachedSize(int nbytes);
+    // Whether any block was given back.
+    bool releaseCachedLargeBlocks();
+    void releaseCachedLargeBlocksOverLimit();
     void warnRuntimeSlotsExhausted(int nbytes, const char* outcome);
     bool refuseBatchSize(int nbytes);
 
