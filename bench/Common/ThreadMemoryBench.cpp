@@ -10,6 +10,8 @@
 // - four threads, warm, each with a thread memory of its own over the one shared pool (as the game's threads are
 //   set up) against malloc's per-thread arenas and mimalloc's per-thread heaps: every refill or spill of a thread
 //   memory goes to the pool, to the free lists of the thread's own stripe.
+// - large blocks, one thread and four: 64 blocks of 8 to 64 KiB through thread memory (the pool keeps freed ones for
+//   the next request of their size class) against malloc and mimalloc, freed in random order.
 // The run ends with the ratio of malloc's and mimalloc's time to thread memory's for each case and order.
 #include "Common/Base/Memory/Memory/Pool/hkPoolMemory.h"
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
@@ -123,6 +125,66 @@ void mimallocPass(const Mimalloc& m, const Workload& w) {
         m.free(blocks[i]);
 }
 
+constexpr int NUM_LARGE_BLOCKS = 64;
+
+const Workload& largeWorkload() {
+    static const Workload w = [] {
+        Workload each;
+        std::mt19937 random(2025);
+        std::uniform_int_distribution<int> size(8193, 65536);
+        each.sizes.resize(NUM_LARGE_BLOCKS);
+        for (int& s : each.sizes)
+            s = size(random);
+        each.freeOrder.resize(NUM_LARGE_BLOCKS);
+        std::iota(each.freeOrder.begin(), each.freeOrder.end(), 0);
+        std::shuffle(each.freeOrder.begin(), each.freeOrder.end(), random);
+        return each;
+    }();
+    return w;
+}
+
+// One pass over the large blocks through the given allocate and free; each block is written at both ends.
+template <class Allocate, class Free>
+void largePass(const Workload& w, const Allocate& allocate, const Free& free) {
+    void* blocks[NUM_LARGE_BLOCKS];
+    for (int i = 0; i < NUM_LARGE_BLOCKS; ++i) {
+        blocks[i] = allocate(w.sizes[i]);
+        static_cast<char*>(blocks[i])[0] = 1;
+        static_cast<char*>(blocks[i])[w.sizes[i] - 1] = 1;
+    }
+    benchmark::DoNotOptimize(blocks);
+    for (int i : w.freeOrder)
+        free(blocks[i], w.sizes[i]);
+}
+
+// Argument: 0 thread memory, 1 malloc, 2 mimalloc.
+void BM_LargeBlocks(benchmark::State& state) {
+    const Workload& w = largeWorkload();
+    const Mimalloc& m = mimalloc();
+    if (state.range(0) == 2 && (!m.allocate || !m.free)) {
+        state.SkipWithError("libmimalloc.so.2 could not be opened");
+        return;
+    }
+    auto* memory = new hkThreadMemory(&sharedPool());
+    const auto pass = [&] {
+        if (state.range(0) == 0)
+            largePass(
+                w, [&](int n) { return memory->allocateChunk(n, HK_MEMORY_CLASS_ARRAY); },
+                [&](void* p, int n) { memory->deallocateChunk(p, n, HK_MEMORY_CLASS_ARRAY); });
+        else if (state.range(0) == 1)
+            largePass(
+                w, [](int n) { return std::malloc(size_t(n)); }, [](void* p, int) { std::free(p); });
+        else
+            largePass(
+                w, [&](int n) { return m.allocate(size_t(n)); }, [&](void* p, int) { m.free(p); });
+    };
+    pass();
+    for (auto _ : state)
+        pass();
+    state.SetItemsProcessed(state.iterations() * NUM_LARGE_BLOCKS);
+    memory->removeReference();
+}
+
 void BM_ThreadMemory(benchmark::State& state) {
     const Workload& w = workload(Order(state.range(0)));
     // Each benchmark thread has a thread memory of its own over the shared pool.
@@ -217,6 +279,9 @@ BENCHMARK(BM_ThreadMemory)->ArgName("random")->Arg(LIFO)->Arg(RANDOM)->Threads(4
 BENCHMARK(BM_Malloc)->ArgName("random")->Arg(LIFO)->Arg(RANDOM)->Threads(4)->UseRealTime();
 BENCHMARK(BM_Mimalloc)->ArgName("random")->Arg(LIFO)->Arg(RANDOM)->Threads(4)->UseRealTime();
 
+BENCHMARK(BM_LargeBlocks)->ArgName("side")->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_LargeBlocks)->ArgName("side")->Arg(0)->Arg(1)->Arg(2)->Threads(4)->UseRealTime();
+
 // For each case and order, malloc's time over thread memory's; for the warm cases also mimalloc's.
 void printThreadMemoryRatios(const BenchComparison& comparison) {
     for (const char* order : {"random:0", "random:1"}) {
@@ -235,6 +300,13 @@ void printThreadMemoryRatios(const BenchComparison& comparison) {
                     std::string("mimalloc over thread memory, ") + caseNames[c] + ", " + orderName + " order",
                     cases[c].first + order + suffixes[c], std::string("BM_Mimalloc/") + order + suffixes[c]);
         }
+    }
+    for (const char* suffix : {"", "/real_time/threads:4"}) {
+        const std::string threads = *suffix ? "4 threads" : "one thread";
+        comparison.printRatio("malloc/free over thread memory, large blocks, " + threads,
+                              std::string("BM_LargeBlocks/side:0") + suffix, std::string("BM_LargeBlocks/side:1") + suffix);
+        comparison.printRatio("mimalloc over thread memory, large blocks, " + threads,
+                              std::string("BM_LargeBlocks/side:0") + suffix, std::string("BM_LargeBlocks/side:2") + suffix);
     }
 }
 

@@ -253,6 +253,9 @@ TEST_F(MoppCompilerTest, KeptExtentsRefusedGiveTheSameCodeUnreported) {
     hkpMoppBuildSettings settings;
     hkpInitMoppBuildSettings(settings);
     hkpMoppCode* expected = hkpBuildMoppCode(shape, settings);
+    // The pool keeps the first build's freed extents for the next request of their size: collected, the second
+    // build's request meets the system.
+    m_pool->garbageCollect();
     RefusedMediator mediator(shape);
     hkpMoppCode* code = hkpRunMoppCompile(&mediator, shape, settings, nullptr);
     EXPECT_TRUE(mediator.refused);

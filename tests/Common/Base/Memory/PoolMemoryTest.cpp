@@ -3,6 +3,7 @@
 #include "Common/Base/System/Io/Writer/hkStreamWriter.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -75,15 +76,76 @@ TEST_F(PoolMemoryTest, PageTailGoesToSmallerClassesAndAnExactFitUsesTheRest) {
     EXPECT_EQ(m_pool->getNumPages(), 1);
 }
 
-TEST_F(PoolMemoryTest, LargeBlocksComeFromTheSystemAlignedTo64) {
+TEST_F(PoolMemoryTest, LargeBlocksComeFromTheSystemAlignedTo64AndAreKeptUntilGarbageCollection) {
     void* block = m_pool->allocateChunk(8193, HK_MEMORY_CLASS_ARRAY);
     ASSERT_EQ(RecordingSystemAllocator::mallocs.size(), 1u);
-    EXPECT_EQ(RecordingSystemAllocator::mallocs[0].nbytes, 8193);
+    EXPECT_EQ(RecordingSystemAllocator::mallocs[0].nbytes, 9216);
     EXPECT_EQ(RecordingSystemAllocator::mallocs[0].alignment, 64);
     EXPECT_EQ(m_pool->getLargeBytes(), 8193u);
     m_pool->deallocateChunk(block, 8193, HK_MEMORY_CLASS_ARRAY);
-    EXPECT_EQ(RecordingSystemAllocator::frees, std::vector<void*>{block});
+    EXPECT_TRUE(RecordingSystemAllocator::frees.empty());
     EXPECT_EQ(m_pool->getLargeBytes(), 0u);
+    EXPECT_EQ(m_pool->getLargeBytesFromSystem(), 9216u);
+    m_pool->garbageCollect();
+    EXPECT_EQ(RecordingSystemAllocator::frees, std::vector<void*>{block});
+    EXPECT_EQ(m_pool->getLargeBytesFromSystem(), 0u);
+}
+
+// Sizes taken from the system: at least the request, less than an eighth more, the same for a whole class.
+TEST_F(PoolMemoryTest, LargeBlockSizesRoundUpToAnEighthOfTheirDoubling) {
+    const int cases[][2] = {{8193, 9216},          {9216, 9216},         {9217, 10240},        {16384, 16384},
+                            {16385, 18432},        {100000, 106496},     {(16 << 20) - 1, 16 << 20},
+                            {16 << 20, 16 << 20},  {(16 << 20) + 1, (16 << 20) + 1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(hkPoolMemory::largeBlockSize(c[0]), c[1]) << c[0];
+    for (int n = 8193; n <= (16 << 20); n += 997) {
+        const int size = hkPoolMemory::largeBlockSize(n);
+        ASSERT_GE(size, n);
+        ASSERT_LT(double(size - n), double(n) / 8) << n;
+    }
+}
+
+TEST_F(PoolMemoryTest, FreedLargeBlockServesTheNextRequestOfItsClassOnly) {
+    void* block = m_pool->allocateChunk(9000, HK_MEMORY_CLASS_ARRAY);
+    m_pool->deallocateChunk(block, 9000, HK_MEMORY_CLASS_ARRAY);
+    EXPECT_EQ(m_pool->getNumCachedLargeBlocks(), 1);
+    void* otherClass = m_pool->allocateChunk(9300, HK_MEMORY_CLASS_ARRAY);
+    EXPECT_NE(otherClass, block);
+    EXPECT_EQ(m_pool->allocateChunk(9216, HK_MEMORY_CLASS_ARRAY), block);
+    EXPECT_EQ(RecordingSystemAllocator::mallocs.size(), 2u);
+    EXPECT_EQ(m_pool->getLargeBytes(), 9300u + 9216u);
+    EXPECT_EQ(m_pool->getNumCachedLargeBlocks(), 0);
+    m_pool->deallocateChunk(block, 9216, HK_MEMORY_CLASS_ARRAY);
+    m_pool->deallocateChunk(otherClass, 9300, HK_MEMORY_CLASS_ARRAY);
+    EXPECT_EQ(m_pool->getLargeBytes(), 0u);
+    EXPECT_EQ(m_pool->getLargeBytesFromSystem(), 9216u + 10240u);
+}
+
+// A pool at its limit gives freed large blocks back at once; blocks above the largest class are never kept.
+TEST_F(PoolMemoryTest, LargeBlocksGoBackToTheSystemAtTheLimitAndAboveTheLargestClass) {
+    struct Case {
+        hkUint32 hardLimit;
+        hkUint32 softLimit;
+        int nbytes;
+        bool kept;
+    };
+    const Case cases[] = {{0, 0, 20000, true},          {100000, 0, 20000, true},  {20480, 0, 20000, false},
+                          {100000, 20480, 20000, false}, {0, 0, (16 << 20) + 1, false}};
+    for (const Case& c : cases) {
+        RecordingSystemAllocator::frees.clear();
+        {
+            hkPoolMemory pool(16);
+            pool.setHardLimit(c.hardLimit);
+            pool.setSoftLimit(c.softLimit);
+            void* block = pool.allocateChunk(c.nbytes, HK_MEMORY_CLASS_ARRAY);
+            pool.deallocateChunk(block, c.nbytes, HK_MEMORY_CLASS_ARRAY);
+            EXPECT_EQ(pool.getNumCachedLargeBlocks(), c.kept ? 1 : 0) << c.hardLimit << " " << c.softLimit;
+            EXPECT_EQ(RecordingSystemAllocator::frees.size(), c.kept ? 0u : 1u) << c.hardLimit << " " << c.softLimit;
+            EXPECT_EQ(pool.getLargeBytesFromSystem(), c.kept ? 20480u : 0u);
+        }
+        // A kept block goes back when its pool is destroyed.
+        EXPECT_EQ(RecordingSystemAllocator::frees.size(), 1u);
+    }
 }
 
 TEST_F(PoolMemoryTest, FailedLargeBlockIsNotCounted) {
@@ -117,6 +179,57 @@ TEST_F(PoolMemoryTest, ListenerIsAskedOnceBeforeTheRetry) {
         EXPECT_EQ(m_pool->getLargeBytes(), c.succeeds ? 10000u : 0u);
         m_pool->deallocateChunk(block, 10000, HK_MEMORY_CLASS_ARRAY);
         m_pool->setListener(nullptr);
+        // The next case's request must meet the system, not the block kept from this one.
+        m_pool->garbageCollect();
+    }
+}
+
+// Kept blocks are the pool's own memory: a request that the system refuses, or that would take the pool past its
+// limit beside them, has them given back first, and so does a limit lowered below them.
+TEST_F(PoolMemoryTest, KeptLargeBlocksGoBackBeforeARequestIsRefusedOrPassesTheLimit) {
+    struct Case {
+        const char* name;
+        int failingCalls;
+        hkUint32 hardLimitBefore;
+        hkUint32 hardLimitAfter;
+        int request;
+    };
+    const Case cases[] = {
+        {"system out of memory", 1, 0, 0, 900000},
+        {"request past the hard limit", 0, 400000, 0, 180000},
+        {"hard limit lowered below the kept block", 0, 0, 100000, 0},
+    };
+    for (const Case& c : cases) {
+        hkPoolMemory pool(16);
+        CountingListener listener;
+        pool.setListener(&listener);
+        pool.setHardLimit(c.hardLimitBefore);
+        void* kept = pool.allocateChunk(300000, HK_MEMORY_CLASS_ARRAY);
+        pool.deallocateChunk(kept, 300000, HK_MEMORY_CLASS_ARRAY);
+        ASSERT_EQ(pool.getNumCachedLargeBlocks(), 1) << c.name;
+        RecordingSystemAllocator::frees.clear();
+        RecordingSystemAllocator::failures = c.failingCalls;
+        if (c.hardLimitAfter)
+            pool.setHardLimit(c.hardLimitAfter);
+        void* block = c.request ? pool.allocateChunk(c.request, HK_MEMORY_CLASS_ARRAY) : nullptr;
+        EXPECT_EQ(RecordingSystemAllocator::frees, std::vector<void*>{kept}) << c.name;
+        EXPECT_EQ(pool.getNumCachedLargeBlocks(), 0) << c.name;
+        EXPECT_EQ(block != nullptr, c.request != 0) << c.name;
+        EXPECT_TRUE(listener.tries.empty()) << c.name;
+        EXPECT_EQ(pool.getLargeBytesFromSystem(), c.request ? hkUint32(hkPoolMemory::largeBlockSize(c.request)) : 0u)
+            << c.name;
+        pool.deallocateChunk(block, c.request, HK_MEMORY_CLASS_ARRAY);
+        pool.setListener(nullptr);
+    }
+}
+
+// A negative size has no large class: refused as the system allocator refuses it, nothing counted or kept.
+TEST_F(PoolMemoryTest, NegativeLargeRequestIsRefused) {
+    for (int nbytes : {-1, -9000, -(16 << 20), INT_MIN}) {
+        EXPECT_EQ(m_pool->allocateChunk(nbytes, HK_MEMORY_CLASS_ARRAY), nullptr) << nbytes;
+        EXPECT_EQ(m_pool->getLargeBytes(), 0u) << nbytes;
+        EXPECT_EQ(m_pool->getLargeBytesFromSystem(), 0u) << nbytes;
+        EXPECT_EQ(m_pool->getNumCachedLargeBlocks(), 0) << nbytes;
     }
 }
 
@@ -356,7 +469,7 @@ TEST_F(PoolMemoryTest, MemoryInfoAddsUpPagesBlocksAndLimits) {
     void* block = m_pool->allocateChunk(100, HK_MEMORY_CLASS_ARRAY);
     hkMemoryInfo info;
     m_pool->calcMemoryInfo(info);
-    EXPECT_EQ(info.m_allocatedFromSystem, PAGE_FROM_SYSTEM + 10000);
+    EXPECT_EQ(info.m_allocatedFromSystem, PAGE_FROM_SYSTEM + 10240);
     EXPECT_EQ(info.m_inUse, 10000 + 128);
     EXPECT_EQ(info.m_freeInPages, 8192 - 128);
     EXPECT_EQ(info.m_hardLimitLessBlocksInUse, -1);

@@ -1,5 +1,6 @@
 #include "support/BaseTestContext.h"
 
+#include <algorithm>
 #include <atomic>
 #include <barrier>
 #include <cstring>
@@ -61,46 +62,53 @@ bool poolThreadsBlockHolds(const unsigned char* p, int nbytes, unsigned char pat
     return true;
 }
 
+// Random allocations and frees of sizes in [minSize, maxSize] through the calling thread's own thread memory, each
+// block filled with a pattern that is checked when it is freed; returns how many blocks were found overwritten.
+int poolThreadsRandomWork(hkMemory* pool, unsigned seed, int minSize, int maxSize, int operations, size_t maxLive) {
+    ThreadMemoryScope scope(pool);
+    struct Live {
+        unsigned char* p;
+        int nbytes;
+        unsigned char pattern;
+    };
+    std::vector<Live> live;
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> size(minSize, maxSize);
+    int corrupted = 0;
+    for (int op = 0; op < operations; ++op) {
+        if (live.empty() || (live.size() < maxLive && random() % 2 == 0)) {
+            Live block{nullptr, size(random), static_cast<unsigned char>(random())};
+            block.p = static_cast<unsigned char*>(scope.memory().allocateChunk(block.nbytes, HK_MEMORY_CLASS_ARRAY));
+            std::memset(block.p, block.pattern, block.nbytes);
+            live.push_back(block);
+        } else {
+            const size_t i = random() % live.size();
+            corrupted += !poolThreadsBlockHolds(live[i].p, live[i].nbytes, live[i].pattern);
+            scope.memory().deallocateChunk(live[i].p, live[i].nbytes, HK_MEMORY_CLASS_ARRAY);
+            live[i] = live.back();
+            live.pop_back();
+        }
+    }
+    for (const Live& block : live) {
+        corrupted += !poolThreadsBlockHolds(block.p, block.nbytes, block.pattern);
+        scope.memory().deallocateChunk(block.p, block.nbytes, HK_MEMORY_CLASS_ARRAY);
+    }
+    return corrupted;
+}
+
 // Four threads allocate and free blocks of every class while a fifth collects garbage and reads the statistics.
 // A count seen below zero or above what was handed out, or a block overwritten after a page was taken back, is a
 // fault.
 TEST_F(PoolMemoryThreadsTest, StatisticsAndGarbageCollectionHoldWhileThreadsAllocate) {
     constexpr int NUM_WORKERS = 4;
     constexpr int OPERATIONS = 40000;
-    constexpr int MAX_LIVE = 300;
+    constexpr size_t MAX_LIVE = 300;
     std::atomic<int> workersRunning{NUM_WORKERS};
     std::atomic<int> corrupted{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < NUM_WORKERS; ++t) {
         threads.emplace_back([&, t] {
-            ThreadMemoryScope scope(m_pool);
-            struct Live {
-                unsigned char* p;
-                int nbytes;
-                unsigned char pattern;
-            };
-            std::vector<Live> live;
-            std::mt19937 random(77u + t);
-            std::uniform_int_distribution<int> size(1, 8192);
-            for (int op = 0; op < OPERATIONS; ++op) {
-                if (live.empty() || (live.size() < MAX_LIVE && random() % 2 == 0)) {
-                    Live block{nullptr, size(random), static_cast<unsigned char>(random())};
-                    block.p =
-                        static_cast<unsigned char*>(scope.memory().allocateChunk(block.nbytes, HK_MEMORY_CLASS_ARRAY));
-                    std::memset(block.p, block.pattern, block.nbytes);
-                    live.push_back(block);
-                } else {
-                    const size_t i = random() % live.size();
-                    corrupted += !poolThreadsBlockHolds(live[i].p, live[i].nbytes, live[i].pattern);
-                    scope.memory().deallocateChunk(live[i].p, live[i].nbytes, HK_MEMORY_CLASS_ARRAY);
-                    live[i] = live.back();
-                    live.pop_back();
-                }
-            }
-            for (const Live& block : live) {
-                corrupted += !poolThreadsBlockHolds(block.p, block.nbytes, block.pattern);
-                scope.memory().deallocateChunk(block.p, block.nbytes, HK_MEMORY_CLASS_ARRAY);
-            }
+            corrupted += poolThreadsRandomWork(m_pool, 77u + t, 1, 8192, OPERATIONS, MAX_LIVE);
             --workersRunning;
         });
     }
@@ -130,6 +138,48 @@ TEST_F(PoolMemoryThreadsTest, StatisticsAndGarbageCollectionHoldWhileThreadsAllo
         EXPECT_EQ(m_pool->getNumBlocksInUse(c), 0) << "class " << c;
     EXPECT_EQ(poolBytesInUse(), 0);
     EXPECT_TRUE(reports().empty());
+}
+
+// Large blocks freed by one thread are kept for the next request of their class while a collector gives the kept
+// ones back to the system: a block handed out twice at once, or freed to the system while handed out, shows as an
+// overwritten pattern; afterwards every large block taken from the system has gone back.
+TEST_F(PoolMemoryThreadsTest, KeptLargeBlocksAreHandedOutOnceWhileGarbageIsCollected) {
+    constexpr int NUM_WORKERS = 4;
+    constexpr int OPERATIONS = 3000;
+    constexpr size_t MAX_LIVE = 12;
+    std::atomic<int> workersRunning{NUM_WORKERS};
+    std::atomic<int> corrupted{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < NUM_WORKERS; ++t) {
+        threads.emplace_back([&, t] {
+            corrupted += poolThreadsRandomWork(m_pool, 91u + t, 8193, 40000, OPERATIONS, MAX_LIVE);
+            --workersRunning;
+        });
+    }
+    std::thread collector([&] {
+        ThreadMemoryScope scope(m_pool);
+        alignas(16) static char stackArea[65536];
+        scope.memory().setStackArea(stackArea, sizeof(stackArea));
+        while (workersRunning > 0)
+            m_pool->garbageCollect();
+    });
+    for (std::thread& thread : threads)
+        thread.join();
+    collector.join();
+
+    EXPECT_EQ(corrupted.load(), 0);
+    EXPECT_EQ(m_pool->getLargeBytes(), 0u);
+    m_pool->garbageCollect();
+    EXPECT_EQ(m_pool->getLargeBytesFromSystem(), 0u);
+    std::vector<void*> taken;
+    for (const RecordingSystemAllocator::Call& call : RecordingSystemAllocator::mallocs) {
+        if (call.nbytes > hkMemorySizeClasses::MAX_BLOCK_SIZE + hkPoolMemory::PAGE_HEADER_SIZE)
+            taken.push_back(call.result);
+    }
+    std::vector<void*> given = RecordingSystemAllocator::frees;
+    std::sort(taken.begin(), taken.end());
+    std::sort(given.begin(), given.end());
+    EXPECT_TRUE(std::includes(given.begin(), given.end(), taken.begin(), taken.end()));
 }
 
 } // namespace

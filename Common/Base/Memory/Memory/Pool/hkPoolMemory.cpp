@@ -43,6 +43,7 @@ hkPoolMemory::hkPoolMemory(int freeListCap) : hkMemory(freeListCap), m_criticalS
 
 hkPoolMemory::~hkPoolMemory() {
     freeRuntimeBlocks();
+    releaseCachedLargeBlocks();
     for (Page* lists : {m_usedPages, m_freePages}) {
         for (Page* page = lists; page;) {
             Page* next = page->m_next;
@@ -83,14 +84,17 @@ void hkPoolMemory::unlockClass(int sizeClass) {
         list.m_lock.leave();
 }
 
-void* hkPoolMemory::allocateFromSystem(int nbytes, int alignment) {
+void* hkPoolMemory::allocateFromSystem(int nbytes, int alignment, int bytesWanted) {
     void* p = hkSystemMalloc(nbytes, alignment);
+    // Kept large blocks are the pool's own to give back before the listener hears the system is out.
+    if (!p && releaseCachedLargeBlocks())
+        p = hkSystemMalloc(nbytes, alignment);
     hkOutOfMemoryListener* listener = getListener();
     if (!p && listener) {
-        listener->tryToFreeMemory(this, nbytes);
+        listener->tryToFreeMemory(this, bytesWanted);
         p = hkSystemMalloc(nbytes, alignment);
         if (!p)
-            listener->allocationFailed(this, nbytes);
+            listener->allocationFailed(this, bytesWanted);
     }
     return p;
 }
@@ -100,7 +104,7 @@ hkPoolMemory::Page* hkPoolMemory::getPage() {
     if (page) {
         m_freePages = page->m_next;
     } else {
-        page = static_cast<Page*>(allocateFromSystem(PAGE_BYTES_FROM_SYSTEM, PAGE_ALIGNMENT));
+        page = static_cast<Page*>(allocateFromSystem(PAGE_BYTES_FROM_SYSTEM, PAGE_ALIGNMENT, PAGE_BYTES_FROM_SYSTEM));
         if (!page) {
             // A debug build stops here; a release build hands the failure to the caller as a null block.
             HK_BREAKPOINT();
@@ -218,13 +222,8 @@ void* hkPoolMemory::splitWholePage(int sizeClass, int stripe) {
 }
 
 void* hkPoolMemory::allocateChunk(int nbytes, HK_MEMORY_CLASS) {
-    if (static_cast<unsigned>(nbytes) > MAX_BLOCK_SIZE) {
-        hkCriticalSectionLock lock(&m_criticalSection);
-        void* p = allocateFromSystem(nbytes, LARGE_BLOCK_ALIGNMENT);
-        if (p)
-            m_largeBytes.store(getLargeBytes() + static_cast<hkUint32>(nbytes), std::memory_order_relaxed);
-        return p;
-    }
+    if (static_cast<unsigned>(nbytes) > MAX_BLOCK_SIZE)
+        return allocateLargeBlock(nbytes);
     void* p = nullptr;
     takeBlocks(getSizeClass(nbytes), &p, 1);
     return p;
@@ -234,12 +233,118 @@ void hkPoolMemory::deallocateChunk(void* p, int nbytes, HK_MEMORY_CLASS) {
     if (!p)
         return;
     if (static_cast<unsigned>(nbytes) > MAX_BLOCK_SIZE) {
-        hkCriticalSectionLock lock(&m_criticalSection);
-        m_largeBytes.store(getLargeBytes() - static_cast<hkUint32>(nbytes), std::memory_order_relaxed);
-        hkSystemFree(p);
+        deallocateLargeBlock(p, nbytes);
         return;
     }
     giveBackBlocks(getSizeClass(nbytes), &p, 1);
+}
+
+namespace {
+
+// Requests in (2^b, 2^(b+1)] fall into eight classes of 2^(b-3) bytes each.
+int largeClassOf(int nbytes) {
+    const hkUint32 last = static_cast<hkUint32>(nbytes) - 1;
+    const int b = 31 - __builtin_clz(last);
+    static_assert(hkPoolMemory::LARGE_CLASSES_PER_DOUBLING == 1 << 3);
+    const int step = static_cast<int>(last >> (b - 3)) - hkPoolMemory::LARGE_CLASSES_PER_DOUBLING;
+    return (b - 13) * hkPoolMemory::LARGE_CLASSES_PER_DOUBLING + step;
+}
+
+int largeClassSize(int largeClass) {
+    constexpr int perDoubling = hkPoolMemory::LARGE_CLASSES_PER_DOUBLING;
+    return (perDoubling + 1 + largeClass % perDoubling) << (largeClass / perDoubling + 10);
+}
+
+} // namespace
+
+// A negative size has no class: the system allocator refuses it.
+bool hkPoolMemory::isCachedSize(int nbytes) {
+    return static_cast<unsigned>(nbytes) <= MAX_CACHED_LARGE_BLOCK;
+}
+
+int hkPoolMemory::largeBlockSize(int nbytes) {
+    return isCachedSize(nbytes) ? largeClassSize(largeClassOf(nbytes)) : nbytes;
+}
+
+void* hkPoolMemory::allocateLargeBlock(int nbytes) {
+    if (isCachedSize(nbytes)) {
+        FreeBlock* block;
+        {
+            hkCriticalSectionLock lock(&m_largeCacheLock);
+            FreeBlock*& head = m_largeCache[largeClassOf(nbytes)];
+            block = head;
+            if (block)
+                head = block->m_next;
+        }
+        if (block) {
+            m_largeBytes.fetch_add(static_cast<hkUint32>(nbytes), std::memory_order_relaxed);
+            return block;
+        }
+    }
+    const int size = largeBlockSize(nbytes);
+    // Kept blocks of other classes must not hold the pool past its limit once this one is taken too.
+    if (overLimitWithLargeBytes(static_cast<hkUint64>(getLargeBytesFromSystem()) + static_cast<hkUint32>(size)))
+        releaseCachedLargeBlocks();
+    void* p = allocateFromSystem(size, LARGE_BLOCK_ALIGNMENT, nbytes);
+    if (p) {
+        m_largeBytes.fetch_add(static_cast<hkUint32>(nbytes), std::memory_order_relaxed);
+        m_largeBytesFromSystem.fetch_add(static_cast<hkUint32>(size), std::memory_order_relaxed);
+    }
+    return p;
+}
+
+void hkPoolMemory::deallocateLargeBlock(void* p, int nbytes) {
+    m_largeBytes.fetch_sub(static_cast<hkUint32>(nbytes), std::memory_order_relaxed);
+    const int size = largeBlockSize(nbytes);
+    if (isCachedSize(nbytes) && !overLimitWithLargeBytes(getLargeBytesFromSystem())) {
+        auto* block = static_cast<FreeBlock*>(p);
+        hkCriticalSectionLock lock(&m_largeCacheLock);
+        FreeBlock*& head = m_largeCache[largeClassOf(nbytes)];
+        block->m_next = head;
+        head = block;
+        return;
+    }
+    m_largeBytesFromSystem.fetch_sub(static_cast<hkUint32>(size), std::memory_order_relaxed);
+    hkSystemFree(p);
+}
+
+// Whether memory held from the system has reached the soft limit, or the hard one without a soft limit.
+bool hkPoolMemory::overLimitWithLargeBytes(hkUint64 largeBytesFromSystem) const {
+    const hkUint32 softLimit = m_softLimit.load(std::memory_order_relaxed);
+    const hkUint64 limit = softLimit ? softLimit : m_hardLimit.load(std::memory_order_relaxed);
+    return limit != 0 && static_cast<hkUint64>(getNumPages()) * PAGE_SIZE + largeBytesFromSystem >= limit;
+}
+
+// The lists are taken whole under the lock and freed outside it.
+bool hkPoolMemory::releaseCachedLargeBlocks() {
+    bool released = false;
+    FreeBlock* taken[NUM_LARGE_CLASSES];
+    {
+        hkCriticalSectionLock lock(&m_largeCacheLock);
+        for (int c = 0; c < NUM_LARGE_CLASSES; ++c) {
+            taken[c] = m_largeCache[c];
+            m_largeCache[c] = nullptr;
+        }
+    }
+    for (int c = 0; c < NUM_LARGE_CLASSES; ++c) {
+        while (FreeBlock* block = taken[c]) {
+            taken[c] = block->m_next;
+            m_largeBytesFromSystem.fetch_sub(static_cast<hkUint32>(largeClassSize(c)), std::memory_order_relaxed);
+            hkSystemFree(block);
+            released = true;
+        }
+    }
+    return released;
+}
+
+int hkPoolMemory::getNumCachedLargeBlocks() {
+    hkCriticalSectionLock lock(&m_largeCacheLock);
+    int count = 0;
+    for (FreeBlock* list : m_largeCache) {
+        for (FreeBlock* block = list; block; block = block->m_next)
+            ++count;
+    }
+    return count;
 }
 
 // Entries that no page could be had for are null; only the blocks handed out are counted.
@@ -376,7 +481,7 @@ void hkPoolMemory::calcMemoryInfo(hkMemoryInfo& info) {
     const hkInt32 largeBytes = static_cast<hkInt32>(getLargeBytes());
     const hkInt32 pages = getNumPages();
     const hkInt32 hardLimit = static_cast<hkInt32>(getHardLimit());
-    info.m_allocatedFromSystem = pages * PAGE_BYTES_FROM_SYSTEM + largeBytes;
+    info.m_allocatedFromSystem = pages * PAGE_BYTES_FROM_SYSTEM + static_cast<hkInt32>(getLargeBytesFromSystem());
     info.m_inUse = largeBytes + blocksInUse;
     info.m_freeInPages = pages * PAGE_SIZE - blocksInUse;
     info.m_hardLimitLessBlocksInUse = hardLimit ? hardLimit - blocksInUse : -1;
@@ -392,6 +497,7 @@ void hkPoolMemory::setHardLimit(hkUint32 bytes) {
     const hkUint64 inUse = static_cast<hkUint64>(getLargeBytes()) + sizeClassBytesInUse();
     if (bytes >= inUse && bytes >= getSoftLimit())
         m_hardLimit.store(bytes, std::memory_order_relaxed);
+    releaseCachedLargeBlocksOverLimit();
 }
 
 void hkPoolMemory::setSoftLimit(hkUint32 bytes) {
@@ -399,6 +505,13 @@ void hkPoolMemory::setSoftLimit(hkUint32 bytes) {
     const hkUint32 hardLimit = getHardLimit();
     if (bytes == 0 || hardLimit == 0 || bytes <= hardLimit)
         m_softLimit.store(bytes, std::memory_order_relaxed);
+    releaseCachedLargeBlocksOverLimit();
+}
+
+// A limit lowered below what the pool holds takes the kept large blocks back at once, not at the next free.
+void hkPoolMemory::releaseCachedLargeBlocksOverLimit() {
+    if (overLimitWithLargeBytes(getLargeBytesFromSystem()))
+        releaseCachedLargeBlocks();
 }
 
 void hkPoolMemory::setListener(hkOutOfMemoryListener* listener) {
@@ -463,6 +576,7 @@ int hkPoolMemory::findPage(const hkUlong* sortedPages, int numPages, hkUlong add
 }
 
 void hkPoolMemory::garbageCollect() {
+    releaseCachedLargeBlocks();
     hkThreadMemory& threadMemory = hkThreadMemory::getInstance();
     m_criticalSection.enter();
     // A scratch request that overflows the stack area may itself take a page from this pool: size the scratch

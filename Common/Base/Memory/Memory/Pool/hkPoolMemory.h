@@ -2,6 +2,12 @@
 // The main memory manager: size-class blocks carved from 8 KiB pages, large blocks from the system, reusable
 // runtime blocks, memory limits and garbage collection of wholly free pages.
 //
+// A freed large block is kept for the next request of its large class (eight classes per doubling, up to
+// MAX_CACHED_LARGE_BLOCK) instead of going back to the system: a step that takes and frees the same big arrays every
+// frame then never meets the system allocator's locks and heap trimming. Cached blocks go back to the system on
+// garbage collection, at once while the pool is over its soft (else hard) limit, and before a request meets a
+// limit or a failing system allocator.
+//
 // Each size class keeps its free blocks in one list per stripe of threads, each list with a lock of its own: a
 // thread gives blocks back to its stripe's list and takes from it first, so threads neither wait for one another
 // nor pass blocks (and their cache lines) between them. A list that runs dry takes from the other stripes before
@@ -26,6 +32,10 @@ public:
     static constexpr int LARGE_BLOCK_ALIGNMENT = 64;
     // Carving takes at least this many bytes of blocks per request, so that the next requests are pops.
     static constexpr int MIN_CARVE_BYTES = 512;
+    // Larger blocks are taken from and given back to the system as they are asked for, never cached.
+    static constexpr int MAX_CACHED_LARGE_BLOCK = 16 << 20;
+    static constexpr int LARGE_CLASSES_PER_DOUBLING = 8;
+    static constexpr int NUM_LARGE_CLASSES = 11 * LARGE_CLASSES_PER_DOUBLING; // 8 KiB to 16 MiB
 
     struct RuntimeBlock {
         hkBool m_available; // free for reuse
@@ -75,6 +85,11 @@ public:
     int getNumPages() const { return m_numPages.load(std::memory_order_relaxed); }
     int getNumFreePages();
     hkUint32 getLargeBytes() const { return m_largeBytes.load(std::memory_order_relaxed); }
+    // What the system allocator holds for large blocks: in use or cached, each at its class's size.
+    hkUint32 getLargeBytesFromSystem() const { return m_largeBytesFromSystem.load(std::memory_order_relaxed); }
+    int getNumCachedLargeBlocks();
+    // The size taken from the system for a large request of nbytes (above 8192).
+    static int largeBlockSize(int nbytes);
     // Where the next block is carved from the current page; null before the first carving page.
     const void* getCarveCursor();
     int getNumRuntimeBlocks();
@@ -115,12 +130,20 @@ private:
     void spreadPageTail(int sizeClass, int stripe);
     void* splitWholePage(int sizeClass, int stripe);
     Page* getPage();
-    void* allocateFromSystem(int nbytes, int alignment);
+    // bytesWanted: what the out-of-memory listener is told was asked for.
+    void* allocateFromSystem(int nbytes, int alignment, int bytesWanted);
     // With the pool lock held: the locks of all stripes' lists of one class, for a view of the class at once.
     void lockClass(int sizeClass);
     void unlockClass(int sizeClass);
     hkUint32 sizeClassBytesInUse();
     int findPage(const hkUlong* sortedPages, int numPages, hkUlong address) const;
+    void* allocateLargeBlock(int nbytes);
+    void deallocateLargeBlock(void* p, int nbytes);
+    bool overLimitWithLargeBytes(hkUint64 largeBytesFromSystem) const;
+    static bool isCachedSize(int nbytes);
+    // Whether any block was given back.
+    bool releaseCachedLargeBlocks();
+    void releaseCachedLargeBlocksOverLimit();
     void warnRuntimeSlotsExhausted(int nbytes, const char* outcome);
     bool refuseBatchSize(int nbytes);
 
@@ -135,8 +158,13 @@ private:
     int m_blockSize[hkMemorySizeClasses::NUM_CLASSES];
     hkUint8 m_smallTable[SMALL_TABLE_MAX + 1];
     int m_largeTable[8];
+    // Its own lock, so that large blocks wait neither for carving nor for the small free lists; it is never held
+    // while another lock is taken or the system allocator is called.
+    hkCriticalSection m_largeCacheLock{4000, false};
+    FreeBlock* m_largeCache[NUM_LARGE_CLASSES] = {};
     // Read without the lock by the quick test of hasMemoryAvailable and the getters.
     std::atomic<hkUint32> m_largeBytes{0};
+    std::atomic<hkUint32> m_largeBytesFromSystem{0};
     std::atomic<int> m_numPages{0};
     std::atomic<hkOutOfMemoryListener*> m_listener{nullptr};
     std::atomic<hkUint32> m_hardLimit{0};
