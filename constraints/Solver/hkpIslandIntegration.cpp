@@ -234,24 +234,37 @@ bool islandIntegrateJoinsMovingBody(const hkpEntity& body, const hkpEntity* a, c
            static_cast<const hkpSimpleContactConstraintAtom*>(atoms)->numContactPoints > 0;
 }
 
+bool islandIntegrateTouches(const hkpConstraintAtom* atoms) {
+    return atoms && atoms->type == hkpConstraintAtom::TYPE_CONTACT &&
+           static_cast<const hkpSimpleContactConstraintAtom*>(atoms)->numContactPoints > 0;
+}
+
+struct IslandIntegrateCompany {
+    bool movesAlone = true;
+    bool touchesNothing = true;
+};
+
 // Whether no constraint row joins the body to another moving body. Bodies that lean on each other (stacks, piles,
 // jointed parts) are calmed together, since sparing one while its neighbour is slowed lets a resting stack creep.
 // Only the body's own constraints decide, so its motion does not depend on unrelated bodies that share its island.
 // A body with an action counts as joined: a chain's links are listed only by its action, and an action between
-// bodies couples them as rows do.
-bool islandIntegrateMovesAlone(const hkpEntity& body) {
-    if (body.actions.getSize() > 0)
-        return false;
+// bodies couples them as rows do. Also whether any contact point touches the body.
+IslandIntegrateCompany islandIntegrateCompany(const hkpEntity& body) {
+    IslandIntegrateCompany company;
+    company.movesAlone = body.actions.getSize() == 0;
+    const auto meet = [&](const hkpEntity* a, const hkpEntity* b, const hkpConstraintAtom* atoms) {
+        if (islandIntegrateJoinsMovingBody(body, a, b, atoms))
+            company.movesAlone = false;
+        if (islandIntegrateTouches(atoms))
+            company.touchesNothing = false;
+    };
     for (const hkpConstraintInternal& internal : body.getConstraintMasters())
-        if (islandIntegrateJoinsMovingBody(body, internal.entities[0], internal.entities[1], internal.atoms))
-            return false;
+        meet(internal.entities[0], internal.entities[1], internal.atoms);
     for (const hkpConstraintInstance* instance : body.getConstraintSlaves()) {
         const hkpConstraintInternal* internal = instance->getInternal();
-        if (islandIntegrateJoinsMovingBody(body, instance->getEntityA(), instance->getEntityB(),
-                                           internal ? internal->atoms : nullptr))
-            return false;
+        meet(instance->getEntityA(), instance->getEntityB(), internal ? internal->atoms : nullptr);
     }
-    return true;
+    return company;
 }
 
 } // namespace
@@ -260,6 +273,7 @@ void hkpWriteFixedBodyVelocityRecord(hkpVelocityAccumulator& record) {
     record.type = hkpVelocityAccumulator::ACCUMULATOR_FIXED_OR_KEYFRAMED;
     record.gravityFactor = 0.0f;
     record.movesAlone = 0;
+    record.swingsFree = 0;
     record.linearVelocity.setZero4();
     record.angularVelocity.setZero4();
     record.invMasses.setZero4();
@@ -283,7 +297,9 @@ hkpVelocityAccumulator* hkpBuildBodyVelocityRecords(const hkpStepInfo& stepInfo,
                                                               : hkpVelocityAccumulator::ACCUMULATOR_DYNAMIC;
             record.deactivationClass = m.motionState.deactivationClass;
             record.gravityFactor = m.getGravityFactor();
-            record.movesAlone = islandIntegrateMovesAlone(*bodies[i]) ? 1 : 0;
+            const IslandIntegrateCompany company = islandIntegrateCompany(*bodies[i]);
+            record.movesAlone = company.movesAlone ? 1 : 0;
+            record.swingsFree = company.movesAlone && company.touchesNothing ? 1 : 0;
             record.linearVelocity = m.linearVelocity;
             record.invMasses = m.inertiaAndMassInv;
             if (type == hkpMotion::MOTION_SPHERE_INERTIA || type == hkpMotion::MOTION_CHARACTER) {
@@ -298,6 +314,7 @@ hkpVelocityAccumulator* hkpBuildBodyVelocityRecords(const hkpStepInfo& stepInfo,
             record.type = hkpVelocityAccumulator::ACCUMULATOR_FIXED_OR_KEYFRAMED;
             record.gravityFactor = m.getGravityFactor();
             record.movesAlone = 0;
+            record.swingsFree = 0;
             record.linearVelocity = m.linearVelocity;
             record.angularVelocity = m.angularVelocity;
             record.invMasses.setZero4();

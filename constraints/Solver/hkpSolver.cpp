@@ -155,8 +155,11 @@ void solverCheckVelocities(const hkpSolverInfo& info, hkpVelocityAccumulator& re
         solverReportReplacedVelocity(recordIndex, stepIndex);
         return;
     }
-    if (slow && !(record.movesAlone && (solverGravityDrivesAcross(record, gravity, stepIndex, info.numSteps) ||
-                                        solverRowsKeepAcrossGravity(record, gravity)))) {
+    // A body that no contact touches has nothing to rest on or jitter against: its joints and gravity swing it, and
+    // slowing it would take energy out of a swing that exact physics keeps.
+    if (slow && !record.swingsFree &&
+        !(record.movesAlone && (solverGravityDrivesAcross(record, gravity, stepIndex, info.numSteps) ||
+                                solverRowsKeepAcrossGravity(record, gravity)))) {
         if (resting) {
             record.linearVelocity.setZero4();
             record.angularVelocity.setZero4();

@@ -21,6 +21,9 @@ public:
     // 1: no constraint row joins the body to another moving body, so its slowing judges what drives it alone.
     // Written with the record; 0 for every other record, which is slowed whatever drives it.
     hkUint8 movesAlone;
+    // 1: moves alone and no contact point touches it, so nothing rests on or jitters against it; only its joints to
+    // fixed or keyframed bodies hold it. Written with movesAlone.
+    hkUint8 swingsFree;
     hkVector4 linearVelocity;  // world axes (m/s)
     hkVector4 angularVelocity; // the record's frame (rad/s)
     hkVector4 invMasses;       // x, y, z: inverse principal inertia; w: inverse mass (1/kg)
@@ -45,4 +48,5 @@ static_assert(offsetof(hkpVelocityAccumulator, angularVelocity) == 32);
 static_assert(offsetof(hkpVelocityAccumulator, invMasses) == 48);
 static_assert(offsetof(hkpVelocityAccumulator, centerOfMass) == 64);
 static_assert(offsetof(hkpVelocityAccumulator, worldToLocal) == 80);
-static_assert(offsetof(hkpVelocityAccumulator, movesAlone) == 12); // in the padding before linearVelocity
+// In the padding before linearVelocity.
+static_assert(offsetof(hkpVelocityAccumulator, movesAlone) == 12 && offsetof(hkpVelocityAccumulator, swingsFree) == 13);

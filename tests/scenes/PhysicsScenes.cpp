@@ -151,6 +151,15 @@ PhysicsScene slope(float degrees, float friction) {
     return scene;
 }
 
+PhysicsScene slopeBall(float degrees, float friction) {
+    PhysicsScene scene = slope(degrees, friction);
+    scene.name = "ball on a slope";
+    PhysicsSceneBody& ball = scene.bodies[1];
+    ball.shape = PhysicsSceneBody::Shape::Sphere;
+    ball.radius = 0.5f;
+    return scene;
+}
+
 PhysicsScene slopeStack(float degrees, float friction, int count) {
     PhysicsScene scene = slope(degrees, friction);
     scene.name = "slope stack";

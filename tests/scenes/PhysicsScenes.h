@@ -101,6 +101,8 @@ PhysicsScene springDamper();
 // A unit box at rest on a fixed box 200 x 1 x 10 tilted by `degrees` about z, so that its top face runs down
 // towards +x through the origin; box and slope both of the given friction and no restitution.
 PhysicsScene slope(float degrees, float friction);
+// A ball (radius 0.5, mass 1) at rest on the slope of slope(degrees, friction), of that friction.
+PhysicsScene slopeBall(float degrees, float friction);
 // `count` slabs 2 x 0.5 x 1 (long side down the slope) of mass 1 stacked square on the slope of
 // slope(degrees, friction), all of that friction.
 PhysicsScene slopeStack(float degrees, float friction, int count);

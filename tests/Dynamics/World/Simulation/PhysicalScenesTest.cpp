@@ -3,6 +3,7 @@
 #include "Common/Base/Math/Packing/hkPackRealToUint8.h"
 #include "Dynamics/World/Listener/hkpWorldPostIntegrateListener.h"
 #include "Dynamics/World/hkpSimulationIsland.h"
+#include "scenes/JointScenes.h"
 #include "scenes/PhysicsSceneWorld.h"
 #include "support/PhysicsTestContext.h"
 
@@ -289,20 +290,31 @@ TEST_F(PhysicalScenesTest, SlowBoxPushedAlongTheFloorSpeedsUpUnlessFrictionHolds
     }
 }
 
-// A lone box on the floor with the game's sleep settings, set down at rest or dropped from 0.5: it must not creep
-// along the floor and must fall asleep as soon as it did when every slow body was slowed whatever drove it (the
-// steps in the table).
-TEST_F(PhysicalScenesTest, LoneBoxOnTheFloorStaysPutAndSleeps) {
+// A lone box or ball on the floor with the game's sleep settings, set down at rest, dropped from 0.5 or sent slowly
+// along the floor: nothing drives it on, so it must not creep or roll on for good and must fall asleep as soon as it
+// did when every slow body was slowed whatever drove it (the steps in the table).
+TEST_F(PhysicalScenesTest, LoneBodyOnTheFloorComesToRestAndSleeps) {
     struct Case {
         const char* name;
+        bool ball;
         float drop;        // (m) above the floor
+        hkReal speed;      // (m/s) along x at the start
         int sleepsBy;      // (steps)
         hkReal alongFloor; // (m), the most it may move along the floor: landing flat jolts it a little
     };
-    for (const Case c : {Case{"set down", 0.0f, 38, 1e-5f}, Case{"dropped", 0.5f, 70, 1e-3f}}) {
+    const Case cases[] = {
+        {"box set down", false, 0.0f, 0.0f, 38, 1e-5f},
+        {"box dropped", false, 0.5f, 0.0f, 70, 1e-3f},
+        {"box sent at 0.5 m/s", false, 0.0f, 0.5f, 38, 5e-3f},
+        {"ball sent at 0.5 m/s", true, 0.0f, 0.5f, 38, 0.04f},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PhysicsScene description = PhysicsScenes::slidingFriction();
         description.bodies[1].position.y += c.drop;
+        if (c.ball)
+            description.bodies[1].shape = PhysicsSceneBody::Shape::Sphere;
+        description.bodies[1].linearVelocity.x = c.speed;
         PhysicsSceneWorld& s = build(description);
         const hkVector4 start = physicalScenesCentre(s.bodies[1]);
         int asleep = -1;
@@ -441,4 +453,111 @@ TEST_F(PhysicalScenesTest, SpringDamperSettlesAtTheSolversDiscreteBalance) {
     EXPECT_NEAR(balance, offset, 0.01 * balance);
     EXPECT_NEAR(scalarOffset, offset, 1e-4 * scalarOffset);
     EXPECT_LT(worstDeviation, 1e-4 * std::fabs(slider.targetPosition));
+}
+
+namespace {
+
+// The bar's turn from hanging straight down (rad), from its centre below the pivot at the origin.
+hkReal physicalScenesSwing(const hkpRigidBody* bar) {
+    const hkVector4& c = physicalScenesCentre(bar);
+    return std::atan2(c(0), -c(1));
+}
+
+} // namespace
+
+// The turning points of a swing on the release side: each ends a period.
+struct PhysicalScenesSwingTurns {
+    std::vector<hkReal> angles; // (rad)
+    std::vector<int> steps;
+    hkReal last = 0.0f;
+    hkReal lastTurn = 0.0f;
+
+    void add(hkReal angle, int step) {
+        const hkReal turn = angle - last;
+        if (turn * lastTurn < 0.0f && lastTurn > 0.0f) {
+            angles.push_back(last);
+            steps.push_back(step - 1);
+        }
+        if (turn != 0.0f)
+            lastTurn = turn;
+        last = angle;
+    }
+};
+
+// A bar 0.1 x 2 x 0.1 of 1 kg hung by one end from the fixed world on a hinge or a ball-and-socket, released from
+// rest a few degrees out, in the game's world. Its centre never moves faster than the speed below which the solver
+// slows bodies, but gravity drives it: with the engine's slow-body settings it must swing at the period of the exact
+// pendulum, 2 pi sqrt(I / (m g d)), and keep the amplitude of the same bar with the slowing off (whatever the joint
+// itself keeps shows in both alike), never far from the one it was released with.
+TEST_F(PhysicalScenesTest, SlowPendulumReleasedFromRestSwingsOn) {
+    const hkReal inertia = (4.0f + 0.01f) / 12.0f + 1.0f; // about the pivot (kg m^2)
+    const double period = 2.0 * 3.14159265358979 * std::sqrt(double(inertia) / 98.0);
+    const auto gameWorld = [](hkpWorldCinfo& info) {
+        info.gravity.set(0.0f, -98.0f, 0.0f);
+        info.solverTau = 0.25f;
+        info.solverDamp = 0.95f;
+        info.solverIterations = 4;
+        info.solverMicrosteps = 4;
+    };
+    for (const JointSceneKind kind : {JointSceneKind::HINGE, JointSceneKind::BALL_AND_SOCKET}) {
+        for (const hkReal degrees : {1.0f, 4.0f}) {
+            const char* kindName = kind == JointSceneKind::HINGE ? "hinge" : "ball and socket";
+            SCOPED_TRACE(testing::Message() << kindName << ", " << degrees << " degrees");
+            const hkReal released = degrees * 3.14159265f / 180.0f;
+            const JointSceneDescription description = jointScenePendulum(
+                kind, jointSceneBox(hkVector4(0.05f, 1.0f, 0.05f), 1.0f, hkVector4::getZero()), 1.0f, released);
+            JointSceneInWorld slowed(description, gameWorld);
+            JointSceneInWorld unslowed(description, gameWorld);
+            slowed.bodies[0]->getMotion()->setDeactivationClass(2);
+            unslowed.bodies[0]->getMotion()->setDeactivationClass(1);
+            PhysicalScenesSwingTurns turns;
+            PhysicalScenesSwingTurns reference;
+            turns.last = reference.last = released;
+            const int steps = int(std::lround(4.0 * period * 240.0));
+            for (int k = 1; k <= steps; ++k) {
+                ASSERT_EQ(HK_STEP_RESULT_SUCCESS, slowed.world->stepDeltaTime(1.0f / 240.0f));
+                ASSERT_EQ(HK_STEP_RESULT_SUCCESS, unslowed.world->stepDeltaTime(1.0f / 240.0f));
+                turns.add(physicalScenesSwing(slowed.bodies[0]), k);
+                reference.add(physicalScenesSwing(unslowed.bodies[0]), k);
+            }
+            std::printf("[ pendulum ] %s from %.0f degrees, turning at", kindName, double(degrees));
+            for (const hkReal a : turns.angles)
+                std::printf(" %.3f", double(a * 180.0f / 3.14159265f));
+            std::printf(" degrees; with the slowing off");
+            for (const hkReal a : reference.angles)
+                std::printf(" %.3f", double(a * 180.0f / 3.14159265f));
+            std::printf("\n");
+            ASSERT_EQ(reference.angles.size(), turns.angles.size());
+            ASSERT_GE(turns.angles.size(), 3u) << "it stopped";
+            for (std::size_t i = 0; i < turns.angles.size(); ++i)
+                EXPECT_NEAR(reference.angles[i], turns.angles[i], 0.01f * released) << "period " << i + 1;
+            EXPECT_GT(turns.angles.back(), 0.8f * released);
+            EXPECT_LT(turns.angles.back(), 1.03f * released);
+            const double measured =
+                double(turns.steps.back() - turns.steps.front()) / 240.0 / double(turns.angles.size() - 1);
+            EXPECT_NEAR(period, measured, 0.01 * period);
+        }
+    }
+}
+
+// A ball released from rest on a 3-degree slope, its friction holding it: it rolls without slipping, speeding up at
+// 5/7 g sin of the angle (a solid ball turns two fifths of its energy into spin), and while slower than the solver
+// slows bodies it must not be held back. The contact rolls it about 2 % short of that, with the slowing off too.
+// Sleep is off, as on the steep slope.
+TEST_F(PhysicalScenesTest, BallRollsDownAShallowSlopeAtFiveSeventhsOfGravity) {
+    constexpr float degrees = 3.0f;
+    PhysicsScene description = PhysicsScenes::slopeBall(degrees, 0.5f);
+    description.world.enableDeactivation = false;
+    PhysicsSceneWorld& s = build(description);
+    const hkpRigidBody* ball = s.bodies[1];
+    const PhysicsSceneVector downhill = PhysicsScenes::slopeDownhill(degrees);
+    const double acceleration = 5.0 / 7.0 * 98.0 * std::sin(double(degrees) * 3.14159265358979 / 180.0);
+    ASSERT_TRUE(s.step(stepsIn(1.0f)));
+    const hkReal v1 = physicalScenesAlong(ball->getLinearVelocity(), downhill);
+    ASSERT_TRUE(s.step(stepsIn(1.0f)));
+    const hkReal v2 = physicalScenesAlong(ball->getLinearVelocity(), downhill);
+    std::printf("[ rolling  ] %.0f degrees: %.4f m/s after 1 s, %.4f after 2 s; expected %.4f m/s^2\n",
+                double(degrees), double(v1), double(v2), acceleration);
+    EXPECT_NEAR(acceleration, v2 - v1, 0.03 * acceleration);
+    EXPECT_NEAR(acceleration, v1, 0.03 * acceleration) << "held back after its release";
 }
