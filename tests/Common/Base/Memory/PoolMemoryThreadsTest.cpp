@@ -96,42 +96,51 @@ int poolThreadsRandomWork(hkMemory* pool, unsigned seed, int minSize, int maxSiz
     return corrupted;
 }
 
-// Four threads allocate and free blocks of every class while a fifth collects garbage and reads the statistics.
-// A count seen below zero or above what was handed out, or a block overwritten after a page was taken back, is a
-// fault.
-TEST_F(PoolMemoryThreadsTest, StatisticsAndGarbageCollectionHoldWhileThreadsAllocate) {
+// Four workers doing poolThreadsRandomWork (seeds seed to seed + 3) beside a collector thread, with thread memory and
+// a stack area of its own, that calls `collect` until they are done; returns how many blocks the workers found
+// overwritten.
+template <typename Collect>
+int poolThreadsWorkBesideCollector(hkMemory* pool, unsigned seed, int minSize, int maxSize, int operations,
+                                   size_t maxLive, Collect collect) {
     constexpr int NUM_WORKERS = 4;
-    constexpr int OPERATIONS = 40000;
-    constexpr size_t MAX_LIVE = 300;
     std::atomic<int> workersRunning{NUM_WORKERS};
     std::atomic<int> corrupted{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < NUM_WORKERS; ++t) {
         threads.emplace_back([&, t] {
-            corrupted += poolThreadsRandomWork(m_pool, 77u + t, 1, 8192, OPERATIONS, MAX_LIVE);
+            corrupted += poolThreadsRandomWork(pool, seed + t, minSize, maxSize, operations, maxLive);
             --workersRunning;
         });
     }
-    int negativeCounts = 0;
-    int infoOutOfRange = 0;
     std::thread collector([&] {
-        ThreadMemoryScope scope(m_pool);
+        ThreadMemoryScope scope(pool);
         alignas(16) static char stackArea[65536];
         scope.memory().setStackArea(stackArea, sizeof(stackArea));
-        while (workersRunning > 0) {
-            m_pool->garbageCollect();
-            for (int c = 1; c < hkMemorySizeClasses::NUM_CLASSES; ++c)
-                negativeCounts += m_pool->getNumBlocksInUse(c) < 0 || m_pool->getNumFreeBlocks(c) < 0;
-            hkMemoryInfo info;
-            m_pool->calcMemoryInfo(info);
-            infoOutOfRange += info.m_inUse < 0 || info.m_freeInPages < 0;
-        }
+        while (workersRunning > 0)
+            collect();
     });
     for (std::thread& thread : threads)
         thread.join();
     collector.join();
+    return corrupted.load();
+}
 
-    EXPECT_EQ(corrupted.load(), 0);
+// Four threads allocate and free blocks of every class while a fifth collects garbage and reads the statistics.
+// A count seen below zero or above what was handed out, or a block overwritten after a page was taken back, is a
+// fault.
+TEST_F(PoolMemoryThreadsTest, StatisticsAndGarbageCollectionHoldWhileThreadsAllocate) {
+    int negativeCounts = 0;
+    int infoOutOfRange = 0;
+    const int corrupted = poolThreadsWorkBesideCollector(m_pool, 77u, 1, 8192, 40000, 300, [&] {
+        m_pool->garbageCollect();
+        for (int c = 1; c < hkMemorySizeClasses::NUM_CLASSES; ++c)
+            negativeCounts += m_pool->getNumBlocksInUse(c) < 0 || m_pool->getNumFreeBlocks(c) < 0;
+        hkMemoryInfo info;
+        m_pool->calcMemoryInfo(info);
+        infoOutOfRange += info.m_inUse < 0 || info.m_freeInPages < 0;
+    });
+
+    EXPECT_EQ(corrupted, 0);
     EXPECT_EQ(negativeCounts, 0);
     EXPECT_EQ(infoOutOfRange, 0);
     for (int c = 1; c < hkMemorySizeClasses::NUM_CLASSES; ++c)
@@ -144,30 +153,10 @@ TEST_F(PoolMemoryThreadsTest, StatisticsAndGarbageCollectionHoldWhileThreadsAllo
 // ones back to the system: a block handed out twice at once, or freed to the system while handed out, shows as an
 // overwritten pattern; afterwards every large block taken from the system has gone back.
 TEST_F(PoolMemoryThreadsTest, KeptLargeBlocksAreHandedOutOnceWhileGarbageIsCollected) {
-    constexpr int NUM_WORKERS = 4;
-    constexpr int OPERATIONS = 3000;
-    constexpr size_t MAX_LIVE = 12;
-    std::atomic<int> workersRunning{NUM_WORKERS};
-    std::atomic<int> corrupted{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < NUM_WORKERS; ++t) {
-        threads.emplace_back([&, t] {
-            corrupted += poolThreadsRandomWork(m_pool, 91u + t, 8193, 40000, OPERATIONS, MAX_LIVE);
-            --workersRunning;
-        });
-    }
-    std::thread collector([&] {
-        ThreadMemoryScope scope(m_pool);
-        alignas(16) static char stackArea[65536];
-        scope.memory().setStackArea(stackArea, sizeof(stackArea));
-        while (workersRunning > 0)
-            m_pool->garbageCollect();
-    });
-    for (std::thread& thread : threads)
-        thread.join();
-    collector.join();
+    const int corrupted =
+        poolThreadsWorkBesideCollector(m_pool, 91u, 8193, 40000, 3000, 12, [&] { m_pool->garbageCollect(); });
 
-    EXPECT_EQ(corrupted.load(), 0);
+    EXPECT_EQ(corrupted, 0);
     EXPECT_EQ(m_pool->getLargeBytes(), 0u);
     m_pool->garbageCollect();
     EXPECT_EQ(m_pool->getLargeBytesFromSystem(), 0u);
