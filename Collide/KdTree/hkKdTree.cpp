@@ -22,8 +22,10 @@ void hkKdTreeInitBuildParams(hkKdTreeBuildParams& params) {
 
 void hkKdTreeResetNodes(hkArray<hkKdTreeNode>& nodes, int count) {
     nodes.setSize(count > 2 ? count : 2);
-    nodes[0] = {hkKdTreeNode::EMPTY_LEAF, 0};
-    nodes[1].word0 = hkKdTreeNode::EMPTY_LEAF;
+    // Every node is written, spare ones too: storage that held another tree must not leave its nodes in the
+    // reserved room, where a reader of the whole array would take them for this tree's.
+    for (int i = 0; i < nodes.getSize(); ++i)
+        nodes[i] = {hkKdTreeNode::EMPTY_LEAF, 0};
 }
 
 void hkKdTreeConstruct(hkKdTree& tree, const hkKdTreeBuildParams& params) {

@@ -188,4 +188,23 @@ TEST_F(KdTreeBuildTest, FourWayWithoutRoomEndsWithAnEmptyTree) {
     }
 }
 
+// A tree set up in storage that held another tree: every node, the reserved room too, reads as an empty leaf, so
+// nothing of the old tree's internal nodes is left for a reader of the whole array (or a copy of its bytes).
+TEST_F(KdTreeBuildTest, NodesSetUpInUsedStorageHoldNothingOfTheOldTree) {
+    hkArray<hkKdTreeNode> nodes;
+    nodes.setSize(64);
+    for (int i = 0; i < nodes.getSize(); ++i)
+        nodes[i] = {hkKdTreeNode::INTERNAL_BIT | 0x1234u, 0xdeadbeefu};
+    nodes.clear();
+    for (const int count : {0, 2, 40, 64}) {
+        SCOPED_TRACE(count);
+        hkKdTreeResetNodes(nodes, count);
+        for (int i = 0; i < nodes.getSize(); ++i) {
+            EXPECT_EQ(hkKdTreeNode::EMPTY_LEAF, nodes[i].word0) << "node " << i;
+            EXPECT_EQ(0u, nodes[i].word1) << "node " << i;
+        }
+        nodes.clear();
+    }
+}
+
 } // namespace
