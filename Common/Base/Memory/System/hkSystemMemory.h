@@ -12,11 +12,16 @@ void hkDefaultSystemFree(void* p);
 
 #include <cstddef>
 
-// Objects of the memory system itself live in system memory, aligned to 16, never in the pools they manage.
-#define HK_DECLARE_SYSTEM_ALLOCATOR()                                                                                  \
+// The processor's cache line: the unit in which cores pass memory between them.
+constexpr int HK_CACHE_LINE_SIZE = 64;
+
+// Objects of the memory system itself live in system memory, aligned to 16 (or more, for objects that one thread
+// writes and must not share a cache line with another's), never in the pools they manage.
+#define HK_DECLARE_SYSTEM_ALLOCATOR_ALIGNED(ALIGNMENT)                                                                 \
     static void* operator new(std::size_t nbytes) noexcept {                                                           \
-        return hkSystemMalloc(static_cast<int>(nbytes), 16);                                                           \
+        return hkSystemMalloc(static_cast<int>(nbytes), ALIGNMENT);                                                    \
     }                                                                                                                  \
     static void operator delete(void* p) {                                                                             \
         hkSystemFree(p);                                                                                               \
     }
+#define HK_DECLARE_SYSTEM_ALLOCATOR() HK_DECLARE_SYSTEM_ALLOCATOR_ALIGNED(16)

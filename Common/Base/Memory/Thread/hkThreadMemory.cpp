@@ -30,7 +30,9 @@ constexpr int MIN_HEAP_FRAME = 4096;
 
 hkThreadMemory::hkThreadMemory(hkMemory* mainMemoryManager)
     : m_memory(mainMemoryManager), m_stack{nullptr, nullptr, reinterpret_cast<char*>(~hkUlong(0)), nullptr, 0},
-      m_maxNumElemsOnFreeList(std::clamp(mainMemoryManager->getFreeListCap(), 0, MAX_FREE_LIST_CAP)) {
+      m_maxNumElemsOnFreeList(std::clamp(mainMemoryManager->getFreeListCap(), 0, MAX_FREE_LIST_CAP)),
+      m_refillSize(
+          std::min(std::max(m_maxNumElemsOnFreeList / 2, std::min(m_maxNumElemsOnFreeList, 4)), MAX_BATCH_SIZE)) {
     for (int c = 0; c < NUM_CLASSES; ++c)
         m_blockSize[c] = BLOCK_SIZES[c];
     for (int i = 0; i <= SMALL_TABLE_MAX_SIZE / 16; ++i)
@@ -60,15 +62,15 @@ hkThreadMemory::FreeBlock* hkThreadMemory::pop(int sizeClass) {
     return head;
 }
 
-// A batch the main manager could not fill has null entries at its end: only real blocks are cached.
+// A batch the main manager could not fill has null entries at its end: only real blocks are cached. Half the cap
+// (never fewer than four blocks, or the cap) leaves the list about as far from a spill as from the next refill.
 void* hkThreadMemory::refillAndAllocate(int sizeClass, HK_MEMORY_CLASS memoryClass) {
     if (m_maxNumElemsOnFreeList == 0)
         return m_memory->allocateChunk(m_blockSize[sizeClass], memoryClass);
-    void* batch[BATCH_SIZE];
-    const int numBlocks = std::min(m_maxNumElemsOnFreeList, BATCH_SIZE);
-    m_memory->allocateChunkBatch(batch, numBlocks, m_blockSize[sizeClass], memoryClass);
+    void* batch[MAX_BATCH_SIZE];
+    m_memory->allocateChunkBatch(batch, m_refillSize, m_blockSize[sizeClass], memoryClass);
     FreeList& list = m_freeList[sizeClass];
-    for (int i = 1; i < numBlocks; ++i) {
+    for (int i = 1; i < m_refillSize; ++i) {
         if (auto* block = static_cast<FreeBlock*>(batch[i])) {
             block->m_next = list.m_head;
             list.m_head = block;
@@ -88,8 +90,8 @@ void hkThreadMemory::spillAndDeallocate(void* p, int sizeClass, HK_MEMORY_CLASS 
     FreeList& list = m_freeList[sizeClass];
     const int target = m_maxNumElemsOnFreeList / 2;
     while (list.m_numElem > target) {
-        const int numBlocks = std::min(list.m_numElem - target, BATCH_SIZE);
-        void* batch[BATCH_SIZE];
+        const int numBlocks = std::min(list.m_numElem - target, MAX_BATCH_SIZE);
+        void* batch[MAX_BATCH_SIZE];
         for (int i = 0; i < numBlocks; ++i)
             batch[i] = pop(sizeClass);
         list.m_numElem -= numBlocks;
@@ -105,9 +107,9 @@ void hkThreadMemory::releaseCachedMemory() {
     for (int c = NUM_CLASSES - 1; c >= 0; --c) {
         FreeList& list = m_freeList[c];
         while (list.m_head) {
-            void* batch[BATCH_SIZE];
+            void* batch[MAX_BATCH_SIZE];
             int numBlocks = 0;
-            while (numBlocks < BATCH_SIZE && list.m_head)
+            while (numBlocks < MAX_BATCH_SIZE && list.m_head)
                 batch[numBlocks++] = pop(c);
             m_memory->deallocateChunkBatch(batch, numBlocks, m_blockSize[c], HK_MEMORY_CLASS_ROOT);
         }

@@ -1,18 +1,20 @@
 #pragma once
 // The per-thread front of the memory system: blocks of up to 8192 bytes from per-size-class free lists cached
 // here, refilled from and spilled to the main memory manager in batches, and a stack area for scratch memory
-// given back in last-in-first-out order. Used only by the thread it is installed for, so it takes no lock.
+// given back in last-in-first-out order. Used only by the thread it is installed for, so it takes no lock; it is
+// aligned to cache lines so that threads' thread memories made one after another share none.
 #include "Common/Base/Memory/Memory/hkMemory.h"
 #include "Common/Base/Memory/Memory/hkMemorySizeClasses.h"
 #include "Common/Base/Memory/System/hkSystemMemory.h"
 
-class hkThreadMemory {
+class alignas(HK_CACHE_LINE_SIZE) hkThreadMemory {
 public:
-    HK_DECLARE_SYSTEM_ALLOCATOR()
+    HK_DECLARE_SYSTEM_ALLOCATOR_ALIGNED(HK_CACHE_LINE_SIZE)
 
     static constexpr int MAX_BLOCK_SIZE = hkMemorySizeClasses::MAX_BLOCK_SIZE;
-    // Blocks per refill or spill: one lock of the main manager per batch.
-    static constexpr int BATCH_SIZE = 4;
+    // A refill takes half the cap and a spill gives back down to half the cap, each in one batch, that is one trip
+    // to the main manager, of at most this many blocks.
+    static constexpr int MAX_BATCH_SIZE = 64;
     static constexpr int MAX_FREE_LIST_CAP = 0x0FFFFFFF;
 
     // Word 0 of the 16-byte header in front of a block with header or an aligned block, and once it is freed.
@@ -125,6 +127,7 @@ public:
     int getBlockSize(int sizeClass) const { return m_blockSize[sizeClass]; }
     int getNumCachedBlocks(int sizeClass) const { return m_freeList[sizeClass].m_numElem; }
     int getFreeListCap() const { return m_maxNumElemsOnFreeList; }
+    int getRefillSize() const { return m_refillSize; }
     const Stack& getStack() const { return m_stack; }
     hkMemory* getMainMemoryManager() const { return m_memory; }
 
@@ -147,6 +150,7 @@ private:
     int m_referenceCount = 1;
     Stack m_stack;
     int m_maxNumElemsOnFreeList;
+    int m_refillSize;
     FreeList m_freeList[hkMemorySizeClasses::NUM_CLASSES];
     int m_blockSize[hkMemorySizeClasses::NUM_CLASSES];
     // Entry i: the class of a request of 16 * i bytes.

@@ -42,7 +42,8 @@ TEST_F(ArrayTest, GrowingOutOfACallersBufferLeavesItAndFreesOnlyTheHeap) {
         EXPECT_EQ(a.getCapacity(), 16);
         EXPECT_TRUE(a.ownsStorage());
         a[0] = 100;
-        EXPECT_EQ(m_pool->getNumBlocksInUse(m_pool->getSizeClass(64)), 4);
+        // The 64 bytes of the new storage: one block of a refill of 8.
+        EXPECT_EQ(m_pool->getNumBlocksInUse(m_pool->getSizeClass(64)), 8);
     }
     EXPECT_EQ(buffer[0], 0);
     m_threadMemory->releaseCachedMemory();

@@ -184,6 +184,33 @@ TEST_F(PoolMemoryTest, ListenerIsAskedOnceBeforeTheRetry) {
     }
 }
 
+// A listener may collect garbage to make room, while the pool is looking for a page for a free list: the lists'
+// locks must not be held then (the collection takes every one of them), or the thread waits for itself.
+TEST_F(PoolMemoryTest, ListenerMayCollectGarbageWhileAPageIsSought) {
+    struct CollectingListener : hkOutOfMemoryListener {
+        void tryToFreeMemory(hkMemory* memory, int) override {
+            memory->garbageCollect();
+            ++collections;
+        }
+        void allocationFailed(hkMemory*, int) override {}
+        int collections = 0;
+    };
+    char stack[4096];
+    m_threadMemory->setStackArea(stack, sizeof(stack));
+    for (int nbytes : {16, 2048}) { // a carved class and a class of whole pages
+        CollectingListener listener;
+        m_pool->setListener(&listener);
+        RecordingSystemAllocator::failures = 1;
+        void* block = m_pool->allocateChunk(nbytes, HK_MEMORY_CLASS_ARRAY);
+        EXPECT_NE(block, nullptr) << nbytes;
+        EXPECT_EQ(listener.collections, 1) << nbytes;
+        EXPECT_EQ(m_pool->getNumBlocksInUse(m_pool->getSizeClass(nbytes)), 1) << nbytes;
+        m_pool->deallocateChunk(block, nbytes, HK_MEMORY_CLASS_ARRAY);
+        m_pool->setListener(nullptr);
+    }
+    EXPECT_EQ(poolBytesInUse(), 0);
+}
+
 // Kept blocks are the pool's own memory: a request that the system refuses, or that would take the pool past its
 // limit beside them, has them given back first, and so does a limit lowered below them.
 TEST_F(PoolMemoryTest, KeptLargeBlocksGoBackBeforeARequestIsRefusedOrPassesTheLimit) {
@@ -318,9 +345,9 @@ TEST_F(PoolMemoryTest, RuntimeBlockTakesTheSmallestFittingSlot) {
 TEST_F(PoolMemoryTest, SmallRuntimeBlocksComeFromThreadMemory) {
     void* block = m_pool->allocateRuntimeBlock(100, HK_MEMORY_CLASS_ARRAY);
     EXPECT_EQ(m_pool->getNumRuntimeBlocks(), 0);
-    EXPECT_EQ(m_threadMemory->getNumCachedBlocks(6), 3);
+    EXPECT_EQ(m_threadMemory->getNumCachedBlocks(6), 7);
     m_pool->deallocateRuntimeBlock(block, 100, HK_MEMORY_CLASS_ARRAY);
-    EXPECT_EQ(m_threadMemory->getNumCachedBlocks(6), 4);
+    EXPECT_EQ(m_threadMemory->getNumCachedBlocks(6), 8);
 }
 
 TEST_F(PoolMemoryTest, OutOfRuntimeSlotsWarnsAndAllocatesPlainly) {

@@ -1,9 +1,11 @@
+#include "Common/Base/Memory/Memory/Pool/hkFreeListLock.h"
 #include "support/BaseTestContext.h"
 
 #include <algorithm>
 #include <atomic>
 #include <barrier>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
@@ -169,6 +171,36 @@ TEST_F(PoolMemoryThreadsTest, KeptLargeBlocksAreHandedOutOnceWhileGarbageIsColle
     std::sort(taken.begin(), taken.end());
     std::sort(given.begin(), given.end());
     EXPECT_TRUE(std::includes(given.begin(), given.end(), taken.begin(), taken.end()));
+}
+
+// More threads than processors, so that holders lose their processor while others wait and the waiters go to
+// sleep: a second holder at once, or a sleeper never woken (the test then hangs), is a fault. ThreadSanitizer sees
+// a lock that does not order the holders' writes as a race on the plain counter.
+TEST(PoolFreeListLockTest, OneHolderAtATimeAndSleepersAreWoken) {
+    const int numThreads = 2 * std::max(2, static_cast<int>(std::thread::hardware_concurrency()));
+    constexpr int ROUNDS = 20000;
+    hkFreeListLock lock;
+    long counter = 0;
+    std::atomic<int> holders{0};
+    std::atomic<int> overlaps{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < numThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int round = 0; round < ROUNDS; ++round) {
+                std::lock_guard guard(lock);
+                overlaps += holders.fetch_add(1, std::memory_order_relaxed) != 0;
+                ++counter;
+                // Longer holds now and then, so that waiters outlast their spinning.
+                if (round % 64 == 0)
+                    std::this_thread::yield();
+                holders.fetch_sub(1, std::memory_order_relaxed);
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_EQ(counter, long(numThreads) * ROUNDS);
 }
 
 } // namespace

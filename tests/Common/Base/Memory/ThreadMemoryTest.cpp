@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -19,15 +20,17 @@ TEST_F(ThreadMemoryTest, SizeClassesMatchThePoolsAndTheirBounds) {
     }
 }
 
-TEST_F(ThreadMemoryTest, RefillCachesThreeAndSpillKeepsHalfTheCap) {
+// With the cap of 16 a refill takes 8 blocks (one returned, 7 cached) in one trip to the pool, and a spill gives
+// 8 back in one trip.
+TEST_F(ThreadMemoryTest, RefillAndSpillLeaveHalfTheCap) {
     void* first = m_threadMemory->allocateChunk(100, HK_MEMORY_CLASS_ARRAY);
-    EXPECT_EQ(m_threadMemory->getNumCachedBlocks(6), 3);
-    EXPECT_EQ(m_pool->getNumBlocksInUse(6), 4);
+    EXPECT_EQ(m_threadMemory->getNumCachedBlocks(6), 7);
+    EXPECT_EQ(m_pool->getNumBlocksInUse(6), 8);
 
     void* blocks[17];
     for (void*& block : blocks)
         block = m_threadMemory->allocateChunk(128, HK_MEMORY_CLASS_ARRAY);
-    EXPECT_EQ(m_threadMemory->getNumCachedBlocks(6), 2);
+    EXPECT_EQ(m_threadMemory->getNumCachedBlocks(6), 6);
     m_threadMemory->releaseCachedMemory();
     for (int i = 0; i < 16; ++i)
         m_threadMemory->deallocateChunk(blocks[i], 128, HK_MEMORY_CLASS_ARRAY);
@@ -42,6 +45,35 @@ TEST_F(ThreadMemoryTest, RefillCachesThreeAndSpillKeepsHalfTheCap) {
     for (int c = 0; c < hkMemorySizeClasses::NUM_CLASSES; ++c)
         EXPECT_EQ(m_threadMemory->getNumCachedBlocks(c), 0);
     EXPECT_EQ(poolBytesInUse(), 0);
+}
+
+// Whatever the cap, a list never holds more than the cap, a refill takes at least four blocks (or the cap) and at
+// most 64, and a full list spills down to half the cap; the pool's count is exact throughout.
+TEST(ThreadMemoryCapTest, RefillAndSpillFollowTheCap) {
+    struct Case {
+        int cap;
+        int cachedAfterRefill;
+        int cachedAfterSpill;
+    };
+    const Case cases[] = {{1, 0, 1}, {2, 1, 2}, {3, 2, 2}, {16, 7, 9}, {200, 63, 101}, {1000, 63, 501}};
+    for (const Case& c : cases) {
+        auto* pool = new hkPoolMemory(c.cap);
+        auto* memory = new hkThreadMemory(pool);
+        std::vector<void*> blocks(c.cap + 1);
+        blocks[0] = memory->allocateChunk(64, HK_MEMORY_CLASS_ARRAY);
+        EXPECT_EQ(memory->getNumCachedBlocks(4), c.cachedAfterRefill) << "cap " << c.cap;
+        EXPECT_EQ(pool->getNumBlocksInUse(4), c.cachedAfterRefill + 1) << "cap " << c.cap;
+        for (size_t i = 1; i < blocks.size(); ++i)
+            blocks[i] = memory->allocateChunk(64, HK_MEMORY_CLASS_ARRAY);
+        memory->releaseCachedMemory();
+        for (void* block : blocks)
+            memory->deallocateChunk(block, 64, HK_MEMORY_CLASS_ARRAY);
+        EXPECT_EQ(memory->getNumCachedBlocks(4), c.cachedAfterSpill) << "cap " << c.cap;
+        EXPECT_EQ(pool->getNumBlocksInUse(4), c.cachedAfterSpill) << "cap " << c.cap;
+        memory->removeReference();
+        EXPECT_EQ(pool->getNumBlocksInUse(4), 0) << "cap " << c.cap;
+        pool->removeReference();
+    }
 }
 
 class UncachedThreadMemoryTest : public BaseTestContext {
@@ -72,7 +104,7 @@ TEST_F(ThreadMemoryTest, BlockWithHeaderRemembersSizeAndClass) {
     EXPECT_EQ(p[-4], hkThreadMemory::HEADER_MAGIC);
     EXPECT_EQ(p[-3], 100u);
     EXPECT_EQ(p[-2], static_cast<hkUint32>(HK_MEMORY_CLASS_SHAPE));
-    EXPECT_EQ(m_pool->getNumBlocksInUse(6), 4); // 116 bytes: class 6
+    EXPECT_EQ(m_pool->getNumBlocksInUse(6), 8); // 116 bytes: class 6, refilled with 8
     m_threadMemory->deallocateWithHeader(p);
     m_threadMemory->releaseCachedMemory();
     EXPECT_EQ(poolBytesInUse(), 0);

@@ -6,8 +6,11 @@
 #include "Common/Base/System/Error/hkError.h"
 #include "Common/Base/System/Io/OStream/hkOStream.h"
 
+#include <sched.h>
+
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 using namespace hkMemorySizeClasses;
 
@@ -53,10 +56,12 @@ hkPoolMemory::~hkPoolMemory() {
     }
 }
 
+// Stripes given to threads once, in turn, meet again as threads come and go, and two threads on one stripe wait
+// for each other on every batch; the processor changes only when the thread moves, and two threads never run on
+// one processor at once. Asking is cheap: the kernel keeps the number in the thread's own memory.
 int hkPoolMemory::stripeOfThisThread() {
-    static std::atomic<int> nextStripe{0};
-    thread_local const int stripe = nextStripe.fetch_add(1, std::memory_order_relaxed) % NUM_STRIPES;
-    return stripe;
+    const int cpu = sched_getcpu();
+    return cpu < 0 ? 0 : cpu % NUM_STRIPES;
 }
 
 void hkPoolMemory::push(FreeList& list, void* block) {
@@ -76,12 +81,12 @@ int hkPoolMemory::pop(FreeList& list, void** blocks, int nblocks) {
 
 void hkPoolMemory::lockClass(int sizeClass) {
     for (FreeList& list : m_freeLists[sizeClass])
-        list.m_lock.enter();
+        list.m_lock.lock();
 }
 
 void hkPoolMemory::unlockClass(int sizeClass) {
     for (FreeList& list : m_freeLists[sizeClass])
-        list.m_lock.leave();
+        list.m_lock.unlock();
 }
 
 void* hkPoolMemory::allocateFromSystem(int nbytes, int alignment, int bytesWanted) {
@@ -120,7 +125,7 @@ int hkPoolMemory::takeBlocks(int sizeClass, void** blocks, int nblocks) {
     int filled = 0;
     for (int i = 0; i < NUM_STRIPES && filled < nblocks; ++i) {
         FreeList& list = m_freeLists[sizeClass][(home + i) % NUM_STRIPES];
-        hkCriticalSectionLock lock(&list.m_lock);
+        std::lock_guard lock(list.m_lock);
         const int taken = pop(list, blocks + filled, nblocks - filled);
         list.m_blocksInUse += taken;
         filled += taken;
@@ -131,14 +136,17 @@ int hkPoolMemory::takeBlocks(int sizeClass, void** blocks, int nblocks) {
 }
 
 // Carving leaves the blocks beyond the request on the stripe's list, and other threads may refill it meanwhile:
-// the list is looked at before each carving.
+// the list is looked at before each carving. Its lock is not held while a page is sought, since an out-of-memory
+// listener may collect garbage then, which takes every list's lock.
 int hkPoolMemory::takeBlocksFromPages(int sizeClass, int stripe, void** blocks, int nblocks) {
     hkCriticalSectionLock poolLock(&m_criticalSection);
     FreeList& list = m_freeLists[sizeClass][stripe];
-    hkCriticalSectionLock lock(&list.m_lock);
     int filled = 0;
-    while (filled < nblocks) {
-        filled += pop(list, blocks + filled, nblocks - filled);
+    for (;;) {
+        {
+            std::lock_guard lock(list.m_lock);
+            filled += pop(list, blocks + filled, nblocks - filled);
+        }
         if (filled == nblocks)
             break;
         void* block = sizeClass <= LAST_CARVED_CLASS ? carveFromCurrentPage(sizeClass, stripe)
@@ -147,19 +155,32 @@ int hkPoolMemory::takeBlocksFromPages(int sizeClass, int stripe, void** blocks, 
             break;
         blocks[filled++] = block;
     }
+    std::lock_guard lock(list.m_lock);
     list.m_blocksInUse += filled;
     return filled;
 }
 
+// The blocks are chained (in the order that pushing them one by one would give) before the lock is taken, so that
+// the list is held only to splice the chain in.
 void hkPoolMemory::giveBackBlocks(int sizeClass, void** blocks, int nblocks) {
-    FreeList& list = m_freeLists[sizeClass][stripeOfThisThread()];
-    hkCriticalSectionLock lock(&list.m_lock);
+    FreeBlock* first = nullptr;
+    FreeBlock* last = nullptr;
+    int given = 0;
     for (int i = 0; i < nblocks; ++i) {
-        if (blocks[i]) {
-            push(list, blocks[i]);
-            list.m_blocksInUse--;
+        if (auto* block = static_cast<FreeBlock*>(blocks[i])) {
+            block->m_next = first;
+            first = block;
+            last = last ? last : block;
+            ++given;
         }
     }
+    if (!first)
+        return;
+    FreeList& list = m_freeLists[sizeClass][stripeOfThisThread()];
+    std::lock_guard lock(list.m_lock);
+    last->m_next = list.m_head;
+    list.m_head = first;
+    list.m_blocksInUse -= given;
 }
 
 void* hkPoolMemory::carveFromCurrentPage(int sizeClass, int stripe) {
@@ -176,14 +197,20 @@ void* hkPoolMemory::carveFromCurrentPage(int sizeClass, int stripe) {
     void* result = m_carveCursor;
     m_carveCursor += blockSize;
     // Carve whole cache lines' worth, at least MIN_CARVE_BYTES, while the page has room.
-    for (int carved = blockSize; carved < MIN_CARVE_BYTES || carved % 64 != 0; carved += blockSize) {
-        if (m_currentPageEnd - m_carveCursor <= blockSize) {
-            spreadPageTail(sizeClass, stripe);
-            break;
+    bool pageRanOut = false;
+    {
+        FreeList& list = m_freeLists[sizeClass][stripe];
+        std::lock_guard lock(list.m_lock);
+        for (int carved = blockSize; carved < MIN_CARVE_BYTES || carved % 64 != 0; carved += blockSize) {
+            pageRanOut = m_currentPageEnd - m_carveCursor <= blockSize;
+            if (pageRanOut)
+                break;
+            push(list, m_carveCursor);
+            m_carveCursor += blockSize;
         }
-        push(m_freeLists[sizeClass][stripe], m_carveCursor);
-        m_carveCursor += blockSize;
     }
+    if (pageRanOut)
+        spreadPageTail(sizeClass, stripe);
     return result;
 }
 
@@ -194,7 +221,7 @@ void hkPoolMemory::spreadPageTail(int sizeClass, int stripe) {
         if (m_currentPageEnd - m_carveCursor <= m_blockSize[k])
             continue;
         FreeList& list = m_freeLists[k][stripe];
-        hkCriticalSectionLock lock(&list.m_lock);
+        std::lock_guard lock(list.m_lock);
         while (m_currentPageEnd - m_carveCursor > m_blockSize[k]) {
             push(list, m_carveCursor);
             m_carveCursor += m_blockSize[k];
@@ -216,8 +243,10 @@ void* hkPoolMemory::splitWholePage(int sizeClass, int stripe) {
     }
     char* payload = reinterpret_cast<char*>(page) + PAGE_HEADER_SIZE;
     const int blockSize = m_blockSize[sizeClass];
+    FreeList& list = m_freeLists[sizeClass][stripe];
+    std::lock_guard lock(list.m_lock);
     for (int offset = blockSize; offset < PAGE_SIZE; offset += blockSize)
-        push(m_freeLists[sizeClass][stripe], payload + offset);
+        push(list, payload + offset);
     return payload;
 }
 
@@ -601,7 +630,7 @@ void hkPoolMemory::garbageCollect() {
         for (int c = 1; c < NUM_CLASSES; ++c) {
             for (int s = 0; s < NUM_STRIPES; ++s) {
                 FreeList& list = m_freeLists[c][s];
-                hkCriticalSectionLock lock(&list.m_lock);
+                std::lock_guard lock(list.m_lock);
                 taken[c][s] = list.m_head;
                 list.m_head = nullptr;
             }
@@ -622,7 +651,7 @@ void hkPoolMemory::garbageCollect() {
         for (int c = 1; c < NUM_CLASSES; ++c) {
             for (int s = 0; s < NUM_STRIPES; ++s) {
                 FreeList& list = m_freeLists[c][s];
-                hkCriticalSectionLock lock(&list.m_lock);
+                std::lock_guard lock(list.m_lock);
                 FreeBlock* block = taken[c][s];
                 while (block) {
                     FreeBlock* next = block->m_next;

@@ -8,11 +8,13 @@
 // garbage collection, at once while the pool is over its soft (else hard) limit, and before a request meets a
 // limit or a failing system allocator.
 //
-// Each size class keeps its free blocks in one list per stripe of threads, each list with a lock of its own: a
-// thread gives blocks back to its stripe's list and takes from it first, so threads neither wait for one another
-// nor pass blocks (and their cache lines) between them. A list that runs dry takes from the other stripes before
-// pages are carved. The pool lock guards the pages, large blocks, runtime blocks and limits. Only a holder of the
-// pool lock waits for a lock while holding another: any other thread holds one list's lock at a time.
+// Each size class keeps its free blocks in one list per stripe, each list with a lock of its own; a thread's
+// stripe is the processor it runs on: a thread gives blocks back to its stripe's list and takes from it first, so
+// threads running at once neither wait for one another nor pass blocks (and their cache lines) between them. A list
+// that runs dry takes from the other stripes before pages are carved. The pool lock guards the pages, large blocks,
+// runtime blocks and limits. Only a holder of the pool lock waits for a lock while holding another: any other thread
+// holds one list's lock at a time.
+#include "Common/Base/Memory/Memory/Pool/hkFreeListLock.h"
 #include "Common/Base/Memory/Memory/hkMemory.h"
 #include "Common/Base/Memory/Memory/hkMemorySizeClasses.h"
 #include "Common/Base/Memory/System/hkSystemMemory.h"
@@ -105,7 +107,7 @@ private:
     // One stripe's free list of one class. A class's blocks in use are the sum over its stripes; one stripe's part
     // goes below zero when its threads free blocks that another stripe handed out.
     struct FreeListState {
-        hkCriticalSection m_lock{4000, false};
+        hkFreeListLock m_lock;
         FreeBlock* m_head = nullptr;
         int m_blocksInUse = 0;
     };
@@ -117,7 +119,7 @@ private:
     static constexpr int NUM_STRIPES = 8;
     static constexpr int SMALL_TABLE_MAX = 544;
 
-    // The calling thread's stripe: threads are given stripes in turn as they first allocate.
+    // The stripe of the processor the calling thread runs on.
     static int stripeOfThisThread();
 
     static void push(FreeList& list, void* block);
