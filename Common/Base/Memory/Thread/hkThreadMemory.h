@@ -127,7 +127,6 @@ public:
     int getBlockSize(int sizeClass) const { return m_blockSize[sizeClass]; }
     int getNumCachedBlocks(int sizeClass) const { return m_freeList[sizeClass].m_numElem; }
     int getFreeListCap() const { return m_maxNumElemsOnFreeList; }
-    int getRefillSize() const { return m_refillSize; }
     const Stack& getStack() const { return m_stack; }
     hkMemory* getMainMemoryManager() const { return m_memory; }
 

@@ -76,6 +76,16 @@ TEST(ThreadMemoryCapTest, RefillAndSpillFollowTheCap) {
     }
 }
 
+// Threads' thread memories are often made one after another on one thread: each must start a cache line and fill
+// whole lines, or the free lists of one thread share a line with another's.
+TEST_F(ThreadMemoryTest, ThreadMemoriesShareNoCacheLine) {
+    auto* second = new hkThreadMemory(m_pool);
+    for (const hkThreadMemory* memory : {m_threadMemory, second})
+        EXPECT_EQ(reinterpret_cast<hkUlong>(memory) % 64, 0u);
+    EXPECT_EQ(sizeof(hkThreadMemory) % 64, 0u);
+    second->removeReference();
+}
+
 class UncachedThreadMemoryTest : public BaseTestContext {
 protected:
     UncachedThreadMemoryTest() : BaseTestContext(0) {}
