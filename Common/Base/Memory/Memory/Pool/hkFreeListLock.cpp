@@ -2,7 +2,7 @@
 
 namespace {
 
-// About a microsecond: longer than a holder needs to move a batch of blocks.
+// Longer than a holder needs to move a batch of blocks, and short beside going to sleep and being woken.
 constexpr int SPINS_BEFORE_SLEEPING = 200;
 
 void pauseProcessor() {
