@@ -84,8 +84,10 @@ void hkpMoppShapeMediator::triangleExtent(const hkpTriangleShape& triangle, cons
     hkVector4 negated;
     negated.setNeg4(direction);
     // The extrusion moves a support vertex only along directions it points into; there the shape's own projection
-    // is taken.
-    if (direction.dot3(triangle.extrusion) > 0.0f || negated.dot3(triangle.extrusion) > 0.0f) {
+    // is taken. A zero extrusion points into none (its products are zeros or NaN, never above 0).
+    const hkVector4& e = triangle.extrusion;
+    const bool extruded = e(0) != 0.0f || e(1) != 0.0f || e(2) != 0.0f;
+    if (extruded && (direction.dot3(e) > 0.0f || negated.dot3(e) > 0.0f)) {
         shapeExtent(&triangle, direction, minimum, maximum);
         return;
     }
