@@ -79,8 +79,8 @@ void hkpMoppShapeMediator::shapeExtent(const hkpShape* child, const hkVector4& d
     minimum = -child->getMaximumProjection(negated);
 }
 
-void hkpMoppShapeMediator::triangleExtent(const hkpTriangleShape& triangle, const hkVector4& direction,
-                                          hkReal& minimum, hkReal& maximum) {
+void hkpMoppShapeMediator::triangleExtent(const hkpTriangleShape& triangle, const hkVector4& direction, hkReal& minimum,
+                                          hkReal& maximum) {
     hkVector4 negated;
     negated.setNeg4(direction);
     // The extrusion moves a support vertex only along directions it points into; there the shape's own projection
