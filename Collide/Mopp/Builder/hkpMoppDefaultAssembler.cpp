@@ -19,7 +19,9 @@ int assemblerFloor(hkReal v) {
         return -ASSEMBLER_GRID_LIMIT;
     if (v > hkReal(ASSEMBLER_GRID_LIMIT))
         return ASSEMBLER_GRID_LIMIT;
-    return int(std::floor(v));
+    // The truncation of a float is a float, so the comparison is exact; cheaper than a floor call per box bound.
+    const int t = int(v);
+    return t - (hkReal(t) > v ? 1 : 0);
 }
 
 // v truncated towards 0, clamped to the grid limit.

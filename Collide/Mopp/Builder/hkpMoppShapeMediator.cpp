@@ -1,5 +1,6 @@
 #include "Collide/Mopp/Builder/hkpMoppShapeMediator.h"
 
+#include "Collide/Shape/Convex/Triangle/hkpTriangleShape.h"
 #include "Collide/Shape/hkpShape.h"
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
 
@@ -46,9 +47,13 @@ void hkpMoppShapeMediator::setSplitDirections(const hkpMoppSplitDirection* direc
     for (int i = 0; i < numChildShapes; i++) {
         hkpShapeBuffer buffer;
         const hkpShape* child = container->getChildShape(key, buffer);
+        const auto* triangle =
+            child && child->getType() == HK_SHAPE_TRIANGLE ? static_cast<const hkpTriangleShape*>(child) : nullptr;
         for (int d = 0; d < numKept; d++) {
             hkReal* out = m_extents + 2 * (hkInt64(d) * numChildShapes + i);
-            if (child)
+            if (triangle)
+                triangleExtent(*triangle, m_directions[d], out[0], out[1]);
+            else if (child)
                 shapeExtent(child, m_directions[d], out[0], out[1]);
             else
                 out[0] = out[1] = 0.0f;
@@ -72,6 +77,30 @@ void hkpMoppShapeMediator::shapeExtent(const hkpShape* child, const hkVector4& d
     negated.setNeg4(direction);
     maximum = child->getMaximumProjection(direction);
     minimum = -child->getMaximumProjection(negated);
+}
+
+void hkpMoppShapeMediator::triangleExtent(const hkpTriangleShape& triangle, const hkVector4& direction, hkReal& minimum,
+                                          hkReal& maximum) {
+    hkVector4 negated;
+    negated.setNeg4(direction);
+    // The extrusion moves a support vertex only along directions it points into; there the shape's own projection
+    // is taken. A zero extrusion points into none (its products are zeros or NaN, never above 0).
+    const hkVector4& e = triangle.extrusion;
+    const bool extruded = e(0) != 0.0f || e(1) != 0.0f || e(2) != 0.0f;
+    if (extruded && (direction.dot3(e) > 0.0f || negated.dot3(e) > 0.0f)) {
+        shapeExtent(&triangle, direction, minimum, maximum);
+        return;
+    }
+    // The support projections without the calls: the vertex the triangle's support picks, by the same comparisons
+    // (NaN included), and the same sums, so the extents are those of shapeExtent to the bit.
+    auto support = [&triangle](const hkVector4& d) {
+        const hkReal d0 = d.dot3(triangle.vertices[0]), d1 = d.dot3(triangle.vertices[1]),
+                     d2 = d.dot3(triangle.vertices[2]);
+        const hkReal best = d1 >= d2 ? d1 : d2;
+        return d0 > best ? d0 : best;
+    };
+    maximum = support(direction) + triangle.radius;
+    minimum = -(support(negated) + triangle.radius);
 }
 
 void hkpMoppShapeMediator::childExtent(hkUint32 key, const hkVector4& direction, hkReal& minimum,

@@ -7,6 +7,7 @@
 #include "Collide/Shape/hkpShapeContainer.h"
 
 class hkpShape;
+class hkpTriangleShape;
 
 class hkpMoppShapeMediator : public hkpMoppMediator {
 public:
@@ -36,6 +37,9 @@ private:
     // The child's extent along the direction; [0, 0] for a key the container gives no child for.
     void childExtent(hkUint32 key, const hkVector4& direction, hkReal& minimum, hkReal& maximum) const;
     static void shapeExtent(const hkpShape* child, const hkVector4& direction, hkReal& minimum, hkReal& maximum);
+    // shapeExtent of a triangle child, read from its vertices.
+    static void triangleExtent(const hkpTriangleShape& triangle, const hkVector4& direction, hkReal& minimum,
+                               hkReal& maximum);
     // The kept extents of the first child along the direction (the next children's follow), or null when they were
     // not kept.
     const hkReal* keptDirection(const hkVector4& direction, int directionIndex) const;

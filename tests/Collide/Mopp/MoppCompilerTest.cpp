@@ -6,21 +6,30 @@
 
 #include "Collide/Mopp/Builder/hkpBuildMoppCode.h"
 #include "Collide/Mopp/Builder/hkpMoppCompileContext.h"
+#include "Collide/Mopp/Builder/hkpMoppDefaultAssembler.h"
 #include "Collide/Mopp/Builder/hkpMoppDefaultSplitter.h"
 #include "Collide/Mopp/Builder/hkpMoppShapeMediator.h"
 #include "Collide/Shape/Compound/Collection/List/hkpListShape.h"
 #include "Collide/Shape/Compound/Tree/hkpMoppBvTreeShape.h"
 #include "Collide/Shape/Convex/ConvexTranslate/hkpConvexTranslateShape.h"
 #include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
+#include "Collide/Shape/Convex/Triangle/hkpTriangleShape.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace {
+
+// A plain mediator that keeps no extents: every projection asks the child for its support projections.
+struct AskingMediator : hkpMoppShapeMediator {
+    using hkpMoppShapeMediator::hkpMoppShapeMediator;
+    void setSplitDirections(const hkpMoppSplitDirection*, int) override {}
+};
 
 class MoppCompilerTest : public MoppTestContext {
 protected:
@@ -167,10 +176,6 @@ std::vector<int> compilerReachableInstructions(const std::vector<hkUint8>& code)
 // The plain mediator keeps each child's extents along the split directions; a mediator that asks for the child at
 // every projection must get the very same code, whole or interleaved, including the pools' refills of a large soup.
 TEST_F(MoppCompilerTest, KeptExtentsGiveTheCodeOfProjectionsAskedAfresh) {
-    struct AskingMediator : hkpMoppShapeMediator {
-        using hkpMoppShapeMediator::hkpMoppShapeMediator;
-        void setSplitDirections(const hkpMoppSplitDirection*, int) override {}
-    };
     const struct Case {
         const char* name;
         MoppTestMesh mesh;
@@ -195,6 +200,58 @@ TEST_F(MoppCompilerTest, KeptExtentsGiveTheCodeOfProjectionsAskedAfresh) {
         }
     }
     EXPECT_TRUE(reports().empty());
+}
+
+// Triangle children's kept extents are read from their vertices rather than from support calls: along every split
+// direction they must be the bits the triangle's own support projection gives, for triangles extruded either way,
+// without radius, degenerate, or with a vertex that is not a number.
+TEST_F(MoppCompilerTest, KeptTriangleExtentsAreTheSupportProjections) {
+    const hkReal nan = std::numeric_limits<hkReal>::quiet_NaN();
+    const struct Case {
+        hkVector4 v0, v1, v2;
+        hkVector4 extrusion;
+        hkReal radius;
+    } cases[] = {
+        {hkVector4(0, 0, 0), hkVector4(1, 0.3f, 0), hkVector4(0, 0.1f, 1), hkVector4(0, 0, 0), 0.05f},
+        {hkVector4(-3.7f, 2, 1.1f), hkVector4(4.2f, -1, 0.3f), hkVector4(0.5f, 7, -2), hkVector4(0, -2, 0), 0.05f},
+        {hkVector4(1, 1, 1), hkVector4(2, 3, 1), hkVector4(5, 1, 4), hkVector4(0.5f, 1, -0.25f), 0.0f},
+        {hkVector4(0.1f, 0.2f, 0.3f), hkVector4(0.1f, 0.2f, 0.3f), hkVector4(0.1f, 0.2f, 0.3f), hkVector4(0, 0, 0),
+         0.0f},
+        {hkVector4(2, 0, 0), hkVector4(nan, 1, 0), hkVector4(0, 0, 3), hkVector4(0, 0, 0), 0.05f},
+    };
+    std::vector<const hkpShape*> children;
+    for (const Case& c : cases) {
+        auto* triangle = new hkpTriangleShape(c.v0, c.v1, c.v2, c.radius);
+        triangle->setExtrusion(c.extrusion);
+        children.push_back(triangle);
+    }
+    auto* list = new hkpListShape(children.data(), int(children.size()));
+    for (const hkpShape* child : children)
+        child->removeReference();
+    m_shapes.push_back(list);
+
+    const hkpMoppDefaultAssembler assembler(hkpMoppAssemblerParams(), nullptr, nullptr);
+    hkpMoppShapeMediator kept(list);
+    AskingMediator asked(list);
+    kept.setSplitDirections(assembler.getSplitDirections(), assembler.getNumSplitDirections());
+    const int n = int(children.size());
+    std::vector<hkpMoppPrimitive> keptRecords(n), askedRecords(n);
+    kept.writePrimitives(keptRecords.data());
+    asked.writePrimitives(askedRecords.data());
+    for (int d = 0; d < assembler.getNumSplitDirections(); d++) {
+        const hkpMoppSplitDirection& direction = assembler.getSplitDirections()[d];
+        hkReal lo, hi;
+        kept.projectPrimitives(direction.direction, d, keptRecords.data(), n, lo, hi);
+        asked.projectPrimitives(direction.direction, d, askedRecords.data(), n, lo, hi);
+        for (int i = 0; i < n; i++) {
+            EXPECT_EQ(std::memcmp(&keptRecords[i].extentMin, &askedRecords[i].extentMin, sizeof(hkReal)), 0)
+                << "direction " << d << ", triangle " << i << ": " << keptRecords[i].extentMin << " against "
+                << askedRecords[i].extentMin;
+            EXPECT_EQ(std::memcmp(&keptRecords[i].extentMax, &askedRecords[i].extentMax, sizeof(hkReal)), 0)
+                << "direction " << d << ", triangle " << i << ": " << keptRecords[i].extentMax << " against "
+                << askedRecords[i].extentMax;
+        }
+    }
 }
 
 // A projection whose direction is not the kept one of its index is asked of the child.
