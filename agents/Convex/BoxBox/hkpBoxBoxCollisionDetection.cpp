@@ -302,16 +302,27 @@ bool hkpBoxBoxCollisionDetection::calcFeatureContact(const hkpBoxBoxManifoldPoin
     return true;
 }
 
-int hkpBoxBoxCollisionDetection::leastPenetratingAxis() const {
-    // The largest of the fifteen lanes (lane 3 of each group never wins), then the first axis holding it.
+namespace {
+// A group of separations as the axis scan reads it: lane 3 at minus infinity, so it never wins.
+__m128 boxBoxScanGroup(const hkVector4& separations) {
     const __m128 unused = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, int(0xFF800000u)));
-    __m128 groups[5];
+    return _mm_or_ps(hkVector4::maskW(separations.m_quad), unused);
+}
+} // namespace
+
+void hkpBoxBoxCollisionDetection::prepareAxisScan(AxisScan& scan) const {
     __m128 unordered = _mm_setzero_ps();
     for (int g = 0; g < 5; g++) {
-        groups[g] = _mm_or_ps(hkVector4::maskW(separations[g].m_quad), unused);
-        unordered = _mm_or_ps(unordered, _mm_cmpunord_ps(groups[g], groups[g]));
+        scan.groups[g] = boxBoxScanGroup(separations[g]);
+        unordered = _mm_or_ps(unordered, _mm_cmpunord_ps(scan.groups[g], scan.groups[g]));
     }
-    if (_mm_movemask_ps(unordered) == 0) {
+    scan.ordered = _mm_movemask_ps(unordered) == 0;
+}
+
+int hkpBoxBoxCollisionDetection::leastPenetratingAxis(const AxisScan& scan) const {
+    // The largest of the fifteen lanes, then the first axis holding it.
+    if (scan.ordered) {
+        const __m128* groups = scan.groups;
         __m128 largest = _mm_max_ps(_mm_max_ps(groups[0], groups[1]), _mm_max_ps(groups[2], groups[3]));
         largest = _mm_max_ps(largest, groups[4]);
         largest = _mm_max_ps(largest, _mm_shuffle_ps(largest, largest, _MM_SHUFFLE(2, 3, 0, 1)));
@@ -336,8 +347,11 @@ hkpBoxBoxCollisionDetection::findFeaturePair(const hkpBoxBoxManifold& manifold, 
                                              hkpFeatureContactPoint& contactOut) {
     const hkRotation& r = aTb.getRotation();
     const hkVector4& t = translationA;
+    // Prepared once: a failed axis only ever changes to a finite value, so a scan without NaN stays without.
+    AxisScan scan;
+    prepareAxisScan(scan);
     for (int attempt = 0; attempt < BOX_BOX_MAX_ATTEMPTS; attempt++) {
-        const int best = leastPenetratingAxis();
+        const int best = leastPenetratingAxis(scan);
         int featureA, featureB;
         if (best < 3) {
             const int k = best;
@@ -381,6 +395,7 @@ hkpBoxBoxCollisionDetection::findFeaturePair(const hkpBoxBoxManifold& manifold, 
         hkVector4& group = separations[best / 3];
         const __m128 lane = _mm_cmpneq_ps(boxBoxUnitAxis(best % 3).m_quad, _mm_setzero_ps());
         group.m_quad = _mm_or_ps(_mm_andnot_ps(lane, group.m_quad), _mm_and_ps(lane, _mm_set1_ps(BOX_BOX_FAILED_AXIS)));
+        scan.groups[best / 3] = boxBoxScanGroup(group);
     }
     return NO_FEATURE;
 }
