@@ -628,15 +628,15 @@ void hkpBoxBoxCollisionDetection::calcManifold(hkpBoxBoxManifold& manifold) {
             {hkUint8(axisA), hkUint8(boxBoxSignBits(nB) | (translationA(axisA) < 0.0f ? 8 : 0)), 0},
             {hkUint8(4 + axisB), hkUint8(boxBoxSignBits(nA) | (translationB(axisB) < 0.0f ? 8 : 0)), 0},
         };
-        const int skipMasks[2] = {maskB, maskA};
+        const int faceAxes[2] = {axisB, axisA};
         hkReal minDist = 1.0f;
         for (int i = 0; i < manifold.numPoints; i++)
             minDist = std::min(minDist, firstRecord[i].contact.getDistance());
-        static const hkUint8 flips[] = {0xA0, 0xC0, 0x60, 0x80, 0x40, 0x20, 0x00};
+        // The other vertices of the vertex's face: the sign flips that leave the face's own axis alone.
+        static constexpr hkUint8 flipsInFace[3][4] = {
+            {0x60, 0x40, 0x20, 0x00}, {0xA0, 0x80, 0x20, 0x00}, {0xC0, 0x80, 0x40, 0x00}};
         for (int b = 0; b < 2; b++) {
-            for (const hkUint8 flip : flips) {
-                if (flip & skipMasks[b])
-                    continue;
+            for (const hkUint8 flip : flipsInFace[faceAxes[b]]) {
                 const hkpBoxBoxManifoldPoint candidate =
                     boxBoxFeaturePair(bases[b].featureA, bases[b].featureB ^ flip, bases[b].contactPointId);
                 if (manifold.findFeature(candidate) || !calcFeatureContact(candidate, contact))
