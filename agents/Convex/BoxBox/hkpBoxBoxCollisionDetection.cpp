@@ -40,13 +40,21 @@ hkVector4 boxBoxVertex(int featureByte, const hkVector4& extents) {
     return v;
 }
 
+// The side bits (0x80 x, 0x40 y, 0x20 z) of the lanes of a comparison that hold true, among those the mask keeps.
+int boxBoxLaneBits(__m128 comparison, int laneMask) {
+    static constexpr hkUint8 bits[8] = {0x00, 0x80, 0x40, 0xC0, 0x20, 0xA0, 0x60, 0xE0};
+    return bits[_mm_movemask_ps(comparison) & laneMask];
+}
+
+// Lane by lane +BOX_BOX_FLAT_BIAS where v is above zero, else -BOX_BOX_FLAT_BIAS.
+__m128 boxBoxFlatBias(__m128 v) {
+    const __m128 above = _mm_cmpgt_ps(v, _mm_setzero_ps());
+    const __m128 bias = _mm_set1_ps(BOX_BOX_FLAT_BIAS);
+    return _mm_or_ps(_mm_and_ps(above, bias), _mm_andnot_ps(above, _mm_xor_ps(bias, _mm_set1_ps(-0.0f))));
+}
+
 hkUint8 boxBoxSignBits(const hkVector4& v) {
-    hkUint8 bits = 0;
-    for (int m = 0; m < 3; m++) {
-        if (v(m) < 0.0f)
-            bits |= boxBoxAxisBit(m);
-    }
-    return bits;
+    return hkUint8(boxBoxLaneBits(_mm_cmplt_ps(v.m_quad, _mm_setzero_ps()), 7));
 }
 
 // A vertex may stand against a face only while it lies strictly inside the face's box grown by the tolerance.
@@ -294,16 +302,27 @@ bool hkpBoxBoxCollisionDetection::calcFeatureContact(const hkpBoxBoxManifoldPoin
     return true;
 }
 
-int hkpBoxBoxCollisionDetection::leastPenetratingAxis() const {
-    // The largest of the fifteen lanes (lane 3 of each group never wins), then the first axis holding it.
+namespace {
+// A group of separations as the axis scan reads it: lane 3 at minus infinity, so it never wins.
+__m128 boxBoxScanGroup(const hkVector4& separations) {
     const __m128 unused = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, int(0xFF800000u)));
-    __m128 groups[5];
+    return _mm_or_ps(hkVector4::maskW(separations.m_quad), unused);
+}
+} // namespace
+
+void hkpBoxBoxCollisionDetection::prepareAxisScan(AxisScan& scan) const {
     __m128 unordered = _mm_setzero_ps();
     for (int g = 0; g < 5; g++) {
-        groups[g] = _mm_or_ps(hkVector4::maskW(separations[g].m_quad), unused);
-        unordered = _mm_or_ps(unordered, _mm_cmpunord_ps(groups[g], groups[g]));
+        scan.groups[g] = boxBoxScanGroup(separations[g]);
+        unordered = _mm_or_ps(unordered, _mm_cmpunord_ps(scan.groups[g], scan.groups[g]));
     }
-    if (_mm_movemask_ps(unordered) == 0) {
+    scan.ordered = _mm_movemask_ps(unordered) == 0;
+}
+
+int hkpBoxBoxCollisionDetection::leastPenetratingAxis(const AxisScan& scan) const {
+    // The largest of the fifteen lanes, then the first axis holding it.
+    if (scan.ordered) {
+        const __m128* groups = scan.groups;
         __m128 largest = _mm_max_ps(_mm_max_ps(groups[0], groups[1]), _mm_max_ps(groups[2], groups[3]));
         largest = _mm_max_ps(largest, groups[4]);
         largest = _mm_max_ps(largest, _mm_shuffle_ps(largest, largest, _MM_SHUFFLE(2, 3, 0, 1)));
@@ -328,33 +347,28 @@ hkpBoxBoxCollisionDetection::findFeaturePair(const hkpBoxBoxManifold& manifold, 
                                              hkpFeatureContactPoint& contactOut) {
     const hkRotation& r = aTb.getRotation();
     const hkVector4& t = translationA;
+    // Prepared once: a failed axis only ever changes to a finite value, so a scan without NaN stays without.
+    AxisScan scan;
+    prepareAxisScan(scan);
     for (int attempt = 0; attempt < BOX_BOX_MAX_ATTEMPTS; attempt++) {
-        const int best = leastPenetratingAxis();
+        const int best = leastPenetratingAxis(scan);
         int featureA, featureB;
         if (best < 3) {
             const int k = best;
             const hkReal s = t(k) >= 0.0f ? 1.0f : -1.0f;
-            // B's vertex deepest along -s times A's axis k.
-            hkUint8 bits = 0;
-            for (int j = 0; j < 3; j++) {
-                const hkReal bias = translationB(j) > 0.0f ? BOX_BOX_FLAT_BIAS : -BOX_BOX_FLAT_BIAS;
-                if (s * r(k, j) + bias > 0.0f)
-                    bits |= boxBoxAxisBit(j);
-            }
+            // B's vertex deepest along -s times A's axis k: lane j tests s R_kj + bias_j > 0.
+            const __m128 row = _mm_setr_ps(r(k, 0), r(k, 1), r(k, 2), 0.0f);
+            const __m128 biased = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(s), row), boxBoxFlatBias(translationB.m_quad));
             featureA = k;
-            featureB = bits | (s < 0.0f ? 8 : 0);
+            featureB = boxBoxLaneBits(_mm_cmpgt_ps(biased, _mm_setzero_ps()), 7) | (s < 0.0f ? 8 : 0);
         } else if (best < 6) {
             const int k = best - 3;
             const hkReal s = translationB(k) >= 0.0f ? 1.0f : -1.0f;
-            // A's vertex deepest into B's face.
-            hkUint8 bits = 0;
-            for (int i = 0; i < 3; i++) {
-                const hkReal bias = t(i) > 0.0f ? BOX_BOX_FLAT_BIAS : -BOX_BOX_FLAT_BIAS;
-                if (!(s * r(i, k) + bias > 0.0f))
-                    bits |= boxBoxAxisBit(i);
-            }
+            // A's vertex deepest into B's face: lane i tests !(s R_ik + bias_i > 0), a NaN counting as not above.
+            const __m128 biased =
+                _mm_add_ps(_mm_mul_ps(_mm_set1_ps(s), r.getColumn(k).m_quad), boxBoxFlatBias(t.m_quad));
             featureA = 4 + k;
-            featureB = bits | (s < 0.0f ? 8 : 0);
+            featureB = boxBoxLaneBits(_mm_cmpngt_ps(biased, _mm_setzero_ps()), 7) | (s < 0.0f ? 8 : 0);
         } else {
             const int i = (best - 6) / 3;
             const int j = (best - 6) % 3;
@@ -362,19 +376,11 @@ hkpBoxBoxCollisionDetection::findFeaturePair(const hkpBoxBoxManifold& manifold, 
             n.setCross(boxBoxUnitAxis(i), r.getColumn(j));
             if (n.dot3(t) < 0.0f)
                 n.setNeg4(n);
-            // A's edge nearest B along n, B's edge nearest A.
+            // A's edge nearest B along n, B's edge nearest A; the edges' own axes carry no side bit.
             hkVector4 nB;
             nB.setRotatedByTranspose(r, n);
-            hkUint8 bitsA = 0x10 | hkUint8(i);
-            hkUint8 bitsB = hkUint8(j) | boxBoxAxisBit(j);
-            for (int m = 0; m < 3; m++) {
-                if (m != i && n(m) < 0.0f)
-                    bitsA |= boxBoxAxisBit(m);
-                if (m != j && nB(m) > 0.0f)
-                    bitsB |= boxBoxAxisBit(m);
-            }
-            featureA = bitsA;
-            featureB = bitsB;
+            featureA = 0x10 | i | boxBoxLaneBits(_mm_cmplt_ps(n.m_quad, _mm_setzero_ps()), 7 & ~(1 << i));
+            featureB = j | boxBoxAxisBit(j) | boxBoxLaneBits(_mm_cmpgt_ps(nB.m_quad, _mm_setzero_ps()), 7 & ~(1 << j));
         }
         const hkpBoxBoxManifoldPoint feature = boxBoxFeaturePair(featureA, featureB, HK_INVALID_CONTACT_POINT);
         if (manifold.findFeature(feature)) {
@@ -389,6 +395,7 @@ hkpBoxBoxCollisionDetection::findFeaturePair(const hkpBoxBoxManifold& manifold, 
         hkVector4& group = separations[best / 3];
         const __m128 lane = _mm_cmpneq_ps(boxBoxUnitAxis(best % 3).m_quad, _mm_setzero_ps());
         group.m_quad = _mm_or_ps(_mm_andnot_ps(lane, group.m_quad), _mm_and_ps(lane, _mm_set1_ps(BOX_BOX_FAILED_AXIS)));
+        scan.groups[best / 3] = boxBoxScanGroup(group);
     }
     return NO_FEATURE;
 }
@@ -621,15 +628,15 @@ void hkpBoxBoxCollisionDetection::calcManifold(hkpBoxBoxManifold& manifold) {
             {hkUint8(axisA), hkUint8(boxBoxSignBits(nB) | (translationA(axisA) < 0.0f ? 8 : 0)), 0},
             {hkUint8(4 + axisB), hkUint8(boxBoxSignBits(nA) | (translationB(axisB) < 0.0f ? 8 : 0)), 0},
         };
-        const int skipMasks[2] = {maskB, maskA};
+        const int faceAxes[2] = {axisB, axisA};
         hkReal minDist = 1.0f;
         for (int i = 0; i < manifold.numPoints; i++)
             minDist = std::min(minDist, firstRecord[i].contact.getDistance());
-        static const hkUint8 flips[] = {0xA0, 0xC0, 0x60, 0x80, 0x40, 0x20, 0x00};
+        // The other vertices of the vertex's face: the sign flips that leave the face's own axis alone.
+        static constexpr hkUint8 flipsInFace[3][4] = {
+            {0x60, 0x40, 0x20, 0x00}, {0xA0, 0x80, 0x20, 0x00}, {0xC0, 0x80, 0x40, 0x00}};
         for (int b = 0; b < 2; b++) {
-            for (const hkUint8 flip : flips) {
-                if (flip & skipMasks[b])
-                    continue;
+            for (const hkUint8 flip : flipsInFace[faceAxes[b]]) {
                 const hkpBoxBoxManifoldPoint candidate =
                     boxBoxFeaturePair(bases[b].featureA, bases[b].featureB ^ flip, bases[b].contactPointId);
                 if (manifold.findFeature(candidate) || !calcFeatureContact(candidate, contact))

@@ -91,8 +91,14 @@ struct hkpBoxBoxCollisionDetection {
 private:
     // Axis a of the fifteen in the order of the separations (lane 3 of each group skipped).
     hkReal separationOf(int a) const { return reinterpret_cast<const hkReal*>(separations)[4 * (a / 3) + a % 3]; }
+    // The separations as the axis scan reads them, and whether none is a NaN.
+    struct AxisScan {
+        __m128 groups[5];
+        bool ordered;
+    };
+    void prepareAxisScan(AxisScan& scan) const;
     // The axis of the largest separation; on equal separations the earlier axis (A's faces first) wins.
-    int leastPenetratingAxis() const;
+    int leastPenetratingAxis(const AxisScan& scan) const;
     // world: the contact as getWorldContact gives it.
     bool addManifoldPoint(hkpBoxBoxManifold& manifold, const hkpFeatureContactPoint& contact,
                           const hkContactPoint& world, bool& endUpdate);

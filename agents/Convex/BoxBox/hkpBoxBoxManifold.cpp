@@ -1,6 +1,8 @@
 #include "agents/Convex/BoxBox/hkpBoxBoxManifold.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <emmintrin.h>
 
 const hkVector4 hkBoxVertexSigns[8] = {
     {1.0f, 1.0f, 1.0f, 0.0f},  {1.0f, 1.0f, -1.0f, 0.0f},  {1.0f, -1.0f, 1.0f, 0.0f},  {1.0f, -1.0f, -1.0f, 0.0f},
@@ -8,8 +10,12 @@ const hkVector4 hkBoxVertexSigns[8] = {
 };
 
 void hkpBoxBoxManifold::clear() {
-    for (hkpBoxBoxManifoldPoint& p : points)
-        p.contactPointId = 0;
+    // Every point slot zeroed, ids and features, in two whole-vector stores: a slot past numPoints is never read, and
+    // a fresh record holds nothing left over from whatever used its memory before.
+    static_assert(offsetof(hkpBoxBoxManifold, points) == 0 && sizeof(points) == 32);
+    auto* const halves = reinterpret_cast<__m128i*>(points);
+    _mm_store_si128(halves, _mm_setzero_si128());
+    _mm_store_si128(halves + 1, _mm_setzero_si128());
     numFaceVertexPoints = 0;
     numPoints = 0;
     isComplete = 0;

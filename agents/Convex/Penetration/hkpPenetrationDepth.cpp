@@ -32,6 +32,13 @@ hkVector4 penetrationPerpendicular(const hkVector4& e) {
     return u;
 }
 
+void penetrationCopyFace(const hkpPolytopeFace& face, hkReal distance, hkpPenetrationFaceCopy& copy) {
+    copy.normal = face.normal;
+    copy.distance = distance;
+    for (int i = 0; i < 3; i++)
+        copy.vertices[i] = *face.edges[i].vertex;
+}
+
 hkVector4 penetrationRotateIntoB(const hkTransform& aTb, const hkVector4& direction) {
     return hkVector4(hkMatrix3Columns::mulTransposed(aTb.getRotation(), direction.m_quad));
 }
@@ -166,6 +173,8 @@ bool hkpPenetrationPolytope::addCone(hkpPolytopeEdge* horizonStart, int horizonC
     hkpPolytopeFace* first = nullptr;
     hkpPolytopeFace* previous = nullptr;
     bool ok = true;
+    // Set when the walk comes back to its start early: some horizon edges were never reached.
+    bool shortLoop = false;
     for (int i = 0; i < horizonCount; i++) {
         // Last freed first, then new slots.
         hkpPolytopeFace* face = freeFaceCount > 0 ? freeFaces[--freeFaceCount] : &faces[faceCount++];
@@ -195,6 +204,8 @@ bool hkpPenetrationPolytope::addCone(hkpPolytopeEdge* horizonStart, int horizonC
             ok = false;
             break;
         }
+        if (horizon == horizonStart && i < horizonCount - 1)
+            shortLoop = true;
     }
     if (ok && horizon == horizonStart && first) {
         first->edges[1].twin = &previous->edges[2];
@@ -202,8 +213,25 @@ bool hkpPenetrationPolytope::addCone(hkpPolytopeEdge* horizonStart, int horizonC
     } else {
         ok = false;
     }
-    clearMarks();
+    if (ok && !shortLoop)
+        clearHorizonMarks(horizonStart, horizonCount);
+    else
+        clearMarks();
     return ok;
+}
+
+void hkpPenetrationPolytope::clearHorizonMarks(hkpPolytopeEdge* horizonStart, int horizonCount) {
+    // The flood marked the freed faces and the faces beyond the horizon, and linked the horizon's vertices; the walk
+    // above reached every horizon edge once, so these are all the marks and links there are.
+    hkpPolytopeEdge* horizon = horizonStart;
+    for (int i = 0; i < horizonCount; i++) {
+        hkpPolytopeEdge* next = horizon->next->vertex->link;
+        horizon->face->mark = hkpPolytopeFace::UNVISITED;
+        horizon->vertex->link = nullptr;
+        horizon = next;
+    }
+    for (int i = 0; i < freeFaceCount; i++)
+        freeFaces[i]->mark = hkpPolytopeFace::UNVISITED;
 }
 
 void hkpPenetrationPolytope::clearMarks() {
@@ -493,19 +521,22 @@ hkpPenetrationStatus hkpPenetrationDepthSolver::solve(hkpPenetrationPolytope& po
             hkpPolytopeFace* face = polytope.findClosestFace();
             hkpPenetrationFaceCopy lastFace;
             for (;;) {
-                // The horizon flood frees the expanded face and the new cone may reuse its slot: the answer
-                // after a capacity stop is taken from this copy.
-                lastFace.normal = face->normal;
-                lastFace.distance = face->distance;
-                for (int i = 0; i < 3; i++)
-                    lastFace.vertices[i] = *face->edges[i].vertex;
-
+                // The answer after a capacity stop is the expanded face as it was before. The horizon flood
+                // overwrites its distance and the new cone may reuse its slot, so it is copied beforehand when the
+                // cone will be the last one, and otherwise only on a stop inside the expansion (before any cone).
+                const hkReal faceDistance = face->distance;
                 hkpPolytopeVertex& w = polytope.vertices[polytope.vertexCount++];
+                const bool lastCone = polytope.vertexCount == hkpPenetrationPolytope::MAX_VERTICES;
+                if (lastCone)
+                    penetrationCopyFace(*face, faceDistance, lastFace);
                 getMinkowskiSupport(face->normal, w);
                 w.link = nullptr;
-                if (expand(polytope, face, status))
+                if (expand(polytope, face, status)) {
+                    if (status == PENETRATION_LIMIT && !lastCone)
+                        penetrationCopyFace(*face, faceDistance, lastFace);
                     break;
-                if (polytope.vertexCount == hkpPenetrationPolytope::MAX_VERTICES) {
+                }
+                if (lastCone) {
                     status = PENETRATION_LIMIT;
                     break;
                 }

@@ -84,6 +84,8 @@ private:
     bool classify(hkpPolytopeFace* face, const hkVector4& w);
     bool flood(hkpPolytopeFace* face, const hkVector4& w, hkpPolytopeEdge*& horizonStart, int& horizonCount);
     static void setPlane(hkpPolytopeFace* face);
+    // clearMarks for a cone that closed its horizon in one loop, touching only what the flood marked.
+    void clearHorizonMarks(hkpPolytopeEdge* horizonStart, int horizonCount);
 };
 
 class hkpPenetrationDepthSolver {
