@@ -4,6 +4,7 @@
 // lists and the sub-agent track keeps one child agent per (child of A, child of B) pair.
 #include "Collide/Agent/hkpAgent3Funcs.h"
 #include "Collide/BroadPhase/1AxisSweep/hk1AxisSweep.h"
+#include "Collide/Shape/hkpShapeKey.h"
 
 class hkpCollisionDispatcher;
 class hkpShape;

@@ -211,12 +211,21 @@ private:
         return p + SIZE;
     }
 
-    // Records of one type in a row stay in this loop.
+    // Records of one type in a row stay in this loop, and so do the next constraint's when only its header stands
+    // between: contacts without friction follow one another that way.
     template <Rule RULE, int SIZE, int TEMPS> const hkUint8* run(const hkUint8* p, hkInt8 type) {
-        do {
+        for (;;) {
             p = one<RULE, SIZE, TEMPS>(p);
-        } while (RUNS && static_cast<hkInt8>(*p) == type);
-        return p;
+            if (!RUNS)
+                return p;
+            if (static_cast<hkInt8>(*p) == type)
+                continue;
+            if (*p != hkpJacobianRecord::JACOBIAN_HEADER ||
+                static_cast<hkInt8>(p[sizeof(hkpJacobianHeaderRecord)]) != type)
+                return p;
+            takeHeader(p);
+            p += sizeof(hkpJacobianHeaderRecord);
+        }
     }
 
     // A friction record ends its contact; the next constraint's header is taken here.

@@ -49,6 +49,22 @@ inline hkReal rowVelocity(const hkReal* row, const Body& a, const Body& b) {
                             a.angularVelocity.m_quad, b.angularVelocity.m_quad);
 }
 
+// rowVelocity of two rows at once: each row's x, y and z terms are summed in sum3's order, one row a lane.
+inline void rowVelocities(const hkReal* row0, const hkReal* row1, const Body& a, const Body& b, hkReal& velocity0,
+                          hkReal& velocity1) {
+    const __m128 dv = _mm_sub_ps(a.linearVelocity.m_quad, b.linearVelocity.m_quad);
+    const __m128 wA = a.angularVelocity.m_quad;
+    const __m128 wB = b.angularVelocity.m_quad;
+    const __m128 terms0 =
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(load(row0), dv), _mm_mul_ps(load(row0 + 4), wA)), _mm_mul_ps(load(row0 + 8), wB));
+    const __m128 terms1 =
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(load(row1), dv), _mm_mul_ps(load(row1 + 4), wA)), _mm_mul_ps(load(row1 + 8), wB));
+    const __m128 xy = _mm_unpacklo_ps(terms0, terms1);
+    const __m128 sums = _mm_add_ps(_mm_add_ps(xy, _mm_movehl_ps(xy, xy)), _mm_unpackhi_ps(terms0, terms1));
+    velocity0 = _mm_cvtss_f32(sums);
+    velocity1 = _mm_cvtss_f32(hkVector4::lane<1>(sums));
+}
+
 inline hkReal rowSumVelocity(const hkReal* row, const Body& a, const Body& b) {
     return relativeVelocity(load(row), load(row + 4), load(row + 8), a.getSumLinearVelocity().m_quad,
                             b.getSumLinearVelocity().m_quad, a.getSumAngularVelocity().m_quad,
@@ -279,8 +295,10 @@ inline void solveContactPointMaxImpulse(const hkReal* r, Body& a, Body& b, hkRea
 // solution would pull a point, the other one (or point 0 clamped) is solved alone.
 inline void solveContactPointPair(const hkReal* r, Body& a, Body& b, hkReal* t, const Context&) {
     const hkReal* r1 = r + 12;
-    const hkReal gap0 = r[3] - rowVelocity(r, a, b);
-    const hkReal gap1 = r1[3] - rowVelocity(r1, a, b);
+    hkReal velocity0, velocity1;
+    rowVelocities(r, r1, a, b, velocity0, velocity1);
+    const hkReal gap0 = r[3] - velocity0;
+    const hkReal gap1 = r1[3] - velocity1;
     const hkReal impulse0 = r[11] * gap0 + r[24] * gap1;
     const hkReal impulse1 = r[24] * gap0 + r1[11] * gap1;
     if (impulse0 > -t[0]) {
@@ -307,8 +325,10 @@ inline void solveContactPointPair(const hkReal* r, Body& a, Body& b, hkReal* t, 
 // The two tangent rows of friction 2D and 3D: row 0 at 0 (M00 at 11), row 1 at 12 (M11 at 23), M01 at `m01`.
 inline void frictionImpulses(const hkReal* r, hkReal m01, const Body& a, const Body& b, hkReal& impulse0,
                              hkReal& impulse1) {
-    const hkReal gap0 = r[3] - rowVelocity(r, a, b);
-    const hkReal gap1 = r[15] - rowVelocity(r + 12, a, b);
+    hkReal velocity0, velocity1;
+    rowVelocities(r, r + 12, a, b, velocity0, velocity1);
+    const hkReal gap0 = r[3] - velocity0;
+    const hkReal gap1 = r[15] - velocity1;
     impulse0 = r[11] * gap0 + m01 * gap1;
     impulse1 = m01 * gap0 + r[23] * gap1;
 }

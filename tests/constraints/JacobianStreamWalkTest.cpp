@@ -256,7 +256,8 @@ TEST_F(JacobianStreamWalkTest, UnreadableJumpOrChainSizeEndsThePass) {
 namespace {
 
 // Runs of two and three records of every row and modifier type, under headers for changing body pairs, with a jump
-// into a second block halfway; payloads are arbitrary floats of moderate size.
+// into a second block halfway; the second record of each run stands under a header for another pair, so that a run
+// goes on past a header as well as without one. Payloads are arbitrary floats of moderate size.
 // Returns the number of temporaries it takes.
 int streamWalkMixedStream(JacobianStreamBuilder& stream) {
     std::mt19937 random(11);
@@ -272,6 +273,8 @@ int streamWalkMixedStream(JacobianStreamBuilder& stream) {
         }
         stream.header(1 + run % 4, run % 3 == 2 ? 0 : 1 + (run + 1) % 4);
         for (int k = 0; k < 2 + run % 2; ++k) {
+            if (k == 1)
+                stream.header(1 + (run + 2) % 4, 1 + (run + 3) % 4);
             hkReal payload[36];
             for (hkReal& f : payload)
                 f = value(random);

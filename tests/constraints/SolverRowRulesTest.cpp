@@ -288,3 +288,25 @@ TEST(SolverRowRulesTest, MassChangerOnTheWorldKeepsItFixed) {
         EXPECT_EQ(0.0f, f.island[1].linearVelocity(1)) << "body A " << bodyA;
     }
 }
+
+TEST(SolverRowRulesTest, TwoRowVelocitiesAddEachRowsTermsXYZInTurn) {
+    // Terms whose float sum depends on the order: (1 + 1e8) - 1e8 is 0, (-1e8 + 1e8) + 1 is 1; any other order or a
+    // row's terms in the other row's lane gives the other value.
+    TestIsland island{2};
+    island[1].linearVelocity.set(1.0f, 1e8f, -1e8f);
+    island[1].angularVelocity.set(1.0f, 1.0f, 1.0f);
+    const hkpJacobianLinearRow rows[2] = {
+        makeTestLinearRow(hkVector4(1.0f, 1.0f, 1.0f), 0.0f, rowRulesNone, 1.0f, rowRulesNone),
+        makeTestLinearRow(rowRulesNone, 0.0f, hkVector4(-1e8f, 1e8f, 1.0f), 1.0f, rowRulesNone)};
+    const hkReal* row0 = &rows[0].direction[0];
+    const hkReal* row1 = &rows[1].direction[0];
+    hkReal velocity0 = -1.0f;
+    hkReal velocity1 = -1.0f;
+    hkpSolverRules::rowVelocities(row0, row1, island[1], island[0], velocity0, velocity1);
+    EXPECT_EQ(0.0f, velocity0);
+    EXPECT_EQ(1.0f, velocity1);
+    EXPECT_EQ(std::bit_cast<hkUint32>(hkpSolverRules::rowVelocity(row0, island[1], island[0])),
+              std::bit_cast<hkUint32>(velocity0));
+    EXPECT_EQ(std::bit_cast<hkUint32>(hkpSolverRules::rowVelocity(row1, island[1], island[0])),
+              std::bit_cast<hkUint32>(velocity1));
+}

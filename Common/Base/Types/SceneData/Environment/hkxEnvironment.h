@@ -3,6 +3,7 @@
 // The environment stores the texts it is given by pointer and never frees them; the copies its parser makes are
 // its own and are freed when they are replaced, removed or cleared, or with the environment.
 #include "Common/Base/Container/Array/hkArray.h"
+#include "Common/Base/Object/hkClassAllocator.h"
 #include "Common/Base/Container/String/hkGrowableString.h"
 
 struct hkxEnvironmentVariable {

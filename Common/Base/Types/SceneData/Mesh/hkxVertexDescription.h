@@ -2,6 +2,7 @@
 // Where each kind of vertex data sits in a vertex: one declaration per channel, with its byte offset, data type
 // and usage.
 #include "Common/Base/Container/Array/hkArray.h"
+#include "Common/Base/Object/hkClassAllocator.h"
 
 struct hkxVertexDescriptionElementDecl {
     hkUint32 byteOffset;

@@ -1,6 +1,7 @@
 #pragma once
 // What aligning a scene to one of its nodes changes, and the node's name.
 #include "Common/Base/Container/Array/hkArray.h"
+#include "Common/Base/Object/hkClassAllocator.h"
 
 struct hkAlignSceneToNodeOptions {
     HK_DECLARE_CLASS_ALLOCATOR(HK_MEMORY_CLASS_BASE)
