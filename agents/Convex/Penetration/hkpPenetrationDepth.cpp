@@ -476,10 +476,7 @@ void hkpPenetrationDepthSolver::computeResult(hkpPenetrationPolytope& polytope, 
         face = polytope.walkTowardOrigin(face);
     }
     hkpPenetrationFaceCopy copy;
-    copy.normal = face->normal;
-    copy.distance = face->distance;
-    for (int i = 0; i < 3; i++)
-        copy.vertices[i] = *face->edges[i].vertex;
+    penetrationCopyFace(*face, face->distance, copy);
     computeResult(copy, result);
 }
 
