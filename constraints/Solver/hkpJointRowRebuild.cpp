@@ -3,6 +3,7 @@
 #include "Dynamics/Constraint/hkpConstraintInternal.h"
 #include "Dynamics/Entity/hkpEntity.h"
 #include "constraints/Jacobian/hkpConstraintAtomDispatcher.h"
+#include "constraints/Solver/hkpIslandIntegration.h"
 #include "constraints/Solver/hkpJacobianRecord.h"
 #include "constraints/Solver/hkpSolverConstraintTable.h"
 #include "constraints/Solver/hkpSolverResult.h"
@@ -12,15 +13,19 @@
 
 namespace {
 
-// A body where the steps so far put it: its record (start frame, moved centre) and its transform.
+// A body where the steps so far put it: its record (moved centre) and its transform. A body whose record holds its
+// angular velocity in its own frame (box inertia) keeps it there as the frame turns through the steps, so its rebuilt
+// rows read and push it in the turned frame, where the diagonal inverse inertia is the body's true one; records in
+// world axes (sphere inertia, keyframed, fixed) keep theirs.
 struct RebuildBody {
     hkpVelocityAccumulator record;
     hkTransform transform;
 };
 
 // stepsPerVelocity: the solver step time over tau/damping, which turns the summed step velocities into a move.
-void rebuildPredictBody(const hkpVelocityAccumulator& start, const hkpVelocityAccumulator& live,
-                        const hkTransform& startTransform, hkReal stepsPerVelocity, RebuildBody& out) {
+void rebuildPredictBody(const hkpVelocityAccumulator& start, const hkpVelocityAccumulator& live, const hkpMotion& motion,
+                        hkReal stepsPerVelocity, RebuildBody& out) {
+    const hkTransform& startTransform = motion.getTransform();
     out.record = start;
     out.record.centerOfMass.addMul4(stepsPerVelocity, live.getSumLinearVelocity());
     out.transform = startTransform;
@@ -35,6 +40,8 @@ void rebuildPredictBody(const hkpVelocityAccumulator& start, const hkpVelocityAc
         hkRotation rotation;
         rotation.setAxisAngle(turn, angle);
         out.transform.getRotation().setMul(rotation, startTransform.getRotation());
+        if (hkpMotionKeepsBodyFrameVelocity(motion.type))
+            out.record.worldToLocal.setMulByTranspose(start.worldToLocal, rotation);
     }
     hkVector4 center;
     center.setRotatedDir(out.transform.getRotation(), localCenter);
@@ -113,10 +120,8 @@ void hkpJointRowRebuild::rebuild(const hkpVelocityAccumulator* records) {
         const int ia = int(internal.entities[0]->solverData / sizeof(hkpVelocityAccumulator));
         const int ib = int(internal.entities[1]->solverData / sizeof(hkpVelocityAccumulator));
         RebuildBody bodyA, bodyB;
-        rebuildPredictBody(m_start[ia], records[ia], internal.entities[0]->getMotion()->getTransform(),
-                           stepsPerVelocity, bodyA);
-        rebuildPredictBody(m_start[ib], records[ib], internal.entities[1]->getMotion()->getTransform(),
-                           stepsPerVelocity, bodyB);
+        rebuildPredictBody(m_start[ia], records[ia], *internal.entities[0]->getMotion(), stepsPerVelocity, bodyA);
+        rebuildPredictBody(m_start[ib], records[ib], *internal.entities[1]->getMotion(), stepsPerVelocity, bodyB);
         // The builders read and write the runtime block (motor targets, friction drift): they get a copy, so the
         // frame's single build stays the one that counts for them.
         if (scratch.setSize(internal.sizeOfSchemas / 16 + 2) != HK_SUCCESS ||
