@@ -3,7 +3,9 @@
 // keep their levers and axes there while the steps turn the bodies, so the joint pulls along stale directions and a
 // swinging or spinning body gains or loses energy every frame. Before each later step the joint's rigid rows are
 // rebuilt at the positions the steps so far predict; their accumulated impulses stay, and so do every other row
-// (motors, limits, friction, soft rows) and the contacts, which keep their single build.
+// (motors, limits, friction, soft rows) and the contacts, which keep their single build. A box body's rows are rebuilt
+// in its turned frame: its record's angular velocity is read as the body-frame one throughout, and the frame-end
+// integration takes it to world with the end rotation.
 #include "Common/Base/Container/Array/hkArray.h"
 #include "Dynamics/World/hkpSolverStepInput.h"
 #include "constraints/Solver/hkpVelocityAccumulator.h"

@@ -592,15 +592,25 @@ TEST_F(JointSceneTest, GameSpinningBarKeepsItsEnergy) {
 }
 
 // Double pendulums and chains, released horizontally, over 60 s: their energy never rises above the start by more
-// than a few percent of the swing's energy (the drop from the start to hanging straight down).
-TEST_F(JointSceneTest, GameChainsGainNoEnergy) {
-    for (const int iterations : {4, 16}) {
+// than a few percent of the swing's energy (the drop from the start to hanging straight down), nor drains away. Links
+// that are not neighbours pass through each other: their knocks would take energy out as real contacts do.
+TEST_F(JointSceneTest, GameChainsKeepTheirEnergy) {
+    // The share of the swing's energy the chain may lose; the step's truncation at the links' whip (up to 100 rad/s)
+    // drains the chains faster at 4 iterations than at 16.
+    const struct {
+        int iterations;
+        hkReal loss;
+    } cases[] = {{4, 0.9f}, {16, 0.6f}};
+    for (const auto [iterations, loss] : cases) {
         for (const JointSceneKind kind : {JointSceneKind::BALL_AND_SOCKET, JointSceneKind::HINGE}) {
             for (const int links : {2, 3, 5}) {
                 SCOPED_TRACE(testing::Message()
                              << "kind " << int(kind) << ", " << links << " links, " << iterations << " iterations");
                 JointSceneInWorld scene(jointSceneChain(kind, links, hkVector4(0.0f, 0.0f, 0.0f)),
                                         jointSceneGameWorld(iterations));
+                for (int a = 0; a < links; ++a)
+                    for (int b = a + 2; b < links; ++b)
+                        scene.disableCollisionsBetween(a, b);
                 const hkReal start = scene.energy();
                 hkReal swing = 0.0f;
                 for (int l = 0; l < links; ++l)
@@ -615,6 +625,7 @@ TEST_F(JointSceneTest, GameChainsGainNoEnergy) {
                             int(kind), links, iterations, double((highest - start) / swing),
                             double((scene.energy() - start) / swing));
                 EXPECT_LE((highest - start) / swing, 0.03f);
+                EXPECT_GE((scene.energy() - start) / swing, -loss);
             }
         }
     }
