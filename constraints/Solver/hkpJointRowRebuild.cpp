@@ -114,14 +114,27 @@ void hkpJointRowRebuild::rebuild(const hkpVelocityAccumulator* records) {
     const hkReal stepsPerVelocity = 1.0f / m_input.errorCorrectionFactor;
     hkArray<hkVector4> scratch;
     hkArray<hkVector4> runtime;
+    // Each body is predicted once a step, however many joints hold it.
+    hkArray<RebuildBody> bodies;
+    hkArray<hkUint8> predicted;
+    if (bodies.setSize(m_start.getSize()) != HK_SUCCESS || predicted.setSize(m_start.getSize()) != HK_SUCCESS)
+        return;
+    std::memset(&predicted[0], 0, size_t(predicted.getSize()));
+    const auto predict = [&](const hkpEntity& entity) -> RebuildBody& {
+        const int index = int(entity.solverData / sizeof(hkpVelocityAccumulator));
+        if (!predicted[index]) {
+            rebuildPredictBody(m_start[index], records[index], *entity.getMotion(), stepsPerVelocity, bodies[index]);
+            predicted[index] = 1;
+        }
+        return bodies[index];
+    };
     hkpSolverConstraintTable::Entry tableRoom[4];
     for (int j = 0; j < m_joints.getSize(); ++j) {
         const hkpConstraintInternal& internal = *m_joints[j].internal;
         const int ia = int(internal.entities[0]->solverData / sizeof(hkpVelocityAccumulator));
         const int ib = int(internal.entities[1]->solverData / sizeof(hkpVelocityAccumulator));
-        RebuildBody bodyA, bodyB;
-        rebuildPredictBody(m_start[ia], records[ia], *internal.entities[0]->getMotion(), stepsPerVelocity, bodyA);
-        rebuildPredictBody(m_start[ib], records[ib], *internal.entities[1]->getMotion(), stepsPerVelocity, bodyB);
+        RebuildBody& bodyA = predict(*internal.entities[0]);
+        RebuildBody& bodyB = predict(*internal.entities[1]);
         // The builders read and write the runtime block (motor targets, friction drift): they get a copy, so the
         // frame's single build stays the one that counts for them.
         if (scratch.setSize(internal.sizeOfSchemas / 16 + 2) != HK_SUCCESS ||
