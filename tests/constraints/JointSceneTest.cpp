@@ -687,27 +687,34 @@ TEST_F(JointSceneTest, GameJointTreeGainsNoEnergy) {
 
 // A link of square section held on its long axis feels no torque about that axis, so its twist rate keeps its start
 // value exactly. A row built at a turned lever but applied through the start frame's inertia hands the thin axis
-// (50 times less inertia) a share of every pivot impulse, and the twist then pumps energy into the swing.
+// (50 times less inertia) a share of every pivot impulse, and the twist then pumps energy into the swing. Both box
+// motions: the thin one carries its angular momentum from frame to frame.
 TEST_F(JointSceneTest, GameChainLinksKeepTheirTwist) {
-    for (const int iterations : {4, 16}) {
-        for (const int links : {1, 2}) {
-            SCOPED_TRACE(testing::Message() << links << " links, " << iterations << " iterations");
-            JointSceneInWorld scene(jointSceneChain(JointSceneKind::BALL_AND_SOCKET, links, hkVector4(0.0f, 0.0f, 0.0f)),
-                                    jointSceneGameWorld(iterations));
-            for (hkpRigidBody* body : scene.bodies)
-                body->setAngularVelocity(hkVector4(1.0f, 0.0f, 0.0f));
-            hkReal worst = 0.0f;
-            for (int i = 0; i < 240 * 5; ++i) {
-                ASSERT_EQ(HK_STEP_RESULT_SUCCESS, scene.world->stepDeltaTime(JOINT_SCENE_GAME_STEP));
+    for (const int motion : {hkpMotion::MOTION_BOX_INERTIA, hkpMotion::MOTION_THIN_BOX_INERTIA}) {
+        for (const int iterations : {4, 16}) {
+            for (const int links : {1, 2}) {
+                SCOPED_TRACE(testing::Message()
+                             << links << " links, " << iterations << " iterations, motion " << motion);
+                JointSceneInWorld scene(
+                    jointSceneChain(JointSceneKind::BALL_AND_SOCKET, links, hkVector4(0.0f, 0.0f, 0.0f)),
+                    jointSceneGameWorld(iterations));
                 for (hkpRigidBody* body : scene.bodies) {
-                    hkVector4 local;
-                    local.setRotatedByTranspose(body->getTransform().getRotation(), body->getAngularVelocity());
-                    worst = std::fmax(worst, std::fabs(local(0) - 1.0f));
+                    body->setMotionType(motion);
+                    body->setAngularVelocity(hkVector4(1.0f, 0.0f, 0.0f));
                 }
+                hkReal worst = 0.0f;
+                for (int i = 0; i < 240 * 5; ++i) {
+                    ASSERT_EQ(HK_STEP_RESULT_SUCCESS, scene.world->stepDeltaTime(JOINT_SCENE_GAME_STEP));
+                    for (hkpRigidBody* body : scene.bodies) {
+                        hkVector4 local;
+                        local.setRotatedByTranspose(body->getTransform().getRotation(), body->getAngularVelocity());
+                        worst = std::fmax(worst, std::fabs(local(0) - 1.0f));
+                    }
+                }
+                std::printf("[ joints   ] twisting chain, motion %d, %d links, %d iterations: twist off by up to %.4f "
+                            "rad/s\n", motion, links, iterations, double(worst));
+                EXPECT_LE(worst, 0.05f);
             }
-            std::printf("[ joints   ] twisting chain, %d links, %d iterations: twist off by up to %.4f rad/s\n", links,
-                        iterations, double(worst));
-            EXPECT_LE(worst, 0.05f);
         }
     }
 }
