@@ -23,8 +23,8 @@ struct RebuildBody {
 };
 
 // stepsPerVelocity: the solver step time over tau/damping, which turns the summed step velocities into a move.
-void rebuildPredictBody(const hkpVelocityAccumulator& start, const hkpVelocityAccumulator& live, const hkpMotion& motion,
-                        hkReal stepsPerVelocity, RebuildBody& out) {
+void rebuildPredictBody(const hkpVelocityAccumulator& start, const hkpVelocityAccumulator& live,
+                        const hkpMotion& motion, hkReal stepsPerVelocity, RebuildBody& out) {
     const hkTransform& startTransform = motion.getTransform();
     out.record = start;
     out.record.centerOfMass.addMul4(stepsPerVelocity, live.getSumLinearVelocity());
