@@ -291,6 +291,7 @@ void hkpWriteFixedBodyVelocityRecord(hkpVelocityAccumulator& record) {
     record.gravityFactor = 0.0f;
     record.movesAlone = 0;
     record.swingsFree = 0;
+    record.bodyFrame = 0;
     record.linearVelocity.setZero4();
     record.angularVelocity.setZero4();
     record.invMasses.setZero4();
@@ -319,7 +320,8 @@ hkpVelocityAccumulator* hkpBuildBodyVelocityRecords(const hkpStepInfo& stepInfo,
             record.swingsFree = company.movesAlone && company.touchesNothing ? 1 : 0;
             record.linearVelocity = m.linearVelocity;
             record.invMasses = m.inertiaAndMassInv;
-            if (type == hkpMotion::MOTION_SPHERE_INERTIA || type == hkpMotion::MOTION_CHARACTER) {
+            record.bodyFrame = hkpMotionKeepsBodyFrameVelocity(type) ? 1 : 0;
+            if (!record.bodyFrame) {
                 record.angularVelocity = m.angularVelocity;
                 record.worldToLocal.setIdentity();
             } else {
@@ -332,6 +334,7 @@ hkpVelocityAccumulator* hkpBuildBodyVelocityRecords(const hkpStepInfo& stepInfo,
             record.gravityFactor = m.getGravityFactor();
             record.movesAlone = 0;
             record.swingsFree = 0;
+            record.bodyFrame = 0;
             record.linearVelocity = m.linearVelocity;
             record.angularVelocity = m.angularVelocity;
             record.invMasses.setZero4();

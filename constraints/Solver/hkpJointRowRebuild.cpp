@@ -3,7 +3,6 @@
 #include "Dynamics/Constraint/hkpConstraintInternal.h"
 #include "Dynamics/Entity/hkpEntity.h"
 #include "constraints/Jacobian/hkpConstraintAtomDispatcher.h"
-#include "constraints/Solver/hkpIslandIntegration.h"
 #include "constraints/Solver/hkpJacobianRecord.h"
 #include "constraints/Solver/hkpSolverConstraintTable.h"
 #include "constraints/Solver/hkpSolverResult.h"
@@ -14,9 +13,9 @@
 namespace {
 
 // A body where the steps so far put it: its record (moved centre) and its transform. A body whose record holds its
-// angular velocity in its own frame (box inertia) keeps it there as the frame turns through the steps, so its rebuilt
-// rows read and push it in the turned frame, where the diagonal inverse inertia is the body's true one; records in
-// world axes (sphere inertia, keyframed, fixed) keep theirs.
+// angular velocity in its own frame keeps it there as the frame turns through the steps, so its rebuilt rows read and
+// push it in the turned frame, where the diagonal inverse inertia is the body's true one; records in world axes keep
+// theirs.
 struct RebuildBody {
     hkpVelocityAccumulator record;
     hkTransform transform;
@@ -24,8 +23,7 @@ struct RebuildBody {
 
 // stepsPerVelocity: the solver step time over tau/damping, which turns the summed step velocities into a move.
 void rebuildPredictBody(const hkpVelocityAccumulator& start, const hkpVelocityAccumulator& live,
-                        const hkpMotion& motion, hkReal stepsPerVelocity, RebuildBody& out) {
-    const hkTransform& startTransform = motion.getTransform();
+                        const hkTransform& startTransform, hkReal stepsPerVelocity, RebuildBody& out) {
     out.record = start;
     out.record.centerOfMass.addMul4(stepsPerVelocity, live.getSumLinearVelocity());
     out.transform = startTransform;
@@ -40,7 +38,7 @@ void rebuildPredictBody(const hkpVelocityAccumulator& start, const hkpVelocityAc
         hkRotation rotation;
         rotation.setAxisAngle(turn, angle);
         out.transform.getRotation().setMul(rotation, startTransform.getRotation());
-        if (hkpMotionKeepsBodyFrameVelocity(motion.type))
+        if (start.bodyFrame)
             out.record.worldToLocal.setMulByTranspose(start.worldToLocal, rotation);
     }
     hkVector4 center;
@@ -120,10 +118,9 @@ void hkpJointRowRebuild::rebuild(const hkpVelocityAccumulator* records) {
     if (bodies.setSize(m_start.getSize()) != HK_SUCCESS || predicted.setSize(m_start.getSize()) != HK_SUCCESS)
         return;
     std::memset(&predicted[0], 0, size_t(predicted.getSize()));
-    const auto predict = [&](const hkpEntity& entity) -> RebuildBody& {
-        const int index = int(entity.solverData / sizeof(hkpVelocityAccumulator));
+    const auto predict = [&](int index, const hkTransform& startTransform) -> RebuildBody& {
         if (!predicted[index]) {
-            rebuildPredictBody(m_start[index], records[index], *entity.getMotion(), stepsPerVelocity, bodies[index]);
+            rebuildPredictBody(m_start[index], records[index], startTransform, stepsPerVelocity, bodies[index]);
             predicted[index] = 1;
         }
         return bodies[index];
@@ -133,8 +130,8 @@ void hkpJointRowRebuild::rebuild(const hkpVelocityAccumulator* records) {
         const hkpConstraintInternal& internal = *m_joints[j].internal;
         const int ia = int(internal.entities[0]->solverData / sizeof(hkpVelocityAccumulator));
         const int ib = int(internal.entities[1]->solverData / sizeof(hkpVelocityAccumulator));
-        RebuildBody& bodyA = predict(*internal.entities[0]);
-        RebuildBody& bodyB = predict(*internal.entities[1]);
+        RebuildBody& bodyA = predict(ia, internal.entities[0]->getMotion()->getTransform());
+        RebuildBody& bodyB = predict(ib, internal.entities[1]->getMotion()->getTransform());
         // The builders read and write the runtime block (motor targets, friction drift): they get a copy, so the
         // frame's single build stays the one that counts for them.
         if (scratch.setSize(internal.sizeOfSchemas / 16 + 2) != HK_SUCCESS ||
