@@ -426,6 +426,33 @@ TEST_F(DynamicsJobChainTest, WorkerThreadsGiveTheCallingThreadsStep) {
     }
 }
 
+// A one-stream island of three Jacobian tasks on 2 and 4 threads: the tasks are built on whichever threads take them,
+// each noting where its joints' records start, and the solve rebuilds those joints' rows between its steps from what
+// every task noted. The step is the single-threaded solve's bit for bit.
+TEST_F(DynamicsJobChainTest, OneStreamIslandOnWorkerThreadsGivesTheSingleThreadedSolve) {
+    for (int workers : {1, 3}) {
+        SCOPED_TRACE(workers);
+        build(dynamicsJobChainHanging(300), true, 70);
+        // The observing hook would record from every thread at once.
+        g_dynamicsJobChainHook = nullptr;
+        {
+            WorkerThreadPool pool(m_pool, workers);
+            for (int s = 0; s < 4; ++s) {
+                step->run(CHAIN_STEP, &pool);
+                DynamicsJobStep::runSingleThreaded(reference->world, CHAIN_STEP);
+            }
+        }
+        ASSERT_EQ(1, jobs->world->getActiveSimulationIslands().getSize());
+        expectSameBodyStates();
+        for (hkpConstraintInstance* e : extra)
+            e->removeReference();
+        extra.clear();
+        step.reset();
+        jobs.reset();
+        reference.reset();
+    }
+}
+
 // Cuts the island of a random scene into tasks on a scratch buffer.
 class JacobianTasksTest : public DynamicsJobChainTest {
 protected:
