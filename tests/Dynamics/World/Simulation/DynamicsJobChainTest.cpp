@@ -76,13 +76,18 @@ class DynamicsJobChainTest : public PhysicsTestContext {
 protected:
     void TearDown() override {
         g_dynamicsJobChainHook = nullptr;
+        release();
+        PhysicsTestContext::TearDown();
+    }
+
+    // Lets go of the scene pair, its job step and the extra joints, so that a table of cases can build the next.
+    void release() {
         step.reset();
         for (hkpConstraintInstance* c : extra)
             c->removeReference();
         extra.clear();
         jobs.reset();
         reference.reset();
-        PhysicsTestContext::TearDown();
     }
 
     // The same scene twice: one stepped by jobs, one by the single-threaded solve.
@@ -393,12 +398,7 @@ TEST_F(DynamicsJobChainTest, EdgeIslandsFollowTheSingleThreadedSolveOverSeveralS
                 ASSERT_LT(d.length3(), 1e-2f) << "step " << s << " body " << i;
             }
         }
-        for (hkpConstraintInstance* e : extra)
-            e->removeReference();
-        extra.clear();
-        step.reset();
-        jobs.reset();
-        reference.reset();
+        release();
     }
 }
 
@@ -444,12 +444,7 @@ TEST_F(DynamicsJobChainTest, OneStreamIslandOnWorkerThreadsGivesTheSingleThreade
         }
         ASSERT_EQ(1, jobs->world->getActiveSimulationIslands().getSize());
         expectSameBodyStates();
-        for (hkpConstraintInstance* e : extra)
-            e->removeReference();
-        extra.clear();
-        step.reset();
-        jobs.reset();
-        reference.reset();
+        release();
     }
 }
 
