@@ -1,7 +1,5 @@
 #include "constraints/Solver/hkpJointRowRebuild.h"
 
-#include "Dynamics/Constraint/hkpConstraintInternal.h"
-#include "Dynamics/Entity/hkpEntity.h"
 #include "constraints/Jacobian/hkpConstraintAtomDispatcher.h"
 #include "constraints/Solver/hkpJacobianRecord.h"
 #include "constraints/Solver/hkpSolverConstraintTable.h"
@@ -94,8 +92,8 @@ void rebuildReplaceRows(hkUint8* live, const hkUint8* rebuilt, const hkUint8* re
 
 } // namespace
 
-void hkpJointRowRebuild::add(const hkpConstraintInternal& internal, hkUint8* records) {
-    m_joints.pushBack(Joint{&internal, records});
+void hkpJointRowRebuild::add(const hkpJointRowRebuildJoint& joint) {
+    m_joints.pushBack(joint);
 }
 
 void hkpJointRowRebuild::keepStartRecords(const hkpVelocityAccumulator* records, int numRecords) {
@@ -127,34 +125,34 @@ void hkpJointRowRebuild::rebuild(const hkpVelocityAccumulator* records) {
     };
     hkpSolverConstraintTable::Entry tableRoom[4];
     for (int j = 0; j < m_joints.getSize(); ++j) {
-        const hkpConstraintInternal& internal = *m_joints[j].internal;
-        const int ia = int(internal.entities[0]->solverData / sizeof(hkpVelocityAccumulator));
-        const int ib = int(internal.entities[1]->solverData / sizeof(hkpVelocityAccumulator));
-        RebuildBody& bodyA = predict(ia, internal.entities[0]->getMotion()->getTransform());
-        RebuildBody& bodyB = predict(ib, internal.entities[1]->getMotion()->getTransform());
+        const hkpJointRowRebuildJoint& joint = m_joints[j];
+        const int ia = int(joint.bodyRecordA);
+        const int ib = int(joint.bodyRecordB);
+        RebuildBody& bodyA = predict(ia, *joint.transformA);
+        RebuildBody& bodyB = predict(ib, *joint.transformB);
         // The builders read and write the runtime block (motor targets, friction drift): they get a copy, so the
         // frame's single build stays the one that counts for them.
-        if (scratch.setSize(internal.sizeOfSchemas / 16 + 2) != HK_SUCCESS ||
-            runtime.setSize(internal.runtimeSize / 16 + 1) != HK_SUCCESS)
+        if (scratch.setSize(joint.sizeOfSchemas / 16 + 2) != HK_SUCCESS ||
+            runtime.setSize(joint.runtimeSize / 16 + 1) != HK_SUCCESS)
             return;
-        if (internal.runtime)
-            std::memcpy(static_cast<void*>(&runtime[0]), internal.runtime, internal.runtimeSize);
+        if (joint.runtime)
+            std::memcpy(static_cast<void*>(&runtime[0]), joint.runtime, joint.runtimeSize);
         hkpSolverConstraintTable table(tableRoom, 4);
         hkpSolverStepInput input = m_input;
         input.accumulatorA = &bodyA.record;
         input.accumulatorB = &bodyB.record;
         input.transformA = &bodyA.transform;
         input.transformB = &bodyB.transform;
-        input.constraintInstance = internal.constraint;
-        input.constraintRuntime = internal.runtime ? reinterpret_cast<hkpSolverResult*>(&runtime[0]) : nullptr;
+        input.constraintInstance = joint.instance;
+        input.constraintRuntime = joint.runtime ? reinterpret_cast<hkpSolverResult*>(&runtime[0]) : nullptr;
         input.constraintRuntimeAgain = input.constraintRuntime;
         input.accumulatorIndexA = hkUint32(ia);
         input.accumulatorIndexB = hkUint32(ib);
         input.constraintTable = &table;
         auto* const begin = reinterpret_cast<hkUint8*>(&scratch[0]);
         hkUint8* cursor = begin;
-        hkpBuildJacobianRecordsFromAtoms(internal.atoms, internal.atomsSize, input, cursor);
-        rebuildReplaceRows(m_joints[j].records, begin, cursor, records);
+        hkpBuildJacobianRecordsFromAtoms(joint.atoms, joint.atomsSize, input, cursor);
+        rebuildReplaceRows(joint.records, begin, cursor, records);
     }
 }
 

@@ -10,15 +10,32 @@
 #include "Dynamics/World/hkpSolverStepInput.h"
 #include "constraints/Solver/hkpVelocityAccumulator.h"
 
-struct hkpConstraintInternal;
+struct hkpConstraintAtom;
+class hkpConstraintInstance;
+
+// A joint as its records were first built: what building them again takes. The single-threaded set-up and the
+// Jacobian tasks of a multithreaded step fill it from their own lists, so the solve reads no entity or constraint
+// record that another job may be changing meanwhile.
+struct hkpJointRowRebuildJoint {
+    const hkpConstraintAtom* atoms;
+    hkpConstraintInstance* instance;
+    void* runtime;                 // may be null
+    const hkTransform* transformA; // the bodies' motion transforms, still at the frame's start
+    const hkTransform* transformB;
+    hkUint8* records;     // the joint's first record (its header) in the stream being solved
+    hkUint32 bodyRecordA; // body record indices; 0 is the fixed record
+    hkUint32 bodyRecordB;
+    hkUint16 atomsSize;     // (bytes)
+    hkUint16 sizeOfSchemas; // (bytes) the most its records take
+    hkUint16 runtimeSize;   // (bytes) a multiple of 16
+};
 
 class hkpJointRowRebuild {
 public:
     // input: the build input the island's records were written with (its per-step figures are reused).
     explicit hkpJointRowRebuild(const hkpSolverStepInput& input) : m_input(input) {}
 
-    // A joint whose records start with the header at `records`.
-    void add(const hkpConstraintInternal& internal, hkUint8* records);
+    void add(const hkpJointRowRebuildJoint& joint);
     bool isEmpty() const { return m_joints.getSize() == 0; }
     // Keeps the body records as the solve begins (before gravity): their centres and frames are the start positions.
     void keepStartRecords(const hkpVelocityAccumulator* records, int numRecords);
@@ -29,11 +46,7 @@ public:
     static void beforeStep(void* context, const hkpVelocityAccumulator* records);
 
 private:
-    struct Joint {
-        const hkpConstraintInternal* internal;
-        hkUint8* records;
-    };
     hkpSolverStepInput m_input;
-    hkArray<Joint> m_joints;
+    hkArray<hkpJointRowRebuildJoint> m_joints;
     hkArray<hkpVelocityAccumulator> m_start;
 };

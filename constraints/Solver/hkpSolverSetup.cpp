@@ -133,7 +133,9 @@ void solverSetupBuildConstraint(hkpSolverStepInput& input, hkUint8* buffer, cons
         auto* atom = static_cast<hkpSimpleContactConstraintAtom*>(const_cast<hkpConstraintAtom*>(internal.atoms));
         hkpBuildContactJacobianRecords(atom, input, true, cursor.position);
     } else {
-        joints.add(internal, cursor.position);
+        joints.add({internal.atoms, internal.constraint, internal.runtime, input.transformA, input.transformB,
+                    cursor.position, input.accumulatorIndexA, input.accumulatorIndexB, internal.atomsSize,
+                    internal.sizeOfSchemas, internal.runtimeSize});
         hkpBuildJacobianRecordsFromAtoms(internal.atoms, internal.atomsSize, input, cursor.position);
     }
 }
@@ -303,7 +305,8 @@ int hkpSolveConstrainedIsland(const hkpStepInfo& stepInfo, const hkpSolverInfo& 
 
     joints.keepStartRecords(records, count + 1);
     const hkpSolverStepHook rebuildJoints{&hkpJointRowRebuild::beforeStep, &joints};
-    hkpSolveJacobianRecordsAllSteps(solverInfo, streamStart, records, temps, joints.isEmpty() ? nullptr : &rebuildJoints);
+    hkpSolveJacobianRecordsAllSteps(solverInfo, streamStart, records, temps,
+                                    joints.isEmpty() ? nullptr : &rebuildJoints);
     HK_MONITOR_ADD_VALUE("MiNumJacobians", hkReal(totals.numSolverResults));
     HK_MONITOR_ADD_VALUE("MiNumEntities", hkReal(count));
 
