@@ -1,6 +1,5 @@
 #include "constraints/Jacobian/hkpBallSocketRowBuilders.h"
 
-#include "Common/Base/Math/Packing/hkPackRealToUint8.h"
 #include "Dynamics/World/hkpSolverStepInput.h"
 #include "constraints/Atom/hkpConstraintAtom.h"
 #include "constraints/Jacobian/hkpConstraintRowBuilders.h"
@@ -8,7 +7,6 @@
 #include "constraints/Solver/hkpVelocityAccumulator.h"
 
 #include <bit>
-#include <cmath>
 
 namespace {
 
@@ -48,38 +46,19 @@ hkVector4 ballSocketLever(const hkVector4& pivot, const hkpVelocityAccumulator& 
     return lever;
 }
 
-// (r_B x w_B) - (r_A x w_A): how far the pivots drift apart through the bodies' rotation alone, per second.
-hkVector4 ballSocketRotationalDrift(const hkVector4& leverA, const hkVector4& leverB,
-                                    const hkpVelocityAccumulator& bodyA, const hkpVelocityAccumulator& bodyB) {
-    hkVector4 wA, wB, driftA, driftB, drift;
-    wA.setRotatedByTranspose(bodyA.worldToLocal, bodyA.angularVelocity);
-    wB.setRotatedByTranspose(bodyB.worldToLocal, bodyB.angularVelocity);
-    driftA.setCross(leverA, wA);
-    driftB.setCross(leverB, wB);
-    drift.setSub4(driftB, driftA);
-    return drift;
-}
-
+// The target is the pivot gap alone. A share of the pivots' rotational drift added to it lets the pivots part at the
+// rotation's own speed and drags the rotation back: a swinging or spinning body loses its energy to it.
 void ballSocketBuildRows(const hkVector4& pivotA, const hkVector4& pivotB, const hkpSolverStepInput& input,
-                         hkUint8*& cursor, hkReal maxImpulse, hkReal stabilization) {
+                         hkUint8*& cursor, hkReal maxImpulse) {
     const hkVector4 leverA = ballSocketLever(pivotA, *input.accumulatorA);
     const hkVector4 leverB = ballSocketLever(pivotB, *input.accumulatorB);
-    const hkReal errorFactor = input.errorCorrectionFactor;
-    const hkVector4 drift = ballSocketRotationalDrift(leverA, leverB, *input.accumulatorA, *input.accumulatorB);
     hkVector4 difference;
     difference.setSub4(pivotB, pivotA);
-    const hkReal c = stabilization / errorFactor;
-    // Without error correction c has no finite value; the right-hand side's limit is then the drift alone.
-    const bool finite = std::isfinite(c);
-    hkVector4 error = difference;
-    if (finite)
-        error.addMul4(c, drift);
     const bool bounded = std::bit_cast<hkUint32>(maxImpulse) != BALL_SOCKET_NO_BOUND_BITS;
     for (int i = 0; i < 3; ++i) {
         const hkVector4 e = ballSocketAxis(i);
-        const hkReal rhs = finite ? error.dot3(e) * errorFactor : stabilization * drift.dot3(e);
         auto& row = *reinterpret_cast<hkpJacobianLinearRow*>(cursor);
-        ballSocketFillRow(e, leverA, leverB, rhs, input, row);
+        ballSocketFillRow(e, leverA, leverB, difference.dot3(e) * input.errorCorrectionFactor, input, row);
         if (bounded)
             row.effMassDenominator = maxImpulse;
         hkpTagJacobianRecord(cursor, bounded ? hkpJacobianRecord::JACOBIAN_LINEAR_MAX_IMPULSE
@@ -92,27 +71,12 @@ void ballSocketBuildRows(const hkVector4& pivotA, const hkVector4& pivotB, const
 
 void hkpBuildBallSocketAtomRecords(const hkpBallSocketConstraintAtom& atom, const hkpSolverStepInput& input,
                                    const hkTransform& frameA, const hkTransform& frameB, hkUint8*& cursor) {
-    ballSocketBuildRows(frameA.getTranslation(), frameB.getTranslation(), input, cursor, atom.maxImpulse,
-                        hkUnpackUint8ToReal(atom.stabilizationFactor));
+    ballSocketBuildRows(frameA.getTranslation(), frameB.getTranslation(), input, cursor, atom.maxImpulse);
 }
 
 void hkpBuildBallSocketRows(const hkVector4& pivotA, const hkVector4& pivotB, const hkpSolverStepInput& input,
-                            hkUint8*& cursor, hkReal maxImpulse, hkReal stabilization) {
-    ballSocketBuildRows(pivotA, pivotB, input, cursor, maxImpulse, stabilization);
-}
-
-void hkpComputeStabilizedPivotError(const hkVector4& pivotA, const hkVector4& pivotB, const hkpVelocityAccumulator& bodyA,
-                                    const hkpVelocityAccumulator& bodyB, hkReal errorFactor, hkReal stabilization,
-                                    hkVector4& errorOut) {
-    errorOut.setSub4(pivotB, pivotA);
-    const hkReal c = stabilization / errorFactor;
-    if (!std::isfinite(c))
-        return;
-    const hkVector4 drift = ballSocketRotationalDrift(ballSocketLever(pivotA, bodyA), ballSocketLever(pivotB, bodyB),
-                                                      bodyA, bodyB);
-    const hkReal w = errorOut(3);
-    errorOut.addMul4(c, drift);
-    errorOut(3) = w;
+                            hkUint8*& cursor, hkReal maxImpulse) {
+    ballSocketBuildRows(pivotA, pivotB, input, cursor, maxImpulse);
 }
 
 void hkpBuildBallSocketRowArray(const hkVector4& pivotA, const hkVector4& pivotB, const hkpSolverStepInput& input,

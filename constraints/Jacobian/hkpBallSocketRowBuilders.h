@@ -1,7 +1,6 @@
 #pragma once
-// The rows of a ball-and-socket joint: three linear rows, one per world axis, that keep pivot A on pivot B. The
-// error each row pulls back has the bodies' rotation during the step taken off in proportion to a stabilisation
-// value, so a spinning body's pivot is not over-corrected. Each row: the axis e, right-hand side, R_A (r_A x e),
+// The rows of a ball-and-socket joint: three linear rows, one per world axis, that keep pivot A on pivot B and pull
+// back the pivot gap alone. Each row: the axis e, right-hand side, R_A (r_A x e),
 // virtual mass = the build input's damping factor / K, R_B (e x r_B), and K (or the impulse bound), where
 // K = the angular shares of both bodies + both inverse masses + 2^-23.
 #include "Common/Base/Math/Matrix/hkTransform.h"
@@ -15,15 +14,9 @@ class hkpVelocityAccumulator;
 // maxImpulse there when it is not the "no bound" value; the cursor advances by 144 bytes.
 void hkpBuildBallSocketAtomRecords(const hkpBallSocketConstraintAtom& atom, const hkpSolverStepInput& input,
                                    const hkTransform& frameA, const hkTransform& frameB, hkUint8*& cursor);
-// The same from world pivots (m), an impulse bound (N s) and a stabilisation value.
+// The same from world pivots (m) and an impulse bound (N s).
 void hkpBuildBallSocketRows(const hkVector4& pivotA, const hkVector4& pivotB, const hkpSolverStepInput& input,
-                            hkUint8*& cursor, hkReal maxImpulse, hkReal stabilization);
-// (pivot B - pivot A) + stabilization / errorFactor x ((r_B x w_B) - (r_A x w_A)), w = the bodies' world angular
-// velocities; the w lane is the pivots' own. Without error correction (errorFactor 0) nothing pulls the error back
-// to correct for, so the plain pivot difference is returned.
-void hkpComputeStabilizedPivotError(const hkVector4& pivotA, const hkVector4& pivotB, const hkpVelocityAccumulator& bodyA,
-                                    const hkpVelocityAccumulator& bodyB, hkReal errorFactor, hkReal stabilization,
-                                    hkVector4& errorOut);
+                            hkUint8*& cursor, hkReal maxImpulse);
 // Three untagged rows into an array, right-hand side errorFactor x e . (pivot B - pivot A), without stabilisation or
 // impulse bound.
 void hkpBuildBallSocketRowArray(const hkVector4& pivotA, const hkVector4& pivotB, const hkpSolverStepInput& input,

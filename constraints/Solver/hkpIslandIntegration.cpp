@@ -267,6 +267,23 @@ IslandIntegrateCompany islandIntegrateCompany(const hkpEntity& body) {
     return company;
 }
 
+// Whether a joint (any constraint but a contact) holds the body. Its rows follow the body's frame as the solver steps
+// turn it, so its record's angular velocity is the body-frame velocity in the frame where the steps left the body.
+bool islandIntegrateHoldsJoint(const hkpEntity& body) {
+    const auto joint = [](const hkpConstraintAtom* atoms) {
+        return atoms && atoms->type != hkpConstraintAtom::TYPE_CONTACT;
+    };
+    for (const hkpConstraintInternal& internal : body.getConstraintMasters())
+        if (joint(internal.atoms))
+            return true;
+    for (const hkpConstraintInstance* instance : body.getConstraintSlaves()) {
+        const hkpConstraintInternal* internal = instance->getInternal();
+        if (internal && joint(internal->atoms))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 void hkpWriteFixedBodyVelocityRecord(hkpVelocityAccumulator& record) {
@@ -274,6 +291,7 @@ void hkpWriteFixedBodyVelocityRecord(hkpVelocityAccumulator& record) {
     record.gravityFactor = 0.0f;
     record.movesAlone = 0;
     record.swingsFree = 0;
+    record.bodyFrame = 0;
     record.linearVelocity.setZero4();
     record.angularVelocity.setZero4();
     record.invMasses.setZero4();
@@ -302,7 +320,8 @@ hkpVelocityAccumulator* hkpBuildBodyVelocityRecords(const hkpStepInfo& stepInfo,
             record.swingsFree = company.movesAlone && company.touchesNothing ? 1 : 0;
             record.linearVelocity = m.linearVelocity;
             record.invMasses = m.inertiaAndMassInv;
-            if (type == hkpMotion::MOTION_SPHERE_INERTIA || type == hkpMotion::MOTION_CHARACTER) {
+            record.bodyFrame = hkpMotionKeepsBodyFrameVelocity(type) ? 1 : 0;
+            if (!record.bodyFrame) {
                 record.angularVelocity = m.angularVelocity;
                 record.worldToLocal.setIdentity();
             } else {
@@ -315,6 +334,7 @@ hkpVelocityAccumulator* hkpBuildBodyVelocityRecords(const hkpStepInfo& stepInfo,
             record.gravityFactor = m.getGravityFactor();
             record.movesAlone = 0;
             record.swingsFree = 0;
+            record.bodyFrame = 0;
             record.linearVelocity = m.linearVelocity;
             record.angularVelocity = m.angularVelocity;
             record.invMasses.setZero4();
@@ -340,11 +360,15 @@ int hkpIntegrateFromBodyVelocityRecords(const hkpSolverInfo& solverInfo, const h
         bool thinBox = false;
         hkVector4 momentum;
         bool replaced = false;
+        // The frame the record's velocity is read in at the frame's end: the start one, or for a jointed box body the
+        // one the integration turns it to, which also keeps its twist about a free axis exactly.
+        const bool endFrame = hkpMotionKeepsBodyFrameVelocity(m.type) && islandIntegrateHoldsJoint(*bodies[i]);
         switch (m.type) {
         case hkpMotion::MOTION_THIN_BOX_INERTIA: {
-            thinBox = true;
-            const hkVector4 bodyMomentum = islandIntegrateMomentum(m, record.angularVelocity);
-            momentum.setRotatedDir(oldRotation, bodyMomentum);
+            // Read in the end frame, the body-frame velocity is already the one the kept momentum gives.
+            thinBox = !endFrame;
+            if (thinBox)
+                momentum.setRotatedDir(oldRotation, islandIntegrateMomentum(m, record.angularVelocity));
             [[fallthrough]];
         }
         case hkpMotion::MOTION_INVALID:
@@ -371,6 +395,8 @@ int hkpIntegrateFromBodyVelocityRecords(const hkpSolverInfo& solverInfo, const h
         }
         if (integrate)
             replaced = islandIntegrateTransform(m, stepInfo, v, w);
+        if (endFrame)
+            m.angularVelocity.setRotatedDir(m.motionState.transform.getRotation(), record.angularVelocity);
         if (thinBox) {
             m.linearVelocity = record.linearVelocity;
             islandIntegrateVelocityFromMomentum(m, momentum);
@@ -420,6 +446,11 @@ void hkpIntegrateEntityTransforms(const hkpStepInfo& stepInfo, hkpEntity* const*
         if (islandIntegrateTransform(m, stepInfo, m.linearVelocity, m.angularVelocity))
             islandIntegrateReportReplaced(bodies[i]);
     }
+}
+
+bool hkpMotionKeepsBodyFrameVelocity(int motionType) {
+    return motionType == hkpMotion::MOTION_INVALID || motionType == hkpMotion::MOTION_BOX_INERTIA ||
+           motionType == hkpMotion::MOTION_THIN_BOX_INERTIA;
 }
 
 hkReal hkpMotionDeactivationEnergy(const hkpMotion& motion, hkReal radiusFactor) {

@@ -37,6 +37,10 @@ int hkpIntegrateUnconstrainedIsland(const hkpSolverInfo& solverInfo, const hkpSt
 // Integrates the transforms of the non-fixed bodies again on their current velocities; nothing else changes.
 void hkpIntegrateEntityTransforms(const hkpStepInfo& stepInfo, hkpEntity* const* bodies, int count);
 
+// Whether a motion of this type has its record's angular velocity in the body's own frame (the box inertias); the
+// others keep it in world axes.
+bool hkpMotionKeepsBodyFrameVelocity(int motionType);
+
 // |v|^2 + r^2 |w|^2 of the motion's velocities, r the radius factor (m).
 hkReal hkpMotionDeactivationEnergy(const hkpMotion& motion, hkReal radiusFactor);
 

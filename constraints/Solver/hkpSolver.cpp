@@ -205,9 +205,11 @@ void hkpApplyGravityToBodyVelocityRecords(const hkpSolverInfo& info, hkpVelocity
 }
 
 int hkpSolveJacobianRecordsAllSteps(const hkpSolverInfo& info, const void* stream, hkpVelocityAccumulator* accumulators,
-                                    hkReal* temps) {
+                                    hkReal* temps, const hkpSolverStepHook* hook) {
     hkpApplyGravityToBodyVelocityRecords(info, accumulators, nullptr);
     for (int step = 0; step < info.numSteps; ++step) {
+        if (hook && step > 0)
+            hook->beforeStep(hook->context, accumulators);
         hkpSolverIterationState state{step, 1.0f};
         int pass = 0;
         do {

@@ -13,9 +13,15 @@ inline constexpr int HK_SOLVER_VELOCITY_REPLACED_WARNING = 0x5C4E7A21;
 // not slowed down).
 inline constexpr int HK_SOLVER_BAD_BODY_RECORD_ERROR = 0x5C4E7A23;
 
+// Called before each solver step after the first, with the body records as the steps so far left them.
+struct hkpSolverStepHook {
+    void (*beforeStep)(void* context, const hkpVelocityAccumulator* records);
+    void* context;
+};
+
 // Gravity pass, every step's passes and velocity passes; accumulators is body record 0. Returns 1.
 int hkpSolveJacobianRecordsAllSteps(const hkpSolverInfo& info, const void* stream, hkpVelocityAccumulator* accumulators,
-                                    hkReal* temps);
+                                    hkReal* temps, const hkpSolverStepHook* hook = nullptr);
 // One pass as step 0's later passes: motors keep their target offsets, moving surfaces add nothing to the sums.
 void hkpSolveJacobianRecordsOnce(const hkpSolverInfo& info, const void* stream, hkpVelocityAccumulator* accumulators,
                                  hkReal* temps);

@@ -19,6 +19,7 @@
 #include "constraints/Jacobian/hkpContactJacobianRecords.h"
 #include "constraints/Solver/hkpIslandIntegration.h"
 #include "constraints/Solver/hkpJacobianRecord.h"
+#include "constraints/Solver/hkpJointRowRebuild.h"
 #include "constraints/Solver/hkpSolver.h"
 #include "constraints/Solver/hkpSolverConstraintTable.h"
 #include "constraints/Solver/hkpSolverExport.h"
@@ -116,7 +117,7 @@ void solverSetupPointAtBodies(hkpSolverStepInput& input, hkUint8* buffer, const 
 }
 
 void solverSetupBuildConstraint(hkpSolverStepInput& input, hkUint8* buffer, const hkpConstraintInternal& internal,
-                                SolverSetupStreamCursor& cursor) {
+                                SolverSetupStreamCursor& cursor, hkpJointRowRebuild& joints) {
     if (cursor.jumpLimit && cursor.position >= cursor.jumpLimit) {
         hkpTagEmptyJacobianRecord(cursor.position, hkpJacobianRecord::JACOBIAN_JUMP);
         const hkInt32 offset = hkInt32(cursor.jumpTarget - cursor.position);
@@ -132,6 +133,9 @@ void solverSetupBuildConstraint(hkpSolverStepInput& input, hkUint8* buffer, cons
         auto* atom = static_cast<hkpSimpleContactConstraintAtom*>(const_cast<hkpConstraintAtom*>(internal.atoms));
         hkpBuildContactJacobianRecords(atom, input, true, cursor.position);
     } else {
+        joints.add({internal.atoms, internal.constraint, internal.runtime, input.transformA, input.transformB,
+                    cursor.position, input.accumulatorIndexA, input.accumulatorIndexB, internal.atomsSize,
+                    internal.sizeOfSchemas, internal.runtimeSize});
         hkpBuildJacobianRecordsFromAtoms(internal.atoms, internal.atomsSize, input, cursor.position);
     }
 }
@@ -276,6 +280,7 @@ int hkpSolveConstrainedIsland(const hkpStepInfo& stepInfo, const hkpSolverInfo& 
     stepInput.constraintTable = &table;
 
     cursor.position = streamStart;
+    hkpJointRowRebuild joints(stepInput);
     {
         SolverSetupDeferredList deferred;
         for (int i = 0; i < count; ++i) {
@@ -284,21 +289,24 @@ int hkpSolveConstrainedIsland(const hkpStepInfo& stepInfo, const hkpSolverInfo& 
                 hkpConstraintInternal& internal = masters[c];
                 solverSetupRunCallbacks(stepInput, buffer, internal);
                 if (internal.priority < hkpConstraintInstance::PRIORITY_TOI_HIGHER)
-                    solverSetupBuildConstraint(stepInput, buffer, internal, cursor);
+                    solverSetupBuildConstraint(stepInput, buffer, internal, cursor, joints);
                 else if (!deferred.push(&internal)) {
                     HK_ERROR(solverSetupDeferredFullError,
                              "Out of memory for constraints solved last; this one is solved in body order");
-                    solverSetupBuildConstraint(stepInput, buffer, internal, cursor);
+                    solverSetupBuildConstraint(stepInput, buffer, internal, cursor, joints);
                 }
             }
         }
         for (int d = 0; d < deferred.size(); ++d)
-            solverSetupBuildConstraint(stepInput, buffer, *deferred[d], cursor);
+            solverSetupBuildConstraint(stepInput, buffer, *deferred[d], cursor, joints);
     }
     const hkUint32 endWord = 0;
     std::memcpy(cursor.position, &endWord, sizeof(endWord));
 
-    hkpSolveJacobianRecordsAllSteps(solverInfo, streamStart, records, temps);
+    joints.keepStartRecords(records, count + 1);
+    const hkpSolverStepHook rebuildJoints{&hkpJointRowRebuild::beforeStep, &joints};
+    hkpSolveJacobianRecordsAllSteps(solverInfo, streamStart, records, temps,
+                                    joints.isEmpty() ? nullptr : &rebuildJoints);
     HK_MONITOR_ADD_VALUE("MiNumJacobians", hkReal(totals.numSolverResults));
     HK_MONITOR_ADD_VALUE("MiNumEntities", hkReal(count));
 

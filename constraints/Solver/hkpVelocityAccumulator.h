@@ -24,6 +24,9 @@ public:
     // 1: moves alone and no contact point touches it, so nothing rests on or jitters against it; only its joints to
     // fixed or keyframed bodies hold it. Written with movesAlone.
     hkUint8 swingsFree;
+    // 1: angularVelocity is in the body's own frame (box inertias), which the joint row rebuild turns with the body;
+    // 0: in world axes. Written with the record.
+    hkUint8 bodyFrame;
     hkVector4 linearVelocity;  // world axes (m/s)
     hkVector4 angularVelocity; // the record's frame (rad/s)
     hkVector4 invMasses;       // x, y, z: inverse principal inertia; w: inverse mass (1/kg)
@@ -50,3 +53,4 @@ static_assert(offsetof(hkpVelocityAccumulator, centerOfMass) == 64);
 static_assert(offsetof(hkpVelocityAccumulator, worldToLocal) == 80);
 // In the padding before linearVelocity.
 static_assert(offsetof(hkpVelocityAccumulator, movesAlone) == 12 && offsetof(hkpVelocityAccumulator, swingsFree) == 13);
+static_assert(offsetof(hkpVelocityAccumulator, bodyFrame) == 14);

@@ -42,27 +42,20 @@ protected:
     hkVector4 pivotB;
 };
 
-TEST_F(BallSocketRowsTest, StabilisationTakesTheSpinOffThePivotError) {
-    struct Case {
-        hkReal stabilization;
-        hkReal expectedY; // (m)
-    };
+// A share of the spin added to the target would let the pivots part at the spin's own speed and drag the spin
+// back; the rows pull back the pivot gap alone, whatever stabilisation value the atom carries.
+TEST_F(BallSocketRowsTest, SpinDoesNotEnterThePivotTarget) {
     const hkReal ef = errorFactor();
-    // d = (0, 0.1, 0.2) + s / ef x (0 - (0, -2, 0))
-    const Case cases[] = {{0.0f, 0.1f}, {0.5f, 0.1f + 0.5f / ef * 2.0f}, {1.067f, 0.1f + 1.067f / ef * 2.0f}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.stabilization);
-        hkVector4 error;
-        hkpComputeStabilizedPivotError(pivotA, pivotB, build.island[1], build.island[0], ef, c.stabilization, error);
-        EXPECT_EQ(0.0f, error(0));
-        EXPECT_NEAR(c.expectedY, error(1), 1e-5f);
-        EXPECT_FLOAT_EQ(0.2f, error(2));
+    for (const hkUint8 packed : {hkUint8(0), hkUint8(48), hkUint8(255)}) {
+        SCOPED_TRACE(int(packed));
+        hkpBallSocketConstraintAtom atom;
+        atom.stabilizationFactor = packed;
+        atom.maxImpulse = std::bit_cast<hkReal>(0x7F7FFFEEu);
+        const hkpJacobianLinearRow* out = buildAtom(atom);
+        EXPECT_EQ(0.0f, out[0].rhs);
+        EXPECT_NEAR(0.1f * ef, out[1].rhs, 1e-5f);
+        EXPECT_NEAR(0.2f * ef, out[2].rhs, 1e-5f);
     }
-    hkVector4 plain;
-    hkpComputeStabilizedPivotError(pivotA, pivotB, build.island[1], build.island[0], ef, 0.0f, plain);
-    hkVector4 difference;
-    difference.setSub4(pivotB, pivotA);
-    EXPECT_EQ(0, std::memcmp(&difference, &plain, sizeof(hkVector4))) << "factor 0: the plain pivot difference";
 }
 
 TEST_F(BallSocketRowsTest, AtomStepRowsAndTheirImpulseBound) {
@@ -93,11 +86,11 @@ TEST_F(BallSocketRowsTest, AtomStepRowsAndTheirImpulseBound) {
         EXPECT_EQ(1000.0f, out[i].effMassDenominator);
     }
 
-    // The plain builder with the same stabilisation writes the same rows.
+    // The plain builder writes the same rows.
     alignas(16) hkUint8 copy[144];
     std::memcpy(copy, rows(), sizeof(copy));
     hkUint8* cursor = rows();
-    hkpBuildBallSocketRows(pivotA, pivotB, build.input, cursor, 1000.0f, 0.0f);
+    hkpBuildBallSocketRows(pivotA, pivotB, build.input, cursor, 1000.0f);
     EXPECT_EQ(0, std::memcmp(copy, rows(), sizeof(copy)));
 }
 
@@ -112,24 +105,16 @@ TEST_F(BallSocketRowsTest, TwoFixedBodiesGiveAFiniteVirtualMass) {
     }
 }
 
-// Without error correction (tau 0) the stabilised error's c = s / 0 is infinite; the rows take the formula's limit,
-// s x ((r_B x w_B - r_A x w_A) . e), instead of infinities that would reach the bodies.
+// Without error correction (tau 0) nothing pulls the gap back: the rows hold the pivots with a zero target, even
+// for a body that spins.
 TEST_F(BallSocketRowsTest, ZeroErrorFactorGivesFiniteRows) {
     build.input.errorCorrectionFactor = 0.0f;
     hkpBallSocketConstraintAtom atom;
     atom.stabilizationFactor = 48;
     atom.maxImpulse = std::bit_cast<hkReal>(0x7F7FFFEEu);
     const hkpJacobianLinearRow* out = buildAtom(atom);
-    const hkReal expectedRhs[3] = {0.0f, 1.067f * 2.0f, 0.0f};
-    for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(std::isfinite(out[i].rhs)) << i;
-        EXPECT_FLOAT_EQ(expectedRhs[i], out[i].rhs) << i;
-    }
-    hkVector4 error;
-    hkpComputeStabilizedPivotError(pivotA, pivotB, build.island[1], build.island[0], 0.0f, 1.067f, error);
-    hkVector4 difference;
-    difference.setSub4(pivotB, pivotA);
-    EXPECT_EQ(0, std::memcmp(&difference, &error, sizeof(hkVector4)));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(0.0f, out[i].rhs) << i;
 }
 
 TEST_F(BallSocketRowsTest, LimitedArrayShortensTheLeversOnlyBeyondTheMaximumDistance) {

@@ -7,6 +7,7 @@
 #include "constraints/Data/Wheel/hkpWheelConstraintData.h"
 #include "scenes/JointScenes.h"
 #include "constraints/Motor/hkpConstraintMotorEvaluation.h"
+#include "constraints/Motor/hkpSpringDamperConstraintMotor.h"
 #include "support/PhysicsTestContext.h"
 
 #include <gtest/gtest.h>
@@ -88,7 +89,7 @@ TEST_F(JointSceneTest, RodPendulumKeepsItsPeriodOnEachPivotKind) {
             ASSERT_TRUE(scene.step());
             amplitude = std::fmax(amplitude, std::fabs(jointSceneSwingAngle(*scene.bodies[0])));
         }
-        EXPECT_GE(amplitude, 0.95f * 0.05f);
+        EXPECT_NEAR(0.05f, amplitude, 0.05f * 0.05f) << "a pendulum that gains energy is as wrong as one that loses it";
         std::printf("[ joints   ] pendulum kind %d: period %.5f s, gap %.2e m, amplitude kept %.3f\n", int(kind),
                     double(fivePeriods.period), double(std::fmax(fivePeriods.maxGap, rest.maxGap)),
                     double(amplitude / 0.05f));
@@ -504,4 +505,216 @@ TEST_F(JointSceneTest, PulleyBalancesItsLeverage) {
     }
     EXPECT_LE(drift, 0.01f);
     EXPECT_LE(rope, 0.09f);
+}
+
+namespace {
+
+// The game's world: gravity 98, tau 0.25, damping 0.95, 4 passes a solver step; frames of 1/240 s.
+constexpr hkReal JOINT_SCENE_GAME_STEP = 1.0f / 240.0f;
+
+std::function<void(hkpWorldCinfo&)> jointSceneGameWorld(int iterations, hkReal gravity = -98.0f) {
+    return [iterations, gravity](hkpWorldCinfo& info) {
+        info.gravity.set(0.0f, gravity, 0.0f);
+        info.solverTau = 0.25f;
+        info.solverDamp = 0.95f;
+        info.solverIterations = iterations;
+        info.solverMicrosteps = 4;
+    };
+}
+
+// The game's bar, 0.1 x 2 x 0.1 and 1 kg, hung from the world by the centre of its top end face.
+JointSceneDescription jointSceneGameBar(JointSceneKind kind, hkReal angle) {
+    return jointScenePendulum(kind, jointSceneBox(hkVector4(0.05f, 1.0f, 0.05f), 1.0f, hkVector4(0.0f, 0.0f, 0.0f)),
+                              1.0f, angle);
+}
+
+} // namespace
+
+// A pendulum neither gains nor loses energy: rows held at the frame's start while the solver steps turn the bar pull
+// along stale levers, and a rotation term in the pivot target drags the swing back. The bar released at 10 degrees,
+// T = 2 pi sqrt(I / (m g d)) (1 + theta^2 / 16), after 10 periods at the game's settings.
+TEST_F(JointSceneTest, GamePendulumKeepsItsAmplitudeAndPeriod) {
+    constexpr double release = 10.0 * 3.14159265358979 / 180.0;
+    const double inertia = (4.0 + 0.01) / 12.0 + 1.0;
+    const double period = 2.0 * 3.14159265358979 * std::sqrt(inertia / 98.0) * (1.0 + release * release / 16.0);
+    const int frames = int(10.0 * period / JOINT_SCENE_GAME_STEP);
+    const int lastPeriod = int(period / JOINT_SCENE_GAME_STEP);
+    for (const int iterations : {4, 16}) {
+        for (const JointSceneKind kind : {JointSceneKind::BALL_AND_SOCKET, JointSceneKind::HINGE}) {
+            SCOPED_TRACE(testing::Message() << "kind " << int(kind) << ", " << iterations << " iterations");
+            JointSceneInWorld scene(jointSceneGameBar(kind, hkReal(release)), jointSceneGameWorld(iterations));
+            std::vector<double> crossings;
+            double peak = 0.0;
+            hkReal gap = 0.0f;
+            hkReal previous = jointSceneSwingAngle(*scene.bodies[0]);
+            for (int i = 1; i <= frames; ++i) {
+                ASSERT_EQ(HK_STEP_RESULT_SUCCESS, scene.world->stepDeltaTime(JOINT_SCENE_GAME_STEP));
+                const hkReal angle = jointSceneSwingAngle(*scene.bodies[0]);
+                if (previous < 0.0f && angle >= 0.0f)
+                    crossings.push_back((double(i) - double(angle) / double(angle - previous)) * JOINT_SCENE_GAME_STEP);
+                previous = angle;
+                gap = std::fmax(gap, scene.pivotGap(0));
+                if (i > frames - lastPeriod)
+                    peak = std::fmax(peak, std::fabs(double(angle)));
+            }
+            ASSERT_GE(crossings.size(), 2u);
+            const double measured = (crossings.back() - crossings.front()) / double(crossings.size() - 1);
+            std::printf("[ joints   ] game pendulum kind %d, %d iterations: amplitude kept %.4f, period %+.3f %%, "
+                        "gap %.2e m\n",
+                        int(kind), iterations, peak / release, 100.0 * (measured / period - 1.0), double(gap));
+            EXPECT_NEAR(1.0, peak / release, 0.03);
+            EXPECT_NEAR(period, measured, 0.002 * period);
+            EXPECT_LE(gap, 1e-3f);
+        }
+    }
+}
+
+// The bar spun at 6 rad/s about its pivot without gravity keeps its kinetic energy for 10 s.
+TEST_F(JointSceneTest, GameSpinningBarKeepsItsEnergy) {
+    for (const int iterations : {4, 16}) {
+        for (const JointSceneKind kind : {JointSceneKind::BALL_AND_SOCKET, JointSceneKind::HINGE}) {
+            SCOPED_TRACE(testing::Message() << "kind " << int(kind) << ", " << iterations << " iterations");
+            JointSceneInWorld scene(jointSceneGameBar(kind, 0.0f), jointSceneGameWorld(iterations, 0.0f));
+            scene.bodies[0]->setAngularVelocity(hkVector4(0.0f, 0.0f, 6.0f));
+            scene.bodies[0]->setLinearVelocity(hkVector4(6.0f, 0.0f, 0.0f));
+            const hkReal start = scene.energy();
+            hkReal gap = 0.0f;
+            for (int i = 0; i < 2400; ++i) {
+                ASSERT_EQ(HK_STEP_RESULT_SUCCESS, scene.world->stepDeltaTime(JOINT_SCENE_GAME_STEP));
+                gap = std::fmax(gap, scene.pivotGap(0));
+            }
+            std::printf("[ joints   ] game spin kind %d, %d iterations: energy kept %.4f, gap %.2e m\n", int(kind),
+                        iterations, double(scene.energy() / start), double(gap));
+            EXPECT_NEAR(1.0f, scene.energy() / start, 0.05f);
+            EXPECT_LE(gap, 1e-3f);
+        }
+    }
+}
+
+// Double pendulums and chains, released horizontally, over 60 s: their energy never rises above the start by more
+// than a few percent of the swing's energy (the drop from the start to hanging straight down), nor drains away. Links
+// that are not neighbours pass through each other: their knocks would take energy out as real contacts do.
+TEST_F(JointSceneTest, GameChainsKeepTheirEnergy) {
+    // The share of the swing's energy the chain may lose; the step's truncation at the links' whip (up to 100 rad/s)
+    // drains the chains faster at 4 iterations than at 16.
+    const struct {
+        int iterations;
+        hkReal loss;
+    } cases[] = {{4, 0.9f}, {16, 0.6f}};
+    for (const auto [iterations, loss] : cases) {
+        for (const JointSceneKind kind : {JointSceneKind::BALL_AND_SOCKET, JointSceneKind::HINGE}) {
+            for (const int links : {2, 3, 5}) {
+                SCOPED_TRACE(testing::Message()
+                             << "kind " << int(kind) << ", " << links << " links, " << iterations << " iterations");
+                JointSceneInWorld scene(jointSceneChain(kind, links, hkVector4(0.0f, 0.0f, 0.0f)),
+                                        jointSceneGameWorld(iterations));
+                for (int a = 0; a < links; ++a)
+                    for (int b = a + 2; b < links; ++b)
+                        scene.disableCollisionsBetween(a, b);
+                const hkReal start = scene.energy();
+                hkReal swing = 0.0f;
+                for (int l = 0; l < links; ++l)
+                    swing += 98.0f * (0.5f + hkReal(l));
+                hkReal highest = start;
+                for (int i = 0; i < 240 * 60; ++i) {
+                    ASSERT_EQ(HK_STEP_RESULT_SUCCESS, scene.world->stepDeltaTime(JOINT_SCENE_GAME_STEP));
+                    highest = std::fmax(highest, scene.energy());
+                }
+                ASSERT_TRUE(std::isfinite(highest));
+                std::printf("[ joints   ] game chain kind %d, %d links, %d iterations: rise %+.4f, end %+.4f\n",
+                            int(kind), links, iterations, double((highest - start) / swing),
+                            double((scene.energy() - start) / swing));
+                EXPECT_LE((highest - start) / swing, 0.03f);
+                EXPECT_GE((scene.energy() - start) / swing, -loss);
+            }
+        }
+    }
+}
+
+// A tree of joints without gravity: a 1.1 kg hub holding a 2.1 kg box on a wheel joint, a 3.1 kg box on a prismatic
+// joint with a spring-damper motor (1000, 50) and a 4.1 kg box on a ball-and-socket, kicked with 30 J. Light bodies
+// between heavy ones make the rows fight hardest; no step may add kinetic energy beyond a few percent.
+TEST_F(JointSceneTest, GameJointTreeGainsNoEnergy) {
+    for (const int iterations : {4, 8, 16}) {
+        SCOPED_TRACE(testing::Message() << iterations << " iterations");
+        JointSceneDescription description;
+        description.bodies.push_back(jointSceneBox(hkVector4(0.2f, 0.2f, 0.2f), 1.1f, hkVector4(0.0f, 0.0f, 0.0f)));
+        description.bodies.push_back(jointSceneBox(hkVector4(0.3f, 0.3f, 0.1f), 2.1f, hkVector4(1.0f, 0.0f, 0.0f)));
+        description.bodies.push_back(jointSceneBox(hkVector4(0.2f, 0.3f, 0.2f), 3.1f, hkVector4(0.0f, 1.0f, 0.0f)));
+        description.bodies.push_back(jointSceneBox(hkVector4(0.3f, 0.2f, 0.2f), 4.1f, hkVector4(-1.0f, 0.0f, 0.0f)));
+        JointSceneInWorld scene(description, jointSceneGameWorld(iterations, 0.0f));
+        const hkVector4 x(1.0f, 0.0f, 0.0f), y(0.0f, 1.0f, 0.0f), z(0.0f, 0.0f, 1.0f);
+        auto* wheel = new hkpWheelConstraintData();
+        wheel->setInWorldSpace(scene.transformOf(1), scene.transformOf(0), hkVector4(1.0f, 0.0f, 0.0f), z, y, y);
+        scene.addConstraint(1, 0, wheel);
+        auto* slider = new hkpPrismaticConstraintData();
+        slider->setInWorldSpace(scene.transformOf(2), scene.transformOf(0), hkVector4(0.0f, 0.5f, 0.0f), y);
+        auto* motor = new hkpSpringDamperConstraintMotor(1000.0f, 50.0f, 1.0e6f);
+        slider->setMotor(motor);
+        motor->removeReference();
+        slider->setMotorEnabled(nullptr, true);
+        scene.addConstraint(2, 0, slider);
+        auto* socket = new hkpBallAndSocketConstraintData();
+        socket->setInWorldSpace(scene.transformOf(3), scene.transformOf(0), hkVector4(-0.5f, 0.0f, 0.0f));
+        scene.addConstraint(3, 0, socket);
+        scene.bodies[0]->setAngularVelocity(hkVector4(1.0f, 2.0f, 3.0f));
+        scene.bodies[1]->setAngularVelocity(hkVector4(0.0f, 0.0f, 5.0f));
+        scene.bodies[2]->setLinearVelocity(hkVector4(0.0f, 1.0f, 1.0f));
+        scene.bodies[3]->setLinearVelocity(hkVector4(0.0f, 2.0f, 0.0f));
+        const hkReal kick = std::sqrt(30.0f / scene.energy());
+        for (hkpRigidBody* body : scene.bodies) {
+            hkVector4 v = body->getLinearVelocity(), w = body->getAngularVelocity();
+            v.mul4(kick);
+            w.mul4(kick);
+            body->setLinearVelocity(v);
+            body->setAngularVelocity(w);
+        }
+        const hkReal start = scene.energy();
+        hkReal highest = start;
+        for (int i = 0; i < 2400; ++i) {
+            ASSERT_EQ(HK_STEP_RESULT_SUCCESS, scene.world->stepDeltaTime(JOINT_SCENE_GAME_STEP));
+            highest = std::fmax(highest, scene.energy());
+        }
+        std::printf("[ joints   ] game joint tree, %d iterations: start %.2f J, highest %.2f J, end %.2f J\n",
+                    iterations, double(start), double(highest), double(scene.energy()));
+        EXPECT_NEAR(30.0f, start, 0.1f);
+        EXPECT_LE(highest, 1.05f * start);
+        for (hkpConstraintData* data : {static_cast<hkpConstraintData*>(wheel), static_cast<hkpConstraintData*>(slider),
+                                        static_cast<hkpConstraintData*>(socket)})
+            data->removeReference();
+    }
+}
+
+// A link of square section held on its long axis feels no torque about that axis, so its twist rate keeps its start
+// value exactly. A row built at a turned lever but applied through the start frame's inertia hands the thin axis
+// (50 times less inertia) a share of every pivot impulse, and the twist then pumps energy into the swing. Both box
+// motions: the thin one carries its angular momentum from frame to frame.
+TEST_F(JointSceneTest, GameChainLinksKeepTheirTwist) {
+    for (const int motion : {hkpMotion::MOTION_BOX_INERTIA, hkpMotion::MOTION_THIN_BOX_INERTIA}) {
+        for (const int iterations : {4, 16}) {
+            for (const int links : {1, 2}) {
+                SCOPED_TRACE(testing::Message()
+                             << links << " links, " << iterations << " iterations, motion " << motion);
+                JointSceneInWorld scene(
+                    jointSceneChain(JointSceneKind::BALL_AND_SOCKET, links, hkVector4(0.0f, 0.0f, 0.0f)),
+                    jointSceneGameWorld(iterations));
+                for (hkpRigidBody* body : scene.bodies) {
+                    body->setMotionType(motion);
+                    body->setAngularVelocity(hkVector4(1.0f, 0.0f, 0.0f));
+                }
+                hkReal worst = 0.0f;
+                for (int i = 0; i < 240 * 5; ++i) {
+                    ASSERT_EQ(HK_STEP_RESULT_SUCCESS, scene.world->stepDeltaTime(JOINT_SCENE_GAME_STEP));
+                    for (hkpRigidBody* body : scene.bodies) {
+                        hkVector4 local;
+                        local.setRotatedByTranspose(body->getTransform().getRotation(), body->getAngularVelocity());
+                        worst = std::fmax(worst, std::fabs(local(0) - 1.0f));
+                    }
+                }
+                std::printf("[ joints   ] twisting chain, motion %d, %d links, %d iterations: twist off by up to %.4f "
+                            "rad/s\n", motion, links, iterations, double(worst));
+                EXPECT_LE(worst, 0.05f);
+            }
+        }
+    }
 }

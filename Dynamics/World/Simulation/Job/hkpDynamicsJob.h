@@ -230,6 +230,13 @@ struct hkpJacobianTaskEntry {
 };
 static_assert(sizeof(hkpJacobianTaskEntry) == 48);
 
+// Beyond an entry's named fields: what rebuilding its joint rows between solver steps takes besides the entry.
+struct hkpJacobianTaskRecords {
+    hkUint32 offset;        // (bytes) of the entry's first record from the task's block start, written by its build job
+    hkUint16 sizeOfSchemas; // (bytes) the most its records take
+    hkUint16 runtimeSize;   // (bytes)
+};
+
 struct hkpJacobianTask {
     hkpJacobianTask* m_next;
     hkpIslandTaskHeader* m_taskHeader;
@@ -242,6 +249,7 @@ struct hkpJacobianTask {
     hkInt32 m_firstTableEntry;
     hkInt32 m_endTableEntry;
     hkpJacobianTaskEntry m_entries[HK_JACOBIAN_TASK_MAX_CONSTRAINTS];
+    hkpJacobianTaskRecords m_records[HK_JACOBIAN_TASK_MAX_CONSTRAINTS];
 };
 static_assert(sizeof(hkpJacobianTask) <= 8192, "a full Jacobian task fits thread memory's largest block");
 

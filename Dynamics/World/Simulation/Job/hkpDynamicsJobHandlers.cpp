@@ -16,6 +16,7 @@
 #include "constraints/Jacobian/hkpContactJacobianRecords.h"
 #include "constraints/Solver/hkpIslandIntegration.h"
 #include "constraints/Solver/hkpJacobianRecord.h"
+#include "constraints/Solver/hkpJointRowRebuild.h"
 #include "constraints/Solver/hkpSolver.h"
 #include "constraints/Solver/hkpSolverSetup.h"
 #include "constraints/Solver/hkpVelocityAccumulator.h"
@@ -112,6 +113,19 @@ void jobHandlersPointAtBodies(hkpSolverStepInput& input, hkpVelocityAccumulator*
     input.constraintInstance = entry.m_instance;
     input.constraintRuntime = static_cast<hkpSolverResult*>(entry.m_runtime);
     input.constraintRuntimeAgain = input.constraintRuntime;
+}
+
+// The joints of a one-stream island, gathered from its tasks, for the rebuild of their rows between solver steps.
+void jobHandlersAddJoints(const hkpIslandTaskHeader& header, hkpJointRowRebuild& joints) {
+    for (const hkpJacobianTask* t = header.jacobianTasks; t; t = t->m_next)
+        for (int i = 0; i < t->m_numConstraints; ++i) {
+            const hkpJacobianTaskEntry& e = t->m_entries[i];
+            if (e.m_atoms->type == hkpConstraintAtom::TYPE_CONTACT)
+                continue;
+            const hkpJacobianTaskRecords& r = t->m_records[i];
+            joints.add({e.m_atoms, e.m_instance, e.m_runtime, e.m_transformA, e.m_transformB, t->m_jacobians + r.offset,
+                        e.m_bodyRecordA, e.m_bodyRecordB, e.m_atomsSize, r.sizeOfSchemas, r.runtimeSize});
+        }
 }
 
 } // namespace
@@ -283,6 +297,7 @@ hkJobQueue::JobStatus buildJacobiansJob(hkpMultithreadedJobData&, hkJobQueue& qu
     for (int i = 0; i < task.m_numConstraints; ++i) {
         const hkpJacobianTaskEntry& e = task.m_entries[i];
         jobHandlersPointAtBodies(input, task.m_bodyRecords, e);
+        task.m_records[i].offset = hkUint32(cursor - task.m_jacobians);
         if (e.m_atoms->type == hkpConstraintAtom::TYPE_CONTACT) {
             auto* atom = static_cast<hkpSimpleContactConstraintAtom*>(const_cast<hkpConstraintAtom*>(e.m_atoms));
             hkpBuildContactJacobianRecords(atom, input, true, cursor);
@@ -321,7 +336,11 @@ hkJobQueue::JobStatus solveIslandJob(hkpMultithreadedJobData& data, hkJobQueue& 
     auto* temps = reinterpret_cast<hkReal*>(buffer + job.m_resultsOffset);
     hkMonitorStream::timerBeginList("LtIntegrate", "StSolve");
     std::memset(temps, 0, size_t(jobHandlersRound16(4 * job.m_numSolverElemTemps)));
-    hkpSolveJacobianRecordsAllSteps(info, stream, records, temps);
+    hkpJointRowRebuild joints(*header.solverStepInput);
+    jobHandlersAddJoints(header, joints);
+    joints.keepStartRecords(records, header.numEntities + 1);
+    const hkpSolverStepHook rebuildJoints{&hkpJointRowRebuild::beforeStep, &joints};
+    hkpSolveJacobianRecordsAllSteps(info, stream, records, temps, joints.isEmpty() ? nullptr : &rebuildJoints);
 
     Entry motions;
     std::memset(motions.m_data, 0, sizeof(motions.m_data));

@@ -191,6 +191,7 @@ private:
         e.m_callbackRequest = c.callbackRequest;
         e.m_bodyRecordA = a == JACOBIAN_TASKS_OUTSIDE ? fixedRecord() : hkUint16(a + 1);
         e.m_bodyRecordB = b == JACOBIAN_TASKS_OUTSIDE ? fixedRecord() : hkUint16(b + 1);
+        m_task->m_records[m_task->m_numConstraints - 1] = {0, c.sizeOfSchemas, c.runtimeSize};
         m_task->m_jacobiansEnd += c.sizeOfSchemas;
         m_resultsBytes += 4 * c.numSolverElemTemps;
         if (a != JACOBIAN_TASKS_OUTSIDE)

@@ -76,13 +76,18 @@ class DynamicsJobChainTest : public PhysicsTestContext {
 protected:
     void TearDown() override {
         g_dynamicsJobChainHook = nullptr;
+        release();
+        PhysicsTestContext::TearDown();
+    }
+
+    // Lets go of the scene pair, its job step and the extra joints, so that a table of cases can build the next.
+    void release() {
         step.reset();
         for (hkpConstraintInstance* c : extra)
             c->removeReference();
         extra.clear();
         jobs.reset();
         reference.reset();
-        PhysicsTestContext::TearDown();
     }
 
     // The same scene twice: one stepped by jobs, one by the single-threaded solve.
@@ -393,12 +398,7 @@ TEST_F(DynamicsJobChainTest, EdgeIslandsFollowTheSingleThreadedSolveOverSeveralS
                 ASSERT_LT(d.length3(), 1e-2f) << "step " << s << " body " << i;
             }
         }
-        for (hkpConstraintInstance* e : extra)
-            e->removeReference();
-        extra.clear();
-        step.reset();
-        jobs.reset();
-        reference.reset();
+        release();
     }
 }
 
@@ -423,6 +423,28 @@ TEST_F(DynamicsJobChainTest, WorkerThreadsGiveTheCallingThreadsStep) {
         ASSERT_TRUE(dynamicsJobChainSameBits(a->getTransform().getTranslation(), b->getTransform().getTranslation()));
         ASSERT_TRUE(dynamicsJobChainSameBits(a->getLinearVelocity(), b->getLinearVelocity()));
         ASSERT_TRUE(dynamicsJobChainSameBits(a->getAngularVelocity(), b->getAngularVelocity()));
+    }
+}
+
+// A one-stream island of three Jacobian tasks on 2 and 4 threads: the tasks are built on whichever threads take them,
+// each noting where its joints' records start, and the solve rebuilds those joints' rows between its steps from what
+// every task noted. The step is the single-threaded solve's bit for bit.
+TEST_F(DynamicsJobChainTest, OneStreamIslandOnWorkerThreadsGivesTheSingleThreadedSolve) {
+    for (int workers : {1, 3}) {
+        SCOPED_TRACE(workers);
+        build(dynamicsJobChainHanging(300), true, 70);
+        // The observing hook would record from every thread at once.
+        g_dynamicsJobChainHook = nullptr;
+        {
+            WorkerThreadPool pool(m_pool, workers);
+            for (int s = 0; s < 4; ++s) {
+                step->run(CHAIN_STEP, &pool);
+                DynamicsJobStep::runSingleThreaded(reference->world, CHAIN_STEP);
+            }
+        }
+        ASSERT_EQ(1, jobs->world->getActiveSimulationIslands().getSize());
+        expectSameBodyStates();
+        release();
     }
 }
 

@@ -1,0 +1,52 @@
+#pragma once
+// Joint rows that follow their bodies through a frame's solver steps. Rows built once at the frame's start positions
+// keep their levers and axes there while the steps turn the bodies, so the joint pulls along stale directions and a
+// swinging or spinning body gains or loses energy every frame. Before each later step the joint's rigid rows are
+// rebuilt at the positions the steps so far predict; their accumulated impulses stay, and so do every other row
+// (motors, limits, friction, soft rows) and the contacts, which keep their single build. A box body's rows are rebuilt
+// in its turned frame: its record's angular velocity is read as the body-frame one throughout, and the frame-end
+// integration takes it to world with the end rotation.
+#include "Common/Base/Container/Array/hkArray.h"
+#include "Dynamics/World/hkpSolverStepInput.h"
+#include "constraints/Solver/hkpVelocityAccumulator.h"
+
+struct hkpConstraintAtom;
+class hkpConstraintInstance;
+
+// A joint as its records were first built: what building them again takes. The single-threaded set-up and the
+// Jacobian tasks of a multithreaded step fill it from their own lists, so the solve reads no entity or constraint
+// record that another job may be changing meanwhile.
+struct hkpJointRowRebuildJoint {
+    const hkpConstraintAtom* atoms;
+    hkpConstraintInstance* instance;
+    void* runtime;                 // may be null
+    const hkTransform* transformA; // the bodies' motion transforms, still at the frame's start
+    const hkTransform* transformB;
+    hkUint8* records;     // the joint's first record (its header) in the stream being solved
+    hkUint32 bodyRecordA; // body record indices; 0 is the fixed record
+    hkUint32 bodyRecordB;
+    hkUint16 atomsSize;     // (bytes)
+    hkUint16 sizeOfSchemas; // (bytes) the most its records take
+    hkUint16 runtimeSize;   // (bytes) a multiple of 16
+};
+
+class hkpJointRowRebuild {
+public:
+    // input: the build input the island's records were written with (its per-step figures are reused).
+    explicit hkpJointRowRebuild(const hkpSolverStepInput& input) : m_input(input) {}
+
+    void add(const hkpJointRowRebuildJoint& joint);
+    bool isEmpty() const { return m_joints.getSize() == 0; }
+    // Keeps the body records as the solve begins (before gravity): their centres and frames are the start positions.
+    void keepStartRecords(const hkpVelocityAccumulator* records, int numRecords);
+    // Rewrites the joints' rigid rows at the positions the summed step velocities of `records` predict.
+    void rebuild(const hkpVelocityAccumulator* records);
+
+    // The solver's per-step hook: context is a hkpJointRowRebuild.
+    static void beforeStep(void* context, const hkpVelocityAccumulator* records);
+
+private:
+    hkpSolverStepInput m_input;
+    hkArray<hkpJointRowRebuildJoint> m_joints;
+    hkArray<hkpVelocityAccumulator> m_start;
+};
