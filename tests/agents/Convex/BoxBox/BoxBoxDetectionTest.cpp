@@ -124,35 +124,42 @@ TEST(BoxBoxDetectionTest, PosesGiveTheFeatureAndDistanceOfTheLeastPenetratingAxi
 }
 
 TEST(BoxBoxDetectionTest, EdgesCrossingGiveAnEdgePairAtTheirDistance) {
-    // A's top front edge (along x at y = z = 0.5) and B's bottom edge along z, lifted by the gap.
-    const hkReal gap = 0.03f;
-    hkTransform placeB;
-    hkRotation r;
-    r.setAxisAngle(hkVector4(0.0f, 0.0f, 1.0f), 0.78539816f);
-    hkRotation s;
-    s.setAxisAngle(hkVector4(1.0f, 0.0f, 0.0f), 0.78539816f);
-    placeB.getRotation().setMul(s, r);
-    // Over the edge line of A where y and z are both at 0.5: move B out along (0, 1, 1).
-    hkReal reach = 0.0f;
-    for (int j = 0; j < 3; j++)
-        reach += 0.5f * std::fabs((placeB.getRotation()(1, j) + placeB.getRotation()(2, j)) * 0.70710678f);
-    const hkReal along = 0.70710678f + reach + gap;
-    placeB.getTranslation().set(0.1f, along * 0.70710678f, along * 0.70710678f);
-    BoxBoxDetectionPair pair({0.5f, 0.5f, 0.5f}, 0.0f, hkTransform::getIdentity(), {0.5f, 0.5f, 0.5f}, 0.0f, placeB);
-    hkpBoxBoxCollisionDetection d = pair.detection(0.1f);
-    const BoxPairReference ref(pair.boxA, pair.transformA, pair.boxB, pair.transformB);
-    hkContactPoint point;
-    ASSERT_TRUE(d.calcClosestPoint(point));
-    hkpBoxBoxManifold empty;
-    empty.clear();
-    hkpBoxBoxManifoldPoint feature;
-    hkpFeatureContactPoint contact;
-    d.initRelativeTranslations();
-    ASSERT_EQ(d.separatingAxisTest(d.tolerance4), 0);
-    ASSERT_EQ(d.findFeaturePair(empty, feature, contact), hkpBoxBoxCollisionDetection::FEATURE_NEW);
-    EXPECT_GE(feature.featureA, 16);
-    EXPECT_NEAR(point.getDistance(), ref.bestSeparation(), 1e-5);
-    EXPECT_NEAR(point.getDistance(), gap, 1e-5);
+    // The same crossing at several sizes: a box pair scaled as a whole keeps its closest features, and its distance
+    // scales with it.
+    for (const hkReal size : {1.0f, 0.1f, 0.01f}) {
+        // A's top front edge (along x at y = z = half) and B's bottom edge along z, lifted by the gap.
+        const hkReal half = 0.5f * size;
+        const hkReal gap = 0.03f * size;
+        hkTransform placeB;
+        hkRotation r;
+        r.setAxisAngle(hkVector4(0.0f, 0.0f, 1.0f), 0.78539816f);
+        hkRotation s;
+        s.setAxisAngle(hkVector4(1.0f, 0.0f, 0.0f), 0.78539816f);
+        placeB.getRotation().setMul(s, r);
+        // Over the edge line of A where y and z are both at half: move B out along (0, 1, 1).
+        hkReal reach = 0.0f;
+        for (int j = 0; j < 3; j++)
+            reach += half * std::fabs((placeB.getRotation()(1, j) + placeB.getRotation()(2, j)) * 0.70710678f);
+        const hkReal along = 1.41421356f * half + reach + gap;
+        placeB.getTranslation().set(0.1f * size, along * 0.70710678f, along * 0.70710678f);
+        BoxBoxDetectionPair pair({half, half, half}, 0.0f, hkTransform::getIdentity(), {half, half, half}, 0.0f,
+                                 placeB);
+        hkpBoxBoxCollisionDetection d = pair.detection(0.1f * size);
+        const BoxPairReference ref(pair.boxA, pair.transformA, pair.boxB, pair.transformB);
+        hkContactPoint point;
+        ASSERT_TRUE(d.calcClosestPoint(point)) << "size " << size;
+        hkpBoxBoxManifold empty;
+        empty.clear();
+        hkpBoxBoxManifoldPoint feature;
+        hkpFeatureContactPoint contact;
+        d.initRelativeTranslations();
+        ASSERT_EQ(d.separatingAxisTest(d.tolerance4), 0) << "size " << size;
+        ASSERT_EQ(d.findFeaturePair(empty, feature, contact), hkpBoxBoxCollisionDetection::FEATURE_NEW)
+            << "size " << size;
+        EXPECT_GE(feature.featureA, 16) << "size " << size;
+        EXPECT_NEAR(point.getDistance(), ref.bestSeparation(), 1e-5 * size) << "size " << size;
+        EXPECT_NEAR(point.getDistance(), gap, 1e-5f * size) << "size " << size;
+    }
 }
 
 TEST(BoxBoxDetectionTest, NearlyParallelEdgesNeverGiveTheContactAxis) {
