@@ -1,13 +1,13 @@
 #include "constraints/Data/Hinge/hkpHingeLimitsData.h"
-#include "constraints/Data/Ragdoll/hkpRagdollConstraintData.h"
-#include "constraints/Data/Ragdoll/hkpRagdollLimitsData.h"
 #include "constraints/Data/PointToPlane/hkpPointToPlaneConstraintData.h"
 #include "constraints/Data/Pulley/hkpPulleyConstraintData.h"
+#include "constraints/Data/Ragdoll/hkpRagdollConstraintData.h"
+#include "constraints/Data/Ragdoll/hkpRagdollLimitsData.h"
 #include "constraints/Data/StiffSpring/hkpStiffSpringConstraintData.h"
 #include "constraints/Data/Wheel/hkpWheelConstraintData.h"
-#include "scenes/JointScenes.h"
 #include "constraints/Motor/hkpConstraintMotorEvaluation.h"
 #include "constraints/Motor/hkpSpringDamperConstraintMotor.h"
+#include "scenes/JointScenes.h"
 #include "support/PhysicsTestContext.h"
 
 #include <gtest/gtest.h>
@@ -30,9 +30,9 @@ hkReal jointSceneSwingAngle(const hkpRigidBody& body) {
 }
 
 struct JointScenePendulumRun {
-    hkReal period = 0.0f;          // mean over the whole periods seen (s)
-    hkReal keptAmplitude = 0.0f;   // last period's peak over the first's
-    hkReal maxGap = 0.0f;          // (m)
+    hkReal period = 0.0f;        // mean over the whole periods seen (s)
+    hkReal keptAmplitude = 0.0f; // last period's peak over the first's
+    hkReal maxGap = 0.0f;        // (m)
     bool finite = true;
 };
 
@@ -197,9 +197,10 @@ TEST_F(JointSceneTest, HingeChainReleasedHorizontallyStaysSound) {
     }
     EXPECT_LE(peakEnergy - start, 0.01f * 10.0f * 9.8f * 10.0f);
     EXPECT_LE(peakGap, BULLET_PEAK_GAP);
-    std::printf("[ joints   ] hinge chain: peak gap %.3f m, gap at 10 s %.3f m, energy rise %.2f J, axes apart %.2f deg\n",
-                double(peakGap), double(scene.maxPivotGap()), double(peakEnergy - start),
-                double(peakTilt * 180.0f / JOINT_SCENE_PI));
+    std::printf(
+        "[ joints   ] hinge chain: peak gap %.3f m, gap at 10 s %.3f m, energy rise %.2f J, axes apart %.2f deg\n",
+        double(peakGap), double(scene.maxPivotGap()), double(peakEnergy - start),
+        double(peakTilt * 180.0f / JOINT_SCENE_PI));
 
     JointSceneInWorld hanging(jointSceneChain(JointSceneKind::HINGE, 10, hkVector4(0.0f, 0.0f, 0.0f), true));
     hkReal restGap = 0.0f;
@@ -220,9 +221,7 @@ public:
         minForce = -maxForce;
         this->maxForce = maxForce;
     }
-    hkpConstraintMotor* clone() const override {
-        return new JointSceneVelocityMotor(velocityTarget, tau, maxForce);
-    }
+    hkpConstraintMotor* clone() const override { return new JointSceneVelocityMotor(velocityTarget, tau, maxForce); }
     hkReal tau;
     hkReal velocityTarget; // (rad/s)
     hkBool useVelocityTargetFromConstraintTargets = false;
@@ -306,10 +305,14 @@ JointSceneLimbAngles jointSceneLimbAngles(const hkpRigidBody& limb) {
 }
 
 // Eight kicks of 5 rad/s.
-const hkVector4 JOINT_SCENE_KICKS[8] = {
-    hkVector4(5.0f, 0.0f, 0.0f),           hkVector4(0.0f, 0.0f, 5.0f),         hkVector4(-5.0f, 0.0f, 0.0f),
-    hkVector4(0.0f, 0.0f, -5.0f),          hkVector4(0.0f, 5.0f, 0.0f),         hkVector4(0.0f, -5.0f, 0.0f),
-    hkVector4(3.5355339f, 0.0f, 3.5355339f), hkVector4(-2.8867513f, 2.8867513f, 2.8867513f)};
+const hkVector4 JOINT_SCENE_KICKS[8] = {hkVector4(5.0f, 0.0f, 0.0f),
+                                        hkVector4(0.0f, 0.0f, 5.0f),
+                                        hkVector4(-5.0f, 0.0f, 0.0f),
+                                        hkVector4(0.0f, 0.0f, -5.0f),
+                                        hkVector4(0.0f, 5.0f, 0.0f),
+                                        hkVector4(0.0f, -5.0f, 0.0f),
+                                        hkVector4(3.5355339f, 0.0f, 3.5355339f),
+                                        hkVector4(-2.8867513f, 2.8867513f, 2.8867513f)};
 
 JointSceneDescription jointSceneLimb() {
     JointSceneDescription scene;
@@ -569,24 +572,38 @@ TEST_F(JointSceneTest, GamePendulumKeepsItsAmplitudeAndPeriod) {
     }
 }
 
-// The bar spun at 6 rad/s about its pivot without gravity keeps its kinetic energy for 10 s.
+// The bar spun about its pivot keeps its energy for 10 s: at 6 rad/s without gravity, and at 20 rad/s under gravity,
+// where it goes over the top (267 J of spin against 196 J to lift it there) and gravity trades the two on every turn.
 TEST_F(JointSceneTest, GameSpinningBarKeepsItsEnergy) {
-    for (const int iterations : {4, 16}) {
-        for (const JointSceneKind kind : {JointSceneKind::BALL_AND_SOCKET, JointSceneKind::HINGE}) {
-            SCOPED_TRACE(testing::Message() << "kind " << int(kind) << ", " << iterations << " iterations");
-            JointSceneInWorld scene(jointSceneGameBar(kind, 0.0f), jointSceneGameWorld(iterations, 0.0f));
-            scene.bodies[0]->setAngularVelocity(hkVector4(0.0f, 0.0f, 6.0f));
-            scene.bodies[0]->setLinearVelocity(hkVector4(6.0f, 0.0f, 0.0f));
-            const hkReal start = scene.energy();
-            hkReal gap = 0.0f;
-            for (int i = 0; i < 2400; ++i) {
-                ASSERT_EQ(HK_STEP_RESULT_SUCCESS, scene.world->stepDeltaTime(JOINT_SCENE_GAME_STEP));
-                gap = std::fmax(gap, scene.pivotGap(0));
+    const struct {
+        const char* name;
+        hkReal gravity;
+        hkReal spin; // (rad/s) about the pivot, hanging straight down
+    } cases[] = {{"no gravity", 0.0f, 6.0f}, {"over the top under gravity", -98.0f, 20.0f}};
+    for (const auto& c : cases) {
+        for (const int iterations : {4, 16}) {
+            for (const JointSceneKind kind : {JointSceneKind::BALL_AND_SOCKET, JointSceneKind::HINGE}) {
+                SCOPED_TRACE(testing::Message()
+                             << c.name << ", kind " << int(kind) << ", " << iterations << " iterations");
+                JointSceneInWorld scene(jointSceneGameBar(kind, 0.0f), jointSceneGameWorld(iterations, c.gravity));
+                scene.bodies[0]->setAngularVelocity(hkVector4(0.0f, 0.0f, c.spin));
+                scene.bodies[0]->setLinearVelocity(hkVector4(c.spin, 0.0f, 0.0f));
+                const hkReal start = scene.energy();
+                hkReal highest = start;
+                hkReal gap = 0.0f;
+                for (int i = 0; i < 2400; ++i) {
+                    ASSERT_EQ(HK_STEP_RESULT_SUCCESS, scene.world->stepDeltaTime(JOINT_SCENE_GAME_STEP));
+                    gap = std::fmax(gap, scene.pivotGap(0));
+                    highest = std::fmax(highest, scene.energy());
+                }
+                std::printf("[ joints   ] game spin %s, kind %d, %d iterations: energy kept %.4f, highest %.4f, "
+                            "gap %.2e m\n",
+                            c.name, int(kind), iterations, double(scene.energy() / start), double(highest / start),
+                            double(gap));
+                EXPECT_NEAR(1.0f, scene.energy() / start, 0.05f);
+                EXPECT_LE(highest / start, 1.02f);
+                EXPECT_LE(gap, 1e-3f);
             }
-            std::printf("[ joints   ] game spin kind %d, %d iterations: energy kept %.4f, gap %.2e m\n", int(kind),
-                        iterations, double(scene.energy() / start), double(gap));
-            EXPECT_NEAR(1.0f, scene.energy() / start, 0.05f);
-            EXPECT_LE(gap, 1e-3f);
         }
     }
 }
@@ -712,7 +729,8 @@ TEST_F(JointSceneTest, GameChainLinksKeepTheirTwist) {
                     }
                 }
                 std::printf("[ joints   ] twisting chain, motion %d, %d links, %d iterations: twist off by up to %.4f "
-                            "rad/s\n", motion, links, iterations, double(worst));
+                            "rad/s\n",
+                            motion, links, iterations, double(worst));
                 EXPECT_LE(worst, 0.05f);
             }
         }

@@ -257,7 +257,10 @@ bool hkpBoxBoxCollisionDetection::calcEdgeEdgeContact(hkpFeatureContactPoint& co
     const hkVector4 edgeA = boxBoxOnAxis(i, -extentsA(i));
     hkVector4 n;
     n.setCross(edgeA, dB);
-    if (n.length3() < minEdgeCross)
+    // Nearly parallel edges have no crossing of their own. The bound grows with both full edge lengths, so it is one
+    // on the angle (sine below twice minEdgeCross) at any box size, and edges of length 1 keep the bound they had.
+    const hkReal edgeLengths = (2.0f * extentsA(i)) * (2.0f * extentsB(j));
+    if (n.length3() < minEdgeCross * edgeLengths)
         return false;
     n.normalize3();
     if (n.dot3(hkBoxVertexSigns[(signsA >> 5) & 7]) < 0.0f)

@@ -79,6 +79,7 @@ struct hkpBoxBoxCollisionDetection {
     hkVector4 extentsPlusTolA;
     hkVector4 extentsPlusTolB;
     hkReal tolerance;
+    // Edge pairs whose cross product is below this times the product of their full lengths count as parallel.
     hkReal minEdgeCross;
     // B's centre relative to A in A's frame, and the same vector in B's frame.
     hkVector4 translationA;

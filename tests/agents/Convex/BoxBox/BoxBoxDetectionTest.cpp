@@ -124,35 +124,42 @@ TEST(BoxBoxDetectionTest, PosesGiveTheFeatureAndDistanceOfTheLeastPenetratingAxi
 }
 
 TEST(BoxBoxDetectionTest, EdgesCrossingGiveAnEdgePairAtTheirDistance) {
-    // A's top front edge (along x at y = z = 0.5) and B's bottom edge along z, lifted by the gap.
-    const hkReal gap = 0.03f;
-    hkTransform placeB;
-    hkRotation r;
-    r.setAxisAngle(hkVector4(0.0f, 0.0f, 1.0f), 0.78539816f);
-    hkRotation s;
-    s.setAxisAngle(hkVector4(1.0f, 0.0f, 0.0f), 0.78539816f);
-    placeB.getRotation().setMul(s, r);
-    // Over the edge line of A where y and z are both at 0.5: move B out along (0, 1, 1).
-    hkReal reach = 0.0f;
-    for (int j = 0; j < 3; j++)
-        reach += 0.5f * std::fabs((placeB.getRotation()(1, j) + placeB.getRotation()(2, j)) * 0.70710678f);
-    const hkReal along = 0.70710678f + reach + gap;
-    placeB.getTranslation().set(0.1f, along * 0.70710678f, along * 0.70710678f);
-    BoxBoxDetectionPair pair({0.5f, 0.5f, 0.5f}, 0.0f, hkTransform::getIdentity(), {0.5f, 0.5f, 0.5f}, 0.0f, placeB);
-    hkpBoxBoxCollisionDetection d = pair.detection(0.1f);
-    const BoxPairReference ref(pair.boxA, pair.transformA, pair.boxB, pair.transformB);
-    hkContactPoint point;
-    ASSERT_TRUE(d.calcClosestPoint(point));
-    hkpBoxBoxManifold empty;
-    empty.clear();
-    hkpBoxBoxManifoldPoint feature;
-    hkpFeatureContactPoint contact;
-    d.initRelativeTranslations();
-    ASSERT_EQ(d.separatingAxisTest(d.tolerance4), 0);
-    ASSERT_EQ(d.findFeaturePair(empty, feature, contact), hkpBoxBoxCollisionDetection::FEATURE_NEW);
-    EXPECT_GE(feature.featureA, 16);
-    EXPECT_NEAR(point.getDistance(), ref.bestSeparation(), 1e-5);
-    EXPECT_NEAR(point.getDistance(), gap, 1e-5);
+    // The same crossing at several sizes: a box pair scaled as a whole keeps its closest features, and its distance
+    // scales with it.
+    for (const hkReal size : {1.0f, 0.1f, 0.01f}) {
+        // A's top front edge (along x at y = z = half) and B's bottom edge along z, lifted by the gap.
+        const hkReal half = 0.5f * size;
+        const hkReal gap = 0.03f * size;
+        hkTransform placeB;
+        hkRotation r;
+        r.setAxisAngle(hkVector4(0.0f, 0.0f, 1.0f), 0.78539816f);
+        hkRotation s;
+        s.setAxisAngle(hkVector4(1.0f, 0.0f, 0.0f), 0.78539816f);
+        placeB.getRotation().setMul(s, r);
+        // Over the edge line of A where y and z are both at half: move B out along (0, 1, 1).
+        hkReal reach = 0.0f;
+        for (int j = 0; j < 3; j++)
+            reach += half * std::fabs((placeB.getRotation()(1, j) + placeB.getRotation()(2, j)) * 0.70710678f);
+        const hkReal along = 1.41421356f * half + reach + gap;
+        placeB.getTranslation().set(0.1f * size, along * 0.70710678f, along * 0.70710678f);
+        BoxBoxDetectionPair pair({half, half, half}, 0.0f, hkTransform::getIdentity(), {half, half, half}, 0.0f,
+                                 placeB);
+        hkpBoxBoxCollisionDetection d = pair.detection(0.1f * size);
+        const BoxPairReference ref(pair.boxA, pair.transformA, pair.boxB, pair.transformB);
+        hkContactPoint point;
+        ASSERT_TRUE(d.calcClosestPoint(point)) << "size " << size;
+        hkpBoxBoxManifold empty;
+        empty.clear();
+        hkpBoxBoxManifoldPoint feature;
+        hkpFeatureContactPoint contact;
+        d.initRelativeTranslations();
+        ASSERT_EQ(d.separatingAxisTest(d.tolerance4), 0) << "size " << size;
+        ASSERT_EQ(d.findFeaturePair(empty, feature, contact), hkpBoxBoxCollisionDetection::FEATURE_NEW)
+            << "size " << size;
+        EXPECT_GE(feature.featureA, 16) << "size " << size;
+        EXPECT_NEAR(point.getDistance(), ref.bestSeparation(), 1e-5 * size) << "size " << size;
+        EXPECT_NEAR(point.getDistance(), gap, 1e-5f * size) << "size " << size;
+    }
 }
 
 TEST(BoxBoxDetectionTest, NearlyParallelEdgesNeverGiveTheContactAxis) {
@@ -252,6 +259,59 @@ TEST(BoxBoxDetectionTest, RandomPairsAgreeWithTheDoubleReference) {
         }
     }
     EXPECT_GT(contacts, 1000);
+}
+
+// Random pairs built at unit size and again scaled as a whole, the tolerance with them: the verdict, the feature pair
+// and the distance over the size must not depend on the size, and each size's distance lies on an axis of the double
+// reference of its own placement.
+TEST(BoxBoxDetectionTest, ScaledPairsKeepTheirContact) {
+    struct Outcome {
+        bool found = false;
+        hkpBoxBoxManifoldPoint feature{};
+        double distance = 0.0; // over the size
+        bool onReferenceAxis = false;
+    };
+    // The same draws at every size, so rngs of one seed give the same pair.
+    const auto detect = [](std::mt19937& rng, hkReal size) {
+        std::uniform_real_distribution<float> extent(0.05f, 2.0f);
+        std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+        const hkVector4 halfA(size * extent(rng), size * extent(rng), size * extent(rng));
+        const hkVector4 halfB(size * extent(rng), size * extent(rng), size * extent(rng));
+        hkVector4 dir(unit(rng), unit(rng), unit(rng));
+        dir.normalize3();
+        dir.mul4((halfA.length3() + halfB.length3()) * std::uniform_real_distribution<float>(0.05f, 1.0f)(rng));
+        BoxBoxDetectionPair pair(halfA, 0.0f, randomBoxPlacement(rng, hkVector4(0.0f, 0.0f, 0.0f)), halfB, 0.0f,
+                                 randomBoxPlacement(rng, dir));
+        hkpBoxBoxCollisionDetection d = pair.detection(0.1f * size);
+        hkpBoxBoxManifold empty;
+        empty.clear();
+        hkpFeatureContactPoint contact;
+        Outcome out;
+        d.initRelativeTranslations();
+        out.found = d.separatingAxisTest(d.tolerance4) == 0 &&
+                    d.findFeaturePair(empty, out.feature, contact) == hkpBoxBoxCollisionDetection::FEATURE_NEW;
+        if (out.found) {
+            out.distance = contact.distance / size;
+            const BoxPairReference ref(pair.boxA, pair.transformA, pair.boxB, pair.transformB);
+            for (int k = 0; k < 15; k++)
+                out.onReferenceAxis |=
+                    !ref.parallel[k] && std::fabs(ref.separation[k] - contact.distance) < 1e-4 * size;
+        }
+        return out;
+    };
+    for (const hkReal size : {0.01f, 0.1f, 10.0f, 100.0f}) {
+        std::mt19937 rngUnit(977), rngSized(977);
+        for (int n = 0; n < 3000; n++) {
+            const Outcome unitSize = detect(rngUnit, 1.0f);
+            const Outcome sized = detect(rngSized, size);
+            ASSERT_EQ(sized.found, unitSize.found) << "size " << size << " pair " << n;
+            if (!sized.found)
+                continue;
+            ASSERT_TRUE(sized.feature == unitSize.feature) << "size " << size << " pair " << n;
+            ASSERT_NEAR(sized.distance, unitSize.distance, 1e-4) << "size " << size << " pair " << n;
+            ASSERT_TRUE(sized.onReferenceAxis) << "size " << size << " pair " << n;
+        }
+    }
 }
 
 } // namespace
