@@ -853,9 +853,11 @@ TEST_F(JointSceneTest, BreakableJointAtRestCarriesItsWeight) {
     }
 }
 
-// PROBE: keyframed anchor moving and turning, a box hung from an off-centre pivot on it.
-TEST_F(JointSceneTest, ProbeKeyframedAnchor) {
+// A box hung from an off-centre pivot on a keyframed anchor that moves at 2 m/s and turns at 2 rad/s: the rows
+// rebuilt between solver steps must follow the anchor as it moves, so the pivots stay together.
+TEST_F(JointSceneTest, BoxOnAMovingTurningKeyframedAnchorKeepsItsPivot) {
     for (const JointSceneKind kind : {JointSceneKind::BALL_AND_SOCKET, JointSceneKind::HINGE}) {
+        SCOPED_TRACE(testing::Message() << "kind " << int(kind));
         JointSceneDescription description;
         description.bodies.push_back(jointSceneBox(hkVector4(0.2f, 0.2f, 0.2f), 1.0f, hkVector4(0.5f, -1.0f, 0.0f)));
         JointSceneInWorld scene(description, jointSceneGameWorld(4));
@@ -884,6 +886,11 @@ TEST_F(JointSceneTest, ProbeKeyframedAnchor) {
         inB.setTransformedInversePos(anchor->getTransform(), pivot);
         auto* instance = new hkpConstraintInstance(scene.bodies[0], anchor, data, hkpConstraintInstance::PRIORITY_PSI);
         scene.world->addConstraint(instance);
+        // The world holds them from here.
+        instance->removeReference();
+        data->removeReference();
+        anchor->removeReference();
+        shape->removeReference();
         hkReal gap = 0.0f;
         for (int i = 0; i < 480; ++i) {
             ASSERT_EQ(HK_STEP_RESULT_SUCCESS, scene.world->stepDeltaTime(JOINT_SCENE_GAME_STEP));
@@ -893,63 +900,8 @@ TEST_F(JointSceneTest, ProbeKeyframedAnchor) {
             d.setSub4(a, b);
             gap = std::fmax(gap, d.length3());
         }
-        std::printf("[ probe ] keyframed anchor kind %d: gap %.3e m, anchor x %.3f\n", int(kind), double(gap),
-                    double(anchor->getTransform().getTranslation()(0)));
-        scene.world->removeConstraint(instance);
-        instance->removeReference();
-        data->removeReference();
-        scene.world->removeEntity(anchor);
-        anchor->removeReference();
-        shape->removeReference();
-    }
-}
-
-// PROBE: 1:1000 masses, a 1 kg link holding a 1000 kg box, released sideways; energy rise and gap.
-TEST_F(JointSceneTest, ProbeMassRatio) {
-    for (const int iterations : {4, 16}) {
-        for (const JointSceneKind kind : {JointSceneKind::BALL_AND_SOCKET, JointSceneKind::HINGE}) {
-            JointSceneDescription description;
-            description.bodies.push_back(jointSceneBox(hkVector4(0.5f, 0.05f, 0.05f), 1.0f, hkVector4(0.5f, 0.0f, 0.0f)));
-            description.bodies.push_back(jointSceneBox(hkVector4(0.5f, 0.05f, 0.05f), 1000.0f, hkVector4(1.5f, 0.0f, 0.0f)));
-            description.joints.push_back({kind, 0, -1, hkVector4(0.0f, 0.0f, 0.0f), hkVector4(0.0f, 0.0f, 1.0f), -1.0f, 1.0f});
-            description.joints.push_back({kind, 1, 0, hkVector4(1.0f, 0.0f, 0.0f), hkVector4(0.0f, 0.0f, 1.0f), -1.0f, 1.0f});
-            JointSceneInWorld scene(description, jointSceneGameWorld(iterations));
-            const hkReal start = scene.energy();
-            hkReal highest = start, gap = 0.0f;
-            for (int i = 0; i < 240 * 10; ++i) {
-                ASSERT_EQ(HK_STEP_RESULT_SUCCESS, scene.world->stepDeltaTime(JOINT_SCENE_GAME_STEP));
-                highest = std::fmax(highest, scene.energy());
-                gap = std::fmax(gap, scene.maxPivotGap());
-            }
-            const hkReal swing = 98.0f * (0.0f + 1000.0f * 1.5f + 0.5f);
-            std::printf("[ probe ] mass ratio kind %d it %d: rise %+.4f end %+.4f gap %.3e\n", int(kind), iterations,
-                        double((highest - start) / swing), double((scene.energy() - start) / swing), double(gap));
-        }
-    }
-}
-
-// PROBE: spinning bar, 1/4/64 iterations, 6 and 100 rad/s, gravity 0 and 98.
-TEST_F(JointSceneTest, ProbeSpinIterations) {
-    for (const int iterations : {1, 4, 64}) {
-        for (const hkReal spin : {6.0f, 100.0f}) {
-            for (const hkReal g : {0.0f, -98.0f}) {
-                for (const JointSceneKind kind : {JointSceneKind::BALL_AND_SOCKET, JointSceneKind::HINGE}) {
-                    JointSceneInWorld scene(jointSceneGameBar(kind, 0.0f), jointSceneGameWorld(iterations, g));
-                    scene.bodies[0]->setAngularVelocity(hkVector4(0.0f, 0.0f, spin));
-                    scene.bodies[0]->setLinearVelocity(hkVector4(spin, 0.0f, 0.0f));
-                    const hkReal start = scene.energy();
-                    hkReal gap = 0.0f, highest = start;
-                    bool ok = true;
-                    for (int i = 0; i < 480 && ok; ++i) {
-                        ok = HK_STEP_RESULT_SUCCESS == scene.world->stepDeltaTime(JOINT_SCENE_GAME_STEP);
-                        gap = std::fmax(gap, scene.pivotGap(0));
-                        highest = std::fmax(highest, scene.energy());
-                    }
-                    std::printf("[ probe ] spin it %d w %.0f g %.0f kind %d: end %.4f high %.4f gap %.2e\n", iterations,
-                                double(spin), double(g), int(kind), double(scene.energy() / start),
-                                double(highest / start), double(gap));
-                }
-            }
-        }
+        std::printf("[ joints   ] box on a moving keyframed anchor, kind %d: gap up to %.2e m\n", int(kind),
+                    double(gap));
+        EXPECT_LE(gap, 1e-3f);
     }
 }
