@@ -739,9 +739,9 @@ TEST_F(JointSceneTest, GameChainLinksKeepTheirTwist) {
     }
 }
 
-// A bar hung at rest by both ends from two separate anchor bodies, each at its own place: fixed and keyframed bodies
-// share the island's one fixed record, yet each joint must be rebuilt at its own anchor's transform. Gravity 98, the
-// game's solver; the bar must stay where it hangs.
+// A bar hung at rest by both ends from two separate anchor bodies, each at its own place. Fixed bodies all share the
+// island's one fixed record, yet each joint's rows must be rebuilt at its own anchor's transform; keyframed anchors
+// have records of their own. Gravity 98, the game's solver; the bar must stay where it hangs.
 TEST_F(JointSceneTest, BarHungFromTwoAnchorsStaysAtRest) {
     for (const int anchorMotion : {hkpMotion::MOTION_FIXED, hkpMotion::MOTION_KEYFRAMED}) {
         for (const JointSceneKind kind : {JointSceneKind::BALL_AND_SOCKET, JointSceneKind::HINGE}) {
