@@ -739,6 +739,29 @@ TEST_F(JointSceneTest, GameChainLinksKeepTheirTwist) {
     }
 }
 
+namespace {
+
+// Joins the scene's body 0 to `anchor` at a world pivot (a hinge turns about `axis`); the world then holds the joint.
+void jointSceneJoinToAnchor(JointSceneInWorld& scene, hkpRigidBody* anchor, JointSceneKind kind, const hkVector4& pivot,
+                            const hkVector4& axis) {
+    hkpConstraintData* data = nullptr;
+    if (kind == JointSceneKind::HINGE) {
+        auto* hinge = new hkpHingeConstraintData();
+        hinge->setInWorldSpace(scene.transformOf(0), anchor->getTransform(), pivot, axis);
+        data = hinge;
+    } else {
+        auto* socket = new hkpBallAndSocketConstraintData();
+        socket->setInWorldSpace(scene.transformOf(0), anchor->getTransform(), pivot);
+        data = socket;
+    }
+    auto* instance = new hkpConstraintInstance(scene.bodies[0], anchor, data, hkpConstraintInstance::PRIORITY_PSI);
+    scene.world->addConstraint(instance);
+    instance->removeReference();
+    data->removeReference();
+}
+
+} // namespace
+
 // A bar hung at rest by both ends from two separate anchor bodies, each at its own place. Fixed bodies all share the
 // island's one fixed record, yet each joint's rows must be rebuilt at its own anchor's transform; keyframed anchors
 // have records of their own. Gravity 98, the game's solver; the bar must stay where it hangs.
@@ -758,23 +781,7 @@ TEST_F(JointSceneTest, BarHungFromTwoAnchorsStaysAtRest) {
                 info.position.set(x, 1.0f, 0.0f);
                 auto* anchor = new hkpRigidBody(info);
                 scene.world->addEntity(anchor);
-                const hkVector4 pivot(x, 0.0f, 0.0f);
-                hkpConstraintData* data = nullptr;
-                if (kind == JointSceneKind::HINGE) {
-                    auto* hinge = new hkpHingeConstraintData();
-                    hinge->setInWorldSpace(scene.transformOf(0), anchor->getTransform(), pivot,
-                                           hkVector4(1.0f, 0.0f, 0.0f));
-                    data = hinge;
-                } else {
-                    auto* socket = new hkpBallAndSocketConstraintData();
-                    socket->setInWorldSpace(scene.transformOf(0), anchor->getTransform(), pivot);
-                    data = socket;
-                }
-                auto* instance =
-                    new hkpConstraintInstance(scene.bodies[0], anchor, data, hkpConstraintInstance::PRIORITY_PSI);
-                scene.world->addConstraint(instance);
-                instance->removeReference();
-                data->removeReference();
+                jointSceneJoinToAnchor(scene, anchor, kind, hkVector4(x, 0.0f, 0.0f), hkVector4(1.0f, 0.0f, 0.0f));
                 anchor->removeReference();
             }
             anchorShape->removeReference();
@@ -871,24 +878,11 @@ TEST_F(JointSceneTest, BoxOnAMovingTurningKeyframedAnchorKeepsItsPivot) {
         auto* anchor = new hkpRigidBody(info);
         scene.world->addEntity(anchor);
         const hkVector4 pivot(0.5f, 0.0f, 0.0f);
-        hkpConstraintData* data = nullptr;
-        if (kind == JointSceneKind::HINGE) {
-            auto* h = new hkpHingeConstraintData();
-            h->setInWorldSpace(scene.transformOf(0), anchor->getTransform(), pivot, hkVector4(0.0f, 1.0f, 0.0f));
-            data = h;
-        } else {
-            auto* s = new hkpBallAndSocketConstraintData();
-            s->setInWorldSpace(scene.transformOf(0), anchor->getTransform(), pivot);
-            data = s;
-        }
         hkVector4 inA, inB;
         inA.setTransformedInversePos(scene.transformOf(0), pivot);
         inB.setTransformedInversePos(anchor->getTransform(), pivot);
-        auto* instance = new hkpConstraintInstance(scene.bodies[0], anchor, data, hkpConstraintInstance::PRIORITY_PSI);
-        scene.world->addConstraint(instance);
-        // The world holds them from here.
-        instance->removeReference();
-        data->removeReference();
+        jointSceneJoinToAnchor(scene, anchor, kind, pivot, hkVector4(0.0f, 1.0f, 0.0f));
+        // The world holds it from here.
         anchor->removeReference();
         shape->removeReference();
         hkReal gap = 0.0f;
