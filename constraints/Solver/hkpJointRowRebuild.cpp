@@ -79,7 +79,8 @@ void rebuildReplaceRows(hkUint8* live, const hkUint8* rebuilt, const hkUint8* re
             size = 32;
             break;
         default:
-            if (type >= hkpJacobianRecord::NUM_TYPES || hkpJacobianRecord::s_sizes[type] == hkpJacobianRecord::NOT_FIXED ||
+            if (type >= hkpJacobianRecord::NUM_TYPES ||
+                hkpJacobianRecord::s_sizes[type] == hkpJacobianRecord::NOT_FIXED ||
                 type == hkpJacobianRecord::JACOBIAN_END)
                 return;
             size = hkpJacobianRecord::s_sizes[type];
@@ -116,9 +117,16 @@ void hkpJointRowRebuild::rebuild(const hkpVelocityAccumulator* records) {
     if (bodies.setSize(m_start.getSize()) != HK_SUCCESS || predicted.setSize(m_start.getSize()) != HK_SUCCESS)
         return;
     std::memset(&predicted[0], 0, size_t(predicted.getSize()));
-    const auto predict = [&](int index, const hkTransform& startTransform) -> RebuildBody& {
+    // Every fixed body shares one record, so a fixed anchor is placed by its own joint's transform, never cached.
+    RebuildBody anchorA, anchorB;
+    const auto predict = [&](int index, const hkTransform& startTransform, RebuildBody& anchor) -> RebuildBody& {
+        const hkpVelocityAccumulator& record = records[index];
+        if (record.type == hkpVelocityAccumulator::ACCUMULATOR_FIXED_OR_KEYFRAMED) {
+            rebuildPredictBody(m_start[index], record, startTransform, stepsPerVelocity, anchor);
+            return anchor;
+        }
         if (!predicted[index]) {
-            rebuildPredictBody(m_start[index], records[index], startTransform, stepsPerVelocity, bodies[index]);
+            rebuildPredictBody(m_start[index], record, startTransform, stepsPerVelocity, bodies[index]);
             predicted[index] = 1;
         }
         return bodies[index];
@@ -128,8 +136,8 @@ void hkpJointRowRebuild::rebuild(const hkpVelocityAccumulator* records) {
         const hkpJointRowRebuildJoint& joint = m_joints[j];
         const int ia = int(joint.bodyRecordA);
         const int ib = int(joint.bodyRecordB);
-        RebuildBody& bodyA = predict(ia, *joint.transformA);
-        RebuildBody& bodyB = predict(ib, *joint.transformB);
+        RebuildBody& bodyA = predict(ia, *joint.transformA, anchorA);
+        RebuildBody& bodyB = predict(ib, *joint.transformB, anchorB);
         // The builders read and write the runtime block (motor targets, friction drift): they get a copy, so the
         // frame's single build stays the one that counts for them.
         if (scratch.setSize(joint.sizeOfSchemas / 16 + 2) != HK_SUCCESS ||

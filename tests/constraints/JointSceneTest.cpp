@@ -1,3 +1,5 @@
+#include "Collide/Filter/Constraint/hkpConstraintListener.h"
+#include "constraints/Data/Breakable/hkpBreakableConstraintData.h"
 #include "constraints/Data/Hinge/hkpHingeLimitsData.h"
 #include "constraints/Data/PointToPlane/hkpPointToPlaneConstraintData.h"
 #include "constraints/Data/Pulley/hkpPulleyConstraintData.h"
@@ -734,5 +736,166 @@ TEST_F(JointSceneTest, GameChainLinksKeepTheirTwist) {
                 EXPECT_LE(worst, 0.05f);
             }
         }
+    }
+}
+
+namespace {
+
+// Joins the scene's body 0 to `anchor` at a world pivot (a hinge turns about `axis`); the world then holds the joint.
+void jointSceneJoinToAnchor(JointSceneInWorld& scene, hkpRigidBody* anchor, JointSceneKind kind, const hkVector4& pivot,
+                            const hkVector4& axis) {
+    hkpConstraintData* data = nullptr;
+    if (kind == JointSceneKind::HINGE) {
+        auto* hinge = new hkpHingeConstraintData();
+        hinge->setInWorldSpace(scene.transformOf(0), anchor->getTransform(), pivot, axis);
+        data = hinge;
+    } else {
+        auto* socket = new hkpBallAndSocketConstraintData();
+        socket->setInWorldSpace(scene.transformOf(0), anchor->getTransform(), pivot);
+        data = socket;
+    }
+    auto* instance = new hkpConstraintInstance(scene.bodies[0], anchor, data, hkpConstraintInstance::PRIORITY_PSI);
+    scene.world->addConstraint(instance);
+    instance->removeReference();
+    data->removeReference();
+}
+
+} // namespace
+
+// A bar hung at rest by both ends from two separate anchor bodies, each at its own place. Fixed bodies all share the
+// island's one fixed record, yet each joint's rows must be rebuilt at its own anchor's transform; keyframed anchors
+// have records of their own. Gravity 98, the game's solver; the bar must stay where it hangs.
+TEST_F(JointSceneTest, BarHungFromTwoAnchorsStaysAtRest) {
+    for (const int anchorMotion : {hkpMotion::MOTION_FIXED, hkpMotion::MOTION_KEYFRAMED}) {
+        for (const JointSceneKind kind : {JointSceneKind::BALL_AND_SOCKET, JointSceneKind::HINGE}) {
+            SCOPED_TRACE(testing::Message() << "kind " << int(kind) << ", anchor motion " << anchorMotion);
+            JointSceneDescription description;
+            description.bodies.push_back(
+                jointSceneBox(hkVector4(1.0f, 0.05f, 0.05f), 1.0f, hkVector4(0.0f, 0.0f, 0.0f)));
+            JointSceneInWorld scene(description, jointSceneGameWorld(4));
+            auto* anchorShape = new hkpSphereShape(0.05f);
+            for (const hkReal x : {-1.0f, 1.0f}) {
+                hkpRigidBodyCinfo info;
+                info.shape = anchorShape;
+                info.motionType = static_cast<hkInt8>(anchorMotion);
+                info.position.set(x, 1.0f, 0.0f);
+                auto* anchor = new hkpRigidBody(info);
+                scene.world->addEntity(anchor);
+                jointSceneJoinToAnchor(scene, anchor, kind, hkVector4(x, 0.0f, 0.0f), hkVector4(1.0f, 0.0f, 0.0f));
+                anchor->removeReference();
+            }
+            anchorShape->removeReference();
+            hkReal drift = 0.0f;
+            for (int i = 0; i < 240; ++i) {
+                ASSERT_EQ(HK_STEP_RESULT_SUCCESS, scene.world->stepDeltaTime(JOINT_SCENE_GAME_STEP));
+                drift = std::fmax(drift, scene.bodies[0]->getTransform().getTranslation().length3());
+            }
+            std::printf("[ joints   ] bar on two anchors, kind %d, anchor motion %d: centre moved up to %.2e m\n",
+                        int(kind), anchorMotion, double(drift));
+            EXPECT_LE(drift, 1e-3f);
+        }
+    }
+}
+
+namespace {
+
+// Hears the first break and the impulse that did it (N s); negative until then.
+struct JointSceneBreakListener : hkpConstraintListener {
+    void constraintBroken(const hkpConstraintBrokenEvent& event) override {
+        if (impulse < 0.0f)
+            impulse = event.actualImpulse;
+    }
+    hkReal impulse = -1.0f;
+};
+
+} // namespace
+
+// A box hung at rest from its top face by a breakable joint: the joint carries the box's weight, m g dt a frame, and
+// no more. Its limit set a tenth above that holds it for two seconds; a tenth below breaks it and reports the weight.
+TEST_F(JointSceneTest, BreakableJointAtRestCarriesItsWeight) {
+    const struct {
+        hkReal limitOverWeight;
+        bool breaks;
+    } cases[] = {{1.1f, false}, {0.9f, true}};
+    for (const JointSceneKind kind : {JointSceneKind::BALL_AND_SOCKET, JointSceneKind::HINGE}) {
+        for (const auto [limitOverWeight, breaks] : cases) {
+            SCOPED_TRACE(testing::Message() << "kind " << int(kind) << ", limit " << limitOverWeight << " x weight");
+            constexpr hkReal mass = 2.0f;
+            JointSceneDescription description = jointScenePendulum(
+                kind, jointSceneBox(hkVector4(0.2f, 0.2f, 0.2f), mass, hkVector4(0.0f, 0.0f, 0.0f)), 0.2f, 0.0f);
+            description.joints.clear();
+            JointSceneInWorld scene(description, jointSceneGameWorld(4));
+            hkpConstraintData* joint = nullptr;
+            if (kind == JointSceneKind::HINGE) {
+                auto* hinge = new hkpHingeConstraintData();
+                hinge->setInWorldSpace(scene.transformOf(0), scene.transformOf(-1), hkVector4(0.0f, 0.0f, 0.0f),
+                                       hkVector4(0.0f, 0.0f, 1.0f));
+                joint = hinge;
+            } else {
+                auto* socket = new hkpBallAndSocketConstraintData();
+                socket->setInWorldSpace(scene.transformOf(0), scene.transformOf(-1), hkVector4(0.0f, 0.0f, 0.0f));
+                joint = socket;
+            }
+            auto* breakable = new hkpBreakableConstraintData(joint);
+            const hkReal weight = mass * 98.0f * JOINT_SCENE_GAME_STEP;
+            breakable->solverResultLimit = limitOverWeight * weight;
+            scene.addConstraint(0, -1, breakable);
+            JointSceneBreakListener listener;
+            scene.world->addConstraintListener(&listener);
+            int frame = 0;
+            for (; frame < 480 && listener.impulse < 0.0f; ++frame)
+                ASSERT_EQ(HK_STEP_RESULT_SUCCESS, scene.world->stepDeltaTime(JOINT_SCENE_GAME_STEP));
+            scene.world->removeConstraintListener(&listener);
+            const bool broken = listener.impulse >= 0.0f;
+            std::printf("[ joints   ] breakable kind %d, limit %.2f x weight: %s at frame %d, impulse %.3f x weight\n",
+                        int(kind), double(limitOverWeight), broken ? "broke" : "held", frame,
+                        double(listener.impulse / weight));
+            EXPECT_EQ(breaks, broken);
+            if (broken) {
+                EXPECT_NEAR(1.0f, listener.impulse / weight, 0.05f);
+            }
+            breakable->removeReference();
+            joint->removeReference();
+        }
+    }
+}
+
+// A box hung from an off-centre pivot on a keyframed anchor that moves at 2 m/s and turns at 2 rad/s: the rows
+// rebuilt between solver steps must follow the anchor as it moves, so the pivots stay together.
+TEST_F(JointSceneTest, BoxOnAMovingTurningKeyframedAnchorKeepsItsPivot) {
+    for (const JointSceneKind kind : {JointSceneKind::BALL_AND_SOCKET, JointSceneKind::HINGE}) {
+        SCOPED_TRACE(testing::Message() << "kind " << int(kind));
+        JointSceneDescription description;
+        description.bodies.push_back(jointSceneBox(hkVector4(0.2f, 0.2f, 0.2f), 1.0f, hkVector4(0.5f, -1.0f, 0.0f)));
+        JointSceneInWorld scene(description, jointSceneGameWorld(4));
+        auto* shape = new hkpSphereShape(0.05f);
+        hkpRigidBodyCinfo info;
+        info.shape = shape;
+        info.motionType = static_cast<hkInt8>(hkpMotion::MOTION_KEYFRAMED);
+        info.position.set(0.0f, 0.0f, 0.0f);
+        info.linearVelocity.set(2.0f, 0.0f, 0.0f);
+        info.angularVelocity.set(0.0f, 2.0f, 0.0f);
+        auto* anchor = new hkpRigidBody(info);
+        scene.world->addEntity(anchor);
+        const hkVector4 pivot(0.5f, 0.0f, 0.0f);
+        hkVector4 inA, inB;
+        inA.setTransformedInversePos(scene.transformOf(0), pivot);
+        inB.setTransformedInversePos(anchor->getTransform(), pivot);
+        jointSceneJoinToAnchor(scene, anchor, kind, pivot, hkVector4(0.0f, 1.0f, 0.0f));
+        // The world holds it from here.
+        anchor->removeReference();
+        shape->removeReference();
+        hkReal gap = 0.0f;
+        for (int i = 0; i < 480; ++i) {
+            ASSERT_EQ(HK_STEP_RESULT_SUCCESS, scene.world->stepDeltaTime(JOINT_SCENE_GAME_STEP));
+            hkVector4 a, b, d;
+            a.setTransformedPos(scene.transformOf(0), inA);
+            b.setTransformedPos(anchor->getTransform(), inB);
+            d.setSub4(a, b);
+            gap = std::fmax(gap, d.length3());
+        }
+        std::printf("[ joints   ] box on a moving keyframed anchor, kind %d: gap up to %.2e m\n", int(kind),
+                    double(gap));
+        EXPECT_LE(gap, 1e-3f);
     }
 }

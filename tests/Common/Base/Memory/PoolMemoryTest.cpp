@@ -556,4 +556,34 @@ TEST_F(PoolMemoryTest, InstalledManagerIsCountedAndReleased) {
     EXPECT_EQ(RecordingSystemAllocator::frees, std::vector<void*>{pool});
 }
 
+// A listener may take memory itself while the pool looks for a page to carve: the page its request carved must not
+// be left behind with most of it never carved (and so never wholly free), or every such event loses up to a page
+// for good. Once everything is freed, only the page being carved may remain after a collection.
+TEST_F(PoolMemoryTest, PageCarvedByAnAllocatingListenerIsNotLeftBehind) {
+    struct AllocatingListener : hkOutOfMemoryListener {
+        void tryToFreeMemory(hkMemory* memory, int) override {
+            if (!taken)
+                taken = memory->allocateChunk(16, HK_MEMORY_CLASS_ARRAY);
+        }
+        void allocationFailed(hkMemory*, int) override { ++failed; }
+        void* taken = nullptr;
+        int failed = 0;
+    };
+    char stack[4096];
+    m_threadMemory->setStackArea(stack, sizeof(stack));
+    AllocatingListener listener;
+    m_pool->setListener(&listener);
+    RecordingSystemAllocator::failures = 1;
+    void* block = m_pool->allocateChunk(32, HK_MEMORY_CLASS_ARRAY);
+    m_pool->setListener(nullptr);
+    ASSERT_NE(block, nullptr);
+    ASSERT_NE(listener.taken, nullptr);
+    EXPECT_EQ(listener.failed, 0);
+    m_pool->deallocateChunk(block, 32, HK_MEMORY_CLASS_ARRAY);
+    m_pool->deallocateChunk(listener.taken, 16, HK_MEMORY_CLASS_ARRAY);
+    EXPECT_EQ(poolBytesInUse(), 0);
+    m_pool->garbageCollect();
+    EXPECT_LE(m_pool->getNumPages(), 1);
+}
+
 } // namespace

@@ -1,10 +1,13 @@
 #include "Common/Base/Memory/Memory/Pool/hkFreeListLock.h"
 #include "support/BaseTestContext.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <barrier>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -201,6 +204,112 @@ TEST(PoolFreeListLockTest, OneHolderAtATimeAndSleepersAreWoken) {
         thread.join();
     EXPECT_EQ(overlaps.load(), 0);
     EXPECT_EQ(counter, long(numThreads) * ROUNDS);
+}
+
+
+// Blocks handed from the thread that allocated them to another that frees them, by twice as many threads as there
+// are processors, each thread moved between processors as it goes, beside a collector: whatever the cap of the
+// thread memories, no block may be handed out twice or overwritten, and once every thread memory is gone the
+// pool's counts are back to zero.
+class PoolThreadsHandOverQueue {
+public:
+    struct Block {
+        unsigned char* p;
+        int nbytes;
+        unsigned char pattern;
+    };
+    void put(Block b) {
+        std::lock_guard lock(m_guard);
+        m_blocks.push_back(b);
+    }
+    bool take(Block& b) {
+        std::lock_guard lock(m_guard);
+        if (m_blocks.empty())
+            return false;
+        b = m_blocks.front();
+        m_blocks.pop_front();
+        return true;
+    }
+
+private:
+    std::mutex m_guard;
+    std::deque<Block> m_blocks;
+};
+
+bool poolThreadsHandOverHolds(const PoolThreadsHandOverQueue::Block& b) {
+    for (int i = 0; i < b.nbytes; ++i) {
+        if (b.p[i] != b.pattern)
+            return false;
+    }
+    return true;
+}
+
+void poolThreadsMoveToProcessor(int cpu) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    sched_setaffinity(0, sizeof(set), &set);
+}
+
+TEST(ThreadMemoryHandOverTest, BlocksFreedOnOtherThreadsAcrossProcessorsBalanceForEveryCap) {
+    const int numCpus = std::max(2, static_cast<int>(std::thread::hardware_concurrency()));
+    const int numThreads = 2 * numCpus;
+    constexpr int OPERATIONS = 6000;
+    for (int cap : {0, 1, 2, 3, 16, 1000, 0x7FFFFFFF}) {
+        auto* pool = new hkPoolMemory(cap);
+        std::vector<PoolThreadsHandOverQueue> queues(numThreads);
+        std::atomic<int> corrupted{0};
+        std::atomic<int> running{numThreads};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < numThreads; ++t) {
+            threads.emplace_back([&, t] {
+                ThreadMemoryScope scope(pool);
+                std::mt19937 random(1234u + t);
+                for (int op = 0; op < OPERATIONS; ++op) {
+                    if (op % 97 == 0)
+                        poolThreadsMoveToProcessor(static_cast<int>(random() % numCpus));
+                    PoolThreadsHandOverQueue::Block b;
+                    if (random() % 2 == 0 && queues[t].take(b)) {
+                        corrupted += !poolThreadsHandOverHolds(b);
+                        scope.memory().deallocateChunk(b.p, b.nbytes, HK_MEMORY_CLASS_ARRAY);
+                        continue;
+                    }
+                    b.nbytes = 1 + static_cast<int>(random() % 2048);
+                    b.pattern = static_cast<unsigned char>(random());
+                    b.p = static_cast<unsigned char*>(scope.memory().allocateChunk(b.nbytes, HK_MEMORY_CLASS_ARRAY));
+                    std::memset(b.p, b.pattern, b.nbytes);
+                    queues[(t + 1 + random() % (numThreads - 1)) % numThreads].put(b);
+                }
+                --running;
+                // Whatever is left for this thread is freed once every thread has stopped adding.
+                while (running > 0)
+                    std::this_thread::yield();
+                PoolThreadsHandOverQueue::Block b;
+                while (queues[t].take(b)) {
+                    corrupted += !poolThreadsHandOverHolds(b);
+                    scope.memory().deallocateChunk(b.p, b.nbytes, HK_MEMORY_CLASS_ARRAY);
+                }
+            });
+        }
+        std::thread collector([&] {
+            ThreadMemoryScope scope(pool);
+            alignas(16) static char stackArea[65536];
+            scope.memory().setStackArea(stackArea, sizeof(stackArea));
+            while (running > 0)
+                pool->garbageCollect();
+        });
+        for (std::thread& thread : threads)
+            thread.join();
+        collector.join();
+
+        EXPECT_EQ(corrupted.load(), 0) << "cap " << cap;
+        for (int k = 1; k < hkMemorySizeClasses::NUM_CLASSES; ++k)
+            EXPECT_EQ(pool->getNumBlocksInUse(k), 0) << "cap " << cap << " class " << k;
+        hkMemoryInfo info;
+        pool->calcMemoryInfo(info);
+        EXPECT_EQ(info.m_inUse, 0) << "cap " << cap;
+        pool->removeReference();
+    }
 }
 
 } // namespace

@@ -232,4 +232,31 @@ TEST_F(ThreadMemoryTest, InstalledThreadMemoryIsPerThreadAndCounted) {
     EXPECT_EQ(seenByOtherThread, nullptr);
 }
 
+// A refill asks for more blocks than the request needs: when the pool holds a page for the request but the system
+// has no more, the request is served and nothing may be reported as failed (no out-of-memory listener told that an
+// allocation failed, no debug break).
+TEST_F(ThreadMemoryTest, RefillBeyondTheRequestReportsNoFailureWhenTheRequestIsServed) {
+    struct CountingFailures : hkOutOfMemoryListener {
+        void tryToFreeMemory(hkMemory*, int) override {}
+        void allocationFailed(hkMemory*, int) override { ++failed; }
+        int failed = 0;
+    };
+    for (int nbytes : {2048, 4096}) {
+        m_pool->reservePages(hkPoolMemory::PAGE_HEADER_SIZE + hkPoolMemory::PAGE_SIZE);
+        CountingFailures listener;
+        m_pool->setListener(&listener);
+        s_debugBreaks = 0;
+        RecordingSystemAllocator::failures = 2; // the page after the reserved one, and its retry
+        void* block = m_threadMemory->allocateChunk(nbytes, HK_MEMORY_CLASS_ARRAY);
+        m_pool->setListener(nullptr);
+        RecordingSystemAllocator::failures = 0;
+        EXPECT_NE(block, nullptr) << nbytes;
+        EXPECT_EQ(listener.failed, 0) << nbytes;
+        EXPECT_EQ(s_debugBreaks, 0) << nbytes;
+        m_threadMemory->deallocateChunk(block, nbytes, HK_MEMORY_CLASS_ARRAY);
+        m_threadMemory->releaseCachedMemory();
+        m_pool->optimize(); // each case starts with no page kept
+    }
+}
+
 } // namespace

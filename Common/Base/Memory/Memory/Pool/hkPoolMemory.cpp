@@ -104,10 +104,16 @@ void* hkPoolMemory::allocateFromSystem(int nbytes, int alignment, int bytesWante
     return p;
 }
 
-hkPoolMemory::Page* hkPoolMemory::getPage() {
+// A page wanted only for the rest of a batch is asked of the system once, quietly: its failure is no failure of
+// the request, which is already served.
+hkPoolMemory::Page* hkPoolMemory::getPage(bool requestServed) {
     Page* page = m_freePages;
     if (page) {
         m_freePages = page->m_next;
+    } else if (requestServed) {
+        page = static_cast<Page*>(hkSystemMalloc(PAGE_BYTES_FROM_SYSTEM, PAGE_ALIGNMENT));
+        if (!page)
+            return nullptr;
     } else {
         page = static_cast<Page*>(allocateFromSystem(PAGE_BYTES_FROM_SYSTEM, PAGE_ALIGNMENT, PAGE_BYTES_FROM_SYSTEM));
         if (!page) {
@@ -118,6 +124,12 @@ hkPoolMemory::Page* hkPoolMemory::getPage() {
     }
     m_numPages.store(m_numPages.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     return page;
+}
+
+void hkPoolMemory::keepFreePage(Page* page) {
+    page->m_next = m_freePages;
+    m_freePages = page;
+    m_numPages.store(m_numPages.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
 }
 
 int hkPoolMemory::takeBlocks(int sizeClass, void** blocks, int nblocks) {
@@ -131,14 +143,14 @@ int hkPoolMemory::takeBlocks(int sizeClass, void** blocks, int nblocks) {
         filled += taken;
     }
     if (filled < nblocks)
-        filled += takeBlocksFromPages(sizeClass, home, blocks + filled, nblocks - filled);
+        filled += takeBlocksFromPages(sizeClass, home, blocks + filled, nblocks - filled, filled > 0);
     return filled;
 }
 
 // Carving leaves the blocks beyond the request on the stripe's list, and other threads may refill it meanwhile:
 // the list is looked at before each carving. Its lock is not held while a page is sought, since an out-of-memory
 // listener may collect garbage then, which takes every list's lock.
-int hkPoolMemory::takeBlocksFromPages(int sizeClass, int stripe, void** blocks, int nblocks) {
+int hkPoolMemory::takeBlocksFromPages(int sizeClass, int stripe, void** blocks, int nblocks, bool requestServed) {
     hkCriticalSectionLock poolLock(&m_criticalSection);
     FreeList& list = m_freeLists[sizeClass][stripe];
     int filled = 0;
@@ -149,8 +161,9 @@ int hkPoolMemory::takeBlocksFromPages(int sizeClass, int stripe, void** blocks, 
         }
         if (filled == nblocks)
             break;
-        void* block = sizeClass <= LAST_CARVED_CLASS ? carveFromCurrentPage(sizeClass, stripe)
-                                                     : splitWholePage(sizeClass, stripe);
+        const bool served = requestServed || filled > 0;
+        void* block = sizeClass <= LAST_CARVED_CLASS ? carveFromCurrentPage(sizeClass, stripe, served)
+                                                     : splitWholePage(sizeClass, stripe, served);
         if (!block)
             break;
         blocks[filled++] = block;
@@ -183,16 +196,22 @@ void hkPoolMemory::giveBackBlocks(int sizeClass, void** blocks, int nblocks) {
     list.m_blocksInUse -= given;
 }
 
-void* hkPoolMemory::carveFromCurrentPage(int sizeClass, int stripe) {
+// An out-of-memory listener that takes memory while the page is sought may have carved a fresh page meanwhile:
+// carving goes on there, or that page would be left with a sliver carved and never be wholly free.
+void* hkPoolMemory::carveFromCurrentPage(int sizeClass, int stripe, bool requestServed) {
     const int blockSize = m_blockSize[sizeClass];
     if (m_currentPageEnd - m_carveCursor < blockSize) {
-        Page* page = getPage();
+        Page* page = getPage(requestServed);
         if (!page)
             return nullptr;
-        page->m_next = m_usedPages;
-        m_usedPages = page;
-        m_carveCursor = reinterpret_cast<char*>(page) + PAGE_HEADER_SIZE;
-        m_currentPageEnd = m_carveCursor + PAGE_SIZE;
+        if (m_currentPageEnd - m_carveCursor >= blockSize) {
+            keepFreePage(page);
+        } else {
+            page->m_next = m_usedPages;
+            m_usedPages = page;
+            m_carveCursor = reinterpret_cast<char*>(page) + PAGE_HEADER_SIZE;
+            m_currentPageEnd = m_carveCursor + PAGE_SIZE;
+        }
     }
     void* result = m_carveCursor;
     m_carveCursor += blockSize;
@@ -229,8 +248,8 @@ void hkPoolMemory::spreadPageTail(int sizeClass, int stripe) {
     }
 }
 
-void* hkPoolMemory::splitWholePage(int sizeClass, int stripe) {
-    Page* page = getPage();
+void* hkPoolMemory::splitWholePage(int sizeClass, int stripe, bool requestServed) {
+    Page* page = getPage(requestServed);
     if (!page)
         return nullptr;
     // Second in the used list, so that the head stays the current carving page.
@@ -666,9 +685,7 @@ void hkPoolMemory::garbageCollect() {
         for (int p = numPages - 1; p >= 0; --p) {
             Page* page = reinterpret_cast<Page*>(pageAddresses[p]);
             if (freeBytes[p] == PAGE_SIZE) {
-                page->m_next = m_freePages;
-                m_freePages = page;
-                m_numPages.store(getNumPages() - 1, std::memory_order_relaxed);
+                keepFreePage(page);
                 // The carving page itself may be wholly free once carved to its end: carve afresh next time.
                 if (reinterpret_cast<char*>(page) + PAGE_BYTES_FROM_SYSTEM == m_currentPageEnd)
                     m_carveCursor = m_currentPageEnd = nullptr;

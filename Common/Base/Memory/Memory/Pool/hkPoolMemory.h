@@ -127,11 +127,14 @@ private:
     // Fills blocks from the free lists, then from pages; returns how many it filled, counted as in use.
     int takeBlocks(int sizeClass, void** blocks, int nblocks);
     void giveBackBlocks(int sizeClass, void** blocks, int nblocks);
-    int takeBlocksFromPages(int sizeClass, int stripe, void** blocks, int nblocks);
-    void* carveFromCurrentPage(int sizeClass, int stripe);
+    // requestServed: the first block of the batch is already had, so a page that cannot be had ends it quietly.
+    int takeBlocksFromPages(int sizeClass, int stripe, void** blocks, int nblocks, bool requestServed);
+    void* carveFromCurrentPage(int sizeClass, int stripe, bool requestServed);
     void spreadPageTail(int sizeClass, int stripe);
-    void* splitWholePage(int sizeClass, int stripe);
-    Page* getPage();
+    void* splitWholePage(int sizeClass, int stripe, bool requestServed);
+    Page* getPage(bool requestServed);
+    // A used page goes back to the free pages, no longer counted.
+    void keepFreePage(Page* page);
     // bytesWanted: what the out-of-memory listener is told was asked for.
     void* allocateFromSystem(int nbytes, int alignment, int bytesWanted);
     // With the pool lock held: the locks of all stripes' lists of one class, for a view of the class at once.
