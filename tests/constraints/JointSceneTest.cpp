@@ -662,7 +662,7 @@ TEST_F(JointSceneTest, GameJointTreeGainsNoEnergy) {
         description.bodies.push_back(jointSceneBox(hkVector4(0.2f, 0.3f, 0.2f), 3.1f, hkVector4(0.0f, 1.0f, 0.0f)));
         description.bodies.push_back(jointSceneBox(hkVector4(0.3f, 0.2f, 0.2f), 4.1f, hkVector4(-1.0f, 0.0f, 0.0f)));
         JointSceneInWorld scene(description, jointSceneGameWorld(iterations, 0.0f));
-        const hkVector4 x(1.0f, 0.0f, 0.0f), y(0.0f, 1.0f, 0.0f), z(0.0f, 0.0f, 1.0f);
+        const hkVector4 y(0.0f, 1.0f, 0.0f), z(0.0f, 0.0f, 1.0f);
         auto* wheel = new hkpWheelConstraintData();
         wheel->setInWorldSpace(scene.transformOf(1), scene.transformOf(0), hkVector4(1.0f, 0.0f, 0.0f), z, y, y);
         scene.addConstraint(1, 0, wheel);
