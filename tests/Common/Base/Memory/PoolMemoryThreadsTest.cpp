@@ -295,8 +295,12 @@ TEST(ThreadMemoryHandOverTest, BlocksFreedOnOtherThreadsAcrossProcessorsBalanceF
             ThreadMemoryScope scope(pool);
             alignas(16) static char stackArea[65536];
             scope.memory().setStackArea(stackArea, sizeof(stackArea));
-            while (running > 0)
+            // Between collections the collector lets the others at the pool's lock: taken back at once, the lock
+            // (unfair) starves them for minutes on a slow build.
+            while (running > 0) {
                 pool->garbageCollect();
+                std::this_thread::yield();
+            }
         });
         for (std::thread& thread : threads)
             thread.join();
