@@ -206,7 +206,6 @@ TEST(PoolFreeListLockTest, OneHolderAtATimeAndSleepersAreWoken) {
     EXPECT_EQ(counter, long(numThreads) * ROUNDS);
 }
 
-
 // Blocks handed from the thread that allocated them to another that frees them, by twice as many threads as there
 // are processors, each thread moved between processors as it goes, beside a collector: whatever the cap of the
 // thread memories, no block may be handed out twice or overwritten, and once every thread memory is gone the
@@ -260,12 +259,13 @@ TEST(ThreadMemoryHandOverTest, BlocksFreedOnOtherThreadsAcrossProcessorsBalanceF
         std::vector<PoolThreadsHandOverQueue> queues(numThreads);
         std::atomic<int> corrupted{0};
         std::atomic<int> running{numThreads};
+        std::atomic<int> operations{0};
         std::vector<std::thread> threads;
         for (int t = 0; t < numThreads; ++t) {
             threads.emplace_back([&, t] {
                 ThreadMemoryScope scope(pool);
                 std::mt19937 random(1234u + t);
-                for (int op = 0; op < OPERATIONS; ++op) {
+                for (int op = 0; op < OPERATIONS; ++op, ++operations) {
                     if (op % 97 == 0)
                         poolThreadsMoveToProcessor(static_cast<int>(random() % numCpus));
                     PoolThreadsHandOverQueue::Block b;
@@ -295,11 +295,16 @@ TEST(ThreadMemoryHandOverTest, BlocksFreedOnOtherThreadsAcrossProcessorsBalanceF
             ThreadMemoryScope scope(pool);
             alignas(16) static char stackArea[65536];
             scope.memory().setStackArea(stackArea, sizeof(stackArea));
-            // Between collections the collector lets the others at the pool's lock: taken back at once, the lock
-            // (unfair) starves them for minutes on a slow build.
+            // One collection per few hundred operations of the others: collecting back to back keeps the pool's
+            // lock (unfair) from them for minutes on a slow build.
+            int collectedAt = 0;
             while (running > 0) {
-                pool->garbageCollect();
-                std::this_thread::yield();
+                if (operations - collectedAt >= 256) {
+                    collectedAt = operations;
+                    pool->garbageCollect();
+                } else {
+                    std::this_thread::yield();
+                }
             }
         });
         for (std::thread& thread : threads)
