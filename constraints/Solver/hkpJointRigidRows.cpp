@@ -3,7 +3,7 @@
 #include "Dynamics/World/hkpSolverStepInput.h"
 #include "constraints/Atom/hkpConstraintAtom.h"
 #include "constraints/Jacobian/hkpAtomRecordRoutines.h"
-#include "constraints/Jacobian/hkpBallSocketRowBuilders.h"
+#include "constraints/Jacobian/hkpFrameOrRigidAtom.h"
 #include "constraints/Solver/hkpJacobianRecord.h"
 #include "constraints/Solver/hkpSolverRules.h"
 
@@ -157,51 +157,21 @@ void hkpRebuildJointRigidRows(const hkpConstraintAtom* atoms, int atomsSize, con
     while (reinterpret_cast<const hkUint8*>(atom) < end) {
         hkUint8* cursor = rows;
         int skip = 0;
-        switch (atom->type) {
-        case hkpConstraintAtom::TYPE_INVALID:
-            break;
-        case hkpConstraintAtom::TYPE_SET_LOCAL_TRANSFORMS:
-            hkpBuildSetLocalTransforms(*static_cast<const hkpSetLocalTransformsConstraintAtom*>(atom), input, frameA,
-                                       frameB);
-            break;
-        case hkpConstraintAtom::TYPE_SET_LOCAL_TRANSLATIONS:
-            hkpBuildSetLocalTranslations(*static_cast<const hkpSetLocalTranslationsConstraintAtom*>(atom), input,
-                                         frameA, frameB);
-            break;
-        case hkpConstraintAtom::TYPE_SET_LOCAL_ROTATIONS:
-            hkpBuildSetLocalRotations(*static_cast<const hkpSetLocalRotationsConstraintAtom*>(atom), input, frameA,
-                                      frameB);
-            break;
-        case hkpConstraintAtom::TYPE_BALL_SOCKET:
-            hkpBuildBallSocketAtomRecords(*static_cast<const hkpBallSocketConstraintAtom*>(atom), input, frameA, frameB,
-                                          cursor);
-            break;
-        case hkpConstraintAtom::TYPE_STIFF_SPRING:
-            hkpBuildStiffSpringAtomRecords(frameA, frameB, *static_cast<const hkpStiffSpringConstraintAtom*>(atom),
-                                           input, cursor);
-            break;
-        case hkpConstraintAtom::TYPE_LIN:
-            hkpBuildLinAtomRecords(frameA, frameB, *static_cast<const hkpLinConstraintAtom*>(atom), input, cursor);
-            break;
-        case hkpConstraintAtom::TYPE_2D_ANG:
-            hkpBuild2dAngAtomRecords(*static_cast<const hkp2dAngConstraintAtom*>(atom), input, frameA, frameB, cursor);
-            break;
-        case hkpConstraintAtom::TYPE_ANG:
-            hkpBuildAngAtomRecords(*static_cast<const hkpAngConstraintAtom*>(atom), input, frameA, frameB, cursor);
-            break;
-        case hkpConstraintAtom::TYPE_CONE_LIMIT: {
-            // Whether the limit has a row hangs on the frames: a rebuild that would write the other kind stops here.
-            hkpConstraintLimitParameters limit;
-            const bool parallel = hkpMeasureConeLimit(*static_cast<const hkpConeLimitConstraintAtom*>(atom), input,
-                                                      frameA, frameB, limit);
-            if (*live != (parallel ? hkpJacobianRecord::JACOBIAN_CONTINUE : hkpJacobianRecord::JACOBIAN_ANGULAR_LIMIT))
-                return;
-            skip = 1;
-            break;
-        }
-        default:
-            skip = rigidRowsRecordsOf(*atom);
-            break;
+        if (hkpBuildFrameOrRigidAtom(*atom, input, frameA, frameB, cursor) < 0 &&
+            atom->type != hkpConstraintAtom::TYPE_INVALID) {
+            if (atom->type == hkpConstraintAtom::TYPE_CONE_LIMIT) {
+                // Whether the limit has a row hangs on the frames: a rebuild that would write the other kind stops
+                // here.
+                hkpConstraintLimitParameters limit;
+                const bool parallel = hkpMeasureConeLimit(*static_cast<const hkpConeLimitConstraintAtom*>(atom), input,
+                                                          frameA, frameB, limit);
+                if (*live !=
+                    (parallel ? hkpJacobianRecord::JACOBIAN_CONTINUE : hkpJacobianRecord::JACOBIAN_ANGULAR_LIMIT))
+                    return;
+                skip = 1;
+            } else {
+                skip = rigidRowsRecordsOf(*atom);
+            }
         }
         if (!rigidRowsReplace(live, rows, cursor, a, b) || !rigidRowsSkip(live, skip))
             return;

@@ -48,13 +48,7 @@ std::vector<hkUint8> rebuildTestRun(const RebuildTestCase& c, bool wrapped) {
     if (c.sphere)
         lower.radius = 0.2f;
     description.bodies.push_back(lower);
-    JointSceneInWorld scene(description, [](hkpWorldCinfo& info) {
-        info.gravity.set(0.0f, -98.0f, 0.0f);
-        info.solverTau = 0.25f;
-        info.solverDamp = 0.95f;
-        info.solverIterations = 4;
-        info.solverMicrosteps = 4;
-    });
+    JointSceneInWorld scene(description, jointSceneGameWorld(4));
     const auto add = [&](int a, int b, hkpConstraintData* data) {
         if (wrapped) {
             auto* malleable = new hkpMalleableConstraintData(data);
