@@ -103,6 +103,12 @@ void hkpJointRowRebuild::keepStartRecords(const hkpVelocityAccumulator* records,
         return;
     }
     std::memcpy(static_cast<void*>(&m_start[0]), records, sizeof(hkpVelocityAccumulator) * size_t(numRecords));
+    shareStartRecords(&m_start[0], numRecords);
+}
+
+void hkpJointRowRebuild::shareStartRecords(const hkpVelocityAccumulator* records, int numRecords) {
+    m_startRecords = records;
+    m_numStartRecords = numRecords;
 }
 
 void hkpJointRowRebuild::rebuild(const hkpVelocityAccumulator* records) {
@@ -114,7 +120,7 @@ void hkpJointRowRebuild::rebuild(const hkpVelocityAccumulator* records) {
     // Each body is predicted once a step, however many joints hold it.
     hkArray<RebuildBody> bodies;
     hkArray<hkUint8> predicted;
-    if (bodies.setSize(m_start.getSize()) != HK_SUCCESS || predicted.setSize(m_start.getSize()) != HK_SUCCESS)
+    if (bodies.setSize(m_numStartRecords) != HK_SUCCESS || predicted.setSize(m_numStartRecords) != HK_SUCCESS)
         return;
     std::memset(&predicted[0], 0, size_t(predicted.getSize()));
     // Every fixed body shares one record, so a fixed anchor is placed by its own joint's transform, never cached.
@@ -122,11 +128,11 @@ void hkpJointRowRebuild::rebuild(const hkpVelocityAccumulator* records) {
     const auto predict = [&](int index, const hkTransform& startTransform, RebuildBody& anchor) -> RebuildBody& {
         const hkpVelocityAccumulator& record = records[index];
         if (record.type == hkpVelocityAccumulator::ACCUMULATOR_FIXED_OR_KEYFRAMED) {
-            rebuildPredictBody(m_start[index], record, startTransform, stepsPerVelocity, anchor);
+            rebuildPredictBody(m_startRecords[index], record, startTransform, stepsPerVelocity, anchor);
             return anchor;
         }
         if (!predicted[index]) {
-            rebuildPredictBody(m_start[index], record, startTransform, stepsPerVelocity, bodies[index]);
+            rebuildPredictBody(m_startRecords[index], record, startTransform, stepsPerVelocity, bodies[index]);
             predicted[index] = 1;
         }
         return bodies[index];

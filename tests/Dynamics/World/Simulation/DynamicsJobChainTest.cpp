@@ -523,6 +523,7 @@ TEST_F(JacobianTasksTest, BatchSetsNeverShareABodyAndLateConstraintsComeLast) {
             for (;; b = b->m_next, t = t->m_next) {
                 ASSERT_NE(nullptr, t);
                 EXPECT_EQ(b->m_jacobians, t->m_jacobians);
+                EXPECT_EQ(t, b->m_jacobianTask);
                 for (int i = 0; i < t->m_numConstraints; ++i)
                     for (int body : {t->m_entries[i].m_bodyRecordA, t->m_entries[i].m_bodyRecordB}) {
                         if (body == 0)
@@ -578,6 +579,7 @@ TEST_F(JacobianTasksTest, FailedAllocationLeavesNoTasks) {
     EXPECT_EQ(nullptr, header->batchTasks);
     EXPECT_EQ(nullptr, header->callbackConstraints);
     EXPECT_EQ(0, header->numCallbackConstraints);
+    EXPECT_EQ(nullptr, header->startRecords);
 }
 
 } // namespace
@@ -599,9 +601,11 @@ std::vector<hkUint32> dynamicsJobChainStateBits(const JointSceneInWorld& scene) 
 }
 
 // A 300-link chain released horizontally, stepped by jobs as one stream and in solver batches on 1, 2 and 4 threads,
-// beside the single-threaded solve: over 2 s its energy stays within a few percent of the swing's energy (the drop
-// from the start to hanging straight down) of where it started, up or down. Which threads take the batches never
-// changes a bit of the step. Links two and three apart are kept from touching, as they would not at rest.
+// beside the single-threaded solve: over 2 s its energy stays within 1 % of the swing's energy (the drop from
+// the start to hanging straight down) of where it started, up or down. Which threads take the batches never
+// changes a bit of the step; with one batch per set the batches solve the rows in the single-threaded order, and the
+// step is the single-threaded one bit for bit. Links two and three apart are kept from touching, as they would not
+// at rest.
 TEST_F(DynamicsJobChainTest, LongChainKeepsItsEnergyOnJobs) {
     constexpr int LINKS = 300;
     const JointSceneDescription scene =
@@ -613,20 +617,25 @@ TEST_F(DynamicsJobChainTest, LongChainKeepsItsEnergyOnJobs) {
         const char* name;
         bool oneStream;
         int workers;
+        int solverFlag;
+        bool singleThreadedBits; // else the bits of the first batched case
     };
-    const Case cases[] = {{"one stream", true, 0},
-                          {"batched, 1 thread", false, 0},
-                          {"batched, 2 threads", false, 1},
-                          {"batched, 4 threads", false, 3}};
+    const Case cases[] = {{"one stream", true, 0, 0, true},
+                          {"batched, 1 thread", false, 0, 0, false},
+                          {"batched, 2 threads", false, 1, 0, false},
+                          {"batched, 4 threads", false, 3, 0, false},
+                          {"one batch per set, 1 thread", false, 0, 1, true},
+                          {"one batch per set, 4 threads", false, 3, 1, true}};
     std::vector<hkUint32> batchedBits;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         build(scene, c.oneStream, 70);
+        jobs->world->solverInfo.solverFlag = hkUint8(c.solverFlag);
         seen.clear();
         // The observing hook would record from every thread at once.
         if (c.workers > 0)
             g_dynamicsJobChainHook = nullptr;
-        const bool withReference = &c == &cases[0];
+        const bool withReference = c.singleThreadedBits;
         for (int a = 0; a < LINKS; ++a)
             for (int b = a + 2; b < std::min(LINKS, a + 4); ++b) {
                 jobs->disableCollisionsBetween(a, b);
@@ -654,25 +663,25 @@ TEST_F(DynamicsJobChainTest, LongChainKeepsItsEnergyOnJobs) {
         }
         std::printf("[ jobs     ] 300-link chain, %s: energy %+.4f / %+.4f of the swing (highest / lowest)\n", c.name,
                     double(riseJobs), double(fallJobs));
-        EXPECT_LE(riseJobs, 0.03f);
-        EXPECT_GE(fallJobs, -0.03f);
+        EXPECT_LE(riseJobs, 0.01f);
+        EXPECT_GE(fallJobs, -0.01f);
         if (withReference) {
-            std::printf("[ jobs     ] 300-link chain, single-threaded: %+.4f / %+.4f\n", double(riseSingle),
+            std::printf("[ jobs     ]   single-threaded beside it: %+.4f / %+.4f\n", double(riseSingle),
                         double(fallSingle));
-            EXPECT_LE(riseSingle, 0.03f);
-            EXPECT_GE(fallSingle, -0.03f);
+            EXPECT_LE(riseSingle, 0.01f);
+            EXPECT_GE(fallSingle, -0.01f);
         }
         if (c.workers == 0) {
             EXPECT_EQ(c.oneStream, count(DYNJOB_SOLVE) > 0);
             EXPECT_EQ(!c.oneStream, count(DYNJOB_SOLVE_BATCH) > 0);
         }
-        if (!c.oneStream) {
-            const std::vector<hkUint32> bits = dynamicsJobChainStateBits(*jobs);
-            if (batchedBits.empty())
-                batchedBits = bits;
-            else
-                EXPECT_TRUE(bits == batchedBits) << "a batched step differs from the one on 1 thread";
-        }
+        const std::vector<hkUint32> bits = dynamicsJobChainStateBits(*jobs);
+        if (c.singleThreadedBits)
+            EXPECT_TRUE(bits == dynamicsJobChainStateBits(*reference)) << "differs from the single-threaded step";
+        else if (batchedBits.empty())
+            batchedBits = bits;
+        else
+            EXPECT_TRUE(bits == batchedBits) << "differs from the batched step on 1 thread";
         release();
     }
 }
