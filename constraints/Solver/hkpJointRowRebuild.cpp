@@ -101,11 +101,17 @@ void hkpJointRowRebuild::keepStartRecords(const hkpVelocityAccumulator* records,
         return;
     }
     std::memcpy(static_cast<void*>(&m_start[0]), records, sizeof(hkpVelocityAccumulator) * size_t(numRecords));
+    shareStartRecords(&m_start[0], numRecords);
+}
+
+void hkpJointRowRebuild::shareStartRecords(const hkpVelocityAccumulator* records, int numRecords) {
+    m_startRecords = records;
+    m_numStartRecords = numRecords;
 }
 
 bool hkpJointRowRebuild::prepare() {
     m_prepared = true;
-    if (m_bodies.setSize(m_start.getSize()) != HK_SUCCESS || m_walkable.setSize(m_joints.getSize()) != HK_SUCCESS) {
+    if (m_bodies.setSize(m_numStartRecords) != HK_SUCCESS || m_walkable.setSize(m_joints.getSize()) != HK_SUCCESS) {
         m_joints.clear();
         return false;
     }
@@ -166,7 +172,7 @@ void hkpJointRowRebuild::rebuild(const hkpVelocityAccumulator* records) {
     // fixed anchor is placed by its own joint's transform, never kept.
     PredictedBody anchorA, anchorB;
     const auto predict = [&](int index, const hkTransform& startTransform, PredictedBody& anchor) -> PredictedBody& {
-        const hkpVelocityAccumulator& start = m_start[index];
+        const hkpVelocityAccumulator& start = m_startRecords[index];
         PredictedBody* body = &m_bodies[index];
         if (records[index].type == hkpVelocityAccumulator::ACCUMULATOR_FIXED_OR_KEYFRAMED) {
             body = &anchor;

@@ -39,6 +39,9 @@ public:
     bool isEmpty() const { return m_joints.getSize() == 0; }
     // Keeps the body records as the solve begins (before gravity): their centres and frames are the start positions.
     void keepStartRecords(const hkpVelocityAccumulator* records, int numRecords);
+    // As keepStartRecords, but reads the caller's records, which must stay unchanged until the last rebuild: the
+    // batch tasks of a multithreaded step share their island's one copy instead of each copying it.
+    void shareStartRecords(const hkpVelocityAccumulator* records, int numRecords);
     // Rewrites the joints' rigid rows at the positions the summed step velocities of `records` predict.
     void rebuild(const hkpVelocityAccumulator* records);
 
@@ -69,4 +72,6 @@ private:
     hkArray<hkVector4> m_runtime; // the full rebuild's copy of the joint's runtime
     int m_step = 0;
     bool m_prepared = false;
+    const hkpVelocityAccumulator* m_startRecords = nullptr; // m_start's or the caller's
+    int m_numStartRecords = 0;
 };
