@@ -3,6 +3,13 @@
 #include "Dynamics/Collide/hkpContactImpulseLimitBreachedListener.h"
 #include "Dynamics/Constraint/hkpConstraintInternal.h"
 #include "Dynamics/World/Simulation/Job/hkpDynamicsJob.h"
+#include "Dynamics/Motion/hkpMotion.h"
+#include "constraints/Data/Breakable/hkpBreakableConstraintData.h"
+#include "constraints/Data/Malleable/hkpMalleableConstraintData.h"
+#include "constraints/Data/Prismatic/hkpPrismaticConstraintData.h"
+#include "constraints/Data/Ragdoll/hkpRagdollConstraintData.h"
+#include "constraints/Data/StiffSpring/hkpStiffSpringConstraintData.h"
+#include "constraints/Motor/hkpSpringDamperConstraintMotor.h"
 #include "constraints/Solver/hkpJacobianRecord.h"
 #include "constraints/Solver/hkpSolverResult.h"
 #include "constraints/Solver/hkpVelocityAccumulator.h"
@@ -684,6 +691,118 @@ TEST_F(DynamicsJobChainTest, LongChainKeepsItsEnergyOnJobs) {
             EXPECT_TRUE(bits == batchedBits) << "differs from the batched step on 1 thread";
         release();
     }
+}
+
+} // namespace
+
+namespace {
+
+// A 120-link chain cut into batches, with joints of every kind across it: links far apart along the chain (so in
+// other batch tasks) joined by hinges, ragdolls with motors and limits, prismatics, springs, malleable and breakable
+// ball-and-sockets that break within the first frames, some of them to the fixed body, and a keyframed link. Links
+// that meet collide, so contacts share the island. The step is the same bit for bit whichever threads take the
+// batches.
+TEST_F(DynamicsJobChainTest, MixedJointsInBatchesGiveTheSameStepOnAnyThreads) {
+    constexpr int LINKS = 120;
+    const JointSceneDescription scene = jointSceneChain(JointSceneKind::BALL_AND_SOCKET, LINKS, hkVector4(0.0f, 0.0f, 0.0f));
+    const hkVector4 x(1.0f, 0.0f, 0.0f), y(0.0f, 1.0f, 0.0f), z(0.0f, 0.0f, 1.0f);
+    std::vector<hkUint32> firstBits;
+    int broken = 0;
+    for (const int workers : {0, 1, 2, 3, 7}) {
+        SCOPED_TRACE(workers + 1);
+        build(scene, false, 70);
+        seen.clear();
+        if (workers > 0)
+            g_dynamicsJobChainHook = nullptr;
+        JointSceneInWorld& s = *jobs;
+        auto* motor = new hkpSpringDamperConstraintMotor(400.0f, 10.0f, 1000.0f);
+        std::vector<hkpConstraintInstance*> breakables;
+        for (int i = 3, k = 0; i + 40 < LINKS; i += 4, ++k) {
+            const int a = i, b = (k % 3 == 0) ? -1 : i + 40;
+            hkVector4 pivot = s.transformOf(a).getTranslation();
+            hkpConstraintData* data = nullptr;
+            switch (k % 6) {
+            case 0: {
+                auto* d = new hkpHingeConstraintData();
+                d->setInWorldSpace(s.transformOf(a), s.transformOf(b), pivot, z);
+                data = d;
+                break;
+            }
+            case 1: {
+                auto* d = new hkpRagdollConstraintData();
+                d->setInWorldSpace(s.transformOf(a), s.transformOf(b), pivot, y, x);
+                d->atoms.coneLimit.maxAngle = 0.5f;
+                for (int m = 0; m < 3; ++m)
+                    d->setMotor(m, motor);
+                d->atoms.ragdollMotors.isEnabled = true;
+                data = d;
+                break;
+            }
+            case 2: {
+                auto* d = new hkpPrismaticConstraintData();
+                d->setInWorldSpace(s.transformOf(a), s.transformOf(b), pivot, y);
+                d->setMotor(motor);
+                d->atoms.motor.isEnabled = true;
+                data = d;
+                break;
+            }
+            case 3: {
+                auto* d = new hkpStiffSpringConstraintData();
+                d->setInBodySpace(hkVector4(0.2f, 0.0f, 0.0f), hkVector4(-0.2f, 0.0f, 0.0f), 3.0f);
+                data = d;
+                break;
+            }
+            case 4: {
+                auto* inner = new hkpBallAndSocketConstraintData();
+                inner->setInWorldSpace(s.transformOf(a), s.transformOf(b), pivot);
+                auto* d = new hkpMalleableConstraintData(inner);
+                d->setStrength(0.5f);
+                inner->removeReference();
+                data = d;
+                break;
+            }
+            default: {
+                auto* inner = new hkpBallAndSocketConstraintData();
+                inner->setInWorldSpace(s.transformOf(a), s.transformOf(b), pivot);
+                auto* d = new hkpBreakableConstraintData(inner);
+                inner->removeReference();
+                d->solverResultLimit = 0.05f;
+                d->removeWhenBroken = (k / 6) % 2 == 0;
+                data = d;
+                break;
+            }
+            }
+            hkpConstraintInstance* c = s.addConstraint(a, b, data);
+            if (k % 6 == 5)
+                breakables.push_back(c);
+            data->removeReference();
+        }
+        motor->removeReference();
+        s.bodies[LINKS / 2]->setMotionType(hkpMotion::MOTION_KEYFRAMED);
+        s.bodies[LINKS / 2]->setLinearVelocity(hkVector4(0.0f, 1.0f, 0.5f));
+        {
+            std::unique_ptr<WorkerThreadPool> pool;
+            if (workers > 0)
+                pool = std::make_unique<WorkerThreadPool>(m_pool, workers);
+            for (int f = 0; f < 60; ++f)
+                step->run(CHAIN_STEP, pool.get());
+        }
+        if (workers == 0)
+            EXPECT_GT(count(DYNJOB_SOLVE_BATCH), 0);
+        broken = 0;
+        for (hkpConstraintInstance* c : breakables)
+            broken += c->owner == nullptr ? 1 : 0;
+        const std::vector<hkUint32> bits = dynamicsJobChainStateBits(*jobs);
+        for (hkUint32 b : bits)
+            ASSERT_TRUE(std::isfinite(std::bit_cast<float>(b)));
+        if (firstBits.empty())
+            firstBits = bits;
+        else
+            EXPECT_TRUE(bits == firstBits) << "differs from the batched step on 1 thread";
+        release();
+    }
+    std::printf("[ probe    ] removed breakables: %d\n", broken);
+    EXPECT_GT(broken, 0);
 }
 
 } // namespace
