@@ -787,8 +787,9 @@ TEST_F(DynamicsJobChainTest, MixedJointsInBatchesGiveTheSameStepOnAnyThreads) {
             for (int f = 0; f < 60; ++f)
                 step->run(CHAIN_STEP, pool.get());
         }
-        if (workers == 0)
+        if (workers == 0) {
             EXPECT_GT(count(DYNJOB_SOLVE_BATCH), 0);
+        }
         broken = 0;
         for (hkpConstraintInstance* c : breakables)
             broken += c->owner == nullptr ? 1 : 0;
