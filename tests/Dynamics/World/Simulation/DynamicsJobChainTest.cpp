@@ -807,3 +807,47 @@ TEST_F(DynamicsJobChainTest, MixedJointsInBatchesGiveTheSameStepOnAnyThreads) {
 }
 
 } // namespace
+
+namespace {
+
+// Chains of each joint kind at the origin and 10 km from it, in batches: 4 threads step them as 1 does, bit for bit,
+// and nothing turns to NaN where the floats are coarse.
+TEST_F(DynamicsJobChainTest, BatchedChainsOfEachKindStepTheSameOnAnyThreadsFarOut) {
+    struct Case {
+        const char* name;
+        JointSceneKind kind;
+        hkReal originX;
+    };
+    const Case cases[] = {{"ball-and-socket", JointSceneKind::BALL_AND_SOCKET, 0.0f},
+                          {"hinge", JointSceneKind::HINGE, 0.0f},
+                          {"limited hinge", JointSceneKind::LIMITED_HINGE, 0.0f},
+                          {"ball-and-socket 10 km out", JointSceneKind::BALL_AND_SOCKET, 1.0e4f},
+                          {"limited hinge 10 km out", JointSceneKind::LIMITED_HINGE, 1.0e4f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const JointSceneDescription scene = jointSceneChain(c.kind, 100, hkVector4(c.originX, 0.0f, 0.0f));
+        std::vector<hkUint32> firstBits;
+        for (const int workers : {0, 3}) {
+            SCOPED_TRACE(workers + 1);
+            build(scene, false, 70);
+            g_dynamicsJobChainHook = nullptr;
+            {
+                std::unique_ptr<WorkerThreadPool> pool;
+                if (workers > 0)
+                    pool = std::make_unique<WorkerThreadPool>(m_pool, workers);
+                for (int f = 0; f < 60; ++f)
+                    step->run(CHAIN_STEP, pool.get());
+            }
+            const std::vector<hkUint32> bits = dynamicsJobChainStateBits(*jobs);
+            for (hkUint32 b : bits)
+                ASSERT_TRUE(std::isfinite(std::bit_cast<float>(b)));
+            if (firstBits.empty())
+                firstBits = bits;
+            else
+                EXPECT_TRUE(bits == firstBits) << "differs from the batched step on 1 thread";
+            release();
+        }
+    }
+}
+
+} // namespace
