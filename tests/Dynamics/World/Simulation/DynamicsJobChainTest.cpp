@@ -2,8 +2,8 @@
 // solve, and the Jacobian tasks and batch sets a large island is cut into.
 #include "Dynamics/Collide/hkpContactImpulseLimitBreachedListener.h"
 #include "Dynamics/Constraint/hkpConstraintInternal.h"
-#include "Dynamics/World/Simulation/Job/hkpDynamicsJob.h"
 #include "Dynamics/Motion/hkpMotion.h"
+#include "Dynamics/World/Simulation/Job/hkpDynamicsJob.h"
 #include "constraints/Data/Breakable/hkpBreakableConstraintData.h"
 #include "constraints/Data/Malleable/hkpMalleableConstraintData.h"
 #include "constraints/Data/Prismatic/hkpPrismaticConstraintData.h"
@@ -149,6 +149,9 @@ protected:
     }
 
     int count(hkpDynamicsJobType type) const { return int(std::count(seen.begin(), seen.end(), type)); }
+
+    // Steps the job-stepped scene `frames` frames with `workers` threads beside the caller; gives its state's bits.
+    std::vector<hkUint32> runOnWorkers(int workers, int frames);
 
     std::unique_ptr<JointSceneInWorld> jobs;
     std::unique_ptr<JointSceneInWorld> reference;
@@ -607,6 +610,20 @@ std::vector<hkUint32> dynamicsJobChainStateBits(const JointSceneInWorld& scene) 
     return bits;
 }
 
+std::vector<hkUint32> DynamicsJobChainTest::runOnWorkers(int workers, int frames) {
+    std::unique_ptr<WorkerThreadPool> pool;
+    if (workers > 0)
+        pool = std::make_unique<WorkerThreadPool>(m_pool, workers);
+    for (int f = 0; f < frames; ++f)
+        step->run(CHAIN_STEP, pool.get());
+    pool.reset();
+    return dynamicsJobChainStateBits(*jobs);
+}
+
+bool dynamicsJobChainAllFinite(const std::vector<hkUint32>& bits) {
+    return std::all_of(bits.begin(), bits.end(), [](hkUint32 b) { return std::isfinite(std::bit_cast<float>(b)); });
+}
+
 // A 300-link chain released horizontally, stepped by jobs as one stream and in solver batches on 1, 2 and 4 threads,
 // beside the single-threaded solve: over 2 s its energy stays within 1 % of the swing's energy (the drop from
 // the start to hanging straight down) of where it started, up or down. Which threads take the batches never
@@ -704,7 +721,8 @@ namespace {
 // batches.
 TEST_F(DynamicsJobChainTest, MixedJointsInBatchesGiveTheSameStepOnAnyThreads) {
     constexpr int LINKS = 120;
-    const JointSceneDescription scene = jointSceneChain(JointSceneKind::BALL_AND_SOCKET, LINKS, hkVector4(0.0f, 0.0f, 0.0f));
+    const JointSceneDescription scene =
+        jointSceneChain(JointSceneKind::BALL_AND_SOCKET, LINKS, hkVector4(0.0f, 0.0f, 0.0f));
     const hkVector4 x(1.0f, 0.0f, 0.0f), y(0.0f, 1.0f, 0.0f), z(0.0f, 0.0f, 1.0f);
     std::vector<hkUint32> firstBits;
     int broken = 0;
@@ -780,35 +798,23 @@ TEST_F(DynamicsJobChainTest, MixedJointsInBatchesGiveTheSameStepOnAnyThreads) {
         motor->removeReference();
         s.bodies[LINKS / 2]->setMotionType(hkpMotion::MOTION_KEYFRAMED);
         s.bodies[LINKS / 2]->setLinearVelocity(hkVector4(0.0f, 1.0f, 0.5f));
-        {
-            std::unique_ptr<WorkerThreadPool> pool;
-            if (workers > 0)
-                pool = std::make_unique<WorkerThreadPool>(m_pool, workers);
-            for (int f = 0; f < 60; ++f)
-                step->run(CHAIN_STEP, pool.get());
-        }
+        const std::vector<hkUint32> bits = runOnWorkers(workers, 60);
         if (workers == 0) {
             EXPECT_GT(count(DYNJOB_SOLVE_BATCH), 0);
         }
         broken = 0;
         for (hkpConstraintInstance* c : breakables)
             broken += c->owner == nullptr ? 1 : 0;
-        const std::vector<hkUint32> bits = dynamicsJobChainStateBits(*jobs);
-        for (hkUint32 b : bits)
-            ASSERT_TRUE(std::isfinite(std::bit_cast<float>(b)));
+        ASSERT_TRUE(dynamicsJobChainAllFinite(bits));
         if (firstBits.empty())
             firstBits = bits;
         else
             EXPECT_TRUE(bits == firstBits) << "differs from the batched step on 1 thread";
         release();
     }
-    std::printf("[ probe    ] removed breakables: %d\n", broken);
+    std::printf("[ jobs     ] removed breakables: %d\n", broken);
     EXPECT_GT(broken, 0);
 }
-
-} // namespace
-
-namespace {
 
 // Chains of each joint kind at the origin and 10 km from it, in batches: 4 threads step them as 1 does, bit for bit,
 // and nothing turns to NaN where the floats are coarse.
@@ -831,16 +837,8 @@ TEST_F(DynamicsJobChainTest, BatchedChainsOfEachKindStepTheSameOnAnyThreadsFarOu
             SCOPED_TRACE(workers + 1);
             build(scene, false, 70);
             g_dynamicsJobChainHook = nullptr;
-            {
-                std::unique_ptr<WorkerThreadPool> pool;
-                if (workers > 0)
-                    pool = std::make_unique<WorkerThreadPool>(m_pool, workers);
-                for (int f = 0; f < 60; ++f)
-                    step->run(CHAIN_STEP, pool.get());
-            }
-            const std::vector<hkUint32> bits = dynamicsJobChainStateBits(*jobs);
-            for (hkUint32 b : bits)
-                ASSERT_TRUE(std::isfinite(std::bit_cast<float>(b)));
+            const std::vector<hkUint32> bits = runOnWorkers(workers, 60);
+            ASSERT_TRUE(dynamicsJobChainAllFinite(bits));
             if (firstBits.empty())
                 firstBits = bits;
             else
