@@ -16,6 +16,7 @@
 #include "scenes/JointScenes.h"
 #include "support/DynamicsJobStep.h"
 #include "support/PhysicsTestContext.h"
+#include "support/ResultDigest.h"
 #include "support/WorkerThreadPool.h"
 
 #include <algorithm>
@@ -380,14 +381,15 @@ TEST_F(DynamicsJobChainTest, EdgeIslandsFollowTheSingleThreadedSolveOverSeveralS
         bool chainInstance;
         int multithreadConfig;
         int solverFlag;
+        bool oneTask; // the island's chain runs inside its integrate job
     };
     const Case cases[] = {
-        {"one body, batched", dynamicsJobChainHanging(1), false, 0, 0},
-        {"one body, one stream", dynamicsJobChainHanging(1), true, 0, 0},
-        {"144 in one stream", dynamicsJobChainHanging(143), true, 70, 0},
-        {"144 batched", dynamicsJobChainHanging(144), false, 70, 0},
-        {"145 batched", dynamicsJobChainHanging(145), false, 70, 0},
-        {"one batch per set", dynamicsJobChainRandomIsland(300, 1000, 3), false, 70, 1},
+        {"one body, batched", dynamicsJobChainHanging(1), false, 0, 0, true},
+        {"one body, one stream", dynamicsJobChainHanging(1), true, 0, 0, false},
+        {"144 in one stream", dynamicsJobChainHanging(143), true, 70, 0, false},
+        {"144 batched", dynamicsJobChainHanging(144), false, 70, 0, true},
+        {"145 batched", dynamicsJobChainHanging(145), false, 70, 0, false},
+        {"one batch per set", dynamicsJobChainRandomIsland(300, 1000, 3), false, 70, 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -397,7 +399,10 @@ TEST_F(DynamicsJobChainTest, EdgeIslandsFollowTheSingleThreadedSolveOverSeveralS
         for (int s = 0; s < 4; ++s) {
             seen.clear();
             stepBoth();
-            ASSERT_GT(count(DYNJOB_INTEGRATE_MOTIONS), 0) << "step " << s;
+            if (c.oneTask)
+                ASSERT_EQ(0, count(DYNJOB_SOLVE_BATCH) + count(DYNJOB_INTEGRATE_MOTIONS)) << "step " << s;
+            else
+                ASSERT_GT(count(DYNJOB_INTEGRATE_MOTIONS), 0) << "step " << s;
             if (c.chainInstance) {
                 expectSameBodyStates();
                 continue;
@@ -845,6 +850,64 @@ TEST_F(DynamicsJobChainTest, BatchedChainsOfEachKindStepTheSameOnAnyThreadsFarOu
                 EXPECT_TRUE(bits == firstBits) << "differs from the batched step on 1 thread";
             release();
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Chains side by side, 2 m apart, as separate islands: short ones whose joints and contacts fit one Jacobian task
+// (one batch task, so every solver set is one task wide) and long ones cut into several tasks.
+JointSceneDescription dynamicsJobChainIslandsOfTwoWidths() {
+    JointSceneDescription scene;
+    const int lengths[] = {75, 90, 110, 200, 300};
+    for (int c = 0; c < 5; ++c) {
+        const JointSceneDescription chain =
+            jointSceneChain(JointSceneKind::BALL_AND_SOCKET, lengths[c], hkVector4(0.0f, 0.0f, 2.0f * hkReal(c)));
+        const int first = int(scene.bodies.size());
+        scene.bodies.insert(scene.bodies.end(), chain.bodies.begin(), chain.bodies.end());
+        for (JointSceneJoint j : chain.joints) {
+            j.bodyA += first;
+            j.bodyB = j.bodyB < 0 ? -1 : j.bodyB + first;
+            scene.joints.push_back(j);
+        }
+    }
+    return scene;
+}
+
+// Batched islands with joints and contacts, some of one task and some of several, stepped side by side on 1 to 8
+// threads: every run ends on the same bits, and on the bits pinned from the step that ran every island's batches as
+// separate queued jobs. Update the pin only for a deliberate change of the step's arithmetic.
+TEST_F(DynamicsJobChainTest, IslandsOfOneTaskStepAsTheirQueuedBatchesDid) {
+    constexpr std::uint64_t PINNED_DIGEST = 0x6b3ff0066a1cf1bd;
+    const JointSceneDescription scene = dynamicsJobChainIslandsOfTwoWidths();
+    std::vector<hkUint32> firstBits;
+    for (const int workers : {0, 1, 3, 7}) {
+        SCOPED_TRACE(workers + 1);
+        build(scene, false, 70);
+        // The islands whose solver batches went through the queue as jobs of their own, seen on the calling thread.
+        std::set<int> queuedIslandSizes;
+        g_dynamicsJobChainHook = nullptr;
+        if (workers == 0)
+            g_dynamicsJobChainHook = [&queuedIslandSizes](Entry& e) {
+                const auto& job = hkpJobAs<hkpDynamicsJob>(e);
+                if (job.m_jobSubType == DYNJOB_SOLVE_BATCH)
+                    queuedIslandSizes.insert(job.m_island->entities.getSize());
+            };
+        const std::vector<hkUint32> bits = runOnWorkers(workers, 60);
+        g_dynamicsJobChainHook = nullptr;
+        ASSERT_TRUE(dynamicsJobChainAllFinite(bits));
+        if (workers == 0) {
+            ResultDigest digest;
+            digest.bytes(bits.data(), bits.size() * sizeof(hkUint32));
+            EXPECT_EQ(PINNED_DIGEST, digest.value) << std::hex << "0x" << digest.value;
+            EXPECT_EQ(std::set<int>({200, 300}), queuedIslandSizes) << "islands of one task run in one job";
+            firstBits = bits;
+        } else {
+            EXPECT_TRUE(bits == firstBits) << "differs from the step on 1 thread";
+        }
+        release();
     }
 }
 
