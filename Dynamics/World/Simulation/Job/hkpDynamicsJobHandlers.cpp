@@ -507,11 +507,22 @@ hkJobQueue::JobStatus integrateMotionsJob(hkpMultithreadedJobData& data, hkJobQu
 void hkpRunDynamicsJobWork(hkpMultithreadedJobData& data, Entry& job) {
     using Work = void (*)(hkpMultithreadedJobData&, Entry&);
     // The chain between the integrate job and the broad phase; the end of task creation has no work of its own.
-    static const Work works[DYNJOB_END] = {
-        nullptr,           buildAccumulatorsWork, nullptr,        constraintCallbacksWork, buildJacobiansWork,
-        nullptr,           nullptr,               applyGravityWork, solveBatchWork,        integrateVelocitiesWork,
-        exportWork,        integrateMotionsWork,  nullptr,        nullptr,                 nullptr,
-        nullptr};
+    static const Work works[DYNJOB_END] = {nullptr,
+                                           buildAccumulatorsWork,
+                                           nullptr,
+                                           constraintCallbacksWork,
+                                           buildJacobiansWork,
+                                           nullptr,
+                                           nullptr,
+                                           applyGravityWork,
+                                           solveBatchWork,
+                                           integrateVelocitiesWork,
+                                           exportWork,
+                                           integrateMotionsWork,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr};
     const int subType = hkpJobAs<hkpDynamicsJob>(job).m_jobSubType;
     if (subType < DYNJOB_END && works[subType])
         works[subType](data, job);

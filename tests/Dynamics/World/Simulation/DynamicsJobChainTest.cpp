@@ -244,39 +244,56 @@ TEST_F(DynamicsJobChainTest, OneStreamIslandOfTwoTasksGivesTheSingleThreadedSolv
     expectSameBodyStates();
 }
 
+// Two chains 1 m apart, joined at their ends and cut apart again: one island that asks for a split, which this
+// step's integrate job grants. Solved as one stream the split runs as a job beside the solve; an island of one
+// Jacobian task runs its whole chain in its integrate job and splits after it. Either way the new island joins the
+// broad phase.
 TEST_F(DynamicsJobChainTest, SplitRunsBesideTheSolveAndItsNewIslandJoinsTheBroadPhase) {
-    // Two chains 1 m apart, joined at their ends and cut apart again: one island that asks for a split, which this
-    // step's integrate job grants.
-    build(jointSceneChains(JointSceneKind::BALL_AND_SOCKET, 2, 75), true, 70);
-    for (JointSceneInWorld* s : {jobs.get(), reference.get()}) {
-        auto* data = new hkpBallAndSocketConstraintData();
-        data->setInWorldSpace(s->transformOf(74), s->transformOf(149), hkVector4(75.0f, 0.0f, 0.5f));
-        hkpConstraintInstance* bridge = s->addConstraint(74, 149, data);
-        data->removeReference();
-        ASSERT_TRUE(s->world->removeConstraint(bridge));
+    struct Case {
+        const char* name;
+        int links; // per chain
+        bool oneStream;
+    };
+    const Case cases[] = {{"one stream", 75, true}, {"one task", 60, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        build(jointSceneChains(JointSceneKind::BALL_AND_SOCKET, 2, c.links), c.oneStream, 70);
+        const int last = c.links - 1;
+        for (JointSceneInWorld* s : {jobs.get(), reference.get()}) {
+            auto* data = new hkpBallAndSocketConstraintData();
+            data->setInWorldSpace(s->transformOf(last), s->transformOf(last + c.links),
+                                  hkVector4(hkReal(c.links), 0.0f, 0.5f));
+            hkpConstraintInstance* bridge = s->addConstraint(last, last + c.links, data);
+            data->removeReference();
+            ASSERT_TRUE(s->world->removeConstraint(bridge));
+        }
+        ASSERT_EQ(1, jobs->world->getActiveSimulationIslands().getSize());
+        hkpSimulationIsland* island = jobs->world->getActiveSimulationIslands()[0];
+        ASSERT_TRUE(island->splitRequested);
+        island->splitCheckCounter = 7;
+        seen.clear();
+        stepBoth();
+        // The integrate jobs read the island's entities as they were before the split.
+        expectSameBodyStates();
+        EXPECT_EQ(c.oneStream ? 1 : 0, count(DYNJOB_SPLIT_ISLAND));
+        EXPECT_EQ(2, count(DYNJOB_BROAD_PHASE));
+        const hkArray<hkpSimulationIsland*>& active = jobs->world->getActiveSimulationIslands();
+        ASSERT_EQ(2, active.getSize());
+        EXPECT_EQ(c.links, active[0]->entities.getSize());
+        EXPECT_EQ(c.links, active[1]->entities.getSize());
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(i, active[i]->storageIndex);
+            EXPECT_EQ(1, active[i]->isInActiveList);
+        }
+        for (const hkpRigidBody* body : jobs->bodies)
+            ASSERT_TRUE(std::isfinite(body->getTransform().getTranslation()(1)));
+        // The next step runs each island along its own chain.
+        seen.clear();
+        step->run(CHAIN_STEP);
+        EXPECT_EQ(2, count(DYNJOB_INTEGRATE));
+        EXPECT_EQ(2, count(DYNJOB_BROAD_PHASE));
+        release();
     }
-    ASSERT_EQ(1, jobs->world->getActiveSimulationIslands().getSize());
-    hkpSimulationIsland* island = jobs->world->getActiveSimulationIslands()[0];
-    ASSERT_TRUE(island->splitRequested);
-    island->splitCheckCounter = 7;
-    stepBoth();
-    // The integrate jobs read the island's entities as they were before the split.
-    expectSameBodyStates();
-    EXPECT_EQ(1, count(DYNJOB_SPLIT_ISLAND));
-    EXPECT_EQ(2, count(DYNJOB_BROAD_PHASE));
-    const hkArray<hkpSimulationIsland*>& active = jobs->world->getActiveSimulationIslands();
-    ASSERT_EQ(2, active.getSize());
-    EXPECT_EQ(75, active[0]->entities.getSize());
-    EXPECT_EQ(75, active[1]->entities.getSize());
-    for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(i, active[i]->storageIndex);
-        EXPECT_EQ(1, active[i]->isInActiveList);
-    }
-    // The next step runs each island along its own chain.
-    seen.clear();
-    step->run(CHAIN_STEP);
-    EXPECT_EQ(2, count(DYNJOB_INTEGRATE));
-    EXPECT_EQ(2, count(DYNJOB_BROAD_PHASE));
 }
 
 // Records the constraints named in the breaches the single-threaded solve fires.
