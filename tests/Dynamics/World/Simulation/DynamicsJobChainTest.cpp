@@ -879,17 +879,9 @@ namespace {
 JointSceneDescription dynamicsJobChainIslandsOfTwoWidths() {
     JointSceneDescription scene;
     const int lengths[] = {75, 90, 110, 200, 300};
-    for (int c = 0; c < 5; ++c) {
-        const JointSceneDescription chain =
-            jointSceneChain(JointSceneKind::BALL_AND_SOCKET, lengths[c], hkVector4(0.0f, 0.0f, 2.0f * hkReal(c)));
-        const int first = int(scene.bodies.size());
-        scene.bodies.insert(scene.bodies.end(), chain.bodies.begin(), chain.bodies.end());
-        for (JointSceneJoint j : chain.joints) {
-            j.bodyA += first;
-            j.bodyB = j.bodyB < 0 ? -1 : j.bodyB + first;
-            scene.joints.push_back(j);
-        }
-    }
+    for (int c = 0; c < 5; ++c)
+        jointSceneAppend(scene, jointSceneChain(JointSceneKind::BALL_AND_SOCKET, lengths[c],
+                                                hkVector4(0.0f, 0.0f, 2.0f * hkReal(c))));
     return scene;
 }
 
