@@ -96,7 +96,7 @@ const char* dynamicsJobName(int subType) {
                                                   "integrate velocities",
                                                   "export",
                                                   "integrate motions",
-                                                  "broad phase",
+                                                  "broad phase (+ small narrow phases)",
                                                   "narrow phase",
                                                   "post collide",
                                                   "narrow phase (impacts)"};
