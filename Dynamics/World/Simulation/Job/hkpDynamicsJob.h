@@ -359,9 +359,10 @@ void hkpFreeIslandTaskHeader(hkpIslandTaskHeader* header);
 // Frees the header's task lists, callback list and constraint table.
 void hkpFreeJacobianTasks(hkpIslandTaskHeader& header);
 
-// A batched island whose constraints fit one Jacobian task has one solver batch, so each of its jobs can only wait
-// for the one before: its chain from the accumulators to the export runs inside its integrate job instead (same
-// jobs, same order, same results), sparing the queue trips and wake-ups of some thirty jobs a step.
+// A batched island whose constraints fit one Jacobian task and whose bodies fit one accumulator part has one solver
+// batch and one part of body work, so each of its jobs can only wait for the one before: its chain from the
+// accumulators to the export runs inside its integrate job instead (same jobs, same order, same results), sparing
+// the queue trips and wake-ups of some thirty jobs a step. An island of many bodies keeps its parts spread.
 bool hkpRunsIslandChainInOneJob(const hkpIslandTaskHeader& header);
 // Runs the chain that starts with `first` on this thread until it runs dry; the island's broad-phase job, made on
 // the way, is written to `broadPhase` for the caller to queue.

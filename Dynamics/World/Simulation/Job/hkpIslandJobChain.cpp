@@ -1,7 +1,8 @@
 #include "Dynamics/World/Simulation/Job/hkpDynamicsJob.h"
 
 bool hkpRunsIslandChainInOneJob(const hkpIslandTaskHeader& header) {
-    return !header.solveAsOneStream && header.numJacobianTasks == 1;
+    return !header.solveAsOneStream && header.numJacobianTasks == 1 &&
+           header.numEntities <= HK_DYNAMICS_JOB_ENTITIES_PER_PART;
 }
 
 void hkpRunIslandChain(hkpMultithreadedJobData& data, hkJobQueue& queue, hkJobQueue::JobQueueEntry first,

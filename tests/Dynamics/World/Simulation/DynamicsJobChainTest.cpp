@@ -389,8 +389,8 @@ TEST_F(DynamicsJobChainTest, BatchedIslandExportsEveryResultAfterClearingItsResu
     }
 }
 
-// Islands at the edges of the job path, stepped several times: one body, one task full to the last entry and
-// one spilling into a second, every set one batch. One-stream islands match the single-threaded solve bit for bit.
+// Islands at the edges of the job path, stepped several times: one body, bodies filling one part of body work, one
+// task full to the last entry and one spilling into a second, every set one batch. One-stream islands match the single-threaded solve bit for bit.
 TEST_F(DynamicsJobChainTest, EdgeIslandsFollowTheSingleThreadedSolveOverSeveralSteps) {
     struct Case {
         const char* name;
@@ -404,7 +404,8 @@ TEST_F(DynamicsJobChainTest, EdgeIslandsFollowTheSingleThreadedSolveOverSeveralS
         {"one body, batched", dynamicsJobChainHanging(1), false, 0, 0, true},
         {"one body, one stream", dynamicsJobChainHanging(1), true, 0, 0, false},
         {"144 in one stream", dynamicsJobChainHanging(143), true, 70, 0, false},
-        {"144 batched", dynamicsJobChainHanging(144), false, 70, 0, true},
+        {"128 bodies batched", dynamicsJobChainHanging(128), false, 70, 0, true},
+        {"144 batched, bodies over one part", dynamicsJobChainHanging(144), false, 70, 0, false},
         {"145 batched", dynamicsJobChainHanging(145), false, 70, 0, false},
         {"one batch per set", dynamicsJobChainRandomIsland(300, 1000, 3), false, 70, 1, false},
     };
