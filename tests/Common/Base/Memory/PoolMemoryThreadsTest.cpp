@@ -364,6 +364,9 @@ TEST(ThreadMemoryHandOverTest, ChainsSpilledOnOneThreadRefillAnother) {
             thread.join();
 
         EXPECT_EQ(corrupted.load(), 0) << "cap " << cap;
+        // At most a round's blocks of all threads are in use or cached at once, about 30 pages: a pool that lost
+        // the blocks it was given back would carve anew every round.
+        EXPECT_LE(pool->getNumPages(), 64) << "cap " << cap;
         for (int k : {3, 9}) {
             EXPECT_EQ(pool->getNumBlocksInUse(k), 0) << "cap " << cap << " class " << k;
             const int numFree = pool->getNumFreeBlocks(k);
