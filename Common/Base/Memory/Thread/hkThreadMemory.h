@@ -1,6 +1,6 @@
 #pragma once
 // The per-thread front of the memory system: blocks of up to 8192 bytes from per-size-class free lists cached
-// here, refilled from and spilled to the main memory manager in batches, and a stack area for scratch memory
+// here, refilled from and spilled to the main memory manager as chains of blocks, and a stack area for scratch memory
 // given back in last-in-first-out order. Used only by the thread it is installed for, so it takes no lock; it is
 // aligned to cache lines so that threads' thread memories made one after another share none.
 #include "Common/Base/Memory/Memory/hkMemory.h"
