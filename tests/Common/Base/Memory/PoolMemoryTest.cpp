@@ -348,6 +348,26 @@ TEST_F(PoolMemoryTest, ChainsOfARefillMoveWholeAndBreakUpForOtherRequests) {
     EXPECT_EQ(poolBytesInUse(), 0);
 }
 
+// Garbage collection takes every free list whole, whole chains included: a pile of many refill-sized chains (as
+// a level's teardown leaves behind) is gathered in one pass, not walked again for every chain it joins, which took
+// seconds for a quarter million blocks. Every block's page is wholly free and goes back.
+TEST_F(PoolMemoryTest, GarbageCollectionGathersAPileOfChainsInOnePass) {
+    constexpr int NUM_BLOCKS = 1 << 18;
+    std::vector<void*> blocks(NUM_BLOCKS);
+    for (int i = 0; i < NUM_BLOCKS; i += 64)
+        m_pool->allocateChunkBatch(blocks.data() + i, 64, 16, HK_MEMORY_CLASS_ARRAY);
+    for (int i = 0; i < NUM_BLOCKS; i += 8) {
+        for (int j = 0; j < 7; ++j)
+            *static_cast<void**>(blocks[i + j]) = blocks[i + j + 1];
+        *static_cast<void**>(blocks[i + 7]) = nullptr;
+        m_pool->deallocateChunkChain(blocks[i], 8, 16, HK_MEMORY_CLASS_ARRAY);
+    }
+    EXPECT_EQ(m_pool->getNumFreeBlocks(1), NUM_BLOCKS);
+    m_pool->garbageCollect();
+    EXPECT_EQ(m_pool->getNumFreeBlocks(1), 0);
+    EXPECT_EQ(m_pool->getNumBlocksInUse(1), 0);
+}
+
 // A batch serves one size class; a size no class holds (too large or negative) is refused, not looked up.
 TEST_F(PoolMemoryTest, BatchOfASizeNoClassHoldsIsRefused) {
     char notAPoolBlock[64];
