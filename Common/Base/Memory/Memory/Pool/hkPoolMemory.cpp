@@ -145,6 +145,8 @@ hkPoolMemory::Chain hkPoolMemory::takeAll(FreeList& list) {
         Chain whole;
         whole.m_head = first;
         whole.m_count = m_chainSize;
+        // Its own tail, so that the next chain joins without walking all gathered so far.
+        whole.tail();
         all.append(whole);
     }
     list.m_head = nullptr;
