@@ -6,12 +6,9 @@
 #include "constraints/Solver/hkpJacobianRecord.h"
 #include "constraints/Solver/hkpVelocityAccumulator.h"
 
-#include <bit>
-
 namespace {
 
 constexpr hkReal BALL_SOCKET_EPSILON = 1.1920929e-07f;
-constexpr hkUint32 BALL_SOCKET_NO_BOUND_BITS = 0x7F7FFFEEu;
 
 hkVector4 ballSocketAxis(int i) {
     hkVector4 e;
@@ -99,16 +96,16 @@ void ballSocketBuildRows(const hkVector4& pivotA, const hkVector4& pivotB, const
     k = _mm_add_ps(k, _mm_set1_ps(BALL_SOCKET_EPSILON));
     __m128 invEffMass = _mm_div_ps(_mm_set1_ps(input.dampingFactor), k);
     // difference . e, as hkVector4::dot3 adds it, times the error factor.
-    const __m128 gap = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ballSocketSplat(difference, 0), ex),
-                                             _mm_mul_ps(ballSocketSplat(difference, 1), ey)),
-                                  _mm_mul_ps(ballSocketSplat(difference, 2), ez));
+    const __m128 gap = _mm_add_ps(
+        _mm_add_ps(_mm_mul_ps(ballSocketSplat(difference, 0), ex), _mm_mul_ps(ballSocketSplat(difference, 1), ey)),
+        _mm_mul_ps(ballSocketSplat(difference, 2), ez));
     __m128 direction[4] = {ex, ey, ez, _mm_mul_ps(gap, _mm_set1_ps(input.errorCorrectionFactor))};
-    const bool bounded = std::bit_cast<hkUint32>(maxImpulse) != BALL_SOCKET_NO_BOUND_BITS;
+    const hkUint8 type = hkpBallSocketRowType(maxImpulse);
+    const bool bounded = type == hkpJacobianRecord::JACOBIAN_LINEAR_MAX_IMPULSE;
     __m128 last = bounded ? _mm_set1_ps(maxImpulse) : k;
     _MM_TRANSPOSE4_PS(direction[0], direction[1], direction[2], direction[3]);
     _MM_TRANSPOSE4_PS(angularA[0], angularA[1], angularA[2], invEffMass);
     _MM_TRANSPOSE4_PS(angularB[0], angularB[1], angularB[2], last);
-    const hkUint8 type = bounded ? hkpJacobianRecord::JACOBIAN_LINEAR_MAX_IMPULSE : hkpJacobianRecord::JACOBIAN_LINEAR;
     for (int i = 0; i < 3; ++i) {
         auto* row = reinterpret_cast<hkReal*>(cursor);
         _mm_storeu_ps(row, direction[i]);
