@@ -69,7 +69,7 @@ int hkpSteppableRecordSize(const hkUint8* record) {
 
 namespace {
 
-// The rhs index and the summed velocities of the rows of a rigid row, or size 0 for another record.
+// A rigid row's size, the index of its rhs and its summed step velocities; size 0 for any other record.
 struct RigidRowSum {
     int size; // (bytes)
     int rhsIndex;
