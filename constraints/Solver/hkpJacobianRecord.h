@@ -5,6 +5,7 @@
 #include "Common/Base/Types/hkBaseTypes.h"
 
 #include <cstddef>
+#include <cstring>
 
 class hkpJacobianRecord {
 public:
@@ -56,7 +57,14 @@ public:
 inline constexpr hkReal HK_JACOBIAN_TAG_EPSILON = 1.1920928955078125e-07f;
 
 // Tags a record whose payload is written: adds 2^-23 to the float at offset 0, then stores the type in byte 0.
-void hkpTagJacobianRecord(void* record, hkUint8 type);
+// Inline: every row of every build and rebuild is tagged.
+inline void hkpTagJacobianRecord(void* record, hkUint8 type) {
+    hkReal first;
+    std::memcpy(&first, record, sizeof(first));
+    first += HK_JACOBIAN_TAG_EPSILON;
+    std::memcpy(record, &first, sizeof(first));
+    std::memcpy(record, &type, sizeof(type));
+}
 // A record with no payload float at offset 0 (header, jump, continue) starts from 0.0, so no byte of the stream is
 // read before it is written.
 void hkpTagEmptyJacobianRecord(void* record, hkUint8 type);
