@@ -185,8 +185,13 @@ void hkpRebuildJointRigidRows(const hkpConstraintAtom* atoms, int atomsSize, con
             // The rows go straight over the live ones, which are of their kind: no copy through the scratch rows.
             hkUint8* cursor = live;
             hkpBuildFrameOrRigidAtom(*atom, input, frameA, frameB, cursor);
-            while (live < cursor)
-                live += hkpAddSumVelocityToRigidRow(live, a, b);
+            // A record that is not a rigid row (size 0) would stall the walk: stop there.
+            while (live < cursor) {
+                const int size = hkpAddSumVelocityToRigidRow(live, a, b);
+                if (size == 0)
+                    return;
+                live += size;
+            }
             atom = hkpGetNextAtom(atom);
             if (!atom)
                 return;
