@@ -17,6 +17,36 @@ hkReal motorEvaluationClamp01(hkReal x) {
     return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
 }
 
+struct MotorEvaluationSoftness {
+    hkReal tau;
+    hkReal damping;
+};
+
+// The solver walks a motor row several times a step, each walk from the step's start position, so the spring and
+// damper are split over the walks: together they give the step u' = (u + h k x w) / (1 + h c w) of the relative
+// velocity u, spring on the start position, damper on the end velocity (h the step, w the row's inverse mass). That
+// rests exactly at load / k, swings at sqrt(k / m) and keeps its energy without damping; the damper stays stable
+// however strong. Factors for one walk of the whole step would make the spring and damper as many times stronger
+// as there are walks.
+MotorEvaluationSoftness motorEvaluationSpringDamperSoftness(const hkpSpringDamperConstraintMotor& spring,
+                                                               const hkpConstraintMotorInput& input,
+                                                               const hkpSolverStepInput& step) {
+    const hkReal invVirtualMass = 1.0f / input.virtualMass;
+    const hkReal h = step.subStepDeltaTime;
+    const hkReal walkShare = step.microStepDeltaTime * step.subStepInvDeltaTime; // 1 / walks per step
+    const hkReal stepDamping = spring.springDamping * h * invVirtualMass;
+    const hkReal stepSpring = spring.springConstant * h * h * invVirtualMass;
+    // Each walk keeps the velocity share (1 + h c w)^(-1/walks); the spring's share follows the damper's, d / (h c w),
+    // which tends to the walk share as the damper vanishes.
+    hkReal damping = 0.0f;
+    hkReal springShare = walkShare;
+    if (stepDamping > 0.0f) {
+        damping = -std::expm1(-std::log1p(stepDamping) * walkShare);
+        springShare = damping / stepDamping;
+    }
+    return {motorEvaluationClamp01(stepSpring * springShare), motorEvaluationClamp01(damping)};
+}
+
 } // namespace
 
 void hkpEvaluateConstraintMotor(const hkpConstraintMotor* motor, const hkpConstraintMotorInput& input,
@@ -62,11 +92,9 @@ void hkpEvaluateConstraintMotor(const hkpConstraintMotor* motor, const hkpConstr
     }
     case hkpConstraintMotor::TYPE_SPRING_DAMPER: {
         const auto* spring = static_cast<const hkpSpringDamperConstraintMotor*>(motor);
-        const hkReal invVirtualMass = 1.0f / input.virtualMass;
-        const hkReal dt = step.subStepDeltaTime;
-        // The spring and damper as the row's softness: a stiff enough spring is a rigid row.
-        output.tau = motorEvaluationClamp01(spring->springConstant * dt * dt * invVirtualMass);
-        output.damping = motorEvaluationClamp01(spring->springDamping * dt * invVirtualMass);
+        const MotorEvaluationSoftness softness = motorEvaluationSpringDamperSoftness(*spring, input, step);
+        output.tau = softness.tau;
+        output.damping = softness.damping;
         output.correction = input.positionError + input.deltaTarget;
         output.targetVelocity = 0.0f;
         output.maxForce = spring->maxForce;

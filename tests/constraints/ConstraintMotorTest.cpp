@@ -63,24 +63,48 @@ struct MotorEvaluationFixture {
 
 } // namespace
 
-TEST(ConstraintMotorTest, SpringDamperBecomesTheRowsSoftness) {
+// The solver walks the row 4 times a step (h = 0.01, w = 2), each walk u += tau x correction / h - damping x u. The
+// walks together must make one step of the spring and damper: u' = (u + h k x w) / (1 + h c w), which rests at the
+// load / k and keeps its energy without damping; factors for a single walk made them 4 times too strong.
+TEST(ConstraintMotorTest, SpringDamperWalksMakeOneStepOfTheSpring) {
     struct Case {
-        hkReal spring, damping, tau, dampingOut;
+        hkReal spring, damping;
     };
-    // tau = k h^2 D and damping = c h D with h = 0.01 and D = 2, each within [0, 1].
-    for (const Case c :
-         {Case{0.0f, 0.0f, 0.0f, 0.0f}, Case{100.0f, 5.0f, 100.0f * 0.01f * 0.01f * 2.0f, 5.0f * 0.01f * 2.0f},
-          Case{1.0e9f, 1.0e9f, 1.0f, 1.0f}, Case{-50.0f, -1.0f, 0.0f, 0.0f}}) {
+    for (const Case c : {Case{100.0f, 5.0f}, Case{1000.0f, 0.0f}, Case{14700.0f, 2000.0f}, Case{20.0f, 400.0f}}) {
+        SCOPED_TRACE(testing::Message() << "k " << c.spring << ", c " << c.damping);
         MotorEvaluationFixture f;
         const hkpSpringDamperConstraintMotor motor(c.spring, c.damping, 500.0f);
         const hkpConstraintMotorOutput out = f.evaluate(motor);
-        EXPECT_FLOAT_EQ(c.tau, out.tau) << c.spring;
-        EXPECT_FLOAT_EQ(c.dampingOut, out.damping) << c.damping;
+        const double h = 0.01, w = 2.0, correction = 0.75, start = -0.3;
+        double u = start;
+        for (int walk = 0; walk < 4; ++walk)
+            u += double(out.tau) * correction / h - double(out.damping) * u;
+        const double step = (start + h * c.spring * correction * w) / (1.0 + h * c.damping * w);
+        EXPECT_NEAR(step, u, 1e-5 * (1.0 + std::fabs(step)));
         EXPECT_EQ(0.5f + 0.25f, out.correction) << "position error + delta target";
         EXPECT_EQ(0.0f, out.targetVelocity);
         EXPECT_EQ(500.0f, out.maxForce);
         EXPECT_EQ(-500.0f, out.minForce);
     }
+}
+
+// No spring is no softness; a spring too stiff for the step saturates at a rigid pull; negative values give nothing.
+TEST(ConstraintMotorTest, SpringDamperSoftnessStaysWithinZeroAndOne) {
+    struct Case {
+        hkReal spring, damping, tau, dampingOut;
+    };
+    for (const Case c : {Case{0.0f, 0.0f, 0.0f, 0.0f}, Case{1.0e9f, 0.0f, 1.0f, 0.0f}, Case{-50.0f, -1.0f, 0.0f, 0.0f}}) {
+        MotorEvaluationFixture f;
+        const hkpConstraintMotorOutput out = f.evaluate(hkpSpringDamperConstraintMotor(c.spring, c.damping, 500.0f));
+        EXPECT_EQ(c.tau, out.tau) << c.spring;
+        EXPECT_EQ(c.dampingOut, out.damping) << c.damping;
+    }
+    // However strong, the damper takes out less than the whole velocity in a walk.
+    MotorEvaluationFixture f;
+    const hkpConstraintMotorOutput out = f.evaluate(hkpSpringDamperConstraintMotor(1.0e9f, 1.0e9f, 500.0f));
+    EXPECT_GT(out.damping, 0.9f);
+    EXPECT_LT(out.damping, 1.0f);
+    EXPECT_GT(out.tau, 0.0f);
 }
 
 TEST(ConstraintMotorTest, PositionMotorRecoversAtMostItsVelocities) {
@@ -261,8 +285,12 @@ TEST(ConstraintMotorTest, LinearMotorRowFromTheSpringDamper) {
     EXPECT_EQ(1.0f / d, r[7]);
     // First build: the previous target is the target, so the correction is the target minus the position.
     EXPECT_FLOAT_EQ((-0.25f - 0.1f) * 100.0f, r[3]);
-    EXPECT_FLOAT_EQ(2000.0f * 0.01f * 0.01f * d, r[15]);
-    EXPECT_FLOAT_EQ(50.0f * 0.01f * d, r[16]);
+    // The motor's softness for this row's inverse mass d, as the evaluation gives it.
+    hkpConstraintMotorOutput softness = {};
+    const hkpConstraintMotorInput motorInput = {1.0f / d, &f.input, 0.0f, 0.0f, 0.0f, 0.0f};
+    hkpEvaluateConstraintMotor(&spring, motorInput, softness);
+    EXPECT_EQ(softness.tau, r[15]);
+    EXPECT_EQ(softness.damping, r[16]);
     EXPECT_EQ(0.0f, r[14]);
     EXPECT_EQ(3.40282e38f * 0.0025f, r[12]);
     EXPECT_EQ(-3.40282e38f * 0.0025f, r[13]);
