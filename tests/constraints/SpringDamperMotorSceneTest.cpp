@@ -19,17 +19,6 @@ namespace {
 
 constexpr double SPRING_SCENE_PI = 3.14159265358979;
 
-// The game's solver: tau 0.25, damping 0.95, 4 passes a solver step.
-std::function<void(hkpWorldCinfo&)> springSceneWorld(int iterations, hkReal gravity) {
-    return [iterations, gravity](hkpWorldCinfo& info) {
-        info.gravity.set(0.0f, gravity, 0.0f);
-        info.solverTau = 0.25f;
-        info.solverDamp = 0.95f;
-        info.solverIterations = iterations;
-        info.solverMicrosteps = 4;
-    };
-}
-
 struct SpringCase {
     const char* name;
     double k;     // spring (N/m or N m/rad)
@@ -132,7 +121,7 @@ TEST_F(SpringDamperMotorSceneTest, SliderSettlesSwingsAndDampsAsItsSpring) {
             JointSceneDescription description;
             description.bodies.push_back(
                 jointSceneBox(hkVector4(0.1f, 0.1f, 0.1f), hkReal(s.mass), hkVector4(0.0f, 0.0f, 0.0f)));
-            JointSceneInWorld scene(description, springSceneWorld(iterations, -98.0f));
+            JointSceneInWorld scene(description, jointSceneGameWorld(iterations));
             auto* slider = new hkpPrismaticConstraintData();
             slider->setInWorldSpace(scene.transformOf(0), scene.transformOf(-1), hkVector4(0.0f, 0.0f, 0.0f),
                                     hkVector4(0.0f, 1.0f, 0.0f));
@@ -170,7 +159,7 @@ TEST_F(SpringDamperMotorSceneTest, HingeSettlesSwingsAndDampsAsItsSpring) {
             JointSceneDescription description;
             description.bodies.push_back(
                 jointSceneBox(hkVector4(half, half, half), hkReal(box), hkVector4(0.0f, 0.0f, 0.0f)));
-            JointSceneInWorld scene(description, springSceneWorld(iterations, 0.0f));
+            JointSceneInWorld scene(description, jointSceneGameWorld(iterations, 0.0f));
             auto* hinge = new hkpLimitedHingeConstraintData();
             hinge->setInWorldSpace(scene.transformOf(0), scene.transformOf(-1), hkVector4(0.0f, 0.0f, 0.0f),
                                    hkVector4(0.0f, 0.0f, 1.0f));
