@@ -17,37 +17,28 @@ hkReal motorEvaluationClamp01(hkReal x) {
     return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
 }
 
-struct MotorEvaluationSoftness {
-    hkReal tau;
-    hkReal damping;
-};
+} // namespace
 
-// The solver walks a motor row several times a step, each walk from the step's start position, so the spring and
-// damper are split over the walks: together they give the step u' = (u + h k x w) / (1 + h c w) of the relative
-// velocity u, spring on the start position, damper on the end velocity (h the step, w the row's inverse mass). That
-// rests exactly at load / k, swings at sqrt(k / m) and keeps its energy without damping; the damper stays stable
-// however strong. Factors for one walk of the whole step would make the spring and damper as many times stronger
-// as there are walks.
-MotorEvaluationSoftness motorEvaluationSpringDamperSoftness(const hkpSpringDamperConstraintMotor& spring,
-                                                               const hkpConstraintMotorInput& input,
-                                                               const hkpSolverStepInput& step) {
-    const hkReal invVirtualMass = 1.0f / input.virtualMass;
+hkpSpringDamperRowTerms hkpSpringDamperRowTermsFor(const hkpSpringDamperConstraintMotor& spring, hkReal virtualMass,
+                                                   const hkpSolverStepInput& step) {
     const hkReal h = step.subStepDeltaTime;
-    const hkReal walkShare = step.microStepDeltaTime * step.subStepInvDeltaTime; // 1 / walks per step
-    const hkReal stepDamping = spring.springDamping * h * invVirtualMass;
-    const hkReal stepSpring = spring.springConstant * h * h * invVirtualMass;
-    // Each walk keeps the velocity share (1 + h c w)^(-1/walks); the spring's share follows the damper's, d / (h c w),
-    // which tends to the walk share as the damper vanishes.
-    hkReal damping = 0.0f;
-    hkReal springShare = walkShare;
-    if (stepDamping > 0.0f) {
-        damping = -std::expm1(-std::log1p(stepDamping) * walkShare);
-        springShare = damping / stepDamping;
-    }
-    return {motorEvaluationClamp01(stepSpring * springShare), motorEvaluationClamp01(damping)};
+    const hkReal k = spring.springConstant > 0.0f ? spring.springConstant : 0.0f;
+    const hkReal c = spring.springDamping > 0.0f ? spring.springDamping : 0.0f;
+    // D = h c w, bounded so that 1 / (1 + D) stays a normal float and the row keeps its mark.
+    hkReal stepDamping = h * c / virtualMass;
+    stepDamping = stepDamping < 1.0e30f ? stepDamping : 1.0e30f;
+    const hkReal feedback = 1.0f / (1.0f + stepDamping);
+    const hkReal tau = h * h * k / virtualMass * feedback;
+    return {motorEvaluationClamp01(tau), motorEvaluationClamp01(stepDamping * feedback), feedback};
 }
 
-} // namespace
+hkReal hkpConstraintMotorStepFeedback(const hkpConstraintMotor* motor, hkReal virtualMass,
+                                      const hkpSolverStepInput& step) {
+    if (motor->type != hkpConstraintMotor::TYPE_SPRING_DAMPER)
+        return 0.0f;
+    return hkpSpringDamperRowTermsFor(*static_cast<const hkpSpringDamperConstraintMotor*>(motor), virtualMass, step)
+        .feedback;
+}
 
 void hkpEvaluateConstraintMotor(const hkpConstraintMotor* motor, const hkpConstraintMotorInput& input,
                                 hkpConstraintMotorOutput& output) {
@@ -92,9 +83,9 @@ void hkpEvaluateConstraintMotor(const hkpConstraintMotor* motor, const hkpConstr
     }
     case hkpConstraintMotor::TYPE_SPRING_DAMPER: {
         const auto* spring = static_cast<const hkpSpringDamperConstraintMotor*>(motor);
-        const MotorEvaluationSoftness softness = motorEvaluationSpringDamperSoftness(*spring, input, step);
-        output.tau = softness.tau;
-        output.damping = softness.damping;
+        const hkpSpringDamperRowTerms terms = hkpSpringDamperRowTermsFor(*spring, input.virtualMass, step);
+        output.tau = terms.tau;
+        output.damping = terms.damping;
         output.correction = input.positionError + input.deltaTarget;
         output.targetVelocity = 0.0f;
         output.maxForce = spring->maxForce;

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 class SpringDamperHeldBodyTest : public PhysicsTestContext {};
 
@@ -63,19 +64,23 @@ HeldSceneResult heldSceneRun(double light, double heavy, double k, double c, int
 } // namespace
 
 // The damper only slows the spring: the rest position is m g / k below the held body for any c, at the game's solver
-// settings and at other micro-step counts.
+// settings and at other iteration and micro-step counts.
 TEST_F(SpringDamperHeldBodyTest, RestsAtTheLoadOverTheSpringWhateverTheDamper) {
     struct Case {
         double light, heavy, k, c;
     };
     for (const Case s : {Case{0.05, 1, 1000, 0}, Case{0.05, 1, 1000, 20}, Case{0.05, 1, 1000, 200},
                          Case{0.05, 1, 1000, 2000}, Case{1, 1, 1000, 200}, Case{20, 300, 73500, 2500}}) {
-        for (const int micro : {4, 8}) {
+        for (const auto& [iterations, micro] : {std::pair{4, 1}, std::pair{4, 2}, std::pair{4, 4}, std::pair{4, 8},
+                                               std::pair{8, 4}, std::pair{16, 1}, std::pair{16, 4}}) {
             SCOPED_TRACE(testing::Message() << "held " << s.light << " kg, hung " << s.heavy << " kg, k " << s.k
-                                            << ", c " << s.c << ", " << micro << " micro-steps");
-            const HeldSceneResult r = heldSceneRun(s.light, s.heavy, s.k, s.c, 4, micro, 1.0 / 60.0);
+                                            << ", c " << s.c << ", " << iterations << " iterations, " << micro
+                                            << " micro-steps");
+            const HeldSceneResult r = heldSceneRun(s.light, s.heavy, s.k, s.c, iterations, micro, 1.0 / 60.0);
             ASSERT_TRUE(r.finite);
             const double exact = -s.heavy * 98.0 / s.k;
+            std::printf("[ held     ] held %g kg, hung %g kg, k %g, c %g, %d it., %d micro: rest %.3f of m g / k\n",
+                        s.light, s.heavy, s.k, s.c, iterations, micro, r.deflection / exact);
             EXPECT_NEAR(exact, r.deflection, 0.1 * std::fabs(exact));
         }
     }

@@ -11,6 +11,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <utility>
 #include <vector>
 
 class SpringDamperMotorSceneTest : public PhysicsTestContext {};
@@ -111,17 +113,28 @@ const SpringCase SPRING_SCENE_CASES[] = {
     {"heavy, frames of 1/120 s", 30000.0, 900.0, 30.0, 1.0 / 120.0},
 };
 
+// The game's iterations and micro-steps, and others the motor must not depend on.
+constexpr std::pair<int, int> SPRING_SCENE_SOLVER_SETTINGS[] = {{4, 4}, {16, 4}, {4, 1}, {4, 8}, {8, 2}};
+
+std::function<void(hkpWorldCinfo&)> springSceneWorld(int iterations, int micro, hkReal gravity) {
+    return [=](hkpWorldCinfo& info) {
+        jointSceneGameWorld(iterations, gravity)(info);
+        info.solverMicrosteps = micro;
+    };
+}
+
 } // namespace
 
 // A box on a slider along y, its spring at rest where it starts and gravity (98) pulling it down the axis.
 TEST_F(SpringDamperMotorSceneTest, SliderSettlesSwingsAndDampsAsItsSpring) {
     for (const SpringCase& s : SPRING_SCENE_CASES) {
-        for (const int iterations : {4, 16}) {
-            SCOPED_TRACE(testing::Message() << s.name << ", " << iterations << " iterations");
+        for (const auto& [iterations, micro] : SPRING_SCENE_SOLVER_SETTINGS) {
+            SCOPED_TRACE(testing::Message() << s.name << ", " << iterations << " iterations, " << micro
+                                            << " micro-steps");
             JointSceneDescription description;
             description.bodies.push_back(
                 jointSceneBox(hkVector4(0.1f, 0.1f, 0.1f), hkReal(s.mass), hkVector4(0.0f, 0.0f, 0.0f)));
-            JointSceneInWorld scene(description, jointSceneGameWorld(iterations));
+            JointSceneInWorld scene(description, springSceneWorld(iterations, micro, -98.0f));
             auto* slider = new hkpPrismaticConstraintData();
             slider->setInWorldSpace(scene.transformOf(0), scene.transformOf(-1), hkVector4(0.0f, 0.0f, 0.0f),
                                     hkVector4(0.0f, 1.0f, 0.0f));
@@ -137,9 +150,9 @@ TEST_F(SpringDamperMotorSceneTest, SliderSettlesSwingsAndDampsAsItsSpring) {
                 exact, s.frame, 12,
                 [&] { ASSERT_EQ(HK_STEP_RESULT_SUCCESS, scene.world->stepDeltaTime(hkReal(s.frame))); },
                 [&] { return double(scene.bodies[0]->getTransform().getTranslation()(1)); });
-            std::printf("[ springs  ] slider %s, %d it.: rest %.5f (exact %.5f), period %.5f (%.5f), decay %.4f "
+            std::printf("[ springs  ] slider %s, %d it., %d micro: rest %.5f (exact %.5f), period %.5f (%.5f), decay %.4f "
                         "(%.4f), kept %.4f\n",
-                        s.name, iterations, run.rest, exact.rest, run.period, exact.dampedPeriod(), run.decay,
+                        s.name, iterations, micro, run.rest, exact.rest, run.period, exact.dampedPeriod(), run.decay,
                         exact.decayPerPeriod(), run.kept);
             springSceneExpect(run, exact, 0.01 * std::fabs(exact.rest), 0.015);
         }
@@ -151,15 +164,16 @@ TEST_F(SpringDamperMotorSceneTest, SliderSettlesSwingsAndDampsAsItsSpring) {
 TEST_F(SpringDamperMotorSceneTest, HingeSettlesSwingsAndDampsAsItsSpring) {
     constexpr double target = 0.5;
     for (const SpringCase& s : SPRING_SCENE_CASES) {
-        for (const int iterations : {4, 16}) {
-            SCOPED_TRACE(testing::Message() << s.name << ", " << iterations << " iterations");
+        for (const auto& [iterations, micro] : SPRING_SCENE_SOLVER_SETTINGS) {
+            SCOPED_TRACE(testing::Message() << s.name << ", " << iterations << " iterations, " << micro
+                                            << " micro-steps");
             // A cube of half extent h and mass M has I = M (2h)^2 / 6 about an axis through its centre.
             const hkReal half = 0.2f;
             const double box = s.mass * 6.0 / (4.0 * double(half) * double(half));
             JointSceneDescription description;
             description.bodies.push_back(
                 jointSceneBox(hkVector4(half, half, half), hkReal(box), hkVector4(0.0f, 0.0f, 0.0f)));
-            JointSceneInWorld scene(description, jointSceneGameWorld(iterations, 0.0f));
+            JointSceneInWorld scene(description, springSceneWorld(iterations, micro, 0.0f));
             auto* hinge = new hkpLimitedHingeConstraintData();
             hinge->setInWorldSpace(scene.transformOf(0), scene.transformOf(-1), hkVector4(0.0f, 0.0f, 0.0f),
                                    hkVector4(0.0f, 0.0f, 1.0f));
@@ -181,9 +195,9 @@ TEST_F(SpringDamperMotorSceneTest, HingeSettlesSwingsAndDampsAsItsSpring) {
                     const hkVector4& x = scene.bodies[0]->getTransform().getRotation().getColumn(0);
                     return double(std::atan2(x(1), x(0)));
                 });
-            std::printf("[ springs  ] hinge %s, %d it.: rest %.5f (exact %.5f), period %.5f (%.5f), decay %.4f "
+            std::printf("[ springs  ] hinge %s, %d it., %d micro: rest %.5f (exact %.5f), period %.5f (%.5f), decay %.4f "
                         "(%.4f), kept %.4f\n",
-                        s.name, iterations, run.rest, exact.rest, run.period, exact.dampedPeriod(), run.decay,
+                        s.name, iterations, micro, run.rest, exact.rest, run.period, exact.dampedPeriod(), run.decay,
                         exact.decayPerPeriod(), run.kept);
             // The hinge reads its angle with an arctangent good to 0.006 rad, whose slope near the target makes the
             // spring about 2 % stiffer; the light damper leaves a little swing at the end.
