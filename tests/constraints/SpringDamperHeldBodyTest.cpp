@@ -70,7 +70,7 @@ TEST_F(SpringDamperHeldBodyTest, RestsAtTheLoadOverTheSpringWhateverTheDamper) {
         double light, heavy, k, c;
     };
     for (const Case s : {Case{0.05, 1, 1000, 0}, Case{0.05, 1, 1000, 20}, Case{0.05, 1, 1000, 200},
-                         Case{0.05, 1, 1000, 2000}, Case{1, 1, 1000, 200}, Case{20, 300, 73500, 2500}}) {
+                         Case{0.05, 1, 1000, 2000}, Case{1, 1, 1000, 200}, Case{25, 450, 65000, 11000}}) {
         for (const auto& [iterations, micro] : {std::pair{4, 1}, std::pair{4, 2}, std::pair{4, 4}, std::pair{4, 8},
                                                std::pair{8, 4}, std::pair{16, 1}, std::pair{16, 4}}) {
             SCOPED_TRACE(testing::Message() << "held " << s.light << " kg, hung " << s.heavy << " kg, k " << s.k
