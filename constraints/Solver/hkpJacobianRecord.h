@@ -135,7 +135,10 @@ struct hkpJacobianMotorTerms {
     hkReal targetIncrement;
     hkReal tauFactor;
     hkReal dampingFactor;
-    hkReal notWritten[3];
+    // Above 0: the bounds hold the row's impulse over the solver step, and each walk takes back this share of it (a
+    // spring-damper's implicit step). 0: the bounds hold each walk's impulse, which takes nothing back.
+    hkReal stepImpulseFeedback;
+    hkReal notWritten[2];
 };
 
 struct alignas(16) hkpJacobianLinearMotorRow {
@@ -247,6 +250,7 @@ static_assert(sizeof(hkpJacobianMotorTerms) == 32 && offsetof(hkpJacobianMotorTe
 static_assert(offsetof(hkpJacobianMotorTerms, targetIncrement) == 8 &&
               offsetof(hkpJacobianMotorTerms, tauFactor) == 12);
 static_assert(offsetof(hkpJacobianMotorTerms, dampingFactor) == 16);
+static_assert(offsetof(hkpJacobianMotorTerms, stepImpulseFeedback) == 20);
 static_assert(sizeof(hkpJacobianLinearMotorRow) == 80 && offsetof(hkpJacobianLinearMotorRow, motor) == 48);
 static_assert(sizeof(hkpJacobianPulleyRow) == 64 && offsetof(hkpJacobianPulleyRow, rhs) == 12);
 static_assert(offsetof(hkpJacobianPulleyRow, directionB) == 16 && offsetof(hkpJacobianPulleyRow, angularA) == 32);

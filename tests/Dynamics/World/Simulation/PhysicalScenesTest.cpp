@@ -392,95 +392,37 @@ TEST_F(PhysicalScenesTest, BoxRidesAlongOnASlowKeyframedPlatform) {
     EXPECT_LT(slipped.length3(), 0.003f);
 }
 
-namespace {
-
-// The spring-damper slider in one dimension, step for step as the solver treats it: the motor row's rule on every
-// pass, the velocity pass after every solver step and the integration with the mean velocity. The other rows of the
-// slider see no motion across the axis and add nothing. Per-step figures come from the world's solver settings of
-// that step, so both runs use the same step lengths.
-struct SpringSliderScalarRun {
-    hkReal y;               // (m), the body's centre along the axis
-    hkReal velocity = 0.0f; // (m/s)
-    hkReal invMass;         // (1/kg)
-    hkReal springConstant;  // (N/m)
-    hkReal springDamping;   // (N s/m)
-    hkReal pivotY;          // (m), the fixed side's pivot
-    hkReal targetPosition;  // (m)
-    int deactivationClass;
-
-    void step(const hkpSolverInfo& info, hkReal dt) {
-        const hkReal d = invMass + 1.1920929e-7f;
-        const hkReal virtualMass = 1.0f / d;
-        const hkReal w = 1.0f / virtualMass;
-        const hkReal h = info.subStepDeltaTime;
-        const hkReal tau = std::clamp(springConstant * h * h * w, 0.0f, 1.0f);
-        const hkReal damping = std::clamp(springDamping * h * w, 0.0f, 1.0f);
-        const hkReal rhs = (targetPosition - (y - pivotY)) * info.subStepInvDeltaTime;
-        const hkReal dOT = info.dampingOverTauVector(0);
-        const hkReal f = info.tauOverDampingVector(0);
-        const hkReal K = info.invNumSteps * dOT;
-        const hkReal g = info.gravityPerSubStep(1);
-        const hkpSolverInfo::DeactivationClass& c = info.deactivationClasses[deactivationClass];
-
-        hkReal sum = 0.0f;
-        velocity += g;
-        for (int s = 0; s < info.numSteps; ++s) {
-            for (int m = 0; m < std::max(info.numMicroSteps, 1); ++m) {
-                const hkReal lambda = (tau * rhs - (tau * dOT * sum + damping * (velocity - sum))) * virtualMass;
-                velocity += lambda * invMass;
-            }
-            const hkReal t = std::fabs(velocity) * c.invLinearSleepVelocity;
-            if (t <= info.one)
-                velocity = t <= c.relativeSleepVelocity ? 0.0f : velocity * c.slowObjectVelocityScale;
-            const hkReal split = velocity - sum;
-            sum += f * split;
-            if (s == info.numSteps - 1) {
-                sum *= K;
-                velocity = split;
-            } else {
-                velocity = split + sum + g;
-            }
-        }
-        y += dt * sum;
-    }
-};
-
-} // namespace
-
-// A mass hung on a spring-damper settles below its target, by the balance of the solver's discrete spring: the
-// spring pulls on each of the solver's 4 steps of h = dt / 4 with the damping d = c h w (w the row's inverse mass)
-// decaying what the steps before did, so the offset is e = g c h (1 - d)^4 / (k (1 - (1 - d)^4)), about 0.00817,
-// not the static m g / k = 0.0408.
-TEST_F(PhysicalScenesTest, SpringDamperSettlesAtTheSolversDiscreteBalance) {
+// A mass hung on a spring-damper, released with the spring stretched by its target, follows the exact damped
+// oscillator the whole way down and settles at the static balance m g / k below its target.
+TEST_F(PhysicalScenesTest, SpringDamperFollowsTheExactOscillatorToItsStaticBalance) {
     const PhysicsScene description = PhysicsScenes::springDamper();
     const PhysicsSceneBody& b = description.bodies[1];
     const PhysicsSceneSpringSlider& slider = description.sliders[0];
     PhysicsSceneWorld& s = build(description);
     const hkpRigidBody* body = s.bodies[1];
 
-    SpringSliderScalarRun scalar{b.position.y,         0.0f,         1.0f / b.mass,         slider.springConstant,
-                                 slider.springDamping, b.position.y, slider.targetPosition, b.deactivationClass};
-    // The whole way down, not only at rest: the motor's rule and the split of the velocities show in the swing.
-    double worstDeviation = 0.0;
+    const double g = 98.0;
+    const double balance = b.mass * g / slider.springConstant;
+    const double rest = slider.targetPosition - balance; // position along the axis
+    const double omega = std::sqrt(slider.springConstant / b.mass);
+    const double zeta = slider.springDamping / (2.0 * std::sqrt(slider.springConstant * b.mass));
+    const double damped = omega * std::sqrt(1.0 - zeta * zeta);
+    double t = 0.0, worstDeviation = 0.0;
     for (int k = 0; k < stepsIn(3.0f); ++k) {
         ASSERT_TRUE(s.step());
-        scalar.step(s.world->getSolverInfo(), stepLengths.lengths.back());
-        worstDeviation = std::max(worstDeviation, double(std::fabs(physicalScenesCentre(body)(1) - scalar.y)));
+        t += double(stepLengths.lengths.back());
+        const double exact = rest - rest * std::exp(-zeta * omega * t) *
+                                        (std::cos(damped * t) + zeta * omega / damped * std::sin(damped * t));
+        const double position = double(physicalScenesCentre(body)(1) - b.position.y);
+        worstDeviation = std::max(worstDeviation, std::fabs(position - exact));
     }
     const double offset = slider.targetPosition - (physicalScenesCentre(body)(1) - b.position.y);
-    const double scalarOffset = slider.targetPosition - (scalar.y - b.position.y);
-
-    const double g = 98.0;
-    const double c = slider.springDamping;
-    const double kSpring = slider.springConstant;
-    const double h = 1.0 / 960.0;
-    const double d = c * h * (1.0 / b.mass + std::ldexp(1.0, -23));
-    const double decay = std::pow(1.0 - d, 4);
-    const double balance = g * c * h * decay / (kSpring * (1.0 - decay));
+    std::printf("[ spring   ] settled %.5f below the target (m g / k %.5f); worst deviation from the exact swing "
+                "%.2e m\n",
+                offset, balance, worstDeviation);
     EXPECT_LT(std::fabs(body->getLinearVelocity()(1)), 1e-3f) << "still moving";
     EXPECT_NEAR(balance, offset, 0.01 * balance);
-    EXPECT_NEAR(scalarOffset, offset, 1e-4 * scalarOffset);
-    EXPECT_LT(worstDeviation, 1e-4 * std::fabs(slider.targetPosition));
+    EXPECT_LT(worstDeviation, 0.02 * std::fabs(rest));
 }
 
 namespace {
