@@ -75,9 +75,11 @@ hkReal solverAcrossGravitySquared(const hkVector4& v, const hkVector4& g, hkReal
 // Whether gravity drives the record across itself: a body sliding down a slope or swinging on a joint gains velocity
 // across gravity, a body held against it (resting, stacked, jittering on its contacts, bouncing on a spring) gains
 // along it. Slowing the first would stop it against the forces that move it. The gain is the split velocity now
-// less the velocity the solve began with; in the first solver step the rows take back the last step's drift and the
-// gain says little, so there the velocity the body brought into the step decides. Below 2 % of the gravity
-// received the gain is the solver's own noise.
+// less the velocity the solve began with, without the part that brakes that velocity: friction or the slowing
+// itself braking a body says nothing of a force driving it, and a ball rolling on a floor would be spared for it.
+// Below 0.5 % of the gravity received the gain is the solver's own noise (a ball on a 1-degree slope gains 1.2 %).
+// In the first solver step the rows take back the last step's drift and the gain says little, so there the
+// velocity the body brought into the step decides too, above 2 % of the step's gravity.
 bool solverGravityDrivesAcross(const hkpVelocityAccumulator& record, __m128 gravityPerSolverStep, int stepIndex,
                                int numSteps) {
     hkVector4 g;
@@ -85,13 +87,19 @@ bool solverGravityDrivesAcross(const hkpVelocityAccumulator& record, __m128 grav
     const hkReal gg = g.lengthSquared3();
     if (!(gg > 0.0f))
         return false;
-    constexpr hkReal minShare = 0.02f;
-    const hkReal received = minShare * hkReal(stepIndex + 1);
+    constexpr hkReal minGainShare = 0.005f;
+    const hkReal received = minGainShare * hkReal(stepIndex + 1);
+    const hkVector4& start = record.getStartLinearVelocity();
     hkVector4 gained;
-    gained.m_quad = _mm_sub_ps(_mm_sub_ps(record.linearVelocity.m_quad, record.getSumLinearVelocity().m_quad),
-                               record.getStartLinearVelocity().m_quad);
+    gained.m_quad =
+        _mm_sub_ps(_mm_sub_ps(record.linearVelocity.m_quad, record.getSumLinearVelocity().m_quad), start.m_quad);
+    const hkReal braking = gained.dot3(start);
+    const hkReal startSquared = start.lengthSquared3();
+    if (braking < 0.0f && startSquared > 0.0f)
+        gained.addMul4(-braking / startSquared, start);
     if (solverAcrossGravitySquared(gained, g, gg) > received * received * gg)
         return true;
+    constexpr hkReal minShare = 0.02f;
     const hkReal wholeStep = minShare * hkReal(numSteps);
     return stepIndex == 0 &&
            solverAcrossGravitySquared(record.getStartLinearVelocity(), g, gg) > wholeStep * wholeStep * gg;

@@ -198,8 +198,9 @@ TEST_F(PhysicalScenesTest, BoxOnASlopeSlidesAtItsFrictionsAccelerationOrStays) {
         {"a box 3 across", true, {0.0f, 0.0f, 3.0f}},
         {"a box 50 uphill", true, {-50.0f * downhill.x, -50.0f * downhill.y, 0.0f}},
     };
+    const Case cases[] = {{0.3f, 0}, {0.5f, 0}, {0.6f, 0}, {0.7f, 0}, {0.6f, 3}, {0.6f, 6}, {0.7f, 6}};
     for (const PhysicalScenesNeighbour& n : neighbours) {
-        for (const Case c : {Case{0.3f, 0}, Case{0.5f, 0}, Case{0.6f, 0}, Case{0.7f, 0}, Case{0.6f, 3}}) {
+        for (const Case c : cases) {
             SCOPED_TRACE(testing::Message() << "friction " << c.friction << ", slabs " << c.slabs << ", " << n.name);
             PhysicsScene description = c.slabs == 0 ? PhysicsScenes::slope(degrees, c.friction)
                                                     : PhysicsScenes::slopeStack(degrees, c.friction, c.slabs);
@@ -540,24 +541,26 @@ TEST_F(PhysicalScenesTest, SlowPendulumReleasedFromRestSwingsOn) {
     }
 }
 
-// A ball released from rest on a 3-degree slope, its friction holding it: it rolls without slipping, speeding up at
+// A ball released from rest on a shallow slope, its friction holding it: it rolls without slipping, speeding up at
 // 5/7 g sin of the angle (a solid ball turns two fifths of its energy into spin), and while slower than the solver
 // slows bodies it must not be held back. The contact rolls it about 2 % short of that, with the slowing off too.
 // Sleep is off, as on the steep slope.
 TEST_F(PhysicalScenesTest, BallRollsDownAShallowSlopeAtFiveSeventhsOfGravity) {
-    constexpr float degrees = 3.0f;
-    PhysicsScene description = PhysicsScenes::slopeBall(degrees, 0.5f);
-    description.world.enableDeactivation = false;
-    PhysicsSceneWorld& s = build(description);
-    const hkpRigidBody* ball = s.bodies[1];
-    const PhysicsSceneVector downhill = PhysicsScenes::slopeDownhill(degrees);
-    const double acceleration = 5.0 / 7.0 * 98.0 * std::sin(double(degrees) * 3.14159265358979 / 180.0);
-    ASSERT_TRUE(s.step(stepsIn(1.0f)));
-    const hkReal v1 = physicalScenesAlong(ball->getLinearVelocity(), downhill);
-    ASSERT_TRUE(s.step(stepsIn(1.0f)));
-    const hkReal v2 = physicalScenesAlong(ball->getLinearVelocity(), downhill);
-    std::printf("[ rolling  ] %.0f degrees: %.4f m/s after 1 s, %.4f after 2 s; expected %.4f m/s^2\n",
-                double(degrees), double(v1), double(v2), acceleration);
-    EXPECT_NEAR(acceleration, v2 - v1, 0.03 * acceleration);
-    EXPECT_NEAR(acceleration, v1, 0.03 * acceleration) << "held back after its release";
+    for (const float degrees : {1.0f, 3.0f}) {
+        SCOPED_TRACE(testing::Message() << degrees << " degrees");
+        PhysicsScene description = PhysicsScenes::slopeBall(degrees, 0.5f);
+        description.world.enableDeactivation = false;
+        PhysicsSceneWorld& s = build(description);
+        const hkpRigidBody* ball = s.bodies[1];
+        const PhysicsSceneVector downhill = PhysicsScenes::slopeDownhill(degrees);
+        const double acceleration = 5.0 / 7.0 * 98.0 * std::sin(double(degrees) * 3.14159265358979 / 180.0);
+        ASSERT_TRUE(s.step(stepsIn(1.0f)));
+        const hkReal v1 = physicalScenesAlong(ball->getLinearVelocity(), downhill);
+        ASSERT_TRUE(s.step(stepsIn(1.0f)));
+        const hkReal v2 = physicalScenesAlong(ball->getLinearVelocity(), downhill);
+        std::printf("[ rolling  ] %.0f degrees: %.4f m/s after 1 s, %.4f after 2 s; expected %.4f m/s^2\n",
+                    double(degrees), double(v1), double(v2), acceleration);
+        EXPECT_NEAR(acceleration, v2 - v1, 0.03 * acceleration);
+        EXPECT_NEAR(acceleration, v1, 0.03 * acceleration) << "held back after its release";
+    }
 }
