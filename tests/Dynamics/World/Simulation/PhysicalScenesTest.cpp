@@ -564,3 +564,35 @@ TEST_F(PhysicalScenesTest, BallRollsDownAShallowSlopeAtFiveSeventhsOfGravity) {
         EXPECT_NEAR(acceleration, v1, 0.03 * acceleration) << "held back after its release";
     }
 }
+
+// A ball sent rolling up a shallow slope: gravity brakes it at 5/7 g sin of the angle, turns it, and rolls it back
+// through its start at the speed it was sent with; it must neither stall on the way up nor come back faster.
+TEST_F(PhysicalScenesTest, BallRolledUpAShallowSlopeComesBackAtItsSpeed) {
+    struct Case {
+        float degrees;
+        float speed; // (m/s) uphill
+    };
+    for (const Case c : {Case{1.0f, 0.5f}, Case{3.0f, 0.5f}, Case{3.0f, 2.0f}}) {
+        SCOPED_TRACE(testing::Message() << c.degrees << " degrees, sent at " << c.speed << " m/s");
+        PhysicsScene description = PhysicsScenes::slopeBall(c.degrees, 0.5f);
+        description.world.enableDeactivation = false;
+        const PhysicsSceneVector downhill = PhysicsScenes::slopeDownhill(c.degrees);
+        description.bodies[1].linearVelocity = {-c.speed * downhill.x, -c.speed * downhill.y, 0.0f};
+        PhysicsSceneWorld& s = build(description);
+        hkpRigidBody* ball = s.bodies[1];
+        // Already rolling, so that the contact does not take speed out of it to spin it up.
+        hkVector4 spin;
+        spin.set(0.0f, 0.0f, c.speed / description.bodies[1].radius);
+        ball->setAngularVelocity(spin);
+        const double acceleration = 5.0 / 7.0 * 98.0 * std::sin(double(c.degrees) * 3.14159265358979 / 180.0);
+        const int there = 2 * int(std::lround(c.speed / acceleration * 240.0));
+        ASSERT_TRUE(s.step(there));
+        const double back = -c.speed + acceleration * there / 240.0;
+        EXPECT_NEAR(back, physicalScenesAlong(ball->getLinearVelocity(), downhill), 0.03 * c.speed)
+            << "after " << there << " steps";
+        ASSERT_TRUE(s.step(stepsIn(1.0f)));
+        const double later = back + acceleration;
+        EXPECT_NEAR(later, physicalScenesAlong(ball->getLinearVelocity(), downhill), 0.03 * later)
+            << "a second later";
+    }
+}
