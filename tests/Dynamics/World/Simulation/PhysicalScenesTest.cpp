@@ -566,7 +566,8 @@ TEST_F(PhysicalScenesTest, BallRollsDownAShallowSlopeAtFiveSeventhsOfGravity) {
 }
 
 // A ball sent rolling up a shallow slope: gravity brakes it at 5/7 g sin of the angle, turns it, and rolls it back
-// through its start at the speed it was sent with; it must neither stall on the way up nor come back faster.
+// through its start at the speed it was sent with: it reaches v^2 / 2a up the slope, neither stopped short by the
+// slowing nor carried further.
 TEST_F(PhysicalScenesTest, BallRolledUpAShallowSlopeComesBackAtItsSpeed) {
     struct Case {
         float degrees;
@@ -586,7 +587,16 @@ TEST_F(PhysicalScenesTest, BallRolledUpAShallowSlopeComesBackAtItsSpeed) {
         ball->setAngularVelocity(spin);
         const double acceleration = 5.0 / 7.0 * 98.0 * std::sin(double(c.degrees) * 3.14159265358979 / 180.0);
         const int there = 2 * int(std::lround(c.speed / acceleration * 240.0));
-        ASSERT_TRUE(s.step(there));
+        const hkVector4 start = physicalScenesCentre(ball);
+        double highest = 0.0; // (m) up the slope from the start
+        for (int k = 0; k < there; ++k) {
+            ASSERT_TRUE(s.step());
+            hkVector4 moved = physicalScenesCentre(ball);
+            moved.sub4(start);
+            highest = std::max(highest, -double(physicalScenesAlong(moved, downhill)));
+        }
+        const double reach = c.speed * c.speed / (2.0 * acceleration);
+        EXPECT_NEAR(reach, highest, 0.03 * reach) << "how far up it rolled";
         const double back = -c.speed + acceleration * there / 240.0;
         EXPECT_NEAR(back, physicalScenesAlong(ball->getLinearVelocity(), downhill), 0.03 * c.speed)
             << "after " << there << " steps";
