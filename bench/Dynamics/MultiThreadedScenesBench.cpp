@@ -214,7 +214,7 @@ void mtScenesBenchPrintSplits(const char* const* names) {
                     100.0 * shares.stepEndSeconds / split.wallSeconds);
         for (int type = 0; type < DYNJOB_END; ++type)
             if (shares.seconds[size_t(type)] > 0.0)
-                std::printf("    %-40s %5.1f%% of job time, %6.0f jobs a step of %6.1f us each\n",
+                std::printf("    %-40s %5.1f%% of job time, %7.1f jobs a step of %6.1f us each\n",
                             dynamicsJobName(type), 100.0 * shares.seconds[size_t(type)] / jobs,
                             double(shares.jobs[size_t(type)]) / double(split.steps),
                             1e6 * shares.seconds[size_t(type)] / double(shares.jobs[size_t(type)]));

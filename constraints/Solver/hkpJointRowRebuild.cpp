@@ -2,53 +2,52 @@
 
 #include "constraints/Jacobian/hkpConstraintAtomDispatcher.h"
 #include "constraints/Solver/hkpJacobianRecord.h"
+#include "constraints/Solver/hkpJointRigidRows.h"
 #include "constraints/Solver/hkpSolverConstraintTable.h"
 #include "constraints/Solver/hkpSolverResult.h"
-#include "constraints/Solver/hkpSolverRules.h"
 
 #include <cstring>
 
 namespace {
 
-// A body where the steps so far put it: its record (moved centre) and its transform. A body whose record holds its
+// The room a full rebuild writes a joint's records into (16-byte vectors).
+int rebuildScratchVectors(const hkpJointRowRebuildJoint& joint) {
+    return joint.sizeOfSchemas / 16 + 2;
+}
+
+// The start centre of mass in the space of the body's start transform: a frame's steps turn the body about it.
+hkVector4 rebuildLocalCenter(const hkpVelocityAccumulator& start, const hkTransform& startTransform) {
+    hkVector4 localCenter;
+    localCenter.setTransformedInversePos(startTransform, start.centerOfMass);
+    return localCenter;
+}
+
+// Moves the predicted body's record and transform by the steps' summed velocities. A body whose record holds its
 // angular velocity in its own frame keeps it there as the frame turns through the steps, so its rebuilt rows read and
 // push it in the turned frame, where the diagonal inverse inertia is the body's true one; records in world axes keep
-// theirs.
-struct RebuildBody {
-    hkpVelocityAccumulator record;
-    hkTransform transform;
-};
-
-// stepsPerVelocity: the solver step time over tau/damping, which turns the summed step velocities into a move.
+// theirs. stepsPerVelocity: the solver step time over tau/damping, which turns the summed step velocities into a
+// move.
 void rebuildPredictBody(const hkpVelocityAccumulator& start, const hkpVelocityAccumulator& live,
-                        const hkTransform& startTransform, hkReal stepsPerVelocity, RebuildBody& out) {
-    out.record = start;
-    out.record.centerOfMass.addMul4(stepsPerVelocity, live.getSumLinearVelocity());
-    out.transform = startTransform;
+                        const hkTransform& startTransform, hkReal stepsPerVelocity, hkpVelocityAccumulator& record,
+                        hkTransform& transform, const hkVector4& localCenter) {
+    record = start;
+    record.centerOfMass.addMul4(stepsPerVelocity, live.getSumLinearVelocity());
+    transform = startTransform;
     hkVector4 turn;
     turn.setRotatedByTranspose(start.worldToLocal, live.getSumAngularVelocity());
     turn.mul4(stepsPerVelocity);
     const hkReal angle = turn.length3();
-    hkVector4 localCenter;
-    localCenter.setTransformedInversePos(startTransform, start.centerOfMass);
     if (angle > 0.0f) {
         turn.mul4(1.0f / angle);
         hkRotation rotation;
         rotation.setAxisAngle(turn, angle);
-        out.transform.getRotation().setMul(rotation, startTransform.getRotation());
+        transform.getRotation().setMul(rotation, startTransform.getRotation());
         if (start.bodyFrame)
-            out.record.worldToLocal.setMulByTranspose(start.worldToLocal, rotation);
+            record.worldToLocal.setMulByTranspose(start.worldToLocal, rotation);
     }
     hkVector4 center;
-    center.setRotatedDir(out.transform.getRotation(), localCenter);
-    out.transform.getTranslation().setSub4(out.record.centerOfMass, center);
-}
-
-// Copies a rebuilt rigid row over the live one. The rows see the bodies' velocities with the steps' summed velocities
-// in them; the rebuilt error already holds the move those sums made, so the rhs takes them back in.
-template <int SIZE> void rebuildCopyRow(hkUint8* live, const hkUint8* rebuilt, int rhsIndex, hkReal sumVelocity) {
-    std::memcpy(live, rebuilt, SIZE);
-    reinterpret_cast<hkReal*>(live)[rhsIndex] += sumVelocity;
+    center.setRotatedDir(transform.getRotation(), localCenter);
+    transform.getTranslation().setSub4(record.centerOfMass, center);
 }
 
 // Walks the rebuilt records beside the live ones and replaces the rigid rows; stops at the first record that differs
@@ -59,36 +58,35 @@ void rebuildReplaceRows(hkUint8* live, const hkUint8* rebuilt, const hkUint8* re
     const hkpVelocityAccumulator* b = records;
     while (rebuilt < rebuiltEnd && *live == *rebuilt) {
         const hkUint8 type = *live;
-        const auto* row = reinterpret_cast<const hkReal*>(rebuilt);
         int size = 0;
-        switch (type) {
-        case hkpJacobianRecord::JACOBIAN_HEADER: {
+        if (type == hkpJacobianRecord::JACOBIAN_HEADER) {
             const auto* header = reinterpret_cast<const hkpJacobianHeaderRecord*>(live);
             a = records + header->bodyIndexA;
             b = records + header->bodyIndexB;
             size = sizeof(hkpJacobianHeaderRecord);
-            break;
-        }
-        case hkpJacobianRecord::JACOBIAN_LINEAR:
-        case hkpJacobianRecord::JACOBIAN_LINEAR_MAX_IMPULSE:
-            rebuildCopyRow<48>(live, rebuilt, 3, hkpSolverRules::rowSumVelocity(row, *a, *b));
-            size = 48;
-            break;
-        case hkpJacobianRecord::JACOBIAN_ANGULAR:
-            rebuildCopyRow<32>(live, rebuilt, 7, hkpSolverRules::angularRowSumVelocity(row, *a, *b));
-            size = 32;
-            break;
-        default:
-            if (type >= hkpJacobianRecord::NUM_TYPES ||
-                hkpJacobianRecord::s_sizes[type] == hkpJacobianRecord::NOT_FIXED ||
-                type == hkpJacobianRecord::JACOBIAN_END)
-                return;
-            size = hkpJacobianRecord::s_sizes[type];
-            break;
+        } else if ((size = hkpReplaceRigidRow(live, rebuilt, *a, *b)) == 0 &&
+                   (size = hkpSteppableRecordSize(live)) == 0) {
+            return;
         }
         live += size;
         rebuilt += size;
     }
+}
+
+// Whether a full rebuild's walk could meet a rigid row: it steps over the live records from the joint's header by
+// their sizes, no further than the rebuild writes and never past a record it may not step over.
+bool rebuildReachesRigidRow(const hkpJointRowRebuildJoint& joint) {
+    const hkUint8* live = joint.records;
+    const hkUint8* const reach = live + 16 * rebuildScratchVectors(joint);
+    while (live < reach) {
+        if (hkpIsRigidRow(*live))
+            return true;
+        const int size = hkpSteppableRecordSize(live);
+        if (size == 0)
+            return false;
+        live += size;
+    }
+    return false;
 }
 
 } // namespace
@@ -103,64 +101,106 @@ void hkpJointRowRebuild::keepStartRecords(const hkpVelocityAccumulator* records,
         return;
     }
     std::memcpy(static_cast<void*>(&m_start[0]), records, sizeof(hkpVelocityAccumulator) * size_t(numRecords));
+    shareStartRecords(&m_start[0], numRecords);
+}
+
+void hkpJointRowRebuild::shareStartRecords(const hkpVelocityAccumulator* records, int numRecords) {
+    m_startRecords = records;
+    m_numStartRecords = numRecords;
+}
+
+bool hkpJointRowRebuild::prepare() {
+    m_prepared = true;
+    if (m_bodies.setSize(m_numStartRecords) != HK_SUCCESS || m_walkable.setSize(m_joints.getSize()) != HK_SUCCESS) {
+        m_joints.clear();
+        return false;
+    }
+    for (int i = 0; i < m_bodies.getSize(); ++i)
+        m_bodies[i].step = 0;
+    // Joints without a rigid row (motors, limits, chains of their own, wrapped contacts) have nothing to rebuild.
+    int kept = 0;
+    for (int j = 0; j < m_joints.getSize(); ++j) {
+        const hkpJointRowRebuildJoint& joint = m_joints[j];
+        const hkpJointRigidRows rows = hkpClassifyJointRigidRows(joint.atoms, joint.atomsSize);
+        if (rows == hkpJointRigidRows::NONE ||
+            (rows == hkpJointRigidRows::NOT_WALKABLE && !rebuildReachesRigidRow(joint)))
+            continue;
+        m_walkable[kept] = rows == hkpJointRigidRows::WALKABLE ? 1 : 0;
+        m_joints[kept++] = joint;
+    }
+    m_joints.setSize(kept);
+    m_walkable.setSize(kept);
+    return true;
+}
+
+void hkpJointRowRebuild::rebuildInFull(const hkpJointRowRebuildJoint& joint, PredictedBody& bodyA, PredictedBody& bodyB,
+                                       const hkpVelocityAccumulator* records) {
+    // The builders read and write the runtime block (motor targets, friction drift): they get a copy, so the frame's
+    // single build stays the one that counts for them.
+    if (m_scratch.setSize(rebuildScratchVectors(joint)) != HK_SUCCESS ||
+        m_runtime.setSize(joint.runtimeSize / 16 + 1) != HK_SUCCESS)
+        return;
+    if (joint.runtime)
+        std::memcpy(static_cast<void*>(&m_runtime[0]), joint.runtime, joint.runtimeSize);
+    hkpSolverConstraintTable::Entry tableRoom[4];
+    hkpSolverConstraintTable table(tableRoom, 4);
+    hkpSolverStepInput input = m_input;
+    input.accumulatorA = &bodyA.record;
+    input.accumulatorB = &bodyB.record;
+    input.transformA = &bodyA.transform;
+    input.transformB = &bodyB.transform;
+    input.constraintInstance = joint.instance;
+    input.constraintRuntime = joint.runtime ? reinterpret_cast<hkpSolverResult*>(&m_runtime[0]) : nullptr;
+    input.constraintRuntimeAgain = input.constraintRuntime;
+    input.accumulatorIndexA = joint.bodyRecordA;
+    input.accumulatorIndexB = joint.bodyRecordB;
+    input.constraintTable = &table;
+    auto* const begin = reinterpret_cast<hkUint8*>(&m_scratch[0]);
+    hkUint8* cursor = begin;
+    hkpBuildJacobianRecordsFromAtoms(joint.atoms, joint.atomsSize, input, cursor);
+    rebuildReplaceRows(joint.records, begin, cursor, records);
 }
 
 void hkpJointRowRebuild::rebuild(const hkpVelocityAccumulator* records) {
     if (!(m_input.errorCorrectionFactor > 0.0f))
         return;
-    const hkReal stepsPerVelocity = 1.0f / m_input.errorCorrectionFactor;
-    hkArray<hkVector4> scratch;
-    hkArray<hkVector4> runtime;
-    // Each body is predicted once a step, however many joints hold it.
-    hkArray<RebuildBody> bodies;
-    hkArray<hkUint8> predicted;
-    if (bodies.setSize(m_start.getSize()) != HK_SUCCESS || predicted.setSize(m_start.getSize()) != HK_SUCCESS)
+    if (!m_prepared && !prepare())
         return;
-    std::memset(&predicted[0], 0, size_t(predicted.getSize()));
-    // Every fixed body shares one record, so a fixed anchor is placed by its own joint's transform, never cached.
-    RebuildBody anchorA, anchorB;
-    const auto predict = [&](int index, const hkTransform& startTransform, RebuildBody& anchor) -> RebuildBody& {
-        const hkpVelocityAccumulator& record = records[index];
-        if (record.type == hkpVelocityAccumulator::ACCUMULATOR_FIXED_OR_KEYFRAMED) {
-            rebuildPredictBody(m_start[index], record, startTransform, stepsPerVelocity, anchor);
-            return anchor;
+    const hkReal stepsPerVelocity = 1.0f / m_input.errorCorrectionFactor;
+    const int step = ++m_step;
+    // Each body is predicted once a step, however many joints hold it. Every fixed body shares one record, so a
+    // fixed anchor is placed by its own joint's transform, never kept.
+    PredictedBody anchorA, anchorB;
+    const auto predict = [&](int index, const hkTransform& startTransform, PredictedBody& anchor) -> PredictedBody& {
+        const hkpVelocityAccumulator& start = m_startRecords[index];
+        PredictedBody* body = &m_bodies[index];
+        if (records[index].type == hkpVelocityAccumulator::ACCUMULATOR_FIXED_OR_KEYFRAMED) {
+            body = &anchor;
+            body->localCenter = rebuildLocalCenter(start, startTransform);
+        } else if (body->step == step) {
+            return *body;
+        } else if (body->step == 0) {
+            body->localCenter = rebuildLocalCenter(start, startTransform);
         }
-        if (!predicted[index]) {
-            rebuildPredictBody(m_start[index], record, startTransform, stepsPerVelocity, bodies[index]);
-            predicted[index] = 1;
-        }
-        return bodies[index];
+        rebuildPredictBody(start, records[index], startTransform, stepsPerVelocity, body->record, body->transform,
+                           body->localCenter);
+        body->step = step;
+        return *body;
     };
-    hkpSolverConstraintTable::Entry tableRoom[4];
+    hkpSolverStepInput input = m_input;
     for (int j = 0; j < m_joints.getSize(); ++j) {
         const hkpJointRowRebuildJoint& joint = m_joints[j];
-        const int ia = int(joint.bodyRecordA);
-        const int ib = int(joint.bodyRecordB);
-        RebuildBody& bodyA = predict(ia, *joint.transformA, anchorA);
-        RebuildBody& bodyB = predict(ib, *joint.transformB, anchorB);
-        // The builders read and write the runtime block (motor targets, friction drift): they get a copy, so the
-        // frame's single build stays the one that counts for them.
-        if (scratch.setSize(joint.sizeOfSchemas / 16 + 2) != HK_SUCCESS ||
-            runtime.setSize(joint.runtimeSize / 16 + 1) != HK_SUCCESS)
-            return;
-        if (joint.runtime)
-            std::memcpy(static_cast<void*>(&runtime[0]), joint.runtime, joint.runtimeSize);
-        hkpSolverConstraintTable table(tableRoom, 4);
-        hkpSolverStepInput input = m_input;
+        PredictedBody& bodyA = predict(int(joint.bodyRecordA), *joint.transformA, anchorA);
+        PredictedBody& bodyB = predict(int(joint.bodyRecordB), *joint.transformB, anchorB);
+        if (!m_walkable[j]) {
+            rebuildInFull(joint, bodyA, bodyB, records);
+            continue;
+        }
         input.accumulatorA = &bodyA.record;
         input.accumulatorB = &bodyB.record;
         input.transformA = &bodyA.transform;
         input.transformB = &bodyB.transform;
-        input.constraintInstance = joint.instance;
-        input.constraintRuntime = joint.runtime ? reinterpret_cast<hkpSolverResult*>(&runtime[0]) : nullptr;
-        input.constraintRuntimeAgain = input.constraintRuntime;
-        input.accumulatorIndexA = hkUint32(ia);
-        input.accumulatorIndexB = hkUint32(ib);
-        input.constraintTable = &table;
-        auto* const begin = reinterpret_cast<hkUint8*>(&scratch[0]);
-        hkUint8* cursor = begin;
-        hkpBuildJacobianRecordsFromAtoms(joint.atoms, joint.atomsSize, input, cursor);
-        rebuildReplaceRows(joint.records, begin, cursor, records);
+        hkpRebuildJointRigidRows(joint.atoms, joint.atomsSize, input, joint.records, records);
     }
 }
 

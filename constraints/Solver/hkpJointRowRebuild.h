@@ -39,6 +39,9 @@ public:
     bool isEmpty() const { return m_joints.getSize() == 0; }
     // Keeps the body records as the solve begins (before gravity): their centres and frames are the start positions.
     void keepStartRecords(const hkpVelocityAccumulator* records, int numRecords);
+    // As keepStartRecords, but reads the caller's records, which must stay unchanged until the last rebuild: the
+    // batch tasks of a multithreaded step share their island's one copy instead of each copying it.
+    void shareStartRecords(const hkpVelocityAccumulator* records, int numRecords);
     // Rewrites the joints' rigid rows at the positions the summed step velocities of `records` predict.
     void rebuild(const hkpVelocityAccumulator* records);
 
@@ -46,7 +49,29 @@ public:
     static void beforeStep(void* context, const hkpVelocityAccumulator* records);
 
 private:
+    // A body where the steps so far put it: its record (moved centre) and its transform.
+    struct PredictedBody {
+        hkpVelocityAccumulator record;
+        hkTransform transform;
+        hkVector4 localCenter; // the start centre of mass in the start transform's space (m)
+        int step;              // the rebuild it was last predicted for; 0: none yet
+    };
+
+    // Sorts out, once the joints' records are written, which joints have rigid rows and how they are rebuilt.
+    bool prepare();
+    // Rebuilds one joint through the dispatcher (bridges, modifiers) and keeps the rigid rows of what it wrote.
+    void rebuildInFull(const hkpJointRowRebuildJoint& joint, PredictedBody& bodyA, PredictedBody& bodyB,
+                       const hkpVelocityAccumulator* records);
+
     hkpSolverStepInput m_input;
     hkArray<hkpJointRowRebuildJoint> m_joints;
+    hkArray<hkUint8> m_walkable; // per joint: 1 when its rigid rows are rebuilt alone, 0 when in full
     hkArray<hkpVelocityAccumulator> m_start;
+    hkArray<PredictedBody> m_bodies;
+    hkArray<hkVector4> m_scratch; // the full rebuild's records
+    hkArray<hkVector4> m_runtime; // the full rebuild's copy of the joint's runtime
+    int m_step = 0;
+    bool m_prepared = false;
+    const hkpVelocityAccumulator* m_startRecords = nullptr; // m_start's or the caller's
+    int m_numStartRecords = 0;
 };

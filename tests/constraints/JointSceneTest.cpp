@@ -514,18 +514,8 @@ TEST_F(JointSceneTest, PulleyBalancesItsLeverage) {
 
 namespace {
 
-// The game's world: gravity 98, tau 0.25, damping 0.95, 4 passes a solver step; frames of 1/240 s.
+// The game's frames: 1/240 s.
 constexpr hkReal JOINT_SCENE_GAME_STEP = 1.0f / 240.0f;
-
-std::function<void(hkpWorldCinfo&)> jointSceneGameWorld(int iterations, hkReal gravity = -98.0f) {
-    return [iterations, gravity](hkpWorldCinfo& info) {
-        info.gravity.set(0.0f, gravity, 0.0f);
-        info.solverTau = 0.25f;
-        info.solverDamp = 0.95f;
-        info.solverIterations = iterations;
-        info.solverMicrosteps = 4;
-    };
-}
 
 // The game's bar, 0.1 x 2 x 0.1 and 1 kg, hung from the world by the centre of its top end face.
 JointSceneDescription jointSceneGameBar(JointSceneKind kind, hkReal angle) {

@@ -99,6 +99,17 @@ inline JointSceneDescription jointSceneChains(JointSceneKind kind, int chains, i
     return scene;
 }
 
+// The game's world settings: gravity 98 (unless given), tau 0.25, damping 0.95, 4 passes a solver step.
+inline std::function<void(hkpWorldCinfo&)> jointSceneGameWorld(int iterations, hkReal gravity = -98.0f) {
+    return [iterations, gravity](hkpWorldCinfo& info) {
+        info.gravity.set(0.0f, gravity, 0.0f);
+        info.solverTau = 0.25f;
+        info.solverDamp = 0.95f;
+        info.solverIterations = iterations;
+        info.solverMicrosteps = 4;
+    };
+}
+
 // The description built into a world; holds what it made and releases it.
 class JointSceneInWorld {
 public:

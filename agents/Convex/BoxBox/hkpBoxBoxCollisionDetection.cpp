@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <type_traits>
 
 namespace {
 // An axis that has already failed is never taken again in the same call.
@@ -445,6 +446,24 @@ constexpr hkReal BOX_BOX_NORMAL_CONE = 0.95f;
 // Both faces this close to the contact normal count as lying flat on each other.
 constexpr hkReal BOX_BOX_FACE_ON_FACE = 0.98f;
 
+// The other vertices of the vertex's face: the sign flips that leave the face's own axis alone, per face axis,
+// and the same flips one lane each.
+constexpr hkUint8 boxBoxFlipsInFace[3][4] = {
+    {0x60, 0x40, 0x20, 0x00}, {0xA0, 0x80, 0x20, 0x00}, {0xC0, 0x80, 0x40, 0x00}};
+const __m128i boxBoxFlipLanes[3] = {_mm_setr_epi32(0x60, 0x40, 0x20, 0x00), _mm_setr_epi32(0xA0, 0x80, 0x20, 0x00),
+                                    _mm_setr_epi32(0xC0, 0x80, 0x40, 0x00)};
+
+// Lane f: the signs of a face's vertex f (sign bits 7, 6, 5 of signBits ^ flip f) on the extents' x, y or z.
+template <int K> __m128 boxBoxFaceVertexCoordinate(__m128i bits, __m128 extents) {
+    const __m128i signBit = _mm_slli_epi32(_mm_srli_epi32(bits, 7 - K), 31);
+    return _mm_xor_ps(hkVector4::lane<K>(extents), _mm_castsi128_ps(signBit));
+}
+
+hkReal boxBoxQuarterFaceArea(const hkVector4& extents, int faceAxis) {
+    static constexpr int otherAxes[3][2] = {{1, 2}, {2, 0}, {0, 1}};
+    return extents(otherAxes[faceAxis][0]) * extents(otherAxes[faceAxis][1]);
+}
+
 hkVector4 boxBoxUnpackNormal(hkUint32 packed) {
     hkVector4 n(0.0f, 0.0f, 0.0f, 0.0f);
     for (int m = 0; m < 3; m++)
@@ -460,6 +479,47 @@ int boxBoxDominantAxis(const hkVector4& v) {
     return axis;
 }
 } // namespace
+
+int hkpBoxBoxCollisionDetection::faceVerticesInside(int featureA, int signBits, int faceAxis) const {
+    const __m128i bits = _mm_xor_si128(_mm_set1_epi32(signBits), boxBoxFlipLanes[faceAxis]);
+    const hkRotation& r = aTb.getRotation();
+    const __m128 c0 = r.getColumn(0).m_quad, c1 = r.getColumn(1).m_quad, c2 = r.getColumn(2).m_quad;
+    const __m128 t = aTb.getTranslation().m_quad;
+    __m128 p0, p1, p2;
+    hkVector4 limit;
+    if (featureA < 3) {
+        // B's vertices in A's frame, summed as setTransformedPos does: ((R_k0 x + R_k1 y) + R_k2 z) + t_k.
+        const __m128 x = boxBoxFaceVertexCoordinate<0>(bits, extentsB.m_quad);
+        const __m128 y = boxBoxFaceVertexCoordinate<1>(bits, extentsB.m_quad);
+        const __m128 z = boxBoxFaceVertexCoordinate<2>(bits, extentsB.m_quad);
+        const auto row = [&](auto k) {
+            constexpr int K = decltype(k)::value;
+            const __m128 xy = _mm_add_ps(_mm_mul_ps(hkVector4::lane<K>(c0), x), _mm_mul_ps(hkVector4::lane<K>(c1), y));
+            return _mm_add_ps(_mm_add_ps(xy, _mm_mul_ps(hkVector4::lane<K>(c2), z)), hkVector4::lane<K>(t));
+        };
+        p0 = row(std::integral_constant<int, 0>());
+        p1 = row(std::integral_constant<int, 1>());
+        p2 = row(std::integral_constant<int, 2>());
+        limit = extentsPlusTolA;
+    } else {
+        // A's vertices in B's frame, summed as setTransformedInversePos does: (R_0k d_0 + R_1k d_1) + R_2k d_2.
+        const __m128 d0 = _mm_sub_ps(boxBoxFaceVertexCoordinate<0>(bits, extentsA.m_quad), hkVector4::lane<0>(t));
+        const __m128 d1 = _mm_sub_ps(boxBoxFaceVertexCoordinate<1>(bits, extentsA.m_quad), hkVector4::lane<1>(t));
+        const __m128 d2 = _mm_sub_ps(boxBoxFaceVertexCoordinate<2>(bits, extentsA.m_quad), hkVector4::lane<2>(t));
+        const auto column = [&](__m128 c) {
+            const __m128 xy = _mm_add_ps(_mm_mul_ps(hkVector4::lane<0>(c), d0), _mm_mul_ps(hkVector4::lane<1>(c), d1));
+            return _mm_add_ps(xy, _mm_mul_ps(hkVector4::lane<2>(c), d2));
+        };
+        p0 = column(c0);
+        p1 = column(c1);
+        p2 = column(c2);
+        limit = extentsPlusTolB;
+    }
+    const __m128 in0 = _mm_cmplt_ps(boxBoxAbs(p0), hkVector4::lane<0>(limit.m_quad));
+    const __m128 in1 = _mm_cmplt_ps(boxBoxAbs(p1), hkVector4::lane<1>(limit.m_quad));
+    const __m128 in2 = _mm_cmplt_ps(boxBoxAbs(p2), hkVector4::lane<2>(limit.m_quad));
+    return _mm_movemask_ps(_mm_and_ps(_mm_and_ps(in0, in1), in2));
+}
 
 void hkpBoxBoxCollisionDetection::removeRefreshedPoint(hkpBoxBoxManifold& manifold, int index) {
     const hkpBoxBoxManifoldPoint point = manifold.points[index];
@@ -632,16 +692,23 @@ void hkpBoxBoxCollisionDetection::calcManifold(hkpBoxBoxManifold& manifold) {
             {hkUint8(4 + axisB), hkUint8(boxBoxSignBits(nA) | (translationB(axisB) < 0.0f ? 8 : 0)), 0},
         };
         const int faceAxes[2] = {axisB, axisA};
+        const hkReal faceAreaA = boxBoxQuarterFaceArea(extentsA, axisA);
+        const hkReal faceAreaB = boxBoxQuarterFaceArea(extentsB, axisB);
         hkReal minDist = 1.0f;
         for (int i = 0; i < manifold.numPoints; i++)
             minDist = std::min(minDist, firstRecord[i].contact.getDistance());
-        // The other vertices of the vertex's face: the sign flips that leave the face's own axis alone.
-        static constexpr hkUint8 flipsInFace[3][4] = {
-            {0x60, 0x40, 0x20, 0x00}, {0xA0, 0x80, 0x20, 0x00}, {0xC0, 0x80, 0x40, 0x00}};
         for (int b = 0; b < 2; b++) {
-            for (const hkUint8 flip : flipsInFace[faceAxes[b]]) {
+            const hkUint8* flips = boxBoxFlipsInFace[faceAxes[b]];
+            // A vertex outside the other box fails calcFeatureContact. When the vertices' face is the larger one (a
+            // box on a wide floor) most are outside, so the four are tested at once and those outside skipped.
+            const bool verticesOnLargerFace = b == 0 ? faceAreaB > faceAreaA : faceAreaA > faceAreaB;
+            const int inside =
+                verticesOnLargerFace ? faceVerticesInside(bases[b].featureA, bases[b].featureB, faceAxes[b]) : 0xF;
+            for (int f = 0; f < 4; f++) {
+                if (!(inside & (1 << f)))
+                    continue;
                 const hkpBoxBoxManifoldPoint candidate =
-                    boxBoxFeaturePair(bases[b].featureA, bases[b].featureB ^ flip, bases[b].contactPointId);
+                    boxBoxFeaturePair(bases[b].featureA, bases[b].featureB ^ flips[f], bases[b].contactPointId);
                 if (manifold.findFeature(candidate) || !calcFeatureContact(candidate, contact))
                     continue;
                 if (contact.distance < minDist - BOX_BOX_EPS)

@@ -103,6 +103,9 @@ private:
     // world: the contact as getWorldContact gives it.
     bool addManifoldPoint(hkpBoxBoxManifold& manifold, const hkpFeatureContactPoint& contact,
                           const hkContactPoint& world, bool& endUpdate);
+    // Bit f set when vertex f of a face (sign bits signBits ^ the face's flip f) passes calcFeatureContact's inside
+    // test for a feature pair with this featureA: the same floats, four vertices at once.
+    int faceVerticesInside(int featureA, int signBits, int faceAxis) const;
     bool nearHeldVertex(const hkpBoxBoxManifold& manifold, const hkVector4& position) const;
     void removeRefreshedPoint(hkpBoxBoxManifold& manifold, int index);
 };

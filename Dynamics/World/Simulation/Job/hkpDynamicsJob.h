@@ -266,6 +266,8 @@ struct hkpSolverBatchTask {
     hkpSolverBatchTask* m_nextSetFirst;
     // The breaches its export found.
     hkpImpulseLimitList m_impulseLimits;
+    // The Jacobian task whose records it solves: its joints' rows are rebuilt before each later solver step.
+    hkpJacobianTask* m_jacobianTask;
 };
 
 // One per island and step that is solved by several jobs or split.
@@ -314,6 +316,11 @@ struct hkpIslandTaskHeader {
     hkpSolverBatchTask* batchTasks; // every batch task in creation order, for the export and the release
     hkInt32 callbackCapacity;
     hkpImpulseLimitList streamImpulseLimits; // the breaches of a one-stream solve
+    // The body records as a batched solve begins, indexed as the live ones (fixed record copies included), kept by
+    // the gravity jobs: the joint rows rebuilt between solver steps are placed from them. Null when the island is
+    // solved as one stream or holds no joint.
+    hkpVelocityAccumulator* startRecords;
+    hkInt32 numStartRecords;
 };
 
 // The job functions of type 0 and 1 (16 entries, each processDynamicsJob).

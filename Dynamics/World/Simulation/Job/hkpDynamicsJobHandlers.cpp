@@ -115,17 +115,28 @@ void jobHandlersPointAtBodies(hkpSolverStepInput& input, hkpVelocityAccumulator*
     input.constraintRuntimeAgain = input.constraintRuntime;
 }
 
-// The joints of a one-stream island, gathered from its tasks, for the rebuild of their rows between solver steps.
-void jobHandlersAddJoints(const hkpIslandTaskHeader& header, hkpJointRowRebuild& joints) {
-    for (const hkpJacobianTask* t = header.jacobianTasks; t; t = t->m_next)
-        for (int i = 0; i < t->m_numConstraints; ++i) {
-            const hkpJacobianTaskEntry& e = t->m_entries[i];
-            if (e.m_atoms->type == hkpConstraintAtom::TYPE_CONTACT)
-                continue;
-            const hkpJacobianTaskRecords& r = t->m_records[i];
-            joints.add({e.m_atoms, e.m_instance, e.m_runtime, e.m_transformA, e.m_transformB, t->m_jacobians + r.offset,
-                        e.m_bodyRecordA, e.m_bodyRecordB, e.m_atomsSize, r.sizeOfSchemas, r.runtimeSize});
-        }
+// The joints of a Jacobian task, for the rebuild of their rows between solver steps.
+void jobHandlersAddJoints(const hkpJacobianTask& task, hkpJointRowRebuild& joints) {
+    for (int i = 0; i < task.m_numConstraints; ++i) {
+        const hkpJacobianTaskEntry& e = task.m_entries[i];
+        if (e.m_atoms->type == hkpConstraintAtom::TYPE_CONTACT)
+            continue;
+        const hkpJacobianTaskRecords& r = task.m_records[i];
+        joints.add({e.m_atoms, e.m_instance, e.m_runtime, e.m_transformA, e.m_transformB, task.m_jacobians + r.offset,
+                    e.m_bodyRecordA, e.m_bodyRecordB, e.m_atomsSize, r.sizeOfSchemas, r.runtimeSize});
+    }
+}
+
+// Rebuilds the joint rows of one batch task at the positions the steps so far predict. Only the batch's own rows
+// are written and only its own bodies' summed velocities read, which no other batch of its set touches, and the
+// velocity jobs that wrote those sums finished before the step's first set was handed out.
+void jobHandlersRebuildBatchJoints(const hkpIslandTaskHeader& header, const hkpSolverBatchTask& batch) {
+    hkpJointRowRebuild joints(*header.solverStepInput);
+    jobHandlersAddJoints(*batch.m_jacobianTask, joints);
+    if (joints.isEmpty())
+        return;
+    joints.shareStartRecords(header.startRecords, header.numStartRecords);
+    joints.rebuild(header.bodyRecords);
 }
 
 } // namespace
@@ -337,7 +348,8 @@ hkJobQueue::JobStatus solveIslandJob(hkpMultithreadedJobData& data, hkJobQueue& 
     hkMonitorStream::timerBeginList("LtIntegrate", "StSolve");
     std::memset(temps, 0, size_t(jobHandlersRound16(4 * job.m_numSolverElemTemps)));
     hkpJointRowRebuild joints(*header.solverStepInput);
-    jobHandlersAddJoints(header, joints);
+    for (const hkpJacobianTask* t = header.jacobianTasks; t; t = t->m_next)
+        jobHandlersAddJoints(*t, joints);
     joints.keepStartRecords(records, header.numEntities + 1);
     const hkpSolverStepHook rebuildJoints{&hkpJointRowRebuild::beforeStep, &joints};
     hkpSolveJacobianRecordsAllSteps(info, stream, records, temps, joints.isEmpty() ? nullptr : &rebuildJoints);
@@ -370,6 +382,18 @@ hkJobQueue::JobStatus solveIslandJob(hkpMultithreadedJobData& data, hkJobQueue& 
 hkJobQueue::JobStatus applyGravityJob(hkpMultithreadedJobData& data, hkJobQueue& queue, Entry& entry) {
     auto& job = hkpJobAs<hkpApplyGravityJob>(entry);
     HK_TIMER_BEGIN("AppGrav");
+    // The gravity pass turns the records' centres and frames into the steps' sums: the joint rebuild keeps them
+    // first, each chunk its own records, the first also the end slot and the fixed record copies after it.
+    const hkpIslandTaskHeader& header = *job.m_taskHeader;
+    if (header.startRecords) {
+        const long first = job.m_first - header.bodyRecords;
+        std::memcpy(static_cast<void*>(header.startRecords + first), job.m_first,
+                    sizeof(hkpVelocityAccumulator) * size_t(job.m_end - job.m_first));
+        const long tail = header.bodyRecordsEnd - header.bodyRecords;
+        if (first == 0)
+            std::memcpy(static_cast<void*>(header.startRecords + tail), header.bodyRecordsEnd,
+                        sizeof(hkpVelocityAccumulator) * size_t(header.numStartRecords - tail));
+    }
     hkpApplyGravityToBodyVelocityRecords(data.world->solverInfo, job.m_first, job.m_end);
     HK_TIMER_END();
     return jobHandlersEnd(queue, entry);
@@ -384,6 +408,8 @@ hkJobQueue::JobStatus solveBatchJob(hkpMultithreadedJobData& data, hkJobQueue& q
     for (int i = 0; i < job.m_numTasks || i == 0; ++i, task = task->m_next) {
         if (job.m_stepIndex == 0 && job.m_iterationIndex == 0)
             std::memset(task->m_results, 0, size_t(jobHandlersRound16(task->m_resultsSize)));
+        else if (job.m_iterationIndex == 0 && job.m_taskHeader->startRecords)
+            jobHandlersRebuildBatchJoints(*job.m_taskHeader, *task);
         hkpSolveJacobianRecordsIteration(info, job.m_stepIndex, job.m_iterationIndex, task->m_jacobians,
                                          task->m_bodyRecords, task->m_results);
     }

@@ -237,6 +237,7 @@ private:
         batch->m_lastInSet = 0;
         batch->m_numTasksInNextSet = 0;
         batch->m_nextSetFirst = nullptr;
+        batch->m_jacobianTask = task;
         if (m_lastBatch)
             m_lastBatch->m_next = batch;
         else
@@ -282,6 +283,18 @@ private:
     int m_setTasks = 0;
 };
 
+// Room for the start records of a batched island with joints: the island's records, its end slot and each batch
+// task's fixed record copy.
+bool jacobianTasksAllocateStartRecords(hkpIslandTaskHeader& header, int numEntities) {
+    const int numRecords = numEntities + 2 + header.numJacobianTasks;
+    hkMemory* memory = hkThreadMemory::getInstance().getMainMemoryManager();
+    void* block =
+        memory->allocateRuntimeBlock(numRecords * int(sizeof(hkpVelocityAccumulator)), JACOBIAN_TASKS_MEMORY_CLASS);
+    header.startRecords = static_cast<hkpVelocityAccumulator*>(block);
+    header.numStartRecords = header.startRecords ? numRecords : 0;
+    return header.startRecords != nullptr;
+}
+
 } // namespace
 
 bool createJacobianTasks(hkpSimulationIsland* island, hkpIslandTaskHeader& header, int solverFlag) {
@@ -307,6 +320,7 @@ bool createJacobianTasks(hkpSimulationIsland* island, hkpIslandTaskHeader& heade
         header.callbackCapacity = ok ? capacity : 0;
         header.numCallbackConstraints = 0;
         header.solveAsOneStream = 0;
+        bool joints = false;
         for (int i = 0; i < count && ok; ++i) {
             hkSmallArray<hkpConstraintInternal>& masters = entities[i]->constraintsMaster;
             for (int c = 0; c < masters.getSize() && ok; ++c) {
@@ -319,6 +333,7 @@ bool createJacobianTasks(hkpSimulationIsland* island, hkpIslandTaskHeader& heade
                                                                               : normal.push(internal);
                 if (!internal->isNormalType)
                     header.solveAsOneStream = 1;
+                joints = joints || internal->atoms->type != hkpConstraintAtom::TYPE_CONTACT;
             }
         }
         // Each batch task has its own copy of the fixed record past the island's records, named in 16 bits like
@@ -334,6 +349,8 @@ bool createJacobianTasks(hkpSimulationIsland* island, hkpIslandTaskHeader& heade
         ok = ok && cutter.cut(normal) && cutter.cut(late);
         header.jacobianTasks = cutter.firstTask();
         header.numJacobianTasks = cutter.numTasks();
+        if (ok && joints && !header.solveAsOneStream)
+            ok = jacobianTasksAllocateStartRecords(header, count);
     }
     // The table holds at most one header per 16 bytes of record blocks.
     const int tableEntries = int(static_cast<hkUint8*>(header.results) - static_cast<hkUint8*>(header.jacobians)) / 16;
@@ -388,6 +405,12 @@ void hkpFreeJacobianTasks(hkpIslandTaskHeader& header) {
     header.tableEntries = nullptr;
     header.numTableEntries = 0;
     header.impulseLimitLists = nullptr;
+    if (header.startRecords)
+        memory.getMainMemoryManager()->deallocateRuntimeBlock(
+            header.startRecords, header.numStartRecords * int(sizeof(hkpVelocityAccumulator)),
+            JACOBIAN_TASKS_MEMORY_CLASS);
+    header.startRecords = nullptr;
+    header.numStartRecords = 0;
 }
 
 void hkpGetJacobianTaskAreaSizes(const hkpIslandTaskHeader& header, int& jacobiansBytes, int& resultsBytes) {

@@ -2,7 +2,14 @@
 // solve, and the Jacobian tasks and batch sets a large island is cut into.
 #include "Dynamics/Collide/hkpContactImpulseLimitBreachedListener.h"
 #include "Dynamics/Constraint/hkpConstraintInternal.h"
+#include "Dynamics/Motion/hkpMotion.h"
 #include "Dynamics/World/Simulation/Job/hkpDynamicsJob.h"
+#include "constraints/Data/Breakable/hkpBreakableConstraintData.h"
+#include "constraints/Data/Malleable/hkpMalleableConstraintData.h"
+#include "constraints/Data/Prismatic/hkpPrismaticConstraintData.h"
+#include "constraints/Data/Ragdoll/hkpRagdollConstraintData.h"
+#include "constraints/Data/StiffSpring/hkpStiffSpringConstraintData.h"
+#include "constraints/Motor/hkpSpringDamperConstraintMotor.h"
 #include "constraints/Solver/hkpJacobianRecord.h"
 #include "constraints/Solver/hkpSolverResult.h"
 #include "constraints/Solver/hkpVelocityAccumulator.h"
@@ -14,6 +21,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -141,6 +149,9 @@ protected:
     }
 
     int count(hkpDynamicsJobType type) const { return int(std::count(seen.begin(), seen.end(), type)); }
+
+    // Steps the job-stepped scene `frames` frames with `workers` threads beside the caller; gives its state's bits.
+    std::vector<hkUint32> runOnWorkers(int workers, int frames);
 
     std::unique_ptr<JointSceneInWorld> jobs;
     std::unique_ptr<JointSceneInWorld> reference;
@@ -522,6 +533,7 @@ TEST_F(JacobianTasksTest, BatchSetsNeverShareABodyAndLateConstraintsComeLast) {
             for (;; b = b->m_next, t = t->m_next) {
                 ASSERT_NE(nullptr, t);
                 EXPECT_EQ(b->m_jacobians, t->m_jacobians);
+                EXPECT_EQ(t, b->m_jacobianTask);
                 for (int i = 0; i < t->m_numConstraints; ++i)
                     for (int body : {t->m_entries[i].m_bodyRecordA, t->m_entries[i].m_bodyRecordB}) {
                         if (body == 0)
@@ -577,43 +589,262 @@ TEST_F(JacobianTasksTest, FailedAllocationLeavesNoTasks) {
     EXPECT_EQ(nullptr, header->batchTasks);
     EXPECT_EQ(nullptr, header->callbackConstraints);
     EXPECT_EQ(0, header->numCallbackConstraints);
+    EXPECT_EQ(nullptr, header->startRecords);
 }
 
 } // namespace
 
 namespace {
 
-// A 300-link chain released horizontally in a world stepped by jobs as one stream, beside the single-threaded solve:
-// over 2 s its energy rises no more than a few percent of the swing's energy (the drop from the start to hanging
-// straight down). Links two and three apart are kept from touching, as they would not at rest. (A batched island's
-// solve does not rebuild its joint rows between steps yet: its chain still gains, +0.13.)
-TEST_F(DynamicsJobChainTest, LongChainGainsNoEnergyOnJobs) {
-    for (const bool oneStream : {true}) {
-        SCOPED_TRACE(oneStream ? "one stream" : "batched");
-        build(jointSceneChain(JointSceneKind::BALL_AND_SOCKET, 300, hkVector4(0.0f, 0.0f, 0.0f)), oneStream, 70);
-        g_dynamicsJobChainHook = nullptr;
-        for (int a = 0; a < 300; ++a)
-            for (int b = a + 2; b < std::min(300, a + 4); ++b) {
+// The bits of every body's position, rotation and velocities.
+std::vector<hkUint32> dynamicsJobChainStateBits(const JointSceneInWorld& scene) {
+    std::vector<hkUint32> bits;
+    for (const hkpRigidBody* body : scene.bodies) {
+        const hkTransform& t = body->getTransform();
+        for (const hkVector4* v :
+             {&t.getTranslation(), &t.getRotation().getColumn(0), &t.getRotation().getColumn(1),
+              &t.getRotation().getColumn(2), &body->getLinearVelocity(), &body->getAngularVelocity()})
+            for (int i = 0; i < 3; ++i)
+                bits.push_back(std::bit_cast<hkUint32>((*v)(i)));
+    }
+    return bits;
+}
+
+std::vector<hkUint32> DynamicsJobChainTest::runOnWorkers(int workers, int frames) {
+    std::unique_ptr<WorkerThreadPool> pool;
+    if (workers > 0)
+        pool = std::make_unique<WorkerThreadPool>(m_pool, workers);
+    for (int f = 0; f < frames; ++f)
+        step->run(CHAIN_STEP, pool.get());
+    pool.reset();
+    return dynamicsJobChainStateBits(*jobs);
+}
+
+bool dynamicsJobChainAllFinite(const std::vector<hkUint32>& bits) {
+    return std::all_of(bits.begin(), bits.end(), [](hkUint32 b) { return std::isfinite(std::bit_cast<float>(b)); });
+}
+
+// A 300-link chain released horizontally, stepped by jobs as one stream and in solver batches on 1, 2 and 4 threads,
+// beside the single-threaded solve: over 2 s its energy stays within 1 % of the swing's energy (the drop from
+// the start to hanging straight down) of where it started, up or down. Which threads take the batches never
+// changes a bit of the step; with one batch per set the batches solve the rows in the single-threaded order, and the
+// step is the single-threaded one bit for bit. Links two and three apart are kept from touching, as they would not
+// at rest.
+TEST_F(DynamicsJobChainTest, LongChainKeepsItsEnergyOnJobs) {
+    constexpr int LINKS = 300;
+    const JointSceneDescription scene =
+        jointSceneChain(JointSceneKind::BALL_AND_SOCKET, LINKS, hkVector4(0.0f, 0.0f, 0.0f));
+    hkReal swing = 0.0f;
+    for (int l = 0; l < LINKS; ++l)
+        swing += 9.8f * (0.5f + hkReal(l));
+    struct Case {
+        const char* name;
+        bool oneStream;
+        int workers;
+        int solverFlag;
+        bool singleThreadedBits; // else the bits of the first batched case
+    };
+    const Case cases[] = {{"one stream", true, 0, 0, true},
+                          {"batched, 1 thread", false, 0, 0, false},
+                          {"batched, 2 threads", false, 1, 0, false},
+                          {"batched, 4 threads", false, 3, 0, false},
+                          {"one batch per set, 1 thread", false, 0, 1, true},
+                          {"one batch per set, 4 threads", false, 3, 1, true}};
+    std::vector<hkUint32> batchedBits;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        build(scene, c.oneStream, 70);
+        jobs->world->solverInfo.solverFlag = hkUint8(c.solverFlag);
+        seen.clear();
+        // The observing hook would record from every thread at once.
+        if (c.workers > 0)
+            g_dynamicsJobChainHook = nullptr;
+        const bool withReference = c.singleThreadedBits;
+        for (int a = 0; a < LINKS; ++a)
+            for (int b = a + 2; b < std::min(LINKS, a + 4); ++b) {
                 jobs->disableCollisionsBetween(a, b);
                 reference->disableCollisionsBetween(a, b);
             }
-        hkReal swing = 0.0f;
-        for (int l = 0; l < 300; ++l)
-            swing += 9.8f * (0.5f + hkReal(l));
         const hkReal startJobs = jobs->energy();
         const hkReal startSingle = reference->energy();
-        hkReal riseJobs = 0.0f;
-        hkReal riseSingle = 0.0f;
-        for (int s = 0; s < 120; ++s) {
-            stepBoth();
-            riseJobs = std::fmax(riseJobs, (jobs->energy() - startJobs) / swing);
-            riseSingle = std::fmax(riseSingle, (reference->energy() - startSingle) / swing);
+        hkReal riseJobs = 0.0f, fallJobs = 0.0f, riseSingle = 0.0f, fallSingle = 0.0f;
+        {
+            std::unique_ptr<WorkerThreadPool> pool;
+            if (c.workers > 0)
+                pool = std::make_unique<WorkerThreadPool>(m_pool, c.workers);
+            for (int s = 0; s < 120; ++s) {
+                step->run(CHAIN_STEP, pool.get());
+                const hkReal changeJobs = (jobs->energy() - startJobs) / swing;
+                riseJobs = std::fmax(riseJobs, changeJobs);
+                fallJobs = std::fmin(fallJobs, changeJobs);
+                if (!withReference)
+                    continue;
+                DynamicsJobStep::runSingleThreaded(reference->world, CHAIN_STEP);
+                const hkReal changeSingle = (reference->energy() - startSingle) / swing;
+                riseSingle = std::fmax(riseSingle, changeSingle);
+                fallSingle = std::fmin(fallSingle, changeSingle);
+            }
         }
-        std::printf("[ jobs     ] 300-link chain, %s: rise %+.4f on jobs, %+.4f single-threaded\n",
-                    oneStream ? "one stream" : "batched", double(riseJobs), double(riseSingle));
-        EXPECT_LE(riseJobs, 0.03f);
-        EXPECT_LE(riseSingle, 0.03f);
+        std::printf("[ jobs     ] 300-link chain, %s: energy %+.4f / %+.4f of the swing (highest / lowest)\n", c.name,
+                    double(riseJobs), double(fallJobs));
+        EXPECT_LE(riseJobs, 0.01f);
+        EXPECT_GE(fallJobs, -0.01f);
+        if (withReference) {
+            std::printf("[ jobs     ]   single-threaded beside it: %+.4f / %+.4f\n", double(riseSingle),
+                        double(fallSingle));
+            EXPECT_LE(riseSingle, 0.01f);
+            EXPECT_GE(fallSingle, -0.01f);
+        }
+        if (c.workers == 0) {
+            EXPECT_EQ(c.oneStream, count(DYNJOB_SOLVE) > 0);
+            EXPECT_EQ(!c.oneStream, count(DYNJOB_SOLVE_BATCH) > 0);
+        }
+        const std::vector<hkUint32> bits = dynamicsJobChainStateBits(*jobs);
+        if (c.singleThreadedBits)
+            EXPECT_TRUE(bits == dynamicsJobChainStateBits(*reference)) << "differs from the single-threaded step";
+        else if (batchedBits.empty())
+            batchedBits = bits;
+        else
+            EXPECT_TRUE(bits == batchedBits) << "differs from the batched step on 1 thread";
         release();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A 120-link chain cut into batches, with joints of every kind across it: links far apart along the chain (so in
+// other batch tasks) joined by hinges, ragdolls with motors and limits, prismatics, springs, malleable and breakable
+// ball-and-sockets that break within the first frames, some of them to the fixed body, and a keyframed link. Links
+// that meet collide, so contacts share the island. The step is the same bit for bit whichever threads take the
+// batches.
+TEST_F(DynamicsJobChainTest, MixedJointsInBatchesGiveTheSameStepOnAnyThreads) {
+    constexpr int LINKS = 120;
+    const JointSceneDescription scene =
+        jointSceneChain(JointSceneKind::BALL_AND_SOCKET, LINKS, hkVector4(0.0f, 0.0f, 0.0f));
+    const hkVector4 x(1.0f, 0.0f, 0.0f), y(0.0f, 1.0f, 0.0f), z(0.0f, 0.0f, 1.0f);
+    std::vector<hkUint32> firstBits;
+    int broken = 0;
+    for (const int workers : {0, 1, 2, 3, 7}) {
+        SCOPED_TRACE(workers + 1);
+        build(scene, false, 70);
+        seen.clear();
+        if (workers > 0)
+            g_dynamicsJobChainHook = nullptr;
+        JointSceneInWorld& s = *jobs;
+        auto* motor = new hkpSpringDamperConstraintMotor(400.0f, 10.0f, 1000.0f);
+        std::vector<hkpConstraintInstance*> breakables;
+        for (int i = 3, k = 0; i + 40 < LINKS; i += 4, ++k) {
+            const int a = i, b = (k % 3 == 0) ? -1 : i + 40;
+            hkVector4 pivot = s.transformOf(a).getTranslation();
+            hkpConstraintData* data = nullptr;
+            switch (k % 6) {
+            case 0: {
+                auto* d = new hkpHingeConstraintData();
+                d->setInWorldSpace(s.transformOf(a), s.transformOf(b), pivot, z);
+                data = d;
+                break;
+            }
+            case 1: {
+                auto* d = new hkpRagdollConstraintData();
+                d->setInWorldSpace(s.transformOf(a), s.transformOf(b), pivot, y, x);
+                d->atoms.coneLimit.maxAngle = 0.5f;
+                for (int m = 0; m < 3; ++m)
+                    d->setMotor(m, motor);
+                d->atoms.ragdollMotors.isEnabled = true;
+                data = d;
+                break;
+            }
+            case 2: {
+                auto* d = new hkpPrismaticConstraintData();
+                d->setInWorldSpace(s.transformOf(a), s.transformOf(b), pivot, y);
+                d->setMotor(motor);
+                d->atoms.motor.isEnabled = true;
+                data = d;
+                break;
+            }
+            case 3: {
+                auto* d = new hkpStiffSpringConstraintData();
+                d->setInBodySpace(hkVector4(0.2f, 0.0f, 0.0f), hkVector4(-0.2f, 0.0f, 0.0f), 3.0f);
+                data = d;
+                break;
+            }
+            case 4: {
+                auto* inner = new hkpBallAndSocketConstraintData();
+                inner->setInWorldSpace(s.transformOf(a), s.transformOf(b), pivot);
+                auto* d = new hkpMalleableConstraintData(inner);
+                d->setStrength(0.5f);
+                inner->removeReference();
+                data = d;
+                break;
+            }
+            default: {
+                auto* inner = new hkpBallAndSocketConstraintData();
+                inner->setInWorldSpace(s.transformOf(a), s.transformOf(b), pivot);
+                auto* d = new hkpBreakableConstraintData(inner);
+                inner->removeReference();
+                d->solverResultLimit = 0.05f;
+                d->removeWhenBroken = (k / 6) % 2 == 0;
+                data = d;
+                break;
+            }
+            }
+            hkpConstraintInstance* c = s.addConstraint(a, b, data);
+            if (k % 6 == 5)
+                breakables.push_back(c);
+            data->removeReference();
+        }
+        motor->removeReference();
+        s.bodies[LINKS / 2]->setMotionType(hkpMotion::MOTION_KEYFRAMED);
+        s.bodies[LINKS / 2]->setLinearVelocity(hkVector4(0.0f, 1.0f, 0.5f));
+        const std::vector<hkUint32> bits = runOnWorkers(workers, 60);
+        if (workers == 0) {
+            EXPECT_GT(count(DYNJOB_SOLVE_BATCH), 0);
+        }
+        broken = 0;
+        for (hkpConstraintInstance* c : breakables)
+            broken += c->owner == nullptr ? 1 : 0;
+        ASSERT_TRUE(dynamicsJobChainAllFinite(bits));
+        if (firstBits.empty())
+            firstBits = bits;
+        else
+            EXPECT_TRUE(bits == firstBits) << "differs from the batched step on 1 thread";
+        release();
+    }
+    std::printf("[ jobs     ] removed breakables: %d\n", broken);
+    EXPECT_GT(broken, 0);
+}
+
+// Chains of each joint kind at the origin and 10 km from it, in batches: 4 threads step them as 1 does, bit for bit,
+// and nothing turns to NaN where the floats are coarse.
+TEST_F(DynamicsJobChainTest, BatchedChainsOfEachKindStepTheSameOnAnyThreadsFarOut) {
+    struct Case {
+        const char* name;
+        JointSceneKind kind;
+        hkReal originX;
+    };
+    const Case cases[] = {{"ball-and-socket", JointSceneKind::BALL_AND_SOCKET, 0.0f},
+                          {"hinge", JointSceneKind::HINGE, 0.0f},
+                          {"limited hinge", JointSceneKind::LIMITED_HINGE, 0.0f},
+                          {"ball-and-socket 10 km out", JointSceneKind::BALL_AND_SOCKET, 1.0e4f},
+                          {"limited hinge 10 km out", JointSceneKind::LIMITED_HINGE, 1.0e4f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const JointSceneDescription scene = jointSceneChain(c.kind, 100, hkVector4(c.originX, 0.0f, 0.0f));
+        std::vector<hkUint32> firstBits;
+        for (const int workers : {0, 3}) {
+            SCOPED_TRACE(workers + 1);
+            build(scene, false, 70);
+            g_dynamicsJobChainHook = nullptr;
+            const std::vector<hkUint32> bits = runOnWorkers(workers, 60);
+            ASSERT_TRUE(dynamicsJobChainAllFinite(bits));
+            if (firstBits.empty())
+                firstBits = bits;
+            else
+                EXPECT_TRUE(bits == firstBits) << "differs from the batched step on 1 thread";
+            release();
+        }
     }
 }
 

@@ -147,6 +147,51 @@ TEST_F(BoxBoxAgentTest, TiltingDropsTheLiftedCornersAndClearsCompleteness) {
     agent->cleanup(island);
 }
 
+TEST_F(BoxBoxAgentTest, ACubeAcrossTheCornerOfAWiderSlabTouchesAtTheCornersOfTheirOverlap) {
+    // The cube lies flat across one corner of a slab a little wider than itself: their faces overlap in a 0.2 square.
+    // The cube's corner over the slab and the slab's corner under the cube are vertex contacts; the two corners where
+    // the edges cross may come as edge pairs. Every corner of the slab, with the slab as either body.
+    hkpBoxShape* slab = new hkpBoxShape(hkVector4(0.6f, 0.5f, 0.6f), 0.0f);
+    for (int corner = 0; corner < 4; corner++) {
+        const double sx = (corner & 1) ? -1.0 : 1.0;
+        const double sz = (corner & 2) ? -1.0 : 1.0;
+        for (const bool slabIsA : {false, true}) {
+            hkTransform placeSlab, placeTop;
+            placeSlab.setIdentity();
+            placeTop.setIdentity();
+            placeTop.getTranslation().set(hkReal(0.9 * sx), 0.998f, hkReal(0.9 * sz));
+            hkpCollidable top(cube, &placeTop), bottom(slab, &placeSlab);
+            const hkpCollidable& a = slabIsA ? bottom : top;
+            const hkpCollidable& b = slabIsA ? top : bottom;
+            hkpCollisionAgent* agent = dispatcher->createCollisionAgent(a, b, input, &contactMgr);
+            ASSERT_NE(dynamic_cast<hkpBoxBoxAgent*>(agent), nullptr);
+            const int n = step(agent, a, b);
+            // Index 0: the overlap's corner nearer the slab's centre (0.4 out), 1: the slab's own corner (0.6 out).
+            bool seen[2][2] = {};
+            for (int i = 0; i < n; i++) {
+                const hkVector4& p = output->contactPoints[i].contact.getPosition();
+                int ix = -1, iz = -1;
+                for (int k = 0; k < 2; k++) {
+                    const double reach = k == 0 ? 0.4 : 0.6;
+                    if (std::fabs(p(0) - reach * sx) < 1e-5)
+                        ix = k;
+                    if (std::fabs(p(2) - reach * sz) < 1e-5)
+                        iz = k;
+                }
+                ASSERT_TRUE(ix >= 0 && iz >= 0) << "corner " << corner << " slab is A " << slabIsA << ": point " << p(0)
+                                                << " " << p(1) << " " << p(2);
+                EXPECT_NEAR(p(1), slabIsA ? 0.498 : 0.5, 1e-5) << corner << " " << slabIsA;
+                seen[ix][iz] = true;
+            }
+            EXPECT_TRUE(seen[0][0]) << "the cube's corner over the slab, corner " << corner << " slab is A " << slabIsA;
+            EXPECT_TRUE(seen[1][1]) << "the slab's corner under the cube, corner " << corner << " slab is A "
+                                    << slabIsA;
+            agent->cleanup(island);
+        }
+    }
+    slab->removeReference();
+}
+
 TEST_F(BoxBoxAgentTest, ARefusedPointIsOfferedAgain) {
     hkpCollidable a(cube, &placeCube), b(floor, &placeFloor);
     contactMgr.capacity = 0;

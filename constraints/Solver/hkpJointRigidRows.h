@@ -1,0 +1,38 @@
+#pragma once
+// A joint's rigid rows (linear, linear with an impulse bound, angular) rebuilt over its records in the stream being
+// solved, without building anything else: the atom list is walked as the dispatcher walks it, the frame atoms and the
+// atoms of rigid rows are run, and every other atom only steps over the records it wrote at the frame's start, which
+// a rebuild would write again in the same places (their kinds hang on the atoms' settings, not on positions; the
+// cone limit's, which does, is measured again).
+#include "Common/Base/Types/hkBaseTypes.h"
+
+struct hkpConstraintAtom;
+struct hkpSolverStepInput;
+class hkpVelocityAccumulator;
+
+enum class hkpJointRigidRows : hkUint8 {
+    NONE,        // the list builds no rigid row: there is nothing to rebuild
+    WALKABLE,    // rigid rows among atoms the walk knows
+    NOT_WALKABLE // a bridge, a modifier or a list the dispatcher stops in: only a full build knows its records
+};
+
+hkpJointRigidRows hkpClassifyJointRigidRows(const hkpConstraintAtom* atoms, int atomsSize);
+
+// For a WALKABLE list: rewrites its rigid rows in `records` (its header and what follows) as built at the input's
+// body records and transforms, with the summed step velocities of the solve's `bodies` in their right-hand sides.
+// Stops at the first record a rebuild would not write again in its place.
+void hkpRebuildJointRigidRows(const hkpConstraintAtom* atoms, int atomsSize, const hkpSolverStepInput& input,
+                              hkUint8* records, const hkpVelocityAccumulator* bodies);
+
+// Linear rows, linear rows with an impulse bound and angular rows: the rows a rebuild rewrites.
+bool hkpIsRigidRow(hkUint8 type);
+
+// The size (bytes) of the record at `record` when a walk of the stream may step over it, else 0: the stream's end,
+// a jump (what follows it is not the stream), a record without a fixed size or of no known type.
+int hkpSteppableRecordSize(const hkUint8* record);
+
+// Copies a rebuilt rigid row over the live one of the same kind. The rows see the bodies' velocities with the steps'
+// summed velocities in them; the rebuilt error already holds the move those sums made, so the rhs takes them back in.
+// Returns the row's size (bytes), or 0 when `rebuilt` is not a rigid row (nothing is written).
+int hkpReplaceRigidRow(hkUint8* live, const hkUint8* rebuilt, const hkpVelocityAccumulator& a,
+                       const hkpVelocityAccumulator& b);

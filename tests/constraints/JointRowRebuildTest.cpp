@@ -1,0 +1,206 @@
+// Between solver steps a joint's rigid rows are rebuilt alone, stepping over the records of its other atoms; a joint
+// behind a bridge is rebuilt in full through the dispatcher and its rigid rows kept. Both must write the same rows:
+// a malleable wrapper of strength 1 leaves its joint's records as they are but puts it behind a bridge, so a world of
+// wrapped joints is the full rebuild's reference for the same world of plain ones, bit for bit.
+#include "constraints/Data/Hinge/hkpHingeLimitsData.h"
+#include "constraints/Data/Malleable/hkpMalleableConstraintData.h"
+#include "constraints/Data/PointToPlane/hkpPointToPlaneConstraintData.h"
+#include "constraints/Data/Prismatic/hkpPrismaticConstraintData.h"
+#include "constraints/Data/Pulley/hkpPulleyConstraintData.h"
+#include "constraints/Data/Ragdoll/hkpRagdollConstraintData.h"
+#include "constraints/Data/Ragdoll/hkpRagdollLimitsData.h"
+#include "constraints/Data/StiffSpring/hkpStiffSpringConstraintData.h"
+#include "constraints/Data/Wheel/hkpWheelConstraintData.h"
+#include "constraints/Motor/hkpSpringDamperConstraintMotor.h"
+#include "scenes/JointScenes.h"
+#include "support/PhysicsTestContext.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+class JointRowRebuildTest : public PhysicsTestContext {};
+
+namespace {
+
+// Body 0 hangs from the world by its top; body 1 hangs below it from the joint under test, pivot at `pivot`.
+constexpr hkReal REBUILD_TEST_STEP = 1.0f / 240.0f;
+const hkVector4 REBUILD_TEST_PIVOT(0.0f, -0.6f, 0.0f);
+
+// Makes the joint(s) under test between body 1 (A) and body 0 (B), given their transforms.
+using RebuildTestJoints =
+    std::function<std::vector<hkpConstraintData*>(const hkTransform& a, const hkTransform& b, hkpConstraintMotor*)>;
+
+struct RebuildTestCase {
+    const char* name;
+    bool sphere; // body 1 a sphere: its record keeps world axes, a box's its own frame
+    RebuildTestJoints joints;
+};
+
+// Bit images of every body's transform and velocities after each frame.
+std::vector<hkUint8> rebuildTestRun(const RebuildTestCase& c, bool wrapped) {
+    JointSceneDescription description;
+    description.bodies.push_back(
+        jointSceneBox(hkVector4(0.1f, 0.3f, 0.15f), 1.5f, hkVector4(0.0f, -0.3f, 0.0f), hkQuaternion::getIdentity()));
+    JointSceneBody lower = jointSceneBox(hkVector4(0.08f, 0.3f, 0.12f), 2.0f, hkVector4(0.05f, -0.9f, 0.02f));
+    if (c.sphere)
+        lower.radius = 0.2f;
+    description.bodies.push_back(lower);
+    JointSceneInWorld scene(description, jointSceneGameWorld(4));
+    const auto add = [&](int a, int b, hkpConstraintData* data) {
+        if (wrapped) {
+            auto* malleable = new hkpMalleableConstraintData(data);
+            malleable->setStrength(1.0f);
+            data->removeReference();
+            data = malleable;
+        }
+        scene.addConstraint(a, b, data);
+        data->removeReference();
+    };
+    auto* top = new hkpBallAndSocketConstraintData();
+    top->setInWorldSpace(scene.transformOf(0), scene.transformOf(-1), hkVector4(0.0f, 0.0f, 0.0f));
+    add(0, -1, top);
+    auto* motor = new hkpSpringDamperConstraintMotor(400.0f, 10.0f, 1000.0f);
+    for (hkpConstraintData* data : c.joints(scene.transformOf(1), scene.transformOf(0), motor))
+        add(1, 0, data);
+    motor->removeReference();
+    scene.bodies[0]->setAngularVelocity(hkVector4(3.0f, 1.0f, -2.0f));
+    scene.bodies[1]->setAngularVelocity(hkVector4(-4.0f, 6.0f, 5.0f));
+    scene.bodies[1]->setLinearVelocity(hkVector4(2.0f, 0.0f, 3.0f));
+
+    std::vector<hkUint8> image;
+    for (int frame = 0; frame < 240; ++frame) {
+        if (scene.world->stepDeltaTime(REBUILD_TEST_STEP) != HK_STEP_RESULT_SUCCESS)
+            break;
+        for (const hkpRigidBody* body : scene.bodies) {
+            const auto* t = reinterpret_cast<const hkUint8*>(&body->getTransform());
+            image.insert(image.end(), t, t + sizeof(hkTransform));
+            const auto* v = reinterpret_cast<const hkUint8*>(&body->getLinearVelocity());
+            image.insert(image.end(), v, v + 12);
+            const auto* w = reinterpret_cast<const hkUint8*>(&body->getAngularVelocity());
+            image.insert(image.end(), w, w + 12);
+        }
+    }
+    return image;
+}
+
+} // namespace
+
+TEST_F(JointRowRebuildTest, RigidRowsRebuiltAloneAreTheFullRebuildsRows) {
+    const hkVector4 x(1.0f, 0.0f, 0.0f), y(0.0f, 1.0f, 0.0f), z(0.0f, 0.0f, 1.0f), down(0.0f, -1.0f, 0.0f);
+    const hkVector4 pivot = REBUILD_TEST_PIVOT;
+    const auto ballSocket = [pivot](const hkTransform& a, const hkTransform& b) {
+        auto* d = new hkpBallAndSocketConstraintData();
+        d->setInWorldSpace(a, b, pivot);
+        return d;
+    };
+    const RebuildTestCase cases[] = {
+        {"ball-and-socket", false,
+         [&](auto& a, auto& b, auto*) { return std::vector<hkpConstraintData*>{ballSocket(a, b)}; }},
+        {"ball-and-socket on a sphere", true,
+         [&](auto& a, auto& b, auto*) { return std::vector<hkpConstraintData*>{ballSocket(a, b)}; }},
+        {"ball-and-socket with an impulse bound", false,
+         [&](auto& a, auto& b, auto*) {
+             auto* d = ballSocket(a, b);
+             d->setMaximumLinearImpulse(0.5f);
+             return std::vector<hkpConstraintData*>{d};
+         }},
+        {"hinge", false,
+         [&](auto& a, auto& b, auto*) {
+             auto* d = new hkpHingeConstraintData();
+             d->setInWorldSpace(a, b, pivot, z);
+             return std::vector<hkpConstraintData*>{d};
+         }},
+        {"limited hinge with a motor", false,
+         [&](auto& a, auto& b, auto* motor) {
+             auto* d = new hkpLimitedHingeConstraintData();
+             d->setInWorldSpace(a, b, pivot, z);
+             d->atoms.angLimit.minAngle = -0.4f;
+             d->atoms.angLimit.maxAngle = 0.3f;
+             d->setMotor(motor);
+             d->atoms.angMotor.isEnabled = true;
+             return std::vector<hkpConstraintData*>{d};
+         }},
+        {"ragdoll with its limits", false,
+         [&](auto& a, auto& b, auto*) {
+             auto* d = new hkpRagdollConstraintData();
+             d->setInWorldSpace(a, b, pivot, down, x);
+             d->atoms.coneLimit.maxAngle = 0.5f;
+             d->atoms.twistLimit.minAngle = -0.3f;
+             d->atoms.twistLimit.maxAngle = 0.2f;
+             d->atoms.planesLimit.minAngle = -0.4f;
+             d->atoms.planesLimit.maxAngle = 0.3f;
+             d->setMaxFrictionTorque(0.5f);
+             return std::vector<hkpConstraintData*>{d};
+         }},
+        {"ragdoll with its motors", false,
+         [&](auto& a, auto& b, auto* motor) {
+             auto* d = new hkpRagdollConstraintData();
+             d->setInWorldSpace(a, b, pivot, down, x);
+             d->atoms.coneLimit.maxAngle = 0.8f;
+             for (int i = 0; i < 3; ++i)
+                 d->setMotor(i, motor);
+             d->atoms.ragdollMotors.isEnabled = true;
+             return std::vector<hkpConstraintData*>{d};
+         }},
+        {"ball-and-socket beside ragdoll limits and hinge limits", false,
+         [&](auto& a, auto& b, auto*) {
+             auto* ragdoll = new hkpRagdollLimitsData();
+             ragdoll->setInWorldSpace(a.getRotation(), b.getRotation(), down, x);
+             ragdoll->atoms.coneLimit.maxAngle = 0.3f;
+             auto* hinge = new hkpHingeLimitsData();
+             hinge->setInWorldSpace(a.getRotation(), b.getRotation(), z);
+             hinge->atoms.angLimit.minAngle = -0.2f;
+             hinge->atoms.angLimit.maxAngle = 0.2f;
+             return std::vector<hkpConstraintData*>{ragdoll, ballSocket(a, b), hinge};
+         }},
+        {"prismatic with a motor", false,
+         [&](auto& a, auto& b, auto* motor) {
+             auto* d = new hkpPrismaticConstraintData();
+             d->setInWorldSpace(a, b, pivot, y);
+             d->setMotor(motor);
+             d->atoms.motor.isEnabled = true;
+             return std::vector<hkpConstraintData*>{d};
+         }},
+        {"wheel", false,
+         [&](auto& a, auto& b, auto*) {
+             auto* d = new hkpWheelConstraintData();
+             d->setInWorldSpace(a, b, pivot, x, y, y);
+             return std::vector<hkpConstraintData*>{d};
+         }},
+        {"stiff spring", true,
+         [&](auto&, auto&, auto*) {
+             auto* d = new hkpStiffSpringConstraintData();
+             d->setInBodySpace(hkVector4(0.0f, 0.2f, 0.0f), hkVector4(0.0f, -0.3f, 0.0f), 0.1f);
+             return std::vector<hkpConstraintData*>{d};
+         }},
+        {"point to plane", false,
+         [&](auto& a, auto& b, auto*) {
+             auto* d = new hkpPointToPlaneConstraintData();
+             d->setInWorldSpace(a, b, pivot, y);
+             return std::vector<hkpConstraintData*>{d, ballSocket(a, b)};
+         }},
+        {"pulley", true,
+         [&](auto&, auto&, auto*) {
+             auto* d = new hkpPulleyConstraintData();
+             d->atoms.pulley.fixedPivotAinWorld.set(-1.0f, 2.0f, 0.0f);
+             d->atoms.pulley.fixedPivotBinWorld.set(1.0f, 2.0f, 0.0f);
+             d->atoms.pulley.ropeLength = 6.0f;
+             return std::vector<hkpConstraintData*>{d};
+         }},
+    };
+    for (const RebuildTestCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<hkUint8> alone = rebuildTestRun(c, false);
+        const std::vector<hkUint8> full = rebuildTestRun(c, true);
+        ASSERT_EQ(full.size(), alone.size());
+        ASSERT_FALSE(alone.empty());
+        size_t firstDifference = 0;
+        while (firstDifference < alone.size() && alone[firstDifference] == full[firstDifference])
+            ++firstDifference;
+        EXPECT_EQ(alone.size(), firstDifference)
+            << "the worlds part at byte " << firstDifference << " of " << alone.size();
+    }
+}
