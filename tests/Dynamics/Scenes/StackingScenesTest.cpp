@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -277,4 +278,45 @@ TEST_F(StackingScenesTest, PileRunsBitForBitTheSame) {
     EXPECT_EQ(first, second);
     ASSERT_EQ(10u, first.size());
     EXPECT_EQ(0xcb02ea2b018a3290ull, first.back());
+}
+
+namespace {
+
+struct StackingSleepCase {
+    const char* name;
+    PhysicsScene (*scene)();
+    int frames; // the frame at which every island has slept so far
+};
+
+constexpr int STACKING_SLEEP_SPARE_FRAMES = 3;
+
+} // namespace
+
+// The slow-body check calms resting and jittering boxes so that they fall asleep; sparing bodies that forces drive
+// must not spare a settling stack with them. Each scene sleeps by the frame it has slept by so far, with a few
+// frames to spare (whole seconds would hide a stack that takes twice as long).
+TEST_F(StackingScenesTest, ScenesFallAsleepAsSoonAsTheyUsedTo) {
+    const StackingSleepCase cases[] = {
+        {"rest grid", &PhysicsScenes::restGrid, 10},
+        {"pyramid", &PhysicsScenes::pyramid, 10},
+        {"pile", [] { return PhysicsScenes::pile(); }, 63},
+        {"pile seed 1", [] { return PhysicsScenes::pile(1u); }, 48},
+        {"pile seed 2", [] { return PhysicsScenes::pile(2u); }, 68},
+        {"pile seed 3", [] { return PhysicsScenes::pile(3u); }, 45},
+        {"pile seed 4", [] { return PhysicsScenes::pile(4u); }, 49},
+        {"small piles", [] { return PhysicsScenes::smallPiles(); }, 37},
+        {"small piles seed 1", [] { return PhysicsScenes::smallPiles(1u); }, 37},
+        {"small piles seed 2", [] { return PhysicsScenes::smallPiles(2u); }, 48},
+    };
+    for (const StackingSleepCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        PhysicsSceneWorld& s = build(c.scene());
+        int frame = 0;
+        while (frame < 600 && !stackingAllAsleep(s)) {
+            ASSERT_TRUE(s.step(STACKING_STEPS_PER_FRAME));
+            ++frame;
+        }
+        std::printf("[ asleep   ] %s: frame %d\n", c.name, frame);
+        EXPECT_LE(frame, c.frames + STACKING_SLEEP_SPARE_FRAMES);
+    }
 }
