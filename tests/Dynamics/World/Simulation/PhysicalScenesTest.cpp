@@ -598,10 +598,14 @@ TEST_F(PhysicalScenesTest, BallRolledUpAShallowSlopeComesBackAtItsSpeed) {
         const double reach = c.speed * c.speed / (2.0 * acceleration);
         EXPECT_NEAR(reach, highest, 0.03 * reach) << "how far up it rolled";
         const double back = -c.speed + acceleration * there / 240.0;
-        EXPECT_NEAR(back, physicalScenesAlong(ball->getLinearVelocity(), downhill), 0.03 * c.speed)
-            << "after " << there << " steps";
+        const hkReal backAt = physicalScenesAlong(ball->getLinearVelocity(), downhill);
+        EXPECT_NEAR(back, backAt, 0.03 * c.speed) << "after " << there << " steps";
         ASSERT_TRUE(s.step(stepsIn(1.0f)));
         const double later = back + acceleration;
+        std::printf("[ rolled up] %.0f degrees at %.1f m/s: %.4f m up (exact %.4f), %.4f m/s down after %d steps "
+                    "(exact %.4f), %.4f a second later (exact %.4f)\n",
+                    double(c.degrees), double(c.speed), highest, reach, double(backAt), there, back,
+                    double(physicalScenesAlong(ball->getLinearVelocity(), downhill)), later);
         EXPECT_NEAR(later, physicalScenesAlong(ball->getLinearVelocity(), downhill), 0.03 * later)
             << "a second later";
     }
