@@ -84,7 +84,7 @@ DynamicsJobShares takeDynamicsJobShares() {
 }
 
 const char* dynamicsJobName(int subType) {
-    static const char* const names[DYNJOB_END] = {"integrate (small islands solved whole)",
+    static const char* const names[DYNJOB_END] = {"integrate (+ small islands, one-task chains)",
                                                   "build accumulators",
                                                   "jacobian tasks done",
                                                   "constraint callbacks",
@@ -96,7 +96,7 @@ const char* dynamicsJobName(int subType) {
                                                   "integrate velocities",
                                                   "export",
                                                   "integrate motions",
-                                                  "broad phase",
+                                                  "broad phase (+ small narrow phases)",
                                                   "narrow phase",
                                                   "post collide",
                                                   "narrow phase (impacts)"};

@@ -7,8 +7,10 @@
 // thread, our four threads over Bullet, and the cores this process may run on, then, per scene and thread count, how
 // our step's time divides: the share of each kind of job in the time all threads spent in jobs, the threads' time in
 // jobs over their wall time (what is left they spent waiting or in the queue), and the serial start and end of the
-// step on the calling thread as shares of the wall time. A run whose scene fell apart (a NaN or a box sunk through
-// the floor) reports an error instead of a time. Deactivation is off: sleeping piles would hide the work.
+// step on the calling thread as shares of the wall time, and per step the jobs run (each a trip through the
+// queue's lock) and the times a thread of the process blocked (on the queue's semaphore or lock) and had to be
+// woken: figures that depend far less on the machine's load than times. A run whose scene fell apart (a NaN or a box
+// sunk through the floor) reports an error instead of a time. Deactivation is off: sleeping piles would hide the work.
 #include "bench/Dynamics/BulletSceneWorld.h"
 #include "bench/Dynamics/DynamicsJobShares.h"
 #include "scenes/PhysicsSceneWorld.h"
@@ -23,6 +25,7 @@
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <chrono>
@@ -65,8 +68,15 @@ struct MtScenesBenchSplit {
     double wallSeconds = 0.0;
     int threads = 0;
     long long steps = 0;
+    long long sleeps = 0; // voluntary context switches of the process: each a thread that waited and was woken
 };
 std::map<std::pair<int, int>, MtScenesBenchSplit> mtScenesBenchSplits;
+
+long long mtScenesBenchSleeps() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_nvcsw;
+}
 
 // Processor time of all the process's threads, in seconds.
 double mtScenesBenchProcessCpuSeconds() {
@@ -114,6 +124,7 @@ void BM_OursJobs(benchmark::State& state) {
             pool = std::make_unique<WorkerThreadPool>(memory, threads - 1);
         DynamicsJobShares serial;
         state.ResumeTiming();
+        const long long sleepsBefore = mtScenesBenchSleeps();
         const auto start = std::chrono::steady_clock::now();
         // The world's multithreaded step, its serial start and end timed apart.
         const auto seconds = [](auto from) {
@@ -145,6 +156,7 @@ void BM_OursJobs(benchmark::State& state) {
                 return true;
             });
         const double wall = seconds(start);
+        const long long sleeps = mtScenesBenchSleeps() - sleepsBefore;
         state.PauseTiming();
         MtScenesBenchSplit& split = mtScenesBenchSplits[{int(state.range(0)), threads}];
         split.shares += takeDynamicsJobShares();
@@ -152,6 +164,7 @@ void BM_OursJobs(benchmark::State& state) {
         split.wallSeconds += wall;
         split.threads = threads;
         split.steps += 4LL * mtScenesBenchFrames();
+        split.sleeps += sleeps;
         pool.reset();
         state.ResumeTiming();
     }
@@ -206,15 +219,19 @@ void mtScenesBenchPrintSplits(const char* const* names) {
         const double threadWall = split.wallSeconds * split.threads;
         if (jobs <= 0.0 || threadWall <= 0.0)
             continue;
+        long long trips = 0;
+        for (long long n : shares.jobs)
+            trips += n;
         std::printf("%s, %d thread%s: %.2f ms a frame; in jobs %.0f%% of the threads' wall time; serial step start "
-                    "%.1f%%, end %.1f%% of the wall time\n",
+                    "%.1f%%, end %.1f%% of the wall time; %.1f jobs (queue trips) and %.1f sleeps a step\n",
                     names[key.first], key.second, key.second == 1 ? "" : "s",
                     4000.0 * split.wallSeconds / double(split.steps), 100.0 * jobs / threadWall,
                     100.0 * shares.stepStartSeconds / split.wallSeconds,
-                    100.0 * shares.stepEndSeconds / split.wallSeconds);
+                    100.0 * shares.stepEndSeconds / split.wallSeconds, double(trips) / double(split.steps),
+                    double(split.sleeps) / double(split.steps));
         for (int type = 0; type < DYNJOB_END; ++type)
             if (shares.seconds[size_t(type)] > 0.0)
-                std::printf("    %-40s %5.1f%% of job time, %7.1f jobs a step of %6.1f us each\n",
+                std::printf("    %-44s %5.1f%% of job time, %7.1f jobs a step of %6.1f us each\n",
                             dynamicsJobName(type), 100.0 * shares.seconds[size_t(type)] / jobs,
                             double(shares.jobs[size_t(type)]) / double(split.steps),
                             1e6 * shares.seconds[size_t(type)] / double(shares.jobs[size_t(type)]));

@@ -61,8 +61,14 @@ RowBuilderTerms rowBuilderLinearTerms(const hkpSolverStepInput& input, const hkV
     RowBuilderTerms terms;
     terms.angularA.setRotatedDir(a.worldToLocal, crossA);
     terms.angularB.setRotatedDir(b.worldToLocal, crossB);
-    terms.denominator = hkpAngularInertiaSum(terms.angularA, a) + hkpAngularInertiaSum(terms.angularB, b) +
-                        a.invMasses(3) + b.invMasses(3) + ROW_BUILDER_EPSILON;
+    // Both bodies' inertia sums at once, each as hkpAngularInertiaSum adds it: (x + y) + z of angular^2 invInertia.
+    const __m128 termsA = _mm_mul_ps(_mm_mul_ps(terms.angularA.m_quad, terms.angularA.m_quad), a.invMasses.m_quad);
+    const __m128 termsB = _mm_mul_ps(_mm_mul_ps(terms.angularB.m_quad, terms.angularB.m_quad), b.invMasses.m_quad);
+    const __m128 xy = _mm_unpacklo_ps(termsA, termsB);
+    const __m128 sums = _mm_add_ps(_mm_add_ps(xy, _mm_movehl_ps(xy, xy)), _mm_unpackhi_ps(termsA, termsB));
+    const hkReal sumA = _mm_cvtss_f32(sums);
+    const hkReal sumB = _mm_cvtss_f32(hkVector4::lane<1>(sums));
+    terms.denominator = sumA + sumB + a.invMasses(3) + b.invMasses(3) + ROW_BUILDER_EPSILON;
     return terms;
 }
 
@@ -91,11 +97,12 @@ RowBuilderTerms rowBuilderFillLinear(const hkpLinearRowInput& row, const hkpSolv
     const hkVector4 leverA = rowBuilderLever(row.pivotA, *input.accumulatorA);
     const hkVector4 leverB = rowBuilderLever(leverBAtPivotB ? row.pivotB : row.pivotA, *input.accumulatorB);
     const RowBuilderTerms terms = rowBuilderLinearTerms(input, row.direction, leverA, leverB);
-    hkpStoreVector3(out.direction, row.direction);
+    // Whole-vector stores; each w lane is then overwritten by the field that lives there.
+    _mm_store_ps(out.direction, row.direction.m_quad);
+    _mm_store_ps(out.angularA, terms.angularA.m_quad);
+    _mm_store_ps(out.angularB, terms.angularB.m_quad);
     out.rhs = rhs;
-    hkpStoreVector3(out.angularA, terms.angularA);
     out.invEffMass = virtualMassFactor / terms.denominator;
-    hkpStoreVector3(out.angularB, terms.angularB);
     out.effMassDenominator = terms.denominator;
     return terms;
 }

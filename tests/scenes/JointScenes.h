@@ -83,19 +83,22 @@ inline JointSceneDescription jointSceneChain(JointSceneKind kind, int links, con
     return scene;
 }
 
+// Adds `part`'s bodies after the scene's, its joints renumbered to them.
+inline void jointSceneAppend(JointSceneDescription& scene, const JointSceneDescription& part) {
+    const int first = int(scene.bodies.size());
+    scene.bodies.insert(scene.bodies.end(), part.bodies.begin(), part.bodies.end());
+    for (JointSceneJoint j : part.joints) {
+        j.bodyA += first;
+        j.bodyB = j.bodyB < 0 ? -1 : j.bodyB + first;
+        scene.joints.push_back(j);
+    }
+}
+
 // `chains` chains side by side, 1 m apart along z, released horizontally.
 inline JointSceneDescription jointSceneChains(JointSceneKind kind, int chains, int links) {
     JointSceneDescription scene;
-    for (int c = 0; c < chains; ++c) {
-        const JointSceneDescription chain = jointSceneChain(kind, links, hkVector4(0.0f, 0.0f, hkReal(c)));
-        const int first = int(scene.bodies.size());
-        scene.bodies.insert(scene.bodies.end(), chain.bodies.begin(), chain.bodies.end());
-        for (JointSceneJoint j : chain.joints) {
-            j.bodyA += first;
-            j.bodyB = j.bodyB < 0 ? -1 : j.bodyB + first;
-            scene.joints.push_back(j);
-        }
-    }
+    for (int c = 0; c < chains; ++c)
+        jointSceneAppend(scene, jointSceneChain(kind, links, hkVector4(0.0f, 0.0f, hkReal(c))));
     return scene;
 }
 
@@ -150,8 +153,8 @@ public:
 
     // Adds a constraint between bodies a and b (-1: the fixed body); the scene keeps one reference.
     hkpConstraintInstance* addConstraint(int a, int b, hkpConstraintData* data) {
-        auto* instance =
-            new hkpConstraintInstance(bodies[a], b < 0 ? nullptr : bodies[b], data, hkpConstraintInstance::PRIORITY_PSI);
+        auto* instance = new hkpConstraintInstance(bodies[a], b < 0 ? nullptr : bodies[b], data,
+                                                   hkpConstraintInstance::PRIORITY_PSI);
         world->addConstraint(instance);
         constraints.push_back(instance);
         return instance;
@@ -250,8 +253,8 @@ private:
         info.enableDeactivation = false;
         // Undamped, as the scenes are in the other engine: kept spin and amplitude measure the joints alone.
         info.angularDamping = 0.0f;
-        info.motionType = static_cast<hkInt8>(b.radius > 0.0f ? hkpMotion::MOTION_SPHERE_INERTIA
-                                                              : hkpMotion::MOTION_BOX_INERTIA);
+        info.motionType =
+            static_cast<hkInt8>(b.radius > 0.0f ? hkpMotion::MOTION_SPHERE_INERTIA : hkpMotion::MOTION_BOX_INERTIA);
         bodies.push_back(new hkpRigidBody(info));
     }
 

@@ -1,6 +1,6 @@
 #pragma once
-// Triangle meshes for the MOPP tests and benchmarks: random soups and a track-like strip, each owning the vertex
-// and index lists its extended mesh shape reads.
+// Triangle meshes for the MOPP tests and benchmarks: random soups, a track-like strip and flat grids, each owning
+// the vertex and index lists its extended mesh shape reads.
 #include "scenes/ExtendedMeshTestUtil.h"
 
 #include <cmath>
@@ -47,6 +47,55 @@ struct MoppTestMesh {
             const hkUint32 a = hkUint32(2 * i), b = a + 1, c = a + 2, d = a + 3;
             mesh.indices.insert(mesh.indices.end(), {a, c, b, b, c, d});
         }
+        return mesh;
+    }
+
+    // A soup of n small triangles crossed by long ones (one in 50) reaching across the whole cube, as wall and
+    // fence strips cross a track's clutter: no plane leaves the long ones to one side.
+    static MoppTestMesh crossedSoup(int n, unsigned seed, hkReal side = 100.0f) {
+        MoppTestMesh mesh = soup(n, seed, side);
+        std::mt19937 random(seed + 1);
+        std::uniform_real_distribution<hkReal> place(0.0f, side);
+        for (int t = 0; t < n; t += 50) {
+            const int axis = t / 50 % 3;
+            hkReal a[3] = {place(random), place(random), place(random)};
+            hkReal b[3] = {a[0], a[1], a[2]};
+            a[axis] = 0.0f;
+            b[axis] = side;
+            const hkUint32 first = hkUint32(mesh.vertices.size() / 3);
+            mesh.vertices.insert(mesh.vertices.end(),
+                                 {a[0], a[1], a[2], b[0], b[1], b[2], b[0] + 0.5f, b[1] + 0.5f, b[2]});
+            mesh.indices.insert(mesh.indices.end(), {first, first + 1, first + 2});
+        }
+        return mesh;
+    }
+
+    // A flat grid of unit quads (two triangles each) at height 0 in x and z: along every split direction thousands
+    // of triangles share their minimum. Damaged, every 7th triangle is collapsed to a segment (every 35th to a
+    // point) and every 11th is listed a second time, as careless exports leave them.
+    static MoppTestMesh flatGrid(int columns, int rows, bool damaged) {
+        MoppTestMesh mesh;
+        for (int j = 0; j <= rows; j++) {
+            for (int i = 0; i <= columns; i++)
+                mesh.vertices.insert(mesh.vertices.end(), {hkReal(i), 0.0f, hkReal(j)});
+        }
+        for (int j = 0; j < rows; j++) {
+            for (int i = 0; i < columns; i++) {
+                const hkUint32 a = hkUint32(j * (columns + 1) + i), b = a + 1, c = a + hkUint32(columns + 1), d = c + 1;
+                mesh.indices.insert(mesh.indices.end(), {a, c, b, b, c, d});
+            }
+        }
+        if (!damaged)
+            return mesh;
+        const int n = mesh.numTriangles();
+        for (int t = 0; t < n; t += 7) {
+            mesh.indices[3 * t + 2] = mesh.indices[3 * t + 1];
+            if (t % 35 == 0)
+                mesh.indices[3 * t + 1] = mesh.indices[3 * t];
+        }
+        for (int t = 3; t < n; t += 11)
+            mesh.indices.insert(mesh.indices.end(),
+                                {mesh.indices[3 * t], mesh.indices[3 * t + 1], mesh.indices[3 * t + 2]});
         return mesh;
     }
 

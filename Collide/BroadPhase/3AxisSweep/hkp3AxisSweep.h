@@ -27,6 +27,17 @@ public:
         hkUint16& position(int axis, int isMax) { return this->*FIELD[axis][isMax]; }
         hkUint16 position(int axis, int isMax) const { return this->*FIELD[axis][isMax]; }
 
+        // The same field for an axis known when compiling: a select between two fixed offsets instead of a
+        // member pointer loaded from a table.
+        template <int AXIS> hkUint16& positionOn(hkUint32 isMax) {
+            if constexpr (AXIS == 0)
+                return isMax ? maxX : minX;
+            else if constexpr (AXIS == 1)
+                return isMax ? maxY : minY;
+            else
+                return isMax ? maxZ : minZ;
+        }
+
         static constexpr hkUint16 SweepNode::*FIELD[3][2] = {{&SweepNode::minX, &SweepNode::maxX},
                                                              {&SweepNode::minY, &SweepNode::maxY},
                                                              {&SweepNode::minZ, &SweepNode::maxZ}};
@@ -159,6 +170,13 @@ private:
                       hkArray<hkpBroadPhasePair>& pairs);
     template <int AXIS, int DIRECTION>
     void moveEndpointAlong(int n, int isMax, hkUint16 target, bool adding, hkArray<hkpBroadPhasePair>& pairs);
+    // How many endpoints one at `from` passes on its way to the key (value << 16 | node) `targetKey`; `last` is the
+    // axis's end sentinel.
+    template <int DIRECTION>
+    static int countPassed(const SweepEndpoint* e, int from, int last, hkUint32 targetKey);
+    template <int AXIS>
+    void updateAxis(int n, hkUint16 lo, hkUint16 hi, hkArray<hkpBroadPhasePair>& added,
+                    hkArray<hkpBroadPhasePair>& removed);
     bool overlapsOnOtherAxes(int axis, const SweepNode& a, const SweepNode& b) const;
     // overlapsOnOtherAxes for an axis known when compiling, without branches: while fast bodies pass each other its
     // answer is as good as random.

@@ -253,51 +253,84 @@ void hkp3AxisSweep::moveEndpointAlong(int n, int isMax, hkUint16 target, bool ad
     // Neither array changes size while the endpoint moves: pairs and marker lists are held elsewhere.
     SweepEndpoint* const e = axes[AXIS].begin();
     SweepNode* const all = nodes.begin();
-    const SweepNode& node = all[n];
+    // The moving node's fields on the other axes do not change while it passes others (it never passes itself), so
+    // a copy keeps them out of memory that the loop writes.
+    const SweepNode node = all[n];
     const hkUint32 self = hkUint32(n);
+    const int from = node.position(AXIS, isMax);
+    const int passed = countPassed<DIRECTION>(e, from, axes[AXIS].getSize() - 1, hkUint32(target) << 16 | self);
     // Moving down, the endpoint passes the other kind's endpoints from above, moving up from below: a minimum
     // starts or ends an overlap where it passes maxima, a maximum where it passes minima.
     const hkUint32 crossedParity = hkUint32(1 - isMax);
-    int p = node.position(AXIS, isMax);
-    for (;;) {
+    for (int i = 0; i < passed; ++i) {
+        const int p = from + DIRECTION * i;
         const SweepEndpoint s = e[p + DIRECTION];
-        if (DIRECTION < 0 ? valueOf(s) <= target : valueOf(s) >= target)
-            break;
         e[p] = s;
         const int other = nodeOf(s);
         const hkUint32 parity = valueOf(s) & 1;
-        all[other].position(AXIS, int(parity)) = hkUint16(p);
-        // Both tests without branches: which kind of endpoint comes next is as good as random.
-        if ((parity == crossedParity) & overlapsBesides<AXIS>(node, all[other])) {
+        all[other].positionOn<AXIS>(parity) = hkUint16(p);
+        // Passing an endpoint of its own kind changes no overlap: in a crowd moving together most of them are.
+        if (parity == crossedParity && overlapsBesides<AXIS>(node, all[other])) {
             if (adding)
                 addPairOrMarker(n, other, pairs);
             else
                 removePairOrMarker(n, other, pairs);
         }
-        p += DIRECTION;
     }
-    // Equal values keep node order; the world node's end sentinel stays last.
-    for (;;) {
-        const SweepEndpoint s = e[p + DIRECTION];
-        const hkUint32 crossed = hkUint32(nodeOf(s));
-        if (valueOf(s) != target || (DIRECTION < 0 ? crossed <= self : (crossed >= self || crossed == 0)))
-            break;
-        e[p] = s;
-        all[crossed].position(AXIS, valueOf(s) & 1) = hkUint16(p);
-        p += DIRECTION;
+    const int to = from + DIRECTION * passed;
+    e[to] = makeEndpoint(target, self);
+    all[n].positionOn<AXIS>(hkUint32(isMax)) = hkUint16(to);
+}
+
+template <int DIRECTION>
+int hkp3AxisSweep::countPassed(const SweepEndpoint* e, int from, int last, hkUint32 targetKey) {
+    // The axis is in (value, node) order apart from the moving endpoint, so the endpoints it passes are the run next
+    // to it whose keys lie on the other side of its target's: found by doubling steps, then halving, instead of
+    // one test per endpoint passed. The sentinels (0 first, `last` the end whose node 0 sorts it last) never pass.
+    const auto passes = [e, from, targetKey](int distance) {
+        const SweepEndpoint s = e[from + DIRECTION * distance];
+        const hkUint32 key = hkUint32(valueOf(s)) << 16 | hkUint32(nodeOf(s));
+        return DIRECTION < 0 ? key > targetKey : key < targetKey && nodeOf(s) != 0;
+    };
+    const int toSentinel = DIRECTION < 0 ? from : last - from;
+    int passing = 0;
+    int step = 1;
+    while (step < toSentinel && passes(step)) {
+        passing = step;
+        step *= 2;
     }
-    e[p] = makeEndpoint(target, self);
-    all[n].position(AXIS, isMax) = hkUint16(p);
+    int failing = step < toSentinel ? step : toSentinel;
+    while (failing - passing > 1) {
+        const int mid = passing + (failing - passing) / 2;
+        if (passes(mid))
+            passing = mid;
+        else
+            failing = mid;
+    }
+    return passing;
 }
 
 void hkp3AxisSweep::updateOne(int n, const hkUint16 lo[3], const hkUint16 hi[3], hkArray<hkpBroadPhasePair>& added,
                               hkArray<hkpBroadPhasePair>& removed) {
-    for (int k = 0; k < 3; ++k) {
-        // Growing moves first (minimum down, maximum up), then shrinking ones (maximum down, minimum up); each
-        // does nothing when its endpoint does not move that way.
-        moveEndpoint(k, n, 0, lo[k], -1, true, added);
-        moveEndpoint(k, n, 1, hi[k], +1, true, added);
-        moveEndpoint(k, n, 1, hi[k], -1, false, removed);
-        moveEndpoint(k, n, 0, lo[k], +1, false, removed);
-    }
+    updateAxis<0>(n, lo[0], hi[0], added, removed);
+    updateAxis<1>(n, lo[1], hi[1], added, removed);
+    updateAxis<2>(n, lo[2], hi[2], added, removed);
+}
+
+template <int AXIS>
+void hkp3AxisSweep::updateAxis(int n, hkUint16 lo, hkUint16 hi, hkArray<hkpBroadPhasePair>& added,
+                               hkArray<hkpBroadPhasePair>& removed) {
+    const SweepEndpoint* const e = axes[AXIS].begin();
+    const hkUint16 oldLo = valueOf(e[nodes[n].position(AXIS, 0)]);
+    const hkUint16 oldHi = valueOf(e[nodes[n].position(AXIS, 1)]);
+    // Growing moves first (minimum down, maximum up), then shrinking ones (maximum down, minimum up). An endpoint
+    // that keeps its value keeps its place: the axis is in (value, node) order.
+    if (lo < oldLo)
+        moveEndpointAlong<AXIS, -1>(n, 0, lo, true, added);
+    if (hi > oldHi)
+        moveEndpointAlong<AXIS, +1>(n, 1, hi, true, added);
+    if (hi < oldHi)
+        moveEndpointAlong<AXIS, -1>(n, 1, hi, false, removed);
+    if (lo > oldLo)
+        moveEndpointAlong<AXIS, +1>(n, 0, lo, false, removed);
 }

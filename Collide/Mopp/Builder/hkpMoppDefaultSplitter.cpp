@@ -89,7 +89,6 @@ hkpMoppTreeNode* hkpMoppDefaultSplitter::buildTree(hkpMoppMediator* mediator, co
     const int openBytes = (maxOpen + 2) * int(sizeof(hkReal));
     hkThreadMemory& memory = hkThreadMemory::getInstance();
     m_open = static_cast<hkReal*>(memory.allocateChunk(openBytes, HK_MEMORY_CLASS_MOPP));
-    m_numOpen = 0;
     const int numRecords = buffers.numPrimitives + std::max(m_params.extraPrimitiveSlots, 0);
     const int sortBytes = numRecords * int(sizeof(hkpMoppPrimitive));
     // Refused, the sorts only go slower.
@@ -305,8 +304,12 @@ void hkpMoppDefaultSplitter::sweep(hkpMoppSplitNode* node, const hkpMoppSplitDir
     const int halfWindow = m_params.searchWindow / 2;
     int window = 0;
     hkUint32 minKey = 0xFFFFFFFFu, maxKey = 0;
-    m_numOpen = 0;
-    m_hasClosed = false;
+    // The open list in locals: kept in members, every store into it would reload them.
+    hkReal* const open = m_open;
+    int numOpen = 0;
+    // The maximum of the primitive that left the open list last, if any did.
+    hkReal lastClosedMax = 0.0f;
+    bool hasClosed = false;
 
     // The cost of a candidate plane pair: A where the right side starts, W where the left ends, with the
     // given number of primitives straddling both.
@@ -338,15 +341,17 @@ void hkpMoppDefaultSplitter::sweep(hkpMoppSplitNode* node, const hkpMoppSplitDir
     };
 
     for (int i = 0; i < n; i++) {
-        hkpMoppPrimitive* primitive = &list.records[i];
+        const hkpMoppPrimitive* primitive = &list.records[i];
         const hkReal a = primitive->extentMin;
-        while (m_numOpen > 0 && m_open[m_numOpen - 1] < a) {
-            m_lastClosedMax = m_open[--m_numOpen];
-            m_hasClosed = true;
+        while (numOpen > 0 && open[numOpen - 1] < a) {
+            lastClosedMax = open[--numOpen];
+            hasClosed = true;
         }
-        while (m_numOpen > maxOpen + 1) {
-            m_lastClosedMax = m_open[--m_numOpen];
-            m_hasClosed = true;
+        if (numOpen > maxOpen + 1) {
+            // The smallest maxima leave first; the last to leave is the one that stays behind the kept ones.
+            lastClosedMax = open[maxOpen + 1];
+            numOpen = maxOpen + 1;
+            hasClosed = true;
         }
         minKey = std::min(minKey, primitive->id);
         maxKey = std::max(maxKey, primitive->id);
@@ -357,14 +362,14 @@ void hkpMoppDefaultSplitter::sweep(hkpMoppSplitNode* node, const hkpMoppSplitDir
         if (maxKey - minKey < 16)
             fixed -= 0.03f * m_cost.keySpreadWeight;
 
-        if (m_numOpen == 0) {
-            if (m_hasClosed) {
-                const hkReal w = m_lastClosedMax;
+        if (numOpen == 0) {
+            if (hasClosed) {
+                const hkReal w = lastClosedMax;
                 consider(candidateCost(fixed, i, 0, a, w), a, w);
                 window = -1;
             }
         } else if (!(node->bestCost < fixed)) {
-            const int top = (useWindow ? std::min(m_numOpen, window + halfWindow) : m_numOpen) - 1;
+            const int top = (useWindow ? std::min(numOpen, window + halfWindow) : numOpen) - 1;
             int bottom = useWindow ? std::max(window - halfWindow, 0) : 0;
             if (top < bottom) {
                 window--;
@@ -372,7 +377,7 @@ void hkpMoppDefaultSplitter::sweep(hkpMoppSplitNode* node, const hkpMoppSplitDir
                 hkReal bestHere = 0.0f;
                 int bestIndex = top;
                 for (int j = top; j >= bottom; j--) {
-                    const hkReal w = m_open[j];
+                    const hkReal w = open[j];
                     const hkReal cost = candidateCost(fixed, i, j, a, w);
                     if (j == top || cost < bestHere) {
                         bestHere = cost;
@@ -386,15 +391,14 @@ void hkpMoppDefaultSplitter::sweep(hkpMoppSplitNode* node, const hkpMoppSplitDir
         }
 
         // Into the open list, behind the entries with the same or a larger maximum.
-        int at = m_numOpen;
-        while (at > 0 && m_open[at - 1] < primitive->extentMax) {
-            m_open[at] = m_open[at - 1];
+        int at = numOpen;
+        while (at > 0 && open[at - 1] < primitive->extentMax) {
+            open[at] = open[at - 1];
             at--;
         }
-        m_open[at] = primitive->extentMax;
-        m_numOpen++;
+        open[at] = primitive->extentMax;
+        numOpen++;
     }
-    m_numOpen = 0;
 }
 
 void hkpMoppDefaultSplitter::partition(hkpMoppSplitNode* node, const PrimitiveList& list, PrimitiveList& left,

@@ -74,12 +74,8 @@ private:
     hkpMoppSplitParams m_params;
     // The maxima of the sweep's open primitives, in decreasing order: all a candidate plane needs of them.
     hkReal* m_open = nullptr;
-    int m_numOpen = 0;
     // Room for every record of the compile, for the sorts.
     hkpMoppPrimitive* m_sortScratch = nullptr;
-    // The maximum of the primitive that left the open list last, if any did.
-    hkReal m_lastClosedMax = 0.0f;
-    bool m_hasClosed = false;
     hkpMoppCostParams m_cost;
     hkpMoppMediator* m_mediator = nullptr;
     hkpMoppAssembler* m_assembler = nullptr;

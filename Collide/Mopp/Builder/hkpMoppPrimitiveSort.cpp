@@ -8,7 +8,9 @@ namespace {
 
 // Below this many records an insertion sort beats the radix passes' histograms.
 constexpr int SORT_INSERTION_LIMIT = 48;
-constexpr int SORT_DIGITS = 4;
+// From this many records on, 11-bit digits (three passes over the keys) beat bytes (four): their longer histograms
+// cost less than the pass they save.
+constexpr int SORT_WIDE_DIGIT_LIMIT = 2048;
 
 // The float's bits turned into an unsigned key of the same order; both zeros give the key of +0, as they compare
 // equal. The records' minima are never NaN.
@@ -31,6 +33,45 @@ void sortByInsertion(hkpMoppPrimitive* records, int count) {
     }
 }
 
+// Least significant digit first; a digit that is the same in every key leaves the order as it is and is skipped,
+// which on a grid's coordinates skips most passes.
+template <int DIGIT_BITS> void sortByDigits(hkpMoppPrimitive* records, int count, hkpMoppPrimitive* scratch) {
+    constexpr int NUM_DIGITS = (32 + DIGIT_BITS - 1) / DIGIT_BITS;
+    constexpr int RADIX = 1 << DIGIT_BITS;
+    constexpr hkUint32 MASK = RADIX - 1;
+    int histogram[NUM_DIGITS][RADIX] = {};
+    bool sorted = true;
+    hkUint32 previous = 0;
+    for (int i = 0; i < count; i++) {
+        const hkUint32 key = sortKey(records[i].extentMin);
+        for (int d = 0; d < NUM_DIGITS; d++)
+            histogram[d][(key >> (DIGIT_BITS * d)) & MASK]++;
+        sorted = sorted && key >= previous;
+        previous = key;
+    }
+    if (sorted)
+        return;
+    hkpMoppPrimitive* from = records;
+    hkpMoppPrimitive* to = scratch;
+    for (int d = 0; d < NUM_DIGITS; d++) {
+        int* counts = histogram[d];
+        const int shift = DIGIT_BITS * d;
+        if (counts[(sortKey(records[0].extentMin) >> shift) & MASK] == count)
+            continue;
+        int offset = 0;
+        for (int b = 0; b < RADIX; b++) {
+            const int c = counts[b];
+            counts[b] = offset;
+            offset += c;
+        }
+        for (int i = 0; i < count; i++)
+            to[counts[(sortKey(from[i].extentMin) >> shift) & MASK]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != records)
+        std::memcpy(static_cast<void*>(records), from, sizeof(hkpMoppPrimitive) * count);
+}
+
 } // namespace
 
 void hkpMoppSortByExtentMin(hkpMoppPrimitive* records, int count, hkpMoppPrimitive* scratch) {
@@ -44,39 +85,8 @@ void hkpMoppSortByExtentMin(hkpMoppPrimitive* records, int count, hkpMoppPrimiti
         });
         return;
     }
-    // Least significant byte first; a byte that is the same in every key leaves the order as it is and is
-    // skipped, which on a grid's coordinates skips most passes.
-    int histogram[SORT_DIGITS][256] = {};
-    bool sorted = true;
-    hkUint32 previous = 0;
-    for (int i = 0; i < count; i++) {
-        const hkUint32 key = sortKey(records[i].extentMin);
-        for (int d = 0; d < SORT_DIGITS; d++)
-            histogram[d][(key >> (8 * d)) & 0xFF]++;
-        sorted = sorted && key >= previous;
-        previous = key;
-    }
-    if (sorted)
-        return;
-    hkpMoppPrimitive* from = records;
-    hkpMoppPrimitive* to = scratch;
-    for (int d = 0; d < SORT_DIGITS; d++) {
-        int* counts = histogram[d];
-        const int firstDigit = int((sortKey(records[0].extentMin) >> (8 * d)) & 0xFF);
-        if (counts[firstDigit] == count)
-            continue;
-        int offset = 0;
-        for (int b = 0; b < 256; b++) {
-            const int c = counts[b];
-            counts[b] = offset;
-            offset += c;
-        }
-        for (int i = 0; i < count; i++)
-            to[counts[(sortKey(from[i].extentMin) >> (8 * d)) & 0xFF]++] = from[i];
-        hkpMoppPrimitive* t = from;
-        from = to;
-        to = t;
-    }
-    if (from != records)
-        std::memcpy(static_cast<void*>(records), from, sizeof(hkpMoppPrimitive) * count);
+    if (count >= SORT_WIDE_DIGIT_LIMIT)
+        sortByDigits<11>(records, count, scratch);
+    else
+        sortByDigits<8>(records, count, scratch);
 }

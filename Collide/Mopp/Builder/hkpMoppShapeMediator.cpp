@@ -93,14 +93,23 @@ void hkpMoppShapeMediator::triangleExtent(const hkpTriangleShape& triangle, cons
     }
     // The support projections without the calls: the vertex the triangle's support picks, by the same comparisons
     // (NaN included), and the same sums, so the extents are those of shapeExtent to the bit.
-    auto support = [&triangle](const hkVector4& d) {
-        const hkReal d0 = d.dot3(triangle.vertices[0]), d1 = d.dot3(triangle.vertices[1]),
-                     d2 = d.dot3(triangle.vertices[2]);
+    auto pick = [](hkReal d0, hkReal d1, hkReal d2) {
         const hkReal best = d1 >= d2 ? d1 : d2;
         return d0 > best ? d0 : best;
     };
-    maximum = support(direction) + triangle.radius;
-    minimum = -(support(negated) + triangle.radius);
+    const hkReal d0 = direction.dot3(triangle.vertices[0]), d1 = direction.dot3(triangle.vertices[1]),
+                 d2 = direction.dot3(triangle.vertices[2]);
+    maximum = pick(d0, d1, d2) + triangle.radius;
+    // Along the negated direction every product and sum is negated exactly, except that a sum of zero is +0 both
+    // ways and a NaN's sign may differ: adding a radius other than zero makes the zeros alike, and NaN takes the
+    // long way.
+    if (triangle.radius != 0.0f && d0 == d0 && d1 == d1 && d2 == d2) {
+        minimum = -(pick(-d0, -d1, -d2) + triangle.radius);
+        return;
+    }
+    minimum = -(pick(negated.dot3(triangle.vertices[0]), negated.dot3(triangle.vertices[1]),
+                     negated.dot3(triangle.vertices[2])) +
+                triangle.radius);
 }
 
 void hkpMoppShapeMediator::childExtent(hkUint32 key, const hkVector4& direction, hkReal& minimum,

@@ -120,10 +120,10 @@ void nnCalcTimInfo(const hkpCdBody& bodyA, const hkpCdBody& bodyB, hkReal deltaT
     const hkMotionState& b = *bodyB.getMotionState();
     const hkReal sA = a.sweptTransform.getInvDeltaTime() * deltaTime;
     const hkReal sB = b.sweptTransform.getInvDeltaTime() * deltaTime;
-    for (int k = 0; k < 3; k++) {
-        timInfo(k) = sB * (b.sweptTransform.centerOfMass1(k) - b.sweptTransform.centerOfMass0(k)) -
-                     sA * (a.sweptTransform.centerOfMass1(k) - a.sweptTransform.centerOfMass0(k));
-    }
+    // x, y and z a lane each: sB (B's centre moved) - sA (A's centre moved).
+    const __m128 movedA = _mm_sub_ps(a.sweptTransform.centerOfMass1.m_quad, a.sweptTransform.centerOfMass0.m_quad);
+    const __m128 movedB = _mm_sub_ps(b.sweptTransform.centerOfMass1.m_quad, b.sweptTransform.centerOfMass0.m_quad);
+    timInfo.m_quad = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(sB), movedB), _mm_mul_ps(_mm_set1_ps(sA), movedA));
     timInfo(3) = sA * a.deltaAngle(3) * a.objectRadius + sB * b.deltaAngle(3) * b.objectRadius;
 }
 

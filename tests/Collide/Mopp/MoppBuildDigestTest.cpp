@@ -2,7 +2,8 @@
 // change a byte of it: the CRC-32 and size of the codes of several meshes and settings must stay as recorded. The
 // records date from before the build's work was reorganised for speed, except the strip's, taken again when the
 // splitter's sorts came to keep primitives with equal minima in the order they arrive (before, the order of such
-// ties was whatever the standard library's sort left).
+// ties was whatever the standard library's sort left). The crossed soup's and the flat grid's were taken from the
+// builder as it stood when they were added.
 #include "scenes/MoppTestMeshes.h"
 #include "support/MoppTestContext.h"
 
@@ -13,7 +14,8 @@
 
 namespace {
 
-enum class DigestMesh { Strip, SmallSoup, LargeSoup, Terrain, BrokenSoup };
+// The crossed soup is the mesh whose splits give triangles to both children; the flat grid ties thousands of minima.
+enum class DigestMesh { Strip, SmallSoup, LargeSoup, Terrain, BrokenSoup, CrossedSoup, FlatGrid };
 // The game's settings, and one change each: the tree assembled once it is complete, chunks, no spare records for
 // primitives shared by both children, extents cached per direction.
 enum class DigestBuild { Default, Whole, Chunked, NoExtraSlots, CachedExtents };
@@ -45,6 +47,10 @@ MoppTestMesh moppDigestMesh(DigestMesh which) {
             mesh.vertices[k] = nan;
         return mesh;
     }
+    case DigestMesh::CrossedSoup:
+        return MoppTestMesh::crossedSoup(3000, 13);
+    case DigestMesh::FlatGrid:
+        return MoppTestMesh::flatGrid(70, 40, false);
     case DigestMesh::Terrain: {
         // A 60 x 50 grid of unit quads with random heights, as the benchmarks' terrain.
         const TestMesh grid = TestMesh::grid(60, 50, -30.0f, 33);
@@ -93,6 +99,10 @@ const MoppDigestCase moppDigestCases[] = {
     {"LargeSoupNoExtraSlots", DigestMesh::LargeSoup, DigestBuild::NoExtraSlots, 318319, 0x31C8B8CD},
     {"TerrainCachedExtents", DigestMesh::Terrain, DigestBuild::CachedExtents, 37756, 0x0266B002},
     {"BrokenSoup", DigestMesh::BrokenSoup, DigestBuild::Default, 8679, 0x38ACA684},
+    {"CrossedSoup", DigestMesh::CrossedSoup, DigestBuild::Default, 47807, 0xFEE935DF},
+    {"CrossedSoupWhole", DigestMesh::CrossedSoup, DigestBuild::Whole, 47807, 0xFEE935DF},
+    {"CrossedSoupChunked", DigestMesh::CrossedSoup, DigestBuild::Chunked, 49040, 0x82C5F488},
+    {"FlatGrid", DigestMesh::FlatGrid, DigestBuild::Default, 34384, 0x4FD43848},
 };
 
 INSTANTIATE_TEST_SUITE_P(Meshes, MoppBuildDigestTest, ::testing::ValuesIn(moppDigestCases),

@@ -204,9 +204,9 @@ TEST_F(MoppCompilerTest, KeptExtentsGiveTheCodeOfProjectionsAskedAfresh) {
 
 // Triangle children's kept extents are read from their vertices rather than from support calls: along every split
 // direction they must be the bits the triangle's own support projection gives, for triangles extruded either way,
-// without radius, degenerate, or with a vertex that is not a number.
+// without radius, degenerate, or with a vertex that is not a number or infinite.
 TEST_F(MoppCompilerTest, KeptTriangleExtentsAreTheSupportProjections) {
-    const hkReal nan = std::numeric_limits<hkReal>::quiet_NaN();
+    const hkReal nan = std::numeric_limits<hkReal>::quiet_NaN(), inf = std::numeric_limits<hkReal>::infinity();
     const struct Case {
         hkVector4 v0, v1, v2;
         hkVector4 extrusion;
@@ -218,6 +218,13 @@ TEST_F(MoppCompilerTest, KeptTriangleExtentsAreTheSupportProjections) {
         {hkVector4(0.1f, 0.2f, 0.3f), hkVector4(0.1f, 0.2f, 0.3f), hkVector4(0.1f, 0.2f, 0.3f), hkVector4(0, 0, 0),
          0.0f},
         {hkVector4(2, 0, 0), hkVector4(nan, 1, 0), hkVector4(0, 0, 3), hkVector4(0, 0, 0), 0.05f},
+        // Vertices whose products cancel along the diagonals (a sum of zero, whichever way the direction points),
+        // negative zeros, and an infinite coordinate whose products with zero are not a number; with and without
+        // radius.
+        {hkVector4(1, -1, 0), hkVector4(-2, 2, 5), hkVector4(-0.0f, -0.0f, -0.0f), hkVector4(0, 0, 0), 0.05f},
+        {hkVector4(1, -1, 0), hkVector4(-2, 2, 5), hkVector4(-0.0f, -0.0f, -0.0f), hkVector4(0, 0, 0), 0.0f},
+        {hkVector4(inf, 0, 1), hkVector4(0, 1, -1), hkVector4(0, -0.0f, 2), hkVector4(0, 0, 0), 0.05f},
+        {hkVector4(-1, 0, 1), hkVector4(1, 1, 1), hkVector4(1, -1, -1), hkVector4(0, 0, 0), -0.0f},
     };
     std::vector<const hkpShape*> children;
     for (const Case& c : cases) {

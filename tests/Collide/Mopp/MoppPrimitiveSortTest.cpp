@@ -72,7 +72,8 @@ TEST_P(MoppPrimitiveSortTest, OrdersAsAStableSort) {
     EXPECT_EQ(scratch.back().id, 0xABCDu);
 }
 
-// Sizes on both sides of the switch from insertion to radix sorting, and large enough for every radix pass.
+// Sizes on both sides of the switch from insertion to radix sorting and of the switch from byte digits to wider
+// ones, and large enough for every radix pass.
 const PrimitiveSortCase primitiveSortCases[] = {
     {"Empty", SortPattern::Distinct, 0},
     {"Single", SortPattern::Distinct, 1},
@@ -86,6 +87,11 @@ const PrimitiveSortCase primitiveSortCases[] = {
     {"AllEqualLong", SortPattern::AllEqual, 1000},
     {"AscendingLong", SortPattern::Ascending, 1000},
     {"DescendingLong", SortPattern::Descending, 1000},
+    {"DistinctBelowWideDigits", SortPattern::Distinct, 2047},
+    {"DistinctAtWideDigits", SortPattern::Distinct, 2048},
+    {"MixedSignsAtWideDigits", SortPattern::MixedSigns, 2048},
+    {"DescendingWideDigits", SortPattern::Descending, 6000},
+    {"FewValuesWideDigits", SortPattern::FewValues, 2500},
     {"FewValuesLongWithoutScratch", SortPattern::FewValues, 5000, false},
     {"MixedSignsLongWithoutScratch", SortPattern::MixedSigns, 3000, false},
 };

@@ -1,7 +1,8 @@
-// Codes built from meshes against brute force over every triangle: random soups and a track-like strip, each built
-// unchunked (interleaved and not) and chunked. The box machine must find a superset of the overlapping triangles
-// and nothing that is not a triangle of the mesh; ray casts through the tree must give exactly the hits of a cast
-// against every triangle.
+// Codes built from meshes against brute force over every triangle: random soups, a soup crossed by long triangles
+// (which the splitter gives to both children of a node), a track-like strip and flat grids (thousands of tied
+// extents; one with collapsed and repeated triangles), each built unchunked (interleaved and not) and chunked. The box
+// machine must find a superset of the overlapping triangles and nothing that is not a triangle of the mesh; ray casts
+// through the tree must give exactly the hits of a cast against every triangle.
 #include "scenes/MoppTestMeshes.h"
 #include "support/MoppTestContext.h"
 
@@ -41,10 +42,13 @@ const MoppTestMesh& roundTripMesh(const std::string& scene) {
     auto found = meshes.find(scene);
     if (found != meshes.end())
         return found->second;
-    MoppTestMesh mesh = scene == "Strip"      ? MoppTestMesh::strip(2000)
-                        : scene == "Soup10"   ? MoppTestMesh::soup(10, 7, 20.0f)
-                        : scene == "Soup1000" ? MoppTestMesh::soup(1000, 8)
-                                              : MoppTestMesh::soup(20000, 9, 300.0f);
+    MoppTestMesh mesh = scene == "Strip"         ? MoppTestMesh::strip(2000)
+                        : scene == "FlatGrid"    ? MoppTestMesh::flatGrid(70, 40, false)
+                        : scene == "DamagedGrid" ? MoppTestMesh::flatGrid(70, 40, true)
+                        : scene == "CrossedSoup" ? MoppTestMesh::crossedSoup(3000, 13)
+                        : scene == "Soup10"      ? MoppTestMesh::soup(10, 7, 20.0f)
+                        : scene == "Soup1000"    ? MoppTestMesh::soup(1000, 8)
+                                                 : MoppTestMesh::soup(20000, 9, 300.0f);
     return meshes.emplace(scene, std::move(mesh)).first->second;
 }
 
@@ -144,6 +148,9 @@ protected:
         m_tree = new hkpMoppBvTreeShape(m_shape, code);
         code->removeReference();
         m_shape->getAabb(hkTransform::getIdentity(), 0.0f, m_bounds);
+        const hkpShapeContainer* container = m_shape->getContainer();
+        for (hkpShapeKey key = container->getFirstKey(); key != HK_INVALID_SHAPE_KEY; key = container->getNextKey(key))
+            m_children.insert(key);
     }
     void TearDown() override {
         m_tree->removeReference();
@@ -151,13 +158,16 @@ protected:
         MoppTestContext::TearDown();
     }
 
-    bool isStrip() const { return std::string(GetParam().scene) == "Strip"; }
+    // A road or a ground: queries are placed on it rather than anywhere in its box.
+    bool isSurface() const { return std::string(GetParam().scene).find("Soup") == std::string::npos; }
 
     // The triangles the box truly meets (separating axes in double precision, the convex radius left out so
-    // that every triangle listed does overlap).
+    // that every triangle listed does overlap). Collapsed triangles are no children of the mesh.
     std::vector<hkpShapeKey> bruteForceKeys(const hkAabb& box) const {
         std::vector<hkpShapeKey> keys;
         for (int t = 0; t < m_mesh->numTriangles(); t++) {
+            if (!m_children.count(hkpShapeKey(t)))
+                continue;
             bool apart = false;
             for (int a = 0; a < 3 && !apart; a++) {
                 const hkReal p0 = m_mesh->corner(t, 0)(a), p1 = m_mesh->corner(t, 1)(a), p2 = m_mesh->corner(t, 2)(a);
@@ -169,14 +179,14 @@ protected:
         return keys;
     }
 
-    // Boxes of random size anywhere in the mesh's box; on the strip, boxes about 40 m wide on the road, each
+    // Boxes of random size anywhere in the mesh's box; on a surface, boxes about 40 m wide on it, each
     // holding about 1 % of its triangles.
     std::vector<hkAabb> randomBoxes(int count) const {
         std::mt19937 random(11);
         std::vector<hkAabb> boxes;
         for (int i = 0; i < count; i++) {
             hkVector4 centre, half;
-            if (isStrip()) {
+            if (isSurface()) {
                 std::uniform_int_distribution<int> pick(0, m_mesh->numTriangles() - 1);
                 centre = m_mesh->corner(pick(random), 0);
                 half.set(20.0f, 5.0f, 20.0f);
@@ -196,7 +206,7 @@ protected:
     }
 
     // Random rays of mixed lengths through the mesh's box, with their brute-force hits computed once per scene;
-    // on the strip half of them fall onto the road from above, as wheel rays do.
+    // on a surface half of them fall onto it from above, as wheel rays do.
     const std::vector<RoundTripRay>& rays() {
         static std::map<std::string, std::vector<RoundTripRay>> cache;
         std::vector<RoundTripRay>& rays = cache[GetParam().scene];
@@ -211,7 +221,7 @@ protected:
                 ray.input.from(a) = m_bounds.min(a) + unit(random) * (m_bounds.max(a) - m_bounds.min(a));
                 ray.input.to(a) = m_bounds.min(a) + unit(random) * (m_bounds.max(a) - m_bounds.min(a));
             }
-            if (isStrip() && i % 2 == 0) {
+            if (isSurface() && i % 2 == 0) {
                 const hkVector4 onRoad = m_mesh->corner(pick(random), 1);
                 ray.input.from = hkVector4(onRoad(0) + 0.3f, onRoad(1) + 2.0f, onRoad(2) + 0.2f);
                 ray.input.to = hkVector4(onRoad(0) + 0.3f, onRoad(1) - 3.0f, onRoad(2) + 0.2f);
@@ -234,6 +244,8 @@ protected:
     hkpExtendedMeshShape* m_shape = nullptr;
     hkpMoppBvTreeShape* m_tree = nullptr;
     hkAabb m_bounds;
+    // The keys the mesh offers as children.
+    std::set<hkpShapeKey> m_children;
 };
 
 TEST_P(MoppRoundTripTest, BoxQueriesFindEveryOverlappingTriangle) {
@@ -258,7 +270,7 @@ TEST_P(MoppRoundTripTest, BoxQueriesFindEveryOverlappingTriangle) {
         found += double(keys.getSize());
         overlapping += double(expected.size());
     }
-    if (isStrip()) {
+    if (isSurface()) {
         // The tree narrows a query down: a box over about 1 % of the road finds few triangles beyond its own.
         EXPECT_GT(overlapping / 1000.0, 20.0);
         EXPECT_LE(found, 4.0 * overlapping);
@@ -308,22 +320,18 @@ TEST_P(MoppRoundTripTest, CollectorCastsReportEveryHit) {
 
 INSTANTIATE_TEST_SUITE_P(Meshes, MoppRoundTripTest,
                          ::testing::ValuesIn(std::vector<RoundTripCase>{
-                             {"Soup10", RoundTripBuild::Interleaved},
-                             {"Soup10", RoundTripBuild::Whole},
-                             {"Soup10", RoundTripBuild::Chunked},
-                             {"Soup1000", RoundTripBuild::Interleaved},
-                             {"Soup1000", RoundTripBuild::Whole},
-                             {"Soup1000", RoundTripBuild::Chunked},
-                             {"Soup20000", RoundTripBuild::Interleaved},
-                             {"Soup20000", RoundTripBuild::Whole},
-                             {"Soup20000", RoundTripBuild::Chunked},
-                             {"Strip", RoundTripBuild::Interleaved},
-                             {"Strip", RoundTripBuild::Whole},
-                             {"Strip", RoundTripBuild::Chunked},
-                             {"Soup1000", RoundTripBuild::NoExtraSlots},
-                             {"Soup1000", RoundTripBuild::CachedExtents},
-                             {"Strip", RoundTripBuild::NoExtraSlots},
-                             {"Strip", RoundTripBuild::CachedExtents},
+                             {"Soup10", RoundTripBuild::Interleaved},    {"Soup10", RoundTripBuild::Whole},
+                             {"Soup10", RoundTripBuild::Chunked},        {"Soup1000", RoundTripBuild::Interleaved},
+                             {"Soup1000", RoundTripBuild::Whole},        {"Soup1000", RoundTripBuild::Chunked},
+                             {"Soup20000", RoundTripBuild::Interleaved}, {"Soup20000", RoundTripBuild::Whole},
+                             {"Soup20000", RoundTripBuild::Chunked},     {"Strip", RoundTripBuild::Interleaved},
+                             {"Strip", RoundTripBuild::Whole},           {"Strip", RoundTripBuild::Chunked},
+                             {"Soup1000", RoundTripBuild::NoExtraSlots}, {"Soup1000", RoundTripBuild::CachedExtents},
+                             {"Strip", RoundTripBuild::NoExtraSlots},    {"Strip", RoundTripBuild::CachedExtents},
+                             {"FlatGrid", RoundTripBuild::Interleaved},  {"FlatGrid", RoundTripBuild::Whole},
+                             {"FlatGrid", RoundTripBuild::Chunked},      {"DamagedGrid", RoundTripBuild::Interleaved},
+                             {"DamagedGrid", RoundTripBuild::Chunked},   {"CrossedSoup", RoundTripBuild::Interleaved},
+                             {"CrossedSoup", RoundTripBuild::Chunked},
                          }),
                          roundTripName);
 

@@ -49,6 +49,28 @@ Lanes rotatedByQuaternion(const hkQuaternion& q, const hkVector4& v, hkReal sign
     return r;
 }
 
+// Column `column` of A^T B, or for column 3 A^T (tB - tA), one float operation at a time; w is 0.
+Lanes inverseMulColumn(const hkTransform& a, const hkTransform& b, int column) {
+    Lanes v{};
+    for (int i = 0; i < 3; i++) {
+        v[i] = column < 3 ? b.m_rotation.m_col[column](i) : b.m_translation(i) - a.m_translation(i);
+    }
+    Lanes r{};
+    for (int i = 0; i < 3; i++) {
+        r[i] = ref(a.m_rotation, 0, i) * v[0] + ref(a.m_rotation, 1, i) * v[1] + ref(a.m_rotation, 2, i) * v[2];
+    }
+    return r;
+}
+// setMulInverseMul(t, u) written into a third transform (into 0), over its first operand (1) or its second (2).
+Lanes inverseMulResult(const Inputs& in, int into, int column) {
+    hkTransform a = in.t;
+    hkTransform b = in.u;
+    hkTransform out;
+    hkTransform& target = into == 1 ? a : (into == 2 ? b : out);
+    target.setMulInverseMul(a, b);
+    return lanesOf(column < 3 ? target.m_rotation.m_col[column] : target.m_translation);
+}
+
 struct Case {
     const char* name;
     int lanes; // lanes compared: w is meaningless for some operations
@@ -253,6 +275,22 @@ const Case cases[] = {
          }
          return r;
      }},
+    {"hkTransform::setMulInverseMul column 0", 4, [](const Inputs& in) { return inverseMulResult(in, 0, 0); },
+     [](const Inputs& in) { return inverseMulColumn(in.t, in.u, 0); }},
+    {"hkTransform::setMulInverseMul column 1 over its first operand", 4,
+     [](const Inputs& in) { return inverseMulResult(in, 1, 1); },
+     [](const Inputs& in) { return inverseMulColumn(in.t, in.u, 1); }},
+    {"hkTransform::setMulInverseMul column 2 over its second operand", 4,
+     [](const Inputs& in) { return inverseMulResult(in, 2, 2); },
+     [](const Inputs& in) { return inverseMulColumn(in.t, in.u, 2); }},
+    {"hkTransform::setMulInverseMul translation", 4, [](const Inputs& in) { return inverseMulResult(in, 0, 3); },
+     [](const Inputs& in) { return inverseMulColumn(in.t, in.u, 3); }},
+    {"hkTransform::setMulInverseMul translation over its first operand", 4,
+     [](const Inputs& in) { return inverseMulResult(in, 1, 3); },
+     [](const Inputs& in) { return inverseMulColumn(in.t, in.u, 3); }},
+    {"hkTransform::setMulInverseMul translation over its second operand", 4,
+     [](const Inputs& in) { return inverseMulResult(in, 2, 3); },
+     [](const Inputs& in) { return inverseMulColumn(in.t, in.u, 3); }},
 };
 
 TEST(VectorBitExactTest, OperationsEqualScalarFormulasBitForBit) {

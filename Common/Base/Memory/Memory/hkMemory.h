@@ -40,6 +40,13 @@ public:
     virtual void allocateChunkBatch(void** blocks, int nblocks, int nbytes, HK_MEMORY_CLASS memoryClass) = 0;
     // Takes back the non-null entries, all of the size class of nbytes.
     virtual void deallocateChunkBatch(void** blocks, int nblocks, int nbytes, HK_MEMORY_CLASS memoryClass) = 0;
+    // The same as chains, blocks linked through their first word and the last linking to null, so that a thread
+    // memory hands its cached list over whole. Takes up to nblocks blocks (fewer when memory runs out) and returns how
+    // many; the defaults go through the batches above, so a manager that overrides the batches alone still sees every
+    // block a thread memory moves.
+    virtual int allocateChunkChain(void** head, int nblocks, int nbytes, HK_MEMORY_CLASS memoryClass);
+    // Takes back a chain of exactly nblocks blocks of the size class of nbytes.
+    virtual void deallocateChunkChain(void* head, int nblocks, int nbytes, HK_MEMORY_CLASS memoryClass);
     virtual void* allocateChunk(int nbytes, HK_MEMORY_CLASS memoryClass) = 0;
     virtual void deallocateChunk(void* p, int nbytes, HK_MEMORY_CLASS memoryClass) = 0;
 

@@ -2,6 +2,9 @@
 // The sixteen size classes shared by the pool memory and the thread memories: blocks of up to 8192 bytes are
 // served from the smallest class whose block size is at least the request.
 
+#include <array>
+#include <cstdint>
+
 namespace hkMemorySizeClasses {
 
 // Index 0 is never selected.
@@ -19,6 +22,20 @@ constexpr int smallestClassHolding(int nbytes) {
     while (BLOCK_SIZES[c] < nbytes)
         ++c;
     return c;
+}
+
+// Every block size is a multiple of 16, so requests that round up to the same multiple share a class: entry i is
+// the class of 16 * i bytes. One load serves every size, with no branch between small and large requests.
+inline constexpr std::array<std::uint8_t, MAX_BLOCK_SIZE / 16 + 1> CLASS_OF_16_BYTE_STEP = [] {
+    std::array<std::uint8_t, MAX_BLOCK_SIZE / 16 + 1> table{};
+    for (int i = 0; i < int(table.size()); ++i)
+        table[i] = static_cast<std::uint8_t>(smallestClassHolding(16 * i));
+    return table;
+}();
+
+// 0 <= nbytes <= MAX_BLOCK_SIZE.
+constexpr int sizeClassOf(int nbytes) {
+    return CLASS_OF_16_BYTE_STEP[(nbytes + 15) >> 4];
 }
 
 } // namespace hkMemorySizeClasses

@@ -31,14 +31,9 @@ constexpr int MIN_HEAP_FRAME = 4096;
 hkThreadMemory::hkThreadMemory(hkMemory* mainMemoryManager)
     : m_memory(mainMemoryManager), m_stack{nullptr, nullptr, reinterpret_cast<char*>(~hkUlong(0)), nullptr, 0},
       m_maxNumElemsOnFreeList(std::clamp(mainMemoryManager->getFreeListCap(), 0, MAX_FREE_LIST_CAP)),
-      m_refillSize(
-          std::min(std::max(m_maxNumElemsOnFreeList / 2, std::min(m_maxNumElemsOnFreeList, 4)), MAX_BATCH_SIZE)) {
+      m_refillSize(refillSizeForCap(m_maxNumElemsOnFreeList)) {
     for (int c = 0; c < NUM_CLASSES; ++c)
         m_blockSize[c] = BLOCK_SIZES[c];
-    for (int i = 0; i <= SMALL_TABLE_MAX_SIZE / 16; ++i)
-        m_smallTable[i] = static_cast<hkUint8>(smallestClassHolding(16 * i));
-    for (int j = 0; j < 8; ++j)
-        m_largeTable[j] = smallestClassHolding((j + 1) * 1024);
 }
 
 hkThreadMemory::~hkThreadMemory() {
@@ -54,34 +49,32 @@ void hkThreadMemory::replaceInstance(hkThreadMemory* t) {
         previous->removeReference();
 }
 
-hkThreadMemory::FreeBlock* hkThreadMemory::pop(int sizeClass) {
-    FreeList& list = m_freeList[sizeClass];
-    FreeBlock* head = list.m_head;
-    if (head)
-        list.m_head = head->m_next;
-    return head;
+// Half the cap (never fewer than four blocks, or the cap) leaves the list about as far from a spill as from the
+// next refill.
+int hkThreadMemory::refillSizeForCap(int cap) {
+    const int clamped = std::clamp(cap, 0, MAX_FREE_LIST_CAP);
+    return std::min(std::max(clamped / 2, std::min(clamped, 4)), MAX_BATCH_SIZE);
 }
 
-// A batch the main manager could not fill has null entries at its end: only real blocks are cached. Half the cap
-// (never fewer than four blocks, or the cap) leaves the list about as far from a spill as from the next refill.
+// Refills come only to an empty list, so the chain the main manager hands over becomes the list as it is; a chain
+// it could not fill is shorter.
 void* hkThreadMemory::refillAndAllocate(int sizeClass, HK_MEMORY_CLASS memoryClass) {
     if (m_maxNumElemsOnFreeList == 0)
         return m_memory->allocateChunk(m_blockSize[sizeClass], memoryClass);
-    void* batch[MAX_BATCH_SIZE];
-    m_memory->allocateChunkBatch(batch, m_refillSize, m_blockSize[sizeClass], memoryClass);
+    void* chain;
+    const int numBlocks = m_memory->allocateChunkChain(&chain, m_refillSize, m_blockSize[sizeClass], memoryClass);
+    if (numBlocks == 0)
+        return nullptr;
+    auto* first = static_cast<FreeBlock*>(chain);
     FreeList& list = m_freeList[sizeClass];
-    for (int i = 1; i < m_refillSize; ++i) {
-        if (auto* block = static_cast<FreeBlock*>(batch[i])) {
-            block->m_next = list.m_head;
-            list.m_head = block;
-            list.m_numElem++;
-        }
-    }
-    return batch[0];
+    list.m_head = first->m_next;
+    list.m_numElem = numBlocks - 1;
+    return first;
 }
 
 // A full list goes down to half the cap before p joins it, so that alternating frees and allocations around the
-// cap do not reach the main manager every time.
+// cap do not reach the main manager every time. The most recently cached blocks go, cut off the list's front as
+// one chain.
 void hkThreadMemory::spillAndDeallocate(void* p, int sizeClass, HK_MEMORY_CLASS memoryClass) {
     if (m_maxNumElemsOnFreeList == 0) {
         m_memory->deallocateChunk(p, m_blockSize[sizeClass], memoryClass);
@@ -89,14 +82,15 @@ void hkThreadMemory::spillAndDeallocate(void* p, int sizeClass, HK_MEMORY_CLASS 
     }
     FreeList& list = m_freeList[sizeClass];
     const int target = m_maxNumElemsOnFreeList / 2;
-    while (list.m_numElem > target) {
-        const int numBlocks = std::min(list.m_numElem - target, MAX_BATCH_SIZE);
-        void* batch[MAX_BATCH_SIZE];
-        for (int i = 0; i < numBlocks; ++i)
-            batch[i] = pop(sizeClass);
-        list.m_numElem -= numBlocks;
-        m_memory->deallocateChunkBatch(batch, numBlocks, m_blockSize[sizeClass], memoryClass);
-    }
+    const int numBlocks = list.m_numElem - target;
+    FreeBlock* first = list.m_head;
+    FreeBlock* last = first;
+    for (int i = 1; i < numBlocks; ++i)
+        last = last->m_next;
+    list.m_head = last->m_next;
+    list.m_numElem = target;
+    last->m_next = nullptr;
+    m_memory->deallocateChunkChain(first, numBlocks, m_blockSize[sizeClass], memoryClass);
     auto* block = static_cast<FreeBlock*>(p);
     block->m_next = list.m_head;
     list.m_head = block;
@@ -106,13 +100,9 @@ void hkThreadMemory::spillAndDeallocate(void* p, int sizeClass, HK_MEMORY_CLASS 
 void hkThreadMemory::releaseCachedMemory() {
     for (int c = NUM_CLASSES - 1; c >= 0; --c) {
         FreeList& list = m_freeList[c];
-        while (list.m_head) {
-            void* batch[MAX_BATCH_SIZE];
-            int numBlocks = 0;
-            while (numBlocks < MAX_BATCH_SIZE && list.m_head)
-                batch[numBlocks++] = pop(c);
-            m_memory->deallocateChunkBatch(batch, numBlocks, m_blockSize[c], HK_MEMORY_CLASS_ROOT);
-        }
+        if (list.m_head)
+            m_memory->deallocateChunkChain(list.m_head, list.m_numElem, m_blockSize[c], HK_MEMORY_CLASS_ROOT);
+        list.m_head = nullptr;
         list.m_numElem = 0;
     }
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The per-thread front of the memory system: blocks of up to 8192 bytes from per-size-class free lists cached
-// here, refilled from and spilled to the main memory manager in batches, and a stack area for scratch memory
+// here, refilled from and spilled to the main memory manager as chains of blocks, and a stack area for scratch memory
 // given back in last-in-first-out order. Used only by the thread it is installed for, so it takes no lock; it is
 // aligned to cache lines so that threads' thread memories made one after another share none.
 #include "Common/Base/Memory/Memory/hkMemory.h"
@@ -12,8 +12,8 @@ public:
     HK_DECLARE_SYSTEM_ALLOCATOR_ALIGNED(HK_CACHE_LINE_SIZE)
 
     static constexpr int MAX_BLOCK_SIZE = hkMemorySizeClasses::MAX_BLOCK_SIZE;
-    // A refill takes half the cap and a spill gives back down to half the cap, each in one batch, that is one trip
-    // to the main manager, of at most this many blocks.
+    // A refill takes half the cap, at most this many blocks, and a spill gives back down to half the cap; each is
+    // one trip to the main manager with the blocks linked as one chain.
     static constexpr int MAX_BATCH_SIZE = 64;
     static constexpr int MAX_FREE_LIST_CAP = 0x0FFFFFFF;
 
@@ -121,12 +121,12 @@ public:
     // Installs t for the calling thread, counting the installed reference, and releases the one installed before.
     static void replaceInstance(hkThreadMemory* t);
 
-    int getSizeClass(int nbytes) const {
-        return nbytes <= SMALL_TABLE_MAX_SIZE ? m_smallTable[(nbytes + 15) >> 4] : m_largeTable[(nbytes - 1) >> 10];
-    }
+    static int getSizeClass(int nbytes) { return hkMemorySizeClasses::sizeClassOf(nbytes); }
     int getBlockSize(int sizeClass) const { return m_blockSize[sizeClass]; }
     int getNumCachedBlocks(int sizeClass) const { return m_freeList[sizeClass].m_numElem; }
     int getFreeListCap() const { return m_maxNumElemsOnFreeList; }
+    // Blocks a refill takes from a main manager with this free-list cap.
+    static int refillSizeForCap(int cap);
     const Stack& getStack() const { return m_stack; }
     hkMemory* getMainMemoryManager() const { return m_memory; }
 
@@ -138,11 +138,9 @@ private:
         FreeBlock* m_head = nullptr;
         int m_numElem = 0;
     };
-    static constexpr int SMALL_TABLE_MAX_SIZE = 544;
 
     void* refillAndAllocate(int sizeClass, HK_MEMORY_CLASS memoryClass);
     void spillAndDeallocate(void* p, int sizeClass, HK_MEMORY_CLASS memoryClass);
-    FreeBlock* pop(int sizeClass);
 
     // Not counted as a reference.
     hkMemory* m_memory;
@@ -152,10 +150,6 @@ private:
     int m_refillSize;
     FreeList m_freeList[hkMemorySizeClasses::NUM_CLASSES];
     int m_blockSize[hkMemorySizeClasses::NUM_CLASSES];
-    // Entry i: the class of a request of 16 * i bytes.
-    hkUint8 m_smallTable[SMALL_TABLE_MAX_SIZE / 16 + 1];
-    // Entry j: the class of a request of (j + 1) * 1024 bytes.
-    int m_largeTable[8];
 
     static inline thread_local hkThreadMemory* s_threadMemory = nullptr;
 };

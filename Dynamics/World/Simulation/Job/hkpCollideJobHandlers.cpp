@@ -36,6 +36,10 @@ using Entry = hkJobQueue::JobQueueEntry;
 
 // Room for an agent and its contact manager per new pair, asked once for all of them.
 constexpr int COLLIDE_JOB_BYTES_PER_NEW_PAIR = 1024;
+// A narrow phase of at most this many sectors (4 agents each; some 25 us in all for a pile of 27 boxes) runs in its
+// island's broad-phase job: cut into tasks of a few microseconds, it spent about as long in queue trips as in
+// agents, while the islands of a scene with many such islands are enough to keep every thread busy.
+constexpr int COLLIDE_JOB_MAX_SECTORS_HERE = 64;
 // The quality record a time-of-impact narrow phase runs every pair at when it overrides their own.
 constexpr int COLLIDE_JOB_TOI_QUALITY = 7;
 
@@ -172,39 +176,7 @@ bool collideJobHasFigures(const hkpConstraintOwnerInfo& f) {
     return f.maxSizeOfSchema != 0 || f.sizeOfSchemas != 0 || f.numSolverResults != 0 || f.numSolverElemTemps != 0;
 }
 
-} // namespace
-
-hkJobQueue::JobStatus broadPhaseJob(hkpMultithreadedJobData& data, hkJobQueue& queue, Entry& entry) {
-    auto& job = hkpJobAs<hkpBroadPhaseJob>(entry);
-    hkpWorld* world = data.world;
-    hkpSimulationIsland* island = job.m_island;
-    hkpIslandTaskHeader* header = job.m_taskHeader;
-    HK_TIMER_BEGIN("Broadphase");
-    if (header->mayDeactivate && world->wantDeactivation && island->wantsActive && !island->sparse)
-        hkpWorldOperationUtil::markIslandInactiveLocked(world, island);
-
-    bool last;
-    {
-        hkpScratchPairList newPairs(world->broadPhaseUpdateSize);
-        hkpScratchPairList delPairs(world->broadPhaseUpdateSize);
-        collideJobUpdateBroadPhase(world, island, newPairs.pairs, delPairs.pairs);
-        last = collideJobBarrier(world, *header);
-        collideJobDispatchPairs(world, newPairs.pairs, delPairs.pairs);
-    }
-    if (last)
-        hkpFreeIslandTaskHeader(header);
-    HK_TIMER_END();
-
-    Entry narrowPhase;
-    if (collideJobMakeNarrowPhase(world, job, narrowPhase)) {
-        entry = narrowPhase;
-        return queue.finishAddAndGetNextJob(0, entry, hkJobQueue::JOB_LOW_PRIORITY, entry,
-                                            hkJobQueue::WAIT_FOR_NEXT_JOB);
-    }
-    return queue.finishJobAndGetNextJob(&entry, entry, hkJobQueue::WAIT_FOR_NEXT_JOB);
-}
-
-hkJobQueue::JobStatus narrowPhaseJob(hkpMultithreadedJobData& data, hkJobQueue& queue, Entry& entry) {
+void collideJobNarrowPhaseWork(hkpMultithreadedJobData& data, Entry& entry) {
     // The two kinds share their head up to the step info; they differ in what they walk.
     auto& job = hkpJobAs<hkpNarrowPhaseJob>(entry);
     const bool atToi = job.m_jobSubType == DYNJOB_NARROW_PHASE_TOI;
@@ -297,6 +269,62 @@ hkJobQueue::JobStatus narrowPhaseJob(hkpMultithreadedJobData& data, hkJobQueue& 
     if (commandsLost)
         if (hkMemory* memory = hkMemory::getInstancePtr())
             memory->memoryState = hkMemory::MEMORY_STATE_OUT_OF_MEMORY;
+}
+
+// A small island's narrow phase in its broad-phase job: all its tasks in order, then the post-collide work that
+// brings their records in, as the queued jobs would have done.
+void collideJobNarrowPhaseHere(hkpMultithreadedJobData& data, Entry& narrowPhase) {
+    collideJobNarrowPhaseWork(data, narrowPhase);
+    const auto& job = hkpJobAs<hkpNarrowPhaseJob>(narrowPhase);
+    if (!job.m_taskResults)
+        return;
+    Entry post;
+    std::memset(post.m_data, 0, sizeof(post.m_data));
+    auto& postJob = hkpJobAs<hkpPostCollideJob>(post);
+    postJob.setHeader(DYNJOB_POST_COLLIDE, 2, sizeof(hkpPostCollideJob));
+    postJob.copyIslandFrom(job);
+    postJob.m_taskResults = job.m_taskResults;
+    postCollideJob(data, nullptr, post);
+}
+
+} // namespace
+
+hkJobQueue::JobStatus broadPhaseJob(hkpMultithreadedJobData& data, hkJobQueue& queue, Entry& entry) {
+    auto& job = hkpJobAs<hkpBroadPhaseJob>(entry);
+    hkpWorld* world = data.world;
+    hkpSimulationIsland* island = job.m_island;
+    hkpIslandTaskHeader* header = job.m_taskHeader;
+    HK_TIMER_BEGIN("Broadphase");
+    if (header->mayDeactivate && world->wantDeactivation && island->wantsActive && !island->sparse)
+        hkpWorldOperationUtil::markIslandInactiveLocked(world, island);
+
+    bool last;
+    {
+        hkpScratchPairList newPairs(world->broadPhaseUpdateSize);
+        hkpScratchPairList delPairs(world->broadPhaseUpdateSize);
+        collideJobUpdateBroadPhase(world, island, newPairs.pairs, delPairs.pairs);
+        last = collideJobBarrier(world, *header);
+        collideJobDispatchPairs(world, newPairs.pairs, delPairs.pairs);
+    }
+    if (last)
+        hkpFreeIslandTaskHeader(header);
+    HK_TIMER_END();
+
+    Entry narrowPhase;
+    if (collideJobMakeNarrowPhase(world, job, narrowPhase)) {
+        if (hkpJobAs<hkpNarrowPhaseJob>(narrowPhase).m_numSectors <= COLLIDE_JOB_MAX_SECTORS_HERE) {
+            collideJobNarrowPhaseHere(data, narrowPhase);
+            return queue.finishJobAndGetNextJob(&entry, entry, hkJobQueue::WAIT_FOR_NEXT_JOB);
+        }
+        entry = narrowPhase;
+        return queue.finishAddAndGetNextJob(0, entry, hkJobQueue::JOB_LOW_PRIORITY, entry,
+                                            hkJobQueue::WAIT_FOR_NEXT_JOB);
+    }
+    return queue.finishJobAndGetNextJob(&entry, entry, hkJobQueue::WAIT_FOR_NEXT_JOB);
+}
+
+hkJobQueue::JobStatus narrowPhaseJob(hkpMultithreadedJobData& data, hkJobQueue& queue, Entry& entry) {
+    collideJobNarrowPhaseWork(data, entry);
     return queue.finishJobAndGetNextJob(&entry, entry, hkJobQueue::WAIT_FOR_NEXT_JOB);
 }
 

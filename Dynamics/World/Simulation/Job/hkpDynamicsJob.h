@@ -331,6 +331,12 @@ int finishDynamicsJob(hkJobQueue& queue, hkJobQueue::SharedData& data, const hkJ
                       hkJobQueue::JobQueueEntry& followUp, hkJobQueue::JobPriority& followUpPriority);
 // The table of 16 job functions the world registers.
 const hkJobQueue::ProcessJobFunc* hkpGetDynamicsJobFunctions();
+// The parts of the pop and the finish that need no queue lock when one thread owns the island's whole chain: the
+// next part cut off a queued job (its island left as it is; 1 when a part stays queued), and the count and
+// follow-up of a finished part (0 when `followUp` was written).
+int hkpCutDynamicsJob(const hkJobQueue& queue, hkJobQueue::JobQueueEntry& queuedJob, hkJobQueue::JobQueueEntry& jobOut);
+int hkpFinishDynamicsJobPart(hkJobQueue& queue, const hkJobQueue::JobQueueEntry& finishedJob,
+                             hkJobQueue::JobQueueEntry& followUp);
 
 // Cuts the island's constraints into Jacobian tasks (and, unless they form one stream, solver batch sets) and
 // hands them, the callback list and the first set to the header. The header's jacobians and results give where the
@@ -352,6 +358,18 @@ hkpIslandTaskHeader* hkpCreateIslandTaskHeader(hkpSimulationIsland* island);
 void hkpFreeIslandTaskHeader(hkpIslandTaskHeader* header);
 // Frees the header's task lists, callback list and constraint table.
 void hkpFreeJacobianTasks(hkpIslandTaskHeader& header);
+
+// A batched island whose constraints fit one Jacobian task and whose bodies fit one accumulator part has one solver
+// batch and one part of body work, so each of its jobs can only wait for the one before: its chain from the
+// accumulators to the export runs inside its integrate job instead (same jobs, same order, same results), sparing
+// the queue trips and wake-ups of some thirty jobs a step. An island of many bodies keeps its parts spread.
+bool hkpRunsIslandChainInOneJob(const hkpIslandTaskHeader& header);
+// Runs the chain that starts with `first` on this thread until it runs dry; the island's broad-phase job, made on
+// the way, is written to `broadPhase` for the caller to queue.
+void hkpRunIslandChain(hkpMultithreadedJobData& data, hkJobQueue& queue, hkJobQueue::JobQueueEntry first,
+                       hkJobQueue::JobQueueEntry& broadPhase);
+// The work of a chain job (accumulators to export) without ending it through the queue.
+void hkpRunDynamicsJobWork(hkpMultithreadedJobData& data, hkJobQueue::JobQueueEntry& job);
 
 // The handlers: each runs its job and ends it through the queue, returning the queue's answer.
 hkJobQueue::JobStatus integrateIslandJob(hkpMultithreadedJobData& data, hkJobQueue& queue,

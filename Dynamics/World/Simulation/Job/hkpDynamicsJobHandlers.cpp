@@ -139,6 +139,176 @@ void jobHandlersRebuildBatchJoints(const hkpIslandTaskHeader& header, const hkpS
     joints.rebuild(header.bodyRecords);
 }
 
+void buildAccumulatorsWork(hkpMultithreadedJobData& data, Entry& entry) {
+    auto& job = hkpJobAs<hkpBuildAccumulatorsJob>(entry);
+    hkMonitorStream::timerBeginList("LtIntegrate", "StBuildAccumulators");
+    hkpBuildBodyVelocityRecords(data.collisionInput.stepInfo, job.m_entities + job.m_firstEntity, job.m_numEntities,
+                                job.m_taskHeader->bodyRecords + job.m_firstEntity + 1);
+    HK_TIMER_END_LIST();
+}
+
+void constraintCallbacksWork(hkpMultithreadedJobData& data, Entry& entry) {
+    hkpIslandTaskHeader& header = *hkpJobAs<hkpConstraintCallbacksJob>(entry).m_taskHeader;
+    if (header.numCallbackConstraints > 0) {
+        hkMonitorStream::timerBeginList("LtIntegrate", "StConstraintCallbacks");
+        hkpSolverStepInput input = data.solverStepInput;
+        char* records = reinterpret_cast<char*>(header.bodyRecords);
+        for (int i = 0; i < header.numCallbackConstraints; ++i) {
+            const hkpConstraintInternal& internal = *header.callbackConstraints[i];
+            hkpEntity* a = internal.entities[0];
+            hkpEntity* b = internal.entities[1];
+            input.constraintInstance = internal.constraint;
+            input.constraintRuntime = static_cast<hkpSolverResult*>(internal.runtime);
+            input.accumulatorA = reinterpret_cast<hkpVelocityAccumulator*>(records + a->solverData);
+            input.accumulatorB = reinterpret_cast<hkpVelocityAccumulator*>(records + b->solverData);
+            input.transformA = &a->getMotion()->getTransform();
+            input.transformB = &b->getMotion()->getTransform();
+            hkpConstraintData* constraintData = internal.constraint->getData();
+            if ((internal.callbackRequest & hkpConstraintAtom::CALLBACK_REQUEST_NEW_CONTACT_POINT) &&
+                constraintData->getType() == hkpConstraintData::CONSTRAINT_TYPE_CONTACT)
+                static_cast<hkpSimpleContactConstraintData*>(constraintData)->handleNewContactPoints(input);
+            if (internal.callbackRequest & hkpConstraintAtom::CALLBACK_REQUEST_SETUP_CALLBACK)
+                constraintData->setupCallback(input);
+        }
+        HK_TIMER_END_LIST();
+    }
+    hkThreadMemory::getInstance().deallocateChunk(
+        header.callbackConstraints, header.callbackCapacity * int(sizeof(void*)), static_cast<HK_MEMORY_CLASS>(3));
+    header.callbackConstraints = nullptr;
+    header.callbackCapacity = 0;
+    header.numCallbackConstraints = 0;
+}
+
+void buildJacobiansWork(hkpMultithreadedJobData&, Entry& entry) {
+    auto& job = hkpJobAs<hkpBuildJacobiansJob>(entry);
+    hkMonitorStream::timerBeginList("LtIntegrate", "StBuildJacobians");
+    hkpJacobianTask& task = *job.m_currentTask;
+    hkpIslandTaskHeader& header = *task.m_taskHeader;
+    hkpSolverStepInput input = *job.m_solverStepInput;
+    // The task's own slots of the island's table: tasks build in parallel.
+    hkpSolverConstraintTable table(header.tableEntries, task.m_firstTableEntry, task.m_endTableEntry,
+                                   task.m_firstTableEntry);
+    input.constraintTable = &table;
+    hkUint8* cursor = task.m_jacobians;
+    for (int i = 0; i < task.m_numConstraints; ++i) {
+        const hkpJacobianTaskEntry& e = task.m_entries[i];
+        jobHandlersPointAtBodies(input, task.m_bodyRecords, e);
+        task.m_records[i].offset = hkUint32(cursor - task.m_jacobians);
+        if (e.m_atoms->type == hkpConstraintAtom::TYPE_CONTACT) {
+            auto* atom = static_cast<hkpSimpleContactConstraintAtom*>(const_cast<hkpConstraintAtom*>(e.m_atoms));
+            hkpBuildContactJacobianRecords(atom, input, true, cursor);
+        } else {
+            hkpBuildJacobianRecordsFromAtoms(e.m_atoms, e.m_atomsSize, input, cursor);
+        }
+    }
+    const long distance = task.m_jacobiansEnd - cursor;
+    if (job.m_chainTasks && task.m_next) {
+        if (distance > 0) {
+            hkpTagEmptyJacobianRecord(cursor, hkpJacobianRecord::JACOBIAN_JUMP);
+            const hkInt32 offset = hkInt32(distance);
+            std::memcpy(cursor + offsetof(hkpJacobianJumpRecord, offset), &offset, sizeof(offset));
+        }
+    } else {
+        const hkUint32 endWord = 0;
+        std::memcpy(cursor, &endWord, sizeof(endWord));
+    }
+    HK_TIMER_END_LIST();
+}
+
+void applyGravityWork(hkpMultithreadedJobData& data, Entry& entry) {
+    auto& job = hkpJobAs<hkpApplyGravityJob>(entry);
+    HK_TIMER_BEGIN("AppGrav");
+    // The gravity pass turns the records' centres and frames into the steps' sums: the joint rebuild keeps them
+    // first, each chunk its own records, the first also the end slot and the fixed record copies after it.
+    const hkpIslandTaskHeader& header = *job.m_taskHeader;
+    if (header.startRecords) {
+        const long first = job.m_first - header.bodyRecords;
+        std::memcpy(static_cast<void*>(header.startRecords + first), job.m_first,
+                    sizeof(hkpVelocityAccumulator) * size_t(job.m_end - job.m_first));
+        const long tail = header.bodyRecordsEnd - header.bodyRecords;
+        if (first == 0)
+            std::memcpy(static_cast<void*>(header.startRecords + tail), header.bodyRecordsEnd,
+                        sizeof(hkpVelocityAccumulator) * size_t(header.numStartRecords - tail));
+    }
+    hkpApplyGravityToBodyVelocityRecords(data.world->solverInfo, job.m_first, job.m_end);
+    HK_TIMER_END();
+}
+
+void solveBatchWork(hkpMultithreadedJobData& data, Entry& entry) {
+    auto& job = hkpJobAs<hkpSolveBatchJob>(entry);
+    const hkpSolverInfo& info = data.world->solverInfo;
+    HK_TIMER_BEGIN("Solve");
+    job.m_numIterations = info.numMicroSteps;
+    hkpSolverBatchTask* task = job.m_currentTask;
+    for (int i = 0; i < job.m_numTasks || i == 0; ++i, task = task->m_next) {
+        if (job.m_stepIndex == 0 && job.m_iterationIndex == 0)
+            std::memset(task->m_results, 0, size_t(jobHandlersRound16(task->m_resultsSize)));
+        else if (job.m_iterationIndex == 0 && job.m_taskHeader->startRecords)
+            jobHandlersRebuildBatchJoints(*job.m_taskHeader, *task);
+        hkpSolveJacobianRecordsIteration(info, job.m_stepIndex, job.m_iterationIndex, task->m_jacobians,
+                                         task->m_bodyRecords, task->m_results);
+    }
+    HK_TIMER_END();
+}
+
+void integrateVelocitiesWork(hkpMultithreadedJobData& data, Entry& entry) {
+    auto& job = hkpJobAs<hkpIntegrateVelocitiesJob>(entry);
+    HK_TIMER_BEGIN("IntVel");
+    hkpIntegrateBodyVelocityRecords(data.world->solverInfo, job.m_stepIndex, job.m_first, job.m_end, &job.m_isLastStep,
+                                    job.m_taskHeader->bodyRecords);
+    HK_TIMER_END();
+}
+
+void exportWork(hkpMultithreadedJobData& data, Entry& entry) {
+    auto& job = hkpJobAs<hkpExportJob>(entry);
+    hkpSolverBatchTask& task = *job.m_currentTask;
+    HK_TIMER_BEGIN("SolverExport");
+    JobHandlersTableView view(*task.m_taskHeader);
+    hkpExportSolverResults(data.world->solverInfo, task.m_results, task.m_jacobians, task.m_bodyRecords, view.table,
+                           task.m_impulseLimits.m_breaches);
+    HK_TIMER_END();
+}
+
+void integrateMotionsWork(hkpMultithreadedJobData& data, Entry& entry) {
+    auto& job = hkpJobAs<hkpIntegrateMotionsJob>(entry);
+    hkpIslandTaskHeader& header = *job.m_taskHeader;
+    HK_TIMER_BEGIN("IntegrateMotions");
+    hkpEntity* const* entities = header.entities + job.m_firstEntity;
+    job.m_numInactiveFrames =
+        hkpIntegrateFromBodyVelocityRecords(data.world->solverInfo, *data.stepInfo,
+                                            header.bodyRecords + job.m_firstEntity + 1, entities, job.m_numEntities);
+    hkpRecalcEntityAabbsBatch(*data.world->collisionInput, entities, job.m_numEntities);
+    HK_TIMER_END();
+}
+
+// A job of the chain as the queue runs it: its work, then its end through the queue.
+template <void (*Work)(hkpMultithreadedJobData&, Entry&)>
+hkJobQueue::JobStatus jobHandlersWorkThenEnd(hkpMultithreadedJobData& data, hkJobQueue& queue, Entry& entry) {
+    Work(data, entry);
+    return jobHandlersEnd(queue, entry);
+}
+
+// Runs the island's whole chain on this thread, its split (if due) after it, and queues its broad-phase job.
+hkJobQueue::JobStatus jobHandlersRunChainHere(hkpMultithreadedJobData& data, hkJobQueue& queue,
+                                              const Entry& accumulators, const Entry& tasksDone, Entry& entry) {
+    hkpIslandTaskHeader& header = *hkpJobAs<hkpDynamicsJob>(tasksDone).m_taskHeader;
+    // The split job would count down the island's parts under the queue's lock while this thread counts without
+    // it: the split runs here after the chain instead.
+    const bool split = header.splitRequested != 0;
+    if (split) {
+        header.splitRequested = 0;
+        header.openIntegrateParts--;
+    }
+    HK_TIMER_END_LIST();
+    Entry broadPhase;
+    hkpRunIslandChain(data, queue, accumulators, broadPhase);
+    hkpRunIslandChain(data, queue, tasksDone, broadPhase);
+    if (split)
+        jobHandlersSplit(data.world, hkpJobAs<hkpDynamicsJob>(tasksDone).m_island, header);
+    entry = broadPhase;
+    return queue.finishAddAndGetNextJob(0, entry, hkJobQueue::JOB_LOW_PRIORITY, entry, hkJobQueue::WAIT_FOR_NEXT_JOB);
+}
+
 } // namespace
 
 hkJobQueue::JobStatus integrateIslandJob(hkpMultithreadedJobData& data, hkJobQueue& queue, Entry& entry) {
@@ -200,8 +370,6 @@ hkJobQueue::JobStatus integrateIslandJob(hkpMultithreadedJobData& data, hkJobQue
                 build.m_entities = header->entities;
                 build.m_firstEntity = 0;
                 build.m_numEntities = numEntities;
-                queue.addJobRecord(accumulators, hkJobQueue::JOB_LOW_PRIORITY);
-                HK_TIMER_END_LIST();
 
                 Entry done;
                 std::memset(done.m_data, 0, sizeof(done.m_data));
@@ -209,6 +377,10 @@ hkJobQueue::JobStatus integrateIslandJob(hkpMultithreadedJobData& data, hkJobQue
                 finished.setHeader(DYNJOB_JACOBIAN_TASKS_DONE, 1, sizeof(hkpJacobianTasksDoneJob));
                 finished.copyIslandFrom(job);
                 finished.m_taskHeader = header;
+                if (hkpRunsIslandChainInOneJob(*header))
+                    return jobHandlersRunChainHere(data, queue, accumulators, done, entry);
+                queue.addJobRecord(accumulators, hkJobQueue::JOB_LOW_PRIORITY);
+                HK_TIMER_END_LIST();
                 entry = done;
                 return jobHandlersEnd(queue, entry);
             }
@@ -250,85 +422,6 @@ hkJobQueue::JobStatus integrateIslandJob(hkpMultithreadedJobData& data, hkJobQue
     broadPhase.m_taskHeader = header;
     broadPhase.m_numIslands = 1;
     return queue.finishAddAndGetNextJob(0, entry, hkJobQueue::JOB_LOW_PRIORITY, entry, hkJobQueue::WAIT_FOR_NEXT_JOB);
-}
-
-hkJobQueue::JobStatus buildAccumulatorsJob(hkpMultithreadedJobData& data, hkJobQueue& queue, Entry& entry) {
-    auto& job = hkpJobAs<hkpBuildAccumulatorsJob>(entry);
-    hkMonitorStream::timerBeginList("LtIntegrate", "StBuildAccumulators");
-    hkpBuildBodyVelocityRecords(data.collisionInput.stepInfo, job.m_entities + job.m_firstEntity, job.m_numEntities,
-                                job.m_taskHeader->bodyRecords + job.m_firstEntity + 1);
-    HK_TIMER_END_LIST();
-    return jobHandlersEnd(queue, entry);
-}
-
-hkJobQueue::JobStatus constraintCallbacksJob(hkpMultithreadedJobData& data, hkJobQueue& queue, Entry& entry) {
-    hkpIslandTaskHeader& header = *hkpJobAs<hkpConstraintCallbacksJob>(entry).m_taskHeader;
-    if (header.numCallbackConstraints > 0) {
-        hkMonitorStream::timerBeginList("LtIntegrate", "StConstraintCallbacks");
-        hkpSolverStepInput input = data.solverStepInput;
-        char* records = reinterpret_cast<char*>(header.bodyRecords);
-        for (int i = 0; i < header.numCallbackConstraints; ++i) {
-            const hkpConstraintInternal& internal = *header.callbackConstraints[i];
-            hkpEntity* a = internal.entities[0];
-            hkpEntity* b = internal.entities[1];
-            input.constraintInstance = internal.constraint;
-            input.constraintRuntime = static_cast<hkpSolverResult*>(internal.runtime);
-            input.accumulatorA = reinterpret_cast<hkpVelocityAccumulator*>(records + a->solverData);
-            input.accumulatorB = reinterpret_cast<hkpVelocityAccumulator*>(records + b->solverData);
-            input.transformA = &a->getMotion()->getTransform();
-            input.transformB = &b->getMotion()->getTransform();
-            hkpConstraintData* constraintData = internal.constraint->getData();
-            if ((internal.callbackRequest & hkpConstraintAtom::CALLBACK_REQUEST_NEW_CONTACT_POINT) &&
-                constraintData->getType() == hkpConstraintData::CONSTRAINT_TYPE_CONTACT)
-                static_cast<hkpSimpleContactConstraintData*>(constraintData)->handleNewContactPoints(input);
-            if (internal.callbackRequest & hkpConstraintAtom::CALLBACK_REQUEST_SETUP_CALLBACK)
-                constraintData->setupCallback(input);
-        }
-        HK_TIMER_END_LIST();
-    }
-    hkThreadMemory::getInstance().deallocateChunk(
-        header.callbackConstraints, header.callbackCapacity * int(sizeof(void*)), static_cast<HK_MEMORY_CLASS>(3));
-    header.callbackConstraints = nullptr;
-    header.callbackCapacity = 0;
-    header.numCallbackConstraints = 0;
-    return jobHandlersEnd(queue, entry);
-}
-
-hkJobQueue::JobStatus buildJacobiansJob(hkpMultithreadedJobData&, hkJobQueue& queue, Entry& entry) {
-    auto& job = hkpJobAs<hkpBuildJacobiansJob>(entry);
-    hkMonitorStream::timerBeginList("LtIntegrate", "StBuildJacobians");
-    hkpJacobianTask& task = *job.m_currentTask;
-    hkpIslandTaskHeader& header = *task.m_taskHeader;
-    hkpSolverStepInput input = *job.m_solverStepInput;
-    // The task's own slots of the island's table: tasks build in parallel.
-    hkpSolverConstraintTable table(header.tableEntries, task.m_firstTableEntry, task.m_endTableEntry,
-                                   task.m_firstTableEntry);
-    input.constraintTable = &table;
-    hkUint8* cursor = task.m_jacobians;
-    for (int i = 0; i < task.m_numConstraints; ++i) {
-        const hkpJacobianTaskEntry& e = task.m_entries[i];
-        jobHandlersPointAtBodies(input, task.m_bodyRecords, e);
-        task.m_records[i].offset = hkUint32(cursor - task.m_jacobians);
-        if (e.m_atoms->type == hkpConstraintAtom::TYPE_CONTACT) {
-            auto* atom = static_cast<hkpSimpleContactConstraintAtom*>(const_cast<hkpConstraintAtom*>(e.m_atoms));
-            hkpBuildContactJacobianRecords(atom, input, true, cursor);
-        } else {
-            hkpBuildJacobianRecordsFromAtoms(e.m_atoms, e.m_atomsSize, input, cursor);
-        }
-    }
-    const long distance = task.m_jacobiansEnd - cursor;
-    if (job.m_chainTasks && task.m_next) {
-        if (distance > 0) {
-            hkpTagEmptyJacobianRecord(cursor, hkpJacobianRecord::JACOBIAN_JUMP);
-            const hkInt32 offset = hkInt32(distance);
-            std::memcpy(cursor + offsetof(hkpJacobianJumpRecord, offset), &offset, sizeof(offset));
-        }
-    } else {
-        const hkUint32 endWord = 0;
-        std::memcpy(cursor, &endWord, sizeof(endWord));
-    }
-    HK_TIMER_END_LIST();
-    return jobHandlersEnd(queue, entry);
 }
 
 hkJobQueue::JobStatus splitIslandJob(hkpMultithreadedJobData& data, hkJobQueue& queue, Entry& entry) {
@@ -379,73 +472,58 @@ hkJobQueue::JobStatus solveIslandJob(hkpMultithreadedJobData& data, hkJobQueue& 
     return jobHandlersEnd(queue, entry);
 }
 
+hkJobQueue::JobStatus buildAccumulatorsJob(hkpMultithreadedJobData& data, hkJobQueue& queue, Entry& entry) {
+    return jobHandlersWorkThenEnd<buildAccumulatorsWork>(data, queue, entry);
+}
+
+hkJobQueue::JobStatus constraintCallbacksJob(hkpMultithreadedJobData& data, hkJobQueue& queue, Entry& entry) {
+    return jobHandlersWorkThenEnd<constraintCallbacksWork>(data, queue, entry);
+}
+
+hkJobQueue::JobStatus buildJacobiansJob(hkpMultithreadedJobData& data, hkJobQueue& queue, Entry& entry) {
+    return jobHandlersWorkThenEnd<buildJacobiansWork>(data, queue, entry);
+}
+
 hkJobQueue::JobStatus applyGravityJob(hkpMultithreadedJobData& data, hkJobQueue& queue, Entry& entry) {
-    auto& job = hkpJobAs<hkpApplyGravityJob>(entry);
-    HK_TIMER_BEGIN("AppGrav");
-    // The gravity pass turns the records' centres and frames into the steps' sums: the joint rebuild keeps them
-    // first, each chunk its own records, the first also the end slot and the fixed record copies after it.
-    const hkpIslandTaskHeader& header = *job.m_taskHeader;
-    if (header.startRecords) {
-        const long first = job.m_first - header.bodyRecords;
-        std::memcpy(static_cast<void*>(header.startRecords + first), job.m_first,
-                    sizeof(hkpVelocityAccumulator) * size_t(job.m_end - job.m_first));
-        const long tail = header.bodyRecordsEnd - header.bodyRecords;
-        if (first == 0)
-            std::memcpy(static_cast<void*>(header.startRecords + tail), header.bodyRecordsEnd,
-                        sizeof(hkpVelocityAccumulator) * size_t(header.numStartRecords - tail));
-    }
-    hkpApplyGravityToBodyVelocityRecords(data.world->solverInfo, job.m_first, job.m_end);
-    HK_TIMER_END();
-    return jobHandlersEnd(queue, entry);
+    return jobHandlersWorkThenEnd<applyGravityWork>(data, queue, entry);
 }
 
 hkJobQueue::JobStatus solveBatchJob(hkpMultithreadedJobData& data, hkJobQueue& queue, Entry& entry) {
-    auto& job = hkpJobAs<hkpSolveBatchJob>(entry);
-    const hkpSolverInfo& info = data.world->solverInfo;
-    HK_TIMER_BEGIN("Solve");
-    job.m_numIterations = info.numMicroSteps;
-    hkpSolverBatchTask* task = job.m_currentTask;
-    for (int i = 0; i < job.m_numTasks || i == 0; ++i, task = task->m_next) {
-        if (job.m_stepIndex == 0 && job.m_iterationIndex == 0)
-            std::memset(task->m_results, 0, size_t(jobHandlersRound16(task->m_resultsSize)));
-        else if (job.m_iterationIndex == 0 && job.m_taskHeader->startRecords)
-            jobHandlersRebuildBatchJoints(*job.m_taskHeader, *task);
-        hkpSolveJacobianRecordsIteration(info, job.m_stepIndex, job.m_iterationIndex, task->m_jacobians,
-                                         task->m_bodyRecords, task->m_results);
-    }
-    HK_TIMER_END();
-    return jobHandlersEnd(queue, entry);
+    return jobHandlersWorkThenEnd<solveBatchWork>(data, queue, entry);
 }
 
 hkJobQueue::JobStatus integrateVelocitiesJob(hkpMultithreadedJobData& data, hkJobQueue& queue, Entry& entry) {
-    auto& job = hkpJobAs<hkpIntegrateVelocitiesJob>(entry);
-    HK_TIMER_BEGIN("IntVel");
-    hkpIntegrateBodyVelocityRecords(data.world->solverInfo, job.m_stepIndex, job.m_first, job.m_end, &job.m_isLastStep,
-                                    job.m_taskHeader->bodyRecords);
-    HK_TIMER_END();
-    return jobHandlersEnd(queue, entry);
+    return jobHandlersWorkThenEnd<integrateVelocitiesWork>(data, queue, entry);
 }
 
 hkJobQueue::JobStatus exportJob(hkpMultithreadedJobData& data, hkJobQueue& queue, Entry& entry) {
-    auto& job = hkpJobAs<hkpExportJob>(entry);
-    hkpSolverBatchTask& task = *job.m_currentTask;
-    HK_TIMER_BEGIN("SolverExport");
-    JobHandlersTableView view(*task.m_taskHeader);
-    hkpExportSolverResults(data.world->solverInfo, task.m_results, task.m_jacobians, task.m_bodyRecords, view.table,
-                           task.m_impulseLimits.m_breaches);
-    HK_TIMER_END();
-    return jobHandlersEnd(queue, entry);
+    return jobHandlersWorkThenEnd<exportWork>(data, queue, entry);
 }
 
 hkJobQueue::JobStatus integrateMotionsJob(hkpMultithreadedJobData& data, hkJobQueue& queue, Entry& entry) {
-    auto& job = hkpJobAs<hkpIntegrateMotionsJob>(entry);
-    hkpIslandTaskHeader& header = *job.m_taskHeader;
-    HK_TIMER_BEGIN("IntegrateMotions");
-    hkpEntity* const* entities = header.entities + job.m_firstEntity;
-    job.m_numInactiveFrames =
-        hkpIntegrateFromBodyVelocityRecords(data.world->solverInfo, *data.stepInfo,
-                                            header.bodyRecords + job.m_firstEntity + 1, entities, job.m_numEntities);
-    hkpRecalcEntityAabbsBatch(*data.world->collisionInput, entities, job.m_numEntities);
-    HK_TIMER_END();
-    return jobHandlersEnd(queue, entry);
+    return jobHandlersWorkThenEnd<integrateMotionsWork>(data, queue, entry);
+}
+
+void hkpRunDynamicsJobWork(hkpMultithreadedJobData& data, Entry& job) {
+    using Work = void (*)(hkpMultithreadedJobData&, Entry&);
+    // The chain between the integrate job and the broad phase; the end of task creation has no work of its own.
+    static const Work works[DYNJOB_END] = {nullptr,
+                                           buildAccumulatorsWork,
+                                           nullptr,
+                                           constraintCallbacksWork,
+                                           buildJacobiansWork,
+                                           nullptr,
+                                           nullptr,
+                                           applyGravityWork,
+                                           solveBatchWork,
+                                           integrateVelocitiesWork,
+                                           exportWork,
+                                           integrateMotionsWork,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           nullptr};
+    const int subType = hkpJobAs<hkpDynamicsJob>(job).m_jobSubType;
+    if (subType < DYNJOB_END && works[subType])
+        works[subType](data, job);
 }

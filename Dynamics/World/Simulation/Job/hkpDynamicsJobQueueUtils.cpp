@@ -173,14 +173,17 @@ hkJobQueue::JobStatus jobQueuePostCollide(hkpMultithreadedJobData& data, hkJobQu
 } // namespace
 
 int popDynamicsJob(hkJobQueue& queue, hkJobQueue::SharedData&, Entry& queuedJob, Entry& jobOut) {
-    auto& queued = hkpJobAs<hkpDynamicsJob>(queuedJob);
+    const int more = hkpCutDynamicsJob(queue, queuedJob, jobOut);
     auto& out = hkpJobAs<hkpDynamicsJob>(jobOut);
-    std::memcpy(jobOut.m_data, queuedJob.m_data, sizeof(jobOut.m_data));
-    hkpWorld* world = queued.m_jobData ? queued.m_jobData->world : nullptr;
+    hkpWorld* world = out.m_jobData ? out.m_jobData->world : nullptr;
     if (world && out.m_islandIndex < hkUint32(world->activeSimulationIslands.getSize()))
         out.m_island = world->activeSimulationIslands[out.m_islandIndex];
+    return more;
+}
 
-    switch (queued.m_jobSubType) {
+int hkpCutDynamicsJob(const hkJobQueue& queue, Entry& queuedJob, Entry& jobOut) {
+    std::memcpy(jobOut.m_data, queuedJob.m_data, sizeof(jobOut.m_data));
+    switch (hkpJobAs<hkpDynamicsJob>(queuedJob).m_jobSubType) {
     case DYNJOB_INTEGRATE: {
         auto& q = hkpJobAs<hkpIntegrateJob>(queuedJob);
         if (q.m_numIslands <= 1)
@@ -250,6 +253,10 @@ int popDynamicsJob(hkJobQueue& queue, hkJobQueue::SharedData&, Entry& queuedJob,
 
 int finishDynamicsJob(hkJobQueue& queue, hkJobQueue::SharedData&, const Entry& finishedJob, Entry& followUp,
                       hkJobQueue::JobPriority&) {
+    return hkpFinishDynamicsJobPart(queue, finishedJob, followUp);
+}
+
+int hkpFinishDynamicsJobPart(hkJobQueue& queue, const Entry& finishedJob, Entry& followUp) {
     const auto& finished = hkpJobAs<hkpDynamicsJob>(finishedJob);
     hkpIslandTaskHeader* header = finished.m_taskHeader;
     switch (finished.m_jobSubType) {

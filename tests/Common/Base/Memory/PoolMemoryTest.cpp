@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <vector>
 
 namespace {
 
@@ -289,6 +290,82 @@ TEST_F(PoolMemoryTest, BatchOfAFullPageAndMore) {
     blocks[3] = nullptr; // null entries are skipped
     m_pool->deallocateChunkBatch(blocks, 12, 1024, HK_MEMORY_CLASS_ARRAY);
     EXPECT_EQ(m_pool->getNumBlocksInUse(13), 1);
+}
+
+// The blocks of a chain, checked to be distinct and to end in null.
+std::vector<void*> chainBlocks(void* head, int expected) {
+    std::vector<void*> blocks;
+    for (void* block = head; block && int(blocks.size()) <= expected; block = *static_cast<void**>(block))
+        blocks.push_back(block);
+    EXPECT_EQ(int(blocks.size()), expected);
+    std::vector<void*> sorted = blocks;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+    return blocks;
+}
+
+// With the cap of 16 a thread memory's refill is 8 blocks: a chain of 8 given back is handed out whole to the next
+// request of 8, broken up for a request of another size, and a chain of another length joins the single blocks;
+// the pool's counts stay exact throughout.
+TEST_F(PoolMemoryTest, ChainsOfARefillMoveWholeAndBreakUpForOtherRequests) {
+    void* head;
+    ASSERT_EQ(m_pool->allocateChunkChain(&head, 8, 64, HK_MEMORY_CLASS_ARRAY), 8);
+    std::vector<void*> first = chainBlocks(head, 8);
+    EXPECT_EQ(m_pool->getNumBlocksInUse(4), 8);
+    m_pool->deallocateChunkChain(head, 8, 64, HK_MEMORY_CLASS_ARRAY);
+    EXPECT_EQ(m_pool->getNumBlocksInUse(4), 0);
+    const int freeBlocks = m_pool->getNumFreeBlocks(4);
+    EXPECT_GE(freeBlocks, 8);
+
+    ASSERT_EQ(m_pool->allocateChunkChain(&head, 8, 64, HK_MEMORY_CLASS_ARRAY), 8);
+    EXPECT_EQ(chainBlocks(head, 8), first);
+    m_pool->deallocateChunkChain(head, 8, 64, HK_MEMORY_CLASS_ARRAY);
+
+    void* single = m_pool->allocateChunk(64, HK_MEMORY_CLASS_ARRAY);
+    EXPECT_NE(std::find(first.begin(), first.end(), single), first.end());
+    EXPECT_EQ(m_pool->getNumBlocksInUse(4), 1);
+    EXPECT_EQ(m_pool->getNumFreeBlocks(4), freeBlocks - 1);
+    void* batch[8];
+    m_pool->allocateChunkBatch(batch, 8, 64, HK_MEMORY_CLASS_ARRAY);
+    EXPECT_EQ(m_pool->getNumBlocksInUse(4), 9);
+    for (void* block : first)
+        EXPECT_TRUE(block == single || std::find(batch, batch + 8, block) != batch + 8);
+
+    m_pool->deallocateChunk(single, 64, HK_MEMORY_CLASS_ARRAY);
+    for (int i = 0; i < 7; ++i)
+        *static_cast<void**>(batch[i]) = i < 6 ? batch[i + 1] : nullptr;
+    m_pool->deallocateChunkChain(batch[0], 7, 64, HK_MEMORY_CLASS_ARRAY);
+    m_pool->deallocateChunk(batch[7], 64, HK_MEMORY_CLASS_ARRAY);
+    EXPECT_EQ(m_pool->getNumBlocksInUse(4), 0);
+    const int freeAfter = m_pool->getNumFreeBlocks(4);
+    void* all[64];
+    m_pool->allocateChunkBatch(all, freeAfter, 64, HK_MEMORY_CLASS_ARRAY);
+    EXPECT_EQ(m_pool->getNumFreeBlocks(4), 0);
+    EXPECT_EQ(m_pool->getNumBlocksInUse(4), freeAfter);
+    std::sort(all, all + freeAfter);
+    EXPECT_EQ(std::adjacent_find(all, all + freeAfter), all + freeAfter);
+    m_pool->deallocateChunkBatch(all, freeAfter, 64, HK_MEMORY_CLASS_ARRAY);
+    EXPECT_EQ(poolBytesInUse(), 0);
+}
+
+// Garbage collection takes every free list whole, whole chains included: a pile of many refill-sized chains (as
+// a level's teardown leaves behind) is gathered in one pass, not walked again for every chain it joins, which took
+// seconds for a quarter million blocks. Every block's page is wholly free and goes back.
+TEST_F(PoolMemoryTest, GarbageCollectionGathersAPileOfChainsInOnePass) {
+    constexpr int NUM_BLOCKS = 1 << 18;
+    std::vector<void*> blocks(NUM_BLOCKS);
+    for (int i = 0; i < NUM_BLOCKS; i += 64)
+        m_pool->allocateChunkBatch(blocks.data() + i, 64, 16, HK_MEMORY_CLASS_ARRAY);
+    for (int i = 0; i < NUM_BLOCKS; i += 8) {
+        for (int j = 0; j < 7; ++j)
+            *static_cast<void**>(blocks[i + j]) = blocks[i + j + 1];
+        *static_cast<void**>(blocks[i + 7]) = nullptr;
+        m_pool->deallocateChunkChain(blocks[i], 8, 16, HK_MEMORY_CLASS_ARRAY);
+    }
+    EXPECT_EQ(m_pool->getNumFreeBlocks(1), NUM_BLOCKS);
+    m_pool->garbageCollect();
+    EXPECT_EQ(m_pool->getNumFreeBlocks(1), 0);
+    EXPECT_EQ(m_pool->getNumBlocksInUse(1), 0);
 }
 
 // A batch serves one size class; a size no class holds (too large or negative) is refused, not looked up.

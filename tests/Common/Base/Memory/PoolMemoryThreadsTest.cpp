@@ -321,4 +321,66 @@ TEST(ThreadMemoryHandOverTest, BlocksFreedOnOtherThreadsAcrossProcessorsBalanceF
     }
 }
 
+// Threads in a ring, each pair sharing a processor and so a stripe: what one thread frees refills the next one's
+// thread memory, so chains spilled on one thread are taken whole or broken up on another. Whatever the cap (even
+// caps spill chains of exactly a refill, odd ones one block more), no block is handed out twice, and once all is
+// freed the pool counts nothing in use and no block twice among its free ones.
+TEST(ThreadMemoryHandOverTest, ChainsSpilledOnOneThreadRefillAnother) {
+    constexpr int NUM_THREADS = 4;
+    constexpr int ROUNDS = 200;
+    constexpr int BLOCKS_PER_ROUND = 150;
+    const int numCpus = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    for (int cap : {2, 4, 16, 17, 64, 128, 1000}) {
+        auto* pool = new hkPoolMemory(cap);
+        std::vector<PoolThreadsHandOverQueue> queues(NUM_THREADS);
+        std::atomic<int> corrupted{0};
+        std::barrier allAllocated(NUM_THREADS);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < NUM_THREADS; ++t) {
+            threads.emplace_back([&, t] {
+                poolThreadsMoveToProcessor((t / 2) % numCpus);
+                ThreadMemoryScope scope(pool);
+                for (int round = 0; round < ROUNDS; ++round) {
+                    for (int i = 0; i < BLOCKS_PER_ROUND; ++i) {
+                        PoolThreadsHandOverQueue::Block b;
+                        b.nbytes = i % 3 == 0 ? 200 : 48;
+                        b.pattern = static_cast<unsigned char>(t * 31 + round + i);
+                        b.p = static_cast<unsigned char*>(
+                            scope.memory().allocateChunk(b.nbytes, HK_MEMORY_CLASS_ARRAY));
+                        std::memset(b.p, b.pattern, b.nbytes);
+                        queues[(t + 1) % NUM_THREADS].put(b);
+                    }
+                    allAllocated.arrive_and_wait();
+                    PoolThreadsHandOverQueue::Block b;
+                    while (queues[t].take(b)) {
+                        corrupted += !poolThreadsHandOverHolds(b);
+                        scope.memory().deallocateChunk(b.p, b.nbytes, HK_MEMORY_CLASS_ARRAY);
+                    }
+                    allAllocated.arrive_and_wait();
+                }
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+
+        EXPECT_EQ(corrupted.load(), 0) << "cap " << cap;
+        // At most a round's blocks of all threads are in use or cached at once, about 30 pages: a pool that lost
+        // the blocks it was given back would carve anew every round.
+        EXPECT_LE(pool->getNumPages(), 64) << "cap " << cap;
+        for (int k : {3, 9}) {
+            EXPECT_EQ(pool->getNumBlocksInUse(k), 0) << "cap " << cap << " class " << k;
+            const int numFree = pool->getNumFreeBlocks(k);
+            std::vector<void*> blocks(numFree);
+            for (int taken = 0; taken < numFree; taken += 64)
+                pool->allocateChunkBatch(blocks.data() + taken, std::min(64, numFree - taken), pool->getBlockSize(k),
+                                         HK_MEMORY_CLASS_ARRAY);
+            EXPECT_EQ(pool->getNumFreeBlocks(k), 0) << "cap " << cap << " class " << k;
+            std::sort(blocks.begin(), blocks.end());
+            EXPECT_EQ(std::adjacent_find(blocks.begin(), blocks.end()), blocks.end()) << "cap " << cap;
+            EXPECT_EQ(std::count(blocks.begin(), blocks.end(), nullptr), 0) << "cap " << cap;
+        }
+        pool->removeReference();
+    }
+}
+
 } // namespace

@@ -16,6 +16,7 @@
 #include "scenes/JointScenes.h"
 #include "support/DynamicsJobStep.h"
 #include "support/PhysicsTestContext.h"
+#include "support/ResultDigest.h"
 #include "support/WorkerThreadPool.h"
 
 #include <algorithm>
@@ -243,39 +244,56 @@ TEST_F(DynamicsJobChainTest, OneStreamIslandOfTwoTasksGivesTheSingleThreadedSolv
     expectSameBodyStates();
 }
 
+// Two chains 1 m apart, joined at their ends and cut apart again: one island that asks for a split, which this
+// step's integrate job grants. Solved as one stream the split runs as a job beside the solve; an island of one
+// Jacobian task runs its whole chain in its integrate job and splits after it. Either way the new island joins the
+// broad phase.
 TEST_F(DynamicsJobChainTest, SplitRunsBesideTheSolveAndItsNewIslandJoinsTheBroadPhase) {
-    // Two chains 1 m apart, joined at their ends and cut apart again: one island that asks for a split, which this
-    // step's integrate job grants.
-    build(jointSceneChains(JointSceneKind::BALL_AND_SOCKET, 2, 75), true, 70);
-    for (JointSceneInWorld* s : {jobs.get(), reference.get()}) {
-        auto* data = new hkpBallAndSocketConstraintData();
-        data->setInWorldSpace(s->transformOf(74), s->transformOf(149), hkVector4(75.0f, 0.0f, 0.5f));
-        hkpConstraintInstance* bridge = s->addConstraint(74, 149, data);
-        data->removeReference();
-        ASSERT_TRUE(s->world->removeConstraint(bridge));
+    struct Case {
+        const char* name;
+        int links; // per chain
+        bool oneStream;
+    };
+    const Case cases[] = {{"one stream", 75, true}, {"one task", 60, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        build(jointSceneChains(JointSceneKind::BALL_AND_SOCKET, 2, c.links), c.oneStream, 70);
+        const int last = c.links - 1;
+        for (JointSceneInWorld* s : {jobs.get(), reference.get()}) {
+            auto* data = new hkpBallAndSocketConstraintData();
+            data->setInWorldSpace(s->transformOf(last), s->transformOf(last + c.links),
+                                  hkVector4(hkReal(c.links), 0.0f, 0.5f));
+            hkpConstraintInstance* bridge = s->addConstraint(last, last + c.links, data);
+            data->removeReference();
+            ASSERT_TRUE(s->world->removeConstraint(bridge));
+        }
+        ASSERT_EQ(1, jobs->world->getActiveSimulationIslands().getSize());
+        hkpSimulationIsland* island = jobs->world->getActiveSimulationIslands()[0];
+        ASSERT_TRUE(island->splitRequested);
+        island->splitCheckCounter = 7;
+        seen.clear();
+        stepBoth();
+        // The integrate jobs read the island's entities as they were before the split.
+        expectSameBodyStates();
+        EXPECT_EQ(c.oneStream ? 1 : 0, count(DYNJOB_SPLIT_ISLAND));
+        EXPECT_EQ(2, count(DYNJOB_BROAD_PHASE));
+        const hkArray<hkpSimulationIsland*>& active = jobs->world->getActiveSimulationIslands();
+        ASSERT_EQ(2, active.getSize());
+        EXPECT_EQ(c.links, active[0]->entities.getSize());
+        EXPECT_EQ(c.links, active[1]->entities.getSize());
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(i, active[i]->storageIndex);
+            EXPECT_EQ(1, active[i]->isInActiveList);
+        }
+        for (const hkpRigidBody* body : jobs->bodies)
+            ASSERT_TRUE(std::isfinite(body->getTransform().getTranslation()(1)));
+        // The next step runs each island along its own chain.
+        seen.clear();
+        step->run(CHAIN_STEP);
+        EXPECT_EQ(2, count(DYNJOB_INTEGRATE));
+        EXPECT_EQ(2, count(DYNJOB_BROAD_PHASE));
+        release();
     }
-    ASSERT_EQ(1, jobs->world->getActiveSimulationIslands().getSize());
-    hkpSimulationIsland* island = jobs->world->getActiveSimulationIslands()[0];
-    ASSERT_TRUE(island->splitRequested);
-    island->splitCheckCounter = 7;
-    stepBoth();
-    // The integrate jobs read the island's entities as they were before the split.
-    expectSameBodyStates();
-    EXPECT_EQ(1, count(DYNJOB_SPLIT_ISLAND));
-    EXPECT_EQ(2, count(DYNJOB_BROAD_PHASE));
-    const hkArray<hkpSimulationIsland*>& active = jobs->world->getActiveSimulationIslands();
-    ASSERT_EQ(2, active.getSize());
-    EXPECT_EQ(75, active[0]->entities.getSize());
-    EXPECT_EQ(75, active[1]->entities.getSize());
-    for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(i, active[i]->storageIndex);
-        EXPECT_EQ(1, active[i]->isInActiveList);
-    }
-    // The next step runs each island along its own chain.
-    seen.clear();
-    step->run(CHAIN_STEP);
-    EXPECT_EQ(2, count(DYNJOB_INTEGRATE));
-    EXPECT_EQ(2, count(DYNJOB_BROAD_PHASE));
 }
 
 // Records the constraints named in the breaches the single-threaded solve fires.
@@ -371,8 +389,8 @@ TEST_F(DynamicsJobChainTest, BatchedIslandExportsEveryResultAfterClearingItsResu
     }
 }
 
-// Islands at the edges of the job path, stepped several times: one body, one task full to the last entry and
-// one spilling into a second, every set one batch. One-stream islands match the single-threaded solve bit for bit.
+// Islands at the edges of the job path, stepped several times: one body, bodies filling one part of body work, one
+// task full to the last entry and one spilling into a second, every set one batch. One-stream islands match the single-threaded solve bit for bit.
 TEST_F(DynamicsJobChainTest, EdgeIslandsFollowTheSingleThreadedSolveOverSeveralSteps) {
     struct Case {
         const char* name;
@@ -380,14 +398,16 @@ TEST_F(DynamicsJobChainTest, EdgeIslandsFollowTheSingleThreadedSolveOverSeveralS
         bool chainInstance;
         int multithreadConfig;
         int solverFlag;
+        bool oneTask; // the island's chain runs inside its integrate job
     };
     const Case cases[] = {
-        {"one body, batched", dynamicsJobChainHanging(1), false, 0, 0},
-        {"one body, one stream", dynamicsJobChainHanging(1), true, 0, 0},
-        {"144 in one stream", dynamicsJobChainHanging(143), true, 70, 0},
-        {"144 batched", dynamicsJobChainHanging(144), false, 70, 0},
-        {"145 batched", dynamicsJobChainHanging(145), false, 70, 0},
-        {"one batch per set", dynamicsJobChainRandomIsland(300, 1000, 3), false, 70, 1},
+        {"one body, batched", dynamicsJobChainHanging(1), false, 0, 0, true},
+        {"one body, one stream", dynamicsJobChainHanging(1), true, 0, 0, false},
+        {"144 in one stream", dynamicsJobChainHanging(143), true, 70, 0, false},
+        {"128 bodies batched", dynamicsJobChainHanging(128), false, 70, 0, true},
+        {"144 batched, bodies over one part", dynamicsJobChainHanging(144), false, 70, 0, false},
+        {"145 batched", dynamicsJobChainHanging(145), false, 70, 0, false},
+        {"one batch per set", dynamicsJobChainRandomIsland(300, 1000, 3), false, 70, 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -397,7 +417,10 @@ TEST_F(DynamicsJobChainTest, EdgeIslandsFollowTheSingleThreadedSolveOverSeveralS
         for (int s = 0; s < 4; ++s) {
             seen.clear();
             stepBoth();
-            ASSERT_GT(count(DYNJOB_INTEGRATE_MOTIONS), 0) << "step " << s;
+            if (c.oneTask)
+                ASSERT_EQ(0, count(DYNJOB_SOLVE_BATCH) + count(DYNJOB_INTEGRATE_MOTIONS)) << "step " << s;
+            else
+                ASSERT_GT(count(DYNJOB_INTEGRATE_MOTIONS), 0) << "step " << s;
             if (c.chainInstance) {
                 expectSameBodyStates();
                 continue;
@@ -845,6 +868,56 @@ TEST_F(DynamicsJobChainTest, BatchedChainsOfEachKindStepTheSameOnAnyThreadsFarOu
                 EXPECT_TRUE(bits == firstBits) << "differs from the batched step on 1 thread";
             release();
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Chains side by side, 2 m apart, as separate islands: short ones whose joints and contacts fit one Jacobian task
+// (one batch task, so every solver set is one task wide) and long ones cut into several tasks.
+JointSceneDescription dynamicsJobChainIslandsOfTwoWidths() {
+    JointSceneDescription scene;
+    const int lengths[] = {75, 90, 110, 200, 300};
+    for (int c = 0; c < 5; ++c)
+        jointSceneAppend(scene, jointSceneChain(JointSceneKind::BALL_AND_SOCKET, lengths[c],
+                                                hkVector4(0.0f, 0.0f, 2.0f * hkReal(c))));
+    return scene;
+}
+
+// Batched islands with joints and contacts, some of one task and some of several, stepped side by side on 1 to 8
+// threads: every run ends on the same bits, and on the bits pinned from the step that ran every island's batches as
+// separate queued jobs. Update the pin only for a deliberate change of the step's arithmetic.
+TEST_F(DynamicsJobChainTest, IslandsOfOneTaskStepAsTheirQueuedBatchesDid) {
+    constexpr std::uint64_t PINNED_DIGEST = 0x6b3ff0066a1cf1bd;
+    const JointSceneDescription scene = dynamicsJobChainIslandsOfTwoWidths();
+    std::vector<hkUint32> firstBits;
+    for (const int workers : {0, 1, 3, 7}) {
+        SCOPED_TRACE(workers + 1);
+        build(scene, false, 70);
+        // The islands whose solver batches went through the queue as jobs of their own, seen on the calling thread.
+        std::set<int> queuedIslandSizes;
+        g_dynamicsJobChainHook = nullptr;
+        if (workers == 0)
+            g_dynamicsJobChainHook = [&queuedIslandSizes](Entry& e) {
+                const auto& job = hkpJobAs<hkpDynamicsJob>(e);
+                if (job.m_jobSubType == DYNJOB_SOLVE_BATCH)
+                    queuedIslandSizes.insert(job.m_island->entities.getSize());
+            };
+        const std::vector<hkUint32> bits = runOnWorkers(workers, 60);
+        g_dynamicsJobChainHook = nullptr;
+        ASSERT_TRUE(dynamicsJobChainAllFinite(bits));
+        if (workers == 0) {
+            ResultDigest digest;
+            digest.bytes(bits.data(), bits.size() * sizeof(hkUint32));
+            EXPECT_EQ(PINNED_DIGEST, digest.value) << std::hex << "0x" << digest.value;
+            EXPECT_EQ(std::set<int>({200, 300}), queuedIslandSizes) << "islands of one task run in one job";
+            firstBits = bits;
+        } else {
+            EXPECT_TRUE(bits == firstBits) << "differs from the step on 1 thread";
+        }
+        release();
     }
 }
 

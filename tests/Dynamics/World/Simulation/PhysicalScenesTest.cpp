@@ -241,6 +241,34 @@ TEST_F(PhysicalScenesTest, BoxOnASlopeSlidesAtItsFrictionsAccelerationOrStays) {
     }
 }
 
+// A box that friction holds on a 30-degree slope stays where it settled, wherever on the slope it stands: static
+// friction moves it neither down nor up. Far up the slope its contact jitters more, and the slowing of slow bodies
+// must calm that jitter whichever way it points, not let it climb. Sleep is off, as above.
+TEST_F(PhysicalScenesTest, BoxHeldByFrictionOnASlopeNeitherCreepsNorClimbs) {
+    constexpr float degrees = 30.0f;
+    const PhysicsSceneVector downhill = PhysicsScenes::slopeDownhill(degrees);
+    struct Case {
+        float friction;
+        float uphill; // (m) where the box stands up the slope from the slope's middle
+    };
+    const Case cases[] = {{0.6f, 0.0f}, {0.6f, 20.0f}, {0.6f, 50.0f}, {0.6f, -50.0f}, {0.65f, 50.0f}, {0.6f, 70.0f}};
+    for (const Case c : cases) {
+        SCOPED_TRACE(testing::Message() << "friction " << c.friction << ", " << c.uphill << " up the slope");
+        PhysicsScene description = PhysicsScenes::slope(degrees, c.friction);
+        description.bodies[1].position.x -= c.uphill * downhill.x;
+        description.bodies[1].position.y -= c.uphill * downhill.y;
+        description.world.enableDeactivation = false;
+        PhysicsSceneWorld& s = build(description);
+        const hkpRigidBody* box = s.bodies[1];
+        ASSERT_TRUE(s.step(stepsIn(1.0f)));
+        const hkVector4 settled = physicalScenesCentre(box);
+        ASSERT_TRUE(s.step(stepsIn(30.0f)));
+        hkVector4 moved;
+        moved.setSub4(physicalScenesCentre(box), settled);
+        EXPECT_NEAR(0.0f, physicalScenesAlong(moved, downhill), 2e-4f) << "moved down the slope (negative: up)";
+    }
+}
+
 // A box at rest on the floor pushed along it by a force far below its weight (1 N on 1 kg under 98 m/s^2): on a
 // floor without friction it speeds up at F / m from the first step, as any slow body a force drives must; where
 // friction holds it, it stays. Sleep is off, as on the slope.

@@ -35,13 +35,10 @@ int runtimeBlockSize(int nbytes) {
 
 } // namespace
 
-hkPoolMemory::hkPoolMemory(int freeListCap) : hkMemory(freeListCap), m_criticalSection(4000, true) {
+hkPoolMemory::hkPoolMemory(int freeListCap)
+    : hkMemory(freeListCap), m_criticalSection(4000, true), m_chainSize(hkThreadMemory::refillSizeForCap(freeListCap)) {
     for (int c = 0; c < NUM_CLASSES; ++c)
         m_blockSize[c] = BLOCK_SIZES[c];
-    for (int n = 0; n <= SMALL_TABLE_MAX; ++n)
-        m_smallTable[n] = static_cast<hkUint8>(smallestClassHolding(n));
-    for (int j = 0; j < 8; ++j)
-        m_largeTable[j] = smallestClassHolding((j + 1) * 1024);
 }
 
 hkPoolMemory::~hkPoolMemory() {
@@ -70,13 +67,90 @@ void hkPoolMemory::push(FreeList& list, void* block) {
     list.m_head = freeBlock;
 }
 
-int hkPoolMemory::pop(FreeList& list, void** blocks, int nblocks) {
-    int taken = 0;
-    for (; taken < nblocks && list.m_head; ++taken) {
-        blocks[taken] = list.m_head;
-        list.m_head = list.m_head->m_next;
+void hkPoolMemory::Chain::append(FreeBlock* block) {
+    block->m_next = nullptr;
+    if (m_head)
+        tail()->m_next = block;
+    else
+        m_head = block;
+    m_tail = block;
+    ++m_count;
+}
+
+void hkPoolMemory::Chain::append(Chain& other) {
+    if (!other.m_head)
+        return;
+    if (m_head)
+        tail()->m_next = other.m_head;
+    else
+        m_head = other.m_head;
+    m_tail = other.m_tail;
+    m_count += other.m_count;
+}
+
+hkPoolMemory::FreeBlock* hkPoolMemory::Chain::tail() {
+    if (!m_tail && m_head) {
+        m_tail = m_head;
+        while (m_tail->m_next)
+            m_tail = m_tail->m_next;
     }
-    return taken;
+    return m_tail;
+}
+
+// A request of a whole chain's size takes one whole chain; otherwise single blocks go first, and a whole chain is
+// broken up into single blocks once they run out.
+void hkPoolMemory::take(FreeList& list, int nblocks, Chain& chain) {
+    if (nblocks == m_chainSize && list.m_chains) {
+        Chain whole;
+        whole.m_head = list.m_chains;
+        whole.m_count = m_chainSize;
+        list.m_chains = whole.m_head->m_nextChain;
+        chain.append(whole);
+        return;
+    }
+    int wanted = nblocks;
+    while (wanted > 0) {
+        if (!list.m_head) {
+            if (!list.m_chains)
+                return;
+            list.m_head = list.m_chains;
+            list.m_chains = list.m_chains->m_nextChain;
+        }
+        Chain run;
+        run.m_head = list.m_head;
+        run.m_tail = run.m_head;
+        run.m_count = 1;
+        while (run.m_count < wanted && run.m_tail->m_next) {
+            run.m_tail = run.m_tail->m_next;
+            ++run.m_count;
+        }
+        list.m_head = run.m_tail->m_next;
+        run.m_tail->m_next = nullptr;
+        wanted -= run.m_count;
+        chain.append(run);
+    }
+}
+
+hkPoolMemory::Chain hkPoolMemory::takeAll(FreeList& list) {
+    Chain all;
+    all.m_head = list.m_head;
+    while (all.m_head) {
+        all.m_tail = all.m_head;
+        ++all.m_count;
+        all.m_head = all.m_head->m_next;
+    }
+    all.m_head = list.m_head;
+    while (FreeBlock* first = list.m_chains) {
+        list.m_chains = first->m_nextChain;
+        Chain whole;
+        whole.m_head = first;
+        whole.m_count = m_chainSize;
+        // Its own tail, so that the next chain joins without walking all gathered so far.
+        whole.tail();
+        all.append(whole);
+    }
+    list.m_head = nullptr;
+    return all;
 }
 
 void hkPoolMemory::lockClass(int sizeClass) {
@@ -132,68 +206,76 @@ void hkPoolMemory::keepFreePage(Page* page) {
     m_numPages.store(m_numPages.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
 }
 
-int hkPoolMemory::takeBlocks(int sizeClass, void** blocks, int nblocks) {
+// A thread memory's refill most often finds a whole chain on its own stripe's list.
+hkPoolMemory::Chain hkPoolMemory::takeBlocks(int sizeClass, int nblocks) {
     const int home = stripeOfThisThread();
-    int filled = 0;
-    for (int i = 0; i < NUM_STRIPES && filled < nblocks; ++i) {
+    Chain chain;
+    if (nblocks == m_chainSize) {
+        FreeList& list = m_freeLists[sizeClass][home];
+        std::lock_guard lock(list.m_lock);
+        if (FreeBlock* whole = list.m_chains) {
+            list.m_chains = whole->m_nextChain;
+            list.m_blocksInUse += nblocks;
+            chain.m_head = whole;
+            chain.m_count = nblocks;
+            return chain;
+        }
+    }
+    for (int i = 0; i < NUM_STRIPES && chain.m_count < nblocks; ++i) {
         FreeList& list = m_freeLists[sizeClass][(home + i) % NUM_STRIPES];
         std::lock_guard lock(list.m_lock);
-        const int taken = pop(list, blocks + filled, nblocks - filled);
-        list.m_blocksInUse += taken;
-        filled += taken;
+        const int before = chain.m_count;
+        take(list, nblocks - before, chain);
+        list.m_blocksInUse += chain.m_count - before;
     }
-    if (filled < nblocks)
-        filled += takeBlocksFromPages(sizeClass, home, blocks + filled, nblocks - filled, filled > 0);
-    return filled;
+    if (chain.m_count < nblocks)
+        takeBlocksFromPages(sizeClass, home, nblocks - chain.m_count, chain.m_count > 0, chain);
+    return chain;
 }
 
 // Carving leaves the blocks beyond the request on the stripe's list, and other threads may refill it meanwhile:
 // the list is looked at before each carving. Its lock is not held while a page is sought, since an out-of-memory
 // listener may collect garbage then, which takes every list's lock.
-int hkPoolMemory::takeBlocksFromPages(int sizeClass, int stripe, void** blocks, int nblocks, bool requestServed) {
+void hkPoolMemory::takeBlocksFromPages(int sizeClass, int stripe, int nblocks, bool requestServed, Chain& chain) {
     hkCriticalSectionLock poolLock(&m_criticalSection);
     FreeList& list = m_freeLists[sizeClass][stripe];
-    int filled = 0;
+    const int before = chain.m_count;
+    const int wanted = before + nblocks;
     for (;;) {
         {
             std::lock_guard lock(list.m_lock);
-            filled += pop(list, blocks + filled, nblocks - filled);
+            take(list, wanted - chain.m_count, chain);
         }
-        if (filled == nblocks)
+        if (chain.m_count == wanted)
             break;
-        const bool served = requestServed || filled > 0;
+        const bool served = requestServed || chain.m_count > before;
         void* block = sizeClass <= LAST_CARVED_CLASS ? carveFromCurrentPage(sizeClass, stripe, served)
                                                      : splitWholePage(sizeClass, stripe, served);
         if (!block)
             break;
-        blocks[filled++] = block;
+        chain.append(static_cast<FreeBlock*>(block));
     }
     std::lock_guard lock(list.m_lock);
-    list.m_blocksInUse += filled;
-    return filled;
+    list.m_blocksInUse += chain.m_count - before;
 }
 
-// The blocks are chained (in the order that pushing them one by one would give) before the lock is taken, so that
-// the list is held only to splice the chain in.
-void hkPoolMemory::giveBackBlocks(int sizeClass, void** blocks, int nblocks) {
-    FreeBlock* first = nullptr;
-    FreeBlock* last = nullptr;
-    int given = 0;
-    for (int i = 0; i < nblocks; ++i) {
-        if (auto* block = static_cast<FreeBlock*>(blocks[i])) {
-            block->m_next = first;
-            first = block;
-            last = last ? last : block;
-            ++given;
-        }
-    }
-    if (!first)
+// A chain of a whole chain's size is kept whole; any other is spliced in front of the single blocks, its tail found
+// before the lock is taken.
+void hkPoolMemory::giveBackBlocks(int sizeClass, Chain& chain) {
+    if (!chain.m_head)
         return;
+    const bool whole = chain.m_count == m_chainSize;
+    FreeBlock* tail = whole ? nullptr : chain.tail();
     FreeList& list = m_freeLists[sizeClass][stripeOfThisThread()];
     std::lock_guard lock(list.m_lock);
-    last->m_next = list.m_head;
-    list.m_head = first;
-    list.m_blocksInUse -= given;
+    if (whole) {
+        chain.m_head->m_nextChain = list.m_chains;
+        list.m_chains = chain.m_head;
+    } else {
+        tail->m_next = list.m_head;
+        list.m_head = chain.m_head;
+    }
+    list.m_blocksInUse -= chain.m_count;
 }
 
 // An out-of-memory listener that takes memory while the page is sought may have carved a fresh page meanwhile:
@@ -272,9 +354,7 @@ void* hkPoolMemory::splitWholePage(int sizeClass, int stripe, bool requestServed
 void* hkPoolMemory::allocateChunk(int nbytes, HK_MEMORY_CLASS) {
     if (static_cast<unsigned>(nbytes) > MAX_BLOCK_SIZE)
         return allocateLargeBlock(nbytes);
-    void* p = nullptr;
-    takeBlocks(getSizeClass(nbytes), &p, 1);
-    return p;
+    return takeBlocks(getSizeClass(nbytes), 1).m_head;
 }
 
 void hkPoolMemory::deallocateChunk(void* p, int nbytes, HK_MEMORY_CLASS) {
@@ -284,7 +364,9 @@ void hkPoolMemory::deallocateChunk(void* p, int nbytes, HK_MEMORY_CLASS) {
         deallocateLargeBlock(p, nbytes);
         return;
     }
-    giveBackBlocks(getSizeClass(nbytes), &p, 1);
+    Chain chain;
+    chain.append(static_cast<FreeBlock*>(p));
+    giveBackBlocks(getSizeClass(nbytes), chain);
 }
 
 namespace {
@@ -402,16 +484,47 @@ void hkPoolMemory::allocateChunkBatch(void** blocks, int nblocks, int nbytes, HK
             blocks[i] = nullptr;
         return;
     }
-    const int filled = takeBlocks(getSizeClass(nbytes), blocks, nblocks);
-    for (int i = filled; i < nblocks; ++i)
-        blocks[i] = nullptr;
+    FreeBlock* block = takeBlocks(getSizeClass(nbytes), nblocks).m_head;
+    for (int i = 0; i < nblocks; ++i) {
+        blocks[i] = block;
+        block = block ? block->m_next : nullptr;
+    }
 }
 
-// Blocks of a size no class holds cannot have come from a batch; they are left alone.
+// Blocks of a size no class holds cannot have come from a batch; they are left alone. The blocks are chained in the
+// order that freeing them one by one would give.
 void hkPoolMemory::deallocateChunkBatch(void** blocks, int nblocks, int nbytes, HK_MEMORY_CLASS) {
     if (refuseBatchSize(nbytes))
         return;
-    giveBackBlocks(getSizeClass(nbytes), blocks, nblocks);
+    Chain chain;
+    for (int i = 0; i < nblocks; ++i) {
+        if (auto* block = static_cast<FreeBlock*>(blocks[i])) {
+            block->m_next = chain.m_head;
+            chain.m_head = block;
+            chain.m_tail = chain.m_tail ? chain.m_tail : block;
+            ++chain.m_count;
+        }
+    }
+    giveBackBlocks(getSizeClass(nbytes), chain);
+}
+
+int hkPoolMemory::allocateChunkChain(void** head, int nblocks, int nbytes, HK_MEMORY_CLASS) {
+    if (refuseBatchSize(nbytes)) {
+        *head = nullptr;
+        return 0;
+    }
+    const Chain chain = takeBlocks(getSizeClass(nbytes), nblocks);
+    *head = chain.m_head;
+    return chain.m_count;
+}
+
+void hkPoolMemory::deallocateChunkChain(void* head, int nblocks, int nbytes, HK_MEMORY_CLASS) {
+    if (refuseBatchSize(nbytes))
+        return;
+    Chain chain;
+    chain.m_head = static_cast<FreeBlock*>(head);
+    chain.m_count = nblocks;
+    giveBackBlocks(getSizeClass(nbytes), chain);
 }
 
 // Batches serve one size class; a size above the largest class (or negative) has none and is reported.
@@ -650,8 +763,7 @@ void hkPoolMemory::garbageCollect() {
             for (int s = 0; s < NUM_STRIPES; ++s) {
                 FreeList& list = m_freeLists[c][s];
                 std::lock_guard lock(list.m_lock);
-                taken[c][s] = list.m_head;
-                list.m_head = nullptr;
+                taken[c][s] = takeAll(list).m_head;
             }
         }
         int i = 0;
@@ -721,6 +833,10 @@ int hkPoolMemory::getNumFreeBlocks(int sizeClass) {
     for (const FreeList& list : m_freeLists[sizeClass]) {
         for (FreeBlock* block = list.m_head; block; block = block->m_next)
             ++count;
+        for (FreeBlock* chain = list.m_chains; chain; chain = chain->m_nextChain) {
+            for (FreeBlock* block = chain; block; block = block->m_next)
+                ++count;
+        }
     }
     unlockClass(sizeClass);
     return count;

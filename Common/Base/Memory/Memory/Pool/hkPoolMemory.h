@@ -11,7 +11,9 @@
 // Each size class keeps its free blocks in one list per stripe, each list with a lock of its own; a thread's
 // stripe is the processor it runs on: a thread gives blocks back to its stripe's list and takes from it first, so
 // threads running at once neither wait for one another nor pass blocks (and their cache lines) between them. A list
-// that runs dry takes from the other stripes before pages are carved. The pool lock guards the pages, large blocks,
+// that runs dry takes from the other stripes before pages are carved. Chains of exactly a thread memory's refill size
+// (what its spills give back with an even cap) are kept whole, so that a refill or spill holds a list's lock only to
+// link or unlink one chain, never to walk its blocks. The pool lock guards the pages, large blocks,
 // runtime blocks and limits. Only a holder of the pool lock waits for a lock while holding another: any other thread
 // holds one list's lock at a time.
 #include "Common/Base/Memory/Memory/Pool/hkFreeListLock.h"
@@ -52,6 +54,8 @@ public:
 
     void allocateChunkBatch(void** blocks, int nblocks, int nbytes, HK_MEMORY_CLASS memoryClass) override;
     void deallocateChunkBatch(void** blocks, int nblocks, int nbytes, HK_MEMORY_CLASS memoryClass) override;
+    int allocateChunkChain(void** head, int nblocks, int nbytes, HK_MEMORY_CLASS memoryClass) override;
+    void deallocateChunkChain(void* head, int nblocks, int nbytes, HK_MEMORY_CLASS memoryClass) override;
     void* allocateChunk(int nbytes, HK_MEMORY_CLASS memoryClass) override;
     void deallocateChunk(void* p, int nbytes, HK_MEMORY_CLASS memoryClass) override;
 
@@ -78,9 +82,7 @@ public:
     hkOutOfMemoryListener* getListener() override { return m_listener.load(std::memory_order_relaxed); }
     bool hasMemoryAvailable(int nbytes) override;
 
-    int getSizeClass(int nbytes) const {
-        return nbytes <= SMALL_TABLE_MAX ? m_smallTable[nbytes] : m_largeTable[(nbytes - 1) >> 10];
-    }
+    static int getSizeClass(int nbytes) { return hkMemorySizeClasses::sizeClassOf(nbytes); }
     int getBlockSize(int sizeClass) const { return m_blockSize[sizeClass]; }
     int getNumBlocksInUse(int sizeClass);
     int getNumFreeBlocks(int sizeClass);
@@ -101,15 +103,30 @@ private:
     struct Page {
         Page* m_next;
     };
+    // The second word is read only on the first block of a whole chain.
     struct FreeBlock {
         FreeBlock* m_next;
+        FreeBlock* m_nextChain;
     };
-    // One stripe's free list of one class. A class's blocks in use are the sum over its stripes; one stripe's part
-    // goes below zero when its threads free blocks that another stripe handed out.
+    // Blocks linked through m_next, the last linking to null. The tail is found when first needed: a whole chain
+    // taken from a list is handed on without walking it.
+    struct Chain {
+        FreeBlock* m_head = nullptr;
+        FreeBlock* m_tail = nullptr;
+        int m_count = 0;
+
+        void append(FreeBlock* block);
+        void append(Chain& other);
+        FreeBlock* tail();
+    };
+    // One stripe's free list of one class: single blocks, and whole chains of m_chainSize blocks linked through
+    // their first blocks. A class's blocks in use are the sum over its stripes; one stripe's part goes below zero
+    // when its threads free blocks that another stripe handed out.
     struct FreeListState {
         hkFreeListLock m_lock;
-        FreeBlock* m_head = nullptr;
         int m_blocksInUse = 0;
+        FreeBlock* m_head = nullptr;
+        FreeBlock* m_chains = nullptr;
     };
     // Two cache lines a list, so that no list's lock and head share a line with another list's.
     static constexpr int FREE_LIST_STRIDE = 128;
@@ -117,18 +134,20 @@ private:
         char m_padding[FREE_LIST_STRIDE - sizeof(FreeListState)];
     };
     static constexpr int NUM_STRIPES = 8;
-    static constexpr int SMALL_TABLE_MAX = 544;
 
     // The stripe of the processor the calling thread runs on.
     static int stripeOfThisThread();
 
     static void push(FreeList& list, void* block);
-    static int pop(FreeList& list, void** blocks, int nblocks);
-    // Fills blocks from the free lists, then from pages; returns how many it filled, counted as in use.
-    int takeBlocks(int sizeClass, void** blocks, int nblocks);
-    void giveBackBlocks(int sizeClass, void** blocks, int nblocks);
+    // With the list's lock held: appends up to nblocks of its blocks to the chain.
+    void take(FreeList& list, int nblocks, Chain& chain);
+    // Every free block of the list as one chain, the list left empty.
+    Chain takeAll(FreeList& list);
+    // A chain of up to nblocks blocks from the free lists, then from pages, counted as in use.
+    Chain takeBlocks(int sizeClass, int nblocks);
+    void giveBackBlocks(int sizeClass, Chain& chain);
     // requestServed: the first block of the batch is already had, so a page that cannot be had ends it quietly.
-    int takeBlocksFromPages(int sizeClass, int stripe, void** blocks, int nblocks, bool requestServed);
+    void takeBlocksFromPages(int sizeClass, int stripe, int nblocks, bool requestServed, Chain& chain);
     void* carveFromCurrentPage(int sizeClass, int stripe, bool requestServed);
     void spreadPageTail(int sizeClass, int stripe);
     void* splitWholePage(int sizeClass, int stripe, bool requestServed);
@@ -160,9 +179,9 @@ private:
     char* m_carveCursor = nullptr;
     hkCriticalSection m_criticalSection;
     FreeList m_freeLists[hkMemorySizeClasses::NUM_CLASSES][NUM_STRIPES];
+    // A thread memory's refill size over this pool; 0 without free lists.
+    int m_chainSize;
     int m_blockSize[hkMemorySizeClasses::NUM_CLASSES];
-    hkUint8 m_smallTable[SMALL_TABLE_MAX + 1];
-    int m_largeTable[8];
     // Its own lock, so that large blocks wait neither for carving nor for the small free lists; it is never held
     // while another lock is taken or the system allocator is called.
     hkCriticalSection m_largeCacheLock{4000, false};

@@ -569,8 +569,8 @@ TEST_F(MultiThreadedSimulationTest, SoftContactsSetFromJobThreadsRestBoxesSlight
 }
 
 // A second of the large pile and of the 40 small piles on four threads: a short run that the race-checking build
-// can afford, over every job kind (the large pile's island is solved in batches, the small ones inside their
-// integrate jobs).
+// can afford, over every job kind (the large pile's island is solved in batches of queued jobs, the small ones run
+// their chains and narrow phases inside their integrate and broad-phase jobs).
 class MultiThreadedShortScenesTest : public BaseTestContext {};
 
 TEST_F(MultiThreadedShortScenesTest, ScenesRunSoundOnFourThreads) {
@@ -620,6 +620,31 @@ TEST_F(MultiThreadedShortScenesTest, JobsOfSeveralTasksStepAsJobsOfOneTask) {
             hash[shares] = scene.hash();
         }
         EXPECT_EQ(hash[0], hash[1]);
+    }
+    m_threadMemory->setStackArea(nullptr, 0);
+}
+
+// Which thread runs an island's jobs, and whether they go through the queue one by one or run in one job, must not
+// change a bit of the step: the piles on 1 to 8 threads end on the hashes pinned from the step that queued every
+// job of every island. Update the pins only for a deliberate change of the step's arithmetic.
+TEST_F(MultiThreadedShortScenesTest, PilesOnAnyThreadCountStayAsPinned) {
+    struct Case {
+        PhysicsScene (*make)(unsigned);
+        std::uint64_t pinned;
+    };
+    const Case cases[] = {{&PhysicsScenes::pile, 0xba4b87eae13e6a47}, {&PhysicsScenes::smallPiles, 0x3c7d2fba5d911cb1}};
+    std::vector<float> stack(1 << 20);
+    m_threadMemory->setStackArea(stack.data(), int(stack.size() * sizeof(float)));
+    for (const Case& c : cases) {
+        const PhysicsScene description = c.make(PhysicsScenes::PILE_SEED);
+        SCOPED_TRACE(description.name);
+        for (int workers : {0, 1, 3, 7}) {
+            SCOPED_TRACE(::testing::Message() << workers + 1 << " threads");
+            PhysicsSceneWorld scene(description, nullptr, PhysicsSceneWorldKind::Multithreaded);
+            MtStepper stepper(m_pool, workers);
+            stepper.step(scene.world, scene.stepLength, 20 * 4); // frames of four steps
+            EXPECT_EQ(c.pinned, scene.hash()) << std::hex << "0x" << scene.hash();
+        }
     }
     m_threadMemory->setStackArea(nullptr, 0);
 }
