@@ -97,9 +97,16 @@ bool solverGravityDrivesAcross(const hkpVelocityAccumulator& record, __m128 grav
     gained.m_quad = _mm_add_ps(
         _mm_sub_ps(_mm_sub_ps(record.linearVelocity.m_quad, record.getSumLinearVelocity().m_quad), start.m_quad),
         record.getSlowedLinearVelocity().m_quad);
-    // Gravity's own braking along the start velocity (a body rolled up a slope) is a force and stays in the gain.
-    const hkReal gravityAlong = std::min(0.0f, hkReal(stepIndex + 1) * g.dot3(start));
-    const hkReal braking = gained.dot3(start) - gravityAlong;
+    // Gravity's own braking along the start velocity (a body rolled up a slope) is a force and stays in the gain,
+    // but only where the rows let the body feel it: a rolling body keeps at least half of gravity's pull along its
+    // path (a ball five sevenths; within a solve its split shows no less than about a fifth of the gravity received),
+    // while friction that holds a body takes all of it, and what it keeps along its start velocity is only its
+    // jitter taken back. Counting gravity there would spare a held body's uphill jitter and slow its downhill one.
+    const hkReal pull = hkReal(stepIndex + 1) * g.dot3(start);
+    const hkReal along = gained.dot3(start);
+    constexpr hkReal minPullShare = 0.2f;
+    const hkReal gravityAlong = pull < 0.0f && along <= minPullShare * pull ? pull : 0.0f;
+    const hkReal braking = along - gravityAlong;
     const hkReal startSquared = start.lengthSquared3();
     if (braking < 0.0f && startSquared > 0.0f)
         gained.addMul4(-braking / startSquared, start);
@@ -182,8 +189,8 @@ void solverCheckVelocities(const hkpSolverInfo& info, hkpVelocityAccumulator& re
             record.linearVelocity.mul4(c.slowObjectVelocityScale);
             record.angularVelocity.mul4(c.slowObjectVelocityScale);
         }
-        record.getSlowedLinearVelocity().m_quad = _mm_add_ps(
-            record.getSlowedLinearVelocity().m_quad, _mm_sub_ps(before.m_quad, record.linearVelocity.m_quad));
+        record.getSlowedLinearVelocity().m_quad = _mm_add_ps(record.getSlowedLinearVelocity().m_quad,
+                                                             _mm_sub_ps(before.m_quad, record.linearVelocity.m_quad));
     }
 }
 

@@ -241,22 +241,29 @@ TEST_F(PhysicalScenesTest, BoxOnASlopeSlidesAtItsFrictionsAccelerationOrStays) {
     }
 }
 
-// A box that friction holds on a 30-degree slope stays where it settled, wherever on the slope it stands: static
-// friction moves it neither down nor up. Far up the slope its contact jitters more, and the slowing of slow bodies
-// must calm that jitter whichever way it points, not let it climb. Sleep is off, as above.
+// A box that friction holds on a slope stays where it settled, wherever on the slope it stands: static friction moves
+// it neither down nor up. Far up the slope its contact jitters more, and the slowing of slow bodies must calm that
+// jitter whichever way it points, not let it climb; the same on shallow and steep slopes with friction just above
+// their tangent, and under a tenth of the game's gravity. Sleep is off, as above.
 TEST_F(PhysicalScenesTest, BoxHeldByFrictionOnASlopeNeitherCreepsNorClimbs) {
-    constexpr float degrees = 30.0f;
-    const PhysicsSceneVector downhill = PhysicsScenes::slopeDownhill(degrees);
     struct Case {
+        float degrees;
         float friction;
-        float uphill; // (m) where the box stands up the slope from the slope's middle
+        float uphill;          // (m) where the box stands up the slope from the slope's middle
+        float gravity = 98.0f; // (m/s^2)
     };
-    const Case cases[] = {{0.6f, 0.0f}, {0.6f, 20.0f}, {0.6f, 50.0f}, {0.6f, -50.0f}, {0.65f, 50.0f}, {0.6f, 70.0f}};
+    const Case cases[] = {{30.0f, 0.6f, 0.0f},        {30.0f, 0.6f, 20.0f},       {30.0f, 0.6f, 50.0f},
+                          {30.0f, 0.6f, -50.0f},      {30.0f, 0.65f, 50.0f},      {30.0f, 0.6f, 70.0f},
+                          {30.0f, 0.6f, 50.0f, 9.8f}, {5.0f, 0.11f, 50.0f},       {5.0f, 0.11f, 50.0f, 9.8f},
+                          {40.0f, 0.86f, 50.0f},      {40.0f, 0.86f, 70.0f, 9.8f}};
     for (const Case c : cases) {
-        SCOPED_TRACE(testing::Message() << "friction " << c.friction << ", " << c.uphill << " up the slope");
-        PhysicsScene description = PhysicsScenes::slope(degrees, c.friction);
+        SCOPED_TRACE(testing::Message() << c.degrees << " degrees, friction " << c.friction << ", " << c.uphill
+                                        << " up the slope, gravity " << c.gravity);
+        const PhysicsSceneVector downhill = PhysicsScenes::slopeDownhill(c.degrees);
+        PhysicsScene description = PhysicsScenes::slope(c.degrees, c.friction);
         description.bodies[1].position.x -= c.uphill * downhill.x;
         description.bodies[1].position.y -= c.uphill * downhill.y;
+        description.world.gravity.y = -c.gravity;
         description.world.enableDeactivation = false;
         PhysicsSceneWorld& s = build(description);
         const hkpRigidBody* box = s.bodies[1];
@@ -634,7 +641,6 @@ TEST_F(PhysicalScenesTest, BallRolledUpAShallowSlopeComesBackAtItsSpeed) {
                     "(exact %.4f), %.4f a second later (exact %.4f)\n",
                     double(c.degrees), double(c.speed), highest, reach, double(backAt), there, back,
                     double(physicalScenesAlong(ball->getLinearVelocity(), downhill)), later);
-        EXPECT_NEAR(later, physicalScenesAlong(ball->getLinearVelocity(), downhill), 0.03 * later)
-            << "a second later";
+        EXPECT_NEAR(later, physicalScenesAlong(ball->getLinearVelocity(), downhill), 0.03 * later) << "a second later";
     }
 }
