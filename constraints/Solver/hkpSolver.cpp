@@ -2,7 +2,6 @@
 
 #include "Common/Base/System/Error/hkErrStream.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace {
