@@ -10,6 +10,7 @@
 #include "Common/Base/Math/Matrix/hkTransform.h"
 
 #include <cstddef>
+#include <cstdint>
 
 class hkpConstraintData;
 class hkpConstraintMotor;
@@ -296,16 +297,16 @@ inline hkpCenterOfMassChangerModifierConstraintAtom::hkpCenterOfMassChangerModif
 
 // The size a walk advances by past a fixed-size atom (types 1 to 21) or a modifier (its `modifierAtomSize`); 0 for
 // padding (type 0), the contact atom and types no atom list may hold.
-int hkpGetAtomSize(const hkpConstraintAtom* atom);
+inline int hkpGetAtomSize(const hkpConstraintAtom* atom);
 
 // Where a walk over an atom list goes on after `atom`. Padding (type 0) is passed by stepping over its type and then
 // rounding the address up to 16, so padding that already sits on a 16-byte boundary is still passed. Null when the
 // atom's type has no size a walk could use (hkpGetAtomSize is 0 for it).
-const hkpConstraintAtom* hkpGetNextAtom(const hkpConstraintAtom* atom);
+inline const hkpConstraintAtom* hkpGetNextAtom(const hkpConstraintAtom* atom);
 
 // Whether an atom of fixed size (types 1 to 21) ends after `end`: a list whose size ends inside an atom ends every
 // walk at that atom, which is then not read.
-bool hkpAtomRunsPast(const hkpConstraintAtom* atom, const void* end);
+inline bool hkpAtomRunsPast(const hkpConstraintAtom* atom, const void* end);
 
 // Whether a plain atom list may hold this type past its first place: 21, 22 and types above 28 end every walk.
 inline bool hkpIsWalkableAtomType(int type) {
@@ -364,3 +365,74 @@ static_assert(sizeof(hkpMovingSurfaceModifierConstraintAtom) == 64);
 static_assert(sizeof(hkpIgnoreModifierConstraintAtom) == 48);
 static_assert(sizeof(hkpCenterOfMassChangerModifierConstraintAtom) == 80);
 #pragma GCC diagnostic pop
+
+// Inline: every walk over an atom list (each build, each rebuild between solver steps) steps with these.
+inline int hkpGetAtomSize(const hkpConstraintAtom* atom) {
+    switch (atom->type) {
+    case hkpConstraintAtom::TYPE_BRIDGE:
+        return sizeof(hkpBridgeConstraintAtom);
+    case hkpConstraintAtom::TYPE_SET_LOCAL_TRANSFORMS:
+        return sizeof(hkpSetLocalTransformsConstraintAtom);
+    case hkpConstraintAtom::TYPE_SET_LOCAL_TRANSLATIONS:
+        return sizeof(hkpSetLocalTranslationsConstraintAtom);
+    case hkpConstraintAtom::TYPE_SET_LOCAL_ROTATIONS:
+        return sizeof(hkpSetLocalRotationsConstraintAtom);
+    case hkpConstraintAtom::TYPE_BALL_SOCKET:
+        return sizeof(hkpBallSocketConstraintAtom);
+    case hkpConstraintAtom::TYPE_STIFF_SPRING:
+        return sizeof(hkpStiffSpringConstraintAtom);
+    case hkpConstraintAtom::TYPE_LIN:
+        return sizeof(hkpLinConstraintAtom);
+    case hkpConstraintAtom::TYPE_LIN_SOFT:
+        return sizeof(hkpLinSoftConstraintAtom);
+    case hkpConstraintAtom::TYPE_LIN_LIMIT:
+        return sizeof(hkpLinLimitConstraintAtom);
+    case hkpConstraintAtom::TYPE_LIN_FRICTION:
+        return sizeof(hkpLinFrictionConstraintAtom);
+    case hkpConstraintAtom::TYPE_LIN_MOTOR:
+        return sizeof(hkpLinMotorConstraintAtom);
+    case hkpConstraintAtom::TYPE_2D_ANG:
+        return sizeof(hkp2dAngConstraintAtom);
+    case hkpConstraintAtom::TYPE_ANG:
+        return sizeof(hkpAngConstraintAtom);
+    case hkpConstraintAtom::TYPE_ANG_LIMIT:
+        return sizeof(hkpAngLimitConstraintAtom);
+    case hkpConstraintAtom::TYPE_TWIST_LIMIT:
+        return sizeof(hkpTwistLimitConstraintAtom);
+    case hkpConstraintAtom::TYPE_CONE_LIMIT:
+        return sizeof(hkpConeLimitConstraintAtom);
+    case hkpConstraintAtom::TYPE_ANG_FRICTION:
+        return sizeof(hkpAngFrictionConstraintAtom);
+    case hkpConstraintAtom::TYPE_ANG_MOTOR:
+        return sizeof(hkpAngMotorConstraintAtom);
+    case hkpConstraintAtom::TYPE_RAGDOLL_MOTOR:
+        return sizeof(hkpRagdollMotorConstraintAtom);
+    case hkpConstraintAtom::TYPE_PULLEY:
+        return sizeof(hkpPulleyConstraintAtom);
+    case hkpConstraintAtom::TYPE_OVERWRITE_PIVOT:
+        return sizeof(hkpOverwritePivotConstraintAtom);
+    default:
+        if (atom->type >= hkpConstraintAtom::FIRST_MODIFIER_TYPE && atom->type <= hkpConstraintAtom::LAST_MODIFIER_TYPE)
+            return static_cast<const hkpModifierConstraintAtom*>(atom)->modifierAtomSize;
+        return 0;
+    }
+}
+
+inline const hkpConstraintAtom* hkpGetNextAtom(const hkpConstraintAtom* atom) {
+    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(atom);
+    if (atom->type == hkpConstraintAtom::TYPE_INVALID) {
+        // Stepping over the type first: rounding alone leaves padding on a boundary where it is.
+        const std::uintptr_t next = (address + sizeof(hkpConstraintAtom) + 15) & ~std::uintptr_t(15);
+        return reinterpret_cast<const hkpConstraintAtom*>(next);
+    }
+    const int size = hkpGetAtomSize(atom);
+    if (size <= 0)
+        return nullptr;
+    return reinterpret_cast<const hkpConstraintAtom*>(address + size);
+}
+
+inline bool hkpAtomRunsPast(const hkpConstraintAtom* atom, const void* end) {
+    if (atom->type < hkpConstraintAtom::TYPE_BRIDGE || atom->type > hkpConstraintAtom::TYPE_OVERWRITE_PIVOT)
+        return false;
+    return reinterpret_cast<const hkUint8*>(atom) + hkpGetAtomSize(atom) > static_cast<const hkUint8*>(end);
+}

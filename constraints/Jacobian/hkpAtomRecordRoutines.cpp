@@ -38,6 +38,62 @@ void routineFillLimit(const hkVector4& axis, hkReal angle, hkReal minAngle, hkRe
     out.tau = tau;
 }
 
+// Two angular rows as hkpBuildAngularRow writes them for axes axis0 and axis1 and errors v0 . v2 (error0, error1),
+// worked out side by side: lanes 0 and 1 hold body A's parts of rows 0 and 1, lanes 2 and 3 body B's, each lane with
+// that builder's operations and operand order, so both rows have the bits of rows built one at a time.
+void routineBuildAngularRowPair(const hkVector4& axis0, const hkVector4& axis1, hkReal error0, hkReal error1,
+                                const hkpSolverStepInput& input, hkUint8*& cursor) {
+    const hkpVelocityAccumulator& a = *input.accumulatorA;
+    const hkpVelocityAccumulator& b = *input.accumulatorB;
+    const __m128 signBit = _mm_set1_ps(-0.0f);
+    // Component c of the axes: (axis0, axis1, -axis0, -axis1), body B's rows turning the other way.
+    const __m128 lo = _mm_unpacklo_ps(axis0.m_quad, axis1.m_quad);
+    const __m128 hi = _mm_unpackhi_ps(axis0.m_quad, axis1.m_quad);
+    const __m128 loNegated = _mm_xor_ps(lo, signBit);
+    const __m128 axes[3] = {_mm_movelh_ps(lo, loNegated), _mm_movehl_ps(loNegated, lo),
+                            _mm_movelh_ps(hi, _mm_xor_ps(hi, signBit))};
+    // Row r of each body's worldToLocal column j, as (A, A, B, B), times component j of the axes, summed over j.
+    const hkRotation& rotationA = a.worldToLocal;
+    const hkRotation& rotationB = b.worldToLocal;
+    const __m128 xy0 = _mm_unpacklo_ps(rotationA.getColumn(0).m_quad, rotationB.getColumn(0).m_quad);
+    const __m128 xy1 = _mm_unpacklo_ps(rotationA.getColumn(1).m_quad, rotationB.getColumn(1).m_quad);
+    const __m128 xy2 = _mm_unpacklo_ps(rotationA.getColumn(2).m_quad, rotationB.getColumn(2).m_quad);
+    const __m128 zw0 = _mm_unpackhi_ps(rotationA.getColumn(0).m_quad, rotationB.getColumn(0).m_quad);
+    const __m128 zw1 = _mm_unpackhi_ps(rotationA.getColumn(1).m_quad, rotationB.getColumn(1).m_quad);
+    const __m128 zw2 = _mm_unpackhi_ps(rotationA.getColumn(2).m_quad, rotationB.getColumn(2).m_quad);
+    const auto rotated = [&axes](__m128 c0, __m128 c1, __m128 c2) {
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, axes[0]), _mm_mul_ps(c1, axes[1])), _mm_mul_ps(c2, axes[2]));
+    };
+    constexpr int LOW = _MM_SHUFFLE(1, 1, 0, 0);
+    constexpr int HIGH = _MM_SHUFFLE(3, 3, 2, 2);
+    const __m128 angular[3] = {
+        rotated(_mm_shuffle_ps(xy0, xy0, LOW), _mm_shuffle_ps(xy1, xy1, LOW), _mm_shuffle_ps(xy2, xy2, LOW)),
+        rotated(_mm_shuffle_ps(xy0, xy0, HIGH), _mm_shuffle_ps(xy1, xy1, HIGH), _mm_shuffle_ps(xy2, xy2, HIGH)),
+        rotated(_mm_shuffle_ps(zw0, zw0, LOW), _mm_shuffle_ps(zw1, zw1, LOW), _mm_shuffle_ps(zw2, zw2, LOW))};
+    const __m128 masses = _mm_unpacklo_ps(a.invMasses.m_quad, b.invMasses.m_quad);
+    const __m128 massesZ = _mm_unpackhi_ps(a.invMasses.m_quad, b.invMasses.m_quad);
+    const __m128 sums =
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(angular[0], angular[0]), _mm_shuffle_ps(masses, masses, LOW)),
+                              _mm_mul_ps(_mm_mul_ps(angular[1], angular[1]), _mm_shuffle_ps(masses, masses, HIGH))),
+                   _mm_mul_ps(_mm_mul_ps(angular[2], angular[2]), _mm_shuffle_ps(massesZ, massesZ, LOW)));
+    // Lanes 0 and 1: body A's sum plus body B's, then the epsilon.
+    const __m128 d = _mm_add_ps(_mm_add_ps(sums, _mm_movehl_ps(sums, sums)), _mm_set1_ps(ROUTINE_EPSILON));
+    const __m128 invEffMass = _mm_div_ps(_mm_set1_ps(input.dampingFactor), d);
+    const hkReal ecf = input.errorCorrectionFactor;
+    const __m128 rhs = _mm_setr_ps(-error0 * ecf, -error1 * ecf, 0.0f, 0.0f);
+    // After the transpose: row 0's A half, row 1's A half, row 0's B half, row 1's B half; the last lanes take
+    // (invEffMass 0, invEffMass 1, rhs 0, rhs 1).
+    __m128 halves[4] = {angular[0], angular[1], angular[2], _mm_shuffle_ps(invEffMass, rhs, _MM_SHUFFLE(1, 0, 1, 0))};
+    _MM_TRANSPOSE4_PS(halves[0], halves[1], halves[2], halves[3]);
+    for (int i = 0; i < 2; ++i) {
+        auto* row = reinterpret_cast<hkReal*>(cursor);
+        _mm_storeu_ps(row, halves[i]);
+        _mm_storeu_ps(row + 4, halves[i + 2]);
+        hkpTagJacobianRecord(cursor, hkpJacobianRecord::JACOBIAN_ANGULAR);
+        cursor += sizeof(hkpJacobianAngularRow);
+    }
+}
+
 } // namespace
 
 void hkpBuildBridgeAtomRecords(const hkpBridgeConstraintAtom& atom, const hkpSolverStepInput& input, hkUint8*& cursor) {
@@ -124,12 +180,17 @@ void hkpBuildLinFrictionAtomRecords(const hkpLinFrictionConstraintAtom& atom, co
 
 void hkpBuild2dAngAtomRecords(const hkp2dAngConstraintAtom& atom, const hkpSolverStepInput& input,
                               const hkTransform& frameA, const hkTransform& frameB, hkUint8*& cursor) {
+    // Row 0 turns about B_(free+2) with error A_free . B_(free+1), row 1 about -B_(free+1) with error
+    // A_free . B_(free+2); both are built side by side as routineBuildAngularRowPair does.
     const int free = atom.freeRotationAxis;
+    const hkVector4& freeA = routineColumn(frameA, free);
+    const hkVector4& b1 = routineColumn(frameB, free + 1);
+    const hkVector4& b2 = routineColumn(frameB, free + 2);
     hkVector4 negated;
-    negated.setNeg4(routineColumn(frameB, free + 1));
-    hkpBuildAngularRow({routineColumn(frameA, free), routineColumn(frameB, free + 2), routineColumn(frameB, free + 1)},
-                       input, cursor);
-    hkpBuildAngularRow({routineColumn(frameA, free), negated, routineColumn(frameB, free + 2)}, input, cursor);
+    negated.setNeg4(b1);
+    const hkReal error0 = freeA.dot3(b1);
+    const hkReal error1 = freeA.dot3(b2);
+    routineBuildAngularRowPair(b2, negated, error0, error1, input, cursor);
 }
 
 void hkpBuildAngAtomRecords(const hkpAngConstraintAtom& atom, const hkpSolverStepInput& input,

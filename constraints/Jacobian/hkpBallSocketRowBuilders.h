@@ -4,11 +4,22 @@
 // virtual mass = the build input's damping factor / K, R_B (e x r_B), and K (or the impulse bound), where
 // K = the angular shares of both bodies + both inverse masses + 2^-23.
 #include "Common/Base/Math/Matrix/hkTransform.h"
+#include "constraints/Data/BallAndSocket/hkpBallSocketAtomUtil.h"
+#include "constraints/Solver/hkpJacobianRecord.h"
+
+#include <bit>
 
 struct hkpBallSocketConstraintAtom;
 struct hkpSolverStepInput;
 struct hkpJacobianLinearRow;
 class hkpVelocityAccumulator;
+
+// The rows' record type for an impulse bound (N s): type 6, bounded, unless it holds the "no bound" value.
+inline hkUint8 hkpBallSocketRowType(hkReal maxImpulse) {
+    return std::bit_cast<hkUint32>(maxImpulse) != HK_BALL_SOCKET_NO_MAX_IMPULSE_BITS
+               ? hkpJacobianRecord::JACOBIAN_LINEAR_MAX_IMPULSE
+               : hkpJacobianRecord::JACOBIAN_LINEAR;
+}
 
 // The atom's step: three records at the frames' pivots, type 5 with K in the last float, or type 6 with the atom's
 // maxImpulse there when it is not the "no bound" value; the cursor advances by 144 bytes.

@@ -44,3 +44,26 @@ inline int hkpBuildFrameOrRigidAtom(const hkpConstraintAtom& atom, const hkpSolv
         return -1;
     }
 }
+
+// The rows hkpBuildFrameOrRigidAtom writes for an atom, all of one kind: their count and record type (no rows for a
+// frame atom or any other). Known before building, so a rebuild can write them straight over live rows of that kind.
+struct hkpRigidAtomRows {
+    int count;
+    hkUint8 type;
+};
+
+inline hkpRigidAtomRows hkpGetRigidAtomRows(const hkpConstraintAtom& atom) {
+    switch (atom.type) {
+    case hkpConstraintAtom::TYPE_BALL_SOCKET:
+        return {3, hkpBallSocketRowType(static_cast<const hkpBallSocketConstraintAtom&>(atom).maxImpulse)};
+    case hkpConstraintAtom::TYPE_STIFF_SPRING:
+    case hkpConstraintAtom::TYPE_LIN:
+        return {1, hkpJacobianRecord::JACOBIAN_LINEAR};
+    case hkpConstraintAtom::TYPE_2D_ANG:
+        return {2, hkpJacobianRecord::JACOBIAN_ANGULAR};
+    case hkpConstraintAtom::TYPE_ANG:
+        return {static_cast<const hkpAngConstraintAtom&>(atom).numConstrainedAxes, hkpJacobianRecord::JACOBIAN_ANGULAR};
+    default:
+        return {0, hkpJacobianRecord::JACOBIAN_END};
+    }
+}

@@ -39,32 +39,40 @@ bool motorRowEvaluates(const hkpConstraintMotor* motor) {
            motor->type <= hkpConstraintMotor::TYPE_CALLBACK;
 }
 
-hkpConstraintMotorOutput motorRowEvaluate(const hkpConstraintMotor* motor, hkReal virtualMass,
-                                          const hkpSolverStepInput& input, const hkpSolverResult& result,
-                                          hkReal deltaTarget, hkReal positionError) {
+// The motor's output and the row's step-impulse feedback.
+struct MotorRowTerms {
+    hkpConstraintMotorOutput output;
+    hkReal feedback;
+};
+
+MotorRowTerms motorRowEvaluate(const hkpConstraintMotor* motor, hkReal virtualMass, const hkpSolverStepInput& input,
+                               const hkpSolverResult& result, hkReal deltaTarget, hkReal positionError) {
     const hkpConstraintMotorInput motorInput = {
         virtualMass, &input, result.impulseApplied, result.internalSolverData, deltaTarget, positionError};
-    hkpConstraintMotorOutput output = {};
-    hkpEvaluateConstraintMotor(motor, motorInput, output);
-    return output;
+    MotorRowTerms terms = {{}, hkpConstraintMotorStepFeedback(motor, virtualMass, input)};
+    hkpEvaluateConstraintMotor(motor, motorInput, terms.output);
+    return terms;
 }
 
-void motorRowWriteTerms(const hkpConstraintMotorOutput& output, const hkpSolverStepInput& input,
+void motorRowWriteTerms(const hkpConstraintMotorOutput& output, hkReal feedback, const hkpSolverStepInput& input,
                         hkpJacobianMotorTerms& terms) {
-    terms.maxImpulse = output.maxForce * input.microStepDeltaTime;
-    terms.minImpulse = output.minForce * input.microStepDeltaTime;
+    // A row with feedback bounds its impulse over the step, the others each walk's.
+    const hkReal boundTime = feedback > 0.0f ? input.subStepDeltaTime : input.microStepDeltaTime;
+    terms.maxImpulse = output.maxForce * boundTime;
+    terms.minImpulse = output.minForce * boundTime;
     terms.targetIncrement = output.targetVelocity;
     terms.tauFactor = output.tau;
     terms.dampingFactor = output.damping;
+    terms.stepImpulseFeedback = feedback;
 }
 
 // The row's right-hand side and motor terms behind its Jacobian; tags the record and moves the cursor past it.
 template <class Record>
-void motorRowComplete(const hkpConstraintMotorOutput& output, const hkpSolverStepInput& input, hkUint8 type,
-                      hkUint8*& cursor) {
+void motorRowComplete(const hkpConstraintMotorOutput& output, hkReal feedback, const hkpSolverStepInput& input,
+                      hkUint8 type, hkUint8*& cursor) {
     auto* record = reinterpret_cast<Record*>(cursor);
     record->row.rhs = output.correction * input.subStepInvDeltaTime;
-    motorRowWriteTerms(output, input, record->motor);
+    motorRowWriteTerms(output, feedback, input, record->motor);
     hkpTagJacobianRecord(record, type);
     cursor += sizeof(Record);
 }
@@ -92,9 +100,9 @@ void motorRowBuildAngular(const hkpConstraintMotor* motor, const hkVector4& axis
                           const hkpSolverResult& result, hkReal deltaTarget, hkReal positionError, hkUint8*& cursor) {
     auto* row = reinterpret_cast<hkpJacobianAngularMotorRow*>(cursor);
     const hkReal virtualMass = hkpBuildAngularMotorJacobian(axis, input, row->row);
-    const hkpConstraintMotorOutput output =
-        motorRowEvaluate(motor, virtualMass, input, result, deltaTarget, positionError);
-    hkpWriteAngularMotorRecord(output, input, cursor);
+    const MotorRowTerms terms = motorRowEvaluate(motor, virtualMass, input, result, deltaTarget, positionError);
+    motorRowComplete<hkpJacobianAngularMotorRow>(terms.output, terms.feedback, input,
+                                                 hkpJacobianRecord::JACOBIAN_ANGULAR_MOTOR, cursor);
 }
 
 } // namespace
@@ -123,7 +131,7 @@ hkReal hkpBuildLinearMotorJacobian(const hkVector4& axis, const hkVector4& pivot
 
 void hkpWriteLinearMotorRecord(const hkpConstraintMotorOutput& output, const hkpSolverStepInput& input,
                                hkUint8*& cursor) {
-    motorRowComplete<hkpJacobianLinearMotorRow>(output, input, hkpJacobianRecord::JACOBIAN_LINEAR_MOTOR, cursor);
+    motorRowComplete<hkpJacobianLinearMotorRow>(output, 0.0f, input, hkpJacobianRecord::JACOBIAN_LINEAR_MOTOR, cursor);
 }
 
 hkReal hkpBuildAngularMotorJacobian(const hkVector4& axis, const hkpSolverStepInput& input,
@@ -138,7 +146,8 @@ hkReal hkpBuildAngularMotorJacobian(const hkVector4& axis, const hkpSolverStepIn
 
 void hkpWriteAngularMotorRecord(const hkpConstraintMotorOutput& output, const hkpSolverStepInput& input,
                                 hkUint8*& cursor) {
-    motorRowComplete<hkpJacobianAngularMotorRow>(output, input, hkpJacobianRecord::JACOBIAN_ANGULAR_MOTOR, cursor);
+    motorRowComplete<hkpJacobianAngularMotorRow>(output, 0.0f, input, hkpJacobianRecord::JACOBIAN_ANGULAR_MOTOR,
+                                                 cursor);
 }
 
 void hkpBuildLinMotorAtomRecords(const hkpLinMotorConstraintAtom& atom, const hkpSolverStepInput& input,
@@ -160,10 +169,10 @@ void hkpBuildLinMotorAtomRecords(const hkpLinMotorConstraintAtom& atom, const hk
     hkVector4 gap;
     gap.setSub4(frameA.getTranslation(), frameB.getTranslation());
     const hkReal position = axis.dot3(gap);
-    const hkpConstraintMotorOutput output =
-        motorRowEvaluate(atom.motor, virtualMass, input, *input.constraintRuntime, atom.targetPosition - previousTarget,
-                         previousTarget - position);
-    hkpWriteLinearMotorRecord(output, input, cursor);
+    const MotorRowTerms terms = motorRowEvaluate(atom.motor, virtualMass, input, *input.constraintRuntime,
+                                                 atom.targetPosition - previousTarget, previousTarget - position);
+    motorRowComplete<hkpJacobianLinearMotorRow>(terms.output, terms.feedback, input,
+                                                hkpJacobianRecord::JACOBIAN_LINEAR_MOTOR, cursor);
 
     if (previousTarget != atom.targetPosition || !initialized) {
         runtime.setReal(atom.previousTargetPositionOffset, atom.targetPosition);

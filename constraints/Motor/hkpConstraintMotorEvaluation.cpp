@@ -19,6 +19,27 @@ hkReal motorEvaluationClamp01(hkReal x) {
 
 } // namespace
 
+hkpSpringDamperRowTerms hkpSpringDamperRowTermsFor(const hkpSpringDamperConstraintMotor& spring, hkReal virtualMass,
+                                                   const hkpSolverStepInput& step) {
+    const hkReal h = step.subStepDeltaTime;
+    const hkReal k = spring.springConstant > 0.0f ? spring.springConstant : 0.0f;
+    const hkReal c = spring.springDamping > 0.0f ? spring.springDamping : 0.0f;
+    // D = h c w, bounded so that 1 / (1 + D) stays a normal float and the row keeps its mark.
+    hkReal stepDamping = h * c / virtualMass;
+    stepDamping = stepDamping < 1.0e30f ? stepDamping : 1.0e30f;
+    const hkReal feedback = 1.0f / (1.0f + stepDamping);
+    const hkReal tau = h * h * k / virtualMass * feedback;
+    return {motorEvaluationClamp01(tau), motorEvaluationClamp01(stepDamping * feedback), feedback};
+}
+
+hkReal hkpConstraintMotorStepFeedback(const hkpConstraintMotor* motor, hkReal virtualMass,
+                                      const hkpSolverStepInput& step) {
+    if (motor->type != hkpConstraintMotor::TYPE_SPRING_DAMPER)
+        return 0.0f;
+    return hkpSpringDamperRowTermsFor(*static_cast<const hkpSpringDamperConstraintMotor*>(motor), virtualMass, step)
+        .feedback;
+}
+
 void hkpEvaluateConstraintMotor(const hkpConstraintMotor* motor, const hkpConstraintMotorInput& input,
                                 hkpConstraintMotorOutput& output) {
     const auto* limited = static_cast<const hkpLimitedForceConstraintMotor*>(motor);
@@ -62,11 +83,9 @@ void hkpEvaluateConstraintMotor(const hkpConstraintMotor* motor, const hkpConstr
     }
     case hkpConstraintMotor::TYPE_SPRING_DAMPER: {
         const auto* spring = static_cast<const hkpSpringDamperConstraintMotor*>(motor);
-        const hkReal invVirtualMass = 1.0f / input.virtualMass;
-        const hkReal dt = step.subStepDeltaTime;
-        // The spring and damper as the row's softness: a stiff enough spring is a rigid row.
-        output.tau = motorEvaluationClamp01(spring->springConstant * dt * dt * invVirtualMass);
-        output.damping = motorEvaluationClamp01(spring->springDamping * dt * invVirtualMass);
+        const hkpSpringDamperRowTerms terms = hkpSpringDamperRowTermsFor(*spring, input.virtualMass, step);
+        output.tau = terms.tau;
+        output.damping = terms.damping;
         output.correction = input.positionError + input.deltaTarget;
         output.targetVelocity = 0.0f;
         output.maxForce = spring->maxForce;

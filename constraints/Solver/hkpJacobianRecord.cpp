@@ -20,14 +20,6 @@ int hkpJacobianRecord::getNumSolverTemps(const void* record) {
     return s_numSolverTemps[type];
 }
 
-void hkpTagJacobianRecord(void* record, hkUint8 type) {
-    hkReal first;
-    std::memcpy(&first, record, sizeof(first));
-    first += HK_JACOBIAN_TAG_EPSILON;
-    std::memcpy(record, &first, sizeof(first));
-    std::memcpy(record, &type, sizeof(type));
-}
-
 void hkpTagEmptyJacobianRecord(void* record, hkUint8 type) {
     const hkReal first = 0.0f;
     std::memcpy(record, &first, sizeof(first));

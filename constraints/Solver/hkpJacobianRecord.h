@@ -5,6 +5,7 @@
 #include "Common/Base/Types/hkBaseTypes.h"
 
 #include <cstddef>
+#include <cstring>
 
 class hkpJacobianRecord {
 public:
@@ -56,7 +57,14 @@ public:
 inline constexpr hkReal HK_JACOBIAN_TAG_EPSILON = 1.1920928955078125e-07f;
 
 // Tags a record whose payload is written: adds 2^-23 to the float at offset 0, then stores the type in byte 0.
-void hkpTagJacobianRecord(void* record, hkUint8 type);
+// Inline: every row of every build and rebuild is tagged.
+inline void hkpTagJacobianRecord(void* record, hkUint8 type) {
+    hkReal first;
+    std::memcpy(&first, record, sizeof(first));
+    first += HK_JACOBIAN_TAG_EPSILON;
+    std::memcpy(record, &first, sizeof(first));
+    std::memcpy(record, &type, sizeof(type));
+}
 // A record with no payload float at offset 0 (header, jump, continue) starts from 0.0, so no byte of the stream is
 // read before it is written.
 void hkpTagEmptyJacobianRecord(void* record, hkUint8 type);
@@ -127,7 +135,10 @@ struct hkpJacobianMotorTerms {
     hkReal targetIncrement;
     hkReal tauFactor;
     hkReal dampingFactor;
-    hkReal notWritten[3];
+    // Above 0: the bounds hold the row's impulse over the solver step, and each walk takes back this share of it (a
+    // spring-damper's implicit step). 0: the bounds hold each walk's impulse, which takes nothing back.
+    hkReal stepImpulseFeedback;
+    hkReal notWritten[2];
 };
 
 struct alignas(16) hkpJacobianLinearMotorRow {
@@ -239,6 +250,7 @@ static_assert(sizeof(hkpJacobianMotorTerms) == 32 && offsetof(hkpJacobianMotorTe
 static_assert(offsetof(hkpJacobianMotorTerms, targetIncrement) == 8 &&
               offsetof(hkpJacobianMotorTerms, tauFactor) == 12);
 static_assert(offsetof(hkpJacobianMotorTerms, dampingFactor) == 16);
+static_assert(offsetof(hkpJacobianMotorTerms, stepImpulseFeedback) == 20);
 static_assert(sizeof(hkpJacobianLinearMotorRow) == 80 && offsetof(hkpJacobianLinearMotorRow, motor) == 48);
 static_assert(sizeof(hkpJacobianPulleyRow) == 64 && offsetof(hkpJacobianPulleyRow, rhs) == 12);
 static_assert(offsetof(hkpJacobianPulleyRow, directionB) == 16 && offsetof(hkpJacobianPulleyRow, angularA) == 32);

@@ -33,6 +33,14 @@ bool streamWalkIsUnreadableStep(long long distance) {
     return distance == 0 || (distance & 15) != 0;
 }
 
+// Where the walk stands: the last header's two body records and the next record's temporaries. Kept in the walk's
+// own locals, out of reach of the rules' calls, so that it stays in registers across them.
+struct StreamWalkCursor {
+    hkpVelocityAccumulator* a;
+    hkpVelocityAccumulator* b;
+    hkReal* temps;
+};
+
 template <bool RUNS> class StreamWalk {
 public:
     StreamWalk(const hkpSolverInfo& info, const hkpSolverIterationState& state, hkpVelocityAccumulator* accumulators,
@@ -44,7 +52,8 @@ public:
             return;
         const hkUint8* const start = p;
         bool jumpedBack = false;
-        takeHeader(p);
+        StreamWalkCursor c{nullptr, nullptr, m_temps};
+        takeHeader(p, c);
         p += sizeof(hkpJacobianHeaderRecord);
         for (;;) {
             const hkInt8 type = static_cast<hkInt8>(*p);
@@ -52,7 +61,7 @@ public:
             case hkpJacobianRecord::JACOBIAN_END:
                 return;
             case hkpJacobianRecord::JACOBIAN_HEADER:
-                takeHeader(p);
+                takeHeader(p, c);
                 p += sizeof(hkpJacobianHeaderRecord);
                 break;
             case hkpJacobianRecord::JACOBIAN_JUMP: {
@@ -71,81 +80,81 @@ public:
                 p += sizeof(hkpJacobianContinueRecord);
                 break;
             case hkpJacobianRecord::JACOBIAN_LINEAR:
-                p = run<hkpSolverRules::solveLinear, 48, 1>(p, type);
+                p = run<hkpSolverRules::solveLinear, 48, 1>(p, type, c);
                 break;
             case hkpJacobianRecord::JACOBIAN_LINEAR_MAX_IMPULSE:
-                p = run<hkpSolverRules::solveLinearMaxImpulse, 48, 1>(p, type);
+                p = run<hkpSolverRules::solveLinearMaxImpulse, 48, 1>(p, type, c);
                 break;
             case hkpJacobianRecord::JACOBIAN_LINEAR_SOFT:
-                p = run<hkpSolverRules::solveLinearSoft, 64, 1>(p, type);
+                p = run<hkpSolverRules::solveLinearSoft, 64, 1>(p, type, c);
                 break;
             case hkpJacobianRecord::JACOBIAN_LINEAR_LIMIT:
-                p = run<hkpSolverRules::solveLinearLimit, 64, 1>(p, type);
+                p = run<hkpSolverRules::solveLinearLimit, 64, 1>(p, type, c);
                 break;
             case hkpJacobianRecord::JACOBIAN_LINEAR_FRICTION:
-                p = run<hkpSolverRules::solveLinearFriction, 64, 2>(p, type);
+                p = run<hkpSolverRules::solveLinearFriction, 64, 2>(p, type, c);
                 break;
             case hkpJacobianRecord::JACOBIAN_LINEAR_MOTOR:
-                p = run<hkpSolverRules::solveLinearMotor, 80, 3>(p, type);
+                p = run<hkpSolverRules::solveLinearMotor, 80, 3>(p, type, c);
                 break;
             case hkpJacobianRecord::JACOBIAN_PULLEY:
-                p = one<hkpSolverRules::solvePulley, 64, 1>(p);
+                p = one<hkpSolverRules::solvePulley, 64, 1>(p, c);
                 break;
             case hkpJacobianRecord::JACOBIAN_ANGULAR:
-                p = run<hkpSolverRules::solveAngular, 32, 1>(p, type);
+                p = run<hkpSolverRules::solveAngular, 32, 1>(p, type, c);
                 break;
             case hkpJacobianRecord::JACOBIAN_ANGULAR_LIMIT:
-                p = run<hkpSolverRules::solveAngularLimit, 48, 1>(p, type);
+                p = run<hkpSolverRules::solveAngularLimit, 48, 1>(p, type, c);
                 break;
             case hkpJacobianRecord::JACOBIAN_ANGULAR_FRICTION:
-                p = run<hkpSolverRules::solveAngularFriction, 48, 2>(p, type);
+                p = run<hkpSolverRules::solveAngularFriction, 48, 2>(p, type, c);
                 break;
             case hkpJacobianRecord::JACOBIAN_ANGULAR_MOTOR:
-                p = run<hkpSolverRules::solveAngularMotor, 64, 3>(p, type);
+                p = run<hkpSolverRules::solveAngularMotor, 64, 3>(p, type, c);
                 break;
             case hkpJacobianRecord::JACOBIAN_CONTACT_POINT:
-                p = run<hkpSolverRules::solveContactPoint, 48, 1>(p, type);
+                p = run<hkpSolverRules::solveContactPoint, 48, 1>(p, type, c);
                 break;
             case hkpJacobianRecord::JACOBIAN_CONTACT_POINT_B:
-                p = one<hkpSolverRules::solveContactPoint, 48, 1>(p);
+                p = one<hkpSolverRules::solveContactPoint, 48, 1>(p, c);
                 break;
             case hkpJacobianRecord::JACOBIAN_CONTACT_POINT_MAX_IMPULSE:
-                p = run<hkpSolverRules::solveContactPointMaxImpulse, 48, 1>(p, type);
+                p = run<hkpSolverRules::solveContactPointMaxImpulse, 48, 1>(p, type, c);
                 break;
             case hkpJacobianRecord::JACOBIAN_CONTACT_POINT_MAX_IMPULSE_B:
-                p = one<hkpSolverRules::solveContactPointMaxImpulse, 48, 1>(p);
+                p = one<hkpSolverRules::solveContactPointMaxImpulse, 48, 1>(p, c);
                 break;
             case hkpJacobianRecord::JACOBIAN_CONTACT_POINT_PAIR:
-                p = run<hkpSolverRules::solveContactPointPair, 112, 2>(p, type);
+                p = run<hkpSolverRules::solveContactPointPair, 112, 2>(p, type, c);
                 // The contact's friction usually follows its points.
                 if (RUNS && *p == hkpJacobianRecord::JACOBIAN_FRICTION_3D)
-                    p = friction<hkpSolverRules::solveFriction3d, 144, 4>(p);
+                    p = friction<hkpSolverRules::solveFriction3d, 144, 4>(p, c);
                 break;
             case hkpJacobianRecord::JACOBIAN_CONTACT_POINT_PAIR_B:
-                p = one<hkpSolverRules::solveContactPointPair, 112, 2>(p);
+                p = one<hkpSolverRules::solveContactPointPair, 112, 2>(p, c);
                 break;
             case hkpJacobianRecord::JACOBIAN_FRICTION_2D:
-                p = friction<hkpSolverRules::solveFriction2d, 112, 3>(p);
+                p = friction<hkpSolverRules::solveFriction2d, 112, 3>(p, c);
                 break;
             case hkpJacobianRecord::JACOBIAN_FRICTION_3D:
-                p = friction<hkpSolverRules::solveFriction3d, 144, 4>(p);
+                p = friction<hkpSolverRules::solveFriction3d, 144, 4>(p, c);
                 break;
             case hkpJacobianRecord::JACOBIAN_ANGULAR_FRICTION_PAIR:
-                p = one<hkpSolverRules::solveAngularFrictionPair, 80, 4>(p);
+                p = one<hkpSolverRules::solveAngularFrictionPair, 80, 4>(p, c);
                 if (RUNS && *p == hkpJacobianRecord::JACOBIAN_FRICTION_2D)
-                    p = friction<hkpSolverRules::solveFriction2d, 112, 3>(p);
+                    p = friction<hkpSolverRules::solveFriction2d, 112, 3>(p, c);
                 else if (RUNS && *p == hkpJacobianRecord::JACOBIAN_FRICTION_3D)
-                    p = friction<hkpSolverRules::solveFriction3d, 144, 4>(p);
+                    p = friction<hkpSolverRules::solveFriction3d, 144, 4>(p, c);
                 break;
             case hkpJacobianRecord::JACOBIAN_MASS_CHANGER:
-                p = one<hkpSolverRules::solveMassChanger, 32, 0>(p);
-                keepWorldFixed();
+                p = one<hkpSolverRules::solveMassChanger, 32, 0>(p, c);
+                keepWorldFixed(c);
                 break;
             case hkpJacobianRecord::JACOBIAN_MOVING_SURFACE:
-                p = one<hkpSolverRules::solveMovingSurface, 32, 0>(p);
+                p = one<hkpSolverRules::solveMovingSurface, 32, 0>(p, c);
                 break;
             case hkpJacobianRecord::JACOBIAN_CENTER_OF_MASS_CHANGER:
-                p = one<hkpSolverRules::solveCenterOfMassChanger, 96, 0>(p);
+                p = one<hkpSolverRules::solveCenterOfMassChanger, 96, 0>(p, c);
                 break;
             case hkpJacobianRecord::JACOBIAN_STIFF_SPRING_CHAIN:
             case hkpJacobianRecord::JACOBIAN_BALL_SOCKET_CHAIN:
@@ -167,12 +176,12 @@ public:
                 void* record = const_cast<hkUint8*>(p);
                 auto* bodies = reinterpret_cast<hkpVelocityAccumulator*>(m_accumulators);
                 if (type == hkpJacobianRecord::JACOBIAN_STIFF_SPRING_CHAIN)
-                    hkpSolveStiffSpringChainRecord(*m_context.info, m_context.state, bodies, record, m_temps);
+                    hkpSolveStiffSpringChainRecord(*m_context.info, m_context.state, bodies, record, c.temps);
                 else if (type == hkpJacobianRecord::JACOBIAN_BALL_SOCKET_CHAIN)
-                    hkpSolveBallSocketChainRecord(*m_context.info, m_context.state, bodies, record, m_temps);
+                    hkpSolveBallSocketChainRecord(*m_context.info, m_context.state, bodies, record, c.temps);
                 else
-                    hkpSolvePoweredChainRecord(*m_context.info, m_context.state, bodies, record, m_temps);
-                m_temps += perLink * size.numLinks;
+                    hkpSolvePoweredChainRecord(*m_context.info, m_context.state, bodies, record, c.temps);
+                c.temps += perLink * size.numLinks;
                 p += size.numBytes;
                 break;
             }
@@ -187,35 +196,37 @@ private:
     using Rule = void (*)(const hkReal*, hkpVelocityAccumulator&, hkpVelocityAccumulator&, hkReal*,
                           const hkpSolverRules::Context&);
 
-    void takeHeader(const hkUint8* p) {
+    void takeHeader(const hkUint8* p, StreamWalkCursor& c) const {
         hkUint16 indexA;
         hkUint16 indexB;
         std::memcpy(&indexA, p + offsetof(hkpJacobianHeaderRecord, bodyIndexA), sizeof(indexA));
         std::memcpy(&indexB, p + offsetof(hkpJacobianHeaderRecord, bodyIndexB), sizeof(indexB));
-        m_a = reinterpret_cast<hkpVelocityAccumulator*>(m_accumulators + sizeof(hkpVelocityAccumulator) * indexA);
-        m_b = reinterpret_cast<hkpVelocityAccumulator*>(m_accumulators + sizeof(hkpVelocityAccumulator) * indexB);
+        c.a = reinterpret_cast<hkpVelocityAccumulator*>(m_accumulators + sizeof(hkpVelocityAccumulator) * indexA);
+        c.b = reinterpret_cast<hkpVelocityAccumulator*>(m_accumulators + sizeof(hkpVelocityAccumulator) * indexB);
     }
 
     // Record 0, the fixed world, has no inverse masses, scaled or not; but a mass changer's first float, body A's
     // inverse inertia about x, carries the record's tag (about 2^-23), which would let later rows turn the world.
     // A batch task's own copy of the fixed record (and any fixed or keyframed record) is kept the same way.
-    void keepWorldFixed() {
+    void keepWorldFixed(const StreamWalkCursor& c) const {
         auto* world = reinterpret_cast<hkpVelocityAccumulator*>(m_accumulators);
-        if (m_a == world || m_a->type == hkpVelocityAccumulator::ACCUMULATOR_FIXED_OR_KEYFRAMED)
-            m_a->invMasses.setZero4();
+        if (c.a == world || c.a->type == hkpVelocityAccumulator::ACCUMULATOR_FIXED_OR_KEYFRAMED)
+            c.a->invMasses.setZero4();
     }
 
-    template <Rule RULE, int SIZE, int TEMPS> const hkUint8* one(const hkUint8* p) {
-        RULE(reinterpret_cast<const hkReal*>(p), *m_a, *m_b, m_temps, m_context);
-        m_temps += TEMPS;
+    template <Rule RULE, int SIZE, int TEMPS>
+    [[gnu::always_inline]] const hkUint8* one(const hkUint8* p, StreamWalkCursor& c) const {
+        RULE(reinterpret_cast<const hkReal*>(p), *c.a, *c.b, c.temps, m_context);
+        c.temps += TEMPS;
         return p + SIZE;
     }
 
     // Records of one type in a row stay in this loop, and so do the next constraint's when only its header stands
     // between: contacts without friction follow one another that way.
-    template <Rule RULE, int SIZE, int TEMPS> const hkUint8* run(const hkUint8* p, hkInt8 type) {
+    template <Rule RULE, int SIZE, int TEMPS>
+    [[gnu::always_inline]] const hkUint8* run(const hkUint8* p, hkInt8 type, StreamWalkCursor& c) const {
         for (;;) {
-            p = one<RULE, SIZE, TEMPS>(p);
+            p = one<RULE, SIZE, TEMPS>(p, c);
             if (!RUNS)
                 return p;
             if (static_cast<hkInt8>(*p) == type)
@@ -223,16 +234,17 @@ private:
             if (*p != hkpJacobianRecord::JACOBIAN_HEADER ||
                 static_cast<hkInt8>(p[sizeof(hkpJacobianHeaderRecord)]) != type)
                 return p;
-            takeHeader(p);
+            takeHeader(p, c);
             p += sizeof(hkpJacobianHeaderRecord);
         }
     }
 
     // A friction record ends its contact; the next constraint's header is taken here.
-    template <Rule RULE, int SIZE, int TEMPS> const hkUint8* friction(const hkUint8* p) {
-        p = one<RULE, SIZE, TEMPS>(p);
+    template <Rule RULE, int SIZE, int TEMPS>
+    [[gnu::always_inline]] const hkUint8* friction(const hkUint8* p, StreamWalkCursor& c) const {
+        p = one<RULE, SIZE, TEMPS>(p, c);
         if (RUNS && *p == hkpJacobianRecord::JACOBIAN_HEADER) {
-            takeHeader(p);
+            takeHeader(p, c);
             p += sizeof(hkpJacobianHeaderRecord);
         }
         return p;
@@ -241,8 +253,6 @@ private:
     hkpSolverRules::Context m_context;
     hkUint8* m_accumulators;
     hkReal* m_temps;
-    hkpVelocityAccumulator* m_a = nullptr;
-    hkpVelocityAccumulator* m_b = nullptr;
 };
 
 } // namespace

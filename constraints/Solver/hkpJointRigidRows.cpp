@@ -67,30 +67,55 @@ int hkpSteppableRecordSize(const hkUint8* record) {
     return hkpJacobianRecord::s_sizes[type];
 }
 
-int hkpReplaceRigidRow(hkUint8* live, const hkUint8* rebuilt, const hkpVelocityAccumulator& a,
-                       const hkpVelocityAccumulator& b) {
-    const auto* row = reinterpret_cast<const hkReal*>(rebuilt);
-    int size = 0;
-    int rhsIndex = 0;
-    hkReal sumVelocity = 0.0f;
-    switch (*rebuilt) {
+namespace {
+
+// A rigid row's size, the index of its rhs and its summed step velocities; size 0 for any other record.
+struct RigidRowSum {
+    int size; // (bytes)
+    int rhsIndex;
+    hkReal sumVelocity;
+};
+
+RigidRowSum rigidRowSum(const hkUint8* row, const hkpVelocityAccumulator& a, const hkpVelocityAccumulator& b) {
+    const auto* floats = reinterpret_cast<const hkReal*>(row);
+    switch (*row) {
     case hkpJacobianRecord::JACOBIAN_LINEAR:
     case hkpJacobianRecord::JACOBIAN_LINEAR_MAX_IMPULSE:
-        size = sizeof(hkpJacobianLinearRow);
-        rhsIndex = 3;
-        sumVelocity = hkpSolverRules::rowSumVelocity(row, a, b);
-        break;
+        return {int(sizeof(hkpJacobianLinearRow)), 3, hkpSolverRules::rowSumVelocity(floats, a, b)};
     case hkpJacobianRecord::JACOBIAN_ANGULAR:
-        size = sizeof(hkpJacobianAngularRow);
-        rhsIndex = 7;
-        sumVelocity = hkpSolverRules::angularRowSumVelocity(row, a, b);
-        break;
+        return {int(sizeof(hkpJacobianAngularRow)), 7, hkpSolverRules::angularRowSumVelocity(floats, a, b)};
     default:
-        return 0;
+        return {0, 0, 0.0f};
     }
-    std::memcpy(live, rebuilt, size_t(size));
-    reinterpret_cast<hkReal*>(live)[rhsIndex] += sumVelocity;
-    return size;
+}
+
+// Whether the `rows.count` live records from `live` are all of the kind the atom writes; reads no further than the
+// first that is not.
+bool rigidRowsLiveAre(const hkUint8* live, const hkpRigidAtomRows& rows) {
+    const int size = hkpJacobianRecord::s_sizes[rows.type];
+    for (int i = 0; i < rows.count; ++i, live += size)
+        if (*live != rows.type)
+            return false;
+    return true;
+}
+
+} // namespace
+
+int hkpReplaceRigidRow(hkUint8* live, const hkUint8* rebuilt, const hkpVelocityAccumulator& a,
+                       const hkpVelocityAccumulator& b) {
+    const RigidRowSum sum = rigidRowSum(rebuilt, a, b);
+    if (sum.size == 0)
+        return 0;
+    std::memcpy(live, rebuilt, size_t(sum.size));
+    reinterpret_cast<hkReal*>(live)[sum.rhsIndex] += sum.sumVelocity;
+    return sum.size;
+}
+
+int hkpAddSumVelocityToRigidRow(hkUint8* row, const hkpVelocityAccumulator& a, const hkpVelocityAccumulator& b) {
+    const RigidRowSum sum = rigidRowSum(row, a, b);
+    if (sum.size != 0)
+        reinterpret_cast<hkReal*>(row)[sum.rhsIndex] += sum.sumVelocity;
+    return sum.size;
 }
 
 hkpJointRigidRows hkpClassifyJointRigidRows(const hkpConstraintAtom* atoms, int atomsSize) {
@@ -155,6 +180,23 @@ void hkpRebuildJointRigidRows(const hkpConstraintAtom* atoms, int atomsSize, con
     const auto* const end = reinterpret_cast<const hkUint8*>(atoms) + atomsSize;
     const hkpConstraintAtom* atom = atoms;
     while (reinterpret_cast<const hkUint8*>(atom) < end) {
+        const hkpRigidAtomRows written = hkpGetRigidAtomRows(*atom);
+        if (written.count > 0 && rigidRowsLiveAre(live, written)) {
+            // The rows go straight over the live ones, which are of their kind: no copy through the scratch rows.
+            hkUint8* cursor = live;
+            hkpBuildFrameOrRigidAtom(*atom, input, frameA, frameB, cursor);
+            // A record that is not a rigid row (size 0) would stall the walk: stop there.
+            while (live < cursor) {
+                const int size = hkpAddSumVelocityToRigidRow(live, a, b);
+                if (size == 0)
+                    return;
+                live += size;
+            }
+            atom = hkpGetNextAtom(atom);
+            if (!atom)
+                return;
+            continue;
+        }
         hkUint8* cursor = rows;
         int skip = 0;
         if (hkpBuildFrameOrRigidAtom(*atom, input, frameA, frameB, cursor) < 0 &&

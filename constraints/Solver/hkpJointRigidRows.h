@@ -36,3 +36,5 @@ int hkpSteppableRecordSize(const hkUint8* record);
 // Returns the row's size (bytes), or 0 when `rebuilt` is not a rigid row (nothing is written).
 int hkpReplaceRigidRow(hkUint8* live, const hkUint8* rebuilt, const hkpVelocityAccumulator& a,
                        const hkpVelocityAccumulator& b);
+// The same for a rigid row rebuilt in its live place: only its rhs takes the summed velocities back in.
+int hkpAddSumVelocityToRigidRow(hkUint8* row, const hkpVelocityAccumulator& a, const hkpVelocityAccumulator& b);

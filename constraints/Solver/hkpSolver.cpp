@@ -75,9 +75,13 @@ hkReal solverAcrossGravitySquared(const hkVector4& v, const hkVector4& g, hkReal
 // Whether gravity drives the record across itself: a body sliding down a slope or swinging on a joint gains velocity
 // across gravity, a body held against it (resting, stacked, jittering on its contacts, bouncing on a spring) gains
 // along it. Slowing the first would stop it against the forces that move it. The gain is the split velocity now
-// less the velocity the solve began with; in the first solver step the rows take back the last step's drift and the
-// gain says little, so there the velocity the body brought into the step decides. Below 2 % of the gravity
-// received the gain is the solver's own noise.
+// less the velocity the solve began with. What the slowing itself took is given back: it says nothing of a force,
+// and a ball rolling on a floor would be spared for it. So is the part of the rest that brakes the start velocity
+// beyond what gravity brakes it by: the rows taking back a jitter or friction braking a slide say nothing of a
+// force either, but gravity braking a body sent up a slope is the force that turns it.
+// Below 0.5 % of the gravity received the gain is the solver's own noise (a ball on a 1-degree slope gains 1.2 %).
+// In the first solver step the rows take back the last step's drift and the gain says little, so there the
+// velocity the body brought into the step decides too, above 2 % of the step's gravity.
 bool solverGravityDrivesAcross(const hkpVelocityAccumulator& record, __m128 gravityPerSolverStep, int stepIndex,
                                int numSteps) {
     hkVector4 g;
@@ -85,13 +89,29 @@ bool solverGravityDrivesAcross(const hkpVelocityAccumulator& record, __m128 grav
     const hkReal gg = g.lengthSquared3();
     if (!(gg > 0.0f))
         return false;
-    constexpr hkReal minShare = 0.02f;
-    const hkReal received = minShare * hkReal(stepIndex + 1);
+    constexpr hkReal minGainShare = 0.005f;
+    const hkReal received = minGainShare * hkReal(stepIndex + 1);
+    const hkVector4& start = record.getStartLinearVelocity();
     hkVector4 gained;
-    gained.m_quad = _mm_sub_ps(_mm_sub_ps(record.linearVelocity.m_quad, record.getSumLinearVelocity().m_quad),
-                               record.getStartLinearVelocity().m_quad);
+    gained.m_quad = _mm_add_ps(
+        _mm_sub_ps(_mm_sub_ps(record.linearVelocity.m_quad, record.getSumLinearVelocity().m_quad), start.m_quad),
+        record.getSlowedLinearVelocity().m_quad);
+    // Gravity's own braking along the start velocity (a body rolled up a slope) is a force and stays in the gain,
+    // but only where the rows let the body feel it: a rolling body keeps at least half of gravity's pull along its
+    // path (a ball five sevenths; within a solve its split shows no less than about a fifth of the gravity received),
+    // while friction that holds a body takes all of it, and what it keeps along its start velocity is only its
+    // jitter taken back. Counting gravity there would spare a held body's uphill jitter and slow its downhill one.
+    const hkReal pull = hkReal(stepIndex + 1) * g.dot3(start);
+    const hkReal along = gained.dot3(start);
+    constexpr hkReal minPullShare = 0.2f;
+    const hkReal gravityAlong = pull < 0.0f && along <= minPullShare * pull ? pull : 0.0f;
+    const hkReal braking = along - gravityAlong;
+    const hkReal startSquared = start.lengthSquared3();
+    if (braking < 0.0f && startSquared > 0.0f)
+        gained.addMul4(-braking / startSquared, start);
     if (solverAcrossGravitySquared(gained, g, gg) > received * received * gg)
         return true;
+    constexpr hkReal minShare = 0.02f;
     const hkReal wholeStep = minShare * hkReal(numSteps);
     return stepIndex == 0 &&
            solverAcrossGravitySquared(record.getStartLinearVelocity(), g, gg) > wholeStep * wholeStep * gg;
@@ -160,6 +180,7 @@ void solverCheckVelocities(const hkpSolverInfo& info, hkpVelocityAccumulator& re
     if (slow && !record.swingsFree &&
         !(record.movesAlone && (solverGravityDrivesAcross(record, gravity, stepIndex, info.numSteps) ||
                                 solverRowsKeepAcrossGravity(record, gravity)))) {
+        const hkVector4 before = record.linearVelocity;
         if (resting) {
             record.linearVelocity.setZero4();
             record.angularVelocity.setZero4();
@@ -167,6 +188,8 @@ void solverCheckVelocities(const hkpSolverInfo& info, hkpVelocityAccumulator& re
             record.linearVelocity.mul4(c.slowObjectVelocityScale);
             record.angularVelocity.mul4(c.slowObjectVelocityScale);
         }
+        record.getSlowedLinearVelocity().m_quad = _mm_add_ps(record.getSlowedLinearVelocity().m_quad,
+                                                             _mm_sub_ps(before.m_quad, record.linearVelocity.m_quad));
     }
 }
 
@@ -199,6 +222,7 @@ void hkpApplyGravityToBodyVelocityRecords(const hkpSolverInfo& info, hkpVelocity
         record->getSumLinearVelocity().setZero4();
         record->getSumAngularVelocity().setZero4();
         record->getStartLinearVelocity() = record->linearVelocity;
+        record->getSlowedLinearVelocity().setZero4();
         if (record->type == hkpVelocityAccumulator::ACCUMULATOR_DYNAMIC)
             record->linearVelocity.m_quad = _mm_add_ps(record->linearVelocity.m_quad, solverGravity(info, *record));
     }

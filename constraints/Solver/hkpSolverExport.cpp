@@ -146,7 +146,7 @@ public:
                 p += sizeof(hkpJacobianLinearRow);
                 break;
             case hkpJacobianRecord::JACOBIAN_LINEAR_MOTOR:
-                addToFloat(p, 12, m_temps[2]);
+                addTargetOffset(p, 12, sizeof(hkpJacobianLinearRow));
                 [[fallthrough]];
             case hkpJacobianRecord::JACOBIAN_LINEAR_FRICTION: {
                 const hkReal drift = exportFloat(p, 12) * m_errorFactor - rowMotion(p) * m_stepFactor;
@@ -166,7 +166,7 @@ public:
                 p += hkpJacobianRecord::s_sizes[type];
                 break;
             case hkpJacobianRecord::JACOBIAN_ANGULAR_MOTOR:
-                addToFloat(p, 28, m_temps[2]);
+                addTargetOffset(p, 28, sizeof(hkpJacobianAngularRow));
                 [[fallthrough]];
             case hkpJacobianRecord::JACOBIAN_ANGULAR_FRICTION: {
                 const hkReal drift = exportFloat(p, 28) * m_subStepFactor - angularMotion(p) * m_stepFactor;
@@ -308,6 +308,13 @@ private:
     static void addToFloat(hkUint8* p, int offset, hkReal value) {
         const hkReal sum = exportFloat(p, offset) + value;
         std::memcpy(p + offset, &sum, sizeof(sum));
+    }
+
+    // A motor row's target offset joins its right-hand side; a spring-damper row keeps an impulse in that temporary
+    // and has no offset.
+    void addTargetOffset(hkUint8* p, int rhsOffset, int motorTermsOffset) const {
+        if (!(exportFloat(p, motorTermsOffset + int(offsetof(hkpJacobianMotorTerms, stepImpulseFeedback))) > 0.0f))
+            addToFloat(p, rhsOffset, m_temps[2]);
     }
 
     void pulley(const hkUint8* p) {

@@ -201,13 +201,29 @@ inline hkReal boundMotorImpulse(hkReal& impulse, hkReal maxImpulse, hkReal minIm
     return 1.0f;
 }
 
-// Motor fields from `m`: maxImpulse, minImpulse, targetIncrement, tauFactor, dampingFactor; temporaries acc, scale,
-// target offset. The offset grows once per solver step, on its first pass.
+// A spring-damper row's walk (feedback m[5] above 0): t[2] keeps the row's accumulated impulse at the step's start,
+// so the step's own impulse L = t[0] - t[2] is taken back by its feedback share and bounded as a whole; the walks
+// then converge on the implicit step of the spring and damper instead of pushing afresh each time.
+inline hkReal motorStepImpulse(const hkReal* m, hkReal error, hkReal splitVelocity, hkReal invEffMass, hkReal* t,
+                               const Context& c) {
+    if (c.state.firstIterationFactor != 0.0f)
+        t[2] = t[0];
+    const hkReal stepImpulse = t[0] - t[2];
+    const hkReal total = stepImpulse + ((m[3] * error - m[4] * splitVelocity) * invEffMass - m[5] * stepImpulse);
+    hkReal bounded = total;
+    t[1] = boundMotorImpulse(bounded, m[0], m[1]);
+    return bounded - stepImpulse;
+}
+
+// Motor fields from `m`: maxImpulse, minImpulse, targetIncrement, tauFactor, dampingFactor, stepImpulseFeedback;
+// temporaries acc, scale, target offset. The offset grows once per solver step, on its first pass.
 inline hkReal motorImpulse(const hkReal* m, hkReal rhs, hkReal sumVelocity, hkReal splitVelocity, hkReal invEffMass,
                            hkReal* t, const Context& c) {
+    const hkReal dampingOverTau = c.info->dampingOverTauVector(0);
+    if (m[5] > 0.0f)
+        return motorStepImpulse(m, rhs - dampingOverTau * sumVelocity, splitVelocity, invEffMass, t, c);
     t[2] += m[2] * c.state.firstIterationFactor;
     const hkReal tauFactor = m[3];
-    const hkReal dampingOverTau = c.info->dampingOverTauVector(0);
     hkReal impulse =
         (tauFactor * (rhs + t[2]) - (tauFactor * dampingOverTau * sumVelocity + m[4] * splitVelocity)) * invEffMass;
     t[1] = boundMotorImpulse(impulse, m[0], m[1]);

@@ -31,7 +31,8 @@ public:
     hkVector4 angularVelocity; // the record's frame (rad/s)
     hkVector4 invMasses;       // x, y, z: inverse principal inertia; w: inverse mass (1/kg)
     // From the solver's gravity pass on, these two hold the summed linear and angular velocities of the solver steps,
-    // and the second column of worldToLocal the linear velocity the record had when the solve began.
+    // the second column of worldToLocal the linear velocity the record had when the solve began, and the third the
+    // linear velocity the slow-body check has taken from it since.
     hkVector4 centerOfMass; // world (m)
     hkRotation worldToLocal;
 
@@ -41,6 +42,8 @@ public:
     const hkVector4& getSumAngularVelocity() const { return worldToLocal.getColumn(0); }
     hkVector4& getStartLinearVelocity() { return worldToLocal.getColumn(1); }
     const hkVector4& getStartLinearVelocity() const { return worldToLocal.getColumn(1); }
+    hkVector4& getSlowedLinearVelocity() { return worldToLocal.getColumn(2); }
+    const hkVector4& getSlowedLinearVelocity() const { return worldToLocal.getColumn(2); }
 };
 
 static_assert(sizeof(hkpVelocityAccumulator) == 128);

@@ -2,6 +2,7 @@
 #include "constraints/Atom/hkpConstraintAtom.h"
 #include "constraints/Jacobian/hkpAtomRecordRoutines.h"
 #include "constraints/Jacobian/hkpConstraintAtomDispatcher.h"
+#include "constraints/Jacobian/hkpConstraintRowBuilders.h"
 #include "constraints/Solver/hkpJacobianRecord.h"
 #include "constraints/Solver/hkpSolverResult.h"
 #include "support/AtomListBuilder.h"
@@ -231,4 +232,42 @@ TEST_F(AtomRecordRoutinesTest, AStiffSpringWithCoincidingPivotsPullsAlongXByItsL
     EXPECT_EQ(0.0f, row.direction[2]);
     // The row corrects the whole rest length.
     EXPECT_FLOAT_EQ(1.5f * viaRoutine.input.errorCorrectionFactor, row.rhs);
+}
+
+// The 2d-ang atom's two rows are worked out side by side; each must have the bits of the angular row built alone:
+// row 0 about B_(free+2) with error A_free . B_(free+1), row 1 about -B_(free+1) with error A_free . B_(free+2).
+TEST_F(AtomRecordRoutinesTest, TwoDimensionalAngularRowsHaveTheBitsOfRowsBuiltOneByOne) {
+    viaRoutine.island[1].worldToLocal.setAxisAngle(hkVector4(0.6f, 0.0f, 0.8f), 0.9f);
+    viaRoutine.island[2].worldToLocal.setAxisAngle(hkVector4(0.0f, 0.8f, -0.6f), -2.1f);
+    hkTransform frameA, frameB;
+    frameA.setMul(viaRoutine.transformA, local.transformA);
+    frameB.setMul(viaRoutine.transformB, local.transformB);
+    // A second pair whose columns hold signed zeros: axes along the world's.
+    hkTransform alignedA = hkTransform::getIdentity(), alignedB = hkTransform::getIdentity();
+    alignedB.getRotation().getColumn(0).set(-0.0f, 1.0f, 0.0f);
+    alignedB.getRotation().getColumn(1).set(-1.0f, -0.0f, 0.0f);
+    const struct {
+        const hkTransform* a;
+        const hkTransform* b;
+    } framePairs[] = {{&frameA, &frameB}, {&alignedA, &alignedB}};
+    for (const auto& frames : framePairs) {
+        for (int free = 0; free < 3; ++free) {
+            SCOPED_TRACE(free);
+            hkp2dAngConstraintAtom atom;
+            atom.freeRotationAxis = hkUint8(free);
+            const hkRotation& ra = frames.a->getRotation();
+            const hkRotation& rb = frames.b->getRotation();
+            hkVector4 negated;
+            negated.setNeg4(rb.getColumn((free + 1) % 3));
+            alignas(16) hkUint8 alone[64], together[64];
+            hkUint8* cursor = alone;
+            hkpBuildAngularRow({ra.getColumn(free), rb.getColumn((free + 2) % 3), rb.getColumn((free + 1) % 3)},
+                               viaRoutine.input, cursor);
+            hkpBuildAngularRow({ra.getColumn(free), negated, rb.getColumn((free + 2) % 3)}, viaRoutine.input, cursor);
+            cursor = together;
+            hkpBuild2dAngAtomRecords(atom, viaRoutine.input, *frames.a, *frames.b, cursor);
+            EXPECT_EQ(together + sizeof(together), cursor);
+            EXPECT_EQ(0, std::memcmp(alone, together, sizeof(alone)));
+        }
+    }
 }

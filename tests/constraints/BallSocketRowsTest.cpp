@@ -139,3 +139,51 @@ TEST_F(BallSocketRowsTest, LimitedArrayShortensTheLeversOnlyBeyondTheMaximumDist
     }
     EXPECT_LT(f, 1.0f);
 }
+
+// The atom's three rows are worked out side by side; each must have the bits of the row built alone (the array
+// form builds them one by one), signed zeros included, whatever the levers, frames and masses. A row taking another
+// row's lane or an operand in another order shows here.
+TEST_F(BallSocketRowsTest, AtomRowsHaveTheBitsOfRowsBuiltOneByOne) {
+    struct Case {
+        const char* name;
+        hkVector4 pivotA, pivotB, centreA, centreB;
+        hkReal turnA, turnB; // about (0.6, 0, 0.8) and (0, 1, 0) (rad)
+        hkVector4 invMassesA, invMassesB;
+    };
+    const hkVector4 unit(1.0f, 1.0f, 1.0f, 1.0f);
+    const Case cases[] = {
+        {"turned and apart", hkVector4(1.0f, 0.5f, -0.25f), hkVector4(1.1f, 0.4f, -0.2f), hkVector4(0.1f, 0.2f, 0.3f),
+         hkVector4(2.0f, -1.0f, 0.5f), 0.7f, -1.3f, hkVector4(0.5f, 0.7f, 0.9f, 0.4f),
+         hkVector4(0.3f, 0.2f, 0.1f, 0.6f)},
+        {"levers along one axis, signed zeros", hkVector4(-0.0f, 1.0f, 0.0f), hkVector4(0.0f, -0.0f, -0.0f),
+         hkVector4(0.0f, 0.0f, -0.0f), hkVector4(-0.0f, -0.0f, 0.0f), 0.0f, 0.0f, unit, unit},
+        {"negative levers", hkVector4(-1.0f, -2.0f, -3.0f), hkVector4(-1.0f, -2.0f, -3.0f), hkVector4(0.5f, 0.5f, 0.5f),
+         hkVector4(-0.5f, 0.5f, -0.5f), 2.0f, 3.0f, unit, hkVector4(0.0f, 0.0f, 0.0f, 0.0f)},
+        {"far from the origin, tiny levers", hkVector4(1.0e5f, -2.0e5f, 3.0e5f), hkVector4(1.0e5f, -2.0e5f, 3.0e5f),
+         hkVector4(1.0e5f, -2.0e5f, 3.000001e5f), hkVector4(0.99999e5f, -2.0e5f, 3.0e5f), -0.4f, 0.9f,
+         hkVector4(1.0e-3f, 2.0e3f, 7.0f, 1.0e-4f), unit},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hkpVelocityAccumulator& a = build.island[1];
+        hkpVelocityAccumulator& b = build.island[2];
+        a.centerOfMass = c.centreA;
+        b.centerOfMass = c.centreB;
+        a.worldToLocal.setAxisAngle(hkVector4(0.6f, 0.0f, 0.8f), c.turnA);
+        b.worldToLocal.setAxisAngle(hkVector4(0.0f, 1.0f, 0.0f), c.turnB);
+        a.invMasses = c.invMassesA;
+        b.invMasses = c.invMassesB;
+        hkpJacobianLinearRow alone[3];
+        hkpBuildBallSocketRowArray(c.pivotA, c.pivotB, build.input, alone);
+        hkUint8* cursor = rows();
+        hkpBuildBallSocketRows(c.pivotA, c.pivotB, build.input, cursor, std::bit_cast<hkReal>(0x7F7FFFEEu));
+        const auto* atomRows = reinterpret_cast<const hkpJacobianLinearRow*>(rows());
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(BallSocketRecords::JACOBIAN_LINEAR, rows()[i * sizeof(hkpJacobianLinearRow)]);
+            EXPECT_EQ(0, std::memcmp(atomRows[i].direction + 1, alone[i].direction + 1, 2 * sizeof(hkReal)));
+            // Offset 12 onwards: rhs, both angular parts, the virtual mass and D.
+            EXPECT_EQ(0, std::memcmp(&atomRows[i].rhs, &alone[i].rhs, sizeof(hkpJacobianLinearRow) - 12));
+        }
+    }
+}

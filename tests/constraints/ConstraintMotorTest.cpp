@@ -63,24 +63,67 @@ struct MotorEvaluationFixture {
 
 } // namespace
 
-TEST(ConstraintMotorTest, SpringDamperBecomesTheRowsSoftness) {
+// The solver walks the row several times a step (h = 0.01, w = 2), each walk adding the impulse
+// (tau e / h - damping J u) / w - feedback L, L the row's impulse so far in the step. However many walks, they must
+// make one step of the spring on the start error and the damper on the end velocity, u' = (u + h k e w) / (1 + h c w):
+// it rests at load / k and keeps its energy without damping; factors for a single walk made them as many times too
+// strong as there are walks.
+TEST(ConstraintMotorTest, SpringDamperWalksMakeOneStepOfTheSpring) {
     struct Case {
-        hkReal spring, damping, tau, dampingOut;
+        hkReal spring, damping;
     };
-    // tau = k h^2 D and damping = c h D with h = 0.01 and D = 2, each within [0, 1].
-    for (const Case c :
-         {Case{0.0f, 0.0f, 0.0f, 0.0f}, Case{100.0f, 5.0f, 100.0f * 0.01f * 0.01f * 2.0f, 5.0f * 0.01f * 2.0f},
-          Case{1.0e9f, 1.0e9f, 1.0f, 1.0f}, Case{-50.0f, -1.0f, 0.0f, 0.0f}}) {
+    for (const Case c : {Case{100.0f, 5.0f}, Case{1000.0f, 0.0f}, Case{14700.0f, 2000.0f}, Case{20.0f, 400.0f},
+                         Case{0.0f, 30.0f}}) {
+        for (const int walks : {1, 4, 8}) {
+            SCOPED_TRACE(testing::Message() << "k " << c.spring << ", c " << c.damping << ", " << walks << " walks");
+            MotorEvaluationFixture f;
+            const hkpSpringDamperConstraintMotor motor(c.spring, c.damping, 500.0f);
+            const hkpConstraintMotorOutput out = f.evaluate(motor);
+            const hkReal feedback = hkpConstraintMotorStepFeedback(&motor, f.input.virtualMass, f.step);
+            const double h = 0.01, w = 2.0, error = 0.75, start = -0.3;
+            double u = start, impulse = 0.0;
+            for (int walk = 0; walk < walks; ++walk) {
+                const double push = (double(out.tau) * error / h - double(out.damping) * u) / w - feedback * impulse;
+                u += w * push;
+                impulse += push;
+            }
+            const double exact = (start + h * c.spring * error * w) / (1.0 + h * c.damping * w);
+            EXPECT_NEAR(exact, u, 1e-5 * (1.0 + std::fabs(exact)));
+            EXPECT_EQ(0.5f + 0.25f, out.correction) << "position error + delta target";
+            EXPECT_EQ(0.0f, out.targetVelocity);
+            EXPECT_EQ(500.0f, out.maxForce);
+            EXPECT_EQ(-500.0f, out.minForce);
+        }
+    }
+}
+
+// No spring and no damper push nothing; negative values give nothing; a spring too stiff for the step saturates at a
+// rigid pull; a damper however strong takes out less than the whole velocity and keeps a feedback above 0, which
+// marks the row as a spring's, also where the figures overflow a float. The other kinds take nothing back.
+TEST(ConstraintMotorTest, SpringDamperSoftnessStaysWithinZeroAndOne) {
+    struct Case {
+        hkReal spring, damping, tau, dampingOut, feedback;
+    };
+    // h = 0.01, w = 2: D = 0.02 c, tau = 2e-4 k / (1 + D).
+    for (const Case c : {Case{0.0f, 0.0f, 0.0f, 0.0f, 1.0f}, Case{-50.0f, -1.0f, 0.0f, 0.0f, 1.0f},
+                         Case{1.0e9f, 0.0f, 1.0f, 0.0f, 1.0f}, Case{1.0e9f, 1.0e9f, 0.01f, 1.0f, 0.0f},
+                         Case{3.0e38f, 3.0e38f, 1.0f, 1.0f, 0.0f}}) {
+        SCOPED_TRACE(testing::Message() << "k " << c.spring << ", c " << c.damping);
         MotorEvaluationFixture f;
         const hkpSpringDamperConstraintMotor motor(c.spring, c.damping, 500.0f);
         const hkpConstraintMotorOutput out = f.evaluate(motor);
-        EXPECT_FLOAT_EQ(c.tau, out.tau) << c.spring;
-        EXPECT_FLOAT_EQ(c.dampingOut, out.damping) << c.damping;
-        EXPECT_EQ(0.5f + 0.25f, out.correction) << "position error + delta target";
-        EXPECT_EQ(0.0f, out.targetVelocity);
-        EXPECT_EQ(500.0f, out.maxForce);
-        EXPECT_EQ(-500.0f, out.minForce);
+        const hkReal feedback = hkpConstraintMotorStepFeedback(&motor, f.input.virtualMass, f.step);
+        EXPECT_NEAR(c.tau, out.tau, 1e-4f);
+        EXPECT_NEAR(c.dampingOut, out.damping, 1e-4f);
+        EXPECT_NEAR(c.feedback, feedback, 1e-4f);
+        EXPECT_GT(feedback, 0.0f);
+        EXPECT_LT(out.damping, 1.0f + 1e-7f);
     }
+    MotorEvaluationFixture f;
+    MotorTestPositionMotor position;
+    MotorTestVelocityMotor velocity;
+    EXPECT_EQ(0.0f, hkpConstraintMotorStepFeedback(&position, f.input.virtualMass, f.step));
+    EXPECT_EQ(0.0f, hkpConstraintMotorStepFeedback(&velocity, f.input.virtualMass, f.step));
 }
 
 TEST(ConstraintMotorTest, PositionMotorRecoversAtMostItsVelocities) {
@@ -261,11 +304,18 @@ TEST(ConstraintMotorTest, LinearMotorRowFromTheSpringDamper) {
     EXPECT_EQ(1.0f / d, r[7]);
     // First build: the previous target is the target, so the correction is the target minus the position.
     EXPECT_FLOAT_EQ((-0.25f - 0.1f) * 100.0f, r[3]);
-    EXPECT_FLOAT_EQ(2000.0f * 0.01f * 0.01f * d, r[15]);
-    EXPECT_FLOAT_EQ(50.0f * 0.01f * d, r[16]);
+    // The motor's softness for this row's inverse mass d, as the evaluation gives it.
+    hkpConstraintMotorOutput softness = {};
+    const hkpConstraintMotorInput motorInput = {1.0f / d, &f.input, 0.0f, 0.0f, 0.0f, 0.0f};
+    hkpEvaluateConstraintMotor(&spring, motorInput, softness);
+    EXPECT_EQ(softness.tau, r[15]);
+    EXPECT_EQ(softness.damping, r[16]);
+    EXPECT_EQ(hkpConstraintMotorStepFeedback(&spring, 1.0f / d, f.input), r[17]);
+    EXPECT_GT(r[17], 0.0f);
     EXPECT_EQ(0.0f, r[14]);
-    EXPECT_EQ(3.40282e38f * 0.0025f, r[12]);
-    EXPECT_EQ(-3.40282e38f * 0.0025f, r[13]);
+    // A spring's bounds hold its impulse over the whole step.
+    EXPECT_EQ(3.40282e38f * 0.01f, r[12]);
+    EXPECT_EQ(-3.40282e38f * 0.01f, r[13]);
     EXPECT_EQ(1, f.runtime[64]);
     EXPECT_EQ(-0.25f, f.runtimeReal(68));
 }

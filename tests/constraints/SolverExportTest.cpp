@@ -91,6 +91,30 @@ TEST(SolverExportTest, RowsStoreTheirImpulseAndTheErrorLeftAfterTheStep) {
     EXPECT_EQ(0.0f, results[3].impulseApplied);
 }
 
+// A spring-damper row keeps the impulse it had at the step's start where other motors keep their target offset: it
+// must not join the right-hand side the drift is read from.
+TEST(SolverExportTest, SpringRowKeepsItsRightHandSide) {
+    ExportFixture f;
+    hkpSolverResult results[1] = {};
+    f.header(exportTestInstance(1), results);
+    hkpJacobianMotorTerms spring{};
+    spring.stepImpulseFeedback = 0.5f;
+    f.stream.add(
+        Records::JACOBIAN_LINEAR_MOTOR,
+        hkpJacobianLinearMotorRow{makeTestLinearRow(hkVector4(1.0f, 0.0f, 0.0f), 0.25f, hkVector4(0.0f, 0.0f, 0.0f),
+                                                    1.0f, hkVector4(0.0f, 0.0f, 0.0f), 1.0f),
+                                  spring});
+    f.stream.end();
+    const hkUint8* motor = f.stream.bytes() + 16;
+
+    EXPECT_EQ(0, f.exportResults());
+    const hkReal* t = f.temps.data();
+    ASSERT_NE(0.0f, t[2]);
+    EXPECT_EQ(0.25f, readRecordField<hkReal>(motor, 12));
+    EXPECT_EQ(t[0], results[0].impulseApplied);
+    EXPECT_NEAR(t[1] * (0.25f * f.errorFactor() - f.stepFactor()), results[0].internalSolverData, 1e-8f);
+}
+
 TEST(SolverExportTest, ConstraintsWithoutResultsWriteNothingAndKeepTheTemporariesInStep) {
     ExportFixture f;
     hkReal frictionState[6] = {};

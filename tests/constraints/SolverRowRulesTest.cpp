@@ -62,7 +62,7 @@ TEST(SolverRowRulesTest, BoundedRowsWithZeroBoundsNeverAct) {
         } else if (type == 9) {
             f.stream.add(type, hkpJacobianLinearFrictionRow{rowRulesUp(0.0f), 0.0f, {}});
         } else {
-            f.stream.add(type, hkpJacobianLinearMotorRow{rowRulesUp(0.0f), {0.0f, 0.0f, 0.0f, 1.0f, 1.0f, {}}});
+            f.stream.add(type, hkpJacobianLinearMotorRow{rowRulesUp(0.0f), {0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, {}}});
         }
         f.solve(3);
         EXPECT_EQ(-2.0f, f.vy()) << type;
@@ -105,12 +105,39 @@ TEST(SolverRowRulesTest, MotorTargetOffsetGrowsOnlyOnAStepsFirstPass) {
     RowRulesFixture f(hkVector4(0.0f, 0.0f, 0.0f));
     f.stream.header(1, 0);
     f.stream.add(hkpJacobianRecord::JACOBIAN_LINEAR_MOTOR,
-                 hkpJacobianLinearMotorRow{rowRulesUp(0.0f), {100.0f, -100.0f, 0.25f, 1.0f, 1.0f, {}}});
+                 hkpJacobianLinearMotorRow{rowRulesUp(0.0f), {100.0f, -100.0f, 0.25f, 1.0f, 1.0f, 0.0f, {}}});
     f.stream.end();
     for (int pass = 0; pass < 3; ++pass)
         hkpWalkJacobianStream(f.info, {0, pass == 0 ? 1.0f : 0.0f}, f.stream.bytes(), f.island.data(), f.temps.data());
     EXPECT_EQ(0.25f, f.temps[2]);
     EXPECT_EQ(1.0f, f.temps[1]) << "within its bounds";
+}
+
+// A spring-damper row (feedback above 0) takes back its share of the impulse it gave so far in the solver step, so
+// its walks converge on the implicit step instead of pushing again each walk, and its bounds hold the step's impulse
+// as a whole. A pure damper with D = h w c = 3 (damping 3/4, feedback 1/4) on u = -2 gives u' = u / (1 + D).
+TEST(SolverRowRulesTest, SpringRowTakesBackItsStepImpulseAndBoundsItAsAWhole) {
+    struct Case {
+        hkReal maxImpulse;
+        hkReal afterFirstStep, afterSecondStep; // velocity after the step's walks
+        hkReal accumulated;                     // the row's impulse over both steps
+    };
+    for (const Case c : {Case{100.0f, -0.5f, -0.125f, 1.875f}, Case{1.0f, -1.0f, -0.25f, 1.75f}}) {
+        SCOPED_TRACE(testing::Message() << "bound " << c.maxImpulse);
+        RowRulesFixture f(hkVector4(0.0f, -2.0f, 0.0f));
+        f.stream.header(1, 0);
+        f.stream.add(hkpJacobianRecord::JACOBIAN_LINEAR_MOTOR,
+                     hkpJacobianLinearMotorRow{rowRulesUp(0.0f), {c.maxImpulse, -c.maxImpulse, 0.0f, 0.0f, 0.75f,
+                                                                  0.25f, {}}});
+        f.stream.end();
+        for (int step = 0; step < 2; ++step) {
+            for (int walk = 0; walk < 4; ++walk)
+                hkpWalkJacobianStream(f.info, {step, walk == 0 ? 1.0f : 0.0f}, f.stream.bytes(), f.island.data(),
+                                      f.temps.data());
+            EXPECT_EQ(step == 0 ? c.afterFirstStep : c.afterSecondStep, f.vy()) << "step " << step;
+        }
+        EXPECT_EQ(c.accumulated, f.temps[0]);
+    }
 }
 
 TEST(SolverRowRulesTest, ContactPointOnlyPushes) {

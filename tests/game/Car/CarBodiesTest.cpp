@@ -142,8 +142,8 @@ TEST_F(CarBodiesTest, SuspensionHangsEachWheelOnASpringTowardsTheBottomOfItsTrav
         EXPECT_TRUE(data->atoms.motor.isEnabled);
         EXPECT_EQ(data->atoms.motor.targetPosition, -1.5f);
         const auto* motor = static_cast<const hkpSpringDamperConstraintMotor*>(data->getMotor());
-        EXPECT_EQ(motor->springConstant, 14700.0f);
-        EXPECT_EQ(motor->springDamping, 1500.0f);
+        EXPECT_EQ(motor->springConstant, 65000.0f);
+        EXPECT_EQ(motor->springDamping, 11000.0f);
         EXPECT_EQ(std::bit_cast<std::uint32_t>(motor->maxForce), 0x7F7FFFEEu);
         EXPECT_EQ(std::bit_cast<std::uint32_t>(motor->minForce), 0xFF7FFFEEu);
         const Vector3& o = car->wheelOffsets[i];

@@ -32,8 +32,8 @@ protected:
         car->wheelOffsets = {Vector3(6.8f, -1.05f, 13.0f), Vector3(-6.8f, -1.05f, 13.0f),
                              Vector3(6.8f, -1.05f, -13.0f), Vector3(-6.8f, -1.05f, -13.0f)};
         car->suspensionTravel = 1.5f;
-        car->suspensionStiffness = 14700.0f;
-        car->suspensionDamping = 1500.0f;
+        car->suspensionStiffness = 65000.0f;
+        car->suspensionDamping = 11000.0f;
     }
     ~CarBodyFixture() override {
         manager->clear();

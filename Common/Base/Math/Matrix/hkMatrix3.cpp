@@ -48,15 +48,6 @@ void hkMatrix3::setTranspose(const hkMatrix3& m) {
     transposeColumns(m.m_col, m_col);
 }
 
-void hkMatrix3::setMul(const hkMatrix3& a, const hkMatrix3& b) {
-    const __m128 c0 = hkMatrix3Columns::mulColumns(a, b.m_col[0].m_quad);
-    const __m128 c1 = hkMatrix3Columns::mulColumns(a, b.m_col[1].m_quad);
-    const __m128 c2 = hkMatrix3Columns::mulColumns(a, b.m_col[2].m_quad);
-    m_col[0].m_quad = hkVector4::maskW(c0);
-    m_col[1].m_quad = hkVector4::maskW(c1);
-    m_col[2].m_quad = hkVector4::maskW(c2);
-}
-
 void hkMatrix3::mul(const hkMatrix3& b) {
     const hkMatrix3 a = *this;
     setMul(a, b);

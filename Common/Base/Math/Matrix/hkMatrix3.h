@@ -93,6 +93,16 @@ inline __m128 mulTransposed(const hkMatrix3& m, __m128 v) {
 }
 } // namespace hkMatrix3Columns
 
+// Inline: joint rows and shape transforms multiply matrices in their innermost loops.
+inline void hkMatrix3::setMul(const hkMatrix3& a, const hkMatrix3& b) {
+    const __m128 c0 = hkMatrix3Columns::mulColumns(a, b.m_col[0].m_quad);
+    const __m128 c1 = hkMatrix3Columns::mulColumns(a, b.m_col[1].m_quad);
+    const __m128 c2 = hkMatrix3Columns::mulColumns(a, b.m_col[2].m_quad);
+    m_col[0].m_quad = hkVector4::maskW(c0);
+    m_col[1].m_quad = hkVector4::maskW(c1);
+    m_col[2].m_quad = hkVector4::maskW(c2);
+}
+
 inline void hkVector4::setRotatedDir(const hkMatrix3& m, const hkVector4& v) {
     m_quad = maskW(hkMatrix3Columns::mulColumns(m, v.m_quad));
 }

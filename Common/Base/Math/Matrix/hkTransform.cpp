@@ -26,13 +26,6 @@ void hkTransform::setInverse(const hkTransform& t) {
     m_translation.m_quad = hkVector4::maskW(_mm_xor_ps(rotated, _mm_set1_ps(-0.0f)));
 }
 
-void hkTransform::setMul(const hkTransform& a, const hkTransform& b) {
-    const __m128 rotated = hkVector4::maskW(hkMatrix3Columns::mulColumns(a.m_rotation, b.m_translation.m_quad));
-    const __m128 translation = _mm_add_ps(rotated, a.m_translation.m_quad);
-    m_rotation.setMul(a.m_rotation, b.m_rotation);
-    m_translation.m_quad = translation;
-}
-
 void hkTransform::setMulEq(const hkTransform& b) {
     const hkTransform a = *this;
     setMul(a, b);

@@ -57,6 +57,14 @@ inline const hkTransform& hkTransform::getIdentity() {
     return hkTransformConstants::identity;
 }
 
+// Inline for the same reason as hkMatrix3::setMul.
+inline void hkTransform::setMul(const hkTransform& a, const hkTransform& b) {
+    const __m128 rotated = hkVector4::maskW(hkMatrix3Columns::mulColumns(a.m_rotation, b.m_translation.m_quad));
+    const __m128 translation = _mm_add_ps(rotated, a.m_translation.m_quad);
+    m_rotation.setMul(a.m_rotation, b.m_rotation);
+    m_translation.m_quad = translation;
+}
+
 inline void hkVector4::setTransformedPos(const hkTransform& t, const hkVector4& v) {
     const __m128 rotated = hkMatrix3Columns::mulColumns(t.m_rotation, v.m_quad);
     m_quad = maskW(_mm_add_ps(rotated, t.m_translation.m_quad));

@@ -198,8 +198,9 @@ TEST_F(PhysicalScenesTest, BoxOnASlopeSlidesAtItsFrictionsAccelerationOrStays) {
         {"a box 3 across", true, {0.0f, 0.0f, 3.0f}},
         {"a box 50 uphill", true, {-50.0f * downhill.x, -50.0f * downhill.y, 0.0f}},
     };
+    const Case cases[] = {{0.3f, 0}, {0.5f, 0}, {0.6f, 0}, {0.7f, 0}, {0.6f, 3}, {0.6f, 6}, {0.7f, 6}};
     for (const PhysicalScenesNeighbour& n : neighbours) {
-        for (const Case c : {Case{0.3f, 0}, Case{0.5f, 0}, Case{0.6f, 0}, Case{0.7f, 0}, Case{0.6f, 3}}) {
+        for (const Case c : cases) {
             SCOPED_TRACE(testing::Message() << "friction " << c.friction << ", slabs " << c.slabs << ", " << n.name);
             PhysicsScene description = c.slabs == 0 ? PhysicsScenes::slope(degrees, c.friction)
                                                     : PhysicsScenes::slopeStack(degrees, c.friction, c.slabs);
@@ -240,22 +241,29 @@ TEST_F(PhysicalScenesTest, BoxOnASlopeSlidesAtItsFrictionsAccelerationOrStays) {
     }
 }
 
-// A box that friction holds on a 30-degree slope stays where it settled, wherever on the slope it stands: static
-// friction moves it neither down nor up. Far up the slope its contact jitters more, and the slowing of slow bodies
-// must calm that jitter whichever way it points, not let it climb. Sleep is off, as above.
+// A box that friction holds on a slope stays where it settled, wherever on the slope it stands: static friction moves
+// it neither down nor up. Far up the slope its contact jitters more, and the slowing of slow bodies must calm that
+// jitter whichever way it points, not let it climb; the same on shallow and steep slopes with friction just above
+// their tangent, and under a tenth of the game's gravity. Sleep is off, as above.
 TEST_F(PhysicalScenesTest, BoxHeldByFrictionOnASlopeNeitherCreepsNorClimbs) {
-    constexpr float degrees = 30.0f;
-    const PhysicsSceneVector downhill = PhysicsScenes::slopeDownhill(degrees);
     struct Case {
+        float degrees;
         float friction;
-        float uphill; // (m) where the box stands up the slope from the slope's middle
+        float uphill;          // (m) where the box stands up the slope from the slope's middle
+        float gravity = 98.0f; // (m/s^2)
     };
-    const Case cases[] = {{0.6f, 0.0f}, {0.6f, 20.0f}, {0.6f, 50.0f}, {0.6f, -50.0f}, {0.65f, 50.0f}, {0.6f, 70.0f}};
+    const Case cases[] = {{30.0f, 0.6f, 0.0f},        {30.0f, 0.6f, 20.0f},       {30.0f, 0.6f, 50.0f},
+                          {30.0f, 0.6f, -50.0f},      {30.0f, 0.65f, 50.0f},      {30.0f, 0.6f, 70.0f},
+                          {30.0f, 0.6f, 50.0f, 9.8f}, {5.0f, 0.11f, 50.0f},       {5.0f, 0.11f, 50.0f, 9.8f},
+                          {40.0f, 0.86f, 50.0f},      {40.0f, 0.86f, 70.0f, 9.8f}};
     for (const Case c : cases) {
-        SCOPED_TRACE(testing::Message() << "friction " << c.friction << ", " << c.uphill << " up the slope");
-        PhysicsScene description = PhysicsScenes::slope(degrees, c.friction);
+        SCOPED_TRACE(testing::Message() << c.degrees << " degrees, friction " << c.friction << ", " << c.uphill
+                                        << " up the slope, gravity " << c.gravity);
+        const PhysicsSceneVector downhill = PhysicsScenes::slopeDownhill(c.degrees);
+        PhysicsScene description = PhysicsScenes::slope(c.degrees, c.friction);
         description.bodies[1].position.x -= c.uphill * downhill.x;
         description.bodies[1].position.y -= c.uphill * downhill.y;
+        description.world.gravity.y = -c.gravity;
         description.world.enableDeactivation = false;
         PhysicsSceneWorld& s = build(description);
         const hkpRigidBody* box = s.bodies[1];
@@ -392,95 +400,37 @@ TEST_F(PhysicalScenesTest, BoxRidesAlongOnASlowKeyframedPlatform) {
     EXPECT_LT(slipped.length3(), 0.003f);
 }
 
-namespace {
-
-// The spring-damper slider in one dimension, step for step as the solver treats it: the motor row's rule on every
-// pass, the velocity pass after every solver step and the integration with the mean velocity. The other rows of the
-// slider see no motion across the axis and add nothing. Per-step figures come from the world's solver settings of
-// that step, so both runs use the same step lengths.
-struct SpringSliderScalarRun {
-    hkReal y;               // (m), the body's centre along the axis
-    hkReal velocity = 0.0f; // (m/s)
-    hkReal invMass;         // (1/kg)
-    hkReal springConstant;  // (N/m)
-    hkReal springDamping;   // (N s/m)
-    hkReal pivotY;          // (m), the fixed side's pivot
-    hkReal targetPosition;  // (m)
-    int deactivationClass;
-
-    void step(const hkpSolverInfo& info, hkReal dt) {
-        const hkReal d = invMass + 1.1920929e-7f;
-        const hkReal virtualMass = 1.0f / d;
-        const hkReal w = 1.0f / virtualMass;
-        const hkReal h = info.subStepDeltaTime;
-        const hkReal tau = std::clamp(springConstant * h * h * w, 0.0f, 1.0f);
-        const hkReal damping = std::clamp(springDamping * h * w, 0.0f, 1.0f);
-        const hkReal rhs = (targetPosition - (y - pivotY)) * info.subStepInvDeltaTime;
-        const hkReal dOT = info.dampingOverTauVector(0);
-        const hkReal f = info.tauOverDampingVector(0);
-        const hkReal K = info.invNumSteps * dOT;
-        const hkReal g = info.gravityPerSubStep(1);
-        const hkpSolverInfo::DeactivationClass& c = info.deactivationClasses[deactivationClass];
-
-        hkReal sum = 0.0f;
-        velocity += g;
-        for (int s = 0; s < info.numSteps; ++s) {
-            for (int m = 0; m < std::max(info.numMicroSteps, 1); ++m) {
-                const hkReal lambda = (tau * rhs - (tau * dOT * sum + damping * (velocity - sum))) * virtualMass;
-                velocity += lambda * invMass;
-            }
-            const hkReal t = std::fabs(velocity) * c.invLinearSleepVelocity;
-            if (t <= info.one)
-                velocity = t <= c.relativeSleepVelocity ? 0.0f : velocity * c.slowObjectVelocityScale;
-            const hkReal split = velocity - sum;
-            sum += f * split;
-            if (s == info.numSteps - 1) {
-                sum *= K;
-                velocity = split;
-            } else {
-                velocity = split + sum + g;
-            }
-        }
-        y += dt * sum;
-    }
-};
-
-} // namespace
-
-// A mass hung on a spring-damper settles below its target, by the balance of the solver's discrete spring: the
-// spring pulls on each of the solver's 4 steps of h = dt / 4 with the damping d = c h w (w the row's inverse mass)
-// decaying what the steps before did, so the offset is e = g c h (1 - d)^4 / (k (1 - (1 - d)^4)), about 0.00817,
-// not the static m g / k = 0.0408.
-TEST_F(PhysicalScenesTest, SpringDamperSettlesAtTheSolversDiscreteBalance) {
+// A mass hung on a spring-damper, released with the spring stretched by its target, follows the exact damped
+// oscillator the whole way down and settles at the static balance m g / k below its target.
+TEST_F(PhysicalScenesTest, SpringDamperFollowsTheExactOscillatorToItsStaticBalance) {
     const PhysicsScene description = PhysicsScenes::springDamper();
     const PhysicsSceneBody& b = description.bodies[1];
     const PhysicsSceneSpringSlider& slider = description.sliders[0];
     PhysicsSceneWorld& s = build(description);
     const hkpRigidBody* body = s.bodies[1];
 
-    SpringSliderScalarRun scalar{b.position.y,         0.0f,         1.0f / b.mass,         slider.springConstant,
-                                 slider.springDamping, b.position.y, slider.targetPosition, b.deactivationClass};
-    // The whole way down, not only at rest: the motor's rule and the split of the velocities show in the swing.
-    double worstDeviation = 0.0;
+    const double g = 98.0;
+    const double balance = b.mass * g / slider.springConstant;
+    const double rest = slider.targetPosition - balance; // position along the axis
+    const double omega = std::sqrt(slider.springConstant / b.mass);
+    const double zeta = slider.springDamping / (2.0 * std::sqrt(slider.springConstant * b.mass));
+    const double damped = omega * std::sqrt(1.0 - zeta * zeta);
+    double t = 0.0, worstDeviation = 0.0;
     for (int k = 0; k < stepsIn(3.0f); ++k) {
         ASSERT_TRUE(s.step());
-        scalar.step(s.world->getSolverInfo(), stepLengths.lengths.back());
-        worstDeviation = std::max(worstDeviation, double(std::fabs(physicalScenesCentre(body)(1) - scalar.y)));
+        t += double(stepLengths.lengths.back());
+        const double exact = rest - rest * std::exp(-zeta * omega * t) *
+                                        (std::cos(damped * t) + zeta * omega / damped * std::sin(damped * t));
+        const double position = double(physicalScenesCentre(body)(1) - b.position.y);
+        worstDeviation = std::max(worstDeviation, std::fabs(position - exact));
     }
     const double offset = slider.targetPosition - (physicalScenesCentre(body)(1) - b.position.y);
-    const double scalarOffset = slider.targetPosition - (scalar.y - b.position.y);
-
-    const double g = 98.0;
-    const double c = slider.springDamping;
-    const double kSpring = slider.springConstant;
-    const double h = 1.0 / 960.0;
-    const double d = c * h * (1.0 / b.mass + std::ldexp(1.0, -23));
-    const double decay = std::pow(1.0 - d, 4);
-    const double balance = g * c * h * decay / (kSpring * (1.0 - decay));
+    std::printf("[ spring   ] settled %.5f below the target (m g / k %.5f); worst deviation from the exact swing "
+                "%.2e m\n",
+                offset, balance, worstDeviation);
     EXPECT_LT(std::fabs(body->getLinearVelocity()(1)), 1e-3f) << "still moving";
     EXPECT_NEAR(balance, offset, 0.01 * balance);
-    EXPECT_NEAR(scalarOffset, offset, 1e-4 * scalarOffset);
-    EXPECT_LT(worstDeviation, 1e-4 * std::fabs(slider.targetPosition));
+    EXPECT_LT(worstDeviation, 0.02 * std::fabs(rest));
 }
 
 namespace {
@@ -568,24 +518,71 @@ TEST_F(PhysicalScenesTest, SlowPendulumReleasedFromRestSwingsOn) {
     }
 }
 
-// A ball released from rest on a 3-degree slope, its friction holding it: it rolls without slipping, speeding up at
+// A ball released from rest on a shallow slope, its friction holding it: it rolls without slipping, speeding up at
 // 5/7 g sin of the angle (a solid ball turns two fifths of its energy into spin), and while slower than the solver
 // slows bodies it must not be held back. The contact rolls it about 2 % short of that, with the slowing off too.
 // Sleep is off, as on the steep slope.
 TEST_F(PhysicalScenesTest, BallRollsDownAShallowSlopeAtFiveSeventhsOfGravity) {
-    constexpr float degrees = 3.0f;
-    PhysicsScene description = PhysicsScenes::slopeBall(degrees, 0.5f);
-    description.world.enableDeactivation = false;
-    PhysicsSceneWorld& s = build(description);
-    const hkpRigidBody* ball = s.bodies[1];
-    const PhysicsSceneVector downhill = PhysicsScenes::slopeDownhill(degrees);
-    const double acceleration = 5.0 / 7.0 * 98.0 * std::sin(double(degrees) * 3.14159265358979 / 180.0);
-    ASSERT_TRUE(s.step(stepsIn(1.0f)));
-    const hkReal v1 = physicalScenesAlong(ball->getLinearVelocity(), downhill);
-    ASSERT_TRUE(s.step(stepsIn(1.0f)));
-    const hkReal v2 = physicalScenesAlong(ball->getLinearVelocity(), downhill);
-    std::printf("[ rolling  ] %.0f degrees: %.4f m/s after 1 s, %.4f after 2 s; expected %.4f m/s^2\n",
-                double(degrees), double(v1), double(v2), acceleration);
-    EXPECT_NEAR(acceleration, v2 - v1, 0.03 * acceleration);
-    EXPECT_NEAR(acceleration, v1, 0.03 * acceleration) << "held back after its release";
+    for (const float degrees : {1.0f, 3.0f}) {
+        SCOPED_TRACE(testing::Message() << degrees << " degrees");
+        PhysicsScene description = PhysicsScenes::slopeBall(degrees, 0.5f);
+        description.world.enableDeactivation = false;
+        PhysicsSceneWorld& s = build(description);
+        const hkpRigidBody* ball = s.bodies[1];
+        const PhysicsSceneVector downhill = PhysicsScenes::slopeDownhill(degrees);
+        const double acceleration = 5.0 / 7.0 * 98.0 * std::sin(double(degrees) * 3.14159265358979 / 180.0);
+        ASSERT_TRUE(s.step(stepsIn(1.0f)));
+        const hkReal v1 = physicalScenesAlong(ball->getLinearVelocity(), downhill);
+        ASSERT_TRUE(s.step(stepsIn(1.0f)));
+        const hkReal v2 = physicalScenesAlong(ball->getLinearVelocity(), downhill);
+        std::printf("[ rolling  ] %.0f degrees: %.4f m/s after 1 s, %.4f after 2 s; expected %.4f m/s^2\n",
+                    double(degrees), double(v1), double(v2), acceleration);
+        EXPECT_NEAR(acceleration, v2 - v1, 0.03 * acceleration);
+        EXPECT_NEAR(acceleration, v1, 0.03 * acceleration) << "held back after its release";
+    }
+}
+
+// A ball sent rolling up a shallow slope: gravity brakes it at 5/7 g sin of the angle, turns it, and rolls it back
+// through its start at the speed it was sent with: it reaches v^2 / 2a up the slope, neither stopped short by the
+// slowing nor carried further.
+TEST_F(PhysicalScenesTest, BallRolledUpAShallowSlopeComesBackAtItsSpeed) {
+    struct Case {
+        float degrees;
+        float speed; // (m/s) uphill
+    };
+    for (const Case c : {Case{1.0f, 0.5f}, Case{3.0f, 0.5f}, Case{3.0f, 2.0f}}) {
+        SCOPED_TRACE(testing::Message() << c.degrees << " degrees, sent at " << c.speed << " m/s");
+        PhysicsScene description = PhysicsScenes::slopeBall(c.degrees, 0.5f);
+        description.world.enableDeactivation = false;
+        const PhysicsSceneVector downhill = PhysicsScenes::slopeDownhill(c.degrees);
+        description.bodies[1].linearVelocity = {-c.speed * downhill.x, -c.speed * downhill.y, 0.0f};
+        PhysicsSceneWorld& s = build(description);
+        hkpRigidBody* ball = s.bodies[1];
+        // Already rolling, so that the contact does not take speed out of it to spin it up.
+        hkVector4 spin;
+        spin.set(0.0f, 0.0f, c.speed / description.bodies[1].radius);
+        ball->setAngularVelocity(spin);
+        const double acceleration = 5.0 / 7.0 * 98.0 * std::sin(double(c.degrees) * 3.14159265358979 / 180.0);
+        const int there = 2 * int(std::lround(c.speed / acceleration * 240.0));
+        const hkVector4 start = physicalScenesCentre(ball);
+        double highest = 0.0; // (m) up the slope from the start
+        for (int k = 0; k < there; ++k) {
+            ASSERT_TRUE(s.step());
+            hkVector4 moved = physicalScenesCentre(ball);
+            moved.sub4(start);
+            highest = std::max(highest, -double(physicalScenesAlong(moved, downhill)));
+        }
+        const double reach = c.speed * c.speed / (2.0 * acceleration);
+        EXPECT_NEAR(reach, highest, 0.03 * reach) << "how far up it rolled";
+        const double back = -c.speed + acceleration * there / 240.0;
+        const hkReal backAt = physicalScenesAlong(ball->getLinearVelocity(), downhill);
+        EXPECT_NEAR(back, backAt, 0.03 * c.speed) << "after " << there << " steps";
+        ASSERT_TRUE(s.step(stepsIn(1.0f)));
+        const double later = back + acceleration;
+        std::printf("[ rolled up] %.0f degrees at %.1f m/s: %.4f m up (exact %.4f), %.4f m/s down after %d steps "
+                    "(exact %.4f), %.4f a second later (exact %.4f)\n",
+                    double(c.degrees), double(c.speed), highest, reach, double(backAt), there, back,
+                    double(physicalScenesAlong(ball->getLinearVelocity(), downhill)), later);
+        EXPECT_NEAR(later, physicalScenesAlong(ball->getLinearVelocity(), downhill), 0.03 * later) << "a second later";
+    }
 }
