@@ -58,7 +58,7 @@ int hkThreadMemory::refillSizeForCap(int cap) {
 
 // Refills come only to an empty list, so the chain the main manager hands over becomes the list as it is; a chain
 // it could not fill is shorter. Only with caps of 3 to 5 does a refill fill the list past what a spill leaves, and
-// the spill's mark is then found by walking.
+// then by exactly one block, the head, which is the spill's mark.
 void* hkThreadMemory::refillAndAllocate(int sizeClass, HK_MEMORY_CLASS memoryClass) {
     if (m_maxNumElemsOnFreeList == 0)
         return m_memory->allocateChunk(m_blockSize[sizeClass], memoryClass);
@@ -70,11 +70,8 @@ void* hkThreadMemory::refillAndAllocate(int sizeClass, HK_MEMORY_CLASS memoryCla
     FreeList& list = m_freeList[sizeClass];
     list.m_head = first->m_next;
     list.m_numElem = numBlocks - 1;
-    if (list.m_numElem > m_numElemsAfterSpill) {
+    if (list.m_numElem > m_numElemsAfterSpill)
         list.m_lastToSpill = list.m_head;
-        for (int i = list.m_numElem - m_numElemsAfterSpill; i > 1; --i)
-            list.m_lastToSpill = list.m_lastToSpill->m_next;
-    }
     return first;
 }
 

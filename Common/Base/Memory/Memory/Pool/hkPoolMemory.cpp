@@ -63,7 +63,8 @@ hkPoolMemory::~hkPoolMemory() {
 // Stripes given to threads once, in turn, meet again as threads come and go, and two threads on one stripe wait
 // for each other on every batch; the processor changes only when the thread moves, and two threads never run on
 // one processor at once. Where the C library has registered the thread's restartable-sequence area, the kernel keeps
-// the processor's number there and it is one load; sched_getcpu costs a call and a slow instruction.
+// the processor's number there and reading it inline is one load; sched_getcpu reads the same area behind a call in
+// recent C libraries and asks the kernel in older ones.
 int hkPoolMemory::stripeOfThisThread() {
 #ifdef HK_POOL_HAS_RSEQ
     if (__rseq_size >= offsetof(struct rseq, cpu_id) + sizeof(hkUint32)) {
