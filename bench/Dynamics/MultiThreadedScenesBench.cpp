@@ -11,6 +11,10 @@
 // queue's lock) and the times a thread of the process blocked (on the queue's semaphore or lock) and had to be
 // woken: figures that depend far less on the machine's load than times. A run whose scene fell apart (a NaN or a box
 // sunk through the floor) reports an error instead of a time. Deactivation is off: sleeping piles would hide the work.
+// Last, per scene, the longest chain of a step's jobs from a run of its own on one thread (each job's processor
+// time, not a time to compare): its jobs cut into phases that must run
+// one after another, each phase's longest job summed, and each phase list-scheduled on 1 to 4 threads, which bounds
+// the speed-up that the jobs' dependencies allow whatever the queue does.
 #include "bench/Dynamics/BulletSceneWorld.h"
 #include "bench/Dynamics/DynamicsJobShares.h"
 #include "scenes/PhysicsSceneWorld.h"
@@ -72,6 +76,16 @@ struct MtScenesBenchSplit {
 };
 std::map<std::pair<int, int>, MtScenesBenchSplit> mtScenesBenchSplits;
 
+// The thread counts the longest chain of the 1-thread run is scheduled on.
+constexpr int MT_SCENES_BENCH_PATH_THREADS = 4;
+// Per scene, from its 1-thread runs: the phases of the step's jobs and the serial start and end of the steps.
+struct MtScenesBenchPath {
+    DynamicsJobPath jobs;
+    double serialSeconds = 0.0;
+    long long steps = 0;
+};
+std::map<int, MtScenesBenchPath> mtScenesBenchPaths;
+
 long long mtScenesBenchSleeps() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -106,10 +120,9 @@ void mtScenesBenchTime(benchmark::State& state, int bodies, const Step& step, co
         state.SkipWithError("the scene fell apart");
 }
 
-// Arguments: scene (0 A, 1 B), threads.
-void BM_OursJobs(benchmark::State& state) {
+// Arguments: scene (0 A, 1 B), threads; followPath: one thread whose jobs are followed for the longest chain.
+void mtScenesBenchOursJobs(benchmark::State& state, int threads, bool followPath) {
     const PhysicsScene description = mtScenesBenchScene(int(state.range(0)));
-    const int threads = int(state.range(1));
     hkMemory* memory = hkThreadMemory::getInstance().getMainMemoryManager();
     std::vector<hkVector4> stack(size_t(16 << 20) / sizeof(hkVector4));
     hkThreadMemory::getInstance().setStackArea(stack.data(), 16 << 20);
@@ -123,6 +136,8 @@ void BM_OursJobs(benchmark::State& state) {
         if (threads > 1)
             pool = std::make_unique<WorkerThreadPool>(memory, threads - 1);
         DynamicsJobShares serial;
+        if (followPath)
+            startDynamicsJobPath(MT_SCENES_BENCH_PATH_THREADS);
         state.ResumeTiming();
         const long long sleepsBefore = mtScenesBenchSleeps();
         const auto start = std::chrono::steady_clock::now();
@@ -158,17 +173,34 @@ void BM_OursJobs(benchmark::State& state) {
         const double wall = seconds(start);
         const long long sleeps = mtScenesBenchSleeps() - sleepsBefore;
         state.PauseTiming();
-        MtScenesBenchSplit& split = mtScenesBenchSplits[{int(state.range(0)), threads}];
-        split.shares += takeDynamicsJobShares();
-        split.shares += serial;
-        split.wallSeconds += wall;
-        split.threads = threads;
-        split.steps += 4LL * mtScenesBenchFrames();
-        split.sleeps += sleeps;
+        const DynamicsJobShares shares = takeDynamicsJobShares();
+        if (!followPath) {
+            MtScenesBenchSplit& split = mtScenesBenchSplits[{int(state.range(0)), threads}];
+            split.shares += shares;
+            split.shares += serial;
+            split.wallSeconds += wall;
+            split.threads = threads;
+            split.steps += 4LL * mtScenesBenchFrames();
+            split.sleeps += sleeps;
+        } else {
+            MtScenesBenchPath& path = mtScenesBenchPaths[int(state.range(0))];
+            path.jobs += takeDynamicsJobPath();
+            path.serialSeconds += serial.stepStartSeconds + serial.stepEndSeconds;
+            path.steps += 4LL * mtScenesBenchFrames();
+        }
         pool.reset();
         state.ResumeTiming();
     }
     hkThreadMemory::getInstance().setStackArea(nullptr, 0);
+}
+
+void BM_OursJobs(benchmark::State& state) {
+    mtScenesBenchOursJobs(state, int(state.range(1)), false);
+}
+
+// Not a time to compare: the jobs are followed one by one.
+void BM_OursJobPath(benchmark::State& state) {
+    mtScenesBenchOursJobs(state, 1, true);
 }
 
 // Arguments: scene, Bullet world kind (0 btDiscreteDynamicsWorld, 1 btDiscreteDynamicsWorldMt).
@@ -197,6 +229,7 @@ BENCHMARK(BM_OursJobs)
     ->ArgsProduct({{0, 1}, {1, 2, 4}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursJobPath)->ArgNames({"scene"})->DenseRange(0, 1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bullet)
     ->ArgNames({"scene", "mt"})
     ->ArgsProduct({{0, 1}, {0, 1}})
@@ -238,6 +271,32 @@ void mtScenesBenchPrintSplits(const char* const* names) {
     }
 }
 
+// What the jobs' dependencies allow, from the processor time of each job run on one thread: free of the waits, queue
+// trips and preemptions of a threaded run, so they hold on a loaded machine far better than its times.
+void mtScenesBenchPrintPaths(const char* const* names) {
+    for (const auto& [scene, path] : mtScenesBenchPaths) {
+        if (path.steps == 0 || path.jobs.workSeconds <= 0.0)
+            continue;
+        const double us = 1e6 / double(path.steps);
+        const double work = path.jobs.workSeconds + path.serialSeconds;
+        std::printf("%s, longest chain (phases of the jobs run on one thread, processor time): a step's work %.1f us (jobs %.1f, serial "
+                    "start and end %.1f); chain %.1f us (%.1f%% of the work) in %.1f phases\n",
+                    names[scene], work * us, path.jobs.workSeconds * us, path.serialSeconds * us,
+                    (path.jobs.pathSeconds + path.serialSeconds) * us,
+                    100.0 * (path.jobs.pathSeconds + path.serialSeconds) / work,
+                    double(path.jobs.phases) / double(path.steps));
+        for (size_t t = 0; t < path.jobs.scheduledSeconds.size(); ++t) {
+            const double scheduled = path.jobs.scheduledSeconds[t] + path.serialSeconds;
+            std::printf("    each phase list-scheduled on %zu thread%s: %.1f us a step, at best %.2fx one thread\n", t + 1,
+                        t == 0 ? "" : "s", scheduled * us, work / scheduled);
+        }
+        for (int type = 0; type < DYNJOB_END; ++type)
+            if (path.jobs.workBySubType[size_t(type)] > 0.0)
+                std::printf("    %-44s work %7.1f us, on the chain %7.1f us a step\n", dynamicsJobName(type),
+                            path.jobs.workBySubType[size_t(type)] * us, path.jobs.pathBySubType[size_t(type)] * us);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -262,5 +321,6 @@ int main(int argc, char** argv) {
                               mtScenesBenchBullet(scene, 1), mtScenesBenchOurs(scene, 4));
     }
     mtScenesBenchPrintSplits(names);
+    mtScenesBenchPrintPaths(names);
     return 0;
 }
