@@ -80,6 +80,8 @@ void jobPathClosePhase() {
     path.pathBySubType[size_t(jobPathLongestSubType)] += longest;
     for (size_t t = 0; t < path.scheduledSeconds.size(); ++t)
         path.scheduledSeconds[t] += jobPathListSchedule(jobPathPhase, int(t) + 1);
+    path.scheduledBySubType[size_t(jobPathLongestSubType)] +=
+        jobPathListSchedule(jobPathPhase, int(path.scheduledSeconds.size()));
     ++path.phases;
     jobPathPhase.clear();
 }
@@ -210,6 +212,7 @@ DynamicsJobPath& DynamicsJobPath::operator+=(const DynamicsJobPath& other) {
     for (size_t t = 0; t < pathBySubType.size(); ++t) {
         pathBySubType[t] += other.pathBySubType[t];
         workBySubType[t] += other.workBySubType[t];
+        scheduledBySubType[t] += other.scheduledBySubType[t];
     }
     scheduledSeconds.resize(std::max(scheduledSeconds.size(), other.scheduledSeconds.size()));
     for (size_t t = 0; t < other.scheduledSeconds.size(); ++t)

@@ -34,6 +34,8 @@ struct DynamicsJobPath {
     double pathSeconds = 0.0;                  // each phase's longest job, summed
     std::array<double, DYNJOB_END> pathBySubType{}; // the same, by the kind of job
     std::array<double, DYNJOB_END> workBySubType{};
+    // Each phase list-scheduled on the most threads, by the kind of its longest job.
+    std::array<double, DYNJOB_END> scheduledBySubType{};
     long long phases = 0;
     std::vector<double> scheduledSeconds; // [t]: each phase's jobs list-scheduled on t + 1 threads, summed
 

@@ -292,8 +292,10 @@ void mtScenesBenchPrintPaths(const char* const* names) {
         }
         for (int type = 0; type < DYNJOB_END; ++type)
             if (path.jobs.workBySubType[size_t(type)] > 0.0)
-                std::printf("    %-44s work %7.1f us, on the chain %7.1f us a step\n", dynamicsJobName(type),
-                            path.jobs.workBySubType[size_t(type)] * us, path.jobs.pathBySubType[size_t(type)] * us);
+                std::printf("    %-44s work %7.1f us, on the chain %7.1f us, on %d threads %7.1f us a step\n",
+                            dynamicsJobName(type), path.jobs.workBySubType[size_t(type)] * us,
+                            path.jobs.pathBySubType[size_t(type)] * us, MT_SCENES_BENCH_PATH_THREADS,
+                            path.jobs.scheduledBySubType[size_t(type)] * us);
     }
 }
 
