@@ -31,7 +31,7 @@ const char* dynamicsJobName(int subType);
 // threads can beat, and what list scheduling of each phase's jobs on a given number of threads reaches.
 struct DynamicsJobPath {
     double workSeconds = 0.0;
-    double pathSeconds = 0.0;                  // each phase's longest job, summed
+    double pathSeconds = 0.0;                       // each phase's longest job, summed
     std::array<double, DYNJOB_END> pathBySubType{}; // the same, by the kind of job
     std::array<double, DYNJOB_END> workBySubType{};
     // Each phase list-scheduled on the most threads, by the kind of its longest job.

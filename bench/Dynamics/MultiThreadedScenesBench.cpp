@@ -279,7 +279,8 @@ void mtScenesBenchPrintPaths(const char* const* names) {
             continue;
         const double us = 1e6 / double(path.steps);
         const double work = path.jobs.workSeconds + path.serialSeconds;
-        std::printf("%s, longest chain (phases of the jobs run on one thread, processor time): a step's work %.1f us (jobs %.1f, serial "
+        std::printf("%s, longest chain (phases of the jobs run on one thread, processor time): a step's work %.1f us "
+                    "(jobs %.1f, serial "
                     "start and end %.1f); chain %.1f us (%.1f%% of the work) in %.1f phases\n",
                     names[scene], work * us, path.jobs.workSeconds * us, path.serialSeconds * us,
                     (path.jobs.pathSeconds + path.serialSeconds) * us,
@@ -287,8 +288,8 @@ void mtScenesBenchPrintPaths(const char* const* names) {
                     double(path.jobs.phases) / double(path.steps));
         for (size_t t = 0; t < path.jobs.scheduledSeconds.size(); ++t) {
             const double scheduled = path.jobs.scheduledSeconds[t] + path.serialSeconds;
-            std::printf("    each phase list-scheduled on %zu thread%s: %.1f us a step, at best %.2fx one thread\n", t + 1,
-                        t == 0 ? "" : "s", scheduled * us, work / scheduled);
+            std::printf("    each phase list-scheduled on %zu thread%s: %.1f us a step, at best %.2fx one thread\n",
+                        t + 1, t == 0 ? "" : "s", scheduled * us, work / scheduled);
         }
         for (int type = 0; type < DYNJOB_END; ++type)
             if (path.jobs.workBySubType[size_t(type)] > 0.0)
