@@ -38,8 +38,11 @@ int jobPathPhaseOf(int subType) {
     return subType;
 }
 
-// Written by the one thread that steps while recording is on: the figures so far and the phase under way.
-bool jobPathRecording = false;
+// Set while no job runs. Every thread adds its jobs' processor time; with phases, the one thread that steps keeps
+// the figures so far and the phase under way.
+std::atomic<bool> jobPathRecording{false};
+bool jobPathPhases = false;
+std::atomic<long long> jobPathCpuNanoseconds{0};
 DynamicsJobPath jobPathFigures;
 std::vector<long long> jobPathPhase;
 JobPathKey jobPathPhaseKey;
@@ -118,15 +121,20 @@ void jobSharesClose() {
     const long long nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
     jobSharesNanoseconds[size_t(jobSharesCurrent)].fetch_add(nanoseconds, std::memory_order_relaxed);
     jobSharesCounts[size_t(jobSharesCurrent)].fetch_add(1, std::memory_order_relaxed);
-    if (jobPathRecording)
-        jobPathAdd(jobSharesKey, jobPathThreadCpuNanoseconds() - jobPathStartCpu);
+    if (jobPathRecording.load(std::memory_order_relaxed)) {
+        const long long cpu = jobPathThreadCpuNanoseconds() - jobPathStartCpu;
+        jobPathCpuNanoseconds.fetch_add(cpu, std::memory_order_relaxed);
+        if (jobPathPhases)
+            jobPathAdd(jobSharesKey, cpu);
+    }
     jobSharesCurrent = -1;
 }
 
 template <int SubType> hkJobQueue::JobStatus jobSharesRun(hkJobQueue& queue, hkJobQueue::JobQueueEntry& job) {
     jobSharesCurrent = SubType;
-    if (jobPathRecording) {
-        jobSharesKey = jobPathKeyOf(SubType, job);
+    if (jobPathRecording.load(std::memory_order_relaxed)) {
+        if (jobPathPhases)
+            jobSharesKey = jobPathKeyOf(SubType, job);
         jobPathStartCpu = jobPathThreadCpuNanoseconds();
     }
     jobSharesStart = JobSharesClock::now();
@@ -207,6 +215,7 @@ const char* dynamicsJobName(int subType) {
 
 DynamicsJobPath& DynamicsJobPath::operator+=(const DynamicsJobPath& other) {
     workSeconds += other.workSeconds;
+    jobCpuSeconds += other.jobCpuSeconds;
     pathSeconds += other.pathSeconds;
     phases += other.phases;
     for (size_t t = 0; t < pathBySubType.size(); ++t) {
@@ -220,15 +229,18 @@ DynamicsJobPath& DynamicsJobPath::operator+=(const DynamicsJobPath& other) {
     return *this;
 }
 
-void startDynamicsJobPath(int maxThreads) {
+void startDynamicsJobPath(int maxThreads, bool phases) {
     jobPathFigures = DynamicsJobPath{};
     jobPathFigures.scheduledSeconds.assign(size_t(std::max(maxThreads, 1)), 0.0);
     jobPathPhase.clear();
-    jobPathRecording = true;
+    jobPathPhases = phases;
+    jobPathCpuNanoseconds.store(0, std::memory_order_relaxed);
+    jobPathRecording.store(true, std::memory_order_relaxed);
 }
 
 DynamicsJobPath takeDynamicsJobPath() {
     jobPathClosePhase();
-    jobPathRecording = false;
+    jobPathRecording.store(false, std::memory_order_relaxed);
+    jobPathFigures.jobCpuSeconds = 1e-9 * double(jobPathCpuNanoseconds.exchange(0, std::memory_order_relaxed));
     return std::exchange(jobPathFigures, DynamicsJobPath{});
 }

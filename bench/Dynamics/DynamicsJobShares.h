@@ -30,6 +30,7 @@ const char* dynamicsJobName(int subType);
 // has ended. That holds for a scene whose work is one island's chain of jobs, where it gives what no number of
 // threads can beat, and what list scheduling of each phase's jobs on a given number of threads reaches.
 struct DynamicsJobPath {
+    double jobCpuSeconds = 0.0; // every thread's jobs, also without phases
     double workSeconds = 0.0;
     double pathSeconds = 0.0;                       // each phase's longest job, summed
     std::array<double, DYNJOB_END> pathBySubType{}; // the same, by the kind of job
@@ -42,8 +43,9 @@ struct DynamicsJobPath {
     DynamicsJobPath& operator+=(const DynamicsJobPath& other);
 };
 
-// Follows the jobs run from now on, to be scheduled on 1 to maxThreads threads; only for steps run on one thread.
-// Each job is measured in the thread's processor time: two more clock reads a job, so the run is not one to time.
-void startDynamicsJobPath(int maxThreads);
-// The figures since the start; stops following. A phase still open is closed: call between steps.
+// Follows the jobs run from now on in the processor time of their threads (two more clock reads a job, so the run
+// is not one to time): on any number of threads their sum, and with phases, for steps run on one thread, the
+// phases scheduled on 1 to maxThreads threads.
+void startDynamicsJobPath(int maxThreads, bool phases);
+// The figures since the start; stops following. A phase still open is closed: call while no job runs.
 DynamicsJobPath takeDynamicsJobPath();

@@ -78,13 +78,16 @@ std::map<std::pair<int, int>, MtScenesBenchSplit> mtScenesBenchSplits;
 
 // The thread counts the longest chain of the 1-thread run is scheduled on.
 constexpr int MT_SCENES_BENCH_PATH_THREADS = 4;
-// Per scene, from its 1-thread runs: the phases of the step's jobs and the serial start and end of the steps.
+// Per (scene, threads) of the runs that follow each job: the jobs' processor time, on one thread the phases of the
+// step's jobs, the serial start and end of the steps, and the process's processor and wall time.
 struct MtScenesBenchPath {
     DynamicsJobPath jobs;
     double serialSeconds = 0.0;
+    double processCpuSeconds = 0.0;
+    double wallSeconds = 0.0;
     long long steps = 0;
 };
-std::map<int, MtScenesBenchPath> mtScenesBenchPaths;
+std::map<std::pair<int, int>, MtScenesBenchPath> mtScenesBenchPaths;
 
 long long mtScenesBenchSleeps() {
     rusage usage{};
@@ -137,8 +140,9 @@ void mtScenesBenchOursJobs(benchmark::State& state, int threads, bool followPath
             pool = std::make_unique<WorkerThreadPool>(memory, threads - 1);
         DynamicsJobShares serial;
         if (followPath)
-            startDynamicsJobPath(MT_SCENES_BENCH_PATH_THREADS);
+            startDynamicsJobPath(MT_SCENES_BENCH_PATH_THREADS, threads == 1);
         state.ResumeTiming();
+        const double cpuBefore = mtScenesBenchProcessCpuSeconds();
         const long long sleepsBefore = mtScenesBenchSleeps();
         const auto start = std::chrono::steady_clock::now();
         // The world's multithreaded step, its serial start and end timed apart.
@@ -171,6 +175,7 @@ void mtScenesBenchOursJobs(benchmark::State& state, int threads, bool followPath
                 return true;
             });
         const double wall = seconds(start);
+        const double cpu = mtScenesBenchProcessCpuSeconds() - cpuBefore;
         const long long sleeps = mtScenesBenchSleeps() - sleepsBefore;
         state.PauseTiming();
         const DynamicsJobShares shares = takeDynamicsJobShares();
@@ -183,9 +188,11 @@ void mtScenesBenchOursJobs(benchmark::State& state, int threads, bool followPath
             split.steps += 4LL * mtScenesBenchFrames();
             split.sleeps += sleeps;
         } else {
-            MtScenesBenchPath& path = mtScenesBenchPaths[int(state.range(0))];
+            MtScenesBenchPath& path = mtScenesBenchPaths[{int(state.range(0)), threads}];
             path.jobs += takeDynamicsJobPath();
             path.serialSeconds += serial.stepStartSeconds + serial.stepEndSeconds;
+            path.processCpuSeconds += cpu;
+            path.wallSeconds += wall;
             path.steps += 4LL * mtScenesBenchFrames();
         }
         pool.reset();
@@ -200,7 +207,7 @@ void BM_OursJobs(benchmark::State& state) {
 
 // Not a time to compare: the jobs are followed one by one.
 void BM_OursJobPath(benchmark::State& state) {
-    mtScenesBenchOursJobs(state, 1, true);
+    mtScenesBenchOursJobs(state, int(state.range(1)), true);
 }
 
 // Arguments: scene, Bullet world kind (0 btDiscreteDynamicsWorld, 1 btDiscreteDynamicsWorldMt).
@@ -229,7 +236,11 @@ BENCHMARK(BM_OursJobs)
     ->ArgsProduct({{0, 1}, {1, 2, 4}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OursJobPath)->ArgNames({"scene"})->DenseRange(0, 1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursJobPath)
+    ->ArgNames({"scene", "threads"})
+    ->ArgsProduct({{0, 1}, {1, MT_SCENES_BENCH_PATH_THREADS}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bullet)
     ->ArgNames({"scene", "mt"})
     ->ArgsProduct({{0, 1}, {0, 1}})
@@ -274,14 +285,14 @@ void mtScenesBenchPrintSplits(const char* const* names) {
 // What the jobs' dependencies allow, from the processor time of each job run on one thread: free of the waits, queue
 // trips and preemptions of a threaded run, so they hold on a loaded machine far better than its times.
 void mtScenesBenchPrintPaths(const char* const* names) {
-    for (const auto& [scene, path] : mtScenesBenchPaths) {
-        if (path.steps == 0 || path.jobs.workSeconds <= 0.0)
+    for (const auto& [key, path] : mtScenesBenchPaths) {
+        const int scene = key.first;
+        if (key.second != 1 || path.steps == 0 || path.jobs.workSeconds <= 0.0)
             continue;
         const double us = 1e6 / double(path.steps);
         const double work = path.jobs.workSeconds + path.serialSeconds;
         std::printf("%s, longest chain (phases of the jobs run on one thread, processor time): a step's work %.1f us "
-                    "(jobs %.1f, serial "
-                    "start and end %.1f); chain %.1f us (%.1f%% of the work) in %.1f phases\n",
+                    "(jobs %.1f, serial start and end %.1f); chain %.1f us (%.1f%% of the work) in %.1f phases\n",
                     names[scene], work * us, path.jobs.workSeconds * us, path.serialSeconds * us,
                     (path.jobs.pathSeconds + path.serialSeconds) * us,
                     100.0 * (path.jobs.pathSeconds + path.serialSeconds) / work,
@@ -297,6 +308,19 @@ void mtScenesBenchPrintPaths(const char* const* names) {
                             dynamicsJobName(type), path.jobs.workBySubType[size_t(type)] * us,
                             path.jobs.pathBySubType[size_t(type)] * us, MT_SCENES_BENCH_PATH_THREADS,
                             path.jobs.scheduledBySubType[size_t(type)] * us);
+        const auto threaded = mtScenesBenchPaths.find({scene, MT_SCENES_BENCH_PATH_THREADS});
+        if (threaded == mtScenesBenchPaths.end() || threaded->second.steps == 0)
+            continue;
+        const MtScenesBenchPath& on = threaded->second;
+        const double onUs = 1e6 / double(on.steps);
+        const double scheduled = path.jobs.scheduledSeconds.back() + path.serialSeconds;
+        std::printf("    run on %d threads: jobs %.1f us a step (%.2fx their time on one thread), the process's "
+                    "processor time beside them %.1f us a step (queue, watching for work), wall %.1f us a step "
+                    "(%.2fx the schedule above)\n",
+                    MT_SCENES_BENCH_PATH_THREADS, on.jobs.jobCpuSeconds * onUs,
+                    (on.jobs.jobCpuSeconds * onUs) / (path.jobs.jobCpuSeconds * us),
+                    (on.processCpuSeconds - on.jobs.jobCpuSeconds) * onUs, on.wallSeconds * onUs,
+                    (on.wallSeconds * onUs) / (scheduled * us));
     }
 }
 
