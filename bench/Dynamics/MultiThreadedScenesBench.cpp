@@ -12,9 +12,11 @@
 // woken: figures that depend far less on the machine's load than times. A run whose scene fell apart (a NaN or a box
 // sunk through the floor) reports an error instead of a time. Deactivation is off: sleeping piles would hide the work.
 // Last, per scene, the longest chain of a step's jobs from a run of its own on one thread (each job's processor
-// time, not a time to compare): its jobs cut into phases that must run
-// one after another, each phase's longest job summed, and each phase list-scheduled on 1 to 4 threads, which bounds
-// the speed-up that the jobs' dependencies allow whatever the queue does.
+// time, not a time to compare): its jobs cut into phases that must run one after another, each phase's longest job
+// summed, and each phase list-scheduled on 1 to 4 threads, which bounds the speed-up that the jobs' dependencies
+// allow whatever the queue does; then a run of its own on 4 threads: the jobs' processor time against one thread's
+// (what sharing the caches costs), the process's processor time outside the jobs (queue trips, watching for work)
+// and its wall time against that schedule.
 #include "bench/Dynamics/BulletSceneWorld.h"
 #include "bench/Dynamics/DynamicsJobShares.h"
 #include "scenes/PhysicsSceneWorld.h"
