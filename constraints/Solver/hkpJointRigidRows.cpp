@@ -222,3 +222,57 @@ void hkpRebuildJointRigidRows(const hkpConstraintAtom* atoms, int atomsSize, con
             return;
     }
 }
+
+int hkpPlanJointRigidRows(const hkpConstraintAtom* atoms, int atomsSize, hkUint8* records, hkpJointRigidRowsStep* steps,
+                          int room) {
+    if (*records != hkpJacobianRecord::JACOBIAN_HEADER)
+        return 0;
+    hkUint8* live = records + sizeof(hkpJacobianHeaderRecord);
+    int numSteps = 0;
+    const auto* const end = reinterpret_cast<const hkUint8*>(atoms) + atomsSize;
+    const hkpConstraintAtom* atom = atoms;
+    while (reinterpret_cast<const hkUint8*>(atom) < end) {
+        const hkpRigidAtomRows written = hkpGetRigidAtomRows(*atom);
+        int skip = 0;
+        if (hkpIsFrameOrRigidAtom(*atom)) {
+            if (numSteps == room || (written.count > 0 && !rigidRowsLiveAre(live, written)))
+                return -1;
+            steps[numSteps++] = {atom, int(live - records), hkUint8(written.count), written.type};
+            live += written.count * hkpJacobianRecord::s_sizes[written.type];
+        } else if (atom->type == hkpConstraintAtom::TYPE_CONE_LIMIT) {
+            return -1;
+        } else if (atom->type != hkpConstraintAtom::TYPE_INVALID) {
+            skip = rigidRowsRecordsOf(*atom);
+        }
+        if (!rigidRowsSkip(live, skip))
+            return numSteps;
+        atom = hkpGetNextAtom(atom);
+        if (!atom)
+            break;
+    }
+    return numSteps;
+}
+
+void hkpRunJointRigidRowsPlan(const hkpJointRigidRowsStep* steps, int numSteps, const hkpSolverStepInput& input,
+                              hkUint8* records, const hkpVelocityAccumulator* bodies) {
+    const auto& header = *reinterpret_cast<const hkpJacobianHeaderRecord*>(records);
+    const hkpVelocityAccumulator& a = bodies[header.bodyIndexA];
+    const hkpVelocityAccumulator& b = bodies[header.bodyIndexB];
+    hkTransform frameA = *input.transformA;
+    hkTransform frameB = *input.transformB;
+    for (int i = 0; i < numSteps; ++i) {
+        const hkpJointRigidRowsStep& step = steps[i];
+        hkUint8* row = records + step.offset;
+        hkUint8* cursor = row;
+        hkpBuildFrameOrRigidAtom(*step.atom, input, frameA, frameB, cursor);
+        if (step.type == hkpJacobianRecord::JACOBIAN_ANGULAR) {
+            for (int r = 0; r < step.rows; ++r, row += sizeof(hkpJacobianAngularRow))
+                reinterpret_cast<hkReal*>(row)[7] +=
+                    hkpSolverRules::angularRowSumVelocity(reinterpret_cast<const hkReal*>(row), a, b);
+        } else {
+            for (int r = 0; r < step.rows; ++r, row += sizeof(hkpJacobianLinearRow))
+                reinterpret_cast<hkReal*>(row)[3] +=
+                    hkpSolverRules::rowSumVelocity(reinterpret_cast<const hkReal*>(row), a, b);
+        }
+    }
+}
