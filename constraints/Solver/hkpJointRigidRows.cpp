@@ -258,21 +258,26 @@ void hkpRunJointRigidRowsPlan(const hkpJointRigidRowsStep* steps, int numSteps, 
     const auto& header = *reinterpret_cast<const hkpJacobianHeaderRecord*>(records);
     const hkpVelocityAccumulator& a = bodies[header.bodyIndexA];
     const hkpVelocityAccumulator& b = bodies[header.bodyIndexB];
+    // The builders write only the joint's rows, so the summed velocities are read once, not again after each row.
+    const __m128 linearA = a.getSumLinearVelocity().m_quad;
+    const __m128 linearB = b.getSumLinearVelocity().m_quad;
+    const __m128 angularA = a.getSumAngularVelocity().m_quad;
+    const __m128 angularB = b.getSumAngularVelocity().m_quad;
     hkTransform frameA = *input.transformA;
     hkTransform frameB = *input.transformB;
     for (int i = 0; i < numSteps; ++i) {
         const hkpJointRigidRowsStep& step = steps[i];
-        hkUint8* row = records + step.offset;
-        hkUint8* cursor = row;
+        auto* row = reinterpret_cast<hkReal*>(records + step.offset);
+        auto* cursor = reinterpret_cast<hkUint8*>(row);
         hkpBuildFrameOrRigidAtom(*step.atom, input, frameA, frameB, cursor);
+        using hkpSolverRules::load;
         if (step.type == hkpJacobianRecord::JACOBIAN_ANGULAR) {
-            for (int r = 0; r < step.rows; ++r, row += sizeof(hkpJacobianAngularRow))
-                reinterpret_cast<hkReal*>(row)[7] +=
-                    hkpSolverRules::angularRowSumVelocity(reinterpret_cast<const hkReal*>(row), a, b);
+            for (int r = 0; r < step.rows; ++r, row += sizeof(hkpJacobianAngularRow) / sizeof(hkReal))
+                row[7] += hkpSolverRules::angularVelocity(load(row), load(row + 4), angularA, angularB);
         } else {
-            for (int r = 0; r < step.rows; ++r, row += sizeof(hkpJacobianLinearRow))
-                reinterpret_cast<hkReal*>(row)[3] +=
-                    hkpSolverRules::rowSumVelocity(reinterpret_cast<const hkReal*>(row), a, b);
+            for (int r = 0; r < step.rows; ++r, row += sizeof(hkpJacobianLinearRow) / sizeof(hkReal))
+                row[3] += hkpSolverRules::relativeVelocity(load(row), load(row + 4), load(row + 8), linearA, linearB,
+                                                           angularA, angularB);
         }
     }
 }
