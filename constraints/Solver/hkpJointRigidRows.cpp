@@ -255,6 +255,9 @@ int hkpPlanJointRigidRows(const hkpConstraintAtom* atoms, int atomsSize, hkUint8
 
 void hkpRunJointRigidRowsPlan(const hkpJointRigidRowsStep* steps, int numSteps, const hkpSolverStepInput& input,
                               hkUint8* records, const hkpVelocityAccumulator* bodies) {
+    // An empty plan may stand for records that do not start with a header: nothing of them is read.
+    if (numSteps <= 0)
+        return;
     const auto& header = *reinterpret_cast<const hkpJacobianHeaderRecord*>(records);
     const hkpVelocityAccumulator& a = bodies[header.bodyIndexA];
     const hkpVelocityAccumulator& b = bodies[header.bodyIndexB];
