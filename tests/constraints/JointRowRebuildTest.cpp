@@ -94,6 +94,17 @@ std::vector<hkUint8> rebuildTestRun(const RebuildTestCase& c, bool wrapped, cons
     return image;
 }
 
+// A hinge about z at the test pivot with a limit and the given motor (not yet enabled).
+hkpLimitedHingeConstraintData* rebuildTestLimitedHinge(const hkTransform& a, const hkTransform& b,
+                                                       hkpConstraintMotor* motor) {
+    auto* d = new hkpLimitedHingeConstraintData();
+    d->setInWorldSpace(a, b, REBUILD_TEST_PIVOT, hkVector4(0.0f, 0.0f, 1.0f));
+    d->atoms.angLimit.minAngle = -0.4f;
+    d->atoms.angLimit.maxAngle = 0.3f;
+    d->setMotor(motor);
+    return d;
+}
+
 // The world of plain joints against the same world of wrapped ones, rebuilt in full: bit for bit.
 void rebuildTestExpectSameWorlds(const RebuildTestCase& c, const RebuildTestChange& change = {}) {
     const std::vector<hkUint8> alone = rebuildTestRun(c, false, change);
@@ -135,11 +146,7 @@ TEST_F(JointRowRebuildTest, RigidRowsRebuiltAloneAreTheFullRebuildsRows) {
          }},
         {"limited hinge with a motor", false,
          [&](auto& a, auto& b, auto* motor) {
-             auto* d = new hkpLimitedHingeConstraintData();
-             d->setInWorldSpace(a, b, pivot, z);
-             d->atoms.angLimit.minAngle = -0.4f;
-             d->atoms.angLimit.maxAngle = 0.3f;
-             d->setMotor(motor);
+             auto* d = rebuildTestLimitedHinge(a, b, motor);
              d->atoms.angMotor.isEnabled = true;
              return std::vector<hkpConstraintData*>{d};
          }},
@@ -220,17 +227,13 @@ TEST_F(JointRowRebuildTest, RigidRowsRebuiltAloneAreTheFullRebuildsRows) {
 // A joint's records change size and kind when its motor, friction or impulse bound is switched between frames; the
 // rows rebuilt alone must follow them frame by frame, never keep a place found in an earlier frame.
 TEST_F(JointRowRebuildTest, RigidRowsFollowSettingsSwitchedBetweenFrames) {
-    const hkVector4 z(0.0f, 0.0f, 1.0f), x(1.0f, 0.0f, 0.0f);
+    const hkVector4 x(1.0f, 0.0f, 0.0f);
     const hkVector4 pivot = REBUILD_TEST_PIVOT;
     const auto every = [](int frame, int period) { return (frame / period) % 2 == 0; };
     const RebuildTestCase cases[] = {
         {"limited hinge, motor and friction switched", false,
          [&](auto& a, auto& b, auto* motor) {
-             auto* d = new hkpLimitedHingeConstraintData();
-             d->setInWorldSpace(a, b, pivot, z);
-             d->atoms.angLimit.minAngle = -0.4f;
-             d->atoms.angLimit.maxAngle = 0.3f;
-             d->setMotor(motor);
+             auto* d = rebuildTestLimitedHinge(a, b, motor);
              d->atoms.angFriction.maxFrictionTorque = 0.2f;
              return std::vector<hkpConstraintData*>{d};
          }},
