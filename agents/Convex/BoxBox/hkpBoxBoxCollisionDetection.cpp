@@ -404,19 +404,26 @@ hkpBoxBoxCollisionDetection::findFeaturePair(const hkpBoxBoxManifold& manifold, 
     return NO_FEATURE;
 }
 
+hkVector4 hkpBoxBoxCollisionDetection::faceNormal(int featureA, hkReal faceSign) const {
+    hkVector4 normal;
+    if (featureA < 3) {
+        normal.setMul4(-faceSign, boxBoxUnitAxis(featureA));
+        normal.setRotatedDir(transformA->getRotation(), normal);
+    } else {
+        normal.setMul4(-faceSign, transformB->getRotation().getColumn(featureA - 4));
+    }
+    normal.m_quad = hkVector4::maskW(normal.m_quad);
+    return normal;
+}
+
 void hkpBoxBoxCollisionDetection::getWorldContact(const hkpFeatureContactPoint& contact,
                                                   hkContactPoint& pointOut) const {
     const int featureA = contact.feature.featureA;
     hkVector4 normal;
-    if (featureA < 3) {
-        normal.setMul4(-contact.faceSign, boxBoxUnitAxis(featureA));
-        normal.setRotatedDir(transformA->getRotation(), normal);
-    } else if (featureA < hkpBoxBoxManifold::FACE_VERTEX_LIMIT) {
-        normal.setMul4(-contact.faceSign, transformB->getRotation().getColumn(featureA - 4));
-    } else {
+    if (featureA < hkpBoxBoxManifold::FACE_VERTEX_LIMIT)
+        normal = faceNormal(featureA, contact.faceSign);
+    else
         normal.setRotatedDir(transformA->getRotation(), contact.contactPointB);
-    }
-    normal.m_quad = hkVector4::maskW(normal.m_quad);
     // A face of A holds B's vertex already; the other points lie on A and are moved onto B's surface.
     hkVector4 position;
     position.setTransformedPos(*transformA, contact.contactPointA);
@@ -459,11 +466,6 @@ template <int K> __m128 boxBoxFaceVertexCoordinate(__m128i bits, __m128 extents)
     return _mm_xor_ps(hkVector4::lane<K>(extents), _mm_castsi128_ps(signBit));
 }
 
-hkReal boxBoxQuarterFaceArea(const hkVector4& extents, int faceAxis) {
-    static constexpr int otherAxes[3][2] = {{1, 2}, {2, 0}, {0, 1}};
-    return extents(otherAxes[faceAxis][0]) * extents(otherAxes[faceAxis][1]);
-}
-
 hkVector4 boxBoxUnpackNormal(hkUint32 packed) {
     hkVector4 n(0.0f, 0.0f, 0.0f, 0.0f);
     for (int m = 0; m < 3; m++)
@@ -480,12 +482,14 @@ int boxBoxDominantAxis(const hkVector4& v) {
 }
 } // namespace
 
-int hkpBoxBoxCollisionDetection::faceVerticesInside(int featureA, int signBits, int faceAxis) const {
+int hkpBoxBoxCollisionDetection::faceVertexContacts(int featureA, int signBits, int faceAxis,
+                                                    FaceVertexContacts& out) const {
     const __m128i bits = _mm_xor_si128(_mm_set1_epi32(signBits), boxBoxFlipLanes[faceAxis]);
     const hkRotation& r = aTb.getRotation();
     const __m128 c0 = r.getColumn(0).m_quad, c1 = r.getColumn(1).m_quad, c2 = r.getColumn(2).m_quad;
     const __m128 t = aTb.getTranslation().m_quad;
-    __m128 p0, p1, p2;
+    // p: the vertices in the other box's frame; v: their own coordinates (A's vertices only).
+    __m128 p[3], v[3];
     hkVector4 limit;
     if (featureA < 3) {
         // B's vertices in A's frame, summed as setTransformedPos does: ((R_k0 x + R_k1 y) + R_k2 z) + t_k.
@@ -497,28 +501,76 @@ int hkpBoxBoxCollisionDetection::faceVerticesInside(int featureA, int signBits, 
             const __m128 xy = _mm_add_ps(_mm_mul_ps(hkVector4::lane<K>(c0), x), _mm_mul_ps(hkVector4::lane<K>(c1), y));
             return _mm_add_ps(_mm_add_ps(xy, _mm_mul_ps(hkVector4::lane<K>(c2), z)), hkVector4::lane<K>(t));
         };
-        p0 = row(std::integral_constant<int, 0>());
-        p1 = row(std::integral_constant<int, 1>());
-        p2 = row(std::integral_constant<int, 2>());
+        p[0] = row(std::integral_constant<int, 0>());
+        p[1] = row(std::integral_constant<int, 1>());
+        p[2] = row(std::integral_constant<int, 2>());
         limit = extentsPlusTolA;
     } else {
         // A's vertices in B's frame, summed as setTransformedInversePos does: (R_0k d_0 + R_1k d_1) + R_2k d_2.
-        const __m128 d0 = _mm_sub_ps(boxBoxFaceVertexCoordinate<0>(bits, extentsA.m_quad), hkVector4::lane<0>(t));
-        const __m128 d1 = _mm_sub_ps(boxBoxFaceVertexCoordinate<1>(bits, extentsA.m_quad), hkVector4::lane<1>(t));
-        const __m128 d2 = _mm_sub_ps(boxBoxFaceVertexCoordinate<2>(bits, extentsA.m_quad), hkVector4::lane<2>(t));
+        v[0] = boxBoxFaceVertexCoordinate<0>(bits, extentsA.m_quad);
+        v[1] = boxBoxFaceVertexCoordinate<1>(bits, extentsA.m_quad);
+        v[2] = boxBoxFaceVertexCoordinate<2>(bits, extentsA.m_quad);
+        const __m128 d0 = _mm_sub_ps(v[0], hkVector4::lane<0>(t));
+        const __m128 d1 = _mm_sub_ps(v[1], hkVector4::lane<1>(t));
+        const __m128 d2 = _mm_sub_ps(v[2], hkVector4::lane<2>(t));
         const auto column = [&](__m128 c) {
             const __m128 xy = _mm_add_ps(_mm_mul_ps(hkVector4::lane<0>(c), d0), _mm_mul_ps(hkVector4::lane<1>(c), d1));
             return _mm_add_ps(xy, _mm_mul_ps(hkVector4::lane<2>(c), d2));
         };
-        p0 = column(c0);
-        p1 = column(c1);
-        p2 = column(c2);
+        p[0] = column(c0);
+        p[1] = column(c1);
+        p[2] = column(c2);
         limit = extentsPlusTolB;
     }
-    const __m128 in0 = _mm_cmplt_ps(boxBoxAbs(p0), hkVector4::lane<0>(limit.m_quad));
-    const __m128 in1 = _mm_cmplt_ps(boxBoxAbs(p1), hkVector4::lane<1>(limit.m_quad));
-    const __m128 in2 = _mm_cmplt_ps(boxBoxAbs(p2), hkVector4::lane<2>(limit.m_quad));
-    return _mm_movemask_ps(_mm_and_ps(_mm_and_ps(in0, in1), in2));
+    const __m128 in0 = _mm_cmplt_ps(boxBoxAbs(p[0]), hkVector4::lane<0>(limit.m_quad));
+    const __m128 in1 = _mm_cmplt_ps(boxBoxAbs(p[1]), hkVector4::lane<1>(limit.m_quad));
+    const __m128 in2 = _mm_cmplt_ps(boxBoxAbs(p[2]), hkVector4::lane<2>(limit.m_quad));
+    const int inside = _mm_movemask_ps(_mm_and_ps(_mm_and_ps(in0, in1), in2));
+    if (!inside)
+        return 0;
+
+    // The distances as calcFeatureContact and the world points as getWorldContact give them, lane by lane.
+    const hkReal s = (signBits & 8) ? -1.0f : 1.0f;
+    const int k = featureA < 3 ? featureA : featureA - 4;
+    out.normal = faceNormal(featureA, s);
+    const hkRotation& rA = transformA->getRotation();
+    const __m128 a0 = rA.getColumn(0).m_quad, a1 = rA.getColumn(1).m_quad, a2 = rA.getColumn(2).m_quad;
+    const __m128 tA = transformA->getTranslation().m_quad;
+    __m128 distances, world[3];
+    const auto transformedByA = [&](auto m, const __m128* q) {
+        constexpr int M = decltype(m)::value;
+        const __m128 xy = _mm_add_ps(_mm_mul_ps(hkVector4::lane<M>(a0), q[0]), _mm_mul_ps(hkVector4::lane<M>(a1), q[1]));
+        return _mm_add_ps(_mm_add_ps(xy, _mm_mul_ps(hkVector4::lane<M>(a2), q[2])), hkVector4::lane<M>(tA));
+    };
+    const std::integral_constant<int, 0> x;
+    const std::integral_constant<int, 1> y;
+    const std::integral_constant<int, 2> z;
+    if (featureA < 3) {
+        // B's vertex lies on A's face already.
+        distances = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(s), p[k]), _mm_set1_ps(extentsA(k)));
+        world[0] = transformedByA(x, p);
+        world[1] = transformedByA(y, p);
+        world[2] = transformedByA(z, p);
+    } else {
+        // A's vertex, moved onto B's face along the normal.
+        distances = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(-s), p[k]), _mm_set1_ps(extentsB(k)));
+        const __m128 back = _mm_xor_ps(distances, _mm_set1_ps(-0.0f));
+        const __m128 n = out.normal.m_quad;
+        world[0] = _mm_add_ps(transformedByA(x, v), _mm_mul_ps(back, hkVector4::lane<0>(n)));
+        world[1] = _mm_add_ps(transformedByA(y, v), _mm_mul_ps(back, hkVector4::lane<1>(n)));
+        world[2] = _mm_add_ps(transformedByA(z, v), _mm_mul_ps(back, hkVector4::lane<2>(n)));
+    }
+    out.x = world[0];
+    out.y = world[1];
+    out.z = world[2];
+    __m128 w3 = _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS(world[0], world[1], world[2], w3);
+    out.positions[0].m_quad = world[0];
+    out.positions[1].m_quad = world[1];
+    out.positions[2].m_quad = world[2];
+    out.positions[3].m_quad = w3;
+    _mm_store_ps(out.distances, distances);
+    return inside;
 }
 
 void hkpBoxBoxCollisionDetection::removeRefreshedPoint(hkpBoxBoxManifold& manifold, int index) {
@@ -527,6 +579,15 @@ void hkpBoxBoxCollisionDetection::removeRefreshedPoint(hkpBoxBoxManifold& manifo
         manifold.numFaceVertexPoints--;
     contactMgr->removeContactPoint(point.contactPointId, *output->constraintOwner);
     manifold.removePoint(index);
+}
+
+int hkpBoxBoxCollisionDetection::verticesNear(const FaceVertexContacts& vertices, const hkVector4& position) const {
+    // nearHeldVertex's test for the four vertices at once: the squared distance summed in the same order.
+    const __m128 dx = _mm_sub_ps(hkVector4::lane<0>(position.m_quad), vertices.x);
+    const __m128 dy = _mm_sub_ps(hkVector4::lane<1>(position.m_quad), vertices.y);
+    const __m128 dz = _mm_sub_ps(hkVector4::lane<2>(position.m_quad), vertices.z);
+    const __m128 squared = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+    return _mm_movemask_ps(_mm_cmple_ps(squared, _mm_set1_ps(tolerance * tolerance + BOX_BOX_EPS)));
 }
 
 bool hkpBoxBoxCollisionDetection::nearHeldVertex(const hkpBoxBoxManifold& manifold, const hkVector4& position) const {
@@ -541,11 +602,11 @@ bool hkpBoxBoxCollisionDetection::nearHeldVertex(const hkpBoxBoxManifold& manifo
     return false;
 }
 
-bool hkpBoxBoxCollisionDetection::addManifoldPoint(hkpBoxBoxManifold& manifold, const hkpFeatureContactPoint& contact,
+bool hkpBoxBoxCollisionDetection::addManifoldPoint(hkpBoxBoxManifold& manifold, const hkpBoxBoxManifoldPoint& feature,
                                                    const hkContactPoint& world, bool& endUpdate) {
     if (manifold.numPoints >= hkpBoxBoxManifold::MAX_POINTS)
         return false;
-    hkpBoxBoxManifoldPoint point = contact.feature;
+    hkpBoxBoxManifoldPoint point = feature;
     point.contactPointId = HK_INVALID_CONTACT_POINT;
     const int index = manifold.addPoint(point);
     if (index < 0)
@@ -672,7 +733,7 @@ void hkpBoxBoxCollisionDetection::calcManifold(hkpBoxBoxManifold& manifold) {
     if (feature.featureA < hkpBoxBoxManifold::FACE_VERTEX_LIMIT && nearHeldVertex(manifold, world.getPosition()))
         return;
     bool endUpdate = false;
-    addManifoldPoint(manifold, contact, world, endUpdate);
+    addManifoldPoint(manifold, contact.feature, world, endUpdate);
     if (endUpdate || manifold.numPoints == 0)
         return;
 
@@ -692,31 +753,32 @@ void hkpBoxBoxCollisionDetection::calcManifold(hkpBoxBoxManifold& manifold) {
             {hkUint8(4 + axisB), hkUint8(boxBoxSignBits(nA) | (translationB(axisB) < 0.0f ? 8 : 0)), 0},
         };
         const int faceAxes[2] = {axisB, axisA};
-        const hkReal faceAreaA = boxBoxQuarterFaceArea(extentsA, axisA);
-        const hkReal faceAreaB = boxBoxQuarterFaceArea(extentsB, axisB);
         hkReal minDist = 1.0f;
         for (int i = 0; i < manifold.numPoints; i++)
             minDist = std::min(minDist, firstRecord[i].contact.getDistance());
         for (int b = 0; b < 2; b++) {
             const hkUint8* flips = boxBoxFlipsInFace[faceAxes[b]];
-            // A vertex outside the other box fails calcFeatureContact. When the vertices' face is the larger one (a
-            // box on a wide floor) most are outside, so the four are tested at once and those outside skipped.
-            const bool verticesOnLargerFace = b == 0 ? faceAreaB > faceAreaA : faceAreaA > faceAreaB;
-            const int inside =
-                verticesOnLargerFace ? faceVerticesInside(bases[b].featureA, bases[b].featureB, faceAxes[b]) : 0xF;
+            FaceVertexContacts vertices;
+            const int inside = faceVertexContacts(bases[b].featureA, bases[b].featureB, faceAxes[b], vertices);
+            if (!inside)
+                continue;
+            // The vertices near a held vertex point, kept up to date as points are added.
+            int nearHeld = 0;
+            for (int i = 0; i < manifold.numPoints; i++) {
+                if (manifold.points[i].featureA < hkpBoxBoxManifold::FACE_VERTEX_LIMIT)
+                    nearHeld |= verticesNear(vertices, firstRecord[i].contact.getPosition());
+            }
             for (int f = 0; f < 4; f++) {
-                if (!(inside & (1 << f)))
+                if (!(inside & (1 << f)) || (nearHeld & (1 << f)))
                     continue;
                 const hkpBoxBoxManifoldPoint candidate =
                     boxBoxFeaturePair(bases[b].featureA, bases[b].featureB ^ flips[f], bases[b].contactPointId);
-                if (manifold.findFeature(candidate) || !calcFeatureContact(candidate, contact))
+                if (manifold.findFeature(candidate) || vertices.distances[f] < minDist - BOX_BOX_EPS)
                     continue;
-                if (contact.distance < minDist - BOX_BOX_EPS)
-                    continue;
-                getWorldContact(contact, world);
-                if (nearHeldVertex(manifold, world.getPosition()))
-                    continue;
-                addManifoldPoint(manifold, contact, world, endUpdate);
+                world.position = vertices.positions[f];
+                world.separatingNormal = boxBoxWithW(vertices.normal, vertices.distances[f]);
+                if (addManifoldPoint(manifold, candidate, world, endUpdate))
+                    nearHeld |= verticesNear(vertices, world.position);
                 if (endUpdate)
                     return;
             }
@@ -740,7 +802,7 @@ bool hkpBoxBoxCollisionDetection::addEdgePairIfCloser(hkpBoxBoxManifold& manifol
     hkContactPoint world;
     getWorldContact(contact, world);
     bool endUpdate = false;
-    return addManifoldPoint(manifold, contact, world, endUpdate);
+    return addManifoldPoint(manifold, contact.feature, world, endUpdate);
 }
 
 void hkpBoxBoxCollisionDetection::addEdgePairsAround(hkpBoxBoxManifold& manifold, int axisA, int axisB,
