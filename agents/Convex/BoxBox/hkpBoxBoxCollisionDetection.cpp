@@ -608,9 +608,8 @@ bool hkpBoxBoxCollisionDetection::addManifoldPoint(hkpBoxBoxManifold& manifold, 
         return false;
     hkpBoxBoxManifoldPoint point = feature;
     point.contactPointId = HK_INVALID_CONTACT_POINT;
-    const int index = manifold.addPoint(point);
-    if (index < 0)
-        return false;
+    const int index = manifold.numPoints++;
+    manifold.points[index] = point;
     // A full output is handled as a refusal: the point is offered again next step.
     hkpProcessCdPoint* record = output->getFreeContactPoint();
     if (!record) {
@@ -797,7 +796,7 @@ bool hkpBoxBoxCollisionDetection::addEdgePairIfCloser(hkpBoxBoxManifold& manifol
         firstRecord = output->firstFreeContactPoint - manifold.numPoints;
     hkpFeatureContactPoint contact;
     contact.feature = edgePair;
-    if (!calcEdgeEdgeContact(contact) || !(contact.distance < 0.999f * distance))
+    if (!calcEdgeEdgeContact(contact) || !(contact.distance < 0.999f * distance) || manifold.findFeature(edgePair))
         return false;
     hkContactPoint world;
     getWorldContact(contact, world);
