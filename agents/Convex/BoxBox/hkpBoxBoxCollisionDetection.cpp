@@ -539,7 +539,8 @@ int hkpBoxBoxCollisionDetection::faceVertexContacts(int featureA, int signBits, 
     __m128 distances, world[3];
     const auto transformedByA = [&](auto m, const __m128* q) {
         constexpr int M = decltype(m)::value;
-        const __m128 xy = _mm_add_ps(_mm_mul_ps(hkVector4::lane<M>(a0), q[0]), _mm_mul_ps(hkVector4::lane<M>(a1), q[1]));
+        const __m128 xy =
+            _mm_add_ps(_mm_mul_ps(hkVector4::lane<M>(a0), q[0]), _mm_mul_ps(hkVector4::lane<M>(a1), q[1]));
         return _mm_add_ps(_mm_add_ps(xy, _mm_mul_ps(hkVector4::lane<M>(a2), q[2])), hkVector4::lane<M>(tA));
     };
     const std::integral_constant<int, 0> x;

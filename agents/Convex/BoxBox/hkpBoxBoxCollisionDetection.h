@@ -99,10 +99,11 @@ private:
     };
     void prepareAxisScan(AxisScan& scan) const;
     // The axis of the largest separation; on equal separations the earlier axis (A's faces first) wins.
-    int leastPenetratingAxis(const AxisScan& scan) const;
+    [[gnu::always_inline]] inline int leastPenetratingAxis(const AxisScan& scan) const;
     // The feature pair must not be held yet. world: its contact as getWorldContact gives it.
-    bool addManifoldPoint(hkpBoxBoxManifold& manifold, const hkpBoxBoxManifoldPoint& feature,
-                          const hkContactPoint& world, bool& endUpdate);
+    [[gnu::always_inline]] inline bool addManifoldPoint(hkpBoxBoxManifold& manifold,
+                                                        const hkpBoxBoxManifoldPoint& feature,
+                                                        const hkContactPoint& world, bool& endUpdate);
     // The world normal of a vertex-face contact on the given side of featureA's face.
     hkVector4 faceNormal(int featureA, hkReal faceSign) const;
     struct FaceVertexContacts {
