@@ -203,6 +203,9 @@ int hkpBoxBoxCollisionDetection::separatingAxisTest(const hkVector4& thresholds)
     // The rows of R, lane j holding R_ij, for B's axes and the edge axes.
     __m128 row0 = c0, row1 = c1, row2 = c2, row3 = _mm_setzero_ps();
     _MM_TRANSPOSE4_PS(row0, row1, row2, row3);
+    rotationRows[0] = row0;
+    rotationRows[1] = row1;
+    rotationRows[2] = row2;
     const __m128 abs0 = boxBoxAbs(row0), abs1 = boxBoxAbs(row1), abs2 = boxBoxAbs(row2);
 
     // B's axes, lane j: |(R^T t)_j| - (((|R_0j| eA_0 + |R_1j| eA_1) + |R_2j| eA_2) + eB_j).
@@ -277,8 +280,8 @@ bool hkpBoxBoxCollisionDetection::calcEdgeEdgeContact(hkpFeatureContactPoint& co
     return true;
 }
 
-bool hkpBoxBoxCollisionDetection::calcFeatureContact(const hkpBoxBoxManifoldPoint& feature,
-                                                     hkpFeatureContactPoint& contact) const {
+bool hkpBoxBoxCollisionDetection::featureContact(const hkpBoxBoxManifoldPoint& feature,
+                                                 hkpFeatureContactPoint& contact) const {
     contact.feature = feature;
     if (feature.featureA >= hkpBoxBoxManifold::FACE_VERTEX_LIMIT)
         return calcEdgeEdgeContact(contact);
@@ -304,6 +307,11 @@ bool hkpBoxBoxCollisionDetection::calcFeatureContact(const hkpBoxBoxManifoldPoin
         return false;
     contact.distance = -s * contact.contactPointB(k) - extentsB(k);
     return true;
+}
+
+bool hkpBoxBoxCollisionDetection::calcFeatureContact(const hkpBoxBoxManifoldPoint& feature,
+                                                     hkpFeatureContactPoint& contact) const {
+    return featureContact(feature, contact);
 }
 
 namespace {
@@ -381,17 +389,20 @@ hkpBoxBoxCollisionDetection::findFeaturePair(const hkpBoxBoxManifold& manifold, 
             if (n.dot3(t) < 0.0f)
                 n.setNeg4(n);
             // A's edge nearest B along n, B's edge nearest A; the edges' own axes carry no side bit.
-            hkVector4 nB;
-            nB.setRotatedByTranspose(r, n);
+            // R^T n as setRotatedByTranspose sums it, from the rows the axis test kept.
+            const __m128 nB =
+                hkVector4::maskW(_mm_add_ps(_mm_add_ps(_mm_mul_ps(rotationRows[0], hkVector4::lane<0>(n.m_quad)),
+                                                       _mm_mul_ps(rotationRows[1], hkVector4::lane<1>(n.m_quad))),
+                                            _mm_mul_ps(rotationRows[2], hkVector4::lane<2>(n.m_quad))));
             featureA = 0x10 | i | boxBoxLaneBits(_mm_cmplt_ps(n.m_quad, _mm_setzero_ps()), 7 & ~(1 << i));
-            featureB = j | boxBoxAxisBit(j) | boxBoxLaneBits(_mm_cmpgt_ps(nB.m_quad, _mm_setzero_ps()), 7 & ~(1 << j));
+            featureB = j | boxBoxAxisBit(j) | boxBoxLaneBits(_mm_cmpgt_ps(nB, _mm_setzero_ps()), 7 & ~(1 << j));
         }
         const hkpBoxBoxManifoldPoint feature = boxBoxFeaturePair(featureA, featureB, HK_INVALID_CONTACT_POINT);
         if (manifold.findFeature(feature)) {
             featureOut = feature;
             return FEATURE_HELD;
         }
-        if (calcFeatureContact(feature, contactOut)) {
+        if (featureContact(feature, contactOut)) {
             featureOut = feature;
             return FEATURE_NEW;
         }

@@ -86,6 +86,8 @@ struct hkpBoxBoxCollisionDetection {
     hkVector4 translationB;
     // A's axes, B's axes, then the edge axes A-x, A-y, A-z crossed with B's x, y, z; lane 3 unused.
     hkVector4 separations[5];
+    // The rows of aTb's rotation (lane j of row k holding R_kj), kept by separatingAxisTest.
+    __m128 rotationRows[3];
     // The output record at which this call's points start: a container runs several children into one output.
     hkpProcessCdPoint* firstRecord = nullptr;
 
@@ -98,6 +100,9 @@ private:
         bool ordered;
     };
     void prepareAxisScan(AxisScan& scan) const;
+    // calcFeatureContact, inline for the axis search.
+    [[gnu::always_inline]] inline bool featureContact(const hkpBoxBoxManifoldPoint& feature,
+                                                      hkpFeatureContactPoint& contact) const;
     // The axis of the largest separation; on equal separations the earlier axis (A's faces first) wins.
     [[gnu::always_inline]] inline int leastPenetratingAxis(const AxisScan& scan) const;
     // The feature pair must not be held yet. world: its contact as getWorldContact gives it.
