@@ -68,14 +68,18 @@ bool boxBoxStrictlyInside(const hkVector4& p, const hkVector4& limit) {
 const hkVector4 boxBoxUnitAxes[3] = {hkVector4(1.0f, 0.0f, 0.0f, 0.0f), hkVector4(0.0f, 1.0f, 0.0f, 0.0f),
                                      hkVector4(0.0f, 0.0f, 1.0f, 0.0f)};
 
+// All bits set in lane 0, 1 or 2.
+const __m128 boxBoxLaneMasks[3] = {_mm_castsi128_ps(_mm_setr_epi32(-1, 0, 0, 0)),
+                                   _mm_castsi128_ps(_mm_setr_epi32(0, -1, 0, 0)),
+                                   _mm_castsi128_ps(_mm_setr_epi32(0, 0, -1, 0))};
+
 const hkVector4& boxBoxUnitAxis(int axis) {
     return boxBoxUnitAxes[axis];
 }
 
 // The value in lane axis, zero in the others.
 hkVector4 boxBoxOnAxis(int axis, hkReal value) {
-    const __m128 lane = _mm_cmpneq_ps(boxBoxUnitAxes[axis].m_quad, _mm_setzero_ps());
-    return hkVector4(_mm_and_ps(lane, _mm_set1_ps(value)));
+    return hkVector4(_mm_and_ps(boxBoxLaneMasks[axis], _mm_set1_ps(value)));
 }
 
 // v with w replaced by the value.
@@ -407,10 +411,12 @@ hkpBoxBoxCollisionDetection::findFeaturePair(const hkpBoxBoxManifold& manifold, 
             return FEATURE_NEW;
         }
         // Stored as a whole group: the next scan loads the groups whole.
-        hkVector4& group = separations[best / 3];
-        const __m128 lane = _mm_cmpneq_ps(boxBoxUnitAxis(best % 3).m_quad, _mm_setzero_ps());
-        group.m_quad = _mm_or_ps(_mm_andnot_ps(lane, group.m_quad), _mm_and_ps(lane, _mm_set1_ps(BOX_BOX_FAILED_AXIS)));
-        scan.groups[best / 3] = boxBoxScanGroup(group);
+        const int g = best / 3;
+        const __m128 lane = boxBoxLaneMasks[best - 3 * g];
+        separations[g].m_quad =
+            _mm_or_ps(_mm_andnot_ps(lane, separations[g].m_quad), _mm_and_ps(lane, _mm_set1_ps(BOX_BOX_FAILED_AXIS)));
+        scan.groups[g] =
+            _mm_or_ps(_mm_andnot_ps(lane, scan.groups[g]), _mm_and_ps(lane, _mm_set1_ps(BOX_BOX_FAILED_AXIS)));
     }
     return NO_FEATURE;
 }
@@ -788,7 +794,8 @@ void hkpBoxBoxCollisionDetection::calcManifold(hkpBoxBoxManifold& manifold) {
                     continue;
                 world.position = vertices.positions[f];
                 world.separatingNormal = boxBoxWithW(vertices.normal, vertices.distances[f]);
-                if (addManifoldPoint(manifold, candidate, world, endUpdate))
+                // Only the vertices still to come need to know about the new point.
+                if (addManifoldPoint(manifold, candidate, world, endUpdate) && (inside >> (f + 1)))
                     nearHeld |= verticesNear(vertices, world.position);
                 if (endUpdate)
                     return;
