@@ -373,8 +373,8 @@ hkpBoxBoxCollisionDetection::findFeaturePair(const hkpBoxBoxManifold& manifold, 
             const int k = best;
             const hkReal s = t(k) >= 0.0f ? 1.0f : -1.0f;
             // B's vertex deepest along -s times A's axis k: lane j tests s R_kj + bias_j > 0.
-            const __m128 row = _mm_setr_ps(r(k, 0), r(k, 1), r(k, 2), 0.0f);
-            const __m128 biased = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(s), row), boxBoxFlatBias(translationB.m_quad));
+            const __m128 biased =
+                _mm_add_ps(_mm_mul_ps(_mm_set1_ps(s), rotationRows[k]), boxBoxFlatBias(translationB.m_quad));
             featureA = k;
             featureB = boxBoxLaneBits(_mm_cmpgt_ps(biased, _mm_setzero_ps()), 7) | (s < 0.0f ? 8 : 0);
         } else if (best < 6) {
@@ -387,7 +387,7 @@ hkpBoxBoxCollisionDetection::findFeaturePair(const hkpBoxBoxManifold& manifold, 
             featureB = boxBoxLaneBits(_mm_cmpngt_ps(biased, _mm_setzero_ps()), 7) | (s < 0.0f ? 8 : 0);
         } else {
             const int i = (best - 6) / 3;
-            const int j = (best - 6) % 3;
+            const int j = best - 6 - 3 * i;
             hkVector4 n;
             n.setCross(boxBoxUnitAxis(i), r.getColumn(j));
             if (n.dot3(t) < 0.0f)
