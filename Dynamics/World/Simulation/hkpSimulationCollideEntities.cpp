@@ -32,6 +32,12 @@ bool simulationCollideEntitiesOutOfMemory() {
     return memory && memory->memoryState == hkMemory::MEMORY_STATE_OUT_OF_MEMORY;
 }
 
+// A scratch block was refused: what the step's other refused requests do, so the step stops.
+void simulationCollideEntitiesMarkOutOfMemory() {
+    if (hkMemory* memory = hkMemory::getInstancePtr())
+        memory->memoryState = hkMemory::MEMORY_STATE_OUT_OF_MEMORY;
+}
+
 // asin with the argument clamped to [-1, 1]: a ratio of lengths may pass 1 by rounding, where asin gives NaN.
 hkReal simulationCollideEntitiesAsin(hkReal x) {
     constexpr hkReal halfPi = 1.5707964f;
@@ -128,8 +134,16 @@ void hkpSimulation::sweepEntitiesBroadPhase(hkpEntity* const* entities, int numE
                                             hkArray<hkpBroadPhasePair>& delPairs) {
     hkThreadMemory& stack = hkThreadMemory::getInstance();
     auto* boxes = static_cast<hkAabbUint32*>(stack.allocateStack(numEntities * int(sizeof(hkAabbUint32))));
-    auto* handles =
-        static_cast<hkpBroadPhaseHandle**>(stack.allocateStack(numEntities * int(sizeof(hkpBroadPhaseHandle*))));
+    auto* handles = boxes ? static_cast<hkpBroadPhaseHandle**>(
+                                stack.allocateStack(numEntities * int(sizeof(hkpBroadPhaseHandle*))))
+                          : nullptr;
+    if (!handles) {
+        // The boxes stay where they were, so the broad phase keeps the pairs it reported; the step stops.
+        if (boxes)
+            stack.deallocateStack(boxes);
+        simulationCollideEntitiesMarkOutOfMemory();
+        return;
+    }
     if (gatherTimer)
         hkMonitorStream::timerCommand(gatherTimer);
     const int numBoxes = hkpGatherBroadPhaseAabbs(*w->collisionInput, entities, numEntities, swept, handles, boxes);
@@ -174,6 +188,11 @@ void hkpSimulation::processAgentsOfEntities(hkpEntity* const* entities, int numE
     hkThreadMemory& stack = hkThreadMemory::getInstance();
     const int mapBytes = hkUint64HashMap::getSizeInBytesFor(numEntities);
     void* mapBuffer = stack.allocateStack(mapBytes);
+    if (!mapBuffer) {
+        // The agents keep their points of the last step; the step stops.
+        simulationCollideEntitiesMarkOutOfMemory();
+        return;
+    }
     {
         hkUint64HashMap walked(mapBuffer, mapBytes);
         hkArray<hkpCollisionEntry> entries;

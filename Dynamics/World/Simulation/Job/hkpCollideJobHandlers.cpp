@@ -52,8 +52,17 @@ void collideJobUpdateBroadPhase(hkpWorld* world, hkpSimulationIsland* island, hk
         return;
     hkThreadMemory& stack = hkThreadMemory::getInstance();
     auto* boxes = static_cast<hkAabbUint32*>(stack.allocateStack(numEntities * int(sizeof(hkAabbUint32))));
-    auto* handles =
-        static_cast<hkpBroadPhaseHandle**>(stack.allocateStack(numEntities * int(sizeof(hkpBroadPhaseHandle*))));
+    auto* handles = boxes ? static_cast<hkpBroadPhaseHandle**>(
+                                stack.allocateStack(numEntities * int(sizeof(hkpBroadPhaseHandle*))))
+                          : nullptr;
+    if (!handles) {
+        // The boxes stay where they were, so the broad phase keeps the pairs it reported; the step stops.
+        if (boxes)
+            stack.deallocateStack(boxes);
+        if (hkMemory* memory = hkMemory::getInstancePtr())
+            memory->memoryState = hkMemory::MEMORY_STATE_OUT_OF_MEMORY;
+        return;
+    }
     // The continuous simulation's swept box: the narrow phase may find an impact anywhere along the step.
     const int numBoxes =
         hkpGatherBroadPhaseAabbs(*world->collisionInput, island->entities.begin(), numEntities, true, handles, boxes);
@@ -74,10 +83,28 @@ void collideJobFireImpulseLimits(hkpWorld* world, const hkpIslandTaskHeader& hea
         count += list->m_breaches.getSize();
     if (count == 0)
         return;
+    int n;
     hkThreadMemory& stack = hkThreadMemory::getInstance();
     auto* infos = static_cast<hkpContactImpulseLimitBreachedListenerInfo*>(
         stack.allocateStack(count * int(sizeof(hkpContactImpulseLimitBreachedListenerInfo))));
-    int n = 0;
+    if (!infos) {
+        // No room for one list of all breaches: the listeners hear them in the same order, a few at a time.
+        constexpr int PART = 16;
+        hkpContactImpulseLimitBreachedListenerInfo part[PART];
+        n = 0;
+        for (const hkpImpulseLimitList* list = header.impulseLimitLists; list; list = list->m_next)
+            for (const hkpImpulseLimitBreachedElem& elem : list->m_breaches) {
+                static_cast<hkpImpulseLimitBreachedElem&>(part[n++]) = elem;
+                if (n == PART) {
+                    hkpFireContactImpulseLimitBreached(world, part, n);
+                    n = 0;
+                }
+            }
+        if (n > 0)
+            hkpFireContactImpulseLimitBreached(world, part, n);
+        return;
+    }
+    n = 0;
     for (const hkpImpulseLimitList* list = header.impulseLimitLists; list; list = list->m_next)
         for (const hkpImpulseLimitBreachedElem& elem : list->m_breaches)
             static_cast<hkpImpulseLimitBreachedElem&>(infos[n++]) = elem;
