@@ -17,6 +17,14 @@ class WorldScratchRefusedTest : public PhysicsTestContext {
 protected:
     static constexpr int ROW = 8;
 
+    // The game's settings in a broad phase 100 m wide, whose quantum is far below the gaps between the boxes.
+    void makeSmallWorld() {
+        hkpWorldCinfo info;
+        setGameSettings(info);
+        info.setBroadPhaseWorldSize(100.0f);
+        makeWorld(info);
+    }
+
     // A row of unit boxes 0.9 m apart along x above a ground slab: each box overlaps its neighbours by 0.1 m and
     // stands 0.8 m clear of the next but one, far past the collision tolerance.
     void addRow() {
@@ -61,7 +69,7 @@ protected:
 };
 
 TEST_F(WorldScratchRefusedTest, AddingAndRemovingBodiesKeepsExactlyTheOverlappingPairs) {
-    makeWorld();
+    makeSmallWorld();
     {
         RefusedScratchFrames refused;
         addRow();
@@ -78,7 +86,7 @@ TEST_F(WorldScratchRefusedTest, AddingAndRemovingBodiesKeepsExactlyTheOverlappin
 }
 
 TEST_F(WorldScratchRefusedTest, StepWithoutScratchStopsAndTheWorldStepsOnAfter) {
-    makeWorld();
+    makeSmallWorld();
     addRow();
     {
         RefusedScratchFrames refused;
