@@ -11,6 +11,7 @@
 #include "Dynamics/Entity/hkpEntity.h"
 #include "Dynamics/World/Simulation/hkpSimulation.h"
 #include "Dynamics/World/Util/hkpEntityAabbUtil.h"
+#include "Dynamics/World/Util/hkpBroadPhaseAabbScratch.h"
 #include "Dynamics/World/Util/hkpScratchPairList.h"
 #include "Dynamics/World/Util/hkpWorldAgentUtil.h"
 #include "Dynamics/World/hkpSimulationIsland.h"
@@ -132,25 +133,15 @@ void simulationCollideEntitiesFindExtraContacts(hkpEntity* entity, hkpAgentNnEnt
 void hkpSimulation::sweepEntitiesBroadPhase(hkpEntity* const* entities, int numEntities, hkpWorld* w, bool swept,
                                             const char* gatherTimer, hkArray<hkpBroadPhasePair>& newPairs,
                                             hkArray<hkpBroadPhasePair>& delPairs) {
-    hkThreadMemory& stack = hkThreadMemory::getInstance();
-    auto* boxes = static_cast<hkAabbUint32*>(stack.allocateStack(numEntities * int(sizeof(hkAabbUint32))));
-    auto* handles = boxes ? static_cast<hkpBroadPhaseHandle**>(
-                                stack.allocateStack(numEntities * int(sizeof(hkpBroadPhaseHandle*))))
-                          : nullptr;
-    if (!handles) {
-        // The boxes stay where they were, so the broad phase keeps the pairs it reported; the step stops.
-        if (boxes)
-            stack.deallocateStack(boxes);
-        simulationCollideEntitiesMarkOutOfMemory();
+    const hkpBroadPhaseAabbScratch scratch(numEntities);
+    if (!scratch.valid())
         return;
-    }
     if (gatherTimer)
         hkMonitorStream::timerCommand(gatherTimer);
-    const int numBoxes = hkpGatherBroadPhaseAabbs(*w->collisionInput, entities, numEntities, swept, handles, boxes);
+    const int numBoxes =
+        hkpGatherBroadPhaseAabbs(*w->collisionInput, entities, numEntities, swept, scratch.handles, scratch.boxes);
     hkMonitorStream::timerCommand("St3AxisSweep");
-    w->broadPhase->updateAabbsQuantized(handles, boxes, numBoxes, newPairs, delPairs);
-    stack.deallocateStack(handles);
-    stack.deallocateStack(boxes);
+    w->broadPhase->updateAabbsQuantized(scratch.handles, scratch.boxes, numBoxes, newPairs, delPairs);
 }
 
 void hkpSimulation::collideEntitiesBroadPhase(hkpEntity* const* entities, int numEntities, hkpWorld* w) {

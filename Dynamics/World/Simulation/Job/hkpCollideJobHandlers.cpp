@@ -15,6 +15,7 @@
 #include "Dynamics/World/Simulation/Job/hkpDeferredConstraintOwner.h"
 #include "Dynamics/World/Simulation/Job/hkpDynamicsJob.h"
 #include "Dynamics/World/Simulation/Multithreaded/hkpMultiThreadedSimulation.h"
+#include "Dynamics/World/Util/hkpBroadPhaseAabbScratch.h"
 #include "Dynamics/World/Util/hkpEntityAabbUtil.h"
 #include "Dynamics/World/Util/hkpScratchPairList.h"
 #include "Dynamics/World/Util/hkpWorldCallbackUtil.h"
@@ -50,31 +51,19 @@ void collideJobUpdateBroadPhase(hkpWorld* world, hkpSimulationIsland* island, hk
     const int numEntities = island->entities.getSize();
     if (numEntities == 0)
         return;
-    hkThreadMemory& stack = hkThreadMemory::getInstance();
-    auto* boxes = static_cast<hkAabbUint32*>(stack.allocateStack(numEntities * int(sizeof(hkAabbUint32))));
-    auto* handles = boxes ? static_cast<hkpBroadPhaseHandle**>(
-                                stack.allocateStack(numEntities * int(sizeof(hkpBroadPhaseHandle*))))
-                          : nullptr;
-    if (!handles) {
-        // The boxes stay where they were, so the broad phase keeps the pairs it reported; the step stops.
-        if (boxes)
-            stack.deallocateStack(boxes);
-        if (hkMemory* memory = hkMemory::getInstancePtr())
-            memory->memoryState = hkMemory::MEMORY_STATE_OUT_OF_MEMORY;
+    const hkpBroadPhaseAabbScratch scratch(numEntities);
+    if (!scratch.valid())
         return;
-    }
     // The continuous simulation's swept box: the narrow phase may find an impact anywhere along the step.
-    const int numBoxes =
-        hkpGatherBroadPhaseAabbs(*world->collisionInput, island->entities.begin(), numEntities, true, handles, boxes);
+    const int numBoxes = hkpGatherBroadPhaseAabbs(*world->collisionInput, island->entities.begin(), numEntities, true,
+                                                  scratch.handles, scratch.boxes);
     hkpBroadPhase* broadPhase = world->broadPhase;
     const bool locked = broadPhase->getCriticalSection() != nullptr;
     if (locked)
         broadPhase->lock();
-    broadPhase->updateAabbsQuantized(handles, boxes, numBoxes, newPairs, delPairs);
+    broadPhase->updateAabbsQuantized(scratch.handles, scratch.boxes, numBoxes, newPairs, delPairs);
     if (locked)
         broadPhase->unlock();
-    stack.deallocateStack(handles);
-    stack.deallocateStack(boxes);
 }
 
 void collideJobFireImpulseLimits(hkpWorld* world, const hkpIslandTaskHeader& header) {
