@@ -168,8 +168,7 @@ private:
     void moveEndpointAlong(int n, int isMax, hkUint16 target, bool adding, hkArray<hkpBroadPhasePair>& pairs);
     // How many endpoints one at `from` passes on its way to the key (value << 16 | node) `targetKey`; `last` is the
     // axis's end sentinel.
-    template <int DIRECTION>
-    static int countPassed(const SweepEndpoint* e, int from, int last, hkUint32 targetKey);
+    template <int DIRECTION> static int countPassed(const SweepEndpoint* e, int from, int last, hkUint32 targetKey);
     template <int AXIS>
     void updateAxis(int n, hkUint16 lo, hkUint16 hi, hkArray<hkpBroadPhasePair>& added,
                     hkArray<hkpBroadPhasePair>& removed);
@@ -194,10 +193,10 @@ private:
 };
 
 template <int AXIS> inline void hkp3AxisSweep::SweepNode::setPositionOn(hkUint32 isMax, hkUint16 position) {
-    constexpr std::size_t lo = AXIS == 0 ? offsetof(SweepNode, minX)
+    constexpr std::size_t lo = AXIS == 0   ? offsetof(SweepNode, minX)
                                : AXIS == 1 ? offsetof(SweepNode, minY)
                                            : offsetof(SweepNode, minZ);
-    constexpr std::size_t hi = AXIS == 0 ? offsetof(SweepNode, maxX)
+    constexpr std::size_t hi = AXIS == 0   ? offsetof(SweepNode, maxX)
                                : AXIS == 1 ? offsetof(SweepNode, maxY)
                                            : offsetof(SweepNode, maxZ);
     std::memcpy(reinterpret_cast<char*>(this) + lo + isMax * (hi - lo), &position, sizeof position);
