@@ -34,11 +34,11 @@ void axisSweepRemoveFromOverlaps(hkArray<hkUint16>& overlaps, int node) {
     }
 }
 // The overlap test on the two axes besides the one an endpoint moves along, against every node it passes of the
-// other kind. A node's positions load as eight 16-bit lanes (minY minZ maxY maxZ minX maxX, then the owner word);
+// other kind. A node's positions load as eight 16-bit lanes (minY minZ maxY maxZ minX maxX, then padding, masked);
 // subtracting the moving node's opposite ends leaves a maximum's lane negative where the passed node ends before
 // the moving one starts, and a minimum's lane non-negative where it starts after the moving one ends. Positions
-// stay below 32768 and two nodes never share one, so flipping the minima's signs leaves a set sign exactly where
-// the intervals miss.
+// stay below 32768 and a moving node never shares one with a node it passes (only markers, which never move, share
+// positions), so flipping the minima's signs leaves a set sign exactly where the intervals miss.
 template <int AXIS> class AxisSweepCrossingTest {
 public:
     explicit AxisSweepCrossingTest(const hkp3AxisSweep::SweepNode& moving)
