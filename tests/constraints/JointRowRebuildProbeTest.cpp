@@ -15,6 +15,7 @@
 #include "constraints/Jacobian/hkpBallSocketRowBuilders.h"
 #include "constraints/Motor/hkpSpringDamperConstraintMotor.h"
 #include "scenes/JointScenes.h"
+#include "support/BodyStateImage.h"
 #include "support/PhysicsTestContext.h"
 
 #include <gtest/gtest.h>
@@ -128,14 +129,7 @@ std::vector<hkUint8> probeRun(const ProbeConfig& cfg, const ProbeCase& c, ProbeE
         }
         if (scene.world->stepDeltaTime(1.0f / 240.0f) != HK_STEP_RESULT_SUCCESS)
             break;
-        for (const hkpRigidBody* body : scene.bodies) {
-            const auto* t = reinterpret_cast<const hkUint8*>(&body->getTransform());
-            image.insert(image.end(), t, t + sizeof(hkTransform));
-            const auto* v = reinterpret_cast<const hkUint8*>(&body->getLinearVelocity());
-            image.insert(image.end(), v, v + 12);
-            const auto* w = reinterpret_cast<const hkUint8*>(&body->getAngularVelocity());
-            image.insert(image.end(), w, w + 12);
-        }
+        appendBodyStateImage(image, scene.bodies);
     }
     return image;
 }
