@@ -16,6 +16,7 @@
 #include "constraints/Motor/hkpSpringDamperConstraintMotor.h"
 #include "scenes/JointScenes.h"
 #include "support/BodyStateImage.h"
+#include "support/LimitedRagdoll.h"
 #include "support/PhysicsTestContext.h"
 
 #include <gtest/gtest.h>
@@ -177,14 +178,7 @@ TEST_F(JointRowRebuildProbeTest, PlannedRowsMatchFullRebuildEverywhere) {
          }},
         {"ragdoll, motors and friction switched",
          [&](auto& a, auto& b, auto& p, hkReal, auto* motor) {
-             auto* d = new hkpRagdollConstraintData();
-             d->setInWorldSpace(a, b, p, down, x);
-             d->atoms.coneLimit.maxAngle = 0.5f;
-             d->atoms.twistLimit.minAngle = -0.3f;
-             d->atoms.twistLimit.maxAngle = 0.2f;
-             d->atoms.planesLimit.minAngle = -0.4f;
-             d->atoms.planesLimit.maxAngle = 0.3f;
-             d->setMaxFrictionTorque(0.5f);
+             auto* d = makeLimitedRagdoll(a, b, p, down, x);
              for (int i = 0; i < 3; ++i)
                  d->setMotor(i, motor);
              return d;

@@ -15,6 +15,7 @@
 #include "constraints/Motor/hkpSpringDamperConstraintMotor.h"
 #include "scenes/JointScenes.h"
 #include "support/BodyStateImage.h"
+#include "support/LimitedRagdoll.h"
 #include "support/PhysicsTestContext.h"
 
 #include <gtest/gtest.h>
@@ -146,14 +147,7 @@ TEST_F(JointRowRebuildTest, RigidRowsRebuiltAloneAreTheFullRebuildsRows) {
          }},
         {"ragdoll with its limits", false,
          [&](auto& a, auto& b, auto*) {
-             auto* d = new hkpRagdollConstraintData();
-             d->setInWorldSpace(a, b, pivot, down, x);
-             d->atoms.coneLimit.maxAngle = 0.5f;
-             d->atoms.twistLimit.minAngle = -0.3f;
-             d->atoms.twistLimit.maxAngle = 0.2f;
-             d->atoms.planesLimit.minAngle = -0.4f;
-             d->atoms.planesLimit.maxAngle = 0.3f;
-             d->setMaxFrictionTorque(0.5f);
+             auto* d = makeLimitedRagdoll(a, b, pivot, down, x);
              return std::vector<hkpConstraintData*>{d};
          }},
         {"ragdoll with its motors", false,
