@@ -21,6 +21,7 @@
 #include "constraints/Solver/hkpSolverSetup.h"
 #include "constraints/Solver/hkpVelocityAccumulator.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -239,8 +240,13 @@ void solveBatchWork(hkpMultithreadedJobData& data, Entry& entry) {
     const hkpSolverInfo& info = data.world->solverInfo;
     HK_TIMER_BEGIN("Solve");
     job.m_numIterations = info.numMicroSteps;
+    std::atomic<hkInt32>& claims = job.m_taskHeader->batchTasksClaimed;
     hkpSolverBatchTask* task = job.m_currentTask;
-    for (int i = 0; i < job.m_numTasks || i == 0; ++i, task = task->m_next) {
+    job.m_numSolved = 0;
+    for (int at = 0, claimed; (claimed = claims.fetch_add(1, std::memory_order_relaxed)) < job.m_numTasks;) {
+        for (; at < claimed; ++at)
+            task = task->m_next;
+        ++job.m_numSolved;
         if (job.m_stepIndex == 0 && job.m_iterationIndex == 0)
             std::memset(task->m_results, 0, size_t(jobHandlersRound16(task->m_resultsSize)));
         else if (job.m_iterationIndex == 0 && job.m_taskHeader->startRecords)
