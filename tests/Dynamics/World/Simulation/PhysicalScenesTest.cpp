@@ -295,6 +295,51 @@ TEST_F(PhysicalScenesTest, BoxHeldByFrictionOnASlopeNeitherCreepsNorClimbs) {
     }
 }
 
+// Bodies that lean on each other and friction holds on a slope stay where they settled, as the lone box does above:
+// a stack of slabs, or a pair face to face, on slopes whose friction is just above their tangent, near the slope's
+// middle and far up it, over 30 s. Sleep is off.
+TEST_F(PhysicalScenesTest, BodiesLeaningOnEachOtherHeldByFrictionOnASlopeNeitherCreepNorClimb) {
+    struct Case {
+        float degrees;
+        float friction;
+        float uphill; // (m)
+        int slabs;    // 0: a unit box with a second touching it downhill
+    };
+    const Case cases[] = {{30.0f, 0.6f, 0.0f, 2},  {30.0f, 0.6f, 50.0f, 3},  {30.0f, 0.6f, 0.0f, 0},
+                          {30.0f, 0.6f, 50.0f, 0}, {40.0f, 0.86f, 0.0f, 2},  {40.0f, 0.86f, 50.0f, 3},
+                          {40.0f, 0.86f, 0.0f, 0}, {40.0f, 0.86f, 50.0f, 0}, {5.0f, 0.11f, 50.0f, 3}};
+    for (const Case c : cases) {
+        SCOPED_TRACE(testing::Message() << c.degrees << " degrees, friction " << c.friction << ", " << c.uphill
+                                        << " up the slope, slabs " << c.slabs);
+        const PhysicsSceneVector downhill = PhysicsScenes::slopeDownhill(c.degrees);
+        PhysicsScene description = c.slabs == 0 ? PhysicsScenes::slope(c.degrees, c.friction)
+                                                : PhysicsScenes::slopeStack(c.degrees, c.friction, c.slabs);
+        if (c.slabs == 0) {
+            const float length = 2.0f * description.bodies[1].halfExtents.x;
+            description = PhysicsScenes::withNeighbour(description, 1, {length * downhill.x, length * downhill.y, 0.0f});
+        }
+        for (std::size_t i = 1; i < description.bodies.size(); ++i) {
+            description.bodies[i].position.x -= c.uphill * downhill.x;
+            description.bodies[i].position.y -= c.uphill * downhill.y;
+        }
+        description.world.enableDeactivation = false;
+        PhysicsSceneWorld& s = build(description);
+        ASSERT_TRUE(s.step(stepsIn(1.0f)));
+        std::vector<hkVector4> settled;
+        for (std::size_t i = 1; i < s.bodies.size(); ++i)
+            settled.push_back(physicalScenesCentre(s.bodies[i]));
+        ASSERT_TRUE(s.step(stepsIn(30.0f)));
+        for (std::size_t i = 1; i < s.bodies.size(); ++i) {
+            hkVector4 moved;
+            moved.setSub4(physicalScenesCentre(s.bodies[i]), settled[i - 1]);
+            std::printf("[ held     ] %.0f degrees, friction %.2f, %.0f up, slabs %d, body %zu: %.2e m downhill\n",
+                        double(c.degrees), double(c.friction), double(c.uphill), c.slabs, i,
+                        double(physicalScenesAlong(moved, downhill)));
+            EXPECT_NEAR(0.0f, physicalScenesAlong(moved, downhill), 2e-4f) << "body " << i << " moved down the slope";
+        }
+    }
+}
+
 // A box at rest on the floor pushed along it by a force far below its weight (1 N on 1 kg under 98 m/s^2): on a
 // floor without friction it speeds up at F / m from the first step, as any slow body a force drives must; where
 // friction holds it, it stays. Sleep is off, as on the slope.
