@@ -32,12 +32,15 @@ void duplicatePairsByScan(hkArray<hkpBroadPhasePair>& newPairs, hkArray<hkpBroad
     delPairs.setSize(kept);
 }
 
-void duplicatePairsByMap(hkArray<hkpBroadPhasePair>& newPairs, hkArray<hkpBroadPhasePair>& delPairs) {
+// False, with both lists untouched, when the stack area has no room for the map.
+bool duplicatePairsByMap(hkArray<hkpBroadPhasePair>& newPairs, hkArray<hkpBroadPhasePair>& delPairs) {
     // The count of copies and the index of the first copy in separate halves, so no count can spill into the index.
     constexpr hkUint64 COUNT_MASK = 0xFFFFFFFFull;
     hkThreadMemory& memory = hkThreadMemory::getInstance();
     const int nbytes = hkUint64HashMap::getSizeInBytesFor(newPairs.getSize());
     void* buffer = memory.allocateStack(nbytes);
+    if (!buffer)
+        return false;
     {
         hkUint64HashMap map(buffer, nbytes);
         for (int i = 0; i < newPairs.getSize(); ++i) {
@@ -74,13 +77,12 @@ void duplicatePairsByMap(hkArray<hkpBroadPhasePair>& newPairs, hkArray<hkpBroadP
         newPairs.setSize(kept);
     }
     memory.deallocateStack(buffer);
+    return true;
 }
 } // namespace
 
 void hkpBroadPhaseRemoveDuplicatePairs(hkArray<hkpBroadPhasePair>& newPairs, hkArray<hkpBroadPhasePair>& delPairs) {
     const int smaller = newPairs.getSize() < delPairs.getSize() ? newPairs.getSize() : delPairs.getSize();
-    if (smaller < DUPLICATE_PAIRS_MAP_THRESHOLD)
+    if (smaller < DUPLICATE_PAIRS_MAP_THRESHOLD || !duplicatePairsByMap(newPairs, delPairs))
         duplicatePairsByScan(newPairs, delPairs);
-    else
-        duplicatePairsByMap(newPairs, delPairs);
 }

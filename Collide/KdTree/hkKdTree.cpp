@@ -140,9 +140,11 @@ int kdTreeQueryStack(const hkKdTree& tree, const hkAabb& query, KdTreeQuerySink&
     // A buffer of no capacity (its storage may be null) takes nothing.
     if (tree.nodes.isEmpty() || (!sink.hits && sink.capacity <= 0))
         return 0;
-    const int capacity = hkKdTreeStackCapacity(tree);
+    const int depth = hkKdTreeStackCapacity(tree);
     hkThreadMemory& memory = hkThreadMemory::getInstance();
-    auto* stack = static_cast<hkUint32*>(memory.allocateStack((capacity * 4 + 16) & ~15));
+    auto* stack = static_cast<hkUint32*>(memory.allocateStack((depth * 4 + 16) & ~15));
+    // Without room in the stack area each left side is walked by recursion: the same hits in the same order.
+    const int capacity = stack ? depth : 0;
     int top = 0;
     int index = 0;
     for (;;) {
@@ -169,7 +171,8 @@ int kdTreeQueryStack(const hkKdTree& tree, const hkAabb& query, KdTreeQuerySink&
             break;
         index = int(stack[--top]);
     }
-    memory.deallocateStack(stack);
+    if (stack)
+        memory.deallocateStack(stack);
     return sink.count;
 }
 

@@ -114,9 +114,11 @@ static_assert(sizeof(KdCastStackEntry) == 16);
 // nested walk instead of overrunning the stack.
 void kdCastWalk(const hkKdTree& tree, const KdCastSegment& s, hkKdTreeCastCollector& collector, int startNode,
                 hkReal startNear, hkReal startEnd) {
-    const int capacity = tree.depth > 0 ? tree.depth + 1 : 129;
+    const int depth = tree.depth > 0 ? tree.depth + 1 : 129;
     hkThreadMemory& memory = hkThreadMemory::getInstance();
-    auto* stack = static_cast<KdCastStackEntry*>(memory.allocateStack(capacity * int(sizeof(KdCastStackEntry))));
+    auto* stack = static_cast<KdCastStackEntry*>(memory.allocateStack(depth * int(sizeof(KdCastStackEntry))));
+    // Without room in the stack area each far side is walked at once, as on a tree deeper than its record.
+    const int capacity = stack ? depth : 0;
     int top = 0;
     const hkReal length = s.length;
     int node = startNode;
@@ -186,7 +188,8 @@ void kdCastWalk(const hkKdTree& tree, const KdCastSegment& s, hkKdTreeCastCollec
         if (!found)
             break;
     }
-    memory.deallocateStack(stack);
+    if (stack)
+        memory.deallocateStack(stack);
 }
 
 void kdCastRecurse(const hkKdTree& tree, const KdCastSegment& s, hkKdTreeCastCollector& collector, int node,
@@ -360,10 +363,12 @@ struct KdBundleWalk {
     }
 
     void run(int startNode, int startMask, const hkReal* startNear, const hkReal* startEnd) {
-        const int capacity = hkKdTreeStackCapacity(tree);
+        const int depth = hkKdTreeStackCapacity(tree);
         hkThreadMemory& memory = hkThreadMemory::getInstance();
         auto* stack = static_cast<KdBundleStackEntry*>(
-            memory.allocateStack((capacity * int(sizeof(KdBundleStackEntry)) + 16) & ~15));
+            memory.allocateStack((depth * int(sizeof(KdBundleStackEntry)) + 16) & ~15));
+        // Without room in the stack area each far side is walked at once, as on a tree deeper than its record.
+        const int capacity = stack ? depth : 0;
         int top = 0;
         int node = startNode;
         int mask = startMask;
@@ -478,7 +483,8 @@ struct KdBundleWalk {
             if (!found)
                 break;
         }
-        memory.deallocateStack(stack);
+        if (stack)
+            memory.deallocateStack(stack);
     }
 };
 

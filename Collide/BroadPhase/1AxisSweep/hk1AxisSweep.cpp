@@ -3,6 +3,7 @@
 #include "Common/Base/Algorithm/Sort/hkRadixSort.h"
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -70,13 +71,29 @@ void hk1AxisSweepSortAabbs(hk1AxisSweepAabb* list, int count) {
         return;
     const int padded = (count + 3) & ~3;
     hkThreadMemory& memory = hkThreadMemory::getInstance();
+    // Without room for the radix sort's lists, a stable sort in place gives the same order: the radix sort keeps
+    // equal minima in list order and the end markers' minima sort after every box's.
+    const auto sortInPlace = [list, count] {
+        std::stable_sort(list, list + count,
+                         [](const hk1AxisSweepAabb& a, const hk1AxisSweepAabb& b) { return a.min[0] < b.min[0]; });
+    };
     auto* items = static_cast<hkRadixSortItem32*>(memory.allocateStack(padded * int(sizeof(hkRadixSortItem32))));
+    if (!items)
+        return sortInPlace();
     for (int i = 0; i < padded; ++i)
         items[i] = {list[i].min[0], hkUint32(i)};
     auto* scratch = static_cast<hkRadixSortItem32*>(memory.allocateStack(padded * int(sizeof(hkRadixSortItem32))));
+    if (!scratch) {
+        memory.deallocateStack(items);
+        return sortInPlace();
+    }
     hkRadixSort32(items, padded, scratch);
     memory.deallocateStack(scratch);
     auto* sorted = static_cast<hk1AxisSweepAabb*>(memory.allocateStack(count * int(sizeof(hk1AxisSweepAabb))));
+    if (!sorted) {
+        memory.deallocateStack(items);
+        return sortInPlace();
+    }
     for (int i = 0; i < count; ++i)
         sorted[i] = list[items[i].value];
     std::memcpy(static_cast<void*>(list), sorted, sizeof(hk1AxisSweepAabb) * size_t(count));

@@ -176,8 +176,11 @@ void hkp3AxisSweep::castRay(const hkpCastRayInput& input, hkpBroadPhaseCastColle
                                                              hkLong(i) * collectorStriding);
     };
     const hkp3AxisSweepScratch<hkReal> earlyOut(input.numCasts);
-    std::fill(earlyOut.get(), earlyOut.get() + input.numCasts, 1.0f);
     const hkp3AxisSweepScratch<hkUint16> candidates(nodes.getSize());
+    const hkp3AxisSweepScratch<CastRayEvent> events(nodes.getSize());
+    if (!earlyOut.valid() || !candidates.valid() || !events.valid())
+        return hkp3AxisSweepScratchRefused("castRay");
+    std::fill(earlyOut.get(), earlyOut.get() + input.numCasts, 1.0f);
     index.bringUpToDate(*this);
     // Every ray reports the objects around the start before any ray walks; a single ray finds them among its own
     // candidates below.
@@ -192,7 +195,6 @@ void hkp3AxisSweep::castRay(const hkpCastRayInput& input, hkpBroadPhaseCastColle
     // Instead of walking every endpoint the ray crosses, each object whose box the ray's box overlaps gets the
     // event at which the walk would enter it on its last axis: the walk reports it there unless it has left the
     // object on another axis before. Reporting in event order with the walk's stop rule gives the walk's reports.
-    const hkp3AxisSweepScratch<CastRayEvent> events(nodes.getSize());
     for (int i = 0; i < input.numCasts; ++i) {
         const hkVector4& to =
             *reinterpret_cast<const hkVector4*>(reinterpret_cast<const char*>(input.to) + hkLong(i) * input.toStriding);
@@ -300,6 +302,8 @@ void hkp3AxisSweep::castAabb(const hkpCastAabbInput& input, hkpBroadPhaseCastCol
     hkReal earlyOut = 1.0f;
     {
         const hkp3AxisSweepScratch<hkUint16> around(nodes.getSize());
+        if (!around.valid())
+            return hkp3AxisSweepScratchRefused("castAabb");
         const int count = index.collect(*this, startAbove, startAtOrBelow, around.get());
         for (int j = 0; j < count; ++j)
             earlyOut = castReport(&collector, nodes[around[j]].handle(), 0, earlyOut);
@@ -355,6 +359,9 @@ void hkp3AxisSweep::castRayThroughCache(const hkpCastRayInput& input, hkpBroadPh
     const hkArray<SweepEndpoint>* walk[3];
     const int numNodes = nodes.getSize();
     const hkp3AxisSweepScratch<hkUint8> flags(numNodes);
+    const hkp3AxisSweepScratch<hkReal> earlyOut(input.numCasts);
+    if (!flags.valid() || !earlyOut.valid())
+        return hkp3AxisSweepScratchRefused("castRayThroughCache");
     castSetUp(input.cache, walk, flags.get(), numNodes);
 
     hkUint32 start[3];
@@ -372,7 +379,6 @@ void hkp3AxisSweep::castRayThroughCache(const hkpCastRayInput& input, hkpBroadPh
         return reinterpret_cast<hkpBroadPhaseCastCollector*>(reinterpret_cast<char*>(collectors) +
                                                              hkLong(i) * collectorStriding);
     };
-    const hkp3AxisSweepScratch<hkReal> earlyOut(input.numCasts);
     std::fill(earlyOut.get(), earlyOut.get() + input.numCasts, 1.0f);
     for (int n = 1; n < numNodes; ++n)
         if (flags[n] == 0x77 && !nodes[n].isMarker())
@@ -422,6 +428,8 @@ void hkp3AxisSweep::castAabbThroughCache(const hkpCastAabbInput& input, hkpBroad
     const hkArray<SweepEndpoint>* walk[3];
     const int numNodes = nodes.getSize();
     const hkp3AxisSweepScratch<hkUint8> flags(numNodes);
+    if (!flags.valid())
+        return hkp3AxisSweepScratchRefused("castAabbThroughCache");
     castSetUp(input.cache, walk, flags.get(), numNodes);
 
     hkReal faceMin[3], faceMax[3];
@@ -503,8 +511,14 @@ void hkp3AxisSweep::buildAxisCacheForAabb(const hkAabb& aabb, void* cacheStorage
     int lo[3], hi[3];
     queryBounds(aabb, lo, hi);
     const hkp3AxisSweepScratch<hkUint16> found(nodes.getSize());
-    const int count = index.collect(*this, lo, hi, found.get());
     hkArray<int> nodeList;
+    if (!found.valid()) {
+        // The caller still owns a cache to destroy: an empty one.
+        hkp3AxisSweepScratchRefused("buildAxisCacheForAabb");
+        buildAxisCache(nodeList, cacheStorage);
+        return;
+    }
+    const int count = index.collect(*this, lo, hi, found.get());
     nodeList.setSize(count);
     for (int i = 0; i < count; ++i)
         nodeList[i] = found[i];

@@ -15,6 +15,8 @@ void hkp3AxisSweep::querySingleAabb(const hkAabb& aabb, hkArray<hkpBroadPhasePai
     int lo[3], hi[3];
     queryBounds(aabb, lo, hi);
     const hkp3AxisSweepScratch<hkUint16> found(nodes.getSize());
+    if (!found.valid())
+        return hkp3AxisSweepScratchRefused("querySingleAabb");
     const int count = index.collect(*this, lo, hi, found.get());
     for (int i = 0; i < count; ++i)
         pairsOut.pushBack({nullptr, nodes[found[i]].handle()});
@@ -24,6 +26,8 @@ void hkp3AxisSweep::queryAabbToCollector(const hkAabb& aabb, hkpBroadPhaseCastCo
     int lo[3], hi[3];
     queryBounds(aabb, lo, hi);
     const hkp3AxisSweepScratch<hkUint16> found(nodes.getSize());
+    if (!found.valid())
+        return hkp3AxisSweepScratchRefused("queryAabbToCollector");
     const int count = index.collect(*this, lo, hi, found.get());
     for (int i = 0; i < count; ++i)
         collector->addBroadPhaseHandle(nodes[found[i]].handle(), 0);

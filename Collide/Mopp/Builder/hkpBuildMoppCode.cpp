@@ -66,7 +66,9 @@ hkpMoppCode* hkpRunMoppCompile(hkpMoppMediator* mediator, const hkpShapeContaine
 
     if (remapOut && !chunkInfo.remapEntries.isEmpty())
         remapOut->insertRangeAt(0, chunkInfo.remapEntries.begin(), chunkInfo.remapEntries.getSize());
-    memory.deallocateStack(buffer);
+    // A refused buffer was null: the compile took its own from the heap.
+    if (buffer)
+        memory.deallocateStack(buffer);
     return code;
 }
 

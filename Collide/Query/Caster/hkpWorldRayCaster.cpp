@@ -28,11 +28,16 @@ hkAabb hkpCalcRayGroupAabb(const hkpWorldRayInput* inputs, int numRays) {
 hkpBroadPhaseAxisCache* hkpBuildRayGroupCache(const hkpBroadPhase& broadPhase, const hkAabb& box) {
     const int size = (broadPhase.getAxisCacheSize() + 16) & ~15;
     void* storage = hkThreadMemory::getInstance().allocateStack(size);
+    // Without room for the cache the rays are cast without one, which finds the same hits.
+    if (!storage)
+        return nullptr;
     broadPhase.buildAxisCacheForAabb(box, storage);
     return static_cast<hkpBroadPhaseAxisCache*>(storage);
 }
 
 void hkpReleaseRayGroupCache(hkpBroadPhaseAxisCache* cache) {
+    if (!cache)
+        return;
     // The cache's arrays live in the same block and own nothing.
     cache->~hkpBroadPhaseAxisCache();
     hkThreadMemory::getInstance().deallocateStack(cache);

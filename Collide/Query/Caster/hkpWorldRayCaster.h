@@ -40,7 +40,7 @@ private:
 };
 
 // Shared by the ray casters: the world box of all the rays' end points, and a broad-phase axis cache over it in
-// the thread's stack memory (released with releaseRayGroupCache).
+// the thread's stack memory (released with hkpReleaseRayGroupCache), or null when the stack memory has no room.
 hkAabb hkpCalcRayGroupAabb(const hkpWorldRayInput* inputs, int numRays);
 hkpBroadPhaseAxisCache* hkpBuildRayGroupCache(const hkpBroadPhase& broadPhase, const hkAabb& box);
 void hkpReleaseRayGroupCache(hkpBroadPhaseAxisCache* cache);

@@ -385,6 +385,8 @@ hkResult hkpMeshWeldingUtility::calcWeldingInfoAgainstShapes(const hkTransform& 
     const int numTriangles = mesh->assignTriangleOffsets();
     hkThreadMemory& memory = hkThreadMemory::getInstance();
     auto* words = static_cast<hkUint16*>(memory.allocateStack(numTriangles * static_cast<int>(sizeof(hkUint16))));
+    if (!words)
+        return HK_FAILURE;
     std::fill(words, words + numTriangles, hkUint16(0));
     const hkReal defaultAngle = openEdgesFlat ? 0.0f : std::numbers::pi_v<hkReal>;
     hkArray<hkpShapeKey> keys;

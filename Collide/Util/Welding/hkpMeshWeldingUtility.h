@@ -52,7 +52,8 @@ public:
     // silenced while it checks.
     static hkBool checkTriangleWelding(hkpShapeKey key, const hkpBvTreeShape* bvTreeShape);
     // Welds every triangle of the mesh against the triangles of the given shapes, which may be other meshes
-    // (open edges are treated as flat or as sharp); the mesh's welding words are replaced. Returns HK_SUCCESS.
+    // (open edges are treated as flat or as sharp); the mesh's welding words are replaced. Returns HK_SUCCESS, or
+    // HK_FAILURE with the words untouched when the thread has no scratch memory for them.
     static hkResult calcWeldingInfoAgainstShapes(const hkTransform& meshTransform, hkpExtendedMeshShape* mesh,
                                                  const hkArray<WeldingShapeInfo>& shapes, hkBool openEdgesFlat);
     // Ray origin + t direction against a triangle; one-sided rays hit only its front (counter-clockwise) face.

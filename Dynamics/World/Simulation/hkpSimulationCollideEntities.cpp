@@ -11,6 +11,7 @@
 #include "Dynamics/Entity/hkpEntity.h"
 #include "Dynamics/World/Simulation/hkpSimulation.h"
 #include "Dynamics/World/Util/hkpEntityAabbUtil.h"
+#include "Dynamics/World/Util/hkpBroadPhaseAabbScratch.h"
 #include "Dynamics/World/Util/hkpScratchPairList.h"
 #include "Dynamics/World/Util/hkpWorldAgentUtil.h"
 #include "Dynamics/World/hkpSimulationIsland.h"
@@ -30,6 +31,12 @@ void simulationCollideEntitiesKeepTimInvalid(hkpAgentNnEntry*, const hkpProcessC
 bool simulationCollideEntitiesOutOfMemory() {
     const hkMemory* memory = hkMemory::getInstancePtr();
     return memory && memory->memoryState == hkMemory::MEMORY_STATE_OUT_OF_MEMORY;
+}
+
+// A scratch block was refused: what the step's other refused requests do, so the step stops.
+void simulationCollideEntitiesMarkOutOfMemory() {
+    if (hkMemory* memory = hkMemory::getInstancePtr())
+        memory->memoryState = hkMemory::MEMORY_STATE_OUT_OF_MEMORY;
 }
 
 // asin with the argument clamped to [-1, 1]: a ratio of lengths may pass 1 by rounding, where asin gives NaN.
@@ -126,17 +133,15 @@ void simulationCollideEntitiesFindExtraContacts(hkpEntity* entity, hkpAgentNnEnt
 void hkpSimulation::sweepEntitiesBroadPhase(hkpEntity* const* entities, int numEntities, hkpWorld* w, bool swept,
                                             const char* gatherTimer, hkArray<hkpBroadPhasePair>& newPairs,
                                             hkArray<hkpBroadPhasePair>& delPairs) {
-    hkThreadMemory& stack = hkThreadMemory::getInstance();
-    auto* boxes = static_cast<hkAabbUint32*>(stack.allocateStack(numEntities * int(sizeof(hkAabbUint32))));
-    auto* handles =
-        static_cast<hkpBroadPhaseHandle**>(stack.allocateStack(numEntities * int(sizeof(hkpBroadPhaseHandle*))));
+    const hkpBroadPhaseAabbScratch scratch(numEntities);
+    if (!scratch.valid())
+        return;
     if (gatherTimer)
         hkMonitorStream::timerCommand(gatherTimer);
-    const int numBoxes = hkpGatherBroadPhaseAabbs(*w->collisionInput, entities, numEntities, swept, handles, boxes);
+    const int numBoxes =
+        hkpGatherBroadPhaseAabbs(*w->collisionInput, entities, numEntities, swept, scratch.handles, scratch.boxes);
     hkMonitorStream::timerCommand("St3AxisSweep");
-    w->broadPhase->updateAabbsQuantized(handles, boxes, numBoxes, newPairs, delPairs);
-    stack.deallocateStack(handles);
-    stack.deallocateStack(boxes);
+    w->broadPhase->updateAabbsQuantized(scratch.handles, scratch.boxes, numBoxes, newPairs, delPairs);
 }
 
 void hkpSimulation::collideEntitiesBroadPhase(hkpEntity* const* entities, int numEntities, hkpWorld* w) {
@@ -174,6 +179,11 @@ void hkpSimulation::processAgentsOfEntities(hkpEntity* const* entities, int numE
     hkThreadMemory& stack = hkThreadMemory::getInstance();
     const int mapBytes = hkUint64HashMap::getSizeInBytesFor(numEntities);
     void* mapBuffer = stack.allocateStack(mapBytes);
+    if (!mapBuffer) {
+        // The agents keep their points of the last step; the step stops.
+        simulationCollideEntitiesMarkOutOfMemory();
+        return;
+    }
     {
         hkUint64HashMap walked(mapBuffer, mapBytes);
         hkArray<hkpCollisionEntry> entries;

@@ -4,6 +4,7 @@
 #include "Collide/Shape/hkpShape.h"
 #include "Collide/Shape/hkpShapeContainer.h"
 #include "Collide/Util/hkpSweptTransformSamples.h"
+#include "Common/Base/Memory/Memory/hkMemory.h"
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
 #include "Common/Base/Types/Geometry/Aabb/hkAabb.h"
 #include "Dynamics/Entity/hkpEntity.h"
@@ -108,7 +109,21 @@ void entityAabbRecalcWithChildren(const hkVector4* info, hkReal tolerance, hkpEn
 
     hkThreadMemory& memory = hkThreadMemory::getInstance();
     auto* boxes = static_cast<hkAabbUint32*>(memory.allocateStack(std::max(n, 1) * int(sizeof(hkAabbUint32))));
-    auto* keys = static_cast<hkpShapeKey*>(memory.allocateStack(std::max(n, 1) * int(sizeof(hkpShapeKey))));
+    auto* keys = boxes ? static_cast<hkpShapeKey*>(memory.allocateStack(std::max(n, 1) * int(sizeof(hkpShapeKey))))
+                       : nullptr;
+    auto* order = keys ? static_cast<hkpChildShapeAabbOrder*>(
+                             memory.allocateStack(std::max(n, 1) * int(sizeof(hkpChildShapeAabbOrder))))
+                       : nullptr;
+    if (!order) {
+        // The entity keeps its boxes of the step before and the step stops, as for other refused memory.
+        if (keys)
+            memory.deallocateStack(keys);
+        if (boxes)
+            memory.deallocateStack(boxes);
+        if (hkMemory* manager = hkMemory::getInstancePtr())
+            manager->memoryState = hkMemory::MEMORY_STATE_OUT_OF_MEMORY;
+        return;
+    }
 
     hkpSweptTransformSamples samples;
     hkpCalcSweptTransformSubSteps(&ms, samples);
@@ -174,8 +189,6 @@ void entityAabbRecalcWithChildren(const hkVector4* info, hkReal tolerance, hkpEn
     entityAabbStore(info, u, w, bv);
 
     if (visited > 0) {
-        auto* order = static_cast<hkpChildShapeAabbOrder*>(
-            memory.allocateStack(visited * int(sizeof(hkpChildShapeAabbOrder))));
         for (int i = 0; i < visited; i++)
             order[i] = {boxes[i].min[0], static_cast<hkUint32>(i)};
         if (visited >= 2)
@@ -184,8 +197,8 @@ void entityAabbRecalcWithChildren(const hkVector4* info, hkReal tolerance, hkpEn
             bv.childShapeAabbs[i] = boxes[order[i].index];
             bv.childShapeKeys[i] = keys[order[i].index];
         }
-        memory.deallocateStack(order);
     }
+    memory.deallocateStack(order);
     memory.deallocateStack(keys);
     memory.deallocateStack(boxes);
 }

@@ -99,15 +99,19 @@ hkpSimulationIsland* islandsOfAgent(const hkpWorld* world, const hkpAgentNnEntry
     return island;
 }
 
-// Scratch arrays from the thread's stack area, freed in reverse order of their making.
+// Scratch arrays from the thread's stack area, freed in reverse order of their making. A refused block leaves the
+// array empty, to grow into the thread memory instead.
 template <typename T> class IslandsScratch {
 public:
     explicit IslandsScratch(int capacity)
         : m_memory(hkThreadMemory::getInstance()), m_capacity(std::max(capacity, 1)),
           m_buffer(static_cast<T*>(m_memory.allocateStack(m_capacity * static_cast<int>(sizeof(T))))),
-          array(m_buffer, 0, m_capacity) {}
+          array(m_buffer, 0, m_buffer ? m_capacity : 0) {}
     // The array frees only storage it grew onto the heap; the stack block goes back here.
-    ~IslandsScratch() { m_memory.deallocateStack(m_buffer); }
+    ~IslandsScratch() {
+        if (m_buffer)
+            m_memory.deallocateStack(m_buffer);
+    }
     IslandsScratch(const IslandsScratch&) = delete;
     IslandsScratch& operator=(const IslandsScratch&) = delete;
 

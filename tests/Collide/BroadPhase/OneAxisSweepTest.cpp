@@ -1,9 +1,12 @@
 // The one-axis sweep against brute force over the same sortable integers, its conversion and its full output.
 #include "support/BaseTestContext.h"
+#include "support/RefusedScratchFrames.h"
 
 #include "Collide/BroadPhase/1AxisSweep/hk1AxisSweep.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <random>
 #include <set>
 #include <vector>
@@ -47,6 +50,31 @@ protected:
 
     std::mt19937 rng{5};
 };
+
+// The sort takes three blocks from the stack area (the keys, the radix sort's scratch, the sorted copy); when any
+// one is refused the list still comes out in the order the radix sort gives, equal minima in list order.
+TEST_F(OneAxisSweepTest, SortWithoutScratchGivesTheSameOrder) {
+    std::vector<std::pair<hkVector4, hkVector4>> boxes = randomBoxes(61);
+    // Whole-number minima on x, so that many are equal.
+    for (auto& [lo, hi] : boxes)
+        lo(0) = std::floor(lo(0) * 0.2f);
+    const std::vector<hk1AxisSweepAabb> expected = makeList(boxes, 7);
+    const int count = int(boxes.size());
+    const int keysBytes = ((count + 3) & ~3) * 8 + 16;
+    struct Case {
+        const char* refused;
+        int stackAreaBytes;
+    };
+    const Case cases[] = {{"the keys", 0}, {"the radix sort's scratch", keysBytes}, {"the sorted copy", 2 * keysBytes}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refused);
+        RefusedScratchFrames refused(c.stackAreaBytes);
+        const std::vector<hk1AxisSweepAabb> got = makeList(boxes, 7);
+        ASSERT_EQ(expected.size(), got.size());
+        for (size_t i = 0; i < got.size(); ++i)
+            ASSERT_EQ(0, std::memcmp(&expected[i], &got[i], sizeof(hk1AxisSweepAabb))) << i;
+    }
+}
 
 TEST_F(OneAxisSweepTest, SortableFormsKeepTheOrderOfFloats) {
     const struct {

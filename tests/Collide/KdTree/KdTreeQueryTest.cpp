@@ -3,6 +3,7 @@
 // before a box), plus the edge cases of the walks on small hand-made trees.
 #include "support/BaseTestContext.h"
 #include "support/KdTreeTestUtil.h"
+#include "support/RefusedScratchFrames.h"
 
 #include "Collide/KdTree/hkKdTreeCast.h"
 
@@ -221,6 +222,27 @@ protected:
     }
     const hkKdTree& tree() const { return built->tree; }
 
+    // Casts segments i to i + 3 as one bundle and checks each ray's hits against the brute force; the cast's result.
+    hkBool castBundleOfFourAgainstBruteForce(size_t i) const {
+        hkVector4 from[3], to[3];
+        for (int r = 0; r < 4; ++r)
+            for (int k = 0; k < 3; ++k) {
+                from[k](r) = segments[i + size_t(r)].from(k);
+                to[k](r) = segments[i + size_t(r)].to(k);
+            }
+        KdBundleRecorder bundle;
+        hkBool result;
+        hkKdTreeCastRayBundle(result, tree(), from, to, bundle);
+        for (int r = 0; r < 4; ++r) {
+            std::set<hkUint32> got;
+            for (const auto& [id, mask] : bundle.masks)
+                if (mask & (8 >> r))
+                    got.insert(id);
+            EXPECT_EQ(got, kdBruteRay(tree(), segments[i + size_t(r)].from, segments[i + size_t(r)].to)) << "ray " << r;
+        }
+        return result;
+    }
+
     std::vector<hkKdTreePrimitive> boxes;
     std::unique_ptr<VectorKdMediator> mediator;
     std::unique_ptr<KdBuiltTree> built;
@@ -307,23 +329,40 @@ TEST_P(KdTreeCastBruteForceTest, BoxCastsMatchWidenedBoxes) {
 TEST_P(KdTreeCastBruteForceTest, BundlesReportWhatTheirRaysReport) {
     for (size_t i = 0; i + 4 <= segments.size(); i += 4) {
         SCOPED_TRACE(i);
-        hkVector4 from[3], to[3];
-        for (int r = 0; r < 4; ++r)
-            for (int k = 0; k < 3; ++k) {
-                from[k](r) = segments[i + size_t(r)].from(k);
-                to[k](r) = segments[i + size_t(r)].to(k);
-            }
-        KdBundleRecorder bundle;
+        EXPECT_TRUE(castBundleOfFourAgainstBruteForce(i));
+    }
+}
+
+// With no scratch for the walks' stacks, queries and casts walk their far sides by recursion instead: queries give the
+// same hits in the same order, casts the brute force's hits and nearest hit.
+TEST_P(KdTreeCastBruteForceTest, WithoutScratchWalksFindTheSameHits) {
+    for (size_t i = 0; i + 4 <= segments.size(); i += 40) {
+        SCOPED_TRACE(i);
+        const KdSegment& s = segments[i];
+        hkAabb q(s.from, s.from);
+        q.includePoint(s.to);
+        hkArray<hkUint32> withScratch;
+        hkKdTreeQueryAabb(tree(), q, withScratch);
+        const std::set<hkUint32> expected = kdBruteRay(tree(), s.from, s.to);
+
+        RefusedScratchFrames refused;
+        hkArray<hkUint32> hits;
+        hkKdTreeQueryAabb(tree(), q, hits);
+        ASSERT_EQ(std::vector<hkUint32>(withScratch.begin(), withScratch.end()),
+                  std::vector<hkUint32>(hits.begin(), hits.end()));
+        KdAllHitsCollector all;
         hkBool result;
-        hkKdTreeCastRayBundle(result, tree(), from, to, bundle);
-        EXPECT_TRUE(result);
-        for (int r = 0; r < 4; ++r) {
-            std::set<hkUint32> got;
-            for (const auto& [id, mask] : bundle.masks)
-                if (mask & (8 >> r))
-                    got.insert(id);
-            ASSERT_EQ(got, kdBruteRay(tree(), segments[i + size_t(r)].from, segments[i + size_t(r)].to)) << "ray " << r;
-        }
+        hkKdTreeCastRayIterative(result, tree(), s.from, s.to, all);
+        ASSERT_EQ(all.set(), expected);
+        const KdReferenceSegment ref(s.from, s.to);
+        KdNearestCollector nearest(tree(), ref, indexOfId);
+        hkKdTreeCastRayIterative(result, tree(), s.from, s.to, nearest);
+        hkReal best = 1.0f;
+        for (hkUint32 id : expected)
+            best = std::min(best, ref.entry(tree(), tree().primitives[indexOfId[id - 1000]], 0.0f, ref.length) /
+                                      ref.length);
+        ASSERT_EQ(nearest.fraction, best);
+        castBundleOfFourAgainstBruteForce(i);
     }
 }
 

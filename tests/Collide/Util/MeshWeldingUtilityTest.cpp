@@ -1,6 +1,7 @@
 #include "scenes/ExtendedMeshTestUtil.h"
 #include "support/BruteForceBvTree.h"
 #include "support/CollideTestUtil.h"
+#include "support/RefusedScratchFrames.h"
 
 #include "Collide/Shape/Compound/Collection/ExtendedMeshShape/hkpExtendedMeshShape.h"
 #include "Collide/Util/Welding/hkpMeshWeldingUtility.h"
@@ -316,6 +317,22 @@ TEST_F(MeshWeldingTest, WeldingAgainstShapesSeesNeighboursInOtherMeshes) {
         EXPECT_EQ(Welding::getEdgeSector(mesh.weldingInfo[0], 2), c.openSector) << c.name;
         EXPECT_EQ(Welding::getEdgeSector(mesh.weldingInfo[1], 0), 15) << c.name;
     }
+}
+
+// Without scratch for the triangles' words, welding fails and leaves the words it had.
+TEST_F(MeshWeldingTest, WeldingWithoutScratchFailsAndKeepsTheWords) {
+    Mesh& mesh = build(square(true));
+    hkArray<Welding::WeldingShapeInfo> shapes;
+    shapes.pushBack({hkTransform::getIdentity(), treeOf(mesh)});
+    ASSERT_EQ(Welding::calcWeldingInfoAgainstShapes(hkTransform::getIdentity(), &mesh, shapes, false), HK_SUCCESS);
+    const std::vector<hkUint16> before(mesh.weldingInfo.begin(), mesh.weldingInfo.end());
+    hkResult result;
+    {
+        RefusedScratchFrames refused;
+        result = Welding::calcWeldingInfoAgainstShapes(hkTransform::getIdentity(), &mesh, shapes, true);
+    }
+    EXPECT_EQ(HK_FAILURE, result);
+    EXPECT_EQ(before, std::vector<hkUint16>(mesh.weldingInfo.begin(), mesh.weldingInfo.end()));
 }
 
 } // namespace

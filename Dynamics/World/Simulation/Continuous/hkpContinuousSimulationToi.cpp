@@ -176,6 +176,11 @@ void hkpContinuousSimulation::collideEntitiesNarrowPhaseToi(hkpEntity** entities
     const int numIslandEntities = island->entities.getSize();
     hkThreadMemory& stack = hkThreadMemory::getInstance();
     auto* walked = static_cast<hkUint8*>(stack.allocateStack(numIslandEntities > 0 ? numIslandEntities : 1));
+    if (!walked) {
+        // As an agent that fails for memory: the step stops.
+        hkMemory::getInstance().memoryState = hkMemory::MEMORY_STATE_OUT_OF_MEMORY;
+        return;
+    }
     for (int i = 0; i < numIslandEntities; ++i)
         walked[i] = 0;
     // A stored place is trusted only where it names the entity itself (the fixed island's places may not).
@@ -311,6 +316,11 @@ int hkpDefaultToiResourceMgr::requestResources(const hkpTimeOfImpactEvent& event
         return 1;
     request.scratchBufferSize = scratchSize;
     request.scratchBuffer = hkThreadMemory::getInstance().allocateStack(scratchSize);
+    if (!request.scratchBuffer) {
+        // The impact is not solved and the step stops, as for any request the memory refuses.
+        hkMemory::getInstance().memoryState = hkMemory::MEMORY_STATE_OUT_OF_MEMORY;
+        return 1;
+    }
     request.maxNumEntities = 1000;
     request.maxNumActivatedEntities = 1000;
     request.maxNumConstraints = 1000;

@@ -60,7 +60,13 @@ void hkpContinuousSimulation::handleToiEvent(hkpWorld* w, hkpTimeOfImpactEvent& 
     hkpSimulationIsland* island = getEventIsland(event);
     {
         hkpToiEntityStates states(island);
-        const int result = resolveToiLocally(w, event, request, solver, states, recollide.list);
+        // Without room for the bodies' states the impact is left unresolved, as a failed resolution is, and the
+        // step stops.
+        int result = 1;
+        if (states.bytes)
+            result = resolveToiLocally(w, event, request, solver, states, recollide.list);
+        else
+            hkMemory::getInstance().memoryState = hkMemory::MEMORY_STATE_OUT_OF_MEMORY;
         hkpToiSolverFinish();
         event.contactMgr->removeToi(*island, event.properties);
         if (result == 0) {

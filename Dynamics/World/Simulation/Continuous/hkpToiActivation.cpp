@@ -53,7 +53,8 @@ void toiActivationMakeProcessed(hkArray<hkpToiConstraintEntry>& entries, int ind
 hkpToiEntityStates::hkpToiEntityStates(hkpSimulationIsland* i)
     : island(i), count(i ? i->entities.getSize() : 0),
       bytes(static_cast<hkUint8*>(hkThreadMemory::getInstance().allocateStack(std::max(count, 1)))) {
-    std::memset(bytes, 0, std::size_t(std::max(count, 1)));
+    if (bytes)
+        std::memset(bytes, 0, std::size_t(std::max(count, 1)));
 }
 
 hkpToiEntityStates::~hkpToiEntityStates() {

@@ -43,7 +43,7 @@ public:
 
     hkpSimulationIsland* island;
     int count;
-    hkUint8* bytes;
+    hkUint8* bytes; // null when the stack area and the heap behind it refused them
 
 private:
     hkUint8 m_foreign = HK_TOI_ACTIVATED;

@@ -15,6 +15,7 @@
 #include "Dynamics/World/Simulation/Job/hkpDeferredConstraintOwner.h"
 #include "Dynamics/World/Simulation/Job/hkpDynamicsJob.h"
 #include "Dynamics/World/Simulation/Multithreaded/hkpMultiThreadedSimulation.h"
+#include "Dynamics/World/Util/hkpBroadPhaseAabbScratch.h"
 #include "Dynamics/World/Util/hkpEntityAabbUtil.h"
 #include "Dynamics/World/Util/hkpScratchPairList.h"
 #include "Dynamics/World/Util/hkpWorldCallbackUtil.h"
@@ -50,22 +51,19 @@ void collideJobUpdateBroadPhase(hkpWorld* world, hkpSimulationIsland* island, hk
     const int numEntities = island->entities.getSize();
     if (numEntities == 0)
         return;
-    hkThreadMemory& stack = hkThreadMemory::getInstance();
-    auto* boxes = static_cast<hkAabbUint32*>(stack.allocateStack(numEntities * int(sizeof(hkAabbUint32))));
-    auto* handles =
-        static_cast<hkpBroadPhaseHandle**>(stack.allocateStack(numEntities * int(sizeof(hkpBroadPhaseHandle*))));
+    const hkpBroadPhaseAabbScratch scratch(numEntities);
+    if (!scratch.valid())
+        return;
     // The continuous simulation's swept box: the narrow phase may find an impact anywhere along the step.
-    const int numBoxes =
-        hkpGatherBroadPhaseAabbs(*world->collisionInput, island->entities.begin(), numEntities, true, handles, boxes);
+    const int numBoxes = hkpGatherBroadPhaseAabbs(*world->collisionInput, island->entities.begin(), numEntities, true,
+                                                  scratch.handles, scratch.boxes);
     hkpBroadPhase* broadPhase = world->broadPhase;
     const bool locked = broadPhase->getCriticalSection() != nullptr;
     if (locked)
         broadPhase->lock();
-    broadPhase->updateAabbsQuantized(handles, boxes, numBoxes, newPairs, delPairs);
+    broadPhase->updateAabbsQuantized(scratch.handles, scratch.boxes, numBoxes, newPairs, delPairs);
     if (locked)
         broadPhase->unlock();
-    stack.deallocateStack(handles);
-    stack.deallocateStack(boxes);
 }
 
 void collideJobFireImpulseLimits(hkpWorld* world, const hkpIslandTaskHeader& header) {
@@ -74,10 +72,28 @@ void collideJobFireImpulseLimits(hkpWorld* world, const hkpIslandTaskHeader& hea
         count += list->m_breaches.getSize();
     if (count == 0)
         return;
+    int n;
     hkThreadMemory& stack = hkThreadMemory::getInstance();
     auto* infos = static_cast<hkpContactImpulseLimitBreachedListenerInfo*>(
         stack.allocateStack(count * int(sizeof(hkpContactImpulseLimitBreachedListenerInfo))));
-    int n = 0;
+    if (!infos) {
+        // No room for one list of all breaches: the listeners hear them in the same order, a few at a time.
+        constexpr int PART = 16;
+        hkpContactImpulseLimitBreachedListenerInfo part[PART];
+        n = 0;
+        for (const hkpImpulseLimitList* list = header.impulseLimitLists; list; list = list->m_next)
+            for (const hkpImpulseLimitBreachedElem& elem : list->m_breaches) {
+                static_cast<hkpImpulseLimitBreachedElem&>(part[n++]) = elem;
+                if (n == PART) {
+                    hkpFireContactImpulseLimitBreached(world, part, n);
+                    n = 0;
+                }
+            }
+        if (n > 0)
+            hkpFireContactImpulseLimitBreached(world, part, n);
+        return;
+    }
+    n = 0;
     for (const hkpImpulseLimitList* list = header.impulseLimitLists; list; list = list->m_next)
         for (const hkpImpulseLimitBreachedElem& elem : list->m_breaches)
             static_cast<hkpImpulseLimitBreachedElem&>(infos[n++]) = elem;

@@ -28,11 +28,18 @@ public:
         while (m_capacity < 2 * count)
             m_capacity <<= 1;
         m_slots = static_cast<Slot*>(hkThreadMemory::getInstance().allocateStack(m_capacity * int(sizeof(Slot))));
-        std::memset(m_slots, 0, sizeof(Slot) * size_t(m_capacity));
+        if (m_slots)
+            std::memset(m_slots, 0, sizeof(Slot) * size_t(m_capacity));
     }
-    ~JacobianTasksEntityMap() { hkThreadMemory::getInstance().deallocateStack(m_slots); }
+    ~JacobianTasksEntityMap() {
+        if (m_slots)
+            hkThreadMemory::getInstance().deallocateStack(m_slots);
+    }
     JacobianTasksEntityMap(const JacobianTasksEntityMap&) = delete;
     JacobianTasksEntityMap& operator=(const JacobianTasksEntityMap&) = delete;
+
+    // False when the stack area and the heap behind it refused the slots; the map must then not be used.
+    bool valid() const { return m_slots != nullptr; }
 
     void insert(const hkpEntity* key, hkUint16 value) {
         int i = start(key);
@@ -106,12 +113,17 @@ public:
         m_batchOf = static_cast<hkInt32*>(
             hkThreadMemory::getInstance().allocateStack(int(sizeof(hkInt32)) * (numEntities > 0 ? numEntities : 1)));
     }
-    ~JacobianTasksCutter() { hkThreadMemory::getInstance().deallocateStack(m_batchOf); }
+    ~JacobianTasksCutter() {
+        if (m_batchOf)
+            hkThreadMemory::getInstance().deallocateStack(m_batchOf);
+    }
     JacobianTasksCutter(const JacobianTasksCutter&) = delete;
     JacobianTasksCutter& operator=(const JacobianTasksCutter&) = delete;
 
     // Cuts the whole list; the list is used as scratch for the constraints that wait for the next pass.
     bool cut(JacobianTasksList& list) {
+        if (!m_batchOf)
+            return false;
         const bool batches = m_header.solveAsOneStream == 0;
         while (list.size() > 0) {
             for (int i = 0; i < m_numEntities; ++i)
@@ -304,7 +316,8 @@ bool createJacobianTasks(hkpSimulationIsland* island, hkpIslandTaskHeader& heade
     bool ok = true;
     {
         JacobianTasksEntityMap map(count);
-        for (int i = 0; i < count; ++i) {
+        ok = map.valid();
+        for (int i = 0; i < count && ok; ++i) {
             const hkUint32 solverData = hkUint32(JACOBIAN_TASKS_RECORD_SIZE * (i + 1));
             if (entities[i]->solverData != solverData)
                 entities[i]->solverData = solverData;
@@ -316,8 +329,8 @@ bool createJacobianTasks(hkpSimulationIsland* island, hkpIslandTaskHeader& heade
         const int capacity = island->numConstraints > 0 ? island->numConstraints : 1;
         header.callbackConstraints = static_cast<hkpConstraintInternal**>(hkThreadMemory::getInstance().allocateChunk(
             capacity * int(sizeof(void*)), JACOBIAN_TASKS_CALLBACK_MEMORY_CLASS));
-        ok = header.callbackConstraints != nullptr;
-        header.callbackCapacity = ok ? capacity : 0;
+        header.callbackCapacity = header.callbackConstraints ? capacity : 0;
+        ok = ok && header.callbackConstraints != nullptr;
         header.numCallbackConstraints = 0;
         header.solveAsOneStream = 0;
         bool joints = false;

@@ -4,6 +4,7 @@
 #include "Collide/Agent/Collidable/hkpLinkedCollidable.h"
 #include "Collide/Dispatch/hkpCollisionDispatcher.h"
 #include "Common/Base/Container/PointerMap/hkUint64HashMap.h"
+#include "Common/Base/Memory/Memory/hkMemory.h"
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
 #include "Common/Base/Monitor/hkMonitorStream.h"
 #include "Common/serialization/JobQueue/hkJobQueue.h"
@@ -47,6 +48,11 @@ void hkpMultiThreadedSimulation::collideEntitiesNarrowPhaseToi(hkpEntity** entit
     const int numIslandEntities = island->entities.getSize();
     hkThreadMemory& stack = hkThreadMemory::getInstance();
     auto* walked = static_cast<hkUint8*>(stack.allocateStack(numIslandEntities > 0 ? numIslandEntities : 1));
+    if (!walked) {
+        // As an agent that fails for memory: the step stops.
+        hkMemory::getInstance().memoryState = hkMemory::MEMORY_STATE_OUT_OF_MEMORY;
+        return;
+    }
     std::memset(walked, 0, size_t(numIslandEntities > 0 ? numIslandEntities : 1));
     // A stored place is trusted only where it names the entity itself (the fixed island's places may not).
     const auto placeOf = [&](const hkpEntity* e) {

@@ -17,6 +17,7 @@
 #include "support/DynamicsJobStep.h"
 #include "support/PhysicsTestContext.h"
 #include "support/ResultDigest.h"
+#include "support/RefusedScratchFrames.h"
 #include "support/WorkerThreadPool.h"
 
 #include <algorithm>
@@ -591,7 +592,8 @@ TEST_F(JacobianTasksTest, BatchSetsNeverShareABodyAndLateConstraintsComeLast) {
 }
 
 // Memory running out while the tasks are cut: creation reports failure and leaves the header empty for the
-// integrate job to solve the island itself.
+// integrate job to solve the island itself. The cutter's scratch (the entity map, then each body's batch) comes
+// from the thread's stack area; either one refused is the same failure, never a write through null.
 TEST_F(JacobianTasksTest, FailedAllocationLeavesNoTasks) {
     // Over 1,024 constraints, so the callback list is a large block straight from the system.
     build(dynamicsJobChainRandomIsland(300, 1100, 5), false, 70);
@@ -599,20 +601,42 @@ TEST_F(JacobianTasksTest, FailedAllocationLeavesNoTasks) {
         for (hkpConstraintInternal& c : body->constraintsMaster)
             c.callbackRequest = hkpConstraintAtom::CALLBACK_REQUEST_NEW_CONTACT_POINT;
     hkpSimulationIsland* island = jobs->world->getActiveSimulationIslands()[0];
-    buffer.assign(size_t(4 * 1024 * 1024), 0);
-    header = std::make_unique<hkpIslandTaskHeader>();
-    header->bodyRecords = reinterpret_cast<hkpVelocityAccumulator*>(buffer.data());
-    header->jacobians = buffer.data() + 1024 * 1024;
-    header->results = buffer.data() + 3 * 1024 * 1024;
-    RecordingSystemAllocator::failures = 1 << 20;
-    const bool created = createJacobianTasks(island, *header, 0);
-    RecordingSystemAllocator::failures = 0;
-    EXPECT_FALSE(created);
-    EXPECT_EQ(nullptr, header->jacobianTasks);
-    EXPECT_EQ(nullptr, header->batchTasks);
-    EXPECT_EQ(nullptr, header->callbackConstraints);
-    EXPECT_EQ(0, header->numCallbackConstraints);
-    EXPECT_EQ(nullptr, header->startRecords);
+    // The map of 300 bodies: 1,024 slots of a pointer and an index, with the stack area's 16 bytes of rounding.
+    constexpr int MAP_BYTES = 1024 * 16 + 16;
+    struct Case {
+        const char* name;
+        bool refuseScratch;
+        int stackAreaBytes;
+    };
+    const Case cases[] = {{"the heap refuses, the stack area has room", false, 0},
+                          {"no room in the stack area for the entity map", true, 0},
+                          {"stack area room for the entity map only", true, MAP_BYTES + 256}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        buffer.assign(size_t(4 * 1024 * 1024), 0);
+        header = std::make_unique<hkpIslandTaskHeader>();
+        header->bodyRecords = reinterpret_cast<hkpVelocityAccumulator*>(buffer.data());
+        header->jacobians = buffer.data() + 1024 * 1024;
+        header->results = buffer.data() + 3 * 1024 * 1024;
+        bool created = true;
+        if (c.refuseScratch) {
+            RefusedScratchFrames refused(c.stackAreaBytes);
+            created = createJacobianTasks(island, *header, 0);
+        } else {
+            RecordingSystemAllocator::failures = 1 << 20;
+            created = createJacobianTasks(island, *header, 0);
+            RecordingSystemAllocator::failures = 0;
+        }
+        EXPECT_FALSE(created);
+        EXPECT_EQ(nullptr, header->jacobianTasks);
+        EXPECT_EQ(nullptr, header->batchTasks);
+        EXPECT_EQ(nullptr, header->callbackConstraints);
+        EXPECT_EQ(0, header->numCallbackConstraints);
+        EXPECT_EQ(nullptr, header->startRecords);
+    }
+    // The thread's own stack area is whole again: the island is cut as before.
+    cut(0);
+    EXPECT_NE(nullptr, header->jacobianTasks);
 }
 
 } // namespace

@@ -159,7 +159,8 @@ void hkAppendSectionTriangleIndices32(const hkMeshSection& section, hkArray<hkUi
         hkThreadMemory& memory = hkThreadMemory::getInstance();
         auto* buffer = static_cast<hkUint16*>(memory.allocateStack(count * static_cast<int>(sizeof(hkUint16))));
         {
-            hkArray<hkUint16> temporary(buffer, 0, count);
+            // Without room in the stack area the indices gather on the heap instead.
+            hkArray<hkUint16> temporary(buffer, 0, buffer ? count : 0);
             hkAppendTriangleIndices16(section.primitiveType, static_cast<const hkUint16*>(section.indices),
                                       section.numIndices, 0, temporary);
             const int base = out.getSize();
@@ -168,7 +169,8 @@ void hkAppendSectionTriangleIndices32(const hkMeshSection& section, hkArray<hkUi
                     out[base + j] = temporary[j];
             }
         }
-        memory.deallocateStack(buffer);
+        if (buffer)
+            memory.deallocateStack(buffer);
         break;
     }
     default:
