@@ -164,27 +164,38 @@ void contactGroupsJudge(hkpVelocityAccumulator* records, int count, const hkVect
 
 } // namespace
 
-bool hkpLinkContactGroups(const void* stream, hkpVelocityAccumulator* records) {
-    const int count = contactGroupsCountRecords(records);
+hkpContactGroupLinker::hkpContactGroupLinker(hkpVelocityAccumulator* records)
+    : m_records(records), m_count(contactGroupsCountRecords(records)) {
     bool any = false;
-    for (int i = 1; i < count && !any; ++i)
+    for (int i = 1; i < m_count && !any; ++i)
         any = contactGroupsMayJoin(records[i]);
     // Without a group the records are left as the set-up wrote them, as the passes over record ranges see them.
-    if (!any || count > noGroup)
-        return false;
-    for (int i = 1; i < count; ++i) {
+    m_linking = any && m_count <= noGroup;
+    if (!m_linking)
+        return;
+    for (int i = 1; i < m_count; ++i) {
         records[i].drivenTogether = 0;
         records[i].contactGroup = contactGroupsMayJoin(records[i]) ? hkUint16(i) : noGroup;
     }
-    contactGroupsVisitHeaders(static_cast<const hkUint8*>(stream),
-                              [&](int a, int b) { contactGroupsJoin(records, count, a, b); });
+}
+
+void hkpContactGroupLinker::addStream(const void* stream) {
+    if (m_linking)
+        contactGroupsVisitHeaders(static_cast<const hkUint8*>(stream),
+                                  [&](int a, int b) { contactGroupsJoin(m_records, m_count, a, b); });
+}
+
+bool hkpContactGroupLinker::finish() {
+    if (!m_linking)
+        return false;
+    hkpVelocityAccumulator* records = m_records;
     // Links point to lower records, so one pass upwards leaves every record on its group's first; then, downwards,
     // the records of a marked group are unlinked before its first record.
-    for (int i = 1; i < count; ++i)
+    for (int i = 1; i < m_count; ++i)
         if (records[i].contactGroup != noGroup)
             records[i].contactGroup = hkUint16(contactGroupsFind(records, i));
-    any = false;
-    for (int i = count - 1; i >= 1; --i) {
+    bool any = false;
+    for (int i = m_count - 1; i >= 1; --i) {
         hkpVelocityAccumulator& record = records[i];
         if (record.contactGroup == noGroup)
             continue;
@@ -197,6 +208,12 @@ bool hkpLinkContactGroups(const void* stream, hkpVelocityAccumulator* records) {
         }
     }
     return any;
+}
+
+bool hkpLinkContactGroups(const void* stream, hkpVelocityAccumulator* records) {
+    hkpContactGroupLinker linker(records);
+    linker.addStream(stream);
+    return linker.finish();
 }
 
 void hkpJudgeContactGroups(const hkpSolverInfo& info, int stepIndex, hkpVelocityAccumulator* records) {

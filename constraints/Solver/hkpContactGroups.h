@@ -11,6 +11,21 @@
 // every record of an island too large for the headers' record numbers. Returns whether any record was linked.
 bool hkpLinkContactGroups(const void* stream, hkpVelocityAccumulator* records);
 
+// The same linking for an island whose constraints are cut into several streams, each closed by an end record: the
+// groups do not depend on how the constraints are cut or in which order the streams are added.
+class hkpContactGroupLinker {
+public:
+    explicit hkpContactGroupLinker(hkpVelocityAccumulator* records);
+    void addStream(const void* stream);
+    // Whether any record was linked.
+    bool finish();
+
+private:
+    hkpVelocityAccumulator* m_records;
+    int m_count;
+    bool m_linking;
+};
+
 // Writes drivenTogether of every linked record for the velocity pass after solver step stepIndex: 1 when its group
 // gained velocity across gravity in the steps so far of more than a small share of the gravity it received, its
 // bodies gaining it together.

@@ -22,7 +22,9 @@ namespace {
 
 constexpr float SLOW_BODIES_DEGREES = 30.0f;
 constexpr float SLOW_BODIES_FRICTION = 0.3f;
-constexpr int SLOW_BODIES_ROWS = 50;   // up the slope, 2 apart: boxes that speed up alike never meet
+// Up the slope, 2 apart (pairs 4 apart, in half as many rows): boxes that speed up alike never meet, and every box
+// starts within the 100 the slope reaches above the first.
+constexpr int SLOW_BODIES_ROWS = 50;
 constexpr int SLOW_BODIES_COLUMNS = 3; // across it, 3 apart
 
 // Unit boxes released from rest on the slope, none touching another; or, with pairs, each with a second box touching
@@ -32,7 +34,7 @@ PhysicsScene slowBodiesSlope(bool pairs) {
     const PhysicsSceneVector downhill = PhysicsScenes::slopeDownhill(SLOW_BODIES_DEGREES);
     const PhysicsSceneBody box = d.bodies[1];
     d.bodies.resize(1);
-    for (int row = 0; row < SLOW_BODIES_ROWS; ++row)
+    for (int row = 0; row < (pairs ? SLOW_BODIES_ROWS / 2 : SLOW_BODIES_ROWS); ++row)
         for (int column = 0; column < SLOW_BODIES_COLUMNS; ++column) {
             PhysicsSceneBody b = box;
             const float up = (pairs ? 4.0f : 2.0f) * float(row);
@@ -140,7 +142,7 @@ TEST_F(SlowBodiesOnJobThreadsTest, TouchingPairsMoveAlikeOnAnyThreadCount) {
     const double stored = hkUnpackUint8ToReal(hkPackRealToUint8(SLOW_BODIES_FRICTION));
     const double acceleration = 98.0 * (std::sin(angle) - stored * std::cos(angle));
     const SlowBodiesRun single = run(0, true);
-    for (const int threads : {1, 2, 4}) {
+    for (const int threads : {1, 2, 4, 8}) {
         SCOPED_TRACE(testing::Message() << threads << " threads");
         const SlowBodiesRun r = run(threads, true);
         EXPECT_GT(r.largestIsland, HK_DYNAMICS_JOB_ENTITIES_PER_PART) << "the island is not split into batches";
