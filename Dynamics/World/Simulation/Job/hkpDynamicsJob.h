@@ -328,6 +328,11 @@ struct hkpIslandTaskHeader {
     hkInt32 numStartRecords;
     // The tasks of the solver pass under way claimed so far (it runs past the set's size once all are).
     std::atomic<hkInt32> batchTasksClaimed;
+    // The contact groups of a batched island span its batches, so they are judged once a solver step's last set has
+    // solved its last pass: the tasks of that set, how many of them have, and 1 when the first step linked any group.
+    hkInt32 numTasksInLastSet;
+    std::atomic<hkInt32> lastSetTasksSolved;
+    hkUint8 hasContactGroups;
 };
 
 // The job functions of type 0 and 1 (16 entries, each processDynamicsJob).
