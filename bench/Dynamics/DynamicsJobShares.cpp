@@ -1,8 +1,12 @@
 #include "bench/Dynamics/DynamicsJobShares.h"
 
+#include <algorithm>
+#include <time.h>
+
 #include <atomic>
 #include <chrono>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -11,22 +15,128 @@ using JobSharesClock = std::chrono::steady_clock;
 std::array<std::atomic<long long>, DYNJOB_END> jobSharesNanoseconds{};
 std::array<std::atomic<long long>, DYNJOB_END> jobSharesCounts{};
 
+// Which phase a job belongs to: jobs of one queued record share it.
+struct JobPathKey {
+    int subType = -1;
+    int phase = -1; // the kind of job, or the kind it runs beside
+    int step = 0;
+    int iteration = 0;
+    const void* set = nullptr; // a solver pass's set, by its last task
+
+    bool samePhase(const JobPathKey& o) const {
+        return phase == o.phase && step == o.step && iteration == o.iteration && set == o.set;
+    }
+};
+
+// Jobs that may run beside jobs of another kind: the tasks-done job beside the accumulators, the exports beside
+// the broad-phase update (which waits for them only before it hands on its pairs).
+int jobPathPhaseOf(int subType) {
+    if (subType == DYNJOB_JACOBIAN_TASKS_DONE)
+        return DYNJOB_BUILD_ACCUMULATORS;
+    if (subType == DYNJOB_EXPORT)
+        return DYNJOB_BROAD_PHASE;
+    return subType;
+}
+
+// Set while no job runs. Every thread adds its jobs' processor time; with phases, the one thread that steps keeps
+// the figures so far and the phase under way.
+std::atomic<bool> jobPathRecording{false};
+bool jobPathPhases = false;
+std::atomic<long long> jobPathCpuNanoseconds{0};
+DynamicsJobPath jobPathFigures;
+std::vector<long long> jobPathPhase;
+JobPathKey jobPathPhaseKey;
+int jobPathLongestSubType = 0; // of the phase's longest job, which the path goes through
+
+JobPathKey jobPathKeyOf(int subType, const hkJobQueue::JobQueueEntry& entry) {
+    JobPathKey key;
+    key.subType = subType;
+    key.phase = jobPathPhaseOf(subType);
+    if (subType == DYNJOB_SOLVE_BATCH) {
+        const auto& job = hkpJobAs<hkpSolveBatchJob>(entry);
+        key.step = job.m_stepIndex;
+        key.iteration = job.m_iterationIndex;
+        const hkpSolverBatchTask* task = job.m_currentTask;
+        while (task && !task->m_lastInSet && task->m_next)
+            task = task->m_next;
+        key.set = task;
+    } else if (subType == DYNJOB_INTEGRATE_VELOCITIES) {
+        key.step = hkpJobAs<hkpIntegrateVelocitiesJob>(entry).m_stepIndex;
+    }
+    return key;
+}
+
+// The longest a phase's jobs take when each goes, in the order they ran, to the thread free first.
+double jobPathListSchedule(const std::vector<long long>& jobs, int threads) {
+    std::vector<long long> busyUntil(size_t(threads), 0);
+    for (long long job : jobs)
+        *std::min_element(busyUntil.begin(), busyUntil.end()) += job;
+    return 1e-9 * double(*std::max_element(busyUntil.begin(), busyUntil.end()));
+}
+
+void jobPathClosePhase() {
+    if (jobPathPhase.empty())
+        return;
+    DynamicsJobPath& path = jobPathFigures;
+    const double longest = 1e-9 * double(*std::max_element(jobPathPhase.begin(), jobPathPhase.end()));
+    path.pathSeconds += longest;
+    path.pathBySubType[size_t(jobPathLongestSubType)] += longest;
+    for (size_t t = 0; t < path.scheduledSeconds.size(); ++t)
+        path.scheduledSeconds[t] += jobPathListSchedule(jobPathPhase, int(t) + 1);
+    path.scheduledBySubType[size_t(jobPathLongestSubType)] +=
+        jobPathListSchedule(jobPathPhase, int(path.scheduledSeconds.size()));
+    ++path.phases;
+    jobPathPhase.clear();
+}
+
+void jobPathAdd(const JobPathKey& key, long long nanoseconds) {
+    if (!jobPathPhase.empty() && !key.samePhase(jobPathPhaseKey))
+        jobPathClosePhase();
+    if (jobPathPhase.empty() || nanoseconds > *std::max_element(jobPathPhase.begin(), jobPathPhase.end()))
+        jobPathLongestSubType = key.subType;
+    jobPathPhaseKey = key;
+    jobPathPhase.push_back(nanoseconds);
+    jobPathFigures.workSeconds += 1e-9 * double(nanoseconds);
+    jobPathFigures.workBySubType[size_t(key.subType)] += 1e-9 * double(nanoseconds);
+}
+
 // The job the thread runs and when it started; -1 between jobs.
 thread_local int jobSharesCurrent = -1;
+thread_local JobPathKey jobSharesKey;
 thread_local JobSharesClock::time_point jobSharesStart;
+thread_local long long jobPathStartCpu = 0;
+
+// The thread's processor time: on a loaded machine a job's wall time also holds the time it was preempted, which
+// would land on the longest chain as if it were work.
+long long jobPathThreadCpuNanoseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return 1000000000LL * t.tv_sec + t.tv_nsec;
+}
 
 void jobSharesClose() {
     if (jobSharesCurrent < 0)
         return;
     const auto elapsed = JobSharesClock::now() - jobSharesStart;
-    jobSharesNanoseconds[size_t(jobSharesCurrent)].fetch_add(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count(), std::memory_order_relaxed);
+    const long long nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
+    jobSharesNanoseconds[size_t(jobSharesCurrent)].fetch_add(nanoseconds, std::memory_order_relaxed);
     jobSharesCounts[size_t(jobSharesCurrent)].fetch_add(1, std::memory_order_relaxed);
+    if (jobPathRecording.load(std::memory_order_relaxed)) {
+        const long long cpu = jobPathThreadCpuNanoseconds() - jobPathStartCpu;
+        jobPathCpuNanoseconds.fetch_add(cpu, std::memory_order_relaxed);
+        if (jobPathPhases)
+            jobPathAdd(jobSharesKey, cpu);
+    }
     jobSharesCurrent = -1;
 }
 
 template <int SubType> hkJobQueue::JobStatus jobSharesRun(hkJobQueue& queue, hkJobQueue::JobQueueEntry& job) {
     jobSharesCurrent = SubType;
+    if (jobPathRecording.load(std::memory_order_relaxed)) {
+        if (jobPathPhases)
+            jobSharesKey = jobPathKeyOf(SubType, job);
+        jobPathStartCpu = jobPathThreadCpuNanoseconds();
+    }
     jobSharesStart = JobSharesClock::now();
     const hkJobQueue::JobStatus status = hkpGetDynamicsJobFunctions()[SubType](queue, job);
     // A handler that ended without the queue's finish or pop (a refused job) ends here.
@@ -101,4 +211,36 @@ const char* dynamicsJobName(int subType) {
                                                   "post collide",
                                                   "narrow phase (impacts)"};
     return subType >= 0 && subType < DYNJOB_END ? names[subType] : "?";
+}
+
+DynamicsJobPath& DynamicsJobPath::operator+=(const DynamicsJobPath& other) {
+    workSeconds += other.workSeconds;
+    jobCpuSeconds += other.jobCpuSeconds;
+    pathSeconds += other.pathSeconds;
+    phases += other.phases;
+    for (size_t t = 0; t < pathBySubType.size(); ++t) {
+        pathBySubType[t] += other.pathBySubType[t];
+        workBySubType[t] += other.workBySubType[t];
+        scheduledBySubType[t] += other.scheduledBySubType[t];
+    }
+    scheduledSeconds.resize(std::max(scheduledSeconds.size(), other.scheduledSeconds.size()));
+    for (size_t t = 0; t < other.scheduledSeconds.size(); ++t)
+        scheduledSeconds[t] += other.scheduledSeconds[t];
+    return *this;
+}
+
+void startDynamicsJobPath(int maxThreads, bool phases) {
+    jobPathFigures = DynamicsJobPath{};
+    jobPathFigures.scheduledSeconds.assign(size_t(std::max(maxThreads, 1)), 0.0);
+    jobPathPhase.clear();
+    jobPathPhases = phases;
+    jobPathCpuNanoseconds.store(0, std::memory_order_relaxed);
+    jobPathRecording.store(true, std::memory_order_relaxed);
+}
+
+DynamicsJobPath takeDynamicsJobPath() {
+    jobPathClosePhase();
+    jobPathRecording.store(false, std::memory_order_relaxed);
+    jobPathFigures.jobCpuSeconds = 1e-9 * double(jobPathCpuNanoseconds.exchange(0, std::memory_order_relaxed));
+    return std::exchange(jobPathFigures, DynamicsJobPath{});
 }

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 struct DynamicsJobShares {
     std::array<double, DYNJOB_END> seconds{}; // per job subtype, all threads
@@ -22,3 +23,29 @@ void installDynamicsJobTimers(hkJobQueue& queue);
 // The figures since the install or the last take, which clears them; call while no job runs.
 DynamicsJobShares takeDynamicsJobShares();
 const char* dynamicsJobName(int subType);
+
+// The longest chain of one step's jobs against their total, from steps run on one thread: the jobs in the order
+// they ran, cut into phases (runs of jobs that came from one queued record: the same kind, and for solver passes
+// the same step, iteration and batch set). The jobs of a phase may run at once; a phase starts when the one before
+// has ended. That holds for a scene whose work is one island's chain of jobs, where it gives what no number of
+// threads can beat, and what list scheduling of each phase's jobs on a given number of threads reaches.
+struct DynamicsJobPath {
+    double jobCpuSeconds = 0.0; // every thread's jobs, also without phases
+    double workSeconds = 0.0;
+    double pathSeconds = 0.0;                       // each phase's longest job, summed
+    std::array<double, DYNJOB_END> pathBySubType{}; // the same, by the kind of job
+    std::array<double, DYNJOB_END> workBySubType{};
+    // Each phase list-scheduled on the most threads, by the kind of its longest job.
+    std::array<double, DYNJOB_END> scheduledBySubType{};
+    long long phases = 0;
+    std::vector<double> scheduledSeconds; // [t]: each phase's jobs list-scheduled on t + 1 threads, summed
+
+    DynamicsJobPath& operator+=(const DynamicsJobPath& other);
+};
+
+// Follows the jobs run from now on in the processor time of their threads (two more clock reads a job, so the run
+// is not one to time): on any number of threads their sum, and with phases, for steps run on one thread, the
+// phases scheduled on 1 to maxThreads threads.
+void startDynamicsJobPath(int maxThreads, bool phases);
+// The figures since the start; stops following. A phase still open is closed: call while no job runs.
+DynamicsJobPath takeDynamicsJobPath();

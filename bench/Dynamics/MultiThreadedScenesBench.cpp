@@ -11,6 +11,12 @@
 // queue's lock) and the times a thread of the process blocked (on the queue's semaphore or lock) and had to be
 // woken: figures that depend far less on the machine's load than times. A run whose scene fell apart (a NaN or a box
 // sunk through the floor) reports an error instead of a time. Deactivation is off: sleeping piles would hide the work.
+// Last, per scene, the longest chain of a step's jobs from a run of its own on one thread (each job's processor
+// time, not a time to compare): its jobs cut into phases that must run one after another, each phase's longest job
+// summed, and each phase list-scheduled on 1 to 4 threads, which bounds the speed-up that the jobs' dependencies
+// allow whatever the queue does; then a run of its own on 4 threads: the jobs' processor time against one thread's
+// (what sharing the caches costs), the process's processor time outside the jobs (queue trips, watching for work)
+// and its wall time against that schedule.
 #include "bench/Dynamics/BulletSceneWorld.h"
 #include "bench/Dynamics/DynamicsJobShares.h"
 #include "scenes/PhysicsSceneWorld.h"
@@ -72,6 +78,19 @@ struct MtScenesBenchSplit {
 };
 std::map<std::pair<int, int>, MtScenesBenchSplit> mtScenesBenchSplits;
 
+// The thread counts the longest chain of the 1-thread run is scheduled on.
+constexpr int MT_SCENES_BENCH_PATH_THREADS = 4;
+// Per (scene, threads) of the runs that follow each job: the jobs' processor time, on one thread the phases of the
+// step's jobs, the serial start and end of the steps, and the process's processor and wall time.
+struct MtScenesBenchPath {
+    DynamicsJobPath jobs;
+    double serialSeconds = 0.0;
+    double processCpuSeconds = 0.0;
+    double wallSeconds = 0.0;
+    long long steps = 0;
+};
+std::map<std::pair<int, int>, MtScenesBenchPath> mtScenesBenchPaths;
+
 long long mtScenesBenchSleeps() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -106,10 +125,9 @@ void mtScenesBenchTime(benchmark::State& state, int bodies, const Step& step, co
         state.SkipWithError("the scene fell apart");
 }
 
-// Arguments: scene (0 A, 1 B), threads.
-void BM_OursJobs(benchmark::State& state) {
+// Arguments: scene (0 A, 1 B), threads; followPath: one thread whose jobs are followed for the longest chain.
+void mtScenesBenchOursJobs(benchmark::State& state, int threads, bool followPath) {
     const PhysicsScene description = mtScenesBenchScene(int(state.range(0)));
-    const int threads = int(state.range(1));
     hkMemory* memory = hkThreadMemory::getInstance().getMainMemoryManager();
     std::vector<hkVector4> stack(size_t(16 << 20) / sizeof(hkVector4));
     hkThreadMemory::getInstance().setStackArea(stack.data(), 16 << 20);
@@ -123,7 +141,10 @@ void BM_OursJobs(benchmark::State& state) {
         if (threads > 1)
             pool = std::make_unique<WorkerThreadPool>(memory, threads - 1);
         DynamicsJobShares serial;
+        if (followPath)
+            startDynamicsJobPath(MT_SCENES_BENCH_PATH_THREADS, threads == 1);
         state.ResumeTiming();
+        const double cpuBefore = mtScenesBenchProcessCpuSeconds();
         const long long sleepsBefore = mtScenesBenchSleeps();
         const auto start = std::chrono::steady_clock::now();
         // The world's multithreaded step, its serial start and end timed apart.
@@ -156,19 +177,39 @@ void BM_OursJobs(benchmark::State& state) {
                 return true;
             });
         const double wall = seconds(start);
+        const double cpu = mtScenesBenchProcessCpuSeconds() - cpuBefore;
         const long long sleeps = mtScenesBenchSleeps() - sleepsBefore;
         state.PauseTiming();
-        MtScenesBenchSplit& split = mtScenesBenchSplits[{int(state.range(0)), threads}];
-        split.shares += takeDynamicsJobShares();
-        split.shares += serial;
-        split.wallSeconds += wall;
-        split.threads = threads;
-        split.steps += 4LL * mtScenesBenchFrames();
-        split.sleeps += sleeps;
+        const DynamicsJobShares shares = takeDynamicsJobShares();
+        if (!followPath) {
+            MtScenesBenchSplit& split = mtScenesBenchSplits[{int(state.range(0)), threads}];
+            split.shares += shares;
+            split.shares += serial;
+            split.wallSeconds += wall;
+            split.threads = threads;
+            split.steps += 4LL * mtScenesBenchFrames();
+            split.sleeps += sleeps;
+        } else {
+            MtScenesBenchPath& path = mtScenesBenchPaths[{int(state.range(0)), threads}];
+            path.jobs += takeDynamicsJobPath();
+            path.serialSeconds += serial.stepStartSeconds + serial.stepEndSeconds;
+            path.processCpuSeconds += cpu;
+            path.wallSeconds += wall;
+            path.steps += 4LL * mtScenesBenchFrames();
+        }
         pool.reset();
         state.ResumeTiming();
     }
     hkThreadMemory::getInstance().setStackArea(nullptr, 0);
+}
+
+void BM_OursJobs(benchmark::State& state) {
+    mtScenesBenchOursJobs(state, int(state.range(1)), false);
+}
+
+// Not a time to compare: the jobs are followed one by one.
+void BM_OursJobPath(benchmark::State& state) {
+    mtScenesBenchOursJobs(state, int(state.range(1)), true);
 }
 
 // Arguments: scene, Bullet world kind (0 btDiscreteDynamicsWorld, 1 btDiscreteDynamicsWorldMt).
@@ -195,6 +236,11 @@ void BM_Bullet(benchmark::State& state) {
 BENCHMARK(BM_OursJobs)
     ->ArgNames({"scene", "threads"})
     ->ArgsProduct({{0, 1}, {1, 2, 4}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursJobPath)
+    ->ArgNames({"scene", "threads"})
+    ->ArgsProduct({{0, 1}, {1, MT_SCENES_BENCH_PATH_THREADS}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bullet)
@@ -238,6 +284,48 @@ void mtScenesBenchPrintSplits(const char* const* names) {
     }
 }
 
+// What the jobs' dependencies allow, from the processor time of each job run on one thread: free of the waits, queue
+// trips and preemptions of a threaded run, so they hold on a loaded machine far better than its times.
+void mtScenesBenchPrintPaths(const char* const* names) {
+    for (const auto& [key, path] : mtScenesBenchPaths) {
+        const int scene = key.first;
+        if (key.second != 1 || path.steps == 0 || path.jobs.workSeconds <= 0.0)
+            continue;
+        const double us = 1e6 / double(path.steps);
+        const double work = path.jobs.workSeconds + path.serialSeconds;
+        std::printf("%s, longest chain (phases of the jobs run on one thread, processor time): a step's work %.1f us "
+                    "(jobs %.1f, serial start and end %.1f); chain %.1f us (%.1f%% of the work) in %.1f phases\n",
+                    names[scene], work * us, path.jobs.workSeconds * us, path.serialSeconds * us,
+                    (path.jobs.pathSeconds + path.serialSeconds) * us,
+                    100.0 * (path.jobs.pathSeconds + path.serialSeconds) / work,
+                    double(path.jobs.phases) / double(path.steps));
+        for (size_t t = 0; t < path.jobs.scheduledSeconds.size(); ++t) {
+            const double scheduled = path.jobs.scheduledSeconds[t] + path.serialSeconds;
+            std::printf("    each phase list-scheduled on %zu thread%s: %.1f us a step, at best %.2fx one thread\n",
+                        t + 1, t == 0 ? "" : "s", scheduled * us, work / scheduled);
+        }
+        for (int type = 0; type < DYNJOB_END; ++type)
+            if (path.jobs.workBySubType[size_t(type)] > 0.0)
+                std::printf("    %-44s work %7.1f us, on the chain %7.1f us, on %d threads %7.1f us a step\n",
+                            dynamicsJobName(type), path.jobs.workBySubType[size_t(type)] * us,
+                            path.jobs.pathBySubType[size_t(type)] * us, MT_SCENES_BENCH_PATH_THREADS,
+                            path.jobs.scheduledBySubType[size_t(type)] * us);
+        const auto threaded = mtScenesBenchPaths.find({scene, MT_SCENES_BENCH_PATH_THREADS});
+        if (threaded == mtScenesBenchPaths.end() || threaded->second.steps == 0)
+            continue;
+        const MtScenesBenchPath& on = threaded->second;
+        const double onUs = 1e6 / double(on.steps);
+        const double scheduled = path.jobs.scheduledSeconds.back() + path.serialSeconds;
+        std::printf("    run on %d threads: jobs %.1f us a step (%.2fx their time on one thread), the process's "
+                    "processor time beside them %.1f us a step (queue, watching for work), wall %.1f us a step "
+                    "(%.2fx the schedule above)\n",
+                    MT_SCENES_BENCH_PATH_THREADS, on.jobs.jobCpuSeconds * onUs,
+                    (on.jobs.jobCpuSeconds * onUs) / (path.jobs.jobCpuSeconds * us),
+                    (on.processCpuSeconds - on.jobs.jobCpuSeconds) * onUs, on.wallSeconds * onUs,
+                    (on.wallSeconds * onUs) / (scheduled * us));
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -262,5 +350,6 @@ int main(int argc, char** argv) {
                               mtScenesBenchBullet(scene, 1), mtScenesBenchOurs(scene, 4));
     }
     mtScenesBenchPrintSplits(names);
+    mtScenesBenchPrintPaths(names);
     return 0;
 }

@@ -56,6 +56,8 @@ __m128 ballSocketInertiaSums(const __m128 angular[3], const hkpVelocityAccumulat
 
 // The body's principal-frame angular parts (worldToLocal times cross) of the three rows, component r in angular[r].
 void ballSocketRotate(const hkRotation& worldToLocal, const __m128 cross[3], __m128 angular[3]) {
+    // Unrolled, each lane picked is a constant: a shuffle instead of a load through memory.
+#pragma GCC unroll 3
     for (int r = 0; r < 3; ++r) {
         const __m128 xy = _mm_add_ps(_mm_mul_ps(ballSocketSplat(worldToLocal.getColumn(0), r), cross[0]),
                                      _mm_mul_ps(ballSocketSplat(worldToLocal.getColumn(1), r), cross[1]));
@@ -106,6 +108,7 @@ void ballSocketBuildRows(const hkVector4& pivotA, const hkVector4& pivotB, const
     _MM_TRANSPOSE4_PS(direction[0], direction[1], direction[2], direction[3]);
     _MM_TRANSPOSE4_PS(angularA[0], angularA[1], angularA[2], invEffMass);
     _MM_TRANSPOSE4_PS(angularB[0], angularB[1], angularB[2], last);
+#pragma GCC unroll 3
     for (int i = 0; i < 3; ++i) {
         auto* row = reinterpret_cast<hkReal*>(cursor);
         _mm_storeu_ps(row, direction[i]);

@@ -45,6 +45,23 @@ inline int hkpBuildFrameOrRigidAtom(const hkpConstraintAtom& atom, const hkpSolv
     }
 }
 
+// Whether hkpBuildFrameOrRigidAtom builds the atom (returns 0 or more) rather than leaving it to its own rule.
+inline bool hkpIsFrameOrRigidAtom(const hkpConstraintAtom& atom) {
+    switch (atom.type) {
+    case hkpConstraintAtom::TYPE_SET_LOCAL_TRANSFORMS:
+    case hkpConstraintAtom::TYPE_SET_LOCAL_TRANSLATIONS:
+    case hkpConstraintAtom::TYPE_SET_LOCAL_ROTATIONS:
+    case hkpConstraintAtom::TYPE_BALL_SOCKET:
+    case hkpConstraintAtom::TYPE_STIFF_SPRING:
+    case hkpConstraintAtom::TYPE_LIN:
+    case hkpConstraintAtom::TYPE_2D_ANG:
+    case hkpConstraintAtom::TYPE_ANG:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The rows hkpBuildFrameOrRigidAtom writes for an atom, all of one kind: their count and record type (no rows for a
 // frame atom or any other). Known before building, so a rebuild can write them straight over live rows of that kind.
 struct hkpRigidAtomRows {

@@ -21,7 +21,8 @@ constexpr hkReal MOTOR_ROW_EPSILON = 1.1920929e-07f;
 struct MotorRowRuntime {
     hkUint8* base;
     hkUint8 flag(int offset) const { return base[offset]; }
-    void setFlag(int offset) const { base[offset] = 1; }
+    // The flag holds the kind of the motor that last built the row (never 0).
+    void setFlag(int offset, const hkpConstraintMotor* motor) const { base[offset] = hkUint8(motor->type); }
     hkReal real(int offset) const {
         hkReal value;
         std::memcpy(&value, base + offset, sizeof(value));
@@ -37,6 +38,19 @@ MotorRowRuntime motorRowRuntime(const hkpSolverStepInput& input) {
 bool motorRowEvaluates(const hkpConstraintMotor* motor) {
     return motor && motor->type >= hkpConstraintMotor::TYPE_POSITION &&
            motor->type <= hkpConstraintMotor::TYPE_CALLBACK;
+}
+
+// Whether the row's results and previous target are the motor's own. A motor of another kind left them: each kind
+// reads its results in its own way (a position motor would take a deflected spring's drift for its own and drive the
+// body away), so the results are cleared and the motor starts as a new one.
+bool motorRowKeepsItsState(const MotorRowRuntime& runtime, int flagOffset, const hkpConstraintMotor* motor,
+                           hkpSolverResult& result) {
+    const hkUint8 flag = runtime.flag(flagOffset);
+    if (flag == hkUint8(motor->type))
+        return true;
+    if (flag != 0)
+        result = hkpSolverResult{0.0f, 0.0f};
+    return false;
 }
 
 // The motor's output and the row's step-impulse feedback.
@@ -158,7 +172,8 @@ void hkpBuildLinMotorAtomRecords(const hkpLinMotorConstraintAtom& atom, const hk
         return;
     }
     const MotorRowRuntime runtime = motorRowRuntime(input);
-    const bool initialized = runtime.flag(atom.initializedOffset) != 0;
+    const bool initialized =
+        motorRowKeepsItsState(runtime, atom.initializedOffset, atom.motor, *input.constraintRuntime);
     const hkReal previousTarget = initialized ? runtime.real(atom.previousTargetPositionOffset) : atom.targetPosition;
 
     // Columns count modulo 3, so no axis reads past the frame.
@@ -176,7 +191,7 @@ void hkpBuildLinMotorAtomRecords(const hkpLinMotorConstraintAtom& atom, const hk
 
     if (previousTarget != atom.targetPosition || !initialized) {
         runtime.setReal(atom.previousTargetPositionOffset, atom.targetPosition);
-        runtime.setFlag(atom.initializedOffset);
+        runtime.setFlag(atom.initializedOffset, atom.motor);
     }
 }
 
@@ -193,7 +208,8 @@ void hkpBuildAngMotorAtomRecords(const hkpAngMotorConstraintAtom& atom, const hk
         // The limit's internal value holds minus its unwrapped angle: take the turn nearest to it.
         angle = hkpAngleNearestTo(angle, -runtime.real(atom.correspondingAngLimitSolverResultOffset + 4));
     }
-    const bool initialized = runtime.flag(atom.initializedOffset) != 0;
+    const bool initialized =
+        motorRowKeepsItsState(runtime, atom.initializedOffset, atom.motor, *input.constraintRuntime);
     // A new angular motor starts from where the bodies are, not from its target.
     const hkReal previousTarget = initialized ? runtime.real(atom.previousTargetAngleOffset) : angle;
 
@@ -202,7 +218,7 @@ void hkpBuildAngMotorAtomRecords(const hkpAngMotorConstraintAtom& atom, const hk
 
     if (previousTarget != atom.targetAngle || !initialized) {
         runtime.setReal(atom.previousTargetAngleOffset, atom.targetAngle);
-        runtime.setFlag(atom.initializedOffset);
+        runtime.setFlag(atom.initializedOffset, atom.motor);
     }
 }
 
@@ -233,9 +249,9 @@ void hkpBuildRagdollMotorAtomRecords(const hkpRagdollMotorConstraintAtom& atom, 
 
         const int flagOffset = atom.initializedOffset + i;
         const int targetOffset = atom.previousTargetAnglesOffset + 4 * i;
-        if (runtime.flag(flagOffset) == 0) {
+        if (!motorRowKeepsItsState(runtime, flagOffset, motor, input.constraintRuntime[i])) {
             runtime.setReal(targetOffset, currentAngle);
-            runtime.setFlag(flagOffset);
+            runtime.setFlag(flagOffset, motor);
         }
         const hkReal previousTarget = runtime.real(targetOffset);
         motorRowBuildAngular(motor, targetAxis, input, input.constraintRuntime[i], targetAngle - previousTarget,

@@ -222,3 +222,65 @@ void hkpRebuildJointRigidRows(const hkpConstraintAtom* atoms, int atomsSize, con
             return;
     }
 }
+
+int hkpPlanJointRigidRows(const hkpConstraintAtom* atoms, int atomsSize, hkUint8* records, hkpJointRigidRowsStep* steps,
+                          int room) {
+    if (*records != hkpJacobianRecord::JACOBIAN_HEADER)
+        return 0;
+    hkUint8* live = records + sizeof(hkpJacobianHeaderRecord);
+    int numSteps = 0;
+    const auto* const end = reinterpret_cast<const hkUint8*>(atoms) + atomsSize;
+    const hkpConstraintAtom* atom = atoms;
+    while (reinterpret_cast<const hkUint8*>(atom) < end) {
+        const hkpRigidAtomRows written = hkpGetRigidAtomRows(*atom);
+        int skip = 0;
+        if (hkpIsFrameOrRigidAtom(*atom)) {
+            if (numSteps == room || (written.count > 0 && !rigidRowsLiveAre(live, written)))
+                return -1;
+            steps[numSteps++] = {atom, int(live - records), hkUint8(written.count), written.type};
+            live += written.count * hkpJacobianRecord::s_sizes[written.type];
+        } else if (atom->type == hkpConstraintAtom::TYPE_CONE_LIMIT) {
+            return -1;
+        } else if (atom->type != hkpConstraintAtom::TYPE_INVALID) {
+            skip = rigidRowsRecordsOf(*atom);
+        }
+        if (!rigidRowsSkip(live, skip))
+            return numSteps;
+        atom = hkpGetNextAtom(atom);
+        if (!atom)
+            break;
+    }
+    return numSteps;
+}
+
+void hkpRunJointRigidRowsPlan(const hkpJointRigidRowsStep* steps, int numSteps, const hkpSolverStepInput& input,
+                              hkUint8* records, const hkpVelocityAccumulator* bodies) {
+    // An empty plan may stand for records that do not start with a header: nothing of them is read.
+    if (numSteps <= 0)
+        return;
+    const auto& header = *reinterpret_cast<const hkpJacobianHeaderRecord*>(records);
+    const hkpVelocityAccumulator& a = bodies[header.bodyIndexA];
+    const hkpVelocityAccumulator& b = bodies[header.bodyIndexB];
+    // The builders write only the joint's rows, so the summed velocities are read once, not again after each row.
+    const __m128 linearA = a.getSumLinearVelocity().m_quad;
+    const __m128 linearB = b.getSumLinearVelocity().m_quad;
+    const __m128 angularA = a.getSumAngularVelocity().m_quad;
+    const __m128 angularB = b.getSumAngularVelocity().m_quad;
+    hkTransform frameA = *input.transformA;
+    hkTransform frameB = *input.transformB;
+    for (int i = 0; i < numSteps; ++i) {
+        const hkpJointRigidRowsStep& step = steps[i];
+        auto* row = reinterpret_cast<hkReal*>(records + step.offset);
+        auto* cursor = reinterpret_cast<hkUint8*>(row);
+        hkpBuildFrameOrRigidAtom(*step.atom, input, frameA, frameB, cursor);
+        using hkpSolverRules::load;
+        if (step.type == hkpJacobianRecord::JACOBIAN_ANGULAR) {
+            for (int r = 0; r < step.rows; ++r, row += sizeof(hkpJacobianAngularRow) / sizeof(hkReal))
+                row[7] += hkpSolverRules::angularVelocity(load(row), load(row + 4), angularA, angularB);
+        } else {
+            for (int r = 0; r < step.rows; ++r, row += sizeof(hkpJacobianLinearRow) / sizeof(hkReal))
+                row[3] += hkpSolverRules::relativeVelocity(load(row), load(row + 4), load(row + 8), linearA, linearB,
+                                                           angularA, angularB);
+        }
+    }
+}

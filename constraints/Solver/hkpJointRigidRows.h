@@ -24,6 +24,27 @@ hkpJointRigidRows hkpClassifyJointRigidRows(const hkpConstraintAtom* atoms, int 
 void hkpRebuildJointRigidRows(const hkpConstraintAtom* atoms, int atomsSize, const hkpSolverStepInput& input,
                               hkUint8* records, const hkpVelocityAccumulator* bodies);
 
+// One atom of a joint's rebuild as hkpPlanJointRigidRows sorts it out: a frame atom (no rows) or an atom of rigid
+// rows, with where its rows sit among the joint's records and their kind.
+struct hkpJointRigidRowsStep {
+    const hkpConstraintAtom* atom;
+    int offset;   // (bytes) from the joint's header to the atom's first row
+    hkUint8 rows; // how many it writes
+    hkUint8 type; // their record type
+};
+
+// For a WALKABLE list: the atoms hkpRebuildJointRigidRows would build over `records`, written to `steps` (room for
+// `room`), so that the solver steps of a frame, which change no record's kind, rebuild without walking the list again.
+// Returns how many, or -1 when the walk hangs on more than the records' kinds (a cone limit, whose row hangs on the
+// frames), when live rows are not of the kinds an atom writes, or when `room` is short: such a list is walked each
+// time.
+int hkpPlanJointRigidRows(const hkpConstraintAtom* atoms, int atomsSize, hkUint8* records, hkpJointRigidRowsStep* steps,
+                          int room);
+
+// Rewrites the rigid rows of a planned joint: the rows hkpRebuildJointRigidRows writes, in its order.
+void hkpRunJointRigidRowsPlan(const hkpJointRigidRowsStep* steps, int numSteps, const hkpSolverStepInput& input,
+                              hkUint8* records, const hkpVelocityAccumulator* bodies);
+
 // Linear rows, linear rows with an impulse bound and angular rows: the rows a rebuild rewrites.
 bool hkpIsRigidRow(hkUint8 type);
 

@@ -2,7 +2,6 @@
 
 #include "constraints/Jacobian/hkpConstraintAtomDispatcher.h"
 #include "constraints/Solver/hkpJacobianRecord.h"
-#include "constraints/Solver/hkpJointRigidRows.h"
 #include "constraints/Solver/hkpSolverConstraintTable.h"
 #include "constraints/Solver/hkpSolverResult.h"
 
@@ -111,7 +110,7 @@ void hkpJointRowRebuild::shareStartRecords(const hkpVelocityAccumulator* records
 
 bool hkpJointRowRebuild::prepare() {
     m_prepared = true;
-    if (m_bodies.setSize(m_numStartRecords) != HK_SUCCESS || m_walkable.setSize(m_joints.getSize()) != HK_SUCCESS) {
+    if (m_bodies.setSize(m_numStartRecords) != HK_SUCCESS || m_plans.setSize(m_joints.getSize()) != HK_SUCCESS) {
         m_joints.clear();
         return false;
     }
@@ -125,11 +124,14 @@ bool hkpJointRowRebuild::prepare() {
         if (rows == hkpJointRigidRows::NONE ||
             (rows == hkpJointRigidRows::NOT_WALKABLE && !rebuildReachesRigidRow(joint)))
             continue;
-        m_walkable[kept] = rows == hkpJointRigidRows::WALKABLE ? 1 : 0;
+        Plan& plan = m_plans[kept];
+        plan.numSteps = rows == hkpJointRigidRows::WALKABLE
+                            ? hkpPlanJointRigidRows(joint.atoms, joint.atomsSize, joint.records, plan.steps, PLAN_ROOM)
+                            : IN_FULL;
         m_joints[kept++] = joint;
     }
     m_joints.setSize(kept);
-    m_walkable.setSize(kept);
+    m_plans.setSize(kept);
     return true;
 }
 
@@ -192,7 +194,8 @@ void hkpJointRowRebuild::rebuild(const hkpVelocityAccumulator* records) {
         const hkpJointRowRebuildJoint& joint = m_joints[j];
         PredictedBody& bodyA = predict(int(joint.bodyRecordA), *joint.transformA, anchorA);
         PredictedBody& bodyB = predict(int(joint.bodyRecordB), *joint.transformB, anchorB);
-        if (!m_walkable[j]) {
+        const Plan& plan = m_plans[j];
+        if (plan.numSteps == IN_FULL) {
             rebuildInFull(joint, bodyA, bodyB, records);
             continue;
         }
@@ -200,7 +203,10 @@ void hkpJointRowRebuild::rebuild(const hkpVelocityAccumulator* records) {
         input.accumulatorB = &bodyB.record;
         input.transformA = &bodyA.transform;
         input.transformB = &bodyB.transform;
-        hkpRebuildJointRigidRows(joint.atoms, joint.atomsSize, input, joint.records, records);
+        if (plan.numSteps == WALK_EACH_STEP)
+            hkpRebuildJointRigidRows(joint.atoms, joint.atomsSize, input, joint.records, records);
+        else
+            hkpRunJointRigidRowsPlan(plan.steps, plan.numSteps, input, joint.records, records);
     }
 }
 

@@ -8,6 +8,7 @@
 // integration takes it to world with the end rotation.
 #include "Common/Base/Container/Array/hkArray.h"
 #include "Dynamics/World/hkpSolverStepInput.h"
+#include "constraints/Solver/hkpJointRigidRows.h"
 #include "constraints/Solver/hkpVelocityAccumulator.h"
 
 struct hkpConstraintAtom;
@@ -49,6 +50,15 @@ public:
     static void beforeStep(void* context, const hkpVelocityAccumulator* records);
 
 private:
+    // Per joint: its planned atoms, or WALK_EACH_STEP / IN_FULL. Room for the lists of the common joints (a hinge plans
+    // three atoms, a prismatic four); a longer list is walked each step.
+    static constexpr int PLAN_ROOM = 4;
+    struct Plan {
+        hkpJointRigidRowsStep steps[PLAN_ROOM];
+        int numSteps;
+    };
+    static constexpr int WALK_EACH_STEP = -1; // hkpPlanJointRigidRows could not plan it: the list is walked each step
+    static constexpr int IN_FULL = -2;        // rebuilt through the dispatcher
     // A body where the steps so far put it: its record (moved centre) and its transform.
     struct PredictedBody {
         hkpVelocityAccumulator record;
@@ -65,7 +75,7 @@ private:
 
     hkpSolverStepInput m_input;
     hkArray<hkpJointRowRebuildJoint> m_joints;
-    hkArray<hkUint8> m_walkable; // per joint: 1 when its rigid rows are rebuilt alone, 0 when in full
+    hkArray<Plan> m_plans;
     hkArray<hkpVelocityAccumulator> m_start;
     hkArray<PredictedBody> m_bodies;
     hkArray<hkVector4> m_scratch; // the full rebuild's records

@@ -79,7 +79,8 @@ TEST_F(ConstraintAtomDispatcherTest, TheWheelConstraintBuildsItsRowsWithTheMotor
                                 Records::JACOBIAN_LINEAR, Records::JACOBIAN_LINEAR, Records::JACOBIAN_LINEAR_LIMIT}),
               build(wheel.atoms(), hkpPrismaticConstraintData::Atoms::sizeOfAllAtoms()));
     EXPECT_EQ(1, begin[16 + 80 + 4]) << "the switched-off friction stands for one result";
-    EXPECT_EQ(1, runtime.motorWords[0]) << "initialised flag at runtime byte 64";
+    EXPECT_EQ(hkpConstraintMotor::TYPE_SPRING_DAMPER, runtime.motorWords[0])
+        << "initialised flag, the motor's kind, at runtime byte 64";
     hkReal previousTarget;
     std::memcpy(&previousTarget, runtime.motorWords + 4, sizeof(previousTarget));
     EXPECT_EQ(0.125f, previousTarget) << "previous target at runtime byte 68";
@@ -92,7 +93,7 @@ TEST_F(ConstraintAtomDispatcherTest, TheWheelConstraintBuildsItsRowsWithTheMotor
     hkpExportSolverResults(input.info, temps.data(), input.stream.bytes(), input.island.data(), input.table, breaches);
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(i == 1 ? 0.0f : 0.5f, runtime.results[i].impulseApplied) << i;
-    EXPECT_EQ(1, runtime.motorWords[0]);
+    EXPECT_EQ(hkpConstraintMotor::TYPE_SPRING_DAMPER, runtime.motorWords[0]);
     std::memcpy(&previousTarget, runtime.motorWords + 4, sizeof(previousTarget));
     EXPECT_EQ(0.125f, previousTarget);
 }

@@ -241,6 +241,16 @@ hkpAngMotorConstraintAtom motorRowAngAtom(hkpConstraintMotor* motor, hkReal targ
     return atom;
 }
 
+// Its flags at 64 onwards and previous targets at 68 onwards, aiming at the frames as they are; no motors yet.
+hkpRagdollMotorConstraintAtom motorRowRagdollAtom() {
+    hkpRagdollMotorConstraintAtom atom;
+    atom.isEnabled = true;
+    atom.initializedOffset = 64;
+    atom.previousTargetAnglesOffset = 68;
+    atom.target_bRca.setIdentity();
+    return atom;
+}
+
 // Frame B turned by `angle` (rad) about x against frame A.
 void motorRowTurnFrameB(MotorRowFixture& f, hkReal angle) {
     f.frameB.getRotation().setAxisAngle(hkVector4(1, 0, 0), angle);
@@ -316,7 +326,7 @@ TEST(ConstraintMotorTest, LinearMotorRowFromTheSpringDamper) {
     // A spring's bounds hold its impulse over the whole step.
     EXPECT_EQ(3.40282e38f * 0.01f, r[12]);
     EXPECT_EQ(-3.40282e38f * 0.01f, r[13]);
-    EXPECT_EQ(1, f.runtime[64]);
+    EXPECT_EQ(hkpConstraintMotor::TYPE_SPRING_DAMPER, f.runtime[64]) << "the flag names the motor's kind";
     EXPECT_EQ(-0.25f, f.runtimeReal(68));
 }
 
@@ -392,6 +402,80 @@ TEST(ConstraintMotorTest, AngularMotorTakesNoTurnTowardsADivergedLimit) {
     }
 }
 
+// A motor of another kind put on the row (the constraint's motor swapped without clearing its results) finds the
+// last kind's results and previous target: it must start as a new motor, its results cleared, or it reads a spring's
+// deflection as its own recovered share. A motor of the same kind keeps them; each ragdoll axis is judged alone.
+TEST(ConstraintMotorTest, MotorOfAnotherKindStartsAfresh) {
+    hkpSpringDamperConstraintMotor spring(10.0f, 1.0f, 100.0f);
+    hkpSpringDamperConstraintMotor otherSpring(20.0f, 2.0f, 100.0f);
+    MotorTestPositionMotor position;
+    position.maxForce = 10.0f;
+    const hkpSolverResult stale{5.0f, 0.2f};
+    const auto resultOf = [](const MotorRowFixture& f, int index) {
+        hkpSolverResult result;
+        std::memcpy(&result, f.runtime + 8 * index, sizeof(result));
+        return result;
+    };
+    struct Case {
+        const char* name;
+        hkpConstraintMotor* first;
+        hkpConstraintMotor* second;
+        bool keeps;
+    };
+    const Case cases[] = {
+        {"spring, then position", &spring, &position, false},
+        {"position, then spring", &position, &spring, false},
+        {"spring, then another spring", &spring, &otherSpring, true},
+        {"position, then the same", &position, &position, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            MotorRowFixture f;
+            hkpLinMotorConstraintAtom atom = motorRowLinAtom(c.first);
+            hkUint8* cursor = f.stream.bytes();
+            hkpBuildLinMotorAtomRecords(atom, f.input, f.frameA, f.frameB, cursor);
+            std::memcpy(f.runtime, &stale, sizeof(stale));
+            atom.motor = c.second;
+            atom.targetPosition = 0.75f;
+            cursor = f.stream.bytes();
+            hkpBuildLinMotorAtomRecords(atom, f.input, f.frameA, f.frameB, cursor);
+            EXPECT_EQ(c.keeps ? stale.impulseApplied : 0.0f, resultOf(f, 0).impulseApplied) << "linear";
+            EXPECT_EQ(c.keeps ? stale.internalSolverData : 0.0f, resultOf(f, 0).internalSolverData) << "linear";
+            EXPECT_EQ(c.second->type, f.runtime[64]);
+            EXPECT_EQ(0.75f, f.runtimeReal(68));
+        }
+        {
+            MotorRowFixture f;
+            motorRowTurnFrameB(f, 0.5f);
+            hkpAngMotorConstraintAtom atom = motorRowAngAtom(c.first, 1.5f);
+            hkUint8* cursor = f.stream.bytes();
+            hkpBuildAngMotorAtomRecords(atom, f.input, f.frameA, f.frameB, cursor);
+            std::memcpy(f.runtime, &stale, sizeof(stale));
+            atom.motor = c.second;
+            cursor = f.stream.bytes();
+            hkpBuildAngMotorAtomRecords(atom, f.input, f.frameA, f.frameB, cursor);
+            EXPECT_EQ(c.keeps ? stale.impulseApplied : 0.0f, resultOf(f, 0).impulseApplied) << "angular";
+            EXPECT_EQ(c.keeps ? stale.internalSolverData : 0.0f, resultOf(f, 0).internalSolverData) << "angular";
+        }
+        {
+            MotorRowFixture f;
+            hkpRagdollMotorConstraintAtom atom = motorRowRagdollAtom();
+            atom.motors[0] = c.first;
+            atom.motors[1] = &spring;
+            hkUint8* cursor = f.stream.bytes();
+            hkpBuildRagdollMotorAtomRecords(atom, f.input, f.frameA, f.frameB, cursor);
+            std::memcpy(f.runtime, &stale, sizeof(stale));
+            std::memcpy(f.runtime + 8, &stale, sizeof(stale));
+            atom.motors[0] = c.second;
+            cursor = f.stream.bytes();
+            hkpBuildRagdollMotorAtomRecords(atom, f.input, f.frameA, f.frameB, cursor);
+            EXPECT_EQ(c.keeps ? stale.impulseApplied : 0.0f, resultOf(f, 0).impulseApplied) << "ragdoll axis 0";
+            EXPECT_EQ(stale.impulseApplied, resultOf(f, 1).impulseApplied) << "ragdoll axis 1 keeps its spring";
+        }
+    }
+}
+
 // Frame columns count modulo 3, as for every other atom: a motor axis past 2 names a column, not what lies after
 // the frame.
 TEST(ConstraintMotorTest, MotorAxesCountModuloThree) {
@@ -416,11 +500,7 @@ TEST(ConstraintMotorTest, MotorAxesCountModuloThree) {
 TEST(ConstraintMotorTest, RagdollMotorBuildsOneRowPerMotor) {
     hkpSpringDamperConstraintMotor spring(10.0f, 1.0f, 100.0f);
     MotorRowFixture f;
-    hkpRagdollMotorConstraintAtom atom;
-    atom.isEnabled = true;
-    atom.initializedOffset = 64;
-    atom.previousTargetAnglesOffset = 68;
-    atom.target_bRca.setIdentity();
+    hkpRagdollMotorConstraintAtom atom = motorRowRagdollAtom();
     atom.motors[0] = &spring;
     atom.motors[2] = &spring;
     hkUint8* cursor = f.stream.bytes();
@@ -430,8 +510,8 @@ TEST(ConstraintMotorTest, RagdollMotorBuildsOneRowPerMotor) {
     EXPECT_EQ(hkpJacobianRecord::JACOBIAN_CONTINUE, f.stream.bytes()[64]);
     EXPECT_EQ(1, f.stream.bytes()[68]);
     EXPECT_EQ(hkpJacobianRecord::JACOBIAN_ANGULAR_MOTOR, f.stream.bytes()[80]);
-    EXPECT_EQ(1, f.runtime[64]);
+    EXPECT_EQ(hkpConstraintMotor::TYPE_SPRING_DAMPER, f.runtime[64]);
     EXPECT_EQ(0, f.runtime[65]) << "the missing motor keeps its flag";
-    EXPECT_EQ(1, f.runtime[66]);
+    EXPECT_EQ(hkpConstraintMotor::TYPE_SPRING_DAMPER, f.runtime[66]);
     EXPECT_TRUE(std::isfinite(f.floats(80)[7])) << "aligned frames still give a finite row";
 }

@@ -11,12 +11,16 @@
 #include "constraints/Data/Ragdoll/hkpRagdollLimitsData.h"
 #include "constraints/Data/StiffSpring/hkpStiffSpringConstraintData.h"
 #include "constraints/Data/Wheel/hkpWheelConstraintData.h"
+#include "constraints/Jacobian/hkpBallSocketRowBuilders.h"
 #include "constraints/Motor/hkpSpringDamperConstraintMotor.h"
 #include "scenes/JointScenes.h"
+#include "support/BodyStateImage.h"
+#include "support/LimitedRagdoll.h"
 #include "support/PhysicsTestContext.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -39,8 +43,11 @@ struct RebuildTestCase {
     RebuildTestJoints joints;
 };
 
+// Changes the joints under test before a frame's step.
+using RebuildTestChange = std::function<void(int frame, const std::vector<hkpConstraintData*>& joints)>;
+
 // Bit images of every body's transform and velocities after each frame.
-std::vector<hkUint8> rebuildTestRun(const RebuildTestCase& c, bool wrapped) {
+std::vector<hkUint8> rebuildTestRun(const RebuildTestCase& c, bool wrapped, const RebuildTestChange& change = {}) {
     JointSceneDescription description;
     description.bodies.push_back(
         jointSceneBox(hkVector4(0.1f, 0.3f, 0.15f), 1.5f, hkVector4(0.0f, -0.3f, 0.0f), hkQuaternion::getIdentity()));
@@ -63,7 +70,8 @@ std::vector<hkUint8> rebuildTestRun(const RebuildTestCase& c, bool wrapped) {
     top->setInWorldSpace(scene.transformOf(0), scene.transformOf(-1), hkVector4(0.0f, 0.0f, 0.0f));
     add(0, -1, top);
     auto* motor = new hkpSpringDamperConstraintMotor(400.0f, 10.0f, 1000.0f);
-    for (hkpConstraintData* data : c.joints(scene.transformOf(1), scene.transformOf(0), motor))
+    const std::vector<hkpConstraintData*> joints = c.joints(scene.transformOf(1), scene.transformOf(0), motor);
+    for (hkpConstraintData* data : joints)
         add(1, 0, data);
     motor->removeReference();
     scene.bodies[0]->setAngularVelocity(hkVector4(3.0f, 1.0f, -2.0f));
@@ -72,18 +80,36 @@ std::vector<hkUint8> rebuildTestRun(const RebuildTestCase& c, bool wrapped) {
 
     std::vector<hkUint8> image;
     for (int frame = 0; frame < 240; ++frame) {
+        if (change)
+            change(frame, joints);
         if (scene.world->stepDeltaTime(REBUILD_TEST_STEP) != HK_STEP_RESULT_SUCCESS)
             break;
-        for (const hkpRigidBody* body : scene.bodies) {
-            const auto* t = reinterpret_cast<const hkUint8*>(&body->getTransform());
-            image.insert(image.end(), t, t + sizeof(hkTransform));
-            const auto* v = reinterpret_cast<const hkUint8*>(&body->getLinearVelocity());
-            image.insert(image.end(), v, v + 12);
-            const auto* w = reinterpret_cast<const hkUint8*>(&body->getAngularVelocity());
-            image.insert(image.end(), w, w + 12);
-        }
+        appendBodyStateImage(image, scene.bodies);
     }
     return image;
+}
+
+// A hinge about z at the test pivot with a limit and the given motor (not yet enabled).
+hkpLimitedHingeConstraintData* rebuildTestLimitedHinge(const hkTransform& a, const hkTransform& b,
+                                                       hkpConstraintMotor* motor) {
+    auto* d = new hkpLimitedHingeConstraintData();
+    d->setInWorldSpace(a, b, REBUILD_TEST_PIVOT, hkVector4(0.0f, 0.0f, 1.0f));
+    d->atoms.angLimit.minAngle = -0.4f;
+    d->atoms.angLimit.maxAngle = 0.3f;
+    d->setMotor(motor);
+    return d;
+}
+
+// The world of plain joints against the same world of wrapped ones, rebuilt in full: bit for bit.
+void rebuildTestExpectSameWorlds(const RebuildTestCase& c, const RebuildTestChange& change = {}) {
+    const std::vector<hkUint8> alone = rebuildTestRun(c, false, change);
+    const std::vector<hkUint8> full = rebuildTestRun(c, true, change);
+    ASSERT_EQ(full.size(), alone.size());
+    ASSERT_FALSE(alone.empty());
+    size_t firstDifference = 0;
+    while (firstDifference < alone.size() && alone[firstDifference] == full[firstDifference])
+        ++firstDifference;
+    EXPECT_EQ(alone.size(), firstDifference) << "the worlds part at byte " << firstDifference << " of " << alone.size();
 }
 
 } // namespace
@@ -115,24 +141,13 @@ TEST_F(JointRowRebuildTest, RigidRowsRebuiltAloneAreTheFullRebuildsRows) {
          }},
         {"limited hinge with a motor", false,
          [&](auto& a, auto& b, auto* motor) {
-             auto* d = new hkpLimitedHingeConstraintData();
-             d->setInWorldSpace(a, b, pivot, z);
-             d->atoms.angLimit.minAngle = -0.4f;
-             d->atoms.angLimit.maxAngle = 0.3f;
-             d->setMotor(motor);
+             auto* d = rebuildTestLimitedHinge(a, b, motor);
              d->atoms.angMotor.isEnabled = true;
              return std::vector<hkpConstraintData*>{d};
          }},
         {"ragdoll with its limits", false,
          [&](auto& a, auto& b, auto*) {
-             auto* d = new hkpRagdollConstraintData();
-             d->setInWorldSpace(a, b, pivot, down, x);
-             d->atoms.coneLimit.maxAngle = 0.5f;
-             d->atoms.twistLimit.minAngle = -0.3f;
-             d->atoms.twistLimit.maxAngle = 0.2f;
-             d->atoms.planesLimit.minAngle = -0.4f;
-             d->atoms.planesLimit.maxAngle = 0.3f;
-             d->setMaxFrictionTorque(0.5f);
+             auto* d = makeLimitedRagdoll(a, b, pivot, down, x);
              return std::vector<hkpConstraintData*>{d};
          }},
         {"ragdoll with its motors", false,
@@ -193,14 +208,54 @@ TEST_F(JointRowRebuildTest, RigidRowsRebuiltAloneAreTheFullRebuildsRows) {
     };
     for (const RebuildTestCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<hkUint8> alone = rebuildTestRun(c, false);
-        const std::vector<hkUint8> full = rebuildTestRun(c, true);
-        ASSERT_EQ(full.size(), alone.size());
-        ASSERT_FALSE(alone.empty());
-        size_t firstDifference = 0;
-        while (firstDifference < alone.size() && alone[firstDifference] == full[firstDifference])
-            ++firstDifference;
-        EXPECT_EQ(alone.size(), firstDifference)
-            << "the worlds part at byte " << firstDifference << " of " << alone.size();
+        rebuildTestExpectSameWorlds(c);
+    }
+}
+
+// A joint's records change size and kind when its motor, friction or impulse bound is switched between frames; the
+// rows rebuilt alone must follow them frame by frame, never keep a place found in an earlier frame.
+TEST_F(JointRowRebuildTest, RigidRowsFollowSettingsSwitchedBetweenFrames) {
+    const hkVector4 x(1.0f, 0.0f, 0.0f);
+    const hkVector4 pivot = REBUILD_TEST_PIVOT;
+    const auto every = [](int frame, int period) { return (frame / period) % 2 == 0; };
+    const RebuildTestCase cases[] = {
+        {"limited hinge, motor and friction switched", false,
+         [&](auto& a, auto& b, auto* motor) {
+             auto* d = rebuildTestLimitedHinge(a, b, motor);
+             d->atoms.angFriction.maxFrictionTorque = 0.2f;
+             return std::vector<hkpConstraintData*>{d};
+         }},
+        {"prismatic, friction switched", false,
+         [&](auto& a, auto& b, auto*) {
+             auto* d = new hkpPrismaticConstraintData();
+             d->setInWorldSpace(a, b, pivot, x);
+             d->atoms.friction.maxFrictionForce = 3.0f;
+             return std::vector<hkpConstraintData*>{d};
+         }},
+        {"ball-and-socket, impulse bound switched", false,
+         [&](auto& a, auto& b, auto*) {
+             auto* d = new hkpBallAndSocketConstraintData();
+             d->setInWorldSpace(a, b, pivot);
+             return std::vector<hkpConstraintData*>{d};
+         }},
+    };
+    const RebuildTestChange changes[] = {
+        [&](int frame, const std::vector<hkpConstraintData*>& joints) {
+            auto* d = static_cast<hkpLimitedHingeConstraintData*>(joints[0]);
+            d->atoms.angMotor.isEnabled = every(frame, 7);
+            d->atoms.angFriction.isEnabled = every(frame, 5);
+        },
+        [&](int frame, const std::vector<hkpConstraintData*>& joints) {
+            static_cast<hkpPrismaticConstraintData*>(joints[0])->atoms.friction.isEnabled = every(frame, 5);
+        },
+        [&](int frame, const std::vector<hkpConstraintData*>& joints) {
+            auto* d = static_cast<hkpBallAndSocketConstraintData*>(joints[0]);
+            d->atoms.ballSocket.maxImpulse =
+                every(frame, 7) ? 0.5f : std::bit_cast<hkReal>(HK_BALL_SOCKET_NO_MAX_IMPULSE_BITS);
+        },
+    };
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(cases[i].name);
+        rebuildTestExpectSameWorlds(cases[i], changes[i]);
     }
 }

@@ -7,6 +7,9 @@
 #include "Collide/BroadPhase/3AxisSweep/hkp3AxisSweepIndex.h"
 #include "Collide/BroadPhase/hkpBroadPhase.h"
 
+#include <cstddef>
+#include <cstring>
+
 class hkp3AxisSweep : public hkpBroadPhase {
 public:
     // Positions are indices into the axes and are compared through the sign of 16-bit differences, so an axis must
@@ -27,16 +30,9 @@ public:
         hkUint16& position(int axis, int isMax) { return this->*FIELD[axis][isMax]; }
         hkUint16 position(int axis, int isMax) const { return this->*FIELD[axis][isMax]; }
 
-        // The same field for an axis known when compiling: a select between two fixed offsets instead of a
-        // member pointer loaded from a table.
-        template <int AXIS> hkUint16& positionOn(hkUint32 isMax) {
-            if constexpr (AXIS == 0)
-                return isMax ? maxX : minX;
-            else if constexpr (AXIS == 1)
-                return isMax ? maxY : minY;
-            else
-                return isMax ? maxZ : minZ;
-        }
+        // The same field for an axis known when compiling, the side given as 0 or 1: one store at a computed
+        // offset, without a select between two addresses.
+        template <int AXIS> void setPositionOn(hkUint32 isMax, hkUint16 position);
 
         static constexpr hkUint16 SweepNode::*FIELD[3][2] = {{&SweepNode::minX, &SweepNode::maxX},
                                                              {&SweepNode::minY, &SweepNode::maxY},
@@ -172,25 +168,11 @@ private:
     void moveEndpointAlong(int n, int isMax, hkUint16 target, bool adding, hkArray<hkpBroadPhasePair>& pairs);
     // How many endpoints one at `from` passes on its way to the key (value << 16 | node) `targetKey`; `last` is the
     // axis's end sentinel.
-    template <int DIRECTION>
-    static int countPassed(const SweepEndpoint* e, int from, int last, hkUint32 targetKey);
+    template <int DIRECTION> static int countPassed(const SweepEndpoint* e, int from, int last, hkUint32 targetKey);
     template <int AXIS>
     void updateAxis(int n, hkUint16 lo, hkUint16 hi, hkArray<hkpBroadPhasePair>& added,
                     hkArray<hkpBroadPhasePair>& removed);
     bool overlapsOnOtherAxes(int axis, const SweepNode& a, const SweepNode& b) const;
-    // overlapsOnOtherAxes for an axis known when compiling, without branches: while fast bodies pass each other its
-    // answer is as good as random.
-    template <int AXIS> static bool overlapsBesides(const SweepNode& a, const SweepNode& b) {
-        if constexpr (AXIS == 0) {
-            return (((b.yzMax() - a.yzMin()) | (a.yzMax() - b.yzMin())) & 0x80008000u) == 0;
-        } else {
-            constexpr int other = AXIS == 1 ? 2 : 1;
-            const hkUint32 signs = hkUint32(hkUint16(b.maxX - a.minX) | hkUint16(a.maxX - b.minX) |
-                                            hkUint16(b.position(other, 1) - a.position(other, 0)) |
-                                            hkUint16(a.position(other, 1) - b.position(other, 0)));
-            return (signs & 0x8000u) == 0;
-        }
-    }
     void getNodeAabb(int node, hkAabb& aabb) const;
     // A marker's list entry is the only node index a scan or a renumbering takes from outside the axes; one past
     // the node array would reach past the scan's bit set or the renumbering table, so it is reported and skipped.
@@ -209,6 +191,16 @@ private:
                               hkArray<hkpBroadPhasePair>& pairs);
     void markerMeets(int markerNode, int node, int markerMode);
 };
+
+template <int AXIS> inline void hkp3AxisSweep::SweepNode::setPositionOn(hkUint32 isMax, hkUint16 position) {
+    constexpr std::size_t lo = AXIS == 0   ? offsetof(SweepNode, minX)
+                               : AXIS == 1 ? offsetof(SweepNode, minY)
+                                           : offsetof(SweepNode, minZ);
+    constexpr std::size_t hi = AXIS == 0   ? offsetof(SweepNode, maxX)
+                               : AXIS == 1 ? offsetof(SweepNode, maxY)
+                                           : offsetof(SweepNode, maxZ);
+    std::memcpy(reinterpret_cast<char*>(this) + lo + isMax * (hi - lo), &position, sizeof position);
+}
 
 // The broad phase the world creates: the 3-axis sweep unless a program installs another.
 using hkpBroadPhaseCreateFunc = hkpBroadPhase* (*)(const hkVector4& worldMin, const hkVector4& worldMax,

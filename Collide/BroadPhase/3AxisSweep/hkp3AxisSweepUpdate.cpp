@@ -5,6 +5,9 @@
 #include "Common/Base/System/Error/hkError.h"
 
 #include <bit>
+#include <cstddef>
+
+#include <emmintrin.h>
 
 namespace {
 constexpr int AXIS_SWEEP_FULL_ID = 0x3A5E0F16;
@@ -30,6 +33,37 @@ void axisSweepRemoveFromOverlaps(hkArray<hkUint16>& overlaps, int node) {
         }
     }
 }
+// The overlap test on the two axes besides the one an endpoint moves along, against every node it passes of the
+// other kind. A node's positions load as eight 16-bit lanes (minY minZ maxY maxZ minX maxX, then padding, masked);
+// subtracting the moving node's opposite ends leaves a maximum's lane negative where the passed node ends before
+// the moving one starts, and a minimum's lane non-negative where it starts after the moving one ends. Positions
+// stay below 32768 and a moving node never shares one with a node it passes (only markers, which never move, share
+// positions), so flipping the minima's signs leaves a set sign exactly where the intervals miss.
+template <int AXIS> class AxisSweepCrossingTest {
+public:
+    explicit AxisSweepCrossingTest(const hkp3AxisSweep::SweepNode& moving)
+        : opposite(_mm_setr_epi16(short(moving.maxY), short(moving.maxZ), short(moving.minY), short(moving.minZ),
+                                  short(moving.maxX), short(moving.minX), 0, 0)),
+          minimaSigns(_mm_setr_epi16(short(0x8000), short(0x8000), 0, 0, short(0x8000), 0, 0, 0)) {}
+
+    bool overlaps(const hkp3AxisSweep::SweepNode& passed) const {
+        const __m128i lanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&passed));
+        const int signs = _mm_movemask_epi8(_mm_xor_si128(_mm_sub_epi16(lanes, opposite), minimaSigns));
+        return (signs & OTHER_AXES_SIGNS) == 0;
+    }
+
+private:
+    // The sign of lane l is bit 2l + 1 of the byte mask.
+    static constexpr int laneSign(int lane) { return 1 << (2 * lane + 1); }
+    static constexpr int OTHER_AXES_SIGNS = (AXIS == 1 ? 0 : laneSign(0) | laneSign(2)) |
+                                            (AXIS == 2 ? 0 : laneSign(1) | laneSign(3)) |
+                                            (AXIS == 0 ? 0 : laneSign(4) | laneSign(5));
+    __m128i opposite;
+    __m128i minimaSigns;
+};
+static_assert(offsetof(hkp3AxisSweep::SweepNode, minY) == 0 && offsetof(hkp3AxisSweep::SweepNode, minZ) == 2 &&
+              offsetof(hkp3AxisSweep::SweepNode, maxY) == 4 && offsetof(hkp3AxisSweep::SweepNode, maxZ) == 6 &&
+              offsetof(hkp3AxisSweep::SweepNode, minX) == 8 && offsetof(hkp3AxisSweep::SweepNode, maxX) == 10);
 } // namespace
 
 void hkp3AxisSweep::addPairOrMarker(int node, int other, hkArray<hkpBroadPhasePair>& pairs) {
@@ -253,11 +287,10 @@ void hkp3AxisSweep::moveEndpointAlong(int n, int isMax, hkUint16 target, bool ad
     // Neither array changes size while the endpoint moves: pairs and marker lists are held elsewhere.
     SweepEndpoint* const e = axes[AXIS].begin();
     SweepNode* const all = nodes.begin();
-    // The moving node's fields on the other axes do not change while it passes others (it never passes itself), so
-    // a copy keeps them out of memory that the loop writes.
-    const SweepNode node = all[n];
+    // The moving node's fields on the other axes do not change while it passes others (it never passes itself).
+    const AxisSweepCrossingTest<AXIS> meets(all[n]);
     const hkUint32 self = hkUint32(n);
-    const int from = node.position(AXIS, isMax);
+    const int from = all[n].position(AXIS, isMax);
     const int passed = countPassed<DIRECTION>(e, from, axes[AXIS].getSize() - 1, hkUint32(target) << 16 | self);
     // Moving down, the endpoint passes the other kind's endpoints from above, moving up from below: a minimum
     // starts or ends an overlap where it passes maxima, a maximum where it passes minima.
@@ -268,18 +301,20 @@ void hkp3AxisSweep::moveEndpointAlong(int n, int isMax, hkUint16 target, bool ad
         e[p] = s;
         const int other = nodeOf(s);
         const hkUint32 parity = valueOf(s) & 1;
-        all[other].positionOn<AXIS>(parity) = hkUint16(p);
         // Passing an endpoint of its own kind changes no overlap: in a crowd moving together most of them are.
-        if (parity == crossedParity && overlapsBesides<AXIS>(node, all[other])) {
+        // The test reads the passed node before its position is written, which keeps the wide load from waiting on
+        // that narrow store.
+        if (parity == crossedParity && meets.overlaps(all[other])) {
             if (adding)
                 addPairOrMarker(n, other, pairs);
             else
                 removePairOrMarker(n, other, pairs);
         }
+        all[other].setPositionOn<AXIS>(parity, hkUint16(p));
     }
     const int to = from + DIRECTION * passed;
     e[to] = makeEndpoint(target, self);
-    all[n].positionOn<AXIS>(hkUint32(isMax)) = hkUint16(to);
+    all[n].setPositionOn<AXIS>(hkUint32(isMax), hkUint16(to));
 }
 
 template <int DIRECTION>

@@ -68,14 +68,18 @@ bool boxBoxStrictlyInside(const hkVector4& p, const hkVector4& limit) {
 const hkVector4 boxBoxUnitAxes[3] = {hkVector4(1.0f, 0.0f, 0.0f, 0.0f), hkVector4(0.0f, 1.0f, 0.0f, 0.0f),
                                      hkVector4(0.0f, 0.0f, 1.0f, 0.0f)};
 
+// All bits set in lane 0, 1 or 2.
+const __m128 boxBoxLaneMasks[3] = {_mm_castsi128_ps(_mm_setr_epi32(-1, 0, 0, 0)),
+                                   _mm_castsi128_ps(_mm_setr_epi32(0, -1, 0, 0)),
+                                   _mm_castsi128_ps(_mm_setr_epi32(0, 0, -1, 0))};
+
 const hkVector4& boxBoxUnitAxis(int axis) {
     return boxBoxUnitAxes[axis];
 }
 
 // The value in lane axis, zero in the others.
 hkVector4 boxBoxOnAxis(int axis, hkReal value) {
-    const __m128 lane = _mm_cmpneq_ps(boxBoxUnitAxes[axis].m_quad, _mm_setzero_ps());
-    return hkVector4(_mm_and_ps(lane, _mm_set1_ps(value)));
+    return hkVector4(_mm_and_ps(boxBoxLaneMasks[axis], _mm_set1_ps(value)));
 }
 
 // v with w replaced by the value.
@@ -203,6 +207,9 @@ int hkpBoxBoxCollisionDetection::separatingAxisTest(const hkVector4& thresholds)
     // The rows of R, lane j holding R_ij, for B's axes and the edge axes.
     __m128 row0 = c0, row1 = c1, row2 = c2, row3 = _mm_setzero_ps();
     _MM_TRANSPOSE4_PS(row0, row1, row2, row3);
+    rotationRows[0] = row0;
+    rotationRows[1] = row1;
+    rotationRows[2] = row2;
     const __m128 abs0 = boxBoxAbs(row0), abs1 = boxBoxAbs(row1), abs2 = boxBoxAbs(row2);
 
     // B's axes, lane j: |(R^T t)_j| - (((|R_0j| eA_0 + |R_1j| eA_1) + |R_2j| eA_2) + eB_j).
@@ -277,8 +284,8 @@ bool hkpBoxBoxCollisionDetection::calcEdgeEdgeContact(hkpFeatureContactPoint& co
     return true;
 }
 
-bool hkpBoxBoxCollisionDetection::calcFeatureContact(const hkpBoxBoxManifoldPoint& feature,
-                                                     hkpFeatureContactPoint& contact) const {
+bool hkpBoxBoxCollisionDetection::featureContact(const hkpBoxBoxManifoldPoint& feature,
+                                                 hkpFeatureContactPoint& contact) const {
     contact.feature = feature;
     if (feature.featureA >= hkpBoxBoxManifold::FACE_VERTEX_LIMIT)
         return calcEdgeEdgeContact(contact);
@@ -304,6 +311,11 @@ bool hkpBoxBoxCollisionDetection::calcFeatureContact(const hkpBoxBoxManifoldPoin
         return false;
     contact.distance = -s * contact.contactPointB(k) - extentsB(k);
     return true;
+}
+
+bool hkpBoxBoxCollisionDetection::calcFeatureContact(const hkpBoxBoxManifoldPoint& feature,
+                                                     hkpFeatureContactPoint& contact) const {
+    return featureContact(feature, contact);
 }
 
 namespace {
@@ -361,8 +373,8 @@ hkpBoxBoxCollisionDetection::findFeaturePair(const hkpBoxBoxManifold& manifold, 
             const int k = best;
             const hkReal s = t(k) >= 0.0f ? 1.0f : -1.0f;
             // B's vertex deepest along -s times A's axis k: lane j tests s R_kj + bias_j > 0.
-            const __m128 row = _mm_setr_ps(r(k, 0), r(k, 1), r(k, 2), 0.0f);
-            const __m128 biased = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(s), row), boxBoxFlatBias(translationB.m_quad));
+            const __m128 biased =
+                _mm_add_ps(_mm_mul_ps(_mm_set1_ps(s), rotationRows[k]), boxBoxFlatBias(translationB.m_quad));
             featureA = k;
             featureB = boxBoxLaneBits(_mm_cmpgt_ps(biased, _mm_setzero_ps()), 7) | (s < 0.0f ? 8 : 0);
         } else if (best < 6) {
@@ -375,48 +387,60 @@ hkpBoxBoxCollisionDetection::findFeaturePair(const hkpBoxBoxManifold& manifold, 
             featureB = boxBoxLaneBits(_mm_cmpngt_ps(biased, _mm_setzero_ps()), 7) | (s < 0.0f ? 8 : 0);
         } else {
             const int i = (best - 6) / 3;
-            const int j = (best - 6) % 3;
+            const int j = best - 6 - 3 * i;
             hkVector4 n;
             n.setCross(boxBoxUnitAxis(i), r.getColumn(j));
             if (n.dot3(t) < 0.0f)
                 n.setNeg4(n);
             // A's edge nearest B along n, B's edge nearest A; the edges' own axes carry no side bit.
-            hkVector4 nB;
-            nB.setRotatedByTranspose(r, n);
+            // R^T n as setRotatedByTranspose sums it, from the rows the axis test kept.
+            const __m128 nB =
+                hkVector4::maskW(_mm_add_ps(_mm_add_ps(_mm_mul_ps(rotationRows[0], hkVector4::lane<0>(n.m_quad)),
+                                                       _mm_mul_ps(rotationRows[1], hkVector4::lane<1>(n.m_quad))),
+                                            _mm_mul_ps(rotationRows[2], hkVector4::lane<2>(n.m_quad))));
             featureA = 0x10 | i | boxBoxLaneBits(_mm_cmplt_ps(n.m_quad, _mm_setzero_ps()), 7 & ~(1 << i));
-            featureB = j | boxBoxAxisBit(j) | boxBoxLaneBits(_mm_cmpgt_ps(nB.m_quad, _mm_setzero_ps()), 7 & ~(1 << j));
+            featureB = j | boxBoxAxisBit(j) | boxBoxLaneBits(_mm_cmpgt_ps(nB, _mm_setzero_ps()), 7 & ~(1 << j));
         }
         const hkpBoxBoxManifoldPoint feature = boxBoxFeaturePair(featureA, featureB, HK_INVALID_CONTACT_POINT);
         if (manifold.findFeature(feature)) {
             featureOut = feature;
             return FEATURE_HELD;
         }
-        if (calcFeatureContact(feature, contactOut)) {
+        if (featureContact(feature, contactOut)) {
             featureOut = feature;
             return FEATURE_NEW;
         }
         // Stored as a whole group: the next scan loads the groups whole.
-        hkVector4& group = separations[best / 3];
-        const __m128 lane = _mm_cmpneq_ps(boxBoxUnitAxis(best % 3).m_quad, _mm_setzero_ps());
-        group.m_quad = _mm_or_ps(_mm_andnot_ps(lane, group.m_quad), _mm_and_ps(lane, _mm_set1_ps(BOX_BOX_FAILED_AXIS)));
-        scan.groups[best / 3] = boxBoxScanGroup(group);
+        const int g = best / 3;
+        const __m128 lane = boxBoxLaneMasks[best - 3 * g];
+        separations[g].m_quad =
+            _mm_or_ps(_mm_andnot_ps(lane, separations[g].m_quad), _mm_and_ps(lane, _mm_set1_ps(BOX_BOX_FAILED_AXIS)));
+        scan.groups[g] =
+            _mm_or_ps(_mm_andnot_ps(lane, scan.groups[g]), _mm_and_ps(lane, _mm_set1_ps(BOX_BOX_FAILED_AXIS)));
     }
     return NO_FEATURE;
+}
+
+hkVector4 hkpBoxBoxCollisionDetection::faceNormal(int featureA, hkReal faceSign) const {
+    hkVector4 normal;
+    if (featureA < 3) {
+        normal.setMul4(-faceSign, boxBoxUnitAxis(featureA));
+        normal.setRotatedDir(transformA->getRotation(), normal);
+    } else {
+        normal.setMul4(-faceSign, transformB->getRotation().getColumn(featureA - 4));
+    }
+    normal.m_quad = hkVector4::maskW(normal.m_quad);
+    return normal;
 }
 
 void hkpBoxBoxCollisionDetection::getWorldContact(const hkpFeatureContactPoint& contact,
                                                   hkContactPoint& pointOut) const {
     const int featureA = contact.feature.featureA;
     hkVector4 normal;
-    if (featureA < 3) {
-        normal.setMul4(-contact.faceSign, boxBoxUnitAxis(featureA));
-        normal.setRotatedDir(transformA->getRotation(), normal);
-    } else if (featureA < hkpBoxBoxManifold::FACE_VERTEX_LIMIT) {
-        normal.setMul4(-contact.faceSign, transformB->getRotation().getColumn(featureA - 4));
-    } else {
+    if (featureA < hkpBoxBoxManifold::FACE_VERTEX_LIMIT)
+        normal = faceNormal(featureA, contact.faceSign);
+    else
         normal.setRotatedDir(transformA->getRotation(), contact.contactPointB);
-    }
-    normal.m_quad = hkVector4::maskW(normal.m_quad);
     // A face of A holds B's vertex already; the other points lie on A and are moved onto B's surface.
     hkVector4 position;
     position.setTransformedPos(*transformA, contact.contactPointA);
@@ -459,11 +483,6 @@ template <int K> __m128 boxBoxFaceVertexCoordinate(__m128i bits, __m128 extents)
     return _mm_xor_ps(hkVector4::lane<K>(extents), _mm_castsi128_ps(signBit));
 }
 
-hkReal boxBoxQuarterFaceArea(const hkVector4& extents, int faceAxis) {
-    static constexpr int otherAxes[3][2] = {{1, 2}, {2, 0}, {0, 1}};
-    return extents(otherAxes[faceAxis][0]) * extents(otherAxes[faceAxis][1]);
-}
-
 hkVector4 boxBoxUnpackNormal(hkUint32 packed) {
     hkVector4 n(0.0f, 0.0f, 0.0f, 0.0f);
     for (int m = 0; m < 3; m++)
@@ -480,12 +499,14 @@ int boxBoxDominantAxis(const hkVector4& v) {
 }
 } // namespace
 
-int hkpBoxBoxCollisionDetection::faceVerticesInside(int featureA, int signBits, int faceAxis) const {
+int hkpBoxBoxCollisionDetection::faceVertexContacts(int featureA, int signBits, int faceAxis,
+                                                    FaceVertexContacts& out) const {
     const __m128i bits = _mm_xor_si128(_mm_set1_epi32(signBits), boxBoxFlipLanes[faceAxis]);
     const hkRotation& r = aTb.getRotation();
     const __m128 c0 = r.getColumn(0).m_quad, c1 = r.getColumn(1).m_quad, c2 = r.getColumn(2).m_quad;
     const __m128 t = aTb.getTranslation().m_quad;
-    __m128 p0, p1, p2;
+    // p: the vertices in the other box's frame; v: their own coordinates (A's vertices only).
+    __m128 p[3], v[3];
     hkVector4 limit;
     if (featureA < 3) {
         // B's vertices in A's frame, summed as setTransformedPos does: ((R_k0 x + R_k1 y) + R_k2 z) + t_k.
@@ -497,28 +518,77 @@ int hkpBoxBoxCollisionDetection::faceVerticesInside(int featureA, int signBits, 
             const __m128 xy = _mm_add_ps(_mm_mul_ps(hkVector4::lane<K>(c0), x), _mm_mul_ps(hkVector4::lane<K>(c1), y));
             return _mm_add_ps(_mm_add_ps(xy, _mm_mul_ps(hkVector4::lane<K>(c2), z)), hkVector4::lane<K>(t));
         };
-        p0 = row(std::integral_constant<int, 0>());
-        p1 = row(std::integral_constant<int, 1>());
-        p2 = row(std::integral_constant<int, 2>());
+        p[0] = row(std::integral_constant<int, 0>());
+        p[1] = row(std::integral_constant<int, 1>());
+        p[2] = row(std::integral_constant<int, 2>());
         limit = extentsPlusTolA;
     } else {
         // A's vertices in B's frame, summed as setTransformedInversePos does: (R_0k d_0 + R_1k d_1) + R_2k d_2.
-        const __m128 d0 = _mm_sub_ps(boxBoxFaceVertexCoordinate<0>(bits, extentsA.m_quad), hkVector4::lane<0>(t));
-        const __m128 d1 = _mm_sub_ps(boxBoxFaceVertexCoordinate<1>(bits, extentsA.m_quad), hkVector4::lane<1>(t));
-        const __m128 d2 = _mm_sub_ps(boxBoxFaceVertexCoordinate<2>(bits, extentsA.m_quad), hkVector4::lane<2>(t));
+        v[0] = boxBoxFaceVertexCoordinate<0>(bits, extentsA.m_quad);
+        v[1] = boxBoxFaceVertexCoordinate<1>(bits, extentsA.m_quad);
+        v[2] = boxBoxFaceVertexCoordinate<2>(bits, extentsA.m_quad);
+        const __m128 d0 = _mm_sub_ps(v[0], hkVector4::lane<0>(t));
+        const __m128 d1 = _mm_sub_ps(v[1], hkVector4::lane<1>(t));
+        const __m128 d2 = _mm_sub_ps(v[2], hkVector4::lane<2>(t));
         const auto column = [&](__m128 c) {
             const __m128 xy = _mm_add_ps(_mm_mul_ps(hkVector4::lane<0>(c), d0), _mm_mul_ps(hkVector4::lane<1>(c), d1));
             return _mm_add_ps(xy, _mm_mul_ps(hkVector4::lane<2>(c), d2));
         };
-        p0 = column(c0);
-        p1 = column(c1);
-        p2 = column(c2);
+        p[0] = column(c0);
+        p[1] = column(c1);
+        p[2] = column(c2);
         limit = extentsPlusTolB;
     }
-    const __m128 in0 = _mm_cmplt_ps(boxBoxAbs(p0), hkVector4::lane<0>(limit.m_quad));
-    const __m128 in1 = _mm_cmplt_ps(boxBoxAbs(p1), hkVector4::lane<1>(limit.m_quad));
-    const __m128 in2 = _mm_cmplt_ps(boxBoxAbs(p2), hkVector4::lane<2>(limit.m_quad));
-    return _mm_movemask_ps(_mm_and_ps(_mm_and_ps(in0, in1), in2));
+    const __m128 in0 = _mm_cmplt_ps(boxBoxAbs(p[0]), hkVector4::lane<0>(limit.m_quad));
+    const __m128 in1 = _mm_cmplt_ps(boxBoxAbs(p[1]), hkVector4::lane<1>(limit.m_quad));
+    const __m128 in2 = _mm_cmplt_ps(boxBoxAbs(p[2]), hkVector4::lane<2>(limit.m_quad));
+    const int inside = _mm_movemask_ps(_mm_and_ps(_mm_and_ps(in0, in1), in2));
+    if (!inside)
+        return 0;
+
+    // The distances as calcFeatureContact and the world points as getWorldContact give them, lane by lane.
+    const hkReal s = (signBits & 8) ? -1.0f : 1.0f;
+    const int k = featureA < 3 ? featureA : featureA - 4;
+    out.normal = faceNormal(featureA, s);
+    const hkRotation& rA = transformA->getRotation();
+    const __m128 a0 = rA.getColumn(0).m_quad, a1 = rA.getColumn(1).m_quad, a2 = rA.getColumn(2).m_quad;
+    const __m128 tA = transformA->getTranslation().m_quad;
+    __m128 distances, world[3];
+    const auto transformedByA = [&](auto m, const __m128* q) {
+        constexpr int M = decltype(m)::value;
+        const __m128 xy =
+            _mm_add_ps(_mm_mul_ps(hkVector4::lane<M>(a0), q[0]), _mm_mul_ps(hkVector4::lane<M>(a1), q[1]));
+        return _mm_add_ps(_mm_add_ps(xy, _mm_mul_ps(hkVector4::lane<M>(a2), q[2])), hkVector4::lane<M>(tA));
+    };
+    const std::integral_constant<int, 0> x;
+    const std::integral_constant<int, 1> y;
+    const std::integral_constant<int, 2> z;
+    if (featureA < 3) {
+        // B's vertex lies on A's face already.
+        distances = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(s), p[k]), _mm_set1_ps(extentsA(k)));
+        world[0] = transformedByA(x, p);
+        world[1] = transformedByA(y, p);
+        world[2] = transformedByA(z, p);
+    } else {
+        // A's vertex, moved onto B's face along the normal.
+        distances = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(-s), p[k]), _mm_set1_ps(extentsB(k)));
+        const __m128 back = _mm_xor_ps(distances, _mm_set1_ps(-0.0f));
+        const __m128 n = out.normal.m_quad;
+        world[0] = _mm_add_ps(transformedByA(x, v), _mm_mul_ps(back, hkVector4::lane<0>(n)));
+        world[1] = _mm_add_ps(transformedByA(y, v), _mm_mul_ps(back, hkVector4::lane<1>(n)));
+        world[2] = _mm_add_ps(transformedByA(z, v), _mm_mul_ps(back, hkVector4::lane<2>(n)));
+    }
+    out.x = world[0];
+    out.y = world[1];
+    out.z = world[2];
+    __m128 w3 = _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS(world[0], world[1], world[2], w3);
+    out.positions[0].m_quad = world[0];
+    out.positions[1].m_quad = world[1];
+    out.positions[2].m_quad = world[2];
+    out.positions[3].m_quad = w3;
+    _mm_store_ps(out.distances, distances);
+    return inside;
 }
 
 void hkpBoxBoxCollisionDetection::removeRefreshedPoint(hkpBoxBoxManifold& manifold, int index) {
@@ -527,6 +597,15 @@ void hkpBoxBoxCollisionDetection::removeRefreshedPoint(hkpBoxBoxManifold& manifo
         manifold.numFaceVertexPoints--;
     contactMgr->removeContactPoint(point.contactPointId, *output->constraintOwner);
     manifold.removePoint(index);
+}
+
+int hkpBoxBoxCollisionDetection::verticesNear(const FaceVertexContacts& vertices, const hkVector4& position) const {
+    // nearHeldVertex's test for the four vertices at once: the squared distance summed in the same order.
+    const __m128 dx = _mm_sub_ps(hkVector4::lane<0>(position.m_quad), vertices.x);
+    const __m128 dy = _mm_sub_ps(hkVector4::lane<1>(position.m_quad), vertices.y);
+    const __m128 dz = _mm_sub_ps(hkVector4::lane<2>(position.m_quad), vertices.z);
+    const __m128 squared = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+    return _mm_movemask_ps(_mm_cmple_ps(squared, _mm_set1_ps(tolerance * tolerance + BOX_BOX_EPS)));
 }
 
 bool hkpBoxBoxCollisionDetection::nearHeldVertex(const hkpBoxBoxManifold& manifold, const hkVector4& position) const {
@@ -541,15 +620,14 @@ bool hkpBoxBoxCollisionDetection::nearHeldVertex(const hkpBoxBoxManifold& manifo
     return false;
 }
 
-bool hkpBoxBoxCollisionDetection::addManifoldPoint(hkpBoxBoxManifold& manifold, const hkpFeatureContactPoint& contact,
+bool hkpBoxBoxCollisionDetection::addManifoldPoint(hkpBoxBoxManifold& manifold, const hkpBoxBoxManifoldPoint& feature,
                                                    const hkContactPoint& world, bool& endUpdate) {
     if (manifold.numPoints >= hkpBoxBoxManifold::MAX_POINTS)
         return false;
-    hkpBoxBoxManifoldPoint point = contact.feature;
+    hkpBoxBoxManifoldPoint point = feature;
     point.contactPointId = HK_INVALID_CONTACT_POINT;
-    const int index = manifold.addPoint(point);
-    if (index < 0)
-        return false;
+    const int index = manifold.numPoints++;
+    manifold.points[index] = point;
     // A full output is handled as a refusal: the point is offered again next step.
     hkpProcessCdPoint* record = output->getFreeContactPoint();
     if (!record) {
@@ -672,7 +750,7 @@ void hkpBoxBoxCollisionDetection::calcManifold(hkpBoxBoxManifold& manifold) {
     if (feature.featureA < hkpBoxBoxManifold::FACE_VERTEX_LIMIT && nearHeldVertex(manifold, world.getPosition()))
         return;
     bool endUpdate = false;
-    addManifoldPoint(manifold, contact, world, endUpdate);
+    addManifoldPoint(manifold, contact.feature, world, endUpdate);
     if (endUpdate || manifold.numPoints == 0)
         return;
 
@@ -692,31 +770,33 @@ void hkpBoxBoxCollisionDetection::calcManifold(hkpBoxBoxManifold& manifold) {
             {hkUint8(4 + axisB), hkUint8(boxBoxSignBits(nA) | (translationB(axisB) < 0.0f ? 8 : 0)), 0},
         };
         const int faceAxes[2] = {axisB, axisA};
-        const hkReal faceAreaA = boxBoxQuarterFaceArea(extentsA, axisA);
-        const hkReal faceAreaB = boxBoxQuarterFaceArea(extentsB, axisB);
         hkReal minDist = 1.0f;
         for (int i = 0; i < manifold.numPoints; i++)
             minDist = std::min(minDist, firstRecord[i].contact.getDistance());
         for (int b = 0; b < 2; b++) {
             const hkUint8* flips = boxBoxFlipsInFace[faceAxes[b]];
-            // A vertex outside the other box fails calcFeatureContact. When the vertices' face is the larger one (a
-            // box on a wide floor) most are outside, so the four are tested at once and those outside skipped.
-            const bool verticesOnLargerFace = b == 0 ? faceAreaB > faceAreaA : faceAreaA > faceAreaB;
-            const int inside =
-                verticesOnLargerFace ? faceVerticesInside(bases[b].featureA, bases[b].featureB, faceAxes[b]) : 0xF;
+            FaceVertexContacts vertices;
+            const int inside = faceVertexContacts(bases[b].featureA, bases[b].featureB, faceAxes[b], vertices);
+            if (!inside)
+                continue;
+            // The vertices near a held vertex point, kept up to date as points are added.
+            int nearHeld = 0;
+            for (int i = 0; i < manifold.numPoints; i++) {
+                if (manifold.points[i].featureA < hkpBoxBoxManifold::FACE_VERTEX_LIMIT)
+                    nearHeld |= verticesNear(vertices, firstRecord[i].contact.getPosition());
+            }
             for (int f = 0; f < 4; f++) {
-                if (!(inside & (1 << f)))
+                if (!(inside & (1 << f)) || (nearHeld & (1 << f)))
                     continue;
                 const hkpBoxBoxManifoldPoint candidate =
                     boxBoxFeaturePair(bases[b].featureA, bases[b].featureB ^ flips[f], bases[b].contactPointId);
-                if (manifold.findFeature(candidate) || !calcFeatureContact(candidate, contact))
+                if (manifold.findFeature(candidate) || vertices.distances[f] < minDist - BOX_BOX_EPS)
                     continue;
-                if (contact.distance < minDist - BOX_BOX_EPS)
-                    continue;
-                getWorldContact(contact, world);
-                if (nearHeldVertex(manifold, world.getPosition()))
-                    continue;
-                addManifoldPoint(manifold, contact, world, endUpdate);
+                world.position = vertices.positions[f];
+                world.separatingNormal = boxBoxWithW(vertices.normal, vertices.distances[f]);
+                // Only the vertices still to come need to know about the new point.
+                if (addManifoldPoint(manifold, candidate, world, endUpdate) && (inside >> (f + 1)))
+                    nearHeld |= verticesNear(vertices, world.position);
                 if (endUpdate)
                     return;
             }
@@ -735,12 +815,12 @@ bool hkpBoxBoxCollisionDetection::addEdgePairIfCloser(hkpBoxBoxManifold& manifol
         firstRecord = output->firstFreeContactPoint - manifold.numPoints;
     hkpFeatureContactPoint contact;
     contact.feature = edgePair;
-    if (!calcEdgeEdgeContact(contact) || !(contact.distance < 0.999f * distance))
+    if (!calcEdgeEdgeContact(contact) || !(contact.distance < 0.999f * distance) || manifold.findFeature(edgePair))
         return false;
     hkContactPoint world;
     getWorldContact(contact, world);
     bool endUpdate = false;
-    return addManifoldPoint(manifold, contact, world, endUpdate);
+    return addManifoldPoint(manifold, contact.feature, world, endUpdate);
 }
 
 void hkpBoxBoxCollisionDetection::addEdgePairsAround(hkpBoxBoxManifold& manifold, int axisA, int axisB,

@@ -86,6 +86,8 @@ struct hkpBoxBoxCollisionDetection {
     hkVector4 translationB;
     // A's axes, B's axes, then the edge axes A-x, A-y, A-z crossed with B's x, y, z; lane 3 unused.
     hkVector4 separations[5];
+    // The rows of aTb's rotation (lane j of row k holding R_kj), kept by separatingAxisTest.
+    __m128 rotationRows[3];
     // The output record at which this call's points start: a container runs several children into one output.
     hkpProcessCdPoint* firstRecord = nullptr;
 
@@ -98,14 +100,30 @@ private:
         bool ordered;
     };
     void prepareAxisScan(AxisScan& scan) const;
+    // calcFeatureContact, inline for the axis search.
+    [[gnu::always_inline]] inline bool featureContact(const hkpBoxBoxManifoldPoint& feature,
+                                                      hkpFeatureContactPoint& contact) const;
     // The axis of the largest separation; on equal separations the earlier axis (A's faces first) wins.
-    int leastPenetratingAxis(const AxisScan& scan) const;
-    // world: the contact as getWorldContact gives it.
-    bool addManifoldPoint(hkpBoxBoxManifold& manifold, const hkpFeatureContactPoint& contact,
-                          const hkContactPoint& world, bool& endUpdate);
+    [[gnu::always_inline]] inline int leastPenetratingAxis(const AxisScan& scan) const;
+    // The feature pair must not be held yet. world: its contact as getWorldContact gives it.
+    [[gnu::always_inline]] inline bool addManifoldPoint(hkpBoxBoxManifold& manifold,
+                                                        const hkpBoxBoxManifoldPoint& feature,
+                                                        const hkContactPoint& world, bool& endUpdate);
+    // The world normal of a vertex-face contact on the given side of featureA's face.
+    hkVector4 faceNormal(int featureA, hkReal faceSign) const;
+    struct FaceVertexContacts {
+        hkVector4 positions[4];
+        // The same positions one coordinate per vector, lane f holding vertex f.
+        __m128 x, y, z;
+        hkVector4 normal;
+        alignas(16) hkReal distances[4];
+    };
     // Bit f set when vertex f of a face (sign bits signBits ^ the face's flip f) passes calcFeatureContact's inside
-    // test for a feature pair with this featureA: the same floats, four vertices at once.
-    int faceVerticesInside(int featureA, int signBits, int faceAxis) const;
+    // test for a feature pair with this featureA; for those, the distance and world contact that calcFeatureContact
+    // and getWorldContact would give: the same floats, four vertices at once. Nothing is filled when none is inside.
+    int faceVertexContacts(int featureA, int signBits, int faceAxis, FaceVertexContacts& out) const;
     bool nearHeldVertex(const hkpBoxBoxManifold& manifold, const hkVector4& position) const;
+    // Bit f set when vertex f lies as near the position as nearHeldVertex's test asks.
+    int verticesNear(const FaceVertexContacts& vertices, const hkVector4& position) const;
     void removeRefreshedPoint(hkpBoxBoxManifold& manifold, int index);
 };

@@ -13,14 +13,6 @@
 
 namespace {
 
-struct RefusedScratchCollector : hkpBroadPhaseCastCollector {
-    hkReal addBroadPhaseHandle(const hkpBroadPhaseHandle* handle, int) override {
-        hits.push_back(handle);
-        return 1.0f;
-    }
-    std::vector<const hkpBroadPhaseHandle*> hits;
-};
-
 class AxisSweepScratchRefusedTest : public BaseTestContext {
 protected:
     void SetUp() override {
@@ -58,14 +50,14 @@ TEST_F(AxisSweepScratchRefusedTest, QueriesAndCastsWithoutScratchReportAndFindNo
         sweep->buildAxisCacheForCollidables(collidables, cacheStorage.data());
         return reinterpret_cast<const hkpBroadPhaseAxisCache*>(cacheStorage.data());
     };
-    auto castRay = [&](const hkpBroadPhaseAxisCache* cache, RefusedScratchCollector& c) {
+    auto castRay = [&](const hkpBroadPhaseAxisCache* cache, RecordingCastCollector& c) {
         hkpBroadPhase::hkpCastRayInput input;
         input.from = from;
         input.to = &to;
         input.cache = cache;
         sweep->castRay(input, &c, 0);
     };
-    auto castAabb = [&](const hkpBroadPhaseAxisCache* cache, RefusedScratchCollector& c) {
+    auto castAabb = [&](const hkpBroadPhaseAxisCache* cache, RecordingCastCollector& c) {
         hkpBroadPhase::hkpCastAabbInput input;
         input.from = from;
         input.to = to;
@@ -75,25 +67,25 @@ TEST_F(AxisSweepScratchRefusedTest, QueriesAndCastsWithoutScratchReportAndFindNo
     };
     struct Case {
         const char* call; // as the warning names it
-        std::function<void(RefusedScratchCollector&)> run;
+        std::function<void(RecordingCastCollector&)> run;
     };
     const hkAabb all = makeBox(-99, -2, -2, 99, 2, 2);
     const Case cases[] = {
         {"querySingleAabb",
-         [&](RefusedScratchCollector& c) {
+         [&](RecordingCastCollector& c) {
              hkArray<hkpBroadPhasePair> pairs;
              sweep->querySingleAabb(all, pairs);
              for (const hkpBroadPhasePair& p : pairs)
                  c.hits.push_back(p.b);
          }},
-        {"queryAabbToCollector", [&](RefusedScratchCollector& c) { sweep->queryAabbToCollector(all, &c); }},
-        {"castRay", [&](RefusedScratchCollector& c) { castRay(nullptr, c); }},
-        {"castAabb", [&](RefusedScratchCollector& c) { castAabb(nullptr, c); }},
-        {"castRayThroughCache", [&](RefusedScratchCollector& c) { castRay(cacheOfAll(), c); }},
-        {"castAabbThroughCache", [&](RefusedScratchCollector& c) { castAabb(cacheOfAll(), c); }},
+        {"queryAabbToCollector", [&](RecordingCastCollector& c) { sweep->queryAabbToCollector(all, &c); }},
+        {"castRay", [&](RecordingCastCollector& c) { castRay(nullptr, c); }},
+        {"castAabb", [&](RecordingCastCollector& c) { castAabb(nullptr, c); }},
+        {"castRayThroughCache", [&](RecordingCastCollector& c) { castRay(cacheOfAll(), c); }},
+        {"castAabbThroughCache", [&](RecordingCastCollector& c) { castAabb(cacheOfAll(), c); }},
         // The cache built without scratch is empty: a ray through it finds nothing.
         {"buildAxisCacheForAabb",
-         [&](RefusedScratchCollector& c) {
+         [&](RecordingCastCollector& c) {
              cacheStorage.assign(size_t(sweep->getAxisCacheSize()), 0);
              sweep->buildAxisCacheForAabb(all, cacheStorage.data());
              auto* cache = reinterpret_cast<hkpBroadPhaseAxisCache*>(cacheStorage.data());
@@ -104,7 +96,7 @@ TEST_F(AxisSweepScratchRefusedTest, QueriesAndCastsWithoutScratchReportAndFindNo
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call);
         m_error.reports.clear();
-        RefusedScratchCollector refused;
+        RecordingCastCollector refused;
         {
             RefusedScratchFrames noScratch;
             c.run(refused);
@@ -117,7 +109,7 @@ TEST_F(AxisSweepScratchRefusedTest, QueriesAndCastsWithoutScratchReportAndFindNo
             << reports().front().text;
         hkMemory::getInstance().memoryState = hkMemory::MEMORY_STATE_OK;
 
-        RefusedScratchCollector found;
+        RecordingCastCollector found;
         c.run(found);
         EXPECT_EQ(20u, found.hits.size());
     }

@@ -222,6 +222,27 @@ protected:
     }
     const hkKdTree& tree() const { return built->tree; }
 
+    // Casts segments i to i + 3 as one bundle and checks each ray's hits against the brute force; the cast's result.
+    hkBool castBundleOfFourAgainstBruteForce(size_t i) const {
+        hkVector4 from[3], to[3];
+        for (int r = 0; r < 4; ++r)
+            for (int k = 0; k < 3; ++k) {
+                from[k](r) = segments[i + size_t(r)].from(k);
+                to[k](r) = segments[i + size_t(r)].to(k);
+            }
+        KdBundleRecorder bundle;
+        hkBool result;
+        hkKdTreeCastRayBundle(result, tree(), from, to, bundle);
+        for (int r = 0; r < 4; ++r) {
+            std::set<hkUint32> got;
+            for (const auto& [id, mask] : bundle.masks)
+                if (mask & (8 >> r))
+                    got.insert(id);
+            EXPECT_EQ(got, kdBruteRay(tree(), segments[i + size_t(r)].from, segments[i + size_t(r)].to)) << "ray " << r;
+        }
+        return result;
+    }
+
     std::vector<hkKdTreePrimitive> boxes;
     std::unique_ptr<VectorKdMediator> mediator;
     std::unique_ptr<KdBuiltTree> built;
@@ -308,23 +329,7 @@ TEST_P(KdTreeCastBruteForceTest, BoxCastsMatchWidenedBoxes) {
 TEST_P(KdTreeCastBruteForceTest, BundlesReportWhatTheirRaysReport) {
     for (size_t i = 0; i + 4 <= segments.size(); i += 4) {
         SCOPED_TRACE(i);
-        hkVector4 from[3], to[3];
-        for (int r = 0; r < 4; ++r)
-            for (int k = 0; k < 3; ++k) {
-                from[k](r) = segments[i + size_t(r)].from(k);
-                to[k](r) = segments[i + size_t(r)].to(k);
-            }
-        KdBundleRecorder bundle;
-        hkBool result;
-        hkKdTreeCastRayBundle(result, tree(), from, to, bundle);
-        EXPECT_TRUE(result);
-        for (int r = 0; r < 4; ++r) {
-            std::set<hkUint32> got;
-            for (const auto& [id, mask] : bundle.masks)
-                if (mask & (8 >> r))
-                    got.insert(id);
-            ASSERT_EQ(got, kdBruteRay(tree(), segments[i + size_t(r)].from, segments[i + size_t(r)].to)) << "ray " << r;
-        }
+        EXPECT_TRUE(castBundleOfFourAgainstBruteForce(i));
     }
 }
 
@@ -339,12 +344,6 @@ TEST_P(KdTreeCastBruteForceTest, WithoutScratchWalksFindTheSameHits) {
         hkArray<hkUint32> withScratch;
         hkKdTreeQueryAabb(tree(), q, withScratch);
         const std::set<hkUint32> expected = kdBruteRay(tree(), s.from, s.to);
-        hkVector4 from[3], to[3];
-        for (int r = 0; r < 4; ++r)
-            for (int k = 0; k < 3; ++k) {
-                from[k](r) = segments[i + size_t(r)].from(k);
-                to[k](r) = segments[i + size_t(r)].to(k);
-            }
 
         RefusedScratchFrames refused;
         hkArray<hkUint32> hits;
@@ -363,15 +362,7 @@ TEST_P(KdTreeCastBruteForceTest, WithoutScratchWalksFindTheSameHits) {
             best = std::min(best, ref.entry(tree(), tree().primitives[indexOfId[id - 1000]], 0.0f, ref.length) /
                                       ref.length);
         ASSERT_EQ(nearest.fraction, best);
-        KdBundleRecorder bundle;
-        hkKdTreeCastRayBundle(result, tree(), from, to, bundle);
-        for (int r = 0; r < 4; ++r) {
-            std::set<hkUint32> got;
-            for (const auto& [id, mask] : bundle.masks)
-                if (mask & (8 >> r))
-                    got.insert(id);
-            ASSERT_EQ(got, kdBruteRay(tree(), segments[i + size_t(r)].from, segments[i + size_t(r)].to)) << "ray " << r;
-        }
+        castBundleOfFourAgainstBruteForce(i);
     }
 }
 

@@ -31,7 +31,7 @@ constexpr int MIN_HEAP_FRAME = 4096;
 hkThreadMemory::hkThreadMemory(hkMemory* mainMemoryManager)
     : m_memory(mainMemoryManager), m_stack{nullptr, nullptr, reinterpret_cast<char*>(~hkUlong(0)), nullptr, 0},
       m_maxNumElemsOnFreeList(std::clamp(mainMemoryManager->getFreeListCap(), 0, MAX_FREE_LIST_CAP)),
-      m_refillSize(refillSizeForCap(m_maxNumElemsOnFreeList)) {
+      m_numElemsAfterSpill(m_maxNumElemsOnFreeList / 2), m_refillSize(refillSizeForCap(m_maxNumElemsOnFreeList)) {
     for (int c = 0; c < NUM_CLASSES; ++c)
         m_blockSize[c] = BLOCK_SIZES[c];
 }
@@ -57,7 +57,8 @@ int hkThreadMemory::refillSizeForCap(int cap) {
 }
 
 // Refills come only to an empty list, so the chain the main manager hands over becomes the list as it is; a chain
-// it could not fill is shorter.
+// it could not fill is shorter. Only with caps of 3 to 5 does a refill fill the list past what a spill leaves, and
+// then by exactly one block, the head, which is the spill's mark.
 void* hkThreadMemory::refillAndAllocate(int sizeClass, HK_MEMORY_CLASS memoryClass) {
     if (m_maxNumElemsOnFreeList == 0)
         return m_memory->allocateChunk(m_blockSize[sizeClass], memoryClass);
@@ -69,6 +70,8 @@ void* hkThreadMemory::refillAndAllocate(int sizeClass, HK_MEMORY_CLASS memoryCla
     FreeList& list = m_freeList[sizeClass];
     list.m_head = first->m_next;
     list.m_numElem = numBlocks - 1;
+    if (list.m_numElem > m_numElemsAfterSpill)
+        list.m_lastToSpill = list.m_head;
     return first;
 }
 
@@ -81,20 +84,18 @@ void hkThreadMemory::spillAndDeallocate(void* p, int sizeClass, HK_MEMORY_CLASS 
         return;
     }
     FreeList& list = m_freeList[sizeClass];
-    const int target = m_maxNumElemsOnFreeList / 2;
-    const int numBlocks = list.m_numElem - target;
+    const int numBlocks = list.m_numElem - m_numElemsAfterSpill;
     FreeBlock* first = list.m_head;
-    FreeBlock* last = first;
-    for (int i = 1; i < numBlocks; ++i)
-        last = last->m_next;
+    FreeBlock* last = list.m_lastToSpill;
     list.m_head = last->m_next;
-    list.m_numElem = target;
+    list.m_numElem = m_numElemsAfterSpill;
     last->m_next = nullptr;
     m_memory->deallocateChunkChain(first, numBlocks, m_blockSize[sizeClass], memoryClass);
     auto* block = static_cast<FreeBlock*>(p);
     block->m_next = list.m_head;
     list.m_head = block;
     list.m_numElem++;
+    list.m_lastToSpill = block;
 }
 
 void hkThreadMemory::releaseCachedMemory() {

@@ -82,7 +82,8 @@ public:
             auto* block = static_cast<FreeBlock*>(p);
             block->m_next = list.m_head;
             list.m_head = block;
-            list.m_numElem++;
+            if (list.m_numElem++ == m_numElemsAfterSpill)
+                list.m_lastToSpill = block;
             return;
         }
         spillAndDeallocate(p, sizeClass, memoryClass);
@@ -134,8 +135,11 @@ private:
     struct FreeBlock {
         FreeBlock* m_next;
     };
+    // While the list holds more than the spill leaves, m_lastToSpill is the block above those that stay: the one
+    // pushed when the count passed that mark, so that a spill cuts its chain off without walking it.
     struct FreeList {
         FreeBlock* m_head = nullptr;
+        FreeBlock* m_lastToSpill = nullptr;
         int m_numElem = 0;
     };
 
@@ -147,6 +151,8 @@ private:
     int m_referenceCount = 1;
     Stack m_stack;
     int m_maxNumElemsOnFreeList;
+    // Half the cap: what a spill leaves cached.
+    int m_numElemsAfterSpill;
     int m_refillSize;
     FreeList m_freeList[hkMemorySizeClasses::NUM_CLASSES];
     int m_blockSize[hkMemorySizeClasses::NUM_CLASSES];

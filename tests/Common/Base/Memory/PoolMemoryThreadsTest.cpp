@@ -176,10 +176,10 @@ TEST_F(PoolMemoryThreadsTest, KeptLargeBlocksAreHandedOutOnceWhileGarbageIsColle
     EXPECT_TRUE(std::includes(given.begin(), given.end(), taken.begin(), taken.end()));
 }
 
-// More threads than processors, so that holders lose their processor while others wait and the waiters go to
-// sleep: a second holder at once, or a sleeper never woken (the test then hangs), is a fault. ThreadSanitizer sees
-// a lock that does not order the holders' writes as a race on the plain counter.
-TEST(PoolFreeListLockTest, OneHolderAtATimeAndSleepersAreWoken) {
+// More threads than processors, so that holders lose their processor while others wait and the waiters give theirs
+// up between looks: a second holder at once, or a waiter that never gets the lock (the test then hangs), is a fault.
+// ThreadSanitizer sees a lock that does not order the holders' writes as a race on the plain counter.
+TEST(PoolFreeListLockTest, OneHolderAtATimeAndEveryWaiterGetsItsTurn) {
     const int numThreads = 2 * std::max(2, static_cast<int>(std::thread::hardware_concurrency()));
     constexpr int ROUNDS = 20000;
     hkFreeListLock lock;

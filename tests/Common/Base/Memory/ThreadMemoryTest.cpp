@@ -1,6 +1,8 @@
 #include "support/BaseTestContext.h"
 
 #include <cstring>
+#include <random>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -72,6 +74,42 @@ TEST(ThreadMemoryCapTest, RefillAndSpillFollowTheCap) {
         EXPECT_EQ(pool->getNumBlocksInUse(4), c.cachedAfterSpill) << "cap " << c.cap;
         memory->removeReference();
         EXPECT_EQ(pool->getNumBlocksInUse(4), 0) << "cap " << c.cap;
+        pool->removeReference();
+    }
+}
+
+// Frees and allocations mixed at random around the cap, so that the list crosses the half that a spill leaves
+// from above and below, after refills of every length: a spill that cut the wrong blocks off would hand a block out
+// twice while it is still cached, or lose blocks from the pool's count.
+TEST(ThreadMemoryCapTest, SpillsCutOffExactlyTheBlocksAboveHalfTheCap) {
+    for (int cap : {1, 2, 3, 4, 5, 6, 16, 17}) {
+        auto* pool = new hkPoolMemory(cap);
+        auto* memory = new hkThreadMemory(pool);
+        std::mt19937 random(static_cast<unsigned>(cap));
+        std::vector<void*> live;
+        std::set<void*> liveSet;
+        for (int step = 0; step < 4000; ++step) {
+            // Runs of frees and of allocations, long enough to fill and empty the list.
+            const bool allocate = live.empty() || (step / 7 + random() % 3) % 2 == 0;
+            if (allocate) {
+                void* block = memory->allocateChunk(48, HK_MEMORY_CLASS_ARRAY);
+                ASSERT_TRUE(liveSet.insert(block).second) << "cap " << cap << " step " << step;
+                live.push_back(block);
+            } else {
+                const size_t i = random() % live.size();
+                liveSet.erase(live[i]);
+                memory->deallocateChunk(live[i], 48, HK_MEMORY_CLASS_ARRAY);
+                live[i] = live.back();
+                live.pop_back();
+            }
+            ASSERT_LE(memory->getNumCachedBlocks(3), cap) << "cap " << cap << " step " << step;
+            ASSERT_EQ(pool->getNumBlocksInUse(3), int(live.size()) + memory->getNumCachedBlocks(3))
+                << "cap " << cap << " step " << step;
+        }
+        for (void* block : live)
+            memory->deallocateChunk(block, 48, HK_MEMORY_CLASS_ARRAY);
+        memory->removeReference();
+        EXPECT_EQ(pool->getNumBlocksInUse(3), 0) << "cap " << cap;
         pool->removeReference();
     }
 }

@@ -7,6 +7,7 @@
 #include "support/RefusedScratchFrames.h"
 
 #include <array>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -192,33 +193,26 @@ TEST_F(MemoryMeshShapeTest, RandomSectionsGiveTheReferenceTriangles) {
     }
 }
 
-TEST_F(MemoryMeshShapeTest, SixteenBitStripWidensToThirtyTwo) {
-    const hkUint16 strip[5] = {4, 3, 2, 1, 0};
-    hkMeshSection section{};
-    section.primitiveType = Section::PRIMITIVE_TYPE_TRIANGLE_STRIP;
-    section.numIndices = 5;
-    section.indexType = Section::INDEX_TYPE_UINT16;
-    section.indices = strip;
-    hkArray<hkUint32> out;
-    hkAppendSectionTriangleIndices32(section, out);
-    EXPECT_EQ(std::vector<hkUint32>(out.begin(), out.end()), (std::vector<hkUint32>{4, 3, 2, 3, 1, 2, 2, 1, 0}));
-    EXPECT_EQ(m_threadMemory->getStack().m_current, m_stackArea.data()) << "the temporary goes back to the stack";
-}
-
 // With the stack area refused, the 16-bit indices gather on the heap: the same triangles, nothing given back.
-TEST_F(MemoryMeshShapeTest, SixteenBitStripWithoutScratchGivesTheSameTriangles) {
+TEST_F(MemoryMeshShapeTest, SixteenBitStripWidensToThirtyTwoWithOrWithoutScratch) {
     const hkUint16 strip[5] = {4, 3, 2, 1, 0};
     hkMeshSection section{};
     section.primitiveType = Section::PRIMITIVE_TYPE_TRIANGLE_STRIP;
     section.numIndices = 5;
     section.indexType = Section::INDEX_TYPE_UINT16;
     section.indices = strip;
-    hkArray<hkUint32> out;
-    {
-        RefusedScratchFrames refused;
-        hkAppendSectionTriangleIndices32(section, out);
+    for (const bool scratchRefused : {false, true}) {
+        SCOPED_TRACE(scratchRefused);
+        hkArray<hkUint32> out;
+        {
+            std::optional<RefusedScratchFrames> refused;
+            if (scratchRefused)
+                refused.emplace();
+            hkAppendSectionTriangleIndices32(section, out);
+        }
+        EXPECT_EQ(std::vector<hkUint32>(out.begin(), out.end()), (std::vector<hkUint32>{4, 3, 2, 3, 1, 2, 2, 1, 0}));
+        EXPECT_EQ(m_threadMemory->getStack().m_current, m_stackArea.data()) << "the temporary goes back to the stack";
     }
-    EXPECT_EQ(std::vector<hkUint32>(out.begin(), out.end()), (std::vector<hkUint32>{4, 3, 2, 3, 1, 2, 2, 1, 0}));
 }
 
 class CountedVertexBuffer : public hkMeshVertexBuffer {};

@@ -7,7 +7,14 @@
 #include "Common/Base/System/Io/OStream/hkOStream.h"
 
 #include <sched.h>
+#if __has_include(<sys/rseq.h>)
+#include <sys/rseq.h>
+#endif
+#if defined(RSEQ_SIG) && defined(__x86_64__)
+#define HK_POOL_HAS_RSEQ 1
+#endif
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -55,8 +62,19 @@ hkPoolMemory::~hkPoolMemory() {
 
 // Stripes given to threads once, in turn, meet again as threads come and go, and two threads on one stripe wait
 // for each other on every batch; the processor changes only when the thread moves, and two threads never run on
-// one processor at once. Asking is cheap: the kernel keeps the number in the thread's own memory.
+// one processor at once. Where the C library has registered the thread's restartable-sequence area, the kernel keeps
+// the processor's number there and reading it inline is one load; sched_getcpu reads the same area behind a call in
+// recent C libraries and asks the kernel in older ones.
 int hkPoolMemory::stripeOfThisThread() {
+#ifdef HK_POOL_HAS_RSEQ
+    if (__rseq_size >= offsetof(struct rseq, cpu_id) + sizeof(hkUint32)) {
+        const auto* area = reinterpret_cast<const volatile struct rseq*>(
+            static_cast<const char*>(__builtin_thread_pointer()) + __rseq_offset);
+        const int cpu = static_cast<int>(area->cpu_id);
+        if (cpu >= 0)
+            return static_cast<int>(static_cast<unsigned>(cpu) % NUM_STRIPES);
+    }
+#endif
     const int cpu = sched_getcpu();
     return cpu < 0 ? 0 : cpu % NUM_STRIPES;
 }

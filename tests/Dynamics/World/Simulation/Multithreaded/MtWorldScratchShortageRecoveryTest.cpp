@@ -1,106 +1,33 @@
 // A multithreaded world whose stepping thread runs short of scratch: the step must say so, as the single-threaded
 // step does, and once memory is back the agents are those of the boxes that overlap, with workers or without.
-#include "support/PhysicsTestContext.h"
 #include "support/RefusedScratchFrames.h"
+#include "support/ScratchShortagePile.h"
 #include "support/WorkerThreadPool.h"
 
+#include "Common/Base/Memory/Memory/hkMemory.h"
 #include "Common/serialization/JobQueue/hkJobQueue.h"
 #include "Dynamics/World/Simulation/Multithreaded/hkpMultiThreadedSimulation.h"
+
 #include <memory>
-#include "Common/Base/Memory/Memory/hkMemory.h"
-
-#include "Collide/Agent/Collidable/hkpLinkedCollidable.h"
-#include "Common/Base/Types/Geometry/Aabb/hkAabb.h"
-
-#include <algorithm>
-#include <cmath>
-#include <vector>
 
 namespace {
 
-class MtWorldScratchShortageRecoveryTest : public PhysicsTestContext {
-protected:
-    void makePile() {
-        hkpWorldCinfo info;
-        setGameSettings(info);
-        info.simulationType = hkpWorldCinfo::SIMULATION_MULTITHREADED;
-        info.minDesiredIslandSize = 0;
-        info.setBroadPhaseWorldSize(200.0f);
-        makeWorld(info);
-        m_pile.push_back(
-            addBox(hkVector4(30.0f, 0.5f, 30.0f), 0.0f, hkVector4(0.0f, -0.5f, 0.0f), hkpMotion::MOTION_FIXED));
-        // Columns of boxes dropped with a twist, so they topple into and away from each other.
-        for (int i = 0; i < 6; ++i)
-            for (int j = 0; j < 6; ++j) {
-                const hkReal x = 1.3f * hkReal(i) - 3.0f, z = 1.3f * hkReal(j) - 3.0f;
-                const hkReal y = 0.6f + 1.1f * hkReal((i * 7 + j * 3) % 5);
-                m_pile.push_back(addBox(hkVector4(0.5f, 0.5f, 0.5f), 1.0f, hkVector4(x, y, z)));
-                hkpRigidBody* b = m_pile.back();
-                b->setLinearVelocity(hkVector4(hkReal((i + j) % 3) - 1.0f, 0.0f, hkReal((i * j) % 3) - 1.0f));
-                b->setAngularVelocity(hkVector4(0.7f * hkReal(i % 2), 0.3f, -0.5f * hkReal(j % 2)));
-            }
-    }
-
-    static hkAabb boxOf(const hkpRigidBody* b) {
-        hkAabb box;
-        b->getCollidable()->shape->getAabb(b->getTransform(), 0.0f, box);
-        return box;
-    }
-
-    // Signed overlap of two boxes on their least overlapping axis: negative is the gap between them.
-    static hkReal overlap(const hkAabb& a, const hkAabb& b) {
-        hkReal least = 1e30f;
-        for (int k = 0; k < 3; ++k) {
-            const hkReal o = std::min(a.max(k), b.max(k)) - std::max(a.min(k), b.min(k));
-            least = std::min(least, o);
-        }
-        return least;
-    }
-
-    static bool hasAgent(const hkpRigidBody* a, const hkpRigidBody* b) {
-        hkArray<hkpCollisionEntry> entries;
-        a->getCollidable()->getCollisionEntriesSorted(entries);
-        for (const hkpCollisionEntry& e : entries)
-            if (e.partner == b->getCollidable())
-                return true;
-        return false;
-    }
-
-    // Boxes that plainly overlap have an agent; boxes far apart (well past the tolerance and one step's motion)
-    // have none.
-    void expectAgentsOfOverlaps() const {
-        for (size_t i = 0; i < m_pile.size(); ++i)
-            for (size_t j = i + 1; j < m_pile.size(); ++j) {
-                const hkReal o = overlap(boxOf(m_pile[i]), boxOf(m_pile[j]));
-                const bool agent = hasAgent(m_pile[i], m_pile[j]);
-                if (o > 0.01f)
-                    EXPECT_TRUE(agent) << i << " " << j << " overlap " << o;
-                if (o < -1.0f)
-                    EXPECT_FALSE(agent) << i << " " << j << " gap " << -o;
-            }
-    }
-
-    std::vector<hkpRigidBody*> m_pile;
-};
+class MtWorldScratchShortageRecoveryTest : public ScratchShortagePile {};
 
 TEST_F(MtWorldScratchShortageRecoveryTest, PairsMatchTheOverlapsAfterAShortageMidRun) {
     for (const int workers : {0, 1, 3})
         for (const int stackAreaBytes : {0, 64, 256, 1024, 2048}) {
             SCOPED_TRACE(stackAreaBytes);
             SCOPED_TRACE(workers);
-            makePile();
+            makePile(true);
             hkJobQueue queue(hkJobQueue::Cinfo{});
             hkpWorld::registerWithJobQueue(&queue);
             std::unique_ptr<WorkerThreadPool> pool;
             if (workers > 0)
                 pool = std::make_unique<WorkerThreadPool>(m_pool, workers);
             auto run = [&](int steps) {
-                int failed = 0;
-                for (int s = 0; s < steps; ++s) {
+                for (int s = 0; s < steps; ++s)
                     world->stepMultithreaded(&queue, pool.get(), STEP);
-                    failed += world->simulation->previousStepResult != HK_STEP_RESULT_SUCCESS;
-                }
-                return failed;
             };
             run(40);
             {
@@ -111,11 +38,7 @@ TEST_F(MtWorldScratchShortageRecoveryTest, PairsMatchTheOverlapsAfterAShortageMi
             run(124);
             EXPECT_EQ(HK_STEP_RESULT_SUCCESS, world->simulation->previousStepResult);
             expectAgentsOfOverlaps();
-            for (size_t i = 1; i < m_pile.size(); ++i) {
-                const hkVector4& p = m_pile[i]->getTransform().getTranslation();
-                EXPECT_TRUE(std::isfinite(p(0)) && std::isfinite(p(1)) && std::isfinite(p(2)));
-                EXPECT_GT(p(1), 0.0f);
-            }
+            expectPileInPlace();
             m_pile.clear();
         }
 }
@@ -123,7 +46,7 @@ TEST_F(MtWorldScratchShortageRecoveryTest, PairsMatchTheOverlapsAfterAShortageMi
 // The step's jobs find no scratch and mark the memory manager out of memory, skipping their work: that step must
 // not be reported as a success, nor its time counted as simulated.
 TEST_F(MtWorldScratchShortageRecoveryTest, StepWithoutScratchReportsAMemoryFailure) {
-    makePile();
+    makePile(true);
     hkJobQueue queue(hkJobQueue::Cinfo{});
     hkpWorld::registerWithJobQueue(&queue);
     for (int s = 0; s < 40; ++s)
