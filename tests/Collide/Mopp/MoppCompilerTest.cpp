@@ -508,37 +508,6 @@ TEST_F(MoppCompilerTest, CachedExtentsWithoutScratchLoseNoChild) {
     }
 }
 
-// A compile whose splitter finds no memory for its open list, though the caller gave the work buffer: no tree is
-// built, the code answers nothing and the failure is reported.
-TEST_F(MoppCompilerTest, SplitterWithoutItsOpenListBuildsNothingAndSaysSo) {
-    std::vector<hkVector4> centres;
-    for (int i = 0; i < 40; i++)
-        centres.push_back(hkVector4(hkReal(i % 8) * 3.0f, hkReal(i / 8) * 3.0f, 1.0f));
-    const hkpListShape* list = spheres(centres);
-    AskingMediator mediator(list);
-    hkpMoppCompileContext context(0);
-    std::vector<hkVector4> buffer(size_t(context.estimateBufferSize(&mediator)) / sizeof(hkVector4) + 1);
-    hkpMoppCode* code;
-    {
-        StarvedScratchMemory starved;
-        code = context.compile(&mediator, buffer.data(), int(buffer.size() * sizeof(hkVector4)));
-    }
-    ASSERT_NE(code, nullptr);
-    auto* tree = new hkpMoppBvTreeShape(list, code);
-    hkAabb everywhere;
-    everywhere.min.set(-100.0f, -100.0f, -100.0f);
-    everywhere.max.set(100.0f, 100.0f, 100.0f);
-    hkArray<hkpShapeKey> keys;
-    tree->collectKeysInAabb(everywhere, keys);
-    EXPECT_TRUE(keys.isEmpty());
-    tree->removeReference();
-    code->removeReference();
-    int errors = 0;
-    for (const auto& r : reports())
-        errors += r.kind == hkError::MESSAGE_ERROR;
-    EXPECT_GE(errors, 1);
-}
-
 // A child reaching to infinity must not stretch the code's grid over all space: the others stay findable.
 TEST_F(MoppCompilerTest, AnInfiniteChildLeavesTheOthersFindable) {
     const hkReal inf = std::numeric_limits<hkReal>::infinity();

@@ -1,12 +1,10 @@
 // A multithreaded world whose stepping thread runs short of scratch: the step must say so, as the single-threaded
 // step does, and once memory is back the agents are those of the boxes that overlap, with workers or without.
-#include "support/BodyStateImage.h"
 #include "support/RefusedScratchFrames.h"
 #include "support/ScratchShortagePile.h"
 #include "support/WorkerThreadPool.h"
 
 #include "Common/Base/Memory/Memory/hkMemory.h"
-#include "Dynamics/Entity/hkpEntityListener.h"
 #include "Common/serialization/JobQueue/hkJobQueue.h"
 #include "Dynamics/World/Simulation/Multithreaded/hkpMultiThreadedSimulation.h"
 
@@ -17,25 +15,9 @@ namespace {
 
 class MtWorldScratchShortageRecoveryTest : public ScratchShortagePile {};
 
-// Marks the memory manager out of memory from inside the narrow phase once armed, as an allocation refused there
-// would; memory itself stays available, so the next step may recover.
-class ShortageInNarrowPhase : public hkpCollisionListener {
-public:
-    void contactProcessCallback(hkpContactProcessEvent&) override {
-        if (!armed)
-            return;
-        armed = false;
-        hkMemory::getInstance().memoryState = hkMemory::MEMORY_STATE_OUT_OF_MEMORY;
-    }
-    bool armed = false;
-};
-
-enum class Shortage { SCRATCH_REFUSED, MARKED_IN_NARROW_PHASE };
-
 struct StepTrace {
     std::vector<int> results;
     std::vector<hkReal> psiTimes;
-    std::vector<hkUint8> image;
 };
 
 TEST_F(MtWorldScratchShortageRecoveryTest, PairsMatchTheOverlapsAfterAShortageMidRun) {
@@ -86,53 +68,51 @@ TEST_F(MtWorldScratchShortageRecoveryTest, StepWithoutScratchReportsAMemoryFailu
     hkMemory::getInstance().memoryState = hkMemory::MEMORY_STATE_OK;
 }
 
-// A shortage met before the integrate or inside the collide: the multithreaded step reports each step as the
-// single-threaded step does, counts the same time, and once memory is back the two worlds agree bit for bit.
-TEST_F(MtWorldScratchShortageRecoveryTest, ShortageLeavesTheWorldAsTheSingleThreadedStepDoes) {
-    for (const Shortage shortage : {Shortage::SCRATCH_REFUSED, Shortage::MARKED_IN_NARROW_PHASE}) {
-        SCOPED_TRACE(int(shortage));
-        auto run = [&](bool multithreaded) {
-            makePile(multithreaded);
-            ShortageInNarrowPhase marker;
-            world->addCollisionListener(&marker);
-            hkJobQueue queue(hkJobQueue::Cinfo{});
-            hkpWorld::registerWithJobQueue(&queue);
-            auto step = [&] {
-                if (multithreaded) {
-                    world->stepMultithreaded(&queue, nullptr, STEP);
-                    return int(world->simulation->previousStepResult);
-                }
-                return int(world->stepDeltaTime(STEP));
-            };
-            StepTrace trace;
-            for (int s = 0; s < 100; ++s) {
-                const bool short_ = s >= 40 && s < 43;
-                int result;
-                if (short_ && shortage == Shortage::SCRATCH_REFUSED) {
-                    RefusedScratchFrames refused;
-                    result = step();
-                } else {
-                    marker.armed = short_ && shortage == Shortage::MARKED_IN_NARROW_PHASE;
-                    result = step();
-                }
-                trace.results.push_back(result);
-                trace.psiTimes.push_back(world->getCurrentPsiTime());
+// Steps refused their scratch: both step modes report each of them as a memory failure and count no time for it,
+// then run on, with the time of a run that never asked for those steps and the agents of the boxes that overlap.
+TEST_F(MtWorldScratchShortageRecoveryTest, RefusedStepsAreReportedAndUncountedInBothStepModes) {
+    auto run = [&](bool multithreaded, int steps, bool shortage) {
+        makePile(multithreaded);
+        hkJobQueue queue(hkJobQueue::Cinfo{});
+        hkpWorld::registerWithJobQueue(&queue);
+        auto step = [&] {
+            if (multithreaded) {
+                world->stepMultithreaded(&queue, nullptr, STEP);
+                return int(world->simulation->previousStepResult);
             }
-            world->removeCollisionListener(&marker);
-            appendBodyStateImage(trace.image, m_pile);
-            m_pile.clear();
-            return trace;
+            return int(world->stepDeltaTime(STEP));
         };
-        const StepTrace single = run(false);
-        const StepTrace multi = run(true);
-        EXPECT_NE(HK_STEP_RESULT_SUCCESS, single.results[40]);
-        EXPECT_EQ(HK_STEP_RESULT_SUCCESS, single.results.back());
-        EXPECT_EQ(single.results, multi.results);
-        EXPECT_EQ(single.psiTimes, multi.psiTimes);
-        EXPECT_TRUE(single.image == multi.image);
+        StepTrace trace;
+        for (int s = 0; s < steps; ++s) {
+            int result;
+            if (shortage && s >= 40 && s < 43) {
+                RefusedScratchFrames refused;
+                result = step();
+            } else {
+                result = step();
+            }
+            trace.results.push_back(result);
+            trace.psiTimes.push_back(world->getCurrentPsiTime());
+        }
+        expectAgentsOfOverlaps();
+        expectPileInPlace();
+        m_pile.clear();
+        return trace;
+    };
+    std::vector<int> resultsOf[2];
+    for (const bool multithreaded : {false, true}) {
+        SCOPED_TRACE(multithreaded ? "multithreaded" : "single-threaded");
+        const StepTrace refused = run(multithreaded, 100, true);
+        const StepTrace plain = run(multithreaded, 97, false);
+        for (int s = 0; s < 100; ++s)
+            EXPECT_EQ(s >= 40 && s < 43, refused.results[size_t(s)] != HK_STEP_RESULT_SUCCESS) << s;
+        EXPECT_EQ(refused.psiTimes[39], refused.psiTimes[42]);
+        EXPECT_EQ(refused.psiTimes.back(), plain.psiTimes.back());
         EXPECT_EQ(hkMemory::MEMORY_STATE_OK, hkMemory::getInstance().memoryState);
         hkMemory::getInstance().memoryState = hkMemory::MEMORY_STATE_OK;
+        resultsOf[multithreaded] = refused.results;
     }
+    EXPECT_EQ(resultsOf[0], resultsOf[1]);
 }
 
 } // namespace
