@@ -276,6 +276,30 @@ TEST_F(OrientedBoxTest, ScratchComesBackOnEveryPathAndARefusedOneChangesNoBox) {
     EXPECT_TRUE(reports().empty());
 }
 
+// The corners taken from the heap when the stack area refused them are not the stack's to take back: afterwards the
+// stack stands where it stood, and its next block lies in the area, not in the freed corners.
+TEST_F(OrientedBoxTest, CornersRefusedByTheStackLeaveTheStackWhereItStood) {
+    MathRandom random(11);
+    std::vector<hkVector4> cloud;
+    for (int i = 0; i < 40; ++i)
+        cloud.push_back(random.vector(2.0f));
+    for (int level : {0, 2}) {
+        RefusedScratchFrames refused(256);
+        hkThreadMemory& memory = hkThreadMemory::getInstance();
+        const hkThreadMemory::Stack before = memory.getStack();
+        hkVector4 half;
+        hkTransform box;
+        hkgpComputeOrientedBox(orientedBoxStrided(cloud), half, box, level);
+        EXPECT_EQ(memory.getStack().m_current, before.m_current) << "level " << level;
+        EXPECT_EQ(memory.getStack().m_end, before.m_end) << "level " << level;
+        void* next = memory.allocateStack(16);
+        ASSERT_EQ(next, before.m_current) << "level " << level;
+        std::memset(next, 0x5A, 16);
+        memory.deallocateStack(next);
+    }
+    EXPECT_TRUE(reports().empty());
+}
+
 TEST_F(OrientedBoxTest, EmptySetGivesTheUntouchedExtents) {
     for (int level : {0, 2}) {
         hkVector4 half;
