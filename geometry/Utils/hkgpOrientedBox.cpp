@@ -187,7 +187,8 @@ void hkgpComputeOrientedBox(const hkgpStridedVertices& vertices, hkVector4& half
 
     hkThreadMemory& memory = hkThreadMemory::getInstance();
     const int numCorners = 3 * geometry.m_triangles.getSize();
-    auto* corners = static_cast<hkVector4*>(memory.allocateStack(int(sizeof(hkVector4)) * numCorners));
+    auto* const stackCorners = static_cast<hkVector4*>(memory.allocateStack(int(sizeof(hkVector4)) * numCorners));
+    hkVector4* corners = stackCorners;
     // Refused (the stack area full and its heap frame refused), the corners go to the heap instead.
     hkArray<hkVector4> heapCorners;
     if (!corners) {
@@ -234,5 +235,6 @@ void hkgpComputeOrientedBox(const hkgpStridedVertices& vertices, hkVector4& half
                                            (takeA ? frameA : frameB).getColumn(2));
         transformOut.getTranslation() = takeA ? centreA : centreB;
     }
-    memory.deallocateStack(corners);
+    // Corners the heap gave are the array's to free; only the stack's own block goes back to it.
+    memory.deallocateStack(stackCorners);
 }
