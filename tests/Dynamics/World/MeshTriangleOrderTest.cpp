@@ -38,20 +38,8 @@ PhysicsScene triangleOrderScene(const std::function<void(std::vector<unsigned>&)
     reorder(scene.meshes[0].indices);
     for (int i = 0; i < 4; ++i) {
         for (int k = 0; k < 4; ++k) {
-            PhysicsSceneBody body;
-            body.friction = 0.5f;
-            body.restitution = 0.0f;
-            body.position = {2.5f * float(i) - 3.75f, 0.0f, 2.5f * float(k) - 3.75f};
-            if ((i + k) % 2 == 0) {
-                body.shape = PhysicsSceneBody::Shape::Sphere;
-                body.radius = 0.5f;
-            } else {
-                body.shape = PhysicsSceneBody::Shape::Capsule;
-                body.radius = 0.25f;
-                body.halfLength = 0.5f;
-            }
-            body.position.y = PhysicsScenes::FLOOR_TOP + 0.2f + body.radius;
-            scene.bodies.push_back(body);
+            scene.bodies.push_back(
+                PhysicsScenes::roundBody((i + k) % 2 == 0, 2.5f * float(i) - 3.75f, 2.5f * float(k) - 3.75f));
         }
     }
     // A sphere over a corner six triangles share.
