@@ -17,9 +17,9 @@ public:
 
     hkUint8 type;
     // 1: the record's contact group gained velocity across gravity in this solver step, so none of its bodies is
-    // slowed. Written by the whole-island solve before each velocity pass; 0 everywhere else.
+    // slowed. Written as the island is solved (whole, or after a solver step's batches); 0 everywhere else.
     hkUint8 drivenTogether;
-    // During the whole-island solve: the first record of the record's contact group (bodies that contacts alone join
+    // While the island is solved: the first record of the record's contact group (bodies that contacts alone join
     // to each other), or NO_CONTACT_GROUP.
     hkUint16 contactGroup;
     hkInt32 deactivationClass; // 0 to 5; written for dynamic and character records only
