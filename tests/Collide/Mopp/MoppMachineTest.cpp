@@ -15,6 +15,7 @@
 #include "Collide/Mopp/Machine/hkpMoppRayBundleVirtualMachine.h"
 #include "Collide/Query/Collector/PointCollector/hkpCdPointCollector.h"
 #include "Collide/Query/Collector/RayCollector/hkpRayHitCollector.h"
+#include "Collide/Shape/Compound/Collection/List/hkpListShape.h"
 #include "Collide/Shape/Compound/Tree/hkpMoppBvTreeShape.h"
 #include "Collide/Shape/Query/hkpRayHit.h"
 
@@ -381,6 +382,69 @@ TEST_F(MoppMachineTest, HandAssembledCodesYieldTheirKeysInEveryMachine) {
         container.takeSortedKeys();
         EXPECT_EQ(takeUnknownCommandReports(), row.errors) << "box cast";
     }
+}
+
+// Keeps the key and fraction of every hit.
+class KeyedHitCollector : public hkpRayHitCollector {
+public:
+    void addRayHit(const hkpCdBody& body, const hkpRayHit& hit) override {
+        hits.emplace_back(body.shapeKey, hit.hitFraction);
+    }
+    std::vector<std::pair<hkpShapeKey, hkReal>> hits;
+};
+
+// Child 0 in both children of an overlapping split on y: a path along y crosses both leaves, wherever the child
+// lies, and the child's cast reports every hit along the whole path the first time it is reached.
+TEST_F(MoppMachineTest, CastsReachingAChildInTwoLeavesReportItOnce) {
+    const ExactMoppBytes bytes({0x11, 0x80, 0x60, 0x05, 0x30, 0, 0, 0, 0, 0x30});
+    struct Case {
+        const char* name;
+        hkReal sphereY;
+        bool backwards;
+    };
+    const Case cases[] = {{"below both planes", 40, false},  {"between the planes", 0x70, false},
+                          {"above both planes", 200, false}, {"below both planes, backwards", 40, true},
+                          {"between the planes, backwards", 0x70, true}};
+    const hkTransform identity = hkTransform::getIdentity();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const hkpSphereShape sphere(4.0f);
+        const hkpConvexTranslateShape placed(&sphere, hkVector4(20, c.sphereY, 20));
+        const hkpShape* children[] = {&placed};
+        hkpListShape list(children, 1);
+        hkpMoppCode* moppCode = bytes.makeCode();
+        const hkpMoppBvTreeShape moppShape(&list, moppCode);
+        moppCode->removeReference();
+
+        hkpShapeRayInput ray;
+        ray.from.set(20, c.backwards ? 250 : 1, 20);
+        ray.to.set(20, c.backwards ? 1 : 250, 20);
+        KeyedHitCollector expected;
+        const hkpCdBody childBody(&placed, &identity);
+        placed.castRayWithCollector(ray, childBody, expected);
+        ASSERT_EQ(expected.hits.size(), 1u);
+
+        KeyedHitCollector got;
+        const hkpCdBody moppBody(&moppShape, &identity);
+        moppShape.castRayWithCollector(ray, moppBody, got);
+        EXPECT_EQ(got.hits, expected.hits);
+
+        RecordingLinearCasts casts;
+        const hkpSphereShape castSphere(0.5f);
+        const hkpCdBody castBody(&castSphere, &identity);
+        hkpMoppAabbCastVirtualMachine::hkpAabbCastInput castInput;
+        castInput.from = ray.from;
+        castInput.to = ray.to;
+        castInput.halfExtents.setAll(0.5f);
+        castInput.collisionInput = &casts.input;
+        castInput.castBody = &castBody;
+        castInput.moppBody = &moppBody;
+        NullPointCollector castCollector;
+        hkpMoppAabbCastVirtualMachine castMachine;
+        castMachine.aabbCast(castInput, castCollector, nullptr);
+        EXPECT_EQ(casts.takeSortedKeys(), std::vector<hkpShapeKey>{0}) << "box cast";
+    }
+    EXPECT_TRUE(m_error.reports.empty());
 }
 
 TEST_F(MoppMachineTest, UnknownCommandReportNamesTheMachine) {
