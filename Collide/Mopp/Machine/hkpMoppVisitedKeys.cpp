@@ -61,7 +61,8 @@ bool hkpMoppVisitedKeys::insert(hkpShapeKey key) {
 }
 
 bool hkpMoppVisitedKeys::grow() {
-    if (frameCount == MAX_FRAMES || slotBits >= 30)
+    // The next frame holds the doubled table, 2^(slotBits + 3) bytes: stop before that passes an int.
+    if (frameCount == MAX_FRAMES || slotBits >= 28)
         return false;
     hkThreadMemory& memory = hkThreadMemory::getInstance();
     // A thread without a stack area (tools, tests) takes its frames from the heap rather than being told to set one.
