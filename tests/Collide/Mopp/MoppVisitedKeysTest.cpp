@@ -10,9 +10,9 @@
 #include <memory>
 #include <vector>
 
-namespace {
 class MoppVisitedKeysTest : public BaseTestContext {};
 
+namespace {
 // Keys that all land on the first slot of the in-object table, then keys spread from both ends of the range.
 std::vector<hkpShapeKey> hostileKeys(int spread) {
     std::vector<hkpShapeKey> keys;
@@ -34,7 +34,8 @@ TEST_F(MoppVisitedKeysTest, EveryKeptKeyIsFoundAgainAndScratchReturns) {
         int stackAreaBytes; // -1: no stack area, frames from the heap
         bool refused;       // the area holds two frames and the rest is refused
     };
-    const Case cases[] = {{"heap frames", -1, false}, {"stack-area frames", 4 << 20, false}, {"refused mid-way", 8192, true}};
+    const Case cases[] = {
+        {"heap frames", -1, false}, {"stack-area frames", 4 << 20, false}, {"refused mid-way", 8192, true}};
     const std::vector<hkpShapeKey> keys = hostileKeys(10000);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -45,10 +46,12 @@ TEST_F(MoppVisitedKeysTest, EveryKeptKeyIsFoundAgainAndScratchReturns) {
         const int poolBefore = poolBytesInUse();
         {
             hkpMoppVisitedKeys set;
-            for (hkpShapeKey key : keys)
+            for (hkpShapeKey key : keys) {
                 ASSERT_TRUE(set.insert(key)) << key;
-            if (c.stackAreaBytes >= 0 && !c.refused)
+            }
+            if (c.stackAreaBytes >= 0 && !c.refused) {
                 EXPECT_EQ(poolBytesInUse(), poolBefore) << "a cast with a stack area takes no heap";
+            }
             int found = 0;
             for (hkpShapeKey key : keys)
                 found += set.insert(key) ? 0 : 1;
