@@ -46,6 +46,24 @@ bool islandIntegrateVelocityFailed(const hkVector4& v) {
                     << " had a NaN integration velocity or one of 1e6 or more; it moves this step at (1, 0, 0, 0)");
 }
 
+// A velocity the step cannot use (NaN, infinite, or 1e6 or more) would reach every body the solver joins to this one
+// within a pass, and the solver would then stop them all. The body is stopped alone, before it meets any other, and
+// reported once; its pose is kept.
+[[gnu::noinline, gnu::cold]] void islandIntegrateStopFailedBody(hkpEntity* body) {
+    hkpMotion& m = *body->getMotion();
+    m.linearVelocity.setZero4();
+    m.angularVelocity.setZero4();
+    HK_WARN(HK_INTEGRATION_FAILED_BODY_STOPPED_WARNING,
+            "Body " << body->getUid()
+                    << " started the step with a NaN or infinite velocity or one of 1e6 or more; it was stopped");
+}
+
+void islandIntegrateStopIfFailed(hkpEntity* body) {
+    const hkpMotion& m = *body->getMotion();
+    if (islandIntegrateVelocityFailed(m.linearVelocity) || islandIntegrateVelocityFailed(m.angularVelocity))
+        islandIntegrateStopFailedBody(body);
+}
+
 void islandIntegrateDamp(hkpMotion& m, hkReal dt) {
     m.linearVelocity.mul4(std::max(1.0f - dt * m.motionState.linearDamping, 0.0f));
     m.angularVelocity.mul4(std::max(1.0f - dt * m.motionState.angularDamping, 0.0f));
@@ -313,6 +331,8 @@ hkpVelocityAccumulator* hkpBuildBodyVelocityRecords(const hkpStepInfo& stepInfo,
         hkpMotion& m = *bodies[i]->getMotion();
         hkpVelocityAccumulator& record = first[i];
         const int type = m.type;
+        if (type != hkpMotion::MOTION_FIXED)
+            islandIntegrateStopIfFailed(bodies[i]);
         if (islandIntegrateMoves(type)) {
             islandIntegrateDamp(m, stepInfo.deltaTime);
             const hkSweptTransform& st = m.motionState.sweptTransform;
@@ -429,6 +449,7 @@ int hkpIntegrateUnconstrainedIsland(const hkpSolverInfo& solverInfo, const hkpSt
         const int type = m.type;
         if (type == hkpMotion::MOTION_FIXED)
             continue;
+        islandIntegrateStopIfFailed(bodies[i]);
         if (type != hkpMotion::MOTION_KEYFRAMED) {
             if (type != hkpMotion::MOTION_CHARACTER)
                 m.linearVelocity.addMul4(m.getGravityFactor(), gravityPerStep);

@@ -13,6 +13,10 @@ class hkpVelocityAccumulator;
 // of 1e6 or more, or its velocity came out NaN after the clamp, and was replaced by (1, 0, 0, 0).
 inline constexpr int HK_INTEGRATION_VELOCITY_REPLACED_WARNING = 0x5C4E7A31;
 
+// The Warning reported when a body starts a step with a velocity that is NaN, infinite or has a component of 1e6 or
+// more: the body is stopped (both velocities zero) before the solver joins it to any other body.
+inline constexpr int HK_INTEGRATION_FAILED_BODY_STOPPED_WARNING = 0x5C4E7A41;
+
 // The result of an integration that met no body: no body is inactive for fewer frames.
 inline constexpr int HK_INTEGRATION_NO_BODIES = 2147483647;
 

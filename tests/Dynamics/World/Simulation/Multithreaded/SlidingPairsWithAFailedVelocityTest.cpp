@@ -1,21 +1,29 @@
-// Pairs of boxes face to face slide down a slope in one island solved in batches; one box's velocity turns NaN
-// mid-slide. The solver zeroes that velocity; every other body must move on as in the single-threaded step, bit for
-// bit, on any thread count.
+// Pairs of boxes face to face slide down a slope in one island solved in batches; one body's velocity turns NaN or
+// infinite mid-slide. The body is stopped alone with one Warning naming it; every other body moves on as if it had
+// never failed, bit for bit, in the single-threaded step and on any thread count.
 #include "Dynamics/Entity/hkpRigidBody.h"
 #include "Dynamics/World/hkpWorld.h"
+#include "constraints/Solver/hkpIslandIntegration.h"
+#include "constraints/Solver/hkpSolver.h"
 #include "scenes/PhysicsSceneWorld.h"
 #include "scenes/PhysicsScenes.h"
 #include "support/PhysicsTestContext.h"
 #include "support/WorkerThreadPool.h"
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
 constexpr float FAILED_VELOCITY_DEGREES = 30.0f;
 constexpr int FAILED_VELOCITY_PAIRS = 40; // 80 bodies: the island is solved in batches
+constexpr int FAILED_VELOCITY_STEPS = 400;
+constexpr int FAILED_VELOCITY_AT = 100; // the step before which the velocity fails
 
 // Pairs 4 apart up the slope in 3 columns, each box touching its partner downhill.
 PhysicsScene failedVelocityPairs() {
@@ -36,14 +44,61 @@ PhysicsScene failedVelocityPairs() {
     return d;
 }
 
+// Where the body that fails stands: one of a sliding pair, on the slope uphill of every pair (they slide away from
+// it, so it never meets one), or in the air above that place.
+enum class FailedBodyPlace { InAPair, AloneOnTheSlope, AloneInTheAir };
+
+// The pairs, with one more box where the place says; returns the failing body's index.
+int addFailedBody(PhysicsScene& d, FailedBodyPlace place) {
+    if (place == FailedBodyPlace::InAPair)
+        return 5;
+    const PhysicsSceneVector downhill = PhysicsScenes::slopeDownhill(FAILED_VELOCITY_DEGREES);
+    PhysicsSceneBody b = d.bodies[1];
+    const float up = 60.0f;
+    b.position = {b.position.x - up * downhill.x, b.position.y - up * downhill.y, 0.0f};
+    if (place == FailedBodyPlace::AloneInTheAir)
+        b.position.y += 200.0f;
+    d.bodies.push_back(b);
+    return int(d.bodies.size()) - 1;
+}
+
+using BodyPose = std::array<float, 7>; // position x, y, z; rotation x, y, z, w
+
+BodyPose poseOf(const hkpRigidBody* body) {
+    const hkVector4& p = body->getTransform().getTranslation();
+    const hkQuaternion& q = body->getMotion()->motionState.sweptTransform.rotation1;
+    return {p(0), p(1), p(2), q(0), q(1), q(2), q(3)};
+}
+
+struct FailedVelocityRun {
+    std::uint64_t hash = 0;
+    std::vector<BodyPose> poses; // every body but the failing one, in scene order
+    hkVector4 stoppedVelocity;   // the failing body's linear velocity after the step it failed before
+    hkVector4 finalVelocity;     // the failing body's linear velocity at the end
+    bool sharesIsland = false;   // the failing body was in the island of the others when it failed
+    bool nan = false;
+    int stopped = 0;  // Warnings that a body was stopped
+    int replaced = 0; // Warnings that the solver or the integration replaced a velocity
+    std::string stoppedText;
+    hkUint32 failingUid = 0;
+};
+
+// What happens to the failing body before step FAILED_VELOCITY_AT; none: the scene without it, the reference.
+using FailedVelocityCall = std::function<void(hkpRigidBody*)>;
+
+const float FAILED_VELOCITY_NAN = std::numeric_limits<float>::quiet_NaN();
+const float FAILED_VELOCITY_INFINITY = std::numeric_limits<float>::infinity();
+
 } // namespace
 
 class SlidingPairsWithAFailedVelocityTest : public PhysicsTestContext {
 protected:
     // threads 0: the single-threaded step; otherwise the job-stepped world on the calling thread and threads - 1
-    // workers. The hash after 400 steps; the velocity fails before step 100.
-    std::uint64_t run(int threads) {
-        PhysicsSceneWorld s(failedVelocityPairs(), nullptr,
+    // workers.
+    FailedVelocityRun run(int threads, FailedBodyPlace place, const FailedVelocityCall& fail) {
+        PhysicsScene d = failedVelocityPairs();
+        const int failing = fail ? addFailedBody(d, place) : -1;
+        PhysicsSceneWorld s(d, nullptr,
                             threads == 0 ? PhysicsSceneWorldKind::Discrete : PhysicsSceneWorldKind::Multithreaded);
         s.world->minDesiredIslandSize = 1u << 20;
         for (std::size_t i = 1; i < s.bodies.size(); ++i) {
@@ -55,25 +110,109 @@ protected:
         std::unique_ptr<WorkerThreadPool> pool;
         if (threads > 0)
             pool = std::make_unique<WorkerThreadPool>(m_pool, threads - 1);
-        for (int k = 0; k < 400; ++k) {
-            if (k == 100) {
-                const float nan = std::numeric_limits<float>::quiet_NaN();
-                s.bodies[5]->setLinearVelocity(hkVector4(nan, 0.0f, 0.0f));
+        FailedVelocityRun r;
+        m_error.reports.clear();
+        for (int k = 0; k < FAILED_VELOCITY_STEPS; ++k) {
+            if (k == FAILED_VELOCITY_AT && fail) {
+                fail(s.bodies[failing]);
+                r.failingUid = s.bodies[failing]->getUid();
+                r.sharesIsland = s.bodies[failing]->getSimulationIsland() == s.bodies[1]->getSimulationIsland();
             }
             if (threads == 0)
                 EXPECT_TRUE(s.step());
             else
                 s.world->stepMultithreaded(&queue, pool.get(), s.stepLength);
+            if (k == FAILED_VELOCITY_AT && fail) {
+                r.stoppedVelocity = s.bodies[failing]->getLinearVelocity();
+            }
         }
-        EXPECT_FALSE(physicsSceneHasNan(s));
-        return s.hash();
+        for (const RecordingError::Report& report : m_error.reports) {
+            if (report.id == hkUint32(HK_INTEGRATION_FAILED_BODY_STOPPED_WARNING)) {
+                ++r.stopped;
+                r.stoppedText = report.text;
+            }
+            r.replaced += report.id == hkUint32(HK_SOLVER_VELOCITY_REPLACED_WARNING) ||
+                          report.id == hkUint32(HK_INTEGRATION_VELOCITY_REPLACED_WARNING);
+        }
+        for (int i = 0; i < int(s.bodies.size()); ++i)
+            if (i != failing)
+                r.poses.push_back(poseOf(s.bodies[i]));
+        if (failing >= 0)
+            r.finalVelocity = s.bodies[failing]->getLinearVelocity();
+        r.nan = physicsSceneHasNan(s);
+        r.hash = s.hash();
+        return r;
     }
 };
 
+// A velocity component that fails, on its own: each is caught before the solver meets it.
+struct FailedVelocityCase {
+    const char* what;
+    FailedVelocityCall fail;
+};
+
+const FailedVelocityCase FAILED_VELOCITY_CASES[] = {
+    {"NaN linear velocity", [](hkpRigidBody* b) { b->setLinearVelocity(hkVector4(FAILED_VELOCITY_NAN, 0.0f, 0.0f)); }},
+    {"NaN angular velocity",
+     [](hkpRigidBody* b) { b->setAngularVelocity(hkVector4(0.0f, 0.0f, FAILED_VELOCITY_NAN)); }},
+    {"infinite linear velocity",
+     [](hkpRigidBody* b) { b->setLinearVelocity(hkVector4(0.0f, -FAILED_VELOCITY_INFINITY, 0.0f)); }},
+    {"NaN linear impulse", [](hkpRigidBody* b) { b->applyLinearImpulse(hkVector4(0.0f, FAILED_VELOCITY_NAN, 0.0f)); }},
+    {"NaN velocity set on the motion",
+     [](hkpRigidBody* b) {
+         b->getMotion()->setLinearVelocity(hkVector4(FAILED_VELOCITY_NAN, FAILED_VELOCITY_NAN, 0.0f));
+     }},
+};
+
 TEST_F(SlidingPairsWithAFailedVelocityTest, EveryThreadCountEndsAsTheSingleThreadedStep) {
-    const std::uint64_t single = run(0);
-    for (const int threads : {1, 2, 4}) {
-        SCOPED_TRACE(testing::Message() << threads << " threads");
-        EXPECT_EQ(single, run(threads));
+    for (const FailedVelocityCase& c : FAILED_VELOCITY_CASES) {
+        SCOPED_TRACE(c.what);
+        const FailedVelocityRun single = run(0, FailedBodyPlace::InAPair, c.fail);
+        EXPECT_FALSE(single.nan);
+        for (const int threads : {1, 2, 4, 8}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads");
+            const FailedVelocityRun jobs = run(threads, FailedBodyPlace::InAPair, c.fail);
+            EXPECT_EQ(single.hash, jobs.hash);
+            EXPECT_FALSE(jobs.nan);
+        }
+    }
+}
+
+// The failing body meets no other. The reference is the same scene with that body stopped by hand instead: the
+// others must end exactly as there (taking the body out of the scene would reorder their contacts), and the failing
+// body must be stopped, then move on from rest as gravity takes it.
+TEST_F(SlidingPairsWithAFailedVelocityTest, OnlyTheFailingBodyIsStopped) {
+    const FailedVelocityCall stopByHand = [](hkpRigidBody* b) {
+        b->setLinearVelocity(hkVector4(0.0f, 0.0f, 0.0f));
+        b->setAngularVelocity(hkVector4(0.0f, 0.0f, 0.0f));
+    };
+    const hkReal fallInOneStep = 98.0f / 240.0f; // (m/s)
+    for (const FailedBodyPlace place : {FailedBodyPlace::AloneOnTheSlope, FailedBodyPlace::AloneInTheAir}) {
+        const bool inTheAir = place == FailedBodyPlace::AloneInTheAir;
+        const FailedVelocityRun reference = run(0, place, stopByHand);
+        ASSERT_EQ(0, reference.stopped);
+        if (inTheAir) {
+            // Released from rest, it falls at the rate gravity gives (two-sided: no gain, no loss).
+            EXPECT_NEAR(-fallInOneStep, reference.stoppedVelocity(1), 1e-3f * fallInOneStep);
+            const hkReal steps = FAILED_VELOCITY_STEPS - FAILED_VELOCITY_AT;
+            EXPECT_NEAR(-steps * fallInOneStep, reference.finalVelocity(1), 1e-3f * steps * fallInOneStep);
+        }
+        for (const FailedVelocityCase& c : FAILED_VELOCITY_CASES) {
+            for (const int threads : {0, 1, 4}) {
+                SCOPED_TRACE(testing::Message()
+                             << c.what << (inTheAir ? ", in the air, " : ", on the slope, ") << threads << " threads");
+                const FailedVelocityRun r = run(threads, place, c.fail);
+                ASSERT_TRUE(r.sharesIsland);
+                ASSERT_EQ(reference.poses.size(), r.poses.size());
+                for (std::size_t i = 0; i < r.poses.size(); ++i)
+                    EXPECT_EQ(reference.poses[i], r.poses[i]) << "body " << i;
+                EXPECT_EQ(reference.hash, r.hash);
+                EXPECT_FALSE(r.nan);
+                EXPECT_EQ(1, r.stopped);
+                EXPECT_EQ(0, r.replaced);
+                const std::string named = "Body " + std::to_string(r.failingUid) + " ";
+                EXPECT_EQ(0u, r.stoppedText.find(named)) << r.stoppedText;
+            }
+        }
     }
 }
