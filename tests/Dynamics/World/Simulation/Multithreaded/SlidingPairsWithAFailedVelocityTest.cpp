@@ -7,14 +7,13 @@
 #include "constraints/Solver/hkpSolver.h"
 #include "scenes/PhysicsSceneWorld.h"
 #include "scenes/PhysicsScenes.h"
+#include "support/OneIslandSceneRun.h"
 #include "support/PhysicsTestContext.h"
-#include "support/WorkerThreadPool.h"
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <limits>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -98,18 +97,8 @@ protected:
     FailedVelocityRun run(int threads, FailedBodyPlace place, const FailedVelocityCall& fail) {
         PhysicsScene d = failedVelocityPairs();
         const int failing = fail ? addFailedBody(d, place) : -1;
-        PhysicsSceneWorld s(d, nullptr,
-                            threads == 0 ? PhysicsSceneWorldKind::Discrete : PhysicsSceneWorldKind::Multithreaded);
-        s.world->minDesiredIslandSize = 1u << 20;
-        for (std::size_t i = 1; i < s.bodies.size(); ++i) {
-            s.world->removeEntity(s.bodies[i]);
-            s.world->addEntity(s.bodies[i]);
-        }
-        hkJobQueue queue(hkJobQueue::Cinfo{});
-        hkpWorld::registerWithJobQueue(&queue);
-        std::unique_ptr<WorkerThreadPool> pool;
-        if (threads > 0)
-            pool = std::make_unique<WorkerThreadPool>(m_pool, threads - 1);
+        OneIslandSceneRun island(d, m_pool, threads);
+        PhysicsSceneWorld& s = island.scene;
         FailedVelocityRun r;
         m_error.reports.clear();
         for (int k = 0; k < FAILED_VELOCITY_STEPS; ++k) {
@@ -118,10 +107,7 @@ protected:
                 r.failingUid = s.bodies[failing]->getUid();
                 r.sharesIsland = s.bodies[failing]->getSimulationIsland() == s.bodies[1]->getSimulationIsland();
             }
-            if (threads == 0)
-                EXPECT_TRUE(s.step());
-            else
-                s.world->stepMultithreaded(&queue, pool.get(), s.stepLength);
+            EXPECT_TRUE(island.step());
             if (k == FAILED_VELOCITY_AT && fail) {
                 r.stoppedVelocity = s.bodies[failing]->getLinearVelocity();
             }

@@ -8,14 +8,13 @@
 #include "Dynamics/World/hkpWorld.h"
 #include "scenes/PhysicsSceneWorld.h"
 #include "scenes/PhysicsScenes.h"
+#include "support/OneIslandSceneRun.h"
 #include "support/PhysicsTestContext.h"
-#include "support/WorkerThreadPool.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -75,27 +74,11 @@ protected:
     // threads 0: the single-threaded discrete step; otherwise the job-stepped world on the calling thread and
     // threads - 1 workers. Every box is put into one island, larger than a batch of records.
     SlowBodiesRun run(int threads, bool pairs = false) {
-        const PhysicsScene d = slowBodiesSlope(pairs);
-        PhysicsSceneWorld s(d, nullptr,
-                            threads == 0 ? PhysicsSceneWorldKind::Discrete : PhysicsSceneWorldKind::Multithreaded);
-        s.world->minDesiredIslandSize = 1u << 20;
-        for (std::size_t i = 1; i < s.bodies.size(); ++i) {
-            s.world->removeEntity(s.bodies[i]);
-            s.world->addEntity(s.bodies[i]);
-        }
-        hkJobQueue queue(hkJobQueue::Cinfo{});
-        hkpWorld::registerWithJobQueue(&queue);
-        std::unique_ptr<WorkerThreadPool> pool;
-        // One thread is a pool of no workers, so that its run takes the pool's path through the step as well.
-        if (threads > 0)
-            pool = std::make_unique<WorkerThreadPool>(m_pool, threads - 1);
+        OneIslandSceneRun stepper(slowBodiesSlope(pairs), m_pool, threads);
+        PhysicsSceneWorld& s = stepper.scene;
         const auto step = [&](int steps) {
-            for (int k = 0; k < steps; ++k) {
-                if (threads == 0)
-                    EXPECT_TRUE(s.step());
-                else
-                    s.world->stepMultithreaded(&queue, pool.get(), s.stepLength);
-            }
+            for (int k = 0; k < steps; ++k)
+                EXPECT_TRUE(stepper.step());
         };
         SlowBodiesRun r;
         step(240);
