@@ -5,6 +5,7 @@
 #include "Common/Base/System/Error/hkErrStream.h"
 #include "Dynamics/Constraint/hkpConstraintInternal.h"
 #include "Dynamics/Entity/hkpEntity.h"
+#include "Dynamics/World/Simulation/Job/hkpDynamicsJob.h"
 #include "Dynamics/World/Util/hkpEntityAabbUtil.h"
 #include "Dynamics/World/hkpWorld.h"
 #include "Dynamics/World/hkpWorldCollisionInput.h"
@@ -24,6 +25,11 @@ constexpr hkReal islandIntegratePi = 3.14159265358979f;
 constexpr hkReal islandIntegrateFourOverPiSquared = 0.40528471f;
 // Above this the step's rotation is held: a turn of 0.9 pi is the most one step may make.
 constexpr hkReal islandIntegrateMaxStepTurn = 0.9f;
+// For sleep, a body speeds up when its speed grew over a check's steps by more than this share of the speed gravity
+// gives over them (a ball rolling down a slope of 0.2 degrees gains more) plus this share of its earlier speed (more
+// than the rounding of a steady drift).
+constexpr hkReal islandIntegrateSpeedUpShareOfGravity = 0.002f;
+constexpr hkReal islandIntegrateSpeedUpShareOfSpeed = 1.0e-3f;
 
 hkReal islandIntegrateMaxLinear(const hkpMotion& m) {
     return hkUnpackUint8ToReal(m.motionState.maxLinearVelocity);
@@ -152,7 +158,29 @@ hkReal islandIntegrateWidenHalf(hkInt16 half) {
     return std::bit_cast<hkReal>(static_cast<hkUint32>(static_cast<hkUint16>(half)) << 16);
 }
 
-// Counts the step for deactivation; returns the larger of the motion's two inactive-frame counts.
+// Whether a body that stayed near its reference for the checks that would put it to sleep is speeding up as a body
+// that unbalanced forces accelerate: its speed grew since the window's earlier checks by more than a small share of
+// what gravity gives over a check's steps and of the speed it had, and it travelled at least the distance steady
+// acceleration from the reference gives at its speed, half of speed x time. Such a body moves too little at first
+// for the distance test, yet it is not at rest; a body that rocks or jitters gains speed too, but travels less.
+bool islandIntegrateSpeedsUp(const hkpSolverInfo& info, const hkpMotion& m, hkReal earlierEnergy, hkReal energy,
+                             hkReal travelled, int slot) {
+    const int steps = slot == 0 ? 4 : 16;
+    const hkReal earlierSpeed = std::sqrt(earlierEnergy);
+    const hkReal gain = std::sqrt(energy) - earlierSpeed;
+    const hkReal least = islandIntegrateSpeedUpShareOfGravity * hkReal(steps) * info.gravityPerStep.length3() +
+                         islandIntegrateSpeedUpShareOfSpeed * earlierSpeed;
+    if (!(gain > least))
+        return false;
+    // The window holds at least one check more than the frames that keep a body awake.
+    const hkReal window =
+        hkReal((HK_DYNAMICS_JOB_AWAKE_FRAMES + 1) * steps) * info.subStepDeltaTime * hkReal(info.numSteps);
+    return travelled >= 0.5f * m.linearVelocity.length3() * window;
+}
+
+// Counts the step for deactivation; returns the larger of the motion's two inactive-frame counts. A body that has
+// not moved far but is speeding up counts no further than the frames that keep it awake: only the check that would
+// put it to sleep asks, so a jolt while a body settles does not delay its sleep.
 int islandIntegrateCountDeactivation(const hkpSolverInfo& info, hkpMotion& m) {
     const int c = m.deactivationIntegrateCounter + 1;
     m.deactivationIntegrateCounter = static_cast<hkUint8>(c);
@@ -174,7 +202,9 @@ int islandIntegrateCountDeactivation(const hkpSolverInfo& info, hkpMotion& m) {
         if (check && classIndex < hkpSolverInfo::NUM_DEACTIVATION_CLASSES) {
             const hkpSolverInfo::DeactivationClass& cls = info.deactivationClasses[classIndex];
             hkVector4& refPosition = m.deactivationRefPosition[slot];
-            refPosition(3) = std::max(refPosition(3), islandIntegrateEnergy(m));
+            const hkReal energy = islandIntegrateEnergy(m);
+            const hkReal earlierEnergy = refPosition(3);
+            refPosition(3) = std::max(earlierEnergy, energy);
             const hkSweptTransform& st = m.motionState.sweptTransform;
             hkVector4 moved;
             moved.setSub4(refPosition, st.centerOfMass1);
@@ -200,8 +230,10 @@ int islandIntegrateCountDeactivation(const hkpSolverInfo& info, hkpMotion& m) {
                 refPosition(3) = 0.0f;
                 m.deactivationRefOrientation[slot] = hkPackVectorToBytes(st.rotation1.m_vec);
             } else {
-                word.store(static_cast<hkUint16>(flags | (count << 7) | std::min(count + 1, 64)),
-                           std::memory_order_relaxed);
+                const bool speedsUp = count + 1 > HK_DYNAMICS_JOB_AWAKE_FRAMES &&
+                                      islandIntegrateSpeedsUp(info, m, earlierEnergy, energy, moved.length3(), slot);
+                const int kept = std::min(count + 1, speedsUp ? HK_DYNAMICS_JOB_AWAKE_FRAMES : 64);
+                word.store(static_cast<hkUint16>(flags | (count << 7) | kept), std::memory_order_relaxed);
             }
         }
     }

@@ -303,7 +303,8 @@ TEST_F(StackingScenesTest, ScenesFallAsleepAsSoonAsTheyUsedTo) {
         {"pile seed 1", [] { return PhysicsScenes::pile(1u); }, 48},
         {"pile seed 2", [] { return PhysicsScenes::pile(2u); }, 68},
         {"pile seed 3", [] { return PhysicsScenes::pile(3u); }, 45},
-        {"pile seed 4", [] { return PhysicsScenes::pile(4u); }, 49},
+        // Two boxes on its top were still tipping back onto the box below, speeding up, when it slept at frame 49.
+        {"pile seed 4", [] { return PhysicsScenes::pile(4u); }, 60},
         {"small piles", [] { return PhysicsScenes::smallPiles(); }, 37},
         {"small piles seed 1", [] { return PhysicsScenes::smallPiles(1u); }, 37},
         {"small piles seed 2", [] { return PhysicsScenes::smallPiles(2u); }, 48},
