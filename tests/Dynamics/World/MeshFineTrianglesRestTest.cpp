@@ -1,5 +1,6 @@
-// A box resting on a flat mesh stands on the same floor however finely the mesh is cut: it rests at the same height
-// without sinking or jitter. A mesh of 0.1 m triangles under a 2 x 2 face fills the step's contact buffer.
+// A body resting on a flat mesh stands on the same floor however finely the mesh is cut: it rests at the same height
+// without sinking or jitter. A mesh of 0.1 m triangles under a 2 x 2 box face gives more points than the pair can
+// hold; a capsule lying along 2 m of the mesh touches a row of them.
 #include "Dynamics/Entity/hkpRigidBody.h"
 #include "scenes/PhysicsSceneWorld.h"
 #include "support/PhysicsTestContext.h"
@@ -10,38 +11,48 @@
 
 namespace {
 
-PhysicsScene boxOnStrip(int quads, float side) {
+PhysicsScene bodyOnStrip(PhysicsSceneBody::Shape shape, int quads, float side) {
     PhysicsSceneBody strip;
     strip.shape = PhysicsSceneBody::Shape::Mesh;
     strip.mesh = 0;
     strip.mass = 0.0f;
     strip.restitution = 0.0f;
     PhysicsScene scene;
-    scene.name = "box on a strip";
+    scene.name = "body on a strip";
     scene.world.enableDeactivation = false;
     scene.world.broadPhaseHalfExtent = PhysicsScenes::STACKING_BROAD_PHASE_HALF_EXTENT;
     scene.bodies.push_back(strip);
     scene.meshes.push_back(PhysicsScenes::stripMesh(quads, quads, side));
-    PhysicsSceneBody box;
-    box.halfExtents = {1.0f, 0.25f, 1.0f};
-    box.restitution = 0.0f;
-    box.position = {0.03f, PhysicsScenes::FLOOR_TOP + 0.3f, 0.02f};
-    scene.bodies.push_back(box);
+    PhysicsSceneBody body;
+    body.shape = shape;
+    body.halfExtents = {1.0f, 0.25f, 1.0f};
+    body.radius = 0.25f;
+    body.halfLength = 0.75f;
+    body.restitution = 0.0f;
+    body.position = {0.03f, PhysicsScenes::FLOOR_TOP + 0.3f, 0.02f};
+    scene.bodies.push_back(body);
     return scene;
 }
 
 class MeshFineTrianglesRestTest : public PhysicsTestContext {};
 
-TEST_F(MeshFineTrianglesRestTest, ABoxRestsAtOneHeightHoweverFineTheMesh) {
+TEST_F(MeshFineTrianglesRestTest, BodiesRestAtOneHeightHoweverFineTheMesh) {
     struct Case {
         const char* name;
+        PhysicsSceneBody::Shape shape;
         int quads;
         float side;
     };
-    const Case cases[] = {{"coarse", 4, 1.0f}, {"fine", 40, 0.1f}, {"finer", 80, 0.05f}};
+    // Both bodies rest with their centre 0.25 above the floor.
+    const Case cases[] = {{"box, coarse", PhysicsSceneBody::Shape::Box, 4, 1.0f},
+                          {"box, fine", PhysicsSceneBody::Shape::Box, 40, 0.1f},
+                          {"box, finer", PhysicsSceneBody::Shape::Box, 80, 0.05f},
+                          {"capsule, coarse", PhysicsSceneBody::Shape::Capsule, 4, 1.0f},
+                          {"capsule, fine", PhysicsSceneBody::Shape::Capsule, 40, 0.1f},
+                          {"capsule, finer", PhysicsSceneBody::Shape::Capsule, 80, 0.05f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PhysicsSceneWorld s(boxOnStrip(c.quads, c.side));
+        PhysicsSceneWorld s(bodyOnStrip(c.shape, c.quads, c.side));
         ASSERT_TRUE(s.step(480));
         float lo = 1e9f, hi = -1e9f;
         for (int i = 0; i < 240; ++i) {
@@ -50,7 +61,7 @@ TEST_F(MeshFineTrianglesRestTest, ABoxRestsAtOneHeightHoweverFineTheMesh) {
             lo = std::fmin(lo, y);
             hi = std::fmax(hi, y);
         }
-        EXPECT_NEAR(lo, 0.25f, 0.02f);
+        EXPECT_NEAR(lo, 0.25f, 0.005f);
         EXPECT_LT(hi - lo, 0.002f) << "jitter";
     }
 }
