@@ -12,17 +12,7 @@
 namespace {
 
 PhysicsScene bodyOnStrip(PhysicsSceneBody::Shape shape, int quads, float side) {
-    PhysicsSceneBody strip;
-    strip.shape = PhysicsSceneBody::Shape::Mesh;
-    strip.mesh = 0;
-    strip.mass = 0.0f;
-    strip.restitution = 0.0f;
-    PhysicsScene scene;
-    scene.name = "body on a strip";
-    scene.world.enableDeactivation = false;
-    scene.world.broadPhaseHalfExtent = PhysicsScenes::STACKING_BROAD_PHASE_HALF_EXTENT;
-    scene.bodies.push_back(strip);
-    scene.meshes.push_back(PhysicsScenes::stripMesh(quads, quads, side));
+    PhysicsScene scene = PhysicsScenes::meshFloorScene("body on a strip", PhysicsScenes::stripMesh(quads, quads, side));
     PhysicsSceneBody body;
     body.shape = shape;
     body.halfExtents = {1.0f, 0.25f, 1.0f};
