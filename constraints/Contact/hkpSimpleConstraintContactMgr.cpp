@@ -183,10 +183,16 @@ hkContactPointId hkpSimpleConstraintContactMgr::addContactPoint(const hkpCdBody&
 }
 
 int hkpSimpleConstraintContactMgr::reserveContactPoints(int numPoints) {
+    // A release always succeeds and stops at none: a count wrapped below zero would read as a full reservation and
+    // refuse every later point of the pair.
+    if (numPoints <= 0) {
+        reservedContactPoints = hkUint16(std::max(reservedContactPoints + numPoints, 0));
+        return 0;
+    }
     const hkpSimpleContactConstraintAtom* atom = contactConstraintData.atom;
     if (atom->numContactPoints + reservedContactPoints + numPoints > atom->maxNumContactPoints - 2)
         return 1;
-    reservedContactPoints = hkUint16((reservedContactPoints + numPoints) & 0xFF);
+    reservedContactPoints = hkUint16(reservedContactPoints + numPoints);
     return 0;
 }
 

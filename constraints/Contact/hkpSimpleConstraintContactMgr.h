@@ -62,7 +62,7 @@ public:
     // The manager that embeds a contact data.
     static hkpSimpleConstraintContactMgr* getContactMgr(hkpSimpleContactConstraintData* data);
 
-    hkUint16 reservedContactPoints = 0; // kept modulo 256
+    hkUint16 reservedContactPoints = 0; // points held for potential contacts, never below 0
     hkUint16 callbackDelay = 0;         // process calls left until the next process event
     // The island refused the constraint at the last addition (its master or slave entity was full); set at once on
     // one thread, by the replay of the narrow phase's commands on several.

@@ -1,6 +1,7 @@
 #include "scenes/PhysicsScenes.h"
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -286,6 +287,21 @@ PhysicsSceneMesh stripMesh(int columns, int rows, float side) {
         }
     }
     return mesh;
+}
+
+PhysicsScene meshFloorScene(const char* name, PhysicsSceneMesh mesh) {
+    PhysicsSceneBody floor;
+    floor.shape = PhysicsSceneBody::Shape::Mesh;
+    floor.mesh = 0;
+    floor.mass = 0.0f;
+    floor.restitution = 0.0f;
+    PhysicsScene scene;
+    scene.name = name;
+    scene.world.enableDeactivation = false;
+    scene.world.broadPhaseHalfExtent = STACKING_BROAD_PHASE_HALF_EXTENT;
+    scene.bodies.push_back(floor);
+    scene.meshes.push_back(std::move(mesh));
+    return scene;
 }
 
 PhysicsSceneBody roundBody(bool sphere, float x, float z) {

@@ -133,6 +133,9 @@ PhysicsSceneVector smallPileCentre(int p);
 // A flat mesh in the plane y = 0 of rows x columns square quads (two triangles each) of the given side, centred on
 // the origin, each row laid out as one triangle strip along x.
 PhysicsSceneMesh stripMesh(int columns, int rows, float side);
+// A scene without deactivation whose first body is the given mesh, fixed and without restitution; the caller adds
+// the bodies that rest on it.
+PhysicsScene meshFloorScene(const char* name, PhysicsSceneMesh mesh);
 // The round bodies: 50 spheres (radius 0.5) and 50 capsules (radius 0.25, half length 0.5, lying on their side
 // along x), mass 1, friction 0.5, no restitution, alternating on a 10 x 10 grid 2.5 apart, released without spin
 // with their undersides 0.2 above the floor. On the wide box floor, or (onStrip) on a fixed 2,000-triangle strip

@@ -1,4 +1,5 @@
 #include "agents/Machine/1n/hkpAgent1nMachine.h"
+#include "agents/Machine/1n/hkpAgent1nSupportPoints.h"
 
 #include "Collide/Agent/Collidable/hkpCdBody.h"
 #include "Collide/Agent/hkpCollisionAgent.h"
@@ -254,6 +255,16 @@ public:
 
     // Processes the entry just written; false when it is to be dropped.
     bool process(Entry* entry, int kind) {
+        const hkpProcessCdPoint* first = m_output.firstFreeContactPoint;
+        const bool kept = processChild(entry, kind);
+        if (m_support && m_output.firstFreeContactPoint != first) {
+            const bool ownAgent = kind != Entry::AGENT1N_BRIDGE && oneNHasAgent(entry);
+            m_support->childWrote(first, ownAgent ? entry : nullptr, ownAgent ? oneNData(entry) : nullptr);
+        }
+        return kept;
+    }
+
+    bool processChild(Entry* entry, int kind) {
         switch (kind) {
         case Entry::AGENT1N_FILTERED:
         case Entry::AGENT1N_END:
@@ -381,6 +392,8 @@ public:
     const hkpShapeContainer* m_containerB;
     hkpProcessCollisionOutput& m_output;
     hkpCollisionDispatcher* m_dispatcher;
+    // Null in the two-key form, whose points its caller collects.
+    hkpAgent1nSupportPoints* m_support = nullptr;
 
     int m_numOld = 0;
     int m_oldSlot = 0;
@@ -818,6 +831,9 @@ void oneNProcess(hkpAgent1nTrack& track, const hkpAgent3ProcessInput& input, con
 
     const hkpProcessCdPoint* const firstRecord = output.firstFreeContactPoint;
     OneNPass pass(track, input, containerA, containerB, output);
+    hkpAgent1nSupportPoints support(output, local, input.contactMgr, input.input->dispatcher);
+    if (!twoKeys)
+        pass.m_support = &support;
     oneNMerge(pass, keys, pairs);
     pass.finish();
 

@@ -23,18 +23,9 @@ constexpr int ORDER_STEPS_PER_SECOND = 240;
 // A 10 x 10 strip of unit quads about the origin with spheres and capsules alternating on a 4 x 4 grid 2.5 apart,
 // as the round-bodies scene lays them out: every capsule has one end on a quad's diagonal.
 PhysicsScene triangleOrderScene(const std::function<void(std::vector<unsigned>&)>& reorder) {
-    PhysicsSceneBody strip;
-    strip.shape = PhysicsSceneBody::Shape::Mesh;
-    strip.mesh = 0;
-    strip.mass = 0.0f;
-    strip.friction = 0.5f;
-    strip.restitution = 0.0f;
-    PhysicsScene scene;
-    scene.name = "bodies on a reordered strip";
-    scene.world.enableDeactivation = false;
-    scene.world.broadPhaseHalfExtent = PhysicsScenes::STACKING_BROAD_PHASE_HALF_EXTENT;
-    scene.bodies.push_back(strip);
-    scene.meshes.push_back(PhysicsScenes::stripMesh(10, 10, 1.0f));
+    PhysicsScene scene =
+        PhysicsScenes::meshFloorScene("bodies on a reordered strip", PhysicsScenes::stripMesh(10, 10, 1.0f));
+    scene.bodies[0].friction = 0.5f;
     reorder(scene.meshes[0].indices);
     for (int i = 0; i < 4; ++i) {
         for (int k = 0; k < 4; ++k) {

@@ -150,6 +150,15 @@ TEST_F(ContactMgrTest, ReservationsLowerTheLimit) {
     EXPECT_NE(addPoint(1.1f), HK_INVALID_CONTACT_POINT);
 }
 
+TEST_F(ContactMgrTest, ReleasingMoreThanIsReservedLeavesThePairOpen) {
+    EXPECT_EQ(mgr->reserveContactPoints(2), 0);
+    EXPECT_EQ(mgr->reserveContactPoints(-3), 0);
+    EXPECT_EQ(mgr->reservedContactPoints, 0);
+    EXPECT_NE(addPoint(0.0f), HK_INVALID_CONTACT_POINT);
+    EXPECT_EQ(mgr->reserveContactPoints(253), 0); // 1 + 253 = 254
+    EXPECT_EQ(mgr->reserveContactPoints(1), 1);
+}
+
 TEST_F(ContactMgrTest, ProcessDelayCallsTheListenersEveryThirdTimeAndPointsFollowTheOutput) {
     bodyA->processContactCallbackDelay = 2;
     bodyB->processContactCallbackDelay = 2;
