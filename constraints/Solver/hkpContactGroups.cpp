@@ -163,9 +163,8 @@ bool contactGroupsMoveTogether(const hkpVelocityAccumulator& first, const hkVect
 void contactGroupsJudge(hkpVelocityAccumulator* records, int count, const hkVector4& g, int stepIndex, int numSteps) {
     const hkReal gg = g.lengthSquared3();
     if (stepIndex == 0) {
-        contactGroupsSum(records, count, g, gg, [](const hkpVelocityAccumulator& r) {
-            return r.getStartLinearVelocity();
-        });
+        contactGroupsSum(records, count, g, gg,
+                         [](const hkpVelocityAccumulator& r) { return r.getStartLinearVelocity(); });
         constexpr hkReal minStartShare = 0.02f;
         // Kept in the first record until the gains below are judged; the first record comes before its group's.
         for (int i = 1; i < count; ++i)
