@@ -156,22 +156,20 @@ bool contactGroupsMoveTogether(const hkpVelocityAccumulator& first, const hkVect
 
 // Judges each group by the momentum its records gained across gravity since the solve began: a group is driven when
 // it gained more than 0.5 % of the gravity received (below that the gain is the solver's own noise), its bodies
-// gaining it together. In the first solver step the rows take back the last step's drift, which may push a group's
-// bodies apart however steadily the group slides, so there the velocity the group brought into the step decides
-// too, above 2 % of the step's gravity, as it does for a body alone. A group that settles has no such velocity
-// across gravity, or not together.
+// gaining it together. A group whose bodies brought a velocity across gravity into the solve together, above 2 % of
+// the solve's gravity, is driven too, in every solver step: the rows take back the last step's drift in the first
+// step, and bodies that slide on each other rock and push each other in the later ones, which scatters their gains
+// however steadily the group slides; slowing them there takes speed that gravity gave. A group that settles has no
+// such velocity across gravity, or not together.
 void contactGroupsJudge(hkpVelocityAccumulator* records, int count, const hkVector4& g, int stepIndex, int numSteps) {
     const hkReal gg = g.lengthSquared3();
-    if (stepIndex == 0) {
-        contactGroupsSum(records, count, g, gg,
-                         [](const hkpVelocityAccumulator& r) { return r.getStartLinearVelocity(); });
-        constexpr hkReal minStartShare = 0.02f;
-        // Kept in the first record until the gains below are judged; the first record comes before its group's.
-        for (int i = 1; i < count; ++i)
-            if (records[i].contactGroup == i)
-                records[i].drivenTogether =
-                    contactGroupsMoveTogether(records[i], g, gg, minStartShare * hkReal(numSteps)) ? 1 : 0;
-    }
+    contactGroupsSum(records, count, g, gg, [](const hkpVelocityAccumulator& r) { return r.getStartLinearVelocity(); });
+    constexpr hkReal minStartShare = 0.02f;
+    // Kept in the first record until the gains below are judged; the first record comes before its group's.
+    for (int i = 1; i < count; ++i)
+        if (records[i].contactGroup == i)
+            records[i].drivenTogether =
+                contactGroupsMoveTogether(records[i], g, gg, minStartShare * hkReal(numSteps)) ? 1 : 0;
     contactGroupsSum(records, count, g, gg, [](const hkpVelocityAccumulator& r) {
         hkVector4 gained;
         gained.m_quad = _mm_sub_ps(_mm_sub_ps(r.linearVelocity.m_quad, r.getSumLinearVelocity().m_quad),
@@ -185,8 +183,8 @@ void contactGroupsJudge(hkpVelocityAccumulator* records, int count, const hkVect
         if (record.contactGroup == noGroup)
             continue;
         if (record.contactGroup == i) {
-            const bool startDriven = stepIndex == 0 && record.drivenTogether;
-            record.drivenTogether = startDriven || contactGroupsMoveTogether(record, g, gg, received) ? 1 : 0;
+            if (!record.drivenTogether)
+                record.drivenTogether = contactGroupsMoveTogether(record, g, gg, received) ? 1 : 0;
         } else {
             record.drivenTogether = records[record.contactGroup].drivenTogether;
         }
