@@ -115,14 +115,10 @@ hkReal contactGroupsAcrossSquared(const hkVector4& v, const hkVector4& g, hkReal
     return v.lengthSquared3() - along * along / gg;
 }
 
-// Sums into each group's first record the momentum its records gained since the solve began, the mass gravity
-// pulls on, and how much momentum they gained across gravity each on its own; then judges each group by the sums.
-// A group is driven when it gains momentum across gravity of more than 2 % of the gravity received (below that the
-// gain is the solver's own noise) and its bodies gained it together, the group's gain at least 0.8 of the sum of
-// theirs: bodies sliding down a slope together all gain the same way, while the bodies of a pile that settles, or
-// of a stack that jitters, gain this way and that and leave the group a share of it that says nothing of a force.
-void contactGroupsJudge(hkpVelocityAccumulator* records, int count, const hkVector4& g, hkReal shareOfGravity) {
-    const hkReal gg = g.lengthSquared3();
+// Sums into each group's first record one linear velocity of each of its records weighed by mass (x, y, z; w: the
+// mass gravity pulls on, weighed by the gravity factors), and the sum of the lengths of those momenta across gravity.
+template <class Velocity>
+void contactGroupsSum(hkpVelocityAccumulator* records, int count, const hkVector4& g, hkReal gg, Velocity&& velocity) {
     for (int i = 1; i < count; ++i) {
         hkpVelocityAccumulator& record = records[i];
         if (record.contactGroup == noGroup)
@@ -137,25 +133,58 @@ void contactGroupsJudge(hkpVelocityAccumulator* records, int count, const hkVect
         const hkReal invMass = record.invMasses(3);
         if (!(invMass > 0.0f))
             continue;
-        hkVector4 gained;
-        gained.m_quad = _mm_sub_ps(_mm_sub_ps(record.linearVelocity.m_quad, record.getSumLinearVelocity().m_quad),
-                                   record.getStartLinearVelocity().m_quad);
+        hkVector4 v = velocity(record);
         const hkReal mass = 1.0f / invMass;
-        spread += mass * std::sqrt(std::max(0.0f, contactGroupsAcrossSquared(gained, g, gg)));
-        gained(3) = record.gravityFactor;
-        sum.addMul4(mass, gained);
+        spread += mass * std::sqrt(std::max(0.0f, contactGroupsAcrossSquared(v, g, gg)));
+        v(3) = record.gravityFactor;
+        sum.addMul4(mass, v);
     }
+}
+
+// Whether a group's sums show its bodies moving together across gravity by more than share of the gravity
+// received: the group's momentum at least 0.8 of the sum of theirs. Bodies sliding down a slope together all move
+// the same way, while the bodies of a pile that settles, or of a stack that jitters, move this way and that and
+// leave the group a share of it that says nothing of a force.
+bool contactGroupsMoveTogether(const hkpVelocityAccumulator& first, const hkVector4& g, hkReal gg, hkReal share) {
     constexpr hkReal minTogether = 0.8f;
+    const hkVector4& sum = first.getGroupGain();
+    const hkReal received = share * sum(3);
+    const hkReal together = minTogether * first.getGroupSpread();
+    const hkReal across = contactGroupsAcrossSquared(sum, g, gg);
+    return across > received * received * gg && across >= together * together;
+}
+
+// Judges each group by the momentum its records gained across gravity since the solve began: a group is driven when
+// it gained more than 0.5 % of the gravity received (below that the gain is the solver's own noise), its bodies
+// gaining it together. A group whose bodies brought a velocity across gravity into the solve together, above 2 % of
+// the solve's gravity, is driven too, in every solver step: the rows take back the last step's drift in the first
+// step, and bodies that slide on each other rock and push each other in the later ones, which scatters their gains
+// however steadily the group slides; slowing them there takes speed that gravity gave. A group that settles has no
+// such velocity across gravity, or not together.
+void contactGroupsJudge(hkpVelocityAccumulator* records, int count, const hkVector4& g, int stepIndex, int numSteps) {
+    const hkReal gg = g.lengthSquared3();
+    contactGroupsSum(records, count, g, gg, [](const hkpVelocityAccumulator& r) { return r.getStartLinearVelocity(); });
+    constexpr hkReal minStartShare = 0.02f;
+    // Kept in the first record until the gains below are judged; the first record comes before its group's.
+    for (int i = 1; i < count; ++i)
+        if (records[i].contactGroup == i)
+            records[i].drivenTogether =
+                contactGroupsMoveTogether(records[i], g, gg, minStartShare * hkReal(numSteps)) ? 1 : 0;
+    contactGroupsSum(records, count, g, gg, [](const hkpVelocityAccumulator& r) {
+        hkVector4 gained;
+        gained.m_quad = _mm_sub_ps(_mm_sub_ps(r.linearVelocity.m_quad, r.getSumLinearVelocity().m_quad),
+                                   r.getStartLinearVelocity().m_quad);
+        return gained;
+    });
+    constexpr hkReal minGainShare = 0.005f;
+    const hkReal received = minGainShare * hkReal(stepIndex + 1);
     for (int i = 1; i < count; ++i) {
         hkpVelocityAccumulator& record = records[i];
         if (record.contactGroup == noGroup)
             continue;
         if (record.contactGroup == i) {
-            const hkVector4& sum = record.getGroupGain();
-            const hkReal received = shareOfGravity * sum(3);
-            const hkReal together = minTogether * record.getGroupSpread();
-            const hkReal across = contactGroupsAcrossSquared(sum, g, gg);
-            record.drivenTogether = across > received * received * gg && across >= together * together ? 1 : 0;
+            if (!record.drivenTogether)
+                record.drivenTogether = contactGroupsMoveTogether(record, g, gg, received) ? 1 : 0;
         } else {
             record.drivenTogether = records[record.contactGroup].drivenTogether;
         }
@@ -221,6 +250,5 @@ void hkpJudgeContactGroups(const hkpSolverInfo& info, int stepIndex, hkpVelocity
     const hkVector4& g = info.gravityPerSubStep;
     if (!(g.lengthSquared3() > 0.0f))
         return;
-    constexpr hkReal minShare = 0.02f;
-    contactGroupsJudge(records, count, g, minShare * hkReal(stepIndex + 1));
+    contactGroupsJudge(records, count, g, stepIndex, info.numSteps);
 }

@@ -28,5 +28,5 @@ private:
 
 // Writes drivenTogether of every linked record for the velocity pass after solver step stepIndex: 1 when its group
 // gained velocity across gravity in the steps so far of more than a small share of the gravity it received, its
-// bodies gaining it together.
+// bodies gaining it together, or when its bodies brought such a velocity into the solve together.
 void hkpJudgeContactGroups(const hkpSolverInfo& info, int stepIndex, hkpVelocityAccumulator* records);

@@ -295,6 +295,54 @@ TEST_F(PhysicalScenesTest, BoxHeldByFrictionOnASlopeNeitherCreepsNorClimbs) {
     }
 }
 
+// Just below the friction that holds them, bodies that lean on each other speed up as the lone box does, at
+// g (sin - mu cos) for the stored friction: there exact physics leaves them a small but steady acceleration, a
+// few hundredths of g, that no slowing of slow bodies may take. The lone box, a pair face to face and a stack of two
+// slabs on the same slope: their mean speed after 1 s and its gain over the next. Sleep is off.
+TEST_F(PhysicalScenesTest, BodiesLeaningOnEachOtherJustBelowTheirHoldingFrictionSlideAsTheLoneBox) {
+    struct Case {
+        float degrees;
+        float friction;
+    };
+    // Frictions a byte stores exactly: the highest below each slope's tangent, and at 5 and 40 degrees one below that.
+    const Case cases[] = {{5.0f, 0.08f}, {5.0f, 0.07f}, {30.0f, 0.549f}, {40.0f, 0.818f}, {40.0f, 0.765f}};
+    for (const Case c : cases) {
+        const PhysicsSceneVector downhill = PhysicsScenes::slopeDownhill(c.degrees);
+        const double angle = double(c.degrees) * 3.14159265358979 / 180.0;
+        const double stored = hkUnpackUint8ToReal(hkPackRealToUint8(c.friction));
+        const double acceleration = 98.0 * (std::sin(angle) - stored * std::cos(angle));
+        ASSERT_GT(acceleration, 0.0) << c.degrees << " degrees, friction " << c.friction << " holds";
+        for (const int bodies : {1, 2, -2}) { // 1: the lone box; 2: a pair face to face; -2: two slabs stacked
+            SCOPED_TRACE(testing::Message() << c.degrees << " degrees, friction " << c.friction << ", bodies "
+                                            << bodies);
+            PhysicsScene description = bodies < 0 ? PhysicsScenes::slopeStack(c.degrees, c.friction, -bodies)
+                                                  : PhysicsScenes::slope(c.degrees, c.friction);
+            if (bodies == 2) {
+                const float length = 2.0f * description.bodies[1].halfExtents.x;
+                description =
+                    PhysicsScenes::withNeighbour(description, 1, {length * downhill.x, length * downhill.y, 0.0f});
+            }
+            description.world.enableDeactivation = false;
+            PhysicsSceneWorld& s = build(description);
+            const auto meanSpeed = [&] {
+                double mean = 0.0; // every body's mass is 1
+                for (std::size_t i = 1; i < s.bodies.size(); ++i)
+                    mean += physicalScenesAlong(s.bodies[i]->getLinearVelocity(), downhill);
+                return mean / double(s.bodies.size() - 1);
+            };
+            ASSERT_TRUE(s.step(stepsIn(1.0f)));
+            const double v1 = meanSpeed();
+            ASSERT_TRUE(s.step(stepsIn(1.0f)));
+            const double v2 = meanSpeed();
+            std::printf("[ near tan ] %.0f degrees, friction %.3f (stored %.4f), bodies %d: %.4f m/s after 1 s, "
+                        "%.4f after 2 s; expected %.4f m/s^2\n",
+                        double(c.degrees), double(c.friction), stored, bodies, v1, v2, acceleration);
+            EXPECT_GT(v1, 0.95 * acceleration) << "held back after its release";
+            EXPECT_NEAR(acceleration, v2 - v1, 0.05 * acceleration);
+        }
+    }
+}
+
 // Bodies that lean on each other and friction holds on a slope stay where they settled, as the lone box does above:
 // a stack of slabs, or a pair face to face, on slopes whose friction is just above their tangent, near the slope's
 // middle and far up it, over 30 s. Sleep is off.
