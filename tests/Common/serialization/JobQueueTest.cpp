@@ -462,6 +462,63 @@ TEST_F(JobQueueTest, AWaitingWorkerOutlivesALayoutChangeAndTheQueuesEnd) {
     EXPECT_EQ(errors(), 0);
 }
 
+// A worker asleep on its semaphore is woken once the adding thread has left the queue's lock; each way of adding a
+// job must still give that wake, or the worker sleeps on with the job queued.
+TEST_F(JobQueueTest, ASleepingWorkerIsWokenByEveryWayOfAddingAJob) {
+    using Add = std::function<void(hkJobQueue&, const JobQueueTestJob&)>;
+    struct Case {
+        const char* name;
+        Add add;
+    };
+    const auto record = [](const JobQueueTestJob& job) {
+        hkJobQueue::JobQueueEntry entry{};
+        std::memcpy(entry.m_data, &job, sizeof(job));
+        return entry;
+    };
+    const Case cases[] = {
+        {"addJob",
+         [](hkJobQueue& queue, const JobQueueTestJob& job) { queue.addJob(job, hkJobQueue::JOB_LOW_PRIORITY); }},
+        {"addJobRecord",
+         [&](hkJobQueue& queue, const JobQueueTestJob& job) {
+             queue.addJobRecord(record(job), hkJobQueue::JOB_HIGH_PRIORITY);
+         }},
+        {"addJobBatch",
+         [&](hkJobQueue& queue, const JobQueueTestJob& job) {
+             hkArray<hkJobQueue::JobQueueEntry> batch;
+             batch.pushBack(record(job));
+             queue.addJobBatch(batch, hkJobQueue::JOB_LOW_PRIORITY);
+         }},
+        {"lockQueue and addJobRecordLocked",
+         [&](hkJobQueue& queue, const JobQueueTestJob& job) {
+             hkJobQueue::SharedData& data = queue.lockQueue();
+             queue.addJobRecordLocked(data, record(job), hkJobQueue::JOB_LOW_PRIORITY);
+             queue.unlockQueue();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        jobQueueTestRun.clear();
+        JobQueueHangBound bound(c.name);
+        hkJobQueue::Cinfo cinfo;
+        setThreadTypes(cinfo, {{0}, {1}});
+        hkJobQueue queue(cinfo);
+        queue.registerJobHandler(0, jobQueueTestFunctions, 1, nullptr, nullptr);
+        queue.setWaitPolicy(hkJobQueue::WAIT_INDEFINITELY);
+        JobQueueWorkers worker(queue, m_pool, 1);
+        for (int value = 1; value <= 3; ++value) {
+            waitUntilWaiting(queue, 1);
+            c.add(queue, jobQueueTestJob(0, 0, value));
+            while (queuedJobs(queue) > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        waitUntilWaiting(queue, 1);
+        queue.setWaitPolicy(hkJobQueue::WAIT_UNTIL_ALL_WORK_COMPLETE);
+        EXPECT_EQ(worker.join(), std::vector<int>{hkJobQueue::ALL_JOBS_FINISHED});
+        EXPECT_EQ(jobQueueTestRun, (std::vector<int>{1, 2, 3}));
+    }
+    EXPECT_EQ(errors(), 0);
+}
+
 // A capacity whose bytes do not fit the allocator's int once wrapped to a tiny or negative size, and the first job
 // wrote past the block; one the memory cannot hold gave a null ring.
 TEST_F(JobQueueTest, ACapacityThatCannotBeAllocatedIsRefusedAndTheRingKeepsItsJobs) {
