@@ -127,6 +127,15 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
+    // Thread 0 and thread 1 in thread types of their own, job type 0 recorded, threads kept waiting for more work.
+    static std::unique_ptr<hkJobQueue> masterAndOneWorkerWaitingIndefinitely() {
+        hkJobQueue::Cinfo cinfo;
+        setThreadTypes(cinfo, {{0}, {1}});
+        auto queue = std::make_unique<hkJobQueue>(cinfo);
+        queue->registerJobHandler(0, jobQueueTestFunctions, 1, nullptr, nullptr);
+        queue->setWaitPolicy(hkJobQueue::WAIT_INDEFINITELY);
+        return queue;
+    }
     int errors() const {
         int count = 0;
         for (const RecordingError::Report& report : reports())
@@ -436,11 +445,7 @@ TEST_F(JobQueueTest, AWaitingWorkerOutlivesALayoutChangeAndTheQueuesEnd) {
         SCOPED_TRACE(c.name);
         jobQueueTestRun.clear();
         JobQueueHangBound bound(c.name);
-        hkJobQueue::Cinfo cinfo;
-        setThreadTypes(cinfo, {{0}, {1}});
-        auto queue = std::make_unique<hkJobQueue>(cinfo);
-        queue->registerJobHandler(0, jobQueueTestFunctions, 1, nullptr, nullptr);
-        queue->setWaitPolicy(hkJobQueue::WAIT_INDEFINITELY);
+        auto queue = masterAndOneWorkerWaitingIndefinitely();
         JobQueueWorkers worker(*queue, m_pool, 1);
         waitUntilWaiting(*queue, 1);
         if (c.destroyQueue) {
@@ -499,11 +504,8 @@ TEST_F(JobQueueTest, ASleepingWorkerIsWokenByEveryWayOfAddingAJob) {
         SCOPED_TRACE(c.name);
         jobQueueTestRun.clear();
         JobQueueHangBound bound(c.name);
-        hkJobQueue::Cinfo cinfo;
-        setThreadTypes(cinfo, {{0}, {1}});
-        hkJobQueue queue(cinfo);
-        queue.registerJobHandler(0, jobQueueTestFunctions, 1, nullptr, nullptr);
-        queue.setWaitPolicy(hkJobQueue::WAIT_INDEFINITELY);
+        auto owned = masterAndOneWorkerWaitingIndefinitely();
+        hkJobQueue& queue = *owned;
         JobQueueWorkers worker(queue, m_pool, 1);
         for (int value = 1; value <= 3; ++value) {
             waitUntilWaiting(queue, 1);
