@@ -422,7 +422,8 @@ void hkJobQueue::wakeThreadForQueue(int queueIndex) {
     hkUint16* waiting = m_data->m_numThreadsWaiting;
     auto wake = [&](int selector) {
         waiting[selector]--;
-        m_semaphores[selector]->release();
+        m_wakesOwed[selector]++;
+        m_anyWakesOwed = true;
     };
     if (queueIndex >= m_layout.m_customQueuesBegin && queueIndex < m_layout.m_customQueuesEnd &&
         waiting[queueIndex] > 0) {
@@ -469,12 +470,44 @@ void hkJobQueue::wakeMasterThread() {
     const int selector = m_layout.m_threadSelector[0];
     if (selector < m_numSemaphores && m_data->m_numThreadsWaiting[selector] > 0) {
         m_data->m_numThreadsWaiting[selector]--;
-        m_semaphores[selector]->release();
+        m_wakesOwed[selector]++;
+        m_anyWakesOwed = true;
     }
 }
 
+void hkJobQueue::leaveLock() {
+    if (!m_anyWakesOwed) {
+        m_criticalSection.leave();
+        return;
+    }
+    // The semaphores stay while a woken thread is inside one, so they outlive the lock's release here.
+    hkSemaphore* owedTo[MAX_NUM_SELECTORS];
+    int owed[MAX_NUM_SELECTORS];
+    int n = 0;
+    for (int s = 0; s < m_numSemaphores; ++s) {
+        if (m_wakesOwed[s] > 0) {
+            owedTo[n] = m_semaphores[s];
+            owed[n++] = m_wakesOwed[s];
+            m_wakesOwed[s] = 0;
+        }
+    }
+    m_anyWakesOwed = false;
+    m_criticalSection.leave();
+    for (int i = 0; i < n; ++i)
+        owedTo[i]->release(owed[i]);
+}
+
+void hkJobQueue::enterAfterWaiting() {
+    for (int poll = 0; poll < ENTRY_POLLS; ++poll) {
+        if (m_criticalSection.tryEnter())
+            return;
+        jobQueueCpuRelax();
+    }
+    m_criticalSection.enter();
+}
+
 void hkJobQueue::addJobRecord(const JobQueueEntry& job, JobPriority priority) {
-    hkCriticalSectionLock lock(&m_criticalSection);
+    HeldLock lock(*this);
     addJobRecordLocked(*m_data, job, priority);
 }
 
@@ -501,7 +534,7 @@ void hkJobQueue::addJob(const hkJob& job, JobPriority priority) {
 void hkJobQueue::addJobBatch(const hkArray<JobQueueEntry>& jobs, JobPriority priority) {
     HK_TIMER_BEGIN("AddJobBatch");
     {
-        hkCriticalSectionLock lock(&m_criticalSection);
+        HeldLock lock(*this);
         for (const JobQueueEntry& job : jobs)
             addJobRecordLocked(*m_data, job, priority);
     }
@@ -549,7 +582,7 @@ int hkJobQueue::findJobInternal(int hintQueue, WaitStatus waitStatus, JobQueueEn
     if (pollSelector == END_OF_LIST || waitSelector == END_OF_LIST) {
         if (hintQueue != NO_QUEUE)
             wakeThreadForQueue(hintQueue);
-        m_criticalSection.leave();
+        leaveLock();
         if (threadIndex == UNSET_THREAD_INDEX)
             HK_ERROR(THREAD_UNASSIGNED_ID, "A thread that did not set its job-queue thread index takes no jobs");
         else
@@ -580,7 +613,7 @@ int hkJobQueue::findJobInternal(int hintQueue, WaitStatus waitStatus, JobQueueEn
     if (hintQueue != NO_QUEUE && hintQueue != jobQueue)
         wakeThreadForQueue(hintQueue);
     if (jobQueue != NO_QUEUE) {
-        m_criticalSection.leave();
+        leaveLock();
         return GOT_NEXT_JOB;
     }
 
@@ -590,21 +623,21 @@ int hkJobQueue::findJobInternal(int hintQueue, WaitStatus waitStatus, JobQueueEn
             if (threadIndex == 0) {
                 if (typesWithWork == 0)
                     releaseWaitingThreads();
-                m_criticalSection.leave();
+                leaveLock();
                 return ALL_JOBS_FINISHED;
             }
             wakeMasterThread();
         }
         if (typesWithWork == 0 && m_data->m_waitPolicy != WAIT_INDEFINITELY) {
             releaseWaitingThreads();
-            m_criticalSection.leave();
+            leaveLock();
             return ALL_JOBS_FINISHED;
         }
     }
 
     if (waitStatus == WAIT_FOR_NEXT_JOB)
         return watch && mayWatch() ? watchForJob() : waitForJob(waitSelector);
-    m_criticalSection.leave();
+    leaveLock();
     return NO_JOB_AVAILABLE;
 }
 
@@ -620,7 +653,7 @@ int hkJobQueue::watchForJob() {
     ++m_threadsWatching;
     // The destructor waits for a watching thread as for a sleeping one.
     m_threadsParked++;
-    m_criticalSection.leave();
+    leaveLock();
     using Clock = std::chrono::steady_clock;
     const Clock::time_point until = Clock::now() + std::chrono::microseconds(WATCH_MICROSECONDS);
     bool changed = false;
@@ -630,7 +663,7 @@ int hkJobQueue::watchForJob() {
             break;
         jobQueueCpuRelax();
     }
-    m_criticalSection.enter();
+    enterAfterWaiting();
     m_threadsParked--;
     --m_threadsWatching;
     if (master)
@@ -639,7 +672,7 @@ int hkJobQueue::watchForJob() {
     if (m_jobsLeftToWatchers > 0)
         --m_jobsLeftToWatchers;
     if (m_closing) {
-        m_criticalSection.leave();
+        leaveLock();
         return ALL_JOBS_FINISHED;
     }
     return changed ? FETCH_WOKEN : FETCH_WATCHED;
@@ -658,15 +691,15 @@ int hkJobQueue::waitForJob(int waitSelector) {
     m_threadsParked++;
     m_threadsInSemaphore.fetch_add(1, std::memory_order_relaxed);
     hkSemaphore* semaphore = m_semaphores[waitSelector];
-    m_criticalSection.leave();
+    leaveLock();
     HK_TIMER_BEGIN("NoJobAvailable");
     semaphore->acquire();
     m_threadsInSemaphore.fetch_sub(1, std::memory_order_release);
     HK_TIMER_END();
-    m_criticalSection.enter();
+    enterAfterWaiting();
     m_threadsParked--;
     if (m_closing) {
-        m_criticalSection.leave();
+        leaveLock();
         return ALL_JOBS_FINISHED;
     }
     return FETCH_WOKEN;
@@ -697,7 +730,7 @@ hkJobQueue::JobStatus hkJobQueue::finishAddAndGetNextJob(int finishedJobType, co
 void hkJobQueue::finishJob(const JobQueueEntry* job, bool wakeForFollowUp) {
     HK_TIMER_BEGIN("finishJob");
     {
-        hkCriticalSectionLock lock(&m_criticalSection);
+        HeldLock lock(*this);
         const int followUpQueue = job ? finishJobLocked(*job) : NO_QUEUE;
         if (followUpQueue != NO_QUEUE && wakeForFollowUp)
             wakeThreadForQueue(followUpQueue);
@@ -746,7 +779,7 @@ hkJobQueue::WaitPolicy hkJobQueue::getWaitPolicy() {
 }
 
 void hkJobQueue::setMasterThreadFinishMask(hkUint32 mask) {
-    hkCriticalSectionLock lock(&m_criticalSection);
+    HeldLock lock(*this);
     m_data->m_masterThreadFinishMask = mask;
     wakeMasterThread();
 }

@@ -195,7 +195,7 @@ public:
         m_criticalSection.enter();
         return *m_data;
     }
-    void unlockQueue() { m_criticalSection.leave(); }
+    void unlockQueue() { leaveLock(); }
 
     const Layout& getLayout() const { return m_layout; }
     int getNumJobTypes() const { return m_numJobTypes; }
@@ -218,6 +218,9 @@ private:
     // How long a thread that found no job watches for one before it sleeps: about what waking a sleeping thread
     // costs, far below a scheduler's time slice.
     static constexpr int WATCH_MICROSECONDS = 30;
+    // How often a thread back from watching or waiting tries the lock before it blocks on it: some tens of
+    // microseconds of pauses, far longer than a holder keeps the lock.
+    static constexpr int ENTRY_POLLS = 256;
 
     static constexpr int NO_QUEUE = -1;
     // Room for one hkSemaphore (a kernel handle), checked where the type is complete.
@@ -236,6 +239,23 @@ private:
     int waitForJob(int waitSelector);
     // With the lock held: true when a thread that found no job may watch for one instead of sleeping at once.
     bool mayWatch() const;
+    // Leaves the lock, then gives the semaphores the wakes owed under it: a thread woken while the lock is still
+    // held would only block on the lock at once.
+    void leaveLock();
+    // Takes the lock for a thread back from watching or waiting, polling it for a moment first: the thread that
+    // announced the work most likely still holds it, and blocking would cost a sleep here and a wake call there.
+    void enterAfterWaiting();
+    // leaveLock for a scope.
+    class HeldLock {
+    public:
+        explicit HeldLock(hkJobQueue& queue) : m_queue(queue) { queue.m_criticalSection.enter(); }
+        ~HeldLock() { m_queue.leaveLock(); }
+        HeldLock(const HeldLock&) = delete;
+        HeldLock& operator=(const HeldLock&) = delete;
+
+    private:
+        hkJobQueue& m_queue;
+    };
     // Leaves the lock and watches the work count for WATCH_MICROSECONDS; answers FETCH_WOKEN or FETCH_WATCHED with
     // the lock held again, or ALL_JOBS_FINISHED without it when the queue is being destroyed.
     int watchForJob();
@@ -277,6 +297,9 @@ private:
     // Semaphore i lives here when thread memory has no block for it.
     alignas(std::max_align_t) hkUint8 m_reserveSemaphores[MAX_NUM_SELECTORS][RESERVE_SEMAPHORE_BYTES];
     int m_numSemaphores;
+    // Guarded by the lock: releases of each semaphore decided under it and given once it is left.
+    int m_wakesOwed[MAX_NUM_SELECTORS] = {};
+    bool m_anyWakesOwed = false;
     JobHandler m_handlers[MAX_NUM_JOB_TYPES];
     hkArray<DedicatedQueueRequest> m_dedicatedQueueRequests;
     // Threads between counting themselves waiting (under the lock) and returning from their semaphore: a

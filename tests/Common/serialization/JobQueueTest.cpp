@@ -127,6 +127,15 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
+    // Thread 0 and thread 1 in thread types of their own, job type 0 recorded, threads kept waiting for more work.
+    static std::unique_ptr<hkJobQueue> masterAndOneWorkerWaitingIndefinitely() {
+        hkJobQueue::Cinfo cinfo;
+        setThreadTypes(cinfo, {{0}, {1}});
+        auto queue = std::make_unique<hkJobQueue>(cinfo);
+        queue->registerJobHandler(0, jobQueueTestFunctions, 1, nullptr, nullptr);
+        queue->setWaitPolicy(hkJobQueue::WAIT_INDEFINITELY);
+        return queue;
+    }
     int errors() const {
         int count = 0;
         for (const RecordingError::Report& report : reports())
@@ -436,11 +445,7 @@ TEST_F(JobQueueTest, AWaitingWorkerOutlivesALayoutChangeAndTheQueuesEnd) {
         SCOPED_TRACE(c.name);
         jobQueueTestRun.clear();
         JobQueueHangBound bound(c.name);
-        hkJobQueue::Cinfo cinfo;
-        setThreadTypes(cinfo, {{0}, {1}});
-        auto queue = std::make_unique<hkJobQueue>(cinfo);
-        queue->registerJobHandler(0, jobQueueTestFunctions, 1, nullptr, nullptr);
-        queue->setWaitPolicy(hkJobQueue::WAIT_INDEFINITELY);
+        auto queue = masterAndOneWorkerWaitingIndefinitely();
         JobQueueWorkers worker(*queue, m_pool, 1);
         waitUntilWaiting(*queue, 1);
         if (c.destroyQueue) {
@@ -458,6 +463,60 @@ TEST_F(JobQueueTest, AWaitingWorkerOutlivesALayoutChangeAndTheQueuesEnd) {
         queue->setWaitPolicy(hkJobQueue::WAIT_UNTIL_ALL_WORK_COMPLETE);
         EXPECT_EQ(worker.join(), std::vector<int>{hkJobQueue::ALL_JOBS_FINISHED});
         EXPECT_EQ(jobQueueTestRun, std::vector<int>{5});
+    }
+    EXPECT_EQ(errors(), 0);
+}
+
+// A worker asleep on its semaphore is woken once the adding thread has left the queue's lock; each way of adding a
+// job must still give that wake, or the worker sleeps on with the job queued.
+TEST_F(JobQueueTest, ASleepingWorkerIsWokenByEveryWayOfAddingAJob) {
+    using Add = std::function<void(hkJobQueue&, const JobQueueTestJob&)>;
+    struct Case {
+        const char* name;
+        Add add;
+    };
+    const auto record = [](const JobQueueTestJob& job) {
+        hkJobQueue::JobQueueEntry entry{};
+        std::memcpy(entry.m_data, &job, sizeof(job));
+        return entry;
+    };
+    const Case cases[] = {
+        {"addJob",
+         [](hkJobQueue& queue, const JobQueueTestJob& job) { queue.addJob(job, hkJobQueue::JOB_LOW_PRIORITY); }},
+        {"addJobRecord",
+         [&](hkJobQueue& queue, const JobQueueTestJob& job) {
+             queue.addJobRecord(record(job), hkJobQueue::JOB_HIGH_PRIORITY);
+         }},
+        {"addJobBatch",
+         [&](hkJobQueue& queue, const JobQueueTestJob& job) {
+             hkArray<hkJobQueue::JobQueueEntry> batch;
+             batch.pushBack(record(job));
+             queue.addJobBatch(batch, hkJobQueue::JOB_LOW_PRIORITY);
+         }},
+        {"lockQueue and addJobRecordLocked",
+         [&](hkJobQueue& queue, const JobQueueTestJob& job) {
+             hkJobQueue::SharedData& data = queue.lockQueue();
+             queue.addJobRecordLocked(data, record(job), hkJobQueue::JOB_LOW_PRIORITY);
+             queue.unlockQueue();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        jobQueueTestRun.clear();
+        JobQueueHangBound bound(c.name);
+        auto owned = masterAndOneWorkerWaitingIndefinitely();
+        hkJobQueue& queue = *owned;
+        JobQueueWorkers worker(queue, m_pool, 1);
+        for (int value = 1; value <= 3; ++value) {
+            waitUntilWaiting(queue, 1);
+            c.add(queue, jobQueueTestJob(0, 0, value));
+            while (queuedJobs(queue) > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        waitUntilWaiting(queue, 1);
+        queue.setWaitPolicy(hkJobQueue::WAIT_UNTIL_ALL_WORK_COMPLETE);
+        EXPECT_EQ(worker.join(), std::vector<int>{hkJobQueue::ALL_JOBS_FINISHED});
+        EXPECT_EQ(jobQueueTestRun, (std::vector<int>{1, 2, 3}));
     }
     EXPECT_EQ(errors(), 0);
 }

@@ -14,6 +14,8 @@ public:
     // Re-entrant for the owning thread.
     void enter() { EnterCriticalSection(&m_section); }
     void leave() { LeaveCriticalSection(&m_section); }
+    // Enters only when no other thread holds the section; never waits.
+    bool tryEnter() { return TryEnterCriticalSection(&m_section) != FALSE; }
 
     int getSpinCount() const { return m_spinCount; }
     // The section registered after this one (the list's sentinel when this one is the newest); null when not listed.

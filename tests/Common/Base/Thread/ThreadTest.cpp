@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <pthread.h>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -65,6 +68,35 @@ TEST(ThreadTest, SemaphoreCountsReleases) {
     semaphore.release(3);
     WaitForSingleObject(thread.getHandle(), INFINITE);
     EXPECT_EQ(taken.load(), 3);
+}
+
+// Takers outnumber the releases in flight, releases come one and three at a time, and every taker sleeps at times:
+// each release must reach a taker, or one of them sleeps for good.
+TEST(ThreadTest, SemaphoreHandsEveryReleaseToASleepingTaker) {
+    constexpr int TAKERS = 4;
+    constexpr int TAKES_EACH = 3000;
+    hkSemaphore semaphore(0, 8);
+    std::atomic<int> taken{0};
+    std::vector<std::thread> takers;
+    for (int t = 0; t < TAKERS; ++t)
+        takers.emplace_back([&] {
+            for (int i = 0; i < TAKES_EACH; ++i) {
+                semaphore.acquire();
+                taken.fetch_add(1, std::memory_order_relaxed);
+            }
+        });
+    // Releases beyond the maximum are refused: give only what the count has room for, and as much as was taken.
+    int given = 0;
+    for (int round = 0; given < TAKERS * TAKES_EACH; ++round) {
+        const int count = std::min(round % 2 == 0 ? 1 : 3, TAKERS * TAKES_EACH - given);
+        while (given - taken.load(std::memory_order_relaxed) + count > 8)
+            std::this_thread::yield();
+        semaphore.release(count);
+        given += count;
+    }
+    for (std::thread& taker : takers)
+        taker.join();
+    EXPECT_EQ(taken.load(), TAKERS * TAKES_EACH);
 }
 
 } // namespace
