@@ -12,6 +12,9 @@ class hkpShape;
 struct hkgpStridedVertices;
 struct hkpTriangleGeometry;
 
+// Warned when raising inertias over a constraint tree finds no memory for its list; no inertia is then raised.
+inline constexpr int HK_INERTIA_RAISE_NO_MEMORY_ID = 0x6B0C57A2;
+
 class hkpInertiaTensorComputer {
 public:
     hkpInertiaTensorComputer() = delete;

@@ -13,6 +13,7 @@
 #include "Collide/Shape/hkpShapeContainer.h"
 #include "Common/Base/Math/Functions/hkFloatFunctions.h"
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
+#include "Common/Base/System/Error/hkErrStream.h"
 #include "Common/Base/System/Error/hkError.h"
 #include "Dynamics/Entity/hkpRigidBody.h"
 #include "constraints/Instance/hkpConstraintInstance.h"
@@ -244,12 +245,14 @@ void hkpInertiaTensorComputer::raiseInertiasOverConstraintTree(hkpConstraintInst
     hkThreadMemory& memory = hkThreadMemory::getInstance();
     auto* scratch = static_cast<hkpConstraintInstance**>(
         memory.allocateStack(static_cast<int>(sizeof(hkpConstraintInstance*)) * numConstraints));
-    for (int i = 0; i < numConstraints; ++i) {
-        scratch[i] = constraints[i];
-    }
     {
-        hkArray<hkpConstraintInstance*> list(scratch, numConstraints, numConstraints);
-        raiseInertiasOverConstraintTreeStep(list, root, factor);
+        // Refused (the stack area full and its heap frame refused), the list grows on the heap instead.
+        hkArray<hkpConstraintInstance*> list(scratch, 0, scratch ? numConstraints : 0);
+        if (list.insertRangeAt(0, constraints, numConstraints) == HK_SUCCESS)
+            raiseInertiasOverConstraintTreeStep(list, root, factor);
+        else
+            HK_WARN(HK_INERTIA_RAISE_NO_MEMORY_ID,
+                    "raiseInertiasOverConstraintTree: no memory for the constraint list; no inertia was raised");
     }
     memory.deallocateStack(scratch);
 }

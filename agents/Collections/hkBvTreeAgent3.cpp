@@ -12,6 +12,7 @@
 #include "Common/Base/Types/Geometry/Aabb/hkAabb.h"
 #include "agents/Agent/hkpAgentScratch.h"
 #include "agents/Collections/hkListAgent3.h"
+#include "agents/Collections/hkpChildKeysInAabb.h"
 #include "agents/Machine/1n/hkpAgent1nMachine.h"
 
 #include <algorithm>
@@ -83,6 +84,8 @@ int hkBvTreeAgent3::queryTree(const hkpCdBody& q, const hkpCdBody& t, const hkTr
         count = input.filter ? input.filter->limitChildKeys(input, q, t, tree, box, keys, capacity) : capacity;
         count = std::clamp(count, 0, capacity - 1);
     }
+    if (const hkpShapeContainer* container = tree->getContainer())
+        count = hkpKeepChildKeysTouchingAabb(*container, box, keys, count);
     if (count > 1)
         hkQuickSortUint32(keys, 0, count - 1);
     keys[count] = HK_INVALID_SHAPE_KEY;

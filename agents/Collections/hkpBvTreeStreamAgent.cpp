@@ -11,6 +11,7 @@
 #include "Common/Base/Monitor/hkMonitorStream.h"
 #include "agents/Agent/hkpSymmetricAgent.h"
 #include "agents/Collections/hkpBvTreeAgent.h"
+#include "agents/Collections/hkpChildKeysInAabb.h"
 #include "agents/Collections/hkpMoppAgent.h"
 #include "agents/Compound/Collection/hkpShapeCollectionAgent.h"
 #include "agents/Convex/Agent/hkpGskAgentUtil.h"
@@ -239,6 +240,8 @@ void hkpBvTreeStreamAgent::processCollision(const hkpCdBody& bodyA, const hkpCdB
     if (!inside) {
         widenQueryAabb(box, size, path, input.tolerance, cachedAabb);
         static_cast<const hkpBvTreeShape*>(bodyB.shape)->collectKeysInAabb(cachedAabb, keys);
+        if (const hkpShapeContainer* container = bodyB.shape->getContainer())
+            keys.setSize(hkpKeepChildKeysTouchingAabb(*container, cachedAabb, keys.begin(), keys.getSize()));
     }
 
     HK_TIMER_SPLIT_LIST("Narrow");

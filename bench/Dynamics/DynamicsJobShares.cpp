@@ -89,19 +89,24 @@ void jobPathClosePhase() {
     jobPathPhase.clear();
 }
 
-void jobPathAdd(const JobPathKey& key, long long nanoseconds) {
+// A job of `parts` tasks that other threads could have taken one by one goes into its phase as that many equal
+// parts: a solver pass is claimed a task at a time, so on one thread its first job solves every task.
+void jobPathAdd(const JobPathKey& key, long long nanoseconds, int parts) {
     if (!jobPathPhase.empty() && !key.samePhase(jobPathPhaseKey))
         jobPathClosePhase();
-    if (jobPathPhase.empty() || nanoseconds > *std::max_element(jobPathPhase.begin(), jobPathPhase.end()))
+    const long long part = nanoseconds / parts;
+    if (jobPathPhase.empty() || part > *std::max_element(jobPathPhase.begin(), jobPathPhase.end()))
         jobPathLongestSubType = key.subType;
     jobPathPhaseKey = key;
-    jobPathPhase.push_back(nanoseconds);
+    jobPathPhase.insert(jobPathPhase.end(), size_t(parts - 1), part);
+    jobPathPhase.push_back(nanoseconds - part * (parts - 1));
     jobPathFigures.workSeconds += 1e-9 * double(nanoseconds);
     jobPathFigures.workBySubType[size_t(key.subType)] += 1e-9 * double(nanoseconds);
 }
 
 // The job the thread runs and when it started; -1 between jobs.
 thread_local int jobSharesCurrent = -1;
+thread_local int jobSharesParts = 1; // the tasks of the finished job, for its phase
 thread_local JobPathKey jobSharesKey;
 thread_local JobSharesClock::time_point jobSharesStart;
 thread_local long long jobPathStartCpu = 0;
@@ -125,9 +130,10 @@ void jobSharesClose() {
         const long long cpu = jobPathThreadCpuNanoseconds() - jobPathStartCpu;
         jobPathCpuNanoseconds.fetch_add(cpu, std::memory_order_relaxed);
         if (jobPathPhases)
-            jobPathAdd(jobSharesKey, cpu);
+            jobPathAdd(jobSharesKey, cpu, jobSharesParts);
     }
     jobSharesCurrent = -1;
+    jobSharesParts = 1;
 }
 
 template <int SubType> hkJobQueue::JobStatus jobSharesRun(hkJobQueue& queue, hkJobQueue::JobQueueEntry& job) {
@@ -154,6 +160,9 @@ int jobSharesPop(hkJobQueue& queue, hkJobQueue::SharedData& data, hkJobQueue::Jo
 
 int jobSharesFinish(hkJobQueue& queue, hkJobQueue::SharedData& data, const hkJobQueue::JobQueueEntry& finished,
                     hkJobQueue::JobQueueEntry& followUp, hkJobQueue::JobPriority& priority) {
+    const auto& job = hkpJobAs<hkpDynamicsJob>(finished);
+    if (job.m_jobSubType == DYNJOB_SOLVE_BATCH)
+        jobSharesParts = std::max(1, int(hkpJobAs<hkpSolveBatchJob>(finished).m_numSolved));
     jobSharesClose();
     return finishDynamicsJob(queue, data, finished, followUp, priority);
 }

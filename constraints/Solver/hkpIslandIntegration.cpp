@@ -242,19 +242,24 @@ bool islandIntegrateTouches(const hkpConstraintAtom* atoms) {
 struct IslandIntegrateCompany {
     bool movesAlone = true;
     bool touchesNothing = true;
+    bool joinedByContactsOnly = true; // no joint or action joins it to another moving body
 };
 
 // Whether no constraint row joins the body to another moving body. Bodies that lean on each other (stacks, piles,
 // jointed parts) are calmed together, since sparing one while its neighbour is slowed lets a resting stack creep.
 // Only the body's own constraints decide, so its motion does not depend on unrelated bodies that share its island.
 // A body with an action counts as joined: a chain's links are listed only by its action, and an action between
-// bodies couples them as rows do. Also whether any contact point touches the body.
+// bodies couples them as rows do. Also whether any contact point touches the body, and whether contacts alone join it.
 IslandIntegrateCompany islandIntegrateCompany(const hkpEntity& body) {
     IslandIntegrateCompany company;
     company.movesAlone = body.actions.getSize() == 0;
+    company.joinedByContactsOnly = company.movesAlone;
     const auto meet = [&](const hkpEntity* a, const hkpEntity* b, const hkpConstraintAtom* atoms) {
-        if (islandIntegrateJoinsMovingBody(body, a, b, atoms))
+        if (islandIntegrateJoinsMovingBody(body, a, b, atoms)) {
             company.movesAlone = false;
+            if (!atoms || atoms->type != hkpConstraintAtom::TYPE_CONTACT)
+                company.joinedByContactsOnly = false;
+        }
         if (islandIntegrateTouches(atoms))
             company.touchesNothing = false;
     };
@@ -289,9 +294,12 @@ bool islandIntegrateHoldsJoint(const hkpEntity& body) {
 void hkpWriteFixedBodyVelocityRecord(hkpVelocityAccumulator& record) {
     record.type = hkpVelocityAccumulator::ACCUMULATOR_FIXED_OR_KEYFRAMED;
     record.gravityFactor = 0.0f;
+    record.drivenTogether = 0;
+    record.contactGroup = hkpVelocityAccumulator::NO_CONTACT_GROUP;
     record.movesAlone = 0;
     record.swingsFree = 0;
     record.bodyFrame = 0;
+    record.leansOnContacts = 0;
     record.linearVelocity.setZero4();
     record.angularVelocity.setZero4();
     record.invMasses.setZero4();
@@ -318,6 +326,9 @@ hkpVelocityAccumulator* hkpBuildBodyVelocityRecords(const hkpStepInfo& stepInfo,
             const IslandIntegrateCompany company = islandIntegrateCompany(*bodies[i]);
             record.movesAlone = company.movesAlone ? 1 : 0;
             record.swingsFree = company.movesAlone && company.touchesNothing ? 1 : 0;
+            record.leansOnContacts = !company.movesAlone && company.joinedByContactsOnly ? 1 : 0;
+            record.drivenTogether = 0;
+            record.contactGroup = hkpVelocityAccumulator::NO_CONTACT_GROUP;
             record.linearVelocity = m.linearVelocity;
             record.invMasses = m.inertiaAndMassInv;
             record.bodyFrame = hkpMotionKeepsBodyFrameVelocity(type) ? 1 : 0;
@@ -332,9 +343,12 @@ hkpVelocityAccumulator* hkpBuildBodyVelocityRecords(const hkpStepInfo& stepInfo,
         } else if (type == hkpMotion::MOTION_KEYFRAMED) {
             record.type = hkpVelocityAccumulator::ACCUMULATOR_FIXED_OR_KEYFRAMED;
             record.gravityFactor = m.getGravityFactor();
+            record.drivenTogether = 0;
+            record.contactGroup = hkpVelocityAccumulator::NO_CONTACT_GROUP;
             record.movesAlone = 0;
             record.swingsFree = 0;
             record.bodyFrame = 0;
+            record.leansOnContacts = 0;
             record.linearVelocity = m.linearVelocity;
             record.angularVelocity = m.angularVelocity;
             record.invMasses.setZero4();

@@ -1,6 +1,7 @@
 #include "constraints/Solver/hkpSolver.h"
 
 #include "Common/Base/System/Error/hkErrStream.h"
+#include "constraints/Solver/hkpContactGroups.h"
 
 #include <cmath>
 
@@ -176,8 +177,9 @@ void solverCheckVelocities(const hkpSolverInfo& info, hkpVelocityAccumulator& re
         return;
     }
     // A body that no contact touches has nothing to rest on or jitter against: its joints and gravity swing it, and
-    // slowing it would take energy out of a swing that exact physics keeps.
-    if (slow && !record.swingsFree &&
+    // slowing it would take energy out of a swing that exact physics keeps. Bodies that lean on each other are
+    // spared together while their group as a whole speeds up.
+    if (slow && !record.swingsFree && !record.drivenTogether &&
         !(record.movesAlone && (solverGravityDrivesAcross(record, gravity, stepIndex, info.numSteps) ||
                                 solverRowsKeepAcrossGravity(record, gravity)))) {
         const hkVector4 before = record.linearVelocity;
@@ -188,8 +190,10 @@ void solverCheckVelocities(const hkpSolverInfo& info, hkpVelocityAccumulator& re
             record.linearVelocity.mul4(c.slowObjectVelocityScale);
             record.angularVelocity.mul4(c.slowObjectVelocityScale);
         }
-        record.getSlowedLinearVelocity().m_quad = _mm_add_ps(record.getSlowedLinearVelocity().m_quad,
-                                                             _mm_sub_ps(before.m_quad, record.linearVelocity.m_quad));
+        // Only a lone body's judgement reads it; a contact group's first record keeps its group's gain there.
+        if (record.movesAlone)
+            record.getSlowedLinearVelocity().m_quad = _mm_add_ps(
+                record.getSlowedLinearVelocity().m_quad, _mm_sub_ps(before.m_quad, record.linearVelocity.m_quad));
     }
 }
 
@@ -231,6 +235,7 @@ void hkpApplyGravityToBodyVelocityRecords(const hkpSolverInfo& info, hkpVelocity
 int hkpSolveJacobianRecordsAllSteps(const hkpSolverInfo& info, const void* stream, hkpVelocityAccumulator* accumulators,
                                     hkReal* temps, const hkpSolverStepHook* hook) {
     hkpApplyGravityToBodyVelocityRecords(info, accumulators, nullptr);
+    const bool groups = hkpLinkContactGroups(stream, accumulators);
     for (int step = 0; step < info.numSteps; ++step) {
         if (hook && step > 0)
             hook->beforeStep(hook->context, accumulators);
@@ -240,6 +245,8 @@ int hkpSolveJacobianRecordsAllSteps(const hkpSolverInfo& info, const void* strea
             hkpWalkJacobianStream(info, state, stream, accumulators, temps);
             state.firstIterationFactor = 0.0f;
         } while (++pass < info.numMicroSteps);
+        if (groups)
+            hkpJudgeContactGroups(info, step, accumulators);
         solverVelocityPass(info, step, accumulators, nullptr, step == info.numSteps - 1, 0);
     }
     return 1;

@@ -2,6 +2,7 @@
 
 #include "Common/Base/Math/Random/hkGlobalRandom.h"
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
+#include "Common/Base/System/Error/hkErrStream.h"
 #include "geometry/Utils/hkgpBoundingSphere.h"
 #include "geometry/Utils/hkgpBoxOptimization.h"
 #include "geometry/Utils/hkgpConvexGeometry.h"
@@ -186,7 +187,18 @@ void hkgpComputeOrientedBox(const hkgpStridedVertices& vertices, hkVector4& half
 
     hkThreadMemory& memory = hkThreadMemory::getInstance();
     const int numCorners = 3 * geometry.m_triangles.getSize();
-    auto* corners = static_cast<hkVector4*>(memory.allocateStack(int(sizeof(hkVector4)) * numCorners));
+    auto* const stackCorners = static_cast<hkVector4*>(memory.allocateStack(int(sizeof(hkVector4)) * numCorners));
+    hkVector4* corners = stackCorners;
+    // Refused (the stack area full and its heap frame refused), the corners go to the heap instead.
+    hkArray<hkVector4> heapCorners;
+    if (!corners) {
+        if (heapCorners.setSize(numCorners) != HK_SUCCESS) {
+            HK_WARN(HK_GP_ORIENTED_BOX_NO_MEMORY_ID, "hkgpComputeOrientedBox: no memory for the hull's corners; "
+                                                     "the box is left as it was");
+            return;
+        }
+        corners = heapCorners.begin();
+    }
     for (int t = 0; t < geometry.m_triangles.getSize(); ++t) {
         const hkgpHullGeometry::Triangle& tri = geometry.m_triangles[t];
         corners[3 * t] = geometry.m_vertices[tri.a];
@@ -223,5 +235,6 @@ void hkgpComputeOrientedBox(const hkgpStridedVertices& vertices, hkVector4& half
                                            (takeA ? frameA : frameB).getColumn(2));
         transformOut.getTranslation() = takeA ? centreA : centreB;
     }
-    memory.deallocateStack(corners);
+    // Corners the heap gave are the array's to free; only the stack's own block goes back to it.
+    memory.deallocateStack(stackCorners);
 }

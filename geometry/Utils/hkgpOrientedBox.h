@@ -4,6 +4,9 @@
 #include "Common/Base/Math/Matrix/hkTransform.h"
 #include "geometry/ConvexHull/hkgpConvexHull.h"
 
+// Warned when the hull's corners find no memory; the box outputs are then left as they were.
+inline constexpr int HK_GP_ORIENTED_BOX_NO_MEMORY_ID = 0x6B0C57A1;
+
 // The box as half extents (w unused) and a transform whose axes are the box axes and whose translation is its
 // centre. level 2 adds the descent of both candidate frames; any other level skips it. A set without a hull gives
 // half extents of -1.3611281e38.

@@ -2,11 +2,13 @@
 #include "geometry/Utils/hkgpBoxOptimization.h"
 #include "support/BaseTestContext.h"
 #include "support/MathTestUtil.h"
+#include "support/RefusedScratchFrames.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -216,7 +218,9 @@ TEST_F(OrientedBoxTest, RandomSetsAreEnclosedAndTheDescentNeverGrows) {
     }
 }
 
-TEST_F(OrientedBoxTest, ScratchComesBackOnEveryPath) {
+// Each path gives back the scratch it took; and with the stack area full and its heap frame refused, the hull's
+// corners go elsewhere and a set with a hull gets the same box, bit for bit.
+TEST_F(OrientedBoxTest, ScratchComesBackOnEveryPathAndARefusedOneChangesNoBox) {
     hkTransform turned = hkTransform::getIdentity();
     turned.m_rotation.setAxisAngle(hkVector4(0.6f, 0.0f, 0.8f), 0.7f);
     MathRandom random(5);
@@ -226,11 +230,23 @@ TEST_F(OrientedBoxTest, ScratchComesBackOnEveryPath) {
     struct Case {
         const char* name;
         std::vector<hkVector4> points;
+        bool hull;
     };
-    const Case cases[] = {{"no points", {}},
-                          {"one point", {hkVector4(1, 2, 3)}},
-                          {"a box", orientedBoxCorners(turned, hkVector4(1, 2, 3))},
-                          {"a cloud", cloud}};
+    const Case cases[] = {{"no points", {}, false},
+                          {"one point", {hkVector4(1, 2, 3)}, false},
+                          {"a box", orientedBoxCorners(turned, hkVector4(1, 2, 3)), true},
+                          {"a cloud", cloud, true}};
+    // The box's nine axis values, its centre and its half extents; the w lanes carry nothing.
+    auto bits = [](const hkVector4& half, const hkTransform& box) {
+        std::vector<hkReal> values;
+        for (int k = 0; k < 3; ++k) {
+            values.push_back(half(k));
+            values.push_back(box.m_translation(k));
+            for (int c = 0; c < 3; ++c)
+                values.push_back(box.m_rotation.getColumn(c)(k));
+        }
+        return values;
+    };
     for (const Case& c : cases)
         for (int level : {0, 2}) {
             const hkgpStridedVertices vertices =
@@ -245,7 +261,42 @@ TEST_F(OrientedBoxTest, ScratchComesBackOnEveryPath) {
             EXPECT_EQ(m_threadMemory->getStack().m_current, top) << c.name << " level " << level;
             EXPECT_EQ(orientedBoxCachedBlocks(*m_threadMemory), cached) << c.name << " level " << level;
             EXPECT_EQ(poolBytesInUse(), inUse) << c.name << " level " << level;
+            if (!c.hull)
+                continue;
+            hkVector4 refusedHalf;
+            hkTransform refusedBox;
+            {
+                RefusedScratchFrames refused;
+                hkgpComputeOrientedBox(vertices, refusedHalf, refusedBox, level);
+            }
+            const std::vector<hkReal> expected = bits(half, box), got = bits(refusedHalf, refusedBox);
+            EXPECT_EQ(std::memcmp(expected.data(), got.data(), expected.size() * sizeof(hkReal)), 0)
+                << c.name << " level " << level;
         }
+    EXPECT_TRUE(reports().empty());
+}
+
+// The corners taken from the heap when the stack area refused them are not the stack's to take back: afterwards the
+// stack stands where it stood, and its next block lies in the area, not in the freed corners.
+TEST_F(OrientedBoxTest, CornersRefusedByTheStackLeaveTheStackWhereItStood) {
+    MathRandom random(11);
+    std::vector<hkVector4> cloud;
+    for (int i = 0; i < 40; ++i)
+        cloud.push_back(random.vector(2.0f));
+    for (int level : {0, 2}) {
+        RefusedScratchFrames refused(256);
+        hkThreadMemory& memory = hkThreadMemory::getInstance();
+        const hkThreadMemory::Stack before = memory.getStack();
+        hkVector4 half;
+        hkTransform box;
+        hkgpComputeOrientedBox(orientedBoxStrided(cloud), half, box, level);
+        EXPECT_EQ(memory.getStack().m_current, before.m_current) << "level " << level;
+        EXPECT_EQ(memory.getStack().m_end, before.m_end) << "level " << level;
+        void* next = memory.allocateStack(16);
+        ASSERT_EQ(next, before.m_current) << "level " << level;
+        std::memset(next, 0x5A, 16);
+        memory.deallocateStack(next);
+    }
     EXPECT_TRUE(reports().empty());
 }
 

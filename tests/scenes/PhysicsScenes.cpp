@@ -288,6 +288,20 @@ PhysicsSceneMesh stripMesh(int columns, int rows, float side) {
     return mesh;
 }
 
+PhysicsSceneBody roundBody(bool sphere, float x, float z) {
+    PhysicsSceneBody body = physicsSceneStackedBox(x, 0.0f, z);
+    if (sphere) {
+        body.shape = PhysicsSceneBody::Shape::Sphere;
+        body.radius = 0.5f;
+    } else {
+        body.shape = PhysicsSceneBody::Shape::Capsule;
+        body.radius = 0.25f;
+        body.halfLength = 0.5f;
+    }
+    body.position.y = FLOOR_TOP + 0.2f + body.radius;
+    return body;
+}
+
 PhysicsScene roundBodies(bool onStrip) {
     PhysicsScene scene;
     if (onStrip) {
@@ -302,17 +316,7 @@ PhysicsScene roundBodies(bool onStrip) {
     }
     for (int i = 0; i < 10; ++i) {
         for (int k = 0; k < 10; ++k) {
-            PhysicsSceneBody body = physicsSceneStackedBox(2.5f * float(i) - 11.25f, 0.0f, 2.5f * float(k) - 11.25f);
-            if ((i + k) % 2 == 0) {
-                body.shape = PhysicsSceneBody::Shape::Sphere;
-                body.radius = 0.5f;
-            } else {
-                body.shape = PhysicsSceneBody::Shape::Capsule;
-                body.radius = 0.25f;
-                body.halfLength = 0.5f;
-            }
-            body.position.y = FLOOR_TOP + 0.2f + body.radius;
-            scene.bodies.push_back(body);
+            scene.bodies.push_back(roundBody((i + k) % 2 == 0, 2.5f * float(i) - 11.25f, 2.5f * float(k) - 11.25f));
         }
     }
     return scene;

@@ -139,6 +139,9 @@ PhysicsSceneMesh stripMesh(int columns, int rows, float side);
 // mesh of 40 x 25 quads of side 1 at the floor's top.
 PhysicsScene roundBodies(bool onStrip);
 
+// A resting sphere (radius 0.5) or capsule (radius 0.25, half length 0.5) held 0.2 above the floor at (x, z).
+PhysicsSceneBody roundBody(bool sphere, float x, float z);
+
 // The generator the scenes draw from: a 32-bit xorshift, so that every compiler and library gives the same values.
 class PhysicsSceneRandom {
 public:

@@ -36,8 +36,17 @@ void hkpMoppCachedShapeMediator::setSplitDirections(const hkpMoppSplitDirection*
         const int numSpheres = convex->getNumCollisionSpheres();
         hkThreadMemory& memory = hkThreadMemory::getInstance();
         auto* block = static_cast<hkVector4*>(memory.allocateStack((numSpheres + 1) * int(sizeof(hkVector4))));
-        const hkVector4* spheres = convex->getCollisionSpheres(block);
-        for (int d = 0; d < numUsed; d++) {
+        // Refused (the stack area full and its heap frame refused), the spheres go to the heap instead; without
+        // any memory the child spans everything, so that no query misses it.
+        hkArray<hkVector4> heapBlock;
+        if (!block && heapBlock.setSize(numSpheres + 1) == HK_SUCCESS)
+            block = heapBlock.begin();
+        const hkVector4* spheres = block ? convex->getCollisionSpheres(block) : nullptr;
+        for (int d = 0; d < numUsed && !spheres; d++) {
+            entry.extent[d][0] = -std::numeric_limits<hkReal>::max();
+            entry.extent[d][1] = std::numeric_limits<hkReal>::max();
+        }
+        for (int d = 0; d < numUsed && spheres; d++) {
             for (int s = 0; s < numSpheres; s++) {
                 const hkReal centre = spheres[s].dot3(directions[d].direction);
                 const hkReal low = centre - spheres[s](3), high = centre + spheres[s](3);
@@ -47,7 +56,8 @@ void hkpMoppCachedShapeMediator::setSplitDirections(const hkpMoppSplitDirection*
                     entry.extent[d][1] = high;
             }
         }
-        memory.deallocateStack(block);
+        if (heapBlock.isEmpty())
+            memory.deallocateStack(block);
         cache.pushBack(entry);
     }
 }

@@ -145,6 +145,9 @@ hkpMoppTreeNode* hkpMoppDefaultSplitter::buildTree(hkpMoppMediator* mediator, co
     const int openBytes = (maxOpen + 2) * int(sizeof(hkReal));
     hkThreadMemory& memory = hkThreadMemory::getInstance();
     m_open = static_cast<hkReal*>(memory.allocateChunk(openBytes, HK_MEMORY_CLASS_MOPP));
+    // Refused, no node can be split: the build fails as when its pools run out.
+    if (!m_open)
+        return nullptr;
     const int numRecords = buffers.numPrimitives + std::max(m_params.extraPrimitiveSlots, 0);
     const int sortBytes = numRecords * int(sizeof(hkpMoppPrimitive));
     // Refused, the sorts only go slower.

@@ -24,7 +24,10 @@ void hkpMoppAabbCastVirtualMachine::aabbCast(const hkpAabbCastInput& castInput, 
     castCollector = &collector;
     startCollector = startPointCollector;
     const hkpMoppCodeRecord codeRecord = moppShape->getCodeRecord();
+    hkpMoppVisitedKeys keys;
+    castKeys = &keys;
     walk(codeRecord, castInput.from, castInput.to, castInput.halfExtents);
+    castKeys = nullptr;
 }
 
 bool hkpMoppAabbCastVirtualMachine::shorten(const PathState& state, Segment& segment) {
@@ -37,6 +40,8 @@ bool hkpMoppAabbCastVirtualMachine::shorten(const PathState& state, Segment& seg
 }
 
 void hkpMoppAabbCastVirtualMachine::hitChild(hkpShapeKey key) {
+    if (!castKeys->insert(key))
+        return;
     hkpShapeBuffer buffer;
     const hkpShape* child = getChild(container, key, buffer);
     if (!child)

@@ -4,6 +4,7 @@
 // walk is the long-ray walk of the box's centre with every limit widened by the box; a path is cut back only when
 // a cast lowered the early-out fraction since the last cut.
 #include "Collide/Mopp/Machine/hkpMoppSegmentVirtualMachine.h"
+#include "Collide/Mopp/Machine/hkpMoppVisitedKeys.h"
 
 class hkpCdBody;
 class hkpCdPointCollector;
@@ -45,4 +46,6 @@ private:
     hkReal fractionAtLastShortening = 1.0f;
     hkpCdPointCollector* castCollector = nullptr;
     hkpCdPointCollector* startCollector = nullptr;
+    // The children cast so far: a child in two leaves of the path is cast once.
+    hkpMoppVisitedKeys* castKeys = nullptr;
 };

@@ -20,6 +20,7 @@ hkBool hkpMoppLongRayVirtualMachine::castRayForHit(const hkpShapeContainer* shap
     result = &rayHit;
     collector = nullptr;
     parentBody = nullptr;
+    castKeys = nullptr;
     hitFraction = 1.0f;
     rayInput = input;
     hit = false;
@@ -38,7 +39,10 @@ void hkpMoppLongRayVirtualMachine::castRayToCollector(const hkpShapeContainer* s
     hitFraction = hitCollector.earlyOutHitFraction;
     rayInput = input;
     hit = false;
+    hkpMoppVisitedKeys keys;
+    castKeys = &keys;
     walk(codeRecord, input.from, input.to, hkVector4(0.0f, 0.0f, 0.0f, 0.0f));
+    castKeys = nullptr;
 }
 
 bool hkpMoppLongRayVirtualMachine::shorten(const PathState& state, Segment& segment) {
@@ -49,6 +53,8 @@ bool hkpMoppLongRayVirtualMachine::shorten(const PathState& state, Segment& segm
 }
 
 void hkpMoppLongRayVirtualMachine::hitChild(hkpShapeKey key) {
+    if (castKeys && !castKeys->insert(key))
+        return;
     hkpShapeBuffer buffer;
     const hkpShape* child = getChild(container, key, buffer);
     if (!child)

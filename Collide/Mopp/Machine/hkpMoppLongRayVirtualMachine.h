@@ -3,6 +3,7 @@
 // early shortens the ray for everything after it. Children are cast with the caller's ray in the collection's
 // space.
 #include "Collide/Mopp/Machine/hkpMoppSegmentVirtualMachine.h"
+#include "Collide/Mopp/Machine/hkpMoppVisitedKeys.h"
 #include "Collide/Shape/Query/hkpShapeRayInput.h"
 
 class hkpCdBody;
@@ -18,7 +19,8 @@ public:
     // container casts nothing.
     hkBool castRayForHit(const hkpShapeContainer* container, const hkpMoppCodeRecord& code,
                          const hkpShapeRayInput& input, hkpRayHit& hit);
-    // Every child the ray reaches is cast into the collector, as a body under parent.
+    // Every child the ray reaches is cast into the collector, as a body under parent, once however many leaves hold
+    // it.
     void castRayToCollector(const hkpShapeContainer* container, const hkpMoppCodeRecord& code,
                             const hkpShapeRayInput& input, const hkpCdBody& parent, hkpRayHitCollector& collector);
 
@@ -34,4 +36,6 @@ private:
     hkpRayHitCollector* collector = nullptr;
     const hkpCdBody* parentBody = nullptr;
     const hkpShapeContainer* container = nullptr;
+    // The children cast into the collector so far; the nearest hit needs none (a repeat cannot beat itself).
+    hkpMoppVisitedKeys* castKeys = nullptr;
 };

@@ -360,7 +360,7 @@ void hkJobQueue::setQueueCapacity(int jobType, int capacity) {
                                                                     << " is refused");
         return;
     }
-    auto reserve = [this, jobType, capacity](DynamicQueue& queue) {
+    auto reserve = [jobType, capacity](DynamicQueue& queue) {
         if (queue.m_capacity < capacity && !growQueue(queue, capacity))
             HK_ERROR(QUEUE_MEMORY_ID, "No memory for a job queue ring of " << capacity << " jobs of type " << jobType
                                                                            << "; the ring keeps its "

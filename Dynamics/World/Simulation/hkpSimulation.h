@@ -92,6 +92,12 @@ public:
     // The integrate phase's work over the step: solver figures, dirty islands, actions, then every active island
     // solved (or, without constraints, integrated alone), last island first, and the integrate listeners.
     void integrateInternal(const hkpStepInfo& stepInfo);
+    // True when the largest island's solver buffer neither fits the thread's stack area nor can be had elsewhere.
+    static bool lacksSolverMemory(const hkpWorld* world);
+    // A shortage stays marked on the memory manager until memory is back: then the mark is cleared, the collision
+    // filter run over the whole world (so that agents the shortage refused come back) and true returned. False
+    // while memory is still short; true at once without a mark.
+    bool recoverFromShortage();
     // The collide that follows a failed one: the collision filter over the whole world (so that agents a shortage
     // refused come back), then the same span collided again; 0 once it succeeds.
     hkpStepResult recollideAfterFailure();

@@ -61,15 +61,12 @@ hkpStepResult hkpSimulation::collide() {
         HK_TIMER_END();
         return result;
     }
-    bool wasShort;
-    if (!simulationCollideRecover(wasShort)) {
+    // Pairs whose agents a shortage refused (also one met outside a step) get them now.
+    if (!recoverFromShortage()) {
         previousStepResult = HK_STEP_RESULT_MEMORY_FAILURE_DURING_COLLIDE;
         HK_TIMER_END();
         return HK_STEP_RESULT_MEMORY_FAILURE_DURING_COLLIDE;
     }
-    // Pairs whose agents a shortage refused (also one met outside a step) get them now.
-    if (wasShort)
-        simulationCollideRefilterWorld(world);
     const hkpStepInfo stepInfo = simulationCollideSpan(currentPsiTime, currentPsiTime + physicsDeltaTime);
     collideInternal(stepInfo);
     if (simulationCollideOutOfMemory()) {
@@ -83,6 +80,15 @@ hkpStepResult hkpSimulation::collide() {
     previousStepResult = HK_STEP_RESULT_SUCCESS;
     HK_TIMER_END();
     return HK_STEP_RESULT_SUCCESS;
+}
+
+bool hkpSimulation::recoverFromShortage() {
+    bool wasShort;
+    if (!simulationCollideRecover(wasShort))
+        return false;
+    if (wasShort)
+        simulationCollideRefilterWorld(world);
+    return true;
 }
 
 hkpStepResult hkpSimulation::recollideAfterFailure() {

@@ -23,8 +23,20 @@ namespace {
 // An island whose bodies have all rested longer than this many checks may go to sleep.
 constexpr int simulationIntegrateSleepFrames = 5;
 
-// True when the largest island's solver buffer neither fits the thread's stack area nor can be had elsewhere.
-bool simulationIntegrateLacksMemory(const hkpWorld* world) {
+void simulationIntegrateApplyActions(hkpWorld* world) {
+    const hkArray<hkpSimulationIsland*>& islands = world->getActiveSimulationIslands();
+    for (int i = 0; i < islands.getSize(); ++i) {
+        const hkArray<hkpAction*>& actions = islands[i]->actions;
+        for (int a = 0; a < actions.getSize(); ++a)
+            // A removed action leaves a null slot until the island is compacted.
+            if (actions[a])
+                actions[a]->applyAction(world->stepInfo);
+    }
+}
+
+} // namespace
+
+bool hkpSimulation::lacksSolverMemory(const hkpWorld* world) {
     const int required = world->calcRequiredSolverBufferSize();
     hkThreadMemory* threadMemory = hkThreadMemory::getInstancePtr();
     // No need (no active island) is always met, with or without a stack area.
@@ -47,19 +59,6 @@ bool simulationIntegrateLacksMemory(const hkpWorld* world) {
     return false;
 }
 
-void simulationIntegrateApplyActions(hkpWorld* world) {
-    const hkArray<hkpSimulationIsland*>& islands = world->getActiveSimulationIslands();
-    for (int i = 0; i < islands.getSize(); ++i) {
-        const hkArray<hkpAction*>& actions = islands[i]->actions;
-        for (int a = 0; a < actions.getSize(); ++a)
-            // A removed action leaves a null slot until the island is compacted.
-            if (actions[a])
-                actions[a]->applyAction(world->stepInfo);
-    }
-}
-
-} // namespace
-
 void hkpSimulation::advanceDeactivationTags(hkpSolverInfo& info) {
     const int c = static_cast<hkUint8>(info.deactivationFrameCounter + 1);
     info.deactivationFrameCounter = static_cast<hkUint8>(c);
@@ -78,7 +77,7 @@ hkpStepResult hkpSimulation::integrate(hkReal deltaTime) {
         return HK_STEP_RESULT_INVALID_DELTA_TIME;
     HK_TIMER_BEGIN("Physics");
     physicsDeltaTime = deltaTime;
-    if (simulationIntegrateLacksMemory(world)) {
+    if (lacksSolverMemory(world)) {
         hkMemory::getInstancePtr()->memoryState = hkMemory::MEMORY_STATE_OUT_OF_MEMORY;
         previousStepResult = HK_STEP_RESULT_MEMORY_FAILURE_BEFORE_INTEGRATION;
         HK_TIMER_END();

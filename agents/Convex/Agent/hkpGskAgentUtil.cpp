@@ -1,6 +1,7 @@
 #include "agents/Convex/Agent/hkpGskAgentUtil.h"
 
 #include "Collide/Agent/Collidable/hkpCollidable.h"
+#include "Collide/Agent/hkpCollisionInput.h"
 #include "Common/Base/Math/SweptTransform/hkMotionState.h"
 
 #include <algorithm>

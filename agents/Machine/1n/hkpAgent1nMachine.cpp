@@ -535,10 +535,49 @@ bool oneNIsConvexType(const hkpCollisionDispatcher* dispatcher, const hkpShape* 
     return shape && (dispatcher->shapeInheritance[shape->getType()] & (1u << HK_SHAPE_CONVEX)) != 0;
 }
 
+// Whether another point of the pass stands where the potential point i does, with the same normal and at least as
+// deep: neighbouring triangles give the same point where they share an edge or a corner, and the body needs it once.
+// Held points win within the keep slack; of two new points the deeper wins, and of equally deep ones the first in
+// the list, so the outcome does not hang on the order in which the triangles came. Only the same place counts: a
+// point elsewhere on the same plane is another support of the body, whatever it holds already.
+bool oneNCoveredAtItsPlace(const hkpPotentialContacts& potential, int i, const hkpProcessCdPoint* firstRecord,
+                           const hkpProcessCdPoint* endRecord, hkReal samePlace, hkReal keepSlack) {
+    const hkpProcessCdPoint* P = potential.potentialContacts[i].contactPoint;
+    const hkContactPoint& p = P->contact;
+    for (const hkpProcessCdPoint* Q = firstRecord; Q < endRecord; Q++) {
+        if (Q == P)
+            continue;
+        const hkContactPoint& q = Q->contact;
+        if (!(q.getNormal().dot3(p.getNormal()) > 0.9999f))
+            continue;
+        hkVector4 d;
+        d.setSub4(q.getPosition(), p.getPosition());
+        const hkReal along = d.dot3(p.getNormal());
+        if (!(d.lengthSquared3() - along * along < samePlace * samePlace))
+            continue;
+        if (hkContactPointId(Q->contactPointId) != HK_INVALID_CONTACT_POINT) {
+            if (q.getDistance() - keepSlack < p.getDistance())
+                return true;
+            continue;
+        }
+        int k = 0;
+        while (k < potential.getNumPotentialContacts() && potential.potentialContacts[k].contactPoint != Q)
+            k++;
+        // A record without an id that is not a potential point is one the pass gave up on.
+        if (k == potential.getNumPotentialContacts())
+            continue;
+        if (q.getDistance() < p.getDistance() || (q.getDistance() == p.getDistance() && k < i))
+            return true;
+    }
+    return false;
+}
+
 // Commits the children's potential contacts, dropping those another child's point already covers, and resolves
-// the pairs of points from different children that push against each other.
+// the pairs of points from different children that push against each other. firstRecord: the first output record
+// the children wrote in this pass.
 void oneNResolveConflicts(const hkpAgent3ProcessInput& input, const hkpShapeContainer& container,
-                          hkpPotentialContacts& potential, hkpProcessCollisionOutput& output) {
+                          hkpPotentialContacts& potential, hkpProcessCollisionOutput& output,
+                          const hkpProcessCdPoint* firstRecord) {
     HK_TIMER_BEGIN("Conflicts");
     hkpContactMgr* mgr = input.contactMgr;
     hkpCollisionDispatcher* dispatcher = input.input->dispatcher;
@@ -552,6 +591,8 @@ void oneNResolveConflicts(const hkpAgent3ProcessInput& input, const hkpShapeCont
     hkContactPointId ids[hkpPotentialContacts::MAX_POTENTIAL_CONTACTS];
     int conflicts[hkpPotentialContacts::MAX_POTENTIAL_CONTACTS];
     int numConflicts = 0;
+    const hkpProcessCdPoint* const endRecord = output.firstFreeContactPoint;
+    const hkReal samePlace = 0.05f * input.input->tolerance;
 
     for (int i = 0; i < numPotential; i++) {
         ids[i] = HK_INVALID_CONTACT_POINT;
@@ -568,10 +609,13 @@ void oneNResolveConflicts(const hkpAgent3ProcessInput& input, const hkpShapeCont
             hkVector4 d;
             d.setSub4(c.getPosition(), p.getPosition());
             const hkReal cosN = c.getNormal().dot3(p.getNormal());
+            // Points of one plane are judged by place below, against every point of the pass.
+            if (cosN > 0.9999f)
+                continue;
             const hkReal u = (cosN - 1.0f) * r;
             const hkReal l = p.getNormal().dot3(d);
             const hkReal m = c.getNormal().dot3(d);
-            if (r < u - m || (cosN > 0.9999f && !hasId))
+            if (r < u - m)
                 continue;
             if (!hasId && cosN < 0.8f && (u - m) + (u + l) < 0.1f && -2.0f * r > c.getDistance() + p.getDistance()) {
                 conflict = true;
@@ -581,6 +625,8 @@ void oneNResolveConflicts(const hkpAgent3ProcessInput& input, const hkpShapeCont
             if (c.getDistance() - t < p.getDistance())
                 dropped = true;
         }
+        dropped =
+            dropped || oneNCoveredAtItsPlace(potential, i, firstRecord, endRecord, samePlace, 0.05f * keepDistance);
         if (dropped)
             continue;
         const auto* entry = static_cast<const Entry*>(P.agentEntry);
@@ -770,12 +816,13 @@ void oneNProcess(hkpAgent1nTrack& track, const hkpAgent3ProcessInput& input, con
         }
     }
 
+    const hkpProcessCdPoint* const firstRecord = output.firstFreeContactPoint;
     OneNPass pass(track, input, containerA, containerB, output);
     oneNMerge(pass, keys, pairs);
     pass.finish();
 
     if (local && local->getNumPotentialContacts() > 0)
-        oneNResolveConflicts(input, *containerB, *local, output);
+        oneNResolveConflicts(input, *containerB, *local, output, firstRecord);
     output.potentialContacts = callerPotential;
 }
 } // namespace

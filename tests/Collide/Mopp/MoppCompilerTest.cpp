@@ -3,8 +3,11 @@
 // children cannot all be cached.
 #include "scenes/MoppTestMeshes.h"
 #include "support/MoppTestContext.h"
+#include "support/RefusedScratchFrames.h"
+#include "support/StarvedScratchMemory.h"
 
 #include "Collide/Mopp/Builder/hkpBuildMoppCode.h"
+#include "Collide/Mopp/Builder/hkpMoppCachedShapeMediator.h"
 #include "Collide/Mopp/Builder/hkpMoppCompileContext.h"
 #include "Collide/Mopp/Builder/hkpMoppDefaultAssembler.h"
 #include "Collide/Mopp/Builder/hkpMoppDefaultSplitter.h"
@@ -459,6 +462,49 @@ TEST_F(MoppCompilerTest, CachedExtentsFallBackToProjectionsForChildrenThatAreNot
         }
         tree->removeReference();
         code->removeReference();
+    }
+}
+
+// The cached mediator reads each child's collision spheres into scratch. With the stack area full and its heap
+// frame refused they go to the heap and the code is the same; with no memory at all each child spans every
+// direction, so that every query still finds it.
+TEST_F(MoppCompilerTest, CachedExtentsWithoutScratchLoseNoChild) {
+    std::vector<hkVector4> centres;
+    for (int i = 0; i < 40; i++)
+        centres.push_back(hkVector4(hkReal(i % 8) * 3.0f, hkReal(i / 8) * 3.0f, 1.0f));
+    const hkpListShape* list = spheres(centres);
+    hkpMoppBuildSettings settings;
+    hkpInitMoppBuildSettings(settings);
+    settings.cacheChildExtents = true;
+    hkpMoppCode* expected = hkpBuildMoppCode(list, settings);
+    hkpMoppCode* code;
+    {
+        RefusedScratchFrames refused;
+        code = hkpBuildMoppCode(list, settings);
+    }
+    EXPECT_TRUE(std::equal(code->data.begin(), code->data.end(), expected->data.begin(), expected->data.end()));
+    EXPECT_TRUE(reports().empty());
+    code->removeReference();
+    expected->removeReference();
+
+    const hkpMoppDefaultAssembler assembler(hkpMoppAssemblerParams(), nullptr, nullptr);
+    hkpMoppCachedShapeMediator mediator(list);
+    // The first call sizes the cache, so that only the spheres' scratch is missing in the second.
+    mediator.setSplitDirections(assembler.getSplitDirections(), assembler.getNumSplitDirections());
+    {
+        StarvedScratchMemory starved;
+        mediator.setSplitDirections(assembler.getSplitDirections(), assembler.getNumSplitDirections());
+    }
+    const int n = int(centres.size());
+    std::vector<hkpMoppPrimitive> records(size_t(n), hkpMoppPrimitive{});
+    mediator.writePrimitives(records.data());
+    for (int d = 0; d < assembler.getNumSplitDirections(); d++) {
+        hkReal lo, hi;
+        mediator.projectPrimitives(assembler.getSplitDirections()[d].direction, d, records.data(), n, lo, hi);
+        for (int i = 0; i < n; i++) {
+            EXPECT_EQ(records[size_t(i)].extentMin, -std::numeric_limits<hkReal>::max()) << d << " " << i;
+            EXPECT_EQ(records[size_t(i)].extentMax, std::numeric_limits<hkReal>::max()) << d << " " << i;
+        }
     }
 }
 

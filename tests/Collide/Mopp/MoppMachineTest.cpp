@@ -3,6 +3,7 @@
 // keys keep its depth-first order, the ray machines' keys are compared as sets.
 #include "support/BaseTestContext.h"
 #include "support/HandAssembledMopp.h"
+#include "support/RefusedScratchFrames.h"
 
 #include "Collide/Agent/Collidable/hkpCollidable.h"
 #include "Collide/Agent/hkpCollisionInput.h"
@@ -15,6 +16,7 @@
 #include "Collide/Mopp/Machine/hkpMoppRayBundleVirtualMachine.h"
 #include "Collide/Query/Collector/PointCollector/hkpCdPointCollector.h"
 #include "Collide/Query/Collector/RayCollector/hkpRayHitCollector.h"
+#include "Collide/Shape/Compound/Collection/List/hkpListShape.h"
 #include "Collide/Shape/Compound/Tree/hkpMoppBvTreeShape.h"
 #include "Collide/Shape/Query/hkpRayHit.h"
 
@@ -306,6 +308,30 @@ private:
     hkpCollisionDispatcher* m_dispatcher;
 };
 
+// The sorted keys of the children whose linear casts a box swept from -> to through the code runs.
+std::vector<hkpShapeKey> boxCastKeys(const ExactMoppBytes& bytes, const hkpShapeCollection& container,
+                                     const hkVector4& from, const hkVector4& to, const hkVector4& halfExtents) {
+    RecordingLinearCasts casts;
+    hkpMoppCode* moppCode = bytes.makeCode();
+    const hkpMoppBvTreeShape moppShape(&container, moppCode);
+    moppCode->removeReference();
+    const hkTransform& identity = hkTransform::getIdentity();
+    const hkpSphereShape sphere(0.5f);
+    const hkpCdBody castBody(&sphere, &identity);
+    const hkpCdBody moppBody(&moppShape, &identity);
+    hkpMoppAabbCastVirtualMachine::hkpAabbCastInput castInput;
+    castInput.from = from;
+    castInput.to = to;
+    castInput.halfExtents = halfExtents;
+    castInput.collisionInput = &casts.input;
+    castInput.castBody = &castBody;
+    castInput.moppBody = &moppBody;
+    NullPointCollector castCollector;
+    hkpMoppAabbCastVirtualMachine castMachine;
+    castMachine.aabbCast(castInput, castCollector, nullptr);
+    return casts.takeSortedKeys();
+}
+
 TEST_F(MoppMachineTest, HandAssembledCodesYieldTheirKeysInEveryMachine) {
     for (const MachineRow& row : machineRows()) {
         SCOPED_TRACE(row.name);
@@ -360,27 +386,109 @@ TEST_F(MoppMachineTest, HandAssembledCodesYieldTheirKeysInEveryMachine) {
         EXPECT_EQ(takeUnknownCommandReports(), row.errors) << "bundle";
 
         // A box of no extent swept along the ray meets exactly the ray's children.
-        RecordingLinearCasts casts;
-        hkpMoppCode* moppCode = bytes.makeCode();
-        const hkpMoppBvTreeShape moppShape(&container, moppCode);
-        moppCode->removeReference();
-        const hkpSphereShape sphere(0.5f);
-        const hkpCdBody castBody(&sphere, &identity);
-        const hkpCdBody moppBody(&moppShape, &identity);
-        hkpMoppAabbCastVirtualMachine::hkpAabbCastInput castInput;
-        castInput.from = row.from;
-        castInput.to = row.to;
-        castInput.halfExtents.setZero4();
-        castInput.collisionInput = &casts.input;
-        castInput.castBody = &castBody;
-        castInput.moppBody = &moppBody;
-        NullPointCollector castCollector;
-        hkpMoppAabbCastVirtualMachine castMachine;
-        castMachine.aabbCast(castInput, castCollector, nullptr);
-        EXPECT_EQ(casts.takeSortedKeys(), sortedKeys) << "box cast";
+        EXPECT_EQ(boxCastKeys(bytes, container, row.from, row.to, hkVector4(0, 0, 0)), sortedKeys) << "box cast";
         container.takeSortedKeys();
         EXPECT_EQ(takeUnknownCommandReports(), row.errors) << "box cast";
     }
+}
+
+// Keeps the key and fraction of every hit.
+class KeyedHitCollector : public hkpRayHitCollector {
+public:
+    void addRayHit(const hkpCdBody& body, const hkpRayHit& hit) override {
+        hits.emplace_back(body.shapeKey, hit.hitFraction);
+    }
+    std::vector<std::pair<hkpShapeKey, hkReal>> hits;
+};
+
+// Child 0 in both children of an overlapping split on y: a path along y crosses both leaves, wherever the child
+// lies, and the child's cast reports every hit along the whole path the first time it is reached.
+TEST_F(MoppMachineTest, CastsReachingAChildInTwoLeavesReportItOnce) {
+    const ExactMoppBytes bytes({0x11, 0x80, 0x60, 0x05, 0x30, 0, 0, 0, 0, 0x30});
+    struct Case {
+        const char* name;
+        hkReal sphereY;
+        bool backwards;
+    };
+    const Case cases[] = {{"below both planes", 40, false},
+                          {"between the planes", 0x70, false},
+                          {"above both planes", 200, false},
+                          {"below both planes, backwards", 40, true},
+                          {"between the planes, backwards", 0x70, true}};
+    const hkTransform identity = hkTransform::getIdentity();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const hkpSphereShape sphere(4.0f);
+        const hkpConvexTranslateShape placed(&sphere, hkVector4(20, c.sphereY, 20));
+        const hkpShape* children[] = {&placed};
+        hkpListShape list(children, 1);
+        hkpMoppCode* moppCode = bytes.makeCode();
+        const hkpMoppBvTreeShape moppShape(&list, moppCode);
+        moppCode->removeReference();
+
+        hkpShapeRayInput ray;
+        ray.from.set(20, c.backwards ? 250 : 1, 20);
+        ray.to.set(20, c.backwards ? 1 : 250, 20);
+        KeyedHitCollector expected;
+        const hkpCdBody childBody(&placed, &identity);
+        placed.castRayWithCollector(ray, childBody, expected);
+        ASSERT_EQ(expected.hits.size(), 1u);
+
+        KeyedHitCollector got;
+        const hkpCdBody moppBody(&moppShape, &identity);
+        moppShape.castRayWithCollector(ray, moppBody, got);
+        EXPECT_EQ(got.hits, expected.hits);
+
+        EXPECT_EQ(boxCastKeys(bytes, list, ray.from, ray.to, hkVector4(0.5f, 0.5f, 0.5f)), std::vector<hkpShapeKey>{0})
+            << "box cast";
+    }
+    EXPECT_TRUE(m_error.reports.empty());
+}
+
+// Key 0 both at the end of a chain of 200 splits and as a split's other child: the cast has run more children than
+// it keeps in itself when it reaches key 0 again, wherever its frames come from. With no frame given a child may be
+// run twice, never skipped.
+TEST_F(MoppMachineTest, CastsRunAChildOnceAfterManyOthers) {
+    const int splits = 200;
+    const std::vector<hkUint8> chain = chainedSplitBytes(splits);
+    std::vector<hkUint8> bytes = {0x23, 0xFF, 0x00, 0x00, 0x00, hkUint8(chain.size() >> 8), hkUint8(chain.size())};
+    bytes.insert(bytes.end(), chain.begin(), chain.end());
+    bytes.push_back(0x30);
+    const ExactMoppBytes code(bytes);
+    std::vector<hkpShapeKey> once = keysDownFrom(splits);
+    std::sort(once.begin(), once.end());
+    struct Case {
+        const char* name;
+        int stackAreaBytes; // -1: the thread's own memory, without a stack area
+        bool framesRefused;
+    };
+    const Case cases[] = {
+        {"heap frames", -1, false}, {"stack-area frames", 1 << 16, false}, {"frames refused", 1024, true}};
+    const hkTransform identity = hkTransform::getIdentity();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<RefusedScratchFrames> frames;
+        if (c.stackAreaBytes >= 0)
+            frames = std::make_unique<RefusedScratchFrames>(c.stackAreaBytes);
+        const RecordingMoppContainer container;
+        hkpShapeRayInput ray;
+        ray.from = diagonalFrom;
+        ray.to = diagonalTo;
+        const hkpCdBody body(nullptr, &identity);
+        NullRayHitCollector collector;
+        hkpMoppLongRayVirtualMachine rayMachine;
+        rayMachine.castRayToCollector(&container, code.record(), ray, body, collector);
+        std::vector<hkpShapeKey> keys = container.takeSortedKeys();
+        if (c.framesRefused)
+            keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        EXPECT_EQ(keys, once) << "collector";
+
+        keys = boxCastKeys(code, container, diagonalFrom, diagonalTo, hkVector4(0, 0, 0));
+        if (c.framesRefused)
+            keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        EXPECT_EQ(keys, once) << "box cast";
+    }
+    EXPECT_TRUE(m_error.reports.empty());
 }
 
 TEST_F(MoppMachineTest, UnknownCommandReportNamesTheMachine) {

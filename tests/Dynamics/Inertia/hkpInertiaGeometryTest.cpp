@@ -23,11 +23,13 @@
 #include "support/MathTestUtil.h"
 #include "support/MoppTestContext.h"
 #include "support/RandomHull.h"
+#include "support/RefusedScratchFrames.h"
 
 #include <array>
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -620,7 +622,8 @@ public:
 };
 
 // fixed - a - b - c: c (a leaf) passes its largest moment up, b and a raise their small moments to
-// max(min(largest f, children's sum), largest child value), and the fixed root is left alone.
+// max(min(largest f, children's sum), largest child value), and the fixed root is left alone. The same whether the
+// constraint list finds room in the thread's stack area or the area is full and its heap frame refused.
 TEST_F(InertiaGeometryTest, ConstraintChainRaisesSmallMoments) {
     auto body = [&](int motionType, hkReal i0, hkReal i1, hkReal i2) {
         hkpRigidBodyCinfo info;
@@ -629,36 +632,44 @@ TEST_F(InertiaGeometryTest, ConstraintChainRaisesSmallMoments) {
         info.inertiaTensor.setCols(hkVector4(i0, 0, 0), hkVector4(0, i1, 0), hkVector4(0, 0, i2));
         return keep(new hkpRigidBody(info));
     };
-    hkpRigidBody* root = body(hkpMotion::MOTION_FIXED, 1, 1, 1);
-    hkpRigidBody* a = body(hkpMotion::MOTION_BOX_INERTIA, 10.0f, 0.5f, 2.0f);
-    hkpRigidBody* b = body(hkpMotion::MOTION_BOX_INERTIA, 4.0f, 0.1f, 0.2f);
-    hkpRigidBody* c = body(hkpMotion::MOTION_BOX_INERTIA, 3.0f, 0.05f, 1.0f);
-    InertiaChainJointData data;
-    hkpConstraintInstance* joints[] = {
-        keep(new hkpConstraintInstance(b, c, &data, hkpConstraintInstance::PRIORITY_PSI)),
-        keep(new hkpConstraintInstance(root, a, &data, hkpConstraintInstance::PRIORITY_PSI)),
-        keep(new hkpConstraintInstance(a, b, &data, hkpConstraintInstance::PRIORITY_PSI)),
-    };
-    const hkReal f = 0.5f;
-    hkpInertiaTensorComputer::raiseInertiasOverConstraintTree(joints, 3, root, f);
-
     auto inertia = [](hkpRigidBody* rb) {
         hkMatrix3 m;
         rb->getMotion()->getInertiaLocal(m);
         return m;
     };
-    // c: a leaf, unchanged; passes 3 up. b: z = max(min(4 f, 3), 3) = 3, passes max(3, min(2, 7)) = 3.
-    // a: z = max(min(10 f, 3), 3) = 3.
-    expectDiagonalNear(inertia(c), 3.0, 0.05, 1.0, 1e-5, "leaf");
-    expectDiagonalNear(inertia(b), 4.0, 3.0, 3.0, 1e-5, "inner");
-    expectDiagonalNear(inertia(a), 10.0, 3.0, 3.0, 1e-5, "next to the root");
-
-    // The step alone: a fixed body returns 0 whatever hangs on it; a body with no children its largest moment.
-    hkpConstraintInstance* scratch[] = {joints[1]};
-    hkArray<hkpConstraintInstance*> list(scratch, 1, 1);
-    EXPECT_EQ(hkpInertiaTensorComputer::raiseInertiasOverConstraintTreeStep(list, root, f), 0.0f);
-    EXPECT_EQ(list.getSize(), 0);
-    EXPECT_FLOAT_EQ(hkpInertiaTensorComputer::raiseInertiasOverConstraintTreeStep(list, c, f), 3.0f);
+    const hkReal f = 0.5f;
+    InertiaChainJointData data;
+    for (const bool scratchRefused : {false, true}) {
+        SCOPED_TRACE(scratchRefused ? "scratch refused" : "scratch");
+        hkpRigidBody* root = body(hkpMotion::MOTION_FIXED, 1, 1, 1);
+        hkpRigidBody* a = body(hkpMotion::MOTION_BOX_INERTIA, 10.0f, 0.5f, 2.0f);
+        hkpRigidBody* b = body(hkpMotion::MOTION_BOX_INERTIA, 4.0f, 0.1f, 0.2f);
+        hkpRigidBody* c = body(hkpMotion::MOTION_BOX_INERTIA, 3.0f, 0.05f, 1.0f);
+        hkpConstraintInstance* joints[] = {
+            keep(new hkpConstraintInstance(b, c, &data, hkpConstraintInstance::PRIORITY_PSI)),
+            keep(new hkpConstraintInstance(root, a, &data, hkpConstraintInstance::PRIORITY_PSI)),
+            keep(new hkpConstraintInstance(a, b, &data, hkpConstraintInstance::PRIORITY_PSI)),
+        };
+        {
+            std::optional<RefusedScratchFrames> refused;
+            if (scratchRefused)
+                refused.emplace();
+            hkpInertiaTensorComputer::raiseInertiasOverConstraintTree(joints, 3, root, f);
+        }
+        // c: a leaf, unchanged; passes 3 up. b: z = max(min(4 f, 3), 3) = 3, passes max(3, min(2, 7)) = 3.
+        // a: z = max(min(10 f, 3), 3) = 3.
+        expectDiagonalNear(inertia(c), 3.0, 0.05, 1.0, 1e-5, "leaf");
+        expectDiagonalNear(inertia(b), 4.0, 3.0, 3.0, 1e-5, "inner");
+        expectDiagonalNear(inertia(a), 10.0, 3.0, 3.0, 1e-5, "next to the root");
+        // The step alone: a fixed body returns 0 whatever hangs on it; a body with no children its largest
+        // moment.
+        hkpConstraintInstance* scratch[] = {joints[1]};
+        hkArray<hkpConstraintInstance*> list(scratch, 1, 1);
+        EXPECT_EQ(hkpInertiaTensorComputer::raiseInertiasOverConstraintTreeStep(list, root, f), 0.0f);
+        EXPECT_EQ(list.getSize(), 0);
+        EXPECT_FLOAT_EQ(hkpInertiaTensorComputer::raiseInertiasOverConstraintTreeStep(list, c, f), 3.0f);
+    }
+    EXPECT_TRUE(reports().empty());
 }
 
 // A body (largest moment 10) with two leaves passing up 3 and 2: in a chain the one child's value decides alone;

@@ -41,6 +41,8 @@ struct OneNTestLog {
     // Make every process add one point without an id as a potential contact.
     bool addPotential = false;
     std::set<hkpShapeKey> potentialKeys;
+    // Each child's point stands its key's number of units along x from body A, instead of all at one place.
+    bool spreadByKey = false;
     int removedPoints = 0;
     std::vector<int> commits;
     // Where the TIM agent was asked to measure its child (body B) at.
@@ -70,6 +72,8 @@ hkpAgentData* oneNTestProcess(const hkpAgent3ProcessInput& input, hkpAgentEntry*
     const bool potential = oneNLog.addPotential || oneNLog.potentialKeys.count(input.bodyB->shapeKey);
     if (hkpProcessCdPoint* record = output.getFreeContactPoint()) {
         record->contact.position = input.bodyA->getTransform().getTranslation();
+        if (oneNLog.spreadByKey)
+            record->contact.position(0) += hkReal(input.bodyB->shapeKey);
         record->contact.separatingNormal.set(0, 0, 1, -0.1f);
         record->contactPointId = HK_INVALID_CONTACT_POINT;
         if (potential && output.potentialContacts) {
@@ -359,8 +363,10 @@ TEST_F(Agent1nTrackTest, PotentialContactsAreResolvedOnlyWhenThereAreAny) {
     EXPECT_EQ(contactMgr.count(RecordingContactMgr::ADD_POINT), 0);
     EXPECT_EQ(contactMgr.count(RecordingContactMgr::RESERVE), 0);
 
-    // Each child holds its point back; the pass commits both and gives the reservations back.
+    // Each child holds its point back, each at a place of its own; the pass commits both and gives the
+    // reservations back.
     oneNLog.addPotential = true;
+    oneNLog.spreadByKey = true;
     pass({1, 4});
     EXPECT_EQ(contactMgr.count(RecordingContactMgr::ADD_POINT), 2);
     EXPECT_EQ(oneNLog.commits.size(), 2u);
@@ -384,6 +390,38 @@ TEST_F(Agent1nTrackTest, APotentialContactCoveredByAnotherChildsPointIsDropped) 
     for (const RecordingContactMgr::Call& call : contactMgr.calls)
         reserved += call.kind == RecordingContactMgr::RESERVE ? call.value : 0;
     EXPECT_EQ(reserved, 0);
+}
+
+// Points of one plane: a held point covers only a new one at its own place, and of new points at one place (two
+// triangles' shared edge) one is kept, whichever child comes first.
+TEST_F(Agent1nTrackTest, APotentialContactIsCoveredOnlyAtThePlaceOfAnotherPoint) {
+    struct Case {
+        const char* name;
+        std::set<hkpShapeKey> potentialKeys;
+        bool spreadByKey;
+        int committed; // potential points given an id
+        int points;    // points in the output
+    };
+    const Case cases[] = {
+        {"held point elsewhere on the plane", {4}, true, 1, 2},
+        {"two new points at one place", {1, 4}, false, 1, 1},
+        {"two new points apart", {1, 4}, true, 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        contactMgr.calls.clear();
+        oneNLog.commits.clear();
+        oneNLog.potentialKeys = c.potentialKeys;
+        oneNLog.spreadByKey = c.spreadByKey;
+        pass({1, 4});
+        EXPECT_EQ(int(oneNLog.commits.size()), c.committed);
+        EXPECT_EQ(contactMgr.count(RecordingContactMgr::ADD_POINT), c.committed);
+        EXPECT_EQ(output->getNumContactPoints(), c.points);
+        int reserved = 0;
+        for (const RecordingContactMgr::Call& call : contactMgr.calls)
+            reserved += call.kind == RecordingContactMgr::RESERVE ? call.value : 0;
+        EXPECT_EQ(reserved, 0) << "a reservation kept";
+    }
 }
 
 TEST_F(Agent1nTrackTest, ATwoKeyPassLeavesTheCallersPotentialContactsAsSet) {

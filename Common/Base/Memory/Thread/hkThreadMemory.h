@@ -103,7 +103,10 @@ public:
         return p;
     }
 
+    // A null block (a refused allocateStack) took nothing, so it gives nothing back.
     void deallocateStack(void* p) {
+        if (!p)
+            return;
         m_stack.m_current = static_cast<char*>(p);
         if (p == m_stack.m_frameStart)
             deallocateStackFrameSlow(p);

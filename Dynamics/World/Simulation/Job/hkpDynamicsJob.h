@@ -120,13 +120,18 @@ struct hkpApplyGravityJob : hkpDynamicsJob {
     hkpVelocityAccumulator* m_first;
     hkpVelocityAccumulator* m_end;
 };
+// One solver pass over a set of batch tasks. Every thread the queued job is handed to claims the set's tasks one at
+// a time through the island's claim count, so a thread solves tasks until none is left without a trip through the
+// queue; the tasks of a set touch disjoint bodies, so who solves which never changes a result.
 struct hkpSolveBatchJob : hkpDynamicsJob {
     hkInt32 m_stepIndex;
     hkInt32 m_numIterations; // written by the handler
     hkInt32 m_iterationIndex;
-    hkpSolverBatchTask* m_currentTask;
-    // Queued: the tasks of the set not yet handed out; handed out: the tasks from the current one the job solves.
-    hkInt32 m_numTasks;
+    hkpSolverBatchTask* m_currentTask; // the set's first task
+    hkInt32 m_numTasks;                // the set's tasks
+    // Queued: how many more threads the job may be handed to.
+    hkInt32 m_joinersLeft;
+    hkInt32 m_numSolved; // written by the handler: the tasks this thread claimed
 };
 struct hkpIntegrateVelocitiesJob : hkpDynamicsJob {
     hkpVelocityAccumulator* m_first;
@@ -321,6 +326,13 @@ struct hkpIslandTaskHeader {
     // solved as one stream or holds no joint.
     hkpVelocityAccumulator* startRecords;
     hkInt32 numStartRecords;
+    // The tasks of the solver pass under way claimed so far (it runs past the set's size once all are).
+    std::atomic<hkInt32> batchTasksClaimed;
+    // The contact groups of a batched island span its batches, so they are judged once a solver step's last set has
+    // solved its last pass: the tasks of that set, how many of them have, and 1 when the first step linked any group.
+    hkInt32 numTasksInLastSet;
+    std::atomic<hkInt32> lastSetTasksSolved;
+    hkUint8 hasContactGroups;
 };
 
 // The job functions of type 0 and 1 (16 entries, each processDynamicsJob).

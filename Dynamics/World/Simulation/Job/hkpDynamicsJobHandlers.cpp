@@ -14,6 +14,7 @@
 #include "constraints/Instance/hkpConstraintInstance.h"
 #include "constraints/Jacobian/hkpConstraintAtomDispatcher.h"
 #include "constraints/Jacobian/hkpContactJacobianRecords.h"
+#include "constraints/Solver/hkpContactGroups.h"
 #include "constraints/Solver/hkpIslandIntegration.h"
 #include "constraints/Solver/hkpJacobianRecord.h"
 #include "constraints/Solver/hkpJointRowRebuild.h"
@@ -21,6 +22,7 @@
 #include "constraints/Solver/hkpSolverSetup.h"
 #include "constraints/Solver/hkpVelocityAccumulator.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -234,13 +236,45 @@ void applyGravityWork(hkpMultithreadedJobData& data, Entry& entry) {
     HK_TIMER_END();
 }
 
+// The contact groups span the whole island: they are judged after every batch has solved a step's last pass and
+// before any velocity job of the step runs, by the batch job that ends the step's last set, over every record in
+// record order as the whole-island solve judges them. Which thread that is changes nothing. The first step links
+// them first; the headers and the records' links do not change while the island is solved.
+void jobHandlersJudgeContactGroups(const hkpSolverInfo& info, hkpIslandTaskHeader& header,
+                                   const hkpSolveBatchJob& job) {
+    const bool lastPassOfStep = job.m_iterationIndex + 1 >= info.numMicroSteps && !job.m_currentTask->m_nextSetFirst;
+    if (!lastPassOfStep || (job.m_stepIndex > 0 && !header.hasContactGroups))
+        return;
+    // Every thread that joined the pass counts the tasks it solved; one that found none left must not count, or it
+    // could read the total the last one reached and judge the groups a second time.
+    const int solved = job.m_numSolved;
+    if (!solved)
+        return;
+    if (header.lastSetTasksSolved.fetch_add(solved, std::memory_order_acq_rel) + solved != header.numTasksInLastSet)
+        return;
+    header.lastSetTasksSolved.store(0, std::memory_order_relaxed);
+    if (job.m_stepIndex == 0) {
+        hkpContactGroupLinker linker(header.bodyRecords);
+        for (const hkpJacobianTask* t = header.jacobianTasks; t; t = t->m_next)
+            linker.addStream(t->m_jacobians);
+        header.hasContactGroups = linker.finish() ? 1 : 0;
+    }
+    if (header.hasContactGroups)
+        hkpJudgeContactGroups(info, job.m_stepIndex, header.bodyRecords);
+}
+
 void solveBatchWork(hkpMultithreadedJobData& data, Entry& entry) {
     auto& job = hkpJobAs<hkpSolveBatchJob>(entry);
     const hkpSolverInfo& info = data.world->solverInfo;
     HK_TIMER_BEGIN("Solve");
     job.m_numIterations = info.numMicroSteps;
+    std::atomic<hkInt32>& claims = job.m_taskHeader->batchTasksClaimed;
     hkpSolverBatchTask* task = job.m_currentTask;
-    for (int i = 0; i < job.m_numTasks || i == 0; ++i, task = task->m_next) {
+    job.m_numSolved = 0;
+    for (int at = 0, claimed; (claimed = claims.fetch_add(1, std::memory_order_relaxed)) < job.m_numTasks;) {
+        for (; at < claimed; ++at)
+            task = task->m_next;
+        ++job.m_numSolved;
         if (job.m_stepIndex == 0 && job.m_iterationIndex == 0)
             std::memset(task->m_results, 0, size_t(jobHandlersRound16(task->m_resultsSize)));
         else if (job.m_iterationIndex == 0 && job.m_taskHeader->startRecords)
@@ -248,6 +282,7 @@ void solveBatchWork(hkpMultithreadedJobData& data, Entry& entry) {
         hkpSolveJacobianRecordsIteration(info, job.m_stepIndex, job.m_iterationIndex, task->m_jacobians,
                                          task->m_bodyRecords, task->m_results);
     }
+    jobHandlersJudgeContactGroups(info, *job.m_taskHeader, job);
     HK_TIMER_END();
 }
 

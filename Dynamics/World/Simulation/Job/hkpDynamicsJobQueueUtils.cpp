@@ -35,12 +35,15 @@ template <class EntityJob> bool jobQueueCutEntities(EntityJob& queued, EntityJob
     return true;
 }
 
+int jobQueueThreads(const hkJobQueue& queue) {
+    return std::clamp(queue.getHwSetup().m_numProcessingThreads, 1, hkJobQueue::MAX_NUM_THREADS);
+}
+
 // How many of the tasks left in a queued job one pop hands out: a share that shrinks as the tasks run out, so that
 // a phase of many tiny tasks costs a few trips through the queue's lock per thread, while its last tasks still
 // spread over every thread. Which tasks a job covers never changes what they compute.
 int jobQueueTasksPerPop(const hkJobQueue& queue, int tasksLeft) {
-    const int threads = std::clamp(queue.getHwSetup().m_numProcessingThreads, 1, hkJobQueue::MAX_NUM_THREADS);
-    return std::max(1, tasksLeft / (2 * threads));
+    return std::max(1, tasksLeft / (2 * jobQueueThreads(queue)));
 }
 
 // The broad-phase jobs of the island wait for this outside the queue's lock.
@@ -98,8 +101,11 @@ int jobQueueRecordChunks(const hkpIslandTaskHeader& header) {
     return int((header.bodyRecordsEnd - header.bodyRecords) + RECORDS_PER_CHUNK - 1) / RECORDS_PER_CHUNK;
 }
 
-void jobQueueMakeSolveBatch(const hkpDynamicsJob& from, int step, int iteration, hkpSolverBatchTask* first,
-                            int numTasks, Entry& followUp) {
+// Opens a solver pass: its tasks unclaimed, and one open job for every thread it may be handed to, so that the
+// pass ends only when every job that took part has finished (and no job of it is left queued).
+void jobQueueMakeSolveBatch(const hkJobQueue& queue, const hkpDynamicsJob& from, int step, int iteration,
+                            hkpSolverBatchTask* first, int numTasks, Entry& followUp) {
+    hkpIslandTaskHeader& header = *from.m_taskHeader;
     auto& job = hkpJobAs<hkpSolveBatchJob>(followUp);
     job.setHeader(DYNJOB_SOLVE_BATCH, 1, sizeof(hkpSolveBatchJob));
     job.copyIslandFrom(from);
@@ -108,24 +114,20 @@ void jobQueueMakeSolveBatch(const hkpDynamicsJob& from, int step, int iteration,
     job.m_iterationIndex = iteration;
     job.m_currentTask = first;
     job.m_numTasks = numTasks;
+    job.m_joinersLeft = std::max(1, std::min(numTasks, jobQueueThreads(queue)));
+    header.openJobs = job.m_joinersLeft;
+    header.batchTasksClaimed.store(0, std::memory_order_relaxed);
 }
 
-// Hands out the next tasks of a solver batch set; they touch disjoint bodies, so one thread may solve several of
-// them in turn.
-int jobQueuePopSolveBatch(const hkJobQueue& queue, hkpSolveBatchJob& queued, hkpSolveBatchJob& out) {
-    const int share = jobQueueTasksPerPop(queue, queued.m_numTasks);
-    hkpSolverBatchTask* task = queued.m_currentTask;
-    int taken = 1;
-    while (taken < share && task && !task->m_lastInSet && task->m_next) {
-        task = task->m_next;
-        ++taken;
-    }
-    out.m_numTasks = taken;
-    if (!task || task->m_lastInSet || !task->m_next)
-        return 0;
-    queued.m_currentTask = task->m_next;
-    queued.m_numTasks -= taken;
-    return 1;
+// Hands the pass to one more thread. The job stays queued while more threads may join and tasks are unclaimed;
+// the joins it no longer hands out are no longer waited for.
+int jobQueuePopSolveBatch(hkpSolveBatchJob& queued) {
+    queued.m_joinersLeft--;
+    const int claimed = queued.m_taskHeader->batchTasksClaimed.load(std::memory_order_relaxed);
+    if (queued.m_joinersLeft > 0 && claimed < queued.m_numTasks)
+        return 1;
+    queued.m_taskHeader->openJobs -= queued.m_joinersLeft;
+    return 0;
 }
 
 // Hands out the next tasks of a narrow phase as one job of whole tasks.
@@ -218,7 +220,7 @@ int hkpCutDynamicsJob(const hkJobQueue& queue, Entry& queuedJob, Entry& jobOut) 
         return jobQueueCutRecordRange(hkpJobAs<hkpIntegrateVelocitiesJob>(queuedJob),
                                       hkpJobAs<hkpIntegrateVelocitiesJob>(jobOut));
     case DYNJOB_SOLVE_BATCH:
-        return jobQueuePopSolveBatch(queue, hkpJobAs<hkpSolveBatchJob>(queuedJob), hkpJobAs<hkpSolveBatchJob>(jobOut));
+        return jobQueuePopSolveBatch(hkpJobAs<hkpSolveBatchJob>(queuedJob));
     case DYNJOB_INTEGRATE_MOTIONS: {
         auto& q = hkpJobAs<hkpIntegrateMotionsJob>(queuedJob);
         if (jobQueueCutEntities(q, hkpJobAs<hkpIntegrateMotionsJob>(jobOut)))
@@ -310,26 +312,22 @@ int hkpFinishDynamicsJobPart(hkJobQueue& queue, const Entry& finishedJob, Entry&
     case DYNJOB_APPLY_GRAVITY:
         if (--header->openJobs != 0)
             return 1;
-        jobQueueMakeSolveBatch(finished, 0, 0, header->firstBatchSet, header->numTasksInFirstSet, followUp);
-        header->openJobs = header->numTasksInFirstSet;
+        jobQueueMakeSolveBatch(queue, finished, 0, 0, header->firstBatchSet, header->numTasksInFirstSet, followUp);
         return 0;
     case DYNJOB_SOLVE_BATCH: {
         const auto& batch = hkpJobAs<hkpSolveBatchJob>(finishedJob);
-        header->openJobs -= std::max(1, int(batch.m_numTasks));
-        if (header->openJobs != 0)
+        if (--header->openJobs != 0)
             return 1;
-        // The finishing part may be any task of the set; every task of a set names the next set.
+        // Every task of a set names the next set.
         const hkpSolverBatchTask* task = batch.m_currentTask;
         if (task && task->m_nextSetFirst) {
-            jobQueueMakeSolveBatch(finished, batch.m_stepIndex, batch.m_iterationIndex, task->m_nextSetFirst,
+            jobQueueMakeSolveBatch(queue, finished, batch.m_stepIndex, batch.m_iterationIndex, task->m_nextSetFirst,
                                    task->m_numTasksInNextSet, followUp);
-            header->openJobs = task->m_numTasksInNextSet;
             return 0;
         }
         if (batch.m_iterationIndex + 1 < batch.m_numIterations) {
-            jobQueueMakeSolveBatch(finished, batch.m_stepIndex, batch.m_iterationIndex + 1, header->firstBatchSet,
-                                   header->numTasksInFirstSet, followUp);
-            header->openJobs = header->numTasksInFirstSet;
+            jobQueueMakeSolveBatch(queue, finished, batch.m_stepIndex, batch.m_iterationIndex + 1,
+                                   header->firstBatchSet, header->numTasksInFirstSet, followUp);
             return 0;
         }
         jobQueueMakeRange<hkpIntegrateVelocitiesJob>(finished, DYNJOB_INTEGRATE_VELOCITIES, followUp);
@@ -344,9 +342,8 @@ int hkpFinishDynamicsJobPart(hkJobQueue& queue, const Entry& finishedJob, Entry&
             return 1;
         const auto& velocities = hkpJobAs<hkpIntegrateVelocitiesJob>(finishedJob);
         if (!velocities.m_isLastStep) {
-            jobQueueMakeSolveBatch(finished, velocities.m_stepIndex + 1, 0, header->firstBatchSet,
+            jobQueueMakeSolveBatch(queue, finished, velocities.m_stepIndex + 1, 0, header->firstBatchSet,
                                    header->numTasksInFirstSet, followUp);
-            header->openJobs = header->numTasksInFirstSet;
             return 0;
         }
         auto& job = hkpJobAs<hkpIntegrateMotionsJob>(followUp);

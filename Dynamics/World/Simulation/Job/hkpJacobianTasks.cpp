@@ -269,6 +269,7 @@ private:
             m_header.firstBatchSet = m_setFirst;
             m_header.numTasksInFirstSet = static_cast<hkUint16>(m_setTasks);
         }
+        m_header.numTasksInLastSet = m_setTasks;
         for (hkpSolverBatchTask* t = m_prevSetFirst; t && t != m_setFirst; t = t->m_next) {
             t->m_nextSetFirst = m_setFirst;
             t->m_numTasksInNextSet = static_cast<hkUint16>(m_setTasks);

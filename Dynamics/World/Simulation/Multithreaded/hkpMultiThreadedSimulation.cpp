@@ -3,6 +3,7 @@
 #include "Collide/Agent/Collidable/hkpLinkedCollidable.h"
 #include "Collide/BroadPhase/hkpBroadPhaseRemoveDuplicatePairs.h"
 #include "Collide/Dispatch/hkpCollisionDispatcher.h"
+#include "Common/Base/Memory/Memory/hkMemory.h"
 #include "Common/Base/Monitor/hkMonitorStream.h"
 #include "Common/Base/Thread/CriticalSection/hkCriticalSection.h"
 #include "Common/Base/Thread/Pool/hkThreadPool.h"
@@ -144,6 +145,27 @@ void mtSimulationRemoveInterIslandAgent(const hkpBroadPhasePair& pair) {
         hkpRemoveCollisionAgentAndToiEvents(entry);
 }
 
+bool mtSimulationOutOfMemory() {
+    const hkMemory* memory = hkMemory::getInstancePtr();
+    return memory && memory->memoryState == hkMemory::MEMORY_STATE_OUT_OF_MEMORY;
+}
+
+// A step that failed in its collide or its impact solve goes on as the single-threaded step goes on: the collide
+// again over the failed step's span, then the clock through the impacts; the new delta time starts no job.
+void mtSimulationResumeFailedStep(hkpMultiThreadedSimulation* simulation, hkJobQueue* queue) {
+    hkpWorld* world = simulation->world;
+    if (simulation->previousStepResult == HK_STEP_RESULT_MEMORY_FAILURE_DURING_COLLIDE) {
+        world->lock();
+        const hkpStepResult collided = simulation->collide();
+        world->unlock();
+        if (collided != HK_STEP_RESULT_SUCCESS)
+            return;
+    }
+    simulation->jobQueue = queue;
+    simulation->advanceTime();
+    simulation->jobQueue = nullptr;
+}
+
 } // namespace
 
 void hkpMultiThreadedSimulation::MtEntityEntityBroadPhaseListener::addPair(hkpBroadPhasePair& pair) {
@@ -254,11 +276,24 @@ void hkpMultiThreadedSimulation::initMtStep(hkJobQueue* queue, hkReal deltaTime)
     // A refused or empty step starts nothing, and finishMtStep then finds no step to end.
     if (!isValidDeltaTime(deltaTime) || deltaTime == 0.0f)
         return;
+    if (previousStepResult == HK_STEP_RESULT_MEMORY_FAILURE_DURING_COLLIDE ||
+        previousStepResult == HK_STEP_RESULT_MEMORY_FAILURE_DURING_TOI_SOLVE) {
+        mtSimulationResumeFailedStep(this, queue);
+        return;
+    }
+    physicsDeltaTime = deltaTime;
+    // The jobs integrate and collide together, so a shortage the collide would meet at its start is met here too:
+    // nothing moves, and the next step integrates again.
+    if (lacksSolverMemory(world) || !recoverFromShortage()) {
+        hkMemory::getInstance().memoryState = hkMemory::MEMORY_STATE_OUT_OF_MEMORY;
+        previousStepResult = HK_STEP_RESULT_MEMORY_FAILURE_BEFORE_INTEGRATION;
+        return;
+    }
+    previousStepResult = HK_STEP_RESULT_SUCCESS;
     HK_TIMER_BEGIN_LIST("Physics", "Init");
     collectInterIslandPairs = true;
     world->lockCriticalOperations();
 
-    physicsDeltaTime = deltaTime;
     const hkReal end = currentPsiTime + deltaTime;
     hkpStepInfo stepInfo{currentPsiTime, end, end - currentPsiTime, 0.0f};
     stepInfo.invDeltaTime = stepInfo.deltaTime != 0.0f ? 1.0f / stepInfo.deltaTime : 0.0f;
@@ -350,6 +385,15 @@ void hkpMultiThreadedSimulation::finishMtStep(hkJobQueue* queue, hkThreadPool* t
     }
 
     collectInterIslandPairs = false;
+    // A job refused memory skipped its work: the step fails as the single-threaded collide fails, its time not
+    // counted, and the next step collides again.
+    if (mtSimulationOutOfMemory()) {
+        previousStepResult = HK_STEP_RESULT_MEMORY_FAILURE_DURING_COLLIDE;
+        world->unlockAndAttemptToExecutePendingOperations();
+        world->unlock();
+        HK_TIMER_END();
+        return;
+    }
     currentPsiTime += physicsDeltaTime;
     world->unlockAndAttemptToExecutePendingOperations();
     if (world->worldPostCollideListeners.getSize() != 0) {
@@ -362,12 +406,10 @@ void hkpMultiThreadedSimulation::finishMtStep(hkJobQueue* queue, hkThreadPool* t
     }
     HK_TIMER_END();
 
-    // The pool's threads can only help with the jobs of the impact phase: without an impact queued, a pair waiting
-    // for the frame marker or a failed step to collide again there are none, and waking them would cost a round trip
-    // of every thread per step.
-    const bool usePool = queue && threadPool &&
-                         (!toiEvents.isEmpty() || entitiesNeedingPsiCollisionDetection.getSize() != 0 ||
-                          previousStepResult != HK_STEP_RESULT_SUCCESS);
+    // The pool's threads can only help with the jobs of the impact phase: without an impact queued or a pair waiting
+    // for the frame marker there are none, and waking them would cost a round trip of every thread per step.
+    const bool usePool =
+        queue && threadPool && (!toiEvents.isEmpty() || entitiesNeedingPsiCollisionDetection.getSize() != 0);
     hkUint32 savedFinishMask = 0;
     if (usePool) {
         savedFinishMask = queue->getMasterThreadFinishMask();

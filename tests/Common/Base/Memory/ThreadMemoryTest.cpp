@@ -246,6 +246,31 @@ TEST_F(StackAreaTest, OverflowOpensHeapFramesAndClosingThemRestoresTheState) {
     EXPECT_TRUE(reports().empty());
 }
 
+// A refused request returns null and takes nothing; freeing that null, as a caller's common exit path does, must
+// leave the stack as it was, whether the open block lies in the area or in a heap frame.
+TEST_F(StackAreaTest, FreeingARefusedBlockLeavesTheStackAsItWas) {
+    const hkThreadMemory::Stack& stack = m_threadMemory->getStack();
+    for (const int request : {100, 2000}) {
+        SCOPED_TRACE(request);
+        void* open = m_threadMemory->allocateStack(request);
+        ASSERT_NE(open, nullptr);
+        const hkThreadMemory::Stack before = stack;
+        m_threadMemory->deallocateStack(nullptr);
+        EXPECT_EQ(stack.m_current, before.m_current);
+        EXPECT_EQ(stack.m_end, before.m_end);
+        EXPECT_EQ(stack.m_frameStart, before.m_frameStart);
+        EXPECT_EQ(stack.m_frameHeader, before.m_frameHeader);
+        void* next = m_threadMemory->allocateStack(16);
+        EXPECT_EQ(next, before.m_current);
+        std::memset(next, 0x5A, 16);
+        m_threadMemory->deallocateStack(next);
+        m_threadMemory->deallocateStack(open);
+    }
+    EXPECT_EQ(stack.m_current, m_buffer + 16);
+    m_threadMemory->releaseCachedMemory();
+    EXPECT_EQ(poolBytesInUse(), 0);
+}
+
 TEST_F(ThreadMemoryTest, MissingStackAreaReportsAnErrorAndFallsBackToHeapFrames) {
     void* p = m_threadMemory->allocateStack(100);
     ASSERT_NE(p, nullptr);

@@ -24,7 +24,10 @@ protected:
         for (int i = 0; i < 3; ++i)
             addBox(hkVector4(0.5f, 0.5f, 0.5f), 1.0f, hkVector4(100.0f * hkReal(i), 0.0f, 0.0f));
         data.world = world;
-        queue = std::make_unique<hkJobQueue>(hkJobQueue::Cinfo{});
+        // Four threads, whatever this machine has: a solver pass goes to as many.
+        hkJobQueue::Cinfo cinfo;
+        cinfo.m_jobQueueHwSetup.m_numProcessingThreads = 4;
+        queue = std::make_unique<hkJobQueue>(cinfo);
         jacobianTasks = std::make_unique<hkpJacobianTask[]>(3);
         for (int i = 0; i < 3; ++i) {
             jacobianTasks[i].m_next = i < 2 ? &jacobianTasks[i + 1] : nullptr;
@@ -207,11 +210,15 @@ TEST_F(DynamicsJobQueueTest, PopsHandOutTheSubtypesParts) {
              });
          },
          {"9 r0 -128", "9 r128 -256", "9 r256 -301"}},
-        {"a solve batch walks its set only",
+        {"a solver pass goes whole to each thread that joins it",
          [&] {
-             return make<hkpSolveBatchJob>(DYNJOB_SOLVE_BATCH, 1, [&](auto& j) { j.m_currentTask = &batchTasks[0]; });
+             return make<hkpSolveBatchJob>(DYNJOB_SOLVE_BATCH, 1, [&](auto& j) {
+                 j.m_currentTask = &batchTasks[0];
+                 j.m_numTasks = 2;
+                 j.m_joinersLeft = 2;
+             });
          },
-         {"8 t0 n1", "8 t1 n1"}},
+         {"8 t0 n2", "8 t0 n2"}},
         {"narrow phase, one task per pop",
          [&] {
              return make<hkpNarrowPhaseJob>(DYNJOB_NARROW_PHASE, 1, [](auto& j) {
@@ -252,34 +259,56 @@ TEST_F(DynamicsJobQueueTest, PopsHandOutTheSubtypesParts) {
     }
 }
 
-// With two threads a pop hands out a quarter of the tasks left, at least one, so that a phase of many small tasks
-// takes few trips through the queue and its last tasks still spread over the threads.
-TEST_F(DynamicsJobQueueTest, PopsOfManyTasksHandOutShrinkingSharesOfWholeTasks) {
-    hkJobQueue::Cinfo cinfo;
-    cinfo.m_jobQueueHwSetup.m_numProcessingThreads = 2;
-    queue = std::make_unique<hkJobQueue>(cinfo);
-
-    // One set of twelve batches, followed in the list by a task of the next set that no pop may reach.
+// A solver pass is handed whole to up to as many threads as the queue has; its tasks are claimed by the threads
+// as they run. Once every task is claimed the pass leaves the queue, and the joins it never handed out are no
+// longer waited for, so the last thread that took part ends the pass.
+TEST_F(DynamicsJobQueueTest, SolverPassLeavesTheQueueOnceItsTasksAreClaimed) {
+    struct Case {
+        const char* name;
+        int claimedAfterFirstPop;
+        int pops;     // until the pass leaves the queue
+        int openJobs; // the threads the pass then waits for
+    };
+    const Case cases[] = {
+        {"tasks left: one pop per thread", 3, 4, 4},
+        {"claimed by the first thread before a second joins", 12, 2, 2},
+        {"claimed past the set's size by threads that found none", 15, 2, 2},
+    };
     hkpSolverBatchTask set[12];
     for (int i = 0; i < 12; ++i) {
         set[i].m_next = i < 11 ? &set[i + 1] : &batchTasks[2];
         set[i].m_lastInSet = i == 11;
+        set[i].m_taskHeader = &header;
     }
-    Entry queued = make<hkpSolveBatchJob>(DYNJOB_SOLVE_BATCH, 1, [&](auto& j) {
-        j.m_currentTask = &set[0];
-        j.m_numTasks = 12;
-    });
-    std::vector<std::pair<int, int>> batches;
-    hkJobQueue::SharedData shared{};
-    for (int stays = 1, guard = 0; stays && guard < 64; ++guard) {
-        Entry out = queued;
-        stays = popDynamicsJob(*queue, shared, queued, out);
-        const auto& job = hkpJobAs<hkpSolveBatchJob>(out);
-        batches.emplace_back(int(job.m_currentTask - set), job.m_numTasks);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        header.openJobs = 4;
+        header.batchTasksClaimed = 0;
+        Entry queued = make<hkpSolveBatchJob>(DYNJOB_SOLVE_BATCH, 1, [&](auto& j) {
+            j.m_currentTask = &set[0];
+            j.m_numTasks = 12;
+            j.m_joinersLeft = 4;
+        });
+        hkJobQueue::SharedData shared{};
+        int pops = 0;
+        for (int stays = 1; stays && pops < 64; ++pops) {
+            Entry out = queued;
+            stays = popDynamicsJob(*queue, shared, queued, out);
+            EXPECT_EQ(&set[0], hkpJobAs<hkpSolveBatchJob>(out).m_currentTask);
+            EXPECT_EQ(12, hkpJobAs<hkpSolveBatchJob>(out).m_numTasks);
+            header.batchTasksClaimed = c.claimedAfterFirstPop;
+        }
+        EXPECT_EQ(c.pops, pops);
+        EXPECT_EQ(c.openJobs, header.openJobs);
     }
-    EXPECT_EQ(
-        (std::vector<std::pair<int, int>>{{0, 3}, {3, 2}, {5, 1}, {6, 1}, {7, 1}, {8, 1}, {9, 1}, {10, 1}, {11, 1}}),
-        batches);
+}
+
+// With two threads a pop of a narrow phase hands out a quarter of the tasks left, at least one, so that a phase of
+// many small tasks takes few trips through the queue and its last tasks still spread over the threads.
+TEST_F(DynamicsJobQueueTest, PopsOfManyTasksHandOutShrinkingSharesOfWholeTasks) {
+    hkJobQueue::Cinfo cinfo;
+    cinfo.m_jobQueueHwSetup.m_numProcessingThreads = 2;
+    queue = std::make_unique<hkJobQueue>(cinfo);
 
     // Eleven tasks of four sectors, the last of two; only the job with the island's last sector keeps its fill.
     const Entry narrowPhase = make<hkpNarrowPhaseJob>(DYNJOB_NARROW_PHASE, 1, [](auto& j) {
@@ -406,15 +435,17 @@ TEST_F(DynamicsJobQueueTest, FinishesCreateTheNextPhase) {
              EXPECT_EQ(1, hkpJobAs<hkpIntegrateVelocitiesJob>(e).m_stepIndex);
          }},
         {"a batch, not the last of its set", [](auto& h) { h.openJobs = 2; }, batch(0, 0, 0), "", openJobs(1)},
-        {"a job of both batches of a set ends the set", [](auto& h) { h.openJobs = 2; },
-         [&] {
-             return make<hkpSolveBatchJob>(DYNJOB_SOLVE_BATCH, 1, [&](auto& j) {
-                 j.m_numIterations = 4;
-                 j.m_currentTask = &batchTasks[0];
-                 j.m_numTasks = 2;
-             });
+        {"the next pass starts unclaimed, for as many threads as it has tasks",
+         [](auto& h) {
+             h.openJobs = 1;
+             h.batchTasksClaimed = 5;
          },
-         "8 t2 n1", openJobs(1)},
+         batch(0, 0, 0), "8 t2 n1",
+         [](const hkpIslandTaskHeader& h, const Entry& e) {
+             EXPECT_EQ(1, h.openJobs);
+             EXPECT_EQ(0, h.batchTasksClaimed);
+             EXPECT_EQ(1, hkpJobAs<hkpSolveBatchJob>(e).m_joinersLeft);
+         }},
         {"velocities lead to the next solver step", [](auto& h) { h.openJobs = 1; }, velocities(0), "8 t0 n2",
          [](const hkpIslandTaskHeader& h, const Entry& e) {
              EXPECT_EQ(2, h.openJobs);

@@ -172,17 +172,22 @@ hkReal physicalScenesAlong(const hkVector4& v, const PhysicsSceneVector& directi
 
 } // namespace
 
-// Where a slow body's unrelated neighbour stands: none, a clear 2 beside it, or 50 away. A neighbour shares its
-// island, which must not change how the body moves.
+// Where a slow body's neighbour stands: none, a clear 2 beside it, or 50 away, which shares its island and must not
+// change how the body moves; or touching it downhill, face to face, when the two slide or stay as one.
 struct PhysicalScenesNeighbour {
     const char* name;
     bool present;
     PhysicsSceneVector offset;
+    bool touching = false; // offset: the body's length down the slope
 };
 
 // Bodies released from rest on a 30-degree slope with the engine's own slow-body settings: below the friction that
 // holds it, a box speeds up at g (sin - mu cos) for the friction the pair stores (the root of the product, packed
-// to a byte); above it, a box or a stack of slabs stays where it settled, every slab as still as the lone box. Sleep
+// to a byte), and so does a pair face to face, which lean on each other and slide as one body. A sliding stack's
+// top slab needs all the friction its slab below can give to keep pace, so it slips at the solver's whim; the stack's
+// momentum does not depend on that, and after a second its bodies' mean speed is that of the lone box (within 3 %:
+// the friction under a stack converges short by up to 2.8 % in the solver's iterations, with no slowing too). Above that
+// friction, a box or a stack of slabs stays where it settled, every slab as still as the lone box. Sleep
 // is off, so that the solver's slowing of slow bodies acts on every step and a sleeping island cannot hide a creep.
 TEST_F(PhysicalScenesTest, BoxOnASlopeSlidesAtItsFrictionsAccelerationOrStays) {
     constexpr float degrees = 30.0f;
@@ -197,15 +202,22 @@ TEST_F(PhysicalScenesTest, BoxOnASlopeSlidesAtItsFrictionsAccelerationOrStays) {
         {"alone", false, {}},
         {"a box 3 across", true, {0.0f, 0.0f, 3.0f}},
         {"a box 50 uphill", true, {-50.0f * downhill.x, -50.0f * downhill.y, 0.0f}},
+        {"a body touching it downhill", true, {}, true},
     };
-    const Case cases[] = {{0.3f, 0}, {0.5f, 0}, {0.6f, 0}, {0.7f, 0}, {0.6f, 3}, {0.6f, 6}, {0.7f, 6}};
+    const Case cases[] = {{0.3f, 0}, {0.5f, 0}, {0.6f, 0}, {0.7f, 0}, {0.3f, 2},
+                          {0.5f, 2}, {0.3f, 3}, {0.6f, 3}, {0.6f, 6}, {0.7f, 6}};
     for (const PhysicalScenesNeighbour& n : neighbours) {
         for (const Case c : cases) {
             SCOPED_TRACE(testing::Message() << "friction " << c.friction << ", slabs " << c.slabs << ", " << n.name);
             PhysicsScene description = c.slabs == 0 ? PhysicsScenes::slope(degrees, c.friction)
                                                     : PhysicsScenes::slopeStack(degrees, c.friction, c.slabs);
-            if (n.present)
+            if (n.touching) {
+                const float length = 2.0f * description.bodies[1].halfExtents.x;
+                description =
+                    PhysicsScenes::withNeighbour(description, 1, {length * downhill.x, length * downhill.y, 0.0f});
+            } else if (n.present) {
                 description = PhysicsScenes::withNeighbour(description, 1, n.offset);
+            }
             description.world.enableDeactivation = false;
             PhysicsSceneWorld& s = build(description);
             const hkpRigidBody* box = s.bodies[1];
@@ -219,7 +231,14 @@ TEST_F(PhysicalScenesTest, BoxOnASlopeSlidesAtItsFrictionsAccelerationOrStays) {
                 settled.push_back(physicalScenesCentre(s.bodies[i]));
             std::printf("[ slope    ] friction %.2f (stored %.3f), %d slabs, %s: %.4f m/s after 1 s",
                         double(c.friction), stored, c.slabs, n.name, double(v1));
-            if (acceleration > 0.0) {
+            if (acceleration > 0.0 && c.slabs > 0) {
+                hkReal mean = 0.0f; // every body's mass is 1
+                for (std::size_t i = 1; i < s.bodies.size(); ++i)
+                    mean += physicalScenesAlong(s.bodies[i]->getLinearVelocity(), downhill);
+                mean /= hkReal(s.bodies.size() - 1);
+                std::printf(", mean %.4f; expected %.4f\n", double(mean), acceleration);
+                EXPECT_NEAR(acceleration, mean, 0.03 * acceleration) << "the bodies' mean speed";
+            } else if (acceleration > 0.0) {
                 ASSERT_TRUE(s.step(stepsIn(1.0f)));
                 const hkReal v2 = physicalScenesAlong(box->getLinearVelocity(), downhill);
                 std::printf(", %.4f after 2 s; expected %.4f m/s^2\n", double(v2), acceleration);
@@ -273,6 +292,51 @@ TEST_F(PhysicalScenesTest, BoxHeldByFrictionOnASlopeNeitherCreepsNorClimbs) {
         hkVector4 moved;
         moved.setSub4(physicalScenesCentre(box), settled);
         EXPECT_NEAR(0.0f, physicalScenesAlong(moved, downhill), 2e-4f) << "moved down the slope (negative: up)";
+    }
+}
+
+// Bodies that lean on each other and friction holds on a slope stay where they settled, as the lone box does above:
+// a stack of slabs, or a pair face to face, on slopes whose friction is just above their tangent, near the slope's
+// middle and far up it, over 30 s. Sleep is off.
+TEST_F(PhysicalScenesTest, BodiesLeaningOnEachOtherHeldByFrictionOnASlopeNeitherCreepNorClimb) {
+    struct Case {
+        float degrees;
+        float friction;
+        float uphill; // (m)
+        int slabs;    // 0: a unit box with a second touching it downhill
+    };
+    const Case cases[] = {{30.0f, 0.6f, 0.0f, 2},  {30.0f, 0.6f, 50.0f, 3},  {30.0f, 0.6f, 0.0f, 0},
+                          {30.0f, 0.6f, 50.0f, 0}, {40.0f, 0.86f, 0.0f, 2},  {40.0f, 0.86f, 50.0f, 3},
+                          {40.0f, 0.86f, 0.0f, 0}, {40.0f, 0.86f, 50.0f, 0}, {5.0f, 0.11f, 50.0f, 3}};
+    for (const Case c : cases) {
+        SCOPED_TRACE(testing::Message() << c.degrees << " degrees, friction " << c.friction << ", " << c.uphill
+                                        << " up the slope, slabs " << c.slabs);
+        const PhysicsSceneVector downhill = PhysicsScenes::slopeDownhill(c.degrees);
+        PhysicsScene description = c.slabs == 0 ? PhysicsScenes::slope(c.degrees, c.friction)
+                                                : PhysicsScenes::slopeStack(c.degrees, c.friction, c.slabs);
+        if (c.slabs == 0) {
+            const float length = 2.0f * description.bodies[1].halfExtents.x;
+            description = PhysicsScenes::withNeighbour(description, 1, {length * downhill.x, length * downhill.y, 0.0f});
+        }
+        for (std::size_t i = 1; i < description.bodies.size(); ++i) {
+            description.bodies[i].position.x -= c.uphill * downhill.x;
+            description.bodies[i].position.y -= c.uphill * downhill.y;
+        }
+        description.world.enableDeactivation = false;
+        PhysicsSceneWorld& s = build(description);
+        ASSERT_TRUE(s.step(stepsIn(1.0f)));
+        std::vector<hkVector4> settled;
+        for (std::size_t i = 1; i < s.bodies.size(); ++i)
+            settled.push_back(physicalScenesCentre(s.bodies[i]));
+        ASSERT_TRUE(s.step(stepsIn(30.0f)));
+        for (std::size_t i = 1; i < s.bodies.size(); ++i) {
+            hkVector4 moved;
+            moved.setSub4(physicalScenesCentre(s.bodies[i]), settled[i - 1]);
+            std::printf("[ held     ] %.0f degrees, friction %.2f, %.0f up, slabs %d, body %zu: %.2e m downhill\n",
+                        double(c.degrees), double(c.friction), double(c.uphill), c.slabs, i,
+                        double(physicalScenesAlong(moved, downhill)));
+            EXPECT_NEAR(0.0f, physicalScenesAlong(moved, downhill), 2e-4f) << "body " << i << " moved down the slope";
+        }
     }
 }
 

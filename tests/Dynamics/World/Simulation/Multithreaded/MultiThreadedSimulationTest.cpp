@@ -591,15 +591,15 @@ TEST_F(MultiThreadedShortScenesTest, ScenesRunSoundOnFourThreads) {
     m_threadMemory->setStackArea(nullptr, 0);
 }
 
-// Which tasks a job covers must not change what the step computes. The large pile's batch sets and its
-// narrow phase of one sector per task are handed out a task at a time by a queue set up for sixteen threads, and
-// in large shares of the tasks left by one set up for a single thread: on one thread and on four, both must end
-// bit for bit alike.
+// Which tasks a job covers must not change what the step computes. A queue set up for sixteen threads hands the
+// large pile's narrow phase of one sector per task out a task at a time and each solver pass to up to sixteen
+// threads, which claim its tasks as they run; one set up for a single thread hands out large shares of the tasks
+// left and each pass to one thread alone, whichever threads wait: on 1 to 8 threads both must end bit for bit alike.
 TEST_F(MultiThreadedShortScenesTest, JobsOfSeveralTasksStepAsJobsOfOneTask) {
     std::vector<float> stack(1 << 20);
     m_threadMemory->setStackArea(stack.data(), int(stack.size() * sizeof(float)));
     const PhysicsScene description = PhysicsScenes::pile(PhysicsScenes::PILE_SEED);
-    for (int workers : {0, 3}) {
+    for (int workers : {0, 1, 3, 7}) {
         SCOPED_TRACE(::testing::Message() << workers + 1 << " threads");
         std::uint64_t hash[2] = {};
         for (int shares = 0; shares < 2; ++shares) {

@@ -1,0 +1,226 @@
+#include "constraints/Solver/hkpContactGroups.h"
+
+#include "constraints/Solver/hkpChainRecords.h"
+#include "constraints/Solver/hkpJacobianRecord.h"
+#include "constraints/Solver/hkpPoweredChainSolver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+constexpr hkUint16 noGroup = hkpVelocityAccumulator::NO_CONTACT_GROUP;
+
+int contactGroupsCountRecords(const hkpVelocityAccumulator* records) {
+    int count = 1;
+    while (records[count].type < hkpVelocityAccumulator::ACCUMULATOR_END)
+        ++count;
+    return count;
+}
+
+bool contactGroupsMayJoin(const hkpVelocityAccumulator& record) {
+    return record.type == hkpVelocityAccumulator::ACCUMULATOR_DYNAMIC && record.leansOnContacts;
+}
+
+// The group's first record; halves the path on the way, so that each link points to a lower record.
+int contactGroupsFind(hkpVelocityAccumulator* records, int i) {
+    while (records[i].contactGroup != i) {
+        records[i].contactGroup = records[records[i].contactGroup].contactGroup;
+        i = records[i].contactGroup;
+    }
+    return i;
+}
+
+// While linking, drivenTogether of a group's first record marks a group that touches a body a joint or an action
+// also holds: that body's pushes come from outside the group, so the group cannot be judged alone.
+void contactGroupsJoin(hkpVelocityAccumulator* records, int count, int a, int b) {
+    if (a >= count || b >= count)
+        return;
+    const bool joinsA = contactGroupsMayJoin(records[a]);
+    const bool joinsB = contactGroupsMayJoin(records[b]);
+    if (joinsA && joinsB) {
+        int ra = contactGroupsFind(records, a);
+        int rb = contactGroupsFind(records, b);
+        if (ra == rb)
+            return;
+        if (rb < ra)
+            std::swap(ra, rb);
+        records[rb].contactGroup = hkUint16(ra);
+        records[ra].drivenTogether |= records[rb].drivenTogether;
+        records[rb].drivenTogether = 0;
+        return;
+    }
+    const auto moves = [](const hkpVelocityAccumulator& r) {
+        return r.type == hkpVelocityAccumulator::ACCUMULATOR_DYNAMIC ||
+               r.type == hkpVelocityAccumulator::ACCUMULATOR_CHARACTER;
+    };
+    if (joinsA && moves(records[b]))
+        records[contactGroupsFind(records, a)].drivenTogether = 1;
+    if (joinsB && moves(records[a]))
+        records[contactGroupsFind(records, b)].drivenTogether = 1;
+}
+
+template <class T> T contactGroupsWord(const hkUint8* record, int offset) {
+    T value;
+    std::memcpy(&value, record + offset, sizeof(value));
+    return value;
+}
+
+// Every header of the stream, in order; a record the walk cannot step over ends it (the solver's own walk reports it).
+template <class Visit> void contactGroupsVisitHeaders(const hkUint8* p, Visit&& visit) {
+    if (*p == 0)
+        return;
+    bool jumpedBack = false;
+    for (bool first = true;; first = false) {
+        const hkInt8 type = static_cast<hkInt8>(*p);
+        if (first || type == hkpJacobianRecord::JACOBIAN_HEADER) {
+            visit(contactGroupsWord<hkUint16>(p, offsetof(hkpJacobianHeaderRecord, bodyIndexA)),
+                  contactGroupsWord<hkUint16>(p, offsetof(hkpJacobianHeaderRecord, bodyIndexB)));
+            p += sizeof(hkpJacobianHeaderRecord);
+            continue;
+        }
+        hkInt32 step;
+        switch (type) {
+        case hkpJacobianRecord::JACOBIAN_END:
+            return;
+        case hkpJacobianRecord::JACOBIAN_JUMP:
+            step = contactGroupsWord<hkInt32>(p, offsetof(hkpJacobianJumpRecord, offset));
+            if (step < 0 && jumpedBack)
+                return;
+            jumpedBack = jumpedBack || step < 0;
+            break;
+        case hkpJacobianRecord::JACOBIAN_STIFF_SPRING_CHAIN:
+        case hkpJacobianRecord::JACOBIAN_BALL_SOCKET_CHAIN:
+            step = contactGroupsWord<hkInt32>(p, HK_CHAIN_SIZE_OFFSET);
+            break;
+        case hkpJacobianRecord::JACOBIAN_POWERED_CHAIN:
+            step = contactGroupsWord<hkInt32>(p, HK_POWERED_CHAIN_SIZE_OFFSET);
+            break;
+        default:
+            step = type > 0 && type < hkpJacobianRecord::NUM_TYPES ? hkpJacobianRecord::s_sizes[type] : 0;
+            if (step == hkpJacobianRecord::NOT_FIXED)
+                return;
+        }
+        if (step == 0 || (step & 15) != 0)
+            return;
+        p += step;
+    }
+}
+
+// The squared part of v across gravity g (gg: g's squared length, not zero).
+hkReal contactGroupsAcrossSquared(const hkVector4& v, const hkVector4& g, hkReal gg) {
+    const hkReal along = v.dot3(g);
+    return v.lengthSquared3() - along * along / gg;
+}
+
+// Sums into each group's first record the momentum its records gained since the solve began, the mass gravity
+// pulls on, and how much momentum they gained across gravity each on its own; then judges each group by the sums.
+// A group is driven when it gains momentum across gravity of more than 2 % of the gravity received (below that the
+// gain is the solver's own noise) and its bodies gained it together, the group's gain at least 0.8 of the sum of
+// theirs: bodies sliding down a slope together all gain the same way, while the bodies of a pile that settles, or
+// of a stack that jitters, gain this way and that and leave the group a share of it that says nothing of a force.
+void contactGroupsJudge(hkpVelocityAccumulator* records, int count, const hkVector4& g, hkReal shareOfGravity) {
+    const hkReal gg = g.lengthSquared3();
+    for (int i = 1; i < count; ++i) {
+        hkpVelocityAccumulator& record = records[i];
+        if (record.contactGroup == noGroup)
+            continue;
+        hkpVelocityAccumulator& first = records[record.contactGroup];
+        hkVector4& sum = first.getGroupGain();
+        hkReal& spread = first.getGroupSpread();
+        if (record.contactGroup == i) {
+            sum.setZero4();
+            spread = 0.0f;
+        }
+        const hkReal invMass = record.invMasses(3);
+        if (!(invMass > 0.0f))
+            continue;
+        hkVector4 gained;
+        gained.m_quad = _mm_sub_ps(_mm_sub_ps(record.linearVelocity.m_quad, record.getSumLinearVelocity().m_quad),
+                                   record.getStartLinearVelocity().m_quad);
+        const hkReal mass = 1.0f / invMass;
+        spread += mass * std::sqrt(std::max(0.0f, contactGroupsAcrossSquared(gained, g, gg)));
+        gained(3) = record.gravityFactor;
+        sum.addMul4(mass, gained);
+    }
+    constexpr hkReal minTogether = 0.8f;
+    for (int i = 1; i < count; ++i) {
+        hkpVelocityAccumulator& record = records[i];
+        if (record.contactGroup == noGroup)
+            continue;
+        if (record.contactGroup == i) {
+            const hkVector4& sum = record.getGroupGain();
+            const hkReal received = shareOfGravity * sum(3);
+            const hkReal together = minTogether * record.getGroupSpread();
+            const hkReal across = contactGroupsAcrossSquared(sum, g, gg);
+            record.drivenTogether = across > received * received * gg && across >= together * together ? 1 : 0;
+        } else {
+            record.drivenTogether = records[record.contactGroup].drivenTogether;
+        }
+    }
+}
+
+} // namespace
+
+hkpContactGroupLinker::hkpContactGroupLinker(hkpVelocityAccumulator* records)
+    : m_records(records), m_count(contactGroupsCountRecords(records)) {
+    bool any = false;
+    for (int i = 1; i < m_count && !any; ++i)
+        any = contactGroupsMayJoin(records[i]);
+    // Without a group the records are left as the set-up wrote them, as the passes over record ranges see them.
+    m_linking = any && m_count <= noGroup;
+    if (!m_linking)
+        return;
+    for (int i = 1; i < m_count; ++i) {
+        records[i].drivenTogether = 0;
+        records[i].contactGroup = contactGroupsMayJoin(records[i]) ? hkUint16(i) : noGroup;
+    }
+}
+
+void hkpContactGroupLinker::addStream(const void* stream) {
+    if (m_linking)
+        contactGroupsVisitHeaders(static_cast<const hkUint8*>(stream),
+                                  [&](int a, int b) { contactGroupsJoin(m_records, m_count, a, b); });
+}
+
+bool hkpContactGroupLinker::finish() {
+    if (!m_linking)
+        return false;
+    hkpVelocityAccumulator* records = m_records;
+    // Links point to lower records, so one pass upwards leaves every record on its group's first; then, downwards,
+    // the records of a marked group are unlinked before its first record.
+    for (int i = 1; i < m_count; ++i)
+        if (records[i].contactGroup != noGroup)
+            records[i].contactGroup = hkUint16(contactGroupsFind(records, i));
+    bool any = false;
+    for (int i = m_count - 1; i >= 1; --i) {
+        hkpVelocityAccumulator& record = records[i];
+        if (record.contactGroup == noGroup)
+            continue;
+        if (records[record.contactGroup].drivenTogether) {
+            if (record.contactGroup == i)
+                record.drivenTogether = 0;
+            record.contactGroup = noGroup;
+        } else {
+            any = true;
+        }
+    }
+    return any;
+}
+
+bool hkpLinkContactGroups(const void* stream, hkpVelocityAccumulator* records) {
+    hkpContactGroupLinker linker(records);
+    linker.addStream(stream);
+    return linker.finish();
+}
+
+void hkpJudgeContactGroups(const hkpSolverInfo& info, int stepIndex, hkpVelocityAccumulator* records) {
+    const int count = contactGroupsCountRecords(records);
+    const hkVector4& g = info.gravityPerSubStep;
+    if (!(g.lengthSquared3() > 0.0f))
+        return;
+    constexpr hkReal minShare = 0.02f;
+    contactGroupsJudge(records, count, g, minShare * hkReal(stepIndex + 1));
+}

@@ -1,0 +1,32 @@
+#pragma once
+// Contact groups of an island's body records: bodies that contacts alone join to each other, judged as one body by
+// the velocity pass's slowing of slow bodies. Contacts between two of them push each as much as the other, so what a
+// group gains over a step is what gravity and the fixed world give it: a stack that friction holds gains nothing
+// however its bodies jitter against each other, a pair sliding together gains a steady share of its weight.
+#include "Dynamics/World/hkpSolverInfo.h"
+#include "constraints/Solver/hkpVelocityAccumulator.h"
+
+// Links every dynamic record that leans on contacts to the first record of its group, through the headers of the
+// stream; a group that touches a body a joint or an action also holds stays unlinked (NO_CONTACT_GROUP), and so does
+// every record of an island too large for the headers' record numbers. Returns whether any record was linked.
+bool hkpLinkContactGroups(const void* stream, hkpVelocityAccumulator* records);
+
+// The same linking for an island whose constraints are cut into several streams, each closed by an end record: the
+// groups do not depend on how the constraints are cut or in which order the streams are added.
+class hkpContactGroupLinker {
+public:
+    explicit hkpContactGroupLinker(hkpVelocityAccumulator* records);
+    void addStream(const void* stream);
+    // Whether any record was linked.
+    bool finish();
+
+private:
+    hkpVelocityAccumulator* m_records;
+    int m_count;
+    bool m_linking;
+};
+
+// Writes drivenTogether of every linked record for the velocity pass after solver step stepIndex: 1 when its group
+// gained velocity across gravity in the steps so far of more than a small share of the gravity it received, its
+// bodies gaining it together.
+void hkpJudgeContactGroups(const hkpSolverInfo& info, int stepIndex, hkpVelocityAccumulator* records);

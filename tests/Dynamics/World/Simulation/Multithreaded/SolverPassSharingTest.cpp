@@ -1,0 +1,104 @@
+// Solver passes shared by however many threads take them: islands around the sizes that cut them into batch
+// jobs (and that run a chain of one task in one job), several such islands at once, a queue set up for more or
+// fewer threads than run, and two worlds stepped in turn on one queue must all step bit for bit as one thread with
+// a queue of its own does.
+#include "Dynamics/World/hkpSimulationIsland.h"
+#include "Dynamics/World/hkpWorld.h"
+#include "scenes/PhysicsSceneWorld.h"
+#include "scenes/PhysicsScenes.h"
+#include "support/PhysicsTestContext.h"
+#include "support/WorkerThreadPool.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// `piles` columns of side x side boxes, `boxes` boxes each, along x 40 apart: one island per pile once they settle.
+PhysicsScene sharingPiles(int piles, int boxes, int side) {
+    PhysicsScene scene = PhysicsScenes::pile();
+    scene.bodies.resize(1); // the floor
+    scene.name = "piles";
+    PhysicsScenes::PhysicsSceneRandom random(PhysicsScenes::PILE_SEED);
+    for (int p = 0; p < piles; ++p) {
+        const float centre = 40.0f * (float(p) - 0.5f * float(piles - 1));
+        for (int b = 0; b < boxes; ++b) {
+            const int layer = b / (side * side), i = b / side % side, k = b % side;
+            scene.bodies.push_back(PhysicsScenes::pileBox(random, centre + 1.1f * (float(i) - 0.5f * float(side - 1)),
+                                                          PhysicsScenes::FLOOR_TOP + 1.5f + 1.1f * float(layer),
+                                                          1.1f * (float(k) - 0.5f * float(side - 1))));
+        }
+    }
+    return scene;
+}
+
+std::uint64_t sharingRun(hkMemory* memory, const PhysicsScene& description, int queueThreads, int workers, int steps) {
+    PhysicsSceneWorld scene(description, nullptr, PhysicsSceneWorldKind::Multithreaded);
+    hkJobQueue::Cinfo cinfo;
+    cinfo.m_jobQueueHwSetup.m_numProcessingThreads = queueThreads;
+    hkJobQueue queue(cinfo);
+    hkpWorld::registerWithJobQueue(&queue);
+    std::unique_ptr<WorkerThreadPool> pool;
+    if (workers > 0)
+        pool = std::make_unique<WorkerThreadPool>(memory, workers);
+    for (int s = 0; s < steps; ++s)
+        scene.world->stepMultithreaded(&queue, pool.get(), scene.stepLength);
+    EXPECT_FALSE(physicsSceneHasNan(scene));
+    return scene.hash();
+}
+
+class SolverPassSharingTest : public BaseTestContext {};
+
+TEST_F(SolverPassSharingTest, AnyThreadsAndQueueSetupStepAsOneThread) {
+    struct Case {
+        const char* name;
+        int piles, boxes, side;
+    };
+    const Case cases[] = {
+        {"an island of 70", 1, 70, 3},   {"an island of 71", 1, 71, 3},   {"an island of 128", 1, 128, 4},
+        {"an island of 129", 1, 129, 4}, {"an island of 200", 1, 200, 5}, {"three islands of 100", 3, 100, 4},
+    };
+    std::vector<float> stack(1 << 20);
+    m_threadMemory->setStackArea(stack.data(), int(stack.size() * sizeof(float)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PhysicsScene description = sharingPiles(c.piles, c.boxes, c.side);
+        const std::uint64_t alone = sharingRun(m_pool, description, 1, 0, 60);
+        for (int queueThreads : {1, 3, 16})
+            for (int workers : {0, 2, 7}) {
+                SCOPED_TRACE(::testing::Message() << "queue for " << queueThreads << ", " << workers + 1 << " threads");
+                EXPECT_EQ(alone, sharingRun(m_pool, description, queueThreads, workers, 60));
+            }
+    }
+    m_threadMemory->setStackArea(nullptr, 0);
+}
+
+// Two worlds stepped in turn on one queue (and pool) end as each stepped alone.
+TEST_F(SolverPassSharingTest, TwoWorldsOnOneQueueStepAsEachAlone) {
+    std::vector<float> stack(1 << 20);
+    m_threadMemory->setStackArea(stack.data(), int(stack.size() * sizeof(float)));
+    const PhysicsScene first = sharingPiles(1, 100, 4), second = sharingPiles(2, 90, 3);
+    const std::uint64_t alone[2] = {sharingRun(m_pool, first, 1, 0, 80), sharingRun(m_pool, second, 1, 0, 80)};
+    for (int workers : {0, 3, 7}) {
+        SCOPED_TRACE(::testing::Message() << workers + 1 << " threads");
+        PhysicsSceneWorld a(first, nullptr, PhysicsSceneWorldKind::Multithreaded);
+        PhysicsSceneWorld b(second, nullptr, PhysicsSceneWorldKind::Multithreaded);
+        hkJobQueue::Cinfo cinfo;
+        cinfo.m_jobQueueHwSetup.m_numProcessingThreads = 8;
+        hkJobQueue queue(cinfo);
+        hkpWorld::registerWithJobQueue(&queue);
+        std::unique_ptr<WorkerThreadPool> pool;
+        if (workers > 0)
+            pool = std::make_unique<WorkerThreadPool>(m_pool, workers);
+        for (int s = 0; s < 80; ++s) {
+            a.world->stepMultithreaded(&queue, pool.get(), a.stepLength);
+            b.world->stepMultithreaded(&queue, pool.get(), b.stepLength);
+        }
+        EXPECT_EQ(alone[0], a.hash());
+        EXPECT_EQ(alone[1], b.hash());
+    }
+    m_threadMemory->setStackArea(nullptr, 0);
+}
+
+} // namespace
