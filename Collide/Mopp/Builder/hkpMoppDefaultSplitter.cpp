@@ -49,6 +49,62 @@ hkReal splitterExtentTerm(hkReal x, hkReal weight) {
     return (3.0f * q * q + 2.9f * q + 1500.0f * q * q * q * q) * weight;
 }
 
+// The cost of candidate plane pairs along one direction of one node.
+class SplitterPlaneCost {
+public:
+    SplitterPlaneCost(const hkpMoppCostParams& cost, hkReal directionCost, int count, hkReal lo, hkReal hi,
+                      bool shallow)
+        : m_cost(cost), m_directionCost(directionCost), m_count(count), m_shallow(shallow) {
+        const hkReal e = hi - lo;
+        m_inverseExtent = e >= 0.001f ? 1.0f / e : 1.0f;
+        m_middle = (hi + lo) * 0.5f;
+        m_extentScale = m_inverseExtent;
+        if (shallow) {
+            const hkReal sum = e + std::min(e, cost.extentClamp);
+            m_extentScale = sum > 0.0f ? 1.0f / sum : 3.4028202e37f;
+        }
+    }
+
+    // The part that depends only on where the right side starts (a) and the spread of the keys up to it.
+    hkReal rightStartCost(hkReal a, hkUint32 keySpread) const {
+        // The right child starting before the middle costs.
+        const hkReal x = m_extentScale * (m_middle - a);
+        hkReal fixed = m_directionCost + (x < 0.0f ? 0.0f : splitterExtentTerm(x, m_cost.extentWeight));
+        if (keySpread < 16)
+            fixed -= 0.03f * m_cost.keySpreadWeight;
+        return fixed;
+    }
+
+    // The whole cost: the right side starting at a, the left ending at w, i primitives left of a of which
+    // straddling also reach past w.
+    hkReal pairCost(hkReal fixed, int i, int straddling, hkReal a, hkReal w) const {
+        const int n = m_count;
+        const hkReal balance = std::fabs(hkReal(i) - hkReal(n + straddling - i)) / hkReal(n);
+        hkReal b;
+        if (m_shallow) {
+            b = 6.0f * (balance - 0.75f);
+            b = b < 0.0f ? 0.0f : b;
+        } else {
+            b = balance * balance;
+        }
+        // Likewise the left child reaching past the middle; one that ends before it does not.
+        const hkReal x = m_extentScale * (m_middle - w);
+        const hkReal rightTerm = x > 0.0f ? 0.0f : splitterExtentTerm(x, m_cost.extentWeight);
+        return fixed + b * b * b * b * m_cost.balanceWeight + rightTerm +
+               hkReal(straddling) / hkReal(n) * 5.0f * m_cost.straddleWeight +
+               (w - a) * m_inverseExtent * m_cost.planeDistanceWeight;
+    }
+
+private:
+    const hkpMoppCostParams& m_cost;
+    hkReal m_directionCost;
+    int m_count;
+    bool m_shallow;
+    hkReal m_inverseExtent;
+    hkReal m_middle;
+    hkReal m_extentScale;
+};
+
 } // namespace
 
 void hkpMoppDefaultSplitter::releaseNode(hkpMoppTreeNode* node) {
@@ -250,8 +306,7 @@ hkpMoppTreeNode* hkpMoppDefaultSplitter::buildNode(const PrimitiveList& list, hk
         }
         project(direction, list, node->boxMin[order[k]], node->boxMax[order[k]]);
         lastProjected = order[k];
-        hkpMoppSortByExtentMin(list.records, list.count, m_sortScratch);
-        sweep(node, direction, list, node->boxMin[order[k]], node->boxMax[order[k]], depth);
+        findSplit(node, direction, list, node->boxMin[order[k]], node->boxMax[order[k]], depth);
     }
     for (int d = 3; d < m_numDirections; d++) {
         const hkpMoppSplitDirection& direction = m_directions[d];
@@ -260,8 +315,7 @@ hkpMoppTreeNode* hkpMoppDefaultSplitter::buildNode(const PrimitiveList& list, hk
         hkReal lo, hi;
         project(direction, list, lo, hi);
         lastProjected = d;
-        hkpMoppSortByExtentMin(list.records, list.count, m_sortScratch);
-        sweep(node, direction, list, lo, hi, depth);
+        findSplit(node, direction, list, lo, hi, depth);
     }
 
     node->firstKey = 0xFFFFFFFFu;
@@ -291,17 +345,32 @@ hkpMoppTreeNode* hkpMoppDefaultSplitter::buildNode(const PrimitiveList& list, hk
     return node;
 }
 
+bool hkpMoppDefaultSplitter::consider(hkpMoppSplitNode* node, const hkpMoppSplitDirection& direction, hkReal cost,
+                                      hkReal a, hkReal w) {
+    if (cost < node->bestCost) {
+        node->bestCost = cost;
+        node->direction = &direction;
+        node->rightStart = a;
+        node->leftEnd = w;
+        return true;
+    }
+    return false;
+}
+
+void hkpMoppDefaultSplitter::findSplit(hkpMoppSplitNode* node, const hkpMoppSplitDirection& direction,
+                                       const PrimitiveList& list, hkReal lo, hkReal hi, int depth) {
+    if (list.count > EXACT_SWEEP_LIMIT) {
+        binnedSweep(node, direction, list, lo, hi, depth);
+        return;
+    }
+    hkpMoppSortByExtentMin(list.records, list.count, m_sortScratch);
+    sweep(node, direction, list, lo, hi, depth);
+}
+
 void hkpMoppDefaultSplitter::sweep(hkpMoppSplitNode* node, const hkpMoppSplitDirection& direction,
                                    const PrimitiveList& list, hkReal lo, hkReal hi, int depth) {
     const int n = list.count;
-    const hkReal e = hi - lo;
-    const hkReal inverseExtent = e >= 0.001f ? 1.0f / e : 1.0f;
-    const hkReal middle = (hi + lo) * 0.5f;
-    hkReal extentScale = inverseExtent;
-    if (depth < m_depthBits) {
-        const hkReal sum = e + std::min(e, m_cost.extentClamp);
-        extentScale = sum > 0.0f ? 1.0f / sum : 3.4028202e37f;
-    }
+    const SplitterPlaneCost cost(m_cost, direction.cost, n, lo, hi, depth < m_depthBits);
     const int maxOpen = std::min(list.spare, std::max(m_params.workListLength, 0));
     const bool useWindow = m_params.useSearchWindow > 0;
     const int halfWindow = m_params.searchWindow / 2;
@@ -313,35 +382,6 @@ void hkpMoppDefaultSplitter::sweep(hkpMoppSplitNode* node, const hkpMoppSplitDir
     // The maximum of the primitive that left the open list last, if any did.
     hkReal lastClosedMax = 0.0f;
     bool hasClosed = false;
-
-    // The cost of a candidate plane pair: A where the right side starts, W where the left ends, with the
-    // given number of primitives straddling both.
-    auto candidateCost = [&](hkReal fixed, int i, int straddling, hkReal a, hkReal w) {
-        const hkReal balance = std::fabs(hkReal(i) - hkReal(n + straddling - i)) / hkReal(n);
-        hkReal b;
-        if (depth < m_depthBits) {
-            b = 6.0f * (balance - 0.75f);
-            b = b < 0.0f ? 0.0f : b;
-        } else {
-            b = balance * balance;
-        }
-        // The left child reaching past the middle costs; one that ends before it does not.
-        const hkReal x = extentScale * (middle - w);
-        const hkReal rightTerm = x > 0.0f ? 0.0f : splitterExtentTerm(x, m_cost.extentWeight);
-        return fixed + b * b * b * b * m_cost.balanceWeight + rightTerm +
-               hkReal(straddling) / hkReal(n) * 5.0f * m_cost.straddleWeight +
-               (w - a) * inverseExtent * m_cost.planeDistanceWeight;
-    };
-    auto consider = [&](hkReal cost, hkReal a, hkReal w) {
-        if (cost < node->bestCost) {
-            node->bestCost = cost;
-            node->direction = &direction;
-            node->rightStart = a;
-            node->leftEnd = w;
-            return true;
-        }
-        return false;
-    };
 
     for (int i = 0; i < n; i++) {
         const hkpMoppPrimitive* primitive = &list.records[i];
@@ -358,17 +398,12 @@ void hkpMoppDefaultSplitter::sweep(hkpMoppSplitNode* node, const hkpMoppSplitDir
         }
         minKey = std::min(minKey, primitive->id);
         maxKey = std::max(maxKey, primitive->id);
-
-        // Likewise the right child starting before the middle.
-        const hkReal x = extentScale * (middle - a);
-        hkReal fixed = direction.cost + (x < 0.0f ? 0.0f : splitterExtentTerm(x, m_cost.extentWeight));
-        if (maxKey - minKey < 16)
-            fixed -= 0.03f * m_cost.keySpreadWeight;
+        const hkReal fixed = cost.rightStartCost(a, maxKey - minKey);
 
         if (numOpen == 0) {
             if (hasClosed) {
                 const hkReal w = lastClosedMax;
-                consider(candidateCost(fixed, i, 0, a, w), a, w);
+                consider(node, direction, cost.pairCost(fixed, i, 0, a, w), a, w);
                 window = -1;
             }
         } else if (!(node->bestCost < fixed)) {
@@ -381,12 +416,12 @@ void hkpMoppDefaultSplitter::sweep(hkpMoppSplitNode* node, const hkpMoppSplitDir
                 int bestIndex = top;
                 for (int j = top; j >= bottom; j--) {
                     const hkReal w = open[j];
-                    const hkReal cost = candidateCost(fixed, i, j, a, w);
-                    if (j == top || cost < bestHere) {
-                        bestHere = cost;
+                    const hkReal c = cost.pairCost(fixed, i, j, a, w);
+                    if (j == top || c < bestHere) {
+                        bestHere = c;
                         bestIndex = j;
                     }
-                    if (consider(cost, a, w) && useWindow)
+                    if (consider(node, direction, c, a, w) && useWindow)
                         bottom = std::min(bottom, std::max(j - halfWindow, 0));
                 }
                 window = bestIndex - 1;
@@ -401,6 +436,57 @@ void hkpMoppDefaultSplitter::sweep(hkpMoppSplitNode* node, const hkpMoppSplitDir
         }
         open[at] = primitive->extentMax;
         numOpen++;
+    }
+}
+
+void hkpMoppDefaultSplitter::binnedSweep(hkpMoppSplitNode* node, const hkpMoppSplitDirection& direction,
+                                         const PrimitiveList& list, hkReal lo, hkReal hi, int depth) {
+    // Primitives go to bins by their minimum; a candidate right side starts at the first minimum of a bin and
+    // the left side ends at the largest maximum of the bins before it, nothing straddling.
+    struct Bin {
+        int count;
+        hkReal firstMin;
+        hkReal lastMax;
+        hkUint32 minKey;
+        hkUint32 maxKey;
+    };
+    Bin bins[NUM_BINS];
+    for (Bin& bin : bins)
+        bin = {0, 0.0f, 0.0f, 0xFFFFFFFFu, 0};
+    const hkReal e = hi - lo;
+    // Minima are clamped to the node's extent first: a scale that overflows or a NaN cannot index out of range.
+    const hkReal binScale = e > 0.0f ? hkReal(NUM_BINS) / e : 0.0f;
+    for (int i = 0; i < list.count; i++) {
+        const hkpMoppPrimitive& p = list.records[i];
+        const hkReal at = (std::min(std::max(p.extentMin, lo), hi) - lo) * binScale;
+        const int index = at < hkReal(NUM_BINS - 1) ? int(at) : NUM_BINS - 1;
+        Bin& bin = bins[index >= 0 ? index : 0];
+        bin.firstMin = bin.count ? std::min(bin.firstMin, p.extentMin) : p.extentMin;
+        bin.lastMax = bin.count ? std::max(bin.lastMax, p.extentMax) : p.extentMax;
+        bin.minKey = std::min(bin.minKey, p.id);
+        bin.maxKey = std::max(bin.maxKey, p.id);
+        bin.count++;
+    }
+
+    const SplitterPlaneCost cost(m_cost, direction.cost, list.count, lo, hi, depth < m_depthBits);
+    int numLeft = 0;
+    hkReal leftEnd = 0.0f;
+    hkUint32 minKey = 0xFFFFFFFFu, maxKey = 0;
+    for (const Bin& bin : bins) {
+        if (bin.count == 0)
+            continue;
+        if (numLeft > 0) {
+            const hkReal a = bin.firstMin;
+            // The key spread of the primitives up to the plane's first one, as the exact sweep counts it.
+            const hkUint32 spread = std::max(maxKey, bin.minKey) - std::min(minKey, bin.minKey);
+            const hkReal fixed = cost.rightStartCost(a, spread);
+            if (!(node->bestCost < fixed))
+                consider(node, direction, cost.pairCost(fixed, numLeft, 0, a, leftEnd), a, leftEnd);
+        }
+        leftEnd = numLeft ? std::max(leftEnd, bin.lastMax) : bin.lastMax;
+        minKey = std::min(minKey, bin.minKey);
+        maxKey = std::max(maxKey, bin.maxKey);
+        numLeft += bin.count;
     }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Builds the tree over the primitives: for every node the split direction among the assembler's 13 and the pair of
 // planes that divide the primitives into two children at the lowest cost, found by sweeping the primitives sorted
-// along each candidate direction. Nodes come from two fixed pools; in interleaved building the assembler writes
+// along each candidate direction (large nodes: by bins of the extent, without sorting). Nodes come from two fixed pools; in interleaved building the assembler writes
 // out finished parts of the tree whenever a pool runs dry, so the pools bound the node memory whatever the mesh.
 #include "Collide/Mopp/Builder/hkpMoppAssembler.h"
 #include "Collide/Mopp/Builder/hkpMoppCompilerParams.h"
@@ -58,8 +58,23 @@ private:
     void project(const hkpMoppSplitDirection& direction, const PrimitiveList& list, hkReal& lo, hkReal& hi);
     // The node's extent along the direction without touching the records.
     void findExtent(const hkpMoppSplitDirection& direction, const PrimitiveList& list, hkReal& lo, hkReal& hi);
+    // Nodes of more primitives choose their planes among bin boundaries; smaller ones by the exact sweep.
+    static constexpr int EXACT_SWEEP_LIMIT = 128;
+    static constexpr int NUM_BINS = 64;
+
+    // Sorts (exact sweep only) and looks for the node's best planes along the projected direction.
+    void findSplit(hkpMoppSplitNode* node, const hkpMoppSplitDirection& direction, const PrimitiveList& list,
+                   hkReal lo, hkReal hi, int depth);
+    // Tries every plane between primitives sorted by their minima, with up to the work list's primitives
+    // straddling.
     void sweep(hkpMoppSplitNode* node, const hkpMoppSplitDirection& direction, const PrimitiveList& list, hkReal lo,
                hkReal hi, int depth);
+    // Tries planes at NUM_BINS boundaries of the node's extent: no sort, one pass over the records.
+    void binnedSweep(hkpMoppSplitNode* node, const hkpMoppSplitDirection& direction, const PrimitiveList& list,
+                     hkReal lo, hkReal hi, int depth);
+    // Keeps the candidate if it is the node's cheapest so far.
+    static bool consider(hkpMoppSplitNode* node, const hkpMoppSplitDirection& direction, hkReal cost, hkReal a,
+                         hkReal w);
     // Divides the list by the node's planes into the two children's lists.
     void partition(hkpMoppSplitNode* node, const PrimitiveList& list, PrimitiveList& left, PrimitiveList& right);
 

@@ -3,7 +3,8 @@
 // records date from before the build's work was reorganised for speed, except the strip's, taken again when the
 // splitter's sorts came to keep primitives with equal minima in the order they arrive (before, the order of such
 // ties was whatever the standard library's sort left). The crossed soup's and the flat grid's were taken from the
-// builder as it stood when they were added.
+// builder as it stood when they were added. All were taken again when nodes of more than a hundred primitives came
+// to choose their planes among bin boundaries instead of the exact sweep.
 #include "scenes/MoppTestMeshes.h"
 #include "support/MoppTestContext.h"
 
@@ -88,21 +89,21 @@ TEST_P(MoppBuildDigestTest, CodeBytesStayAsRecorded) {
 }
 
 const MoppDigestCase moppDigestCases[] = {
-    {"Strip", DigestMesh::Strip, DigestBuild::Default, 60873, 0xB6751402},
-    {"StripChunked", DigestMesh::Strip, DigestBuild::Chunked, 62432, 0x799EE5C0},
-    {"SmallSoup", DigestMesh::SmallSoup, DigestBuild::Default, 10336, 0x1A8886FD},
-    {"SmallSoupWhole", DigestMesh::SmallSoup, DigestBuild::Whole, 10336, 0x1A8886FD},
-    {"LargeSoup", DigestMesh::LargeSoup, DigestBuild::Default, 318319, 0x31C8B8CD},
-    {"LargeSoupChunked", DigestMesh::LargeSoup, DigestBuild::Chunked, 328016, 0xF78C48AA},
+    {"Strip", DigestMesh::Strip, DigestBuild::Default, 60775, 0xCAE38670},
+    {"StripChunked", DigestMesh::Strip, DigestBuild::Chunked, 62368, 0x49E340D3},
+    {"SmallSoup", DigestMesh::SmallSoup, DigestBuild::Default, 10340, 0x5E078420},
+    {"SmallSoupWhole", DigestMesh::SmallSoup, DigestBuild::Whole, 10340, 0x5E078420},
+    {"LargeSoup", DigestMesh::LargeSoup, DigestBuild::Default, 318289, 0xF7B2E345},
+    {"LargeSoupChunked", DigestMesh::LargeSoup, DigestBuild::Chunked, 327824, 0xB5E3A58C},
     {"Terrain", DigestMesh::Terrain, DigestBuild::Default, 37756, 0x0266B002},
     {"TerrainWhole", DigestMesh::Terrain, DigestBuild::Whole, 37754, 0x9E57D67E},
-    {"LargeSoupNoExtraSlots", DigestMesh::LargeSoup, DigestBuild::NoExtraSlots, 318319, 0x31C8B8CD},
+    {"LargeSoupNoExtraSlots", DigestMesh::LargeSoup, DigestBuild::NoExtraSlots, 318289, 0xF7B2E345},
     {"TerrainCachedExtents", DigestMesh::Terrain, DigestBuild::CachedExtents, 37756, 0x0266B002},
-    {"BrokenSoup", DigestMesh::BrokenSoup, DigestBuild::Default, 8679, 0x38ACA684},
-    {"CrossedSoup", DigestMesh::CrossedSoup, DigestBuild::Default, 47807, 0xFEE935DF},
-    {"CrossedSoupWhole", DigestMesh::CrossedSoup, DigestBuild::Whole, 47807, 0xFEE935DF},
-    {"CrossedSoupChunked", DigestMesh::CrossedSoup, DigestBuild::Chunked, 49040, 0x82C5F488},
-    {"FlatGrid", DigestMesh::FlatGrid, DigestBuild::Default, 34384, 0x4FD43848},
+    {"BrokenSoup", DigestMesh::BrokenSoup, DigestBuild::Default, 8674, 0x94367F7F},
+    {"CrossedSoup", DigestMesh::CrossedSoup, DigestBuild::Default, 47498, 0xFD68F705},
+    {"CrossedSoupWhole", DigestMesh::CrossedSoup, DigestBuild::Whole, 47498, 0xFD68F705},
+    {"CrossedSoupChunked", DigestMesh::CrossedSoup, DigestBuild::Chunked, 48784, 0x3D075AB7},
+    {"FlatGrid", DigestMesh::FlatGrid, DigestBuild::Default, 34383, 0x3BDD252B},
 };
 
 INSTANTIATE_TEST_SUITE_P(Meshes, MoppBuildDigestTest, ::testing::ValuesIn(moppDigestCases),
