@@ -99,18 +99,19 @@ TEST_F(JobQueueWakeTest, WorkersWaitingIndefinitelyRunEveryJobAddedFromAnyThread
             fanRuns = 0;
             {
                 JobQueueWorkers pool(queue, m_pool, workers);
-                std::vector<std::thread> adders;
-                for (int a = 0; a < ADDERS; ++a)
-                    adders.emplace_back([&, a] {
-                        for (int r = 0; r < ROUNDS; ++r) {
-                            addFan(queue, fanJob(DEPTH, a + r));
-                            // Let the workers fall asleep now and then.
-                            if (r % 16 == 0)
-                                std::this_thread::sleep_for(std::chrono::microseconds(200));
-                        }
-                    });
-                for (std::thread& adder : adders)
-                    adder.join();
+                // The adders take no jobs; each has a thread memory of its own for the rings that grow.
+                std::atomic<int> nextAdder{0};
+                JobQueueWorkers adders(queue, m_pool, std::vector<int>(ADDERS, 0), [&](hkJobQueue& q) {
+                    const int a = nextAdder.fetch_add(1);
+                    for (int r = 0; r < ROUNDS; ++r) {
+                        addFan(q, fanJob(DEPTH, a + r));
+                        // Let the workers fall asleep now and then.
+                        if (r % 16 == 0)
+                            std::this_thread::sleep_for(std::chrono::microseconds(200));
+                    }
+                    return 0;
+                });
+                adders.join();
                 const int expected = ADDERS * ROUNDS * RUNS_PER_ROOT;
                 const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
                 while (fanRuns.load() < expected && std::chrono::steady_clock::now() < until)
