@@ -259,6 +259,15 @@ void hkJobQueue::closeSemaphores() {
 }
 
 void hkJobQueue::releaseWaitingThreadsAndDrain() {
+    // A wake decided under this lock is given only when the lock is left; its thread no longer counts as waiting,
+    // so give it now or the drain below would wait for a thread nobody wakes.
+    for (int s = 0; s < m_numSemaphores; ++s) {
+        if (m_wakesOwed[s] > 0) {
+            m_semaphores[s]->release(m_wakesOwed[s]);
+            m_wakesOwed[s] = 0;
+        }
+    }
+    m_anyWakesOwed = false;
     releaseWaitingThreads();
     // The woken threads only leave their semaphores; they cannot take the lock this thread holds.
     while (m_threadsInSemaphore.load(std::memory_order_acquire) > 0)

@@ -521,6 +521,29 @@ TEST_F(JobQueueTest, ASleepingWorkerIsWokenByEveryWayOfAddingAJob) {
     EXPECT_EQ(errors(), 0);
 }
 
+// A caller holding the queue's lock adds a job for a sleeping worker, then changes the layout: the layout change
+// waits for every thread to leave its semaphore, so the worker's wake must already have been given.
+TEST_F(JobQueueTest, ALayoutChangeUnderTheCallersLockWakesTheWorkerAJobWasAddedFor) {
+    JobQueueHangBound bound("layout change under lockQueue");
+    auto queue = masterAndOneWorkerWaitingIndefinitely();
+    JobQueueWorkers worker(*queue, m_pool, 1);
+    waitUntilWaiting(*queue, 1);
+    hkJobQueue::JobQueueEntry entry{};
+    const JobQueueTestJob job = jobQueueTestJob(0, 0, 7);
+    std::memcpy(entry.m_data, &job, sizeof(job));
+    hkJobQueue::SharedData& data = queue->lockQueue();
+    queue->addJobRecordLocked(data, entry, hkJobQueue::JOB_LOW_PRIORITY);
+    queue->registerDedicatedQueue(0, 0, 1);
+    queue->unlockQueue();
+    while (queuedJobs(*queue) > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    waitUntilWaiting(*queue, 1);
+    queue->setWaitPolicy(hkJobQueue::WAIT_UNTIL_ALL_WORK_COMPLETE);
+    EXPECT_EQ(worker.join(), std::vector<int>{hkJobQueue::ALL_JOBS_FINISHED});
+    EXPECT_EQ(jobQueueTestRun, std::vector<int>{7});
+    EXPECT_EQ(errors(), 0);
+}
+
 // A capacity whose bytes do not fit the allocator's int once wrapped to a tiny or negative size, and the first job
 // wrote past the block; one the memory cannot hold gave a null ring.
 TEST_F(JobQueueTest, ACapacityThatCannotBeAllocatedIsRefusedAndTheRingKeepsItsJobs) {
