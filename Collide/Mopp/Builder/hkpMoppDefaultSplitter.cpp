@@ -460,7 +460,7 @@ void hkpMoppDefaultSplitter::binnedSweep(hkpMoppSplitNode* node, const hkpMoppSp
         const hkpMoppPrimitive& p = list.records[i];
         const hkReal at = (std::min(std::max(p.extentMin, lo), hi) - lo) * binScale;
         const int index = at < hkReal(NUM_BINS - 1) ? int(at) : NUM_BINS - 1;
-        Bin& bin = bins[index >= 0 ? index : 0];
+        Bin& bin = bins[index];
         bin.firstMin = bin.count ? std::min(bin.firstMin, p.extentMin) : p.extentMin;
         bin.lastMax = bin.count ? std::max(bin.lastMax, p.extentMax) : p.extentMax;
         bin.minKey = std::min(bin.minKey, p.id);
@@ -477,7 +477,8 @@ void hkpMoppDefaultSplitter::binnedSweep(hkpMoppSplitNode* node, const hkpMoppSp
             continue;
         if (numLeft > 0) {
             const hkReal a = bin.firstMin;
-            // The key spread of the primitives up to the plane's first one, as the exact sweep counts it.
+            // The key spread up to this bin's smallest key (the exact sweep takes the plane's first primitive's);
+            // only the cost estimate reads it.
             const hkUint32 spread = std::max(maxKey, bin.minKey) - std::min(minKey, bin.minKey);
             const hkReal fixed = cost.rightStartCost(a, spread);
             if (!(node->bestCost < fixed))

@@ -1,8 +1,9 @@
 #pragma once
 // Builds the tree over the primitives: for every node the split direction among the assembler's 13 and the pair of
 // planes that divide the primitives into two children at the lowest cost, found by sweeping the primitives sorted
-// along each candidate direction (large nodes: by bins of the extent, without sorting). Nodes come from two fixed pools; in interleaved building the assembler writes
-// out finished parts of the tree whenever a pool runs dry, so the pools bound the node memory whatever the mesh.
+// along each candidate direction (large nodes: by bins of the extent, without sorting). Nodes come from two fixed
+// pools; in interleaved building the assembler writes out finished parts of the tree whenever a pool runs dry, so the
+// pools bound the node memory whatever the mesh.
 #include "Collide/Mopp/Builder/hkpMoppAssembler.h"
 #include "Collide/Mopp/Builder/hkpMoppCompilerParams.h"
 
