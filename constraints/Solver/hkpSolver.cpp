@@ -132,9 +132,11 @@ bool solverSlidesWithoutTurning(const hkpVelocityAccumulator& record, hkReal acr
     return turning * record.invMasses(3) < turningShare * acrossSquared;
 }
 
-// Whether the rows left a sliding record nearly all the velocity across gravity it began the solve with: a body
-// pushed along a floor that does not hold it back, whose push arrives with that velocity. Slowing it would stop it
-// against the force. Bodies held in place lose that velocity to their rows, down to the last bit.
+// Whether the rows left a sliding record a good share of the velocity across gravity it began the solve with: a body
+// pushed along a floor that does not hold it back, or one that sliding friction brakes, which takes a steady bit
+// of its velocity each solver step and leaves the rest. Slowing either would stop it short of where the forces
+// take it. Bodies held in place lose that velocity to their rows, down to the last bit; a quarter keeps a slide
+// spared until its last solver steps, where what is left of it travels a few thousandths of its distance.
 bool solverRowsKeepAcrossGravity(const hkpVelocityAccumulator& record, __m128 gravityPerSolverStep) {
     hkVector4 g;
     g.m_quad = gravityPerSolverStep;
@@ -146,7 +148,7 @@ bool solverRowsKeepAcrossGravity(const hkpVelocityAccumulator& record, __m128 gr
     split.m_quad = _mm_sub_ps(record.linearVelocity.m_quad, record.getSumLinearVelocity().m_quad);
     const hkReal startAcross = solverAcrossGravitySquared(start, g, gg);
     const hkReal kept = split.dot3(start) - split.dot3(g) * start.dot3(g) / gg;
-    constexpr hkReal keptShare = 0.98f;
+    constexpr hkReal keptShare = 0.25f;
     return startAcross > 0.0f && kept >= keptShare * startAcross && solverSlidesWithoutTurning(record, startAcross);
 }
 

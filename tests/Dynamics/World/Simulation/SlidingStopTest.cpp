@@ -1,0 +1,110 @@
+// Boxes sent along the floor at the game's settings stop where friction alone stops them: neither the calming of
+// slow bodies nor the judgement of bodies that lean on each other may brake them on top of it, nor let them run on.
+#include "Common/Base/Math/Packing/hkPackRealToUint8.h"
+#include "scenes/PhysicsSceneWorld.h"
+#include "support/PhysicsTestContext.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// The distance the engine's own integrator slides a body sent at v0 that friction decelerates at a (m/s^2): each step
+// of length dt takes a dt from the velocity in four equal solver steps and moves the body by the mean of their four
+// velocities.
+double slidingStopDiscreteDistance(double v0, double a, double dt) {
+    double v = v0;
+    double travelled = 0.0;
+    while (v > 0.0) {
+        double sum = 0.0;
+        for (int k = 1; k <= 4; ++k)
+            sum += std::max(0.0, v - a * dt * k / 4.0);
+        travelled += sum / 4.0 * dt;
+        v = std::max(0.0, v - a * dt);
+    }
+    return travelled;
+}
+
+} // namespace
+
+class SlidingStopTest : public PhysicsTestContext {
+protected:
+    void TearDown() override {
+        scene.reset();
+        PhysicsTestContext::TearDown();
+    }
+    std::unique_ptr<PhysicsSceneWorld> scene;
+};
+
+// A lone slab, or a stack of two or three, of one material with the floor, sent along it at v0. A stack decelerates
+// as one body at mu g: each contact holds exactly the friction the slabs above it need, so no slab slips, and each
+// slides as far as the integrator slides a lone body at that deceleration. Slabs, not cubes: a stack of cubes would
+// tip over its front edge before friction reached mu g. The slide is measured from the end of the first step (the
+// stack's mean velocity then), which takes back what the rows push out of the settled contacts. Stopping short is
+// as wrong as sliding on. The game's sleep settings stay on: they must not cut a slide short either.
+TEST_F(SlidingStopTest, BoxesSentAlongTheFloorStopWhereFrictionStopsThem) {
+    struct Case {
+        float v0;       // (m/s)
+        float friction; // of the boxes and the floor alike
+        int boxes;      // stacked on each other
+    };
+    constexpr float slabHeight = 0.5f; // (m)
+    std::vector<Case> cases;
+    for (const float v0 : {2.0f, 5.0f, 20.0f})
+        for (const float friction : {0.3f, 0.5f})
+            for (const int boxes : {1, 2, 3})
+                cases.push_back({v0, friction, boxes});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "v0 " << c.v0 << ", friction " << c.friction << ", boxes " << c.boxes);
+        PhysicsScene description = PhysicsScenes::slidingFriction();
+        for (PhysicsSceneBody& body : description.bodies)
+            body.friction = c.friction;
+        PhysicsSceneBody& slab = description.bodies[1];
+        slab.halfExtents.y = 0.5f * slabHeight;
+        slab.position.y = PhysicsScenes::FLOOR_TOP + 0.5f * slabHeight;
+        for (int i = 1; i < c.boxes; ++i)
+            description = PhysicsScenes::withNeighbour(description, 1, {0.0f, float(i) * slabHeight, 0.0f});
+        scene = std::make_unique<PhysicsSceneWorld>(description);
+        PhysicsSceneWorld& s = *scene;
+        ASSERT_TRUE(s.step(120)); // the stack settles on its contacts
+        for (std::size_t i = 1; i < s.bodies.size(); ++i) {
+            s.bodies[i]->setLinearVelocity(hkVector4(c.v0, 0.0f, 0.0f));
+            s.bodies[i]->activate();
+        }
+        ASSERT_TRUE(s.step());
+        std::vector<hkReal> startX;
+        double v1 = 0.0; // (m/s)
+        for (std::size_t i = 1; i < s.bodies.size(); ++i) {
+            startX.push_back(s.bodies[i]->getMotion()->getCenterOfMassInWorld()(0));
+            v1 += s.bodies[i]->getLinearVelocity()(0) / double(c.boxes);
+        }
+        const auto sliding = [&] {
+            for (std::size_t i = 1; i < s.bodies.size(); ++i)
+                if (std::fabs(s.bodies[i]->getLinearVelocity()(0)) > 1e-3f)
+                    return true;
+            return false;
+        };
+        int steps = 0;
+        for (; steps < 3 * 240 && sliding(); ++steps)
+            ASSERT_TRUE(s.step());
+        ASSERT_LT(steps, 3 * 240) << "still sliding";
+        ASSERT_TRUE(s.step(240)); // and stays where it stopped
+        const double mu = hkUnpackUint8ToReal(hkPackRealToUint8(c.friction));
+        const double expected = slidingStopDiscreteDistance(v1, mu * 98.0, s.stepLength);
+        for (std::size_t i = 1; i < s.bodies.size(); ++i) {
+            const hkVector4& at = s.bodies[i]->getMotion()->getCenterOfMassInWorld();
+            const double slid = at(0) - startX[i - 1];
+            std::printf("[ stop     ] v0 %4.1f, friction %.1f (stored %.4f), boxes %d, box %zu: %.4f m from %.3f m/s, "
+                        "exact %.4f (%+.1f %%), %.1e m across, height %.3f\n",
+                        double(c.v0), double(c.friction), mu, c.boxes, i, slid, v1, expected,
+                        100.0 * (slid / expected - 1.0), double(at(2)), double(at(1)));
+            EXPECT_NEAR(expected, slid, 0.03 * expected) << "box " << i;
+            EXPECT_NEAR(0.0f, at(2), 1e-3f * c.v0) << "box " << i << " left its path";
+            EXPECT_NEAR(PhysicsScenes::FLOOR_TOP + slabHeight * (float(i) - 0.5f), at(1), 0.05f)
+                << "box " << i << " fell";
+        }
+    }
+}
