@@ -1,4 +1,4 @@
-// Boxes sent along the floor at the game's settings stop where friction alone stops them: neither the calming of
+// Slabs sent along the floor at the game's settings stop where friction alone stops them: neither the calming of
 // slow bodies nor the judgement of bodies that lean on each other may brake them on top of it, nor let them run on.
 #include "Common/Base/Math/Packing/hkPackRealToUint8.h"
 #include "scenes/PhysicsSceneWorld.h"
@@ -32,10 +32,29 @@ double slidingStopDiscreteDistance(double v0, double a, double dt) {
 
 class SlidingStopTest : public PhysicsTestContext {
 protected:
+    struct Case {
+        float v0;       // (m/s)
+        float friction; // of the slabs and the floor alike
+        int slabs;      // stacked on each other
+    };
+
     void TearDown() override {
         scene.reset();
         PhysicsTestContext::TearDown();
     }
+
+    // Each case at v0 of 2, 5 and 20 m/s and frictions 0.3 and 0.5.
+    static std::vector<Case> cases(int slabs) {
+        std::vector<Case> all;
+        for (const float v0 : {2.0f, 5.0f, 20.0f})
+            for (const float friction : {0.3f, 0.5f})
+                all.push_back({v0, friction, slabs});
+        return all;
+    }
+
+    // Sends the slabs along the floor and checks where each stops.
+    void slide(const Case& c);
+
     std::unique_ptr<PhysicsSceneWorld> scene;
 };
 
@@ -45,66 +64,64 @@ protected:
 // tip over its front edge before friction reached mu g. The slide is measured from the end of the first step (the
 // stack's mean velocity then), which takes back what the rows push out of the settled contacts. Stopping short is
 // as wrong as sliding on. The game's sleep settings stay on: they must not cut a slide short either.
-TEST_F(SlidingStopTest, BoxesSentAlongTheFloorStopWhereFrictionStopsThem) {
-    struct Case {
-        float v0;       // (m/s)
-        float friction; // of the boxes and the floor alike
-        int boxes;      // stacked on each other
-    };
+void SlidingStopTest::slide(const Case& c) {
+    SCOPED_TRACE(testing::Message() << "v0 " << c.v0 << ", friction " << c.friction << ", slabs " << c.slabs);
     constexpr float slabHeight = 0.5f; // (m)
-    std::vector<Case> cases;
-    for (const float v0 : {2.0f, 5.0f, 20.0f})
-        for (const float friction : {0.3f, 0.5f})
-            for (const int boxes : {1, 2, 3})
-                cases.push_back({v0, friction, boxes});
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "v0 " << c.v0 << ", friction " << c.friction << ", boxes " << c.boxes);
-        PhysicsScene description = PhysicsScenes::slidingFriction();
-        for (PhysicsSceneBody& body : description.bodies)
-            body.friction = c.friction;
-        PhysicsSceneBody& slab = description.bodies[1];
-        slab.halfExtents.y = 0.5f * slabHeight;
-        slab.position.y = PhysicsScenes::FLOOR_TOP + 0.5f * slabHeight;
-        for (int i = 1; i < c.boxes; ++i)
-            description = PhysicsScenes::withNeighbour(description, 1, {0.0f, float(i) * slabHeight, 0.0f});
-        scene = std::make_unique<PhysicsSceneWorld>(description);
-        PhysicsSceneWorld& s = *scene;
-        ASSERT_TRUE(s.step(120)); // the stack settles on its contacts
-        for (std::size_t i = 1; i < s.bodies.size(); ++i) {
-            s.bodies[i]->setLinearVelocity(hkVector4(c.v0, 0.0f, 0.0f));
-            s.bodies[i]->activate();
-        }
-        ASSERT_TRUE(s.step());
-        std::vector<hkReal> startX;
-        double v1 = 0.0; // (m/s)
-        for (std::size_t i = 1; i < s.bodies.size(); ++i) {
-            startX.push_back(s.bodies[i]->getMotion()->getCenterOfMassInWorld()(0));
-            v1 += s.bodies[i]->getLinearVelocity()(0) / double(c.boxes);
-        }
-        const auto sliding = [&] {
-            for (std::size_t i = 1; i < s.bodies.size(); ++i)
-                if (std::fabs(s.bodies[i]->getLinearVelocity()(0)) > 1e-3f)
-                    return true;
-            return false;
-        };
-        int steps = 0;
-        for (; steps < 3 * 240 && sliding(); ++steps)
-            ASSERT_TRUE(s.step());
-        ASSERT_LT(steps, 3 * 240) << "still sliding";
-        ASSERT_TRUE(s.step(240)); // and stays where it stopped
-        const double mu = hkUnpackUint8ToReal(hkPackRealToUint8(c.friction));
-        const double expected = slidingStopDiscreteDistance(v1, mu * 98.0, s.stepLength);
-        for (std::size_t i = 1; i < s.bodies.size(); ++i) {
-            const hkVector4& at = s.bodies[i]->getMotion()->getCenterOfMassInWorld();
-            const double slid = at(0) - startX[i - 1];
-            std::printf("[ stop     ] v0 %4.1f, friction %.1f (stored %.4f), boxes %d, box %zu: %.4f m from %.3f m/s, "
-                        "exact %.4f (%+.1f %%), %.1e m across, height %.3f\n",
-                        double(c.v0), double(c.friction), mu, c.boxes, i, slid, v1, expected,
-                        100.0 * (slid / expected - 1.0), double(at(2)), double(at(1)));
-            EXPECT_NEAR(expected, slid, 0.03 * expected) << "box " << i;
-            EXPECT_NEAR(0.0f, at(2), 1e-3f * c.v0) << "box " << i << " left its path";
-            EXPECT_NEAR(PhysicsScenes::FLOOR_TOP + slabHeight * (float(i) - 0.5f), at(1), 0.05f)
-                << "box " << i << " fell";
-        }
+    PhysicsScene description = PhysicsScenes::slidingFriction();
+    for (PhysicsSceneBody& body : description.bodies)
+        body.friction = c.friction;
+    PhysicsSceneBody& slab = description.bodies[1];
+    slab.halfExtents.y = 0.5f * slabHeight;
+    slab.position.y = PhysicsScenes::FLOOR_TOP + 0.5f * slabHeight;
+    for (int i = 1; i < c.slabs; ++i)
+        description = PhysicsScenes::withNeighbour(description, 1, {0.0f, float(i) * slabHeight, 0.0f});
+    scene = std::make_unique<PhysicsSceneWorld>(description);
+    PhysicsSceneWorld& s = *scene;
+    ASSERT_TRUE(s.step(120)); // the stack settles on its contacts
+    for (std::size_t i = 1; i < s.bodies.size(); ++i) {
+        s.bodies[i]->setLinearVelocity(hkVector4(c.v0, 0.0f, 0.0f));
+        s.bodies[i]->activate();
     }
+    ASSERT_TRUE(s.step());
+    std::vector<hkReal> startX;
+    double v1 = 0.0; // (m/s)
+    for (std::size_t i = 1; i < s.bodies.size(); ++i) {
+        startX.push_back(s.bodies[i]->getMotion()->getCenterOfMassInWorld()(0));
+        v1 += s.bodies[i]->getLinearVelocity()(0) / double(c.slabs);
+    }
+    const auto sliding = [&] {
+        for (std::size_t i = 1; i < s.bodies.size(); ++i)
+            if (std::fabs(s.bodies[i]->getLinearVelocity()(0)) > 1e-3f)
+                return true;
+        return false;
+    };
+    int steps = 0;
+    for (; steps < 3 * 240 && sliding(); ++steps)
+        ASSERT_TRUE(s.step());
+    ASSERT_LT(steps, 3 * 240) << "still sliding";
+    ASSERT_TRUE(s.step(240)); // and stays where it stopped
+    const double mu = hkUnpackUint8ToReal(hkPackRealToUint8(c.friction));
+    const double expected = slidingStopDiscreteDistance(v1, mu * 98.0, s.stepLength);
+    for (std::size_t i = 1; i < s.bodies.size(); ++i) {
+        const hkVector4& at = s.bodies[i]->getMotion()->getCenterOfMassInWorld();
+        const double slid = at(0) - startX[i - 1];
+        std::printf("[ stop     ] v0 %4.1f, friction %.1f (stored %.4f), slabs %d, slab %zu: %.4f m from %.3f m/s, "
+                    "exact %.4f (%+.1f %%), %.1e m across, height %.3f\n",
+                    double(c.v0), double(c.friction), mu, c.slabs, i, slid, v1, expected,
+                    100.0 * (slid / expected - 1.0), double(at(2)), double(at(1)));
+        EXPECT_NEAR(expected, slid, 0.03 * expected) << "slab " << i;
+        EXPECT_NEAR(0.0f, at(2), 1e-3f * c.v0) << "slab " << i << " left its path";
+        EXPECT_NEAR(PhysicsScenes::FLOOR_TOP + slabHeight * (float(i) - 0.5f), at(1), 0.05f) << "slab " << i << " fell";
+    }
+}
+
+TEST_F(SlidingStopTest, LoneSlabSentAlongTheFloorStopsWhereFrictionStopsIt) {
+    for (const Case& c : cases(1))
+        slide(c);
+}
+
+TEST_F(SlidingStopTest, StackedSlabsSentAlongTheFloorStopTogetherWhereFrictionStopsThem) {
+    for (const int slabs : {2, 3})
+        for (const Case& c : cases(slabs))
+            slide(c);
 }
