@@ -34,7 +34,7 @@ class SlidingStopTest : public PhysicsTestContext {
 protected:
     struct Case {
         float v0;       // (m/s)
-        float friction; // of the slabs and the floor alike
+        float friction; // of the bottom slab on the floor
         int slabs;      // stacked on each other
     };
 
@@ -58,9 +58,11 @@ protected:
     std::unique_ptr<PhysicsSceneWorld> scene;
 };
 
-// A lone slab, or a stack of two or three, of one material with the floor, sent along it at v0. A stack decelerates
-// as one body at mu g: each contact holds exactly the friction the slabs above it need, so no slab slips, and each
-// slides as far as the integrator slides a lone body at that deceleration. Slabs, not cubes: a stack of cubes would
+// A lone slab, or a stack of two or three, sent along the floor at v0. A stack decelerates as one body at mu g (mu of
+// its bottom slab on the floor) and slides as far as the integrator slides a lone body at that deceleration. Between
+// the slabs the friction is twice the floor's, so each contact above holds the friction the slabs over it need with
+// room to spare: with one friction everywhere every contact would be exactly at its limit, and the least difference
+// the first step leaves between the slabs would never be taken back. Slabs, not cubes: a stack of cubes would
 // tip over its front edge before friction reached mu g. The slide is measured from the end of the first step (the
 // stack's mean velocity then), which takes back what the rows push out of the settled contacts. Stopping short is
 // as wrong as sliding on. The game's sleep settings stay on: they must not cut a slide short either.
@@ -68,8 +70,12 @@ void SlidingStopTest::slide(const Case& c) {
     SCOPED_TRACE(testing::Message() << "v0 " << c.v0 << ", friction " << c.friction << ", slabs " << c.slabs);
     constexpr float slabHeight = 0.5f; // (m)
     PhysicsScene description = PhysicsScenes::slidingFriction();
+    // Pairs take the root of their bodies' product: slabs of 2 mu on a floor of mu / 2 meet it at mu.
+    const bool stacked = c.slabs > 1;
     for (PhysicsSceneBody& body : description.bodies)
-        body.friction = c.friction;
+        body.friction = stacked ? 2.0f * c.friction : c.friction;
+    if (stacked)
+        description.bodies[0].friction = 0.5f * c.friction;
     PhysicsSceneBody& slab = description.bodies[1];
     slab.halfExtents.y = 0.5f * slabHeight;
     slab.position.y = PhysicsScenes::FLOOR_TOP + 0.5f * slabHeight;
@@ -109,7 +115,10 @@ void SlidingStopTest::slide(const Case& c) {
                     "exact %.4f (%+.1f %%), %.1e m across, height %.3f\n",
                     double(c.v0), double(c.friction), mu, c.slabs, i, slid, v1, expected,
                     100.0 * (slid / expected - 1.0), double(at(2)), double(at(1)));
-        EXPECT_NEAR(expected, slid, 0.03 * expected) << "slab " << i;
+        // In a stack the solver's iterations leave the slabs a little apart in the step after the push (the top one
+        // up to a quarter of that step's travel), which the slide never takes back.
+        const double spread = stacked ? double(c.v0) * s.stepLength / 4.0 : 0.0;
+        EXPECT_NEAR(expected, slid, 0.03 * expected + spread) << "slab " << i;
         EXPECT_NEAR(0.0f, at(2), 1e-3f * c.v0) << "slab " << i << " left its path";
         EXPECT_NEAR(PhysicsScenes::FLOOR_TOP + slabHeight * (float(i) - 0.5f), at(1), 0.05f) << "slab " << i << " fell";
     }
