@@ -92,6 +92,15 @@ void hkpWorldAgentUtil::removeAgent(hkpAgentNnEntry* entry) {
         islandA->splitRequested = 1;
         islandB->splitRequested = 1;
     }
+    // A sleeping island that loses a contact is woken: what the partner held up or back may now move.
+    if (hkpWorld* world = entityA->world; world && island != world->fixedIsland && !island->wantsActive) {
+        hkCriticalSection* section = world->islandDirtyListCriticalSection;
+        if (section)
+            section->enter();
+        hkpWorldOperationUtil::markIslandActive(world, island);
+        if (section)
+            section->leave();
+    }
     // The agent takes its points out through the manager first; the manager goes with the agent (the null manager
     // is not counted, so releasing it is harmless).
     hkpContactMgr* contactMgr = entry->contactMgr;
