@@ -4,6 +4,7 @@
 #include "Collide/Agent/hkpContactMgrFactory.h"
 #include "Collide/Dispatch/hkpCollisionDispatcher.h"
 #include "Collide/Shape/hkpShape.h"
+#include "Common/Base/Thread/CriticalSection/hkCriticalSection.h"
 #include "Dynamics/Entity/hkpEntity.h"
 #include "Dynamics/World/Simulation/hkpSimulation.h"
 #include "Dynamics/World/Util/hkpWorldOperationUtil.h"
@@ -92,12 +93,14 @@ void hkpWorldAgentUtil::removeAgent(hkpAgentNnEntry* entry) {
         islandA->splitRequested = 1;
         islandB->splitRequested = 1;
     }
-    // A sleeping island that loses a contact is woken: what the partner held up or back may now move.
-    if (hkpWorld* world = entityA->world; world && island != world->fixedIsland && !island->wantsActive) {
+    // A sleeping island that loses a contact is woken: what the partner held up or back may now move. The mark is
+    // made under the dirty list's lock, which the jobs of other islands take to mark theirs.
+    if (hkpWorld* world = entityA->world; world && island != world->fixedIsland) {
         hkCriticalSection* section = world->islandDirtyListCriticalSection;
         if (section)
             section->enter();
-        hkpWorldOperationUtil::markIslandActive(world, island);
+        if (!island->wantsActive)
+            hkpWorldOperationUtil::markIslandActive(world, island);
         if (section)
             section->leave();
     }
