@@ -29,6 +29,7 @@ public:
     void findExtent(const hkVector4& direction, int directionIndex, const hkpMoppPrimitive* records, int numRecords,
                     hkReal& minimumOut, hkReal& maximumOut) override;
     int getPrimitiveProperties(const hkpMoppPrimitive& record, hkUint32* valuesOut) override;
+    bool hasUniformProperties() const override { return true; }
 
     hkArray<CacheEntry> cache;
     const hkpShapeContainer* container;

@@ -218,11 +218,14 @@ void hkpMoppDefaultSplitter::link(hkpMoppTreeNode* node, hkpMoppSplitNode* paren
 void hkpMoppDefaultSplitter::project(const hkpMoppSplitDirection& direction, const PrimitiveList& list, hkReal& lo,
                                      hkReal& hi) {
     m_mediator->projectPrimitives(direction.direction, direction.index, list.records, list.count, lo, hi);
-    // A child with non-finite vertices must not break the sorts' ordering: its extent counts as 0.
+    // A child with non-finite vertices must not break the sorts' ordering: its extent counts as 0. Such children
+    // are rare, so the records are only written when one is met.
     for (int i = 0; i < list.count; i++) {
         hkpMoppPrimitive& p = list.records[i];
-        p.extentMin = p.extentMin == p.extentMin ? p.extentMin : 0.0f;
-        p.extentMax = p.extentMax == p.extentMax ? p.extentMax : 0.0f;
+        if (p.extentMin != p.extentMin || p.extentMax != p.extentMax) [[unlikely]] {
+            p.extentMin = p.extentMin == p.extentMin ? p.extentMin : 0.0f;
+            p.extentMax = p.extentMax == p.extentMax ? p.extentMax : 0.0f;
+        }
     }
     lo = lo == lo ? lo : 0.0f;
     hi = hi == hi ? hi : 0.0f;
@@ -323,6 +326,9 @@ hkpMoppTreeNode* hkpMoppDefaultSplitter::buildNode(const PrimitiveList& list, hk
     for (int i = 0; i < list.count; i++) {
         node->firstKey = std::min(node->firstKey, list.records[i].id);
         node->lastKey = std::max(node->lastKey, list.records[i].id);
+    }
+    const bool uniform = m_mediator->hasUniformProperties();
+    for (int i = 0; i < (uniform ? 1 : list.count); i++) {
         if (m_mediator->getPrimitiveProperties(list.records[i], properties) > 0) {
             node->propertyMin = node->numProperties ? std::min(node->propertyMin, properties[0]) : properties[0];
             node->propertyMax = node->numProperties ? std::max(node->propertyMax, properties[0]) : properties[0];

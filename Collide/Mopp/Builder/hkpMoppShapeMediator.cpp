@@ -18,6 +18,7 @@ void hkpMoppShapeMediator::freeExtents() {
     if (m_extents)
         hkThreadMemory::getInstance().deallocateChunk(m_extents, m_extentsBytes, HK_MEMORY_CLASS_MOPP);
     m_extents = nullptr;
+    m_keys = nullptr;
     m_extentsBytes = 0;
 }
 
@@ -26,7 +27,8 @@ void hkpMoppShapeMediator::setSplitDirections(const hkpMoppSplitDirection* direc
     m_keptContainer = container;
     m_numKeptChildren = 0;
     const int numKept = std::min(numDirections, int(MAX_KEPT_DIRECTIONS));
-    const hkInt64 bytes = 2 * hkInt64(numChildShapes) * numKept * hkInt64(sizeof(hkReal));
+    const hkInt64 extentBytes = 2 * hkInt64(numChildShapes) * numKept * hkInt64(sizeof(hkReal));
+    const hkInt64 bytes = extentBytes + hkInt64(numChildShapes) * hkInt64(sizeof(hkUint32));
     if (numKept <= 0 || numChildShapes <= 0 || bytes > std::numeric_limits<int>::max()) {
         freeExtents();
         return;
@@ -39,30 +41,41 @@ void hkpMoppShapeMediator::setSplitDirections(const hkpMoppSplitDirection* direc
             return;
         m_extentsBytes = int(bytes);
     }
+    m_keys = reinterpret_cast<hkUint32*>(reinterpret_cast<char*>(m_extents) + extentBytes);
     m_numDirections = numKept;
     m_numKeptChildren = numChildShapes;
     for (int d = 0; d < numKept; d++)
         m_directions[d] = directions[d].direction;
     hkpShapeKey key = container->getFirstKey();
     for (int i = 0; i < numChildShapes; i++) {
+        m_keys[i] = key;
         hkpShapeBuffer buffer;
         const hkpShape* child = container->getChildShape(key, buffer);
-        const auto* triangle =
-            child && child->getType() == HK_SHAPE_TRIANGLE ? static_cast<const hkpTriangleShape*>(child) : nullptr;
-        for (int d = 0; d < numKept; d++) {
-            hkReal* out = m_extents + 2 * (hkInt64(d) * numChildShapes + i);
-            if (triangle)
-                triangleExtent(*triangle, m_directions[d], out[0], out[1]);
-            else if (child)
-                shapeExtent(child, m_directions[d], out[0], out[1]);
-            else
-                out[0] = out[1] = 0.0f;
+        hkReal* const first = m_extents + 2 * hkInt64(i);
+        const hkInt64 stride = 2 * hkInt64(numChildShapes);
+        if (child && child->getType() == HK_SHAPE_TRIANGLE) {
+            triangleExtents(*static_cast<const hkpTriangleShape*>(child), first, stride);
+        } else {
+            for (int d = 0; d < numKept; d++) {
+                hkReal* out = first + d * stride;
+                if (child)
+                    shapeExtent(child, m_directions[d], out[0], out[1]);
+                else
+                    out[0] = out[1] = 0.0f;
+            }
         }
         key = container->getNextKey(key);
     }
+    m_keyAfterLast = key;
 }
 
 hkUint32 hkpMoppShapeMediator::writePrimitives(hkpMoppPrimitive* records) {
+    // Walking a mesh's keys checks every triangle for degeneracy: the walk that kept the extents is reused.
+    if (m_keys && container == m_keptContainer && numChildShapes == m_numKeptChildren) {
+        for (int i = 0; i < numChildShapes; i++)
+            records[i] = {m_keys[i], hkUint32(i), 0.0f, 0.0f, 0};
+        return m_keyAfterLast;
+    }
     hkpShapeKey key = container->getFirstKey();
     for (int i = 0; i < numChildShapes; i++) {
         records[i] = {key, hkUint32(i), 0.0f, 0.0f, 0};
@@ -79,37 +92,40 @@ void hkpMoppShapeMediator::shapeExtent(const hkpShape* child, const hkVector4& d
     minimum = -child->getMaximumProjection(negated);
 }
 
-void hkpMoppShapeMediator::triangleExtent(const hkpTriangleShape& triangle, const hkVector4& direction, hkReal& minimum,
-                                          hkReal& maximum) {
-    hkVector4 negated;
-    negated.setNeg4(direction);
+void hkpMoppShapeMediator::triangleExtents(const hkpTriangleShape& triangle, hkReal* out, hkInt64 stride) const {
     // The extrusion moves a support vertex only along directions it points into; there the shape's own projection
     // is taken. A zero extrusion points into none (its products are zeros or NaN, never above 0).
     const hkVector4& e = triangle.extrusion;
     const bool extruded = e(0) != 0.0f || e(1) != 0.0f || e(2) != 0.0f;
-    if (extruded && (direction.dot3(e) > 0.0f || negated.dot3(e) > 0.0f)) {
-        shapeExtent(&triangle, direction, minimum, maximum);
-        return;
-    }
+    const hkReal radius = triangle.radius;
     // The support projections without the calls: the vertex the triangle's support picks, by the same comparisons
     // (NaN included), and the same sums, so the extents are those of shapeExtent to the bit.
     auto pick = [](hkReal d0, hkReal d1, hkReal d2) {
         const hkReal best = d1 >= d2 ? d1 : d2;
         return d0 > best ? d0 : best;
     };
-    const hkReal d0 = direction.dot3(triangle.vertices[0]), d1 = direction.dot3(triangle.vertices[1]),
-                 d2 = direction.dot3(triangle.vertices[2]);
-    maximum = pick(d0, d1, d2) + triangle.radius;
-    // Along the negated direction every product and sum is negated exactly, except that a sum of zero is +0 both
-    // ways and a NaN's sign may differ: adding a radius other than zero makes the zeros alike, and NaN takes the
-    // long way.
-    if (triangle.radius != 0.0f && d0 == d0 && d1 == d1 && d2 == d2) {
-        minimum = -(pick(-d0, -d1, -d2) + triangle.radius);
-        return;
+    for (int d = 0; d < m_numDirections; d++, out += stride) {
+        const hkVector4& direction = m_directions[d];
+        hkVector4 negated;
+        negated.setNeg4(direction);
+        if (extruded && (direction.dot3(e) > 0.0f || negated.dot3(e) > 0.0f)) {
+            shapeExtent(&triangle, direction, out[0], out[1]);
+            continue;
+        }
+        const hkReal d0 = direction.dot3(triangle.vertices[0]), d1 = direction.dot3(triangle.vertices[1]),
+                     d2 = direction.dot3(triangle.vertices[2]);
+        out[1] = pick(d0, d1, d2) + radius;
+        // Along the negated direction every product and sum is negated exactly, except that a sum of zero is +0
+        // both ways and a NaN's sign may differ: adding a radius other than zero makes the zeros alike, and NaN
+        // takes the long way.
+        if (radius != 0.0f && d0 == d0 && d1 == d1 && d2 == d2) {
+            out[0] = -(pick(-d0, -d1, -d2) + radius);
+            continue;
+        }
+        out[0] = -(pick(negated.dot3(triangle.vertices[0]), negated.dot3(triangle.vertices[1]),
+                        negated.dot3(triangle.vertices[2])) +
+                   radius);
     }
-    minimum = -(pick(negated.dot3(triangle.vertices[0]), negated.dot3(triangle.vertices[1]),
-                     negated.dot3(triangle.vertices[2])) +
-                triangle.radius);
 }
 
 void hkpMoppShapeMediator::childExtent(hkUint32 key, const hkVector4& direction, hkReal& minimum,
@@ -129,7 +145,7 @@ const hkReal* hkpMoppShapeMediator::keptDirection(const hkVector4& direction, in
         return nullptr;
     // The index must name this very direction; a caller's own direction is projected afresh.
     const hkVector4& kept = m_directions[directionIndex];
-    if (!(kept(0) == direction(0) && kept(1) == direction(1) && kept(2) == direction(2)))
+    if ((_mm_movemask_ps(_mm_cmpeq_ps(kept.m_quad, direction.m_quad)) & 7) != 7)
         return nullptr;
     return m_extents + 2 * hkInt64(directionIndex) * m_numKeptChildren;
 }

@@ -29,6 +29,7 @@ public:
                     hkReal& minimumOut, hkReal& maximumOut) override;
     // One property, 0 for every primitive.
     int getPrimitiveProperties(const hkpMoppPrimitive& record, hkUint32* valuesOut) override;
+    bool hasUniformProperties() const override { return true; }
 
     const hkpShapeContainer* container;
     int numChildShapes;
@@ -37,9 +38,9 @@ private:
     // The child's extent along the direction; [0, 0] for a key the container gives no child for.
     void childExtent(hkUint32 key, const hkVector4& direction, hkReal& minimum, hkReal& maximum) const;
     static void shapeExtent(const hkpShape* child, const hkVector4& direction, hkReal& minimum, hkReal& maximum);
-    // shapeExtent of a triangle child, read from its vertices.
-    static void triangleExtent(const hkpTriangleShape& triangle, const hkVector4& direction, hkReal& minimum,
-                               hkReal& maximum);
+    // shapeExtent of a triangle child along every kept direction, read from its vertices: minimum and maximum at
+    // out, the next direction's stride floats further.
+    void triangleExtents(const hkpTriangleShape& triangle, hkReal* out, hkInt64 stride) const;
     // The kept extents of the first child along the direction (the next children's follow), or null when they were
     // not kept.
     const hkReal* keptDirection(const hkVector4& direction, int directionIndex) const;
@@ -55,5 +56,8 @@ private:
     // direction's block); null when there was no memory for them. Taken from the thread memory directly: a refusal
     // is no fault here, the build only goes slower, so it must not be reported as an array's would be.
     hkReal* m_extents = nullptr;
+    // The children's keys in order, behind the extents in the same block, and the key the walk ended on.
+    hkUint32* m_keys = nullptr;
+    hkUint32 m_keyAfterLast = 0;
     int m_extentsBytes = 0;
 };

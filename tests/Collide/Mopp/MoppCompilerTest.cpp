@@ -176,13 +176,17 @@ std::vector<int> compilerReachableInstructions(const std::vector<hkUint8>& code)
     return found;
 }
 
-// The plain mediator keeps each child's extents along the split directions; a mediator that asks for the child at
-// every projection must get the very same code, whole or interleaved, including the pools' refills of a large soup.
+// The plain mediator keeps each child's extents along the split directions, and the keys of the walk that took
+// them; a mediator that asks for the child at every projection and walks the keys again must get the very same
+// code, whole or interleaved, including the pools' refills of a large soup and a grid whose collapsed triangles
+// the walk skips.
 TEST_F(MoppCompilerTest, KeptExtentsGiveTheCodeOfProjectionsAskedAfresh) {
     const struct Case {
         const char* name;
         MoppTestMesh mesh;
-    } cases[] = {{"road", MoppTestMesh::strip(64)}, {"soup", MoppTestMesh::soup(6000, 5, 150.0f)}};
+    } cases[] = {{"road", MoppTestMesh::strip(64)},
+                 {"soup", MoppTestMesh::soup(6000, 5, 150.0f)},
+                 {"damaged grid", MoppTestMesh::flatGrid(30, 20, true)}};
     for (const Case& c : cases) {
         hkpExtendedMeshShape* shape = c.mesh.makeShape();
         m_shapes.push_back(shape);
