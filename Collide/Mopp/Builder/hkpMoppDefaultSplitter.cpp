@@ -218,14 +218,11 @@ void hkpMoppDefaultSplitter::link(hkpMoppTreeNode* node, hkpMoppSplitNode* paren
 void hkpMoppDefaultSplitter::project(const hkpMoppSplitDirection& direction, const PrimitiveList& list, hkReal& lo,
                                      hkReal& hi) {
     m_mediator->projectPrimitives(direction.direction, direction.index, list.records, list.count, lo, hi);
-    // A child with non-finite vertices must not break the sorts' ordering: its extent counts as 0. Such children
-    // are rare, so the records are only written when one is met.
+    // A child with non-finite vertices must not break the sorts' ordering: its extent counts as 0.
     for (int i = 0; i < list.count; i++) {
         hkpMoppPrimitive& p = list.records[i];
-        if (p.extentMin != p.extentMin || p.extentMax != p.extentMax) [[unlikely]] {
-            p.extentMin = p.extentMin == p.extentMin ? p.extentMin : 0.0f;
-            p.extentMax = p.extentMax == p.extentMax ? p.extentMax : 0.0f;
-        }
+        p.extentMin = p.extentMin == p.extentMin ? p.extentMin : 0.0f;
+        p.extentMax = p.extentMax == p.extentMax ? p.extentMax : 0.0f;
     }
     lo = lo == lo ? lo : 0.0f;
     hi = hi == hi ? hi : 0.0f;
