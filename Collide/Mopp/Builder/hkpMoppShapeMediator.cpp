@@ -46,6 +46,14 @@ void hkpMoppShapeMediator::setSplitDirections(const hkpMoppSplitDirection* direc
     m_numKeptChildren = numChildShapes;
     for (int d = 0; d < numKept; d++)
         m_directions[d] = directions[d].direction;
+    for (int g = 0; g < NUM_DIRECTION_GROUPS; g++) {
+        for (int axis = 0; axis < 3; axis++) {
+            for (int lane = 0; lane < 4; lane++) {
+                const int d = 4 * g + lane;
+                m_directionLanes[g][axis](lane) = d < numKept ? m_directions[d](axis) : 0.0f;
+            }
+        }
+    }
     hkpShapeKey key = container->getFirstKey();
     for (int i = 0; i < numChildShapes; i++) {
         m_keys[i] = key;
@@ -92,39 +100,83 @@ void hkpMoppShapeMediator::shapeExtent(const hkpShape* child, const hkVector4& d
     minimum = -child->getMaximumProjection(negated);
 }
 
-void hkpMoppShapeMediator::triangleExtents(const hkpTriangleShape& triangle, hkReal* out, hkInt64 stride) const {
+void hkpMoppShapeMediator::triangleExtent(const hkpTriangleShape& triangle, const hkVector4& direction,
+                                          hkReal& minimum, hkReal& maximum) {
+    hkVector4 negated;
+    negated.setNeg4(direction);
     // The extrusion moves a support vertex only along directions it points into; there the shape's own projection
     // is taken. A zero extrusion points into none (its products are zeros or NaN, never above 0).
     const hkVector4& e = triangle.extrusion;
     const bool extruded = e(0) != 0.0f || e(1) != 0.0f || e(2) != 0.0f;
-    const hkReal radius = triangle.radius;
+    if (extruded && (direction.dot3(e) > 0.0f || negated.dot3(e) > 0.0f)) {
+        shapeExtent(&triangle, direction, minimum, maximum);
+        return;
+    }
     // The support projections without the calls: the vertex the triangle's support picks, by the same comparisons
     // (NaN included), and the same sums, so the extents are those of shapeExtent to the bit.
     auto pick = [](hkReal d0, hkReal d1, hkReal d2) {
         const hkReal best = d1 >= d2 ? d1 : d2;
         return d0 > best ? d0 : best;
     };
-    for (int d = 0; d < m_numDirections; d++, out += stride) {
-        const hkVector4& direction = m_directions[d];
-        hkVector4 negated;
-        negated.setNeg4(direction);
-        if (extruded && (direction.dot3(e) > 0.0f || negated.dot3(e) > 0.0f)) {
-            shapeExtent(&triangle, direction, out[0], out[1]);
-            continue;
+    const hkReal d0 = direction.dot3(triangle.vertices[0]), d1 = direction.dot3(triangle.vertices[1]),
+                 d2 = direction.dot3(triangle.vertices[2]);
+    maximum = pick(d0, d1, d2) + triangle.radius;
+    // Along the negated direction every product and sum is negated exactly, except that a sum of zero is +0 both
+    // ways and a NaN's sign may differ: adding a radius other than zero makes the zeros alike, and NaN takes the
+    // long way.
+    if (triangle.radius != 0.0f && d0 == d0 && d1 == d1 && d2 == d2) {
+        minimum = -(pick(-d0, -d1, -d2) + triangle.radius);
+        return;
+    }
+    minimum = -(pick(negated.dot3(triangle.vertices[0]), negated.dot3(triangle.vertices[1]),
+                     negated.dot3(triangle.vertices[2])) +
+                triangle.radius);
+}
+
+void hkpMoppShapeMediator::triangleExtents(const hkpTriangleShape& triangle, hkReal* out, hkInt64 stride) const {
+    const hkVector4& e = triangle.extrusion;
+    const bool extruded = e(0) != 0.0f || e(1) != 0.0f || e(2) != 0.0f;
+    const hkReal radius = triangle.radius;
+    // The common triangle, not extruded and with a radius, takes four directions at once: each lane's products and
+    // sums are those of dot3 in the same order, and the picks the same comparisons, so the bits are
+    // triangleExtent's. A lane whose product is NaN sends its group the long way.
+    const __m128 r = _mm_set1_ps(radius);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    auto pick = [](__m128 d0, __m128 d1, __m128 d2) {
+        const __m128 first = _mm_cmpge_ps(d1, d2);
+        const __m128 best = _mm_or_ps(_mm_and_ps(first, d1), _mm_andnot_ps(first, d2));
+        const __m128 second = _mm_cmpgt_ps(d0, best);
+        return _mm_or_ps(_mm_and_ps(second, d0), _mm_andnot_ps(second, best));
+    };
+    for (int g = 0; 4 * g < m_numDirections; g++) {
+        const int end = std::min(4 * g + 4, m_numDirections);
+        if (!extruded && radius != 0.0f) {
+            const hkVector4* lanes = m_directionLanes[g];
+            __m128 d[3];
+            for (int k = 0; k < 3; k++) {
+                const __m128 v = triangle.vertices[k].m_quad;
+                const __m128 x = _mm_mul_ps(lanes[0].m_quad, hkVector4::lane<0>(v));
+                const __m128 y = _mm_mul_ps(lanes[1].m_quad, hkVector4::lane<1>(v));
+                const __m128 z = _mm_mul_ps(lanes[2].m_quad, hkVector4::lane<2>(v));
+                d[k] = _mm_add_ps(_mm_add_ps(x, y), z);
+            }
+            const __m128 nan = _mm_or_ps(_mm_or_ps(_mm_cmpunord_ps(d[0], d[0]), _mm_cmpunord_ps(d[1], d[1])),
+                                         _mm_cmpunord_ps(d[2], d[2]));
+            const int used = (1 << (end - 4 * g)) - 1;
+            if ((_mm_movemask_ps(nan) & used) == 0) {
+                alignas(16) hkReal maxima[4], minima[4];
+                _mm_store_ps(maxima, _mm_add_ps(pick(d[0], d[1], d[2]), r));
+                const __m128 low = pick(_mm_xor_ps(d[0], sign), _mm_xor_ps(d[1], sign), _mm_xor_ps(d[2], sign));
+                _mm_store_ps(minima, _mm_xor_ps(_mm_add_ps(low, r), sign));
+                for (int k = 4 * g; k < end; k++) {
+                    out[k * stride] = minima[k - 4 * g];
+                    out[k * stride + 1] = maxima[k - 4 * g];
+                }
+                continue;
+            }
         }
-        const hkReal d0 = direction.dot3(triangle.vertices[0]), d1 = direction.dot3(triangle.vertices[1]),
-                     d2 = direction.dot3(triangle.vertices[2]);
-        out[1] = pick(d0, d1, d2) + radius;
-        // Along the negated direction every product and sum is negated exactly, except that a sum of zero is +0
-        // both ways and a NaN's sign may differ: adding a radius other than zero makes the zeros alike, and NaN
-        // takes the long way.
-        if (radius != 0.0f && d0 == d0 && d1 == d1 && d2 == d2) {
-            out[0] = -(pick(-d0, -d1, -d2) + radius);
-            continue;
-        }
-        out[0] = -(pick(negated.dot3(triangle.vertices[0]), negated.dot3(triangle.vertices[1]),
-                        negated.dot3(triangle.vertices[2])) +
-                   radius);
+        for (int k = 4 * g; k < end; k++)
+            triangleExtent(triangle, m_directions[k], out[k * stride], out[k * stride + 1]);
     }
 }
 

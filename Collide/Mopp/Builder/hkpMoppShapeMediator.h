@@ -38,8 +38,11 @@ private:
     // The child's extent along the direction; [0, 0] for a key the container gives no child for.
     void childExtent(hkUint32 key, const hkVector4& direction, hkReal& minimum, hkReal& maximum) const;
     static void shapeExtent(const hkpShape* child, const hkVector4& direction, hkReal& minimum, hkReal& maximum);
-    // shapeExtent of a triangle child along every kept direction, read from its vertices: minimum and maximum at
-    // out, the next direction's stride floats further.
+    // shapeExtent of a triangle child, read from its vertices.
+    static void triangleExtent(const hkpTriangleShape& triangle, const hkVector4& direction, hkReal& minimum,
+                               hkReal& maximum);
+    // triangleExtent along every kept direction: minimum and maximum at out, the next direction's stride floats
+    // further.
     void triangleExtents(const hkpTriangleShape& triangle, hkReal* out, hkInt64 stride) const;
     // The kept extents of the first child along the direction (the next children's follow), or null when they were
     // not kept.
@@ -48,6 +51,9 @@ private:
     void freeExtents();
 
     hkVector4 m_directions[MAX_KEPT_DIRECTIONS];
+    // The kept directions by groups of four, one vector per axis with a direction in each lane (0 past the last).
+    static constexpr int NUM_DIRECTION_GROUPS = (MAX_KEPT_DIRECTIONS + 3) / 4;
+    hkVector4 m_directionLanes[NUM_DIRECTION_GROUPS][3];
     int m_numDirections = 0;
     // What the extents were taken of: a container or child count set since is projected afresh.
     const hkpShapeContainer* m_keptContainer = nullptr;
