@@ -5,6 +5,7 @@
 // of a build. A projection along any other direction asks the container for the child again.
 #include "Collide/Mopp/Builder/hkpMoppMediator.h"
 #include "Collide/Shape/hkpShapeContainer.h"
+#include <typeinfo>
 
 class hkpShape;
 class hkpTriangleShape;
@@ -29,7 +30,8 @@ public:
                     hkReal& minimumOut, hkReal& maximumOut) override;
     // One property, 0 for every primitive.
     int getPrimitiveProperties(const hkpMoppPrimitive& record, hkUint32* valuesOut) override;
-    bool hasUniformProperties() const override { return true; }
+    // Only this class itself: a class derived from it may give its primitives properties of their own.
+    bool hasUniformProperties() const override { return typeid(*this) == typeid(hkpMoppShapeMediator); }
 
     const hkpShapeContainer* container;
     int numChildShapes;
