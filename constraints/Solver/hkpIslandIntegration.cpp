@@ -161,21 +161,27 @@ hkReal islandIntegrateWidenHalf(hkInt16 half) {
 // Whether a body that stayed near its reference for the checks that would put it to sleep is speeding up as a body
 // that unbalanced forces accelerate: its speed grew since the window's earlier checks by more than a small share of
 // what gravity gives over a check's steps and of the speed it had, and it travelled at least the distance steady
-// acceleration from the reference gives at its speed, half of speed x time. Such a body moves too little at first
-// for the distance test, yet it is not at rest; a body that rocks or jitters gains speed too, but travels less.
+// acceleration gives at its speed, half of speed x the time it has been speeding up. That time is not the window's:
+// a body held for part of the window (by a stopper, or without gravity) started later, and at the check's gain it
+// took speed / gain checks to reach its speed. A body still at rest at every earlier check began within the last
+// one, too lately to judge by distance: it is kept for the next check. Such a body moves too little at first for
+// the distance test, yet it is not at rest; a body that rocks or jitters gains speed too, but travels less.
 bool islandIntegrateSpeedsUp(const hkpSolverInfo& info, const hkpMotion& m, hkReal earlierEnergy, hkReal energy,
                              hkReal travelled, int slot) {
     const int steps = slot == 0 ? 4 : 16;
     const hkReal earlierSpeed = std::sqrt(earlierEnergy);
-    const hkReal gain = std::sqrt(energy) - earlierSpeed;
-    const hkReal least = islandIntegrateSpeedUpShareOfGravity * hkReal(steps) * info.gravityPerStep.length3() +
-                         islandIntegrateSpeedUpShareOfSpeed * earlierSpeed;
-    if (!(gain > least))
+    const hkReal speed = std::sqrt(energy);
+    const hkReal gain = speed - earlierSpeed;
+    const hkReal fromGravity = islandIntegrateSpeedUpShareOfGravity * hkReal(steps) * info.gravityPerStep.length3();
+    if (!(gain > fromGravity + islandIntegrateSpeedUpShareOfSpeed * earlierSpeed))
         return false;
+    if (earlierSpeed <= fromGravity)
+        return true;
+    const hkReal check = hkReal(steps) * info.subStepDeltaTime * hkReal(info.numSteps);
     // The window holds at least one check more than the frames that keep a body awake.
-    const hkReal window =
-        hkReal((HK_DYNAMICS_JOB_AWAKE_FRAMES + 1) * steps) * info.subStepDeltaTime * hkReal(info.numSteps);
-    return travelled >= 0.5f * m.linearVelocity.length3() * window;
+    const hkReal window = hkReal(HK_DYNAMICS_JOB_AWAKE_FRAMES + 1) * check;
+    const hkReal speedingUp = std::min(window, speed / gain * check);
+    return travelled >= 0.5f * m.linearVelocity.length3() * speedingUp;
 }
 
 // Counts the step for deactivation; returns the larger of the motion's two inactive-frame counts. A body that has

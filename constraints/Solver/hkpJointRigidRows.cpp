@@ -118,53 +118,6 @@ int hkpAddSumVelocityToRigidRow(hkUint8* row, const hkpVelocityAccumulator& a, c
     return sum.size;
 }
 
-hkpJointRigidRows hkpClassifyJointRigidRows(const hkpConstraintAtom* atoms, int atomsSize) {
-    const auto* const end = reinterpret_cast<const hkUint8*>(atoms) + atomsSize;
-    bool rigid = false;
-    const hkpConstraintAtom* atom = atoms;
-    while (reinterpret_cast<const hkUint8*>(atom) < end) {
-        if (hkpAtomRunsPast(atom, end))
-            return hkpJointRigidRows::NOT_WALKABLE;
-        switch (atom->type) {
-        case hkpConstraintAtom::TYPE_BALL_SOCKET:
-        case hkpConstraintAtom::TYPE_STIFF_SPRING:
-        case hkpConstraintAtom::TYPE_LIN:
-        case hkpConstraintAtom::TYPE_2D_ANG:
-            rigid = true;
-            break;
-        case hkpConstraintAtom::TYPE_ANG: {
-            const int axes = static_cast<const hkpAngConstraintAtom*>(atom)->numConstrainedAxes;
-            if (axes > 3)
-                return hkpJointRigidRows::NOT_WALKABLE;
-            rigid = rigid || axes > 0;
-            break;
-        }
-        case hkpConstraintAtom::TYPE_INVALID:
-        case hkpConstraintAtom::TYPE_SET_LOCAL_TRANSFORMS:
-        case hkpConstraintAtom::TYPE_SET_LOCAL_TRANSLATIONS:
-        case hkpConstraintAtom::TYPE_SET_LOCAL_ROTATIONS:
-        case hkpConstraintAtom::TYPE_LIN_SOFT:
-        case hkpConstraintAtom::TYPE_LIN_LIMIT:
-        case hkpConstraintAtom::TYPE_LIN_FRICTION:
-        case hkpConstraintAtom::TYPE_LIN_MOTOR:
-        case hkpConstraintAtom::TYPE_ANG_LIMIT:
-        case hkpConstraintAtom::TYPE_TWIST_LIMIT:
-        case hkpConstraintAtom::TYPE_CONE_LIMIT:
-        case hkpConstraintAtom::TYPE_ANG_FRICTION:
-        case hkpConstraintAtom::TYPE_ANG_MOTOR:
-        case hkpConstraintAtom::TYPE_RAGDOLL_MOTOR:
-        case hkpConstraintAtom::TYPE_PULLEY:
-            break;
-        default:
-            return hkpJointRigidRows::NOT_WALKABLE;
-        }
-        atom = hkpGetNextAtom(atom);
-        if (!atom)
-            break;
-    }
-    return rigid ? hkpJointRigidRows::WALKABLE : hkpJointRigidRows::NONE;
-}
-
 void hkpRebuildJointRigidRows(const hkpConstraintAtom* atoms, int atomsSize, const hkpSolverStepInput& input,
                               hkUint8* records, const hkpVelocityAccumulator* bodies) {
     const auto& header = *reinterpret_cast<const hkpJacobianHeaderRecord*>(records);
@@ -223,34 +176,105 @@ void hkpRebuildJointRigidRows(const hkpConstraintAtom* atoms, int atomsSize, con
     }
 }
 
-int hkpPlanJointRigidRows(const hkpConstraintAtom* atoms, int atomsSize, hkUint8* records, hkpJointRigidRowsStep* steps,
-                          int room) {
-    if (*records != hkpJacobianRecord::JACOBIAN_HEADER)
-        return 0;
-    hkUint8* live = records + sizeof(hkpJacobianHeaderRecord);
-    int numSteps = 0;
+namespace {
+
+// The plan half of the sorting walk: it follows the live records atom by atom until it has its answer.
+class RigidRowsPlanner {
+public:
+    RigidRowsPlanner(hkUint8* records, hkpJointRigidRowsStep* steps, int room)
+        : m_records(records), m_live(records + sizeof(hkpJacobianHeaderRecord)), m_steps(steps), m_room(room),
+          m_numSteps(0), m_going(*records == hkpJacobianRecord::JACOBIAN_HEADER) {}
+
+    bool going() const { return m_going; }
+    int numSteps() const { return m_numSteps; }
+
+    void frameOrRigid(const hkpConstraintAtom& atom) {
+        const hkpRigidAtomRows written = hkpGetRigidAtomRows(atom);
+        if (m_numSteps == m_room || (written.count > 0 && !rigidRowsLiveAre(m_live, written)))
+            return fail();
+        m_steps[m_numSteps++] = {&atom, int(m_live - m_records), hkUint8(written.count), written.type};
+        m_live += written.count * hkpJacobianRecord::s_sizes[written.type];
+    }
+    void fail() {
+        m_numSteps = -1;
+        m_going = false;
+    }
+    // An atom whose `count` records the rebuild steps over; the plan ends, with what it has, at one it may not.
+    void skip(int count) { m_going = rigidRowsSkip(m_live, count); }
+
+private:
+    hkUint8* const m_records;
+    hkUint8* m_live;
+    hkpJointRigidRowsStep* const m_steps;
+    const int m_room;
+    int m_numSteps;
+    bool m_going;
+};
+
+} // namespace
+
+hkpJointRigidRows hkpSortJointRigidRows(const hkpConstraintAtom* atoms, int atomsSize, hkUint8* records,
+                                        hkpJointRigidRowsStep* steps, int room, int& numSteps) {
     const auto* const end = reinterpret_cast<const hkUint8*>(atoms) + atomsSize;
+    // The plan is only kept for a walkable list, which the rest of the list may still turn out not to be.
+    RigidRowsPlanner plan(records, steps, room);
+    bool rigid = false;
     const hkpConstraintAtom* atom = atoms;
     while (reinterpret_cast<const hkUint8*>(atom) < end) {
-        const hkpRigidAtomRows written = hkpGetRigidAtomRows(*atom);
-        int skip = 0;
-        if (hkpIsFrameOrRigidAtom(*atom)) {
-            if (numSteps == room || (written.count > 0 && !rigidRowsLiveAre(live, written)))
-                return -1;
-            steps[numSteps++] = {atom, int(live - records), hkUint8(written.count), written.type};
-            live += written.count * hkpJacobianRecord::s_sizes[written.type];
-        } else if (atom->type == hkpConstraintAtom::TYPE_CONE_LIMIT) {
-            return -1;
-        } else if (atom->type != hkpConstraintAtom::TYPE_INVALID) {
-            skip = rigidRowsRecordsOf(*atom);
+        if (hkpAtomRunsPast(atom, end))
+            return hkpJointRigidRows::NOT_WALKABLE;
+        switch (atom->type) {
+        case hkpConstraintAtom::TYPE_BALL_SOCKET:
+        case hkpConstraintAtom::TYPE_STIFF_SPRING:
+        case hkpConstraintAtom::TYPE_LIN:
+        case hkpConstraintAtom::TYPE_2D_ANG:
+            rigid = true;
+            [[fallthrough]];
+        case hkpConstraintAtom::TYPE_SET_LOCAL_TRANSFORMS:
+        case hkpConstraintAtom::TYPE_SET_LOCAL_TRANSLATIONS:
+        case hkpConstraintAtom::TYPE_SET_LOCAL_ROTATIONS:
+            if (plan.going())
+                plan.frameOrRigid(*atom);
+            break;
+        case hkpConstraintAtom::TYPE_ANG: {
+            const int axes = static_cast<const hkpAngConstraintAtom*>(atom)->numConstrainedAxes;
+            if (axes > 3)
+                return hkpJointRigidRows::NOT_WALKABLE;
+            rigid = rigid || axes > 0;
+            if (plan.going())
+                plan.frameOrRigid(*atom);
+            break;
         }
-        if (!rigidRowsSkip(live, skip))
-            return numSteps;
+        case hkpConstraintAtom::TYPE_INVALID:
+            break;
+        case hkpConstraintAtom::TYPE_CONE_LIMIT:
+            if (plan.going())
+                plan.fail();
+            break;
+        case hkpConstraintAtom::TYPE_LIN_SOFT:
+        case hkpConstraintAtom::TYPE_LIN_LIMIT:
+        case hkpConstraintAtom::TYPE_LIN_FRICTION:
+        case hkpConstraintAtom::TYPE_LIN_MOTOR:
+        case hkpConstraintAtom::TYPE_ANG_LIMIT:
+        case hkpConstraintAtom::TYPE_TWIST_LIMIT:
+        case hkpConstraintAtom::TYPE_ANG_FRICTION:
+        case hkpConstraintAtom::TYPE_ANG_MOTOR:
+        case hkpConstraintAtom::TYPE_RAGDOLL_MOTOR:
+        case hkpConstraintAtom::TYPE_PULLEY:
+            if (plan.going())
+                plan.skip(rigidRowsRecordsOf(*atom));
+            break;
+        default:
+            return hkpJointRigidRows::NOT_WALKABLE;
+        }
         atom = hkpGetNextAtom(atom);
         if (!atom)
             break;
     }
-    return numSteps;
+    if (!rigid)
+        return hkpJointRigidRows::NONE;
+    numSteps = plan.numSteps();
+    return hkpJointRigidRows::WALKABLE;
 }
 
 void hkpRunJointRigidRowsPlan(const hkpJointRigidRowsStep* steps, int numSteps, const hkpSolverStepInput& input,

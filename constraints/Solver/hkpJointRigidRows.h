@@ -16,15 +16,13 @@ enum class hkpJointRigidRows : hkUint8 {
     NOT_WALKABLE // a bridge, a modifier or a list the dispatcher stops in: only a full build knows its records
 };
 
-hkpJointRigidRows hkpClassifyJointRigidRows(const hkpConstraintAtom* atoms, int atomsSize);
-
 // For a WALKABLE list: rewrites its rigid rows in `records` (its header and what follows) as built at the input's
 // body records and transforms, with the summed step velocities of the solve's `bodies` in their right-hand sides.
 // Stops at the first record a rebuild would not write again in its place.
 void hkpRebuildJointRigidRows(const hkpConstraintAtom* atoms, int atomsSize, const hkpSolverStepInput& input,
                               hkUint8* records, const hkpVelocityAccumulator* bodies);
 
-// One atom of a joint's rebuild as hkpPlanJointRigidRows sorts it out: a frame atom (no rows) or an atom of rigid
+// One atom of a joint's rebuild as hkpSortJointRigidRows plans it: a frame atom (no rows) or an atom of rigid
 // rows, with where its rows sit among the joint's records and their kind.
 struct hkpJointRigidRowsStep {
     const hkpConstraintAtom* atom;
@@ -33,13 +31,13 @@ struct hkpJointRigidRowsStep {
     hkUint8 type; // their record type
 };
 
-// For a WALKABLE list: the atoms hkpRebuildJointRigidRows would build over `records`, written to `steps` (room for
-// `room`), so that the solver steps of a frame, which change no record's kind, rebuild without walking the list again.
-// Returns how many, or -1 when the walk hangs on more than the records' kinds (a cone limit, whose row hangs on the
-// frames), when live rows are not of the kinds an atom writes, or when `room` is short: such a list is walked each
-// time.
-int hkpPlanJointRigidRows(const hkpConstraintAtom* atoms, int atomsSize, hkUint8* records, hkpJointRigidRowsStep* steps,
-                          int room);
+// The kind of a joint's atom list and, for a WALKABLE one, the atoms hkpRebuildJointRigidRows would build over
+// `records`, written to `steps` (room for `room`), so that the solver steps of a frame, which change no record's kind,
+// rebuild without walking the list again: both in one walk. `numSteps` gets how many, or -1 when the walk hangs on
+// more than the records' kinds (a cone limit, whose row hangs on the frames), when live rows are not of the kinds an
+// atom writes, or when `room` is short: such a list is walked each time. It is left alone for any other kind.
+hkpJointRigidRows hkpSortJointRigidRows(const hkpConstraintAtom* atoms, int atomsSize, hkUint8* records,
+                                        hkpJointRigidRowsStep* steps, int room, int& numSteps);
 
 // Rewrites the rigid rows of a planned joint: the rows hkpRebuildJointRigidRows writes, in its order.
 void hkpRunJointRigidRowsPlan(const hkpJointRigidRowsStep* steps, int numSteps, const hkpSolverStepInput& input,

@@ -25,13 +25,15 @@ hkVector4 rebuildLocalCenter(const hkpVelocityAccumulator& start, const hkTransf
 // angular velocity in its own frame keeps it there as the frame turns through the steps, so its rebuilt rows read and
 // push it in the turned frame, where the diagonal inverse inertia is the body's true one; records in world axes keep
 // theirs. stepsPerVelocity: the solver step time over tau/damping, which turns the summed step velocities into a
-// move.
+// move. fresh: the record and transform hold nothing of this body yet; once they do, only what the steps move (the
+// centre, the rotation and the record's frame) is written again.
 void rebuildPredictBody(const hkpVelocityAccumulator& start, const hkpVelocityAccumulator& live,
                         const hkTransform& startTransform, hkReal stepsPerVelocity, hkpVelocityAccumulator& record,
-                        hkTransform& transform, const hkVector4& localCenter) {
-    record = start;
+                        hkTransform& transform, const hkVector4& localCenter, bool fresh) {
+    if (fresh)
+        record = start;
+    record.centerOfMass = start.centerOfMass;
     record.centerOfMass.addMul4(stepsPerVelocity, live.getSumLinearVelocity());
-    transform = startTransform;
     hkVector4 turn;
     turn.setRotatedByTranspose(start.worldToLocal, live.getSumAngularVelocity());
     turn.mul4(stepsPerVelocity);
@@ -43,6 +45,11 @@ void rebuildPredictBody(const hkpVelocityAccumulator& start, const hkpVelocityAc
         transform.getRotation().setMul(rotation, startTransform.getRotation());
         if (start.bodyFrame)
             record.worldToLocal.setMulByTranspose(start.worldToLocal, rotation);
+    } else {
+        // An earlier step may have turned them.
+        transform.getRotation() = startTransform.getRotation();
+        if (start.bodyFrame && !fresh)
+            record.worldToLocal = start.worldToLocal;
     }
     hkVector4 center;
     center.setRotatedDir(transform.getRotation(), localCenter);
@@ -120,15 +127,17 @@ bool hkpJointRowRebuild::prepare() {
     int kept = 0;
     for (int j = 0; j < m_joints.getSize(); ++j) {
         const hkpJointRowRebuildJoint& joint = m_joints[j];
-        const hkpJointRigidRows rows = hkpClassifyJointRigidRows(joint.atoms, joint.atomsSize);
+        Plan& plan = m_plans[kept];
+        const hkpJointRigidRows rows =
+            hkpSortJointRigidRows(joint.atoms, joint.atomsSize, joint.records, plan.steps, PLAN_ROOM, plan.numSteps);
         if (rows == hkpJointRigidRows::NONE ||
             (rows == hkpJointRigidRows::NOT_WALKABLE && !rebuildReachesRigidRow(joint)))
             continue;
-        Plan& plan = m_plans[kept];
-        plan.numSteps = rows == hkpJointRigidRows::WALKABLE
-                            ? hkpPlanJointRigidRows(joint.atoms, joint.atomsSize, joint.records, plan.steps, PLAN_ROOM)
-                            : IN_FULL;
-        m_joints[kept++] = joint;
+        if (rows == hkpJointRigidRows::NOT_WALKABLE)
+            plan.numSteps = IN_FULL;
+        if (kept != j)
+            m_joints[kept] = joint;
+        ++kept;
     }
     m_joints.setSize(kept);
     m_plans.setSize(kept);
@@ -185,7 +194,7 @@ void hkpJointRowRebuild::rebuild(const hkpVelocityAccumulator* records) {
             body->localCenter = rebuildLocalCenter(start, startTransform);
         }
         rebuildPredictBody(start, records[index], startTransform, stepsPerVelocity, body->record, body->transform,
-                           body->localCenter);
+                           body->localCenter, body == &anchor || body->step == 0);
         body->step = step;
         return *body;
     };

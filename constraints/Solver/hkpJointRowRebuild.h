@@ -57,7 +57,7 @@ private:
         hkpJointRigidRowsStep steps[PLAN_ROOM];
         int numSteps;
     };
-    static constexpr int WALK_EACH_STEP = -1; // hkpPlanJointRigidRows could not plan it: the list is walked each step
+    static constexpr int WALK_EACH_STEP = -1; // hkpSortJointRigidRows could not plan it: the list is walked each step
     static constexpr int IN_FULL = -2;        // rebuilt through the dispatcher
     // A body where the steps so far put it: its record (moved centre) and its transform.
     struct PredictedBody {

@@ -2,6 +2,7 @@
 #include "constraints/Data/Breakable/hkpBreakableConstraintData.h"
 #include "constraints/Data/Hinge/hkpHingeLimitsData.h"
 #include "constraints/Data/PointToPlane/hkpPointToPlaneConstraintData.h"
+#include "constraints/Data/Prismatic/hkpPrismaticConstraintData.h"
 #include "constraints/Data/Pulley/hkpPulleyConstraintData.h"
 #include "constraints/Data/Ragdoll/hkpRagdollConstraintData.h"
 #include "constraints/Data/Ragdoll/hkpRagdollLimitsData.h"

@@ -5,6 +5,7 @@
 #include "Collide/Mopp/Builder/hkpMoppMediator.h"
 #include "Collide/Shape/hkpShapeContainer.h"
 #include "Common/Base/Container/Array/hkArray.h"
+#include <typeinfo>
 
 class hkpMoppCachedShapeMediator : public hkpMoppMediator {
 public:
@@ -29,6 +30,8 @@ public:
     void findExtent(const hkVector4& direction, int directionIndex, const hkpMoppPrimitive* records, int numRecords,
                     hkReal& minimumOut, hkReal& maximumOut) override;
     int getPrimitiveProperties(const hkpMoppPrimitive& record, hkUint32* valuesOut) override;
+    // Only this class itself: a class derived from it may give its primitives properties of their own.
+    bool hasUniformProperties() const override { return typeid(*this) == typeid(hkpMoppCachedShapeMediator); }
 
     hkArray<CacheEntry> cache;
     const hkpShapeContainer* container;

@@ -24,6 +24,28 @@ int assemblerFloor(hkReal v) {
     return t - (hkReal(t) > v ? 1 : 0);
 }
 
+// assemblerFloor of the first three lanes of scale * (box - origin), into out: a node's box turned to grid units
+// three axes at once, lane by lane the same arithmetic and the same clamps.
+void assemblerFloorBox(const hkReal* box, const hkVector4& origin, hkReal scale, int* out) {
+    hkVector4 v(box[0], box[1], box[2], 0.0f);
+    v.setSub4(v, origin);
+    v.setMul4(scale, v);
+    const __m128 x = v.m_quad;
+    const __m128i t = _mm_cvttps_epi32(x);
+    // Adding the all-ones mask takes 1 off where truncation rounded up.
+    __m128i floor = _mm_add_epi32(t, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(t), x)));
+    const __m128 limit = _mm_set1_ps(hkReal(ASSEMBLER_GRID_LIMIT));
+    const __m128i low = _mm_castps_si128(_mm_cmpngt_ps(x, _mm_sub_ps(_mm_setzero_ps(), limit)));
+    const __m128i high = _mm_castps_si128(_mm_cmpgt_ps(x, limit));
+    floor = _mm_or_si128(_mm_andnot_si128(low, floor), _mm_and_si128(low, _mm_set1_epi32(-ASSEMBLER_GRID_LIMIT)));
+    floor = _mm_or_si128(_mm_andnot_si128(high, floor), _mm_and_si128(high, _mm_set1_epi32(ASSEMBLER_GRID_LIMIT)));
+    alignas(16) int lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), floor);
+    out[0] = lanes[0];
+    out[1] = lanes[1];
+    out[2] = lanes[2];
+}
+
 // v truncated towards 0, clamped to the grid limit.
 int assemblerTruncate(hkReal v) {
     if (!(v > -hkReal(ASSEMBLER_GRID_LIMIT)))
@@ -130,10 +152,10 @@ hkpMoppDefaultAssembler::Context hkpMoppDefaultAssembler::deriveContext(const Co
     c.hasProperty = node->numProperties > 0;
     c.propertyValue = node->propertyMin;
     c.propertyRange = node->propertyMax - node->propertyMin;
-    for (int axis = 0; axis < 3; axis++) {
-        c.qmin[axis] = assemblerFloor(codeInfo(3) * (node->boxMin[axis] - codeInfo(axis)));
-        c.qmax[axis] = assemblerFloor(codeInfo(3) * (node->boxMax[axis] - codeInfo(axis))) + 1;
-    }
+    assemblerFloorBox(node->boxMin, codeInfo, codeInfo(3), c.qmin);
+    assemblerFloorBox(node->boxMax, codeInfo, codeInfo(3), c.qmax);
+    for (int axis = 0; axis < 3; axis++)
+        c.qmax[axis]++;
     c.bits = computeBits(c);
     return c;
 }

@@ -323,6 +323,9 @@ hkpMoppTreeNode* hkpMoppDefaultSplitter::buildNode(const PrimitiveList& list, hk
     for (int i = 0; i < list.count; i++) {
         node->firstKey = std::min(node->firstKey, list.records[i].id);
         node->lastKey = std::max(node->lastKey, list.records[i].id);
+    }
+    const bool uniform = m_mediator->hasUniformProperties();
+    for (int i = 0; i < (uniform ? 1 : list.count); i++) {
         if (m_mediator->getPrimitiveProperties(list.records[i], properties) > 0) {
             node->propertyMin = node->numProperties ? std::min(node->propertyMin, properties[0]) : properties[0];
             node->propertyMax = node->numProperties ? std::max(node->propertyMax, properties[0]) : properties[0];

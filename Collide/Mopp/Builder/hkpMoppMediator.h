@@ -46,4 +46,7 @@ public:
     }
     // Writes the primitive's property values; returns their number.
     virtual int getPrimitiveProperties(const hkpMoppPrimitive& record, hkUint32* valuesOut) = 0;
+    // True when every primitive has the same property values: the splitter then asks once per node, not once per
+    // primitive at every level.
+    virtual bool hasUniformProperties() const { return false; }
 };

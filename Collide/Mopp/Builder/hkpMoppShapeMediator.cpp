@@ -18,6 +18,7 @@ void hkpMoppShapeMediator::freeExtents() {
     if (m_extents)
         hkThreadMemory::getInstance().deallocateChunk(m_extents, m_extentsBytes, HK_MEMORY_CLASS_MOPP);
     m_extents = nullptr;
+    m_keys = nullptr;
     m_extentsBytes = 0;
 }
 
@@ -26,7 +27,8 @@ void hkpMoppShapeMediator::setSplitDirections(const hkpMoppSplitDirection* direc
     m_keptContainer = container;
     m_numKeptChildren = 0;
     const int numKept = std::min(numDirections, int(MAX_KEPT_DIRECTIONS));
-    const hkInt64 bytes = 2 * hkInt64(numChildShapes) * numKept * hkInt64(sizeof(hkReal));
+    const hkInt64 extentBytes = 2 * hkInt64(numChildShapes) * numKept * hkInt64(sizeof(hkReal));
+    const hkInt64 bytes = extentBytes + hkInt64(numChildShapes) * hkInt64(sizeof(hkUint32));
     if (numKept <= 0 || numChildShapes <= 0 || bytes > std::numeric_limits<int>::max()) {
         freeExtents();
         return;
@@ -39,30 +41,49 @@ void hkpMoppShapeMediator::setSplitDirections(const hkpMoppSplitDirection* direc
             return;
         m_extentsBytes = int(bytes);
     }
+    m_keys = reinterpret_cast<hkUint32*>(reinterpret_cast<char*>(m_extents) + extentBytes);
     m_numDirections = numKept;
     m_numKeptChildren = numChildShapes;
     for (int d = 0; d < numKept; d++)
         m_directions[d] = directions[d].direction;
+    for (int g = 0; g < NUM_DIRECTION_GROUPS; g++) {
+        for (int axis = 0; axis < 3; axis++) {
+            for (int lane = 0; lane < 4; lane++) {
+                const int d = 4 * g + lane;
+                m_directionLanes[g][axis](lane) = d < numKept ? m_directions[d](axis) : 0.0f;
+            }
+        }
+    }
     hkpShapeKey key = container->getFirstKey();
     for (int i = 0; i < numChildShapes; i++) {
+        m_keys[i] = key;
         hkpShapeBuffer buffer;
         const hkpShape* child = container->getChildShape(key, buffer);
-        const auto* triangle =
-            child && child->getType() == HK_SHAPE_TRIANGLE ? static_cast<const hkpTriangleShape*>(child) : nullptr;
-        for (int d = 0; d < numKept; d++) {
-            hkReal* out = m_extents + 2 * (hkInt64(d) * numChildShapes + i);
-            if (triangle)
-                triangleExtent(*triangle, m_directions[d], out[0], out[1]);
-            else if (child)
-                shapeExtent(child, m_directions[d], out[0], out[1]);
-            else
-                out[0] = out[1] = 0.0f;
+        hkReal* const first = m_extents + 2 * hkInt64(i);
+        const hkInt64 stride = 2 * hkInt64(numChildShapes);
+        if (child && child->getType() == HK_SHAPE_TRIANGLE) {
+            triangleExtents(*static_cast<const hkpTriangleShape*>(child), first, stride);
+        } else {
+            for (int d = 0; d < numKept; d++) {
+                hkReal* out = first + d * stride;
+                if (child)
+                    shapeExtent(child, m_directions[d], out[0], out[1]);
+                else
+                    out[0] = out[1] = 0.0f;
+            }
         }
         key = container->getNextKey(key);
     }
+    m_keyAfterLast = key;
 }
 
 hkUint32 hkpMoppShapeMediator::writePrimitives(hkpMoppPrimitive* records) {
+    // Walking a mesh's keys checks every triangle for degeneracy: the walk that kept the extents is reused.
+    if (m_keys && container == m_keptContainer && numChildShapes == m_numKeptChildren) {
+        for (int i = 0; i < numChildShapes; i++)
+            records[i] = {m_keys[i], hkUint32(i), 0.0f, 0.0f, 0};
+        return m_keyAfterLast;
+    }
     hkpShapeKey key = container->getFirstKey();
     for (int i = 0; i < numChildShapes; i++) {
         records[i] = {key, hkUint32(i), 0.0f, 0.0f, 0};
@@ -79,8 +100,8 @@ void hkpMoppShapeMediator::shapeExtent(const hkpShape* child, const hkVector4& d
     minimum = -child->getMaximumProjection(negated);
 }
 
-void hkpMoppShapeMediator::triangleExtent(const hkpTriangleShape& triangle, const hkVector4& direction, hkReal& minimum,
-                                          hkReal& maximum) {
+void hkpMoppShapeMediator::triangleExtent(const hkpTriangleShape& triangle, const hkVector4& direction,
+                                          hkReal& minimum, hkReal& maximum) {
     hkVector4 negated;
     negated.setNeg4(direction);
     // The extrusion moves a support vertex only along directions it points into; there the shape's own projection
@@ -112,6 +133,53 @@ void hkpMoppShapeMediator::triangleExtent(const hkpTriangleShape& triangle, cons
                 triangle.radius);
 }
 
+void hkpMoppShapeMediator::triangleExtents(const hkpTriangleShape& triangle, hkReal* out, hkInt64 stride) const {
+    const hkVector4& e = triangle.extrusion;
+    const bool extruded = e(0) != 0.0f || e(1) != 0.0f || e(2) != 0.0f;
+    const hkReal radius = triangle.radius;
+    // The common triangle, not extruded and with a radius, takes four directions at once: each lane's products and
+    // sums are those of dot3 in the same order, and the picks the same comparisons, so the bits are
+    // triangleExtent's. A lane whose product is NaN sends its group the long way.
+    const __m128 r = _mm_set1_ps(radius);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    auto pick = [](__m128 d0, __m128 d1, __m128 d2) {
+        const __m128 first = _mm_cmpge_ps(d1, d2);
+        const __m128 best = _mm_or_ps(_mm_and_ps(first, d1), _mm_andnot_ps(first, d2));
+        const __m128 second = _mm_cmpgt_ps(d0, best);
+        return _mm_or_ps(_mm_and_ps(second, d0), _mm_andnot_ps(second, best));
+    };
+    for (int g = 0; 4 * g < m_numDirections; g++) {
+        const int end = std::min(4 * g + 4, m_numDirections);
+        if (!extruded && radius != 0.0f) {
+            const hkVector4* lanes = m_directionLanes[g];
+            __m128 d[3];
+            for (int k = 0; k < 3; k++) {
+                const __m128 v = triangle.vertices[k].m_quad;
+                const __m128 x = _mm_mul_ps(lanes[0].m_quad, hkVector4::lane<0>(v));
+                const __m128 y = _mm_mul_ps(lanes[1].m_quad, hkVector4::lane<1>(v));
+                const __m128 z = _mm_mul_ps(lanes[2].m_quad, hkVector4::lane<2>(v));
+                d[k] = _mm_add_ps(_mm_add_ps(x, y), z);
+            }
+            const __m128 nan = _mm_or_ps(_mm_or_ps(_mm_cmpunord_ps(d[0], d[0]), _mm_cmpunord_ps(d[1], d[1])),
+                                         _mm_cmpunord_ps(d[2], d[2]));
+            const int used = (1 << (end - 4 * g)) - 1;
+            if ((_mm_movemask_ps(nan) & used) == 0) {
+                alignas(16) hkReal maxima[4], minima[4];
+                _mm_store_ps(maxima, _mm_add_ps(pick(d[0], d[1], d[2]), r));
+                const __m128 low = pick(_mm_xor_ps(d[0], sign), _mm_xor_ps(d[1], sign), _mm_xor_ps(d[2], sign));
+                _mm_store_ps(minima, _mm_xor_ps(_mm_add_ps(low, r), sign));
+                for (int k = 4 * g; k < end; k++) {
+                    out[k * stride] = minima[k - 4 * g];
+                    out[k * stride + 1] = maxima[k - 4 * g];
+                }
+                continue;
+            }
+        }
+        for (int k = 4 * g; k < end; k++)
+            triangleExtent(triangle, m_directions[k], out[k * stride], out[k * stride + 1]);
+    }
+}
+
 void hkpMoppShapeMediator::childExtent(hkUint32 key, const hkVector4& direction, hkReal& minimum,
                                        hkReal& maximum) const {
     hkpShapeBuffer buffer;
@@ -129,7 +197,7 @@ const hkReal* hkpMoppShapeMediator::keptDirection(const hkVector4& direction, in
         return nullptr;
     // The index must name this very direction; a caller's own direction is projected afresh.
     const hkVector4& kept = m_directions[directionIndex];
-    if (!(kept(0) == direction(0) && kept(1) == direction(1) && kept(2) == direction(2)))
+    if ((_mm_movemask_ps(_mm_cmpeq_ps(kept.m_quad, direction.m_quad)) & 7) != 7)
         return nullptr;
     return m_extents + 2 * hkInt64(directionIndex) * m_numKeptChildren;
 }

@@ -5,6 +5,7 @@
 // of a build. A projection along any other direction asks the container for the child again.
 #include "Collide/Mopp/Builder/hkpMoppMediator.h"
 #include "Collide/Shape/hkpShapeContainer.h"
+#include <typeinfo>
 
 class hkpShape;
 class hkpTriangleShape;
@@ -29,6 +30,8 @@ public:
                     hkReal& minimumOut, hkReal& maximumOut) override;
     // One property, 0 for every primitive.
     int getPrimitiveProperties(const hkpMoppPrimitive& record, hkUint32* valuesOut) override;
+    // Only this class itself: a class derived from it may give its primitives properties of their own.
+    bool hasUniformProperties() const override { return typeid(*this) == typeid(hkpMoppShapeMediator); }
 
     const hkpShapeContainer* container;
     int numChildShapes;
@@ -40,6 +43,9 @@ private:
     // shapeExtent of a triangle child, read from its vertices.
     static void triangleExtent(const hkpTriangleShape& triangle, const hkVector4& direction, hkReal& minimum,
                                hkReal& maximum);
+    // triangleExtent along every kept direction: minimum and maximum at out, the next direction's stride floats
+    // further.
+    void triangleExtents(const hkpTriangleShape& triangle, hkReal* out, hkInt64 stride) const;
     // The kept extents of the first child along the direction (the next children's follow), or null when they were
     // not kept.
     const hkReal* keptDirection(const hkVector4& direction, int directionIndex) const;
@@ -47,6 +53,9 @@ private:
     void freeExtents();
 
     hkVector4 m_directions[MAX_KEPT_DIRECTIONS];
+    // The kept directions by groups of four, one vector per axis with a direction in each lane (0 past the last).
+    static constexpr int NUM_DIRECTION_GROUPS = (MAX_KEPT_DIRECTIONS + 3) / 4;
+    hkVector4 m_directionLanes[NUM_DIRECTION_GROUPS][3];
     int m_numDirections = 0;
     // What the extents were taken of: a container or child count set since is projected afresh.
     const hkpShapeContainer* m_keptContainer = nullptr;
@@ -55,5 +64,8 @@ private:
     // direction's block); null when there was no memory for them. Taken from the thread memory directly: a refusal
     // is no fault here, the build only goes slower, so it must not be reported as an array's would be.
     hkReal* m_extents = nullptr;
+    // The children's keys in order, behind the extents in the same block, and the key the walk ended on.
+    hkUint32* m_keys = nullptr;
+    hkUint32 m_keyAfterLast = 0;
     int m_extentsBytes = 0;
 };

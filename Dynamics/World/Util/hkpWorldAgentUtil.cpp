@@ -4,6 +4,7 @@
 #include "Collide/Agent/hkpContactMgrFactory.h"
 #include "Collide/Dispatch/hkpCollisionDispatcher.h"
 #include "Collide/Shape/hkpShape.h"
+#include "Common/Base/Thread/CriticalSection/hkCriticalSection.h"
 #include "Dynamics/Entity/hkpEntity.h"
 #include "Dynamics/World/Simulation/hkpSimulation.h"
 #include "Dynamics/World/Util/hkpWorldOperationUtil.h"
@@ -91,6 +92,17 @@ void hkpWorldAgentUtil::removeAgent(hkpAgentNnEntry* entry) {
         island = findIslandOfAgent(entry, islandA, islandB);
         islandA->splitRequested = 1;
         islandB->splitRequested = 1;
+    }
+    // A sleeping island that loses a contact is woken: what the partner held up or back may now move. The mark is
+    // made under the dirty list's lock, which the jobs of other islands take to mark theirs.
+    if (hkpWorld* world = entityA->world; world && island != world->fixedIsland) {
+        hkCriticalSection* section = world->islandDirtyListCriticalSection;
+        if (section)
+            section->enter();
+        if (!island->wantsActive)
+            hkpWorldOperationUtil::markIslandActive(world, island);
+        if (section)
+            section->leave();
     }
     // The agent takes its points out through the manager first; the manager goes with the agent (the null manager
     // is not counted, so releasing it is harmless).

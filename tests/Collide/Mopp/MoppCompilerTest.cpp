@@ -176,13 +176,17 @@ std::vector<int> compilerReachableInstructions(const std::vector<hkUint8>& code)
     return found;
 }
 
-// The plain mediator keeps each child's extents along the split directions; a mediator that asks for the child at
-// every projection must get the very same code, whole or interleaved, including the pools' refills of a large soup.
+// The plain mediator keeps each child's extents along the split directions, and the keys of the walk that took
+// them; a mediator that asks for the child at every projection and walks the keys again must get the very same
+// code, whole or interleaved, including the pools' refills of a large soup and a grid whose collapsed triangles
+// the walk skips.
 TEST_F(MoppCompilerTest, KeptExtentsGiveTheCodeOfProjectionsAskedAfresh) {
     const struct Case {
         const char* name;
         MoppTestMesh mesh;
-    } cases[] = {{"road", MoppTestMesh::strip(64)}, {"soup", MoppTestMesh::soup(6000, 5, 150.0f)}};
+    } cases[] = {{"road", MoppTestMesh::strip(64)},
+                 {"soup", MoppTestMesh::soup(6000, 5, 150.0f)},
+                 {"damaged grid", MoppTestMesh::flatGrid(30, 20, true)}};
     for (const Case& c : cases) {
         hkpExtendedMeshShape* shape = c.mesh.makeShape();
         m_shapes.push_back(shape);
@@ -365,6 +369,70 @@ TEST_F(MoppCompilerTest, KeptExtentsAreNotServedForAnotherContainer) {
         code->removeReference();
     }
     EXPECT_TRUE(codes[0] == codes[1]);
+}
+
+// A mediator derived from either shipped one to give triangles their own material (as a property) must see every
+// primitive's material in the code: the same code as a mediator that only forwards to it.
+template <class Base>
+struct MaterialMediator : Base {
+    using Base::Base;
+    int getPrimitiveProperties(const hkpMoppPrimitive& record, hkUint32* valuesOut) override {
+        valuesOut[0] = 1 + (record.id >> 4) % 5;
+        return 1;
+    }
+};
+
+struct ForwardingMediator : hkpMoppMediator {
+    explicit ForwardingMediator(hkpMoppMediator& inner) : m_inner(inner) {}
+    void setSplitDirections(const hkpMoppSplitDirection* directions, int numDirections) override {
+        m_inner.setSplitDirections(directions, numDirections);
+    }
+    int getNumPrimitives() override { return m_inner.getNumPrimitives(); }
+    hkUint32 writePrimitives(hkpMoppPrimitive* records) override { return m_inner.writePrimitives(records); }
+    void projectPrimitives(const hkVector4& direction, int directionIndex, hkpMoppPrimitive* records, int numRecords,
+                           hkReal& minimumOut, hkReal& maximumOut) override {
+        m_inner.projectPrimitives(direction, directionIndex, records, numRecords, minimumOut, maximumOut);
+    }
+    void findExtent(const hkVector4& direction, int directionIndex, const hkpMoppPrimitive* records, int numRecords,
+                    hkReal& minimumOut, hkReal& maximumOut) override {
+        m_inner.findExtent(direction, directionIndex, records, numRecords, minimumOut, maximumOut);
+    }
+    int getPrimitiveProperties(const hkpMoppPrimitive& record, hkUint32* valuesOut) override {
+        return m_inner.getPrimitiveProperties(record, valuesOut);
+    }
+    hkpMoppMediator& m_inner;
+};
+
+template <class Base>
+void expectMaterialsInCode(const hkpShapeContainer* container) {
+    std::vector<hkUint8> codes[3];
+    for (int k = 0; k < 3; k++) {
+        MaterialMediator<Base> materials(container);
+        ForwardingMediator forwarding(materials);
+        Base plain(container);
+        hkpMoppMediator* mediators[] = {&materials, &forwarding, &plain};
+        hkpMoppCompileContext context(0);
+        hkpMoppCode* code = context.compile(mediators[k]);
+        codes[k].assign(code->data.begin(), code->data.end());
+        code->removeReference();
+    }
+    EXPECT_FALSE(codes[1] == codes[2]) << "the materials must show in the code";
+    EXPECT_TRUE(codes[0] == codes[1]) << codes[0].size() << " bytes against " << codes[1].size();
+}
+
+TEST_F(MoppCompilerTest, PropertiesOfADerivedMediatorReachTheCode) {
+    const MoppTestMesh soup = MoppTestMesh::soup(400, 17, 40.0f);
+    hkpExtendedMeshShape* shape = soup.makeShape();
+    m_shapes.push_back(shape);
+    {
+        SCOPED_TRACE("plain");
+        expectMaterialsInCode<hkpMoppShapeMediator>(shape->getContainer());
+    }
+    {
+        SCOPED_TRACE("cached");
+        expectMaterialsInCode<hkpMoppCachedShapeMediator>(shape->getContainer());
+    }
+    EXPECT_TRUE(reports().empty());
 }
 
 TEST_F(MoppCompilerTest, ChunksLieAtTheirSixteenByteOffsetsAndJumpsReachThem) {

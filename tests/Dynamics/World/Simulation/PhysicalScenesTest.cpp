@@ -751,6 +751,107 @@ TEST_F(PhysicalScenesTest, BodiesRollingFromRestDownShallowSlopesStayAwake) {
     }
 }
 
+namespace {
+
+enum class PhysicalScenesRelease { Gravity, FixedStopper, RestingStopper };
+
+const char* physicalScenesReleaseName(PhysicalScenesRelease r) {
+    switch (r) {
+    case PhysicalScenesRelease::Gravity:
+        return "gravity switched on";
+    case PhysicalScenesRelease::FixedStopper:
+        return "fixed stopper removed";
+    case PhysicalScenesRelease::RestingStopper:
+        return "resting stopper removed";
+    }
+    return "";
+}
+
+} // namespace
+
+// The same rollers held for a while and then let go: gravity is switched on, or the block that stops them just
+// downhill (fixed, or a heavy box that friction holds) is taken away. Their speed a second after the release is
+// the exact rolling speed whenever the release comes: sleep must not take the steps they were held for as part of
+// their roll. Held long enough, a roller falls asleep against its stopper, and taking the stopper away wakes it.
+TEST_F(PhysicalScenesTest, BodiesReleasedOnShallowSlopesRollOnFromTheirRelease) {
+    struct Shape {
+        const char* name;
+        bool capsule;
+        double inertiaOverMassRadiusSquared;
+    };
+    const Shape shapes[] = {{"ball", false, 0.4}, {"capsule", true, 0.46}};
+    struct Release {
+        PhysicalScenesRelease kind;
+        int step; // the steps held before the release
+        bool asleep;
+    };
+    const Release releases[] = {
+        {PhysicalScenesRelease::Gravity, 0, false},         {PhysicalScenesRelease::Gravity, 4, false},
+        {PhysicalScenesRelease::Gravity, 20, false},        {PhysicalScenesRelease::Gravity, 23, false},
+        {PhysicalScenesRelease::FixedStopper, 0, false},    {PhysicalScenesRelease::FixedStopper, 4, false},
+        {PhysicalScenesRelease::FixedStopper, 20, false},   {PhysicalScenesRelease::FixedStopper, 23, false},
+        {PhysicalScenesRelease::FixedStopper, 480, true},   {PhysicalScenesRelease::RestingStopper, 20, false},
+        {PhysicalScenesRelease::RestingStopper, 480, true},
+    };
+    for (const Shape& c : shapes)
+        for (const float degrees : {0.5f, 1.0f})
+            for (const Release& r : releases) {
+                SCOPED_TRACE(testing::Message() << c.name << ", " << degrees << " degrees, "
+                                                << physicalScenesReleaseName(r.kind) << " after " << r.step
+                                                << " steps");
+                PhysicsScene description = PhysicsScenes::slopeBall(degrees, 0.5f);
+                PhysicsSceneBody& roller = description.bodies[1];
+                if (c.capsule) {
+                    roller.shape = PhysicsSceneBody::Shape::Capsule;
+                    roller.halfLength = 0.5f;
+                    // Its axis (the body's x) turned onto z, across the slope.
+                    roller.rotation[0] = 0.0f;
+                    roller.rotation[1] = std::sqrt(0.5f);
+                    roller.rotation[2] = 0.0f;
+                    roller.rotation[3] = std::sqrt(0.5f);
+                }
+                const PhysicsSceneVector downhill = PhysicsScenes::slopeDownhill(degrees);
+                if (r.kind != PhysicalScenesRelease::Gravity) {
+                    // A block turned as the slope, standing on it, its uphill face touching the roller at its
+                    // widest.
+                    PhysicsSceneBody stopper = description.bodies[0];
+                    stopper.halfExtents = {0.25f, 0.5f, 1.5f};
+                    stopper.position = {roller.position.x + 0.75f * downhill.x,
+                                        roller.position.y + 0.75f * downhill.y, 0.0f};
+                    stopper.mass = r.kind == PhysicalScenesRelease::FixedStopper ? 0.0f : 10.0f;
+                    description.bodies.push_back(stopper);
+                }
+                PhysicsSceneWorld& s = build(description);
+                const hkpRigidBody* body = s.bodies[1];
+                if (r.kind == PhysicalScenesRelease::Gravity)
+                    s.world->setGravity(hkVector4::getZero());
+                ASSERT_TRUE(s.step(r.step));
+                EXPECT_EQ(r.asleep, !body->isActive()) << "before the release";
+                if (r.kind == PhysicalScenesRelease::Gravity) {
+                    hkVector4 gravity;
+                    gravity.set(0.0f, -98.0f, 0.0f);
+                    s.world->setGravity(gravity);
+                } else {
+                    ASSERT_TRUE(s.world->removeEntity(s.bodies[2]));
+                }
+                int asleep = -1;
+                for (int k = 1; k <= stepsIn(1.0f); ++k) {
+                    ASSERT_TRUE(s.step());
+                    if (asleep < 0 && !body->isActive())
+                        asleep = k;
+                }
+                const double speed =
+                    98.0 * std::sin(double(degrees) * 3.14159265358979 / 180.0) / (1.0 + c.inertiaOverMassRadiusSquared);
+                const hkReal v = physicalScenesAlong(body->getLinearVelocity(), downhill);
+                std::printf("[ released ] %s on %.1f degrees, %s after %d steps: %.4f m/s a second later (exact "
+                            "%.4f), asleep after %d steps\n",
+                            c.name, double(degrees), physicalScenesReleaseName(r.kind), r.step, double(v), speed,
+                            asleep);
+                EXPECT_EQ(-1, asleep) << "fell asleep after its release";
+                EXPECT_NEAR(speed, v, 0.02 * speed) << "the speed a second after the release";
+            }
+}
+
 // A box released from rest on a slope whose friction holds it stays where it settled, and, at rest, falls asleep
 // within a second, as a box on the floor does: gravity pulls on it, but nothing it does grows.
 TEST_F(PhysicalScenesTest, BoxHeldByFrictionOnASlopeStaysAndSleeps) {
