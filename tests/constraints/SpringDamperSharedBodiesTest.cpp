@@ -1,0 +1,261 @@
+// Boxes hung by sprung sliders that share bodies: in series (each spring carries every box below it), side by side
+// (one box on several springs), light boxes on a heavy hub, a broken spring beside a live one. Exact dynamics says an
+// undamped system keeps its energy and a damped one never gains any; the rest it swings about (each spring at the
+// load it carries / k) is found by solving the stiffness system in double precision.
+#include "constraints/Data/Breakable/hkpBreakableConstraintData.h"
+#include "constraints/Data/Prismatic/hkpPrismaticConstraintData.h"
+#include "constraints/Motor/hkpSpringDamperConstraintMotor.h"
+#include "scenes/JointScenes.h"
+#include "support/PhysicsTestContext.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+class SpringDamperSharedBodiesTest : public PhysicsTestContext {};
+
+namespace {
+
+constexpr double SHARED_GRAVITY = 98.0;
+constexpr double SHARED_FRAME = 1.0 / 240.0;
+constexpr hkReal SHARED_HALF = 0.1f; // boxes' half extent (m)
+
+struct SharedBody {
+    double mass, x, y;
+};
+
+struct SharedSpring {
+    int a, b; // b -1: the world
+    double pivotX, pivotY, k, c;
+    bool broken = false; // wrapped in a breakable that is broken before the first step
+};
+
+struct SharedCase {
+    const char* name;
+    std::vector<SharedBody> bodies;
+    std::vector<SharedSpring> springs;
+};
+
+// `count` boxes of `mass` under each other 0.5 apart, each hung from the one above (the first from the world).
+SharedCase sharedSeries(const char* name, int count, double mass, double k, double c) {
+    SharedCase s{name, {}, {}};
+    for (int i = 0; i < count; ++i) {
+        s.bodies.push_back({mass, 0.0, -0.5 * (i + 1)});
+        s.springs.push_back({i, i - 1, 0.0, -0.5 * i - 0.25, k, c});
+    }
+    return s;
+}
+
+// One box of `mass` hung from the world by `count` springs 0.2 apart along x.
+SharedCase sharedSideBySide(const char* name, int count, double mass, double k, double c) {
+    SharedCase s{name, {{mass, 0.0, -0.5}}, {}};
+    for (int i = 0; i < count; ++i)
+        s.springs.push_back({0, -1, 0.2 * (i - 0.5 * (count - 1)), -0.25, k, c});
+    return s;
+}
+
+// A heavy hub hung from the world, three light boxes hung from it side by side.
+// `soften` scales every spring (the hub's figures are the rest tests').
+SharedCase sharedHub(const char* name, double c, double soften = 1.0) {
+    SharedCase s{name, {{20.0, 0.0, -0.5}}, {{0, -1, 0.0, -0.25, 40000.0 * soften, 60.0 * c}}};
+    for (int i = 0; i < 3; ++i) {
+        s.bodies.push_back({0.2, 0.3 * (i - 1), -1.0});
+        s.springs.push_back({i + 1, 0, 0.3 * (i - 1), -0.75, 400.0 * soften, c});
+    }
+    return s;
+}
+
+// Each body's settled fall (m, y up) in exact statics: K d = -m g over the springs that are not broken.
+std::vector<double> sharedExactFall(const SharedCase& s) {
+    const int n = int(s.bodies.size());
+    std::vector<std::vector<double>> m(std::size_t(n), std::vector<double>(std::size_t(n) + 1, 0.0));
+    for (const SharedSpring& p : s.springs) {
+        if (p.broken)
+            continue;
+        m[std::size_t(p.a)][std::size_t(p.a)] += p.k;
+        if (p.b >= 0) {
+            m[std::size_t(p.b)][std::size_t(p.b)] += p.k;
+            m[std::size_t(p.a)][std::size_t(p.b)] -= p.k;
+            m[std::size_t(p.b)][std::size_t(p.a)] -= p.k;
+        }
+    }
+    for (int i = 0; i < n; ++i)
+        m[std::size_t(i)][std::size_t(n)] = -s.bodies[std::size_t(i)].mass * SHARED_GRAVITY;
+    for (int i = 0; i < n; ++i)
+        for (int r = i + 1; r < n; ++r) {
+            const double f = m[std::size_t(r)][std::size_t(i)] / m[std::size_t(i)][std::size_t(i)];
+            for (int j = i; j <= n; ++j)
+                m[std::size_t(r)][std::size_t(j)] -= f * m[std::size_t(i)][std::size_t(j)];
+        }
+    std::vector<double> d(std::size_t(n), 0.0);
+    for (int i = n - 1; i >= 0; --i) {
+        double sum = m[std::size_t(i)][std::size_t(n)];
+        for (int j = i + 1; j < n; ++j)
+            sum -= m[std::size_t(i)][std::size_t(j)] * d[std::size_t(j)];
+        d[std::size_t(i)] = sum / m[std::size_t(i)][std::size_t(i)];
+    }
+    return d;
+}
+
+class SharedScene {
+public:
+    SharedScene(const SharedCase& s, int iterations, int micro)
+        : m_case(s), m_scene(describe(s), [=](hkpWorldCinfo& info) {
+              jointSceneGameWorld(iterations)(info);
+              info.solverMicrosteps = micro;
+          }) {
+        for (const SharedSpring& p : s.springs) {
+            auto* slider = new hkpPrismaticConstraintData();
+            slider->setInWorldSpace(m_scene.transformOf(p.a), m_scene.transformOf(p.b),
+                                    hkVector4(hkReal(p.pivotX), hkReal(p.pivotY), 0.0f), hkVector4(0.0f, 1.0f, 0.0f));
+            auto* motor = new hkpSpringDamperConstraintMotor(hkReal(p.k), hkReal(p.c), 1.0e9f);
+            slider->setMotor(motor);
+            motor->removeReference();
+            slider->setMotorEnabled(nullptr, true);
+            if (!p.broken) {
+                m_scene.addConstraint(p.a, p.b, slider);
+            } else {
+                auto* breakable = new hkpBreakableConstraintData(slider);
+                breakable->solverResultLimit = 1.0e9f;
+                hkpConstraintInstance* instance = m_scene.addConstraint(p.a, p.b, breakable);
+                breakable->setBroken(instance, true);
+                breakable->removeReference();
+            }
+            slider->removeReference();
+        }
+        for (int i = 0; i < int(s.bodies.size()); ++i)
+            m_start.push_back(y(i));
+    }
+
+    bool step() { return m_scene.world->stepDeltaTime(hkReal(SHARED_FRAME)) == HK_STEP_RESULT_SUCCESS; }
+    double y(int body) const {
+        return body < 0 ? 0.0 : double(m_scene.bodies[std::size_t(body)]->getTransform().getTranslation()(1));
+    }
+    double fall(int body) const { return body < 0 ? 0.0 : y(body) - m_start[std::size_t(body)]; }
+
+    // Kinetic energy, gravity's potential from the start and the springs' energy (J).
+    double energy() const {
+        double e = 0.0;
+        for (int i = 0; i < int(m_case.bodies.size()); ++i) {
+            const double m = m_case.bodies[std::size_t(i)].mass;
+            const hkpRigidBody* body = m_scene.bodies[std::size_t(i)];
+            // A cube of side 2 h: I = m (2 h)^2 / 6 about every axis.
+            const double inertia = m * 4.0 * double(SHARED_HALF) * double(SHARED_HALF) / 6.0;
+            const hkVector4& v = body->getLinearVelocity();
+            const hkVector4& w = body->getAngularVelocity();
+            e += 0.5 * m * double(v.dot3(v)) + 0.5 * inertia * double(w.dot3(w)) + m * SHARED_GRAVITY * fall(i);
+        }
+        for (const SharedSpring& p : m_case.springs) {
+            const double stretch = fall(p.a) - fall(p.b);
+            e += p.broken ? 0.0 : 0.5 * p.k * stretch * stretch;
+        }
+        return e;
+    }
+
+private:
+    static JointSceneDescription describe(const SharedCase& s) {
+        JointSceneDescription d;
+        for (const SharedBody& b : s.bodies)
+            d.bodies.push_back(jointSceneBox(hkVector4(SHARED_HALF, SHARED_HALF, SHARED_HALF), hkReal(b.mass),
+                                             hkVector4(hkReal(b.x), hkReal(b.y), 0.0f)));
+        return d;
+    }
+
+    const SharedCase& m_case;
+    JointSceneInWorld m_scene;
+    std::vector<double> m_start;
+};
+
+const std::pair<int, int> SHARED_SOLVER_SETTINGS[] = {{4, 4}, {4, 2}, {16, 4}, {4, 16}};
+
+// The exact rest's energy on the scale of SharedScene::energy (J).
+double sharedRestEnergy(const SharedCase& s) {
+    const std::vector<double> d = sharedExactFall(s);
+    double e = 0.0;
+    for (int i = 0; i < int(s.bodies.size()); ++i)
+        e += s.bodies[std::size_t(i)].mass * SHARED_GRAVITY * d[std::size_t(i)];
+    for (const SharedSpring& p : s.springs) {
+        const double stretch = d[std::size_t(p.a)] - (p.b < 0 ? 0.0 : d[std::size_t(p.b)]);
+        e += p.broken ? 0.0 : 0.5 * p.k * stretch * stretch;
+    }
+    return e;
+}
+
+} // namespace
+
+// Released from rest with every spring slack, an undamped system swings about its rest for good: the energy it has
+// to swing with (start less rest) is kept within 6 % (its amplitude within 3 %) over 10 s and never exceeds the start
+// by more than 2 % of it. The springs are soft enough (h w / 2 under 2 % for the fastest mode) that the step's own
+// exchange of energy between spring and motion stays inside that bound.
+TEST_F(SpringDamperSharedBodiesTest, UndampedSystemsKeepTheirEnergy) {
+    std::vector<SharedCase> cases = {
+        sharedSeries("two in series", 2, 1.0, 300.0, 0.0),
+        sharedSeries("three in series", 3, 1.0, 300.0, 0.0),
+        sharedSeries("five in series", 5, 1.0, 300.0, 0.0),
+        sharedSideBySide("two side by side", 2, 1.0, 300.0, 0.0),
+        sharedSideBySide("three side by side", 3, 1.0, 300.0, 0.0),
+        sharedHub("light boxes on a heavy hub", 0.0, 0.5),
+    };
+    cases.push_back(sharedSideBySide("a broken spring beside a live one", 2, 1.0, 300.0, 0.0));
+    cases.back().springs[0].broken = true;
+    for (const SharedCase& s : cases) {
+        for (const auto& [iterations, micro] : SHARED_SOLVER_SETTINGS) {
+            SCOPED_TRACE(testing::Message() << s.name << ", " << iterations << " iterations, " << micro
+                                            << " micro-steps");
+            SharedScene scene(s, iterations, micro);
+            const double start = scene.energy();
+            const double swing = start - sharedRestEnergy(s);
+            ASSERT_GT(swing, 0.0);
+            const int frames = int(10.0 / SHARED_FRAME), last = int(1.0 / SHARED_FRAME);
+            double highest = start, kept = 0.0;
+            for (int f = 0; f < frames; ++f) {
+                ASSERT_TRUE(scene.step());
+                const double e = scene.energy();
+                ASSERT_TRUE(std::isfinite(e));
+                highest = std::fmax(highest, e);
+                if (f >= frames - last)
+                    kept += (e - (start - swing)) / swing / last;
+            }
+            std::printf("[ shared   ] %s, %d it., %d micro: swing %.5f J, highest %+.4f, kept %.4f\n", s.name,
+                        iterations, micro, swing, (highest - start) / swing, kept);
+            EXPECT_LE(highest - start, 0.02 * swing) << "energy above the start";
+            EXPECT_NEAR(1.0, kept, 0.06) << "energy kept in the last second";
+        }
+    }
+}
+
+// Stiff sprung sliders in series near the step's stable bound (h^2 k / m 0.9, damping ratio 0.3): once settled,
+// nothing may grow again, neither along the springs nor across them.
+TEST_F(SpringDamperSharedBodiesTest, StiffDampedChainStaysSettled) {
+    constexpr double h = SHARED_FRAME / 4.0;
+    constexpr double k = 0.9 / (h * h);
+    const double c = 0.3 * 2.0 * std::sqrt(k);
+    for (int count : {4, 5}) {
+        for (const auto& [iterations, micro] : SHARED_SOLVER_SETTINGS) {
+            SCOPED_TRACE(testing::Message() << count << " in series, " << iterations << " iterations, " << micro
+                                            << " micro-steps");
+            const SharedCase s = sharedSeries("stiff chain", count, 1.0, k, c);
+            SharedScene scene(s, iterations, micro);
+            const int settled = int(2.0 / SHARED_FRAME), frames = int(10.0 / SHARED_FRAME);
+            double atSettled = 0.0, highest = 0.0;
+            for (int f = 0; f < frames; ++f) {
+                ASSERT_TRUE(scene.step());
+                const double e = scene.energy() - sharedRestEnergy(s);
+                ASSERT_TRUE(std::isfinite(e));
+                if (f == settled)
+                    atSettled = e;
+                if (f > settled)
+                    highest = std::fmax(highest, e);
+            }
+            // The rest's own energy, m g times the sag, sets the scale of "nothing".
+            const double scale = SHARED_GRAVITY * SHARED_GRAVITY / k;
+            std::printf("[ shared   ] stiff chain of %d, %d it., %d micro: energy over rest at 2 s %.3g J, highest "
+                        "after %.3g J (scale %.3g J)\n",
+                        count, iterations, micro, atSettled, highest, scale);
+            EXPECT_LE(highest, std::fmax(atSettled, 0.0) + 0.01 * scale);
+        }
+    }
+}
