@@ -537,6 +537,54 @@ TEST_F(PoolMemoryTest, GarbageCollectionForgetsAWhollyFreeCarvingPage) {
     m_pool->deallocateChunk(block, 16, HK_MEMORY_CLASS_ARRAY);
 }
 
+// A page of a class whose block size does not divide it is left with a sliver when the next page takes over; the
+// sliver must go on a list, or the page can never be counted wholly free and garbage collection keeps it for good.
+TEST_F(PoolMemoryTest, APageCarvedToItsEndGoesBackOnceItsBlocksAreFree) {
+    char stack[4096];
+    m_threadMemory->setStackArea(stack, sizeof(stack));
+    constexpr int PAGES = 4;
+    for (int blockSize : {48, 96, 160, 192, 320, 544}) {
+        SCOPED_TRACE(blockSize);
+        ASSERT_NE(hkPoolMemory::PAGE_SIZE % blockSize, 0);
+        hkPoolMemory pool(16);
+        RecordingSystemAllocator::mallocs.clear();
+        RecordingSystemAllocator::frees.clear();
+        // Blocks one at a time until a fourth page is carved: the first three are carved to their end.
+        std::vector<void*> blocks;
+        while (pool.getNumPages() < PAGES)
+            blocks.push_back(pool.allocateChunk(blockSize, HK_MEMORY_CLASS_ARRAY));
+        ASSERT_EQ(RecordingSystemAllocator::mallocs.size(), size_t(PAGES));
+        for (const auto& call : RecordingSystemAllocator::mallocs)
+            ASSERT_EQ(call.nbytes, PAGE_FROM_SYSTEM);
+        char* firstPage = static_cast<char*>(RecordingSystemAllocator::mallocs[0].result);
+        ASSERT_EQ(blocks.front(), firstPage + hkPoolMemory::PAGE_HEADER_SIZE);
+
+        // One block held keeps its page; the other carved pages go back.
+        for (size_t i = 1; i < blocks.size(); ++i)
+            pool.deallocateChunk(blocks[i], blockSize, HK_MEMORY_CLASS_ARRAY);
+        pool.garbageCollect();
+        EXPECT_EQ(pool.getNumPages(), 2);
+        EXPECT_EQ(pool.getNumFreePages(), PAGES - 2);
+        pool.releaseFreePages();
+        EXPECT_EQ(RecordingSystemAllocator::frees.size(), size_t(PAGES - 2));
+        EXPECT_EQ(std::count(RecordingSystemAllocator::frees.begin(), RecordingSystemAllocator::frees.end(),
+                             static_cast<void*>(firstPage)),
+                  0);
+
+        // Once it is free, only the page still being carved stays with the pool.
+        pool.deallocateChunk(blocks.front(), blockSize, HK_MEMORY_CLASS_ARRAY);
+        pool.garbageCollect();
+        EXPECT_EQ(pool.getNumPages(), 1);
+        pool.releaseFreePages();
+        EXPECT_EQ(RecordingSystemAllocator::frees.size(), size_t(PAGES - 1));
+        hkMemoryInfo info;
+        pool.calcMemoryInfo(info);
+        EXPECT_EQ(info.m_inUse, 0);
+        EXPECT_EQ(info.m_allocatedFromSystem, PAGE_FROM_SYSTEM);
+        EXPECT_EQ(int(RecordingSystemAllocator::mallocs.size() - RecordingSystemAllocator::frees.size()), 1);
+    }
+}
+
 TEST_F(PoolMemoryTest, ReservedPagesServeBeforeTheSystem) {
     m_pool->reservePages(3 * PAGE_FROM_SYSTEM + 100);
     EXPECT_EQ(m_pool->getNumFreePages(), 3);

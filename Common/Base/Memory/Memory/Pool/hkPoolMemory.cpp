@@ -307,6 +307,8 @@ void* hkPoolMemory::carveFromCurrentPage(int sizeClass, int stripe, bool request
         if (m_currentPageEnd - m_carveCursor >= blockSize) {
             keepFreePage(page);
         } else {
+            // The sliver left on the page goes on a list, or the page could never be counted wholly free.
+            spreadPageTail(sizeClass, stripe, true);
             page->m_next = m_usedPages;
             m_usedPages = page;
             m_carveCursor = reinterpret_cast<char*>(page) + PAGE_HEADER_SIZE;
@@ -329,19 +331,24 @@ void* hkPoolMemory::carveFromCurrentPage(int sizeClass, int stripe, bool request
         }
     }
     if (pageRanOut)
-        spreadPageTail(sizeClass, stripe);
+        spreadPageTail(sizeClass, stripe, false);
     return result;
 }
 
 // The rest of a page that ran out goes to the smaller classes instead of being wasted; a remainder that no class
-// fits strictly before the end stays at the cursor for a request that fits it exactly.
-void hkPoolMemory::spreadPageTail(int sizeClass, int stripe) {
+// fits strictly before the end stays at the cursor for a request that fits it exactly, until the next page takes
+// over and the rest goes to the lists to the page's end.
+void hkPoolMemory::spreadPageTail(int sizeClass, int stripe, bool toTheEnd) {
+    const auto fits = [&](int k) {
+        const std::ptrdiff_t rest = m_currentPageEnd - m_carveCursor;
+        return toTheEnd ? rest >= m_blockSize[k] : rest > m_blockSize[k];
+    };
     for (int k = sizeClass - 1; k >= 1; --k) {
-        if (m_currentPageEnd - m_carveCursor <= m_blockSize[k])
+        if (!fits(k))
             continue;
         FreeList& list = m_freeLists[k][stripe];
         std::lock_guard lock(list.m_lock);
-        while (m_currentPageEnd - m_carveCursor > m_blockSize[k]) {
+        while (fits(k)) {
             push(list, m_carveCursor);
             m_carveCursor += m_blockSize[k];
         }

@@ -149,7 +149,8 @@ private:
     // requestServed: the first block of the batch is already had, so a page that cannot be had ends it quietly.
     void takeBlocksFromPages(int sizeClass, int stripe, int nblocks, bool requestServed, Chain& chain);
     void* carveFromCurrentPage(int sizeClass, int stripe, bool requestServed);
-    void spreadPageTail(int sizeClass, int stripe);
+    // toTheEnd: the page is being left, so no block is kept at the cursor.
+    void spreadPageTail(int sizeClass, int stripe, bool toTheEnd);
     void* splitWholePage(int sizeClass, int stripe, bool requestServed);
     Page* getPage(bool requestServed);
     // A used page goes back to the free pages, no longer counted.
