@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
+#include <random>
 #include <vector>
 
 namespace {
@@ -709,6 +711,74 @@ TEST_F(PoolMemoryTest, PageCarvedByAnAllocatingListenerIsNotLeftBehind) {
     EXPECT_EQ(poolBytesInUse(), 0);
     m_pool->garbageCollect();
     EXPECT_LE(m_pool->getNumPages(), 1);
+}
+
+struct MixedBlock {
+    char* p;
+    int size;
+    unsigned char tag;
+};
+
+// Every size class, in random order, freed in random order with garbage collection at random points: no two live
+// blocks may overlap or leave their page, the counts must add up at every step, and once all is free only the
+// page still being carved may stay.
+TEST_F(PoolMemoryTest, RandomMixOfClassesAddsUpAndGivesEveryPageBack) {
+    char stack[8192];
+    m_threadMemory->setStackArea(stack, sizeof(stack));
+    for (unsigned seed : {1u, 2u, 3u, 7u, 42u, 1234u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        hkPoolMemory pool(16);
+        RecordingSystemAllocator::mallocs.clear();
+        RecordingSystemAllocator::frees.clear();
+        std::vector<MixedBlock> live;
+        int peakPages = 0;
+        for (int round = 0; round < 4; ++round) {
+            const int n = 200 + int(rng() % 600);
+            for (int i = 0; i < n; ++i) {
+                const int c = 1 + int(rng() % (hkMemorySizeClasses::NUM_CLASSES - 1));
+                const int size = pool.getBlockSize(c) - int(rng() % 8) * (c > 1 ? 1 : 0);
+                char* p = static_cast<char*>(pool.allocateChunk(size, HK_MEMORY_CLASS_ARRAY));
+                ASSERT_NE(p, nullptr);
+                const auto tag = static_cast<unsigned char>(rng());
+                std::memset(p, tag, size);
+                live.push_back({p, size, tag});
+                if (rng() % 97 == 0)
+                    pool.garbageCollect();
+            }
+            peakPages = std::max(peakPages, pool.getNumPages());
+            std::shuffle(live.begin(), live.end(), rng);
+            const size_t keep = round == 3 ? 0 : live.size() / 3;
+            while (live.size() > keep) {
+                const MixedBlock b = live.back();
+                live.pop_back();
+                for (int j = 0; j < b.size; ++j)
+                    ASSERT_EQ(static_cast<unsigned char>(b.p[j]), b.tag) << "block overwritten";
+                pool.deallocateChunk(b.p, b.size, HK_MEMORY_CLASS_ARRAY);
+                if (rng() % 61 == 0)
+                    pool.garbageCollect();
+            }
+            // MixedBlock blocks never overlap.
+            std::vector<MixedBlock> sorted = live;
+            std::sort(sorted.begin(), sorted.end(), [](const MixedBlock& a, const MixedBlock& b) { return a.p < b.p; });
+            for (size_t k = 1; k < sorted.size(); ++k)
+                ASSERT_LE(sorted[k - 1].p + sorted[k - 1].size, sorted[k].p);
+            hkMemoryInfo info;
+            pool.calcMemoryInfo(info);
+            EXPECT_EQ(info.m_allocatedFromSystem, pool.getNumPages() * PAGE_FROM_SYSTEM);
+            EXPECT_EQ(int(RecordingSystemAllocator::mallocs.size() - RecordingSystemAllocator::frees.size()),
+                      pool.getNumPages() + pool.getNumFreePages());
+        }
+        pool.garbageCollect();
+        EXPECT_LE(pool.getNumPages(), 1) << "of a peak of " << peakPages;
+        pool.releaseFreePages();
+        hkMemoryInfo info;
+        pool.calcMemoryInfo(info);
+        EXPECT_EQ(info.m_inUse, 0);
+        EXPECT_EQ(info.m_allocatedFromSystem, pool.getNumPages() * PAGE_FROM_SYSTEM);
+        EXPECT_EQ(int(RecordingSystemAllocator::mallocs.size() - RecordingSystemAllocator::frees.size()),
+                  pool.getNumPages());
+    }
 }
 
 } // namespace
