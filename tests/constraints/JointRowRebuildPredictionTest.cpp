@@ -5,6 +5,7 @@
 #include "constraints/Data/Hinge/hkpHingeConstraintData.h"
 #include "constraints/Jacobian/hkpConstraintAtomDispatcher.h"
 #include "constraints/Solver/hkpJointRowRebuild.h"
+#include "constraints/Solver/hkpSolverResult.h"
 #include "support/BaseTestContext.h"
 #include "support/JacobianBuildInput.h"
 
@@ -31,6 +32,8 @@ TEST_F(JointRowRebuildPredictionTest, BodyBackToNoTurnIsPredictedAsWhenFirstMet)
                           hkVector4(0.0f, 0.0f, 1.0f));
     hkpConstraintInfo info;
     hinge.getConstraintInfo(info);
+    hkpSolverResult results[8] = {};
+    build.setResults(results);
     hkUint8* const records = build.stream.bytes();
     hkUint8* cursor = records;
     hkpBuildJacobianRecordsFromAtoms(info.atoms, info.sizeOfAllAtoms, build.input, cursor);
