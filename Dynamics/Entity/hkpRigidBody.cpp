@@ -53,6 +53,30 @@ bool rigidBodyAcceptsInertia(const hkpRigidBody* body, const hkMatrix3& m, const
     return sound;
 }
 
+// The motion's kind decides what it keeps of a mass or inertia (a box keeps 1/x of a denormal x, an infinity): what
+// it kept must be finite, or the solve's rows would carry a NaN. Otherwise the old values are put back.
+template <class Set> bool rigidBodyKeepsFiniteMass(hkpRigidBody* body, const char* what, Set set) {
+    hkpMotion& m = *body->getMotion();
+    const hkVector4 before = m.inertiaAndMassInv;
+    set(m);
+    if (rigidBodyFinite(m.inertiaAndMassInv, 4))
+        return true;
+    m.inertiaAndMassInv = before;
+    HK_ERROR(HK_RIGID_BODY_INVALID_VALUE_ERROR,
+             what << " of body " << body->getUid() << " not set: its inverse would not be finite");
+    return false;
+}
+
+// Friction and restitution are mixed by square roots of products into the contacts' bytes: a negative, infinite or
+// NaN one has no byte to go to.
+bool rigidBodyAcceptsSurface(const hkpRigidBody* body, hkReal value, const char* what) {
+    const bool sound = std::isfinite(value) && value >= 0.0f;
+    if (!sound)
+        HK_ERROR(HK_RIGID_BODY_INVALID_VALUE_ERROR,
+                 what << " of body " << body->getUid() << " not set: " << value << " is not finite or is negative");
+    return sound;
+}
+
 void rigidBodyEncodeLimits(hkpMotion& motion, hkReal maxLinear, hkReal maxAngular) {
     motion.motionState.maxLinearVelocity = hkPackRealToUint8(maxLinear);
     motion.motionState.maxAngularVelocity = hkPackRealToUint8(maxAngular);
@@ -293,7 +317,7 @@ void hkpRigidBody::setMass(hkReal mass) {
                  "Mass of body " << getUid() << " not set: " << mass << " is no mass for a moving body");
         return;
     }
-    getMotion()->setMass(mass);
+    rigidBodyKeepsFiniteMass(this, "Mass", [mass](hkpMotion& m) { m.setMass(mass); });
 }
 
 void hkpRigidBody::setMassInv(hkReal massInv) {
@@ -309,7 +333,7 @@ void hkpRigidBody::setMassInv(hkReal massInv) {
 
 void hkpRigidBody::setInertiaLocal(const hkMatrix3& inertia) {
     if (rigidBodyAcceptsInertia(this, inertia, "Inertia"))
-        getMotion()->setInertiaLocal(inertia);
+        rigidBodyKeepsFiniteMass(this, "Inertia", [&inertia](hkpMotion& m) { m.setInertiaLocal(inertia); });
 }
 
 void hkpRigidBody::setInertiaInvLocal(const hkMatrix3& inertiaInv) {
@@ -318,11 +342,27 @@ void hkpRigidBody::setInertiaInvLocal(const hkMatrix3& inertiaInv) {
 }
 
 void hkpRigidBody::setCenterOfMassLocal(const hkVector4& centerOfMass) {
+    // A centre that is not finite would move the body's whole pose there.
+    if (!rigidBodyFinite(centerOfMass, 3)) {
+        HK_ERROR(HK_RIGID_BODY_INVALID_VALUE_ERROR,
+                 "Centre of mass of body " << getUid() << " not set: it is not finite");
+        return;
+    }
     getMotion()->setCenterOfMassInLocal(centerOfMass);
     if (collidable.shape) {
         hkVector4 extents;
         updateObjectRadius(collidable.shape, extents);
     }
+}
+
+void hkpRigidBody::setFriction(hkReal friction) {
+    if (rigidBodyAcceptsSurface(this, friction, "Friction"))
+        material.friction = friction;
+}
+
+void hkpRigidBody::setRestitution(hkReal restitution) {
+    if (rigidBodyAcceptsSurface(this, restitution, "Restitution"))
+        material.restitution = restitution;
 }
 
 void hkpRigidBody::setLinearVelocity(const hkVector4& velocity) {

@@ -6,7 +6,8 @@
 #include "Dynamics/World/Util/hkpWorldOperationUtil.h"
 
 // Reported when a moving body is given no, a negative or an unbounded mass (or inverse mass), any body a pose, an
-// inverse mass or an inertia (or inverse inertia) that is not finite or is negative; the body keeps what it had.
+// inverse mass, an inertia (or inverse inertia), a centre of mass, a friction or a restitution that is not finite or
+// is negative, or a mass or inertia whose inverse would not be finite; the body keeps what it had.
 inline constexpr int HK_RIGID_BODY_INVALID_VALUE_ERROR = 0x2E7C9B41;
 
 class alignas(16) hkpRigidBody : public hkpEntity {
@@ -34,8 +35,8 @@ public:
     void setInertiaInvLocal(const hkMatrix3& inertiaInv);
     // Recomputes the object radius when there is a shape.
     void setCenterOfMassLocal(const hkVector4& centerOfMass);
-    void setFriction(hkReal friction) { material.friction = friction; }
-    void setRestitution(hkReal restitution) { material.restitution = restitution; }
+    void setFriction(hkReal friction);
+    void setRestitution(hkReal restitution);
 
     void setLinearVelocity(const hkVector4& velocity);
     void setAngularVelocity(const hkVector4& velocity);

@@ -1,5 +1,6 @@
 #include "Dynamics/Motion/hkpMotion.h"
 
+#include "Common/Base/System/Error/hkErrStream.h"
 #include "Dynamics/Motion/Rigid/hkpBoxMotion.h"
 #include "Dynamics/Motion/Rigid/hkpKeyframedRigidMotion.h"
 #include "Dynamics/Motion/Rigid/hkpSphereMotion.h"
@@ -163,6 +164,11 @@ hkReal hkpMotion::getGravityFactor() const {
 }
 
 void hkpMotion::setGravityFactor(hkReal factor) {
+    // Gravity times a NaN or an infinity would fail the body's velocity in every solve.
+    if (!std::isfinite(factor)) {
+        HK_ERROR(HK_MOTION_INVALID_GRAVITY_FACTOR_ERROR, "Gravity factor " << factor << " not set: it is not finite");
+        return;
+    }
     gravityFactor = static_cast<hkUint16>(std::bit_cast<hkUint32>(factor) >> 16);
 }
 

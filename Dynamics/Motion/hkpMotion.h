@@ -8,6 +8,9 @@
 
 class hkpMaxSizeMotion;
 
+// Reported when a motion is given a gravity factor that is not finite; it keeps the one it had.
+inline constexpr int HK_MOTION_INVALID_GRAVITY_FACTOR_ERROR = 0x2E7C9B42;
+
 // Saved motions and motions built outside an entity come from thread memory in this class.
 inline constexpr HK_MEMORY_CLASS hkpMotionMemoryClass = static_cast<HK_MEMORY_CLASS>(46);
 
@@ -73,7 +76,8 @@ public:
     void approxTransformAt(hkReal time, hkTransform& transformOut) const;
     // Stamps the select bits of both inactive-frame words from the world's select flags and frame counter.
     void setDeactivationSelectBits(int selectFlag0, int selectFlag1, hkUint32 frameCounter);
-    // The gravity factor kept as the upper half of a float (the lower 16 bits of the mantissa are dropped).
+    // The gravity factor kept as the upper half of a float (the lower 16 bits of the mantissa are dropped); one that
+    // is not finite is refused.
     hkReal getGravityFactor() const;
     void setGravityFactor(hkReal factor);
 

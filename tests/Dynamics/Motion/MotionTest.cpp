@@ -1,6 +1,7 @@
 #include "Dynamics/Motion/Rigid/hkpBoxMotion.h"
 #include "Dynamics/Motion/Rigid/hkpKeyframedRigidMotion.h"
 #include "Dynamics/Motion/Rigid/hkpSphereMotion.h"
+#include "support/BaseTestContext.h"
 #include "support/MathTestUtil.h"
 
 #include "Common/Base/Math/Matrix/hkRotation.h"
@@ -194,6 +195,26 @@ TEST(MotionTest, GravityFactorKeepsTheUpperHalfOfTheFloat) {
     sphere.setGravityFactor(0.3f);
     EXPECT_EQ(sphere.gravityFactor, 0x3E99);
     EXPECT_EQ(sphere.getGravityFactor(), std::bit_cast<hkReal>(0x3E990000u));
+}
+
+class MotionReportTest : public BaseTestContext {};
+
+// Gravity times a factor that is not finite would fail the body's velocity in every solve: refused, with one Error,
+// and the old factor kept.
+TEST_F(MotionReportTest, AGravityFactorThatIsNotFiniteIsRefused) {
+    hkpSphereMotion sphere(hkVector4::getZero(), hkQuaternion::getIdentity());
+    sphere.setGravityFactor(0.5f);
+    const hkReal inf = std::numeric_limits<hkReal>::infinity();
+    for (const hkReal factor : {std::numeric_limits<hkReal>::quiet_NaN(), inf, -inf}) {
+        SCOPED_TRACE(factor);
+        const size_t before = reports().size();
+        sphere.setGravityFactor(factor);
+        ASSERT_EQ(before + 1, reports().size());
+        EXPECT_EQ(hkUint32(HK_MOTION_INVALID_GRAVITY_FACTOR_ERROR), reports().back().id);
+        EXPECT_EQ(0.5f, sphere.getGravityFactor());
+    }
+    sphere.setGravityFactor(-2.0f); // a body that falls up is the caller's choice
+    EXPECT_EQ(-2.0f, sphere.getGravityFactor());
 }
 
 // The deactivation counter is spread by the integer part of position.x, which saturates instead of wrapping.

@@ -252,7 +252,18 @@ TEST_F(WorldEntitiesTest, AMassOrPoseThatIsNoneIsNotSetAndTheBodyKeepsItsOwn) {
          }},
         {"setInertiaInvLocal negative", [&] { body->setInertiaInvLocal(worldEntitiesDiagonal(-1.0f, 1.0f, 1.0f)); }},
         {"setInertiaInvLocal infinite", [&] { body->setInertiaInvLocal(worldEntitiesDiagonal(inf, inf, inf)); }},
+        // Finite, but their inverses are not.
+        {"setMass denormal", [&] { body->setMass(1.0e-40f); }},
+        {"setInertiaLocal denormal", [&] { body->setInertiaLocal(worldEntitiesDiagonal(1.0e-40f, 1.0e-40f, 1.0e-40f)); }},
+        {"setCenterOfMassLocal NaN", [&] { body->setCenterOfMassLocal(hkVector4(0.0f, nan, 0.0f)); }},
+        {"setCenterOfMassLocal infinite", [&] { body->setCenterOfMassLocal(hkVector4(-inf, 0.0f, 0.0f)); }},
+        {"setFriction NaN", [&] { body->setFriction(nan); }},
+        {"setFriction negative", [&] { body->setFriction(-0.5f); }},
+        {"setFriction infinite", [&] { body->setFriction(inf); }},
+        {"setRestitution NaN", [&] { body->setRestitution(nan); }},
+        {"setRestitution negative", [&] { body->setRestitution(-0.1f); }},
     };
+    const hkpMaterial material = body->getMaterial();
     hkMatrix3 inertiaInv;
     body->getMotion()->getInertiaInvLocal(inertiaInv);
     for (const auto& [what, call] : calls) {
@@ -267,6 +278,8 @@ TEST_F(WorldEntitiesTest, AMassOrPoseThatIsNoneIsNotSetAndTheBodyKeepsItsOwn) {
         body->getMotion()->getInertiaInvLocal(now);
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(inertiaInv(i, i), now(i, i)) << i;
+        EXPECT_EQ(material.friction, body->getMaterial().friction);
+        EXPECT_EQ(material.restitution, body->getMaterial().restitution);
     }
     const size_t reported = reports().size();
     body->setMass(4.0f);
