@@ -3,6 +3,7 @@
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
 #include "Common/Base/System/Error/hkErrStream.h"
 #include "Dynamics/Entity/hkpEntity.h"
+#include "Dynamics/Motion/hkpMotion.h"
 #include "constraints/Solver/hkpChainRecords.h"
 #include "constraints/Solver/hkpIslandIntegration.h"
 #include "constraints/Solver/hkpPoweredChainSolver.h"
@@ -566,9 +567,11 @@ int hkpExportSolverResults(const hkpSolverInfo& info, const hkReal* temps, void*
 int hkpStopFailedBodyRecords(hkpVelocityAccumulator* first, hkpEntity* const* bodies, int count) {
     int stopped = 0;
     for (int i = 0; i < count; ++i) {
-        hkpVelocityAccumulator& record = first[i];
-        if (record.type == hkpVelocityAccumulator::ACCUMULATOR_FIXED_OR_KEYFRAMED)
+        // Only the kinds the integration moves by their records; the others' slots may hold anything.
+        const int type = bodies[i]->getMotion()->type;
+        if (type == hkpMotion::MOTION_KEYFRAMED || type == hkpMotion::MOTION_FIXED || type >= hkpMotion::MOTION_MAX_ID)
             continue;
+        hkpVelocityAccumulator& record = first[i];
         if (exportVelocityFailed(record.linearVelocity) || exportVelocityFailed(record.angularVelocity) ||
             exportVelocityFailed(record.getSumLinearVelocity()) ||
             exportVelocityFailed(record.getSumAngularVelocity())) {
