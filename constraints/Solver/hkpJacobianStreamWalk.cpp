@@ -196,21 +196,31 @@ private:
     using Rule = void (*)(const hkReal*, hkpVelocityAccumulator&, hkpVelocityAccumulator&, hkReal*,
                           const hkpSolverRules::Context&);
 
-    void takeHeader(const hkUint8* p, StreamWalkCursor& c) const {
+    void takeHeader(const hkUint8* p, StreamWalkCursor& c) {
         hkUint16 indexA;
         hkUint16 indexB;
         std::memcpy(&indexA, p + offsetof(hkpJacobianHeaderRecord, bodyIndexA), sizeof(indexA));
         std::memcpy(&indexB, p + offsetof(hkpJacobianHeaderRecord, bodyIndexB), sizeof(indexB));
-        c.a = reinterpret_cast<hkpVelocityAccumulator*>(m_accumulators + sizeof(hkpVelocityAccumulator) * indexA);
-        c.b = reinterpret_cast<hkpVelocityAccumulator*>(m_accumulators + sizeof(hkpVelocityAccumulator) * indexB);
+        c.a = readOnlyIfUnmoved(m_accumulators + sizeof(hkpVelocityAccumulator) * indexA, m_unmovedA);
+        c.b = readOnlyIfUnmoved(m_accumulators + sizeof(hkpVelocityAccumulator) * indexB, m_unmovedB);
     }
 
-    // Record 0, the fixed world, has no inverse masses, scaled or not; but a mass changer's first float, body A's
-    // inverse inertia about x, carries the record's tag (about 2^-23), which would let later rows turn the world.
-    // A batch task's own copy of the fixed record (and any fixed or keyframed record) is kept the same way.
+    // A fixed or keyframed record takes no impulse: a finite one leaves it as it is, but a NaN or infinite one (0
+    // times NaN is NaN) would pass on to every body that leans on it, in an order the batched solves do not share.
+    // Its constraint works on a copy instead; what a moving surface adds to it lasts to the constraint's end.
+    static hkpVelocityAccumulator* readOnlyIfUnmoved(hkUint8* bytes, hkpVelocityAccumulator& copy) {
+        auto* record = reinterpret_cast<hkpVelocityAccumulator*>(bytes);
+        if (record->type != hkpVelocityAccumulator::ACCUMULATOR_FIXED_OR_KEYFRAMED)
+            return record;
+        copy = *record;
+        return &copy;
+    }
+
+    // Fixed and keyframed records have no inverse masses, scaled or not; but a mass changer's first float, body A's
+    // inverse inertia about x, carries the record's tag (about 2^-23), which would let the constraint's later rows
+    // turn the world. Such a record is read through its copy here, which is kept the same way.
     void keepWorldFixed(const StreamWalkCursor& c) const {
-        auto* world = reinterpret_cast<hkpVelocityAccumulator*>(m_accumulators);
-        if (c.a == world || c.a->type == hkpVelocityAccumulator::ACCUMULATOR_FIXED_OR_KEYFRAMED)
+        if (c.a->type == hkpVelocityAccumulator::ACCUMULATOR_FIXED_OR_KEYFRAMED)
             c.a->invMasses.setZero4();
     }
 
@@ -224,7 +234,7 @@ private:
     // Records of one type in a row stay in this loop, and so do the next constraint's when only its header stands
     // between: contacts without friction follow one another that way.
     template <Rule RULE, int SIZE, int TEMPS>
-    [[gnu::always_inline]] const hkUint8* run(const hkUint8* p, hkInt8 type, StreamWalkCursor& c) const {
+    [[gnu::always_inline]] const hkUint8* run(const hkUint8* p, hkInt8 type, StreamWalkCursor& c) {
         for (;;) {
             p = one<RULE, SIZE, TEMPS>(p, c);
             if (!RUNS)
@@ -241,7 +251,7 @@ private:
 
     // A friction record ends its contact; the next constraint's header is taken here.
     template <Rule RULE, int SIZE, int TEMPS>
-    [[gnu::always_inline]] const hkUint8* friction(const hkUint8* p, StreamWalkCursor& c) const {
+    [[gnu::always_inline]] const hkUint8* friction(const hkUint8* p, StreamWalkCursor& c) {
         p = one<RULE, SIZE, TEMPS>(p, c);
         if (RUNS && *p == hkpJacobianRecord::JACOBIAN_HEADER) {
             takeHeader(p, c);
@@ -253,6 +263,8 @@ private:
     hkpSolverRules::Context m_context;
     hkUint8* m_accumulators;
     hkReal* m_temps;
+    hkpVelocityAccumulator m_unmovedA;
+    hkpVelocityAccumulator m_unmovedB;
 };
 
 } // namespace

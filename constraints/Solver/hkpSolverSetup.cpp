@@ -314,6 +314,7 @@ int hkpSolveConstrainedIsland(const hkpStepInfo& stepInfo, const hkpSolverInfo& 
     const int numBreached = hkpExportSolverResults(solverInfo, temps, streamStart, records, table, breaches);
     stepInput.constraintTable = nullptr;
 
+    hkpStopFailedBodyRecords(records + 1, bodies, count);
     const int result = hkpIntegrateFromBodyVelocityRecords(solverInfo, stepInfo, records + 1, bodies, count);
     hkpWorld* world = island->world;
     if (world && count > 0)

@@ -327,3 +327,37 @@ TEST(JacobianStreamWalkModesTest, RunLoopsAndOneRecordDispatchGiveTheSameBits) {
         EXPECT_EQ(0.0f, runs.temps[numTemps]);
     }
 }
+
+// A moving surface's records stand around the rows they move, and a modifier's child (other than a contact) brings
+// its own header between them. Read again behind that header, the surface body's record must still carry the
+// surface velocity, whether that body moves or is the fixed world.
+TEST_F(JacobianStreamWalkTest, AMovingSurfaceLastsBehindTheChildsOwnHeader) {
+    for (const int surfaceBody : {2, 0}) {
+        std::vector<hkpVelocityAccumulator> ends[2];
+        for (const bool childHeader : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "surface on body " << surfaceBody << (childHeader ? ", child header" : ""));
+            island = TestIsland(3);
+            std::fill(temps.begin(), temps.end(), 0.0f);
+            hkpJacobianMovingSurface on{};
+            on.velocity[1] = 2.0f;
+            on.bodySelector = 1;
+            hkpJacobianMovingSurface off = on;
+            off.velocity[1] = -2.0f;
+            JacobianStreamBuilder stream;
+            stream.header(1, surfaceBody);
+            stream.add(hkpJacobianRecord::JACOBIAN_MOVING_SURFACE, on);
+            if (childHeader)
+                stream.header(1, surfaceBody);
+            stream.add(hkpJacobianRecord::JACOBIAN_LINEAR,
+                       makeTestLinearRow(streamWalkUp, 0.0f, streamWalkNone, 1.0f, streamWalkNone));
+            stream.add(hkpJacobianRecord::JACOBIAN_MOVING_SURFACE, off);
+            stream.end();
+            walk(stream);
+            ends[childHeader] = island.records;
+            EXPECT_NE(0.0f, island[1].linearVelocity(1)) << "the row saw the surface move";
+        }
+        EXPECT_EQ(0, std::memcmp(&ends[0][1], &ends[1][1], sizeof(hkpVelocityAccumulator)))
+            << "body 1: " << ends[0][1].linearVelocity(1) << " with one header, " << ends[1][1].linearVelocity(1)
+            << " with the child's";
+    }
+}

@@ -19,6 +19,7 @@
 #include "constraints/Solver/hkpJacobianRecord.h"
 #include "constraints/Solver/hkpJointRowRebuild.h"
 #include "constraints/Solver/hkpSolver.h"
+#include "constraints/Solver/hkpSolverExport.h"
 #include "constraints/Solver/hkpSolverSetup.h"
 #include "constraints/Solver/hkpVelocityAccumulator.h"
 
@@ -309,6 +310,7 @@ void integrateMotionsWork(hkpMultithreadedJobData& data, Entry& entry) {
     hkpIslandTaskHeader& header = *job.m_taskHeader;
     HK_TIMER_BEGIN("IntegrateMotions");
     hkpEntity* const* entities = header.entities + job.m_firstEntity;
+    hkpStopFailedBodyRecords(header.bodyRecords + job.m_firstEntity + 1, entities, job.m_numEntities);
     job.m_numInactiveFrames =
         hkpIntegrateFromBodyVelocityRecords(data.world->solverInfo, *data.stepInfo,
                                             header.bodyRecords + job.m_firstEntity + 1, entities, job.m_numEntities);
