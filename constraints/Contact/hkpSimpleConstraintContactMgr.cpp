@@ -166,7 +166,9 @@ hkContactPointId hkpSimpleConstraintContactMgr::addContactPoint(const hkpCdBody&
         return HK_INVALID_CONTACT_POINT;
     }
     callbackDelay = event.callbackDelay;
-    if (world)
+    // A point passes from one child of a container (a mesh's triangle) to the next; within one convex pair the
+    // manifold keeps a point as long as its features hold, and a point it drops carries nothing on.
+    if (world && (bodyA.parent || bodyB.parent))
         handover.pointAdded(passStamp(), id);
 
     // Points that cannot bounce need no confirmation pass: seed the solver now.
