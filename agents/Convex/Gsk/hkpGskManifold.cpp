@@ -147,15 +147,25 @@ hkReal gskManifoldAddLimit(const hkpProcessCollisionInput& input, int numFeature
     return numFeatureVertices == 4 ? quality->distances[1] : quality->distances[2];
 }
 
-// Whether the manifold holds a point of A's vertex id against the whole triangle.
-bool gskManifoldHasFacePoint(const hkpGskManifold& manifold, hkpVertexId id) {
+// The index of the manifold's point of A's vertex id against the whole triangle, or -1.
+int gskManifoldFacePointIndex(const hkpGskManifold& manifold, hkpVertexId id) {
     const hkpVertexId* ids = manifold.getVertexIds();
     for (int p = 0; p < manifold.numContactPoints; p++) {
         const hkpGskManifold::ContactPoint& point = manifold.contactPoints[p];
         if (point.dimA == 1 && point.dimB == 3 && ids[point.vertexOffsets[0] / GSK_MANIFOLD_OFFSET_UNIT] == id)
-            return true;
+            return p;
     }
-    return false;
+    return -1;
+}
+
+// Moves the point of A's vertex id against the whole triangle to the front. Such a point stands for the vertex
+// alone: the search may list the triangle's vertices in another order than the point was stored with, and a
+// mismatch would drop the held point and add it again under a new id.
+bool gskManifoldFrontFacePoint(hkpGskManifold& manifold, hkpVertexId id) {
+    const int p = gskManifoldFacePointIndex(manifold, id);
+    if (p > 0)
+        std::swap(manifold.contactPoints[0], manifold.contactPoints[p]);
+    return p >= 0;
 }
 
 // Adds A's vertices resting on the triangle's face as points of the manifold, so that a body lying on the face is
@@ -173,7 +183,7 @@ void gskManifoldAddFacePoints(hkpGskManifold& manifold, const hkpCdBody& bodyA, 
         const hkpGskTriangleFaceVertex& vertex = vertices[k];
         if (cache.dimA == 1 && cache.dimB == 3 && cache.vertexIds[0] == vertex.id)
             continue;
-        if (gskManifoldHasFacePoint(manifold, vertex.id))
+        if (gskManifoldFacePointIndex(manifold, vertex.id) >= 0)
             continue;
         hkpProcessCdPoint* record = output.getFreeContactPoint();
         if (!record)
@@ -638,7 +648,10 @@ void hkpGskManifoldProcess(const hkpAgent3Input& input, hkpAgentEntry* entry, hk
     // triangle's, a mesh vertex under its face) would only pull the pair's friction, which acts at the mean of the
     // points, off the middle of that support.
     const bool cacheOnFace = cache.dimA == 1 && cache.dimB == 3;
-    const int matched = (!onFace || cacheOnFace) && hkpGskManifoldFindPointForCache(manifold, cache) ? 1 : 0;
+    const bool found = !onFace       ? hkpGskManifoldFindPointForCache(manifold, cache)
+                       : cacheOnFace ? gskManifoldFrontFacePoint(manifold, cache.vertexIds[0])
+                                     : false;
+    const int matched = found ? 1 : 0;
     hkpProcessCdPoint* const firstRecord = output.firstFreeContactPoint;
     if (manifold.numContactPoints > matched) {
         hkpGskManifoldRefreshInput refreshInput =
