@@ -284,7 +284,7 @@ void hkPoolMemory::giveBackBlocks(int sizeClass, Chain& chain) {
 
 // Nearly every trip of a thread memory moves one whole chain on its own stripe: it holds the list's lock for a few
 // stores, and stays small enough that the rest of the pool's code costs it nothing.
-hkPoolMemory::FreeBlock* hkPoolMemory::takeWholeChain(int sizeClass) {
+inline hkPoolMemory::FreeBlock* hkPoolMemory::takeWholeChain(int sizeClass) {
     FreeList& list = m_freeLists[sizeClass][stripeOfThisThread()];
     std::lock_guard lock(list.m_lock);
     FreeBlock* whole = list.m_chains;
@@ -295,7 +295,7 @@ hkPoolMemory::FreeBlock* hkPoolMemory::takeWholeChain(int sizeClass) {
     return whole;
 }
 
-void hkPoolMemory::giveBackWholeChain(int sizeClass, FreeBlock* head) {
+inline void hkPoolMemory::giveBackWholeChain(int sizeClass, FreeBlock* head) {
     FreeList& list = m_freeLists[sizeClass][stripeOfThisThread()];
     std::lock_guard lock(list.m_lock);
     head->m_nextChain = list.m_chains;

@@ -147,8 +147,8 @@ private:
     Chain takeBlocks(int sizeClass, int nblocks);
     void giveBackBlocks(int sizeClass, Chain& chain);
     // A whole chain from the calling thread's stripe, counted as in use; null when the stripe has none.
-    FreeBlock* takeWholeChain(int sizeClass);
-    void giveBackWholeChain(int sizeClass, FreeBlock* head);
+    [[gnu::always_inline]] FreeBlock* takeWholeChain(int sizeClass);
+    [[gnu::always_inline]] void giveBackWholeChain(int sizeClass, FreeBlock* head);
     // requestServed: the first block of the batch is already had, so a page that cannot be had ends it quietly.
     void takeBlocksFromPages(int sizeClass, int stripe, int nblocks, bool requestServed, Chain& chain);
     void* carveFromCurrentPage(int sizeClass, int stripe, bool requestServed);
