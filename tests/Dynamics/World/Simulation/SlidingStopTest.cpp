@@ -134,3 +134,39 @@ TEST_F(SlidingStopTest, StackedSlabsSentAlongTheFloorStopTogetherWhereFrictionSt
         for (const Case& c : cases(slabs))
             slide(c);
 }
+
+// The same lone slab measured from where it stood when pushed: the push step belongs to the slide. A slab that the
+// calming of resting bodies let settle deeper into the floor than the contacts hold it is braked harder in that
+// step than friction brakes it, and the slow tail of a slide from a walking pace is a large share of it.
+TEST_F(SlidingStopTest, LoneSlabPushedFromRestSlidesFromThePushAsFarAsFrictionTakesIt) {
+    for (const float v0 : {0.5f, 1.0f, 2.0f, 5.0f}) {
+        for (const float friction : {0.3f, 0.5f}) {
+            SCOPED_TRACE(testing::Message() << "v0 " << v0 << ", friction " << friction);
+            PhysicsScene description = PhysicsScenes::slidingFriction();
+            for (PhysicsSceneBody& body : description.bodies)
+                body.friction = friction;
+            PhysicsSceneBody& slab = description.bodies[1];
+            slab.halfExtents.y = 0.25f;
+            slab.position.y = PhysicsScenes::FLOOR_TOP + 0.25f;
+            scene = std::make_unique<PhysicsSceneWorld>(description);
+            PhysicsSceneWorld& s = *scene;
+            hkpRigidBody* body = s.bodies[1];
+            ASSERT_TRUE(s.step(120));
+            const hkReal startX = body->getMotion()->getCenterOfMassInWorld()(0);
+            body->setLinearVelocity(hkVector4(v0, 0.0f, 0.0f));
+            body->activate();
+            int steps = 0;
+            for (; steps < 3 * 240 && std::fabs(body->getLinearVelocity()(0)) > 1e-3f; ++steps)
+                ASSERT_TRUE(s.step());
+            ASSERT_LT(steps, 3 * 240) << "still sliding";
+            ASSERT_TRUE(s.step(240));
+            const double mu = hkUnpackUint8ToReal(hkPackRealToUint8(friction));
+            const double expected = slidingStopDiscreteDistance(v0, mu * 98.0, s.stepLength);
+            const double slid = body->getMotion()->getCenterOfMassInWorld()(0) - startX;
+            std::printf("[ pushed   ] v0 %3.1f, friction %.1f: %.5f m from the push, integrator %.5f (%+.1f %%)\n",
+                        double(v0), double(friction), slid, expected, 100.0 * (slid / expected - 1.0));
+            // With the calming off the slab keeps to this within 2 % and a sixteenth of the push step's travel.
+            EXPECT_NEAR(expected, slid, 0.03 * expected + double(v0) * s.stepLength / 16.0);
+        }
+    }
+}
