@@ -169,6 +169,7 @@ hkVector4 solverPushedOutOfSupport(const hkVector4& v, __m128 gravityPerSolverSt
     if (solverAcrossGravitySquared(v, g, gg) > maxAcrossShare * maxAcrossShare * along * along / gg)
         return out;
     out.setMul4(along / gg, g);
+    out(3) = 0.0f; // the w lane of gravity is not set everywhere, and the zeroing cleared it
     return out;
 }
 
@@ -206,7 +207,12 @@ void solverCheckVelocities(const hkpSolverInfo& info, hkpVelocityAccumulator& re
                                 solverRowsKeepAcrossGravity(record, gravity)))) {
         const hkVector4 before = record.linearVelocity;
         if (resting) {
-            record.linearVelocity = solverPushedOutOfSupport(before, gravity);
+            // Only where contacts alone hold the body: a joint's or an action's spring pushes it up too (a car on its
+            // suspension), and there the zeroing is what settles it.
+            if (record.movesAlone || record.leansOnContacts)
+                record.linearVelocity = solverPushedOutOfSupport(before, gravity);
+            else
+                record.linearVelocity.setZero4();
             record.angularVelocity.setZero4();
         } else {
             record.linearVelocity.mul4(c.slowObjectVelocityScale);
