@@ -999,3 +999,68 @@ TEST_F(PhysicalScenesTest, PendulumReleasedFromRestSwingsOnWithSleepOn) {
             EXPECT_LT(differs, 0.01f * released);
         }
 }
+
+// A ball asleep against a fixed stopper that the game moves away (set a new position or transform) rolls on at the
+// exact rolling speed, whether the stopper moves just clear of it or far off, at any solver iteration count; a ball
+// asleep against its own stopper far from the moved one sleeps on.
+TEST_F(PhysicalScenesTest, BallAsleepAgainstAMovedStopperRollsOnAndAFarBallSleepsOn) {
+    struct Case {
+        int iterations;
+        float moved; // downhill (m)
+        bool transform;
+    };
+    const Case cases[] = {{1, 0.5f, false}, {4, 0.5f, false}, {8, 0.5f, true}, {16, 0.5f, false},
+                          {4, 100.0f, false}, {16, 100.0f, true}, {4, 3.0f, true}};
+    const float degrees = 1.0f;
+    const PhysicsSceneVector downhill = PhysicsScenes::slopeDownhill(degrees);
+    const double speed = 98.0 * std::sin(double(degrees) * 3.14159265358979 / 180.0) / 1.4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.iterations << " it, moved " << c.moved << (c.transform ? " by transform" : ""));
+        PhysicsScene description = PhysicsScenes::slopeBall(degrees, 0.5f);
+        description.world.solverIterations = c.iterations;
+        const PhysicsSceneBody roller = description.bodies[1];
+        PhysicsSceneBody stopper = description.bodies[0];
+        stopper.halfExtents = {0.25f, 0.5f, 1.5f};
+        stopper.position = {roller.position.x + 0.75f * downhill.x, roller.position.y + 0.75f * downhill.y, 0.0f};
+        stopper.mass = 0.0f;
+        description.bodies.push_back(stopper);
+        // The same ball and stopper far across the slope.
+        description.bodies[0].halfExtents.z = 70.0f;
+        for (PhysicsSceneBody b : {roller, stopper}) {
+            b.position.z += 60.0f;
+            description.bodies.push_back(b);
+        }
+        PhysicsSceneWorld& s = build(description);
+        const hkpRigidBody* body = s.bodies[1];
+        const hkpRigidBody* farBall = s.bodies[3];
+        ASSERT_TRUE(s.step(480));
+        ASSERT_FALSE(body->isActive()) << "the ball never fell asleep against its stopper";
+        ASSERT_FALSE(farBall->isActive()) << "the far ball never fell asleep against its stopper";
+        hkpRigidBody* moved = s.bodies[2];
+        hkVector4 to = moved->getTransform().getTranslation();
+        to.addMul4(c.moved, hkVector4(downhill.x, downhill.y, downhill.z));
+        if (c.transform) {
+            hkTransform t = moved->getTransform();
+            t.getTranslation() = to;
+            moved->setTransform(t);
+        } else {
+            moved->setPosition(to);
+        }
+        int asleep = -1;
+        int farAwake = 0;
+        for (int k = 1; k <= stepsIn(1.0f); ++k) {
+            ASSERT_TRUE(s.step());
+            if (asleep < 0 && !body->isActive())
+                asleep = k;
+            farAwake += farBall->isActive() ? 1 : 0;
+        }
+        const hkReal v = physicalScenesAlong(body->getLinearVelocity(), downhill);
+        std::printf("[ moved stopper ] it %d moved %g%s: v %.4f exact %.4f (%+.2f%%), asleep after %d, far ball awake "
+                    "%d steps\n",
+                    c.iterations, double(c.moved), c.transform ? " (transform)" : "", double(v), speed,
+                    100.0 * (double(v) / speed - 1.0), asleep, farAwake);
+        EXPECT_EQ(-1, asleep);
+        EXPECT_NEAR(speed, v, 0.02 * speed);
+        EXPECT_EQ(0, farAwake);
+    }
+}
