@@ -167,9 +167,9 @@ hkReal islandIntegrateWidenHalf(hkInt16 half) {
 // what gravity gives over a check's steps and of the speed it had, and it travelled at least the distance steady
 // acceleration gives at its speed (half of speed x the time it has been speeding up), less a margin. That time is
 // not the window's: a body held for part of the window (by a stopper, or without gravity) started later, and at the
-// check's gain it took speed / gain checks to reach its speed. A body still at rest at every earlier check began within the last
-// one, too lately to judge by distance: it is kept for the next check. Such a body moves too little at first for
-// the distance test, yet it is not at rest; a body that rocks or jitters gains speed too, but travels less.
+// check's gain it took speed / gain checks to reach its speed. A body still at rest at every earlier check began within
+// the last one, too lately to judge by distance: it is kept for the next check. Such a body moves too little at first
+// for the distance test, yet it is not at rest; a body that rocks or jitters gains speed too, but travels less.
 bool islandIntegrateSpeedsUp(const hkpSolverInfo& info, const hkpMotion& m, hkReal earlierEnergy, hkReal energy,
                              hkReal travelled, int slot) {
     const int steps = slot == 0 ? 4 : 16;

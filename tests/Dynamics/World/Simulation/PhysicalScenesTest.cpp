@@ -1001,21 +1001,22 @@ TEST_F(PhysicalScenesTest, PendulumReleasedFromRestSwingsOnWithSleepOn) {
 }
 
 // A ball asleep against a fixed stopper that the game moves away (set a new position or transform) rolls on at the
-// exact rolling speed, whether the stopper moves just clear of it or far off, at any solver iteration count; a ball
-// asleep against its own stopper far from the moved one sleeps on.
+// exact rolling speed, whether the stopper moves a little or far off, at any solver iteration count; a ball asleep
+// against its own stopper far from the moved one sleeps on.
 TEST_F(PhysicalScenesTest, BallAsleepAgainstAMovedStopperRollsOnAndAFarBallSleepsOn) {
     struct Case {
         int iterations;
-        float moved; // downhill (m)
+        float moved; // downhill (m): the ball rolls 0.61 m in the second it is watched
         bool transform;
     };
-    const Case cases[] = {{1, 0.5f, false}, {4, 0.5f, false}, {8, 0.5f, true}, {16, 0.5f, false},
+    const Case cases[] = {{1, 1.0f, false},   {4, 1.0f, false},   {8, 1.0f, true},  {16, 1.0f, false},
                           {4, 100.0f, false}, {16, 100.0f, true}, {4, 3.0f, true}};
     const float degrees = 1.0f;
     const PhysicsSceneVector downhill = PhysicsScenes::slopeDownhill(degrees);
     const double speed = 98.0 * std::sin(double(degrees) * 3.14159265358979 / 180.0) / 1.4;
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.iterations << " it, moved " << c.moved << (c.transform ? " by transform" : ""));
+        SCOPED_TRACE(testing::Message() << c.iterations << " it, moved " << c.moved
+                                        << (c.transform ? " by transform" : ""));
         PhysicsScene description = PhysicsScenes::slopeBall(degrees, 0.5f);
         description.world.solverIterations = c.iterations;
         const PhysicsSceneBody roller = description.bodies[1];

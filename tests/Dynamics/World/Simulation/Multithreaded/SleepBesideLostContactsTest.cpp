@@ -34,8 +34,8 @@ protected:
         PhysicsTestContext::TearDown();
     }
 
-    // workers -1: the single-threaded discrete step. Boxes set down apart settle and sleep; beside them, boxes side by side are sent apart (their contact dropped on a job thread) and balls roll into
-    // sleeping boxes, waking them.
+    // workers -1: the single-threaded discrete step. Boxes set down apart settle and sleep; beside them, boxes side by
+    // side are sent apart (their contact dropped on a job thread) and balls roll into sleeping boxes, waking them.
     SleepBesideLostContactsRun run(int workers) {
         pool.reset();
         queue.reset();
@@ -53,7 +53,8 @@ protected:
         std::vector<hkpRigidBody*> bodies;
         addBox(hkVector4(200.0f, 0.5f, 200.0f), 0.0f, hkVector4(0.0f, -0.5f, 0.0f), hkpMotion::MOTION_FIXED);
         for (int i = 0; i < 16; ++i)
-            bodies.push_back(addBox(hkVector4(0.5f, 0.5f, 0.5f), 1.0f, hkVector4(24.0f * hkReal(i) - 180.0f, 0.52f, 0.0f)));
+            bodies.push_back(
+                addBox(hkVector4(0.5f, 0.5f, 0.5f), 1.0f, hkVector4(24.0f * hkReal(i) - 180.0f, 0.52f, 0.0f)));
         for (int i = 0; i < 8; ++i) {
             const hkReal x = 48.0f * hkReal(i) - 180.0f;
             hkpRigidBody* left = addBox(hkVector4(0.5f, 0.5f, 0.5f), 1.0f, hkVector4(x - 0.5f, 0.5f, 24.0f));
