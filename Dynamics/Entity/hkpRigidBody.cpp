@@ -450,7 +450,10 @@ void hkpRigidBody::updateAfterMove() {
     }
     hkpWorld* w = world;
     w->lockCriticalOperations();
-    // The simulation's collision reset and broad-phase update come with the world's step.
+    // The simulation's collision reset and broad-phase update of a moving body come with the world's step; a fixed
+    // body's island is never collided, so its own are made here.
+    if (getMotion()->type == hkpMotion::MOTION_FIXED)
+        hkpWorldOperationUtil::updateFixedBodyAfterMove(w, this);
     if (!isActive()) {
         if (w->shouldActivateOnRigidBodyTransformChange && getMotion()->type != hkpMotion::MOTION_FIXED)
             activate();
