@@ -3,6 +3,9 @@
 // Only that body (and a partner it is joined to) loses its motion, and every other body moves on as if it had never
 // failed, bit for bit, in the single-threaded step and on any thread count.
 #include "Dynamics/Entity/hkpRigidBody.h"
+#include "Dynamics/Constraint/hkpConstraintInternal.h"
+#include "constraints/Data/BallAndSocket/hkpBallAndSocketConstraintData.h"
+#include "constraints/Instance/hkpConstraintInstance.h"
 #include "Dynamics/World/hkpWorld.h"
 #include "constraints/Solver/hkpIslandIntegration.h"
 #include "constraints/Solver/hkpSolver.h"
@@ -114,11 +117,24 @@ protected:
     // threads 0: the single-threaded step; otherwise the job-stepped world on the calling thread and threads - 1
     // workers.
     // forOneStep: what fail changed is put back after the step it fails in.
-    FailedVelocityRun run(int threads, FailedBodyPlace place, const FailedVelocityCall& fail, bool forOneStep = false) {
+    // oneStream: a joint whose record says it is not of the normal type holds the last body in place, so the jobs
+    // solve the island as one stream (the single-threaded step does not look at the type).
+    FailedVelocityRun run(int threads, FailedBodyPlace place, const FailedVelocityCall& fail, bool forOneStep = false,
+                          bool oneStream = false) {
         PhysicsScene d = failedVelocityPairs();
         const int failing = fail ? addFailedBody(d, place) : -1;
         OneIslandSceneRun island(d, m_pool, threads);
         PhysicsSceneWorld& s = island.scene;
+        if (oneStream) {
+            hkpRigidBody* held = s.bodies[FAILED_VELOCITY_PAIRS * 2];
+            auto* data = new hkpBallAndSocketConstraintData();
+            data->setInWorldSpace(held->getTransform(), hkTransform::getIdentity(), held->getTransform().getTranslation());
+            auto* instance = new hkpConstraintInstance(held, nullptr, data, hkpConstraintInstance::PRIORITY_PSI);
+            data->removeReference();
+            s.world->addConstraint(instance);
+            instance->internal->isNormalType = 0;
+            instance->removeReference();
+        }
         FailedVelocityRun r;
         m_error.reports.clear();
         for (int k = 0; k < FAILED_VELOCITY_STEPS; ++k) {
@@ -282,6 +298,28 @@ TEST_F(SlidingPairsWithAFailedVelocityTest, AValueFailingInsideTheSolveReachesNo
             EXPECT_TRUE(r.stoppedVelocity.isOk3());
             EXPECT_LE(1, r.replaced);
             EXPECT_GE(4, r.replaced) << "at most one per solver step";
+        }
+    }
+}
+
+// The jobs solve an island holding a constraint of another type as one stream, in one job: a velocity or a value
+// that fails there must end as the single-threaded step ends, on every thread count.
+TEST_F(SlidingPairsWithAFailedVelocityTest, AFailureInTheOneStreamSolveEndsAlikeOnEveryThreadCount) {
+    std::vector<const FailedVelocityCase*> cases;
+    for (const FailedVelocityCase& c : FAILED_VELOCITY_CASES)
+        cases.push_back(&c);
+    for (const FailedVelocityCase& c : FAILED_VALUE_CASES)
+        cases.push_back(&c);
+    for (const FailedVelocityCase* c : cases) {
+        SCOPED_TRACE(c->what);
+        const FailedVelocityRun single = run(0, FailedBodyPlace::InAPair, c->fail, true, true);
+        EXPECT_FALSE(single.nan);
+        for (const int threads : {1, 2, 4, 8}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads");
+            const FailedVelocityRun jobs = run(threads, FailedBodyPlace::InAPair, c->fail, true, true);
+            EXPECT_EQ(single.hash, jobs.hash);
+            EXPECT_FALSE(jobs.nan);
+            EXPECT_EQ(single.stopped, jobs.stopped);
         }
     }
 }
