@@ -1065,3 +1065,44 @@ TEST_F(PhysicalScenesTest, BallAsleepAgainstAMovedStopperRollsOnAndAFarBallSleep
         EXPECT_EQ(0, farAwake);
     }
 }
+
+// A ball asleep against a fixed stopper that the game sets to the pose it already has, every frame (as a game that
+// copies its level's poses into the world does): nothing moved, so the ball sleeps on and stays where it is.
+TEST_F(PhysicalScenesTest, BallAsleepAgainstAFixedStopperSetToItsOwnPoseSleepsOn) {
+    const float degrees = 1.0f;
+    const PhysicsSceneVector downhill = PhysicsScenes::slopeDownhill(degrees);
+    for (const bool transform : {false, true}) {
+        SCOPED_TRACE(transform ? "by transform" : "by position");
+        PhysicsScene description = PhysicsScenes::slopeBall(degrees, 0.5f);
+        const PhysicsSceneBody& roller = description.bodies[1];
+        PhysicsSceneBody stopper = description.bodies[0];
+        stopper.halfExtents = {0.25f, 0.5f, 1.5f};
+        stopper.position = {roller.position.x + 0.75f * downhill.x, roller.position.y + 0.75f * downhill.y, 0.0f};
+        stopper.mass = 0.0f;
+        description.bodies.push_back(stopper);
+        PhysicsSceneWorld& s = build(description);
+        const hkpRigidBody* ball = s.bodies[1];
+        ASSERT_TRUE(s.step(480));
+        ASSERT_FALSE(ball->isActive()) << "the ball never fell asleep against its stopper";
+        const hkVector4 before = physicalScenesCentre(ball);
+        hkpRigidBody* still = s.bodies[2];
+        const hkTransform pose = still->getTransform();
+        int awake = 0;
+        for (int k = 0; k < stepsIn(2.0f); ++k) {
+            if (k % 4 == 0) {
+                if (transform)
+                    still->setTransform(pose);
+                else
+                    still->setPosition(pose.getTranslation());
+            }
+            ASSERT_TRUE(s.step());
+            awake += ball->isActive() ? 1 : 0;
+        }
+        const hkVector4& after = physicalScenesCentre(ball);
+        const hkReal moved = std::hypot(after(0) - before(0), after(1) - before(1));
+        std::printf("[ own pose ] %s: ball awake %d of %d steps, moved %.2e m\n", transform ? "transform" : "position",
+                    awake, stepsIn(2.0f), double(moved));
+        EXPECT_EQ(0, awake);
+        EXPECT_LT(moved, 1e-5f);
+    }
+}
