@@ -267,8 +267,16 @@ TEST_F(RestingPushOutTest, PushedSlabsOfAnySizeSlideAsFarAsFrictionTakesThem) {
                     s.bodies[1]->setLinearVelocity(hkVector4(v0, 0.0f, 0.0f));
                     s.bodies[1]->activate();
                     int steps = 0;
-                    for (; steps < 3 * 240 && std::fabs(s.bodies[1]->getLinearVelocity()(0)) > 1e-3f; ++steps)
+                    // The slab slides on its face: it neither sinks into the floor nor spins up.
+                    const hkReal startY = restingCentre(s.bodies[1])(1);
+                    hkReal sink = 0.0f, spin = 0.0f;
+                    for (; steps < 3 * 240 && std::fabs(s.bodies[1]->getLinearVelocity()(0)) > 1e-3f; ++steps) {
                         ASSERT_TRUE(s.step());
+                        sink = std::max(sink, startY - restingCentre(s.bodies[1])(1));
+                        spin = std::max(spin, s.bodies[1]->getAngularVelocity().length3());
+                    }
+                    std::printf("[ push     ] sank %.2e m at most, spun at %.2f rad/s at most\n", double(sink), double(spin));
+                    EXPECT_LT(sink, 1e-3f);
                     ASSERT_TRUE(s.step(240));
                     const double mu = hkUnpackUint8ToReal(hkPackRealToUint8(friction));
                     const double exact = double(v0) * double(v0) / (2.0 * mu * 98.0);
