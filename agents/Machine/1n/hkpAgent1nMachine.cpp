@@ -298,6 +298,31 @@ public:
         }
     }
 
+    // Whether a time-of-impact entry may be passed over as its separating normal still keeps the pair apart for
+    // this step; when it may, does so. Needs neither child, so an entry passed over builds none.
+    bool skipTim(Entry* entry, bool flipped) {
+        const hkpProcessCollisionInput& input = *m_callerInput.input;
+        const hkReal time = oneNTimeOf(entry);
+        const hkReal start = input.stepInfo.startTime;
+        const bool stale = flipped ? time != start : (time != start && !(time >= input.stepInfo.endTime));
+        if (stale)
+            return false;
+        // The flipped input's motion is the same with x, y, z negated; negation is exact, so is the dot.
+        const hkVector4& timInfo = m_childInput.timInfo;
+        hkVector4& normal = oneNNormalOf(entry);
+        const hkReal along = flipped ? -normal.dot3(timInfo) : normal.dot3(timInfo);
+        const hkReal predicted = normal(3) - (along + timInfo(3));
+        if (!(predicted >= input.tolerance))
+            return false;
+        oneNTimeOf(entry) = input.stepInfo.endTime;
+        normal(3) = predicted;
+        const auto& funcs = m_dispatcher->agent3Funcs[entry->agentType];
+        if (entry->numContactPoints != 0 && funcs.cleanupFunc)
+            funcs.cleanupFunc(entry, oneNData(entry), m_childInput.contactMgr, *m_output.constraintOwner);
+        m_numSkipped++;
+        return true;
+    }
+
     void processTim(Entry* entry, bool flipped) {
         const hkpProcessCollisionInput& input = *m_callerInput.input;
         const hkpCollisionQualityRecord* quality = input.collisionQualityInfo;
@@ -440,12 +465,17 @@ void oneNProcessWritten(OneNPass& pass, Entry* entry, bool pairs) {
         pass.advance(entry);
         return;
     }
-    OneNEntryBodies bodies;
-    hkUint8 kindBits = 0;
     const bool unwrap = (kind & Entry::AGENT1N_TRANSFORM_BIT) != 0;
-    bodies.setup(pass, entry, pairs, unwrap, kindBits);
     if (unwrap && kind >= 10 && kind <= 14)
         kind &= ~Entry::AGENT1N_TRANSFORM_BIT;
+    if ((kind == Entry::AGENT1N_TIM || kind == Entry::AGENT1N_TIM_FLIPPED) &&
+        pass.skipTim(entry, kind == Entry::AGENT1N_TIM_FLIPPED)) {
+        pass.advance(entry);
+        return;
+    }
+    OneNEntryBodies bodies;
+    hkUint8 kindBits = 0;
+    bodies.setup(pass, entry, pairs, unwrap, kindBits);
     if (pass.process(entry, kind))
         pass.advance(entry);
 }
