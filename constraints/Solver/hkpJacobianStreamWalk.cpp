@@ -159,15 +159,10 @@ public:
                 p = one<hkpSolverRules::solveContactPointMaxImpulse, 48, 1>(p, c);
                 break;
             case hkpJacobianRecord::JACOBIAN_CONTACT_POINT_PAIR:
-                // The contact's friction usually follows its points, and the next contact starts the same way.
-                for (;;) {
-                    p = run<hkpSolverRules::solveContactPointPair, 112, 2>(p, type, c);
-                    if (!RUNS || *p != hkpJacobianRecord::JACOBIAN_FRICTION_3D)
-                        break;
+                p = run<hkpSolverRules::solveContactPointPair, 112, 2>(p, type, c);
+                // The contact's friction usually follows its points.
+                if (RUNS && *p == hkpJacobianRecord::JACOBIAN_FRICTION_3D)
                     p = friction<hkpSolverRules::solveFriction3d, 144, 4>(p, c);
-                    if (static_cast<hkInt8>(*p) != type)
-                        break;
-                }
                 break;
             case hkpJacobianRecord::JACOBIAN_CONTACT_POINT_PAIR_B:
                 p = one<hkpSolverRules::solveContactPointPair, 112, 2>(p, c);
