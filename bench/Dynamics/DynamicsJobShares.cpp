@@ -45,6 +45,7 @@ int jobPathPhaseOf(int subType) {
 std::atomic<bool> jobPathRecording{false};
 bool jobPathPhases = false;
 std::atomic<long long> jobPathCpuNanoseconds{0};
+std::array<std::atomic<long long>, DYNJOB_END> jobPathCpuBySubType{};
 DynamicsJobPath jobPathFigures;
 std::vector<long long> jobPathPhase;
 JobPathKey jobPathPhaseKey;
@@ -113,6 +114,7 @@ struct JobTraceEvent {
     long long end;
     int subType; // DYNJOB_END: the serial start or end of a step
 };
+constexpr size_t JOB_TRACE_RESERVE = size_t(1) << 20;
 std::atomic<bool> jobTraceRecording{false};
 std::atomic<int> jobTraceGeneration{0};
 std::mutex jobTraceMutex;
@@ -130,6 +132,8 @@ void jobTraceAdd(long long start, long long end, int subType) {
     if (jobTraceThreadGeneration != generation) {
         std::lock_guard<std::mutex> lock(jobTraceMutex);
         jobTraceList = &jobTraceLists.emplace_back();
+        // Room for a run's jobs up front: growing the list would copy it and fault in pages amid the jobs.
+        jobTraceList->reserve(JOB_TRACE_RESERVE);
         jobTraceThreadGeneration = generation;
     }
     jobTraceList->push_back({start, end, subType});
@@ -163,6 +167,7 @@ void jobSharesClose() {
     if (jobPathRecording.load(std::memory_order_relaxed)) {
         const long long cpu = jobPathThreadCpuNanoseconds() - jobPathStartCpu;
         jobPathCpuNanoseconds.fetch_add(cpu, std::memory_order_relaxed);
+        jobPathCpuBySubType[size_t(jobSharesCurrent)].fetch_add(cpu, std::memory_order_relaxed);
         if (jobPathPhases)
             jobPathAdd(jobSharesKey, cpu, jobSharesParts);
     }
@@ -259,6 +264,8 @@ const char* dynamicsJobName(int subType) {
 DynamicsJobPath& DynamicsJobPath::operator+=(const DynamicsJobPath& other) {
     workSeconds += other.workSeconds;
     jobCpuSeconds += other.jobCpuSeconds;
+    for (size_t t = 0; t < jobCpuBySubType.size(); ++t)
+        jobCpuBySubType[t] += other.jobCpuBySubType[t];
     pathSeconds += other.pathSeconds;
     phases += other.phases;
     for (size_t t = 0; t < pathBySubType.size(); ++t) {
@@ -278,6 +285,8 @@ void startDynamicsJobPath(int maxThreads, bool phases) {
     jobPathPhase.clear();
     jobPathPhases = phases;
     jobPathCpuNanoseconds.store(0, std::memory_order_relaxed);
+    for (std::atomic<long long>& cpu : jobPathCpuBySubType)
+        cpu.store(0, std::memory_order_relaxed);
     jobPathRecording.store(true, std::memory_order_relaxed);
 }
 
@@ -285,6 +294,9 @@ DynamicsJobPath takeDynamicsJobPath() {
     jobPathClosePhase();
     jobPathRecording.store(false, std::memory_order_relaxed);
     jobPathFigures.jobCpuSeconds = 1e-9 * double(jobPathCpuNanoseconds.exchange(0, std::memory_order_relaxed));
+    for (size_t t = 0; t < jobPathCpuBySubType.size(); ++t)
+        jobPathFigures.jobCpuBySubType[t] =
+            1e-9 * double(jobPathCpuBySubType[t].exchange(0, std::memory_order_relaxed));
     return std::exchange(jobPathFigures, DynamicsJobPath{});
 }
 

@@ -30,7 +30,8 @@ const char* dynamicsJobName(int subType);
 // has ended. That holds for a scene whose work is one island's chain of jobs, where it gives what no number of
 // threads can beat, and what list scheduling of each phase's jobs on a given number of threads reaches.
 struct DynamicsJobPath {
-    double jobCpuSeconds = 0.0; // every thread's jobs, also without phases
+    double jobCpuSeconds = 0.0;                       // every thread's jobs, also without phases
+    std::array<double, DYNJOB_END> jobCpuBySubType{}; // the same, by the kind of job
     double workSeconds = 0.0;
     double pathSeconds = 0.0;                       // each phase's longest job, summed
     std::array<double, DYNJOB_END> pathBySubType{}; // the same, by the kind of job

@@ -348,6 +348,13 @@ void mtScenesBenchPrintPaths(const char* const* names) {
                     (on.jobs.jobCpuSeconds * onUs) / (path.jobs.jobCpuSeconds * us),
                     (on.processCpuSeconds - on.jobs.jobCpuSeconds) * onUs, on.wallSeconds * onUs,
                     (on.wallSeconds * onUs) / (scheduled * us));
+        // Which kinds of job pay for sharing the caches: their processor time on the threads against one thread.
+        for (int type = 0; type < DYNJOB_END; ++type)
+            if (path.jobs.jobCpuBySubType[size_t(type)] > 0.01 * path.jobs.jobCpuSeconds)
+                std::printf("        %-44s %7.1f us a step on %d threads, %.2fx one thread\n", dynamicsJobName(type),
+                            on.jobs.jobCpuBySubType[size_t(type)] * onUs, MT_SCENES_BENCH_PATH_THREADS,
+                            (on.jobs.jobCpuBySubType[size_t(type)] * onUs) /
+                                (path.jobs.jobCpuBySubType[size_t(type)] * us));
     }
 }
 
