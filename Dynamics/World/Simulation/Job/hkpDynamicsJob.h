@@ -131,7 +131,9 @@ struct hkpSolveBatchJob : hkpDynamicsJob {
     hkInt32 m_numTasks;                // the set's tasks
     // Queued: how many more threads the job may be handed to.
     hkInt32 m_joinersLeft;
-    hkInt32 m_numSolved; // written by the handler: the tasks this thread claimed
+    hkInt32 m_numSolved;  // written by the handler: the tasks this thread claimed
+    hkInt32 m_numJoiners; // the threads the pass was opened for
+    hkInt32 m_pass;       // the island's count of passes opened, this one included: the tasks' claim mark
 };
 struct hkpIntegrateVelocitiesJob : hkpDynamicsJob {
     hkpVelocityAccumulator* m_first;
@@ -273,6 +275,8 @@ struct hkpSolverBatchTask {
     hkpImpulseLimitList m_impulseLimits;
     // The Jacobian task whose records it solves: its joints' rows are rebuilt before each later solver step.
     hkpJacobianTask* m_jacobianTask;
+    // The pass that last claimed it; a thread claims it for a pass by writing that pass's mark.
+    std::atomic<hkInt32> m_claimedPass{0};
 };
 
 // One per island and step that is solved by several jobs or split.
@@ -326,8 +330,9 @@ struct hkpIslandTaskHeader {
     // solved as one stream or holds no joint.
     hkpVelocityAccumulator* startRecords;
     hkInt32 numStartRecords;
-    // The tasks of the solver pass under way claimed so far (it runs past the set's size once all are).
+    // The tasks of the solver pass under way claimed so far, and the passes opened (under the queue's lock).
     std::atomic<hkInt32> batchTasksClaimed;
+    hkInt32 solvePasses;
     // The contact groups of a batched island span its batches, so they are judged once a solver step's last set has
     // solved its last pass: the tasks of that set, how many of them have, and 1 when the first step linked any group.
     hkInt32 numTasksInLastSet;

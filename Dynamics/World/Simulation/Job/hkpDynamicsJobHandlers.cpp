@@ -265,25 +265,46 @@ void jobHandlersJudgeContactGroups(const hkpSolverInfo& info, hkpIslandTaskHeade
         hkpJudgeContactGroups(info, job.m_stepIndex, header.bodyRecords);
 }
 
+// Solves one claimed task of a pass.
+void jobHandlersSolveBatchTask(const hkpSolverInfo& info, const hkpSolveBatchJob& job, hkpSolverBatchTask& task) {
+    if (job.m_stepIndex == 0 && job.m_iterationIndex == 0)
+        std::memset(task.m_results, 0, size_t(jobHandlersRound16(task.m_resultsSize)));
+    else if (job.m_iterationIndex == 0 && job.m_taskHeader->startRecords)
+        jobHandlersRebuildBatchJoints(*job.m_taskHeader, task);
+    hkpSolveJacobianRecordsIteration(info, job.m_stepIndex, job.m_iterationIndex, task.m_jacobians, task.m_bodyRecords,
+                                     task.m_results);
+}
+
 void solveBatchWork(hkpMultithreadedJobData& data, Entry& entry) {
     auto& job = hkpJobAs<hkpSolveBatchJob>(entry);
     const hkpSolverInfo& info = data.world->solverInfo;
     HK_TIMER_BEGIN("Solve");
     job.m_numIterations = info.numMicroSteps;
     std::atomic<hkInt32>& claims = job.m_taskHeader->batchTasksClaimed;
-    hkpSolverBatchTask* task = job.m_currentTask;
     job.m_numSolved = 0;
-    for (int at = 0, claimed; (claimed = claims.fetch_add(1, std::memory_order_relaxed)) < job.m_numTasks;) {
-        for (; at < claimed; ++at)
-            task = task->m_next;
+    const auto claim = [&](hkpSolverBatchTask& task) {
+        if (task.m_claimedPass.exchange(job.m_pass, std::memory_order_relaxed) == job.m_pass)
+            return false;
+        claims.fetch_add(1, std::memory_order_relaxed);
         ++job.m_numSolved;
-        if (job.m_stepIndex == 0 && job.m_iterationIndex == 0)
-            std::memset(task->m_results, 0, size_t(jobHandlersRound16(task->m_resultsSize)));
-        else if (job.m_iterationIndex == 0 && job.m_taskHeader->startRecords)
-            jobHandlersRebuildBatchJoints(*job.m_taskHeader, *task);
-        hkpSolveJacobianRecordsIteration(info, job.m_stepIndex, job.m_iterationIndex, task->m_jacobians,
-                                         task->m_bodyRecords, task->m_results);
-    }
+        return true;
+    };
+    // A thread first takes the same share of the set's tasks in every pass, so that a task's rows and results stay
+    // in its cache from one pass to the next; then whatever is left, so that the pass waits for no thread that is
+    // late or busy elsewhere. Tasks of one set share no body: which thread solves one changes nothing it computes.
+    const int joiners = std::max(1, int(job.m_numJoiners));
+    const int slot = std::max(0, hkJobQueue::getThreadIndex()) % joiners;
+    const int first = int(long(job.m_numTasks) * slot / joiners);
+    const int end = int(long(job.m_numTasks) * (slot + 1) / joiners);
+    hkpSolverBatchTask* task = job.m_currentTask;
+    for (int at = 0; at < end && task; ++at, task = task->m_next)
+        if (at >= first && claim(*task))
+            jobHandlersSolveBatchTask(info, job, *task);
+    task = job.m_currentTask;
+    for (int at = 0; at < job.m_numTasks && task && claims.load(std::memory_order_relaxed) < job.m_numTasks;
+         ++at, task = task->m_next)
+        if (claim(*task))
+            jobHandlersSolveBatchTask(info, job, *task);
     jobHandlersJudgeContactGroups(info, *job.m_taskHeader, job);
     HK_TIMER_END();
 }

@@ -115,6 +115,8 @@ void jobQueueMakeSolveBatch(const hkJobQueue& queue, const hkpDynamicsJob& from,
     job.m_currentTask = first;
     job.m_numTasks = numTasks;
     job.m_joinersLeft = std::max(1, std::min(numTasks, jobQueueThreads(queue)));
+    job.m_numJoiners = job.m_joinersLeft;
+    job.m_pass = ++header.solvePasses;
     header.openJobs = job.m_joinersLeft;
     header.batchTasksClaimed.store(0, std::memory_order_relaxed);
 }

@@ -68,38 +68,45 @@ private:
     int m_capacity;
 };
 
-// A growable list of constraint records in thread memory.
+// A constraint and its bodies' indices in the island, looked up once: the cutter reads them on every pass.
+struct JacobianTasksItem {
+    hkpConstraintInternal* constraint;
+    hkUint16 a;
+    hkUint16 b;
+};
+
+// A growable list of constraints in thread memory.
 class JacobianTasksList {
 public:
     ~JacobianTasksList() {
         if (m_items)
-            hkThreadMemory::getInstance().deallocateChunk(m_items, m_capacity * int(sizeof(void*)),
+            hkThreadMemory::getInstance().deallocateChunk(m_items, m_capacity * int(sizeof(JacobianTasksItem)),
                                                           HK_MEMORY_CLASS_ARRAY);
     }
-    bool push(hkpConstraintInternal* c) {
+    bool push(const JacobianTasksItem& item) {
         if (m_size == m_capacity) {
             const int capacity = m_capacity ? 2 * m_capacity : 64;
-            auto* items = static_cast<hkpConstraintInternal**>(
-                hkThreadMemory::getInstance().allocateChunk(capacity * int(sizeof(void*)), HK_MEMORY_CLASS_ARRAY));
+            auto* items = static_cast<JacobianTasksItem*>(hkThreadMemory::getInstance().allocateChunk(
+                capacity * int(sizeof(JacobianTasksItem)), HK_MEMORY_CLASS_ARRAY));
             if (!items)
                 return false;
             if (m_size)
-                std::memcpy(items, m_items, sizeof(void*) * size_t(m_size));
+                std::memcpy(items, m_items, sizeof(JacobianTasksItem) * size_t(m_size));
             if (m_items)
-                hkThreadMemory::getInstance().deallocateChunk(m_items, m_capacity * int(sizeof(void*)),
+                hkThreadMemory::getInstance().deallocateChunk(m_items, m_capacity * int(sizeof(JacobianTasksItem)),
                                                               HK_MEMORY_CLASS_ARRAY);
             m_items = items;
             m_capacity = capacity;
         }
-        m_items[m_size++] = c;
+        m_items[m_size++] = item;
         return true;
     }
     int size() const { return m_size; }
-    hkpConstraintInternal*& operator[](int i) { return m_items[i]; }
+    JacobianTasksItem& operator[](int i) { return m_items[i]; }
     void truncate(int n) { m_size = n; }
 
 private:
-    hkpConstraintInternal** m_items = nullptr;
+    JacobianTasksItem* m_items = nullptr;
     int m_size = 0;
     int m_capacity = 0;
 };
@@ -107,8 +114,8 @@ private:
 // Cuts constraints into tasks and sets, placing each task's block and result area after the previous one.
 class JacobianTasksCutter {
 public:
-    JacobianTasksCutter(hkpIslandTaskHeader& header, const JacobianTasksEntityMap& map, int numEntities, int solverFlag)
-        : m_header(header), m_map(map), m_numEntities(numEntities), m_solverFlag(solverFlag != 0),
+    JacobianTasksCutter(hkpIslandTaskHeader& header, int numEntities, int solverFlag)
+        : m_header(header), m_numEntities(numEntities), m_solverFlag(solverFlag != 0),
           m_jacobians(static_cast<hkUint8*>(header.jacobians)), m_results(static_cast<hkUint8*>(header.results)) {
         m_batchOf = static_cast<hkInt32*>(
             hkThreadMemory::getInstance().allocateStack(int(sizeof(hkInt32)) * (numEntities > 0 ? numEntities : 1)));
@@ -133,16 +140,14 @@ public:
             bool passFull = false;
             int waiting = 0;
             for (int i = 0; i < list.size(); ++i) {
-                hkpConstraintInternal* c = list[i];
-                const hkUint16 a = m_map.find(c->entities[0]);
-                const hkUint16 b = m_map.find(c->entities[1]);
-                if (passFull || takenByOtherBatch(a) || takenByOtherBatch(b)) {
-                    list[waiting++] = c;
+                const JacobianTasksItem item = list[i];
+                if (passFull || takenByOtherBatch(item.a) || takenByOtherBatch(item.b)) {
+                    list[waiting++] = item;
                     continue;
                 }
                 if (!m_task && !openTask())
                     return false;
-                add(*c, a, b);
+                add(*item.constraint, item.a, item.b);
                 if (m_task->m_numConstraints == HK_JACOBIAN_TASK_MAX_CONSTRAINTS) {
                     if (!closeTask())
                         return false;
@@ -278,7 +283,6 @@ private:
     }
 
     hkpIslandTaskHeader& m_header;
-    const JacobianTasksEntityMap& m_map;
     int m_numEntities;
     bool m_solverFlag;
     hkInt32* m_batchOf;
@@ -343,8 +347,9 @@ bool createJacobianTasks(hkpSimulationIsland* island, hkpIslandTaskHeader& heade
                                                   hkpConstraintAtom::CALLBACK_REQUEST_SETUP_PPU_ONLY)) &&
                     header.numCallbackConstraints < header.callbackCapacity)
                     header.callbackConstraints[header.numCallbackConstraints++] = internal;
-                ok = internal->priority > hkpConstraintInstance::PRIORITY_TOI ? late.push(internal)
-                                                                              : normal.push(internal);
+                const JacobianTasksItem item{internal, map.find(internal->entities[0]),
+                                             map.find(internal->entities[1])};
+                ok = internal->priority > hkpConstraintInstance::PRIORITY_TOI ? late.push(item) : normal.push(item);
                 if (!internal->isNormalType)
                     header.solveAsOneStream = 1;
                 joints = joints || internal->atoms->type != hkpConstraintAtom::TYPE_CONTACT;
@@ -359,7 +364,7 @@ bool createJacobianTasks(hkpSimulationIsland* island, hkpIslandTaskHeader& heade
         HK_MONITOR_ADD_VALUE("MiNumConstraints", hkReal(island->numConstraints));
         HK_MONITOR_ADD_VALUE("MiNumJacobians", hkReal(island->constraintInfo.numSolverResults));
 
-        JacobianTasksCutter cutter(header, map, count, solverFlag);
+        JacobianTasksCutter cutter(header, count, solverFlag);
         ok = ok && cutter.cut(normal) && cutter.cut(late);
         header.jacobianTasks = cutter.firstTask();
         header.numJacobianTasks = cutter.numTasks();
