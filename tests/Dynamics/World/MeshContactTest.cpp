@@ -135,6 +135,47 @@ TEST_F(MeshContactTest, BodiesSlideDownAMeshSlopeAsDownASolidOne) {
     }
 }
 
+// A box sliding down a mesh slope crosses a triangle's edge with its corners every few steps; each crossing hands a
+// corner from one triangle's point to the next. The box stays as level and as high as on a solid slope: the next
+// point goes on pushing out the depth the last one was pushing out, rather than allowing whatever depth the corner
+// had at the crossing (which let the leading corners sink and the box pitch).
+TEST_F(MeshContactTest, ABoxSlidingAcrossTrianglesStaysLevelAsOnASolidSlope) {
+    for (const int iterations : {1, 4}) {
+        double tilt[2] = {0.0, 0.0}, sink[2] = {0.0, 0.0};
+        for (const bool onMesh : {false, true}) {
+            SCOPED_TRACE(testing::Message() << iterations << " iterations" << (onMesh ? " mesh" : " solid"));
+            PhysicsScene mesh = PhysicsScenes::meshSlope(30, 0.3f, 120, 10, 1.0f, 50);
+            PhysicsScene solid = PhysicsScenes::slope(30, 0.3f);
+            solid.world.enableDeactivation = false;
+            solid.bodies[1].position = mesh.bodies[1].position;
+            solid.world.broadPhaseHalfExtent = mesh.world.broadPhaseHalfExtent;
+            PhysicsScene& scene = onMesh ? mesh : solid;
+            scene.world.solverIterations = iterations;
+            PhysicsSceneWorld s(scene);
+            const PhysicsSceneVector normal = PhysicsScenes::slopeNormal(30);
+            const hkpRigidBody* box = s.bodies[1];
+            const double height0 = meshContactAlong(box->getMotion()->getCenterOfMassInWorld(), normal);
+            ASSERT_TRUE(s.step(MESH_CONTACT_STEPS_PER_SECOND));
+            for (int i = 0; i < MESH_CONTACT_STEPS_PER_SECOND; ++i) {
+                ASSERT_TRUE(s.step());
+                // The sine of the angle between the box's up axis and the slope's normal.
+                const hkVector4& up = box->getTransform().getRotation().getColumn(1);
+                const double across[3] = {up(1) * normal.z - up(2) * normal.y, up(2) * normal.x - up(0) * normal.z,
+                                          up(0) * normal.y - up(1) * normal.x};
+                tilt[onMesh] = std::max(tilt[onMesh], std::sqrt(across[0] * across[0] + across[1] * across[1] +
+                                                                across[2] * across[2]));
+                sink[onMesh] = std::max(
+                    sink[onMesh], height0 - meshContactAlong(box->getMotion()->getCenterOfMassInWorld(), normal));
+            }
+        }
+        std::printf("[ mesh contact ] sliding at %d iterations: tilt %.2e (solid %.2e), sunk %.2e (solid %.2e)\n",
+                    iterations, tilt[1], tilt[0], sink[1], sink[0]);
+        // Twice the solid's, with a floor for the solid's own rounding.
+        EXPECT_LT(tilt[1], 2.0 * tilt[0] + 2e-4) << iterations << " iterations";
+        EXPECT_LT(sink[1], 2.0 * sink[0] + 2e-4) << iterations << " iterations";
+    }
+}
+
 // A box pushed at 20 m/s across a flat mesh of fine quads slows at mu g as on a solid floor: every crossing of an
 // edge keeps the friction the box's weight bears.
 TEST_F(MeshContactTest, ABoxSlidingFastAcrossManyTrianglesSlowsAtItsFriction) {
