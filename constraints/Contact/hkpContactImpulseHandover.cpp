@@ -61,6 +61,8 @@ void hkpContactImpulseHandover::pointRemoved(hkReal passStamp, hkContactPointId 
     for (int k = 0; k < 3; k++)
         lost.normal[k] = point->getNormal()(k);
     lost.impulse = properties->result.impulseApplied;
+    lost.allowedPenetration = properties->allowedPenetration;
+    lost.solverError = properties->result.internalSolverData;
 }
 
 void hkpContactImpulseHandover::endPass(hkpSimpleContactConstraintData& data) {
@@ -80,8 +82,10 @@ void hkpContactImpulseHandover::endPass(hkpSimpleContactConstraintData& data) {
             if (!near || !(alignment > HANDOVER_SAME_NORMAL))
                 continue;
             // The solver starts the new point from its approach, about nothing on a resting feature; the lost
-            // point's impulse is the support it carries on.
+            // point's impulse is the support it carries on, and its depth what is still to be pushed out.
             properties->result.impulseApplied = lost.impulse;
+            properties->result.internalSolverData = lost.solverError;
+            properties->allowedPenetration = lost.allowedPenetration;
             m_lost[l] = m_lost[--m_numLost];
             break;
         }

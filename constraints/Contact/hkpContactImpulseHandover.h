@@ -3,7 +3,9 @@
 // held by a new point of the next one, at the same place. The pair's friction is bounded by the last step's normal
 // impulses of its points, and a new point has none: without a handover the friction would lapse for a step at every
 // crossing. The manager records the points its pair loses and gains in one collide pass; at the end of the pass a
-// gained point where a lost one has come to, along the same normal, takes that point's impulse.
+// gained point where a lost one has come to, along the same normal, takes that point's impulse, and the penetration
+// the lost point was allowed with the error the solver left it: a new point would start by allowing whatever depth
+// the corner has, and a body crossing triangles at every few steps would sink and tip by its leading corners.
 #include "Collide/Agent/hkpContactMgr.h"
 
 class hkpEntity;
@@ -27,6 +29,8 @@ private:
         hkReal positionWithB[3];
         hkReal normal[3];
         hkReal impulse;
+        hkReal allowedPenetration;
+        hkReal solverError;
     };
     void startPass(hkReal passStamp);
 

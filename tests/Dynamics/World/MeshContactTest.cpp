@@ -1,0 +1,298 @@
+// Bodies on a mesh of triangles move as they do on a solid of the same shape: sliding at other sizes, angles, places
+// and solver settings, crossing many triangles fast, bouncing, resting and sleeping; and a mesh's edge holds nothing
+// beyond it.
+#include "Common/Base/Math/Packing/hkPackRealToUint8.h"
+#include "Dynamics/Entity/hkpRigidBody.h"
+#include "scenes/PhysicsSceneWorld.h"
+#include "support/PhysicsTestContext.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+constexpr int MESH_CONTACT_STEPS_PER_SECOND = 240;
+constexpr double MESH_CONTACT_PI = 3.14159265358979;
+
+hkReal meshContactAlong(const hkVector4& v, const PhysicsSceneVector& direction) {
+    return v(0) * direction.x + v(1) * direction.y + v(2) * direction.z;
+}
+
+void meshContactShift(PhysicsScene& scene, const PhysicsSceneVector& offset) {
+    for (PhysicsSceneBody& body : scene.bodies) {
+        body.position.x += offset.x;
+        body.position.y += offset.y;
+        body.position.z += offset.z;
+    }
+    scene.world.broadPhaseHalfExtent = std::max(scene.world.broadPhaseHalfExtent, 4.0f * offset.x + 1000.0f);
+}
+
+class MeshContactTest : public PhysicsTestContext {};
+
+// The body of the slope scenes turned into the given shape, its underside still on the slope.
+void meshContactSetBody(PhysicsScene& scene, float degrees, int shape, float half) {
+    PhysicsSceneBody& body = scene.bodies[1];
+    const PhysicsSceneVector n = PhysicsScenes::slopeNormal(degrees);
+    body.position.x += (half - 0.5f) * n.x;
+    body.position.y += (half - 0.5f) * n.y;
+    if (shape == 0) {
+        body.halfExtents = {half, half, half};
+    } else if (shape == 1) {
+        body.shape = PhysicsSceneBody::Shape::Sphere;
+        body.radius = half;
+    } else {
+        // Across the slope: its axis (the body's x) along z.
+        body.shape = PhysicsSceneBody::Shape::Capsule;
+        body.radius = half;
+        body.halfLength = 0.5f;
+        const float h = -0.5f * degrees * 3.14159265f / 180.0f;
+        // The slope's turn about z, then a quarter turn about y.
+        const float qz[4] = {0.0f, 0.0f, std::sin(h), std::cos(h)};
+        const float s = std::sqrt(0.5f);
+        const float qy[4] = {0.0f, s, 0.0f, s};
+        body.rotation[0] = qz[3] * qy[0] + qz[0] * qy[3] + qz[1] * qy[2] - qz[2] * qy[1];
+        body.rotation[1] = qz[3] * qy[1] - qz[0] * qy[2] + qz[1] * qy[3] + qz[2] * qy[0];
+        body.rotation[2] = qz[3] * qy[2] + qz[0] * qy[1] - qz[1] * qy[0] + qz[2] * qy[3];
+        body.rotation[3] = qz[3] * qy[3] - qz[0] * qy[0] - qz[1] * qy[1] - qz[2] * qy[2];
+    }
+}
+
+// Mean acceleration down the slope over the second second, and the spin at its end.
+void meshContactSlide(const PhysicsScene& scene, float degrees, double& acceleration, double& spin, double& off) {
+    PhysicsSceneWorld s(scene);
+    const PhysicsSceneVector downhill = PhysicsScenes::slopeDownhill(degrees);
+    const PhysicsSceneVector normal = PhysicsScenes::slopeNormal(degrees);
+    const hkpRigidBody* body = s.bodies[1];
+    EXPECT_TRUE(s.step(MESH_CONTACT_STEPS_PER_SECOND));
+    const double v1 = meshContactAlong(body->getLinearVelocity(), downhill);
+    EXPECT_TRUE(s.step(MESH_CONTACT_STEPS_PER_SECOND));
+    acceleration = meshContactAlong(body->getLinearVelocity(), downhill) - v1;
+    spin = body->getAngularVelocity().length3();
+    off = meshContactAlong(body->getLinearVelocity(), normal);
+}
+
+TEST_F(MeshContactTest, BodiesSlideDownAMeshSlopeAsDownASolidOne) {
+    struct Case {
+        const char* name;
+        float degrees;
+        float friction;
+        int columns, rows;
+        float side;
+        float uphill;
+        int shape; // 0 box, 1 sphere, 2 capsule
+        float half;
+        float far;
+        int iterations;
+    };
+    const Case cases[] = {
+        {"quads of 4", 30, 0.3f, 40, 3, 4.0f, 50, 0, 0.5f, 0, 4},
+        {"quads of 0.1", 30, 0.3f, 700, 30, 0.1f, 20, 0, 0.5f, 0, 4},
+        {"box 0.2", 30, 0.3f, 480, 16, 0.25f, 50, 0, 0.1f, 0, 4},
+        {"box 5", 30, 0.3f, 120, 20, 1.0f, 50, 0, 2.5f, 0, 4},
+        {"45 degrees", 45, 0.5f, 120, 10, 1.0f, 50, 0, 0.5f, 0, 4},
+        {"60 degrees", 60, 0.3f, 160, 10, 1.0f, 70, 0, 0.5f, 0, 4},
+        {"far away", 30, 0.3f, 120, 10, 1.0f, 50, 0, 0.5f, 1e4f, 4},
+        {"1 iteration", 30, 0.3f, 120, 10, 1.0f, 50, 0, 0.5f, 0, 1},
+        {"16 iterations", 30, 0.3f, 120, 10, 1.0f, 50, 0, 0.5f, 0, 16},
+        {"sphere", 30, 0.3f, 120, 10, 1.0f, 50, 1, 0.5f, 0, 4},
+        {"capsule", 30, 0.3f, 120, 10, 1.0f, 50, 2, 0.5f, 0, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PhysicsScene mesh = PhysicsScenes::meshSlope(c.degrees, c.friction, c.columns, c.rows, c.side, c.uphill);
+        PhysicsScene solid = PhysicsScenes::slope(c.degrees, c.friction);
+        solid.world.enableDeactivation = false;
+        solid.bodies[1].position = mesh.bodies[1].position;
+        solid.world.broadPhaseHalfExtent = mesh.world.broadPhaseHalfExtent;
+        for (PhysicsScene* scene : {&mesh, &solid}) {
+            meshContactSetBody(*scene, c.degrees, c.shape, c.half);
+            scene->world.solverIterations = c.iterations;
+            if (c.far > 0)
+                meshContactShift(*scene, {c.far, 0.0f, c.far});
+        }
+        double aMesh, spinMesh, offMesh, aSolid, spinSolid, offSolid;
+        meshContactSlide(mesh, c.degrees, aMesh, spinMesh, offMesh);
+        meshContactSlide(solid, c.degrees, aSolid, spinSolid, offSolid);
+        const double stored = hkUnpackUint8ToReal(hkPackRealToUint8(c.friction));
+        const double angle = double(c.degrees) * MESH_CONTACT_PI / 180.0;
+        const double exact = c.shape == 1 ? 98.0 * std::sin(angle) * 5.0 / 7.0
+                                          : 98.0 * (std::sin(angle) - stored * std::cos(angle));
+        std::printf("[ mesh contact ] %-14s mesh %.4f (spin %.2e, off %.2e) solid %.4f (spin %.2e) exact %.4f\n",
+                    c.name, aMesh, spinMesh, offMesh, aSolid, spinSolid, c.shape == 2 ? 0.0 : exact);
+        // The solid slope is the reference; a box has an exact one too (the rolling bodies miss theirs on the
+        // solid as well).
+        EXPECT_NEAR(aMesh, aSolid, 0.01 * std::fabs(aSolid) + 0.05);
+        if (c.shape == 0) {
+            EXPECT_NEAR(aMesh, exact, 0.01 * std::fabs(exact) + 0.05);
+        }
+        if (c.shape == 0) {
+            EXPECT_LT(spinMesh, 0.01);
+        }
+        EXPECT_LT(std::fabs(offMesh), 0.01);
+    }
+}
+
+// A box sliding down a mesh slope crosses a triangle's edge with its corners every few steps; each crossing hands a
+// corner from one triangle's point to the next. The box stays as level and as high as on a solid slope: the next
+// point goes on pushing out the depth the last one was pushing out, rather than allowing whatever depth the corner
+// had at the crossing (which let the leading corners sink and the box pitch).
+TEST_F(MeshContactTest, ABoxSlidingAcrossTrianglesStaysLevelAsOnASolidSlope) {
+    for (const int iterations : {1, 4}) {
+        double tilt[2] = {0.0, 0.0}, sink[2] = {0.0, 0.0};
+        for (const bool onMesh : {false, true}) {
+            SCOPED_TRACE(testing::Message() << iterations << " iterations" << (onMesh ? " mesh" : " solid"));
+            PhysicsScene mesh = PhysicsScenes::meshSlope(30, 0.3f, 120, 10, 1.0f, 50);
+            PhysicsScene solid = PhysicsScenes::slope(30, 0.3f);
+            solid.world.enableDeactivation = false;
+            solid.bodies[1].position = mesh.bodies[1].position;
+            solid.world.broadPhaseHalfExtent = mesh.world.broadPhaseHalfExtent;
+            PhysicsScene& scene = onMesh ? mesh : solid;
+            scene.world.solverIterations = iterations;
+            PhysicsSceneWorld s(scene);
+            const PhysicsSceneVector normal = PhysicsScenes::slopeNormal(30);
+            const hkpRigidBody* box = s.bodies[1];
+            const double height0 = meshContactAlong(box->getMotion()->getCenterOfMassInWorld(), normal);
+            ASSERT_TRUE(s.step(MESH_CONTACT_STEPS_PER_SECOND));
+            for (int i = 0; i < MESH_CONTACT_STEPS_PER_SECOND; ++i) {
+                ASSERT_TRUE(s.step());
+                // The sine of the angle between the box's up axis and the slope's normal.
+                const hkVector4& up = box->getTransform().getRotation().getColumn(1);
+                const double across[3] = {up(1) * normal.z - up(2) * normal.y, up(2) * normal.x - up(0) * normal.z,
+                                          up(0) * normal.y - up(1) * normal.x};
+                tilt[onMesh] = std::max(tilt[onMesh], std::sqrt(across[0] * across[0] + across[1] * across[1] +
+                                                                across[2] * across[2]));
+                sink[onMesh] = std::max(
+                    sink[onMesh], height0 - meshContactAlong(box->getMotion()->getCenterOfMassInWorld(), normal));
+            }
+        }
+        std::printf("[ mesh contact ] sliding at %d iterations: tilt %.2e (solid %.2e), sunk %.2e (solid %.2e)\n",
+                    iterations, tilt[1], tilt[0], sink[1], sink[0]);
+        // Twice the solid's, with a floor for the solid's own rounding.
+        EXPECT_LT(tilt[1], 2.0 * tilt[0] + 2e-4) << iterations << " iterations";
+        EXPECT_LT(sink[1], 2.0 * sink[0] + 2e-4) << iterations << " iterations";
+    }
+}
+
+// A box pushed at 20 m/s across a flat mesh of fine quads slows at mu g as on a solid floor: every crossing of an
+// edge keeps the friction the box's weight bears.
+TEST_F(MeshContactTest, ABoxSlidingFastAcrossManyTrianglesSlowsAtItsFriction) {
+    for (const float yaw : {0.0f, 30.0f}) {
+        SCOPED_TRACE(testing::Message() << "turned " << yaw);
+        PhysicsScene scene = PhysicsScenes::meshFloorScene("fast box", PhysicsScenes::stripMesh(240, 16, 0.25f));
+        scene.bodies[0].friction = 0.3f;
+        PhysicsSceneBody box;
+        box.position = {-25.0f, 0.5f, 0.0f};
+        box.linearVelocity = {20.0f, 0.0f, 0.0f};
+        box.friction = 0.3f;
+        box.restitution = 0.0f;
+        box.rotation[1] = std::sin(0.5f * yaw * 3.14159265f / 180.0f);
+        box.rotation[3] = std::cos(0.5f * yaw * 3.14159265f / 180.0f);
+        scene.bodies.push_back(box);
+        PhysicsSceneWorld s(scene);
+        ASSERT_TRUE(s.step(MESH_CONTACT_STEPS_PER_SECOND / 4));
+        const double v1 = s.bodies[1]->getLinearVelocity()(0);
+        ASSERT_TRUE(s.step(MESH_CONTACT_STEPS_PER_SECOND / 4));
+        const double v2 = s.bodies[1]->getLinearVelocity()(0);
+        const double stored = hkUnpackUint8ToReal(hkPackRealToUint8(0.3f));
+        const double deceleration = (v1 - v2) * 4.0;
+        std::printf("[ mesh contact ] fast box turned %.0f: %.3f -> %.3f m/s, deceleration %.3f (exact %.3f), y %.4f\n",
+                    double(yaw), v1, v2, deceleration, stored * 98.0, double(s.bodies[1]->getMotion()->getCenterOfMassInWorld()(1)));
+        EXPECT_NEAR(deceleration, stored * 98.0, 0.01 * stored * 98.0);
+        EXPECT_NEAR(s.bodies[1]->getMotion()->getCenterOfMassInWorld()(1), 0.5, 0.01);
+    }
+}
+
+// A box dropped flat onto a mesh bounces no higher than onto a solid floor: an impulse handed from one triangle's
+// point to the next is no new push.
+TEST_F(MeshContactTest, ABoxBouncingOnAMeshGainsNoHeight) {
+    for (const float restitution : {0.5f, 0.9f}) {
+        for (const bool mesh : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "restitution " << restitution << (mesh ? " mesh" : " solid"));
+            PhysicsScene scene = PhysicsScenes::meshFloorScene("bounce", PhysicsScenes::stripMesh(20, 20, 0.5f));
+            if (!mesh) {
+                scene.bodies[0].shape = PhysicsSceneBody::Shape::Box;
+                scene.bodies[0].halfExtents = {5.0f, 0.5f, 5.0f};
+                scene.bodies[0].position = {0.0f, -0.5f, 0.0f};
+            }
+            scene.bodies[0].restitution = restitution;
+            PhysicsSceneBody box;
+            box.position = {0.0f, 2.5f, 0.0f};
+            box.restitution = restitution;
+            scene.bodies.push_back(box);
+            PhysicsSceneWorld s(scene);
+            double highest = 0.0, energy0 = 98.0 * 2.5, energyMax = 0.0;
+            bool falling = false;
+            int bounces = 0;
+            for (int i = 0; i < 3 * MESH_CONTACT_STEPS_PER_SECOND; ++i) {
+                ASSERT_TRUE(s.step());
+                const hkpRigidBody* b = s.bodies[1];
+                const double vy = b->getLinearVelocity()(1);
+                const double y = b->getMotion()->getCenterOfMassInWorld()(1);
+                const double energy = 98.0 * y + 0.5 * b->getLinearVelocity().lengthSquared3() +
+                                      0.5 * (1.0 / 6.0) * b->getAngularVelocity().lengthSquared3();
+                if (i > 10)
+                    energyMax = std::max(energyMax, energy);
+                if (vy < 0 && !falling && i > 0) {
+                    highest = std::max(highest, y);
+                    ++bounces;
+                }
+                falling = vy < 0;
+            }
+            std::printf("[ mesh contact ] bounce e %.1f %s: %d rebounds, highest %.4f, energy max %.3f of %.3f\n",
+                        double(restitution), mesh ? "mesh " : "solid", bounces, highest, energyMax, energy0);
+            EXPECT_LT(energyMax, energy0 * 1.01);
+            EXPECT_LT(highest, 2.5 * double(restitution * restitution) * 1.1 + 0.5);
+        }
+    }
+}
+
+// A box set down on a mesh stays where it was put and falls asleep.
+TEST_F(MeshContactTest, ABoxRestingOnAMeshStaysAndSleeps) {
+    for (const float x : {0.0f, 0.25f, 0.13f}) {
+        SCOPED_TRACE(testing::Message() << "at x " << x);
+        PhysicsScene scene = PhysicsScenes::meshFloorScene("rest", PhysicsScenes::stripMesh(20, 20, 0.5f));
+        scene.world.enableDeactivation = true;
+        PhysicsSceneBody box;
+        box.position = {x, 0.5f, x};
+        scene.bodies.push_back(box);
+        PhysicsSceneWorld s(scene);
+        int asleep = -1;
+        for (int i = 0; i < 4 * MESH_CONTACT_STEPS_PER_SECOND && asleep < 0; ++i) {
+            ASSERT_TRUE(s.step());
+            if (!s.bodies[1]->isActive())
+                asleep = i;
+        }
+        hkVector4 moved = s.bodies[1]->getMotion()->getCenterOfMassInWorld();
+        moved(1) -= 0.5f;
+        moved(0) -= x;
+        moved(2) -= x;
+        std::printf("[ mesh contact ] rest at %.2f: asleep after %d steps, moved %.2e\n", double(x), asleep,
+                    double(moved.length3()));
+        EXPECT_GE(asleep, 0);
+        EXPECT_LT(moved.length3(), 0.01f);
+    }
+}
+
+// A box dropped just beyond the free edge of a mesh floor falls past it: nothing holds it up beside the mesh.
+TEST_F(MeshContactTest, ABoxDroppedBesideAMeshsEdgeFallsPastIt) {
+    for (const float gap : {0.01f, 0.05f}) {
+        SCOPED_TRACE(testing::Message() << "gap " << gap);
+        PhysicsScene scene = PhysicsScenes::meshFloorScene("ledge", PhysicsScenes::stripMesh(10, 10, 1.0f));
+        PhysicsSceneBody box;
+        box.position = {5.5f + gap, 1.0f, 0.0f};
+        box.restitution = 0.0f;
+        scene.bodies.push_back(box);
+        PhysicsSceneWorld s(scene);
+        ASSERT_TRUE(s.step(MESH_CONTACT_STEPS_PER_SECOND / 2));
+        const hkVector4& p = s.bodies[1]->getMotion()->getCenterOfMassInWorld();
+        std::printf("[ mesh contact ] dropped %.2f beyond the edge: after 0.5 s at (%.3f, %.3f)\n", double(gap),
+                    double(p(0)), double(p(1)));
+        // Free fall of 0.5 s from 1.0 reaches -11.25.
+        EXPECT_LT(p(1), -5.0f);
+    }
+}
+
+} // namespace
