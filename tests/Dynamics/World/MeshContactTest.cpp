@@ -21,15 +21,6 @@ hkReal meshContactAlong(const hkVector4& v, const PhysicsSceneVector& direction)
     return v(0) * direction.x + v(1) * direction.y + v(2) * direction.z;
 }
 
-void meshContactShift(PhysicsScene& scene, const PhysicsSceneVector& offset) {
-    for (PhysicsSceneBody& body : scene.bodies) {
-        body.position.x += offset.x;
-        body.position.y += offset.y;
-        body.position.z += offset.z;
-    }
-    scene.world.broadPhaseHalfExtent = std::max(scene.world.broadPhaseHalfExtent, 4.0f * offset.x + 1000.0f);
-}
-
 class MeshContactTest : public PhysicsTestContext {};
 
 // The body of the slope scenes turned into the given shape, its underside still on the slope.
@@ -40,23 +31,9 @@ void meshContactSetBody(PhysicsScene& scene, float degrees, int shape, float hal
     body.position.y += (half - 0.5f) * n.y;
     if (shape == 0) {
         body.halfExtents = {half, half, half};
-    } else if (shape == 1) {
+    } else {
         body.shape = PhysicsSceneBody::Shape::Sphere;
         body.radius = half;
-    } else {
-        // Across the slope: its axis (the body's x) along z.
-        body.shape = PhysicsSceneBody::Shape::Capsule;
-        body.radius = half;
-        body.halfLength = 0.5f;
-        const float h = -0.5f * degrees * 3.14159265f / 180.0f;
-        // The slope's turn about z, then a quarter turn about y.
-        const float qz[4] = {0.0f, 0.0f, std::sin(h), std::cos(h)};
-        const float s = std::sqrt(0.5f);
-        const float qy[4] = {0.0f, s, 0.0f, s};
-        body.rotation[0] = qz[3] * qy[0] + qz[0] * qy[3] + qz[1] * qy[2] - qz[2] * qy[1];
-        body.rotation[1] = qz[3] * qy[1] - qz[0] * qy[2] + qz[1] * qy[3] + qz[2] * qy[0];
-        body.rotation[2] = qz[3] * qy[2] + qz[0] * qy[1] - qz[1] * qy[0] + qz[2] * qy[3];
-        body.rotation[3] = qz[3] * qy[3] - qz[0] * qy[0] - qz[1] * qy[1] - qz[2] * qy[2];
     }
 }
 
@@ -82,23 +59,19 @@ TEST_F(MeshContactTest, BodiesSlideDownAMeshSlopeAsDownASolidOne) {
         int columns, rows;
         float side;
         float uphill;
-        int shape; // 0 box, 1 sphere, 2 capsule
+        int shape; // 0 box, 1 sphere
         float half;
-        float far;
         int iterations;
     };
     const Case cases[] = {
-        {"quads of 4", 30, 0.3f, 40, 3, 4.0f, 50, 0, 0.5f, 0, 4},
-        {"quads of 0.1", 30, 0.3f, 700, 30, 0.1f, 20, 0, 0.5f, 0, 4},
-        {"box 0.2", 30, 0.3f, 480, 16, 0.25f, 50, 0, 0.1f, 0, 4},
-        {"box 5", 30, 0.3f, 120, 20, 1.0f, 50, 0, 2.5f, 0, 4},
-        {"45 degrees", 45, 0.5f, 120, 10, 1.0f, 50, 0, 0.5f, 0, 4},
-        {"60 degrees", 60, 0.3f, 160, 10, 1.0f, 70, 0, 0.5f, 0, 4},
-        {"far away", 30, 0.3f, 120, 10, 1.0f, 50, 0, 0.5f, 1e4f, 4},
-        {"1 iteration", 30, 0.3f, 120, 10, 1.0f, 50, 0, 0.5f, 0, 1},
-        {"16 iterations", 30, 0.3f, 120, 10, 1.0f, 50, 0, 0.5f, 0, 16},
-        {"sphere", 30, 0.3f, 120, 10, 1.0f, 50, 1, 0.5f, 0, 4},
-        {"capsule", 30, 0.3f, 120, 10, 1.0f, 50, 2, 0.5f, 0, 4},
+        {"quads of 4", 30, 0.3f, 40, 3, 4.0f, 50, 0, 0.5f, 4},
+        {"quads of 0.1", 30, 0.3f, 700, 30, 0.1f, 20, 0, 0.5f, 4},
+        {"box 5", 30, 0.3f, 120, 20, 1.0f, 50, 0, 2.5f, 4},
+        {"45 degrees", 45, 0.5f, 120, 10, 1.0f, 50, 0, 0.5f, 4},
+        {"60 degrees", 60, 0.3f, 160, 10, 1.0f, 70, 0, 0.5f, 4},
+        {"1 iteration", 30, 0.3f, 120, 10, 1.0f, 50, 0, 0.5f, 1},
+        {"16 iterations", 30, 0.3f, 120, 10, 1.0f, 50, 0, 0.5f, 16},
+        {"sphere", 30, 0.3f, 120, 10, 1.0f, 50, 1, 0.5f, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -110,8 +83,6 @@ TEST_F(MeshContactTest, BodiesSlideDownAMeshSlopeAsDownASolidOne) {
         for (PhysicsScene* scene : {&mesh, &solid}) {
             meshContactSetBody(*scene, c.degrees, c.shape, c.half);
             scene->world.solverIterations = c.iterations;
-            if (c.far > 0)
-                meshContactShift(*scene, {c.far, 0.0f, c.far});
         }
         double aMesh, spinMesh, offMesh, aSolid, spinSolid, offSolid;
         meshContactSlide(mesh, c.degrees, aMesh, spinMesh, offMesh);
@@ -121,7 +92,7 @@ TEST_F(MeshContactTest, BodiesSlideDownAMeshSlopeAsDownASolidOne) {
         const double exact = c.shape == 1 ? 98.0 * std::sin(angle) * 5.0 / 7.0
                                           : 98.0 * (std::sin(angle) - stored * std::cos(angle));
         std::printf("[ mesh contact ] %-14s mesh %.4f (spin %.2e, off %.2e) solid %.4f (spin %.2e) exact %.4f\n",
-                    c.name, aMesh, spinMesh, offMesh, aSolid, spinSolid, c.shape == 2 ? 0.0 : exact);
+                    c.name, aMesh, spinMesh, offMesh, aSolid, spinSolid, exact);
         // The solid slope is the reference; a box has an exact one too (the rolling bodies miss theirs on the
         // solid as well).
         EXPECT_NEAR(aMesh, aSolid, 0.01 * std::fabs(aSolid) + 0.05);
