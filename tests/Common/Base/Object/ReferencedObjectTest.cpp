@@ -224,8 +224,6 @@ TEST_F(ReferencedObjectTest, EightThreadsCountCorrectlyInLockModeOne) {
     }
 }
 
-} // namespace
-
 // A plain object's allocation must leave nothing for a later constructor to take: a referenced object built inside
 // its block would be counted as a heap object of the owner's size, and deleted from the middle of the owner by its
 // last release.
@@ -259,3 +257,5 @@ TEST_F(ReferencedObjectTest, PlainClassesLeaveNoSizeForLaterObjects) {
         c.destroy(object);
     }
 }
+
+} // namespace
