@@ -67,8 +67,8 @@ RowBuilderTerms rowBuilderAngularTerms(const hkpSolverStepInput& input, const hk
 hkReal rowBuilderFillLinear(const hkpLinearRowInput& row, const hkpSolverStepInput& input, bool leverBAtPivotB,
                             hkReal rhs, hkReal virtualMassFactor, hkpJacobianLinearRow& out) {
     const hkpLinearRowBodies bodies(*input.accumulatorA, *input.accumulatorB);
-    const hkReal denominator = bodies.fill(row.pivotA.m_quad, (leverBAtPivotB ? row.pivotB : row.pivotA).m_quad,
-                                           row.direction.m_quad, out);
+    const hkReal denominator =
+        bodies.fill(row.pivotA.m_quad, (leverBAtPivotB ? row.pivotB : row.pivotA).m_quad, row.direction.m_quad, out);
     out.rhs = rhs;
     out.invEffMass = virtualMassFactor / denominator;
     out.effMassDenominator = denominator;

@@ -77,8 +77,8 @@ int contactHeaderEntry(const hkUint8* header) {
 }
 
 void contactWriteFriction(hkpSimpleContactConstraintAtom& atom, const hkpSolverStepInput& input,
-                          const hkpLinearRowBodies& bodies, const hkVector4& positionSum, const hkVector4& normalSum, hkReal maxImpulse,
-                          hkUint32 frictionStateHandle, hkUint8*& cursor) {
+                          const hkpLinearRowBodies& bodies, const hkVector4& positionSum, const hkVector4& normalSum,
+                          hkReal maxImpulse, hkUint32 frictionStateHandle, hkUint8*& cursor) {
     hkpSimpleContactConstraintDataInfo& info = atom.info;
     const hkVector4 normal = contactFrictionNormal(atom, normalSum, maxImpulse);
 

@@ -44,8 +44,7 @@ public:
     // term takes a lane; the terms are summed x, y, z in turn, so the sum rounds as one axis at a time would.
     hkReal coupling(const hkpJacobianLinearRow& r1, const hkpJacobianLinearRow& r2) const {
         const __m128 invMassSum = _mm_set1_ps(m_invMassA + m_invMassB);
-        const __m128 linear =
-            _mm_mul_ps(_mm_mul_ps(invMassSum, _mm_load_ps(r1.direction)), _mm_load_ps(r2.direction));
+        const __m128 linear = _mm_mul_ps(_mm_mul_ps(invMassSum, _mm_load_ps(r1.direction)), _mm_load_ps(r2.direction));
         const __m128 turnA = _mm_mul_ps(_mm_mul_ps(m_invMassesA, _mm_load_ps(r1.angularA)), _mm_load_ps(r2.angularA));
         const __m128 turnB = _mm_mul_ps(_mm_mul_ps(m_invMassesB, _mm_load_ps(r1.angularB)), _mm_load_ps(r2.angularB));
         const __m128 terms = _mm_add_ps(_mm_add_ps(linear, turnA), turnB);
@@ -67,8 +66,8 @@ private:
     }
     // ((c0 v.x + c1 v.y) + c2 v.z)
     static __m128 rotate(const __m128* columns, __m128 v) {
-        const __m128 xy = _mm_add_ps(_mm_mul_ps(columns[0], hkVector4::lane<0>(v)),
-                                     _mm_mul_ps(columns[1], hkVector4::lane<1>(v)));
+        const __m128 xy =
+            _mm_add_ps(_mm_mul_ps(columns[0], hkVector4::lane<0>(v)), _mm_mul_ps(columns[1], hkVector4::lane<1>(v)));
         return _mm_add_ps(xy, _mm_mul_ps(columns[2], hkVector4::lane<2>(v)));
     }
 
