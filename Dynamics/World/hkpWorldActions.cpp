@@ -123,6 +123,10 @@ void hkpWorldOperationUtil::removeActionImmediately(hkpWorld* world, hkpAction* 
     action->getEntities(entities);
     for (hkpEntity* entity : entities)
         worldActionsRemoveFromEntity(action, entity);
+    // An entity made fixed since (one leaving the broad phase) may have dropped out of the action's answer while
+    // it still lists the action; it sits in the fixed island.
+    for (hkpEntity* entity : world->fixedIsland->entities)
+        worldActionsRemoveFromEntity(action, entity);
     hkpSimulationIsland* island = action->island;
     island->removeAction(action);
     action->world = nullptr;
