@@ -1,5 +1,5 @@
 // The world's actions: adding one files it in the island of its moving entities (merging their islands), removing
-// one takes it out and lists the island for the dirty-list pass.
+// one takes it out of the entities it was put in and lists the island for the dirty-list pass.
 #include "Common/Base/System/Error/hkErrStream.h"
 #include "Dynamics/Action/hkpAction.h"
 #include "Dynamics/Entity/hkpEntity.h"
@@ -18,11 +18,11 @@ void worldActionsQueue(hkpWorld* world, hkpWorldOperation::Type type, hkpAction*
     world->queueOperation(op);
 }
 
-void worldActionsRemoveFromEntity(hkpAction* action, hkpEntity* entity) {
-    hkSmallArray<hkpAction*>& actions = entity->actions;
-    for (int i = 0; i < actions.getSize(); ++i) {
-        if (actions[i] == action) {
-            actions.removeAt(i);
+// Takes the first occurrence of item out of the array; the last entry moves into its slot.
+template <typename Array, typename T> void worldActionsRemoveFirst(Array& array, T item) {
+    for (int i = 0; i < array.getSize(); ++i) {
+        if (array[i] == item) {
+            array.removeAt(i);
             return;
         }
     }
@@ -97,6 +97,7 @@ hkpAction* hkpWorld::addAction(hkpAction* action) {
     }
     if (!first)
         entities[0]->simulationIsland->addAction(action);
+    action->attachedEntities.swap(entities);
     unlockAndAttemptToExecutePendingOperations();
     hkpFireActionAddedOnWorld(this, action);
     return action;
@@ -118,11 +119,10 @@ void hkpWorldOperationUtil::removeActionImmediately(hkpWorld* world, hkpAction* 
     action->addReference();
     world->lockCriticalOperations();
     hkpFireActionRemovedOnWorld(world, action);
-    hkArray<hkpEntity*> entities;
-    entities.reserve(4);
-    action->getEntities(entities);
-    for (hkpEntity* entity : entities)
-        worldActionsRemoveFromEntity(action, entity);
+    hkArray<hkpEntity*> attached;
+    attached.swap(action->attachedEntities);
+    for (hkpEntity* entity : attached)
+        worldActionsRemoveFirst(entity->actions, action);
     hkpSimulationIsland* island = action->island;
     island->removeAction(action);
     action->world = nullptr;
@@ -134,6 +134,7 @@ void hkpWorldOperationUtil::removeActionImmediately(hkpWorld* world, hkpAction* 
 
 void hkpWorld::attachActionToEntity(hkpAction* action, hkpEntity* entity) {
     entity->actions.pushBack(action);
+    action->attachedEntities.pushBack(entity);
     hkpSimulationIsland* island = action->island;
     const bool entityFixed = entity->simulationIsland == fixedIsland;
     if (island != fixedIsland || entityFixed) {
@@ -149,7 +150,8 @@ void hkpWorld::attachActionToEntity(hkpAction* action, hkpEntity* entity) {
 }
 
 void hkpWorld::detachActionFromEntity(hkpAction* action, hkpEntity* entity) {
-    worldActionsRemoveFromEntity(action, entity);
+    worldActionsRemoveFirst(entity->actions, action);
+    worldActionsRemoveFirst(action->attachedEntities, entity);
     entity->simulationIsland->splitRequested = 1;
     hkArray<hkpEntity*> entities;
     entities.reserve(4);
