@@ -206,6 +206,9 @@ public:
         return held ? m_handlers[jobType].m_functions[jobSubType] : nullptr;
     }
     int getNumSemaphores() const { return m_numSemaphores; }
+    // With the lock held: a bit per thread index that has looked for a job on this queue, however many threads
+    // the set-up names.
+    hkUint32 getThreadsTakingPart() const { return m_threadsSeen; }
     const hkJobQueueHwSetup& getHwSetup() const { return m_hwSetup; }
 
     // The timer name of a job type's work in processAllJobs.
