@@ -599,7 +599,7 @@ int hkJobQueue::findJobInternal(int hintQueue, WaitStatus waitStatus, JobQueueEn
                      "Thread " << threadIndex << " is named in no thread type of the job queue; it takes no jobs");
         return ALL_JOBS_FINISHED;
     }
-    m_threadsSeen |= 1u << threadIndex;
+    m_threadsSeen.fetch_or(1u << threadIndex, std::memory_order_relaxed);
 
     int jobQueue = NO_QUEUE;
     for (const hkUint8* entry = m_layout.m_pollLists[pollSelector]; *entry != END_OF_LIST; ++entry) {
@@ -652,7 +652,7 @@ int hkJobQueue::findJobInternal(int hintQueue, WaitStatus waitStatus, JobQueueEn
 
 bool hkJobQueue::mayWatch() const {
     // A thread that watches while others wait for a core would only delay the thread that has the work.
-    return std::popcount(m_threadsSeen) <= m_usableCores;
+    return std::popcount(m_threadsSeen.load(std::memory_order_relaxed)) <= m_usableCores;
 }
 
 int hkJobQueue::watchForJob() {

@@ -132,7 +132,10 @@ struct hkpSolveBatchJob : hkpDynamicsJob {
     // Queued: how many more threads the job may be handed to.
     hkInt32 m_joinersLeft;
     hkInt32 m_numSolved;  // written by the handler: the tasks this thread claimed
-    hkInt32 m_numJoiners; // the threads the pass was opened for
+    // The threads that took part in the queue when the pass was opened (a bit per thread index), and how many of
+    // them share its tasks out: each first claims its own share.
+    hkUint32 m_sharers;
+    hkInt32 m_numSharers;
     hkInt32 m_pass;       // the island's count of passes opened, this one included: the tasks' claim mark
 };
 struct hkpIntegrateVelocitiesJob : hkpDynamicsJob {

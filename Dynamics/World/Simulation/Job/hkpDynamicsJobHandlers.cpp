@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -275,6 +276,15 @@ void jobHandlersSolveBatchTask(const hkpSolverInfo& info, const hkpSolveBatchJob
                                      task.m_results);
 }
 
+// The thread's place among the pass's sharers, so that thread indices with gaps still spread over every share; a
+// thread that joined the queue after the pass was opened takes a share by its index.
+int jobHandlersShareSlot(hkUint32 sharers, int threadIndex) {
+    if (threadIndex < 0 || threadIndex >= 32)
+        return 0;
+    const hkUint32 bit = 1u << threadIndex;
+    return (sharers & bit) ? std::popcount(sharers & (bit - 1)) : threadIndex;
+}
+
 void solveBatchWork(hkpMultithreadedJobData& data, Entry& entry) {
     auto& job = hkpJobAs<hkpSolveBatchJob>(entry);
     const hkpSolverInfo& info = data.world->solverInfo;
@@ -292,10 +302,10 @@ void solveBatchWork(hkpMultithreadedJobData& data, Entry& entry) {
     // A thread first takes the same share of the set's tasks in every pass, so that a task's rows and results stay
     // in its cache from one pass to the next; then whatever is left, so that the pass waits for no thread that is
     // late or busy elsewhere. Tasks of one set share no body: which thread solves one changes nothing it computes.
-    const int joiners = std::max(1, int(job.m_numJoiners));
-    const int slot = std::max(0, hkJobQueue::getThreadIndex()) % joiners;
-    const int first = int(long(job.m_numTasks) * slot / joiners);
-    const int end = int(long(job.m_numTasks) * (slot + 1) / joiners);
+    const int sharers = std::max(1, int(job.m_numSharers));
+    const int slot = jobHandlersShareSlot(job.m_sharers, hkJobQueue::getThreadIndex()) % sharers;
+    const int first = int(long(job.m_numTasks) * slot / sharers);
+    const int end = int(long(job.m_numTasks) * (slot + 1) / sharers);
     hkpSolverBatchTask* task = job.m_currentTask;
     for (int at = 0; at < end && task; ++at, task = task->m_next)
         if (at >= first && claim(*task))

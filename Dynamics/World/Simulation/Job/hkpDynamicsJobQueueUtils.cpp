@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -115,7 +116,10 @@ void jobQueueMakeSolveBatch(const hkJobQueue& queue, const hkpDynamicsJob& from,
     job.m_currentTask = first;
     job.m_numTasks = numTasks;
     job.m_joinersLeft = std::max(1, std::min(numTasks, jobQueueThreads(queue)));
-    job.m_numJoiners = job.m_joinersLeft;
+    // The shares go to the threads that run, not to the set-up's count: on 2 threads of a queue set up for 8 each
+    // would otherwise keep only an eighth of the set.
+    job.m_sharers = queue.getThreadsTakingPart();
+    job.m_numSharers = std::max(1, std::min(numTasks, std::popcount(job.m_sharers)));
     job.m_pass = ++header.solvePasses;
     header.openJobs = job.m_joinersLeft;
     header.batchTasksClaimed.store(0, std::memory_order_relaxed);
