@@ -21,6 +21,16 @@ hkReal meshContactAlong(const hkVector4& v, const PhysicsSceneVector& direction)
     return v(0) * direction.x + v(1) * direction.y + v(2) * direction.z;
 }
 
+// Moves the whole scene, so bodies meet the mesh where coordinates are large.
+void meshContactShift(PhysicsScene& scene, const PhysicsSceneVector& offset) {
+    for (PhysicsSceneBody& body : scene.bodies) {
+        body.position.x += offset.x;
+        body.position.y += offset.y;
+        body.position.z += offset.z;
+    }
+    scene.world.broadPhaseHalfExtent = std::max(scene.world.broadPhaseHalfExtent, 4.0f * offset.x + 1000.0f);
+}
+
 class MeshContactTest : public PhysicsTestContext {};
 
 // The body of the slope scenes turned into the given shape, its underside still on the slope.
