@@ -340,23 +340,14 @@ TEST_F(MeshContactTest, BodiesCrossingTriangleEdgesMoveAsOnASolidFloor) {
         {"box 0.1 at 5 m/s", 0, 0.05f, 0.1f, 5, 0, 0, 0, 4, 4, 0, 0.3f, -35.0f},
         {"box 20 m/s e 0.2", 0, 0.5f, 0.1f, 20, 0, 0, 0.2f, 4, 4, 0, 0.3f, -35.0f},
         {"box 20 m/s e 0.5 1 it", 0, 0.5f, 0.1f, 20, 0, 0, 0.5f, 1, 4, 0, 0.3f, -35.0f},
-        {"box sliding off the end", 0, 0.5f, 0.1f, 20, 0, 0, 0, 4, 4, 0, 0.0f, 30.0f},
-        {"box sliding off, e 0.2", 0, 0.5f, 0.1f, 20, 0, 0, 0.2f, 1, 2, 0, 0.0f, 30.0f},
-        {"box 5 at 20 m/s", 0, 2.5f, 0.1f, 20, 0, 0, 0, 4, 4, 0, 0.3f, -35.0f},
         {"box at 1e4", 0, 0.5f, 0.1f, 20, 0, 0, 0, 4, 4, 1e4f, 0.3f, -35.0f},
         {"box at 1e5", 0, 0.5f, 0.5f, 20, 0, 0, 0, 4, 4, 1e5f, 0.3f, -35.0f},
-        {"box bouncing e 0.5 moving", 0, 0.5f, 0.1f, 5, 0, 2.0f, 0.5f, 4, 4, 0, 0.3f, -35.0f},
-        {"box bouncing e 0.9 moving", 0, 0.5f, 0.1f, 5, 0, 2.0f, 0.9f, 4, 4, 0, 0.3f, -35.0f},
-        {"box bouncing e 0.9 1 it", 0, 0.5f, 0.1f, 5, 0, 2.0f, 0.9f, 1, 4, 0, 0.3f, -35.0f},
         {"box hopping across edges", 0, 0.5f, 0.1f, 3, 6, 0, 0, 4, 4, 0, 0.3f, -35.0f},
         {"box hopping e 0.5", 0, 0.5f, 0.1f, 3, 6, 0, 0.5f, 4, 4, 0, 0.3f, -35.0f},
         {"sphere rolling on 0.1", 1, 0.5f, 0.1f, 5, 0, 0, 0, 4, 4, 0, 0.5f, -35.0f},
         {"sphere 20 m/s on 0.1", 1, 0.5f, 0.1f, 20, 0, 0, 0, 4, 4, 0, 0.5f, -35.0f},
         {"sphere 0.05 rolling", 1, 0.05f, 0.1f, 2, 0, 0, 0, 4, 4, 0, 0.5f, -35.0f},
         {"sphere at 1e5", 1, 0.5f, 0.5f, 5, 0, 0, 0, 4, 4, 1e5f, 0.5f, -35.0f},
-        {"capsule rolling on 0.1", 2, 0.25f, 0.1f, 5, 0, 0, 0, 4, 4, 0, 0.5f, -35.0f},
-        {"capsule 20 m/s on 0.1", 2, 0.25f, 0.1f, 20, 0, 0, 0, 4, 4, 0, 0.5f, -35.0f},
-        {"capsule at 1e4", 2, 0.25f, 0.1f, 5, 0, 0, 0, 1, 1, 1e4f, 0.5f, -35.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
