@@ -263,6 +263,9 @@ void hkpSimpleConstraintContactMgr::processContact(const hkpCollidable& collidab
         hkpFireContactProcess(world, event, first,
                               first == constraint.getEntityA() ? constraint.getEntityB() : constraint.getEntityA());
     }
+    if (world)
+        handover.pointsWritten(passStamp(), output, contactConstraintData, *constraint.getEntityA(),
+                               *constraint.getEntityB());
     for (int i = 0; i < numPoints; ++i) {
         const hkpProcessCdPoint& record = output.contactPoints[i];
         if (hkContactPoint* contact = contactConstraintData.getContactPoint(hkContactPointId(record.contactPointId)))

@@ -574,6 +574,9 @@ void oneNMerge(OneNPass& pass, const hkpShapeKey* keys, const hkpShapeKeyPair* p
     }
 }
 
+// A held point's lead over a new one, as a share of the keep distance: the rounding of two distances.
+constexpr hkReal HELD_POINT_ROUNDING = 1e-3f;
+
 bool oneNIsConvexType(const hkpCollisionDispatcher* dispatcher, const hkpShape* shape) {
     return shape && (dispatcher->shapeInheritance[shape->getType()] & (1u << HK_SHAPE_CONVEX)) != 0;
 }
@@ -664,7 +667,10 @@ void oneNResolveConflicts(const hkpAgent3ProcessInput& input, const hkpShapeCont
                 conflict = true;
                 continue;
             }
-            const hkReal t = hasId ? 0.05f * keepDistance : 0.0f;
+            // A held point wins a tie, within rounding, and no more: a body that has rolled past a triangle leaves
+            // its point on the shared edge with a leaning normal, and a lead of millimetres for it dropped the new
+            // point under the body at every crossing, so the body fell a step's gravity each time.
+            const hkReal t = hasId ? HELD_POINT_ROUNDING * keepDistance : 0.0f;
             if (c.getDistance() - t < p.getDistance())
                 dropped = true;
         }

@@ -21,6 +21,16 @@ hkReal meshContactAlong(const hkVector4& v, const PhysicsSceneVector& direction)
     return v(0) * direction.x + v(1) * direction.y + v(2) * direction.z;
 }
 
+// Moves the whole scene, so bodies meet the mesh where coordinates are large.
+void meshContactShift(PhysicsScene& scene, const PhysicsSceneVector& offset) {
+    for (PhysicsSceneBody& body : scene.bodies) {
+        body.position.x += offset.x;
+        body.position.y += offset.y;
+        body.position.z += offset.z;
+    }
+    scene.world.broadPhaseHalfExtent = std::max(scene.world.broadPhaseHalfExtent, 4.0f * offset.x + 1000.0f);
+}
+
 class MeshContactTest : public PhysicsTestContext {};
 
 // The body of the slope scenes turned into the given shape, its underside still on the slope.
@@ -263,6 +273,135 @@ TEST_F(MeshContactTest, ABoxDroppedBesideAMeshsEdgeFallsPastIt) {
                     double(p(0)), double(p(1)));
         // Free fall of 0.5 s from 1.0 reaches -11.25.
         EXPECT_LT(p(1), -5.0f);
+    }
+}
+
+// What a body does over a run on a floor: how far below its resting height it went once it had first landed, how
+// far its up axis tipped, the most energy it held and the highest it rose after its first landing.
+struct MeshContactRun {
+    double sink = 0.0;
+    double tilt = 0.0;
+    double energy = 0.0;
+    double rebound = 0.0;
+    double vx = 0.0;
+    double y = 0.0;
+};
+
+MeshContactRun meshContactRun(const PhysicsScene& scene, double rest, int steps) {
+    PhysicsSceneWorld s(scene);
+    const hkpRigidBody* b = s.bodies[1];
+    const hkVector4 origin = b->getMotion()->getCenterOfMassInWorld();
+    MeshContactRun run;
+    bool landed = false;
+    for (int i = 0; i < steps; ++i) {
+        EXPECT_TRUE(s.step());
+        const hkVector4 p = b->getMotion()->getCenterOfMassInWorld();
+        const double y = double(p(1)) - double(origin(1)) + double(scene.bodies[1].position.y);
+        const double vy = b->getLinearVelocity()(1);
+        if (!landed && vy > -1e-3 && y < rest + 0.05)
+            landed = true;
+        if (!landed)
+            continue;
+        run.sink = std::max(run.sink, rest - y);
+        run.rebound = std::max(run.rebound, y - rest);
+        const hkVector4& up = b->getTransform().getRotation().getColumn(1);
+        run.tilt = std::max(run.tilt, std::sqrt(double(up(0)) * up(0) + double(up(2)) * up(2)));
+        run.energy = std::max(run.energy, 98.0 * y + 0.5 * b->getLinearVelocity().lengthSquared3());
+    }
+    run.vx = b->getLinearVelocity()(0);
+    run.y = b->getMotion()->getCenterOfMassInWorld()(1) - origin(1) + scene.bodies[1].position.y;
+    return run;
+}
+
+// Bodies crossing a mesh's triangle edges, in ways where a point handed from one triangle to the next must carry
+// nothing it should not: fast, bouncing, rolling, lifting off and landing, at other sizes, places and settings. Each
+// against the same run on a solid floor of the mesh's extent.
+TEST_F(MeshContactTest, BodiesCrossingTriangleEdgesMoveAsOnASolidFloor) {
+    struct Case {
+        const char* name;
+        int shape; // 0 box, 1 sphere, 2 capsule
+        float half;
+        float side;     // the triangles' quads
+        float vx;       // (m/s) along the floor
+        float vy;       // (m/s) up
+        float drop;     // (m) of the underside above the floor
+        float restitution;
+        int iterations, micro;
+        float far;
+        float friction;
+        float start; // (m) along x; the mesh runs from -40 to 40
+    };
+    const Case cases[] = {
+        {"box 20 m/s on 0.1", 0, 0.5f, 0.1f, 20, 0, 0, 0, 4, 4, 0, 0.3f, -35.0f},
+        {"box 20 m/s on 0.1, 1 it", 0, 0.5f, 0.1f, 20, 0, 0, 0, 1, 4, 0, 0.3f, -35.0f},
+        {"box 20 m/s on 0.1, 16 it", 0, 0.5f, 0.1f, 20, 0, 0, 0, 16, 4, 0, 0.3f, -35.0f},
+        {"box 20 m/s on 0.1, 1 micro", 0, 0.5f, 0.1f, 20, 0, 0, 0, 4, 1, 0, 0.3f, -35.0f},
+        {"box 20 m/s on 0.1, 2 micro", 0, 0.5f, 0.1f, 20, 0, 0, 0, 4, 2, 0, 0.3f, -35.0f},
+        {"box 0.1 at 5 m/s", 0, 0.05f, 0.1f, 5, 0, 0, 0, 4, 4, 0, 0.3f, -35.0f},
+        {"box 20 m/s e 0.2", 0, 0.5f, 0.1f, 20, 0, 0, 0.2f, 4, 4, 0, 0.3f, -35.0f},
+        {"box 20 m/s e 0.5 1 it", 0, 0.5f, 0.1f, 20, 0, 0, 0.5f, 1, 4, 0, 0.3f, -35.0f},
+        {"box at 1e4", 0, 0.5f, 0.1f, 20, 0, 0, 0, 4, 4, 1e4f, 0.3f, -35.0f},
+        {"box at 1e5", 0, 0.5f, 0.5f, 20, 0, 0, 0, 4, 4, 1e5f, 0.3f, -35.0f},
+        {"box hopping across edges", 0, 0.5f, 0.1f, 3, 6, 0, 0, 4, 4, 0, 0.3f, -35.0f},
+        {"box hopping e 0.5", 0, 0.5f, 0.1f, 3, 6, 0, 0.5f, 4, 4, 0, 0.3f, -35.0f},
+        {"sphere rolling on 0.1", 1, 0.5f, 0.1f, 5, 0, 0, 0, 4, 4, 0, 0.5f, -35.0f},
+        {"sphere 20 m/s on 0.1", 1, 0.5f, 0.1f, 20, 0, 0, 0, 4, 4, 0, 0.5f, -35.0f},
+        {"sphere 0.05 rolling", 1, 0.05f, 0.1f, 2, 0, 0, 0, 4, 4, 0, 0.5f, -35.0f},
+        {"sphere at 1e5", 1, 0.5f, 0.5f, 5, 0, 0, 0, 4, 4, 1e5f, 0.5f, -35.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int columns = int(std::lround(80.0f / c.side));
+        const int rows = std::max(2, int(std::lround(std::max(4.0f * c.half + 2.0f, 4.0f) / c.side)));
+        MeshContactRun runs[2];
+        for (const bool onMesh : {false, true}) {
+            PhysicsScene scene = PhysicsScenes::meshFloorScene("edges", PhysicsScenes::stripMesh(columns, rows, c.side));
+            if (!onMesh) {
+                scene.bodies[0].shape = PhysicsSceneBody::Shape::Box;
+                scene.bodies[0].halfExtents = {0.5f * c.side * float(columns), 0.5f, 0.5f * c.side * float(rows)};
+                scene.bodies[0].position = {0.0f, -0.5f, 0.0f};
+            }
+            scene.bodies[0].restitution = c.restitution;
+            scene.bodies[0].friction = c.friction;
+            scene.world.solverIterations = c.iterations;
+            scene.world.solverMicroSteps = c.micro;
+            PhysicsSceneBody body;
+            body.friction = c.friction;
+            body.restitution = c.restitution;
+            body.halfExtents = {c.half, c.half, c.half};
+            body.radius = c.half;
+            body.mass = 1.0f;
+            if (c.shape == 1)
+                body.shape = PhysicsSceneBody::Shape::Sphere;
+            if (c.shape == 2) {
+                // Across the way it rolls.
+                body.shape = PhysicsSceneBody::Shape::Capsule;
+                body.halfLength = 0.5f;
+                body.rotation[1] = std::sqrt(0.5f);
+                body.rotation[3] = std::sqrt(0.5f);
+            }
+            body.position = {c.start, c.half + c.drop, 0.013f};
+            body.linearVelocity = {c.vx, c.vy, 0.0f};
+            scene.bodies.push_back(body);
+            if (c.far > 0)
+                meshContactShift(scene, {c.far, 0.0f, c.far});
+            runs[onMesh] = meshContactRun(scene, c.half, MESH_CONTACT_STEPS_PER_SECOND);
+        }
+        const MeshContactRun& m = runs[1];
+        const MeshContactRun& f = runs[0];
+        std::printf("[ edges ] %-26s sink %.2e (%.2e) tilt %.2e (%.2e) rebound %.4f (%.4f) energy %.3f (%.3f) "
+                    "vx %.3f (%.3f) y %.4f (%.4f)\n",
+                    c.name, m.sink, f.sink, m.tilt, f.tilt, m.rebound, f.rebound, m.energy, f.energy, m.vx, f.vx, m.y,
+                    f.y);
+        const double size = 0.01 * c.half + 2e-4;
+        EXPECT_LT(m.sink, 2.0 * f.sink + size);
+        if (c.shape == 0) {
+            EXPECT_LT(m.tilt, 2.0 * f.tilt + 2e-3);
+        }
+        EXPECT_LT(m.energy, 1.01 * f.energy + 0.05);
+        EXPECT_NEAR(m.rebound, f.rebound, 0.1 * f.rebound + size);
+        EXPECT_NEAR(m.vx, f.vx, 0.02 * std::fabs(f.vx) + 0.05);
+        EXPECT_NEAR(m.y, f.y, size);
     }
 }
 
