@@ -1002,18 +1002,20 @@ TEST_F(PhysicalScenesTest, PendulumReleasedFromRestSwingsOnWithSleepOn) {
 
 // A ball asleep against a fixed stopper that the game moves away (set a new position or transform) rolls on at the
 // exact rolling speed, whether the stopper moves a little or far off, at any solver iteration count; a ball asleep
-// against its own stopper far from the moved one sleeps on.
+// against its own stopper far from the moved one sleeps on. Moved a little, the stopper is met again: the ball's
+// new point with it, found while they are still apart by up to the collision tolerance, must not brake it.
 TEST_F(PhysicalScenesTest, BallAsleepAgainstAMovedStopperRollsOnAndAFarBallSleepsOn) {
     struct Case {
         int iterations;
-        float moved; // downhill (m): the ball rolls 0.61 m in the second it is watched
+        float moved; // downhill (m): the ball rolls 0.61 m in a second
         bool transform;
     };
     const Case cases[] = {{1, 1.0f, false},   {4, 1.0f, false},   {8, 1.0f, true},  {16, 1.0f, false},
-                          {4, 100.0f, false}, {16, 100.0f, true}, {4, 3.0f, true}};
+                          {4, 100.0f, false}, {16, 100.0f, true}, {4, 3.0f, true},  {1, 0.5f, false},
+                          {4, 0.5f, true},    {8, 0.5f, false},   {16, 0.5f, true}, {4, 0.2f, false}};
     const float degrees = 1.0f;
     const PhysicsSceneVector downhill = PhysicsScenes::slopeDownhill(degrees);
-    const double speed = 98.0 * std::sin(double(degrees) * 3.14159265358979 / 180.0) / 1.4;
+    const double acceleration = 98.0 * std::sin(double(degrees) * 3.14159265358979 / 180.0) / 1.4; // (m/s^2)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.iterations << " it, moved " << c.moved
                                         << (c.transform ? " by transform" : ""));
@@ -1049,19 +1051,23 @@ TEST_F(PhysicalScenesTest, BallAsleepAgainstAMovedStopperRollsOnAndAFarBallSleep
         }
         int asleep = -1;
         int farAwake = 0;
-        for (int k = 1; k <= stepsIn(1.0f); ++k) {
+        // Watched for a second, or until the ball has rolled nine tenths of the way to the moved stopper, short
+        // of meeting it again.
+        const int watched = std::min(stepsIn(1.0f), int(std::sqrt(2.0 * 0.9 * c.moved / acceleration) * 240.0));
+        for (int k = 1; k <= watched; ++k) {
             ASSERT_TRUE(s.step());
             if (asleep < 0 && !body->isActive())
                 asleep = k;
             farAwake += farBall->isActive() ? 1 : 0;
         }
         const hkReal v = physicalScenesAlong(body->getLinearVelocity(), downhill);
-        std::printf("[ moved stopper ] it %d moved %g%s: v %.4f exact %.4f (%+.2f%%), asleep after %d, far ball awake "
-                    "%d steps\n",
-                    c.iterations, double(c.moved), c.transform ? " (transform)" : "", double(v), speed,
-                    100.0 * (double(v) / speed - 1.0), asleep, farAwake);
+        const double exact = acceleration * watched / 240.0;
+        std::printf("[ moved stopper ] it %d moved %g%s: v %.4f after %d steps, exact %.4f (%+.2f%%), asleep after "
+                    "%d, far ball awake %d steps\n",
+                    c.iterations, double(c.moved), c.transform ? " (transform)" : "", double(v), watched, exact,
+                    100.0 * (double(v) / exact - 1.0), asleep, farAwake);
         EXPECT_EQ(-1, asleep);
-        EXPECT_NEAR(speed, v, 0.02 * speed);
+        EXPECT_NEAR(exact, v, 0.02 * exact);
         EXPECT_EQ(0, farAwake);
     }
 }
