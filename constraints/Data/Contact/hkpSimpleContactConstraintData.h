@@ -88,6 +88,17 @@ void hkpShiftContactPointIds(hkArray<hkUint8>& ids, int removedIndex);
 // The highest free id takes the index, else a new one; the id.
 hkContactPointId hkpAllocContactPointId(hkArray<hkUint8>& ids, int index);
 
+// A new point's first allowed penetration (m): a point that starts inside is allowed where it is, so it is not
+// thrown out, but one that starts apart is allowed nothing, or its first row would hold the bodies at their gap as
+// if they touched and brake their approach.
+inline hkReal hkpNewContactPointAllowedPenetration(hkReal distance) { return distance < 0.0f ? distance : 0.0f; }
+// A new point's seed impulse (N s), the support its first step's friction is bounded by: none while the point's
+// approach (m/s, negative closing) leaves it apart at the step's end (s), since it then carries nothing.
+inline hkReal hkpNewContactPointSeedImpulse(hkReal impulse, hkReal distance, hkReal projectedVelocity,
+                                            hkReal deltaTime) {
+    return distance + projectedVelocity * deltaTime > 0.0f ? 0.0f : impulse;
+}
+
 // The largest number of points an atom with these user datas may reserve.
 int hkpGetMaxNumContactPoints(int numUserDatasA, int numUserDatasB);
 
