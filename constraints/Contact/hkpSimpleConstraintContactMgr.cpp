@@ -177,9 +177,11 @@ hkContactPointId hkpSimpleConstraintContactMgr::addContactPoint(const hkpCdBody&
     if (input.contactMgrOption && properties->material.restitution == 0 && a->collisionListeners.isEmpty() &&
         b->collisionListeners.isEmpty()) {
         const hkReal invMasses = a->getMotion()->getMassInv() + b->getMotion()->getMassInv();
-        properties->result.impulseApplied = -0.2f * projectedVelocity / (invMasses + 1e-10f);
+        properties->result.impulseApplied =
+            hkpNewContactPointSeedImpulse(-0.2f * projectedVelocity / (invMasses + 1e-10f), contact->getDistance(),
+                                          projectedVelocity, input.stepInfo.deltaTime);
         properties->result.internalSolverData = 0.0f;
-        properties->allowedPenetration = contact->getDistance();
+        properties->allowedPenetration = hkpNewContactPointAllowedPenetration(contact->getDistance());
         return id;
     }
     owner.addCallbackRequest(&constraint, hkpConstraintAtom::CALLBACK_REQUEST_NEW_CONTACT_POINT);

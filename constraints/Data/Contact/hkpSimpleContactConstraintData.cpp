@@ -320,17 +320,20 @@ void hkpSimpleContactConstraintData::handleNewContactPoints(const hkpSolverStepI
                 hkpFireContactImpulseLimitBreached(world, &breach, 1);
             }
             properties->result.impulseApplied = 0.0f;
-            properties->allowedPenetration = point.getDistance();
+            properties->allowedPenetration = hkpNewContactPointAllowedPenetration(point.getDistance());
         } else {
             const hkReal m = 1.0f / (recordA.invMasses(3) + recordB.invMasses(3) + 1e-10f);
-            const hkReal approach = -0.2f * m * projectedVelocity * (1.0f + r);
+            const hkReal approach = hkpNewContactPointSeedImpulse(-0.2f * m * projectedVelocity * (1.0f + r),
+                                                                  point.getDistance(), projectedVelocity,
+                                                                  input.frameDeltaTime);
             // A point that took over a lost point's impulse at its place keeps that support unless its approach
             // asks more, and the depth it was allowed.
             const hkReal handed = properties->result.impulseApplied;
             properties->result.impulseApplied = handed > 0.0f ? std::max(handed, approach) : approach;
             if (!(handed > 0.0f)) {
                 properties->result.internalSolverData = -1.3f * r * projectedVelocity * input.subStepDeltaTime;
-                properties->allowedPenetration = properties->result.internalSolverData + point.getDistance();
+                properties->allowedPenetration = properties->result.internalSolverData +
+                                                 hkpNewContactPointAllowedPenetration(point.getDistance());
             }
         }
         properties->material.flags &= hkUint8(~hkContactPointMaterial::CONTACT_IS_NEW_AND_POTENTIAL);

@@ -88,6 +88,21 @@ void hkpShiftContactPointIds(hkArray<hkUint8>& ids, int removedIndex);
 // The highest free id takes the index, else a new one; the id.
 hkContactPointId hkpAllocContactPointId(hkArray<hkUint8>& ids, int index);
 
+// A new point's first allowed penetration (m): a point that starts inside is allowed where it is, so it is not
+// thrown out, but one that starts apart is allowed nothing, or its first row would hold the bodies at their gap as
+// if they touched and brake their approach.
+inline hkReal hkpNewContactPointAllowedPenetration(hkReal distance) { return distance < 0.0f ? distance : 0.0f; }
+// A new point's seed impulse (N s), the support its first step's friction is bounded by. A point that starts apart
+// carries only over the part of the step (s) left once its approach (m/s, negative closing) has closed the gap: none
+// if it stays apart, or friction would act across the gap.
+inline hkReal hkpNewContactPointSeedImpulse(hkReal impulse, hkReal distance, hkReal projectedVelocity,
+                                            hkReal deltaTime) {
+    if (distance <= 0.0f)
+        return impulse;
+    const hkReal travel = -projectedVelocity * deltaTime;
+    return travel > distance ? impulse * (1.0f - distance / travel) : 0.0f;
+}
+
 // The largest number of points an atom with these user datas may reserve.
 int hkpGetMaxNumContactPoints(int numUserDatasA, int numUserDatasB);
 

@@ -90,8 +90,8 @@ TEST_P(ClosedBoxTunnellingSceneTest, DiscreteWorldEscapesAreReported) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Walls, ClosedBoxTunnellingSceneTest,
-                         ::testing::Values(ClosedBoxCase{"SixBoxes", false, 0x5b85b99785c7a577},
-                                           ClosedBoxCase{"Mesh768", true, 0x82adbf97bca09ffa}),
+                         ::testing::Values(ClosedBoxCase{"SixBoxes", false, 0xc145b8556f961c25},
+                                           ClosedBoxCase{"Mesh768", true, 0x4b0ddf95c248151e}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
