@@ -117,9 +117,9 @@ void jobQueueMakeSolveBatch(const hkJobQueue& queue, const hkpDynamicsJob& from,
     job.m_numTasks = numTasks;
     job.m_joinersLeft = std::max(1, std::min(numTasks, jobQueueThreads(queue)));
     // The shares go to the threads that run, not to the set-up's count: on 2 threads of a queue set up for 8 each
-    // would otherwise keep only an eighth of the set.
+    // would otherwise keep only an eighth of the set. Nor to more threads than the pass is handed to.
     job.m_sharers = queue.getThreadsTakingPart();
-    job.m_numSharers = std::max(1, std::min(numTasks, std::popcount(job.m_sharers)));
+    job.m_numSharers = std::max(1, std::min(job.m_joinersLeft, std::popcount(job.m_sharers)));
     job.m_pass = ++header.solvePasses;
     header.openJobs = job.m_joinersLeft;
     header.batchTasksClaimed.store(0, std::memory_order_relaxed);
