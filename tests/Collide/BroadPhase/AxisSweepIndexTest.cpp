@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cmath>
 #include <deque>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -292,6 +293,14 @@ TEST_P(AxisSweepIndexTest, QueriesAndRaysTouchingAnObjectsFacesFindIt) {
          [](const hkAabb& b, hkVector4& f, hkVector4& t) {
              f.setInterpolate4(b.min, b.max, 0.5f);
              t.setInterpolate4(b.min, b.max, 1.5f);
+         },
+         true},
+        // An end that is not a number leaves no path to walk: the objects around the start, as the walk finds them.
+        {"from inside to an end that is not a number",
+         [](const hkAabb& b, hkVector4& f, hkVector4& t) {
+             f.setInterpolate4(b.min, b.max, 0.5f);
+             t = f;
+             t(1) = std::numeric_limits<hkReal>::quiet_NaN();
          },
          true},
         {"short, into the lower corner from below",
