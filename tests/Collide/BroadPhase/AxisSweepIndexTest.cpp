@@ -3,6 +3,7 @@
 // renumbering), box queries must give exactly the objects whose stored boxes overlap by brute force, in node order,
 // and rays and box casts exactly what the endpoint walk over an axis cache of every object reports, in its order and
 // with its stop rule; on worlds of several sizes and densities.
+#include "support/AxisCacheOfEvery.h"
 #include "support/BroadPhaseTestUtil.h"
 
 #include "Collide/Agent/Collidable/hkpCollidable.h"
@@ -86,12 +87,8 @@ protected:
     void checkAgainstReferences(const std::string& phase) {
         SCOPED_TRACE(phase);
         ASSERT_TRUE(sweepInvariantsHold(*sweep));
-        std::vector<char> cacheStorage(sweep->getAxisCacheSize());
-        hkArray<const hkpCollidable*> collidables;
-        for (const auto& object : objects)
-            collidables.pushBack(&object);
-        sweep->buildAxisCacheForCollidables(collidables, cacheStorage.data());
-        const auto* cache = reinterpret_cast<const hkpBroadPhaseAxisCache*>(cacheStorage.data());
+        const AxisCacheOfEvery cacheOfEvery(*sweep, objects);
+        const hkpBroadPhaseAxisCache* cache = cacheOfEvery.get();
         const float spread = GetParam().spread;
 
         for (int i = 0; i < 40; ++i) {
@@ -321,12 +318,8 @@ TEST_P(AxisSweepIndexTest, QueriesAndRaysTouchingAnObjectsFacesFindIt) {
             }
             sweep->updateAabbs(drifting.data(), boxes.data(), int(drifting.size()), added, removed);
         }
-        std::vector<char> cacheStorage(sweep->getAxisCacheSize());
-        hkArray<const hkpCollidable*> collidables;
-        for (const auto& object : objects)
-            collidables.pushBack(&object);
-        sweep->buildAxisCacheForCollidables(collidables, cacheStorage.data());
-        const auto* cache = reinterpret_cast<const hkpBroadPhaseAxisCache*>(cacheStorage.data());
+        const AxisCacheOfEvery cacheOfEvery(*sweep, objects);
+        const hkpBroadPhaseAxisCache* cache = cacheOfEvery.get();
         const std::vector<hkpBroadPhaseHandle*> in = handlesInSweep();
         for (size_t i = 0; i < in.size(); i += 1 + in.size() / 150) {
             SCOPED_TRACE(i);
