@@ -452,4 +452,70 @@ TEST(ThreadMemoryHandOverTest, ThreadsMovedBetweenProcessorsKeepTheirBlocksOffOn
     pool->removeReference();
 }
 
+// Up to as many living threads as stripes never share one, however they start and however many came and went
+// before: a block a thread frees goes to its own list, so each thread, taking one block in the order they were freed,
+// gets back its own unless another thread's free went onto its list after its own. Seven threads beside the main
+// thread, started a round at a time for many rounds (every round's threads end before the next starts).
+TEST(ThreadMemoryHandOverTest, LivingThreadsNoMoreThanStripesNeverShareOne) {
+    constexpr int NUM_THREADS = 7;
+    constexpr int ROUNDS = 300;
+    struct Case {
+        const char* name;
+        bool firstTripsAtOnce; // else each thread's first trip to the pool ends before the next thread's starts
+    };
+    for (const Case& c : {Case{"first trips one after another", false}, Case{"first trips at once", true}}) {
+        SCOPED_TRACE(c.name);
+        int roundsShared = 0;
+        int firstRoundShared = -1;
+        for (int round = 0; round < ROUNDS; ++round) {
+            auto* pool = new hkPoolMemory(16);
+            void* blocks[NUM_THREADS];
+            for (void*& block : blocks)
+                block = pool->allocateChunk(64, HK_MEMORY_CLASS_ARRAY);
+            std::atomic<int> turn{0};
+            std::atomic<int> othersBack{0};
+            std::barrier start(NUM_THREADS);
+            const auto waitTurn = [&](int t) {
+                while (turn.load() != t)
+                    std::this_thread::yield();
+            };
+            std::vector<std::thread> threads;
+            for (int t = 0; t < NUM_THREADS; ++t) {
+                threads.emplace_back([&, t] {
+                    if (c.firstTripsAtOnce)
+                        start.arrive_and_wait();
+                    else
+                        waitTurn(t);
+                    // The first trip, of another class than the probe's.
+                    pool->deallocateChunk(pool->allocateChunk(1024, HK_MEMORY_CLASS_ARRAY), 1024,
+                                          HK_MEMORY_CLASS_ARRAY);
+                    if (!c.firstTripsAtOnce)
+                        ++turn;
+                    start.arrive_and_wait();
+                    if (t == 0)
+                        turn = 0;
+                    start.arrive_and_wait();
+                    waitTurn(t);
+                    pool->deallocateChunk(blocks[t], 64, HK_MEMORY_CLASS_ARRAY);
+                    ++turn;
+                    waitTurn(NUM_THREADS + t);
+                    void* back = pool->allocateChunk(64, HK_MEMORY_CLASS_ARRAY);
+                    othersBack += back != blocks[t];
+                    blocks[t] = back;
+                    ++turn;
+                });
+            }
+            for (std::thread& thread : threads)
+                thread.join();
+            for (void* block : blocks)
+                pool->deallocateChunk(block, 64, HK_MEMORY_CLASS_ARRAY);
+            pool->removeReference();
+            if (othersBack.load() > 0 && firstRoundShared < 0)
+                firstRoundShared = round;
+            roundsShared += othersBack.load() > 0;
+        }
+        EXPECT_EQ(roundsShared, 0) << "of " << ROUNDS << " rounds; the first: " << firstRoundShared;
+    }
+}
+
 } // namespace
