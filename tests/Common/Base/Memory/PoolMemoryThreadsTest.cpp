@@ -453,8 +453,8 @@ TEST(ThreadMemoryHandOverTest, ThreadsMovedBetweenProcessorsKeepTheirBlocksOffOn
 }
 
 // Up to as many living threads as stripes never share one, however they start and however many came and went
-// before: a block a thread frees goes to its own list, so each thread, taking one block in the order they were freed,
-// gets back its own unless another thread's free went onto its list after its own. Seven threads beside the main
+// before: a block a thread frees goes to its own list and a thread takes from its own list first, so each thread
+// gets back the one block it freed unless another thread's block lies on its list too. Seven threads beside the main
 // thread, started a round at a time for many rounds (every round's threads end before the next starts).
 TEST(ThreadMemoryHandOverTest, LivingThreadsNoMoreThanStripesNeverShareOne) {
     constexpr int NUM_THREADS = 7;
@@ -492,17 +492,11 @@ TEST(ThreadMemoryHandOverTest, LivingThreadsNoMoreThanStripesNeverShareOne) {
                     if (!c.firstTripsAtOnce)
                         ++turn;
                     start.arrive_and_wait();
-                    if (t == 0)
-                        turn = 0;
-                    start.arrive_and_wait();
-                    waitTurn(t);
                     pool->deallocateChunk(blocks[t], 64, HK_MEMORY_CLASS_ARRAY);
-                    ++turn;
-                    waitTurn(NUM_THREADS + t);
+                    start.arrive_and_wait();
                     void* back = pool->allocateChunk(64, HK_MEMORY_CLASS_ARRAY);
                     othersBack += back != blocks[t];
                     blocks[t] = back;
-                    ++turn;
                 });
             }
             for (std::thread& thread : threads)
