@@ -58,12 +58,19 @@ namespace {
 // later in its end still finds the stripe it had).
 template <int NUM_STRIPES> int poolTakeStripe() {
     static std::atomic<int> threadsOnStripe[NUM_STRIPES];
-    int stripe = 0;
-    for (int s = 1; s < NUM_STRIPES; ++s)
-        if (threadsOnStripe[s].load(std::memory_order_relaxed) <
-            threadsOnStripe[stripe].load(std::memory_order_relaxed))
-            stripe = s;
-    threadsOnStripe[stripe].fetch_add(1, std::memory_order_relaxed);
+    // Claimed only if its count is still the one seen: threads coming at once would otherwise take one stripe.
+    int stripe, seen;
+    do {
+        stripe = 0;
+        seen = threadsOnStripe[0].load(std::memory_order_relaxed);
+        for (int s = 1; s < NUM_STRIPES; ++s) {
+            const int count = threadsOnStripe[s].load(std::memory_order_relaxed);
+            if (count < seen) {
+                stripe = s;
+                seen = count;
+            }
+        }
+    } while (!threadsOnStripe[stripe].compare_exchange_weak(seen, seen + 1, std::memory_order_relaxed));
     struct Leave {
         int stripe;
         ~Leave() { threadsOnStripe[stripe].fetch_sub(1, std::memory_order_relaxed); }
