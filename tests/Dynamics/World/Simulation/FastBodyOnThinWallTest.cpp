@@ -84,43 +84,55 @@ TEST_F(FastBodyOnThinWallTest, FastBodiesStopOnTheWallWithoutGainingSpeed) {
 }
 
 // A ball dropped from rest 2 above the wall arrives at 19.8 m/s and must rebound to e^2 of the drop (the restitution
-// byte rounds e to 1/128), neither through the wall nor stopped on it; on a thick floor as well.
+// byte rounds e to 1/128), neither through the wall nor stopped on it, nor higher than it fell; on a thick floor as
+// well, and at the solver settings the game's worlds may use. A ball without restitution stays on the floor.
 TEST_F(FastBodyOnThinWallTest, DroppedBallReboundsToTheSquareOfItsRestitution) {
     const float drop = 2.0f;
-    for (const float halfThickness : {WALL_HALF_THICKNESS, 1.0f})
-        for (const float restitution : {0.2f, 0.5f, 0.9f}) {
-            SCOPED_TRACE(testing::Message()
-                         << "restitution " << restitution << ", wall half thickness " << halfThickness);
-            PhysicsScene description = fastBodyOnThinWall(true, drop, 0.0f, restitution);
-            description.bodies[0].halfExtents.y = halfThickness;
-            description.bodies[0].position.y = -halfThickness;
-            scene = std::make_unique<PhysicsSceneWorld>(description);
-            const hkpRigidBody* ball = scene->bodies[1];
-            bool bounced = false;
-            double peak = -1.0;
-            double lowest = 1e9;
-            for (int n = 0; n < 480; ++n) {
-                ASSERT_TRUE(scene->step());
-                const double y = ball->getMotion()->getCenterOfMassInWorld()(1);
-                lowest = std::min(lowest, y);
-                const double vy = ball->getLinearVelocity()(1);
-                if (!bounced) {
-                    bounced = vy > 0.0;
-                    continue;
+    for (const int iterations : {4, 16})
+        for (const int microSteps : {1, 2, 4})
+            for (const float halfThickness : {WALL_HALF_THICKNESS, 1.0f})
+                for (const float restitution : {0.0f, 0.2f, 0.5f, 0.9f}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << iterations << " iterations, " << microSteps << " micro steps, restitution "
+                                 << restitution << ", wall half thickness " << halfThickness);
+                    PhysicsScene description = fastBodyOnThinWall(true, drop, 0.0f, restitution);
+                    description.world.solverIterations = iterations;
+                    description.world.solverMicroSteps = microSteps;
+                    description.bodies[0].halfExtents.y = halfThickness;
+                    description.bodies[0].position.y = -halfThickness;
+                    scene = std::make_unique<PhysicsSceneWorld>(description);
+                    const hkpRigidBody* ball = scene->bodies[1];
+                    bool bounced = false;
+                    double peak = 0.0;
+                    double lowest = 1e9;
+                    for (int n = 0; n < 480; ++n) {
+                        ASSERT_TRUE(scene->step());
+                        const double y = ball->getMotion()->getCenterOfMassInWorld()(1);
+                        lowest = std::min(lowest, y);
+                        const double vy = ball->getLinearVelocity()(1);
+                        if (!bounced) {
+                            bounced = vy > 0.0;
+                            continue;
+                        }
+                        peak = std::max(peak, y - 0.5);
+                        if (vy <= 0.0)
+                            break;
+                    }
+                    const double e = std::round(restitution * 128.0) / 128.0;
+                    const double exact = e * e * drop;
+                    std::printf("[ thin wall drop ] %2d iterations, %d micro steps, half thickness %.3f, restitution "
+                                "%.1f: rebound height %.4f (exact %.4f), centre lowest %.3f\n",
+                                iterations, microSteps, double(halfThickness), double(restitution), peak, exact,
+                                lowest);
+                    EXPECT_GT(lowest, 0.45);
+                    if (e == 0.0) {
+                        EXPECT_LT(peak, 0.002);
+                        continue;
+                    }
+                    EXPECT_TRUE(bounced);
+                    // Stepping loses up to a step's travel at the rebound speed on the way up: a few % here.
+                    EXPECT_NEAR(exact, peak, 0.06 * exact);
                 }
-                peak = std::max(peak, y - 0.5);
-                if (vy <= 0.0)
-                    break;
-            }
-            const double e = std::round(restitution * 128.0) / 128.0;
-            const double exact = e * e * drop;
-            std::printf("[ thin wall drop ] half thickness %.3f, restitution %.1f: %s, rebound height %.4f (exact "
-                        "%.4f), centre lowest %.3f\n",
-                        double(halfThickness), double(restitution), bounced ? "bounced" : "never bounced", peak, exact,
-                        lowest);
-            EXPECT_TRUE(bounced);
-            EXPECT_NEAR(exact, peak, 0.05 * exact);
-        }
 }
 
 } // namespace
