@@ -431,7 +431,9 @@ void hkpSimpleContactConstraintData::handlePendingBounces(const hkpSolverStepInp
         }
         const hkReal separating = -properties->material.restitution * (1.0f / 128.0f) * pending.meetingVelocity;
         m_pendingBounces.removeAt(k);
-        if (!(separating > restingSpeed) || !(velocity < separating))
+        // One impulse per point, one point after the other, would set a body landing on several points spinning
+        // and drifting: only a pair's single point bounces this way.
+        if (!(separating > restingSpeed) || !(velocity < separating) || atom->numContactPoints != 1)
             continue;
         // The normal impulse alone that makes them part at that speed; friction stays with the solver's rows.
         hkpSingleContactParams params;
