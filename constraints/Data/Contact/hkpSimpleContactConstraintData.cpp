@@ -374,10 +374,10 @@ void hkpSimpleContactConstraintData::handleNewContactPoints(const hkpSolverStepI
             // asks more, and the depth it was allowed.
             const hkReal handed = properties->result.impulseApplied;
             properties->result.impulseApplied = handed > 0.0f ? std::max(handed, approach) : approach;
-            // A bouncy point that starts apart bounces only once its gap has closed, from the speed they meet at;
-            // its first row just lets the bodies close the gap, so the two do not act while apart.
-            const bool bounceLater =
-                !(handed > 0.0f) && r > 0.0f && point.getDistance() > 0.0f && projectedVelocity < 0.0f;
+            // A pair's single bouncy point that starts apart bounces only once its gap has closed, from the speed
+            // they meet at; its first row just lets the bodies close the gap, so the two do not act while apart.
+            const bool bounceLater = !(handed > 0.0f) && r > 0.0f && point.getDistance() > 0.0f &&
+                                     projectedVelocity < 0.0f && atom->numContactPoints == 1;
             if (bounceLater) {
                 properties->result.internalSolverData = 0.0f;
                 properties->allowedPenetration = 0.0f;

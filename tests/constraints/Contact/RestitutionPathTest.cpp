@@ -129,9 +129,9 @@ TEST_F(RestitutionPathTest, PointsAlreadyHandledAreLeftAlone) {
     EXPECT_NE(mgr->getContactPointProperties(1)->result.impulseApplied, seeded);
 }
 
-// A point that appears apart waits for its gap to close: it bounces in the step after the one it closes in, at the
-// speed the bodies met at, however much the rows braked them since. One that turns away first, or whose id a new point
-// takes before it met, never bounces.
+// A pair's single point that appears apart waits for its gap to close: it bounces in the step after the one it closes
+// in, at the speed the bodies met at, however much the rows braked them since. One that turns away first, or whose id a
+// new point takes before it met, never bounces.
 TEST_F(RestitutionPathTest, PointsThatStartApartBounceOnlyOnceTheirGapHasClosed) {
     world->setGravity(hkVector4(0.0f, 0.0f, 0.0f, 0.0f));
     input.frameDeltaTime = DT;
@@ -164,10 +164,13 @@ TEST_F(RestitutionPathTest, PointsThatStartApartBounceOnlyOnceTheirGapHasClosed)
     EXPECT_EQ(data.getContactPointProperties(id)->allowedPenetration, 0.0f);
     run(id, {{0.0f, 0.0f, 0.0f, false}}); // bounced once only
 
+    // Each case alone: a pair's single point is the one that waits.
+    mgr->removeContactPoint(id, *island);
     const hkContactPointId away = addPoint(1.0f);
     data.getContactPointProperties(away)->material.restitution = restitution;
     run(away, {{0.015f, speed, -speed, true}, {0.005f, -0.1f, 0.1f, false}, {0.0f, speed, -speed, false}});
 
+    mgr->removeContactPoint(away, *island);
     const hkContactPointId removed = addPoint(2.0f);
     data.getContactPointProperties(removed)->material.restitution = restitution;
     run(removed, {{0.015f, speed, -speed, true}});
