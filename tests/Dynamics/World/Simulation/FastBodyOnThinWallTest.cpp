@@ -22,6 +22,7 @@ protected:
 };
 
 constexpr float WALL_HALF_THICKNESS = 0.025f; // (m)
+constexpr float WALL_HALF_SIDE = 5.0f;         // (m)
 
 // A fixed box 10 x 0.05 x 10 whose top is y = 0, and a unit body (box or ball, mass 1) whose underside is `gap`
 // above it, moving down at `speed`; both of the given restitution.
@@ -29,7 +30,7 @@ PhysicsScene fastBodyOnThinWall(bool ball, float gap, float speed, float restitu
     PhysicsScene s;
     s.name = "fast body on thin wall";
     PhysicsSceneBody wall;
-    wall.halfExtents = {5.0f, WALL_HALF_THICKNESS, 5.0f};
+    wall.halfExtents = {WALL_HALF_SIDE, WALL_HALF_THICKNESS, WALL_HALF_SIDE};
     wall.position = {0.0f, -WALL_HALF_THICKNESS, 0.0f};
     wall.mass = 0.0f;
     wall.restitution = restitution;
@@ -67,7 +68,10 @@ TEST_F(FastBodyOnThinWallTest, FastBodiesStopOnTheWallWithoutGainingSpeed) {
             double rebound = 0.0;
             for (int n = 0; n < 240; ++n) {
                 ASSERT_TRUE(scene->step());
-                lowest = std::min(lowest, double(body->getMotion()->getCenterOfMassInWorld()(1)));
+                // Only over the wall: a body that bounced off it sideways and falls past its edge went round it.
+                const hkVector4& centre = body->getMotion()->getCenterOfMassInWorld();
+                if (std::fabs(centre(0)) <= WALL_HALF_SIDE && std::fabs(centre(2)) <= WALL_HALF_SIDE)
+                    lowest = std::min(lowest, double(centre(1)));
                 rebound = std::max(rebound, double(body->getLinearVelocity()(1)));
             }
             const bool passed = lowest < -2.0 * WALL_HALF_THICKNESS;
