@@ -1,0 +1,234 @@
+// Worlds laid out to sit on the edges of the index's grid: boxes a cell wide that touch, all objects on one spot or
+// one line, objects piled on the world's border, worlds far from the origin and of very small and very large scale.
+// Box queries (random, degenerate, on every object's faces) must give what brute force over the stored boxes gives,
+// and rays what the endpoint walk over a cache of every object gives, as built, after drifts that the tree absorbs by
+// a refit, and after one object stretches its cell's branch as far as a refit allows. A ray whose end is not finite
+// must report the same objects with and without the cache.
+#include "support/BroadPhaseSweep.h"
+#include "support/BroadPhaseTestUtil.h"
+
+#include "Collide/Agent/Collidable/hkpCollidable.h"
+
+#include <cctype>
+#include <cmath>
+#include <deque>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct EdgeWorld {
+    const char* name;
+    // The world's box: a cube of this half side around this centre.
+    float centre;
+    float half;
+    int numObjects;
+    // The object i of n, in units of the world's half side around its centre.
+    void (*place)(int i, int n, std::mt19937& rng, float box[6]);
+};
+
+void cube(float x, float y, float z, float h, float box[6]) {
+    box[0] = x - h, box[1] = y - h, box[2] = z - h, box[3] = x + h, box[4] = y + h, box[5] = z + h;
+}
+
+const EdgeWorld EDGE_WORLDS[] = {
+    {"touching lattice", 0.0f, 100.0f, 1000,
+     [](int i, int, std::mt19937&, float b[6]) {
+         cube(0.05f * (i % 10), 0.05f * (i / 10 % 10), 0.05f * (i / 100), 0.025f, b);
+     }},
+    {"all on one spot", 0.0f, 100.0f, 300, [](int, int, std::mt19937&, float b[6]) { cube(0.3f, -0.2f, 0.1f, 0, b); }},
+    {"one line of points", 0.0f, 100.0f, 800,
+     [](int i, int n, std::mt19937&, float b[6]) { cube(-0.9f + 1.8f * i / n, 0.0f, 0.0f, 0.0f, b); }},
+    {"piled on the upper border", 0.0f, 100.0f, 600,
+     [](int i, int, std::mt19937& rng, float b[6]) {
+         std::uniform_real_distribution<float> u(0.9f, 1.2f);
+         cube(u(rng), u(rng), i % 2 ? u(rng) : -u(rng), 0.02f, b);
+     }},
+    {"far from the origin", 5e4f, 1e4f, 1500,
+     [](int, int, std::mt19937& rng, float b[6]) {
+         std::uniform_real_distribution<float> u(-1.0f, 1.0f), s(0.0f, 0.01f);
+         cube(u(rng), u(rng), u(rng), s(rng), b);
+     }},
+    {"millimetre scale", 0.0f, 1e-3f, 1500,
+     [](int, int, std::mt19937& rng, float b[6]) {
+         std::uniform_real_distribution<float> u(-1.0f, 1.0f), s(0.0f, 0.03f);
+         cube(u(rng), u(rng), u(rng), s(rng), b);
+     }},
+    {"kilometre scale, mixed widths", 0.0f, 1e3f, 2000,
+     [](int i, int, std::mt19937& rng, float b[6]) {
+         std::uniform_real_distribution<float> u(-1.0f, 1.0f), s(0.0f, i % 10 ? 0.02f : 0.6f);
+         cube(u(rng), u(rng), u(rng), s(rng), b);
+     }},
+};
+
+void PrintTo(const EdgeWorld& world, std::ostream* os) {
+    *os << world.name;
+}
+
+class AxisSweepIndexEdgeWorldsTest : public BaseTestContext, public ::testing::WithParamInterface<EdgeWorld> {
+protected:
+    void SetUp() override {
+        BaseTestContext::SetUp();
+        const EdgeWorld& w = GetParam();
+        sweep = makeWorldSweep(hkVector4(w.centre - w.half, w.centre - w.half, w.centre - w.half, 0.0f),
+                               hkVector4(w.centre + w.half, w.centre + w.half, w.centre + w.half, 0.0f), 0);
+    }
+    void TearDown() override {
+        sweep.reset();
+        BaseTestContext::TearDown();
+    }
+    hkVector4 at(float x, float y, float z) const {
+        const EdgeWorld& w = GetParam();
+        return hkVector4(w.centre + w.half * x, w.centre + w.half * y, w.centre + w.half * z);
+    }
+    std::vector<hkpBroadPhaseHandle*> handles() {
+        std::vector<hkpBroadPhaseHandle*> in;
+        for (auto& object : objects)
+            in.push_back(&object.broadPhaseHandle);
+        return in;
+    }
+    void moveBy(const std::vector<hkpBroadPhaseHandle*>& which, const hkVector4& d) {
+        std::vector<hkAabb> boxes(which.size());
+        std::vector<hkpBroadPhaseHandle*> moving = which;
+        for (size_t i = 0; i < which.size(); ++i) {
+            sweep->getAabb(which[i], boxes[i]);
+            boxes[i].min.add4(d);
+            boxes[i].max.add4(d);
+        }
+        hkArray<hkpBroadPhasePair> added, removed;
+        sweep->updateAabbs(moving.data(), boxes.data(), int(moving.size()), added, removed);
+    }
+
+    void expectQuery(const hkAabb& box, const char* what) {
+        hkArray<hkpBroadPhasePair> pairs;
+        sweep->querySingleAabb(box, pairs);
+        std::vector<const hkpBroadPhaseHandle*> queried;
+        for (int p = 0; p < pairs.getSize(); ++p)
+            queried.push_back(pairs[p].b);
+        const auto expected = bruteForceQuery(*sweep, box);
+        EXPECT_EQ(queried, expected) << what;
+        if (queried != expected)
+            ++failures;
+    }
+    void expectRay(const hkVector4& from, const hkVector4& to, const hkpBroadPhaseAxisCache* cache, const char* what) {
+        hkVector4 end = to;
+        hkp3AxisSweep::hkpCastRayInput input;
+        input.from = from;
+        input.to = &end;
+        RecordingCastCollector direct, walked;
+        sweep->castRay(input, &direct, 0);
+        input.cache = cache;
+        sweep->castRay(input, &walked, 0);
+        EXPECT_EQ(direct.hits, walked.hits) << what;
+        if (direct.hits != walked.hits)
+            ++failures;
+    }
+
+    void check(const std::string& phase) {
+        SCOPED_TRACE(phase);
+        std::vector<char> cacheStorage(sweep->getAxisCacheSize());
+        hkArray<const hkpCollidable*> collidables;
+        for (const auto& object : objects)
+            collidables.pushBack(&object);
+        sweep->buildAxisCacheForCollidables(collidables, cacheStorage.data());
+        const auto* cache = reinterpret_cast<const hkpBroadPhaseAxisCache*>(cacheStorage.data());
+        std::uniform_real_distribution<float> u(-1.3f, 1.3f), s(0.0f, 0.05f);
+        const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+        for (int i = 0; i < 300 && failures < 20; ++i) {
+            SCOPED_TRACE(i);
+            const hkVector4 c = at(u(rng), u(rng), u(rng));
+            hkVector4 h;
+            h.setMul4(GetParam().half * s(rng), hkVector4(1.0f, 1.0f, 1.0f));
+            hkAabb box;
+            box.min.setSub4(c, h);
+            box.max.setAdd4(c, h);
+            expectQuery(box, "random box");
+            box.min = box.max = c;
+            expectQuery(box, "point");
+            box.min.setAdd4(c, h);
+            box.max.setSub4(c, h);
+            expectQuery(box, "inverted box");
+            hkVector4 to = at(u(rng), u(rng), u(rng));
+            expectRay(c, to, cache, "random ray");
+            to.setInterpolate4(c, to, 0.02f);
+            expectRay(c, to, cache, "short ray");
+        }
+        for (hkReal bad : {nan, inf, -inf}) {
+            hkAabb box;
+            box.min = at(-0.1f, -0.1f, -0.1f);
+            box.max = at(0.1f, 0.1f, 0.1f);
+            box.min(1) = bad;
+            expectQuery(box, "min not finite");
+            box.max(2) = bad;
+            expectQuery(box, "both not finite");
+            hkVector4 to = at(0.2f, 0.1f, 0.0f);
+            to(0) = bad;
+            SCOPED_TRACE(bad);
+            expectRay(at(0.0f, 0.0f, 0.0f), to, cache, "ray end not finite");
+        }
+        // Every object's faces, from just inside and just outside.
+        const std::vector<hkpBroadPhaseHandle*> in = handles();
+        for (size_t i = 0; i < in.size() && failures < 20; i += 1 + in.size() / 200) {
+            SCOPED_TRACE(i);
+            hkAabb b;
+            sweep->getAabb(in[i], b);
+            for (const hkVector4& corner : {b.max, b.min}) {
+                hkAabb point;
+                point.min = point.max = corner;
+                expectQuery(point, "corner");
+            }
+            hkAabb above;
+            above.min = b.max;
+            above.max.setAdd4(b.max,
+                              hkVector4(GetParam().half * 1e-3f, GetParam().half * 1e-3f, GetParam().half * 1e-3f));
+            expectQuery(above, "box on the upper corner");
+            hkVector4 from = b.max, to = b.max;
+            to(0) += GetParam().half * 0.01f;
+            expectRay(from, to, cache, "ray off the upper corner");
+            to = b.max;
+            from.setAdd4(b.max, hkVector4(GetParam().half * 0.01f, GetParam().half * 0.01f, GetParam().half * 0.01f));
+            expectRay(from, to, cache, "ray into the upper corner");
+        }
+    }
+
+    std::mt19937 rng{91};
+    std::unique_ptr<hkp3AxisSweep, void (*)(hkp3AxisSweep*)> sweep{nullptr, nullptr};
+    std::deque<hkpCollidable> objects;
+    int failures = 0;
+};
+
+TEST_P(AxisSweepIndexEdgeWorldsTest, QueriesAndRaysMatchTheReferencesBuiltDriftedAndStretched) {
+    const EdgeWorld& w = GetParam();
+    hkArray<hkpBroadPhasePair> added;
+    for (int i = 0; i < w.numObjects; ++i) {
+        float b[6];
+        w.place(i, w.numObjects, rng, b);
+        objects.emplace_back(nullptr, nullptr, 1);
+        sweep->addObject(&objects.back().broadPhaseHandle, hkAabb(at(b[0], b[1], b[2]), at(b[3], b[4], b[5])), added);
+    }
+    check("built");
+    for (float d : {0.004f, -0.011f, 0.0007f}) {
+        moveBy(handles(), hkVector4(d * w.half, -0.5f * d * w.half, 2.0f * d * w.half));
+        check("drifted " + std::to_string(d));
+    }
+    // One object moves up alone, by more each round: its cell's branch reaches further until a rebuild.
+    std::vector<hkpBroadPhaseHandle*> one = {handles()[w.numObjects / 2]};
+    for (float d : {0.002f, 0.005f, 0.01f, 0.03f, 0.1f}) {
+        moveBy(one, hkVector4(d * w.half, d * w.half, d * w.half));
+        check("one stretched " + std::to_string(d));
+        moveBy(one, hkVector4(-2.0f * d * w.half, -2.0f * d * w.half, -2.0f * d * w.half));
+        check("one stretched down " + std::to_string(d));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Worlds, AxisSweepIndexEdgeWorldsTest, ::testing::ValuesIn(EDGE_WORLDS),
+                         [](const ::testing::TestParamInfo<EdgeWorld>& info) {
+                             std::string name;
+                             for (const char* c = info.param.name; *c; ++c)
+                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                             return name;
+                         });
+
+} // namespace
