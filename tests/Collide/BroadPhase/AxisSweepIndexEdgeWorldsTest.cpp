@@ -2,13 +2,15 @@
 // one line, objects piled on the world's border, worlds far from the origin and of very small and very large scale.
 // Box queries (random, degenerate, on every object's faces) must give what brute force over the stored boxes gives,
 // and rays what the endpoint walk over a cache of every object gives, as built, after drifts that the tree absorbs by
-// a refit, and after one object stretches its cell's branch as far as a refit allows. A ray whose end is not finite
-// must report the same objects with and without the cache.
+// a refit, and after one object stretches its cell's branch as far as a refit allows. A ray whose end is infinite or
+// too far for the world's quantisation must report, with and without the cache, the objects around its start and
+// those its half-line along the end's axis meets; a NaN end must report the same objects on both paths.
 #include "support/BroadPhaseSweep.h"
 #include "support/BroadPhaseTestUtil.h"
 
 #include "Collide/Agent/Collidable/hkpCollidable.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <deque>
@@ -124,6 +126,29 @@ protected:
         EXPECT_EQ(direct.hits, walked.hits) << what;
         if (direct.hits != walked.hits)
             ++failures;
+        lastHits = direct.hits;
+    }
+    // Brute force over the stored boxes for a ray running off to the far end of axis `a` (sign `up`): the start's
+    // value on each axis computed in double precision, rounded to 1/128 as the sweep does; an object is met when it
+    // holds the start on the two other axes and reaches past the start on `a` in the ray's direction.
+    std::vector<const hkpBroadPhaseHandle*> bruteForceHalfLine(const hkVector4& from, int a, bool up) const {
+        int s[3];
+        for (int k = 0; k < 3; ++k) {
+            const double q = (double(from(k)) + double(sweep->quantOffset(k))) * double(sweep->quantScale(k));
+            s[k] = int(std::floor(std::nearbyint(std::clamp(q, 0.0, 65532.0) * 128.0) / 128.0));
+        }
+        std::vector<const hkpBroadPhaseHandle*> met;
+        for (int i = 1; i < sweep->nodes.getSize(); ++i) {
+            const QuantBox b = storedBox(*sweep, i);
+            bool in = !sweep->nodes[i].isMarker();
+            for (int k = 0; k < 3; ++k)
+                if (k != a)
+                    in = in && b.lo[k] <= s[k] && s[k] < b.hi[k];
+            in = in && (up ? s[a] < b.hi[a] : b.lo[a] <= s[a]);
+            if (in)
+                met.push_back(sweep->nodes[i].handle());
+        }
+        return met;
     }
 
     void check(const std::string& phase) {
@@ -163,10 +188,43 @@ protected:
             expectQuery(box, "min not finite");
             box.max(2) = bad;
             expectQuery(box, "both not finite");
-            hkVector4 to = at(0.2f, 0.1f, 0.0f);
-            to(0) = bad;
-            SCOPED_TRACE(bad);
-            expectRay(at(0.0f, 0.0f, 0.0f), to, cache, "ray end not finite");
+        }
+        // Ends whose length on one or more axes has no finite quantised size. Two infinite axes give no direction
+        // between them (inf / inf): such a ray runs along the first of them in the walk's order, z before y before x.
+        struct FarEnd {
+            const char* what;
+            hkReal value[3];
+        };
+        const hkReal keep = 0.0f;
+        const FarEnd farEnds[] = {
+            {"x +inf", {inf, keep, keep}},      {"x -inf", {-inf, keep, keep}},   {"y +inf", {keep, inf, keep}},
+            {"y -inf", {keep, -inf, keep}},     {"z +inf", {keep, keep, inf}},    {"z -inf", {keep, keep, -inf}},
+            {"x 1e38", {1e38f, keep, keep}},    {"y -3e38", {keep, -3e38f, keep}}, {"z 3e38", {keep, keep, 3e38f}},
+            {"x NaN", {nan, keep, keep}},       {"y NaN", {keep, nan, keep}},     {"z NaN", {keep, keep, nan}},
+            {"x +inf y -inf", {inf, -inf, keep}}, {"x -inf z +inf", {-inf, keep, inf}},
+            {"all +inf", {inf, inf, inf}},      {"x +inf y NaN", {inf, nan, keep}},
+        };
+        for (const FarEnd& end : farEnds) {
+            SCOPED_TRACE(end.what);
+            const hkVector4 from = at(0.0f, 0.0f, 0.0f);
+            hkVector4 to = at(0.2f, 0.1f, -0.1f);
+            int axis = -1;
+            for (int k = 0; k < 3; ++k) {
+                if (end.value[k] == keep)
+                    continue;
+                to(k) = end.value[k];
+                if (!std::isnan(end.value[k]))
+                    axis = k;
+            }
+            expectRay(from, to, cache, "far ray end");
+            if (axis < 0)
+                continue;
+            std::vector<const hkpBroadPhaseHandle*> got = lastHits, expected = bruteForceHalfLine(from, axis, to(axis) > 0);
+            std::sort(got.begin(), got.end());
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(got, expected) << "far ray end against its half-line";
+            if (got != expected)
+                ++failures;
         }
         // Every object's faces, from just inside and just outside.
         const std::vector<hkpBroadPhaseHandle*> in = handles();
@@ -197,6 +255,7 @@ protected:
     std::unique_ptr<hkp3AxisSweep, void (*)(hkp3AxisSweep*)> sweep{nullptr, nullptr};
     std::deque<hkpCollidable> objects;
     int failures = 0;
+    std::vector<const hkpBroadPhaseHandle*> lastHits;
 };
 
 TEST_P(AxisSweepIndexEdgeWorldsTest, QueriesAndRaysMatchTheReferencesBuiltDriftedAndStretched) {
