@@ -37,6 +37,8 @@ struct CastAxisPath {
     hkReal invP;
     hkReal base;
     hkReal at(int value) const { return parallel ? CAST_FINISHED : invP * hkReal(value) - invP * base; }
+    // A length too large to quantise crosses every endpoint at fraction 0, in the axis's order.
+    bool endless() const { return !parallel && invP == 0.0f; }
 };
 
 CastAxisPath castPath(hkReal start, hkReal length, hkReal offset, hkReal scale, hkReal floorCorrection,
@@ -332,7 +334,9 @@ void hkp3AxisSweep::castAabb(const hkpCastAabbInput& input, hkpBroadPhaseCastCol
         const hkReal l = next[0][lead], t = next[1][trail];
         if (l == CAST_FINISHED)
             break;
-        const int face = t <= l ? 1 : 0;
+        // On equal fractions the trailing face leaves first; along an endless axis the leading face is ahead of
+        // it at every finite distance, so it enters everything ahead first.
+        const int face = t < l || (t == l && !path[0][lead].endless()) ? 1 : 0;
         const int k = face ? trail : lead;
         if (earlyOut < next[face][k])
             break;
@@ -474,7 +478,9 @@ void hkp3AxisSweep::castAabbThroughCache(const hkpCastAabbInput& input, hkpBroad
         const hkReal l = next[0][lead], t = next[1][trail];
         if (l == CAST_FINISHED)
             break;
-        const int face = t <= l ? 1 : 0;
+        // On equal fractions the trailing face leaves first; along an endless axis the leading face is ahead of
+        // it at every finite distance, so it enters everything ahead first.
+        const int face = t < l || (t == l && !path[0][lead].endless()) ? 1 : 0;
         const int k = face ? trail : lead;
         if (earlyOut < next[face][k])
             break;

@@ -4,7 +4,8 @@
 // and rays what the endpoint walk over a cache of every object gives, as built, after drifts that the tree absorbs by
 // a refit, and after one object stretches its cell's branch as far as a refit allows. A ray whose end is infinite or
 // too far for the world's quantisation must report, with and without the cache, the objects around its start and
-// those its half-line along the end's axis meets; a NaN end must report the same objects on both paths.
+// those its half-line along the end's axis meets, alone or as one of two rays; a box cast that way meets what its
+// start box swept along the axis meets; a NaN end must report the same objects on every path.
 #include "support/BroadPhaseSweep.h"
 #include "support/BroadPhaseTestUtil.h"
 
@@ -128,14 +129,61 @@ protected:
             ++failures;
         lastHits = direct.hits;
     }
+    // The ray as the second of two from one start, with and without the cache: the same objects as alone.
+    void expectRayOfTwo(const hkVector4& from, const hkVector4& to, const hkpBroadPhaseAxisCache* cache) {
+        hkVector4 ends[2] = {from, to};
+        ends[0](0) += GetParam().half * 0.01f;
+        hkp3AxisSweep::hkpCastRayInput input;
+        input.from = from;
+        input.numCasts = 2;
+        input.to = ends;
+        input.toStriding = sizeof(hkVector4);
+        std::vector<const hkpBroadPhaseHandle*> alone = lastHits;
+        std::sort(alone.begin(), alone.end());
+        for (const hkpBroadPhaseAxisCache* c : {static_cast<const hkpBroadPhaseAxisCache*>(nullptr), cache}) {
+            RecordingCastCollector collectors[2];
+            input.cache = c;
+            sweep->castRay(input, collectors, sizeof(RecordingCastCollector));
+            std::sort(collectors[1].hits.begin(), collectors[1].hits.end());
+            EXPECT_EQ(collectors[1].hits, alone) << (c ? "two rays, cached" : "two rays");
+            if (collectors[1].hits != alone)
+                ++failures;
+        }
+    }
+    // A box cast with and without the cache; the objects reported, sorted.
+    std::vector<const hkpBroadPhaseHandle*> expectBoxCast(const hkVector4& from, const hkVector4& to,
+                                                          const hkVector4& halfExtents,
+                                                          const hkpBroadPhaseAxisCache* cache) {
+        hkp3AxisSweep::hkpCastAabbInput input;
+        input.from = from;
+        input.to = to;
+        input.halfExtents = halfExtents;
+        RecordingCastCollector direct, walked;
+        sweep->castAabb(input, direct);
+        input.cache = cache;
+        sweep->castAabb(input, walked);
+        EXPECT_EQ(direct.hits, walked.hits) << "box cast";
+        if (direct.hits != walked.hits)
+            ++failures;
+        std::sort(direct.hits.begin(), direct.hits.end());
+        return direct.hits;
+    }
+    // The start value of a coordinate, in double precision, rounded to 1/128 as the sweep rounds it.
+    int startValue(hkReal coordinate, int k) const {
+        const double q = (double(coordinate) + double(sweep->quantOffset(k))) * double(sweep->quantScale(k));
+        return int(std::floor(std::nearbyint(std::clamp(q, 0.0, 65532.0) * 128.0) / 128.0));
+    }
     // Brute force over the stored boxes for a ray running off to the far end of axis `a` (sign `up`): the start's
     // value on each axis computed in double precision, rounded to 1/128 as the sweep does; an object is met when it
     // holds the start on the two other axes and reaches past the start on `a` in the ray's direction.
-    std::vector<const hkpBroadPhaseHandle*> bruteForceHalfLine(const hkVector4& from, int a, bool up) const {
-        int s[3];
+    // A box swept the same way meets the objects that overlap its start box on the two other axes (minimum at or
+    // below the start's maximum, maximum above its minimum) and reach past its start on `a`; a ray is a point box.
+    std::vector<const hkpBroadPhaseHandle*> bruteForceHalfLine(const hkVector4& from, int a, bool up,
+                                                               const hkVector4& halfExtents = hkVector4(0.0f, 0.0f, 0.0f)) const {
+        int lo[3], hi[3];
         for (int k = 0; k < 3; ++k) {
-            const double q = (double(from(k)) + double(sweep->quantOffset(k))) * double(sweep->quantScale(k));
-            s[k] = int(std::floor(std::nearbyint(std::clamp(q, 0.0, 65532.0) * 128.0) / 128.0));
+            lo[k] = startValue(from(k) - halfExtents(k), k);
+            hi[k] = startValue(from(k) + halfExtents(k), k);
         }
         std::vector<const hkpBroadPhaseHandle*> met;
         for (int i = 1; i < sweep->nodes.getSize(); ++i) {
@@ -143,11 +191,12 @@ protected:
             bool in = !sweep->nodes[i].isMarker();
             for (int k = 0; k < 3; ++k)
                 if (k != a)
-                    in = in && b.lo[k] <= s[k] && s[k] < b.hi[k];
-            in = in && (up ? s[a] < b.hi[a] : b.lo[a] <= s[a]);
+                    in = in && b.lo[k] <= hi[k] && lo[k] < b.hi[k];
+            in = in && (up ? lo[a] < b.hi[a] : b.lo[a] <= hi[a]);
             if (in)
                 met.push_back(sweep->nodes[i].handle());
         }
+        std::sort(met.begin(), met.end());
         return met;
     }
 
@@ -217,13 +266,20 @@ protected:
                     axis = k;
             }
             expectRay(from, to, cache, "far ray end");
+            expectRayOfTwo(from, to, cache);
+            hkVector4 halfExtents;
+            halfExtents.setMul4(GetParam().half * 0.05f, hkVector4(1.0f, 1.0f, 1.0f));
+            const auto swept = expectBoxCast(from, to, halfExtents, cache);
+            const bool single = std::count(end.value, end.value + 3, keep) == 2;
             if (axis < 0)
                 continue;
-            std::vector<const hkpBroadPhaseHandle*> got = lastHits, expected = bruteForceHalfLine(from, axis, to(axis) > 0);
+            std::vector<const hkpBroadPhaseHandle*> got = lastHits;
             std::sort(got.begin(), got.end());
-            std::sort(expected.begin(), expected.end());
-            EXPECT_EQ(got, expected) << "far ray end against its half-line";
-            if (got != expected)
+            EXPECT_EQ(got, bruteForceHalfLine(from, axis, to(axis) > 0)) << "far ray end against its half-line";
+            if (single) {
+                EXPECT_EQ(swept, bruteForceHalfLine(from, axis, to(axis) > 0, halfExtents)) << "box swept that way";
+            }
+            if (got != bruteForceHalfLine(from, axis, to(axis) > 0))
                 ++failures;
         }
         // Every object's faces, from just inside and just outside.
