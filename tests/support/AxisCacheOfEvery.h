@@ -13,7 +13,9 @@ struct AxisCacheOfEvery {
             collidables.pushBack(&object);
         sweep.buildAxisCacheForCollidables(collidables, storage.data());
     }
-    const hkpBroadPhaseAxisCache* get() const { return reinterpret_cast<const hkpBroadPhaseAxisCache*>(storage.data()); }
+    const hkpBroadPhaseAxisCache* get() const {
+        return reinterpret_cast<const hkpBroadPhaseAxisCache*>(storage.data());
+    }
 
     std::vector<char> storage;
 };

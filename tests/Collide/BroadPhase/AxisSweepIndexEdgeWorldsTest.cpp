@@ -6,6 +6,7 @@
 // too far for the world's quantisation must report, with and without the cache, the objects around its start and
 // those its half-line along the end's axis meets, alone or as one of two rays; a box cast that way meets what its
 // start box swept along the axis meets; a NaN end must report the same objects on every path.
+#include "support/AxisCacheOfEvery.h"
 #include "support/BroadPhaseSweep.h"
 #include "support/BroadPhaseTestUtil.h"
 
@@ -107,9 +108,7 @@ protected:
     void expectQuery(const hkAabb& box, const char* what) {
         hkArray<hkpBroadPhasePair> pairs;
         sweep->querySingleAabb(box, pairs);
-        std::vector<const hkpBroadPhaseHandle*> queried;
-        for (int p = 0; p < pairs.getSize(); ++p)
-            queried.push_back(pairs[p].b);
+        const std::vector<const hkpBroadPhaseHandle*> queried = queriedHandles(pairs);
         const auto expected = bruteForceQuery(*sweep, box);
         EXPECT_EQ(queried, expected) << what;
         if (queried != expected)
@@ -178,8 +177,9 @@ protected:
     // holds the start on the two other axes and reaches past the start on `a` in the ray's direction.
     // A box swept the same way meets the objects that overlap its start box on the two other axes (minimum at or
     // below the start's maximum, maximum above its minimum) and reach past its start on `a`; a ray is a point box.
-    std::vector<const hkpBroadPhaseHandle*> bruteForceHalfLine(const hkVector4& from, int a, bool up,
-                                                               const hkVector4& halfExtents = hkVector4(0.0f, 0.0f, 0.0f)) const {
+    std::vector<const hkpBroadPhaseHandle*>
+    bruteForceHalfLine(const hkVector4& from, int a, bool up,
+                       const hkVector4& halfExtents = hkVector4(0.0f, 0.0f, 0.0f)) const {
         int lo[3], hi[3];
         for (int k = 0; k < 3; ++k) {
             lo[k] = startValue(from(k) - halfExtents(k), k);
@@ -202,12 +202,8 @@ protected:
 
     void check(const std::string& phase) {
         SCOPED_TRACE(phase);
-        std::vector<char> cacheStorage(sweep->getAxisCacheSize());
-        hkArray<const hkpCollidable*> collidables;
-        for (const auto& object : objects)
-            collidables.pushBack(&object);
-        sweep->buildAxisCacheForCollidables(collidables, cacheStorage.data());
-        const auto* cache = reinterpret_cast<const hkpBroadPhaseAxisCache*>(cacheStorage.data());
+        const AxisCacheOfEvery cacheOfEvery(*sweep, objects);
+        const hkpBroadPhaseAxisCache* cache = cacheOfEvery.get();
         std::uniform_real_distribution<float> u(-1.3f, 1.3f), s(0.0f, 0.05f);
         const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
         for (int i = 0; i < 300 && failures < 20; ++i) {

@@ -96,9 +96,7 @@ protected:
             const hkAabb box = randomBox(spread, i % 5 == 0 ? 25.0f : 3.0f);
             hkArray<hkpBroadPhasePair> pairs;
             sweep->querySingleAabb(box, pairs);
-            std::vector<const hkpBroadPhaseHandle*> queried;
-            for (int p = 0; p < pairs.getSize(); ++p)
-                queried.push_back(pairs[p].b);
+            const std::vector<const hkpBroadPhaseHandle*> queried = queriedHandles(pairs);
             EXPECT_EQ(queried, bruteForceQuery(*sweep, box)) << "box query";
             RecordingCastCollector collected;
             sweep->queryAabbToCollector(box, &collected);
@@ -330,9 +328,7 @@ TEST_P(AxisSweepIndexTest, QueriesAndRaysTouchingAnObjectsFacesFindIt) {
                 point.min = point.max = corner;
                 hkArray<hkpBroadPhasePair> pairs;
                 sweep->querySingleAabb(point, pairs);
-                std::vector<const hkpBroadPhaseHandle*> queried;
-                for (int p = 0; p < pairs.getSize(); ++p)
-                    queried.push_back(pairs[p].b);
+                const std::vector<const hkpBroadPhaseHandle*> queried = queriedHandles(pairs);
                 const auto expected = bruteForceQuery(*sweep, point);
                 EXPECT_EQ(queried, expected) << "point query on a corner";
                 EXPECT_NE(std::find(expected.begin(), expected.end(), in[i]), expected.end());

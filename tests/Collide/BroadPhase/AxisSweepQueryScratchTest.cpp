@@ -92,9 +92,7 @@ protected:
             const hkAabb box = randomBox(i % 4 == 0 ? 30.0f : 4.0f);
             pairs.clear();
             expectNoAllocation("querySingleAabb", [&] { sweep->querySingleAabb(box, pairs); });
-            std::vector<const hkpBroadPhaseHandle*> queried;
-            for (int p = 0; p < pairs.getSize(); ++p)
-                queried.push_back(pairs[p].b);
+            const std::vector<const hkpBroadPhaseHandle*> queried = queriedHandles(pairs);
             EXPECT_EQ(queried, bruteForceQuery(*sweep, box));
             AxisSweepScratchCollector collected;
             expectNoAllocation("queryAabbToCollector", [&] { sweep->queryAabbToCollector(box, &collected); });

@@ -5,8 +5,8 @@
 #include "Dynamics/World/hkpWorld.h"
 #include "scenes/PhysicsSceneWorld.h"
 #include "scenes/PhysicsScenes.h"
-#include "support/WorldOwningTestContext.h"
 #include "support/WorkerThreadPool.h"
+#include "support/WorldOwningTestContext.h"
 
 #include <cstdint>
 #include <memory>
