@@ -266,6 +266,10 @@ protected:
             hkVector4 halfExtents;
             halfExtents.setMul4(GetParam().half * 0.05f, hkVector4(1.0f, 1.0f, 1.0f));
             const auto swept = expectBoxCast(from, to, halfExtents, cache);
+            // A box of no size swept to the same end is the ray: it meets the same objects.
+            std::vector<const hkpBroadPhaseHandle*> rayHits = lastHits;
+            std::sort(rayHits.begin(), rayHits.end());
+            EXPECT_EQ(expectBoxCast(from, to, hkVector4(0.0f, 0.0f, 0.0f), cache), rayHits) << "point box against the ray";
             const bool single = std::count(end.value, end.value + 3, keep) == 2;
             if (axis < 0)
                 continue;
