@@ -128,32 +128,62 @@ hkReal castReport(hkpBroadPhaseCastCollector* collector, const hkpBroadPhaseHand
 }
 
 // The two faces of a box moving from input.from to input.to, per axis. Face 0 leads (meets nodes first), face 1
-// trails: each face's path, its position on the axis, the way it steps and the kind of endpoint it crosses.
+// trails: each face's path, its position on the axis, the way it steps, the kind of endpoint it crosses and the
+// fraction at which it crosses its next endpoint.
 struct CastFaces {
     CastAxisPath path[2][3];
     int pos[2][3];
     int step[3];
     hkUint32 kind[2][3];
+    hkReal next[2][3];
+
+    // The face that crosses an endpoint next, and on which axis; false once the leading face has nothing more to
+    // cross. On equal fractions the trailing face leaves first; along an endless axis the leading face is ahead of
+    // it at every finite distance, so it enters everything ahead first.
+    bool nextCrossing(int& face, int& axis) const {
+        const int lead = castSmallest(next[0]), trail = castSmallest(next[1]);
+        const hkReal l = next[0][lead], t = next[1][trail];
+        if (l == CAST_FINISHED)
+            return false;
+        face = t < l || (t == l && !path[0][lead].endless()) ? 1 : 0;
+        axis = face ? trail : lead;
+        return true;
+    }
 };
 
-CastFaces castFaces(const hkpBroadPhase::hkpCastAabbInput& input, const hkReal faceMin[3], const hkReal faceMax[3],
-                    const int aboveMin[3], const int aboveMax[3], const hkVector4& offset, const hkVector4& scale,
-                    hkReal floorCorrection) {
+CastFaces castFaces(const hkpBroadPhase::hkpCastAabbInput& input, const hkArray<hkUint32>* const walk[3],
+                    const hkReal faceMin[3], const hkReal faceMax[3], const int aboveMin[3], const int aboveMax[3],
+                    const hkVector4& offset, const hkVector4& scale, hkReal floorCorrection) {
+    CastAxisPath probe[3];
+    for (int k = 0; k < 3; ++k)
+        probe[k] = castPath(faceMax[k], input.to(k) - input.from(k), offset(k), scale(k), floorCorrection, faceMin[k],
+                            faceMax[k]);
+    // An end too far on several axes has no direction between them (inf / inf): the box goes the way of the first
+    // of them in the walk's order, z before y before x, and stays at its start on the others, as a ray's walk does
+    // (once it has crossed every endpoint of that axis it is inside no object on it).
+    bool endlessSeen = false;
+    for (int k = 2; k >= 0; --k) {
+        if (!probe[k].endless())
+            continue;
+        probe[k].parallel = endlessSeen;
+        endlessSeen = true;
+    }
     CastFaces f;
     for (int k = 0; k < 3; ++k) {
         const hkReal d = input.to(k) - input.from(k);
-        const CastAxisPath probe =
-            castPath(faceMax[k], d, offset(k), scale(k), floorCorrection, faceMin[k], faceMax[k]);
-        const bool positive = !probe.parallel && probe.up;
+        const bool positive = !probe[k].parallel && probe[k].up;
         f.step[k] = positive ? 1 : -1;
         const hkReal leadFace = positive ? faceMax[k] : faceMin[k], trailFace = positive ? faceMin[k] : faceMax[k];
         f.path[0][k] = castPath(leadFace, d, offset(k), scale(k), floorCorrection, faceMin[k], faceMax[k]);
         f.path[1][k] = castPath(trailFace, d, offset(k), scale(k), floorCorrection, faceMin[k], faceMax[k]);
+        f.path[0][k].parallel = f.path[1][k].parallel = probe[k].parallel;
         f.pos[0][k] = positive ? aboveMax[k] : aboveMin[k] - 1;
         f.pos[1][k] = positive ? aboveMin[k] : aboveMax[k] - 1;
         // Moving up, the leading face enters at minima (even) and the trailing face leaves at maxima (odd).
         f.kind[0][k] = positive ? 0 : 1;
         f.kind[1][k] = positive ? 1 : 0;
+        for (int face = 0; face < 2; ++face)
+            f.next[face][k] = f.path[face][k].at(hkp3AxisSweep::valueOf((*walk[k])[f.pos[face][k]]));
     }
     return f;
 }
@@ -316,29 +346,22 @@ void hkp3AxisSweep::castAabb(const hkpCastAabbInput& input, hkpBroadPhaseCastCol
 
     // Face 0 leads (enters nodes), face 1 trails (leaves them). A node overlaps the moving box on an axis when its
     // minimum lies below cutMin and its maximum at or above cutMax.
-    CastFaces faces = castFaces(input, faceMin, faceMax, aboveMin, aboveMax, quantOffset, quantScale, floorCorrection);
+    const hkArray<SweepEndpoint>* const sweepAxes[3] = {&axes[0], &axes[1], &axes[2]};
+    CastFaces faces =
+        castFaces(input, sweepAxes, faceMin, faceMax, aboveMin, aboveMax, quantOffset, quantScale, floorCorrection);
     auto& path = faces.path;
     auto& pos = faces.pos;
     auto& step = faces.step;
     auto& kind = faces.kind;
+    auto& next = faces.next;
     int cutMin[3], cutMax[3];
-    hkReal next[2][3];
     for (int k = 0; k < 3; ++k) {
         cutMin[k] = aboveMax[k];
         cutMax[k] = aboveMin[k];
-        for (int face = 0; face < 2; ++face)
-            next[face][k] = path[face][k].at(valueOf(axes[k][pos[face][k]]));
     }
     for (;;) {
-        const int lead = castSmallest(next[0]), trail = castSmallest(next[1]);
-        const hkReal l = next[0][lead], t = next[1][trail];
-        if (l == CAST_FINISHED)
-            break;
-        // On equal fractions the trailing face leaves first; along an endless axis the leading face is ahead of
-        // it at every finite distance, so it enters everything ahead first.
-        const int face = t < l || (t == l && !path[0][lead].endless()) ? 1 : 0;
-        const int k = face ? trail : lead;
-        if (earlyOut < next[face][k])
+        int face, k;
+        if (!faces.nextCrossing(face, k) || earlyOut < next[face][k])
             break;
         const hkArray<SweepEndpoint>& e = axes[k];
         if (pos[face][k] == 0 || pos[face][k] == e.getSize() - 1) {
@@ -463,26 +486,16 @@ void hkp3AxisSweep::castAabbThroughCache(const hkpCastAabbInput& input, hkpBroad
     flags[0] = 8;
 
     // Face 0 leads (turns bits on), face 1 trails (turns them off).
-    CastFaces faces = castFaces(input, faceMin, faceMax, aboveMin, aboveMax, quantOffset, quantScale, floorCorrection);
+    CastFaces faces =
+        castFaces(input, walk, faceMin, faceMax, aboveMin, aboveMax, quantOffset, quantScale, floorCorrection);
     auto& path = faces.path;
     auto& pos = faces.pos;
     auto& step = faces.step;
     auto& kind = faces.kind;
-    hkReal next[2][3];
-    for (int k = 0; k < 3; ++k) {
-        for (int face = 0; face < 2; ++face)
-            next[face][k] = path[face][k].at(valueOf((*walk[k])[pos[face][k]]));
-    }
+    auto& next = faces.next;
     for (;;) {
-        const int lead = castSmallest(next[0]), trail = castSmallest(next[1]);
-        const hkReal l = next[0][lead], t = next[1][trail];
-        if (l == CAST_FINISHED)
-            break;
-        // On equal fractions the trailing face leaves first; along an endless axis the leading face is ahead of
-        // it at every finite distance, so it enters everything ahead first.
-        const int face = t < l || (t == l && !path[0][lead].endless()) ? 1 : 0;
-        const int k = face ? trail : lead;
-        if (earlyOut < next[face][k])
+        int face, k;
+        if (!faces.nextCrossing(face, k) || earlyOut < next[face][k])
             break;
         const hkArray<SweepEndpoint>& e = *walk[k];
         if (pos[face][k] == 0 || pos[face][k] == e.getSize() - 1) {

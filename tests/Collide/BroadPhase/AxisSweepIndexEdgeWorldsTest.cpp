@@ -5,7 +5,8 @@
 // a refit, and after one object stretches its cell's branch as far as a refit allows. A ray whose end is infinite or
 // too far for the world's quantisation must report, with and without the cache, the objects around its start and
 // those its half-line along the end's axis meets, alone or as one of two rays; a box cast that way meets what its
-// start box swept along the axis meets; a NaN end must report the same objects on every path.
+// start box swept along the axis meets, and a box of no size what the ray meets; a NaN end must report the same
+// objects on every path.
 #include "support/AxisCacheOfEvery.h"
 #include "support/BroadPhaseSweep.h"
 #include "support/BroadPhaseTestUtil.h"
@@ -235,7 +236,8 @@ protected:
             expectQuery(box, "both not finite");
         }
         // Ends whose length on one or more axes has no finite quantised size. Two infinite axes give no direction
-        // between them (inf / inf): such a ray runs along the first of them in the walk's order, z before y before x.
+        // between them (inf / inf): such a ray or box runs along the first of them in the walk's order, z before y
+        // before x.
         struct FarEnd {
             const char* what;
             hkReal value[3];
@@ -270,15 +272,12 @@ protected:
             std::vector<const hkpBroadPhaseHandle*> rayHits = lastHits;
             std::sort(rayHits.begin(), rayHits.end());
             EXPECT_EQ(expectBoxCast(from, to, hkVector4(0.0f, 0.0f, 0.0f), cache), rayHits) << "point box against the ray";
-            const bool single = std::count(end.value, end.value + 3, keep) == 2;
             if (axis < 0)
                 continue;
             std::vector<const hkpBroadPhaseHandle*> got = lastHits;
             std::sort(got.begin(), got.end());
             EXPECT_EQ(got, bruteForceHalfLine(from, axis, to(axis) > 0)) << "far ray end against its half-line";
-            if (single) {
-                EXPECT_EQ(swept, bruteForceHalfLine(from, axis, to(axis) > 0, halfExtents)) << "box swept that way";
-            }
+            EXPECT_EQ(swept, bruteForceHalfLine(from, axis, to(axis) > 0, halfExtents)) << "box swept that way";
             if (got != bruteForceHalfLine(from, axis, to(axis) > 0))
                 ++failures;
         }
