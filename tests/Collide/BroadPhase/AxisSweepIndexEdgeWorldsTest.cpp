@@ -271,7 +271,8 @@ protected:
             // A box of no size swept to the same end is the ray: it meets the same objects.
             std::vector<const hkpBroadPhaseHandle*> rayHits = lastHits;
             std::sort(rayHits.begin(), rayHits.end());
-            EXPECT_EQ(expectBoxCast(from, to, hkVector4(0.0f, 0.0f, 0.0f), cache), rayHits) << "point box against the ray";
+            EXPECT_EQ(expectBoxCast(from, to, hkVector4(0.0f, 0.0f, 0.0f), cache), rayHits)
+                << "point box against the ray";
             if (axis < 0)
                 continue;
             std::vector<const hkpBroadPhaseHandle*> got = lastHits;
