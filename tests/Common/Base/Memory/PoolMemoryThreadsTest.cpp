@@ -348,8 +348,8 @@ TEST(ThreadMemoryHandOverTest, ChainsSpilledOnOneThreadRefillAnother) {
                         PoolThreadsHandOverQueue::Block b;
                         b.nbytes = i % 3 == 0 ? 200 : 48;
                         b.pattern = static_cast<unsigned char>(t * 31 + round + i);
-                        b.p = static_cast<unsigned char*>(
-                            scope.memory().allocateChunk(b.nbytes, HK_MEMORY_CLASS_ARRAY));
+                        b.p =
+                            static_cast<unsigned char*>(scope.memory().allocateChunk(b.nbytes, HK_MEMORY_CLASS_ARRAY));
                         std::memset(b.p, b.pattern, b.nbytes);
                         queues[(t + 1) % NUM_THREADS].put(b);
                     }
@@ -509,6 +509,84 @@ TEST(ThreadMemoryHandOverTest, LivingThreadsNoMoreThanStripesNeverShareOne) {
             roundsShared += othersBack.load() > 0;
         }
         EXPECT_EQ(roundsShared, 0) << "of " << ROUNDS << " rounds; the first: " << firstRoundShared;
+    }
+}
+
+// A thread whose own list runs dry while another living thread's blocks lie idle on that thread's list: taking them
+// made the two threads take each other's blocks from then on, every use of one a cache miss on the processor that
+// wrote it last. While a page can be had the newcomer carves, keeping off the owner's blocks and their cache lines;
+// the blocks of a thread that has ended are taken before any page; and with no page to be had the owner's idle
+// blocks still serve the request.
+TEST(ThreadMemoryHandOverTest, ADryListTakesAnotherLivingThreadsIdleBlocksOnlyWhenNoPageCanBeHad) {
+    constexpr int NUM_BLOCKS = 256;
+    constexpr int BLOCK_BYTES = 64;
+    struct Case {
+        const char* name;
+        bool ownerEnded;        // the owner's thread has ended before the newcomer asks
+        bool noPageFromSystem;  // the system allocator refuses every request while the newcomer asks
+        bool takesOwnersBlocks; // else it keeps off the owner's lines
+    };
+    const Case cases[] = {{"owner living, pages to be had", false, false, false},
+                          {"owner ended", true, false, true},
+                          {"owner living, no page to be had", false, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* pool = new hkPoolMemory(16);
+        std::vector<void*> ownersBlocks(NUM_BLOCKS);
+        std::barrier idle(2);
+        std::barrier newcomerDone(2);
+        std::thread owner([&] {
+            ThreadMemoryScope scope(pool);
+            for (void*& block : ownersBlocks)
+                block = scope.memory().allocateChunk(BLOCK_BYTES, HK_MEMORY_CLASS_ARRAY);
+            for (void* block : ownersBlocks)
+                scope.memory().deallocateChunk(block, BLOCK_BYTES, HK_MEMORY_CLASS_ARRAY);
+            scope.memory().releaseCachedMemory();
+            if (!c.ownerEnded) {
+                idle.arrive_and_wait();
+                newcomerDone.arrive_and_wait();
+            }
+        });
+        if (c.ownerEnded)
+            owner.join();
+        else
+            idle.arrive_and_wait();
+        const int pagesBefore = pool->getNumPages();
+        std::vector<void*> newcomersBlocks(NUM_BLOCKS);
+        std::thread newcomer([&] {
+            ThreadMemoryScope scope(pool);
+            void* (*const systemMalloc)(int, int) = hkSystemMalloc;
+            if (c.noPageFromSystem)
+                hkSystemMalloc = [](int, int) -> void* { return nullptr; };
+            for (void*& block : newcomersBlocks)
+                block = scope.memory().allocateChunk(BLOCK_BYTES, HK_MEMORY_CLASS_ARRAY);
+            hkSystemMalloc = systemMalloc;
+            for (void* block : newcomersBlocks)
+                scope.memory().deallocateChunk(block, BLOCK_BYTES, HK_MEMORY_CLASS_ARRAY);
+        });
+        newcomer.join();
+        if (!c.ownerEnded) {
+            newcomerDone.arrive_and_wait();
+            owner.join();
+        }
+        const std::unordered_map<std::uintptr_t, int> ownersLines = [&] {
+            std::unordered_map<std::uintptr_t, int> lines;
+            for (void* block : ownersBlocks)
+                ++lines[reinterpret_cast<std::uintptr_t>(block) / 64];
+            return lines;
+        }();
+        int nullBlocks = 0;
+        int onOwnersLines = 0;
+        for (void* block : newcomersBlocks) {
+            nullBlocks += block == nullptr;
+            onOwnersLines += block && ownersLines.count(reinterpret_cast<std::uintptr_t>(block) / 64);
+        }
+        EXPECT_EQ(nullBlocks, 0);
+        if (c.takesOwnersBlocks)
+            EXPECT_EQ(pool->getNumPages(), pagesBefore);
+        else
+            EXPECT_EQ(onOwnersLines, 0);
+        pool->removeReference();
     }
 }
 
