@@ -309,35 +309,41 @@ void solveBatchWork(hkpMultithreadedJobData& data, Entry& entry) {
     // task it waits for is solved, so no thread holds a task while it waits: the pass always moves on.
     const int sharers = std::max(1, int(job.m_numSharers));
     const int slot = jobHandlersShareSlot(job.m_sharers, hkJobQueue::getThreadIndex()) % sharers;
-    hkpSolverBatchTask* unclaimedFrom = job.m_currentTask;
-    int unclaimedAt = 0;
-    while (claims.load(std::memory_order_relaxed) < job.m_numTasks) {
-        // Tasks claimed one after another from the front are never looked at again.
-        while (unclaimedFrom && unclaimedFrom->m_claimedPass.load(std::memory_order_relaxed) == pass) {
-            unclaimedFrom = unclaimedFrom->m_next;
-            ++unclaimedAt;
-        }
-        hkpSolverBatchTask* found = nullptr;
-        hkpSolverBatchTask* ownFound = nullptr;
-        int setStart = 0;
-        int setSize = header.numTasksInFirstSet;
-        hkpSolverBatchTask* task = job.m_currentTask;
-        for (int at = 0; at < job.m_numTasks && task && !ownFound; ++at, task = task->m_next) {
-            if (at >= unclaimedAt && task->m_claimedPass.load(std::memory_order_relaxed) != pass &&
-                jobHandlersBatchReady(*task, pass)) {
-                const int inSet = at - setStart;
-                const bool own = setSize > 0 && long(inSet) * sharers / setSize == slot;
-                if (own)
-                    ownFound = task;
-                else if (!found)
-                    found = task;
-            }
+    // Where the tasks not all claimed begin, and the set there: the tasks before were claimed in this pass.
+    struct Place {
+        hkpSolverBatchTask* task;
+        int at;
+        int setStart;
+        int setSize;
+        void next() {
             if (task->m_lastInSet) {
                 setStart = at + 1;
                 setSize = task->m_numTasksInNextSet;
             }
+            task = task->m_next;
+            ++at;
         }
-        task = ownFound ? ownFound : found;
+    };
+    Place unclaimed{job.m_currentTask, 0, 0, header.numTasksInFirstSet};
+    for (;;) {
+        while (unclaimed.task && unclaimed.at < job.m_numTasks &&
+               unclaimed.task->m_claimedPass.load(std::memory_order_relaxed) == pass)
+            unclaimed.next();
+        if (!unclaimed.task || unclaimed.at >= job.m_numTasks)
+            break;
+        hkpSolverBatchTask* found = nullptr;
+        hkpSolverBatchTask* ownFound = nullptr;
+        for (Place p = unclaimed; p.task && p.at < job.m_numTasks && !ownFound; p.next()) {
+            hkpSolverBatchTask* task = p.task;
+            if (task->m_claimedPass.load(std::memory_order_relaxed) == pass || !jobHandlersBatchReady(*task, pass))
+                continue;
+            const bool own = p.setSize > 0 && long(p.at - p.setStart) * sharers / p.setSize == slot;
+            if (own)
+                ownFound = task;
+            else if (!found)
+                found = task;
+        }
+        hkpSolverBatchTask* task = ownFound ? ownFound : found;
         // Nothing ready: the tasks waited for are being solved by threads that may need this core.
         if (!task) {
             std::this_thread::yield();
