@@ -131,8 +131,6 @@ public:
         m_openAfter = m_afterMark ? m_afterMark + batches : nullptr;
         for (int i = 0; i < numEntities; ++i)
             m_lastBatchOf[i] = -1;
-        for (int i = 0; m_afterMark && i < batches; ++i)
-            m_afterMark[i] = -1;
     }
     ~JacobianTasksCutter() {
         hkThreadMemory& memory = hkThreadMemory::getInstance();
@@ -206,6 +204,9 @@ private:
         task->m_endTableEntry = 0;
         m_task = task;
         m_resultsBytes = 0;
+        // Marked as each batch opens: only the marks of batches made so far are read.
+        if (m_afterMark && m_batch < m_maxBatches)
+            m_afterMark[m_batch] = -1;
         return true;
     }
 
