@@ -139,4 +139,46 @@ TEST_F(FastBodyOnThinWallTest, DroppedBallReboundsToTheSquareOfItsRestitution) {
                 }
 }
 
+// A box that lands flat on the wall meets it on four corners at once; by symmetry it must leave flat, straight up at
+// its restitution times its arrival speed (the byte rounds it to 1/128), without spin or sideways drift, whether the
+// new points take their impulse at once (fast and bouncy) or are seeded for the solver (slower). A box that drifts
+// sideways also leaves the 10 x 10 wall over its edge, which the test above counts as passing through.
+TEST_F(FastBodyOnThinWallTest, BoxLandingFlatLeavesFlatAtItsRestitution) {
+    struct Case {
+        float speed; // (m/s) at the start
+        float restitution;
+    };
+    const Case cases[] = {{50.0f, 0.9f}, {50.0f, 0.5f}, {20.0f, 0.9f}, {10.0f, 0.9f}};
+    for (const Case& c : cases) {
+        const float gap = 0.5f;
+        SCOPED_TRACE(testing::Message() << "box at " << c.speed << " m/s, restitution " << c.restitution);
+        scene = std::make_unique<PhysicsSceneWorld>(fastBodyOnThinWall(false, gap, c.speed, c.restitution));
+        const hkpRigidBody* body = scene->bodies[1];
+        const double arrival = std::sqrt(double(c.speed) * c.speed + 2.0 * 98.0 * gap);
+        double rebound = 0.0;
+        double spin = 0.0;
+        double sideways = 0.0;
+        // Until it falls back: its first flight only.
+        for (int n = 0; n < 240; ++n) {
+            ASSERT_TRUE(scene->step());
+            const hkVector4& v = body->getLinearVelocity();
+            const hkVector4& w = body->getAngularVelocity();
+            spin = std::max(spin, double(w.length3()));
+            sideways = std::max(sideways, std::hypot(double(v(0)), double(v(2))));
+            if (v(1) > rebound)
+                rebound = v(1);
+            else if (rebound > 0.0 && v(1) < 0.0)
+                break;
+        }
+        const double e = std::round(c.restitution * 128.0) / 128.0;
+        std::printf("[ thin wall flat ] box at %.0f m/s, restitution %.1f: rebound %.3f of the arrival speed (exact "
+                    "%.3f), spin %.2f rad/s, sideways %.2f m/s\n",
+                    double(c.speed), double(c.restitution), rebound / arrival, e, spin, sideways);
+        // A step of gravity (0.41 m/s) lies between the arrival and the first velocity read after the bounce.
+        EXPECT_NEAR(rebound / arrival, e, 0.05);
+        EXPECT_LT(spin, 0.5);
+        EXPECT_LT(sideways, 0.1);
+    }
+}
+
 } // namespace
