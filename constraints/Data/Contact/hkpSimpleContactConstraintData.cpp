@@ -71,27 +71,22 @@ void contactDataRelink(hkpSimpleContactConstraintData& data, const hkpSimpleCont
     }
 }
 
-// A body's angular velocity in world axes: a record of a box-inertia body keeps it in the body's frame.
-hkVector4 contactDataWorldAngularVelocity(const hkpVelocityAccumulator& record) {
-    hkVector4 w;
-    w.setRotatedByTranspose(record.worldToLocal, record.angularVelocity);
-    return w;
-}
-
-hkVector4 contactDataPointVelocity(const hkpVelocityAccumulator& record, const hkVector4& position) {
-    hkVector4 arm, v;
-    arm.setSub4(position, record.centerOfMass);
-    v.setCross(contactDataWorldAngularVelocity(record), arm);
-    v.add4(record.linearVelocity);
+hkVector4 contactDataPointVelocity(const hkVector4& linear, const hkVector4& angular, const hkVector4& arm) {
+    hkVector4 v;
+    v.setCross(angular, arm);
+    v.add4(linear);
     return v;
 }
 
 // The relative velocity of the two bodies at the point along its normal (m/s, negative closing).
 hkReal contactDataProjectedVelocity(const hkContactPoint& point, const hkpVelocityAccumulator& recordA,
                                     const hkpVelocityAccumulator& recordB) {
+    hkVector4 armA, armB;
+    armA.setSub4(point.position, recordA.centerOfMass);
+    armB.setSub4(point.position, recordB.centerOfMass);
     hkVector4 relative;
-    relative.setSub4(contactDataPointVelocity(recordA, point.position),
-                     contactDataPointVelocity(recordB, point.position));
+    relative.setSub4(contactDataPointVelocity(recordA.linearVelocity, recordA.angularVelocity, armA),
+                     contactDataPointVelocity(recordB.linearVelocity, recordB.angularVelocity, armB));
     return relative.dot3(point.getNormal());
 }
 

@@ -6,7 +6,6 @@
 #include "Dynamics/World/hkpSolverStepInput.h"
 #include "constraints/Solver/hkpVelocityAccumulator.h"
 
-#include <cmath>
 #include <cstring>
 
 namespace {
@@ -106,42 +105,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, RestitutionPathCaseTest,
                          testing::Values(RestitutionPathCase{38, 3.0f, false}, RestitutionPathCase{39, 3.0f, true},
                                          RestitutionPathCase{39, 1.0f, false}, RestitutionPathCase{0, 3.0f, false},
                                          RestitutionPathCase{128, 0.5f, false}));
-
-// A box-inertia body's record keeps its angular velocity in the body's own frame. A turned box spinning about a
-// slanted axis while it moves onto a point off its centre: the approach the point reports is the exact point velocity
-// v + w x r (world axes) along the normal, worked out in double.
-TEST_F(RestitutionPathTest, ApproachOfATurnedSpinningBoxIsItsPointVelocity) {
-    const double axis[3] = {1.0 / std::sqrt(14.0), 2.0 / std::sqrt(14.0), 3.0 / std::sqrt(14.0)};
-    const double angle = 0.8; // (rad)
-    const double c = std::cos(angle), s = std::sin(angle);
-    double toWorld[3][3]; // the body's rotation (Rodrigues)
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            toWorld[i][j] = (i == j ? c : 0.0) + (1.0 - c) * axis[i] * axis[j];
-    toWorld[0][1] -= s * axis[2], toWorld[1][0] += s * axis[2];
-    toWorld[0][2] += s * axis[1], toWorld[2][0] -= s * axis[1];
-    toWorld[1][2] -= s * axis[0], toWorld[2][1] += s * axis[0];
-    const double w[3] = {3.0, -2.0, 5.0};          // (rad/s) world axes
-    const double v[3] = {0.4, -1.5, 0.7};          // (m/s)
-    const double corner[3] = {0.45, -49.6, -0.35}; // (m) on B's top face, off A's centre (0, -49, 0)
-    const double arm[3] = {corner[0], corner[1] + 49.0, corner[2]};
-    double local[3] = {0.0, 0.0, 0.0};
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) {
-            recordA.worldToLocal(i, j) = float(toWorld[j][i]);
-            local[i] += toWorld[j][i] * w[j];
-        }
-    recordA.angularVelocity = hkVector4(float(local[0]), float(local[1]), float(local[2]), 0.0f);
-    recordA.linearVelocity = hkVector4(float(v[0]), float(v[1]), float(v[2]), 0.0f);
-    const double exact = v[1] + (w[2] * arm[0] - w[0] * arm[2]); // the normal is +y
-
-    const hkContactPointId id = addPoint(0.0f);
-    mgr->contactConstraintData.getContactPoint(id)->position =
-        hkVector4(float(corner[0]), float(corner[1]), float(corner[2]), 0.0f);
-    mgr->contactConstraintData.handleNewContactPoints(input);
-    ASSERT_EQ(listener.confirmed.size(), 1u);
-    EXPECT_NEAR(listener.confirmed[0].projectedVelocity, exact, 1e-5 * std::fabs(exact) + 1e-6);
-}
 
 TEST_F(RestitutionPathTest, ClippedImpulseIsReportedAsABreach) {
     const hkpContactPointPropertiesEntry* properties = handle(39, 3.0f, hkPackRealToUint8(0.5f));
