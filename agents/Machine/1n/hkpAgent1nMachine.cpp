@@ -661,7 +661,10 @@ void oneNResolveConflicts(const hkpAgent3ProcessInput& input, const hkpShapeCont
             const hkReal u = (cosN - 1.0f) * r;
             const hkReal l = p.getNormal().dot3(d);
             const hkReal m = c.getNormal().dot3(d);
-            if (r < u - m)
+            // A point on R's plane is R's business whatever rounding puts it a hair above: for a body without a
+            // radius the bound is zero, and a crease's edge point, which lies exactly on the plane the body rests
+            // on, went either way with the last bit.
+            if (r + samePlace < u - m)
                 continue;
             if (!hasId && cosN < 0.8f && (u - m) + (u + l) < 0.1f && -2.0f * r > c.getDistance() + p.getDistance()) {
                 conflict = true;
