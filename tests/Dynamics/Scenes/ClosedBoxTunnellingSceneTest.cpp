@@ -91,7 +91,7 @@ TEST_P(ClosedBoxTunnellingSceneTest, DiscreteWorldEscapesAreReported) {
 
 INSTANTIATE_TEST_SUITE_P(Walls, ClosedBoxTunnellingSceneTest,
                          ::testing::Values(ClosedBoxCase{"SixBoxes", false, 0xc145b8556f961c25},
-                                           ClosedBoxCase{"Mesh768", true, 0x4b0ddf95c248151e}),
+                                           ClosedBoxCase{"Mesh768", true, 0xf25050bd24b622bf}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
