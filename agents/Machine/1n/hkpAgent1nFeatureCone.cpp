@@ -132,5 +132,7 @@ bool hkpAgent1nFeatureCone::outside(hkVector4& face) const {
             face.mul4(side);
         }
     }
-    return true;
+    // A witness behind every face on that side (a body reaching past a steep crease meets the side edges of the
+    // faces beyond it) has no face to be turned to: its point stays as it is.
+    return best > -BORDER;
 }

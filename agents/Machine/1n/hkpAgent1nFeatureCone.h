@@ -17,7 +17,7 @@ public:
     // A triangle of the mesh near the point, the point's own included; ignored unless it shares the feature.
     void addTriangle(const hkVector4* triangle);
     // Whether the normal lies outside the cone of the faces added; then `face` is the nearest of their normals,
-    // on the body's side of the mesh (whose triangles are wound alike).
+    // on the body's side of the mesh (whose triangles are wound alike), and not turned away from the normal.
     bool outside(hkVector4& face) const;
 
 private:

@@ -21,6 +21,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <cstdio>
+#include <cstdlib>
 #include <new>
 
 namespace {
@@ -621,12 +623,18 @@ bool oneNCoveredAtItsPlace(const hkpPotentialContacts& potential, int i, const h
     return false;
 }
 
+bool oneNTurned(const bool* turned, const hkpProcessCdPoint* firstRecord, const hkpProcessCollisionOutput& output,
+                const hkpProcessCdPoint* record) {
+    return record >= firstRecord && record < output.firstFreeContactPoint && turned[record - firstRecord];
+}
+
 // Commits the children's potential contacts, dropping those another child's point already covers, and resolves
 // the pairs of points from different children that push against each other. firstRecord: the first output record
-// the children wrote in this pass.
+// the children wrote in this pass; turned: per record from it, whether it took a face's normal, which no other
+// point of the mesh can push against.
 void oneNResolveConflicts(const hkpAgent3ProcessInput& input, const hkpShapeContainer& container,
                           hkpPotentialContacts& potential, hkpProcessCollisionOutput& output,
-                          const hkpProcessCdPoint* firstRecord) {
+                          const hkpProcessCdPoint* firstRecord, const bool* turned) {
     HK_TIMER_BEGIN("Conflicts");
     hkpContactMgr* mgr = input.contactMgr;
     hkpCollisionDispatcher* dispatcher = input.input->dispatcher;
@@ -669,7 +677,9 @@ void oneNResolveConflicts(const hkpAgent3ProcessInput& input, const hkpShapeCont
             // on, went either way with the last bit.
             if (r + samePlace < u - m)
                 continue;
-            if (!hasId && cosN < 0.8f && (u - m) + (u + l) < 0.1f && -2.0f * r > c.getDistance() + p.getDistance()) {
+            const bool faces = oneNTurned(turned, firstRecord, output, P.contactPoint) || oneNTurned(turned, firstRecord, output, R);
+            if (!hasId && !faces && cosN < 0.8f && (u - m) + (u + l) < 0.1f &&
+                -2.0f * r > c.getDistance() + p.getDistance()) {
                 conflict = true;
                 continue;
             }
@@ -872,11 +882,12 @@ const hkpTriangleShape* oneNTriangleOf(const hkpShapeContainer& container, const
 // witness point from that face's plane, which the body cannot be nearer than.
 void oneNTurnFeatureNormals(const hkpAgent1nTrack& track, const hkpAgent3ProcessInput& input,
                             const hkpShapeContainer& container, const hkpAgent1nSupportPoints& support,
-                            hkpProcessCdPoint* firstRecord, hkpProcessCdPoint* endRecord) {
+                            hkpProcessCdPoint* firstRecord, hkpProcessCdPoint* endRecord, bool* turned) {
     const hkTransform& meshTransform = input.bodyB->getTransform();
     hkVector4 body;
     body.setTransformedInversePos(meshTransform, input.bodyA->getTransform().getTranslation());
     for (hkpProcessCdPoint* record = firstRecord; record < endRecord; record++) {
+        turned[record - firstRecord] = false;
         const auto* entry = static_cast<const Entry*>(support.ownerOf(record));
         if (!entry)
             continue;
@@ -904,7 +915,9 @@ void oneNTurnFeatureNormals(const hkpAgent1nTrack& track, const hkpAgent3Process
             return true;
         });
         hkVector4 face;
-        if (!cone.outside(face))
+        const bool out = cone.outside(face);
+        if (getenv("CONE_DEBUG")) fprintf(stderr, "cone pos %.3f %.3f %.3f n %.3f %.3f %.3f d %.4f out %d face %.3f %.3f %.3f\n", position(0), position(1), position(2), normal(0), normal(1), normal(2), point.getDistance(), int(out), face(0), face(1), face(2));
+        if (!out)
             continue;
         const hkReal radius = triangle->radius;
         // Ahead of a convex crease the witness lies level with the face it turns to: touching, not apart.
@@ -915,6 +928,7 @@ void oneNTurnFeatureNormals(const hkpAgent1nTrack& track, const hkpAgent3Process
         point.position.addMul4(radius, faceWorld);
         point.separatingNormal = faceWorld;
         point.separatingNormal(3) = distance;
+        turned[record - firstRecord] = true;
     }
 }
 
@@ -942,11 +956,12 @@ void oneNProcess(hkpAgent1nTrack& track, const hkpAgent3ProcessInput& input, con
     oneNMerge(pass, keys, pairs);
     pass.finish();
 
+    bool turned[hkpProcessCollisionOutput::MAX_CONTACT_POINTS];
     if (local)
         oneNTurnFeatureNormals(track, input, *containerB, support, const_cast<hkpProcessCdPoint*>(firstRecord),
-                               output.firstFreeContactPoint);
+                               output.firstFreeContactPoint, turned);
     if (local && local->getNumPotentialContacts() > 0)
-        oneNResolveConflicts(input, *containerB, *local, output, firstRecord);
+        oneNResolveConflicts(input, *containerB, *local, output, firstRecord, turned);
     output.potentialContacts = callerPotential;
 }
 } // namespace
