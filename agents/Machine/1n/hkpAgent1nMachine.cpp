@@ -23,6 +23,8 @@
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdio>
+#include <cstdlib>
 #include <new>
 
 namespace {
@@ -962,6 +964,9 @@ void oneNProcess(hkpAgent1nTrack& track, const hkpAgent3ProcessInput& input, con
                                output.firstFreeContactPoint, turned);
     if (local && local->getNumPotentialContacts() > 0)
         oneNResolveConflicts(input, *containerB, *local, output, firstRecord, turned);
+    if (local && getenv("CONE_DEBUG"))
+        for (const hkpProcessCdPoint* r = firstRecord; r < output.firstFreeContactPoint; r++)
+                fprintf(stderr, "final pos %.3f %.3f %.3f n %.3f %.3f %.3f d %.4f\n", r->contact.getPosition()(0), r->contact.getPosition()(1), r->contact.getPosition()(2), r->contact.getNormal()(0), r->contact.getNormal()(1), r->contact.getNormal()(2), r->contact.getDistance());
     output.potentialContacts = callerPotential;
 }
 } // namespace

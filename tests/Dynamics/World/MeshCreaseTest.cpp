@@ -28,11 +28,12 @@ constexpr double CREASE_PI = 3.14159265358979;
 
 class MeshCreaseTest : public PhysicsTestContext {};
 
-// Quads of `side` over x in [-20, 20] and z in [-4, 4], times `scale`, flat (y = 0) for x < 0 and falling by
-// `degrees` beyond (rising where negative): a crease along z at x = 0.
+// Quads of `side` over x in [-20, 20] and z in [-4, 8], times `scale`, flat (y = 0) for x < 0 and falling by
+// `degrees` beyond (rising where negative): a crease along z at x = 0. Wide enough in z that a body sliding at a
+// heading of 80 degrees from z = -1 is still on the mesh when the run ends, not tipping over its side.
 PhysicsSceneMesh creaseMesh(float side, float degrees, float scale) {
     PhysicsSceneMesh mesh;
-    const int columns = int(std::lround(40.0f / side)), rows = int(std::lround(8.0f / side));
+    const int columns = int(std::lround(40.0f / side)), rows = int(std::lround(12.0f / side));
     const float t = std::tan(degrees * 3.14159265f / 180.0f);
     for (int r = 0; r <= rows; ++r)
         for (int c = 0; c <= columns; ++c) {
