@@ -21,10 +21,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <cstdio>
-#include <cstdlib>
-#include <cstdio>
-#include <cstdlib>
 #include <new>
 
 namespace {
@@ -674,12 +670,10 @@ void oneNResolveConflicts(const hkpAgent3ProcessInput& input, const hkpShapeCont
             const hkReal u = (cosN - 1.0f) * r;
             const hkReal l = p.getNormal().dot3(d);
             const hkReal m = c.getNormal().dot3(d);
-            // A point on R's plane is R's business whatever rounding puts it a hair above: for a body without a
-            // radius the bound is zero, and a crease's edge point, which lies exactly on the plane the body rests
-            // on, went either way with the last bit.
-            if (r + samePlace < u - m)
+            if (r < u - m)
                 continue;
-            const bool faces = oneNTurned(turned, firstRecord, output, P.contactPoint) || oneNTurned(turned, firstRecord, output, R);
+            const bool faces =
+                oneNTurned(turned, firstRecord, output, P.contactPoint) || oneNTurned(turned, firstRecord, output, R);
             if (!hasId && !faces && cosN < 0.8f && (u - m) + (u + l) < 0.1f &&
                 -2.0f * r > c.getDistance() + p.getDistance()) {
                 conflict = true;
@@ -917,9 +911,7 @@ void oneNTurnFeatureNormals(const hkpAgent1nTrack& track, const hkpAgent3Process
             return true;
         });
         hkVector4 face;
-        const bool out = cone.outside(face);
-        if (getenv("CONE_DEBUG")) fprintf(stderr, "cone pos %.3f %.3f %.3f n %.3f %.3f %.3f d %.4f out %d face %.3f %.3f %.3f\n", position(0), position(1), position(2), normal(0), normal(1), normal(2), point.getDistance(), int(out), face(0), face(1), face(2));
-        if (!out)
+        if (!cone.outside(face))
             continue;
         const hkReal radius = triangle->radius;
         // Ahead of a convex crease the witness lies level with the face it turns to: touching, not apart.
@@ -964,9 +956,6 @@ void oneNProcess(hkpAgent1nTrack& track, const hkpAgent3ProcessInput& input, con
                                output.firstFreeContactPoint, turned);
     if (local && local->getNumPotentialContacts() > 0)
         oneNResolveConflicts(input, *containerB, *local, output, firstRecord, turned);
-    if (local && getenv("CONE_DEBUG"))
-        for (const hkpProcessCdPoint* r = firstRecord; r < output.firstFreeContactPoint; r++)
-                fprintf(stderr, "final pos %.3f %.3f %.3f n %.3f %.3f %.3f d %.4f\n", r->contact.getPosition()(0), r->contact.getPosition()(1), r->contact.getPosition()(2), r->contact.getNormal()(0), r->contact.getNormal()(1), r->contact.getNormal()(2), r->contact.getDistance());
     output.potentialContacts = callerPotential;
 }
 } // namespace
