@@ -92,6 +92,15 @@ void hkpAgent1nFeatureCone::addTriangle(const hkVector4* triangle) {
     hkVector4 face;
     if (!coneFaceNormal(triangle, face) || m_numFaces == MAX_FACES)
         return;
+    // The way into the face from the feature: from the feature to the face's middle (for an edge, across it).
+    hkVector4 into;
+    into.setAdd4(triangle[0], triangle[1]);
+    into.add4(triangle[2]);
+    into.mul4(1.0f / 3.0f);
+    into.sub4(m_vertices[0]);
+    if (m_numVertices == 2)
+        into.addMul4(-into.dot3(m_edge), m_edge);
+    m_into[m_numFaces] = into;
     m_faces[m_numFaces++] = face;
     // The cone's border faces: every normal of the feature leans away from the faces' other vertices (for an
     // edge, across it).
@@ -110,18 +119,24 @@ void hkpAgent1nFeatureCone::addTriangle(const hkVector4* triangle) {
 bool hkpAgent1nFeatureCone::outside(hkVector4& face) const {
     if (!m_outside || !m_numFaces)
         return false;
-    // The witness's normal may point below a face's plane (ahead of a convex crease it does), and the body's
-    // centre may lie behind a steep face's plane beyond the crease; the face the centre stands farthest from
-    // tells the side, and the mesh's winding turns the others with it.
-    hkReal farthest = -1.0f, side = 1.0f;
-    for (int f = 0; f < m_numFaces; f++) {
-        hkVector4 toBody;
-        toBody.setSub4(m_body, m_vertices[0]);
-        const hkReal d = m_faces[f].dot3(toBody);
-        if (std::fabs(d) > farthest) {
-            farthest = std::fabs(d);
-            side = d < 0.0f ? -1.0f : 1.0f;
+    // The witness's normal may point below a face's plane (ahead of a convex crease it does), so the body's
+    // centre tells the side: the face it stands farthest from, of those it stands over (a body on the flat part
+    // lies behind a steep falling face's plane, but not over that face); the mesh's winding turns the others
+    // with it.
+    hkVector4 toBody;
+    toBody.setSub4(m_body, m_vertices[0]);
+    hkReal side = 1.0f;
+    for (int pass = 0; pass < 2; pass++) {
+        hkReal farthest = -1.0f;
+        for (int f = 0; f < m_numFaces; f++) {
+            const hkReal d = m_faces[f].dot3(toBody);
+            if ((pass == 1 || m_into[f].dot3(toBody) >= 0.0f) && std::fabs(d) > farthest) {
+                farthest = std::fabs(d);
+                side = d < 0.0f ? -1.0f : 1.0f;
+            }
         }
+        if (farthest >= 0.0f)
+            break;
     }
     hkReal best = -2.0f;
     for (int f = 0; f < m_numFaces; f++) {

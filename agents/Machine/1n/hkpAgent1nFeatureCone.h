@@ -30,5 +30,6 @@ private:
     bool m_outside = false;
     static constexpr int MAX_FACES = 16;
     hkVector4 m_faces[MAX_FACES];
+    hkVector4 m_into[MAX_FACES];
     int m_numFaces = 0;
 };
