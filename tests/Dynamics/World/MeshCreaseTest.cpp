@@ -130,8 +130,11 @@ struct CreaseCase {
     bool deferFlag; // the world's collisionAgentFlag
 };
 
-CreaseRun creaseSlide(const CreaseCase& c) {
-    PhysicsScene scene = PhysicsScenes::meshFloorScene("crease", creaseMesh(0.5f, c.degrees, c.scale));
+CreaseRun creaseSlide(const CreaseCase& c, void (*untidy)(PhysicsSceneMesh&) = nullptr, float startX = -2.0f) {
+    PhysicsSceneMesh mesh = creaseMesh(0.5f, c.degrees, c.scale);
+    if (untidy)
+        untidy(mesh);
+    PhysicsScene scene = PhysicsScenes::meshFloorScene("crease", std::move(mesh));
     scene.bodies[0].friction = 0.0f;
     scene.bodies[0].position = {c.offset, c.offset, c.offset};
     scene.world.solverIterations = c.iterations;
@@ -144,7 +147,7 @@ CreaseRun creaseSlide(const CreaseCase& c) {
     const double hd = double(c.heading) * CREASE_PI / 180.0;
     const double vx0 = c.speed * std::cos(hd);
     hkpRigidBody* body = creaseBody(c.shape, c.scale,
-                                    hkVector4(c.offset - 2.0f * c.scale, c.offset, c.offset - 1.0f * c.scale),
+                                    hkVector4(c.offset + startX * c.scale, c.offset, c.offset - 1.0f * c.scale),
                                     hkVector4(hkReal(vx0), 0.0f, hkReal(c.speed * std::sin(hd))));
     s.world->addEntity(body);
     s.bodies.push_back(body);
@@ -258,6 +261,87 @@ TEST_F(MeshCreaseTest, AFrictionlessBodyIntoAConcaveCreaseClimbsWithTheEnergyItK
         EXPECT_LT(run.energyRise, creaseEnergySlack(c));
         // Climbing, the body is never lower than where it started, but for the depth a resting contact keeps.
         EXPECT_GT(run.lowest, 0.5 * c.scale - 0.01 * c.scale);
+    }
+}
+
+// Meshes as artists leave them: triangles wound either way, not welded, with doubled or slightly moved vertices,
+// zero-area and sliver triangles, a NaN vertex far from the path. A frictionless box over the convex crease still
+// keeps its speed, is not thrown up, and gains no energy.
+void creaseFlipEveryOther(PhysicsSceneMesh& m) {
+    for (size_t i = 0; i + 2 < m.indices.size(); i += 6)
+        std::swap(m.indices[i + 1], m.indices[i + 2]);
+}
+void creaseUnweld(PhysicsSceneMesh& m) {
+    PhysicsSceneMesh out;
+    for (unsigned i : m.indices) {
+        out.indices.push_back(unsigned(out.vertices.size() / 3));
+        out.vertices.insert(out.vertices.end(), {m.vertices[3 * i], m.vertices[3 * i + 1], m.vertices[3 * i + 2]});
+    }
+    m = out;
+}
+void creaseUnweldJittered(PhysicsSceneMesh& m) {
+    creaseUnweld(m);
+    for (size_t i = 0; i < m.vertices.size(); i++)
+        m.vertices[i] += ((i * 7919u) % 5 == 0 ? 1e-6f : 0.0f);
+}
+void creaseAddDegenerates(PhysicsSceneMesh& m) {
+    const size_t n = m.indices.size();
+    for (size_t i = 0; i + 2 < n; i += 3) {
+        m.indices.insert(m.indices.end(), {m.indices[i], m.indices[i + 1], m.indices[i + 1]}); // zero area
+        // a sliver along each triangle's first edge
+        const unsigned a = m.indices[i], b = m.indices[i + 1];
+        const unsigned mid = unsigned(m.vertices.size() / 3);
+        m.vertices.insert(m.vertices.end(), {0.5f * (m.vertices[3 * a] + m.vertices[3 * b]),
+                                             0.5f * (m.vertices[3 * a + 1] + m.vertices[3 * b + 1]) + 1e-5f,
+                                             0.5f * (m.vertices[3 * a + 2] + m.vertices[3 * b + 2])});
+        m.indices.insert(m.indices.end(), {a, mid, b});
+    }
+}
+void creaseNanFarAway(PhysicsSceneMesh& m) {
+    const unsigned base = unsigned(m.vertices.size() / 3);
+    const float nan = std::nanf("");
+    m.vertices.insert(m.vertices.end(), {-19.0f, 0.0f, 7.0f, -18.0f, nan, 7.5f, -19.0f, 0.0f, 7.9f});
+    m.indices.insert(m.indices.end(), {base, base + 1, base + 2});
+}
+
+TEST_F(MeshCreaseTest, AFrictionlessBoxOverAnUntidyCreaseMeshKeepsItsSpeed) {
+    using S = CreaseShape;
+    struct Case {
+        const char* name;
+        CreaseCase crease;
+        void (*untidy)(PhysicsSceneMesh&);
+        float startX;
+    };
+    const Case cases[] = {
+        {"mixed winding 30 deg", {"", 30, S::Box, 6, 0, 1, 0, 4, 4, false}, creaseFlipEveryOther, -2.0f},
+        {"mixed winding 10 deg", {"", 10, S::Box, 6, 0, 1, 0, 4, 4, false}, creaseFlipEveryOther, -2.0f},
+        {"mixed winding hull 30 deg", {"", 30, S::Hull, 6, 0, 1, 0, 4, 4, false}, creaseFlipEveryOther, -2.0f},
+        {"not welded 30 deg", {"", 30, S::Box, 6, 0, 1, 0, 4, 4, false}, creaseUnweld, -2.0f},
+        {"not welded jittered 30 deg", {"", 30, S::Box, 6, 0, 1, 0, 4, 4, false}, creaseUnweldJittered, -2.0f},
+        {"degenerates 30 deg", {"", 30, S::Box, 6, 0, 1, 0, 4, 4, false}, creaseAddDegenerates, -2.0f},
+        {"degenerates 10 deg", {"", 10, S::Box, 6, 0, 1, 0, 4, 4, false}, creaseAddDegenerates, -2.0f},
+        {"nan far away 30 deg", {"", 30, S::Box, 6, 0, 1, 0, 4, 4, false}, creaseNanFarAway, -2.0f},
+        {"on the crease 30 deg", {"", 30, S::Box, 6, 0, 1, 0, 4, 4, false}, nullptr, 0.0f},
+        {"on the crease 10 deg slow", {"", 10, S::Box, 0.5f, 0, 1, 0, 4, 4, false}, nullptr, 0.0f},
+        {"capsule on the crease 30 deg", {"", 30, S::Capsule, 6, 0, 1, 0, 4, 4, false}, nullptr, 0.0f},
+        {"cylinder 10 deg", {"", 10, S::Cylinder, 6, 0, 1, 0, 4, 4, false}, nullptr, -2.0f},
+        {"round hull 10 deg", {"", 10, S::RoundHull, 6, 0, 1, 0, 4, 4, false}, nullptr, -2.0f},
+        {"box 30 deg scale 1e-3", {"", 30, S::Box, 0.006f, 0, 0.001f, 0, 4, 4, false}, nullptr, -2.0f},
+        {"box 30 deg at 1e4 16 it", {"", 30, S::Box, 6, 0, 1, 1e4f, 16, 1, false}, nullptr, -2.0f},
+        {"mixed winding at 1e4", {"", 30, S::Box, 6, 0, 1, 1e4f, 4, 4, false}, creaseFlipEveryOther, -2.0f},
+        {"not welded at 1e4", {"", 30, S::Box, 6, 0, 1, 1e4f, 4, 4, false}, creaseUnweld, -2.0f},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const CreaseCase& c = k.crease;
+        const CreaseRun run = creaseSlide(c, k.untidy, k.startX);
+        const double vx0 = c.speed;
+        std::printf("[ crease ] untidy %-28s least vx %8.3f at x %5.2f (start %.3f) most vy %7.3f energy rise %8.4f lowest %.4f\n",
+                    k.name, run.leastVx, run.where, vx0, run.mostVy, run.energyRise, run.lowest);
+        EXPECT_TRUE(run.stepped);
+        EXPECT_GT(run.leastVx, vx0 - 0.01 * c.speed - 0.01);
+        EXPECT_LT(run.mostVy, 0.01 * c.speed + 0.05);
+        EXPECT_LT(run.energyRise, creaseEnergySlack(c));
     }
 }
 
