@@ -1,0 +1,240 @@
+// What a world keeps of an action while it is in the world: every body it was put in lists it once per entry, and the
+// island it sits in holds each of its moving bodies, however its own list of bodies changes meanwhile.
+#include "Dynamics/Action/hkpAction.h"
+#include "Dynamics/World/hkpSimulationIsland.h"
+#include "support/WorldTestContext.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Names its bodies that move freely (a chain's action); optionally lets go of a leaving body alone.
+class RecordTestAction : public hkpAction {
+public:
+    void applyAction(const hkpStepInfo&) override {}
+    void getEntities(hkArray<hkpEntity*>& out) override {
+        for (hkpRigidBody* body : bodies)
+            if (!body->isFixedOrKeyframed())
+                out.pushBack(body);
+    }
+    void entityRemovedCallback(hkpEntity* entity) override {
+        if (!detachLeaving) {
+            hkpAction::entityRemovedCallback(entity);
+            return;
+        }
+        bodies.erase(std::remove(bodies.begin(), bodies.end(), entity), bodies.end());
+        world->detachActionFromEntity(this, entity);
+    }
+    std::vector<hkpRigidBody*> bodies;
+    bool detachLeaving = false;
+};
+
+class WorldActionRecordTest : public WorldTestContext {
+protected:
+    // Empty when sound: the action's island lists it once and holds every moving body it names, and each body of
+    // the world lists the action exactly as often as the action's record names the body.
+    static std::string fault(hkpWorld* world, RecordTestAction* action) {
+        if (!action->world)
+            return action->island ? "out of the world but in an island" : "";
+        hkpSimulationIsland* island = action->island;
+        if (!island)
+            return "in the world without an island";
+        if (std::count(island->actions.begin(), island->actions.end(), action) != 1)
+            return "its island does not list it once";
+        hkArray<hkpEntity*> named;
+        action->getEntities(named);
+        for (hkpEntity* e : named) {
+            if (e->simulationIsland != world->fixedIsland && e->simulationIsland != island)
+                return "a moving body it names is in another island";
+        }
+        for (hkpRigidBody* body : action->bodies) {
+            const auto listed = std::count(body->actions.begin(), body->actions.end(), action);
+            const auto recorded =
+                std::count(action->attachedEntities.begin(), action->attachedEntities.end(), body);
+            if (listed != recorded)
+                return "a body lists it " + std::to_string(listed) + " times, recorded " + std::to_string(recorded);
+        }
+        return "";
+    }
+};
+
+// Bodies made keyframed, fixed and dynamic again in turn while the action is in the world; the world steps between
+// changes and the record and island stay sound; then the action leaves and the bodies are free of it.
+TEST_F(WorldActionRecordTest, BodiesDroppingOutOfTheListAndComingBack) {
+    struct Change {
+        int body;
+        int motionType;
+    };
+    const int K = hkpMotion::MOTION_KEYFRAMED, F = hkpMotion::MOTION_FIXED, D = hkpMotion::MOTION_SPHERE_INERTIA;
+    struct Case {
+        const char* name;
+        std::vector<Change> changes;
+    };
+    const Case cases[] = {
+        {"every body keyframed", {{0, K}, {1, K}, {2, K}}},
+        {"every body fixed", {{0, F}, {1, F}, {2, F}}},
+        {"middle fixed then dynamic", {{1, F}, {1, D}}},
+        {"middle keyframed then dynamic", {{1, K}, {1, D}}},
+        {"ends fixed then one dynamic", {{0, F}, {2, F}, {0, D}}},
+        {"all fixed then all dynamic", {{0, F}, {1, F}, {2, F}, {0, D}, {1, D}, {2, D}}},
+        {"all keyframed then all dynamic", {{0, K}, {1, K}, {2, K}, {2, D}, {1, D}, {0, D}}},
+        {"middle keyframed then fixed then dynamic", {{1, K}, {1, F}, {1, D}}},
+    };
+    for (const Case& c : cases) {
+        for (int leave = 0; leave < 3; ++leave) {
+            static const char* const leaves[] = {", removed", ", body 0 removed", ", world destroyed"};
+            SCOPED_TRACE(std::string(c.name) + leaves[leave]);
+            hkpWorld* world = makeWorld();
+            auto* action = new RecordTestAction();
+            for (int i = 0; i < 3; ++i) {
+                action->bodies.push_back(makeBody());
+                world->addEntity(action->bodies.back());
+            }
+            ASSERT_EQ(action, world->addAction(action));
+            for (const Change& ch : c.changes) {
+                action->bodies[ch.body]->setMotionType(ch.motionType);
+                for (int s = 0; s < 3; ++s) {
+                    ASSERT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(1.0f / 60.0f));
+                    EXPECT_EQ("", fault(world, action));
+                }
+            }
+            if (leave == 0) {
+                world->removeAction(action);
+            } else if (leave == 1) {
+                world->removeEntity(action->bodies[0]);
+            } else {
+                world->removeReference();
+                m_worlds.erase(std::find(m_worlds.begin(), m_worlds.end(), world));
+            }
+            EXPECT_EQ(nullptr, action->world);
+            EXPECT_EQ(nullptr, action->island);
+            for (hkpRigidBody* body : action->bodies)
+                EXPECT_TRUE(body->actions.isEmpty());
+            EXPECT_EQ(1, action->getReferenceCount());
+            action->removeReference();
+            for (int s = 0; leave != 2 && s < 3; ++s)
+                ASSERT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(1.0f / 60.0f));
+        }
+    }
+}
+
+// The same action taken out and put back, in the same world and in another, after its list changed.
+TEST_F(WorldActionRecordTest, AnActionPutBackAfterLeaving) {
+    for (bool otherWorld : {false, true}) {
+        SCOPED_TRACE(otherWorld ? "other world" : "same world");
+        hkpWorld* first = makeWorld();
+        hkpWorld* second = otherWorld ? makeWorld() : first;
+        auto* action = new RecordTestAction();
+        for (int i = 0; i < 3; ++i) {
+            action->bodies.push_back(makeBody());
+            first->addEntity(action->bodies.back());
+        }
+        ASSERT_EQ(action, first->addAction(action));
+        action->bodies[1]->setMotionType(hkpMotion::MOTION_KEYFRAMED);
+        ASSERT_EQ(HK_STEP_RESULT_SUCCESS, first->stepDeltaTime(1.0f / 60.0f));
+        first->removeAction(action);
+        EXPECT_TRUE(action->attachedEntities.isEmpty());
+        action->bodies[1]->setMotionType(hkpMotion::MOTION_SPHERE_INERTIA);
+        if (otherWorld)
+            for (hkpRigidBody* body : action->bodies) {
+                first->removeEntity(body);
+                second->addEntity(body);
+            }
+        ASSERT_EQ(action, second->addAction(action));
+        EXPECT_EQ(3, action->attachedEntities.getSize());
+        // Added twice: refused, the record unchanged.
+        EXPECT_EQ(nullptr, second->addAction(action));
+        EXPECT_EQ(3, action->attachedEntities.getSize());
+        ASSERT_EQ(HK_STEP_RESULT_SUCCESS, second->stepDeltaTime(1.0f / 60.0f));
+        EXPECT_EQ("", fault(second, action));
+        action->bodies[2]->setMotionType(hkpMotion::MOTION_FIXED);
+        ASSERT_EQ(HK_STEP_RESULT_SUCCESS, second->stepDeltaTime(1.0f / 60.0f));
+        second->removeReference();
+        m_worlds.erase(std::find(m_worlds.begin(), m_worlds.end(), second));
+        for (hkpRigidBody* body : action->bodies)
+            EXPECT_TRUE(body->actions.isEmpty());
+        EXPECT_EQ(1, action->getReferenceCount());
+        action->removeReference();
+    }
+}
+
+// An action that lets go of each leaving body alone, the bodies leaving one by one, some no longer named.
+TEST_F(WorldActionRecordTest, AnActionLettingGoOfLeavingBodies) {
+    for (int keyframed = -1; keyframed < 3; ++keyframed) {
+        SCOPED_TRACE(keyframed);
+        hkpWorld* world = makeWorld();
+        auto* action = new RecordTestAction();
+        action->detachLeaving = true;
+        for (int i = 0; i < 4; ++i) {
+            action->bodies.push_back(makeBody());
+            world->addEntity(action->bodies.back());
+        }
+        const std::vector<hkpRigidBody*> bodies = action->bodies;
+        ASSERT_EQ(action, world->addAction(action));
+        if (keyframed >= 0)
+            bodies[keyframed]->setMotionType(hkpMotion::MOTION_KEYFRAMED);
+        ASSERT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(1.0f / 60.0f));
+        for (int i = 0; i < 3; ++i) {
+            world->removeEntity(bodies[i]);
+            EXPECT_TRUE(bodies[i]->actions.isEmpty());
+            ASSERT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(1.0f / 60.0f));
+            EXPECT_EQ("", fault(world, action));
+        }
+        EXPECT_EQ(1, action->attachedEntities.getSize());
+        world->removeAction(action);
+        for (hkpRigidBody* body : bodies)
+            EXPECT_TRUE(body->actions.isEmpty());
+        EXPECT_EQ(1, action->getReferenceCount());
+        action->removeReference();
+        ASSERT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(1.0f / 60.0f));
+    }
+}
+
+// A body named twice is put in twice and taken out twice; a body the action stops naming by its own choice (not a
+// motion change) is still left.
+TEST_F(WorldActionRecordTest, ABodyNamedTwiceOrDroppedByTheAction) {
+    hkpWorld* world = makeWorld();
+    auto* action = new RecordTestAction();
+    hkpRigidBody* a = makeBody();
+    hkpRigidBody* b = makeBody();
+    world->addEntity(a);
+    world->addEntity(b);
+    action->bodies = {a, b, a};
+    ASSERT_EQ(action, world->addAction(action));
+    EXPECT_EQ(2, a->actions.getSize());
+    action->bodies = {b};
+    ASSERT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(1.0f / 60.0f));
+    world->removeAction(action);
+    EXPECT_TRUE(a->actions.isEmpty());
+    EXPECT_TRUE(b->actions.isEmpty());
+    EXPECT_EQ(1, action->getReferenceCount());
+    action->removeReference();
+    ASSERT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(1.0f / 60.0f));
+}
+
+// An action that let go of every body it had: the world it was left in must still give it back when destroyed.
+TEST_F(WorldActionRecordTest, AnActionThatLetGoOfEveryBodyIsGivenBackWithTheWorld) {
+    hkpWorld* world = makeWorld();
+    auto* action = new RecordTestAction();
+    action->detachLeaving = true;
+    for (int i = 0; i < 2; ++i) {
+        action->bodies.push_back(makeBody());
+        world->addEntity(action->bodies.back());
+    }
+    const std::vector<hkpRigidBody*> bodies = action->bodies;
+    ASSERT_EQ(action, world->addAction(action));
+    for (hkpRigidBody* body : bodies)
+        world->removeEntity(body);
+    ASSERT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(1.0f / 60.0f));
+    world->removeReference();
+    m_worlds.clear();
+    EXPECT_EQ(nullptr, action->world) << "the action still points at the destroyed world";
+    EXPECT_EQ(1, action->getReferenceCount()) << "the destroyed world kept its reference";
+    action->removeReference();
+}
+
+} // namespace
