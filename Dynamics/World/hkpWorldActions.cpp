@@ -132,6 +132,43 @@ void hkpWorldOperationUtil::removeActionImmediately(hkpWorld* world, hkpAction* 
     action->removeReference();
 }
 
+void hkpWorldOperationUtil::settleAction(hkpWorld* world, hkpAction* action) {
+    hkArray<hkpEntity*> entities;
+    entities.reserve(4);
+    action->getEntities(entities);
+    hkpEntity* first = nullptr;
+    for (hkpEntity* entity : entities) {
+        if (entity->simulationIsland == world->fixedIsland)
+            continue;
+        if (!first)
+            first = entity;
+        // Staying where it is moves nothing when one of its moving entities is already there.
+        if (entity->simulationIsland == action->island) {
+            first = entity;
+            break;
+        }
+    }
+    hkpSimulationIsland* home = first ? first->simulationIsland : world->fixedIsland;
+    if (action->island != home) {
+        if (hkpSimulationIsland* old = action->island) {
+            old->removeAction(action);
+            worldActionsListDirty(world, old);
+        }
+        home->addAction(action);
+    }
+    for (hkpEntity* entity : entities) {
+        if (entity->simulationIsland != world->fixedIsland && entity->simulationIsland != first->simulationIsland)
+            hkpMergeIslandsOfEntities(world, first, entity);
+    }
+}
+
+void hkpWorldOperationUtil::removeActionsLeftInIsland(hkpWorld* world, hkpSimulationIsland* island) {
+    for (int i = 0; i < island->actions.getSize(); ++i) {
+        if (hkpAction* action = island->actions[i])
+            removeActionImmediately(world, action);
+    }
+}
+
 void hkpWorld::attachActionToEntity(hkpAction* action, hkpEntity* entity) {
     entity->actions.pushBack(action);
     action->attachedEntities.pushBack(entity);

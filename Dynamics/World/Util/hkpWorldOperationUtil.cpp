@@ -134,21 +134,12 @@ void motionTypeDetachActionsForFixedEntity(hkpWorld* world, hkpEntity* body, hkA
     }
 }
 
-// Into the body's new island; every other moving entity of an action then shares that island.
-void motionTypeReattachActions(hkpWorld* world, hkpEntity* body, const hkArray<hkpAction*>& actions) {
-    hkArray<hkpEntity*> entities;
-    for (hkpAction* action : actions) {
-        body->simulationIsland->addAction(action);
-        if (body->simulationIsland != world->fixedIsland) {
-            entities.clear();
-            action->getEntities(entities);
-            for (hkpEntity* e : entities) {
-                if (e != body && !motionTypeEntityIsFixed(e) && e->simulationIsland != body->simulationIsland)
-                    hkpMergeIslandsOfEntities(world, body, e);
-            }
-        }
-        action->removeReference();
-    }
+// Once the body has its new island, each of its actions is settled, the detached ones and the rest alike: an action
+// may name the body only in some motion types, and a body that starts to move again may sit in an island apart
+// from the action's other moving entities.
+void motionTypeSettleActions(hkpWorld* world, hkpEntity* body) {
+    for (hkpAction* action : body->actions)
+        hkpWorldOperationUtil::settleAction(world, action);
 }
 
 void motionTypeMoveEntry(hkpAgentNnTrack& from, hkpAgentNnTrack& to, hkpAgentNnEntry* entry) {
@@ -299,8 +290,10 @@ void hkpWorldOperationUtil::setRigidBodyMotionType(hkpRigidBody* body, int motio
     hkpWorld* world = body->world;
     if (!world || oldIsFixed == newIsFixed) {
         replaceMotionObject(body, motionType, newIsDynamic, oldIsDynamic, world);
-        if (world)
+        if (world) {
+            motionTypeSettleActions(world, body);
             motionTypeUpdateFilter(world, body, filterUpdate);
+        }
         body->removeReference();
         return;
     }
@@ -326,7 +319,9 @@ void hkpWorldOperationUtil::setRigidBodyMotionType(hkpRigidBody* body, int motio
     replaceMotionObject(body, motionType, newIsDynamic, oldIsDynamic, world);
 
     addEntityToIsland(world, body, activation);
-    motionTypeReattachActions(world, body, actions);
+    motionTypeSettleActions(world, body);
+    for (hkpAction* action : actions)
+        action->removeReference();
 
     world->criticalOperationsAllowed = true;
     for (hkpConstraintInstance* c : constraints) {

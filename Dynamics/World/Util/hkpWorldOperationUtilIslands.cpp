@@ -627,8 +627,9 @@ void hkpWorldOperationUtil::splitIsland(hkpSimulationIsland* island, hkpWorld* w
             continue;
         actionEntities.clear();
         action->getEntities(actionEntities);
-        // An action naming no entity stays where it was.
-        hkpSimulationIsland* target = actionEntities.isEmpty() ? island : world->fixedIsland;
+        // An action naming no moving entity goes to the fixed island: kept here it could outlive this island, which
+        // is deleted with its last entity whoever that is.
+        hkpSimulationIsland* target = world->fixedIsland;
         for (hkpEntity* e : actionEntities) {
             if (e->simulationIsland != world->fixedIsland) {
                 target = e->simulationIsland;

@@ -85,9 +85,11 @@ TEST_F(WorldActionRecordTest, BodiesDroppingOutOfTheListAndComingBack) {
         {"middle keyframed then fixed then dynamic", {{1, K}, {1, F}, {1, D}}},
     };
     for (const Case& c : cases) {
-        for (int leave = 0; leave < 3; ++leave) {
+        for (int leave = 0; leave < 6; ++leave) {
+            // The changes made while the world is locked wait in its queue and run when the lock goes.
+            const bool locked = leave >= 3;
             static const char* const leaves[] = {", removed", ", body 0 removed", ", world destroyed"};
-            SCOPED_TRACE(std::string(c.name) + leaves[leave]);
+            SCOPED_TRACE(std::string(c.name) + leaves[leave % 3] + (locked ? ", changed while locked" : ""));
             hkpWorld* world = makeWorld();
             auto* action = new RecordTestAction();
             for (int i = 0; i < 3; ++i) {
@@ -96,15 +98,19 @@ TEST_F(WorldActionRecordTest, BodiesDroppingOutOfTheListAndComingBack) {
             }
             ASSERT_EQ(action, world->addAction(action));
             for (const Change& ch : c.changes) {
+                if (locked)
+                    world->lockCriticalOperations();
                 action->bodies[ch.body]->setMotionType(ch.motionType);
+                if (locked)
+                    world->unlockAndAttemptToExecutePendingOperations();
                 for (int s = 0; s < 3; ++s) {
                     ASSERT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(1.0f / 60.0f));
                     EXPECT_EQ("", fault(world, action));
                 }
             }
-            if (leave == 0) {
+            if (leave % 3 == 0) {
                 world->removeAction(action);
-            } else if (leave == 1) {
+            } else if (leave % 3 == 1) {
                 world->removeEntity(action->bodies[0]);
             } else {
                 world->removeReference();
@@ -116,7 +122,7 @@ TEST_F(WorldActionRecordTest, BodiesDroppingOutOfTheListAndComingBack) {
                 EXPECT_TRUE(body->actions.isEmpty());
             EXPECT_EQ(1, action->getReferenceCount());
             action->removeReference();
-            for (int s = 0; leave != 2 && s < 3; ++s)
+            for (int s = 0; leave % 3 != 2 && s < 3; ++s)
                 ASSERT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(1.0f / 60.0f));
         }
     }
@@ -216,25 +222,83 @@ TEST_F(WorldActionRecordTest, ABodyNamedTwiceOrDroppedByTheAction) {
     ASSERT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(1.0f / 60.0f));
 }
 
-// An action that let go of every body it had: the world it was left in must still give it back when destroyed.
+// An action that let go of every body it had: the world it was left in must still give it back when emptied or
+// destroyed, with islands and without.
 TEST_F(WorldActionRecordTest, AnActionThatLetGoOfEveryBodyIsGivenBackWithTheWorld) {
-    hkpWorld* world = makeWorld();
-    auto* action = new RecordTestAction();
-    action->detachLeaving = true;
-    for (int i = 0; i < 2; ++i) {
-        action->bodies.push_back(makeBody());
-        world->addEntity(action->bodies.back());
+    for (int c = 0; c < 4; ++c) {
+        const bool islands = c < 2;
+        const bool destroy = c % 2 == 0;
+        SCOPED_TRACE(std::string(islands ? "islands" : "no islands") + (destroy ? ", destroyed" : ", emptied"));
+        hkpWorld* world = makeWorld(islands);
+        auto* action = new RecordTestAction();
+        action->detachLeaving = true;
+        for (int i = 0; i < 2; ++i) {
+            action->bodies.push_back(makeBody());
+            world->addEntity(action->bodies.back());
+        }
+        const std::vector<hkpRigidBody*> bodies = action->bodies;
+        ASSERT_EQ(action, world->addAction(action));
+        for (hkpRigidBody* body : bodies)
+            world->removeEntity(body);
+        ASSERT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(1.0f / 60.0f));
+        if (destroy) {
+            world->removeReference();
+            m_worlds.erase(std::find(m_worlds.begin(), m_worlds.end(), world));
+        } else {
+            world->removeAll();
+        }
+        EXPECT_EQ(nullptr, action->world) << "the action still points at the world";
+        EXPECT_EQ(nullptr, action->island);
+        EXPECT_EQ(1, action->getReferenceCount()) << "the world kept its reference";
+        action->removeReference();
+        if (!destroy) {
+            ASSERT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(1.0f / 60.0f));
+        }
     }
-    const std::vector<hkpRigidBody*> bodies = action->bodies;
-    ASSERT_EQ(action, world->addAction(action));
-    for (hkpRigidBody* body : bodies)
-        world->removeEntity(body);
-    ASSERT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(1.0f / 60.0f));
-    world->removeReference();
-    m_worlds.clear();
-    EXPECT_EQ(nullptr, action->world) << "the action still points at the destroyed world";
-    EXPECT_EQ(1, action->getReferenceCount()) << "the destroyed world kept its reference";
-    action->removeReference();
+}
+
+// An action whose bodies all turned keyframed names none of them; the split that follows must not leave it in an
+// island that an unrelated body keeps alone, since that island goes when the body leaves.
+TEST_F(WorldActionRecordTest, AnActionNamingNoMovingBodyOutlivesTheIslandItSatIn) {
+    for (bool backToDynamic : {false, true}) {
+        SCOPED_TRACE(backToDynamic ? "bodies dynamic again" : "bodies stay keyframed");
+        hkpWorld* world = makeWorld();
+        hkpRigidBody* bystander = makeBody();
+        world->addEntity(bystander);
+        auto* action = new RecordTestAction();
+        for (int i = 0; i < 2; ++i) {
+            action->bodies.push_back(makeBody());
+            world->addEntity(action->bodies.back());
+        }
+        // A second action ties the three into one island, the bystander first; once the bodies are keyframed it
+        // names the bystander alone, and it leaves with the bystander.
+        auto* glue = new RecordTestAction();
+        glue->bodies = {bystander, action->bodies[0], action->bodies[1]};
+        ASSERT_EQ(glue, world->addAction(glue));
+        ASSERT_EQ(action, world->addAction(action));
+        ASSERT_EQ(bystander->simulationIsland, action->island);
+        ASSERT_EQ(bystander, action->island->entities[0]);
+        for (hkpRigidBody* body : action->bodies)
+            body->setMotionType(hkpMotion::MOTION_KEYFRAMED);
+        for (int s = 0; s < 3; ++s)
+            ASSERT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(1.0f / 60.0f));
+        EXPECT_EQ("", fault(world, action));
+        world->removeEntity(bystander);
+        EXPECT_EQ(nullptr, glue->world);
+        glue->removeReference();
+        ASSERT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(1.0f / 60.0f));
+        if (backToDynamic) {
+            for (hkpRigidBody* body : action->bodies)
+                body->setMotionType(hkpMotion::MOTION_SPHERE_INERTIA);
+            ASSERT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(1.0f / 60.0f));
+            EXPECT_EQ("", fault(world, action));
+        }
+        world->removeAction(action);
+        EXPECT_EQ(nullptr, action->island);
+        EXPECT_EQ(1, action->getReferenceCount());
+        action->removeReference();
+        ASSERT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(1.0f / 60.0f));
+    }
 }
 
 } // namespace
