@@ -261,6 +261,13 @@ void hkpWorldOperationUtil::removeEntityFromIsland(hkpWorld* world, hkpEntity* e
     hkpSimulationIsland* island = entity->simulationIsland;
     island->removeEntity(entity);
     if (island->storageIndex != HK_ISLAND_NOT_LISTED && island->entities.isEmpty() && world->wantSimulationIslands) {
+        // An action left here names no moving entity (a split keeps such an action where it was, beside entities
+        // it need not name): it goes where those live rather than with the island.
+        for (hkpAction* action : island->actions) {
+            if (action)
+                world->fixedIsland->addAction(action);
+        }
+        island->actions.clear();
         removeIslandFromLists(world, island);
         delete island;
     }
@@ -627,9 +634,8 @@ void hkpWorldOperationUtil::splitIsland(hkpSimulationIsland* island, hkpWorld* w
             continue;
         actionEntities.clear();
         action->getEntities(actionEntities);
-        // An action naming no moving entity goes to the fixed island: kept here it could outlive this island, which
-        // is deleted with its last entity whoever that is.
-        hkpSimulationIsland* target = world->fixedIsland;
+        // An action naming no entity stays where it was.
+        hkpSimulationIsland* target = actionEntities.isEmpty() ? island : world->fixedIsland;
         for (hkpEntity* e : actionEntities) {
             if (e->simulationIsland != world->fixedIsland) {
                 target = e->simulationIsland;

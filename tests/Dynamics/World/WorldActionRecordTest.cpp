@@ -257,8 +257,8 @@ TEST_F(WorldActionRecordTest, AnActionThatLetGoOfEveryBodyIsGivenBackWithTheWorl
     }
 }
 
-// An action whose bodies all turned keyframed names none of them; the split that follows must not leave it in an
-// island that an unrelated body keeps alone, since that island goes when the body leaves.
+// An action whose bodies all turned keyframed names none of them and stays, through the split that follows, in the
+// island that an unrelated body keeps alone; that island goes when the body leaves, and the action must not go with it.
 TEST_F(WorldActionRecordTest, AnActionNamingNoMovingBodyOutlivesTheIslandItSatIn) {
     for (bool backToDynamic : {false, true}) {
         SCOPED_TRACE(backToDynamic ? "bodies dynamic again" : "bodies stay keyframed");
@@ -270,8 +270,8 @@ TEST_F(WorldActionRecordTest, AnActionNamingNoMovingBodyOutlivesTheIslandItSatIn
             action->bodies.push_back(makeBody());
             world->addEntity(action->bodies.back());
         }
-        // A second action ties the three into one island, the bystander first; once the bodies are keyframed it
-        // names the bystander alone, and it leaves with the bystander.
+        // A second action ties the three into one island, the bystander first, and leaves once the bodies are
+        // keyframed: the split that follows keeps the bystander alone in that island.
         auto* glue = new RecordTestAction();
         glue->bodies = {bystander, action->bodies[0], action->bodies[1]};
         ASSERT_EQ(glue, world->addAction(glue));
@@ -280,12 +280,13 @@ TEST_F(WorldActionRecordTest, AnActionNamingNoMovingBodyOutlivesTheIslandItSatIn
         ASSERT_EQ(bystander, action->island->entities[0]);
         for (hkpRigidBody* body : action->bodies)
             body->setMotionType(hkpMotion::MOTION_KEYFRAMED);
+        world->removeAction(glue);
+        glue->removeReference();
         for (int s = 0; s < 3; ++s)
             ASSERT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(1.0f / 60.0f));
         EXPECT_EQ("", fault(world, action));
+        ASSERT_NE(bystander->simulationIsland, action->bodies[0]->simulationIsland);
         world->removeEntity(bystander);
-        EXPECT_EQ(nullptr, glue->world);
-        glue->removeReference();
         ASSERT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(1.0f / 60.0f));
         if (backToDynamic) {
             for (hkpRigidBody* body : action->bodies)
