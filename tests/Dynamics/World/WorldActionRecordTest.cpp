@@ -1,6 +1,7 @@
 // What a world keeps of an action while it is in the world: every body it was put in lists it once per entry, and the
 // island it sits in holds each of its moving bodies, however its own list of bodies changes meanwhile.
 #include "Dynamics/Action/hkpAction.h"
+#include "Dynamics/World/Listener/hkpIslandActivationListener.h"
 #include "Dynamics/World/hkpSimulationIsland.h"
 #include "support/WorldTestContext.h"
 
@@ -300,6 +301,57 @@ TEST_F(WorldActionRecordTest, AnActionNamingNoMovingBodyOutlivesTheIslandItSatIn
         action->removeReference();
         ASSERT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(1.0f / 60.0f));
     }
+}
+
+// A sleeping island woken by a body made dynamic again, whose activation listener takes another action of that body
+// out of the world: the action is out of every island once the change is over, and may then be released.
+TEST_F(WorldActionRecordTest, AnActionTakenOutByAWakingListenerStaysOut) {
+    struct RemoveOnWake : hkpIslandActivationListener {
+        void islandActivatedCallback(hkpSimulationIsland*) override {
+            if (world && victim && victim->world)
+                world->removeAction(victim);
+        }
+        void islandDeactivatedCallback(hkpSimulationIsland*) override {}
+        hkpWorld* world = nullptr;
+        hkpAction* victim = nullptr;
+    };
+    hkpWorld* world = makeWorld();
+    hkpRigidBody* a = makeBody();
+    hkpRigidBody* b = makeBody();
+    world->addEntity(a);
+    world->addEntity(b);
+    auto* pair = new RecordTestAction();
+    pair->bodies = {a, b};
+    auto* single = new RecordTestAction();
+    single->bodies = {a};
+    ASSERT_EQ(pair, world->addAction(pair));
+    ASSERT_EQ(single, world->addAction(single));
+    // a keyframed: the pair names b alone and the two part; b's island is put to sleep.
+    a->setMotionType(hkpMotion::MOTION_KEYFRAMED);
+    for (int s = 0; s < 3; ++s)
+        ASSERT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(1.0f / 60.0f));
+    ASSERT_NE(a->simulationIsland, b->simulationIsland);
+    b->requestDeactivation();
+    ASSERT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(1.0f / 60.0f));
+    ASSERT_FALSE(b->simulationIsland->isInActiveList);
+
+    RemoveOnWake listener;
+    listener.world = world;
+    listener.victim = single;
+    world->addIslandActivationListener(&listener);
+    a->setMotionType(hkpMotion::MOTION_SPHERE_INERTIA);
+    world->removeIslandActivationListener(&listener);
+
+    EXPECT_EQ(nullptr, single->world);
+    ASSERT_EQ(nullptr, single->island) << "an action out of the world is filed in an island";
+    EXPECT_TRUE(a->actions.getSize() == 1 && a->actions[0] == pair);
+    EXPECT_EQ("", fault(world, pair));
+    EXPECT_EQ(1, single->getReferenceCount());
+    single->removeReference();
+    for (int s = 0; s < 3; ++s)
+        ASSERT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(1.0f / 60.0f));
+    world->removeAction(pair);
+    pair->removeReference();
 }
 
 } // namespace
