@@ -2,6 +2,7 @@
 // island it sits in holds each of its moving bodies, however its own list of bodies changes meanwhile.
 #include "Dynamics/Action/hkpAction.h"
 #include "Dynamics/World/Listener/hkpIslandActivationListener.h"
+#include "Dynamics/World/hkpPhysicsSystem.h"
 #include "Dynamics/World/hkpSimulationIsland.h"
 #include "support/WorldTestContext.h"
 
@@ -352,6 +353,53 @@ TEST_F(WorldActionRecordTest, AnActionTakenOutByAWakingListenerStaysOut) {
         ASSERT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(1.0f / 60.0f));
     world->removeAction(pair);
     pair->removeReference();
+}
+
+// The world taken as one system (what a saved world holds) lists every action still in the world, whatever motion its
+// bodies took meanwhile.
+TEST_F(WorldActionRecordTest, TheWorldAsOneSystemKeepsAnActionWhoseBodiesStoppedMoving) {
+    const int K = hkpMotion::MOTION_KEYFRAMED, F = hkpMotion::MOTION_FIXED;
+    struct Case {
+        const char* name;
+        int motionType;
+        bool bystanderLeaves;
+    };
+    const Case cases[] = {
+        {"bodies keyframed", K, false},
+        {"bodies fixed", F, false},
+        {"bodies keyframed, the island's last other body gone", K, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hkpWorld* world = makeWorld();
+        hkpRigidBody* bystander = makeBody();
+        world->addEntity(bystander);
+        auto* action = new RecordTestAction();
+        for (int i = 0; i < 2; ++i) {
+            action->bodies.push_back(makeBody());
+            world->addEntity(action->bodies.back());
+        }
+        auto* glue = new RecordTestAction();
+        glue->bodies = {bystander, action->bodies[0]};
+        ASSERT_EQ(glue, world->addAction(glue));
+        ASSERT_EQ(action, world->addAction(action));
+        for (hkpRigidBody* body : action->bodies)
+            body->setMotionType(c.motionType);
+        world->removeAction(glue);
+        glue->removeReference();
+        ASSERT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(1.0f / 60.0f));
+        if (c.bystanderLeaves) {
+            world->removeEntity(bystander);
+            ASSERT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(1.0f / 60.0f));
+        }
+        ASSERT_EQ(world, action->world);
+        hkpPhysicsSystem* system = world->getWorldAsOneSystem();
+        EXPECT_EQ(1, std::count(system->actions.begin(), system->actions.end(), action))
+            << "an action of the world is missing from the world as a system";
+        system->removeReference();
+        world->removeAction(action);
+        action->removeReference();
+    }
 }
 
 } // namespace
