@@ -12,21 +12,10 @@ namespace {
 constexpr hkReal HANDOVER_DISTANCE_SQUARED = 1e-2f * 1e-2f;
 constexpr hkReal HANDOVER_SAME_NORMAL = 0.99f;
 
-// Where a point of the entity at `position` at the step's start is at its end.
-void handoverCarried(const hkpEntity& entity, const hkVector4& position, hkReal* out) {
+// Where something at `position` at the step's start, moving with `velocity`, is at the entity's step end.
+void handoverCarried(const hkpEntity& entity, const hkVector4& position, const hkVector4& velocity, hkReal* out) {
     const hkReal invDeltaTime = entity.getMotion()->motionState.sweptTransform.getInvDeltaTime();
     const hkReal deltaTime = invDeltaTime > 0.0f ? 1.0f / invDeltaTime : 0.0f;
-    const hkVector4 velocity = hkpGetEntityPointVelocity(&entity, position);
-    for (int k = 0; k < 3; k++)
-        out[k] = position(k) + velocity(k) * deltaTime;
-}
-
-// Where the place under the entity's centre, at `position` at the step's start, is at its end: a rounded body's
-// point stays under its centre however it turns.
-void handoverCarriedWithCentre(const hkpEntity& entity, const hkVector4& position, hkReal* out) {
-    const hkReal invDeltaTime = entity.getMotion()->motionState.sweptTransform.getInvDeltaTime();
-    const hkReal deltaTime = invDeltaTime > 0.0f ? 1.0f / invDeltaTime : 0.0f;
-    const hkVector4& velocity = entity.getMotion()->getLinearVelocity();
     for (int k = 0; k < 3; k++)
         out[k] = position(k) + velocity(k) * deltaTime;
 }
@@ -77,10 +66,13 @@ void hkpContactImpulseHandover::keep(hkContactPointId heldId, const hkContactPoi
         return;
     Lost& lost = m_lost[m_numLost++];
     lost.heldId = heldId;
-    handoverCarried(a, point.getPosition(), lost.positionWithA);
-    handoverCarriedWithCentre(a, point.getPosition(), lost.positionWithCentreOfA);
-    handoverCarriedWithCentre(b, point.getPosition(), lost.positionWithCentreOfB);
-    handoverCarried(b, point.getPosition(), lost.positionWithB);
+    const hkVector4& position = point.getPosition();
+    // A point of each body, and the place under each centre: a rounded body's point stays under its centre however
+    // it turns.
+    handoverCarried(a, position, hkpGetEntityPointVelocity(&a, position), lost.positionWithA);
+    handoverCarried(a, position, a.getMotion()->getLinearVelocity(), lost.positionWithCentreOfA);
+    handoverCarried(b, position, b.getMotion()->getLinearVelocity(), lost.positionWithCentreOfB);
+    handoverCarried(b, position, hkpGetEntityPointVelocity(&b, position), lost.positionWithB);
     for (int k = 0; k < 3; k++)
         lost.normal[k] = point.getNormal()(k);
     lost.impulse = properties.result.impulseApplied;

@@ -29,12 +29,16 @@ hkUint32 castStartValue(hkReal q) {
     return (std::bit_cast<hkUint32>(static_cast<hkReal>(shifted)) >> 7) & 0xFFFF;
 }
 
-// A path along one axis: where it crosses an endpoint value, or never when it runs parallel to the axis.
+// A path along one axis: where it crosses an endpoint value, or never when it runs parallel to the axis. The way
+// it steps comes from the length itself: an infinite length has invP = +0 or -0, both of which fail invP > 0.
 struct CastAxisPath {
     bool parallel;
+    bool up;
     hkReal invP;
     hkReal base;
     hkReal at(int value) const { return parallel ? CAST_FINISHED : invP * hkReal(value) - invP * base; }
+    // A length too large to quantise crosses every endpoint at fraction 0, in the axis's order.
+    bool endless() const { return !parallel && invP == 0.0f; }
 };
 
 CastAxisPath castPath(hkReal start, hkReal length, hkReal offset, hkReal scale, hkReal floorCorrection,
@@ -45,6 +49,7 @@ CastAxisPath castPath(hkReal start, hkReal length, hkReal offset, hkReal scale, 
     const hkReal a = castQuantized(referenceA, offset, scale), b = castQuantized(referenceB, offset, scale);
     path.parallel = !(std::fabs(p) >= epsilon * std::fabs(a) && std::fabs(p) >= epsilon * std::fabs(b)) || p == 0.0f;
     if (!path.parallel) {
+        path.up = p > 0.0f;
         path.invP = 1.0f / p;
         path.base = castQuantized(start, offset, scale) - floorCorrection;
     }
@@ -139,7 +144,7 @@ CastFaces castFaces(const hkpBroadPhase::hkpCastAabbInput& input, const hkReal f
         const hkReal d = input.to(k) - input.from(k);
         const CastAxisPath probe =
             castPath(faceMax[k], d, offset(k), scale(k), floorCorrection, faceMin[k], faceMax[k]);
-        const bool positive = !probe.parallel && probe.invP > 0.0f;
+        const bool positive = !probe.parallel && probe.up;
         f.step[k] = positive ? 1 : -1;
         const hkReal leadFace = positive ? faceMax[k] : faceMin[k], trailFace = positive ? faceMin[k] : faceMax[k];
         f.path[0][k] = castPath(leadFace, d, offset(k), scale(k), floorCorrection, faceMin[k], faceMax[k]);
@@ -203,7 +208,7 @@ void hkp3AxisSweep::castRay(const hkpCastRayInput& input, hkpBroadPhaseCastColle
         for (int k = 0; k < 3; ++k) {
             axis[k].path = castPath(input.from(k), to(k) - input.from(k), quantOffset(k), quantScale(k),
                                     floorCorrection, input.from(k), to(k));
-            axis[k].step = !axis[k].path.parallel && axis[k].path.invP > 0.0f ? 1 : -1;
+            axis[k].step = !axis[k].path.parallel && axis[k].path.up ? 1 : -1;
             axis[k].start = start[k];
             axis[k].rank = 2 - k;
             if (axis[k].path.parallel) {
@@ -329,7 +334,9 @@ void hkp3AxisSweep::castAabb(const hkpCastAabbInput& input, hkpBroadPhaseCastCol
         const hkReal l = next[0][lead], t = next[1][trail];
         if (l == CAST_FINISHED)
             break;
-        const int face = t <= l ? 1 : 0;
+        // On equal fractions the trailing face leaves first; along an endless axis the leading face is ahead of
+        // it at every finite distance, so it enters everything ahead first.
+        const int face = t < l || (t == l && !path[0][lead].endless()) ? 1 : 0;
         const int k = face ? trail : lead;
         if (earlyOut < next[face][k])
             break;
@@ -395,7 +402,7 @@ void hkp3AxisSweep::castRayThroughCache(const hkpCastRayInput& input, hkpBroadPh
         for (int k = 0; k < 3; ++k) {
             path[k] = castPath(input.from(k), to(k) - input.from(k), quantOffset(k), quantScale(k), floorCorrection,
                                input.from(k), to(k));
-            step[k] = !path[k].parallel && path[k].invP > 0.0f ? 1 : -1;
+            step[k] = !path[k].parallel && path[k].up ? 1 : -1;
             pos[k] = step[k] > 0 ? startPos[k] : startPos[k] - 1;
             next[k] = path[k].parallel ? CAST_FINISHED : path[k].at(valueOf((*walk[k])[pos[k]]));
         }
@@ -471,7 +478,9 @@ void hkp3AxisSweep::castAabbThroughCache(const hkpCastAabbInput& input, hkpBroad
         const hkReal l = next[0][lead], t = next[1][trail];
         if (l == CAST_FINISHED)
             break;
-        const int face = t <= l ? 1 : 0;
+        // On equal fractions the trailing face leaves first; along an endless axis the leading face is ahead of
+        // it at every finite distance, so it enters everything ahead first.
+        const int face = t < l || (t == l && !path[0][lead].endless()) ? 1 : 0;
         const int k = face ? trail : lead;
         if (earlyOut < next[face][k])
             break;

@@ -522,7 +522,14 @@ void hkJobQueue::addJobRecord(const JobQueueEntry& job, JobPriority priority) {
 
 void hkJobQueue::addJobRecordLocked(SharedData& /*data*/, const JobQueueEntry& job, JobPriority priority) {
     const int queueIndex = chooseQueue(job);
-    if (queueIndex != NO_QUEUE && pushJob(queueIndex, job, priority))
+    if (queueIndex == NO_QUEUE)
+        return;
+    // Work added to a queue with nothing queued or running starts the queue over: the threads taking part are
+    // those that look for a job from now on, not every thread that ever ran on it.
+    hkUint32 typesWithWork;
+    if (getTypesWithWork(typesWithWork) && typesWithWork == 0)
+        m_threadsSeen.store(0, std::memory_order_relaxed);
+    if (pushJob(queueIndex, job, priority))
         wakeThreadForQueue(queueIndex);
 }
 

@@ -90,8 +90,8 @@ TEST_P(ClosedBoxTunnellingSceneTest, DiscreteWorldEscapesAreReported) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Walls, ClosedBoxTunnellingSceneTest,
-                         ::testing::Values(ClosedBoxCase{"SixBoxes", false, 0xc145b8556f961c25},
-                                           ClosedBoxCase{"Mesh768", true, 0x4b0ddf95c248151e}),
+                         ::testing::Values(ClosedBoxCase{"SixBoxes", false, 0x5754b7f8adb18f0e},
+                                           ClosedBoxCase{"Mesh768", true, 0x4aa32b5af53839aa}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <atomic>
 #include <barrier>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <random>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -380,6 +383,132 @@ TEST(ThreadMemoryHandOverTest, ChainsSpilledOnOneThreadRefillAnother) {
             EXPECT_EQ(std::count(blocks.begin(), blocks.end(), nullptr), 0) << "cap " << cap;
         }
         pool->removeReference();
+    }
+}
+
+// Threads that move between processors while they allocate and free: the blocks each thread holds must not come to
+// share cache lines with the blocks of threads running beside it, or every write to them moves the line between
+// processors. With stripes per processor a moved thread took the blocks its predecessor there had freed, whose line
+// neighbours the predecessor still held, and after a hundred moves about 280 lines were shared against about 12
+// after the first pass (what carving for threads that start at once leaves).
+TEST(ThreadMemoryHandOverTest, ThreadsMovedBetweenProcessorsKeepTheirBlocksOffOneAnothersLines) {
+    constexpr int NUM_THREADS = 4;
+    constexpr int NUM_BLOCKS = 1024;
+    constexpr int PASSES = 100;
+    const int numCpus = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    std::vector<int> sizes(NUM_BLOCKS);
+    std::vector<int> freeOrder(NUM_BLOCKS);
+    std::mt19937 random(2024);
+    std::uniform_int_distribution<int> size(16, 512);
+    for (int& s : sizes)
+        s = size(random);
+    for (int i = 0; i < NUM_BLOCKS; ++i)
+        freeOrder[i] = i;
+    std::shuffle(freeOrder.begin(), freeOrder.end(), random);
+
+    auto* pool = new hkPoolMemory(16);
+    std::vector<std::vector<char*>> held(NUM_THREADS, std::vector<char*>(NUM_BLOCKS));
+    std::vector<int> sharedLines(PASSES);
+    // Lines holding blocks of more than one thread, while every thread holds all its blocks.
+    const auto countSharedLines = [&](const hkThreadMemory& memory) {
+        std::unordered_map<std::uintptr_t, unsigned> owners;
+        for (int t = 0; t < NUM_THREADS; ++t) {
+            for (int i = 0; i < NUM_BLOCKS; ++i) {
+                const auto first = reinterpret_cast<std::uintptr_t>(held[t][i]);
+                const int bytes = memory.getBlockSize(hkThreadMemory::getSizeClass(sizes[i]));
+                for (std::uintptr_t line = first / 64; line <= (first + bytes - 1) / 64; ++line)
+                    owners[line] |= 1u << t;
+            }
+        }
+        int count = 0;
+        for (const auto& [line, threads] : owners)
+            count += std::popcount(threads) > 1;
+        return count;
+    };
+    std::barrier allHeld(NUM_THREADS);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < NUM_THREADS; ++t) {
+        threads.emplace_back([&, t] {
+            ThreadMemoryScope scope(pool);
+            for (int pass = 0; pass < PASSES; ++pass) {
+                poolThreadsMoveToProcessor((t + pass) % numCpus);
+                for (int i = 0; i < NUM_BLOCKS; ++i) {
+                    held[t][i] = static_cast<char*>(scope.memory().allocateChunk(sizes[i], HK_MEMORY_CLASS_ARRAY));
+                    held[t][i][0] = static_cast<char>(t);
+                }
+                allHeld.arrive_and_wait();
+                if (t == 0)
+                    sharedLines[pass] = countSharedLines(scope.memory());
+                allHeld.arrive_and_wait();
+                for (int i : freeOrder)
+                    scope.memory().deallocateChunk(held[t][i], sizes[i], HK_MEMORY_CLASS_ARRAY);
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    // A few lines more than after the first pass at most, where moving threads used to share twenty times as many.
+    EXPECT_LE(sharedLines[PASSES - 1], sharedLines[0] + 16) << "after the first pass: " << sharedLines[0];
+    pool->removeReference();
+}
+
+// Up to as many living threads as stripes never share one, however they start and however many came and went
+// before: a block a thread frees goes to its own list and a thread takes from its own list first, so each thread
+// gets back the one block it freed unless another thread's block lies on its list too. Seven threads beside the main
+// thread, started a round at a time for many rounds (every round's threads end before the next starts).
+TEST(ThreadMemoryHandOverTest, LivingThreadsNoMoreThanStripesNeverShareOne) {
+    constexpr int NUM_THREADS = 7;
+    constexpr int ROUNDS = 300;
+    struct Case {
+        const char* name;
+        bool firstTripsAtOnce; // else each thread's first trip to the pool ends before the next thread's starts
+    };
+    for (const Case& c : {Case{"first trips one after another", false}, Case{"first trips at once", true}}) {
+        SCOPED_TRACE(c.name);
+        int roundsShared = 0;
+        int firstRoundShared = -1;
+        for (int round = 0; round < ROUNDS; ++round) {
+            auto* pool = new hkPoolMemory(16);
+            void* blocks[NUM_THREADS];
+            for (void*& block : blocks)
+                block = pool->allocateChunk(64, HK_MEMORY_CLASS_ARRAY);
+            std::atomic<int> turn{0};
+            std::atomic<int> othersBack{0};
+            std::barrier start(NUM_THREADS);
+            const auto waitTurn = [&](int t) {
+                while (turn.load() != t)
+                    std::this_thread::yield();
+            };
+            std::vector<std::thread> threads;
+            for (int t = 0; t < NUM_THREADS; ++t) {
+                threads.emplace_back([&, t] {
+                    if (c.firstTripsAtOnce)
+                        start.arrive_and_wait();
+                    else
+                        waitTurn(t);
+                    // The first trip, of another class than the probe's.
+                    pool->deallocateChunk(pool->allocateChunk(1024, HK_MEMORY_CLASS_ARRAY), 1024,
+                                          HK_MEMORY_CLASS_ARRAY);
+                    if (!c.firstTripsAtOnce)
+                        ++turn;
+                    start.arrive_and_wait();
+                    pool->deallocateChunk(blocks[t], 64, HK_MEMORY_CLASS_ARRAY);
+                    start.arrive_and_wait();
+                    void* back = pool->allocateChunk(64, HK_MEMORY_CLASS_ARRAY);
+                    othersBack += back != blocks[t];
+                    blocks[t] = back;
+                });
+            }
+            for (std::thread& thread : threads)
+                thread.join();
+            for (void* block : blocks)
+                pool->deallocateChunk(block, 64, HK_MEMORY_CLASS_ARRAY);
+            pool->removeReference();
+            if (othersBack.load() > 0 && firstRoundShared < 0)
+                firstRoundShared = round;
+            roundsShared += othersBack.load() > 0;
+        }
+        EXPECT_EQ(roundsShared, 0) << "of " << ROUNDS << " rounds; the first: " << firstRoundShared;
     }
 }
 

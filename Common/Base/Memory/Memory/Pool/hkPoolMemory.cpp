@@ -6,14 +6,6 @@
 #include "Common/Base/System/Error/hkError.h"
 #include "Common/Base/System/Io/OStream/hkOStream.h"
 
-#include <sched.h>
-#if __has_include(<sys/rseq.h>)
-#include <sys/rseq.h>
-#endif
-#if defined(RSEQ_SIG) && defined(__x86_64__)
-#define HK_POOL_HAS_RSEQ 1
-#endif
-
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -60,23 +52,44 @@ hkPoolMemory::~hkPoolMemory() {
     }
 }
 
-// Stripes given to threads once, in turn, meet again as threads come and go, and two threads on one stripe wait
-// for each other on every batch; the processor changes only when the thread moves, and two threads never run on
-// one processor at once. Where the C library has registered the thread's restartable-sequence area, the kernel keeps
-// the processor's number there and reading it inline is one load; sched_getcpu reads the same area behind a call in
-// recent C libraries and asks the kernel in older ones.
+namespace {
+
+// The stripe with the fewest living threads, counted for the calling thread until it ends (a trip to the pool made
+// later in its end still finds the stripe it had).
+template <int NUM_STRIPES> int poolTakeStripe() {
+    static std::atomic<int> threadsOnStripe[NUM_STRIPES];
+    // Claimed only if its count is still the one seen: threads coming at once would otherwise take one stripe.
+    int stripe, seen;
+    do {
+        stripe = 0;
+        seen = threadsOnStripe[0].load(std::memory_order_relaxed);
+        for (int s = 1; s < NUM_STRIPES; ++s) {
+            const int count = threadsOnStripe[s].load(std::memory_order_relaxed);
+            if (count < seen) {
+                stripe = s;
+                seen = count;
+            }
+        }
+    } while (!threadsOnStripe[stripe].compare_exchange_weak(seen, seen + 1, std::memory_order_relaxed));
+    struct Leave {
+        int stripe;
+        ~Leave() { threadsOnStripe[stripe].fetch_sub(1, std::memory_order_relaxed); }
+    };
+    static thread_local Leave leave{stripe};
+    return stripe;
+}
+
+} // namespace
+
+// A thread keeps its stripe for life, so that the blocks it frees come back to it: with a stripe per processor, a
+// thread moved to another processor took blocks whose cache-line neighbours another thread still held, and threads
+// running at once ended up writing to the same lines. The stripe with the fewest living threads is taken on the
+// first trip to the pool, so that up to NUM_STRIPES threads never share one.
 int hkPoolMemory::stripeOfThisThread() {
-#ifdef HK_POOL_HAS_RSEQ
-    if (__rseq_size >= offsetof(struct rseq, cpu_id) + sizeof(hkUint32)) {
-        const auto* area = reinterpret_cast<const volatile struct rseq*>(
-            static_cast<const char*>(__builtin_thread_pointer()) + __rseq_offset);
-        const int cpu = static_cast<int>(area->cpu_id);
-        if (cpu >= 0)
-            return static_cast<int>(static_cast<unsigned>(cpu) % NUM_STRIPES);
-    }
-#endif
-    const int cpu = sched_getcpu();
-    return cpu < 0 ? 0 : cpu % NUM_STRIPES;
+    static thread_local int stripe = -1;
+    if (stripe < 0) [[unlikely]]
+        stripe = poolTakeStripe<NUM_STRIPES>();
+    return stripe;
 }
 
 void hkPoolMemory::push(FreeList& list, void* block) {

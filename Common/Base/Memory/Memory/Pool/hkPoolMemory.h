@@ -8,9 +8,9 @@
 // garbage collection, at once while the pool is over its soft (else hard) limit, and before a request meets a
 // limit or a failing system allocator.
 //
-// Each size class keeps its free blocks in one list per stripe, each list with a lock of its own; a thread's
-// stripe is the processor it runs on: a thread gives blocks back to its stripe's list and takes from it first, so
-// threads running at once neither wait for one another nor pass blocks (and their cache lines) between them. A list
+// Each size class keeps its free blocks in one list per stripe, each list with a lock of its own; a thread keeps one
+// stripe for life, shared with no other while threads are no more than stripes: it gives blocks back to that list
+// and takes from it first, so threads neither wait for each other nor pass blocks between them. A list
 // that runs dry takes from the other stripes before pages are carved. Chains of exactly a thread memory's refill size
 // (what its spills give back with an even cap) are kept whole, so that a refill or spill holds a list's lock only to
 // link or unlink one chain, never to walk its blocks. The pool lock guards the pages, large blocks,
@@ -135,7 +135,7 @@ private:
     };
     static constexpr int NUM_STRIPES = 8;
 
-    // The stripe of the processor the calling thread runs on.
+    // The calling thread's stripe.
     static int stripeOfThisThread();
 
     static void push(FreeList& list, void* block);

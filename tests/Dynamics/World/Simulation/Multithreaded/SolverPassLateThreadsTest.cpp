@@ -2,105 +2,19 @@
 // was opened without them, that never join, that carry indices with gaps or one the queue refuses, a queue that is
 // new on every step (so no thread has fetched when the first pass opens) and worlds stepped on different queues in
 // turn must all step bit for bit as one thread with a queue of its own does.
-#include "Common/Base/Memory/Thread/hkThreadMemory.h"
-#include "Common/Base/System/hkBaseSystem.h"
-#include "Common/Base/Thread/Pool/hkThreadPool.h"
 #include "Dynamics/World/hkpWorld.h"
 #include "scenes/PhysicsSceneWorld.h"
 #include "scenes/PhysicsScenes.h"
-#include "support/PhysicsTestContext.h"
+#include "support/WorkerThreadPool.h"
+#include "support/WorldOwningTestContext.h"
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 namespace {
 
-// A worker of the pool: its job-queue index, the first round it takes part in (never, if negative) and how long it
-// waits in each round before it looks for a job, so that passes open before it has fetched.
-struct LateWorker {
-    int index;
-    int firstRound;
-    int delayMicroseconds;
-};
-
-class LateThreadPool : public hkThreadPool {
-public:
-    LateThreadPool(hkMemory* mainMemory, const std::vector<LateWorker>& workers) {
-        for (const LateWorker& w : workers)
-            m_threads.emplace_back([this, mainMemory, w] { workerMain(mainMemory, w); });
-    }
-    ~LateThreadPool() override {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_quit = true;
-        }
-        m_roundStarted.notify_all();
-        for (std::thread& thread : m_threads)
-            thread.join();
-    }
-    void processAllJobs(hkJobQueue* queue, int) override {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_queue = queue;
-            m_workersInRound = int(m_threads.size());
-            ++m_round;
-        }
-        m_roundStarted.notify_all();
-    }
-    void waitForCompletion() override {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_roundEnded.wait(lock, [this] { return m_workersInRound == 0; });
-    }
-
-private:
-    void workerMain(hkMemory* mainMemory, LateWorker w) {
-        constexpr int stackBytes = 2 * 1024 * 1024;
-        hkThreadMemory* memory = new hkThreadMemory(mainMemory);
-        void* stack = std::aligned_alloc(64, stackBytes);
-        memory->setStackArea(stack, stackBytes);
-        hkBaseSystem::initThread(memory);
-        memory->removeReference();
-        hkJobQueue::setThreadIndex(w.index);
-        unsigned seen = 0;
-        for (;;) {
-            hkJobQueue* queue;
-            {
-                std::unique_lock<std::mutex> lock(m_mutex);
-                m_roundStarted.wait(lock, [&] { return m_quit || m_round != seen; });
-                if (m_quit)
-                    break;
-                seen = m_round;
-                queue = m_queue;
-            }
-            if (w.firstRound >= 0 && int(seen) > w.firstRound) {
-                if (w.delayMicroseconds > 0)
-                    std::this_thread::sleep_for(std::chrono::microseconds(w.delayMicroseconds));
-                queue->processAllJobs();
-            }
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                --m_workersInRound;
-            }
-            m_roundEnded.notify_all();
-        }
-        hkBaseSystem::quitThread();
-        std::free(stack);
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_roundStarted, m_roundEnded;
-    hkJobQueue* m_queue = nullptr;
-    unsigned m_round = 0;
-    int m_workersInRound = 0;
-    bool m_quit = false;
-    std::vector<std::thread> m_threads;
-};
+using LateWorker = WorkerThreadPool::Worker;
 
 // One pile of `boxes` boxes, `side` x `side` a layer: one island once it settles.
 PhysicsScene latePile(int boxes, int side) {
@@ -132,9 +46,9 @@ std::uint64_t lateRun(hkMemory* memory, const PhysicsScene& description, int que
                       const std::vector<LateWorker>& workers, bool freshQueue) {
     PhysicsSceneWorld scene(description, nullptr, PhysicsSceneWorldKind::Multithreaded);
     std::unique_ptr<hkJobQueue> queue = lateQueue(queueThreads);
-    std::unique_ptr<LateThreadPool> pool;
+    std::unique_ptr<WorkerThreadPool> pool;
     if (!workers.empty())
-        pool = std::make_unique<LateThreadPool>(memory, workers);
+        pool = std::make_unique<WorkerThreadPool>(memory, workers);
     for (int s = 0; s < STEPS; ++s) {
         if (freshQueue && s > 0)
             queue = lateQueue(queueThreads);
@@ -144,25 +58,8 @@ std::uint64_t lateRun(hkMemory* memory, const PhysicsScene& description, int que
     return scene.hash();
 }
 
-std::vector<LateWorker> onTime(int n) {
-    std::vector<LateWorker> workers;
-    for (int i = 1; i <= n; ++i)
-        workers.push_back({i, 0, 0});
-    return workers;
-}
-
-class SolverPassLateThreadsTest : public BaseTestContext {
-protected:
-    void SetUp() override {
-        BaseTestContext::SetUp();
-        m_threadMemory->setStackArea(m_stack.data(), int(m_stack.size() * sizeof(float)));
-    }
-    void TearDown() override {
-        m_threadMemory->setStackArea(nullptr, 0);
-        BaseTestContext::TearDown();
-    }
-    std::vector<float> m_stack = std::vector<float>(1 << 20);
-};
+// The thread memory has a stack area, so island solves take no heap frames.
+class SolverPassLateThreadsTest : public WorldOwningTestContext {};
 
 TEST_F(SolverPassLateThreadsTest, AnyThreadCountOnAnyQueueSetUpStepsAsOneThread) {
     const PhysicsScene description = latePile(200, 5);
@@ -170,7 +67,7 @@ TEST_F(SolverPassLateThreadsTest, AnyThreadCountOnAnyQueueSetUpStepsAsOneThread)
     for (int queueThreads : {2, 4, 8, 16})
         for (int threads : {1, 2, 3, 4, 8}) {
             SCOPED_TRACE(::testing::Message() << "queue for " << queueThreads << ", " << threads << " threads");
-            EXPECT_EQ(alone, lateRun(m_pool, description, queueThreads, onTime(threads - 1), false));
+            EXPECT_EQ(alone, lateRun(m_pool, description, queueThreads, WorkerThreadPool::onTime(threads - 1), false));
         }
 }
 
@@ -207,7 +104,7 @@ TEST_F(SolverPassLateThreadsTest, WorldsSteppedOnDifferentQueuesInTurnStepAsOneT
     {
         PhysicsSceneWorld a(first, nullptr, PhysicsSceneWorldKind::Multithreaded);
         std::unique_ptr<hkJobQueue> queues[2] = {lateQueue(2), lateQueue(16)};
-        LateThreadPool small(m_pool, onTime(1)), large(m_pool, {{2, 0, 0}, {7, 0, 0}, {11, 0, 0}});
+        WorkerThreadPool small(m_pool, 1), large(m_pool, {{2, 0, 0}, {7, 0, 0}, {11, 0, 0}});
         hkThreadPool* pools[2] = {&small, &large};
         for (int s = 0; s < STEPS; ++s)
             a.world->stepMultithreaded(queues[s % 2].get(), pools[s % 2], a.stepLength);
@@ -217,7 +114,7 @@ TEST_F(SolverPassLateThreadsTest, WorldsSteppedOnDifferentQueuesInTurnStepAsOneT
         PhysicsSceneWorld a(first, nullptr, PhysicsSceneWorldKind::Multithreaded);
         PhysicsSceneWorld b(second, nullptr, PhysicsSceneWorldKind::Multithreaded);
         std::unique_ptr<hkJobQueue> queueA = lateQueue(4), queueB = lateQueue(8);
-        LateThreadPool pool(m_pool, onTime(3));
+        WorkerThreadPool pool(m_pool, 3);
         for (int s = 0; s < STEPS; ++s) {
             a.world->stepMultithreaded(queueA.get(), &pool, a.stepLength);
             b.world->stepMultithreaded(queueB.get(), &pool, b.stepLength);
