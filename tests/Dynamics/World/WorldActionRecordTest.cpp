@@ -305,54 +305,83 @@ TEST_F(WorldActionRecordTest, AnActionNamingNoMovingBodyOutlivesTheIslandItSatIn
 }
 
 // A sleeping island woken by a body made dynamic again, whose activation listener takes another action of that body
-// out of the world: the action is out of every island once the change is over, and may then be released.
-TEST_F(WorldActionRecordTest, AnActionTakenOutByAWakingListenerStaysOut) {
-    struct RemoveOnWake : hkpIslandActivationListener {
+// out of the world or puts new ones in: once the change is over the removed action is out of every island and may be
+// released, and each added one is filed once beside its bodies.
+TEST_F(WorldActionRecordTest, ActionsTakenOutOrPutInByAWakingListener) {
+    struct OnWake : hkpIslandActivationListener {
         void islandActivatedCallback(hkpSimulationIsland*) override {
-            if (world && victim && victim->world)
+            if (victim && victim->world)
                 world->removeAction(victim);
+            for (RecordTestAction* action : added) {
+                if (!action->world)
+                    world->addAction(action);
+            }
         }
         void islandDeactivatedCallback(hkpSimulationIsland*) override {}
         hkpWorld* world = nullptr;
         hkpAction* victim = nullptr;
+        std::vector<RecordTestAction*> added;
     };
-    hkpWorld* world = makeWorld();
-    hkpRigidBody* a = makeBody();
-    hkpRigidBody* b = makeBody();
-    world->addEntity(a);
-    world->addEntity(b);
-    auto* pair = new RecordTestAction();
-    pair->bodies = {a, b};
-    auto* single = new RecordTestAction();
-    single->bodies = {a};
-    ASSERT_EQ(pair, world->addAction(pair));
-    ASSERT_EQ(single, world->addAction(single));
-    // a keyframed: the pair names b alone and the two part; b's island is put to sleep.
-    a->setMotionType(hkpMotion::MOTION_KEYFRAMED);
-    for (int s = 0; s < 3; ++s)
+    for (bool adds : {false, true}) {
+        SCOPED_TRACE(adds ? "the listener adds actions" : "the listener removes an action");
+        hkpWorld* world = makeWorld();
+        hkpRigidBody* a = makeBody();
+        hkpRigidBody* b = makeBody();
+        world->addEntity(a);
+        world->addEntity(b);
+        auto* pair = new RecordTestAction();
+        pair->bodies = {a, b};
+        auto* single = new RecordTestAction();
+        single->bodies = {a};
+        ASSERT_EQ(pair, world->addAction(pair));
+        ASSERT_EQ(single, world->addAction(single));
+        // a keyframed: the pair names b alone and the two part; b's island is put to sleep.
+        a->setMotionType(hkpMotion::MOTION_KEYFRAMED);
+        for (int s = 0; s < 3; ++s)
+            ASSERT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(1.0f / 60.0f));
+        ASSERT_NE(a->simulationIsland, b->simulationIsland);
+        b->requestDeactivation();
         ASSERT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(1.0f / 60.0f));
-    ASSERT_NE(a->simulationIsland, b->simulationIsland);
-    b->requestDeactivation();
-    ASSERT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(1.0f / 60.0f));
-    ASSERT_FALSE(b->simulationIsland->isInActiveList);
+        ASSERT_FALSE(b->simulationIsland->isInActiveList);
 
-    RemoveOnWake listener;
-    listener.world = world;
-    listener.victim = single;
-    world->addIslandActivationListener(&listener);
-    a->setMotionType(hkpMotion::MOTION_SPHERE_INERTIA);
-    world->removeIslandActivationListener(&listener);
+        OnWake listener;
+        listener.world = world;
+        if (adds) {
+            // Enough to outgrow the body's list of actions while it is walked.
+            for (int i = 0; i < 8; ++i) {
+                listener.added.push_back(new RecordTestAction());
+                listener.added.back()->bodies = {a};
+            }
+        } else {
+            listener.victim = single;
+        }
+        world->addIslandActivationListener(&listener);
+        a->setMotionType(hkpMotion::MOTION_SPHERE_INERTIA);
+        world->removeIslandActivationListener(&listener);
 
-    EXPECT_EQ(nullptr, single->world);
-    ASSERT_EQ(nullptr, single->island) << "an action out of the world is filed in an island";
-    EXPECT_TRUE(a->actions.getSize() == 1 && a->actions[0] == pair);
-    EXPECT_EQ("", fault(world, pair));
-    EXPECT_EQ(1, single->getReferenceCount());
-    single->removeReference();
-    for (int s = 0; s < 3; ++s)
-        ASSERT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(1.0f / 60.0f));
-    world->removeAction(pair);
-    pair->removeReference();
+        std::vector<RecordTestAction*> kept = {pair};
+        if (adds) {
+            kept.push_back(single);
+            kept.insert(kept.end(), listener.added.begin(), listener.added.end());
+        } else {
+            EXPECT_EQ(nullptr, single->world);
+            ASSERT_EQ(nullptr, single->island) << "an action out of the world is filed in an island";
+            EXPECT_EQ(1, single->getReferenceCount());
+            single->removeReference();
+        }
+        EXPECT_EQ(int(kept.size()), a->actions.getSize());
+        for (int s = 0; s < 3; ++s) {
+            ASSERT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(1.0f / 60.0f));
+            for (RecordTestAction* action : kept) {
+                EXPECT_EQ(world, action->world);
+                EXPECT_EQ("", fault(world, action));
+            }
+        }
+        for (RecordTestAction* action : kept) {
+            world->removeAction(action);
+            action->removeReference();
+        }
+    }
 }
 
 // The world taken as one system (what a saved world holds) lists every action still in the world, whatever motion its
