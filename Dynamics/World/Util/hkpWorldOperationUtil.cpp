@@ -136,10 +136,26 @@ void motionTypeDetachActionsForFixedEntity(hkpWorld* world, hkpEntity* body, hkA
 
 // Once the body has its new island, each of its actions is settled, the detached ones and the rest alike: an action
 // may name the body only in some motion types, and a body that starts to move again may sit in an island apart
-// from the action's other moving entities.
+// from the action's other moving entities. A merge may wake an island whose listeners add or remove actions: their
+// operations wait until every action is settled, and the walk goes over a held copy of the body's list.
 void motionTypeSettleActions(hkpWorld* world, hkpEntity* body) {
-    for (hkpAction* action : body->actions)
-        hkpWorldOperationUtil::settleAction(world, action);
+    hkArray<hkpAction*> actions;
+    actions.reserve(body->actions.getSize());
+    for (hkpAction* action : body->actions) {
+        action->addReference();
+        actions.pushBack(action);
+    }
+    const bool blocked = world->blockExecutingPendingOperations;
+    world->blockExecutingPendingOperations = true;
+    for (hkpAction* action : actions) {
+        // One taken out meanwhile is no longer the body's to settle.
+        if (std::find(body->actions.begin(), body->actions.end(), action) != body->actions.end())
+            hkpWorldOperationUtil::settleAction(world, action);
+    }
+    world->blockExecutingPendingOperations = blocked;
+    for (hkpAction* action : actions)
+        action->removeReference();
+    world->attemptToExecutePendingOperations();
 }
 
 void motionTypeMoveEntry(hkpAgentNnTrack& from, hkpAgentNnTrack& to, hkpAgentNnEntry* entry) {
