@@ -432,3 +432,52 @@ TEST_F(WorldActionRecordTest, TheWorldAsOneSystemKeepsAnActionWhoseBodiesStopped
 }
 
 } // namespace
+
+namespace {
+
+// A body made dynamic again joins the list of an action it was not put in, so it may leave the world without the
+// action hearing of it: the world files the action by the bodies it names that are still in the world, through
+// steps, motion changes of its other bodies and their leaving.
+TEST_F(WorldActionRecordTest, AnActionStillNamingABodyThatLeftUnheard) {
+    for (bool islands : {true, false}) {
+        SCOPED_TRACE(islands ? "islands" : "no islands");
+        hkpWorld* world = makeWorld(islands);
+        hkpRigidBody* gone = makeBody();
+        hkpRigidBody* b = makeBody();
+        hkpRigidBody* c = makeBody();
+        for (hkpRigidBody* body : {gone, b, c})
+            world->addEntity(body);
+        gone->setMotionType(hkpMotion::MOTION_KEYFRAMED);
+        auto* action = new RecordTestAction();
+        action->detachLeaving = true;
+        action->bodies = {gone, b, c};
+        ASSERT_EQ(action, world->addAction(action));
+        ASSERT_TRUE(gone->actions.isEmpty());
+        gone->setMotionType(hkpMotion::MOTION_SPHERE_INERTIA);
+        ASSERT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(1.0f / 60.0f));
+        world->removeEntity(gone);
+        ASSERT_EQ(3u, action->bodies.size()) << "the action heard of the body leaving";
+
+        for (int s = 0; s < 9; ++s)
+            ASSERT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(1.0f / 60.0f));
+        EXPECT_EQ(c->simulationIsland, action->island);
+        for (int motionType : {hkpMotion::MOTION_KEYFRAMED, hkpMotion::MOTION_FIXED}) {
+            c->setMotionType(motionType);
+            c->setMotionType(hkpMotion::MOTION_SPHERE_INERTIA);
+            ASSERT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(1.0f / 60.0f));
+            EXPECT_EQ(c->simulationIsland, action->island);
+            EXPECT_EQ(b->simulationIsland, action->island);
+        }
+        world->removeEntity(b);
+        EXPECT_EQ(c->simulationIsland, action->island);
+        world->removeEntity(c);
+        EXPECT_EQ(world->fixedIsland, action->island);
+        ASSERT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(1.0f / 60.0f));
+        world->removeAction(action);
+        EXPECT_EQ(nullptr, action->island);
+        EXPECT_EQ(1, action->getReferenceCount());
+        action->removeReference();
+    }
+}
+
+} // namespace
