@@ -382,6 +382,10 @@ void hkpWorldOperationUtil::markIslandActive(hkpWorld* world, hkpSimulationIslan
 }
 
 int hkpWorldOperationUtil::markIslandInactive(hkpWorld* world, hkpSimulationIsland* island) {
+    // A world without islands has no deactivation: its single island stays in the active list, where every use of
+    // it (adding, emptying, destroying) looks for it.
+    if (!world->wantSimulationIslands)
+        return island->dirtyListIndex;
     island->wantsActive = 0;
     islandsListAsDirty(world, island);
     return island->dirtyListIndex;
@@ -663,6 +667,9 @@ void hkpWorldOperationUtil::splitIsland(hkpSimulationIsland* island, hkpWorld* w
 }
 
 void hkpWorldOperationUtil::splitSimulationIsland(hkpWorld* world, hkpSimulationIsland* island) {
+    // The single island of a world without islands holds every moving entity, connected or not.
+    if (!world->wantSimulationIslands)
+        return;
     const bool wasActive = island->isInActiveList != 0;
     island->splitRequested = 0;
     hkArray<hkpSimulationIsland*>& list = islandsListOf(world, island);
