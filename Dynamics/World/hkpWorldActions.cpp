@@ -132,13 +132,17 @@ void hkpWorldOperationUtil::removeActionImmediately(hkpWorld* world, hkpAction* 
     action->removeReference();
 }
 
+bool hkpWorldOperationUtil::filesActionBy(const hkpWorld* world, const hkpEntity* entity) {
+    return entity->world == world && entity->simulationIsland != world->fixedIsland;
+}
+
 void hkpWorldOperationUtil::settleAction(hkpWorld* world, hkpAction* action) {
     hkArray<hkpEntity*> entities;
     entities.reserve(4);
     action->getEntities(entities);
     hkpEntity* first = nullptr;
     for (hkpEntity* entity : entities) {
-        if (entity->simulationIsland == world->fixedIsland)
+        if (!filesActionBy(world, entity))
             continue;
         if (!first)
             first = entity;
@@ -157,7 +161,7 @@ void hkpWorldOperationUtil::settleAction(hkpWorld* world, hkpAction* action) {
         home->addAction(action);
     }
     for (hkpEntity* entity : entities) {
-        if (entity->simulationIsland != world->fixedIsland && entity->simulationIsland != first->simulationIsland)
+        if (filesActionBy(world, entity) && entity->simulationIsland != first->simulationIsland)
             hkpMergeIslandsOfEntities(world, first, entity);
     }
 }
@@ -195,7 +199,7 @@ void hkpWorld::detachActionFromEntity(hkpAction* action, hkpEntity* entity) {
     action->getEntities(entities);
     hkpSimulationIsland* target = fixedIsland;
     for (hkpEntity* other : entities) {
-        if (other != entity && other->simulationIsland != fixedIsland) {
+        if (other != entity && hkpWorldOperationUtil::filesActionBy(this, other)) {
             target = other->simulationIsland;
             break;
         }

@@ -73,7 +73,7 @@ bool motionTypeJoinedIslandsFit(const hkpWorld* world, hkpEntity* body) {
     int total = 1;
     auto count = [&](const hkpEntity* e) {
         const hkpSimulationIsland* island = e->simulationIsland;
-        if (e == body || island == world->fixedIsland ||
+        if (e == body || !hkpWorldOperationUtil::filesActionBy(world, e) ||
             std::find(islands.begin(), islands.end(), island) != islands.end())
             return;
         islands.pushBack(island);

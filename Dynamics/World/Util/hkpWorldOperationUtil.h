@@ -68,6 +68,9 @@ void removeActionImmediately(hkpWorld* world, hkpAction* action);
 // island (a null island) is put into that one. Merges wait in the queue while the world is locked; the action goes
 // along with its island when they run.
 void settleAction(hkpWorld* world, hkpAction* action);
+// Whether the world files an action by this entity it names: a moving entity of this world. An action may still
+// name a body that left the world without telling it (one it named only after being added).
+bool filesActionBy(const hkpWorld* world, const hkpEntity* entity);
 // Takes out of the world every action still filed in the island; for an emptied world, whose actions no entity's
 // removal reached (they had let go of all of their entities).
 void removeActionsLeftInIsland(hkpWorld* world, hkpSimulationIsland* island);

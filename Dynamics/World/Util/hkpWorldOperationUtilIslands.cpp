@@ -641,7 +641,7 @@ void hkpWorldOperationUtil::splitIsland(hkpSimulationIsland* island, hkpWorld* w
         // An action naming no entity stays where it was.
         hkpSimulationIsland* target = actionEntities.isEmpty() ? island : world->fixedIsland;
         for (hkpEntity* e : actionEntities) {
-            if (e->simulationIsland != world->fixedIsland) {
+            if (filesActionBy(world, e)) {
                 target = e->simulationIsland;
                 break;
             }
