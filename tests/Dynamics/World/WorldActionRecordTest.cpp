@@ -37,6 +37,15 @@ public:
 
 class WorldActionRecordTest : public WorldTestContext {
 protected:
+    // An action naming two new moving bodies of the world; not yet added to it.
+    RecordTestAction* actionOfTwoNewBodies(hkpWorld* world) {
+        auto* action = new RecordTestAction();
+        for (int i = 0; i < 2; ++i) {
+            action->bodies.push_back(makeBody());
+            world->addEntity(action->bodies.back());
+        }
+        return action;
+    }
     // Empty when sound: the action's island lists it once and holds every moving body it names, and each body of
     // the world lists the action exactly as often as the action's record names the body.
     static std::string fault(hkpWorld* world, RecordTestAction* action) {
@@ -232,12 +241,8 @@ TEST_F(WorldActionRecordTest, AnActionThatLetGoOfEveryBodyIsGivenBackWithTheWorl
         const bool destroy = c % 2 == 0;
         SCOPED_TRACE(std::string(islands ? "islands" : "no islands") + (destroy ? ", destroyed" : ", emptied"));
         hkpWorld* world = makeWorld(islands);
-        auto* action = new RecordTestAction();
+        RecordTestAction* action = actionOfTwoNewBodies(world);
         action->detachLeaving = true;
-        for (int i = 0; i < 2; ++i) {
-            action->bodies.push_back(makeBody());
-            world->addEntity(action->bodies.back());
-        }
         const std::vector<hkpRigidBody*> bodies = action->bodies;
         ASSERT_EQ(action, world->addAction(action));
         for (hkpRigidBody* body : bodies)
@@ -267,11 +272,7 @@ TEST_F(WorldActionRecordTest, AnActionNamingNoMovingBodyOutlivesTheIslandItSatIn
         hkpWorld* world = makeWorld();
         hkpRigidBody* bystander = makeBody();
         world->addEntity(bystander);
-        auto* action = new RecordTestAction();
-        for (int i = 0; i < 2; ++i) {
-            action->bodies.push_back(makeBody());
-            world->addEntity(action->bodies.back());
-        }
+        RecordTestAction* action = actionOfTwoNewBodies(world);
         // A second action ties the three into one island, the bystander first, and leaves once the bodies are
         // keyframed: the split that follows keeps the bystander alone in that island.
         auto* glue = new RecordTestAction();
@@ -403,11 +404,7 @@ TEST_F(WorldActionRecordTest, TheWorldAsOneSystemKeepsAnActionWhoseBodiesStopped
         hkpWorld* world = makeWorld();
         hkpRigidBody* bystander = makeBody();
         world->addEntity(bystander);
-        auto* action = new RecordTestAction();
-        for (int i = 0; i < 2; ++i) {
-            action->bodies.push_back(makeBody());
-            world->addEntity(action->bodies.back());
-        }
+        RecordTestAction* action = actionOfTwoNewBodies(world);
         auto* glue = new RecordTestAction();
         glue->bodies = {bystander, action->bodies[0]};
         ASSERT_EQ(glue, world->addAction(glue));
