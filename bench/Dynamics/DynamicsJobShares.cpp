@@ -14,8 +14,27 @@ namespace {
 
 using JobSharesClock = std::chrono::steady_clock;
 
-std::array<std::atomic<long long>, DYNJOB_END> jobSharesNanoseconds{};
-std::array<std::atomic<long long>, DYNJOB_END> jobSharesCounts{};
+// Each thread adds to sums of its own, lines apart from the other threads': counters that every thread added to
+// after each job would move between the cores the jobs run on, and the run would time that too. Per job subtype:
+// the jobs' time, their count and, while the path is followed, their processor time.
+struct alignas(64) JobSharesThreadSums {
+    std::array<std::atomic<long long>, DYNJOB_END> nanoseconds{};
+    std::array<std::atomic<long long>, DYNJOB_END> counts{};
+    std::array<std::atomic<long long>, DYNJOB_END> pathCpu{};
+};
+std::array<JobSharesThreadSums, hkJobQueue::MAX_NUM_THREADS> jobSharesSums;
+
+JobSharesThreadSums& jobSharesOwnSums() {
+    return jobSharesSums[unsigned(hkJobQueue::getThreadIndex()) % jobSharesSums.size()];
+}
+
+// Every thread's sums of one figure and subtype, cleared.
+long long jobSharesTake(std::array<std::atomic<long long>, DYNJOB_END> JobSharesThreadSums::*figure, size_t subType) {
+    long long sum = 0;
+    for (JobSharesThreadSums& sums : jobSharesSums)
+        sum += (sums.*figure)[subType].exchange(0, std::memory_order_relaxed);
+    return sum;
+}
 
 // Which phase a job belongs to: jobs of one queued record share it.
 struct JobPathKey {
@@ -44,8 +63,6 @@ int jobPathPhaseOf(int subType) {
 // the figures so far and the phase under way.
 std::atomic<bool> jobPathRecording{false};
 bool jobPathPhases = false;
-std::atomic<long long> jobPathCpuNanoseconds{0};
-std::array<std::atomic<long long>, DYNJOB_END> jobPathCpuBySubType{};
 DynamicsJobPath jobPathFigures;
 std::vector<long long> jobPathPhase;
 JobPathKey jobPathPhaseKey;
@@ -162,12 +179,12 @@ void jobSharesClose() {
     if (jobTraceRecording.load(std::memory_order_relaxed))
         jobTraceAdd(jobTraceNanoseconds(jobSharesStart), jobTraceNanoseconds(now), jobSharesCurrent);
     const long long nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
-    jobSharesNanoseconds[size_t(jobSharesCurrent)].fetch_add(nanoseconds, std::memory_order_relaxed);
-    jobSharesCounts[size_t(jobSharesCurrent)].fetch_add(1, std::memory_order_relaxed);
+    JobSharesThreadSums& sums = jobSharesOwnSums();
+    sums.nanoseconds[size_t(jobSharesCurrent)].fetch_add(nanoseconds, std::memory_order_relaxed);
+    sums.counts[size_t(jobSharesCurrent)].fetch_add(1, std::memory_order_relaxed);
     if (jobPathRecording.load(std::memory_order_relaxed)) {
         const long long cpu = jobPathThreadCpuNanoseconds() - jobPathStartCpu;
-        jobPathCpuNanoseconds.fetch_add(cpu, std::memory_order_relaxed);
-        jobPathCpuBySubType[size_t(jobSharesCurrent)].fetch_add(cpu, std::memory_order_relaxed);
+        sums.pathCpu[size_t(jobSharesCurrent)].fetch_add(cpu, std::memory_order_relaxed);
         if (jobPathPhases)
             jobPathAdd(jobSharesKey, cpu, jobSharesParts);
     }
@@ -235,8 +252,8 @@ void installDynamicsJobTimers(hkJobQueue& queue) {
 DynamicsJobShares takeDynamicsJobShares() {
     DynamicsJobShares shares;
     for (size_t i = 0; i < shares.seconds.size(); ++i) {
-        shares.seconds[i] = 1e-9 * double(jobSharesNanoseconds[i].exchange(0, std::memory_order_relaxed));
-        shares.jobs[i] = jobSharesCounts[i].exchange(0, std::memory_order_relaxed);
+        shares.seconds[i] = 1e-9 * double(jobSharesTake(&JobSharesThreadSums::nanoseconds, i));
+        shares.jobs[i] = jobSharesTake(&JobSharesThreadSums::counts, i);
     }
     return shares;
 }
@@ -284,19 +301,18 @@ void startDynamicsJobPath(int maxThreads, bool phases) {
     jobPathFigures.scheduledSeconds.assign(size_t(std::max(maxThreads, 1)), 0.0);
     jobPathPhase.clear();
     jobPathPhases = phases;
-    jobPathCpuNanoseconds.store(0, std::memory_order_relaxed);
-    for (std::atomic<long long>& cpu : jobPathCpuBySubType)
-        cpu.store(0, std::memory_order_relaxed);
+    for (size_t t = 0; t < DYNJOB_END; ++t)
+        jobSharesTake(&JobSharesThreadSums::pathCpu, t);
     jobPathRecording.store(true, std::memory_order_relaxed);
 }
 
 DynamicsJobPath takeDynamicsJobPath() {
     jobPathClosePhase();
     jobPathRecording.store(false, std::memory_order_relaxed);
-    jobPathFigures.jobCpuSeconds = 1e-9 * double(jobPathCpuNanoseconds.exchange(0, std::memory_order_relaxed));
-    for (size_t t = 0; t < jobPathCpuBySubType.size(); ++t)
-        jobPathFigures.jobCpuBySubType[t] =
-            1e-9 * double(jobPathCpuBySubType[t].exchange(0, std::memory_order_relaxed));
+    for (size_t t = 0; t < DYNJOB_END; ++t) {
+        jobPathFigures.jobCpuBySubType[t] = 1e-9 * double(jobSharesTake(&JobSharesThreadSums::pathCpu, t));
+        jobPathFigures.jobCpuSeconds += jobPathFigures.jobCpuBySubType[t];
+    }
     return std::exchange(jobPathFigures, DynamicsJobPath{});
 }
 

@@ -5,6 +5,7 @@
 // creates the next one (finishDynamicsJob); both run inside the job queue's lock, so the open counts of an island's
 // task header change only there.
 #include "Common/Base/Container/Array/hkArray.h"
+#include "Common/Base/Memory/System/hkSystemMemory.h"
 #include "Common/serialization/JobQueue/hkJobQueue.h"
 #include "Dynamics/World/hkpSolverStepInput.h"
 #include "Dynamics/World/hkpWorldCollisionInput.h"
@@ -279,16 +280,31 @@ struct hkpSolverBatchTask {
     hkpImpulseLimitList m_impulseLimits;
     // The Jacobian task whose records it solves: its joints' rows are rebuilt before each later solver step.
     hkpJacobianTask* m_jacobianTask;
-    // The pass that last claimed it; a thread claims it for a pass by writing that pass's mark.
-    std::atomic<hkInt32> m_claimedPass{0};
-    // The pass it has last been solved in, written once its rows are solved.
-    std::atomic<hkInt32> m_solvedPass{0};
     // The earlier tasks of an iteration that last touched one of its bodies: it may be solved as soon as these have
     // been in the same pass, so that each body still meets its rows in the order of the sets while a set's tasks
     // need not wait for the whole set before it.
     hkpSolverBatchTask** m_after = nullptr;
     hkInt32 m_numAfter = 0;
+    // The share of a pass whose thread prefers it (see hkpSolverBatchShareIsOwn): chosen so that a body's rows stay
+    // in one share from set to set and pass to pass, and its record in one core's cache.
+    hkUint8 m_shareGroup = 0;
+    // The marks are written once a pass and polled by every thread looking for work: a line of their own, whatever
+    // the record's alignment, so that the polls do not fetch the fields above again after each write.
+    char m_marksLineBefore[HK_CACHE_LINE_SIZE];
+    // The pass that last claimed it; a thread claims it for a pass by writing that pass's mark.
+    std::atomic<hkInt32> m_claimedPass{0};
+    // The pass it has last been solved in, written once its rows are solved.
+    std::atomic<hkInt32> m_solvedPass{0};
+    char m_marksLineAfter[HK_CACHE_LINE_SIZE];
 };
+
+// The shares a pass's tasks are placed in, and whether the thread in `slot` of `sharers` prefers a task of `group`:
+// fewer sharers take whole groups, more split each group between them.
+inline constexpr int HK_SOLVER_BATCH_SHARE_GROUPS = 4;
+inline bool hkpSolverBatchShareIsOwn(int group, int slot, int sharers) {
+    return sharers <= HK_SOLVER_BATCH_SHARE_GROUPS ? group * sharers / HK_SOLVER_BATCH_SHARE_GROUPS == slot
+                                                   : slot % HK_SOLVER_BATCH_SHARE_GROUPS == group;
+}
 
 // One per island and step that is solved by several jobs or split.
 struct hkpIslandTaskHeader {
@@ -341,13 +357,19 @@ struct hkpIslandTaskHeader {
     // solved as one stream or holds no joint.
     hkpVelocityAccumulator* startRecords;
     hkInt32 numStartRecords;
-    // The tasks of the solver pass under way claimed so far, and the passes opened (under the queue's lock).
-    std::atomic<hkInt32> batchTasksClaimed;
+    // The passes opened (under the queue's lock).
     hkInt32 solvePasses;
     // The contact groups of a batched island span its batches, so they are judged once a solver step's last pass
-    // has solved every task: how many have, and 1 when the first step linked any group.
-    std::atomic<hkInt32> lastPassTasksSolved;
+    // has solved every task: 1 when the first step linked any group.
     hkUint8 hasContactGroups;
+    // Every solving thread writes the counts below as it claims a task and ends a step's last pass: a line of their
+    // own, whatever the header's alignment, apart from the fields every solving thread reads.
+    char countsLineBefore[HK_CACHE_LINE_SIZE];
+    // The tasks of the solver pass under way claimed so far.
+    std::atomic<hkInt32> batchTasksClaimed;
+    // The tasks of a step's last pass solved so far, for the contact groups.
+    std::atomic<hkInt32> lastPassTasksSolved;
+    char countsLineAfter[HK_CACHE_LINE_SIZE];
 };
 
 // The job functions of type 0 and 1 (16 entries, each processDynamicsJob).

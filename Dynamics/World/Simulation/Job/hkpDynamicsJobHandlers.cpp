@@ -299,32 +299,25 @@ void solveBatchWork(hkpMultithreadedJobData& data, Entry& entry) {
     const hkpSolverInfo& info = data.world->solverInfo;
     HK_TIMER_BEGIN("Solve");
     job.m_numIterations = info.numMicroSteps;
-    const hkpIslandTaskHeader& header = *job.m_taskHeader;
     std::atomic<hkInt32>& claims = job.m_taskHeader->batchTasksClaimed;
     const int pass = job.m_pass;
     job.m_numSolved = 0;
-    // A thread prefers the same share of each set in every pass, so that a task's rows and results stay in its cache
+    // A thread prefers the tasks of its share in every pass, so that a task's rows and results stay in its cache
     // from one pass to the next and its bodies mostly stay with it from set to set; then it takes whatever else is
     // ready, so that the pass waits for no thread that is late or busy elsewhere. A task is claimed only once every
     // task it waits for is solved, so no thread holds a task while it waits: the pass always moves on.
     const int sharers = std::max(1, int(job.m_numSharers));
     const int slot = jobHandlersShareSlot(job.m_sharers, hkJobQueue::getThreadIndex()) % sharers;
-    // Where the tasks not all claimed begin, and the set there: the tasks before were claimed in this pass.
+    // Where the tasks not all claimed begin: the tasks before were claimed in this pass.
     struct Place {
         hkpSolverBatchTask* task;
         int at;
-        int setStart;
-        int setSize;
         void next() {
-            if (task->m_lastInSet) {
-                setStart = at + 1;
-                setSize = task->m_numTasksInNextSet;
-            }
             task = task->m_next;
             ++at;
         }
     };
-    Place unclaimed{job.m_currentTask, 0, 0, header.numTasksInFirstSet};
+    Place unclaimed{job.m_currentTask, 0};
     for (;;) {
         while (unclaimed.task && unclaimed.at < job.m_numTasks &&
                unclaimed.task->m_claimedPass.load(std::memory_order_relaxed) == pass)
@@ -337,7 +330,7 @@ void solveBatchWork(hkpMultithreadedJobData& data, Entry& entry) {
             hkpSolverBatchTask* task = p.task;
             if (task->m_claimedPass.load(std::memory_order_relaxed) == pass || !jobHandlersBatchReady(*task, pass))
                 continue;
-            const bool own = p.setSize > 0 && long(p.at - p.setStart) * sharers / p.setSize == slot;
+            const bool own = hkpSolverBatchShareIsOwn(task->m_shareGroup, slot, sharers);
             if (own)
                 ownFound = task;
             else if (!found)

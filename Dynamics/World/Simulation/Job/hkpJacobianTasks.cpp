@@ -356,6 +356,56 @@ private:
     int m_setTasks = 0;
 };
 
+// Calls f(body index) for each row of the task on one of the island's bodies (not the fixed record or its copies).
+template <class F> void jacobianTasksForEachBodyRow(const hkpSolverBatchTask& task, int numEntities, F f) {
+    const hkpJacobianTask& j = *task.m_jacobianTask;
+    for (int i = 0; i < j.m_numConstraints; ++i)
+        for (const int record : {int(j.m_entries[i].m_bodyRecordA), int(j.m_entries[i].m_bodyRecordB)})
+            if (record >= 1 && record <= numEntities)
+                f(record - 1);
+}
+
+// Places each batch task in a share of the pass (hkpSolverBatchTask::m_shareGroup): the island's entities are cut by
+// index into runs of about as many rows each, and a task goes to the run that most of its rows' bodies fall in.
+// Each set sweeps the island's constraints in entity order, so every set has tasks in every run; a body's rows then
+// stay with one thread through most of a pass and from pass to pass, instead of following each set's own cut into
+// runs of tasks. Without scratch for the runs the tasks keep the first share.
+void jacobianTasksPlaceShares(const hkpIslandTaskHeader& header, int numEntities) {
+    constexpr int GROUPS = HK_SOLVER_BATCH_SHARE_GROUPS;
+    hkThreadMemory& memory = hkThreadMemory::getInstance();
+    auto* runOf = static_cast<hkUint8*>(memory.allocateStack(numEntities > 0 ? numEntities : 1));
+    auto* rows = static_cast<hkInt32*>(memory.allocateStack(int(sizeof(hkInt32)) * (numEntities > 0 ? numEntities : 1)));
+    if (runOf && rows) {
+        std::memset(rows, 0, sizeof(hkInt32) * size_t(numEntities));
+        long total = 0;
+        for (const hkpSolverBatchTask* t = header.batchTasks; t; t = t->m_next)
+            jacobianTasksForEachBodyRow(*t, numEntities, [&](int body) {
+                ++rows[body];
+                ++total;
+            });
+        long before = 0;
+        for (int e = 0; e < numEntities; ++e) {
+            const long run = total > 0 ? (before + rows[e] / 2) * GROUPS / total : 0;
+            runOf[e] = hkUint8(run < GROUPS ? run : GROUPS - 1);
+            before += rows[e];
+        }
+    }
+    for (hkpSolverBatchTask* t = header.batchTasks; t; t = t->m_next) {
+        int inRun[GROUPS] = {};
+        if (runOf && rows)
+            jacobianTasksForEachBodyRow(*t, numEntities, [&](int body) { ++inRun[runOf[body]]; });
+        int best = 0;
+        for (int g = 1; g < GROUPS; ++g)
+            if (inRun[g] > inRun[best])
+                best = g;
+        t->m_shareGroup = hkUint8(best);
+    }
+    if (rows)
+        memory.deallocateStack(rows);
+    if (runOf)
+        memory.deallocateStack(runOf);
+}
+
 // Room for the start records of a batched island with joints: the island's records, its end slot and each batch
 // task's fixed record copy.
 bool jacobianTasksAllocateStartRecords(hkpIslandTaskHeader& header, int numEntities) {
@@ -424,6 +474,8 @@ bool createJacobianTasks(hkpSimulationIsland* island, hkpIslandTaskHeader& heade
         ok = ok && cutter.cut(normal) && cutter.cut(late);
         header.jacobianTasks = cutter.firstTask();
         header.numJacobianTasks = cutter.numTasks();
+        if (ok && !header.solveAsOneStream)
+            jacobianTasksPlaceShares(header, count);
         if (ok && joints && !header.solveAsOneStream)
             ok = jacobianTasksAllocateStartRecords(header, count);
     }

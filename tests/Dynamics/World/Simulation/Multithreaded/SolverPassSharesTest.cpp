@@ -1,0 +1,128 @@
+// The tasks of a solver pass are placed in shares, each preferred by one thread. Through a pass, a pile's bodies must
+// mostly meet their rows in one share (each move takes a body's record to another core), every share must hold a
+// fair part of the rows (or one thread solves most of the pass while the others take what it leaves), and on any
+// thread count every thread must prefer some share and every share some thread.
+#include "Dynamics/World/Simulation/Job/hkpDynamicsJob.h"
+#include "Dynamics/World/hkpWorld.h"
+#include "scenes/PhysicsSceneWorld.h"
+#include "scenes/PhysicsScenes.h"
+#include "support/WorldOwningTestContext.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// The rows of a pass and where they go, read from the island's tasks as its first pass of a step opens.
+struct SharesLook {
+    int tasks = 0;
+    int rows = 0;
+    int moves = 0; // rows whose body's row before (in the pass, or the pass before) is in another share
+    std::array<int, HK_SOLVER_BATCH_SHARE_GROUPS> rowsPerShare{};
+};
+
+SharesLook sharesLook;
+bool sharesLooking = false;
+
+void sharesLookAt(const hkpIslandTaskHeader& header) {
+    SharesLook look;
+    std::vector<int> first(size_t(header.numEntities) + 1, -1), last(first);
+    for (const hkpSolverBatchTask* t = header.batchTasks; t; t = t->m_next) {
+        ++look.tasks;
+        const int share = t->m_shareGroup;
+        const hkpJacobianTask& j = *t->m_jacobianTask;
+        for (int i = 0; i < j.m_numConstraints; ++i)
+            for (const int body : {int(j.m_entries[i].m_bodyRecordA), int(j.m_entries[i].m_bodyRecordB)}) {
+                if (body < 1 || body > header.numEntities)
+                    continue; // the fixed record and its copies
+                ++look.rows;
+                ++look.rowsPerShare[size_t(share)];
+                look.moves += last[size_t(body)] >= 0 && last[size_t(body)] != share;
+                if (first[size_t(body)] < 0)
+                    first[size_t(body)] = share;
+                last[size_t(body)] = share;
+            }
+    }
+    for (size_t b = 0; b < first.size(); ++b)
+        look.moves += first[b] >= 0 && first[b] != last[b];
+    sharesLook = look;
+}
+
+template <int SubType> hkJobQueue::JobStatus sharesRun(hkJobQueue& queue, hkJobQueue::JobQueueEntry& job) {
+    if constexpr (SubType == DYNJOB_SOLVE_BATCH) {
+        const auto& solve = hkpJobAs<hkpSolveBatchJob>(job);
+        if (sharesLooking && solve.m_stepIndex == 0 && solve.m_iterationIndex == 0)
+            sharesLookAt(*solve.m_taskHeader);
+    }
+    return hkpGetDynamicsJobFunctions()[SubType](queue, job);
+}
+
+template <int... SubTypes>
+constexpr std::array<hkJobQueue::ProcessJobFunc, DYNJOB_END> sharesTable(std::integer_sequence<int, SubTypes...>) {
+    return {sharesRun<SubTypes>...};
+}
+
+const std::array<hkJobQueue::ProcessJobFunc, DYNJOB_END> sharesFunctions =
+    sharesTable(std::make_integer_sequence<int, DYNJOB_END>{});
+
+// An awake pile of `boxes` boxes, `side` x `side` a layer.
+PhysicsScene sharesPile(int boxes, int side) {
+    PhysicsScene scene = PhysicsScenes::pile();
+    scene.bodies.resize(1); // the floor
+    scene.world.enableDeactivation = false;
+    PhysicsScenes::PhysicsSceneRandom random(PhysicsScenes::PILE_SEED);
+    for (int b = 0; b < boxes; ++b) {
+        const int layer = b / (side * side), i = b / side % side, k = b % side;
+        scene.bodies.push_back(PhysicsScenes::pileBox(random, 1.1f * (float(i) - 0.5f * float(side - 1)),
+                                                      PhysicsScenes::FLOOR_TOP + 1.5f + 1.1f * float(layer),
+                                                      1.1f * (float(k) - 0.5f * float(side - 1))));
+    }
+    return scene;
+}
+
+class SolverPassSharesTest : public WorldOwningTestContext {};
+
+TEST_F(SolverPassSharesTest, APilesBodiesMostlyStayInOneShareOfAPass) {
+    const PhysicsScene description = sharesPile(400, 6);
+    PhysicsSceneWorld scene(description, nullptr, PhysicsSceneWorldKind::Multithreaded);
+    hkJobQueue queue(hkJobQueue::Cinfo{});
+    for (int type = 0; type < 2; ++type)
+        queue.registerJobHandler(type, sharesFunctions.data(), DYNJOB_END, popDynamicsJob, finishDynamicsJob);
+    constexpr int SETTLE = 100;
+    for (int s = 0; s <= SETTLE; ++s) {
+        sharesLooking = s == SETTLE;
+        scene.world->stepMultithreaded(&queue, nullptr, scene.stepLength);
+    }
+    sharesLooking = false;
+    const SharesLook& look = sharesLook;
+    ASSERT_GT(look.tasks, 2 * HK_SOLVER_BATCH_SHARE_GROUPS) << "the pile is cut into a few tasks a share";
+    // Rows whose body last met a row in another share: about one in twelve here, three in four if shares were
+    // dealt out at random, all but those of one share if every task went to it.
+    EXPECT_LT(look.moves, look.rows / 8) << look.rows << " rows";
+    for (int rows : look.rowsPerShare) {
+        EXPECT_GT(rows, look.rows / 8) << look.rows << " rows";
+        EXPECT_LT(rows, look.rows / 2) << look.rows << " rows";
+    }
+}
+
+TEST(SolverPassShareOwners, EveryThreadPrefersAShareAndEveryShareAThread) {
+    for (int sharers = 1; sharers <= 16; ++sharers) {
+        SCOPED_TRACE(::testing::Message() << sharers << " sharers");
+        std::vector<int> groupsOfSlot(size_t(sharers), 0);
+        for (int group = 0; group < HK_SOLVER_BATCH_SHARE_GROUPS; ++group) {
+            int owners = 0;
+            for (int slot = 0; slot < sharers; ++slot)
+                if (hkpSolverBatchShareIsOwn(group, slot, sharers)) {
+                    ++owners;
+                    ++groupsOfSlot[size_t(slot)];
+                }
+            EXPECT_GE(owners, 1) << "group " << group;
+        }
+        for (int slot = 0; slot < sharers; ++slot)
+            EXPECT_GE(groupsOfSlot[size_t(slot)], 1) << "slot " << slot;
+    }
+}
+
+} // namespace
