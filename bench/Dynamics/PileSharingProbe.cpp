@@ -118,8 +118,8 @@ void probeIsland(const hkpIslandTaskHeader& header) {
         // The marks are written once per pass by the solving thread and polled by every other one; every other
         // byte on their line is read on each poll.
         const void* marks[2] = {&t.m_claimedPass, &t.m_solvedPass};
-        const void* read[] = {&t.m_next, &t.m_lastInSet, &t.m_numTasksInNextSet, &t.m_after, &t.m_numAfter,
-                              &t.m_jacobians, &t.m_results, &t.m_bodyRecords, &t.m_taskHeader};
+        const void* read[] = {&t.m_next,      &t.m_lastInSet, &t.m_numTasksInNextSet, &t.m_after,     &t.m_numAfter,
+                              &t.m_jacobians, &t.m_results,   &t.m_bodyRecords,       &t.m_taskHeader};
         bool mixed = false;
         for (const void* m : marks)
             for (const void* r : read)
@@ -134,8 +134,8 @@ void probeIsland(const hkpIslandTaskHeader& header) {
     table.count(c.tableLines, c.tableShared, c.tableSharedAcross);
 
     const void* counters[] = {&header.batchTasksClaimed, &header.lastPassTasksSolved};
-    const void* read[] = {&header.bodyRecords, &header.numTasksInFirstSet, &header.startRecords,
-                          &header.solverStepInput, &header.hasContactGroups, &header.tableEntries};
+    const void* read[] = {&header.bodyRecords,     &header.numTasksInFirstSet, &header.startRecords,
+                          &header.solverStepInput, &header.hasContactGroups,   &header.tableEntries};
     std::set<std::uintptr_t> mixedLines;
     for (const void* m : counters)
         for (const void* r : read)
@@ -169,7 +169,8 @@ void probeIsland(const hkpIslandTaskHeader& header) {
         c.bodyMoves += firstShare[b] >= 0 && firstShare[b] != lastShare[b];
     for (int r = 0; r < header.numEntities + 2 + header.numJacobianTasks; ++r) {
         const hkpVelocityAccumulator* record = header.bodyRecords + r;
-        const std::uintptr_t lines = probeLineOf(reinterpret_cast<const char*>(record + 1) - 1) - probeLineOf(record) + 1;
+        const std::uintptr_t lines =
+            probeLineOf(reinterpret_cast<const char*>(record + 1) - 1) - probeLineOf(record) + 1;
         c.bodyRecordsMisaligned += lines > sizeof(hkpVelocityAccumulator) / PROBE_LINE;
     }
 }

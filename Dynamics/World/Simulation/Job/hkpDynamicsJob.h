@@ -133,12 +133,12 @@ struct hkpSolveBatchJob : hkpDynamicsJob {
     hkInt32 m_numTasks;                // the set's tasks
     // Queued: how many more threads the job may be handed to.
     hkInt32 m_joinersLeft;
-    hkInt32 m_numSolved;  // written by the handler: the tasks this thread claimed
+    hkInt32 m_numSolved; // written by the handler: the tasks this thread claimed
     // The threads that took part in the queue when the pass was opened (a bit per thread index), and how many of
     // them share its tasks out: each first claims its own share.
     hkUint32 m_sharers;
     hkInt32 m_numSharers;
-    hkInt32 m_pass;       // the island's count of passes opened, this one included: the tasks' claim mark
+    hkInt32 m_pass; // the island's count of passes opened, this one included: the tasks' claim mark
 };
 struct hkpIntegrateVelocitiesJob : hkpDynamicsJob {
     hkpVelocityAccumulator* m_first;

@@ -374,7 +374,8 @@ void jacobianTasksPlaceShares(const hkpIslandTaskHeader& header, int numEntities
     constexpr int GROUPS = HK_SOLVER_BATCH_SHARE_GROUPS;
     hkThreadMemory& memory = hkThreadMemory::getInstance();
     auto* runOf = static_cast<hkUint8*>(memory.allocateStack(numEntities > 0 ? numEntities : 1));
-    auto* rows = static_cast<hkInt32*>(memory.allocateStack(int(sizeof(hkInt32)) * (numEntities > 0 ? numEntities : 1)));
+    auto* rows =
+        static_cast<hkInt32*>(memory.allocateStack(int(sizeof(hkInt32)) * (numEntities > 0 ? numEntities : 1)));
     if (runOf && rows) {
         std::memset(rows, 0, sizeof(hkInt32) * size_t(numEntities));
         long total = 0;
