@@ -125,4 +125,27 @@ TEST(SolverPassShareOwners, EveryThreadPrefersAShareAndEveryShareAThread) {
     }
 }
 
+// Each thread first solves the tasks of the shares it prefers (a share preferred by several is split between them);
+// the others take its tasks, and with them its bodies' records, only once theirs are done. With the rows spread
+// evenly over the shares, each thread on any count must prefer about its part of them, or the one preferring most
+// loses its rows (and their cache lines) to the others in every pass.
+TEST(SolverPassShareOwners, EveryThreadPrefersAboutItsPartOfEvenShares) {
+    for (int sharers = 1; sharers <= 8; ++sharers) {
+        SCOPED_TRACE(::testing::Message() << sharers << " sharers");
+        std::vector<double> part(size_t(sharers), 0.0);
+        for (int group = 0; group < HK_SOLVER_BATCH_SHARE_GROUPS; ++group) {
+            int owners = 0;
+            for (int slot = 0; slot < sharers; ++slot)
+                owners += hkpSolverBatchShareIsOwn(group, slot, sharers);
+            for (int slot = 0; slot < sharers; ++slot)
+                if (hkpSolverBatchShareIsOwn(group, slot, sharers))
+                    part[size_t(slot)] += 1.0 / (HK_SOLVER_BATCH_SHARE_GROUPS * owners);
+        }
+        for (int slot = 0; slot < sharers; ++slot) {
+            EXPECT_GT(part[size_t(slot)] * sharers, 0.8) << "slot " << slot;
+            EXPECT_LE(part[size_t(slot)] * sharers, 1.25) << "slot " << slot;
+        }
+    }
+}
+
 } // namespace
