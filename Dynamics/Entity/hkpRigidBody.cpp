@@ -400,25 +400,41 @@ void hkpRigidBody::applyPointImpulse(const hkVector4& impulse, const hkVector4& 
     getMotion()->applyPointImpulse(impulse, point);
 }
 
+// A fixed body given the pose it already has changes nothing its neighbours rest on: a level that copies its poses
+// into the world every frame must not keep everything touching them awake.
+static bool rigidBodySamePose(const hkTransform& a, const hkTransform& b) {
+    for (int i = 0; i < 3; ++i) {
+        if (a.getTranslation()(i) != b.getTranslation()(i))
+            return false;
+        for (int c = 0; c < 3; ++c)
+            if (a.getRotation().getColumn(c)(i) != b.getRotation().getColumn(c)(i))
+                return false;
+    }
+    return true;
+}
+
 void hkpRigidBody::setPosition(const hkVector4& position) {
     if (!rigidBodyAcceptsPose(this, rigidBodyFinite(position, 3)))
         return;
+    const hkTransform before = getTransform();
     getMotion()->setPosition(position);
-    updateAfterMove();
+    updateAfterMove(!rigidBodySamePose(before, getTransform()));
 }
 
 void hkpRigidBody::setRotation(const hkQuaternion& rotation) {
     if (!rigidBodyAcceptsPose(this, rigidBodyFinite(rotation.m_vec, 4)))
         return;
+    const hkTransform before = getTransform();
     getMotion()->setRotation(rotation);
-    updateAfterMove();
+    updateAfterMove(!rigidBodySamePose(before, getTransform()));
 }
 
 void hkpRigidBody::setPositionAndRotationNow(const hkVector4& position, const hkQuaternion& rotation) {
     if (!rigidBodyAcceptsPose(this, rigidBodyFinite(position, 3) && rigidBodyFinite(rotation.m_vec, 4)))
         return;
+    const hkTransform before = getTransform();
     getMotion()->setPositionAndRotation(position, rotation);
-    updateAfterMove();
+    updateAfterMove(!rigidBodySamePose(before, getTransform()));
 }
 
 void hkpRigidBody::setTransform(const hkTransform& transform) {
@@ -427,8 +443,9 @@ void hkpRigidBody::setTransform(const hkTransform& transform) {
                                         rigidBodyFinite(r.getColumn(0), 3) && rigidBodyFinite(r.getColumn(1), 3) &&
                                         rigidBodyFinite(r.getColumn(2), 3)))
         return;
+    const hkTransform before = getTransform();
     getMotion()->setTransform(transform);
-    updateAfterMove();
+    updateAfterMove(!rigidBodySamePose(before, getTransform()));
 }
 
 void hkpRigidBody::setPositionAndRotation(const hkVector4& position, const hkQuaternion& rotation) {
@@ -439,7 +456,7 @@ void hkpRigidBody::setPositionAndRotation(const hkVector4& position, const hkQua
     setPositionAndRotationNow(position, rotation);
 }
 
-void hkpRigidBody::updateAfterMove() {
+void hkpRigidBody::updateAfterMove(bool poseChanged) {
     if (!world)
         return;
     if (world->areCriticalOperationsLocked()) {
@@ -450,7 +467,10 @@ void hkpRigidBody::updateAfterMove() {
     }
     hkpWorld* w = world;
     w->lockCriticalOperations();
-    // The simulation's collision reset and broad-phase update come with the world's step.
+    // The simulation's collision reset and broad-phase update of a moving body come with the world's step; a fixed
+    // body's island is never collided, so its own are made here.
+    if (poseChanged && getMotion()->type == hkpMotion::MOTION_FIXED)
+        hkpWorldOperationUtil::updateFixedBodyAfterMove(w, this);
     if (!isActive()) {
         if (w->shouldActivateOnRigidBodyTransformChange && getMotion()->type != hkpMotion::MOTION_FIXED)
             activate();

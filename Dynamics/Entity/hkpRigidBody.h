@@ -49,8 +49,9 @@ public:
     void setPositionAndRotationNow(const hkVector4& position, const hkQuaternion& rotation);
     void setTransform(const hkTransform& transform);
     void setPositionAndRotation(const hkVector4& position, const hkQuaternion& rotation);
-    // The world's reaction to a changed pose; nothing outside a world.
-    void updateAfterMove();
+    // The world's reaction to a changed pose; nothing outside a world. A fixed body whose pose did not change
+    // wakes nothing.
+    void updateAfterMove(bool poseChanged = true);
 
     void enableDeactivation(bool enable);
     bool isDeactivationEnabled() const { return getMotion()->deactivationIntegrateCounter != 255; }

@@ -166,6 +166,10 @@ hkContactPointId hkpSimpleConstraintContactMgr::addContactPoint(const hkpCdBody&
         return HK_INVALID_CONTACT_POINT;
     }
     callbackDelay = event.callbackDelay;
+    // A point passes from one child of a container (a mesh's triangle) to the next; within one convex pair the
+    // manifold keeps a point as long as its features hold, and a point it drops carries nothing on.
+    if (world && (bodyA.parent || bodyB.parent))
+        handover.pointAdded(passStamp(), id);
 
     // Points that cannot bounce need no confirmation pass: seed the solver now.
     const hkpEntity* a = constraint.getEntityA();
@@ -207,11 +211,17 @@ void hkpSimpleConstraintContactMgr::removeContactPoint(hkContactPointId id, hkpC
     hkpFireContactPointRemoved(world, event, event.entityA, event.entityB);
     if (!event.contactPointProperties)
         return;
+    if (world)
+        handover.pointRemoved(passStamp(), id, contactConstraintData, *constraint.getEntityA(), *constraint.getEntityB());
     // An island cannot take out a constraint it refused; a deferring owner always hears of the change, since its
     // replay knows whether the addition went in.
     if (contactConstraintData.removeContactPoint(constraintOwner, id) == 0 &&
         (constraint.owner || !dynamic_cast<hkpSimulationIsland*>(&constraintOwner)))
         constraintOwner.removeConstraintFromLockedIsland(&constraint);
+}
+
+hkReal hkpSimpleConstraintContactMgr::passStamp() const {
+    return world->getCurrentPsiTime();
 }
 
 bool hkpSimpleConstraintContactMgr::addConstraintToOwner(hkpConstraintOwner& owner) {
@@ -258,6 +268,7 @@ void hkpSimpleConstraintContactMgr::processContact(const hkpCollidable& collidab
         if (hkContactPoint* contact = contactConstraintData.getContactPoint(hkContactPointId(record.contactPointId)))
             *contact = record.contact;
     }
+    handover.endPass(contactConstraintData);
 }
 
 int hkpSimpleConstraintContactMgr::addToi(const hkpCdBody& bodyA, const hkpCdBody& bodyB,

@@ -3,6 +3,7 @@
 // pair's island exactly while it holds at least one point. Every point is told to the world's and the two
 // entities' collision listeners.
 #include "Collide/Agent/hkpContactMgrFactory.h"
+#include "constraints/Contact/hkpContactImpulseHandover.h"
 #include "constraints/Contact/hkpDynamicsContactMgr.h"
 #include "constraints/Data/Contact/hkpSimpleContactConstraintData.h"
 #include "constraints/Instance/hkpConstraintInstance.h"
@@ -73,6 +74,10 @@ public:
 private:
     // Adds the constraint through the owner; false when the island refuses it.
     bool addConstraintToOwner(hkpConstraintOwner& owner);
+    // The collide pass a point is added or removed in; negative outside a world, where nothing is handed over.
+    hkReal passStamp() const;
+
+    hkpContactImpulseHandover handover;
 };
 
 // The friction, restitution and maximum-impulse bytes of a new point from the two entities' materials, and the

@@ -30,6 +30,10 @@ constexpr hkReal islandIntegrateMaxStepTurn = 0.9f;
 // than the rounding of a steady drift).
 constexpr hkReal islandIntegrateSpeedUpShareOfGravity = 0.002f;
 constexpr hkReal islandIntegrateSpeedUpShareOfSpeed = 1.0e-3f;
+// A body speeding up steadily from rest travels exactly half of speed x time, so it must be held to a share of that:
+// at the full distance the rounding of its start (the pose it was let go from, the solver's push out of a stopper)
+// decided whether a rolling ball slept. A body that rocks or jitters travels a far smaller share.
+constexpr hkReal islandIntegrateSpeedUpShareOfDistance = 0.5f;
 
 hkReal islandIntegrateMaxLinear(const hkpMotion& m) {
     return hkUnpackUint8ToReal(m.motionState.maxLinearVelocity);
@@ -161,11 +165,11 @@ hkReal islandIntegrateWidenHalf(hkInt16 half) {
 // Whether a body that stayed near its reference for the checks that would put it to sleep is speeding up as a body
 // that unbalanced forces accelerate: its speed grew since the window's earlier checks by more than a small share of
 // what gravity gives over a check's steps and of the speed it had, and it travelled at least the distance steady
-// acceleration gives at its speed, half of speed x the time it has been speeding up. That time is not the window's:
-// a body held for part of the window (by a stopper, or without gravity) started later, and at the check's gain it
-// took speed / gain checks to reach its speed. A body still at rest at every earlier check began within the last
-// one, too lately to judge by distance: it is kept for the next check. Such a body moves too little at first for
-// the distance test, yet it is not at rest; a body that rocks or jitters gains speed too, but travels less.
+// acceleration gives at its speed (half of speed x the time it has been speeding up), less a margin. That time is
+// not the window's: a body held for part of the window (by a stopper, or without gravity) started later, and at the
+// check's gain it took speed / gain checks to reach its speed. A body still at rest at every earlier check began within
+// the last one, too lately to judge by distance: it is kept for the next check. Such a body moves too little at first
+// for the distance test, yet it is not at rest; a body that rocks or jitters gains speed too, but travels less.
 bool islandIntegrateSpeedsUp(const hkpSolverInfo& info, const hkpMotion& m, hkReal earlierEnergy, hkReal energy,
                              hkReal travelled, int slot) {
     const int steps = slot == 0 ? 4 : 16;
@@ -181,7 +185,7 @@ bool islandIntegrateSpeedsUp(const hkpSolverInfo& info, const hkpMotion& m, hkRe
     // The window holds at least one check more than the frames that keep a body awake.
     const hkReal window = hkReal(HK_DYNAMICS_JOB_AWAKE_FRAMES + 1) * check;
     const hkReal speedingUp = std::min(window, speed / gain * check);
-    return travelled >= 0.5f * m.linearVelocity.length3() * speedingUp;
+    return travelled >= islandIntegrateSpeedUpShareOfDistance * 0.5f * m.linearVelocity.length3() * speedingUp;
 }
 
 // Counts the step for deactivation; returns the larger of the motion's two inactive-frame counts. A body that has

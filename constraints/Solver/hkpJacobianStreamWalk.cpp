@@ -33,6 +33,37 @@ bool streamWalkIsUnreadableStep(long long distance) {
     return distance == 0 || (distance & 15) != 0;
 }
 
+// True when the moving-surface or centre-of-mass changer record p closes the open one: the builders close each with
+// the exact negation. The first float carries the type tag in its low byte (and a 0 tags as +2^-23 whatever its
+// sign), so there only the magnitude's other bits are compared.
+bool streamWalkUndoes(const hkUint8* p, const hkUint8* open) {
+    if (p[0] != open[0])
+        return false;
+    const bool surface = p[0] == hkpJacobianRecord::JACOBIAN_MOVING_SURFACE;
+    const int selector = offsetof(hkpJacobianMovingSurface, bodySelector);
+    if (surface && std::memcmp(p + selector, open + selector, sizeof(hkInt32)) != 0)
+        return false;
+    hkUint32 first;
+    hkUint32 openFirst;
+    std::memcpy(&first, p, sizeof(first));
+    std::memcpy(&openFirst, open, sizeof(openFirst));
+    if (((first ^ openFirst) & 0x7FFFFF00u) != 0)
+        return false;
+    // The velocity, or the three columns of both matrices; their fourth floats are not used.
+    const int floats = surface ? 3 : 24;
+    for (int i = 1; i < floats; ++i) {
+        if (!surface && i % 4 == 3)
+            continue;
+        hkReal a;
+        hkReal b;
+        std::memcpy(&a, p + 4 * i, sizeof(a));
+        std::memcpy(&b, open + 4 * i, sizeof(b));
+        if (!(a == -b))
+            return false;
+    }
+    return true;
+}
+
 // Where the walk stands: the last header's two body records and the next record's temporaries. Kept in the walk's
 // own locals, out of reach of the rules' calls, so that it stays in registers across them.
 struct StreamWalkCursor {
@@ -151,9 +182,11 @@ public:
                 keepWorldFixed(c);
                 break;
             case hkpJacobianRecord::JACOBIAN_MOVING_SURFACE:
+                trackShift(p);
                 p = one<hkpSolverRules::solveMovingSurface, 32, 0>(p, c);
                 break;
             case hkpJacobianRecord::JACOBIAN_CENTER_OF_MASS_CHANGER:
+                trackShift(p);
                 p = one<hkpSolverRules::solveCenterOfMassChanger, 96, 0>(p, c);
                 break;
             case hkpJacobianRecord::JACOBIAN_STIFF_SPRING_CHAIN:
@@ -196,22 +229,69 @@ private:
     using Rule = void (*)(const hkReal*, hkpVelocityAccumulator&, hkpVelocityAccumulator&, hkReal*,
                           const hkpSolverRules::Context&);
 
-    void takeHeader(const hkUint8* p, StreamWalkCursor& c) const {
+    void takeHeader(const hkUint8* p, StreamWalkCursor& c) {
         hkUint16 indexA;
         hkUint16 indexB;
         std::memcpy(&indexA, p + offsetof(hkpJacobianHeaderRecord, bodyIndexA), sizeof(indexA));
         std::memcpy(&indexB, p + offsetof(hkpJacobianHeaderRecord, bodyIndexB), sizeof(indexB));
-        c.a = reinterpret_cast<hkpVelocityAccumulator*>(m_accumulators + sizeof(hkpVelocityAccumulator) * indexA);
-        c.b = reinterpret_cast<hkpVelocityAccumulator*>(m_accumulators + sizeof(hkpVelocityAccumulator) * indexB);
+        // A modifier's child brings its own header, naming the same bodies: A and B stay as they are, so what the
+        // modifier's shift added to a copy lasts to the record that undoes it. A header of other bodies ends it.
+        if (m_numOpenShifts != 0) {
+            if (indexA == m_shiftIndexA && indexB == m_shiftIndexB)
+                return;
+            m_numOpenShifts = 0;
+        }
+        m_indexA = indexA;
+        m_indexB = indexB;
+        c.a = readOnlyIfUnmoved(m_accumulators + sizeof(hkpVelocityAccumulator) * indexA, m_unmovedA);
+        c.b = readOnlyIfUnmoved(m_accumulators + sizeof(hkpVelocityAccumulator) * indexB, m_unmovedB);
     }
 
-    // Record 0, the fixed world, has no inverse masses, scaled or not; but a mass changer's first float, body A's
-    // inverse inertia about x, carries the record's tag (about 2^-23), which would let later rows turn the world.
-    // A batch task's own copy of the fixed record (and any fixed or keyframed record) is kept the same way.
+    // A fixed or keyframed record takes no impulse: a finite one leaves it as it is, but a NaN or infinite one (0
+    // times NaN is NaN) would pass on to every body that leans on it, in an order the batched solves do not share.
+    // Each constraint works on a copy instead. Only the velocities are copied: such a record has no inverse masses
+    // (the copy's stay zero) and the rules read nothing else.
+    static hkpVelocityAccumulator* readOnlyIfUnmoved(hkUint8* bytes, hkpVelocityAccumulator& copy) {
+        auto* record = reinterpret_cast<hkpVelocityAccumulator*>(bytes);
+        if (record->type != hkpVelocityAccumulator::ACCUMULATOR_FIXED_OR_KEYFRAMED)
+            return record;
+        copy.linearVelocity = record->linearVelocity;
+        copy.angularVelocity = record->angularVelocity;
+        copy.getSumLinearVelocity() = record->getSumLinearVelocity();
+        copy.getSumAngularVelocity() = record->getSumAngularVelocity();
+        return &copy;
+    }
+
+    // Keeps count of the shifts in force (see takeHeader): a record that undoes the last open one closes it, any
+    // other opens one under the current header.
+    [[gnu::noinline]] void trackShift(const hkUint8* p) {
+        if (m_numOpenShifts > 0 && streamWalkUndoes(p, m_openShifts[m_numOpenShifts - 1])) {
+            --m_numOpenShifts;
+            return;
+        }
+        if (m_numOpenShifts == MAX_OPEN_SHIFTS)
+            return;
+        m_openShifts[m_numOpenShifts++] = p;
+        m_shiftIndexA = m_indexA;
+        m_shiftIndexB = m_indexB;
+    }
+
+    static hkpVelocityAccumulator unmovedCopy() {
+        hkpVelocityAccumulator copy;
+        std::memset(static_cast<void*>(&copy), 0, sizeof(copy));
+        copy.type = hkpVelocityAccumulator::ACCUMULATOR_FIXED_OR_KEYFRAMED;
+        return copy;
+    }
+
+    // Fixed and keyframed records have no inverse masses, scaled or not; but a mass changer's first float, body A's
+    // inverse inertia about x, carries the record's tag (about 2^-23), which would let the constraint's later rows
+    // turn the world. Such a record is read through its copy here, which is kept the same way, B's as well: the
+    // copies outlast the constraint.
     void keepWorldFixed(const StreamWalkCursor& c) const {
-        auto* world = reinterpret_cast<hkpVelocityAccumulator*>(m_accumulators);
-        if (c.a == world || c.a->type == hkpVelocityAccumulator::ACCUMULATOR_FIXED_OR_KEYFRAMED)
+        if (c.a->type == hkpVelocityAccumulator::ACCUMULATOR_FIXED_OR_KEYFRAMED)
             c.a->invMasses.setZero4();
+        if (c.b->type == hkpVelocityAccumulator::ACCUMULATOR_FIXED_OR_KEYFRAMED)
+            c.b->invMasses.setZero4();
     }
 
     template <Rule RULE, int SIZE, int TEMPS>
@@ -224,7 +304,7 @@ private:
     // Records of one type in a row stay in this loop, and so do the next constraint's when only its header stands
     // between: contacts without friction follow one another that way.
     template <Rule RULE, int SIZE, int TEMPS>
-    [[gnu::always_inline]] const hkUint8* run(const hkUint8* p, hkInt8 type, StreamWalkCursor& c) const {
+    [[gnu::always_inline]] const hkUint8* run(const hkUint8* p, hkInt8 type, StreamWalkCursor& c) {
         for (;;) {
             p = one<RULE, SIZE, TEMPS>(p, c);
             if (!RUNS)
@@ -241,7 +321,7 @@ private:
 
     // A friction record ends its contact; the next constraint's header is taken here.
     template <Rule RULE, int SIZE, int TEMPS>
-    [[gnu::always_inline]] const hkUint8* friction(const hkUint8* p, StreamWalkCursor& c) const {
+    [[gnu::always_inline]] const hkUint8* friction(const hkUint8* p, StreamWalkCursor& c) {
         p = one<RULE, SIZE, TEMPS>(p, c);
         if (RUNS && *p == hkpJacobianRecord::JACOBIAN_HEADER) {
             takeHeader(p, c);
@@ -253,6 +333,17 @@ private:
     hkpSolverRules::Context m_context;
     hkUint8* m_accumulators;
     hkReal* m_temps;
+    hkpVelocityAccumulator m_unmovedA = unmovedCopy();
+    hkpVelocityAccumulator m_unmovedB = unmovedCopy();
+    hkUint16 m_indexA = 0;
+    hkUint16 m_indexB = 0;
+    // The modifier records whose shifts are in force, outermost first, and the header they were opened under;
+    // modifier chains are far shorter.
+    static constexpr int MAX_OPEN_SHIFTS = 16;
+    const hkUint8* m_openShifts[MAX_OPEN_SHIFTS] = {};
+    int m_numOpenShifts = 0;
+    hkUint16 m_shiftIndexA = 0;
+    hkUint16 m_shiftIndexB = 0;
 };
 
 } // namespace

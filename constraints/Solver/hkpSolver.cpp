@@ -152,6 +152,27 @@ bool solverRowsKeepAcrossGravity(const hkpVelocityAccumulator& record, __m128 gr
     return startAcross > 0.0f && kept >= keptShare * startAcross && solverSlidesWithoutTurning(record, startAcross);
 }
 
+// The part of a resting record's velocity that its contacts give it to push it straight up out of a floor it has
+// sunk into: zeroing it would leave the body that deep for good, and its friction braking the next push by the
+// push-out too. Only a velocity all but straight up: a body held on a slope is pushed out across gravity as well,
+// and keeping the upward part alone would walk it up the slope; so at most 5 % of it may lie across gravity.
+hkVector4 solverPushedOutOfSupport(const hkVector4& v, __m128 gravityPerSolverStep) {
+    hkVector4 g;
+    g.m_quad = gravityPerSolverStep;
+    hkVector4 out;
+    out.setZero4();
+    const hkReal gg = g.lengthSquared3();
+    const hkReal along = v.dot3(g);
+    if (!(gg > 0.0f) || !(along < 0.0f))
+        return out;
+    constexpr hkReal maxAcrossShare = 0.05f;
+    if (solverAcrossGravitySquared(v, g, gg) > maxAcrossShare * maxAcrossShare * along * along / gg)
+        return out;
+    out.setMul4(along / gg, g);
+    out(3) = 0.0f; // the w lane of gravity is not set everywhere, and the zeroing cleared it
+    return out;
+}
+
 // Step 1 of the velocity pass for dynamic and character records; gravity: what each solver step adds to the record
 // (zero for a character record). Only a record that no row joins to another moving body is judged by what drives it.
 void solverCheckVelocities(const hkpSolverInfo& info, hkpVelocityAccumulator& record, int recordIndex, int stepIndex,
@@ -186,7 +207,12 @@ void solverCheckVelocities(const hkpSolverInfo& info, hkpVelocityAccumulator& re
                                 solverRowsKeepAcrossGravity(record, gravity)))) {
         const hkVector4 before = record.linearVelocity;
         if (resting) {
-            record.linearVelocity.setZero4();
+            // Only where contacts alone hold the body: a joint's or an action's spring pushes it up too (a car on its
+            // suspension), and there the zeroing is what settles it.
+            if (record.movesAlone || record.leansOnContacts)
+                record.linearVelocity = solverPushedOutOfSupport(before, gravity);
+            else
+                record.linearVelocity.setZero4();
             record.angularVelocity.setZero4();
         } else {
             record.linearVelocity.mul4(c.slowObjectVelocityScale);

@@ -2,7 +2,10 @@
 
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
 #include "Common/Base/System/Error/hkErrStream.h"
+#include "Dynamics/Entity/hkpEntity.h"
+#include "Dynamics/Motion/hkpMotion.h"
 #include "constraints/Solver/hkpChainRecords.h"
+#include "constraints/Solver/hkpIslandIntegration.h"
 #include "constraints/Solver/hkpPoweredChainSolver.h"
 #include "constraints/Solver/hkpSolverConstraintTable.h"
 #include "constraints/Solver/hkpSolverResult.h"
@@ -43,6 +46,24 @@ bool hkpImpulseLimitBreachedList::grow() {
 }
 
 namespace {
+
+bool exportVelocityFailed(const hkVector4& v) {
+    for (int i = 0; i < 3; ++i)
+        if (!(std::fabs(v(i)) < 1.0e6f))
+            return true;
+    return false;
+}
+
+// Kept off the loop: a failed solve is rare.
+[[gnu::noinline, gnu::cold]] void exportStopFailedBody(hkpVelocityAccumulator& record, const hkpEntity* body) {
+    record.linearVelocity.setZero4();
+    record.angularVelocity.setZero4();
+    record.getSumLinearVelocity().setZero4();
+    record.getSumAngularVelocity().setZero4();
+    HK_WARN(HK_INTEGRATION_FAILED_BODY_STOPPED_WARNING,
+            "Body " << body->getUid()
+                    << " ended the solve with a NaN or infinite velocity or one of 1e6 or more; it was stopped");
+}
 
 using ExportBody = hkpVelocityAccumulator;
 
@@ -541,4 +562,22 @@ int hkpExportSolverResults(const hkpSolverInfo& info, const hkReal* temps, void*
     const hkInt32 count = breaches.getSize();
     std::memcpy(start, &count, sizeof(count));
     return count;
+}
+
+int hkpStopFailedBodyRecords(hkpVelocityAccumulator* first, hkpEntity* const* bodies, int count) {
+    int stopped = 0;
+    for (int i = 0; i < count; ++i) {
+        // Only the kinds the integration moves by their records; the others' slots may hold anything.
+        const int type = bodies[i]->getMotion()->type;
+        if (type == hkpMotion::MOTION_KEYFRAMED || type == hkpMotion::MOTION_FIXED || type >= hkpMotion::MOTION_MAX_ID)
+            continue;
+        hkpVelocityAccumulator& record = first[i];
+        if (exportVelocityFailed(record.linearVelocity) || exportVelocityFailed(record.angularVelocity) ||
+            exportVelocityFailed(record.getSumLinearVelocity()) ||
+            exportVelocityFailed(record.getSumAngularVelocity())) {
+            exportStopFailedBody(record, bodies[i]);
+            ++stopped;
+        }
+    }
+    return stopped;
 }

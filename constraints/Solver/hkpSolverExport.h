@@ -5,6 +5,7 @@
 #include "Common/Base/Types/hkBaseTypes.h"
 
 class hkpConstraintInstance;
+class hkpEntity;
 class hkpSolverConstraintTable;
 class hkpVelocityAccumulator;
 class hkContactPoint;
@@ -63,3 +64,8 @@ private:
 int hkpExportSolverResults(const hkpSolverInfo& info, const hkReal* temps, void* stream,
                            const hkpVelocityAccumulator* accumulators, const hkpSolverConstraintTable& table,
                            hkpImpulseLimitBreachedList& breaches);
+
+// Stops every moving body (bodies[i], record first[i]) whose record ends the solve with a NaN or infinite velocity, or
+// one of 1e6 or more, solved or summed: all four are set to zero, so the body keeps its pose and leaves the step at
+// rest, and each is named by one Warning (HK_INTEGRATION_FAILED_BODY_STOPPED_WARNING). Returns how many were stopped.
+int hkpStopFailedBodyRecords(hkpVelocityAccumulator* first, hkpEntity* const* bodies, int count);

@@ -309,7 +309,7 @@ inline void solveContactPointMaxImpulse(const hkReal* r, Body& a, Body& b, hkRea
 
 // Two points solved together through the record's 2x2 inverse (M00 at 11, M11 at 23, M01 at 24); where the block
 // solution would pull a point, the other one (or point 0 clamped) is solved alone.
-inline void solveContactPointPair(const hkReal* r, Body& a, Body& b, hkReal* t, const Context&) {
+[[gnu::always_inline]] inline void solveContactPointPair(const hkReal* r, Body& a, Body& b, hkReal* t, const Context&) {
     const hkReal* r1 = r + 12;
     hkReal velocity0, velocity1;
     rowVelocities(r, r1, a, b, velocity0, velocity1);
@@ -358,7 +358,7 @@ inline void applyFrictionImpulses(const hkReal* r, hkReal impulse0, hkReal impul
 }
 
 // Bounds one pass's friction impulse to a circle of radius maxImpulse.
-inline void solveFriction2d(const hkReal* r, Body& a, Body& b, hkReal* t, const Context&) {
+[[gnu::always_inline]] inline void solveFriction2d(const hkReal* r, Body& a, Body& b, hkReal* t, const Context&) {
     hkReal impulse0, impulse1;
     frictionImpulses(r, r[24], a, b, impulse0, impulse1);
     const hkReal maxImpulse = r[25];
@@ -376,7 +376,7 @@ inline void solveFriction2d(const hkReal* r, Body& a, Body& b, hkReal* t, const 
 
 // The twist row (angular shape at 24) counts in units of a linear impulse for the bound; the radius makes it the
 // angular impulse applied.
-inline void solveFriction3d(const hkReal* r, Body& a, Body& b, hkReal* t, const Context&) {
+[[gnu::always_inline]] inline void solveFriction3d(const hkReal* r, Body& a, Body& b, hkReal* t, const Context&) {
     hkReal impulse0, impulse1;
     frictionImpulses(r, r[32], a, b, impulse0, impulse1);
     const hkReal* twist = r + 24;

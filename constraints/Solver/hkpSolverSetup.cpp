@@ -309,6 +309,8 @@ int hkpSolveConstrainedIsland(const hkpStepInfo& stepInfo, const hkpSolverInfo& 
                                     joints.isEmpty() ? nullptr : &rebuildJoints);
     HK_MONITOR_ADD_VALUE("MiNumJacobians", hkReal(totals.numSolverResults));
     HK_MONITOR_ADD_VALUE("MiNumEntities", hkReal(count));
+    // Before the export, which reads the records as the jobs' exports do: there the stop cannot wait for it.
+    hkpStopFailedBodyRecords(records + 1, bodies, count);
 
     hkpImpulseLimitBreachedList breaches;
     const int numBreached = hkpExportSolverResults(solverInfo, temps, streamStart, records, table, breaches);

@@ -13,6 +13,7 @@
 #include "constraints/Solver/hkpIslandIntegration.h"
 #include "constraints/Solver/hkpJacobianRecord.h"
 #include "constraints/Solver/hkpSolver.h"
+#include "constraints/Solver/hkpSolverExport.h"
 #include "constraints/Solver/hkpSolverSetup.h"
 #include "constraints/Solver/hkpVelocityAccumulator.h"
 
@@ -290,6 +291,7 @@ void hkpToiSolverIntegrateEntities(const hkpSolverInfo& solverInfo, const hkpSte
         // Integration moves a body by its summed velocities: here the solved ones.
         record.getSumLinearVelocity() = record.linearVelocity;
         record.getSumAngularVelocity() = record.angularVelocity;
+        hkpStopFailedBodyRecords(&record, &body, 1);
         hkpMotion& motion = *body->getMotion();
         const hkUint8 counter = motion.deactivationIntegrateCounter;
         motion.deactivationIntegrateCounter = 255;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 
 namespace {
@@ -325,5 +326,125 @@ TEST(JacobianStreamWalkModesTest, RunLoopsAndOneRecordDispatchGiveTheSameBits) {
                   numTemps / 8);
         EXPECT_NE(0.0f, runs.temps[numTemps - 1]);
         EXPECT_EQ(0.0f, runs.temps[numTemps]);
+    }
+}
+
+// Record 3 of the island as a keyframed body: no inverse masses, turning about z and moving along x.
+void streamWalkMakeKeyframed(hkpVelocityAccumulator& record) {
+    record.type = hkpVelocityAccumulator::ACCUMULATOR_FIXED_OR_KEYFRAMED;
+    record.invMasses.setZero4();
+    record.linearVelocity.set(0.5f, 0.0f, 0.0f);
+    record.angularVelocity.set(0.0f, 0.0f, 2.0f);
+    record.getSumLinearVelocity() = record.linearVelocity;
+    record.getSumAngularVelocity() = record.angularVelocity;
+}
+
+// A modifier's shift records (a moving surface, a centre-of-mass changer) stand around the rows they move, and its
+// child (other than a contact) brings its own header between them. Read again behind that header, the shifted
+// body's record must still carry the shift, whether that body moves, is the fixed world or is keyframed; a fixed or
+// keyframed record itself ends as it began.
+TEST_F(JacobianStreamWalkTest, AMovingSurfaceLastsBehindTheChildsOwnHeader) {
+    struct Case {
+        const char* name;
+        int shifted;
+        bool centreOfMass;
+    };
+    const Case cases[] = {{"surface on a moving body", 2, false},
+                          {"surface on the fixed world", 0, false},
+                          {"surface on a keyframed body", 3, false},
+                          {"centre-of-mass shift of a keyframed body", 3, true}};
+    for (const Case& k : cases) {
+        std::vector<hkpVelocityAccumulator> ends[2];
+        for (const bool childHeader : {false, true}) {
+            SCOPED_TRACE(testing::Message() << k.name << (childHeader ? ", child header" : ""));
+            island = TestIsland(3);
+            streamWalkMakeKeyframed(island[3]);
+            const hkpVelocityAccumulator start = island[k.shifted];
+            std::fill(temps.begin(), temps.end(), 0.0f);
+            JacobianStreamBuilder stream;
+            stream.header(1, k.shifted);
+            // Opened and closed by exact negation, as the builders write them: B's linear velocity y + 2 between.
+            hkpJacobianMovingSurface on{};
+            on.velocity[1] = 2.0f;
+            on.bodySelector = 1;
+            hkpJacobianMovingSurface off = on;
+            off.velocity[1] = -2.0f;
+            hkpJacobianCenterOfMassChanger turnOn{}; // B's angular z (2) into linear y
+            turnOn.matrixB[9] = 1.0f;
+            hkpJacobianCenterOfMassChanger turnOff{};
+            turnOff.matrixB[9] = -1.0f;
+            if (k.centreOfMass)
+                stream.add(hkpJacobianRecord::JACOBIAN_CENTER_OF_MASS_CHANGER, turnOn);
+            else
+                stream.add(hkpJacobianRecord::JACOBIAN_MOVING_SURFACE, on);
+            if (childHeader)
+                stream.header(1, k.shifted);
+            stream.add(hkpJacobianRecord::JACOBIAN_LINEAR,
+                       makeTestLinearRow(streamWalkUp, 0.0f, streamWalkNone, 1.0f, streamWalkNone));
+            if (k.centreOfMass)
+                stream.add(hkpJacobianRecord::JACOBIAN_CENTER_OF_MASS_CHANGER, turnOff);
+            else
+                stream.add(hkpJacobianRecord::JACOBIAN_MOVING_SURFACE, off);
+            stream.end();
+            walk(stream);
+            ends[childHeader] = island.records;
+            EXPECT_EQ(2.0f, island[1].linearVelocity(1)) << "the row saw the shift";
+            if (k.shifted != 2) {
+                EXPECT_EQ(0, std::memcmp(&start, &island[k.shifted], sizeof(start))) << "fixed or keyframed record";
+            }
+        }
+        EXPECT_EQ(0, std::memcmp(&ends[0][1], &ends[1][1], sizeof(hkpVelocityAccumulator)))
+            << "body 1: " << ends[0][1].linearVelocity(1) << " with one header, " << ends[1][1].linearVelocity(1)
+            << " with the child's";
+    }
+}
+
+// A body whose velocity failed (NaN) leans on the fixed world or a keyframed body, with or without a moving surface
+// on it, and a sound body leans on the same record in the next constraint. 0 times NaN is NaN: the fixed or
+// keyframed record must not take the failed body's impulse, nor pass it on; the sound body ends as if it were alone.
+TEST_F(JacobianStreamWalkTest, AFailedBodyLeavesTheRecordItLeansOnAsItWas) {
+    for (const int leanedOn : {0, 3}) {
+        for (const bool surface : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "record " << leanedOn << (surface ? ", moving surface" : ""));
+            const auto prepare = [&] {
+                island = TestIsland(3);
+                streamWalkMakeKeyframed(island[3]);
+                island[1].linearVelocity.set(0.0f, std::numeric_limits<hkReal>::quiet_NaN(), 0.0f);
+                island[2].linearVelocity.set(0.0f, -1.0f, 0.0f);
+                std::fill(temps.begin(), temps.end(), 0.0f);
+            };
+            const hkpJacobianLinearRow rest = makeTestLinearRow(streamWalkUp, 0.0f, streamWalkNone, 1.0f, streamWalkNone);
+
+            prepare();
+            JacobianStreamBuilder alone;
+            alone.header(2, leanedOn);
+            alone.add(hkpJacobianRecord::JACOBIAN_LINEAR, rest);
+            alone.end();
+            walk(alone);
+            const hkpVelocityAccumulator expected = island[2];
+
+            prepare();
+            const hkpVelocityAccumulator start = island[leanedOn];
+            hkpJacobianMovingSurface on{};
+            on.velocity[1] = 2.0f;
+            on.bodySelector = 1;
+            hkpJacobianMovingSurface off = on;
+            off.velocity[1] = -2.0f;
+            JacobianStreamBuilder stream;
+            stream.header(1, leanedOn);
+            if (surface)
+                stream.add(hkpJacobianRecord::JACOBIAN_MOVING_SURFACE, on);
+            stream.add(hkpJacobianRecord::JACOBIAN_LINEAR, rest);
+            if (surface)
+                stream.add(hkpJacobianRecord::JACOBIAN_MOVING_SURFACE, off);
+            stream.header(2, leanedOn);
+            stream.add(hkpJacobianRecord::JACOBIAN_LINEAR, rest);
+            stream.end();
+            walk(stream);
+            EXPECT_TRUE(std::isnan(island[1].linearVelocity(1)));
+            EXPECT_EQ(0, std::memcmp(&start, &island[leanedOn], sizeof(start))) << "the record leaned on";
+            EXPECT_EQ(0, std::memcmp(&expected, &island[2], sizeof(expected)))
+                << "sound body: " << island[2].linearVelocity(1) << ", alone " << expected.linearVelocity(1);
+        }
     }
 }

@@ -337,3 +337,48 @@ TEST(SolverRowRulesTest, TwoRowVelocitiesAddEachRowsTermsXYZInTurn) {
     EXPECT_EQ(std::bit_cast<hkUint32>(hkpSolverRules::rowVelocity(row1, island[1], island[0])),
               std::bit_cast<hkUint32>(velocity1));
 }
+
+TEST(SolverRowRulesTest, RecordsOfSeveralRowsAddTheirImpulsesRowByRow) {
+    // Each row pushes body 1 by 4 along y and turns it by 4 about y, from 1e8 where floats lie 8 apart: 1e8 + 4 rounds
+    // back to 1e8 (to even), so row by row the velocities stay at 1e8, while rows summed first would reach 1e8 + 8.
+    // Rows along y with angular part y see 2e8 (16 apart): a gap of 16 at a mass of 0.25 is the impulse 4.
+    const hkVector4 turnY(0.0f, 1.0f, 0.0f);
+    const hkpJacobianLinearRow row = makeTestLinearRow(rowRulesY, 2e8f + 16.0f, turnY, 0.25f, rowRulesNone, 0.25f);
+    hkpJacobianContactPointPair pair{{row, row}, 0.0f, {}};
+    hkpJacobianFriction2d friction2d{};
+    friction2d.row[0] = row;
+    friction2d.row[1] = row;
+    friction2d.maxImpulse = 100.0f;
+    hkpJacobianFriction3d friction3d{};
+    friction3d.row[0] = row;
+    friction3d.row[1] = row;
+    friction3d.twist = makeTestAngularRow(turnY, 0.5f, rowRulesNone, 1e8f + 8.0f);
+    friction3d.maxImpulse = 100.0f;
+    friction3d.radius = 1.0f;
+    struct Case {
+        int type;
+        int twistTemp; // the twist's accumulated impulse, or -1
+    };
+    for (const Case c :
+         {Case{hkpJacobianRecord::JACOBIAN_CONTACT_POINT_PAIR, -1}, Case{hkpJacobianRecord::JACOBIAN_FRICTION_2D, -1},
+          Case{hkpJacobianRecord::JACOBIAN_FRICTION_3D, 2}}) {
+        RowRulesFixture f(hkVector4(0.0f, 1e8f, 0.0f));
+        f.island[1].angularVelocity.set(0.0f, 1e8f, 0.0f);
+        f.stream.header(1, 0);
+        if (c.type == hkpJacobianRecord::JACOBIAN_CONTACT_POINT_PAIR)
+            f.stream.add(c.type, pair);
+        else if (c.type == hkpJacobianRecord::JACOBIAN_FRICTION_2D)
+            f.stream.add(c.type, friction2d);
+        else
+            f.stream.add(c.type, friction3d);
+        f.solve();
+        EXPECT_EQ(4.0f, f.temps[0]) << "type " << c.type;
+        EXPECT_EQ(4.0f, f.temps[1]) << "type " << c.type;
+        if (c.twistTemp >= 0) {
+            EXPECT_EQ(4.0f, f.temps[c.twistTemp]) << "type " << c.type;
+        }
+        EXPECT_EQ(1e8f, f.vy()) << "type " << c.type;
+        EXPECT_EQ(1e8f, f.island[1].angularVelocity(1)) << "type " << c.type;
+        EXPECT_TRUE(rowRulesIsZero(f.island[0])) << "type " << c.type;
+    }
+}

@@ -6,6 +6,7 @@
 #include "Dynamics/World/hkpSolverStepInput.h"
 #include "constraints/Instance/hkpConstraintInstance.h"
 #include "constraints/Solver/hkpConstraintRowVelocities.h"
+#include "constraints/Solver/hkpIslandIntegration.h"
 #include "constraints/Solver/hkpToiSolver.h"
 #include "constraints/Solver/hkpVelocityAccumulator.h"
 #include "support/JacobianStreamBuilder.h"
@@ -14,7 +15,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 // Offsets of the shares from the first 16-aligned byte of the buffer.
@@ -310,6 +314,38 @@ TEST_F(ToiSolverTest, IntegrationLeavesTheDeactivationCounter) {
         EXPECT_EQ(3.0f, motion.linearVelocity(1));
     }
     EXPECT_TRUE(bodyA->getCollidable()->boundingVolumeData.isValid()) << "the box was recomputed";
+}
+
+// The time-of-impact solve has no velocity pass to catch a failed velocity: the body whose record ends it failed is
+// stopped where it stands, named by one Warning, instead of being sent off at a made-up velocity.
+TEST_F(ToiSolverTest, ABodyWhoseRecordEndsFailedIsStoppedWhereItStands) {
+    const hkReal nan = std::numeric_limits<hkReal>::quiet_NaN();
+    const hkReal inf = std::numeric_limits<hkReal>::infinity();
+    const std::pair<hkVector4, hkVector4> failures[] = {
+        {hkVector4(0.0f, nan, 0.0f, 0.0f), hkVector4(0.0f, 0.0f, 0.0f, 0.0f)},
+        {hkVector4(0.0f, 3.0f, 0.0f, 0.0f), hkVector4(-inf, 0.0f, 0.0f, 0.0f)},
+        {hkVector4(2.0e6f, 0.0f, 0.0f, 0.0f), hkVector4(0.0f, 0.0f, 0.0f, 0.0f)},
+    };
+    addBodies({bodyA});
+    hkpEntity* body = bodyA;
+    for (const auto& [linear, angular] : failures) {
+        SCOPED_TRACE(testing::Message() << linear(0) << " " << linear(1) << " " << angular(0));
+        hkpVelocityAccumulator& a = recordOf(bodyA);
+        a.linearVelocity = linear;
+        a.angularVelocity = angular;
+        const hkMotionState before = bodyA->getMotion()->motionState;
+        m_error.reports.clear();
+        hkpToiSolverIntegrateEntities(info, step, solver->accumulatorsStart, &body, 1);
+        ASSERT_EQ(1u, reports().size());
+        EXPECT_EQ(hkUint32(HK_INTEGRATION_FAILED_BODY_STOPPED_WARNING), reports()[0].id);
+        EXPECT_EQ(0u, reports()[0].text.find("Body " + std::to_string(bodyA->getUid()) + " ")) << reports()[0].text;
+        const hkpMotion& m = *bodyA->getMotion();
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(0.0f, m.linearVelocity(i)) << i;
+            EXPECT_EQ(0.0f, m.angularVelocity(i)) << i;
+            EXPECT_EQ(before.sweptTransform.centerOfMass1(i), m.motionState.sweptTransform.centerOfMass1(i)) << i;
+        }
+    }
 }
 
 // The fault a shared temporaries start would make: D separates from B, so solved on its own its contact gives no

@@ -304,6 +304,21 @@ PhysicsScene meshFloorScene(const char* name, PhysicsSceneMesh mesh) {
     return scene;
 }
 
+PhysicsScene meshSlope(float degrees, float friction, int columns, int rows, float side, float uphill) {
+    PhysicsScene scene = meshFloorScene("mesh slope", stripMesh(columns, rows, side));
+    const PhysicsScene box = slope(degrees, friction);
+    PhysicsSceneBody& ground = scene.bodies[0];
+    ground.rotation[2] = box.bodies[0].rotation[2];
+    ground.rotation[3] = box.bodies[0].rotation[3];
+    ground.friction = friction;
+    PhysicsSceneBody body = box.bodies[1];
+    const PhysicsSceneVector downhill = slopeDownhill(degrees);
+    body.position.x -= uphill * downhill.x;
+    body.position.y -= uphill * downhill.y;
+    scene.bodies.push_back(body);
+    return scene;
+}
+
 PhysicsSceneBody roundBody(bool sphere, float x, float z) {
     PhysicsSceneBody body = physicsSceneStackedBox(x, 0.0f, z);
     if (sphere) {

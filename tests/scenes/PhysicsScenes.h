@@ -133,6 +133,10 @@ PhysicsSceneVector smallPileCentre(int p);
 // A flat mesh in the plane y = 0 of rows x columns square quads (two triangles each) of the given side, centred on
 // the origin, each row laid out as one triangle strip along x.
 PhysicsSceneMesh stripMesh(int columns, int rows, float side);
+// The strip mesh of columns x rows quads of the given side tilted by `degrees` about z as slope(degrees) is, its
+// top through the origin, of the given friction, and a unit box of that friction resting on it with its centre
+// `uphill` up the slope from the origin. Deactivation is off.
+PhysicsScene meshSlope(float degrees, float friction, int columns, int rows, float side, float uphill);
 // A scene without deactivation whose first body is the given mesh, fixed and without restitution; the caller adds
 // the bodies that rest on it.
 PhysicsScene meshFloorScene(const char* name, PhysicsSceneMesh mesh);

@@ -84,6 +84,13 @@ void hkp3AxisSweepIndex::cellCorner(int index, int corner[3]) const {
         corner[k] = m_gridOrigin[k] + (cell[k] << m_cellShift);
 }
 
+void hkp3AxisSweepIndex::placeBranch(const GridCell& cell) const {
+    const TreeNode& root = m_tree[cell.root];
+    m_grid[cell.index] = root;
+    // A branch that is a single leaf is entered at its objects, skipping the tree.
+    m_grid[cell.index].link = root.isLeaf() ? root.link : hkUint32(cell.root) << 1;
+}
+
 bool hkp3AxisSweepIndex::cellRange(const int lo[3], const int hi[3], int first[3], int last[3]) const {
     // A cell's objects have their minimum inside it and are at most a cell wide: its branch lies between the
     // cell's corner and two cells beyond it, widened by the slack.
@@ -139,7 +146,7 @@ void hkp3AxisSweepIndex::rebuild(const hkp3AxisSweep& sweep) const {
             break;
         }
         if (m_cells.getSize() == 0 || m_cells.back().index != cell)
-            m_cells.pushBack({cell, j, j});
+            m_cells.pushBack({cell, -1, j, j});
         m_cells.back().end = j + 1;
     }
     if (m_cells.getSize() == 0) {
@@ -205,11 +212,10 @@ void hkp3AxisSweepIndex::placeGrid() const {
 
 int hkp3AxisSweepIndex::buildCells(int begin, int end) const {
     if (end - begin == 1) {
-        const GridCell& cell = m_cells[begin];
-        const int root = build(cell.begin, cell.end);
-        m_grid[cell.index] = m_tree[root];
-        m_grid[cell.index].link = hkUint32(root);
-        return root;
+        GridCell& cell = m_cells[begin];
+        cell.root = build(cell.begin, cell.end);
+        placeBranch(cell);
+        return cell.root;
     }
     const int self = m_tree.getSize();
     m_tree.setSize(self + 1);
@@ -292,10 +298,8 @@ bool hkp3AxisSweepIndex::refit(const hkp3AxisSweep& sweep) const {
     for (int c = 0; c < m_cells.getSize(); ++c) {
         int corner[3];
         cellCorner(m_cells[c].index, corner);
-        TreeNode& cell = m_grid[m_cells[c].index];
-        const hkUint32 root = cell.link;
-        cell = m_tree[int(root)];
-        cell.link = root;
+        placeBranch(m_cells[c]);
+        const TreeNode& cell = m_tree[m_cells[c].root];
         for (int k = 0; k < 3; ++k)
             slack = std::max({slack, corner[k] - cell.lo[k], cell.hi[k] - (corner[k] + 2 * cellWidth - 1)});
     }

@@ -32,9 +32,11 @@ public:
         int numObjects() const { return int((link >> 1) & 3) + 1; }
         int sweepNode() const { return int(link >> 1); }
     };
-    // A grid cell holding objects: its place in the grid, and during a build its objects' range of m_leaves.
+    // A grid cell holding objects: its place in the grid, its branch's root in m_tree, and during a build its
+    // objects' range of m_leaves.
     struct GridCell {
         int index;
+        int root;
         int begin;
         int end;
     };
@@ -84,10 +86,18 @@ private:
     }
     // The objects in the branch below a node that overlap and that the predicate accepts, appended to out.
     template <class Accept> int walk(int root, const int lo[3], const int hi[3], Accept& accept, hkUint16* out) const;
+    // As walk, from a grid cell's branch: a leaf's link, or its root's index shifted up by one.
+    template <class Accept>
+    int walkBranch(hkUint32 branch, const int lo[3], const int hi[3], Accept& accept, hkUint16* out) const;
+    // Visits the objects of a leaf.
+    template <class Accept>
+    int walkLeaf(hkUint32 link, const int lo[3], const int hi[3], Accept& accept, hkUint16* out) const;
 
     // The grid cell of an object's box, or -1 when the box is wider than a cell or lies outside the grid.
     int cellOf(const TreeNode& box) const;
     void cellCorner(int index, int corner[3]) const;
+    // Records a cell's branch in the grid.
+    void placeBranch(const GridCell& cell) const;
     // The cells a query must visit, per axis; false when it reaches no cell.
     bool cellRange(const int lo[3], const int hi[3], int first[3], int last[3]) const;
 
@@ -111,8 +121,8 @@ private:
 
     // The link of a grid cell that holds no objects.
     static constexpr hkUint32 EMPTY_CELL = ~hkUint32(0);
-    // Per cell (x fastest), the box of its branch beside the branch's tree node, so that a query passes over the
-    // cells it misses without reading the tree; EMPTY_CELL for a cell without objects.
+    // Per cell (x fastest), the box of its branch and where the branch starts (see walkBranch), so that a query
+    // passes over the cells it misses without reading the tree; EMPTY_CELL for a cell without objects.
     mutable hkArray<TreeNode> m_grid;
     mutable hkArray<GridCell> m_cells;
     mutable int m_gridOrigin[3] = {0, 0, 0};
@@ -146,7 +156,7 @@ int hkp3AxisSweepIndex::collectWhere(const hkp3AxisSweep& sweep, const int lo[3]
                 const TreeNode* row = m_grid.begin() + (z * m_gridSize[1] + y) * m_gridSize[0];
                 for (int x = first[0]; x <= last[0]; ++x)
                     if (row[x].link != EMPTY_CELL && overlaps(row[x], lo, hi) && accept(row[x]))
-                        count += walk(int(row[x].link), lo, hi, accept, out + count);
+                        count += walkBranch(row[x].link, lo, hi, accept, out + count);
             }
     }
     // Callers report in node order, as the sweep has always reported.
@@ -157,7 +167,6 @@ int hkp3AxisSweepIndex::collectWhere(const hkp3AxisSweep& sweep, const int lo[3]
 template <class Accept>
 int hkp3AxisSweepIndex::walk(int root, const int lo[3], const int hi[3], Accept& accept, hkUint16* out) const {
     const TreeNode* tree = m_tree.begin();
-    const TreeNode* objects = m_leaves.begin();
     // Deep enough for any tree the build makes: it halves the cells, then the objects, at each level.
     int stack[64];
     int depth = 0, i = root, count = 0;
@@ -169,14 +178,29 @@ int hkp3AxisSweepIndex::walk(int root, const int lo[3], const int hi[3], Accept&
                 ++i;
                 continue;
             }
-            for (int j = n.firstObject(), last = j + n.numObjects(); j < last; ++j) {
-                out[count] = hkUint16(objects[j].sweepNode());
-                count += int(overlaps(objects[j], lo, hi) && accept(objects[j]));
-            }
+            count += walkLeaf(n.link, lo, hi, accept, out + count);
         }
         if (depth == 0)
             break;
         i = stack[--depth];
     }
     return count;
+}
+
+template <class Accept>
+int hkp3AxisSweepIndex::walkLeaf(hkUint32 link, const int lo[3], const int hi[3], Accept& accept,
+                                 hkUint16* out) const {
+    const TreeNode* objects = m_leaves.begin();
+    int count = 0;
+    for (int j = int(link >> 3), last = j + int((link >> 1) & 3) + 1; j < last; ++j) {
+        out[count] = hkUint16(objects[j].sweepNode());
+        count += int(overlaps(objects[j], lo, hi) && accept(objects[j]));
+    }
+    return count;
+}
+
+template <class Accept>
+int hkp3AxisSweepIndex::walkBranch(hkUint32 branch, const int lo[3], const int hi[3], Accept& accept,
+                                   hkUint16* out) const {
+    return (branch & 1) ? walkLeaf(branch, lo, hi, accept, out) : walk(int(branch >> 1), lo, hi, accept, out);
 }

@@ -80,30 +80,33 @@ void hkpWorldAgentUtil::removeAgent(hkpAgentNnEntry* entry) {
     hkpSimulationIsland* islandA = entityA->simulationIsland;
     hkpSimulationIsland* islandB = entityB->simulationIsland;
     hkpSimulationIsland* island;
+    bool split = true;
     if (islandA == islandB) {
         island = islandA;
-        island->splitRequested = 1;
     } else if (worldAgentUtilIsFixed(entityA)) {
         island = islandB;
+        split = false;
     } else if (worldAgentUtilIsFixed(entityB)) {
         island = islandA;
+        split = false;
     } else {
         // Two islands whose merge is still queued: the entry sits in one of them.
         island = findIslandOfAgent(entry, islandA, islandB);
+    }
+    // A sleeping island that loses a contact is woken: what the partner held up or back may now move. The flags are
+    // written under the dirty list's lock, which the jobs of other islands take to read and mark theirs.
+    hkpWorld* world = entityA->world;
+    hkCriticalSection* section = world ? world->islandDirtyListCriticalSection : nullptr;
+    if (section)
+        section->enter();
+    if (split) {
         islandA->splitRequested = 1;
         islandB->splitRequested = 1;
     }
-    // A sleeping island that loses a contact is woken: what the partner held up or back may now move. The mark is
-    // made under the dirty list's lock, which the jobs of other islands take to mark theirs.
-    if (hkpWorld* world = entityA->world; world && island != world->fixedIsland) {
-        hkCriticalSection* section = world->islandDirtyListCriticalSection;
-        if (section)
-            section->enter();
-        if (!island->wantsActive)
-            hkpWorldOperationUtil::markIslandActive(world, island);
-        if (section)
-            section->leave();
-    }
+    if (world && island != world->fixedIsland && !island->wantsActive)
+        hkpWorldOperationUtil::markIslandActive(world, island);
+    if (section)
+        section->leave();
     // The agent takes its points out through the manager first; the manager goes with the agent (the null manager
     // is not counted, so releasing it is harmless).
     hkpContactMgr* contactMgr = entry->contactMgr;

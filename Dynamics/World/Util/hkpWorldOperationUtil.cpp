@@ -2,6 +2,7 @@
 // its constraints, actions and agents are taken out first and given back to whichever island then owns them.
 #include "Dynamics/World/Util/hkpWorldOperationUtil.h"
 
+#include "Collide/Agent/Collidable/hkpLinkedCollidable.h"
 #include "Collide/Agent/hkpAgentNnEntry.h"
 #include "Common/Base/Math/Packing/hkPackRealToUint8.h"
 #include "Common/Base/Math/SweptTransform/hkMotionState.h"
@@ -359,4 +360,16 @@ void hkpWorldOperationUtil::setRigidBodyMotionType(hkpRigidBody* body, int motio
     world->blockExecutingPendingOperations = false;
     world->attemptToExecutePendingOperations();
     body->removeReference();
+}
+
+void hkpWorldOperationUtil::updateFixedBodyAfterMove(hkpWorld* world, hkpEntity* entity) {
+    hkpEntity* moved[1] = {entity};
+    world->simulation->resetCollisionInformation(moved, 1, world, hkpSimulation::RESET_ALL);
+    if (entity->getCollidable()->shape)
+        world->simulation->collideEntitiesBroadPhase(moved, 1, world);
+    for (const hkpCollisionEntry& e : entity->getCollidableRw()->getCollisionEntriesReadOnly()) {
+        hkpSimulationIsland* island = hkpWorldAgentUtil::getOwnerEntity(e.partner)->simulationIsland;
+        if (island && island != world->fixedIsland && !island->wantsActive)
+            markIslandActive(world, island);
+    }
 }

@@ -82,6 +82,11 @@ void setRigidBodyMotionType(hkpRigidBody* body, int motionType, int activation, 
 void replaceMotionObject(hkpRigidBody* body, int motionType, bool newIsDynamic, bool oldIsDynamic, hkpWorld* world);
 // Lists the island as dirty once, so that the step's pass looks at it.
 void putIslandOnDirtyList(hkpWorld* world, hkpSimulationIsland* island);
+// After a fixed body's pose was set: the step collides only active islands, so its broad phase is brought up to the
+// new pose now, and every island holding an agent with it afterwards is woken (a pair that ends wakes its island as
+// it goes). What it held up or back may move; what it now overlaps must be pushed out. Call with the world's
+// critical operations locked.
+void updateFixedBodyAfterMove(hkpWorld* world, hkpEntity* entity);
 
 } // namespace hkpWorldOperationUtil
 

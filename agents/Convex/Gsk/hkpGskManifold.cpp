@@ -5,9 +5,12 @@
 #include "Collide/Dispatch/hkpCollisionDispatcher.h"
 #include "Collide/Shape/Convex/Triangle/hkpTriangleShape.h"
 #include "Common/Base/Types/Geometry/Aabb/hkAabb.h"
+#include "agents/Convex/Agent/hkpGskAgentUtil.h"
 #include "agents/Convex/Gsk/hkpGskClosestPoint.h"
+#include "agents/Convex/Gsk/hkpGskTriangleFace.h"
 #include "agents/Convex/hkConvexVectorOps.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -133,6 +136,81 @@ hkReal gskManifoldDistanceSquared(const hkContactPoint& a, const hkContactPoint&
 void gskManifoldUncommitLastPoint(hkpProcessCollisionOutput& output) {
     if (output.firstFreeContactPoint > output.contactPoints)
         --output.firstFreeContactPoint;
+}
+
+// The distance below which a new point of these features joins the manifold; without a quality record (queries
+// outside a world) every point within the tolerance does.
+hkReal gskManifoldAddLimit(const hkpProcessCollisionInput& input, int numFeatureVertices) {
+    const hkpCollisionQualityRecord* quality = input.collisionQualityInfo;
+    if (!quality)
+        return input.tolerance;
+    return numFeatureVertices == 4 ? quality->distances[1] : quality->distances[2];
+}
+
+// The index of the manifold's point of A's vertex id against the whole triangle, or -1.
+int gskManifoldFacePointIndex(const hkpGskManifold& manifold, hkpVertexId id) {
+    const hkpVertexId* ids = manifold.getVertexIds();
+    for (int p = 0; p < manifold.numContactPoints; p++) {
+        const hkpGskManifold::ContactPoint& point = manifold.contactPoints[p];
+        if (point.dimA == 1 && point.dimB == 3 && ids[point.vertexOffsets[0] / GSK_MANIFOLD_OFFSET_UNIT] == id)
+            return p;
+    }
+    return -1;
+}
+
+// Moves the point of A's vertex id against the whole triangle to the front. Such a point stands for the vertex
+// alone: the search may list the triangle's vertices in another order than the point was stored with, and a
+// mismatch would drop the held point and add it again under a new id.
+bool gskManifoldFrontFacePoint(hkpGskManifold& manifold, hkpVertexId id) {
+    const int p = gskManifoldFacePointIndex(manifold, id);
+    if (p > 0)
+        std::swap(manifold.contactPoints[0], manifold.contactPoints[p]);
+    return p >= 0;
+}
+
+// Adds A's vertices resting on the triangle's face as points of the manifold, so that a body lying on the face is
+// held at its corners at once rather than at one new point a step. The manifold's records from firstRecord follow
+// its points in order and still do afterwards. The cache's own point is left to the caller.
+void gskManifoldAddFacePoints(hkpGskManifold& manifold, const hkpCdBody& bodyA, const hkpCdBody& bodyB,
+                              const hkpProcessCollisionInput& input, hkpProcessCollisionOutput& output,
+                              const hkpGskCache& cache, const hkpGskTriangleFace& face, hkpProcessCdPoint* firstRecord,
+                              hkpContactMgr* contactMgr) {
+    hkpGskTriangleFaceVertex vertices[8];
+    const int count = hkpGskTriangleFaceVertices(bodyA, bodyB, face, gskManifoldAddLimit(input, 4), vertices);
+    const hkReal radiusA = static_cast<const hkpConvexShape*>(bodyA.shape)->radius;
+    const hkReal radiusB = static_cast<const hkpConvexShape*>(bodyB.shape)->radius;
+    for (int k = 0; k < count; k++) {
+        const hkpGskTriangleFaceVertex& vertex = vertices[k];
+        if (cache.dimA == 1 && cache.dimB == 3 && cache.vertexIds[0] == vertex.id)
+            continue;
+        if (gskManifoldFacePointIndex(manifold, vertex.id) >= 0)
+            continue;
+        hkpProcessCdPoint* record = output.getFreeContactPoint();
+        if (!record)
+            return;
+        hkpGskCache point = cache;
+        point.dimA = 1;
+        point.dimB = 3;
+        point.vertexIds[0] = vertex.id;
+        for (int i = 0; i < 3; i++)
+            point.vertexIds[1 + i] = static_cast<hkUint16>(i);
+        hkpGskTriangleFaceContact(face, vertex.point, radiusA, radiusB, record->contact.position,
+                                  record->contact.separatingNormal);
+        record->contactPointId = HK_INVALID_CONTACT_POINT;
+        const int n = manifold.numContactPoints;
+        const int result =
+            hkpGskManifoldAddPoint(manifold, bodyA, bodyB, input, output, point, record, firstRecord, contactMgr, false);
+        // The new point takes slot 0 and the old point 0 the slot it freed: the records swap the same way.
+        if (result == HK_GSK_MANIFOLD_POINT_ADDED) {
+            output.commitContactPoint();
+            std::swap(firstRecord[0], firstRecord[n]);
+        } else if (result > 0 && result < hkpGskManifold::MAX_POINTS) {
+            std::swap(firstRecord[0], firstRecord[result]);
+        } else if (result == HK_GSK_MANIFOLD_POINT_REPLACE_FAILED) {
+            gskManifoldUncommitLastPoint(output);
+            return;
+        }
+    }
 }
 } // namespace
 
@@ -313,7 +391,8 @@ void hkpGskManifoldRefresh(hkpGskManifold& manifold, const hkpGskManifoldRefresh
     for (int p = firstPoint; p < numPoints;) {
         hkpGskManifold::ContactPoint& point = manifold.contactPoints[p];
         hkpGskManifoldPointEval eval;
-        if (!hkpGskManifoldEvaluatePoint(point, input, eval)) {
+        const bool kept = !input.alongNormalOnly || (point.dimA == 1 && point.dimB == 3);
+        if (kept && !hkpGskManifoldEvaluatePoint(point, input, eval)) {
             const hkReal D = eval.normal.dot3(eval.separation);
             const hkReal distance = D - input.radiusA - input.radiusB;
             hkpProcessCdPoint* record = distance < input.tolerance ? output.getFreeContactPoint() : nullptr;
@@ -551,18 +630,57 @@ void hkpGskManifoldProcess(const hkpAgent3Input& input, hkpAgentEntry* entry, hk
     if (weld == hkpConvexShape::WELD_RESULT_ACCEPT_CONTACT_POINT_MODIFIED)
         flags = static_cast<hkUint8>(flags | HK_GSK_MANIFOLD_FLAG_FULL_UPDATE);
 
-    const int matched = hkpGskManifoldFindPointForCache(manifold, cache) ? 1 : 0;
+    hkpGskTriangleFace face;
+    const bool onFace = hkpGskTriangleFaceFind(bodyA, bodyB, hkpGskAgentAllowedPenetration(bodyA, bodyB), face);
+    if (onFace) {
+        // The closest features' own direction may lie in the plane; the step's point and every stored one push
+        // along the face's normal instead.
+        hkVector4 pA = position;
+        pA.addMul4(normal(3) + gskInput.shapeA->radius, normal);
+        hkpGskTriangleFaceContact(face, pA, gskInput.shapeA->radius, gskInput.shapeB->radius, position, normal);
+        // The plane parts the pair no less than the whole body's depth below it, so the steps that only refresh
+        // the stored points use its normal too.
+        separatingNormalOut = face.normal;
+        separatingNormalOut(3) = face.distance;
+    }
+
+    // On a face, the body's vertices over the triangle are its support, and other features (its edges crossing the
+    // triangle's, a mesh vertex under its face) would only pull the pair's friction, which acts at the mean of the
+    // points, off the middle of that support.
+    const bool cacheOnFace = cache.dimA == 1 && cache.dimB == 3;
+    const bool found = !onFace       ? hkpGskManifoldFindPointForCache(manifold, cache)
+                       : cacheOnFace ? gskManifoldFrontFacePoint(manifold, cache.vertexIds[0])
+                                     : false;
+    const int matched = found ? 1 : 0;
     hkpProcessCdPoint* const firstRecord = output.firstFreeContactPoint;
     if (manifold.numContactPoints > matched) {
-        const hkpGskManifoldRefreshInput refreshInput =
+        hkpGskManifoldRefreshInput refreshInput =
             hkpGskManifoldBuildRefreshInput(manifold, bodyA, bodyB, normal, processInput.tolerance);
+        refreshInput.alongNormalOnly = onFace;
         hkpGskManifoldRefresh(manifold, refreshInput, matched, output, contactMgr);
     }
 
     hkpProcessCdPoint* record = output.getFreeContactPoint();
     hkpProcessCdPoint* representative = nullptr;
     bool failedLimit = false;
-    if (!record) {
+    // With the face's points the matched point is written first, the records then in point order: its record,
+    // written last after the refreshed ones, goes first as its point does.
+    const bool writeMatchedFirst = onFace && record && matched;
+    if (writeMatchedFirst) {
+        record->contact.position = position;
+        record->contact.separatingNormal = normal;
+        record->contactPointId = manifold.contactPoints[0].contactPointId;
+        output.commitContactPoint();
+        std::rotate(firstRecord, record, record + 1);
+        representative = firstRecord;
+    }
+    if (onFace && record) {
+        gskManifoldAddFacePoints(manifold, bodyA, bodyB, processInput, output, cache, face, firstRecord, contactMgr);
+        record = cacheOnFace ? output.getFreeContactPoint() : nullptr;
+    }
+    if (writeMatchedFirst) {
+        // Its point is already reported.
+    } else if (!record) {
         // No record left for the new point: a matched point cannot report this step and gives its id back.
         if (matched) {
             if (manifold.contactPoints[0].contactPointId != HK_INVALID_CONTACT_POINT)
@@ -579,11 +697,7 @@ void hkpGskManifoldProcess(const hkpAgent3Input& input, hkpAgentEntry* entry, hk
             output.commitContactPoint();
             representative = record;
         } else {
-            // Without a quality record (queries outside a world) every point within the tolerance is kept.
-            const hkpCollisionQualityRecord* quality = processInput.collisionQualityInfo;
-            const hkReal limit = !quality                       ? processInput.tolerance
-                                 : cache.dimA + cache.dimB == 4 ? quality->distances[1]
-                                                                : quality->distances[2];
+            const hkReal limit = gskManifoldAddLimit(processInput, cache.dimA + cache.dimB);
             if (!(distance < limit)) {
                 failedLimit = true;
             } else {

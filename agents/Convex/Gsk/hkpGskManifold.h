@@ -70,6 +70,9 @@ struct alignas(16) hkpGskManifoldRefreshInput {
     hkReal tolerance;
     // (radiusA + tolerance + radiusB)^2 (m^2): how far apart two vertices of a point-point feature may be.
     hkReal radiusSumSquared;
+    // Set when the separating normal is a triangle's face that A lies on: only points of A's vertices against
+    // that face are kept.
+    bool alongNormalOnly = false;
 };
 
 // One stored point evaluated from its features.

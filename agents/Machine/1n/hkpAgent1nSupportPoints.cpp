@@ -12,6 +12,8 @@ constexpr int MAX_RECORDS = hkpProcessCollisionOutput::MAX_CONTACT_POINTS;
 // The same test the container's conflict rule uses for points of one plane.
 constexpr hkReal SAME_NORMAL = 0.9999f;
 constexpr int NUM_DIRECTIONS = 16;
+// Points nearer than this (m) are one support.
+constexpr hkReal SAME_PLACE_SQUARED = 1e-3f * 1e-3f;
 
 struct SupportPlaneAxes {
     hkReal u[3];
@@ -102,9 +104,12 @@ hkpAgent1nSupportPoints::hkpAgent1nSupportPoints(hkpProcessCollisionOutput& outp
 
 void hkpAgent1nSupportPoints::childWrote(const hkpProcessCdPoint* first, hkpAgentEntry* entry, hkpAgentData* data) {
     const int end = int(m_output.firstFreeContactPoint - m_firstRecord);
-    for (int i = std::max(int(first - m_firstRecord), 0); i < end; i++)
+    const int firstNew = std::max(int(first - m_firstRecord), 0);
+    for (int i = firstNew; i < end; i++)
         m_owners[i] = {entry, data};
-    if (end < m_reduceAt)
+    if (firstNew > 0 && firstNew < end)
+        dropCoincident(firstNew);
+    if (int(m_output.firstFreeContactPoint - m_firstRecord) < m_reduceAt)
         return;
     reduce();
     // Points that no rule could drop (many normals, or agents that keep their own) do not bring the next
@@ -116,19 +121,43 @@ void hkpAgent1nSupportPoints::reduce() {
     const int n = int(m_output.firstFreeContactPoint - m_firstRecord);
     const hkContactPoint* points[MAX_RECORDS] = {};
     bool keep[MAX_RECORDS];
-    int potentialIndex[MAX_RECORDS];
-    for (int i = 0; i < n; i++) {
+    for (int i = 0; i < n; i++)
         points[i] = &m_firstRecord[i].contact;
-        potentialIndex[i] = -1;
+    hkpAgent1nMarkSupportPoints(points, n, keep);
+    release(keep, n);
+}
+
+void hkpAgent1nSupportPoints::dropCoincident(int first) {
+    const int n = int(m_output.firstFreeContactPoint - m_firstRecord);
+    bool keep[MAX_RECORDS];
+    bool any = false;
+    for (int i = 0; i < n; i++) {
+        keep[i] = true;
+        if (i < first)
+            continue;
+        const hkContactPoint& p = m_firstRecord[i].contact;
+        for (int j = 0; j < first && keep[i]; j++) {
+            const hkContactPoint& q = m_firstRecord[j].contact;
+            hkVector4 d;
+            d.setSub4(p.getPosition(), q.getPosition());
+            keep[i] = !(q.getNormal().dot3(p.getNormal()) > SAME_NORMAL && d.lengthSquared3() < SAME_PLACE_SQUARED);
+        }
+        any = any || !keep[i];
     }
+    if (any)
+        release(keep, n);
+}
+
+void hkpAgent1nSupportPoints::release(bool* keep, int n) {
+    int potentialIndex[MAX_RECORDS];
+    for (int i = 0; i < n; i++)
+        potentialIndex[i] = -1;
     const int numPotential = m_potential ? m_potential->getNumPotentialContacts() : 0;
     for (int k = 0; k < numPotential; k++) {
         const long i = m_potential->potentialContacts[k].contactPoint - m_firstRecord;
         if (i >= 0 && i < n)
             potentialIndex[i] = k;
     }
-    hkpAgent1nMarkSupportPoints(points, n, keep);
-
     for (int i = 0; i < n; i++) {
         if (keep[i])
             continue;

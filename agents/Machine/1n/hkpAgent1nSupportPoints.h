@@ -31,6 +31,12 @@ public:
 
 private:
     void reduce();
+    // Drops the records from `first` on that lie where an earlier child's record of the same plane does: a
+    // corner on the edge two triangles share touches both, and a point counted twice pulls the pair's friction,
+    // which acts at the mean of its points, off the middle of the support.
+    void dropCoincident(int first);
+    // Gives back every record not kept that its agent and the manager can take back, then compacts.
+    void release(bool* keep, int numRecords);
     // Drops the records not kept, keeping the order of the others, and moves the lists that point at them.
     void compact(const bool* keep, int numRecords);
 

@@ -323,7 +323,11 @@ void hkpSimpleContactConstraintData::handleNewContactPoints(const hkpSolverStepI
             properties->allowedPenetration = point.getDistance();
         } else {
             const hkReal m = 1.0f / (recordA.invMasses(3) + recordB.invMasses(3) + 1e-10f);
-            properties->result.impulseApplied = -0.2f * m * projectedVelocity * (1.0f + r);
+            const hkReal approach = -0.2f * m * projectedVelocity * (1.0f + r);
+            // A point that took over a lost point's impulse at its place keeps that support unless its approach
+            // asks more.
+            const hkReal handed = properties->result.impulseApplied;
+            properties->result.impulseApplied = handed > 0.0f ? std::max(handed, approach) : approach;
             properties->result.internalSolverData = -1.3f * r * projectedVelocity * input.subStepDeltaTime;
             properties->allowedPenetration = properties->result.internalSolverData + point.getDistance();
         }

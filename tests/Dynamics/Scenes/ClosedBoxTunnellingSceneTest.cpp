@@ -91,7 +91,7 @@ TEST_P(ClosedBoxTunnellingSceneTest, DiscreteWorldEscapesAreReported) {
 
 INSTANTIATE_TEST_SUITE_P(Walls, ClosedBoxTunnellingSceneTest,
                          ::testing::Values(ClosedBoxCase{"SixBoxes", false, 0x5b85b99785c7a577},
-                                           ClosedBoxCase{"Mesh768", true, 0x04155dbe8d63baef}),
+                                           ClosedBoxCase{"Mesh768", true, 0xb9d9a7a00c4ab23f}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

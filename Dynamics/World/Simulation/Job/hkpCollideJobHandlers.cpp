@@ -303,6 +303,18 @@ void collideJobNarrowPhaseHere(hkpMultithreadedJobData& data, Entry& narrowPhase
     postCollideJob(data, nullptr, post);
 }
 
+// Jobs of other islands wake an island that loses a contact, and mark its flags, under the dirty list's lock: the
+// island's flags are read under it too, and the mark made in the same hold, so a wake is neither missed nor undone.
+void collideJobMarkSleepyIsland(hkpWorld* world, hkpSimulationIsland* island) {
+    hkCriticalSection* section = world->islandDirtyListCriticalSection;
+    if (section)
+        section->enter();
+    if (island->wantsActive && !island->sparse)
+        hkpWorldOperationUtil::markIslandInactiveLocked(world, island);
+    if (section)
+        section->leave();
+}
+
 } // namespace
 
 hkJobQueue::JobStatus broadPhaseJob(hkpMultithreadedJobData& data, hkJobQueue& queue, Entry& entry) {
@@ -311,8 +323,8 @@ hkJobQueue::JobStatus broadPhaseJob(hkpMultithreadedJobData& data, hkJobQueue& q
     hkpSimulationIsland* island = job.m_island;
     hkpIslandTaskHeader* header = job.m_taskHeader;
     HK_TIMER_BEGIN("Broadphase");
-    if (header->mayDeactivate && world->wantDeactivation && island->wantsActive && !island->sparse)
-        hkpWorldOperationUtil::markIslandInactiveLocked(world, island);
+    if (header->mayDeactivate && world->wantDeactivation)
+        collideJobMarkSleepyIsland(world, island);
 
     bool last;
     {

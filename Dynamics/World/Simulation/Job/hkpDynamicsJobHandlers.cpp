@@ -19,9 +19,11 @@
 #include "constraints/Solver/hkpJacobianRecord.h"
 #include "constraints/Solver/hkpJointRowRebuild.h"
 #include "constraints/Solver/hkpSolver.h"
+#include "constraints/Solver/hkpSolverExport.h"
 #include "constraints/Solver/hkpSolverSetup.h"
 #include "constraints/Solver/hkpVelocityAccumulator.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -289,8 +291,16 @@ void solveBatchWork(hkpMultithreadedJobData& data, Entry& entry) {
 void integrateVelocitiesWork(hkpMultithreadedJobData& data, Entry& entry) {
     auto& job = hkpJobAs<hkpIntegrateVelocitiesJob>(entry);
     HK_TIMER_BEGIN("IntVel");
+    const hkpIslandTaskHeader& header = *job.m_taskHeader;
     hkpIntegrateBodyVelocityRecords(data.world->solverInfo, job.m_stepIndex, job.m_first, job.m_end, &job.m_isLastStep,
-                                    job.m_taskHeader->bodyRecords);
+                                    header.bodyRecords);
+    // The solve's last writer of these records: the integrate and export jobs that follow read them side by side.
+    if (job.m_isLastStep) {
+        const long first = std::max(job.m_first - header.bodyRecords, 1L);
+        const long end = std::min(job.m_end - header.bodyRecords, long(header.numEntities) + 1);
+        if (first < end)
+            hkpStopFailedBodyRecords(header.bodyRecords + first, header.entities + first - 1, int(end - first));
+    }
     HK_TIMER_END();
 }
 
@@ -481,6 +491,8 @@ hkJobQueue::JobStatus solveIslandJob(hkpMultithreadedJobData& data, hkJobQueue& 
     joints.keepStartRecords(records, header.numEntities + 1);
     const hkpSolverStepHook rebuildJoints{&hkpJointRowRebuild::beforeStep, &joints};
     hkpSolveJacobianRecordsAllSteps(info, stream, records, temps, joints.isEmpty() ? nullptr : &rebuildJoints);
+    // Before the integrate job is queued: it and this job's export read the records side by side.
+    hkpStopFailedBodyRecords(records + 1, header.entities, header.numEntities);
 
     Entry motions;
     std::memset(motions.m_data, 0, sizeof(motions.m_data));

@@ -852,6 +852,85 @@ TEST_F(PhysicalScenesTest, BodiesReleasedOnShallowSlopesRollOnFromTheirRelease) 
             }
 }
 
+// A ball asleep against a stopper that a keyframed body (moved by the game, not by contacts) makes: taking the
+// stopper away lets the ball roll on at the exact rolling speed, as a fixed stopper's removal does.
+TEST_F(PhysicalScenesTest, BallAsleepAgainstAKeyframedStopperRollsOnWhenItIsRemoved) {
+    const float degrees = 1.0f;
+    PhysicsScene description = PhysicsScenes::slopeBall(degrees, 0.5f);
+    const PhysicsSceneVector downhill = PhysicsScenes::slopeDownhill(degrees);
+    const PhysicsSceneBody& roller = description.bodies[1];
+    PhysicsSceneBody stopper = description.bodies[0];
+    stopper.halfExtents = {0.25f, 0.5f, 1.5f};
+    stopper.position = {roller.position.x + 0.75f * downhill.x, roller.position.y + 0.75f * downhill.y, 0.0f};
+    stopper.mass = 10.0f;
+    description.bodies.push_back(stopper);
+    PhysicsSceneWorld& s = build(description);
+    s.bodies[2]->setMotionType(hkpMotion::MOTION_KEYFRAMED);
+    const hkpRigidBody* body = s.bodies[1];
+    ASSERT_TRUE(s.step(480));
+    ASSERT_FALSE(body->isActive()) << "the ball never fell asleep against its stopper";
+    ASSERT_TRUE(s.world->removeEntity(s.bodies[2]));
+    ASSERT_TRUE(s.step(stepsIn(1.0f)));
+    const double speed = 98.0 * std::sin(double(degrees) * 3.14159265358979 / 180.0) / 1.4;
+    const hkReal v = physicalScenesAlong(body->getLinearVelocity(), downhill);
+    std::printf("[ keyframed stopper ] %.4f m/s a second after the removal (exact %.4f), awake %d\n", double(v), speed,
+                int(body->isActive()));
+    EXPECT_TRUE(body->isActive());
+    EXPECT_NEAR(speed, v, 0.02 * speed);
+}
+
+// The ball held by a fixed stopper and let go (or let go at once), at other solver settings and far from the origin:
+// whatever the settings, it rolls on at the exact rolling speed and does not fall asleep on the way.
+TEST_F(PhysicalScenesTest, BallReleasedOnShallowSlopesRollsOnAtOtherSolverSettings) {
+    struct Case {
+        int iterations;
+        int microSteps;
+        float offset;
+        int held;
+    };
+    const Case cases[] = {{1, 4, 0.0f, 23},    {16, 4, 0.0f, 23},   {4, 1, 0.0f, 23},   {4, 2, 0.0f, 23},
+                          {4, 4, 1e4f, 23},    {4, 4, 1e5f, 23},    {1, 4, 0.0f, 480},  {16, 4, 0.0f, 480},
+                          {4, 1, 0.0f, 480},   {4, 2, 0.0f, 480},   {4, 4, 1e4f, 480},  {4, 4, 1e5f, 480},
+                          {16, 1, 0.0f, 100},  {4, 4, 0.0f, 100},   {4, 4, 0.0f, 200},  {4, 4, 0.0f, 300},
+                          {16, 4, 0.0f, 0},    {8, 4, 0.0f, 23},    {8, 4, 0.0f, 480}};
+    for (const Case& c : cases)
+        for (const float degrees : {0.5f, 1.0f, 3.0f}) {
+            SCOPED_TRACE(testing::Message() << c.iterations << " it, " << c.microSteps << " micro, offset " << c.offset
+                                            << ", held " << c.held << ", " << degrees << " deg");
+            PhysicsScene description = PhysicsScenes::slopeBall(degrees, 0.5f);
+            description.world.solverIterations = c.iterations;
+            description.world.solverMicroSteps = c.microSteps;
+            const PhysicsSceneVector downhill = PhysicsScenes::slopeDownhill(degrees);
+            const PhysicsSceneBody& roller = description.bodies[1];
+            PhysicsSceneBody stopper = description.bodies[0];
+            stopper.halfExtents = {0.25f, 0.5f, 1.5f};
+            stopper.position = {roller.position.x + 0.75f * downhill.x, roller.position.y + 0.75f * downhill.y, 0.0f};
+            stopper.mass = 0.0f;
+            description.bodies.push_back(stopper);
+            for (PhysicsSceneBody& b : description.bodies)
+                b.position.z += c.offset;
+            PhysicsSceneWorld& s = build(description);
+            const hkpRigidBody* body = s.bodies[1];
+            ASSERT_TRUE(s.step(c.held));
+            const bool asleepBefore = !body->isActive();
+            ASSERT_TRUE(s.world->removeEntity(s.bodies[2]));
+            int asleep = -1;
+            for (int k = 1; k <= stepsIn(1.0f); ++k) {
+                ASSERT_TRUE(s.step());
+                if (asleep < 0 && !body->isActive())
+                    asleep = k;
+            }
+            const double speed = 98.0 * std::sin(double(degrees) * 3.14159265358979 / 180.0) / 1.4;
+            const hkReal v = physicalScenesAlong(body->getLinearVelocity(), downhill);
+            std::printf("[ released ] it %d micro %d off %g held %d deg %.1f: asleep before %d, v %.4f exact %.4f (%+.2f%%), "
+                        "asleep after %d\n",
+                        c.iterations, c.microSteps, double(c.offset), c.held, double(degrees), int(asleepBefore),
+                        double(v), speed, 100.0 * (double(v) / speed - 1.0), asleep);
+            EXPECT_EQ(-1, asleep);
+            EXPECT_NEAR(speed, v, 0.02 * speed);
+        }
+}
+
 // A box released from rest on a slope whose friction holds it stays where it settled, and, at rest, falls asleep
 // within a second, as a box on the floor does: gravity pulls on it, but nothing it does grows.
 TEST_F(PhysicalScenesTest, BoxHeldByFrictionOnASlopeStaysAndSleeps) {
@@ -919,4 +998,111 @@ TEST_F(PhysicalScenesTest, PendulumReleasedFromRestSwingsOnWithSleepOn) {
             EXPECT_LT(lowest, -0.9f * released) << "never swung through to the other side";
             EXPECT_LT(differs, 0.01f * released);
         }
+}
+
+// A ball asleep against a fixed stopper that the game moves away (set a new position or transform) rolls on at the
+// exact rolling speed, whether the stopper moves a little or far off, at any solver iteration count; a ball asleep
+// against its own stopper far from the moved one sleeps on.
+TEST_F(PhysicalScenesTest, BallAsleepAgainstAMovedStopperRollsOnAndAFarBallSleepsOn) {
+    struct Case {
+        int iterations;
+        float moved; // downhill (m): the ball rolls 0.61 m in the second it is watched
+        bool transform;
+    };
+    const Case cases[] = {{1, 1.0f, false},   {4, 1.0f, false},   {8, 1.0f, true},  {16, 1.0f, false},
+                          {4, 100.0f, false}, {16, 100.0f, true}, {4, 3.0f, true}};
+    const float degrees = 1.0f;
+    const PhysicsSceneVector downhill = PhysicsScenes::slopeDownhill(degrees);
+    const double speed = 98.0 * std::sin(double(degrees) * 3.14159265358979 / 180.0) / 1.4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.iterations << " it, moved " << c.moved
+                                        << (c.transform ? " by transform" : ""));
+        PhysicsScene description = PhysicsScenes::slopeBall(degrees, 0.5f);
+        description.world.solverIterations = c.iterations;
+        const PhysicsSceneBody roller = description.bodies[1];
+        PhysicsSceneBody stopper = description.bodies[0];
+        stopper.halfExtents = {0.25f, 0.5f, 1.5f};
+        stopper.position = {roller.position.x + 0.75f * downhill.x, roller.position.y + 0.75f * downhill.y, 0.0f};
+        stopper.mass = 0.0f;
+        description.bodies.push_back(stopper);
+        // The same ball and stopper far across the slope.
+        description.bodies[0].halfExtents.z = 70.0f;
+        for (PhysicsSceneBody b : {roller, stopper}) {
+            b.position.z += 60.0f;
+            description.bodies.push_back(b);
+        }
+        PhysicsSceneWorld& s = build(description);
+        const hkpRigidBody* body = s.bodies[1];
+        const hkpRigidBody* farBall = s.bodies[3];
+        ASSERT_TRUE(s.step(480));
+        ASSERT_FALSE(body->isActive()) << "the ball never fell asleep against its stopper";
+        ASSERT_FALSE(farBall->isActive()) << "the far ball never fell asleep against its stopper";
+        hkpRigidBody* moved = s.bodies[2];
+        hkVector4 to = moved->getTransform().getTranslation();
+        to.addMul4(c.moved, hkVector4(downhill.x, downhill.y, downhill.z));
+        if (c.transform) {
+            hkTransform t = moved->getTransform();
+            t.getTranslation() = to;
+            moved->setTransform(t);
+        } else {
+            moved->setPosition(to);
+        }
+        int asleep = -1;
+        int farAwake = 0;
+        for (int k = 1; k <= stepsIn(1.0f); ++k) {
+            ASSERT_TRUE(s.step());
+            if (asleep < 0 && !body->isActive())
+                asleep = k;
+            farAwake += farBall->isActive() ? 1 : 0;
+        }
+        const hkReal v = physicalScenesAlong(body->getLinearVelocity(), downhill);
+        std::printf("[ moved stopper ] it %d moved %g%s: v %.4f exact %.4f (%+.2f%%), asleep after %d, far ball awake "
+                    "%d steps\n",
+                    c.iterations, double(c.moved), c.transform ? " (transform)" : "", double(v), speed,
+                    100.0 * (double(v) / speed - 1.0), asleep, farAwake);
+        EXPECT_EQ(-1, asleep);
+        EXPECT_NEAR(speed, v, 0.02 * speed);
+        EXPECT_EQ(0, farAwake);
+    }
+}
+
+// A ball asleep against a fixed stopper that the game sets to the pose it already has, every frame (as a game that
+// copies its level's poses into the world does): nothing moved, so the ball sleeps on and stays where it is.
+TEST_F(PhysicalScenesTest, BallAsleepAgainstAFixedStopperSetToItsOwnPoseSleepsOn) {
+    const float degrees = 1.0f;
+    const PhysicsSceneVector downhill = PhysicsScenes::slopeDownhill(degrees);
+    for (const bool transform : {false, true}) {
+        SCOPED_TRACE(transform ? "by transform" : "by position");
+        PhysicsScene description = PhysicsScenes::slopeBall(degrees, 0.5f);
+        const PhysicsSceneBody& roller = description.bodies[1];
+        PhysicsSceneBody stopper = description.bodies[0];
+        stopper.halfExtents = {0.25f, 0.5f, 1.5f};
+        stopper.position = {roller.position.x + 0.75f * downhill.x, roller.position.y + 0.75f * downhill.y, 0.0f};
+        stopper.mass = 0.0f;
+        description.bodies.push_back(stopper);
+        PhysicsSceneWorld& s = build(description);
+        const hkpRigidBody* ball = s.bodies[1];
+        ASSERT_TRUE(s.step(480));
+        ASSERT_FALSE(ball->isActive()) << "the ball never fell asleep against its stopper";
+        const hkVector4 before = physicalScenesCentre(ball);
+        hkpRigidBody* still = s.bodies[2];
+        const hkTransform pose = still->getTransform();
+        int awake = 0;
+        for (int k = 0; k < stepsIn(2.0f); ++k) {
+            if (k % 4 == 0) {
+                if (transform)
+                    still->setTransform(pose);
+                else
+                    still->setPosition(pose.getTranslation());
+            }
+            ASSERT_TRUE(s.step());
+            awake += ball->isActive() ? 1 : 0;
+        }
+        const hkVector4& after = physicalScenesCentre(ball);
+        const hkReal moved = std::hypot(after(0) - before(0), after(1) - before(1));
+        std::printf("[ own pose ] %s: ball awake %d of %d steps, moved %.2e m\n", transform ? "transform" : "position",
+                    awake, stepsIn(2.0f), double(moved));
+        EXPECT_EQ(0, awake);
+        EXPECT_LT(moved, 1e-5f);
+    }
 }

@@ -134,3 +134,75 @@ TEST_F(SlidingStopTest, StackedSlabsSentAlongTheFloorStopTogetherWhereFrictionSt
         for (const Case& c : cases(slabs))
             slide(c);
 }
+
+// Slabs measured from where they stood when pushed: the push step belongs to the slide. Slabs that the calming of
+// resting bodies let settle deeper into the floor than their contacts hold them are braked harder in that step than
+// friction brakes them, and the slow tail of a slide from a walking pace is a large share of it. The calming off
+// (class 1) and 16 iterations must keep to the same distance.
+TEST_F(SlidingStopTest, SlabsPushedFromRestSlideFromThePushAsFarAsFrictionTakesThem) {
+    struct Settings {
+        const char* name;
+        int deactivationClass; // -1: the game's
+        int iterations;
+    };
+    for (const Settings& settings : {Settings{"game", -1, 4}, Settings{"class 1", 1, 4}, Settings{"16 iterations", -1, 16}})
+        for (const int slabs : {1, 2})
+            for (const float v0 : {0.5f, 1.0f, 2.0f, 5.0f})
+                for (const float friction : {0.3f, 0.5f}) {
+                    SCOPED_TRACE(testing::Message() << settings.name << ", slabs " << slabs << ", v0 " << v0
+                                                    << ", friction " << friction);
+                    constexpr float slabHeight = 0.5f; // (m)
+                    PhysicsScene description = PhysicsScenes::slidingFriction();
+                    description.world.solverIterations = settings.iterations;
+                    // As in the slides above: slabs of 2 mu on a floor of mu / 2 meet it at mu and each other at 2 mu.
+                    const bool stacked = slabs > 1;
+                    for (PhysicsSceneBody& body : description.bodies) {
+                        body.friction = stacked ? 2.0f * friction : friction;
+                        body.deactivationClass = settings.deactivationClass;
+                    }
+                    if (stacked)
+                        description.bodies[0].friction = 0.5f * friction;
+                    PhysicsSceneBody& slab = description.bodies[1];
+                    slab.halfExtents.y = 0.5f * slabHeight;
+                    slab.position.y = PhysicsScenes::FLOOR_TOP + 0.5f * slabHeight;
+                    for (int i = 1; i < slabs; ++i)
+                        description = PhysicsScenes::withNeighbour(description, 1, {0.0f, float(i) * slabHeight, 0.0f});
+                    scene = std::make_unique<PhysicsSceneWorld>(description);
+                    PhysicsSceneWorld& s = *scene;
+                    ASSERT_TRUE(s.step(120));
+                    std::vector<hkReal> startX;
+                    std::printf("[ settled  ] %-13s slabs %d: bottom slab %.3e m into the floor\n", settings.name, slabs,
+                                double(0.5f * slabHeight - s.bodies[1]->getMotion()->getCenterOfMassInWorld()(1)));
+                    for (std::size_t i = 1; i < s.bodies.size(); ++i) {
+                        startX.push_back(s.bodies[i]->getMotion()->getCenterOfMassInWorld()(0));
+                        s.bodies[i]->setLinearVelocity(hkVector4(v0, 0.0f, 0.0f));
+                        s.bodies[i]->activate();
+                    }
+                    const auto sliding = [&] {
+                        for (std::size_t i = 1; i < s.bodies.size(); ++i)
+                            if (std::fabs(s.bodies[i]->getLinearVelocity()(0)) > 1e-3f)
+                                return true;
+                        return false;
+                    };
+                    int steps = 0;
+                    for (; steps < 3 * 240 && sliding(); ++steps)
+                        ASSERT_TRUE(s.step());
+                    ASSERT_LT(steps, 3 * 240) << "still sliding";
+                    ASSERT_TRUE(s.step(240));
+                    const double mu = hkUnpackUint8ToReal(hkPackRealToUint8(friction));
+                    const double exact = double(v0) * double(v0) / (2.0 * mu * 98.0);
+                    // Each step moves the body by the mean of its n solver steps' velocities, which lags the step's
+                    // own mean by 1/(2n) of a step's braking: over the slide, 1/(2n) of the first step's travel.
+                    const double expected = exact - double(v0) * s.stepLength / (2.0 * settings.iterations);
+                    for (std::size_t i = 1; i < s.bodies.size(); ++i) {
+                        const double slid = s.bodies[i]->getMotion()->getCenterOfMassInWorld()(0) - startX[i - 1];
+                        std::printf("[ pushed   ] %-13s slabs %d, v0 %3.1f, friction %.1f, slab %zu: %.5f m from the "
+                                    "push, exact %.5f (%+.1f %%), stepped %.5f (%+.1f %%)\n",
+                                    settings.name, slabs, double(v0), double(friction), i, slid, exact,
+                                    100.0 * (slid / exact - 1.0), expected, 100.0 * (slid / expected - 1.0));
+                        // A stack may keep the push step's spread, as in the slides above.
+                        const double spread = double(v0) * s.stepLength / (stacked ? 4.0 : 16.0);
+                        EXPECT_NEAR(expected, slid, 0.03 * expected + spread) << "slab " << i;
+                    }
+                }
+}

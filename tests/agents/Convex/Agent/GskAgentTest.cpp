@@ -26,6 +26,8 @@ namespace {
 
 constexpr hkReal GSK_TEST_TOLERANCE = 0.1f;
 constexpr hkReal GSK_TEST_RADIUS = 0.05f;
+// A box lying on the triangle's face is held at its four lower corners from its first step.
+constexpr int GSK_TEST_FACE_CORNERS = 4;
 
 class GskAgentTest : public BaseTestContext {
 protected:
@@ -101,8 +103,8 @@ TEST_F(GskAgentTest, ANewPredictiveAgentRunsTheFullUpdateAndStampsTheStepEnd) {
     hkpProcessCollisionOutput output(island);
     agent->processCollision(a->collidable, b->collidable, input, output);
     EXPECT_EQ(agent->separatingNormalTime, input.stepInfo.endTime);
-    EXPECT_EQ(output.getNumContactPoints(), 1);
-    EXPECT_EQ(contactMgr.count(RecordingContactMgr::ADD_POINT), 1);
+    EXPECT_EQ(output.getNumContactPoints(), GSK_TEST_FACE_CORNERS);
+    EXPECT_EQ(contactMgr.count(RecordingContactMgr::ADD_POINT), GSK_TEST_FACE_CORNERS);
     EXPECT_NEAR(agent->separatingNormal(1), 1.0f, 1e-5f);
     EXPECT_NEAR(agent->separatingNormal(3), -0.01f, 1e-5f);
 
@@ -130,7 +132,7 @@ TEST_F(GskAgentTest, APredictedSeparationBeyondBothLimitsDropsThePoints) {
         auto& agent = dynamic_cast<hkpPredGskfAgent&>(*handle.agent);
         hkpProcessCollisionOutput first(island);
         agent.processCollision(a->collidable, b->collidable, input, first);
-        ASSERT_EQ(agent.manifold.numContactPoints, 1);
+        ASSERT_EQ(agent.manifold.numContactPoints, GSK_TEST_FACE_CORNERS);
 
         nextStep();
         a->motion.sweptTransform.centerOfMass1(1) = a->motion.sweptTransform.centerOfMass0(1) + 1.0f;
@@ -139,9 +141,9 @@ TEST_F(GskAgentTest, APredictedSeparationBeyondBothLimitsDropsThePoints) {
         hkpProcessCollisionOutput second(island);
         agent.processCollision(a->collidable, b->collidable, input, second);
         EXPECT_NEAR(agent.separatingNormal(3), -0.01f + 1.0f, 1e-5f);
-        EXPECT_EQ(contactMgr.count(RecordingContactMgr::REMOVE_POINT), c.dropped ? 1 : 0);
-        EXPECT_EQ(agent.manifold.numContactPoints, c.dropped ? 0 : 1);
-        EXPECT_EQ(second.getNumContactPoints(), c.dropped ? 0 : 1);
+        EXPECT_EQ(contactMgr.count(RecordingContactMgr::REMOVE_POINT), c.dropped ? GSK_TEST_FACE_CORNERS : 0);
+        EXPECT_EQ(agent.manifold.numContactPoints, c.dropped ? 0 : GSK_TEST_FACE_CORNERS);
+        EXPECT_EQ(second.getNumContactPoints(), c.dropped ? 0 : GSK_TEST_FACE_CORNERS);
         EXPECT_EQ(contactMgr.count(RecordingContactMgr::ADD_POINT), 0);
     }
 }
@@ -174,7 +176,7 @@ TEST_F(GskAgentTest, TheContactAgentSearchesWhenItsStampIsCurrentOrThePairMayTou
         agent.separatingNormal.set(0.0f, 1.0f, 0.0f, c.storedDistance);
         hkpProcessCollisionOutput output(island);
         agent.processCollision(a->collidable, b->collidable, input, output);
-        EXPECT_EQ(output.getNumContactPoints(), c.searched ? 1 : 0);
+        EXPECT_EQ(output.getNumContactPoints(), c.searched ? GSK_TEST_FACE_CORNERS : 0);
         EXPECT_EQ(agent.separatingNormalTime, c.searched ? input.stepInfo.endTime : 0.5f);
         EXPECT_NEAR(agent.separatingNormal(3), c.distanceAfter, 1e-5f);
     }
@@ -291,9 +293,9 @@ TEST_F(GskAgentTest, TheStreamAgentInAnIslandTrack) {
             nextStep();
         }
         EXPECT_EQ(entry->numContactPoints, manifold.numContactPoints);
-        EXPECT_EQ(contactMgr.count(RecordingContactMgr::ADD_POINT), c.touching ? 1 : 0);
+        EXPECT_EQ(contactMgr.count(RecordingContactMgr::ADD_POINT), c.touching ? GSK_TEST_FACE_CORNERS : 0);
         EXPECT_EQ(contactMgr.count(RecordingContactMgr::PROCESS_CONTACT), c.touching ? 3 : 0);
-        EXPECT_EQ(manifold.numContactPoints, c.touching ? 1 : 0);
+        EXPECT_EQ(manifold.numContactPoints, c.touching ? GSK_TEST_FACE_CORNERS : 0);
         // The stored distance is the one measured in the first step (the pair is at rest).
         EXPECT_NEAR(entry->separatingNormal(3), c.gap, 1e-5f);
         hkpAgentNnMachineDestroyAll(island->track, dispatcher, *island);
@@ -328,13 +330,14 @@ TEST_F(GskAgentTest, TheStreamAgentReturnsTheEndOfItsData) {
     hkUint8* end =
         reinterpret_cast<hkUint8*>(hkPredGskfAgent3::process(agentInput, &entry, agentData, &separatingNormal, output));
     const hkpGskManifold& manifold = hkPredGskfAgent3::getManifold(agentData);
-    ASSERT_EQ(manifold.numContactPoints, 1);
-    EXPECT_EQ(entry.numContactPoints, 1);
+    ASSERT_EQ(manifold.numContactPoints, GSK_TEST_FACE_CORNERS);
+    EXPECT_EQ(entry.numContactPoints, GSK_TEST_FACE_CORNERS);
     const int vertices = manifold.numVertsA + manifold.numVertsB;
-    EXPECT_EQ(end - data, (2 * (vertices + 4) + 31) / 16 * 16);
+    // The 12-byte cache, then the manifold's 4-byte header, 8 bytes a point and 2 an id; rounded up to 16.
+    EXPECT_EQ(end - data, (12 + 4 + 8 * manifold.numContactPoints + 2 * vertices + 15) / 16 * 16);
     hkPredGskfAgent3::cleanup(&entry, agentData, &contactMgr, *island);
     EXPECT_EQ(entry.numContactPoints, 0);
-    EXPECT_EQ(contactMgr.count(RecordingContactMgr::REMOVE_POINT), 1);
+    EXPECT_EQ(contactMgr.count(RecordingContactMgr::REMOVE_POINT), GSK_TEST_FACE_CORNERS);
 }
 
 // A 1 m cube cast along x at a 1 m box whose face lies `gap` ahead.

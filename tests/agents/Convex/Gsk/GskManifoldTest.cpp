@@ -3,6 +3,7 @@
 #include "agents/Convex/Gsk/hkpGskManifold.h"
 
 #include "Collide/Agent/Collidable/hkpCdBody.h"
+#include "Collide/Agent/Collidable/hkpCollidable.h"
 #include "Collide/Agent/hkpCollisionInput.h"
 #include "Collide/Dispatch/hkpCollisionDispatcher.h"
 #include "Collide/Shape/Convex/ConvexVertices/hkpConvexVerticesShape.h"
@@ -430,8 +431,10 @@ protected:
         output->reset();
         output->potentialContacts = potential;
         for (int t = 0; t < 2; t++) {
-            const hkpCdBody bodyA(box.get(), &boxTransform);
-            const hkpCdBody bodyB(floor[t].get(), &floorTransform);
+            // Collidables, as in a world: the manifold reads the pair's allowed penetration from them.
+            hkpCollidable bodyA(box.get(), &boxTransform);
+            hkpCollidable bodyB(floor[t].get(), &floorTransform);
+            bodyA.allowedPenetrationDepth = bodyB.allowedPenetrationDepth = 0.05f;
             hkpAgent3Input in;
             in.bodyA = &bodyA;
             in.bodyB = &bodyB;
@@ -523,8 +526,9 @@ TEST_F(GskManifoldSteppedTest, ABoxRestingOnTwoTrianglesKeepsItsPointsAndTheirId
         EXPECT_EQ(r.adds, int(r.newIds.size())) << k;
         EXPECT_EQ(r.removes, 0) << k;
     }
-    EXPECT_EQ(manifolds[0].numContactPoints, 4);
-    EXPECT_EQ(manifolds[1].numContactPoints, 4);
+    // Each triangle holds the box's two corners over it: the box lies on its face.
+    EXPECT_EQ(manifolds[0].numContactPoints, 2);
+    EXPECT_EQ(manifolds[1].numContactPoints, 2);
 
     const std::set<int> resting = ids();
     const size_t calls = contactMgr.calls.size();
@@ -569,11 +573,16 @@ TEST_F(GskManifoldSteppedTest, DeferredPointsOffATriangleFaceBecomePotentialCont
     input.deferNonFaceContacts = 1;
     hkpPotentialContacts potentialContacts;
     potential = &potentialContacts;
-    // Left: the lowest box corner over the face gets its id at once. Right: the lowest place is the box's edge
-    // over the triangle's edge, which is held back.
+    // Left: the box's corners over the face get their ids at once. Right: the triangle falls away from the gap, so
+    // the box lies across its plane, not on its face; the lowest place is the box over the triangle's upper edge,
+    // which is held back.
+    floor[1].reset(new ManifoldTestTriangle(hkVector4(0.2f, 4, 0), hkVector4(0.2f, -4, 0), hkVector4(4, 0, -0.4f)));
+    hkTransform aTb;
+    aTb.setMulInverseMul(boxTransform, floorTransform);
+    caches[1].initForTriangle(box.get(), floor[1].get(), aTb);
     tiltToward(-1, -1, 0.004f);
     step();
-    ASSERT_EQ(manifolds[0].numContactPoints, 1);
+    ASSERT_EQ(manifolds[0].numContactPoints, 2);
     EXPECT_EQ(manifolds[0].contactPoints[0].dimB, 3);
     EXPECT_NE(manifolds[0].contactPoints[0].contactPointId, HK_INVALID_CONTACT_POINT);
     ASSERT_EQ(manifolds[1].numContactPoints, 1);
@@ -582,7 +591,7 @@ TEST_F(GskManifoldSteppedTest, DeferredPointsOffATriangleFaceBecomePotentialCont
     ASSERT_EQ(potentialContacts.getNumPotentialContacts(), 1);
     EXPECT_EQ(potentialContacts.potentialContacts[0].agentEntry, &entries[1]);
     EXPECT_EQ(contactMgr.count(RecordingContactMgr::RESERVE), 1);
-    EXPECT_EQ(contactMgr.count(RecordingContactMgr::ADD_POINT), 1);
+    EXPECT_EQ(contactMgr.count(RecordingContactMgr::ADD_POINT), manifolds[0].numContactPoints);
     EXPECT_EQ(potentialContacts.getNumRepresentativeContacts(), 2);
 
     // A refused reservation leaves the manifold without the point and the output without its record.
@@ -592,7 +601,7 @@ TEST_F(GskManifoldSteppedTest, DeferredPointsOffATriangleFaceBecomePotentialCont
     step();
     EXPECT_EQ(manifolds[1].numContactPoints, 0);
     EXPECT_EQ(potentialContacts.getNumPotentialContacts(), 0);
-    EXPECT_EQ(output->getNumContactPoints(), 1);
+    EXPECT_EQ(output->getNumContactPoints(), manifolds[0].numContactPoints);
     potential = nullptr;
 }
 

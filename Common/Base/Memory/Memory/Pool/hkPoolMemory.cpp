@@ -224,21 +224,9 @@ void hkPoolMemory::keepFreePage(Page* page) {
     m_numPages.store(m_numPages.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
 }
 
-// A thread memory's refill most often finds a whole chain on its own stripe's list.
 hkPoolMemory::Chain hkPoolMemory::takeBlocks(int sizeClass, int nblocks) {
     const int home = stripeOfThisThread();
     Chain chain;
-    if (nblocks == m_chainSize) {
-        FreeList& list = m_freeLists[sizeClass][home];
-        std::lock_guard lock(list.m_lock);
-        if (FreeBlock* whole = list.m_chains) {
-            list.m_chains = whole->m_nextChain;
-            list.m_blocksInUse += nblocks;
-            chain.m_head = whole;
-            chain.m_count = nblocks;
-            return chain;
-        }
-    }
     for (int i = 0; i < NUM_STRIPES && chain.m_count < nblocks; ++i) {
         FreeList& list = m_freeLists[sizeClass][(home + i) % NUM_STRIPES];
         std::lock_guard lock(list.m_lock);
@@ -282,18 +270,37 @@ void hkPoolMemory::takeBlocksFromPages(int sizeClass, int stripe, int nblocks, b
 void hkPoolMemory::giveBackBlocks(int sizeClass, Chain& chain) {
     if (!chain.m_head)
         return;
-    const bool whole = chain.m_count == m_chainSize;
-    FreeBlock* tail = whole ? nullptr : chain.tail();
+    if (chain.m_count == m_chainSize) {
+        giveBackWholeChain(sizeClass, chain.m_head);
+        return;
+    }
+    FreeBlock* tail = chain.tail();
     FreeList& list = m_freeLists[sizeClass][stripeOfThisThread()];
     std::lock_guard lock(list.m_lock);
-    if (whole) {
-        chain.m_head->m_nextChain = list.m_chains;
-        list.m_chains = chain.m_head;
-    } else {
-        tail->m_next = list.m_head;
-        list.m_head = chain.m_head;
-    }
+    tail->m_next = list.m_head;
+    list.m_head = chain.m_head;
     list.m_blocksInUse -= chain.m_count;
+}
+
+// Nearly every trip of a thread memory moves one whole chain on its own stripe: it holds the list's lock for a few
+// stores, and stays small enough that the rest of the pool's code costs it nothing.
+inline hkPoolMemory::FreeBlock* hkPoolMemory::takeWholeChain(int sizeClass) {
+    FreeList& list = m_freeLists[sizeClass][stripeOfThisThread()];
+    std::lock_guard lock(list.m_lock);
+    FreeBlock* whole = list.m_chains;
+    if (whole) {
+        list.m_chains = whole->m_nextChain;
+        list.m_blocksInUse += m_chainSize;
+    }
+    return whole;
+}
+
+inline void hkPoolMemory::giveBackWholeChain(int sizeClass, FreeBlock* head) {
+    FreeList& list = m_freeLists[sizeClass][stripeOfThisThread()];
+    std::lock_guard lock(list.m_lock);
+    head->m_nextChain = list.m_chains;
+    list.m_chains = head;
+    list.m_blocksInUse -= m_chainSize;
 }
 
 // An out-of-memory listener that takes memory while the page is sought may have carved a fresh page meanwhile:
@@ -538,14 +545,25 @@ int hkPoolMemory::allocateChunkChain(void** head, int nblocks, int nbytes, HK_ME
         *head = nullptr;
         return 0;
     }
-    const Chain chain = takeBlocks(getSizeClass(nbytes), nblocks);
+    const int sizeClass = getSizeClass(nbytes);
+    if (nblocks == m_chainSize) {
+        if (FreeBlock* whole = takeWholeChain(sizeClass)) {
+            *head = whole;
+            return nblocks;
+        }
+    }
+    const Chain chain = takeBlocks(sizeClass, nblocks);
     *head = chain.m_head;
     return chain.m_count;
 }
 
 void hkPoolMemory::deallocateChunkChain(void* head, int nblocks, int nbytes, HK_MEMORY_CLASS) {
-    if (refuseBatchSize(nbytes))
+    if (refuseBatchSize(nbytes) || !head)
         return;
+    if (nblocks == m_chainSize) {
+        giveBackWholeChain(getSizeClass(nbytes), static_cast<FreeBlock*>(head));
+        return;
+    }
     Chain chain;
     chain.m_head = static_cast<FreeBlock*>(head);
     chain.m_count = nblocks;
@@ -554,14 +572,18 @@ void hkPoolMemory::deallocateChunkChain(void* head, int nblocks, int nbytes, HK_
 
 // Batches serve one size class; a size above the largest class (or negative) has none and is reported.
 bool hkPoolMemory::refuseBatchSize(int nbytes) {
-    if (static_cast<unsigned>(nbytes) <= MAX_BLOCK_SIZE)
+    if (static_cast<unsigned>(nbytes) <= MAX_BLOCK_SIZE) [[likely]]
         return false;
+    reportRefusedBatch(nbytes);
+    return true;
+}
+
+void hkPoolMemory::reportRefusedBatch(int nbytes) {
     char text[128];
     std::snprintf(text, sizeof(text), "A batch of blocks of %d bytes was refused: batches serve sizes 0 to %d.", nbytes,
                   MAX_BLOCK_SIZE);
     if (hkErrorMessage(hkError::MESSAGE_ERROR, BATCH_SIZE_REFUSED_ID, text, __FILE__, __LINE__))
         HK_BREAKPOINT();
-    return true;
 }
 
 int hkPoolMemory::getAllocatedSize(int nbytes) {

@@ -146,6 +146,9 @@ private:
     // A chain of up to nblocks blocks from the free lists, then from pages, counted as in use.
     Chain takeBlocks(int sizeClass, int nblocks);
     void giveBackBlocks(int sizeClass, Chain& chain);
+    // A whole chain from the calling thread's stripe, counted as in use; null when the stripe has none.
+    [[gnu::always_inline]] FreeBlock* takeWholeChain(int sizeClass);
+    [[gnu::always_inline]] void giveBackWholeChain(int sizeClass, FreeBlock* head);
     // requestServed: the first block of the batch is already had, so a page that cannot be had ends it quietly.
     void takeBlocksFromPages(int sizeClass, int stripe, int nblocks, bool requestServed, Chain& chain);
     void* carveFromCurrentPage(int sizeClass, int stripe, bool requestServed);
@@ -171,6 +174,7 @@ private:
     void releaseCachedLargeBlocksOverLimit();
     void warnRuntimeSlotsExhausted(int nbytes, const char* outcome);
     bool refuseBatchSize(int nbytes);
+    void reportRefusedBatch(int nbytes);
 
     int m_numRuntimeBlocks = 0;
     RuntimeBlock m_runtimeBlocks[MAX_RUNTIME_BLOCKS];

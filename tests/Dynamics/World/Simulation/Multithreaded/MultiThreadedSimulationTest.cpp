@@ -632,7 +632,7 @@ TEST_F(MultiThreadedShortScenesTest, PilesOnAnyThreadCountStayAsPinned) {
         PhysicsScene (*make)(unsigned);
         std::uint64_t pinned;
     };
-    const Case cases[] = {{&PhysicsScenes::pile, 0xba4b87eae13e6a47}, {&PhysicsScenes::smallPiles, 0xbf1dfb508132859a}};
+    const Case cases[] = {{&PhysicsScenes::pile, 0xfef97485bac3652c}, {&PhysicsScenes::smallPiles, 0xf367f5b94e3392ca}};
     std::vector<float> stack(1 << 20);
     m_threadMemory->setStackArea(stack.data(), int(stack.size() * sizeof(float)));
     for (const Case& c : cases) {

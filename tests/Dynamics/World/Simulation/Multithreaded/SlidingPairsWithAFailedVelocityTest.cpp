@@ -1,7 +1,11 @@
 // Pairs of boxes face to face slide down a slope in one island solved in batches; one body's velocity turns NaN or
-// infinite mid-slide. The body is stopped alone with one Warning naming it; every other body moves on as if it had
-// never failed, bit for bit, in the single-threaded step and on any thread count.
+// infinite mid-slide, or a value the solve reads (its mass, inertia, gravity factor or damping) fails for one step.
+// Only that body (and a partner it is joined to) loses its motion, and every other body moves on as if it had never
+// failed, bit for bit, in the single-threaded step and on any thread count.
 #include "Dynamics/Entity/hkpRigidBody.h"
+#include "Dynamics/Constraint/hkpConstraintInternal.h"
+#include "constraints/Data/BallAndSocket/hkpBallAndSocketConstraintData.h"
+#include "constraints/Instance/hkpConstraintInstance.h"
 #include "Dynamics/World/hkpWorld.h"
 #include "constraints/Solver/hkpIslandIntegration.h"
 #include "constraints/Solver/hkpSolver.h"
@@ -82,6 +86,24 @@ struct FailedVelocityRun {
     hkUint32 failingUid = 0;
 };
 
+// What the solve reads of a motion besides its velocities; a way of failing changes these for one step.
+struct SolvedMotionValues {
+    hkVector4 inertiaAndMassInv;
+    hkUint16 gravityFactor;
+    hkReal linearDamping;
+    hkReal angularDamping;
+
+    explicit SolvedMotionValues(const hkpMotion& m)
+        : inertiaAndMassInv(m.inertiaAndMassInv), gravityFactor(m.gravityFactor),
+          linearDamping(m.motionState.linearDamping), angularDamping(m.motionState.angularDamping) {}
+    void restore(hkpMotion& m) const {
+        m.inertiaAndMassInv = inertiaAndMassInv;
+        m.gravityFactor = gravityFactor;
+        m.motionState.linearDamping = linearDamping;
+        m.motionState.angularDamping = angularDamping;
+    }
+};
+
 // What happens to the failing body before step FAILED_VELOCITY_AT; none: the scene without it, the reference.
 using FailedVelocityCall = std::function<void(hkpRigidBody*)>;
 
@@ -94,14 +116,29 @@ class SlidingPairsWithAFailedVelocityTest : public PhysicsTestContext {
 protected:
     // threads 0: the single-threaded step; otherwise the job-stepped world on the calling thread and threads - 1
     // workers.
-    FailedVelocityRun run(int threads, FailedBodyPlace place, const FailedVelocityCall& fail) {
+    // forOneStep: what fail changed is put back after the step it fails in.
+    // oneStream: a joint whose record says it is not of the normal type holds the last body in place, so the jobs
+    // solve the island as one stream (the single-threaded step does not look at the type).
+    FailedVelocityRun run(int threads, FailedBodyPlace place, const FailedVelocityCall& fail, bool forOneStep = false,
+                          bool oneStream = false) {
         PhysicsScene d = failedVelocityPairs();
         const int failing = fail ? addFailedBody(d, place) : -1;
         OneIslandSceneRun island(d, m_pool, threads);
         PhysicsSceneWorld& s = island.scene;
+        if (oneStream) {
+            hkpRigidBody* held = s.bodies[FAILED_VELOCITY_PAIRS * 2];
+            auto* data = new hkpBallAndSocketConstraintData();
+            data->setInWorldSpace(held->getTransform(), hkTransform::getIdentity(), held->getTransform().getTranslation());
+            auto* instance = new hkpConstraintInstance(held, nullptr, data, hkpConstraintInstance::PRIORITY_PSI);
+            data->removeReference();
+            s.world->addConstraint(instance);
+            instance->internal->isNormalType = 0;
+            instance->removeReference();
+        }
         FailedVelocityRun r;
         m_error.reports.clear();
         for (int k = 0; k < FAILED_VELOCITY_STEPS; ++k) {
+            const SolvedMotionValues kept(*(fail ? s.bodies[failing] : s.bodies[1])->getMotion());
             if (k == FAILED_VELOCITY_AT && fail) {
                 fail(s.bodies[failing]);
                 r.failingUid = s.bodies[failing]->getUid();
@@ -110,6 +147,8 @@ protected:
             EXPECT_TRUE(island.step());
             if (k == FAILED_VELOCITY_AT && fail) {
                 r.stoppedVelocity = s.bodies[failing]->getLinearVelocity();
+                if (forOneStep)
+                    kept.restore(*s.bodies[failing]->getMotion());
             }
         }
         for (const RecordingError::Report& report : m_error.reports) {
@@ -199,6 +238,88 @@ TEST_F(SlidingPairsWithAFailedVelocityTest, OnlyTheFailingBodyIsStopped) {
                 const std::string named = "Body " + std::to_string(r.failingUid) + " ";
                 EXPECT_EQ(0u, r.stoppedText.find(named)) << r.stoppedText;
             }
+        }
+    }
+}
+
+// A value the solve reads fails for one step; the public setters refuse each of them, so they are forced into the
+// motion. Inside the solve the failure reaches the body's velocity, and from there the fixed ground's record if
+// anything lets it (0 times NaN is NaN).
+const FailedVelocityCase FAILED_VALUE_CASES[] = {
+    {"NaN inverse mass", [](hkpRigidBody* b) { b->getMotion()->inertiaAndMassInv(3) = FAILED_VELOCITY_NAN; }},
+    {"NaN inverse inertia",
+     [](hkpRigidBody* b) {
+         b->getMotion()->inertiaAndMassInv.set(FAILED_VELOCITY_NAN, FAILED_VELOCITY_NAN, FAILED_VELOCITY_NAN,
+                                               b->getMotion()->getMassInv());
+     }},
+    {"infinite inverse inertia about one axis",
+     [](hkpRigidBody* b) { b->getMotion()->inertiaAndMassInv(1) = FAILED_VELOCITY_INFINITY; }},
+    // The stored upper halves of a quiet NaN and of +infinity.
+    {"NaN gravity factor", [](hkpRigidBody* b) { b->getMotion()->gravityFactor = 0x7FC0; }},
+    {"infinite gravity factor", [](hkpRigidBody* b) { b->getMotion()->gravityFactor = 0x7F80; }},
+    {"NaN linear damping",
+     [](hkpRigidBody* b) { b->getMotion()->motionState.linearDamping = FAILED_VELOCITY_NAN; }},
+    {"negative infinite angular damping",
+     [](hkpRigidBody* b) { b->getMotion()->motionState.angularDamping = -FAILED_VELOCITY_INFINITY; }},
+};
+
+TEST_F(SlidingPairsWithAFailedVelocityTest, AValueFailingInsideTheSolveEndsAlikeOnEveryThreadCount) {
+    for (const FailedVelocityCase& c : FAILED_VALUE_CASES) {
+        SCOPED_TRACE(c.what);
+        const FailedVelocityRun single = run(0, FailedBodyPlace::InAPair, c.fail, true);
+        EXPECT_FALSE(single.nan);
+        for (const int threads : {1, 2, 4, 8}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads");
+            const FailedVelocityRun jobs = run(threads, FailedBodyPlace::InAPair, c.fail, true);
+            EXPECT_EQ(single.hash, jobs.hash);
+            EXPECT_FALSE(jobs.nan);
+        }
+    }
+}
+
+// The failing body meets only the ground: every other body ends as in the scene where it is stopped by hand. The
+// body's own failed velocity is replaced in the solve, with a Warning each solver step it fails in, and it moves on
+// with finite values.
+TEST_F(SlidingPairsWithAFailedVelocityTest, AValueFailingInsideTheSolveReachesNoOtherBody) {
+    const FailedVelocityCall stopByHand = [](hkpRigidBody* b) {
+        b->setLinearVelocity(hkVector4(0.0f, 0.0f, 0.0f));
+        b->setAngularVelocity(hkVector4(0.0f, 0.0f, 0.0f));
+    };
+    const FailedVelocityRun reference = run(0, FailedBodyPlace::AloneOnTheSlope, stopByHand);
+    for (const FailedVelocityCase& c : FAILED_VALUE_CASES) {
+        for (const int threads : {0, 1, 4}) {
+            SCOPED_TRACE(testing::Message() << c.what << ", " << threads << " threads");
+            const FailedVelocityRun r = run(threads, FailedBodyPlace::AloneOnTheSlope, c.fail, true);
+            ASSERT_TRUE(r.sharesIsland);
+            ASSERT_EQ(reference.poses.size(), r.poses.size());
+            for (std::size_t i = 0; i < r.poses.size(); ++i)
+                EXPECT_EQ(reference.poses[i], r.poses[i]) << "body " << i;
+            EXPECT_FALSE(r.nan);
+            EXPECT_TRUE(r.stoppedVelocity.isOk3());
+            EXPECT_LE(1, r.replaced);
+            EXPECT_GE(4, r.replaced) << "at most one per solver step";
+        }
+    }
+}
+
+// The jobs solve an island holding a constraint of another type as one stream, in one job: a velocity or a value
+// that fails there must end as the single-threaded step ends, on every thread count.
+TEST_F(SlidingPairsWithAFailedVelocityTest, AFailureInTheOneStreamSolveEndsAlikeOnEveryThreadCount) {
+    std::vector<const FailedVelocityCase*> cases;
+    for (const FailedVelocityCase& c : FAILED_VELOCITY_CASES)
+        cases.push_back(&c);
+    for (const FailedVelocityCase& c : FAILED_VALUE_CASES)
+        cases.push_back(&c);
+    for (const FailedVelocityCase* c : cases) {
+        SCOPED_TRACE(c->what);
+        const FailedVelocityRun single = run(0, FailedBodyPlace::InAPair, c->fail, true, true);
+        EXPECT_FALSE(single.nan);
+        for (const int threads : {1, 2, 4, 8}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads");
+            const FailedVelocityRun jobs = run(threads, FailedBodyPlace::InAPair, c->fail, true, true);
+            EXPECT_EQ(single.hash, jobs.hash);
+            EXPECT_FALSE(jobs.nan);
+            EXPECT_EQ(single.stopped, jobs.stopped);
         }
     }
 }
