@@ -5,6 +5,7 @@
 #include "constraints/Atom/hkpConstraintAtom.h"
 #include "constraints/Jacobian/hkpConstraintRowBuilders.h"
 #include "constraints/Jacobian/hkpJacobianRecordWriters.h"
+#include "constraints/Jacobian/hkpJointFreeMass.h"
 #include "constraints/Motor/hkpConstraintMotorEvaluation.h"
 #include "constraints/Solver/hkpJacobianRecord.h"
 #include "constraints/Solver/hkpSolverResult.h"
@@ -59,10 +60,12 @@ struct MotorRowTerms {
     hkReal feedback;
 };
 
-MotorRowTerms motorRowEvaluate(const hkpConstraintMotor* motor, hkReal virtualMass, const hkpSolverStepInput& input,
-                               const hkpSolverResult& result, hkReal deltaTarget, hkReal positionError) {
+MotorRowTerms motorRowEvaluate(const hkpConstraintMotor* motor, hkReal virtualMass, hkReal freeVirtualMass,
+                               const hkpSolverStepInput& input, const hkpSolverResult& result, hkReal deltaTarget,
+                               hkReal positionError) {
     const hkpConstraintMotorInput motorInput = {
-        virtualMass, &input, result.impulseApplied, result.internalSolverData, deltaTarget, positionError};
+        virtualMass, &input,        result.impulseApplied, result.internalSolverData,
+        deltaTarget, positionError, freeVirtualMass};
     MotorRowTerms terms = {{}, hkpConstraintMotorStepFeedback(motor, virtualMass, input)};
     hkpEvaluateConstraintMotor(motor, motorInput, terms.output);
     return terms;
@@ -110,11 +113,22 @@ hkReal motorRowRagdollAngle(const hkVector4& axis, const hkVector4& bColumn, con
     return hkAtan2Approx(u.dot3(reference), reference.dot3(uCrossAxis));
 }
 
+// 1 / the inverse mass the held motions leave free along the row's relative motion (linear, angular) at `pivot`.
+hkReal motorRowFreeVirtualMass(hkReal virtualMass, const hkVector4& linear, const hkVector4& angular,
+                               const hkVector4& pivot, const hkpJointHeldMotions& held,
+                               const hkpSolverStepInput& input) {
+    if (held.count == 0)
+        return virtualMass;
+    const hkReal freeInvMass = hkpJointFreeInvMass(linear, angular, pivot, held, input);
+    return freeInvMass > 0.0f ? 1.0f / freeInvMass : virtualMass;
+}
+
 void motorRowBuildAngular(const hkpConstraintMotor* motor, const hkVector4& axis, const hkpSolverStepInput& input,
                           const hkpSolverResult& result, hkReal deltaTarget, hkReal positionError, hkUint8*& cursor) {
     auto* row = reinterpret_cast<hkpJacobianAngularMotorRow*>(cursor);
     const hkReal virtualMass = hkpBuildAngularMotorJacobian(axis, input, row->row);
-    const MotorRowTerms terms = motorRowEvaluate(motor, virtualMass, input, result, deltaTarget, positionError);
+    const MotorRowTerms terms =
+        motorRowEvaluate(motor, virtualMass, virtualMass, input, result, deltaTarget, positionError);
     motorRowComplete<hkpJacobianAngularMotorRow>(terms.output, terms.feedback, input,
                                                  hkpJacobianRecord::JACOBIAN_ANGULAR_MOTOR, cursor);
 }
@@ -165,7 +179,8 @@ void hkpWriteAngularMotorRecord(const hkpConstraintMotorOutput& output, const hk
 }
 
 void hkpBuildLinMotorAtomRecords(const hkpLinMotorConstraintAtom& atom, const hkpSolverStepInput& input,
-                                 const hkTransform& frameA, const hkTransform& frameB, hkUint8*& cursor) {
+                                 const hkTransform& frameA, const hkTransform& frameB, hkUint8*& cursor,
+                                 const hkpJointHeldMotions& held) {
     // A motor that evaluates to nothing has no row values either: its result is skipped, its words left alone.
     if (!atom.isEnabled || !motorRowEvaluates(atom.motor)) {
         hkpWriteSkipRecord(cursor, 1);
@@ -184,8 +199,13 @@ void hkpBuildLinMotorAtomRecords(const hkpLinMotorConstraintAtom& atom, const hk
     hkVector4 gap;
     gap.setSub4(frameA.getTranslation(), frameB.getTranslation());
     const hkReal position = axis.dot3(gap);
-    const MotorRowTerms terms = motorRowEvaluate(atom.motor, virtualMass, input, *input.constraintRuntime,
-                                                 atom.targetPosition - previousTarget, previousTarget - position);
+    hkVector4 still;
+    still.setZero4();
+    const hkReal freeVirtualMass =
+        motorRowFreeVirtualMass(virtualMass, axis, still, frameA.getTranslation(), held, input);
+    const MotorRowTerms terms =
+        motorRowEvaluate(atom.motor, virtualMass, freeVirtualMass, input, *input.constraintRuntime,
+                         atom.targetPosition - previousTarget, previousTarget - position);
     motorRowComplete<hkpJacobianLinearMotorRow>(terms.output, terms.feedback, input,
                                                 hkpJacobianRecord::JACOBIAN_LINEAR_MOTOR, cursor);
 
