@@ -1,0 +1,72 @@
+// The inverse mass a slider leaves free along its travel, against rigid-body statics: the slider holds every turn of
+// one body against the other and every slide across the axis, so what gives way to a push along the axis is the two
+// bodies' masses alone (the world's being infinite), however far the pivot lies from their centres.
+#include "Dynamics/World/hkpSolverStepInput.h"
+#include "constraints/Data/Prismatic/hkpPrismaticConstraintData.h"
+#include "constraints/Jacobian/hkpJointFreeMass.h"
+#include "support/JacobianStreamBuilder.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct FreeMassBody {
+    hkReal invMass;
+    hkVector4 invInertia; // principal, x y z
+    hkVector4 centre;     // world
+    hkReal turn;          // principal frame turned about (1, 2, 3) against the world (rad)
+};
+
+void freeMassPlace(hkpVelocityAccumulator& record, const FreeMassBody& body) {
+    record.invMasses = body.invInertia;
+    record.invMasses(3) = body.invMass;
+    record.centerOfMass = body.centre;
+    hkVector4 axis(1.0f, 2.0f, 3.0f);
+    axis.normalize3();
+    record.worldToLocal.setAxisAngle(axis, body.turn);
+}
+
+} // namespace
+
+TEST(JointFreeMassTest, ASliderLeavesTheBodiesMassesAlongItsAxis) {
+    struct Case {
+        const char* name;
+        FreeMassBody a, b;
+        double want;
+    };
+    const FreeMassBody world{0.0f, hkVector4(0, 0, 0), hkVector4(0, 0, 0), 0.0f};
+    const Case cases[] = {
+        // The lever from the centre to the pivot would let the box turn away from the push, were it not held.
+        {"a box on the world, pivot off its centre",
+         {0.5f, hkVector4(150.0f, 90.0f, 40.0f), hkVector4(0.3f, -0.4f, 0.2f), 0.7f},
+         world,
+         0.5},
+        {"the world on a box",
+         world,
+         {0.25f, hkVector4(12.0f, 30.0f, 7.0f), hkVector4(-1.0f, 0.6f, 0.0f), -0.4f},
+         0.25},
+        // Through both centres a push along the axis turns neither, held or not: the reduced mass.
+        {"two boxes, the axis through both centres",
+         {1.0f, hkVector4(150.0f, 150.0f, 150.0f), hkVector4(0.5f, 0.0f, 0.0f), 0.3f},
+         {1.0f / 3.0f, hkVector4(20.0f, 60.0f, 10.0f), hkVector4(-1.0f, 0.0f, 0.0f), 1.1f},
+         1.0 + 1.0 / 3.0},
+    };
+    hkpPrismaticConstraintData slider;
+    hkTransform frame;
+    frame.setIdentity(); // the travel along x through the origin
+    const auto* end = reinterpret_cast<const hkUint8*>(&slider.atoms.transforms) +
+                      hkpPrismaticConstraintData::Atoms::sizeOfAllAtoms();
+    const hkpJointHeldMotions held = hkpFindJointHeldMotions(&slider.atoms.motor, end, frame, frame);
+    ASSERT_EQ(5, held.count) << "three turns and two slides across";
+    for (const Case& c : cases) {
+        TestIsland island(2);
+        freeMassPlace(island[1], c.a);
+        freeMassPlace(island[2], c.b);
+        hkpSolverStepInput input{};
+        input.accumulatorA = &island[1];
+        input.accumulatorB = &island[2];
+        const hkReal free = hkpJointFreeInvMass(frame.getRotation().getColumn(0), hkVector4(0, 0, 0),
+                                                frame.getTranslation(), held, input);
+        EXPECT_NEAR(c.want, double(free), 1.0e-5 * c.want) << c.name;
+    }
+}
