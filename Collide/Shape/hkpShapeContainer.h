@@ -5,6 +5,7 @@
 #include "Collide/Shape/hkpShapeKey.h"
 
 class hkpShape;
+class hkAabb;
 
 // Room for any child a container builds on the fly; every builder asserts that its child fits.
 inline constexpr int HK_SHAPE_BUFFER_SIZE = 256;
@@ -33,5 +34,8 @@ public:
     virtual hkUint32 getCollisionFilterInfo(hkpShapeKey) const { return 0; }
     // The child of a key from enumeration; children made on the fly are built in the buffer.
     virtual const hkpShape* getChildShape(hkpShapeKey key, hkpShapeBuffer& buffer) const = 0;
+    // The box the child of a key gives in the container's space without tolerance; false when the key names no
+    // child. By default builds the child; containers that build children on the fly may answer without doing so.
+    virtual bool getChildAabb(hkpShapeKey key, hkAabb& out) const;
     virtual hkBool isWeldingEnabled() const { return true; }
 };

@@ -31,4 +31,8 @@ public:
     // The world and the island the action is filed in; null outside a world.
     hkpWorld* world = nullptr;
     hkpSimulationIsland* island = nullptr;
+    // The entities whose action lists the world put the action in, once per entry; empty outside a world. The
+    // action's own answer may change while it is in the world (a body made fixed or keyframed drops out of some
+    // actions' lists), so leaving takes the action out of exactly these.
+    hkArray<hkpEntity*> attachedEntities;
 };

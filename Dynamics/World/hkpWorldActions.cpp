@@ -1,5 +1,5 @@
 // The world's actions: adding one files it in the island of its moving entities (merging their islands), removing
-// one takes it out and lists the island for the dirty-list pass.
+// one takes it out of the entities it was put in and lists the island for the dirty-list pass.
 #include "Common/Base/System/Error/hkErrStream.h"
 #include "Dynamics/Action/hkpAction.h"
 #include "Dynamics/Entity/hkpEntity.h"
@@ -18,11 +18,11 @@ void worldActionsQueue(hkpWorld* world, hkpWorldOperation::Type type, hkpAction*
     world->queueOperation(op);
 }
 
-void worldActionsRemoveFromEntity(hkpAction* action, hkpEntity* entity) {
-    hkSmallArray<hkpAction*>& actions = entity->actions;
-    for (int i = 0; i < actions.getSize(); ++i) {
-        if (actions[i] == action) {
-            actions.removeAt(i);
+// Takes the first occurrence of item out of the array; the last entry moves into its slot.
+template <typename Array, typename T> void worldActionsRemoveFirst(Array& array, T item) {
+    for (int i = 0; i < array.getSize(); ++i) {
+        if (array[i] == item) {
+            array.removeAt(i);
             return;
         }
     }
@@ -97,6 +97,7 @@ hkpAction* hkpWorld::addAction(hkpAction* action) {
     }
     if (!first)
         entities[0]->simulationIsland->addAction(action);
+    action->attachedEntities.swap(entities);
     unlockAndAttemptToExecutePendingOperations();
     hkpFireActionAddedOnWorld(this, action);
     return action;
@@ -118,11 +119,10 @@ void hkpWorldOperationUtil::removeActionImmediately(hkpWorld* world, hkpAction* 
     action->addReference();
     world->lockCriticalOperations();
     hkpFireActionRemovedOnWorld(world, action);
-    hkArray<hkpEntity*> entities;
-    entities.reserve(4);
-    action->getEntities(entities);
-    for (hkpEntity* entity : entities)
-        worldActionsRemoveFromEntity(action, entity);
+    hkArray<hkpEntity*> attached;
+    attached.swap(action->attachedEntities);
+    for (hkpEntity* entity : attached)
+        worldActionsRemoveFirst(entity->actions, action);
     hkpSimulationIsland* island = action->island;
     island->removeAction(action);
     action->world = nullptr;
@@ -132,8 +132,50 @@ void hkpWorldOperationUtil::removeActionImmediately(hkpWorld* world, hkpAction* 
     action->removeReference();
 }
 
+bool hkpWorldOperationUtil::filesActionBy(const hkpWorld* world, const hkpEntity* entity) {
+    return entity->world == world && entity->simulationIsland != world->fixedIsland;
+}
+
+void hkpWorldOperationUtil::settleAction(hkpWorld* world, hkpAction* action) {
+    hkArray<hkpEntity*> entities;
+    entities.reserve(4);
+    action->getEntities(entities);
+    hkpEntity* first = nullptr;
+    for (hkpEntity* entity : entities) {
+        if (!filesActionBy(world, entity))
+            continue;
+        if (!first)
+            first = entity;
+        // Staying where it is moves nothing when one of its moving entities is already there.
+        if (entity->simulationIsland == action->island) {
+            first = entity;
+            break;
+        }
+    }
+    hkpSimulationIsland* home = first ? first->simulationIsland : world->fixedIsland;
+    if (action->island != home) {
+        if (hkpSimulationIsland* old = action->island) {
+            old->removeAction(action);
+            worldActionsListDirty(world, old);
+        }
+        home->addAction(action);
+    }
+    for (hkpEntity* entity : entities) {
+        if (filesActionBy(world, entity) && entity->simulationIsland != first->simulationIsland)
+            hkpMergeIslandsOfEntities(world, first, entity);
+    }
+}
+
+void hkpWorldOperationUtil::removeActionsLeftInIsland(hkpWorld* world, hkpSimulationIsland* island) {
+    for (int i = 0; i < island->actions.getSize(); ++i) {
+        if (hkpAction* action = island->actions[i])
+            removeActionImmediately(world, action);
+    }
+}
+
 void hkpWorld::attachActionToEntity(hkpAction* action, hkpEntity* entity) {
     entity->actions.pushBack(action);
+    action->attachedEntities.pushBack(entity);
     hkpSimulationIsland* island = action->island;
     const bool entityFixed = entity->simulationIsland == fixedIsland;
     if (island != fixedIsland || entityFixed) {
@@ -149,14 +191,15 @@ void hkpWorld::attachActionToEntity(hkpAction* action, hkpEntity* entity) {
 }
 
 void hkpWorld::detachActionFromEntity(hkpAction* action, hkpEntity* entity) {
-    worldActionsRemoveFromEntity(action, entity);
+    worldActionsRemoveFirst(entity->actions, action);
+    worldActionsRemoveFirst(action->attachedEntities, entity);
     entity->simulationIsland->splitRequested = 1;
     hkArray<hkpEntity*> entities;
     entities.reserve(4);
     action->getEntities(entities);
     hkpSimulationIsland* target = fixedIsland;
     for (hkpEntity* other : entities) {
-        if (other != entity && other->simulationIsland != fixedIsland) {
+        if (other != entity && hkpWorldOperationUtil::filesActionBy(this, other)) {
             target = other->simulationIsland;
             break;
         }

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -43,6 +45,7 @@ int jobPathPhaseOf(int subType) {
 std::atomic<bool> jobPathRecording{false};
 bool jobPathPhases = false;
 std::atomic<long long> jobPathCpuNanoseconds{0};
+std::array<std::atomic<long long>, DYNJOB_END> jobPathCpuBySubType{};
 DynamicsJobPath jobPathFigures;
 std::vector<long long> jobPathPhase;
 JobPathKey jobPathPhaseKey;
@@ -104,6 +107,38 @@ void jobPathAdd(const JobPathKey& key, long long nanoseconds, int parts) {
     jobPathFigures.workBySubType[size_t(key.subType)] += 1e-9 * double(nanoseconds);
 }
 
+// The trace: a list per thread, owned here so that it outlives a pool's threads; a thread takes a list of the
+// current recording on its first job in it.
+struct JobTraceEvent {
+    long long start;
+    long long end;
+    int subType; // DYNJOB_END: the serial start or end of a step
+};
+constexpr size_t JOB_TRACE_RESERVE = size_t(1) << 20;
+std::atomic<bool> jobTraceRecording{false};
+std::atomic<int> jobTraceGeneration{0};
+std::mutex jobTraceMutex;
+std::deque<std::vector<JobTraceEvent>> jobTraceLists;
+std::vector<std::pair<long long, long long>> jobTraceSteps;
+thread_local int jobTraceThreadGeneration = -1;
+thread_local std::vector<JobTraceEvent>* jobTraceList = nullptr;
+
+long long jobTraceNanoseconds(JobSharesClock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+void jobTraceAdd(long long start, long long end, int subType) {
+    const int generation = jobTraceGeneration.load(std::memory_order_acquire);
+    if (jobTraceThreadGeneration != generation) {
+        std::lock_guard<std::mutex> lock(jobTraceMutex);
+        jobTraceList = &jobTraceLists.emplace_back();
+        // Room for a run's jobs up front: growing the list would copy it and fault in pages amid the jobs.
+        jobTraceList->reserve(JOB_TRACE_RESERVE);
+        jobTraceThreadGeneration = generation;
+    }
+    jobTraceList->push_back({start, end, subType});
+}
+
 // The job the thread runs and when it started; -1 between jobs.
 thread_local int jobSharesCurrent = -1;
 thread_local int jobSharesParts = 1; // the tasks of the finished job, for its phase
@@ -122,13 +157,17 @@ long long jobPathThreadCpuNanoseconds() {
 void jobSharesClose() {
     if (jobSharesCurrent < 0)
         return;
-    const auto elapsed = JobSharesClock::now() - jobSharesStart;
+    const auto now = JobSharesClock::now();
+    const auto elapsed = now - jobSharesStart;
+    if (jobTraceRecording.load(std::memory_order_relaxed))
+        jobTraceAdd(jobTraceNanoseconds(jobSharesStart), jobTraceNanoseconds(now), jobSharesCurrent);
     const long long nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
     jobSharesNanoseconds[size_t(jobSharesCurrent)].fetch_add(nanoseconds, std::memory_order_relaxed);
     jobSharesCounts[size_t(jobSharesCurrent)].fetch_add(1, std::memory_order_relaxed);
     if (jobPathRecording.load(std::memory_order_relaxed)) {
         const long long cpu = jobPathThreadCpuNanoseconds() - jobPathStartCpu;
         jobPathCpuNanoseconds.fetch_add(cpu, std::memory_order_relaxed);
+        jobPathCpuBySubType[size_t(jobSharesCurrent)].fetch_add(cpu, std::memory_order_relaxed);
         if (jobPathPhases)
             jobPathAdd(jobSharesKey, cpu, jobSharesParts);
     }
@@ -225,6 +264,8 @@ const char* dynamicsJobName(int subType) {
 DynamicsJobPath& DynamicsJobPath::operator+=(const DynamicsJobPath& other) {
     workSeconds += other.workSeconds;
     jobCpuSeconds += other.jobCpuSeconds;
+    for (size_t t = 0; t < jobCpuBySubType.size(); ++t)
+        jobCpuBySubType[t] += other.jobCpuBySubType[t];
     pathSeconds += other.pathSeconds;
     phases += other.phases;
     for (size_t t = 0; t < pathBySubType.size(); ++t) {
@@ -244,6 +285,8 @@ void startDynamicsJobPath(int maxThreads, bool phases) {
     jobPathPhase.clear();
     jobPathPhases = phases;
     jobPathCpuNanoseconds.store(0, std::memory_order_relaxed);
+    for (std::atomic<long long>& cpu : jobPathCpuBySubType)
+        cpu.store(0, std::memory_order_relaxed);
     jobPathRecording.store(true, std::memory_order_relaxed);
 }
 
@@ -251,5 +294,97 @@ DynamicsJobPath takeDynamicsJobPath() {
     jobPathClosePhase();
     jobPathRecording.store(false, std::memory_order_relaxed);
     jobPathFigures.jobCpuSeconds = 1e-9 * double(jobPathCpuNanoseconds.exchange(0, std::memory_order_relaxed));
+    for (size_t t = 0; t < jobPathCpuBySubType.size(); ++t)
+        jobPathFigures.jobCpuBySubType[t] =
+            1e-9 * double(jobPathCpuBySubType[t].exchange(0, std::memory_order_relaxed));
     return std::exchange(jobPathFigures, DynamicsJobPath{});
+}
+
+DynamicsJobIdle& DynamicsJobIdle::operator+=(const DynamicsJobIdle& other) {
+    threadStepSeconds += other.threadStepSeconds;
+    for (size_t i = 0; i < whileRuns.size(); ++i)
+        whileRuns[i] += other.whileRuns[i];
+    whileNothingRuns += other.whileNothingRuns;
+    steps += other.steps;
+    return *this;
+}
+
+long long dynamicsJobTraceNow() {
+    return jobTraceNanoseconds(JobSharesClock::now());
+}
+
+void startDynamicsJobTrace() {
+    std::lock_guard<std::mutex> lock(jobTraceMutex);
+    jobTraceLists.clear();
+    jobTraceSteps.clear();
+    jobTraceGeneration.fetch_add(1, std::memory_order_release);
+    jobTraceRecording.store(true, std::memory_order_relaxed);
+}
+
+void traceDynamicsSerial(long long startNs, long long endNs) {
+    if (jobTraceRecording.load(std::memory_order_relaxed))
+        jobTraceAdd(startNs, endNs, DYNJOB_END);
+}
+
+void traceDynamicsStep(long long startNs, long long endNs) {
+    if (jobTraceRecording.load(std::memory_order_relaxed))
+        jobTraceSteps.emplace_back(startNs, endNs);
+}
+
+DynamicsJobIdle takeDynamicsJobTrace(int threads) {
+    jobTraceRecording.store(false, std::memory_order_relaxed);
+    std::lock_guard<std::mutex> lock(jobTraceMutex);
+    // The moments where what a thread runs changes: (time, thread, kind started or -1 for an end); the steps' ends
+    // as kind -2 and starts as kind -3 on no thread.
+    struct Point {
+        long long time;
+        int thread;
+        int kind;
+    };
+    std::vector<Point> points;
+    const int lists = int(jobTraceLists.size());
+    for (int t = 0; t < lists; ++t)
+        for (const JobTraceEvent& e : jobTraceLists[size_t(t)]) {
+            points.push_back({e.start, t, e.subType});
+            points.push_back({e.end, t, -1});
+        }
+    for (const auto& [start, end] : jobTraceSteps) {
+        points.push_back({start, -1, -3});
+        points.push_back({end, -1, -2});
+    }
+    std::stable_sort(points.begin(), points.end(), [](const Point& x, const Point& y) { return x.time < y.time; });
+    DynamicsJobIdle idle;
+    idle.steps = (long long)jobTraceSteps.size();
+    const int n = std::max(threads, lists);
+    std::vector<int> running(size_t(std::max(lists, 1)), -1);
+    bool inStep = false;
+    for (size_t i = 0; i < points.size(); ++i) {
+        const Point& p = points[i];
+        if (p.kind == -3)
+            inStep = true;
+        else if (p.kind == -2)
+            inStep = false;
+        else
+            running[size_t(p.thread)] = p.kind;
+        if (!inStep || i + 1 == points.size())
+            continue;
+        const double seconds = 1e-9 * double(points[i + 1].time - p.time);
+        int busy = 0;
+        for (int r : running)
+            busy += r >= 0 ? 1 : 0;
+        idle.threadStepSeconds += seconds * n;
+        const double idleSeconds = seconds * (n - busy);
+        if (idleSeconds <= 0.0)
+            continue;
+        if (busy == 0) {
+            idle.whileNothingRuns += idleSeconds;
+            continue;
+        }
+        for (int r : running)
+            if (r >= 0)
+                idle.whileRuns[size_t(r)] += idleSeconds / busy;
+    }
+    jobTraceLists.clear();
+    jobTraceSteps.clear();
+    return idle;
 }

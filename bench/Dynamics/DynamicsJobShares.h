@@ -30,7 +30,8 @@ const char* dynamicsJobName(int subType);
 // has ended. That holds for a scene whose work is one island's chain of jobs, where it gives what no number of
 // threads can beat, and what list scheduling of each phase's jobs on a given number of threads reaches.
 struct DynamicsJobPath {
-    double jobCpuSeconds = 0.0; // every thread's jobs, also without phases
+    double jobCpuSeconds = 0.0;                       // every thread's jobs, also without phases
+    std::array<double, DYNJOB_END> jobCpuBySubType{}; // the same, by the kind of job
     double workSeconds = 0.0;
     double pathSeconds = 0.0;                       // each phase's longest job, summed
     std::array<double, DYNJOB_END> pathBySubType{}; // the same, by the kind of job
@@ -49,3 +50,26 @@ struct DynamicsJobPath {
 void startDynamicsJobPath(int maxThreads, bool phases);
 // The figures since the start; stops following. A phase still open is closed: call while no job runs.
 DynamicsJobPath takeDynamicsJobPath();
+
+// Where the threads of a threaded run wait: every job's start and end on every thread, and the serial start and end
+// of each step on the calling thread, cut into moments by what runs. A moment a thread spends outside a job inside
+// a step is idle, and counts against what the other threads run then (split evenly when several run), or against
+// nothing when no thread runs anything: queue trips and wakes that hold every thread.
+struct DynamicsJobIdle {
+    double threadStepSeconds = 0.0;                 // the steps' wall time times the threads
+    std::array<double, DYNJOB_END + 1> whileRuns{}; // idle while a job of this kind runs elsewhere; [END]: serial
+    double whileNothingRuns = 0.0;
+    long long steps = 0;
+
+    DynamicsJobIdle& operator+=(const DynamicsJobIdle& other);
+};
+
+// Starts recording (two clock reads a job are made anyway; the record is an append to the thread's list).
+void startDynamicsJobTrace();
+// The calling thread's serial part of a step, and the whole step, in steady-clock nanoseconds.
+void traceDynamicsSerial(long long startNs, long long endNs);
+void traceDynamicsStep(long long startNs, long long endNs);
+// The idle figures of the steps since the start, for the given number of threads; stops recording. Call while no
+// job runs.
+DynamicsJobIdle takeDynamicsJobTrace(int threads);
+long long dynamicsJobTraceNow();

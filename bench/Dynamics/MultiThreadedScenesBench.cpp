@@ -71,6 +71,7 @@ bool mtScenesBenchSound(float x, float y, float z) {
 // Our step's figures per (scene, threads), over every iteration of the run.
 struct MtScenesBenchSplit {
     DynamicsJobShares shares;
+    DynamicsJobIdle idle;
     double wallSeconds = 0.0;
     int threads = 0;
     long long steps = 0;
@@ -143,6 +144,8 @@ void mtScenesBenchOursJobs(benchmark::State& state, int threads, bool followPath
         DynamicsJobShares serial;
         if (followPath)
             startDynamicsJobPath(MT_SCENES_BENCH_PATH_THREADS, threads == 1);
+        else
+            startDynamicsJobTrace();
         state.ResumeTiming();
         const double cpuBefore = mtScenesBenchProcessCpuSeconds();
         const long long sleepsBefore = mtScenesBenchSleeps();
@@ -155,17 +158,23 @@ void mtScenesBenchOursJobs(benchmark::State& state, int threads, bool followPath
             state, int(scene.bodies.size()),
             [&] {
                 for (int s = 0; s < 4; ++s) {
+                    const long long stepStart = dynamicsJobTraceNow();
                     auto t = std::chrono::steady_clock::now();
                     scene.world->initMtStep(&queue, scene.stepLength);
                     serial.stepStartSeconds += seconds(t);
+                    traceDynamicsSerial(stepStart, dynamicsJobTraceNow());
                     if (pool)
                         pool->processAllJobs(&queue, 0);
                     queue.processAllJobs();
                     if (pool)
                         pool->waitForCompletion();
+                    const long long endStart = dynamicsJobTraceNow();
                     t = std::chrono::steady_clock::now();
                     scene.world->finishMtStep(&queue, pool.get());
                     serial.stepEndSeconds += seconds(t);
+                    const long long stepEnd = dynamicsJobTraceNow();
+                    traceDynamicsSerial(endStart, stepEnd);
+                    traceDynamicsStep(stepStart, stepEnd);
                 }
             },
             [&] {
@@ -184,6 +193,7 @@ void mtScenesBenchOursJobs(benchmark::State& state, int threads, bool followPath
         if (!followPath) {
             MtScenesBenchSplit& split = mtScenesBenchSplits[{int(state.range(0)), threads}];
             split.shares += shares;
+            split.idle += takeDynamicsJobTrace(threads);
             split.shares += serial;
             split.wallSeconds += wall;
             split.threads = threads;
@@ -281,6 +291,21 @@ void mtScenesBenchPrintSplits(const char* const* names) {
                             dynamicsJobName(type), 100.0 * shares.seconds[size_t(type)] / jobs,
                             double(shares.jobs[size_t(type)]) / double(split.steps),
                             1e6 * shares.seconds[size_t(type)] / double(shares.jobs[size_t(type)]));
+        const DynamicsJobIdle& idle = split.idle;
+        if (split.threads < 2 || idle.threadStepSeconds <= 0.0)
+            continue;
+        double idleSeconds = idle.whileNothingRuns;
+        for (double s : idle.whileRuns)
+            idleSeconds += s;
+        std::printf("    trace: idle %.1f%% of the threads' step time (%.1f us a step); of that, while nothing runs "
+                    "(queue trips, wakes) %.1f%%, while the serial start or end runs %.1f%%\n",
+                    100.0 * idleSeconds / idle.threadStepSeconds, 1e6 * idleSeconds / double(idle.steps),
+                    100.0 * idle.whileNothingRuns / idleSeconds, 100.0 * idle.whileRuns[DYNJOB_END] / idleSeconds);
+        for (int type = 0; type < DYNJOB_END; ++type)
+            if (idle.whileRuns[size_t(type)] > 0.005 * idleSeconds)
+                std::printf("        idle while %-44s runs: %5.1f%% (%.1f us a step)\n", dynamicsJobName(type),
+                            100.0 * idle.whileRuns[size_t(type)] / idleSeconds,
+                            1e6 * idle.whileRuns[size_t(type)] / double(idle.steps));
     }
 }
 
@@ -323,6 +348,13 @@ void mtScenesBenchPrintPaths(const char* const* names) {
                     (on.jobs.jobCpuSeconds * onUs) / (path.jobs.jobCpuSeconds * us),
                     (on.processCpuSeconds - on.jobs.jobCpuSeconds) * onUs, on.wallSeconds * onUs,
                     (on.wallSeconds * onUs) / (scheduled * us));
+        // Which kinds of job pay for sharing the caches: their processor time on the threads against one thread.
+        for (int type = 0; type < DYNJOB_END; ++type)
+            if (path.jobs.jobCpuBySubType[size_t(type)] > 0.01 * path.jobs.jobCpuSeconds)
+                std::printf("        %-44s %7.1f us a step on %d threads, %.2fx one thread\n", dynamicsJobName(type),
+                            on.jobs.jobCpuBySubType[size_t(type)] * onUs, MT_SCENES_BENCH_PATH_THREADS,
+                            (on.jobs.jobCpuBySubType[size_t(type)] * onUs) /
+                                (path.jobs.jobCpuBySubType[size_t(type)] * us));
     }
 }
 

@@ -177,9 +177,11 @@ hkContactPointId hkpSimpleConstraintContactMgr::addContactPoint(const hkpCdBody&
     if (input.contactMgrOption && properties->material.restitution == 0 && a->collisionListeners.isEmpty() &&
         b->collisionListeners.isEmpty()) {
         const hkReal invMasses = a->getMotion()->getMassInv() + b->getMotion()->getMassInv();
-        properties->result.impulseApplied = -0.2f * projectedVelocity / (invMasses + 1e-10f);
+        properties->result.impulseApplied =
+            hkpNewContactPointSeedImpulse(-0.2f * projectedVelocity / (invMasses + 1e-10f), contact->getDistance(),
+                                          projectedVelocity, input.stepInfo.deltaTime);
         properties->result.internalSolverData = 0.0f;
-        properties->allowedPenetration = contact->getDistance();
+        properties->allowedPenetration = hkpNewContactPointAllowedPenetration(contact->getDistance());
         return id;
     }
     owner.addCallbackRequest(&constraint, hkpConstraintAtom::CALLBACK_REQUEST_NEW_CONTACT_POINT);
@@ -263,6 +265,9 @@ void hkpSimpleConstraintContactMgr::processContact(const hkpCollidable& collidab
         hkpFireContactProcess(world, event, first,
                               first == constraint.getEntityA() ? constraint.getEntityB() : constraint.getEntityA());
     }
+    if (world)
+        handover.pointsWritten(passStamp(), output, contactConstraintData, *constraint.getEntityA(),
+                               *constraint.getEntityB());
     for (int i = 0; i < numPoints; ++i) {
         const hkpProcessCdPoint& record = output.contactPoints[i];
         if (hkContactPoint* contact = contactConstraintData.getContactPoint(hkContactPointId(record.contactPointId)))

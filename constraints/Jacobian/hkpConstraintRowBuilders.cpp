@@ -2,6 +2,7 @@
 
 #include "Common/Base/Math/Functions/hkFloatFunctions.h"
 #include "Dynamics/World/hkpSolverStepInput.h"
+#include "constraints/Jacobian/hkpLinearRowBodies.h"
 #include "constraints/Solver/hkpJacobianRecord.h"
 #include "constraints/Solver/hkpSolverResult.h"
 #include "constraints/Solver/hkpVelocityAccumulator.h"
@@ -41,36 +42,13 @@ hkReal hkpAngleNearestTo(hkReal angle, hkReal reference) {
 
 namespace {
 
-// Added to every effective inverse mass.
-constexpr hkReal ROW_BUILDER_EPSILON = 1.1920929e-07f;
+constexpr hkReal ROW_BUILDER_EPSILON = hkpLinearRowBodies::EPSILON;
 
 struct RowBuilderTerms {
     hkVector4 angularA;
     hkVector4 angularB;
     hkReal denominator; // D
 };
-
-// Angular parts R_A (rA x d) and R_B (d x rB), and D with both inverse masses.
-RowBuilderTerms rowBuilderLinearTerms(const hkpSolverStepInput& input, const hkVector4& direction,
-                                      const hkVector4& leverA, const hkVector4& leverB) {
-    const hkpVelocityAccumulator& a = *input.accumulatorA;
-    const hkpVelocityAccumulator& b = *input.accumulatorB;
-    hkVector4 crossA, crossB;
-    crossA.setCross(leverA, direction);
-    crossB.setCross(direction, leverB);
-    RowBuilderTerms terms;
-    terms.angularA.setRotatedDir(a.worldToLocal, crossA);
-    terms.angularB.setRotatedDir(b.worldToLocal, crossB);
-    // Both bodies' inertia sums at once, each as hkpAngularInertiaSum adds it: (x + y) + z of angular^2 invInertia.
-    const __m128 termsA = _mm_mul_ps(_mm_mul_ps(terms.angularA.m_quad, terms.angularA.m_quad), a.invMasses.m_quad);
-    const __m128 termsB = _mm_mul_ps(_mm_mul_ps(terms.angularB.m_quad, terms.angularB.m_quad), b.invMasses.m_quad);
-    const __m128 xy = _mm_unpacklo_ps(termsA, termsB);
-    const __m128 sums = _mm_add_ps(_mm_add_ps(xy, _mm_movehl_ps(xy, xy)), _mm_unpackhi_ps(termsA, termsB));
-    const hkReal sumA = _mm_cvtss_f32(sums);
-    const hkReal sumB = _mm_cvtss_f32(hkVector4::lane<1>(sums));
-    terms.denominator = sumA + sumB + a.invMasses(3) + b.invMasses(3) + ROW_BUILDER_EPSILON;
-    return terms;
-}
 
 RowBuilderTerms rowBuilderAngularTerms(const hkpSolverStepInput& input, const hkVector4& axis) {
     const hkpVelocityAccumulator& a = *input.accumulatorA;
@@ -85,26 +63,16 @@ RowBuilderTerms rowBuilderAngularTerms(const hkpSolverStepInput& input, const hk
     return terms;
 }
 
-hkVector4 rowBuilderLever(const hkVector4& point, const hkpVelocityAccumulator& body) {
-    hkVector4 lever;
-    lever.setSub4(point, body.centerOfMass);
-    return lever;
-}
-
-// Offsets 0 to 47 of the linear shape; leverBAtPivotB picks the second lever arm's point.
-RowBuilderTerms rowBuilderFillLinear(const hkpLinearRowInput& row, const hkpSolverStepInput& input, bool leverBAtPivotB,
-                                     hkReal rhs, hkReal virtualMassFactor, hkpJacobianLinearRow& out) {
-    const hkVector4 leverA = rowBuilderLever(row.pivotA, *input.accumulatorA);
-    const hkVector4 leverB = rowBuilderLever(leverBAtPivotB ? row.pivotB : row.pivotA, *input.accumulatorB);
-    const RowBuilderTerms terms = rowBuilderLinearTerms(input, row.direction, leverA, leverB);
-    // Whole-vector stores; each w lane is then overwritten by the field that lives there.
-    _mm_store_ps(out.direction, row.direction.m_quad);
-    _mm_store_ps(out.angularA, terms.angularA.m_quad);
-    _mm_store_ps(out.angularB, terms.angularB.m_quad);
+// Offsets 0 to 47 of the linear shape; leverBAtPivotB picks the second lever arm's point. Returns D.
+hkReal rowBuilderFillLinear(const hkpLinearRowInput& row, const hkpSolverStepInput& input, bool leverBAtPivotB,
+                            hkReal rhs, hkReal virtualMassFactor, hkpJacobianLinearRow& out) {
+    const hkpLinearRowBodies bodies(*input.accumulatorA, *input.accumulatorB);
+    const hkReal denominator =
+        bodies.fill(row.pivotA.m_quad, (leverBAtPivotB ? row.pivotB : row.pivotA).m_quad, row.direction.m_quad, out);
     out.rhs = rhs;
-    out.invEffMass = virtualMassFactor / terms.denominator;
-    out.effMassDenominator = terms.denominator;
-    return terms;
+    out.invEffMass = virtualMassFactor / denominator;
+    out.effMassDenominator = denominator;
+    return denominator;
 }
 
 // d . (pivot B - pivot A)
@@ -133,20 +101,16 @@ void hkpBuildLinearRow(const hkpLinearRowInput& row, const hkpSolverStepInput& i
 
 void hkpBuildStiffSpringRow(const hkpLinearRowInput& row, const hkpSolverStepInput& input, hkUint8*& cursor,
                             hkReal error) {
-    hkpFillLinearRow(row, input, error, rowBuilderRecord<hkpJacobianLinearRow>(cursor));
+    rowBuilderFillLinear(row, input, false, input.errorCorrectionFactor * error, input.dampingFactor,
+                         rowBuilderRecord<hkpJacobianLinearRow>(cursor));
     rowBuilderFinish<hkpJacobianLinearRow>(cursor, hkpJacobianRecord::JACOBIAN_LINEAR);
-}
-
-void hkpFillLinearRow(const hkpLinearRowInput& row, const hkpSolverStepInput& input, hkReal error,
-                      hkpJacobianLinearRow& out) {
-    rowBuilderFillLinear(row, input, false, input.errorCorrectionFactor * error, input.dampingFactor, out);
 }
 
 void hkpBuildSoftLinearRow(const hkpSoftLinearRowInput& row, const hkpSolverStepInput& input, hkUint8*& cursor) {
     auto& out = rowBuilderRecord<hkpJacobianLinearSoftRow>(cursor);
-    const RowBuilderTerms terms =
+    const hkReal denominator =
         rowBuilderFillLinear(row, input, true, input.errorCorrectionFactor * rowBuilderGap(row), 1.0f, out.row);
-    out.row.invEffMass = 1.0f / terms.denominator;
+    out.row.invEffMass = 1.0f / denominator;
     out.tauFactor = row.tau;
     out.dampingFactor = row.damping;
     rowBuilderFinish<hkpJacobianLinearSoftRow>(cursor, hkpJacobianRecord::JACOBIAN_LINEAR_SOFT);

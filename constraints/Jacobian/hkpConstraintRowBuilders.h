@@ -8,7 +8,6 @@
 
 struct hkpSolverStepInput;
 struct hkpSolverResult;
-struct hkpJacobianLinearRow;
 class hkpVelocityAccumulator;
 
 // World space: two pivots (m) and a unit direction.
@@ -64,9 +63,6 @@ void hkpBuildAngularFrictionRows(const hkpAngularFrictionRowInput& rows, const h
 // their effective inverse mass D (with 2^-23 added). For records that build an angular row of their own kind.
 hkReal hkpComputeAngularRowTerms(const hkVector4& axis, const hkpSolverStepInput& input, hkVector4& angularA,
                                  hkVector4& angularB);
-// Fills a stiff-spring-like row into the caller's slot without tagging it or moving a cursor.
-void hkpFillLinearRow(const hkpLinearRowInput& row, const hkpSolverStepInput& input, hkReal error,
-                      hkpJacobianLinearRow& out);
 
 // Pieces every row writer shares.
 // sum over k of angular_k^2 x the body's inverse inertia k: the angular share of a row's effective inverse mass.

@@ -5,6 +5,7 @@
 #include "constraints/Data/Contact/hkpSimpleContactConstraintAtom.h"
 #include "constraints/Jacobian/hkpConstraintRowBuilders.h"
 #include "constraints/Jacobian/hkpJacobianRecordWriters.h"
+#include "constraints/Jacobian/hkpLinearRowBodies.h"
 #include "constraints/Solver/hkpJacobianRecord.h"
 #include "constraints/Solver/hkpSolverConstraintTable.h"
 #include "constraints/Solver/hkpVelocityAccumulator.h"
@@ -14,26 +15,9 @@
 
 namespace {
 
-// Added to every effective inverse mass.
-constexpr hkReal CONTACT_BUILDER_EPSILON = 1.1920929e-07f;
+constexpr hkReal CONTACT_BUILDER_EPSILON = hkpLinearRowBodies::EPSILON;
 // Below this mean distance from their centre the points cannot hold a torque about the normal.
 constexpr hkReal CONTACT_MIN_FRICTION_RADIUS = 0.000001f;
-
-// Coupling of two linear-shaped rows through both bodies: sum over x, y, z of (mA + mB) d1 d2 + IA a1 a2 + IB b1 b2.
-// Each axis's term takes a lane; the terms are summed x, y, z in turn, so the sum rounds as one axis at a time would.
-hkReal contactRowCoupling(const hkpJacobianLinearRow& r1, const hkpJacobianLinearRow& r2,
-                          const hkpVelocityAccumulator& a, const hkpVelocityAccumulator& b) {
-    const __m128 invMassSum = _mm_set1_ps(a.invMasses(3) + b.invMasses(3));
-    const __m128 linear = _mm_mul_ps(_mm_mul_ps(invMassSum, _mm_load_ps(r1.direction)), _mm_load_ps(r2.direction));
-    const __m128 turnA = _mm_mul_ps(_mm_mul_ps(a.invMasses.m_quad, _mm_load_ps(r1.angularA)), _mm_load_ps(r2.angularA));
-    const __m128 turnB = _mm_mul_ps(_mm_mul_ps(b.invMasses.m_quad, _mm_load_ps(r1.angularB)), _mm_load_ps(r2.angularB));
-    alignas(16) hkReal terms[4];
-    _mm_store_ps(terms, _mm_add_ps(_mm_add_ps(linear, turnA), turnB));
-    hkReal sum = 0.0f;
-    for (int k = 0; k < 3; ++k)
-        sum += terms[k];
-    return sum;
-}
 
 // The smaller of two numbers as std::fmin gives it from the C library (the number where one is NaN, y on a tie),
 // without a library call for every contact point.
@@ -93,8 +77,8 @@ int contactHeaderEntry(const hkUint8* header) {
 }
 
 void contactWriteFriction(hkpSimpleContactConstraintAtom& atom, const hkpSolverStepInput& input,
-                          const hkVector4& positionSum, const hkVector4& normalSum, hkReal maxImpulse,
-                          hkUint32 frictionStateHandle, hkUint8*& cursor) {
+                          const hkpLinearRowBodies& bodies, const hkVector4& positionSum, const hkVector4& normalSum,
+                          hkReal maxImpulse, hkUint32 frictionStateHandle, hkUint8*& cursor) {
     hkpSimpleContactConstraintDataInfo& info = atom.info;
     const hkVector4 normal = contactFrictionNormal(atom, normalSum, maxImpulse);
 
@@ -120,15 +104,13 @@ void contactWriteFriction(hkpSimpleContactConstraintAtom& atom, const hkpSolverS
 
     auto& record = *reinterpret_cast<hkpJacobianFriction2d*>(cursor);
     const hkReal fef = input.frictionErrorCorrectionFactor;
-    hkpFillLinearRow({centre, centre, tangent2}, input, 0.0f, record.row[0]);
-    hkpFillLinearRow({centre, centre, tangent1}, input, 0.0f, record.row[1]);
+    const hkReal d1 = bodies.fill(centre.m_quad, centre.m_quad, tangent2.m_quad, record.row[0]);
+    const hkReal d2 = bodies.fill(centre.m_quad, centre.m_quad, tangent1.m_quad, record.row[1]);
     record.row[0].rhs = info.data[2] * fef;
     record.row[1].rhs = info.data[4] * fef;
-    const hkpVelocityAccumulator& a = *input.accumulatorA;
-    const hkpVelocityAccumulator& b = *input.accumulatorB;
-    const hkReal d1 = record.row[0].effMassDenominator;
-    const hkReal d2 = record.row[1].effMassDenominator;
-    const hkReal k12 = contactRowCoupling(record.row[0], record.row[1], a, b);
+    record.row[0].invEffMass = input.dampingFactor / d1;
+    record.row[1].invEffMass = input.dampingFactor / d2;
+    const hkReal k12 = bodies.coupling(record.row[0], record.row[1]);
     const hkReal s = input.dampingFactor / (d1 * d2 - k12 * k12);
     record.row[0].effMassDenominator = s * d2;
     record.row[1].effMassDenominator = s * d1;
@@ -217,34 +199,43 @@ void hkpBuildContactJacobianRecordsUnderHeader(hkpSimpleContactConstraintAtom* a
     if (atom->numContactPoints == 0)
         return;
 
-    const hkpVelocityAccumulator& a = *input.accumulatorA;
-    const hkpVelocityAccumulator& b = *input.accumulatorB;
+    // Read once: the records' bytes are written through pointers the compiler cannot tell from these.
+    const hkpLinearRowBodies bodies(*input.accumulatorA, *input.accumulatorB);
+    const int numPoints = atom->numContactPoints;
+    const hkContactPoint* points = atom->getContactPoints();
+    hkUint8* propertiesStream = atom->getContactPointPropertiesStream();
+    const int striding = atom->contactPointPropertiesStriding;
+    const hkReal dampingFactor = input.dampingFactor;
+    const hkReal errorCorrectionFactor = input.errorCorrectionFactor;
+    const hkReal frameDeltaTime = input.frameDeltaTime;
     hkReal frictionSum = 0.0f;
     hkReal impulseSum = 0.0f;
     hkVector4 positionSum(0.0f, 0.0f, 0.0f, 0.0f);
     hkVector4 normalSum(0.0f, 0.0f, 0.0f, 0.0f);
     // The previous point's row while it stands alone as a plain point row: the only row a point may pair with.
     hkpJacobianLinearRow* single = nullptr;
-    for (int i = 0; i < atom->numContactPoints; ++i) {
-        const hkContactPoint& point = atom->getContactPoints()[i];
-        hkpContactPointPropertiesEntry& properties = *atom->getContactPointProperties(i);
+    for (int i = 0; i < numPoints; ++i) {
+        const hkContactPoint& point = points[i];
+        auto& properties = *reinterpret_cast<hkpContactPointPropertiesEntry*>(propertiesStream + i * striding);
         const hkVector4& normal = point.getNormal();
 
         auto& row = *reinterpret_cast<hkpJacobianLinearRow*>(cursor);
-        hkpFillLinearRow({point.getPosition(), point.getPosition(), normal}, input, 0.0f, row);
+        const hkReal denominator =
+            bodies.fill(point.getPosition().m_quad, point.getPosition().m_quad, normal.m_quad, row);
+        row.invEffMass = dampingFactor / denominator;
+        row.effMassDenominator = denominator;
         frictionSum += hkUnpackUint8ToReal(properties.material.friction);
         impulseSum += properties.result.impulseApplied;
-        const hkReal corrected =
-            hkpUpdateContactAllowedPenetration(properties, point.getDistance(), input.frameDeltaTime);
-        row.rhs = -corrected * input.errorCorrectionFactor;
+        const hkReal corrected = hkpUpdateContactAllowedPenetration(properties, point.getDistance(), frameDeltaTime);
+        row.rhs = -corrected * errorCorrectionFactor;
         positionSum.add4(point.getPosition());
         normalSum.add4(contactVector3(normal));
 
         if ((properties.material.flags & hkContactPointMaterial::CONTACT_USES_SOLVER_PATH2) && single) {
-            const hkReal k12 = 0.99f * contactRowCoupling(*single, row, a, b);
+            const hkReal k12 = 0.99f * bodies.coupling(*single, row);
             const hkReal k11 = single->effMassDenominator;
-            const hkReal k22 = row.effMassDenominator;
-            const hkReal s = input.dampingFactor / (k11 * k22 - k12 * k12);
+            const hkReal k22 = denominator;
+            const hkReal s = dampingFactor / (k11 * k22 - k12 * k12);
             single->effMassDenominator = s * k22;
             row.effMassDenominator = s * k11;
             auto& pair = *reinterpret_cast<hkpJacobianContactPointPair*>(single);
@@ -264,8 +255,8 @@ void hkpBuildContactJacobianRecordsUnderHeader(hkpSimpleContactConstraintAtom* a
         cursor += sizeof(hkpJacobianLinearRow);
     }
 
-    const hkReal maxImpulse = frictionSum / hkReal(atom->numContactPoints) * impulseSum;
+    const hkReal maxImpulse = frictionSum / hkReal(numPoints) * impulseSum;
     if (maxImpulse <= 0.0f)
         return;
-    contactWriteFriction(*atom, input, positionSum, normalSum, maxImpulse, frictionStateHandle, cursor);
+    contactWriteFriction(*atom, input, bodies, positionSum, normalSum, maxImpulse, frictionStateHandle, cursor);
 }

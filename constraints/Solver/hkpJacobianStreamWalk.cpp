@@ -70,6 +70,9 @@ struct StreamWalkCursor {
     hkpVelocityAccumulator* a;
     hkpVelocityAccumulator* b;
     hkReal* temps;
+    // The header's two body indices as they lie in it (A in the low half), and how many modifier shifts are open.
+    hkUint32 bodies;
+    int numOpenShifts;
 };
 
 template <bool RUNS> class StreamWalk {
@@ -83,7 +86,7 @@ public:
             return;
         const hkUint8* const start = p;
         bool jumpedBack = false;
-        StreamWalkCursor c{nullptr, nullptr, m_temps};
+        StreamWalkCursor c{nullptr, nullptr, m_temps, 0, 0};
         takeHeader(p, c);
         p += sizeof(hkpJacobianHeaderRecord);
         for (;;) {
@@ -182,11 +185,11 @@ public:
                 keepWorldFixed(c);
                 break;
             case hkpJacobianRecord::JACOBIAN_MOVING_SURFACE:
-                trackShift(p);
+                c.numOpenShifts = trackShift(p, c.numOpenShifts, c.bodies);
                 p = one<hkpSolverRules::solveMovingSurface, 32, 0>(p, c);
                 break;
             case hkpJacobianRecord::JACOBIAN_CENTER_OF_MASS_CHANGER:
-                trackShift(p);
+                c.numOpenShifts = trackShift(p, c.numOpenShifts, c.bodies);
                 p = one<hkpSolverRules::solveCenterOfMassChanger, 96, 0>(p, c);
                 break;
             case hkpJacobianRecord::JACOBIAN_STIFF_SPRING_CHAIN:
@@ -229,22 +232,19 @@ private:
     using Rule = void (*)(const hkReal*, hkpVelocityAccumulator&, hkpVelocityAccumulator&, hkReal*,
                           const hkpSolverRules::Context&);
 
-    void takeHeader(const hkUint8* p, StreamWalkCursor& c) {
-        hkUint16 indexA;
-        hkUint16 indexB;
-        std::memcpy(&indexA, p + offsetof(hkpJacobianHeaderRecord, bodyIndexA), sizeof(indexA));
-        std::memcpy(&indexB, p + offsetof(hkpJacobianHeaderRecord, bodyIndexB), sizeof(indexB));
+    [[gnu::always_inline]] void takeHeader(const hkUint8* p, StreamWalkCursor& c) {
+        hkUint32 bodies;
+        std::memcpy(&bodies, p + offsetof(hkpJacobianHeaderRecord, bodyIndexA), sizeof(bodies));
         // A modifier's child brings its own header, naming the same bodies: A and B stay as they are, so what the
         // modifier's shift added to a copy lasts to the record that undoes it. A header of other bodies ends it.
-        if (m_numOpenShifts != 0) {
-            if (indexA == m_shiftIndexA && indexB == m_shiftIndexB)
+        if (c.numOpenShifts != 0) [[unlikely]] {
+            if (bodies == m_shiftBodies)
                 return;
-            m_numOpenShifts = 0;
+            c.numOpenShifts = 0;
         }
-        m_indexA = indexA;
-        m_indexB = indexB;
-        c.a = readOnlyIfUnmoved(m_accumulators + sizeof(hkpVelocityAccumulator) * indexA, m_unmovedA);
-        c.b = readOnlyIfUnmoved(m_accumulators + sizeof(hkpVelocityAccumulator) * indexB, m_unmovedB);
+        c.bodies = bodies;
+        c.a = readOnlyIfUnmoved(m_accumulators + sizeof(hkpVelocityAccumulator) * (bodies & 0xFFFFu), m_unmovedA);
+        c.b = readOnlyIfUnmoved(m_accumulators + sizeof(hkpVelocityAccumulator) * (bodies >> 16), m_unmovedB);
     }
 
     // A fixed or keyframed record takes no impulse: a finite one leaves it as it is, but a NaN or infinite one (0
@@ -262,18 +262,16 @@ private:
         return &copy;
     }
 
-    // Keeps count of the shifts in force (see takeHeader): a record that undoes the last open one closes it, any
-    // other opens one under the current header.
-    [[gnu::noinline]] void trackShift(const hkUint8* p) {
-        if (m_numOpenShifts > 0 && streamWalkUndoes(p, m_openShifts[m_numOpenShifts - 1])) {
-            --m_numOpenShifts;
-            return;
-        }
-        if (m_numOpenShifts == MAX_OPEN_SHIFTS)
-            return;
-        m_openShifts[m_numOpenShifts++] = p;
-        m_shiftIndexA = m_indexA;
-        m_shiftIndexB = m_indexB;
+    // Keeps count of the shifts in force (see takeHeader) and returns it: a record that undoes the last open one
+    // closes it, any other opens one under the current header.
+    [[gnu::noinline]] int trackShift(const hkUint8* p, int open, hkUint32 bodies) {
+        if (open > 0 && streamWalkUndoes(p, m_openShifts[open - 1]))
+            return open - 1;
+        if (open == MAX_OPEN_SHIFTS)
+            return open;
+        m_openShifts[open] = p;
+        m_shiftBodies = bodies;
+        return open + 1;
     }
 
     static hkpVelocityAccumulator unmovedCopy() {
@@ -335,15 +333,11 @@ private:
     hkReal* m_temps;
     hkpVelocityAccumulator m_unmovedA = unmovedCopy();
     hkpVelocityAccumulator m_unmovedB = unmovedCopy();
-    hkUint16 m_indexA = 0;
-    hkUint16 m_indexB = 0;
     // The modifier records whose shifts are in force, outermost first, and the header they were opened under;
     // modifier chains are far shorter.
     static constexpr int MAX_OPEN_SHIFTS = 16;
     const hkUint8* m_openShifts[MAX_OPEN_SHIFTS] = {};
-    int m_numOpenShifts = 0;
-    hkUint16 m_shiftIndexA = 0;
-    hkUint16 m_shiftIndexB = 0;
+    hkUint32 m_shiftBodies = 0;
 };
 
 } // namespace

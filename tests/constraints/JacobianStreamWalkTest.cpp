@@ -297,13 +297,39 @@ int streamWalkMixedStream(JacobianStreamBuilder& stream) {
     return numTemps;
 }
 
+// The contact scene's stream (without its jump) with the single point of every other contact left out, so that
+// such a contact's pair runs straight into its friction, and the friction before it into the header and pair.
+// Returns the number of temporaries it takes.
+int streamWalkPairsIntoFriction(SolverContactScene& scene) {
+    JacobianStreamBuilder all = scene.stream;
+    JacobianStreamBuilder& out = scene.stream;
+    out.seek(0);
+    int contact = -1;
+    int numTemps = 0;
+    for (const hkUint8* p = all.bytes(); *p != hkpJacobianRecord::JACOBIAN_END;) {
+        const int type = *p;
+        const int size = hkpJacobianRecord::s_sizes[type];
+        const bool header = type == hkpJacobianRecord::JACOBIAN_HEADER;
+        contact += header ? 1 : 0;
+        if (type != hkpJacobianRecord::JACOBIAN_CONTACT_POINT || contact % 2 != 0) {
+            std::memcpy(out.cursor(), p, size);
+            out.seek(out.offset() + size);
+            numTemps += header ? 0 : hkpJacobianRecord::s_numSolverTemps[type];
+        }
+        p += size;
+    }
+    out.end();
+    return numTemps;
+}
+
 } // namespace
 
 TEST(JacobianStreamWalkModesTest, RunLoopsAndOneRecordDispatchGiveTheSameBits) {
-    // Every row type, and the contact scene whose pairs run into their friction and frictions into headers.
-    for (const int streamKind : {0, 1}) {
-        SolverContactScene runs(12, 40, true);
-        SolverContactScene single(12, 40, true);
+    // Every row type; the contact scene whose pairs run into single points and frictions into headers; and the same
+    // with pairs running into their friction, and on into the next contact's pair.
+    for (const int streamKind : {0, 1, 2}) {
+        SolverContactScene runs(12, 40, streamKind == 1);
+        SolverContactScene single(12, 40, streamKind == 1);
         int numTemps = 40 * 7;
         if (streamKind == 0) {
             for (SolverContactScene* scene : {&runs, &single}) {
@@ -312,6 +338,9 @@ TEST(JacobianStreamWalkModesTest, RunLoopsAndOneRecordDispatchGiveTheSameBits) {
                 scene->temps.assign(numTemps + 8, 0.0f);
             }
         }
+        if (streamKind == 2)
+            for (SolverContactScene* scene : {&runs, &single})
+                numTemps = streamWalkPairsIntoFriction(*scene);
         for (int pass = 0; pass < 4; ++pass) {
             const hkpSolverIterationState state{pass / 2, pass % 2 ? 0.0f : 1.0f};
             hkpWalkJacobianStream(runs.info, state, runs.stream.bytes(), runs.island.data(), runs.temps.data(),

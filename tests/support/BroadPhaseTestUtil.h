@@ -58,6 +58,14 @@ inline std::vector<const hkpBroadPhaseHandle*> bruteForceQuery(const hkp3AxisSwe
     return found;
 }
 
+// The objects a query paired with its box, in the order it reported them.
+inline std::vector<const hkpBroadPhaseHandle*> queriedHandles(const hkArray<hkpBroadPhasePair>& pairs) {
+    std::vector<const hkpBroadPhaseHandle*> queried;
+    for (int p = 0; p < pairs.getSize(); ++p)
+        queried.push_back(pairs[p].b);
+    return queried;
+}
+
 // Every handle a cast reports, with its cast index; each report is answered with `answer`.
 struct RecordingCastCollector : hkpBroadPhaseCastCollector {
     hkReal addBroadPhaseHandle(const hkpBroadPhaseHandle* handle, int castIndex) override {

@@ -29,12 +29,16 @@ hkUint32 castStartValue(hkReal q) {
     return (std::bit_cast<hkUint32>(static_cast<hkReal>(shifted)) >> 7) & 0xFFFF;
 }
 
-// A path along one axis: where it crosses an endpoint value, or never when it runs parallel to the axis.
+// A path along one axis: where it crosses an endpoint value, or never when it runs parallel to the axis. The way
+// it steps comes from the length itself: an infinite length has invP = +0 or -0, both of which fail invP > 0.
 struct CastAxisPath {
     bool parallel;
+    bool up;
     hkReal invP;
     hkReal base;
     hkReal at(int value) const { return parallel ? CAST_FINISHED : invP * hkReal(value) - invP * base; }
+    // A length too large to quantise crosses every endpoint at fraction 0, in the axis's order.
+    bool endless() const { return !parallel && invP == 0.0f; }
 };
 
 CastAxisPath castPath(hkReal start, hkReal length, hkReal offset, hkReal scale, hkReal floorCorrection,
@@ -45,6 +49,7 @@ CastAxisPath castPath(hkReal start, hkReal length, hkReal offset, hkReal scale, 
     const hkReal a = castQuantized(referenceA, offset, scale), b = castQuantized(referenceB, offset, scale);
     path.parallel = !(std::fabs(p) >= epsilon * std::fabs(a) && std::fabs(p) >= epsilon * std::fabs(b)) || p == 0.0f;
     if (!path.parallel) {
+        path.up = p > 0.0f;
         path.invP = 1.0f / p;
         path.base = castQuantized(start, offset, scale) - floorCorrection;
     }
@@ -123,32 +128,62 @@ hkReal castReport(hkpBroadPhaseCastCollector* collector, const hkpBroadPhaseHand
 }
 
 // The two faces of a box moving from input.from to input.to, per axis. Face 0 leads (meets nodes first), face 1
-// trails: each face's path, its position on the axis, the way it steps and the kind of endpoint it crosses.
+// trails: each face's path, its position on the axis, the way it steps, the kind of endpoint it crosses and the
+// fraction at which it crosses its next endpoint.
 struct CastFaces {
     CastAxisPath path[2][3];
     int pos[2][3];
     int step[3];
     hkUint32 kind[2][3];
+    hkReal next[2][3];
+
+    // The face that crosses an endpoint next, and on which axis; false once the leading face has nothing more to
+    // cross. On equal fractions the trailing face leaves first; along an endless axis the leading face is ahead of
+    // it at every finite distance, so it enters everything ahead first.
+    bool nextCrossing(int& face, int& axis) const {
+        const int lead = castSmallest(next[0]), trail = castSmallest(next[1]);
+        const hkReal l = next[0][lead], t = next[1][trail];
+        if (l == CAST_FINISHED)
+            return false;
+        face = t < l || (t == l && !path[0][lead].endless()) ? 1 : 0;
+        axis = face ? trail : lead;
+        return true;
+    }
 };
 
-CastFaces castFaces(const hkpBroadPhase::hkpCastAabbInput& input, const hkReal faceMin[3], const hkReal faceMax[3],
-                    const int aboveMin[3], const int aboveMax[3], const hkVector4& offset, const hkVector4& scale,
-                    hkReal floorCorrection) {
+CastFaces castFaces(const hkpBroadPhase::hkpCastAabbInput& input, const hkArray<hkUint32>* const walk[3],
+                    const hkReal faceMin[3], const hkReal faceMax[3], const int aboveMin[3], const int aboveMax[3],
+                    const hkVector4& offset, const hkVector4& scale, hkReal floorCorrection) {
+    CastAxisPath probe[3];
+    for (int k = 0; k < 3; ++k)
+        probe[k] = castPath(faceMax[k], input.to(k) - input.from(k), offset(k), scale(k), floorCorrection, faceMin[k],
+                            faceMax[k]);
+    // An end too far on several axes has no direction between them (inf / inf): the box goes the way of the first
+    // of them in the walk's order, z before y before x, and stays at its start on the others, as a ray's walk does
+    // (once it has crossed every endpoint of that axis it is inside no object on it).
+    bool endlessSeen = false;
+    for (int k = 2; k >= 0; --k) {
+        if (!probe[k].endless())
+            continue;
+        probe[k].parallel = endlessSeen;
+        endlessSeen = true;
+    }
     CastFaces f;
     for (int k = 0; k < 3; ++k) {
         const hkReal d = input.to(k) - input.from(k);
-        const CastAxisPath probe =
-            castPath(faceMax[k], d, offset(k), scale(k), floorCorrection, faceMin[k], faceMax[k]);
-        const bool positive = !probe.parallel && probe.invP > 0.0f;
+        const bool positive = !probe[k].parallel && probe[k].up;
         f.step[k] = positive ? 1 : -1;
         const hkReal leadFace = positive ? faceMax[k] : faceMin[k], trailFace = positive ? faceMin[k] : faceMax[k];
         f.path[0][k] = castPath(leadFace, d, offset(k), scale(k), floorCorrection, faceMin[k], faceMax[k]);
         f.path[1][k] = castPath(trailFace, d, offset(k), scale(k), floorCorrection, faceMin[k], faceMax[k]);
+        f.path[0][k].parallel = f.path[1][k].parallel = probe[k].parallel;
         f.pos[0][k] = positive ? aboveMax[k] : aboveMin[k] - 1;
         f.pos[1][k] = positive ? aboveMin[k] : aboveMax[k] - 1;
         // Moving up, the leading face enters at minima (even) and the trailing face leaves at maxima (odd).
         f.kind[0][k] = positive ? 0 : 1;
         f.kind[1][k] = positive ? 1 : 0;
+        for (int face = 0; face < 2; ++face)
+            f.next[face][k] = f.path[face][k].at(hkp3AxisSweep::valueOf((*walk[k])[f.pos[face][k]]));
     }
     return f;
 }
@@ -203,7 +238,7 @@ void hkp3AxisSweep::castRay(const hkpCastRayInput& input, hkpBroadPhaseCastColle
         for (int k = 0; k < 3; ++k) {
             axis[k].path = castPath(input.from(k), to(k) - input.from(k), quantOffset(k), quantScale(k),
                                     floorCorrection, input.from(k), to(k));
-            axis[k].step = !axis[k].path.parallel && axis[k].path.invP > 0.0f ? 1 : -1;
+            axis[k].step = !axis[k].path.parallel && axis[k].path.up ? 1 : -1;
             axis[k].start = start[k];
             axis[k].rank = 2 - k;
             if (axis[k].path.parallel) {
@@ -311,27 +346,22 @@ void hkp3AxisSweep::castAabb(const hkpCastAabbInput& input, hkpBroadPhaseCastCol
 
     // Face 0 leads (enters nodes), face 1 trails (leaves them). A node overlaps the moving box on an axis when its
     // minimum lies below cutMin and its maximum at or above cutMax.
-    CastFaces faces = castFaces(input, faceMin, faceMax, aboveMin, aboveMax, quantOffset, quantScale, floorCorrection);
+    const hkArray<SweepEndpoint>* const sweepAxes[3] = {&axes[0], &axes[1], &axes[2]};
+    CastFaces faces =
+        castFaces(input, sweepAxes, faceMin, faceMax, aboveMin, aboveMax, quantOffset, quantScale, floorCorrection);
     auto& path = faces.path;
     auto& pos = faces.pos;
     auto& step = faces.step;
     auto& kind = faces.kind;
+    auto& next = faces.next;
     int cutMin[3], cutMax[3];
-    hkReal next[2][3];
     for (int k = 0; k < 3; ++k) {
         cutMin[k] = aboveMax[k];
         cutMax[k] = aboveMin[k];
-        for (int face = 0; face < 2; ++face)
-            next[face][k] = path[face][k].at(valueOf(axes[k][pos[face][k]]));
     }
     for (;;) {
-        const int lead = castSmallest(next[0]), trail = castSmallest(next[1]);
-        const hkReal l = next[0][lead], t = next[1][trail];
-        if (l == CAST_FINISHED)
-            break;
-        const int face = t <= l ? 1 : 0;
-        const int k = face ? trail : lead;
-        if (earlyOut < next[face][k])
+        int face, k;
+        if (!faces.nextCrossing(face, k) || earlyOut < next[face][k])
             break;
         const hkArray<SweepEndpoint>& e = axes[k];
         if (pos[face][k] == 0 || pos[face][k] == e.getSize() - 1) {
@@ -395,7 +425,7 @@ void hkp3AxisSweep::castRayThroughCache(const hkpCastRayInput& input, hkpBroadPh
         for (int k = 0; k < 3; ++k) {
             path[k] = castPath(input.from(k), to(k) - input.from(k), quantOffset(k), quantScale(k), floorCorrection,
                                input.from(k), to(k));
-            step[k] = !path[k].parallel && path[k].invP > 0.0f ? 1 : -1;
+            step[k] = !path[k].parallel && path[k].up ? 1 : -1;
             pos[k] = step[k] > 0 ? startPos[k] : startPos[k] - 1;
             next[k] = path[k].parallel ? CAST_FINISHED : path[k].at(valueOf((*walk[k])[pos[k]]));
         }
@@ -456,24 +486,16 @@ void hkp3AxisSweep::castAabbThroughCache(const hkpCastAabbInput& input, hkpBroad
     flags[0] = 8;
 
     // Face 0 leads (turns bits on), face 1 trails (turns them off).
-    CastFaces faces = castFaces(input, faceMin, faceMax, aboveMin, aboveMax, quantOffset, quantScale, floorCorrection);
+    CastFaces faces =
+        castFaces(input, walk, faceMin, faceMax, aboveMin, aboveMax, quantOffset, quantScale, floorCorrection);
     auto& path = faces.path;
     auto& pos = faces.pos;
     auto& step = faces.step;
     auto& kind = faces.kind;
-    hkReal next[2][3];
-    for (int k = 0; k < 3; ++k) {
-        for (int face = 0; face < 2; ++face)
-            next[face][k] = path[face][k].at(valueOf((*walk[k])[pos[face][k]]));
-    }
+    auto& next = faces.next;
     for (;;) {
-        const int lead = castSmallest(next[0]), trail = castSmallest(next[1]);
-        const hkReal l = next[0][lead], t = next[1][trail];
-        if (l == CAST_FINISHED)
-            break;
-        const int face = t <= l ? 1 : 0;
-        const int k = face ? trail : lead;
-        if (earlyOut < next[face][k])
+        int face, k;
+        if (!faces.nextCrossing(face, k) || earlyOut < next[face][k])
             break;
         const hkArray<SweepEndpoint>& e = *walk[k];
         if (pos[face][k] == 0 || pos[face][k] == e.getSize() - 1) {

@@ -92,10 +92,11 @@ void hkp3AxisSweepIndex::placeBranch(const GridCell& cell) const {
 }
 
 bool hkp3AxisSweepIndex::cellRange(const int lo[3], const int hi[3], int first[3], int last[3]) const {
-    // A cell's objects have their minimum inside it and are at most a cell wide: its branch lies between the
-    // cell's corner and two cells beyond it, widened by the slack.
+    // A cell's objects have their minimum inside it: its branch starts at the cell's corner, lowered by the slack,
+    // and ends within the measured reach above it.
     for (int k = 0; k < 3; ++k) {
-        first[k] = std::max(((lo[k] - m_gridOrigin[k] - m_cellSlack) >> m_cellShift) - 1, 0);
+        // The lowest cell whose corner lies within the branches' reach below lo (rounded up: a shift floors).
+        first[k] = std::max((lo[k] - m_gridOrigin[k] - m_cellReach[k] + (1 << m_cellShift) - 1) >> m_cellShift, 0);
         last[k] = std::min((hi[k] - m_gridOrigin[k] + m_cellSlack - 1) >> m_cellShift, m_gridSize[k] - 1);
         if (first[k] > last[k])
             return false;
@@ -127,7 +128,6 @@ void hkp3AxisSweepIndex::rebuild(const hkp3AxisSweep& sweep) const {
             m_leaves.pushBack(indexLeafOf(sweep, i));
     m_tree.clear();
     m_builtLooseness = 0;
-    m_cellSlack = 0;
     m_wideRoot = -1;
     placeGrid();
     const int numObjects = m_leaves.getSize();
@@ -151,16 +151,15 @@ void hkp3AxisSweepIndex::rebuild(const hkp3AxisSweep& sweep) const {
     }
     if (m_cells.getSize() == 0) {
         m_wideRoot = build(0, numObjects);
-        return;
-    }
-    if (wideBegin == numObjects) {
+    } else if (wideBegin == numObjects) {
         buildCells(0, m_cells.getSize());
-        return;
+    } else {
+        m_tree.setSize(1);
+        buildCells(0, m_cells.getSize());
+        m_wideRoot = build(wideBegin, numObjects);
+        join(0, m_wideRoot);
     }
-    m_tree.setSize(1);
-    buildCells(0, m_cells.getSize());
-    m_wideRoot = build(wideBegin, numObjects);
-    join(0, m_wideRoot);
+    measureCells();
 }
 
 int hkp3AxisSweepIndex::join(int self, int second) const {
@@ -293,17 +292,27 @@ bool hkp3AxisSweepIndex::refit(const hkp3AxisSweep& sweep) const {
             looseness += indexExtentSum(n);
         }
     }
-    int slack = 0;
+    for (int c = 0; c < m_cells.getSize(); ++c)
+        placeBranch(m_cells[c]);
+    const int beyond = measureCells();
+    // Beyond a cell's width of slack, queries visit more cells than a rebuild would give them.
+    return looseness <= INDEX_LOOSENESS_LIMIT * m_builtLooseness && std::max(m_cellSlack, beyond) <= 1 << m_cellShift;
+}
+
+int hkp3AxisSweepIndex::measureCells() const {
     const int cellWidth = 1 << m_cellShift;
+    int beyond = 0;
+    m_cellSlack = 0;
+    m_cellReach[0] = m_cellReach[1] = m_cellReach[2] = 0;
     for (int c = 0; c < m_cells.getSize(); ++c) {
         int corner[3];
         cellCorner(m_cells[c].index, corner);
-        placeBranch(m_cells[c]);
         const TreeNode& cell = m_tree[m_cells[c].root];
-        for (int k = 0; k < 3; ++k)
-            slack = std::max({slack, corner[k] - cell.lo[k], cell.hi[k] - (corner[k] + 2 * cellWidth - 1)});
+        for (int k = 0; k < 3; ++k) {
+            m_cellSlack = std::max(m_cellSlack, corner[k] - cell.lo[k]);
+            m_cellReach[k] = std::max(m_cellReach[k], cell.hi[k] - corner[k]);
+            beyond = std::max(beyond, cell.hi[k] - (corner[k] + 2 * cellWidth - 1));
+        }
     }
-    m_cellSlack = slack;
-    // Beyond a cell's width of slack, queries visit more cells than a rebuild would give them.
-    return looseness <= INDEX_LOOSENESS_LIMIT * m_builtLooseness && slack <= cellWidth;
+    return beyond;
 }

@@ -98,6 +98,9 @@ private:
     void cellCorner(int index, int corner[3]) const;
     // Records a cell's branch in the grid.
     void placeBranch(const GridCell& cell) const;
+    // Records how far the cells' branches reach below and above their corners; returns how far the farthest lies
+    // beyond the room of two cells its cell gives it when built.
+    int measureCells() const;
     // The cells a query must visit, per axis; false when it reaches no cell.
     bool cellRange(const int lo[3], const int hi[3], int first[3], int last[3]) const;
 
@@ -129,8 +132,11 @@ private:
     mutable int m_gridSize[3] = {0, 0, 0};
     // Cells are 1 << m_cellShift quanta wide.
     mutable int m_cellShift = 0;
-    // How far, in quanta, a refitted cell branch reaches beyond the room its cell gives it when built.
+    // How far, in quanta, a refitted cell branch reaches below its cell's corner.
     mutable int m_cellSlack = 0;
+    // Per axis, how far above its cell's corner the highest cell branch reaches: a query skips the cells below it
+    // whose branches cannot reach it, where two cells' room would send it one cell further down.
+    mutable int m_cellReach[3] = {0, 0, 0};
     // The branch of the objects wider than a cell, or -1.
     mutable int m_wideRoot = -1;
 };

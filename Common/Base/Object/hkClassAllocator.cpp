@@ -1,16 +1,21 @@
 #include "Common/Base/Object/hkClassAllocator.h"
 
+namespace hkClassAllocator {
+thread_local constinit int numPendingObjects = 0;
+} // namespace hkClassAllocator
+
 namespace {
 
-// Objects allocated and not yet constructed on this thread. More than one is open when the arguments of a
-// constructor allocate objects themselves; the oldest record gives way when the table is full.
+// Objects allocated and not yet constructed on this thread, as many as numPendingObjects. More than one is open
+// when the arguments of a constructor allocate objects themselves; the oldest record gives way when the table is
+// full.
 struct PendingObjects {
     static constexpr int CAPACITY = 8;
     const void* address[CAPACITY];
     hkUint16 size[CAPACITY];
-    int count = 0;
 
     void add(const void* p, hkUint16 nbytes) {
+        int& count = hkClassAllocator::numPendingObjects;
         if (count == CAPACITY)
             remove(0);
         address[count] = p;
@@ -18,6 +23,7 @@ struct PendingObjects {
         count++;
     }
     void remove(int i) {
+        int& count = hkClassAllocator::numPendingObjects;
         for (int j = i + 1; j < count; ++j) {
             address[j - 1] = address[j];
             size[j - 1] = size[j];
@@ -26,7 +32,7 @@ struct PendingObjects {
     }
     int find(const void* p) const {
         const hkUlong a = reinterpret_cast<hkUlong>(p);
-        for (int i = count - 1; i >= 0; --i) {
+        for (int i = hkClassAllocator::numPendingObjects - 1; i >= 0; --i) {
             const hkUlong start = reinterpret_cast<hkUlong>(address[i]);
             if (a >= start && a - start < size[i])
                 return i;
@@ -50,7 +56,7 @@ void* allocateObject(std::size_t nbytes, HK_MEMORY_CLASS memoryClass) {
 }
 
 void deallocateObject(void* p, std::size_t nbytes, HK_MEMORY_CLASS memoryClass) {
-    if (pendingObjects.count) {
+    if (numPendingObjects) {
         const int i = pendingObjects.find(p);
         if (i >= 0)
             pendingObjects.remove(i);
@@ -58,9 +64,7 @@ void deallocateObject(void* p, std::size_t nbytes, HK_MEMORY_CLASS memoryClass) 
     hkThreadMemory::getInstance().deallocateChunk(p, static_cast<int>(nbytes), memoryClass);
 }
 
-hkUint16 takeAllocatedSize(const void* p) {
-    if (!pendingObjects.count)
-        return 0;
+hkUint16 takePendingSize(const void* p) {
     const int i = pendingObjects.find(p);
     if (i < 0)
         return 0;

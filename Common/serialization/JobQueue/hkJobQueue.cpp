@@ -522,7 +522,14 @@ void hkJobQueue::addJobRecord(const JobQueueEntry& job, JobPriority priority) {
 
 void hkJobQueue::addJobRecordLocked(SharedData& /*data*/, const JobQueueEntry& job, JobPriority priority) {
     const int queueIndex = chooseQueue(job);
-    if (queueIndex != NO_QUEUE && pushJob(queueIndex, job, priority))
+    if (queueIndex == NO_QUEUE)
+        return;
+    // Work added to a queue with nothing queued or running starts the queue over: the threads taking part are
+    // those that look for a job from now on, not every thread that ever ran on it.
+    hkUint32 typesWithWork;
+    if (getTypesWithWork(typesWithWork) && typesWithWork == 0)
+        m_threadsSeen.store(0, std::memory_order_relaxed);
+    if (pushJob(queueIndex, job, priority))
         wakeThreadForQueue(queueIndex);
 }
 
@@ -599,7 +606,7 @@ int hkJobQueue::findJobInternal(int hintQueue, WaitStatus waitStatus, JobQueueEn
                      "Thread " << threadIndex << " is named in no thread type of the job queue; it takes no jobs");
         return ALL_JOBS_FINISHED;
     }
-    m_threadsSeen |= 1u << threadIndex;
+    m_threadsSeen.fetch_or(1u << threadIndex, std::memory_order_relaxed);
 
     int jobQueue = NO_QUEUE;
     for (const hkUint8* entry = m_layout.m_pollLists[pollSelector]; *entry != END_OF_LIST; ++entry) {
@@ -652,7 +659,7 @@ int hkJobQueue::findJobInternal(int hintQueue, WaitStatus waitStatus, JobQueueEn
 
 bool hkJobQueue::mayWatch() const {
     // A thread that watches while others wait for a core would only delay the thread that has the work.
-    return std::popcount(m_threadsSeen) <= m_usableCores;
+    return std::popcount(m_threadsSeen.load(std::memory_order_relaxed)) <= m_usableCores;
 }
 
 int hkJobQueue::watchForJob() {

@@ -206,6 +206,10 @@ public:
         return held ? m_handlers[jobType].m_functions[jobSubType] : nullptr;
     }
     int getNumSemaphores() const { return m_numSemaphores; }
+    // A bit per thread index that has looked for a job on this queue since work was last added to it idle, however
+    // many threads the set-up names. Also read by solve passes opened outside the lock: a thread joining meanwhile
+    // only changes who shares a pass.
+    hkUint32 getThreadsTakingPart() const { return m_threadsSeen.load(std::memory_order_relaxed); }
     const hkJobQueueHwSetup& getHwSetup() const { return m_hwSetup; }
 
     // The timer name of a job type's work in processAllJobs.
@@ -318,8 +322,9 @@ private:
     int m_threadsWatching = 0;
     int m_jobsLeftToWatchers = 0;
     bool m_masterWatching = false;
-    // Guarded by the lock: a bit per thread index that has fetched; watching is for as many threads as cores.
-    hkUint32 m_threadsSeen = 0;
+    // Set and cleared under the lock, read without it: a bit per thread index that has fetched since the queue last
+    // started over; watching is for as many threads as cores.
+    std::atomic<hkUint32> m_threadsSeen{0};
     int m_usableCores;
 
     // A thread that never named its index is no master: only the constructing thread is.

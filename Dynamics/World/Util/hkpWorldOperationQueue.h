@@ -33,7 +33,7 @@ static_assert(sizeof(hkpBodyOperationEntry) == 24, "a body operation entry is tw
 
 class hkpWorldOperationQueue {
 public:
-    HK_DECLARE_CLASS_ALLOCATOR(HK_MEMORY_CLASS_WORLD)
+    HK_DECLARE_PLAIN_CLASS_ALLOCATOR(HK_MEMORY_CLASS_WORLD)
 
     explicit hkpWorldOperationQueue(hkpWorld* world);
     // Records still waiting are dropped without running: their references are released and their copies and

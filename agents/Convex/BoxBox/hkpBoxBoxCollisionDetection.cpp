@@ -119,6 +119,9 @@ hkpBoxBoxCollisionDetection::hkpBoxBoxCollisionDetection(const hkpCdBody& a, con
     tolerance4.setAll(tol);
     extentsPlusTolA.setAdd4(extentsA, tolerance4);
     extentsPlusTolB.setAdd4(extentsB, tolerance4);
+    const hkReal smallest = std::min({extentsA(0), extentsA(1), extentsA(2), extentsB(0), extentsB(1), extentsB(2)});
+    const hkReal nearRadius = std::min(tol, smallest);
+    nearVertexSquared = nearRadius * nearRadius + BOX_BOX_EPS;
 }
 
 void hkpBoxBoxCollisionDetection::initRelativeTranslations() {
@@ -605,7 +608,7 @@ int hkpBoxBoxCollisionDetection::verticesNear(const FaceVertexContacts& vertices
     const __m128 dy = _mm_sub_ps(hkVector4::lane<1>(position.m_quad), vertices.y);
     const __m128 dz = _mm_sub_ps(hkVector4::lane<2>(position.m_quad), vertices.z);
     const __m128 squared = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
-    return _mm_movemask_ps(_mm_cmple_ps(squared, _mm_set1_ps(tolerance * tolerance + BOX_BOX_EPS)));
+    return _mm_movemask_ps(_mm_cmple_ps(squared, _mm_set1_ps(nearVertexSquared)));
 }
 
 bool hkpBoxBoxCollisionDetection::nearHeldVertex(const hkpBoxBoxManifold& manifold, const hkVector4& position) const {
@@ -614,7 +617,7 @@ bool hkpBoxBoxCollisionDetection::nearHeldVertex(const hkpBoxBoxManifold& manifo
             continue;
         hkVector4 d;
         d.setSub4(firstRecord[i].contact.getPosition(), position);
-        if (d.lengthSquared3() <= tolerance * tolerance + BOX_BOX_EPS)
+        if (d.lengthSquared3() <= nearVertexSquared)
             return true;
     }
     return false;

@@ -79,6 +79,10 @@ struct hkpBoxBoxCollisionDetection {
     hkVector4 extentsPlusTolA;
     hkVector4 extentsPlusTolB;
     hkReal tolerance;
+    // (m^2) Vertex points nearer each other than its root are one point: the tolerance, but at most the smallest
+    // half extent of either box, so that two corners of one box (twice that apart at least) stay two points. A box
+    // narrower than the tolerance would otherwise rest on two corners across a diagonal and roll about it.
+    hkReal nearVertexSquared;
     // Edge pairs whose cross product is below this times the product of their full lengths count as parallel.
     hkReal minEdgeCross;
     // B's centre relative to A in A's frame, and the same vector in B's frame.

@@ -11,11 +11,13 @@
 #include "Dynamics/World/hkpWorld.h"
 #include "agents/Agent/hkpConstraintOwner.h"
 #include "constraints/Contact/hkpDynamicsContactMgr.h"
+#include "constraints/Data/Contact/hkpContactBounceTogether.h"
 #include "constraints/Instance/hkpConstraintInstance.h"
 #include "constraints/Solver/hkpVelocityAccumulator.h"
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -75,6 +77,56 @@ hkVector4 contactDataPointVelocity(const hkVector4& linear, const hkVector4& ang
     v.setCross(angular, arm);
     v.add4(linear);
     return v;
+}
+
+// The relative velocity of the two bodies at the point along its normal (m/s, negative closing).
+hkReal contactDataProjectedVelocity(const hkContactPoint& point, const hkpVelocityAccumulator& recordA,
+                                    const hkpVelocityAccumulator& recordB) {
+    hkVector4 armA, armB;
+    armA.setSub4(point.position, recordA.centerOfMass);
+    armB.setSub4(point.position, recordB.centerOfMass);
+    hkVector4 relative;
+    relative.setSub4(contactDataPointVelocity(recordA.linearVelocity, recordA.angularVelocity, armA),
+                     contactDataPointVelocity(recordB.linearVelocity, recordB.angularVelocity, armB));
+    return relative.dot3(point.getNormal());
+}
+
+hkReal contactDataMaxImpulse(const hkContactPointMaterial& material) {
+    return material.maxImpulse ? hkUint8ToRealTable[material.maxImpulse] : std::bit_cast<hkReal>(0x7F7FFFEEu);
+}
+
+void contactDataReportBreach(hkpWorld* world, hkpConstraintInstance* constraint,
+                             hkpContactPointPropertiesEntry* properties, hkContactPoint* point) {
+    hkpContactImpulseLimitBreachedListenerInfo breach{};
+    breach.source = hkpImpulseLimitBreachedElem::SOURCE_NEW_CONTACT_POINT;
+    breach.kind = hkpImpulseLimitBreachedElem::KIND_CONTACT_POINT;
+    breach.constraintInstance = constraint;
+    breach.properties = properties;
+    breach.contactPoint = point;
+    hkpFireContactImpulseLimitBreached(world, &breach, 1);
+}
+
+// The approach (m/s, negative closing) two bodies reach when their gap (m) closes, from the approach they have now and
+// what gravity adds to it on the way; a fixed body is not pulled.
+hkReal contactDataMeetingVelocity(const hkContactPoint& point, hkReal velocity, hkpEntity* entityA, hkpEntity* entityB,
+                                  const hkpVelocityAccumulator& recordA, const hkpVelocityAccumulator& recordB) {
+    const hkpWorld* world = entityA->world;
+    if (!world)
+        return velocity;
+    hkReal factor = 0.0f;
+    if (recordA.invMasses(3) > 0.0f)
+        factor += entityA->getMotion()->getGravityFactor();
+    if (recordB.invMasses(3) > 0.0f)
+        factor -= entityB->getMotion()->getGravityFactor();
+    const hkReal acceleration = factor * world->getGravity().dot3(point.getNormal());
+    return -std::sqrt(std::max(velocity * velocity - 2.0f * acceleration * point.getDistance(), 0.0f));
+}
+
+hkContactPointId contactDataIdOfIndex(const hkArray<hkUint8>& ids, int index) {
+    for (int id = 0; id < ids.getSize(); ++id)
+        if (ids[id] == index)
+            return hkContactPointId(id);
+    return HK_INVALID_CONTACT_POINT;
 }
 
 } // namespace
@@ -255,6 +307,10 @@ int hkpSimpleContactConstraintData::removeContactPoint(hkpConstraintOwner& owner
     if (index < 0)
         return n;
     contactPointIds[id] = FREE_ID;
+    // Its id may name a new point soon: that one has no bounce waiting.
+    for (int k = m_pendingBounces.getSize() - 1; k >= 0; --k)
+        if (m_pendingBounces[k].id == id)
+            m_pendingBounces.removeAt(k);
     hkpContactAtomRemovePoint(atom, index);
     if (index < atom->numContactPoints)
         atom->getContactPointProperties(index)->material.flags &=
@@ -270,25 +326,76 @@ int hkpSimpleContactConstraintData::removeContactPoint(hkpConstraintOwner& owner
     return n - 1;
 }
 
+namespace {
+
+// A new point of the impulse path, by its index in the atom, and its approach (m/s, negative closing).
+struct ContactDataArrival {
+    int index;
+    hkReal projectedVelocity;
+};
+
+// The single-contact response, friction and restitution, at a point that arrives fast and bouncy.
+void contactDataBounceOnArrival(hkpSimpleContactConstraintData& data, const hkpSolverStepInput& input, int index,
+                                hkReal projectedVelocity) {
+    hkpConstraintInstance* constraint = data.constraint;
+    hkpEntity* entityA = constraint->getEntityA();
+    hkpEntity* entityB = constraint->getEntityB();
+    hkContactPoint& point = data.atom->getContactPoints()[index];
+    hkpContactPointPropertiesEntry* properties = data.atom->getContactPointProperties(index);
+    hkpSingleContactParams params;
+    params.friction = hkUint8ToRealTable[properties->material.friction];
+    params.restitution = properties->material.restitution * (1.0f / 128.0f);
+    params.maxImpulse = contactDataMaxImpulse(properties->material);
+    params.approachVelocity = projectedVelocity;
+    hkpApplySingleContactImpulse(&data, point, params, entityA, entityB, *input.accumulatorA, *input.accumulatorB);
+    if (params.maxImpulseReached && entityA->world)
+        contactDataReportBreach(entityA->world, constraint, properties, &point);
+}
+
+// Several points of the pair that bounce in the same step, together; a point held to its maximum impulse is reported.
+void contactDataBounceTogether(hkpSimpleContactConstraintData& data, const hkpSolverStepInput& input,
+                               hkArray<hkpContactBounce>& bounces) {
+    hkpConstraintInstance* constraint = data.constraint;
+    hkpEntity* entityA = constraint->getEntityA();
+    hkpBounceContactPointsTogether(bounces.begin(), bounces.getSize(), entityA, constraint->getEntityB(),
+                                   *input.accumulatorA, *input.accumulatorB);
+    if (!entityA->world)
+        return;
+    for (const hkpContactBounce& bounce : bounces) {
+        if (!bounce.maxImpulseReached)
+            continue;
+        hkContactPoint* point = const_cast<hkContactPoint*>(bounce.point);
+        const int index = int(point - data.atom->getContactPoints());
+        contactDataReportBreach(entityA->world, constraint, data.atom->getContactPointProperties(index), point);
+    }
+}
+
+} // namespace
+
 void hkpSimpleContactConstraintData::handleNewContactPoints(const hkpSolverStepInput& input) {
     hkpEntity* entityA = constraint->getEntityA();
     hkpEntity* entityB = constraint->getEntityB();
     hkpVelocityAccumulator& recordA = *input.accumulatorA;
     hkpVelocityAccumulator& recordB = *input.accumulatorB;
     hkpWorld* world = entityA->world;
+    // Bounces found waiting go first: no point new in this step is among them.
+    if (m_pendingBounces.getSize() != 0)
+        handlePendingBounces(input);
+    // Points that arrive fast and bouncy in the same step bounce together once every point is measured, and bouncy
+    // points that start apart wait for their gaps to close together. Only for bodies that fly free: the impulses
+    // solved together know nothing of joints or of other moving bodies a body leans on, and the speed points meet at
+    // follows from approach and gravity only in free flight. The modifiers' hooks are written around one response
+    // per point. Otherwise each point bounces alone, and several points are seeded.
+    const bool together = !constraint->constraintModifiers && (recordA.movesAlone || recordA.invMasses(3) == 0.0f) &&
+                          (recordB.movesAlone || recordB.invMasses(3) == 0.0f);
+    hkArray<ContactDataArrival> arrivals;
     for (int i = 0; i < atom->numContactPoints; ++i) {
         // The response may not move the atom, but read both through it each turn all the same.
         hkContactPoint& point = atom->getContactPoints()[i];
         hkpContactPointPropertiesEntry* properties = atom->getContactPointProperties(i);
         if (!(properties->material.flags & hkContactPointMaterial::CONTACT_IS_NEW_AND_POTENTIAL))
             continue;
-        hkVector4 armA, armB;
-        armA.setSub4(point.position, recordA.centerOfMass);
-        armB.setSub4(point.position, recordB.centerOfMass);
-        hkVector4 relative;
-        relative.setSub4(contactDataPointVelocity(recordA.linearVelocity, recordA.angularVelocity, armA),
-                         contactDataPointVelocity(recordB.linearVelocity, recordB.angularVelocity, armB));
-        const hkReal projectedVelocity = relative.dot3(point.getNormal());
+        const hkReal projectedVelocity = contactDataProjectedVelocity(point, recordA, recordB);
 
         hkpContactPointConfirmedEvent event{};
         event.collidableA = &entityA->collidable;
@@ -303,38 +410,133 @@ void hkpSimpleContactConstraintData::handleNewContactPoints(const hkpSolverStepI
         const hkReal r = properties->material.restitution * (1.0f / 128.0f);
         const hkReal restingVelocity = world ? world->solverInfo.restingVelocity : 0.0f;
         if (projectedVelocity < -restingVelocity && r > 0.3f) {
-            hkpSingleContactParams params;
-            params.friction = hkUint8ToRealTable[properties->material.friction];
-            params.restitution = r;
-            params.maxImpulse = properties->material.maxImpulse ? hkUint8ToRealTable[properties->material.maxImpulse]
-                                                                : std::bit_cast<hkReal>(0x7F7FFFEEu);
-            params.approachVelocity = projectedVelocity;
-            hkpApplySingleContactImpulse(this, point, params, entityA, entityB, recordA, recordB);
-            if (params.maxImpulseReached && world) {
-                hkpContactImpulseLimitBreachedListenerInfo breach{};
-                breach.source = hkpImpulseLimitBreachedElem::SOURCE_NEW_CONTACT_POINT;
-                breach.kind = hkpImpulseLimitBreachedElem::KIND_CONTACT_POINT;
-                breach.constraintInstance = constraint;
-                breach.properties = properties;
-                breach.contactPoint = &point;
-                hkpFireContactImpulseLimitBreached(world, &breach, 1);
-            }
+            if (together)
+                arrivals.pushBack({i, projectedVelocity});
+            else
+                contactDataBounceOnArrival(*this, input, i, projectedVelocity);
             properties->result.impulseApplied = 0.0f;
-            properties->allowedPenetration = point.getDistance();
+            properties->allowedPenetration = hkpNewContactPointAllowedPenetration(point.getDistance());
         } else {
             const hkReal m = 1.0f / (recordA.invMasses(3) + recordB.invMasses(3) + 1e-10f);
-            const hkReal approach = -0.2f * m * projectedVelocity * (1.0f + r);
+            const hkReal approach =
+                hkpNewContactPointSeedImpulse(-0.2f * m * projectedVelocity * (1.0f + r), point.getDistance(),
+                                              projectedVelocity, input.frameDeltaTime);
             // A point that took over a lost point's impulse at its place keeps that support unless its approach
-            // asks more.
+            // asks more, and the depth it was allowed.
             const hkReal handed = properties->result.impulseApplied;
             properties->result.impulseApplied = handed > 0.0f ? std::max(handed, approach) : approach;
-            properties->result.internalSolverData = -1.3f * r * projectedVelocity * input.subStepDeltaTime;
-            properties->allowedPenetration = properties->result.internalSolverData + point.getDistance();
+            // A bouncy point that starts apart bounces only once its gap has closed, from the speed they meet at;
+            // its first row just lets the bodies close the gap, so the two do not act while apart.
+            const bool bounceLater = !(handed > 0.0f) && r > 0.0f && point.getDistance() > 0.0f &&
+                                     projectedVelocity < 0.0f &&
+                                     (atom->numContactPoints == 1 || (together && allPointsApart()));
+            if (bounceLater) {
+                properties->result.internalSolverData = 0.0f;
+                properties->allowedPenetration = 0.0f;
+                const bool meets = -projectedVelocity * input.frameDeltaTime > point.getDistance();
+                m_pendingBounces.pushBack(
+                    {contactDataIdOfIndex(contactPointIds, i), meets,
+                     contactDataMeetingVelocity(point, projectedVelocity, entityA, entityB, recordA, recordB)});
+            } else if (!(handed > 0.0f)) {
+                properties->result.internalSolverData = -1.3f * r * projectedVelocity * input.subStepDeltaTime;
+                properties->allowedPenetration =
+                    properties->result.internalSolverData + hkpNewContactPointAllowedPenetration(point.getDistance());
+            }
         }
         properties->material.flags &= hkUint8(~hkContactPointMaterial::CONTACT_IS_NEW_AND_POTENTIAL);
     }
-    if (constraint->internal)
+    if (arrivals.getSize() == 1) {
+        contactDataBounceOnArrival(*this, input, arrivals[0].index, arrivals[0].projectedVelocity);
+    } else if (arrivals.getSize() > 1) {
+        hkArray<hkpContactBounce> bounces;
+        for (const ContactDataArrival& arrival : arrivals) {
+            const hkpContactPointPropertiesEntry* properties = atom->getContactPointProperties(arrival.index);
+            bounces.pushBack({&atom->getContactPoints()[arrival.index],
+                              -properties->material.restitution * (1.0f / 128.0f) * arrival.projectedVelocity,
+                              contactDataMaxImpulse(properties->material), false});
+        }
+        contactDataBounceTogether(*this, input, bounces);
+    }
+    if (constraint->internal && m_pendingBounces.getSize() == 0)
         constraint->internal->callbackRequest &= hkUint8(~hkpConstraintAtom::CALLBACK_REQUEST_NEW_CONTACT_POINT);
+}
+
+bool hkpSimpleContactConstraintData::allPointsApart() const {
+    for (int i = 0; i < atom->numContactPoints; ++i) {
+        const hkpContactPointPropertiesEntry* properties = atom->getContactPointProperties(i);
+        if (properties->material.flags & hkContactPointMaterial::CONTACT_IS_NEW_AND_POTENTIAL) {
+            if (!(atom->getContactPoints()[i].getDistance() > 0.0f))
+                return false;
+            continue;
+        }
+        const hkContactPointId id = contactDataIdOfIndex(contactPointIds, i);
+        bool waits = false;
+        for (const PendingBounce& pending : m_pendingBounces)
+            waits = waits || pending.id == id;
+        if (!waits)
+            return false;
+    }
+    return true;
+}
+
+void hkpSimpleContactConstraintData::handlePendingBounces(const hkpSolverStepInput& input) {
+    hkpEntity* entityA = constraint->getEntityA();
+    hkpEntity* entityB = constraint->getEntityB();
+    hkpVelocityAccumulator& recordA = *input.accumulatorA;
+    hkpVelocityAccumulator& recordB = *input.accumulatorB;
+    hkpWorld* world = entityA->world;
+    // A bounce slower than what gravity takes back within a step lifts nothing: resting contacts stay calm.
+    const hkReal restingSpeed = world ? world->getGravity().length3() * input.frameDeltaTime : 0.0f;
+    // Points that met in the last step bounce together.
+    hkArray<hkpContactBounce> bounces;
+    for (int k = m_pendingBounces.getSize() - 1; k >= 0; --k) {
+        PendingBounce& pending = m_pendingBounces[k];
+        const int index = getIndexOfId(pending.id);
+        if (index < 0) {
+            m_pendingBounces.removeAt(k);
+            continue;
+        }
+        hkContactPoint& point = atom->getContactPoints()[index];
+        hkpContactPointPropertiesEntry* properties = atom->getContactPointProperties(index);
+        const hkReal velocity = contactDataProjectedVelocity(point, recordA, recordB);
+        if (!pending.met) {
+            // Still apart: it waits while it closes in, and meets in this step when it closes more than the gap. The
+            // row that lets the gap close brakes the approach on the way, so the speed they meet at is the fastest
+            // approach seen before.
+            if (!(velocity < 0.0f)) {
+                m_pendingBounces.removeAt(k);
+                continue;
+            }
+            pending.meetingVelocity =
+                std::min(pending.meetingVelocity,
+                         contactDataMeetingVelocity(point, velocity, entityA, entityB, recordA, recordB));
+            pending.met = -velocity * input.frameDeltaTime > point.getDistance();
+            continue;
+        }
+        const hkReal separating = -properties->material.restitution * (1.0f / 128.0f) * pending.meetingVelocity;
+        m_pendingBounces.removeAt(k);
+        // The modifiers' hooks are written around one response per point: with them only a pair's single point
+        // bounces this way.
+        const bool alone = atom->numContactPoints == 1 || !constraint->constraintModifiers;
+        if (separating > restingSpeed && velocity < separating && alone)
+            bounces.pushBack({&point, separating, contactDataMaxImpulse(properties->material), false});
+    }
+    if (bounces.getSize() > 1) {
+        contactDataBounceTogether(*this, input, bounces);
+    } else if (bounces.getSize() == 1) {
+        // The normal impulse alone that makes them part at that speed; friction stays with the solver's rows.
+        hkContactPoint& point = const_cast<hkContactPoint&>(*bounces[0].point);
+        hkpSingleContactParams params;
+        params.friction = 0.0f;
+        params.restitution = 0.0f;
+        params.maxImpulse = bounces[0].maxImpulse;
+        params.approachVelocity = contactDataProjectedVelocity(point, recordA, recordB);
+        params.extraSeparatingVelocity = bounces[0].separatingVelocity;
+        hkpApplySingleContactImpulse(this, point, params, entityA, entityB, recordA, recordB);
+        if (params.maxImpulseReached && world)
+            contactDataReportBreach(world, constraint,
+                                    atom->getContactPointProperties(int(&point - atom->getContactPoints())), &point);
+    }
 }
 
 namespace {

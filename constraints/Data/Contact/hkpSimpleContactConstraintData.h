@@ -60,7 +60,10 @@ public:
     int getNumContactPoints() const { return atom->numContactPoints; }
 
     // Before a solve: each new point either gets a restitution impulse at once or seeds the solver's values, after
-    // its confirmed event; then the constraint's new-point request is cleared.
+    // its confirmed event. A bouncy point that starts apart gets its bounce in the step after the one its gap closes
+    // in, from the speed they met at; the constraint's new-point request stays until no bounce is left waiting.
+    // Points of the pair that bounce in the same step take their impulses together, so a body landing flat leaves
+    // flat (one at a time where response modifiers hook into each response).
     void handleNewContactPoints(const hkpSolverStepInput& input);
 
     hkArray<hkUint8> contactPointIds; // id -> index in the atom, FREE_ID for a free id
@@ -69,7 +72,21 @@ public:
     hkUint16 atomSize;
 
 private:
+    // A point that appeared apart and bounces in the step after the one its gap closes in (met), from the speed they
+    // meet at (m/s, negative closing).
+    struct PendingBounce {
+        hkContactPointId id;
+        bool met;
+        hkReal meetingVelocity;
+    };
+    void handlePendingBounces(const hkpSolverStepInput& input);
+    // No point of the pair touches: each is new and apart, or waits for its bounce. Only then do the bodies fly
+    // free, so that the speed they meet at follows from their approach and gravity; bodies already held at another
+    // point are seeded instead.
+    bool allPointsApart() const;
+
     hkUint8 m_idStorage[8];
+    hkArray<PendingBounce> m_pendingBounces;
 };
 
 // Atom operations. Sizes: 48 header bytes, then reserved x (32 + striding), rounded up to 16.
@@ -87,6 +104,23 @@ void hkpContactAtomRemovePoint(hkpSimpleContactConstraintAtom* atom, int index);
 void hkpShiftContactPointIds(hkArray<hkUint8>& ids, int removedIndex);
 // The highest free id takes the index, else a new one; the id.
 hkContactPointId hkpAllocContactPointId(hkArray<hkUint8>& ids, int index);
+
+// A new point's first allowed penetration (m): a point that starts inside is allowed where it is, so it is not
+// thrown out, but one that starts apart is allowed nothing, or its first row would hold the bodies at their gap as
+// if they touched and brake their approach.
+inline hkReal hkpNewContactPointAllowedPenetration(hkReal distance) {
+    return distance < 0.0f ? distance : 0.0f;
+}
+// A new point's seed impulse (N s), the support its first step's friction is bounded by. A point that starts apart
+// carries only over the part of the step (s) left once its approach (m/s, negative closing) has closed the gap: none
+// if it stays apart, or friction would act across the gap.
+inline hkReal hkpNewContactPointSeedImpulse(hkReal impulse, hkReal distance, hkReal projectedVelocity,
+                                            hkReal deltaTime) {
+    if (distance <= 0.0f)
+        return impulse;
+    const hkReal travel = -projectedVelocity * deltaTime;
+    return travel > distance ? impulse * (1.0f - distance / travel) : 0.0f;
+}
 
 // The largest number of points an atom with these user datas may reserve.
 int hkpGetMaxNumContactPoints(int numUserDatasA, int numUserDatasB);

@@ -3,13 +3,16 @@
 // renumbering), box queries must give exactly the objects whose stored boxes overlap by brute force, in node order,
 // and rays and box casts exactly what the endpoint walk over an axis cache of every object reports, in its order and
 // with its stop rule; on worlds of several sizes and densities.
+#include "support/AxisCacheOfEvery.h"
 #include "support/BroadPhaseTestUtil.h"
 
 #include "Collide/Agent/Collidable/hkpCollidable.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <deque>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -84,12 +87,8 @@ protected:
     void checkAgainstReferences(const std::string& phase) {
         SCOPED_TRACE(phase);
         ASSERT_TRUE(sweepInvariantsHold(*sweep));
-        std::vector<char> cacheStorage(sweep->getAxisCacheSize());
-        hkArray<const hkpCollidable*> collidables;
-        for (const auto& object : objects)
-            collidables.pushBack(&object);
-        sweep->buildAxisCacheForCollidables(collidables, cacheStorage.data());
-        const auto* cache = reinterpret_cast<const hkpBroadPhaseAxisCache*>(cacheStorage.data());
+        const AxisCacheOfEvery cacheOfEvery(*sweep, objects);
+        const hkpBroadPhaseAxisCache* cache = cacheOfEvery.get();
         const float spread = GetParam().spread;
 
         for (int i = 0; i < 40; ++i) {
@@ -97,9 +96,7 @@ protected:
             const hkAabb box = randomBox(spread, i % 5 == 0 ? 25.0f : 3.0f);
             hkArray<hkpBroadPhasePair> pairs;
             sweep->querySingleAabb(box, pairs);
-            std::vector<const hkpBroadPhaseHandle*> queried;
-            for (int p = 0; p < pairs.getSize(); ++p)
-                queried.push_back(pairs[p].b);
+            const std::vector<const hkpBroadPhaseHandle*> queried = queriedHandles(pairs);
             EXPECT_EQ(queried, bruteForceQuery(*sweep, box)) << "box query";
             RecordingCastCollector collected;
             sweep->queryAabbToCollector(box, &collected);
@@ -249,6 +246,110 @@ TEST_P(AxisSweepIndexTest, QueriesAndCastsMatchTheReferencesThroughEveryKindOfCh
     for (hkpBroadPhaseHandle* h : handlesInSweep())
         sweep->removeObject(h, lost);
     checkAgainstReferences("emptied");
+}
+
+// A query skips the grid cells whose branches cannot reach it: objects whose faces just touch a query or a ray, at
+// the edge of that reach, must still be found, before and after the objects drift (the branches then reach out of
+// their cells). Box queries against brute force; rays against the endpoint walk over a cache of every object.
+TEST_P(AxisSweepIndexTest, QueriesAndRaysTouchingAnObjectsFacesFindIt) {
+    hkArray<hkpBroadPhasePair> added, removed;
+    for (int i = 0; i < GetParam().numObjects; ++i)
+        sweep->addObject(newHandle(), worldBox(), added);
+    struct TouchingRay {
+        const char* name;
+        // The ray from the object's stored box.
+        void (*make)(const hkAabb& box, hkVector4& from, hkVector4& to);
+        // Whether the ray surely meets the object; a ray along its faces may or may not, as its rounding falls.
+        bool meets = false;
+    };
+    const TouchingRay rays[] = {
+        {"zero length on the upper corner", [](const hkAabb& b, hkVector4& f, hkVector4& t) { f = t = b.max; }},
+        {"from the upper corner outwards",
+         [](const hkAabb& b, hkVector4& f, hkVector4& t) {
+             f = b.max;
+             t.setAdd4(b.max, hkVector4(2.0f, 1.0f, 0.5f));
+         }},
+        {"ending on the upper corner",
+         [](const hkAabb& b, hkVector4& f, hkVector4& t) {
+             f.setAdd4(b.max, hkVector4(0.5f, 1.5f, 1.0f));
+             t = b.max;
+         }},
+        {"along x over the upper edge",
+         [](const hkAabb& b, hkVector4& f, hkVector4& t) {
+             f.set(b.min(0) - 1.0f, b.max(1), b.max(2));
+             t.set(b.max(0) + 1.0f, b.max(1), b.max(2));
+         }},
+        {"down along y over the lower edge",
+         [](const hkAabb& b, hkVector4& f, hkVector4& t) {
+             f.set(b.min(0), b.max(1) + 1.0f, b.min(2));
+             t.set(b.min(0), b.min(1) - 1.0f, b.min(2));
+         }},
+        {"from inside out through the upper corner",
+         [](const hkAabb& b, hkVector4& f, hkVector4& t) {
+             f.setInterpolate4(b.min, b.max, 0.5f);
+             t.setInterpolate4(b.min, b.max, 1.5f);
+         },
+         true},
+        // An end that is not a number leaves no path to walk: the objects around the start, as the walk finds them.
+        {"from inside to an end that is not a number",
+         [](const hkAabb& b, hkVector4& f, hkVector4& t) {
+             f.setInterpolate4(b.min, b.max, 0.5f);
+             t = f;
+             t(1) = std::numeric_limits<hkReal>::quiet_NaN();
+         },
+         true},
+        {"short, into the lower corner from below",
+         [](const hkAabb& b, hkVector4& f, hkVector4& t) {
+             f.setSub4(b.min, hkVector4(0.3f, 0.2f, 0.1f));
+             t = b.min;
+         }},
+    };
+    for (const char* phase : {"built", "drifted"}) {
+        SCOPED_TRACE(phase);
+        if (std::string(phase) == "drifted") {
+            std::vector<hkpBroadPhaseHandle*> drifting = handlesInSweep();
+            std::vector<hkAabb> boxes(drifting.size());
+            for (size_t i = 0; i < drifting.size(); ++i) {
+                sweep->getAabb(drifting[i], boxes[i]);
+                boxes[i].min.add4(hkVector4(1.3f, -0.6f, 0.9f));
+                boxes[i].max.add4(hkVector4(1.3f, -0.6f, 0.9f));
+            }
+            sweep->updateAabbs(drifting.data(), boxes.data(), int(drifting.size()), added, removed);
+        }
+        const AxisCacheOfEvery cacheOfEvery(*sweep, objects);
+        const hkpBroadPhaseAxisCache* cache = cacheOfEvery.get();
+        const std::vector<hkpBroadPhaseHandle*> in = handlesInSweep();
+        for (size_t i = 0; i < in.size(); i += 1 + in.size() / 150) {
+            SCOPED_TRACE(i);
+            hkAabb box;
+            sweep->getAabb(in[i], box);
+            for (const hkVector4& corner : {box.max, box.min}) {
+                hkAabb point;
+                point.min = point.max = corner;
+                hkArray<hkpBroadPhasePair> pairs;
+                sweep->querySingleAabb(point, pairs);
+                const std::vector<const hkpBroadPhaseHandle*> queried = queriedHandles(pairs);
+                const auto expected = bruteForceQuery(*sweep, point);
+                EXPECT_EQ(queried, expected) << "point query on a corner";
+                EXPECT_NE(std::find(expected.begin(), expected.end(), in[i]), expected.end());
+            }
+            for (const TouchingRay& r : rays) {
+                SCOPED_TRACE(r.name);
+                hkVector4 to;
+                hkp3AxisSweep::hkpCastRayInput input;
+                r.make(box, input.from, to);
+                input.to = &to;
+                RecordingCastCollector direct, walked;
+                sweep->castRay(input, &direct, 0);
+                input.cache = cache;
+                sweep->castRay(input, &walked, 0);
+                EXPECT_EQ(direct.hits, walked.hits);
+                if (r.meets) {
+                    EXPECT_NE(std::find(direct.hits.begin(), direct.hits.end(), in[i]), direct.hits.end());
+                }
+            }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Worlds, AxisSweepIndexTest, ::testing::ValuesIn(INDEX_WORLD_CASES),

@@ -1,5 +1,6 @@
 // Query jobs cast into one broad phase from several threads at once. The first queries after a step find the
 // query tree stale and must bring it up to date once, without racing each other or handing out half-built results.
+#include "support/AxisCacheOfEvery.h"
 #include "support/BroadPhaseTestUtil.h"
 
 #include "Collide/Agent/Collidable/hkpCollidable.h"
@@ -55,11 +56,7 @@ TEST_F(AxisSweepIndexThreadsTest, ThreadsQueryingAStaleTreeAtOnceAllGetTheWalksA
             objects.emplace_back(nullptr, nullptr, 1);
             sweep->addObject(&objects.back().broadPhaseHandle, randomBox(), added);
         }
-        std::vector<char> cacheStorage(sweep->getAxisCacheSize());
-        hkArray<const hkpCollidable*> collidables;
-        for (const auto& object : objects)
-            collidables.pushBack(&object);
-        sweep->buildAxisCacheForCollidables(collidables, cacheStorage.data());
+        const AxisCacheOfEvery cacheOfEvery(*sweep, objects);
 
         std::vector<std::vector<IndexThreadsCollector>> results(numThreads,
                                                                 std::vector<IndexThreadsCollector>(numRays));
@@ -84,7 +81,7 @@ TEST_F(AxisSweepIndexThreadsTest, ThreadsQueryingAStaleTreeAtOnceAllGetTheWalksA
             hkp3AxisSweep::hkpCastRayInput input;
             input.from = from[r];
             input.to = &to[r];
-            input.cache = reinterpret_cast<const hkpBroadPhaseAxisCache*>(cacheStorage.data());
+            input.cache = cacheOfEvery.get();
             IndexThreadsCollector walked;
             sweep->castRay(input, &walked, 0);
             for (int t = 0; t < numThreads; ++t)

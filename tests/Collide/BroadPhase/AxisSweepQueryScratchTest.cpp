@@ -2,6 +2,7 @@
 // counts every block it hands out, under a thread memory that caches nothing, sees any heap allocation. The queries
 // scan only a window of one axis, bounded by the widest object, so the answers are checked against a brute force
 // over every stored box while the objects grow, shrink, leave, arrive in batches and are shifted onto the border.
+#include "support/AxisCacheOfEvery.h"
 #include "support/BroadPhaseTestUtil.h"
 
 #include "Collide/Agent/Collidable/hkpCollidable.h"
@@ -81,12 +82,8 @@ protected:
     void checkQueriesAndCasts(const char* phase) {
         SCOPED_TRACE(phase);
         ASSERT_TRUE(sweepInvariantsHold(*sweep));
-        std::vector<char> cacheStorage(sweep->getAxisCacheSize());
-        hkArray<const hkpCollidable*> collidables;
-        for (const auto& object : objects)
-            collidables.pushBack(&object);
-        sweep->buildAxisCacheForCollidables(collidables, cacheStorage.data());
-        const auto* cache = reinterpret_cast<const hkpBroadPhaseAxisCache*>(cacheStorage.data());
+        const AxisCacheOfEvery cacheOfEvery(*sweep, objects);
+        const hkpBroadPhaseAxisCache* cache = cacheOfEvery.get();
         hkArray<hkpBroadPhasePair> pairs;
         pairs.reserveExactly(sweep->nodes.getSize());
 
@@ -95,9 +92,7 @@ protected:
             const hkAabb box = randomBox(i % 4 == 0 ? 30.0f : 4.0f);
             pairs.clear();
             expectNoAllocation("querySingleAabb", [&] { sweep->querySingleAabb(box, pairs); });
-            std::vector<const hkpBroadPhaseHandle*> queried;
-            for (int p = 0; p < pairs.getSize(); ++p)
-                queried.push_back(pairs[p].b);
+            const std::vector<const hkpBroadPhaseHandle*> queried = queriedHandles(pairs);
             EXPECT_EQ(queried, bruteForceQuery(*sweep, box));
             AxisSweepScratchCollector collected;
             expectNoAllocation("queryAabbToCollector", [&] { sweep->queryAabbToCollector(box, &collected); });

@@ -11,6 +11,7 @@
 #include "Collide/Shape/HeightField/Plane/hkpPlaneShape.h"
 
 #include <algorithm>
+#include <bit>
 #include <string>
 #include <vector>
 
@@ -202,6 +203,44 @@ TEST_F(ExtendedMeshShapeTest, ShapeSubpartsHandOutPlacedChildren) {
 
     mesh->removeReference();
     EXPECT_EQ(box->getReferenceCount(), 1);
+    box->removeReference();
+}
+
+// Tree agents keep a child key only when the child's box touches their query box, and ask the mesh for that box
+// without building the child: it must be the built child's own box, bit for bit, whatever the subpart's settings.
+TEST_F(ExtendedMeshShapeTest, ChildBoxesAreTheBuiltChildrensBoxes) {
+    hkpBoxShape* box = new hkpBoxShape(hkVector4(1, 2, 3), 0.1f);
+    const hkpConvexShape* children[1] = {box};
+    Mesh mesh(0.05f, 12);
+    Mesh::TrianglesSubpart strip = stripSubpart();
+    strip.flipAlternateTriangles = 1;
+    Mesh::TrianglesSubpart prisms = stripSubpart();
+    prisms.extrusion = hkVector4(0.3f, -2, 0.1f);
+    const hkReal far[12] = {1e6f, -3, 0.1f, 1e6f + 1, -3, 0.1f, 1e6f, -3, 1.1f, 1e6f + 1, -2.7f, 1.1f};
+    mesh.addTrianglesSubpart(strip);
+    mesh.addTrianglesSubpart(prisms);
+    mesh.addTrianglesSubpart(makeTrianglesSubpart(far, 4, m_strip, 2));
+    mesh.addShapesSubpart(Mesh::ShapesSubpart(children, 1, hkVector4(4, 0, 0)));
+    mesh.setScaling(hkVector4(2, 1, 3, 1));
+    mesh.setTriangleRadius(0.25f);
+    int checked = 0;
+    for (hkpShapeKey key = mesh.getFirstKey(); key != HK_INVALID_SHAPE_KEY; key = mesh.getNextKey(key), ++checked) {
+        SCOPED_TRACE(key);
+        hkpShapeBuffer buffer;
+        hkAabb built, asked;
+        mesh.getChildShape(key, buffer)->getAabb(hkTransform::getIdentity(), 0.0f, built);
+        ASSERT_TRUE(mesh.getChildAabb(key, asked));
+        for (int a = 0; a < 3; a++) {
+            EXPECT_EQ(std::bit_cast<hkUint32>(asked.min(a)), std::bit_cast<hkUint32>(built.min(a))) << "axis " << a;
+            EXPECT_EQ(std::bit_cast<hkUint32>(asked.max(a)), std::bit_cast<hkUint32>(built.max(a))) << "axis " << a;
+        }
+    }
+    EXPECT_EQ(checked, 7);
+    // Keys naming no element, as a loaded tree's code may hold, give no box.
+    hkAabb none;
+    for (hkpShapeKey key : {mesh.getShapeKey(Mesh::SUBPART_TRIANGLES, 0, 2), mesh.getShapeKey(Mesh::SUBPART_TRIANGLES, 3, 0),
+                            mesh.getShapeKey(Mesh::SUBPART_SHAPE, 0, 1), mesh.getShapeKey(Mesh::SUBPART_SHAPE, 1, 0)})
+        EXPECT_FALSE(mesh.getChildAabb(key, none)) << key;
     box->removeReference();
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
@@ -638,6 +639,52 @@ TEST_F(JobQueueTest, AThreadThatNeverSetItsIndexTakesNoJobAndIsNoMaster) {
     EXPECT_EQ(queuedJobs(queue), 1);
     EXPECT_EQ(queue.processAllJobs(), hkJobQueue::ALL_JOBS_FINISHED);
     EXPECT_EQ(jobQueueTestRun, std::vector<int>{1});
+}
+
+// The threads taking part in a queue's work are counted anew when work comes to an idle queue: a solve pass shares
+// its tasks among the threads counted, and a queue once run by 8 threads and then by 2 would go on sharing each
+// pass by 8, leaving each of the 2 an eighth of its own share. Work added while a job runs continues the count.
+std::atomic<hkUint32> jobQueueTestMasksSeen;
+std::atomic<int> jobQueueTestOwnBitsLost;
+
+// Adds the next link of its chain (value: links left), then notes the threads counted as taking part.
+hkJobQueue::JobStatus jobQueueTestChainJob(hkJobQueue& queue, hkJobQueue::JobQueueEntry& job) {
+    if (const int left = jobQueueTestValue(job); left > 0)
+        queue.addJob(jobQueueTestJob(0, 0, left - 1), hkJobQueue::JOB_LOW_PRIORITY);
+    const hkUint32 seen = queue.getThreadsTakingPart();
+    jobQueueTestMasksSeen.fetch_or(seen, std::memory_order_relaxed);
+    if ((seen & (1u << hkJobQueue::getThreadIndex())) == 0)
+        jobQueueTestOwnBitsLost.fetch_add(1, std::memory_order_relaxed);
+    return queue.finishJobAndGetNextJob(&job, job);
+}
+
+TEST_F(JobQueueTest, ThreadsTakingPartAreCountedAnewWhenWorkComesToAnIdleQueue) {
+    JobQueueHangBound bound("threads taking part");
+    const hkJobQueue::ProcessJobFunc chain[] = {jobQueueTestChainJob};
+    hkJobQueue::Cinfo cinfo;
+    cinfo.m_jobQueueHwSetup.m_numProcessingThreads = 8;
+    hkJobQueue queue(cinfo);
+    queue.registerJobHandler(0, chain, 1, nullptr, nullptr);
+    struct Round {
+        const char* name;
+        int workers; // thread indices 1 to workers, beside the master
+        hkUint32 takingPart;
+    };
+    const Round rounds[] = {{"eight threads", 7, 0xFFu}, {"then two", 1, 0b11u}, {"then the master alone", 0, 0b1u}};
+    for (const Round& round : rounds) {
+        SCOPED_TRACE(round.name);
+        jobQueueTestMasksSeen = 0;
+        jobQueueTestOwnBitsLost = 0;
+        for (int chainIndex = 0; chainIndex < 8; ++chainIndex)
+            queue.addJob(jobQueueTestJob(0, 0, 3), hkJobQueue::JOB_LOW_PRIORITY);
+        JobQueueWorkers workers(queue, m_pool, round.workers);
+        EXPECT_EQ(queue.processAllJobs(), hkJobQueue::ALL_JOBS_FINISHED);
+        workers.join();
+        EXPECT_EQ(queue.getThreadsTakingPart(), round.takingPart);
+        EXPECT_EQ(jobQueueTestMasksSeen.load() & ~round.takingPart, 0u);
+        EXPECT_EQ(jobQueueTestOwnBitsLost.load(), 0);
+    }
+    EXPECT_EQ(errors(), 0);
 }
 
 } // namespace

@@ -90,8 +90,8 @@ TEST_P(ClosedBoxTunnellingSceneTest, DiscreteWorldEscapesAreReported) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Walls, ClosedBoxTunnellingSceneTest,
-                         ::testing::Values(ClosedBoxCase{"SixBoxes", false, 0x5b85b99785c7a577},
-                                           ClosedBoxCase{"Mesh768", true, 0xb9d9a7a00c4ab23f}),
+                         ::testing::Values(ClosedBoxCase{"SixBoxes", false, 0x5754b7f8adb18f0e},
+                                           ClosedBoxCase{"Mesh768", true, 0x5bde03afe98e3d5f}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -2,6 +2,7 @@
 // surface listed another way is the same floor, so the contact points each body holds and where it comes to rest
 // must be the same. Capsules whose ends lie exactly on the diagonal two triangles share, and spheres on a shared
 // diagonal and on a shared corner, are where a tie between the triangles decides which point is kept.
+#include "Collide/Agent/hkContactPoint.h"
 #include "Dynamics/Entity/hkpRigidBody.h"
 #include "constraints/Contact/hkpDynamicsContactMgr.h"
 #include "scenes/PhysicsSceneWorld.h"

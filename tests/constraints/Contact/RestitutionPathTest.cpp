@@ -129,4 +129,56 @@ TEST_F(RestitutionPathTest, PointsAlreadyHandledAreLeftAlone) {
     EXPECT_NE(mgr->getContactPointProperties(1)->result.impulseApplied, seeded);
 }
 
+// A pair's single point that appears apart waits for its gap to close: it bounces in the step after the one it closes
+// in, at the speed the bodies met at, however much the rows braked them since. One that turns away first, or whose id a
+// new point takes before it met, never bounces.
+TEST_F(RestitutionPathTest, PointsThatStartApartBounceOnlyOnceTheirGapHasClosed) {
+    world->setGravity(hkVector4(0.0f, 0.0f, 0.0f, 0.0f));
+    input.frameDeltaTime = DT;
+    const hkReal speed = 0.6f; // (m/s) below the resting velocity: a seeded point; it closes 0.01 a step
+    const hkUint8 restitution = 64;
+    hkpSimpleContactConstraintData& data = mgr->contactConstraintData;
+    // Steps: the gap before it, the approach, the velocity after it, whether the pair still asks for the next step.
+    struct Step {
+        hkReal gap;
+        hkReal approach;
+        hkReal after;
+        bool waiting;
+    };
+    const auto run = [&](hkContactPointId id, std::initializer_list<Step> steps) {
+        int n = 0;
+        for (const Step& step : steps) {
+            SCOPED_TRACE(testing::Message() << "step " << n++);
+            data.getContactPoint(id)->separatingNormal(3) = step.gap;
+            recordA.linearVelocity = hkVector4(0.0f, -step.approach, 0.0f, 0.0f);
+            data.handleNewContactPoints(input);
+            EXPECT_NEAR(recordA.linearVelocity(1), step.after, 1e-6f);
+            EXPECT_EQ(mgr->constraint.getInternal()->callbackRequest != 0, step.waiting);
+        }
+    };
+
+    const hkContactPointId id = addPoint(0.0f);
+    data.getContactPointProperties(id)->material.restitution = restitution;
+    // 1.5 steps apart, then 0.5 (it closes within the step), then met, braked to 0.05: it leaves at half of 0.6.
+    run(id, {{0.015f, speed, -speed, true}, {0.005f, speed, -speed, true}, {0.0f, 0.05f, 0.3f, false}});
+    EXPECT_EQ(data.getContactPointProperties(id)->allowedPenetration, 0.0f);
+    run(id, {{0.0f, 0.0f, 0.0f, false}}); // bounced once only
+
+    // Each case alone: a pair's single point is the one that waits.
+    mgr->removeContactPoint(id, *island);
+    const hkContactPointId away = addPoint(1.0f);
+    data.getContactPointProperties(away)->material.restitution = restitution;
+    run(away, {{0.015f, speed, -speed, true}, {0.005f, -0.1f, 0.1f, false}, {0.0f, speed, -speed, false}});
+
+    mgr->removeContactPoint(away, *island);
+    const hkContactPointId removed = addPoint(2.0f);
+    data.getContactPointProperties(removed)->material.restitution = restitution;
+    run(removed, {{0.015f, speed, -speed, true}});
+    mgr->removeContactPoint(removed, *island);
+    const hkContactPointId reused = addPoint(2.0f); // touching from the start
+    ASSERT_EQ(reused, removed);
+    data.getContactPointProperties(reused)->material.restitution = restitution;
+    run(reused, {{-0.01f, speed, -speed, false}, {-0.01f, speed, -speed, false}});
+}
+
 } // namespace

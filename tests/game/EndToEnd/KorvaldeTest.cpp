@@ -35,10 +35,12 @@ using testing_support::readFile;
 using testing_support::TemporaryFolder;
 using testing_support::writeFile;
 
-constexpr auto timeLimit = std::chrono::seconds(60);
+// Only a hung game meets these limits: a run ends as soon as its file appears or the game exits. Drawing in
+// software on a busy machine took over 60 s to reach frame 150 (load 48), so the limits are far above any run's time.
+constexpr auto timeLimit = std::chrono::seconds(240);
 // Loading the race's level and drawing it in software take longest, most of all in a sanitizer build on a busy
 // machine.
-constexpr auto raceTimeLimit = std::chrono::seconds(240);
+constexpr auto raceTimeLimit = std::chrono::seconds(480);
 
 struct Outcome {
     bool finished = false; // ended by itself, with exitCode

@@ -29,10 +29,15 @@ int hkpTriangleShape::calcSizeOnSpu(const CalcSizeOnSpuInput&, int) const {
 }
 
 void hkpTriangleShape::getAabb(const hkTransform& localToWorld, hkReal tolerance, hkAabb& out) const {
+    calcAabb(vertices, extrusion, radius, localToWorld, tolerance, out);
+}
+
+void hkpTriangleShape::calcAabb(const hkVector4* vertices, const hkVector4& extrusion, hkReal radius,
+                                const hkTransform& localToWorld, hkReal tolerance, hkAabb& out) {
     out.setEmpty();
-    for (const hkVector4& v : vertices) {
+    for (int i = 0; i < 3; i++) {
         hkVector4 p;
-        p.setTransformedPos(localToWorld, v);
+        p.setTransformedPos(localToWorld, vertices[i]);
         out.includePoint(p);
     }
     hkVector4 offset;

@@ -26,6 +26,10 @@ public:
     int calcSizeOnSpu(const CalcSizeOnSpuInput& input, int spuBufferSizeLeft) const override;
     // The extrusion widens the box in the transform's frame.
     void getAabb(const hkTransform& localToWorld, hkReal tolerance, hkAabb& out) const override;
+    // The box getAabb gives for a triangle of these vertices, extrusion and radius, for callers that need only the
+    // box of a triangle they have not built.
+    static void calcAabb(const hkVector4* vertices, const hkVector4& extrusion, hkReal radius,
+                         const hkTransform& localToWorld, hkReal tolerance, hkAabb& out);
     // Two-sided, against the triangle's plane only (neither the radius nor the extrusion counts); the normal faces
     // the ray's start.
     hkBool castRay(const hkpShapeRayInput& input, hkpRayHit& hit) const override;

@@ -6,11 +6,15 @@
 #include <algorithm>
 #include <atomic>
 #include <barrier>
+#include <bit>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <random>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -345,8 +349,8 @@ TEST(ThreadMemoryHandOverTest, ChainsSpilledOnOneThreadRefillAnother) {
                         PoolThreadsHandOverQueue::Block b;
                         b.nbytes = i % 3 == 0 ? 200 : 48;
                         b.pattern = static_cast<unsigned char>(t * 31 + round + i);
-                        b.p = static_cast<unsigned char*>(
-                            scope.memory().allocateChunk(b.nbytes, HK_MEMORY_CLASS_ARRAY));
+                        b.p =
+                            static_cast<unsigned char*>(scope.memory().allocateChunk(b.nbytes, HK_MEMORY_CLASS_ARRAY));
                         std::memset(b.p, b.pattern, b.nbytes);
                         queues[(t + 1) % NUM_THREADS].put(b);
                     }
@@ -380,6 +384,351 @@ TEST(ThreadMemoryHandOverTest, ChainsSpilledOnOneThreadRefillAnother) {
             EXPECT_EQ(std::count(blocks.begin(), blocks.end(), nullptr), 0) << "cap " << cap;
         }
         pool->removeReference();
+    }
+}
+
+// Threads that move between processors while they allocate and free: the blocks each thread holds must not come to
+// share cache lines with the blocks of threads running beside it, or every write to them moves the line between
+// processors. With stripes per processor a moved thread took the blocks its predecessor there had freed, whose line
+// neighbours the predecessor still held, and after a hundred moves about 280 lines were shared against about 12
+// after the first pass (what carving for threads that start at once leaves).
+TEST(ThreadMemoryHandOverTest, ThreadsMovedBetweenProcessorsKeepTheirBlocksOffOneAnothersLines) {
+    constexpr int NUM_THREADS = 4;
+    constexpr int NUM_BLOCKS = 1024;
+    constexpr int PASSES = 100;
+    const int numCpus = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    std::vector<int> sizes(NUM_BLOCKS);
+    std::vector<int> freeOrder(NUM_BLOCKS);
+    std::mt19937 random(2024);
+    std::uniform_int_distribution<int> size(16, 512);
+    for (int& s : sizes)
+        s = size(random);
+    for (int i = 0; i < NUM_BLOCKS; ++i)
+        freeOrder[i] = i;
+    std::shuffle(freeOrder.begin(), freeOrder.end(), random);
+
+    auto* pool = new hkPoolMemory(16);
+    std::vector<std::vector<char*>> held(NUM_THREADS, std::vector<char*>(NUM_BLOCKS));
+    std::vector<int> sharedLines(PASSES);
+    // Lines holding blocks of more than one thread, while every thread holds all its blocks.
+    const auto countSharedLines = [&](const hkThreadMemory& memory) {
+        std::unordered_map<std::uintptr_t, unsigned> owners;
+        for (int t = 0; t < NUM_THREADS; ++t) {
+            for (int i = 0; i < NUM_BLOCKS; ++i) {
+                const auto first = reinterpret_cast<std::uintptr_t>(held[t][i]);
+                const int bytes = memory.getBlockSize(hkThreadMemory::getSizeClass(sizes[i]));
+                for (std::uintptr_t line = first / 64; line <= (first + bytes - 1) / 64; ++line)
+                    owners[line] |= 1u << t;
+            }
+        }
+        int count = 0;
+        for (const auto& [line, threads] : owners)
+            count += std::popcount(threads) > 1;
+        return count;
+    };
+    std::barrier allHeld(NUM_THREADS);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < NUM_THREADS; ++t) {
+        threads.emplace_back([&, t] {
+            ThreadMemoryScope scope(pool);
+            for (int pass = 0; pass < PASSES; ++pass) {
+                poolThreadsMoveToProcessor((t + pass) % numCpus);
+                for (int i = 0; i < NUM_BLOCKS; ++i) {
+                    held[t][i] = static_cast<char*>(scope.memory().allocateChunk(sizes[i], HK_MEMORY_CLASS_ARRAY));
+                    held[t][i][0] = static_cast<char>(t);
+                }
+                allHeld.arrive_and_wait();
+                if (t == 0)
+                    sharedLines[pass] = countSharedLines(scope.memory());
+                allHeld.arrive_and_wait();
+                for (int i : freeOrder)
+                    scope.memory().deallocateChunk(held[t][i], sizes[i], HK_MEMORY_CLASS_ARRAY);
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    // A few lines more than after the first pass at most, where moving threads used to share twenty times as many.
+    EXPECT_LE(sharedLines[PASSES - 1], sharedLines[0] + 16) << "after the first pass: " << sharedLines[0];
+    pool->removeReference();
+}
+
+// Up to as many living threads as stripes never share one, however they start and however many came and went
+// before: a block a thread frees goes to its own list and a thread takes from its own list first, so each thread
+// gets back the one block it freed unless another thread's block lies on its list too. Seven threads beside the main
+// thread, started a round at a time for many rounds (every round's threads end before the next starts).
+TEST(ThreadMemoryHandOverTest, LivingThreadsNoMoreThanStripesNeverShareOne) {
+    constexpr int NUM_THREADS = 7;
+    constexpr int ROUNDS = 300;
+    struct Case {
+        const char* name;
+        bool firstTripsAtOnce; // else each thread's first trip to the pool ends before the next thread's starts
+    };
+    for (const Case& c : {Case{"first trips one after another", false}, Case{"first trips at once", true}}) {
+        SCOPED_TRACE(c.name);
+        int roundsShared = 0;
+        int firstRoundShared = -1;
+        for (int round = 0; round < ROUNDS; ++round) {
+            auto* pool = new hkPoolMemory(16);
+            void* blocks[NUM_THREADS];
+            for (void*& block : blocks)
+                block = pool->allocateChunk(64, HK_MEMORY_CLASS_ARRAY);
+            std::atomic<int> turn{0};
+            std::atomic<int> othersBack{0};
+            std::barrier start(NUM_THREADS);
+            const auto waitTurn = [&](int t) {
+                while (turn.load() != t)
+                    std::this_thread::yield();
+            };
+            std::vector<std::thread> threads;
+            for (int t = 0; t < NUM_THREADS; ++t) {
+                threads.emplace_back([&, t] {
+                    if (c.firstTripsAtOnce)
+                        start.arrive_and_wait();
+                    else
+                        waitTurn(t);
+                    // The first trip, of another class than the probe's.
+                    pool->deallocateChunk(pool->allocateChunk(1024, HK_MEMORY_CLASS_ARRAY), 1024,
+                                          HK_MEMORY_CLASS_ARRAY);
+                    if (!c.firstTripsAtOnce)
+                        ++turn;
+                    start.arrive_and_wait();
+                    pool->deallocateChunk(blocks[t], 64, HK_MEMORY_CLASS_ARRAY);
+                    start.arrive_and_wait();
+                    void* back = pool->allocateChunk(64, HK_MEMORY_CLASS_ARRAY);
+                    othersBack += back != blocks[t];
+                    blocks[t] = back;
+                });
+            }
+            for (std::thread& thread : threads)
+                thread.join();
+            for (void* block : blocks)
+                pool->deallocateChunk(block, 64, HK_MEMORY_CLASS_ARRAY);
+            pool->removeReference();
+            if (othersBack.load() > 0 && firstRoundShared < 0)
+                firstRoundShared = round;
+            roundsShared += othersBack.load() > 0;
+        }
+        EXPECT_EQ(roundsShared, 0) << "of " << ROUNDS << " rounds; the first: " << firstRoundShared;
+    }
+}
+
+// A thread whose own list runs dry while another living thread's blocks lie idle on that thread's list: taking them
+// made the two threads take each other's blocks from then on, every use of one a cache miss on the processor that
+// wrote it last. While a page can be had the newcomer carves, keeping off the owner's blocks and their cache lines;
+// the blocks of a thread that has ended are taken before any page; and with no page to be had the owner's idle
+// blocks still serve the request.
+TEST(ThreadMemoryHandOverTest, ADryListTakesAnotherLivingThreadsIdleBlocksOnlyWhenNoPageCanBeHad) {
+    constexpr int NUM_BLOCKS = 256;
+    constexpr int BLOCK_BYTES = 64;
+    struct Case {
+        const char* name;
+        bool ownerEnded;        // the owner's thread has ended before the newcomer asks
+        bool noPageFromSystem;  // the system allocator refuses every request while the newcomer asks
+        bool takesOwnersBlocks; // else it keeps off the owner's lines
+    };
+    const Case cases[] = {{"owner living, pages to be had", false, false, false},
+                          {"owner ended", true, false, true},
+                          {"owner living, no page to be had", false, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* pool = new hkPoolMemory(16);
+        std::vector<void*> ownersBlocks(NUM_BLOCKS);
+        std::barrier idle(2);
+        std::barrier newcomerDone(2);
+        std::thread owner([&] {
+            ThreadMemoryScope scope(pool);
+            for (void*& block : ownersBlocks)
+                block = scope.memory().allocateChunk(BLOCK_BYTES, HK_MEMORY_CLASS_ARRAY);
+            for (void* block : ownersBlocks)
+                scope.memory().deallocateChunk(block, BLOCK_BYTES, HK_MEMORY_CLASS_ARRAY);
+            scope.memory().releaseCachedMemory();
+            if (!c.ownerEnded) {
+                idle.arrive_and_wait();
+                newcomerDone.arrive_and_wait();
+            }
+        });
+        if (c.ownerEnded)
+            owner.join();
+        else
+            idle.arrive_and_wait();
+        const int pagesBefore = pool->getNumPages();
+        std::vector<void*> newcomersBlocks(NUM_BLOCKS);
+        std::thread newcomer([&] {
+            ThreadMemoryScope scope(pool);
+            void* (*const systemMalloc)(int, int) = hkSystemMalloc;
+            if (c.noPageFromSystem)
+                hkSystemMalloc = [](int, int) -> void* { return nullptr; };
+            for (void*& block : newcomersBlocks)
+                block = scope.memory().allocateChunk(BLOCK_BYTES, HK_MEMORY_CLASS_ARRAY);
+            hkSystemMalloc = systemMalloc;
+            for (void* block : newcomersBlocks)
+                scope.memory().deallocateChunk(block, BLOCK_BYTES, HK_MEMORY_CLASS_ARRAY);
+        });
+        newcomer.join();
+        if (!c.ownerEnded) {
+            newcomerDone.arrive_and_wait();
+            owner.join();
+        }
+        const std::unordered_map<std::uintptr_t, int> ownersLines = [&] {
+            std::unordered_map<std::uintptr_t, int> lines;
+            for (void* block : ownersBlocks)
+                ++lines[reinterpret_cast<std::uintptr_t>(block) / 64];
+            return lines;
+        }();
+        int nullBlocks = 0;
+        int onOwnersLines = 0;
+        for (void* block : newcomersBlocks) {
+            nullBlocks += block == nullptr;
+            onOwnersLines += block && ownersLines.count(reinterpret_cast<std::uintptr_t>(block) / 64);
+        }
+        EXPECT_EQ(nullBlocks, 0);
+        if (c.takesOwnersBlocks)
+            EXPECT_EQ(pool->getNumPages(), pagesBefore);
+        else
+            EXPECT_EQ(onOwnersLines, 0);
+        pool->removeReference();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A system allocator that refuses every n-th request of a page (none with n = 0), from any thread; the thread
+// memories themselves are always served.
+struct PoolThreadsRefusingSystem {
+    static inline std::atomic<int> every{0};
+    static inline std::atomic<int> calls{0};
+    static void* malloc(int nbytes, int alignment) {
+        const int n = every.load(std::memory_order_relaxed);
+        constexpr int PAGE_BYTES = hkPoolMemory::PAGE_HEADER_SIZE + hkPoolMemory::PAGE_SIZE;
+        if (n > 0 && nbytes == PAGE_BYTES && calls.fetch_add(1, std::memory_order_relaxed) % n == n - 1)
+            return nullptr;
+        return hkDefaultSystemMalloc(nbytes, alignment);
+    }
+};
+
+struct PoolThreadsCountingListener : hkOutOfMemoryListener {
+    void tryToFreeMemory(hkMemory*, int) override { ++tries; }
+    void allocationFailed(hkMemory*, int) override { ++failures; }
+    std::atomic<int> tries{0};
+    std::atomic<int> failures{0};
+};
+
+std::atomic<int> poolThreadsDebugBreaks{0};
+
+// Rings of threads, each freeing the blocks its neighbour allocated, in generations: a generation ends while the
+// next one holds its last blocks, over a system allocator that refuses some requests. No block may be handed to two
+// holders at once or overwritten; a request goes unserved only after the listener heard of it, once; and when all
+// is freed every class counts zero blocks in use and every page is wholly free.
+TEST_F(PoolMemoryThreadsTest, RingsOfThreadsFreeingTheirNeighboursBlocksBalanceOverARefusingSystem) {
+    constexpr int GENERATIONS = 3;
+    constexpr int ROUNDS = 6;
+    constexpr int BLOCKS_PER_ROUND = 150;
+    constexpr int SIZES[] = {16, 48, 96, 200, 544, 1024, 4096, 8192};
+    struct Case {
+        int numThreads;
+        int refuseEvery;
+    };
+    const Case cases[] = {{1, 0}, {2, 0}, {4, 0}, {8, 0}, {32, 0}, {2, 3}, {4, 2}, {8, 3}, {32, 2}};
+    // Garbage collection's scratch comes from here, not from blocks that would hold pages.
+    static char stack[1 << 16];
+    m_threadMemory->setStackArea(stack, sizeof(stack));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.numThreads << " threads, refusing every " << c.refuseEvery);
+        PoolThreadsCountingListener listener;
+        m_pool->setListener(&listener);
+        poolThreadsDebugBreaks = 0;
+        const hkDebugBreakHook previousHook = hkSetDebugBreakHook([] { ++poolThreadsDebugBreaks; });
+        PoolThreadsRefusingSystem::calls = 0;
+        PoolThreadsRefusingSystem::every = c.refuseEvery;
+        hkSystemMalloc = PoolThreadsRefusingSystem::malloc;
+
+        std::mutex liveGuard;
+        std::unordered_map<void*, int> live;
+        std::atomic<int> doublyHanded{0};
+        std::atomic<int> overwritten{0};
+        std::atomic<int> unserved{0};
+        std::vector<PoolThreadsHandOverQueue> queues(c.numThreads);
+        int pagesAfter[GENERATIONS] = {};
+        const auto freeReceived = [&](hkThreadMemory& memory, int t) {
+            PoolThreadsHandOverQueue::Block b;
+            while (queues[t].take(b)) {
+                const int edge = std::min(b.nbytes, 32);
+                overwritten += !poolThreadsBlockHolds(b.p, edge, b.pattern) ||
+                               !poolThreadsBlockHolds(b.p + b.nbytes - edge, edge, b.pattern);
+                {
+                    std::lock_guard lock(liveGuard);
+                    live.erase(b.p);
+                }
+                memory.deallocateChunk(b.p, b.nbytes, HK_MEMORY_CLASS_ARRAY);
+            }
+        };
+        for (int generation = 0; generation <= GENERATIONS; ++generation) {
+            std::barrier turn(c.numThreads);
+            std::vector<std::thread> threads;
+            for (int t = 0; t < c.numThreads; ++t) {
+                threads.emplace_back([&, t, generation] {
+                    ThreadMemoryScope scope(m_pool);
+                    // The last generation only frees what the one before it left.
+                    const int rounds = generation == GENERATIONS ? 1 : ROUNDS;
+                    for (int round = 0; round < rounds; ++round) {
+                        freeReceived(scope.memory(), t);
+                        turn.arrive_and_wait();
+                        if (generation == GENERATIONS)
+                            break;
+                        for (int i = 0; i < BLOCKS_PER_ROUND; ++i) {
+                            PoolThreadsHandOverQueue::Block b;
+                            b.nbytes = SIZES[(i + t) % std::size(SIZES)];
+                            b.pattern = static_cast<unsigned char>(t * 7 + round * 3 + i);
+                            b.p = static_cast<unsigned char*>(
+                                scope.memory().allocateChunk(b.nbytes, HK_MEMORY_CLASS_ARRAY));
+                            if (!b.p) {
+                                ++unserved;
+                                continue;
+                            }
+                            {
+                                std::lock_guard lock(liveGuard);
+                                doublyHanded += !live.emplace(b.p, b.nbytes).second;
+                            }
+                            const int edge = std::min(b.nbytes, 32);
+                            std::memset(b.p, b.pattern, edge);
+                            std::memset(b.p + b.nbytes - edge, b.pattern, edge);
+                            queues[(t + 1) % c.numThreads].put(b);
+                        }
+                        turn.arrive_and_wait();
+                    }
+                });
+            }
+            for (std::thread& thread : threads)
+                thread.join();
+            if (generation < GENERATIONS)
+                pagesAfter[generation] = m_pool->getNumPages();
+        }
+        std::printf("%d threads, refusing every %d: pages after each generation %d %d %d, unserved %d, listener %d/%d\n",
+                    c.numThreads, c.refuseEvery, pagesAfter[0], pagesAfter[1], pagesAfter[2], unserved.load(),
+                    listener.tries.load(), listener.failures.load());
+        hkSystemMalloc = RecordingSystemAllocator::malloc;
+        hkSetDebugBreakHook(previousHook);
+        m_pool->setListener(nullptr);
+
+        EXPECT_EQ(doublyHanded.load(), 0);
+        EXPECT_EQ(overwritten.load(), 0);
+        EXPECT_TRUE(live.empty());
+        EXPECT_EQ(listener.failures.load(), unserved.load());
+        EXPECT_EQ(poolThreadsDebugBreaks.load(), unserved.load());
+        EXPECT_GE(listener.tries.load(), listener.failures.load());
+        if (c.refuseEvery == 0) {
+            EXPECT_EQ(listener.tries.load(), 0);
+        }
+        for (int sizeClass = 1; sizeClass < hkMemorySizeClasses::NUM_CLASSES; ++sizeClass)
+            EXPECT_EQ(m_pool->getNumBlocksInUse(sizeClass), 0) << "class " << sizeClass;
+        EXPECT_EQ(poolBytesInUse(), 0);
+        // Only the carving page, not carved to its end, may stay.
+        m_pool->garbageCollect();
+        EXPECT_LE(m_pool->getNumPages(), 1) << "of " << pagesAfter[0] << ", " << pagesAfter[1] << ", " << pagesAfter[2];
+        m_pool->releaseFreePages();
     }
 }
 

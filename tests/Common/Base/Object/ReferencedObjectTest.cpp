@@ -1,5 +1,8 @@
 #include "support/BaseTestContext.h"
 #include "Common/Base/Object/hkReferencedObjectLock.h"
+#include "Common/Base/Types/SceneData/Environment/hkxEnvironment.h"
+#include "Common/Base/Types/SceneData/Mesh/hkxVertexDescription.h"
+#include "Common/Base/Types/SceneData/Scene/hkAlignSceneToNodeOptions.h"
 
 #include <atomic>
 #include <future>
@@ -25,6 +28,13 @@ public:
     explicit Holder(Counted* child) : m_child(child) {}
     ~Holder() override { m_child->removeReference(); }
     Counted* m_child;
+};
+
+// Not reference counted, allocated by its class, with a referenced object inside its block.
+struct PlainOwner {
+    HK_DECLARE_PLAIN_CLASS_ALLOCATOR(HK_MEMORY_CLASS_BASE)
+    char m_header[24] = {};
+    Counted m_member;
 };
 
 class ReferencedObjectTest : public BaseTestContext {
@@ -211,6 +221,40 @@ TEST_F(ReferencedObjectTest, EightThreadsCountCorrectlyInLockModeOne) {
         for (std::thread& thread : threads)
             thread.join();
         ASSERT_EQ(deletions, 1) << "round " << round;
+    }
+}
+
+// A plain object's allocation must leave nothing for a later constructor to take: a referenced object built inside
+// its block would be counted as a heap object of the owner's size, and deleted from the middle of the owner by its
+// last release.
+TEST_F(ReferencedObjectTest, PlainClassesLeaveNoSizeForLaterObjects) {
+    int deletions = 0;
+    auto* owner = new PlainOwner;
+    owner->m_member.m_deletions = &deletions;
+    ASSERT_EQ(owner->m_member.memSizeAndFlags, 0) << "a release would free the middle of the owner";
+    owner->m_member.removeReference();
+    EXPECT_EQ(deletions, 0);
+    EXPECT_EQ(owner->m_member.getReferenceCount(), 1);
+    delete owner;
+    EXPECT_EQ(deletions, 1);
+
+    struct Case {
+        const char* name;
+        void* (*make)();
+        void (*destroy)(void*);
+    };
+    const Case cases[] = {
+        {"hkxEnvironment", [] { return static_cast<void*>(new hkxEnvironment); },
+         [](void* p) { delete static_cast<hkxEnvironment*>(p); }},
+        {"hkxVertexDescription", [] { return static_cast<void*>(new hkxVertexDescription); },
+         [](void* p) { delete static_cast<hkxVertexDescription*>(p); }},
+        {"hkAlignSceneToNodeOptions", [] { return static_cast<void*>(new hkAlignSceneToNodeOptions); },
+         [](void* p) { delete static_cast<hkAlignSceneToNodeOptions*>(p); }},
+    };
+    for (const Case& c : cases) {
+        void* object = c.make();
+        EXPECT_EQ(hkClassAllocator::takeAllocatedSize(object), 0) << c.name;
+        c.destroy(object);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -416,17 +417,13 @@ TEST_F(DynamicsJobQueueTest, FinishesCreateTheNextPhase) {
          [&] { return make<hkpSplitIslandJob>(DYNJOB_SPLIT_ISLAND, 2, [](auto&) {}); }, "12 i0 n1", none},
         {"solve exports", [](auto&) {}, [&] { return make<hkpSolveIslandJob>(DYNJOB_SOLVE, 1, [](auto&) {}); }, "",
          [](const hkpIslandTaskHeader& h, const Entry&) { EXPECT_EQ(1, h.exportState); }},
-        {"gravity leads to the first set", [](auto& h) { h.openJobs = 1; },
-         [&] { return make<hkpApplyGravityJob>(DYNJOB_APPLY_GRAVITY, 1, [](auto&) {}); }, "8 t0 n2", openJobs(2)},
-        {"a set leads to the next set", [](auto& h) { h.openJobs = 1; }, batch(1, 2, 1), "8 t2 n1",
+        {"gravity leads to a pass over every set", [](auto& h) { h.openJobs = 1; },
+         [&] { return make<hkpApplyGravityJob>(DYNJOB_APPLY_GRAVITY, 1, [](auto&) {}); }, "8 t0 n3", openJobs(3)},
+        {"a pass leads to the next iteration over every set", [](auto& h) { h.openJobs = 1; }, batch(1, 2, 0),
+         "8 t0 n3",
          [](const hkpIslandTaskHeader& h, const Entry& e) {
-             EXPECT_EQ(1, h.openJobs);
+             EXPECT_EQ(3, h.openJobs);
              EXPECT_EQ(1, hkpJobAs<hkpSolveBatchJob>(e).m_stepIndex);
-             EXPECT_EQ(2, hkpJobAs<hkpSolveBatchJob>(e).m_iterationIndex);
-         }},
-        {"the last set leads to the next iteration", [](auto& h) { h.openJobs = 1; }, batch(1, 2, 2), "8 t0 n2",
-         [](const hkpIslandTaskHeader& h, const Entry& e) {
-             EXPECT_EQ(2, h.openJobs);
              EXPECT_EQ(3, hkpJobAs<hkpSolveBatchJob>(e).m_iterationIndex);
          }},
         {"the last iteration leads to the velocity pass", [](auto& h) { h.openJobs = 1; }, batch(1, 3, 2), "9 r0 -301",
@@ -439,16 +436,17 @@ TEST_F(DynamicsJobQueueTest, FinishesCreateTheNextPhase) {
          [](auto& h) {
              h.openJobs = 1;
              h.batchTasksClaimed = 5;
+             h.numJacobianTasks = 1;
          },
-         batch(0, 0, 0), "8 t2 n1",
+         batch(0, 0, 0), "8 t0 n1",
          [](const hkpIslandTaskHeader& h, const Entry& e) {
              EXPECT_EQ(1, h.openJobs);
              EXPECT_EQ(0, h.batchTasksClaimed);
              EXPECT_EQ(1, hkpJobAs<hkpSolveBatchJob>(e).m_joinersLeft);
          }},
-        {"velocities lead to the next solver step", [](auto& h) { h.openJobs = 1; }, velocities(0), "8 t0 n2",
+        {"velocities lead to the next solver step", [](auto& h) { h.openJobs = 1; }, velocities(0), "8 t0 n3",
          [](const hkpIslandTaskHeader& h, const Entry& e) {
-             EXPECT_EQ(2, h.openJobs);
+             EXPECT_EQ(3, h.openJobs);
              EXPECT_EQ(2, hkpJobAs<hkpSolveBatchJob>(e).m_stepIndex);
              EXPECT_EQ(0, hkpJobAs<hkpSolveBatchJob>(e).m_iterationIndex);
          }},
@@ -526,6 +524,53 @@ TEST_F(DynamicsJobQueueTest, FinishesCreateTheNextPhase) {
         header.solveAsOneStream = header.solveAsOneStreamCopy = 0;
         header.numCallbackConstraints = 0;
         header.impulseLimitLists = nullptr;
+        header.numJacobianTasks = 3;
+    }
+}
+
+// A solver pass is shared out among the threads that have looked for a job on the queue, whatever number of
+// threads the queue was set up for: on 2 threads of a queue set up for more, each thread's own share is half the
+// set, not a fraction of it that leaves the rest to be claimed by whichever thread comes first.
+TEST_F(DynamicsJobQueueTest, SolverPassIsSharedByTheThreadsThatTakePart) {
+    struct Case {
+        const char* name;
+        std::vector<int> threads; // the indices that look for a job before the pass opens
+        hkUint32 sharers;
+        int numSharers;
+    };
+    const Case cases[] = {
+        {"no thread looked yet", {}, 0u, 1},
+        {"the master alone", {0}, 0b1u, 1},
+        {"two threads with a gap", {0, 2}, 0b101u, 2},
+        {"three threads, more than the island's two tasks", {0, 1, 3}, 0b1011u, 2},
+    };
+    header.numJacobianTasks = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hkJobQueue::Cinfo cinfo;
+        cinfo.m_jobQueueHwSetup.m_numProcessingThreads = 4;
+        hkJobQueue setUpForFour(cinfo);
+        for (int index : c.threads) {
+            std::thread([&setUpForFour, index] {
+                hkJobQueue::setThreadIndex(index);
+                Entry none;
+                setUpForFour.finishJobAndGetNextJob(nullptr, none, hkJobQueue::DO_NOT_WAIT_FOR_NEXT_JOB);
+            }).join();
+        }
+        header.openJobs = 1;
+        const Entry gravity = make<hkpApplyGravityJob>(DYNJOB_APPLY_GRAVITY, 1, [](auto&) {});
+        Entry followUp;
+        std::memset(followUp.m_data, 0, sizeof(followUp.m_data));
+        hkJobQueue::SharedData shared{};
+        hkJobQueue::JobPriority priority = hkJobQueue::JOB_LOW_PRIORITY;
+        ASSERT_EQ(0, finishDynamicsJob(setUpForFour, shared, gravity, followUp, priority));
+        ASSERT_EQ("8 t0 n2", describe(followUp));
+        const auto& pass = hkpJobAs<hkpSolveBatchJob>(followUp);
+        EXPECT_EQ(c.sharers, pass.m_sharers);
+        EXPECT_EQ(c.numSharers, pass.m_numSharers);
+        // Every thread of the queue's set-up may still join the pass.
+        EXPECT_EQ(2, pass.m_joinersLeft);
+        header.openJobs = 0;
     }
 }
 

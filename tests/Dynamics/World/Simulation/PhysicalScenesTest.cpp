@@ -34,6 +34,19 @@ protected:
         return *scene;
     }
     static int stepsIn(hkReal seconds) { return int(std::lround(seconds * 240.0f)); }
+    // Steps the scene; the first step after which the body was asleep, or -1.
+    int firstAsleepStep(const hkpRigidBody* body, int steps) {
+        int asleep = -1;
+        for (int k = 1; k <= steps; ++k) {
+            if (!scene->step()) {
+                ADD_FAILURE() << "step " << k << " failed";
+                break;
+            }
+            if (asleep < 0 && !body->isActive())
+                asleep = k;
+        }
+        return asleep;
+    }
 
     std::unique_ptr<PhysicsSceneWorld> scene;
     PhysicalScenesStepLengths stepLengths;
@@ -313,8 +326,8 @@ TEST_F(PhysicalScenesTest, BodiesLeaningOnEachOtherJustBelowTheirHoldingFriction
         const double acceleration = 98.0 * (std::sin(angle) - stored * std::cos(angle));
         ASSERT_GT(acceleration, 0.0) << c.degrees << " degrees, friction " << c.friction << " holds";
         for (const int bodies : {1, 2, -2}) { // 1: the lone box; 2: a pair face to face; -2: two slabs stacked
-            SCOPED_TRACE(testing::Message() << c.degrees << " degrees, friction " << c.friction << ", bodies "
-                                            << bodies);
+            SCOPED_TRACE(testing::Message()
+                         << c.degrees << " degrees, friction " << c.friction << ", bodies " << bodies);
             PhysicsScene description = bodies < 0 ? PhysicsScenes::slopeStack(c.degrees, c.friction, -bodies)
                                                   : PhysicsScenes::slope(c.degrees, c.friction);
             if (bodies == 2) {
@@ -704,32 +717,55 @@ TEST_F(PhysicalScenesTest, BallRolledUpAShallowSlopeComesBackAtItsSpeed) {
 // frames; a body released from rest that gravity speeds up moves very little in its first frames, and it must still
 // not be put to sleep. A body that friction holds, or one at rest, sleeps as before.
 
+namespace {
+
+// The rollers of the shallow-slope scenes, with their I / (m r^2) about their axis.
+struct PhysicalScenesRoller {
+    const char* name;
+    bool capsule;
+    double inertiaOverMassRadiusSquared;
+};
+const PhysicalScenesRoller physicalScenesRollers[] = {{"ball", false, 0.4}, {"capsule", true, 0.46}};
+
+// The slope scene's ball (body 1) as the given roller.
+void physicalScenesShapeRoller(const PhysicalScenesRoller& r, PhysicsSceneBody& roller) {
+    if (!r.capsule)
+        return;
+    roller.shape = PhysicsSceneBody::Shape::Capsule;
+    roller.halfLength = 0.5f;
+    // Its axis (the body's x) turned onto z, across the slope.
+    roller.rotation[0] = 0.0f;
+    roller.rotation[1] = std::sqrt(0.5f);
+    roller.rotation[2] = 0.0f;
+    roller.rotation[3] = std::sqrt(0.5f);
+}
+
+// A block turned as the slope (body 0), standing on it just downhill of the roller (body 1), its uphill face
+// touching the roller at its widest; mass 0 makes it fixed.
+PhysicsSceneBody physicalScenesStopper(const PhysicsScene& description, const PhysicsSceneVector& downhill,
+                                       float mass) {
+    const PhysicsSceneBody& roller = description.bodies[1];
+    PhysicsSceneBody stopper = description.bodies[0];
+    stopper.halfExtents = {0.25f, 0.5f, 1.5f};
+    stopper.position = {roller.position.x + 0.75f * downhill.x, roller.position.y + 0.75f * downhill.y,
+                        roller.position.z};
+    stopper.mass = mass;
+    return stopper;
+}
+
+} // namespace
+
 // A ball and a capsule lying across the slope, released from rest where friction makes them roll without slipping:
 // they speed up at g sin(angle) / (1 + I / (m r^2)), 5/7 g sin for the ball; for the capsule (radius 0.5, 1 between
 // its end spheres' centres) the cylinder holds 0.6 of the mass and the spheres 0.4, so I = (0.6 / 2 + 0.4 x 2 / 5)
 // m r^2 = 0.46 m r^2. On 0.5 degrees they move 0.006 in their first tenth of a second, less than sleep allows a
 // resting body. The contact rolls them up to 2 % short of the exact figure, with sleep off too.
 TEST_F(PhysicalScenesTest, BodiesRollingFromRestDownShallowSlopesStayAwake) {
-    struct Case {
-        const char* name;
-        bool capsule;
-        double inertiaOverMassRadiusSquared;
-    };
-    const Case shapes[] = {{"ball", false, 0.4}, {"capsule", true, 0.46}};
-    for (const Case& c : shapes) {
+    for (const PhysicalScenesRoller& c : physicalScenesRollers) {
         for (const float degrees : {0.5f, 1.0f, 3.0f}) {
             SCOPED_TRACE(testing::Message() << c.name << ", " << degrees << " degrees");
             PhysicsScene description = PhysicsScenes::slopeBall(degrees, 0.5f);
-            if (c.capsule) {
-                PhysicsSceneBody& capsule = description.bodies[1];
-                capsule.shape = PhysicsSceneBody::Shape::Capsule;
-                capsule.halfLength = 0.5f;
-                // Its axis (the body's x) turned onto z, across the slope.
-                capsule.rotation[0] = 0.0f;
-                capsule.rotation[1] = std::sqrt(0.5f);
-                capsule.rotation[2] = 0.0f;
-                capsule.rotation[3] = std::sqrt(0.5f);
-            }
+            physicalScenesShapeRoller(c, description.bodies[1]);
             PhysicsSceneWorld& s = build(description);
             const hkpRigidBody* body = s.bodies[1];
             const PhysicsSceneVector downhill = PhysicsScenes::slopeDownhill(degrees);
@@ -774,12 +810,6 @@ const char* physicalScenesReleaseName(PhysicalScenesRelease r) {
 // the exact rolling speed whenever the release comes: sleep must not take the steps they were held for as part of
 // their roll. Held long enough, a roller falls asleep against its stopper, and taking the stopper away wakes it.
 TEST_F(PhysicalScenesTest, BodiesReleasedOnShallowSlopesRollOnFromTheirRelease) {
-    struct Shape {
-        const char* name;
-        bool capsule;
-        double inertiaOverMassRadiusSquared;
-    };
-    const Shape shapes[] = {{"ball", false, 0.4}, {"capsule", true, 0.46}};
     struct Release {
         PhysicalScenesRelease kind;
         int step; // the steps held before the release
@@ -793,34 +823,18 @@ TEST_F(PhysicalScenesTest, BodiesReleasedOnShallowSlopesRollOnFromTheirRelease) 
         {PhysicalScenesRelease::FixedStopper, 480, true},   {PhysicalScenesRelease::RestingStopper, 20, false},
         {PhysicalScenesRelease::RestingStopper, 480, true},
     };
-    for (const Shape& c : shapes)
+    for (const PhysicalScenesRoller& c : physicalScenesRollers)
         for (const float degrees : {0.5f, 1.0f})
             for (const Release& r : releases) {
-                SCOPED_TRACE(testing::Message() << c.name << ", " << degrees << " degrees, "
-                                                << physicalScenesReleaseName(r.kind) << " after " << r.step
-                                                << " steps");
+                SCOPED_TRACE(testing::Message()
+                             << c.name << ", " << degrees << " degrees, " << physicalScenesReleaseName(r.kind)
+                             << " after " << r.step << " steps");
                 PhysicsScene description = PhysicsScenes::slopeBall(degrees, 0.5f);
-                PhysicsSceneBody& roller = description.bodies[1];
-                if (c.capsule) {
-                    roller.shape = PhysicsSceneBody::Shape::Capsule;
-                    roller.halfLength = 0.5f;
-                    // Its axis (the body's x) turned onto z, across the slope.
-                    roller.rotation[0] = 0.0f;
-                    roller.rotation[1] = std::sqrt(0.5f);
-                    roller.rotation[2] = 0.0f;
-                    roller.rotation[3] = std::sqrt(0.5f);
-                }
+                physicalScenesShapeRoller(c, description.bodies[1]);
                 const PhysicsSceneVector downhill = PhysicsScenes::slopeDownhill(degrees);
-                if (r.kind != PhysicalScenesRelease::Gravity) {
-                    // A block turned as the slope, standing on it, its uphill face touching the roller at its
-                    // widest.
-                    PhysicsSceneBody stopper = description.bodies[0];
-                    stopper.halfExtents = {0.25f, 0.5f, 1.5f};
-                    stopper.position = {roller.position.x + 0.75f * downhill.x,
-                                        roller.position.y + 0.75f * downhill.y, 0.0f};
-                    stopper.mass = r.kind == PhysicalScenesRelease::FixedStopper ? 0.0f : 10.0f;
-                    description.bodies.push_back(stopper);
-                }
+                if (r.kind != PhysicalScenesRelease::Gravity)
+                    description.bodies.push_back(physicalScenesStopper(
+                        description, downhill, r.kind == PhysicalScenesRelease::FixedStopper ? 0.0f : 10.0f));
                 PhysicsSceneWorld& s = build(description);
                 const hkpRigidBody* body = s.bodies[1];
                 if (r.kind == PhysicalScenesRelease::Gravity)
@@ -834,14 +848,9 @@ TEST_F(PhysicalScenesTest, BodiesReleasedOnShallowSlopesRollOnFromTheirRelease) 
                 } else {
                     ASSERT_TRUE(s.world->removeEntity(s.bodies[2]));
                 }
-                int asleep = -1;
-                for (int k = 1; k <= stepsIn(1.0f); ++k) {
-                    ASSERT_TRUE(s.step());
-                    if (asleep < 0 && !body->isActive())
-                        asleep = k;
-                }
-                const double speed =
-                    98.0 * std::sin(double(degrees) * 3.14159265358979 / 180.0) / (1.0 + c.inertiaOverMassRadiusSquared);
+                const int asleep = firstAsleepStep(body, stepsIn(1.0f));
+                const double speed = 98.0 * std::sin(double(degrees) * 3.14159265358979 / 180.0) /
+                                     (1.0 + c.inertiaOverMassRadiusSquared);
                 const hkReal v = physicalScenesAlong(body->getLinearVelocity(), downhill);
                 std::printf("[ released ] %s on %.1f degrees, %s after %d steps: %.4f m/s a second later (exact "
                             "%.4f), asleep after %d steps\n",
@@ -858,12 +867,7 @@ TEST_F(PhysicalScenesTest, BallAsleepAgainstAKeyframedStopperRollsOnWhenItIsRemo
     const float degrees = 1.0f;
     PhysicsScene description = PhysicsScenes::slopeBall(degrees, 0.5f);
     const PhysicsSceneVector downhill = PhysicsScenes::slopeDownhill(degrees);
-    const PhysicsSceneBody& roller = description.bodies[1];
-    PhysicsSceneBody stopper = description.bodies[0];
-    stopper.halfExtents = {0.25f, 0.5f, 1.5f};
-    stopper.position = {roller.position.x + 0.75f * downhill.x, roller.position.y + 0.75f * downhill.y, 0.0f};
-    stopper.mass = 10.0f;
-    description.bodies.push_back(stopper);
+    description.bodies.push_back(physicalScenesStopper(description, downhill, 10.0f));
     PhysicsSceneWorld& s = build(description);
     s.bodies[2]->setMotionType(hkpMotion::MOTION_KEYFRAMED);
     const hkpRigidBody* body = s.bodies[1];
@@ -888,11 +892,11 @@ TEST_F(PhysicalScenesTest, BallReleasedOnShallowSlopesRollsOnAtOtherSolverSettin
         float offset;
         int held;
     };
-    const Case cases[] = {{1, 4, 0.0f, 23},    {16, 4, 0.0f, 23},   {4, 1, 0.0f, 23},   {4, 2, 0.0f, 23},
-                          {4, 4, 1e4f, 23},    {4, 4, 1e5f, 23},    {1, 4, 0.0f, 480},  {16, 4, 0.0f, 480},
-                          {4, 1, 0.0f, 480},   {4, 2, 0.0f, 480},   {4, 4, 1e4f, 480},  {4, 4, 1e5f, 480},
-                          {16, 1, 0.0f, 100},  {4, 4, 0.0f, 100},   {4, 4, 0.0f, 200},  {4, 4, 0.0f, 300},
-                          {16, 4, 0.0f, 0},    {8, 4, 0.0f, 23},    {8, 4, 0.0f, 480}};
+    const Case cases[] = {{1, 4, 0.0f, 23},   {16, 4, 0.0f, 23}, {4, 1, 0.0f, 23},  {4, 2, 0.0f, 23},
+                          {4, 4, 1e4f, 23},   {4, 4, 1e5f, 23},  {1, 4, 0.0f, 480}, {16, 4, 0.0f, 480},
+                          {4, 1, 0.0f, 480},  {4, 2, 0.0f, 480}, {4, 4, 1e4f, 480}, {4, 4, 1e5f, 480},
+                          {16, 1, 0.0f, 100}, {4, 4, 0.0f, 100}, {4, 4, 0.0f, 200}, {4, 4, 0.0f, 300},
+                          {16, 4, 0.0f, 0},   {8, 4, 0.0f, 23},  {8, 4, 0.0f, 480}};
     for (const Case& c : cases)
         for (const float degrees : {0.5f, 1.0f, 3.0f}) {
             SCOPED_TRACE(testing::Message() << c.iterations << " it, " << c.microSteps << " micro, offset " << c.offset
@@ -901,12 +905,7 @@ TEST_F(PhysicalScenesTest, BallReleasedOnShallowSlopesRollsOnAtOtherSolverSettin
             description.world.solverIterations = c.iterations;
             description.world.solverMicroSteps = c.microSteps;
             const PhysicsSceneVector downhill = PhysicsScenes::slopeDownhill(degrees);
-            const PhysicsSceneBody& roller = description.bodies[1];
-            PhysicsSceneBody stopper = description.bodies[0];
-            stopper.halfExtents = {0.25f, 0.5f, 1.5f};
-            stopper.position = {roller.position.x + 0.75f * downhill.x, roller.position.y + 0.75f * downhill.y, 0.0f};
-            stopper.mass = 0.0f;
-            description.bodies.push_back(stopper);
+            description.bodies.push_back(physicalScenesStopper(description, downhill, 0.0f));
             for (PhysicsSceneBody& b : description.bodies)
                 b.position.z += c.offset;
             PhysicsSceneWorld& s = build(description);
@@ -914,18 +913,14 @@ TEST_F(PhysicalScenesTest, BallReleasedOnShallowSlopesRollsOnAtOtherSolverSettin
             ASSERT_TRUE(s.step(c.held));
             const bool asleepBefore = !body->isActive();
             ASSERT_TRUE(s.world->removeEntity(s.bodies[2]));
-            int asleep = -1;
-            for (int k = 1; k <= stepsIn(1.0f); ++k) {
-                ASSERT_TRUE(s.step());
-                if (asleep < 0 && !body->isActive())
-                    asleep = k;
-            }
+            const int asleep = firstAsleepStep(body, stepsIn(1.0f));
             const double speed = 98.0 * std::sin(double(degrees) * 3.14159265358979 / 180.0) / 1.4;
             const hkReal v = physicalScenesAlong(body->getLinearVelocity(), downhill);
-            std::printf("[ released ] it %d micro %d off %g held %d deg %.1f: asleep before %d, v %.4f exact %.4f (%+.2f%%), "
-                        "asleep after %d\n",
-                        c.iterations, c.microSteps, double(c.offset), c.held, double(degrees), int(asleepBefore),
-                        double(v), speed, 100.0 * (double(v) / speed - 1.0), asleep);
+            std::printf(
+                "[ released ] it %d micro %d off %g held %d deg %.1f: asleep before %d, v %.4f exact %.4f (%+.2f%%), "
+                "asleep after %d\n",
+                c.iterations, c.microSteps, double(c.offset), c.held, double(degrees), int(asleepBefore), double(v),
+                speed, 100.0 * (double(v) / speed - 1.0), asleep);
             EXPECT_EQ(-1, asleep);
             EXPECT_NEAR(speed, v, 0.02 * speed);
         }
@@ -943,12 +938,7 @@ TEST_F(PhysicalScenesTest, BoxHeldByFrictionOnASlopeStaysAndSleeps) {
         PhysicsSceneWorld& s = build(PhysicsScenes::slope(c.degrees, c.friction));
         const hkpRigidBody* box = s.bodies[1];
         const hkVector4 start = physicalScenesCentre(box);
-        int asleep = -1;
-        for (int k = 1; k <= stepsIn(3.0f); ++k) {
-            ASSERT_TRUE(s.step());
-            if (asleep < 0 && !box->isActive())
-                asleep = k;
-        }
+        const int asleep = firstAsleepStep(box, stepsIn(3.0f));
         hkVector4 moved;
         moved.setSub4(physicalScenesCentre(box), start);
         std::printf("[ held     ] %.1f degrees, friction %.2f: asleep after %d steps, moved %.2e m\n",
@@ -1002,28 +992,27 @@ TEST_F(PhysicalScenesTest, PendulumReleasedFromRestSwingsOnWithSleepOn) {
 
 // A ball asleep against a fixed stopper that the game moves away (set a new position or transform) rolls on at the
 // exact rolling speed, whether the stopper moves a little or far off, at any solver iteration count; a ball asleep
-// against its own stopper far from the moved one sleeps on.
+// against its own stopper far from the moved one sleeps on. Moved a little, the stopper is met again: the ball's
+// new point with it, found while they are still apart by up to the collision tolerance, must not brake it.
 TEST_F(PhysicalScenesTest, BallAsleepAgainstAMovedStopperRollsOnAndAFarBallSleepsOn) {
     struct Case {
         int iterations;
-        float moved; // downhill (m): the ball rolls 0.61 m in the second it is watched
+        float moved; // downhill (m): the ball rolls 0.61 m in a second
         bool transform;
     };
     const Case cases[] = {{1, 1.0f, false},   {4, 1.0f, false},   {8, 1.0f, true},  {16, 1.0f, false},
-                          {4, 100.0f, false}, {16, 100.0f, true}, {4, 3.0f, true}};
+                          {4, 100.0f, false}, {16, 100.0f, true}, {4, 3.0f, true},  {1, 0.5f, false},
+                          {4, 0.5f, true},    {8, 0.5f, false},   {16, 0.5f, true}, {4, 0.2f, false}};
     const float degrees = 1.0f;
     const PhysicsSceneVector downhill = PhysicsScenes::slopeDownhill(degrees);
-    const double speed = 98.0 * std::sin(double(degrees) * 3.14159265358979 / 180.0) / 1.4;
+    const double acceleration = 98.0 * std::sin(double(degrees) * 3.14159265358979 / 180.0) / 1.4; // (m/s^2)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.iterations << " it, moved " << c.moved
                                         << (c.transform ? " by transform" : ""));
         PhysicsScene description = PhysicsScenes::slopeBall(degrees, 0.5f);
         description.world.solverIterations = c.iterations;
         const PhysicsSceneBody roller = description.bodies[1];
-        PhysicsSceneBody stopper = description.bodies[0];
-        stopper.halfExtents = {0.25f, 0.5f, 1.5f};
-        stopper.position = {roller.position.x + 0.75f * downhill.x, roller.position.y + 0.75f * downhill.y, 0.0f};
-        stopper.mass = 0.0f;
+        const PhysicsSceneBody stopper = physicalScenesStopper(description, downhill, 0.0f);
         description.bodies.push_back(stopper);
         // The same ball and stopper far across the slope.
         description.bodies[0].halfExtents.z = 70.0f;
@@ -1049,19 +1038,23 @@ TEST_F(PhysicalScenesTest, BallAsleepAgainstAMovedStopperRollsOnAndAFarBallSleep
         }
         int asleep = -1;
         int farAwake = 0;
-        for (int k = 1; k <= stepsIn(1.0f); ++k) {
+        // Watched for a second, or until the ball has rolled nine tenths of the way to the moved stopper, short
+        // of meeting it again.
+        const int watched = std::min(stepsIn(1.0f), int(std::sqrt(2.0 * 0.9 * c.moved / acceleration) * 240.0));
+        for (int k = 1; k <= watched; ++k) {
             ASSERT_TRUE(s.step());
             if (asleep < 0 && !body->isActive())
                 asleep = k;
             farAwake += farBall->isActive() ? 1 : 0;
         }
         const hkReal v = physicalScenesAlong(body->getLinearVelocity(), downhill);
-        std::printf("[ moved stopper ] it %d moved %g%s: v %.4f exact %.4f (%+.2f%%), asleep after %d, far ball awake "
-                    "%d steps\n",
-                    c.iterations, double(c.moved), c.transform ? " (transform)" : "", double(v), speed,
-                    100.0 * (double(v) / speed - 1.0), asleep, farAwake);
+        const double exact = acceleration * watched / 240.0;
+        std::printf("[ moved stopper ] it %d moved %g%s: v %.4f after %d steps, exact %.4f (%+.2f%%), asleep after "
+                    "%d, far ball awake %d steps\n",
+                    c.iterations, double(c.moved), c.transform ? " (transform)" : "", double(v), watched, exact,
+                    100.0 * (double(v) / exact - 1.0), asleep, farAwake);
         EXPECT_EQ(-1, asleep);
-        EXPECT_NEAR(speed, v, 0.02 * speed);
+        EXPECT_NEAR(exact, v, 0.02 * exact);
         EXPECT_EQ(0, farAwake);
     }
 }
@@ -1074,12 +1067,7 @@ TEST_F(PhysicalScenesTest, BallAsleepAgainstAFixedStopperSetToItsOwnPoseSleepsOn
     for (const bool transform : {false, true}) {
         SCOPED_TRACE(transform ? "by transform" : "by position");
         PhysicsScene description = PhysicsScenes::slopeBall(degrees, 0.5f);
-        const PhysicsSceneBody& roller = description.bodies[1];
-        PhysicsSceneBody stopper = description.bodies[0];
-        stopper.halfExtents = {0.25f, 0.5f, 1.5f};
-        stopper.position = {roller.position.x + 0.75f * downhill.x, roller.position.y + 0.75f * downhill.y, 0.0f};
-        stopper.mass = 0.0f;
-        description.bodies.push_back(stopper);
+        description.bodies.push_back(physicalScenesStopper(description, downhill, 0.0f));
         PhysicsSceneWorld& s = build(description);
         const hkpRigidBody* ball = s.bodies[1];
         ASSERT_TRUE(s.step(480));

@@ -121,6 +121,55 @@ TEST_F(BoxBoxAgentTest, ARestingBoxKeepsItsFourPointsAndTheirIds) {
     EXPECT_EQ(contactMgr.count(RecordingContactMgr::REMOVE_POINT), 4);
 }
 
+// Boxes whose bottom face is narrower than the tolerance, resting flat on the floor, as the world's tracks run them
+// (the stream agent takes every box pair there, small or not): each rests on its four bottom corners. Taken for
+// one point, two of them would leave a slab standing on two corners across a diagonal, free to roll about it.
+TEST_F(BoxBoxAgentTest, SmallBoxesRestOnTheirFourBottomCorners) {
+    const hkVector4 halves[] = {hkVector4(0.04f, 0.04f, 0.04f), hkVector4(0.05f, 0.0125f, 0.05f),
+                                hkVector4(0.05f, 0.05f, 0.0125f), hkVector4(0.2f, 0.01f, 0.01f),
+                                hkVector4(0.5f, 0.5f, 0.5f)};
+    for (const hkVector4& half : halves) {
+        SCOPED_TRACE(testing::Message() << "half extents " << half(0) << " " << half(1) << " " << half(2));
+        hkpBoxShape* box = new hkpBoxShape(half, 0.0f);
+        hkTransform place;
+        place.setIdentity();
+        place.getTranslation().set(0.3f, 0.5f + half(1), -0.2f);
+        hkpCollidable a(box, &place), b(floor, &placeFloor);
+        RecordingContactMgr streamMgr;
+        hkpProcessCollisionOutput streamOutput(&island);
+        alignas(16) hkUint8 data[hkBoxBoxAgent3::DATA_SIZE];
+        auto* agentData = reinterpret_cast<hkpAgentData*>(data);
+        hkpAgentEntry entry{};
+        hkpAgent3ProcessInput in{};
+        in.bodyA = &a;
+        in.bodyB = &b;
+        in.input = &input;
+        in.contactMgr = &streamMgr;
+        in.aTb.setMulInverseMul(place, placeFloor);
+        hkBoxBoxAgent3::create(in, &entry, agentData);
+        for (int n = 0; n < 3; n++) {
+            streamOutput.reset();
+            hkBoxBoxAgent3::process(in, &entry, agentData, nullptr, streamOutput);
+        }
+        ASSERT_EQ(streamOutput.getNumContactPoints(), 4);
+        int corners = 0;
+        for (int i = 0; i < 4; i++) {
+            const hkContactPoint& p = streamOutput.contactPoints[i].contact;
+            EXPECT_NEAR(p.getDistance(), 0.0f, 1e-6f);
+            EXPECT_NEAR(p.getNormal()(1), 1.0f, 1e-6f);
+            EXPECT_NEAR(p.getPosition()(1), 0.5f, 1e-6f);
+            const hkReal dx = p.getPosition()(0) - place.getTranslation()(0);
+            const hkReal dz = p.getPosition()(2) - place.getTranslation()(2);
+            ASSERT_NEAR(std::fabs(dx), half(0), 1e-6f);
+            ASSERT_NEAR(std::fabs(dz), half(2), 1e-6f);
+            corners |= 1 << ((dx > 0.0f ? 1 : 0) + (dz > 0.0f ? 2 : 0));
+        }
+        EXPECT_EQ(corners, 15) << "a corner held twice, another not at all";
+        hkBoxBoxAgent3::destroy(&entry, agentData, &streamMgr, island, dispatcher);
+        box->removeReference();
+    }
+}
+
 TEST_F(BoxBoxAgentTest, TiltingDropsTheLiftedCornersAndClearsCompleteness) {
     hkpCollidable a(cube, &placeCube), b(floor, &placeFloor);
     hkpCollisionAgent* agent = dispatcher->createCollisionAgent(a, b, input, &contactMgr);

@@ -163,6 +163,8 @@ public:
     // The first word of the child's material, or defaultFilterInfo when it has none.
     hkUint32 getCollisionFilterInfo(hkpShapeKey key) const override;
     const hkpShape* getChildShape(hkpShapeKey key, hkpShapeBuffer& buffer) const override;
+    // A triangle's box straight from its vertices.
+    bool getChildAabb(hkpShapeKey key, hkAabb& out) const override;
 
     int calcSizeOnSpu(const CalcSizeOnSpuInput& input, int spuBufferSizeLeft) const override;
     // The cached box, transformed.

@@ -3,6 +3,8 @@
 #include "Collide/Shape/Convex/ConvexTransform/hkpConvexTransformShape.h"
 #include "Collide/Shape/Convex/ConvexTranslate/hkpConvexTranslateShape.h"
 #include "Collide/Util/Welding/hkpMeshWeldingUtility.h"
+#include "Common/Base/Math/Matrix/hkTransform.h"
+#include "Common/Base/Types/Geometry/Aabb/hkAabb.h"
 
 #include <cstring>
 #include <new>
@@ -121,4 +123,17 @@ const hkpShape* hkpExtendedMeshShape::getChildShape(hkpShapeKey key, hkpShapeBuf
     if (part.isTranslated)
         return new (buffer.bytes) hkpConvexTranslateShape(child, part.translation, REFERENCE_POLICY_IGNORE);
     return child;
+}
+
+bool hkpExtendedMeshShape::getChildAabb(hkpShapeKey key, hkAabb& out) const {
+    const int subpart = getSubpartIndex(key);
+    const int element = getElementIndex(key);
+    if (getSubpartType(key) != SUBPART_TRIANGLES || subpart >= numTriangleSubparts ||
+        element >= triangleSubparts[subpart].numTriangles)
+        return hkpShapeCollection::getChildAabb(key, out);
+    const TrianglesSubpart& part = triangleSubparts[subpart];
+    hkVector4 v[3];
+    getTriangleVertices(part, element, v);
+    hkpTriangleShape::calcAabb(v, part.extrusion, triangleRadius, hkTransform::getIdentity(), 0.0f, out);
+    return true;
 }

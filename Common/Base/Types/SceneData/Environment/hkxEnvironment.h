@@ -13,7 +13,7 @@ struct hkxEnvironmentVariable {
 
 class hkxEnvironment {
 public:
-    HK_DECLARE_CLASS_ALLOCATOR(HK_MEMORY_CLASS_BASE)
+    HK_DECLARE_PLAIN_CLASS_ALLOCATOR(HK_MEMORY_CLASS_BASE)
 
     hkxEnvironment() = default;
     // Leaves a loaded environment as it is; nothing of it is the environment's own.

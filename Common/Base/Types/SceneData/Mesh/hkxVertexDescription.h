@@ -13,7 +13,7 @@ static_assert(sizeof(hkxVertexDescriptionElementDecl) == 8);
 
 class hkxVertexDescription {
 public:
-    HK_DECLARE_CLASS_ALLOCATOR(HK_MEMORY_CLASS_BASE)
+    HK_DECLARE_PLAIN_CLASS_ALLOCATOR(HK_MEMORY_CLASS_BASE)
 
     enum DataType {
         HKX_DT_NONE = 0,

@@ -4,7 +4,7 @@
 #include "Common/Base/Object/hkClassAllocator.h"
 
 struct hkAlignSceneToNodeOptions {
-    HK_DECLARE_CLASS_ALLOCATOR(HK_MEMORY_CLASS_BASE)
+    HK_DECLARE_PLAIN_CLASS_ALLOCATOR(HK_MEMORY_CLASS_BASE)
 
     // The flags and the key frame are left as the memory held them.
     hkAlignSceneToNodeOptions() {}

@@ -632,7 +632,7 @@ TEST_F(MultiThreadedShortScenesTest, PilesOnAnyThreadCountStayAsPinned) {
         PhysicsScene (*make)(unsigned);
         std::uint64_t pinned;
     };
-    const Case cases[] = {{&PhysicsScenes::pile, 0xfef97485bac3652c}, {&PhysicsScenes::smallPiles, 0xf367f5b94e3392ca}};
+    const Case cases[] = {{&PhysicsScenes::pile, 0x6076b49ffec84930}, {&PhysicsScenes::smallPiles, 0x6fa0ccbfdd004ed3}};
     std::vector<float> stack(1 << 20);
     m_threadMemory->setStackArea(stack.data(), int(stack.size() * sizeof(float)));
     for (const Case& c : cases) {
