@@ -4,8 +4,6 @@
 #include "constraints/Atom/hkpConstraintAtom.h"
 #include "constraints/Solver/hkpVelocityAccumulator.h"
 
-#include <cmath>
-
 namespace {
 
 const hkVector4& freeMassColumn(const hkTransform& frame, int i) {
@@ -20,27 +18,60 @@ void freeMassHold(hkpJointHeldMotions& held, const hkVector4& linear, const hkVe
     ++held.count;
 }
 
-// One body's share of a relative motion (linear l, angular a at the pivot): its angular part r x l + a in the
-// body's principal frame, scaled by the square root of the inverse inertia, and its inverse mass.
-struct FreeMassShare {
-    double angular[3];
+// A row's Jacobian as nine doubles: linear part (world), A's angular part and B's (principal frames), the solver's
+// layout. Double, so that taking out the held motions keeps what little they leave.
+struct FreeMassRow {
+    double v[9];
 };
 
-FreeMassShare freeMassShare(const hkVector4& linear, const hkVector4& angular, const hkVector4& pivot,
-                            const hkpVelocityAccumulator& body) {
-    hkVector4 lever, cross, world, local;
-    lever.setSub4(pivot, body.centerOfMass);
+// The row of the relative motion (linear l, angular a) at the pivot: A turns with r_A x l + a, B against it.
+FreeMassRow freeMassRow(const hkVector4& linear, const hkVector4& angular, const hkVector4& pivot,
+                        const hkpVelocityAccumulator& a, const hkpVelocityAccumulator& b) {
+    hkVector4 lever, cross, world, localA, localB;
+    lever.setSub4(pivot, a.centerOfMass);
     cross.setCross(lever, linear);
     world.setAdd4(cross, angular);
-    local.setRotatedDir(body.worldToLocal, world);
-    FreeMassShare share;
-    for (int i = 0; i < 3; ++i)
-        share.angular[i] = double(local(i)) * std::sqrt(double(body.invMasses(i) > 0.0f ? body.invMasses(i) : 0.0f));
-    return share;
+    localA.setRotatedDir(a.worldToLocal, world);
+    lever.setSub4(pivot, b.centerOfMass);
+    cross.setCross(linear, lever);
+    world.setSub4(cross, angular);
+    localB.setRotatedDir(b.worldToLocal, world);
+    FreeMassRow row;
+    for (int i = 0; i < 3; ++i) {
+        row.v[i] = double(linear(i));
+        row.v[3 + i] = double(localA(i));
+        row.v[6 + i] = double(localB(i));
+    }
+    return row;
 }
 
-double freeMassDot(const FreeMassShare& x, const FreeMassShare& y) {
-    return x.angular[0] * y.angular[0] + x.angular[1] * y.angular[1] + x.angular[2] * y.angular[2];
+// The inverse-mass metric: both bodies' inverse masses on the linear part, each one's principal inverse inertia on
+// its angular part.
+struct FreeMassMetric {
+    double w[9];
+    double dot(const FreeMassRow& x, const FreeMassRow& y) const {
+        double sum = 0.0;
+        for (int i = 0; i < 9; ++i)
+            sum += w[i] * x.v[i] * y.v[i];
+        return sum;
+    }
+};
+
+FreeMassMetric freeMassMetric(const hkpVelocityAccumulator& a, const hkpVelocityAccumulator& b) {
+    const auto positive = [](hkReal x) { return x > 0.0f ? double(x) : 0.0; };
+    FreeMassMetric m;
+    for (int i = 0; i < 3; ++i) {
+        m.w[i] = positive(a.invMasses(3)) + positive(b.invMasses(3));
+        m.w[3 + i] = positive(a.invMasses(i));
+        m.w[6 + i] = positive(b.invMasses(i));
+    }
+    return m;
+}
+
+// x -= f y
+void freeMassTakeOut(FreeMassRow& x, double f, const FreeMassRow& y) {
+    for (int i = 0; i < 9; ++i)
+        x.v[i] -= f * y.v[i];
 }
 
 } // namespace
@@ -88,46 +119,38 @@ hkpJointHeldMotions hkpFindJointHeldMotions(const hkpConstraintAtom* atom, const
     return held;
 }
 
-hkReal hkpJointFreeInvMass(const hkVector4& linear, const hkVector4& angular, const hkVector4& pivot,
-                           const hkpJointHeldMotions& held, const hkpSolverStepInput& input) {
+hkpJointFreeRow hkpJointFreeLinearRow(const hkVector4& axis, const hkVector4& pivot, const hkpJointHeldMotions& held,
+                                      const hkpSolverStepInput& input) {
     const hkpVelocityAccumulator& a = *input.accumulatorA;
     const hkpVelocityAccumulator& b = *input.accumulatorB;
-    const double invMass = double(a.invMasses(3)) + double(b.invMasses(3));
-    // Motion 0 is the row's, 1.. the held ones; K is their inverse-mass matrix J M^-1 J^T, in double so that the
-    // elimination below keeps what little the held motions leave.
-    constexpr int N = hkpJointHeldMotions::MAX + 1;
-    const hkVector4* linears[N] = {&linear};
-    FreeMassShare shareA[N], shareB[N];
-    shareA[0] = freeMassShare(linear, angular, pivot, a);
-    shareB[0] = freeMassShare(linear, angular, pivot, b);
-    const int n = held.count + 1;
-    for (int i = 1; i < n; ++i) {
-        linears[i] = &held.linear[i - 1];
-        shareA[i] = freeMassShare(held.linear[i - 1], held.angular[i - 1], pivot, a);
-        shareB[i] = freeMassShare(held.linear[i - 1], held.angular[i - 1], pivot, b);
-    }
-    double k[N][N] = {};
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j <= i; ++j)
-            k[i][j] = k[j][i] = invMass * double(linears[i]->dot3(*linears[j])) + freeMassDot(shareA[i], shareA[j]) +
-                                freeMassDot(shareB[i], shareB[j]);
-    const double own = k[0][0];
-    double alone[N];
-    for (int i = 0; i < n; ++i)
-        alone[i] = k[i][i];
-    // Each held motion in turn takes up its share of the row's; one that the earlier ones already hold (or that the
-    // bodies cannot move in) has nothing left to take.
-    for (int p = 1; p < n; ++p) {
-        if (!(k[p][p] > 1.0e-9 * alone[p]))
+    const FreeMassMetric metric = freeMassMetric(a, b);
+    hkVector4 still;
+    still.setZero4();
+    FreeMassRow row = freeMassRow(axis, still, pivot, a, b);
+    const double own = metric.dot(row, row);
+    // The held motions made independent of each other in turn (one that the earlier ones already hold, or that the
+    // bodies cannot move in, has nothing left to take), each taking its part out of the row.
+    FreeMassRow kept[hkpJointHeldMotions::MAX];
+    double keptNorm[hkpJointHeldMotions::MAX];
+    int numKept = 0;
+    for (int p = 0; p < held.count; ++p) {
+        FreeMassRow h = freeMassRow(held.linear[p], held.angular[p], pivot, a, b);
+        const double alone = metric.dot(h, h);
+        for (int q = 0; q < numKept; ++q)
+            freeMassTakeOut(h, metric.dot(h, kept[q]) / keptNorm[q], kept[q]);
+        const double norm = metric.dot(h, h);
+        if (!(norm > 1.0e-9 * alone))
             continue;
-        for (int i = 0; i < n; ++i) {
-            if (i == p)
-                continue;
-            const double f = k[i][p] / k[p][p];
-            for (int j = 0; j < n; ++j)
-                k[i][j] -= f * k[p][j];
-        }
+        freeMassTakeOut(row, metric.dot(row, h) / norm, h);
+        kept[numKept] = h;
+        keptNorm[numKept] = norm;
+        ++numKept;
     }
-    const double free = k[0][0] < 0.0 ? 0.0 : (k[0][0] > own ? own : k[0][0]);
-    return hkReal(free);
+    const double free = metric.dot(row, row);
+    hkpJointFreeRow out;
+    out.linear.set(hkReal(row.v[0]), hkReal(row.v[1]), hkReal(row.v[2]), 0.0f);
+    out.angularA.set(hkReal(row.v[3]), hkReal(row.v[4]), hkReal(row.v[5]), 0.0f);
+    out.angularB.set(hkReal(row.v[6]), hkReal(row.v[7]), hkReal(row.v[8]), 0.0f);
+    out.invMass = hkReal(free < 0.0 ? 0.0 : (free > own ? own : free));
+    return out;
 }

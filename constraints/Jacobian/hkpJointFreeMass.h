@@ -1,8 +1,10 @@
 #pragma once
-// The inverse mass a joint leaves free along one of its soft rows. A row's own inverse mass J M^-1 J^T counts every
-// way the bodies could give way to its push, turning included; where the joint's rigid rows hold those ways, the row
-// meets the larger mass that remains (a box on a slider can only slide, however long the lever to the slider's
-// pivot). A soft row that judges how hard it may push by its own inverse mass would push far too gently.
+// The row along which a joint's soft linear row pushes once the joint's rigid rows have taken up their share. A row's
+// own Jacobian J counts every way the bodies could give way to its push, turning included; where the joint's rigid
+// rows hold those ways, a push along J first spins the bodies and the rigid rows then have to take that spin out
+// again, walk by walk and softly, which loses or gains the push's energy. Pushing along what the held motions leave
+// free moves the bodies at once as the converged joint would (a box on a slider only slides, however long the lever
+// to the slider's pivot), and the row meets the mass that really gives way to it.
 #include "Common/Base/Math/Matrix/hkTransform.h"
 
 struct hkpConstraintAtom;
@@ -22,8 +24,17 @@ struct hkpJointHeldMotions {
 hkpJointHeldMotions hkpFindJointHeldMotions(const hkpConstraintAtom* atom, const void* end, const hkTransform& frameA,
                                             const hkTransform& frameB);
 
-// The inverse mass the bodies of `input` show along the relative motion (linear, angular) at `pivot` once the held
-// motions are kept at rest: the row's own inverse mass less what the held motions take up. Never above the row's own,
-// never below 0.
-hkReal hkpJointFreeInvMass(const hkVector4& linear, const hkVector4& angular, const hkVector4& pivot,
-                           const hkpJointHeldMotions& held, const hkpSolverStepInput& input);
+// A linear row's Jacobian in the solver's layout: the linear part (world; A takes it, B its negative) and each
+// body's angular part in its principal frame.
+struct hkpJointFreeRow {
+    hkVector4 linear;
+    hkVector4 angularA;
+    hkVector4 angularB;
+    hkReal invMass; // J M^-1 J^T of this row
+};
+
+// The row along `axis` at `pivot` less its parts along the held motions in the bodies' inverse-mass metric, so a push
+// along it changes no held motion: the row's relative velocity reads as the row's own wherever the held motions are
+// at rest. Its inverse mass is never above the row's own, never below 0.
+hkpJointFreeRow hkpJointFreeLinearRow(const hkVector4& axis, const hkVector4& pivot, const hkpJointHeldMotions& held,
+                                      const hkpSolverStepInput& input);

@@ -60,12 +60,10 @@ struct MotorRowTerms {
     hkReal feedback;
 };
 
-MotorRowTerms motorRowEvaluate(const hkpConstraintMotor* motor, hkReal virtualMass, hkReal freeVirtualMass,
-                               const hkpSolverStepInput& input, const hkpSolverResult& result, hkReal deltaTarget,
-                               hkReal positionError) {
-    const hkpConstraintMotorInput motorInput = {
-        virtualMass, &input,        result.impulseApplied, result.internalSolverData,
-        deltaTarget, positionError, freeVirtualMass};
+MotorRowTerms motorRowEvaluate(const hkpConstraintMotor* motor, hkReal virtualMass, const hkpSolverStepInput& input,
+                               const hkpSolverResult& result, hkReal deltaTarget, hkReal positionError) {
+    const hkpConstraintMotorInput motorInput = {virtualMass, &input,      result.impulseApplied, result.internalSolverData,
+                                                deltaTarget, positionError};
     MotorRowTerms terms = {{}, hkpConstraintMotorStepFeedback(motor, virtualMass, input)};
     hkpEvaluateConstraintMotor(motor, motorInput, terms.output);
     return terms;
@@ -113,14 +111,19 @@ hkReal motorRowRagdollAngle(const hkVector4& axis, const hkVector4& bColumn, con
     return hkAtan2Approx(u.dot3(reference), reference.dot3(uCrossAxis));
 }
 
-// 1 / the inverse mass the held motions leave free along the row's relative motion (linear, angular) at `pivot`.
-hkReal motorRowFreeVirtualMass(hkReal virtualMass, const hkVector4& linear, const hkVector4& angular,
-                               const hkVector4& pivot, const hkpJointHeldMotions& held,
-                               const hkpSolverStepInput& input) {
-    if (held.count == 0)
-        return virtualMass;
-    const hkReal freeInvMass = hkpJointFreeInvMass(linear, angular, pivot, held, input);
-    return freeInvMass > 0.0f ? 1.0f / freeInvMass : virtualMass;
+// The first 48 bytes of a linear motor row along what the held motions leave free of `axis` at `pivot`; returns its
+// virtual mass.
+hkReal motorRowBuildFreeJacobian(const hkVector4& axis, const hkVector4& pivot, const hkpJointHeldMotions& held,
+                                 const hkpSolverStepInput& input, hkpJacobianLinearRow& row) {
+    const hkpJointFreeRow free = hkpJointFreeLinearRow(axis, pivot, held, input);
+    const hkReal denominator = free.invMass + MOTOR_ROW_EPSILON;
+    hkpStoreVector3(row.direction, free.linear);
+    row.rhs = axis(3);
+    hkpStoreVector3(row.angularA, free.angularA);
+    row.invEffMass = 1.0f / denominator;
+    hkpStoreVector3(row.angularB, free.angularB);
+    row.effMassDenominator = denominator;
+    return row.invEffMass;
 }
 
 void motorRowBuildAngular(const hkpConstraintMotor* motor, const hkVector4& axis, const hkpSolverStepInput& input,
@@ -128,7 +131,7 @@ void motorRowBuildAngular(const hkpConstraintMotor* motor, const hkVector4& axis
     auto* row = reinterpret_cast<hkpJacobianAngularMotorRow*>(cursor);
     const hkReal virtualMass = hkpBuildAngularMotorJacobian(axis, input, row->row);
     const MotorRowTerms terms =
-        motorRowEvaluate(motor, virtualMass, virtualMass, input, result, deltaTarget, positionError);
+        motorRowEvaluate(motor, virtualMass, input, result, deltaTarget, positionError);
     motorRowComplete<hkpJacobianAngularMotorRow>(terms.output, terms.feedback, input,
                                                  hkpJacobianRecord::JACOBIAN_ANGULAR_MOTOR, cursor);
 }
@@ -194,18 +197,15 @@ void hkpBuildLinMotorAtomRecords(const hkpLinMotorConstraintAtom& atom, const hk
     // Columns count modulo 3, so no axis reads past the frame.
     const hkVector4& axis = frameB.getRotation().getColumn(atom.motorAxis % 3);
     auto* row = reinterpret_cast<hkpJacobianLinearMotorRow*>(cursor);
-    const hkReal virtualMass = hkpBuildLinearMotorJacobian(axis, frameA.getTranslation(), input, row->row);
+    const hkReal virtualMass =
+        held.count == 0 ? hkpBuildLinearMotorJacobian(axis, frameA.getTranslation(), input, row->row)
+                        : motorRowBuildFreeJacobian(axis, frameA.getTranslation(), held, input, row->row);
 
     hkVector4 gap;
     gap.setSub4(frameA.getTranslation(), frameB.getTranslation());
     const hkReal position = axis.dot3(gap);
-    hkVector4 still;
-    still.setZero4();
-    const hkReal freeVirtualMass =
-        motorRowFreeVirtualMass(virtualMass, axis, still, frameA.getTranslation(), held, input);
-    const MotorRowTerms terms =
-        motorRowEvaluate(atom.motor, virtualMass, freeVirtualMass, input, *input.constraintRuntime,
-                         atom.targetPosition - previousTarget, previousTarget - position);
+    const MotorRowTerms terms = motorRowEvaluate(atom.motor, virtualMass, input, *input.constraintRuntime,
+                                                 atom.targetPosition - previousTarget, previousTarget - position);
     motorRowComplete<hkpJacobianLinearMotorRow>(terms.output, terms.feedback, input,
                                                 hkpJacobianRecord::JACOBIAN_LINEAR_MOTOR, cursor);
 

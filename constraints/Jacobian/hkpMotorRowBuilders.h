@@ -29,8 +29,7 @@ void hkpWriteAngularMotorRecord(const hkpConstraintMotorOutput& output, const hk
 
 // The atom steps, given the dispatcher's working frames in world space (three axis columns and a pivot). A switched
 // off motor writes a skip record for its results; the step does not move the input's results location. The linear
-// step's `held`: what the joint's rigid rows hold, against which a spring-damper judges how stiff the step can
-// carry it.
+// step's `held`: what the joint's rigid rows hold; the row pushes along what they leave free.
 void hkpBuildLinMotorAtomRecords(const hkpLinMotorConstraintAtom& atom, const hkpSolverStepInput& input,
                                  const hkTransform& frameA, const hkTransform& frameB, hkUint8*& cursor,
                                  const hkpJointHeldMotions& held = {});

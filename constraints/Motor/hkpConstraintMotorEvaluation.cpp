@@ -20,7 +20,7 @@ hkReal motorEvaluationClamp01(hkReal x) {
 } // namespace
 
 hkpSpringDamperRowTerms hkpSpringDamperRowTermsFor(const hkpSpringDamperConstraintMotor& spring, hkReal virtualMass,
-                                                   hkReal freeVirtualMass, const hkpSolverStepInput& step) {
+                                                   const hkpSolverStepInput& step) {
     const hkReal h = step.subStepDeltaTime;
     const hkReal k = spring.springConstant > 0.0f ? spring.springConstant : 0.0f;
     const hkReal c = spring.springDamping > 0.0f ? spring.springDamping : 0.0f;
@@ -29,19 +29,14 @@ hkpSpringDamperRowTerms hkpSpringDamperRowTermsFor(const hkpSpringDamperConstrai
     stepDamping = stepDamping < 1.0e30f ? stepDamping : 1.0e30f;
     const hkReal feedback = 1.0f / (1.0f + stepDamping);
     const hkReal tau = h * h * k / virtualMass * feedback;
-    // The spring may be as stiff as the step can carry the mass that is free to give way to it, w' = 1 / free virtual
-    // mass: h^2 k w' up to 1, which is tau up to w / w'.
-    const hkReal freeShare = freeVirtualMass > virtualMass ? freeVirtualMass / virtualMass : 1.0f;
-    return {tau < 0.0f ? 0.0f : (tau > freeShare ? freeShare : tau), motorEvaluationClamp01(stepDamping * feedback),
-            feedback};
+    return {motorEvaluationClamp01(tau), motorEvaluationClamp01(stepDamping * feedback), feedback};
 }
 
 hkReal hkpConstraintMotorStepFeedback(const hkpConstraintMotor* motor, hkReal virtualMass,
                                       const hkpSolverStepInput& step) {
     if (motor->type != hkpConstraintMotor::TYPE_SPRING_DAMPER)
         return 0.0f;
-    return hkpSpringDamperRowTermsFor(*static_cast<const hkpSpringDamperConstraintMotor*>(motor), virtualMass,
-                                      virtualMass, step)
+    return hkpSpringDamperRowTermsFor(*static_cast<const hkpSpringDamperConstraintMotor*>(motor), virtualMass, step)
         .feedback;
 }
 
@@ -88,8 +83,7 @@ void hkpEvaluateConstraintMotor(const hkpConstraintMotor* motor, const hkpConstr
     }
     case hkpConstraintMotor::TYPE_SPRING_DAMPER: {
         const auto* spring = static_cast<const hkpSpringDamperConstraintMotor*>(motor);
-        const hkpSpringDamperRowTerms terms =
-            hkpSpringDamperRowTermsFor(*spring, input.virtualMass, input.freeVirtualMass, step);
+        const hkpSpringDamperRowTerms terms = hkpSpringDamperRowTermsFor(*spring, input.virtualMass, step);
         output.tau = terms.tau;
         output.damping = terms.damping;
         output.correction = input.positionError + input.deltaTarget;

@@ -13,8 +13,6 @@ struct hkpConstraintMotorInput {
     hkReal previousInternalValue; // second word
     hkReal deltaTarget;           // current target - previous target
     hkReal positionError;         // previous target - current position (m) or angle (rad)
-    // 1 / the inverse mass the joint's rigid rows leave free along the row: virtualMass or more.
-    hkReal freeVirtualMass;
 };
 
 struct hkpConstraintMotorOutput {
@@ -57,9 +55,7 @@ inline constexpr std::size_t HK_MOTOR_KIND_FIELDS_OFFSET = sizeof(hkpLimitedForc
 // load / k, swings at sqrt(k / m) without losing or gaining energy, and the damper stays stable however strong,
 // whatever other rows hold the bodies. A walk adds (tau e / h - damping J u) / w - feedback L, L what the step gave so
 // far and w the row's inverse mass, with D = h c w: tau = h^2 k w / (1 + D), damping = D / (1 + D) and
-// feedback = 1 / (1 + D). The step carries a spring up to h^2 k w' = 1 on the inverse mass w' that the joint's rigid
-// rows leave free along the row (w' <= w: a slider's box cannot turn to give way), beyond that it is as stiff as
-// that. A walk that ignored what the step already gave would push again on every walk: the spring
+// feedback = 1 / (1 + D). A walk that ignored what the step already gave would push again on every walk: the spring
 // and damper as many times stronger as there are walks, or as much stronger as other rows undo its push.
 struct hkpSpringDamperRowTerms {
     hkReal tau;
@@ -68,7 +64,7 @@ struct hkpSpringDamperRowTerms {
 };
 
 hkpSpringDamperRowTerms hkpSpringDamperRowTermsFor(const hkpSpringDamperConstraintMotor& spring, hkReal virtualMass,
-                                                   hkReal freeVirtualMass, const hkpSolverStepInput& step);
+                                                   const hkpSolverStepInput& step);
 
 // The row's feedback term: the spring-damper's, 0 for the other kinds, whose walks push afresh.
 hkReal hkpConstraintMotorStepFeedback(const hkpConstraintMotor* motor, hkReal virtualMass,

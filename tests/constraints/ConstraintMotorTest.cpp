@@ -50,7 +50,7 @@ struct MotorEvaluationFixture {
         step.subStepInvDeltaTime = 100.0f;
         step.frameDeltaTime = 0.04f;
         step.frameInvDeltaTime = 25.0f;
-        input = {0.5f, &step, 7.0f, 0.125f, 0.25f, 0.5f, 0.5f}; // D = 2
+        input = {0.5f, &step, 7.0f, 0.125f, 0.25f, 0.5f}; // D = 2
     }
     hkpConstraintMotorOutput evaluate(const hkpConstraintMotor& motor) {
         hkpConstraintMotorOutput out = {-1, -1, -1, -1, -1, -1};
@@ -316,7 +316,7 @@ TEST(ConstraintMotorTest, LinearMotorRowFromTheSpringDamper) {
     EXPECT_FLOAT_EQ((-0.25f - 0.1f) * 100.0f, r[3]);
     // The motor's softness for this row's inverse mass d, as the evaluation gives it.
     hkpConstraintMotorOutput softness = {};
-    const hkpConstraintMotorInput motorInput = {1.0f / d, &f.input, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f / d};
+    const hkpConstraintMotorInput motorInput = {1.0f / d, &f.input, 0.0f, 0.0f, 0.0f, 0.0f};
     hkpEvaluateConstraintMotor(&spring, motorInput, softness);
     EXPECT_EQ(softness.tau, r[15]);
     EXPECT_EQ(softness.damping, r[16]);

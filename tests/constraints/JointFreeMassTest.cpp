@@ -1,6 +1,7 @@
-// The inverse mass a slider leaves free along its travel, against rigid-body statics: the slider holds every turn of
-// one body against the other and every slide across the axis, so what gives way to a push along the axis is the two
-// bodies' masses alone (the world's being infinite), however far the pivot lies from their centres.
+// The row a slider leaves free along its travel, against rigid-body dynamics: the slider holds every turn of one body
+// against the other and every slide across the axis, so a push along the free row slides the bodies along the axis
+// and turns neither, and what gives way to it is the two bodies' masses alone (the world's being infinite), however
+// far the pivot lies from their centres.
 #include "Dynamics/World/hkpSolverStepInput.h"
 #include "constraints/Data/Prismatic/hkpPrismaticConstraintData.h"
 #include "constraints/Jacobian/hkpJointFreeMass.h"
@@ -28,7 +29,7 @@ void freeMassPlace(hkpVelocityAccumulator& record, const FreeMassBody& body) {
 
 } // namespace
 
-TEST(JointFreeMassTest, ASliderLeavesTheBodiesMassesAlongItsAxis) {
+TEST(JointFreeMassTest, ASliderLeavesASlideOfTheBodiesMassesAlongItsAxis) {
     struct Case {
         const char* name;
         FreeMassBody a, b;
@@ -65,8 +66,19 @@ TEST(JointFreeMassTest, ASliderLeavesTheBodiesMassesAlongItsAxis) {
         hkpSolverStepInput input{};
         input.accumulatorA = &island[1];
         input.accumulatorB = &island[2];
-        const hkReal free = hkpJointFreeInvMass(frame.getRotation().getColumn(0), hkVector4(0, 0, 0),
-                                                frame.getTranslation(), held, input);
-        EXPECT_NEAR(c.want, double(free), 1.0e-5 * c.want) << c.name;
+        const hkpJointFreeRow row =
+            hkpJointFreeLinearRow(frame.getRotation().getColumn(0), frame.getTranslation(), held, input);
+        EXPECT_NEAR(c.want, double(row.invMass), 1.0e-5 * c.want) << c.name;
+        // A unit push along the row: A's velocity change is M^-1 J^T, B's the opposite; turns are in the principal
+        // frames, so no body may turn at all and the relative slide is the free inverse mass, along x alone.
+        const FreeMassBody* bodies[2] = {&c.a, &c.b};
+        const hkVector4* angular[2] = {&row.angularA, &row.angularB};
+        for (int i = 0; i < 2; ++i)
+            for (int j = 0; j < 3; ++j)
+                EXPECT_NEAR(0.0, double(bodies[i]->invInertia(j) * (*angular[i])(j)), 1.0e-5) << c.name << " turns";
+        const double slide = double(c.a.invMass + c.b.invMass);
+        EXPECT_NEAR(c.want, slide * double(row.linear(0)), 1.0e-5 * c.want) << c.name;
+        EXPECT_NEAR(0.0, slide * double(row.linear(1)), 1.0e-5) << c.name << " slides across";
+        EXPECT_NEAR(0.0, slide * double(row.linear(2)), 1.0e-5) << c.name << " slides across";
     }
 }
