@@ -146,11 +146,17 @@ hkpJointFreeRow hkpJointFreeLinearRow(const hkVector4& axis, const hkVector4& pi
         keptNorm[numKept] = norm;
         ++numKept;
     }
-    const double free = metric.dot(row, row);
+    double free = metric.dot(row, row);
+    // A row the held motions hold entirely is left as it was: what little of it is left is rounding, and a row along
+    // rounding would push without bound.
+    if (!(free > 1.0e-6 * own)) {
+        row = freeMassRow(axis, still, pivot, a, b);
+        free = own;
+    }
     hkpJointFreeRow out;
     out.linear.set(hkReal(row.v[0]), hkReal(row.v[1]), hkReal(row.v[2]), 0.0f);
     out.angularA.set(hkReal(row.v[3]), hkReal(row.v[4]), hkReal(row.v[5]), 0.0f);
     out.angularB.set(hkReal(row.v[6]), hkReal(row.v[7]), hkReal(row.v[8]), 0.0f);
-    out.invMass = hkReal(free < 0.0 ? 0.0 : (free > own ? own : free));
+    out.invMass = hkReal(free > own ? own : free);
     return out;
 }

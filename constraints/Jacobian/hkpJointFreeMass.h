@@ -35,6 +35,6 @@ struct hkpJointFreeRow {
 
 // The row along `axis` at `pivot` less its parts along the held motions in the bodies' inverse-mass metric, so a push
 // along it changes no held motion: the row's relative velocity reads as the row's own wherever the held motions are
-// at rest. Its inverse mass is never above the row's own, never below 0.
+// at rest. Its inverse mass is never above the row's own; a row the held motions hold entirely comes back whole.
 hkpJointFreeRow hkpJointFreeLinearRow(const hkVector4& axis, const hkVector4& pivot, const hkpJointHeldMotions& held,
                                       const hkpSolverStepInput& input);

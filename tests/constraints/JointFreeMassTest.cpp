@@ -82,3 +82,34 @@ TEST(JointFreeMassTest, ASliderLeavesASlideOfTheBodiesMassesAlongItsAxis) {
         EXPECT_NEAR(0.0, slide * double(row.linear(2)), 1.0e-5) << c.name << " slides across";
     }
 }
+
+// Where the held motions take the whole row (a rigid row along the motor's own axis), nothing but rounding is left
+// free: a row along that would push without bound, so the row comes back as built on its own.
+TEST(JointFreeMassTest, ARowTheJointHoldsEntirelyComesBackWhole) {
+    hkpPrismaticConstraintData slider;
+    hkTransform frame;
+    frame.setIdentity();
+    const auto* end = reinterpret_cast<const hkUint8*>(&slider.atoms.transforms) +
+                      hkpPrismaticConstraintData::Atoms::sizeOfAllAtoms();
+    hkpJointHeldMotions held = hkpFindJointHeldMotions(&slider.atoms.motor, end, frame, frame);
+    held.linear[held.count] = frame.getRotation().getColumn(0);
+    held.angular[held.count].setZero4();
+    ++held.count;
+    TestIsland island(2);
+    freeMassPlace(island[1], {0.5f, hkVector4(150.0f, 90.0f, 40.0f), hkVector4(0.3f, -0.4f, 0.2f), 0.7f});
+    freeMassPlace(island[2], {0.0f, hkVector4(0, 0, 0), hkVector4(0, 0, 0), 0.0f});
+    hkpSolverStepInput input{};
+    input.accumulatorA = &island[1];
+    input.accumulatorB = &island[2];
+    const hkpJointFreeRow row =
+        hkpJointFreeLinearRow(frame.getRotation().getColumn(0), frame.getTranslation(), held, input);
+    // Own inverse mass by hand: 1 / m plus the turn the lever (-0.3, 0.4, -0.2) x x gives, in the principal frame.
+    hkVector4 cross(0.0f, -0.2f, -0.4f), local;
+    local.setRotatedDir(island[1].worldToLocal, cross);
+    const double own = 0.5 + 150.0 * double(local(0) * local(0)) + 90.0 * double(local(1) * local(1)) +
+                       40.0 * double(local(2) * local(2));
+    EXPECT_NEAR(own, double(row.invMass), 1.0e-5 * own);
+    EXPECT_FLOAT_EQ(1.0f, row.linear(0));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(local(i), row.angularA(i), 1.0e-6f);
+}
