@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <deque>
+#include <limits>
 #include <random>
 
 namespace {
@@ -201,6 +202,35 @@ TEST_F(AxisSweepCastTest, AFullAxisCacheChangesNothingAndAnEmptyOneFindsNothing)
     const hkVector4 corner(150, 150, 150), back(-150, -150, -150);
     EXPECT_EQ(ray(corner, back, fullCache), ray(corner, back));
     EXPECT_TRUE(ray(corner, back, emptyCache).empty());
+}
+
+// Starts the cache walk sees differently from the sweep's own walk: a start box with negative half extents (it
+// starts as the point at its minimum face) and ray starts off the world at infinite or huge coordinates. A cache of
+// every object must change nothing.
+TEST_F(AxisSweepCastTest, OddStartsFindTheSameWithAndWithoutACache) {
+    std::vector<char> storage(sweep->getAxisCacheSize());
+    hkArray<const hkpCollidable*> collidables;
+    for (const auto& object : objects)
+        collidables.pushBack(&object);
+    sweep->buildAxisCacheForCollidables(collidables, storage.data());
+    const auto* cache = reinterpret_cast<const hkpBroadPhaseAxisCache*>(storage.data());
+    std::uniform_real_distribution<float> half(0.0f, 3.0f);
+    for (int i = 0; i < 300; ++i) {
+        SCOPED_TRACE(i);
+        const hkVector4 from = randomPoint(95.0f), to = randomPoint(95.0f);
+        const hkVector4 inverted(-half(rng), -half(rng), -half(rng));
+        EXPECT_EQ(boxCast(from, to, inverted, cache), boxCast(from, to, inverted)) << "inverted box";
+    }
+    const float inf = std::numeric_limits<float>::infinity();
+    const hkVector4 farStarts[] = {hkVector4(inf, 0, 0), hkVector4(0, -inf, 0), hkVector4(3e37f, 0, -3e37f)};
+    for (const hkVector4& from : farStarts) {
+        for (const hkVector4& to : {hkVector4(0, 0, 0), hkVector4(-inf, 0, 0), hkVector4(0, inf, 0),
+                                    hkVector4(0, 0, -inf), hkVector4(20, 3, -4)}) {
+            SCOPED_TRACE(::testing::Message() << from(0) << " " << from(1) << " " << from(2) << " -> " << to(0) << " "
+                                              << to(1) << " " << to(2));
+            EXPECT_EQ(ray(from, to, cache), ray(from, to)) << "ray from off the world";
+        }
+    }
 }
 
 } // namespace
