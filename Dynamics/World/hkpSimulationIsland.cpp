@@ -126,7 +126,8 @@ bool hkpSimulationIsland::isFullyConnected(hkUnionFind& checkConnectivityOut, co
         action->getEntities(actionEntities);
         const hkpEntity* first = nullptr;
         for (const hkpEntity* e : actionEntities) {
-            if (simulationIslandIsFixed(e))
+            // A named body of no island here (fixed, or gone from the world) ties nothing.
+            if (simulationIslandIsFixed(e) || indexOf(e) < 0)
                 continue;
             if (!first)
                 first = e;

@@ -485,6 +485,10 @@ void hkpWorld::removeAll() {
     removeEntity(fixedBody);
     while (fixedIsland->entities.getSize() != 0)
         removeEntity(fixedIsland->entities[0]);
+    // An action that let go of all of its entities is reached by no removal above; it would keep a world that is gone.
+    hkpWorldOperationUtil::removeActionsLeftInIsland(this, fixedIsland);
+    if (!wantSimulationIslands)
+        hkpWorldOperationUtil::removeActionsLeftInIsland(this, activeSimulationIslands[0]);
     addEntity(fixedBody, HK_ENTITY_ACTIVATION_DO_ACTIVATE);
     fixedBody->removeReference();
 

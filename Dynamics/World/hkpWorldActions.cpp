@@ -132,6 +132,47 @@ void hkpWorldOperationUtil::removeActionImmediately(hkpWorld* world, hkpAction* 
     action->removeReference();
 }
 
+bool hkpWorldOperationUtil::filesActionBy(const hkpWorld* world, const hkpEntity* entity) {
+    return entity->world == world && entity->simulationIsland != world->fixedIsland;
+}
+
+void hkpWorldOperationUtil::settleAction(hkpWorld* world, hkpAction* action) {
+    hkArray<hkpEntity*> entities;
+    entities.reserve(4);
+    action->getEntities(entities);
+    hkpEntity* first = nullptr;
+    for (hkpEntity* entity : entities) {
+        if (!filesActionBy(world, entity))
+            continue;
+        if (!first)
+            first = entity;
+        // Staying where it is moves nothing when one of its moving entities is already there.
+        if (entity->simulationIsland == action->island) {
+            first = entity;
+            break;
+        }
+    }
+    hkpSimulationIsland* home = first ? first->simulationIsland : world->fixedIsland;
+    if (action->island != home) {
+        if (hkpSimulationIsland* old = action->island) {
+            old->removeAction(action);
+            worldActionsListDirty(world, old);
+        }
+        home->addAction(action);
+    }
+    for (hkpEntity* entity : entities) {
+        if (filesActionBy(world, entity) && entity->simulationIsland != first->simulationIsland)
+            hkpMergeIslandsOfEntities(world, first, entity);
+    }
+}
+
+void hkpWorldOperationUtil::removeActionsLeftInIsland(hkpWorld* world, hkpSimulationIsland* island) {
+    for (int i = 0; i < island->actions.getSize(); ++i) {
+        if (hkpAction* action = island->actions[i])
+            removeActionImmediately(world, action);
+    }
+}
+
 void hkpWorld::attachActionToEntity(hkpAction* action, hkpEntity* entity) {
     entity->actions.pushBack(action);
     action->attachedEntities.pushBack(entity);
@@ -158,7 +199,7 @@ void hkpWorld::detachActionFromEntity(hkpAction* action, hkpEntity* entity) {
     action->getEntities(entities);
     hkpSimulationIsland* target = fixedIsland;
     for (hkpEntity* other : entities) {
-        if (other != entity && other->simulationIsland != fixedIsland) {
+        if (other != entity && hkpWorldOperationUtil::filesActionBy(this, other)) {
             target = other->simulationIsland;
             break;
         }

@@ -102,6 +102,9 @@ void worldSystemsAddConstraintsAndActions(const hkpWorld* world, hkpPhysicsSyste
                 system->addAction(action);
         }
     }
+    // An action naming no moving entity is filed in the fixed island; it is still the world's.
+    for (hkpAction* action : world->fixedIsland->actions)
+        system->addAction(action);
 }
 
 } // namespace

@@ -73,7 +73,7 @@ bool motionTypeJoinedIslandsFit(const hkpWorld* world, hkpEntity* body) {
     int total = 1;
     auto count = [&](const hkpEntity* e) {
         const hkpSimulationIsland* island = e->simulationIsland;
-        if (e == body || island == world->fixedIsland ||
+        if (e == body || !hkpWorldOperationUtil::filesActionBy(world, e) ||
             std::find(islands.begin(), islands.end(), island) != islands.end())
             return;
         islands.pushBack(island);
@@ -134,21 +134,28 @@ void motionTypeDetachActionsForFixedEntity(hkpWorld* world, hkpEntity* body, hkA
     }
 }
 
-// Into the body's new island; every other moving entity of an action then shares that island.
-void motionTypeReattachActions(hkpWorld* world, hkpEntity* body, const hkArray<hkpAction*>& actions) {
-    hkArray<hkpEntity*> entities;
-    for (hkpAction* action : actions) {
-        body->simulationIsland->addAction(action);
-        if (body->simulationIsland != world->fixedIsland) {
-            entities.clear();
-            action->getEntities(entities);
-            for (hkpEntity* e : entities) {
-                if (e != body && !motionTypeEntityIsFixed(e) && e->simulationIsland != body->simulationIsland)
-                    hkpMergeIslandsOfEntities(world, body, e);
-            }
-        }
-        action->removeReference();
+// Once the body has its new island, each of its actions is settled, the detached ones and the rest alike: an action
+// may name the body only in some motion types, and a body that starts to move again may sit in an island apart
+// from the action's other moving entities. A merge may wake an island whose listeners add or remove actions: their
+// operations wait until every action is settled, and the walk goes over a held copy of the body's list.
+void motionTypeSettleActions(hkpWorld* world, hkpEntity* body) {
+    hkArray<hkpAction*> actions;
+    actions.reserve(body->actions.getSize());
+    for (hkpAction* action : body->actions) {
+        action->addReference();
+        actions.pushBack(action);
     }
+    const bool blocked = world->blockExecutingPendingOperations;
+    world->blockExecutingPendingOperations = true;
+    for (hkpAction* action : actions) {
+        // One taken out meanwhile is no longer the body's to settle.
+        if (std::find(body->actions.begin(), body->actions.end(), action) != body->actions.end())
+            hkpWorldOperationUtil::settleAction(world, action);
+    }
+    world->blockExecutingPendingOperations = blocked;
+    for (hkpAction* action : actions)
+        action->removeReference();
+    world->attemptToExecutePendingOperations();
 }
 
 void motionTypeMoveEntry(hkpAgentNnTrack& from, hkpAgentNnTrack& to, hkpAgentNnEntry* entry) {
@@ -299,8 +306,10 @@ void hkpWorldOperationUtil::setRigidBodyMotionType(hkpRigidBody* body, int motio
     hkpWorld* world = body->world;
     if (!world || oldIsFixed == newIsFixed) {
         replaceMotionObject(body, motionType, newIsDynamic, oldIsDynamic, world);
-        if (world)
+        if (world) {
+            motionTypeSettleActions(world, body);
             motionTypeUpdateFilter(world, body, filterUpdate);
+        }
         body->removeReference();
         return;
     }
@@ -326,7 +335,9 @@ void hkpWorldOperationUtil::setRigidBodyMotionType(hkpRigidBody* body, int motio
     replaceMotionObject(body, motionType, newIsDynamic, oldIsDynamic, world);
 
     addEntityToIsland(world, body, activation);
-    motionTypeReattachActions(world, body, actions);
+    motionTypeSettleActions(world, body);
+    for (hkpAction* action : actions)
+        action->removeReference();
 
     world->criticalOperationsAllowed = true;
     for (hkpConstraintInstance* c : constraints) {

@@ -63,6 +63,17 @@ hkpConstraintInstance* addConstraintImmediately(hkpWorld* world, hkpConstraintIn
 // Takes the action out of the world now, even while the world is locked: the action-removed listeners are told,
 // its entities and island let go of it and the world's reference goes.
 void removeActionImmediately(hkpWorld* world, hkpAction* action);
+// After the motion of one of its entities changed: the action and every moving entity it names (its answer may have
+// changed with the motion) end in one island, the fixed island when it names none. An action taken out of its
+// island (a null island) is put into that one. Merges wait in the queue while the world is locked; the action goes
+// along with its island when they run.
+void settleAction(hkpWorld* world, hkpAction* action);
+// Whether the world files an action by this entity it names: a moving entity of this world. An action may still
+// name a body that left the world without telling it (one it named only after being added).
+bool filesActionBy(const hkpWorld* world, const hkpEntity* entity);
+// Takes out of the world every action still filed in the island; for an emptied world, whose actions no entity's
+// removal reached (they had let go of all of their entities).
+void removeActionsLeftInIsland(hkpWorld* world, hkpSimulationIsland* island);
 
 // The entity's broad-phase entry and the agents of its pairs.
 void addEntityBP(hkpWorld* world, hkpEntity* entity);

@@ -261,6 +261,13 @@ void hkpWorldOperationUtil::removeEntityFromIsland(hkpWorld* world, hkpEntity* e
     hkpSimulationIsland* island = entity->simulationIsland;
     island->removeEntity(entity);
     if (island->storageIndex != HK_ISLAND_NOT_LISTED && island->entities.isEmpty() && world->wantSimulationIslands) {
+        // An action left here names no moving entity (a split keeps such an action where it was, beside entities
+        // it need not name): it goes where those live rather than with the island.
+        for (hkpAction* action : island->actions) {
+            if (action)
+                world->fixedIsland->addAction(action);
+        }
+        island->actions.clear();
         removeIslandFromLists(world, island);
         delete island;
     }
@@ -375,6 +382,10 @@ void hkpWorldOperationUtil::markIslandActive(hkpWorld* world, hkpSimulationIslan
 }
 
 int hkpWorldOperationUtil::markIslandInactive(hkpWorld* world, hkpSimulationIsland* island) {
+    // A world without islands has no deactivation: its single island stays in the active list, where every use of
+    // it (adding, emptying, destroying) looks for it.
+    if (!world->wantSimulationIslands)
+        return island->dirtyListIndex;
     island->wantsActive = 0;
     islandsListAsDirty(world, island);
     return island->dirtyListIndex;
@@ -630,7 +641,7 @@ void hkpWorldOperationUtil::splitIsland(hkpSimulationIsland* island, hkpWorld* w
         // An action naming no entity stays where it was.
         hkpSimulationIsland* target = actionEntities.isEmpty() ? island : world->fixedIsland;
         for (hkpEntity* e : actionEntities) {
-            if (e->simulationIsland != world->fixedIsland) {
+            if (filesActionBy(world, e)) {
                 target = e->simulationIsland;
                 break;
             }
@@ -656,6 +667,9 @@ void hkpWorldOperationUtil::splitIsland(hkpSimulationIsland* island, hkpWorld* w
 }
 
 void hkpWorldOperationUtil::splitSimulationIsland(hkpWorld* world, hkpSimulationIsland* island) {
+    // The single island of a world without islands holds every moving entity, connected or not.
+    if (!world->wantSimulationIslands)
+        return;
     const bool wasActive = island->isInActiveList != 0;
     island->splitRequested = 0;
     hkArray<hkpSimulationIsland*>& list = islandsListOf(world, island);

@@ -701,8 +701,12 @@ void hkpGskManifoldProcess(const hkpAgent3Input& input, hkpAgentEntry* entry, hk
             if (!(distance < limit)) {
                 failedLimit = true;
             } else {
+                // A mesh's triangle touched at an edge or a corner may stand for a crease its neighbour covers: its
+                // point waits for the container, which weighs it against the points of the other triangles.
+                const bool defer = processInput.deferNonFaceContacts ||
+                                   (output.potentialContacts && bodyB.shape->getType() == HK_SHAPE_TRIANGLE);
                 const int result = hkpGskManifoldAddPoint(manifold, bodyA, bodyB, processInput, output, cache, record,
-                                                          firstRecord, contactMgr, processInput.deferNonFaceContacts);
+                                                          firstRecord, contactMgr, defer);
                 if (result == HK_GSK_MANIFOLD_POINT_ADDED) {
                     hkpPotentialContacts* potential = output.potentialContacts;
                     if (record->contactPointId != HK_INVALID_CONTACT_POINT) {

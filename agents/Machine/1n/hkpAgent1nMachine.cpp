@@ -1,4 +1,5 @@
 #include "agents/Machine/1n/hkpAgent1nMachine.h"
+#include "agents/Machine/1n/hkpAgent1nFeatureCone.h"
 #include "agents/Machine/1n/hkpAgent1nSupportPoints.h"
 
 #include "Collide/Agent/Collidable/hkpCdBody.h"
@@ -6,6 +7,7 @@
 #include "Collide/Agent/hkpCollisionInput.h"
 #include "Collide/Dispatch/hkpCollisionDispatcher.h"
 #include "Collide/Filter/hkpCollisionFilter.h"
+#include "Collide/Shape/Convex/Triangle/hkpTriangleShape.h"
 #include "Collide/Shape/Convex/hkpConvexShape.h"
 #include "Collide/Shape/hkpShapeContainer.h"
 #include "Common/Base/Math/SweptTransform/hkSweptTransform.h"
@@ -17,6 +19,7 @@
 #include "agents/Convex/Penetration/hkpPenetrationDepth.h"
 #include "agents/Machine/hkpAgentMachineUtil.h"
 
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -618,12 +621,18 @@ bool oneNCoveredAtItsPlace(const hkpPotentialContacts& potential, int i, const h
     return false;
 }
 
+bool oneNTurned(const bool* turned, const hkpProcessCdPoint* firstRecord, const hkpProcessCollisionOutput& output,
+                const hkpProcessCdPoint* record) {
+    return record >= firstRecord && record < output.firstFreeContactPoint && turned[record - firstRecord];
+}
+
 // Commits the children's potential contacts, dropping those another child's point already covers, and resolves
 // the pairs of points from different children that push against each other. firstRecord: the first output record
-// the children wrote in this pass.
+// the children wrote in this pass; turned: per record from it, whether it took a face's normal, which no other
+// point of the mesh can push against.
 void oneNResolveConflicts(const hkpAgent3ProcessInput& input, const hkpShapeContainer& container,
                           hkpPotentialContacts& potential, hkpProcessCollisionOutput& output,
-                          const hkpProcessCdPoint* firstRecord) {
+                          const hkpProcessCdPoint* firstRecord, const bool* turned) {
     HK_TIMER_BEGIN("Conflicts");
     hkpContactMgr* mgr = input.contactMgr;
     hkpCollisionDispatcher* dispatcher = input.input->dispatcher;
@@ -663,7 +672,10 @@ void oneNResolveConflicts(const hkpAgent3ProcessInput& input, const hkpShapeCont
             const hkReal m = c.getNormal().dot3(d);
             if (r < u - m)
                 continue;
-            if (!hasId && cosN < 0.8f && (u - m) + (u + l) < 0.1f && -2.0f * r > c.getDistance() + p.getDistance()) {
+            const bool faces =
+                oneNTurned(turned, firstRecord, output, P.contactPoint) || oneNTurned(turned, firstRecord, output, R);
+            if (!hasId && !faces && cosN < 0.8f && (u - m) + (u + l) < 0.1f &&
+                -2.0f * r > c.getDistance() + p.getDistance()) {
                 conflict = true;
                 continue;
             }
@@ -849,6 +861,71 @@ void oneNUpdateFilter(hkpAgent1nTrack& track, const hkpAgent1nMachineFilterConte
     });
 }
 
+// The plain triangle of a child entry, or null.
+const hkpTriangleShape* oneNTriangleOf(const hkpShapeContainer& container, const Entry* entry, hkpShapeBuffer& buffer) {
+    const int kind = entry->kind;
+    if (kind == Entry::AGENT1N_END || kind == Entry::AGENT1N_FILTERED || (kind & Entry::AGENT1N_TRANSFORM_BIT))
+        return nullptr;
+    const hkpShape* shape = container.getChildShape(entry->keyB, buffer);
+    if (!shape || shape->getType() != HK_SHAPE_TRIANGLE)
+        return nullptr;
+    const auto* triangle = static_cast<const hkpTriangleShape*>(shape);
+    return triangle->isExtruded ? nullptr : triangle;
+}
+
+// Turns each point the pass's triangles gave at an edge or a corner into the cone of the faces around it (see
+// hkpAgent1nFeatureCone): a normal outside it becomes the nearest face's, and the distance that of the body's
+// witness point from that face's plane, which the body cannot be nearer than.
+void oneNTurnFeatureNormals(const hkpAgent1nTrack& track, const hkpAgent3ProcessInput& input,
+                            const hkpShapeContainer& container, const hkpAgent1nSupportPoints& support,
+                            hkpProcessCdPoint* firstRecord, hkpProcessCdPoint* endRecord, bool* turned) {
+    const hkTransform& meshTransform = input.bodyB->getTransform();
+    hkVector4 body;
+    body.setTransformedInversePos(meshTransform, input.bodyA->getTransform().getTranslation());
+    for (hkpProcessCdPoint* record = firstRecord; record < endRecord; record++) {
+        turned[record - firstRecord] = false;
+        const auto* entry = static_cast<const Entry*>(support.ownerOf(record));
+        if (!entry)
+            continue;
+        hkpShapeBuffer buffer;
+        const hkpTriangleShape* triangle = oneNTriangleOf(container, entry, buffer);
+        if (!triangle)
+            continue;
+        hkContactPoint& point = record->contact;
+        hkVector4 normal, position;
+        normal.setRotatedByTranspose(meshTransform.getRotation(), point.getNormal());
+        position.setTransformedInversePos(meshTransform, point.getPosition());
+        position.addMul4(-triangle->radius, normal);
+        // The point's place carries the rounding of its world coordinates.
+        const hkReal far = std::fmax(std::fmax(std::fabs(point.getPosition()(0)), std::fabs(point.getPosition()(1))),
+                                     std::fabs(point.getPosition()(2)));
+        const hkReal nearby = 0.01f * input.input->tolerance + 5e-7f * far;
+        hkpAgent1nFeatureCone cone;
+        if (!cone.begin(triangle->vertices, position, normal, body, nearby))
+            continue;
+        oneNForEachEntry(track, [&](const Entry* other) {
+            hkpShapeBuffer otherBuffer;
+            if (other != entry)
+                if (const hkpTriangleShape* t = oneNTriangleOf(container, other, otherBuffer))
+                    cone.addTriangle(t->vertices);
+            return true;
+        });
+        hkVector4 face;
+        if (!cone.outside(face))
+            continue;
+        const hkReal radius = triangle->radius;
+        // Ahead of a convex crease the witness lies level with the face it turns to: touching, not apart.
+        const hkReal distance = (point.getDistance() + radius) * std::fmax(face.dot3(normal), 0.0f) - radius;
+        hkVector4 faceWorld;
+        faceWorld.setRotatedDir(meshTransform.getRotation(), face);
+        point.position.addMul4(-radius, point.getNormal());
+        point.position.addMul4(radius, faceWorld);
+        point.separatingNormal = faceWorld;
+        point.separatingNormal(3) = distance;
+        turned[record - firstRecord] = true;
+    }
+}
+
 void oneNProcess(hkpAgent1nTrack& track, const hkpAgent3ProcessInput& input, const hkpShapeContainer* containerA,
                  const hkpShapeContainer* containerB, const hkpShapeKey* keys, const hkpShapeKeyPair* pairs,
                  hkpProcessCollisionOutput& output) {
@@ -873,8 +950,12 @@ void oneNProcess(hkpAgent1nTrack& track, const hkpAgent3ProcessInput& input, con
     oneNMerge(pass, keys, pairs);
     pass.finish();
 
+    bool turned[hkpProcessCollisionOutput::MAX_CONTACT_POINTS];
+    if (local)
+        oneNTurnFeatureNormals(track, input, *containerB, support, const_cast<hkpProcessCdPoint*>(firstRecord),
+                               output.firstFreeContactPoint, turned);
     if (local && local->getNumPotentialContacts() > 0)
-        oneNResolveConflicts(input, *containerB, *local, output, firstRecord);
+        oneNResolveConflicts(input, *containerB, *local, output, firstRecord, turned);
     output.potentialContacts = callerPotential;
 }
 } // namespace

@@ -28,6 +28,8 @@ public:
     // A child's agent wrote the records from `first` to the output's next free one. entry null: an agent whose
     // points the pass cannot take back (they are always kept).
     void childWrote(const hkpProcessCdPoint* first, hkpAgentEntry* entry, hkpAgentData* data);
+    // The entry whose agent wrote a record of this pass; null for one whose points the pass cannot take back.
+    hkpAgentEntry* ownerOf(const hkpProcessCdPoint* record) const { return m_owners[record - m_firstRecord].entry; }
 
 private:
     void reduce();

@@ -11,6 +11,7 @@
 #include "Dynamics/World/hkpWorld.h"
 #include "agents/Agent/hkpConstraintOwner.h"
 #include "constraints/Contact/hkpDynamicsContactMgr.h"
+#include "constraints/Data/Contact/hkpContactBounceTogether.h"
 #include "constraints/Instance/hkpConstraintInstance.h"
 #include "constraints/Solver/hkpVelocityAccumulator.h"
 
@@ -325,6 +326,52 @@ int hkpSimpleContactConstraintData::removeContactPoint(hkpConstraintOwner& owner
     return n - 1;
 }
 
+namespace {
+
+// A new point of the impulse path, by its index in the atom, and its approach (m/s, negative closing).
+struct ContactDataArrival {
+    int index;
+    hkReal projectedVelocity;
+};
+
+// The single-contact response, friction and restitution, at a point that arrives fast and bouncy.
+void contactDataBounceOnArrival(hkpSimpleContactConstraintData& data, const hkpSolverStepInput& input, int index,
+                                hkReal projectedVelocity) {
+    hkpConstraintInstance* constraint = data.constraint;
+    hkpEntity* entityA = constraint->getEntityA();
+    hkpEntity* entityB = constraint->getEntityB();
+    hkContactPoint& point = data.atom->getContactPoints()[index];
+    hkpContactPointPropertiesEntry* properties = data.atom->getContactPointProperties(index);
+    hkpSingleContactParams params;
+    params.friction = hkUint8ToRealTable[properties->material.friction];
+    params.restitution = properties->material.restitution * (1.0f / 128.0f);
+    params.maxImpulse = contactDataMaxImpulse(properties->material);
+    params.approachVelocity = projectedVelocity;
+    hkpApplySingleContactImpulse(&data, point, params, entityA, entityB, *input.accumulatorA, *input.accumulatorB);
+    if (params.maxImpulseReached && entityA->world)
+        contactDataReportBreach(entityA->world, constraint, properties, &point);
+}
+
+// Several points of the pair that bounce in the same step, together; a point held to its maximum impulse is reported.
+void contactDataBounceTogether(hkpSimpleContactConstraintData& data, const hkpSolverStepInput& input,
+                               hkArray<hkpContactBounce>& bounces) {
+    hkpConstraintInstance* constraint = data.constraint;
+    hkpEntity* entityA = constraint->getEntityA();
+    hkpBounceContactPointsTogether(bounces.begin(), bounces.getSize(), entityA, constraint->getEntityB(),
+                                   *input.accumulatorA, *input.accumulatorB);
+    if (!entityA->world)
+        return;
+    for (const hkpContactBounce& bounce : bounces) {
+        if (!bounce.maxImpulseReached)
+            continue;
+        hkContactPoint* point = const_cast<hkContactPoint*>(bounce.point);
+        const int index = int(point - data.atom->getContactPoints());
+        contactDataReportBreach(entityA->world, constraint, data.atom->getContactPointProperties(index), point);
+    }
+}
+
+} // namespace
+
 void hkpSimpleContactConstraintData::handleNewContactPoints(const hkpSolverStepInput& input) {
     hkpEntity* entityA = constraint->getEntityA();
     hkpEntity* entityB = constraint->getEntityB();
@@ -334,6 +381,14 @@ void hkpSimpleContactConstraintData::handleNewContactPoints(const hkpSolverStepI
     // Bounces found waiting go first: no point new in this step is among them.
     if (m_pendingBounces.getSize() != 0)
         handlePendingBounces(input);
+    // Points that arrive fast and bouncy in the same step bounce together once every point is measured, and bouncy
+    // points that start apart wait for their gaps to close together. Only for bodies that fly free: the impulses
+    // solved together know nothing of joints or of other moving bodies a body leans on, and the speed points meet at
+    // follows from approach and gravity only in free flight. The modifiers' hooks are written around one response
+    // per point. Otherwise each point bounces alone, and several points are seeded.
+    const bool together = !constraint->constraintModifiers && (recordA.movesAlone || recordA.invMasses(3) == 0.0f) &&
+                          (recordB.movesAlone || recordB.invMasses(3) == 0.0f);
+    hkArray<ContactDataArrival> arrivals;
     for (int i = 0; i < atom->numContactPoints; ++i) {
         // The response may not move the atom, but read both through it each turn all the same.
         hkContactPoint& point = atom->getContactPoints()[i];
@@ -355,14 +410,10 @@ void hkpSimpleContactConstraintData::handleNewContactPoints(const hkpSolverStepI
         const hkReal r = properties->material.restitution * (1.0f / 128.0f);
         const hkReal restingVelocity = world ? world->solverInfo.restingVelocity : 0.0f;
         if (projectedVelocity < -restingVelocity && r > 0.3f) {
-            hkpSingleContactParams params;
-            params.friction = hkUint8ToRealTable[properties->material.friction];
-            params.restitution = r;
-            params.maxImpulse = contactDataMaxImpulse(properties->material);
-            params.approachVelocity = projectedVelocity;
-            hkpApplySingleContactImpulse(this, point, params, entityA, entityB, recordA, recordB);
-            if (params.maxImpulseReached && world)
-                contactDataReportBreach(world, constraint, properties, &point);
+            if (together)
+                arrivals.pushBack({i, projectedVelocity});
+            else
+                contactDataBounceOnArrival(*this, input, i, projectedVelocity);
             properties->result.impulseApplied = 0.0f;
             properties->allowedPenetration = hkpNewContactPointAllowedPenetration(point.getDistance());
         } else {
@@ -374,10 +425,11 @@ void hkpSimpleContactConstraintData::handleNewContactPoints(const hkpSolverStepI
             // asks more, and the depth it was allowed.
             const hkReal handed = properties->result.impulseApplied;
             properties->result.impulseApplied = handed > 0.0f ? std::max(handed, approach) : approach;
-            // A pair's single bouncy point that starts apart bounces only once its gap has closed, from the speed
-            // they meet at; its first row just lets the bodies close the gap, so the two do not act while apart.
+            // A bouncy point that starts apart bounces only once its gap has closed, from the speed they meet at;
+            // its first row just lets the bodies close the gap, so the two do not act while apart.
             const bool bounceLater = !(handed > 0.0f) && r > 0.0f && point.getDistance() > 0.0f &&
-                                     projectedVelocity < 0.0f && atom->numContactPoints == 1;
+                                     projectedVelocity < 0.0f &&
+                                     (atom->numContactPoints == 1 || (together && allPointsApart()));
             if (bounceLater) {
                 properties->result.internalSolverData = 0.0f;
                 properties->allowedPenetration = 0.0f;
@@ -393,8 +445,38 @@ void hkpSimpleContactConstraintData::handleNewContactPoints(const hkpSolverStepI
         }
         properties->material.flags &= hkUint8(~hkContactPointMaterial::CONTACT_IS_NEW_AND_POTENTIAL);
     }
+    if (arrivals.getSize() == 1) {
+        contactDataBounceOnArrival(*this, input, arrivals[0].index, arrivals[0].projectedVelocity);
+    } else if (arrivals.getSize() > 1) {
+        hkArray<hkpContactBounce> bounces;
+        for (const ContactDataArrival& arrival : arrivals) {
+            const hkpContactPointPropertiesEntry* properties = atom->getContactPointProperties(arrival.index);
+            bounces.pushBack({&atom->getContactPoints()[arrival.index],
+                              -properties->material.restitution * (1.0f / 128.0f) * arrival.projectedVelocity,
+                              contactDataMaxImpulse(properties->material), false});
+        }
+        contactDataBounceTogether(*this, input, bounces);
+    }
     if (constraint->internal && m_pendingBounces.getSize() == 0)
         constraint->internal->callbackRequest &= hkUint8(~hkpConstraintAtom::CALLBACK_REQUEST_NEW_CONTACT_POINT);
+}
+
+bool hkpSimpleContactConstraintData::allPointsApart() const {
+    for (int i = 0; i < atom->numContactPoints; ++i) {
+        const hkpContactPointPropertiesEntry* properties = atom->getContactPointProperties(i);
+        if (properties->material.flags & hkContactPointMaterial::CONTACT_IS_NEW_AND_POTENTIAL) {
+            if (!(atom->getContactPoints()[i].getDistance() > 0.0f))
+                return false;
+            continue;
+        }
+        const hkContactPointId id = contactDataIdOfIndex(contactPointIds, i);
+        bool waits = false;
+        for (const PendingBounce& pending : m_pendingBounces)
+            waits = waits || pending.id == id;
+        if (!waits)
+            return false;
+    }
+    return true;
 }
 
 void hkpSimpleContactConstraintData::handlePendingBounces(const hkpSolverStepInput& input) {
@@ -405,6 +487,8 @@ void hkpSimpleContactConstraintData::handlePendingBounces(const hkpSolverStepInp
     hkpWorld* world = entityA->world;
     // A bounce slower than what gravity takes back within a step lifts nothing: resting contacts stay calm.
     const hkReal restingSpeed = world ? world->getGravity().length3() * input.frameDeltaTime : 0.0f;
+    // Points that met in the last step bounce together.
+    hkArray<hkpContactBounce> bounces;
     for (int k = m_pendingBounces.getSize() - 1; k >= 0; --k) {
         PendingBounce& pending = m_pendingBounces[k];
         const int index = getIndexOfId(pending.id);
@@ -431,20 +515,27 @@ void hkpSimpleContactConstraintData::handlePendingBounces(const hkpSolverStepInp
         }
         const hkReal separating = -properties->material.restitution * (1.0f / 128.0f) * pending.meetingVelocity;
         m_pendingBounces.removeAt(k);
-        // One impulse per point, one point after the other, would set a body landing on several points spinning
-        // and drifting: only a pair's single point bounces this way.
-        if (!(separating > restingSpeed) || !(velocity < separating) || atom->numContactPoints != 1)
-            continue;
+        // The modifiers' hooks are written around one response per point: with them only a pair's single point
+        // bounces this way.
+        const bool alone = atom->numContactPoints == 1 || !constraint->constraintModifiers;
+        if (separating > restingSpeed && velocity < separating && alone)
+            bounces.pushBack({&point, separating, contactDataMaxImpulse(properties->material), false});
+    }
+    if (bounces.getSize() > 1) {
+        contactDataBounceTogether(*this, input, bounces);
+    } else if (bounces.getSize() == 1) {
         // The normal impulse alone that makes them part at that speed; friction stays with the solver's rows.
+        hkContactPoint& point = const_cast<hkContactPoint&>(*bounces[0].point);
         hkpSingleContactParams params;
         params.friction = 0.0f;
         params.restitution = 0.0f;
-        params.maxImpulse = contactDataMaxImpulse(properties->material);
-        params.approachVelocity = velocity;
-        params.extraSeparatingVelocity = separating;
+        params.maxImpulse = bounces[0].maxImpulse;
+        params.approachVelocity = contactDataProjectedVelocity(point, recordA, recordB);
+        params.extraSeparatingVelocity = bounces[0].separatingVelocity;
         hkpApplySingleContactImpulse(this, point, params, entityA, entityB, recordA, recordB);
         if (params.maxImpulseReached && world)
-            contactDataReportBreach(world, constraint, properties, &point);
+            contactDataReportBreach(world, constraint,
+                                    atom->getContactPointProperties(int(&point - atom->getContactPoints())), &point);
     }
 }
 

@@ -62,6 +62,8 @@ public:
     // Before a solve: each new point either gets a restitution impulse at once or seeds the solver's values, after
     // its confirmed event. A bouncy point that starts apart gets its bounce in the step after the one its gap closes
     // in, from the speed they met at; the constraint's new-point request stays until no bounce is left waiting.
+    // Points of the pair that bounce in the same step take their impulses together, so a body landing flat leaves
+    // flat (one at a time where response modifiers hook into each response).
     void handleNewContactPoints(const hkpSolverStepInput& input);
 
     hkArray<hkUint8> contactPointIds; // id -> index in the atom, FREE_ID for a free id
@@ -78,6 +80,10 @@ private:
         hkReal meetingVelocity;
     };
     void handlePendingBounces(const hkpSolverStepInput& input);
+    // No point of the pair touches: each is new and apart, or waits for its bounce. Only then do the bodies fly
+    // free, so that the speed they meet at follows from their approach and gravity; bodies already held at another
+    // point are seeded instead.
+    bool allPointsApart() const;
 
     hkUint8 m_idStorage[8];
     hkArray<PendingBounce> m_pendingBounces;

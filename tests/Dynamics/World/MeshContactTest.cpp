@@ -406,3 +406,71 @@ TEST_F(MeshContactTest, BodiesCrossingTriangleEdgesMoveAsOnASolidFloor) {
 }
 
 } // namespace
+
+namespace {
+
+// A mesh of quads of `side` over x in [-20, 20] and z in [-4, 4], flat (y = 0) for x < 0 and falling by `degrees`
+// beyond: a convex crease along z at x = 0.
+PhysicsSceneMesh meshContactRidge(float side, float degrees) {
+    PhysicsSceneMesh mesh;
+    const int columns = int(std::lround(40.0f / side)), rows = int(std::lround(8.0f / side));
+    const float t = std::tan(degrees * 3.14159265f / 180.0f);
+    for (int r = 0; r <= rows; ++r)
+        for (int c = 0; c <= columns; ++c) {
+            const float x = -20.0f + side * float(c);
+            mesh.vertices.insert(mesh.vertices.end(), {x, x > 0 ? -t * x : 0.0f, -4.0f + side * float(r)});
+        }
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c) {
+            const unsigned a = unsigned(r * (columns + 1) + c), b = a + 1, d = a + unsigned(columns + 1), e = d + 1;
+            mesh.indices.insert(mesh.indices.end(), {a, d, b, b, d, e});
+        }
+    return mesh;
+}
+
+// A frictionless body sliding over a convex crease: every normal of the flat part and the falling part leans
+// forward or not at all, so nothing can push it back or throw it up; its speed along x never drops (rounding
+// aside), and never rises beyond what its fall gives it (the normals have no part along z, so vx^2 + vy^2 is at
+// most its start plus 2 g times the fall).
+TEST_F(MeshContactTest, AFrictionlessBodyOverAConvexCreaseIsNeverPushedBack) {
+    for (const float degrees : {10.0f, 30.0f}) {
+        for (const int shape : {0, 1}) {
+            for (const float heading : {0.0f, 30.0f}) {
+                SCOPED_TRACE(testing::Message() << degrees << " degrees, " << (shape ? "sphere" : "box")
+                                                << ", heading " << heading);
+                PhysicsScene scene = PhysicsScenes::meshFloorScene("ridge", meshContactRidge(0.5f, degrees));
+                scene.bodies[0].friction = 0.0f;
+                PhysicsSceneBody body;
+                body.friction = 0.0f;
+                body.restitution = 0.0f;
+                if (shape == 1)
+                    body.shape = PhysicsSceneBody::Shape::Sphere;
+                const float h = heading * 3.14159265f / 180.0f;
+                body.position = {-2.0f, 0.5f, -1.0f};
+                body.linearVelocity = {6.0f * std::cos(h), 0.0f, 6.0f * std::sin(h)};
+                scene.bodies.push_back(body);
+                PhysicsSceneWorld s(scene);
+                double least = 1e9, up = 0.0, where = 0.0, beyond = -1e9;
+                const double vx0 = 6.0 * std::cos(double(h));
+                for (int i = 0; i < MESH_CONTACT_STEPS_PER_SECOND / 2; ++i) {
+                    ASSERT_TRUE(s.step());
+                    const double vx = s.bodies[1]->getLinearVelocity()(0);
+                    const double fall = 0.5 - double(s.bodies[1]->getMotion()->getCenterOfMassInWorld()(1));
+                    beyond = std::max(beyond, vx - std::sqrt(vx0 * vx0 + 2.0 * 98.0 * std::max(0.0, fall)));
+                    if (vx < least)
+                        where = s.bodies[1]->getMotion()->getCenterOfMassInWorld()(0);
+                    least = std::min(least, vx);
+                    up = std::max(up, double(s.bodies[1]->getLinearVelocity()(1)));
+                }
+                std::printf("[ mesh contact ] ridge %.0f %s heading %.0f: least vx %.3f at x %.2f (start %.3f), most vy %.3f, "
+                            "most vx beyond the fall's %.3f\n",
+                            double(degrees), shape ? "sphere" : "box", double(heading), least, where, vx0, up, beyond);
+                EXPECT_GT(least, vx0 - 0.05);
+                EXPECT_LT(beyond, 0.05);
+                EXPECT_LT(up, 0.05);
+            }
+        }
+    }
+}
+
+} // namespace

@@ -120,9 +120,10 @@ struct hkpApplyGravityJob : hkpDynamicsJob {
     hkpVelocityAccumulator* m_first;
     hkpVelocityAccumulator* m_end;
 };
-// One solver pass over a set of batch tasks. Every thread the queued job is handed to claims the set's tasks one at
-// a time through the island's claim count, so a thread solves tasks until none is left without a trip through the
-// queue; the tasks of a set touch disjoint bodies, so who solves which never changes a result.
+// One solver pass over every batch task of an island, set after set. Every thread the queued job is handed to claims
+// tasks one at a time through the island's claim count, each once the tasks it waits for are solved (see
+// hkpSolverBatchTask::m_after), so a thread solves tasks until none is left without a trip through the queue; each
+// body meets its rows in the same order whoever solves them, so the result never changes.
 struct hkpSolveBatchJob : hkpDynamicsJob {
     hkInt32 m_stepIndex;
     hkInt32 m_numIterations; // written by the handler
@@ -280,6 +281,13 @@ struct hkpSolverBatchTask {
     hkpJacobianTask* m_jacobianTask;
     // The pass that last claimed it; a thread claims it for a pass by writing that pass's mark.
     std::atomic<hkInt32> m_claimedPass{0};
+    // The pass it has last been solved in, written once its rows are solved.
+    std::atomic<hkInt32> m_solvedPass{0};
+    // The earlier tasks of an iteration that last touched one of its bodies: it may be solved as soon as these have
+    // been in the same pass, so that each body still meets its rows in the order of the sets while a set's tasks
+    // need not wait for the whole set before it.
+    hkpSolverBatchTask** m_after = nullptr;
+    hkInt32 m_numAfter = 0;
 };
 
 // One per island and step that is solved by several jobs or split.
@@ -336,10 +344,9 @@ struct hkpIslandTaskHeader {
     // The tasks of the solver pass under way claimed so far, and the passes opened (under the queue's lock).
     std::atomic<hkInt32> batchTasksClaimed;
     hkInt32 solvePasses;
-    // The contact groups of a batched island span its batches, so they are judged once a solver step's last set has
-    // solved its last pass: the tasks of that set, how many of them have, and 1 when the first step linked any group.
-    hkInt32 numTasksInLastSet;
-    std::atomic<hkInt32> lastSetTasksSolved;
+    // The contact groups of a batched island span its batches, so they are judged once a solver step's last pass
+    // has solved every task: how many have, and 1 when the first step linked any group.
+    std::atomic<hkInt32> lastPassTasksSolved;
     hkUint8 hasContactGroups;
 };
 

@@ -28,6 +28,7 @@
 #include <bit>
 #include <cstring>
 #include <new>
+#include <thread>
 
 namespace {
 
@@ -240,12 +241,12 @@ void applyGravityWork(hkpMultithreadedJobData& data, Entry& entry) {
 }
 
 // The contact groups span the whole island: they are judged after every batch has solved a step's last pass and
-// before any velocity job of the step runs, by the batch job that ends the step's last set, over every record in
+// before any velocity job of the step runs, by the batch job that solves the pass's last task, over every record in
 // record order as the whole-island solve judges them. Which thread that is changes nothing. The first step links
 // them first; the headers and the records' links do not change while the island is solved.
 void jobHandlersJudgeContactGroups(const hkpSolverInfo& info, hkpIslandTaskHeader& header,
                                    const hkpSolveBatchJob& job) {
-    const bool lastPassOfStep = job.m_iterationIndex + 1 >= info.numMicroSteps && !job.m_currentTask->m_nextSetFirst;
+    const bool lastPassOfStep = job.m_iterationIndex + 1 >= info.numMicroSteps;
     if (!lastPassOfStep || (job.m_stepIndex > 0 && !header.hasContactGroups))
         return;
     // Every thread that joined the pass counts the tasks it solved; one that found none left must not count, or it
@@ -253,9 +254,9 @@ void jobHandlersJudgeContactGroups(const hkpSolverInfo& info, hkpIslandTaskHeade
     const int solved = job.m_numSolved;
     if (!solved)
         return;
-    if (header.lastSetTasksSolved.fetch_add(solved, std::memory_order_acq_rel) + solved != header.numTasksInLastSet)
+    if (header.lastPassTasksSolved.fetch_add(solved, std::memory_order_acq_rel) + solved != job.m_numTasks)
         return;
-    header.lastSetTasksSolved.store(0, std::memory_order_relaxed);
+    header.lastPassTasksSolved.store(0, std::memory_order_relaxed);
     if (job.m_stepIndex == 0) {
         hkpContactGroupLinker linker(header.bodyRecords);
         for (const hkpJacobianTask* t = header.jacobianTasks; t; t = t->m_next)
@@ -285,36 +286,76 @@ int jobHandlersShareSlot(hkUint32 sharers, int threadIndex) {
     return (sharers & bit) ? std::popcount(sharers & (bit - 1)) : threadIndex;
 }
 
+// A task may be solved in the pass once every task it waits for has been.
+bool jobHandlersBatchReady(const hkpSolverBatchTask& task, int pass) {
+    for (int i = 0; i < task.m_numAfter; ++i)
+        if (task.m_after[i]->m_solvedPass.load(std::memory_order_acquire) != pass)
+            return false;
+    return true;
+}
+
 void solveBatchWork(hkpMultithreadedJobData& data, Entry& entry) {
     auto& job = hkpJobAs<hkpSolveBatchJob>(entry);
     const hkpSolverInfo& info = data.world->solverInfo;
     HK_TIMER_BEGIN("Solve");
     job.m_numIterations = info.numMicroSteps;
+    const hkpIslandTaskHeader& header = *job.m_taskHeader;
     std::atomic<hkInt32>& claims = job.m_taskHeader->batchTasksClaimed;
+    const int pass = job.m_pass;
     job.m_numSolved = 0;
-    const auto claim = [&](hkpSolverBatchTask& task) {
-        if (task.m_claimedPass.exchange(job.m_pass, std::memory_order_relaxed) == job.m_pass)
-            return false;
-        claims.fetch_add(1, std::memory_order_relaxed);
-        ++job.m_numSolved;
-        return true;
-    };
-    // A thread first takes the same share of the set's tasks in every pass, so that a task's rows and results stay
-    // in its cache from one pass to the next; then whatever is left, so that the pass waits for no thread that is
-    // late or busy elsewhere. Tasks of one set share no body: which thread solves one changes nothing it computes.
+    // A thread prefers the same share of each set in every pass, so that a task's rows and results stay in its cache
+    // from one pass to the next and its bodies mostly stay with it from set to set; then it takes whatever else is
+    // ready, so that the pass waits for no thread that is late or busy elsewhere. A task is claimed only once every
+    // task it waits for is solved, so no thread holds a task while it waits: the pass always moves on.
     const int sharers = std::max(1, int(job.m_numSharers));
     const int slot = jobHandlersShareSlot(job.m_sharers, hkJobQueue::getThreadIndex()) % sharers;
-    const int first = int(long(job.m_numTasks) * slot / sharers);
-    const int end = int(long(job.m_numTasks) * (slot + 1) / sharers);
-    hkpSolverBatchTask* task = job.m_currentTask;
-    for (int at = 0; at < end && task; ++at, task = task->m_next)
-        if (at >= first && claim(*task))
-            jobHandlersSolveBatchTask(info, job, *task);
-    task = job.m_currentTask;
-    for (int at = 0; at < job.m_numTasks && task && claims.load(std::memory_order_relaxed) < job.m_numTasks;
-         ++at, task = task->m_next)
-        if (claim(*task))
-            jobHandlersSolveBatchTask(info, job, *task);
+    // Where the tasks not all claimed begin, and the set there: the tasks before were claimed in this pass.
+    struct Place {
+        hkpSolverBatchTask* task;
+        int at;
+        int setStart;
+        int setSize;
+        void next() {
+            if (task->m_lastInSet) {
+                setStart = at + 1;
+                setSize = task->m_numTasksInNextSet;
+            }
+            task = task->m_next;
+            ++at;
+        }
+    };
+    Place unclaimed{job.m_currentTask, 0, 0, header.numTasksInFirstSet};
+    for (;;) {
+        while (unclaimed.task && unclaimed.at < job.m_numTasks &&
+               unclaimed.task->m_claimedPass.load(std::memory_order_relaxed) == pass)
+            unclaimed.next();
+        if (!unclaimed.task || unclaimed.at >= job.m_numTasks)
+            break;
+        hkpSolverBatchTask* found = nullptr;
+        hkpSolverBatchTask* ownFound = nullptr;
+        for (Place p = unclaimed; p.task && p.at < job.m_numTasks && !ownFound; p.next()) {
+            hkpSolverBatchTask* task = p.task;
+            if (task->m_claimedPass.load(std::memory_order_relaxed) == pass || !jobHandlersBatchReady(*task, pass))
+                continue;
+            const bool own = p.setSize > 0 && long(p.at - p.setStart) * sharers / p.setSize == slot;
+            if (own)
+                ownFound = task;
+            else if (!found)
+                found = task;
+        }
+        hkpSolverBatchTask* task = ownFound ? ownFound : found;
+        // Nothing ready: the tasks waited for are being solved by threads that may need this core.
+        if (!task) {
+            std::this_thread::yield();
+            continue;
+        }
+        if (task->m_claimedPass.exchange(pass, std::memory_order_relaxed) == pass)
+            continue;
+        claims.fetch_add(1, std::memory_order_relaxed);
+        ++job.m_numSolved;
+        jobHandlersSolveBatchTask(info, job, *task);
+        task->m_solvedPass.store(pass, std::memory_order_release);
+    }
     jobHandlersJudgeContactGroups(info, *job.m_taskHeader, job);
     HK_TIMER_END();
 }

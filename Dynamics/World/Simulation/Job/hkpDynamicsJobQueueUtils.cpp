@@ -102,11 +102,15 @@ int jobQueueRecordChunks(const hkpIslandTaskHeader& header) {
     return int((header.bodyRecordsEnd - header.bodyRecords) + RECORDS_PER_CHUNK - 1) / RECORDS_PER_CHUNK;
 }
 
-// Opens a solver pass: its tasks unclaimed, and one open job for every thread it may be handed to, so that the
-// pass ends only when every job that took part has finished (and no job of it is left queued).
+// Opens a solver pass over every batch task of the island, set after set: its tasks unclaimed, and one open job for
+// every thread it may be handed to, so that the pass ends only when every job that took part has finished (and no
+// job of it is left queued). A task waits inside the pass only for the earlier tasks that share its bodies, not for
+// a whole set, so a set's tasks start as the ones they follow finish.
 void jobQueueMakeSolveBatch(const hkJobQueue& queue, const hkpDynamicsJob& from, int step, int iteration,
-                            hkpSolverBatchTask* first, int numTasks, Entry& followUp) {
+                            Entry& followUp) {
     hkpIslandTaskHeader& header = *from.m_taskHeader;
+    hkpSolverBatchTask* const first = header.firstBatchSet;
+    const int numTasks = header.numJacobianTasks;
     auto& job = hkpJobAs<hkpSolveBatchJob>(followUp);
     job.setHeader(DYNJOB_SOLVE_BATCH, 1, sizeof(hkpSolveBatchJob));
     job.copyIslandFrom(from);
@@ -318,22 +322,15 @@ int hkpFinishDynamicsJobPart(hkJobQueue& queue, const Entry& finishedJob, Entry&
     case DYNJOB_APPLY_GRAVITY:
         if (--header->openJobs != 0)
             return 1;
-        jobQueueMakeSolveBatch(queue, finished, 0, 0, header->firstBatchSet, header->numTasksInFirstSet, followUp);
+        jobQueueMakeSolveBatch(queue, finished, 0, 0, followUp);
         return 0;
     case DYNJOB_SOLVE_BATCH: {
         const auto& batch = hkpJobAs<hkpSolveBatchJob>(finishedJob);
         if (--header->openJobs != 0)
             return 1;
-        // Every task of a set names the next set.
-        const hkpSolverBatchTask* task = batch.m_currentTask;
-        if (task && task->m_nextSetFirst) {
-            jobQueueMakeSolveBatch(queue, finished, batch.m_stepIndex, batch.m_iterationIndex, task->m_nextSetFirst,
-                                   task->m_numTasksInNextSet, followUp);
-            return 0;
-        }
+        // The pass solved every set of the iteration.
         if (batch.m_iterationIndex + 1 < batch.m_numIterations) {
-            jobQueueMakeSolveBatch(queue, finished, batch.m_stepIndex, batch.m_iterationIndex + 1,
-                                   header->firstBatchSet, header->numTasksInFirstSet, followUp);
+            jobQueueMakeSolveBatch(queue, finished, batch.m_stepIndex, batch.m_iterationIndex + 1, followUp);
             return 0;
         }
         jobQueueMakeRange<hkpIntegrateVelocitiesJob>(finished, DYNJOB_INTEGRATE_VELOCITIES, followUp);
@@ -348,8 +345,7 @@ int hkpFinishDynamicsJobPart(hkJobQueue& queue, const Entry& finishedJob, Entry&
             return 1;
         const auto& velocities = hkpJobAs<hkpIntegrateVelocitiesJob>(finishedJob);
         if (!velocities.m_isLastStep) {
-            jobQueueMakeSolveBatch(queue, finished, velocities.m_stepIndex + 1, 0, header->firstBatchSet,
-                                   header->numTasksInFirstSet, followUp);
+            jobQueueMakeSolveBatch(queue, finished, velocities.m_stepIndex + 1, 0, followUp);
             return 0;
         }
         auto& job = hkpJobAs<hkpIntegrateMotionsJob>(followUp);

@@ -114,24 +114,41 @@ private:
 // Cuts constraints into tasks and sets, placing each task's block and result area after the previous one.
 class JacobianTasksCutter {
 public:
-    JacobianTasksCutter(hkpIslandTaskHeader& header, int numEntities, int solverFlag)
+    // A task holds at least one constraint, so an island has at most as many batches as constraints.
+    JacobianTasksCutter(hkpIslandTaskHeader& header, int numEntities, int numConstraints, int solverFlag)
         : m_header(header), m_numEntities(numEntities), m_solverFlag(solverFlag != 0),
           m_jacobians(static_cast<hkUint8*>(header.jacobians)), m_results(static_cast<hkUint8*>(header.results)) {
-        m_batchOf = static_cast<hkInt32*>(
-            hkThreadMemory::getInstance().allocateStack(int(sizeof(hkInt32)) * (numEntities > 0 ? numEntities : 1)));
+        hkThreadMemory& memory = hkThreadMemory::getInstance();
+        const int entities = numEntities > 0 ? numEntities : 1;
+        const int batches = numConstraints > 0 ? numConstraints : 1;
+        m_maxBatches = batches;
+        m_batchOf = static_cast<hkInt32*>(memory.allocateStack(int(sizeof(hkInt32)) * 2 * entities));
+        m_lastBatchOf = m_batchOf ? m_batchOf + entities : nullptr;
+        if (header.solveAsOneStream || !m_batchOf)
+            return;
+        m_batches = static_cast<hkpSolverBatchTask**>(memory.allocateStack(int(sizeof(void*)) * batches));
+        m_afterMark = static_cast<hkInt32*>(memory.allocateStack(int(sizeof(hkInt32)) * 2 * batches));
+        m_openAfter = m_afterMark ? m_afterMark + batches : nullptr;
+        for (int i = 0; i < numEntities; ++i)
+            m_lastBatchOf[i] = -1;
     }
     ~JacobianTasksCutter() {
+        hkThreadMemory& memory = hkThreadMemory::getInstance();
+        if (m_afterMark)
+            memory.deallocateStack(m_afterMark);
+        if (m_batches)
+            memory.deallocateStack(m_batches);
         if (m_batchOf)
-            hkThreadMemory::getInstance().deallocateStack(m_batchOf);
+            memory.deallocateStack(m_batchOf);
     }
     JacobianTasksCutter(const JacobianTasksCutter&) = delete;
     JacobianTasksCutter& operator=(const JacobianTasksCutter&) = delete;
 
     // Cuts the whole list; the list is used as scratch for the constraints that wait for the next pass.
     bool cut(JacobianTasksList& list) {
-        if (!m_batchOf)
-            return false;
         const bool batches = m_header.solveAsOneStream == 0;
+        if (!m_batchOf || (batches && (!m_batches || !m_afterMark)))
+            return false;
         while (list.size() > 0) {
             for (int i = 0; i < m_numEntities; ++i)
                 m_batchOf[i] = -1;
@@ -187,6 +204,9 @@ private:
         task->m_endTableEntry = 0;
         m_task = task;
         m_resultsBytes = 0;
+        // Marked as each batch opens: only the marks of batches made so far are read.
+        if (m_afterMark && m_batch < m_maxBatches)
+            m_afterMark[m_batch] = -1;
         return true;
     }
 
@@ -215,6 +235,22 @@ private:
             m_batchOf[a] = m_batch;
         if (b != JACOBIAN_TASKS_OUTSIDE)
             m_batchOf[b] = m_batch;
+        if (!m_header.solveAsOneStream) {
+            follow(a);
+            follow(b);
+        }
+    }
+
+    // The open batch waits in every solver iteration for the batch that touched the body last before it.
+    void follow(hkUint16 body) {
+        if (body == JACOBIAN_TASKS_OUTSIDE)
+            return;
+        const hkInt32 last = m_lastBatchOf[body];
+        m_lastBatchOf[body] = m_batch;
+        if (last < 0 || last == m_batch || m_afterMark[last] == m_batch)
+            return;
+        m_afterMark[last] = m_batch;
+        m_openAfter[m_numOpenAfter++] = last;
     }
 
     bool closeTask() {
@@ -260,6 +296,19 @@ private:
         else
             m_header.batchTasks = batch;
         m_lastBatch = batch;
+        if (m_batch >= m_maxBatches)
+            return false;
+        m_batches[m_batch] = batch;
+        if (m_numOpenAfter > 0) {
+            batch->m_after = static_cast<hkpSolverBatchTask**>(hkThreadMemory::getInstance().allocateChunk(
+                m_numOpenAfter * int(sizeof(void*)), JACOBIAN_TASKS_MEMORY_CLASS));
+            if (!batch->m_after)
+                return false;
+            for (int i = 0; i < m_numOpenAfter; ++i)
+                batch->m_after[i] = m_batches[m_openAfter[i]];
+            batch->m_numAfter = m_numOpenAfter;
+            m_numOpenAfter = 0;
+        }
         if (!m_setFirst)
             m_setFirst = batch;
         ++m_batch;
@@ -274,7 +323,6 @@ private:
             m_header.firstBatchSet = m_setFirst;
             m_header.numTasksInFirstSet = static_cast<hkUint16>(m_setTasks);
         }
-        m_header.numTasksInLastSet = m_setTasks;
         for (hkpSolverBatchTask* t = m_prevSetFirst; t && t != m_setFirst; t = t->m_next) {
             t->m_nextSetFirst = m_setFirst;
             t->m_numTasksInNextSet = static_cast<hkUint16>(m_setTasks);
@@ -287,6 +335,14 @@ private:
     bool m_solverFlag;
     hkInt32* m_batchOf;
     hkInt32 m_batch = 0;
+    // Across the passes: the batch that touched each body last, the batches made so far by index, and the batches
+    // the open one must wait for (each listed once: the mark holds the last batch that listed it).
+    hkInt32* m_lastBatchOf = nullptr;
+    hkpSolverBatchTask** m_batches = nullptr;
+    hkInt32* m_afterMark = nullptr;
+    hkInt32* m_openAfter = nullptr;
+    int m_numOpenAfter = 0;
+    int m_maxBatches = 0;
     hkUint8* m_jacobians;
     hkUint8* m_results;
     int m_resultsBytes = 0;
@@ -364,7 +420,7 @@ bool createJacobianTasks(hkpSimulationIsland* island, hkpIslandTaskHeader& heade
         HK_MONITOR_ADD_VALUE("MiNumConstraints", hkReal(island->numConstraints));
         HK_MONITOR_ADD_VALUE("MiNumJacobians", hkReal(island->constraintInfo.numSolverResults));
 
-        JacobianTasksCutter cutter(header, count, solverFlag);
+        JacobianTasksCutter cutter(header, count, island->numConstraints, solverFlag);
         ok = ok && cutter.cut(normal) && cutter.cut(late);
         header.jacobianTasks = cutter.firstTask();
         header.numJacobianTasks = cutter.numTasks();
@@ -402,6 +458,8 @@ void hkpFreeJacobianTasks(hkpIslandTaskHeader& header) {
     }
     for (hkpSolverBatchTask* t = header.batchTasks; t;) {
         hkpSolverBatchTask* next = t->m_next;
+        if (t->m_after)
+            memory.deallocateChunk(t->m_after, t->m_numAfter * int(sizeof(void*)), JACOBIAN_TASKS_MEMORY_CLASS);
         t->~hkpSolverBatchTask();
         memory.deallocateChunk(t, int(sizeof(hkpSolverBatchTask)), JACOBIAN_TASKS_MEMORY_CLASS);
         t = next;

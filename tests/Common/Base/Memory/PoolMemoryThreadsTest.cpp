@@ -8,6 +8,7 @@
 #include <barrier>
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -348,8 +349,8 @@ TEST(ThreadMemoryHandOverTest, ChainsSpilledOnOneThreadRefillAnother) {
                         PoolThreadsHandOverQueue::Block b;
                         b.nbytes = i % 3 == 0 ? 200 : 48;
                         b.pattern = static_cast<unsigned char>(t * 31 + round + i);
-                        b.p = static_cast<unsigned char*>(
-                            scope.memory().allocateChunk(b.nbytes, HK_MEMORY_CLASS_ARRAY));
+                        b.p =
+                            static_cast<unsigned char*>(scope.memory().allocateChunk(b.nbytes, HK_MEMORY_CLASS_ARRAY));
                         std::memset(b.p, b.pattern, b.nbytes);
                         queues[(t + 1) % NUM_THREADS].put(b);
                     }
@@ -509,6 +510,225 @@ TEST(ThreadMemoryHandOverTest, LivingThreadsNoMoreThanStripesNeverShareOne) {
             roundsShared += othersBack.load() > 0;
         }
         EXPECT_EQ(roundsShared, 0) << "of " << ROUNDS << " rounds; the first: " << firstRoundShared;
+    }
+}
+
+// A thread whose own list runs dry while another living thread's blocks lie idle on that thread's list: taking them
+// made the two threads take each other's blocks from then on, every use of one a cache miss on the processor that
+// wrote it last. While a page can be had the newcomer carves, keeping off the owner's blocks and their cache lines;
+// the blocks of a thread that has ended are taken before any page; and with no page to be had the owner's idle
+// blocks still serve the request.
+TEST(ThreadMemoryHandOverTest, ADryListTakesAnotherLivingThreadsIdleBlocksOnlyWhenNoPageCanBeHad) {
+    constexpr int NUM_BLOCKS = 256;
+    constexpr int BLOCK_BYTES = 64;
+    struct Case {
+        const char* name;
+        bool ownerEnded;        // the owner's thread has ended before the newcomer asks
+        bool noPageFromSystem;  // the system allocator refuses every request while the newcomer asks
+        bool takesOwnersBlocks; // else it keeps off the owner's lines
+    };
+    const Case cases[] = {{"owner living, pages to be had", false, false, false},
+                          {"owner ended", true, false, true},
+                          {"owner living, no page to be had", false, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* pool = new hkPoolMemory(16);
+        std::vector<void*> ownersBlocks(NUM_BLOCKS);
+        std::barrier idle(2);
+        std::barrier newcomerDone(2);
+        std::thread owner([&] {
+            ThreadMemoryScope scope(pool);
+            for (void*& block : ownersBlocks)
+                block = scope.memory().allocateChunk(BLOCK_BYTES, HK_MEMORY_CLASS_ARRAY);
+            for (void* block : ownersBlocks)
+                scope.memory().deallocateChunk(block, BLOCK_BYTES, HK_MEMORY_CLASS_ARRAY);
+            scope.memory().releaseCachedMemory();
+            if (!c.ownerEnded) {
+                idle.arrive_and_wait();
+                newcomerDone.arrive_and_wait();
+            }
+        });
+        if (c.ownerEnded)
+            owner.join();
+        else
+            idle.arrive_and_wait();
+        const int pagesBefore = pool->getNumPages();
+        std::vector<void*> newcomersBlocks(NUM_BLOCKS);
+        std::thread newcomer([&] {
+            ThreadMemoryScope scope(pool);
+            void* (*const systemMalloc)(int, int) = hkSystemMalloc;
+            if (c.noPageFromSystem)
+                hkSystemMalloc = [](int, int) -> void* { return nullptr; };
+            for (void*& block : newcomersBlocks)
+                block = scope.memory().allocateChunk(BLOCK_BYTES, HK_MEMORY_CLASS_ARRAY);
+            hkSystemMalloc = systemMalloc;
+            for (void* block : newcomersBlocks)
+                scope.memory().deallocateChunk(block, BLOCK_BYTES, HK_MEMORY_CLASS_ARRAY);
+        });
+        newcomer.join();
+        if (!c.ownerEnded) {
+            newcomerDone.arrive_and_wait();
+            owner.join();
+        }
+        const std::unordered_map<std::uintptr_t, int> ownersLines = [&] {
+            std::unordered_map<std::uintptr_t, int> lines;
+            for (void* block : ownersBlocks)
+                ++lines[reinterpret_cast<std::uintptr_t>(block) / 64];
+            return lines;
+        }();
+        int nullBlocks = 0;
+        int onOwnersLines = 0;
+        for (void* block : newcomersBlocks) {
+            nullBlocks += block == nullptr;
+            onOwnersLines += block && ownersLines.count(reinterpret_cast<std::uintptr_t>(block) / 64);
+        }
+        EXPECT_EQ(nullBlocks, 0);
+        if (c.takesOwnersBlocks)
+            EXPECT_EQ(pool->getNumPages(), pagesBefore);
+        else
+            EXPECT_EQ(onOwnersLines, 0);
+        pool->removeReference();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A system allocator that refuses every n-th request of a page (none with n = 0), from any thread; the thread
+// memories themselves are always served.
+struct PoolThreadsRefusingSystem {
+    static inline std::atomic<int> every{0};
+    static inline std::atomic<int> calls{0};
+    static void* malloc(int nbytes, int alignment) {
+        const int n = every.load(std::memory_order_relaxed);
+        constexpr int PAGE_BYTES = hkPoolMemory::PAGE_HEADER_SIZE + hkPoolMemory::PAGE_SIZE;
+        if (n > 0 && nbytes == PAGE_BYTES && calls.fetch_add(1, std::memory_order_relaxed) % n == n - 1)
+            return nullptr;
+        return hkDefaultSystemMalloc(nbytes, alignment);
+    }
+};
+
+struct PoolThreadsCountingListener : hkOutOfMemoryListener {
+    void tryToFreeMemory(hkMemory*, int) override { ++tries; }
+    void allocationFailed(hkMemory*, int) override { ++failures; }
+    std::atomic<int> tries{0};
+    std::atomic<int> failures{0};
+};
+
+std::atomic<int> poolThreadsDebugBreaks{0};
+
+// Rings of threads, each freeing the blocks its neighbour allocated, in generations: a generation ends while the
+// next one holds its last blocks, over a system allocator that refuses some requests. No block may be handed to two
+// holders at once or overwritten; a request goes unserved only after the listener heard of it, once; and when all
+// is freed every class counts zero blocks in use and every page is wholly free.
+TEST_F(PoolMemoryThreadsTest, RingsOfThreadsFreeingTheirNeighboursBlocksBalanceOverARefusingSystem) {
+    constexpr int GENERATIONS = 3;
+    constexpr int ROUNDS = 6;
+    constexpr int BLOCKS_PER_ROUND = 150;
+    constexpr int SIZES[] = {16, 48, 96, 200, 544, 1024, 4096, 8192};
+    struct Case {
+        int numThreads;
+        int refuseEvery;
+    };
+    const Case cases[] = {{1, 0}, {2, 0}, {4, 0}, {8, 0}, {32, 0}, {2, 3}, {4, 2}, {8, 3}, {32, 2}};
+    // Garbage collection's scratch comes from here, not from blocks that would hold pages.
+    static char stack[1 << 16];
+    m_threadMemory->setStackArea(stack, sizeof(stack));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.numThreads << " threads, refusing every " << c.refuseEvery);
+        PoolThreadsCountingListener listener;
+        m_pool->setListener(&listener);
+        poolThreadsDebugBreaks = 0;
+        const hkDebugBreakHook previousHook = hkSetDebugBreakHook([] { ++poolThreadsDebugBreaks; });
+        PoolThreadsRefusingSystem::calls = 0;
+        PoolThreadsRefusingSystem::every = c.refuseEvery;
+        hkSystemMalloc = PoolThreadsRefusingSystem::malloc;
+
+        std::mutex liveGuard;
+        std::unordered_map<void*, int> live;
+        std::atomic<int> doublyHanded{0};
+        std::atomic<int> overwritten{0};
+        std::atomic<int> unserved{0};
+        std::vector<PoolThreadsHandOverQueue> queues(c.numThreads);
+        int pagesAfter[GENERATIONS] = {};
+        const auto freeReceived = [&](hkThreadMemory& memory, int t) {
+            PoolThreadsHandOverQueue::Block b;
+            while (queues[t].take(b)) {
+                const int edge = std::min(b.nbytes, 32);
+                overwritten += !poolThreadsBlockHolds(b.p, edge, b.pattern) ||
+                               !poolThreadsBlockHolds(b.p + b.nbytes - edge, edge, b.pattern);
+                {
+                    std::lock_guard lock(liveGuard);
+                    live.erase(b.p);
+                }
+                memory.deallocateChunk(b.p, b.nbytes, HK_MEMORY_CLASS_ARRAY);
+            }
+        };
+        for (int generation = 0; generation <= GENERATIONS; ++generation) {
+            std::barrier turn(c.numThreads);
+            std::vector<std::thread> threads;
+            for (int t = 0; t < c.numThreads; ++t) {
+                threads.emplace_back([&, t, generation] {
+                    ThreadMemoryScope scope(m_pool);
+                    // The last generation only frees what the one before it left.
+                    const int rounds = generation == GENERATIONS ? 1 : ROUNDS;
+                    for (int round = 0; round < rounds; ++round) {
+                        freeReceived(scope.memory(), t);
+                        turn.arrive_and_wait();
+                        if (generation == GENERATIONS)
+                            break;
+                        for (int i = 0; i < BLOCKS_PER_ROUND; ++i) {
+                            PoolThreadsHandOverQueue::Block b;
+                            b.nbytes = SIZES[(i + t) % std::size(SIZES)];
+                            b.pattern = static_cast<unsigned char>(t * 7 + round * 3 + i);
+                            b.p = static_cast<unsigned char*>(
+                                scope.memory().allocateChunk(b.nbytes, HK_MEMORY_CLASS_ARRAY));
+                            if (!b.p) {
+                                ++unserved;
+                                continue;
+                            }
+                            {
+                                std::lock_guard lock(liveGuard);
+                                doublyHanded += !live.emplace(b.p, b.nbytes).second;
+                            }
+                            const int edge = std::min(b.nbytes, 32);
+                            std::memset(b.p, b.pattern, edge);
+                            std::memset(b.p + b.nbytes - edge, b.pattern, edge);
+                            queues[(t + 1) % c.numThreads].put(b);
+                        }
+                        turn.arrive_and_wait();
+                    }
+                });
+            }
+            for (std::thread& thread : threads)
+                thread.join();
+            if (generation < GENERATIONS)
+                pagesAfter[generation] = m_pool->getNumPages();
+        }
+        std::printf("%d threads, refusing every %d: pages after each generation %d %d %d, unserved %d, listener %d/%d\n",
+                    c.numThreads, c.refuseEvery, pagesAfter[0], pagesAfter[1], pagesAfter[2], unserved.load(),
+                    listener.tries.load(), listener.failures.load());
+        hkSystemMalloc = RecordingSystemAllocator::malloc;
+        hkSetDebugBreakHook(previousHook);
+        m_pool->setListener(nullptr);
+
+        EXPECT_EQ(doublyHanded.load(), 0);
+        EXPECT_EQ(overwritten.load(), 0);
+        EXPECT_TRUE(live.empty());
+        EXPECT_EQ(listener.failures.load(), unserved.load());
+        EXPECT_EQ(poolThreadsDebugBreaks.load(), unserved.load());
+        EXPECT_GE(listener.tries.load(), listener.failures.load());
+        if (c.refuseEvery == 0) {
+            EXPECT_EQ(listener.tries.load(), 0);
+        }
+        for (int sizeClass = 1; sizeClass < hkMemorySizeClasses::NUM_CLASSES; ++sizeClass)
+            EXPECT_EQ(m_pool->getNumBlocksInUse(sizeClass), 0) << "class " << sizeClass;
+        EXPECT_EQ(poolBytesInUse(), 0);
+        // Only the carving page, not carved to its end, may stay.
+        m_pool->garbageCollect();
+        EXPECT_LE(m_pool->getNumPages(), 1) << "of " << pagesAfter[0] << ", " << pagesAfter[1] << ", " << pagesAfter[2];
+        m_pool->releaseFreePages();
     }
 }
 

@@ -591,6 +591,54 @@ TEST_F(JacobianTasksTest, BatchSetsNeverShareABodyAndLateConstraintsComeLast) {
     }
 }
 
+// A solver pass lets a task start as soon as the earlier tasks it depends on are solved, not the whole set before
+// it: each body must still meet its rows in task order. So every task waits for exactly the last earlier task that
+// touched each of its moving bodies (none for the fixed world, of which each task has a copy), found here by
+// walking every earlier task, with and without the one-batch-per-set flag and with late constraints cut last.
+TEST_F(JacobianTasksTest, EachBatchWaitsForTheLastEarlierBatchOfEachOfItsBodies) {
+    build(dynamicsJobChainRandomIsland(300, 1000, 11), false, 70);
+    int k = 0;
+    for (hkpRigidBody* body : jobs->bodies)
+        for (hkpConstraintInternal& c : body->constraintsMaster)
+            if (k++ % 7 == 0)
+                c.constraint->setPriority(hkpConstraintInstance::PRIORITY_TOI_HIGHER);
+    for (int solverFlag : {0, 1}) {
+        SCOPED_TRACE(solverFlag);
+        cut(solverFlag);
+        ASSERT_EQ(0, header->solveAsOneStream);
+        std::vector<const hkpSolverBatchTask*> earlier;
+        int waits = 0;
+        for (const hkpSolverBatchTask* b = header->batchTasks; b; b = b->m_next) {
+            std::set<int> bodies;
+            const hkpJacobianTask& t = *b->m_jacobianTask;
+            for (int i = 0; i < t.m_numConstraints; ++i)
+                for (int body : {t.m_entries[i].m_bodyRecordA, t.m_entries[i].m_bodyRecordB})
+                    if (body >= 1 && body <= 300)
+                        bodies.insert(body);
+            std::set<const hkpSolverBatchTask*> expected;
+            for (int body : bodies)
+                for (auto e = earlier.rbegin(); e != earlier.rend(); ++e) {
+                    const hkpJacobianTask& et = *(*e)->m_jacobianTask;
+                    bool touches = false;
+                    for (int i = 0; i < et.m_numConstraints && !touches; ++i)
+                        touches = et.m_entries[i].m_bodyRecordA == body || et.m_entries[i].m_bodyRecordB == body;
+                    if (touches) {
+                        expected.insert(*e);
+                        break;
+                    }
+                }
+            const std::set<const hkpSolverBatchTask*> after(b->m_after, b->m_after + b->m_numAfter);
+            EXPECT_EQ(size_t(b->m_numAfter), after.size()) << "a task listed twice";
+            EXPECT_EQ(expected, after) << "batch " << earlier.size();
+            waits += b->m_numAfter;
+            earlier.push_back(b);
+        }
+        EXPECT_EQ(header->numJacobianTasks, int(earlier.size()));
+        EXPECT_GT(waits, 0);
+        hkpFreeJacobianTasks(*header);
+    }
+}
+
 // Memory running out while the tasks are cut: creation reports failure and leaves the header empty for the
 // integrate job to solve the island itself. The cutter's scratch (the entity map, then each body's batch) comes
 // from the thread's stack area; either one refused is the same failure, never a write through null.

@@ -417,17 +417,13 @@ TEST_F(DynamicsJobQueueTest, FinishesCreateTheNextPhase) {
          [&] { return make<hkpSplitIslandJob>(DYNJOB_SPLIT_ISLAND, 2, [](auto&) {}); }, "12 i0 n1", none},
         {"solve exports", [](auto&) {}, [&] { return make<hkpSolveIslandJob>(DYNJOB_SOLVE, 1, [](auto&) {}); }, "",
          [](const hkpIslandTaskHeader& h, const Entry&) { EXPECT_EQ(1, h.exportState); }},
-        {"gravity leads to the first set", [](auto& h) { h.openJobs = 1; },
-         [&] { return make<hkpApplyGravityJob>(DYNJOB_APPLY_GRAVITY, 1, [](auto&) {}); }, "8 t0 n2", openJobs(2)},
-        {"a set leads to the next set", [](auto& h) { h.openJobs = 1; }, batch(1, 2, 1), "8 t2 n1",
+        {"gravity leads to a pass over every set", [](auto& h) { h.openJobs = 1; },
+         [&] { return make<hkpApplyGravityJob>(DYNJOB_APPLY_GRAVITY, 1, [](auto&) {}); }, "8 t0 n3", openJobs(3)},
+        {"a pass leads to the next iteration over every set", [](auto& h) { h.openJobs = 1; }, batch(1, 2, 0),
+         "8 t0 n3",
          [](const hkpIslandTaskHeader& h, const Entry& e) {
-             EXPECT_EQ(1, h.openJobs);
+             EXPECT_EQ(3, h.openJobs);
              EXPECT_EQ(1, hkpJobAs<hkpSolveBatchJob>(e).m_stepIndex);
-             EXPECT_EQ(2, hkpJobAs<hkpSolveBatchJob>(e).m_iterationIndex);
-         }},
-        {"the last set leads to the next iteration", [](auto& h) { h.openJobs = 1; }, batch(1, 2, 2), "8 t0 n2",
-         [](const hkpIslandTaskHeader& h, const Entry& e) {
-             EXPECT_EQ(2, h.openJobs);
              EXPECT_EQ(3, hkpJobAs<hkpSolveBatchJob>(e).m_iterationIndex);
          }},
         {"the last iteration leads to the velocity pass", [](auto& h) { h.openJobs = 1; }, batch(1, 3, 2), "9 r0 -301",
@@ -440,16 +436,17 @@ TEST_F(DynamicsJobQueueTest, FinishesCreateTheNextPhase) {
          [](auto& h) {
              h.openJobs = 1;
              h.batchTasksClaimed = 5;
+             h.numJacobianTasks = 1;
          },
-         batch(0, 0, 0), "8 t2 n1",
+         batch(0, 0, 0), "8 t0 n1",
          [](const hkpIslandTaskHeader& h, const Entry& e) {
              EXPECT_EQ(1, h.openJobs);
              EXPECT_EQ(0, h.batchTasksClaimed);
              EXPECT_EQ(1, hkpJobAs<hkpSolveBatchJob>(e).m_joinersLeft);
          }},
-        {"velocities lead to the next solver step", [](auto& h) { h.openJobs = 1; }, velocities(0), "8 t0 n2",
+        {"velocities lead to the next solver step", [](auto& h) { h.openJobs = 1; }, velocities(0), "8 t0 n3",
          [](const hkpIslandTaskHeader& h, const Entry& e) {
-             EXPECT_EQ(2, h.openJobs);
+             EXPECT_EQ(3, h.openJobs);
              EXPECT_EQ(2, hkpJobAs<hkpSolveBatchJob>(e).m_stepIndex);
              EXPECT_EQ(0, hkpJobAs<hkpSolveBatchJob>(e).m_iterationIndex);
          }},
@@ -527,6 +524,7 @@ TEST_F(DynamicsJobQueueTest, FinishesCreateTheNextPhase) {
         header.solveAsOneStream = header.solveAsOneStreamCopy = 0;
         header.numCallbackConstraints = 0;
         header.impulseLimitLists = nullptr;
+        header.numJacobianTasks = 3;
     }
 }
 
@@ -544,8 +542,9 @@ TEST_F(DynamicsJobQueueTest, SolverPassIsSharedByTheThreadsThatTakePart) {
         {"no thread looked yet", {}, 0u, 1},
         {"the master alone", {0}, 0b1u, 1},
         {"two threads with a gap", {0, 2}, 0b101u, 2},
-        {"three threads, more than the set's two tasks", {0, 1, 3}, 0b1011u, 2},
+        {"three threads, more than the island's two tasks", {0, 1, 3}, 0b1011u, 2},
     };
+    header.numJacobianTasks = 2;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         hkJobQueue::Cinfo cinfo;

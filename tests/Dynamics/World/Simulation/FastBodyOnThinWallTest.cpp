@@ -22,7 +22,7 @@ protected:
 };
 
 constexpr float WALL_HALF_THICKNESS = 0.025f; // (m)
-constexpr float WALL_HALF_SIDE = 5.0f;         // (m)
+constexpr float WALL_HALF_SIDE = 5.0f;        // (m)
 
 // A fixed box 10 x 0.05 x 10 whose top is y = 0, and a unit body (box or ball, mass 1) whose underside is `gap`
 // above it, moving down at `speed`; both of the given restitution.
@@ -137,6 +137,74 @@ TEST_F(FastBodyOnThinWallTest, DroppedBallReboundsToTheSquareOfItsRestitution) {
                     // Stepping loses up to a step's travel at the rebound speed on the way up: a few % here.
                     EXPECT_NEAR(exact, peak, 0.06 * exact);
                 }
+}
+
+// A box that lands flat on the wall meets it on four corners at once; by symmetry it must leave flat, straight up at
+// its restitution times its arrival speed (the byte rounds it to 1/128), whether the new points take their impulse
+// at once (fast and bouncy) or wait for their gap to close (slower), at the solver settings the game's worlds may use.
+// At the game's four micro steps it leaves without spin or sideways drift (a box that drifts also leaves the 10 x 10
+// wall over its edge, which the test above counts as passing through); with fewer, the rows that stop the landing
+// leave it turning a little whatever its restitution, and the bounce must add nothing to that.
+TEST_F(FastBodyOnThinWallTest, BoxLandingFlatLeavesFlatAtItsRestitution) {
+    struct Flight {
+        double rebound;  // (m/s) the fastest upward velocity of its first flight
+        double spin;     // (rad/s)
+        double sideways; // (m/s)
+    };
+    const float gap = 0.5f;
+    const auto fly = [&](int iterations, int microSteps, float speed, float restitution) {
+        PhysicsScene description = fastBodyOnThinWall(false, gap, speed, restitution);
+        description.world.solverIterations = iterations;
+        description.world.solverMicroSteps = microSteps;
+        scene = std::make_unique<PhysicsSceneWorld>(description);
+        const hkpRigidBody* body = scene->bodies[1];
+        Flight flight{0.0, 0.0, 0.0};
+        // Until it falls back: its first flight only.
+        for (int n = 0; n < 240; ++n) {
+            EXPECT_TRUE(scene->step());
+            const hkVector4& v = body->getLinearVelocity();
+            const hkVector4& w = body->getAngularVelocity();
+            flight.spin = std::max(flight.spin, double(w.length3()));
+            flight.sideways = std::max(flight.sideways, std::hypot(double(v(0)), double(v(2))));
+            if (v(1) > flight.rebound)
+                flight.rebound = v(1);
+            else if (flight.rebound > 0.0 && v(1) < 0.0)
+                break;
+        }
+        return flight;
+    };
+    // The first velocity read after the bounce has a step of gravity in it.
+    const double stepOfGravity = 98.0 / 240.0; // (m/s)
+    for (const int iterations : {4, 16})
+        for (const int microSteps : {1, 2, 4})
+            for (const float speed : {10.0f, 20.0f, 50.0f}) { // (m/s) at the start
+                const double arrival = std::sqrt(double(speed) * speed + 2.0 * 98.0 * gap);
+                const Flight dead = fly(iterations, microSteps, speed, 0.0f);
+                for (const float restitution : {0.0f, 0.5f, 0.9f}) {
+                    SCOPED_TRACE(testing::Message() << "box at " << speed << " m/s, restitution " << restitution << ", "
+                                                    << iterations << " iterations, " << microSteps << " micro steps");
+                    const Flight flight = restitution == 0.0f ? dead : fly(iterations, microSteps, speed, restitution);
+                    const double e = std::round(restitution * 128.0) / 128.0;
+                    const double left = (flight.rebound > 0.0 ? flight.rebound + stepOfGravity : 0.0) / arrival;
+                    std::printf("[ thin wall flat ] box at %2.0f m/s, restitution %.1f, %2d iterations, %d micro "
+                                "steps: leaves at %.3f of the arrival speed (exact %.3f), spin %.2f rad/s, sideways "
+                                "%.2f m/s\n",
+                                double(speed), double(restitution), iterations, microSteps, left, e, flight.spin,
+                                flight.sideways);
+                    if (e == 0.0)
+                        EXPECT_LT(flight.rebound, stepOfGravity);
+                    else
+                        EXPECT_NEAR(left, e, 0.02);
+                    if (microSteps == 4) {
+                        EXPECT_LT(flight.spin, 0.1);
+                        EXPECT_LT(flight.sideways, 0.1);
+                    } else {
+                        // 0.05 rad/s moves a corner by 0.025 m/s, well under a % of any rebound here.
+                        EXPECT_LE(flight.spin, dead.spin + 0.05);
+                        EXPECT_LE(flight.sideways, dead.sideways + 0.02);
+                    }
+                }
+            }
 }
 
 } // namespace

@@ -13,13 +13,13 @@ public:
             lockContended();
     }
     void unlock() { m_state.store(FREE, std::memory_order_release); }
-
-private:
+    // Whether it was free and is now held, without waiting.
     bool tryLock() {
         int expected = FREE;
         return m_state.compare_exchange_strong(expected, HELD, std::memory_order_acquire, std::memory_order_relaxed);
     }
 
+private:
     enum : int { FREE = 0, HELD = 1 };
     void lockContended();
 

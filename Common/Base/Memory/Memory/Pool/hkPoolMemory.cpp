@@ -54,30 +54,36 @@ hkPoolMemory::~hkPoolMemory() {
 
 namespace {
 
+// Living threads per stripe.
+template <int NUM_STRIPES> std::atomic<int> poolThreadsOnStripe[NUM_STRIPES];
+
 // The stripe with the fewest living threads, counted for the calling thread until it ends (a trip to the pool made
 // later in its end still finds the stripe it had).
-template <int NUM_STRIPES> int poolTakeStripe() {
-    static std::atomic<int> threadsOnStripe[NUM_STRIPES];
+template <int NUM_STRIPES> [[gnu::noinline, gnu::cold]] int poolTakeStripe() {
     // Claimed only if its count is still the one seen: threads coming at once would otherwise take one stripe.
     int stripe, seen;
     do {
         stripe = 0;
-        seen = threadsOnStripe[0].load(std::memory_order_relaxed);
+        seen = poolThreadsOnStripe<NUM_STRIPES>[0].load(std::memory_order_relaxed);
         for (int s = 1; s < NUM_STRIPES; ++s) {
-            const int count = threadsOnStripe[s].load(std::memory_order_relaxed);
+            const int count = poolThreadsOnStripe<NUM_STRIPES>[s].load(std::memory_order_relaxed);
             if (count < seen) {
                 stripe = s;
                 seen = count;
             }
         }
-    } while (!threadsOnStripe[stripe].compare_exchange_weak(seen, seen + 1, std::memory_order_relaxed));
+    } while (
+        !poolThreadsOnStripe<NUM_STRIPES>[stripe].compare_exchange_weak(seen, seen + 1, std::memory_order_relaxed));
     struct Leave {
         int stripe;
-        ~Leave() { threadsOnStripe[stripe].fetch_sub(1, std::memory_order_relaxed); }
+        ~Leave() { poolThreadsOnStripe<NUM_STRIPES>[stripe].fetch_sub(1, std::memory_order_relaxed); }
     };
     static thread_local Leave leave{stripe};
     return stripe;
 }
+
+// Constant-initialised, so that reading it on every trip is one load with no guard.
+thread_local int poolStripeOfThisThread = -1;
 
 } // namespace
 
@@ -85,11 +91,10 @@ template <int NUM_STRIPES> int poolTakeStripe() {
 // thread moved to another processor took blocks whose cache-line neighbours another thread still held, and threads
 // running at once ended up writing to the same lines. The stripe with the fewest living threads is taken on the
 // first trip to the pool, so that up to NUM_STRIPES threads never share one.
-int hkPoolMemory::stripeOfThisThread() {
-    static thread_local int stripe = -1;
-    if (stripe < 0) [[unlikely]]
-        stripe = poolTakeStripe<NUM_STRIPES>();
-    return stripe;
+inline int hkPoolMemory::stripeOfThisThread() {
+    if (poolStripeOfThisThread < 0) [[unlikely]]
+        poolStripeOfThisThread = poolTakeStripe<NUM_STRIPES>();
+    return poolStripeOfThisThread;
 }
 
 void hkPoolMemory::push(FreeList& list, void* block) {
@@ -237,19 +242,42 @@ void hkPoolMemory::keepFreePage(Page* page) {
     m_numPages.store(m_numPages.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
 }
 
+// A thread whose own list has run dry leaves the blocks of other living threads' stripes alone while a page can be
+// had: taking them moved a thread's blocks to another whose turns came at other times, and from then on the two
+// kept taking each other's blocks, each use of one a cache miss on the processor that wrote it last. Stripes of no
+// living thread, and blocks a stripe was given back beyond what it handed out (freed there by threads that took
+// them elsewhere), are taken first. The page for the rest is asked for quietly while blocks were left: if none can
+// be had, those blocks serve the request before the out-of-memory listener hears of it.
 hkPoolMemory::Chain hkPoolMemory::takeBlocks(int sizeClass, int nblocks) {
     const int home = stripeOfThisThread();
     Chain chain;
-    for (int i = 0; i < NUM_STRIPES && chain.m_count < nblocks; ++i) {
-        FreeList& list = m_freeLists[sizeClass][(home + i) % NUM_STRIPES];
-        std::lock_guard lock(list.m_lock);
-        const int before = chain.m_count;
-        take(list, nblocks - before, chain);
-        list.m_blocksInUse += chain.m_count - before;
+    if (takeFromStripes(sizeClass, home, nblocks, false, chain) && chain.m_count < nblocks) {
+        takeBlocksFromPages(sizeClass, home, nblocks - chain.m_count, true, chain);
+        if (chain.m_count < nblocks)
+            takeFromStripes(sizeClass, home, nblocks, true, chain);
     }
     if (chain.m_count < nblocks)
         takeBlocksFromPages(sizeClass, home, nblocks - chain.m_count, chain.m_count > 0, chain);
     return chain;
+}
+
+bool hkPoolMemory::takeFromStripes(int sizeClass, int home, int nblocks, bool everyBlock, Chain& chain) {
+    bool blocksLeft = false;
+    for (int i = 0; i < NUM_STRIPES && chain.m_count < nblocks; ++i) {
+        const int stripe = (home + i) % NUM_STRIPES;
+        const bool all =
+            everyBlock || i == 0 || poolThreadsOnStripe<NUM_STRIPES>[stripe].load(std::memory_order_relaxed) == 0;
+        FreeList& list = m_freeLists[sizeClass][stripe];
+        std::lock_guard lock(list.m_lock);
+        const int before = chain.m_count;
+        const int wanted = all ? nblocks - before : std::min(nblocks - before, -list.m_blocksInUse);
+        if (wanted > 0) {
+            take(list, wanted, chain);
+            list.m_blocksInUse += chain.m_count - before;
+        }
+        blocksLeft |= !all && chain.m_count < nblocks && (list.m_head || list.m_chains);
+    }
+    return blocksLeft;
 }
 
 // Carving leaves the blocks beyond the request on the stripe's list, and other threads may refill it meanwhile:
@@ -295,11 +323,8 @@ void hkPoolMemory::giveBackBlocks(int sizeClass, Chain& chain) {
     list.m_blocksInUse -= chain.m_count;
 }
 
-// Nearly every trip of a thread memory moves one whole chain on its own stripe: it holds the list's lock for a few
-// stores, and stays small enough that the rest of the pool's code costs it nothing.
-inline hkPoolMemory::FreeBlock* hkPoolMemory::takeWholeChain(int sizeClass) {
-    FreeList& list = m_freeLists[sizeClass][stripeOfThisThread()];
-    std::lock_guard lock(list.m_lock);
+// A whole chain moves by linking or unlinking its first block: the lock is held for a few stores.
+inline hkPoolMemory::FreeBlock* hkPoolMemory::popWholeChain(FreeList& list) {
     FreeBlock* whole = list.m_chains;
     if (whole) {
         list.m_chains = whole->m_nextChain;
@@ -308,12 +333,22 @@ inline hkPoolMemory::FreeBlock* hkPoolMemory::takeWholeChain(int sizeClass) {
     return whole;
 }
 
-inline void hkPoolMemory::giveBackWholeChain(int sizeClass, FreeBlock* head) {
-    FreeList& list = m_freeLists[sizeClass][stripeOfThisThread()];
-    std::lock_guard lock(list.m_lock);
+inline void hkPoolMemory::pushWholeChain(FreeList& list, FreeBlock* head) {
     head->m_nextChain = list.m_chains;
     list.m_chains = head;
     list.m_blocksInUse -= m_chainSize;
+}
+
+hkPoolMemory::FreeBlock* hkPoolMemory::takeWholeChain(int sizeClass) {
+    FreeList& list = m_freeLists[sizeClass][stripeOfThisThread()];
+    std::lock_guard lock(list.m_lock);
+    return popWholeChain(list);
+}
+
+void hkPoolMemory::giveBackWholeChain(int sizeClass, FreeBlock* head) {
+    FreeList& list = m_freeLists[sizeClass][stripeOfThisThread()];
+    std::lock_guard lock(list.m_lock);
+    pushWholeChain(list, head);
 }
 
 // An out-of-memory listener that takes memory while the page is sought may have carved a fresh page meanwhile:
@@ -553,24 +588,56 @@ void hkPoolMemory::deallocateChunkBatch(void** blocks, int nblocks, int nbytes, 
     giveBackBlocks(getSizeClass(nbytes), chain);
 }
 
-int hkPoolMemory::allocateChunkChain(void** head, int nblocks, int nbytes, HK_MEMORY_CLASS) {
+// A thread memory's refill or spill of a whole chain on its own stripe, with its list's lock free, is nearly every
+// trip to the pool: it is tried first and calls nothing, so that it saves no registers and sets up no frame; all
+// else (a lock held by another thread, a stripe not yet claimed, no whole chain, any other request) goes on out of
+// line.
+int hkPoolMemory::allocateChunkChain(void** head, int nblocks, int nbytes, HK_MEMORY_CLASS memoryClass) {
+    const int stripe = poolStripeOfThisThread;
+    if (nblocks == m_chainSize && static_cast<unsigned>(nbytes) <= MAX_BLOCK_SIZE && stripe >= 0) [[likely]] {
+        FreeList& list = m_freeLists[getSizeClass(nbytes)][stripe];
+        if (list.m_lock.tryLock()) [[likely]] {
+            FreeBlock* whole = popWholeChain(list);
+            list.m_lock.unlock();
+            if (whole) [[likely]] {
+                *head = whole;
+                return nblocks;
+            }
+        }
+    }
+    return allocateChunkChainSlow(head, nblocks, nbytes, memoryClass);
+}
+
+int hkPoolMemory::allocateChunkChainSlow(void** head, int nblocks, int nbytes, HK_MEMORY_CLASS) {
     if (refuseBatchSize(nbytes)) {
         *head = nullptr;
         return 0;
     }
-    const int sizeClass = getSizeClass(nbytes);
     if (nblocks == m_chainSize) {
-        if (FreeBlock* whole = takeWholeChain(sizeClass)) {
+        if (FreeBlock* whole = takeWholeChain(getSizeClass(nbytes))) {
             *head = whole;
             return nblocks;
         }
     }
-    const Chain chain = takeBlocks(sizeClass, nblocks);
+    const Chain chain = takeBlocks(getSizeClass(nbytes), nblocks);
     *head = chain.m_head;
     return chain.m_count;
 }
 
-void hkPoolMemory::deallocateChunkChain(void* head, int nblocks, int nbytes, HK_MEMORY_CLASS) {
+void hkPoolMemory::deallocateChunkChain(void* head, int nblocks, int nbytes, HK_MEMORY_CLASS memoryClass) {
+    const int stripe = poolStripeOfThisThread;
+    if (nblocks == m_chainSize && head && static_cast<unsigned>(nbytes) <= MAX_BLOCK_SIZE && stripe >= 0) [[likely]] {
+        FreeList& list = m_freeLists[getSizeClass(nbytes)][stripe];
+        if (list.m_lock.tryLock()) [[likely]] {
+            pushWholeChain(list, static_cast<FreeBlock*>(head));
+            list.m_lock.unlock();
+            return;
+        }
+    }
+    deallocateChunkChainSlow(head, nblocks, nbytes, memoryClass);
+}
+
+void hkPoolMemory::deallocateChunkChainSlow(void* head, int nblocks, int nbytes, HK_MEMORY_CLASS) {
     if (refuseBatchSize(nbytes) || !head)
         return;
     if (nblocks == m_chainSize) {

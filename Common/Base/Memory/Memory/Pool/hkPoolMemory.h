@@ -10,12 +10,13 @@
 //
 // Each size class keeps its free blocks in one list per stripe, each list with a lock of its own; a thread keeps one
 // stripe for life, shared with no other while threads are no more than stripes: it gives blocks back to that list
-// and takes from it first, so threads neither wait for each other nor pass blocks between them. A list
-// that runs dry takes from the other stripes before pages are carved. Chains of exactly a thread memory's refill size
-// (what its spills give back with an even cap) are kept whole, so that a refill or spill holds a list's lock only to
-// link or unlink one chain, never to walk its blocks. The pool lock guards the pages, large blocks,
-// runtime blocks and limits. Only a holder of the pool lock waits for a lock while holding another: any other thread
-// holds one list's lock at a time.
+// and takes from it first, so threads neither wait for each other nor pass blocks between them. A list that runs
+// dry takes what other stripes hold beyond what they handed out and the blocks of stripes no living thread has, then
+// carves pages, and takes other living threads' blocks only when no page can be had. Chains of exactly a thread
+// memory's refill size (what its spills give back with an even cap) are kept whole, so that a refill or spill holds a
+// list's lock only to link or unlink one chain, never to walk its blocks. The pool lock guards the pages, large
+// blocks, runtime blocks and limits. Only a holder of the pool lock waits for a lock while holding another: any other
+// thread holds one list's lock at a time.
 #include "Common/Base/Memory/Memory/Pool/hkFreeListLock.h"
 #include "Common/Base/Memory/Memory/hkMemory.h"
 #include "Common/Base/Memory/Memory/hkMemorySizeClasses.h"
@@ -145,10 +146,20 @@ private:
     Chain takeAll(FreeList& list);
     // A chain of up to nblocks blocks from the free lists, then from pages, counted as in use.
     Chain takeBlocks(int sizeClass, int nblocks);
+    // Appends blocks to the chain, up to nblocks in all, from the stripes in turn from home: everyBlock false
+    // leaves the blocks of other living threads' stripes that those stripes handed out themselves, and answers
+    // whether it left any that the request could have used.
+    bool takeFromStripes(int sizeClass, int home, int nblocks, bool everyBlock, Chain& chain);
     void giveBackBlocks(int sizeClass, Chain& chain);
+    // Every chain call that is not a whole chain of a size class.
+    [[gnu::noinline]] int allocateChunkChainSlow(void** head, int nblocks, int nbytes, HK_MEMORY_CLASS memoryClass);
+    [[gnu::noinline]] void deallocateChunkChainSlow(void* head, int nblocks, int nbytes, HK_MEMORY_CLASS memoryClass);
     // A whole chain from the calling thread's stripe, counted as in use; null when the stripe has none.
-    [[gnu::always_inline]] FreeBlock* takeWholeChain(int sizeClass);
-    [[gnu::always_inline]] void giveBackWholeChain(int sizeClass, FreeBlock* head);
+    FreeBlock* takeWholeChain(int sizeClass);
+    void giveBackWholeChain(int sizeClass, FreeBlock* head);
+    // With the list's lock held.
+    [[gnu::always_inline]] FreeBlock* popWholeChain(FreeList& list);
+    [[gnu::always_inline]] void pushWholeChain(FreeList& list, FreeBlock* head);
     // requestServed: the first block of the batch is already had, so a page that cannot be had ends it quietly.
     void takeBlocksFromPages(int sizeClass, int stripe, int nblocks, bool requestServed, Chain& chain);
     void* carveFromCurrentPage(int sizeClass, int stripe, bool requestServed);
@@ -174,7 +185,7 @@ private:
     void releaseCachedLargeBlocksOverLimit();
     void warnRuntimeSlotsExhausted(int nbytes, const char* outcome);
     bool refuseBatchSize(int nbytes);
-    void reportRefusedBatch(int nbytes);
+    [[gnu::noinline, gnu::cold]] void reportRefusedBatch(int nbytes);
 
     int m_numRuntimeBlocks = 0;
     RuntimeBlock m_runtimeBlocks[MAX_RUNTIME_BLOCKS];

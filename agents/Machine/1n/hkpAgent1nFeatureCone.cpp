@@ -1,0 +1,153 @@
+#include "agents/Machine/1n/hkpAgent1nFeatureCone.h"
+
+#include <cmath>
+
+namespace {
+// A normal this close to the face's is the face's own point.
+constexpr hkReal FACE_COS = 0.9999f;
+// A normal on the cone's border, to this share of the neighbour's reach, counts as inside (about 0.06 degrees):
+// the border is where the faces' own points take over, and a normal there is theirs within rounding.
+constexpr hkReal BORDER = 1e-3f;
+
+hkReal coneDistanceToSegment(const hkVector4& p, const hkVector4& a, const hkVector4& b) {
+    hkVector4 ab, ap;
+    ab.setSub4(b, a);
+    ap.setSub4(p, a);
+    const hkReal length2 = ab.lengthSquared3();
+    hkReal t = length2 > 0.0f ? ap.dot3(ab) / length2 : 0.0f;
+    t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+    ap.addMul4(-t, ab);
+    return ap.length3();
+}
+
+bool coneFaceNormal(const hkVector4* t, hkVector4& normal) {
+    hkVector4 e1, e2;
+    e1.setSub4(t[1], t[0]);
+    e2.setSub4(t[2], t[0]);
+    normal.setCross(e1, e2);
+    const hkReal length = normal.length3();
+    if (!(length > 1e-12f * (e1.lengthSquared3() + e2.lengthSquared3())))
+        return false;
+    normal.mul4(1.0f / length);
+    return true;
+}
+} // namespace
+
+bool hkpAgent1nFeatureCone::begin(const hkVector4* triangle, const hkVector4& position, const hkVector4& normal,
+                                  const hkVector4& body, hkReal nearby) {
+    hkVector4 face;
+    if (!coneFaceNormal(triangle, face) || std::fabs(face.dot3(normal)) > FACE_COS)
+        return false;
+    m_normal = normal;
+    m_body = body;
+    m_numVertices = 0;
+    m_outside = false;
+    m_numFaces = 0;
+    hkReal size = 0.0f;
+    for (int k = 0; k < 3; k++) {
+        hkVector4 d;
+        d.setSub4(triangle[(k + 1) % 3], triangle[k]);
+        size = std::fmax(size, d.length3());
+    }
+    // Meshes share their vertices exactly; the allowance is for vertices that were transformed on their own.
+    m_same = 1e-6f * size;
+    for (int k = 0; k < 3 && !m_numVertices; k++) {
+        hkVector4 d;
+        d.setSub4(position, triangle[k]);
+        if (d.length3() < nearby) {
+            m_vertices[0] = triangle[k];
+            m_numVertices = 1;
+        }
+    }
+    for (int k = 0; k < 3 && !m_numVertices; k++) {
+        if (coneDistanceToSegment(position, triangle[k], triangle[(k + 1) % 3]) < nearby) {
+            m_vertices[0] = triangle[k];
+            m_vertices[1] = triangle[(k + 1) % 3];
+            m_edge.setSub4(m_vertices[1], m_vertices[0]);
+            m_edge.normalize3();
+            m_numVertices = 2;
+        }
+    }
+    if (!m_numVertices)
+        return false;
+    addTriangle(triangle);
+    return true;
+}
+
+void hkpAgent1nFeatureCone::addTriangle(const hkVector4* triangle) {
+    bool shared[3] = {false, false, false};
+    for (int f = 0; f < m_numVertices; f++) {
+        bool found = false;
+        for (int k = 0; k < 3; k++) {
+            hkVector4 d;
+            d.setSub4(triangle[k], m_vertices[f]);
+            if (d.length3() <= m_same) {
+                shared[k] = found = true;
+                break;
+            }
+        }
+        if (!found)
+            return;
+    }
+    hkVector4 face;
+    if (!coneFaceNormal(triangle, face) || m_numFaces == MAX_FACES)
+        return;
+    // The way into the face from the feature: from the feature to the face's middle (for an edge, across it).
+    hkVector4 into;
+    into.setAdd4(triangle[0], triangle[1]);
+    into.add4(triangle[2]);
+    into.mul4(1.0f / 3.0f);
+    into.sub4(m_vertices[0]);
+    if (m_numVertices == 2)
+        into.addMul4(-into.dot3(m_edge), m_edge);
+    m_into[m_numFaces] = into;
+    m_faces[m_numFaces++] = face;
+    // The cone's border faces: every normal of the feature leans away from the faces' other vertices (for an
+    // edge, across it).
+    for (int k = 0; k < 3; k++) {
+        if (shared[k])
+            continue;
+        hkVector4 reach;
+        reach.setSub4(triangle[k], m_vertices[0]);
+        if (m_numVertices == 2)
+            reach.addMul4(-reach.dot3(m_edge), m_edge);
+        if (m_normal.dot3(reach) > BORDER * reach.length3())
+            m_outside = true;
+    }
+}
+
+bool hkpAgent1nFeatureCone::outside(hkVector4& face) const {
+    if (!m_outside || !m_numFaces)
+        return false;
+    // The witness's normal may point below a face's plane (ahead of a convex crease it does), so the body's
+    // centre tells the side: the face it stands farthest from, of those it stands over (a body on the flat part
+    // lies behind a steep falling face's plane, but not over that face); the mesh's winding turns the others
+    // with it.
+    hkVector4 toBody;
+    toBody.setSub4(m_body, m_vertices[0]);
+    hkReal side = 1.0f;
+    for (int pass = 0; pass < 2; pass++) {
+        hkReal farthest = -1.0f;
+        for (int f = 0; f < m_numFaces; f++) {
+            const hkReal d = m_faces[f].dot3(toBody);
+            if ((pass == 1 || m_into[f].dot3(toBody) >= 0.0f) && std::fabs(d) > farthest) {
+                farthest = std::fabs(d);
+                side = d < 0.0f ? -1.0f : 1.0f;
+            }
+        }
+        if (farthest >= 0.0f)
+            break;
+    }
+    hkReal best = -2.0f;
+    for (int f = 0; f < m_numFaces; f++) {
+        const hkReal cosine = side * m_faces[f].dot3(m_normal);
+        if (cosine > best) {
+            best = cosine;
+            face = m_faces[f];
+            face.mul4(side);
+        }
+    }
+    // A witness behind every face on that side (a body reaching past a steep crease meets the side edges of the
+    // faces beyond it) has no face to be turned to: its point stays as it is.
+    return best > -BORDER;
+}

@@ -1,0 +1,132 @@
+// A mesh point at an edge or a corner keeps its normal when some body outside the mesh could meet the mesh there
+// along it (the normal lies between the faces around the feature) and takes the nearest face's normal, on the
+// body's side, when not. The reference is the geometry of each small mesh worked out by hand.
+#include "agents/Machine/1n/hkpAgent1nFeatureCone.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+struct Tri {
+    hkVector4 v[3];
+};
+
+Tri tri(const double* a, const double* b, const double* c) {
+    Tri t;
+    t.v[0].set(hkReal(a[0]), hkReal(a[1]), hkReal(a[2]), 0.0f);
+    t.v[1].set(hkReal(b[0]), hkReal(b[1]), hkReal(b[2]), 0.0f);
+    t.v[2].set(hkReal(c[0]), hkReal(c[1]), hkReal(c[2]), 0.0f);
+    return t;
+}
+
+hkVector4 vec(double x, double y, double z) {
+    hkVector4 v;
+    v.set(hkReal(x), hkReal(y), hkReal(z), 0.0f);
+    return v;
+}
+
+hkVector4 unit(double x, double y, double z) {
+    const double l = std::sqrt(x * x + y * y + z * z);
+    return vec(x / l, y / l, z / l);
+}
+
+// A strip along z of two quads meeting at x = 0: flat (y = 0) for x in [-1, 0], and beyond it falling by `degrees`
+// (rising where negative), every triangle wound with its normal up. Triangles 0, 1: the flat quad; 2, 3: the other.
+std::vector<Tri> crease(double degrees) {
+    const double a = degrees * 3.14159265358979 / 180.0;
+    const double fx = std::cos(a), fy = -std::sin(a);
+    const double p0[] = {-1, 0, -1}, p1[] = {0, 0, -1}, p2[] = {-1, 0, 1}, p3[] = {0, 0, 1};
+    const double q1[] = {fx, fy, -1}, q3[] = {fx, fy, 1};
+    return {tri(p0, p2, p1), tri(p1, p2, p3), tri(p1, p3, q1), tri(q1, p3, q3)};
+}
+
+struct Judged {
+    bool judged = false;
+    bool outside = false;
+    hkVector4 face;
+};
+
+Judged judge(const std::vector<Tri>& mesh, int own, const hkVector4& position, const hkVector4& normal,
+             const hkVector4& body) {
+    hkpAgent1nFeatureCone cone;
+    Judged j;
+    j.judged = cone.begin(mesh[std::size_t(own)].v, position, normal, body, 1e-4f);
+    if (!j.judged)
+        return j;
+    for (std::size_t t = 0; t < mesh.size(); t++)
+        if (int(t) != own)
+            cone.addTriangle(mesh[t].v);
+    j.outside = cone.outside(j.face);
+    return j;
+}
+
+TEST(Agent1nFeatureConeTest, AnEdgeOrCornerNormalOutsideItsFacesTakesTheNearestFacesNormal) {
+    const double s5 = std::sin(5 * 3.14159265358979 / 180.0), c5 = std::cos(5 * 3.14159265358979 / 180.0);
+    const double s80 = std::sin(80 * 3.14159265358979 / 180.0), c80 = std::cos(80 * 3.14159265358979 / 180.0);
+    struct Case {
+        const char* name;
+        double degrees;
+        int own;            // the triangle that gave the point
+        hkVector4 position; // on that triangle
+        hkVector4 normal;   // from the mesh to the body
+        hkVector4 body;     // the body's centre
+        bool outside;       // the expected answer
+        hkVector4 face;     // the expected face normal when outside
+    };
+    const hkVector4 up = vec(0, 1, 0);
+    const Case cases[] = {
+        // The fault: a box sliding on the flat part, its front face just short of the crease, and the falling
+        // triangle's edge ahead of it: straight back, outside; the flat face holds it.
+        {"convex 5: straight back", 5, 2, vec(0, 0, 0), vec(-1, 0, 0), vec(-0.6, 0.5, 0), true, up},
+        {"convex 80: straight back, centre behind the steep face", 80, 2, vec(0, 0, 0), vec(-1, 0, 0),
+         vec(-0.6, 0.5, 0), true, up},
+        // A body tipping over the crease touches it along its own face's normal, between the two faces.
+        {"convex 30: between the faces", 30, 2, vec(0, 0, 0.3), unit(0.2, 1, 0), vec(0.1, 0.5, 0.3), false, up},
+        {"convex 5: on the falling face's normal", 5, 1, vec(0, 0, 0.3), vec(s5, c5, 0), vec(0.3, 0.4, 0.3), false, up},
+        // Leaning beyond the falling face: the falling face's normal.
+        {"convex 5: beyond the falling face", 5, 1, vec(0, 0, 0.3), unit(0.5, 1, 0), vec(0.4, 0.4, 0.3), true,
+         vec(s5, c5, 0)},
+        {"convex 80: beyond the falling face", 80, 1, vec(0, 0, 0.3), unit(1, -0.1, 0), vec(0.5, -0.5, 0.3), true,
+         vec(s80, c80, 0)},
+        // A concave crease has no normals of its own: a normal at its edge goes to the nearer face.
+        {"concave 5: up-and-back", -5, 1, vec(0, 0, 0.3), unit(-0.05, 1, 0), vec(-0.5, 0.5, 0.3), true,
+         vec(-s5, c5, 0)},
+        {"concave 5: up-and-forward", -5, 1, vec(0, 0, 0.3), unit(0.05, 1, 0), vec(-0.5, 0.5, 0.3), true, up},
+        {"concave 30: against the rising face", -30, 2, vec(0, 0, 0.3), unit(-1, 0.3, 0), vec(-0.5, 0.5, 0.3), true,
+         vec(-0.5, std::sqrt(0.75), 0)},
+        // The shared edge of a flat part: only the face's normal, either side of it.
+        {"flat diagonal, leaning", 0, 1, vec(-0.5, 0, 0), unit(0.3, 1, -0.3), vec(-0.3, 0.5, -0.2), true, up},
+        {"flat diagonal, from below", 0, 1, vec(-0.5, 0, 0), unit(0.3, -1, -0.3), vec(-0.3, -0.5, -0.2), true,
+         vec(0, -1, 0)},
+        // The corner where the crease meets the strip's end: leaning off the end is its own, straight back is not.
+        {"convex 30 corner, leaning along the crease", 30, 1, vec(0, 0, 1), unit(0.1, 1, 0.3), vec(0, 0.5, 1.4), false,
+         up},
+        {"convex 30 corner, straight back", 30, 3, vec(0, 0, 1), vec(-1, 0, 0), vec(-0.6, 0.5, 0.8), true, up},
+        // The strip's open side edge: any normal leaning away from the strip is the edge's own.
+        {"open side edge", 5, 0, vec(-0.5, 0, -1), unit(0, 0.5, -1), vec(-0.5, 0.2, -1.5), false, up},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Judged j = judge(crease(c.degrees), c.own, c.position, c.normal, c.body);
+        ASSERT_TRUE(j.judged);
+        EXPECT_EQ(j.outside, c.outside);
+        if (j.outside && c.outside) {
+            for (int k = 0; k < 3; k++)
+                EXPECT_NEAR(j.face(k), c.face(k), 1e-5);
+        }
+    }
+}
+
+// A point on a triangle's face, or inside it away from every edge, is the face's: nothing to judge.
+TEST(Agent1nFeatureConeTest, AFacePointIsNotJudged) {
+    const std::vector<Tri> mesh = crease(30);
+    const hkVector4 body = vec(-0.3, 0.5, 0);
+    EXPECT_FALSE(judge(mesh, 0, vec(-0.7, 0, -0.5), vec(0, 1, 0), body).judged);
+    EXPECT_FALSE(judge(mesh, 0, vec(-0.7, 0, -0.5), unit(0.1, 1, 0), body).judged);
+    EXPECT_FALSE(judge(mesh, 0, vec(-0.7, 0, -0.5), vec(0, -1, 0), body).judged);
+}
+
+} // namespace
