@@ -573,9 +573,13 @@ void hkp3AxisSweep::buildAxisCacheForCollidables(const hkArray<const hkpCollidab
 
 void hkp3AxisSweep::buildAxisCacheForAabb(const hkAabb& aabb, void* cacheStorage) const {
     int lo[3], hi[3];
-    queryBounds(aabb, lo, hi);
+    const bool hasPoint = queryBounds(aabb, lo, hi);
     const hkp3AxisSweepScratch<hkUint16> found(nodes.getSize());
     hkArray<int> nodeList;
+    if (!hasPoint) {
+        buildAxisCache(nodeList, cacheStorage);
+        return;
+    }
     if (!found.valid()) {
         // The caller still owns a cache to destroy: an empty one.
         hkp3AxisSweepScratchRefused("buildAxisCacheForAabb");
