@@ -379,6 +379,12 @@ TEST_F(AxisSweepCastTest, OddStartsMeetWhatTheSegmentMeetsInDoublePrecision) {
             EXPECT_TRUE(boxCast(from, to, hkVector4(1, 1, 1)).empty());
             EXPECT_TRUE(boxCast(from, to, hkVector4(1, 1, 1), cache).empty());
         }
+    // A box of infinite size on one axis sweeps the other two.
+    for (const hkVector4& h : {hkVector4(inf, 1, 1), hkVector4(0.5f, inf, 0.5f)}) {
+        const auto swept = boxCast(origin, hkVector4(20, 3, -4), h);
+        expectMatchesBruteForceInDouble(swept, origin, hkVector4(20, 3, -4), h);
+        EXPECT_EQ(boxCast(origin, hkVector4(20, 3, -4), h, cache), swept);
+    }
     for (const hkVector4& h : {hkVector4(nan, 1, 1), hkVector4(1, 1, nan)}) {
         EXPECT_TRUE(boxCast(origin, hkVector4(20, 3, -4), h).empty());
         EXPECT_TRUE(boxCast(origin, hkVector4(20, 3, -4), h, cache).empty());
