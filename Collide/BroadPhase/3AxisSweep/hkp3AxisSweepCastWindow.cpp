@@ -4,8 +4,8 @@
 #include <cmath>
 
 namespace {
-// How many quanta off the world a start may lie and still be walked from; a window starts half as far out, so that
-// its start is always walked from directly.
+// How many quanta off the world a start may lie and still be walked from (its crossings still some 16 fraction steps
+// apart per quantum); a window starts half as far out, so that its start is always walked from directly.
 constexpr double CAST_NEAR_QUANTA = 1048576.0;
 constexpr double CAST_WINDOW_QUANTA = CAST_NEAR_QUANTA / 2.0;
 constexpr double CAST_WORLD_QUANTA = 65532.0;

@@ -1,9 +1,9 @@
 #pragma once
-// Casts whose start lies far off the world. Beyond about a million quanta out, the walk's single-precision
-// fractions no longer tell its crossings apart (they all round to the end of the path), and beyond about 1e36
-// quanta they overflow. Such a cast walks only the part of its path near the world, found in double precision,
-// and collectors' fractions of the whole path are taken into fractions of that part. A start that is infinite or
-// not a number has no point of its path that is a number: it meets nothing.
+// Casts whose start lies far off the world. The walk's single-precision fractions of crossings one quantum apart
+// fall together once the start lies some 2^24 quanta out (all of them round to the end of the path), and the
+// quantised start overflows further out. Such a cast walks only the part of its path near the world, found in
+// double precision, and collectors' fractions of the whole path are taken into fractions of that part. A start that
+// is infinite or not a number has no point of its path that is a number: it meets nothing.
 #include "Collide/BroadPhase/hkpBroadPhase.h"
 
 struct hkp3AxisSweepCastWindow {
