@@ -15,8 +15,8 @@ double castQuantizedD(hkReal coordinate, hkReal offset, hkReal scale) {
 }
 } // namespace
 
-bool hkp3AxisSweepCastStartsNear(const hkVector4& from, const hkVector4& halfExtents, const hkVector4& quantOffset,
-                                 const hkVector4& quantScale) {
+bool hkp3AxisSweepCastStartsNearInDouble(const hkVector4& from, const hkVector4& halfExtents,
+                                         const hkVector4& quantOffset, const hkVector4& quantScale) {
     bool near = true;
     for (int k = 0; k < 3; ++k) {
         const double q = castQuantizedD(from(k), quantOffset(k), quantScale(k));

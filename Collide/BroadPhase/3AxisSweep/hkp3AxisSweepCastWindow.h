@@ -24,9 +24,22 @@ struct hkp3AxisSweepCastWindow {
 };
 
 // Whether a start (the centre of a box of the given half extents; zero for a ray) lies near enough to the world
-// for the walk, in the sweep's quantisation.
-bool hkp3AxisSweepCastStartsNear(const hkVector4& from, const hkVector4& halfExtents, const hkVector4& quantOffset,
-                                 const hkVector4& quantScale);
+// for the walk, in the sweep's quantisation, worked out in double precision.
+bool hkp3AxisSweepCastStartsNearInDouble(const hkVector4& from, const hkVector4& halfExtents,
+                                         const hkVector4& quantOffset, const hkVector4& quantScale);
+
+// The same, settled in single precision for the starts every ordinary cast has: well inside the near band (half of
+// it, so that rounding cannot matter) with sizes that are numbers.
+inline bool hkp3AxisSweepCastStartsNear(const hkVector4& from, const hkVector4& halfExtents,
+                                        const hkVector4& quantOffset, const hkVector4& quantScale) {
+    constexpr hkReal inner = 524288.0f;
+    bool inside = true;
+    for (int k = 0; k < 3; ++k) {
+        const hkReal q = (from(k) + quantOffset(k)) * quantScale(k);
+        inside = inside && q >= -inner && q <= 65532.0f + inner && halfExtents(k) == halfExtents(k);
+    }
+    return inside || hkp3AxisSweepCastStartsNearInDouble(from, halfExtents, quantOffset, quantScale);
+}
 
 // The part of the path from `from` to `to` that lies near the world. An end infinite on several axes runs along the
 // first of them, z before y before x, as the walk from a start near the world does; an end that is not a number on
