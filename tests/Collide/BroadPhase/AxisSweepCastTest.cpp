@@ -1,5 +1,6 @@
 // Rays and moving boxes report the objects they reach, once each and in the order reached, against a brute-force
 // slab test on the stored boxes; an axis cache of every object changes nothing.
+#include "support/AxisCacheOfEvery.h"
 #include "support/BroadPhaseTestUtil.h"
 
 #include "Collide/Agent/Collidable/hkpCollidable.h"
@@ -263,12 +264,8 @@ TEST_F(AxisSweepCastTest, AFullAxisCacheChangesNothingAndAnEmptyOneFindsNothing)
 // starts as the point at its minimum face) and ray starts off the world at infinite or huge coordinates. A cache of
 // every object must change nothing.
 TEST_F(AxisSweepCastTest, OddStartsFindTheSameWithAndWithoutACache) {
-    std::vector<char> storage(sweep->getAxisCacheSize());
-    hkArray<const hkpCollidable*> collidables;
-    for (const auto& object : objects)
-        collidables.pushBack(&object);
-    sweep->buildAxisCacheForCollidables(collidables, storage.data());
-    const auto* cache = reinterpret_cast<const hkpBroadPhaseAxisCache*>(storage.data());
+    const AxisCacheOfEvery cacheOfEvery(*sweep, objects);
+    const hkpBroadPhaseAxisCache* cache = cacheOfEvery.get();
     std::uniform_real_distribution<float> half(0.0f, 3.0f);
     for (int i = 0; i < 300; ++i) {
         SCOPED_TRACE(i);
@@ -293,12 +290,8 @@ TEST_F(AxisSweepCastTest, OddStartsFindTheSameWithAndWithoutACache) {
 // start off the world at a finite distance meets what the segment meets however far out; a start that is infinite
 // or not a number, or a box whose size is not a number, has no point that is a number and meets nothing.
 TEST_F(AxisSweepCastTest, OddStartsMeetWhatTheSegmentMeetsInDoublePrecision) {
-    std::vector<char> storage(sweep->getAxisCacheSize());
-    hkArray<const hkpCollidable*> collidables;
-    for (const auto& object : objects)
-        collidables.pushBack(&object);
-    sweep->buildAxisCacheForCollidables(collidables, storage.data());
-    const auto* cache = reinterpret_cast<const hkpBroadPhaseAxisCache*>(storage.data());
+    const AxisCacheOfEvery cacheOfEvery(*sweep, objects);
+    const hkpBroadPhaseAxisCache* cache = cacheOfEvery.get();
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
 
     struct InvertedCase {
