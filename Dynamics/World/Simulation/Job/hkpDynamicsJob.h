@@ -285,9 +285,10 @@ struct hkpSolverBatchTask {
     // need not wait for the whole set before it.
     hkpSolverBatchTask** m_after = nullptr;
     hkInt32 m_numAfter = 0;
-    // The share of a pass whose thread prefers it (see hkpSolverBatchShareIsOwn): chosen so that a body's rows stay
-    // in one share from set to set and pass to pass, and its record in one core's cache.
-    hkUint8 m_shareGroup = 0;
+    // Where its rows' bodies lie in the island, in groups of about equal rows (see hkpSolverBatchShareIsOwn): the
+    // thread whose share holds it prefers it, so that a body's rows stay in one share from set to set and pass to
+    // pass, and its record in one core's cache.
+    hkUint16 m_shareGroup = 0;
     // The marks are written once a pass and polled by every thread looking for work: a line of their own, whatever
     // the record's alignment, so that the polls do not fetch the fields above again after each write.
     char m_marksLineBefore[HK_CACHE_LINE_SIZE];
@@ -298,12 +299,12 @@ struct hkpSolverBatchTask {
     char m_marksLineAfter[HK_CACHE_LINE_SIZE];
 };
 
-// The shares a pass's tasks are placed in, and whether the thread in `slot` of `sharers` prefers a task of `group`:
-// fewer sharers take whole groups, more split each group between them.
-inline constexpr int HK_SOLVER_BATCH_SHARE_GROUPS = 4;
+// The groups a pass's tasks are placed in, and whether the thread in `slot` of `sharers` prefers a task of `group`:
+// the sharers cut the groups into as many runs as there are sharers. The count divides evenly by every thread count
+// up to 8, so that each thread's run holds its part of the rows however many threads share the pass.
+inline constexpr int HK_SOLVER_BATCH_SHARE_GROUPS = 840;
 inline bool hkpSolverBatchShareIsOwn(int group, int slot, int sharers) {
-    return sharers <= HK_SOLVER_BATCH_SHARE_GROUPS ? group * sharers / HK_SOLVER_BATCH_SHARE_GROUPS == slot
-                                                   : slot % HK_SOLVER_BATCH_SHARE_GROUPS == group;
+    return group * sharers / HK_SOLVER_BATCH_SHARE_GROUPS == slot;
 }
 
 // One per island and step that is solved by several jobs or split.

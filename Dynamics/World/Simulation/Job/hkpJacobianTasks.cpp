@@ -8,6 +8,7 @@
 #include "constraints/Instance/hkpConstraintInstance.h"
 #include "constraints/Solver/hkpVelocityAccumulator.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -365,46 +366,60 @@ template <class F> void jacobianTasksForEachBodyRow(const hkpSolverBatchTask& ta
                 f(record - 1);
 }
 
-// Places each batch task in a share of the pass (hkpSolverBatchTask::m_shareGroup): the island's entities are cut by
-// index into runs of about as many rows each, and a task goes to the run that most of its rows' bodies fall in.
-// Each set sweeps the island's constraints in entity order, so every set has tasks in every run; a body's rows then
-// stay with one thread through most of a pass and from pass to pass, instead of following each set's own cut into
-// runs of tasks. Without scratch for the runs the tasks keep the first share.
+// Places each batch task in a group of the pass (hkpSolverBatchTask::m_shareGroup). Each body lies at the middle of
+// its rows in the island's entity order, and each task at the mean of its rows' bodies; laid out in that order, the
+// tasks take the groups by their rows, so that any cut of the groups into runs gives each run its part of the rows
+// within a task. Each set sweeps the island's constraints in entity order, so every set has tasks all along the
+// groups: cut into one run per thread, a body's rows then stay with one thread through most of a pass and from pass
+// to pass, instead of following each set's own cut into runs of tasks. Without scratch the tasks keep the first group.
 void jacobianTasksPlaceShares(const hkpIslandTaskHeader& header, int numEntities) {
-    constexpr int GROUPS = HK_SOLVER_BATCH_SHARE_GROUPS;
+    struct Placed {
+        long place; // twice the mean place of its rows' bodies
+        long rows;
+        hkpSolverBatchTask* task;
+    };
+    int numTasks = 0;
+    for (const hkpSolverBatchTask* t = header.batchTasks; t; t = t->m_next)
+        ++numTasks;
     hkThreadMemory& memory = hkThreadMemory::getInstance();
-    auto* runOf = static_cast<hkUint8*>(memory.allocateStack(numEntities > 0 ? numEntities : 1));
-    auto* rows =
-        static_cast<hkInt32*>(memory.allocateStack(int(sizeof(hkInt32)) * (numEntities > 0 ? numEntities : 1)));
-    if (runOf && rows) {
-        std::memset(rows, 0, sizeof(hkInt32) * size_t(numEntities));
-        long total = 0;
+    auto* place = static_cast<long*>(memory.allocateStack(int(sizeof(long)) * std::max(numEntities, 1)));
+    auto* placed = static_cast<Placed*>(memory.allocateStack(int(sizeof(Placed)) * std::max(numTasks, 1)));
+    if (place && placed) {
+        // Each body's rows, then twice the place of their middle.
+        std::memset(place, 0, sizeof(long) * size_t(numEntities));
         for (const hkpSolverBatchTask* t = header.batchTasks; t; t = t->m_next)
-            jacobianTasksForEachBodyRow(*t, numEntities, [&](int body) {
-                ++rows[body];
-                ++total;
-            });
-        long before = 0;
+            jacobianTasksForEachBodyRow(*t, numEntities, [&](int body) { ++place[body]; });
+        long total = 0;
         for (int e = 0; e < numEntities; ++e) {
-            const long run = total > 0 ? (before + rows[e] / 2) * GROUPS / total : 0;
-            runOf[e] = hkUint8(run < GROUPS ? run : GROUPS - 1);
-            before += rows[e];
+            const long rows = place[e];
+            place[e] = 2 * total + rows;
+            total += rows;
         }
+        Placed* p = placed;
+        for (hkpSolverBatchTask* t = header.batchTasks; t; t = t->m_next, ++p) {
+            *p = {0, 0, t};
+            jacobianTasksForEachBodyRow(*t, numEntities, [&](int body) {
+                p->place += place[body];
+                ++p->rows;
+            });
+            p->place = p->rows > 0 ? p->place / p->rows : 0;
+        }
+        // Stable: tasks at one place keep the order of their sets.
+        std::stable_sort(placed, placed + numTasks, [](const Placed& a, const Placed& b) { return a.place < b.place; });
+        long before = 0;
+        for (p = placed; p != placed + numTasks; ++p) {
+            const long group = total > 0 ? (2 * before + p->rows) * HK_SOLVER_BATCH_SHARE_GROUPS / (2 * total) : 0;
+            p->task->m_shareGroup = hkUint16(std::min(group, long(HK_SOLVER_BATCH_SHARE_GROUPS - 1)));
+            before += p->rows;
+        }
+    } else {
+        for (hkpSolverBatchTask* t = header.batchTasks; t; t = t->m_next)
+            t->m_shareGroup = 0;
     }
-    for (hkpSolverBatchTask* t = header.batchTasks; t; t = t->m_next) {
-        int inRun[GROUPS] = {};
-        if (runOf && rows)
-            jacobianTasksForEachBodyRow(*t, numEntities, [&](int body) { ++inRun[runOf[body]]; });
-        int best = 0;
-        for (int g = 1; g < GROUPS; ++g)
-            if (inRun[g] > inRun[best])
-                best = g;
-        t->m_shareGroup = hkUint8(best);
-    }
-    if (rows)
-        memory.deallocateStack(rows);
-    if (runOf)
-        memory.deallocateStack(runOf);
+    if (placed)
+        memory.deallocateStack(placed);
+    if (place)
+        memory.deallocateStack(place);
 }
 
 // Room for the start records of a batched island with joints: the island's records, its end slot and each batch

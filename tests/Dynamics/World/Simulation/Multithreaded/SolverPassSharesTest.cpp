@@ -10,29 +10,42 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
 namespace {
 
-// The rows of a pass and where they go, read from the island's tasks as its first pass of a step opens.
+constexpr int MAX_SHARERS = 8;
+
+// The rows of a pass and where they go when `sharers` threads share it, read from the island's tasks as its first
+// pass of a step opens.
 struct SharesLook {
     int tasks = 0;
     int rows = 0;
     int moves = 0; // rows whose body's row before (in the pass, or the pass before) is in another share
-    std::array<int, HK_SOLVER_BATCH_SHARE_GROUPS> rowsPerShare{};
+    int mostTaskRows = 0;
+    std::array<int, MAX_SHARERS> rowsPerShare{};
 };
 
-SharesLook sharesLook;
+std::array<SharesLook, MAX_SHARERS + 1> sharesLooks; // by the count of sharers
 bool sharesLooking = false;
 
-void sharesLookAt(const hkpIslandTaskHeader& header) {
+int sharesSlotOf(const hkpSolverBatchTask& task, int sharers) {
+    int slot = 0;
+    while (slot < sharers - 1 && !hkpSolverBatchShareIsOwn(task.m_shareGroup, slot, sharers))
+        ++slot;
+    return slot;
+}
+
+SharesLook sharesLookAt(const hkpIslandTaskHeader& header, int sharers) {
     SharesLook look;
     std::vector<int> first(size_t(header.numEntities) + 1, -1), last(first);
     for (const hkpSolverBatchTask* t = header.batchTasks; t; t = t->m_next) {
         ++look.tasks;
-        const int share = t->m_shareGroup;
+        const int share = sharesSlotOf(*t, sharers);
         const hkpJacobianTask& j = *t->m_jacobianTask;
+        const int rowsBefore = look.rows;
         for (int i = 0; i < j.m_numConstraints; ++i)
             for (const int body : {int(j.m_entries[i].m_bodyRecordA), int(j.m_entries[i].m_bodyRecordB)}) {
                 if (body < 1 || body > header.numEntities)
@@ -44,17 +57,19 @@ void sharesLookAt(const hkpIslandTaskHeader& header) {
                     first[size_t(body)] = share;
                 last[size_t(body)] = share;
             }
+        look.mostTaskRows = std::max(look.mostTaskRows, look.rows - rowsBefore);
     }
     for (size_t b = 0; b < first.size(); ++b)
         look.moves += first[b] >= 0 && first[b] != last[b];
-    sharesLook = look;
+    return look;
 }
 
 template <int SubType> hkJobQueue::JobStatus sharesRun(hkJobQueue& queue, hkJobQueue::JobQueueEntry& job) {
     if constexpr (SubType == DYNJOB_SOLVE_BATCH) {
         const auto& solve = hkpJobAs<hkpSolveBatchJob>(job);
         if (sharesLooking && solve.m_stepIndex == 0 && solve.m_iterationIndex == 0)
-            sharesLookAt(*solve.m_taskHeader);
+            for (int sharers = 1; sharers <= MAX_SHARERS; ++sharers)
+                sharesLooks[size_t(sharers)] = sharesLookAt(*solve.m_taskHeader, sharers);
     }
     return hkpGetDynamicsJobFunctions()[SubType](queue, job);
 }
@@ -85,7 +100,7 @@ PhysicsScene sharesPile(int boxes, int side) {
 class SolverPassSharesTest : public WorldOwningTestContext {};
 
 TEST_F(SolverPassSharesTest, APilesBodiesMostlyStayInOneShareOfAPass) {
-    const PhysicsScene description = sharesPile(400, 6);
+    const PhysicsScene description = sharesPile(1000, 10);
     PhysicsSceneWorld scene(description, nullptr, PhysicsSceneWorldKind::Multithreaded);
     hkJobQueue queue(hkJobQueue::Cinfo{});
     for (int type = 0; type < 2; ++type)
@@ -96,14 +111,18 @@ TEST_F(SolverPassSharesTest, APilesBodiesMostlyStayInOneShareOfAPass) {
         scene.world->stepMultithreaded(&queue, nullptr, scene.stepLength);
     }
     sharesLooking = false;
-    const SharesLook& look = sharesLook;
-    ASSERT_GT(look.tasks, 2 * HK_SOLVER_BATCH_SHARE_GROUPS) << "the pile is cut into a few tasks a share";
-    // Rows whose body last met a row in another share: about one in twelve here, three in four if shares were
-    // dealt out at random, all but those of one share if every task went to it.
-    EXPECT_LT(look.moves, look.rows / 8) << look.rows << " rows";
-    for (int rows : look.rowsPerShare) {
-        EXPECT_GT(rows, look.rows / 8) << look.rows << " rows";
-        EXPECT_LT(rows, look.rows / 2) << look.rows << " rows";
+    for (int sharers = 2; sharers <= MAX_SHARERS; ++sharers) {
+        SCOPED_TRACE(::testing::Message() << sharers << " sharers");
+        const SharesLook& look = sharesLooks[size_t(sharers)];
+        ASSERT_GT(look.tasks, 2 * sharers) << "the pile is cut into a few tasks a share";
+        // Rows whose body last met a row in another share: each cut between shares moves the rows of the bodies
+        // about it, so more shares move more (on 4, about one in twelve here); (n-1)/n if the shares were dealt out
+        // at random, all but those of one share if every task went to it.
+        EXPECT_LT(look.moves, look.rows * sharers / 32) << look.rows << " rows";
+        // Each share holds its part of the rows, to within the rows of a task.
+        for (int share = 0; share < sharers; ++share)
+            EXPECT_LE(std::abs(look.rowsPerShare[size_t(share)] * sharers - look.rows), sharers * look.mostTaskRows)
+                << "share " << share << " of " << look.rows << " rows, tasks of up to " << look.mostTaskRows;
     }
 }
 
