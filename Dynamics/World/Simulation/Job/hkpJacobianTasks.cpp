@@ -376,6 +376,7 @@ void jacobianTasksPlaceShares(const hkpIslandTaskHeader& header, int numEntities
     struct Placed {
         long place; // twice the mean place of its rows' bodies
         long rows;
+        int order; // in the list of tasks, set after set
         hkpSolverBatchTask* task;
     };
     int numTasks = 0;
@@ -397,15 +398,17 @@ void jacobianTasksPlaceShares(const hkpIslandTaskHeader& header, int numEntities
         }
         Placed* p = placed;
         for (hkpSolverBatchTask* t = header.batchTasks; t; t = t->m_next, ++p) {
-            *p = {0, 0, t};
+            *p = {0, 0, int(p - placed), t};
             jacobianTasksForEachBodyRow(*t, numEntities, [&](int body) {
                 p->place += place[body];
                 ++p->rows;
             });
             p->place = p->rows > 0 ? p->place / p->rows : 0;
         }
-        // Stable: tasks at one place keep the order of their sets.
-        std::stable_sort(placed, placed + numTasks, [](const Placed& a, const Placed& b) { return a.place < b.place; });
+        // Tasks at one place keep the order of their sets (sorted in place: the step allocates nothing here).
+        std::sort(placed, placed + numTasks, [](const Placed& a, const Placed& b) {
+            return a.place != b.place ? a.place < b.place : a.order < b.order;
+        });
         long before = 0;
         for (p = placed; p != placed + numTasks; ++p) {
             const long group = total > 0 ? (2 * before + p->rows) * HK_SOLVER_BATCH_SHARE_GROUPS / (2 * total) : 0;
