@@ -1,6 +1,6 @@
 // A mesh point at an edge or a corner keeps its normal when some body outside the mesh could meet the mesh there
 // along it (the normal lies between the faces around the feature) and takes the nearest face's normal, on the
-// body's side, when not. The reference is the geometry of each small mesh worked out by hand.
+// body's side, when not, whichever way the triangles are wound. The reference is the geometry of each small mesh worked out by hand.
 #include "agents/Machine/1n/hkpAgent1nFeatureCone.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +41,14 @@ std::vector<Tri> crease(double degrees) {
     const double p0[] = {-1, 0, -1}, p1[] = {0, 0, -1}, p2[] = {-1, 0, 1}, p3[] = {0, 0, 1};
     const double q1[] = {fx, fy, -1}, q3[] = {fx, fy, 1};
     return {tri(p0, p2, p1), tri(p1, p2, p3), tri(p1, p3, q1), tri(q1, p3, q3)};
+}
+
+// The same mesh with the triangles of `mask` (bit t: triangle t) wound the other way: meshes as artists leave them.
+std::vector<Tri> rewound(std::vector<Tri> mesh, unsigned mask) {
+    for (std::size_t t = 0; t < mesh.size(); t++)
+        if (mask & (1u << t))
+            std::swap(mesh[t].v[1], mesh[t].v[2]);
+    return mesh;
 }
 
 struct Judged {
@@ -108,14 +116,19 @@ TEST(Agent1nFeatureConeTest, AnEdgeOrCornerNormalOutsideItsFacesTakesTheNearestF
         // The strip's open side edge: any normal leaning away from the strip is the edge's own.
         {"open side edge", 5, 0, vec(-0.5, 0, -1), unit(0, 0.5, -1), vec(-0.5, 0.2, -1.5), false, up},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Judged j = judge(crease(c.degrees), c.own, c.position, c.normal, c.body);
-        ASSERT_TRUE(j.judged);
-        EXPECT_EQ(j.outside, c.outside);
-        if (j.outside && c.outside) {
-            for (int k = 0; k < 3; k++)
-                EXPECT_NEAR(j.face(k), c.face(k), 1e-5);
+    // Each face's side is its own whichever way the triangles wind: every other one turned, the falling quad
+    // turned, the point's own triangle alone turned, all turned.
+    const unsigned windings[] = {0u, 0x5u, 0xAu, 0xCu, 0x2u, 0xFu};
+    for (const unsigned winding : windings) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", turned triangles 0x" << std::hex << winding);
+            const Judged j = judge(rewound(crease(c.degrees), winding), c.own, c.position, c.normal, c.body);
+            ASSERT_TRUE(j.judged);
+            EXPECT_EQ(j.outside, c.outside);
+            if (j.outside && c.outside) {
+                for (int k = 0; k < 3; k++)
+                    EXPECT_NEAR(j.face(k), c.face(k), 1e-5);
+            }
         }
     }
 }
