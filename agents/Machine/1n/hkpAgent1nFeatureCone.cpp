@@ -101,6 +101,8 @@ void hkpAgent1nFeatureCone::addTriangle(const hkVector4* triangle) {
     if (m_numVertices == 2)
         into.addMul4(-into.dot3(m_edge), m_edge);
     m_into[m_numFaces] = into;
+    for (int k = 0; k < 3; k++)
+        m_corners[m_numFaces][k] = triangle[k];
     m_faces[m_numFaces++] = face;
     // The cone's border faces: every normal of the feature leans away from the faces' other vertices (for an
     // edge, across it).
@@ -116,20 +118,57 @@ void hkpAgent1nFeatureCone::addTriangle(const hkVector4* triangle) {
     }
 }
 
+void hkpAgent1nFeatureCone::orient(hkReal* orientation) const {
+    orientation[0] = 1.0f;
+    for (int f = 1; f < m_numFaces; f++)
+        orientation[f] = 0.0f;
+    // Triangles wound alike run along the edge they share in opposite directions.
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (int g = 1; g < m_numFaces; g++) {
+            for (int f = 0; f < m_numFaces && orientation[g] == 0.0f; f++) {
+                if (orientation[f] == 0.0f || f == g)
+                    continue;
+                int inF[3], inG[3], shared = 0;
+                for (int i = 0; i < 3 && shared < 2; i++)
+                    for (int j = 0; j < 3; j++) {
+                        hkVector4 d;
+                        d.setSub4(m_corners[f][i], m_corners[g][j]);
+                        if (d.length3() <= m_same) {
+                            inF[shared] = i;
+                            inG[shared++] = j;
+                            break;
+                        }
+                    }
+                if (shared < 2)
+                    continue;
+                const bool forwardF = inF[1] == (inF[0] + 1) % 3;
+                const bool forwardG = inG[1] == (inG[0] + 1) % 3;
+                orientation[g] = forwardF == forwardG ? -orientation[f] : orientation[f];
+                changed = true;
+            }
+        }
+    }
+}
+
 bool hkpAgent1nFeatureCone::outside(hkVector4& face) const {
     if (!m_outside || !m_numFaces)
         return false;
+    hkReal orientation[MAX_FACES];
+    orient(orientation);
     // The witness's normal may point below a face's plane (ahead of a convex crease it does), so the body's
     // centre tells the side: the face it stands farthest from, of those it stands over (a body on the flat part
-    // lies behind a steep falling face's plane, but not over that face); the mesh's winding turns the others
-    // with it.
+    // lies behind a steep falling face's plane, but not over that face); the winding turns the faces it joins
+    // with it. A face joined only at the corner has no winding to go by: its side is the one the centre is on.
     hkVector4 toBody;
     toBody.setSub4(m_body, m_vertices[0]);
     hkReal side = 1.0f;
     for (int pass = 0; pass < 2; pass++) {
         hkReal farthest = -1.0f;
         for (int f = 0; f < m_numFaces; f++) {
-            const hkReal d = m_faces[f].dot3(toBody);
+            if (orientation[f] == 0.0f)
+                continue;
+            const hkReal d = orientation[f] * m_faces[f].dot3(toBody);
             if ((pass == 1 || m_into[f].dot3(toBody) >= 0.0f) && std::fabs(d) > farthest) {
                 farthest = std::fabs(d);
                 side = d < 0.0f ? -1.0f : 1.0f;
@@ -140,11 +179,14 @@ bool hkpAgent1nFeatureCone::outside(hkVector4& face) const {
     }
     hkReal best = -2.0f;
     for (int f = 0; f < m_numFaces; f++) {
-        const hkReal cosine = side * m_faces[f].dot3(m_normal);
+        hkReal turn = side * orientation[f];
+        if (turn == 0.0f)
+            turn = m_faces[f].dot3(toBody) < 0.0f ? -1.0f : 1.0f;
+        const hkReal cosine = turn * m_faces[f].dot3(m_normal);
         if (cosine > best) {
             best = cosine;
             face = m_faces[f];
-            face.mul4(side);
+            face.mul4(turn);
         }
     }
     // A witness behind every face on that side (a body reaching past a steep crease meets the side edges of the
