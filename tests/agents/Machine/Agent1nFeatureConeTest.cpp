@@ -142,4 +142,36 @@ TEST(Agent1nFeatureConeTest, AFacePointIsNotJudged) {
     EXPECT_FALSE(judge(mesh, 0, vec(-0.7, 0, -0.5), vec(0, -1, 0), body).judged);
 }
 
+
+// A face that meets the point's triangle only at the corner (a mesh with a triangle missing, or two pieces touching
+// at a vertex) has no shared edge to tell its winding; the body still stands on the face it is over. Here the strip's
+// falling quad keeps only its far triangle, which touches the flat quad at the crease's end alone.
+TEST(Agent1nFeatureConeTest, AFaceJoinedOnlyAtTheCornerTakesTheBodysSide) {
+    struct Case {
+        const char* name;
+        double degrees;
+        hkVector4 normal; // from the mesh to the body, at the corner (0, 0, 1), given by the falling triangle
+        hkVector4 body;
+        hkVector4 face;   // the expected face normal
+    };
+    const hkVector4 up = vec(0, 1, 0);
+    const Case cases[] = {
+        {"convex 30: straight back", 30, vec(-1, 0, 0), vec(-0.6, 0.5, 0.8), up},
+        {"convex 80: straight back, centre behind the steep face", 80, vec(-1, 0, 0), vec(-0.6, 0.5, 0.8), up},
+        {"convex 80: back and up, centre behind the steep face", 80, unit(-1, 0.3, 0), vec(-0.6, 0.5, 0.8), up},
+    };
+    for (unsigned winding = 0; winding < 4; winding++) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", turned triangles 0x" << std::hex << winding);
+            std::vector<Tri> mesh = crease(c.degrees);
+            mesh.erase(mesh.begin() + 2);
+            const Judged j = judge(rewound(mesh, winding * 2), 2, vec(0, 0, 1), c.normal, c.body);
+            ASSERT_TRUE(j.judged);
+            ASSERT_TRUE(j.outside);
+            for (int k = 0; k < 3; k++)
+                EXPECT_NEAR(j.face(k), c.face(k), 1e-5);
+        }
+    }
+}
+
 } // namespace
