@@ -174,4 +174,40 @@ TEST(Agent1nFeatureConeTest, AFaceJoinedOnlyAtTheCornerTakesTheBodysSide) {
     }
 }
 
+
+// A mesh may hold the same triangle twice (pieces exported over each other); the copy adds no normal the mesh can
+// give, so every answer is the one of the mesh without it.
+TEST(Agent1nFeatureConeTest, ATriangleHeldTwiceChangesNothing) {
+    struct Case {
+        const char* name;
+        double degrees;
+        int own;
+        hkVector4 position;
+        hkVector4 normal;
+        hkVector4 body;
+    };
+    const Case cases[] = {
+        {"convex 30 corner, back and a little down", 30, 3, vec(0, 0, 1), unit(-1, -0.05, 0), vec(-0.6, 0.5, 0.8)},
+        {"convex 30 corner, straight back", 30, 3, vec(0, 0, 1), vec(-1, 0, 0), vec(-0.6, 0.5, 0.8)},
+        {"convex 30 edge, straight back", 30, 2, vec(0, 0, 0), vec(-1, 0, 0), vec(-0.6, 0.5, 0)},
+        {"convex 5 edge, beyond the falling face", 5, 1, vec(0, 0, 0.3), unit(0.5, 1, 0), vec(0.4, 0.4, 0.3)},
+    };
+    for (const Case& c : cases) {
+        const std::vector<Tri> mesh = crease(c.degrees);
+        const Judged once = judge(mesh, c.own, c.position, c.normal, c.body);
+        for (int copied = 0; copied < int(mesh.size()); copied++) {
+            SCOPED_TRACE(testing::Message() << c.name << ", triangle " << copied << " held twice");
+            std::vector<Tri> twice = mesh;
+            twice.insert(twice.begin() + copied + 1, mesh[std::size_t(copied)]);
+            const Judged j = judge(twice, c.own > copied ? c.own + 1 : c.own, c.position, c.normal, c.body);
+            ASSERT_EQ(j.judged, once.judged);
+            EXPECT_EQ(j.outside, once.outside);
+            if (j.outside && once.outside) {
+                for (int k = 0; k < 3; k++)
+                    EXPECT_NEAR(j.face(k), once.face(k), 1e-5);
+            }
+        }
+    }
+}
+
 } // namespace
