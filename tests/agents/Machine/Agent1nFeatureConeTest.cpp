@@ -175,8 +175,9 @@ TEST(Agent1nFeatureConeTest, AFaceJoinedOnlyAtTheCornerTakesTheBodysSide) {
 }
 
 
-// A mesh may hold the same triangle twice (pieces exported over each other); the copy adds no normal the mesh can
-// give, so every answer is the one of the mesh without it.
+// A mesh may hold the same triangle twice (pieces exported over each other, or a sheet made two-sided by a copy
+// wound the other way); the copy adds no normal the mesh can give a body on this side, so every answer is the one
+// of the mesh without it.
 TEST(Agent1nFeatureConeTest, ATriangleHeldTwiceChangesNothing) {
     struct Case {
         const char* name;
@@ -195,11 +196,17 @@ TEST(Agent1nFeatureConeTest, ATriangleHeldTwiceChangesNothing) {
     for (const Case& c : cases) {
         const std::vector<Tri> mesh = crease(c.degrees);
         const Judged once = judge(mesh, c.own, c.position, c.normal, c.body);
-        for (int copied = 0; copied < int(mesh.size()); copied++) {
-            SCOPED_TRACE(testing::Message() << c.name << ", triangle " << copied << " held twice");
+        for (int copied = 0; copied < 2 * int(mesh.size()); copied++) {
+            const bool turned = copied >= int(mesh.size());
+            const int t = copied % int(mesh.size());
+            SCOPED_TRACE(testing::Message() << c.name << ", triangle " << t << " held twice"
+                                            << (turned ? ", the copy wound the other way" : ""));
             std::vector<Tri> twice = mesh;
-            twice.insert(twice.begin() + copied + 1, mesh[std::size_t(copied)]);
-            const Judged j = judge(twice, c.own > copied ? c.own + 1 : c.own, c.position, c.normal, c.body);
+            Tri copy = mesh[std::size_t(t)];
+            if (turned)
+                std::swap(copy.v[1], copy.v[2]);
+            twice.insert(twice.begin() + t + 1, copy);
+            const Judged j = judge(twice, c.own > t ? c.own + 1 : c.own, c.position, c.normal, c.body);
             ASSERT_EQ(j.judged, once.judged);
             EXPECT_EQ(j.outside, once.outside);
             if (j.outside && once.outside) {
