@@ -7,6 +7,7 @@
 #include "constraints/Jacobian/hkpAtomRecordRoutines.h"
 #include "constraints/Jacobian/hkpFrameOrRigidAtom.h"
 #include "constraints/Jacobian/hkpJacobianRecordWriters.h"
+#include "constraints/Jacobian/hkpJointFreeMass.h"
 #include "constraints/Jacobian/hkpModifierAtomRecords.h"
 #include "constraints/Jacobian/hkpMotorRowBuilders.h"
 #include "constraints/Solver/hkpJacobianRecord.h"
@@ -98,7 +99,7 @@ void hkpBuildJacobianRecordsFromAtoms(const hkpConstraintAtom* atoms, int atomsS
                 break;
             case hkpConstraintAtom::TYPE_LIN_MOTOR:
                 hkpBuildLinMotorAtomRecords(*static_cast<const hkpLinMotorConstraintAtom*>(atom), local, frameA, frameB,
-                                            cursor);
+                                            cursor, hkpFindJointHeldMotions(atom, end, frameA, frameB));
                 numResults = 1;
                 break;
             case hkpConstraintAtom::TYPE_ANG_LIMIT: {

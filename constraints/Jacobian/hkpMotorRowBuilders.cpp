@@ -5,6 +5,7 @@
 #include "constraints/Atom/hkpConstraintAtom.h"
 #include "constraints/Jacobian/hkpConstraintRowBuilders.h"
 #include "constraints/Jacobian/hkpJacobianRecordWriters.h"
+#include "constraints/Jacobian/hkpJointFreeMass.h"
 #include "constraints/Motor/hkpConstraintMotorEvaluation.h"
 #include "constraints/Solver/hkpJacobianRecord.h"
 #include "constraints/Solver/hkpSolverResult.h"
@@ -61,8 +62,8 @@ struct MotorRowTerms {
 
 MotorRowTerms motorRowEvaluate(const hkpConstraintMotor* motor, hkReal virtualMass, const hkpSolverStepInput& input,
                                const hkpSolverResult& result, hkReal deltaTarget, hkReal positionError) {
-    const hkpConstraintMotorInput motorInput = {
-        virtualMass, &input, result.impulseApplied, result.internalSolverData, deltaTarget, positionError};
+    const hkpConstraintMotorInput motorInput = {virtualMass, &input,      result.impulseApplied, result.internalSolverData,
+                                                deltaTarget, positionError};
     MotorRowTerms terms = {{}, hkpConstraintMotorStepFeedback(motor, virtualMass, input)};
     hkpEvaluateConstraintMotor(motor, motorInput, terms.output);
     return terms;
@@ -110,11 +111,27 @@ hkReal motorRowRagdollAngle(const hkVector4& axis, const hkVector4& bColumn, con
     return hkAtan2Approx(u.dot3(reference), reference.dot3(uCrossAxis));
 }
 
+// The first 48 bytes of a linear motor row along what the held motions leave free of `axis` at `pivot`; returns its
+// virtual mass.
+hkReal motorRowBuildFreeJacobian(const hkVector4& axis, const hkVector4& pivot, const hkpJointHeldMotions& held,
+                                 const hkpSolverStepInput& input, hkpJacobianLinearRow& row) {
+    const hkpJointFreeRow free = hkpJointFreeLinearRow(axis, pivot, held, input);
+    const hkReal denominator = free.invMass + MOTOR_ROW_EPSILON;
+    hkpStoreVector3(row.direction, free.linear);
+    row.rhs = axis(3);
+    hkpStoreVector3(row.angularA, free.angularA);
+    row.invEffMass = 1.0f / denominator;
+    hkpStoreVector3(row.angularB, free.angularB);
+    row.effMassDenominator = denominator;
+    return row.invEffMass;
+}
+
 void motorRowBuildAngular(const hkpConstraintMotor* motor, const hkVector4& axis, const hkpSolverStepInput& input,
                           const hkpSolverResult& result, hkReal deltaTarget, hkReal positionError, hkUint8*& cursor) {
     auto* row = reinterpret_cast<hkpJacobianAngularMotorRow*>(cursor);
     const hkReal virtualMass = hkpBuildAngularMotorJacobian(axis, input, row->row);
-    const MotorRowTerms terms = motorRowEvaluate(motor, virtualMass, input, result, deltaTarget, positionError);
+    const MotorRowTerms terms =
+        motorRowEvaluate(motor, virtualMass, input, result, deltaTarget, positionError);
     motorRowComplete<hkpJacobianAngularMotorRow>(terms.output, terms.feedback, input,
                                                  hkpJacobianRecord::JACOBIAN_ANGULAR_MOTOR, cursor);
 }
@@ -165,7 +182,8 @@ void hkpWriteAngularMotorRecord(const hkpConstraintMotorOutput& output, const hk
 }
 
 void hkpBuildLinMotorAtomRecords(const hkpLinMotorConstraintAtom& atom, const hkpSolverStepInput& input,
-                                 const hkTransform& frameA, const hkTransform& frameB, hkUint8*& cursor) {
+                                 const hkTransform& frameA, const hkTransform& frameB, hkUint8*& cursor,
+                                 const hkpJointHeldMotions& held) {
     // A motor that evaluates to nothing has no row values either: its result is skipped, its words left alone.
     if (!atom.isEnabled || !motorRowEvaluates(atom.motor)) {
         hkpWriteSkipRecord(cursor, 1);
@@ -179,7 +197,9 @@ void hkpBuildLinMotorAtomRecords(const hkpLinMotorConstraintAtom& atom, const hk
     // Columns count modulo 3, so no axis reads past the frame.
     const hkVector4& axis = frameB.getRotation().getColumn(atom.motorAxis % 3);
     auto* row = reinterpret_cast<hkpJacobianLinearMotorRow*>(cursor);
-    const hkReal virtualMass = hkpBuildLinearMotorJacobian(axis, frameA.getTranslation(), input, row->row);
+    const hkReal virtualMass =
+        held.count == 0 ? hkpBuildLinearMotorJacobian(axis, frameA.getTranslation(), input, row->row)
+                        : motorRowBuildFreeJacobian(axis, frameA.getTranslation(), held, input, row->row);
 
     hkVector4 gap;
     gap.setSub4(frameA.getTranslation(), frameB.getTranslation());

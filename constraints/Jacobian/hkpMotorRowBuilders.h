@@ -4,6 +4,7 @@
 // initialised flag and previous target live in the constraint's runtime at the atom's byte offsets from its
 // results location (the build input's constraintRuntime when the step runs).
 #include "Common/Base/Math/Matrix/hkTransform.h"
+#include "constraints/Jacobian/hkpJointFreeMass.h"
 
 struct hkpSolverStepInput;
 struct hkpConstraintMotorOutput;
@@ -27,9 +28,11 @@ void hkpWriteAngularMotorRecord(const hkpConstraintMotorOutput& output, const hk
                                 hkUint8*& cursor);
 
 // The atom steps, given the dispatcher's working frames in world space (three axis columns and a pivot). A switched
-// off motor writes a skip record for its results; the step does not move the input's results location.
+// off motor writes a skip record for its results; the step does not move the input's results location. The linear
+// step's `held`: what the joint's rigid rows hold; the row pushes along what they leave free.
 void hkpBuildLinMotorAtomRecords(const hkpLinMotorConstraintAtom& atom, const hkpSolverStepInput& input,
-                                 const hkTransform& frameA, const hkTransform& frameB, hkUint8*& cursor);
+                                 const hkTransform& frameA, const hkTransform& frameB, hkUint8*& cursor,
+                                 const hkpJointHeldMotions& held = {});
 void hkpBuildAngMotorAtomRecords(const hkpAngMotorConstraintAtom& atom, const hkpSolverStepInput& input,
                                  const hkTransform& frameA, const hkTransform& frameB, hkUint8*& cursor);
 void hkpBuildRagdollMotorAtomRecords(const hkpRagdollMotorConstraintAtom& atom, const hkpSolverStepInput& input,

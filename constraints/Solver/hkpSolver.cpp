@@ -53,11 +53,17 @@ void solverSplitVelocities(hkpVelocityAccumulator& record, hkReal f, __m128 fina
     record.getSumAngularVelocity().m_quad = sumAngular;
 }
 
+// Lanes 0..2 of a comparison all true (a NaN compares false).
+bool solverAllOf3(__m128 comparison) {
+    return (_mm_movemask_ps(comparison) & 7) == 7;
+}
+
+__m128 solverAbs(__m128 v) {
+    return _mm_andnot_ps(_mm_set1_ps(-0.0f), v);
+}
+
 bool solverVelocityFailed(const hkVector4& v) {
-    for (int i = 0; i < 3; ++i)
-        if (!(std::fabs(v(i)) < 1.0e6f))
-            return true;
-    return false;
+    return !solverAllOf3(_mm_cmplt_ps(solverAbs(v.m_quad), _mm_set1_ps(1.0e6f)));
 }
 
 // Kept off the pass's loop: a failed velocity is rare.
@@ -185,13 +191,11 @@ void solverCheckVelocities(const hkpSolverInfo& info, hkpVelocityAccumulator& re
     const hkpSolverInfo::DeactivationClass& c = info.deactivationClasses[knownClass ? classIndex : 0];
     const hkVector4 v = record.linearVelocity;
     const hkVector4 w = record.angularVelocity;
-    bool slow = knownClass;
-    bool resting = true;
-    for (int i = 0; i < 3; ++i) {
-        const hkReal t = std::fabs(v(i)) * c.invLinearSleepVelocity + std::fabs(w(i)) * c.invAngularSleepVelocity;
-        slow = slow && t <= info.one;
-        resting = resting && t <= c.relativeSleepVelocity;
-    }
+    // Each axis's weighted speed, one a lane.
+    const __m128 t = _mm_add_ps(_mm_mul_ps(solverAbs(v.m_quad), _mm_set1_ps(c.invLinearSleepVelocity)),
+                                _mm_mul_ps(solverAbs(w.m_quad), _mm_set1_ps(c.invAngularSleepVelocity)));
+    const bool slow = knownClass && solverAllOf3(_mm_cmple_ps(t, _mm_set1_ps(info.one)));
+    const bool resting = solverAllOf3(_mm_cmple_ps(t, _mm_set1_ps(c.relativeSleepVelocity)));
     // Zero, not a unit velocity: the body keeps what it is given here, and a made-up one would drive it for good.
     if (solverVelocityFailed(v) || solverVelocityFailed(w)) {
         record.linearVelocity.setZero4();

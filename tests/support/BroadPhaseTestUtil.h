@@ -6,6 +6,7 @@
 
 #include "Collide/BroadPhase/3AxisSweep/hkp3AxisSweep.h"
 
+#include <cmath>
 #include <memory>
 #include <set>
 #include <utility>
@@ -47,8 +48,12 @@ inline QuantBox storedBox(const hkp3AxisSweep& sweep, int node) {
     return q;
 }
 
-// The objects whose stored box overlaps the query box as the sweep quantises it, in node order.
+// The objects whose stored box overlaps the query box as the sweep quantises it, in node order; none for a box
+// with a corner that is not a number.
 inline std::vector<const hkpBroadPhaseHandle*> bruteForceQuery(const hkp3AxisSweep& sweep, const hkAabb& box) {
+    for (int k = 0; k < 3; ++k)
+        if (std::isnan(box.min(k)) || std::isnan(box.max(k)))
+            return {};
     QuantBox q;
     sweep.quantize(box, q.lo, q.hi);
     std::vector<const hkpBroadPhaseHandle*> found;

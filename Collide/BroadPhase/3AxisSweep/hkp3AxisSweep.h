@@ -151,7 +151,8 @@ private:
     // Finds the candidates of box queries and uncached casts; the sweep's writers mark it stale.
     hkp3AxisSweepIndex index;
     // The quantised box: objects overlap it when their maximum lies at or above lo and their minimum below hi.
-    void queryBounds(const hkAabb& aabb, int lo[3], int hi[3]) const;
+    // False for a box with a corner that is not a number: it overlaps nothing.
+    bool queryBounds(const hkAabb& aabb, int lo[3], int hi[3]) const;
     void castRayThroughCache(const hkpCastRayInput& input, hkpBroadPhaseCastCollector* collectors,
                              int collectorStriding) const;
     void castAabbThroughCache(const hkpCastAabbInput& input, hkpBroadPhaseCastCollector& collector) const;

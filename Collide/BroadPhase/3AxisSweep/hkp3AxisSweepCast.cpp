@@ -3,6 +3,7 @@
 // cast touches only the endpoints it crosses and the objects around its start. Over a cache, whose positions are
 // not the nodes' fields, each node keeps one flag byte instead: per axis whether the walk is inside its interval.
 #include "Collide/BroadPhase/3AxisSweep/hkp3AxisSweep.h"
+#include "Collide/BroadPhase/3AxisSweep/hkp3AxisSweepCastWindow.h"
 #include "Collide/BroadPhase/3AxisSweep/hkp3AxisSweepScratch.h"
 
 #include "Collide/Agent/Collidable/hkpCollidable.h"
@@ -63,6 +64,16 @@ int castSmallest(const hkReal fractions[3]) {
         if (fractions[k] < fractions[best])
             best = k;
     return best;
+}
+
+// The faces of a box cast's start box. An inverted axis (a negative half extent) is kept as the point at its
+// minimum, as the sweep keeps an inverted box as the smallest box at its minimum.
+void castStartFaces(const hkpBroadPhase::hkpCastAabbInput& input, hkReal faceMin[3], hkReal faceMax[3]) {
+    for (int k = 0; k < 3; ++k) {
+        faceMin[k] = input.from(k) - input.halfExtents(k);
+        faceMax[k] = input.from(k) + input.halfExtents(k);
+        faceMax[k] = faceMax[k] >= faceMin[k] ? faceMax[k] : faceMin[k];
+    }
 }
 
 // The cache's axes and one cleared flag byte per node.
@@ -191,6 +202,28 @@ CastFaces castFaces(const hkpBroadPhase::hkpCastAabbInput& input, const hkArray<
 
 void hkp3AxisSweep::castRay(const hkpCastRayInput& input, hkpBroadPhaseCastCollector* collectors,
                             int collectorStriding) const {
+    const hkVector4 noSize(0.0f, 0.0f, 0.0f);
+    if (!hkp3AxisSweepCastStartsNear(input.from, noSize, quantOffset, quantScale)) {
+        // Each ray walks from where its own path comes near the world.
+        for (int i = 0; i < input.numCasts; ++i) {
+            const hkVector4& to = *reinterpret_cast<const hkVector4*>(reinterpret_cast<const char*>(input.to) +
+                                                                      hkLong(i) * input.toStriding);
+            const hkp3AxisSweepCastWindow window =
+                hkp3AxisSweepFindCastWindow(input.from, to, noSize, quantOffset, quantScale);
+            if (window.kind == hkp3AxisSweepCastWindow::EMPTY)
+                continue;
+            hkp3AxisSweepWindowCollector collector(
+                reinterpret_cast<hkpBroadPhaseCastCollector*>(reinterpret_cast<char*>(collectors) +
+                                                              hkLong(i) * collectorStriding),
+                i, window);
+            hkpCastRayInput part;
+            part.from = window.from;
+            part.to = &window.to;
+            part.cache = input.cache;
+            castRay(part, &collector, 0);
+        }
+        return;
+    }
     if (input.cache) {
         castRayThroughCache(input, collectors, collectorStriding);
         return;
@@ -315,6 +348,18 @@ void hkp3AxisSweep::castRay(const hkpCastRayInput& input, hkpBroadPhaseCastColle
 }
 
 void hkp3AxisSweep::castAabb(const hkpCastAabbInput& input, hkpBroadPhaseCastCollector& collector) const {
+    if (!hkp3AxisSweepCastStartsNear(input.from, input.halfExtents, quantOffset, quantScale)) {
+        const hkp3AxisSweepCastWindow window =
+            hkp3AxisSweepFindCastWindow(input.from, input.to, input.halfExtents, quantOffset, quantScale);
+        if (window.kind == hkp3AxisSweepCastWindow::EMPTY)
+            return;
+        hkp3AxisSweepWindowCollector windowed(&collector, 0, window);
+        hkpCastAabbInput part = input;
+        part.from = window.from;
+        part.to = window.to;
+        castAabb(part, windowed);
+        return;
+    }
     if (input.cache) {
         castAabbThroughCache(input, collector);
         return;
@@ -323,16 +368,14 @@ void hkp3AxisSweep::castAabb(const hkpCastAabbInput& input, hkpBroadPhaseCastCol
     int aboveMin[3], aboveMax[3];
     // The objects around the start: maximum above the start box's minimum, minimum at or below its maximum.
     int startAbove[3], startAtOrBelow[3];
+    castStartFaces(input, faceMin, faceMax);
     for (int k = 0; k < 3; ++k) {
-        faceMin[k] = input.from(k) - input.halfExtents(k);
-        faceMax[k] = input.from(k) + input.halfExtents(k);
         const hkUint32 lo = castStartValue(castQuantized(faceMin[k], quantOffset(k), quantScale(k)));
         const hkUint32 hi = castStartValue(castQuantized(faceMax[k], quantOffset(k), quantScale(k)));
         aboveMin[k] = castFirstAbove(axes[k], lo);
-        // An inverted start box (negative half extents) starts as the point at its minimum face.
-        aboveMax[k] = std::max(aboveMin[k], castFirstAbove(axes[k], hi));
+        aboveMax[k] = castFirstAbove(axes[k], hi);
         startAbove[k] = int(lo) + 1;
-        startAtOrBelow[k] = int(std::max(lo, hi)) + 1;
+        startAtOrBelow[k] = int(hi) + 1;
     }
     hkReal earlyOut = 1.0f;
     {
@@ -464,10 +507,9 @@ void hkp3AxisSweep::castAabbThroughCache(const hkpCastAabbInput& input, hkpBroad
 
     hkReal faceMin[3], faceMax[3];
     int aboveMin[3], aboveMax[3];
+    castStartFaces(input, faceMin, faceMax);
     for (int k = 0; k < 3; ++k) {
         const hkArray<SweepEndpoint>& e = *walk[k];
-        faceMin[k] = input.from(k) - input.halfExtents(k);
-        faceMax[k] = input.from(k) + input.halfExtents(k);
         const hkUint32 lo = castStartValue(castQuantized(faceMin[k], quantOffset(k), quantScale(k)));
         const hkUint32 hi = castStartValue(castQuantized(faceMax[k], quantOffset(k), quantScale(k)));
         int p = 1;
@@ -531,9 +573,13 @@ void hkp3AxisSweep::buildAxisCacheForCollidables(const hkArray<const hkpCollidab
 
 void hkp3AxisSweep::buildAxisCacheForAabb(const hkAabb& aabb, void* cacheStorage) const {
     int lo[3], hi[3];
-    queryBounds(aabb, lo, hi);
+    const bool hasPoint = queryBounds(aabb, lo, hi);
     const hkp3AxisSweepScratch<hkUint16> found(nodes.getSize());
     hkArray<int> nodeList;
+    if (!hasPoint) {
+        buildAxisCache(nodeList, cacheStorage);
+        return;
+    }
     if (!found.valid()) {
         // The caller still owns a cache to destroy: an empty one.
         hkp3AxisSweepScratchRefused("buildAxisCacheForAabb");

@@ -2,18 +2,26 @@
 #include "Collide/BroadPhase/3AxisSweep/hkp3AxisSweep.h"
 #include "Collide/BroadPhase/3AxisSweep/hkp3AxisSweepScratch.h"
 
-void hkp3AxisSweep::queryBounds(const hkAabb& aabb, int lo[3], int hi[3]) const {
+#include <cmath>
+
+bool hkp3AxisSweep::queryBounds(const hkAabb& aabb, int lo[3], int hi[3]) const {
+    // A corner that is not a number would quantise onto the lower border and find the objects there.
+    for (int k = 0; k < 3; ++k)
+        if (std::isnan(aabb.min(k)) || std::isnan(aabb.max(k)))
+            return false;
     hkUint16 qLo[3], qHi[3];
     quantize(aabb, qLo, qHi);
     for (int k = 0; k < 3; ++k) {
         lo[k] = qLo[k];
         hi[k] = qHi[k];
     }
+    return true;
 }
 
 void hkp3AxisSweep::querySingleAabb(const hkAabb& aabb, hkArray<hkpBroadPhasePair>& pairsOut) const {
     int lo[3], hi[3];
-    queryBounds(aabb, lo, hi);
+    if (!queryBounds(aabb, lo, hi))
+        return;
     const hkp3AxisSweepScratch<hkUint16> found(nodes.getSize());
     if (!found.valid())
         return hkp3AxisSweepScratchRefused("querySingleAabb");
@@ -24,7 +32,8 @@ void hkp3AxisSweep::querySingleAabb(const hkAabb& aabb, hkArray<hkpBroadPhasePai
 
 void hkp3AxisSweep::queryAabbToCollector(const hkAabb& aabb, hkpBroadPhaseCastCollector* collector) const {
     int lo[3], hi[3];
-    queryBounds(aabb, lo, hi);
+    if (!queryBounds(aabb, lo, hi))
+        return;
     const hkp3AxisSweepScratch<hkUint16> found(nodes.getSize());
     if (!found.valid())
         return hkp3AxisSweepScratchRefused("queryAabbToCollector");

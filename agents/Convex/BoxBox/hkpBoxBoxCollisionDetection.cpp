@@ -119,9 +119,12 @@ hkpBoxBoxCollisionDetection::hkpBoxBoxCollisionDetection(const hkpCdBody& a, con
     tolerance4.setAll(tol);
     extentsPlusTolA.setAdd4(extentsA, tolerance4);
     extentsPlusTolB.setAdd4(extentsB, tolerance4);
+}
+
+hkReal hkpBoxBoxCollisionDetection::nearVertexSquared() const {
     const hkReal smallest = std::min({extentsA(0), extentsA(1), extentsA(2), extentsB(0), extentsB(1), extentsB(2)});
-    const hkReal nearRadius = std::min(tol, smallest);
-    nearVertexSquared = nearRadius * nearRadius + BOX_BOX_EPS;
+    const hkReal nearRadius = std::min(tolerance, smallest);
+    return nearRadius * nearRadius + BOX_BOX_EPS;
 }
 
 void hkpBoxBoxCollisionDetection::initRelativeTranslations() {
@@ -486,11 +489,13 @@ template <int K> __m128 boxBoxFaceVertexCoordinate(__m128i bits, __m128 extents)
     return _mm_xor_ps(hkVector4::lane<K>(extents), _mm_castsi128_ps(signBit));
 }
 
+// The three bytes widened and scaled in one vector: the same exact conversion and the same two operations per lane.
 hkVector4 boxBoxUnpackNormal(hkUint32 packed) {
-    hkVector4 n(0.0f, 0.0f, 0.0f, 0.0f);
-    for (int m = 0; m < 3; m++)
-        n(m) = (hkReal(int((packed >> (8 * m)) & 0xFF)) - 128.0f) * 0.00859375f;
-    return n;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bytes = _mm_cvtsi32_si128(int(packed));
+    const __m128i lanes = _mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero);
+    const __m128 n = _mm_mul_ps(_mm_sub_ps(_mm_cvtepi32_ps(lanes), _mm_set1_ps(128.0f)), _mm_set1_ps(0.00859375f));
+    return hkVector4(hkVector4::maskW(n));
 }
 
 // The axis of the largest component (ties: y over x, z only when strictly larger).
@@ -608,16 +613,17 @@ int hkpBoxBoxCollisionDetection::verticesNear(const FaceVertexContacts& vertices
     const __m128 dy = _mm_sub_ps(hkVector4::lane<1>(position.m_quad), vertices.y);
     const __m128 dz = _mm_sub_ps(hkVector4::lane<2>(position.m_quad), vertices.z);
     const __m128 squared = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
-    return _mm_movemask_ps(_mm_cmple_ps(squared, _mm_set1_ps(nearVertexSquared)));
+    return _mm_movemask_ps(_mm_cmple_ps(squared, _mm_set1_ps(nearVertexSquared())));
 }
 
 bool hkpBoxBoxCollisionDetection::nearHeldVertex(const hkpBoxBoxManifold& manifold, const hkVector4& position) const {
+    const hkReal nearSquared = nearVertexSquared();
     for (int i = 0; i < manifold.numPoints; i++) {
         if (manifold.points[i].featureA >= hkpBoxBoxManifold::FACE_VERTEX_LIMIT)
             continue;
         hkVector4 d;
         d.setSub4(firstRecord[i].contact.getPosition(), position);
-        if (d.lengthSquared3() <= nearVertexSquared)
+        if (d.lengthSquared3() <= nearSquared)
             return true;
     }
     return false;

@@ -79,10 +79,6 @@ struct hkpBoxBoxCollisionDetection {
     hkVector4 extentsPlusTolA;
     hkVector4 extentsPlusTolB;
     hkReal tolerance;
-    // (m^2) Vertex points nearer each other than its root are one point: the tolerance, but at most the smallest
-    // half extent of either box, so that two corners of one box (twice that apart at least) stay two points. A box
-    // narrower than the tolerance would otherwise rest on two corners across a diagonal and roll about it.
-    hkReal nearVertexSquared;
     // Edge pairs whose cross product is below this times the product of their full lengths count as parallel.
     hkReal minEdgeCross;
     // B's centre relative to A in A's frame, and the same vector in B's frame.
@@ -96,6 +92,11 @@ struct hkpBoxBoxCollisionDetection {
     hkpProcessCdPoint* firstRecord = nullptr;
 
 private:
+    // (m^2) Vertex points nearer each other than its root are one point: the tolerance, but at most the smallest
+    // half extent of either box, so that two corners of one box (twice that apart at least) stay two points. A box
+    // narrower than the tolerance would otherwise rest on two corners across a diagonal and roll about it. Worked
+    // out only where points are added: most calls end before.
+    hkReal nearVertexSquared() const;
     // Axis a of the fifteen in the order of the separations (lane 3 of each group skipped).
     hkReal separationOf(int a) const { return reinterpret_cast<const hkReal*>(separations)[4 * (a / 3) + a % 3]; }
     // The separations as the axis scan reads them, and whether none is a NaN.

@@ -15,7 +15,7 @@ struct hkpContactBounce {
 };
 
 // Normal impulses alone, none pulling, at every point of one pair until each parts at its speed or pushes no more;
-// friction stays with the solver's rows. Both solver records, and the motions of bodies that are not fixed, take the
-// new velocities.
+// friction stays with the solver's rows. A few points are solved exactly, many by passes that stop at a tolerance. Both
+// solver records, and the motions of bodies that are not fixed, take the new velocities.
 void hkpBounceContactPointsTogether(hkpContactBounce* bounces, int count, hkpEntity* entityA, hkpEntity* entityB,
                                     hkpVelocityAccumulator& recordA, hkpVelocityAccumulator& recordB);

@@ -18,14 +18,15 @@ struct BounceCase {
     double w[3]; // (rad/s) world axes
     double e;    // restitution
     double turn; // (rad) about the vertical
+    double half[3] = {1.0, 0.5, 0.6}; // (m) the box's; it stands on its y half
 };
 
 class ContactBounceTogetherTest : public BaseTestContext, public testing::WithParamInterface<BounceCase> {};
 
 TEST_P(ContactBounceTogetherTest, FourCornersPartAtTheirRestitutionTogether) {
     const BounceCase& c = GetParam();
-    // A 2 x 1 x 1.2 box of 3 kg, its centre 0.5 above the floor's top (y = 0).
-    const double half[3] = {1.0, 0.5, 0.6};
+    // A box of 3 kg (2 x 1 x 1.2 unless the case says), its centre 0.5 above the floor's top (y = 0).
+    const double* half = c.half;
     const double mass = 3.0;
     const double inertia[3] = {mass * (4 * half[1] * half[1] + 4 * half[2] * half[2]) / 12.0,
                                mass * (4 * half[0] * half[0] + 4 * half[2] * half[2]) / 12.0,
@@ -86,7 +87,13 @@ INSTANTIATE_TEST_SUITE_P(Landings, ContactBounceTogetherTest,
                                          BounceCase{"flatTurnedSliding", {3.0, -10.0, -1.0}, {0.0, 4.0, 0.0}, 0.5, 0.7},
                                          BounceCase{"flatDead", {0.0, -50.0, 0.0}, {0.0, 0.0, 0.0}, 0.0, 0.3},
                                          BounceCase{"tilting", {0.5, -12.0, 0.0}, {2.0, 0.0, -3.0}, 0.9, 0.0},
-                                         BounceCase{"tiltingTurned", {0.0, -8.0, 1.0}, {-1.5, 2.0, 2.5}, 0.5, 1.1}),
+                                         BounceCase{"tiltingTurned", {0.0, -8.0, 1.0}, {-1.5, 2.0, 2.5}, 0.5, 1.1},
+                                         // A long plank 2 cm wide: the corners across its width push nearly alike,
+                                         // so their impulses settle slowly.
+                                         BounceCase{"plankRolling", {0.0, -10.0, 0.0}, {0.1, 0.0, 0.5}, 0.9, 0.0,
+                                                    {10.0, 0.5, 0.01}},
+                                         BounceCase{"plankFlat", {0.0, -10.0, 0.0}, {0.0, 0.0, 0.0}, 0.9, 0.4,
+                                                    {10.0, 0.5, 0.01}}),
                          [](const testing::TestParamInfo<BounceCase>& info) { return std::string(info.param.name); });
 
 } // namespace

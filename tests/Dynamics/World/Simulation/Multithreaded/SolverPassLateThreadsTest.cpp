@@ -6,6 +6,7 @@
 #include "scenes/PhysicsSceneWorld.h"
 #include "scenes/PhysicsScenes.h"
 #include "support/WorkerThreadPool.h"
+#include "support/WorldJobQueue.h"
 #include "support/WorldOwningTestContext.h"
 
 #include <cstdint>
@@ -33,25 +34,17 @@ PhysicsScene latePile(int boxes, int side) {
 
 constexpr int STEPS = 40;
 
-std::unique_ptr<hkJobQueue> lateQueue(int queueThreads) {
-    hkJobQueue::Cinfo cinfo;
-    cinfo.m_jobQueueHwSetup.m_numProcessingThreads = queueThreads;
-    auto queue = std::make_unique<hkJobQueue>(cinfo);
-    hkpWorld::registerWithJobQueue(queue.get());
-    return queue;
-}
-
 // Steps the scene on a queue set up for `queueThreads` (a new one each step if `freshQueue`) with the given workers.
 std::uint64_t lateRun(hkMemory* memory, const PhysicsScene& description, int queueThreads,
                       const std::vector<LateWorker>& workers, bool freshQueue) {
     PhysicsSceneWorld scene(description, nullptr, PhysicsSceneWorldKind::Multithreaded);
-    std::unique_ptr<hkJobQueue> queue = lateQueue(queueThreads);
+    std::unique_ptr<hkJobQueue> queue = worldJobQueue(queueThreads);
     std::unique_ptr<WorkerThreadPool> pool;
     if (!workers.empty())
         pool = std::make_unique<WorkerThreadPool>(memory, workers);
     for (int s = 0; s < STEPS; ++s) {
         if (freshQueue && s > 0)
-            queue = lateQueue(queueThreads);
+            queue = worldJobQueue(queueThreads);
         scene.world->stepMultithreaded(queue.get(), pool.get(), scene.stepLength);
     }
     EXPECT_FALSE(physicsSceneHasNan(scene));
@@ -103,7 +96,7 @@ TEST_F(SolverPassLateThreadsTest, WorldsSteppedOnDifferentQueuesInTurnStepAsOneT
     const std::uint64_t alone[2] = {lateRun(m_pool, first, 1, {}, false), lateRun(m_pool, second, 1, {}, false)};
     {
         PhysicsSceneWorld a(first, nullptr, PhysicsSceneWorldKind::Multithreaded);
-        std::unique_ptr<hkJobQueue> queues[2] = {lateQueue(2), lateQueue(16)};
+        std::unique_ptr<hkJobQueue> queues[2] = {worldJobQueue(2), worldJobQueue(16)};
         WorkerThreadPool small(m_pool, 1), large(m_pool, {{2, 0, 0}, {7, 0, 0}, {11, 0, 0}});
         hkThreadPool* pools[2] = {&small, &large};
         for (int s = 0; s < STEPS; ++s)
@@ -113,7 +106,7 @@ TEST_F(SolverPassLateThreadsTest, WorldsSteppedOnDifferentQueuesInTurnStepAsOneT
     {
         PhysicsSceneWorld a(first, nullptr, PhysicsSceneWorldKind::Multithreaded);
         PhysicsSceneWorld b(second, nullptr, PhysicsSceneWorldKind::Multithreaded);
-        std::unique_ptr<hkJobQueue> queueA = lateQueue(4), queueB = lateQueue(8);
+        std::unique_ptr<hkJobQueue> queueA = worldJobQueue(4), queueB = worldJobQueue(8);
         WorkerThreadPool pool(m_pool, 3);
         for (int s = 0; s < STEPS; ++s) {
             a.world->stepMultithreaded(queueA.get(), &pool, a.stepLength);

@@ -8,6 +8,7 @@
 #include "scenes/PhysicsSceneWorld.h"
 #include "scenes/PhysicsScenes.h"
 #include "support/WorkerThreadPool.h"
+#include "support/WorldJobQueue.h"
 #include "support/WorldOwningTestContext.h"
 
 #include <bit>
@@ -62,14 +63,6 @@ PhysicsScene manyPiles(int piles, int boxes, int side) {
     return scene;
 }
 
-std::unique_ptr<hkJobQueue> orderQueue(int queueThreads) {
-    hkJobQueue::Cinfo cinfo;
-    cinfo.m_jobQueueHwSetup.m_numProcessingThreads = queueThreads;
-    auto queue = std::make_unique<hkJobQueue>(cinfo);
-    hkpWorld::registerWithJobQueue(queue.get());
-    return queue;
-}
-
 void setConfig(hkpWorld* world, int value) {
     hkpMultithreadConfig config;
     config.m_value = value;
@@ -80,7 +73,7 @@ std::uint64_t orderRun(hkMemory* memory, const PhysicsScene& description, int th
     PhysicsSceneWorld scene(description, nullptr, PhysicsSceneWorldKind::Multithreaded);
     scene.world->minDesiredIslandSize = 0;
     setConfig(scene.world, config);
-    std::unique_ptr<hkJobQueue> queue = orderQueue(8);
+    std::unique_ptr<hkJobQueue> queue = worldJobQueue(8);
     WorkerThreadPool pool(memory, threads - 1);
     for (int s = 0; s < steps; ++s)
         scene.world->stepMultithreaded(queue.get(), &pool, scene.stepLength);
@@ -129,7 +122,7 @@ std::uint64_t jointRun(hkMemory* memory, const JointSceneDescription& descriptio
         jointSceneGameWorld(4)(info);
         info.simulationType = hkpWorldCinfo::SIMULATION_MULTITHREADED;
     });
-    std::unique_ptr<hkJobQueue> queue = orderQueue(8);
+    std::unique_ptr<hkJobQueue> queue = worldJobQueue(8);
     WorkerThreadPool pool(memory, threads - 1);
     for (int s = 0; s < steps; ++s) {
         if (between)

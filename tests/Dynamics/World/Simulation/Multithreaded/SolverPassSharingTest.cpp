@@ -8,6 +8,7 @@
 #include "scenes/PhysicsSceneWorld.h"
 #include "scenes/PhysicsScenes.h"
 #include "support/WorkerThreadPool.h"
+#include "support/WorldJobQueue.h"
 #include "support/WorldOwningTestContext.h"
 
 #include <cstdint>
@@ -37,10 +38,7 @@ PhysicsScene sharingPiles(int piles, int boxes, int side) {
 // A world job queue set up for `queueThreads` and a pool of `workers` beside the calling thread (none if 0).
 struct SharingThreads {
     SharingThreads(hkMemory* memory, int queueThreads, int workers) {
-        hkJobQueue::Cinfo cinfo;
-        cinfo.m_jobQueueHwSetup.m_numProcessingThreads = queueThreads;
-        queue = std::make_unique<hkJobQueue>(cinfo);
-        hkpWorld::registerWithJobQueue(queue.get());
+        queue = worldJobQueue(queueThreads);
         if (workers > 0)
             pool = std::make_unique<WorkerThreadPool>(memory, workers);
     }
