@@ -33,7 +33,7 @@ private:
     hkVector4 m_into[MAX_FACES];
     hkVector4 m_corners[MAX_FACES][3];
     int m_numFaces = 0;
-    // Each face's normal turned to wind as the point's own triangle does, where a chain of shared edges joins
-    // them; 0 for a face joined only at the corner.
+    // Each face's normal turned to wind as the point's own triangle does, where a chain of shared edges or clear
+    // folds joins them; 0 for a face that none joins.
     void orient(hkReal* orientation) const;
 };

@@ -1,6 +1,7 @@
 // A mesh point at an edge or a corner keeps its normal when some body outside the mesh could meet the mesh there
 // along it (the normal lies between the faces around the feature) and takes the nearest face's normal, on the
-// body's side, when not, whichever way the triangles are wound. The reference is the geometry of each small mesh worked out by hand.
+// body's side, when not, whichever way the triangles are wound. The reference is the geometry of each small mesh worked
+// out by hand.
 #include "agents/Machine/1n/hkpAgent1nFeatureCone.h"
 
 #include <gtest/gtest.h>
@@ -142,7 +143,6 @@ TEST(Agent1nFeatureConeTest, AFacePointIsNotJudged) {
     EXPECT_FALSE(judge(mesh, 0, vec(-0.7, 0, -0.5), vec(0, -1, 0), body).judged);
 }
 
-
 // A face that meets the point's triangle only at the corner (a mesh with a triangle missing, or two pieces touching
 // at a vertex) has no shared edge to tell its winding; the body still stands on the face it is over. Here the strip's
 // falling quad keeps only its far triangle, which touches the flat quad at the crease's end alone.
@@ -152,13 +152,19 @@ TEST(Agent1nFeatureConeTest, AFaceJoinedOnlyAtTheCornerTakesTheBodysSide) {
         double degrees;
         hkVector4 normal; // from the mesh to the body, at the corner (0, 0, 1), given by the falling triangle
         hkVector4 body;
-        hkVector4 face;   // the expected face normal
+        hkVector4 face; // the expected face normal
     };
     const hkVector4 up = vec(0, 1, 0);
     const Case cases[] = {
         {"convex 30: straight back", 30, vec(-1, 0, 0), vec(-0.6, 0.5, 0.8), up},
         {"convex 80: straight back, centre behind the steep face", 80, vec(-1, 0, 0), vec(-0.6, 0.5, 0.8), up},
         {"convex 80: back and up, centre behind the steep face", 80, unit(-1, 0.3, 0), vec(-0.6, 0.5, 0.8), up},
+        // Folded under the flat part, the steep face's normal leans away from the flat one's.
+        {"convex 120: straight back, centre behind the face folded under", 120, vec(-1, 0, 0), vec(-0.6, 0.8, 0.8), up},
+        {"concave 60: back and up, towards the rising face", -60, unit(-1, 0.3, 0), vec(-0.6, 0.5, 0.8),
+         vec(-std::sqrt(0.75), 0.5, 0)},
+        // Level with each other the two faces tell no fold; the centre stands over both.
+        {"flat: back and up", 0, unit(-1, 0.3, 0), vec(-0.6, 0.5, 0.8), up},
     };
     for (unsigned winding = 0; winding < 4; winding++) {
         for (const Case& c : cases) {
@@ -173,7 +179,6 @@ TEST(Agent1nFeatureConeTest, AFaceJoinedOnlyAtTheCornerTakesTheBodysSide) {
         }
     }
 }
-
 
 // A mesh may hold the same triangle twice (pieces exported over each other, or a sheet made two-sided by a copy
 // wound the other way); the copy adds no normal the mesh can give a body on this side, so every answer is the one
