@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace {
@@ -220,6 +221,70 @@ TEST(Agent1nFeatureConeTest, ATriangleHeldTwiceChangesNothing) {
             }
         }
     }
+}
+
+// Whichever way a mesh's triangles are wound, and whichever of them it holds twice, the answer is the one of the mesh
+// wound alike: random corners of a surface (a fan of up to eight triangles, steep or gentle, with some left out, so
+// that faces meet at the corner alone), random bodies above it and random normals.
+TEST(Agent1nFeatureConeTest, AnyWindingAndAnyCopiesGiveTheAnswerOfTheMeshWoundAlike) {
+    std::mt19937 random(72);
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    int judged = 0, outside = 0;
+    for (int trial = 0; trial < 3000; trial++) {
+        const int k = 3 + int(uniform(random) * 6);
+        const double steep = trial % 2 ? 0.3 : 2.0;
+        std::vector<double> angle(std::size_t(k), 0.0);
+        std::vector<Tri> fan;
+        for (int i = 0; i < k; i++)
+            angle[std::size_t(i)] = (i + 0.2 + 0.6 * uniform(random)) * 2 * 3.14159265358979 / k;
+        std::vector<double> height(std::size_t(k), 0.0);
+        for (double& h : height)
+            h = (2 * uniform(random) - 1) * steep;
+        const double corner[] = {0, 0, 0};
+        for (int i = 0; i < k; i++) {
+            if (uniform(random) < 0.35)
+                continue;
+            const std::size_t a = std::size_t(i), b = std::size_t((i + 1) % k);
+            const double pa[] = {std::cos(angle[a]), height[a], std::sin(angle[a])};
+            const double pb[] = {std::cos(angle[b]), height[b], std::sin(angle[b])};
+            fan.push_back(tri(corner, pb, pa));
+        }
+        if (fan.size() < 2)
+            continue;
+        const int own = int(uniform(random) * double(fan.size()));
+        const hkVector4 body = vec(2 * uniform(random) - 1, 0.5 + 2 * steep * uniform(random), 2 * uniform(random) - 1);
+        hkVector4 normal;
+        do
+            normal = vec(2 * uniform(random) - 1, 2 * uniform(random) - 1, 2 * uniform(random) - 1);
+        while (normal.lengthSquared3() > 1.0f || normal.lengthSquared3() < 0.01f);
+        normal.normalize3();
+        const Judged alike = judge(fan, own, vec(0, 0, 0), normal, body);
+        judged += alike.judged;
+        outside += alike.outside;
+        for (int variant = 0; variant < 4; variant++) {
+            SCOPED_TRACE(testing::Message() << "trial " << trial << ", variant " << variant);
+            std::vector<Tri> mesh = fan;
+            for (Tri& t : mesh)
+                if (uniform(random) < 0.5)
+                    std::swap(t.v[1], t.v[2]);
+            for (std::size_t t = 0; variant >= 2 && t < fan.size(); t++) {
+                if (uniform(random) < 0.5) {
+                    Tri copy = mesh[t];
+                    if (uniform(random) < 0.5)
+                        std::swap(copy.v[1], copy.v[2]);
+                    mesh.push_back(copy);
+                }
+            }
+            const Judged j = judge(mesh, own, vec(0, 0, 0), normal, body);
+            ASSERT_EQ(j.judged, alike.judged);
+            ASSERT_EQ(j.outside, alike.outside);
+            for (int c = 0; j.outside && c < 3; c++)
+                ASSERT_NEAR(j.face(c), alike.face(c), 1e-5);
+        }
+    }
+    // The corners are met from every side: most normals lie outside, some inside.
+    EXPECT_GT(outside, judged / 4);
+    EXPECT_LT(outside, judged);
 }
 
 } // namespace
