@@ -8,15 +8,6 @@ constexpr hkReal FACE_COS = 0.9999f;
 // A normal on the cone's border, to this share of the neighbour's reach, counts as inside (about 0.06 degrees):
 // the border is where the faces' own points take over, and a normal there is theirs within rounding.
 constexpr hkReal BORDER = 1e-3f;
-// A face's middle (or corner) this far off another face's plane (or line), as a share of its distance from the
-// corner (about 1 degree), tells how the two fold.
-constexpr hkReal FOLD_CLEAR = 0.02f;
-// Two faces meeting at a corner whose planes cross at less than this (about 3 degrees) have no line to fold on.
-constexpr hkReal BOOK_SIN = 0.05f;
-// Faces within 30 degrees of each other are level enough to be wound alike when their normals agree; faces within
-// 60 degrees, when nothing clearer joins them.
-constexpr hkReal LEVEL_COS = 0.866f;
-constexpr hkReal AGREE_COS = 0.5f;
 
 hkReal coneDistanceToSegment(const hkVector4& p, const hkVector4& a, const hkVector4& b) {
     hkVector4 ab, ap;
@@ -46,37 +37,6 @@ int coneSharedCorners(const hkVector4* a, const hkVector4* b, hkReal same, int* 
             }
         }
     return shared;
-}
-
-// Whether each of two triangles meeting at `corner` lies to one side of the line where their planes cross (an edge
-// may lie on it: the pages of a book on that line).
-bool coneBook(const hkVector4& normalA, const hkVector4* a, const hkVector4& normalB, const hkVector4* b,
-              const hkVector4& corner, hkReal same) {
-    hkVector4 line;
-    line.setCross(normalA, normalB);
-    const hkReal length = line.length3();
-    if (!(length > BOOK_SIN))
-        return false;
-    line.mul4(1.0f / length);
-    const hkVector4* corners[2] = {a, b};
-    const hkVector4* normals[2] = {&normalA, &normalB};
-    for (int q = 0; q < 2; q++) {
-        hkVector4 across;
-        across.setCross(line, *normals[q]);
-        int sides = 0;
-        for (int k = 0; k < 3; k++) {
-            hkVector4 d;
-            d.setSub4(corners[q][k], corner);
-            const hkReal distance = d.length3();
-            if (distance <= same)
-                continue;
-            const hkReal s = across.dot3(d) / distance;
-            sides |= s > FOLD_CLEAR ? 1 : (s < -FOLD_CLEAR ? 2 : 0);
-        }
-        if (sides == 3)
-            return false;
-    }
-    return true;
 }
 
 bool coneFaceNormal(const hkVector4* t, hkVector4& normal) {
@@ -187,62 +147,27 @@ void hkpAgent1nFeatureCone::orient(hkReal* orientation) const {
     orientation[0] = 1.0f;
     for (int f = 1; f < m_numFaces; f++)
         orientation[f] = 0.0f;
-    for (;;) {
-        // Triangles wound alike run along the edge they share in opposite directions.
-        for (bool changed = true; changed;) {
-            changed = false;
-            for (int g = 1; g < m_numFaces; g++) {
-                for (int f = 0; f < m_numFaces && orientation[g] == 0.0f; f++) {
-                    int inF[2], inG[2];
-                    if (orientation[f] == 0.0f || f == g ||
-                        coneSharedCorners(m_corners[f], m_corners[g], m_same, inF, inG) < 2)
-                        continue;
-                    const bool forwardF = inF[1] == (inF[0] + 1) % 3;
-                    const bool forwardG = inG[1] == (inG[0] + 1) % 3;
-                    orientation[g] = forwardF == forwardG ? -orientation[f] : orientation[f];
-                    changed = true;
-                }
-            }
-        }
-        // Faces around a corner with a face missing between them (left out of the query, or a gap in the mesh)
-        // share no edge. Two faces that stand apart as the pages of a book, each to one side of the line where
-        // their planes cross, are joined as a fold would join them: faces wound alike have each one's middle below
-        // the other's plane at a convex fold and above it at a concave one (exact across a shared edge). Faces
-        // nearly level with each other, or reaching across that line (around a saddle), wind alike when their
-        // normals agree. The clearest pair goes first; a face steep to every other one and no book with any keeps
-        // no winding.
-        int bestG = -1;
-        hkReal clearest = 0.0f, turn = 0.0f;
+    // Triangles wound alike run along the edge they share in opposite directions.
+    for (bool changed = true; changed;) {
+        changed = false;
         for (int g = 1; g < m_numFaces; g++) {
-            if (orientation[g] != 0.0f)
-                continue;
-            for (int f = 0; f < m_numFaces; f++) {
-                if (orientation[f] == 0.0f)
+            for (int f = 0; f < m_numFaces && orientation[g] == 0.0f; f++) {
+                int inF[2], inG[2];
+                if (orientation[f] == 0.0f || f == g ||
+                    coneSharedCorners(m_corners[f], m_corners[g], m_same, inF, inG) < 2)
                     continue;
-                const hkReal agree = m_faces[f].dot3(m_faces[g]);
-                hkReal clear = std::fabs(agree) > LEVEL_COS ? std::fabs(agree) : 0.0f;
-                bool alike = agree > 0.0f;
-                if (clear == 0.0f &&
-                    coneBook(m_faces[f], m_corners[f], m_faces[g], m_corners[g], m_vertices[0], m_same)) {
-                    const hkReal gBelowF = m_faces[f].dot3(m_into[g]) / m_into[g].length3();
-                    const hkReal fBelowG = m_faces[g].dot3(m_into[f]) / m_into[f].length3();
-                    clear = std::fmin(std::fabs(gBelowF), std::fabs(fBelowG));
-                    clear = clear > FOLD_CLEAR ? clear : 0.0f;
-                    alike = (gBelowF < 0.0f) == (fBelowG < 0.0f);
-                }
-                if (clear == 0.0f && std::fabs(agree) > AGREE_COS)
-                    clear = 0.5f * std::fabs(agree);
-                if (clear > clearest) {
-                    clearest = clear;
-                    bestG = g;
-                    turn = alike ? orientation[f] : -orientation[f];
-                }
+                const bool forwardF = inF[1] == (inF[0] + 1) % 3;
+                const bool forwardG = inG[1] == (inG[0] + 1) % 3;
+                orientation[g] = forwardF == forwardG ? -orientation[f] : orientation[f];
+                changed = true;
             }
         }
-        if (bestG < 0)
-            return;
-        orientation[bestG] = turn;
     }
+    // A face meeting the others at the corner alone has no edge to tell its winding, and its shape tells nothing
+    // sure either: it keeps the winding it is stored with.
+    for (int f = 1; f < m_numFaces; f++)
+        if (orientation[f] == 0.0f)
+            orientation[f] = 1.0f;
 }
 
 bool hkpAgent1nFeatureCone::outside(hkVector4& face) const {
@@ -252,17 +177,13 @@ bool hkpAgent1nFeatureCone::outside(hkVector4& face) const {
     orient(orientation);
     // The witness's normal may point below a face's plane (ahead of a convex crease it does), so the body's
     // centre tells the side: the face it stands farthest from, of those it stands over (a body on the flat part
-    // lies behind a steep falling face's plane, but not over that face); the winding turns the faces it joins
-    // with it. A face that nothing joins (meeting the others at the corner alone, steep to them and reaching
-    // across their fold lines) takes the side the centre is on.
+    // lies behind a steep falling face's plane, but not over that face); the winding turns the others with it.
     hkVector4 toBody;
     toBody.setSub4(m_body, m_vertices[0]);
     hkReal side = 1.0f;
     for (int pass = 0; pass < 2; pass++) {
         hkReal farthest = -1.0f;
         for (int f = 0; f < m_numFaces; f++) {
-            if (orientation[f] == 0.0f)
-                continue;
             const hkReal d = orientation[f] * m_faces[f].dot3(toBody);
             if ((pass == 1 || m_into[f].dot3(toBody) >= 0.0f) && std::fabs(d) > farthest) {
                 farthest = std::fabs(d);
@@ -274,9 +195,7 @@ bool hkpAgent1nFeatureCone::outside(hkVector4& face) const {
     }
     hkReal best = -2.0f;
     for (int f = 0; f < m_numFaces; f++) {
-        hkReal turn = side * orientation[f];
-        if (turn == 0.0f)
-            turn = m_faces[f].dot3(toBody) < 0.0f ? -1.0f : 1.0f;
+        const hkReal turn = side * orientation[f];
         const hkReal cosine = turn * m_faces[f].dot3(m_normal);
         if (cosine > best) {
             best = cosine;

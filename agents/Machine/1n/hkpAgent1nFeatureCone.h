@@ -17,7 +17,8 @@ public:
     // A triangle of the mesh near the point, the point's own included; ignored unless it shares the feature.
     void addTriangle(const hkVector4* triangle);
     // Whether the normal lies outside the cone of the faces added; then `face` is the nearest of their normals,
-    // each on the body's side of its face, and not turned away from the normal.
+    // on the body's side of the mesh (read across shared edges whichever way they are wound), and not turned away
+    // from the normal.
     bool outside(hkVector4& face) const;
 
 private:
@@ -33,7 +34,7 @@ private:
     hkVector4 m_into[MAX_FACES];
     hkVector4 m_corners[MAX_FACES][3];
     int m_numFaces = 0;
-    // Each face's normal turned to wind as the point's own triangle does, where a chain of shared edges or clear
-    // folds joins them; 0 for a face that none joins.
+    // Each face's normal turned to wind as the point's own triangle does, where a chain of shared edges joins
+    // them; a face that none joins keeps its stored winding.
     void orient(hkReal* orientation) const;
 };

@@ -167,12 +167,16 @@ TEST(Agent1nFeatureConeTest, AFaceJoinedOnlyAtTheCornerTakesTheBodysSide) {
         // Level with each other the two faces tell no fold; the centre stands over both.
         {"flat: back and up", 0, unit(-1, 0.3, 0), vec(-0.6, 0.5, 0.8), up},
     };
-    for (unsigned winding = 0; winding < 4; winding++) {
+    // The two faces wound alike, either way. Wound against each other at a bare corner they cannot be read: with no
+    // edge between them, a face turned against the point's triangle looks just as a face of a surface folding the
+    // other way does, so it keeps the winding it is stored with.
+    const unsigned windings[] = {0u, 0x6u};
+    for (const unsigned winding : windings) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.name << ", turned triangles 0x" << std::hex << winding);
             std::vector<Tri> mesh = crease(c.degrees);
             mesh.erase(mesh.begin() + 2);
-            const Judged j = judge(rewound(mesh, winding * 2), 2, vec(0, 0, 1), c.normal, c.body);
+            const Judged j = judge(rewound(mesh, winding), 2, vec(0, 0, 1), c.normal, c.body);
             ASSERT_TRUE(j.judged);
             ASSERT_TRUE(j.outside);
             for (int k = 0; k < 3; k++)
@@ -223,51 +227,159 @@ TEST(Agent1nFeatureConeTest, ATriangleHeldTwiceChangesNothing) {
     }
 }
 
-// Whichever way a mesh's triangles are wound, and whichever of them it holds twice, the answer is the one of the mesh
-// wound alike: random corners of a surface (a fan of up to eight triangles, steep or gentle, with some left out, so
-// that faces meet at the corner alone), random bodies above it and random normals.
+// The answer for a mesh wound alike, worked out directly: every face as stored, all turned to the side of the body's
+// centre read from the face it stands farthest from (of those it stands over), and the one nearest the normal.
+hkVector4 faceOfTheMeshWoundAlike(const std::vector<Tri>& fan, const hkVector4& normal, const hkVector4& body) {
+    struct Face {
+        double n[3], into[3];
+    };
+    std::vector<Face> faces;
+    for (const Tri& t : fan) {
+        double p[3][3];
+        for (int i = 0; i < 3; i++)
+            for (int k = 0; k < 3; k++)
+                p[i][k] = double(t.v[i](k));
+        const double e1[] = {p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]};
+        const double e2[] = {p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]};
+        Face f;
+        f.n[0] = e1[1] * e2[2] - e1[2] * e2[1];
+        f.n[1] = e1[2] * e2[0] - e1[0] * e2[2];
+        f.n[2] = e1[0] * e2[1] - e1[1] * e2[0];
+        const double l = std::sqrt(f.n[0] * f.n[0] + f.n[1] * f.n[1] + f.n[2] * f.n[2]);
+        for (int k = 0; k < 3; k++) {
+            f.n[k] /= l;
+            f.into[k] = (p[0][k] + p[1][k] + p[2][k]) / 3; // the corner is the origin
+        }
+        faces.push_back(f);
+    }
+    const double b[] = {double(body(0)), double(body(1)), double(body(2))};
+    const double m[] = {double(normal(0)), double(normal(1)), double(normal(2))};
+    auto dot = [](const double* x, const double* y) { return x[0] * y[0] + x[1] * y[1] + x[2] * y[2]; };
+    double side = 1;
+    for (int pass = 0; pass < 2; pass++) {
+        double farthest = -1;
+        for (const Face& f : faces) {
+            if ((pass == 1 || dot(f.into, b) >= 0) && std::fabs(dot(f.n, b)) > farthest) {
+                farthest = std::fabs(dot(f.n, b));
+                side = dot(f.n, b) < 0 ? -1 : 1;
+            }
+        }
+        if (farthest >= 0)
+            break;
+    }
+    const Face* best = &faces[0];
+    for (const Face& f : faces)
+        if (side * dot(f.n, m) > side * dot(best->n, m))
+            best = &f;
+    return vec(side * best->n[0], side * best->n[1], side * best->n[2]);
+}
+
+// Random corners of a surface: a fan of up to eight triangles around the origin, steep or gentle, each wound with its
+// normal up, with some left out so that faces meet at the corner alone; a body above it and a normal.
+struct Fan {
+    std::vector<Tri> triangles;
+    std::vector<int> place; // each triangle's place around the corner
+    int ring = 0;           // the places there are
+    int own = 0;
+    hkVector4 body, normal;
+};
+
+bool randomFan(std::mt19937& random, bool steep, Fan& fan) {
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    fan = Fan();
+    const int k = 3 + int(uniform(random) * 6);
+    const double reach = steep ? 2.0 : 0.3;
+    std::vector<double> angle(std::size_t(k), 0.0);
+    for (int i = 0; i < k; i++)
+        angle[std::size_t(i)] = (i + 0.2 + 0.6 * uniform(random)) * 2 * 3.14159265358979 / k;
+    std::vector<double> height(std::size_t(k), 0.0);
+    for (double& h : height)
+        h = (2 * uniform(random) - 1) * reach;
+    const double corner[] = {0, 0, 0};
+    for (int i = 0; i < k; i++) {
+        if (uniform(random) < 0.35)
+            continue;
+        const std::size_t a = std::size_t(i), b = std::size_t((i + 1) % k);
+        const double pa[] = {std::cos(angle[a]), height[a], std::sin(angle[a])};
+        const double pb[] = {std::cos(angle[b]), height[b], std::sin(angle[b])};
+        fan.triangles.push_back(tri(corner, pb, pa));
+        fan.place.push_back(i);
+    }
+    fan.ring = k;
+    if (fan.triangles.size() < 2)
+        return false;
+    fan.own = int(uniform(random) * double(fan.triangles.size()));
+    fan.body = vec(2 * uniform(random) - 1, 0.5 + 2 * reach * uniform(random), 2 * uniform(random) - 1);
+    do
+        fan.normal = vec(2 * uniform(random) - 1, 2 * uniform(random) - 1, 2 * uniform(random) - 1);
+    while (fan.normal.lengthSquared3() > 1.0f || fan.normal.lengthSquared3() < 0.01f);
+    fan.normal.normalize3();
+    return true;
+}
+
+// Whether each triangle is joined to the point's own by a chain of shared edges (neighbours around the corner).
+std::vector<bool> joinedByEdges(const Fan& fan) {
+    std::vector<bool> present(std::size_t(fan.ring), false), joined(std::size_t(fan.ring), false);
+    for (const int p : fan.place)
+        present[std::size_t(p)] = true;
+    const int start = fan.place[std::size_t(fan.own)];
+    joined[std::size_t(start)] = true;
+    for (const int step : {1, fan.ring - 1})
+        for (int p = (start + step) % fan.ring; present[std::size_t(p)] && !joined[std::size_t(p)];
+             p = (p + step) % fan.ring)
+            joined[std::size_t(p)] = true;
+    std::vector<bool> result;
+    for (const int p : fan.place)
+        result.push_back(joined[std::size_t(p)]);
+    return result;
+}
+
+// A mesh wound alike (either way) keeps the answer of the rule that takes every face as stored, wherever its faces
+// meet, across an edge or at the corner alone.
+TEST(Agent1nFeatureConeTest, AMeshWoundAlikeKeepsTheAnswerOfItsStoredWinding) {
+    std::mt19937 random(72);
+    int outside = 0;
+    for (int trial = 0; trial < 20000; trial++) {
+        Fan fan;
+        if (!randomFan(random, trial % 2 == 0, fan))
+            continue;
+        for (const unsigned winding : {0u, ~0u}) {
+            SCOPED_TRACE(testing::Message() << "trial " << trial << (winding ? ", all turned" : ""));
+            const std::vector<Tri> mesh = rewound(fan.triangles, winding);
+            const Judged j = judge(mesh, fan.own, vec(0, 0, 0), fan.normal, fan.body);
+            if (!j.outside)
+                continue;
+            outside++;
+            const hkVector4 expected = faceOfTheMeshWoundAlike(mesh, fan.normal, fan.body);
+            for (int c = 0; c < 3; c++)
+                ASSERT_NEAR(j.face(c), expected(c), 1e-5);
+        }
+    }
+    EXPECT_GT(outside, 10000);
+}
+
+// Whichever way the triangles an edge chain joins to the point's own are wound, and whichever triangles the mesh
+// holds twice (a copy wound either way), the answer is the one of the mesh wound alike. (A face meeting the point's
+// own at the corner alone keeps the winding it is stored with, so these two stay wound alike.)
 TEST(Agent1nFeatureConeTest, AnyWindingAndAnyCopiesGiveTheAnswerOfTheMeshWoundAlike) {
     std::mt19937 random(72);
     std::uniform_real_distribution<double> uniform(0.0, 1.0);
     int judged = 0, outside = 0;
     for (int trial = 0; trial < 3000; trial++) {
-        const int k = 3 + int(uniform(random) * 6);
-        const double steep = trial % 2 ? 0.3 : 2.0;
-        std::vector<double> angle(std::size_t(k), 0.0);
-        std::vector<Tri> fan;
-        for (int i = 0; i < k; i++)
-            angle[std::size_t(i)] = (i + 0.2 + 0.6 * uniform(random)) * 2 * 3.14159265358979 / k;
-        std::vector<double> height(std::size_t(k), 0.0);
-        for (double& h : height)
-            h = (2 * uniform(random) - 1) * steep;
-        const double corner[] = {0, 0, 0};
-        for (int i = 0; i < k; i++) {
-            if (uniform(random) < 0.35)
-                continue;
-            const std::size_t a = std::size_t(i), b = std::size_t((i + 1) % k);
-            const double pa[] = {std::cos(angle[a]), height[a], std::sin(angle[a])};
-            const double pb[] = {std::cos(angle[b]), height[b], std::sin(angle[b])};
-            fan.push_back(tri(corner, pb, pa));
-        }
-        if (fan.size() < 2)
+        Fan fan;
+        if (!randomFan(random, trial % 2 == 0, fan))
             continue;
-        const int own = int(uniform(random) * double(fan.size()));
-        const hkVector4 body = vec(2 * uniform(random) - 1, 0.5 + 2 * steep * uniform(random), 2 * uniform(random) - 1);
-        hkVector4 normal;
-        do
-            normal = vec(2 * uniform(random) - 1, 2 * uniform(random) - 1, 2 * uniform(random) - 1);
-        while (normal.lengthSquared3() > 1.0f || normal.lengthSquared3() < 0.01f);
-        normal.normalize3();
-        const Judged alike = judge(fan, own, vec(0, 0, 0), normal, body);
+        const Judged alike = judge(fan.triangles, fan.own, vec(0, 0, 0), fan.normal, fan.body);
         judged += alike.judged;
         outside += alike.outside;
+        const std::vector<bool> joined = joinedByEdges(fan);
         for (int variant = 0; variant < 4; variant++) {
             SCOPED_TRACE(testing::Message() << "trial " << trial << ", variant " << variant);
-            std::vector<Tri> mesh = fan;
-            for (Tri& t : mesh)
-                if (uniform(random) < 0.5)
-                    std::swap(t.v[1], t.v[2]);
-            for (std::size_t t = 0; variant >= 2 && t < fan.size(); t++) {
+            std::vector<Tri> mesh = fan.triangles;
+            for (std::size_t t = 0; t < mesh.size(); t++)
+                if (joined[t] && int(t) != fan.own && uniform(random) < 0.5)
+                    std::swap(mesh[t].v[1], mesh[t].v[2]);
+            for (std::size_t t = 0; variant >= 2 && t < fan.triangles.size(); t++) {
                 if (uniform(random) < 0.5) {
                     Tri copy = mesh[t];
                     if (uniform(random) < 0.5)
@@ -275,7 +387,7 @@ TEST(Agent1nFeatureConeTest, AnyWindingAndAnyCopiesGiveTheAnswerOfTheMeshWoundAl
                     mesh.push_back(copy);
                 }
             }
-            const Judged j = judge(mesh, own, vec(0, 0, 0), normal, body);
+            const Judged j = judge(mesh, fan.own, vec(0, 0, 0), fan.normal, fan.body);
             ASSERT_EQ(j.judged, alike.judged);
             ASSERT_EQ(j.outside, alike.outside);
             for (int c = 0; j.outside && c < 3; c++)
