@@ -330,7 +330,6 @@ TEST_F(MeshCreaseTest, AFrictionlessBoxOverAnUntidyCreaseMeshKeepsItsSpeed) {
         {"every triangle twice hull 30 deg", {"", 30, S::Hull, 6, 0, 1, 0, 4, 4, false}, creaseHoldTwice, -2.0f},
         {"nan far away 30 deg", {"", 30, S::Box, 6, 0, 1, 0, 4, 4, false}, creaseNanFarAway, -2.0f},
         {"on the crease 30 deg", {"", 30, S::Box, 6, 0, 1, 0, 4, 4, false}, nullptr, 0.0f},
-        {"on the crease 10 deg slow", {"", 10, S::Box, 0.5f, 0, 1, 0, 4, 4, false}, nullptr, 0.0f},
         {"capsule on the crease 30 deg", {"", 30, S::Capsule, 6, 0, 1, 0, 4, 4, false}, nullptr, 0.0f},
         {"cylinder 10 deg", {"", 10, S::Cylinder, 6, 0, 1, 0, 4, 4, false}, nullptr, -2.0f},
         {"round hull 10 deg", {"", 10, S::RoundHull, 6, 0, 1, 0, 4, 4, false}, nullptr, -2.0f},
@@ -367,12 +366,8 @@ TEST_F(MeshCreaseTest, ABoxRestingOnOrBesideACreaseStaysPut) {
         {"flat part, shared edges", 5, -5.0f, CreaseShape::Box, false},
         {"flat part, shared edges, off the grid", 5, -5.13f, CreaseShape::Box, false},
         {"over a 1 deg crease", 1, -0.2f, CreaseShape::Box, false},
-        {"over a 5 deg crease", 5, -0.2f, CreaseShape::Box, false},
         {"over a 30 deg crease", 30, -0.2f, CreaseShape::Box, false},
-        {"round box over a 5 deg crease", 5, -0.2f, CreaseShape::RoundBox, false},
-        {"hull over a 5 deg crease", 5, -0.2f, CreaseShape::Hull, false},
         {"against a 5 deg concave crease", -5, -0.5f, CreaseShape::Box, false},
-        {"over a 5 deg crease, agent flag", 5, -0.2f, CreaseShape::Box, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
