@@ -20,6 +20,25 @@ hkReal coneDistanceToSegment(const hkVector4& p, const hkVector4& a, const hkVec
     return ap.length3();
 }
 
+// How many corners of `a` are corners of `b` too; the first two pairs' places go to inA and inB.
+int coneSharedCorners(const hkVector4* a, const hkVector4* b, hkReal same, int* inA, int* inB) {
+    int shared = 0;
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) {
+            hkVector4 d;
+            d.setSub4(a[i], b[j]);
+            if (d.length3() <= same) {
+                if (inA && shared < 2) {
+                    inA[shared] = i;
+                    inB[shared] = j;
+                }
+                shared++;
+                break;
+            }
+        }
+    return shared;
+}
+
 bool coneFaceNormal(const hkVector4* t, hkVector4& normal) {
     hkVector4 e1, e2;
     e1.setSub4(t[1], t[0]);
@@ -92,6 +111,12 @@ void hkpAgent1nFeatureCone::addTriangle(const hkVector4* triangle) {
     hkVector4 face;
     if (!coneFaceNormal(triangle, face) || m_numFaces == MAX_FACES)
         return;
+    // A triangle held twice (pieces exported over each other, or a sheet made two-sided by a copy wound the other
+    // way) adds no face: its copy would run along the edges it shares with the first as a triangle wound against
+    // it does, and turn the side of every face joined through it.
+    for (int f = 0; f < m_numFaces; f++)
+        if (coneSharedCorners(m_corners[f], triangle, m_same, nullptr, nullptr) == 3)
+            return;
     // The way into the face from the feature: from the feature to the face's middle (for an edge, across it).
     hkVector4 into;
     into.setAdd4(triangle[0], triangle[1]);
@@ -101,6 +126,8 @@ void hkpAgent1nFeatureCone::addTriangle(const hkVector4* triangle) {
     if (m_numVertices == 2)
         into.addMul4(-into.dot3(m_edge), m_edge);
     m_into[m_numFaces] = into;
+    for (int k = 0; k < 3; k++)
+        m_corners[m_numFaces][k] = triangle[k];
     m_faces[m_numFaces++] = face;
     // The cone's border faces: every normal of the feature leans away from the faces' other vertices (for an
     // edge, across it).
@@ -116,20 +143,48 @@ void hkpAgent1nFeatureCone::addTriangle(const hkVector4* triangle) {
     }
 }
 
+void hkpAgent1nFeatureCone::orient(hkReal* orientation) const {
+    orientation[0] = 1.0f;
+    for (int f = 1; f < m_numFaces; f++)
+        orientation[f] = 0.0f;
+    // Triangles wound alike run along the edge they share in opposite directions.
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (int g = 1; g < m_numFaces; g++) {
+            for (int f = 0; f < m_numFaces && orientation[g] == 0.0f; f++) {
+                int inF[2], inG[2];
+                if (orientation[f] == 0.0f || f == g ||
+                    coneSharedCorners(m_corners[f], m_corners[g], m_same, inF, inG) < 2)
+                    continue;
+                const bool forwardF = inF[1] == (inF[0] + 1) % 3;
+                const bool forwardG = inG[1] == (inG[0] + 1) % 3;
+                orientation[g] = forwardF == forwardG ? -orientation[f] : orientation[f];
+                changed = true;
+            }
+        }
+    }
+    // A face meeting the others at the corner alone has no edge to tell its winding, and its shape tells nothing
+    // sure either: it keeps the winding it is stored with.
+    for (int f = 1; f < m_numFaces; f++)
+        if (orientation[f] == 0.0f)
+            orientation[f] = 1.0f;
+}
+
 bool hkpAgent1nFeatureCone::outside(hkVector4& face) const {
     if (!m_outside || !m_numFaces)
         return false;
+    hkReal orientation[MAX_FACES];
+    orient(orientation);
     // The witness's normal may point below a face's plane (ahead of a convex crease it does), so the body's
     // centre tells the side: the face it stands farthest from, of those it stands over (a body on the flat part
-    // lies behind a steep falling face's plane, but not over that face); the mesh's winding turns the others
-    // with it.
+    // lies behind a steep falling face's plane, but not over that face); the winding turns the others with it.
     hkVector4 toBody;
     toBody.setSub4(m_body, m_vertices[0]);
     hkReal side = 1.0f;
     for (int pass = 0; pass < 2; pass++) {
         hkReal farthest = -1.0f;
         for (int f = 0; f < m_numFaces; f++) {
-            const hkReal d = m_faces[f].dot3(toBody);
+            const hkReal d = orientation[f] * m_faces[f].dot3(toBody);
             if ((pass == 1 || m_into[f].dot3(toBody) >= 0.0f) && std::fabs(d) > farthest) {
                 farthest = std::fabs(d);
                 side = d < 0.0f ? -1.0f : 1.0f;
@@ -140,11 +195,12 @@ bool hkpAgent1nFeatureCone::outside(hkVector4& face) const {
     }
     hkReal best = -2.0f;
     for (int f = 0; f < m_numFaces; f++) {
-        const hkReal cosine = side * m_faces[f].dot3(m_normal);
+        const hkReal turn = side * orientation[f];
+        const hkReal cosine = turn * m_faces[f].dot3(m_normal);
         if (cosine > best) {
             best = cosine;
             face = m_faces[f];
-            face.mul4(side);
+            face.mul4(turn);
         }
     }
     // A witness behind every face on that side (a body reaching past a steep crease meets the side edges of the

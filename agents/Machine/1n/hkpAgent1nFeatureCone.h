@@ -17,7 +17,8 @@ public:
     // A triangle of the mesh near the point, the point's own included; ignored unless it shares the feature.
     void addTriangle(const hkVector4* triangle);
     // Whether the normal lies outside the cone of the faces added; then `face` is the nearest of their normals,
-    // on the body's side of the mesh (whose triangles are wound alike), and not turned away from the normal.
+    // on the body's side of the mesh (read across shared edges whichever way they are wound), and not turned away
+    // from the normal.
     bool outside(hkVector4& face) const;
 
 private:
@@ -31,5 +32,9 @@ private:
     static constexpr int MAX_FACES = 16;
     hkVector4 m_faces[MAX_FACES];
     hkVector4 m_into[MAX_FACES];
+    hkVector4 m_corners[MAX_FACES][3];
     int m_numFaces = 0;
+    // Each face's normal turned to wind as the point's own triangle does, where a chain of shared edges joins
+    // them; a face that none joins keeps its stored winding.
+    void orient(hkReal* orientation) const;
 };

@@ -297,6 +297,11 @@ void creaseAddDegenerates(PhysicsSceneMesh& m) {
         m.indices.insert(m.indices.end(), {a, mid, b});
     }
 }
+void creaseHoldTwice(PhysicsSceneMesh& m) {
+    const size_t n = m.indices.size();
+    for (size_t i = 0; i < n; i++)
+        m.indices.push_back(m.indices[i]);
+}
 void creaseNanFarAway(PhysicsSceneMesh& m) {
     const unsigned base = unsigned(m.vertices.size() / 3);
     const float nan = std::nanf("");
@@ -313,10 +318,16 @@ TEST_F(MeshCreaseTest, AFrictionlessBoxOverAnUntidyCreaseMeshKeepsItsSpeed) {
         float startX;
     };
     const Case cases[] = {
+        {"mixed winding 30 deg", {"", 30, S::Box, 6, 0, 1, 0, 4, 4, false}, creaseFlipEveryOther, -2.0f},
+        {"mixed winding 10 deg", {"", 10, S::Box, 6, 0, 1, 0, 4, 4, false}, creaseFlipEveryOther, -2.0f},
+        {"mixed winding hull 30 deg", {"", 30, S::Hull, 6, 0, 1, 0, 4, 4, false}, creaseFlipEveryOther, -2.0f},
         {"not welded 30 deg", {"", 30, S::Box, 6, 0, 1, 0, 4, 4, false}, creaseUnweld, -2.0f},
         {"not welded jittered 30 deg", {"", 30, S::Box, 6, 0, 1, 0, 4, 4, false}, creaseUnweldJittered, -2.0f},
         {"degenerates 30 deg", {"", 30, S::Box, 6, 0, 1, 0, 4, 4, false}, creaseAddDegenerates, -2.0f},
         {"degenerates 10 deg", {"", 10, S::Box, 6, 0, 1, 0, 4, 4, false}, creaseAddDegenerates, -2.0f},
+        {"every triangle twice 30 deg", {"", 30, S::Box, 6, 0, 1, 0, 4, 4, false}, creaseHoldTwice, -2.0f},
+        {"every triangle twice 10 deg", {"", 10, S::Box, 6, 0, 1, 0, 4, 4, false}, creaseHoldTwice, -2.0f},
+        {"every triangle twice hull 30 deg", {"", 30, S::Hull, 6, 0, 1, 0, 4, 4, false}, creaseHoldTwice, -2.0f},
         {"nan far away 30 deg", {"", 30, S::Box, 6, 0, 1, 0, 4, 4, false}, creaseNanFarAway, -2.0f},
         {"on the crease 30 deg", {"", 30, S::Box, 6, 0, 1, 0, 4, 4, false}, nullptr, 0.0f},
         {"capsule on the crease 30 deg", {"", 30, S::Capsule, 6, 0, 1, 0, 4, 4, false}, nullptr, 0.0f},

@@ -1,11 +1,13 @@
 // A mesh point at an edge or a corner keeps its normal when some body outside the mesh could meet the mesh there
 // along it (the normal lies between the faces around the feature) and takes the nearest face's normal, on the
-// body's side, when not. The reference is the geometry of each small mesh worked out by hand.
+// body's side, when not, whichever way the triangles are wound. The reference is the geometry of each small mesh worked
+// out by hand.
 #include "agents/Machine/1n/hkpAgent1nFeatureCone.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace {
@@ -41,6 +43,14 @@ std::vector<Tri> crease(double degrees) {
     const double p0[] = {-1, 0, -1}, p1[] = {0, 0, -1}, p2[] = {-1, 0, 1}, p3[] = {0, 0, 1};
     const double q1[] = {fx, fy, -1}, q3[] = {fx, fy, 1};
     return {tri(p0, p2, p1), tri(p1, p2, p3), tri(p1, p3, q1), tri(q1, p3, q3)};
+}
+
+// The same mesh with the triangles of `mask` (bit t: triangle t) wound the other way: meshes as artists leave them.
+std::vector<Tri> rewound(std::vector<Tri> mesh, unsigned mask) {
+    for (std::size_t t = 0; t < mesh.size(); t++)
+        if (mask & (1u << t))
+            std::swap(mesh[t].v[1], mesh[t].v[2]);
+    return mesh;
 }
 
 struct Judged {
@@ -108,14 +118,19 @@ TEST(Agent1nFeatureConeTest, AnEdgeOrCornerNormalOutsideItsFacesTakesTheNearestF
         // The strip's open side edge: any normal leaning away from the strip is the edge's own.
         {"open side edge", 5, 0, vec(-0.5, 0, -1), unit(0, 0.5, -1), vec(-0.5, 0.2, -1.5), false, up},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Judged j = judge(crease(c.degrees), c.own, c.position, c.normal, c.body);
-        ASSERT_TRUE(j.judged);
-        EXPECT_EQ(j.outside, c.outside);
-        if (j.outside && c.outside) {
-            for (int k = 0; k < 3; k++)
-                EXPECT_NEAR(j.face(k), c.face(k), 1e-5);
+    // Each face's side is its own whichever way the triangles wind: every other one turned, the falling quad
+    // turned, the point's own triangle alone turned, all turned.
+    const unsigned windings[] = {0u, 0x5u, 0xAu, 0xCu, 0x2u, 0xFu};
+    for (const unsigned winding : windings) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", turned triangles 0x" << std::hex << winding);
+            const Judged j = judge(rewound(crease(c.degrees), winding), c.own, c.position, c.normal, c.body);
+            ASSERT_TRUE(j.judged);
+            EXPECT_EQ(j.outside, c.outside);
+            if (j.outside && c.outside) {
+                for (int k = 0; k < 3; k++)
+                    EXPECT_NEAR(j.face(k), c.face(k), 1e-5);
+            }
         }
     }
 }
@@ -127,6 +142,261 @@ TEST(Agent1nFeatureConeTest, AFacePointIsNotJudged) {
     EXPECT_FALSE(judge(mesh, 0, vec(-0.7, 0, -0.5), vec(0, 1, 0), body).judged);
     EXPECT_FALSE(judge(mesh, 0, vec(-0.7, 0, -0.5), unit(0.1, 1, 0), body).judged);
     EXPECT_FALSE(judge(mesh, 0, vec(-0.7, 0, -0.5), vec(0, -1, 0), body).judged);
+}
+
+// A face that meets the point's triangle only at the corner (a mesh with a triangle missing, or two pieces touching
+// at a vertex) has no shared edge to tell its winding; the body still stands on the face it is over. Here the strip's
+// falling quad keeps only its far triangle, which touches the flat quad at the crease's end alone.
+TEST(Agent1nFeatureConeTest, AFaceJoinedOnlyAtTheCornerTakesTheBodysSide) {
+    struct Case {
+        const char* name;
+        double degrees;
+        hkVector4 normal; // from the mesh to the body, at the corner (0, 0, 1), given by the falling triangle
+        hkVector4 body;
+        hkVector4 face; // the expected face normal
+    };
+    const hkVector4 up = vec(0, 1, 0);
+    const Case cases[] = {
+        {"convex 30: straight back", 30, vec(-1, 0, 0), vec(-0.6, 0.5, 0.8), up},
+        {"convex 80: straight back, centre behind the steep face", 80, vec(-1, 0, 0), vec(-0.6, 0.5, 0.8), up},
+        {"convex 80: back and up, centre behind the steep face", 80, unit(-1, 0.3, 0), vec(-0.6, 0.5, 0.8), up},
+        // Folded under the flat part, the steep face's normal leans away from the flat one's.
+        {"convex 120: straight back, centre behind the face folded under", 120, vec(-1, 0, 0), vec(-0.6, 0.8, 0.8), up},
+        {"concave 60: back and up, towards the rising face", -60, unit(-1, 0.3, 0), vec(-0.6, 0.5, 0.8),
+         vec(-std::sqrt(0.75), 0.5, 0)},
+        // Level with each other the two faces tell no fold; the centre stands over both.
+        {"flat: back and up", 0, unit(-1, 0.3, 0), vec(-0.6, 0.5, 0.8), up},
+    };
+    // The two faces wound alike, either way. Wound against each other at a bare corner they cannot be read: with no
+    // edge between them, a face turned against the point's triangle looks just as a face of a surface folding the
+    // other way does, so it keeps the winding it is stored with.
+    const unsigned windings[] = {0u, 0x6u};
+    for (const unsigned winding : windings) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", turned triangles 0x" << std::hex << winding);
+            std::vector<Tri> mesh = crease(c.degrees);
+            mesh.erase(mesh.begin() + 2);
+            const Judged j = judge(rewound(mesh, winding), 2, vec(0, 0, 1), c.normal, c.body);
+            ASSERT_TRUE(j.judged);
+            ASSERT_TRUE(j.outside);
+            for (int k = 0; k < 3; k++)
+                EXPECT_NEAR(j.face(k), c.face(k), 1e-5);
+        }
+    }
+}
+
+// A mesh may hold the same triangle twice (pieces exported over each other, or a sheet made two-sided by a copy
+// wound the other way); the copy adds no normal the mesh can give a body on this side, so every answer is the one
+// of the mesh without it.
+TEST(Agent1nFeatureConeTest, ATriangleHeldTwiceChangesNothing) {
+    struct Case {
+        const char* name;
+        double degrees;
+        int own;
+        hkVector4 position;
+        hkVector4 normal;
+        hkVector4 body;
+    };
+    const Case cases[] = {
+        {"convex 30 corner, back and a little down", 30, 3, vec(0, 0, 1), unit(-1, -0.05, 0), vec(-0.6, 0.5, 0.8)},
+        {"convex 30 corner, straight back", 30, 3, vec(0, 0, 1), vec(-1, 0, 0), vec(-0.6, 0.5, 0.8)},
+        {"convex 30 edge, straight back", 30, 2, vec(0, 0, 0), vec(-1, 0, 0), vec(-0.6, 0.5, 0)},
+        {"convex 5 edge, beyond the falling face", 5, 1, vec(0, 0, 0.3), unit(0.5, 1, 0), vec(0.4, 0.4, 0.3)},
+    };
+    for (const Case& c : cases) {
+        const std::vector<Tri> mesh = crease(c.degrees);
+        const Judged once = judge(mesh, c.own, c.position, c.normal, c.body);
+        for (int copied = 0; copied < 2 * int(mesh.size()); copied++) {
+            const bool turned = copied >= int(mesh.size());
+            const int t = copied % int(mesh.size());
+            SCOPED_TRACE(testing::Message() << c.name << ", triangle " << t << " held twice"
+                                            << (turned ? ", the copy wound the other way" : ""));
+            std::vector<Tri> twice = mesh;
+            Tri copy = mesh[std::size_t(t)];
+            if (turned)
+                std::swap(copy.v[1], copy.v[2]);
+            twice.insert(twice.begin() + t + 1, copy);
+            const Judged j = judge(twice, c.own > t ? c.own + 1 : c.own, c.position, c.normal, c.body);
+            ASSERT_EQ(j.judged, once.judged);
+            EXPECT_EQ(j.outside, once.outside);
+            if (j.outside && once.outside) {
+                for (int k = 0; k < 3; k++)
+                    EXPECT_NEAR(j.face(k), once.face(k), 1e-5);
+            }
+        }
+    }
+}
+
+// The answer for a mesh wound alike, worked out directly: every face as stored, all turned to the side of the body's
+// centre read from the face it stands farthest from (of those it stands over), and the one nearest the normal.
+hkVector4 faceOfTheMeshWoundAlike(const std::vector<Tri>& fan, const hkVector4& normal, const hkVector4& body) {
+    struct Face {
+        double n[3], into[3];
+    };
+    std::vector<Face> faces;
+    for (const Tri& t : fan) {
+        double p[3][3];
+        for (int i = 0; i < 3; i++)
+            for (int k = 0; k < 3; k++)
+                p[i][k] = double(t.v[i](k));
+        const double e1[] = {p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]};
+        const double e2[] = {p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]};
+        Face f;
+        f.n[0] = e1[1] * e2[2] - e1[2] * e2[1];
+        f.n[1] = e1[2] * e2[0] - e1[0] * e2[2];
+        f.n[2] = e1[0] * e2[1] - e1[1] * e2[0];
+        const double l = std::sqrt(f.n[0] * f.n[0] + f.n[1] * f.n[1] + f.n[2] * f.n[2]);
+        for (int k = 0; k < 3; k++) {
+            f.n[k] /= l;
+            f.into[k] = (p[0][k] + p[1][k] + p[2][k]) / 3; // the corner is the origin
+        }
+        faces.push_back(f);
+    }
+    const double b[] = {double(body(0)), double(body(1)), double(body(2))};
+    const double m[] = {double(normal(0)), double(normal(1)), double(normal(2))};
+    auto dot = [](const double* x, const double* y) { return x[0] * y[0] + x[1] * y[1] + x[2] * y[2]; };
+    double side = 1;
+    for (int pass = 0; pass < 2; pass++) {
+        double farthest = -1;
+        for (const Face& f : faces) {
+            if ((pass == 1 || dot(f.into, b) >= 0) && std::fabs(dot(f.n, b)) > farthest) {
+                farthest = std::fabs(dot(f.n, b));
+                side = dot(f.n, b) < 0 ? -1 : 1;
+            }
+        }
+        if (farthest >= 0)
+            break;
+    }
+    const Face* best = &faces[0];
+    for (const Face& f : faces)
+        if (side * dot(f.n, m) > side * dot(best->n, m))
+            best = &f;
+    return vec(side * best->n[0], side * best->n[1], side * best->n[2]);
+}
+
+// Random corners of a surface: a fan of up to eight triangles around the origin, steep or gentle, each wound with its
+// normal up, with some left out so that faces meet at the corner alone; a body above it and a normal.
+struct Fan {
+    std::vector<Tri> triangles;
+    std::vector<int> place; // each triangle's place around the corner
+    int ring = 0;           // the places there are
+    int own = 0;
+    hkVector4 body, normal;
+};
+
+bool randomFan(std::mt19937& random, bool steep, Fan& fan) {
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    fan = Fan();
+    const int k = 3 + int(uniform(random) * 6);
+    const double reach = steep ? 2.0 : 0.3;
+    std::vector<double> angle(std::size_t(k), 0.0);
+    for (int i = 0; i < k; i++)
+        angle[std::size_t(i)] = (i + 0.2 + 0.6 * uniform(random)) * 2 * 3.14159265358979 / k;
+    std::vector<double> height(std::size_t(k), 0.0);
+    for (double& h : height)
+        h = (2 * uniform(random) - 1) * reach;
+    const double corner[] = {0, 0, 0};
+    for (int i = 0; i < k; i++) {
+        if (uniform(random) < 0.35)
+            continue;
+        const std::size_t a = std::size_t(i), b = std::size_t((i + 1) % k);
+        const double pa[] = {std::cos(angle[a]), height[a], std::sin(angle[a])};
+        const double pb[] = {std::cos(angle[b]), height[b], std::sin(angle[b])};
+        fan.triangles.push_back(tri(corner, pb, pa));
+        fan.place.push_back(i);
+    }
+    fan.ring = k;
+    if (fan.triangles.size() < 2)
+        return false;
+    fan.own = int(uniform(random) * double(fan.triangles.size()));
+    fan.body = vec(2 * uniform(random) - 1, 0.5 + 2 * reach * uniform(random), 2 * uniform(random) - 1);
+    do
+        fan.normal = vec(2 * uniform(random) - 1, 2 * uniform(random) - 1, 2 * uniform(random) - 1);
+    while (fan.normal.lengthSquared3() > 1.0f || fan.normal.lengthSquared3() < 0.01f);
+    fan.normal.normalize3();
+    return true;
+}
+
+// Whether each triangle is joined to the point's own by a chain of shared edges (neighbours around the corner).
+std::vector<bool> joinedByEdges(const Fan& fan) {
+    std::vector<bool> present(std::size_t(fan.ring), false), joined(std::size_t(fan.ring), false);
+    for (const int p : fan.place)
+        present[std::size_t(p)] = true;
+    const int start = fan.place[std::size_t(fan.own)];
+    joined[std::size_t(start)] = true;
+    for (const int step : {1, fan.ring - 1})
+        for (int p = (start + step) % fan.ring; present[std::size_t(p)] && !joined[std::size_t(p)];
+             p = (p + step) % fan.ring)
+            joined[std::size_t(p)] = true;
+    std::vector<bool> result;
+    for (const int p : fan.place)
+        result.push_back(joined[std::size_t(p)]);
+    return result;
+}
+
+// A mesh wound alike (either way) keeps the answer of the rule that takes every face as stored, wherever its faces
+// meet, across an edge or at the corner alone.
+TEST(Agent1nFeatureConeTest, AMeshWoundAlikeKeepsTheAnswerOfItsStoredWinding) {
+    std::mt19937 random(72);
+    int outside = 0;
+    for (int trial = 0; trial < 20000; trial++) {
+        Fan fan;
+        if (!randomFan(random, trial % 2 == 0, fan))
+            continue;
+        for (const unsigned winding : {0u, ~0u}) {
+            SCOPED_TRACE(testing::Message() << "trial " << trial << (winding ? ", all turned" : ""));
+            const std::vector<Tri> mesh = rewound(fan.triangles, winding);
+            const Judged j = judge(mesh, fan.own, vec(0, 0, 0), fan.normal, fan.body);
+            if (!j.outside)
+                continue;
+            outside++;
+            const hkVector4 expected = faceOfTheMeshWoundAlike(mesh, fan.normal, fan.body);
+            for (int c = 0; c < 3; c++)
+                ASSERT_NEAR(j.face(c), expected(c), 1e-5);
+        }
+    }
+    EXPECT_GT(outside, 10000);
+}
+
+// Whichever way the triangles an edge chain joins to the point's own are wound, and whichever triangles the mesh
+// holds twice (a copy wound either way), the answer is the one of the mesh wound alike. (A face meeting the point's
+// own at the corner alone keeps the winding it is stored with, so these two stay wound alike.)
+TEST(Agent1nFeatureConeTest, AnyWindingAndAnyCopiesGiveTheAnswerOfTheMeshWoundAlike) {
+    std::mt19937 random(72);
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    int judged = 0, outside = 0;
+    for (int trial = 0; trial < 3000; trial++) {
+        Fan fan;
+        if (!randomFan(random, trial % 2 == 0, fan))
+            continue;
+        const Judged alike = judge(fan.triangles, fan.own, vec(0, 0, 0), fan.normal, fan.body);
+        judged += alike.judged;
+        outside += alike.outside;
+        const std::vector<bool> joined = joinedByEdges(fan);
+        for (int variant = 0; variant < 4; variant++) {
+            SCOPED_TRACE(testing::Message() << "trial " << trial << ", variant " << variant);
+            std::vector<Tri> mesh = fan.triangles;
+            for (std::size_t t = 0; t < mesh.size(); t++)
+                if (joined[t] && int(t) != fan.own && uniform(random) < 0.5)
+                    std::swap(mesh[t].v[1], mesh[t].v[2]);
+            for (std::size_t t = 0; variant >= 2 && t < fan.triangles.size(); t++) {
+                if (uniform(random) < 0.5) {
+                    Tri copy = mesh[t];
+                    if (uniform(random) < 0.5)
+                        std::swap(copy.v[1], copy.v[2]);
+                    mesh.push_back(copy);
+                }
+            }
+            const Judged j = judge(mesh, fan.own, vec(0, 0, 0), fan.normal, fan.body);
+            ASSERT_EQ(j.judged, alike.judged);
+            ASSERT_EQ(j.outside, alike.outside);
+            for (int c = 0; j.outside && c < 3; c++)
+                ASSERT_NEAR(j.face(c), alike.face(c), 1e-5);
+        }
+    }
+    // The corners are met from every side: most normals lie outside, some inside.
+    EXPECT_GT(outside, judged / 4);
+    EXPECT_LT(outside, judged);
 }
 
 } // namespace
