@@ -4,6 +4,8 @@
 #include "constraints/Atom/hkpConstraintAtom.h"
 #include "constraints/Solver/hkpVelocityAccumulator.h"
 
+#include <cmath>
+
 namespace {
 
 const hkVector4& freeMassColumn(const hkTransform& frame, int i) {
@@ -72,6 +74,36 @@ FreeMassMetric freeMassMetric(const hkpVelocityAccumulator& a, const hkpVelocity
 void freeMassTakeOut(FreeMassRow& x, double f, const FreeMassRow& y) {
     for (int i = 0; i < 9; ++i)
         x.v[i] -= f * y.v[i];
+}
+
+// Whether the slide along `axis` lies outside the span of the held slides by more than 1e-3 of its length. The
+// held turns cannot hold a slide, so a free slide keeps (1 / m_A + 1 / m_B) d^2 of the row's inverse mass, d the
+// slide's distance from that span.
+bool freeMassSlideIsFree(const hkVector4& axis, const hkpJointHeldMotions& held) {
+    double kept[hkpJointHeldMotions::MAX][3];
+    int numKept = 0;
+    double x[3] = {double(axis(0)), double(axis(1)), double(axis(2))};
+    const double length = x[0] * x[0] + x[1] * x[1] + x[2] * x[2];
+    for (int p = 0; p < held.count; ++p) {
+        double h[3] = {double(held.linear[p](0)), double(held.linear[p](1)), double(held.linear[p](2))};
+        const double alone = h[0] * h[0] + h[1] * h[1] + h[2] * h[2];
+        for (int q = 0; q < numKept; ++q) {
+            const double f = h[0] * kept[q][0] + h[1] * kept[q][1] + h[2] * kept[q][2];
+            for (int i = 0; i < 3; ++i)
+                h[i] -= f * kept[q][i];
+        }
+        const double norm = h[0] * h[0] + h[1] * h[1] + h[2] * h[2];
+        if (!(norm > 1.0e-9 * alone))
+            continue;
+        const double scale = 1.0 / std::sqrt(norm);
+        for (int i = 0; i < 3; ++i)
+            kept[numKept][i] = h[i] * scale;
+        const double f = x[0] * kept[numKept][0] + x[1] * kept[numKept][1] + x[2] * kept[numKept][2];
+        for (int i = 0; i < 3; ++i)
+            x[i] -= f * kept[numKept][i];
+        ++numKept;
+    }
+    return x[0] * x[0] + x[1] * x[1] + x[2] * x[2] > 1.0e-6 * length;
 }
 
 } // namespace
@@ -148,8 +180,11 @@ hkpJointFreeRow hkpJointFreeLinearRow(const hkVector4& axis, const hkVector4& pi
     }
     double free = metric.dot(row, row);
     // A row the held motions hold entirely is left as it was: what little of it is left is rounding, and a row along
-    // rounding would push without bound.
-    if (!(free > 1.0e-6 * own)) {
+    // rounding would push without bound. Whether they hold it is read from the slides alone, not from what is left
+    // of the row: a long lever makes the row's own turn dwarf a slide that is truly free (a 0.2 m cube with its
+    // pivot 1e4 away keeps 1 / (1 + 1.5e9) of its own), while a slide the held slides leave free always keeps at
+    // least its share of the bodies' masses, whatever the lever.
+    if (!freeMassSlideIsFree(axis, held) || !(metric.w[0] > 0.0)) {
         row = freeMassRow(axis, still, pivot, a, b);
         free = own;
     }

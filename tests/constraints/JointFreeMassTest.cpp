@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 struct FreeMassBody {
@@ -51,6 +53,16 @@ TEST(JointFreeMassTest, ASliderLeavesASlideOfTheBodiesMassesAlongItsAxis) {
          {1.0f, hkVector4(150.0f, 150.0f, 150.0f), hkVector4(0.5f, 0.0f, 0.0f), 0.3f},
          {1.0f / 3.0f, hkVector4(20.0f, 60.0f, 10.0f), hkVector4(-1.0f, 0.0f, 0.0f), 1.1f},
          1.0 + 1.0 / 3.0},
+        // A 0.2 m cube of 1 kg whose pivot lies 100 and 10,000 across the axis: its own row is 1 + 150 L^2, of which
+        // the slide keeps 1 however long the lever.
+        {"a small cube on the world, lever 100",
+         {1.0f, hkVector4(150.0f, 150.0f, 150.0f), hkVector4(0.0f, -100.0f, 0.0f), 0.0f},
+         world,
+         1.0},
+        {"a small cube on the world, lever 10000, turned",
+         {1.0f, hkVector4(150.0f, 150.0f, 150.0f), hkVector4(0.0f, -1.0e4f, 0.0f), 0.9f},
+         world,
+         1.0},
     };
     hkpPrismaticConstraintData slider;
     hkTransform frame;
@@ -83,33 +95,59 @@ TEST(JointFreeMassTest, ASliderLeavesASlideOfTheBodiesMassesAlongItsAxis) {
     }
 }
 
-// Where the held motions take the whole row (a rigid row along the motor's own axis), nothing but rounding is left
-// free: a row along that would push without bound, so the row comes back as built on its own.
+// Where the held motions take the whole row, nothing but rounding is left free: a row along that would push without
+// bound, so the row comes back as built on its own. A rigid row along the motor's own axis, and a ball and socket
+// (which holds every slide) under a slanted axis with the pivot 10,000 from a small cube's centre, where the rounding
+// left of the row's turn is larger than a short lever's whole row.
 TEST(JointFreeMassTest, ARowTheJointHoldsEntirelyComesBackWhole) {
+    struct Case {
+        const char* name;
+        bool ballSocket; // otherwise the slider and a rigid row along its axis
+        hkVector4 axis;
+        FreeMassBody a;
+    };
+    hkVector4 slanted(1.0f, 2.0f, 3.0f);
+    slanted.normalize3();
+    const Case cases[] = {
+        {"a rigid row along the slider's axis", false, hkVector4(1.0f, 0.0f, 0.0f),
+         {0.5f, hkVector4(150.0f, 90.0f, 40.0f), hkVector4(0.3f, -0.4f, 0.2f), 0.7f}},
+        {"a ball and socket, lever 10000", true, slanted,
+         {1.0f, hkVector4(150.0f, 150.0f, 150.0f), hkVector4(0.0f, -1.0e4f, 0.0f), 0.9f}},
+    };
     hkpPrismaticConstraintData slider;
     hkTransform frame;
     frame.setIdentity();
     const auto* end = reinterpret_cast<const hkUint8*>(&slider.atoms.transforms) +
                       hkpPrismaticConstraintData::Atoms::sizeOfAllAtoms();
-    hkpJointHeldMotions held = hkpFindJointHeldMotions(&slider.atoms.motor, end, frame, frame);
-    held.linear[held.count] = frame.getRotation().getColumn(0);
-    held.angular[held.count].setZero4();
-    ++held.count;
-    TestIsland island(2);
-    freeMassPlace(island[1], {0.5f, hkVector4(150.0f, 90.0f, 40.0f), hkVector4(0.3f, -0.4f, 0.2f), 0.7f});
-    freeMassPlace(island[2], {0.0f, hkVector4(0, 0, 0), hkVector4(0, 0, 0), 0.0f});
-    hkpSolverStepInput input{};
-    input.accumulatorA = &island[1];
-    input.accumulatorB = &island[2];
-    const hkpJointFreeRow row =
-        hkpJointFreeLinearRow(frame.getRotation().getColumn(0), frame.getTranslation(), held, input);
-    // Own inverse mass by hand: 1 / m plus the turn the lever (-0.3, 0.4, -0.2) x x gives, in the principal frame.
-    hkVector4 cross(0.0f, -0.2f, -0.4f), local;
-    local.setRotatedDir(island[1].worldToLocal, cross);
-    const double own = 0.5 + 150.0 * double(local(0) * local(0)) + 90.0 * double(local(1) * local(1)) +
-                       40.0 * double(local(2) * local(2));
-    EXPECT_NEAR(own, double(row.invMass), 1.0e-5 * own);
-    EXPECT_FLOAT_EQ(1.0f, row.linear(0));
-    for (int i = 0; i < 3; ++i)
-        EXPECT_NEAR(local(i), row.angularA(i), 1.0e-6f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hkpJointHeldMotions held;
+        if (!c.ballSocket)
+            held = hkpFindJointHeldMotions(&slider.atoms.motor, end, frame, frame);
+        for (int i = 0; i < (c.ballSocket ? 3 : 1); ++i) {
+            held.linear[held.count] = c.ballSocket ? frame.getRotation().getColumn(i) : c.axis;
+            held.angular[held.count].setZero4();
+            ++held.count;
+        }
+        TestIsland island(2);
+        freeMassPlace(island[1], c.a);
+        freeMassPlace(island[2], {0.0f, hkVector4(0, 0, 0), hkVector4(0, 0, 0), 0.0f});
+        hkpSolverStepInput input{};
+        input.accumulatorA = &island[1];
+        input.accumulatorB = &island[2];
+        const hkpJointFreeRow row = hkpJointFreeLinearRow(c.axis, frame.getTranslation(), held, input);
+        // Own inverse mass by hand, in double: 1 / m plus the turn the lever r x axis gives, in the principal frame.
+        hkVector4 lever, cross, local;
+        lever.setSub4(frame.getTranslation(), c.a.centre);
+        cross.setCross(lever, c.axis);
+        local.setRotatedDir(island[1].worldToLocal, cross);
+        double own = double(c.a.invMass);
+        for (int i = 0; i < 3; ++i)
+            own += double(c.a.invInertia(i)) * double(local(i)) * double(local(i));
+        EXPECT_NEAR(own, double(row.invMass), 1.0e-5 * own);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_FLOAT_EQ(c.axis(i), row.linear(i));
+            EXPECT_NEAR(local(i), row.angularA(i), 1.0e-6f * (1.0f + std::fabs(local(i))));
+        }
+    }
 }

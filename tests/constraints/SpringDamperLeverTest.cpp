@@ -42,6 +42,10 @@ TEST_F(SpringDamperLeverTest, UndampedSpringSwingsWithItsPeriodAndKeepsItsAmplit
          hkVector4(0.5f, 0.25f, 0), 0.3},
         {"a turned bar, lever 0.5, far out", hkVector4(0.6f, 0.05f, 0.15f), 0.7f, hkVector4(1.0e4f, 0, 3.0e4f),
          hkVector4(0.5f, 0.25f, 0.1f), 0.05},
+        {"a cube, lever 100", hkVector4(0.1f, 0.1f, 0.1f), 0.0f, hkVector4(0, 0, 0), hkVector4(100.0f, 0, 0), 0.05},
+        {"a turned bar, lever 100", hkVector4(0.6f, 0.05f, 0.15f), 0.7f, hkVector4(0, 0, 0),
+         hkVector4(100.0f, 50.0f, 20.0f), 0.05},
+        {"a cube, lever 10000", hkVector4(0.1f, 0.1f, 0.1f), 0.0f, hkVector4(0, 0, 0), hkVector4(1.0e4f, 0, 0), 0.05},
     };
     for (const LeverCase& c : cases) {
         for (int iterations : {4, 16}) {
