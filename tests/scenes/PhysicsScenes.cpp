@@ -254,6 +254,19 @@ PhysicsSceneVector smallPileCentre(int p) {
             spacing * (float(p / columns) - 0.5f * float(rows - 1))};
 }
 
+PhysicsScene pileInRows(int boxes, int side) {
+    PhysicsScene scene = pile();
+    scene.bodies.resize(1); // the floor
+    PhysicsSceneRandom random(PILE_SEED);
+    for (int b = 0; b < boxes; ++b) {
+        const int layer = b / (side * side), i = b / side % side, k = b % side;
+        scene.bodies.push_back(pileBox(random, 1.1f * (float(i) - 0.5f * float(side - 1)),
+                                       FLOOR_TOP + 1.5f + 1.1f * float(layer),
+                                       1.1f * (float(k) - 0.5f * float(side - 1))));
+    }
+    return scene;
+}
+
 PhysicsScene smallPiles(unsigned seed) {
     PhysicsScene scene = physicsSceneOnWideFloor("small piles");
     PhysicsSceneRandom random(seed);

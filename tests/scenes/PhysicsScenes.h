@@ -125,6 +125,9 @@ PhysicsScene pile(unsigned seed = PILE_SEED);
 // layer's undersides 1.0 above the floor) on an 8 x 5 grid of centres 10 apart about the origin; the bodies after the
 // floor pile by pile. On a box floor 200 x 2 x 200.
 PhysicsScene smallPiles(unsigned seed = PILE_SEED);
+// The pile's floor and `boxes` of its boxes drawn from its seed, `side` x `side` a layer in rows about the vertical axis
+// (1.1 between centres, the lowest layer's undersides 1.0 above the floor): one island once it settles.
+PhysicsScene pileInRows(int boxes, int side);
 constexpr int SMALL_PILES = 40;
 constexpr int SMALL_PILE_BOXES = 27;
 // The vertical axis of small pile p: its x and z (m).

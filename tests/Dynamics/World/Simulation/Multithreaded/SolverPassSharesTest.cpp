@@ -84,16 +84,8 @@ const std::array<hkJobQueue::ProcessJobFunc, DYNJOB_END> sharesFunctions =
 
 // An awake pile of `boxes` boxes, `side` x `side` a layer.
 PhysicsScene sharesPile(int boxes, int side) {
-    PhysicsScene scene = PhysicsScenes::pile();
-    scene.bodies.resize(1); // the floor
+    PhysicsScene scene = PhysicsScenes::pileInRows(boxes, side);
     scene.world.enableDeactivation = false;
-    PhysicsScenes::PhysicsSceneRandom random(PhysicsScenes::PILE_SEED);
-    for (int b = 0; b < boxes; ++b) {
-        const int layer = b / (side * side), i = b / side % side, k = b % side;
-        scene.bodies.push_back(PhysicsScenes::pileBox(random, 1.1f * (float(i) - 0.5f * float(side - 1)),
-                                                      PhysicsScenes::FLOOR_TOP + 1.5f + 1.1f * float(layer),
-                                                      1.1f * (float(k) - 0.5f * float(side - 1))));
-    }
     return scene;
 }
 
