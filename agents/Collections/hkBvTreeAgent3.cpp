@@ -95,8 +95,9 @@ int hkBvTreeAgent3::queryTree(const hkpCdBody& q, const hkpCdBody& t, const hkTr
         // A fast body's box round its whole way holds far more than the way itself when it runs across the axes; a
         // child off the way is dropped. The way is grown by half the tolerance more than the query box, so a child
         // that comes within the whole tolerance of Q anywhere on the way stays.
-        count = swept && !cachedAabb ? hkpKeepChildKeysTouchingSweep(*container, box, start, path, 0.5f * input.tolerance, keys, count)
-                      : hkpKeepChildKeysTouchingAabb(*container, box, keys, count);
+        count = swept && !cachedAabb
+                    ? hkpKeepChildKeysTouchingSweep(*container, box, start, path, 0.5f * input.tolerance, keys, count)
+                    : hkpKeepChildKeysTouchingAabb(*container, box, keys, count);
     }
     if (count > 1)
         hkQuickSortUint32(keys, 0, count - 1);

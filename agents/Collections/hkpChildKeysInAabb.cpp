@@ -41,8 +41,9 @@ int hkpKeepChildKeysTouchingSweep(const hkpShapeContainer& container, const hkAa
             const hkReal lo = child.min(i) - start.max(i) - margin;
             const hkReal hi = child.max(i) - start.min(i) + margin;
             const hkReal p = path(i);
+            // Bounds that are not numbers drop nothing here; the box test above has judged them.
             if (p == 0.0f) {
-                if (!(lo <= 0.0f && 0.0f <= hi))
+                if (lo > 0.0f || hi < 0.0f)
                     return false;
                 continue;
             }
