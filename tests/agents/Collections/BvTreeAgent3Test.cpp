@@ -359,8 +359,8 @@ TEST_F(BvTreeAgent3Test, AContinuousQueryAcrossTheAxesKeepsOnlyTheTrianglesNearT
     struct Case {
         const char* name;
         int triangle;
-        hkReal height;   // (m) of the end pose over the triangle's centre
-        hkVector4 path;  // (m) tree against body over the step: the end pose plus the path is where the body started
+        hkReal height;  // (m) of the end pose over the triangle's centre
+        hkVector4 path; // (m) tree against body over the step: the end pose plus the path is where the body started
     };
     const Case cases[] = {
         {"down across the strip", 40, 0.3f, hkVector4(9.0f, 6.0f, 9.0f)},
@@ -376,9 +376,9 @@ TEST_F(BvTreeAgent3Test, AContinuousQueryAcrossTheAxesKeepsOnlyTheTrianglesNearT
         const hkVector4 end = above(c.triangle, c.height);
         body = std::make_unique<MotionBody>(sphere, end);
         hkpShapeKey keys[hkBvTreeAgent3::MAX_KEYS + 1];
-        const int count = hkBvTreeAgent3::queryTree(body->collidable, treeBody->collidable,
-                                                    body->collidable.getTransform(), c.path, input, nullptr, keys,
-                                                    hkBvTreeAgent3::MAX_KEYS);
+        const int count =
+            hkBvTreeAgent3::queryTree(body->collidable, treeBody->collidable, body->collidable.getTransform(), c.path,
+                                      input, nullptr, keys, hkBvTreeAgent3::MAX_KEYS);
         ASSERT_GE(count, 0) << c.name;
         const std::set<hkpShapeKey> found(keys, keys + count);
         hkVector4 start;

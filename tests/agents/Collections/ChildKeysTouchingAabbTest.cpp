@@ -228,10 +228,17 @@ TEST_F(ChildKeysTouchingAabbListTest, SweptFilterKeepsTheChildrenTheMovingBoxMee
         hkVector4 path = random.vector(8.0f);
         path(3) = 0.0f;
         switch (query % 6) {
-        case 1: path(1) = 0.0f; break;
-        case 2: path(0) = -0.0f, path(2) = 0.0f; break;
-        case 3: path(2) = 1e-30f; break;
-        default: break;
+        case 1:
+            path(1) = 0.0f;
+            break;
+        case 2:
+            path(0) = -0.0f, path(2) = 0.0f;
+            break;
+        case 3:
+            path(2) = 1e-30f;
+            break;
+        default:
+            break;
         }
         hkAabb box = start;
         for (int i = 0; i < 3; i++)
@@ -284,7 +291,8 @@ TEST_F(ChildKeysTouchingAabbListTest, SweptFilterKeepsTheChildrenTheMovingBoxMee
     for (hkpShapeKey key = mesh->getFirstKey(); key != HK_INVALID_SHAPE_KEY; key = mesh->getNextKey(key))
         all.push_back(key);
     std::vector<hkpShapeKey> kept = all;
-    kept.resize(hkpKeepChildKeysTouchingSweep(*mesh, everything, corner, nanPath, margin, kept.data(), int(kept.size())));
+    kept.resize(
+        hkpKeepChildKeysTouchingSweep(*mesh, everything, corner, nanPath, margin, kept.data(), int(kept.size())));
     EXPECT_EQ(kept, all);
     mesh->removeReference();
 }
