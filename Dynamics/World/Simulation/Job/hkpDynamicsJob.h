@@ -102,7 +102,24 @@ struct hkpBuildAccumulatorsJob : hkpDynamicsJob {
 };
 using hkpJacobianTasksDoneJob = hkpDynamicsJob;
 using hkpConstraintCallbacksJob = hkpDynamicsJob;
-struct hkpBuildJacobiansJob : hkpDynamicsJob {
+// A pass over every batch task of an island that each thread taking part joins: every thread the queued job is
+// handed to claims tasks one at a time through the island's claim count, those of its own share first (see
+// hkpSolverBatchShareIsOwn), so a thread works until no task is left without a trip through the queue.
+struct hkpSharedPassJob : hkpDynamicsJob {
+    hkInt32 m_numTasks;
+    // Queued: how many more threads the job may be handed to.
+    hkInt32 m_joinersLeft;
+    hkInt32 m_numClaimed; // written by the handler: the tasks this thread claimed
+    // The threads that took part in the queue when the pass was opened (a bit per thread index), and how many of
+    // them share its tasks out: each first claims its own share.
+    hkUint32 m_sharers;
+    hkInt32 m_numSharers;
+    hkInt32 m_pass; // the island's count of passes opened, this one included: the tasks' claim mark
+};
+// The Jacobians of one stream are built a task per pop along the list. A batched island's are built as a shared
+// pass over its batch tasks, so that each task's records are written by the thread that will most likely solve
+// them first, and its bodies' records are read where they will be solved.
+struct hkpBuildJacobiansJob : hkpSharedPassJob {
     hkpJacobianTask* m_currentTask;
     const hkpSolverStepInput* m_solverStepInput;
     hkUint8 m_chainTasks; // the tasks form one record stream
@@ -121,24 +138,14 @@ struct hkpApplyGravityJob : hkpDynamicsJob {
     hkpVelocityAccumulator* m_first;
     hkpVelocityAccumulator* m_end;
 };
-// One solver pass over every batch task of an island, set after set. Every thread the queued job is handed to claims
-// tasks one at a time through the island's claim count, each once the tasks it waits for are solved (see
-// hkpSolverBatchTask::m_after), so a thread solves tasks until none is left without a trip through the queue; each
-// body meets its rows in the same order whoever solves them, so the result never changes.
-struct hkpSolveBatchJob : hkpDynamicsJob {
+// One solver pass over every batch task of an island, set after set, shared by the threads that join it. A task is
+// claimed once the tasks it waits for are solved (see hkpSolverBatchTask::m_after): each body meets its rows in the
+// same order whoever solves them, so the result never changes.
+struct hkpSolveBatchJob : hkpSharedPassJob {
     hkInt32 m_stepIndex;
     hkInt32 m_numIterations; // written by the handler
     hkInt32 m_iterationIndex;
-    hkpSolverBatchTask* m_currentTask; // the set's first task
-    hkInt32 m_numTasks;                // the set's tasks
-    // Queued: how many more threads the job may be handed to.
-    hkInt32 m_joinersLeft;
-    hkInt32 m_numSolved; // written by the handler: the tasks this thread claimed
-    // The threads that took part in the queue when the pass was opened (a bit per thread index), and how many of
-    // them share its tasks out: each first claims its own share.
-    hkUint32 m_sharers;
-    hkInt32 m_numSharers;
-    hkInt32 m_pass; // the island's count of passes opened, this one included: the tasks' claim mark
+    hkpSolverBatchTask* m_currentTask; // the first set's first task
 };
 struct hkpIntegrateVelocitiesJob : hkpDynamicsJob {
     hkpVelocityAccumulator* m_first;
