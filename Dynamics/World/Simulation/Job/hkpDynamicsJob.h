@@ -299,7 +299,8 @@ struct hkpSolverBatchTask {
     // The marks are written once a pass and polled by every thread looking for work: a line of their own, whatever
     // the record's alignment, so that the polls do not fetch the fields above again after each write.
     char m_marksLineBefore[HK_CACHE_LINE_SIZE];
-    // The pass that last claimed it; a thread claims it for a pass by writing that pass's mark.
+    // The pass (the Jacobian build or a solver pass) that last claimed it; a thread claims it for a pass by writing
+    // that pass's mark.
     std::atomic<hkInt32> m_claimedPass{0};
     // The pass it has last been solved in, written once its rows are solved.
     std::atomic<hkInt32> m_solvedPass{0};
@@ -365,7 +366,7 @@ struct hkpIslandTaskHeader {
     // solved as one stream or holds no joint.
     hkpVelocityAccumulator* startRecords;
     hkInt32 numStartRecords;
-    // The passes opened (under the queue's lock).
+    // The passes opened, the Jacobian build's included (under the queue's lock).
     hkInt32 solvePasses;
     // The contact groups of a batched island span its batches, so they are judged once a solver step's last pass
     // has solved every task: 1 when the first step linked any group.
@@ -373,7 +374,7 @@ struct hkpIslandTaskHeader {
     // Every solving thread writes the counts below as it claims a task and ends a step's last pass: a line of their
     // own, whatever the header's alignment, apart from the fields every solving thread reads.
     char countsLineBefore[HK_CACHE_LINE_SIZE];
-    // The tasks of the solver pass under way claimed so far.
+    // The tasks of the pass under way (the Jacobian build or a solver pass) claimed so far.
     std::atomic<hkInt32> batchTasksClaimed;
     // The tasks of a step's last pass solved so far, for the contact groups.
     std::atomic<hkInt32> lastPassTasksSolved;
