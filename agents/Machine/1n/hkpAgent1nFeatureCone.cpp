@@ -58,23 +58,24 @@ bool coneFaceNormal(const hkVector4* t, hkVector4& normal) {
 }
 } // namespace
 
-hkpAgent1nFeatureCone::~hkpAgent1nFeatureCone() {
-    if (!m_numFrames)
-        return;
-    // Frames go back in the reverse order they were taken in; frame i holds INLINE_FACES << (i + 1) faces.
+int hkpAgent1nFeatureCone::frameBytes(int frame) {
+    static_assert(static_cast<long long>(INLINE_FACES << MAX_FRAMES) * sizeof(Face) <= INT_MAX);
+    return int(sizeof(Face)) * (INLINE_FACES << (frame + 1));
+}
+
+void hkpAgent1nFeatureCone::releaseFrames() {
+    // Frames go back in the reverse order they were taken in.
     hkThreadMemory& memory = hkThreadMemory::getInstance();
     while (m_numFrames > 0) {
         m_numFrames--;
         if (m_heapFrames)
-            memory.deallocateChunk(m_frames[m_numFrames], int(sizeof(Face)) * (INLINE_FACES << (m_numFrames + 1)),
-                                   HK_MEMORY_CLASS_ARRAY);
+            memory.deallocateChunk(m_frames[m_numFrames], frameBytes(m_numFrames), HK_MEMORY_CLASS_ARRAY);
         else
             memory.deallocateStack(m_frames[m_numFrames]);
     }
 }
 
 bool hkpAgent1nFeatureCone::grow() {
-    static_assert(static_cast<long long>(INLINE_FACES << MAX_FRAMES) * sizeof(Face) <= INT_MAX);
     Face* grown = nullptr;
     if (m_numFrames < MAX_FRAMES) {
         hkThreadMemory& memory = hkThreadMemory::getInstance();
@@ -82,7 +83,7 @@ bool hkpAgent1nFeatureCone::grow() {
         // one.
         if (m_numFrames == 0)
             m_heapFrames = memory.getStack().m_current == nullptr;
-        const int bytes = int(sizeof(Face)) * 2 * m_capacity;
+        const int bytes = frameBytes(m_numFrames);
         void* frame = m_heapFrames ? memory.allocateChunk(bytes, HK_MEMORY_CLASS_ARRAY) : memory.allocateStack(bytes);
         if (frame)
             m_frames[m_numFrames++] = frame;
@@ -91,12 +92,11 @@ bool hkpAgent1nFeatureCone::grow() {
     if (!grown) {
         HK_WARN(FEATURE_CONE_REFUSED_ID,
                 "hkpAgent1nFeatureCone::addTriangle: no scratch memory for a corner of more than "
-                    << m_capacity << " faces; its point keeps the normal it was given.");
+                    << (INLINE_FACES << m_numFrames) << " faces; its point keeps the normal it was given.");
         return false;
     }
     std::memcpy(static_cast<void*>(grown), m_faces, sizeof(Face) * std::size_t(m_numFaces));
     m_faces = grown;
-    m_capacity *= 2;
     return true;
 }
 
@@ -166,7 +166,7 @@ void hkpAgent1nFeatureCone::addTriangle(const hkVector4* triangle) {
     for (int f = 0; f < m_numFaces; f++)
         if (coneSharedCorners(m_faces[f].corners, triangle, m_same, nullptr, nullptr) == 3)
             return;
-    if (m_numFaces == m_capacity && !grow()) {
+    if (m_numFaces == INLINE_FACES << m_numFrames && !grow()) {
         m_incomplete = true;
         return;
     }

@@ -12,7 +12,10 @@
 class hkpAgent1nFeatureCone {
 public:
     hkpAgent1nFeatureCone() = default;
-    ~hkpAgent1nFeatureCone();
+    ~hkpAgent1nFeatureCone() {
+        if (m_numFrames) [[unlikely]]
+            releaseFrames();
+    }
     hkpAgent1nFeatureCone(const hkpAgent1nFeatureCone&) = delete;
     hkpAgent1nFeatureCone& operator=(const hkpAgent1nFeatureCone&) = delete;
 
@@ -44,6 +47,8 @@ private:
 
     // Room for one more face; false (and reported) when the thread gives no frame.
     bool grow();
+    void releaseFrames();
+    static int frameBytes(int frame);
     // Each face's orientation, where a chain of shared edges joins it to the point's own triangle; a face that
     // none joins keeps its stored winding.
     void orient();
@@ -58,9 +63,9 @@ private:
     bool m_incomplete = false;
     Face* m_faces = m_inlineFaces;
     int m_numFaces = 0;
-    int m_capacity = INLINE_FACES;
+    // Frame i holds INLINE_FACES << (i + 1) faces; the last is the one in use.
     void* m_frames[MAX_FRAMES];
     int m_numFrames = 0;
-    bool m_heapFrames = false;
+    bool m_heapFrames;
     Face m_inlineFaces[INLINE_FACES];
 };
