@@ -66,6 +66,6 @@ private:
     // Frame i holds INLINE_FACES << (i + 1) faces; the last is the one in use.
     void* m_frames[MAX_FRAMES];
     int m_numFrames = 0;
-    bool m_heapFrames;
+    bool m_heapFrames; // set when the first frame is taken
     Face m_inlineFaces[INLINE_FACES];
 };
