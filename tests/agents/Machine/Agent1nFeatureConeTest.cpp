@@ -407,6 +407,26 @@ std::vector<bool> joinedByEdges(const Fan& fan) {
     return result;
 }
 
+// The fan with each triangle an edge chain joins to the point's own wound either way at random, then each triangle
+// held twice at the rate given (the copy wound either way).
+std::vector<Tri> rewoundAndCopied(const Fan& fan, const std::vector<bool>& joined, double copies,
+                                  std::mt19937& random) {
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    std::vector<Tri> mesh = fan.triangles;
+    for (std::size_t t = 0; t < mesh.size(); t++)
+        if (joined[t] && int(t) != fan.own && uniform(random) < 0.5)
+            std::swap(mesh[t].v[1], mesh[t].v[2]);
+    for (std::size_t t = 0; copies > 0.0 && t < fan.triangles.size(); t++) {
+        if (uniform(random) < copies) {
+            Tri copy = mesh[t];
+            if (uniform(random) < 0.5)
+                std::swap(copy.v[1], copy.v[2]);
+            mesh.push_back(copy);
+        }
+    }
+    return mesh;
+}
+
 // A mesh wound alike (either way) keeps the answer of the rule that takes every face as stored, wherever its faces
 // meet, across an edge or at the corner alone.
 TEST(Agent1nFeatureConeTest, AMeshWoundAlikeKeepsTheAnswerOfItsStoredWinding) {
@@ -436,7 +456,6 @@ TEST(Agent1nFeatureConeTest, AMeshWoundAlikeKeepsTheAnswerOfItsStoredWinding) {
 // own at the corner alone keeps the winding it is stored with, so these two stay wound alike.)
 TEST(Agent1nFeatureConeTest, AnyWindingAndAnyCopiesGiveTheAnswerOfTheMeshWoundAlike) {
     std::mt19937 random(72);
-    std::uniform_real_distribution<double> uniform(0.0, 1.0);
     int judged = 0, outside = 0;
     for (int trial = 0; trial < 3000; trial++) {
         Fan fan;
@@ -448,18 +467,7 @@ TEST(Agent1nFeatureConeTest, AnyWindingAndAnyCopiesGiveTheAnswerOfTheMeshWoundAl
         const std::vector<bool> joined = joinedByEdges(fan);
         for (int variant = 0; variant < 4; variant++) {
             SCOPED_TRACE(testing::Message() << "trial " << trial << ", variant " << variant);
-            std::vector<Tri> mesh = fan.triangles;
-            for (std::size_t t = 0; t < mesh.size(); t++)
-                if (joined[t] && int(t) != fan.own && uniform(random) < 0.5)
-                    std::swap(mesh[t].v[1], mesh[t].v[2]);
-            for (std::size_t t = 0; variant >= 2 && t < fan.triangles.size(); t++) {
-                if (uniform(random) < 0.5) {
-                    Tri copy = mesh[t];
-                    if (uniform(random) < 0.5)
-                        std::swap(copy.v[1], copy.v[2]);
-                    mesh.push_back(copy);
-                }
-            }
+            const std::vector<Tri> mesh = rewoundAndCopied(fan, joined, variant >= 2 ? 0.5 : 0.0, random);
             const Judged j = judge(mesh, fan.own, vec(0, 0, 0), fan.normal, fan.body);
             ASSERT_EQ(j.judged, alike.judged);
             ASSERT_EQ(j.outside, alike.outside);
@@ -526,7 +534,6 @@ TEST_F(Agent1nFeatureConeLargeCornerTest, EveryFaceAroundTheCornerCounts) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.name << ", stack area of " << areaBytes << " bytes");
             std::mt19937 random(72);
-            std::uniform_real_distribution<double> uniform(0.0, 1.0);
             int judgedHere = 0, unlikeReference = 0, unlikeWoundAlike = 0;
             for (int trial = 0; trial < c.trials; trial++) {
                 Fan fan;
@@ -547,18 +554,7 @@ TEST_F(Agent1nFeatureConeLargeCornerTest, EveryFaceAroundTheCornerCounts) {
                 const std::vector<bool> joined = joinedByEdges(fan);
                 bool asWoundAlike = true;
                 for (int variant = 0; variant < 4; variant++) {
-                    std::vector<Tri> mesh = fan.triangles;
-                    for (std::size_t t = 0; t < mesh.size(); t++)
-                        if (joined[t] && int(t) != fan.own && uniform(random) < 0.5)
-                            std::swap(mesh[t].v[1], mesh[t].v[2]);
-                    for (std::size_t t = 0; variant >= 2 && t < fan.triangles.size(); t++) {
-                        if (uniform(random) < 0.3) {
-                            Tri copy = mesh[t];
-                            if (uniform(random) < 0.5)
-                                std::swap(copy.v[1], copy.v[2]);
-                            mesh.push_back(copy);
-                        }
-                    }
+                    const std::vector<Tri> mesh = rewoundAndCopied(fan, joined, variant >= 2 ? 0.3 : 0.0, random);
                     asWoundAlike &= sameAnswer(judge(mesh, fan.own, vec(0, 0, 0), fan.normal, fan.body), alike);
                 }
                 unlikeWoundAlike += !asWoundAlike;
