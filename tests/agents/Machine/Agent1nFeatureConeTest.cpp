@@ -48,10 +48,11 @@ std::vector<Tri> crease(double degrees) {
     return {tri(p0, p2, p1), tri(p1, p2, p3), tri(p1, p3, q1), tri(q1, p3, q3)};
 }
 
-// The same mesh with the triangles of `mask` (bit t: triangle t) wound the other way: meshes as artists leave them.
+// The same mesh with the triangles of `mask` (bit t: triangle t; ~0u: every triangle) wound the other way: meshes
+// as artists leave them.
 std::vector<Tri> rewound(std::vector<Tri> mesh, unsigned mask) {
     for (std::size_t t = 0; t < mesh.size(); t++)
-        if (mask & (1u << t))
+        if (t < 32 ? (mask >> t) & 1u : mask == ~0u)
             std::swap(mesh[t].v[1], mesh[t].v[2]);
     return mesh;
 }
