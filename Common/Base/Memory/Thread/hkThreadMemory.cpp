@@ -1,9 +1,11 @@
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
 
+#include "Common/Base/Memory/Memory/Pool/hkPoolMemory.h"
 #include "Common/Base/System/Error/hkDebugBreak.h"
 #include "Common/Base/System/Error/hkError.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 using namespace hkMemorySizeClasses;
 
@@ -26,12 +28,21 @@ constexpr int MISSING_STACK_AREA_LINE = 303;
 constexpr int HEAP_FRAME_SLACK = 1024;
 constexpr int MIN_HEAP_FRAME = 4096;
 
+// Only the pool itself: a manager derived from it may watch or change what its chain calls do.
+hkPoolMemory* poolTakingWholeChainsOf(hkMemory* manager, int refillSize) {
+    if (refillSize == 0 || typeid(*manager) != typeid(hkPoolMemory))
+        return nullptr;
+    auto* pool = static_cast<hkPoolMemory*>(manager);
+    return pool->getChainSize() == refillSize ? pool : nullptr;
+}
+
 } // namespace
 
 hkThreadMemory::hkThreadMemory(hkMemory* mainMemoryManager)
     : m_memory(mainMemoryManager), m_stack{nullptr, nullptr, reinterpret_cast<char*>(~hkUlong(0)), nullptr, 0},
       m_maxNumElemsOnFreeList(std::clamp(mainMemoryManager->getFreeListCap(), 0, MAX_FREE_LIST_CAP)),
-      m_numElemsAfterSpill(m_maxNumElemsOnFreeList / 2), m_refillSize(refillSizeForCap(m_maxNumElemsOnFreeList)) {
+      m_numElemsAfterSpill(m_maxNumElemsOnFreeList / 2), m_refillSize(refillSizeForCap(m_maxNumElemsOnFreeList)),
+      m_pool(poolTakingWholeChainsOf(mainMemoryManager, m_refillSize)) {
     for (int c = 0; c < NUM_CLASSES; ++c)
         m_blockSize[c] = BLOCK_SIZES[c];
 }
@@ -62,8 +73,10 @@ int hkThreadMemory::refillSizeForCap(int cap) {
 void* hkThreadMemory::refillAndAllocate(int sizeClass, HK_MEMORY_CLASS memoryClass) {
     if (m_maxNumElemsOnFreeList == 0)
         return m_memory->allocateChunk(m_blockSize[sizeClass], memoryClass);
-    void* chain;
-    const int numBlocks = m_memory->allocateChunkChain(&chain, m_refillSize, m_blockSize[sizeClass], memoryClass);
+    void* chain = m_pool ? m_pool->tryTakeOwnWholeChain(sizeClass) : nullptr;
+    int numBlocks = m_refillSize;
+    if (!chain)
+        numBlocks = m_memory->allocateChunkChain(&chain, m_refillSize, m_blockSize[sizeClass], memoryClass);
     if (numBlocks == 0)
         return nullptr;
     auto* first = static_cast<FreeBlock*>(chain);
@@ -90,7 +103,8 @@ void hkThreadMemory::spillAndDeallocate(void* p, int sizeClass, HK_MEMORY_CLASS 
     list.m_head = last->m_next;
     list.m_numElem = m_numElemsAfterSpill;
     last->m_next = nullptr;
-    m_memory->deallocateChunkChain(first, numBlocks, m_blockSize[sizeClass], memoryClass);
+    if (!m_pool || numBlocks != m_refillSize || !m_pool->tryGiveBackOwnWholeChain(sizeClass, first))
+        m_memory->deallocateChunkChain(first, numBlocks, m_blockSize[sizeClass], memoryClass);
     auto* block = static_cast<FreeBlock*>(p);
     block->m_next = list.m_head;
     list.m_head = block;

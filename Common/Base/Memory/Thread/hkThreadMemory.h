@@ -7,6 +7,8 @@
 #include "Common/Base/Memory/Memory/hkMemorySizeClasses.h"
 #include "Common/Base/Memory/System/hkSystemMemory.h"
 
+class hkPoolMemory;
+
 class alignas(HK_CACHE_LINE_SIZE) hkThreadMemory {
 public:
     HK_DECLARE_SYSTEM_ALLOCATOR_ALIGNED(HK_CACHE_LINE_SIZE)
@@ -157,6 +159,9 @@ private:
     // Half the cap: what a spill leaves cached.
     int m_numElemsAfterSpill;
     int m_refillSize;
+    // The main manager when it is a pool whose whole chains are this thread memory's refills, so that a trip with one
+    // goes straight to the thread's own list there; null otherwise.
+    hkPoolMemory* m_pool;
     FreeList m_freeList[hkMemorySizeClasses::NUM_CLASSES];
     int m_blockSize[hkMemorySizeClasses::NUM_CLASSES];
 
