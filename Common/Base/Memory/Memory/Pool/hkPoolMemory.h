@@ -166,6 +166,9 @@ private:
     // A whole chain from the calling thread's stripe, counted as in use; null when the stripe has none.
     FreeBlock* takeWholeChain(int sizeClass);
     void giveBackWholeChain(int sizeClass, FreeBlock* head);
+    // The calling thread's own list of the size class, locked; null when its lock is held or the thread has had no
+    // stripe yet.
+    [[gnu::always_inline]] FreeList* lockOwnListIfFree(int sizeClass);
     // With the list's lock held.
     [[gnu::always_inline]] FreeBlock* popWholeChain(FreeList& list);
     [[gnu::always_inline]] void pushWholeChain(FreeList& list, FreeBlock* head);
@@ -220,27 +223,29 @@ private:
     std::atomic<hkUint32> m_softLimit{0};
 };
 
-inline void* hkPoolMemory::tryTakeOwnWholeChain(int sizeClass) {
+inline hkPoolMemory::FreeList* hkPoolMemory::lockOwnListIfFree(int sizeClass) {
     const int stripe = s_stripeOfThisThread;
     if (stripe < 0) [[unlikely]]
         return nullptr;
     FreeList& list = m_freeLists[sizeClass][stripe];
-    if (!list.m_lock.tryLock()) [[unlikely]]
+    return list.m_lock.tryLock() ? &list : nullptr;
+}
+
+inline void* hkPoolMemory::tryTakeOwnWholeChain(int sizeClass) {
+    FreeList* list = lockOwnListIfFree(sizeClass);
+    if (!list) [[unlikely]]
         return nullptr;
-    FreeBlock* whole = popWholeChain(list);
-    list.m_lock.unlock();
+    FreeBlock* whole = popWholeChain(*list);
+    list->m_lock.unlock();
     return whole;
 }
 
 inline bool hkPoolMemory::tryGiveBackOwnWholeChain(int sizeClass, void* head) {
-    const int stripe = s_stripeOfThisThread;
-    if (stripe < 0) [[unlikely]]
+    FreeList* list = lockOwnListIfFree(sizeClass);
+    if (!list) [[unlikely]]
         return false;
-    FreeList& list = m_freeLists[sizeClass][stripe];
-    if (!list.m_lock.tryLock()) [[unlikely]]
-        return false;
-    pushWholeChain(list, static_cast<FreeBlock*>(head));
-    list.m_lock.unlock();
+    pushWholeChain(*list, static_cast<FreeBlock*>(head));
+    list->m_lock.unlock();
     return true;
 }
 
