@@ -201,22 +201,23 @@ void hkpAgent1nFeatureCone::orient() {
     m_faces[0].orientation = 1.0f;
     for (int f = 1; f < m_numFaces; f++)
         m_faces[f].orientation = 0.0f;
-    // Triangles wound alike run along the edge they share in opposite directions.
-    for (bool changed = true; changed;) {
-        changed = false;
+    // Triangles wound alike run along the edge they share in opposite directions. Each face, once oriented, orients
+    // the faces it shares an edge with: every pair is read at most once, so a long chain in any order stays cheap.
+    m_faces[0].nextOriented = -1;
+    int last = 0;
+    for (int f = 0; f >= 0; f = m_faces[f].nextOriented) {
+        const Face& known = m_faces[f];
         for (int g = 1; g < m_numFaces; g++) {
             Face& joined = m_faces[g];
-            for (int f = 0; f < m_numFaces && joined.orientation == 0.0f; f++) {
-                const Face& known = m_faces[f];
-                int inF[2], inG[2];
-                if (known.orientation == 0.0f || f == g ||
-                    coneSharedCorners(known.corners, joined.corners, m_same, inF, inG) < 2)
-                    continue;
-                const bool forwardF = inF[1] == (inF[0] + 1) % 3;
-                const bool forwardG = inG[1] == (inG[0] + 1) % 3;
-                joined.orientation = forwardF == forwardG ? -known.orientation : known.orientation;
-                changed = true;
-            }
+            int inF[2], inG[2];
+            if (joined.orientation != 0.0f || coneSharedCorners(known.corners, joined.corners, m_same, inF, inG) < 2)
+                continue;
+            const bool forwardF = inF[1] == (inF[0] + 1) % 3;
+            const bool forwardG = inG[1] == (inG[0] + 1) % 3;
+            joined.orientation = forwardF == forwardG ? -known.orientation : known.orientation;
+            m_faces[last].nextOriented = g;
+            joined.nextOriented = -1;
+            last = g;
         }
     }
     // A face meeting the others at the corner alone has no edge to tell its winding, and its shape tells nothing

@@ -39,6 +39,7 @@ private:
         hkVector4 corners[3];
         // +1 or -1, set by orient(): the normal turned to wind as the point's own triangle does
         hkReal orientation;
+        int nextOriented; // orient()'s list of the faces whose neighbours are still to be read
     };
     static constexpr int INLINE_FACES = 16;
     // Each frame doubles the room: the last holds 2^24 faces, far more than a mesh puts at one vertex, and its
