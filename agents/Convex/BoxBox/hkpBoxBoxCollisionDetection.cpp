@@ -122,8 +122,16 @@ hkpBoxBoxCollisionDetection::hkpBoxBoxCollisionDetection(const hkpCdBody& a, con
 }
 
 hkReal hkpBoxBoxCollisionDetection::nearVertexSquared() const {
-    const hkReal smallest = std::min({extentsA(0), extentsA(1), extentsA(2), extentsB(0), extentsB(1), extentsB(2)});
-    const hkReal nearRadius = std::min(tolerance, smallest);
+    // The smallest of the six extents, then of it and the tolerance, each step keeping the value held unless the next
+    // is strictly smaller (min_ss(next, held) is next < held ? next : held), as std::min does; without its branches.
+    const __m128 a = extentsA.m_quad, b = extentsB.m_quad;
+    __m128 smallest = a;
+    smallest = _mm_min_ss(hkVector4::lane<1>(a), smallest);
+    smallest = _mm_min_ss(hkVector4::lane<2>(a), smallest);
+    smallest = _mm_min_ss(b, smallest);
+    smallest = _mm_min_ss(hkVector4::lane<1>(b), smallest);
+    smallest = _mm_min_ss(hkVector4::lane<2>(b), smallest);
+    const hkReal nearRadius = _mm_cvtss_f32(_mm_min_ss(smallest, _mm_set_ss(tolerance)));
     return nearRadius * nearRadius + BOX_BOX_EPS;
 }
 
@@ -349,11 +357,12 @@ int hkpBoxBoxCollisionDetection::leastPenetratingAxis(const AxisScan& scan) cons
         largest = _mm_max_ps(largest, groups[4]);
         largest = _mm_max_ps(largest, _mm_shuffle_ps(largest, largest, _MM_SHUFFLE(2, 3, 0, 1)));
         largest = _mm_max_ps(largest, _mm_shuffle_ps(largest, largest, _MM_SHUFFLE(1, 0, 3, 2)));
-        for (int g = 0; g < 5; g++) {
-            const int mask = _mm_movemask_ps(_mm_cmpeq_ps(groups[g], largest)) & 7;
-            if (mask)
-                return 3 * g + std::countr_zero(unsigned(mask));
-        }
+        // Bit 3 g + lane for every axis holding it, so that the first is found without a branch per group: which
+        // group wins changes from pair to pair.
+        const auto holding = [&](int g) { return unsigned(_mm_movemask_ps(_mm_cmpeq_ps(groups[g], largest)) & 7); };
+        const unsigned holders = holding(0) | holding(1) << 3 | holding(2) << 6 | holding(3) << 9 | holding(4) << 12;
+        if (holders)
+            return std::countr_zero(holders);
     }
     // A NaN never wins a comparison: the scan keeps the earliest axis it cannot beat.
     int best = 0;
@@ -396,8 +405,9 @@ hkpBoxBoxCollisionDetection::findFeaturePair(const hkpBoxBoxManifold& manifold, 
             const int j = best - 6 - 3 * i;
             hkVector4 n;
             n.setCross(boxBoxUnitAxis(i), r.getColumn(j));
-            if (n.dot3(t) < 0.0f)
-                n.setNeg4(n);
+            // Turned towards B by a sign flip rather than a branch: the side is as likely one way as the other.
+            const __m128 away = _mm_cmplt_ps(hkVector4::dot3Splat(n.m_quad, t.m_quad), _mm_setzero_ps());
+            n.m_quad = _mm_xor_ps(n.m_quad, _mm_and_ps(away, _mm_set1_ps(-0.0f)));
             // A's edge nearest B along n, B's edge nearest A; the edges' own axes carry no side bit.
             // R^T n as setRotatedByTranspose sums it, from the rows the axis test kept.
             const __m128 nB =
@@ -607,17 +617,18 @@ void hkpBoxBoxCollisionDetection::removeRefreshedPoint(hkpBoxBoxManifold& manifo
     manifold.removePoint(index);
 }
 
-int hkpBoxBoxCollisionDetection::verticesNear(const FaceVertexContacts& vertices, const hkVector4& position) const {
+int hkpBoxBoxCollisionDetection::verticesNear(const FaceVertexContacts& vertices, const hkVector4& position,
+                                              hkReal nearSquared) {
     // nearHeldVertex's test for the four vertices at once: the squared distance summed in the same order.
     const __m128 dx = _mm_sub_ps(hkVector4::lane<0>(position.m_quad), vertices.x);
     const __m128 dy = _mm_sub_ps(hkVector4::lane<1>(position.m_quad), vertices.y);
     const __m128 dz = _mm_sub_ps(hkVector4::lane<2>(position.m_quad), vertices.z);
     const __m128 squared = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
-    return _mm_movemask_ps(_mm_cmple_ps(squared, _mm_set1_ps(nearVertexSquared())));
+    return _mm_movemask_ps(_mm_cmple_ps(squared, _mm_set1_ps(nearSquared)));
 }
 
-bool hkpBoxBoxCollisionDetection::nearHeldVertex(const hkpBoxBoxManifold& manifold, const hkVector4& position) const {
-    const hkReal nearSquared = nearVertexSquared();
+bool hkpBoxBoxCollisionDetection::nearHeldVertex(const hkpBoxBoxManifold& manifold, const hkVector4& position,
+                                                 hkReal nearSquared) const {
     for (int i = 0; i < manifold.numPoints; i++) {
         if (manifold.points[i].featureA >= hkpBoxBoxManifold::FACE_VERTEX_LIMIT)
             continue;
@@ -756,7 +767,9 @@ void hkpBoxBoxCollisionDetection::calcManifold(hkpBoxBoxManifold& manifold) {
         return;
     hkContactPoint world;
     getWorldContact(contact, world);
-    if (feature.featureA < hkpBoxBoxManifold::FACE_VERTEX_LIMIT && nearHeldVertex(manifold, world.getPosition()))
+    const hkReal nearSquared = nearVertexSquared();
+    if (feature.featureA < hkpBoxBoxManifold::FACE_VERTEX_LIMIT &&
+        nearHeldVertex(manifold, world.getPosition(), nearSquared))
         return;
     bool endUpdate = false;
     addManifoldPoint(manifold, contact.feature, world, endUpdate);
@@ -788,15 +801,16 @@ void hkpBoxBoxCollisionDetection::calcManifold(hkpBoxBoxManifold& manifold) {
             const int inside = faceVertexContacts(bases[b].featureA, bases[b].featureB, faceAxes[b], vertices);
             if (!inside)
                 continue;
-            // The vertices near a held vertex point, kept up to date as points are added.
+            // The vertices still to offer, in order: inside, and near no held vertex point (kept up to date as
+            // points are added). Walked bit by bit: which vertex is held already changes from pair to pair.
             int nearHeld = 0;
             for (int i = 0; i < manifold.numPoints; i++) {
                 if (manifold.points[i].featureA < hkpBoxBoxManifold::FACE_VERTEX_LIMIT)
-                    nearHeld |= verticesNear(vertices, firstRecord[i].contact.getPosition());
+                    nearHeld |= verticesNear(vertices, firstRecord[i].contact.getPosition(), nearSquared);
             }
-            for (int f = 0; f < 4; f++) {
-                if (!(inside & (1 << f)) || (nearHeld & (1 << f)))
-                    continue;
+            for (int todo = inside & ~nearHeld; todo;) {
+                const int f = std::countr_zero(unsigned(todo));
+                todo &= todo - 1;
                 const hkpBoxBoxManifoldPoint candidate =
                     boxBoxFeaturePair(bases[b].featureA, bases[b].featureB ^ flips[f], bases[b].contactPointId);
                 if (manifold.findFeature(candidate) || vertices.distances[f] < minDist - BOX_BOX_EPS)
@@ -804,8 +818,8 @@ void hkpBoxBoxCollisionDetection::calcManifold(hkpBoxBoxManifold& manifold) {
                 world.position = vertices.positions[f];
                 world.separatingNormal = boxBoxWithW(vertices.normal, vertices.distances[f]);
                 // Only the vertices still to come need to know about the new point.
-                if (addManifoldPoint(manifold, candidate, world, endUpdate) && (inside >> (f + 1)))
-                    nearHeld |= verticesNear(vertices, world.position);
+                if (addManifoldPoint(manifold, candidate, world, endUpdate) && todo)
+                    todo &= ~verticesNear(vertices, world.position, nearSquared);
                 if (endUpdate)
                     return;
             }

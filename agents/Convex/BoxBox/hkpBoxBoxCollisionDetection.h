@@ -95,7 +95,7 @@ private:
     // (m^2) Vertex points nearer each other than its root are one point: the tolerance, but at most the smallest
     // half extent of either box, so that two corners of one box (twice that apart at least) stay two points. A box
     // narrower than the tolerance would otherwise rest on two corners across a diagonal and roll about it. Worked
-    // out only where points are added: most calls end before.
+    // out once, where a new point is first offered: most calls end before.
     hkReal nearVertexSquared() const;
     // Axis a of the fifteen in the order of the separations (lane 3 of each group skipped).
     hkReal separationOf(int a) const { return reinterpret_cast<const hkReal*>(separations)[4 * (a / 3) + a % 3]; }
@@ -127,8 +127,9 @@ private:
     // test for a feature pair with this featureA; for those, the distance and world contact that calcFeatureContact
     // and getWorldContact would give: the same floats, four vertices at once. Nothing is filled when none is inside.
     int faceVertexContacts(int featureA, int signBits, int faceAxis, FaceVertexContacts& out) const;
-    bool nearHeldVertex(const hkpBoxBoxManifold& manifold, const hkVector4& position) const;
+    // nearSquared: nearVertexSquared().
+    bool nearHeldVertex(const hkpBoxBoxManifold& manifold, const hkVector4& position, hkReal nearSquared) const;
     // Bit f set when vertex f lies as near the position as nearHeldVertex's test asks.
-    int verticesNear(const FaceVertexContacts& vertices, const hkVector4& position) const;
+    static int verticesNear(const FaceVertexContacts& vertices, const hkVector4& position, hkReal nearSquared);
     void removeRefreshedPoint(hkpBoxBoxManifold& manifold, int index);
 };
