@@ -266,12 +266,13 @@ bool hkpBoxBoxCollisionDetection::calcEdgeEdgeContact(hkpFeatureContactPoint& co
     const hkReal ab = dA.dot3(dB);
     const hkReal den = std::fabs(aa * bb - ab * ab);
     const hkReal sNum = dA.dot3(w) * bb - ab * dB.dot3(w);
-    // Closest points at or beyond an edge's end belong to a vertex or face contact instead.
-    if (!(BOX_BOX_EPS * den < sNum && sNum < 0.9999999f * den))
+    // Closest points at or beyond an edge's end belong to a vertex or face contact instead. Both ends in one test:
+    // which end a rejected pair fails at is a toss-up.
+    if (!((BOX_BOX_EPS * den < sNum) & (sNum < 0.9999999f * den)))
         return false;
     const hkReal s = sNum / den;
     const hkReal uNum = s * ab - dB.dot3(w);
-    if (!(BOX_BOX_EPS * bb < uNum && uNum < 0.9999999f * bb))
+    if (!((BOX_BOX_EPS * bb < uNum) & (uNum < 0.9999999f * bb)))
         return false;
 
     hkVector4 pointA = startA;
