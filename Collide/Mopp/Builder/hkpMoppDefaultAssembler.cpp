@@ -158,8 +158,8 @@ hkpMoppDefaultAssembler::Context hkpMoppDefaultAssembler::deriveContext(const Co
     c.propertyRange = node->propertyMax - node->propertyMin;
     const hkReal scale = codeInfo(3);
     assemblerStoreThree(assemblerFloorBox(_mm_loadu_ps(node->boxMin), codeInfo, scale), c.qmin);
-    assemblerStoreThree(_mm_add_epi32(assemblerFloorBox(_mm_loadu_ps(node->boxMax), codeInfo, scale), _mm_set1_epi32(1)),
-                        c.qmax);
+    assemblerStoreThree(
+        _mm_add_epi32(assemblerFloorBox(_mm_loadu_ps(node->boxMax), codeInfo, scale), _mm_set1_epi32(1)), c.qmax);
     c.bits = computeBits(c);
     return c;
 }
