@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
+#include <emmintrin.h>
 
 namespace {
 
@@ -24,13 +26,10 @@ int assemblerFloor(hkReal v) {
     return t - (hkReal(t) > v ? 1 : 0);
 }
 
-// assemblerFloor of the first three lanes of scale * (box - origin), into out: a node's box turned to grid units
-// three axes at once, lane by lane the same arithmetic and the same clamps.
-void assemblerFloorBox(const hkReal* box, const hkVector4& origin, hkReal scale, int* out) {
-    hkVector4 v(box[0], box[1], box[2], 0.0f);
-    v.setSub4(v, origin);
-    v.setMul4(scale, v);
-    const __m128 x = v.m_quad;
+// assemblerFloor of each lane of scale * (box - origin): a node's box turned to grid units three axes at once, lane by
+// lane the same arithmetic and the same clamps.
+__m128i assemblerFloorBox(__m128 box, const hkVector4& origin, hkReal scale) {
+    const __m128 x = _mm_mul_ps(_mm_set1_ps(scale), _mm_sub_ps(box, origin.m_quad));
     const __m128i t = _mm_cvttps_epi32(x);
     // Adding the all-ones mask takes 1 off where truncation rounded up.
     __m128i floor = _mm_add_epi32(t, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(t), x)));
@@ -38,13 +37,18 @@ void assemblerFloorBox(const hkReal* box, const hkVector4& origin, hkReal scale,
     const __m128i low = _mm_castps_si128(_mm_cmpngt_ps(x, _mm_sub_ps(_mm_setzero_ps(), limit)));
     const __m128i high = _mm_castps_si128(_mm_cmpgt_ps(x, limit));
     floor = _mm_or_si128(_mm_andnot_si128(low, floor), _mm_and_si128(low, _mm_set1_epi32(-ASSEMBLER_GRID_LIMIT)));
-    floor = _mm_or_si128(_mm_andnot_si128(high, floor), _mm_and_si128(high, _mm_set1_epi32(ASSEMBLER_GRID_LIMIT)));
-    alignas(16) int lanes[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), floor);
-    out[0] = lanes[0];
-    out[1] = lanes[1];
-    out[2] = lanes[2];
+    return _mm_or_si128(_mm_andnot_si128(high, floor), _mm_and_si128(high, _mm_set1_epi32(ASSEMBLER_GRID_LIMIT)));
 }
+
+// The first three lanes into out.
+void assemblerStoreThree(__m128i v, int* out) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), v);
+    out[2] = _mm_cvtsi128_si32(_mm_shuffle_epi32(v, 2));
+}
+
+// A node's box bounds are read four floats at a time; the fourth lane, the next field's bits, is never used.
+static_assert(offsetof(hkpMoppTreeNode, boxMax) == offsetof(hkpMoppTreeNode, boxMin) + 3 * sizeof(hkReal) &&
+              offsetof(hkpMoppTreeNode, firstKey) == offsetof(hkpMoppTreeNode, boxMax) + 3 * sizeof(hkReal));
 
 // v truncated towards 0, clamped to the grid limit.
 int assemblerTruncate(hkReal v) {
@@ -152,10 +156,10 @@ hkpMoppDefaultAssembler::Context hkpMoppDefaultAssembler::deriveContext(const Co
     c.hasProperty = node->numProperties > 0;
     c.propertyValue = node->propertyMin;
     c.propertyRange = node->propertyMax - node->propertyMin;
-    assemblerFloorBox(node->boxMin, codeInfo, codeInfo(3), c.qmin);
-    assemblerFloorBox(node->boxMax, codeInfo, codeInfo(3), c.qmax);
-    for (int axis = 0; axis < 3; axis++)
-        c.qmax[axis]++;
+    const hkReal scale = codeInfo(3);
+    assemblerStoreThree(assemblerFloorBox(_mm_loadu_ps(node->boxMin), codeInfo, scale), c.qmin);
+    assemblerStoreThree(
+        _mm_add_epi32(assemblerFloorBox(_mm_loadu_ps(node->boxMax), codeInfo, scale), _mm_set1_epi32(1)), c.qmax);
     c.bits = computeBits(c);
     return c;
 }
@@ -324,8 +328,11 @@ void hkpMoppDefaultAssembler::cut(hkpMoppTreeNode* node, const Context& parent, 
         hkpMoppTreeNode* child = children[side];
         if (!child)
             continue;
-        Context childContext = deriveContext(&context, child);
-        cut(child, context, childContext);
+        // A written child keeps its cuts; only its tolerance region is folded in below.
+        if (!child->written) {
+            Context childContext = deriveContext(&context, child);
+            cut(child, context, childContext);
+        }
         // The split plane bounds a child on the split axis already.
         if (splitAxis >= 0) {
             if (side == 0)
@@ -399,8 +406,12 @@ int hkpMoppDefaultAssembler::writeNode(hkpMoppTreeNode* node, const Context& par
         hkpMoppTreeNode* child = *children[side];
         if (!child)
             continue;
-        Context childContext = deriveContext(&context, child);
-        results[side] = writeNode(child, context, childContext);
+        if (child->written) {
+            results[side] = 3;
+        } else {
+            Context childContext = deriveContext(&context, child);
+            results[side] = writeNode(child, context, childContext);
+        }
         if (results[side] >= 0 && params.interleavedAssembly && !child->isTerminal) {
             // The child's code is final: its children's records go back to the pools.
             auto* written = static_cast<hkpMoppSplitNode*>(child);

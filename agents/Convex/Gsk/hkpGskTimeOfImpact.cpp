@@ -31,6 +31,37 @@ constexpr hkReal GSK_TOI_EPSILON = 1.1920929e-7f;
 constexpr hkReal GSK_TOI_PROPERTIES_MARK = 321.0f;
 constexpr int GSK_TOI_PROPERTIES_MARK_WORD = 4;
 
+// The last pose worked out on this thread, with what it was worked out from. A fixed mesh is asked for its pose at
+// the same fraction (0) by every check its triangles get, and the pose costs a quaternion interpolation and a
+// rotation each time; a swept transform and a fraction equal bit for bit give the same pose.
+struct GskToiPoseMemo {
+    alignas(16) unsigned char swept[sizeof(hkSweptTransform)] = {};
+    hkUint32 fractionBits = 0;
+    bool valid = false;
+    hkTransform transform;
+};
+thread_local GskToiPoseMemo gskToiPoseMemo;
+
+void gskToiPoseAt(const hkSweptTransform& st, hkReal startTime, hkReal delta, hkTransform& out) {
+    // The swept transform's own fraction for startTime + delta, written as it writes it.
+    const hkReal sinceStart = startTime - st.getBaseTime();
+    const hkReal f = (sinceStart + delta) * st.getInvDeltaTime();
+    GskToiPoseMemo& memo = gskToiPoseMemo;
+    const hkUint32 bits = std::bit_cast<hkUint32>(f);
+    if (memo.valid && bits == memo.fractionBits && std::memcmp(memo.swept, &st, sizeof(st)) == 0) {
+        out = memo.transform;
+        return;
+    }
+    hkSweptTransformCalcTransformAtInterpolationValue(st, f, out);
+    // Only a body that stands still over the step asks again for the same fraction.
+    if (st.getInvDeltaTime() == 0.0f) {
+        std::memcpy(memo.swept, &st, sizeof(st));
+        memo.fractionBits = bits;
+        memo.transform = out;
+        memo.valid = true;
+    }
+}
+
 // What stays fixed over one check.
 struct GskToiStep {
     const hkpConvexShape* shapeA;
@@ -54,8 +85,8 @@ struct GskToiStep {
 };
 
 void gskToiTransformsAt(const GskToiStep& step, hkReal t, hkTransform& a, hkTransform& b) {
-    hkSweptTransformCalcTransformAtTimePlusDelta(step.motionA->sweptTransform, step.startTime, t * step.deltaTime, a);
-    hkSweptTransformCalcTransformAtTimePlusDelta(step.motionB->sweptTransform, step.startTime, t * step.deltaTime, b);
+    gskToiPoseAt(step.motionA->sweptTransform, step.startTime, t * step.deltaTime, a);
+    gskToiPoseAt(step.motionB->sweptTransform, step.startTime, t * step.deltaTime, b);
 }
 
 // How fast (m per step) the pair can close along the unit world normal n: translation plus the rim speed of each

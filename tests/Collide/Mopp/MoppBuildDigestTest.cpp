@@ -16,7 +16,9 @@
 namespace {
 
 // The crossed soup is the mesh whose splits give triangles to both children; the flat grid ties thousands of minima.
-enum class DigestMesh { Strip, SmallSoup, LargeSoup, Terrain, BrokenSoup, CrossedSoup, FlatGrid };
+// The wide terrain is the 100,000-triangle mesh of the build benchmark: its node pools run dry a few dozen times, so
+// the assembler writes many rounds over a tree it has partly written.
+enum class DigestMesh { Strip, SmallSoup, LargeSoup, Terrain, WideTerrain, BrokenSoup, CrossedSoup, FlatGrid };
 // The game's settings, and one change each: the tree assembled once it is complete, chunks, no spare records for
 // primitives shared by both children, extents cached per direction.
 enum class DigestBuild { Default, Whole, Chunked, NoExtraSlots, CachedExtents };
@@ -28,6 +30,13 @@ struct MoppDigestCase {
     int codeSize;
     hkUint32 crc;
 };
+
+MoppTestMesh moppDigestGrid(const TestMesh& grid) {
+    MoppTestMesh mesh;
+    mesh.vertices = grid.vertices;
+    mesh.indices = grid.indices32;
+    return mesh;
+}
 
 MoppTestMesh moppDigestMesh(DigestMesh which) {
     switch (which) {
@@ -52,14 +61,11 @@ MoppTestMesh moppDigestMesh(DigestMesh which) {
         return MoppTestMesh::crossedSoup(3000, 13);
     case DigestMesh::FlatGrid:
         return MoppTestMesh::flatGrid(70, 40, false);
-    case DigestMesh::Terrain: {
+    case DigestMesh::Terrain:
         // A 60 x 50 grid of unit quads with random heights, as the benchmarks' terrain.
-        const TestMesh grid = TestMesh::grid(60, 50, -30.0f, 33);
-        MoppTestMesh mesh;
-        mesh.vertices = grid.vertices;
-        mesh.indices = grid.indices32;
-        return mesh;
-    }
+        return moppDigestGrid(TestMesh::grid(60, 50, -30.0f, 33));
+    case DigestMesh::WideTerrain:
+        return moppDigestGrid(TestMesh::grid(250, 200, 0.0f, 42));
     }
     return {};
 }
@@ -98,6 +104,7 @@ const MoppDigestCase moppDigestCases[] = {
     {"Terrain", DigestMesh::Terrain, DigestBuild::Default, 37756, 0x0266B002},
     {"TerrainWhole", DigestMesh::Terrain, DigestBuild::Whole, 37754, 0x9E57D67E},
     {"LargeSoupNoExtraSlots", DigestMesh::LargeSoup, DigestBuild::NoExtraSlots, 318289, 0xF7B2E345},
+    {"WideTerrain", DigestMesh::WideTerrain, DigestBuild::Default, 680865, 0x6B0D2CA1},
     {"TerrainCachedExtents", DigestMesh::Terrain, DigestBuild::CachedExtents, 37756, 0x0266B002},
     {"BrokenSoup", DigestMesh::BrokenSoup, DigestBuild::Default, 8674, 0x94367F7F},
     {"CrossedSoup", DigestMesh::CrossedSoup, DigestBuild::Default, 47498, 0xFD68F705},

@@ -45,6 +45,12 @@ void hkpSphereShape::getSupportingVertex(const hkVector4&, hkVector4& supporting
 }
 
 void hkpSphereShape::convertVertexIdsToVertices(const hkpVertexId*, int numIds, hkVector4* vertices) const {
+    // A sphere has one vertex, so a GSK cache names at most one: stored directly rather than through a call to
+    // memset, which the loop alone compiles to and which costs more than the store on every GSK run.
+    if (numIds == 1) {
+        vertices[0].setZero4();
+        return;
+    }
     for (int i = 0; i < numIds; i++)
         vertices[i].setZero4();
 }
