@@ -3,6 +3,7 @@
 // (rebuilt in place as the class its motion type asks for), listener lists, actions and an optional local frame.
 #include "Common/Base/Container/Array/hkSmallArray.h"
 #include "Common/Base/Types/Geometry/LocalFrame/hkLocalFrame.h"
+#include "Dynamics/Action/hkpActionTicket.h"
 #include "Dynamics/Common/hkpMaterial.h"
 #include "Dynamics/Constraint/hkpConstraintInternal.h"
 #include "Dynamics/Entity/hkpEntityListener.h"
@@ -110,11 +111,15 @@ public:
     hkUint32 uid;
     hkpEntitySpuCollisionCallback spuCollisionCallback;
     hkpEntityExtendedListeners* extendedListeners;
+    hkUint64 restSince = hkpNextActionTicket(); // see restUntil
     // Storage of the motion object: every motion class is built here in place.
     alignas(16) unsigned char motion[sizeof(hkpMaxSizeMotion)];
     hkSmallArray<hkpCollisionListener*> collisionListeners;
     hkSmallArray<hkpAction*> actions;
     hkLocalFrame* localFrame;
+    // The tickets that began and ended the body's last rest (hkpRestInterval.h); each fills a padding hole of the
+    // native layout, so a stored entity keeps its size.
+    hkUint64 restUntil = HK_REST_NOT_ENDED;
 
 protected:
     // Destroys the motion in place (releasing a saved motion) and returns its storage.

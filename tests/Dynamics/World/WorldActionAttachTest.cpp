@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -163,8 +164,7 @@ TEST_F(WorldActionAttachTest, ABodyLeftOutIsPutInOnceItMoves) {
     }
 }
 
-// The caller's own attach and detach of a body the world put in: taken over once, let go of once; a detached body
-// that moves again while the action still names it is put in again.
+// The caller's own attach and detach of a body the world put in: taken over once, let go of once.
 TEST_F(WorldActionAttachTest, TheCallersAttachAndDetachOfABodyTheWorldPutIn) {
     hkpWorld* world = makeWorld();
     hkpRigidBody* body = makeBody();
@@ -188,13 +188,12 @@ TEST_F(WorldActionAttachTest, TheCallersAttachAndDetachOfABodyTheWorldPutIn) {
     EXPECT_EQ(0, listings(body, action));
     EXPECT_EQ("", movingBodiesActionFault(world, action));
 
-    body->setMotionType(KEYFRAMED);
-    body->setMotionType(DYNAMIC, HK_ENTITY_ACTIVATION_DO_ACTIVATE);
+    world->attachActionToEntity(action, body);
     EXPECT_EQ(1, listings(body, action));
     step(world, 2);
     EXPECT_EQ(body->getSimulationIsland(), action->island);
-    // A body the world put in leaves without taking the action along when the action lets go of it alone; by default
-    // the action leaves with it, as with any of its bodies.
+    EXPECT_EQ("", movingBodiesActionFault(world, action));
+    // By default the action leaves with any of its bodies.
     world->removeEntity(body);
     EXPECT_EQ(nullptr, action->world);
     EXPECT_EQ(0, listings(body, action));
@@ -242,6 +241,87 @@ TEST_F(WorldActionAttachTest, ABodyDrivenByAnActionThatLeftItOutKeepsAcceleratin
         << "pushed for " << reached / (4.0 * STEP / 2.0) << " of " << steps << " steps";
     world->removeAction(action);
     action->removeReference();
+}
+
+} // namespace
+
+namespace {
+
+// Random adds, removals, motion changes, actions and steps over two worlds: after every call each action in the first
+// world is put in every moving body of that world it names, once per entry, and shares its island.
+TEST_F(WorldActionAttachTest, RandomCallsKeepEveryNamedMovingBodyPutIn) {
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        auto pick = [&random](int n) { return int(random() % unsigned(n)); };
+        hkpWorld* world = makeWorld(seed % 3 != 0);
+        hkpWorld* other = makeWorld();
+        std::vector<hkpRigidBody*> bodies;
+        for (int i = 0; i < 8; ++i)
+            bodies.push_back(makeBody(i % 4 == 3 ? KEYFRAMED : DYNAMIC));
+        std::vector<MovingBodiesAction*> actions;
+        const int motions[] = {DYNAMIC, KEYFRAMED, FIXED};
+        for (int call = 0; call < 300; ++call) {
+            hkpRigidBody* body = bodies[size_t(pick(8))];
+            switch (pick(7)) {
+            case 0:
+                if (!body->world)
+                    (pick(4) ? world : other)->addEntity(body);
+                break;
+            case 1:
+                if (body->world)
+                    body->world->removeEntity(body);
+                break;
+            case 2:
+                body->setMotionType(motions[pick(3)], pick(2));
+                break;
+            case 3: {
+                auto* action = new MovingBodiesAction();
+                action->detachLeaving = pick(2) != 0;
+                for (int n = 1 + pick(3); n > 0; --n)
+                    action->bodies.push_back(bodies[size_t(pick(8))]);
+                // The test keeps its reference, so that an action taken out can still be looked at.
+                if (world->addAction(action))
+                    actions.push_back(action);
+                else
+                    action->removeReference();
+                break;
+            }
+            case 4:
+                if (!actions.empty()) {
+                    MovingBodiesAction* action = actions[size_t(pick(int(actions.size())))];
+                    if (action->world)
+                        world->removeAction(action);
+                }
+                break;
+            case 5:
+                if (world->criticalOperationsLockCount == 0)
+                    step(world);
+                break;
+            default:
+                step(other);
+                break;
+            }
+            for (MovingBodiesAction* action : actions) {
+                if (action->world != world)
+                    continue;
+                ASSERT_EQ("", movingBodiesActionFault(world, action)) << "call " << call;
+                hkArray<hkpEntity*> named;
+                action->getEntities(named);
+                for (hkpEntity* e : named) {
+                    if (e->world == world) {
+                        ASSERT_GE(listings(static_cast<hkpRigidBody*>(e), action), 1) << "call " << call;
+                    }
+                }
+            }
+        }
+        for (MovingBodiesAction* action : actions) {
+            if (action->world)
+                world->removeAction(action);
+            EXPECT_EQ(1, action->getReferenceCount());
+            action->removeReference();
+        }
+    }
 }
 
 } // namespace

@@ -387,9 +387,9 @@ TEST_F(WorldActionRecordTest, TheWorldAsOneSystemKeepsAnActionWhoseBodiesStopped
 
 namespace {
 
-// A body made dynamic again joins the list of an action it was not put in, so it may leave the world without the
-// action hearing of it: the world files the action by the bodies it names that are still in the world, through
-// steps, motion changes of its other bodies and their leaving.
+// A body the action leaves out (keyframed) leaves the world without the action hearing of it, and the action names it
+// once it is made dynamic outside: the world files the action by the bodies it names that are still in the world,
+// through steps, motion changes of its other bodies and their leaving.
 TEST_F(WorldActionRecordTest, AnActionStillNamingABodyThatLeftUnheard) {
     for (bool islands : {true, false}) {
         SCOPED_TRACE(islands ? "islands" : "no islands");
@@ -405,9 +405,9 @@ TEST_F(WorldActionRecordTest, AnActionStillNamingABodyThatLeftUnheard) {
         action->bodies = {gone, b, c};
         ASSERT_EQ(action, world->addAction(action));
         ASSERT_TRUE(gone->actions.isEmpty());
+        world->removeEntity(gone);
         gone->setMotionType(hkpMotion::MOTION_SPHERE_INERTIA);
         ASSERT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(1.0f / 60.0f));
-        world->removeEntity(gone);
         ASSERT_EQ(3u, action->bodies.size()) << "the action heard of the body leaving";
 
         for (int s = 0; s < 9; ++s)
