@@ -110,6 +110,25 @@ TEST_F(WorldActionAttachTest, ABodyLeftOutIsPutInOnceItMoves) {
              other->removeEntity(body);
              world->addEntity(body);
          }},
+        {"left keyframed, moved and rested again outside, back, made dynamic", restIn(KEYFRAMED),
+         [](hkpWorld* world, hkpRigidBody* body, MovingBodiesAction*) {
+             world->removeEntity(body);
+             body->setMotionType(DYNAMIC);
+             body->setMotionType(KEYFRAMED);
+             world->addEntity(body);
+             body->setMotionType(DYNAMIC, HK_ENTITY_ACTIVATION_DO_ACTIVATE);
+         }},
+        {"left keyframed, moved and rested again in another world, back, made dynamic", restIn(KEYFRAMED),
+         [this, &other](hkpWorld* world, hkpRigidBody* body, MovingBodiesAction*) {
+             world->removeEntity(body);
+             other->addEntity(body);
+             body->setMotionType(DYNAMIC, HK_ENTITY_ACTIVATION_DO_ACTIVATE);
+             step(other);
+             body->setMotionType(FIXED);
+             other->removeEntity(body);
+             world->addEntity(body);
+             body->setMotionType(DYNAMIC, HK_ENTITY_ACTIVATION_DO_ACTIVATE);
+         }},
         {"left keyframed, made dynamic outside and named there, back", restIn(KEYFRAMED),
          [](hkpWorld* world, hkpRigidBody* body, MovingBodiesAction* action) {
              world->removeEntity(body);
