@@ -129,6 +129,19 @@ TEST_F(WorldActionAttachTest, ABodyLeftOutIsPutInOnceItMoves) {
              world->addEntity(body);
              body->setMotionType(DYNAMIC, HK_ENTITY_ACTIVATION_DO_ACTIVATE);
          }},
+        {"keyframed in another world, moved and rested again there, added moving",
+         [&other](hkpWorld*, hkpRigidBody* body) {
+             other->addEntity(body);
+             body->setMotionType(KEYFRAMED);
+         },
+         [this, &other](hkpWorld* world, hkpRigidBody* body, MovingBodiesAction*) {
+             body->setMotionType(DYNAMIC, HK_ENTITY_ACTIVATION_DO_ACTIVATE);
+             step(other);
+             body->setMotionType(KEYFRAMED);
+             other->removeEntity(body);
+             body->setMotionType(DYNAMIC);
+             world->addEntity(body);
+         }},
         {"left keyframed, made dynamic outside and named there, back", restIn(KEYFRAMED),
          [](hkpWorld* world, hkpRigidBody* body, MovingBodiesAction* action) {
              world->removeEntity(body);
