@@ -23,12 +23,14 @@ const hkMotionState& bvTreeAgent3Motion(const hkpCdBody& body) {
     return *body.getRootCollidable()->getMotionState();
 }
 
-void bvTreeAgent3QueryBox(const hkpCdBody& q, const hkpCdBody& t, const hkTransform& qInT, const hkVector4& path,
-                          const hkpProcessCollisionInput& input, hkAabb& box) {
+// The query box; for a continuous pair also Q's box at the end of the step (`start` of the way back), which the
+// query box holds swept along the path. Returns whether the pair is continuous.
+bool bvTreeAgent3QueryBox(const hkpCdBody& q, const hkpCdBody& t, const hkTransform& qInT, const hkVector4& path,
+                          const hkpProcessCollisionInput& input, hkAabb& box, hkAabb& start) {
     const hkReal halfTolerance = 0.5f * input.tolerance;
     if (!input.collisionQualityInfo || !input.collisionQualityInfo->continuousEnabled) {
         q.shape->getAabb(qInT, halfTolerance, box);
-        return;
+        return false;
     }
     const hkMotionState& mq = bvTreeAgent3Motion(q);
     const hkMotionState& mt = bvTreeAgent3Motion(t);
@@ -43,6 +45,9 @@ void bvTreeAgent3QueryBox(const hkpCdBody& q, const hkpCdBody& t, const hkTransf
     for (int i = 0; i < 3; i++) {
         box.min(i) = std::min(box.min(i), centre(i) - half);
         box.max(i) = std::max(box.max(i), centre(i) + half);
+    }
+    start = box;
+    for (int i = 0; i < 3; i++) {
         // The path is the tree's displacement against Q's over the step, so Q started the step at its end pose plus
         // the path: the box covers the way Q came, where its impacts of this step lie.
         const hkReal step = path(i);
@@ -51,6 +56,7 @@ void bvTreeAgent3QueryBox(const hkpCdBody& q, const hkpCdBody& t, const hkTransf
         else
             box.max(i) += step;
     }
+    return true;
 }
 } // namespace
 
@@ -60,7 +66,8 @@ int hkBvTreeAgent3::queryTree(const hkpCdBody& q, const hkpCdBody& t, const hkTr
     hkVector4 path;
     path.setRotatedByTranspose(t.getTransform().getRotation(), timInfo);
     hkAabb box;
-    bvTreeAgent3QueryBox(q, t, qInT, path, input, box);
+    hkAabb start;
+    const bool swept = bvTreeAgent3QueryBox(q, t, qInT, path, input, box, start);
 
     if (cachedAabb) {
         bool inside = true;
@@ -84,8 +91,14 @@ int hkBvTreeAgent3::queryTree(const hkpCdBody& q, const hkpCdBody& t, const hkTr
         count = input.filter ? input.filter->limitChildKeys(input, q, t, tree, box, keys, capacity) : capacity;
         count = std::clamp(count, 0, capacity - 1);
     }
-    if (const hkpShapeContainer* container = tree->getContainer())
-        count = hkpKeepChildKeysTouchingAabb(*container, box, keys, count);
+    if (const hkpShapeContainer* container = tree->getContainer()) {
+        // A fast body's box round its whole way holds far more than the way itself when it runs across the axes; a
+        // child off the way is dropped. The way is grown by half the tolerance more than the query box, so a child
+        // that comes within the whole tolerance of Q anywhere on the way stays.
+        count = swept && !cachedAabb
+                    ? hkpKeepChildKeysTouchingSweep(*container, box, start, path, 0.5f * input.tolerance, keys, count)
+                    : hkpKeepChildKeysTouchingAabb(*container, box, keys, count);
+    }
     if (count > 1)
         hkQuickSortUint32(keys, 0, count - 1);
     keys[count] = HK_INVALID_SHAPE_KEY;

@@ -9,7 +9,7 @@
 //   so both sides take their memory from the system and touch it for the first time, as at a program's start;
 // - four threads, warm, each with a thread memory of its own over the one shared pool (as the game's threads are
 //   set up) against malloc's per-thread arenas and mimalloc's per-thread heaps: every refill or spill of a thread
-//   memory goes to the pool, to the free lists of the stripe of the processor the thread runs on.
+//   memory goes to the pool, to the free lists of the stripe the thread keeps for life.
 // - large blocks, one thread and four: 64 blocks of 8 to 64 KiB through thread memory (the pool keeps freed ones for
 //   the next request of their size class) against malloc and mimalloc, freed in random order.
 // The run ends with the ratio of malloc's and mimalloc's time to thread memory's for each case and order.

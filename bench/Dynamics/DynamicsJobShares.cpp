@@ -110,7 +110,8 @@ void jobPathClosePhase() {
 }
 
 // A job of `parts` tasks that other threads could have taken one by one goes into its phase as that many equal
-// parts: a solver pass is claimed a task at a time, so on one thread its first job solves every task.
+// parts: a shared pass (a solver pass, a batched island's Jacobians) is claimed a task at a time, so on one thread
+// its first job takes every task.
 void jobPathAdd(const JobPathKey& key, long long nanoseconds, int parts) {
     if (!jobPathPhase.empty() && !key.samePhase(jobPathPhaseKey))
         jobPathClosePhase();
@@ -217,8 +218,11 @@ int jobSharesPop(hkJobQueue& queue, hkJobQueue::SharedData& data, hkJobQueue::Jo
 int jobSharesFinish(hkJobQueue& queue, hkJobQueue::SharedData& data, const hkJobQueue::JobQueueEntry& finished,
                     hkJobQueue::JobQueueEntry& followUp, hkJobQueue::JobPriority& priority) {
     const auto& job = hkpJobAs<hkpDynamicsJob>(finished);
-    if (job.m_jobSubType == DYNJOB_SOLVE_BATCH)
-        jobSharesParts = std::max(1, int(hkpJobAs<hkpSolveBatchJob>(finished).m_numSolved));
+    const bool sharedPass = job.m_jobSubType == DYNJOB_SOLVE_BATCH ||
+                            (job.m_jobSubType == DYNJOB_BUILD_JACOBIANS &&
+                             !hkpJobAs<hkpBuildJacobiansJob>(finished).m_chainTasks);
+    if (sharedPass)
+        jobSharesParts = std::max(1, int(hkpJobAs<hkpSharedPassJob>(finished).m_numClaimed));
     jobSharesClose();
     return finishDynamicsJob(queue, data, finished, followUp, priority);
 }

@@ -1,8 +1,14 @@
 #include "agents/Machine/1n/hkpAgent1nFeatureCone.h"
 
+#include "Common/Base/Memory/Thread/hkThreadMemory.h"
+#include "Common/Base/System/Error/hkErrStream.h"
+
+#include <climits>
 #include <cmath>
+#include <cstring>
 
 namespace {
+constexpr int FEATURE_CONE_REFUSED_ID = 0x2C0E5F17;
 // A normal this close to the face's is the face's own point.
 constexpr hkReal FACE_COS = 0.9999f;
 // A normal on the cone's border, to this share of the neighbour's reach, counts as inside (about 0.06 degrees):
@@ -52,6 +58,48 @@ bool coneFaceNormal(const hkVector4* t, hkVector4& normal) {
 }
 } // namespace
 
+int hkpAgent1nFeatureCone::frameBytes(int frame) {
+    static_assert(static_cast<long long>(INLINE_FACES << MAX_FRAMES) * sizeof(Face) <= INT_MAX);
+    return int(sizeof(Face)) * (INLINE_FACES << (frame + 1));
+}
+
+void hkpAgent1nFeatureCone::releaseFrames() {
+    // Frames go back in the reverse order they were taken in.
+    hkThreadMemory& memory = hkThreadMemory::getInstance();
+    while (m_numFrames > 0) {
+        m_numFrames--;
+        if (m_heapFrames)
+            memory.deallocateChunk(m_frames[m_numFrames], frameBytes(m_numFrames), HK_MEMORY_CLASS_ARRAY);
+        else
+            memory.deallocateStack(m_frames[m_numFrames]);
+    }
+}
+
+bool hkpAgent1nFeatureCone::grow() {
+    Face* grown = nullptr;
+    if (m_numFrames < MAX_FRAMES) {
+        hkThreadMemory& memory = hkThreadMemory::getInstance();
+        // A thread without a stack area (tools, tests) takes its frames from the heap rather than being told to set
+        // one.
+        if (m_numFrames == 0)
+            m_heapFrames = memory.getStack().m_current == nullptr;
+        const int bytes = frameBytes(m_numFrames);
+        void* frame = m_heapFrames ? memory.allocateChunk(bytes, HK_MEMORY_CLASS_ARRAY) : memory.allocateStack(bytes);
+        if (frame)
+            m_frames[m_numFrames++] = frame;
+        grown = static_cast<Face*>(frame);
+    }
+    if (!grown) {
+        HK_WARN(FEATURE_CONE_REFUSED_ID,
+                "hkpAgent1nFeatureCone::addTriangle: no scratch memory for a corner of more than "
+                    << (INLINE_FACES << m_numFrames) << " faces; its point keeps the normal it was given.");
+        return false;
+    }
+    std::memcpy(static_cast<void*>(grown), m_faces, sizeof(Face) * std::size_t(m_numFaces));
+    m_faces = grown;
+    return true;
+}
+
 bool hkpAgent1nFeatureCone::begin(const hkVector4* triangle, const hkVector4& position, const hkVector4& normal,
                                   const hkVector4& body, hkReal nearby) {
     hkVector4 face;
@@ -61,6 +109,7 @@ bool hkpAgent1nFeatureCone::begin(const hkVector4* triangle, const hkVector4& po
     m_body = body;
     m_numVertices = 0;
     m_outside = false;
+    m_incomplete = false;
     m_numFaces = 0;
     hkReal size = 0.0f;
     for (int k = 0; k < 3; k++) {
@@ -109,14 +158,18 @@ void hkpAgent1nFeatureCone::addTriangle(const hkVector4* triangle) {
             return;
     }
     hkVector4 face;
-    if (!coneFaceNormal(triangle, face) || m_numFaces == MAX_FACES)
+    if (m_incomplete || !coneFaceNormal(triangle, face))
         return;
     // A triangle held twice (pieces exported over each other, or a sheet made two-sided by a copy wound the other
     // way) adds no face: its copy would run along the edges it shares with the first as a triangle wound against
     // it does, and turn the side of every face joined through it.
     for (int f = 0; f < m_numFaces; f++)
-        if (coneSharedCorners(m_corners[f], triangle, m_same, nullptr, nullptr) == 3)
+        if (coneSharedCorners(m_faces[f].corners, triangle, m_same, nullptr, nullptr) == 3)
             return;
+    if (m_numFaces == INLINE_FACES << m_numFrames && !grow()) {
+        m_incomplete = true;
+        return;
+    }
     // The way into the face from the feature: from the feature to the face's middle (for an edge, across it).
     hkVector4 into;
     into.setAdd4(triangle[0], triangle[1]);
@@ -125,10 +178,11 @@ void hkpAgent1nFeatureCone::addTriangle(const hkVector4* triangle) {
     into.sub4(m_vertices[0]);
     if (m_numVertices == 2)
         into.addMul4(-into.dot3(m_edge), m_edge);
-    m_into[m_numFaces] = into;
+    Face& added = m_faces[m_numFaces++];
+    added.normal = face;
+    added.into = into;
     for (int k = 0; k < 3; k++)
-        m_corners[m_numFaces][k] = triangle[k];
-    m_faces[m_numFaces++] = face;
+        added.corners[k] = triangle[k];
     // The cone's border faces: every normal of the feature leans away from the faces' other vertices (for an
     // edge, across it).
     for (int k = 0; k < 3; k++) {
@@ -143,38 +197,40 @@ void hkpAgent1nFeatureCone::addTriangle(const hkVector4* triangle) {
     }
 }
 
-void hkpAgent1nFeatureCone::orient(hkReal* orientation) const {
-    orientation[0] = 1.0f;
+void hkpAgent1nFeatureCone::orient() {
+    m_faces[0].orientation = 1.0f;
     for (int f = 1; f < m_numFaces; f++)
-        orientation[f] = 0.0f;
-    // Triangles wound alike run along the edge they share in opposite directions.
-    for (bool changed = true; changed;) {
-        changed = false;
+        m_faces[f].orientation = 0.0f;
+    // Triangles wound alike run along the edge they share in opposite directions. Each face, once oriented, orients
+    // the faces it shares an edge with: every pair is read at most once, so a long chain in any order stays cheap.
+    m_faces[0].nextOriented = -1;
+    int last = 0;
+    for (int f = 0; f >= 0; f = m_faces[f].nextOriented) {
+        const Face& known = m_faces[f];
         for (int g = 1; g < m_numFaces; g++) {
-            for (int f = 0; f < m_numFaces && orientation[g] == 0.0f; f++) {
-                int inF[2], inG[2];
-                if (orientation[f] == 0.0f || f == g ||
-                    coneSharedCorners(m_corners[f], m_corners[g], m_same, inF, inG) < 2)
-                    continue;
-                const bool forwardF = inF[1] == (inF[0] + 1) % 3;
-                const bool forwardG = inG[1] == (inG[0] + 1) % 3;
-                orientation[g] = forwardF == forwardG ? -orientation[f] : orientation[f];
-                changed = true;
-            }
+            Face& joined = m_faces[g];
+            int inF[2], inG[2];
+            if (joined.orientation != 0.0f || coneSharedCorners(known.corners, joined.corners, m_same, inF, inG) < 2)
+                continue;
+            const bool forwardF = inF[1] == (inF[0] + 1) % 3;
+            const bool forwardG = inG[1] == (inG[0] + 1) % 3;
+            joined.orientation = forwardF == forwardG ? -known.orientation : known.orientation;
+            m_faces[last].nextOriented = g;
+            joined.nextOriented = -1;
+            last = g;
         }
     }
     // A face meeting the others at the corner alone has no edge to tell its winding, and its shape tells nothing
     // sure either: it keeps the winding it is stored with.
     for (int f = 1; f < m_numFaces; f++)
-        if (orientation[f] == 0.0f)
-            orientation[f] = 1.0f;
+        if (m_faces[f].orientation == 0.0f)
+            m_faces[f].orientation = 1.0f;
 }
 
-bool hkpAgent1nFeatureCone::outside(hkVector4& face) const {
-    if (!m_outside || !m_numFaces)
+bool hkpAgent1nFeatureCone::outside(hkVector4& face) {
+    if (!m_outside || !m_numFaces || m_incomplete)
         return false;
-    hkReal orientation[MAX_FACES];
-    orient(orientation);
+    orient();
     // The witness's normal may point below a face's plane (ahead of a convex crease it does), so the body's
     // centre tells the side: the face it stands farthest from, of those it stands over (a body on the flat part
     // lies behind a steep falling face's plane, but not over that face); the winding turns the others with it.
@@ -184,8 +240,8 @@ bool hkpAgent1nFeatureCone::outside(hkVector4& face) const {
     for (int pass = 0; pass < 2; pass++) {
         hkReal farthest = -1.0f;
         for (int f = 0; f < m_numFaces; f++) {
-            const hkReal d = orientation[f] * m_faces[f].dot3(toBody);
-            if ((pass == 1 || m_into[f].dot3(toBody) >= 0.0f) && std::fabs(d) > farthest) {
+            const hkReal d = m_faces[f].orientation * m_faces[f].normal.dot3(toBody);
+            if ((pass == 1 || m_faces[f].into.dot3(toBody) >= 0.0f) && std::fabs(d) > farthest) {
                 farthest = std::fabs(d);
                 side = d < 0.0f ? -1.0f : 1.0f;
             }
@@ -195,11 +251,11 @@ bool hkpAgent1nFeatureCone::outside(hkVector4& face) const {
     }
     hkReal best = -2.0f;
     for (int f = 0; f < m_numFaces; f++) {
-        const hkReal turn = side * orientation[f];
-        const hkReal cosine = turn * m_faces[f].dot3(m_normal);
+        const hkReal turn = side * m_faces[f].orientation;
+        const hkReal cosine = turn * m_faces[f].normal.dot3(m_normal);
         if (cosine > best) {
             best = cosine;
-            face = m_faces[f];
+            face = m_faces[f].normal;
             face.mul4(turn);
         }
     }

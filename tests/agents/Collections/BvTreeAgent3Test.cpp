@@ -2,6 +2,7 @@
 // created when the tree first returns the triangle and destroyed in the step it is missing; a list keeps one per
 // enabled child. A recording child agent stands in for the convex agents.
 #include "scenes/MoppTestMeshes.h"
+#include "support/ConvexDistanceReference.h"
 #include "support/IslandDouble.h"
 #include "support/MoppTestContext.h"
 #include "support/MotionBody.h"
@@ -346,6 +347,69 @@ TEST_F(BvTreeAgent3Test, AContinuousQueryCoversTheWayTheBodyCame) {
         } else {
             EXPECT_EQ(0, count) << c.name;
         }
+    }
+}
+
+// A fast body's way across the axes: the box round the whole way holds triangles the body never comes near. The
+// query keeps every triangle within the sphere's radius plus half the tolerance of the way (the exact distance of
+// the way's segment from the triangle, in double), and none whose box lies farther from the way than the body's end
+// box reaches (its half size, 1.05 m for an object radius of 1, along a box diagonal, plus the tolerance).
+TEST_F(BvTreeAgent3Test, AContinuousQueryAcrossTheAxesKeepsOnlyTheTrianglesNearTheWay) {
+    quality.continuousEnabled = 1;
+    struct Case {
+        const char* name;
+        int triangle;
+        hkReal height;  // (m) of the end pose over the triangle's centre
+        hkVector4 path; // (m) tree against body over the step: the end pose plus the path is where the body started
+    };
+    const Case cases[] = {
+        {"down across the strip", 40, 0.3f, hkVector4(9.0f, 6.0f, 9.0f)},
+        {"down along the strip", 60, 0.2f, hkVector4(-12.0f, 5.0f, 2.0f)},
+        {"level, through the edge", 80, 0.0f, hkVector4(4.0f, 0.0f, -11.0f)},
+        {"up from below", 20, -0.4f, hkVector4(7.0f, -8.0f, -7.0f)},
+        {"grazing above", 50, 0.45f, hkVector4(10.0f, 0.5f, 10.0f)},
+    };
+    const hkReal nearReach = 0.5f + 0.5f * input.tolerance - 1e-3f;
+    const hkReal farReach = std::sqrt(3.0f) * 1.1f + input.tolerance + 1e-3f;
+    const hkpShapeContainer* container = meshShape->getContainer();
+    for (const Case& c : cases) {
+        const hkVector4 end = above(c.triangle, c.height);
+        body = std::make_unique<MotionBody>(sphere, end);
+        hkpShapeKey keys[hkBvTreeAgent3::MAX_KEYS + 1];
+        const int count =
+            hkBvTreeAgent3::queryTree(body->collidable, treeBody->collidable, body->collidable.getTransform(), c.path,
+                                      input, nullptr, keys, hkBvTreeAgent3::MAX_KEYS);
+        ASSERT_GE(count, 0) << c.name;
+        const std::set<hkpShapeKey> found(keys, keys + count);
+        hkVector4 start;
+        start.setAdd4(end, c.path);
+        const std::vector<ConvexDistanceReference::Point> way = {ConvexDistanceReference::point(end),
+                                                                 ConvexDistanceReference::point(start)};
+        int near = 0;
+        for (hkpShapeKey key = container->getFirstKey(); key != HK_INVALID_SHAPE_KEY;
+             key = container->getNextKey(key)) {
+            hkpShapeBuffer buffer;
+            const auto* t = static_cast<const hkpTriangleShape*>(container->getChildShape(key, buffer));
+            const std::vector<ConvexDistanceReference::Point> corners = {
+                ConvexDistanceReference::point(t->vertices[0]), ConvexDistanceReference::point(t->vertices[1]),
+                ConvexDistanceReference::point(t->vertices[2])};
+            const double distance = ConvexDistanceReference::compute(way, corners).distance;
+            if (distance <= nearReach) {
+                near++;
+                EXPECT_TRUE(found.count(key)) << c.name << ": key " << key << " at " << distance << " m is missing";
+            }
+            if (found.count(key)) {
+                hkAabb box;
+                ASSERT_TRUE(container->getChildAabb(key, box));
+                std::vector<ConvexDistanceReference::Point> boxCorners;
+                for (int k = 0; k < 8; k++)
+                    boxCorners.push_back({(k & 1) ? box.max(0) : box.min(0), (k & 2) ? box.max(1) : box.min(1),
+                                          (k & 4) ? box.max(2) : box.min(2)});
+                EXPECT_LE(ConvexDistanceReference::compute(way, boxCorners).distance, farReach)
+                    << c.name << ": key " << key << " is off the way";
+            }
+        }
+        EXPECT_GT(near, 0) << c.name;
     }
 }
 

@@ -1,5 +1,7 @@
 #include "scenes/ExtendedMeshTestUtil.h"
+#include "scenes/MoppTestMeshes.h"
 #include "support/CollideTestUtil.h"
+#include "support/MathTestUtil.h"
 
 #include "Collide/Shape/Compound/Collection/List/hkpListShape.h"
 #include "Collide/Shape/Convex/Box/hkpBoxShape.h"
@@ -8,9 +10,11 @@
 
 #include "Common/Base/Math/Matrix/hkRotation.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <set>
 #include <vector>
 
 namespace {
@@ -202,6 +206,95 @@ TEST_F(ChildKeysTouchingAabbListTest, ListChildrenBoxesAndFilter) {
     list->removeReference();
     box->removeReference();
     sphere->removeReference();
+}
+
+
+// The swept filter against the way sampled in double: a box moved along the path at 4,001 fractions. A child that a
+// sample touches is kept (when the box round the way touches it too); a kept child lies within one sample's move of
+// the way. Paths with zero, negative-zero, tiny and not-a-number components included.
+TEST_F(ChildKeysTouchingAabbListTest, SweptFilterKeepsTheChildrenTheMovingBoxMeets) {
+    const MoppTestMesh soup = MoppTestMesh::soup(300, 7, 20.0f);
+    hkpExtendedMeshShape* mesh = soup.makeShape(0.02f);
+    MathRandom random(79);
+    constexpr int SAMPLES = 4000;
+    const hkReal margin = 0.05f;
+    int keptSome = 0, droppedSome = 0;
+    for (int query = 0; query < 150; query++) {
+        const hkVector4 centre(random.real(0, 20), random.real(0, 20), random.real(0, 20));
+        const hkVector4 half(random.real(0.05f, 1.5f), random.real(0.05f, 1.5f), random.real(0.05f, 1.5f));
+        hkAabb start;
+        start.min.setSub4(centre, half);
+        start.max.setAdd4(centre, half);
+        hkVector4 path = random.vector(8.0f);
+        path(3) = 0.0f;
+        switch (query % 6) {
+        case 1:
+            path(1) = 0.0f;
+            break;
+        case 2:
+            path(0) = -0.0f, path(2) = 0.0f;
+            break;
+        case 3:
+            path(2) = 1e-30f;
+            break;
+        default:
+            break;
+        }
+        hkAabb box = start;
+        for (int i = 0; i < 3; i++)
+            (path(i) < 0.0f ? box.min(i) : box.max(i)) += path(i);
+
+        std::vector<hkpShapeKey> keys;
+        for (hkpShapeKey key = mesh->getFirstKey(); key != HK_INVALID_SHAPE_KEY; key = mesh->getNextKey(key))
+            keys.push_back(key);
+        std::vector<hkpShapeKey> kept = keys;
+        kept.resize(hkpKeepChildKeysTouchingSweep(*mesh, box, start, path, margin, kept.data(), int(kept.size())));
+        const std::set<hkpShapeKey> keptSet(kept.begin(), kept.end());
+        for (hkpShapeKey key : keys) {
+            hkAabb child;
+            ASSERT_TRUE(mesh->getChildAabb(key, child));
+            bool inBox = true;
+            for (int i = 0; i < 3; i++)
+                inBox = inBox && child.min(i) <= box.max(i) && box.min(i) <= child.max(i);
+            // The largest gap on any axis between the child and the moved box, least over the samples.
+            double leastGap = 1e30;
+            for (int k = 0; k <= SAMPLES; k++) {
+                const double s = double(k) / SAMPLES;
+                double gap = 0.0;
+                for (int i = 0; i < 3; i++) {
+                    const double lo = double(start.min(i)) - margin + s * double(path(i));
+                    const double hi = double(start.max(i)) + margin + s * double(path(i));
+                    gap = std::max({gap, double(child.min(i)) - hi, lo - double(child.max(i))});
+                }
+                leastGap = std::min(leastGap, gap);
+            }
+            const double sampleMove = double(path.length3()) / SAMPLES + 1e-5;
+            if (inBox && leastGap <= 0.0) {
+                EXPECT_TRUE(keptSet.count(key)) << "query " << query << " key " << key;
+            }
+            if (keptSet.count(key)) {
+                EXPECT_TRUE(inBox) << "query " << query << " key " << key;
+                EXPECT_LE(leastGap, sampleMove) << "query " << query << " key " << key;
+            }
+            keptSome += keptSet.count(key) ? 1 : 0;
+            droppedSome += inBox && !keptSet.count(key) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(keptSome, 50);
+    EXPECT_GT(droppedSome, 50);
+
+    // A path that is not a number leaves the decision to the box round the way.
+    const hkVector4 nanPath(NaN, NaN, NaN, 0.0f);
+    const hkAabb everything(hkVector4(-1e6f, -1e6f, -1e6f), hkVector4(1e6f, 1e6f, 1e6f));
+    const hkAabb corner(hkVector4(-1, -1, -1), hkVector4(0, 0, 0));
+    std::vector<hkpShapeKey> all;
+    for (hkpShapeKey key = mesh->getFirstKey(); key != HK_INVALID_SHAPE_KEY; key = mesh->getNextKey(key))
+        all.push_back(key);
+    std::vector<hkpShapeKey> kept = all;
+    kept.resize(
+        hkpKeepChildKeysTouchingSweep(*mesh, everything, corner, nanPath, margin, kept.data(), int(kept.size())));
+    EXPECT_EQ(kept, all);
+    mesh->removeReference();
 }
 
 } // namespace

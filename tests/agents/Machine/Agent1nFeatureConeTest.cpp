@@ -3,9 +3,12 @@
 // body's side, when not, whichever way the triangles are wound. The reference is the geometry of each small mesh worked
 // out by hand.
 #include "agents/Machine/1n/hkpAgent1nFeatureCone.h"
+#include "support/BaseTestContext.h"
+#include "support/RefusedScratchFrames.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -45,10 +48,11 @@ std::vector<Tri> crease(double degrees) {
     return {tri(p0, p2, p1), tri(p1, p2, p3), tri(p1, p3, q1), tri(q1, p3, q3)};
 }
 
-// The same mesh with the triangles of `mask` (bit t: triangle t) wound the other way: meshes as artists leave them.
+// The same mesh with the triangles of `mask` (bit t: triangle t; ~0u: every triangle) wound the other way: meshes
+// as artists leave them.
 std::vector<Tri> rewound(std::vector<Tri> mesh, unsigned mask) {
     for (std::size_t t = 0; t < mesh.size(); t++)
-        if (mask & (1u << t))
+        if (t < 32 ? (mask >> t) & 1u : mask == ~0u)
             std::swap(mesh[t].v[1], mesh[t].v[2]);
     return mesh;
 }
@@ -227,55 +231,106 @@ TEST(Agent1nFeatureConeTest, ATriangleHeldTwiceChangesNothing) {
     }
 }
 
-// The answer for a mesh wound alike, worked out directly: every face as stored, all turned to the side of the body's
-// centre read from the face it stands farthest from (of those it stands over), and the one nearest the normal.
-hkVector4 faceOfTheMeshWoundAlike(const std::vector<Tri>& fan, const hkVector4& normal, const hkVector4& body) {
+// The answer for a corner at the origin of a mesh wound alike, worked out directly in double: judged unless the
+// normal is the point's own face's; outside when it leans towards another corner of a face; then every face as
+// stored, all turned to the side of the body's centre read from the face it stands farthest from (of those it
+// stands over), and the one nearest the normal, unless the normal lies behind all of them. `ambiguous` when the
+// answer sits so near one of these borders that rounding in single precision may fall either way.
+struct Reference {
+    bool judged = false;
+    bool outside = false;
+    bool ambiguous = false;
+    hkVector4 face;
+};
+
+Reference referenceAtTheCorner(const std::vector<Tri>& fan, int own, const hkVector4& normal, const hkVector4& body) {
+    constexpr double faceCos = 0.9999, border = 1e-3, rounding = 1e-5;
     struct Face {
         double n[3], into[3];
     };
+    auto dot = [](const double* x, const double* y) { return x[0] * y[0] + x[1] * y[1] + x[2] * y[2]; };
+    const double b[] = {double(body(0)), double(body(1)), double(body(2))};
+    const double m[] = {double(normal(0)), double(normal(1)), double(normal(2))};
+    Reference r;
+    auto near = [&r](double value, double mark) { r.ambiguous |= std::fabs(value - mark) < rounding; };
     std::vector<Face> faces;
-    for (const Tri& t : fan) {
+    std::vector<std::vector<double>> cornerSets;
+    for (std::size_t t = 0; t < fan.size(); t++) {
         double p[3][3];
         for (int i = 0; i < 3; i++)
             for (int k = 0; k < 3; k++)
-                p[i][k] = double(t.v[i](k));
+                p[i][k] = double(fan[t].v[i](k));
+        // A triangle held twice is one face.
+        std::vector<double> corners(&p[0][0], &p[0][0] + 9);
+        std::sort(corners.begin(), corners.end());
+        bool copy = false;
+        for (const std::vector<double>& seen : cornerSets)
+            copy |= seen == corners;
+        if (copy)
+            continue;
+        cornerSets.push_back(corners);
         const double e1[] = {p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]};
         const double e2[] = {p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]};
         Face f;
         f.n[0] = e1[1] * e2[2] - e1[2] * e2[1];
         f.n[1] = e1[2] * e2[0] - e1[0] * e2[2];
         f.n[2] = e1[0] * e2[1] - e1[1] * e2[0];
-        const double l = std::sqrt(f.n[0] * f.n[0] + f.n[1] * f.n[1] + f.n[2] * f.n[2]);
+        const double l = std::sqrt(dot(f.n, f.n));
         for (int k = 0; k < 3; k++) {
             f.n[k] /= l;
             f.into[k] = (p[0][k] + p[1][k] + p[2][k]) / 3; // the corner is the origin
         }
+        if (int(t) == own) {
+            near(std::fabs(dot(f.n, m)), faceCos);
+            r.judged = std::fabs(dot(f.n, m)) <= faceCos;
+        }
+        for (int i = 0; i < 3; i++) {
+            const double length = std::sqrt(dot(p[i], p[i]));
+            if (length == 0)
+                continue;
+            near(dot(m, p[i]) / length, border);
+            r.outside |= dot(m, p[i]) > border * length;
+        }
         faces.push_back(f);
     }
-    const double b[] = {double(body(0)), double(body(1)), double(body(2))};
-    const double m[] = {double(normal(0)), double(normal(1)), double(normal(2))};
-    auto dot = [](const double* x, const double* y) { return x[0] * y[0] + x[1] * y[1] + x[2] * y[2]; };
-    double side = 1;
-    for (int pass = 0; pass < 2; pass++) {
-        double farthest = -1;
-        for (const Face& f : faces) {
-            if ((pass == 1 || dot(f.into, b) >= 0) && std::fabs(dot(f.n, b)) > farthest) {
-                farthest = std::fabs(dot(f.n, b));
-                side = dot(f.n, b) < 0 ? -1 : 1;
-            }
-        }
-        if (farthest >= 0)
-            break;
+    // The side: of the faces the centre stands over (or, over none, of all), the farthest from it.
+    std::vector<const Face*> over;
+    for (const Face& f : faces) {
+        near(dot(f.into, b), 0);
+        if (dot(f.into, b) >= 0)
+            over.push_back(&f);
     }
+    if (over.empty())
+        for (const Face& f : faces)
+            over.push_back(&f);
+    const Face* farthest = over[0];
+    for (const Face* f : over)
+        if (std::fabs(dot(f->n, b)) > std::fabs(dot(farthest->n, b)))
+            farthest = f;
+    const double side = dot(farthest->n, b) < 0 ? -1 : 1;
+    for (const Face* f : over)
+        if (side * dot(f->n, b) < 0)
+            near(std::fabs(dot(f->n, b)), std::fabs(dot(farthest->n, b)));
     const Face* best = &faces[0];
     for (const Face& f : faces)
         if (side * dot(f.n, m) > side * dot(best->n, m))
             best = &f;
-    return vec(side * best->n[0], side * best->n[1], side * best->n[2]);
+    for (const Face& f : faces) {
+        const double apart[] = {f.n[0] - best->n[0], f.n[1] - best->n[1], f.n[2] - best->n[2]};
+        if (dot(apart, apart) > rounding * rounding)
+            near(side * dot(f.n, m), side * dot(best->n, m));
+    }
+    if (r.judged && r.outside) {
+        near(side * dot(best->n, m), -border);
+        r.outside = side * dot(best->n, m) > -border;
+    }
+    r.outside &= r.judged;
+    r.face = vec(side * best->n[0], side * best->n[1], side * best->n[2]);
+    return r;
 }
 
-// Random corners of a surface: a fan of up to eight triangles around the origin, steep or gentle, each wound with its
-// normal up, with some left out so that faces meet at the corner alone; a body above it and a normal.
+// Random corners of a surface: a fan of triangles around the origin, steep or gentle, each wound with its normal up,
+// with some left out so that faces meet at the corner alone; a body above it and a normal.
 struct Fan {
     std::vector<Tri> triangles;
     std::vector<int> place; // each triangle's place around the corner
@@ -284,10 +339,12 @@ struct Fan {
     hkVector4 body, normal;
 };
 
-bool randomFan(std::mt19937& random, bool steep, Fan& fan) {
+// `places` around the corner, each left out at the rate given; `shuffled`: the triangles come in any order, as a
+// mesh's keys give them, rather than around the corner.
+bool randomCorner(std::mt19937& random, int places, bool steep, double leftOut, bool shuffled, Fan& fan) {
     std::uniform_real_distribution<double> uniform(0.0, 1.0);
     fan = Fan();
-    const int k = 3 + int(uniform(random) * 6);
+    const int k = places;
     const double reach = steep ? 2.0 : 0.3;
     std::vector<double> angle(std::size_t(k), 0.0);
     for (int i = 0; i < k; i++)
@@ -297,7 +354,7 @@ bool randomFan(std::mt19937& random, bool steep, Fan& fan) {
         h = (2 * uniform(random) - 1) * reach;
     const double corner[] = {0, 0, 0};
     for (int i = 0; i < k; i++) {
-        if (uniform(random) < 0.35)
+        if (uniform(random) < leftOut)
             continue;
         const std::size_t a = std::size_t(i), b = std::size_t((i + 1) % k);
         const double pa[] = {std::cos(angle[a]), height[a], std::sin(angle[a])};
@@ -308,6 +365,17 @@ bool randomFan(std::mt19937& random, bool steep, Fan& fan) {
     fan.ring = k;
     if (fan.triangles.size() < 2)
         return false;
+    if (shuffled) {
+        std::vector<std::size_t> order(fan.triangles.size());
+        for (std::size_t t = 0; t < order.size(); t++)
+            order[t] = t;
+        std::shuffle(order.begin(), order.end(), random);
+        const Fan around = fan;
+        for (std::size_t t = 0; t < order.size(); t++) {
+            fan.triangles[t] = around.triangles[order[t]];
+            fan.place[t] = around.place[order[t]];
+        }
+    }
     fan.own = int(uniform(random) * double(fan.triangles.size()));
     fan.body = vec(2 * uniform(random) - 1, 0.5 + 2 * reach * uniform(random), 2 * uniform(random) - 1);
     do
@@ -315,6 +383,12 @@ bool randomFan(std::mt19937& random, bool steep, Fan& fan) {
     while (fan.normal.lengthSquared3() > 1.0f || fan.normal.lengthSquared3() < 0.01f);
     fan.normal.normalize3();
     return true;
+}
+
+// Up to eight places.
+bool randomFan(std::mt19937& random, bool steep, Fan& fan) {
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    return randomCorner(random, 3 + int(uniform(random) * 6), steep, 0.35, false, fan);
 }
 
 // Whether each triangle is joined to the point's own by a chain of shared edges (neighbours around the corner).
@@ -334,6 +408,26 @@ std::vector<bool> joinedByEdges(const Fan& fan) {
     return result;
 }
 
+// The fan with each triangle an edge chain joins to the point's own wound either way at random, then each triangle
+// held twice at the rate given (the copy wound either way).
+std::vector<Tri> rewoundAndCopied(const Fan& fan, const std::vector<bool>& joined, double copies,
+                                  std::mt19937& random) {
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    std::vector<Tri> mesh = fan.triangles;
+    for (std::size_t t = 0; t < mesh.size(); t++)
+        if (joined[t] && int(t) != fan.own && uniform(random) < 0.5)
+            std::swap(mesh[t].v[1], mesh[t].v[2]);
+    for (std::size_t t = 0; copies > 0.0 && t < fan.triangles.size(); t++) {
+        if (uniform(random) < copies) {
+            Tri copy = mesh[t];
+            if (uniform(random) < 0.5)
+                std::swap(copy.v[1], copy.v[2]);
+            mesh.push_back(copy);
+        }
+    }
+    return mesh;
+}
+
 // A mesh wound alike (either way) keeps the answer of the rule that takes every face as stored, wherever its faces
 // meet, across an edge or at the corner alone.
 TEST(Agent1nFeatureConeTest, AMeshWoundAlikeKeepsTheAnswerOfItsStoredWinding) {
@@ -350,7 +444,7 @@ TEST(Agent1nFeatureConeTest, AMeshWoundAlikeKeepsTheAnswerOfItsStoredWinding) {
             if (!j.outside)
                 continue;
             outside++;
-            const hkVector4 expected = faceOfTheMeshWoundAlike(mesh, fan.normal, fan.body);
+            const hkVector4 expected = referenceAtTheCorner(mesh, fan.own, fan.normal, fan.body).face;
             for (int c = 0; c < 3; c++)
                 ASSERT_NEAR(j.face(c), expected(c), 1e-5);
         }
@@ -363,7 +457,6 @@ TEST(Agent1nFeatureConeTest, AMeshWoundAlikeKeepsTheAnswerOfItsStoredWinding) {
 // own at the corner alone keeps the winding it is stored with, so these two stay wound alike.)
 TEST(Agent1nFeatureConeTest, AnyWindingAndAnyCopiesGiveTheAnswerOfTheMeshWoundAlike) {
     std::mt19937 random(72);
-    std::uniform_real_distribution<double> uniform(0.0, 1.0);
     int judged = 0, outside = 0;
     for (int trial = 0; trial < 3000; trial++) {
         Fan fan;
@@ -375,18 +468,7 @@ TEST(Agent1nFeatureConeTest, AnyWindingAndAnyCopiesGiveTheAnswerOfTheMeshWoundAl
         const std::vector<bool> joined = joinedByEdges(fan);
         for (int variant = 0; variant < 4; variant++) {
             SCOPED_TRACE(testing::Message() << "trial " << trial << ", variant " << variant);
-            std::vector<Tri> mesh = fan.triangles;
-            for (std::size_t t = 0; t < mesh.size(); t++)
-                if (joined[t] && int(t) != fan.own && uniform(random) < 0.5)
-                    std::swap(mesh[t].v[1], mesh[t].v[2]);
-            for (std::size_t t = 0; variant >= 2 && t < fan.triangles.size(); t++) {
-                if (uniform(random) < 0.5) {
-                    Tri copy = mesh[t];
-                    if (uniform(random) < 0.5)
-                        std::swap(copy.v[1], copy.v[2]);
-                    mesh.push_back(copy);
-                }
-            }
+            const std::vector<Tri> mesh = rewoundAndCopied(fan, joined, variant >= 2 ? 0.5 : 0.0, random);
             const Judged j = judge(mesh, fan.own, vec(0, 0, 0), fan.normal, fan.body);
             ASSERT_EQ(j.judged, alike.judged);
             ASSERT_EQ(j.outside, alike.outside);
@@ -397,6 +479,142 @@ TEST(Agent1nFeatureConeTest, AnyWindingAndAnyCopiesGiveTheAnswerOfTheMeshWoundAl
     // The corners are met from every side: most normals lie outside, some inside.
     EXPECT_GT(outside, judged / 4);
     EXPECT_LT(outside, judged);
+}
+
+class Agent1nFeatureConeLargeCornerTest : public BaseTestContext {
+protected:
+    // A corner of `fewest` to `most` triangles, the triangles in any order; false for a draw of another size.
+    static bool randomLargeCorner(std::mt19937& random, int fewest, int most, bool steep, Fan& fan) {
+        std::uniform_real_distribution<double> uniform(0.0, 1.0);
+        const int places = fewest + int(uniform(random) * (most - fewest + 3));
+        if (!randomCorner(random, places, steep, 0.08, true, fan))
+            return false;
+        const int size = int(fan.triangles.size());
+        return size >= fewest && size <= most;
+    }
+};
+
+bool sameAnswer(const Judged& a, const Judged& b) {
+    if (a.judged != b.judged || a.outside != b.outside)
+        return false;
+    for (int c = 0; a.outside && c < 3; c++)
+        if (std::fabs(a.face(c) - b.face(c)) > 1e-5f)
+            return false;
+    return true;
+}
+
+bool answersAsReference(const Judged& j, const Reference& r) {
+    Judged expected;
+    expected.judged = r.judged;
+    expected.outside = r.outside;
+    expected.face = r.face;
+    return sameAnswer(j, expected);
+}
+
+// A corner of any number of triangles, met from every side, is judged with every face around it: as the rule worked
+// out in double says for the mesh wound alike (either way), and, whichever way the triangles an edge chain joins to
+// the point's own are wound and whichever are held twice, as for the mesh wound alike. Chains run through faces
+// anywhere in the order the mesh gives them.
+TEST_F(Agent1nFeatureConeLargeCornerTest, EveryFaceAroundTheCornerCounts) {
+    struct Case {
+        const char* name;
+        int fewest, most, trials;
+    };
+    const Case cases[] = {
+        {"9 to 16 triangles", 9, 16, 600},
+        {"17 to 24 triangles", 17, 24, 600},
+        {"33 to 48 triangles", 33, 48, 60},
+    };
+    // A stack area that holds every frame, one that the second frame overflows into a heap frame, and none.
+    for (const int areaBytes : {1 << 16, 1 << 12, 0}) {
+        std::vector<hkVector4> area(std::size_t(areaBytes) / sizeof(hkVector4));
+        m_threadMemory->setStackArea(areaBytes ? area.data() : nullptr, areaBytes);
+        m_threadMemory->releaseCachedMemory();
+        const int poolBytes = poolBytesInUse();
+        int judged = 0, outside = 0;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", stack area of " << areaBytes << " bytes");
+            std::mt19937 random(72);
+            int judgedHere = 0, unlikeReference = 0, unlikeWoundAlike = 0;
+            for (int trial = 0; trial < c.trials; trial++) {
+                Fan fan;
+                if (!randomLargeCorner(random, c.fewest, c.most, trial % 2 == 0, fan))
+                    continue;
+                const Judged alike = judge(fan.triangles, fan.own, vec(0, 0, 0), fan.normal, fan.body);
+                judgedHere += alike.judged;
+                outside += alike.outside;
+                bool asReference = true;
+                for (const unsigned winding : {0u, ~0u}) {
+                    const std::vector<Tri> mesh = rewound(fan.triangles, winding);
+                    const Reference reference = referenceAtTheCorner(mesh, fan.own, fan.normal, fan.body);
+                    if (!reference.ambiguous)
+                        asReference &=
+                            answersAsReference(judge(mesh, fan.own, vec(0, 0, 0), fan.normal, fan.body), reference);
+                }
+                unlikeReference += !asReference;
+                const std::vector<bool> joined = joinedByEdges(fan);
+                bool asWoundAlike = true;
+                for (int variant = 0; variant < 4; variant++) {
+                    const std::vector<Tri> mesh = rewoundAndCopied(fan, joined, variant >= 2 ? 0.3 : 0.0, random);
+                    asWoundAlike &= sameAnswer(judge(mesh, fan.own, vec(0, 0, 0), fan.normal, fan.body), alike);
+                }
+                unlikeWoundAlike += !asWoundAlike;
+            }
+            EXPECT_EQ(unlikeWoundAlike, 0) << "of " << judgedHere << " judged corners, unlike the mesh wound alike";
+            EXPECT_EQ(unlikeReference, 0)
+                << "of " << judgedHere << " judged corners, unlike the rule worked out in double";
+            judged += judgedHere;
+        }
+        // The corners are met from every side: most normals lie outside, some inside.
+        EXPECT_GT(outside, judged / 4);
+        EXPECT_LT(outside, judged);
+        // Every frame went back: the stack area is whole again and the heap holds nothing more than before.
+        if (areaBytes) {
+            EXPECT_EQ(m_threadMemory->getStack().m_current, reinterpret_cast<char*>(area.data()));
+        }
+        m_threadMemory->releaseCachedMemory();
+        EXPECT_EQ(poolBytesInUse(), poolBytes);
+        m_threadMemory->setStackArea(nullptr, 0);
+    }
+    EXPECT_TRUE(reports().empty());
+}
+
+// With no room left for more faces than the object holds, a larger corner is not judged on part of its faces: the
+// call is reported and the point stays as it is. A corner the object holds needs no room and is judged as always.
+TEST_F(Agent1nFeatureConeLargeCornerTest, ACornerWithNoRoomLeftIsReportedAndLeftAsItIs) {
+    struct Case {
+        const char* name;
+        int fewest, most;
+        bool reported;
+    };
+    const Case cases[] = {
+        {"16 triangles", 16, 16, false}, {"17 triangles", 17, 17, true}, {"24 triangles", 24, 24, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 random(72);
+        Fan fan;
+        Judged whole;
+        do {
+            if (randomLargeCorner(random, c.fewest, c.most, true, fan))
+                whole = judge(fan.triangles, fan.own, vec(0, 0, 0), fan.normal, fan.body);
+        } while (!whole.outside);
+        m_error.reports.clear();
+        Judged refused;
+        {
+            RefusedScratchFrames noRoom(int(sizeof(hkVector4)));
+            refused = judge(fan.triangles, fan.own, vec(0, 0, 0), fan.normal, fan.body);
+        }
+        if (!c.reported) {
+            EXPECT_TRUE(sameAnswer(refused, whole));
+            EXPECT_TRUE(reports().empty());
+            continue;
+        }
+        EXPECT_TRUE(refused.judged);
+        EXPECT_FALSE(refused.outside);
+        ASSERT_EQ(reports().size(), 1u);
+        EXPECT_EQ(reports()[0].kind, hkError::MESSAGE_WARNING);
+        EXPECT_NE(reports()[0].text.find("hkpAgent1nFeatureCone::addTriangle"), std::string::npos) << reports()[0].text;
+    }
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
 
+#include "Common/Base/Memory/Memory/Pool/hkPoolMemory.h"
 #include "Common/Base/System/Error/hkDebugBreak.h"
 #include "Common/Base/System/Error/hkError.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 using namespace hkMemorySizeClasses;
 
@@ -26,12 +28,21 @@ constexpr int MISSING_STACK_AREA_LINE = 303;
 constexpr int HEAP_FRAME_SLACK = 1024;
 constexpr int MIN_HEAP_FRAME = 4096;
 
+// Only the pool itself: a manager derived from it may watch or change what its chain calls do.
+hkPoolMemory* poolTakingWholeChainsOf(hkMemory* manager, int refillSize) {
+    if (refillSize == 0 || typeid(*manager) != typeid(hkPoolMemory))
+        return nullptr;
+    auto* pool = static_cast<hkPoolMemory*>(manager);
+    return pool->getChainSize() == refillSize ? pool : nullptr;
+}
+
 } // namespace
 
 hkThreadMemory::hkThreadMemory(hkMemory* mainMemoryManager)
     : m_memory(mainMemoryManager), m_stack{nullptr, nullptr, reinterpret_cast<char*>(~hkUlong(0)), nullptr, 0},
       m_maxNumElemsOnFreeList(std::clamp(mainMemoryManager->getFreeListCap(), 0, MAX_FREE_LIST_CAP)),
-      m_numElemsAfterSpill(m_maxNumElemsOnFreeList / 2), m_refillSize(refillSizeForCap(m_maxNumElemsOnFreeList)) {
+      m_numElemsAfterSpill(m_maxNumElemsOnFreeList / 2), m_refillSize(refillSizeForCap(m_maxNumElemsOnFreeList)),
+      m_pool(poolTakingWholeChainsOf(mainMemoryManager, m_refillSize)) {
     for (int c = 0; c < NUM_CLASSES; ++c)
         m_blockSize[c] = BLOCK_SIZES[c];
 }
@@ -56,28 +67,42 @@ int hkThreadMemory::refillSizeForCap(int cap) {
     return std::min(std::max(clamped / 2, std::min(clamped, 4)), MAX_BATCH_SIZE);
 }
 
-// Refills come only to an empty list, so the chain the main manager hands over becomes the list as it is; a chain
-// it could not fill is shorter. Only with caps of 3 to 5 does a refill fill the list past what a spill leaves, and
-// then by exactly one block, the head, which is the spill's mark.
+// A whole chain of the thread's own in the pool is nearly every refill: taken inline, it calls nothing, and the
+// main manager is asked only out of line.
 void* hkThreadMemory::refillAndAllocate(int sizeClass, HK_MEMORY_CLASS memoryClass) {
+    if (m_pool) [[likely]] {
+        if (void* whole = m_pool->tryTakeOwnWholeChain(sizeClass)) [[likely]]
+            return cacheRefill(sizeClass, static_cast<FreeBlock*>(whole), m_refillSize);
+    }
+    return refillFromMainManager(sizeClass, memoryClass);
+}
+
+void* hkThreadMemory::refillFromMainManager(int sizeClass, HK_MEMORY_CLASS memoryClass) {
     if (m_maxNumElemsOnFreeList == 0)
         return m_memory->allocateChunk(m_blockSize[sizeClass], memoryClass);
     void* chain;
     const int numBlocks = m_memory->allocateChunkChain(&chain, m_refillSize, m_blockSize[sizeClass], memoryClass);
     if (numBlocks == 0)
         return nullptr;
-    auto* first = static_cast<FreeBlock*>(chain);
+    return cacheRefill(sizeClass, static_cast<FreeBlock*>(chain), numBlocks);
+}
+
+// Refills come only to an empty list, so the chain handed over becomes the list as it is; a chain the main manager
+// could not fill is shorter. Only with caps of 3 to 5 does a refill fill the list past what a spill leaves, and then
+// by exactly one block, the head, which is the spill's mark.
+inline void* hkThreadMemory::cacheRefill(int sizeClass, FreeBlock* chain, int numBlocks) {
     FreeList& list = m_freeList[sizeClass];
-    list.m_head = first->m_next;
+    list.m_head = chain->m_next;
     list.m_numElem = numBlocks - 1;
     if (list.m_numElem > m_numElemsAfterSpill)
         list.m_lastToSpill = list.m_head;
-    return first;
+    return chain;
 }
 
 // A full list goes down to half the cap before p joins it, so that alternating frees and allocations around the
 // cap do not reach the main manager every time. The most recently cached blocks go, cut off the list's front as
-// one chain.
+// one chain; p is cached first, so that handing the chain on is the last thing done, and the main manager is asked
+// only out of line.
 void hkThreadMemory::spillAndDeallocate(void* p, int sizeClass, HK_MEMORY_CLASS memoryClass) {
     if (m_maxNumElemsOnFreeList == 0) {
         m_memory->deallocateChunk(p, m_blockSize[sizeClass], memoryClass);
@@ -87,15 +112,15 @@ void hkThreadMemory::spillAndDeallocate(void* p, int sizeClass, HK_MEMORY_CLASS 
     const int numBlocks = list.m_numElem - m_numElemsAfterSpill;
     FreeBlock* first = list.m_head;
     FreeBlock* last = list.m_lastToSpill;
-    list.m_head = last->m_next;
-    list.m_numElem = m_numElemsAfterSpill;
-    last->m_next = nullptr;
-    m_memory->deallocateChunkChain(first, numBlocks, m_blockSize[sizeClass], memoryClass);
     auto* block = static_cast<FreeBlock*>(p);
-    block->m_next = list.m_head;
+    block->m_next = last->m_next;
+    last->m_next = nullptr;
     list.m_head = block;
-    list.m_numElem++;
+    list.m_numElem = m_numElemsAfterSpill + 1;
     list.m_lastToSpill = block;
+    if (m_pool && numBlocks == m_refillSize && m_pool->tryGiveBackOwnWholeChain(sizeClass, first)) [[likely]]
+        return;
+    m_memory->deallocateChunkChain(first, numBlocks, m_blockSize[sizeClass], memoryClass);
 }
 
 void hkThreadMemory::releaseCachedMemory() {

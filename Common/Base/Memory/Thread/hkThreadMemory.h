@@ -7,6 +7,12 @@
 #include "Common/Base/Memory/Memory/hkMemorySizeClasses.h"
 #include "Common/Base/Memory/System/hkSystemMemory.h"
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+class hkPoolMemory;
+
 class alignas(HK_CACHE_LINE_SIZE) hkThreadMemory {
 public:
     HK_DECLARE_SYSTEM_ALLOCATOR_ALIGNED(HK_CACHE_LINE_SIZE)
@@ -59,14 +65,13 @@ public:
     void* allocateChunk(int nbytes, HK_MEMORY_CLASS memoryClass) {
         if (static_cast<unsigned>(nbytes) > MAX_BLOCK_SIZE)
             return m_memory->allocateChunk(nbytes, memoryClass);
-        const int sizeClass = getSizeClass(nbytes);
-        FreeList& list = m_freeList[sizeClass];
+        FreeList& list = freeListOf(nbytes);
         if (FreeBlock* head = list.m_head) {
             list.m_head = head->m_next;
             list.m_numElem--;
             return head;
         }
-        return refillAndAllocate(sizeClass, memoryClass);
+        return refillAndAllocate(sizeClassOf(list), memoryClass);
     }
 
     void deallocateChunk(void* p, int nbytes, HK_MEMORY_CLASS memoryClass) {
@@ -76,8 +81,7 @@ public:
             m_memory->deallocateChunk(p, nbytes, memoryClass);
             return;
         }
-        const int sizeClass = getSizeClass(nbytes);
-        FreeList& list = m_freeList[sizeClass];
+        FreeList& list = freeListOf(nbytes);
         if (list.m_numElem < m_maxNumElemsOnFreeList) {
             auto* block = static_cast<FreeBlock*>(p);
             block->m_next = list.m_head;
@@ -86,7 +90,7 @@ public:
                 list.m_lastToSpill = block;
             return;
         }
-        spillAndDeallocate(p, sizeClass, memoryClass);
+        spillAndDeallocate(p, sizeClassOf(list), memoryClass);
     }
 
     // Blocks that remember their size and memory class in a 16-byte header.
@@ -145,8 +149,26 @@ private:
         FreeBlock* m_lastToSpill = nullptr;
         int m_numElem = 0;
     };
+    // Entry i: where in m_freeList the list of requests of 16 * i bytes starts, so that a request finds its list
+    // with one load and no arithmetic on the class.
+    static constexpr auto LIST_OFFSET_OF_16_BYTE_STEP = [] {
+        std::array<std::uint16_t, hkMemorySizeClasses::CLASS_OF_16_BYTE_STEP.size()> offsets{};
+        for (std::size_t i = 0; i < offsets.size(); ++i)
+            offsets[i] = static_cast<std::uint16_t>(hkMemorySizeClasses::CLASS_OF_16_BYTE_STEP[i] * sizeof(FreeList));
+        return offsets;
+    }();
+
+    // 0 <= nbytes <= MAX_BLOCK_SIZE.
+    FreeList& freeListOf(int nbytes) {
+        const std::uint16_t offset = LIST_OFFSET_OF_16_BYTE_STEP[(static_cast<unsigned>(nbytes) + 15) >> 4];
+        return *reinterpret_cast<FreeList*>(reinterpret_cast<char*>(m_freeList) + offset);
+    }
+    int sizeClassOf(const FreeList& list) const { return static_cast<int>(&list - m_freeList); }
 
     void* refillAndAllocate(int sizeClass, HK_MEMORY_CLASS memoryClass);
+    [[gnu::noinline]] void* refillFromMainManager(int sizeClass, HK_MEMORY_CLASS memoryClass);
+    // The chain's first block is returned, the rest becomes the empty list of the size class.
+    void* cacheRefill(int sizeClass, FreeBlock* chain, int numBlocks);
     void spillAndDeallocate(void* p, int sizeClass, HK_MEMORY_CLASS memoryClass);
 
     // Not counted as a reference.
@@ -157,6 +179,9 @@ private:
     // Half the cap: what a spill leaves cached.
     int m_numElemsAfterSpill;
     int m_refillSize;
+    // The main manager when it is a pool whose whole chains are this thread memory's refills, so that a trip with one
+    // goes straight to the thread's own list there; null otherwise.
+    hkPoolMemory* m_pool;
     FreeList m_freeList[hkMemorySizeClasses::NUM_CLASSES];
     int m_blockSize[hkMemorySizeClasses::NUM_CLASSES];
 

@@ -102,7 +102,24 @@ struct hkpBuildAccumulatorsJob : hkpDynamicsJob {
 };
 using hkpJacobianTasksDoneJob = hkpDynamicsJob;
 using hkpConstraintCallbacksJob = hkpDynamicsJob;
-struct hkpBuildJacobiansJob : hkpDynamicsJob {
+// A pass over every batch task of an island that each thread taking part joins: every thread the queued job is
+// handed to claims tasks one at a time through the island's claim count, those of its own share first (see
+// hkpSolverBatchShareIsOwn), so a thread works until no task is left without a trip through the queue.
+struct hkpSharedPassJob : hkpDynamicsJob {
+    hkInt32 m_numTasks;
+    // Queued: how many more threads the job may be handed to.
+    hkInt32 m_joinersLeft;
+    hkInt32 m_numClaimed; // written by the handler: the tasks this thread claimed
+    // The threads that took part in the queue when the pass was opened (a bit per thread index), and how many of
+    // them share its tasks out: each first claims its own share.
+    hkUint32 m_sharers;
+    hkInt32 m_numSharers;
+    hkInt32 m_pass; // the island's count of passes opened, this one included: the tasks' claim mark
+};
+// The Jacobians of one stream are built a task per pop along the list. A batched island's are built as a shared
+// pass over its batch tasks, so that each task's records are written by the thread that will most likely solve
+// them first, and its bodies' records are read where they will be solved.
+struct hkpBuildJacobiansJob : hkpSharedPassJob {
     hkpJacobianTask* m_currentTask;
     const hkpSolverStepInput* m_solverStepInput;
     hkUint8 m_chainTasks; // the tasks form one record stream
@@ -121,24 +138,14 @@ struct hkpApplyGravityJob : hkpDynamicsJob {
     hkpVelocityAccumulator* m_first;
     hkpVelocityAccumulator* m_end;
 };
-// One solver pass over every batch task of an island, set after set. Every thread the queued job is handed to claims
-// tasks one at a time through the island's claim count, each once the tasks it waits for are solved (see
-// hkpSolverBatchTask::m_after), so a thread solves tasks until none is left without a trip through the queue; each
-// body meets its rows in the same order whoever solves them, so the result never changes.
-struct hkpSolveBatchJob : hkpDynamicsJob {
+// One solver pass over every batch task of an island, set after set, shared by the threads that join it. A task is
+// claimed once the tasks it waits for are solved (see hkpSolverBatchTask::m_after): each body meets its rows in the
+// same order whoever solves them, so the result never changes.
+struct hkpSolveBatchJob : hkpSharedPassJob {
     hkInt32 m_stepIndex;
     hkInt32 m_numIterations; // written by the handler
     hkInt32 m_iterationIndex;
-    hkpSolverBatchTask* m_currentTask; // the set's first task
-    hkInt32 m_numTasks;                // the set's tasks
-    // Queued: how many more threads the job may be handed to.
-    hkInt32 m_joinersLeft;
-    hkInt32 m_numSolved; // written by the handler: the tasks this thread claimed
-    // The threads that took part in the queue when the pass was opened (a bit per thread index), and how many of
-    // them share its tasks out: each first claims its own share.
-    hkUint32 m_sharers;
-    hkInt32 m_numSharers;
-    hkInt32 m_pass; // the island's count of passes opened, this one included: the tasks' claim mark
+    hkpSolverBatchTask* m_currentTask; // the first set's first task
 };
 struct hkpIntegrateVelocitiesJob : hkpDynamicsJob {
     hkpVelocityAccumulator* m_first;
@@ -292,7 +299,8 @@ struct hkpSolverBatchTask {
     // The marks are written once a pass and polled by every thread looking for work: a line of their own, whatever
     // the record's alignment, so that the polls do not fetch the fields above again after each write.
     char m_marksLineBefore[HK_CACHE_LINE_SIZE];
-    // The pass that last claimed it; a thread claims it for a pass by writing that pass's mark.
+    // The pass (the Jacobian build or a solver pass) that last claimed it; a thread claims it for a pass by writing
+    // that pass's mark.
     std::atomic<hkInt32> m_claimedPass{0};
     // The pass it has last been solved in, written once its rows are solved.
     std::atomic<hkInt32> m_solvedPass{0};
@@ -358,7 +366,7 @@ struct hkpIslandTaskHeader {
     // solved as one stream or holds no joint.
     hkpVelocityAccumulator* startRecords;
     hkInt32 numStartRecords;
-    // The passes opened (under the queue's lock).
+    // The passes opened, the Jacobian build's included (under the queue's lock).
     hkInt32 solvePasses;
     // The contact groups of a batched island span its batches, so they are judged once a solver step's last pass
     // has solved every task: 1 when the first step linked any group.
@@ -366,7 +374,7 @@ struct hkpIslandTaskHeader {
     // Every solving thread writes the counts below as it claims a task and ends a step's last pass: a line of their
     // own, whatever the header's alignment, apart from the fields every solving thread reads.
     char countsLineBefore[HK_CACHE_LINE_SIZE];
-    // The tasks of the solver pass under way claimed so far.
+    // The tasks of the pass under way (the Jacobian build or a solver pass) claimed so far.
     std::atomic<hkInt32> batchTasksClaimed;
     // The tasks of a step's last pass solved so far, for the contact groups.
     std::atomic<hkInt32> lastPassTasksSolved;

@@ -185,12 +185,11 @@ void constraintCallbacksWork(hkpMultithreadedJobData& data, Entry& entry) {
     header.numCallbackConstraints = 0;
 }
 
-void buildJacobiansWork(hkpMultithreadedJobData&, Entry& entry) {
-    auto& job = hkpJobAs<hkpBuildJacobiansJob>(entry);
-    hkMonitorStream::timerBeginList("LtIntegrate", "StBuildJacobians");
-    hkpJacobianTask& task = *job.m_currentTask;
+// Builds one task's records into its block, closed by an end record, or by a jump to the next task's block when the
+// tasks form one stream.
+void jobHandlersBuildJacobianTask(hkpJacobianTask& task, const hkpSolverStepInput& stepInput, bool chain) {
     hkpIslandTaskHeader& header = *task.m_taskHeader;
-    hkpSolverStepInput input = *job.m_solverStepInput;
+    hkpSolverStepInput input = stepInput;
     // The task's own slots of the island's table: tasks build in parallel.
     hkpSolverConstraintTable table(header.tableEntries, task.m_firstTableEntry, task.m_endTableEntry,
                                    task.m_firstTableEntry);
@@ -208,7 +207,7 @@ void buildJacobiansWork(hkpMultithreadedJobData&, Entry& entry) {
         }
     }
     const long distance = task.m_jacobiansEnd - cursor;
-    if (job.m_chainTasks && task.m_next) {
+    if (chain && task.m_next) {
         if (distance > 0) {
             hkpTagEmptyJacobianRecord(cursor, hkpJacobianRecord::JACOBIAN_JUMP);
             const hkInt32 offset = hkInt32(distance);
@@ -218,7 +217,6 @@ void buildJacobiansWork(hkpMultithreadedJobData&, Entry& entry) {
         const hkUint32 endWord = 0;
         std::memcpy(cursor, &endWord, sizeof(endWord));
     }
-    HK_TIMER_END_LIST();
 }
 
 void applyGravityWork(hkpMultithreadedJobData& data, Entry& entry) {
@@ -251,7 +249,7 @@ void jobHandlersJudgeContactGroups(const hkpSolverInfo& info, hkpIslandTaskHeade
         return;
     // Every thread that joined the pass counts the tasks it solved; one that found none left must not count, or it
     // could read the total the last one reached and judge the groups a second time.
-    const int solved = job.m_numSolved;
+    const int solved = job.m_numClaimed;
     if (!solved)
         return;
     if (header.lastPassTasksSolved.fetch_add(solved, std::memory_order_acq_rel) + solved != job.m_numTasks)
@@ -294,20 +292,18 @@ bool jobHandlersBatchReady(const hkpSolverBatchTask& task, int pass) {
     return true;
 }
 
-void solveBatchWork(hkpMultithreadedJobData& data, Entry& entry) {
-    auto& job = hkpJobAs<hkpSolveBatchJob>(entry);
-    const hkpSolverInfo& info = data.world->solverInfo;
-    HK_TIMER_BEGIN("Solve");
-    job.m_numIterations = info.numMicroSteps;
+// Claims the tasks of a shared pass, from `first`, one at a time until none is left, and hands each to `work`;
+// answers how many this thread claimed. A thread prefers the tasks of its share in every pass, so that a task's rows
+// and results stay in its cache from one pass to the next and its bodies mostly stay with it from set to set; then
+// it takes whatever else is ready, so that the pass waits for no thread that is late or busy elsewhere. A task is
+// claimed only once `ready` holds for it, so no thread holds a task while it waits: the pass always moves on.
+template <class Ready, class Work>
+int jobHandlersClaimPassTasks(const hkpSharedPassJob& job, hkpSolverBatchTask* first, Ready ready, Work work) {
     std::atomic<hkInt32>& claims = job.m_taskHeader->batchTasksClaimed;
     const int pass = job.m_pass;
-    job.m_numSolved = 0;
-    // A thread prefers the tasks of its share in every pass, so that a task's rows and results stay in its cache
-    // from one pass to the next and its bodies mostly stay with it from set to set; then it takes whatever else is
-    // ready, so that the pass waits for no thread that is late or busy elsewhere. A task is claimed only once every
-    // task it waits for is solved, so no thread holds a task while it waits: the pass always moves on.
     const int sharers = std::max(1, int(job.m_numSharers));
     const int slot = jobHandlersShareSlot(job.m_sharers, hkJobQueue::getThreadIndex()) % sharers;
+    int claimed = 0;
     // Where the tasks not all claimed begin: the tasks before were claimed in this pass.
     struct Place {
         hkpSolverBatchTask* task;
@@ -317,7 +313,7 @@ void solveBatchWork(hkpMultithreadedJobData& data, Entry& entry) {
             ++at;
         }
     };
-    Place unclaimed{job.m_currentTask, 0};
+    Place unclaimed{first, 0};
     for (;;) {
         while (unclaimed.task && unclaimed.at < job.m_numTasks &&
                unclaimed.task->m_claimedPass.load(std::memory_order_relaxed) == pass)
@@ -328,7 +324,7 @@ void solveBatchWork(hkpMultithreadedJobData& data, Entry& entry) {
         hkpSolverBatchTask* ownFound = nullptr;
         for (Place p = unclaimed; p.task && p.at < job.m_numTasks && !ownFound; p.next()) {
             hkpSolverBatchTask* task = p.task;
-            if (task->m_claimedPass.load(std::memory_order_relaxed) == pass || !jobHandlersBatchReady(*task, pass))
+            if (task->m_claimedPass.load(std::memory_order_relaxed) == pass || !ready(*task))
                 continue;
             const bool own = hkpSolverBatchShareIsOwn(task->m_shareGroup, slot, sharers);
             if (own)
@@ -345,10 +341,39 @@ void solveBatchWork(hkpMultithreadedJobData& data, Entry& entry) {
         if (task->m_claimedPass.exchange(pass, std::memory_order_relaxed) == pass)
             continue;
         claims.fetch_add(1, std::memory_order_relaxed);
-        ++job.m_numSolved;
-        jobHandlersSolveBatchTask(info, job, *task);
-        task->m_solvedPass.store(pass, std::memory_order_release);
+        ++claimed;
+        work(*task);
     }
+    return claimed;
+}
+
+void buildJacobiansWork(hkpMultithreadedJobData&, Entry& entry) {
+    auto& job = hkpJobAs<hkpBuildJacobiansJob>(entry);
+    hkMonitorStream::timerBeginList("LtIntegrate", "StBuildJacobians");
+    if (job.m_chainTasks) {
+        jobHandlersBuildJacobianTask(*job.m_currentTask, *job.m_solverStepInput, true);
+    } else {
+        job.m_numClaimed = jobHandlersClaimPassTasks(
+            job, job.m_taskHeader->batchTasks, [](const hkpSolverBatchTask&) { return true; },
+            [&](hkpSolverBatchTask& task) {
+                jobHandlersBuildJacobianTask(*task.m_jacobianTask, *job.m_solverStepInput, false);
+            });
+    }
+    HK_TIMER_END_LIST();
+}
+
+void solveBatchWork(hkpMultithreadedJobData& data, Entry& entry) {
+    auto& job = hkpJobAs<hkpSolveBatchJob>(entry);
+    const hkpSolverInfo& info = data.world->solverInfo;
+    HK_TIMER_BEGIN("Solve");
+    job.m_numIterations = info.numMicroSteps;
+    const int pass = job.m_pass;
+    job.m_numClaimed = jobHandlersClaimPassTasks(
+        job, job.m_currentTask, [pass](const hkpSolverBatchTask& task) { return jobHandlersBatchReady(task, pass); },
+        [&](hkpSolverBatchTask& task) {
+            jobHandlersSolveBatchTask(info, job, task);
+            task.m_solvedPass.store(pass, std::memory_order_release);
+        });
     jobHandlersJudgeContactGroups(info, *job.m_taskHeader, job);
     HK_TIMER_END();
 }

@@ -102,24 +102,13 @@ int jobQueueRecordChunks(const hkpIslandTaskHeader& header) {
     return int((header.bodyRecordsEnd - header.bodyRecords) + RECORDS_PER_CHUNK - 1) / RECORDS_PER_CHUNK;
 }
 
-// Opens a solver pass over every batch task of the island, set after set: its tasks unclaimed, and one open job for
-// every thread it may be handed to, so that the pass ends only when every job that took part has finished (and no
-// job of it is left queued). A task waits inside the pass only for the earlier tasks that share its bodies, not for
-// a whole set, so a set's tasks start as the ones they follow finish.
-void jobQueueMakeSolveBatch(const hkJobQueue& queue, const hkpDynamicsJob& from, int step, int iteration,
-                            Entry& followUp) {
-    hkpIslandTaskHeader& header = *from.m_taskHeader;
-    hkpSolverBatchTask* const first = header.firstBatchSet;
-    const int numTasks = header.numJacobianTasks;
-    auto& job = hkpJobAs<hkpSolveBatchJob>(followUp);
-    job.setHeader(DYNJOB_SOLVE_BATCH, 1, sizeof(hkpSolveBatchJob));
-    job.copyIslandFrom(from);
-    job.m_stepIndex = step;
-    job.m_numIterations = 0;
-    job.m_iterationIndex = iteration;
-    job.m_currentTask = first;
-    job.m_numTasks = numTasks;
-    job.m_joinersLeft = std::max(1, std::min(numTasks, jobQueueThreads(queue)));
+// Opens a pass over every batch task of the island: its tasks unclaimed, and one open job for every thread it may
+// be handed to, so that the pass ends only when every job that took part has finished (and no job of it is left
+// queued).
+void jobQueueOpenSharedPass(const hkJobQueue& queue, hkpIslandTaskHeader& header, hkpSharedPassJob& job) {
+    job.m_numTasks = header.numJacobianTasks;
+    job.m_joinersLeft = std::max(1, std::min(job.m_numTasks, jobQueueThreads(queue)));
+    job.m_numClaimed = 0;
     // The shares go to the threads that run, not to the set-up's count: on 2 threads of a queue set up for 8 each
     // would otherwise keep only an eighth of the set. Nor to more threads than the pass is handed to.
     job.m_sharers = queue.getThreadsTakingPart();
@@ -129,9 +118,24 @@ void jobQueueMakeSolveBatch(const hkJobQueue& queue, const hkpDynamicsJob& from,
     header.batchTasksClaimed.store(0, std::memory_order_relaxed);
 }
 
+// Opens a solver pass over every batch task of the island, set after set. A task waits inside the pass only for the
+// earlier tasks that share its bodies, not for a whole set, so a set's tasks start as the ones they follow finish.
+void jobQueueMakeSolveBatch(const hkJobQueue& queue, const hkpDynamicsJob& from, int step, int iteration,
+                            Entry& followUp) {
+    hkpIslandTaskHeader& header = *from.m_taskHeader;
+    auto& job = hkpJobAs<hkpSolveBatchJob>(followUp);
+    job.setHeader(DYNJOB_SOLVE_BATCH, 1, sizeof(hkpSolveBatchJob));
+    job.copyIslandFrom(from);
+    job.m_stepIndex = step;
+    job.m_numIterations = 0;
+    job.m_iterationIndex = iteration;
+    job.m_currentTask = header.firstBatchSet;
+    jobQueueOpenSharedPass(queue, header, job);
+}
+
 // Hands the pass to one more thread. The job stays queued while more threads may join and tasks are unclaimed;
 // the joins it no longer hands out are no longer waited for.
-int jobQueuePopSolveBatch(hkpSolveBatchJob& queued) {
+int jobQueuePopSharedPass(hkpSharedPassJob& queued) {
     queued.m_joinersLeft--;
     const int claimed = queued.m_taskHeader->batchTasksClaimed.load(std::memory_order_relaxed);
     if (queued.m_joinersLeft > 0 && claimed < queued.m_numTasks)
@@ -166,7 +170,7 @@ template <class RangeJob> void jobQueueMakeRange(const hkpDynamicsJob& from, hkp
 }
 
 // Accumulators and task creation are done: the callbacks when there are any, else the Jacobians.
-int jobQueueAfterCallbacks(const hkpDynamicsJob& finished, Entry& followUp) {
+int jobQueueAfterCallbacks(const hkJobQueue& queue, const hkpDynamicsJob& finished, Entry& followUp) {
     hkpIslandTaskHeader* header = finished.m_taskHeader;
     auto& job = hkpJobAs<hkpBuildJacobiansJob>(followUp);
     job.setHeader(DYNJOB_BUILD_JACOBIANS, 1, sizeof(hkpBuildJacobiansJob));
@@ -174,7 +178,10 @@ int jobQueueAfterCallbacks(const hkpDynamicsJob& finished, Entry& followUp) {
     job.m_currentTask = header->jacobianTasks;
     job.m_solverStepInput = header->solverStepInput;
     job.m_chainTasks = header->solveAsOneStream;
-    header->openJobs = header->numJacobianTasks;
+    if (header->solveAsOneStream)
+        header->openJobs = header->numJacobianTasks;
+    else
+        jobQueueOpenSharedPass(queue, *header, job);
     return 0;
 }
 
@@ -212,6 +219,8 @@ int hkpCutDynamicsJob(const hkJobQueue& queue, Entry& queuedJob, Entry& jobOut) 
                    : 0;
     case DYNJOB_BUILD_JACOBIANS: {
         auto& q = hkpJobAs<hkpBuildJacobiansJob>(queuedJob);
+        if (!q.m_chainTasks)
+            return jobQueuePopSharedPass(q);
         if (!q.m_currentTask || !q.m_currentTask->m_next)
             return 0;
         q.m_currentTask = q.m_currentTask->m_next;
@@ -230,7 +239,7 @@ int hkpCutDynamicsJob(const hkJobQueue& queue, Entry& queuedJob, Entry& jobOut) 
         return jobQueueCutRecordRange(hkpJobAs<hkpIntegrateVelocitiesJob>(queuedJob),
                                       hkpJobAs<hkpIntegrateVelocitiesJob>(jobOut));
     case DYNJOB_SOLVE_BATCH:
-        return jobQueuePopSolveBatch(hkpJobAs<hkpSolveBatchJob>(queuedJob));
+        return jobQueuePopSharedPass(hkpJobAs<hkpSolveBatchJob>(queuedJob));
     case DYNJOB_INTEGRATE_MOTIONS: {
         auto& q = hkpJobAs<hkpIntegrateMotionsJob>(queuedJob);
         if (jobQueueCutEntities(q, hkpJobAs<hkpIntegrateMotionsJob>(jobOut)))
@@ -282,9 +291,9 @@ int hkpFinishDynamicsJobPart(hkJobQueue& queue, const Entry& finishedJob, Entry&
             job.copyIslandFrom(finished);
             return 0;
         }
-        return jobQueueAfterCallbacks(finished, followUp);
+        return jobQueueAfterCallbacks(queue, finished, followUp);
     case DYNJOB_CONSTRAINT_CALLBACKS:
-        return jobQueueAfterCallbacks(finished, followUp);
+        return jobQueueAfterCallbacks(queue, finished, followUp);
     case DYNJOB_BUILD_JACOBIANS: {
         if (--header->openJobs != 0)
             return 1;

@@ -114,6 +114,43 @@ TEST(ThreadMemoryCapTest, SpillsCutOffExactlyTheBlocksAboveHalfTheCap) {
     }
 }
 
+// A manager derived from the pool may count or change the chain trips of the thread memories over it: none of
+// them may go past it straight to the pool's lists, though the pool's own chains are the thread memory's refills.
+class ChainCountingPool : public hkPoolMemory {
+public:
+    ChainCountingPool() : hkPoolMemory(16) {}
+    int allocateChunkChain(void** head, int nblocks, int nbytes, HK_MEMORY_CLASS memoryClass) override {
+        ++m_refills;
+        return hkPoolMemory::allocateChunkChain(head, nblocks, nbytes, memoryClass);
+    }
+    void deallocateChunkChain(void* head, int nblocks, int nbytes, HK_MEMORY_CLASS memoryClass) override {
+        ++m_spills;
+        hkPoolMemory::deallocateChunkChain(head, nblocks, nbytes, memoryClass);
+    }
+    int m_refills = 0;
+    int m_spills = 0;
+};
+
+TEST(ThreadMemoryCapTest, EveryChainTripReachesAManagerDerivedFromThePool) {
+    auto* pool = new ChainCountingPool;
+    auto* memory = new hkThreadMemory(pool);
+    // Two rounds, so that the second refills from whole chains the first spilled back to the pool.
+    for (int round = 0; round < 2; ++round) {
+        void* blocks[40];
+        for (void*& block : blocks)
+            block = memory->allocateChunk(64, HK_MEMORY_CLASS_ARRAY);
+        for (void* block : blocks)
+            memory->deallocateChunk(block, 64, HK_MEMORY_CLASS_ARRAY);
+    }
+    // 40 blocks take 5 refills of 8 from an empty list; freeing them fills the list to 16 and spills 8 at the
+    // 17th, 25th and 33rd free, leaving 16 cached, so the second round refills 3 times and spills 3 times.
+    EXPECT_EQ(pool->m_refills, 8);
+    EXPECT_EQ(pool->m_spills, 6);
+    memory->removeReference();
+    EXPECT_EQ(pool->getNumBlocksInUse(4), 0);
+    pool->removeReference();
+}
+
 // Threads' thread memories are often made one after another on one thread: each must start a cache line and fill
 // whole lines, or the free lists of one thread share a line with another's.
 TEST_F(ThreadMemoryTest, ThreadMemoriesShareNoCacheLine) {

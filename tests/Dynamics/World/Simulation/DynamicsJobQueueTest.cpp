@@ -189,12 +189,23 @@ TEST_F(DynamicsJobQueueTest, PopsHandOutTheSubtypesParts) {
              return make<hkpIntegrateMotionsJob>(DYNJOB_INTEGRATE_MOTIONS, 2, [](auto& j) { j.m_numEntities = 300; });
          },
          {"11 f0 n128", "11 f128 n128", "11 f256 n44"}},
-        {"Jacobians walk the task list",
+        {"Jacobians of one stream walk the task list",
          [&] {
-             return make<hkpBuildJacobiansJob>(DYNJOB_BUILD_JACOBIANS, 1,
-                                               [&](auto& j) { j.m_currentTask = &jacobianTasks[0]; });
+             return make<hkpBuildJacobiansJob>(DYNJOB_BUILD_JACOBIANS, 1, [&](auto& j) {
+                 j.m_currentTask = &jacobianTasks[0];
+                 j.m_chainTasks = 1;
+             });
          },
          {"4 t0", "4 t1", "4 t2"}},
+        {"a batched island's Jacobians go whole to each thread that joins them",
+         [&] {
+             return make<hkpBuildJacobiansJob>(DYNJOB_BUILD_JACOBIANS, 1, [&](auto& j) {
+                 j.m_currentTask = &jacobianTasks[0];
+                 j.m_numTasks = 3;
+                 j.m_joinersLeft = 2;
+             });
+         },
+         {"4 t0", "4 t0"}},
         {"gravity in chunks of 0x4000 bytes",
          [&] {
              return make<hkpApplyGravityJob>(DYNJOB_APPLY_GRAVITY, 1, [&](auto& j) {
@@ -401,6 +412,26 @@ TEST_F(DynamicsJobQueueTest, FinishesCreateTheNextPhase) {
         {"callbacks lead to the Jacobians", [](auto&) {},
          [&] { return make<hkpConstraintCallbacksJob>(DYNJOB_CONSTRAINT_CALLBACKS, 2, [](auto&) {}); }, "4 t0",
          openJobs(3)},
+        {"a batched island's Jacobians wait for the threads that join them, not for each task",
+         [](auto& h) { h.numJacobianTasks = 12; },
+         [&] { return make<hkpConstraintCallbacksJob>(DYNJOB_CONSTRAINT_CALLBACKS, 2, [](auto&) {}); }, "4 t0",
+         [](const hkpIslandTaskHeader& h, const Entry& e) {
+             const auto& job = hkpJobAs<hkpBuildJacobiansJob>(e);
+             EXPECT_EQ(4, h.openJobs);
+             EXPECT_EQ(4, job.m_joinersLeft);
+             EXPECT_EQ(12, job.m_numTasks);
+             EXPECT_EQ(0, job.m_chainTasks);
+         }},
+        {"the Jacobians of one stream wait for each task",
+         [](auto& h) {
+             h.numJacobianTasks = 12;
+             h.solveAsOneStream = 1;
+         },
+         [&] { return make<hkpConstraintCallbacksJob>(DYNJOB_CONSTRAINT_CALLBACKS, 2, [](auto&) {}); }, "4 t0",
+         [](const hkpIslandTaskHeader& h, const Entry& e) {
+             EXPECT_EQ(12, h.openJobs);
+             EXPECT_EQ(1, hkpJobAs<hkpBuildJacobiansJob>(e).m_chainTasks);
+         }},
         {"Jacobians, not the last", [](auto& h) { h.openJobs = 3; }, jacobians, "", openJobs(2)},
         {"Jacobians of one stream lead to the solve",
          [](auto& h) {

@@ -82,9 +82,6 @@ template <int NUM_STRIPES> [[gnu::noinline, gnu::cold]] int poolTakeStripe() {
     return stripe;
 }
 
-// Constant-initialised, so that reading it on every trip is one load with no guard.
-thread_local int poolStripeOfThisThread = -1;
-
 } // namespace
 
 // A thread keeps its stripe for life, so that the blocks it frees come back to it: with a stripe per processor, a
@@ -92,9 +89,9 @@ thread_local int poolStripeOfThisThread = -1;
 // running at once ended up writing to the same lines. The stripe with the fewest living threads is taken on the
 // first trip to the pool, so that up to NUM_STRIPES threads never share one.
 inline int hkPoolMemory::stripeOfThisThread() {
-    if (poolStripeOfThisThread < 0) [[unlikely]]
-        poolStripeOfThisThread = poolTakeStripe<NUM_STRIPES>();
-    return poolStripeOfThisThread;
+    if (s_stripeOfThisThread < 0) [[unlikely]]
+        s_stripeOfThisThread = poolTakeStripe<NUM_STRIPES>();
+    return s_stripeOfThisThread;
 }
 
 void hkPoolMemory::push(FreeList& list, void* block) {
@@ -321,22 +318,6 @@ void hkPoolMemory::giveBackBlocks(int sizeClass, Chain& chain) {
     tail->m_next = list.m_head;
     list.m_head = chain.m_head;
     list.m_blocksInUse -= chain.m_count;
-}
-
-// A whole chain moves by linking or unlinking its first block: the lock is held for a few stores.
-inline hkPoolMemory::FreeBlock* hkPoolMemory::popWholeChain(FreeList& list) {
-    FreeBlock* whole = list.m_chains;
-    if (whole) {
-        list.m_chains = whole->m_nextChain;
-        list.m_blocksInUse += m_chainSize;
-    }
-    return whole;
-}
-
-inline void hkPoolMemory::pushWholeChain(FreeList& list, FreeBlock* head) {
-    head->m_nextChain = list.m_chains;
-    list.m_chains = head;
-    list.m_blocksInUse -= m_chainSize;
 }
 
 hkPoolMemory::FreeBlock* hkPoolMemory::takeWholeChain(int sizeClass) {
@@ -588,21 +569,14 @@ void hkPoolMemory::deallocateChunkBatch(void** blocks, int nblocks, int nbytes, 
     giveBackBlocks(getSizeClass(nbytes), chain);
 }
 
-// A thread memory's refill or spill of a whole chain on its own stripe, with its list's lock free, is nearly every
-// trip to the pool: it is tried first and calls nothing, so that it saves no registers and sets up no frame; all
-// else (a lock held by another thread, a stripe not yet claimed, no whole chain, any other request) goes on out of
-// line.
+// A whole chain on the calling thread's own stripe, with its list's lock free, is nearly every trip to the pool:
+// it is tried first and calls nothing, so that it saves no registers and sets up no frame; all else (a lock held by
+// another thread, a stripe not yet claimed, no whole chain, any other request) goes on out of line.
 int hkPoolMemory::allocateChunkChain(void** head, int nblocks, int nbytes, HK_MEMORY_CLASS memoryClass) {
-    const int stripe = poolStripeOfThisThread;
-    if (nblocks == m_chainSize && static_cast<unsigned>(nbytes) <= MAX_BLOCK_SIZE && stripe >= 0) [[likely]] {
-        FreeList& list = m_freeLists[getSizeClass(nbytes)][stripe];
-        if (list.m_lock.tryLock()) [[likely]] {
-            FreeBlock* whole = popWholeChain(list);
-            list.m_lock.unlock();
-            if (whole) [[likely]] {
-                *head = whole;
-                return nblocks;
-            }
+    if (nblocks == m_chainSize && static_cast<unsigned>(nbytes) <= MAX_BLOCK_SIZE) [[likely]] {
+        if (void* whole = tryTakeOwnWholeChain(getSizeClass(nbytes))) [[likely]] {
+            *head = whole;
+            return nblocks;
         }
     }
     return allocateChunkChainSlow(head, nblocks, nbytes, memoryClass);
@@ -625,14 +599,9 @@ int hkPoolMemory::allocateChunkChainSlow(void** head, int nblocks, int nbytes, H
 }
 
 void hkPoolMemory::deallocateChunkChain(void* head, int nblocks, int nbytes, HK_MEMORY_CLASS memoryClass) {
-    const int stripe = poolStripeOfThisThread;
-    if (nblocks == m_chainSize && head && static_cast<unsigned>(nbytes) <= MAX_BLOCK_SIZE && stripe >= 0) [[likely]] {
-        FreeList& list = m_freeLists[getSizeClass(nbytes)][stripe];
-        if (list.m_lock.tryLock()) [[likely]] {
-            pushWholeChain(list, static_cast<FreeBlock*>(head));
-            list.m_lock.unlock();
+    if (nblocks == m_chainSize && head && static_cast<unsigned>(nbytes) <= MAX_BLOCK_SIZE) [[likely]] {
+        if (tryGiveBackOwnWholeChain(getSizeClass(nbytes), head)) [[likely]]
             return;
-        }
     }
     deallocateChunkChainSlow(head, nblocks, nbytes, memoryClass);
 }

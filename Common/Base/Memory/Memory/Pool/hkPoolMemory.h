@@ -85,6 +85,13 @@ public:
 
     static int getSizeClass(int nbytes) { return hkMemorySizeClasses::sizeClassOf(nbytes); }
     int getBlockSize(int sizeClass) const { return m_blockSize[sizeClass]; }
+    // Blocks in a whole chain: a thread memory's refill size over this pool; 0 without free lists.
+    int getChainSize() const { return m_chainSize; }
+    // A whole chain from, or back to, the calling thread's own list of the size class, only when that list's lock is
+    // free at once and the thread has had its stripe: null or false sends the caller the general way. This is nearly
+    // every trip a thread memory makes, so it is built into the caller.
+    [[gnu::always_inline]] void* tryTakeOwnWholeChain(int sizeClass);
+    [[gnu::always_inline]] bool tryGiveBackOwnWholeChain(int sizeClass, void* head);
     int getNumBlocksInUse(int sizeClass);
     int getNumFreeBlocks(int sizeClass);
     int getNumPages() const { return m_numPages.load(std::memory_order_relaxed); }
@@ -138,6 +145,8 @@ private:
 
     // The calling thread's stripe.
     static int stripeOfThisThread();
+    // -1 until the thread's first trip to a pool; constant-initialised, so that reading it is one load with no guard.
+    static inline thread_local int s_stripeOfThisThread = -1;
 
     static void push(FreeList& list, void* block);
     // With the list's lock held: appends up to nblocks of its blocks to the chain.
@@ -157,6 +166,9 @@ private:
     // A whole chain from the calling thread's stripe, counted as in use; null when the stripe has none.
     FreeBlock* takeWholeChain(int sizeClass);
     void giveBackWholeChain(int sizeClass, FreeBlock* head);
+    // The calling thread's own list of the size class, locked; null when its lock is held or the thread has had no
+    // stripe yet.
+    [[gnu::always_inline]] FreeList* lockOwnListIfFree(int sizeClass);
     // With the list's lock held.
     [[gnu::always_inline]] FreeBlock* popWholeChain(FreeList& list);
     [[gnu::always_inline]] void pushWholeChain(FreeList& list, FreeBlock* head);
@@ -210,3 +222,45 @@ private:
     std::atomic<hkUint32> m_hardLimit{0};
     std::atomic<hkUint32> m_softLimit{0};
 };
+
+inline hkPoolMemory::FreeList* hkPoolMemory::lockOwnListIfFree(int sizeClass) {
+    const int stripe = s_stripeOfThisThread;
+    if (stripe < 0) [[unlikely]]
+        return nullptr;
+    FreeList& list = m_freeLists[sizeClass][stripe];
+    return list.m_lock.tryLock() ? &list : nullptr;
+}
+
+inline void* hkPoolMemory::tryTakeOwnWholeChain(int sizeClass) {
+    FreeList* list = lockOwnListIfFree(sizeClass);
+    if (!list) [[unlikely]]
+        return nullptr;
+    FreeBlock* whole = popWholeChain(*list);
+    list->m_lock.unlock();
+    return whole;
+}
+
+inline bool hkPoolMemory::tryGiveBackOwnWholeChain(int sizeClass, void* head) {
+    FreeList* list = lockOwnListIfFree(sizeClass);
+    if (!list) [[unlikely]]
+        return false;
+    pushWholeChain(*list, static_cast<FreeBlock*>(head));
+    list->m_lock.unlock();
+    return true;
+}
+
+// A whole chain moves by linking or unlinking its first block: the lock is held for a few stores.
+inline hkPoolMemory::FreeBlock* hkPoolMemory::popWholeChain(FreeList& list) {
+    FreeBlock* whole = list.m_chains;
+    if (whole) {
+        list.m_chains = whole->m_nextChain;
+        list.m_blocksInUse += m_chainSize;
+    }
+    return whole;
+}
+
+inline void hkPoolMemory::pushWholeChain(FreeList& list, FreeBlock* head) {
+    head->m_nextChain = list.m_chains;
+    list.m_chains = head;
+    list.m_blocksInUse -= m_chainSize;
+}
