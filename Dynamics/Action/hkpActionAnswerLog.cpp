@@ -1,11 +1,36 @@
 #include "Dynamics/Action/hkpActionAnswerLog.h"
 
 #include "Dynamics/Action/hkpAction.h"
-#include "Dynamics/Action/hkpRestInterval.h"
+#include "Dynamics/Action/hkpActionTicket.h"
+#include "Dynamics/Action/hkpLeftOutNote.h"
+#include "Dynamics/Entity/hkpEntity.h"
 
 #include <algorithm>
 
-void hkpActionAnswerLog::record(hkpAction* action, const hkArray<hkpEntity*>& entities, const hkpWorld* world) {
+namespace {
+
+template <typename T> bool answerLogRemove(hkArray<T*>& array, const T* item) {
+    for (int i = 0; i < array.getSize(); ++i) {
+        if (array[i] == item) {
+            array.removeAt(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+template <typename T> bool answerLogContains(const T& array, const void* item) {
+    return std::find(array.begin(), array.end(), item) != array.end();
+}
+
+} // namespace
+
+hkpActionAnswerLog::~hkpActionAnswerLog() {
+    while (!notes.isEmpty())
+        drop(notes.back());
+}
+
+void hkpActionAnswerLog::record(hkpAction* action, const hkArray<hkpEntity*>& entities) {
     hkpActionAnswerRecord& answer = action->answer;
     unlink(action);
     answer.ticket = hkpNextActionTicket();
@@ -14,41 +39,76 @@ void hkpActionAnswerLog::record(hkpAction* action, const hkArray<hkpEntity*>& en
         latest->answer.later = action;
     latest = action;
 
-    answer.namedOutside.clear();
+    forgetNamedOutside(action);
     for (hkpEntity* entity : entities) {
-        if (entity->world != world)
-            answer.namedOutside.pushBack(entity);
+        if (entity->world == world || answerLogContains(answer.namedOutside, entity))
+            continue;
+        hkpLeftOutNote* note = hkpFindLeftOutNote(entity, world);
+        if (!note)
+            note = hkpAddLeftOutNote(entity, world);
+        note->namingActions.pushBack(action);
+        answer.namedOutside.pushBack(entity);
     }
-    setNamingOutside(action, !answer.namedOutside.isEmpty());
 }
 
 void hkpActionAnswerLog::forget(hkpAction* action) {
     unlink(action);
     action->answer.ticket = 0;
-    action->answer.namedOutside.clear();
-    setNamingOutside(action, false);
+    forgetNamedOutside(action);
 }
 
-void hkpActionAnswerLog::collectMayName(const hkpEntity* body, hkArray<hkpAction*>& actionsOut) const {
+void hkpActionAnswerLog::noteLeaving(hkpEntity* body) {
+    // A resting body keeps what the notes say of it already. One that never rested needs no note: its first rest
+    // begins its own note after the world saw it move.
+    if (!hkpBodyRests(body) && hkpFindLeftOutNote(body, nullptr) && !hkpFindLeftOutNote(body, world))
+        hkpAddLeftOutNote(body, world)->restFrom = 0;
+}
+
+void hkpActionAnswerLog::collectMayName(hkpEntity* body, hkArray<hkpAction*>& actionsOut) {
+    hkpLeftOutNote* note = hkpFindLeftOutNote(body, world);
+    const hkpLeftOutNote* window = note ? note : hkpFindLeftOutNote(body, nullptr);
+    if (!window)
+        return;
+    const hkUint64 from = window->restFrom;
+    const hkUint64 until = window->restUntil;
+    // The body's own actions were settled as it started to move.
+    auto leftOut = [&](const hkpAction* action) {
+        const hkUint64 ticket = action->answer.ticket;
+        return from && from < ticket && ticket < until && !answerLogContains(body->actions, action);
+    };
     auto hold = [&actionsOut](hkpAction* action) {
-        if (std::find(actionsOut.begin(), actionsOut.end(), action) != actionsOut.end())
-            return;
         action->addReference();
         actionsOut.pushBack(action);
     };
-    if (!hkpRestIsEmpty(body)) {
-        // Answers after the rest saw the body move: those named it, and were attached or listed it as outside.
-        for (hkpAction* action = latest; action && action->answer.ticket > body->restSince;
-             action = action->answer.earlier) {
-            if (hkpRestCovers(body, action->answer.ticket))
+    if (from) {
+        for (hkpAction* action = latest; action && action->answer.ticket > from; action = action->answer.earlier) {
+            if (leftOut(action))
                 hold(action);
         }
     }
-    for (hkpAction* action : namingOutside) {
-        const hkArray<hkpEntity*>& named = action->answer.namedOutside;
-        if (std::find(named.begin(), named.end(), body) != named.end())
+    if (!note)
+        return;
+    for (hkpAction* action : note->namingActions) {
+        if (!leftOut(action))
             hold(action);
     }
+    drop(note);
+}
+
+void hkpActionAnswerLog::list(hkpLeftOutNote* note) {
+    note->worldIndex = notes.getSize();
+    notes.pushBack(note);
+}
+
+void hkpActionAnswerLog::drop(hkpLeftOutNote* note) {
+    for (hkpAction* action : note->namingActions)
+        answerLogRemove(action->answer.namedOutside, note->body);
+    const int index = note->worldIndex;
+    notes.removeAt(index);
+    if (index < notes.getSize())
+        notes[index]->worldIndex = index;
+    hkpUnlinkLeftOutNote(note);
+    delete note;
 }
 
 void hkpActionAnswerLog::unlink(hkpAction* action) {
@@ -63,17 +123,10 @@ void hkpActionAnswerLog::unlink(hkpAction* action) {
     answer.later = nullptr;
 }
 
-void hkpActionAnswerLog::setNamingOutside(hkpAction* action, bool naming) {
-    int& index = action->answer.namingOutsideIndex;
-    if (naming == (index >= 0))
-        return;
-    if (naming) {
-        index = namingOutside.getSize();
-        namingOutside.pushBack(action);
-        return;
+void hkpActionAnswerLog::forgetNamedOutside(hkpAction* action) {
+    for (hkpEntity* body : action->answer.namedOutside) {
+        if (hkpLeftOutNote* note = hkpFindLeftOutNote(body, world))
+            answerLogRemove(note->namingActions, action);
     }
-    namingOutside.removeAt(index);
-    if (index < namingOutside.getSize())
-        namingOutside[index]->answer.namingOutsideIndex = index;
-    index = -1;
+    action->answer.namedOutside.clear();
 }

@@ -1,11 +1,12 @@
 #pragma once
 // What a world keeps of its actions' answers (getEntities) to find, when a body starts to move in it, the actions that
-// may name the body without being attached to it: those that answered while the body rested (it may have been left
-// out) and those whose answer named it while it was in no or another world.
+// may name the body without being attached to it: those that answered while it rested since the world last saw it
+// move, and those whose last answer named it outside the world (hkpLeftOutNote.h). No other action is asked.
 #include "Common/Base/Container/Array/hkArray.h"
 
 class hkpAction;
 class hkpEntity;
+struct hkpLeftOutNote;
 class hkpWorld;
 
 // The action's entry in the log of the world it is in.
@@ -14,32 +15,39 @@ struct hkpActionAnswerRecord {
     // Neighbours in the order of those answers, the earlier one older.
     hkpAction* earlier = nullptr;
     hkpAction* later = nullptr;
-    // The bodies the last answer named that were not in the world, and the action's index in the world's list of
-    // actions that have some; -1 when it has none.
+    // The bodies the last answer named that were not in the world, each once; the world's note of each lists the
+    // action.
     hkArray<hkpEntity*> namedOutside;
-    int namingOutsideIndex = -1;
 };
 
 class hkpActionAnswerLog {
 public:
-    hkpActionAnswerLog() = default;
+    explicit hkpActionAnswerLog(hkpWorld* world) : world(world) {}
+    // Drops the world's notes.
+    ~hkpActionAnswerLog();
     hkpActionAnswerLog(const hkpActionAnswerLog&) = delete;
     hkpActionAnswerLog& operator=(const hkpActionAnswerLog&) = delete;
 
     // The action of the world answered entities: it becomes the latest answer.
-    void record(hkpAction* action, const hkArray<hkpEntity*>& entities, const hkpWorld* world);
+    void record(hkpAction* action, const hkArray<hkpEntity*>& entities);
     // The action leaves the world.
     void forget(hkpAction* action);
-    // Appends, each once and with a reference for the caller, the actions that may name the body without being
-    // attached to it.
-    void collectMayName(const hkpEntity* body, hkArray<hkpAction*>& actionsOut) const;
-    // Whether some action's last answer named a body outside the world.
-    bool namesOutside() const { return !namingOutside.isEmpty(); }
+    // A body leaves the world.
+    void noteLeaving(hkpEntity* body);
+    // The body starts to move in the world: appends, each once and with a reference for the caller, the actions that
+    // may name it without being attached to it, and drops the world's note of it.
+    void collectMayName(hkpEntity* body, hkArray<hkpAction*>& actionsOut);
+
+    // A new note of the world's.
+    void list(hkpLeftOutNote* note);
+    // Drops a note of the world's, from its body and the actions naming its body too.
+    void drop(hkpLeftOutNote* note);
 
 private:
     void unlink(hkpAction* action);
-    void setNamingOutside(hkpAction* action, bool naming);
+    void forgetNamedOutside(hkpAction* action);
 
+    hkpWorld* const world;
     hkpAction* latest = nullptr;
-    hkArray<hkpAction*> namingOutside;
+    hkArray<hkpLeftOutNote*> notes;
 };

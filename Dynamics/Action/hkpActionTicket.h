@@ -5,7 +5,5 @@
 // The next ticket, unique and greater than every one handed out before, whichever thread asks.
 hkUint64 hkpNextActionTicket();
 
-// The end of the rest of a body that rests (fixed or keyframed) as it was built, or that never rested.
-constexpr hkUint64 HK_REST_NOT_ENDED = 0;
-// The end of the rest of a body that rests now.
+// The end of a rest that has not ended yet.
 constexpr hkUint64 HK_REST_OPEN = ~hkUint64(0);

@@ -4,6 +4,7 @@
 #include "Common/Base/Container/Array/hkSmallArray.h"
 #include "Common/Base/Types/Geometry/LocalFrame/hkLocalFrame.h"
 #include "Dynamics/Action/hkpActionTicket.h"
+#include "Dynamics/Action/hkpLeftOutNote.h"
 #include "Dynamics/Common/hkpMaterial.h"
 #include "Dynamics/Constraint/hkpConstraintInternal.h"
 #include "Dynamics/Entity/hkpEntityListener.h"
@@ -111,15 +112,16 @@ public:
     hkUint32 uid;
     hkpEntitySpuCollisionCallback spuCollisionCallback;
     hkpEntityExtendedListeners* extendedListeners;
-    hkUint64 restSince = hkpNextActionTicket(); // see restUntil
+    // The ticket of the body's construction; a body built fixed or keyframed rests since then. Each of this and
+    // leftOutNotes fills a padding hole of the native layout, so a stored entity keeps its size.
+    hkUint64 builtTicket = hkpNextActionTicket();
     // Storage of the motion object: every motion class is built here in place.
     alignas(16) unsigned char motion[sizeof(hkpMaxSizeMotion)];
     hkSmallArray<hkpCollisionListener*> collisionListeners;
     hkSmallArray<hkpAction*> actions;
     hkLocalFrame* localFrame;
-    // The tickets that began and ended the body's last rest (hkpRestInterval.h); each fills a padding hole of the
-    // native layout, so a stored entity keeps its size.
-    hkUint64 restUntil = HK_REST_NOT_ENDED;
+    // What the worlds keep of the body for the actions that may have left it out, first of a list.
+    hkpLeftOutNote* leftOutNotes = nullptr;
 
 protected:
     // Destroys the motion in place (releasing a saved motion) and returns its storage.

@@ -384,7 +384,7 @@ public:
     hkArray<hkpPhantom*> phantoms;
     hkArray<hkpActionListener*> actionListeners;
     // The actions' last answers, to find those that may name a body that starts to move here.
-    hkpActionAnswerLog actionAnswers;
+    hkpActionAnswerLog actionAnswers{this};
     hkArray<hkpEntityListener*> entityListeners;
     hkArray<hkpPhantomListener*> phantomListeners;
     hkArray<hkpConstraintListener*> constraintListeners;

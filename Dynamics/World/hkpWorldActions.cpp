@@ -3,7 +3,6 @@
 // move is put in the actions that name it by then, though they left it out when they came.
 #include "Common/Base/System/Error/hkErrStream.h"
 #include "Dynamics/Action/hkpAction.h"
-#include "Dynamics/Action/hkpRestInterval.h"
 #include "Dynamics/Entity/hkpEntity.h"
 #include "Dynamics/World/Util/hkpWorldCallbackUtil.h"
 #include "Dynamics/World/Util/hkpWorldOperationUtil.h"
@@ -112,7 +111,7 @@ hkpAction* hkpWorld::addAction(hkpAction* action) {
     }
     if (!first)
         entities[0]->simulationIsland->addAction(action);
-    actionAnswers.record(action, entities, this);
+    actionAnswers.record(action, entities);
     action->attachedEntities.swap(entities);
     unlockAndAttemptToExecutePendingOperations();
     hkpFireActionAddedOnWorld(this, action);
@@ -158,7 +157,7 @@ void hkpWorldOperationUtil::settleAction(hkpWorld* world, hkpAction* action) {
     hkArray<hkpEntity*> entities;
     entities.reserve(4);
     action->getEntities(entities);
-    world->actionAnswers.record(action, entities, world);
+    world->actionAnswers.record(action, entities);
     for (hkpEntity* entity : entities) {
         if (filesActionBy(world, entity) && !worldActionsContains(action->attachedEntities, entity))
             worldActionsAdopt(action, entity);
@@ -205,8 +204,8 @@ void hkpWorldOperationUtil::settleHeldActions(hkpWorld* world, const hkArray<hkp
 }
 
 void hkpWorldOperationUtil::settleActionsThatMayName(hkpWorld* world, hkpEntity* body) {
-    // Most bodies come in moving having never rested.
-    if (hkpRestIsEmpty(body) && !world->actionAnswers.namesOutside())
+    // Most bodies never rested and were never named outside a world.
+    if (!body->leftOutNotes)
         return;
     hkArray<hkpAction*> asked;
     world->actionAnswers.collectMayName(body, asked);

@@ -212,6 +212,7 @@ bool hkpWorld::removeEntity(hkpEntity* entity) {
     worldEntitiesRemoveActions(this, entity);
     criticalOperationsAllowed = false;
     hkpWorldOperationUtil::removeEntityFromIsland(this, entity);
+    actionAnswers.noteLeaving(entity);
     worldEntitiesReleaseRemoved(entity);
     entity->removeReference();
     unlockAndAttemptToExecutePendingOperations();
@@ -329,6 +330,7 @@ void hkpWorld::removeEntityBatch(hkpEntity* const* entitiesAsked, int numAsked) 
         worldEntitiesRemoveConstraints(entity);
         worldEntitiesRemoveActions(this, entity);
         hkpWorldOperationUtil::removeEntityFromIsland(this, entity);
+        actionAnswers.noteLeaving(entity);
         worldEntitiesReleaseRemoved(entity);
         entity->removeReference();
     }

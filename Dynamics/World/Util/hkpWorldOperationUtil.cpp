@@ -8,7 +8,7 @@
 #include "Common/Base/Math/SweptTransform/hkMotionState.h"
 #include "Common/Base/System/Error/hkErrStream.h"
 #include "Dynamics/Action/hkpAction.h"
-#include "Dynamics/Action/hkpRestInterval.h"
+#include "Dynamics/Action/hkpLeftOutNote.h"
 #include "Dynamics/Entity/hkpRigidBody.h"
 #include "Dynamics/World/Simulation/hkpSimulation.h"
 #include "Dynamics/World/Util/hkpWorldAgentUtil.h"
@@ -151,12 +151,12 @@ void motionTypeSettleActions(hkpWorld* world, hkpEntity* body, bool startsMoving
         hkpWorldOperationUtil::settleActionsThatMayName(world, body);
 }
 
-// The rest is recorded for the body wherever it is, since it may carry it into a world.
-void motionTypeRecordRest(hkpEntity* body, bool oldIsDynamic, bool newIsDynamic) {
+// The rest is noted for the body wherever it is, since it may carry it into a world.
+void motionTypeNoteRest(hkpEntity* body, hkpWorld* world, bool oldIsDynamic, bool newIsDynamic) {
     if (oldIsDynamic && !newIsDynamic)
-        hkpBeginRest(body);
+        hkpNoteRestBegins(body, world);
     else if (!oldIsDynamic && newIsDynamic)
-        hkpEndRest(body);
+        hkpNoteRestEnds(body);
 }
 
 void motionTypeMoveEntry(hkpAgentNnTrack& from, hkpAgentNnTrack& to, hkpAgentNnEntry* entry) {
@@ -308,7 +308,7 @@ void hkpWorldOperationUtil::setRigidBodyMotionType(hkpRigidBody* body, int motio
     const bool startsMoving = newIsDynamic && !oldIsDynamic;
     if (!world || oldIsFixed == newIsFixed) {
         replaceMotionObject(body, motionType, newIsDynamic, oldIsDynamic, world);
-        motionTypeRecordRest(body, oldIsDynamic, newIsDynamic);
+        motionTypeNoteRest(body, world, oldIsDynamic, newIsDynamic);
         if (world) {
             motionTypeSettleActions(world, body, startsMoving);
             motionTypeUpdateFilter(world, body, filterUpdate);
@@ -336,7 +336,7 @@ void hkpWorldOperationUtil::setRigidBodyMotionType(hkpRigidBody* body, int motio
     removeEntityFromIsland(world, body);
 
     replaceMotionObject(body, motionType, newIsDynamic, oldIsDynamic, world);
-    motionTypeRecordRest(body, oldIsDynamic, newIsDynamic);
+    motionTypeNoteRest(body, world, oldIsDynamic, newIsDynamic);
 
     addEntityToIsland(world, body, activation);
     motionTypeSettleActions(world, body, startsMoving);
