@@ -46,13 +46,17 @@ void hkpUnlinkLeftOutNote(hkpLeftOutNote* note) {
 
 void hkpNoteRestBegins(hkpEntity* body, hkpWorld* world) {
     const hkUint64 ticket = hkpNextActionTicket();
+    hkpLeftOutNote* added = nullptr;
     if (!hkpFindLeftOutNote(body, nullptr)) {
         // The first rest: from now on the own note holds for every world, those that saw the body move included.
-        hkpAddLeftOutNote(body, nullptr);
+        added = hkpAddLeftOutNote(body, nullptr);
     } else if (world && !hkpFindLeftOutNote(body, world)) {
         // The own note holds earlier rests too; the world that saw the body move until now needs only this one.
-        hkpAddLeftOutNote(body, world)->restFrom = 0;
+        added = hkpAddLeftOutNote(body, world);
     }
+    // A new note starts with this rest, whatever the body's earlier ones (or its construction) say.
+    if (added)
+        added->restFrom = 0;
     for (hkpLeftOutNote* note = body->leftOutNotes; note; note = note->nextOfBody) {
         if (!note->restFrom)
             note->restFrom = ticket;

@@ -196,6 +196,8 @@ TEST_F(WorldActionLeftOutTest, ABodyThatStartsToMoveAsksOnlyTheActionsThatMayHav
             toggle(body);
     };
     const AskCase cases[] = {
+        {"moving in the world when they came, first rested and toggled after",
+         [](hkpWorld* world, hkpWorld*, hkpRigidBody* body) { world->addEntity(body); }, toggles, 0},
         {"rested, moved in the world before they came, toggled",
          [](hkpWorld* world, hkpWorld*, hkpRigidBody* body) {
              world->addEntity(body);
