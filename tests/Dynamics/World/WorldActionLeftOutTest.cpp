@@ -218,8 +218,8 @@ TEST_F(WorldActionLeftOutTest, ABodyThatStartsToMoveAsksOnlyTheActionsThatMayHav
              toggles(world, other, body);
          },
          0},
-        {"keyframed in the world when they came, toggled", [](hkpWorld* world, hkpWorld*,
-                                                               hkpRigidBody* body) {
+        {"keyframed in the world when they came, toggled",
+         [](hkpWorld* world, hkpWorld*, hkpRigidBody* body) {
              world->addEntity(body);
              body->setMotionType(KEYFRAMED);
          },
