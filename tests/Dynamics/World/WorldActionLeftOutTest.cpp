@@ -240,6 +240,27 @@ TEST_F(WorldActionLeftOutTest, ABodyThatStartsToMoveAsksOnlyTheActionsThatMayHav
              toggles(world, other, body);
          },
          1},
+        // Props that take turns being carried (keyframed) and dropped: an answer that repeats the one given before
+        // a prop rested cannot have left the prop out, so only the first move of the body asks.
+        {"keyframed in the world when they came, then takes turns moving with another prop",
+         [](hkpWorld* world, hkpWorld*, hkpRigidBody* body) {
+             world->addEntity(body);
+             body->setMotionType(KEYFRAMED);
+         },
+         [](hkpWorld* world, hkpWorld*, hkpRigidBody* body) {
+             hkpRigidBody* prop = newBody();
+             world->addEntity(prop);
+             prop->removeReference();
+             prop->setMotionType(KEYFRAMED);
+             for (int turn = 0; turn < 5; ++turn) {
+                 body->setMotionType(DYNAMIC, HK_ENTITY_ACTIVATION_DO_ACTIVATE);
+                 body->setMotionType(KEYFRAMED);
+                 prop->setMotionType(DYNAMIC, HK_ENTITY_ACTIVATION_DO_ACTIVATE);
+                 prop->setMotionType(KEYFRAMED);
+             }
+             body->setMotionType(DYNAMIC, HK_ENTITY_ACTIVATION_DO_ACTIVATE);
+         },
+         1},
     };
     for (const AskCase& c : cases) {
         SCOPED_TRACE(c.name);
