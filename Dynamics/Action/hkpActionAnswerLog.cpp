@@ -32,12 +32,20 @@ hkpActionAnswerLog::~hkpActionAnswerLog() {
 
 void hkpActionAnswerLog::record(hkpAction* action, const hkArray<hkpEntity*>& entities) {
     hkpActionAnswerRecord& answer = action->answer;
-    unlink(action);
-    answer.ticket = hkpNextActionTicket();
-    answer.earlier = latest;
-    if (latest)
-        latest->answer.later = action;
-    latest = action;
+    // A repeated answer keeps its place: a fresh ticket would fall in the rest of every resting body and make each
+    // of them ask the action again when it moves.
+    const bool repeats = answer.ticket && std::equal(entities.begin(), entities.end(), answer.named.begin(),
+                                                     answer.named.end());
+    if (!repeats) {
+        unlink(action);
+        answer.ticket = hkpNextActionTicket();
+        answer.earlier = latest;
+        if (latest)
+            latest->answer.later = action;
+        latest = action;
+        answer.named.clear();
+        answer.named.insertRangeAt(0, entities.begin(), entities.getSize());
+    }
 
     forgetNamedOutside(action);
     for (hkpEntity* entity : entities) {
@@ -54,6 +62,7 @@ void hkpActionAnswerLog::record(hkpAction* action, const hkArray<hkpEntity*>& en
 void hkpActionAnswerLog::forget(hkpAction* action) {
     unlink(action);
     action->answer.ticket = 0;
+    hkArray<hkpEntity*>().swap(action->answer.named);
     forgetNamedOutside(action);
 }
 

@@ -11,7 +11,9 @@ class hkpWorld;
 
 // The action's entry in the log of the world it is in.
 struct hkpActionAnswerRecord {
-    hkUint64 ticket = 0; // of the last answer the world went through (hkpNextActionTicket)
+    hkUint64 ticket = 0; // of the last answer the world went through that differed from the one before
+    // That answer, compared only: an answer that repeats it cannot have left out more than it did.
+    hkArray<hkpEntity*> named;
     // Neighbours in the order of those answers, the earlier one older.
     hkpAction* earlier = nullptr;
     hkpAction* later = nullptr;
