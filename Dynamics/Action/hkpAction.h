@@ -2,6 +2,7 @@
 // An object the world applies once per step to the entities it lists; it lives in the island of those entities.
 #include "Common/Base/Container/Array/hkArray.h"
 #include "Common/Base/Object/hkReferencedObject.h"
+#include "Dynamics/Action/hkpActionAnswerLog.h"
 
 struct hkpStepInfo;
 class hkpEntity;
@@ -35,4 +36,9 @@ public:
     // action's own answer may change while it is in the world (a body made fixed or keyframed drops out of some
     // actions' lists), so leaving takes the action out of exactly these.
     hkArray<hkpEntity*> attachedEntities;
+    // Those of attachedEntities that the world attached on its own, when the action named them as they started to
+    // move: a caller's attachActionToEntity of one of them takes it over instead of listing it twice.
+    hkArray<hkpEntity*> adoptedEntities;
+    // The world's record of the action's last answer; empty outside a world.
+    hkpActionAnswerRecord answer;
 };

@@ -120,6 +120,7 @@ void* hkpEntity::destroyMotion() {
 }
 
 hkpEntity::~hkpEntity() {
+    hkpDropLeftOutNotes(this);
     if (limitContactImpulseUtil) {
         removeCollisionListener(limitContactImpulseUtil);
         delete limitContactImpulseUtil;

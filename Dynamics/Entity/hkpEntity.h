@@ -3,6 +3,8 @@
 // (rebuilt in place as the class its motion type asks for), listener lists, actions and an optional local frame.
 #include "Common/Base/Container/Array/hkSmallArray.h"
 #include "Common/Base/Types/Geometry/LocalFrame/hkLocalFrame.h"
+#include "Dynamics/Action/hkpActionTicket.h"
+#include "Dynamics/Action/hkpLeftOutNote.h"
 #include "Dynamics/Common/hkpMaterial.h"
 #include "Dynamics/Constraint/hkpConstraintInternal.h"
 #include "Dynamics/Entity/hkpEntityListener.h"
@@ -110,11 +112,16 @@ public:
     hkUint32 uid;
     hkpEntitySpuCollisionCallback spuCollisionCallback;
     hkpEntityExtendedListeners* extendedListeners;
+    // The ticket of the body's construction; a body built fixed or keyframed rests since then. Each of this and
+    // leftOutNotes fills a padding hole of the native layout, so a stored entity keeps its size.
+    hkUint64 builtTicket = hkpNextActionTicket();
     // Storage of the motion object: every motion class is built here in place.
     alignas(16) unsigned char motion[sizeof(hkpMaxSizeMotion)];
     hkSmallArray<hkpCollisionListener*> collisionListeners;
     hkSmallArray<hkpAction*> actions;
     hkLocalFrame* localFrame;
+    // What the worlds keep of the body for the actions that may have left it out, first of a list.
+    hkpLeftOutNote* leftOutNotes = nullptr;
 
 protected:
     // Destroys the motion in place (releasing a saved motion) and returns its storage.

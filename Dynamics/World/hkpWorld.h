@@ -11,6 +11,7 @@
 #include "Common/Base/Math/Vector/hkVector4.h"
 #include "Common/Base/Object/hkReferencedObject.h"
 #include "Common/Base/Thread/MultiThreadCheck/hkMultiThreadCheck.h"
+#include "Dynamics/Action/hkpActionAnswerLog.h"
 #include "Dynamics/World/Simulation/Multithreaded/hkpMultithreadConfig.h"
 #include "Dynamics/World/Simulation/hkpSimulation.h"
 #include "Dynamics/World/hkpSolverInfo.h"
@@ -382,6 +383,8 @@ public:
     hkUint32 lastConstraintUid;
     hkArray<hkpPhantom*> phantoms;
     hkArray<hkpActionListener*> actionListeners;
+    // The actions' last answers, to find those that may name a body that starts to move here.
+    hkpActionAnswerLog actionAnswers{this};
     hkArray<hkpEntityListener*> entityListeners;
     hkArray<hkpPhantomListener*> phantomListeners;
     hkArray<hkpConstraintListener*> constraintListeners;

@@ -1,5 +1,6 @@
 // The world's actions: adding one files it in the island of its moving entities (merging their islands), removing
-// one takes it out of the entities it was put in and lists the island for the dirty-list pass.
+// one takes it out of the entities it was put in and lists the island for the dirty-list pass. A body that starts to
+// move is put in the actions that name it by then, though they left it out when they came.
 #include "Common/Base/System/Error/hkErrStream.h"
 #include "Dynamics/Action/hkpAction.h"
 #include "Dynamics/Entity/hkpEntity.h"
@@ -18,14 +19,27 @@ void worldActionsQueue(hkpWorld* world, hkpWorldOperation::Type type, hkpAction*
     world->queueOperation(op);
 }
 
-// Takes the first occurrence of item out of the array; the last entry moves into its slot.
-template <typename Array, typename T> void worldActionsRemoveFirst(Array& array, T item) {
+// Takes the first occurrence of item out of the array; the last entry moves into its slot. False when there is none.
+template <typename Array, typename T> bool worldActionsRemoveFirst(Array& array, T item) {
     for (int i = 0; i < array.getSize(); ++i) {
         if (array[i] == item) {
             array.removeAt(i);
-            return;
+            return true;
         }
     }
+    return false;
+}
+
+template <typename Array, typename T> bool worldActionsContains(const Array& array, T item) {
+    return std::find(array.begin(), array.end(), item) != array.end();
+}
+
+// The action named a moving body of its world that it was not put in (it was left out or not in the world when the
+// action came): the world puts it in, so that the body's island holds the action and its leaving is heard.
+void worldActionsAdopt(hkpAction* action, hkpEntity* entity) {
+    entity->actions.pushBack(action);
+    action->attachedEntities.pushBack(entity);
+    action->adoptedEntities.pushBack(entity);
 }
 
 void worldActionsListDirty(hkpWorld* world, hkpSimulationIsland* island) {
@@ -97,6 +111,7 @@ hkpAction* hkpWorld::addAction(hkpAction* action) {
     }
     if (!first)
         entities[0]->simulationIsland->addAction(action);
+    actionAnswers.record(action, entities);
     action->attachedEntities.swap(entities);
     unlockAndAttemptToExecutePendingOperations();
     hkpFireActionAddedOnWorld(this, action);
@@ -123,6 +138,8 @@ void hkpWorldOperationUtil::removeActionImmediately(hkpWorld* world, hkpAction* 
     attached.swap(action->attachedEntities);
     for (hkpEntity* entity : attached)
         worldActionsRemoveFirst(entity->actions, action);
+    action->adoptedEntities.clear();
+    world->actionAnswers.forget(action);
     hkpSimulationIsland* island = action->island;
     island->removeAction(action);
     action->world = nullptr;
@@ -140,6 +157,11 @@ void hkpWorldOperationUtil::settleAction(hkpWorld* world, hkpAction* action) {
     hkArray<hkpEntity*> entities;
     entities.reserve(4);
     action->getEntities(entities);
+    world->actionAnswers.record(action, entities);
+    for (hkpEntity* entity : entities) {
+        if (filesActionBy(world, entity) && !worldActionsContains(action->attachedEntities, entity))
+            worldActionsAdopt(action, entity);
+    }
     hkpEntity* first = nullptr;
     for (hkpEntity* entity : entities) {
         if (!filesActionBy(world, entity))
@@ -166,6 +188,31 @@ void hkpWorldOperationUtil::settleAction(hkpWorld* world, hkpAction* action) {
     }
 }
 
+void hkpWorldOperationUtil::settleHeldActions(hkpWorld* world, const hkArray<hkpAction*>& actions,
+                                              const hkpEntity* body) {
+    const bool blocked = world->blockExecutingPendingOperations;
+    world->blockExecutingPendingOperations = true;
+    for (hkpAction* action : actions) {
+        // One taken out meanwhile is no longer there to settle.
+        if (body ? worldActionsContains(body->actions, action) : action->world == world)
+            settleAction(world, action);
+    }
+    world->blockExecutingPendingOperations = blocked;
+    for (hkpAction* action : actions)
+        action->removeReference();
+    world->attemptToExecutePendingOperations();
+}
+
+void hkpWorldOperationUtil::settleActionsThatMayName(hkpWorld* world, hkpEntity* body) {
+    // Most bodies never rested and were never named outside a world.
+    if (!body->leftOutNotes)
+        return;
+    hkArray<hkpAction*> asked;
+    world->actionAnswers.collectMayName(body, asked);
+    if (!asked.isEmpty())
+        settleHeldActions(world, asked, nullptr);
+}
+
 void hkpWorldOperationUtil::removeActionsLeftInIsland(hkpWorld* world, hkpSimulationIsland* island) {
     for (int i = 0; i < island->actions.getSize(); ++i) {
         if (hkpAction* action = island->actions[i])
@@ -174,8 +221,11 @@ void hkpWorldOperationUtil::removeActionsLeftInIsland(hkpWorld* world, hkpSimula
 }
 
 void hkpWorld::attachActionToEntity(hkpAction* action, hkpEntity* entity) {
-    entity->actions.pushBack(action);
-    action->attachedEntities.pushBack(entity);
+    // A body the world attached on its own is the caller's now, listed once.
+    if (!worldActionsRemoveFirst(action->adoptedEntities, entity)) {
+        entity->actions.pushBack(action);
+        action->attachedEntities.pushBack(entity);
+    }
     hkpSimulationIsland* island = action->island;
     const bool entityFixed = entity->simulationIsland == fixedIsland;
     if (island != fixedIsland || entityFixed) {
@@ -193,6 +243,7 @@ void hkpWorld::attachActionToEntity(hkpAction* action, hkpEntity* entity) {
 void hkpWorld::detachActionFromEntity(hkpAction* action, hkpEntity* entity) {
     worldActionsRemoveFirst(entity->actions, action);
     worldActionsRemoveFirst(action->attachedEntities, entity);
+    worldActionsRemoveFirst(action->adoptedEntities, entity);
     entity->simulationIsland->splitRequested = 1;
     hkArray<hkpEntity*> entities;
     entities.reserve(4);

@@ -149,6 +149,14 @@ bool worldEntitiesCanRemove(const hkpWorld* world, const hkpEntity* entity) {
     return false;
 }
 
+// An action of the world may name a body that comes in moving without having been put in it: it answered while the
+// body rested, or named it outside the world. A listener may have taken the body out again meanwhile.
+void worldEntitiesSettleActionsThatMayName(hkpWorld* world, hkpEntity* entity) {
+    const int type = entity->getMotion()->type;
+    if (entity->world == world && type != hkpMotion::MOTION_FIXED && type != hkpMotion::MOTION_KEYFRAMED)
+        hkpWorldOperationUtil::settleActionsThatMayName(world, entity);
+}
+
 // The entities of a batch that pass the check, each once; the others are reported and left alone.
 template <typename Check>
 void worldEntitiesAccepted(hkpEntity* const* entities, int n, hkArray<hkpEntity*>& out, Check check) {
@@ -184,6 +192,7 @@ hkpEntity* hkpWorld::addEntity(hkpEntity* entity, hkpEntityActivation activation
     hkpWorldOperationUtil::addEntityBP(this, entity);
     hkpFireEntityAddedOnWorld(this, entity);
     hkpFireEntityAddedOnEntity(entity);
+    worldEntitiesSettleActionsThatMayName(this, entity);
     unlockAndAttemptToExecutePendingOperations();
     return entity;
 }
@@ -203,6 +212,7 @@ bool hkpWorld::removeEntity(hkpEntity* entity) {
     worldEntitiesRemoveActions(this, entity);
     criticalOperationsAllowed = false;
     hkpWorldOperationUtil::removeEntityFromIsland(this, entity);
+    actionAnswers.noteLeaving(entity);
     worldEntitiesReleaseRemoved(entity);
     entity->removeReference();
     unlockAndAttemptToExecutePendingOperations();
@@ -284,6 +294,8 @@ void hkpWorld::addEntityBatch(hkpEntity* const* entitiesAsked, int numAsked, hkp
         hkpFireEntityAddedOnWorld(this, entities[i]);
         hkpFireEntityAddedOnEntity(entities[i]);
     }
+    for (int i = 0; i < numEntities; ++i)
+        worldEntitiesSettleActionsThatMayName(this, entities[i]);
     unlockAndAttemptToExecutePendingOperations();
     hkMonitorStream::timerCommand("lt");
 }
@@ -318,6 +330,7 @@ void hkpWorld::removeEntityBatch(hkpEntity* const* entitiesAsked, int numAsked) 
         worldEntitiesRemoveConstraints(entity);
         worldEntitiesRemoveActions(this, entity);
         hkpWorldOperationUtil::removeEntityFromIsland(this, entity);
+        actionAnswers.noteLeaving(entity);
         worldEntitiesReleaseRemoved(entity);
         entity->removeReference();
     }

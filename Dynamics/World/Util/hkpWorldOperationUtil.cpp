@@ -8,6 +8,7 @@
 #include "Common/Base/Math/SweptTransform/hkMotionState.h"
 #include "Common/Base/System/Error/hkErrStream.h"
 #include "Dynamics/Action/hkpAction.h"
+#include "Dynamics/Action/hkpLeftOutNote.h"
 #include "Dynamics/Entity/hkpRigidBody.h"
 #include "Dynamics/World/Simulation/hkpSimulation.h"
 #include "Dynamics/World/Util/hkpWorldAgentUtil.h"
@@ -136,26 +137,26 @@ void motionTypeDetachActionsForFixedEntity(hkpWorld* world, hkpEntity* body, hkA
 
 // Once the body has its new island, each of its actions is settled, the detached ones and the rest alike: an action
 // may name the body only in some motion types, and a body that starts to move again may sit in an island apart
-// from the action's other moving entities. A merge may wake an island whose listeners add or remove actions: their
-// operations wait until every action is settled, and the walk goes over a held copy of the body's list.
-void motionTypeSettleActions(hkpWorld* world, hkpEntity* body) {
+// from the action's other moving entities. The walk goes over a held copy of the body's list. A body that starts to
+// move is then put in the actions that left it out while it rested.
+void motionTypeSettleActions(hkpWorld* world, hkpEntity* body, bool startsMoving) {
     hkArray<hkpAction*> actions;
     actions.reserve(body->actions.getSize());
     for (hkpAction* action : body->actions) {
         action->addReference();
         actions.pushBack(action);
     }
-    const bool blocked = world->blockExecutingPendingOperations;
-    world->blockExecutingPendingOperations = true;
-    for (hkpAction* action : actions) {
-        // One taken out meanwhile is no longer the body's to settle.
-        if (std::find(body->actions.begin(), body->actions.end(), action) != body->actions.end())
-            hkpWorldOperationUtil::settleAction(world, action);
-    }
-    world->blockExecutingPendingOperations = blocked;
-    for (hkpAction* action : actions)
-        action->removeReference();
-    world->attemptToExecutePendingOperations();
+    hkpWorldOperationUtil::settleHeldActions(world, actions, body);
+    if (startsMoving && body->world == world)
+        hkpWorldOperationUtil::settleActionsThatMayName(world, body);
+}
+
+// The rest is noted for the body wherever it is, since it may carry it into a world.
+void motionTypeNoteRest(hkpEntity* body, hkpWorld* world, bool oldIsDynamic, bool newIsDynamic) {
+    if (oldIsDynamic && !newIsDynamic)
+        hkpNoteRestBegins(body, world);
+    else if (!oldIsDynamic && newIsDynamic)
+        hkpNoteRestEnds(body);
 }
 
 void motionTypeMoveEntry(hkpAgentNnTrack& from, hkpAgentNnTrack& to, hkpAgentNnEntry* entry) {
@@ -304,10 +305,12 @@ void hkpWorldOperationUtil::setRigidBodyMotionType(hkpRigidBody* body, int motio
 
     body->addReference();
     hkpWorld* world = body->world;
+    const bool startsMoving = newIsDynamic && !oldIsDynamic;
     if (!world || oldIsFixed == newIsFixed) {
         replaceMotionObject(body, motionType, newIsDynamic, oldIsDynamic, world);
+        motionTypeNoteRest(body, world, oldIsDynamic, newIsDynamic);
         if (world) {
-            motionTypeSettleActions(world, body);
+            motionTypeSettleActions(world, body, startsMoving);
             motionTypeUpdateFilter(world, body, filterUpdate);
         }
         body->removeReference();
@@ -333,9 +336,10 @@ void hkpWorldOperationUtil::setRigidBodyMotionType(hkpRigidBody* body, int motio
     removeEntityFromIsland(world, body);
 
     replaceMotionObject(body, motionType, newIsDynamic, oldIsDynamic, world);
+    motionTypeNoteRest(body, world, oldIsDynamic, newIsDynamic);
 
     addEntityToIsland(world, body, activation);
-    motionTypeSettleActions(world, body);
+    motionTypeSettleActions(world, body, startsMoving);
     for (hkpAction* action : actions)
         action->removeReference();
 

@@ -64,10 +64,16 @@ hkpConstraintInstance* addConstraintImmediately(hkpWorld* world, hkpConstraintIn
 // its entities and island let go of it and the world's reference goes.
 void removeActionImmediately(hkpWorld* world, hkpAction* action);
 // After the motion of one of its entities changed: the action and every moving entity it names (its answer may have
-// changed with the motion) end in one island, the fixed island when it names none. An action taken out of its
-// island (a null island) is put into that one. Merges wait in the queue while the world is locked; the action goes
-// along with its island when they run.
+// changed with the motion) end in one island, the fixed island when it names none, and each of those entities it was
+// not put in is put in now. An action taken out of its island (a null island) is put into that one. Merges wait in
+// the queue while the world is locked; the action goes along with its island when they run.
 void settleAction(hkpWorld* world, hkpAction* action);
+// settleAction for each held action still in the body's list (given a body) or else in the world, then lets go of
+// them. Listeners woken by a merge may add or remove actions: their operations wait until all are settled.
+void settleHeldActions(hkpWorld* world, const hkArray<hkpAction*>& actions, const hkpEntity* body);
+// The body started to move in the world (added moving or made dynamic): the actions that may name it without having
+// been put in it (they answered while it rested, or named it outside the world) are settled.
+void settleActionsThatMayName(hkpWorld* world, hkpEntity* body);
 // Whether the world files an action by this entity it names: a moving entity of this world. An action may still
 // name a body that left the world without telling it (one it named only after being added).
 bool filesActionBy(const hkpWorld* world, const hkpEntity* entity);

@@ -4,6 +4,7 @@
 #include "Dynamics/World/Listener/hkpIslandActivationListener.h"
 #include "Dynamics/World/hkpPhysicsSystem.h"
 #include "Dynamics/World/hkpSimulationIsland.h"
+#include "support/MovingBodiesAction.h"
 #include "support/WorldTestContext.h"
 
 #include <gtest/gtest.h>
@@ -14,62 +15,16 @@
 
 namespace {
 
-// Names its bodies that move freely (a chain's action); optionally lets go of a leaving body alone.
-class RecordTestAction : public hkpAction {
-public:
-    void applyAction(const hkpStepInfo&) override {}
-    void getEntities(hkArray<hkpEntity*>& out) override {
-        for (hkpRigidBody* body : bodies)
-            if (!body->isFixedOrKeyframed())
-                out.pushBack(body);
-    }
-    void entityRemovedCallback(hkpEntity* entity) override {
-        if (!detachLeaving) {
-            hkpAction::entityRemovedCallback(entity);
-            return;
-        }
-        bodies.erase(std::remove(bodies.begin(), bodies.end(), entity), bodies.end());
-        world->detachActionFromEntity(this, entity);
-    }
-    std::vector<hkpRigidBody*> bodies;
-    bool detachLeaving = false;
-};
-
 class WorldActionRecordTest : public WorldTestContext {
 protected:
     // An action naming two new moving bodies of the world; not yet added to it.
-    RecordTestAction* actionOfTwoNewBodies(hkpWorld* world) {
-        auto* action = new RecordTestAction();
+    MovingBodiesAction* actionOfTwoNewBodies(hkpWorld* world) {
+        auto* action = new MovingBodiesAction();
         for (int i = 0; i < 2; ++i) {
             action->bodies.push_back(makeBody());
             world->addEntity(action->bodies.back());
         }
         return action;
-    }
-    // Empty when sound: the action's island lists it once and holds every moving body it names, and each body of
-    // the world lists the action exactly as often as the action's record names the body.
-    static std::string fault(hkpWorld* world, RecordTestAction* action) {
-        if (!action->world)
-            return action->island ? "out of the world but in an island" : "";
-        hkpSimulationIsland* island = action->island;
-        if (!island)
-            return "in the world without an island";
-        if (std::count(island->actions.begin(), island->actions.end(), action) != 1)
-            return "its island does not list it once";
-        hkArray<hkpEntity*> named;
-        action->getEntities(named);
-        for (hkpEntity* e : named) {
-            if (e->simulationIsland != world->fixedIsland && e->simulationIsland != island)
-                return "a moving body it names is in another island";
-        }
-        for (hkpRigidBody* body : action->bodies) {
-            const auto listed = std::count(body->actions.begin(), body->actions.end(), action);
-            const auto recorded =
-                std::count(action->attachedEntities.begin(), action->attachedEntities.end(), body);
-            if (listed != recorded)
-                return "a body lists it " + std::to_string(listed) + " times, recorded " + std::to_string(recorded);
-        }
-        return "";
     }
 };
 
@@ -102,7 +57,7 @@ TEST_F(WorldActionRecordTest, BodiesDroppingOutOfTheListAndComingBack) {
             static const char* const leaves[] = {", removed", ", body 0 removed", ", world destroyed"};
             SCOPED_TRACE(std::string(c.name) + leaves[leave % 3] + (locked ? ", changed while locked" : ""));
             hkpWorld* world = makeWorld();
-            auto* action = new RecordTestAction();
+            auto* action = new MovingBodiesAction();
             for (int i = 0; i < 3; ++i) {
                 action->bodies.push_back(makeBody());
                 world->addEntity(action->bodies.back());
@@ -116,7 +71,7 @@ TEST_F(WorldActionRecordTest, BodiesDroppingOutOfTheListAndComingBack) {
                     world->unlockAndAttemptToExecutePendingOperations();
                 for (int s = 0; s < 3; ++s) {
                     ASSERT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(1.0f / 60.0f));
-                    EXPECT_EQ("", fault(world, action));
+                    EXPECT_EQ("", movingBodiesActionFault(world, action));
                 }
             }
             if (leave % 3 == 0) {
@@ -145,7 +100,7 @@ TEST_F(WorldActionRecordTest, AnActionPutBackAfterLeaving) {
         SCOPED_TRACE(otherWorld ? "other world" : "same world");
         hkpWorld* first = makeWorld();
         hkpWorld* second = otherWorld ? makeWorld() : first;
-        auto* action = new RecordTestAction();
+        auto* action = new MovingBodiesAction();
         for (int i = 0; i < 3; ++i) {
             action->bodies.push_back(makeBody());
             first->addEntity(action->bodies.back());
@@ -167,7 +122,7 @@ TEST_F(WorldActionRecordTest, AnActionPutBackAfterLeaving) {
         EXPECT_EQ(nullptr, second->addAction(action));
         EXPECT_EQ(3, action->attachedEntities.getSize());
         ASSERT_EQ(HK_STEP_RESULT_SUCCESS, second->stepDeltaTime(1.0f / 60.0f));
-        EXPECT_EQ("", fault(second, action));
+        EXPECT_EQ("", movingBodiesActionFault(second, action));
         action->bodies[2]->setMotionType(hkpMotion::MOTION_FIXED);
         ASSERT_EQ(HK_STEP_RESULT_SUCCESS, second->stepDeltaTime(1.0f / 60.0f));
         second->removeReference();
@@ -184,7 +139,7 @@ TEST_F(WorldActionRecordTest, AnActionLettingGoOfLeavingBodies) {
     for (int keyframed = -1; keyframed < 3; ++keyframed) {
         SCOPED_TRACE(keyframed);
         hkpWorld* world = makeWorld();
-        auto* action = new RecordTestAction();
+        auto* action = new MovingBodiesAction();
         action->detachLeaving = true;
         for (int i = 0; i < 4; ++i) {
             action->bodies.push_back(makeBody());
@@ -199,7 +154,7 @@ TEST_F(WorldActionRecordTest, AnActionLettingGoOfLeavingBodies) {
             world->removeEntity(bodies[i]);
             EXPECT_TRUE(bodies[i]->actions.isEmpty());
             ASSERT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(1.0f / 60.0f));
-            EXPECT_EQ("", fault(world, action));
+            EXPECT_EQ("", movingBodiesActionFault(world, action));
         }
         EXPECT_EQ(1, action->attachedEntities.getSize());
         world->removeAction(action);
@@ -215,7 +170,7 @@ TEST_F(WorldActionRecordTest, AnActionLettingGoOfLeavingBodies) {
 // motion change) is still left.
 TEST_F(WorldActionRecordTest, ABodyNamedTwiceOrDroppedByTheAction) {
     hkpWorld* world = makeWorld();
-    auto* action = new RecordTestAction();
+    auto* action = new MovingBodiesAction();
     hkpRigidBody* a = makeBody();
     hkpRigidBody* b = makeBody();
     world->addEntity(a);
@@ -241,7 +196,7 @@ TEST_F(WorldActionRecordTest, AnActionThatLetGoOfEveryBodyIsGivenBackWithTheWorl
         const bool destroy = c % 2 == 0;
         SCOPED_TRACE(std::string(islands ? "islands" : "no islands") + (destroy ? ", destroyed" : ", emptied"));
         hkpWorld* world = makeWorld(islands);
-        RecordTestAction* action = actionOfTwoNewBodies(world);
+        MovingBodiesAction* action = actionOfTwoNewBodies(world);
         action->detachLeaving = true;
         const std::vector<hkpRigidBody*> bodies = action->bodies;
         ASSERT_EQ(action, world->addAction(action));
@@ -272,10 +227,10 @@ TEST_F(WorldActionRecordTest, AnActionNamingNoMovingBodyOutlivesTheIslandItSatIn
         hkpWorld* world = makeWorld();
         hkpRigidBody* bystander = makeBody();
         world->addEntity(bystander);
-        RecordTestAction* action = actionOfTwoNewBodies(world);
+        MovingBodiesAction* action = actionOfTwoNewBodies(world);
         // A second action ties the three into one island, the bystander first, and leaves once the bodies are
         // keyframed: the split that follows keeps the bystander alone in that island.
-        auto* glue = new RecordTestAction();
+        auto* glue = new MovingBodiesAction();
         glue->bodies = {bystander, action->bodies[0], action->bodies[1]};
         ASSERT_EQ(glue, world->addAction(glue));
         ASSERT_EQ(action, world->addAction(action));
@@ -287,7 +242,7 @@ TEST_F(WorldActionRecordTest, AnActionNamingNoMovingBodyOutlivesTheIslandItSatIn
         glue->removeReference();
         for (int s = 0; s < 3; ++s)
             ASSERT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(1.0f / 60.0f));
-        EXPECT_EQ("", fault(world, action));
+        EXPECT_EQ("", movingBodiesActionFault(world, action));
         ASSERT_NE(bystander->simulationIsland, action->bodies[0]->simulationIsland);
         world->removeEntity(bystander);
         ASSERT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(1.0f / 60.0f));
@@ -295,7 +250,7 @@ TEST_F(WorldActionRecordTest, AnActionNamingNoMovingBodyOutlivesTheIslandItSatIn
             for (hkpRigidBody* body : action->bodies)
                 body->setMotionType(hkpMotion::MOTION_SPHERE_INERTIA);
             ASSERT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(1.0f / 60.0f));
-            EXPECT_EQ("", fault(world, action));
+            EXPECT_EQ("", movingBodiesActionFault(world, action));
         }
         world->removeAction(action);
         EXPECT_EQ(nullptr, action->island);
@@ -313,7 +268,7 @@ TEST_F(WorldActionRecordTest, ActionsTakenOutOrPutInByAWakingListener) {
         void islandActivatedCallback(hkpSimulationIsland*) override {
             if (victim && victim->world)
                 world->removeAction(victim);
-            for (RecordTestAction* action : added) {
+            for (MovingBodiesAction* action : added) {
                 if (!action->world)
                     world->addAction(action);
             }
@@ -321,7 +276,7 @@ TEST_F(WorldActionRecordTest, ActionsTakenOutOrPutInByAWakingListener) {
         void islandDeactivatedCallback(hkpSimulationIsland*) override {}
         hkpWorld* world = nullptr;
         hkpAction* victim = nullptr;
-        std::vector<RecordTestAction*> added;
+        std::vector<MovingBodiesAction*> added;
     };
     for (bool adds : {false, true}) {
         SCOPED_TRACE(adds ? "the listener adds actions" : "the listener removes an action");
@@ -330,9 +285,9 @@ TEST_F(WorldActionRecordTest, ActionsTakenOutOrPutInByAWakingListener) {
         hkpRigidBody* b = makeBody();
         world->addEntity(a);
         world->addEntity(b);
-        auto* pair = new RecordTestAction();
+        auto* pair = new MovingBodiesAction();
         pair->bodies = {a, b};
-        auto* single = new RecordTestAction();
+        auto* single = new MovingBodiesAction();
         single->bodies = {a};
         ASSERT_EQ(pair, world->addAction(pair));
         ASSERT_EQ(single, world->addAction(single));
@@ -350,7 +305,7 @@ TEST_F(WorldActionRecordTest, ActionsTakenOutOrPutInByAWakingListener) {
         if (adds) {
             // Enough to outgrow the body's list of actions while it is walked.
             for (int i = 0; i < 8; ++i) {
-                listener.added.push_back(new RecordTestAction());
+                listener.added.push_back(new MovingBodiesAction());
                 listener.added.back()->bodies = {a};
             }
         } else {
@@ -360,7 +315,7 @@ TEST_F(WorldActionRecordTest, ActionsTakenOutOrPutInByAWakingListener) {
         a->setMotionType(hkpMotion::MOTION_SPHERE_INERTIA);
         world->removeIslandActivationListener(&listener);
 
-        std::vector<RecordTestAction*> kept = {pair};
+        std::vector<MovingBodiesAction*> kept = {pair};
         if (adds) {
             kept.push_back(single);
             kept.insert(kept.end(), listener.added.begin(), listener.added.end());
@@ -373,12 +328,12 @@ TEST_F(WorldActionRecordTest, ActionsTakenOutOrPutInByAWakingListener) {
         EXPECT_EQ(int(kept.size()), a->actions.getSize());
         for (int s = 0; s < 3; ++s) {
             ASSERT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(1.0f / 60.0f));
-            for (RecordTestAction* action : kept) {
+            for (MovingBodiesAction* action : kept) {
                 EXPECT_EQ(world, action->world);
-                EXPECT_EQ("", fault(world, action));
+                EXPECT_EQ("", movingBodiesActionFault(world, action));
             }
         }
-        for (RecordTestAction* action : kept) {
+        for (MovingBodiesAction* action : kept) {
             world->removeAction(action);
             action->removeReference();
         }
@@ -404,8 +359,8 @@ TEST_F(WorldActionRecordTest, TheWorldAsOneSystemKeepsAnActionWhoseBodiesStopped
         hkpWorld* world = makeWorld();
         hkpRigidBody* bystander = makeBody();
         world->addEntity(bystander);
-        RecordTestAction* action = actionOfTwoNewBodies(world);
-        auto* glue = new RecordTestAction();
+        MovingBodiesAction* action = actionOfTwoNewBodies(world);
+        auto* glue = new MovingBodiesAction();
         glue->bodies = {bystander, action->bodies[0]};
         ASSERT_EQ(glue, world->addAction(glue));
         ASSERT_EQ(action, world->addAction(action));
@@ -432,9 +387,9 @@ TEST_F(WorldActionRecordTest, TheWorldAsOneSystemKeepsAnActionWhoseBodiesStopped
 
 namespace {
 
-// A body made dynamic again joins the list of an action it was not put in, so it may leave the world without the
-// action hearing of it: the world files the action by the bodies it names that are still in the world, through
-// steps, motion changes of its other bodies and their leaving.
+// A body the action leaves out (keyframed) leaves the world without the action hearing of it, and the action names it
+// once it is made dynamic outside: the world files the action by the bodies it names that are still in the world,
+// through steps, motion changes of its other bodies and their leaving.
 TEST_F(WorldActionRecordTest, AnActionStillNamingABodyThatLeftUnheard) {
     for (bool islands : {true, false}) {
         SCOPED_TRACE(islands ? "islands" : "no islands");
@@ -445,14 +400,14 @@ TEST_F(WorldActionRecordTest, AnActionStillNamingABodyThatLeftUnheard) {
         for (hkpRigidBody* body : {gone, b, c})
             world->addEntity(body);
         gone->setMotionType(hkpMotion::MOTION_KEYFRAMED);
-        auto* action = new RecordTestAction();
+        auto* action = new MovingBodiesAction();
         action->detachLeaving = true;
         action->bodies = {gone, b, c};
         ASSERT_EQ(action, world->addAction(action));
         ASSERT_TRUE(gone->actions.isEmpty());
+        world->removeEntity(gone);
         gone->setMotionType(hkpMotion::MOTION_SPHERE_INERTIA);
         ASSERT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(1.0f / 60.0f));
-        world->removeEntity(gone);
         ASSERT_EQ(3u, action->bodies.size()) << "the action heard of the body leaving";
 
         for (int s = 0; s < 9; ++s)

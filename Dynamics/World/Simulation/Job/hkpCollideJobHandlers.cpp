@@ -6,6 +6,7 @@
 #include "Collide/BroadPhase/hkpBroadPhaseDispatcher.h"
 #include "Collide/BroadPhase/hkpBroadPhaseRemoveDuplicatePairs.h"
 #include "Collide/Dispatch/hkpCollisionDispatcher.h"
+#include "Collide/Filter/hkpCollisionFilter.h"
 #include "Common/Base/Memory/Memory/hkMemory.h"
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
 #include "Common/Base/Monitor/hkMonitorStream.h"
