@@ -3,27 +3,10 @@
 #include "Dynamics/Action/hkpAction.h"
 #include "Dynamics/Action/hkpActionTicket.h"
 #include "Dynamics/Action/hkpLeftOutNote.h"
+#include "Dynamics/Action/hkpPointerLists.h"
 #include "Dynamics/Entity/hkpEntity.h"
 
 #include <algorithm>
-
-namespace {
-
-template <typename T> bool answerLogRemove(hkArray<T*>& array, const T* item) {
-    for (int i = 0; i < array.getSize(); ++i) {
-        if (array[i] == item) {
-            array.removeAt(i);
-            return true;
-        }
-    }
-    return false;
-}
-
-template <typename T> bool answerLogContains(const T& array, const void* item) {
-    return std::find(array.begin(), array.end(), item) != array.end();
-}
-
-} // namespace
 
 hkpActionAnswerLog::~hkpActionAnswerLog() {
     while (!notes.isEmpty())
@@ -49,7 +32,7 @@ void hkpActionAnswerLog::record(hkpAction* action, const hkArray<hkpEntity*>& en
 
     forgetNamedOutside(action);
     for (hkpEntity* entity : entities) {
-        if (entity->world == world || answerLogContains(answer.namedOutside, entity))
+        if (entity->world == world || hkpPointerListContains(answer.namedOutside, entity))
             continue;
         hkpLeftOutNote* note = hkpFindLeftOutNote(entity, world);
         if (!note)
@@ -83,7 +66,7 @@ void hkpActionAnswerLog::collectMayName(hkpEntity* body, hkArray<hkpAction*>& ac
     // The body's own actions were settled as it started to move.
     auto leftOut = [&](const hkpAction* action) {
         const hkUint64 ticket = action->answer.ticket;
-        return from && from < ticket && ticket < until && !answerLogContains(body->actions, action);
+        return from && from < ticket && ticket < until && !hkpPointerListContains(body->actions, action);
     };
     auto hold = [&actionsOut](hkpAction* action) {
         action->addReference();
@@ -111,7 +94,7 @@ void hkpActionAnswerLog::list(hkpLeftOutNote* note) {
 
 void hkpActionAnswerLog::drop(hkpLeftOutNote* note) {
     for (hkpAction* action : note->namingActions)
-        answerLogRemove(action->answer.namedOutside, note->body);
+        hkpPointerListRemoveFirst(action->answer.namedOutside, note->body);
     const int index = note->worldIndex;
     notes.removeAt(index);
     if (index < notes.getSize())
@@ -135,7 +118,7 @@ void hkpActionAnswerLog::unlink(hkpAction* action) {
 void hkpActionAnswerLog::forgetNamedOutside(hkpAction* action) {
     for (hkpEntity* body : action->answer.namedOutside) {
         if (hkpLeftOutNote* note = hkpFindLeftOutNote(body, world))
-            answerLogRemove(note->namingActions, action);
+            hkpPointerListRemoveFirst(note->namingActions, action);
     }
     action->answer.namedOutside.clear();
 }

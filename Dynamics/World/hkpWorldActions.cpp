@@ -3,13 +3,12 @@
 // move is put in the actions that name it by then, though they left it out when they came.
 #include "Common/Base/System/Error/hkErrStream.h"
 #include "Dynamics/Action/hkpAction.h"
+#include "Dynamics/Action/hkpPointerLists.h"
 #include "Dynamics/Entity/hkpEntity.h"
 #include "Dynamics/World/Util/hkpWorldCallbackUtil.h"
 #include "Dynamics/World/Util/hkpWorldOperationUtil.h"
 #include "Dynamics/World/hkpSimulationIsland.h"
 #include "Dynamics/World/hkpWorld.h"
-
-#include <algorithm>
 
 namespace {
 
@@ -17,21 +16,6 @@ void worldActionsQueue(hkpWorld* world, hkpWorldOperation::Type type, hkpAction*
     hkpWorldOperation::BaseOperation op = hkpWorldOperation::makeOperation(type);
     op.objects.object = action;
     world->queueOperation(op);
-}
-
-// Takes the first occurrence of item out of the array; the last entry moves into its slot. False when there is none.
-template <typename Array, typename T> bool worldActionsRemoveFirst(Array& array, T item) {
-    for (int i = 0; i < array.getSize(); ++i) {
-        if (array[i] == item) {
-            array.removeAt(i);
-            return true;
-        }
-    }
-    return false;
-}
-
-template <typename Array, typename T> bool worldActionsContains(const Array& array, T item) {
-    return std::find(array.begin(), array.end(), item) != array.end();
 }
 
 // The action named a moving body of its world that it was not put in (it was left out or not in the world when the
@@ -55,7 +39,7 @@ bool worldActionsIslandsHaveRoom(const hkpWorld* world, const hkArray<hkpEntity*
     int total = 0;
     for (const hkpEntity* entity : entities) {
         const hkpSimulationIsland* island = entity->simulationIsland;
-        if (island == world->fixedIsland || std::find(islands.begin(), islands.end(), island) != islands.end())
+        if (island == world->fixedIsland || hkpPointerListContains(islands, island))
             continue;
         islands.pushBack(island);
         total += island->entities.getSize();
@@ -137,7 +121,7 @@ void hkpWorldOperationUtil::removeActionImmediately(hkpWorld* world, hkpAction* 
     hkArray<hkpEntity*> attached;
     attached.swap(action->attachedEntities);
     for (hkpEntity* entity : attached)
-        worldActionsRemoveFirst(entity->actions, action);
+        hkpPointerListRemoveFirst(entity->actions, action);
     action->adoptedEntities.clear();
     world->actionAnswers.forget(action);
     hkpSimulationIsland* island = action->island;
@@ -159,7 +143,7 @@ void hkpWorldOperationUtil::settleAction(hkpWorld* world, hkpAction* action) {
     action->getEntities(entities);
     world->actionAnswers.record(action, entities);
     for (hkpEntity* entity : entities) {
-        if (filesActionBy(world, entity) && !worldActionsContains(action->attachedEntities, entity))
+        if (filesActionBy(world, entity) && !hkpPointerListContains(action->attachedEntities, entity))
             worldActionsAdopt(action, entity);
     }
     hkpEntity* first = nullptr;
@@ -194,7 +178,7 @@ void hkpWorldOperationUtil::settleHeldActions(hkpWorld* world, const hkArray<hkp
     world->blockExecutingPendingOperations = true;
     for (hkpAction* action : actions) {
         // One taken out meanwhile is no longer there to settle.
-        if (body ? worldActionsContains(body->actions, action) : action->world == world)
+        if (body ? hkpPointerListContains(body->actions, action) : action->world == world)
             settleAction(world, action);
     }
     world->blockExecutingPendingOperations = blocked;
@@ -222,7 +206,7 @@ void hkpWorldOperationUtil::removeActionsLeftInIsland(hkpWorld* world, hkpSimula
 
 void hkpWorld::attachActionToEntity(hkpAction* action, hkpEntity* entity) {
     // A body the world attached on its own is the caller's now, listed once.
-    if (!worldActionsRemoveFirst(action->adoptedEntities, entity)) {
+    if (!hkpPointerListRemoveFirst(action->adoptedEntities, entity)) {
         entity->actions.pushBack(action);
         action->attachedEntities.pushBack(entity);
     }
@@ -241,9 +225,9 @@ void hkpWorld::attachActionToEntity(hkpAction* action, hkpEntity* entity) {
 }
 
 void hkpWorld::detachActionFromEntity(hkpAction* action, hkpEntity* entity) {
-    worldActionsRemoveFirst(entity->actions, action);
-    worldActionsRemoveFirst(action->attachedEntities, entity);
-    worldActionsRemoveFirst(action->adoptedEntities, entity);
+    hkpPointerListRemoveFirst(entity->actions, action);
+    hkpPointerListRemoveFirst(action->attachedEntities, entity);
+    hkpPointerListRemoveFirst(action->adoptedEntities, entity);
     entity->simulationIsland->splitRequested = 1;
     hkArray<hkpEntity*> entities;
     entities.reserve(4);
