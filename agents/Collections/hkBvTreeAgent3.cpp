@@ -7,7 +7,6 @@
 #include "Collide/Filter/hkpCollisionFilter.h"
 #include "Collide/Shape/Compound/Tree/hkpBvTreeShape.h"
 #include "Collide/Shape/hkpShapeType.h"
-#include "Common/Base/Container/Array/hkQuickSort.h"
 #include "Common/Base/Monitor/hkMonitorStream.h"
 #include "Common/Base/Types/Geometry/Aabb/hkAabb.h"
 #include "agents/Agent/hkpAgentScratch.h"
@@ -99,8 +98,8 @@ int hkBvTreeAgent3::queryTree(const hkpCdBody& q, const hkpCdBody& t, const hkTr
                     ? hkpKeepChildKeysTouchingSweep(*container, box, start, path, 0.5f * input.tolerance, keys, count)
                     : hkpKeepChildKeysTouchingAabb(*container, box, keys, count);
     }
-    if (count > 1)
-        hkQuickSortUint32(keys, 0, count - 1);
+    // A query holds a few keys: the standard sort takes them by insertion, the same order as any sort of them.
+    std::sort(keys, keys + count);
     keys[count] = HK_INVALID_SHAPE_KEY;
     return count;
 }

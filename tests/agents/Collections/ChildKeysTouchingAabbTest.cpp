@@ -171,6 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
         MeshCase{"extruded", PLAIN, hkVector4(2, 1, 3, 1), hkVector4(0.3f, -2, 0.1f), 0.25f, 2, 1, 12},
         MeshCase{"tinyExtrusion", PLAIN, ONE, hkVector4(1e-30f, 0, 0), 0.05f, 2, 0, 12},
         MeshCase{"zeroRadius", PLAIN, ONE, hkVector4::getZero(), 0.0f, 1, 0, 12},
+        // Corners of -0 with no margin to round them: the box must carry the +0 the identity's translation gives.
+        MeshCase{"negZeroCorners", PLAIN, hkVector4(-1, -1, -1, 1), hkVector4::getZero(), 0.0f, 4, 1, 12},
         MeshCase{"negRadius", PLAIN, ONE, hkVector4::getZero(), -0.5f, 1, 0, 12},
         MeshCase{"milli", PLAIN, hkVector4(1e-3f, 1e-3f, 1e-3f, 1), hkVector4::getZero(), 1e-4f, 4, 1, 12},
         MeshCase{"far", {1e5f, -3, 1e4f, 1e5f + 1, -3, 1e4f, 1e5f, -3, 1e4f + 1, 1e5f + 1, -2.7f, 1e4f + 1, 1e5f + 2, -3, 1e4f, 1e5f + 2, -2, 1e4f + 1}, ONE, hkVector4::getZero(), 0.05f, 4, 1, 12},

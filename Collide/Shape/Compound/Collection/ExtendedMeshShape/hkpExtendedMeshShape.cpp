@@ -92,39 +92,52 @@ hkpExtendedMeshShape::~hkpExtendedMeshShape() {
         memory.deallocateWithHeader(triangleSubparts);
 }
 
-hkUint32 hkpExtendedMeshShape::readIndex(const TrianglesSubpart& part, int triangle, int corner) const {
+namespace {
+template <class Index> void meshReadCorners(const char* base, hkUint32* corners) {
+    for (int k = 0; k < 3; k++) {
+        Index index;
+        std::memcpy(&index, base + k * sizeof(Index), sizeof(index));
+        corners[k] = index;
+    }
+}
+
+// Every child box and child shape reads a triangle, so the index type is looked at once a triangle, not once a corner.
+inline void meshTriangleCorners(const hkpExtendedMeshShape::TrianglesSubpart& part, int triangle, hkUint32* corners) {
     const char* base = static_cast<const char*>(part.indexBase) + hkLong(triangle) * part.indexStriding;
     switch (part.indexType) {
-    case INDICES_INT8:
-        return reinterpret_cast<const hkUint8*>(base)[corner];
-    case INDICES_INT16: {
-        hkUint16 index;
-        std::memcpy(&index, base + corner * sizeof(hkUint16), sizeof(index));
-        return index;
-    }
-    case INDICES_INT32: {
-        hkUint32 index;
-        std::memcpy(&index, base + corner * sizeof(hkUint32), sizeof(index));
-        return index;
-    }
+    case hkpExtendedMeshShape::INDICES_INT8:
+        return meshReadCorners<hkUint8>(base, corners);
+    case hkpExtendedMeshShape::INDICES_INT16:
+        return meshReadCorners<hkUint16>(base, corners);
+    case hkpExtendedMeshShape::INDICES_INT32:
+        return meshReadCorners<hkUint32>(base, corners);
     default:
         // Subparts of other index types are refused when added.
-        return 0;
+        corners[0] = corners[1] = corners[2] = 0;
     }
+}
+
+// x and y in one 8-byte load, z alone, w 0: no byte past the vertex is read.
+inline __m128 meshLoadVertex(const char* xyz) {
+    const __m128 xy = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(xyz));
+    return _mm_movelh_ps(xy, _mm_load_ss(reinterpret_cast<const float*>(xyz + 2 * sizeof(hkReal))));
+}
+} // namespace
+
+void hkpExtendedMeshShape::readCorners(const TrianglesSubpart& part, int triangle, hkUint32* corners) const {
+    meshTriangleCorners(part, triangle, corners);
 }
 
 void hkpExtendedMeshShape::getTriangleVertices(const TrianglesSubpart& part, int triangle,
                                                hkVector4* verticesOut) const {
+    hkUint32 corners[3];
+    meshTriangleCorners(part, triangle, corners);
     const int flip = part.flipAlternateTriangles & triangle & 1;
-    const hkUint32 indices[3] = {readIndex(part, triangle, 0), readIndex(part, triangle, 1 + flip),
-                                 readIndex(part, triangle, 2 - flip)};
+    const hkUint32 indices[3] = {corners[0], corners[1 + flip], corners[2 - flip]};
     const char* vertexBytes = reinterpret_cast<const char*>(part.vertexBase);
-    for (int k = 0; k < 3; k++) {
-        hkReal xyz[3];
-        std::memcpy(xyz, vertexBytes + hkLong(indices[k]) * part.vertexStriding, sizeof(xyz));
-        verticesOut[k].set(xyz[0], xyz[1], xyz[2], 0.0f);
-        verticesOut[k].mul4(scaling);
-    }
+    for (int k = 0; k < 3; k++)
+        verticesOut[k].m_quad =
+            _mm_mul_ps(meshLoadVertex(vertexBytes + hkLong(indices[k]) * part.vertexStriding), scaling.m_quad);
 }
 
 bool hkpExtendedMeshShape::acceptsTrianglesSubpart(const TrianglesSubpart& part) const {
@@ -140,8 +153,10 @@ bool hkpExtendedMeshShape::acceptsTrianglesSubpart(const TrianglesSubpart& part)
     else if (part.flipAlternateTriangles > 1)
         reason = "flipAlternateTriangles is neither 0 nor 1";
     for (int t = 0; !reason && t < part.numTriangles; t++) {
+        hkUint32 corners[3];
+        readCorners(part, t, corners);
         for (int k = 0; k < 3; k++) {
-            if (readIndex(part, t, k) >= hkUint32(part.numVertices)) {
+            if (corners[k] >= hkUint32(part.numVertices)) {
                 reason = "an index lies past its vertices";
                 break;
             }

@@ -212,5 +212,6 @@ private:
     void calcTrianglesSubpartAabb(const TrianglesSubpart& part, hkAabb& out) const;
     void calcShapesSubpartAabb(const ShapesSubpart& part, hkAabb& out) const;
     void mergeIntoCachedAabb(const hkAabb& box);
-    hkUint32 readIndex(const TrianglesSubpart& part, int triangle, int corner) const;
+    // The triangle's three indices as stored, before any strip winding.
+    void readCorners(const TrianglesSubpart& part, int triangle, hkUint32* corners) const;
 };

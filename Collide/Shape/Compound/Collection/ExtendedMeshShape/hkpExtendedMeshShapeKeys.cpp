@@ -134,6 +134,28 @@ bool hkpExtendedMeshShape::getChildAabb(hkpShapeKey key, hkAabb& out) const {
     const TrianglesSubpart& part = triangleSubparts[subpart];
     hkVector4 v[3];
     getTriangleVertices(part, element, v);
-    hkpTriangleShape::calcAabb(v, part.extrusion, triangleRadius, hkTransform::getIdentity(), 0.0f, out);
+    // The triangle's own box under the identity, asked for by every key of every tree query. Without extrusion and
+    // with finite corners the identity only adds its zero translation (a -0 turns +0), so the box is the same
+    // without the product; otherwise the product's zero terms spread a NaN or an infinity over the lanes, and
+    // the general way keeps that.
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 finite = _mm_and_ps(_mm_and_ps(_mm_cmpord_ps(_mm_sub_ps(v[0].m_quad, v[0].m_quad), zero),
+                                                _mm_cmpord_ps(_mm_sub_ps(v[1].m_quad, v[1].m_quad), zero)),
+                                     _mm_cmpord_ps(_mm_sub_ps(v[2].m_quad, v[2].m_quad), zero));
+    const __m128 flat = _mm_cmpeq_ps(part.extrusion.m_quad, zero);
+    if ((_mm_movemask_ps(_mm_and_ps(finite, flat)) & 7) != 7) {
+        hkpTriangleShape::calcAabb(v, part.extrusion, triangleRadius, hkTransform::getIdentity(), 0.0f, out);
+        return true;
+    }
+    out.setEmpty();
+    for (const hkVector4& corner : v) {
+        hkVector4 p;
+        p.m_quad = hkVector4::maskW(_mm_add_ps(corner.m_quad, zero));
+        out.includePoint(p);
+    }
+    hkVector4 margin;
+    margin.setAll(triangleRadius + 0.0f);
+    out.min.sub4(margin);
+    out.max.add4(margin);
     return true;
 }
