@@ -160,10 +160,9 @@ void contactWriteFriction(hkpSimpleContactConstraintAtom& atom, const hkpSolverS
     cursor += sizeof(hkpJacobianFriction3d);
 }
 
-} // namespace
-
-hkReal hkpUpdateContactAllowedPenetration(hkpContactPointPropertiesEntry& properties, hkReal distance,
-                                          hkReal deltaTime) {
+// Inlined into the build's point loop, which runs it for every contact point of every step.
+[[gnu::always_inline]] inline hkReal contactUpdateAllowedPenetration(hkpContactPointPropertiesEntry& properties,
+                                                                     hkReal distance, hkReal deltaTime) {
     const hkReal allowed = properties.allowedPenetration;
     const hkReal gap = distance - allowed;
     const hkReal lastDrift = -properties.result.internalSolverData - gap;
@@ -176,6 +175,13 @@ hkReal hkpUpdateContactAllowedPenetration(hkpContactPointPropertiesEntry& proper
     }
     properties.allowedPenetration = contactMinNumber(next, -CONTACT_BUILDER_EPSILON);
     return corrected;
+}
+
+} // namespace
+
+hkReal hkpUpdateContactAllowedPenetration(hkpContactPointPropertiesEntry& properties, hkReal distance,
+                                          hkReal deltaTime) {
+    return contactUpdateAllowedPenetration(properties, distance, deltaTime);
 }
 
 void hkpBuildContactJacobianRecords(hkpSimpleContactConstraintAtom* atom, const hkpSolverStepInput& input,
@@ -226,7 +232,7 @@ void hkpBuildContactJacobianRecordsUnderHeader(hkpSimpleContactConstraintAtom* a
         row.effMassDenominator = denominator;
         frictionSum += hkUnpackUint8ToReal(properties.material.friction);
         impulseSum += properties.result.impulseApplied;
-        const hkReal corrected = hkpUpdateContactAllowedPenetration(properties, point.getDistance(), frameDeltaTime);
+        const hkReal corrected = contactUpdateAllowedPenetration(properties, point.getDistance(), frameDeltaTime);
         row.rhs = -corrected * errorCorrectionFactor;
         positionSum.add4(point.getPosition());
         normalSum.add4(contactVector3(normal));

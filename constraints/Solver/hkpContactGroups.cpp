@@ -161,15 +161,28 @@ bool contactGroupsMoveTogether(const hkpVelocityAccumulator& first, const hkVect
 // step, and bodies that slide on each other rock and push each other in the later ones, which scatters their gains
 // however steadily the group slides; slowing them there takes speed that gravity gave. A group that settles has no
 // such velocity across gravity, or not together.
+// The velocities a solve begins with do not change over its steps, so the judgement by them is made in the first step
+// and kept in the first record's drivenTogether as this bit beside the step's verdict.
+constexpr hkUint8 contactGroupsDrivenFromStart = 2;
+
 void contactGroupsJudge(hkpVelocityAccumulator* records, int count, const hkVector4& g, int stepIndex, int numSteps) {
     const hkReal gg = g.lengthSquared3();
-    contactGroupsSum(records, count, g, gg, [](const hkpVelocityAccumulator& r) { return r.getStartLinearVelocity(); });
-    constexpr hkReal minStartShare = 0.02f;
     // Kept in the first record until the gains below are judged; the first record comes before its group's.
-    for (int i = 1; i < count; ++i)
-        if (records[i].contactGroup == i)
-            records[i].drivenTogether =
-                contactGroupsMoveTogether(records[i], g, gg, minStartShare * hkReal(numSteps)) ? 1 : 0;
+    if (stepIndex == 0) {
+        contactGroupsSum(records, count, g, gg,
+                         [](const hkpVelocityAccumulator& r) { return r.getStartLinearVelocity(); });
+        constexpr hkReal minStartShare = 0.02f;
+        for (int i = 1; i < count; ++i)
+            if (records[i].contactGroup == i)
+                records[i].drivenTogether =
+                    contactGroupsMoveTogether(records[i], g, gg, minStartShare * hkReal(numSteps))
+                        ? hkUint8(1 | contactGroupsDrivenFromStart)
+                        : 0;
+    } else {
+        for (int i = 1; i < count; ++i)
+            if (records[i].contactGroup == i)
+                records[i].drivenTogether &= contactGroupsDrivenFromStart;
+    }
     contactGroupsSum(records, count, g, gg, [](const hkpVelocityAccumulator& r) {
         hkVector4 gained;
         gained.m_quad = _mm_sub_ps(_mm_sub_ps(r.linearVelocity.m_quad, r.getSumLinearVelocity().m_quad),
@@ -212,6 +225,11 @@ void hkpContactGroupLinker::addStream(const void* stream) {
     if (m_linking)
         contactGroupsVisitHeaders(static_cast<const hkUint8*>(stream),
                                   [&](int a, int b) { contactGroupsJoin(m_records, m_count, a, b); });
+}
+
+void hkpContactGroupLinker::addHeader(int bodyIndexA, int bodyIndexB) {
+    if (m_linking)
+        contactGroupsJoin(m_records, m_count, bodyIndexA, bodyIndexB);
 }
 
 bool hkpContactGroupLinker::finish() {

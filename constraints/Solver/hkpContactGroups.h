@@ -17,6 +17,9 @@ class hkpContactGroupLinker {
 public:
     explicit hkpContactGroupLinker(hkpVelocityAccumulator* records);
     void addStream(const void* stream);
+    // The two records one header names, for a caller that writes the headers itself and so need not walk the
+    // stream again: linking each written header this way links as addStream does.
+    void addHeader(int bodyIndexA, int bodyIndexB);
     // Whether any record was linked.
     bool finish();
 
@@ -26,7 +29,8 @@ private:
     bool m_linking;
 };
 
-// Writes drivenTogether of every linked record for the velocity pass after solver step stepIndex: 1 when its group
+// Writes drivenTogether of every linked record for the velocity pass after solver step stepIndex: not 0 when its group
 // gained velocity across gravity in the steps so far of more than a small share of the gravity it received, its
 // bodies gaining it together, or when its bodies brought such a velocity into the solve together.
+// The steps of a solve are judged in order from step 0, which judges what the solve began with for the later ones.
 void hkpJudgeContactGroups(const hkpSolverInfo& info, int stepIndex, hkpVelocityAccumulator* records);

@@ -266,8 +266,14 @@ void hkpApplyGravityToBodyVelocityRecords(const hkpSolverInfo& info, hkpVelocity
 
 int hkpSolveJacobianRecordsAllSteps(const hkpSolverInfo& info, const void* stream, hkpVelocityAccumulator* accumulators,
                                     hkReal* temps, const hkpSolverStepHook* hook) {
-    hkpApplyGravityToBodyVelocityRecords(info, accumulators, nullptr);
     const bool groups = hkpLinkContactGroups(stream, accumulators);
+    return hkpSolveLinkedJacobianRecordsAllSteps(info, stream, accumulators, temps, groups, hook);
+}
+
+int hkpSolveLinkedJacobianRecordsAllSteps(const hkpSolverInfo& info, const void* stream,
+                                          hkpVelocityAccumulator* accumulators, hkReal* temps, bool groups,
+                                          const hkpSolverStepHook* hook) {
+    hkpApplyGravityToBodyVelocityRecords(info, accumulators, nullptr);
     for (int step = 0; step < info.numSteps; ++step) {
         if (hook && step > 0)
             hook->beforeStep(hook->context, accumulators);

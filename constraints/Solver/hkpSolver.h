@@ -22,6 +22,11 @@ struct hkpSolverStepHook {
 // Gravity pass, every step's passes and velocity passes; accumulators is body record 0. Returns 1.
 int hkpSolveJacobianRecordsAllSteps(const hkpSolverInfo& info, const void* stream, hkpVelocityAccumulator* accumulators,
                                     hkReal* temps, const hkpSolverStepHook* hook = nullptr);
+// The same for a caller that linked the contact groups itself (hkpContactGroupLinker); groups: what its finish
+// returned.
+int hkpSolveLinkedJacobianRecordsAllSteps(const hkpSolverInfo& info, const void* stream,
+                                          hkpVelocityAccumulator* accumulators, hkReal* temps, bool groups,
+                                          const hkpSolverStepHook* hook = nullptr);
 // One pass as step 0's later passes: motors keep their target offsets, moving surfaces add nothing to the sums.
 void hkpSolveJacobianRecordsOnce(const hkpSolverInfo& info, const void* stream, hkpVelocityAccumulator* accumulators,
                                  hkReal* temps);

@@ -17,6 +17,7 @@
 #include "constraints/Instance/hkpConstraintInstance.h"
 #include "constraints/Jacobian/hkpConstraintAtomDispatcher.h"
 #include "constraints/Jacobian/hkpContactJacobianRecords.h"
+#include "constraints/Solver/hkpContactGroups.h"
 #include "constraints/Solver/hkpIslandIntegration.h"
 #include "constraints/Solver/hkpJacobianRecord.h"
 #include "constraints/Solver/hkpJointRowRebuild.h"
@@ -116,8 +117,11 @@ void solverSetupPointAtBodies(hkpSolverStepInput& input, hkUint8* buffer, const 
     input.constraintRuntime = static_cast<hkpSolverResult*>(internal.runtime);
 }
 
+// Links the contact groups as the headers are written: every header a constraint writes names its two bodies, and
+// one that writes nothing (no points, a header taken back) names none.
 void solverSetupBuildConstraint(hkpSolverStepInput& input, hkUint8* buffer, const hkpConstraintInternal& internal,
-                                SolverSetupStreamCursor& cursor, hkpJointRowRebuild& joints) {
+                                SolverSetupStreamCursor& cursor, hkpJointRowRebuild& joints,
+                                hkpContactGroupLinker& groups) {
     if (cursor.jumpLimit && cursor.position >= cursor.jumpLimit) {
         hkpTagEmptyJacobianRecord(cursor.position, hkpJacobianRecord::JACOBIAN_JUMP);
         const hkInt32 offset = hkInt32(cursor.jumpTarget - cursor.position);
@@ -129,6 +133,7 @@ void solverSetupBuildConstraint(hkpSolverStepInput& input, hkUint8* buffer, cons
     input.accumulatorIndexA = internal.entities[0]->solverData / solverSetupRecordSize;
     input.accumulatorIndexB = internal.entities[1]->solverData / solverSetupRecordSize;
     input.constraintRuntimeAgain = input.constraintRuntime;
+    const hkUint8* const start = cursor.position;
     if (internal.atoms->type == hkpConstraintAtom::TYPE_CONTACT) {
         auto* atom = static_cast<hkpSimpleContactConstraintAtom*>(const_cast<hkpConstraintAtom*>(internal.atoms));
         hkpBuildContactJacobianRecords(atom, input, true, cursor.position);
@@ -138,6 +143,8 @@ void solverSetupBuildConstraint(hkpSolverStepInput& input, hkUint8* buffer, cons
                     internal.sizeOfSchemas, internal.runtimeSize});
         hkpBuildJacobianRecordsFromAtoms(internal.atoms, internal.atomsSize, input, cursor.position);
     }
+    if (cursor.position != start)
+        groups.addHeader(input.accumulatorIndexA, input.accumulatorIndexB);
 }
 
 void solverSetupRunCallbacks(hkpSolverStepInput& input, hkUint8* buffer, const hkpConstraintInternal& internal) {
@@ -281,6 +288,7 @@ int hkpSolveConstrainedIsland(const hkpStepInfo& stepInfo, const hkpSolverInfo& 
 
     cursor.position = streamStart;
     hkpJointRowRebuild joints(stepInput);
+    hkpContactGroupLinker groups(records);
     {
         SolverSetupDeferredList deferred;
         for (int i = 0; i < count; ++i) {
@@ -289,24 +297,24 @@ int hkpSolveConstrainedIsland(const hkpStepInfo& stepInfo, const hkpSolverInfo& 
                 hkpConstraintInternal& internal = masters[c];
                 solverSetupRunCallbacks(stepInput, buffer, internal);
                 if (internal.priority < hkpConstraintInstance::PRIORITY_TOI_HIGHER)
-                    solverSetupBuildConstraint(stepInput, buffer, internal, cursor, joints);
+                    solverSetupBuildConstraint(stepInput, buffer, internal, cursor, joints, groups);
                 else if (!deferred.push(&internal)) {
                     HK_ERROR(solverSetupDeferredFullError,
                              "Out of memory for constraints solved last; this one is solved in body order");
-                    solverSetupBuildConstraint(stepInput, buffer, internal, cursor, joints);
+                    solverSetupBuildConstraint(stepInput, buffer, internal, cursor, joints, groups);
                 }
             }
         }
         for (int d = 0; d < deferred.size(); ++d)
-            solverSetupBuildConstraint(stepInput, buffer, *deferred[d], cursor, joints);
+            solverSetupBuildConstraint(stepInput, buffer, *deferred[d], cursor, joints, groups);
     }
     const hkUint32 endWord = 0;
     std::memcpy(cursor.position, &endWord, sizeof(endWord));
 
     joints.keepStartRecords(records, count + 1);
     const hkpSolverStepHook rebuildJoints{&hkpJointRowRebuild::beforeStep, &joints};
-    hkpSolveJacobianRecordsAllSteps(solverInfo, streamStart, records, temps,
-                                    joints.isEmpty() ? nullptr : &rebuildJoints);
+    hkpSolveLinkedJacobianRecordsAllSteps(solverInfo, streamStart, records, temps, groups.finish(),
+                                          joints.isEmpty() ? nullptr : &rebuildJoints);
     HK_MONITOR_ADD_VALUE("MiNumJacobians", hkReal(totals.numSolverResults));
     HK_MONITOR_ADD_VALUE("MiNumEntities", hkReal(count));
     // Before the export, which reads the records as the jobs' exports do: there the stop cannot wait for it.

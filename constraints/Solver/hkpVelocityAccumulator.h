@@ -16,7 +16,7 @@ public:
     };
 
     hkUint8 type;
-    // 1: the record's contact group gained velocity across gravity in this solver step, so none of its bodies is
+    // Not 0: the record's contact group gained velocity across gravity in this solver step, so none of its bodies is
     // slowed. Written as the island is solved (whole, or after a solver step's batches); 0 everywhere else.
     hkUint8 drivenTogether;
     // While the island is solved: the first record of the record's contact group (bodies that contacts alone join
