@@ -210,6 +210,18 @@ void hkpRecalcEntityAabbsBatch(const hkpCollisionInput& input, hkpEntity* const*
     const hkVector4* info = input.aabb32Info;
     const hkReal tolerance = 0.5f * input.tolerance;
     for (int i = 0; i < count; i++) {
+        // The bodies of a large island lie apart on the heap and the loop waits on each: the collidable and the
+        // motion state of the body two ahead are asked for now, so their loads overlap this body's work.
+        if (i + 2 < count) {
+            const hkpEntity* ahead = entities[i + 2];
+            const char* collidable = reinterpret_cast<const char*>(ahead->getCollidable());
+            const char* motionState = reinterpret_cast<const char*>(&ahead->getMotion()->motionState);
+            _mm_prefetch(collidable, _MM_HINT_T0);
+            _mm_prefetch(collidable + 64, _MM_HINT_T0);
+            _mm_prefetch(motionState, _MM_HINT_T0);
+            _mm_prefetch(motionState + 64, _MM_HINT_T0);
+            _mm_prefetch(motionState + 128, _MM_HINT_T0);
+        }
         hkpEntity* entity = entities[i];
         const hkpShape* shape = entity->getCollidable()->shape;
         if (!shape)
