@@ -12,7 +12,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -206,10 +205,6 @@ TEST_F(SpringDamperSharedBodiesTest, EachSpringRestsAtItsLoadOverItsStiffness) {
     cases.back().springs[0].broken = true;
     for (const SharedCase& s : cases) {
         for (const auto& [iterations, micro] : SHARED_SOLVER_SETTINGS) {
-            // Stiff springs at 2 micro steps still rest 2-3 % off their load: each step starts a spring's impulse
-            // from zero and two walks do not reach it.
-            if (micro == 2 && std::string(s.name).find("stiff") != std::string::npos)
-                continue;
             SCOPED_TRACE(testing::Message()
                          << s.name << ", " << iterations << " iterations, " << micro << " micro-steps");
             SharedScene scene(s, iterations, micro);
@@ -278,6 +273,49 @@ TEST_F(SpringDamperSharedBodiesTest, UndampedSystemsKeepTheirEnergy) {
     }
 }
 
+// Lightly damped (damping ratio about 0.02 for each spring alone), released with every spring slack: exact dynamics
+// takes energy out at c v^2 and never puts any in. The energy over the rest, taken as its highest in each quarter
+// second (which spans a swing of the slowest mode, and so the step's own exchange of energy between spring and
+// motion), never rises above the quarter before by more than 2 % of the swing, and the damper has taken most of it
+// out by the end of the run.
+TEST_F(SpringDamperSharedBodiesTest, DampedSystemsOnlyLoseEnergy) {
+    const std::vector<SharedCase> cases = {
+        sharedSeries("two in series", 2, 1.0, 1000.0, 1.26),
+        sharedSeries("three stiff in series", 3, 1.0, 100000.0, 12.6),
+        sharedSideBySide("two side by side", 2, 1.0, 1000.0, 1.26),
+        sharedSideBySide("three stiff side by side", 3, 1.0, 100000.0, 12.6),
+        sharedHub("light boxes on a heavy hub", 0.36),
+    };
+    for (const SharedCase& s : cases) {
+        for (const auto& [iterations, micro] : SHARED_SOLVER_SETTINGS) {
+            SCOPED_TRACE(testing::Message()
+                         << s.name << ", " << iterations << " iterations, " << micro << " micro-steps");
+            SharedScene scene(s, iterations, micro);
+            const double rest = sharedRestEnergy(s);
+            const double swing = scene.energy() - rest;
+            ASSERT_GT(swing, 0.0);
+            const int window = int(0.25 / SHARED_FRAME), frames = 40 * window;
+            double previous = -1.0, highest = 0.0, worstRise = -1.0;
+            for (int f = 1; f <= frames; ++f) {
+                ASSERT_TRUE(scene.step());
+                const double e = scene.energy() - rest;
+                ASSERT_TRUE(std::isfinite(e));
+                highest = std::fmax(highest, e);
+                if (f % window == 0) {
+                    if (previous >= 0.0)
+                        worstRise = std::fmax(worstRise, (highest - previous) / swing);
+                    previous = highest;
+                    highest = 0.0;
+                }
+            }
+            std::printf("[ shared   ] %s, %d it., %d micro: damped, worst rise %+.4f of the swing, left %.4f\n", s.name,
+                        iterations, micro, worstRise, previous / swing);
+            EXPECT_LE(worstRise, 0.02) << "energy gained";
+            EXPECT_LE(previous, 0.2 * swing) << "energy the damper left";
+        }
+    }
+}
+
 // Stiff sprung sliders in series near the step's stable bound (h^2 k / m 0.9, damping ratio 0.3): once settled,
 // nothing may grow again, neither along the springs nor across them.
 TEST_F(SpringDamperSharedBodiesTest, StiffDampedChainStaysSettled) {
@@ -339,6 +377,53 @@ TEST_F(SpringDamperSharedBodiesTest, StiffUndampedSpringsSideBySideKeepTheirReac
                         count, iterations, micro, furthest, last);
             EXPECT_LE(furthest, 2.0 * 1.14 * 1.03) << "furthest reach";
             EXPECT_GE(last, 2.0 * 0.97) << "reach in the last two seconds";
+        }
+    }
+}
+
+// Heavily damped springs (damping ratio 30 to 16,000, creeping to rest over seconds to hours), in series, side by
+// side and on a hub: exact dynamics never puts energy in, so the energy never rises above the start by more than 2 %
+// of the swing, at one to four walks a step and at 4 and 16 steps; a body that the damper should hold back may not
+// be thrown about or sink on past its rest instead. With one walk a step a spring's damper cannot see the pulls of
+// the springs after it in the walk, and stiff chains and the hub still gain there: those start at two walks.
+TEST_F(SpringDamperSharedBodiesTest, HeavilyDampedSystemsNeverGainEnergy) {
+    struct HeavyCase {
+        SharedCase scene;
+        double seconds;
+        int fewestWalks = 1;
+    };
+    const std::vector<HeavyCase> cases = {
+        {sharedSeries("two in series", 2, 1.0, 1000.0, 1.0e5), 10.0},
+        {sharedSeries("three in series", 3, 1.0, 1000.0, 2.0e3), 10.0},
+        {sharedSeries("three in series, damper x10", 3, 1.0, 1000.0, 2.0e4), 10.0},
+        {sharedSeries("three in series, damper x100", 3, 1.0, 1000.0, 2.0e5), 10.0},
+        {sharedSeries("three in series, damper x500", 3, 1.0, 1000.0, 1.0e6), 30.0},
+        {sharedSeries("five stiff in series", 5, 1.0, 100000.0, 1.0e5), 10.0, 2},
+        {sharedSideBySide("three side by side", 3, 1.0, 1000.0, 1.0e6), 10.0},
+        {sharedHub("light boxes on a heavy hub", 1.0e4), 10.0, 2},
+    };
+    const std::pair<int, int> settings[] = {{4, 1}, {4, 2}, {4, 3}, {4, 4}, {16, 1}, {16, 2}, {16, 3}, {16, 4}};
+    for (const HeavyCase& heavy : cases) {
+        const SharedCase& s = heavy.scene;
+        for (const auto& [iterations, micro] : settings) {
+            if (micro < heavy.fewestWalks)
+                continue;
+            SCOPED_TRACE(testing::Message()
+                         << s.name << ", " << iterations << " iterations, " << micro << " micro-steps");
+            SharedScene scene(s, iterations, micro);
+            const double start = scene.energy();
+            const double swing = start - sharedRestEnergy(s);
+            ASSERT_GT(swing, 0.0);
+            double highest = start;
+            for (int f = 0; f < int(heavy.seconds / SHARED_FRAME); ++f) {
+                ASSERT_TRUE(scene.step());
+                const double e = scene.energy();
+                ASSERT_TRUE(std::isfinite(e));
+                highest = std::fmax(highest, e);
+            }
+            std::printf("[ shared   ] %s, %d it., %d micro: heavily damped, highest %+.4f of the swing\n", s.name,
+                        iterations, micro, (highest - start) / swing);
+            EXPECT_LE(highest - start, 0.02 * swing) << "energy gained";
         }
     }
 }
