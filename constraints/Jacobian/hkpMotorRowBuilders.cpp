@@ -6,6 +6,7 @@
 #include "constraints/Jacobian/hkpConstraintRowBuilders.h"
 #include "constraints/Jacobian/hkpJacobianRecordWriters.h"
 #include "constraints/Jacobian/hkpJointFreeMass.h"
+#include "constraints/Jacobian/hkpSpringRowSharing.h"
 #include "constraints/Motor/hkpConstraintMotorEvaluation.h"
 #include "constraints/Solver/hkpJacobianRecord.h"
 #include "constraints/Solver/hkpSolverResult.h"
@@ -60,11 +61,14 @@ struct MotorRowTerms {
     hkReal feedback;
 };
 
-MotorRowTerms motorRowEvaluate(const hkpConstraintMotor* motor, hkReal virtualMass, const hkpSolverStepInput& input,
-                               const hkpSolverResult& result, hkReal deltaTarget, hkReal positionError) {
-    const hkpConstraintMotorInput motorInput = {virtualMass, &input,      result.impulseApplied, result.internalSolverData,
-                                                deltaTarget, positionError};
-    MotorRowTerms terms = {{}, hkpConstraintMotorStepFeedback(motor, virtualMass, input)};
+// sharedInvMass: only read for a spring-damper motor (hkpSpringRowSharedInvMass).
+MotorRowTerms motorRowEvaluate(const hkpConstraintMotor* motor, hkReal virtualMass, hkReal sharedInvMass,
+                               const hkpSolverStepInput& input, const hkpSolverResult& result, hkReal deltaTarget,
+                               hkReal positionError) {
+    const hkpConstraintMotorInput motorInput = {
+        virtualMass, &input,        result.impulseApplied, result.internalSolverData,
+        deltaTarget, positionError, sharedInvMass};
+    MotorRowTerms terms = {{}, hkpConstraintMotorStepFeedback(motor, virtualMass, input, sharedInvMass)};
     hkpEvaluateConstraintMotor(motor, motorInput, terms.output);
     return terms;
 }
@@ -90,6 +94,23 @@ void motorRowComplete(const hkpConstraintMotorOutput& output, hkReal feedback, c
     motorRowWriteTerms(output, feedback, input, record->motor);
     hkpTagJacobianRecord(record, type);
     cursor += sizeof(Record);
+}
+
+// The row's inverse mass shared with the other spring-damper rows on its bodies; computed for spring-damper motors
+// alone, which read it. Each body's part is read back from the row: linear (direction, may be 0) and angular.
+hkReal motorRowSharedInvMass(const hkpConstraintMotor* motor, hkReal virtualMass, const hkReal* direction,
+                             const hkReal* angularA, const hkReal* angularB, const hkpSolverStepInput& input) {
+    if (motor->type != hkpConstraintMotor::TYPE_SPRING_DAMPER)
+        return 0.0f;
+    const hkpVelocityAccumulator& a = *input.accumulatorA;
+    const hkpVelocityAccumulator& b = *input.accumulatorB;
+    const hkReal along =
+        direction ? direction[0] * direction[0] + direction[1] * direction[1] + direction[2] * direction[2] : 0.0f;
+    const hkVector4 angA(angularA[0], angularA[1], angularA[2], 0.0f);
+    const hkVector4 angB(angularB[0], angularB[1], angularB[2], 0.0f);
+    const hkReal shareA = along * a.invMasses(3) + hkpAngularInertiaSum(angA, a);
+    const hkReal shareB = along * b.invMasses(3) + hkpAngularInertiaSum(angB, b);
+    return hkpSpringRowSharedInvMass(1.0f / virtualMass, shareA, shareB, input);
 }
 
 // normalise(first + second), or `second` when the sum is (nearly) zero.
@@ -130,8 +151,9 @@ void motorRowBuildAngular(const hkpConstraintMotor* motor, const hkVector4& axis
                           const hkpSolverResult& result, hkReal deltaTarget, hkReal positionError, hkUint8*& cursor) {
     auto* row = reinterpret_cast<hkpJacobianAngularMotorRow*>(cursor);
     const hkReal virtualMass = hkpBuildAngularMotorJacobian(axis, input, row->row);
-    const MotorRowTerms terms =
-        motorRowEvaluate(motor, virtualMass, input, result, deltaTarget, positionError);
+    const hkReal shared =
+        motorRowSharedInvMass(motor, virtualMass, nullptr, row->row.angularA, row->row.angularB, input);
+    const MotorRowTerms terms = motorRowEvaluate(motor, virtualMass, shared, input, result, deltaTarget, positionError);
     motorRowComplete<hkpJacobianAngularMotorRow>(terms.output, terms.feedback, input,
                                                  hkpJacobianRecord::JACOBIAN_ANGULAR_MOTOR, cursor);
 }
@@ -204,7 +226,9 @@ void hkpBuildLinMotorAtomRecords(const hkpLinMotorConstraintAtom& atom, const hk
     hkVector4 gap;
     gap.setSub4(frameA.getTranslation(), frameB.getTranslation());
     const hkReal position = axis.dot3(gap);
-    const MotorRowTerms terms = motorRowEvaluate(atom.motor, virtualMass, input, *input.constraintRuntime,
+    const hkReal shared =
+        motorRowSharedInvMass(atom.motor, virtualMass, row->row.direction, row->row.angularA, row->row.angularB, input);
+    const MotorRowTerms terms = motorRowEvaluate(atom.motor, virtualMass, shared, input, *input.constraintRuntime,
                                                  atom.targetPosition - previousTarget, previousTarget - position);
     motorRowComplete<hkpJacobianLinearMotorRow>(terms.output, terms.feedback, input,
                                                 hkpJacobianRecord::JACOBIAN_LINEAR_MOTOR, cursor);

@@ -204,10 +204,20 @@ inline hkReal boundMotorImpulse(hkReal& impulse, hkReal maxImpulse, hkReal minIm
 // A spring-damper row's walk (feedback m[5] above 0): t[2] keeps the row's accumulated impulse at the step's start,
 // so the step's own impulse L = t[0] - t[2] is taken back by its feedback share and bounded as a whole; the walks
 // then converge on the implicit step of the spring and damper instead of pushing afresh each time.
+// The step's first walk gives the spring's own pull on the step's start error, h k e = tau e / (w feedback), known
+// before any walk: springs that share bodies carry their loads from the step's start, where a start from zero would
+// leave the few walks short of them and let a chain of strong dampers sink on past its rest. The damper's part, on
+// the velocity the pull leaves, comes from the later walks; with one walk a step, from the same one.
 inline hkReal motorStepImpulse(const hkReal* m, hkReal error, hkReal splitVelocity, hkReal invEffMass, hkReal* t,
                                const Context& c) {
-    if (c.state.firstIterationFactor != 0.0f)
+    if (c.state.firstIterationFactor != 0.0f) {
         t[2] = t[0];
+        hkReal pull = m[3] * error * invEffMass / m[5];
+        if (c.info->numMicroSteps <= 1)
+            pull -= m[4] * (splitVelocity * invEffMass + pull);
+        t[1] = boundMotorImpulse(pull, m[0], m[1]);
+        return pull;
+    }
     const hkReal stepImpulse = t[0] - t[2];
     const hkReal total = stepImpulse + ((m[3] * error - m[4] * splitVelocity) * invEffMass - m[5] * stepImpulse);
     hkReal bounded = total;
