@@ -30,7 +30,8 @@ struct SharedBody {
 struct SharedSpring {
     int a, b; // b -1: the world
     double pivotX, pivotY, k, c;
-    bool broken = false; // wrapped in a breakable that is broken before the first step
+    bool broken = false;    // wrapped in a breakable that is broken before the first step
+    bool breakable = false; // wrapped in a breakable that stays whole
 };
 
 struct SharedCase {
@@ -54,6 +55,14 @@ SharedCase sharedSideBySide(const char* name, int count, double mass, double k, 
     SharedCase s{name, {{mass, 0.0, -0.5}}, {}};
     for (int i = 0; i < count; ++i)
         s.springs.push_back({0, -1, 0.2 * (i - 0.5 * (count - 1)), -0.25, k, c});
+    return s;
+}
+
+// The same springs, each wrapped in a breakable that never breaks: the bodies feel the same springs.
+SharedCase sharedBreakable(const char* name, SharedCase s) {
+    s.name = name;
+    for (SharedSpring& p : s.springs)
+        p.breakable = true;
     return s;
 }
 
@@ -115,13 +124,13 @@ public:
             slider->setMotor(motor);
             motor->removeReference();
             slider->setMotorEnabled(nullptr, true);
-            if (!p.broken) {
+            if (!p.broken && !p.breakable) {
                 m_scene.addConstraint(p.a, p.b, slider);
             } else {
                 auto* breakable = new hkpBreakableConstraintData(slider);
                 breakable->solverResultLimit = 1.0e9f;
                 hkpConstraintInstance* instance = m_scene.addConstraint(p.a, p.b, breakable);
-                breakable->setBroken(instance, true);
+                breakable->setBroken(instance, p.broken);
                 breakable->removeReference();
             }
             slider->removeReference();
@@ -401,6 +410,8 @@ TEST_F(SpringDamperSharedBodiesTest, HeavilyDampedSystemsNeverGainEnergy) {
         {sharedSeries("five stiff in series", 5, 1.0, 100000.0, 1.0e5), 10.0, 2},
         {sharedSideBySide("three side by side", 3, 1.0, 1000.0, 1.0e6), 10.0},
         {sharedHub("light boxes on a heavy hub", 1.0e4), 10.0, 2},
+        {sharedBreakable("three in series, damper x500, breakable", sharedSeries("", 3, 1.0, 1000.0, 1.0e6)), 30.0},
+        {sharedBreakable("three side by side, breakable", sharedSideBySide("", 3, 1.0, 1000.0, 1.0e6)), 10.0},
     };
     const std::pair<int, int> settings[] = {{4, 1}, {4, 2}, {4, 3}, {4, 4}, {16, 1}, {16, 2}, {16, 3}, {16, 4}};
     for (const HeavyCase& heavy : cases) {
