@@ -3,6 +3,7 @@
 #include "Dynamics/Entity/hkpEntity.h"
 #include "Dynamics/World/hkpSolverStepInput.h"
 #include "constraints/Atom/hkpConstraintAtom.h"
+#include "constraints/Data/Breakable/hkpBreakableConstraintData.h"
 #include "constraints/Data/Malleable/hkpMalleableConstraintData.h"
 #include "constraints/Data/hkpConstraintData.h"
 #include "constraints/Instance/hkpConstraintInstance.h"
@@ -14,12 +15,23 @@ bool springRowSharingIsSpring(const hkpConstraintMotor* motor) {
     return motor && motor->type == hkpConstraintMotor::TYPE_SPRING_DAMPER;
 }
 
-// The enabled spring-damper motors in the constraint's atom list. A breakable wrapper lists the atoms it wraps; a
-// malleable one a bridge to itself, so its wrapped data is read instead (wrappers may wrap wrappers).
+// The data whose atoms hold the rows: breakable and malleable wrappers list a bridge to themselves, so the data
+// they wrap is read instead (wrappers may wrap wrappers).
+const hkpConstraintData* springRowSharingRowData(const hkpConstraintData* data) {
+    while (data) {
+        if (data->getType() == hkpConstraintData::CONSTRAINT_TYPE_MALLEABLE)
+            data = static_cast<const hkpMalleableConstraintData*>(data)->getWrappedConstraintData();
+        else if (data->getType() == hkpConstraintData::CONSTRAINT_TYPE_BREAKABLE)
+            data = static_cast<const hkpBreakableConstraintData*>(data)->getWrappedConstraintData();
+        else
+            return data;
+    }
+    return nullptr;
+}
+
+// The enabled spring-damper motors in the constraint's atom list.
 int springRowSharingCount(const hkpConstraintInstance* instance) {
-    const hkpConstraintData* data = instance ? instance->getData() : nullptr;
-    while (data && data->getType() == hkpConstraintData::CONSTRAINT_TYPE_MALLEABLE)
-        data = static_cast<const hkpMalleableConstraintData*>(data)->getWrappedConstraintData();
+    const hkpConstraintData* data = springRowSharingRowData(instance ? instance->getData() : nullptr);
     if (!data)
         return 0;
     hkpConstraintInfo info;
