@@ -438,3 +438,45 @@ TEST_F(SpringDamperSharedBodiesTest, HeavilyDampedSystemsNeverGainEnergy) {
         }
     }
 }
+
+// Heavily damped springs whose dampers all keep the same ratio c / k, released slack: exact dynamics is then, but for
+// the bodies' mass, the first-order creep (c / k) K x' = -(K x - F), so every body falls the same fraction
+// 1 - exp(-k t / c) of its rest fall. No body may pass its rest (1 % to spare), nor creep at under half or over twice
+// that rate: a damper that lets its body drop to rest at once is as wrong as one that sinks it past.
+TEST_F(SpringDamperSharedBodiesTest, HeavilyDampedBodiesCreepToTheirRestAtTheDampersRate) {
+    struct CreepCase {
+        SharedCase scene;
+        double seconds;
+    };
+    const std::vector<CreepCase> cases = {
+        {sharedSeries("three in series, c / k 20 s", 3, 1.0, 1000.0, 2.0e4), 10.0},
+        {sharedSeries("three in series, c / k 1000 s", 3, 1.0, 1000.0, 1.0e6), 30.0},
+        {sharedSideBySide("three side by side, c / k 1000 s", 3, 1.0, 1000.0, 1.0e6), 30.0},
+    };
+    const std::pair<int, int> settings[] = {{4, 1}, {4, 2}, {4, 4}, {4, 16}, {16, 1}, {16, 4}};
+    for (const CreepCase& creep : cases) {
+        const SharedCase& s = creep.scene;
+        const std::vector<double> rest = sharedExactFall(s);
+        const double exact = 1.0 - std::exp(-s.springs[0].k / s.springs[0].c * creep.seconds);
+        for (const auto& [iterations, micro] : settings) {
+            SCOPED_TRACE(testing::Message()
+                         << s.name << ", " << iterations << " iterations, " << micro << " micro-steps");
+            SharedScene scene(s, iterations, micro);
+            double deepest = 0.0;
+            for (int f = 0; f < int(creep.seconds / SHARED_FRAME); ++f) {
+                ASSERT_TRUE(scene.step());
+                for (int i = 0; i < int(s.bodies.size()); ++i)
+                    deepest = std::fmax(deepest, scene.fall(i) / rest[std::size_t(i)]);
+            }
+            for (int i = 0; i < int(s.bodies.size()); ++i) {
+                const double reached = scene.fall(i) / rest[std::size_t(i)];
+                std::printf("[ shared   ] %s, %d it., %d micro: body %d at %.4f of its rest after %g s (exact %.4f), "
+                            "deepest %.4f\n",
+                            s.name, iterations, micro, i, reached, creep.seconds, exact, deepest);
+                EXPECT_GE(reached, 0.5 * exact) << "body " << i << " held back";
+                EXPECT_LE(reached, 2.0 * exact) << "body " << i << " dropped";
+            }
+            EXPECT_LE(deepest, 1.01) << "a body sank past its rest";
+        }
+    }
+}
