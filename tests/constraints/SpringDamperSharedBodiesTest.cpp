@@ -391,7 +391,7 @@ TEST_F(SpringDamperSharedBodiesTest, StiffUndampedSpringsSideBySideKeepTheirReac
 }
 
 // Heavily damped springs (damping ratio 30 to 16,000, creeping to rest over seconds to hours), in series, side by
-// side and on a hub: exact dynamics never puts energy in, so the energy never rises above the start by more than 2 %
+// side and on a hub, bare or each wrapped in a breakable that never breaks: exact dynamics never puts energy in, so the energy never rises above the start by more than 2 %
 // of the swing, at one to four walks a step and at 4 and 16 steps; a body that the damper should hold back may not
 // be thrown about or sink on past its rest instead. With one walk a step a spring's damper cannot see the pulls of
 // the springs after it in the walk, and stiff chains and the hub still gain there: those start at two walks.
