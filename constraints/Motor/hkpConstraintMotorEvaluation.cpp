@@ -20,25 +20,23 @@ hkReal motorEvaluationClamp01(hkReal x) {
 } // namespace
 
 hkpSpringDamperRowTerms hkpSpringDamperRowTermsFor(const hkpSpringDamperConstraintMotor& spring, hkReal virtualMass,
-                                                   const hkpSolverStepInput& step, hkReal sharedInvMass) {
+                                                   const hkpSolverStepInput& step) {
     const hkReal h = step.subStepDeltaTime;
     const hkReal k = spring.springConstant > 0.0f ? spring.springConstant : 0.0f;
     const hkReal c = spring.springDamping > 0.0f ? spring.springDamping : 0.0f;
     // D = h c w, bounded so that 1 / (1 + D) stays a normal float and the row keeps its mark.
-    const auto bounded = [](hkReal d) { return d < 1.0e30f ? d : 1.0e30f; };
-    const hkReal stepDamping = bounded(h * c / virtualMass);
-    const hkReal sharedDamping = sharedInvMass * virtualMass > 1.0f ? bounded(h * c * sharedInvMass) : stepDamping;
-    const hkReal feedback = 1.0f / (1.0f + sharedDamping);
+    hkReal stepDamping = h * c / virtualMass;
+    stepDamping = stepDamping < 1.0e30f ? stepDamping : 1.0e30f;
+    const hkReal feedback = 1.0f / (1.0f + stepDamping);
     const hkReal tau = h * h * k / virtualMass * feedback;
     return {motorEvaluationClamp01(tau), motorEvaluationClamp01(stepDamping * feedback), feedback};
 }
 
 hkReal hkpConstraintMotorStepFeedback(const hkpConstraintMotor* motor, hkReal virtualMass,
-                                      const hkpSolverStepInput& step, hkReal sharedInvMass) {
+                                      const hkpSolverStepInput& step) {
     if (motor->type != hkpConstraintMotor::TYPE_SPRING_DAMPER)
         return 0.0f;
-    return hkpSpringDamperRowTermsFor(*static_cast<const hkpSpringDamperConstraintMotor*>(motor), virtualMass, step,
-                                      sharedInvMass)
+    return hkpSpringDamperRowTermsFor(*static_cast<const hkpSpringDamperConstraintMotor*>(motor), virtualMass, step)
         .feedback;
 }
 
@@ -85,8 +83,7 @@ void hkpEvaluateConstraintMotor(const hkpConstraintMotor* motor, const hkpConstr
     }
     case hkpConstraintMotor::TYPE_SPRING_DAMPER: {
         const auto* spring = static_cast<const hkpSpringDamperConstraintMotor*>(motor);
-        const hkpSpringDamperRowTerms terms =
-            hkpSpringDamperRowTermsFor(*spring, input.virtualMass, step, input.sharedInvMass);
+        const hkpSpringDamperRowTerms terms = hkpSpringDamperRowTermsFor(*spring, input.virtualMass, step);
         output.tau = terms.tau;
         output.damping = terms.damping;
         output.correction = input.positionError + input.deltaTarget;

@@ -13,9 +13,6 @@ struct hkpConstraintMotorInput {
     hkReal previousInternalValue; // second word
     hkReal deltaTarget;           // current target - previous target
     hkReal positionError;         // previous target - current position (m) or angle (rad)
-    // The row's inverse mass shared with the other spring-damper rows on its bodies (hkpSpringRowSharedInvMass);
-    // 0: the row's own.
-    hkReal sharedInvMass = 0.0f;
 };
 
 struct hkpConstraintMotorOutput {
@@ -57,24 +54,24 @@ inline constexpr std::size_t HK_MOTOR_KIND_FIELDS_OFFSET = sizeof(hkpLimitedForc
 // on the end velocity u': the step's walks converge on the impulse L = h k e - h c J u', so the body rests at
 // load / k, swings at sqrt(k / m) without losing or gaining energy, and the damper stays stable however strong,
 // whatever other rows hold the bodies. A walk adds (tau e / h - damping J u) / w - feedback L, L what the step gave so
-// far and w the row's inverse mass, with D = h c w and D' = h c w' (w' the row's inverse mass shared with the other
-// spring-damper rows on its bodies, hkpSpringRowSharedInvMass; w' = w where no other one is there):
-// tau = h^2 k w / (1 + D'), damping = D / (1 + D') and feedback = 1 / (1 + D'). A walk that ignored what the step
-// already gave would push again on every walk: the spring and damper as many times stronger as there are walks, or
-// as much stronger as other rows undo its push.
+// far and w the row's inverse mass, with D = h c w: tau = h^2 k w / (1 + D), damping = D / (1 + D) and
+// feedback = 1 / (1 + D). A walk that ignored what the step already gave would push again on every walk: the spring
+// and damper as many times stronger as there are walks, or as much stronger as other rows undo its push. The step's
+// first walk starts L at the impulse the row ended the step before with (hkpSolverRules::motorStepImpulse); the
+// walks after it converge from there. The spring stays on the start error rather than joining the implicit part
+// (1 / (h (h k + c)) in place of 1 / (h c)): an implicit spring would take energy out of every undamped swing.
 struct hkpSpringDamperRowTerms {
     hkReal tau;
     hkReal damping;
     hkReal feedback; // above 0 for every spring-damper row: it marks the row's impulse as the step's
 };
 
-// sharedInvMass: w' above; at or below 1 / virtualMass (0 too) the row's own.
 hkpSpringDamperRowTerms hkpSpringDamperRowTermsFor(const hkpSpringDamperConstraintMotor& spring, hkReal virtualMass,
-                                                   const hkpSolverStepInput& step, hkReal sharedInvMass);
+                                                   const hkpSolverStepInput& step);
 
 // The row's feedback term: the spring-damper's, 0 for the other kinds, whose walks push afresh.
 hkReal hkpConstraintMotorStepFeedback(const hkpConstraintMotor* motor, hkReal virtualMass,
-                                      const hkpSolverStepInput& step, hkReal sharedInvMass = 0.0f);
+                                      const hkpSolverStepInput& step);
 
 // Fills the output; a motor of type 0 or above 4 leaves it untouched.
 void hkpEvaluateConstraintMotor(const hkpConstraintMotor* motor, const hkpConstraintMotorInput& input,

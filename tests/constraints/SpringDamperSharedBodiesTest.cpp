@@ -125,7 +125,8 @@ public:
             motor->removeReference();
             slider->setMotorEnabled(nullptr, true);
             if (!p.broken && !p.breakable) {
-                m_scene.addConstraint(p.a, p.b, slider);
+                m_springs.push_back(m_scene.addConstraint(p.a, p.b, slider));
+                m_sliders.push_back(slider);
             } else {
                 auto* breakable = new hkpBreakableConstraintData(slider);
                 breakable->solverResultLimit = 1.0e9f;
@@ -139,7 +140,13 @@ public:
             m_start.push_back(y(i));
     }
 
-    bool step() { return m_scene.world->stepDeltaTime(hkReal(SHARED_FRAME)) == HK_STEP_RESULT_SUCCESS; }
+    bool step(double frame = SHARED_FRAME) {
+        return m_scene.world->stepDeltaTime(hkReal(frame)) == HK_STEP_RESULT_SUCCESS;
+    }
+    // The bare springs in the order of the case, with their data.
+    hkpWorld* world() const { return m_scene.world; }
+    const std::vector<hkpConstraintInstance*>& springs() const { return m_springs; }
+    const std::vector<hkpPrismaticConstraintData*>& sliders() const { return m_sliders; }
     double y(int body) const {
         return body < 0 ? 0.0 : double(m_scene.bodies[std::size_t(body)]->getTransform().getTranslation()(1));
     }
@@ -176,6 +183,8 @@ private:
     const SharedCase& m_case;
     JointSceneInWorld m_scene;
     std::vector<double> m_start;
+    std::vector<hkpConstraintInstance*> m_springs;      // held by the scene
+    std::vector<hkpPrismaticConstraintData*> m_sliders; // held by their instances
 };
 
 // Damping ratio 0.5 for a 1 kg box on one spring of 1000: settled well within the run.
@@ -477,6 +486,74 @@ TEST_F(SpringDamperSharedBodiesTest, HeavilyDampedBodiesCreepToTheirRestAtTheDam
                 EXPECT_LE(reached, 2.0 * exact) << "body " << i << " dropped";
             }
             EXPECT_LE(deepest, 1.01) << "a body sank past its rest";
+        }
+    }
+}
+
+// A spring row carries its impulse from one step to the next; whatever clears or skews what it carries must not throw
+// the bodies. Heavily damped springs in series (c / k 20 s), released slack, are disturbed after 3 s: the frame
+// becomes four times as long (each step then starts from a quarter of the impulse it needs) and, 2 s later, as short
+// again (from four times it); every spring's motor is switched off and on between two frames (its results cleared);
+// every spring is taken out of the world and added back between two frames (a new runtime). Exact dynamics knows no
+// such thing: the energy never rises above the start by more than 2 % of the swing, no body passes its rest, and
+// after 10 s each has crept the exact share 1 - exp(-k t / c) of its rest fall, half to twice that allowed.
+TEST_F(SpringDamperSharedBodiesTest, CarriedImpulsesSurviveRestartsAndFrameChanges) {
+    enum class Disturbance { FRAME_LENGTH, MOTOR_SWITCHED, SPRINGS_READDED };
+    const struct {
+        const char* name;
+        Disturbance disturbance;
+    } disturbances[] = {{"frame length changed", Disturbance::FRAME_LENGTH},
+                        {"motors switched off and on", Disturbance::MOTOR_SWITCHED},
+                        {"springs removed and added back", Disturbance::SPRINGS_READDED}};
+    const SharedCase s = sharedSeries("three in series, c / k 20 s", 3, 1.0, 1000.0, 2.0e4);
+    const std::vector<double> rest = sharedExactFall(s);
+    constexpr double seconds = 10.0;
+    const double exact = 1.0 - std::exp(-s.springs[0].k / s.springs[0].c * seconds);
+    const std::pair<int, int> settings[] = {{4, 1}, {4, 4}, {16, 2}};
+    for (const auto& d : disturbances) {
+        for (const auto& [iterations, micro] : settings) {
+            SCOPED_TRACE(testing::Message() << d.name << ", " << iterations << " iterations, " << micro
+                                            << " micro-steps");
+            SharedScene scene(s, iterations, micro);
+            const double start = scene.energy();
+            const double swing = start - sharedRestEnergy(s);
+            double highest = start, deepest = 0.0, time = 0.0;
+            bool disturbed = false;
+            while (time < seconds - 1e-9) {
+                const bool longFrames = d.disturbance == Disturbance::FRAME_LENGTH && time >= 3.0 && time < 5.0;
+                const double frame = longFrames ? 4.0 * SHARED_FRAME : SHARED_FRAME;
+                if (!disturbed && time >= 3.0 && d.disturbance != Disturbance::FRAME_LENGTH) {
+                    disturbed = true;
+                    for (std::size_t i = 0; i < scene.springs().size(); ++i) {
+                        hkpConstraintInstance* spring = scene.springs()[i];
+                        if (d.disturbance == Disturbance::MOTOR_SWITCHED) {
+                            scene.sliders()[i]->setMotorEnabled(spring, false);
+                            scene.sliders()[i]->setMotorEnabled(spring, true);
+                        } else {
+                            ASSERT_TRUE(scene.world()->removeConstraint(spring));
+                            ASSERT_NE(nullptr, scene.world()->addConstraint(spring));
+                        }
+                    }
+                }
+                ASSERT_TRUE(scene.step(frame));
+                time += frame;
+                const double e = scene.energy();
+                ASSERT_TRUE(std::isfinite(e));
+                highest = std::fmax(highest, e);
+                for (int i = 0; i < int(s.bodies.size()); ++i)
+                    deepest = std::fmax(deepest, scene.fall(i) / rest[std::size_t(i)]);
+            }
+            std::printf("[ shared   ] %s, %d it., %d micro: highest %+.4f of the swing, deepest %.4f, body 2 at "
+                        "%.4f of its rest (exact %.4f)\n",
+                        d.name, iterations, micro, (highest - start) / swing, deepest,
+                        scene.fall(2) / rest[2], exact);
+            EXPECT_LE(highest - start, 0.02 * swing) << "energy gained";
+            EXPECT_LE(deepest, 1.01) << "a body sank past its rest";
+            for (int i = 0; i < int(s.bodies.size()); ++i) {
+                const double reached = scene.fall(i) / rest[std::size_t(i)];
+                EXPECT_GE(reached, 0.5 * exact) << "body " << i << " held back";
+                EXPECT_LE(reached, 2.0 * exact) << "body " << i << " dropped";
+            }
         }
     }
 }
