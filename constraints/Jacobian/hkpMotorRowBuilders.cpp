@@ -11,6 +11,7 @@
 #include "constraints/Solver/hkpSolverResult.h"
 #include "constraints/Solver/hkpVelocityAccumulator.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -54,23 +55,33 @@ bool motorRowKeepsItsState(const MotorRowRuntime& runtime, int flagOffset, const
     return false;
 }
 
-// The motor's output and the row's step-impulse feedback.
+// The motor's output, the row's step-impulse feedback and the impulse it starts the solve with.
 struct MotorRowTerms {
     hkpConstraintMotorOutput output;
     hkReal feedback;
+    hkReal warmStart;
 };
+
+// A row with feedback starts the solve's first step with its damper's force in its last solver step, which the
+// export keeps in the result's second word: a new row or one whose results were cleared starts from zero. A force
+// that is not a number would pass on to every body the row reaches.
+hkReal motorRowWarmStart(hkReal feedback, const hkpSolverResult& result, const hkpSolverStepInput& input) {
+    const hkReal impulse = result.internalSolverData * input.subStepDeltaTime;
+    return feedback > 0.0f && std::isfinite(impulse) ? impulse : 0.0f;
+}
 
 MotorRowTerms motorRowEvaluate(const hkpConstraintMotor* motor, hkReal virtualMass, const hkpSolverStepInput& input,
                                const hkpSolverResult& result, hkReal deltaTarget, hkReal positionError) {
     const hkpConstraintMotorInput motorInput = {virtualMass, &input,      result.impulseApplied, result.internalSolverData,
                                                 deltaTarget, positionError};
-    MotorRowTerms terms = {{}, hkpConstraintMotorStepFeedback(motor, virtualMass, input)};
+    const hkReal feedback = hkpConstraintMotorStepFeedback(motor, virtualMass, input);
+    MotorRowTerms terms = {{}, feedback, motorRowWarmStart(feedback, result, input)};
     hkpEvaluateConstraintMotor(motor, motorInput, terms.output);
     return terms;
 }
 
-void motorRowWriteTerms(const hkpConstraintMotorOutput& output, hkReal feedback, const hkpSolverStepInput& input,
-                        hkpJacobianMotorTerms& terms) {
+void motorRowWriteTerms(const hkpConstraintMotorOutput& output, hkReal feedback, hkReal warmStart,
+                        const hkpSolverStepInput& input, hkpJacobianMotorTerms& terms) {
     // A row with feedback bounds its impulse over the step, the others each walk's.
     const hkReal boundTime = feedback > 0.0f ? input.subStepDeltaTime : input.microStepDeltaTime;
     terms.maxImpulse = output.maxForce * boundTime;
@@ -79,15 +90,16 @@ void motorRowWriteTerms(const hkpConstraintMotorOutput& output, hkReal feedback,
     terms.tauFactor = output.tau;
     terms.dampingFactor = output.damping;
     terms.stepImpulseFeedback = feedback;
+    terms.warmStartImpulse = warmStart;
 }
 
 // The row's right-hand side and motor terms behind its Jacobian; tags the record and moves the cursor past it.
 template <class Record>
-void motorRowComplete(const hkpConstraintMotorOutput& output, hkReal feedback, const hkpSolverStepInput& input,
-                      hkUint8 type, hkUint8*& cursor) {
+void motorRowComplete(const hkpConstraintMotorOutput& output, hkReal feedback, hkReal warmStart,
+                      const hkpSolverStepInput& input, hkUint8 type, hkUint8*& cursor) {
     auto* record = reinterpret_cast<Record*>(cursor);
     record->row.rhs = output.correction * input.subStepInvDeltaTime;
-    motorRowWriteTerms(output, feedback, input, record->motor);
+    motorRowWriteTerms(output, feedback, warmStart, input, record->motor);
     hkpTagJacobianRecord(record, type);
     cursor += sizeof(Record);
 }
@@ -132,7 +144,7 @@ void motorRowBuildAngular(const hkpConstraintMotor* motor, const hkVector4& axis
     const hkReal virtualMass = hkpBuildAngularMotorJacobian(axis, input, row->row);
     const MotorRowTerms terms =
         motorRowEvaluate(motor, virtualMass, input, result, deltaTarget, positionError);
-    motorRowComplete<hkpJacobianAngularMotorRow>(terms.output, terms.feedback, input,
+    motorRowComplete<hkpJacobianAngularMotorRow>(terms.output, terms.feedback, terms.warmStart, input,
                                                  hkpJacobianRecord::JACOBIAN_ANGULAR_MOTOR, cursor);
 }
 
@@ -162,7 +174,7 @@ hkReal hkpBuildLinearMotorJacobian(const hkVector4& axis, const hkVector4& pivot
 
 void hkpWriteLinearMotorRecord(const hkpConstraintMotorOutput& output, const hkpSolverStepInput& input,
                                hkUint8*& cursor) {
-    motorRowComplete<hkpJacobianLinearMotorRow>(output, 0.0f, input, hkpJacobianRecord::JACOBIAN_LINEAR_MOTOR, cursor);
+    motorRowComplete<hkpJacobianLinearMotorRow>(output, 0.0f, 0.0f, input, hkpJacobianRecord::JACOBIAN_LINEAR_MOTOR, cursor);
 }
 
 hkReal hkpBuildAngularMotorJacobian(const hkVector4& axis, const hkpSolverStepInput& input,
@@ -177,7 +189,7 @@ hkReal hkpBuildAngularMotorJacobian(const hkVector4& axis, const hkpSolverStepIn
 
 void hkpWriteAngularMotorRecord(const hkpConstraintMotorOutput& output, const hkpSolverStepInput& input,
                                 hkUint8*& cursor) {
-    motorRowComplete<hkpJacobianAngularMotorRow>(output, 0.0f, input, hkpJacobianRecord::JACOBIAN_ANGULAR_MOTOR,
+    motorRowComplete<hkpJacobianAngularMotorRow>(output, 0.0f, 0.0f, input, hkpJacobianRecord::JACOBIAN_ANGULAR_MOTOR,
                                                  cursor);
 }
 
@@ -206,7 +218,7 @@ void hkpBuildLinMotorAtomRecords(const hkpLinMotorConstraintAtom& atom, const hk
     const hkReal position = axis.dot3(gap);
     const MotorRowTerms terms = motorRowEvaluate(atom.motor, virtualMass, input, *input.constraintRuntime,
                                                  atom.targetPosition - previousTarget, previousTarget - position);
-    motorRowComplete<hkpJacobianLinearMotorRow>(terms.output, terms.feedback, input,
+    motorRowComplete<hkpJacobianLinearMotorRow>(terms.output, terms.feedback, terms.warmStart, input,
                                                 hkpJacobianRecord::JACOBIAN_LINEAR_MOTOR, cursor);
 
     if (previousTarget != atom.targetPosition || !initialized) {

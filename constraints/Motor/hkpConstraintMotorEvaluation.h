@@ -56,7 +56,10 @@ inline constexpr std::size_t HK_MOTOR_KIND_FIELDS_OFFSET = sizeof(hkpLimitedForc
 // whatever other rows hold the bodies. A walk adds (tau e / h - damping J u) / w - feedback L, L what the step gave so
 // far and w the row's inverse mass, with D = h c w: tau = h^2 k w / (1 + D), damping = D / (1 + D) and
 // feedback = 1 / (1 + D). A walk that ignored what the step already gave would push again on every walk: the spring
-// and damper as many times stronger as there are walks, or as much stronger as other rows undo its push.
+// and damper as many times stronger as there are walks, or as much stronger as other rows undo its push. The step's
+// first walk starts L at the impulse the row ended the step before with (hkpSolverRules::motorStepImpulse); the
+// walks after it converge from there. The spring stays on the start error rather than joining the implicit part
+// (1 / (h (h k + c)) in place of 1 / (h c)): an implicit spring would take energy out of every undamped swing.
 struct hkpSpringDamperRowTerms {
     hkReal tau;
     hkReal damping;

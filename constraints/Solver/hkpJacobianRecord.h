@@ -138,7 +138,10 @@ struct hkpJacobianMotorTerms {
     // Above 0: the bounds hold the row's impulse over the solver step, and each walk takes back this share of it (a
     // spring-damper's implicit step). 0: the bounds hold each walk's impulse, which takes nothing back.
     hkReal stepImpulseFeedback;
-    hkReal notWritten[2];
+    // With feedback: the damper's impulse the row starts the solve's first step with, its force in the last solve's
+    // last step over this step's length (N s).
+    hkReal warmStartImpulse;
+    hkReal notWritten;
 };
 
 struct alignas(16) hkpJacobianLinearMotorRow {
@@ -251,6 +254,7 @@ static_assert(offsetof(hkpJacobianMotorTerms, targetIncrement) == 8 &&
               offsetof(hkpJacobianMotorTerms, tauFactor) == 12);
 static_assert(offsetof(hkpJacobianMotorTerms, dampingFactor) == 16);
 static_assert(offsetof(hkpJacobianMotorTerms, stepImpulseFeedback) == 20);
+static_assert(offsetof(hkpJacobianMotorTerms, warmStartImpulse) == 24);
 static_assert(sizeof(hkpJacobianLinearMotorRow) == 80 && offsetof(hkpJacobianLinearMotorRow, motor) == 48);
 static_assert(sizeof(hkpJacobianPulleyRow) == 64 && offsetof(hkpJacobianPulleyRow, rhs) == 12);
 static_assert(offsetof(hkpJacobianPulleyRow, directionB) == 16 && offsetof(hkpJacobianPulleyRow, angularA) == 32);

@@ -75,7 +75,8 @@ struct StreamWalkCursor {
     int numOpenShifts;
 };
 
-template <bool RUNS> class StreamWalk {
+// SPRINGS: a walk of the spring-damper rows alone (and of the modifiers around them, which change what they see).
+template <bool RUNS, bool SPRINGS = false> class StreamWalk {
 public:
     StreamWalk(const hkpSolverInfo& info, const hkpSolverIterationState& state, hkpVelocityAccumulator* accumulators,
                hkReal* temps)
@@ -129,6 +130,7 @@ public:
                 p = run<hkpSolverRules::solveLinearFriction, 64, 2>(p, type, c);
                 break;
             case hkpJacobianRecord::JACOBIAN_LINEAR_MOTOR:
+                m_metMotorRows = true;
                 p = run<hkpSolverRules::solveLinearMotor, 80, 3>(p, type, c);
                 break;
             case hkpJacobianRecord::JACOBIAN_PULLEY:
@@ -144,6 +146,7 @@ public:
                 p = run<hkpSolverRules::solveAngularFriction, 48, 2>(p, type, c);
                 break;
             case hkpJacobianRecord::JACOBIAN_ANGULAR_MOTOR:
+                m_metMotorRows = true;
                 p = run<hkpSolverRules::solveAngularMotor, 64, 3>(p, type, c);
                 break;
             case hkpJacobianRecord::JACOBIAN_CONTACT_POINT:
@@ -209,14 +212,16 @@ public:
                     return;
                 }
                 // A chain keeps its working space (and a powered chain its row states) in its own record.
-                void* record = const_cast<hkUint8*>(p);
-                auto* bodies = reinterpret_cast<hkpVelocityAccumulator*>(m_accumulators);
-                if (type == hkpJacobianRecord::JACOBIAN_STIFF_SPRING_CHAIN)
-                    hkpSolveStiffSpringChainRecord(*m_context.info, m_context.state, bodies, record, c.temps);
-                else if (type == hkpJacobianRecord::JACOBIAN_BALL_SOCKET_CHAIN)
-                    hkpSolveBallSocketChainRecord(*m_context.info, m_context.state, bodies, record, c.temps);
-                else
-                    hkpSolvePoweredChainRecord(*m_context.info, m_context.state, bodies, record, c.temps);
+                if constexpr (!SPRINGS) {
+                    void* record = const_cast<hkUint8*>(p);
+                    auto* bodies = reinterpret_cast<hkpVelocityAccumulator*>(m_accumulators);
+                    if (type == hkpJacobianRecord::JACOBIAN_STIFF_SPRING_CHAIN)
+                        hkpSolveStiffSpringChainRecord(*m_context.info, m_context.state, bodies, record, c.temps);
+                    else if (type == hkpJacobianRecord::JACOBIAN_BALL_SOCKET_CHAIN)
+                        hkpSolveBallSocketChainRecord(*m_context.info, m_context.state, bodies, record, c.temps);
+                    else
+                        hkpSolvePoweredChainRecord(*m_context.info, m_context.state, bodies, record, c.temps);
+                }
                 c.temps += perLink * size.numLinks;
                 p += size.numBytes;
                 break;
@@ -292,9 +297,26 @@ private:
             c.b->invMasses.setZero4();
     }
 
+    // The rule a record gets in this walk; null: none.
+    template <Rule RULE> static constexpr Rule walkRule() {
+        if constexpr (!SPRINGS)
+            return RULE;
+        else if constexpr (RULE == hkpSolverRules::solveLinearMotor)
+            return hkpSolverRules::solveLinearSpring;
+        else if constexpr (RULE == hkpSolverRules::solveAngularMotor)
+            return hkpSolverRules::solveAngularSpring;
+        else if constexpr (RULE == hkpSolverRules::solveMassChanger || RULE == hkpSolverRules::solveMovingSurface ||
+                           RULE == hkpSolverRules::solveCenterOfMassChanger)
+            return RULE;
+        else
+            return nullptr;
+    }
+
     template <Rule RULE, int SIZE, int TEMPS>
     [[gnu::always_inline]] const hkUint8* one(const hkUint8* p, StreamWalkCursor& c) const {
-        RULE(reinterpret_cast<const hkReal*>(p), *c.a, *c.b, c.temps, m_context);
+        constexpr Rule rule = walkRule<RULE>();
+        if constexpr (rule != nullptr)
+            rule(reinterpret_cast<const hkReal*>(p), *c.a, *c.b, c.temps, m_context);
         c.temps += TEMPS;
         return p + SIZE;
     }
@@ -328,6 +350,10 @@ private:
         return p;
     }
 
+public:
+    bool metMotorRows() const { return m_metMotorRows; }
+
+private:
     hkpSolverRules::Context m_context;
     hkUint8* m_accumulators;
     hkReal* m_temps;
@@ -338,7 +364,21 @@ private:
     static constexpr int MAX_OPEN_SHIFTS = 16;
     const hkUint8* m_openShifts[MAX_OPEN_SHIFTS] = {};
     hkUint32 m_shiftBodies = 0;
+    bool m_metMotorRows = false;
 };
+
+// A pass, and after a step's first pass a walk of its spring-damper rows: the first pass only starts them
+// (hkpSolverRules::motorStepImpulse), so that every row sees every spring's load before any corrects it; this walk
+// corrects them before the rows that hold their bodies take their next turn, as many times as those. Streams without
+// motor rows walk once.
+template <bool RUNS>
+void streamWalkPass(const hkpSolverInfo& info, const hkpSolverIterationState& state, const hkUint8* start,
+                    hkpVelocityAccumulator* accumulators, hkReal* temps) {
+    StreamWalk<RUNS> walk(info, state, accumulators, temps);
+    walk.walk(start);
+    if (walk.metMotorRows() && state.firstIterationFactor != 0.0f)
+        StreamWalk<RUNS, true>(info, {state.stepIndex, 0.0f}, accumulators, temps).walk(start);
+}
 
 } // namespace
 
@@ -346,7 +386,7 @@ void hkpWalkJacobianStream(const hkpSolverInfo& info, const hkpSolverIterationSt
                            hkpVelocityAccumulator* accumulators, hkReal* temps, hkpStreamWalkMode mode) {
     const auto* start = static_cast<const hkUint8*>(stream);
     if (mode == hkpStreamWalkMode::RUN_LOOPS)
-        StreamWalk<true>(info, state, accumulators, temps).walk(start);
+        streamWalkPass<true>(info, state, start, accumulators, temps);
     else
-        StreamWalk<false>(info, state, accumulators, temps).walk(start);
+        streamWalkPass<false>(info, state, start, accumulators, temps);
 }

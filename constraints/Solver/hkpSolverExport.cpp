@@ -171,7 +171,8 @@ public:
                 [[fallthrough]];
             case hkpJacobianRecord::JACOBIAN_LINEAR_FRICTION: {
                 const hkReal drift = exportFloat(p, 12) * m_errorFactor - rowMotion(p) * m_stepFactor;
-                store(m_temps[0], m_temps[1] * drift);
+                store(m_temps[0], internalOf(type == hkpJacobianRecord::JACOBIAN_LINEAR_MOTOR, p,
+                                             sizeof(hkpJacobianLinearRow), drift));
                 m_temps += type == hkpJacobianRecord::JACOBIAN_LINEAR_MOTOR ? 3 : 2;
                 p += hkpJacobianRecord::s_sizes[type];
                 break;
@@ -191,7 +192,8 @@ public:
                 [[fallthrough]];
             case hkpJacobianRecord::JACOBIAN_ANGULAR_FRICTION: {
                 const hkReal drift = exportFloat(p, 28) * m_subStepFactor - angularMotion(p) * m_stepFactor;
-                store(m_temps[0], m_temps[1] * drift);
+                store(m_temps[0], internalOf(type == hkpJacobianRecord::JACOBIAN_ANGULAR_MOTOR, p,
+                                             sizeof(hkpJacobianAngularRow), drift));
                 m_temps += type == hkpJacobianRecord::JACOBIAN_ANGULAR_MOTOR ? 3 : 2;
                 p += hkpJacobianRecord::s_sizes[type];
                 break;
@@ -331,10 +333,23 @@ private:
         std::memcpy(p + offset, &sum, sizeof(sum));
     }
 
+    static bool isSpringRow(const hkUint8* p, int motorTermsOffset) {
+        return exportFloat(p, motorTermsOffset + int(offsetof(hkpJacobianMotorTerms, stepImpulseFeedback))) > 0.0f;
+    }
+
+    // The second word of a friction or motor row's result: the scale times the drift left, but for a spring-damper
+    // row its damper's force in its last solver step (the step's impulse less the spring's pull, over the step's
+    // time; N or N m), which the next solve starts the row with whatever its step length.
+    hkReal internalOf(bool isMotor, const hkUint8* p, int motorTermsOffset, hkReal drift) const {
+        if (isMotor && isSpringRow(p, motorTermsOffset))
+            return m_subStepFactor > 0.0f ? (m_temps[0] - m_temps[2] - m_temps[1]) / m_subStepFactor : 0.0f;
+        return m_temps[1] * drift;
+    }
+
     // A motor row's target offset joins its right-hand side; a spring-damper row keeps an impulse in that temporary
     // and has no offset.
     void addTargetOffset(hkUint8* p, int rhsOffset, int motorTermsOffset) const {
-        if (!(exportFloat(p, motorTermsOffset + int(offsetof(hkpJacobianMotorTerms, stepImpulseFeedback))) > 0.0f))
+        if (!isSpringRow(p, motorTermsOffset))
             addToFloat(p, rhsOffset, m_temps[2]);
     }
 

@@ -204,19 +204,35 @@ inline hkReal boundMotorImpulse(hkReal& impulse, hkReal maxImpulse, hkReal minIm
 // A spring-damper row's walk (feedback m[5] above 0): t[2] keeps the row's accumulated impulse at the step's start,
 // so the step's own impulse L = t[0] - t[2] is taken back by its feedback share and bounded as a whole; the walks
 // then converge on the implicit step of the spring and damper instead of pushing afresh each time.
+// The step's first walk only starts the row: at the spring's own pull on the step's start error, h k e =
+// tau e / (w feedback), known before any walk, and at the damper's impulse of the step before (the step's impulse
+// less the pull it started with, kept in t[1]; for the solve's first step m[6], carried over from the last solve).
+// Every spring then carries its load before any row corrects it, so a few walks over springs sharing bodies neither
+// leave them short of their loads (a chain of strong dampers would sink on past its rest) nor let the first damper
+// walked take the others' loads (its body would creep at their rate); the rows that hold the bodies see the pull of
+// this step, not the last one's, which would lag a swing and feed it. The walks after it (the first of them a walk
+// of the spring-damper rows alone, hkpWalkJacobianStream) converge on the same step.
 inline hkReal motorStepImpulse(const hkReal* m, hkReal error, hkReal splitVelocity, hkReal invEffMass, hkReal* t,
                                const Context& c) {
-    if (c.state.firstIterationFactor != 0.0f)
+    if (c.state.firstIterationFactor != 0.0f) {
+        const hkReal damper = c.state.stepIndex == 0 ? m[6] : t[0] - t[2] - t[1];
+        const hkReal pull = m[3] * error * invEffMass / m[5];
+        hkReal start = pull + damper;
+        boundMotorImpulse(start, m[0], m[1]);
         t[2] = t[0];
+        t[1] = pull;
+        return start;
+    }
     const hkReal stepImpulse = t[0] - t[2];
     const hkReal total = stepImpulse + ((m[3] * error - m[4] * splitVelocity) * invEffMass - m[5] * stepImpulse);
     hkReal bounded = total;
-    t[1] = boundMotorImpulse(bounded, m[0], m[1]);
+    boundMotorImpulse(bounded, m[0], m[1]);
     return bounded - stepImpulse;
 }
 
-// Motor fields from `m`: maxImpulse, minImpulse, targetIncrement, tauFactor, dampingFactor, stepImpulseFeedback;
-// temporaries acc, scale, target offset. The offset grows once per solver step, on its first pass.
+// Motor fields from `m`: maxImpulse, minImpulse, targetIncrement, tauFactor, dampingFactor, stepImpulseFeedback,
+// warmStartImpulse; temporaries acc, scale, target offset (a spring-damper row's: acc, its step's pull, its impulse
+// at the step's start). The offset grows once per solver step, on its first pass.
 inline hkReal motorImpulse(const hkReal* m, hkReal rhs, hkReal sumVelocity, hkReal splitVelocity, hkReal invEffMass,
                            hkReal* t, const Context& c) {
     const hkReal dampingOverTau = c.info->dampingOverTauVector(0);
@@ -234,6 +250,12 @@ inline void solveLinearMotor(const hkReal* r, Body& a, Body& b, hkReal* t, const
     const hkReal impulse = motorImpulse(r + 12, r[3], rowSumVelocity(r, a, b), rowSplitVelocity(r, a, b), r[7], t, c);
     applyRow(impulse, r, a, b);
     t[0] += impulse;
+}
+
+// solveLinearMotor for spring-damper rows (feedback above 0) alone; other motor rows are left as they are.
+inline void solveLinearSpring(const hkReal* r, Body& a, Body& b, hkReal* t, const Context& c) {
+    if (r[12 + 5] > 0.0f)
+        solveLinearMotor(r, a, b, t, c);
 }
 
 // Pulley: direction A at 0, rhs 3, direction B at 4, angular parts at 8 and 12, invEffMass 11.
@@ -289,6 +311,11 @@ inline void solveAngularMotor(const hkReal* r, Body& a, Body& b, hkReal* t, cons
         motorImpulse(r + 8, r[7], angularRowSumVelocity(r, a, b), angularRowSplitVelocity(r, a, b), r[3], t, c);
     applyAngularRow(impulse, r, a, b);
     t[0] += impulse;
+}
+
+inline void solveAngularSpring(const hkReal* r, Body& a, Body& b, hkReal* t, const Context& c) {
+    if (r[8 + 5] > 0.0f)
+        solveAngularMotor(r, a, b, t, c);
 }
 
 // Contact points push only: the accumulated impulse never drops below 0.

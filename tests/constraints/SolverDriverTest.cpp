@@ -20,7 +20,7 @@ void driverAddIdleMotor(JacobianStreamBuilder& stream) {
     stream.header(1, 0);
     stream.add(hkpJacobianRecord::JACOBIAN_LINEAR_MOTOR,
                hkpJacobianLinearMotorRow{makeTestLinearRow(driverUp, 0.0f, driverNone, 1.0f, driverNone),
-                                         {0.0f, 0.0f, 0.25f, 1.0f, 1.0f, 0.0f, {}}});
+                                         {0.0f, 0.0f, 0.25f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f}});
     stream.end();
 }
 

@@ -92,7 +92,8 @@ TEST(SolverExportTest, RowsStoreTheirImpulseAndTheErrorLeftAfterTheStep) {
 }
 
 // A spring-damper row keeps the impulse it had at the step's start where other motors keep their target offset: it
-// must not join the right-hand side the drift is read from.
+// must not join the right-hand side the drift is read from. Its result's second word is its damper's force in the
+// last step (the step's impulse less the spring's pull, kept in the scale's place), which the next build starts from.
 TEST(SolverExportTest, SpringRowKeepsItsRightHandSide) {
     ExportFixture f;
     hkpSolverResult results[1] = {};
@@ -112,7 +113,7 @@ TEST(SolverExportTest, SpringRowKeepsItsRightHandSide) {
     ASSERT_NE(0.0f, t[2]);
     EXPECT_EQ(0.25f, readRecordField<hkReal>(motor, 12));
     EXPECT_EQ(t[0], results[0].impulseApplied);
-    EXPECT_NEAR(t[1] * (0.25f * f.errorFactor() - f.stepFactor()), results[0].internalSolverData, 1e-8f);
+    EXPECT_FLOAT_EQ((t[0] - t[2] - t[1]) / f.info.subStepDeltaTime, results[0].internalSolverData);
 }
 
 TEST(SolverExportTest, ConstraintsWithoutResultsWriteNothingAndKeepTheTemporariesInStep) {

@@ -62,7 +62,7 @@ TEST(SolverRowRulesTest, BoundedRowsWithZeroBoundsNeverAct) {
         } else if (type == 9) {
             f.stream.add(type, hkpJacobianLinearFrictionRow{rowRulesUp(0.0f), 0.0f, {}});
         } else {
-            f.stream.add(type, hkpJacobianLinearMotorRow{rowRulesUp(0.0f), {0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, {}}});
+            f.stream.add(type, hkpJacobianLinearMotorRow{rowRulesUp(0.0f), {0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f}});
         }
         f.solve(3);
         EXPECT_EQ(-2.0f, f.vy()) << type;
@@ -105,7 +105,7 @@ TEST(SolverRowRulesTest, MotorTargetOffsetGrowsOnlyOnAStepsFirstPass) {
     RowRulesFixture f(hkVector4(0.0f, 0.0f, 0.0f));
     f.stream.header(1, 0);
     f.stream.add(hkpJacobianRecord::JACOBIAN_LINEAR_MOTOR,
-                 hkpJacobianLinearMotorRow{rowRulesUp(0.0f), {100.0f, -100.0f, 0.25f, 1.0f, 1.0f, 0.0f, {}}});
+                 hkpJacobianLinearMotorRow{rowRulesUp(0.0f), {100.0f, -100.0f, 0.25f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f}});
     f.stream.end();
     for (int pass = 0; pass < 3; ++pass)
         hkpWalkJacobianStream(f.info, {0, pass == 0 ? 1.0f : 0.0f}, f.stream.bytes(), f.island.data(), f.temps.data());
@@ -128,7 +128,7 @@ TEST(SolverRowRulesTest, SpringRowTakesBackItsStepImpulseAndBoundsItAsAWhole) {
         f.stream.header(1, 0);
         f.stream.add(hkpJacobianRecord::JACOBIAN_LINEAR_MOTOR,
                      hkpJacobianLinearMotorRow{rowRulesUp(0.0f), {c.maxImpulse, -c.maxImpulse, 0.0f, 0.0f, 0.75f,
-                                                                  0.25f, {}}});
+                                                                  0.25f, 0.0f, 0.0f}});
         f.stream.end();
         for (int step = 0; step < 2; ++step) {
             for (int walk = 0; walk < 4; ++walk)

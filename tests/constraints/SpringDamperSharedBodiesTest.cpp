@@ -12,7 +12,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -31,7 +30,8 @@ struct SharedBody {
 struct SharedSpring {
     int a, b; // b -1: the world
     double pivotX, pivotY, k, c;
-    bool broken = false; // wrapped in a breakable that is broken before the first step
+    bool broken = false;    // wrapped in a breakable that is broken before the first step
+    bool breakable = false; // wrapped in a breakable that stays whole
 };
 
 struct SharedCase {
@@ -55,6 +55,14 @@ SharedCase sharedSideBySide(const char* name, int count, double mass, double k, 
     SharedCase s{name, {{mass, 0.0, -0.5}}, {}};
     for (int i = 0; i < count; ++i)
         s.springs.push_back({0, -1, 0.2 * (i - 0.5 * (count - 1)), -0.25, k, c});
+    return s;
+}
+
+// The same springs, each wrapped in a breakable that never breaks: the bodies feel the same springs.
+SharedCase sharedBreakable(const char* name, SharedCase s) {
+    s.name = name;
+    for (SharedSpring& p : s.springs)
+        p.breakable = true;
     return s;
 }
 
@@ -116,13 +124,14 @@ public:
             slider->setMotor(motor);
             motor->removeReference();
             slider->setMotorEnabled(nullptr, true);
-            if (!p.broken) {
-                m_scene.addConstraint(p.a, p.b, slider);
+            if (!p.broken && !p.breakable) {
+                m_springs.push_back(m_scene.addConstraint(p.a, p.b, slider));
+                m_sliders.push_back(slider);
             } else {
                 auto* breakable = new hkpBreakableConstraintData(slider);
                 breakable->solverResultLimit = 1.0e9f;
                 hkpConstraintInstance* instance = m_scene.addConstraint(p.a, p.b, breakable);
-                breakable->setBroken(instance, true);
+                breakable->setBroken(instance, p.broken);
                 breakable->removeReference();
             }
             slider->removeReference();
@@ -131,7 +140,13 @@ public:
             m_start.push_back(y(i));
     }
 
-    bool step() { return m_scene.world->stepDeltaTime(hkReal(SHARED_FRAME)) == HK_STEP_RESULT_SUCCESS; }
+    bool step(double frame = SHARED_FRAME) {
+        return m_scene.world->stepDeltaTime(hkReal(frame)) == HK_STEP_RESULT_SUCCESS;
+    }
+    // The bare springs in the order of the case, with their data.
+    hkpWorld* world() const { return m_scene.world; }
+    const std::vector<hkpConstraintInstance*>& springs() const { return m_springs; }
+    const std::vector<hkpPrismaticConstraintData*>& sliders() const { return m_sliders; }
     double y(int body) const {
         return body < 0 ? 0.0 : double(m_scene.bodies[std::size_t(body)]->getTransform().getTranslation()(1));
     }
@@ -168,6 +183,8 @@ private:
     const SharedCase& m_case;
     JointSceneInWorld m_scene;
     std::vector<double> m_start;
+    std::vector<hkpConstraintInstance*> m_springs;      // held by the scene
+    std::vector<hkpPrismaticConstraintData*> m_sliders; // held by their instances
 };
 
 // Damping ratio 0.5 for a 1 kg box on one spring of 1000: settled well within the run.
@@ -206,10 +223,6 @@ TEST_F(SpringDamperSharedBodiesTest, EachSpringRestsAtItsLoadOverItsStiffness) {
     cases.back().springs[0].broken = true;
     for (const SharedCase& s : cases) {
         for (const auto& [iterations, micro] : SHARED_SOLVER_SETTINGS) {
-            // Stiff springs at 2 micro steps still rest 2-3 % off their load: each step starts a spring's impulse
-            // from zero and two walks do not reach it.
-            if (micro == 2 && std::string(s.name).find("stiff") != std::string::npos)
-                continue;
             SCOPED_TRACE(testing::Message()
                          << s.name << ", " << iterations << " iterations, " << micro << " micro-steps");
             SharedScene scene(s, iterations, micro);
@@ -278,6 +291,49 @@ TEST_F(SpringDamperSharedBodiesTest, UndampedSystemsKeepTheirEnergy) {
     }
 }
 
+// Lightly damped (damping ratio about 0.02 for each spring alone), released with every spring slack: exact dynamics
+// takes energy out at c v^2 and never puts any in. The energy over the rest, taken as its highest in each quarter
+// second (which spans a swing of the slowest mode, and so the step's own exchange of energy between spring and
+// motion), never rises above the quarter before by more than 2 % of the swing, and the damper has taken most of it
+// out by the end of the run.
+TEST_F(SpringDamperSharedBodiesTest, DampedSystemsOnlyLoseEnergy) {
+    const std::vector<SharedCase> cases = {
+        sharedSeries("two in series", 2, 1.0, 1000.0, 1.26),
+        sharedSeries("three stiff in series", 3, 1.0, 100000.0, 12.6),
+        sharedSideBySide("two side by side", 2, 1.0, 1000.0, 1.26),
+        sharedSideBySide("three stiff side by side", 3, 1.0, 100000.0, 12.6),
+        sharedHub("light boxes on a heavy hub", 0.36),
+    };
+    for (const SharedCase& s : cases) {
+        for (const auto& [iterations, micro] : SHARED_SOLVER_SETTINGS) {
+            SCOPED_TRACE(testing::Message()
+                         << s.name << ", " << iterations << " iterations, " << micro << " micro-steps");
+            SharedScene scene(s, iterations, micro);
+            const double rest = sharedRestEnergy(s);
+            const double swing = scene.energy() - rest;
+            ASSERT_GT(swing, 0.0);
+            const int window = int(0.25 / SHARED_FRAME), frames = 40 * window;
+            double previous = -1.0, highest = 0.0, worstRise = -1.0;
+            for (int f = 1; f <= frames; ++f) {
+                ASSERT_TRUE(scene.step());
+                const double e = scene.energy() - rest;
+                ASSERT_TRUE(std::isfinite(e));
+                highest = std::fmax(highest, e);
+                if (f % window == 0) {
+                    if (previous >= 0.0)
+                        worstRise = std::fmax(worstRise, (highest - previous) / swing);
+                    previous = highest;
+                    highest = 0.0;
+                }
+            }
+            std::printf("[ shared   ] %s, %d it., %d micro: damped, worst rise %+.4f of the swing, left %.4f\n", s.name,
+                        iterations, micro, worstRise, previous / swing);
+            EXPECT_LE(worstRise, 0.02) << "energy gained";
+            EXPECT_LE(previous, 0.2 * swing) << "energy the damper left";
+        }
+    }
+}
+
 // Stiff sprung sliders in series near the step's stable bound (h^2 k / m 0.9, damping ratio 0.3): once settled,
 // nothing may grow again, neither along the springs nor across them.
 TEST_F(SpringDamperSharedBodiesTest, StiffDampedChainStaysSettled) {
@@ -339,6 +395,165 @@ TEST_F(SpringDamperSharedBodiesTest, StiffUndampedSpringsSideBySideKeepTheirReac
                         count, iterations, micro, furthest, last);
             EXPECT_LE(furthest, 2.0 * 1.14 * 1.03) << "furthest reach";
             EXPECT_GE(last, 2.0 * 0.97) << "reach in the last two seconds";
+        }
+    }
+}
+
+// Heavily damped springs (damping ratio 30 to 16,000, creeping to rest over seconds to hours), in series, side by
+// side and on a hub, bare or each wrapped in a breakable that never breaks: exact dynamics never puts energy in, so the energy never rises above the start by more than 2 %
+// of the swing, at one to four walks a step and at 4 and 16 steps; a body that the damper should hold back may not
+// be thrown about or sink on past its rest instead. With one walk a step a spring's damper cannot see the pulls of
+// the springs after it in the walk, and stiff chains and the hub still gain there: those start at two walks.
+TEST_F(SpringDamperSharedBodiesTest, HeavilyDampedSystemsNeverGainEnergy) {
+    struct HeavyCase {
+        SharedCase scene;
+        double seconds;
+        int fewestWalks = 1;
+    };
+    const std::vector<HeavyCase> cases = {
+        {sharedSeries("two in series", 2, 1.0, 1000.0, 1.0e5), 10.0},
+        {sharedSeries("three in series", 3, 1.0, 1000.0, 2.0e3), 10.0},
+        {sharedSeries("three in series, damper x10", 3, 1.0, 1000.0, 2.0e4), 10.0},
+        {sharedSeries("three in series, damper x100", 3, 1.0, 1000.0, 2.0e5), 10.0},
+        {sharedSeries("three in series, damper x500", 3, 1.0, 1000.0, 1.0e6), 30.0},
+        {sharedSeries("five stiff in series", 5, 1.0, 100000.0, 1.0e5), 10.0, 2},
+        {sharedSideBySide("three side by side", 3, 1.0, 1000.0, 1.0e6), 10.0},
+        {sharedHub("light boxes on a heavy hub", 1.0e4), 10.0, 2},
+        {sharedBreakable("three in series, damper x500, breakable", sharedSeries("", 3, 1.0, 1000.0, 1.0e6)), 30.0},
+        {sharedBreakable("three side by side, breakable", sharedSideBySide("", 3, 1.0, 1000.0, 1.0e6)), 10.0},
+    };
+    const std::pair<int, int> settings[] = {{4, 1}, {4, 2}, {4, 3}, {4, 4}, {16, 1}, {16, 2}, {16, 3}, {16, 4}};
+    for (const HeavyCase& heavy : cases) {
+        const SharedCase& s = heavy.scene;
+        for (const auto& [iterations, micro] : settings) {
+            if (micro < heavy.fewestWalks)
+                continue;
+            SCOPED_TRACE(testing::Message()
+                         << s.name << ", " << iterations << " iterations, " << micro << " micro-steps");
+            SharedScene scene(s, iterations, micro);
+            const double start = scene.energy();
+            const double swing = start - sharedRestEnergy(s);
+            ASSERT_GT(swing, 0.0);
+            double highest = start;
+            for (int f = 0; f < int(heavy.seconds / SHARED_FRAME); ++f) {
+                ASSERT_TRUE(scene.step());
+                const double e = scene.energy();
+                ASSERT_TRUE(std::isfinite(e));
+                highest = std::fmax(highest, e);
+            }
+            std::printf("[ shared   ] %s, %d it., %d micro: heavily damped, highest %+.4f of the swing\n", s.name,
+                        iterations, micro, (highest - start) / swing);
+            EXPECT_LE(highest - start, 0.02 * swing) << "energy gained";
+        }
+    }
+}
+
+// Heavily damped springs whose dampers all keep the same ratio c / k, released slack: exact dynamics is then, but for
+// the bodies' mass, the first-order creep (c / k) K x' = -(K x - F), so every body falls the same fraction
+// 1 - exp(-k t / c) of its rest fall. No body may pass its rest (1 % to spare), nor creep at under half or over twice
+// that rate: a damper that lets its body drop to rest at once is as wrong as one that sinks it past.
+TEST_F(SpringDamperSharedBodiesTest, HeavilyDampedBodiesCreepToTheirRestAtTheDampersRate) {
+    struct CreepCase {
+        SharedCase scene;
+        double seconds;
+    };
+    const std::vector<CreepCase> cases = {
+        {sharedSeries("three in series, c / k 20 s", 3, 1.0, 1000.0, 2.0e4), 10.0},
+        {sharedSeries("three in series, c / k 1000 s", 3, 1.0, 1000.0, 1.0e6), 30.0},
+        {sharedSideBySide("three side by side, c / k 1000 s", 3, 1.0, 1000.0, 1.0e6), 30.0},
+    };
+    const std::pair<int, int> settings[] = {{4, 1}, {4, 2}, {4, 4}, {4, 16}, {16, 1}, {16, 4}};
+    for (const CreepCase& creep : cases) {
+        const SharedCase& s = creep.scene;
+        const std::vector<double> rest = sharedExactFall(s);
+        const double exact = 1.0 - std::exp(-s.springs[0].k / s.springs[0].c * creep.seconds);
+        for (const auto& [iterations, micro] : settings) {
+            SCOPED_TRACE(testing::Message()
+                         << s.name << ", " << iterations << " iterations, " << micro << " micro-steps");
+            SharedScene scene(s, iterations, micro);
+            double deepest = 0.0;
+            for (int f = 0; f < int(creep.seconds / SHARED_FRAME); ++f) {
+                ASSERT_TRUE(scene.step());
+                for (int i = 0; i < int(s.bodies.size()); ++i)
+                    deepest = std::fmax(deepest, scene.fall(i) / rest[std::size_t(i)]);
+            }
+            for (int i = 0; i < int(s.bodies.size()); ++i) {
+                const double reached = scene.fall(i) / rest[std::size_t(i)];
+                std::printf("[ shared   ] %s, %d it., %d micro: body %d at %.4f of its rest after %g s (exact %.4f), "
+                            "deepest %.4f\n",
+                            s.name, iterations, micro, i, reached, creep.seconds, exact, deepest);
+                EXPECT_GE(reached, 0.5 * exact) << "body " << i << " held back";
+                EXPECT_LE(reached, 2.0 * exact) << "body " << i << " dropped";
+            }
+            EXPECT_LE(deepest, 1.01) << "a body sank past its rest";
+        }
+    }
+}
+
+// A spring row carries its impulse from one step to the next; whatever clears or skews what it carries must not throw
+// the bodies. Heavily damped springs in series (c / k 20 s), released slack, are disturbed after 3 s: the frame
+// becomes four times as long (each step then starts from a quarter of the impulse it needs) and, 2 s later, as short
+// again (from four times it); every spring's motor is switched off and on between two frames (its results cleared);
+// every spring is taken out of the world and added back between two frames (a new runtime). Exact dynamics knows no
+// such thing: the energy never rises above the start by more than 2 % of the swing, no body passes its rest, and
+// after 10 s each has crept the exact share 1 - exp(-k t / c) of its rest fall, half to twice that allowed.
+TEST_F(SpringDamperSharedBodiesTest, CarriedImpulsesSurviveRestartsAndFrameChanges) {
+    enum class Disturbance { FRAME_LENGTH, MOTOR_SWITCHED, SPRINGS_READDED };
+    const struct {
+        const char* name;
+        Disturbance disturbance;
+    } disturbances[] = {{"frame length changed", Disturbance::FRAME_LENGTH},
+                        {"motors switched off and on", Disturbance::MOTOR_SWITCHED},
+                        {"springs removed and added back", Disturbance::SPRINGS_READDED}};
+    const SharedCase s = sharedSeries("three in series, c / k 20 s", 3, 1.0, 1000.0, 2.0e4);
+    const std::vector<double> rest = sharedExactFall(s);
+    constexpr double seconds = 10.0;
+    const double exact = 1.0 - std::exp(-s.springs[0].k / s.springs[0].c * seconds);
+    const std::pair<int, int> settings[] = {{4, 1}, {4, 4}, {16, 2}};
+    for (const auto& d : disturbances) {
+        for (const auto& [iterations, micro] : settings) {
+            SCOPED_TRACE(testing::Message() << d.name << ", " << iterations << " iterations, " << micro
+                                            << " micro-steps");
+            SharedScene scene(s, iterations, micro);
+            const double start = scene.energy();
+            const double swing = start - sharedRestEnergy(s);
+            double highest = start, deepest = 0.0, time = 0.0;
+            bool disturbed = false;
+            while (time < seconds - 1e-9) {
+                const bool longFrames = d.disturbance == Disturbance::FRAME_LENGTH && time >= 3.0 && time < 5.0;
+                const double frame = longFrames ? 4.0 * SHARED_FRAME : SHARED_FRAME;
+                if (!disturbed && time >= 3.0 && d.disturbance != Disturbance::FRAME_LENGTH) {
+                    disturbed = true;
+                    for (std::size_t i = 0; i < scene.springs().size(); ++i) {
+                        hkpConstraintInstance* spring = scene.springs()[i];
+                        if (d.disturbance == Disturbance::MOTOR_SWITCHED) {
+                            scene.sliders()[i]->setMotorEnabled(spring, false);
+                            scene.sliders()[i]->setMotorEnabled(spring, true);
+                        } else {
+                            ASSERT_TRUE(scene.world()->removeConstraint(spring));
+                            ASSERT_NE(nullptr, scene.world()->addConstraint(spring));
+                        }
+                    }
+                }
+                ASSERT_TRUE(scene.step(frame));
+                time += frame;
+                const double e = scene.energy();
+                ASSERT_TRUE(std::isfinite(e));
+                highest = std::fmax(highest, e);
+                for (int i = 0; i < int(s.bodies.size()); ++i)
+                    deepest = std::fmax(deepest, scene.fall(i) / rest[std::size_t(i)]);
+            }
+            std::printf("[ shared   ] %s, %d it., %d micro: highest %+.4f of the swing, deepest %.4f, body 2 at "
+                        "%.4f of its rest (exact %.4f)\n",
+                        d.name, iterations, micro, (highest - start) / swing, deepest,
+                        scene.fall(2) / rest[2], exact);
+            EXPECT_LE(highest - start, 0.02 * swing) << "energy gained";
+            EXPECT_LE(deepest, 1.01) << "a body sank past its rest";
+            for (int i = 0; i < int(s.bodies.size()); ++i) {
+                const double reached = scene.fall(i) / rest[std::size_t(i)];
+                EXPECT_GE(reached, 0.5 * exact) << "body " << i << " held back";
+                EXPECT_LE(reached, 2.0 * exact) << "body " << i << " dropped";
+            }
         }
     }
 }
