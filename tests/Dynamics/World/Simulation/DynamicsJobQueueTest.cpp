@@ -377,6 +377,7 @@ TEST_F(DynamicsJobQueueTest, FinishesCreateTheNextPhase) {
                 j.m_stepIndex = step;
                 j.m_iterationIndex = iteration;
                 j.m_numIterations = 4;
+                j.m_numSteps = 2;
                 j.m_currentTask = &batchTasks[task];
             });
         };
@@ -440,7 +441,13 @@ TEST_F(DynamicsJobQueueTest, FinishesCreateTheNextPhase) {
          },
          jacobians, "6",
          [](const hkpIslandTaskHeader&, const Entry& e) { EXPECT_EQ(2, hkpJobAs<hkpSolveIslandJob>(e).m_marker); }},
-        {"Jacobians of batches lead to gravity", [](auto& h) { h.openJobs = 1; }, jacobians, "7 r0 -301", openJobs(3)},
+        {"Jacobians of batches, which end with the gravity pass, lead to a pass over every set",
+         [](auto& h) { h.openJobs = 1; }, jacobians, "8 t0 n3",
+         [](const hkpIslandTaskHeader& h, const Entry& e) {
+             EXPECT_EQ(3, h.openJobs);
+             EXPECT_EQ(0, hkpJobAs<hkpSolveBatchJob>(e).m_stepIndex);
+             EXPECT_EQ(0, hkpJobAs<hkpSolveBatchJob>(e).m_iterationIndex);
+         }},
         {"split counts one integrate part", [](auto& h) { h.openIntegrateParts = 2; },
          [&] { return make<hkpSplitIslandJob>(DYNJOB_SPLIT_ISLAND, 2, [](auto&) {}); }, "",
          [](const hkpIslandTaskHeader& h, const Entry&) { EXPECT_EQ(1, h.openIntegrateParts); }},
@@ -457,22 +464,34 @@ TEST_F(DynamicsJobQueueTest, FinishesCreateTheNextPhase) {
              EXPECT_EQ(1, hkpJobAs<hkpSolveBatchJob>(e).m_stepIndex);
              EXPECT_EQ(3, hkpJobAs<hkpSolveBatchJob>(e).m_iterationIndex);
          }},
-        {"the last iteration leads to the velocity pass", [](auto& h) { h.openJobs = 1; }, batch(1, 3, 2), "9 r0 -301",
+        {"the last iteration, which ends with the velocity pass, leads to the next solver step",
+         [](auto& h) { h.openJobs = 1; }, batch(0, 3, 2), "8 t0 n3",
          [](const hkpIslandTaskHeader& h, const Entry& e) {
              EXPECT_EQ(3, h.openJobs);
-             EXPECT_EQ(1, hkpJobAs<hkpIntegrateVelocitiesJob>(e).m_stepIndex);
+             EXPECT_EQ(1, hkpJobAs<hkpSolveBatchJob>(e).m_stepIndex);
+             EXPECT_EQ(0, hkpJobAs<hkpSolveBatchJob>(e).m_iterationIndex);
+         }},
+        {"the last iteration of the last step leads to integrate motions", [](auto& h) { h.openJobs = 1; },
+         batch(1, 3, 2), "11 f0 n300",
+         [&](const hkpIslandTaskHeader& h, const Entry& e) {
+             EXPECT_EQ(3, h.openJobs);
+             EXPECT_EQ(&batchTasks[0], hkpJobAs<hkpIntegrateMotionsJob>(e).m_exportTasks);
          }},
         {"a batch, not the last of its set", [](auto& h) { h.openJobs = 2; }, batch(0, 0, 0), "", openJobs(1)},
-        {"the next pass starts unclaimed, for as many threads as it has tasks",
+        {"the next pass starts unclaimed, its tail closed, for as many threads as it has tasks",
          [](auto& h) {
              h.openJobs = 1;
              h.batchTasksClaimed = 5;
+             h.passTasksDone = 5;
+             h.tailChunksClaimed = 4;
              h.numJacobianTasks = 1;
          },
          batch(0, 0, 0), "8 t0 n1",
          [](const hkpIslandTaskHeader& h, const Entry& e) {
              EXPECT_EQ(1, h.openJobs);
              EXPECT_EQ(0, h.batchTasksClaimed);
+             EXPECT_EQ(0, h.passTasksDone);
+             EXPECT_EQ(0, h.tailChunksClaimed);
              EXPECT_EQ(1, hkpJobAs<hkpSolveBatchJob>(e).m_joinersLeft);
          }},
         {"velocities lead to the next solver step", [](auto& h) { h.openJobs = 1; }, velocities(0), "8 t0 n3",
@@ -625,7 +644,7 @@ TEST_F(DynamicsJobQueueTest, LastExportPushesItsBreachesAndARequestedSplitIsQueu
     header.splitRequested = 1;
     const Entry jac = make<hkpBuildJacobiansJob>(DYNJOB_BUILD_JACOBIANS, 1, [](auto&) {});
     EXPECT_EQ(0, finishDynamicsJob(*queue, shared, jac, out, priority));
-    EXPECT_EQ("7 r0 -301", describe(out));
+    EXPECT_EQ("8 t0 n3", describe(out));
     Entry queued;
     ASSERT_EQ(hkJobQueue::GOT_NEXT_JOB,
               queue->finishJobAndGetNextJob(nullptr, queued, hkJobQueue::DO_NOT_WAIT_FOR_NEXT_JOB));
