@@ -156,8 +156,12 @@ struct hkpIntegrateVelocitiesJob : hkpDynamicsJob {
     hkInt32 m_stepIndex;
     hkUint8 m_isLastStep; // written by the handler
 };
+// The exports of a run of batch tasks along the list: a pop hands out a share of the tasks left, as for a narrow
+// phase, since each task's export takes a few microseconds, about as long as a trip through the queue.
 struct hkpExportJob : hkpDynamicsJob {
     hkpSolverBatchTask* m_currentTask;
+    hkInt32 m_numTasks;  // the tasks from the current one that the job covers
+    hkInt32 m_tasksLeft; // queued: the tasks from the current one not handed out yet
 };
 struct hkpIntegrateMotionsJob : hkpDynamicsJob {
     hkpSolverBatchTask* m_exportTasks; // may be null

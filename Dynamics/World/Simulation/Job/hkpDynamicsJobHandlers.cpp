@@ -445,11 +445,12 @@ void integrateVelocitiesWork(hkpMultithreadedJobData& data, Entry& entry) {
 
 void exportWork(hkpMultithreadedJobData& data, Entry& entry) {
     auto& job = hkpJobAs<hkpExportJob>(entry);
-    hkpSolverBatchTask& task = *job.m_currentTask;
     HK_TIMER_BEGIN("SolverExport");
-    JobHandlersTableView view(*task.m_taskHeader);
-    hkpExportSolverResults(data.world->solverInfo, task.m_results, task.m_jacobians, task.m_bodyRecords, view.table,
-                           task.m_impulseLimits.m_breaches);
+    JobHandlersTableView view(*job.m_taskHeader);
+    hkpSolverBatchTask* task = job.m_currentTask;
+    for (int t = 0; t < job.m_numTasks; ++t, task = task->m_next)
+        hkpExportSolverResults(data.world->solverInfo, task->m_results, task->m_jacobians, task->m_bodyRecords,
+                               view.table, task->m_impulseLimits.m_breaches);
     HK_TIMER_END();
 }
 

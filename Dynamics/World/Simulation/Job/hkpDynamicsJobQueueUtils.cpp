@@ -233,9 +233,13 @@ int hkpCutDynamicsJob(const hkJobQueue& queue, Entry& queuedJob, Entry& jobOut) 
     }
     case DYNJOB_EXPORT: {
         auto& q = hkpJobAs<hkpExportJob>(queuedJob);
-        if (!q.m_currentTask || !q.m_currentTask->m_next)
+        const int share = std::min(jobQueueTasksPerPop(queue, q.m_tasksLeft), q.m_tasksLeft);
+        hkpJobAs<hkpExportJob>(jobOut).m_numTasks = share;
+        if (share >= q.m_tasksLeft)
             return 0;
-        q.m_currentTask = q.m_currentTask->m_next;
+        for (int t = 0; t < share; ++t)
+            q.m_currentTask = q.m_currentTask->m_next;
+        q.m_tasksLeft -= share;
         return 1;
     }
     case DYNJOB_APPLY_GRAVITY:
@@ -256,6 +260,8 @@ int hkpCutDynamicsJob(const hkJobQueue& queue, Entry& queuedJob, Entry& jobOut) 
         auto& exportJob = hkpJobAs<hkpExportJob>(queuedJob);
         exportJob.setHeader(DYNJOB_EXPORT, 2, sizeof(hkpExportJob));
         exportJob.m_currentTask = tasks;
+        exportJob.m_numTasks = 0;
+        exportJob.m_tasksLeft = exportJob.m_taskHeader->numJacobianTasks;
         return 1;
     }
     case DYNJOB_BROAD_PHASE:
@@ -363,12 +369,16 @@ int hkpFinishDynamicsJobPart(hkJobQueue& queue, const Entry& finishedJob, Entry&
         return 0;
     }
     case DYNJOB_EXPORT: {
-        hkpSolverBatchTask* task = hkpJobAs<hkpExportJob>(finishedJob).m_currentTask;
-        if (task && task->m_impulseLimits.m_breaches.getSize() > 0) {
-            task->m_impulseLimits.m_next = header->impulseLimitLists;
-            header->impulseLimitLists = &task->m_impulseLimits;
+        const auto& exported = hkpJobAs<hkpExportJob>(finishedJob);
+        hkpSolverBatchTask* task = exported.m_currentTask;
+        for (int t = 0; t < exported.m_numTasks; ++t, task = task->m_next) {
+            if (task->m_impulseLimits.m_breaches.getSize() > 0) {
+                task->m_impulseLimits.m_next = header->impulseLimitLists;
+                header->impulseLimitLists = &task->m_impulseLimits;
+            }
         }
-        if (--header->openJobs == 0)
+        header->openJobs -= exported.m_numTasks;
+        if (header->openJobs == 0)
             jobQueueSetExported(*header);
         return 1;
     }
