@@ -11,6 +11,8 @@
 // queue's lock) and the times a thread of the process blocked (on the queue's semaphore or lock) and had to be
 // woken: figures that depend far less on the machine's load than times. A run whose scene fell apart (a NaN or a box
 // sunk through the floor) reports an error instead of a time. Deactivation is off: sleeping piles would hide the work.
+// BM_OursAlternating steps each scene on one thread and on four in one run, a frame of each in turn, and gives the
+// speed-up of that run: on a loaded machine the figure to go by, since both sides meet the same load.
 // Last, per scene, the longest chain of a step's jobs from a run of its own on one thread (each job's processor
 // time, not a time to compare): its jobs cut into phases that must run one after another, each phase's longest job
 // summed, and each phase list-scheduled on 1 to 4 threads, which bounds the speed-up that the jobs' dependencies
@@ -66,6 +68,16 @@ PhysicsScene mtScenesBenchScene(int scene) {
 // A unit box resting on the floor has its centre at least 0.5 above the floor's top, lying flat.
 bool mtScenesBenchSound(float x, float y, float z) {
     return !std::isnan(x) && !std::isnan(z) && y > PhysicsScenes::FLOOR_TOP + 0.5f - MT_SCENES_BENCH_SINK;
+}
+
+// Whether every box of the scene still stands on the floor.
+bool mtScenesBenchSceneSound(const PhysicsSceneWorld& scene) {
+    for (size_t b = 1; b < scene.bodies.size(); ++b) {
+        const hkVector4& c = scene.bodies[b]->getTransform().getTranslation();
+        if (!mtScenesBenchSound(c(0), c(1), c(2)))
+            return false;
+    }
+    return true;
 }
 
 // Our step's figures per (scene, threads), over every iteration of the run.
@@ -177,14 +189,7 @@ void mtScenesBenchOursJobs(benchmark::State& state, int threads, bool followPath
                     traceDynamicsStep(stepStart, stepEnd);
                 }
             },
-            [&] {
-                for (size_t b = 1; b < scene.bodies.size(); ++b) {
-                    const hkVector4& c = scene.bodies[b]->getTransform().getTranslation();
-                    if (!mtScenesBenchSound(c(0), c(1), c(2)))
-                        return false;
-                }
-                return true;
-            });
+            [&] { return mtScenesBenchSceneSound(scene); });
         const double wall = seconds(start);
         const double cpu = mtScenesBenchProcessCpuSeconds() - cpuBefore;
         const long long sleeps = mtScenesBenchSleeps() - sleepsBefore;
@@ -222,6 +227,60 @@ void BM_OursJobPath(benchmark::State& state) {
     mtScenesBenchOursJobs(state, int(state.range(1)), true);
 }
 
+// Arguments: scene, threads. The scene on one thread and on `threads` threads, two worlds stepped a frame each in
+// turn, so that both sides meet the same machine: a load that drifts over the run moves both sides' frame times
+// together, and their ratio far less than the ratio of two runs made one after the other. The iteration's time is
+// the threaded side's; the counters give both sides' frame times, the speed-up and the threaded side's processor
+// time over its wall time.
+void BM_OursAlternating(benchmark::State& state) {
+    const PhysicsScene description = mtScenesBenchScene(int(state.range(0)));
+    const int threads = int(state.range(1));
+    hkMemory* memory = hkThreadMemory::getInstance().getMainMemoryManager();
+    std::vector<hkVector4> stack(size_t(16 << 20) / sizeof(hkVector4));
+    hkThreadMemory::getInstance().setStackArea(stack.data(), 16 << 20);
+    const int frames = mtScenesBenchFrames();
+    double wall[2] = {};
+    double cpu[2] = {};
+    for (auto _ : state) {
+        state.PauseTiming();
+        PhysicsSceneWorld alone(description, nullptr, PhysicsSceneWorldKind::Multithreaded);
+        PhysicsSceneWorld shared(description, nullptr, PhysicsSceneWorldKind::Multithreaded);
+        hkJobQueue aloneQueue(hkJobQueue::Cinfo{});
+        hkJobQueue sharedQueue(hkJobQueue::Cinfo{});
+        hkpWorld::registerWithJobQueue(&aloneQueue);
+        hkpWorld::registerWithJobQueue(&sharedQueue);
+        WorkerThreadPool pool(memory, threads - 1);
+        state.ResumeTiming();
+        double iterationWall = 0.0;
+        for (int frame = 0; frame < frames; ++frame) {
+            for (int side = 0; side < 2; ++side) {
+                const double cpuStart = mtScenesBenchProcessCpuSeconds();
+                const auto start = std::chrono::steady_clock::now();
+                for (int s = 0; s < 4; ++s) {
+                    if (side == 0)
+                        alone.world->stepMultithreaded(&aloneQueue, nullptr, alone.stepLength);
+                    else
+                        shared.world->stepMultithreaded(&sharedQueue, &pool, shared.stepLength);
+                }
+                const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                wall[side] += seconds;
+                cpu[side] += mtScenesBenchProcessCpuSeconds() - cpuStart;
+                if (side == 1)
+                    iterationWall += seconds;
+            }
+        }
+        state.SetIterationTime(iterationWall);
+        if (!mtScenesBenchSceneSound(alone) || !mtScenesBenchSceneSound(shared))
+            state.SkipWithError("the scene fell apart");
+    }
+    const double framesRun = double(frames) * double(state.iterations());
+    state.counters["ms per frame, 1 thread"] = 1000.0 * wall[0] / framesRun;
+    state.counters["ms per frame, threaded"] = 1000.0 * wall[1] / framesRun;
+    state.counters["speed-up"] = wall[1] > 0.0 ? wall[0] / wall[1] : 0.0;
+    state.counters["CPU over wall, threaded"] = wall[1] > 0.0 ? cpu[1] / wall[1] : 0.0;
+    hkThreadMemory::getInstance().setStackArea(nullptr, 0);
+}
+
 // Arguments: scene, Bullet world kind (0 btDiscreteDynamicsWorld, 1 btDiscreteDynamicsWorldMt).
 void BM_Bullet(benchmark::State& state) {
     const PhysicsScene description = mtScenesBenchScene(int(state.range(0)));
@@ -251,6 +310,11 @@ BENCHMARK(BM_OursJobs)
 BENCHMARK(BM_OursJobPath)
     ->ArgNames({"scene", "threads"})
     ->ArgsProduct({{0, 1}, {1, MT_SCENES_BENCH_PATH_THREADS}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursAlternating)
+    ->ArgNames({"scene", "threads"})
+    ->ArgsProduct({{0, 1}, {4}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bullet)

@@ -133,7 +133,8 @@ void probeIsland(const hkpIslandTaskHeader& header) {
     jacobians.count(c.jacobianLines, c.jacobiansShared, c.jacobiansSharedAcross);
     table.count(c.tableLines, c.tableShared, c.tableSharedAcross);
 
-    const void* counters[] = {&header.batchTasksClaimed, &header.lastPassTasksSolved};
+    const void* counters[] = {&header.batchTasksClaimed, &header.passTasksDone, &header.tailPass,
+                              &header.tailChunksClaimed};
     const void* read[] = {&header.bodyRecords,     &header.numTasksInFirstSet, &header.startRecords,
                           &header.solverStepInput, &header.hasContactGroups,   &header.tableEntries};
     std::set<std::uintptr_t> mixedLines;

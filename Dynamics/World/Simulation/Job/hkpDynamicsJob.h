@@ -118,7 +118,8 @@ struct hkpSharedPassJob : hkpDynamicsJob {
 };
 // The Jacobians of one stream are built a task per pop along the list. A batched island's are built as a shared
 // pass over its batch tasks, so that each task's records are written by the thread that will most likely solve
-// them first, and its bodies' records are read where they will be solved.
+// them first, and its bodies' records are read where they will be solved; the pass ends with the gravity pass over
+// the island's records, shared by the same threads.
 struct hkpBuildJacobiansJob : hkpSharedPassJob {
     hkpJacobianTask* m_currentTask;
     const hkpSolverStepInput* m_solverStepInput;
@@ -140,12 +141,14 @@ struct hkpApplyGravityJob : hkpDynamicsJob {
 };
 // One solver pass over every batch task of an island, set after set, shared by the threads that join it. A task is
 // claimed once the tasks it waits for are solved (see hkpSolverBatchTask::m_after): each body meets its rows in the
-// same order whoever solves them, so the result never changes.
+// same order whoever solves them, so the result never changes. The last pass of a solver step ends with the step's
+// velocity pass over the island's records, shared by the same threads (see hkpIslandTaskHeader::tailPass).
 struct hkpSolveBatchJob : hkpSharedPassJob {
     hkInt32 m_stepIndex;
     hkInt32 m_numIterations; // written by the handler
     hkInt32 m_iterationIndex;
     hkpSolverBatchTask* m_currentTask; // the first set's first task
+    hkInt32 m_numSteps;                // written by the handler
 };
 struct hkpIntegrateVelocitiesJob : hkpDynamicsJob {
     hkpVelocityAccumulator* m_first;
@@ -153,8 +156,12 @@ struct hkpIntegrateVelocitiesJob : hkpDynamicsJob {
     hkInt32 m_stepIndex;
     hkUint8 m_isLastStep; // written by the handler
 };
+// The exports of a run of batch tasks along the list: a pop hands out a share of the tasks left, as for a narrow
+// phase, since each task's export takes a few microseconds, about as long as a trip through the queue.
 struct hkpExportJob : hkpDynamicsJob {
     hkpSolverBatchTask* m_currentTask;
+    hkInt32 m_numTasks;  // the tasks from the current one that the job covers
+    hkInt32 m_tasksLeft; // queued: the tasks from the current one not handed out yet
 };
 struct hkpIntegrateMotionsJob : hkpDynamicsJob {
     hkpSolverBatchTask* m_exportTasks; // may be null
@@ -376,8 +383,13 @@ struct hkpIslandTaskHeader {
     char countsLineBefore[HK_CACHE_LINE_SIZE];
     // The tasks of the pass under way (the Jacobian build or a solver pass) claimed so far.
     std::atomic<hkInt32> batchTasksClaimed;
-    // The tasks of a step's last pass solved so far, for the contact groups.
-    std::atomic<hkInt32> lastPassTasksSolved;
+    // A pass with a tail (the Jacobian build, a solver step's last pass) ends with a pass over the island's record
+    // chunks (gravity, velocities) that the threads of the pass share: the tasks done so far, the thread that does
+    // the last one opening the tail (the contact groups judged first) by writing the pass's mark, and the chunks
+    // claimed so far. The open of the next pass clears the counts, once every thread of this one has left it.
+    std::atomic<hkInt32> passTasksDone;
+    std::atomic<hkInt32> tailPass;
+    std::atomic<hkInt32> tailChunksClaimed;
     char countsLineAfter[HK_CACHE_LINE_SIZE];
 };
 

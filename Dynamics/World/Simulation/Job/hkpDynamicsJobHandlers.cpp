@@ -35,6 +35,8 @@ namespace {
 using Entry = hkJobQueue::JobQueueEntry;
 
 constexpr HK_MEMORY_CLASS JOB_SOLVER_BUFFER_MEMORY_CLASS = static_cast<HK_MEMORY_CLASS>(44);
+// Body records per chunk of a pass's tail, as the body-record jobs cut them.
+constexpr long JOB_HANDLERS_RECORDS_PER_CHUNK = HK_DYNAMICS_JOB_RECORD_CHUNK_BYTES / long(sizeof(hkpVelocityAccumulator));
 
 // A thread that finds no job waits for one instead of leaving the round: an island's broad-phase job waits for its
 // exports, and a round that every other thread had left would leave them to nobody.
@@ -219,42 +221,77 @@ void jobHandlersBuildJacobianTask(hkpJacobianTask& task, const hkpSolverStepInpu
     }
 }
 
-void applyGravityWork(hkpMultithreadedJobData& data, Entry& entry) {
-    auto& job = hkpJobAs<hkpApplyGravityJob>(entry);
-    HK_TIMER_BEGIN("AppGrav");
-    // The gravity pass turns the records' centres and frames into the steps' sums: the joint rebuild keeps them
-    // first, each chunk its own records, the first also the end slot and the fixed record copies after it.
-    const hkpIslandTaskHeader& header = *job.m_taskHeader;
+// The gravity pass over a range of the island's records. It turns the records' centres and frames into the steps'
+// sums: the joint rebuild keeps them first, each range its own records, the first also the end slot and the fixed
+// record copies after it.
+void jobHandlersApplyGravity(const hkpSolverInfo& info, const hkpIslandTaskHeader& header,
+                             hkpVelocityAccumulator* first, hkpVelocityAccumulator* end) {
     if (header.startRecords) {
-        const long first = job.m_first - header.bodyRecords;
-        std::memcpy(static_cast<void*>(header.startRecords + first), job.m_first,
-                    sizeof(hkpVelocityAccumulator) * size_t(job.m_end - job.m_first));
+        const long at = first - header.bodyRecords;
+        std::memcpy(static_cast<void*>(header.startRecords + at), first,
+                    sizeof(hkpVelocityAccumulator) * size_t(end - first));
         const long tail = header.bodyRecordsEnd - header.bodyRecords;
-        if (first == 0)
+        if (at == 0)
             std::memcpy(static_cast<void*>(header.startRecords + tail), header.bodyRecordsEnd,
                         sizeof(hkpVelocityAccumulator) * size_t(header.numStartRecords - tail));
     }
-    hkpApplyGravityToBodyVelocityRecords(data.world->solverInfo, job.m_first, job.m_end);
+    hkpApplyGravityToBodyVelocityRecords(info, first, end);
+}
+
+// The velocity pass of a solver step over a range of the island's records; answers whether it was the last step.
+bool jobHandlersIntegrateVelocities(const hkpSolverInfo& info, const hkpIslandTaskHeader& header, int step,
+                                    hkpVelocityAccumulator* first, hkpVelocityAccumulator* end) {
+    hkUint8 isLastStep = 0;
+    hkpIntegrateBodyVelocityRecords(info, step, first, end, &isLastStep, header.bodyRecords);
+    // The solve's last writer of these records: the integrate and export jobs that follow read them side by side.
+    if (isLastStep) {
+        const long from = std::max(first - header.bodyRecords, 1L);
+        const long to = std::min(end - header.bodyRecords, long(header.numEntities) + 1);
+        if (from < to)
+            hkpStopFailedBodyRecords(header.bodyRecords + from, header.entities + from - 1, int(to - from));
+    }
+    return isLastStep != 0;
+}
+
+void applyGravityWork(hkpMultithreadedJobData& data, Entry& entry) {
+    auto& job = hkpJobAs<hkpApplyGravityJob>(entry);
+    HK_TIMER_BEGIN("AppGrav");
+    jobHandlersApplyGravity(data.world->solverInfo, *job.m_taskHeader, job.m_first, job.m_end);
     HK_TIMER_END();
 }
 
+// The end of a pass with a tail: once every task of the pass is done, `open` runs on the thread that did the last
+// one, and then every thread of the pass claims chunks of the island's records, as many as the body-record jobs
+// cut, and hands each to `chunk`. A thread that did none of the last tasks waits for the tail here rather than in
+// the queue: its part of the tail is a few microseconds, far less than a trip through the queue and a wake.
+template <class Open, class Chunk>
+void jobHandlersRunPassTail(const hkpSharedPassJob& job, int numChunks, Open open, Chunk chunk) {
+    hkpIslandTaskHeader& header = *job.m_taskHeader;
+    const int done = job.m_numClaimed;
+    // Every task done before the count reaches the total is seen by the thread that makes it reach it, and through
+    // the mark by every thread that waited for it. A pass of no task goes to one thread alone.
+    if (job.m_numTasks <= 0 ||
+        (done > 0 && header.passTasksDone.fetch_add(done, std::memory_order_acq_rel) + done == job.m_numTasks)) {
+        open();
+        header.tailPass.store(job.m_pass, std::memory_order_release);
+    } else {
+        while (header.tailPass.load(std::memory_order_acquire) != job.m_pass)
+            std::this_thread::yield();
+    }
+    for (int c = header.tailChunksClaimed.fetch_add(1, std::memory_order_relaxed); c < numChunks;
+         c = header.tailChunksClaimed.fetch_add(1, std::memory_order_relaxed)) {
+        hkpVelocityAccumulator* first = header.bodyRecords + long(c) * JOB_HANDLERS_RECORDS_PER_CHUNK;
+        hkpVelocityAccumulator* end = std::min(first + JOB_HANDLERS_RECORDS_PER_CHUNK, header.bodyRecordsEnd);
+        chunk(first, end);
+    }
+}
+
 // The contact groups span the whole island: they are judged after every batch has solved a step's last pass and
-// before any velocity job of the step runs, by the batch job that solves the pass's last task, over every record in
-// record order as the whole-island solve judges them. Which thread that is changes nothing. The first step links
-// them first; the headers and the records' links do not change while the island is solved.
+// before the step's velocity pass, over every record in record order as the whole-island solve judges them, by the
+// thread that solved the pass's last task. Which thread that is changes nothing. The first step links them first;
+// the headers and the records' links do not change while the island is solved.
 void jobHandlersJudgeContactGroups(const hkpSolverInfo& info, hkpIslandTaskHeader& header,
                                    const hkpSolveBatchJob& job) {
-    const bool lastPassOfStep = job.m_iterationIndex + 1 >= info.numMicroSteps;
-    if (!lastPassOfStep || (job.m_stepIndex > 0 && !header.hasContactGroups))
-        return;
-    // Every thread that joined the pass counts the tasks it solved; one that found none left must not count, or it
-    // could read the total the last one reached and judge the groups a second time.
-    const int solved = job.m_numClaimed;
-    if (!solved)
-        return;
-    if (header.lastPassTasksSolved.fetch_add(solved, std::memory_order_acq_rel) + solved != job.m_numTasks)
-        return;
-    header.lastPassTasksSolved.store(0, std::memory_order_relaxed);
     if (job.m_stepIndex == 0) {
         hkpContactGroupLinker linker(header.bodyRecords);
         for (const hkpJacobianTask* t = header.jacobianTasks; t; t = t->m_next)
@@ -347,7 +384,7 @@ int jobHandlersClaimPassTasks(const hkpSharedPassJob& job, hkpSolverBatchTask* f
     return claimed;
 }
 
-void buildJacobiansWork(hkpMultithreadedJobData&, Entry& entry) {
+void buildJacobiansWork(hkpMultithreadedJobData& data, Entry& entry) {
     auto& job = hkpJobAs<hkpBuildJacobiansJob>(entry);
     hkMonitorStream::timerBeginList("LtIntegrate", "StBuildJacobians");
     if (job.m_chainTasks) {
@@ -358,6 +395,14 @@ void buildJacobiansWork(hkpMultithreadedJobData&, Entry& entry) {
             [&](hkpSolverBatchTask& task) {
                 jobHandlersBuildJacobianTask(*task.m_jacobianTask, *job.m_solverStepInput, false);
             });
+        HK_TIMER_SPLIT_LIST("StAppGrav");
+        const hkpSolverInfo& info = data.world->solverInfo;
+        const hkpIslandTaskHeader& header = *job.m_taskHeader;
+        jobHandlersRunPassTail(
+            job, header.numGravityChunks, [] {},
+            [&](hkpVelocityAccumulator* first, hkpVelocityAccumulator* end) {
+                jobHandlersApplyGravity(info, header, first, end);
+            });
     }
     HK_TIMER_END_LIST();
 }
@@ -367,6 +412,7 @@ void solveBatchWork(hkpMultithreadedJobData& data, Entry& entry) {
     const hkpSolverInfo& info = data.world->solverInfo;
     HK_TIMER_BEGIN("Solve");
     job.m_numIterations = info.numMicroSteps;
+    job.m_numSteps = info.numSteps;
     const int pass = job.m_pass;
     job.m_numClaimed = jobHandlersClaimPassTasks(
         job, job.m_currentTask, [pass](const hkpSolverBatchTask& task) { return jobHandlersBatchReady(task, pass); },
@@ -374,33 +420,37 @@ void solveBatchWork(hkpMultithreadedJobData& data, Entry& entry) {
             jobHandlersSolveBatchTask(info, job, task);
             task.m_solvedPass.store(pass, std::memory_order_release);
         });
-    jobHandlersJudgeContactGroups(info, *job.m_taskHeader, job);
+    HK_TIMER_END();
+    if (job.m_iterationIndex + 1 < job.m_numIterations)
+        return;
+    HK_TIMER_BEGIN("IntVel");
+    hkpIslandTaskHeader& header = *job.m_taskHeader;
+    jobHandlersRunPassTail(
+        job, header.numVelocityChunks, [&] { jobHandlersJudgeContactGroups(info, header, job); },
+        [&](hkpVelocityAccumulator* first, hkpVelocityAccumulator* end) {
+            jobHandlersIntegrateVelocities(info, header, job.m_stepIndex, first, end);
+        });
     HK_TIMER_END();
 }
 
 void integrateVelocitiesWork(hkpMultithreadedJobData& data, Entry& entry) {
     auto& job = hkpJobAs<hkpIntegrateVelocitiesJob>(entry);
     HK_TIMER_BEGIN("IntVel");
-    const hkpIslandTaskHeader& header = *job.m_taskHeader;
-    hkpIntegrateBodyVelocityRecords(data.world->solverInfo, job.m_stepIndex, job.m_first, job.m_end, &job.m_isLastStep,
-                                    header.bodyRecords);
-    // The solve's last writer of these records: the integrate and export jobs that follow read them side by side.
-    if (job.m_isLastStep) {
-        const long first = std::max(job.m_first - header.bodyRecords, 1L);
-        const long end = std::min(job.m_end - header.bodyRecords, long(header.numEntities) + 1);
-        if (first < end)
-            hkpStopFailedBodyRecords(header.bodyRecords + first, header.entities + first - 1, int(end - first));
-    }
+    job.m_isLastStep = jobHandlersIntegrateVelocities(data.world->solverInfo, *job.m_taskHeader, job.m_stepIndex,
+                                                      job.m_first, job.m_end)
+                           ? 1
+                           : 0;
     HK_TIMER_END();
 }
 
 void exportWork(hkpMultithreadedJobData& data, Entry& entry) {
     auto& job = hkpJobAs<hkpExportJob>(entry);
-    hkpSolverBatchTask& task = *job.m_currentTask;
     HK_TIMER_BEGIN("SolverExport");
-    JobHandlersTableView view(*task.m_taskHeader);
-    hkpExportSolverResults(data.world->solverInfo, task.m_results, task.m_jacobians, task.m_bodyRecords, view.table,
-                           task.m_impulseLimits.m_breaches);
+    JobHandlersTableView view(*job.m_taskHeader);
+    hkpSolverBatchTask* task = job.m_currentTask;
+    for (int t = 0; t < job.m_numTasks; ++t, task = task->m_next)
+        hkpExportSolverResults(data.world->solverInfo, task->m_results, task->m_jacobians, task->m_bodyRecords,
+                               view.table, task->m_impulseLimits.m_breaches);
     HK_TIMER_END();
 }
 

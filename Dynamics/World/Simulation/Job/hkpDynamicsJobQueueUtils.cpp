@@ -98,8 +98,18 @@ int jobQueueFinishIntegrateParts(const hkpDynamicsJob& finished, int parts, Entr
     return 0;
 }
 
-int jobQueueRecordChunks(const hkpIslandTaskHeader& header) {
-    return int((header.bodyRecordsEnd - header.bodyRecords) + RECORDS_PER_CHUNK - 1) / RECORDS_PER_CHUNK;
+// The solve is done: the bodies' motions, in parts, and then the export of the batch tasks.
+void jobQueueMakeIntegrateMotions(const hkpDynamicsJob& from, Entry& followUp) {
+    hkpIslandTaskHeader* header = from.m_taskHeader;
+    auto& job = hkpJobAs<hkpIntegrateMotionsJob>(followUp);
+    job.setHeader(DYNJOB_INTEGRATE_MOTIONS, 2, sizeof(hkpIntegrateMotionsJob));
+    job.copyIslandFrom(from);
+    job.m_exportTasks = header->batchTasks;
+    job.m_solverBuffer = header->solverBuffer;
+    job.m_numEntities = header->numEntities;
+    job.m_firstEntity = 0;
+    job.m_numInactiveFrames = 0;
+    header->openJobs = header->numJacobianTasks;
 }
 
 // Opens a pass over every batch task of the island: its tasks unclaimed, and one open job for every thread it may
@@ -116,6 +126,8 @@ void jobQueueOpenSharedPass(const hkJobQueue& queue, hkpIslandTaskHeader& header
     job.m_pass = ++header.solvePasses;
     header.openJobs = job.m_joinersLeft;
     header.batchTasksClaimed.store(0, std::memory_order_relaxed);
+    header.passTasksDone.store(0, std::memory_order_relaxed);
+    header.tailChunksClaimed.store(0, std::memory_order_relaxed);
 }
 
 // Opens a solver pass over every batch task of the island, set after set. A task waits inside the pass only for the
@@ -128,6 +140,7 @@ void jobQueueMakeSolveBatch(const hkJobQueue& queue, const hkpDynamicsJob& from,
     job.copyIslandFrom(from);
     job.m_stepIndex = step;
     job.m_numIterations = 0;
+    job.m_numSteps = 0;
     job.m_iterationIndex = iteration;
     job.m_currentTask = header.firstBatchSet;
     jobQueueOpenSharedPass(queue, header, job);
@@ -159,14 +172,6 @@ int jobQueuePopNarrowPhase(const hkJobQueue& queue, hkpNarrowPhaseJob& queued, h
     queued.m_firstSector += sectors;
     queued.m_numSectors = static_cast<hkUint16>(queued.m_numSectors - sectors);
     return 1;
-}
-
-template <class RangeJob> void jobQueueMakeRange(const hkpDynamicsJob& from, hkpDynamicsJobType type, Entry& followUp) {
-    auto& job = hkpJobAs<RangeJob>(followUp);
-    job.setHeader(type, 1, sizeof(RangeJob));
-    job.copyIslandFrom(from);
-    job.m_first = from.m_taskHeader->bodyRecords;
-    job.m_end = from.m_taskHeader->bodyRecordsEnd;
 }
 
 // Accumulators and task creation are done: the callbacks when there are any, else the Jacobians.
@@ -228,9 +233,13 @@ int hkpCutDynamicsJob(const hkJobQueue& queue, Entry& queuedJob, Entry& jobOut) 
     }
     case DYNJOB_EXPORT: {
         auto& q = hkpJobAs<hkpExportJob>(queuedJob);
-        if (!q.m_currentTask || !q.m_currentTask->m_next)
+        const int share = std::min(jobQueueTasksPerPop(queue, q.m_tasksLeft), q.m_tasksLeft);
+        hkpJobAs<hkpExportJob>(jobOut).m_numTasks = share;
+        if (share >= q.m_tasksLeft)
             return 0;
-        q.m_currentTask = q.m_currentTask->m_next;
+        for (int t = 0; t < share; ++t)
+            q.m_currentTask = q.m_currentTask->m_next;
+        q.m_tasksLeft -= share;
         return 1;
     }
     case DYNJOB_APPLY_GRAVITY:
@@ -251,6 +260,8 @@ int hkpCutDynamicsJob(const hkJobQueue& queue, Entry& queuedJob, Entry& jobOut) 
         auto& exportJob = hkpJobAs<hkpExportJob>(queuedJob);
         exportJob.setHeader(DYNJOB_EXPORT, 2, sizeof(hkpExportJob));
         exportJob.m_currentTask = tasks;
+        exportJob.m_numTasks = 0;
+        exportJob.m_tasksLeft = exportJob.m_taskHeader->numJacobianTasks;
         return 1;
     }
     case DYNJOB_BROAD_PHASE:
@@ -319,8 +330,8 @@ int hkpFinishDynamicsJobPart(hkJobQueue& queue, const Entry& finishedJob, Entry&
             job.m_numSolverElemTemps = header->numSolverElemTemps;
             return 0;
         }
-        jobQueueMakeRange<hkpApplyGravityJob>(finished, DYNJOB_APPLY_GRAVITY, followUp);
-        header->openJobs = jobQueueRecordChunks(*header);
+        // The build pass ended with the gravity pass.
+        jobQueueMakeSolveBatch(queue, finished, 0, 0, followUp);
         return 0;
     }
     case DYNJOB_SPLIT_ISLAND:
@@ -337,16 +348,13 @@ int hkpFinishDynamicsJobPart(hkJobQueue& queue, const Entry& finishedJob, Entry&
         const auto& batch = hkpJobAs<hkpSolveBatchJob>(finishedJob);
         if (--header->openJobs != 0)
             return 1;
-        // The pass solved every set of the iteration.
-        if (batch.m_iterationIndex + 1 < batch.m_numIterations) {
+        // The pass solved every set of the iteration; the last one of a step also ran the step's velocity pass.
+        if (batch.m_iterationIndex + 1 < batch.m_numIterations)
             jobQueueMakeSolveBatch(queue, finished, batch.m_stepIndex, batch.m_iterationIndex + 1, followUp);
-            return 0;
-        }
-        jobQueueMakeRange<hkpIntegrateVelocitiesJob>(finished, DYNJOB_INTEGRATE_VELOCITIES, followUp);
-        auto& job = hkpJobAs<hkpIntegrateVelocitiesJob>(followUp);
-        job.m_stepIndex = batch.m_stepIndex;
-        job.m_isLastStep = 0;
-        header->openJobs = jobQueueRecordChunks(*header);
+        else if (batch.m_stepIndex + 1 < batch.m_numSteps)
+            jobQueueMakeSolveBatch(queue, finished, batch.m_stepIndex + 1, 0, followUp);
+        else
+            jobQueueMakeIntegrateMotions(finished, followUp);
         return 0;
     }
     case DYNJOB_INTEGRATE_VELOCITIES: {
@@ -357,24 +365,20 @@ int hkpFinishDynamicsJobPart(hkJobQueue& queue, const Entry& finishedJob, Entry&
             jobQueueMakeSolveBatch(queue, finished, velocities.m_stepIndex + 1, 0, followUp);
             return 0;
         }
-        auto& job = hkpJobAs<hkpIntegrateMotionsJob>(followUp);
-        job.setHeader(DYNJOB_INTEGRATE_MOTIONS, 2, sizeof(hkpIntegrateMotionsJob));
-        job.copyIslandFrom(finished);
-        job.m_exportTasks = header->batchTasks;
-        job.m_solverBuffer = header->solverBuffer;
-        job.m_numEntities = header->numEntities;
-        job.m_firstEntity = 0;
-        job.m_numInactiveFrames = 0;
-        header->openJobs = header->numJacobianTasks;
+        jobQueueMakeIntegrateMotions(finished, followUp);
         return 0;
     }
     case DYNJOB_EXPORT: {
-        hkpSolverBatchTask* task = hkpJobAs<hkpExportJob>(finishedJob).m_currentTask;
-        if (task && task->m_impulseLimits.m_breaches.getSize() > 0) {
-            task->m_impulseLimits.m_next = header->impulseLimitLists;
-            header->impulseLimitLists = &task->m_impulseLimits;
+        const auto& exported = hkpJobAs<hkpExportJob>(finishedJob);
+        hkpSolverBatchTask* task = exported.m_currentTask;
+        for (int t = 0; t < exported.m_numTasks; ++t, task = task->m_next) {
+            if (task->m_impulseLimits.m_breaches.getSize() > 0) {
+                task->m_impulseLimits.m_next = header->impulseLimitLists;
+                header->impulseLimitLists = &task->m_impulseLimits;
+            }
         }
-        if (--header->openJobs == 0)
+        header->openJobs -= exported.m_numTasks;
+        if (header->openJobs == 0)
             jobQueueSetExported(*header);
         return 1;
     }

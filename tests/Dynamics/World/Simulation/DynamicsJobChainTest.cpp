@@ -343,7 +343,7 @@ TEST_F(DynamicsJobChainTest, BatchedIslandExportsEveryResultAfterClearingItsResu
         seen.push_back(job.m_jobSubType);
         hkpIslandTaskHeader* header = job.m_taskHeader;
         // Garbage where the batches keep their temporaries: solving on it without clearing would blow up.
-        if (job.m_jobSubType == DYNJOB_APPLY_GRAVITY && count(DYNJOB_APPLY_GRAVITY) == 1)
+        if (job.m_jobSubType == DYNJOB_SOLVE_BATCH && count(DYNJOB_SOLVE_BATCH) == 1)
             std::memset(header->results, 0x7E,
                         size_t(static_cast<char*>(header->solverBuffer) + header->solverBufferSize -
                                static_cast<char*>(header->results)));

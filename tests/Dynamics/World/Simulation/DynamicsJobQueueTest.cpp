@@ -113,6 +113,7 @@ protected:
             break;
         case DYNJOB_EXPORT:
             add("t", batchIndex(hkpJobAs<hkpExportJob>(e).m_currentTask));
+            add("n", hkpJobAs<hkpExportJob>(e).m_numTasks);
             break;
         case DYNJOB_SOLVE_BATCH:
             add("t", batchIndex(hkpJobAs<hkpSolveBatchJob>(e).m_currentTask));
@@ -183,7 +184,7 @@ TEST_F(DynamicsJobQueueTest, PopsHandOutTheSubtypesParts) {
                  j.m_exportTasks = &batchTasks[0];
              });
          },
-         {"11 f0 n128", "11 f128 n128", "11 f256 n44", "10 t0", "10 t1", "10 t2"}},
+         {"11 f0 n128", "11 f128 n128", "11 f256 n44", "10 t0 n1", "10 t1 n1", "10 t2 n1"}},
         {"integrate motions without export tasks",
          [&] {
              return make<hkpIntegrateMotionsJob>(DYNJOB_INTEGRATE_MOTIONS, 2, [](auto& j) { j.m_numEntities = 300; });
@@ -333,6 +334,26 @@ TEST_F(DynamicsJobQueueTest, PopsOfManyTasksHandOutShrinkingSharesOfWholeTasks) 
                   "13 task5 first20 n4 last576", "13 task6 first24 n4 last576", "13 task7 first28 n4 last576",
                   "13 task8 first32 n4 last576", "13 task9 first36 n4 last576", "13 task10 first40 n2 last144"}),
               popAll(narrowPhase));
+
+    // The exports of twelve batch tasks, shared out the same way.
+    hkpSolverBatchTask tasks[12];
+    for (int i = 0; i < 11; ++i)
+        tasks[i].m_next = &tasks[i + 1];
+    const Entry exports = make<hkpExportJob>(DYNJOB_EXPORT, 2, [&](auto& j) {
+        j.m_currentTask = &tasks[0];
+        j.m_tasksLeft = 12;
+    });
+    std::vector<std::pair<int, int>> parts; // first task, tasks
+    Entry queued = exports;
+    hkJobQueue::SharedData shared{};
+    for (int stays = 1; stays && parts.size() < 64;) {
+        Entry out = queued;
+        stays = popDynamicsJob(*queue, shared, queued, out);
+        const auto& job = hkpJobAs<hkpExportJob>(out);
+        parts.emplace_back(int(job.m_currentTask - tasks), job.m_numTasks);
+    }
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{0, 3}, {3, 2}, {5, 1}, {6, 1}, {7, 1}, {8, 1}, {9, 1}, {10, 1}, {11, 1}}),
+              parts);
 }
 
 TEST_F(DynamicsJobQueueTest, FirstBroadPhasePopAfterASplitFilesTheNewIslands) {
@@ -377,6 +398,7 @@ TEST_F(DynamicsJobQueueTest, FinishesCreateTheNextPhase) {
                 j.m_stepIndex = step;
                 j.m_iterationIndex = iteration;
                 j.m_numIterations = 4;
+                j.m_numSteps = 2;
                 j.m_currentTask = &batchTasks[task];
             });
         };
@@ -394,6 +416,14 @@ TEST_F(DynamicsJobQueueTest, FinishesCreateTheNextPhase) {
             return make<hkpIntegrateMotionsJob>(DYNJOB_INTEGRATE_MOTIONS, 2, [=](auto& j) {
                 j.m_numEntities = hkUint16(entities);
                 j.m_numInactiveFrames = frames;
+            });
+        };
+    };
+    auto exports = [&](int first, int tasks) {
+        return [=, this] {
+            return make<hkpExportJob>(DYNJOB_EXPORT, 2, [=, this](auto& j) {
+                j.m_currentTask = &batchTasks[first];
+                j.m_numTasks = tasks;
             });
         };
     };
@@ -440,7 +470,13 @@ TEST_F(DynamicsJobQueueTest, FinishesCreateTheNextPhase) {
          },
          jacobians, "6",
          [](const hkpIslandTaskHeader&, const Entry& e) { EXPECT_EQ(2, hkpJobAs<hkpSolveIslandJob>(e).m_marker); }},
-        {"Jacobians of batches lead to gravity", [](auto& h) { h.openJobs = 1; }, jacobians, "7 r0 -301", openJobs(3)},
+        {"Jacobians of batches, which end with the gravity pass, lead to a pass over every set",
+         [](auto& h) { h.openJobs = 1; }, jacobians, "8 t0 n3",
+         [](const hkpIslandTaskHeader& h, const Entry& e) {
+             EXPECT_EQ(3, h.openJobs);
+             EXPECT_EQ(0, hkpJobAs<hkpSolveBatchJob>(e).m_stepIndex);
+             EXPECT_EQ(0, hkpJobAs<hkpSolveBatchJob>(e).m_iterationIndex);
+         }},
         {"split counts one integrate part", [](auto& h) { h.openIntegrateParts = 2; },
          [&] { return make<hkpSplitIslandJob>(DYNJOB_SPLIT_ISLAND, 2, [](auto&) {}); }, "",
          [](const hkpIslandTaskHeader& h, const Entry&) { EXPECT_EQ(1, h.openIntegrateParts); }},
@@ -457,22 +493,34 @@ TEST_F(DynamicsJobQueueTest, FinishesCreateTheNextPhase) {
              EXPECT_EQ(1, hkpJobAs<hkpSolveBatchJob>(e).m_stepIndex);
              EXPECT_EQ(3, hkpJobAs<hkpSolveBatchJob>(e).m_iterationIndex);
          }},
-        {"the last iteration leads to the velocity pass", [](auto& h) { h.openJobs = 1; }, batch(1, 3, 2), "9 r0 -301",
+        {"the last iteration, which ends with the velocity pass, leads to the next solver step",
+         [](auto& h) { h.openJobs = 1; }, batch(0, 3, 2), "8 t0 n3",
          [](const hkpIslandTaskHeader& h, const Entry& e) {
              EXPECT_EQ(3, h.openJobs);
-             EXPECT_EQ(1, hkpJobAs<hkpIntegrateVelocitiesJob>(e).m_stepIndex);
+             EXPECT_EQ(1, hkpJobAs<hkpSolveBatchJob>(e).m_stepIndex);
+             EXPECT_EQ(0, hkpJobAs<hkpSolveBatchJob>(e).m_iterationIndex);
+         }},
+        {"the last iteration of the last step leads to integrate motions", [](auto& h) { h.openJobs = 1; },
+         batch(1, 3, 2), "11 f0 n300",
+         [&](const hkpIslandTaskHeader& h, const Entry& e) {
+             EXPECT_EQ(3, h.openJobs);
+             EXPECT_EQ(&batchTasks[0], hkpJobAs<hkpIntegrateMotionsJob>(e).m_exportTasks);
          }},
         {"a batch, not the last of its set", [](auto& h) { h.openJobs = 2; }, batch(0, 0, 0), "", openJobs(1)},
-        {"the next pass starts unclaimed, for as many threads as it has tasks",
+        {"the next pass starts unclaimed, its tail closed, for as many threads as it has tasks",
          [](auto& h) {
              h.openJobs = 1;
              h.batchTasksClaimed = 5;
+             h.passTasksDone = 5;
+             h.tailChunksClaimed = 4;
              h.numJacobianTasks = 1;
          },
          batch(0, 0, 0), "8 t0 n1",
          [](const hkpIslandTaskHeader& h, const Entry& e) {
              EXPECT_EQ(1, h.openJobs);
              EXPECT_EQ(0, h.batchTasksClaimed);
+             EXPECT_EQ(0, h.passTasksDone);
+             EXPECT_EQ(0, h.tailChunksClaimed);
              EXPECT_EQ(1, hkpJobAs<hkpSolveBatchJob>(e).m_joinersLeft);
          }},
         {"velocities lead to the next solver step", [](auto& h) { h.openJobs = 1; }, velocities(0), "8 t0 n3",
@@ -486,15 +534,20 @@ TEST_F(DynamicsJobQueueTest, FinishesCreateTheNextPhase) {
              EXPECT_EQ(3, h.openJobs);
              EXPECT_EQ(&batchTasks[0], hkpJobAs<hkpIntegrateMotionsJob>(e).m_exportTasks);
          }},
-        {"an export that is not the last", [](auto& h) { h.openJobs = 2; },
-         [&] { return make<hkpExportJob>(DYNJOB_EXPORT, 2, [&](auto& j) { j.m_currentTask = &batchTasks[0]; }); }, "",
+        {"an export that is not the last", [](auto& h) { h.openJobs = 2; }, exports(0, 1), "",
          [](const hkpIslandTaskHeader& h, const Entry&) {
              EXPECT_EQ(0, h.exportState);
              EXPECT_EQ(nullptr, h.impulseLimitLists);
          }},
-        {"the last export", [](auto& h) { h.openJobs = 1; },
-         [&] { return make<hkpExportJob>(DYNJOB_EXPORT, 2, [&](auto& j) { j.m_currentTask = &batchTasks[1]; }); }, "",
+        {"the last export", [](auto& h) { h.openJobs = 1; }, exports(1, 1), "",
          [](const hkpIslandTaskHeader& h, const Entry&) { EXPECT_EQ(1, h.exportState); }},
+        {"the last two exports in one job, the breaches of the first listed", [](auto& h) { h.openJobs = 2; },
+         exports(1, 2), "",
+         [&](const hkpIslandTaskHeader& h, const Entry&) {
+             EXPECT_EQ(0, h.openJobs);
+             EXPECT_EQ(1, h.exportState);
+             EXPECT_EQ(&batchTasks[1].m_impulseLimits, h.impulseLimitLists);
+         }},
         {"motions of 128 entities count one part", [](auto& h) { h.openIntegrateParts = 3; }, motions(128, 6), "",
          [](const hkpIslandTaskHeader& h, const Entry&) {
              EXPECT_EQ(2, h.openIntegrateParts);
@@ -613,7 +666,10 @@ TEST_F(DynamicsJobQueueTest, LastExportPushesItsBreachesAndARequestedSplitIsQueu
     hkJobQueue::JobPriority priority;
     Entry out;
     for (int t : {1, 2}) {
-        const Entry e = make<hkpExportJob>(DYNJOB_EXPORT, 2, [&](auto& j) { j.m_currentTask = &batchTasks[t]; });
+        const Entry e = make<hkpExportJob>(DYNJOB_EXPORT, 2, [&](auto& j) {
+            j.m_currentTask = &batchTasks[t];
+            j.m_numTasks = 1;
+        });
         EXPECT_EQ(1, finishDynamicsJob(*queue, shared, e, out, priority));
     }
     // Only the task with breaches is listed.
@@ -625,7 +681,7 @@ TEST_F(DynamicsJobQueueTest, LastExportPushesItsBreachesAndARequestedSplitIsQueu
     header.splitRequested = 1;
     const Entry jac = make<hkpBuildJacobiansJob>(DYNJOB_BUILD_JACOBIANS, 1, [](auto&) {});
     EXPECT_EQ(0, finishDynamicsJob(*queue, shared, jac, out, priority));
-    EXPECT_EQ("7 r0 -301", describe(out));
+    EXPECT_EQ("8 t0 n3", describe(out));
     Entry queued;
     ASSERT_EQ(hkJobQueue::GOT_NEXT_JOB,
               queue->finishJobAndGetNextJob(nullptr, queued, hkJobQueue::DO_NOT_WAIT_FOR_NEXT_JOB));
