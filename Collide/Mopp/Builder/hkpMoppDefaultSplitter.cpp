@@ -320,12 +320,14 @@ hkpMoppTreeNode* hkpMoppDefaultSplitter::buildNode(const PrimitiveList& list, hk
         findSplit(node, direction, list, lo, hi, depth);
     }
 
-    node->firstKey = 0xFFFFFFFFu;
-    node->lastKey = 0;
+    // In locals: the node's fields would be stored at every record.
+    hkUint32 firstKey = 0xFFFFFFFFu, lastKey = 0;
     for (int i = 0; i < list.count; i++) {
-        node->firstKey = std::min(node->firstKey, list.records[i].id);
-        node->lastKey = std::max(node->lastKey, list.records[i].id);
+        firstKey = std::min(firstKey, list.records[i].id);
+        lastKey = std::max(lastKey, list.records[i].id);
     }
+    node->firstKey = firstKey;
+    node->lastKey = lastKey;
     const bool uniform = m_mediator->hasUniformProperties();
     for (int i = 0; i < (uniform ? 1 : list.count); i++) {
         if (m_mediator->getPrimitiveProperties(list.records[i], properties) > 0) {
