@@ -206,11 +206,13 @@ const hkReal* hkpMoppShapeMediator::keptDirection(const hkVector4& direction, in
 void hkpMoppShapeMediator::projectPrimitives(const hkVector4& direction, int directionIndex, hkpMoppPrimitive* records,
                                              int numRecords, hkReal& minimumOut, hkReal& maximumOut) {
     const hkReal* kept = keptDirection(direction, directionIndex);
+    // A local: the member would be read again after every record written.
+    const hkUint32 numKept = kept ? hkUint32(m_numKeptChildren) : 0;
     hkpMoppFindFiniteExtent(
         numRecords,
         [&](int i, hkReal& minimum, hkReal& maximum) {
             hkpMoppPrimitive& record = records[i];
-            if (kept && record.cacheIndex < hkUint32(m_numKeptChildren)) {
+            if (record.cacheIndex < numKept) {
                 const hkReal* keptExtent = kept + 2 * hkInt64(record.cacheIndex);
                 record.extentMin = keptExtent[0];
                 record.extentMax = keptExtent[1];
@@ -226,10 +228,11 @@ void hkpMoppShapeMediator::projectPrimitives(const hkVector4& direction, int dir
 void hkpMoppShapeMediator::findExtent(const hkVector4& direction, int directionIndex, const hkpMoppPrimitive* records,
                                       int numRecords, hkReal& minimumOut, hkReal& maximumOut) {
     const hkReal* kept = keptDirection(direction, directionIndex);
+    const hkUint32 numKept = kept ? hkUint32(m_numKeptChildren) : 0;
     hkpMoppFindFiniteExtent(
         numRecords,
         [&](int i, hkReal& minimum, hkReal& maximum) {
-            if (kept && records[i].cacheIndex < hkUint32(m_numKeptChildren)) {
+            if (records[i].cacheIndex < numKept) {
                 const hkReal* keptExtent = kept + 2 * hkInt64(records[i].cacheIndex);
                 minimum = keptExtent[0];
                 maximum = keptExtent[1];
