@@ -73,23 +73,26 @@ hkUint32 hkpMoppCachedShapeMediator::writePrimitives(hkpMoppPrimitive* records) 
 
 void hkpMoppCachedShapeMediator::projectPrimitives(const hkVector4&, int directionIndex, hkpMoppPrimitive* records,
                                                    int numRecords, hkReal& minimumOut, hkReal& maximumOut) {
-    minimumOut = maximumOut = std::numeric_limits<hkReal>::quiet_NaN();
-    for (int i = 0; i < numRecords; i++) {
-        const CacheEntry& entry = cache[int(records[i].cacheIndex)];
-        records[i].extentMin = entry.extent[directionIndex][0];
-        records[i].extentMax = entry.extent[directionIndex][1];
-        hkpMoppIncludeFiniteExtent(records[i].extentMin, records[i].extentMax, minimumOut, maximumOut);
-    }
+    hkpMoppFindFiniteExtent(
+        numRecords,
+        [&](int i, hkReal& minimum, hkReal& maximum) {
+            const CacheEntry& entry = cache[int(records[i].cacheIndex)];
+            minimum = records[i].extentMin = entry.extent[directionIndex][0];
+            maximum = records[i].extentMax = entry.extent[directionIndex][1];
+        },
+        minimumOut, maximumOut);
 }
 
 void hkpMoppCachedShapeMediator::findExtent(const hkVector4&, int directionIndex, const hkpMoppPrimitive* records,
                                             int numRecords, hkReal& minimumOut, hkReal& maximumOut) {
-    minimumOut = maximumOut = std::numeric_limits<hkReal>::quiet_NaN();
-    for (int i = 0; i < numRecords; i++) {
-        const CacheEntry& entry = cache[int(records[i].cacheIndex)];
-        hkpMoppIncludeFiniteExtent(entry.extent[directionIndex][0], entry.extent[directionIndex][1], minimumOut,
-                                   maximumOut);
-    }
+    hkpMoppFindFiniteExtent(
+        numRecords,
+        [&](int i, hkReal& minimum, hkReal& maximum) {
+            const CacheEntry& entry = cache[int(records[i].cacheIndex)];
+            minimum = entry.extent[directionIndex][0];
+            maximum = entry.extent[directionIndex][1];
+        },
+        minimumOut, maximumOut);
 }
 
 int hkpMoppCachedShapeMediator::getPrimitiveProperties(const hkpMoppPrimitive&, hkUint32* valuesOut) {

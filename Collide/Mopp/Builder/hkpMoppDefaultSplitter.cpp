@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <emmintrin.h>
 #include <new>
 
 namespace {
@@ -218,11 +219,12 @@ void hkpMoppDefaultSplitter::link(hkpMoppTreeNode* node, hkpMoppSplitNode* paren
 void hkpMoppDefaultSplitter::project(const hkpMoppSplitDirection& direction, const PrimitiveList& list, hkReal& lo,
                                      hkReal& hi) {
     m_mediator->projectPrimitives(direction.direction, direction.index, list.records, list.count, lo, hi);
-    // A child with non-finite vertices must not break the sorts' ordering: its extent counts as 0.
+    // A child with non-finite vertices must not break the sorts' ordering: its extent counts as 0. Both bounds at
+    // once: the mask of the ordered lanes clears a NaN to +0 and leaves a number as it is.
     for (int i = 0; i < list.count; i++) {
-        hkpMoppPrimitive& p = list.records[i];
-        p.extentMin = p.extentMin == p.extentMin ? p.extentMin : 0.0f;
-        p.extentMax = p.extentMax == p.extentMax ? p.extentMax : 0.0f;
+        auto* bounds = reinterpret_cast<__m128i*>(&list.records[i].extentMin);
+        const __m128 extent = _mm_castsi128_ps(_mm_loadl_epi64(bounds));
+        _mm_storel_epi64(bounds, _mm_castps_si128(_mm_and_ps(extent, _mm_cmpord_ps(extent, extent))));
     }
     lo = lo == lo ? lo : 0.0f;
     hi = hi == hi ? hi : 0.0f;
@@ -318,12 +320,14 @@ hkpMoppTreeNode* hkpMoppDefaultSplitter::buildNode(const PrimitiveList& list, hk
         findSplit(node, direction, list, lo, hi, depth);
     }
 
-    node->firstKey = 0xFFFFFFFFu;
-    node->lastKey = 0;
+    // In locals: the node's fields would be stored at every record.
+    hkUint32 firstKey = 0xFFFFFFFFu, lastKey = 0;
     for (int i = 0; i < list.count; i++) {
-        node->firstKey = std::min(node->firstKey, list.records[i].id);
-        node->lastKey = std::max(node->lastKey, list.records[i].id);
+        firstKey = std::min(firstKey, list.records[i].id);
+        lastKey = std::max(lastKey, list.records[i].id);
     }
+    node->firstKey = firstKey;
+    node->lastKey = lastKey;
     const bool uniform = m_mediator->hasUniformProperties();
     for (int i = 0; i < (uniform ? 1 : list.count); i++) {
         if (m_mediator->getPrimitiveProperties(list.records[i], properties) > 0) {

@@ -6,6 +6,7 @@
 #include "Common/Base/Object/hkReferencedObject.h"
 
 #include <cmath>
+#include <limits>
 
 // One of the assembler's split directions: the unit vector, the splitter's penalty for choosing it, its index.
 struct alignas(16) hkpMoppSplitDirection {
@@ -15,13 +16,34 @@ struct alignas(16) hkpMoppSplitDirection {
 };
 static_assert(sizeof(hkpMoppSplitDirection) == 32);
 
-// Widens [minimumOut, maximumOut] (NaN while empty) by a child's extent, leaving out bounds that are infinite or
-// not a number: one broken child must not stretch the tree's box, and with it the code's grid, over all space.
-inline void hkpMoppIncludeFiniteExtent(hkReal minimum, hkReal maximum, hkReal& minimumOut, hkReal& maximumOut) {
-    if (std::isfinite(minimum) && !(minimum >= minimumOut))
-        minimumOut = minimum;
-    if (std::isfinite(maximum) && !(maximum <= maximumOut))
-        maximumOut = maximum;
+// The extent [minimumOut, maximumOut] of count children, boundsOf(i, minimum, maximum) giving the i-th child's,
+// leaving out bounds that are infinite or not a number (NaN where none is left): one broken child must not stretch the
+// tree's box, and with it the code's grid, over all space. Of equal bounds the first is kept, so +0 and -0 keep their
+// order.
+template <class Bounds>
+void hkpMoppFindFiniteExtent(int count, Bounds boundsOf, hkReal& minimumOut, hkReal& maximumOut) {
+    constexpr hkReal infinity = std::numeric_limits<hkReal>::infinity();
+    hkReal low = infinity, high = -infinity;
+    // NaN and bounds infinite towards the inside never win these comparisons, so the common set needs no test.
+    for (int i = 0; i < count; i++) {
+        hkReal minimum, maximum;
+        boundsOf(i, minimum, maximum);
+        low = minimum < low ? minimum : low;
+        high = maximum > high ? maximum : high;
+    }
+    if (low == -infinity || high == infinity) {
+        // A bound infinite outwards won: the extent is taken again without the infinite bounds.
+        low = infinity;
+        high = -infinity;
+        for (int i = 0; i < count; i++) {
+            hkReal minimum, maximum;
+            boundsOf(i, minimum, maximum);
+            low = std::isfinite(minimum) && minimum < low ? minimum : low;
+            high = std::isfinite(maximum) && maximum > high ? maximum : high;
+        }
+    }
+    minimumOut = low < infinity ? low : std::numeric_limits<hkReal>::quiet_NaN();
+    maximumOut = high > -infinity ? high : std::numeric_limits<hkReal>::quiet_NaN();
 }
 
 class hkpMoppMediator : public hkReferencedObject {

@@ -205,36 +205,42 @@ const hkReal* hkpMoppShapeMediator::keptDirection(const hkVector4& direction, in
 // The kept extents of a direction are looked up once per call, not once per primitive.
 void hkpMoppShapeMediator::projectPrimitives(const hkVector4& direction, int directionIndex, hkpMoppPrimitive* records,
                                              int numRecords, hkReal& minimumOut, hkReal& maximumOut) {
-    minimumOut = maximumOut = std::numeric_limits<hkReal>::quiet_NaN();
     const hkReal* kept = keptDirection(direction, directionIndex);
-    for (int i = 0; i < numRecords; i++) {
-        hkpMoppPrimitive& record = records[i];
-        if (kept && record.cacheIndex < hkUint32(m_numKeptChildren)) {
-            const hkReal* extent = kept + 2 * hkInt64(record.cacheIndex);
-            record.extentMin = extent[0];
-            record.extentMax = extent[1];
-        } else {
-            childExtent(record.id, direction, record.extentMin, record.extentMax);
-        }
-        hkpMoppIncludeFiniteExtent(record.extentMin, record.extentMax, minimumOut, maximumOut);
-    }
+    // A local: the member would be read again after every record written.
+    const hkUint32 numKept = kept ? hkUint32(m_numKeptChildren) : 0;
+    hkpMoppFindFiniteExtent(
+        numRecords,
+        [&](int i, hkReal& minimum, hkReal& maximum) {
+            hkpMoppPrimitive& record = records[i];
+            if (record.cacheIndex < numKept) {
+                const hkReal* keptExtent = kept + 2 * hkInt64(record.cacheIndex);
+                record.extentMin = keptExtent[0];
+                record.extentMax = keptExtent[1];
+            } else {
+                childExtent(record.id, direction, record.extentMin, record.extentMax);
+            }
+            minimum = record.extentMin;
+            maximum = record.extentMax;
+        },
+        minimumOut, maximumOut);
 }
 
 void hkpMoppShapeMediator::findExtent(const hkVector4& direction, int directionIndex, const hkpMoppPrimitive* records,
                                       int numRecords, hkReal& minimumOut, hkReal& maximumOut) {
-    minimumOut = maximumOut = std::numeric_limits<hkReal>::quiet_NaN();
     const hkReal* kept = keptDirection(direction, directionIndex);
-    for (int i = 0; i < numRecords; i++) {
-        hkReal minimum, maximum;
-        if (kept && records[i].cacheIndex < hkUint32(m_numKeptChildren)) {
-            const hkReal* extent = kept + 2 * hkInt64(records[i].cacheIndex);
-            minimum = extent[0];
-            maximum = extent[1];
-        } else {
-            childExtent(records[i].id, direction, minimum, maximum);
-        }
-        hkpMoppIncludeFiniteExtent(minimum, maximum, minimumOut, maximumOut);
-    }
+    const hkUint32 numKept = kept ? hkUint32(m_numKeptChildren) : 0;
+    hkpMoppFindFiniteExtent(
+        numRecords,
+        [&](int i, hkReal& minimum, hkReal& maximum) {
+            if (records[i].cacheIndex < numKept) {
+                const hkReal* keptExtent = kept + 2 * hkInt64(records[i].cacheIndex);
+                minimum = keptExtent[0];
+                maximum = keptExtent[1];
+            } else {
+                childExtent(records[i].id, direction, minimum, maximum);
+            }
+        },
+        minimumOut, maximumOut);
 }
 
 int hkpMoppShapeMediator::getPrimitiveProperties(const hkpMoppPrimitive&, hkUint32* valuesOut) {
