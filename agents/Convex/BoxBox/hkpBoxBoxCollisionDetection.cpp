@@ -181,20 +181,16 @@ bool boxBoxEdgeGroup(const __m128* rows, const __m128* absRows, __m128 t, __m128
         _mm_add_ps(_mm_mul_ps(hkVector4::lane<I1>(eA), absRows[I2]), _mm_mul_ps(hkVector4::lane<I2>(eA), absRows[I1]));
     const __m128 rB =
         _mm_add_ps(_mm_mul_ps(boxBoxYzx(eB), boxBoxZxy(absRows[I])), _mm_mul_ps(boxBoxZxy(eB), boxBoxYzx(absRows[I])));
-    const __m128 zeroLength = _mm_cmpeq_ps(length, _mm_setzero_ps());
     const __m128 raw = _mm_div_ps(_mm_sub_ps(_mm_sub_ps(boxBoxAbs(tn), rA), rB), length);
+    // Nearly parallel edges span no axis of their own: their cross product is rounding, which the division blows up
+    // into a separation of anything, so two boxes flat on each other would be reported apart. The face axes
+    // separate such pairs. Exactly parallel edges would divide zero by zero.
+    const __m128 parallel =
+        _mm_or_ps(_mm_cmpeq_ps(length, _mm_setzero_ps()),
+                  _mm_cmpgt_ps(_mm_div_ps(_mm_set1_ps(1.0f), length), _mm_set1_ps(BOX_BOX_PARALLEL_INV_LENGTH)));
     const __m128 parallelSeparation = _mm_set1_ps(BOX_BOX_PARALLEL_SEPARATION);
-    // Exactly parallel edges span no axis at all (and would divide zero by zero).
-    const __m128 group =
-        boxBoxClearW(_mm_or_ps(_mm_and_ps(zeroLength, parallelSeparation), _mm_andnot_ps(zeroLength, raw)));
-    out.m_quad = group;
-    if (boxBoxAnyAbove(group, tolerance))
-        return true;
-    // Only after the test: a nearly parallel pair may still separate, but is never chosen as the contact axis.
-    const __m128 parallel = _mm_or_ps(
-        zeroLength, _mm_cmpgt_ps(_mm_div_ps(_mm_set1_ps(1.0f), length), _mm_set1_ps(BOX_BOX_PARALLEL_INV_LENGTH)));
-    out.m_quad = boxBoxClearW(_mm_or_ps(_mm_and_ps(parallel, parallelSeparation), _mm_andnot_ps(parallel, group)));
-    return false;
+    out.m_quad = boxBoxClearW(_mm_or_ps(_mm_and_ps(parallel, parallelSeparation), _mm_andnot_ps(parallel, raw)));
+    return boxBoxAnyAbove(out.m_quad, tolerance);
 }
 } // namespace
 
