@@ -35,8 +35,9 @@ int contactGroupsFind(hkpVelocityAccumulator* records, int i) {
 
 // While linking, drivenTogether of a group's first record marks a group that touches a body a joint or an action
 // also holds: that body's pushes come from outside the group, so the group cannot be judged alone.
+// A number that is no record of the island, below it as well as past it, links nothing.
 void contactGroupsJoin(hkpVelocityAccumulator* records, int count, int a, int b) {
-    if (a >= count || b >= count)
+    if (hkUint32(a) >= hkUint32(count) || hkUint32(b) >= hkUint32(count))
         return;
     const bool joinsA = contactGroupsMayJoin(records[a]);
     const bool joinsB = contactGroupsMayJoin(records[b]);

@@ -87,6 +87,31 @@ TEST_F(ContactGroupsTest, HeadersLinkedAsWrittenMatchTheStreamWalk) {
     }
 }
 
+// A header of a caller that writes its own names two record numbers as ints; one that is no record of the island,
+// below it as well as past it, links nothing, as a record number past the island never did. The island lies behind
+// another body's record here (a moving body no contact joins), which a number below the island would reach.
+TEST_F(ContactGroupsTest, HeadersNamingNoRecordOfTheIslandLinkNothing) {
+    const std::pair<int, int> outside[] = {{-1, 1}, {1, -1}, {1, 3}, {3, 1}, {1, 1 << 20}};
+    for (const auto& [a, b] : outside) {
+        SCOPED_TRACE(::testing::Message() << "header " << a << ", " << b);
+        TestIsland buffer = groupsIsland({GroupsBody::Jointed, GroupsBody::Jointed, GroupsBody::Leaning,
+                                          GroupsBody::Leaning});
+        // Record 2 of the buffer is the island's record 0.
+        hkpVelocityAccumulator* island = buffer.data() + 2;
+        island[0].type = hkpVelocityAccumulator::ACCUMULATOR_FIXED_OR_KEYFRAMED;
+        const std::pair<int, int> before(buffer[1].contactGroup, buffer[1].drivenTogether);
+        hkpContactGroupLinker linker(island);
+        linker.addHeader(1, 2);
+        linker.addHeader(a, b);
+        EXPECT_TRUE(linker.finish());
+        EXPECT_EQ(1, island[1].contactGroup);
+        EXPECT_EQ(1, island[2].contactGroup);
+        EXPECT_EQ(0, island[1].drivenTogether);
+        EXPECT_EQ(before, std::make_pair(int(buffer[1].contactGroup), int(buffer[1].drivenTogether)))
+            << "the record before the island";
+    }
+}
+
 namespace {
 
 struct GroupsJudgeCase {
