@@ -219,9 +219,11 @@ hkpAgentNnEntry* nnEntryAt(hkpAgentNnTrack& track, int index) {
 constexpr int NN_PREFETCH_MANAGER_LINES = 10;
 
 // Cache lines asked for ahead of the walk. The compiler takes a function that only prefetches for one without effect
-// and drops its calls (and a loop that only prefetches), so these are inlined and written out line by line.
+// and drops its calls (and a loop that only prefetches), so these are inlined and written out line by line. A pair
+// may have no contact manager: no address is made from a null one.
 [[gnu::always_inline]] inline void nnPrefetchLine(const void* address, int line) {
-    _mm_prefetch(static_cast<const char*>(address) + 64 * line, _MM_HINT_T0);
+    if (address)
+        _mm_prefetch(static_cast<const char*>(address) + 64 * line, _MM_HINT_T0);
 }
 
 // A walk over a large island waits on memory more than it computes: the sectors, every pair's contact manager and both

@@ -444,4 +444,33 @@ TEST_F(AgentNnTimTest, AnEntryMadeFromTransformShapesUnwrapsThemAgainForItsAgent
     sphere->removeReference();
 }
 
+std::vector<const hkpAgentEntry*> walkOrder;
+hkpAgentData* walkOrderProcess(const hkpAgent3ProcessInput&, hkpAgentEntry* entry, hkpAgentData* data, hkVector4*,
+                               hkpProcessCollisionOutput&) {
+    walkOrder.push_back(entry);
+    return data;
+}
+
+// Tracks of every length about the sector and look-ahead edges, some pairs without a contact manager: each pair is
+// reached once, in track order; under the sanitizers nothing is read past the last pair and no address is made from
+// a missing manager.
+TEST_F(AgentNnTimTest, TheWalkReachesEveryPairOnceInTrackOrder) {
+    hkpAgent3Funcs funcs;
+    funcs.processFunc = walkOrderProcess;
+    const int type = dispatcher->registerAgent3(&funcs, HK_SHAPE_BOX, HK_SHAPE_BOX);
+    for (int count : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 13}) {
+        SCOPED_TRACE(count);
+        std::vector<const hkpAgentEntry*> expected;
+        for (int i = 0; i < count; i++) {
+            expected.push_back(hkpAgentNnMachineCreateAgent(island->track, &a->collidable, &a->collidable,
+                                                            &b->collidable, &b->collidable, 0, type, input,
+                                                            i % 3 == 1 ? nullptr : &contactMgr));
+        }
+        walkOrder.clear();
+        hkpAgentNnMachineProcessTrack(*island, island->track, input);
+        EXPECT_EQ(walkOrder, expected);
+        hkpAgentNnMachineDestroyAll(island->track, dispatcher, *island);
+    }
+}
+
 } // namespace
