@@ -370,8 +370,28 @@ void hkpMoppDefaultSplitter::findSplit(hkpMoppSplitNode* node, const hkpMoppSpli
         binnedSweep(node, direction, list, lo, hi, depth);
         return;
     }
+    if (list.count == 2 && list.spare >= 0) {
+        sweepPair(node, direction, list, lo, hi, depth);
+        return;
+    }
     hkpMoppSortByExtentMin(list.records, list.count, m_sortScratch);
     sweep(node, direction, list, lo, hi, depth);
+}
+
+void hkpMoppDefaultSplitter::sweepPair(hkpMoppSplitNode* node, const hkpMoppSplitDirection& direction,
+                                       const PrimitiveList& list, hkReal lo, hkReal hi, int depth) {
+    hkpMoppPrimitive* records = list.records;
+    if (records[1].extentMin < records[0].extentMin)
+        std::swap(records[0], records[1]);
+    // The sweep's one candidate: the right side starts at the second minimum, the left ends at the first maximum.
+    // With the two overlapping it is tried only where the sweep's own test and search window reach it.
+    const hkReal a = records[1].extentMin, w = records[0].extentMax;
+    const SplitterPlaneCost cost(m_cost, direction.cost, 2, lo, hi, depth < m_depthBits);
+    const hkReal fixed = cost.rightStartCost(a, std::max(records[0].id, records[1].id) -
+                                                    std::min(records[0].id, records[1].id));
+    const bool windowReaches = m_params.useSearchWindow <= 0 || m_params.searchWindow / 2 >= 1;
+    if (w < a || (windowReaches && !(node->bestCost < fixed)))
+        consider(node, direction, cost.pairCost(fixed, 1, 0, a, w), a, w);
 }
 
 void hkpMoppDefaultSplitter::sweep(hkpMoppSplitNode* node, const hkpMoppSplitDirection& direction,
