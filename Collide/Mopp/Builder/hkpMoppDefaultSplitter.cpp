@@ -405,8 +405,8 @@ void hkpMoppDefaultSplitter::sweepPair(hkpMoppSplitNode* node, const hkpMoppSpli
     // With the two overlapping it is tried only where the sweep's own test and search window reach it.
     const hkReal a = records[1].extentMin, w = records[0].extentMax;
     const SplitterPlaneCost cost(m_cost, direction.cost, 2, lo, hi, depth < m_depthBits);
-    const hkReal fixed = cost.rightStartCost(a, std::max(records[0].id, records[1].id) -
-                                                    std::min(records[0].id, records[1].id));
+    const hkReal fixed =
+        cost.rightStartCost(a, std::max(records[0].id, records[1].id) - std::min(records[0].id, records[1].id));
     const bool windowReaches = m_params.useSearchWindow <= 0 || m_params.searchWindow / 2 >= 1;
     if (w < a || (windowReaches && !(node->bestCost < fixed)))
         consider(node, direction, cost.pairCost(fixed, 1, 0, a, w), a, w);

@@ -77,8 +77,8 @@ private:
                hkReal hi, int depth);
     // The sweep of a node of two primitives, which most nodes of a mesh are: its single candidate without the
     // general sort and open list.
-    void sweepPair(hkpMoppSplitNode* node, const hkpMoppSplitDirection& direction, const PrimitiveList& list,
-                   hkReal lo, hkReal hi, int depth);
+    void sweepPair(hkpMoppSplitNode* node, const hkpMoppSplitDirection& direction, const PrimitiveList& list, hkReal lo,
+                   hkReal hi, int depth);
     // Tries planes at NUM_BINS boundaries of the node's extent: no sort, one pass over the records.
     void binnedSweep(hkpMoppSplitNode* node, const hkpMoppSplitDirection& direction, const PrimitiveList& list,
                      hkReal lo, hkReal hi, int depth);
