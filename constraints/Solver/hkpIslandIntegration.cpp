@@ -383,18 +383,18 @@ IslandIntegrateCompany islandIntegrateCompany(const hkpEntity& body) {
             hkpPrefetchLine(internal->atoms);
 }
 
-// Bodies ahead of the walk at which each stage runs.
+// Bodies ahead of the walk at which each stage runs: a body's work is short, so two apart give each load time.
 [[gnu::always_inline]] inline void islandIntegrateFetchAhead(hkpEntity* const* bodies, int count, int i) {
-    if (i + 5 < count)
-        islandIntegrateFetchBody(bodies[i + 5]);
+    if (i + 10 < count)
+        islandIntegrateFetchBody(bodies[i + 10]);
+    if (i + 8 < count)
+        islandIntegrateFetchConstraintLists(bodies[i + 8]);
+    if (i + 6 < count)
+        islandIntegrateFetchConstraints(bodies[i + 6]);
     if (i + 4 < count)
-        islandIntegrateFetchConstraintLists(bodies[i + 4]);
-    if (i + 3 < count)
-        islandIntegrateFetchConstraints(bodies[i + 3]);
+        islandIntegrateFetchSlaveInternals(bodies[i + 4]);
     if (i + 2 < count)
-        islandIntegrateFetchSlaveInternals(bodies[i + 2]);
-    if (i + 1 < count)
-        islandIntegrateFetchSlaveAtoms(bodies[i + 1]);
+        islandIntegrateFetchSlaveAtoms(bodies[i + 2]);
 }
 
 } // namespace

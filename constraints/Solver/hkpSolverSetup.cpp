@@ -177,14 +177,15 @@ constexpr int solverSetupFetchedAtomLines = 6;
         }
 }
 
+// Bodies ahead of the build at which each stage runs, two apart to give each load time.
 [[gnu::always_inline]] inline void solverSetupFetchAhead(hkpEntity* const* bodies, int count, int i,
                                                          const hkUint8* buffer) {
-    if (i + 4 < count)
-        hkpPrefetchLine(&bodies[i + 4]->constraintsMaster);
+    if (i + 7 < count)
+        hkpPrefetchLine(&bodies[i + 7]->constraintsMaster);
+    if (i + 5 < count)
+        solverSetupFetchMasters(bodies[i + 5]);
     if (i + 3 < count)
-        solverSetupFetchMasters(bodies[i + 3]);
-    if (i + 2 < count)
-        solverSetupFetchConstraints(bodies[i + 2]);
+        solverSetupFetchConstraints(bodies[i + 3]);
     if (i + 1 < count)
         solverSetupFetchRecords(bodies[i + 1], buffer);
 }
