@@ -352,6 +352,12 @@ IslandIntegrateCompany islandIntegrateCompany(const hkpEntity& body) {
     hkpPrefetchLine(&body->getMotion()->type);
 }
 
+// A constraint's body may be missing, as the company walk allows.
+[[gnu::always_inline]] inline void islandIntegrateFetchMotion(const hkpEntity* body) {
+    if (body)
+        hkpPrefetchLine(body->getMotion());
+}
+
 [[gnu::always_inline]] inline void islandIntegrateFetchConstraintLists(const hkpEntity* body) {
     const hkSmallArray<hkpConstraintInternal>& masters = body->getConstraintMasters();
     const hkArray<hkpConstraintInstance*>& slaves = body->getConstraintSlaves();
@@ -362,8 +368,8 @@ IslandIntegrateCompany islandIntegrateCompany(const hkpEntity& body) {
 [[gnu::always_inline]] inline void islandIntegrateFetchConstraints(const hkpEntity* body) {
     for (const hkpConstraintInternal& internal : body->getConstraintMasters()) {
         hkpPrefetchLine(internal.atoms);
-        hkpPrefetchLine(internal.entities[0]->getMotion());
-        hkpPrefetchLine(internal.entities[1]->getMotion());
+        islandIntegrateFetchMotion(internal.entities[0]);
+        islandIntegrateFetchMotion(internal.entities[1]);
     }
     for (const hkpConstraintInstance* instance : body->getConstraintSlaves())
         hkpPrefetchLine(instance);
@@ -372,8 +378,8 @@ IslandIntegrateCompany islandIntegrateCompany(const hkpEntity& body) {
 [[gnu::always_inline]] inline void islandIntegrateFetchSlaveInternals(const hkpEntity* body) {
     for (const hkpConstraintInstance* instance : body->getConstraintSlaves()) {
         hkpPrefetchLine(instance->getInternal());
-        hkpPrefetchLine(instance->getEntityA()->getMotion());
-        hkpPrefetchLine(instance->getEntityB()->getMotion());
+        islandIntegrateFetchMotion(instance->getEntityA());
+        islandIntegrateFetchMotion(instance->getEntityB());
     }
 }
 
