@@ -343,8 +343,8 @@ IslandIntegrateCompany islandIntegrateCompany(const hkpEntity& body) {
 }
 
 // The company walk chases pointers from each body to its constraint lists, their constraints, their atoms and the
-// bodies at their other ends, all apart on the heap. Each stage asks for what the stage before it fetched a body
-// earlier, so every load is in flight a body or more before the walk reads it.
+// bodies at their other ends, all apart on the heap. Each stage asks for what the stage before it fetched two bodies
+// earlier (see islandIntegrateFetchAhead), so every load is in flight before the walk reads it.
 [[gnu::always_inline]] inline void islandIntegrateFetchBody(const hkpEntity* body) {
     hkpPrefetchLine(&body->constraintsMaster);
     hkpPrefetchLine(&body->constraintsSlave);

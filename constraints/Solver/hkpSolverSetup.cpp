@@ -149,8 +149,8 @@ void solverSetupBuildConstraint(hkpSolverStepInput& input, hkUint8* buffer, cons
 }
 
 // The build walks each body's constraints, and from each its atoms, both bodies and their records, all apart in
-// memory. Each stage asks for what the stage before it fetched a body earlier, so that the loads are in flight a body
-// or more before the build reads them.
+// memory. Each stage asks for what the stage before it fetched two bodies earlier (see solverSetupFetchAhead), so that
+// the loads are in flight before the build reads them.
 [[gnu::always_inline]] inline void solverSetupFetchMasters(const hkpEntity* body) {
     const hkSmallArray<hkpConstraintInternal>& masters = body->getConstraintMasters();
     hkpPrefetchBytes(masters.begin(), masters.getSize() * int(sizeof(hkpConstraintInternal)), 8);
