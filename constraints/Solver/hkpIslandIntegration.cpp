@@ -342,20 +342,14 @@ IslandIntegrateCompany islandIntegrateCompany(const hkpEntity& body) {
     return company;
 }
 
-// The company walk chases pointers from each body to its constraint lists, their constraints, their atoms and the
-// bodies at their other ends, all apart on the heap. Each stage asks for what the stage before it fetched two bodies
-// earlier (see islandIntegrateFetchAhead), so every load is in flight before the walk reads it.
+// The company walk chases pointers from each body to its constraint lists, their constraints and their atoms, all
+// apart on the heap; the bodies at their other ends miss little. Each stage asks for what the stage before it fetched
+// two bodies earlier (see islandIntegrateFetchAhead), so every load is in flight before the walk reads it.
 [[gnu::always_inline]] inline void islandIntegrateFetchBody(const hkpEntity* body) {
     hkpPrefetchLine(&body->constraintsMaster);
     hkpPrefetchLine(&body->constraintsSlave);
     hkpPrefetchLine(&body->actions);
     hkpPrefetchLine(&body->getMotion()->type);
-}
-
-// A constraint's body may be missing, as the company walk allows.
-[[gnu::always_inline]] inline void islandIntegrateFetchMotion(const hkpEntity* body) {
-    if (body)
-        hkpPrefetchLine(body->getMotion());
 }
 
 [[gnu::always_inline]] inline void islandIntegrateFetchConstraintLists(const hkpEntity* body) {
@@ -366,21 +360,15 @@ IslandIntegrateCompany islandIntegrateCompany(const hkpEntity& body) {
 }
 
 [[gnu::always_inline]] inline void islandIntegrateFetchConstraints(const hkpEntity* body) {
-    for (const hkpConstraintInternal& internal : body->getConstraintMasters()) {
+    for (const hkpConstraintInternal& internal : body->getConstraintMasters())
         hkpPrefetchLine(internal.atoms);
-        islandIntegrateFetchMotion(internal.entities[0]);
-        islandIntegrateFetchMotion(internal.entities[1]);
-    }
     for (const hkpConstraintInstance* instance : body->getConstraintSlaves())
         hkpPrefetchLine(instance);
 }
 
 [[gnu::always_inline]] inline void islandIntegrateFetchSlaveInternals(const hkpEntity* body) {
-    for (const hkpConstraintInstance* instance : body->getConstraintSlaves()) {
+    for (const hkpConstraintInstance* instance : body->getConstraintSlaves())
         hkpPrefetchLine(instance->getInternal());
-        islandIntegrateFetchMotion(instance->getEntityA());
-        islandIntegrateFetchMotion(instance->getEntityB());
-    }
 }
 
 [[gnu::always_inline]] inline void islandIntegrateFetchSlaveAtoms(const hkpEntity* body) {
@@ -495,8 +483,8 @@ int hkpIntegrateFromBodyVelocityRecords(const hkpSolverInfo& solverInfo, const h
         bool replaced = false;
         // The frame the record's velocity is read in at the frame's end: the start one, or for a jointed box body the
         // one the integration turns it to, which also keeps its twist about a free axis exactly.
-        const bool endFrame = hkpMotionKeepsBodyFrameVelocity(m.type) &&
-                              record.bodyFrame == islandIntegrateBodyFrameHeldByJoint;
+        const bool endFrame =
+            hkpMotionKeepsBodyFrameVelocity(m.type) && record.bodyFrame == islandIntegrateBodyFrameHeldByJoint;
         switch (m.type) {
         case hkpMotion::MOTION_THIN_BOX_INERTIA: {
             // Read in the end frame, the body-frame velocity is already the one the kept momentum gives.

@@ -7,8 +7,8 @@
 #include "constraints/Solver/hkpChainRecords.h"
 #include "constraints/Solver/hkpIslandIntegration.h"
 #include "constraints/Solver/hkpPoweredChainSolver.h"
-#include "constraints/Solver/hkpSolverPrefetch.h"
 #include "constraints/Solver/hkpSolverConstraintTable.h"
+#include "constraints/Solver/hkpSolverPrefetch.h"
 #include "constraints/Solver/hkpSolverResult.h"
 #include "constraints/Solver/hkpSolverRules.h"
 
