@@ -15,6 +15,17 @@ int splitterBitLength(hkUint32 v) {
     return 32 - std::countl_zero(v);
 }
 
+// A child with non-finite vertices must not break the sorts' ordering: its extent counts as 0. Both bounds at once:
+// the mask of the ordered lanes clears a NaN to +0 and leaves a number as it is. The cleared bounds are written back
+// and returned in the two low lanes.
+__m128 splitterClearBounds(hkpMoppPrimitive& record) {
+    auto* bounds = reinterpret_cast<__m128i*>(&record.extentMin);
+    const __m128 extent = _mm_castsi128_ps(_mm_loadl_epi64(bounds));
+    const __m128 cleared = _mm_and_ps(extent, _mm_cmpord_ps(extent, extent));
+    _mm_storel_epi64(bounds, _mm_castps_si128(cleared));
+    return cleared;
+}
+
 enum SplitterSide : hkUint32 { SIDE_LEFT = 0, SIDE_STRADDLING = 1, SIDE_BAND = 2, SIDE_RIGHT = 3 };
 
 // Moves the records for which keep holds to the front; returns their number.
@@ -218,16 +229,20 @@ void hkpMoppDefaultSplitter::link(hkpMoppTreeNode* node, hkpMoppSplitNode* paren
 
 void hkpMoppDefaultSplitter::project(const hkpMoppSplitDirection& direction, const PrimitiveList& list, hkReal& lo,
                                      hkReal& hi) {
+    projectUncleared(direction, list, lo, hi);
+    clearBounds(list);
+}
+
+void hkpMoppDefaultSplitter::projectUncleared(const hkpMoppSplitDirection& direction, const PrimitiveList& list,
+                                              hkReal& lo, hkReal& hi) {
     m_mediator->projectPrimitives(direction.direction, direction.index, list.records, list.count, lo, hi);
-    // A child with non-finite vertices must not break the sorts' ordering: its extent counts as 0. Both bounds at
-    // once: the mask of the ordered lanes clears a NaN to +0 and leaves a number as it is.
-    for (int i = 0; i < list.count; i++) {
-        auto* bounds = reinterpret_cast<__m128i*>(&list.records[i].extentMin);
-        const __m128 extent = _mm_castsi128_ps(_mm_loadl_epi64(bounds));
-        _mm_storel_epi64(bounds, _mm_castps_si128(_mm_and_ps(extent, _mm_cmpord_ps(extent, extent))));
-    }
     lo = lo == lo ? lo : 0.0f;
     hi = hi == hi ? hi : 0.0f;
+}
+
+void hkpMoppDefaultSplitter::clearBounds(const PrimitiveList& list) {
+    for (int i = 0; i < list.count; i++)
+        splitterClearBounds(list.records[i]);
 }
 
 void hkpMoppDefaultSplitter::findExtent(const hkpMoppSplitDirection& direction, const PrimitiveList& list, hkReal& lo,
@@ -306,7 +321,7 @@ hkpMoppTreeNode* hkpMoppDefaultSplitter::buildNode(const PrimitiveList& list, hk
                 findExtent(m_directions[order[j]], list, node->boxMin[order[j]], node->boxMax[order[j]]);
             break;
         }
-        project(direction, list, node->boxMin[order[k]], node->boxMax[order[k]]);
+        projectUncleared(direction, list, node->boxMin[order[k]], node->boxMax[order[k]]);
         lastProjected = order[k];
         findSplit(node, direction, list, node->boxMin[order[k]], node->boxMax[order[k]], depth);
     }
@@ -315,7 +330,7 @@ hkpMoppTreeNode* hkpMoppDefaultSplitter::buildNode(const PrimitiveList& list, hk
         if (node->bestCost < direction.cost)
             break;
         hkReal lo, hi;
-        project(direction, list, lo, hi);
+        projectUncleared(direction, list, lo, hi);
         lastProjected = d;
         findSplit(node, direction, list, lo, hi, depth);
     }
@@ -370,8 +385,31 @@ void hkpMoppDefaultSplitter::findSplit(hkpMoppSplitNode* node, const hkpMoppSpli
         binnedSweep(node, direction, list, lo, hi, depth);
         return;
     }
+    if (list.count == 2 && list.spare >= 0) {
+        sweepPair(node, direction, list, lo, hi, depth);
+        return;
+    }
+    clearBounds(list);
     hkpMoppSortByExtentMin(list.records, list.count, m_sortScratch);
     sweep(node, direction, list, lo, hi, depth);
+}
+
+void hkpMoppDefaultSplitter::sweepPair(hkpMoppSplitNode* node, const hkpMoppSplitDirection& direction,
+                                       const PrimitiveList& list, hkReal lo, hkReal hi, int depth) {
+    hkpMoppPrimitive* records = list.records;
+    splitterClearBounds(records[0]);
+    splitterClearBounds(records[1]);
+    if (records[1].extentMin < records[0].extentMin)
+        std::swap(records[0], records[1]);
+    // The sweep's one candidate: the right side starts at the second minimum, the left ends at the first maximum.
+    // With the two overlapping it is tried only where the sweep's own test and search window reach it.
+    const hkReal a = records[1].extentMin, w = records[0].extentMax;
+    const SplitterPlaneCost cost(m_cost, direction.cost, 2, lo, hi, depth < m_depthBits);
+    const hkReal fixed =
+        cost.rightStartCost(a, std::max(records[0].id, records[1].id) - std::min(records[0].id, records[1].id));
+    const bool windowReaches = m_params.useSearchWindow <= 0 || m_params.searchWindow / 2 >= 1;
+    if (w < a || (windowReaches && !(node->bestCost < fixed)))
+        consider(node, direction, cost.pairCost(fixed, 1, 0, a, w), a, w);
 }
 
 void hkpMoppDefaultSplitter::sweep(hkpMoppSplitNode* node, const hkpMoppSplitDirection& direction,
@@ -464,12 +502,15 @@ void hkpMoppDefaultSplitter::binnedSweep(hkpMoppSplitNode* node, const hkpMoppSp
     // Minima are clamped to the node's extent first: a scale that overflows or a NaN cannot index out of range.
     const hkReal binScale = e > 0.0f ? hkReal(NUM_BINS) / e : 0.0f;
     for (int i = 0; i < list.count; i++) {
-        const hkpMoppPrimitive& p = list.records[i];
-        const hkReal at = (std::min(std::max(p.extentMin, lo), hi) - lo) * binScale;
+        hkpMoppPrimitive& p = list.records[i];
+        const __m128 bounds = splitterClearBounds(p);
+        const hkReal minimum = _mm_cvtss_f32(bounds);
+        const hkReal maximum = _mm_cvtss_f32(_mm_shuffle_ps(bounds, bounds, 1));
+        const hkReal at = (std::min(std::max(minimum, lo), hi) - lo) * binScale;
         const int index = at < hkReal(NUM_BINS - 1) ? int(at) : NUM_BINS - 1;
         Bin& bin = bins[index];
-        bin.firstMin = bin.count ? std::min(bin.firstMin, p.extentMin) : p.extentMin;
-        bin.lastMax = bin.count ? std::max(bin.lastMax, p.extentMax) : p.extentMax;
+        bin.firstMin = bin.count ? std::min(bin.firstMin, minimum) : minimum;
+        bin.lastMax = bin.count ? std::max(bin.lastMax, maximum) : maximum;
         bin.minKey = std::min(bin.minKey, p.id);
         bin.maxKey = std::max(bin.maxKey, p.id);
         bin.count++;

@@ -57,19 +57,28 @@ private:
     bool refill(bool terminal);
     // Projects along the direction; the node's extent along it is returned.
     void project(const hkpMoppSplitDirection& direction, const PrimitiveList& list, hkReal& lo, hkReal& hi);
+    // The same, leaving NaN bounds in the records for findSplit to clear in its first pass over them.
+    void projectUncleared(const hkpMoppSplitDirection& direction, const PrimitiveList& list, hkReal& lo, hkReal& hi);
+    // Sets each record's NaN bounds to +0.
+    static void clearBounds(const PrimitiveList& list);
     // The node's extent along the direction without touching the records.
     void findExtent(const hkpMoppSplitDirection& direction, const PrimitiveList& list, hkReal& lo, hkReal& hi);
     // Nodes of more primitives choose their planes among bin boundaries; smaller ones by the exact sweep.
     static constexpr int EXACT_SWEEP_LIMIT = 128;
     static constexpr int NUM_BINS = 64;
 
-    // Sorts (exact sweep only) and looks for the node's best planes along the projected direction.
+    // Clears the records' NaN bounds, sorts (exact sweep only) and looks for the node's best planes along the
+    // projected direction.
     void findSplit(hkpMoppSplitNode* node, const hkpMoppSplitDirection& direction, const PrimitiveList& list,
                    hkReal lo, hkReal hi, int depth);
     // Tries every plane between primitives sorted by their minima, with up to the work list's primitives
     // straddling.
     void sweep(hkpMoppSplitNode* node, const hkpMoppSplitDirection& direction, const PrimitiveList& list, hkReal lo,
                hkReal hi, int depth);
+    // The sweep of a node of two primitives, which most nodes of a mesh are: its single candidate without the
+    // general sort and open list.
+    void sweepPair(hkpMoppSplitNode* node, const hkpMoppSplitDirection& direction, const PrimitiveList& list, hkReal lo,
+                   hkReal hi, int depth);
     // Tries planes at NUM_BINS boundaries of the node's extent: no sort, one pass over the records.
     void binnedSweep(hkpMoppSplitNode* node, const hkpMoppSplitDirection& direction, const PrimitiveList& list,
                      hkReal lo, hkReal hi, int depth);
