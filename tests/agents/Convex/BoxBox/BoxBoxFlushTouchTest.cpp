@@ -26,6 +26,7 @@ struct FlushTouchCase {
 
 const FlushTouchCase flushTouchCases[] = {
     {"SlabOnWideGround", {100.0f, 0.5f, 5.0f}, {1.0f, 0.25f, 0.5f}, 0.0f, 0.0f},
+    {"SlabOnSlab", {1.0f, 0.25f, 0.5f}, {1.0f, 0.25f, 0.5f}, 0.0f, 0.0f},
     {"CubeOverCubesCorner", {0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}, 0.3f, 0.2f},
     {"SmallTileOnLargeTile", {4.0f, 0.1f, 4.0f}, {0.2f, 0.1f, 0.3f}, -1.5f, 2.0f},
 };
