@@ -16,7 +16,8 @@ constexpr hkReal BOX_BOX_FAILED_AXIS = std::bit_cast<hkReal>(0xFF7FFFEEu);
 // Edges within about 0.001 of parallel give no usable axis.
 constexpr hkReal BOX_BOX_PARALLEL_INV_LENGTH = 999.99994f;
 constexpr hkReal BOX_BOX_PARALLEL_SEPARATION = -1e17f;
-// Settles the incident vertex of a box axis lying parallel to the face.
+// A box axis whose component along a contact axis is below this lies flat across it: the bias settles the incident
+// vertex there, and an edge's side there is a toss-up.
 constexpr hkReal BOX_BOX_FLAT_BIAS = 1e-5f;
 constexpr hkReal BOX_BOX_EPS = 1.1920929e-07f;
 constexpr int BOX_BOX_MAX_ATTEMPTS = 8;
@@ -330,6 +331,25 @@ bool hkpBoxBoxCollisionDetection::calcFeatureContact(const hkpBoxBoxManifoldPoin
 }
 
 namespace {
+// The edge axis a_i x b_j turned towards B, in A's frame (n) and in B's (nB).
+struct BoxBoxEdgeAxis {
+    __m128 n, nB;
+};
+[[gnu::always_inline]] inline BoxBoxEdgeAxis boxBoxEdgeAxis(int i, const hkVector4& columnJ, const hkVector4& t,
+                                                            const __m128* rotationRows) {
+    hkVector4 n;
+    n.setCross(boxBoxUnitAxis(i), columnJ);
+    // Turned towards B by a sign flip rather than a branch: the side is as likely one way as the other.
+    const __m128 away = _mm_cmplt_ps(hkVector4::dot3Splat(n.m_quad, t.m_quad), _mm_setzero_ps());
+    n.m_quad = _mm_xor_ps(n.m_quad, _mm_and_ps(away, _mm_set1_ps(-0.0f)));
+    // R^T n as setRotatedByTranspose sums it, from the rows the axis test kept.
+    const __m128 nB =
+        hkVector4::maskW(_mm_add_ps(_mm_add_ps(_mm_mul_ps(rotationRows[0], hkVector4::lane<0>(n.m_quad)),
+                                               _mm_mul_ps(rotationRows[1], hkVector4::lane<1>(n.m_quad))),
+                                    _mm_mul_ps(rotationRows[2], hkVector4::lane<2>(n.m_quad))));
+    return {n.m_quad, nB};
+}
+
 // A group of separations as the axis scan reads it: lane 3 at minus infinity, so it never wins.
 __m128 boxBoxScanGroup(const hkVector4& separations) {
     const __m128 unused = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, int(0xFF800000u)));
@@ -370,6 +390,18 @@ int hkpBoxBoxCollisionDetection::leastPenetratingAxis(const AxisScan& scan) cons
     return best;
 }
 
+int hkpBoxBoxCollisionDetection::tiedEdgeSides(int axis) const {
+    const int i = (axis - 6) / 3;
+    const int j = axis - 6 - 3 * i;
+    const BoxBoxEdgeAxis edge = boxBoxEdgeAxis(i, aTb.getRotation().getColumn(j), translationA, rotationRows);
+    // n is not normalised: each component is weighed against |n|, both squared.
+    const __m128 flat = _mm_set1_ps(BOX_BOX_FLAT_BIAS);
+    const __m128 bound = _mm_mul_ps(_mm_mul_ps(flat, flat), hkVector4::dot3Splat(edge.n, edge.n));
+    const int sidesA = boxBoxLaneBits(_mm_cmplt_ps(_mm_mul_ps(edge.n, edge.n), bound), 7 & ~(1 << i));
+    const int sidesB = boxBoxLaneBits(_mm_cmplt_ps(_mm_mul_ps(edge.nB, edge.nB), bound), 7 & ~(1 << j));
+    return sidesA | sidesB << 8;
+}
+
 hkpBoxBoxCollisionDetection::FeaturePairResult
 hkpBoxBoxCollisionDetection::findFeaturePair(const hkpBoxBoxManifold& manifold, hkpBoxBoxManifoldPoint& featureOut,
                                              hkpFeatureContactPoint& contactOut) {
@@ -400,28 +432,35 @@ hkpBoxBoxCollisionDetection::findFeaturePair(const hkpBoxBoxManifold& manifold, 
         } else {
             const int i = (best - 6) / 3;
             const int j = best - 6 - 3 * i;
-            hkVector4 n;
-            n.setCross(boxBoxUnitAxis(i), r.getColumn(j));
-            // Turned towards B by a sign flip rather than a branch: the side is as likely one way as the other.
-            const __m128 away = _mm_cmplt_ps(hkVector4::dot3Splat(n.m_quad, t.m_quad), _mm_setzero_ps());
-            n.m_quad = _mm_xor_ps(n.m_quad, _mm_and_ps(away, _mm_set1_ps(-0.0f)));
+            const BoxBoxEdgeAxis axis = boxBoxEdgeAxis(i, r.getColumn(j), t, rotationRows);
             // A's edge nearest B along n, B's edge nearest A; the edges' own axes carry no side bit.
-            // R^T n as setRotatedByTranspose sums it, from the rows the axis test kept.
-            const __m128 nB =
-                hkVector4::maskW(_mm_add_ps(_mm_add_ps(_mm_mul_ps(rotationRows[0], hkVector4::lane<0>(n.m_quad)),
-                                                       _mm_mul_ps(rotationRows[1], hkVector4::lane<1>(n.m_quad))),
-                                            _mm_mul_ps(rotationRows[2], hkVector4::lane<2>(n.m_quad))));
-            featureA = 0x10 | i | boxBoxLaneBits(_mm_cmplt_ps(n.m_quad, _mm_setzero_ps()), 7 & ~(1 << i));
-            featureB = j | boxBoxAxisBit(j) | boxBoxLaneBits(_mm_cmpgt_ps(nB, _mm_setzero_ps()), 7 & ~(1 << j));
+            featureA = 0x10 | i | boxBoxLaneBits(_mm_cmplt_ps(axis.n, _mm_setzero_ps()), 7 & ~(1 << i));
+            featureB = j | boxBoxAxisBit(j) | boxBoxLaneBits(_mm_cmpgt_ps(axis.nB, _mm_setzero_ps()), 7 & ~(1 << j));
         }
-        const hkpBoxBoxManifoldPoint feature = boxBoxFeaturePair(featureA, featureB, HK_INVALID_CONTACT_POINT);
-        if (manifold.findFeature(feature)) {
-            featureOut = feature;
-            return FEATURE_HELD;
-        }
-        if (featureContact(feature, contactOut)) {
-            featureOut = feature;
-            return FEATURE_NEW;
+        const auto tryPair = [&](const hkpBoxBoxManifoldPoint& feature) {
+            if (manifold.findFeature(feature)) {
+                featureOut = feature;
+                return FEATURE_HELD;
+            }
+            if (featureContact(feature, contactOut)) {
+                featureOut = feature;
+                return FEATURE_NEW;
+            }
+            return NO_FEATURE;
+        };
+        const FeaturePairResult result = tryPair(boxBoxFeaturePair(featureA, featureB, HK_INVALID_CONTACT_POINT));
+        if (result != NO_FEATURE)
+            return result;
+        // An edge axis nearly along a face normal of each box leaves which edge of that face lies deeper to
+        // rounding: the face's parallel edges lie equally deep, and the one picked may pass beside the other box
+        // where its twin crosses it. Failing here sends the search on to axes far deeper than the overlap. (A face's
+        // incident corner is settled by the flat bias; where no corner lies over the other face, the edges cross.)
+        const int ties = best >= 6 ? tiedEdgeSides(best) : 0;
+        for (int flips = -ties & ties; flips; flips = (flips - ties) & ties) {
+            const FeaturePairResult twin =
+                tryPair(boxBoxFeaturePair(featureA ^ (flips & 0xFF), featureB ^ (flips >> 8), HK_INVALID_CONTACT_POINT));
+            if (twin != NO_FEATURE)
+                return twin;
         }
         // Stored as a whole group: the next scan loads the groups whole.
         const int g = best / 3;
