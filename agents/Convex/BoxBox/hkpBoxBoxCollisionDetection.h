@@ -114,10 +114,6 @@ private:
     [[gnu::always_inline]] inline bool addManifoldPoint(hkpBoxBoxManifold& manifold,
                                                         const hkpBoxBoxManifoldPoint& feature,
                                                         const hkContactPoint& world, bool& endUpdate);
-    // For edge axis `axis` (6..14): the side bits of its edge pair (featureA's in bits 0..7, featureB's in bits
-    // 8..15) that a component of the axis below the flat bias decides, so that flipping them gives a parallel edge
-    // as deep along the axis.
-    int tiedEdgeSides(int axis) const;
     // The world normal of a vertex-face contact on the given side of featureA's face.
     hkVector4 faceNormal(int featureA, hkReal faceSign) const;
     struct FaceVertexContacts {
