@@ -16,10 +16,14 @@ constexpr hkReal BOX_BOX_FAILED_AXIS = std::bit_cast<hkReal>(0xFF7FFFEEu);
 // Edges within about 0.001 of parallel give no usable axis.
 constexpr hkReal BOX_BOX_PARALLEL_INV_LENGTH = 999.99994f;
 constexpr hkReal BOX_BOX_PARALLEL_SEPARATION = -1e17f;
-// Settles the incident vertex of a box axis lying parallel to the face.
+// A box axis whose component along a contact axis is below this lies flat across it: the bias settles the incident
+// vertex there, and an edge's side there is a toss-up.
 constexpr hkReal BOX_BOX_FLAT_BIAS = 1e-5f;
 constexpr hkReal BOX_BOX_EPS = 1.1920929e-07f;
 constexpr int BOX_BOX_MAX_ATTEMPTS = 8;
+// An axis deeper than a failed edge axis by more than this times the tolerance is no longer as shallow as it: the
+// depth the manifold already takes as nearer than its points.
+constexpr hkReal BOX_BOX_TWIN_DEPTH = 0.05f;
 
 hkUint8 boxBoxAxisBit(int axis) {
     return hkUint8(0x80 >> axis);
@@ -330,6 +334,44 @@ bool hkpBoxBoxCollisionDetection::calcFeatureContact(const hkpBoxBoxManifoldPoin
 }
 
 namespace {
+// The edge axis a_i x b_j turned towards B, in A's frame (n) and in B's (nB).
+struct BoxBoxEdgeAxis {
+    __m128 n, nB;
+};
+[[gnu::always_inline]] inline BoxBoxEdgeAxis boxBoxEdgeAxis(int i, const hkVector4& columnJ, const hkVector4& t,
+                                                            const __m128* rotationRows) {
+    hkVector4 n;
+    n.setCross(boxBoxUnitAxis(i), columnJ);
+    // Turned towards B by a sign flip rather than a branch: the side is as likely one way as the other.
+    const __m128 away = _mm_cmplt_ps(hkVector4::dot3Splat(n.m_quad, t.m_quad), _mm_setzero_ps());
+    n.m_quad = _mm_xor_ps(n.m_quad, _mm_and_ps(away, _mm_set1_ps(-0.0f)));
+    // R^T n as setRotatedByTranspose sums it, from the rows the axis test kept.
+    const __m128 nB =
+        hkVector4::maskW(_mm_add_ps(_mm_add_ps(_mm_mul_ps(rotationRows[0], hkVector4::lane<0>(n.m_quad)),
+                                               _mm_mul_ps(rotationRows[1], hkVector4::lane<1>(n.m_quad))),
+                                    _mm_mul_ps(rotationRows[2], hkVector4::lane<2>(n.m_quad))));
+    return {n.m_quad, nB};
+}
+
+// The edge pair of axis a_i x b_j: A's edge nearest B along n, B's edge nearest A; the edges' own axes carry no side
+// bit.
+[[gnu::always_inline]] inline void boxBoxEdgePair(int i, int j, const BoxBoxEdgeAxis& axis, int& featureA,
+                                                  int& featureB) {
+    featureA = 0x10 | i | boxBoxLaneBits(_mm_cmplt_ps(axis.n, _mm_setzero_ps()), 7 & ~(1 << i));
+    featureB = j | boxBoxAxisBit(j) | boxBoxLaneBits(_mm_cmpgt_ps(axis.nB, _mm_setzero_ps()), 7 & ~(1 << j));
+}
+
+// The side bits of the edge pair (featureA's in bits 0..7, featureB's in bits 8..15) that a component of the axis
+// below the flat bias decides: flipping them gives a parallel edge as deep along the axis.
+int boxBoxTiedEdgeSides(int i, int j, const BoxBoxEdgeAxis& axis) {
+    // n is not normalised: each component is weighed against |n|, both squared.
+    const __m128 flat = _mm_set1_ps(BOX_BOX_FLAT_BIAS);
+    const __m128 bound = _mm_mul_ps(_mm_mul_ps(flat, flat), hkVector4::dot3Splat(axis.n, axis.n));
+    const int sidesA = boxBoxLaneBits(_mm_cmplt_ps(_mm_mul_ps(axis.n, axis.n), bound), 7 & ~(1 << i));
+    const int sidesB = boxBoxLaneBits(_mm_cmplt_ps(_mm_mul_ps(axis.nB, axis.nB), bound), 7 & ~(1 << j));
+    return sidesA | sidesB << 8;
+}
+
 // A group of separations as the axis scan reads it: lane 3 at minus infinity, so it never wins.
 __m128 boxBoxScanGroup(const hkVector4& separations) {
     const __m128 unused = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, int(0xFF800000u)));
@@ -375,11 +417,53 @@ hkpBoxBoxCollisionDetection::findFeaturePair(const hkpBoxBoxManifold& manifold, 
                                              hkpFeatureContactPoint& contactOut) {
     const hkRotation& r = aTb.getRotation();
     const hkVector4& t = translationA;
+    const auto tryPair = [&](int featureA, int featureB) __attribute__((always_inline)) {
+        const hkpBoxBoxManifoldPoint feature = boxBoxFeaturePair(featureA, featureB, HK_INVALID_CONTACT_POINT);
+        if (manifold.findFeature(feature)) {
+            featureOut = feature;
+            return FEATURE_HELD;
+        }
+        if (featureContact(feature, contactOut)) {
+            featureOut = feature;
+            return FEATURE_NEW;
+        }
+        return NO_FEATURE;
+    };
+    // An edge axis nearly along a face normal of each box leaves which edge of that face lies deeper to rounding:
+    // the face's parallel edges lie equally deep, and the one picked may pass beside the other box where its twin
+    // crosses it. Such failed axes wait (bit 1 << axis) while the search finds axes as shallow as they are; before
+    // it goes deeper, onto side faces far deeper than the overlap, their twins are tried. (A face's incident corner
+    // is settled by the flat bias; where no corner lies over the other face, the edges cross.)
+    int waiting = 0;
+    hkReal waitingSeparation = 0.0f;
+    const auto tryTwins = [&] {
+        for (int axes = waiting; axes; axes &= axes - 1) {
+            const int axis = std::countr_zero(unsigned(axes));
+            const int i = (axis - 6) / 3;
+            const int j = axis - 6 - 3 * i;
+            const BoxBoxEdgeAxis edge = boxBoxEdgeAxis(i, r.getColumn(j), t, rotationRows);
+            int featureA, featureB;
+            boxBoxEdgePair(i, j, edge, featureA, featureB);
+            const int ties = boxBoxTiedEdgeSides(i, j, edge);
+            for (int flips = -ties & ties; flips; flips = (flips - ties) & ties) {
+                const FeaturePairResult twin = tryPair(featureA ^ (flips & 0xFF), featureB ^ (flips >> 8));
+                if (twin != NO_FEATURE)
+                    return twin;
+            }
+        }
+        waiting = 0;
+        return NO_FEATURE;
+    };
     // Prepared once: a failed axis only ever changes to a finite value, so a scan without NaN stays without.
     AxisScan scan;
     prepareAxisScan(scan);
     for (int attempt = 0; attempt < BOX_BOX_MAX_ATTEMPTS; attempt++) {
         const int best = leastPenetratingAxis(scan);
+        if (waiting && separationOf(best) < waitingSeparation - BOX_BOX_TWIN_DEPTH * tolerance) {
+            const FeaturePairResult twin = tryTwins();
+            if (twin != NO_FEATURE)
+                return twin;
+        }
         int featureA, featureB;
         if (best < 3) {
             const int k = best;
@@ -400,28 +484,15 @@ hkpBoxBoxCollisionDetection::findFeaturePair(const hkpBoxBoxManifold& manifold, 
         } else {
             const int i = (best - 6) / 3;
             const int j = best - 6 - 3 * i;
-            hkVector4 n;
-            n.setCross(boxBoxUnitAxis(i), r.getColumn(j));
-            // Turned towards B by a sign flip rather than a branch: the side is as likely one way as the other.
-            const __m128 away = _mm_cmplt_ps(hkVector4::dot3Splat(n.m_quad, t.m_quad), _mm_setzero_ps());
-            n.m_quad = _mm_xor_ps(n.m_quad, _mm_and_ps(away, _mm_set1_ps(-0.0f)));
-            // A's edge nearest B along n, B's edge nearest A; the edges' own axes carry no side bit.
-            // R^T n as setRotatedByTranspose sums it, from the rows the axis test kept.
-            const __m128 nB =
-                hkVector4::maskW(_mm_add_ps(_mm_add_ps(_mm_mul_ps(rotationRows[0], hkVector4::lane<0>(n.m_quad)),
-                                                       _mm_mul_ps(rotationRows[1], hkVector4::lane<1>(n.m_quad))),
-                                            _mm_mul_ps(rotationRows[2], hkVector4::lane<2>(n.m_quad))));
-            featureA = 0x10 | i | boxBoxLaneBits(_mm_cmplt_ps(n.m_quad, _mm_setzero_ps()), 7 & ~(1 << i));
-            featureB = j | boxBoxAxisBit(j) | boxBoxLaneBits(_mm_cmpgt_ps(nB, _mm_setzero_ps()), 7 & ~(1 << j));
+            boxBoxEdgePair(i, j, boxBoxEdgeAxis(i, r.getColumn(j), t, rotationRows), featureA, featureB);
         }
-        const hkpBoxBoxManifoldPoint feature = boxBoxFeaturePair(featureA, featureB, HK_INVALID_CONTACT_POINT);
-        if (manifold.findFeature(feature)) {
-            featureOut = feature;
-            return FEATURE_HELD;
-        }
-        if (featureContact(feature, contactOut)) {
-            featureOut = feature;
-            return FEATURE_NEW;
+        const FeaturePairResult result = tryPair(featureA, featureB);
+        if (result != NO_FEATURE)
+            return result;
+        if (best >= 6) {
+            if (!waiting)
+                waitingSeparation = separationOf(best);
+            waiting |= 1 << best;
         }
         // Stored as a whole group: the next scan loads the groups whole.
         const int g = best / 3;
@@ -431,7 +502,7 @@ hkpBoxBoxCollisionDetection::findFeaturePair(const hkpBoxBoxManifold& manifold, 
         scan.groups[g] =
             _mm_or_ps(_mm_andnot_ps(lane, scan.groups[g]), _mm_and_ps(lane, _mm_set1_ps(BOX_BOX_FAILED_AXIS)));
     }
-    return NO_FEATURE;
+    return waiting ? tryTwins() : NO_FEATURE;
 }
 
 hkVector4 hkpBoxBoxCollisionDetection::faceNormal(int featureA, hkReal faceSign) const {
