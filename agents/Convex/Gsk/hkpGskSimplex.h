@@ -21,6 +21,10 @@ public:
     // stopOnPenetration is set).
     hkpGskStatus findClosestFeatures(const hkpConvexShape* shapeA, const hkpConvexShape* shapeB, const hkTransform& aTb,
                                      hkVector4& normalAndDistance);
+    // The same for a single point of A against B's triangle (plain, not extruded), in closed form; false, with the
+    // simplex untouched, where the point nearly touches the triangle or the triangle is a sliver.
+    bool findClosestFeaturesPointTriangle(const hkVector4* triangle, const hkTransform& aTb,
+                                          hkVector4& normalAndDistance);
     // Copies the simplex into the cache, ids in canonical order (largest first, winding kept).
     void storeInCache(hkpGskCache& cache) const;
     // pair[0]: the normal with distance; pair[1]: the closest point on A's core, in A's space.

@@ -9,6 +9,7 @@
 #include "support/ConvexDistanceReference.h"
 #include "support/MathTestUtil.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -34,7 +35,7 @@ GskShapePtr gskVertices(const std::vector<hkVector4>& points, hkReal radius = 0.
 }
 
 class GskClosestPointTest : public BaseTestContext {
-protected:
+public:
     struct Query {
         int result;
         hkVector4 normal; // world, distance in w
@@ -266,6 +267,181 @@ TEST_F(GskClosestPointTest, MatchesBruteForceOnRandomPairs) {
         ASSERT_NEAR(warm.normal(3), fresh.normal(3), 1e-4f * size) << "pair " << pair;
     }
     EXPECT_EQ(touching, 500);
+}
+
+// ---- a sphere against a triangle, against double precision ----
+
+// The closest point of triangle abc to p in double: the face's projection when it falls inside, else the nearest
+// point of the three edges; returns how many triangle corners span the feature (3 face, 2 edge, 1 vertex).
+int gskTriangleClosestInDouble(const ConvexDistanceReference::Point& p, const ConvexDistanceReference::Point* t,
+                               ConvexDistanceReference::Point& closest) {
+    using R = ConvexDistanceReference;
+    if (R::closestOnTriangle(p, t[0], t[1], t[2], closest))
+        return 3;
+    double best = HUGE_VAL;
+    int feature = 2;
+    for (int i = 0; i < 3; i++) {
+        R::Point onEdge, unused;
+        const R::Point& s = t[i];
+        const R::Point& e = t[(i + 1) % 3];
+        const double d = R::closestSegments(s, e, p, p, onEdge, unused);
+        if (d < best) {
+            best = d;
+            closest = onEdge;
+            const R::Point toStart = R::sub(onEdge, s), toEnd = R::sub(onEdge, e);
+            feature = R::dot(toStart, toStart) == 0.0 || R::dot(toEnd, toEnd) == 0.0 ? 1 : 2;
+        }
+    }
+    return feature;
+}
+
+struct GskSphereTriangleCase {
+    const char* name;
+    hkVector4 corners[3]; // in the triangle's space
+    hkVector4 centre;     // the sphere's centre in the triangle's space
+    hkReal offset;        // both bodies moved this far along (1, -0.5, 0.25)
+    hkReal radius;        // the sphere's; the triangle carries 0.01
+    int feature;          // corners spanning the closest feature: 3 face, 2 edge, 1 vertex; 0 a sliver (any)
+};
+
+void PrintTo(const GskSphereTriangleCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// Checks one pose against the double-precision answer: distance, normal, position on the triangle's surface, the
+// tolerance test and the feature kept in the cache.
+void gskExpectSphereTriangle(const GskSphereTriangleCase& c, const hkTransform& rotation, hkReal tolerance) {
+    using R = ConvexDistanceReference;
+    const hkReal triangleRadius = 0.01f;
+    GskShapePtr sphere(new hkpSphereShape(c.radius));
+    GskShapePtr triangle(new hkpTriangleShape(c.corners[0], c.corners[1], c.corners[2], triangleRadius));
+    hkTransform tb = rotation;
+    tb.getTranslation().setMul4(c.offset, hkVector4(1.0f, -0.5f, 0.25f));
+    hkTransform ta;
+    ta.setIdentity();
+    ta.getTranslation().setTransformedPos(tb, c.centre);
+
+    R::Point corners[3];
+    for (int i = 0; i < 3; i++)
+        corners[i] = R::transformed(tb, c.corners[i]);
+    const R::Point centre = R::point(ta.getTranslation());
+    R::Point closest;
+    const int feature = gskTriangleClosestInDouble(centre, corners, closest);
+    const R::Point away = R::sub(centre, closest);
+    const double coreDistance = std::sqrt(R::dot(away, away));
+    const double distance = coreDistance - c.radius - triangleRadius;
+
+    // The pair is measured in the sphere's space, so the offset's rounding reaches only the world position. A
+    // sliver's normal is only as good as float rounding over its height: that error grows with the distance.
+    const R::Point e0 = R::sub(corners[1], corners[0]), e1 = R::sub(corners[2], corners[0]);
+    const R::Point e2 = R::sub(corners[2], corners[1]);
+    const R::Point twiceArea = R::cross(e0, e1);
+    const double longest = std::max({R::dot(e0, e0), R::dot(e1, e1), R::dot(e2, e2)});
+    const double heightShare = longest > 0.0 ? std::sqrt(R::dot(twiceArea, twiceArea)) / longest : 0.0;
+    const double sliverError = heightShare < 1e-2 ? 5e-7 * coreDistance / std::max(heightShare, 1e-4) : 0.0;
+    const double slack = 2e-5 + 1e-5 * c.radius + sliverError;
+    const double positionSlack = 2 * slack + 3e-7 * std::fabs(c.offset);
+    hkTransform aTb;
+    aTb.setMulInverseMul(ta, tb);
+    hkpGskCache cache;
+    cache.initForTriangle(sphere.get(), triangle.get(), aTb);
+    GskClosestPointTest::Query q{};
+    {
+        const hkpGskClosestPointsInput input{&aTb, &ta, sphere.get(), triangle.get(), tolerance};
+        q.position.set(7, 7, 7, 7);
+        q.result = hkpGskGetClosestPoint(input, cache, q.normal, q.position);
+    }
+    SCOPED_TRACE(::testing::Message() << c.name << " tolerance " << tolerance << " reference " << distance);
+    EXPECT_NEAR(q.normal(3), distance, slack);
+    if (distance < tolerance - slack) {
+        EXPECT_EQ(q.result, 0);
+    } else if (distance > tolerance + slack) {
+        EXPECT_EQ(q.result, 1);
+    }
+    if (coreDistance > 1e3 * slack) {
+        for (int i = 0; i < 3; i++)
+            EXPECT_NEAR(q.normal(i), away[i] / coreDistance, slack / coreDistance);
+        if (q.result == 0) {
+            for (int i = 0; i < 3; i++)
+                EXPECT_NEAR(q.position(i), closest[i] + away[i] / coreDistance * triangleRadius, positionSlack);
+        }
+    }
+    if (c.feature != 0) {
+        EXPECT_EQ(feature, c.feature) << "the table's pose";
+        EXPECT_EQ(cache.dimA, 1);
+        EXPECT_EQ(cache.dimB, c.feature);
+    }
+}
+
+class GskSphereTriangleTest : public GskClosestPointTest,
+                              public ::testing::WithParamInterface<GskSphereTriangleCase> {};
+
+TEST_P(GskSphereTriangleTest, MatchesDoublePrecision) {
+    MathRandom random(77);
+    for (int turn = 0; turn < 8; turn++) {
+        hkTransform rotation = turn == 0 ? hkTransform::getIdentity() : random.transform(0.0f);
+        rotation.getTranslation().setZero4();
+        for (hkReal tolerance : {0.0f, 0.05f, 1.0f})
+            gskExpectSphereTriangle(GetParam(), rotation, tolerance);
+    }
+}
+
+// Corners of a plain triangle, and a long thin one whose height is 1e-4 of its length.
+#define GSK_PLAIN hkVector4(0, 0, 0), hkVector4(2, 0, 0), hkVector4(0.5f, 0, 1.5f)
+#define GSK_SLIVER hkVector4(0, 0, 0), hkVector4(4, 0, 0), hkVector4(2, 0, 4e-4f)
+
+INSTANTIATE_TEST_SUITE_P(
+    Poses, GskSphereTriangleTest,
+    ::testing::Values(
+        GskSphereTriangleCase{"faceAbove", {GSK_PLAIN}, hkVector4(0.8f, 0.3f, 0.5f), 0, 0.25f, 3},
+        GskSphereTriangleCase{"faceBelow", {GSK_PLAIN}, hkVector4(0.8f, -0.7f, 0.5f), 0, 0.25f, 3},
+        GskSphereTriangleCase{"faceAt1e4", {GSK_PLAIN}, hkVector4(0.8f, 0.3f, 0.5f), 1e4f, 0.25f, 3},
+        GskSphereTriangleCase{"faceTouching", {GSK_PLAIN}, hkVector4(0.8f, 0.26f, 0.5f), 0, 0.25f, 3},
+        GskSphereTriangleCase{"faceRadiusZero", {GSK_PLAIN}, hkVector4(0.8f, 0.002f, 0.5f), 0, 0.0f, 3},
+        GskSphereTriangleCase{"faceLargeRadius", {GSK_PLAIN}, hkVector4(0.8f, 40.0f, 0.5f), 0, 40.0f, 3},
+        GskSphereTriangleCase{"faceDeep", {GSK_PLAIN}, hkVector4(0.8f, 0.01f, 0.5f), 0, 0.25f, 3},
+        GskSphereTriangleCase{"edgeBase", {GSK_PLAIN}, hkVector4(1.0f, 0.2f, -0.4f), 0, 0.25f, 2},
+        GskSphereTriangleCase{"edgeSlanted", {GSK_PLAIN}, hkVector4(1.6f, -0.1f, 1.2f), 0, 0.1f, 2},
+        GskSphereTriangleCase{"edgeInPlane", {GSK_PLAIN}, hkVector4(-0.3f, 0.0f, 0.7f), 0, 0.25f, 2},
+        GskSphereTriangleCase{"edgeAt1e4", {GSK_PLAIN}, hkVector4(1.0f, 0.2f, -0.4f), 1e4f, 0.25f, 2},
+        GskSphereTriangleCase{"edgeSeparatedNearTolerance", {GSK_PLAIN}, hkVector4(1.0f, 0.3f, -1.0f), 0, 0.0f, 2},
+        GskSphereTriangleCase{"vertexOrigin", {GSK_PLAIN}, hkVector4(-0.4f, 0.3f, -0.3f), 0, 0.25f, 1},
+        GskSphereTriangleCase{"vertexFar", {GSK_PLAIN}, hkVector4(2.5f, -0.2f, -0.6f), 0, 0.0f, 1},
+        GskSphereTriangleCase{"vertexTop", {GSK_PLAIN}, hkVector4(0.5f, 0.1f, 2.2f), 1e4f, 0.25f, 1},
+        GskSphereTriangleCase{"vertexLargeRadius", {GSK_PLAIN}, hkVector4(-30.0f, 1.0f, -30.0f), 0, 42.0f, 1},
+        GskSphereTriangleCase{"sliverAbove", {GSK_SLIVER}, hkVector4(2.0f, 0.3f, 1e-4f), 0, 0.25f, 0},
+        GskSphereTriangleCase{"sliverBeside", {GSK_SLIVER}, hkVector4(1.0f, 0.05f, 0.5f), 0, 0.25f, 0},
+        GskSphereTriangleCase{"sliverAt1e4", {GSK_SLIVER}, hkVector4(3.0f, -0.2f, -0.3f), 1e4f, 0.25f, 0},
+        GskSphereTriangleCase{"onTheFace", {GSK_PLAIN}, hkVector4(0.8f, 0.0f, 0.5f), 0, 0.25f, 0},
+        GskSphereTriangleCase{"onAnEdge", {GSK_PLAIN}, hkVector4(1.0f, 0.0f, 0.0f), 0, 0.25f, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+#undef GSK_PLAIN
+#undef GSK_SLIVER
+
+TEST_F(GskClosestPointTest, SphereAgainstTriangleMatchesDoublePrecisionOnRandomPoses) {
+    MathRandom random(4242);
+    for (int pose = 0; pose < 4000; pose++) {
+        GskSphereTriangleCase c{"random", {}, hkVector4(), 0, 0, 0};
+        for (auto& v : c.corners) {
+            v = random.vector(2.0f);
+            v(3) = 0.0f;
+        }
+        if (pose % 5 >= 3) { // the third corner on the line of the first two, or a hair off it
+            c.corners[2].setInterpolate4(c.corners[0], c.corners[1], random.real(-0.5f, 1.5f));
+            if (pose % 5 == 4)
+                c.corners[2].addMul4(1e-4f, random.unitVector());
+        }
+        c.centre = random.vector(3.0f);
+        c.offset = pose % 3 == 2 ? 1e4f : 0.0f;
+        c.radius = pose % 4 == 0 ? 0.0f : random.real(0.01f, 2.0f);
+        SCOPED_TRACE(::testing::Message() << "pose " << pose);
+        hkTransform rotation = random.transform(0.0f);
+        rotation.getTranslation().setZero4();
+        gskExpectSphereTriangle(c, rotation, random.real(0.0f, 0.5f));
+        if (HasFailure())
+            return;
+    }
 }
 
 } // namespace
