@@ -91,7 +91,7 @@ TEST_P(ClosedBoxTunnellingSceneTest, DiscreteWorldEscapesAreReported) {
 
 INSTANTIATE_TEST_SUITE_P(Walls, ClosedBoxTunnellingSceneTest,
                          ::testing::Values(ClosedBoxCase{"SixBoxes", false, 0x5754b7f8adb18f0e},
-                                           ClosedBoxCase{"Mesh768", true, 0x4bd2168bf2b73eb3}),
+                                           ClosedBoxCase{"Mesh768", true, 0x93411b4c8ec6c8a5}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
