@@ -347,7 +347,16 @@ bool hkpBoxBoxCollisionDetection::featureContact(const hkpBoxBoxManifoldPoint& f
 
 bool hkpBoxBoxCollisionDetection::calcFeatureContact(const hkpBoxBoxManifoldPoint& feature,
                                                      hkpFeatureContactPoint& contact) const {
-    return featureContact(feature, contact);
+    if (!featureContact(feature, contact))
+        return false;
+    if (feature.featureA >= hkpBoxBoxManifold::FACE_VERTEX_LIMIT)
+        return true;
+    // A held corner that has come out through the far side no longer belongs to the face it entered by: it is
+    // dropped and the search takes the side anew, or the point would deepen past the overlap and outlive it.
+    const bool onA = feature.featureA < 3;
+    const int k = onA ? feature.featureA : feature.featureA - 4;
+    const hkReal across = onA ? contact.contactPointA(k) : contact.contactPointB(k);
+    return std::fabs(across) < (onA ? extentsPlusTolA(k) : extentsPlusTolB(k));
 }
 
 namespace {
@@ -689,7 +698,7 @@ int hkpBoxBoxCollisionDetection::faceVertexContacts(int featureA, int signBits, 
         p[2] = column(c2);
         limit = extentsPlusTolB;
     }
-    // calcFeatureContact's test: over the face, and in front of it by less than the tolerance.
+    // featureContact's test: over the face, and in front of it by less than the tolerance.
     const hkReal s = (signBits & 8) ? -1.0f : 1.0f;
     const int k = featureA < 3 ? featureA : featureA - 4;
     const __m128 side = _mm_set1_ps(featureA < 3 ? s : -s);
@@ -702,7 +711,7 @@ int hkpBoxBoxCollisionDetection::faceVertexContacts(int featureA, int signBits, 
     if (!inside)
         return 0;
 
-    // The distances as calcFeatureContact and the world points as getWorldContact give them, lane by lane.
+    // The distances as featureContact and the world points as getWorldContact give them, lane by lane.
     out.normal = faceNormal(featureA, s);
     const hkRotation& rA = transformA->getRotation();
     const __m128 a0 = rA.getColumn(0).m_quad, a1 = rA.getColumn(1).m_quad, a2 = rA.getColumn(2).m_quad;
