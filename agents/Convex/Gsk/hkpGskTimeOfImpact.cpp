@@ -445,6 +445,7 @@ void hkpGskCheckTimeOfImpact(const hkpAgent3ProcessInput& input, hkReal allowedP
     hkReal earlierT = 0.0f;
     hkReal earlierD = eval.distance;
     const bool startedInside = eval.distance <= m2 + accuracy;
+    bool passedThrough = false;
     if (!startedInside) {
         bool evaluated = false;
         bool refineAllowed = true;
@@ -479,9 +480,18 @@ void hkpGskCheckTimeOfImpact(const hkpAgent3ProcessInput& input, hkReal allowedP
             u = std::max(u, step.minStep);
             earlierT = t;
             earlierD = d;
+            const hkVector4 earlierNormal = worldNormal;
             search(std::min(t + u, 1.0f), eval);
             evaluated = true;
             worldNormal.setRotatedDir(eval.transformA.getRotation(), eval.normal);
+            if (worldNormal.dot3(earlierNormal) < 0.0f) {
+                // A triangle measures the same from both faces: a normal turned round means A went through B within
+                // the advance, and its distance from the far face is no gap. Measure along the side A came from.
+                eval.normal.setRotatedByTranspose(eval.transformA.getRotation(), earlierNormal);
+                gskToiRecompute(step, simplex, eval.t, eval);
+                passedThrough = true;
+                break;
+            }
             planeNormalB.setRotatedByTranspose(eval.transformB.getRotation(), worldNormal);
             planePointB = simplex.verticesB[0];
             planePointB(3) = 0.0f;
@@ -497,7 +507,7 @@ void hkpGskCheckTimeOfImpact(const hkpAgent3ProcessInput& input, hkReal allowedP
         earlierT = laterT;
         earlierD = laterD;
     }
-    const bool searchInRefinement = startedInside || lastSearchChanged;
+    const bool searchInRefinement = (startedInside || lastSearchChanged) && !passedThrough;
     hkReal impactT = laterT;
     for (int i = 0; i < GSK_TOI_MAX_REFINEMENTS; i++) {
         hkReal fraction;
