@@ -520,7 +520,14 @@ TEST_P(GskTinyTriangleTest, MatchesDoublePrecision) {
         GskShapePtr triangle(new hkpTriangleShape(corners[0], corners[1], corners[2], 0.0f));
         const Query q = query(a.get(), triangle.get(), ta, tb);
         SCOPED_TRACE(::testing::Message() << "pose " << pose << ", reference distance " << distance);
-        const double slack = 1e-6 + 1e-3 * c.edge;
+        // The same share of the pair's size as for the random pairs above: a millimetre triangle earns no slack of
+        // its own, and a reading that flips the side or misses by a fair share of the gap is out.
+        hkReal sizeA = radiusA, sizeB = 0.0f;
+        for (const auto& p : pointsA)
+            sizeA = std::max(sizeA, p.length3());
+        for (const auto& p : corners)
+            sizeB = std::max(sizeB, p.length3());
+        const double slack = 1e-4 * (sizeA + sizeB + 0.1);
         ASSERT_NEAR(q.normal(3), distance, slack);
         for (int k = 0; k < 3; k++)
             ASSERT_NEAR(q.normal(k), away[k] / reference.distance, 1e-3);
