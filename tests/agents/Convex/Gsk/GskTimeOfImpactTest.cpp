@@ -387,6 +387,56 @@ TEST_F(GskTimeOfImpactTest, RotatingAndTumblingBodiesStopAtTheirFirstApproach) {
     }
 }
 
+// A small sphere flying past an edge or a corner a centimetre clear: the normal from B to it turns round as it
+// goes by, though it never comes near the target distance, so no impact may be reported.
+TEST_F(GskTimeOfImpactTest, BodiesFlyingPastAnEdgeOrCornerReportNoImpact) {
+    const ToiMotionCase cases[] = {
+        {"past a triangle's edge, along the triangle's normal",
+         [](ToiBody& a, ToiBody& b) {
+             a.sweep(hkVector4(0.03f, 0, 1.0f), hkVector4(0.03f, 0, -1.0f));
+             b = ToiBody(new hkpTriangleShape(hkVector4(0, -1, 0), hkVector4(0, 1, 0), hkVector4(-1, 0, 0), 0.0f),
+                         {hkVector4(0, -1, 0), hkVector4(0, 1, 0), hkVector4(-1, 0, 0)}, hkVector4(0, 0, 0), 2);
+             b.sweep(hkVector4(0, 0, 0), hkVector4(0, 0, 0));
+         }},
+        {"past a triangle's corner",
+         [](ToiBody& a, ToiBody& b) {
+             a.sweep(hkVector4(0.03f, 0, 1.0f), hkVector4(0.03f, 0, -1.0f));
+             b = ToiBody(new hkpTriangleShape(hkVector4(0, 0, 0), hkVector4(-1, 1, 0), hkVector4(-1, -1, 0), 0.0f),
+                         {hkVector4(0, 0, 0), hkVector4(-1, 1, 0), hkVector4(-1, -1, 0)}, hkVector4(0, 0, 0), 2);
+             b.sweep(hkVector4(0, 0, 0), hkVector4(0, 0, 0));
+         }},
+        {"past a box's edge",
+         [](ToiBody& a, ToiBody& b) {
+             a.sweep(hkVector4(0.53f, 0, 1.5f), hkVector4(0.53f, 0, -1.5f));
+             b = toiBox(hkVector4(0.5f, 0.5f, 0.5f), 0.0f, 2);
+             b.sweep(hkVector4(0, 0, 0), hkVector4(0, 0, 0));
+         }},
+        {"past a box's corner and along its face, slanting",
+         [](ToiBody& a, ToiBody& b) {
+             a.sweep(hkVector4(0.6f, 0.53f, 1.5f), hkVector4(0.46f, 0.53f, -1.5f));
+             b = toiBox(hkVector4(0.5f, 0.5f, 0.5f), 0.0f, 2);
+             b.sweep(hkVector4(0, 0, 0), hkVector4(0, 0, 0));
+         }},
+    };
+    for (const ToiMotionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ToiBody a = toiSphere(0.02f, 1);
+        ToiBody b = toiSphere(0.1f, 2);
+        c.build(a, b);
+        double lowest = 1e9;
+        for (int i = 0; i <= 10000; i++)
+            lowest = std::min(lowest, referenceDistance(a, b, hkReal(i) / 10000.0f));
+        ASSERT_GT(lowest, TOI_TARGET + TOI_ACCURACY) << "the motion must stay clear";
+
+        contactMgr = RecordingContactMgr();
+        output->reset();
+        check(a, b);
+        EXPECT_FALSE(reported()) << "at " << impactFraction() << " of the step, where the reference reads "
+                                 << referenceDistance(a, b, impactFraction());
+        EXPECT_EQ(contactMgr.count(RecordingContactMgr::ADD_TOI), 0);
+    }
+}
+
 TEST_F(GskTimeOfImpactTest, AWeldedAwayPointOnATriangleIsRejectedOnlyWhenTheRecordSaysSo) {
     struct WeldCase {
         const char* name;
