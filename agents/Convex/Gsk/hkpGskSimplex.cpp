@@ -165,7 +165,9 @@ hkpGskStatus hkpGskSimplex::findClosestFeatures(const hkpConvexShape* shapeA, co
         hkVector4 diff;
         diff.setSub4(verticesA[0], verticesBInA[0]);
         const hkReal d = separatingDirection.dot3(diff);
-        if (!reduced || d * std::fabs(d) <= epsilon * L || L < epsilon) {
+        // Both sides of the first test scale alike with the shapes; a fixed bound on L alone would call millimetre
+        // shapes a millimetre apart touching (a face normal from millimetre edges has L near 1e-12).
+        if (!reduced || d * std::fabs(d) <= epsilon * L || L == 0.0f) {
             touching = true;
             break;
         }

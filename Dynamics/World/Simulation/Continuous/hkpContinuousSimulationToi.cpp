@@ -206,19 +206,24 @@ void hkpContinuousSimulation::collideEntitiesNarrowPhaseToi(hkpEntity** entities
             walked[place] = 1;
         entity->getCollidable()->getCollisionEntriesSorted(entries);
         for (const hkpCollisionEntry& e : entries) {
-            if (isWalked(hkpWorldAgentUtil::getOwnerEntity(e.partner)))
+            const hkpEntity* partner = hkpWorldAgentUtil::getOwnerEntity(e.partner);
+            if (isWalked(partner))
                 continue;
             hkpAgentNnEntry* entry = e.agentEntry;
             const hkpCollisionQualityRecord& quality = qualities[entry->qualityIndex];
-            if (quality.continuousEnabled == 0 || quality.flag) {
-                // Not collided continuously: the pair catches up at the frame marker.
+            // A pair made while the world was locked may still wait for its islands' merge; its first contact would
+            // merge them in the middle of its processing and could take the island the output writes to.
+            const bool islandsApart = partner->simulationIsland != entity->simulationIsland &&
+                                      partner->getMotion()->type != hkpMotion::MOTION_FIXED;
+            if (quality.continuousEnabled == 0 || quality.flag || islandsApart) {
+                // Not collided continuously: the pair catches up at the frame marker, after any waiting merge.
                 if (psiMap.findKey(entity->uid) == psiMap.getCapacity()) {
                     entity->addReference();
                     psiMap.insert(entity->uid, entity);
                 }
                 continue;
             }
-            continuousToiResetOutput(output, island);
+            continuousToiResetOutput(output, entity->simulationIsland);
             if (!processAgentAtQuality(entry, input, quality, output)) {
                 failed = true;
                 break;

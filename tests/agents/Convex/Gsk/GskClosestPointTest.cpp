@@ -444,4 +444,111 @@ TEST_F(GskClosestPointTest, SphereAgainstTriangleMatchesDoublePrecisionOnRandomP
     }
 }
 
+// Triangles of a few millimetres and less against bodies of a few centimetres, a millimetre or so apart: the
+// search direction's length is then far below any fixed threshold sized for metre-sized shapes, and the pair must
+// still read as apart, with the normal from the triangle towards A.
+struct GskTinyTriangleCase {
+    const char* name;
+    int shapeA;      // 0 a sphere of radius 0.05, 1 a box of half size 0.05, 2 a hull of 12 points within 0.05
+    hkReal edge;     // (m), the triangle's corners lie within this of its centre
+    hkReal gap;      // (m), between A's surface and the triangle
+    bool degenerate; // the third corner on the line of the first two
+};
+
+void PrintTo(const GskTinyTriangleCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class GskTinyTriangleTest : public GskClosestPointTest, public ::testing::WithParamInterface<GskTinyTriangleCase> {};
+
+TEST_P(GskTinyTriangleTest, MatchesDoublePrecision) {
+    using R = ConvexDistanceReference;
+    const GskTinyTriangleCase& c = GetParam();
+    MathRandom random(31337);
+    for (int pose = 0; pose < 64; pose++) {
+        std::vector<hkVector4> pointsA;
+        GskShapePtr a;
+        hkReal radiusA = 0.0f;
+        if (c.shapeA == 0) {
+            radiusA = 0.05f;
+            a = GskShapePtr(new hkpSphereShape(radiusA));
+            pointsA.push_back(hkVector4(0, 0, 0));
+        } else if (c.shapeA == 1) {
+            a = GskShapePtr(new hkpBoxShape(hkVector4(0.05f, 0.05f, 0.05f), 0.0f));
+            for (int k = 0; k < 8; k++)
+                pointsA.push_back(hkVector4((k & 1) ? 0.05f : -0.05f, (k & 2) ? 0.05f : -0.05f, (k & 4) ? 0.05f : -0.05f));
+        } else {
+            for (int k = 0; k < 12; k++) {
+                hkVector4 u = random.unitVector();
+                u.mul4(0.05f);
+                u(3) = 0.0f;
+                pointsA.push_back(u);
+            }
+            a = gskVertices(pointsA);
+        }
+        hkVector4 corners[3];
+        for (auto& v : corners) {
+            v = random.vector(c.edge);
+            v(3) = 0.0f;
+        }
+        if (c.degenerate)
+            corners[2].setInterpolate4(corners[0], corners[1], random.real(-0.5f, 1.5f));
+
+        // B placed beyond A along a random direction, then moved along the closest points' line to the gap.
+        const hkTransform ta = hkTransform::getIdentity();
+        hkTransform tb = random.transform(0.0f);
+        tb.getTranslation().setMul4(0.1f + 2.0f * c.edge, random.unitVector());
+        tb.getTranslation()(3) = 0.0f;
+        std::vector<R::Point> pa, pb;
+        for (const auto& p : pointsA)
+            pa.push_back(R::point(p));
+        auto triangleInA = [&]() {
+            pb.clear();
+            for (const auto& p : corners)
+                pb.push_back(R::transformed(tb, p));
+            return R::compute(pa, pb);
+        };
+        R reference = triangleInA();
+        const R::Point line = R::sub(reference.pointB, reference.pointA);
+        const double move = (c.gap + radiusA) / reference.distance - 1.0;
+        for (int k = 0; k < 3; k++)
+            tb.getTranslation()(k) += hkReal(line[k] * move);
+        reference = triangleInA();
+        const double distance = reference.distance - radiusA;
+        const R::Point away = R::sub(reference.pointA, reference.pointB);
+
+        GskShapePtr triangle(new hkpTriangleShape(corners[0], corners[1], corners[2], 0.0f));
+        const Query q = query(a.get(), triangle.get(), ta, tb);
+        SCOPED_TRACE(::testing::Message() << "pose " << pose << ", reference distance " << distance);
+        // The same share of the pair's size as for the random pairs above: a millimetre triangle earns no slack of
+        // its own, and a reading that flips the side or misses by a fair share of the gap is out.
+        hkReal sizeA = radiusA, sizeB = 0.0f;
+        for (const auto& p : pointsA)
+            sizeA = std::max(sizeA, p.length3());
+        for (const auto& p : corners)
+            sizeB = std::max(sizeB, p.length3());
+        const double slack = 1e-4 * (sizeA + sizeB + 0.1);
+        ASSERT_NEAR(q.normal(3), distance, slack);
+        for (int k = 0; k < 3; k++)
+            ASSERT_NEAR(q.normal(k), away[k] / reference.distance, 1e-3);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, GskTinyTriangleTest,
+    ::testing::Values(GskTinyTriangleCase{"sphere1mmEdge2mmGap", 0, 1e-3f, 2e-3f, false},
+                      GskTinyTriangleCase{"sphere3mmEdge2mmGap", 0, 3e-3f, 2e-3f, false},
+                      GskTinyTriangleCase{"sphere10mmEdge1mmGap", 0, 1e-2f, 1e-3f, false},
+                      GskTinyTriangleCase{"sphere3mmEdgeTenthMmGap", 0, 3e-3f, 1e-4f, false},
+                      GskTinyTriangleCase{"sphere3mmDegenerate2mmGap", 0, 3e-3f, 2e-3f, true},
+                      GskTinyTriangleCase{"box1mmEdge2mmGap", 1, 1e-3f, 2e-3f, false},
+                      GskTinyTriangleCase{"box10mmEdge1mmGap", 1, 1e-2f, 1e-3f, false},
+                      GskTinyTriangleCase{"box3mmDegenerate2mmGap", 1, 3e-3f, 2e-3f, true},
+                      GskTinyTriangleCase{"hull1mmEdge2mmGap", 2, 1e-3f, 2e-3f, false},
+                      GskTinyTriangleCase{"hull10mmEdge3mmGap", 2, 1e-2f, 3e-3f, false},
+                      GskTinyTriangleCase{"hull3mmDegenerate2mmGap", 2, 3e-3f, 2e-3f, true},
+                      GskTinyTriangleCase{"sphere1mEdge2mmGap", 0, 1.0f, 2e-3f, false},
+                      GskTinyTriangleCase{"box1mEdge2mmGap", 1, 1.0f, 2e-3f, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
