@@ -49,6 +49,25 @@ bool gskSimplexAccepts(const hkVector4& candidate, const hkVector4* held, int co
         return false;
     return true;
 }
+// (m) The size the search's fixed thresholds were set for; pairs at least this large keep them as they are.
+constexpr hkReal GSK_THRESHOLD_SIZE = 0.1f;
+// A pair whose first vertices sit at both shapes' origins still needs a threshold that grows as epsilon doubles.
+constexpr hkReal GSK_MIN_SIZE_SHARE = 1e-12f;
+// The thresholds shrink with the smaller shape below GSK_THRESHOLD_SIZE: a millimetre triangle's features are that
+// much finer, and a fixed sqrt(1e-10) m, doubling each pass, would be a tenth of it. A shape's held vertices are
+// extreme points, so the farthest from its origin stands for its size; a single point (a sphere's core) has none.
+hkReal gskSimplexSizeShare(const hkVector4* verticesA, int dimA, int maxDimA, const hkVector4* verticesB, int dimB,
+                           int maxDimB) {
+    auto sizeSquared = [](const hkVector4* vertices, int dim, int maxDim) {
+        hkReal size = maxDim == 1 ? GSK_THRESHOLD_SIZE * GSK_THRESHOLD_SIZE : 0.0f;
+        for (int i = 0; i < dim; i++)
+            size = std::max(size, vertices[i].lengthSquared3());
+        return size;
+    };
+    const hkReal size = std::min(sizeSquared(verticesA, dimA, maxDimA), sizeSquared(verticesB, dimB, maxDimB));
+    return std::clamp(size * (1.0f / (GSK_THRESHOLD_SIZE * GSK_THRESHOLD_SIZE)), GSK_MIN_SIZE_SHARE, 1.0f);
+}
+
 // Below this squared core distance (m^2) a point may touch the triangle, where the iteration's overlap handling
 // decides; above it the closed form answers.
 constexpr hkReal GSK_POINT_TRIANGLE_TOUCH_DISTANCE_SQUARED = 1e-6f;
@@ -146,7 +165,8 @@ hkpGskStatus hkpGskSimplex::findClosestFeatures(const hkpConvexShape* shapeA, co
     for (int i = 0; i < dimB; i++)
         verticesBInA[i].setTransformedPos(aTb, verticesB[i]);
 
-    hkReal epsilon = 1e-10f;
+    sizeShare = gskSimplexSizeShare(verticesA, dimA, maxDimA, verticesB, dimB, maxDimB);
+    hkReal epsilon = 1e-10f * sizeShare;
     hkReal L = 0.0f;
     bool touching = false;
     // No iteration limit: the acceptance test hardens as epsilon doubles until no vertex is accepted.
