@@ -51,21 +51,23 @@ bool gskSimplexAccepts(const hkVector4& candidate, const hkVector4* held, int co
 }
 // (m) The size the search's fixed thresholds were set for; pairs at least this large keep them as they are.
 constexpr hkReal GSK_THRESHOLD_SIZE = 0.1f;
-// A pair whose first vertices sit at both shapes' origins still needs a threshold that grows as epsilon doubles.
-constexpr hkReal GSK_MIN_SIZE_SHARE = 1e-12f;
+constexpr hkReal GSK_THRESHOLD_SIZE_SQUARED = GSK_THRESHOLD_SIZE * GSK_THRESHOLD_SIZE;
+// Below a tenth of a millimetre the thresholds shrink no further: a shape whose only held vertex sits at its origin
+// must not make them vanish.
+constexpr hkReal GSK_MIN_SIZE_SHARE = 1e-6f;
 // The thresholds shrink with the smaller shape below GSK_THRESHOLD_SIZE: a millimetre triangle's features are that
-// much finer, and a fixed sqrt(1e-10) m, doubling each pass, would be a tenth of it. A shape's held vertices are
-// extreme points, so the farthest from its origin stands for its size; a single point (a sphere's core) has none.
+// much finer, and a fixed sqrt(1e-10) m, doubling each pass, would be a tenth of it. Held vertices are extreme
+// points, so the first and the last stand for their shape's size; a single point (a sphere's core) has none.
 hkReal gskSimplexSizeShare(const hkVector4* verticesA, int dimA, int maxDimA, const hkVector4* verticesB, int dimB,
                            int maxDimB) {
-    auto sizeSquared = [](const hkVector4* vertices, int dim, int maxDim) {
-        hkReal size = maxDim == 1 ? GSK_THRESHOLD_SIZE * GSK_THRESHOLD_SIZE : 0.0f;
-        for (int i = 0; i < dim; i++)
-            size = std::max(size, vertices[i].lengthSquared3());
-        return size;
-    };
-    const hkReal size = std::min(sizeSquared(verticesA, dimA, maxDimA), sizeSquared(verticesB, dimB, maxDimB));
-    return std::clamp(size * (1.0f / (GSK_THRESHOLD_SIZE * GSK_THRESHOLD_SIZE)), GSK_MIN_SIZE_SHARE, 1.0f);
+    const hkReal sizeA = maxDimA == 1 ? GSK_THRESHOLD_SIZE_SQUARED
+                                      : std::max(verticesA[0].lengthSquared3(), verticesA[dimA - 1].lengthSquared3());
+    const hkReal sizeB = maxDimB == 1 ? GSK_THRESHOLD_SIZE_SQUARED
+                                      : std::max(verticesB[0].lengthSquared3(), verticesB[dimB - 1].lengthSquared3());
+    const hkReal size = std::min(sizeA, sizeB);
+    if (size >= GSK_THRESHOLD_SIZE_SQUARED)
+        return 1.0f;
+    return std::max(size * (1.0f / GSK_THRESHOLD_SIZE_SQUARED), GSK_MIN_SIZE_SHARE);
 }
 
 // Below this squared core distance (m^2) a point may touch the triangle, where the iteration's overlap handling
