@@ -453,9 +453,9 @@ enum GskTinyShapeB { GSK_TINY_TRIANGLE, GSK_TINY_SLIVER, GSK_TINY_CUBE };
 
 struct GskTinyTriangleCase {
     const char* name;
-    int shapeA;          // 0 a sphere, 1 a box, 2 a hull of 12 points, each within sizeA of A's centre
-    hkReal edge;         // (m), B's corners lie within this of its centre
-    hkReal gap;          // (m), between A's surface and B
+    int shapeA;           // 0 a sphere, 1 a box, 2 a hull of 12 points, each within sizeA of A's centre
+    hkReal edge;          // (m), B's corners lie within this of its centre
+    hkReal gap;           // (m), between A's surface and B
     GskTinyShapeB shapeB; // a triangle, a triangle with its third corner on the line of the first two, or a cube
     hkReal sizeA = 0.05f; // (m)
     hkReal origin = 0.0f; // (m), both bodies moved by this along each axis
