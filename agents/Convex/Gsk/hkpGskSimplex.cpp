@@ -60,11 +60,14 @@ constexpr hkReal GSK_MIN_SIZE_SHARE = 1e-6f;
 // points, so the first and the last stand for their shape's size; a single point (a sphere's core) has none.
 hkReal gskSimplexSizeShare(const hkVector4* verticesA, int dimA, int maxDimA, const hkVector4* verticesB, int dimB,
                            int maxDimB) {
-    const hkReal sizeA = maxDimA == 1 ? GSK_THRESHOLD_SIZE_SQUARED
-                                      : std::max(verticesA[0].lengthSquared3(), verticesA[dimA - 1].lengthSquared3());
-    const hkReal sizeB = maxDimB == 1 ? GSK_THRESHOLD_SIZE_SQUARED
-                                      : std::max(verticesB[0].lengthSquared3(), verticesB[dimB - 1].lengthSquared3());
-    const hkReal size = std::min(sizeA, sizeB);
+    // The last vertex is read only when the first says the shape may be small.
+    auto sizeSquared = [](const hkVector4* vertices, int dim, int maxDim) {
+        if (maxDim == 1)
+            return GSK_THRESHOLD_SIZE_SQUARED;
+        const hkReal first = vertices[0].lengthSquared3();
+        return first >= GSK_THRESHOLD_SIZE_SQUARED ? first : std::max(first, vertices[dim - 1].lengthSquared3());
+    };
+    const hkReal size = std::min(sizeSquared(verticesA, dimA, maxDimA), sizeSquared(verticesB, dimB, maxDimB));
     if (size >= GSK_THRESHOLD_SIZE_SQUARED)
         return 1.0f;
     return std::max(size * (1.0f / GSK_THRESHOLD_SIZE_SQUARED), GSK_MIN_SIZE_SHARE);
