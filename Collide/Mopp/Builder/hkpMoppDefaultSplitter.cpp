@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstring>
 #include <emmintrin.h>
+#include <iterator>
 #include <new>
 
 namespace {
@@ -152,6 +153,7 @@ hkpMoppTreeNode* hkpMoppDefaultSplitter::buildTree(hkpMoppMediator* mediator, co
     m_depthBits = splitterBitLength(hkUint32(buffers.numPrimitives));
     if (buffers.numPrimitives <= 0)
         return nullptr;
+    takeKeptExtents(buffers);
 
     const int maxOpen = std::max(m_params.workListLength, 0);
     const int openBytes = (maxOpen + 2) * int(sizeof(hkReal));
@@ -233,9 +235,34 @@ void hkpMoppDefaultSplitter::project(const hkpMoppSplitDirection& direction, con
     clearBounds(list);
 }
 
+void hkpMoppDefaultSplitter::takeKeptExtents(const NodeBuffers& buffers) {
+    std::fill(std::begin(m_kept), std::end(m_kept), nullptr);
+    hkUint32 lastIndex = 0;
+    for (int i = 0; i < buffers.numPrimitives; i++)
+        lastIndex = std::max(lastIndex, buffers.primitives[i].cacheIndex);
+    for (int d = 0; d < std::min(m_numDirections, int(MAX_KEPT_DIRECTIONS)); d++) {
+        hkUint32 numKept = 0;
+        const hkReal* kept = m_directions[d].index == d ? m_mediator->getKeptExtents(m_directions[d], numKept) : nullptr;
+        m_kept[d] = lastIndex < numKept ? kept : nullptr;
+    }
+}
+
 void hkpMoppDefaultSplitter::projectUncleared(const hkpMoppSplitDirection& direction, const PrimitiveList& list,
                                               hkReal& lo, hkReal& hi) {
-    m_mediator->projectPrimitives(direction.direction, direction.index, list.records, list.count, lo, hi);
+    if (const hkReal* kept = keptExtents(direction)) {
+        hkpMoppPrimitive* const records = list.records;
+        hkpMoppFindFiniteExtent(
+            list.count,
+            [&](int i, hkReal& minimum, hkReal& maximum) {
+                hkpMoppPrimitive& record = records[i];
+                const hkReal* extent = kept + 2 * hkInt64(record.cacheIndex);
+                minimum = record.extentMin = extent[0];
+                maximum = record.extentMax = extent[1];
+            },
+            lo, hi);
+    } else {
+        m_mediator->projectPrimitives(direction.direction, direction.index, list.records, list.count, lo, hi);
+    }
     lo = lo == lo ? lo : 0.0f;
     hi = hi == hi ? hi : 0.0f;
 }
@@ -247,9 +274,36 @@ void hkpMoppDefaultSplitter::clearBounds(const PrimitiveList& list) {
 
 void hkpMoppDefaultSplitter::findExtent(const hkpMoppSplitDirection& direction, const PrimitiveList& list, hkReal& lo,
                                         hkReal& hi) {
-    m_mediator->findExtent(direction.direction, direction.index, list.records, list.count, lo, hi);
+    if (const hkReal* kept = keptExtents(direction)) {
+        const hkpMoppPrimitive* const records = list.records;
+        hkpMoppFindFiniteExtent(
+            list.count,
+            [&](int i, hkReal& minimum, hkReal& maximum) {
+                const hkReal* extent = kept + 2 * hkInt64(records[i].cacheIndex);
+                minimum = extent[0];
+                maximum = extent[1];
+            },
+            lo, hi);
+    } else {
+        m_mediator->findExtent(direction.direction, direction.index, list.records, list.count, lo, hi);
+    }
     lo = lo == lo ? lo : 0.0f;
     hi = hi == hi ? hi : 0.0f;
+}
+
+void hkpMoppDefaultSplitter::terminalBox(hkpMoppTerminalNode& terminal) {
+    const PrimitiveList list = {terminal.primitive, 1, 0};
+    for (int axis = 0; axis < 3; axis++) {
+        const hkReal* kept = keptExtents(m_directions[axis]);
+        if (!kept) {
+            findExtent(m_directions[axis], list, terminal.boxMin[axis], terminal.boxMax[axis]);
+            continue;
+        }
+        // The extent of one primitive: its bounds, each taken as 0 where it is not finite.
+        const hkReal* extent = kept + 2 * hkInt64(terminal.primitive->cacheIndex);
+        terminal.boxMin[axis] = std::isfinite(extent[0]) ? extent[0] : 0.0f;
+        terminal.boxMax[axis] = std::isfinite(extent[1]) ? extent[1] : 0.0f;
+    }
 }
 
 hkpMoppTreeNode* hkpMoppDefaultSplitter::buildNode(const PrimitiveList& list, hkpMoppSplitNode* parent, bool rightSide,
@@ -269,8 +323,7 @@ hkpMoppTreeNode* hkpMoppDefaultSplitter::buildNode(const PrimitiveList& list, hk
             terminal->numProperties = 1;
             terminal->propertyMin = terminal->propertyMax = properties[0];
         }
-        for (int axis = 0; axis < 3; axis++)
-            findExtent(m_directions[axis], list, terminal->boxMin[axis], terminal->boxMax[axis]);
+        terminalBox(*terminal);
         return terminal;
     }
 
