@@ -8,6 +8,7 @@
 #include <cstring>
 #include <emmintrin.h>
 #include <iterator>
+#include <limits>
 #include <new>
 
 namespace {
@@ -25,6 +26,39 @@ __m128 splitterClearBounds(hkpMoppPrimitive& record) {
     const __m128 cleared = _mm_and_ps(extent, _mm_cmpord_ps(extent, extent));
     _mm_storel_epi64(bounds, _mm_castps_si128(cleared));
     return cleared;
+}
+
+// hkpMoppFindFiniteExtent of the records' kept extents (minimum and maximum by cacheIndex), copied into the records
+// when COPY holds. The common pass holds the minimum and the negated maximum in one vector: a lane's minimum keeps
+// the earlier of equal values and never takes NaN, as the plain comparisons do. Where an outward infinite bound won,
+// the plain form takes the extent again.
+template <bool COPY>
+void splitterKeptExtent(const hkReal* kept, hkpMoppPrimitive* records, int count, hkReal& minimumOut,
+                        hkReal& maximumOut) {
+    constexpr hkReal infinity = std::numeric_limits<hkReal>::infinity();
+    const __m128 negateMaximum = _mm_setr_ps(0.0f, -0.0f, 0.0f, 0.0f);
+    __m128 extent = _mm_set1_ps(infinity);
+    for (int i = 0; i < count; i++) {
+        const __m128i bounds =
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kept + 2 * hkInt64(records[i].cacheIndex)));
+        if constexpr (COPY)
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(&records[i].extentMin), bounds);
+        extent = _mm_min_ps(_mm_xor_ps(_mm_castsi128_ps(bounds), negateMaximum), extent);
+    }
+    const hkReal low = _mm_cvtss_f32(extent), high = -_mm_cvtss_f32(_mm_shuffle_ps(extent, extent, 1));
+    if (low == -infinity || high == infinity) {
+        hkpMoppFindFiniteExtent(
+            count,
+            [&](int i, hkReal& minimum, hkReal& maximum) {
+                const hkReal* bounds = kept + 2 * hkInt64(records[i].cacheIndex);
+                minimum = bounds[0];
+                maximum = bounds[1];
+            },
+            minimumOut, maximumOut);
+        return;
+    }
+    minimumOut = low < infinity ? low : std::numeric_limits<hkReal>::quiet_NaN();
+    maximumOut = high > -infinity ? high : std::numeric_limits<hkReal>::quiet_NaN();
 }
 
 enum SplitterSide : hkUint32 { SIDE_LEFT = 0, SIDE_STRADDLING = 1, SIDE_BAND = 2, SIDE_RIGHT = 3 };
@@ -242,7 +276,8 @@ void hkpMoppDefaultSplitter::takeKeptExtents(const NodeBuffers& buffers) {
         lastIndex = std::max(lastIndex, buffers.primitives[i].cacheIndex);
     for (int d = 0; d < std::min(m_numDirections, int(MAX_KEPT_DIRECTIONS)); d++) {
         hkUint32 numKept = 0;
-        const hkReal* kept = m_directions[d].index == d ? m_mediator->getKeptExtents(m_directions[d], numKept) : nullptr;
+        const hkReal* kept =
+            m_directions[d].index == d ? m_mediator->getKeptExtents(m_directions[d], numKept) : nullptr;
         m_kept[d] = lastIndex < numKept ? kept : nullptr;
     }
 }
@@ -250,16 +285,7 @@ void hkpMoppDefaultSplitter::takeKeptExtents(const NodeBuffers& buffers) {
 void hkpMoppDefaultSplitter::projectUncleared(const hkpMoppSplitDirection& direction, const PrimitiveList& list,
                                               hkReal& lo, hkReal& hi) {
     if (const hkReal* kept = keptExtents(direction)) {
-        hkpMoppPrimitive* const records = list.records;
-        hkpMoppFindFiniteExtent(
-            list.count,
-            [&](int i, hkReal& minimum, hkReal& maximum) {
-                hkpMoppPrimitive& record = records[i];
-                const hkReal* extent = kept + 2 * hkInt64(record.cacheIndex);
-                minimum = record.extentMin = extent[0];
-                maximum = record.extentMax = extent[1];
-            },
-            lo, hi);
+        splitterKeptExtent<true>(kept, list.records, list.count, lo, hi);
     } else {
         m_mediator->projectPrimitives(direction.direction, direction.index, list.records, list.count, lo, hi);
     }
@@ -275,15 +301,7 @@ void hkpMoppDefaultSplitter::clearBounds(const PrimitiveList& list) {
 void hkpMoppDefaultSplitter::findExtent(const hkpMoppSplitDirection& direction, const PrimitiveList& list, hkReal& lo,
                                         hkReal& hi) {
     if (const hkReal* kept = keptExtents(direction)) {
-        const hkpMoppPrimitive* const records = list.records;
-        hkpMoppFindFiniteExtent(
-            list.count,
-            [&](int i, hkReal& minimum, hkReal& maximum) {
-                const hkReal* extent = kept + 2 * hkInt64(records[i].cacheIndex);
-                minimum = extent[0];
-                maximum = extent[1];
-            },
-            lo, hi);
+        splitterKeptExtent<false>(kept, list.records, list.count, lo, hi);
     } else {
         m_mediator->findExtent(direction.direction, direction.index, list.records, list.count, lo, hi);
     }
