@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <set>
 #include <string>
@@ -433,6 +434,55 @@ TEST_F(MoppCompilerTest, PropertiesOfADerivedMediatorReachTheCode) {
         expectMaterialsInCode<hkpMoppCachedShapeMediator>(shape->getContainer());
     }
     EXPECT_TRUE(reports().empty());
+}
+
+// The splitter reads the plain mediator's kept extents itself, leaf boxes included; a mediator that only forwards
+// keeps its tables out of reach, so its build asks for every projection. Both must give the same code, broken bounds
+// (not a number, infinite, overflowing, negative zero) and extreme scales included.
+TEST_F(MoppCompilerTest, KeptExtentsReadDirectlyGiveTheCodeOfTheAskedProjections) {
+    const hkReal nan = std::numeric_limits<hkReal>::quiet_NaN(), inf = std::numeric_limits<hkReal>::infinity();
+    auto scaled = [](MoppTestMesh mesh, hkReal factor) {
+        for (hkReal& v : mesh.vertices)
+            v *= factor;
+        return mesh;
+    };
+    auto broken = [&](MoppTestMesh mesh, std::initializer_list<hkReal> values) {
+        int k = 0;
+        for (const hkReal value : values)
+            mesh.vertices[(37 * k++ + 5) % mesh.vertices.size()] = value;
+        return mesh;
+    };
+    MoppTestMesh negativeZeros = MoppTestMesh::flatGrid(12, 9, false);
+    for (size_t i = 1; i < negativeZeros.vertices.size(); i += 3)
+        negativeZeros.vertices[i] = -0.0f;
+    struct Case {
+        const char* name;
+        MoppTestMesh mesh;
+        hkReal radius;
+    };
+    const Case cases[] = {
+        {"lone broken triangles", broken(MoppTestMesh::soup(3, 8, 10.0f), {inf, nan, -inf, 3e38f}), 0.05f},
+        {"broken soup", broken(MoppTestMesh::soup(300, 9, 40.0f), {nan, inf, -inf, 3e38f, -3e38f, nan, inf}), 0.05f},
+        {"broken soup without radius", broken(MoppTestMesh::soup(200, 10, 40.0f), {-inf, nan, 3e38f}), 0.0f},
+        {"negative zeros", negativeZeros, 0.0f},
+        {"micrometre soup", scaled(MoppTestMesh::soup(250, 11, 40.0f), 1e-6f), 1e-8f},
+        {"megametre soup", scaled(MoppTestMesh::soup(250, 12, 40.0f), 1e6f), 0.05f},
+    };
+    for (const Case& c : cases) {
+        hkpExtendedMeshShape* shape = c.mesh.makeShape(c.radius);
+        std::vector<hkUint8> codes[2];
+        for (int asked = 0; asked < 2; asked++) {
+            hkpMoppShapeMediator plain(shape->getContainer());
+            ForwardingMediator forwarding(plain);
+            hkpMoppCompileContext context(0);
+            hkpMoppCode* code = context.compile(asked ? static_cast<hkpMoppMediator*>(&forwarding) : &plain);
+            codes[asked].assign(code->data.begin(), code->data.end());
+            code->removeReference();
+        }
+        EXPECT_GT(codes[0].size(), 1u) << c.name;
+        EXPECT_TRUE(codes[0] == codes[1]) << c.name << ": " << codes[0].size() << " bytes against " << codes[1].size();
+        shape->removeReference();
+    }
 }
 
 TEST_F(MoppCompilerTest, ChunksLieAtTheirSixteenByteOffsetsAndJumpsReachThem) {
