@@ -232,6 +232,7 @@ int hkpBoxBoxCollisionDetection::separatingAxisTest(const hkVector4& thresholds)
                                     _mm_mul_ps(boxBoxAbs(c2), hkVector4::lane<2>(eB)));
     const __m128 sepA = boxBoxClearW(_mm_sub_ps(boxBoxAbs(t), _mm_add_ps(eA, projB)));
     separations[0].m_quad = sepA;
+    reachOfBAlongA.m_quad = projB;
     if (boxBoxAnyAbove(sepA, limits))
         return 1;
 
@@ -249,6 +250,7 @@ int hkpBoxBoxCollisionDetection::separatingAxisTest(const hkVector4& thresholds)
                    _mm_mul_ps(abs2, hkVector4::lane<2>(eA)));
     const __m128 sepB = boxBoxClearW(_mm_sub_ps(boxBoxAbs(translationB.m_quad), _mm_add_ps(projA, eB)));
     separations[1].m_quad = sepB;
+    reachOfAAlongB.m_quad = projA;
     if (boxBoxAnyAbove(sepB, limits))
         return 1;
 
@@ -398,6 +400,62 @@ int boxBoxTiedEdgeSides(int i, int j, const BoxBoxEdgeAxis& axis) {
     return sidesA | sidesB << 8;
 }
 
+// The share of the pair's size (the offset of the centres and all six half extents, summed: no two features lie
+// farther apart) by which a box's edges must lie off the other box for the edge test to refuse them whatever its
+// rounding. That test's closest points carry relative errors up to about 10 float epsilons over the squared sine of
+// the edges' angle, which it keeps above 0.02: below a quarter of this share.
+constexpr hkReal BOX_BOX_EDGE_MISS_SHARE = 0.02f;
+
+// Lane k (0..2) of inA: how far B stays inside A's two faces on axis k (m), less the rounding share; of inB the same
+// with the boxes swapped. Worked out at the first edge axis that asks.
+struct BoxBoxEdgeMissRoom {
+    __m128 inA, inB;
+    // (m^2) The pair's size, squared.
+    __m128 sizeSquared;
+    bool ready = false;
+};
+
+// True when no edge of A along a_i and edge of B along b_j can give the edge test a contact: the other box lies inside
+// a box's two faces on an axis k across the edge by more than the axis' tilt off those faces and the rounding take.
+// The closest points of the edges' lines lie apart along the axis by at most the pair's size, so the one on the edge
+// at k = +-e_k lies within |n_k| / |n| x that size of the faces' plane, beside the other box and so beside its edge.
+// Out of line: most searches never ask.
+[[gnu::noinline]] bool boxBoxEdgePairsMiss(const hkpBoxBoxCollisionDetection& d, int i, int j,
+                                           const BoxBoxEdgeAxis& axis, BoxBoxEdgeMissRoom& room) {
+    if (!room.ready) {
+        const __m128 eA = d.extentsA.m_quad, eB = d.extentsB.m_quad;
+        const __m128 sizes = hkVector4::maskW(_mm_add_ps(_mm_add_ps(boxBoxAbs(d.translationA.m_quad), eA), eB));
+        const __m128 size =
+            hkVector4::lane<0>(_mm_add_ss(_mm_add_ss(sizes, hkVector4::lane<1>(sizes)), hkVector4::lane<2>(sizes)));
+        const __m128 share = _mm_mul_ps(_mm_set1_ps(BOX_BOX_EDGE_MISS_SHARE), size);
+        const auto inside = [&](__m128 extents, __m128 translation, __m128 otherReach) {
+            return _mm_sub_ps(_mm_sub_ps(_mm_sub_ps(extents, boxBoxAbs(translation)), otherReach), share);
+        };
+        room.inA = inside(eA, d.translationA.m_quad, d.reachOfBAlongA.m_quad);
+        room.inB = inside(eB, d.translationB.m_quad, d.reachOfAAlongB.m_quad);
+        room.sizeSquared = _mm_mul_ps(size, size);
+        room.ready = true;
+    }
+    const __m128 lengthSquared = hkVector4::dot3Splat(axis.n, axis.n);
+    // room > 0 and room^2 |n|^2 > n_k^2 size^2; a NaN anywhere keeps the edges.
+    const auto clear = [&](__m128 roomOnAxes, __m128 component) {
+        const __m128 positive = _mm_cmpgt_ps(roomOnAxes, _mm_setzero_ps());
+        const __m128 beyondTilt = _mm_cmpgt_ps(_mm_mul_ps(_mm_mul_ps(roomOnAxes, roomOnAxes), lengthSquared),
+                                               _mm_mul_ps(_mm_mul_ps(component, component), room.sizeSquared));
+        return _mm_movemask_ps(_mm_and_ps(positive, beyondTilt));
+    };
+    const int acrossA = clear(room.inA, axis.n) & 7 & ~(1 << i);
+    const int acrossB = clear(room.inB, axis.nB) & 7 & ~(1 << j);
+    return (acrossA | acrossB) != 0;
+}
+
+// The largest separation of the six face axes in the scan's first two groups.
+hkReal boxBoxLargestFaceSeparation(const __m128* groups) {
+    __m128 largest = _mm_max_ps(groups[0], groups[1]);
+    largest = _mm_max_ps(largest, _mm_shuffle_ps(largest, largest, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtss_f32(_mm_max_ss(largest, _mm_movehl_ps(largest, largest)));
+}
+
 // A group of separations as the axis scan reads it: lane 3 at minus infinity, so it never wins.
 __m128 boxBoxScanGroup(const hkVector4& separations) {
     const __m128 unused = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, int(0xFF800000u)));
@@ -462,6 +520,8 @@ hkpBoxBoxCollisionDetection::findFeaturePair(const hkpBoxBoxManifold& manifold, 
     // is settled by the flat bias; where no corner lies over the other face, the edges cross.)
     int waiting = 0;
     hkReal waitingSeparation = 0.0f;
+    // Edge axes (bit 1 << axis) whose edge pairs, twins included, are known to miss.
+    int certainMisses = 0;
     // The vertex-face pair of face axis 0..5: the other box's vertex deepest along the axis.
     const auto faceAxisPair = [&](int axis, int& featureA, int& featureB) __attribute__((always_inline)) {
         if (axis < 3) {
@@ -521,7 +581,7 @@ hkpBoxBoxCollisionDetection::findFeaturePair(const hkpBoxBoxManifold& manifold, 
         return NO_FEATURE;
     };
     const auto tryTwins = [&] {
-        for (int axes = waiting; axes; axes &= axes - 1) {
+        for (int axes = waiting & ~certainMisses; axes; axes &= axes - 1) {
             const int axis = std::countr_zero(unsigned(axes));
             const int i = (axis - 6) / 3;
             const int j = axis - 6 - 3 * i;
@@ -541,6 +601,11 @@ hkpBoxBoxCollisionDetection::findFeaturePair(const hkpBoxBoxManifold& manifold, 
     // Prepared once: a failed axis only ever changes to a finite value, so a scan without NaN stays without.
     AxisScan scan;
     prepareAxisScan(scan);
+    // Edge axes whose edge pairs, twins included, miss for certain are not tried: a box resting inside the other's
+    // side faces has four edge axes along the face normal, level with the face axes but for rounding. They still
+    // count as failed attempts and wait, so that the search goes on as if they had been tried. A held edge pair is
+    // found by its name, not its geometry, so with one held every edge axis is tried.
+    BoxBoxEdgeMissRoom missRoom;
     bool overlapping = false;
     for (int attempt = 0; attempt < BOX_BOX_MAX_ATTEMPTS; attempt++) {
         const int best = leastPenetratingAxis(scan);
@@ -557,16 +622,28 @@ hkpBoxBoxCollisionDetection::findFeaturePair(const hkpBoxBoxManifold& manifold, 
                 return corner;
         }
         int featureA, featureB;
+        bool certainMiss = false;
         if (best < 6) {
             faceAxisPair(best, featureA, featureB);
         } else {
             const int i = (best - 6) / 3;
             const int j = best - 6 - 3 * i;
-            boxBoxEdgePair(i, j, boxBoxEdgeAxis(i, r.getColumn(j), t, rotationRows), featureA, featureB);
+            const BoxBoxEdgeAxis edge = boxBoxEdgeAxis(i, r.getColumn(j), t, rotationRows);
+            // Only worth the test where a face axis is as shallow within the margin: elsewhere the edges are the
+            // contact.
+            if (boxBoxLargestFaceSeparation(scan.groups) >= separationOf(best) - BOX_BOX_TWIN_DEPTH * tolerance)
+                certainMiss = manifold.numPoints == manifold.numFaceVertexPoints &&
+                              boxBoxEdgePairsMiss(*this, i, j, edge, missRoom);
+            if (!certainMiss)
+                boxBoxEdgePair(i, j, edge, featureA, featureB);
         }
-        const FeaturePairResult result = tryPair(featureA, featureB);
-        if (result != NO_FEATURE)
-            return result;
+        if (certainMiss) {
+            certainMisses |= 1 << best;
+        } else {
+            const FeaturePairResult result = tryPair(featureA, featureB);
+            if (result != NO_FEATURE)
+                return result;
+        }
         if (best >= 6) {
             if (!waiting)
                 waitingSeparation = separationOf(best);

@@ -89,6 +89,9 @@ struct hkpBoxBoxCollisionDetection {
     hkVector4 separations[5];
     // The rows of aTb's rotation (lane j of row k holding R_kj), kept by separatingAxisTest.
     __m128 rotationRows[3];
+    // (m) How far B reaches from its centre along A's x, y, z, and A along B's, kept by separatingAxisTest.
+    hkVector4 reachOfBAlongA;
+    hkVector4 reachOfAAlongB;
     // The output record at which this call's points start: a container runs several children into one output.
     hkpProcessCdPoint* firstRecord = nullptr;
 
