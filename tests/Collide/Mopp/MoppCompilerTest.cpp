@@ -521,6 +521,31 @@ TEST_F(MoppCompilerTest, ChunksLieAtTheirSixteenByteOffsetsAndJumpsReachThem) {
     code->removeReference();
 }
 
+// A chunk is written whole once its subtree is built, so a chunked compile cannot hand finished subtrees to the
+// assembler early; with the context's default settings a mesh larger than the interleaved node pool must still
+// build, and give the code of the compile that does not interleave.
+TEST_F(MoppCompilerTest, AChunkedCompileWithDefaultSettingsOutgrowingTheInterleavedPoolGivesTheUninterleavedCode) {
+    const int numTriangles = hkpMoppDefaultSplitter::INTERLEAVED_POOL_SIZE + 400;
+    const MoppTestMesh soup = MoppTestMesh::soup(numTriangles, 3, 60.0f);
+    hkpExtendedMeshShape* mesh = soup.makeShape();
+    m_shapes.push_back(mesh);
+    std::vector<hkUint8> codes[2];
+    for (int interleaved = 0; interleaved < 2; interleaved++) {
+        hkpMoppShapeMediator mediator(mesh);
+        hkpMoppChunkInfo chunkInfo;
+        hkpMoppCompileContext context(0);
+        if (!interleaved)
+            context.setInterleavedAssembly(false);
+        context.chunkInfo = &chunkInfo;
+        hkpMoppCode* code = context.compile(&mediator);
+        codes[interleaved].assign(code->data.begin(), code->data.end());
+        code->removeReference();
+    }
+    EXPECT_GT(codes[0].size(), 1u);
+    EXPECT_TRUE(codes[0] == codes[1]) << codes[0].size() << " bytes against " << codes[1].size();
+    EXPECT_TRUE(reports().empty());
+}
+
 TEST_F(MoppCompilerTest, AContainerWithoutChildrenGetsACodeThatAnswersNothing) {
     struct NoChildren : hkpShapeContainer {
         int getNumChildShapes() const override { return 0; }
