@@ -392,6 +392,8 @@ struct hkpIslandTaskHeader {
     // chunks (gravity, velocities) that the threads of the pass share: the tasks done so far, the thread that does
     // the last one opening the tail (the contact groups judged first) by writing the pass's mark, and the chunks
     // taken so far (a bit per chunk). The open of the next pass clears them, once every thread of this one has left.
+    // The mask covers 0x10000 records: createJacobianTasks solves an island as one stream, with no pass tail, once
+    // its records and fixed-record copies pass 0xFFFF.
     std::atomic<hkInt32> passTasksDone;
     std::atomic<hkInt32> tailPass;
     std::atomic<hkUint64> tailChunksTaken[HK_DYNAMICS_JOB_TAIL_CHUNK_WORDS];
