@@ -441,6 +441,10 @@ void hkpFreeJacobianTasks(hkpIslandTaskHeader& header);
 // accumulators to the export runs inside its integrate job instead (same jobs, same order, same results), sparing
 // the queue trips and wake-ups of some thirty jobs a step. An island of many bodies keeps its parts spread.
 bool hkpRunsIslandChainInOneJob(const hkpIslandTaskHeader& header);
+// A batched island whose chain runs through the queue integrates its bodies' motions in the tail of its last solver
+// pass, chunk by chunk as each chunk's last velocities are written; its chain then goes on with the export and the
+// broad phase. An island run in one job keeps its integrate-motions job.
+bool hkpIntegratesMotionsInPassTail(const hkpIslandTaskHeader& header);
 // Runs the chain that starts with `first` on this thread until it runs dry; the island's broad-phase job, made on
 // the way, is written to `broadPhase` for the caller to queue.
 void hkpRunIslandChain(hkpMultithreadedJobData& data, hkJobQueue& queue, hkJobQueue::JobQueueEntry first,
