@@ -282,4 +282,84 @@ TEST(SingleContactResponseTest, ImpulseInsideTheConeMatchesTheDoubleSolution) {
     }
 }
 
+// Twice a body's kinetic energy in double, from its principal inverse inertia turned by its frame.
+double doubleBodyEnergy(hkReal invMass, const hkVector4& invInertia, const hkRotation& frame,
+                        const hkpSingleContactVelocity& v) {
+    const Vec3d linear = toDouble(v.linearVelocity);
+    double energy = singleContactTestDot(linear, linear) / invMass;
+    for (int k = 0; k < 3; ++k) {
+        double w = 0.0; // angular velocity about the body's k-th principal axis
+        for (int i = 0; i < 3; ++i)
+            w += double(frame(i, k)) * v.angularVelocity(i);
+        energy += w * w / invInertia(k);
+    }
+    return energy;
+}
+
+// The slip factor turns remaining slip into extra push, but physics bounds what an impact may do: the two bodies'
+// kinetic energy, summed in double, never grows (no separating nudge is asked here), and the normal velocity comes
+// back at least restitution times the approach (without friction, whose sliding impulse also acts on it). Random bodies, arms, frictions and restitutions; the factor is the
+// world's default.
+TEST(SingleContactResponseTest, SlipTurnedIntoPushGainsNoEnergy) {
+    std::mt19937 random(2031);
+    auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
+    auto randomVector = [&](double range) {
+        return hkVector4(hkReal(uniform(-range, range)), hkReal(uniform(-range, range)),
+                         hkReal(uniform(-range, range)), 0.0f);
+    };
+    auto randomUnit = [&] {
+        hkVector4 v;
+        do
+            v = randomVector(1.0);
+        while (v.length3() < 0.1f);
+        v.normalize3();
+        return v;
+    };
+    int checked = 0;
+    while (checked < 2000) {
+        struct Body {
+            hkReal invMass;
+            hkVector4 invInertia;
+            hkRotation frame;
+            hkpSingleContactBody contact;
+        } bodies[2];
+        for (int b = 0; b < 2; ++b) {
+            Body& body = bodies[b];
+            body.frame.setAxisAngle(randomUnit(), hkReal(uniform(0.0, 3.0)));
+            body.invMass = hkReal(uniform(0.1, 2.0));
+            body.invInertia = hkVector4(hkReal(uniform(0.2, 4.0)), hkReal(uniform(0.2, 4.0)), hkReal(uniform(0.2, 4.0)), 0.0f);
+            body.contact = makeSingleContactBody(body.invMass, body.invInertia, body.frame, randomVector(1.0));
+        }
+        SingleContactPair pair;
+        pair.bodyA = bodies[0].contact;
+        pair.bodyB = bodies[1].contact;
+        hkpBuildSingleContactBasis(randomUnit(), pair.basis);
+        hkpBuildSingleContactResponse(pair.bodyA, pair.bodyB, pair.basis, pair.response);
+        hkpSingleContactVelocity a = makeVelocity(randomVector(3.0), randomVector(2.0));
+        hkpSingleContactVelocity b = makeVelocity(randomVector(3.0), randomVector(2.0));
+        hkVector4 before;
+        hkpGetContactRelativeVelocity(pair.response, a, b, before);
+        if (before(0) > -0.1f)
+            continue; // not approaching
+        const double energyBefore = doubleBodyEnergy(bodies[0].invMass, bodies[0].invInertia, bodies[0].frame, a) +
+                                    doubleBodyEnergy(bodies[1].invMass, bodies[1].invInertia, bodies[1].frame, b);
+        // Frictionless and elastic most often, where any push is a gain.
+        const hkReal friction = checked % 2 ? hkReal(uniform(0.0, 1.0)) : 0.0f;
+        const hkReal restitution = checked % 3 ? hkReal(uniform(0.0, 1.0)) : 1.0f;
+        hkpSingleContactParams params = makeParams(friction, restitution, before(0));
+        params.rotateNormal = 0.2f;
+        hkpSolveSingleContactImpulse(pair.response, params, a, b);
+        const double energyAfter = doubleBodyEnergy(bodies[0].invMass, bodies[0].invInertia, bodies[0].frame, a) +
+                                   doubleBodyEnergy(bodies[1].invMass, bodies[1].invInertia, bodies[1].frame, b);
+        ASSERT_LE(energyAfter, energyBefore * (1.0 + 1e-4) + 1e-6)
+            << checked << ": friction " << friction << ", restitution " << restitution;
+        hkVector4 after;
+        hkpGetContactRelativeVelocity(pair.response, a, b, after);
+        // Without friction nothing but the normal impulse acts on the normal velocity.
+        if (friction == 0.0f)
+            ASSERT_GE(after(0), -restitution * before(0) - 1e-4f * before.length3()) << checked;
+        ++checked;
+    }
+}
+
 } // namespace
