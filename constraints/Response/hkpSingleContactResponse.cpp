@@ -138,8 +138,8 @@ void hkpApplyContactImpulse(const hkpSingleContactResponse& response, const hkVe
     velocityB.linearVelocity.sub4(step);
     velocityA.angularVelocity.add4(angularA);
     velocityB.angularVelocity.sub4(angularB);
-    for (hkVector4* v : {&velocityA.linearVelocity, &velocityA.angularVelocity, &velocityB.linearVelocity,
-                         &velocityB.angularVelocity})
+    for (hkVector4* v :
+         {&velocityA.linearVelocity, &velocityA.angularVelocity, &velocityB.linearVelocity, &velocityB.angularVelocity})
         (*v)(3) = 0.0f;
 }
 
@@ -199,7 +199,8 @@ hkReal hkpSolveSingleContactImpulse(const hkpSingleContactResponse& response, hk
         const hkReal slip = std::min(dv(1) * dv(1) + dv(2) * dv(2), d(1) * d(1) + d(2) * d(2));
         hkVector4 sliding;
         sliding.set(pn, f1, f2);
-        pn += singleContactAffordablePush(response, u, sliding, std::sqrt(slip) * response.invKnn * params.rotateNormal);
+        pn +=
+            singleContactAffordablePush(response, u, sliding, std::sqrt(slip) * response.invKnn * params.rotateNormal);
         if (pn > maxImpulse) {
             pn = maxImpulse;
             params.maxImpulseReached = 1;

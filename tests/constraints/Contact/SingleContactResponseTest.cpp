@@ -185,15 +185,32 @@ TEST(SingleContactResponseTest, BasisIsOrthonormalForEveryAxisOrder) {
     EXPECT_EQ(zero.direction[1].lengthSquared3(), 0.0f);
 }
 
+// Random figures for the randomised cases, the same sequence for a seed.
+struct SingleContactRandom {
+    explicit SingleContactRandom(unsigned seed) : engine(seed) {}
+    double uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(engine); }
+    hkVector4 vector(double range) {
+        return hkVector4(hkReal(uniform(-range, range)), hkReal(uniform(-range, range)),
+                         hkReal(uniform(-range, range)), 0.0f);
+    }
+    // Drawn again until it is long enough to give a direction.
+    hkVector4 unit() {
+        hkVector4 v;
+        do
+            v = vector(1.0);
+        while (v.length3() < 0.1f);
+        v.normalize3();
+        return v;
+    }
+    std::mt19937 engine;
+};
+
 // Inside the friction cone the impulse is the exact solution of K P = dv: checked against the collision matrix built
 // and solved in double from the same bodies.
 TEST(SingleContactResponseTest, ImpulseInsideTheConeMatchesTheDoubleSolution) {
-    std::mt19937 random(2029);
-    auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
-    auto randomVector = [&](double range) {
-        return hkVector4(hkReal(uniform(-range, range)), hkReal(uniform(-range, range)),
-                         hkReal(uniform(-range, range)), 0.0f);
-    };
+    SingleContactRandom random(2029);
+    auto uniform = [&](double lo, double hi) { return random.uniform(lo, hi); };
+    auto randomVector = [&](double range) { return random.vector(range); };
     int checked = 0;
     while (checked < 1000) {
         hkVector4 n = randomVector(1.0);
@@ -202,11 +219,7 @@ TEST(SingleContactResponseTest, ImpulseInsideTheConeMatchesTheDoubleSolution) {
         n.normalize3();
         hkpSingleContactBody bodies[2];
         for (hkpSingleContactBody& body : bodies) {
-            hkVector4 axis;
-            do
-                axis = randomVector(1.0);
-            while (axis.length3() < 0.1f);
-            axis.normalize3();
+            const hkVector4 axis = random.unit();
             hkRotation frame;
             frame.setAxisAngle(axis, hkReal(uniform(0.0, 3.0)));
             const hkVector4 invInertia(hkReal(uniform(0.2, 4.0)), hkReal(uniform(0.2, 4.0)), hkReal(uniform(0.2, 4.0)),
@@ -298,24 +311,14 @@ double doubleBodyEnergy(hkReal invMass, const hkVector4& invInertia, const hkRot
 }
 
 // The slip factor turns remaining slip into extra push, but physics bounds what an impact may do: the push adds no
-// kinetic energy (summed in double; no separating nudge is asked here), and the normal velocity comes
-// back at least restitution times the approach (without friction, whose sliding impulse also acts on it). Random bodies, arms, frictions and restitutions; the factor is the
-// world's default.
+// kinetic energy (summed in double; no separating nudge is asked here), and without friction (whose sliding impulse
+// also acts on it) the normal velocity comes back at least restitution times the approach. Random bodies, arms,
+// frictions and restitutions; the factor is the world's default.
 TEST(SingleContactResponseTest, SlipTurnedIntoPushGainsNoEnergy) {
-    std::mt19937 random(2031);
-    auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
-    auto randomVector = [&](double range) {
-        return hkVector4(hkReal(uniform(-range, range)), hkReal(uniform(-range, range)),
-                         hkReal(uniform(-range, range)), 0.0f);
-    };
-    auto randomUnit = [&] {
-        hkVector4 v;
-        do
-            v = randomVector(1.0);
-        while (v.length3() < 0.1f);
-        v.normalize3();
-        return v;
-    };
+    SingleContactRandom random(2031);
+    auto uniform = [&](double lo, double hi) { return random.uniform(lo, hi); };
+    auto randomVector = [&](double range) { return random.vector(range); };
+    auto randomUnit = [&] { return random.unit(); };
     int checked = 0;
     while (checked < 2000) {
         struct Body {
@@ -328,7 +331,8 @@ TEST(SingleContactResponseTest, SlipTurnedIntoPushGainsNoEnergy) {
             Body& body = bodies[b];
             body.frame.setAxisAngle(randomUnit(), hkReal(uniform(0.0, 3.0)));
             body.invMass = hkReal(uniform(0.1, 2.0));
-            body.invInertia = hkVector4(hkReal(uniform(0.2, 4.0)), hkReal(uniform(0.2, 4.0)), hkReal(uniform(0.2, 4.0)), 0.0f);
+            body.invInertia =
+                hkVector4(hkReal(uniform(0.2, 4.0)), hkReal(uniform(0.2, 4.0)), hkReal(uniform(0.2, 4.0)), 0.0f);
             body.contact = makeSingleContactBody(body.invMass, body.invInertia, body.frame, randomVector(1.0));
         }
         SingleContactPair pair;

@@ -1,10 +1,10 @@
 // A body put by hand onto a body of another island and collided again at once: the recollision's broad phase makes
 // the pair and its narrow phase finds the first contact straight away. That contact joins the two islands, and the
 // island the contact is written to must still be alive then (the sanitizer build sees a write to a deleted one).
+#include "Collide/Agent/Collidable/hkpLinkedCollidable.h"
 #include "Dynamics/World/Util/hkpEntityAabbUtil.h"
 #include "Dynamics/World/Util/hkpWorldOperationUtil.h"
 #include "Dynamics/World/hkpSimulationIsland.h"
-#include "Collide/Agent/Collidable/hkpLinkedCollidable.h"
 #include "constraints/Contact/hkpSimpleConstraintContactMgr.h"
 #include "support/PhysicsTestContext.h"
 
@@ -43,7 +43,8 @@ TEST_P(RecollideAcrossIslandsTest, TheNewPairsContactJoinsTheIslandsAndTheWorldS
     info.simulationType = static_cast<hkInt8>(c.simulationType);
     makeWorld(info);
     constexpr hkReal radius = 0.5f;
-    // Far apart for the broad phase's coarse grid. Two bodies share an island, so it outlives the lone body's one-body island when they merge.
+    // Far apart for the broad phase's coarse grid. Two bodies share an island, so it outlives the lone body's one-body
+    // island when they merge.
     hkpRigidBody* joined = addSphere(radius, 1.0f, hkVector4(0.0f, 0.0f, 0.0f));
     hkpRigidBody* partner = addSphere(radius, 1.0f, hkVector4(200.0f, 0.0f, 0.0f));
     hkpRigidBody* lone = addSphere(radius, 1.0f, hkVector4(0.0f, 100.0f, 0.0f));
@@ -88,7 +89,8 @@ TEST_P(RecollideAcrossIslandsTest, TheNewPairsContactJoinsTheIslandsAndTheWorldS
     }
     ASSERT_TRUE(step(4));
     // The overlap is pushed apart along y, never through.
-    EXPECT_GT((moved->getMotion()->getCenterOfMassInWorld()(1) - still->getMotion()->getCenterOfMassInWorld()(1)), 1.9f * radius);
+    EXPECT_GT((moved->getMotion()->getCenterOfMassInWorld()(1) - still->getMotion()->getCenterOfMassInWorld()(1)),
+              1.9f * radius);
 }
 
 const RecollideAcrossIslandsCase recollideCases[] = {

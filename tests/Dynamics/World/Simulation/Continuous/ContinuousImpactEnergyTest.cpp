@@ -64,11 +64,8 @@ TEST_P(ContinuousImpactEnergyTest, GlancingImpactKeepsTheTangentAndGainsNoEnergy
 }
 
 const ImpactEnergyCase impactCases[] = {
-    {"Elastic45", 1.0f, 45.0f},
-    {"Elastic60", 1.0f, 60.0f},
-    {"Elastic20", 1.0f, 20.0f},
-    {"Restitution09At45", 0.9f, 45.0f},
-    {"Restitution05At45", 0.5f, 45.0f},
+    {"Elastic45", 1.0f, 45.0f},         {"Elastic60", 1.0f, 60.0f},         {"Elastic20", 1.0f, 20.0f},
+    {"Restitution09At45", 0.9f, 45.0f}, {"Restitution05At45", 0.5f, 45.0f},
 };
 
 INSTANTIATE_TEST_SUITE_P(Impacts, ContinuousImpactEnergyTest, ::testing::ValuesIn(impactCases),
