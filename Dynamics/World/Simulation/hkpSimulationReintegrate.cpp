@@ -46,11 +46,18 @@ void hkpSimulation::collideEntities(hkpEntity** entities, int numEntities, hkpWo
     // A copy, so that the world's own input keeps the running step's span.
     hkpWorldCollisionInput input = *w->collisionInput;
     input.stepInfo = stepInfo;
-    // Held throughout, so islands that new agents merge change only once both phases are done.
     w->lockCriticalOperations();
     collideEntitiesBroadPhase(entities, numEntities, w);
+    runMergesOfNewPairs(w);
     collideEntitiesNarrowPhase(entities, numEntities, input, findExtraContacts);
     w->unlockAndAttemptToExecutePendingOperations();
+}
+
+void hkpSimulation::runMergesOfNewPairs(hkpWorld* w) {
+    // New pairs between bodies of two islands queued their merge; run now, unless a caller further up holds the
+    // world, it lets the narrow phase collide those pairs at once, each within one island.
+    w->unlockAndAttemptToExecutePendingOperations();
+    w->lockCriticalOperations();
 }
 
 void hkpSimulation::reintegrateEntities(hkReal time, const hkpStepInfo& stepInfo, hkpEntity** entities, int numEntities,
@@ -74,8 +81,10 @@ void hkpSimulation::reintegrateAndRecollideEntities(hkpEntity** entities, int nu
         reintegrateEntities(currentTime, stepInfo, entities, numEntities, w);
     if (mode & hkpWorld::RR_MODE_RECOLLIDE_BROADPHASE)
         collideEntitiesBroadPhase(entities, numEntities, w);
-    if (mode & hkpWorld::RR_MODE_RECOLLIDE_NARROWPHASE)
+    if (mode & hkpWorld::RR_MODE_RECOLLIDE_NARROWPHASE) {
+        runMergesOfNewPairs(w);
         collideEntitiesNarrowPhase(entities, numEntities, *w->collisionInput);
+    }
     else if (reintegrate)
         resetCollisionInformation(entities, numEntities, w, RESET_TIM);
     w->unlockAndAttemptToExecutePendingOperations();

@@ -312,8 +312,10 @@ void hkpContinuousSimulation::reintegrateAndRecollideEntities(hkpEntity** entiti
     resetCollisionInformation(entities, numEntities, w, RESET_TOI);
     if (mode & hkpWorld::RR_MODE_RECOLLIDE_BROADPHASE)
         collideEntitiesBroadPhaseContinuous(entities, numEntities, w, nullptr);
-    if (mode & hkpWorld::RR_MODE_RECOLLIDE_NARROWPHASE)
+    if (mode & hkpWorld::RR_MODE_RECOLLIDE_NARROWPHASE) {
+        runMergesOfNewPairs(w);
         collideEntitiesNarrowPhaseWithToi(entities, numEntities, *w->collisionInput);
+    }
     else if (reintegrate)
         resetCollisionInformation(entities, numEntities, w, RESET_TIM);
     w->unlockAndAttemptToExecutePendingOperations();
