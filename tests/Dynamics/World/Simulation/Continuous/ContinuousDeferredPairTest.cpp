@@ -8,6 +8,7 @@
 #include "tests/Dynamics/World/Simulation/Continuous/ContinuousSimulationTestContext.h"
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -120,6 +121,94 @@ INSTANTIATE_TEST_SUITE_P(Removals, ContinuousDeferredPairRemovalTest,
                                            DeferredRemovalCase{"TargetAtBall", false, true},
                                            DeferredRemovalCase{"GlancingAtTarget", true, false},
                                            DeferredRemovalCase{"TargetAtTarget", false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Fast spheres, each in its own island, converge on one point: their impacts merge islands one after another inside
+// one step, while bodies of the islands merged away still wait for their own impacts. The crash needs the exact float
+// values below (angles computed in float as here); a tidier ring of the same shape does not reach it.
+struct ConvergingRingCase {
+    const char* name;
+    int spheres;
+    hkReal farAway;             // the ring's centre along x (m)
+    bool blockPendingOperations; // no merge runs inside the step: every pair the impacts meet spans two islands
+};
+
+void PrintTo(const ConvergingRingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ContinuousConvergingRingTest : public ContinuousSimulationTestContext,
+                                     public ::testing::WithParamInterface<ConvergingRingCase> {};
+
+void convergeRing(ContinuousSimulationTestContext& context, const ConvergingRingCase& ring) {
+    const int n = ring.spheres;
+    context.makeWorld();
+    constexpr hkReal radius = 0.1f;
+    constexpr hkReal speed = 120.0f;
+    std::vector<hkpRigidBody*> spheres;
+    for (int i = 0; i < n; ++i) {
+        const float angle = 2.0f * 3.14159265f * i / n;
+        const float ringRadius = 1.0f + 0.05f * (i % 3);
+        spheres.push_back(context.addSphere(radius,
+                                    hkVector4(ring.farAway + ringRadius * std::cos(angle), ringRadius * std::sin(angle), 0.01f * (i % 2)),
+                                    hkVector4(-speed * std::cos(angle), -speed * std::sin(angle), 0), 6, 0.8f));
+    }
+    context.addFixedSphere(0.05f, hkVector4(ring.farAway, 0, 5));
+    context.world->setBlockExecutingPendingOperations(ring.blockPendingOperations);
+    const auto momentumAndEnergy = [&](hkVector4& momentum) {
+        momentum.setZero4();
+        double energy = 0;
+        for (hkpRigidBody* s : spheres) {
+            const hkVector4 v = s->getLinearVelocity();
+            momentum.addMul4(s->getMass(), v);
+            energy += 0.5 * s->getMass() * v.lengthSquared3();
+        }
+        return energy;
+    };
+    hkVector4 startMomentum;
+    const double startEnergy = momentumAndEnergy(startMomentum);
+    const hkReal allowed = spheres[0]->getCollidable()->allowedPenetrationDepth;
+    for (int step = 0; step < 6; ++step) {
+        ASSERT_EQ(HK_STEP_RESULT_SUCCESS, context.world->stepDeltaTime(ContinuousSimulationTestContext::STEP)) << step;
+        for (int i = 0; i < n; ++i)
+            for (int j = i + 1; j < n; ++j) {
+                hkVector4 apart;
+                apart.setSub4(spheres[i]->getMotion()->getCenterOfMassInWorld(),
+                              spheres[j]->getMotion()->getCenterOfMassInWorld());
+                EXPECT_GE(apart.length3(), 2.0f * radius - allowed - 1e-3f)
+                    << "spheres " << i << " and " << j << " overlap after step " << step;
+            }
+    }
+    context.world->setBlockExecutingPendingOperations(false);
+    // Nothing outside the ring is touched (the fixed sphere is far above), so the spheres' momentum is kept; the
+    // impacts lose energy at restitution 0.8 and must never make any.
+    hkVector4 endMomentum;
+    const double endEnergy = momentumAndEnergy(endMomentum);
+    hkVector4 change;
+    change.setSub4(endMomentum, startMomentum);
+    const hkReal oneSphere = spheres[0]->getMass() * speed;
+    EXPECT_LE(change.length3(), 0.02f * oneSphere);
+    EXPECT_LE(endEnergy, startEnergy * 1.001);
+    EXPECT_GE(endEnergy, 0.8 * 0.8 * 0.8 * 0.8 * startEnergy * 0.5) << "the ring lost more than its impacts allow";
+}
+
+// The second world of the same scene meets the impacts in another order of island merges (its islands lie elsewhere
+// in memory), which is where the crash was.
+TEST_P(ContinuousConvergingRingTest, SpheresMeetingAtOnePointNeverOverlapAndKeepTheirMomentum) {
+    for (int world = 0; world < 2; ++world) {
+        SCOPED_TRACE(world);
+        convergeRing(*this, GetParam());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rings, ContinuousConvergingRingTest,
+                         ::testing::Values(ConvergingRingCase{"Two", 2, 0.0f, false},
+                                           ConvergingRingCase{"Five", 5, 0.0f, false},
+                                           ConvergingRingCase{"FiveBlocked", 5, 0.0f, true},
+                                           ConvergingRingCase{"FiveFarAway", 5, 1e4f, false},
+                                           ConvergingRingCase{"FiveFarAwayBlocked", 5, 1e4f, true},
+                                           ConvergingRingCase{"Twelve", 12, 0.0f, false},
+                                           ConvergingRingCase{"TwelveBlocked", 12, 0.0f, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
