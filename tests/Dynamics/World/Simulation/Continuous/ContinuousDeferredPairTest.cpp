@@ -149,9 +149,9 @@ void convergeRing(ContinuousSimulationTestContext& context, const ConvergingRing
     for (int i = 0; i < n; ++i) {
         const float angle = 2.0f * 3.14159265f * i / n;
         const float ringRadius = 1.0f + 0.05f * (i % 3);
-        spheres.push_back(context.addSphere(radius,
-                                    hkVector4(ring.farAway + ringRadius * std::cos(angle), ringRadius * std::sin(angle), 0.01f * (i % 2)),
-                                    hkVector4(-speed * std::cos(angle), -speed * std::sin(angle), 0), 6, 0.8f));
+        const hkVector4 place(ring.farAway + ringRadius * std::cos(angle), ringRadius * std::sin(angle), 0.01f * (i % 2));
+        const hkVector4 velocity(-speed * std::cos(angle), -speed * std::sin(angle), 0);
+        spheres.push_back(context.addSphere(radius, place, velocity, 6, 0.8f));
     }
     context.addFixedSphere(0.05f, hkVector4(ring.farAway, 0, 5));
     context.world->setBlockExecutingPendingOperations(ring.blockPendingOperations);
@@ -192,8 +192,7 @@ void convergeRing(ContinuousSimulationTestContext& context, const ConvergingRing
     EXPECT_GE(endEnergy, 0.8 * 0.8 * 0.8 * 0.8 * startEnergy * 0.5) << "the ring lost more than its impacts allow";
 }
 
-// The second world of the same scene meets the impacts in another order of island merges (its islands lie elsewhere
-// in memory), which is where the crash was.
+// Each row runs in two successive worlds, the second on a heap the first has used: the crash showed in either.
 TEST_P(ContinuousConvergingRingTest, SpheresMeetingAtOnePointNeverOverlapAndKeepTheirMomentum) {
     for (int world = 0; world < 2; ++world) {
         SCOPED_TRACE(world);
