@@ -194,8 +194,11 @@ void convergeRing(ContinuousSimulationTestContext& context, const ConvergingRing
 
 // Each row runs in two successive worlds, the second on a heap the first has used: the crash showed in either.
 TEST_P(ContinuousConvergingRingTest, SpheresMeetingAtOnePointNeverOverlapAndKeepTheirMomentum) {
-    for (int world = 0; world < 2; ++world) {
-        SCOPED_TRACE(world);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        if (world)
+            world->removeReference(); // the fixture releases only the last world
+        world = nullptr;
         convergeRing(*this, GetParam());
     }
 }
