@@ -21,6 +21,29 @@ const hkReal deferredTouch = (DEFERRED_BALL_RADIUS + DEFERRED_RADIUS) * std::sqr
 // The other sphere's centre height, clear of the glancing sphere's swept box before the impact (m).
 constexpr hkReal DEFERRED_TARGET_Y = 1.0f;
 
+// The fixed ball, the glancing sphere that touches it at half step and the other sphere, moving at `targetSpeed`
+// along -x, timed to be where the glancing sphere crosses its height (the crossing (target - touch) / speed later).
+struct DeferredPairScene {
+    hkpRigidBody* ball;
+    hkpRigidBody* glancing;
+    hkpRigidBody* target;
+};
+
+DeferredPairScene makeDeferredPairScene(ContinuousSimulationTestContext& context, hkReal targetSpeed) {
+    constexpr hkReal STEP = ContinuousSimulationTestContext::STEP;
+    context.makeWorld();
+    hkpRigidBody* ball = context.addFixedSphere(DEFERRED_BALL_RADIUS, hkVector4(0, 0, 0), 1.0f);
+    const hkReal impactTime = 0.5f * STEP;
+    const hkReal crossTime = impactTime + (DEFERRED_TARGET_Y - deferredTouch) / DEFERRED_SPEED;
+    hkpRigidBody* glancing =
+        context.addSphere(DEFERRED_RADIUS, hkVector4(deferredTouch + DEFERRED_SPEED * impactTime, deferredTouch, 0),
+                          hkVector4(-DEFERRED_SPEED, 0, 0), 6, 1.0f);
+    hkpRigidBody* target =
+        context.addSphere(DEFERRED_RADIUS, hkVector4(deferredTouch + targetSpeed * crossTime, DEFERRED_TARGET_Y, 0),
+                          hkVector4(-targetSpeed, 0, 0), 6, 1.0f);
+    return {ball, glancing, target};
+}
+
 struct DeferredPairCase {
     const char* name;
     hkReal targetSpeed; // along -x (m/s); timed to be where the glancing sphere crosses its height
@@ -34,18 +57,9 @@ class ContinuousDeferredPairTest : public ContinuousSimulationTestContext,
                                    public ::testing::WithParamInterface<DeferredPairCase> {};
 
 TEST_P(ContinuousDeferredPairTest, TheTurnedSphereHitsTheOtherInTheSameStep) {
-    makeWorld();
-    addFixedSphere(DEFERRED_BALL_RADIUS, hkVector4(0, 0, 0), 1.0f);
-    // The impact comes at half step; the crossing after (target - touch) / speed more.
-    const hkReal impactTime = 0.5f * STEP;
-    const hkReal crossTime = impactTime + (DEFERRED_TARGET_Y - deferredTouch) / DEFERRED_SPEED;
-    const hkReal speed = GetParam().targetSpeed;
-    hkpRigidBody* glancing =
-        addSphere(DEFERRED_RADIUS, hkVector4(deferredTouch + DEFERRED_SPEED * impactTime, deferredTouch, 0),
-                  hkVector4(-DEFERRED_SPEED, 0, 0), 6, 1.0f);
-    hkpRigidBody* target =
-        addSphere(DEFERRED_RADIUS, hkVector4(deferredTouch + speed * crossTime, DEFERRED_TARGET_Y, 0),
-                  hkVector4(-speed, 0, 0), 6, 1.0f);
+    const DeferredPairScene scene = makeDeferredPairScene(*this, GetParam().targetSpeed);
+    hkpRigidBody* glancing = scene.glancing;
+    hkpRigidBody* target = scene.target;
     ASSERT_NE(glancing->simulationIsland, target->simulationIsland);
     const hkReal allowed = glancing->getCollidable()->allowedPenetrationDepth;
     for (int i = 0; i < 3; ++i) {
@@ -93,17 +107,10 @@ class ContinuousDeferredPairRemovalTest : public ContinuousSimulationTestContext
                                           public ::testing::WithParamInterface<DeferredRemovalCase> {};
 
 TEST_P(ContinuousDeferredPairRemovalTest, ABodyRemovedFromACallbackIsNeverCollidedAgain) {
-    makeWorld();
-    hkpRigidBody* ball = addFixedSphere(DEFERRED_BALL_RADIUS, hkVector4(0, 0, 0), 1.0f);
-    const hkReal impactTime = 0.5f * STEP;
-    const hkReal speed = 60.0f;
-    const hkReal crossTime = impactTime + (DEFERRED_TARGET_Y - deferredTouch) / DEFERRED_SPEED;
-    hkpRigidBody* glancing =
-        addSphere(DEFERRED_RADIUS, hkVector4(deferredTouch + DEFERRED_SPEED * impactTime, deferredTouch, 0),
-                  hkVector4(-DEFERRED_SPEED, 0, 0), 6, 1.0f);
-    hkpRigidBody* target =
-        addSphere(DEFERRED_RADIUS, hkVector4(deferredTouch + speed * crossTime, DEFERRED_TARGET_Y, 0),
-                  hkVector4(-speed, 0, 0), 6, 1.0f);
+    const DeferredPairScene scene = makeDeferredPairScene(*this, 60.0f);
+    hkpRigidBody* ball = scene.ball;
+    hkpRigidBody* glancing = scene.glancing;
+    hkpRigidBody* target = scene.target;
     const DeferredRemovalCase& c = GetParam();
     DeferredPairRemover remover;
     remover.first = glancing;
