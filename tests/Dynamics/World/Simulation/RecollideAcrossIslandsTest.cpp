@@ -8,6 +8,7 @@
 #include "constraints/Contact/hkpSimpleConstraintContactMgr.h"
 #include "support/PhysicsTestContext.h"
 
+#include <initializer_list>
 #include <string>
 
 namespace {
@@ -24,6 +25,26 @@ struct RecollideAcrossIslandsCase {
 // A walk over all islands holds the world throughout: its new pairs get their contacts at the next step.
 bool contactNow(RecollideCall call) {
     return call != RecollideCall::FindInitialContacts;
+}
+
+void recollide(hkpWorld* world, hkpEntity* entity, RecollideCall call) {
+    switch (call) {
+    case RecollideCall::ReintegrateAll:
+        world->reintegrateAndRecollideEntities(&entity, 1, hkpWorld::RR_MODE_ALL);
+        break;
+    case RecollideCall::RecollideOnly:
+        world->reintegrateAndRecollideEntities(
+            &entity, 1,
+            hkpWorld::ReintegrationRecollideMode(hkpWorld::RR_MODE_RECOLLIDE_BROADPHASE |
+                                                 hkpWorld::RR_MODE_RECOLLIDE_NARROWPHASE));
+        break;
+    case RecollideCall::Recollide:
+        world->recollideEntities(&entity, 1);
+        break;
+    case RecollideCall::FindInitialContacts:
+        world->findInitialContactPoints();
+        break;
+    }
 }
 
 void PrintTo(const RecollideAcrossIslandsCase& c, std::ostream* os) {
@@ -60,23 +81,7 @@ TEST_P(RecollideAcrossIslandsTest, TheNewPairsContactJoinsTheIslandsAndTheWorldS
     hkpEntity* entity = moved;
     // A move by hand leaves the box where it was: marked stale, the broad phase takes the new one.
     hkpInvalidateEntityAabbs(&entity, 1);
-    switch (c.call) {
-    case RecollideCall::ReintegrateAll:
-        world->reintegrateAndRecollideEntities(&entity, 1, hkpWorld::RR_MODE_ALL);
-        break;
-    case RecollideCall::RecollideOnly:
-        world->reintegrateAndRecollideEntities(
-            &entity, 1,
-            hkpWorld::ReintegrationRecollideMode(hkpWorld::RR_MODE_RECOLLIDE_BROADPHASE |
-                                                 hkpWorld::RR_MODE_RECOLLIDE_NARROWPHASE));
-        break;
-    case RecollideCall::Recollide:
-        world->recollideEntities(&entity, 1);
-        break;
-    case RecollideCall::FindInitialContacts:
-        world->findInitialContactPoints();
-        break;
-    }
+    recollide(world, entity, c.call);
 
     EXPECT_EQ(joined->simulationIsland, lone->simulationIsland);
     EXPECT_EQ(partner->simulationIsland, lone->simulationIsland);
@@ -109,6 +114,73 @@ const RecollideAcrossIslandsCase recollideCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Calls, RecollideAcrossIslandsTest, ::testing::ValuesIn(recollideCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A body moved by hand past the world's border and collided again: the border's phantom meets it in the broad phase
+// and takes it out of the world, which held its only reference. The removal waits for the world's lock and may run
+// between the broad and the narrow phase; the narrow phase must not walk the body then (the sanitizer build sees
+// the freed body).
+struct RecollideOutOfBorderCase {
+    const char* name;
+    int simulationType;
+    RecollideCall call;
+};
+
+void PrintTo(const RecollideOutOfBorderCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RecollideOutOfBorderTest : public PhysicsTestContext,
+                                 public ::testing::WithParamInterface<RecollideOutOfBorderCase> {};
+
+TEST_P(RecollideOutOfBorderTest, TheBodyTheBorderRemovesIsNotCollidedAfterwards) {
+    const RecollideOutOfBorderCase& c = GetParam();
+    hkpWorldCinfo info;
+    setGameSettings(info);
+    info.gravity.setZero4();
+    info.simulationType = static_cast<hkInt8>(c.simulationType);
+    info.borderReaction = hkpWorldCinfo::BORDER_REMOVE_ENTITY;
+    constexpr hkReal worldSize = 100.0f;
+    info.setBroadPhaseWorldSize(worldSize);
+    makeWorld(info);
+    constexpr hkReal radius = 0.5f;
+    hkpRigidBody* staying = addSphere(radius, 1.0f, hkVector4(0.0f, 0.0f, 0.0f));
+    hkpMassProperties mp;
+    hkpInertiaTensorComputer::computeSphereVolumeMassProperties(radius, 1.0f, mp);
+    hkpRigidBodyCinfo bodyInfo;
+    bodyInfo.shape = staying->getShape();
+    bodyInfo.setMassProperties(mp);
+    bodyInfo.position.set(3.0f, 0.0f, 0.0f);
+    auto* leaving = new hkpRigidBody(bodyInfo);
+    world->addEntity(leaving);
+    leaving->removeReference(); // the world's is the only one left
+    leaving->setPosition(hkVector4(0.5f * worldSize - 0.2f, 0.0f, 0.0f));
+    hkpEntity* entity = leaving;
+    hkpInvalidateEntityAabbs(&entity, 1);
+    recollide(world, entity, c.call);
+
+    int bodiesLeft = 0;
+    for (const hkArray<hkpSimulationIsland*>* islands :
+         {&world->getActiveSimulationIslands(), &world->getInactiveSimulationIslands()})
+        for (const hkpSimulationIsland* island : *islands)
+            bodiesLeft += island->entities.getSize();
+    EXPECT_EQ(1, bodiesLeft) << "the border did not take the body out";
+    ASSERT_TRUE(step(4));
+    EXPECT_EQ(world, staying->world);
+}
+
+const RecollideOutOfBorderCase borderCases[] = {
+    {"DiscreteReintegrate", hkpWorldCinfo::SIMULATION_DISCRETE, RecollideCall::ReintegrateAll},
+    {"DiscreteRecollideOnly", hkpWorldCinfo::SIMULATION_DISCRETE, RecollideCall::RecollideOnly},
+    {"DiscreteRecollide", hkpWorldCinfo::SIMULATION_DISCRETE, RecollideCall::Recollide},
+    {"DiscreteFindInitial", hkpWorldCinfo::SIMULATION_DISCRETE, RecollideCall::FindInitialContacts},
+    {"ContinuousReintegrate", hkpWorldCinfo::SIMULATION_CONTINUOUS, RecollideCall::ReintegrateAll},
+    {"ContinuousRecollideOnly", hkpWorldCinfo::SIMULATION_CONTINUOUS, RecollideCall::RecollideOnly},
+    {"ContinuousRecollide", hkpWorldCinfo::SIMULATION_CONTINUOUS, RecollideCall::Recollide},
+    {"ContinuousFindInitial", hkpWorldCinfo::SIMULATION_CONTINUOUS, RecollideCall::FindInitialContacts},
+};
+
+INSTANTIATE_TEST_SUITE_P(Calls, RecollideOutOfBorderTest, ::testing::ValuesIn(borderCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
