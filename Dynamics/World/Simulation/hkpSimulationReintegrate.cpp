@@ -6,6 +6,7 @@
 #include "Dynamics/Entity/hkpEntity.h"
 #include "Dynamics/World/Simulation/hkpSimulation.h"
 #include "Dynamics/World/Util/hkpEntityAabbUtil.h"
+#include "Dynamics/World/Util/hkpScratchList.h"
 #include "Dynamics/World/hkpWorld.h"
 #include "Dynamics/World/hkpWorldCollisionInput.h"
 #include "agents/Agent/hkpProcessCollisionOutput.h"
@@ -48,16 +49,26 @@ void hkpSimulation::collideEntities(hkpEntity** entities, int numEntities, hkpWo
     input.stepInfo = stepInfo;
     w->lockCriticalOperations();
     collideEntitiesBroadPhase(entities, numEntities, w);
-    runMergesOfNewPairs(w);
-    collideEntitiesNarrowPhase(entities, numEntities, input, findExtraContacts);
+    hkpScratchList<hkpEntity*> kept(numEntities);
+    runMergesOfNewPairs(w, entities, numEntities, kept.list);
+    collideEntitiesNarrowPhase(kept.list.begin(), kept.list.getSize(), input, findExtraContacts);
     w->unlockAndAttemptToExecutePendingOperations();
 }
 
-void hkpSimulation::runMergesOfNewPairs(hkpWorld* w) {
+void hkpSimulation::runMergesOfNewPairs(hkpWorld* w, hkpEntity* const* entities, int numEntities,
+                                        hkArray<hkpEntity*>& keptOut) {
+    // Held over the run, so that an entity the world alone kept is still there to be asked whether it left.
+    for (int i = 0; i < numEntities; ++i)
+        entities[i]->addReference();
     // New pairs between bodies of two islands queued their merge; run now, unless a caller further up holds the
     // world, it lets the narrow phase collide those pairs at once, each within one island.
     w->unlockAndAttemptToExecutePendingOperations();
     w->lockCriticalOperations();
+    for (int i = 0; i < numEntities; ++i) {
+        if (entities[i]->world == w)
+            keptOut.pushBack(entities[i]);
+        entities[i]->removeReference();
+    }
 }
 
 void hkpSimulation::reintegrateEntities(hkReal time, const hkpStepInfo& stepInfo, hkpEntity** entities, int numEntities,
@@ -82,8 +93,9 @@ void hkpSimulation::reintegrateAndRecollideEntities(hkpEntity** entities, int nu
     if (mode & hkpWorld::RR_MODE_RECOLLIDE_BROADPHASE)
         collideEntitiesBroadPhase(entities, numEntities, w);
     if (mode & hkpWorld::RR_MODE_RECOLLIDE_NARROWPHASE) {
-        runMergesOfNewPairs(w);
-        collideEntitiesNarrowPhase(entities, numEntities, *w->collisionInput);
+        hkpScratchList<hkpEntity*> kept(numEntities);
+        runMergesOfNewPairs(w, entities, numEntities, kept.list);
+        collideEntitiesNarrowPhase(kept.list.begin(), kept.list.getSize(), *w->collisionInput);
     }
     else if (reintegrate)
         resetCollisionInformation(entities, numEntities, w, RESET_TIM);
