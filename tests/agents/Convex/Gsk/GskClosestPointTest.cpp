@@ -2,6 +2,7 @@
 #include "agents/Convex/Gsk/hkpGskSimplex.h"
 
 #include "Collide/Shape/Convex/Box/hkpBoxShape.h"
+#include "Collide/Shape/Convex/ConvexTranslate/hkpConvexTranslateShape.h"
 #include "Collide/Shape/Convex/ConvexVertices/hkpConvexVerticesShape.h"
 #include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
 #include "Collide/Shape/Convex/Triangle/hkpTriangleShape.h"
@@ -459,7 +460,8 @@ struct GskTinyTriangleCase {
     GskTinyShapeB shapeB; // a triangle, a triangle with its third corner on the line of the first two, or a cube
     hkReal sizeA = 0.05f; // (m)
     hkReal origin = 0.0f; // (m), both bodies moved by this along each axis
-    hkReal cornersAt = 0.0f; // (m), a triangle's corners this far from B's own origin along each axis, as a mesh's
+    hkReal cornersAt = 0.0f; // (m), B's corners this far from B's own origin along each axis: a mesh's triangle, a
+                             // translated cube
 };
 
 void PrintTo(const GskTinyTriangleCase& c, std::ostream* os) {
@@ -500,8 +502,12 @@ TEST_P(GskTinyTriangleTest, MatchesDoublePrecision) {
         if (c.shapeB == GSK_TINY_CUBE) {
             const hkReal e = c.edge;
             b = GskShapePtr(new hkpBoxShape(hkVector4(e, e, e), 0.0f));
-            for (int k = 0; k < 8; k++)
+            for (int k = 0; k < 8; k++) {
                 corners.push_back(hkVector4((k & 1) ? e : -e, (k & 2) ? e : -e, (k & 4) ? e : -e));
+                corners.back().add4(cornersAt);
+            }
+            if (c.cornersAt != 0.0f)
+                b = GskShapePtr(new hkpConvexTranslateShape(b.get(), cornersAt));
         } else {
             for (int k = 0; k < 3; k++) {
                 corners.push_back(random.vector(c.edge));
@@ -599,7 +605,12 @@ INSTANTIATE_TEST_SUITE_P(
                       GskTinyTriangleCase{"hull1mmMeshTriangle2mmGap", 2, 1e-3f, 2e-3f, GSK_TINY_TRIANGLE, 0.05f, 0.0f,
                                           0.2f},
                       GskTinyTriangleCase{"box1mmMeshTriangle1mmTenthMmGap", 1, 1e-3f, 1e-4f, GSK_TINY_TRIANGLE, 1e-3f,
-                                          0.0f, 0.2f}),
+                                          0.0f, 0.2f},
+                      // A small cube moved 20 cm from its own origin, as a translated child.
+                      GskTinyTriangleCase{"boxTranslatedCube1mm2mmGap", 1, 1e-3f, 2e-3f, GSK_TINY_CUBE, 0.05f, 0.0f,
+                                          0.2f},
+                      GskTinyTriangleCase{"hullTranslatedCube1mmHalfMmGap", 2, 1e-3f, 5e-4f, GSK_TINY_CUBE, 0.05f, 0.0f,
+                                          0.2f}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Overlapping boxes of every size, near the origin and far from it: the depth handed back through the penetration
