@@ -96,8 +96,8 @@ TEST_P(ClosedBoxTunnellingSceneTest, DiscreteWorldEscapesAreReported) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Walls, ClosedBoxTunnellingSceneTest,
-                         ::testing::Values(ClosedBoxCase{"SixBoxes", false, 0x5754b7f8adb18f0e},
-                                           ClosedBoxCase{"Mesh768", true, 0x93411b4c8ec6c8a5}),
+                         ::testing::Values(ClosedBoxCase{"SixBoxes", false, 0x17129efb79288f4c},
+                                           ClosedBoxCase{"Mesh768", true, 0x2d9abd20d93fa129}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct ClosedBoxSprayCase {

@@ -211,12 +211,13 @@ void hkpContinuousSimulation::collideEntitiesNarrowPhaseToi(hkpEntity** entities
                 continue;
             hkpAgentNnEntry* entry = e.agentEntry;
             const hkpCollisionQualityRecord& quality = qualities[entry->qualityIndex];
-            // A pair made while the world was locked may still wait for its islands' merge; its first contact would
-            // merge them in the middle of its processing and could take the island the output writes to.
-            const bool islandsApart = partner->simulationIsland != entity->simulationIsland &&
-                                      partner->getMotion()->type != hkpMotion::MOTION_FIXED;
-            if (quality.continuousEnabled == 0 || quality.flag || islandsApart) {
-                // Not collided continuously: the pair catches up at the frame marker, after any waiting merge.
+            // A pair whose islands still wait for their merge (the impact's own queue runs it before this) would
+            // merge them at its first contact, in the middle of its processing, and could take the island the
+            // output writes to: it is left to the next step's collision.
+            if (partner->simulationIsland != entity->simulationIsland && !continuousToiIsFixed(partner))
+                continue;
+            if (quality.continuousEnabled == 0 || quality.flag) {
+                // Not collided continuously: the pair catches up at the frame marker.
                 if (psiMap.findKey(entity->uid) == psiMap.getCapacity()) {
                     entity->addReference();
                     psiMap.insert(entity->uid, entity);
