@@ -1,5 +1,6 @@
 #include "Collide/Mopp/Builder/hkpMoppShapeMediator.h"
 
+#include "Collide/Shape/Compound/Collection/ExtendedMeshShape/hkpExtendedMeshShape.h"
 #include "Collide/Shape/Convex/Triangle/hkpTriangleShape.h"
 #include "Collide/Shape/hkpShape.h"
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
@@ -8,10 +9,60 @@
 #include <limits>
 
 hkpMoppShapeMediator::hkpMoppShapeMediator(const hkpShapeContainer* shapeContainer)
-    : container(shapeContainer), numChildShapes(shapeContainer->getNumChildShapes()) {}
+    : container(shapeContainer), numChildShapes(0) {
+    numChildShapes = walkMeshKeys();
+}
 
 hkpMoppShapeMediator::~hkpMoppShapeMediator() {
     freeExtents();
+    freeWalkedKeys();
+}
+
+int hkpMoppShapeMediator::walkMeshKeys() {
+    // A mesh's key walk tests every triangle for degeneracy: counting its children by a walk of their own and
+    // walking again for the extents cost a tenth of a build. The keys of one walk are kept instead, in a block as
+    // large as the mesh's elements; any other container counts as it always did.
+    const auto* mesh = dynamic_cast<const hkpExtendedMeshShape*>(container);
+    if (!mesh || typeid(*mesh) != typeid(hkpExtendedMeshShape))
+        return container->getNumChildShapes();
+    hkInt64 numElements = 0;
+    for (int i = 0; i < mesh->numTriangleSubparts; i++)
+        numElements += std::max(mesh->triangleSubparts[i].numTriangles, 0);
+    for (int i = 0; i < mesh->numShapeSubparts; i++)
+        numElements += std::max(mesh->shapeSubparts[i].numChildShapes, 0);
+    const hkInt64 bytes = numElements * hkInt64(sizeof(hkUint32));
+    if (numElements <= 0 || bytes > std::numeric_limits<int>::max())
+        return container->getNumChildShapes();
+    m_walkedKeys = static_cast<hkUint32*>(hkThreadMemory::getInstance().allocateChunk(int(bytes), HK_MEMORY_CLASS_MOPP));
+    if (!m_walkedKeys)
+        return container->getNumChildShapes();
+    m_walkedKeysBytes = int(bytes);
+    int count = 0;
+    hkpShapeKey key = container->getFirstKey();
+    for (; key != HK_INVALID_SHAPE_KEY; key = container->getNextKey(key)) {
+        if (count == numElements) {
+            // More keys than elements: not the mesh this walk knows.
+            freeWalkedKeys();
+            return container->getNumChildShapes();
+        }
+        m_walkedKeys[count++] = key;
+    }
+    m_walkedContainer = container;
+    m_numWalkedKeys = count;
+    return count;
+}
+
+void hkpMoppShapeMediator::freeWalkedKeys() {
+    if (m_walkedKeys)
+        hkThreadMemory::getInstance().deallocateChunk(m_walkedKeys, m_walkedKeysBytes, HK_MEMORY_CLASS_MOPP);
+    m_walkedKeys = nullptr;
+    m_walkedKeysBytes = 0;
+    m_numWalkedKeys = 0;
+}
+
+const hkUint32* hkpMoppShapeMediator::walkedKeys() const {
+    return m_walkedKeys && container == m_walkedContainer && numChildShapes == m_numWalkedKeys ? m_walkedKeys
+                                                                                                : nullptr;
 }
 
 void hkpMoppShapeMediator::freeExtents() {
@@ -54,8 +105,11 @@ void hkpMoppShapeMediator::setSplitDirections(const hkpMoppSplitDirection* direc
             }
         }
     }
-    hkpShapeKey key = container->getFirstKey();
+    const hkUint32* walked = walkedKeys();
+    hkpShapeKey key = walked ? HK_INVALID_SHAPE_KEY : container->getFirstKey();
     for (int i = 0; i < numChildShapes; i++) {
+        if (walked)
+            key = walked[i];
         m_keys[i] = key;
         hkpShapeBuffer buffer;
         const hkpShape* child = container->getChildShape(key, buffer);
@@ -72,9 +126,11 @@ void hkpMoppShapeMediator::setSplitDirections(const hkpMoppSplitDirection* direc
                     out[0] = out[1] = 0.0f;
             }
         }
-        key = container->getNextKey(key);
+        if (!walked)
+            key = container->getNextKey(key);
     }
-    m_keyAfterLast = key;
+    // A walk ends on the invalid key.
+    m_keyAfterLast = walked ? HK_INVALID_SHAPE_KEY : key;
 }
 
 hkUint32 hkpMoppShapeMediator::writePrimitives(hkpMoppPrimitive* records) {

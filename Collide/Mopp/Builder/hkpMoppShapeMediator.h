@@ -53,6 +53,11 @@ private:
     const hkReal* keptDirection(const hkVector4& direction, int directionIndex) const;
 
     void freeExtents();
+    // The child count; an extended mesh's keys are kept from the counting walk.
+    int walkMeshKeys();
+    void freeWalkedKeys();
+    // The kept keys while container and child count are those they were walked for; null otherwise.
+    const hkUint32* walkedKeys() const;
 
     hkVector4 m_directions[MAX_KEPT_DIRECTIONS];
     // The kept directions by groups of four, one vector per axis with a direction in each lane (0 past the last).
@@ -70,4 +75,9 @@ private:
     hkUint32* m_keys = nullptr;
     hkUint32 m_keyAfterLast = 0;
     int m_extentsBytes = 0;
+    // The keys of the counting walk, from the thread memory like the extents.
+    hkUint32* m_walkedKeys = nullptr;
+    int m_walkedKeysBytes = 0;
+    int m_numWalkedKeys = 0;
+    const hkpShapeContainer* m_walkedContainer = nullptr;
 };
