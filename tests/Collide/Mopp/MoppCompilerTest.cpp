@@ -210,6 +210,49 @@ TEST_F(MoppCompilerTest, KeptExtentsGiveTheCodeOfProjectionsAskedAfresh) {
     EXPECT_TRUE(reports().empty());
 }
 
+// The mediator walks a mesh's keys once, when it counts them: its records must hold the container's own key walk,
+// degenerate triangles skipped and shape children behind the triangles, and a mediator turned to another container
+// of as many children afterwards must walk that one rather than hand out the keys it kept.
+TEST_F(MoppCompilerTest, MediatorRecordsHoldTheContainersOwnKeyWalk) {
+    const MoppTestMesh damaged = MoppTestMesh::flatGrid(12, 9, true);
+    hkpExtendedMeshShape* mesh = damaged.makeShape();
+    m_shapes.push_back(mesh);
+    auto* sphere = new hkpSphereShape(0.5f);
+    const hkpConvexShape* balls[3] = {sphere, sphere, sphere};
+    mesh->addShapesSubpart(hkpExtendedMeshShape::ShapesSubpart(balls, 3, hkVector4(1.0f, 2.0f, 3.0f)));
+    sphere->removeReference();
+    auto walk = [](const hkpShapeContainer* container) {
+        std::vector<hkUint32> keys;
+        for (hkpShapeKey key = container->getFirstKey(); key != HK_INVALID_SHAPE_KEY;
+             key = container->getNextKey(key))
+            keys.push_back(key);
+        return keys;
+    };
+    const std::vector<hkUint32> meshKeys = walk(mesh->getContainer());
+    ASSERT_LT(meshKeys.size(), size_t(damaged.numTriangles()));
+    const MoppTestMesh soup = MoppTestMesh::soup(int(meshKeys.size()), 3);
+    hkpExtendedMeshShape* other = soup.makeShape();
+    m_shapes.push_back(other);
+    const std::vector<hkUint32> otherKeys = walk(other->getContainer());
+    ASSERT_EQ(otherKeys.size(), meshKeys.size());
+
+    const hkpMoppDefaultAssembler assembler(hkpMoppAssemblerParams(), nullptr, nullptr);
+    auto recordedKeys = [&](hkpMoppShapeMediator& mediator) {
+        mediator.setSplitDirections(assembler.getSplitDirections(), assembler.getNumSplitDirections());
+        std::vector<hkpMoppPrimitive> records(size_t(mediator.getNumPrimitives()));
+        EXPECT_EQ(mediator.writePrimitives(records.data()), HK_INVALID_SHAPE_KEY);
+        std::vector<hkUint32> keys;
+        for (const hkpMoppPrimitive& record : records)
+            keys.push_back(record.id);
+        return keys;
+    };
+    hkpMoppShapeMediator mediator(mesh->getContainer());
+    EXPECT_EQ(recordedKeys(mediator), meshKeys);
+    mediator.container = other->getContainer();
+    EXPECT_EQ(recordedKeys(mediator), otherKeys);
+    EXPECT_TRUE(reports().empty());
+}
+
 // Triangle children's kept extents are read from their vertices rather than from support calls: along every split
 // direction they must be the bits the triangle's own support projection gives, for triangles extruded either way,
 // without radius, degenerate, or with a vertex that is not a number or infinite.
