@@ -12,6 +12,7 @@
 #include "Collide/Mopp/Builder/hkpMoppDefaultAssembler.h"
 #include "Collide/Mopp/Builder/hkpMoppDefaultSplitter.h"
 #include "Collide/Mopp/Builder/hkpMoppShapeMediator.h"
+#include "Collide/Mopp/Machine/hkpMoppObbVirtualMachine.h"
 #include "Collide/Shape/Compound/Collection/List/hkpListShape.h"
 #include "Collide/Shape/Compound/Tree/hkpMoppBvTreeShape.h"
 #include "Collide/Shape/Convex/ConvexTranslate/hkpConvexTranslateShape.h"
@@ -250,6 +251,63 @@ TEST_F(MoppCompilerTest, MediatorRecordsHoldTheContainersOwnKeyWalk) {
     EXPECT_EQ(recordedKeys(mediator), meshKeys);
     mediator.container = other->getContainer();
     EXPECT_EQ(recordedKeys(mediator), otherKeys);
+    EXPECT_TRUE(reports().empty());
+}
+
+// A mesh's triangles live in the caller's buffers, which may change between the making of a mediator and its build,
+// or between two builds of one mediator, while the child count stays the same: a triangle collapsed, another mended.
+// Every build must cover the triangles the mesh has then: a query over the whole mesh gives the container's key walk
+// of that moment, and the code is that of a mediator made afresh.
+TEST_F(MoppCompilerTest, AMediatorBuildsTheMeshAsItIsAtTheBuild) {
+    struct Case {
+        const char* name;
+        bool buildBeforeTheEdit;
+    };
+    const Case cases[] = {
+        {"edited after the mediator was made", false},
+        {"edited between two builds of one mediator", true},
+    };
+    auto walk = [](const hkpShapeContainer* container) {
+        std::vector<hkpShapeKey> keys;
+        for (hkpShapeKey key = container->getFirstKey(); key != HK_INVALID_SHAPE_KEY;
+             key = container->getNextKey(key))
+            keys.push_back(key);
+        return keys;
+    };
+    auto codeBytes = [](hkpMoppMediator& mediator) {
+        hkpMoppCompileContext context(0);
+        hkpMoppCode* code = context.compile(&mediator);
+        std::vector<hkUint8> bytes(code->data.begin(), code->data.end());
+        hkpMoppObbVirtualMachine machine;
+        hkArray<hkpShapeKey> found;
+        machine.runAabbQuery(hkpMoppCodeRecord(*code), hkAabb(hkVector4(-1e3f, -1e3f, -1e3f), hkVector4(1e3f, 1e3f, 1e3f)),
+                             found);
+        code->removeReference();
+        std::set<hkpShapeKey> keys(found.begin(), found.end());
+        return std::make_pair(bytes, std::vector<hkpShapeKey>(keys.begin(), keys.end()));
+    };
+    for (const Case& c : cases) {
+        MoppTestMesh grid = MoppTestMesh::flatGrid(12, 9, false);
+        // Triangle 100 starts collapsed to a segment; the edit mends it and collapses triangle 5.
+        const hkUint32 mendedCorner = grid.indices[3 * 100 + 2];
+        grid.indices[3 * 100 + 2] = grid.indices[3 * 100];
+        hkpExtendedMeshShape* mesh = grid.makeShape();
+        const std::vector<hkpShapeKey> before = walk(mesh->getContainer());
+        hkpMoppShapeMediator mediator(mesh->getContainer());
+        if (c.buildBeforeTheEdit)
+            codeBytes(mediator);
+        grid.indices[3 * 100 + 2] = mendedCorner;
+        grid.indices[3 * 5 + 2] = grid.indices[3 * 5];
+        const std::vector<hkpShapeKey> after = walk(mesh->getContainer());
+        ASSERT_EQ(after.size(), before.size()) << c.name;
+        ASSERT_NE(after, before) << c.name;
+
+        const auto [bytes, keys] = codeBytes(mediator);
+        EXPECT_EQ(keys, after) << c.name;
+        hkpMoppShapeMediator fresh(mesh->getContainer());
+        EXPECT_TRUE(bytes == codeBytes(fresh).first) << c.name;
+        mesh->removeReference();
+    }
     EXPECT_TRUE(reports().empty());
 }
 
