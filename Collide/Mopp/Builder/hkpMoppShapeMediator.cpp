@@ -9,7 +9,11 @@
 #include <limits>
 
 hkpMoppShapeMediator::hkpMoppShapeMediator(const hkpShapeContainer* shapeContainer)
+    : container(shapeContainer), numChildShapes(shapeContainer->getNumChildShapes()) {}
+
+hkpMoppShapeMediator::hkpMoppShapeMediator(const hkpShapeContainer* shapeContainer, CompiledAtOnce)
     : container(shapeContainer), numChildShapes(0) {
+    // In the body: the walk sets members initialised after the count.
     numChildShapes = walkMeshKeys();
 }
 
@@ -19,9 +23,8 @@ hkpMoppShapeMediator::~hkpMoppShapeMediator() {
 }
 
 int hkpMoppShapeMediator::walkMeshKeys() {
-    // A mesh's key walk tests every triangle for degeneracy: counting its children by a walk of their own and
-    // walking again for the extents cost a tenth of a build. The keys of one walk are kept instead, in a block as
-    // large as the mesh's elements; any other container counts as it always did.
+    // The block is as large as the mesh's elements, known before the walk; any other container counts as it always
+    // did.
     const auto* mesh = dynamic_cast<const hkpExtendedMeshShape*>(container);
     if (!mesh || typeid(*mesh) != typeid(hkpExtendedMeshShape))
         return container->getNumChildShapes();
@@ -33,7 +36,8 @@ int hkpMoppShapeMediator::walkMeshKeys() {
     const hkInt64 bytes = numElements * hkInt64(sizeof(hkUint32));
     if (numElements <= 0 || bytes > std::numeric_limits<int>::max())
         return container->getNumChildShapes();
-    m_walkedKeys = static_cast<hkUint32*>(hkThreadMemory::getInstance().allocateChunk(int(bytes), HK_MEMORY_CLASS_MOPP));
+    m_walkedKeys =
+        static_cast<hkUint32*>(hkThreadMemory::getInstance().allocateChunk(int(bytes), HK_MEMORY_CLASS_MOPP));
     if (!m_walkedKeys)
         return container->getNumChildShapes();
     m_walkedKeysBytes = int(bytes);
@@ -61,8 +65,7 @@ void hkpMoppShapeMediator::freeWalkedKeys() {
 }
 
 const hkUint32* hkpMoppShapeMediator::walkedKeys() const {
-    return m_walkedKeys && container == m_walkedContainer && numChildShapes == m_numWalkedKeys ? m_walkedKeys
-                                                                                                : nullptr;
+    return m_walkedKeys && container == m_walkedContainer && numChildShapes == m_numWalkedKeys ? m_walkedKeys : nullptr;
 }
 
 void hkpMoppShapeMediator::freeExtents() {
@@ -74,6 +77,12 @@ void hkpMoppShapeMediator::freeExtents() {
 }
 
 void hkpMoppShapeMediator::setSplitDirections(const hkpMoppSplitDirection* directions, int numDirections) {
+    keepExtents(directions, numDirections);
+    // The caller's buffers may change the mesh's children before another compile: that one walks afresh.
+    freeWalkedKeys();
+}
+
+void hkpMoppShapeMediator::keepExtents(const hkpMoppSplitDirection* directions, int numDirections) {
     m_numDirections = 0;
     m_keptContainer = container;
     m_numKeptChildren = 0;

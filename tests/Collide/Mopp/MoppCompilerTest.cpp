@@ -24,6 +24,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <limits>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -35,6 +36,14 @@ struct AskingMediator : hkpMoppShapeMediator {
     using hkpMoppShapeMediator::hkpMoppShapeMediator;
     void setSplitDirections(const hkpMoppSplitDirection*, int) override {}
 };
+
+// The container's own key walk, as a query over all of it must find it.
+std::vector<hkpShapeKey> keyWalk(const hkpShapeContainer* container) {
+    std::vector<hkpShapeKey> keys;
+    for (hkpShapeKey key = container->getFirstKey(); key != HK_INVALID_SHAPE_KEY; key = container->getNextKey(key))
+        keys.push_back(key);
+    return keys;
+}
 
 class MoppCompilerTest : public MoppTestContext {
 protected:
@@ -211,9 +220,10 @@ TEST_F(MoppCompilerTest, KeptExtentsGiveTheCodeOfProjectionsAskedAfresh) {
     EXPECT_TRUE(reports().empty());
 }
 
-// The mediator walks a mesh's keys once, when it counts them: its records must hold the container's own key walk,
-// degenerate triangles skipped and shape children behind the triangles, and a mediator turned to another container
-// of as many children afterwards must walk that one rather than hand out the keys it kept.
+// A mediator made for one compile walks a mesh's keys once, when it counts them. Either way its records must hold the
+// container's own key walk, degenerate triangles skipped and shape children behind the triangles, with or without
+// the memory to keep the walk; and a mediator turned to another container of as many children, before its first
+// split directions or after, must walk that one rather than hand out the keys it kept.
 TEST_F(MoppCompilerTest, MediatorRecordsHoldTheContainersOwnKeyWalk) {
     const MoppTestMesh damaged = MoppTestMesh::flatGrid(12, 9, true);
     hkpExtendedMeshShape* mesh = damaged.makeShape();
@@ -222,19 +232,12 @@ TEST_F(MoppCompilerTest, MediatorRecordsHoldTheContainersOwnKeyWalk) {
     const hkpConvexShape* balls[3] = {sphere, sphere, sphere};
     mesh->addShapesSubpart(hkpExtendedMeshShape::ShapesSubpart(balls, 3, hkVector4(1.0f, 2.0f, 3.0f)));
     sphere->removeReference();
-    auto walk = [](const hkpShapeContainer* container) {
-        std::vector<hkUint32> keys;
-        for (hkpShapeKey key = container->getFirstKey(); key != HK_INVALID_SHAPE_KEY;
-             key = container->getNextKey(key))
-            keys.push_back(key);
-        return keys;
-    };
-    const std::vector<hkUint32> meshKeys = walk(mesh->getContainer());
+    const std::vector<hkUint32> meshKeys = keyWalk(mesh->getContainer());
     ASSERT_LT(meshKeys.size(), size_t(damaged.numTriangles()));
     const MoppTestMesh soup = MoppTestMesh::soup(int(meshKeys.size()), 3);
     hkpExtendedMeshShape* other = soup.makeShape();
     m_shapes.push_back(other);
-    const std::vector<hkUint32> otherKeys = walk(other->getContainer());
+    const std::vector<hkUint32> otherKeys = keyWalk(other->getContainer());
     ASSERT_EQ(otherKeys.size(), meshKeys.size());
 
     const hkpMoppDefaultAssembler assembler(hkpMoppAssemblerParams(), nullptr, nullptr);
@@ -247,32 +250,52 @@ TEST_F(MoppCompilerTest, MediatorRecordsHoldTheContainersOwnKeyWalk) {
             keys.push_back(record.id);
         return keys;
     };
-    hkpMoppShapeMediator mediator(mesh->getContainer());
-    EXPECT_EQ(recordedKeys(mediator), meshKeys);
-    mediator.container = other->getContainer();
-    EXPECT_EQ(recordedKeys(mediator), otherKeys);
+    struct Case {
+        const char* name;
+        bool compiledAtOnce;
+        bool starved;
+        bool turnedBeforeTheFirst;
+    };
+    const Case cases[] = {
+        {"plain", false, false, false},
+        {"made for one compile", true, false, false},
+        {"made for one compile without scratch memory", true, true, false},
+        {"made for one compile, turned before it", true, false, true},
+    };
+    for (const Case& c : cases) {
+        std::optional<hkpMoppShapeMediator> mediator;
+        if (!c.compiledAtOnce) {
+            mediator.emplace(mesh->getContainer());
+        } else if (c.starved) {
+            StarvedScratchMemory starved;
+            mediator.emplace(mesh->getContainer(), hkpMoppShapeMediator::CompiledAtOnce{});
+        } else {
+            mediator.emplace(mesh->getContainer(), hkpMoppShapeMediator::CompiledAtOnce{});
+        }
+        if (!c.turnedBeforeTheFirst) {
+            EXPECT_EQ(recordedKeys(*mediator), meshKeys) << c.name;
+        }
+        mediator->container = other->getContainer();
+        EXPECT_EQ(recordedKeys(*mediator), otherKeys) << c.name;
+    }
     EXPECT_TRUE(reports().empty());
 }
 
 // A mesh's triangles live in the caller's buffers, which may change between the making of a mediator and its build,
 // or between two builds of one mediator, while the child count stays the same: a triangle collapsed, another mended.
 // Every build must cover the triangles the mesh has then: a query over the whole mesh gives the container's key walk
-// of that moment, and the code is that of a mediator made afresh.
+// of that moment, and the code is that of a mediator made afresh. A mediator made for one compile keeps its counting
+// walk for the first build only.
 TEST_F(MoppCompilerTest, AMediatorBuildsTheMeshAsItIsAtTheBuild) {
     struct Case {
         const char* name;
         bool buildBeforeTheEdit;
+        bool compiledAtOnce;
     };
     const Case cases[] = {
-        {"edited after the mediator was made", false},
-        {"edited between two builds of one mediator", true},
-    };
-    auto walk = [](const hkpShapeContainer* container) {
-        std::vector<hkpShapeKey> keys;
-        for (hkpShapeKey key = container->getFirstKey(); key != HK_INVALID_SHAPE_KEY;
-             key = container->getNextKey(key))
-            keys.push_back(key);
-        return keys;
+        {"edited after the mediator was made", false, false},
+        {"edited between two builds of one mediator", true, false},
+        {"edited between two builds of a mediator made for one compile", true, true},
     };
     auto codeBytes = [](hkpMoppMediator& mediator) {
         hkpMoppCompileContext context(0);
@@ -292,17 +315,21 @@ TEST_F(MoppCompilerTest, AMediatorBuildsTheMeshAsItIsAtTheBuild) {
         const hkUint32 mendedCorner = grid.indices[3 * 100 + 2];
         grid.indices[3 * 100 + 2] = grid.indices[3 * 100];
         hkpExtendedMeshShape* mesh = grid.makeShape();
-        const std::vector<hkpShapeKey> before = walk(mesh->getContainer());
-        hkpMoppShapeMediator mediator(mesh->getContainer());
+        const std::vector<hkpShapeKey> before = keyWalk(mesh->getContainer());
+        std::optional<hkpMoppShapeMediator> mediator;
+        if (c.compiledAtOnce)
+            mediator.emplace(mesh->getContainer(), hkpMoppShapeMediator::CompiledAtOnce{});
+        else
+            mediator.emplace(mesh->getContainer());
         if (c.buildBeforeTheEdit)
-            codeBytes(mediator);
+            codeBytes(*mediator);
         grid.indices[3 * 100 + 2] = mendedCorner;
         grid.indices[3 * 5 + 2] = grid.indices[3 * 5];
-        const std::vector<hkpShapeKey> after = walk(mesh->getContainer());
+        const std::vector<hkpShapeKey> after = keyWalk(mesh->getContainer());
         ASSERT_EQ(after.size(), before.size()) << c.name;
         ASSERT_NE(after, before) << c.name;
 
-        const auto [bytes, keys] = codeBytes(mediator);
+        const auto [bytes, keys] = codeBytes(*mediator);
         EXPECT_EQ(keys, after) << c.name;
         hkpMoppShapeMediator fresh(mesh->getContainer());
         EXPECT_TRUE(bytes == codeBytes(fresh).first) << c.name;
