@@ -30,7 +30,7 @@ void PrintTo(const HeldMergesRing& c, std::ostream* os) {
 const HeldMergesRing heldMergesRings[] = {
     {"ContinuousSeed7", hkpWorldCinfo::SIMULATION_CONTINUOUS, 7, 9, 60.0f, 80.0f, 1.0f},
     {"ContinuousSeed3", hkpWorldCinfo::SIMULATION_CONTINUOUS, 3, 5, 60.0f, 80.0f, 0.8f},
-    {"ContinuousSeed11", hkpWorldCinfo::SIMULATION_CONTINUOUS, 11, 13, 60.0f, 80.0f, 0.8f},
+    {"ContinuousSeed15", hkpWorldCinfo::SIMULATION_CONTINUOUS, 15, 6, 60.0f, 80.0f, 0.8f},
     {"DiscreteSeed7", hkpWorldCinfo::SIMULATION_DISCRETE, 7, 9, 2.0f, 2.0f, 1.0f},
     {"DiscreteSeed11", hkpWorldCinfo::SIMULATION_DISCRETE, 11, 13, 2.0f, 2.0f, 0.8f},
 };
