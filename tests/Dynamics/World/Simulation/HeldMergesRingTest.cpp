@@ -2,6 +2,7 @@
 // across whole steps: no island merge queued by the broad phase runs, so the step's own narrow phase meets pairs
 // whose islands still wait to merge, and their first contacts must join the islands without pulling one out from
 // under the walk. Every step must succeed, the spheres must never pass into each other and their momentum is kept.
+#include "tests/Dynamics/World/Simulation/Continuous/ContinuousConvergingRing.h"
 #include "tests/Dynamics/World/Simulation/Continuous/ContinuousSimulationTestContext.h"
 
 #include <cmath>
@@ -57,18 +58,8 @@ TEST_P(HeldMergesRingTest, StepsSucceedWithoutOverlapAndKeepMomentum) {
             addSphere(radius, hkVector4(ringRadius * std::cos(angle), ringRadius * std::sin(angle), 0.05f * unit(rng)),
                       hkVector4(-speed * std::cos(angle), -speed * std::sin(angle), 0), 6, ring.restitution));
     }
-    const auto momentumAndEnergy = [&](hkVector4& momentum) {
-        momentum.setZero4();
-        double energy = 0;
-        for (hkpRigidBody* s : spheres) {
-            const hkVector4 v = s->getLinearVelocity();
-            momentum.addMul4(s->getMass(), v);
-            energy += 0.5 * s->getMass() * v.lengthSquared3();
-        }
-        return energy;
-    };
     hkVector4 startMomentum;
-    const double startEnergy = momentumAndEnergy(startMomentum);
+    const double startEnergy = spheresMomentumAndEnergy(spheres, startMomentum);
     const hkReal allowed = spheres[0]->getCollidable()->allowedPenetrationDepth;
     // A discrete step lets a pair sink by up to their closing speed times a step before the solver answers.
     const hkReal sink =
@@ -91,7 +82,7 @@ TEST_P(HeldMergesRingTest, StepsSucceedWithoutOverlapAndKeepMomentum) {
 
     // Nothing but the spheres is in the world: their momentum is kept, and the impacts never make energy.
     hkVector4 endMomentum;
-    const double endEnergy = momentumAndEnergy(endMomentum);
+    const double endEnergy = spheresMomentumAndEnergy(spheres, endMomentum);
     hkVector4 change;
     change.setSub4(endMomentum, startMomentum);
     const hkReal oneSphere = spheres[0]->getMass() * ring.minSpeed;
