@@ -311,7 +311,7 @@ TEST_F(StackingScenesTest, ScenesFallAsleepAsSoonAsTheyUsedTo) {
 
 // Toppled piles settle chaotically: a change that only reorders rounding moves a seed's frame by several frames, at
 // times by tens, so the small piles are judged by their median and slowest seed. The 1,000-box pile, one island, needs
-// far more seeds than a normal run can afford to tell a later sleep from chaos; the long checks judge it.
+// far more seeds to tell a later sleep from chaos; the many-seed check judges it.
 TEST_F(StackingScenesTest, SmallPilesFallAsleepAsSoonAsTheyUsedTo) {
     expectSleepsAsSoonAsItUsedTo({"small piles", &PhysicsScenes::smallPiles, 0u, 8u, 37.5, 43},
                                  STACKING_SLEEP_SPARE_FRAMES);
