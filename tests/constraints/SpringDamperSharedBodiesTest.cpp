@@ -494,17 +494,19 @@ TEST_F(SpringDamperSharedBodiesTest, HeavilyDampedBodiesCreepToTheirRestAtTheDam
 // the bodies. Heavily damped springs in series (c / k 20 s), released slack, are disturbed after 3 s: the frame
 // becomes four times as long (each step then starts from a quarter of the impulse it needs) and, 2 s later, as short
 // again (from four times it); every spring's motor is switched off and on between two frames (its results cleared);
-// every spring is taken out of the world and added back between two frames (a new runtime). Exact dynamics knows no
+// every spring is taken out of the world and added back between two frames (a new runtime); from 3 s on, frames of
+// 1/30 s and 1/1920 s take turns (each step then starts from 64 times or 1/64 of the impulse it needs). Exact dynamics knows no
 // such thing: the energy never rises above the start by more than 2 % of the swing, no body passes its rest, and
 // after 10 s each has crept the exact share 1 - exp(-k t / c) of its rest fall, half to twice that allowed.
 TEST_F(SpringDamperSharedBodiesTest, CarriedImpulsesSurviveRestartsAndFrameChanges) {
-    enum class Disturbance { FRAME_LENGTH, MOTOR_SWITCHED, SPRINGS_READDED };
+    enum class Disturbance { FRAME_LENGTH, MOTOR_SWITCHED, SPRINGS_READDED, FRAMES_ALTERNATE };
     const struct {
         const char* name;
         Disturbance disturbance;
     } disturbances[] = {{"frame length changed", Disturbance::FRAME_LENGTH},
                         {"motors switched off and on", Disturbance::MOTOR_SWITCHED},
-                        {"springs removed and added back", Disturbance::SPRINGS_READDED}};
+                        {"springs removed and added back", Disturbance::SPRINGS_READDED},
+                        {"long and short frames in turn", Disturbance::FRAMES_ALTERNATE}};
     const SharedCase s = sharedSeries("three in series, c / k 20 s", 3, 1.0, 1000.0, 2.0e4);
     const std::vector<double> rest = sharedExactFall(s);
     constexpr double seconds = 10.0;
@@ -518,11 +520,16 @@ TEST_F(SpringDamperSharedBodiesTest, CarriedImpulsesSurviveRestartsAndFrameChang
             const double start = scene.energy();
             const double swing = start - sharedRestEnergy(s);
             double highest = start, deepest = 0.0, time = 0.0;
-            bool disturbed = false;
+            bool disturbed = false, alternateLong = true;
             while (time < seconds - 1e-9) {
                 const bool longFrames = d.disturbance == Disturbance::FRAME_LENGTH && time >= 3.0 && time < 5.0;
-                const double frame = longFrames ? 4.0 * SHARED_FRAME : SHARED_FRAME;
-                if (!disturbed && time >= 3.0 && d.disturbance != Disturbance::FRAME_LENGTH) {
+                const bool alternate = d.disturbance == Disturbance::FRAMES_ALTERNATE && time >= 3.0;
+                double frame = longFrames ? 4.0 * SHARED_FRAME : SHARED_FRAME;
+                if (alternate)
+                    frame = alternateLong ? 8.0 * SHARED_FRAME : SHARED_FRAME / 8.0;
+                alternateLong = !alternateLong;
+                if (!disturbed && time >= 3.0 && (d.disturbance == Disturbance::MOTOR_SWITCHED ||
+                                                  d.disturbance == Disturbance::SPRINGS_READDED)) {
                     disturbed = true;
                     for (std::size_t i = 0; i < scene.springs().size(); ++i) {
                         hkpConstraintInstance* spring = scene.springs()[i];
