@@ -418,6 +418,12 @@ TEST_F(SpringDamperSharedBodiesTest, HeavilyDampedSystemsNeverGainEnergy) {
         {sharedSeries("three in series, damper x500", 3, 1.0, 1000.0, 1.0e6), 30.0},
         {sharedSeries("five stiff in series", 5, 1.0, 100000.0, 1.0e5), 10.0, 2},
         {sharedSideBySide("three side by side", 3, 1.0, 1000.0, 1.0e6), 10.0},
+        {[] {
+             SharedCase s = sharedSeries("three in series, middle box 1 g", 3, 1.0, 1000.0, 2.0e4);
+             s.bodies[1].mass = 1.0e-3;
+             return s;
+         }(),
+         10.0},
         {sharedHub("light boxes on a heavy hub", 1.0e4), 10.0, 2},
         {sharedBreakable("three in series, damper x500, breakable", sharedSeries("", 3, 1.0, 1000.0, 1.0e6)), 30.0},
         {sharedBreakable("three side by side, breakable", sharedSideBySide("", 3, 1.0, 1000.0, 1.0e6)), 10.0},
