@@ -109,6 +109,24 @@ std::vector<double> sharedExactFall(const SharedCase& s) {
     return d;
 }
 
+// The exact rest's energy on the scale of SharedScene::energy (J).
+double sharedRestEnergy(const SharedCase& s) {
+    const std::vector<double> d = sharedExactFall(s);
+    double e = 0.0;
+    for (int i = 0; i < int(s.bodies.size()); ++i)
+        e += s.bodies[std::size_t(i)].mass * SHARED_GRAVITY * d[std::size_t(i)];
+    for (const SharedSpring& p : s.springs) {
+        const double stretch = d[std::size_t(p.a)] - (p.b < 0 ? 0.0 : d[std::size_t(p.b)]);
+        e += p.broken ? 0.0 : 0.5 * p.k * stretch * stretch;
+    }
+    return e;
+}
+
+// The trace that names a case and its solver setting.
+testing::Message sharedSettingTrace(const char* name, int iterations, int micro) {
+    return testing::Message() << name << ", " << iterations << " iterations, " << micro << " micro-steps";
+}
+
 class SharedScene {
 public:
     SharedScene(const SharedCase& s, int iterations, int micro)
@@ -151,6 +169,8 @@ public:
         return body < 0 ? 0.0 : double(m_scene.bodies[std::size_t(body)]->getTransform().getTranslation()(1));
     }
     double fall(int body) const { return body < 0 ? 0.0 : y(body) - m_start[std::size_t(body)]; }
+    // The energy it has to swing with: its energy over the exact rest (J).
+    double swing() const { return energy() - sharedRestEnergy(m_case); }
 
     // Kinetic energy, gravity's potential from the start and the springs' energy (J).
     double energy() const {
@@ -192,19 +212,6 @@ constexpr double SHARED_C = 31.6;
 
 const std::pair<int, int> SHARED_SOLVER_SETTINGS[] = {{4, 4}, {4, 2}, {16, 4}, {4, 16}};
 
-// The exact rest's energy on the scale of SharedScene::energy (J).
-double sharedRestEnergy(const SharedCase& s) {
-    const std::vector<double> d = sharedExactFall(s);
-    double e = 0.0;
-    for (int i = 0; i < int(s.bodies.size()); ++i)
-        e += s.bodies[std::size_t(i)].mass * SHARED_GRAVITY * d[std::size_t(i)];
-    for (const SharedSpring& p : s.springs) {
-        const double stretch = d[std::size_t(p.a)] - (p.b < 0 ? 0.0 : d[std::size_t(p.b)]);
-        e += p.broken ? 0.0 : 0.5 * p.k * stretch * stretch;
-    }
-    return e;
-}
-
 } // namespace
 
 // Every spring rests at the load it carries / k, within 1 %.
@@ -223,8 +230,7 @@ TEST_F(SpringDamperSharedBodiesTest, EachSpringRestsAtItsLoadOverItsStiffness) {
     cases.back().springs[0].broken = true;
     for (const SharedCase& s : cases) {
         for (const auto& [iterations, micro] : SHARED_SOLVER_SETTINGS) {
-            SCOPED_TRACE(testing::Message()
-                         << s.name << ", " << iterations << " iterations, " << micro << " micro-steps");
+            SCOPED_TRACE(sharedSettingTrace(s.name, iterations, micro));
             SharedScene scene(s, iterations, micro);
             const std::vector<double> exact = sharedExactFall(s);
             const int frames = int(8.0 / SHARED_FRAME), last = int(1.0 / SHARED_FRAME);
@@ -267,11 +273,9 @@ TEST_F(SpringDamperSharedBodiesTest, UndampedSystemsKeepTheirEnergy) {
     cases.back().springs[0].broken = true;
     for (const SharedCase& s : cases) {
         for (const auto& [iterations, micro] : SHARED_SOLVER_SETTINGS) {
-            SCOPED_TRACE(testing::Message()
-                         << s.name << ", " << iterations << " iterations, " << micro << " micro-steps");
+            SCOPED_TRACE(sharedSettingTrace(s.name, iterations, micro));
             SharedScene scene(s, iterations, micro);
-            const double start = scene.energy();
-            const double swing = start - sharedRestEnergy(s);
+            const double start = scene.energy(), swing = scene.swing();
             ASSERT_GT(swing, 0.0);
             const int frames = int(10.0 / SHARED_FRAME), last = int(1.0 / SHARED_FRAME);
             double highest = start, kept = 0.0;
@@ -306,8 +310,7 @@ TEST_F(SpringDamperSharedBodiesTest, DampedSystemsOnlyLoseEnergy) {
     };
     for (const SharedCase& s : cases) {
         for (const auto& [iterations, micro] : SHARED_SOLVER_SETTINGS) {
-            SCOPED_TRACE(testing::Message()
-                         << s.name << ", " << iterations << " iterations, " << micro << " micro-steps");
+            SCOPED_TRACE(sharedSettingTrace(s.name, iterations, micro));
             SharedScene scene(s, iterations, micro);
             const double rest = sharedRestEnergy(s);
             const double swing = scene.energy() - rest;
@@ -400,10 +403,11 @@ TEST_F(SpringDamperSharedBodiesTest, StiffUndampedSpringsSideBySideKeepTheirReac
 }
 
 // Heavily damped springs (damping ratio 30 to 16,000, creeping to rest over seconds to hours), in series, side by
-// side and on a hub, bare or each wrapped in a breakable that never breaks: exact dynamics never puts energy in, so the energy never rises above the start by more than 2 %
-// of the swing, at one to four walks a step and at 4 and 16 steps; a body that the damper should hold back may not
-// be thrown about or sink on past its rest instead. With one walk a step a spring's damper cannot see the pulls of
-// the springs after it in the walk, and stiff chains and the hub still gain there: those start at two walks.
+// side and on a hub, bare or each wrapped in a breakable that never breaks: exact dynamics never puts energy in, so the
+// energy never rises above the start by more than 2 % of the swing, at one to four walks a step and at 4 and 16 steps;
+// a body that the damper should hold back may not be thrown about or sink on past its rest instead. With one walk a
+// step a spring's damper cannot see the pulls of the springs after it in the walk, and stiff chains and the hub still
+// gain there: those start at two walks.
 TEST_F(SpringDamperSharedBodiesTest, HeavilyDampedSystemsNeverGainEnergy) {
     struct HeavyCase {
         SharedCase scene;
@@ -434,11 +438,9 @@ TEST_F(SpringDamperSharedBodiesTest, HeavilyDampedSystemsNeverGainEnergy) {
         for (const auto& [iterations, micro] : settings) {
             if (micro < heavy.fewestWalks)
                 continue;
-            SCOPED_TRACE(testing::Message()
-                         << s.name << ", " << iterations << " iterations, " << micro << " micro-steps");
+            SCOPED_TRACE(sharedSettingTrace(s.name, iterations, micro));
             SharedScene scene(s, iterations, micro);
-            const double start = scene.energy();
-            const double swing = start - sharedRestEnergy(s);
+            const double start = scene.energy(), swing = scene.swing();
             ASSERT_GT(swing, 0.0);
             double highest = start;
             for (int f = 0; f < int(heavy.seconds / SHARED_FRAME); ++f) {
@@ -474,8 +476,7 @@ TEST_F(SpringDamperSharedBodiesTest, HeavilyDampedBodiesCreepToTheirRestAtTheDam
         const std::vector<double> rest = sharedExactFall(s);
         const double exact = 1.0 - std::exp(-s.springs[0].k / s.springs[0].c * creep.seconds);
         for (const auto& [iterations, micro] : settings) {
-            SCOPED_TRACE(testing::Message()
-                         << s.name << ", " << iterations << " iterations, " << micro << " micro-steps");
+            SCOPED_TRACE(sharedSettingTrace(s.name, iterations, micro));
             SharedScene scene(s, iterations, micro);
             double deepest = 0.0;
             for (int f = 0; f < int(creep.seconds / SHARED_FRAME); ++f) {
@@ -501,9 +502,9 @@ TEST_F(SpringDamperSharedBodiesTest, HeavilyDampedBodiesCreepToTheirRestAtTheDam
 // becomes four times as long (each step then starts from a quarter of the impulse it needs) and, 2 s later, as short
 // again (from four times it); every spring's motor is switched off and on between two frames (its results cleared);
 // every spring is taken out of the world and added back between two frames (a new runtime); from 3 s on, frames of
-// 1/30 s and 1/1920 s take turns (each step then starts from 64 times or 1/64 of the impulse it needs). Exact dynamics knows no
-// such thing: the energy never rises above the start by more than 2 % of the swing, no body passes its rest, and
-// after 10 s each has crept the exact share 1 - exp(-k t / c) of its rest fall, half to twice that allowed.
+// 1/30 s and 1/1920 s take turns (each step then starts from 64 times or 1/64 of the impulse it needs). Exact dynamics
+// knows no such thing: the energy never rises above the start by more than 2 % of the swing, no body passes its rest,
+// and after 10 s each has crept the exact share 1 - exp(-k t / c) of its rest fall, half to twice that allowed.
 TEST_F(SpringDamperSharedBodiesTest, CarriedImpulsesSurviveRestartsAndFrameChanges) {
     enum class Disturbance { FRAME_LENGTH, MOTOR_SWITCHED, SPRINGS_READDED, FRAMES_ALTERNATE };
     const struct {
@@ -520,11 +521,10 @@ TEST_F(SpringDamperSharedBodiesTest, CarriedImpulsesSurviveRestartsAndFrameChang
     const std::pair<int, int> settings[] = {{4, 1}, {4, 4}, {16, 2}};
     for (const auto& d : disturbances) {
         for (const auto& [iterations, micro] : settings) {
-            SCOPED_TRACE(testing::Message() << d.name << ", " << iterations << " iterations, " << micro
-                                            << " micro-steps");
+            SCOPED_TRACE(testing::Message()
+                         << d.name << ", " << iterations << " iterations, " << micro << " micro-steps");
             SharedScene scene(s, iterations, micro);
-            const double start = scene.energy();
-            const double swing = start - sharedRestEnergy(s);
+            const double start = scene.energy(), swing = scene.swing();
             double highest = start, deepest = 0.0, time = 0.0;
             bool disturbed = false, alternateLong = true;
             while (time < seconds - 1e-9) {
@@ -534,8 +534,8 @@ TEST_F(SpringDamperSharedBodiesTest, CarriedImpulsesSurviveRestartsAndFrameChang
                 if (alternate)
                     frame = alternateLong ? 8.0 * SHARED_FRAME : SHARED_FRAME / 8.0;
                 alternateLong = !alternateLong;
-                if (!disturbed && time >= 3.0 && (d.disturbance == Disturbance::MOTOR_SWITCHED ||
-                                                  d.disturbance == Disturbance::SPRINGS_READDED)) {
+                if (!disturbed && time >= 3.0 &&
+                    (d.disturbance == Disturbance::MOTOR_SWITCHED || d.disturbance == Disturbance::SPRINGS_READDED)) {
                     disturbed = true;
                     for (std::size_t i = 0; i < scene.springs().size(); ++i) {
                         hkpConstraintInstance* spring = scene.springs()[i];
@@ -558,8 +558,7 @@ TEST_F(SpringDamperSharedBodiesTest, CarriedImpulsesSurviveRestartsAndFrameChang
             }
             std::printf("[ shared   ] %s, %d it., %d micro: highest %+.4f of the swing, deepest %.4f, body 2 at "
                         "%.4f of its rest (exact %.4f)\n",
-                        d.name, iterations, micro, (highest - start) / swing, deepest,
-                        scene.fall(2) / rest[2], exact);
+                        d.name, iterations, micro, (highest - start) / swing, deepest, scene.fall(2) / rest[2], exact);
             EXPECT_LE(highest - start, 0.02 * swing) << "energy gained";
             EXPECT_LE(deepest, 1.01) << "a body sank past its rest";
             for (int i = 0; i < int(s.bodies.size()); ++i) {
