@@ -405,14 +405,11 @@ TEST_F(SpringDamperSharedBodiesTest, StiffUndampedSpringsSideBySideKeepTheirReac
 // Heavily damped springs (damping ratio 30 to 16,000, creeping to rest over seconds to hours), in series, side by
 // side and on a hub, bare or each wrapped in a breakable that never breaks: exact dynamics never puts energy in, so the
 // energy never rises above the start by more than 2 % of the swing, at one to four walks a step and at 4 and 16 steps;
-// a body that the damper should hold back may not be thrown about or sink on past its rest instead. With one walk a
-// step a spring's damper cannot see the pulls of the springs after it in the walk, and stiff chains and the hub still
-// gain there: those start at two walks.
+// a body that the damper should hold back may not be thrown about or sink on past its rest instead.
 TEST_F(SpringDamperSharedBodiesTest, HeavilyDampedSystemsNeverGainEnergy) {
     struct HeavyCase {
         SharedCase scene;
         double seconds;
-        int fewestWalks = 1;
     };
     const std::vector<HeavyCase> cases = {
         {sharedSeries("two in series", 2, 1.0, 1000.0, 1.0e5), 10.0},
@@ -420,7 +417,7 @@ TEST_F(SpringDamperSharedBodiesTest, HeavilyDampedSystemsNeverGainEnergy) {
         {sharedSeries("three in series, damper x10", 3, 1.0, 1000.0, 2.0e4), 10.0},
         {sharedSeries("three in series, damper x100", 3, 1.0, 1000.0, 2.0e5), 10.0},
         {sharedSeries("three in series, damper x500", 3, 1.0, 1000.0, 1.0e6), 30.0},
-        {sharedSeries("five stiff in series", 5, 1.0, 100000.0, 1.0e5), 10.0, 2},
+        {sharedSeries("five stiff in series", 5, 1.0, 100000.0, 1.0e5), 10.0},
         {sharedSideBySide("three side by side", 3, 1.0, 1000.0, 1.0e6), 10.0},
         {[] {
              SharedCase s = sharedSeries("three in series, middle box 1 g", 3, 1.0, 1000.0, 2.0e4);
@@ -428,7 +425,7 @@ TEST_F(SpringDamperSharedBodiesTest, HeavilyDampedSystemsNeverGainEnergy) {
              return s;
          }(),
          10.0},
-        {sharedHub("light boxes on a heavy hub", 1.0e4), 10.0, 2},
+        {sharedHub("light boxes on a heavy hub", 1.0e4), 10.0},
         {sharedBreakable("three in series, damper x500, breakable", sharedSeries("", 3, 1.0, 1000.0, 1.0e6)), 30.0},
         {sharedBreakable("three side by side, breakable", sharedSideBySide("", 3, 1.0, 1000.0, 1.0e6)), 10.0},
     };
@@ -436,8 +433,6 @@ TEST_F(SpringDamperSharedBodiesTest, HeavilyDampedSystemsNeverGainEnergy) {
     for (const HeavyCase& heavy : cases) {
         const SharedCase& s = heavy.scene;
         for (const auto& [iterations, micro] : settings) {
-            if (micro < heavy.fewestWalks)
-                continue;
             SCOPED_TRACE(sharedSettingTrace(s.name, iterations, micro));
             SharedScene scene(s, iterations, micro);
             const double start = scene.energy(), swing = scene.swing();
