@@ -26,8 +26,8 @@ bool hkpSpringDamperStepSolve::gatherLinear(const hkReal* r, hkpVelocityAccumula
     back.setNeg4(direction);
     const Side sideA{springSolveMovingBody(a), direction, springSolveVector3(r + 4), a.invMasses};
     const Side sideB{springSolveMovingBody(b), back, springSolveVector3(r + 8), b.invMasses};
-    return gather(r + 12, r[3], r[7], hkpSolverRules::rowSumVelocity(r, a, b), hkpSolverRules::rowSplitVelocity(r, a, b),
-                  sideA, sideB, t, c);
+    return gather(r + 12, r[3], r[7], hkpSolverRules::rowSumVelocity(r, a, b),
+                  hkpSolverRules::rowSplitVelocity(r, a, b), sideA, sideB, t, c);
 }
 
 bool hkpSpringDamperStepSolve::gatherAngular(const hkReal* r, hkpVelocityAccumulator& a, hkpVelocityAccumulator& b,
