@@ -134,7 +134,7 @@ void probeIsland(const hkpIslandTaskHeader& header) {
     table.count(c.tableLines, c.tableShared, c.tableSharedAcross);
 
     const void* counters[] = {&header.batchTasksClaimed, &header.passTasksDone, &header.tailPass,
-                              &header.tailChunksClaimed};
+                              &header.tailChunksTaken};
     const void* read[] = {&header.bodyRecords,     &header.numTasksInFirstSet, &header.startRecords,
                           &header.solverStepInput, &header.hasContactGroups,   &header.tableEntries};
     std::set<std::uintptr_t> mixedLines;

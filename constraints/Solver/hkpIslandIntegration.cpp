@@ -11,6 +11,7 @@
 #include "Dynamics/World/hkpWorldCollisionInput.h"
 #include "constraints/Data/Contact/hkpSimpleContactConstraintAtom.h"
 #include "constraints/Instance/hkpConstraintInstance.h"
+#include "constraints/Solver/hkpSolverPrefetch.h"
 #include "constraints/Solver/hkpVelocityAccumulator.h"
 
 #include <algorithm>
@@ -299,10 +300,17 @@ bool islandIntegrateTouches(const hkpConstraintAtom* atoms) {
            static_cast<const hkpSimpleContactConstraintAtom*>(atoms)->numContactPoints > 0;
 }
 
+// The record's bodyFrame of a box body that a joint (any constraint but a contact) holds as the record is written.
+// Its rows follow the body's frame as the solver steps turn it, so the integration reads its record's angular
+// velocity in the frame where the steps left the body; known here, that spares the integration a second walk of the
+// body's constraints.
+constexpr hkUint8 islandIntegrateBodyFrameHeldByJoint = 2;
+
 struct IslandIntegrateCompany {
     bool movesAlone = true;
     bool touchesNothing = true;
     bool joinedByContactsOnly = true; // no joint or action joins it to another moving body
+    bool heldByJoint = false;         // a constraint other than a contact holds it, to any body
 };
 
 // Whether no constraint row joins the body to another moving body. Bodies that lean on each other (stacks, piles,
@@ -322,6 +330,8 @@ IslandIntegrateCompany islandIntegrateCompany(const hkpEntity& body) {
         }
         if (islandIntegrateTouches(atoms))
             company.touchesNothing = false;
+        if (atoms && atoms->type != hkpConstraintAtom::TYPE_CONTACT)
+            company.heldByJoint = true;
     };
     for (const hkpConstraintInternal& internal : body.getConstraintMasters())
         meet(internal.entities[0], internal.entities[1], internal.atoms);
@@ -332,21 +342,53 @@ IslandIntegrateCompany islandIntegrateCompany(const hkpEntity& body) {
     return company;
 }
 
-// Whether a joint (any constraint but a contact) holds the body. Its rows follow the body's frame as the solver steps
-// turn it, so its record's angular velocity is the body-frame velocity in the frame where the steps left the body.
-bool islandIntegrateHoldsJoint(const hkpEntity& body) {
-    const auto joint = [](const hkpConstraintAtom* atoms) {
-        return atoms && atoms->type != hkpConstraintAtom::TYPE_CONTACT;
-    };
-    for (const hkpConstraintInternal& internal : body.getConstraintMasters())
-        if (joint(internal.atoms))
-            return true;
-    for (const hkpConstraintInstance* instance : body.getConstraintSlaves()) {
-        const hkpConstraintInternal* internal = instance->getInternal();
-        if (internal && joint(internal->atoms))
-            return true;
-    }
-    return false;
+// The company walk chases pointers from each body to its constraint lists, their constraints and their atoms, all
+// apart on the heap; the bodies at their other ends miss little. Each stage asks for what the stage before it fetched
+// two bodies earlier (see islandIntegrateFetchAhead), so every load is in flight before the walk reads it.
+[[gnu::always_inline]] inline void islandIntegrateFetchBody(const hkpEntity* body) {
+    hkpPrefetchLine(&body->constraintsMaster);
+    hkpPrefetchLine(&body->constraintsSlave);
+    hkpPrefetchLine(&body->actions);
+    hkpPrefetchLine(&body->getMotion()->type);
+}
+
+[[gnu::always_inline]] inline void islandIntegrateFetchConstraintLists(const hkpEntity* body) {
+    const hkSmallArray<hkpConstraintInternal>& masters = body->getConstraintMasters();
+    const hkArray<hkpConstraintInstance*>& slaves = body->getConstraintSlaves();
+    hkpPrefetchBytes(masters.begin(), masters.getSize() * int(sizeof(hkpConstraintInternal)), 8);
+    hkpPrefetchBytes(slaves.begin(), slaves.getSize() * int(sizeof(hkpConstraintInstance*)), 2);
+}
+
+[[gnu::always_inline]] inline void islandIntegrateFetchConstraints(const hkpEntity* body) {
+    for (const hkpConstraintInternal& internal : body->getConstraintMasters())
+        hkpPrefetchLine(internal.atoms);
+    for (const hkpConstraintInstance* instance : body->getConstraintSlaves())
+        hkpPrefetchLine(instance);
+}
+
+[[gnu::always_inline]] inline void islandIntegrateFetchSlaveInternals(const hkpEntity* body) {
+    for (const hkpConstraintInstance* instance : body->getConstraintSlaves())
+        hkpPrefetchLine(instance->getInternal());
+}
+
+[[gnu::always_inline]] inline void islandIntegrateFetchSlaveAtoms(const hkpEntity* body) {
+    for (const hkpConstraintInstance* instance : body->getConstraintSlaves())
+        if (const hkpConstraintInternal* internal = instance->getInternal())
+            hkpPrefetchLine(internal->atoms);
+}
+
+// Bodies ahead of the walk at which each stage runs: a body's work is short, so two apart give each load time.
+[[gnu::always_inline]] inline void islandIntegrateFetchAhead(hkpEntity* const* bodies, int count, int i) {
+    if (i + 10 < count)
+        islandIntegrateFetchBody(bodies[i + 10]);
+    if (i + 8 < count)
+        islandIntegrateFetchConstraintLists(bodies[i + 8]);
+    if (i + 6 < count)
+        islandIntegrateFetchConstraints(bodies[i + 6]);
+    if (i + 4 < count)
+        islandIntegrateFetchSlaveInternals(bodies[i + 4]);
+    if (i + 2 < count)
+        islandIntegrateFetchSlaveAtoms(bodies[i + 2]);
 }
 
 } // namespace
@@ -370,6 +412,7 @@ void hkpWriteFixedBodyVelocityRecord(hkpVelocityAccumulator& record) {
 hkpVelocityAccumulator* hkpBuildBodyVelocityRecords(const hkpStepInfo& stepInfo, hkpEntity* const* bodies, int count,
                                                     hkpVelocityAccumulator* first) {
     for (int i = 0; i < count; ++i) {
+        islandIntegrateFetchAhead(bodies, count, i);
         hkpMotion& m = *bodies[i]->getMotion();
         hkpVelocityAccumulator& record = first[i];
         const int type = m.type;
@@ -393,7 +436,9 @@ hkpVelocityAccumulator* hkpBuildBodyVelocityRecords(const hkpStepInfo& stepInfo,
             record.contactGroup = hkpVelocityAccumulator::NO_CONTACT_GROUP;
             record.linearVelocity = m.linearVelocity;
             record.invMasses = m.inertiaAndMassInv;
-            record.bodyFrame = hkpMotionKeepsBodyFrameVelocity(type) ? 1 : 0;
+            record.bodyFrame = !hkpMotionKeepsBodyFrameVelocity(type) ? 0
+                               : company.heldByJoint                  ? islandIntegrateBodyFrameHeldByJoint
+                                                                      : 1;
             if (!record.bodyFrame) {
                 record.angularVelocity = m.angularVelocity;
                 record.worldToLocal.setIdentity();
@@ -438,7 +483,8 @@ int hkpIntegrateFromBodyVelocityRecords(const hkpSolverInfo& solverInfo, const h
         bool replaced = false;
         // The frame the record's velocity is read in at the frame's end: the start one, or for a jointed box body the
         // one the integration turns it to, which also keeps its twist about a free axis exactly.
-        const bool endFrame = hkpMotionKeepsBodyFrameVelocity(m.type) && islandIntegrateHoldsJoint(*bodies[i]);
+        const bool endFrame =
+            hkpMotionKeepsBodyFrameVelocity(m.type) && record.bodyFrame == islandIntegrateBodyFrameHeldByJoint;
         switch (m.type) {
         case hkpMotion::MOTION_THIN_BOX_INERTIA: {
             // Read in the end frame, the body-frame velocity is already the one the kept momentum gives.

@@ -8,6 +8,7 @@
 #include "constraints/Solver/hkpIslandIntegration.h"
 #include "constraints/Solver/hkpPoweredChainSolver.h"
 #include "constraints/Solver/hkpSolverConstraintTable.h"
+#include "constraints/Solver/hkpSolverPrefetch.h"
 #include "constraints/Solver/hkpSolverResult.h"
 #include "constraints/Solver/hkpSolverRules.h"
 
@@ -302,10 +303,24 @@ private:
                                                                 ? nullptr
                                                                 : entry(hkpSolverConstraintTable::handleOf(int(index)));
         m_instance = constraint ? constraint->constraintInstance : nullptr;
-        const hkpSolverConstraintTable::Entry* results =
-            entry(exportWord<hkUint32>(p, offsetof(hkpJacobianHeaderRecord, resultsHandle)));
+        const hkUint32 resultsHandle = exportWord<hkUint32>(p, offsetof(hkpJacobianHeaderRecord, resultsHandle));
+        const hkpSolverConstraintTable::Entry* results = entry(resultsHandle);
         m_results = results ? reinterpret_cast<hkUint8*>(results->results) : nullptr;
         m_marked = false;
+        fetchResultsAhead(resultsHandle);
+    }
+
+    // The results lie in the constraints' own memory, apart on the heap, and the table lists them in the stream's
+    // order: the places a few headers on are asked for now, so the writes there need not wait.
+    [[gnu::always_inline]] void fetchResultsAhead(hkUint32 handle) const {
+        constexpr hkUint32 HEADERS_AHEAD = 4;
+        if (handle == 0)
+            return;
+        if (const hkpSolverConstraintTable::Entry* ahead = entry(handle + HEADERS_AHEAD)) {
+            hkpPrefetchLine(ahead->results, 0);
+            hkpPrefetchLine(ahead->results, 1);
+            hkpPrefetchLine(ahead->frictionState);
+        }
     }
 
     // Writes the current result and moves to the next.

@@ -24,6 +24,7 @@
 #include "constraints/Solver/hkpSolver.h"
 #include "constraints/Solver/hkpSolverConstraintTable.h"
 #include "constraints/Solver/hkpSolverExport.h"
+#include "constraints/Solver/hkpSolverPrefetch.h"
 #include "constraints/Solver/hkpVelocityAccumulator.h"
 
 #include <algorithm>
@@ -145,6 +146,48 @@ void solverSetupBuildConstraint(hkpSolverStepInput& input, hkUint8* buffer, cons
     }
     if (cursor.position != start)
         groups.addHeader(input.accumulatorIndexA, input.accumulatorIndexB);
+}
+
+// The build walks each body's constraints, and from each its atoms, both bodies and their records, all apart in
+// memory. Each stage asks for what the stage before it fetched two bodies earlier (see solverSetupFetchAhead), so that
+// the loads are in flight before the build reads them.
+[[gnu::always_inline]] inline void solverSetupFetchMasters(const hkpEntity* body) {
+    const hkSmallArray<hkpConstraintInternal>& masters = body->getConstraintMasters();
+    hkpPrefetchBytes(masters.begin(), masters.getSize() * int(sizeof(hkpConstraintInternal)), 8);
+}
+
+// The largest contact atom the build reads in full: a header, four points and their properties.
+constexpr int solverSetupFetchedAtomLines = 6;
+
+[[gnu::always_inline]] inline void solverSetupFetchConstraints(const hkpEntity* body) {
+    for (const hkpConstraintInternal& internal : body->getConstraintMasters()) {
+        hkpPrefetchBytes(internal.atoms, internal.atomsSize, solverSetupFetchedAtomLines);
+        for (const hkpEntity* entity : internal.entities) {
+            hkpPrefetchLine(&entity->solverData);
+            hkpPrefetchBytes(&entity->getMotion()->getTransform(), int(sizeof(hkTransform)), 2);
+        }
+    }
+}
+
+[[gnu::always_inline]] inline void solverSetupFetchRecords(const hkpEntity* body, const hkUint8* buffer) {
+    for (const hkpConstraintInternal& internal : body->getConstraintMasters())
+        for (const hkpEntity* entity : internal.entities) {
+            hkpPrefetchLine(buffer + entity->solverData, 0);
+            hkpPrefetchLine(buffer + entity->solverData, 1);
+        }
+}
+
+// Bodies ahead of the build at which each stage runs, two apart to give each load time.
+[[gnu::always_inline]] inline void solverSetupFetchAhead(hkpEntity* const* bodies, int count, int i,
+                                                         const hkUint8* buffer) {
+    if (i + 7 < count)
+        hkpPrefetchLine(&bodies[i + 7]->constraintsMaster);
+    if (i + 5 < count)
+        solverSetupFetchMasters(bodies[i + 5]);
+    if (i + 3 < count)
+        solverSetupFetchConstraints(bodies[i + 3]);
+    if (i + 1 < count)
+        solverSetupFetchRecords(bodies[i + 1], buffer);
 }
 
 void solverSetupRunCallbacks(hkpSolverStepInput& input, hkUint8* buffer, const hkpConstraintInternal& internal) {
@@ -292,6 +335,7 @@ int hkpSolveConstrainedIsland(const hkpStepInfo& stepInfo, const hkpSolverInfo& 
     {
         SolverSetupDeferredList deferred;
         for (int i = 0; i < count; ++i) {
+            solverSetupFetchAhead(bodies, count, i, buffer);
             hkSmallArray<hkpConstraintInternal>& masters = bodies[i]->constraintsMaster;
             for (int c = 0; c < masters.getSize(); ++c) {
                 hkpConstraintInternal& internal = masters[c];

@@ -30,8 +30,9 @@ public:
     // 1: moves alone and no contact point touches it, so nothing rests on or jitters against it; only its joints to
     // fixed or keyframed bodies hold it. Written with movesAlone.
     hkUint8 swingsFree;
-    // 1: angularVelocity is in the body's own frame (box inertias), which the joint row rebuild turns with the body;
-    // 0: in world axes. Written with the record.
+    // Not 0: angularVelocity is in the body's own frame (box inertias), which the joint row rebuild turns with the
+    // body; 2 when a joint (any constraint but a contact) holds the body as the record is written. 0: in world axes.
+    // Written with the record.
     hkUint8 bodyFrame;
     // 1: contacts alone join the body to other moving bodies (no joint, no action), so its contact group may be
     // judged as one body. Written with movesAlone.

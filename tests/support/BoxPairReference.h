@@ -20,14 +20,18 @@ struct BoxPairReference {
     double t[3];
     double eA[3];
     double eB[3];
+    // A's rotation and centre in the world.
+    double ra[3][3];
+    double ca[3];
 
     BoxPairReference(const hkpBoxShape& a, const hkTransform& ta, const hkpBoxShape& b, const hkTransform& tb) {
-        double ra[3][3], rb[3][3], d[3];
+        double rb[3][3], d[3];
         for (int i = 0; i < 3; i++) {
             for (int j = 0; j < 3; j++) {
                 ra[i][j] = ta.getRotation()(i, j);
                 rb[i][j] = tb.getRotation()(i, j);
             }
+            ca[i] = ta.getTranslation()(i);
             d[i] = double(tb.getTranslation()(i)) - double(ta.getTranslation()(i));
             eA[i] = double(a.halfExtents(i)) + double(a.radius);
             eB[i] = double(b.halfExtents(i)) + double(b.radius);
@@ -80,6 +84,20 @@ struct BoxPairReference {
         return best;
     }
     double maxSeparation() const { return *std::max_element(separation, separation + 15); }
+
+    // A world point in A's frame (inA) and in B's (inB).
+    void frames(const hkVector4& p, double inA[3], double inB[3]) const {
+        for (int j = 0; j < 3; j++) {
+            inA[j] = 0.0;
+            for (int k = 0; k < 3; k++)
+                inA[j] += ra[k][j] * (double(p(k)) - ca[k]);
+        }
+        for (int j = 0; j < 3; j++) {
+            inB[j] = 0.0;
+            for (int k = 0; k < 3; k++)
+                inB[j] += r[k][j] * (inA[k] - t[k]);
+        }
+    }
 };
 
 // A uniformly random rotation.

@@ -7,12 +7,58 @@
 #include <bit>
 #include <cstring>
 #include <emmintrin.h>
+#include <iterator>
+#include <limits>
 #include <new>
 
 namespace {
 
 int splitterBitLength(hkUint32 v) {
     return 32 - std::countl_zero(v);
+}
+
+// A child with non-finite vertices must not break the sorts' ordering: its extent counts as 0. Both bounds at once:
+// the mask of the ordered lanes clears a NaN to +0 and leaves a number as it is. The cleared bounds are written back
+// and returned in the two low lanes.
+__m128 splitterClearBounds(hkpMoppPrimitive& record) {
+    auto* bounds = reinterpret_cast<__m128i*>(&record.extentMin);
+    const __m128 extent = _mm_castsi128_ps(_mm_loadl_epi64(bounds));
+    const __m128 cleared = _mm_and_ps(extent, _mm_cmpord_ps(extent, extent));
+    _mm_storel_epi64(bounds, _mm_castps_si128(cleared));
+    return cleared;
+}
+
+// hkpMoppFindFiniteExtent of the records' kept extents (minimum and maximum by cacheIndex), copied into the records
+// when COPY holds. The common pass holds the minimum and the negated maximum in one vector: a lane's minimum keeps
+// the earlier of equal values and never takes NaN, as the plain comparisons do. Where an outward infinite bound won,
+// the plain form takes the extent again.
+template <bool COPY>
+void splitterKeptExtent(const hkReal* kept, hkpMoppPrimitive* records, int count, hkReal& minimumOut,
+                        hkReal& maximumOut) {
+    constexpr hkReal infinity = std::numeric_limits<hkReal>::infinity();
+    const __m128 negateMaximum = _mm_setr_ps(0.0f, -0.0f, 0.0f, 0.0f);
+    __m128 extent = _mm_set1_ps(infinity);
+    for (int i = 0; i < count; i++) {
+        const __m128i bounds =
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kept + 2 * hkInt64(records[i].cacheIndex)));
+        if constexpr (COPY)
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(&records[i].extentMin), bounds);
+        extent = _mm_min_ps(_mm_xor_ps(_mm_castsi128_ps(bounds), negateMaximum), extent);
+    }
+    const hkReal low = _mm_cvtss_f32(extent), high = -_mm_cvtss_f32(_mm_shuffle_ps(extent, extent, 1));
+    if (low == -infinity || high == infinity) {
+        hkpMoppFindFiniteExtent(
+            count,
+            [&](int i, hkReal& minimum, hkReal& maximum) {
+                const hkReal* bounds = kept + 2 * hkInt64(records[i].cacheIndex);
+                minimum = bounds[0];
+                maximum = bounds[1];
+            },
+            minimumOut, maximumOut);
+        return;
+    }
+    minimumOut = low < infinity ? low : std::numeric_limits<hkReal>::quiet_NaN();
+    maximumOut = high > -infinity ? high : std::numeric_limits<hkReal>::quiet_NaN();
 }
 
 enum SplitterSide : hkUint32 { SIDE_LEFT = 0, SIDE_STRADDLING = 1, SIDE_BAND = 2, SIDE_RIGHT = 3 };
@@ -141,6 +187,7 @@ hkpMoppTreeNode* hkpMoppDefaultSplitter::buildTree(hkpMoppMediator* mediator, co
     m_depthBits = splitterBitLength(hkUint32(buffers.numPrimitives));
     if (buffers.numPrimitives <= 0)
         return nullptr;
+    takeKeptExtents(buffers);
 
     const int maxOpen = std::max(m_params.workListLength, 0);
     const int openBytes = (maxOpen + 2) * int(sizeof(hkReal));
@@ -218,23 +265,63 @@ void hkpMoppDefaultSplitter::link(hkpMoppTreeNode* node, hkpMoppSplitNode* paren
 
 void hkpMoppDefaultSplitter::project(const hkpMoppSplitDirection& direction, const PrimitiveList& list, hkReal& lo,
                                      hkReal& hi) {
-    m_mediator->projectPrimitives(direction.direction, direction.index, list.records, list.count, lo, hi);
-    // A child with non-finite vertices must not break the sorts' ordering: its extent counts as 0. Both bounds at
-    // once: the mask of the ordered lanes clears a NaN to +0 and leaves a number as it is.
-    for (int i = 0; i < list.count; i++) {
-        auto* bounds = reinterpret_cast<__m128i*>(&list.records[i].extentMin);
-        const __m128 extent = _mm_castsi128_ps(_mm_loadl_epi64(bounds));
-        _mm_storel_epi64(bounds, _mm_castps_si128(_mm_and_ps(extent, _mm_cmpord_ps(extent, extent))));
+    projectUncleared(direction, list, lo, hi);
+    clearBounds(list);
+}
+
+void hkpMoppDefaultSplitter::takeKeptExtents(const NodeBuffers& buffers) {
+    std::fill(std::begin(m_kept), std::end(m_kept), nullptr);
+    hkUint32 lastIndex = 0;
+    for (int i = 0; i < buffers.numPrimitives; i++)
+        lastIndex = std::max(lastIndex, buffers.primitives[i].cacheIndex);
+    for (int d = 0; d < std::min(m_numDirections, int(MAX_KEPT_DIRECTIONS)); d++) {
+        hkUint32 numKept = 0;
+        const hkReal* kept =
+            m_directions[d].index == d ? m_mediator->getKeptExtents(m_directions[d], numKept) : nullptr;
+        m_kept[d] = lastIndex < numKept ? kept : nullptr;
+    }
+}
+
+void hkpMoppDefaultSplitter::projectUncleared(const hkpMoppSplitDirection& direction, const PrimitiveList& list,
+                                              hkReal& lo, hkReal& hi) {
+    if (const hkReal* kept = keptExtents(direction)) {
+        splitterKeptExtent<true>(kept, list.records, list.count, lo, hi);
+    } else {
+        m_mediator->projectPrimitives(direction.direction, direction.index, list.records, list.count, lo, hi);
     }
     lo = lo == lo ? lo : 0.0f;
     hi = hi == hi ? hi : 0.0f;
 }
 
+void hkpMoppDefaultSplitter::clearBounds(const PrimitiveList& list) {
+    for (int i = 0; i < list.count; i++)
+        splitterClearBounds(list.records[i]);
+}
+
 void hkpMoppDefaultSplitter::findExtent(const hkpMoppSplitDirection& direction, const PrimitiveList& list, hkReal& lo,
                                         hkReal& hi) {
-    m_mediator->findExtent(direction.direction, direction.index, list.records, list.count, lo, hi);
+    if (const hkReal* kept = keptExtents(direction)) {
+        splitterKeptExtent<false>(kept, list.records, list.count, lo, hi);
+    } else {
+        m_mediator->findExtent(direction.direction, direction.index, list.records, list.count, lo, hi);
+    }
     lo = lo == lo ? lo : 0.0f;
     hi = hi == hi ? hi : 0.0f;
+}
+
+void hkpMoppDefaultSplitter::terminalBox(hkpMoppTerminalNode& terminal) {
+    const PrimitiveList list = {terminal.primitive, 1, 0};
+    for (int axis = 0; axis < 3; axis++) {
+        const hkReal* kept = keptExtents(m_directions[axis]);
+        if (!kept) {
+            findExtent(m_directions[axis], list, terminal.boxMin[axis], terminal.boxMax[axis]);
+            continue;
+        }
+        // The extent of one primitive: its bounds, each taken as 0 where it is not finite.
+        const hkReal* extent = kept + 2 * hkInt64(terminal.primitive->cacheIndex);
+        terminal.boxMin[axis] = std::isfinite(extent[0]) ? extent[0] : 0.0f;
+        terminal.boxMax[axis] = std::isfinite(extent[1]) ? extent[1] : 0.0f;
+    }
 }
 
 hkpMoppTreeNode* hkpMoppDefaultSplitter::buildNode(const PrimitiveList& list, hkpMoppSplitNode* parent, bool rightSide,
@@ -254,8 +341,7 @@ hkpMoppTreeNode* hkpMoppDefaultSplitter::buildNode(const PrimitiveList& list, hk
             terminal->numProperties = 1;
             terminal->propertyMin = terminal->propertyMax = properties[0];
         }
-        for (int axis = 0; axis < 3; axis++)
-            findExtent(m_directions[axis], list, terminal->boxMin[axis], terminal->boxMax[axis]);
+        terminalBox(*terminal);
         return terminal;
     }
 
@@ -306,7 +392,7 @@ hkpMoppTreeNode* hkpMoppDefaultSplitter::buildNode(const PrimitiveList& list, hk
                 findExtent(m_directions[order[j]], list, node->boxMin[order[j]], node->boxMax[order[j]]);
             break;
         }
-        project(direction, list, node->boxMin[order[k]], node->boxMax[order[k]]);
+        projectUncleared(direction, list, node->boxMin[order[k]], node->boxMax[order[k]]);
         lastProjected = order[k];
         findSplit(node, direction, list, node->boxMin[order[k]], node->boxMax[order[k]], depth);
     }
@@ -315,7 +401,7 @@ hkpMoppTreeNode* hkpMoppDefaultSplitter::buildNode(const PrimitiveList& list, hk
         if (node->bestCost < direction.cost)
             break;
         hkReal lo, hi;
-        project(direction, list, lo, hi);
+        projectUncleared(direction, list, lo, hi);
         lastProjected = d;
         findSplit(node, direction, list, lo, hi, depth);
     }
@@ -370,8 +456,31 @@ void hkpMoppDefaultSplitter::findSplit(hkpMoppSplitNode* node, const hkpMoppSpli
         binnedSweep(node, direction, list, lo, hi, depth);
         return;
     }
+    if (list.count == 2 && list.spare >= 0) {
+        sweepPair(node, direction, list, lo, hi, depth);
+        return;
+    }
+    clearBounds(list);
     hkpMoppSortByExtentMin(list.records, list.count, m_sortScratch);
     sweep(node, direction, list, lo, hi, depth);
+}
+
+void hkpMoppDefaultSplitter::sweepPair(hkpMoppSplitNode* node, const hkpMoppSplitDirection& direction,
+                                       const PrimitiveList& list, hkReal lo, hkReal hi, int depth) {
+    hkpMoppPrimitive* records = list.records;
+    splitterClearBounds(records[0]);
+    splitterClearBounds(records[1]);
+    if (records[1].extentMin < records[0].extentMin)
+        std::swap(records[0], records[1]);
+    // The sweep's one candidate: the right side starts at the second minimum, the left ends at the first maximum.
+    // With the two overlapping it is tried only where the sweep's own test and search window reach it.
+    const hkReal a = records[1].extentMin, w = records[0].extentMax;
+    const SplitterPlaneCost cost(m_cost, direction.cost, 2, lo, hi, depth < m_depthBits);
+    const hkReal fixed =
+        cost.rightStartCost(a, std::max(records[0].id, records[1].id) - std::min(records[0].id, records[1].id));
+    const bool windowReaches = m_params.useSearchWindow <= 0 || m_params.searchWindow / 2 >= 1;
+    if (w < a || (windowReaches && !(node->bestCost < fixed)))
+        consider(node, direction, cost.pairCost(fixed, 1, 0, a, w), a, w);
 }
 
 void hkpMoppDefaultSplitter::sweep(hkpMoppSplitNode* node, const hkpMoppSplitDirection& direction,
@@ -464,12 +573,15 @@ void hkpMoppDefaultSplitter::binnedSweep(hkpMoppSplitNode* node, const hkpMoppSp
     // Minima are clamped to the node's extent first: a scale that overflows or a NaN cannot index out of range.
     const hkReal binScale = e > 0.0f ? hkReal(NUM_BINS) / e : 0.0f;
     for (int i = 0; i < list.count; i++) {
-        const hkpMoppPrimitive& p = list.records[i];
-        const hkReal at = (std::min(std::max(p.extentMin, lo), hi) - lo) * binScale;
+        hkpMoppPrimitive& p = list.records[i];
+        const __m128 bounds = splitterClearBounds(p);
+        const hkReal minimum = _mm_cvtss_f32(bounds);
+        const hkReal maximum = _mm_cvtss_f32(_mm_shuffle_ps(bounds, bounds, 1));
+        const hkReal at = (std::min(std::max(minimum, lo), hi) - lo) * binScale;
         const int index = at < hkReal(NUM_BINS - 1) ? int(at) : NUM_BINS - 1;
         Bin& bin = bins[index];
-        bin.firstMin = bin.count ? std::min(bin.firstMin, p.extentMin) : p.extentMin;
-        bin.lastMax = bin.count ? std::max(bin.lastMax, p.extentMax) : p.extentMax;
+        bin.firstMin = bin.count ? std::min(bin.firstMin, minimum) : minimum;
+        bin.lastMax = bin.count ? std::max(bin.lastMax, maximum) : maximum;
         bin.minKey = std::min(bin.minKey, p.id);
         bin.maxKey = std::max(bin.maxKey, p.id);
         bin.count++;

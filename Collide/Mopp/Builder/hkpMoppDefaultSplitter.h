@@ -55,21 +55,39 @@ private:
     // Lets the assembler write out finished subtrees when the pool of the kind is empty; false when no record
     // came back.
     bool refill(bool terminal);
+    // A lone primitive's box along the three axes.
+    void terminalBox(hkpMoppTerminalNode& terminal);
+    // Fills m_kept from the mediator for the compile's records.
+    void takeKeptExtents(const NodeBuffers& buffers);
     // Projects along the direction; the node's extent along it is returned.
     void project(const hkpMoppSplitDirection& direction, const PrimitiveList& list, hkReal& lo, hkReal& hi);
+    // The same, leaving NaN bounds in the records for findSplit to clear in its first pass over them.
+    void projectUncleared(const hkpMoppSplitDirection& direction, const PrimitiveList& list, hkReal& lo, hkReal& hi);
+    // Sets each record's NaN bounds to +0.
+    static void clearBounds(const PrimitiveList& list);
     // The node's extent along the direction without touching the records.
     void findExtent(const hkpMoppSplitDirection& direction, const PrimitiveList& list, hkReal& lo, hkReal& hi);
+    // The mediator's kept extents along one of m_directions, or null when it must be asked.
+    const hkReal* keptExtents(const hkpMoppSplitDirection& direction) const {
+        const auto d = direction.index;
+        return d >= 0 && d < MAX_KEPT_DIRECTIONS && &m_directions[d] == &direction ? m_kept[d] : nullptr;
+    }
     // Nodes of more primitives choose their planes among bin boundaries; smaller ones by the exact sweep.
     static constexpr int EXACT_SWEEP_LIMIT = 128;
     static constexpr int NUM_BINS = 64;
 
-    // Sorts (exact sweep only) and looks for the node's best planes along the projected direction.
+    // Clears the records' NaN bounds, sorts (exact sweep only) and looks for the node's best planes along the
+    // projected direction.
     void findSplit(hkpMoppSplitNode* node, const hkpMoppSplitDirection& direction, const PrimitiveList& list,
                    hkReal lo, hkReal hi, int depth);
     // Tries every plane between primitives sorted by their minima, with up to the work list's primitives
     // straddling.
     void sweep(hkpMoppSplitNode* node, const hkpMoppSplitDirection& direction, const PrimitiveList& list, hkReal lo,
                hkReal hi, int depth);
+    // The sweep of a node of two primitives, which most nodes of a mesh are: its single candidate without the
+    // general sort and open list.
+    void sweepPair(hkpMoppSplitNode* node, const hkpMoppSplitDirection& direction, const PrimitiveList& list, hkReal lo,
+                   hkReal hi, int depth);
     // Tries planes at NUM_BINS boundaries of the node's extent: no sort, one pass over the records.
     void binnedSweep(hkpMoppSplitNode* node, const hkpMoppSplitDirection& direction, const PrimitiveList& list,
                      hkReal lo, hkReal hi, int depth);
@@ -98,6 +116,10 @@ private:
     hkpMoppTreeNode* m_root = nullptr;
     int m_numDirections = 0;
     const hkpMoppSplitDirection* m_directions = nullptr;
+    // Per direction, the mediator's kept extents (null where it has none), read for projections without a call per
+    // node; only taken when every record's cacheIndex lies in the tables.
+    static constexpr int MAX_KEPT_DIRECTIONS = 16;
+    const hkReal* m_kept[MAX_KEPT_DIRECTIONS] = {};
     int m_depthBits = 0;
     bool m_failed = false;
 };

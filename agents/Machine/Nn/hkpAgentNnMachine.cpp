@@ -1,4 +1,5 @@
 #include "agents/Machine/Nn/hkpAgentNnMachine.h"
+#include "agents/Machine/Nn/hkpAgentNnPrefetch.h"
 
 #include "Collide/Agent/hkpCollisionAgent.h"
 #include "Collide/Agent/hkpCollisionInput.h"
@@ -215,45 +216,6 @@ hkpAgentNnEntry* nnEntryAt(hkpAgentNnTrack& track, int index) {
         (index % hkpAgentNnSector::ENTRIES_PER_SECTOR) * NN_ENTRY_SIZE);
 }
 
-// Lines of a contact manager asked for: the largest manager, with its constraint and contact data, spans ten.
-constexpr int NN_PREFETCH_MANAGER_LINES = 10;
-
-// Cache lines asked for ahead of the walk. The compiler takes a function that only prefetches for one without effect
-// and drops its calls (and a loop that only prefetches), so these are inlined and written out line by line. A pair
-// may have no contact manager: no address is made from a null one.
-[[gnu::always_inline]] inline void nnPrefetchLine(const void* address, int line) {
-    if (address)
-        _mm_prefetch(static_cast<const char*>(address) + 64 * line, _MM_HINT_T0);
-}
-
-// A walk over a large island waits on memory more than it computes: the sectors, every pair's contact manager and both
-// bodies lie apart on the heap. Each load is asked for as soon as its address is known: four pairs ahead the entry,
-// two ahead its collidables and its manager, one ahead the motion states those collidables point to, so the loads
-// overlap the work of this pair. Prefetches change no result.
-[[gnu::always_inline]] inline void nnPrefetchPairsAhead(hkpAgentNnTrack& track, int index) {
-    const int numEntries = track.getNumEntries();
-    if (index + 4 < numEntries) {
-        const hkpAgentNnEntry* entry = nnEntryAt(track, index + 4);
-        nnPrefetchLine(entry, 0);
-        nnPrefetchLine(entry, 1);
-        nnPrefetchLine(entry, 2);
-    }
-    if (index + 2 < numEntries) {
-        const hkpAgentNnEntry* entry = nnEntryAt(track, index + 2);
-        for (int line = 0; line < NN_PREFETCH_MANAGER_LINES; line++)
-            nnPrefetchLine(entry->contactMgr, line);
-        nnPrefetchLine(entry->collidableA, 0);
-        nnPrefetchLine(entry->collidableB, 0);
-    }
-    if (index + 1 < numEntries) {
-        const hkpAgentNnEntry* entry = nnEntryAt(track, index + 1);
-        for (const hkTransform* motion : {entry->collidableA->motion, entry->collidableB->motion}) {
-            nnPrefetchLine(motion, 0);
-            nnPrefetchLine(motion, 1);
-            nnPrefetchLine(motion, 2);
-        }
-    }
-}
 } // namespace
 
 hkpAgentNnTrack::~hkpAgentNnTrack() {
@@ -353,7 +315,7 @@ void hkpAgentNnMachineProcessTrack(hkpConstraintOwner& island, hkpAgentNnTrack& 
     hkMemory* memory = hkMemory::getInstancePtr();
     for (int index = 0; index < track.getNumEntries(); index++) {
         hkpAgentNnEntry* entry = nnEntryAt(track, index);
-        nnPrefetchPairsAhead(track, index);
+        hkpAgentNnPrefetchPairsAhead(track.sectors.begin(), track.getNumEntries(), index);
         output.reset();
         if (nnProcessEntry(entry, input, output))
             numSkipped++;

@@ -9,6 +9,8 @@
 #include "support/MoppTestContext.h"
 
 #include "Collide/Mopp/Builder/hkpBuildMoppCode.h"
+#include "Collide/Mopp/Builder/hkpMoppCompileContext.h"
+#include "Collide/Mopp/Builder/hkpMoppShapeMediator.h"
 #include "Common/Base/System/Io/Writer/Crc/hkCrc32StreamWriter.h"
 
 #include <limits>
@@ -115,5 +117,54 @@ const MoppDigestCase moppDigestCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Meshes, MoppBuildDigestTest, ::testing::ValuesIn(moppDigestCases),
                          [](const ::testing::TestParamInfo<MoppDigestCase>& info) { return info.param.name; });
+
+// The sweep's search window decides which straddling candidates a node tries, down to nodes of two primitives; the
+// front end always asks for a window of 5, so the other widths and no window at all are built through the compile
+// context. Records taken from the builder before nodes of two primitives got their own sweep.
+struct MoppWindowDigestCase {
+    const char* name;
+    DigestMesh mesh;
+    int searchWindow;
+    int useSearchWindow;
+    int codeSize;
+    hkUint32 crc;
+};
+
+class MoppWindowDigestTest : public MoppTestContext, public ::testing::WithParamInterface<MoppWindowDigestCase> {};
+
+TEST_P(MoppWindowDigestTest, CodeBytesStayAsRecorded) {
+    const MoppWindowDigestCase& c = GetParam();
+    const MoppTestMesh mesh = moppDigestMesh(c.mesh);
+    hkpExtendedMeshShape* shape = mesh.makeShape();
+    hkpMoppShapeMediator mediator(shape->getContainer());
+    hkpMoppCompileContext context(0);
+    hkpMoppSplitParams params(0);
+    params.workListLength = 50;
+    params.searchWindow = c.searchWindow;
+    params.useSearchWindow = c.useSearchWindow;
+    context.setSplitParams(params);
+    hkpMoppCode* code = context.compile(&mediator);
+    ASSERT_NE(code, nullptr);
+    hkCrc32StreamWriter crc;
+    crc.write(code->data.begin(), code->getCodeSize());
+    EXPECT_EQ(code->getCodeSize(), c.codeSize);
+    EXPECT_EQ(crc.getCrc(), c.crc) << std::hex << "0x" << crc.getCrc();
+    code->removeReference();
+    shape->removeReference();
+}
+
+const MoppWindowDigestCase moppWindowDigestCases[] = {
+    {"TerrainNoWindow", DigestMesh::Terrain, 5, 0, 37444, 0x66A393A7},
+    {"TerrainWindow0", DigestMesh::Terrain, 0, 5, 46303, 0xEE64C751},
+    {"TerrainWindow1", DigestMesh::Terrain, 1, 5, 46303, 0xEE64C751},
+    {"TerrainWindow2", DigestMesh::Terrain, 2, 5, 56297, 0x677F6424},
+    {"TerrainWindowNegative", DigestMesh::Terrain, -4, 5, 46303, 0xEE64C751},
+    {"CrossedSoupNoWindow", DigestMesh::CrossedSoup, 5, 0, 46447, 0x2CEB6CC8},
+    {"CrossedSoupWindow0", DigestMesh::CrossedSoup, 0, 5, 46328, 0xBB637F4E},
+    {"CrossedSoupWindow3", DigestMesh::CrossedSoup, 3, 5, 46093, 0x58391263},
+};
+
+INSTANTIATE_TEST_SUITE_P(Windows, MoppWindowDigestTest, ::testing::ValuesIn(moppWindowDigestCases),
+                         [](const ::testing::TestParamInfo<MoppWindowDigestCase>& info) { return info.param.name; });
 
 } // namespace

@@ -26,6 +26,7 @@
 #include "Dynamics/World/hkpWorldCollisionInput.h"
 #include "agents/Agent/hkpProcessCollisionOutput.h"
 #include "agents/Machine/Nn/hkpAgentNnMachine.h"
+#include "agents/Machine/Nn/hkpAgentNnPrefetch.h"
 #include "agents/Machine/Nn/hkpAgentNnTrack.h"
 
 #include <algorithm>
@@ -267,14 +268,17 @@ void collideJobNarrowPhaseWork(hkpMultithreadedJobData& data, Entry& entry) {
         // A job may cover several whole tasks.
         const int perTask = job.m_sectorsPerTask > 0 ? int(job.m_sectorsPerTask) : 1;
         const int endSector = job.m_firstSector + job.m_numSectors;
+        constexpr int perSector = hkpAgentNnSector::ENTRIES_PER_SECTOR;
+        // Entries are counted from the island's first sector; only the job's last sector may be partly used.
+        const int endEntry =
+            (endSector - 1) * perSector + int(job.m_bytesUsedInLastSector) / hkpAgentNnEntry::ENTRY_SIZE;
         for (int task = 0, first = job.m_firstSector; first < endSector; ++task, first += perTask) {
-            const int end = std::min(endSector, first + perTask);
+            const int end = std::min(endEntry, (first + perTask) * perSector);
             runTask(job.m_taskIndex + task, [&](const auto& collide) {
-                for (int s = first; s < end; ++s) {
-                    const int used =
-                        s == endSector - 1 ? int(job.m_bytesUsedInLastSector) : hkpAgentNnSector::SECTOR_SIZE;
-                    for (int offset = 0; offset < used; offset += hkpAgentNnEntry::ENTRY_SIZE)
-                        collide(job.m_sectors[s]->getEntryAt(offset));
+                for (int e = first * perSector; e < end; ++e) {
+                    // The look-ahead runs on into the job's next task: its pairs are this thread's too.
+                    hkpAgentNnPrefetchPairsAhead(job.m_sectors, endEntry, e);
+                    collide(hkpAgentNnWalkEntry(job.m_sectors, e));
                 }
             });
         }

@@ -11,6 +11,7 @@
 #include "Dynamics/World/hkpWorldCollisionInput.h"
 #include "constraints/Solver/hkpSolverConstraintTable.h"
 #include "constraints/Solver/hkpSolverExport.h"
+#include "constraints/Solver/hkpVelocityAccumulator.h"
 
 #include <atomic>
 #include <cstddef>
@@ -50,6 +51,10 @@ enum hkpDynamicsJobType : hkUint8 {
 // Entities per accumulator and integrate-motions part; body records per gravity and velocity chunk.
 inline constexpr int HK_DYNAMICS_JOB_ENTITIES_PER_PART = 128;
 inline constexpr int HK_DYNAMICS_JOB_RECORD_CHUNK_BYTES = 0x4000;
+inline constexpr int HK_DYNAMICS_JOB_RECORDS_PER_CHUNK =
+    HK_DYNAMICS_JOB_RECORD_CHUNK_BYTES / int(sizeof(hkpVelocityAccumulator));
+// Words of a pass tail's chunk marks: a batched island names its records in 16 bits, so it has at most 0x10000.
+inline constexpr int HK_DYNAMICS_JOB_TAIL_CHUNK_WORDS = (0x10000 / HK_DYNAMICS_JOB_RECORDS_PER_CHUNK + 63) / 64;
 // Constraints per Jacobian task: a task of 144 entries stays inside thread memory's largest block.
 inline constexpr int HK_JACOBIAN_TASK_MAX_CONSTRAINTS = 144;
 // A deactivation frame count at or below this keeps an island awake.
@@ -386,10 +391,10 @@ struct hkpIslandTaskHeader {
     // A pass with a tail (the Jacobian build, a solver step's last pass) ends with a pass over the island's record
     // chunks (gravity, velocities) that the threads of the pass share: the tasks done so far, the thread that does
     // the last one opening the tail (the contact groups judged first) by writing the pass's mark, and the chunks
-    // claimed so far. The open of the next pass clears the counts, once every thread of this one has left it.
+    // taken so far (a bit per chunk). The open of the next pass clears them, once every thread of this one has left.
     std::atomic<hkInt32> passTasksDone;
     std::atomic<hkInt32> tailPass;
-    std::atomic<hkInt32> tailChunksClaimed;
+    std::atomic<hkUint64> tailChunksTaken[HK_DYNAMICS_JOB_TAIL_CHUNK_WORDS];
     char countsLineAfter[HK_CACHE_LINE_SIZE];
 };
 

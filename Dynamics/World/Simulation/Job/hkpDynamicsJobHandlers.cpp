@@ -35,8 +35,6 @@ namespace {
 using Entry = hkJobQueue::JobQueueEntry;
 
 constexpr HK_MEMORY_CLASS JOB_SOLVER_BUFFER_MEMORY_CLASS = static_cast<HK_MEMORY_CLASS>(44);
-// Body records per chunk of a pass's tail, as the body-record jobs cut them.
-constexpr long JOB_HANDLERS_RECORDS_PER_CHUNK = HK_DYNAMICS_JOB_RECORD_CHUNK_BYTES / long(sizeof(hkpVelocityAccumulator));
 
 // A thread that finds no job waits for one instead of leaving the round: an island's broad-phase job waits for its
 // exports, and a round that every other thread had left would leave them to nobody.
@@ -260,6 +258,33 @@ void applyGravityWork(hkpMultithreadedJobData& data, Entry& entry) {
     HK_TIMER_END();
 }
 
+// The thread's place among the pass's sharers, so that thread indices with gaps still spread over every share; a
+// thread that joined the queue after the pass was opened takes a share by its index.
+int jobHandlersShareSlot(hkUint32 sharers, int threadIndex) {
+    if (threadIndex < 0 || threadIndex >= 32)
+        return 0;
+    const hkUint32 bit = 1u << threadIndex;
+    return (sharers & bit) ? std::popcount(sharers & (bit - 1)) : threadIndex;
+}
+
+// This thread's share of a pass: its slot among the pass's sharers.
+struct JobHandlersShare {
+    int slot;
+    int sharers;
+};
+JobHandlersShare jobHandlersShareOf(const hkpSharedPassJob& job) {
+    const int sharers = std::max(1, int(job.m_numSharers));
+    return {jobHandlersShareSlot(job.m_sharers, hkJobQueue::getThreadIndex()) % sharers, sharers};
+}
+
+// Takes a chunk of a pass's tail for this thread; false when another thread took it first.
+bool jobHandlersTakeTailChunk(hkpIslandTaskHeader& header, int chunk) {
+    const hkUint64 bit = hkUint64(1) << (chunk % 64);
+    std::atomic<hkUint64>& word = header.tailChunksTaken[chunk / 64];
+    return (word.load(std::memory_order_relaxed) & bit) == 0 &&
+           (word.fetch_or(bit, std::memory_order_relaxed) & bit) == 0;
+}
+
 // The end of a pass with a tail: once every task of the pass is done, `open` runs on the thread that did the last
 // one, and then every thread of the pass claims chunks of the island's records, as many as the body-record jobs
 // cut, and hands each to `chunk`. A thread that did none of the last tasks waits for the tail here rather than in
@@ -278,10 +303,16 @@ void jobHandlersRunPassTail(const hkpSharedPassJob& job, int numChunks, Open ope
         while (header.tailPass.load(std::memory_order_acquire) != job.m_pass)
             std::this_thread::yield();
     }
-    for (int c = header.tailChunksClaimed.fetch_add(1, std::memory_order_relaxed); c < numChunks;
-         c = header.tailChunksClaimed.fetch_add(1, std::memory_order_relaxed)) {
-        hkpVelocityAccumulator* first = header.bodyRecords + long(c) * JOB_HANDLERS_RECORDS_PER_CHUNK;
-        hkpVelocityAccumulator* end = std::min(first + JOB_HANDLERS_RECORDS_PER_CHUNK, header.bodyRecordsEnd);
+    // A thread takes the chunks of its own share first: the shares cut the island in entity order, as the records
+    // lie, so the records its tasks solved stay in its core's cache. Then, from there on round, any chunk left.
+    const JobHandlersShare share = jobHandlersShareOf(job);
+    const int ownFirst = share.slot * numChunks / share.sharers;
+    for (int i = ownFirst; i < ownFirst + numChunks; ++i) {
+        const int c = i % numChunks;
+        if (!jobHandlersTakeTailChunk(header, c))
+            continue;
+        hkpVelocityAccumulator* first = header.bodyRecords + long(c) * HK_DYNAMICS_JOB_RECORDS_PER_CHUNK;
+        hkpVelocityAccumulator* end = std::min(first + HK_DYNAMICS_JOB_RECORDS_PER_CHUNK, header.bodyRecordsEnd);
         chunk(first, end);
     }
 }
@@ -312,15 +343,6 @@ void jobHandlersSolveBatchTask(const hkpSolverInfo& info, const hkpSolveBatchJob
                                      task.m_results);
 }
 
-// The thread's place among the pass's sharers, so that thread indices with gaps still spread over every share; a
-// thread that joined the queue after the pass was opened takes a share by its index.
-int jobHandlersShareSlot(hkUint32 sharers, int threadIndex) {
-    if (threadIndex < 0 || threadIndex >= 32)
-        return 0;
-    const hkUint32 bit = 1u << threadIndex;
-    return (sharers & bit) ? std::popcount(sharers & (bit - 1)) : threadIndex;
-}
-
 // A task may be solved in the pass once every task it waits for has been.
 bool jobHandlersBatchReady(const hkpSolverBatchTask& task, int pass) {
     for (int i = 0; i < task.m_numAfter; ++i)
@@ -338,8 +360,7 @@ template <class Ready, class Work>
 int jobHandlersClaimPassTasks(const hkpSharedPassJob& job, hkpSolverBatchTask* first, Ready ready, Work work) {
     std::atomic<hkInt32>& claims = job.m_taskHeader->batchTasksClaimed;
     const int pass = job.m_pass;
-    const int sharers = std::max(1, int(job.m_numSharers));
-    const int slot = jobHandlersShareSlot(job.m_sharers, hkJobQueue::getThreadIndex()) % sharers;
+    const auto [slot, sharers] = jobHandlersShareOf(job);
     int claimed = 0;
     // Where the tasks not all claimed begin: the tasks before were claimed in this pass.
     struct Place {

@@ -16,12 +16,12 @@ namespace {
 
 using Entry = hkJobQueue::JobQueueEntry;
 
-constexpr int RECORDS_PER_CHUNK = HK_DYNAMICS_JOB_RECORD_CHUNK_BYTES / int(sizeof(hkpVelocityAccumulator));
-
 // The next chunk of a body-record range: the out job ends where the entry now begins.
 template <class RangeJob> int jobQueueCutRecordRange(RangeJob& queued, RangeJob& out) {
     const long remaining = queued.m_end - queued.m_first;
-    hkpVelocityAccumulator* cut = remaining > RECORDS_PER_CHUNK ? queued.m_first + RECORDS_PER_CHUNK : queued.m_end;
+    hkpVelocityAccumulator* cut = remaining > HK_DYNAMICS_JOB_RECORDS_PER_CHUNK
+                                      ? queued.m_first + HK_DYNAMICS_JOB_RECORDS_PER_CHUNK
+                                      : queued.m_end;
     out.m_end = cut;
     queued.m_first = cut;
     return queued.m_first < queued.m_end ? 1 : 0;
@@ -40,11 +40,16 @@ int jobQueueThreads(const hkJobQueue& queue) {
     return std::clamp(queue.getHwSetup().m_numProcessingThreads, 1, hkJobQueue::MAX_NUM_THREADS);
 }
 
-// How many of the tasks left in a queued job one pop hands out: a share that shrinks as the tasks run out, so that
-// a phase of many tiny tasks costs a few trips through the queue's lock per thread, while its last tasks still
-// spread over every thread. Which tasks a job covers never changes what they compute.
-int jobQueueTasksPerPop(const hkJobQueue& queue, int tasksLeft) {
-    return std::max(1, tasksLeft / (2 * jobQueueThreads(queue)));
+// One pop of a queued job of many tasks hands out a share of the tasks left that shrinks as they run out, so that a
+// phase of many tiny tasks costs a few trips through the queue's lock per thread, while its last tasks still spread
+// over every thread. `cut(share)` moves the queued entry past the share handed out; answers 0 when the pop takes
+// every task left (the entry leaves as the job), else 1. Which tasks a job covers never changes what they compute.
+template <class Cut> int jobQueuePopShare(const hkJobQueue& queue, int tasksLeft, Cut cut) {
+    const int share = std::max(1, tasksLeft / (2 * jobQueueThreads(queue)));
+    if (share >= tasksLeft)
+        return 0;
+    cut(share);
+    return 1;
 }
 
 // The broad-phase jobs of the island wait for this outside the queue's lock.
@@ -127,7 +132,8 @@ void jobQueueOpenSharedPass(const hkJobQueue& queue, hkpIslandTaskHeader& header
     header.openJobs = job.m_joinersLeft;
     header.batchTasksClaimed.store(0, std::memory_order_relaxed);
     header.passTasksDone.store(0, std::memory_order_relaxed);
-    header.tailChunksClaimed.store(0, std::memory_order_relaxed);
+    for (std::atomic<hkUint64>& taken : header.tailChunksTaken)
+        taken.store(0, std::memory_order_relaxed);
 }
 
 // Opens a solver pass over every batch task of the island, set after set. A task waits inside the pass only for the
@@ -161,17 +167,15 @@ int jobQueuePopSharedPass(hkpSharedPassJob& queued) {
 int jobQueuePopNarrowPhase(const hkJobQueue& queue, hkpNarrowPhaseJob& queued, hkpNarrowPhaseJob& out) {
     const int perTask = std::max(1, int(queued.m_sectorsPerTask));
     const int tasksLeft = (queued.m_numSectors + perTask - 1) / perTask;
-    const int share = jobQueueTasksPerPop(queue, tasksLeft);
-    if (share >= tasksLeft)
-        return 0;
-    const int sectors = share * perTask;
-    out.m_numSectors = static_cast<hkUint16>(sectors);
-    // Only the island's last sector is partly used; a job cut before it runs through full sectors.
-    out.m_bytesUsedInLastSector = hkpAgentNnSector::SECTOR_SIZE;
-    queued.m_taskIndex = static_cast<hkUint16>(queued.m_taskIndex + share);
-    queued.m_firstSector += sectors;
-    queued.m_numSectors = static_cast<hkUint16>(queued.m_numSectors - sectors);
-    return 1;
+    return jobQueuePopShare(queue, tasksLeft, [&](int share) {
+        const int sectors = share * perTask;
+        out.m_numSectors = static_cast<hkUint16>(sectors);
+        // Only the island's last sector is partly used; a job cut before it runs through full sectors.
+        out.m_bytesUsedInLastSector = hkpAgentNnSector::SECTOR_SIZE;
+        queued.m_taskIndex = static_cast<hkUint16>(queued.m_taskIndex + share);
+        queued.m_firstSector += sectors;
+        queued.m_numSectors = static_cast<hkUint16>(queued.m_numSectors - sectors);
+    });
 }
 
 // Accumulators and task creation are done: the callbacks when there are any, else the Jacobians.
@@ -233,14 +237,14 @@ int hkpCutDynamicsJob(const hkJobQueue& queue, Entry& queuedJob, Entry& jobOut) 
     }
     case DYNJOB_EXPORT: {
         auto& q = hkpJobAs<hkpExportJob>(queuedJob);
-        const int share = std::min(jobQueueTasksPerPop(queue, q.m_tasksLeft), q.m_tasksLeft);
-        hkpJobAs<hkpExportJob>(jobOut).m_numTasks = share;
-        if (share >= q.m_tasksLeft)
-            return 0;
-        for (int t = 0; t < share; ++t)
-            q.m_currentTask = q.m_currentTask->m_next;
-        q.m_tasksLeft -= share;
-        return 1;
+        auto& out = hkpJobAs<hkpExportJob>(jobOut);
+        out.m_numTasks = q.m_tasksLeft;
+        return jobQueuePopShare(queue, q.m_tasksLeft, [&](int share) {
+            out.m_numTasks = share;
+            for (int t = 0; t < share; ++t)
+                q.m_currentTask = q.m_currentTask->m_next;
+            q.m_tasksLeft -= share;
+        });
     }
     case DYNJOB_APPLY_GRAVITY:
         return jobQueueCutRecordRange(hkpJobAs<hkpApplyGravityJob>(queuedJob), hkpJobAs<hkpApplyGravityJob>(jobOut));

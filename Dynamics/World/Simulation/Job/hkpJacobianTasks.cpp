@@ -13,6 +13,8 @@
 #include <cstring>
 #include <new>
 
+#include <xmmintrin.h>
+
 namespace {
 
 constexpr HK_MEMORY_CLASS JACOBIAN_TASKS_CALLBACK_MEMORY_CLASS = static_cast<HK_MEMORY_CLASS>(3);
@@ -425,6 +427,38 @@ void jacobianTasksPlaceShares(const hkpIslandTaskHeader& header, int numEntities
         memory.deallocateStack(place);
 }
 
+// The gather below waits on memory more than it computes: the entities, their constraint records and the records'
+// atoms lie apart on the heap. Each is asked for ahead of its turn, as soon as its address is known: an entity
+// eight ahead, its constraint records two ahead, their atoms one ahead. Prefetches change no result; they are
+// written out inline, as the compiler drops a call or loop that does nothing else.
+constexpr int JACOBIAN_TASKS_PREFETCH_RECORDS = 8;
+
+[[gnu::always_inline]] inline void jacobianTasksPrefetch(const void* address) {
+    _mm_prefetch(static_cast<const char*>(address), _MM_HINT_T0);
+}
+
+[[gnu::always_inline]] inline void jacobianTasksPrefetchEntity(hkpEntity* const* entities, int count, int index) {
+    if (index < count) {
+        jacobianTasksPrefetch(&entities[index]->solverData);
+        jacobianTasksPrefetch(&entities[index]->constraintsMaster);
+    }
+}
+
+[[gnu::always_inline]] inline void jacobianTasksPrefetchConstraints(hkpEntity* const* entities, int count, int index) {
+    if (index + 2 < count) {
+        const hkSmallArray<hkpConstraintInternal>& records = entities[index + 2]->constraintsMaster;
+        const int n = std::min(records.getSize(), JACOBIAN_TASKS_PREFETCH_RECORDS);
+        for (int c = 0; c < n; ++c)
+            jacobianTasksPrefetch(&records[c]);
+    }
+    if (index + 1 < count) {
+        const hkSmallArray<hkpConstraintInternal>& records = entities[index + 1]->constraintsMaster;
+        const int n = std::min(records.getSize(), JACOBIAN_TASKS_PREFETCH_RECORDS);
+        for (int c = 0; c < n; ++c)
+            jacobianTasksPrefetch(records[c].atoms);
+    }
+}
+
 // Room for the start records of a batched island with joints: the island's records, its end slot and each batch
 // task's fixed record copy.
 bool jacobianTasksAllocateStartRecords(hkpIslandTaskHeader& header, int numEntities) {
@@ -448,6 +482,7 @@ bool createJacobianTasks(hkpSimulationIsland* island, hkpIslandTaskHeader& heade
         JacobianTasksEntityMap map(count);
         ok = map.valid();
         for (int i = 0; i < count && ok; ++i) {
+            jacobianTasksPrefetchEntity(entities, count, i + 8);
             const hkUint32 solverData = hkUint32(JACOBIAN_TASKS_RECORD_SIZE * (i + 1));
             if (entities[i]->solverData != solverData)
                 entities[i]->solverData = solverData;
@@ -465,6 +500,7 @@ bool createJacobianTasks(hkpSimulationIsland* island, hkpIslandTaskHeader& heade
         header.solveAsOneStream = 0;
         bool joints = false;
         for (int i = 0; i < count && ok; ++i) {
+            jacobianTasksPrefetchConstraints(entities, count, i);
             hkSmallArray<hkpConstraintInternal>& masters = entities[i]->constraintsMaster;
             for (int c = 0; c < masters.getSize() && ok; ++c) {
                 hkpConstraintInternal* internal = &masters[c];

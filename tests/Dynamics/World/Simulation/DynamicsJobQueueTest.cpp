@@ -512,7 +512,8 @@ TEST_F(DynamicsJobQueueTest, FinishesCreateTheNextPhase) {
              h.openJobs = 1;
              h.batchTasksClaimed = 5;
              h.passTasksDone = 5;
-             h.tailChunksClaimed = 4;
+             h.tailChunksTaken[0] = 0xF0;
+             h.tailChunksTaken[7] = 1;
              h.numJacobianTasks = 1;
          },
          batch(0, 0, 0), "8 t0 n1",
@@ -520,7 +521,8 @@ TEST_F(DynamicsJobQueueTest, FinishesCreateTheNextPhase) {
              EXPECT_EQ(1, h.openJobs);
              EXPECT_EQ(0, h.batchTasksClaimed);
              EXPECT_EQ(0, h.passTasksDone);
-             EXPECT_EQ(0, h.tailChunksClaimed);
+             for (const auto& taken : h.tailChunksTaken)
+                 EXPECT_EQ(0u, taken.load());
              EXPECT_EQ(1, hkpJobAs<hkpSolveBatchJob>(e).m_joinersLeft);
          }},
         {"velocities lead to the next solver step", [](auto& h) { h.openJobs = 1; }, velocities(0), "8 t0 n3",
