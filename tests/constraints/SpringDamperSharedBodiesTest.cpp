@@ -426,6 +426,16 @@ TEST_F(SpringDamperSharedBodiesTest, HeavilyDampedSystemsNeverGainEnergy) {
          }(),
          10.0},
         {sharedHub("light boxes on a heavy hub", 1.0e4), 10.0},
+        // More spring rows than one joint solve takes: those past it must still see the others' corrections.
+        {sharedSeries("forty in series", 40, 1.0, 1000.0, 2.0e4), 10.0},
+        // Springs on one line with next to no give between their dampers: no unique joint solution.
+        {[] {
+             SharedCase s = sharedSideBySide("three on one line, damper 1e15", 3, 1.0, 1000.0, 1.0e15);
+             for (SharedSpring& p : s.springs)
+                 p.pivotX = 0.0;
+             return s;
+         }(),
+         10.0},
         {sharedBreakable("three in series, damper x500, breakable", sharedSeries("", 3, 1.0, 1000.0, 1.0e6)), 30.0},
         {sharedBreakable("three side by side, breakable", sharedSideBySide("", 3, 1.0, 1000.0, 1.0e6)), 10.0},
     };
