@@ -304,10 +304,6 @@ private:
     template <Rule RULE> static constexpr Rule walkRule() {
         if constexpr (!SPRINGS)
             return RULE;
-        else if constexpr (RULE == hkpSolverRules::solveLinearMotor)
-            return hkpSolverRules::solveLinearSpring;
-        else if constexpr (RULE == hkpSolverRules::solveAngularMotor)
-            return hkpSolverRules::solveAngularSpring;
         else if constexpr (RULE == hkpSolverRules::solveMassChanger || RULE == hkpSolverRules::solveMovingSurface ||
                            RULE == hkpSolverRules::solveCenterOfMassChanger)
             return RULE;
@@ -320,11 +316,9 @@ private:
         constexpr Rule rule = walkRule<RULE>();
         const auto* row = reinterpret_cast<const hkReal*>(p);
         if constexpr (SPRINGS && RULE == hkpSolverRules::solveLinearMotor) {
-            if (!m_springRows->gatherLinear(row, *c.a, *c.b, c.temps, m_context))
-                rule(row, *c.a, *c.b, c.temps, m_context);
+            m_springRows->gatherLinear(row, *c.a, *c.b, c.temps, m_context);
         } else if constexpr (SPRINGS && RULE == hkpSolverRules::solveAngularMotor) {
-            if (!m_springRows->gatherAngular(row, *c.a, *c.b, c.temps, m_context))
-                rule(row, *c.a, *c.b, c.temps, m_context);
+            m_springRows->gatherAngular(row, *c.a, *c.b, c.temps, m_context);
         } else if constexpr (rule != nullptr) {
             rule(row, *c.a, *c.b, c.temps, m_context);
         }

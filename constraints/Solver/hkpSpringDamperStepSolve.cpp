@@ -19,34 +19,41 @@ hkVector4 springSolveVector3(const hkReal* f) {
 
 } // namespace
 
-bool hkpSpringDamperStepSolve::gatherLinear(const hkReal* r, hkpVelocityAccumulator& a, hkpVelocityAccumulator& b,
+void hkpSpringDamperStepSolve::gatherLinear(const hkReal* r, hkpVelocityAccumulator& a, hkpVelocityAccumulator& b,
                                             hkReal* t, const hkpSolverRules::Context& c) {
+    makeRoom();
     const hkVector4 direction = springSolveVector3(r);
     hkVector4 back;
     back.setNeg4(direction);
     const Side sideA{springSolveMovingBody(a), direction, springSolveVector3(r + 4), a.invMasses};
     const Side sideB{springSolveMovingBody(b), back, springSolveVector3(r + 8), b.invMasses};
-    return gather(r + 12, r[3], r[7], hkpSolverRules::rowSumVelocity(r, a, b),
+    gather(r + 12, r[3], r[7], hkpSolverRules::rowSumVelocity(r, a, b),
                   hkpSolverRules::rowSplitVelocity(r, a, b), sideA, sideB, t, c);
 }
 
-bool hkpSpringDamperStepSolve::gatherAngular(const hkReal* r, hkpVelocityAccumulator& a, hkpVelocityAccumulator& b,
+void hkpSpringDamperStepSolve::gatherAngular(const hkReal* r, hkpVelocityAccumulator& a, hkpVelocityAccumulator& b,
                                              hkReal* t, const hkpSolverRules::Context& c) {
+    makeRoom();
     hkVector4 none;
     none.setZero4();
     const Side sideA{springSolveMovingBody(a), none, springSolveVector3(r), a.invMasses};
     const Side sideB{springSolveMovingBody(b), none, springSolveVector3(r + 4), b.invMasses};
-    return gather(r + 8, r[7], r[3], hkpSolverRules::angularRowSumVelocity(r, a, b),
+    gather(r + 8, r[7], r[3], hkpSolverRules::angularRowSumVelocity(r, a, b),
                   hkpSolverRules::angularRowSplitVelocity(r, a, b), sideA, sideB, t, c);
 }
 
-bool hkpSpringDamperStepSolve::gather(const hkReal* m, hkReal rowRhs, hkReal invEffMass, hkReal sumVelocity,
+void hkpSpringDamperStepSolve::makeRoom() {
+    // The gathered rows' impulses go on the bodies before the next row reads their velocities, so that the rows
+    // past the capacity see them, as a walk's later rows see the earlier ones'.
+    if (m_numRows == MAX_ROWS)
+        solveAndApply();
+}
+
+void hkpSpringDamperStepSolve::gather(const hkReal* m, hkReal rowRhs, hkReal invEffMass, hkReal sumVelocity,
                                       hkReal splitVelocity, const Side& a, const Side& b, hkReal* t,
                                       const hkpSolverRules::Context& c) {
     if (!(m[5] > 0.0f))
-        return true;
-    if (m_numRows == MAX_ROWS)
-        return false;
+        return;
     // The walk's own correction (hkpSolverRules::motorStepImpulse after the step's first walk).
     const hkReal error = rowRhs - c.info->dampingOverTauVector(0) * sumVelocity;
     const hkReal stepImpulse = t[0] - t[2];
@@ -58,7 +65,6 @@ bool hkpSpringDamperStepSolve::gather(const hkReal* m, hkReal rowRhs, hkReal inv
     row.invEffMass = invEffMass;
     row.stepImpulse = stepImpulse;
     row.correction = (m[3] * error - m[4] * splitVelocity) * invEffMass - m[5] * stepImpulse;
-    return true;
 }
 
 double hkpSpringDamperStepSolve::coupling(int i, int j) const {
@@ -140,18 +146,28 @@ bool hkpSpringDamperStepSolve::solveDamped(double* x) const {
     return true;
 }
 
+// Row i's walk correction once the rows before it have applied theirs: the damper sees their impulses.
+double hkpSpringDamperStepSolve::correctionInTurn(int i, const double* applied) const {
+    double seen = 0.0;
+    for (int j = 0; j < i; ++j)
+        seen += coupling(i, j) * applied[j];
+    const double g = double(m_rows[i].motor[4]) * double(m_rows[i].invEffMass);
+    const double correction = double(m_rows[i].correction) - g * seen;
+    return std::isfinite(correction) ? correction : 0.0;
+}
+
 void hkpSpringDamperStepSolve::solveAndApply() {
+    // impulses: the joint solution, then what each row applied.
     double impulses[MAX_ROWS];
-    if (!solveDamped(impulses)) {
-        // No sound joint solution: each row's own correction, as a walk would give it.
-        for (int i = 0; i < m_numRows; ++i)
-            impulses[i] = std::isfinite(m_rows[i].correction) ? double(m_rows[i].correction) : 0.0;
-    }
+    // Without a sound joint solution the rows go in turn, as a walk takes them: applied at once, rows on one line
+    // would each take the whole correction.
+    const bool joint = solveDamped(impulses);
     for (int i = 0; i < m_numRows; ++i) {
         Row& row = m_rows[i];
-        hkReal total = row.stepImpulse + hkReal(impulses[i]);
+        hkReal total = row.stepImpulse + hkReal(joint ? impulses[i] : correctionInTurn(i, impulses));
         hkpSolverRules::boundMotorImpulse(total, row.motor[0], row.motor[1]);
         const hkReal impulse = total - row.stepImpulse;
+        impulses[i] = double(impulse);
         for (const Side& side : row.sides) {
             if (side.body == nullptr)
                 continue;

@@ -4,20 +4,20 @@
 // ones, the damper rows pass a load on by a share of it each walk, and what one walk leaves unsolved lets the
 // explicit springs put energy in. Here the rows a stream walk met are gathered, their common fixed point solved in
 // double precision (the rows' own equations, each row's impulse seen by every row that shares a body with it) and
-// the impulses applied at once. Rows past the capacity take their walk's correction as they come.
+// the impulses applied at once. A stream with more rows than the capacity is solved in turns of that many rows.
 #include "constraints/Solver/hkpSolverRules.h"
 
 class hkpSpringDamperStepSolve {
 public:
-    // A car holds four; a stream with more corrects the rest by their walk.
+    // A car holds four; a stream with more is solved in turns of this many rows.
     static constexpr int MAX_ROWS = 32;
 
     // Gathers a spring-damper motor row (feedback above 0) of the linear or the angular shape, seen with bodies a
     // and b as the walk holds them there (their inverse masses as any modifier around the row set them). Other
-    // motor rows are left as they are. Returns false when full: the caller corrects the row itself.
-    bool gatherLinear(const hkReal* row, hkpVelocityAccumulator& a, hkpVelocityAccumulator& b, hkReal* temps,
+    // motor rows are left as they are.
+    void gatherLinear(const hkReal* row, hkpVelocityAccumulator& a, hkpVelocityAccumulator& b, hkReal* temps,
                       const hkpSolverRules::Context& context);
-    bool gatherAngular(const hkReal* row, hkpVelocityAccumulator& a, hkpVelocityAccumulator& b, hkReal* temps,
+    void gatherAngular(const hkReal* row, hkpVelocityAccumulator& a, hkpVelocityAccumulator& b, hkReal* temps,
                        const hkpSolverRules::Context& context);
 
     // Solves the gathered rows' step together, bounds each row's step impulse, applies it and forgets the rows.
@@ -40,11 +40,13 @@ private:
         hkReal correction;  // the walk's correction: the fixed point's right-hand side (N s)
     };
 
-    bool gather(const hkReal* motor, hkReal rowRhs, hkReal invEffMass, hkReal sumVelocity, hkReal splitVelocity,
+    void makeRoom();
+    void gather(const hkReal* motor, hkReal rowRhs, hkReal invEffMass, hkReal sumVelocity, hkReal splitVelocity,
                 const Side& a, const Side& b, hkReal* temps, const hkpSolverRules::Context& context);
     // Row j's unit impulse as row i sees it.
     double coupling(int i, int j) const;
     bool solveDamped(double* impulses) const;
+    double correctionInTurn(int i, const double* applied) const;
 
     Row m_rows[MAX_ROWS];
     int m_numRows = 0;
