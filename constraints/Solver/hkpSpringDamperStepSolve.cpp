@@ -27,8 +27,8 @@ void hkpSpringDamperStepSolve::gatherLinear(const hkReal* r, hkpVelocityAccumula
     back.setNeg4(direction);
     const Side sideA{springSolveMovingBody(a), direction, springSolveVector3(r + 4), a.invMasses};
     const Side sideB{springSolveMovingBody(b), back, springSolveVector3(r + 8), b.invMasses};
-    gather(r + 12, r[3], r[7], hkpSolverRules::rowSumVelocity(r, a, b),
-                  hkpSolverRules::rowSplitVelocity(r, a, b), sideA, sideB, t, c);
+    gather(r + 12, r[3], r[7], hkpSolverRules::rowSumVelocity(r, a, b), hkpSolverRules::rowSplitVelocity(r, a, b),
+           sideA, sideB, t, c);
 }
 
 void hkpSpringDamperStepSolve::gatherAngular(const hkReal* r, hkpVelocityAccumulator& a, hkpVelocityAccumulator& b,
@@ -39,7 +39,7 @@ void hkpSpringDamperStepSolve::gatherAngular(const hkReal* r, hkpVelocityAccumul
     const Side sideA{springSolveMovingBody(a), none, springSolveVector3(r), a.invMasses};
     const Side sideB{springSolveMovingBody(b), none, springSolveVector3(r + 4), b.invMasses};
     gather(r + 8, r[7], r[3], hkpSolverRules::angularRowSumVelocity(r, a, b),
-                  hkpSolverRules::angularRowSplitVelocity(r, a, b), sideA, sideB, t, c);
+           hkpSolverRules::angularRowSplitVelocity(r, a, b), sideA, sideB, t, c);
 }
 
 void hkpSpringDamperStepSolve::makeRoom() {
