@@ -1,0 +1,247 @@
+#include "constraints/Solver/hkpContactLaneSchedule.h"
+
+#include <cstring>
+
+namespace {
+
+struct LaneRecordKind {
+    hkpContactLaneRecord record;
+    int size;     // (bytes)
+    int numTemps; // temporaries the walk gives it
+};
+
+// The records a lane group can solve; false for any other type.
+bool laneRecordKind(hkInt8 type, LaneRecordKind& kind) {
+    switch (type) {
+    case hkpJacobianRecord::JACOBIAN_CONTACT_POINT:
+        kind = {hkpContactLaneRecord::POINT, 48, 1};
+        return true;
+    case hkpJacobianRecord::JACOBIAN_CONTACT_POINT_PAIR:
+        kind = {hkpContactLaneRecord::PAIR, 112, 2};
+        return true;
+    case hkpJacobianRecord::JACOBIAN_FRICTION_2D:
+        kind = {hkpContactLaneRecord::FRICTION_2D, 112, 3};
+        return true;
+    case hkpJacobianRecord::JACOBIAN_FRICTION_3D:
+        kind = {hkpContactLaneRecord::FRICTION_3D, 144, 4};
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool laneIsMoving(const hkpVelocityAccumulator& body) {
+    return body.type != hkpVelocityAccumulator::ACCUMULATOR_FIXED_OR_KEYFRAMED;
+}
+
+// The walk reads a fixed or keyframed record through a copy of its velocities with no inverse masses, fresh for
+// each constraint, so that nothing a constraint does to it reaches the record.
+hkpVelocityAccumulator* laneBodyOrCopy(hkpVelocityAccumulator& body, hkpVelocityAccumulator& copy) {
+    if (laneIsMoving(body))
+        return &body;
+    copy.linearVelocity = body.linearVelocity;
+    copy.angularVelocity = body.angularVelocity;
+    copy.invMasses.setZero4();
+    return &copy;
+}
+
+// A constraint alone, through the walk's own rules.
+void laneSolveAlone(const hkpSolverRules::Context& context, const hkUint8* p, hkUint32 numRecords,
+                    hkpVelocityAccumulator& bodyA, hkpVelocityAccumulator& bodyB, hkReal* t) {
+    hkpVelocityAccumulator copyA;
+    hkpVelocityAccumulator copyB;
+    hkpVelocityAccumulator& a = *laneBodyOrCopy(bodyA, copyA);
+    hkpVelocityAccumulator& b = *laneBodyOrCopy(bodyB, copyB);
+    for (hkUint32 i = 0; i < numRecords; ++i) {
+        const auto* r = reinterpret_cast<const hkReal*>(p);
+        LaneRecordKind kind{};
+        laneRecordKind(static_cast<hkInt8>(*p), kind);
+        switch (kind.record) {
+        case hkpContactLaneRecord::POINT:
+            hkpSolverRules::solveContactPoint(r, a, b, t, context);
+            break;
+        case hkpContactLaneRecord::PAIR:
+            hkpSolverRules::solveContactPointPair(r, a, b, t, context);
+            break;
+        case hkpContactLaneRecord::FRICTION_2D:
+            hkpSolverRules::solveFriction2d(r, a, b, t, context);
+            break;
+        case hkpContactLaneRecord::FRICTION_3D:
+            hkpSolverRules::solveFriction3d(r, a, b, t, context);
+            break;
+        }
+        p += kind.size;
+        t += kind.numTemps;
+    }
+}
+
+// Constraints of one level waiting for three more of their record sequence.
+struct LanePending {
+    hkUint32 sequence;
+    int count;
+    int constraints[3];
+};
+
+constexpr int LANE_PENDING_SEQUENCES = 8;
+
+} // namespace
+
+hkpContactLaneSchedule::hkpContactLaneSchedule(const void* stream, hkpVelocityAccumulator* accumulators) {
+    int numBodies = 0;
+    while (accumulators[numBodies].type < hkpVelocityAccumulator::ACCUMULATOR_END)
+        ++numBodies;
+    if (!readStream(static_cast<const hkUint8*>(stream), accumulators, numBodies))
+        return;
+    order(accumulators, numBodies);
+}
+
+// Follows the stream as the walk does; false at anything the lanes do not take.
+bool hkpContactLaneSchedule::readStream(const hkUint8* p, const hkpVelocityAccumulator* accumulators, int numBodies) {
+    if (*p != hkpJacobianRecord::JACOBIAN_HEADER)
+        return false;
+    bool jumpedBack = false;
+    int numTemps = 0;
+    for (;;) {
+        const hkInt8 type = static_cast<hkInt8>(*p);
+        if (type == hkpJacobianRecord::JACOBIAN_END)
+            return true;
+        if (type == hkpJacobianRecord::JACOBIAN_CONTINUE) {
+            p += sizeof(hkpJacobianContinueRecord);
+            continue;
+        }
+        if (type == hkpJacobianRecord::JACOBIAN_JUMP) {
+            hkInt32 offset;
+            std::memcpy(&offset, p + offsetof(hkpJacobianJumpRecord, offset), sizeof(offset));
+            if (offset == 0 || (offset & 15) != 0 || (offset < 0 && jumpedBack))
+                return false;
+            jumpedBack = jumpedBack || offset < 0;
+            p += offset;
+            continue;
+        }
+        if (type != hkpJacobianRecord::JACOBIAN_HEADER)
+            return false;
+        hkpJacobianHeaderRecord header;
+        std::memcpy(&header, p, sizeof(header));
+        if (header.bodyIndexA >= numBodies || header.bodyIndexB >= numBodies)
+            return false;
+        p += sizeof(hkpJacobianHeaderRecord);
+        Constraint c{p, header.bodyIndexA, header.bodyIndexB, numTemps, 0, 0};
+        LaneRecordKind kind{};
+        while (laneRecordKind(static_cast<hkInt8>(*p), kind)) {
+            if (c.numRecords < MAX_RECORDS)
+                c.sequence |= hkUint32(kind.record) << (HK_CONTACT_LANE_RECORD_BITS * c.numRecords);
+            ++c.numRecords;
+            numTemps += kind.numTemps;
+            p += kind.size;
+        }
+        // Two lanes must not hold one body; a constraint on a moving body twice is solved alone.
+        if (c.numRecords > MAX_RECORDS || (c.bodyA == c.bodyB && laneIsMoving(accumulators[c.bodyA])))
+            c.sequence = 0;
+        m_constraints.pushBack(c);
+    }
+}
+
+void hkpContactLaneSchedule::order(const hkpVelocityAccumulator* accumulators, int numBodies) {
+    const int n = m_constraints.getSize();
+    hkArray<hkInt32> lastLevel;
+    hkArray<hkInt32> levels;
+    lastLevel.setSize(numBodies);
+    levels.setSize(n);
+    for (int i = 0; i < numBodies; ++i)
+        lastLevel[i] = -1;
+    int numLevels = 0;
+    for (int i = 0; i < n; ++i) {
+        const Constraint& c = m_constraints[i];
+        const bool movingA = laneIsMoving(accumulators[c.bodyA]);
+        const bool movingB = laneIsMoving(accumulators[c.bodyB]);
+        int level = 0;
+        if (movingA && lastLevel[c.bodyA] >= level)
+            level = lastLevel[c.bodyA] + 1;
+        if (movingB && lastLevel[c.bodyB] >= level)
+            level = lastLevel[c.bodyB] + 1;
+        if (movingA)
+            lastLevel[c.bodyA] = level;
+        if (movingB)
+            lastLevel[c.bodyB] = level;
+        levels[i] = level;
+        numLevels = level + 1 > numLevels ? level + 1 : numLevels;
+    }
+
+    // Counting sort by level, each level in the walk's order.
+    hkArray<hkInt32> levelStart;
+    levelStart.setSize(numLevels + 1);
+    for (int l = 0; l <= numLevels; ++l)
+        levelStart[l] = 0;
+    for (int i = 0; i < n; ++i)
+        ++levelStart[levels[i] + 1];
+    for (int l = 0; l < numLevels; ++l)
+        levelStart[l + 1] += levelStart[l];
+    hkArray<hkInt32> byLevel;
+    byLevel.setSize(n);
+    for (int i = 0; i < n; ++i)
+        byLevel[levelStart[levels[i]]++] = i;
+
+    hkArray<Constraint> ordered;
+    ordered.reserveExactly(n);
+    const auto emit = [&](const int* indices, int count) {
+        m_items.pushBack({ordered.getSize(), count});
+        for (int k = 0; k < count; ++k)
+            ordered.pushBack(m_constraints[indices[k]]);
+    };
+    int inLanes = 0;
+    int begin = 0;
+    for (int l = 0; l < numLevels; ++l) {
+        const int end = levelStart[l];
+        LanePending pending[LANE_PENDING_SEQUENCES];
+        int numPending = 0;
+        for (int k = begin; k < end; ++k) {
+            const int i = byLevel[k];
+            const hkUint32 sequence = m_constraints[i].sequence;
+            int slot = 0;
+            while (slot < numPending && pending[slot].sequence != sequence)
+                ++slot;
+            if (sequence == 0 || (slot == numPending && numPending == LANE_PENDING_SEQUENCES)) {
+                emit(&i, 1);
+                continue;
+            }
+            if (slot == numPending)
+                pending[numPending++] = {sequence, 0, {}};
+            LanePending& p = pending[slot];
+            if (p.count < 3) {
+                p.constraints[p.count++] = i;
+                continue;
+            }
+            const int group[4] = {p.constraints[0], p.constraints[1], p.constraints[2], i};
+            emit(group, 4);
+            inLanes += 4;
+            p.count = 0;
+        }
+        for (int s = 0; s < numPending; ++s)
+            for (int k = 0; k < pending[s].count; ++k)
+                emit(&pending[s].constraints[k], 1);
+        begin = end;
+    }
+    m_constraints.swap(ordered);
+    // Below half the constraints in lanes, the levels' shuffled order costs more than the lanes give back.
+    m_usable = inLanes > 0 && 2 * inLanes >= n;
+}
+
+void hkpContactLaneSchedule::solve(const hkpSolverInfo& info, const hkpSolverIterationState& state,
+                                   hkpVelocityAccumulator* accumulators, hkReal* temps) const {
+    const hkpSolverRules::Context context{&info, state};
+    const Constraint* constraints = m_constraints.begin();
+    for (const Item& item : m_items) {
+        const Constraint* c = constraints + item.first;
+        if (item.lanes == 4) {
+            const hkpContactLaneConstraint lanes[4] = {
+                {c[0].records, &accumulators[c[0].bodyA], &accumulators[c[0].bodyB], temps + c[0].temps},
+                {c[1].records, &accumulators[c[1].bodyA], &accumulators[c[1].bodyB], temps + c[1].temps},
+                {c[2].records, &accumulators[c[2].bodyA], &accumulators[c[2].bodyB], temps + c[2].temps},
+                {c[3].records, &accumulators[c[3].bodyA], &accumulators[c[3].bodyB], temps + c[3].temps}};
+            hkpSolveContactLanes(lanes, c->sequence);
+        } else {
+            laneSolveAlone(context, c->records, hkUint32(c->numRecords), accumulators[c->bodyA],
+                           accumulators[c->bodyB], temps + c->temps);
+        }
+    }
+}

@@ -1,0 +1,46 @@
+#pragma once
+// The order in which a pass may solve a stream of contact constraints four at a time and still give the stream
+// walk's bits. Constraints fall into levels in the walk's order: each into the first level after every earlier
+// constraint that shares a moving body with it, so each body meets its constraints in the walk's order. Within a
+// level, constraints of the same record sequence go four to a lane group; the rest are solved one by one.
+// Built once per solve and used by all its passes, since no pass changes which records the stream holds.
+#include "Common/Base/Container/Array/hkArray.h"
+#include "constraints/Solver/hkpContactLanes.h"
+
+class hkpContactLaneSchedule {
+public:
+    // Reads the stream's headers and record types, and the body records' kinds. The schedule stays unused for a
+    // stream holding anything but contact points and their friction (joints, modifiers, chains, motors, a record
+    // the walk would refuse), and for one whose levels fill too few lane groups to pay for themselves.
+    hkpContactLaneSchedule(const void* stream, hkpVelocityAccumulator* accumulators);
+
+    bool isUsable() const { return m_usable; }
+
+    // One pass over the stream, as hkpWalkJacobianStream would make it.
+    void solve(const hkpSolverInfo& info, const hkpSolverIterationState& state, hkpVelocityAccumulator* accumulators,
+               hkReal* temps) const;
+
+    static constexpr int MAX_RECORDS = 10; // a longer constraint is solved on its own
+
+private:
+    struct Constraint {
+        const hkUint8* records; // the first record after the header
+        hkUint16 bodyA;
+        hkUint16 bodyB;
+        hkInt32 temps;      // the first temporary's index
+        hkUint32 sequence;  // 3 bits a record, first in the lowest; 0 when too long for lanes
+        hkInt32 numRecords;
+    };
+    // Solve order: `lanes` is 4 for a lane group of four constraints from `first`, 1 for a constraint alone.
+    struct Item {
+        hkInt32 first;
+        hkInt32 lanes;
+    };
+
+    bool readStream(const hkUint8* p, const hkpVelocityAccumulator* accumulators, int numBodies);
+    void order(const hkpVelocityAccumulator* accumulators, int numBodies);
+
+    hkArray<Constraint> m_constraints; // in solve order once ordered
+    hkArray<Item> m_items;
+    bool m_usable = false;
+};
