@@ -240,8 +240,8 @@ void hkpContactLaneSchedule::solve(const hkpSolverInfo& info, const hkpSolverIte
                 {c[3].records, &accumulators[c[3].bodyA], &accumulators[c[3].bodyB], temps + c[3].temps}};
             hkpSolveContactLanes(lanes, c->sequence);
         } else {
-            laneSolveAlone(context, c->records, hkUint32(c->numRecords), accumulators[c->bodyA],
-                           accumulators[c->bodyB], temps + c->temps);
+            laneSolveAlone(context, c->records, hkUint32(c->numRecords), accumulators[c->bodyA], accumulators[c->bodyB],
+                           temps + c->temps);
         }
     }
 }

@@ -27,8 +27,8 @@ private:
         const hkUint8* records; // the first record after the header
         hkUint16 bodyA;
         hkUint16 bodyB;
-        hkInt32 temps;      // the first temporary's index
-        hkUint32 sequence;  // 3 bits a record, first in the lowest; 0 when too long for lanes
+        hkInt32 temps;     // the first temporary's index
+        hkUint32 sequence; // 3 bits a record, first in the lowest; 0 when too long for lanes
         hkInt32 numRecords;
     };
     // Solve order: `lanes` is 4 for a lane group of four constraints from `first`, 1 for a constraint alone.

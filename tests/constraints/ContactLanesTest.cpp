@@ -15,10 +15,10 @@ struct LaneCase {
     unsigned seed;
     int numBodies;
     int numConstraints;
-    int numUnmoved;  // bodies 1.. that are keyframed (moving, never pushed)
-    bool mixed;      // record sequences of every kind beside the common two point pairs and 3D friction
-    bool blocks;     // the stream split by continue records and a jump into a second block
-    float impulse;   // scale of the rows' right-hand sides: large ones drive the friction bounds and the clamps
+    int numUnmoved; // bodies 1.. that are keyframed (moving, never pushed)
+    bool mixed;     // record sequences of every kind beside the common two point pairs and 3D friction
+    bool blocks;    // the stream split by continue records and a jump into a second block
+    float impulse;  // scale of the rows' right-hand sides: large ones drive the friction bounds and the clamps
 };
 
 class LaneScene {
@@ -55,7 +55,9 @@ public:
     hkReal uniform(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(m_random); }
     int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_random); }
 
-    hkVector4 vector(float scale) { return hkVector4(uniform(-scale, scale), uniform(-scale, scale), uniform(-scale, scale)); }
+    hkVector4 vector(float scale) {
+        return hkVector4(uniform(-scale, scale), uniform(-scale, scale), uniform(-scale, scale));
+    }
 
     hkpJacobianLinearRow row() {
         return makeTestLinearRow(vector(1), uniform(-m_case.impulse, m_case.impulse), vector(1), uniform(0.1f, 1),
@@ -80,12 +82,14 @@ public:
                        hkpJacobianFriction3d{{row(), row()},
                                              makeTestAngularRow(vector(1), uniform(0.1f, 1), vector(1),
                                                                 uniform(-m_case.impulse, m_case.impulse)),
-                                             uniform(-0.3f, 0.3f), uniform(0.01f, m_case.impulse), uniform(0.1f, 1),
+                                             uniform(-0.3f, 0.3f),
+                                             uniform(0.01f, m_case.impulse),
+                                             uniform(0.1f, 1),
                                              0});
         else if (friction == 1)
-            stream.add(hkpJacobianRecord::JACOBIAN_FRICTION_2D,
-                       hkpJacobianFriction2d{{row(), row()}, uniform(-0.3f, 0.3f), uniform(0.01f, m_case.impulse), 0,
-                                             0.0f});
+            stream.add(
+                hkpJacobianRecord::JACOBIAN_FRICTION_2D,
+                hkpJacobianFriction2d{{row(), row()}, uniform(-0.3f, 0.3f), uniform(0.01f, m_case.impulse), 0, 0.0f});
     }
 
     TestIsland island;
@@ -140,12 +144,12 @@ class ContactLaneScheduleTest : public BaseTestContext {};
 // Streams the lanes leave to the walk: anything but contacts, and contacts that mostly lean on one another in turn.
 TEST_F(ContactLaneScheduleTest, StreamsTheLanesCannotSpeedUpStayWithTheWalk) {
     TestIsland island(40);
-    const hkpJacobianContactPointPair pair{{makeTestLinearRow(hkVector4(0.0f, 1.0f, 0.0f), 1, hkVector4(0.0f, 0.0f, 0.0f), 1,
-                                                              hkVector4(0.0f, 0.0f, 0.0f)),
-                                            makeTestLinearRow(hkVector4(0.0f, 1.0f, 0.0f), 1, hkVector4(0.0f, 0.0f, 0.0f), 1,
-                                                              hkVector4(0.0f, 0.0f, 0.0f))},
-                                           0.0f,
-                                           {}};
+    const hkpJacobianContactPointPair pair{
+        {makeTestLinearRow(hkVector4(0.0f, 1.0f, 0.0f), 1, hkVector4(0.0f, 0.0f, 0.0f), 1, hkVector4(0.0f, 0.0f, 0.0f)),
+         makeTestLinearRow(hkVector4(0.0f, 1.0f, 0.0f), 1, hkVector4(0.0f, 0.0f, 0.0f), 1,
+                           hkVector4(0.0f, 0.0f, 0.0f))},
+        0.0f,
+        {}};
     JacobianStreamBuilder contacts;
     for (int i = 1; i <= 40; i += 2) {
         contacts.header(i, i + 1);
@@ -156,8 +160,9 @@ TEST_F(ContactLaneScheduleTest, StreamsTheLanesCannotSpeedUpStayWithTheWalk) {
     EXPECT_TRUE(hkpContactLaneSchedule(contacts.bytes(), island.data()).isUsable());
 
     withJoint.header(1, 0);
-    withJoint.add(hkpJacobianRecord::JACOBIAN_LINEAR,
-                  makeTestLinearRow(hkVector4(0.0f, 1.0f, 0.0f), 1, hkVector4(0.0f, 0.0f, 0.0f), 1, hkVector4(0.0f, 0.0f, 0.0f)));
+    withJoint.add(
+        hkpJacobianRecord::JACOBIAN_LINEAR,
+        makeTestLinearRow(hkVector4(0.0f, 1.0f, 0.0f), 1, hkVector4(0.0f, 0.0f, 0.0f), 1, hkVector4(0.0f, 0.0f, 0.0f)));
     withJoint.end();
     EXPECT_FALSE(hkpContactLaneSchedule(withJoint.bytes(), island.data()).isUsable());
 
