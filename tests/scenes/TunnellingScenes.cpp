@@ -92,7 +92,7 @@ PhysicsScene sphereShotsAtWall(bool mesh, int count, bool continuous) {
     return scene;
 }
 
-PhysicsScene spheresInClosedBox(bool mesh, bool continuous, unsigned seed) {
+PhysicsScene spheresInClosedBox(bool mesh, bool continuous, unsigned seed, float speedScale) {
     PhysicsScene scene;
     scene.name = mesh ? "spheres in a closed mesh box" : "spheres in a closed box of walls";
     scene.world = defaultWorld(continuous);
@@ -131,7 +131,7 @@ PhysicsScene spheresInClosedBox(bool mesh, bool continuous, unsigned seed) {
         // A direction uniform on the sphere: z uniform, the angle about z uniform.
         const float z = random.next(-1.0f, 1.0f), phi = random.next(0.0f, 6.2831853f);
         const float r = std::sqrt(std::fmax(0.0f, 1.0f - z * z));
-        const float speed = random.next(MIN_SPEED, MAX_SPEED);
+        const float speed = speedScale * random.next(MIN_SPEED, MAX_SPEED);
         scene.bodies.push_back(fastSphere(p, {speed * r * std::cos(phi), speed * r * std::sin(phi), speed * z}));
     }
     return scene;

@@ -28,7 +28,7 @@ PhysicsScene sphereShotsAtWall(bool mesh, int count, bool continuous = true);
 
 // 100 spheres inside a closed box of inner half size 2 about the origin: six fixed boxes 0.02 thick, or (mesh) one
 // mesh of 768 triangles (8 x 8 quads a face) facing inwards; they start within 1.5 of the centre in directions and
-// with speeds (100 to 200) drawn from the seed.
-PhysicsScene spheresInClosedBox(bool mesh, bool continuous = true, unsigned seed = SEED);
+// with speeds (100 to 200, times speedScale) drawn from the seed.
+PhysicsScene spheresInClosedBox(bool mesh, bool continuous = true, unsigned seed = SEED, float speedScale = 1.0f);
 
 } // namespace TunnellingScenes

@@ -28,6 +28,10 @@ int hkpMoppCompileContext::estimateBufferSize(hkpMoppMediator* mediator) const {
 }
 
 hkpMoppCode* hkpMoppCompileContext::compile(hkpMoppMediator* mediator, void* buffer, int bufferSize) {
+    // A chunk is written whole after its subtree is built: subtrees handed to the assembler while the splitter
+    // still needs nodes would be measured with children not yet made.
+    if (chunkInfo)
+        setInterleavedAssembly(false);
     const int numPrimitives = mediator->getNumPrimitives();
     const int n = numPrimitives + std::max(splitParams.extraPrimitiveSlots, 0);
     auto* generator = new hkpMoppCodeGenerator(12 * n);

@@ -33,7 +33,7 @@ public:
 
     // Written by compile.
     hkpMoppTreeNode* root = nullptr;
-    // Set for a chunked build.
+    // Set for a chunked build, which never interleaves assembly with splitting.
     hkpMoppChunkInfo* chunkInfo = nullptr;
     hkpMoppSplitParams splitParams;
     hkpMoppCostParams costParams;

@@ -302,8 +302,10 @@ void hkpMoppDefaultAssembler::cut(hkpMoppTreeNode* node, const Context& parent, 
         return;
     const hkReal scale = codeInfo(3);
     if (node->isTerminal) {
+        // The cell size in metres, or the threshold where larger; the same for every axis.
+        const hkReal cell = std::max(hkReal(1 << context.shift) / scale, params.cutThreshold);
         for (int axis = 0; axis < 3; axis++) {
-            hkReal m = std::max(hkReal(1 << context.shift) / scale, params.cutThreshold);
+            hkReal m = cell;
             const hkReal f = params.axisCutExtents(axis);
             if (node->boxMax[axis] - node->boxMin[axis] < f && f <= m)
                 m = f;

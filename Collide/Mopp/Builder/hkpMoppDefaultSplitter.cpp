@@ -7,6 +7,8 @@
 #include <bit>
 #include <cstring>
 #include <emmintrin.h>
+#include <iterator>
+#include <limits>
 #include <new>
 
 namespace {
@@ -24,6 +26,39 @@ __m128 splitterClearBounds(hkpMoppPrimitive& record) {
     const __m128 cleared = _mm_and_ps(extent, _mm_cmpord_ps(extent, extent));
     _mm_storel_epi64(bounds, _mm_castps_si128(cleared));
     return cleared;
+}
+
+// hkpMoppFindFiniteExtent of the records' kept extents (minimum and maximum by cacheIndex), copied into the records
+// when COPY holds. The common pass holds the minimum and the negated maximum in one vector: a lane's minimum keeps
+// the earlier of equal values and never takes NaN, as the plain comparisons do. Where an outward infinite bound won,
+// the plain form takes the extent again.
+template <bool COPY>
+void splitterKeptExtent(const hkReal* kept, hkpMoppPrimitive* records, int count, hkReal& minimumOut,
+                        hkReal& maximumOut) {
+    constexpr hkReal infinity = std::numeric_limits<hkReal>::infinity();
+    const __m128 negateMaximum = _mm_setr_ps(0.0f, -0.0f, 0.0f, 0.0f);
+    __m128 extent = _mm_set1_ps(infinity);
+    for (int i = 0; i < count; i++) {
+        const __m128i bounds =
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kept + 2 * hkInt64(records[i].cacheIndex)));
+        if constexpr (COPY)
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(&records[i].extentMin), bounds);
+        extent = _mm_min_ps(_mm_xor_ps(_mm_castsi128_ps(bounds), negateMaximum), extent);
+    }
+    const hkReal low = _mm_cvtss_f32(extent), high = -_mm_cvtss_f32(_mm_shuffle_ps(extent, extent, 1));
+    if (low == -infinity || high == infinity) {
+        hkpMoppFindFiniteExtent(
+            count,
+            [&](int i, hkReal& minimum, hkReal& maximum) {
+                const hkReal* bounds = kept + 2 * hkInt64(records[i].cacheIndex);
+                minimum = bounds[0];
+                maximum = bounds[1];
+            },
+            minimumOut, maximumOut);
+        return;
+    }
+    minimumOut = low < infinity ? low : std::numeric_limits<hkReal>::quiet_NaN();
+    maximumOut = high > -infinity ? high : std::numeric_limits<hkReal>::quiet_NaN();
 }
 
 enum SplitterSide : hkUint32 { SIDE_LEFT = 0, SIDE_STRADDLING = 1, SIDE_BAND = 2, SIDE_RIGHT = 3 };
@@ -152,6 +187,7 @@ hkpMoppTreeNode* hkpMoppDefaultSplitter::buildTree(hkpMoppMediator* mediator, co
     m_depthBits = splitterBitLength(hkUint32(buffers.numPrimitives));
     if (buffers.numPrimitives <= 0)
         return nullptr;
+    takeKeptExtents(buffers);
 
     const int maxOpen = std::max(m_params.workListLength, 0);
     const int openBytes = (maxOpen + 2) * int(sizeof(hkReal));
@@ -233,9 +269,26 @@ void hkpMoppDefaultSplitter::project(const hkpMoppSplitDirection& direction, con
     clearBounds(list);
 }
 
+void hkpMoppDefaultSplitter::takeKeptExtents(const NodeBuffers& buffers) {
+    std::fill(std::begin(m_kept), std::end(m_kept), nullptr);
+    hkUint32 lastIndex = 0;
+    for (int i = 0; i < buffers.numPrimitives; i++)
+        lastIndex = std::max(lastIndex, buffers.primitives[i].cacheIndex);
+    for (int d = 0; d < std::min(m_numDirections, int(MAX_KEPT_DIRECTIONS)); d++) {
+        hkUint32 numKept = 0;
+        const hkReal* kept =
+            m_directions[d].index == d ? m_mediator->getKeptExtents(m_directions[d], numKept) : nullptr;
+        m_kept[d] = lastIndex < numKept ? kept : nullptr;
+    }
+}
+
 void hkpMoppDefaultSplitter::projectUncleared(const hkpMoppSplitDirection& direction, const PrimitiveList& list,
                                               hkReal& lo, hkReal& hi) {
-    m_mediator->projectPrimitives(direction.direction, direction.index, list.records, list.count, lo, hi);
+    if (const hkReal* kept = keptExtents(direction)) {
+        splitterKeptExtent<true>(kept, list.records, list.count, lo, hi);
+    } else {
+        m_mediator->projectPrimitives(direction.direction, direction.index, list.records, list.count, lo, hi);
+    }
     lo = lo == lo ? lo : 0.0f;
     hi = hi == hi ? hi : 0.0f;
 }
@@ -247,9 +300,28 @@ void hkpMoppDefaultSplitter::clearBounds(const PrimitiveList& list) {
 
 void hkpMoppDefaultSplitter::findExtent(const hkpMoppSplitDirection& direction, const PrimitiveList& list, hkReal& lo,
                                         hkReal& hi) {
-    m_mediator->findExtent(direction.direction, direction.index, list.records, list.count, lo, hi);
+    if (const hkReal* kept = keptExtents(direction)) {
+        splitterKeptExtent<false>(kept, list.records, list.count, lo, hi);
+    } else {
+        m_mediator->findExtent(direction.direction, direction.index, list.records, list.count, lo, hi);
+    }
     lo = lo == lo ? lo : 0.0f;
     hi = hi == hi ? hi : 0.0f;
+}
+
+void hkpMoppDefaultSplitter::terminalBox(hkpMoppTerminalNode& terminal) {
+    const PrimitiveList list = {terminal.primitive, 1, 0};
+    for (int axis = 0; axis < 3; axis++) {
+        const hkReal* kept = keptExtents(m_directions[axis]);
+        if (!kept) {
+            findExtent(m_directions[axis], list, terminal.boxMin[axis], terminal.boxMax[axis]);
+            continue;
+        }
+        // The extent of one primitive: its bounds, each taken as 0 where it is not finite.
+        const hkReal* extent = kept + 2 * hkInt64(terminal.primitive->cacheIndex);
+        terminal.boxMin[axis] = std::isfinite(extent[0]) ? extent[0] : 0.0f;
+        terminal.boxMax[axis] = std::isfinite(extent[1]) ? extent[1] : 0.0f;
+    }
 }
 
 hkpMoppTreeNode* hkpMoppDefaultSplitter::buildNode(const PrimitiveList& list, hkpMoppSplitNode* parent, bool rightSide,
@@ -269,8 +341,7 @@ hkpMoppTreeNode* hkpMoppDefaultSplitter::buildNode(const PrimitiveList& list, hk
             terminal->numProperties = 1;
             terminal->propertyMin = terminal->propertyMax = properties[0];
         }
-        for (int axis = 0; axis < 3; axis++)
-            findExtent(m_directions[axis], list, terminal->boxMin[axis], terminal->boxMax[axis]);
+        terminalBox(*terminal);
         return terminal;
     }
 

@@ -55,6 +55,10 @@ private:
     // Lets the assembler write out finished subtrees when the pool of the kind is empty; false when no record
     // came back.
     bool refill(bool terminal);
+    // A lone primitive's box along the three axes.
+    void terminalBox(hkpMoppTerminalNode& terminal);
+    // Fills m_kept from the mediator for the compile's records.
+    void takeKeptExtents(const NodeBuffers& buffers);
     // Projects along the direction; the node's extent along it is returned.
     void project(const hkpMoppSplitDirection& direction, const PrimitiveList& list, hkReal& lo, hkReal& hi);
     // The same, leaving NaN bounds in the records for findSplit to clear in its first pass over them.
@@ -63,6 +67,11 @@ private:
     static void clearBounds(const PrimitiveList& list);
     // The node's extent along the direction without touching the records.
     void findExtent(const hkpMoppSplitDirection& direction, const PrimitiveList& list, hkReal& lo, hkReal& hi);
+    // The mediator's kept extents along one of m_directions, or null when it must be asked.
+    const hkReal* keptExtents(const hkpMoppSplitDirection& direction) const {
+        const auto d = direction.index;
+        return d >= 0 && d < MAX_KEPT_DIRECTIONS && &m_directions[d] == &direction ? m_kept[d] : nullptr;
+    }
     // Nodes of more primitives choose their planes among bin boundaries; smaller ones by the exact sweep.
     static constexpr int EXACT_SWEEP_LIMIT = 128;
     static constexpr int NUM_BINS = 64;
@@ -107,6 +116,10 @@ private:
     hkpMoppTreeNode* m_root = nullptr;
     int m_numDirections = 0;
     const hkpMoppSplitDirection* m_directions = nullptr;
+    // Per direction, the mediator's kept extents (null where it has none), read for projections without a call per
+    // node; only taken when every record's cacheIndex lies in the tables.
+    static constexpr int MAX_KEPT_DIRECTIONS = 16;
+    const hkReal* m_kept[MAX_KEPT_DIRECTIONS] = {};
     int m_depthBits = 0;
     bool m_failed = false;
 };

@@ -61,6 +61,13 @@ public:
     // The extent of the whole set without writing the records.
     virtual void findExtent(const hkVector4& direction, int directionIndex, const hkpMoppPrimitive* records,
                             int numRecords, hkReal& minimumOut, hkReal& maximumOut) = 0;
+    // The extents projectPrimitives writes along the direction, a minimum and maximum for each cacheIndex below
+    // numKeptOut, when the mediator keeps them in memory; null when it projects on demand. The splitter reads a kept
+    // table itself instead of calling for every node.
+    virtual const hkReal* getKeptExtents(const hkpMoppSplitDirection&, hkUint32& numKeptOut) const {
+        numKeptOut = 0;
+        return nullptr;
+    }
     // Primitives are not cut: both sides of a plane get the whole record.
     virtual void splitPrimitive(const hkpMoppPrimitive& record, const hkVector4&, hkReal, int,
                                 hkpMoppPrimitive& recordOut) {

@@ -202,6 +202,14 @@ const hkReal* hkpMoppShapeMediator::keptDirection(const hkVector4& direction, in
     return m_extents + 2 * hkInt64(directionIndex) * m_numKeptChildren;
 }
 
+const hkReal* hkpMoppShapeMediator::getKeptExtents(const hkpMoppSplitDirection& direction,
+                                                   hkUint32& numKeptOut) const {
+    const hkReal* kept =
+        typeid(*this) == typeid(hkpMoppShapeMediator) ? keptDirection(direction.direction, direction.index) : nullptr;
+    numKeptOut = kept ? hkUint32(m_numKeptChildren) : 0;
+    return kept;
+}
+
 // The kept extents of a direction are looked up once per call, not once per primitive.
 void hkpMoppShapeMediator::projectPrimitives(const hkVector4& direction, int directionIndex, hkpMoppPrimitive* records,
                                              int numRecords, hkReal& minimumOut, hkReal& maximumOut) {

@@ -28,6 +28,8 @@ public:
                            hkReal& minimumOut, hkReal& maximumOut) override;
     void findExtent(const hkVector4& direction, int directionIndex, const hkpMoppPrimitive* records, int numRecords,
                     hkReal& minimumOut, hkReal& maximumOut) override;
+    // Only this class itself: a class derived from it may project in its own way.
+    const hkReal* getKeptExtents(const hkpMoppSplitDirection& direction, hkUint32& numKeptOut) const override;
     // One property, 0 for every primitive.
     int getPrimitiveProperties(const hkpMoppPrimitive& record, hkUint32* valuesOut) override;
     // Only this class itself: a class derived from it may give its primitives properties of their own.

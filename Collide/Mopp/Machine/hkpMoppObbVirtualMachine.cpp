@@ -100,8 +100,7 @@ void hkpMoppObbVirtualMachine::walk(PathState state) {
         int address;
         hkUint32 chunkOffset;
     };
-    // One entry more than the nesting allows: a split stores its second child before it knows whether to keep it.
-    Pending pending[HK_MOPP_MAX_NESTING + 1];
+    Pending pending[HK_MOPP_MAX_NESTING];
     int numPending = 0;
     const hkpMoppCodeRecord& record = *code;
     int steps = record.size;
@@ -220,15 +219,14 @@ void hkpMoppObbVirtualMachine::walk(PathState state) {
             break;
         }
         if (split) {
-            // Without a branch on the outcome, which the box's place decides: the second child is pushed when
-            // both are reached and the walk goes on with the first reached child.
-            const bool both = first && second;
-            if (both && numPending >= HK_MOPP_MAX_NESTING) {
-                stop();
-                return;
+            // The second child is owed only when both are reached; the walk goes on with the first reached child.
+            if (first && second) {
+                if (numPending >= HK_MOPP_MAX_NESTING) {
+                    stop();
+                    return;
+                }
+                pending[numPending++] = {state, secondAddress, chunkOffset};
             }
-            pending[numPending] = {state, secondAddress, chunkOffset};
-            numPending += both ? 1 : 0;
             address = first ? firstAddress : secondAddress;
             ends = !first && !second;
         }

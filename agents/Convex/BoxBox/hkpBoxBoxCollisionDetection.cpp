@@ -37,6 +37,19 @@ hkpBoxBoxManifoldPoint boxBoxFeaturePair(int featureA, int featureB, hkContactPo
                                                  hkUint32(id) << 16);
 }
 
+// The vertices of a vertex's face: the sign flips that leave the face's own axis alone, per face axis (the vertex
+// itself last).
+constexpr hkUint8 boxBoxFlipsInFace[3][4] = {
+    {0x60, 0x40, 0x20, 0x00}, {0xA0, 0x80, 0x20, 0x00}, {0xC0, 0x80, 0x40, 0x00}};
+
+// The axis of the largest component (ties: y over x, z only when strictly larger).
+int boxBoxDominantAxis(const hkVector4& v) {
+    int axis = std::fabs(v(1)) >= std::fabs(v(0)) ? 1 : 0;
+    if (std::fabs(v(2)) > std::fabs(v(axis)))
+        axis = 2;
+    return axis;
+}
+
 // A corner from the negative-side bits 7, 6, 5 of a feature byte.
 hkVector4 boxBoxVertex(int featureByte, const hkVector4& extents) {
     hkVector4 v;
@@ -62,10 +75,14 @@ hkUint8 boxBoxSignBits(const hkVector4& v) {
     return hkUint8(boxBoxLaneBits(_mm_cmplt_ps(v.m_quad, _mm_setzero_ps()), 7));
 }
 
-// A vertex may stand against a face only while it lies strictly inside the face's box grown by the tolerance.
-bool boxBoxStrictlyInside(const hkVector4& p, const hkVector4& limit) {
+// A vertex may stand against a face only while it lies strictly over the face grown by the tolerance, and nearer than
+// the tolerance in front of it (side: +1 or -1, the face's outward direction along axis k). How deep behind the face
+// it lies is not bounded: a vertex that has passed through a box thinner than the overlap still belongs to the face
+// it entered by.
+bool boxBoxOverFace(const hkVector4& p, const hkVector4& limit, int k, hkReal side) {
     const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), p.m_quad);
-    return (_mm_movemask_ps(_mm_cmplt_ps(magnitude, limit.m_quad)) & 7) == 7;
+    const int lateral = _mm_movemask_ps(_mm_cmplt_ps(magnitude, limit.m_quad)) | (1 << k);
+    return (lateral & 7) == 7 && side * p(k) < limit(k);
 }
 
 // Built whole rather than lane by lane: a vector read back right after a lane store stalls the load.
@@ -215,6 +232,7 @@ int hkpBoxBoxCollisionDetection::separatingAxisTest(const hkVector4& thresholds)
                                     _mm_mul_ps(boxBoxAbs(c2), hkVector4::lane<2>(eB)));
     const __m128 sepA = boxBoxClearW(_mm_sub_ps(boxBoxAbs(t), _mm_add_ps(eA, projB)));
     separations[0].m_quad = sepA;
+    reachOfBAlongA.m_quad = projB;
     if (boxBoxAnyAbove(sepA, limits))
         return 1;
 
@@ -232,6 +250,7 @@ int hkpBoxBoxCollisionDetection::separatingAxisTest(const hkVector4& thresholds)
                    _mm_mul_ps(abs2, hkVector4::lane<2>(eA)));
     const __m128 sepB = boxBoxClearW(_mm_sub_ps(boxBoxAbs(translationB.m_quad), _mm_add_ps(projA, eB)));
     separations[1].m_quad = sepB;
+    reachOfAAlongB.m_quad = projA;
     if (boxBoxAnyAbove(sepB, limits))
         return 1;
 
@@ -312,7 +331,7 @@ bool hkpBoxBoxCollisionDetection::featureContact(const hkpBoxBoxManifoldPoint& f
         contact.contactPointB = boxBoxVertex(feature.featureB, extentsB);
         // w is 0 already.
         contact.contactPointA.setTransformedPos(aTb, contact.contactPointB);
-        if (!boxBoxStrictlyInside(contact.contactPointA, extentsPlusTolA))
+        if (!boxBoxOverFace(contact.contactPointA, extentsPlusTolA, k, s))
             return false;
         contact.distance = s * contact.contactPointA(k) - extentsA(k);
         return true;
@@ -322,7 +341,7 @@ bool hkpBoxBoxCollisionDetection::featureContact(const hkpBoxBoxManifoldPoint& f
     contact.contactPointA = boxBoxVertex(feature.featureB, extentsA);
     // w is 0 already.
     contact.contactPointB.setTransformedInversePos(aTb, contact.contactPointA);
-    if (!boxBoxStrictlyInside(contact.contactPointB, extentsPlusTolB))
+    if (!boxBoxOverFace(contact.contactPointB, extentsPlusTolB, k, -s))
         return false;
     contact.distance = -s * contact.contactPointB(k) - extentsB(k);
     return true;
@@ -330,7 +349,16 @@ bool hkpBoxBoxCollisionDetection::featureContact(const hkpBoxBoxManifoldPoint& f
 
 bool hkpBoxBoxCollisionDetection::calcFeatureContact(const hkpBoxBoxManifoldPoint& feature,
                                                      hkpFeatureContactPoint& contact) const {
-    return featureContact(feature, contact);
+    if (!featureContact(feature, contact))
+        return false;
+    if (feature.featureA >= hkpBoxBoxManifold::FACE_VERTEX_LIMIT)
+        return true;
+    // A held corner that has come out through the far side no longer belongs to the face it entered by: it is
+    // dropped and the search takes the side anew, or the point would deepen past the overlap and outlive it.
+    const bool onA = feature.featureA < 3;
+    const int k = onA ? feature.featureA : feature.featureA - 4;
+    const hkReal across = onA ? contact.contactPointA(k) : contact.contactPointB(k);
+    return std::fabs(across) < (onA ? extentsPlusTolA(k) : extentsPlusTolB(k));
 }
 
 namespace {
@@ -370,6 +398,62 @@ int boxBoxTiedEdgeSides(int i, int j, const BoxBoxEdgeAxis& axis) {
     const int sidesA = boxBoxLaneBits(_mm_cmplt_ps(_mm_mul_ps(axis.n, axis.n), bound), 7 & ~(1 << i));
     const int sidesB = boxBoxLaneBits(_mm_cmplt_ps(_mm_mul_ps(axis.nB, axis.nB), bound), 7 & ~(1 << j));
     return sidesA | sidesB << 8;
+}
+
+// The share of the pair's size (the offset of the centres and all six half extents, summed: no two features lie
+// farther apart) by which a box's edges must lie off the other box for the edge test to refuse them whatever its
+// rounding. That test's closest points carry relative errors up to about 10 float epsilons over the squared sine of
+// the edges' angle, which it keeps above 0.02: below a quarter of this share.
+constexpr hkReal BOX_BOX_EDGE_MISS_SHARE = 0.02f;
+
+// Lane k (0..2) of inA: how far B stays inside A's two faces on axis k (m), less the rounding share; of inB the same
+// with the boxes swapped. Worked out at the first edge axis that asks.
+struct BoxBoxEdgeMissRoom {
+    __m128 inA, inB;
+    // (m^2) The pair's size, squared.
+    __m128 sizeSquared;
+    bool ready = false;
+};
+
+// True when no edge of A along a_i and edge of B along b_j can give the edge test a contact: the other box lies inside
+// a box's two faces on an axis k across the edge by more than the axis' tilt off those faces and the rounding take.
+// The closest points of the edges' lines lie apart along the axis by at most the pair's size, so the one on the edge
+// at k = +-e_k lies within |n_k| / |n| x that size of the faces' plane, beside the other box and so beside its edge.
+// Out of line: most searches never ask.
+[[gnu::noinline]] bool boxBoxEdgePairsMiss(const hkpBoxBoxCollisionDetection& d, int i, int j,
+                                           const BoxBoxEdgeAxis& axis, BoxBoxEdgeMissRoom& room) {
+    if (!room.ready) {
+        const __m128 eA = d.extentsA.m_quad, eB = d.extentsB.m_quad;
+        const __m128 sizes = hkVector4::maskW(_mm_add_ps(_mm_add_ps(boxBoxAbs(d.translationA.m_quad), eA), eB));
+        const __m128 size =
+            hkVector4::lane<0>(_mm_add_ss(_mm_add_ss(sizes, hkVector4::lane<1>(sizes)), hkVector4::lane<2>(sizes)));
+        const __m128 share = _mm_mul_ps(_mm_set1_ps(BOX_BOX_EDGE_MISS_SHARE), size);
+        const auto inside = [&](__m128 extents, __m128 translation, __m128 otherReach) {
+            return _mm_sub_ps(_mm_sub_ps(_mm_sub_ps(extents, boxBoxAbs(translation)), otherReach), share);
+        };
+        room.inA = inside(eA, d.translationA.m_quad, d.reachOfBAlongA.m_quad);
+        room.inB = inside(eB, d.translationB.m_quad, d.reachOfAAlongB.m_quad);
+        room.sizeSquared = _mm_mul_ps(size, size);
+        room.ready = true;
+    }
+    const __m128 lengthSquared = hkVector4::dot3Splat(axis.n, axis.n);
+    // room > 0 and room^2 |n|^2 > n_k^2 size^2; a NaN anywhere keeps the edges.
+    const auto clear = [&](__m128 roomOnAxes, __m128 component) {
+        const __m128 positive = _mm_cmpgt_ps(roomOnAxes, _mm_setzero_ps());
+        const __m128 beyondTilt = _mm_cmpgt_ps(_mm_mul_ps(_mm_mul_ps(roomOnAxes, roomOnAxes), lengthSquared),
+                                               _mm_mul_ps(_mm_mul_ps(component, component), room.sizeSquared));
+        return _mm_movemask_ps(_mm_and_ps(positive, beyondTilt));
+    };
+    const int acrossA = clear(room.inA, axis.n) & 7 & ~(1 << i);
+    const int acrossB = clear(room.inB, axis.nB) & 7 & ~(1 << j);
+    return (acrossA | acrossB) != 0;
+}
+
+// The largest separation of the six face axes in the scan's first two groups.
+hkReal boxBoxLargestFaceSeparation(const __m128* groups) {
+    __m128 largest = _mm_max_ps(groups[0], groups[1]);
+    largest = _mm_max_ps(largest, _mm_shuffle_ps(largest, largest, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtss_f32(_mm_max_ss(largest, _mm_movehl_ps(largest, largest)));
 }
 
 // A group of separations as the axis scan reads it: lane 3 at minus infinity, so it never wins.
@@ -436,8 +520,68 @@ hkpBoxBoxCollisionDetection::findFeaturePair(const hkpBoxBoxManifold& manifold, 
     // is settled by the flat bias; where no corner lies over the other face, the edges cross.)
     int waiting = 0;
     hkReal waitingSeparation = 0.0f;
+    // Edge axes (bit 1 << axis) whose edge pairs, twins included, are known to miss.
+    int certainMisses = 0;
+    // The vertex-face pair of face axis 0..5: the other box's vertex deepest along the axis.
+    const auto faceAxisPair = [&](int axis, int& featureA, int& featureB) __attribute__((always_inline)) {
+        if (axis < 3) {
+            const int k = axis;
+            const hkReal s = t(k) >= 0.0f ? 1.0f : -1.0f;
+            // B's vertex deepest along -s times A's axis k: lane j tests s R_kj + bias_j > 0.
+            const __m128 biased =
+                _mm_add_ps(_mm_mul_ps(_mm_set1_ps(s), rotationRows[k]), boxBoxFlatBias(translationB.m_quad));
+            featureA = k;
+            featureB = boxBoxLaneBits(_mm_cmpgt_ps(biased, _mm_setzero_ps()), 7) | (s < 0.0f ? 8 : 0);
+        } else {
+            const int k = axis - 3;
+            const hkReal s = translationB(k) >= 0.0f ? 1.0f : -1.0f;
+            // A's vertex deepest into B's face: lane i tests !(s R_ik + bias_i > 0), a NaN counting as not above.
+            const __m128 biased =
+                _mm_add_ps(_mm_mul_ps(_mm_set1_ps(s), r.getColumn(k).m_quad), boxBoxFlatBias(t.m_quad));
+            featureA = 4 + k;
+            featureB = boxBoxLaneBits(_mm_cmpngt_ps(biased, _mm_setzero_ps()), 7) | (s < 0.0f ? 8 : 0);
+        }
+    };
+    // A face axis whose deepest vertex lies beside the face (faces lying nearly flat on each other, the deepest
+    // corner of each off the other) still has the rest of that vertex's face: its corners that lie over the face
+    // are as near along the same axis, where any other axis lies deeper. Such failed axes wait as the edge axes do,
+    // and the deepest of those corners is taken before the search goes deeper. Only while the boxes overlap (on every
+    // axis): apart, a corner beside the nearest feature lies farther than the boxes do.
+    int waitingFaces = 0;
+    hkReal waitingFaceSeparation = 0.0f;
+    const auto tryFaceCorners = [&] {
+        for (int axes = waitingFaces; axes; axes &= axes - 1) {
+            const int axis = std::countr_zero(unsigned(axes));
+            int featureA, featureB;
+            faceAxisPair(axis, featureA, featureB);
+            // The vertex's face is the one most nearly facing the axis.
+            hkVector4 facing;
+            facing.m_quad = axis < 3 ? rotationRows[axis] : r.getColumn(axis - 3).m_quad;
+            const hkUint8* flips = boxBoxFlipsInFace[boxBoxDominantAxis(facing)];
+            hkpFeatureContactPoint corner;
+            int deepest = -1;
+            for (int f = 0; f < 3; f++) {
+                const hkpBoxBoxManifoldPoint feature =
+                    boxBoxFeaturePair(featureA, featureB ^ flips[f], HK_INVALID_CONTACT_POINT);
+                if (manifold.findFeature(feature)) {
+                    featureOut = feature;
+                    return FEATURE_HELD;
+                }
+                if (featureContact(feature, corner) && (deepest < 0 || corner.distance < contactOut.distance)) {
+                    contactOut = corner;
+                    deepest = f;
+                }
+            }
+            if (deepest >= 0) {
+                featureOut = contactOut.feature;
+                return FEATURE_NEW;
+            }
+        }
+        waitingFaces = 0;
+        return NO_FEATURE;
+    };
     const auto tryTwins = [&] {
-        for (int axes = waiting; axes; axes &= axes - 1) {
+        for (int axes = waiting & ~certainMisses; axes; axes &= axes - 1) {
             const int axis = std::countr_zero(unsigned(axes));
             const int i = (axis - 6) / 3;
             const int j = axis - 6 - 3 * i;
@@ -457,42 +601,57 @@ hkpBoxBoxCollisionDetection::findFeaturePair(const hkpBoxBoxManifold& manifold, 
     // Prepared once: a failed axis only ever changes to a finite value, so a scan without NaN stays without.
     AxisScan scan;
     prepareAxisScan(scan);
+    // Edge axes whose edge pairs, twins included, miss for certain are not tried: a box resting inside the other's
+    // side faces has four edge axes along the face normal, level with the face axes but for rounding. They still
+    // count as failed attempts and wait, so that the search goes on as if they had been tried. A held edge pair is
+    // found by its name, not its geometry, so with one held every edge axis is tried.
+    BoxBoxEdgeMissRoom missRoom;
+    bool overlapping = false;
     for (int attempt = 0; attempt < BOX_BOX_MAX_ATTEMPTS; attempt++) {
         const int best = leastPenetratingAxis(scan);
+        if (attempt == 0)
+            overlapping = separationOf(best) < 0.0f;
         if (waiting && separationOf(best) < waitingSeparation - BOX_BOX_TWIN_DEPTH * tolerance) {
             const FeaturePairResult twin = tryTwins();
             if (twin != NO_FEATURE)
                 return twin;
         }
+        if (waitingFaces && separationOf(best) < waitingFaceSeparation - BOX_BOX_TWIN_DEPTH * tolerance) {
+            const FeaturePairResult corner = tryFaceCorners();
+            if (corner != NO_FEATURE)
+                return corner;
+        }
         int featureA, featureB;
-        if (best < 3) {
-            const int k = best;
-            const hkReal s = t(k) >= 0.0f ? 1.0f : -1.0f;
-            // B's vertex deepest along -s times A's axis k: lane j tests s R_kj + bias_j > 0.
-            const __m128 biased =
-                _mm_add_ps(_mm_mul_ps(_mm_set1_ps(s), rotationRows[k]), boxBoxFlatBias(translationB.m_quad));
-            featureA = k;
-            featureB = boxBoxLaneBits(_mm_cmpgt_ps(biased, _mm_setzero_ps()), 7) | (s < 0.0f ? 8 : 0);
-        } else if (best < 6) {
-            const int k = best - 3;
-            const hkReal s = translationB(k) >= 0.0f ? 1.0f : -1.0f;
-            // A's vertex deepest into B's face: lane i tests !(s R_ik + bias_i > 0), a NaN counting as not above.
-            const __m128 biased =
-                _mm_add_ps(_mm_mul_ps(_mm_set1_ps(s), r.getColumn(k).m_quad), boxBoxFlatBias(t.m_quad));
-            featureA = 4 + k;
-            featureB = boxBoxLaneBits(_mm_cmpngt_ps(biased, _mm_setzero_ps()), 7) | (s < 0.0f ? 8 : 0);
+        bool certainMiss = false;
+        if (best < 6) {
+            faceAxisPair(best, featureA, featureB);
         } else {
             const int i = (best - 6) / 3;
             const int j = best - 6 - 3 * i;
-            boxBoxEdgePair(i, j, boxBoxEdgeAxis(i, r.getColumn(j), t, rotationRows), featureA, featureB);
+            const BoxBoxEdgeAxis edge = boxBoxEdgeAxis(i, r.getColumn(j), t, rotationRows);
+            // Only worth the test where a face axis is as shallow within the margin: elsewhere the edges are the
+            // contact.
+            if (boxBoxLargestFaceSeparation(scan.groups) >= separationOf(best) - BOX_BOX_TWIN_DEPTH * tolerance)
+                certainMiss = manifold.numPoints == manifold.numFaceVertexPoints &&
+                              boxBoxEdgePairsMiss(*this, i, j, edge, missRoom);
+            if (!certainMiss)
+                boxBoxEdgePair(i, j, edge, featureA, featureB);
         }
-        const FeaturePairResult result = tryPair(featureA, featureB);
-        if (result != NO_FEATURE)
-            return result;
+        if (certainMiss) {
+            certainMisses |= 1 << best;
+        } else {
+            const FeaturePairResult result = tryPair(featureA, featureB);
+            if (result != NO_FEATURE)
+                return result;
+        }
         if (best >= 6) {
             if (!waiting)
                 waitingSeparation = separationOf(best);
             waiting |= 1 << best;
+        } else if (overlapping) {
+            if (!waitingFaces)
+                waitingFaceSeparation = separationOf(best);
+            waitingFaces |= 1 << best;
         }
         // Stored as a whole group: the next scan loads the groups whole.
         const int g = best / 3;
@@ -502,7 +661,8 @@ hkpBoxBoxCollisionDetection::findFeaturePair(const hkpBoxBoxManifold& manifold, 
         scan.groups[g] =
             _mm_or_ps(_mm_andnot_ps(lane, scan.groups[g]), _mm_and_ps(lane, _mm_set1_ps(BOX_BOX_FAILED_AXIS)));
     }
-    return waiting ? tryTwins() : NO_FEATURE;
+    const FeaturePairResult twin = waiting ? tryTwins() : NO_FEATURE;
+    return twin == NO_FEATURE && waitingFaces ? tryFaceCorners() : twin;
 }
 
 hkVector4 hkpBoxBoxCollisionDetection::faceNormal(int featureA, hkReal faceSign) const {
@@ -554,10 +714,7 @@ constexpr hkReal BOX_BOX_NORMAL_CONE = 0.95f;
 // Both faces this close to the contact normal count as lying flat on each other.
 constexpr hkReal BOX_BOX_FACE_ON_FACE = 0.98f;
 
-// The other vertices of the vertex's face: the sign flips that leave the face's own axis alone, per face axis,
-// and the same flips one lane each.
-constexpr hkUint8 boxBoxFlipsInFace[3][4] = {
-    {0x60, 0x40, 0x20, 0x00}, {0xA0, 0x80, 0x20, 0x00}, {0xC0, 0x80, 0x40, 0x00}};
+// The same flips as boxBoxFlipsInFace, one lane each.
 const __m128i boxBoxFlipLanes[3] = {_mm_setr_epi32(0x60, 0x40, 0x20, 0x00), _mm_setr_epi32(0xA0, 0x80, 0x20, 0x00),
                                     _mm_setr_epi32(0xC0, 0x80, 0x40, 0x00)};
 
@@ -576,13 +733,6 @@ hkVector4 boxBoxUnpackNormal(hkUint32 packed) {
     return hkVector4(hkVector4::maskW(n));
 }
 
-// The axis of the largest component (ties: y over x, z only when strictly larger).
-int boxBoxDominantAxis(const hkVector4& v) {
-    int axis = std::fabs(v(1)) >= std::fabs(v(0)) ? 1 : 0;
-    if (std::fabs(v(2)) > std::fabs(v(axis)))
-        axis = 2;
-    return axis;
-}
 } // namespace
 
 int hkpBoxBoxCollisionDetection::faceVertexContacts(int featureA, int signBits, int faceAxis,
@@ -625,16 +775,20 @@ int hkpBoxBoxCollisionDetection::faceVertexContacts(int featureA, int signBits, 
         p[2] = column(c2);
         limit = extentsPlusTolB;
     }
-    const __m128 in0 = _mm_cmplt_ps(boxBoxAbs(p[0]), hkVector4::lane<0>(limit.m_quad));
-    const __m128 in1 = _mm_cmplt_ps(boxBoxAbs(p[1]), hkVector4::lane<1>(limit.m_quad));
-    const __m128 in2 = _mm_cmplt_ps(boxBoxAbs(p[2]), hkVector4::lane<2>(limit.m_quad));
-    const int inside = _mm_movemask_ps(_mm_and_ps(_mm_and_ps(in0, in1), in2));
+    // featureContact's test: over the face, and in front of it by less than the tolerance.
+    const hkReal s = (signBits & 8) ? -1.0f : 1.0f;
+    const int k = featureA < 3 ? featureA : featureA - 4;
+    const __m128 side = _mm_set1_ps(featureA < 3 ? s : -s);
+    __m128 in[3];
+    for (int m = 0; m < 3; m++) {
+        const __m128 coordinate = m == k ? _mm_mul_ps(side, p[m]) : boxBoxAbs(p[m]);
+        in[m] = _mm_cmplt_ps(coordinate, _mm_set1_ps(limit(m)));
+    }
+    const int inside = _mm_movemask_ps(_mm_and_ps(_mm_and_ps(in[0], in[1]), in[2]));
     if (!inside)
         return 0;
 
-    // The distances as calcFeatureContact and the world points as getWorldContact give them, lane by lane.
-    const hkReal s = (signBits & 8) ? -1.0f : 1.0f;
-    const int k = featureA < 3 ? featureA : featureA - 4;
+    // The distances as featureContact and the world points as getWorldContact give them, lane by lane.
     out.normal = faceNormal(featureA, s);
     const hkRotation& rA = transformA->getRotation();
     const __m128 a0 = rA.getColumn(0).m_quad, a1 = rA.getColumn(1).m_quad, a2 = rA.getColumn(2).m_quad;

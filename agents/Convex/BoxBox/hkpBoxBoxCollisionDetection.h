@@ -58,7 +58,8 @@ struct hkpBoxBoxCollisionDetection {
     void addEdgePairsAround(hkpBoxBoxManifold& manifold, int axisA, int axisB, const hkVector4& normal,
                             hkReal distance);
 
-    // Recomputes the held point's contact; false when the feature pair no longer holds.
+    // Recomputes the held point's contact; false when the feature pair no longer holds, or its vertex has come out
+    // behind the face's box.
     bool calcFeatureContact(const hkpBoxBoxManifoldPoint& feature, hkpFeatureContactPoint& contact) const;
     // The contact as a world-space point on B's surface, normal from B towards A.
     void getWorldContact(const hkpFeatureContactPoint& contact, hkContactPoint& pointOut) const;
@@ -88,6 +89,9 @@ struct hkpBoxBoxCollisionDetection {
     hkVector4 separations[5];
     // The rows of aTb's rotation (lane j of row k holding R_kj), kept by separatingAxisTest.
     __m128 rotationRows[3];
+    // (m) How far B reaches from its centre along A's x, y, z, and A along B's, kept by separatingAxisTest.
+    hkVector4 reachOfBAlongA;
+    hkVector4 reachOfAAlongB;
     // The output record at which this call's points start: a container runs several children into one output.
     hkpProcessCdPoint* firstRecord = nullptr;
 
@@ -105,7 +109,7 @@ private:
         bool ordered;
     };
     void prepareAxisScan(AxisScan& scan) const;
-    // calcFeatureContact, inline for the axis search.
+    // The feature pair's contact as the axis search takes it: a vertex however deep behind the face.
     [[gnu::always_inline]] inline bool featureContact(const hkpBoxBoxManifoldPoint& feature,
                                                       hkpFeatureContactPoint& contact) const;
     // The axis of the largest separation; on equal separations the earlier axis (A's faces first) wins.
@@ -123,8 +127,8 @@ private:
         hkVector4 normal;
         alignas(16) hkReal distances[4];
     };
-    // Bit f set when vertex f of a face (sign bits signBits ^ the face's flip f) passes calcFeatureContact's inside
-    // test for a feature pair with this featureA; for those, the distance and world contact that calcFeatureContact
+    // Bit f set when vertex f of a face (sign bits signBits ^ the face's flip f) passes featureContact's inside
+    // test for a feature pair with this featureA; for those, the distance and world contact that featureContact
     // and getWorldContact would give: the same floats, four vertices at once. Nothing is filled when none is inside.
     int faceVertexContacts(int featureA, int signBits, int faceAxis, FaceVertexContacts& out) const;
     // nearSquared: nearVertexSquared().

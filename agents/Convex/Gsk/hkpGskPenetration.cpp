@@ -3,6 +3,7 @@
 #include "agents/Convex/Penetration/hkpPenetrationDepth.h"
 
 #include <bit>
+#include <cmath>
 
 namespace {
 // Vertex ids compared through the w lane's bit pattern, bits 24 to 29 left out.
@@ -56,9 +57,11 @@ int hkpGskSimplex::resolvePenetration(const hkpConvexShape* shapeA, const hkpCon
     for (int i = 0; i < count; i++)
         minkowski[i].setSub4(verticesA[i], verticesBInA[i]);
 
+    // The depth converges to a share of the pair's size, as the search's own thresholds do.
+    const hkReal tolerance = 1e-4f * std::sqrt(sizeShare);
     hkpPenetrationResult result;
     const hkpPenetrationStatus status =
-        hkpCalcPenetrationDepth(shapeA, shapeB, aTb, 1e-4f, verticesA, verticesB, minkowski, count, result);
+        hkpCalcPenetrationDepth(shapeA, shapeB, aTb, tolerance, verticesA, verticesB, minkowski, count, result);
 
     if (status == PENETRATION_FALLBACK) {
         dimA = dimB = 1;

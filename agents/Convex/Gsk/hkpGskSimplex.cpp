@@ -49,6 +49,30 @@ bool gskSimplexAccepts(const hkVector4& candidate, const hkVector4* held, int co
         return false;
     return true;
 }
+// (m) The size the search's fixed thresholds were set for; pairs at least this large keep them as they are.
+constexpr hkReal GSK_THRESHOLD_SIZE = 0.1f;
+constexpr hkReal GSK_THRESHOLD_SIZE_SQUARED = GSK_THRESHOLD_SIZE * GSK_THRESHOLD_SIZE;
+// Below a tenth of a millimetre the thresholds shrink no further: a shape whose only held vertex sits at its origin
+// must not make them vanish.
+constexpr hkReal GSK_MIN_SIZE_SHARE = 1e-6f;
+// The thresholds shrink with the smaller shape below GSK_THRESHOLD_SIZE: a millimetre triangle's features are that
+// much finer, and a fixed sqrt(1e-10) m, doubling each pass, would be a tenth of it. Held vertices are extreme
+// points, so the first and the last stand for their shape's size; a single point (a sphere's core) has none.
+hkReal gskSimplexSizeShare(const hkVector4* verticesA, int dimA, int maxDimA, const hkVector4* verticesB, int dimB,
+                           int maxDimB) {
+    // The last vertex is read only when the first says the shape may be small.
+    auto sizeSquared = [](const hkVector4* vertices, int dim, int maxDim) {
+        if (maxDim == 1)
+            return GSK_THRESHOLD_SIZE_SQUARED;
+        const hkReal first = vertices[0].lengthSquared3();
+        return first >= GSK_THRESHOLD_SIZE_SQUARED ? first : std::max(first, vertices[dim - 1].lengthSquared3());
+    };
+    const hkReal size = std::min(sizeSquared(verticesA, dimA, maxDimA), sizeSquared(verticesB, dimB, maxDimB));
+    if (size >= GSK_THRESHOLD_SIZE_SQUARED)
+        return 1.0f;
+    return std::max(size * (1.0f / GSK_THRESHOLD_SIZE_SQUARED), GSK_MIN_SIZE_SHARE);
+}
+
 // Below this squared core distance (m^2) a point may touch the triangle, where the iteration's overlap handling
 // decides; above it the closed form answers.
 constexpr hkReal GSK_POINT_TRIANGLE_TOUCH_DISTANCE_SQUARED = 1e-6f;
@@ -146,7 +170,8 @@ hkpGskStatus hkpGskSimplex::findClosestFeatures(const hkpConvexShape* shapeA, co
     for (int i = 0; i < dimB; i++)
         verticesBInA[i].setTransformedPos(aTb, verticesB[i]);
 
-    hkReal epsilon = 1e-10f;
+    sizeShare = gskSimplexSizeShare(verticesA, dimA, maxDimA, verticesB, dimB, maxDimB);
+    hkReal epsilon = 1e-10f * sizeShare;
     hkReal L = 0.0f;
     bool touching = false;
     // No iteration limit: the acceptance test hardens as epsilon doubles until no vertex is accepted.
@@ -165,7 +190,9 @@ hkpGskStatus hkpGskSimplex::findClosestFeatures(const hkpConvexShape* shapeA, co
         hkVector4 diff;
         diff.setSub4(verticesA[0], verticesBInA[0]);
         const hkReal d = separatingDirection.dot3(diff);
-        if (!reduced || d * std::fabs(d) <= epsilon * L || L < epsilon) {
+        // Both sides of the first test scale alike with the shapes; a fixed bound on L alone would call millimetre
+        // shapes a millimetre apart touching (a face normal from millimetre edges has L near 1e-12).
+        if (!reduced || d * std::fabs(d) <= epsilon * L || L == 0.0f) {
             touching = true;
             break;
         }

@@ -74,11 +74,16 @@ public:
     hkVector4 triangleEdgeValues;
     int previousDimB;
     int skipSearch;
+    // The pair's squared size against the size the search's thresholds were set for, at most 1: the squared-length
+    // thresholds (acceptance, touching, a point inside a tetrahedron) are multiplied by it, so that small shapes get
+    // the same relative precision as ordinary ones. findClosestFeatures sets it; 1 elsewhere.
+    hkReal sizeShare = 1.0f;
 };
 
 // Index (0..2) of the face through T3 to keep when P is outside the tetrahedron T0..T3 (faces numbered by the
-// vertex they leave out), or -1 when P is inside or on it. sign turns the tetrahedron for B's point against A.
-int hkpGskReducePointTetrahedron(const hkVector4& P, const hkVector4* T, hkReal sign);
+// vertex they leave out), or -1 when P is inside or on it, or outside by less than sqrt(1e-6 sizeShare) m. sign turns
+// the tetrahedron for B's point against A.
+int hkpGskReducePointTetrahedron(const hkVector4& P, const hkVector4* T, hkReal sign, hkReal sizeShare = 1.0f);
 // Chooses between faces whose scores lie within 10 %: the face on whose side P lies; -1 when none is left.
 int hkpGskResolveTetrahedronFaceTie(const hkVector4* T, const hkVector4& P, const hkReal* faceValues);
 

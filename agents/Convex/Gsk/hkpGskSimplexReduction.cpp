@@ -73,7 +73,7 @@ int hkpGskSimplex::classifyPointAgainstTriangle(const hkVector4& P, int triangle
     return code;
 }
 
-int hkpGskReducePointTetrahedron(const hkVector4& P, const hkVector4* T, hkReal sign) {
+int hkpGskReducePointTetrahedron(const hkVector4& P, const hkVector4* T, hkReal sign, hkReal sizeShare) {
     hkVector4 N[3];
     N[0].setCross(hkConvexSub(T[2], T[1]), hkConvexSub(T[3], T[1]));
     N[1].setCross(hkConvexSub(T[0], T[2]), hkConvexSub(T[3], T[2]));
@@ -93,7 +93,7 @@ int hkpGskReducePointTetrahedron(const hkVector4& P, const hkVector4* T, hkReal 
     if (score[2] >= score[best])
         best = 2;
     const hkReal second = std::max(score[gskReduceNext(best)], score[gskReducePrevious(best)]);
-    if (score[best] < 1e-6f)
+    if (score[best] < 1e-6f * sizeShare)
         return -1;
     if (score[best] > 1.1f * second)
         return best;
@@ -300,7 +300,7 @@ bool hkpGskSimplex::reduce() {
         }
 
         case 1 * 8 + 4: {
-            const int k = hkpGskReducePointTetrahedron(verticesA[0], verticesBInA, 1.0f);
+            const int k = hkpGskReducePointTetrahedron(verticesA[0], verticesBInA, 1.0f, sizeShare);
             if (k < 0)
                 return false;
             moveSlot(SIDE_B, k, 3);
@@ -309,7 +309,7 @@ bool hkpGskSimplex::reduce() {
         }
 
         case 4 * 8 + 1: {
-            const int k = hkpGskReducePointTetrahedron(verticesBInA[0], verticesA, -1.0f);
+            const int k = hkpGskReducePointTetrahedron(verticesBInA[0], verticesA, -1.0f, sizeShare);
             if (k < 0)
                 return false;
             moveSlot(SIDE_A, k, 3);

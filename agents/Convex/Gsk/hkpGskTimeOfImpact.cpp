@@ -26,6 +26,8 @@ constexpr int GSK_TOI_MIN_TIME_OFFSET = 8;
 constexpr int GSK_TOI_MAX_ADVANCES = 1000;
 constexpr int GSK_TOI_MAX_REFINEMENTS = 10;
 constexpr int GSK_TOI_MAX_CROSSING_ITERATIONS = 10;
+// Halvings of an advance in which the normal turned round, down to about 1e-6 of it.
+constexpr int GSK_TOI_MAX_TURN_BISECTIONS = 20;
 constexpr hkReal GSK_TOI_EPSILON = 1.1920929e-7f;
 // Marks the properties of an impact for the contact managers.
 constexpr hkReal GSK_TOI_PROPERTIES_MARK = 321.0f;
@@ -445,6 +447,7 @@ void hkpGskCheckTimeOfImpact(const hkpAgent3ProcessInput& input, hkReal allowedP
     hkReal earlierT = 0.0f;
     hkReal earlierD = eval.distance;
     const bool startedInside = eval.distance <= m2 + accuracy;
+    bool passedThrough = false;
     if (!startedInside) {
         bool evaluated = false;
         bool refineAllowed = true;
@@ -479,9 +482,41 @@ void hkpGskCheckTimeOfImpact(const hkpAgent3ProcessInput& input, hkReal allowedP
             u = std::max(u, step.minStep);
             earlierT = t;
             earlierD = d;
+            const hkVector4 earlierNormal = worldNormal;
             search(std::min(t + u, 1.0f), eval);
             evaluated = true;
             worldNormal.setRotatedDir(eval.transformA.getRotation(), eval.normal);
+            if (worldNormal.dot3(earlierNormal) < 0.0f) {
+                // A normal turned round within the advance: A went either through B (a triangle measures the same
+                // from both faces) or past an edge or corner of it. Find where it turns: A went through only if
+                // it is within the target there.
+                hkReal notTurnedT = t;
+                hkReal notTurnedD = d;
+                hkReal turnedT = eval.t;
+                for (int i = 0; i < GSK_TOI_MAX_TURN_BISECTIONS; i++) {
+                    const hkReal mid = 0.5f * (notTurnedT + turnedT);
+                    if (!(mid > notTurnedT && mid < turnedT))
+                        break;
+                    search(mid, eval);
+                    worldNormal.setRotatedDir(eval.transformA.getRotation(), eval.normal);
+                    if (worldNormal.dot3(earlierNormal) < 0.0f) {
+                        turnedT = mid;
+                    } else {
+                        notTurnedT = mid;
+                        notTurnedD = eval.distance;
+                    }
+                }
+                if (eval.t != turnedT)
+                    search(turnedT, eval);
+                worldNormal.setRotatedDir(eval.transformA.getRotation(), eval.normal);
+                if (std::min(notTurnedD, eval.distance) <= m2 + accuracy) {
+                    // Through: the distance from the far face is no gap. Measure along the side A came from.
+                    eval.normal.setRotatedByTranspose(eval.transformA.getRotation(), earlierNormal);
+                    gskToiRecompute(step, simplex, eval.t, eval);
+                    passedThrough = true;
+                    break;
+                }
+            }
             planeNormalB.setRotatedByTranspose(eval.transformB.getRotation(), worldNormal);
             planePointB = simplex.verticesB[0];
             planePointB(3) = 0.0f;
@@ -497,7 +532,7 @@ void hkpGskCheckTimeOfImpact(const hkpAgent3ProcessInput& input, hkReal allowedP
         earlierT = laterT;
         earlierD = laterD;
     }
-    const bool searchInRefinement = startedInside || lastSearchChanged;
+    const bool searchInRefinement = (startedInside || lastSearchChanged) && !passedThrough;
     hkReal impactT = laterT;
     for (int i = 0; i < GSK_TOI_MAX_REFINEMENTS; i++) {
         hkReal fraction;

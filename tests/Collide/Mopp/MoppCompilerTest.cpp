@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <set>
 #include <string>
@@ -435,6 +436,55 @@ TEST_F(MoppCompilerTest, PropertiesOfADerivedMediatorReachTheCode) {
     EXPECT_TRUE(reports().empty());
 }
 
+// The splitter reads the plain mediator's kept extents itself, leaf boxes included; a mediator that only forwards
+// keeps its tables out of reach, so its build asks for every projection. Both must give the same code, broken bounds
+// (not a number, infinite, overflowing, negative zero) and extreme scales included.
+TEST_F(MoppCompilerTest, KeptExtentsReadDirectlyGiveTheCodeOfTheAskedProjections) {
+    const hkReal nan = std::numeric_limits<hkReal>::quiet_NaN(), inf = std::numeric_limits<hkReal>::infinity();
+    auto scaled = [](MoppTestMesh mesh, hkReal factor) {
+        for (hkReal& v : mesh.vertices)
+            v *= factor;
+        return mesh;
+    };
+    auto broken = [&](MoppTestMesh mesh, std::initializer_list<hkReal> values) {
+        int k = 0;
+        for (const hkReal value : values)
+            mesh.vertices[(37 * k++ + 5) % mesh.vertices.size()] = value;
+        return mesh;
+    };
+    MoppTestMesh negativeZeros = MoppTestMesh::flatGrid(12, 9, false);
+    for (size_t i = 1; i < negativeZeros.vertices.size(); i += 3)
+        negativeZeros.vertices[i] = -0.0f;
+    struct Case {
+        const char* name;
+        MoppTestMesh mesh;
+        hkReal radius;
+    };
+    const Case cases[] = {
+        {"lone broken triangles", broken(MoppTestMesh::soup(3, 8, 10.0f), {inf, nan, -inf, 3e38f}), 0.05f},
+        {"broken soup", broken(MoppTestMesh::soup(300, 9, 40.0f), {nan, inf, -inf, 3e38f, -3e38f, nan, inf}), 0.05f},
+        {"broken soup without radius", broken(MoppTestMesh::soup(200, 10, 40.0f), {-inf, nan, 3e38f}), 0.0f},
+        {"negative zeros", negativeZeros, 0.0f},
+        {"micrometre soup", scaled(MoppTestMesh::soup(250, 11, 40.0f), 1e-6f), 1e-8f},
+        {"megametre soup", scaled(MoppTestMesh::soup(250, 12, 40.0f), 1e6f), 0.05f},
+    };
+    for (const Case& c : cases) {
+        hkpExtendedMeshShape* shape = c.mesh.makeShape(c.radius);
+        std::vector<hkUint8> codes[2];
+        for (int asked = 0; asked < 2; asked++) {
+            hkpMoppShapeMediator plain(shape->getContainer());
+            ForwardingMediator forwarding(plain);
+            hkpMoppCompileContext context(0);
+            hkpMoppCode* code = context.compile(asked ? static_cast<hkpMoppMediator*>(&forwarding) : &plain);
+            codes[asked].assign(code->data.begin(), code->data.end());
+            code->removeReference();
+        }
+        EXPECT_GT(codes[0].size(), 1u) << c.name;
+        EXPECT_TRUE(codes[0] == codes[1]) << c.name << ": " << codes[0].size() << " bytes against " << codes[1].size();
+        shape->removeReference();
+    }
+}
+
 TEST_F(MoppCompilerTest, ChunksLieAtTheirSixteenByteOffsetsAndJumpsReachThem) {
     const MoppTestMesh soup = MoppTestMesh::soup(1000, 21);
     hkpExtendedMeshShape* mesh = soup.makeShape();
@@ -469,6 +519,31 @@ TEST_F(MoppCompilerTest, ChunksLieAtTheirSixteenByteOffsetsAndJumpsReachThem) {
     EXPECT_EQ(targets, expected);
     EXPECT_TRUE(reports().empty());
     code->removeReference();
+}
+
+// A chunk is written whole once its subtree is built, so a chunked compile cannot hand finished subtrees to the
+// assembler early; with the context's default settings a mesh larger than the interleaved node pool must still
+// build, and give the code of the compile that does not interleave.
+TEST_F(MoppCompilerTest, AChunkedCompileWithDefaultSettingsOutgrowingTheInterleavedPoolGivesTheUninterleavedCode) {
+    const int numTriangles = hkpMoppDefaultSplitter::INTERLEAVED_POOL_SIZE + 400;
+    const MoppTestMesh soup = MoppTestMesh::soup(numTriangles, 3, 60.0f);
+    hkpExtendedMeshShape* mesh = soup.makeShape();
+    m_shapes.push_back(mesh);
+    std::vector<hkUint8> codes[2];
+    for (int interleaved = 0; interleaved < 2; interleaved++) {
+        hkpMoppShapeMediator mediator(mesh);
+        hkpMoppChunkInfo chunkInfo;
+        hkpMoppCompileContext context(0);
+        if (!interleaved)
+            context.setInterleavedAssembly(false);
+        context.chunkInfo = &chunkInfo;
+        hkpMoppCode* code = context.compile(&mediator);
+        codes[interleaved].assign(code->data.begin(), code->data.end());
+        code->removeReference();
+    }
+    EXPECT_GT(codes[0].size(), 1u);
+    EXPECT_TRUE(codes[0] == codes[1]) << codes[0].size() << " bytes against " << codes[1].size();
+    EXPECT_TRUE(reports().empty());
 }
 
 TEST_F(MoppCompilerTest, AContainerWithoutChildrenGetsACodeThatAnswersNothing) {

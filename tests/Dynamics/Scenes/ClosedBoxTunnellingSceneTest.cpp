@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -23,6 +25,30 @@ bool closedBoxOutside(const hkpRigidBody* body) {
         if (!(std::fabs(c(i)) <= TunnellingScenes::BOX_INNER_HALF))
             return true;
     return false;
+}
+
+// The spheres outside after the steps; a sphere out once counts even if it came back.
+int closedBoxEscapes(PhysicsSceneWorld& scene, bool stopAtFirst) {
+    const std::size_t first = scene.bodies.size() - 100;
+    std::vector<bool> escaped(scene.bodies.size(), false);
+    int escapes = 0;
+    for (int step = 0; step < CLOSED_BOX_STEPS; ++step) {
+        EXPECT_TRUE(scene.step()) << step;
+        EXPECT_FALSE(physicsSceneHasNan(scene)) << "step " << step;
+        for (std::size_t i = first; i < scene.bodies.size(); ++i) {
+            if (escaped[i] || !closedBoxOutside(scene.bodies[i]))
+                continue;
+            escaped[i] = true;
+            ++escapes;
+            if (stopAtFirst) {
+                const hkVector4& c = scene.bodies[i]->getMotion()->getCenterOfMassInWorld();
+                ADD_FAILURE() << "sphere " << i - first << " left the box in step " << step << " at (" << c(0)
+                              << ", " << c(1) << ", " << c(2) << ")";
+                return escapes;
+            }
+        }
+    }
+    return escapes;
 }
 
 struct ClosedBoxCase {
@@ -42,29 +68,9 @@ protected:
         scene.reset();
         PhysicsTestContext::TearDown();
     }
-    // The spheres outside after the steps; a sphere out once counts even if it came back.
     int run(bool continuous, bool stopAtFirst) {
         scene = std::make_unique<PhysicsSceneWorld>(TunnellingScenes::spheresInClosedBox(GetParam().mesh, continuous));
-        const std::size_t first = scene->bodies.size() - 100;
-        std::vector<bool> escaped(scene->bodies.size(), false);
-        int escapes = 0;
-        for (int step = 0; step < CLOSED_BOX_STEPS; ++step) {
-            EXPECT_TRUE(scene->step()) << step;
-            EXPECT_FALSE(physicsSceneHasNan(*scene)) << "step " << step;
-            for (std::size_t i = first; i < scene->bodies.size(); ++i) {
-                if (escaped[i] || !closedBoxOutside(scene->bodies[i]))
-                    continue;
-                escaped[i] = true;
-                ++escapes;
-                if (stopAtFirst) {
-                    const hkVector4& c = scene->bodies[i]->getMotion()->getCenterOfMassInWorld();
-                    ADD_FAILURE() << "sphere " << i - first << " left the box in step " << step << " at (" << c(0)
-                                  << ", " << c(1) << ", " << c(2) << ")";
-                    return escapes;
-                }
-            }
-        }
-        return escapes;
+        return closedBoxEscapes(*scene, stopAtFirst);
     }
     std::unique_ptr<PhysicsSceneWorld> scene;
 };
@@ -90,8 +96,42 @@ TEST_P(ClosedBoxTunnellingSceneTest, DiscreteWorldEscapesAreReported) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Walls, ClosedBoxTunnellingSceneTest,
-                         ::testing::Values(ClosedBoxCase{"SixBoxes", false, 0x5754b7f8adb18f0e},
-                                           ClosedBoxCase{"Mesh768", true, 0x93411b4c8ec6c8a5}),
+                         ::testing::Values(ClosedBoxCase{"SixBoxes", false, 0x17129efb79288f4c},
+                                           ClosedBoxCase{"Mesh768", true, 0x2d9abd20d93fa129}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+struct ClosedBoxSprayCase {
+    bool mesh;
+    unsigned seed;
+    float speedScale;
+};
+
+void PrintTo(const ClosedBoxSprayCase& c, std::ostream* os) {
+    *os << (c.mesh ? "mesh" : "boxes") << ", seed " << c.seed << ", speeds x" << c.speedScale;
+}
+
+class ClosedBoxSprayTest : public PhysicsTestContext, public ::testing::WithParamInterface<ClosedBoxSprayCase> {};
+
+// The pinned seed is one spray among many: the walls must hold for any directions and speeds, not only that one.
+TEST_P(ClosedBoxSprayTest, NoSphereEverLeavesTheBox) {
+    const ClosedBoxSprayCase& c = GetParam();
+    PhysicsSceneWorld scene(TunnellingScenes::spheresInClosedBox(c.mesh, true, c.seed, c.speedScale));
+    EXPECT_EQ(0, closedBoxEscapes(scene, true));
+}
+
+std::vector<ClosedBoxSprayCase> closedBoxSprays() {
+    std::vector<ClosedBoxSprayCase> cases;
+    for (bool mesh : {false, true})
+        for (float speedScale : {1.0f, 1.5f})
+            for (unsigned k = 1; k <= 8; ++k)
+                cases.push_back({mesh, 7919u * k, speedScale});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ClosedBoxSprayTest, ::testing::ValuesIn(closedBoxSprays()), [](const auto& info) {
+    const ClosedBoxSprayCase& c = info.param;
+    return std::string(c.mesh ? "Mesh" : "Boxes") + "Seed" + std::to_string(c.seed) + "Speed" +
+           std::to_string(int(c.speedScale * 10.0f));
+});
 
 } // namespace

@@ -206,10 +206,16 @@ void hkpContinuousSimulation::collideEntitiesNarrowPhaseToi(hkpEntity** entities
             walked[place] = 1;
         entity->getCollidable()->getCollisionEntriesSorted(entries);
         for (const hkpCollisionEntry& e : entries) {
-            if (isWalked(hkpWorldAgentUtil::getOwnerEntity(e.partner)))
+            const hkpEntity* partner = hkpWorldAgentUtil::getOwnerEntity(e.partner);
+            if (isWalked(partner))
                 continue;
             hkpAgentNnEntry* entry = e.agentEntry;
             const hkpCollisionQualityRecord& quality = qualities[entry->qualityIndex];
+            // A pair whose islands still wait for their merge (the impact's own queue runs it before this) would
+            // merge them at its first contact, in the middle of its processing, and could take the island the
+            // output writes to: it is left to the next step's collision.
+            if (partner->simulationIsland != entity->simulationIsland && !continuousToiIsFixed(partner))
+                continue;
             if (quality.continuousEnabled == 0 || quality.flag) {
                 // Not collided continuously: the pair catches up at the frame marker.
                 if (psiMap.findKey(entity->uid) == psiMap.getCapacity()) {
@@ -218,7 +224,7 @@ void hkpContinuousSimulation::collideEntitiesNarrowPhaseToi(hkpEntity** entities
                 }
                 continue;
             }
-            continuousToiResetOutput(output, island);
+            continuousToiResetOutput(output, entity->simulationIsland);
             if (!processAgentAtQuality(entry, input, quality, output)) {
                 failed = true;
                 break;

@@ -25,6 +25,17 @@ bool toiEventIsFixed(const hkpEntity* entity) {
     return entity->getMotion()->type == hkpMotion::MOTION_FIXED;
 }
 
+// Bodies removed from the world meanwhile (by queued operations) are not collided again; their references go.
+void releaseEntitiesOutOfWorld(hkArray<hkpEntity*>& bodies) {
+    for (int i = bodies.getSize() - 1; i >= 0; --i) {
+        if (bodies[i]->world)
+            continue;
+        hkpEntity* removed = bodies[i];
+        bodies.removeAtAndCopy(i);
+        removed->removeReference();
+    }
+}
+
 bool toiEventOutOfMemory() {
     const hkMemory* memory = hkMemory::getInstancePtr();
     return memory && memory->memoryState == hkMemory::MEMORY_STATE_OUT_OF_MEMORY;
@@ -96,16 +107,15 @@ void hkpContinuousSimulation::handleToiEvent(hkpWorld* w, hkpTimeOfImpactEvent& 
 
     hkMonitorStream::timerCommand("StCollide");
     hkArray<hkpEntity*>& bodies = recollide.list;
-    for (int i = bodies.getSize() - 1; i >= 0; --i) {
-        if (bodies[i]->world)
-            continue;
-        hkpEntity* removed = bodies[i];
-        bodies.removeAtAndCopy(i);
-        removed->removeReference();
-    }
+    releaseEntitiesOutOfWorld(bodies);
     if (bodies.getSize() != 0) {
         collideEntitiesBroadPhaseContinuous(bodies.begin(), bodies.getSize(), w, nullptr);
-        if (!toiEventOutOfMemory())
+        // A new pair between bodies of two islands queues their merge. It runs before the narrow phase, so that the
+        // pair is collided now, with its time of impact, and its first contact finds one island to write to.
+        w->unlockAndAttemptToExecutePendingOperations();
+        w->lockCriticalOperations();
+        releaseEntitiesOutOfWorld(bodies);
+        if (bodies.getSize() != 0 && !toiEventOutOfMemory())
             collideEntitiesNarrowPhaseToi(bodies.begin(), bodies.getSize(), *w->collisionInput,
                                           entitiesNeedingPsiCollisionDetection);
         for (hkpEntity* body : bodies)

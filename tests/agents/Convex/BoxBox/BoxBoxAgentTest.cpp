@@ -1,6 +1,7 @@
 // The box pair agents over time: the manifold keeps the resting polygon with stable ids, searches again when the
 // orientation turns away, offers refused points again, and the object and stream agents agree step by step.
 #include "support/BaseTestContext.h"
+#include "support/BoxPairReference.h"
 #include "support/IslandDouble.h"
 #include "support/RecordingContactMgr.h"
 
@@ -400,6 +401,54 @@ TEST_F(BoxBoxAgentTest, TheStreamAgentGivesTheObjectAgentsPoints) {
     EXPECT_EQ(streamMgr.count(RecordingContactMgr::REMOVE_POINT) - removedBefore, held);
     EXPECT_EQ(entry.numContactPoints, 0);
     agent->cleanup(island);
+}
+
+// A cube pushed slowly down through a slab thinner than itself, with the agent kept warm the whole way: at every step
+// the pair gets points while it overlaps, none once it is apart by more than the tolerance, and no point lies deeper
+// than the pair's least penetration (the double-precision axes of the same placements). A corner that has passed
+// through the slab is no longer on the face it entered by.
+TEST_F(BoxBoxAgentTest, ACubePushedThroughASlabKeepsNoPointDeeperThanTheOverlap) {
+    struct Case {
+        const char* name;
+        hkReal slabHalfThickness, tiltRadians, sideways;
+        bool cubeFirst;
+    };
+    const Case cases[] = {{"straight down", 0.1f, 0.0f, 0.0f, true},
+                          {"straight down, slab first", 0.1f, 0.0f, 0.0f, false},
+                          {"thicker slab", 0.3f, 0.0f, 0.0f, true},
+                          {"tilted cube off centre", 0.1f, 0.05f, 0.7f, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hkpBoxShape* slab = new hkpBoxShape(hkVector4(2.0f, c.slabHalfThickness, 2.0f), 0.0f);
+        const hkReal top = c.slabHalfThickness + 0.5f, bottom = -c.slabHalfThickness - 0.5f - 2.0f * input.tolerance;
+        tilt(placeCube, c.tiltRadians, hkVector4(c.sideways, top, 0.0f));
+        hkpCollidable cubeBody(cube, &placeCube), slabBody(slab, &placeFloor);
+        const hkpCdBody& a = c.cubeFirst ? cubeBody : slabBody;
+        const hkpCdBody& b = c.cubeFirst ? slabBody : cubeBody;
+        hkpCollisionAgent* agent = dispatcher->createCollisionAgent(a, b, input, &contactMgr);
+        ASSERT_NE(dynamic_cast<hkpBoxBoxAgent*>(agent), nullptr);
+        const int steps = 1000;
+        int faults = 0;
+        for (int n = 0; n <= steps && faults < 5; n++) {
+            tilt(placeCube, c.tiltRadians, hkVector4(c.sideways, top + (bottom - top) * hkReal(n) / steps, 0.0f));
+            const int count = step(agent, a, b);
+            const BoxPairReference reference(*static_cast<const hkpBoxShape*>(a.shape), a.getTransform(),
+                                             *static_cast<const hkpBoxShape*>(b.shape), b.getTransform());
+            const double least = reference.bestSeparation();
+            const bool sound = (least < -1e-3 ? count > 0 : true) && (least > input.tolerance + 1e-3 ? count == 0 : true);
+            EXPECT_TRUE(sound) << "step " << n << ": " << count << " points at a least separation of " << least;
+            faults += sound ? 0 : 1;
+            for (int i = 0; i < count; i++) {
+                const hkContactPoint& p = output->contactPoints[i].contact;
+                const bool shallowEnough = std::isfinite(p.getDistance()) && p.getDistance() >= least - 1e-3;
+                EXPECT_TRUE(shallowEnough) << "step " << n << ", point " << i << " at " << p.getDistance()
+                                           << ", the least penetration is " << least;
+                faults += shallowEnough ? 0 : 1;
+            }
+        }
+        agent->cleanup(island);
+        slab->removeReference();
+    }
 }
 
 } // namespace

@@ -181,6 +181,78 @@ TEST(BoxBoxDetectionTest, NearlyParallelEdgesNeverGiveTheContactAxis) {
     }
 }
 
+// A slab lying flat on a wider one, turned about the normal (near the parallel-edge limit too), leaning by up to the
+// flat bias, sunk or lifted by a little: while it stays inside the lower slab's side faces, none of the sixteen pairs
+// of their flat edges may cross, whatever the rounding, since the search skips those edge axes there. Moved over the
+// side faces, the edges do cross, which shows that the poses reach the edge test's acceptance.
+TEST(BoxBoxDetectionTest, FlatEdgesOfASlabInsideTheOthersSideFacesNeverCross) {
+    std::mt19937 random(31);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const hkVector4 lowerHalf(2.0f, 0.5f, 1.5f);
+    const hkReal turns[] = {0.0f, 0.02f, 0.0205f, 0.3f, 0.785398f, 1.5507963f, 1.5707963f};
+    int crossingOverTheSide = 0;
+    for (int n = 0; n < 4000; n++) {
+        const hkReal scale = n % 3 == 0 ? 0.01f : (n % 3 == 1 ? 1.0f : 100.0f);
+        const hkVector4 upperHalf(0.2f + 0.6f * unit(random), 0.05f + 0.2f * unit(random), 0.2f + 0.6f * unit(random));
+        const hkReal turn = n % 2 ? turns[(n / 2) % 7] : 6.28f * unit(random);
+        const hkReal lean = 1e-5f * (unit(random) - 0.5f);
+        const hkReal sink = 0.02f * (unit(random) - 0.5f);
+        hkRotation turned, leaning;
+        turned.setAxisAngle(hkVector4(0.0f, 1.0f, 0.0f), turn);
+        leaning.setAxisAngle(hkVector4(1.0f, 0.0f, 0.0f), lean);
+        hkTransform upper;
+        upper.getRotation().setMul(turned, leaning);
+        // The upper slab's reach along the lower's x and z.
+        hkReal reach[3];
+        for (int k = 0; k < 3; k++) {
+            reach[k] = 0.0f;
+            for (int j = 0; j < 3; j++)
+                reach[k] += upperHalf(j) * std::fabs(upper.getRotation()(k, j));
+        }
+        const bool overTheSide = n % 4 == 3;
+        // Inside: 5 % of the lower's width to spare at least; over the side: its centre past the lower's x face.
+        const hkReal x = overTheSide ? lowerHalf(0) + 0.3f * reach[0] * unit(random)
+                                     : (lowerHalf(0) - reach[0] - 0.2f) * (2.0f * unit(random) - 1.0f);
+        const hkReal z = (lowerHalf(2) - reach[2] - 0.15f) * (2.0f * unit(random) - 1.0f);
+        upper.getTranslation().set(x, lowerHalf(1) + reach[1] - sink, z);
+        hkVector4 upperScaled, lowerScaled;
+        upperScaled.setMul4(scale, upperHalf);
+        lowerScaled.setMul4(scale, lowerHalf);
+        upper.getTranslation().mul4(scale);
+        BoxBoxDetectionPair pair(upperScaled, 0.0f, upper, lowerScaled, 0.0f, hkTransform::getIdentity());
+        const hkpBoxBoxCollisionDetection d = pair.detection(0.1f * scale);
+        int crossing = 0;
+        for (const int i : {0, 2}) {
+            for (const int j : {0, 2}) {
+                for (int sidesA = 0; sidesA < 4; sidesA++) {
+                    for (int sidesB = 0; sidesB < 4; sidesB++) {
+                        // Each edge's two side bits: those of the axes other than its own.
+                        int featureA = 0x10 | i, featureB = j | (0x80 >> j);
+                        for (int m = 0, bit = 0; m < 3; m++) {
+                            if (m == i)
+                                continue;
+                            featureA |= (sidesA >> bit++ & 1) ? 0x80 >> m : 0;
+                        }
+                        for (int m = 0, bit = 0; m < 3; m++) {
+                            if (m == j)
+                                continue;
+                            featureB |= (sidesB >> bit++ & 1) ? 0x80 >> m : 0;
+                        }
+                        hkpFeatureContactPoint contact;
+                        contact.feature = {hkUint8(featureA), hkUint8(featureB), 0};
+                        crossing += d.calcEdgeEdgeContact(contact) ? 1 : 0;
+                    }
+                }
+            }
+        }
+        if (overTheSide)
+            crossingOverTheSide += crossing > 0;
+        else
+            EXPECT_EQ(crossing, 0) << "pose " << n << ", turn " << turn << ", scale " << scale;
+    }
+    EXPECT_GT(crossingOverTheSide, 500);
+}
+
 TEST(BoxBoxDetectionTest, AHeldFeaturePairIsReportedWithoutAContact) {
     BoxBoxDetectionPair pair({0.5f, 0.5f, 0.5f}, 0.0f, hkTransform::getIdentity(), {0.5f, 0.5f, 0.5f}, 0.0f,
                              boxBoxDetectionPlace({0.0f, 1.0f, 0.0f}, 0.0f, {0.0f, 1.0f, 0.0f}));

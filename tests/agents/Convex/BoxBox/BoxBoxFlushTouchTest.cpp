@@ -257,3 +257,119 @@ TEST_F(BoxBoxFlatPairsTest, OverlappingFlatPairsGetPointsNoDeeperThanTheirOverla
 }
 
 } // namespace
+
+namespace {
+
+// Every overlapping pair gets a point in each body order; none deeper than the least penetration the double-precision
+// axes give, and each normal (from the second body towards the first) on the side of the first body's centre, as the
+// separating axes are oriented. False when any of that fails.
+bool expectDeepPairContacts(const hkpBoxShape& firstShape, const hkTransform& first, const hkpBoxShape& secondShape,
+                            const hkTransform& second) {
+    const BoxPairReference reference(firstShape, first, secondShape, second);
+    const double least = reference.bestSeparation();
+    EXPECT_LT(least, -1e-3) << "the pose does not overlap";
+    bool sound = true;
+    for (const bool given : {true, false}) {
+        SCOPED_TRACE(given ? "as given" : "bodies swapped");
+        const std::vector<hkContactPoint> points = given ? firstFlushPoints(firstShape, first, secondShape, second)
+                                                         : firstFlushPoints(secondShape, second, firstShape, first);
+        sound &= !points.empty();
+        EXPECT_GT(points.size(), 0u) << "reported apart at an overlap of " << -least;
+        hkVector4 towardsFirst;
+        towardsFirst.setSub4(given ? first.getTranslation() : second.getTranslation(),
+                             given ? second.getTranslation() : first.getTranslation());
+        for (size_t i = 0; i < points.size(); i++) {
+            const hkContactPoint& p = points[i];
+            const bool shallowEnough = p.getDistance() >= least - 0.05 * flushTolerance - 1e-4;
+            const bool facing = p.getNormal().dot3(towardsFirst) >= -1e-5f;
+            sound &= shallowEnough && facing;
+            EXPECT_TRUE(shallowEnough) << "point " << i << " at " << p.getDistance() << ", deeper than the overlap";
+            EXPECT_TRUE(facing) << "point " << i << " normal on the wrong side";
+        }
+    }
+    return sound;
+}
+
+struct DeepPose {
+    const char* name;
+    hkVector4 halfA, halfB;
+    // Rows of the rotations, then the translations.
+    hkReal rotationA[9], rotationB[9];
+    hkVector4 translationA, translationB;
+};
+
+hkTransform deepPlacement(const hkReal (&rows)[9], const hkVector4& translation) {
+    hkTransform t;
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++)
+            t.getRotation()(i, j) = rows[3 * i + j];
+    t.getTranslation() = translation;
+    return t;
+}
+
+class BoxBoxDeepOverlapTest : public BaseTestContext {};
+
+// Poses a random probe found reported apart.
+TEST_F(BoxBoxDeepOverlapTest, ReproducedDeepPosesGetContacts) {
+    static const DeepPose deepPoses[] = {
+        // a general pose, 0.34 m deep
+        {"GeneralPoseOverlapping34cm", {0x1.018e06p-4f, 0x1.0117cap+1f, 0x1.384c46p-1f}, {0x1.54db12p-1f, 0x1.4f4e2ep-1f, 0x1.fe45d6p-3f},
+         {0x1.6edcfcp-1f, -0x1.60abe2p-1f, 0x1.c301e8p-4f, 0x1.267812p-1f, 0x1.586b3ap-1f, 0x1.dcafeap-2f, -0x1.9431e6p-2f, -0x1.14b68ap-2f, 0x1.c19eb4p-1f},
+         {-0x1.d5ce8p-4f, 0x1.1de7a8p-1f, -0x1.a4a89cp-1f, -0x1.b9e4b4p-3f, -0x1.a4839cp-1f, -0x1.0e6254p-1f, -0x1.f07a8p-1f, 0x1.de0424p-4f, 0x1.b7afdp-3f},
+         {0x0p+0f, -0x0p+0f, 0x0p+0f}, {-0x1.c0117p-6f, -0x1.6a174cp-3f, 0x1.a606eep-4f}},
+        // a slab 0.12 thick wholly inside the other along its thickness, nearly flat, 0.26 m deep
+        {"ThinSlabInsideAlongItsThickness", {0x1.253bccp-2f, 0x1.4e46c8p-1f, 0x1.71a7fep-2f}, {0x1.e6002cp-2f, 0x1.046f86p+1f, 0x1.f28dap-5f},
+         {-0x1.0456a8p-2f, -0x1.65cbe4p-2f, 0x1.cdbb1ap-1f, -0x1.6a0d0ep-1f, 0x1.68159cp-1f, 0x1.2b93fp-4f, -0x1.51d0aap-1f, -0x1.3cfbd2p-1f, -0x1.b41a3p-2f},
+         {-0x1.557308p-1f, -0x1.65a05ap-2f, -0x1.5105p-1f, 0x1.1bd828p-2f, 0x1.684b0ep-1f, -0x1.4ef2fap-1f, 0x1.622394p-1f, -0x1.3ccb5cp-1f, -0x1.7d6c5p-2f},
+         {0x0p+0f, -0x0p+0f, 0x0p+0f}, {-0x1.b68c94p-3f, -0x1.a5cf5ep-4f, -0x1.a0bfa6p-5f}},
+    };
+    for (const DeepPose& pose : deepPoses) {
+        SCOPED_TRACE(pose.name);
+        hkpBoxShape a(pose.halfA, 0.0f), b(pose.halfB, 0.0f);
+        expectDeepPairContacts(a, deepPlacement(pose.rotationA, pose.translationA), b,
+                               deepPlacement(pose.rotationB, pose.translationB));
+    }
+}
+
+// Boxes of random sizes at random orientations, centres up to a third of their reach apart (deep) or anywhere they
+// may still overlap, and thin slabs laid nearly flat inside one another.
+TEST_F(BoxBoxDeepOverlapTest, OverlappingRandomPairsGetContacts) {
+    std::mt19937 random(23);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    int overlapping = 0, failed = 0;
+    // A few failed poses say enough.
+    for (int n = 0; n < 30000 && failed < 10; n++) {
+        const bool flat = n % 3 == 2;
+        const auto randomHalf = [&] {
+            const hkReal thin = flat ? 0.02f + 0.1f * unit(random) : 0.05f + 2.0f * unit(random);
+            return hkVector4(0.05f + 2.0f * unit(random), 0.05f + 2.0f * unit(random), thin);
+        };
+        const hkVector4 halfA = randomHalf(), halfB = randomHalf();
+        hkpBoxShape a(halfA, 0.0f), b(halfB, 0.0f);
+        hkTransform ta = randomBoxPlacement(random, hkVector4(0.0f, 0.0f, 0.0f));
+        hkTransform tb = randomBoxPlacement(random, hkVector4(0.0f, 0.0f, 0.0f));
+        if (flat) {
+            hkVector4 axis(unit(random) - 0.5f, unit(random) - 0.5f, unit(random) - 0.5f);
+            axis.normalize3();
+            hkRotation lean, turn, relative;
+            lean.setAxisAngle(axis, 1e-3f * unit(random));
+            turn.setAxisAngle(hkVector4(0.0f, 0.0f, 1.0f), 3.14159f * unit(random));
+            relative.setMul(turn, lean);
+            tb.getRotation().setMul(ta.getRotation(), relative);
+        }
+        hkVector4 direction(unit(random) - 0.5f, unit(random) - 0.5f, unit(random) - 0.5f);
+        direction.normalize3();
+        const hkReal reach = halfA.length3() + halfB.length3();
+        const hkReal scale = n % 3 == 0 ? 0.3f * unit(random) : unit(random);
+        tb.getTranslation().setMul4(scale * reach, direction);
+        if (BoxPairReference(a, ta, b, tb).bestSeparation() >= -1e-3)
+            continue;
+        overlapping++;
+        SCOPED_TRACE(testing::Message() << "pose " << n);
+        failed += expectDeepPairContacts(a, ta, b, tb) ? 0 : 1;
+    }
+    EXPECT_EQ(failed, 0);
+    EXPECT_GT(overlapping, failed ? 0 : 10000);
+}
+
+} // namespace

@@ -243,7 +243,7 @@ TEST_F(BoxBoxPinnedContactsTest, ManifoldsAndClosestPointsKeepTheirBits) {
         {"tilted", 0x5d64c6aab83cfa82ull, 0x03b69996e13047afull},
         {"edges", 0x954e5f02ea897a60ull, 0x8d8e7da389bbf301ull},
         {"near miss", 0x908444f8b6f3914dull, 0xade0be71db821c8dull},
-        {"random", 0x89f61994fc67601dull, 0x22485ca6d560c612ull},
+        {"random", 0x87bccf5da0801764ull, 0xc1eb42aec0704485ull},
         {"ties", 0x15f6cd8d45caff42ull, 0x44cf1df226635013ull},
     };
     for (int f = 0; f < PIN_FAMILIES; f++) {

@@ -6,12 +6,14 @@
 #include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
 #include "Collide/Shape/Convex/Triangle/hkpTriangleShape.h"
 #include "support/BaseTestContext.h"
+#include "support/BoxPairReference.h"
 #include "support/ConvexDistanceReference.h"
 #include "support/MathTestUtil.h"
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace {
@@ -443,5 +445,195 @@ TEST_F(GskClosestPointTest, SphereAgainstTriangleMatchesDoublePrecisionOnRandomP
             return;
     }
 }
+
+// Small triangles and boxes against bodies of every size, a small share of their size apart, near the origin and
+// far from it: no threshold of the search may be sized for metre-sized shapes at the origin. The pair must read as
+// apart, with the distance of the double-precision reference and the normal from B towards A.
+enum GskTinyShapeB { GSK_TINY_TRIANGLE, GSK_TINY_SLIVER, GSK_TINY_CUBE };
+
+struct GskTinyTriangleCase {
+    const char* name;
+    int shapeA;           // 0 a sphere, 1 a box, 2 a hull of 12 points, each within sizeA of A's centre
+    hkReal edge;          // (m), B's corners lie within this of its centre
+    hkReal gap;           // (m), between A's surface and B
+    GskTinyShapeB shapeB; // a triangle, a triangle with its third corner on the line of the first two, or a cube
+    hkReal sizeA = 0.05f; // (m)
+    hkReal origin = 0.0f; // (m), both bodies moved by this along each axis
+};
+
+void PrintTo(const GskTinyTriangleCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class GskTinyTriangleTest : public GskClosestPointTest, public ::testing::WithParamInterface<GskTinyTriangleCase> {};
+
+TEST_P(GskTinyTriangleTest, MatchesDoublePrecision) {
+    using R = ConvexDistanceReference;
+    const GskTinyTriangleCase& c = GetParam();
+    MathRandom random(31337);
+    for (int pose = 0; pose < 64; pose++) {
+        std::vector<hkVector4> pointsA;
+        GskShapePtr a;
+        hkReal radiusA = 0.0f;
+        const hkReal s = c.sizeA;
+        if (c.shapeA == 0) {
+            radiusA = s;
+            a = GskShapePtr(new hkpSphereShape(radiusA));
+            pointsA.push_back(hkVector4(0, 0, 0));
+        } else if (c.shapeA == 1) {
+            a = GskShapePtr(new hkpBoxShape(hkVector4(s, s, s), 0.0f));
+            for (int k = 0; k < 8; k++)
+                pointsA.push_back(hkVector4((k & 1) ? s : -s, (k & 2) ? s : -s, (k & 4) ? s : -s));
+        } else {
+            for (int k = 0; k < 12; k++) {
+                hkVector4 u = random.unitVector();
+                u.mul4(s);
+                u(3) = 0.0f;
+                pointsA.push_back(u);
+            }
+            a = gskVertices(pointsA);
+        }
+        std::vector<hkVector4> corners;
+        GskShapePtr b;
+        if (c.shapeB == GSK_TINY_CUBE) {
+            const hkReal e = c.edge;
+            b = GskShapePtr(new hkpBoxShape(hkVector4(e, e, e), 0.0f));
+            for (int k = 0; k < 8; k++)
+                corners.push_back(hkVector4((k & 1) ? e : -e, (k & 2) ? e : -e, (k & 4) ? e : -e));
+        } else {
+            for (int k = 0; k < 3; k++) {
+                corners.push_back(random.vector(c.edge));
+                corners.back()(3) = 0.0f;
+            }
+            if (c.shapeB == GSK_TINY_SLIVER)
+                corners[2].setInterpolate4(corners[0], corners[1], random.real(-0.5f, 1.5f));
+            b = GskShapePtr(new hkpTriangleShape(corners[0], corners[1], corners[2], 0.0f));
+        }
+
+        // B placed beyond A along a random direction, then moved along the closest points' line to the gap; the
+        // reference takes the float transforms as they finally are.
+        hkTransform ta = hkTransform::getIdentity();
+        ta.getTranslation().set(c.origin, c.origin, c.origin, 0.0f);
+        hkTransform tb = random.transform(0.0f);
+        tb.getTranslation().setMul4(2.0f * (s + c.edge), random.unitVector());
+        tb.getTranslation().add4(ta.getTranslation());
+        tb.getTranslation()(3) = 0.0f;
+        std::vector<R::Point> pa, pb;
+        for (const auto& p : pointsA)
+            pa.push_back(R::transformed(ta, p));
+        auto referenceNow = [&]() {
+            pb.clear();
+            for (const auto& p : corners)
+                pb.push_back(R::transformed(tb, p));
+            return R::compute(pa, pb);
+        };
+        R reference = referenceNow();
+        const R::Point line = R::sub(reference.pointB, reference.pointA);
+        const double move = (c.gap + radiusA) / reference.distance - 1.0;
+        for (int k = 0; k < 3; k++)
+            tb.getTranslation()(k) += hkReal(line[k] * move);
+        reference = referenceNow();
+        const double distance = reference.distance - radiusA;
+        const R::Point away = R::sub(reference.pointA, reference.pointB);
+
+        const Query q = query(a.get(), b.get(), ta, tb, 1e30f);
+        SCOPED_TRACE(::testing::Message() << "pose " << pose << ", reference distance " << distance);
+        // The same share of the pair's size as for the random pairs above, and no floor of its own: a millimetre
+        // pair earns no centimetre slack. A reading that flips the side or misses by a fair share of the gap is
+        // out, too far as much as too near.
+        hkReal sizeA = radiusA, sizeB = 0.0f;
+        for (const auto& p : pointsA)
+            sizeA = std::max(sizeA, p.length3());
+        for (const auto& p : corners)
+            sizeB = std::max(sizeB, p.length3());
+        const double slack = 1e-4 * (sizeA + sizeB);
+        ASSERT_NEAR(q.normal(3), distance, slack);
+        for (int k = 0; k < 3; k++)
+            ASSERT_NEAR(q.normal(k), away[k] / reference.distance, 1e-3);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, GskTinyTriangleTest,
+    ::testing::Values(GskTinyTriangleCase{"sphere1mmEdge2mmGap", 0, 1e-3f, 2e-3f, GSK_TINY_TRIANGLE},
+                      GskTinyTriangleCase{"sphere3mmEdge2mmGap", 0, 3e-3f, 2e-3f, GSK_TINY_TRIANGLE},
+                      GskTinyTriangleCase{"sphere10mmEdge1mmGap", 0, 1e-2f, 1e-3f, GSK_TINY_TRIANGLE},
+                      GskTinyTriangleCase{"sphere3mmEdgeTenthMmGap", 0, 3e-3f, 1e-4f, GSK_TINY_TRIANGLE},
+                      GskTinyTriangleCase{"sphere3mmDegenerate2mmGap", 0, 3e-3f, 2e-3f, GSK_TINY_SLIVER},
+                      GskTinyTriangleCase{"box1mmEdge2mmGap", 1, 1e-3f, 2e-3f, GSK_TINY_TRIANGLE},
+                      GskTinyTriangleCase{"box10mmEdge1mmGap", 1, 1e-2f, 1e-3f, GSK_TINY_TRIANGLE},
+                      GskTinyTriangleCase{"box3mmDegenerate2mmGap", 1, 3e-3f, 2e-3f, GSK_TINY_SLIVER},
+                      GskTinyTriangleCase{"hull1mmEdge2mmGap", 2, 1e-3f, 2e-3f, GSK_TINY_TRIANGLE},
+                      GskTinyTriangleCase{"hull10mmEdge3mmGap", 2, 1e-2f, 3e-3f, GSK_TINY_TRIANGLE},
+                      GskTinyTriangleCase{"hull3mmDegenerate2mmGap", 2, 3e-3f, 2e-3f, GSK_TINY_SLIVER},
+                      GskTinyTriangleCase{"sphere1mEdge2mmGap", 0, 1.0f, 2e-3f, GSK_TINY_TRIANGLE},
+                      GskTinyTriangleCase{"box1mEdge2mmGap", 1, 1.0f, 2e-3f, GSK_TINY_TRIANGLE},
+                      // A point against a small cube: the search closes a tetrahedron around B's corner.
+                      GskTinyTriangleCase{"sphereCube1mmHalfMmGap", 0, 1e-3f, 5e-4f, GSK_TINY_CUBE},
+                      GskTinyTriangleCase{"hullCube1mmHalfMmGap", 2, 1e-3f, 5e-4f, GSK_TINY_CUBE},
+                      // Both shapes a millimetre across.
+                      GskTinyTriangleCase{"box1mmTriangle1mmTenthMmGap", 1, 1e-3f, 1e-4f, GSK_TINY_TRIANGLE, 1e-3f},
+                      GskTinyTriangleCase{"hull1mmTriangle1mmTenthMmGap", 2, 1e-3f, 1e-4f, GSK_TINY_TRIANGLE, 1e-3f},
+                      GskTinyTriangleCase{"sphere1mmCube1mmTenthMmGap", 0, 1e-3f, 1e-4f, GSK_TINY_CUBE, 1e-3f},
+                      GskTinyTriangleCase{"box1mmCube1mmTenthMmGap", 1, 1e-3f, 1e-4f, GSK_TINY_CUBE, 1e-3f},
+                      // Both shapes a hundred metres across, a few centimetres apart.
+                      GskTinyTriangleCase{"box100mTriangle100m5cmGap", 1, 100.0f, 5e-2f, GSK_TINY_TRIANGLE, 100.0f},
+                      GskTinyTriangleCase{"hull100mTriangle100m5cmGap", 2, 100.0f, 5e-2f, GSK_TINY_TRIANGLE, 100.0f},
+                      GskTinyTriangleCase{"sphere100mCube100m5cmGap", 0, 100.0f, 5e-2f, GSK_TINY_CUBE, 100.0f},
+                      GskTinyTriangleCase{"hull100mCube100m5cmGap", 2, 100.0f, 5e-2f, GSK_TINY_CUBE, 100.0f},
+                      // Far from the origin, where a float's step is a millimetre: the gap is the rounded one.
+                      GskTinyTriangleCase{"hullFarTriangle10mm5mmGap", 2, 1e-2f, 5e-3f, GSK_TINY_TRIANGLE, 0.05f, 1e4f},
+                      GskTinyTriangleCase{"boxFarCube10mm5mmGap", 1, 1e-2f, 5e-3f, GSK_TINY_CUBE, 0.05f, 1e4f},
+                      GskTinyTriangleCase{"sphereFarCube1m5mmGap", 0, 1.0f, 5e-3f, GSK_TINY_CUBE, 1.0f, 1e4f}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Overlapping boxes of every size, near the origin and far from it: the depth handed back through the penetration
+// search must be the least overlap of the fifteen axes in double, to the same share of the boxes' size.
+struct GskOverlapSizeCase {
+    const char* name;
+    hkReal size;   // (m), half extents between half of this and this
+    hkReal origin; // (m), both boxes moved by this along each axis
+};
+
+void PrintTo(const GskOverlapSizeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class GskOverlapSizeTest : public GskClosestPointTest, public ::testing::WithParamInterface<GskOverlapSizeCase> {};
+
+TEST_P(GskOverlapSizeTest, DepthMatchesDoublePrecision) {
+    const GskOverlapSizeCase& c = GetParam();
+    std::mt19937 rng(4711);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    auto extent = [&]() { return c.size * (0.5f + 0.5f * unit(rng)); };
+    const hkVector4 origin(c.origin, c.origin, c.origin, 0.0f);
+    int pairs = 0;
+    for (int attempt = 0; pairs < 64; attempt++) {
+        ASSERT_LT(attempt, 10000);
+        const hkVector4 halfA(extent(), extent(), extent()), halfB(extent(), extent(), extent());
+        hkVector4 offset(unit(rng) - 0.5f, unit(rng) - 0.5f, unit(rng) - 0.5f, 0.0f);
+        offset.mul4(4.0f * c.size);
+        offset.add4(origin);
+        GskShapePtr a(new hkpBoxShape(halfA, 0.0f)), b(new hkpBoxShape(halfB, 0.0f));
+        const hkTransform ta = randomBoxPlacement(rng, origin), tb = randomBoxPlacement(rng, offset);
+        const BoxPairReference reference(*static_cast<hkpBoxShape*>(a.get()), ta, *static_cast<hkpBoxShape*>(b.get()),
+                                         tb);
+        const double depth = -reference.bestSeparation();
+        // Clearly overlapping, and not so deep that two axes come close to a tie.
+        if (depth < 0.05 * c.size || depth > 0.3 * c.size)
+            continue;
+        pairs++;
+        const Query q = query(a.get(), b.get(), ta, tb, 1e30f);
+        ASSERT_NEAR(-q.normal(3), depth, 1e-3 * c.size) << "pair " << pairs;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, GskOverlapSizeTest,
+                         ::testing::Values(GskOverlapSizeCase{"millimetre", 1e-3f, 0.0f},
+                                           GskOverlapSizeCase{"centimetre", 1e-2f, 0.0f},
+                                           GskOverlapSizeCase{"metre", 1.0f, 0.0f},
+                                           GskOverlapSizeCase{"hundredMetres", 100.0f, 0.0f},
+                                           GskOverlapSizeCase{"decimetreFar", 0.1f, 1e4f}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -202,6 +202,14 @@ protected:
         return ConvexDistanceReference::compute(pa, pb).distance - double(a.shape->radius) - double(b.shape->radius);
     }
 
+    // The least of the reference distances at samples + 1 even fractions of the step.
+    static double lowestReferenceDistance(const ToiBody& a, const ToiBody& b, int samples) {
+        double lowest = 1e9;
+        for (int i = 0; i <= samples; i++)
+            lowest = std::min(lowest, referenceDistance(a, b, hkReal(i) / hkReal(samples)));
+        return lowest;
+    }
+
     std::vector<char> m_stackArea;
     hkpCollisionQualityRecord quality;
     hkpProcessCollisionInput input;
@@ -362,10 +370,7 @@ TEST_F(GskTimeOfImpactTest, RotatingAndTumblingBodiesStopAtTheirFirstApproach) {
         ToiBody a = toiSphere(0.1f, 1);
         ToiBody b = toiSphere(0.1f, 2);
         c.build(a, b);
-        double lowest = 1e9;
-        for (int i = 0; i <= 100; i++)
-            lowest = std::min(lowest, referenceDistance(a, b, hkReal(i) / 100.0f));
-        ASSERT_LT(lowest, TOI_TARGET - TOI_ACCURACY) << "the motion must reach the target";
+        ASSERT_LT(lowestReferenceDistance(a, b, 100), TOI_TARGET - TOI_ACCURACY) << "the motion must reach the target";
         ASSERT_GT(referenceDistance(a, b, 0.0f), TOI_TARGET + TOI_ACCURACY);
 
         contactMgr = RecordingContactMgr();
@@ -384,6 +389,55 @@ TEST_F(GskTimeOfImpactTest, RotatingAndTumblingBodiesStopAtTheirFirstApproach) {
         EXPECT_NEAR(point.getNormal().length3(), 1.0f, 1e-4f);
         EXPECT_NEAR(point.getDistance(), referenceDistance(a, b, f), 2e-3);
         EXPECT_LT(output->toi.separatingVelocity, 0.0f);
+    }
+}
+
+ToiBody toiStillTriangle(const hkVector4& p, const hkVector4& q, const hkVector4& r) {
+    ToiBody triangle(new hkpTriangleShape(p, q, r, 0.0f), {p, q, r}, hkVector4(0, 0, 0), 2);
+    triangle.sweep(hkVector4(0, 0, 0), hkVector4(0, 0, 0));
+    return triangle;
+}
+
+// A small sphere flying past an edge or a corner a centimetre clear: the normal from B to it turns round as it
+// goes by, though it never comes near the target distance, so no impact may be reported.
+TEST_F(GskTimeOfImpactTest, BodiesFlyingPastAnEdgeOrCornerReportNoImpact) {
+    const ToiMotionCase cases[] = {
+        {"past a triangle's edge, along the triangle's normal",
+         [](ToiBody& a, ToiBody& b) {
+             a.sweep(hkVector4(0.03f, 0, 1.0f), hkVector4(0.03f, 0, -1.0f));
+             b = toiStillTriangle(hkVector4(0, -1, 0), hkVector4(0, 1, 0), hkVector4(-1, 0, 0));
+         }},
+        {"past a triangle's corner",
+         [](ToiBody& a, ToiBody& b) {
+             a.sweep(hkVector4(0.03f, 0, 1.0f), hkVector4(0.03f, 0, -1.0f));
+             b = toiStillTriangle(hkVector4(0, 0, 0), hkVector4(-1, 1, 0), hkVector4(-1, -1, 0));
+         }},
+        {"past a box's edge",
+         [](ToiBody& a, ToiBody& b) {
+             a.sweep(hkVector4(0.53f, 0, 1.5f), hkVector4(0.53f, 0, -1.5f));
+             b = toiBox(hkVector4(0.5f, 0.5f, 0.5f), 0.0f, 2);
+             b.sweep(hkVector4(0, 0, 0), hkVector4(0, 0, 0));
+         }},
+        {"past a box's corner and along its face, slanting",
+         [](ToiBody& a, ToiBody& b) {
+             a.sweep(hkVector4(0.6f, 0.53f, 1.5f), hkVector4(0.46f, 0.53f, -1.5f));
+             b = toiBox(hkVector4(0.5f, 0.5f, 0.5f), 0.0f, 2);
+             b.sweep(hkVector4(0, 0, 0), hkVector4(0, 0, 0));
+         }},
+    };
+    for (const ToiMotionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ToiBody a = toiSphere(0.02f, 1);
+        ToiBody b = toiSphere(0.1f, 2);
+        c.build(a, b);
+        ASSERT_GT(lowestReferenceDistance(a, b, 10000), TOI_TARGET + TOI_ACCURACY) << "the motion must stay clear";
+
+        contactMgr = RecordingContactMgr();
+        output->reset();
+        check(a, b);
+        EXPECT_FALSE(reported()) << "at " << impactFraction() << " of the step, where the reference reads "
+                                 << referenceDistance(a, b, impactFraction());
+        EXPECT_EQ(contactMgr.count(RecordingContactMgr::ADD_TOI), 0);
     }
 }
 

@@ -101,6 +101,10 @@ public:
         return addBody(new hkpSphereShape(radius), &mp, position, velocity, hkpMotion::MOTION_SPHERE_INERTIA, quality,
                        restitution);
     }
+    hkpRigidBody* addFixedSphere(hkReal radius, const hkVector4& position, hkReal restitution = 0.4f) {
+        return addBody(new hkpSphereShape(radius), nullptr, position, hkVector4(0, 0, 0), hkpMotion::MOTION_FIXED, -1,
+                       restitution);
+    }
     hkpRigidBody* addFixedBox(const hkVector4& halfExtents, const hkVector4& position, hkReal restitution = 0.4f) {
         return addBody(new hkpBoxShape(halfExtents, 0.0f), nullptr, position, hkVector4(0, 0, 0),
                        hkpMotion::MOTION_FIXED, -1, restitution);
