@@ -4,26 +4,20 @@
 
 namespace {
 
-struct LaneRecordKind {
-    hkpContactLaneRecord record;
-    int size;     // (bytes)
-    int numTemps; // temporaries the walk gives it
-};
-
 // The records a lane group can solve; false for any other type.
-bool laneRecordKind(hkInt8 type, LaneRecordKind& kind) {
+bool laneRecordKind(hkInt8 type, hkpContactLaneRecord& record) {
     switch (type) {
     case hkpJacobianRecord::JACOBIAN_CONTACT_POINT:
-        kind = {hkpContactLaneRecord::POINT, 48, 1};
+        record = hkpContactLaneRecord::POINT;
         return true;
     case hkpJacobianRecord::JACOBIAN_CONTACT_POINT_PAIR:
-        kind = {hkpContactLaneRecord::PAIR, 112, 2};
+        record = hkpContactLaneRecord::PAIR;
         return true;
     case hkpJacobianRecord::JACOBIAN_FRICTION_2D:
-        kind = {hkpContactLaneRecord::FRICTION_2D, 112, 3};
+        record = hkpContactLaneRecord::FRICTION_2D;
         return true;
     case hkpJacobianRecord::JACOBIAN_FRICTION_3D:
-        kind = {hkpContactLaneRecord::FRICTION_3D, 144, 4};
+        record = hkpContactLaneRecord::FRICTION_3D;
         return true;
     default:
         return false;
@@ -54,9 +48,9 @@ void laneSolveAlone(const hkpSolverRules::Context& context, const hkUint8* p, hk
     hkpVelocityAccumulator& b = *laneBodyOrCopy(bodyB, copyB);
     for (hkUint32 i = 0; i < numRecords; ++i) {
         const auto* r = reinterpret_cast<const hkReal*>(p);
-        LaneRecordKind kind{};
-        laneRecordKind(static_cast<hkInt8>(*p), kind);
-        switch (kind.record) {
+        hkpContactLaneRecord record{};
+        laneRecordKind(static_cast<hkInt8>(*p), record);
+        switch (record) {
         case hkpContactLaneRecord::POINT:
             hkpSolverRules::solveContactPoint(r, a, b, t, context);
             break;
@@ -70,8 +64,8 @@ void laneSolveAlone(const hkpSolverRules::Context& context, const hkUint8* p, hk
             hkpSolverRules::solveFriction3d(r, a, b, t, context);
             break;
         }
-        p += kind.size;
-        t += kind.numTemps;
+        p += hkpContactLaneRecordBytes(record);
+        t += hkpContactLaneRecordTemps(record);
     }
 }
 
@@ -86,13 +80,16 @@ constexpr int LANE_PENDING_SEQUENCES = 8;
 
 } // namespace
 
-hkpContactLaneSchedule::hkpContactLaneSchedule(const void* stream, hkpVelocityAccumulator* accumulators) {
+hkpContactLaneSchedule::hkpContactLaneSchedule(const void* stream, hkpVelocityAccumulator* accumulators,
+                                               const hkReal* temps) {
     int numBodies = 0;
     while (accumulators[numBodies].type < hkpVelocityAccumulator::ACCUMULATOR_END)
         ++numBodies;
     if (!readStream(static_cast<const hkUint8*>(stream), accumulators, numBodies))
         return;
     order(accumulators, numBodies);
+    if (m_usable)
+        layOut(accumulators, temps);
 }
 
 // Follows the stream as the walk does; false at anything the lanes do not take.
@@ -126,13 +123,13 @@ bool hkpContactLaneSchedule::readStream(const hkUint8* p, const hkpVelocityAccum
             return false;
         p += sizeof(hkpJacobianHeaderRecord);
         Constraint c{p, header.bodyIndexA, header.bodyIndexB, numTemps, 0, 0};
-        LaneRecordKind kind{};
-        while (laneRecordKind(static_cast<hkInt8>(*p), kind)) {
+        hkpContactLaneRecord record{};
+        while (laneRecordKind(static_cast<hkInt8>(*p), record)) {
             if (c.numRecords < MAX_RECORDS)
-                c.sequence |= hkUint32(kind.record) << (HK_CONTACT_LANE_RECORD_BITS * c.numRecords);
+                c.sequence |= hkUint32(record) << (HK_CONTACT_LANE_RECORD_BITS * c.numRecords);
             ++c.numRecords;
-            numTemps += kind.numTemps;
-            p += kind.size;
+            numTemps += hkpContactLaneRecordTemps(record);
+            p += hkpContactLaneRecordBytes(record);
         }
         // Two lanes must not hold one body; a constraint on a moving body twice is solved alone.
         if (c.numRecords > MAX_RECORDS || (c.bodyA == c.bodyB && laneIsMoving(accumulators[c.bodyA])))
@@ -184,7 +181,7 @@ void hkpContactLaneSchedule::order(const hkpVelocityAccumulator* accumulators, i
     hkArray<Constraint> ordered;
     ordered.reserveExactly(n);
     const auto emit = [&](const int* indices, int count) {
-        m_items.pushBack({ordered.getSize(), count});
+        m_items.pushBack({ordered.getSize(), count, 0, 0});
         for (int k = 0; k < count; ++k)
             ordered.pushBack(m_constraints[indices[k]]);
     };
@@ -226,19 +223,67 @@ void hkpContactLaneSchedule::order(const hkpVelocityAccumulator* accumulators, i
     m_usable = inLanes > 0 && 2 * inLanes >= n;
 }
 
+void hkpContactLaneSchedule::layOut(const hkpVelocityAccumulator* accumulators, const hkReal* temps) {
+    int numBlockQuads = 0;
+    int numTempQuads = 0;
+    for (Item& item : m_items) {
+        if (item.lanes != 4)
+            continue;
+        const hkUint32 sequence = m_constraints[item.first].sequence;
+        item.block = numBlockQuads;
+        item.temps = numTempQuads;
+        numBlockQuads += hkpContactLaneBlockQuads(sequence);
+        numTempQuads += hkpContactLaneTempQuads(sequence);
+    }
+    m_blocks.setSize(numBlockQuads);
+    m_laneTemps.setSize(numTempQuads);
+    for (const Item& item : m_items) {
+        if (item.lanes != 4)
+            continue;
+        const Constraint* c = m_constraints.begin() + item.first;
+        const hkUint8* const records[4] = {c[0].records, c[1].records, c[2].records, c[3].records};
+        const hkpVelocityAccumulator* const bodiesA[4] = {&accumulators[c[0].bodyA], &accumulators[c[1].bodyA],
+                                                          &accumulators[c[2].bodyA], &accumulators[c[3].bodyA]};
+        const hkpVelocityAccumulator* const bodiesB[4] = {&accumulators[c[0].bodyB], &accumulators[c[1].bodyB],
+                                                          &accumulators[c[2].bodyB], &accumulators[c[3].bodyB]};
+        hkpWriteContactLaneBlock(records, bodiesA, bodiesB, c->sequence, m_blocks.begin() + item.block);
+        const hkReal* const groupTemps[4] = {temps + c[0].temps, temps + c[1].temps, temps + c[2].temps,
+                                             temps + c[3].temps};
+        hkpGatherContactLaneTemps(groupTemps, hkpContactLaneTempQuads(c->sequence), m_laneTemps.begin() + item.temps);
+    }
+}
+
+void hkpContactLaneSchedule::writeTemps(hkReal* temps) const {
+    for (const Item& item : m_items) {
+        if (item.lanes != 4)
+            continue;
+        const Constraint* c = m_constraints.begin() + item.first;
+        hkReal* const groupTemps[4] = {temps + c[0].temps, temps + c[1].temps, temps + c[2].temps, temps + c[3].temps};
+        hkpScatterContactLaneTemps(m_laneTemps.begin() + item.temps, hkpContactLaneTempQuads(c->sequence), groupTemps);
+    }
+}
+
 void hkpContactLaneSchedule::solve(const hkpSolverInfo& info, const hkpSolverIterationState& state,
-                                   hkpVelocityAccumulator* accumulators, hkReal* temps) const {
+                                   hkpVelocityAccumulator* accumulators, hkReal* temps) {
     const hkpSolverRules::Context context{&info, state};
     const Constraint* constraints = m_constraints.begin();
+    // Where a fixed or keyframed body's lane leaves its velocities: the walk solves against a copy of such a body.
+    hkpVelocityAccumulator discarded;
+    const auto writable = [&](hkUint16 index) {
+        hkpVelocityAccumulator* body = &accumulators[index];
+        return laneIsMoving(*body) ? body : &discarded;
+    };
     for (const Item& item : m_items) {
         const Constraint* c = constraints + item.first;
         if (item.lanes == 4) {
-            const hkpContactLaneConstraint lanes[4] = {
-                {c[0].records, &accumulators[c[0].bodyA], &accumulators[c[0].bodyB], temps + c[0].temps},
-                {c[1].records, &accumulators[c[1].bodyA], &accumulators[c[1].bodyB], temps + c[1].temps},
-                {c[2].records, &accumulators[c[2].bodyA], &accumulators[c[2].bodyB], temps + c[2].temps},
-                {c[3].records, &accumulators[c[3].bodyA], &accumulators[c[3].bodyB], temps + c[3].temps}};
-            hkpSolveContactLanes(lanes, c->sequence);
+            const hkpContactLaneBodies bodies{
+                {&accumulators[c[0].bodyA], &accumulators[c[1].bodyA], &accumulators[c[2].bodyA],
+                 &accumulators[c[3].bodyA]},
+                {&accumulators[c[0].bodyB], &accumulators[c[1].bodyB], &accumulators[c[2].bodyB],
+                 &accumulators[c[3].bodyB]},
+                {writable(c[0].bodyA), writable(c[1].bodyA), writable(c[2].bodyA), writable(c[3].bodyA)},
+                {writable(c[0].bodyB), writable(c[1].bodyB), writable(c[2].bodyB), writable(c[3].bodyB)}};
+            hkpSolveContactLanes(bodies, c->sequence, m_blocks.begin() + item.block, m_laneTemps.begin() + item.temps);
         } else {
             laneSolveAlone(context, c->records, hkUint32(c->numRecords), accumulators[c->bodyA], accumulators[c->bodyB],
                            temps + c->temps);

@@ -11,14 +11,18 @@ class hkpContactLaneSchedule {
 public:
     // Reads the stream's headers and record types, and the body records' kinds. The schedule stays unused for a
     // stream holding anything but contact points and their friction (joints, modifiers, chains, motors, a record
-    // the walk would refuse), and for one whose levels fill too few lane groups to pay for themselves.
-    hkpContactLaneSchedule(const void* stream, hkpVelocityAccumulator* accumulators);
+    // the walk would refuse), and for one whose levels fill too few lane groups to pay for themselves. A usable one
+    // lays out its lane groups' records and takes their temporaries, which it keeps until writeTemps.
+    hkpContactLaneSchedule(const void* stream, hkpVelocityAccumulator* accumulators, const hkReal* temps);
 
     bool isUsable() const { return m_usable; }
 
-    // One pass over the stream, as hkpWalkJacobianStream would make it.
+    // One pass over the stream, as hkpWalkJacobianStream would make it; the lane groups' temporaries stay here.
     void solve(const hkpSolverInfo& info, const hkpSolverIterationState& state, hkpVelocityAccumulator* accumulators,
-               hkReal* temps) const;
+               hkReal* temps);
+
+    // The lane groups' temporaries back into `temps`, where the walk keeps them.
+    void writeTemps(hkReal* temps) const;
 
     static constexpr int MAX_RECORDS = 10; // a longer constraint is solved on its own
 
@@ -31,16 +35,22 @@ private:
         hkUint32 sequence; // 3 bits a record, first in the lowest; 0 when too long for lanes
         hkInt32 numRecords;
     };
-    // Solve order: `lanes` is 4 for a lane group of four constraints from `first`, 1 for a constraint alone.
+    // Solve order: `lanes` is 4 for a lane group of four constraints from `first`, whose laid-out records start at
+    // m_blocks[block] and temporaries at m_laneTemps[temps]; 1 for a constraint alone.
     struct Item {
         hkInt32 first;
         hkInt32 lanes;
+        hkInt32 block;
+        hkInt32 temps;
     };
 
     bool readStream(const hkUint8* p, const hkpVelocityAccumulator* accumulators, int numBodies);
     void order(const hkpVelocityAccumulator* accumulators, int numBodies);
+    void layOut(const hkpVelocityAccumulator* accumulators, const hkReal* temps);
 
     hkArray<Constraint> m_constraints; // in solve order once ordered
     hkArray<Item> m_items;
+    hkArray<hkVector4> m_blocks;
+    hkArray<hkVector4> m_laneTemps;
     bool m_usable = false;
 };

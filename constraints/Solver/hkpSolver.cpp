@@ -275,7 +275,7 @@ int hkpSolveLinkedJacobianRecordsAllSteps(const hkpSolverInfo& info, const void*
                                           hkpVelocityAccumulator* accumulators, hkReal* temps, bool groups,
                                           const hkpSolverStepHook* hook) {
     hkpApplyGravityToBodyVelocityRecords(info, accumulators, nullptr);
-    const hkpContactLaneSchedule lanes(stream, accumulators);
+    hkpContactLaneSchedule lanes(stream, accumulators, temps);
     for (int step = 0; step < info.numSteps; ++step) {
         if (hook && step > 0)
             hook->beforeStep(hook->context, accumulators);
@@ -292,6 +292,8 @@ int hkpSolveLinkedJacobianRecordsAllSteps(const hkpSolverInfo& info, const void*
             hkpJudgeContactGroups(info, step, accumulators);
         solverVelocityPass(info, step, accumulators, nullptr, step == info.numSteps - 1, 0);
     }
+    if (lanes.isUsable())
+        lanes.writeTemps(temps);
     return 1;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -116,13 +117,14 @@ TEST_P(ContactLanesTest, PassesGiveTheWalksBits) {
     const hkpSolverInfo info = makeTestSolverInfo();
     LaneScene walked(GetParam());
     LaneScene laned(GetParam());
-    const hkpContactLaneSchedule schedule(laned.stream.bytes(), laned.island.data());
+    hkpContactLaneSchedule schedule(laned.stream.bytes(), laned.island.data(), laned.temps.data());
     ASSERT_TRUE(schedule.isUsable());
     for (int pass = 0; pass < 8; ++pass) {
         const hkpSolverIterationState state{pass / 4, pass % 4 == 0 ? 1.0f : 0.0f};
         hkpWalkJacobianStream(info, state, walked.stream.bytes(), walked.island.data(), walked.temps.data());
         schedule.solve(info, state, laned.island.data(), laned.temps.data());
     }
+    schedule.writeTemps(laned.temps.data());
     const auto& a = walked.island.records;
     const auto& b = laned.island.records;
     for (std::size_t i = 0; i < a.size(); ++i)
@@ -157,14 +159,15 @@ TEST_F(ContactLaneScheduleTest, StreamsTheLanesCannotSpeedUpStayWithTheWalk) {
     }
     JacobianStreamBuilder withJoint = contacts;
     contacts.end();
-    EXPECT_TRUE(hkpContactLaneSchedule(contacts.bytes(), island.data()).isUsable());
+    const std::vector<hkReal> temps(40, 0.0f);
+    EXPECT_TRUE(hkpContactLaneSchedule(contacts.bytes(), island.data(), temps.data()).isUsable());
 
     withJoint.header(1, 0);
     withJoint.add(
         hkpJacobianRecord::JACOBIAN_LINEAR,
         makeTestLinearRow(hkVector4(0.0f, 1.0f, 0.0f), 1, hkVector4(0.0f, 0.0f, 0.0f), 1, hkVector4(0.0f, 0.0f, 0.0f)));
     withJoint.end();
-    EXPECT_FALSE(hkpContactLaneSchedule(withJoint.bytes(), island.data()).isUsable());
+    EXPECT_FALSE(hkpContactLaneSchedule(withJoint.bytes(), island.data(), nullptr).isUsable());
 
     // A tower: each contact shares a body with the one before, so every level holds one constraint.
     JacobianStreamBuilder tower(8192);
@@ -173,5 +176,5 @@ TEST_F(ContactLaneScheduleTest, StreamsTheLanesCannotSpeedUpStayWithTheWalk) {
         tower.add(hkpJacobianRecord::JACOBIAN_CONTACT_POINT_PAIR, pair);
     }
     tower.end();
-    EXPECT_FALSE(hkpContactLaneSchedule(tower.bytes(), island.data()).isUsable());
+    EXPECT_FALSE(hkpContactLaneSchedule(tower.bytes(), island.data(), nullptr).isUsable());
 }
