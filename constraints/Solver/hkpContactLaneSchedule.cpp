@@ -69,14 +69,14 @@ void laneSolveAlone(const hkpSolverRules::Context& context, const hkUint8* p, hk
     }
 }
 
-// Constraints of one level waiting for three more of their record sequence.
+// Constraints of one record sequence waiting for the rest of a lane group. Each may wait until its latest level.
 struct LanePending {
     hkUint32 sequence;
     int count;
     int constraints[3];
 };
 
-constexpr int LANE_PENDING_SEQUENCES = 8;
+constexpr int LANE_PENDING_SEQUENCES = 16;
 
 } // namespace
 
@@ -138,30 +138,54 @@ bool hkpContactLaneSchedule::readStream(const hkUint8* p, const hkpVelocityAccum
     }
 }
 
+// Each constraint's level is the earliest it may take; it may also wait for any level before that of the next
+// constraint on one of its moving bodies, and still meet every body's constraints in the walk's order. Leftovers of
+// a level's lane groups wait so, for constraints of their sequence in later levels, and are solved alone only at
+// their latest level.
 void hkpContactLaneSchedule::order(const hkpVelocityAccumulator* accumulators, int numBodies) {
     const int n = m_constraints.getSize();
-    hkArray<hkInt32> lastLevel;
+    hkArray<hkInt32> bodyLevel;
     hkArray<hkInt32> levels;
-    lastLevel.setSize(numBodies);
+    hkArray<hkInt32> latest;
+    bodyLevel.setSize(numBodies);
     levels.setSize(n);
+    latest.setSize(n);
     for (int i = 0; i < numBodies; ++i)
-        lastLevel[i] = -1;
+        bodyLevel[i] = -1;
     int numLevels = 0;
     for (int i = 0; i < n; ++i) {
         const Constraint& c = m_constraints[i];
         const bool movingA = laneIsMoving(accumulators[c.bodyA]);
         const bool movingB = laneIsMoving(accumulators[c.bodyB]);
         int level = 0;
-        if (movingA && lastLevel[c.bodyA] >= level)
-            level = lastLevel[c.bodyA] + 1;
-        if (movingB && lastLevel[c.bodyB] >= level)
-            level = lastLevel[c.bodyB] + 1;
+        if (movingA && bodyLevel[c.bodyA] >= level)
+            level = bodyLevel[c.bodyA] + 1;
+        if (movingB && bodyLevel[c.bodyB] >= level)
+            level = bodyLevel[c.bodyB] + 1;
         if (movingA)
-            lastLevel[c.bodyA] = level;
+            bodyLevel[c.bodyA] = level;
         if (movingB)
-            lastLevel[c.bodyB] = level;
+            bodyLevel[c.bodyB] = level;
         levels[i] = level;
         numLevels = level + 1 > numLevels ? level + 1 : numLevels;
+    }
+    // Walked back, bodyLevel holds the level of the next constraint on each body.
+    for (int i = 0; i < numBodies; ++i)
+        bodyLevel[i] = numLevels;
+    for (int i = n - 1; i >= 0; --i) {
+        const Constraint& c = m_constraints[i];
+        const bool movingA = laneIsMoving(accumulators[c.bodyA]);
+        const bool movingB = laneIsMoving(accumulators[c.bodyB]);
+        int next = numLevels;
+        if (movingA && bodyLevel[c.bodyA] < next)
+            next = bodyLevel[c.bodyA];
+        if (movingB && bodyLevel[c.bodyB] < next)
+            next = bodyLevel[c.bodyB];
+        latest[i] = next - 1;
+        if (movingA)
+            bodyLevel[c.bodyA] = levels[i];
+        if (movingB)
+            bodyLevel[c.bodyB] = levels[i];
     }
 
     // Counting sort by level, each level in the walk's order.
@@ -180,6 +204,7 @@ void hkpContactLaneSchedule::order(const hkpVelocityAccumulator* accumulators, i
 
     hkArray<Constraint> ordered;
     ordered.reserveExactly(n);
+    m_items.reserveExactly(n);
     const auto emit = [&](const int* indices, int count) {
         m_items.pushBack({ordered.getSize(), count, 0, 0});
         for (int k = 0; k < count; ++k)
@@ -187,10 +212,10 @@ void hkpContactLaneSchedule::order(const hkpVelocityAccumulator* accumulators, i
     };
     int inLanes = 0;
     int begin = 0;
+    LanePending pending[LANE_PENDING_SEQUENCES];
+    int numPending = 0;
     for (int l = 0; l < numLevels; ++l) {
         const int end = levelStart[l];
-        LanePending pending[LANE_PENDING_SEQUENCES];
-        int numPending = 0;
         for (int k = begin; k < end; ++k) {
             const int i = byLevel[k];
             const hkUint32 sequence = m_constraints[i].sequence;
@@ -213,9 +238,22 @@ void hkpContactLaneSchedule::order(const hkpVelocityAccumulator* accumulators, i
             inLanes += 4;
             p.count = 0;
         }
-        for (int s = 0; s < numPending; ++s)
-            for (int k = 0; k < pending[s].count; ++k)
-                emit(&pending[s].constraints[k], 1);
+        // Those that cannot wait past this level go alone; sequences left with none free their slots.
+        int kept = 0;
+        for (int s = 0; s < numPending; ++s) {
+            LanePending p = pending[s];
+            int waiting = 0;
+            for (int k = 0; k < p.count; ++k) {
+                if (latest[p.constraints[k]] <= l)
+                    emit(&p.constraints[k], 1);
+                else
+                    p.constraints[waiting++] = p.constraints[k];
+            }
+            p.count = waiting;
+            if (waiting > 0)
+                pending[kept++] = p;
+        }
+        numPending = kept;
         begin = end;
     }
     m_constraints.swap(ordered);
