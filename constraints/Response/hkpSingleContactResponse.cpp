@@ -23,6 +23,25 @@ hkVector4 singleContactMul(const hkMatrix3& m, const hkVector4& v) {
     return r;
 }
 
+// Of a push along the normal on top of the impulse p (contact frame), the part that spends only the kinetic energy p
+// itself took out, with u the relative velocity before. Any push along a separating normal adds energy, so beyond
+// that budget it would send the pair apart faster than it came together.
+hkReal singleContactAffordablePush(const hkpSingleContactResponse& response, const hkVector4& u, const hkVector4& p,
+                                   hkReal push) {
+    if (push <= 0.0f)
+        return 0.0f;
+    const hkVector4 kp = singleContactMul(response.k, p);
+    // The pair's kinetic energy change under an impulse p is p.u + p.Kp / 2.
+    const hkReal energyChange = singleContactDot(p, u) + 0.5f * singleContactDot(p, kp);
+    if (energyChange >= 0.0f)
+        return 0.0f;
+    // Energy change with the push s on top: energyChange + s (u + Kp)_n + s^2 K_nn / 2; its root at s > 0.
+    const hkReal knn = std::max(response.k(0, 0), 1e-11f);
+    const hkReal separating = u(0) + kp(0);
+    const hkReal affordable = (std::sqrt(separating * separating - 2.0f * knn * energyChange) - separating) / knn;
+    return std::min(push, std::max(affordable, 0.0f));
+}
+
 } // namespace
 
 void hkpBuildSingleContactBasis(const hkVector4& normal, hkpSingleContactBasis& basisOut) {
@@ -119,8 +138,8 @@ void hkpApplyContactImpulse(const hkpSingleContactResponse& response, const hkVe
     velocityB.linearVelocity.sub4(step);
     velocityA.angularVelocity.add4(angularA);
     velocityB.angularVelocity.sub4(angularB);
-    for (hkVector4* v : {&velocityA.linearVelocity, &velocityA.angularVelocity, &velocityB.linearVelocity,
-                         &velocityB.angularVelocity})
+    for (hkVector4* v :
+         {&velocityA.linearVelocity, &velocityA.angularVelocity, &velocityB.linearVelocity, &velocityB.angularVelocity})
         (*v)(3) = 0.0f;
 }
 
@@ -178,7 +197,10 @@ hkReal hkpSolveSingleContactImpulse(const hkpSingleContactResponse& response, hk
         d(2) -= x * k(2, 0);
         hkReal pn = g + x;
         const hkReal slip = std::min(dv(1) * dv(1) + dv(2) * dv(2), d(1) * d(1) + d(2) * d(2));
-        pn += std::sqrt(slip) * response.invKnn * params.rotateNormal;
+        hkVector4 sliding;
+        sliding.set(pn, f1, f2);
+        pn +=
+            singleContactAffordablePush(response, u, sliding, std::sqrt(slip) * response.invKnn * params.rotateNormal);
         if (pn > maxImpulse) {
             pn = maxImpulse;
             params.maxImpulseReached = 1;

@@ -25,7 +25,8 @@ struct hkpSingleContactParams {
     hkReal maxImpulse = 0.0f;              // (N s)
     hkReal approachVelocity = 0.0f;        // the normal relative velocity the caller measured (m/s)
     hkReal extraSeparatingVelocity = 0.0f; // added to the wanted normal velocity change (m/s)
-    hkReal rotateNormal = 0.0f;            // tangential-slip factor: part of the remaining slip turned into push
+    hkReal rotateNormal = 0.0f;            // tangential-slip factor: part of the remaining slip turned into push, as
+                                           // far as the energy the impulse took out pays for it
     hkUint8 maxImpulseReached = 0;         // out: the impulse was limited by maxImpulse
 };
 

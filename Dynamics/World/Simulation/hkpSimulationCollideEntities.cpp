@@ -21,6 +21,7 @@
 #include "agents/Machine/Nn/hkpAgentNnMachine.h"
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -197,10 +198,17 @@ void hkpSimulation::processAgentsOfEntities(hkpEntity* const* entities, int numE
                     continue;
                 hkpAgentNnEntry* entry = e.agentEntry;
                 hkpEntity* owner = hkpWorldAgentUtil::getOwnerEntity(entry->collidableA);
+                hkpEntity* other = hkpWorldAgentUtil::getOwnerEntity(entry->collidableB);
                 if (owner->getMotion()->type == hkpMotion::MOTION_FIXED)
-                    owner = hkpWorldAgentUtil::getOwnerEntity(entry->collidableB);
+                    std::swap(owner, other);
                 output.constraintOwner = owner->simulationIsland;
                 hkpAgentNnMachineInvalidateTim(entry, input);
+                // A pair whose islands still wait for their merge (the world is locked above this walk) would merge
+                // them at its first contact and write that contact to the island merged away: it is left to the
+                // next collision, after the merge.
+                if (other->simulationIsland != owner->simulationIsland &&
+                    other->getMotion()->type != hkpMotion::MOTION_FIXED)
+                    continue;
                 func(entry, input, output);
                 if (findExtraContacts == FIND_CONTACTS_EXTRA && !output.isEmpty())
                     simulationCollideEntitiesFindExtraContacts(entities[i], entry, input, output, func);

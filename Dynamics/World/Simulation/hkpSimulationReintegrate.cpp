@@ -6,6 +6,7 @@
 #include "Dynamics/Entity/hkpEntity.h"
 #include "Dynamics/World/Simulation/hkpSimulation.h"
 #include "Dynamics/World/Util/hkpEntityAabbUtil.h"
+#include "Dynamics/World/Util/hkpScratchList.h"
 #include "Dynamics/World/hkpWorld.h"
 #include "Dynamics/World/hkpWorldCollisionInput.h"
 #include "agents/Agent/hkpProcessCollisionOutput.h"
@@ -46,11 +47,28 @@ void hkpSimulation::collideEntities(hkpEntity** entities, int numEntities, hkpWo
     // A copy, so that the world's own input keeps the running step's span.
     hkpWorldCollisionInput input = *w->collisionInput;
     input.stepInfo = stepInfo;
-    // Held throughout, so islands that new agents merge change only once both phases are done.
     w->lockCriticalOperations();
     collideEntitiesBroadPhase(entities, numEntities, w);
-    collideEntitiesNarrowPhase(entities, numEntities, input, findExtraContacts);
+    hkpScratchList<hkpEntity*> kept(numEntities);
+    runMergesOfNewPairs(w, entities, numEntities, kept.list);
+    collideEntitiesNarrowPhase(kept.list.begin(), kept.list.getSize(), input, findExtraContacts);
     w->unlockAndAttemptToExecutePendingOperations();
+}
+
+void hkpSimulation::runMergesOfNewPairs(hkpWorld* w, hkpEntity* const* entities, int numEntities,
+                                        hkArray<hkpEntity*>& keptOut) {
+    // Held over the run, so that an entity the world alone kept is still there to be asked whether it left.
+    for (int i = 0; i < numEntities; ++i)
+        entities[i]->addReference();
+    // New pairs between bodies of two islands queued their merge; run now, unless a caller further up holds the
+    // world, it lets the narrow phase collide those pairs at once, each within one island.
+    w->unlockAndAttemptToExecutePendingOperations();
+    w->lockCriticalOperations();
+    for (int i = 0; i < numEntities; ++i) {
+        if (entities[i]->world == w)
+            keptOut.pushBack(entities[i]);
+        entities[i]->removeReference();
+    }
 }
 
 void hkpSimulation::reintegrateEntities(hkReal time, const hkpStepInfo& stepInfo, hkpEntity** entities, int numEntities,
@@ -74,8 +92,11 @@ void hkpSimulation::reintegrateAndRecollideEntities(hkpEntity** entities, int nu
         reintegrateEntities(currentTime, stepInfo, entities, numEntities, w);
     if (mode & hkpWorld::RR_MODE_RECOLLIDE_BROADPHASE)
         collideEntitiesBroadPhase(entities, numEntities, w);
-    if (mode & hkpWorld::RR_MODE_RECOLLIDE_NARROWPHASE)
-        collideEntitiesNarrowPhase(entities, numEntities, *w->collisionInput);
+    if (mode & hkpWorld::RR_MODE_RECOLLIDE_NARROWPHASE) {
+        hkpScratchList<hkpEntity*> kept(numEntities);
+        runMergesOfNewPairs(w, entities, numEntities, kept.list);
+        collideEntitiesNarrowPhase(kept.list.begin(), kept.list.getSize(), *w->collisionInput);
+    }
     else if (reintegrate)
         resetCollisionInformation(entities, numEntities, w, RESET_TIM);
     w->unlockAndAttemptToExecutePendingOperations();

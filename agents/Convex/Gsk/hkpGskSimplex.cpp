@@ -57,17 +57,24 @@ constexpr hkReal GSK_THRESHOLD_SIZE_SQUARED = GSK_THRESHOLD_SIZE * GSK_THRESHOLD
 constexpr hkReal GSK_MIN_SIZE_SHARE = 1e-6f;
 // The thresholds shrink with the smaller shape below GSK_THRESHOLD_SIZE: a millimetre triangle's features are that
 // much finer, and a fixed sqrt(1e-10) m, doubling each pass, would be a tenth of it. Held vertices are extreme
-// points, so the first and the last stand for their shape's size; a single point (a sphere's core) has none.
-hkReal gskSimplexSizeShare(const hkVector4* verticesA, int dimA, int maxDimA, const hkVector4* verticesB, int dimB,
-                           int maxDimB) {
+// points, so the first and the last, measured from their shape's centre, stand for its size; a single point (a
+// sphere's core) has none. The centre, not the shape's origin: a mesh's triangle has its corners anywhere in the
+// mesh's space, and a translated shape anywhere in its parent's.
+hkReal gskSimplexSizeShare(const hkpConvexShape* shapeA, const hkVector4* verticesA, int dimA, int maxDimA,
+                           const hkpConvexShape* shapeB, const hkVector4* verticesB, int dimB, int maxDimB) {
     // The last vertex is read only when the first says the shape may be small.
-    auto sizeSquared = [](const hkVector4* vertices, int dim, int maxDim) {
+    auto sizeSquared = [](const hkpConvexShape* shape, const hkVector4* vertices, int dim, int maxDim) {
         if (maxDim == 1)
             return GSK_THRESHOLD_SIZE_SQUARED;
-        const hkReal first = vertices[0].lengthSquared3();
-        return first >= GSK_THRESHOLD_SIZE_SQUARED ? first : std::max(first, vertices[dim - 1].lengthSquared3());
+        hkVector4 centre;
+        shape->getCentre(centre);
+        const hkReal first = hkConvexSub(vertices[0], centre).lengthSquared3();
+        return first >= GSK_THRESHOLD_SIZE_SQUARED
+                   ? first
+                   : std::max(first, hkConvexSub(vertices[dim - 1], centre).lengthSquared3());
     };
-    const hkReal size = std::min(sizeSquared(verticesA, dimA, maxDimA), sizeSquared(verticesB, dimB, maxDimB));
+    const hkReal size =
+        std::min(sizeSquared(shapeA, verticesA, dimA, maxDimA), sizeSquared(shapeB, verticesB, dimB, maxDimB));
     if (size >= GSK_THRESHOLD_SIZE_SQUARED)
         return 1.0f;
     return std::max(size * (1.0f / GSK_THRESHOLD_SIZE_SQUARED), GSK_MIN_SIZE_SHARE);
@@ -170,7 +177,7 @@ hkpGskStatus hkpGskSimplex::findClosestFeatures(const hkpConvexShape* shapeA, co
     for (int i = 0; i < dimB; i++)
         verticesBInA[i].setTransformedPos(aTb, verticesB[i]);
 
-    sizeShare = gskSimplexSizeShare(verticesA, dimA, maxDimA, verticesB, dimB, maxDimB);
+    sizeShare = gskSimplexSizeShare(shapeA, verticesA, dimA, maxDimA, shapeB, verticesB, dimB, maxDimB);
     hkReal epsilon = 1e-10f * sizeShare;
     hkReal L = 0.0f;
     bool touching = false;

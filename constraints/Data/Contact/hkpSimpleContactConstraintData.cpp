@@ -624,6 +624,12 @@ void hkpApplyToiContactResponse(const hkContactPoint& point, hkReal toi, hkpSing
         contactMgr->toiResponseBegin(point, bodies[0], velocities[0], bodies[1], velocities[1], scratch);
     hkpSingleContactResponse response;
     hkpBuildSingleContactResponse(bodies[0], bodies[1], basis, response);
+    // The approach measured when the impact was found may be steeper than the pair's normal velocity now (a grazing
+    // path turns its normal); a bounce from it would send the pair off faster than physics lets it. It still decides
+    // whether the pair is met at all; the bounce is from the velocity it really has, at most 0.
+    hkVector4 now;
+    hkpGetContactRelativeVelocity(response, velocities[0], velocities[1], now);
+    params.approachVelocity = std::max(params.approachVelocity, std::min(now(0), 0.0f));
     out[0] = hkpSolveSingleContactImpulse(response, params, velocities[0], velocities[1]);
     if (contactMgr)
         contactMgr->toiResponseEnd(point, out[0], bodies[0], velocities[0], bodies[1], velocities[1], scratch);

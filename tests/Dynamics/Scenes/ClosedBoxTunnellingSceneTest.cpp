@@ -96,8 +96,8 @@ TEST_P(ClosedBoxTunnellingSceneTest, DiscreteWorldEscapesAreReported) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Walls, ClosedBoxTunnellingSceneTest,
-                         ::testing::Values(ClosedBoxCase{"SixBoxes", false, 0x17129efb79288f4c},
-                                           ClosedBoxCase{"Mesh768", true, 0x2d9abd20d93fa129}),
+                         ::testing::Values(ClosedBoxCase{"SixBoxes", false, 0x73e758ad1a3b060a},
+                                           ClosedBoxCase{"Mesh768", true, 0x4fc6fc807c32326d}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct ClosedBoxSprayCase {

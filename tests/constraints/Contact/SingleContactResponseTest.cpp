@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <initializer_list>
@@ -184,15 +185,32 @@ TEST(SingleContactResponseTest, BasisIsOrthonormalForEveryAxisOrder) {
     EXPECT_EQ(zero.direction[1].lengthSquared3(), 0.0f);
 }
 
+// Random figures for the randomised cases, the same sequence for a seed.
+struct SingleContactRandom {
+    explicit SingleContactRandom(unsigned seed) : engine(seed) {}
+    double uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(engine); }
+    hkVector4 vector(double range) {
+        return hkVector4(hkReal(uniform(-range, range)), hkReal(uniform(-range, range)),
+                         hkReal(uniform(-range, range)), 0.0f);
+    }
+    // Drawn again until it is long enough to give a direction.
+    hkVector4 unit() {
+        hkVector4 v;
+        do
+            v = vector(1.0);
+        while (v.length3() < 0.1f);
+        v.normalize3();
+        return v;
+    }
+    std::mt19937 engine;
+};
+
 // Inside the friction cone the impulse is the exact solution of K P = dv: checked against the collision matrix built
 // and solved in double from the same bodies.
 TEST(SingleContactResponseTest, ImpulseInsideTheConeMatchesTheDoubleSolution) {
-    std::mt19937 random(2029);
-    auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
-    auto randomVector = [&](double range) {
-        return hkVector4(hkReal(uniform(-range, range)), hkReal(uniform(-range, range)),
-                         hkReal(uniform(-range, range)), 0.0f);
-    };
+    SingleContactRandom random(2029);
+    auto uniform = [&](double lo, double hi) { return random.uniform(lo, hi); };
+    auto randomVector = [&](double range) { return random.vector(range); };
     int checked = 0;
     while (checked < 1000) {
         hkVector4 n = randomVector(1.0);
@@ -201,11 +219,7 @@ TEST(SingleContactResponseTest, ImpulseInsideTheConeMatchesTheDoubleSolution) {
         n.normalize3();
         hkpSingleContactBody bodies[2];
         for (hkpSingleContactBody& body : bodies) {
-            hkVector4 axis;
-            do
-                axis = randomVector(1.0);
-            while (axis.length3() < 0.1f);
-            axis.normalize3();
+            const hkVector4 axis = random.unit();
             hkRotation frame;
             frame.setAxisAngle(axis, hkReal(uniform(0.0, 3.0)));
             const hkVector4 invInertia(hkReal(uniform(0.2, 4.0)), hkReal(uniform(0.2, 4.0)), hkReal(uniform(0.2, 4.0)),
@@ -278,6 +292,85 @@ TEST(SingleContactResponseTest, ImpulseInsideTheConeMatchesTheDoubleSolution) {
         ASSERT_NEAR(after(1), 0.0, 1e-4 * speed) << checked;
         ASSERT_NEAR(after(2), 0.0, 1e-4 * speed) << checked;
         ASSERT_EQ(params.maxImpulseReached, 0);
+        ++checked;
+    }
+}
+
+// Twice a body's kinetic energy in double, from its principal inverse inertia turned by its frame.
+double doubleBodyEnergy(hkReal invMass, const hkVector4& invInertia, const hkRotation& frame,
+                        const hkpSingleContactVelocity& v) {
+    const Vec3d linear = toDouble(v.linearVelocity);
+    double energy = singleContactTestDot(linear, linear) / invMass;
+    for (int k = 0; k < 3; ++k) {
+        double w = 0.0; // angular velocity about the body's k-th principal axis
+        for (int i = 0; i < 3; ++i)
+            w += double(frame(i, k)) * v.angularVelocity(i);
+        energy += w * w / invInertia(k);
+    }
+    return energy;
+}
+
+// The slip factor turns remaining slip into extra push, but physics bounds what an impact may do: the push adds no
+// kinetic energy (summed in double; no separating nudge is asked here), and without friction (whose sliding impulse
+// also acts on it) the normal velocity comes back at least restitution times the approach. Random bodies, arms,
+// frictions and restitutions; the factor is the world's default.
+TEST(SingleContactResponseTest, SlipTurnedIntoPushGainsNoEnergy) {
+    SingleContactRandom random(2031);
+    auto uniform = [&](double lo, double hi) { return random.uniform(lo, hi); };
+    auto randomVector = [&](double range) { return random.vector(range); };
+    auto randomUnit = [&] { return random.unit(); };
+    int checked = 0;
+    while (checked < 2000) {
+        struct Body {
+            hkReal invMass;
+            hkVector4 invInertia;
+            hkRotation frame;
+            hkpSingleContactBody contact;
+        } bodies[2];
+        for (int b = 0; b < 2; ++b) {
+            Body& body = bodies[b];
+            body.frame.setAxisAngle(randomUnit(), hkReal(uniform(0.0, 3.0)));
+            body.invMass = hkReal(uniform(0.1, 2.0));
+            body.invInertia =
+                hkVector4(hkReal(uniform(0.2, 4.0)), hkReal(uniform(0.2, 4.0)), hkReal(uniform(0.2, 4.0)), 0.0f);
+            body.contact = makeSingleContactBody(body.invMass, body.invInertia, body.frame, randomVector(1.0));
+        }
+        SingleContactPair pair;
+        pair.bodyA = bodies[0].contact;
+        pair.bodyB = bodies[1].contact;
+        hkpBuildSingleContactBasis(randomUnit(), pair.basis);
+        hkpBuildSingleContactResponse(pair.bodyA, pair.bodyB, pair.basis, pair.response);
+        hkpSingleContactVelocity a = makeVelocity(randomVector(3.0), randomVector(2.0));
+        hkpSingleContactVelocity b = makeVelocity(randomVector(3.0), randomVector(2.0));
+        hkVector4 before;
+        hkpGetContactRelativeVelocity(pair.response, a, b, before);
+        if (before(0) > -0.1f)
+            continue; // not approaching
+        const double energyBefore = doubleBodyEnergy(bodies[0].invMass, bodies[0].invInertia, bodies[0].frame, a) +
+                                    doubleBodyEnergy(bodies[1].invMass, bodies[1].invInertia, bodies[1].frame, b);
+        // Frictionless and elastic most often, where any push is a gain.
+        const hkReal friction = checked % 2 ? hkReal(uniform(0.0, 1.0)) : 0.0f;
+        const hkReal restitution = checked % 3 ? hkReal(uniform(0.0, 1.0)) : 1.0f;
+        hkpSingleContactParams params = makeParams(friction, restitution, before(0));
+        hkpSingleContactVelocity unpushedA = a, unpushedB = b;
+        hkpSolveSingleContactImpulse(pair.response, params, unpushedA, unpushedB);
+        params.rotateNormal = 0.2f;
+        hkpSolveSingleContactImpulse(pair.response, params, a, b);
+        const auto energyOf = [&](const hkpSingleContactVelocity& va, const hkpSingleContactVelocity& vb) {
+            return doubleBodyEnergy(bodies[0].invMass, bodies[0].invInertia, bodies[0].frame, va) +
+                   doubleBodyEnergy(bodies[1].invMass, bodies[1].invInertia, bodies[1].frame, vb);
+        };
+        // The sliding solve with friction takes the normal and the tangents one after the other; where the arms
+        // couple them it can itself leave a little more energy than there was, which the push must not add to.
+        const double bound = std::max(energyBefore, energyOf(unpushedA, unpushedB));
+        ASSERT_LE(energyOf(a, b), bound * (1.0 + 1e-4) + 1e-6)
+            << checked << ": friction " << friction << ", restitution " << restitution;
+        hkVector4 after;
+        hkpGetContactRelativeVelocity(pair.response, a, b, after);
+        // Without friction nothing but the normal impulse acts on the normal velocity.
+        if (friction == 0.0f) {
+            ASSERT_GE(after(0), -restitution * before(0) - 1e-4f * before.length3()) << checked;
+        }
         ++checked;
     }
 }

@@ -12,6 +12,7 @@
 #include "Common/Base/System/Error/hkErrStream.h"
 #include "Dynamics/Entity/hkpEntity.h"
 #include "Dynamics/World/Util/hkpEntityAabbUtil.h"
+#include "Dynamics/World/Util/hkpScratchList.h"
 #include "Dynamics/World/Util/hkpScratchPairList.h"
 #include "Dynamics/World/Util/hkpWorldAgentUtil.h"
 #include "Dynamics/World/Util/hkpWorldCallbackUtil.h"
@@ -312,8 +313,11 @@ void hkpContinuousSimulation::reintegrateAndRecollideEntities(hkpEntity** entiti
     resetCollisionInformation(entities, numEntities, w, RESET_TOI);
     if (mode & hkpWorld::RR_MODE_RECOLLIDE_BROADPHASE)
         collideEntitiesBroadPhaseContinuous(entities, numEntities, w, nullptr);
-    if (mode & hkpWorld::RR_MODE_RECOLLIDE_NARROWPHASE)
-        collideEntitiesNarrowPhaseWithToi(entities, numEntities, *w->collisionInput);
+    if (mode & hkpWorld::RR_MODE_RECOLLIDE_NARROWPHASE) {
+        hkpScratchList<hkpEntity*> kept(numEntities);
+        runMergesOfNewPairs(w, entities, numEntities, kept.list);
+        collideEntitiesNarrowPhaseWithToi(kept.list.begin(), kept.list.getSize(), *w->collisionInput);
+    }
     else if (reintegrate)
         resetCollisionInformation(entities, numEntities, w, RESET_TIM);
     w->unlockAndAttemptToExecutePendingOperations();

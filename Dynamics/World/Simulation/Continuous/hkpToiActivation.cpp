@@ -212,6 +212,10 @@ void collectAgentsForToi(hkpEntity* body, int minPriority, hkReal time, hkpToiEn
         if (e.agentEntry->qualityIndex < minPriority)
             continue;
         hkpEntity* partner = hkpWorldAgentUtil::getOwnerEntity(e.partner);
+        // A pair whose islands still wait for their merge would merge them at its first contact, in the middle of
+        // the impact's solve, and delete the island its states and output are kept for: it waits for the next step.
+        if (!toiActivationIsFixed(partner) && partner->simulationIsland != body->simulationIsland)
+            continue;
         if (!toiActivationIsFixed(partner)) {
             hkUint8& state = states.of(partner);
             if (state > 7)

@@ -392,6 +392,8 @@ struct hkpIslandTaskHeader {
     // chunks (gravity, velocities) that the threads of the pass share: the tasks done so far, the thread that does
     // the last one opening the tail (the contact groups judged first) by writing the pass's mark, and the chunks
     // taken so far (a bit per chunk). The open of the next pass clears them, once every thread of this one has left.
+    // The mask covers 0x10000 records: createJacobianTasks solves an island as one stream, with no pass tail, once
+    // its records and fixed-record copies pass 0xFFFF.
     std::atomic<hkInt32> passTasksDone;
     std::atomic<hkInt32> tailPass;
     std::atomic<hkUint64> tailChunksTaken[HK_DYNAMICS_JOB_TAIL_CHUNK_WORDS];
@@ -439,6 +441,10 @@ void hkpFreeJacobianTasks(hkpIslandTaskHeader& header);
 // accumulators to the export runs inside its integrate job instead (same jobs, same order, same results), sparing
 // the queue trips and wake-ups of some thirty jobs a step. An island of many bodies keeps its parts spread.
 bool hkpRunsIslandChainInOneJob(const hkpIslandTaskHeader& header);
+// A batched island whose chain runs through the queue integrates its bodies' motions in the tail of its last solver
+// pass, chunk by chunk as each chunk's last velocities are written; its chain then goes on with the export and the
+// broad phase. An island run in one job keeps its integrate-motions job.
+bool hkpIntegratesMotionsInPassTail(const hkpIslandTaskHeader& header);
 // Runs the chain that starts with `first` on this thread until it runs dry; the island's broad-phase job, made on
 // the way, is written to `broadPhase` for the caller to queue.
 void hkpRunIslandChain(hkpMultithreadedJobData& data, hkJobQueue& queue, hkJobQueue::JobQueueEntry first,

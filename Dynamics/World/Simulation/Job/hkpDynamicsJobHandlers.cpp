@@ -251,6 +251,24 @@ bool jobHandlersIntegrateVelocities(const hkpSolverInfo& info, const hkpIslandTa
     return isLastStep != 0;
 }
 
+// The motions of the island's bodies whose records lie in [first, end), from their records once the solve has
+// last written them. Each body reads its own record only, so any cut of the records gives the same motions.
+void jobHandlersIntegrateMotions(hkpMultithreadedJobData& data, hkpIslandTaskHeader& header,
+                                 const hkpVelocityAccumulator* first, const hkpVelocityAccumulator* end) {
+    const long from = std::max(first - header.bodyRecords, 1L);
+    const long to = std::min(end - header.bodyRecords, long(header.numEntities) + 1);
+    if (from >= to)
+        return;
+    hkpEntity* const* entities = header.entities + from - 1;
+    const int count = int(to - from);
+    const int inactiveFrames = hkpIntegrateFromBodyVelocityRecords(data.world->solverInfo, *data.stepInfo,
+                                                                   header.bodyRecords + from, entities, count);
+    hkpRecalcEntityAabbsBatch(*data.world->collisionInput, entities, count);
+    // The threads of a pass tail may clear it side by side; it is read once the pass has ended.
+    if (inactiveFrames <= HK_DYNAMICS_JOB_AWAKE_FRAMES)
+        std::atomic_ref<hkInt32>(header.mayDeactivate).store(0, std::memory_order_relaxed);
+}
+
 void applyGravityWork(hkpMultithreadedJobData& data, Entry& entry) {
     auto& job = hkpJobAs<hkpApplyGravityJob>(entry);
     HK_TIMER_BEGIN("AppGrav");
@@ -446,10 +464,14 @@ void solveBatchWork(hkpMultithreadedJobData& data, Entry& entry) {
         return;
     HK_TIMER_BEGIN("IntVel");
     hkpIslandTaskHeader& header = *job.m_taskHeader;
+    // The last step's velocities are the records' last write: each chunk's bodies move on at once, on the thread
+    // that holds their records, instead of in jobs of their own after the pass.
+    const bool motionsHere = hkpIntegratesMotionsInPassTail(header);
     jobHandlersRunPassTail(
         job, header.numVelocityChunks, [&] { jobHandlersJudgeContactGroups(info, header, job); },
         [&](hkpVelocityAccumulator* first, hkpVelocityAccumulator* end) {
-            jobHandlersIntegrateVelocities(info, header, job.m_stepIndex, first, end);
+            if (jobHandlersIntegrateVelocities(info, header, job.m_stepIndex, first, end) && motionsHere)
+                jobHandlersIntegrateMotions(data, header, first, end);
         });
     HK_TIMER_END();
 }

@@ -117,6 +117,26 @@ void jobQueueMakeIntegrateMotions(const hkpDynamicsJob& from, Entry& followUp) {
     header->openJobs = header->numJacobianTasks;
 }
 
+// The export of every batch task of the island, handed out in shares of the tasks left.
+void jobQueueMakeExport(const hkpDynamicsJob& from, Entry& out) {
+    hkpIslandTaskHeader* header = from.m_taskHeader;
+    std::memset(out.m_data, 0, sizeof(out.m_data));
+    auto& job = hkpJobAs<hkpExportJob>(out);
+    job.setHeader(DYNJOB_EXPORT, 2, sizeof(hkpExportJob));
+    job.copyIslandFrom(from);
+    job.m_currentTask = header->batchTasks;
+    job.m_numTasks = 0;
+    job.m_tasksLeft = header->numJacobianTasks;
+}
+
+// The last solver pass moved the bodies in its tail: the exports follow, and the last of them counts the bodies'
+// parts done (see DYNJOB_EXPORT), so that the broad phase is queued only once there is no export left for it to
+// wait for: a thread that took it first would spin while the exports waited in the queue behind it.
+void jobQueueAfterMotionsInTail(const hkpDynamicsJob& from, Entry& followUp) {
+    from.m_taskHeader->openJobs = from.m_taskHeader->numJacobianTasks;
+    jobQueueMakeExport(from, followUp);
+}
+
 // Opens a pass over every batch task of the island: its tasks unclaimed, and one open job for every thread it may
 // be handed to, so that the pass ends only when every job that took part has finished (and no job of it is left
 // queued).
@@ -260,12 +280,8 @@ int hkpCutDynamicsJob(const hkJobQueue& queue, Entry& queuedJob, Entry& jobOut) 
         if (!q.m_exportTasks)
             return 0;
         // The last part leaves; the entry stays as the export of the batch tasks.
-        hkpSolverBatchTask* tasks = q.m_exportTasks;
-        auto& exportJob = hkpJobAs<hkpExportJob>(queuedJob);
-        exportJob.setHeader(DYNJOB_EXPORT, 2, sizeof(hkpExportJob));
-        exportJob.m_currentTask = tasks;
-        exportJob.m_numTasks = 0;
-        exportJob.m_tasksLeft = exportJob.m_taskHeader->numJacobianTasks;
+        const hkpDynamicsJob island = q;
+        jobQueueMakeExport(island, queuedJob);
         return 1;
     }
     case DYNJOB_BROAD_PHASE:
@@ -357,6 +373,8 @@ int hkpFinishDynamicsJobPart(hkJobQueue& queue, const Entry& finishedJob, Entry&
             jobQueueMakeSolveBatch(queue, finished, batch.m_stepIndex, batch.m_iterationIndex + 1, followUp);
         else if (batch.m_stepIndex + 1 < batch.m_numSteps)
             jobQueueMakeSolveBatch(queue, finished, batch.m_stepIndex + 1, 0, followUp);
+        else if (hkpIntegratesMotionsInPassTail(*header))
+            jobQueueAfterMotionsInTail(finished, followUp);
         else
             jobQueueMakeIntegrateMotions(finished, followUp);
         return 0;
@@ -382,9 +400,12 @@ int hkpFinishDynamicsJobPart(hkJobQueue& queue, const Entry& finishedJob, Entry&
             }
         }
         header->openJobs -= exported.m_numTasks;
-        if (header->openJobs == 0)
-            jobQueueSetExported(*header);
-        return 1;
+        if (header->openJobs != 0)
+            return 1;
+        jobQueueSetExported(*header);
+        if (!hkpIntegratesMotionsInPassTail(*header))
+            return 1;
+        return jobQueueFinishIntegrateParts(finished, jobQueueNumChunks(header->numEntities), followUp);
     }
     case DYNJOB_INTEGRATE_MOTIONS: {
         const auto& motions = hkpJobAs<hkpIntegrateMotionsJob>(finishedJob);

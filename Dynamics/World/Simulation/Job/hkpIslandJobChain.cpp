@@ -5,6 +5,10 @@ bool hkpRunsIslandChainInOneJob(const hkpIslandTaskHeader& header) {
            header.numEntities <= HK_DYNAMICS_JOB_ENTITIES_PER_PART;
 }
 
+bool hkpIntegratesMotionsInPassTail(const hkpIslandTaskHeader& header) {
+    return !header.solveAsOneStream && !hkpRunsIslandChainInOneJob(header);
+}
+
 void hkpRunIslandChain(hkpMultithreadedJobData& data, hkJobQueue& queue, hkJobQueue::JobQueueEntry first,
                        hkJobQueue::JobQueueEntry& broadPhase) {
     hkJobQueue::JobQueueEntry queued = first;

@@ -6,14 +6,13 @@
 #include "Dynamics/World/hkpSimulationIsland.h"
 #include "constraints/Atom/hkpConstraintAtom.h"
 #include "constraints/Instance/hkpConstraintInstance.h"
+#include "constraints/Solver/hkpSolverPrefetch.h"
 #include "constraints/Solver/hkpVelocityAccumulator.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
-
-#include <xmmintrin.h>
 
 namespace {
 
@@ -433,14 +432,10 @@ void jacobianTasksPlaceShares(const hkpIslandTaskHeader& header, int numEntities
 // written out inline, as the compiler drops a call or loop that does nothing else.
 constexpr int JACOBIAN_TASKS_PREFETCH_RECORDS = 8;
 
-[[gnu::always_inline]] inline void jacobianTasksPrefetch(const void* address) {
-    _mm_prefetch(static_cast<const char*>(address), _MM_HINT_T0);
-}
-
 [[gnu::always_inline]] inline void jacobianTasksPrefetchEntity(hkpEntity* const* entities, int count, int index) {
     if (index < count) {
-        jacobianTasksPrefetch(&entities[index]->solverData);
-        jacobianTasksPrefetch(&entities[index]->constraintsMaster);
+        hkpPrefetchLine(&entities[index]->solverData);
+        hkpPrefetchLine(&entities[index]->constraintsMaster);
     }
 }
 
@@ -449,13 +444,13 @@ constexpr int JACOBIAN_TASKS_PREFETCH_RECORDS = 8;
         const hkSmallArray<hkpConstraintInternal>& records = entities[index + 2]->constraintsMaster;
         const int n = std::min(records.getSize(), JACOBIAN_TASKS_PREFETCH_RECORDS);
         for (int c = 0; c < n; ++c)
-            jacobianTasksPrefetch(&records[c]);
+            hkpPrefetchLine(&records[c]);
     }
     if (index + 1 < count) {
         const hkSmallArray<hkpConstraintInternal>& records = entities[index + 1]->constraintsMaster;
         const int n = std::min(records.getSize(), JACOBIAN_TASKS_PREFETCH_RECORDS);
         for (int c = 0; c < n; ++c)
-            jacobianTasksPrefetch(records[c].atoms);
+            hkpPrefetchLine(records[c].atoms);
     }
 }
 

@@ -75,8 +75,14 @@ void hkpMultiThreadedSimulation::collideEntitiesNarrowPhaseToi(hkpEntity** entit
             walked[place] = 1;
         entity->getCollidable()->getCollisionEntriesSorted(entries);
         for (const hkpCollisionEntry& e : entries) {
+            const hkpEntity* partner = hkpWorldAgentUtil::getOwnerEntity(e.partner);
             // A pair of two given bodies is taken once, in the turn of the earlier one.
-            if (isWalked(hkpWorldAgentUtil::getOwnerEntity(e.partner)))
+            if (isWalked(partner))
+                continue;
+            // A pair whose islands still wait for their merge would merge them when its first contact reaches the
+            // island, deleting an island the collision still writes to: it is left to the next step's collision.
+            if (partner->simulationIsland != entity->simulationIsland &&
+                partner->getMotion()->type != hkpMotion::MOTION_FIXED)
                 continue;
             const hkpCollisionQualityRecord& quality = qualities[e.agentEntry->qualityIndex];
             if (quality.continuousEnabled == 0 || quality.flag) {

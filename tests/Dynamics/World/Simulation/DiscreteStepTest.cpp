@@ -11,6 +11,7 @@
 #include "Dynamics/World/Util/hkpEntityAabbUtil.h"
 #include "Dynamics/World/hkpSimulationIsland.h"
 #include "constraints/Data/BallAndSocket/hkpBallAndSocketConstraintData.h"
+#include "constraints/Instance/hkpConstraintInstance.h"
 #include "constraints/Solver/hkpSolver.h"
 #include "constraints/Solver/hkpSolverSetup.h"
 #include "support/PhysicsTestContext.h"

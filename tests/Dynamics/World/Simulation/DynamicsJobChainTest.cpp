@@ -421,7 +421,7 @@ TEST_F(DynamicsJobChainTest, EdgeIslandsFollowTheSingleThreadedSolveOverSeveralS
             if (c.oneTask)
                 ASSERT_EQ(0, count(DYNJOB_SOLVE_BATCH) + count(DYNJOB_INTEGRATE_MOTIONS)) << "step " << s;
             else
-                ASSERT_GT(count(DYNJOB_INTEGRATE_MOTIONS), 0) << "step " << s;
+                ASSERT_GT(count(DYNJOB_BUILD_ACCUMULATORS), 0) << "step " << s;
             if (c.chainInstance) {
                 expectSameBodyStates();
                 continue;

@@ -500,11 +500,16 @@ TEST_F(DynamicsJobQueueTest, FinishesCreateTheNextPhase) {
              EXPECT_EQ(1, hkpJobAs<hkpSolveBatchJob>(e).m_stepIndex);
              EXPECT_EQ(0, hkpJobAs<hkpSolveBatchJob>(e).m_iterationIndex);
          }},
-        {"the last iteration of the last step leads to integrate motions", [](auto& h) { h.openJobs = 1; },
-         batch(1, 3, 2), "11 f0 n300",
+        {"the last iteration of the last step moved the bodies in its tail and leads to the exports",
+         [](auto& h) {
+             h.openJobs = 1;
+             h.openIntegrateParts = 3;
+         },
+         batch(1, 3, 2), "10 t0 n0",
          [&](const hkpIslandTaskHeader& h, const Entry& e) {
              EXPECT_EQ(3, h.openJobs);
-             EXPECT_EQ(&batchTasks[0], hkpJobAs<hkpIntegrateMotionsJob>(e).m_exportTasks);
+             EXPECT_EQ(3, h.openIntegrateParts);
+             EXPECT_EQ(3, hkpJobAs<hkpExportJob>(e).m_tasksLeft);
          }},
         {"a batch, not the last of its set", [](auto& h) { h.openJobs = 2; }, batch(0, 0, 0), "", openJobs(1)},
         {"the next pass starts unclaimed, its tail closed, for as many threads as it has tasks",
@@ -550,6 +555,23 @@ TEST_F(DynamicsJobQueueTest, FinishesCreateTheNextPhase) {
              EXPECT_EQ(1, h.exportState);
              EXPECT_EQ(&batchTasks[1].m_impulseLimits, h.impulseLimitLists);
          }},
+        {"the last export after the bodies moved in the pass tail counts their parts: the broad phase follows",
+         [](auto& h) {
+             h.openJobs = 1;
+             h.openIntegrateParts = 3;
+             h.exportState = 0;
+         },
+         exports(1, 1), "12 i0 n1",
+         [](const hkpIslandTaskHeader& h, const Entry&) {
+             EXPECT_EQ(1, h.exportState);
+             EXPECT_EQ(0, h.openIntegrateParts);
+         }},
+        {"a split still open holds the broad phase back after the last export",
+         [](auto& h) {
+             h.openJobs = 1;
+             h.openIntegrateParts = 4;
+         },
+         exports(1, 1), "", [](const hkpIslandTaskHeader& h, const Entry&) { EXPECT_EQ(1, h.openIntegrateParts); }},
         {"motions of 128 entities count one part", [](auto& h) { h.openIntegrateParts = 3; }, motions(128, 6), "",
          [](const hkpIslandTaskHeader& h, const Entry&) {
              EXPECT_EQ(2, h.openIntegrateParts);
@@ -582,6 +604,17 @@ TEST_F(DynamicsJobQueueTest, FinishesCreateTheNextPhase) {
          none},
         {"post collide", [](auto&) {}, [&] { return make<hkpPostCollideJob>(DYNJOB_POST_COLLIDE, 2, [](auto&) {}); },
          "", none},
+        // Last: it leaves the header an island whose chain runs in one job.
+        {"an island run in one job keeps its integrate-motions job after the last pass",
+         [](auto& h) {
+             h.openJobs = 1;
+             h.numEntities = 100;
+             h.numJacobianTasks = 1;
+         },
+         batch(1, 3, 0), "11 f0 n100",
+         [&](const hkpIslandTaskHeader&, const Entry& e) {
+             EXPECT_EQ(&batchTasks[0], hkpJobAs<hkpIntegrateMotionsJob>(e).m_exportTasks);
+         }},
     };
     hkpImpulseLimitBreachedElem breach{};
     batchTasks[1].m_impulseLimits.m_breaches.append(breach);

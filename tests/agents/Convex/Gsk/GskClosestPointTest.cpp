@@ -2,6 +2,7 @@
 #include "agents/Convex/Gsk/hkpGskSimplex.h"
 
 #include "Collide/Shape/Convex/Box/hkpBoxShape.h"
+#include "Collide/Shape/Convex/ConvexTranslate/hkpConvexTranslateShape.h"
 #include "Collide/Shape/Convex/ConvexVertices/hkpConvexVerticesShape.h"
 #include "Collide/Shape/Convex/Sphere/hkpSphereShape.h"
 #include "Collide/Shape/Convex/Triangle/hkpTriangleShape.h"
@@ -459,6 +460,8 @@ struct GskTinyTriangleCase {
     GskTinyShapeB shapeB; // a triangle, a triangle with its third corner on the line of the first two, or a cube
     hkReal sizeA = 0.05f; // (m)
     hkReal origin = 0.0f; // (m), both bodies moved by this along each axis
+    hkReal cornersAt = 0.0f; // (m), B's corners this far from B's own origin along each axis: a mesh's triangle, a
+                             // translated cube
 };
 
 void PrintTo(const GskTinyTriangleCase& c, std::ostream* os) {
@@ -495,11 +498,16 @@ TEST_P(GskTinyTriangleTest, MatchesDoublePrecision) {
         }
         std::vector<hkVector4> corners;
         GskShapePtr b;
+        const hkVector4 cornersAt(c.cornersAt, c.cornersAt, c.cornersAt, 0.0f);
         if (c.shapeB == GSK_TINY_CUBE) {
             const hkReal e = c.edge;
             b = GskShapePtr(new hkpBoxShape(hkVector4(e, e, e), 0.0f));
-            for (int k = 0; k < 8; k++)
+            for (int k = 0; k < 8; k++) {
                 corners.push_back(hkVector4((k & 1) ? e : -e, (k & 2) ? e : -e, (k & 4) ? e : -e));
+                corners.back().add4(cornersAt);
+            }
+            if (c.cornersAt != 0.0f)
+                b = GskShapePtr(new hkpConvexTranslateShape(b.get(), cornersAt));
         } else {
             for (int k = 0; k < 3; k++) {
                 corners.push_back(random.vector(c.edge));
@@ -507,6 +515,8 @@ TEST_P(GskTinyTriangleTest, MatchesDoublePrecision) {
             }
             if (c.shapeB == GSK_TINY_SLIVER)
                 corners[2].setInterpolate4(corners[0], corners[1], random.real(-0.5f, 1.5f));
+            for (auto& v : corners)
+                v.add4(cornersAt);
             b = GskShapePtr(new hkpTriangleShape(corners[0], corners[1], corners[2], 0.0f));
         }
 
@@ -517,6 +527,9 @@ TEST_P(GskTinyTriangleTest, MatchesDoublePrecision) {
         hkTransform tb = random.transform(0.0f);
         tb.getTranslation().setMul4(2.0f * (s + c.edge), random.unitVector());
         tb.getTranslation().add4(ta.getTranslation());
+        hkVector4 cornersAtInWorld;
+        cornersAtInWorld.setRotatedDir(tb.getRotation(), cornersAt);
+        tb.getTranslation().sub4(cornersAtInWorld);
         tb.getTranslation()(3) = 0.0f;
         std::vector<R::Point> pa, pb;
         for (const auto& p : pointsA)
@@ -544,8 +557,11 @@ TEST_P(GskTinyTriangleTest, MatchesDoublePrecision) {
         hkReal sizeA = radiusA, sizeB = 0.0f;
         for (const auto& p : pointsA)
             sizeA = std::max(sizeA, p.length3());
-        for (const auto& p : corners)
-            sizeB = std::max(sizeB, p.length3());
+        for (const auto& p : corners) {
+            hkVector4 fromCentre;
+            fromCentre.setSub4(p, cornersAt);
+            sizeB = std::max(sizeB, fromCentre.length3());
+        }
         const double slack = 1e-4 * (sizeA + sizeB);
         ASSERT_NEAR(q.normal(3), distance, slack);
         for (int k = 0; k < 3; k++)
@@ -584,7 +600,17 @@ INSTANTIATE_TEST_SUITE_P(
                       // Far from the origin, where a float's step is a millimetre: the gap is the rounded one.
                       GskTinyTriangleCase{"hullFarTriangle10mm5mmGap", 2, 1e-2f, 5e-3f, GSK_TINY_TRIANGLE, 0.05f, 1e4f},
                       GskTinyTriangleCase{"boxFarCube10mm5mmGap", 1, 1e-2f, 5e-3f, GSK_TINY_CUBE, 0.05f, 1e4f},
-                      GskTinyTriangleCase{"sphereFarCube1m5mmGap", 0, 1.0f, 5e-3f, GSK_TINY_CUBE, 1.0f, 1e4f}),
+                      GskTinyTriangleCase{"sphereFarCube1m5mmGap", 0, 1.0f, 5e-3f, GSK_TINY_CUBE, 1.0f, 1e4f},
+                      // A mesh's small triangle: its corners 20 cm from the mesh's origin, the triangle no larger.
+                      GskTinyTriangleCase{"hull1mmMeshTriangle2mmGap", 2, 1e-3f, 2e-3f, GSK_TINY_TRIANGLE, 0.05f, 0.0f,
+                                          0.2f},
+                      GskTinyTriangleCase{"box1mmMeshTriangle1mmTenthMmGap", 1, 1e-3f, 1e-4f, GSK_TINY_TRIANGLE, 1e-3f,
+                                          0.0f, 0.2f},
+                      // A small cube moved 20 cm from its own origin, as a translated child.
+                      GskTinyTriangleCase{"boxTranslatedCube1mm2mmGap", 1, 1e-3f, 2e-3f, GSK_TINY_CUBE, 0.05f, 0.0f,
+                                          0.2f},
+                      GskTinyTriangleCase{"hullTranslatedCube1mmHalfMmGap", 2, 1e-3f, 5e-4f, GSK_TINY_CUBE, 0.05f, 0.0f,
+                                          0.2f}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Overlapping boxes of every size, near the origin and far from it: the depth handed back through the penetration

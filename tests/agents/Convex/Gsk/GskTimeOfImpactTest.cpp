@@ -322,6 +322,13 @@ struct ToiMotionCase {
 // that depth: the moving shapes carry 3 cm.
 constexpr hkReal TOI_MOVING_RADIUS = 0.03f;
 
+// B as a unit cube at rest at the origin.
+ToiBody toiStillCube() {
+    ToiBody cube = toiBox(hkVector4(0.5f, 0.5f, 0.5f), 0.0f, 2);
+    cube.sweep(hkVector4(0, 0, 0), hkVector4(0, 0, 0));
+    return cube;
+}
+
 // For each motion the reported time is the first at which the pair comes within the target distance: there the
 // distance is within the accuracy of the target, and no earlier sample of the step comes below it by more.
 TEST_F(GskTimeOfImpactTest, RotatingAndTumblingBodiesStopAtTheirFirstApproach) {
@@ -361,8 +368,7 @@ TEST_F(GskTimeOfImpactTest, RotatingAndTumblingBodiesStopAtTheirFirstApproach) {
              const hkReal along = 2.5f / std::sqrt(6.0f);
              a.sweep(hkVector4(0.5f + out - along, 0.5f + out - along, 0.5f + out + 2 * along),
                      hkVector4(0.5f + out + along, 0.5f + out + along, 0.5f + out - 2 * along), axis, 2.5f, 0.65f);
-             b = toiBox(hkVector4(0.5f, 0.5f, 0.5f), 0.0f, 2);
-             b.sweep(hkVector4(0, 0, 0), hkVector4(0, 0, 0));
+             b = toiStillCube();
          }},
     };
     for (const ToiMotionCase& c : cases) {
@@ -415,14 +421,12 @@ TEST_F(GskTimeOfImpactTest, BodiesFlyingPastAnEdgeOrCornerReportNoImpact) {
         {"past a box's edge",
          [](ToiBody& a, ToiBody& b) {
              a.sweep(hkVector4(0.53f, 0, 1.5f), hkVector4(0.53f, 0, -1.5f));
-             b = toiBox(hkVector4(0.5f, 0.5f, 0.5f), 0.0f, 2);
-             b.sweep(hkVector4(0, 0, 0), hkVector4(0, 0, 0));
+             b = toiStillCube();
          }},
         {"past a box's corner and along its face, slanting",
          [](ToiBody& a, ToiBody& b) {
              a.sweep(hkVector4(0.6f, 0.53f, 1.5f), hkVector4(0.46f, 0.53f, -1.5f));
-             b = toiBox(hkVector4(0.5f, 0.5f, 0.5f), 0.0f, 2);
-             b.sweep(hkVector4(0, 0, 0), hkVector4(0, 0, 0));
+             b = toiStillCube();
          }},
     };
     for (const ToiMotionCase& c : cases) {

@@ -10,6 +10,7 @@
 #include "agents/Agent/hkpProcessCollisionOutput.h"
 #include "agents/Machine/Nn/hkpAgentNnMachine.h"
 #include "support/WorkerThreadPool.h"
+#include "tests/Dynamics/World/Simulation/Continuous/ContinuousConvergingRing.h"
 #include "tests/Dynamics/World/Simulation/Continuous/ContinuousSimulationTestContext.h"
 
 #include <atomic>
@@ -338,6 +339,24 @@ TEST_F(MultiThreadedToiTest, PoolIsWokenOnlyWhenItHasWork) {
     world->stepMultithreaded(queue.get(), &counting, STEP);
     EXPECT_TRUE(world->getActiveSimulationIslands().isEmpty());
     EXPECT_EQ(3, counting.rounds);
+}
+
+// The converging ring stepped as jobs: the bodies an impact moves are collided as narrow-phase jobs, or on the calling
+// thread when there are no jobs to run them, and a pair whose islands still wait for their merge must wait with them
+// as in the continuous step, not merge the islands from inside a collision of one of them.
+TEST_F(MultiThreadedToiTest, SpheresMeetingAtOnePointAsJobsNeverOverlapAndKeepTheirMomentum) {
+    const MtToiRun runs[] = {
+        {"jobs on 1 thread", true, -1}, {"jobs on 2 threads", true, 1}, {"jobs on 4 threads", true, 3}};
+    for (const MtToiRun& run : runs) {
+        for (const ConvergingRingCase& ring : convergingRings) {
+            SCOPED_TRACE(::testing::Message() << run.name << ", " << ring.name);
+            makeRunWorld(run);
+            convergeRing(*this, ring, [&] {
+                step(run);
+                return static_cast<hkpStepResult>(world->simulation->previousStepResult);
+            });
+        }
+    }
 }
 
 } // namespace
