@@ -78,6 +78,9 @@ struct LanePending {
 
 constexpr int LANE_PENDING_SEQUENCES = 16;
 
+// How far the constraints solved alone may lead those that may go in lanes before a stream is left to the walk.
+constexpr int LANE_LEAD_GIVEN_UP = 16;
+
 } // namespace
 
 hkpContactLaneSchedule::hkpContactLaneSchedule(const void* stream, hkpVelocityAccumulator* accumulators,
@@ -98,6 +101,7 @@ bool hkpContactLaneSchedule::readStream(const hkUint8* p, const hkpVelocityAccum
         return false;
     bool jumpedBack = false;
     int numTemps = 0;
+    int lead = 0; // constraints that may go in lanes, less those solved alone
     for (;;) {
         const hkInt8 type = static_cast<hkInt8>(*p);
         if (type == hkpJacobianRecord::JACOBIAN_END)
@@ -131,10 +135,17 @@ bool hkpContactLaneSchedule::readStream(const hkUint8* p, const hkpVelocityAccum
             numTemps += hkpContactLaneRecordTemps(record);
             p += hkpContactLaneRecordBytes(record);
         }
-        // Two lanes must not hold one body; a constraint on a moving body twice is solved alone.
-        if (c.numRecords > MAX_RECORDS || (c.bodyA == c.bodyB && laneIsMoving(accumulators[c.bodyA])))
+        // Two lanes must not hold one body; a constraint on a moving body twice is solved alone. So is a lone
+        // point or pair: its few rows cost less than the gather and scatter of its bodies' lanes.
+        if (c.numRecords < 2 || c.numRecords > MAX_RECORDS ||
+            (c.bodyA == c.bodyB && laneIsMoving(accumulators[c.bodyA])))
             c.sequence = 0;
         m_constraints.pushBack(c);
+        // A stream mostly of constraints solved alone cannot fill enough lane groups; its lead is decided early so
+        // that such a stream pays little for the look.
+        lead += c.sequence != 0 ? 1 : -1;
+        if (lead < -LANE_LEAD_GIVEN_UP)
+            return false;
     }
 }
 

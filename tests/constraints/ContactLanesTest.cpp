@@ -143,7 +143,8 @@ INSTANTIATE_TEST_SUITE_P(Streams, ContactLanesTest, ::testing::ValuesIn(laneCase
 
 class ContactLaneScheduleTest : public BaseTestContext {};
 
-// Streams the lanes leave to the walk: anything but contacts, and contacts that mostly lean on one another in turn.
+// Streams the lanes leave to the walk: anything but contacts, contacts that mostly lean on one another in turn, and
+// contacts of a single point or pair each.
 TEST_F(ContactLaneScheduleTest, StreamsTheLanesCannotSpeedUpStayWithTheWalk) {
     TestIsland island(40);
     const hkpJacobianContactPointPair pair{
@@ -152,15 +153,24 @@ TEST_F(ContactLaneScheduleTest, StreamsTheLanesCannotSpeedUpStayWithTheWalk) {
                            hkVector4(0.0f, 0.0f, 0.0f))},
         0.0f,
         {}};
-    JacobianStreamBuilder contacts;
-    for (int i = 1; i <= 40; i += 2) {
-        contacts.header(i, i + 1);
-        contacts.add(hkpJacobianRecord::JACOBIAN_CONTACT_POINT_PAIR, pair);
-    }
+    const auto disjointContacts = [&](int recordsEach) {
+        JacobianStreamBuilder contacts(8192);
+        for (int i = 1; i <= 40; i += 2) {
+            contacts.header(i, i + 1);
+            for (int r = 0; r < recordsEach; ++r)
+                contacts.add(hkpJacobianRecord::JACOBIAN_CONTACT_POINT_PAIR, pair);
+        }
+        return contacts;
+    };
+    JacobianStreamBuilder contacts = disjointContacts(2);
     JacobianStreamBuilder withJoint = contacts;
     contacts.end();
-    const std::vector<hkReal> temps(40, 0.0f);
+    const std::vector<hkReal> temps(80, 0.0f);
     EXPECT_TRUE(hkpContactLaneSchedule(contacts.bytes(), island.data(), temps.data()).isUsable());
+
+    JacobianStreamBuilder lonePairs = disjointContacts(1);
+    lonePairs.end();
+    EXPECT_FALSE(hkpContactLaneSchedule(lonePairs.bytes(), island.data(), temps.data()).isUsable());
 
     withJoint.header(1, 0);
     withJoint.add(
@@ -170,9 +180,10 @@ TEST_F(ContactLaneScheduleTest, StreamsTheLanesCannotSpeedUpStayWithTheWalk) {
     EXPECT_FALSE(hkpContactLaneSchedule(withJoint.bytes(), island.data(), nullptr).isUsable());
 
     // A tower: each contact shares a body with the one before, so every level holds one constraint.
-    JacobianStreamBuilder tower(8192);
+    JacobianStreamBuilder tower(16384);
     for (int i = 1; i < 40; ++i) {
         tower.header(i + 1, i);
+        tower.add(hkpJacobianRecord::JACOBIAN_CONTACT_POINT_PAIR, pair);
         tower.add(hkpJacobianRecord::JACOBIAN_CONTACT_POINT_PAIR, pair);
     }
     tower.end();
