@@ -84,7 +84,8 @@ constexpr int LANE_LEAD_GIVEN_UP = 16;
 } // namespace
 
 hkpContactLaneSchedule::hkpContactLaneSchedule(const void* stream, hkpVelocityAccumulator* accumulators,
-                                               const hkReal* temps) {
+                                               const hkReal* temps)
+    : m_accumulators(accumulators) {
     int numBodies = 0;
     while (accumulators[numBodies].type < hkpVelocityAccumulator::ACCUMULATOR_END)
         ++numBodies;
@@ -92,7 +93,7 @@ hkpContactLaneSchedule::hkpContactLaneSchedule(const void* stream, hkpVelocityAc
         return;
     order(accumulators, numBodies);
     if (m_usable)
-        layOut(accumulators, temps);
+        layOut(temps);
 }
 
 // Follows the stream as the walk does; false at anything the lanes do not take.
@@ -217,7 +218,7 @@ void hkpContactLaneSchedule::order(const hkpVelocityAccumulator* accumulators, i
     ordered.reserveExactly(n);
     m_items.reserveExactly(n);
     const auto emit = [&](const int* indices, int count) {
-        m_items.pushBack({ordered.getSize(), count, 0, 0});
+        m_items.pushBack({ordered.getSize(), count, 0, 0, 0});
         for (int k = 0; k < count; ++k)
             ordered.pushBack(m_constraints[indices[k]]);
     };
@@ -272,30 +273,41 @@ void hkpContactLaneSchedule::order(const hkpVelocityAccumulator* accumulators, i
     m_usable = inLanes > 0 && 2 * inLanes >= n;
 }
 
-void hkpContactLaneSchedule::layOut(const hkpVelocityAccumulator* accumulators, const hkReal* temps) {
+void hkpContactLaneSchedule::layOut(const hkReal* temps) {
     int numBlockQuads = 0;
     int numTempQuads = 0;
+    int numGroups = 0;
     for (Item& item : m_items) {
         if (item.lanes != 4)
             continue;
         const hkUint32 sequence = m_constraints[item.first].sequence;
         item.block = numBlockQuads;
         item.temps = numTempQuads;
+        item.group = numGroups++;
         numBlockQuads += hkpContactLaneBlockQuads(sequence);
         numTempQuads += hkpContactLaneTempQuads(sequence);
     }
     m_blocks.setSize(numBlockQuads);
     m_laneTemps.setSize(numTempQuads);
+    m_groupBodies.setSize(numGroups);
+    hkpVelocityAccumulator* const accumulators = m_accumulators;
+    const auto writable = [&](hkUint16 index) {
+        hkpVelocityAccumulator* body = &accumulators[index];
+        return laneIsMoving(*body) ? body : &m_discarded;
+    };
     for (const Item& item : m_items) {
         if (item.lanes != 4)
             continue;
         const Constraint* c = m_constraints.begin() + item.first;
+        hkpContactLaneBodies& bodies = m_groupBodies[item.group];
+        bodies = {{&accumulators[c[0].bodyA], &accumulators[c[1].bodyA], &accumulators[c[2].bodyA],
+                   &accumulators[c[3].bodyA]},
+                  {&accumulators[c[0].bodyB], &accumulators[c[1].bodyB], &accumulators[c[2].bodyB],
+                   &accumulators[c[3].bodyB]},
+                  {writable(c[0].bodyA), writable(c[1].bodyA), writable(c[2].bodyA), writable(c[3].bodyA)},
+                  {writable(c[0].bodyB), writable(c[1].bodyB), writable(c[2].bodyB), writable(c[3].bodyB)}};
         const hkUint8* const records[4] = {c[0].records, c[1].records, c[2].records, c[3].records};
-        const hkpVelocityAccumulator* const bodiesA[4] = {&accumulators[c[0].bodyA], &accumulators[c[1].bodyA],
-                                                          &accumulators[c[2].bodyA], &accumulators[c[3].bodyA]};
-        const hkpVelocityAccumulator* const bodiesB[4] = {&accumulators[c[0].bodyB], &accumulators[c[1].bodyB],
-                                                          &accumulators[c[2].bodyB], &accumulators[c[3].bodyB]};
-        hkpWriteContactLaneBlock(records, bodiesA, bodiesB, c->sequence, m_blocks.begin() + item.block);
+        hkpWriteContactLaneBlock(records, bodies.readA, bodies.readB, c->sequence, m_blocks.begin() + item.block);
         const hkReal* const groupTemps[4] = {temps + c[0].temps, temps + c[1].temps, temps + c[2].temps,
                                              temps + c[3].temps};
         hkpGatherContactLaneTemps(groupTemps, hkpContactLaneTempQuads(c->sequence), m_laneTemps.begin() + item.temps);
@@ -312,27 +324,15 @@ void hkpContactLaneSchedule::writeTemps(hkReal* temps) const {
     }
 }
 
-void hkpContactLaneSchedule::solve(const hkpSolverInfo& info, const hkpSolverIterationState& state,
-                                   hkpVelocityAccumulator* accumulators, hkReal* temps) {
+void hkpContactLaneSchedule::solve(const hkpSolverInfo& info, const hkpSolverIterationState& state, hkReal* temps) {
     const hkpSolverRules::Context context{&info, state};
     const Constraint* constraints = m_constraints.begin();
-    // Where a fixed or keyframed body's lane leaves its velocities: the walk solves against a copy of such a body.
-    hkpVelocityAccumulator discarded;
-    const auto writable = [&](hkUint16 index) {
-        hkpVelocityAccumulator* body = &accumulators[index];
-        return laneIsMoving(*body) ? body : &discarded;
-    };
+    hkpVelocityAccumulator* const accumulators = m_accumulators;
     for (const Item& item : m_items) {
         const Constraint* c = constraints + item.first;
         if (item.lanes == 4) {
-            const hkpContactLaneBodies bodies{
-                {&accumulators[c[0].bodyA], &accumulators[c[1].bodyA], &accumulators[c[2].bodyA],
-                 &accumulators[c[3].bodyA]},
-                {&accumulators[c[0].bodyB], &accumulators[c[1].bodyB], &accumulators[c[2].bodyB],
-                 &accumulators[c[3].bodyB]},
-                {writable(c[0].bodyA), writable(c[1].bodyA), writable(c[2].bodyA), writable(c[3].bodyA)},
-                {writable(c[0].bodyB), writable(c[1].bodyB), writable(c[2].bodyB), writable(c[3].bodyB)}};
-            hkpSolveContactLanes(bodies, c->sequence, m_blocks.begin() + item.block, m_laneTemps.begin() + item.temps);
+            hkpSolveContactLanes(m_groupBodies[item.group], c->sequence, m_blocks.begin() + item.block,
+                                 m_laneTemps.begin() + item.temps);
         } else {
             laneSolveAlone(context, c->records, hkUint32(c->numRecords), accumulators[c->bodyA], accumulators[c->bodyB],
                            temps + c->temps);

@@ -12,14 +12,17 @@ public:
     // Reads the stream's headers and record types, and the body records' kinds. The schedule stays unused for a
     // stream holding anything but contact points and their friction (joints, modifiers, chains, motors, a record
     // the walk would refuse), and for one whose levels fill too few lane groups to pay for themselves. A usable one
-    // lays out its lane groups' records and takes their temporaries, which it keeps until writeTemps.
+    // lays out its lane groups' records and takes their temporaries, which it keeps until writeTemps. Its passes
+    // solve the body records of `accumulators`.
     hkpContactLaneSchedule(const void* stream, hkpVelocityAccumulator* accumulators, const hkReal* temps);
+    // Its lane groups point at its own throw-away body record.
+    hkpContactLaneSchedule(const hkpContactLaneSchedule&) = delete;
+    hkpContactLaneSchedule& operator=(const hkpContactLaneSchedule&) = delete;
 
     bool isUsable() const { return m_usable; }
 
     // One pass over the stream, as hkpWalkJacobianStream would make it; the lane groups' temporaries stay here.
-    void solve(const hkpSolverInfo& info, const hkpSolverIterationState& state, hkpVelocityAccumulator* accumulators,
-               hkReal* temps);
+    void solve(const hkpSolverInfo& info, const hkpSolverIterationState& state, hkReal* temps);
 
     // The lane groups' temporaries back into `temps`, where the walk keeps them.
     void writeTemps(hkReal* temps) const;
@@ -36,21 +39,27 @@ private:
         hkInt32 numRecords;
     };
     // Solve order: `lanes` is 4 for a lane group of four constraints from `first`, whose laid-out records start at
-    // m_blocks[block] and temporaries at m_laneTemps[temps]; 1 for a constraint alone.
+    // m_blocks[block], temporaries at m_laneTemps[temps] and bodies at m_groupBodies[group]; 1 for a constraint
+    // alone.
     struct Item {
         hkInt32 first;
         hkInt32 lanes;
         hkInt32 block;
         hkInt32 temps;
+        hkInt32 group;
     };
 
     bool readStream(const hkUint8* p, const hkpVelocityAccumulator* accumulators, int numBodies);
     void order(const hkpVelocityAccumulator* accumulators, int numBodies);
-    void layOut(const hkpVelocityAccumulator* accumulators, const hkReal* temps);
+    void layOut(const hkReal* temps);
 
     hkArray<Constraint> m_constraints; // in solve order once ordered
     hkArray<Item> m_items;
     hkArray<hkVector4> m_blocks;
     hkArray<hkVector4> m_laneTemps;
+    hkArray<hkpContactLaneBodies> m_groupBodies; // they do not change over the passes
+    hkpVelocityAccumulator* m_accumulators;
+    // Where a fixed or keyframed body's lane leaves its velocities: the walk solves against a copy of such a body.
+    hkpVelocityAccumulator m_discarded;
     bool m_usable = false;
 };

@@ -283,7 +283,7 @@ int hkpSolveLinkedJacobianRecordsAllSteps(const hkpSolverInfo& info, const void*
         int pass = 0;
         do {
             if (lanes.isUsable())
-                lanes.solve(info, state, accumulators, temps);
+                lanes.solve(info, state, temps);
             else
                 hkpWalkJacobianStream(info, state, stream, accumulators, temps);
             state.firstIterationFactor = 0.0f;

@@ -122,7 +122,7 @@ TEST_P(ContactLanesTest, PassesGiveTheWalksBits) {
     for (int pass = 0; pass < 8; ++pass) {
         const hkpSolverIterationState state{pass / 4, pass % 4 == 0 ? 1.0f : 0.0f};
         hkpWalkJacobianStream(info, state, walked.stream.bytes(), walked.island.data(), walked.temps.data());
-        schedule.solve(info, state, laned.island.data(), laned.temps.data());
+        schedule.solve(info, state, laned.temps.data());
     }
     schedule.writeTemps(laned.temps.data());
     const auto& a = walked.island.records;
