@@ -58,11 +58,5 @@ BENCHMARK(BM_WalkStream)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 // The full solve lays out its lane schedule in the thread memory, as the world's solve does.
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    const BenchMemory memory;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runMemoryBenchmarks(argc, argv) ? 0 : 1;
 }
