@@ -1,5 +1,7 @@
 #include "constraints/Solver/hkpContactLaneSchedule.h"
 
+#include "Common/Base/Memory/Thread/hkThreadMemory.h"
+
 #include <cstring>
 
 namespace {
@@ -86,14 +88,15 @@ constexpr int LANE_LEAD_GIVEN_UP = 16;
 hkpContactLaneSchedule::hkpContactLaneSchedule(const void* stream, hkpVelocityAccumulator* accumulators,
                                                const hkReal* temps)
     : m_accumulators(accumulators) {
+    // The schedule is only a faster order: without memory for it, the walk solves the stream.
+    if (!hkThreadMemory::getInstancePtr())
+        return;
     int numBodies = 0;
     while (accumulators[numBodies].type < hkpVelocityAccumulator::ACCUMULATOR_END)
         ++numBodies;
     if (!readStream(static_cast<const hkUint8*>(stream), accumulators, numBodies))
         return;
-    order(accumulators, numBodies);
-    if (m_usable)
-        layOut(temps);
+    m_usable = order(accumulators, numBodies) && layOut(temps);
 }
 
 // Follows the stream as the walk does; false at anything the lanes do not take.
@@ -141,6 +144,8 @@ bool hkpContactLaneSchedule::readStream(const hkUint8* p, const hkpVelocityAccum
         if (c.numRecords < 2 || c.numRecords > MAX_RECORDS ||
             (c.bodyA == c.bodyB && laneIsMoving(accumulators[c.bodyA])))
             c.sequence = 0;
+        if (m_constraints.reserve(m_constraints.getSize() + 1) != HK_SUCCESS)
+            return false;
         m_constraints.pushBack(c);
         // A stream mostly of constraints solved alone cannot fill enough lane groups; its lead is decided early so
         // that such a stream pays little for the look.
@@ -154,14 +159,14 @@ bool hkpContactLaneSchedule::readStream(const hkUint8* p, const hkpVelocityAccum
 // constraint on one of its moving bodies, and still meet every body's constraints in the walk's order. Leftovers of
 // a level's lane groups wait so, for constraints of their sequence in later levels, and are solved alone only at
 // their latest level.
-void hkpContactLaneSchedule::order(const hkpVelocityAccumulator* accumulators, int numBodies) {
+bool hkpContactLaneSchedule::order(const hkpVelocityAccumulator* accumulators, int numBodies) {
     const int n = m_constraints.getSize();
     hkArray<hkInt32> bodyLevel;
     hkArray<hkInt32> levels;
     hkArray<hkInt32> latest;
-    bodyLevel.setSize(numBodies);
-    levels.setSize(n);
-    latest.setSize(n);
+    if (bodyLevel.setSize(numBodies) != HK_SUCCESS || levels.setSize(n) != HK_SUCCESS ||
+        latest.setSize(n) != HK_SUCCESS)
+        return false;
     for (int i = 0; i < numBodies; ++i)
         bodyLevel[i] = -1;
     int numLevels = 0;
@@ -202,7 +207,8 @@ void hkpContactLaneSchedule::order(const hkpVelocityAccumulator* accumulators, i
 
     // Counting sort by level, each level in the walk's order.
     hkArray<hkInt32> levelStart;
-    levelStart.setSize(numLevels + 1);
+    if (levelStart.setSize(numLevels + 1) != HK_SUCCESS)
+        return false;
     for (int l = 0; l <= numLevels; ++l)
         levelStart[l] = 0;
     for (int i = 0; i < n; ++i)
@@ -210,13 +216,14 @@ void hkpContactLaneSchedule::order(const hkpVelocityAccumulator* accumulators, i
     for (int l = 0; l < numLevels; ++l)
         levelStart[l + 1] += levelStart[l];
     hkArray<hkInt32> byLevel;
-    byLevel.setSize(n);
+    if (byLevel.setSize(n) != HK_SUCCESS)
+        return false;
     for (int i = 0; i < n; ++i)
         byLevel[levelStart[levels[i]]++] = i;
 
     hkArray<Constraint> ordered;
-    ordered.reserveExactly(n);
-    m_items.reserveExactly(n);
+    if (ordered.reserveExactly(n) != HK_SUCCESS || m_items.reserveExactly(n) != HK_SUCCESS)
+        return false;
     const auto emit = [&](const int* indices, int count) {
         m_items.pushBack({ordered.getSize(), count, 0, 0, 0});
         for (int k = 0; k < count; ++k)
@@ -270,10 +277,10 @@ void hkpContactLaneSchedule::order(const hkpVelocityAccumulator* accumulators, i
     }
     m_constraints.swap(ordered);
     // Below half the constraints in lanes, the levels' shuffled order costs more than the lanes give back.
-    m_usable = inLanes > 0 && 2 * inLanes >= n;
+    return inLanes > 0 && 2 * inLanes >= n;
 }
 
-void hkpContactLaneSchedule::layOut(const hkReal* temps) {
+bool hkpContactLaneSchedule::layOut(const hkReal* temps) {
     int numBlockQuads = 0;
     int numTempQuads = 0;
     int numGroups = 0;
@@ -287,9 +294,9 @@ void hkpContactLaneSchedule::layOut(const hkReal* temps) {
         numBlockQuads += hkpContactLaneBlockQuads(sequence);
         numTempQuads += hkpContactLaneTempQuads(sequence);
     }
-    m_blocks.setSize(numBlockQuads);
-    m_laneTemps.setSize(numTempQuads);
-    m_groupBodies.setSize(numGroups);
+    if (m_blocks.setSize(numBlockQuads) != HK_SUCCESS || m_laneTemps.setSize(numTempQuads) != HK_SUCCESS ||
+        m_groupBodies.setSize(numGroups) != HK_SUCCESS)
+        return false;
     hkpVelocityAccumulator* const accumulators = m_accumulators;
     const auto writable = [&](hkUint16 index) {
         hkpVelocityAccumulator* body = &accumulators[index];
@@ -312,6 +319,7 @@ void hkpContactLaneSchedule::layOut(const hkReal* temps) {
                                              temps + c[3].temps};
         hkpGatherContactLaneTemps(groupTemps, hkpContactLaneTempQuads(c->sequence), m_laneTemps.begin() + item.temps);
     }
+    return true;
 }
 
 void hkpContactLaneSchedule::writeTemps(hkReal* temps) const {

@@ -9,11 +9,11 @@
 
 class hkpContactLaneSchedule {
 public:
-    // Reads the stream's headers and record types, and the body records' kinds. The schedule stays unused for a
-    // stream holding anything but contact points and their friction (joints, modifiers, chains, motors, a record
-    // the walk would refuse), and for one whose levels fill too few lane groups to pay for themselves. A usable one
-    // lays out its lane groups' records and takes their temporaries, which it keeps until writeTemps. Its passes
-    // solve the body records of `accumulators`.
+    // Reads the stream's headers and record types, and the body records' kinds. The schedule stays unused without
+    // thread memory or when its memory is refused, for a stream holding anything but contact points and their
+    // friction (joints, modifiers, chains, motors, a record the walk would refuse), and for one whose levels fill too
+    // few lane groups to pay for themselves. A usable one lays out its lane groups' records and takes their
+    // temporaries, which it keeps until writeTemps. Its passes solve the body records of `accumulators`.
     hkpContactLaneSchedule(const void* stream, hkpVelocityAccumulator* accumulators, const hkReal* temps);
     // Its lane groups point at its own throw-away body record.
     hkpContactLaneSchedule(const hkpContactLaneSchedule&) = delete;
@@ -50,8 +50,9 @@ private:
     };
 
     bool readStream(const hkUint8* p, const hkpVelocityAccumulator* accumulators, int numBodies);
-    void order(const hkpVelocityAccumulator* accumulators, int numBodies);
-    void layOut(const hkReal* temps);
+    // Both false when memory for the schedule is refused.
+    bool order(const hkpVelocityAccumulator* accumulators, int numBodies);
+    bool layOut(const hkReal* temps);
 
     hkArray<Constraint> m_constraints; // in solve order once ordered
     hkArray<Item> m_items;

@@ -1,5 +1,6 @@
 #include "constraints/Solver/hkpContactLaneSchedule.h"
 #include "constraints/Solver/hkpJacobianStreamWalk.h"
+#include "constraints/Solver/hkpSolver.h"
 #include "support/BaseTestContext.h"
 #include "support/JacobianStreamBuilder.h"
 
@@ -188,4 +189,44 @@ TEST_F(ContactLaneScheduleTest, StreamsTheLanesCannotSpeedUpStayWithTheWalk) {
     }
     tower.end();
     EXPECT_FALSE(hkpContactLaneSchedule(tower.bytes(), island.data(), nullptr).isUsable());
+}
+
+// The whole solve lays its lane groups out in the thread memory. A thread without one, or memory refused part way,
+// must still get the solve, through the walk, with the bits it gives where memory is plenty.
+TEST_F(ContactLaneScheduleTest, SolveWithoutMemoryForTheLanesGivesTheSameBits) {
+    const hkpSolverInfo info = makeTestSolverInfo();
+    const LaneCase& streamCase = laneCases[1];
+    const auto solve = [&](LaneScene& scene) {
+        hkpSolveLinkedJacobianRecordsAllSteps(info, scene.stream.bytes(), scene.island.data(), scene.temps.data(),
+                                              false, nullptr);
+    };
+    LaneScene plenty(streamCase);
+    solve(plenty);
+    const auto expectSameBits = [&](const LaneScene& scene) {
+        for (std::size_t i = 0; i < plenty.island.records.size(); ++i)
+            ASSERT_EQ(
+                0, std::memcmp(&plenty.island.records[i], &scene.island.records[i], sizeof(plenty.island.records[i])))
+                << "body record " << i;
+        ASSERT_EQ(0, std::memcmp(plenty.temps.data(), scene.temps.data(), sizeof(hkReal) * plenty.temps.size()));
+    };
+
+    // Each count of refused system allocations stops the schedule's arrays at another point of their growth.
+    for (int refused : {1, 2, 3, 5, 8, 1000}) {
+        SCOPED_TRACE(refused);
+        LaneScene refusedMemory(streamCase);
+        m_threadMemory->releaseCachedMemory();
+        m_pool->garbageCollect();
+        m_pool->releaseFreePages();
+        RecordingSystemAllocator::failures = refused;
+        solve(refusedMemory);
+        EXPECT_LT(RecordingSystemAllocator::failures, refused) << "nothing was refused";
+        RecordingSystemAllocator::failures = 0;
+        expectSameBits(refusedMemory);
+    }
+
+    LaneScene noThreadMemory(streamCase);
+    hkThreadMemory::replaceInstance(nullptr);
+    solve(noThreadMemory);
+    hkThreadMemory::replaceInstance(m_threadMemory);
+    expectSameBits(noThreadMemory);
 }
