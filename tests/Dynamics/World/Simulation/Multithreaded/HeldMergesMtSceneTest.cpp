@@ -1,6 +1,6 @@
-// Mixed bodies stepped as jobs on the calling thread while queued operations are held across whole steps, slow
-// speeds: the broad-phase job must never walk an island that a held merge has already freed (UBSan: invalid vptr
-// at collideJobUpdateBroadPhase), and every island's figures must equal the sum of its constraints'.
+// Mixed bodies stepped as jobs, on the calling thread alone or with a pool, queued operations held across whole
+// steps or not, slow or fast: no job may walk an island that a contact's merge has already freed (UBSan: invalid
+// vptr at collideJobUpdateBroadPhase), and every island's figures must equal the sum of its constraints'.
 #include "Common/Base/Object/hkReferencedObjectLock.h"
 #include "Dynamics/Constraint/hkpConstraintInternal.h"
 #include "Dynamics/World/Simulation/Multithreaded/hkpMultiThreadedSimulation.h"
@@ -103,5 +103,5 @@ TEST_P(HeldMergesMtScene, Mixed) {
     std::printf("workers %d held %d slow %d bad %d\n", workers, held, slow, bad);
     EXPECT_EQ(0, bad);
 }
-INSTANTIATE_TEST_SUITE_P(M, HeldMergesMtScene, ::testing::Values(12));
+INSTANTIATE_TEST_SUITE_P(M, HeldMergesMtScene, ::testing::Range(0, 16));
 } // namespace
