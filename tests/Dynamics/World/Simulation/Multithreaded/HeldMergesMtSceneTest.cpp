@@ -1,34 +1,20 @@
 // Mixed bodies stepped as jobs (with queued operations held, on the calling thread alone; else with a pool too),
 // slow or fast: no job may walk an island that a contact's merge has already freed (UBSan: invalid vptr at
 // collideJobUpdateBroadPhase), and every island's figures must equal the sum of its constraints'.
-#include "Common/Base/Object/hkReferencedObjectLock.h"
 #include "Dynamics/World/Simulation/Multithreaded/hkpMultiThreadedSimulation.h"
-#include "support/WorkerThreadPool.h"
 #include "tests/Dynamics/World/Simulation/HeldMixedRing.h"
+#include "tests/Dynamics/World/Simulation/Multithreaded/JobThreadsTestContext.h"
 #include <cstdio>
-#include <memory>
 #include <string>
 
 namespace {
-struct HeldMergesMtScene : ContinuousSimulationTestContext, ::testing::WithParamInterface<int> {
-    void SetUp() override {
-        ContinuousSimulationTestContext::SetUp();
-        hkReferencedObject::setLockModeAndCreateLock(hkReferencedObject::LOCK_MODE_AUTO);
-    }
-    void TearDown() override {
-        pool.reset();
-        queue.reset();
-        hkReferencedObjectLock::replaceInstance(nullptr);
-        ContinuousSimulationTestContext::TearDown();
-    }
+struct HeldMergesMtScene : JobThreadsTestContext, ::testing::WithParamInterface<int> {
     bool sound(int seed, int step) {
         const std::string mismatch = heldMixedIslandMismatch(*world);
         if (!mismatch.empty())
             std::printf("seed %d step %d: %s\n", seed, step, mismatch.c_str());
         return mismatch.empty();
     }
-    std::unique_ptr<hkJobQueue> queue;
-    std::unique_ptr<WorkerThreadPool> pool;
 };
 
 TEST_P(HeldMergesMtScene, Mixed) {
