@@ -34,7 +34,8 @@ bool deferredCommandsAddConstraint(hkpWorld* world, hkpConstraintInstance* const
             : nullptr;
     if (contactMgr && contactMgr->constraintRefused && hkpConstraintIslandRefusal(constraint))
         return false;
-    hkpAddConstraintToIsland(world, constraint);
+    // Other islands' jobs still hold their islands: a merge here would free one under them, so it waits in the queue.
+    hkpAddConstraintToWalkedIsland(world, constraint);
     if (contactMgr)
         contactMgr->constraintRefused = !constraint->owner;
     return constraint->owner != nullptr;

@@ -386,6 +386,8 @@ void hkpMultiThreadedSimulation::finishMtStep(hkJobQueue* queue, hkThreadPool* t
     }
 
     collectInterIslandPairs = false;
+    // The jobs queued their contacts' merges: with the queue held back they must still run before the next solve.
+    hkpRunMergesHeldAtWalkEnd(world);
     // A job refused memory skipped its work: the step fails as the single-threaded collide fails, its time not
     // counted, and the next step collides again.
     if (mtSimulationOutOfMemory()) {

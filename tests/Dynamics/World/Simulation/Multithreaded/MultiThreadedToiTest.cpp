@@ -1,7 +1,6 @@
 // Impacts in a world stepped as jobs: the collisions of the impact phase run as narrow-phase jobs, a pair whose agent
 // is made after the jobs keeps the impact its first run finds, and a pair that parts while its impact waits for the
 // next frame takes the impact with it.
-#include "Common/Base/Object/hkReferencedObjectLock.h"
 #include "Dynamics/Collide/hkpCollisionEvents.h"
 #include "Dynamics/Constraint/hkpConstraintInternal.h"
 #include "Dynamics/Entity/hkpEntityListener.h"
@@ -9,9 +8,8 @@
 #include "Dynamics/World/hkpSimulationIsland.h"
 #include "agents/Agent/hkpProcessCollisionOutput.h"
 #include "agents/Machine/Nn/hkpAgentNnMachine.h"
-#include "support/WorkerThreadPool.h"
 #include "tests/Dynamics/World/Simulation/Continuous/ContinuousConvergingRing.h"
-#include "tests/Dynamics/World/Simulation/Continuous/ContinuousSimulationTestContext.h"
+#include "tests/Dynamics/World/Simulation/Multithreaded/JobThreadsTestContext.h"
 
 #include <atomic>
 #include <memory>
@@ -35,20 +33,8 @@ const MtToiRun MT_TOI_RUNS[] = {{"continuous", false, -1},
                                 {"jobs with a pool of no threads", true, 0},
                                 {"jobs on 4 threads", true, 3}};
 
-class MultiThreadedToiTest : public ContinuousSimulationTestContext {
+class MultiThreadedToiTest : public JobThreadsTestContext {
 protected:
-    // As hkBaseSystem::init makes it: operations queued from the job threads go through the reference lock.
-    void SetUp() override {
-        ContinuousSimulationTestContext::SetUp();
-        hkReferencedObject::setLockModeAndCreateLock(hkReferencedObject::LOCK_MODE_AUTO);
-    }
-    void TearDown() override {
-        pool.reset();
-        queue.reset();
-        // The lock lives in the test's pool: it goes first.
-        hkReferencedObjectLock::replaceInstance(nullptr);
-        ContinuousSimulationTestContext::TearDown();
-    }
     // An impact of the pair at the origin along x, due one step after the simulation's current time.
     static void queueImpactAtNextFrame(hkpMultiThreadedSimulation* sim, hkpRigidBody* a, hkpAgentNnEntry* entry) {
         hkpProcessCollisionOutput output(a->getSimulationIsland());
@@ -85,8 +71,6 @@ protected:
             world->stepDeltaTime(STEP);
     }
 
-    std::unique_ptr<hkJobQueue> queue;
-    std::unique_ptr<WorkerThreadPool> pool;
 };
 
 void mtToiExpectFiguresMatchConstraints(const hkpSimulationIsland* island) {
