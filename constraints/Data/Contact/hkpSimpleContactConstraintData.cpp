@@ -72,23 +72,39 @@ void contactDataRelink(hkpSimpleContactConstraintData& data, const hkpSimpleCont
     }
 }
 
-hkVector4 contactDataPointVelocity(const hkVector4& linear, const hkVector4& angular, const hkVector4& arm) {
-    hkVector4 v;
+// A body's velocity at the point in world axes; a box body's record holds its angular velocity in its own frame.
+hkVector4 contactDataPointVelocity(const hkpVelocityAccumulator& record, const hkVector4& position) {
+    hkVector4 arm, angular, v;
+    arm.setSub4(position, record.centerOfMass);
+    angular.setRotatedByTranspose(record.worldToLocal, record.angularVelocity);
     v.setCross(angular, arm);
-    v.add4(linear);
+    v.add4(record.linearVelocity);
     return v;
 }
 
 // The relative velocity of the two bodies at the point along its normal (m/s, negative closing).
 hkReal contactDataProjectedVelocity(const hkContactPoint& point, const hkpVelocityAccumulator& recordA,
                                     const hkpVelocityAccumulator& recordB) {
-    hkVector4 armA, armB;
-    armA.setSub4(point.position, recordA.centerOfMass);
-    armB.setSub4(point.position, recordB.centerOfMass);
     hkVector4 relative;
-    relative.setSub4(contactDataPointVelocity(recordA.linearVelocity, recordA.angularVelocity, armA),
-                     contactDataPointVelocity(recordB.linearVelocity, recordB.angularVelocity, armB));
+    relative.setSub4(contactDataPointVelocity(recordA, point.position),
+                     contactDataPointVelocity(recordB, point.position));
     return relative.dot3(point.getNormal());
+}
+
+// The change of the normal relative velocity at the point per unit impulse along the normal (1/kg).
+hkReal contactDataNormalInverseMass(const hkContactPoint& point, const hkpVelocityAccumulator& recordA,
+                                    const hkpVelocityAccumulator& recordB) {
+    hkReal k = 0.0f;
+    for (const hkpVelocityAccumulator* record : {&recordA, &recordB}) {
+        hkVector4 arm, lever, local;
+        arm.setSub4(point.position, record->centerOfMass);
+        lever.setCross(arm, point.getNormal());
+        local.setRotatedDir(record->worldToLocal, lever);
+        k += record->invMasses(3);
+        for (int i = 0; i < 3; ++i)
+            k += record->invMasses(i) * local(i) * local(i);
+    }
+    return k;
 }
 
 hkReal contactDataMaxImpulse(const hkContactPointMaterial& material) {
@@ -436,7 +452,7 @@ void hkpSimpleContactConstraintData::handleNewContactPoints(const hkpSolverStepI
                 const bool meets = -projectedVelocity * input.frameDeltaTime > point.getDistance();
                 m_pendingBounces.pushBack(
                     {contactDataIdOfIndex(contactPointIds, i), meets,
-                     contactDataMeetingVelocity(point, projectedVelocity, entityA, entityB, recordA, recordB)});
+                     contactDataMeetingVelocity(point, projectedVelocity, entityA, entityB, recordA, recordB), 0.0f});
             } else if (!(handed > 0.0f)) {
                 properties->result.internalSolverData = -1.3f * r * projectedVelocity * input.subStepDeltaTime;
                 properties->allowedPenetration =
@@ -499,21 +515,24 @@ void hkpSimpleContactConstraintData::handlePendingBounces(const hkpSolverStepInp
         hkContactPoint& point = atom->getContactPoints()[index];
         hkpContactPointPropertiesEntry* properties = atom->getContactPointProperties(index);
         const hkReal velocity = contactDataProjectedVelocity(point, recordA, recordB);
+        pending.braked += properties->result.impulseApplied * contactDataNormalInverseMass(point, recordA, recordB);
         if (!pending.met) {
             // Still apart: it waits while it closes in, and meets in this step when it closes more than the gap. The
-            // row that lets the gap close brakes the approach on the way, so the speed they meet at is the fastest
-            // approach seen before.
-            if (!(velocity < 0.0f)) {
+            // row that lets the gap close brakes the approach on the way, so the speed they meet at is the approach
+            // now with what the rows took out of it given back. Not the fastest approach seen: a turning body's
+            // point slows as it closes in, and a bounce from an earlier speed would send it off faster than it came.
+            const hkReal approach = velocity - pending.braked;
+            if (!(approach < 0.0f)) {
                 m_pendingBounces.removeAt(k);
                 continue;
             }
-            pending.meetingVelocity =
-                std::min(pending.meetingVelocity,
-                         contactDataMeetingVelocity(point, velocity, entityA, entityB, recordA, recordB));
-            pending.met = -velocity * input.frameDeltaTime > point.getDistance();
+            pending.meetingVelocity = contactDataMeetingVelocity(point, approach, entityA, entityB, recordA, recordB);
+            pending.met = -approach * input.frameDeltaTime > point.getDistance();
             continue;
         }
-        const hkReal separating = -properties->material.restitution * (1.0f / 128.0f) * pending.meetingVelocity;
+        // No faster than the approach the rows took out allows, or the bounce would give back more than they took.
+        const hkReal separating = -properties->material.restitution * (1.0f / 128.0f) *
+                                  std::max(pending.meetingVelocity, velocity - pending.braked);
         m_pendingBounces.removeAt(k);
         // The modifiers' hooks are written around one response per point: with them only a pair's single point
         // bounces this way.

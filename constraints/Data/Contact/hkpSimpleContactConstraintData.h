@@ -78,6 +78,7 @@ private:
         hkContactPointId id;
         bool met;
         hkReal meetingVelocity;
+        hkReal braked; // (m/s) the approach the solver's rows have taken out at the point since it appeared
     };
     void handlePendingBounces(const hkpSolverStepInput& input);
     // No point of the pair touches: each is new and apart, or waits for its bounce. Only then do the bodies fly
