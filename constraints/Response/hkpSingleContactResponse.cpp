@@ -165,11 +165,14 @@ hkReal hkpSolveSingleContactImpulse(const hkpSingleContactResponse& response, hk
     hkVector4 p = singleContactMul(response.kInv, dv);
     // A sticking impulse that ends the slip and bounces the normal velocity can put energy in when the arm couples
     // the normal to the tangents (an eccentric hit). Then the pair bounces back along the whole velocity it met with,
-    // scaled by the restitution, which never gains.
-    if (singleContactEnergyChange(response, u, p) > 0.0f) {
+    // scaled by the restitution, which never gains; the caller's extra separating velocity comes on top as asked.
+    hkVector4 meeting = dv;
+    meeting(0) -= params.extraSeparatingVelocity;
+    if (singleContactEnergyChange(response, u, singleContactMul(response.kInv, meeting)) > 0.0f) {
         hkVector4 back;
         back.set(-un, -u(1), -u(2));
         back.mul4(1.0f + params.restitution);
+        back(0) += params.extraSeparatingVelocity;
         p = singleContactMul(response.kInv, back);
     }
     params.maxImpulseReached = 0;

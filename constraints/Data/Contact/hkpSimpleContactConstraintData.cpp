@@ -91,6 +91,22 @@ hkReal contactDataProjectedVelocity(const hkContactPoint& point, const hkpVeloci
     return relative.dot3(point.getNormal());
 }
 
+// The approach a new point is confirmed, seeded and first judged with: the record's angular velocity taken as in
+// world axes whatever frame it is in. The stacks' settling is tuned on it; the bounces measure in world axes.
+hkReal contactDataNewPointVelocity(const hkContactPoint& point, const hkpVelocityAccumulator& recordA,
+                                   const hkpVelocityAccumulator& recordB) {
+    const auto pointVelocity = [&point](const hkpVelocityAccumulator& record) {
+        hkVector4 arm, v;
+        arm.setSub4(point.position, record.centerOfMass);
+        v.setCross(record.angularVelocity, arm);
+        v.add4(record.linearVelocity);
+        return v;
+    };
+    hkVector4 relative;
+    relative.setSub4(pointVelocity(recordA), pointVelocity(recordB));
+    return relative.dot3(point.getNormal());
+}
+
 // The change of the normal relative velocity at the point per unit impulse along the normal (1/kg).
 hkReal contactDataNormalInverseMass(const hkContactPoint& point, const hkpVelocityAccumulator& recordA,
                                     const hkpVelocityAccumulator& recordB) {
@@ -411,7 +427,7 @@ void hkpSimpleContactConstraintData::handleNewContactPoints(const hkpSolverStepI
         hkpContactPointPropertiesEntry* properties = atom->getContactPointProperties(i);
         if (!(properties->material.flags & hkContactPointMaterial::CONTACT_IS_NEW_AND_POTENTIAL))
             continue;
-        const hkReal projectedVelocity = contactDataProjectedVelocity(point, recordA, recordB);
+        const hkReal projectedVelocity = contactDataNewPointVelocity(point, recordA, recordB);
 
         hkpContactPointConfirmedEvent event{};
         event.collidableA = &entityA->collidable;

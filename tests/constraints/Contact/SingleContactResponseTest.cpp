@@ -272,6 +272,16 @@ TEST(SingleContactResponseTest, ImpulseInsideTheConeMatchesTheDoubleSolution) {
         }
         if (p[0] <= 0.05)
             continue;
+        // Where this sticking impulse would put energy in (an eccentric hit), the response bounces otherwise; the
+        // wall bounce tests hold those cases.
+        double gain = 0.0;
+        for (int i = 0; i < 3; ++i) {
+            gain += p[i] * u[i];
+            for (int j = 0; j < 3; ++j)
+                gain += 0.5 * p[i] * k[i][j] * p[j];
+        }
+        if (gain > 0.0)
+            continue;
         const double tangential = std::sqrt(p[1] * p[1] + p[2] * p[2]);
 
         hkpSingleContactParams params = makeParams(hkReal(1.2 * tangential / p[0] + 0.01), hkReal(e), hkReal(u[0]));

@@ -120,8 +120,9 @@ TEST_F(WallBounceEnergyTest, ImpactsNeverGainEnergyAndFrictionlessFlatOnesKeepIt
         std::printf("[ wall ] %-40s energy kept %.4f\n", t.name, kept);
         // Single precision and the contact's push out of a step's overlap stay well inside 1 %.
         EXPECT_LE(kept, 1.01) << "energy gained";
-        if (t.hit == Hit::Flat && t.friction == 0.0f && t.spin == 0.0f && t.restitution == 1.0f)
+        if (t.hit == Hit::Flat && t.friction == 0.0f && t.spin == 0.0f && t.restitution == 1.0f) {
             EXPECT_GE(kept, 0.97) << "energy lost at restitution 1";
+        }
     }
 }
 
