@@ -102,6 +102,11 @@ TEST_F(WallBounceEnergyTest, ImpactsNeverGainEnergyAndFrictionlessFlatOnesKeepIt
         {"game, flat, spinning, e1, mu1, 80 deg", false, Hit::Flat, 1.0f, 80.0f, 10.0f, 1.0f, 1.0f, 0.3f},
         {"game, corner, spinning, e0.5, mu0.5", false, Hit::Corner, 3.0f, 30.0f, 10.0f, 0.5f, 0.5f, 0.3f},
         {"engine, flat, spinning, e1, mu1", true, Hit::Flat, 3.0f, 0.0f, 10.0f, 1.0f, 1.0f, 0.3f},
+        // Slow glancing throws whose energy is mostly spin: the box grazes the wall with one point after another.
+        {"game, flat, spinning, e1, mu0, slow, 80 deg", false, Hit::Flat, 0.5f, 80.0f, 5.0f, 0.0f, 1.0f, 0.3f},
+        {"engine, flat, spinning, e1, mu0, slow, 80 deg", true, Hit::Flat, 0.5f, 80.0f, 10.0f, 0.0f, 1.0f, 0.3f},
+        {"engine, edge, spinning, e1, mu0, slow, 80 deg", true, Hit::Edge, 0.5f, 80.0f, 5.0f, 0.0f, 1.0f, 0.3f},
+        {"game, corner, spinning, e1, mu0, slow, 80 deg", false, Hit::Corner, 0.5f, 80.0f, 5.0f, 0.0f, 1.0f, 0.3f},
         // Fast enough for the impulse on arrival: a corner that sticks.
         {"game, corner, e1, mu1, 30 deg", false, Hit::Corner, 30.0f, 30.0f, 0.0f, 1.0f, 1.0f, 0.3f},
         {"engine, corner, e1, mu1, 30 deg", true, Hit::Corner, 3.0f, 30.0f, 0.0f, 1.0f, 1.0f, 0.3f},
