@@ -91,34 +91,20 @@ hkReal contactDataProjectedVelocity(const hkContactPoint& point, const hkpVeloci
     return relative.dot3(point.getNormal());
 }
 
-// The approach a new point is confirmed, seeded and first judged with: the record's angular velocity taken as in
-// world axes whatever frame it is in. The stacks' settling is tuned on it; the bounces measure in world axes.
-hkReal contactDataNewPointVelocity(const hkContactPoint& point, const hkpVelocityAccumulator& recordA,
-                                   const hkpVelocityAccumulator& recordB) {
-    const auto pointVelocity = [&point](const hkpVelocityAccumulator& record) {
-        hkVector4 arm, v;
-        arm.setSub4(point.position, record.centerOfMass);
-        v.setCross(record.angularVelocity, arm);
-        v.add4(record.linearVelocity);
-        return v;
-    };
-    hkVector4 relative;
-    relative.setSub4(pointVelocity(recordA), pointVelocity(recordB));
-    return relative.dot3(point.getNormal());
-}
-
-// The change of the normal relative velocity at the point per unit impulse along the normal (1/kg).
-hkReal contactDataNormalInverseMass(const hkContactPoint& point, const hkpVelocityAccumulator& recordA,
-                                    const hkpVelocityAccumulator& recordB) {
-    hkReal k = 0.0f;
+// The change of the relative velocity along the normal at a point per unit impulse along the normal at another (1/kg).
+hkReal contactDataNormalCoupling(const hkContactPoint& at, const hkContactPoint& by, const hkpVelocityAccumulator& recordA,
+                                 const hkpVelocityAccumulator& recordB) {
+    hkReal k = (recordA.invMasses(3) + recordB.invMasses(3)) * at.getNormal().dot3(by.getNormal());
     for (const hkpVelocityAccumulator* record : {&recordA, &recordB}) {
-        hkVector4 arm, lever, local;
-        arm.setSub4(point.position, record->centerOfMass);
-        lever.setCross(arm, point.getNormal());
-        local.setRotatedDir(record->worldToLocal, lever);
-        k += record->invMasses(3);
+        hkVector4 armAt, armBy, leverAt, leverBy, localAt, localBy;
+        armAt.setSub4(at.position, record->centerOfMass);
+        armBy.setSub4(by.position, record->centerOfMass);
+        leverAt.setCross(armAt, at.getNormal());
+        leverBy.setCross(armBy, by.getNormal());
+        localAt.setRotatedDir(record->worldToLocal, leverAt);
+        localBy.setRotatedDir(record->worldToLocal, leverBy);
         for (int i = 0; i < 3; ++i)
-            k += record->invMasses(i) * local(i) * local(i);
+            k += record->invMasses(i) * localAt(i) * localBy(i);
     }
     return k;
 }
@@ -427,7 +413,7 @@ void hkpSimpleContactConstraintData::handleNewContactPoints(const hkpSolverStepI
         hkpContactPointPropertiesEntry* properties = atom->getContactPointProperties(i);
         if (!(properties->material.flags & hkContactPointMaterial::CONTACT_IS_NEW_AND_POTENTIAL))
             continue;
-        const hkReal projectedVelocity = contactDataNewPointVelocity(point, recordA, recordB);
+        const hkReal projectedVelocity = contactDataProjectedVelocity(point, recordA, recordB);
 
         hkpContactPointConfirmedEvent event{};
         event.collidableA = &entityA->collidable;
@@ -465,10 +451,13 @@ void hkpSimpleContactConstraintData::handleNewContactPoints(const hkpSolverStepI
             if (bounceLater) {
                 properties->result.internalSolverData = 0.0f;
                 properties->allowedPenetration = 0.0f;
+                // Its approach as the pair came in, before the rows of points already waiting turned the bodies.
+                const hkReal approach = projectedVelocity - brakingAt(point, recordA, recordB);
                 const bool meets = -projectedVelocity * input.frameDeltaTime > point.getDistance();
                 m_pendingBounces.pushBack(
                     {contactDataIdOfIndex(contactPointIds, i), meets,
-                     contactDataMeetingVelocity(point, projectedVelocity, entityA, entityB, recordA, recordB), 0.0f});
+                     contactDataMeetingVelocity(point, std::min(approach, 0.0f), entityA, entityB, recordA, recordB),
+                     0.0f});
             } else if (!(handed > 0.0f)) {
                 properties->result.internalSolverData = -1.3f * r * projectedVelocity * input.subStepDeltaTime;
                 properties->allowedPenetration =
@@ -511,6 +500,18 @@ bool hkpSimpleContactConstraintData::allPointsApart() const {
     return true;
 }
 
+hkReal hkpSimpleContactConstraintData::brakingAt(const hkContactPoint& point, const hkpVelocityAccumulator& recordA,
+                                                 const hkpVelocityAccumulator& recordB) const {
+    hkReal braking = 0.0f;
+    for (const PendingBounce& pending : m_pendingBounces) {
+        const int index = getIndexOfId(pending.id);
+        if (index >= 0)
+            braking += pending.impulse *
+                       contactDataNormalCoupling(point, atom->getContactPoints()[index], recordA, recordB);
+    }
+    return braking;
+}
+
 void hkpSimpleContactConstraintData::handlePendingBounces(const hkpSolverStepInput& input) {
     hkpEntity* entityA = constraint->getEntityA();
     hkpEntity* entityB = constraint->getEntityB();
@@ -519,25 +520,35 @@ void hkpSimpleContactConstraintData::handlePendingBounces(const hkpSolverStepInp
     hkpWorld* world = entityA->world;
     // A bounce slower than what gravity takes back within a step lifts nothing: resting contacts stay calm.
     const hkReal restingSpeed = world ? world->getGravity().length3() * input.frameDeltaTime : 0.0f;
+    // The rows' impulses of the last step join what each waiting point has taken; points gone wait no more.
+    for (int k = m_pendingBounces.getSize() - 1; k >= 0; --k) {
+        const int index = getIndexOfId(m_pendingBounces[k].id);
+        if (index < 0)
+            m_pendingBounces.removeAt(k);
+        else
+            m_pendingBounces[k].impulse += atom->getContactPointProperties(index)->result.impulseApplied;
+    }
+    // Each point's approach before the rows acted, read before any waiting point leaves the list: its rows' impulses
+    // braked the others too.
+    hkArray<hkReal> approaches;
+    for (const PendingBounce& pending : m_pendingBounces) {
+        const hkContactPoint& point = atom->getContactPoints()[getIndexOfId(pending.id)];
+        approaches.pushBack(contactDataProjectedVelocity(point, recordA, recordB) - brakingAt(point, recordA, recordB));
+    }
     // Points that met in the last step bounce together.
     hkArray<hkpContactBounce> bounces;
     for (int k = m_pendingBounces.getSize() - 1; k >= 0; --k) {
         PendingBounce& pending = m_pendingBounces[k];
         const int index = getIndexOfId(pending.id);
-        if (index < 0) {
-            m_pendingBounces.removeAt(k);
-            continue;
-        }
         hkContactPoint& point = atom->getContactPoints()[index];
         hkpContactPointPropertiesEntry* properties = atom->getContactPointProperties(index);
         const hkReal velocity = contactDataProjectedVelocity(point, recordA, recordB);
-        pending.braked += properties->result.impulseApplied * contactDataNormalInverseMass(point, recordA, recordB);
+        const hkReal approach = approaches[k];
         if (!pending.met) {
             // Still apart: it waits while it closes in, and meets in this step when it closes more than the gap. The
             // row that lets the gap close brakes the approach on the way, so the speed they meet at is the approach
             // now with what the rows took out of it given back. Not the fastest approach seen: a turning body's
             // point slows as it closes in, and a bounce from an earlier speed would send it off faster than it came.
-            const hkReal approach = velocity - pending.braked;
             if (!(approach < 0.0f)) {
                 m_pendingBounces.removeAt(k);
                 continue;
@@ -547,8 +558,8 @@ void hkpSimpleContactConstraintData::handlePendingBounces(const hkpSolverStepInp
             continue;
         }
         // No faster than the approach the rows took out allows, or the bounce would give back more than they took.
-        const hkReal separating = -properties->material.restitution * (1.0f / 128.0f) *
-                                  std::max(pending.meetingVelocity, velocity - pending.braked);
+        const hkReal separating =
+            -properties->material.restitution * (1.0f / 128.0f) * std::max(pending.meetingVelocity, approach);
         m_pendingBounces.removeAt(k);
         // The modifiers' hooks are written around one response per point: with them only a pair's single point
         // bounces this way.

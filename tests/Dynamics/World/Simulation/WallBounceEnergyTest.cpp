@@ -1,7 +1,8 @@
 // Boxes thrown at a fixed wall in the discrete world, flat, onto an edge or a corner, spinning or not, at the game's
 // solver settings and at the engine's own. With restitution at most 1 an impact may keep or lose energy, never gain
 // it; a frictionless flat hit at restitution 1 keeps it. The reference is the same box thrown past where the wall
-// would be, so the world's own damping and integration cancel out of the comparison.
+// would be, so the world's own damping and integration cancel out of the comparison. The box's own angular damping
+// is off: it takes energy from spin only, and a hit that turns spin into flight would look like a gain against it.
 #include "Dynamics/Entity/hkpRigidBody.h"
 #include "scenes/PhysicsSceneWorld.h"
 #include "support/PhysicsTestContext.h"
@@ -89,6 +90,7 @@ void throwAtWall(const Throw& t, double& withWall, double& withoutWall) {
         PhysicsSceneWorld scene(s);
         hkpRigidBody* body = scene.bodies[1];
         body->setAngularVelocity(hkVector4(0.0f, t.spin, 0.5f * t.spin, 0.0f));
+        body->getMotionState()->angularDamping = 0.0f;
         ASSERT_TRUE(scene.step(steps));
         (wall ? withWall : withoutWall) = cubeEnergy(body);
     }
@@ -111,6 +113,10 @@ TEST_F(WallBounceEnergyTest, ImpactsNeverGainEnergyAndFrictionlessFlatOnesKeepIt
         {"game, corner, e1, mu1, 30 deg", false, Hit::Corner, 30.0f, 30.0f, 0.0f, 1.0f, 1.0f, 0.3f},
         {"engine, corner, e1, mu1, 30 deg", true, Hit::Corner, 3.0f, 30.0f, 0.0f, 1.0f, 1.0f, 0.3f},
         {"engine, corner, e1, mu0.5, 30 deg, close", true, Hit::Corner, 20.0f, 30.0f, 0.0f, 0.5f, 1.0f, 0.05f},
+        // Fast corners whose first hit turns the box onto a second point: the bounce reads the turn in world axes, and
+        // a point that starts to wait after another reads its approach from before the other's row turned the box.
+        {"engine, corner, spinning, e1, mu0, fast", true, Hit::Corner, 20.0f, 0.0f, 5.0f, 0.0f, 1.0f, 0.3f},
+        {"game, corner, e1, mu0, 45 deg, fast", false, Hit::Corner, 20.0f, 45.0f, 0.0f, 0.0f, 1.0f, 0.3f},
         // Flat hits that must keep their energy.
         {"game, flat, e1, mu0", false, Hit::Flat, 10.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.3f},
         {"game, flat, e1, mu0, 60 deg", false, Hit::Flat, 20.0f, 60.0f, 0.0f, 0.0f, 1.0f, 0.05f},
