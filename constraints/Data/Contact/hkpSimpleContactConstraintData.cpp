@@ -91,6 +91,23 @@ hkReal contactDataProjectedVelocity(const hkContactPoint& point, const hkpVeloci
     return relative.dot3(point.getNormal());
 }
 
+// The approach a new point is confirmed, seeded and judged with (whether it bounces now, later or through its allowed
+// depth): the record's angular velocity taken as in world axes whatever frame it is in. The stacks' and chains'
+// settling is tuned on it; how fast a bounce sends the bodies apart is measured in world axes.
+hkReal contactDataSeenVelocity(const hkContactPoint& point, const hkpVelocityAccumulator& recordA,
+                               const hkpVelocityAccumulator& recordB) {
+    const auto pointVelocity = [&point](const hkpVelocityAccumulator& record) {
+        hkVector4 arm, v;
+        arm.setSub4(point.position, record.centerOfMass);
+        v.setCross(record.angularVelocity, arm);
+        v.add4(record.linearVelocity);
+        return v;
+    };
+    hkVector4 relative;
+    relative.setSub4(pointVelocity(recordA), pointVelocity(recordB));
+    return relative.dot3(point.getNormal());
+}
+
 // The change of the relative velocity along the normal at a point per unit impulse along the normal at another (1/kg).
 hkReal contactDataNormalCoupling(const hkContactPoint& at, const hkContactPoint& by, const hkpVelocityAccumulator& recordA,
                                  const hkpVelocityAccumulator& recordB) {
@@ -414,20 +431,21 @@ void hkpSimpleContactConstraintData::handleNewContactPoints(const hkpSolverStepI
         if (!(properties->material.flags & hkContactPointMaterial::CONTACT_IS_NEW_AND_POTENTIAL))
             continue;
         const hkReal projectedVelocity = contactDataProjectedVelocity(point, recordA, recordB);
+        const hkReal seenVelocity = contactDataSeenVelocity(point, recordA, recordB);
 
         hkpContactPointConfirmedEvent event{};
         event.collidableA = &entityA->collidable;
         event.collidableB = &entityB->collidable;
         event.contactPoint = &point;
         event.contactPointProperties = properties;
-        event.projectedVelocity = projectedVelocity;
+        event.projectedVelocity = seenVelocity;
         event.type = HK_CONTACT_POINT_MANIFOLD;
         event.contactData = this;
         hkpFireContactPointConfirmed(world, event, entityA, entityB);
 
         const hkReal r = properties->material.restitution * (1.0f / 128.0f);
         const hkReal restingVelocity = world ? world->solverInfo.restingVelocity : 0.0f;
-        if (projectedVelocity < -restingVelocity && r > 0.3f) {
+        if (seenVelocity < -restingVelocity && r > 0.3f) {
             if (together)
                 arrivals.pushBack({i, projectedVelocity});
             else
@@ -437,8 +455,8 @@ void hkpSimpleContactConstraintData::handleNewContactPoints(const hkpSolverStepI
         } else {
             const hkReal m = 1.0f / (recordA.invMasses(3) + recordB.invMasses(3) + 1e-10f);
             const hkReal approach =
-                hkpNewContactPointSeedImpulse(-0.2f * m * projectedVelocity * (1.0f + r), point.getDistance(),
-                                              projectedVelocity, input.frameDeltaTime);
+                hkpNewContactPointSeedImpulse(-0.2f * m * seenVelocity * (1.0f + r), point.getDistance(),
+                                              seenVelocity, input.frameDeltaTime);
             // A point that took over a lost point's impulse at its place keeps that support unless its approach
             // asks more, and the depth it was allowed.
             const hkReal handed = properties->result.impulseApplied;
@@ -446,20 +464,20 @@ void hkpSimpleContactConstraintData::handleNewContactPoints(const hkpSolverStepI
             // A bouncy point that starts apart bounces only once its gap has closed, from the speed they meet at;
             // its first row just lets the bodies close the gap, so the two do not act while apart.
             const bool bounceLater = !(handed > 0.0f) && r > 0.0f && point.getDistance() > 0.0f &&
-                                     projectedVelocity < 0.0f &&
+                                     seenVelocity < 0.0f &&
                                      (atom->numContactPoints == 1 || (together && allPointsApart()));
             if (bounceLater) {
                 properties->result.internalSolverData = 0.0f;
                 properties->allowedPenetration = 0.0f;
                 // Its approach as the pair came in, before the rows of points already waiting turned the bodies.
                 const hkReal approach = projectedVelocity - brakingAt(point, recordA, recordB);
-                const bool meets = -projectedVelocity * input.frameDeltaTime > point.getDistance();
+                const bool meets = -seenVelocity * input.frameDeltaTime > point.getDistance();
                 m_pendingBounces.pushBack(
                     {contactDataIdOfIndex(contactPointIds, i), meets,
                      contactDataMeetingVelocity(point, std::min(approach, 0.0f), entityA, entityB, recordA, recordB),
                      0.0f});
             } else if (!(handed > 0.0f)) {
-                properties->result.internalSolverData = -1.3f * r * projectedVelocity * input.subStepDeltaTime;
+                properties->result.internalSolverData = -1.3f * r * seenVelocity * input.subStepDeltaTime;
                 properties->allowedPenetration =
                     properties->result.internalSolverData + hkpNewContactPointAllowedPenetration(point.getDistance());
             }
