@@ -5,6 +5,7 @@
 #include "Dynamics/Entity/hkpEntity.h"
 #include "Dynamics/World/Util/hkpWorldOperationUtil.h"
 #include "Dynamics/World/hkpSimulationIsland.h"
+#include "Dynamics/World/hkpWorld.h"
 #include "constraints/Data/hkpConstraintData.h"
 #include "constraints/Instance/hkpConstraintInstance.h"
 #include "constraints/Instance/hkpResponseModifier.h"
@@ -98,7 +99,9 @@ const char* hkpConstraintIslandRefusal(hkpConstraintInstance* constraint) {
     return constraintIslandRefusalOf(constraint, constraintIslandFiguresOf(constraint));
 }
 
-void hkpAddConstraintToIsland(hkpWorld* world, hkpConstraintInstance* constraint) {
+namespace {
+
+void constraintIslandAdd(hkpWorld* world, hkpConstraintInstance* constraint, bool mayBeWalked) {
     const ConstraintIslandFigures all = constraintIslandFiguresOf(constraint);
     const hkpConstraintInfo& info = all.info;
     const hkpConstraintAtom* atoms = all.atoms;
@@ -117,10 +120,14 @@ void hkpAddConstraintToIsland(hkpWorld* world, hkpConstraintInstance* constraint
     }
     hkpEntity* a = constraint->entities[0];
     hkpEntity* b = constraint->entities[1];
-    // Islands too large to merge (reported there) leave the constraint out: it would tie bodies of two islands.
-    if (!constraintIslandIsFixed(a) && !constraintIslandIsFixed(b) && a->simulationIsland != b->simulationIsland &&
-        !hkpWorldOperationUtil::mergeIslands(world, a->simulationIsland, b->simulationIsland))
-        return;
+    if (!constraintIslandIsFixed(a) && !constraintIslandIsFixed(b) && a->simulationIsland != b->simulationIsland) {
+        // Queued, a merge the islands refuse takes the pair's agent, and this constraint with it.
+        if (mayBeWalked && world->criticalOperationsLockCount != 0)
+            hkpQueueMergeForContact(world, a, b);
+        // Islands too large to merge (reported there) leave the constraint out: it would tie bodies of two islands.
+        else if (!hkpWorldOperationUtil::mergeIslands(world, a->simulationIsland, b->simulationIsland))
+            return;
+    }
     constraint->addReference();
 
     const int whoIsMaster = constraintIslandIsFixed(a) ? 1 : 0;
@@ -185,6 +192,16 @@ void hkpAddConstraintToIsland(hkpWorld* world, hkpConstraintInstance* constraint
 
     inserted.slaveIndex = static_cast<hkUint16>(slave->constraintsSlave.getSize());
     slave->constraintsSlave.pushBack(constraint);
+}
+
+} // namespace
+
+void hkpAddConstraintToIsland(hkpWorld* world, hkpConstraintInstance* constraint) {
+    constraintIslandAdd(world, constraint, false);
+}
+
+void hkpAddConstraintToWalkedIsland(hkpWorld* world, hkpConstraintInstance* constraint) {
+    constraintIslandAdd(world, constraint, true);
 }
 
 void hkpRemoveConstraintFromIsland(hkpConstraintInstance* constraint) {

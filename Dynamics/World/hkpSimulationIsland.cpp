@@ -167,7 +167,7 @@ void hkpSimulationIsland::subtractConstraintInfo(hkpConstraintInstance* constrai
 
 void hkpSimulationIsland::addConstraintToLockedIsland(hkpConstraintInstance* constraint) {
     hkpWorld* w = constraint->getEntityA()->world;
-    hkpAddConstraintToIsland(w, constraint);
+    hkpAddConstraintToWalkedIsland(w, constraint);
     // A refused constraint stays without an owner and is not announced.
     if (constraint->owner)
         hkpFireConstraintAddedOnWorld(w, constraint);

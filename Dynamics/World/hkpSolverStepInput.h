@@ -24,11 +24,17 @@ struct hkpSolverStepInput {
         frameInvDeltaTime = stepInfo.invDeltaTime;
         invNumSteps = info.invNumSteps;
         invNumStepsTimesMicroSteps = info.invNumSteps * info.invNumMicroSteps;
-        errorCorrectionFactor = info.tauOverDamping * info.subStepInvDeltaTime;
+        errorCorrectionFactor = info.tauOverDamping * positionCorrectionInvDeltaTime(info);
         dampingFactor = info.damping;
         frictionErrorCorrectionFactor = info.frictionTauOverDamping * info.subStepInvDeltaTime;
         tau = info.tau;
         damping = info.damping;
+    }
+
+    // The rows' position errors are corrected over the longer of this step's and the last solve's sub-step (1/s).
+    static hkReal positionCorrectionInvDeltaTime(const hkpSolverInfo& info) {
+        const hkReal last = info.lastSubStepInvDeltaTime;
+        return last > 0.0f && last < info.subStepInvDeltaTime ? last : info.subStepInvDeltaTime;
     }
 
     hkReal subStepDeltaTime;    // (s)
@@ -38,7 +44,7 @@ struct hkpSolverStepInput {
     hkReal frameInvDeltaTime;   // (1/s)
     hkReal invNumSteps;
     hkReal invNumStepsTimesMicroSteps;    // invNumSteps x invNumMicroSteps
-    hkReal errorCorrectionFactor;         // tau / damping x subStepInvDeltaTime (1/s)
+    hkReal errorCorrectionFactor;         // tau / damping x positionCorrectionInvDeltaTime (1/s)
     hkReal dampingFactor;                 // the solver damping, the rows' virtual-mass factor
     hkReal frictionErrorCorrectionFactor; // (tau / 2) / damping x subStepInvDeltaTime (1/s)
 

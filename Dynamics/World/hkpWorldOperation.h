@@ -52,6 +52,10 @@ enum Type : hkUint8 {
 
 // The block of types 24 (position, then rotation) and 28 (point, then impulse): two vectors from thread memory.
 inline constexpr int VECTOR_BLOCK_BYTES = 32;
+// Byte 0 of a merge record (type 12) asked for by a pair's first contact met while the islands were walked: it runs
+// at the walk's end even while the world holds its queue back.
+inline constexpr hkUint8 MERGE_FOR_CONTACT = 1;
+
 // The block of types 17 and 32: one box (min, then max).
 inline constexpr int AABB_BLOCK_BYTES = 32;
 

@@ -5,6 +5,7 @@
 #include "scenes/SolverContactScene.h"
 
 #include "constraints/Solver/hkpSolver.h"
+#include "support/BenchMemory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -54,3 +55,8 @@ void BM_WalkStream(benchmark::State& state) {
 BENCHMARK(BM_WalkStream)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+// The full solve lays out its lane schedule in the thread memory, as the world's solve does.
+int main(int argc, char** argv) {
+    return runMemoryBenchmarks(argc, argv) ? 0 : 1;
+}

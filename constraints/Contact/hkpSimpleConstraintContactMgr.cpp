@@ -35,6 +35,15 @@ hkUint16 simpleContactMgrDelayOf(const hkpEntity* a, const hkpEntity* b) {
     return std::min(a->processContactCallbackDelay, b->processContactCallbackDelay);
 }
 
+// The island whose solver figures a point of the pair changes: the one holding the constraint. A pair met while its
+// islands' merge waits in the queue keeps its constraint in one island and may be walked from the other. A deferring
+// owner keeps the figures until its commands are replayed into the island.
+hkpConstraintOwner& simpleContactMgrFiguresOwner(hkpConstraintInstance& constraint, hkpConstraintOwner& walked) {
+    if (constraint.owner && dynamic_cast<hkpSimulationIsland*>(&walked))
+        return *constraint.owner;
+    return walked;
+}
+
 } // namespace
 
 hkpEntity* hkpGetOwnerEntity(const hkpCdBody& body) {
@@ -128,10 +137,11 @@ hkContactPointId hkpSimpleConstraintContactMgr::addContactPoint(const hkpCdBody&
     const hkpSimpleContactConstraintAtom* atom = contactConstraintData.atom;
     if (atom->numContactPoints + reservedContactPoints > atom->maxNumContactPoints - 2)
         return HK_INVALID_CONTACT_POINT;
-    hkpConstraintOwner& owner = *output.constraintOwner;
+    hkpConstraintOwner& walked = *output.constraintOwner;
     // The pair keeps no point while its constraint is refused, so the next point asks again.
-    if (atom->numContactPoints == 0 && !addConstraintToOwner(owner))
+    if (atom->numContactPoints == 0 && !addConstraintToOwner(walked))
         return HK_INVALID_CONTACT_POINT;
+    hkpConstraintOwner& owner = simpleContactMgrFiguresOwner(constraint, walked);
 
     hkContactPoint* contact;
     hkpContactPointPropertiesEntry* properties;
@@ -202,7 +212,8 @@ int hkpSimpleConstraintContactMgr::reserveContactPoints(int numPoints) {
     return 0;
 }
 
-void hkpSimpleConstraintContactMgr::removeContactPoint(hkContactPointId id, hkpConstraintOwner& constraintOwner) {
+void hkpSimpleConstraintContactMgr::removeContactPoint(hkContactPointId id, hkpConstraintOwner& walked) {
+    hkpConstraintOwner& constraintOwner = simpleContactMgrFiguresOwner(constraint, walked);
     hkpContactPointRemovedEvent event{};
     event.contactPointId = id;
     event.contactPointProperties = contactConstraintData.getContactPointProperties(id);

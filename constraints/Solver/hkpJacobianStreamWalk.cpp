@@ -2,6 +2,7 @@
 
 #include "Common/Base/System/Error/hkErrStream.h"
 #include "constraints/Solver/hkpChainRecords.h"
+#include "constraints/Solver/hkpSpringDamperStepSolve.h"
 
 #include <cstring>
 
@@ -75,12 +76,14 @@ struct StreamWalkCursor {
     int numOpenShifts;
 };
 
-// SPRINGS: a walk of the spring-damper rows alone (and of the modifiers around them, which change what they see).
+// SPRINGS: a walk of the spring-damper rows alone (and of the modifiers around them, which change what they see),
+// which gathers them for their joint solve.
 template <bool RUNS, bool SPRINGS = false> class StreamWalk {
 public:
     StreamWalk(const hkpSolverInfo& info, const hkpSolverIterationState& state, hkpVelocityAccumulator* accumulators,
-               hkReal* temps)
-        : m_context{&info, state}, m_accumulators(reinterpret_cast<hkUint8*>(accumulators)), m_temps(temps) {}
+               hkReal* temps, hkpSpringDamperStepSolve* springRows = nullptr)
+        : m_context{&info, state}, m_accumulators(reinterpret_cast<hkUint8*>(accumulators)), m_temps(temps),
+          m_springRows(springRows) {}
 
     void walk(const hkUint8* p) {
         if (*p == 0)
@@ -301,10 +304,6 @@ private:
     template <Rule RULE> static constexpr Rule walkRule() {
         if constexpr (!SPRINGS)
             return RULE;
-        else if constexpr (RULE == hkpSolverRules::solveLinearMotor)
-            return hkpSolverRules::solveLinearSpring;
-        else if constexpr (RULE == hkpSolverRules::solveAngularMotor)
-            return hkpSolverRules::solveAngularSpring;
         else if constexpr (RULE == hkpSolverRules::solveMassChanger || RULE == hkpSolverRules::solveMovingSurface ||
                            RULE == hkpSolverRules::solveCenterOfMassChanger)
             return RULE;
@@ -315,8 +314,14 @@ private:
     template <Rule RULE, int SIZE, int TEMPS>
     [[gnu::always_inline]] const hkUint8* one(const hkUint8* p, StreamWalkCursor& c) const {
         constexpr Rule rule = walkRule<RULE>();
-        if constexpr (rule != nullptr)
-            rule(reinterpret_cast<const hkReal*>(p), *c.a, *c.b, c.temps, m_context);
+        const auto* row = reinterpret_cast<const hkReal*>(p);
+        if constexpr (SPRINGS && RULE == hkpSolverRules::solveLinearMotor) {
+            m_springRows->gatherLinear(row, *c.a, *c.b, c.temps, m_context);
+        } else if constexpr (SPRINGS && RULE == hkpSolverRules::solveAngularMotor) {
+            m_springRows->gatherAngular(row, *c.a, *c.b, c.temps, m_context);
+        } else if constexpr (rule != nullptr) {
+            rule(row, *c.a, *c.b, c.temps, m_context);
+        }
         c.temps += TEMPS;
         return p + SIZE;
     }
@@ -365,10 +370,11 @@ private:
     const hkUint8* m_openShifts[MAX_OPEN_SHIFTS] = {};
     hkUint32 m_shiftBodies = 0;
     bool m_metMotorRows = false;
+    hkpSpringDamperStepSolve* m_springRows;
 };
 
-// A pass, and after a step's first pass a walk of its spring-damper rows: the first pass only starts them
-// (hkpSolverRules::motorStepImpulse), so that every row sees every spring's load before any corrects it; this walk
+// A pass, and after a step's first pass a solve of its spring-damper rows together: the first pass only starts them
+// (hkpSolverRules::motorStepImpulse), so that every row sees every spring's load before any corrects it; the solve
 // corrects them before the rows that hold their bodies take their next turn, as many times as those. Streams without
 // motor rows walk once.
 template <bool RUNS>
@@ -376,8 +382,11 @@ void streamWalkPass(const hkpSolverInfo& info, const hkpSolverIterationState& st
                     hkpVelocityAccumulator* accumulators, hkReal* temps) {
     StreamWalk<RUNS> walk(info, state, accumulators, temps);
     walk.walk(start);
-    if (walk.metMotorRows() && state.firstIterationFactor != 0.0f)
-        StreamWalk<RUNS, true>(info, {state.stepIndex, 0.0f}, accumulators, temps).walk(start);
+    if (walk.metMotorRows() && state.firstIterationFactor != 0.0f) {
+        hkpSpringDamperStepSolve springRows;
+        StreamWalk<RUNS, true>(info, {state.stepIndex, 0.0f}, accumulators, temps, &springRows).walk(start);
+        springRows.solveAndApply();
+    }
 }
 
 } // namespace

@@ -177,7 +177,8 @@ void hkpJointRowRebuild::rebuild(const hkpVelocityAccumulator* records) {
         return;
     if (!m_prepared && !prepare())
         return;
-    const hkReal stepsPerVelocity = 1.0f / m_input.errorCorrectionFactor;
+    // The summed step velocities hold tau / damping of each step's move, whatever share of an error the rows correct.
+    const hkReal stepsPerVelocity = 1.0f / (m_input.tau / m_input.damping * m_input.subStepInvDeltaTime);
     const int step = ++m_step;
     // Each body is predicted once a step, however many joints hold it. Every fixed body shares one record, so a
     // fixed anchor is placed by its own joint's transform, never kept.

@@ -2,6 +2,7 @@
 
 #include "Common/Base/System/Error/hkErrStream.h"
 #include "constraints/Solver/hkpContactGroups.h"
+#include "constraints/Solver/hkpContactLaneSchedule.h"
 
 #include <cmath>
 
@@ -274,19 +275,25 @@ int hkpSolveLinkedJacobianRecordsAllSteps(const hkpSolverInfo& info, const void*
                                           hkpVelocityAccumulator* accumulators, hkReal* temps, bool groups,
                                           const hkpSolverStepHook* hook) {
     hkpApplyGravityToBodyVelocityRecords(info, accumulators, nullptr);
+    hkpContactLaneSchedule lanes(stream, accumulators, temps);
     for (int step = 0; step < info.numSteps; ++step) {
         if (hook && step > 0)
             hook->beforeStep(hook->context, accumulators);
         hkpSolverIterationState state{step, 1.0f};
         int pass = 0;
         do {
-            hkpWalkJacobianStream(info, state, stream, accumulators, temps);
+            if (lanes.isUsable())
+                lanes.solve(info, state, temps);
+            else
+                hkpWalkJacobianStream(info, state, stream, accumulators, temps);
             state.firstIterationFactor = 0.0f;
         } while (++pass < info.numMicroSteps);
         if (groups)
             hkpJudgeContactGroups(info, step, accumulators);
         solverVelocityPass(info, step, accumulators, nullptr, step == info.numSteps - 1, 0);
     }
+    if (lanes.isUsable())
+        lanes.writeTemps(temps);
     return 1;
 }
 

@@ -252,12 +252,6 @@ inline void solveLinearMotor(const hkReal* r, Body& a, Body& b, hkReal* t, const
     t[0] += impulse;
 }
 
-// solveLinearMotor for spring-damper rows (feedback above 0) alone; other motor rows are left as they are.
-inline void solveLinearSpring(const hkReal* r, Body& a, Body& b, hkReal* t, const Context& c) {
-    if (r[12 + 5] > 0.0f)
-        solveLinearMotor(r, a, b, t, c);
-}
-
 // Pulley: direction A at 0, rhs 3, direction B at 4, angular parts at 8 and 12, invEffMass 11.
 inline void solvePulley(const hkReal* r, Body& a, Body& b, hkReal* t, const Context&) {
     const __m128 linA = hkVector4::maskW(load(r));
@@ -311,11 +305,6 @@ inline void solveAngularMotor(const hkReal* r, Body& a, Body& b, hkReal* t, cons
         motorImpulse(r + 8, r[7], angularRowSumVelocity(r, a, b), angularRowSplitVelocity(r, a, b), r[3], t, c);
     applyAngularRow(impulse, r, a, b);
     t[0] += impulse;
-}
-
-inline void solveAngularSpring(const hkReal* r, Body& a, Body& b, hkReal* t, const Context& c) {
-    if (r[8 + 5] > 0.0f)
-        solveAngularMotor(r, a, b, t, c);
 }
 
 // Contact points push only: the accumulated impulse never drops below 0.

@@ -109,6 +109,24 @@ std::vector<double> sharedExactFall(const SharedCase& s) {
     return d;
 }
 
+// The exact rest's energy on the scale of SharedScene::energy (J).
+double sharedRestEnergy(const SharedCase& s) {
+    const std::vector<double> d = sharedExactFall(s);
+    double e = 0.0;
+    for (int i = 0; i < int(s.bodies.size()); ++i)
+        e += s.bodies[std::size_t(i)].mass * SHARED_GRAVITY * d[std::size_t(i)];
+    for (const SharedSpring& p : s.springs) {
+        const double stretch = d[std::size_t(p.a)] - (p.b < 0 ? 0.0 : d[std::size_t(p.b)]);
+        e += p.broken ? 0.0 : 0.5 * p.k * stretch * stretch;
+    }
+    return e;
+}
+
+// The trace that names a case and its solver setting.
+testing::Message sharedSettingTrace(const char* name, int iterations, int micro) {
+    return testing::Message() << name << ", " << iterations << " iterations, " << micro << " micro-steps";
+}
+
 class SharedScene {
 public:
     SharedScene(const SharedCase& s, int iterations, int micro)
@@ -151,6 +169,8 @@ public:
         return body < 0 ? 0.0 : double(m_scene.bodies[std::size_t(body)]->getTransform().getTranslation()(1));
     }
     double fall(int body) const { return body < 0 ? 0.0 : y(body) - m_start[std::size_t(body)]; }
+    // The energy it has to swing with: its energy over the exact rest (J).
+    double swing() const { return energy() - sharedRestEnergy(m_case); }
 
     // Kinetic energy, gravity's potential from the start and the springs' energy (J).
     double energy() const {
@@ -192,19 +212,6 @@ constexpr double SHARED_C = 31.6;
 
 const std::pair<int, int> SHARED_SOLVER_SETTINGS[] = {{4, 4}, {4, 2}, {16, 4}, {4, 16}};
 
-// The exact rest's energy on the scale of SharedScene::energy (J).
-double sharedRestEnergy(const SharedCase& s) {
-    const std::vector<double> d = sharedExactFall(s);
-    double e = 0.0;
-    for (int i = 0; i < int(s.bodies.size()); ++i)
-        e += s.bodies[std::size_t(i)].mass * SHARED_GRAVITY * d[std::size_t(i)];
-    for (const SharedSpring& p : s.springs) {
-        const double stretch = d[std::size_t(p.a)] - (p.b < 0 ? 0.0 : d[std::size_t(p.b)]);
-        e += p.broken ? 0.0 : 0.5 * p.k * stretch * stretch;
-    }
-    return e;
-}
-
 } // namespace
 
 // Every spring rests at the load it carries / k, within 1 %.
@@ -223,8 +230,7 @@ TEST_F(SpringDamperSharedBodiesTest, EachSpringRestsAtItsLoadOverItsStiffness) {
     cases.back().springs[0].broken = true;
     for (const SharedCase& s : cases) {
         for (const auto& [iterations, micro] : SHARED_SOLVER_SETTINGS) {
-            SCOPED_TRACE(testing::Message()
-                         << s.name << ", " << iterations << " iterations, " << micro << " micro-steps");
+            SCOPED_TRACE(sharedSettingTrace(s.name, iterations, micro));
             SharedScene scene(s, iterations, micro);
             const std::vector<double> exact = sharedExactFall(s);
             const int frames = int(8.0 / SHARED_FRAME), last = int(1.0 / SHARED_FRAME);
@@ -267,11 +273,9 @@ TEST_F(SpringDamperSharedBodiesTest, UndampedSystemsKeepTheirEnergy) {
     cases.back().springs[0].broken = true;
     for (const SharedCase& s : cases) {
         for (const auto& [iterations, micro] : SHARED_SOLVER_SETTINGS) {
-            SCOPED_TRACE(testing::Message()
-                         << s.name << ", " << iterations << " iterations, " << micro << " micro-steps");
+            SCOPED_TRACE(sharedSettingTrace(s.name, iterations, micro));
             SharedScene scene(s, iterations, micro);
-            const double start = scene.energy();
-            const double swing = start - sharedRestEnergy(s);
+            const double start = scene.energy(), swing = scene.swing();
             ASSERT_GT(swing, 0.0);
             const int frames = int(10.0 / SHARED_FRAME), last = int(1.0 / SHARED_FRAME);
             double highest = start, kept = 0.0;
@@ -306,8 +310,7 @@ TEST_F(SpringDamperSharedBodiesTest, DampedSystemsOnlyLoseEnergy) {
     };
     for (const SharedCase& s : cases) {
         for (const auto& [iterations, micro] : SHARED_SOLVER_SETTINGS) {
-            SCOPED_TRACE(testing::Message()
-                         << s.name << ", " << iterations << " iterations, " << micro << " micro-steps");
+            SCOPED_TRACE(sharedSettingTrace(s.name, iterations, micro));
             SharedScene scene(s, iterations, micro);
             const double rest = sharedRestEnergy(s);
             const double swing = scene.energy() - rest;
@@ -400,10 +403,10 @@ TEST_F(SpringDamperSharedBodiesTest, StiffUndampedSpringsSideBySideKeepTheirReac
 }
 
 // Heavily damped springs (damping ratio 30 to 16,000, creeping to rest over seconds to hours), in series, side by
-// side and on a hub, bare or each wrapped in a breakable that never breaks: exact dynamics never puts energy in, so the energy never rises above the start by more than 2 %
-// of the swing, at one to four walks a step and at 4 and 16 steps; a body that the damper should hold back may not
-// be thrown about or sink on past its rest instead. With one walk a step a spring's damper cannot see the pulls of
-// the springs after it in the walk, and stiff chains and the hub still gain there: those start at two walks.
+// side and on a hub, bare or each wrapped in a breakable that never breaks: exact dynamics never puts energy in, so the
+// energy never rises above the start by more than 2 % of the swing, at one to four walks a step and at 4 and 16 steps;
+// a body that the damper should hold back may not be thrown about or sink on past its rest instead. A 1 g box between
+// 1 kg boxes still gains at one walk a step: that case starts at two.
 TEST_F(SpringDamperSharedBodiesTest, HeavilyDampedSystemsNeverGainEnergy) {
     struct HeavyCase {
         SharedCase scene;
@@ -416,9 +419,25 @@ TEST_F(SpringDamperSharedBodiesTest, HeavilyDampedSystemsNeverGainEnergy) {
         {sharedSeries("three in series, damper x10", 3, 1.0, 1000.0, 2.0e4), 10.0},
         {sharedSeries("three in series, damper x100", 3, 1.0, 1000.0, 2.0e5), 10.0},
         {sharedSeries("three in series, damper x500", 3, 1.0, 1000.0, 1.0e6), 30.0},
-        {sharedSeries("five stiff in series", 5, 1.0, 100000.0, 1.0e5), 10.0, 2},
+        {sharedSeries("five stiff in series", 5, 1.0, 100000.0, 1.0e5), 10.0},
         {sharedSideBySide("three side by side", 3, 1.0, 1000.0, 1.0e6), 10.0},
-        {sharedHub("light boxes on a heavy hub", 1.0e4), 10.0, 2},
+        {[] {
+             SharedCase s = sharedSeries("three in series, middle box 1 g", 3, 1.0, 1000.0, 2.0e4);
+             s.bodies[1].mass = 1.0e-3;
+             return s;
+         }(),
+         10.0, 2},
+        {sharedHub("light boxes on a heavy hub", 1.0e4), 10.0},
+        // More spring rows than one joint solve takes: those past it must still see the others' corrections.
+        {sharedSeries("forty in series", 40, 1.0, 1000.0, 2.0e4), 10.0},
+        // Springs on one line with next to no give between their dampers: no unique joint solution.
+        {[] {
+             SharedCase s = sharedSideBySide("three on one line, damper 1e15", 3, 1.0, 1000.0, 1.0e15);
+             for (SharedSpring& p : s.springs)
+                 p.pivotX = 0.0;
+             return s;
+         }(),
+         10.0},
         {sharedBreakable("three in series, damper x500, breakable", sharedSeries("", 3, 1.0, 1000.0, 1.0e6)), 30.0},
         {sharedBreakable("three side by side, breakable", sharedSideBySide("", 3, 1.0, 1000.0, 1.0e6)), 10.0},
     };
@@ -428,11 +447,9 @@ TEST_F(SpringDamperSharedBodiesTest, HeavilyDampedSystemsNeverGainEnergy) {
         for (const auto& [iterations, micro] : settings) {
             if (micro < heavy.fewestWalks)
                 continue;
-            SCOPED_TRACE(testing::Message()
-                         << s.name << ", " << iterations << " iterations, " << micro << " micro-steps");
+            SCOPED_TRACE(sharedSettingTrace(s.name, iterations, micro));
             SharedScene scene(s, iterations, micro);
-            const double start = scene.energy();
-            const double swing = start - sharedRestEnergy(s);
+            const double start = scene.energy(), swing = scene.swing();
             ASSERT_GT(swing, 0.0);
             double highest = start;
             for (int f = 0; f < int(heavy.seconds / SHARED_FRAME); ++f) {
@@ -468,8 +485,7 @@ TEST_F(SpringDamperSharedBodiesTest, HeavilyDampedBodiesCreepToTheirRestAtTheDam
         const std::vector<double> rest = sharedExactFall(s);
         const double exact = 1.0 - std::exp(-s.springs[0].k / s.springs[0].c * creep.seconds);
         for (const auto& [iterations, micro] : settings) {
-            SCOPED_TRACE(testing::Message()
-                         << s.name << ", " << iterations << " iterations, " << micro << " micro-steps");
+            SCOPED_TRACE(sharedSettingTrace(s.name, iterations, micro));
             SharedScene scene(s, iterations, micro);
             double deepest = 0.0;
             for (int f = 0; f < int(creep.seconds / SHARED_FRAME); ++f) {
@@ -494,17 +510,19 @@ TEST_F(SpringDamperSharedBodiesTest, HeavilyDampedBodiesCreepToTheirRestAtTheDam
 // the bodies. Heavily damped springs in series (c / k 20 s), released slack, are disturbed after 3 s: the frame
 // becomes four times as long (each step then starts from a quarter of the impulse it needs) and, 2 s later, as short
 // again (from four times it); every spring's motor is switched off and on between two frames (its results cleared);
-// every spring is taken out of the world and added back between two frames (a new runtime). Exact dynamics knows no
-// such thing: the energy never rises above the start by more than 2 % of the swing, no body passes its rest, and
-// after 10 s each has crept the exact share 1 - exp(-k t / c) of its rest fall, half to twice that allowed.
+// every spring is taken out of the world and added back between two frames (a new runtime); from 3 s on, frames of
+// 1/30 s and 1/1920 s take turns (each step then starts from 64 times or 1/64 of the impulse it needs). Exact dynamics
+// knows no such thing: the energy never rises above the start by more than 2 % of the swing, no body passes its rest,
+// and after 10 s each has crept the exact share 1 - exp(-k t / c) of its rest fall, half to twice that allowed.
 TEST_F(SpringDamperSharedBodiesTest, CarriedImpulsesSurviveRestartsAndFrameChanges) {
-    enum class Disturbance { FRAME_LENGTH, MOTOR_SWITCHED, SPRINGS_READDED };
+    enum class Disturbance { FRAME_LENGTH, MOTOR_SWITCHED, SPRINGS_READDED, FRAMES_ALTERNATE };
     const struct {
         const char* name;
         Disturbance disturbance;
     } disturbances[] = {{"frame length changed", Disturbance::FRAME_LENGTH},
                         {"motors switched off and on", Disturbance::MOTOR_SWITCHED},
-                        {"springs removed and added back", Disturbance::SPRINGS_READDED}};
+                        {"springs removed and added back", Disturbance::SPRINGS_READDED},
+                        {"long and short frames in turn", Disturbance::FRAMES_ALTERNATE}};
     const SharedCase s = sharedSeries("three in series, c / k 20 s", 3, 1.0, 1000.0, 2.0e4);
     const std::vector<double> rest = sharedExactFall(s);
     constexpr double seconds = 10.0;
@@ -512,17 +530,21 @@ TEST_F(SpringDamperSharedBodiesTest, CarriedImpulsesSurviveRestartsAndFrameChang
     const std::pair<int, int> settings[] = {{4, 1}, {4, 4}, {16, 2}};
     for (const auto& d : disturbances) {
         for (const auto& [iterations, micro] : settings) {
-            SCOPED_TRACE(testing::Message() << d.name << ", " << iterations << " iterations, " << micro
-                                            << " micro-steps");
+            SCOPED_TRACE(testing::Message()
+                         << d.name << ", " << iterations << " iterations, " << micro << " micro-steps");
             SharedScene scene(s, iterations, micro);
-            const double start = scene.energy();
-            const double swing = start - sharedRestEnergy(s);
+            const double start = scene.energy(), swing = scene.swing();
             double highest = start, deepest = 0.0, time = 0.0;
-            bool disturbed = false;
+            bool disturbed = false, alternateLong = true;
             while (time < seconds - 1e-9) {
                 const bool longFrames = d.disturbance == Disturbance::FRAME_LENGTH && time >= 3.0 && time < 5.0;
-                const double frame = longFrames ? 4.0 * SHARED_FRAME : SHARED_FRAME;
-                if (!disturbed && time >= 3.0 && d.disturbance != Disturbance::FRAME_LENGTH) {
+                const bool alternate = d.disturbance == Disturbance::FRAMES_ALTERNATE && time >= 3.0;
+                double frame = longFrames ? 4.0 * SHARED_FRAME : SHARED_FRAME;
+                if (alternate)
+                    frame = alternateLong ? 8.0 * SHARED_FRAME : SHARED_FRAME / 8.0;
+                alternateLong = !alternateLong;
+                if (!disturbed && time >= 3.0 &&
+                    (d.disturbance == Disturbance::MOTOR_SWITCHED || d.disturbance == Disturbance::SPRINGS_READDED)) {
                     disturbed = true;
                     for (std::size_t i = 0; i < scene.springs().size(); ++i) {
                         hkpConstraintInstance* spring = scene.springs()[i];
@@ -545,8 +567,7 @@ TEST_F(SpringDamperSharedBodiesTest, CarriedImpulsesSurviveRestartsAndFrameChang
             }
             std::printf("[ shared   ] %s, %d it., %d micro: highest %+.4f of the swing, deepest %.4f, body 2 at "
                         "%.4f of its rest (exact %.4f)\n",
-                        d.name, iterations, micro, (highest - start) / swing, deepest,
-                        scene.fall(2) / rest[2], exact);
+                        d.name, iterations, micro, (highest - start) / swing, deepest, scene.fall(2) / rest[2], exact);
             EXPECT_LE(highest - start, 0.02 * swing) << "energy gained";
             EXPECT_LE(deepest, 1.01) << "a body sank past its rest";
             for (int i = 0; i < int(s.bodies.size()); ++i) {

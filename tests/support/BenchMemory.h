@@ -43,18 +43,23 @@ int runSceneBenchmarks(int argc, char** argv, Scene*& scene, benchmark::Benchmar
     return accepted ? 0 : 1;
 }
 
-// The main of a benchmark program that weighs its runs: reads the command line and runs the benchmarks through
-// `reporter` with thread memory installed; false, having run nothing, when the command line holds unknown words.
-inline bool runMemoryBenchmarks(int argc, char** argv, benchmark::BenchmarkReporter& reporter) {
+// The main of a benchmark program: reads the command line and runs the benchmarks through `reporter` (the console's
+// when null) with thread memory installed; false, having run nothing, when the command line holds unknown words.
+inline bool runMemoryBenchmarks(int argc, char** argv, benchmark::BenchmarkReporter* reporter = nullptr) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return false;
     {
         const BenchMemory memory;
-        benchmark::RunSpecifiedBenchmarks(&reporter);
+        benchmark::RunSpecifiedBenchmarks(reporter);
     }
     benchmark::Shutdown();
     return true;
+}
+
+// The same for a program that weighs its runs through its own reporter.
+inline bool runMemoryBenchmarks(int argc, char** argv, benchmark::BenchmarkReporter& reporter) {
+    return runMemoryBenchmarks(argc, argv, &reporter);
 }
 
 template <class Scene>

@@ -85,7 +85,7 @@ hkpMoppCode* hkpBuildMoppCode(const hkpShapeContainer* container, const hkpMoppB
         hkpMoppCachedShapeMediator mediator(container);
         code = hkpRunMoppCompile(&mediator, container, settings, remapOut);
     } else {
-        hkpMoppShapeMediator mediator(container);
+        hkpMoppShapeMediator mediator(container, hkpMoppShapeMediator::CompiledAtOnce{});
         code = hkpRunMoppCompile(&mediator, container, settings, remapOut);
     }
     code->buildType = settings.buildChunked ? CODE_CHUNKED : CODE_UNCHUNKED;

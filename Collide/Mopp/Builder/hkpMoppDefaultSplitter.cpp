@@ -61,6 +61,34 @@ void splitterKeptExtent(const hkReal* kept, hkpMoppPrimitive* records, int count
     maximumOut = high > -infinity ? high : std::numeric_limits<hkReal>::quiet_NaN();
 }
 
+// projectUncleared of a node's two records from the kept extents, then the bounds cleared as the pair's sweep
+// clears them: the lanes of splitterKeptExtent one by one (a bound replaces the running one only when below it, so
+// NaN never does), without its loop and calls for every direction of the many two-primitive nodes.
+void splitterKeptPair(const hkReal* kept, hkpMoppPrimitive* records, hkReal& lo, hkReal& hi) {
+    constexpr hkReal infinity = std::numeric_limits<hkReal>::infinity();
+    const hkReal* first = kept + 2 * hkInt64(records[0].cacheIndex);
+    const hkReal* second = kept + 2 * hkInt64(records[1].cacheIndex);
+    const hkReal min0 = first[0], max0 = first[1], min1 = second[0], max1 = second[1];
+    hkReal low = min0 < infinity ? min0 : infinity;
+    low = min1 < low ? min1 : low;
+    hkReal negatedHigh = -max0 < infinity ? -max0 : infinity;
+    negatedHigh = -max1 < negatedHigh ? -max1 : negatedHigh;
+    hkReal high = -negatedHigh;
+    if (low == -infinity || high == infinity) {
+        splitterKeptExtent<false>(kept, records, 2, low, high);
+        lo = low == low ? low : 0.0f;
+        hi = high == high ? high : 0.0f;
+    } else {
+        lo = low < infinity ? low : 0.0f;
+        hi = high > -infinity ? high : 0.0f;
+    }
+    auto cleared = [](hkReal bound) { return bound == bound ? bound : 0.0f; };
+    records[0].extentMin = cleared(min0);
+    records[0].extentMax = cleared(max0);
+    records[1].extentMin = cleared(min1);
+    records[1].extentMax = cleared(max1);
+}
+
 enum SplitterSide : hkUint32 { SIDE_LEFT = 0, SIDE_STRADDLING = 1, SIDE_BAND = 2, SIDE_RIGHT = 3 };
 
 // Moves the records for which keep holds to the front; returns their number.
@@ -175,6 +203,7 @@ hkpMoppTreeNode* hkpMoppDefaultSplitter::buildTree(hkpMoppMediator* mediator, co
     m_assembler = assembler;
     m_params = params;
     m_cost = costFunction->params;
+    m_uniformProperties = mediator->hasUniformProperties();
     m_numDirections = assembler->getNumSplitDirections();
     m_directions = assembler->getSplitDirections();
     m_root = nullptr;
@@ -392,18 +421,16 @@ hkpMoppTreeNode* hkpMoppDefaultSplitter::buildNode(const PrimitiveList& list, hk
                 findExtent(m_directions[order[j]], list, node->boxMin[order[j]], node->boxMax[order[j]]);
             break;
         }
-        projectUncleared(direction, list, node->boxMin[order[k]], node->boxMax[order[k]]);
+        projectAndFindSplit(node, direction, list, node->boxMin[order[k]], node->boxMax[order[k]], depth);
         lastProjected = order[k];
-        findSplit(node, direction, list, node->boxMin[order[k]], node->boxMax[order[k]], depth);
     }
     for (int d = 3; d < m_numDirections; d++) {
         const hkpMoppSplitDirection& direction = m_directions[d];
         if (node->bestCost < direction.cost)
             break;
         hkReal lo, hi;
-        projectUncleared(direction, list, lo, hi);
+        projectAndFindSplit(node, direction, list, lo, hi, depth);
         lastProjected = d;
-        findSplit(node, direction, list, lo, hi, depth);
     }
 
     // In locals: the node's fields would be stored at every record.
@@ -414,8 +441,7 @@ hkpMoppTreeNode* hkpMoppDefaultSplitter::buildNode(const PrimitiveList& list, hk
     }
     node->firstKey = firstKey;
     node->lastKey = lastKey;
-    const bool uniform = m_mediator->hasUniformProperties();
-    for (int i = 0; i < (uniform ? 1 : list.count); i++) {
+    for (int i = 0; i < (m_uniformProperties ? 1 : list.count); i++) {
         if (m_mediator->getPrimitiveProperties(list.records[i], properties) > 0) {
             node->propertyMin = node->numProperties ? std::min(node->propertyMin, properties[0]) : properties[0];
             node->propertyMax = node->numProperties ? std::max(node->propertyMax, properties[0]) : properties[0];
@@ -450,6 +476,18 @@ bool hkpMoppDefaultSplitter::consider(hkpMoppSplitNode* node, const hkpMoppSplit
     return false;
 }
 
+void hkpMoppDefaultSplitter::projectAndFindSplit(hkpMoppSplitNode* node, const hkpMoppSplitDirection& direction,
+                                                 const PrimitiveList& list, hkReal& lo, hkReal& hi, int depth) {
+    const hkReal* kept = keptExtents(direction);
+    if (kept && list.count == 2 && list.spare >= 0) {
+        splitterKeptPair(kept, list.records, lo, hi);
+        pairCandidate(node, direction, list.records, lo, hi, depth);
+        return;
+    }
+    projectUncleared(direction, list, lo, hi);
+    findSplit(node, direction, list, lo, hi, depth);
+}
+
 void hkpMoppDefaultSplitter::findSplit(hkpMoppSplitNode* node, const hkpMoppSplitDirection& direction,
                                        const PrimitiveList& list, hkReal lo, hkReal hi, int depth) {
     if (list.count > EXACT_SWEEP_LIMIT) {
@@ -467,9 +505,13 @@ void hkpMoppDefaultSplitter::findSplit(hkpMoppSplitNode* node, const hkpMoppSpli
 
 void hkpMoppDefaultSplitter::sweepPair(hkpMoppSplitNode* node, const hkpMoppSplitDirection& direction,
                                        const PrimitiveList& list, hkReal lo, hkReal hi, int depth) {
-    hkpMoppPrimitive* records = list.records;
-    splitterClearBounds(records[0]);
-    splitterClearBounds(records[1]);
+    splitterClearBounds(list.records[0]);
+    splitterClearBounds(list.records[1]);
+    pairCandidate(node, direction, list.records, lo, hi, depth);
+}
+
+void hkpMoppDefaultSplitter::pairCandidate(hkpMoppSplitNode* node, const hkpMoppSplitDirection& direction,
+                                           hkpMoppPrimitive* records, hkReal lo, hkReal hi, int depth) {
     if (records[1].extentMin < records[0].extentMin)
         std::swap(records[0], records[1]);
     // The sweep's one candidate: the right side starts at the second minimum, the left ends at the first maximum.

@@ -76,6 +76,9 @@ private:
     static constexpr int EXACT_SWEEP_LIMIT = 128;
     static constexpr int NUM_BINS = 64;
 
+    // projectUncleared and findSplit along one direction; a node of two primitives reads its kept extents directly.
+    void projectAndFindSplit(hkpMoppSplitNode* node, const hkpMoppSplitDirection& direction, const PrimitiveList& list,
+                             hkReal& lo, hkReal& hi, int depth);
     // Clears the records' NaN bounds, sorts (exact sweep only) and looks for the node's best planes along the
     // projected direction.
     void findSplit(hkpMoppSplitNode* node, const hkpMoppSplitDirection& direction, const PrimitiveList& list,
@@ -88,6 +91,9 @@ private:
     // general sort and open list.
     void sweepPair(hkpMoppSplitNode* node, const hkpMoppSplitDirection& direction, const PrimitiveList& list, hkReal lo,
                    hkReal hi, int depth);
+    // sweepPair on records whose bounds are cleared.
+    void pairCandidate(hkpMoppSplitNode* node, const hkpMoppSplitDirection& direction, hkpMoppPrimitive* records,
+                       hkReal lo, hkReal hi, int depth);
     // Tries planes at NUM_BINS boundaries of the node's extent: no sort, one pass over the records.
     void binnedSweep(hkpMoppSplitNode* node, const hkpMoppSplitDirection& direction, const PrimitiveList& list,
                      hkReal lo, hkReal hi, int depth);
@@ -121,5 +127,7 @@ private:
     static constexpr int MAX_KEPT_DIRECTIONS = 16;
     const hkReal* m_kept[MAX_KEPT_DIRECTIONS] = {};
     int m_depthBits = 0;
+    // The mediator's answer, asked once a build rather than at every node.
+    bool m_uniformProperties = false;
     bool m_failed = false;
 };

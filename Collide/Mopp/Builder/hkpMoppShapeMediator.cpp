@@ -1,5 +1,6 @@
 #include "Collide/Mopp/Builder/hkpMoppShapeMediator.h"
 
+#include "Collide/Shape/Compound/Collection/ExtendedMeshShape/hkpExtendedMeshShape.h"
 #include "Collide/Shape/Convex/Triangle/hkpTriangleShape.h"
 #include "Collide/Shape/hkpShape.h"
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
@@ -10,8 +11,61 @@
 hkpMoppShapeMediator::hkpMoppShapeMediator(const hkpShapeContainer* shapeContainer)
     : container(shapeContainer), numChildShapes(shapeContainer->getNumChildShapes()) {}
 
+hkpMoppShapeMediator::hkpMoppShapeMediator(const hkpShapeContainer* shapeContainer, CompiledAtOnce)
+    : container(shapeContainer), numChildShapes(0) {
+    // In the body: the walk sets members initialised after the count.
+    numChildShapes = walkMeshKeys();
+}
+
 hkpMoppShapeMediator::~hkpMoppShapeMediator() {
     freeExtents();
+    freeWalkedKeys();
+}
+
+int hkpMoppShapeMediator::walkMeshKeys() {
+    // The block is as large as the mesh's elements, known before the walk; any other container counts as it always
+    // did.
+    const auto* mesh = dynamic_cast<const hkpExtendedMeshShape*>(container);
+    if (!mesh || typeid(*mesh) != typeid(hkpExtendedMeshShape))
+        return container->getNumChildShapes();
+    hkInt64 numElements = 0;
+    for (int i = 0; i < mesh->numTriangleSubparts; i++)
+        numElements += std::max(mesh->triangleSubparts[i].numTriangles, 0);
+    for (int i = 0; i < mesh->numShapeSubparts; i++)
+        numElements += std::max(mesh->shapeSubparts[i].numChildShapes, 0);
+    const hkInt64 bytes = numElements * hkInt64(sizeof(hkUint32));
+    if (numElements <= 0 || bytes > std::numeric_limits<int>::max())
+        return container->getNumChildShapes();
+    m_walkedKeys =
+        static_cast<hkUint32*>(hkThreadMemory::getInstance().allocateChunk(int(bytes), HK_MEMORY_CLASS_MOPP));
+    if (!m_walkedKeys)
+        return container->getNumChildShapes();
+    m_walkedKeysBytes = int(bytes);
+    int count = 0;
+    hkpShapeKey key = container->getFirstKey();
+    for (; key != HK_INVALID_SHAPE_KEY; key = container->getNextKey(key)) {
+        if (count == numElements) {
+            // More keys than elements: not the mesh this walk knows.
+            freeWalkedKeys();
+            return container->getNumChildShapes();
+        }
+        m_walkedKeys[count++] = key;
+    }
+    m_walkedContainer = container;
+    m_numWalkedKeys = count;
+    return count;
+}
+
+void hkpMoppShapeMediator::freeWalkedKeys() {
+    if (m_walkedKeys)
+        hkThreadMemory::getInstance().deallocateChunk(m_walkedKeys, m_walkedKeysBytes, HK_MEMORY_CLASS_MOPP);
+    m_walkedKeys = nullptr;
+    m_walkedKeysBytes = 0;
+    m_numWalkedKeys = 0;
+}
+
+const hkUint32* hkpMoppShapeMediator::walkedKeys() const {
+    return m_walkedKeys && container == m_walkedContainer && numChildShapes == m_numWalkedKeys ? m_walkedKeys : nullptr;
 }
 
 void hkpMoppShapeMediator::freeExtents() {
@@ -23,6 +77,12 @@ void hkpMoppShapeMediator::freeExtents() {
 }
 
 void hkpMoppShapeMediator::setSplitDirections(const hkpMoppSplitDirection* directions, int numDirections) {
+    keepExtents(directions, numDirections);
+    // The caller's buffers may change the mesh's children before another compile: that one walks afresh.
+    freeWalkedKeys();
+}
+
+void hkpMoppShapeMediator::keepExtents(const hkpMoppSplitDirection* directions, int numDirections) {
     m_numDirections = 0;
     m_keptContainer = container;
     m_numKeptChildren = 0;
@@ -54,8 +114,11 @@ void hkpMoppShapeMediator::setSplitDirections(const hkpMoppSplitDirection* direc
             }
         }
     }
-    hkpShapeKey key = container->getFirstKey();
+    const hkUint32* walked = walkedKeys();
+    hkpShapeKey key = walked ? HK_INVALID_SHAPE_KEY : container->getFirstKey();
     for (int i = 0; i < numChildShapes; i++) {
+        if (walked)
+            key = walked[i];
         m_keys[i] = key;
         hkpShapeBuffer buffer;
         const hkpShape* child = container->getChildShape(key, buffer);
@@ -72,9 +135,11 @@ void hkpMoppShapeMediator::setSplitDirections(const hkpMoppSplitDirection* direc
                     out[0] = out[1] = 0.0f;
             }
         }
-        key = container->getNextKey(key);
+        if (!walked)
+            key = container->getNextKey(key);
     }
-    m_keyAfterLast = key;
+    // A walk ends on the invalid key.
+    m_keyAfterLast = walked ? HK_INVALID_SHAPE_KEY : key;
 }
 
 hkUint32 hkpMoppShapeMediator::writePrimitives(hkpMoppPrimitive* records) {

@@ -16,6 +16,11 @@ public:
     static constexpr int MAX_KEPT_DIRECTIONS = 13;
 
     explicit hkpMoppShapeMediator(const hkpShapeContainer* shapeContainer);
+    // For a compile that follows at once, with nothing in between that could change the container's children: an
+    // extended mesh's counting walk keeps its keys for that compile's split directions, which drop them. Each key
+    // step tests its triangle for degeneracy, so this spares a walk over the whole mesh. Takes the thread memory.
+    struct CompiledAtOnce {};
+    hkpMoppShapeMediator(const hkpShapeContainer* shapeContainer, CompiledAtOnce);
     ~hkpMoppShapeMediator() override;
     hkpMoppShapeMediator(const hkpMoppShapeMediator&) = delete;
     hkpMoppShapeMediator& operator=(const hkpMoppShapeMediator&) = delete;
@@ -52,7 +57,13 @@ private:
     // not kept.
     const hkReal* keptDirection(const hkVector4& direction, int directionIndex) const;
 
+    void keepExtents(const hkpMoppSplitDirection* directions, int numDirections);
     void freeExtents();
+    // The child count; an extended mesh's keys are kept from the counting walk.
+    int walkMeshKeys();
+    void freeWalkedKeys();
+    // The kept keys while container and child count are those they were walked for; null otherwise.
+    const hkUint32* walkedKeys() const;
 
     hkVector4 m_directions[MAX_KEPT_DIRECTIONS];
     // The kept directions by groups of four, one vector per axis with a direction in each lane (0 past the last).
@@ -70,4 +81,9 @@ private:
     hkUint32* m_keys = nullptr;
     hkUint32 m_keyAfterLast = 0;
     int m_extentsBytes = 0;
+    // The keys of the counting walk until the next split directions, from the thread memory like the extents.
+    hkUint32* m_walkedKeys = nullptr;
+    int m_walkedKeysBytes = 0;
+    int m_numWalkedKeys = 0;
+    const hkpShapeContainer* m_walkedContainer = nullptr;
 };

@@ -5,6 +5,7 @@
 #include "Common/Base/Monitor/hkMonitorStream.h"
 #include "Dynamics/World/Simulation/hkpSimulation.h"
 #include "Dynamics/World/Util/hkpWorldCallbackUtil.h"
+#include "Dynamics/World/Util/hkpWorldOperationUtil.h"
 #include "Dynamics/World/hkpSimulationIsland.h"
 #include "Dynamics/World/hkpWorld.h"
 #include "Dynamics/World/hkpWorldCollisionInput.h"
@@ -156,6 +157,7 @@ void hkpSimulation::collideActiveIslands(const hkpStepInfo& stepInfo, IslandPhas
         hkpSimulationIsland* island = islands[i];
         narrowPhase(*this, island);
         if (simulationCollideOutOfMemory()) {
+            hkpRunMergesHeldAtWalkEnd(world);
             world->unlockAndAttemptToExecutePendingOperations();
             return;
         }
@@ -165,5 +167,6 @@ void hkpSimulation::collideActiveIslands(const hkpStepInfo& stepInfo, IslandPhas
             HK_TIMER_END();
         }
     }
+    hkpRunMergesHeldAtWalkEnd(world);
     world->unlockAndAttemptToExecutePendingOperations();
 }

@@ -226,12 +226,16 @@ void hkpWorldOperationQueue::queueOperation(const BaseOperation& operation) {
 }
 
 void hkpWorldOperationQueue::executeMerges() {
-    if (islandMerges.getSize() > 1)
-        std::sort(islandMerges.begin(), islandMerges.end(), worldOperationQueueMergeLess);
+    executeMergesOf(islandMerges);
+}
+
+void hkpWorldOperationQueue::executeMergesOf(hkArray<BaseOperation>& merges) {
+    if (merges.getSize() > 1)
+        std::sort(merges.begin(), merges.end(), worldOperationQueueMergeLess);
     // Highest key first; a merge may queue further merges, so the size is read again each time.
-    while (!islandMerges.isEmpty()) {
-        const BaseOperation op = islandMerges.back();
-        islandMerges.popBack();
+    while (!merges.isEmpty()) {
+        const BaseOperation op = merges.back();
+        merges.popBack();
         hkpEntity* a = worldOperationQueueEntity(op);
         hkpEntity* b = static_cast<hkpEntity*>(static_cast<hkpWorldObject*>(op.objects.second));
         if (a->world == world && b->world == world && a->getMotion()->type != hkpMotion::MOTION_FIXED &&
@@ -239,6 +243,21 @@ void hkpWorldOperationQueue::executeMerges() {
             hkpMergeIslandsOrPart(world, a, b);
         worldOperationQueueReleaseRecord(op);
     }
+}
+
+void hkpWorldOperationQueue::executeContactMerges() {
+    hkReferencedObject::lockAll();
+    hkArray<BaseOperation> contactMerges;
+    int kept = 0;
+    for (const BaseOperation& op : islandMerges) {
+        if (op.bytes[0] == hkpWorldOperation::MERGE_FOR_CONTACT)
+            contactMerges.pushBack(op);
+        else
+            islandMerges[kept++] = op;
+    }
+    islandMerges.setSize(kept);
+    executeMergesOf(contactMerges);
+    hkReferencedObject::unlockAll();
 }
 
 void hkpWorldOperationQueue::executeOperation(BaseOperation& op) {

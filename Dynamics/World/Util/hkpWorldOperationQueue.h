@@ -49,6 +49,8 @@ public:
     void queueBodyOperation(hkpEntity* entity, hkpBodyOperation* operation, hkUint32 priority, hkUint32 hint);
     // By entity uid, and by descending priority on one entity; entries queued meanwhile run in a further pass.
     void executeAllPendingBodyOperations();
+    // Only the island merges that first contacts asked for, leaving every other record waiting.
+    void executeContactMerges();
 
     hkArray<hkpWorldOperation::BaseOperation> operations;
     hkpWorld* world;
@@ -57,5 +59,6 @@ public:
 
 private:
     void executeMerges();
+    void executeMergesOf(hkArray<hkpWorldOperation::BaseOperation>& merges);
     void executeOperation(hkpWorldOperation::BaseOperation& operation);
 };

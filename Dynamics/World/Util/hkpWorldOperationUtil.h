@@ -112,6 +112,13 @@ void hkpMergeIslandsOfEntities(hkpWorld* world, hkpEntity* a, hkpEntity* b);
 // Merges them at once. When the merge is refused (the island would be too large), an agent already joining the two
 // bodies is taken away with its events, so that no agent ties bodies of two islands.
 void hkpMergeIslandsOrPart(hkpWorld* world, hkpEntity* a, hkpEntity* b);
+// Queues the merge of two entities' islands for a first contact met while the world is locked, when the islands
+// may be in the middle of a walk: it runs with the queue, or at the walk's end (hkpRunMergesHeldAtWalkEnd).
+void hkpQueueMergeForContact(hkpWorld* world, hkpEntity* a, hkpEntity* b);
+// Called by a walk over the islands at its end, still holding the world's lock once: when the world holds its queue
+// back, so that the unlock will not merge, the merges first contacts queued run here (the others keep waiting). Such
+// a contact left its constraint across two islands, which must be one before they are solved.
+void hkpRunMergesHeldAtWalkEnd(hkpWorld* world);
 // Takes the constraint out under the world lock and asks its island for a split check.
 void hkpRemoveConstraintImmediately(hkpWorld* world, hkpConstraintInstance* constraint, bool fireCallbacks = true);
 // Whether every one of the bodies is slow enough to sleep, judged against its reference energy.

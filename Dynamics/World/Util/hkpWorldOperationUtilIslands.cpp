@@ -11,6 +11,7 @@
 #include "Dynamics/Entity/hkpEntity.h"
 #include "Dynamics/World/Util/hkpWorldAgentUtil.h"
 #include "Dynamics/World/Util/hkpWorldCallbackUtil.h"
+#include "Dynamics/World/Util/hkpWorldOperationQueue.h"
 #include "Dynamics/World/Util/hkpWorldOperationUtil.h"
 #include "Dynamics/World/hkpSimulationIsland.h"
 #include "Dynamics/World/hkpWorld.h"
@@ -370,6 +371,19 @@ void hkpMergeIslandsOrPart(hkpWorld* world, hkpEntity* a, hkpEntity* b) {
     // The merge waited in the queue while an agent was made for the two: it would tie bodies of two islands.
     if (hkpAgentNnEntry* entry = hkpAgentNnMachineFindAgent(a->getCollidable(), b->getCollidable()))
         hkpRemoveCollisionAgentAndToiEvents(entry);
+}
+
+void hkpQueueMergeForContact(hkpWorld* world, hkpEntity* a, hkpEntity* b) {
+    hkpWorldOperation::BaseOperation op = hkpWorldOperation::makeOperation(hkpWorldOperation::WORLD_OP_MERGE_ISLANDS);
+    op.bytes[0] = hkpWorldOperation::MERGE_FOR_CONTACT;
+    op.objects.object = a;
+    op.objects.second = b;
+    world->queueOperation(op);
+}
+
+void hkpRunMergesHeldAtWalkEnd(hkpWorld* world) {
+    if (world->blockExecutingPendingOperations && world->criticalOperationsLockCount == 1)
+        world->pendingOperations->executeContactMerges();
 }
 
 void hkpWorldOperationUtil::putIslandOnDirtyList(hkpWorld* world, hkpSimulationIsland* island) {

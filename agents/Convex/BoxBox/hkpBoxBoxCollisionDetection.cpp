@@ -733,6 +733,15 @@ hkVector4 boxBoxUnpackNormal(hkUint32 packed) {
     return hkVector4(hkVector4::maskW(n));
 }
 
+// (m) How much deeper than the searched vertex another vertex of a flat contact patch may lie. The search takes a face
+// tilted by less than the flat bias as flat, so the vertex it picks need not be the deepest: one across the patch
+// (whose width is at most twice the smaller box's extents summed) may lie deeper by that tilt times the width, and
+// rounding alone puts boxes placed flush there. Only a vertex deeper than this stands against another face.
+hkReal boxBoxFlatPatchDepth(const hkVector4& extentsA, const hkVector4& extentsB) {
+    const hkReal sumA = extentsA(0) + extentsA(1) + extentsA(2);
+    const hkReal sumB = extentsB(0) + extentsB(1) + extentsB(2);
+    return 4.0f * BOX_BOX_FLAT_BIAS * std::min(sumA, sumB) + BOX_BOX_EPS;
+}
 } // namespace
 
 int hkpBoxBoxCollisionDetection::faceVertexContacts(int featureA, int signBits, int faceAxis,
@@ -1017,6 +1026,7 @@ void hkpBoxBoxCollisionDetection::calcManifold(hkpBoxBoxManifold& manifold) {
         hkReal minDist = 1.0f;
         for (int i = 0; i < manifold.numPoints; i++)
             minDist = std::min(minDist, firstRecord[i].contact.getDistance());
+        const hkReal deepest = minDist - boxBoxFlatPatchDepth(extentsA, extentsB);
         for (int b = 0; b < 2; b++) {
             const hkUint8* flips = boxBoxFlipsInFace[faceAxes[b]];
             FaceVertexContacts vertices;
@@ -1035,7 +1045,7 @@ void hkpBoxBoxCollisionDetection::calcManifold(hkpBoxBoxManifold& manifold) {
                 todo &= todo - 1;
                 const hkpBoxBoxManifoldPoint candidate =
                     boxBoxFeaturePair(bases[b].featureA, bases[b].featureB ^ flips[f], bases[b].contactPointId);
-                if (manifold.findFeature(candidate) || vertices.distances[f] < minDist - BOX_BOX_EPS)
+                if (manifold.findFeature(candidate) || vertices.distances[f] < deepest)
                     continue;
                 world.position = vertices.positions[f];
                 world.separatingNormal = boxBoxWithW(vertices.normal, vertices.distances[f]);

@@ -12,6 +12,7 @@
 #include "Collide/Mopp/Builder/hkpMoppDefaultAssembler.h"
 #include "Collide/Mopp/Builder/hkpMoppDefaultSplitter.h"
 #include "Collide/Mopp/Builder/hkpMoppShapeMediator.h"
+#include "Collide/Mopp/Machine/hkpMoppObbVirtualMachine.h"
 #include "Collide/Shape/Compound/Collection/List/hkpListShape.h"
 #include "Collide/Shape/Compound/Tree/hkpMoppBvTreeShape.h"
 #include "Collide/Shape/Convex/ConvexTranslate/hkpConvexTranslateShape.h"
@@ -23,6 +24,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <limits>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,6 +36,14 @@ struct AskingMediator : hkpMoppShapeMediator {
     using hkpMoppShapeMediator::hkpMoppShapeMediator;
     void setSplitDirections(const hkpMoppSplitDirection*, int) override {}
 };
+
+// The container's own key walk, as a query over all of it must find it.
+std::vector<hkpShapeKey> keyWalk(const hkpShapeContainer* container) {
+    std::vector<hkpShapeKey> keys;
+    for (hkpShapeKey key = container->getFirstKey(); key != HK_INVALID_SHAPE_KEY; key = container->getNextKey(key))
+        keys.push_back(key);
+    return keys;
+}
 
 class MoppCompilerTest : public MoppTestContext {
 protected:
@@ -206,6 +216,124 @@ TEST_F(MoppCompilerTest, KeptExtentsGiveTheCodeOfProjectionsAskedAfresh) {
             EXPECT_GT(codes[0].size(), 100u);
             EXPECT_TRUE(codes[0] == codes[1]);
         }
+    }
+    EXPECT_TRUE(reports().empty());
+}
+
+// A mediator made for one compile walks a mesh's keys once, when it counts them. Either way its records must hold the
+// container's own key walk, degenerate triangles skipped and shape children behind the triangles, with or without
+// the memory to keep the walk; and a mediator turned to another container of as many children, before its first
+// split directions or after, must walk that one rather than hand out the keys it kept.
+TEST_F(MoppCompilerTest, MediatorRecordsHoldTheContainersOwnKeyWalk) {
+    const MoppTestMesh damaged = MoppTestMesh::flatGrid(12, 9, true);
+    hkpExtendedMeshShape* mesh = damaged.makeShape();
+    m_shapes.push_back(mesh);
+    auto* sphere = new hkpSphereShape(0.5f);
+    const hkpConvexShape* balls[3] = {sphere, sphere, sphere};
+    mesh->addShapesSubpart(hkpExtendedMeshShape::ShapesSubpart(balls, 3, hkVector4(1.0f, 2.0f, 3.0f)));
+    sphere->removeReference();
+    const std::vector<hkUint32> meshKeys = keyWalk(mesh->getContainer());
+    ASSERT_LT(meshKeys.size(), size_t(damaged.numTriangles()));
+    const MoppTestMesh soup = MoppTestMesh::soup(int(meshKeys.size()), 3);
+    hkpExtendedMeshShape* other = soup.makeShape();
+    m_shapes.push_back(other);
+    const std::vector<hkUint32> otherKeys = keyWalk(other->getContainer());
+    ASSERT_EQ(otherKeys.size(), meshKeys.size());
+
+    const hkpMoppDefaultAssembler assembler(hkpMoppAssemblerParams(), nullptr, nullptr);
+    auto recordedKeys = [&](hkpMoppShapeMediator& mediator) {
+        mediator.setSplitDirections(assembler.getSplitDirections(), assembler.getNumSplitDirections());
+        std::vector<hkpMoppPrimitive> records(size_t(mediator.getNumPrimitives()));
+        EXPECT_EQ(mediator.writePrimitives(records.data()), HK_INVALID_SHAPE_KEY);
+        std::vector<hkUint32> keys;
+        for (const hkpMoppPrimitive& record : records)
+            keys.push_back(record.id);
+        return keys;
+    };
+    struct Case {
+        const char* name;
+        bool compiledAtOnce;
+        bool starved;
+        bool turnedBeforeTheFirst;
+    };
+    const Case cases[] = {
+        {"plain", false, false, false},
+        {"made for one compile", true, false, false},
+        {"made for one compile without scratch memory", true, true, false},
+        {"made for one compile, turned before it", true, false, true},
+    };
+    for (const Case& c : cases) {
+        std::optional<hkpMoppShapeMediator> mediator;
+        if (!c.compiledAtOnce) {
+            mediator.emplace(mesh->getContainer());
+        } else if (c.starved) {
+            StarvedScratchMemory starved;
+            mediator.emplace(mesh->getContainer(), hkpMoppShapeMediator::CompiledAtOnce{});
+        } else {
+            mediator.emplace(mesh->getContainer(), hkpMoppShapeMediator::CompiledAtOnce{});
+        }
+        if (!c.turnedBeforeTheFirst) {
+            EXPECT_EQ(recordedKeys(*mediator), meshKeys) << c.name;
+        }
+        mediator->container = other->getContainer();
+        EXPECT_EQ(recordedKeys(*mediator), otherKeys) << c.name;
+    }
+    EXPECT_TRUE(reports().empty());
+}
+
+// A mesh's triangles live in the caller's buffers, which may change between the making of a mediator and its build,
+// or between two builds of one mediator, while the child count stays the same: a triangle collapsed, another mended.
+// Every build must cover the triangles the mesh has then: a query over the whole mesh gives the container's key walk
+// of that moment, and the code is that of a mediator made afresh. A mediator made for one compile keeps its counting
+// walk for the first build only.
+TEST_F(MoppCompilerTest, AMediatorBuildsTheMeshAsItIsAtTheBuild) {
+    struct Case {
+        const char* name;
+        bool buildBeforeTheEdit;
+        bool compiledAtOnce;
+    };
+    const Case cases[] = {
+        {"edited after the mediator was made", false, false},
+        {"edited between two builds of one mediator", true, false},
+        {"edited between two builds of a mediator made for one compile", true, true},
+    };
+    auto codeBytes = [](hkpMoppMediator& mediator) {
+        hkpMoppCompileContext context(0);
+        hkpMoppCode* code = context.compile(&mediator);
+        std::vector<hkUint8> bytes(code->data.begin(), code->data.end());
+        hkpMoppObbVirtualMachine machine;
+        hkArray<hkpShapeKey> found;
+        machine.runAabbQuery(hkpMoppCodeRecord(*code), hkAabb(hkVector4(-1e3f, -1e3f, -1e3f), hkVector4(1e3f, 1e3f, 1e3f)),
+                             found);
+        code->removeReference();
+        std::set<hkpShapeKey> keys(found.begin(), found.end());
+        return std::make_pair(bytes, std::vector<hkpShapeKey>(keys.begin(), keys.end()));
+    };
+    for (const Case& c : cases) {
+        MoppTestMesh grid = MoppTestMesh::flatGrid(12, 9, false);
+        // Triangle 100 starts collapsed to a segment; the edit mends it and collapses triangle 5.
+        const hkUint32 mendedCorner = grid.indices[3 * 100 + 2];
+        grid.indices[3 * 100 + 2] = grid.indices[3 * 100];
+        hkpExtendedMeshShape* mesh = grid.makeShape();
+        const std::vector<hkpShapeKey> before = keyWalk(mesh->getContainer());
+        std::optional<hkpMoppShapeMediator> mediator;
+        if (c.compiledAtOnce)
+            mediator.emplace(mesh->getContainer(), hkpMoppShapeMediator::CompiledAtOnce{});
+        else
+            mediator.emplace(mesh->getContainer());
+        if (c.buildBeforeTheEdit)
+            codeBytes(*mediator);
+        grid.indices[3 * 100 + 2] = mendedCorner;
+        grid.indices[3 * 5 + 2] = grid.indices[3 * 5];
+        const std::vector<hkpShapeKey> after = keyWalk(mesh->getContainer());
+        ASSERT_EQ(after.size(), before.size()) << c.name;
+        ASSERT_NE(after, before) << c.name;
+
+        const auto [bytes, keys] = codeBytes(*mediator);
+        EXPECT_EQ(keys, after) << c.name;
+        hkpMoppShapeMediator fresh(mesh->getContainer());
+        EXPECT_TRUE(bytes == codeBytes(fresh).first) << c.name;
+        mesh->removeReference();
     }
     EXPECT_TRUE(reports().empty());
 }

@@ -9,6 +9,7 @@
 #include "agents/Convex/BoxBox/hkBoxBoxAgent3.h"
 #include "scenes/PhysicsSceneWorld.h"
 #include "support/PhysicsTestContext.h"
+#include "support/SceneSleepFrames.h"
 
 #include <algorithm>
 #include <cmath>
@@ -277,7 +278,7 @@ TEST_F(StackingScenesTest, PileRunsBitForBitTheSame) {
         hkThreadMemory::getInstance().deallocateChunk(p, bytes, HK_MEMORY_CLASS_BASE);
     EXPECT_EQ(first, second);
     ASSERT_EQ(10u, first.size());
-    EXPECT_EQ(0x22c3180a54027265ull, first.back());
+    EXPECT_EQ(0x9da52561234ee59eull, first.back());
 }
 
 namespace {
@@ -299,25 +300,19 @@ TEST_F(StackingScenesTest, ScenesFallAsleepAsSoonAsTheyUsedTo) {
     const StackingSleepCase cases[] = {
         {"rest grid", &PhysicsScenes::restGrid, 10},
         {"pyramid", &PhysicsScenes::pyramid, 10},
-        {"pile", [] { return PhysicsScenes::pile(); }, 63},
-        {"pile seed 1", [] { return PhysicsScenes::pile(1u); }, 48},
-        {"pile seed 2", [] { return PhysicsScenes::pile(2u); }, 68},
-        {"pile seed 3", [] { return PhysicsScenes::pile(3u); }, 45},
-        // Two boxes on its top were still tipping back onto the box below, speeding up, when it slept at frame 49.
-        {"pile seed 4", [] { return PhysicsScenes::pile(4u); }, 60},
-        {"small piles", [] { return PhysicsScenes::smallPiles(); }, 37},
-        {"small piles seed 1", [] { return PhysicsScenes::smallPiles(1u); }, 37},
-        {"small piles seed 2", [] { return PhysicsScenes::smallPiles(2u); }, 48},
     };
     for (const StackingSleepCase& c : cases) {
         SCOPED_TRACE(c.name);
-        PhysicsSceneWorld& s = build(c.scene());
-        int frame = 0;
-        while (frame < 600 && !stackingAllAsleep(s)) {
-            ASSERT_TRUE(s.step(STACKING_STEPS_PER_FRAME));
-            ++frame;
-        }
+        const int frame = sceneSleepFrame(c.scene());
         std::printf("[ asleep   ] %s: frame %d\n", c.name, frame);
         EXPECT_LE(frame, c.frames + STACKING_SLEEP_SPARE_FRAMES);
     }
+}
+
+// Toppled piles settle chaotically: a change that only reorders rounding moves a seed's frame by several frames, at
+// times by tens, so the small piles are judged by their median and slowest seed. The 1,000-box pile, one island, needs
+// far more seeds to tell a later sleep from chaos; the many-seed check judges it.
+TEST_F(StackingScenesTest, SmallPilesFallAsleepAsSoonAsTheyUsedTo) {
+    expectSleepsAsSoonAsItUsedTo({"small piles", &PhysicsScenes::smallPiles, 0u, 8u, 37.5, 43},
+                                 STACKING_SLEEP_SPARE_FRAMES);
 }

@@ -13,6 +13,7 @@
 #include "Dynamics/World/Simulation/Continuous/hkpContinuousSimulation.h"
 #include "Dynamics/World/Util/hkpWorldAgentUtil.h"
 #include "Dynamics/World/Util/hkpWorldCallbackUtil.h"
+#include "Dynamics/World/Util/hkpWorldOperationUtil.h"
 #include "Dynamics/World/hkpSimulationIsland.h"
 #include "Dynamics/World/hkpWorld.h"
 #include "Dynamics/World/hkpWorldCollisionInput.h"
@@ -285,6 +286,7 @@ void hkpContinuousSimulation::recollideEntitiesAtPsi(const hkpProcessCollisionIn
         if (!output.isEmpty())
             l.entry->contactMgr->processContact(*l.entry->collidableA, *l.entry->collidableB, input, output);
     }
+    hkpRunMergesHeldAtWalkEnd(world);
     world->unlockAndAttemptToExecutePendingOperations();
     HK_TIMER_END();
 }

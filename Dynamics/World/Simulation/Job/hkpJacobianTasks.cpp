@@ -113,6 +113,9 @@ private:
     int m_capacity = 0;
 };
 
+// How far ahead of the cut's add its constraint record is asked for.
+constexpr int JACOBIAN_TASKS_CUT_PREFETCH_ITEMS = 8;
+
 // Cuts constraints into tasks and sets, placing each task's block and result area after the previous one.
 class JacobianTasksCutter {
 public:
@@ -159,6 +162,11 @@ public:
             bool passFull = false;
             int waiting = 0;
             for (int i = 0; i < list.size(); ++i) {
+                // The records were last read in the gather, long enough ago to have left the cache: each is asked
+                // for a few items ahead of the add that copies it.
+                if (i + JACOBIAN_TASKS_CUT_PREFETCH_ITEMS < list.size())
+                    hkpPrefetchBytes(list[i + JACOBIAN_TASKS_CUT_PREFETCH_ITEMS].constraint,
+                                     int(sizeof(hkpConstraintInternal)), 2);
                 const JacobianTasksItem item = list[i];
                 if (passFull || takenByOtherBatch(item.a) || takenByOtherBatch(item.b)) {
                     list[waiting++] = item;
@@ -495,6 +503,8 @@ bool createJacobianTasks(hkpSimulationIsland* island, hkpIslandTaskHeader& heade
         header.solveAsOneStream = 0;
         bool joints = false;
         for (int i = 0; i < count && ok; ++i) {
+            // The map's loop fetched the entities, but those of a large island have left the cache since.
+            jacobianTasksPrefetchEntity(entities, count, i + 8);
             jacobianTasksPrefetchConstraints(entities, count, i);
             hkSmallArray<hkpConstraintInternal>& masters = entities[i]->constraintsMaster;
             for (int c = 0; c < masters.getSize() && ok; ++c) {

@@ -314,6 +314,7 @@ void hkpMultiThreadedSimulation::initMtStep(hkJobQueue* queue, hkReal deltaTime)
     auto* data = new (world->multithreadedSimulationJobData) hkpMultithreadedJobData{};
     data->world = world;
     data->solverStepInput.set(info, world->stepInfo);
+    info.lastSubStepInvDeltaTime = info.subStepInvDeltaTime;
     data->collisionInput = *world->collisionInput;
     data->simulation = this;
     data->stepInfo = &world->stepInfo;

@@ -14,6 +14,7 @@
 #include "Dynamics/World/Simulation/Job/hkpDynamicsJob.h"
 #include "Dynamics/World/Simulation/Multithreaded/hkpMultiThreadedSimulation.h"
 #include "Dynamics/World/Util/hkpWorldAgentUtil.h"
+#include "Dynamics/World/Util/hkpWorldOperationUtil.h"
 #include "Dynamics/World/hkpSimulationIsland.h"
 #include "Dynamics/World/hkpWorld.h"
 #include "Dynamics/World/hkpWorldCollisionInput.h"
@@ -223,6 +224,7 @@ void hkpMultiThreadedSimulation::recollideEntitiesAtPsi(const hkpProcessCollisio
         // The fixed island is no job's island: its pairs are collided here, each at its own quality.
         collideAgentsNarrowPhaseToi(first, count, worldInput, islands[k], false);
     }
+    hkpRunMergesHeldAtWalkEnd(world);
     world->unlockAndAttemptToExecutePendingOperations();
     HK_TIMER_END();
 }

@@ -273,6 +273,28 @@ TEST_F(PhysicalScenesTest, BoxOnASlopeSlidesAtItsFrictionsAccelerationOrStays) {
     }
 }
 
+// Slabs put down flat on a slope, alone or stacked, land flat: exact physics turns them not at all. A slab whose first
+// contacts hold one end only tips about it (0.8 rad/s at 30 degrees) until the other end sinks in, and lands hard;
+// stacked slabs that slip on each other as they land turn them by a tenth of that.
+TEST_F(PhysicalScenesTest, SlabsPutDownOnASlopeLandFlat) {
+    for (const float degrees : {5.0f, 30.0f, 40.0f}) {
+        for (const int slabs : {1, 2, 3}) {
+            SCOPED_TRACE(testing::Message() << degrees << " degrees, " << slabs << " slabs");
+            PhysicsSceneWorld& s =
+                build(PhysicsScenes::slopeStack(degrees, 0.9f * std::tan(degrees * 0.01745329f), slabs));
+            double fastest = 0.0; // (rad/s)
+            for (int k = 0; k < stepsIn(0.25f); ++k) {
+                ASSERT_TRUE(s.step(1));
+                for (std::size_t i = 1; i < s.bodies.size(); ++i)
+                    fastest = std::max(fastest, double(s.bodies[i]->getAngularVelocity().length3()));
+            }
+            std::printf("[ landing  ] %.0f degrees, %d slabs: fastest turn %.4f rad/s\n", double(degrees), slabs,
+                        fastest);
+            EXPECT_LT(fastest, 0.2);
+        }
+    }
+}
+
 // A box that friction holds on a slope stays where it settled, wherever on the slope it stands: static friction moves
 // it neither down nor up. Far up the slope its contact jitters more, and the slowing of slow bodies must calm that
 // jitter whichever way it points, not let it climb; the same on shallow and steep slopes with friction just above

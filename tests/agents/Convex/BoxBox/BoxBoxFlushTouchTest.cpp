@@ -1,8 +1,8 @@
 // A box put down flat on another, the pair tilted as on a slope, turned about the contact normal and moved far from
 // the origin: wherever the double-precision axes of the pair overlap, the agent must report contacts at the faces'
-// overlap, never the pair apart; a pair lifted clear stays apart. Nearly parallel edges give rounding for an axis,
-// which must not separate them, and flat faces leave which of their parallel edges or corners is deepest to
-// rounding, which must not pick one that misses the other box.
+// overlap at every corner of the patch, never the pair apart; a pair lifted clear stays apart. Nearly parallel edges
+// give rounding for an axis, which must not separate them, and flat faces leave which of their parallel edges or
+// corners is deepest to rounding, which must not pick one that misses the other box.
 #include "support/BaseTestContext.h"
 #include "support/BoxPairReference.h"
 #include "support/IslandDouble.h"
@@ -14,6 +14,7 @@
 #include "agents/Agent/hkpProcessCollisionOutput.h"
 #include "agents/Convex/BoxBox/hkBoxBoxAgent3.h"
 
+#include <array>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -137,10 +138,57 @@ void expectPointsAtTheGap(const std::vector<hkContactPoint>& points, const BoxPa
     }
 }
 
+// The corners of the contact patch that are box corners: each face's corners over the other face (within 1e-4 m of
+// its rim), in the lower box's frame. A manifold of vertex points must hold every one: one holding a slab's one end
+// lets the slab tip about that end until the other sinks in.
+std::vector<std::array<double, 3>> flushPatchCorners(const BoxPairReference& reference) {
+    const double slack = 1e-4;
+    std::vector<std::array<double, 3>> corners;
+    for (int k = 0; k < 4; k++) {
+        const double sx = (k & 1) ? -1.0 : 1.0, sz = (k & 2) ? -1.0 : 1.0;
+        // The lower's top face corner, seen from the upper box.
+        const std::array<double, 3> lower = {sx * reference.eA[0], reference.eA[1], sz * reference.eA[2]};
+        double inUpper[3];
+        for (int j = 0; j < 3; j++) {
+            inUpper[j] = 0.0;
+            for (int i = 0; i < 3; i++)
+                inUpper[j] += reference.r[i][j] * (lower[i] - reference.t[i]);
+        }
+        if (std::fabs(inUpper[0]) <= reference.eB[0] + slack && std::fabs(inUpper[2]) <= reference.eB[2] + slack)
+            corners.push_back(lower);
+        // The upper's bottom face corner, in the lower's frame.
+        const double own[3] = {sx * reference.eB[0], -reference.eB[1], sz * reference.eB[2]};
+        std::array<double, 3> upper;
+        for (int i = 0; i < 3; i++)
+            upper[i] =
+                reference.t[i] + reference.r[i][0] * own[0] + reference.r[i][1] * own[1] + reference.r[i][2] * own[2];
+        if (std::fabs(upper[0]) <= reference.eA[0] + slack && std::fabs(upper[2]) <= reference.eA[2] + slack)
+            corners.push_back(upper);
+    }
+    return corners;
+}
+
+// A corner is held by a point across the patch from it (along the lower's face) by less than the tolerance: the
+// manifold keeps one of two vertices so near.
+void expectPatchCornersHeld(const std::vector<hkContactPoint>& points, const BoxPairReference& reference, hkReal far) {
+    const double reach = double(flushTolerance) + 1e-4 + 2e-7 * double(far);
+    for (const std::array<double, 3>& corner : flushPatchCorners(reference)) {
+        bool held = false;
+        for (const hkContactPoint& p : points) {
+            double inLower[3], inUpper[3];
+            reference.frames(p.getPosition(), inLower, inUpper);
+            held |= std::hypot(inLower[0] - corner[0], inLower[2] - corner[2]) < reach;
+        }
+        EXPECT_TRUE(held) << "patch corner (" << corner[0] << ", " << corner[2]
+                          << ") of the lower box's face missing from " << points.size() << " points";
+    }
+}
+
 class BoxBoxFlushTouchTest : public BaseTestContext, public ::testing::WithParamInterface<FlushTouchCase> {};
 
-// Sunk as deep as one free step of 1/240 s at g = 98 takes it, each box as the pair's first body.
-TEST_P(BoxBoxFlushTouchTest, OverlappingPairIsNeverReportedApart) {
+// Sunk as deep as one free step of 1/240 s at g = 98 takes it, each box as the pair's first body: never reported
+// apart, and the first manifold stands on the whole patch.
+TEST_P(BoxBoxFlushTouchTest, OverlappingPairGetsItsWholePatch) {
     const FlushTouchCase& c = GetParam();
     hkpBoxShape lowerShape(c.lowerHalf, 0.0f), upperShape(c.upperHalf, 0.0f);
     int overlapping = 0;
@@ -156,6 +204,7 @@ TEST_P(BoxBoxFlushTouchTest, OverlappingPairIsNeverReportedApart) {
                            : firstFlushPoints(upperShape, pose.upper, lowerShape, pose.lower);
             EXPECT_GT(points.size(), 0u) << "reported apart";
             expectPointsAtTheGap(points, reference, lowerFirst, pose.far);
+            expectPatchCornersHeld(points, reference, pose.far);
         }
     });
     EXPECT_GT(overlapping, 0);

@@ -28,6 +28,18 @@ inline void PrintTo(const ConvergingRingCase& c, std::ostream* os) {
     *os << c.name;
 }
 
+// The bodies' total linear momentum (kg m/s) into `momentum`; returns their linear kinetic energy (J).
+inline double spheresMomentumAndEnergy(const std::vector<hkpRigidBody*>& spheres, hkVector4& momentum) {
+    momentum.setZero4();
+    double energy = 0;
+    for (const hkpRigidBody* s : spheres) {
+        const hkVector4 v = s->getLinearVelocity();
+        momentum.addMul4(s->getMass(), v);
+        energy += 0.5 * s->getMass() * v.lengthSquared3();
+    }
+    return energy;
+}
+
 // The ring in the context's new world, stepped six times by `step`.
 inline void convergeRing(ContinuousSimulationTestContext& context, const ConvergingRingCase& ring,
                          const std::function<hkpStepResult()>& step) {
@@ -45,18 +57,8 @@ inline void convergeRing(ContinuousSimulationTestContext& context, const Converg
     }
     context.addFixedSphere(0.05f, hkVector4(ring.farAway, 0, 5));
     context.world->setBlockExecutingPendingOperations(ring.blockPendingOperations);
-    const auto momentumAndEnergy = [&](hkVector4& momentum) {
-        momentum.setZero4();
-        double energy = 0;
-        for (hkpRigidBody* s : spheres) {
-            const hkVector4 v = s->getLinearVelocity();
-            momentum.addMul4(s->getMass(), v);
-            energy += 0.5 * s->getMass() * v.lengthSquared3();
-        }
-        return energy;
-    };
     hkVector4 startMomentum;
-    const double startEnergy = momentumAndEnergy(startMomentum);
+    const double startEnergy = spheresMomentumAndEnergy(spheres, startMomentum);
     const hkReal allowed = spheres[0]->getCollidable()->allowedPenetrationDepth;
     for (int k = 0; k < 6; ++k) {
         ASSERT_EQ(HK_STEP_RESULT_SUCCESS, step()) << "step " << k;
@@ -73,7 +75,7 @@ inline void convergeRing(ContinuousSimulationTestContext& context, const Converg
     // Nothing outside the ring is touched (the fixed sphere is far above), so the spheres' momentum is kept; the
     // impacts lose energy at restitution 0.8 and must never make any.
     hkVector4 endMomentum;
-    const double endEnergy = momentumAndEnergy(endMomentum);
+    const double endEnergy = spheresMomentumAndEnergy(spheres, endMomentum);
     hkVector4 change;
     change.setSub4(endMomentum, startMomentum);
     const hkReal oneSphere = spheres[0]->getMass() * speed;
