@@ -26,13 +26,17 @@ hkVector4 singleContactMul(const hkMatrix3& m, const hkVector4& v) {
 // Of a push along the normal on top of the impulse p (contact frame), the part that spends only the kinetic energy p
 // itself took out, with u the relative velocity before. Any push along a separating normal adds energy, so beyond
 // that budget it would send the pair apart faster than it came together.
+// The pair's kinetic energy change under an impulse p (contact frame) from the relative velocity u: p.u + p.Kp / 2.
+hkReal singleContactEnergyChange(const hkpSingleContactResponse& response, const hkVector4& u, const hkVector4& p) {
+    return singleContactDot(p, u) + 0.5f * singleContactDot(p, singleContactMul(response.k, p));
+}
+
 hkReal singleContactAffordablePush(const hkpSingleContactResponse& response, const hkVector4& u, const hkVector4& p,
                                    hkReal push) {
     if (push <= 0.0f)
         return 0.0f;
     const hkVector4 kp = singleContactMul(response.k, p);
-    // The pair's kinetic energy change under an impulse p is p.u + p.Kp / 2.
-    const hkReal energyChange = singleContactDot(p, u) + 0.5f * singleContactDot(p, kp);
+    const hkReal energyChange = singleContactEnergyChange(response, u, p);
     if (energyChange >= 0.0f)
         return 0.0f;
     // Energy change with the push s on top: energyChange + s (u + Kp)_n + s^2 K_nn / 2; its root at s > 0.
@@ -159,6 +163,18 @@ hkReal hkpSolveSingleContactImpulse(const hkpSingleContactResponse& response, hk
     const hkReal restitutionPart = -params.restitution * un;
 
     hkVector4 p = singleContactMul(response.kInv, dv);
+    // A sticking impulse that ends the slip and bounces the normal velocity can put energy in when the arm couples
+    // the normal to the tangents (an eccentric hit). Then the pair bounces back along the whole velocity it met with,
+    // scaled by the restitution, which never gains; the caller's extra separating velocity comes on top as asked.
+    hkVector4 meeting = dv;
+    meeting(0) -= params.extraSeparatingVelocity;
+    if (singleContactEnergyChange(response, u, singleContactMul(response.kInv, meeting)) > 0.0f) {
+        hkVector4 back;
+        back.set(-un, -u(1), -u(2));
+        back.mul4(1.0f + params.restitution);
+        back(0) += params.extraSeparatingVelocity;
+        p = singleContactMul(response.kInv, back);
+    }
     params.maxImpulseReached = 0;
     const hkReal maxImpulse = params.maxImpulse;
     if (p(0) > maxImpulse) {

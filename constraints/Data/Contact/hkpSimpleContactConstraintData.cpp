@@ -72,23 +72,58 @@ void contactDataRelink(hkpSimpleContactConstraintData& data, const hkpSimpleCont
     }
 }
 
-hkVector4 contactDataPointVelocity(const hkVector4& linear, const hkVector4& angular, const hkVector4& arm) {
-    hkVector4 v;
+// A body's velocity at the point in world axes; a box body's record holds its angular velocity in its own frame.
+hkVector4 contactDataPointVelocity(const hkpVelocityAccumulator& record, const hkVector4& position) {
+    hkVector4 arm, angular, v;
+    arm.setSub4(position, record.centerOfMass);
+    angular.setRotatedByTranspose(record.worldToLocal, record.angularVelocity);
     v.setCross(angular, arm);
-    v.add4(linear);
+    v.add4(record.linearVelocity);
     return v;
 }
 
 // The relative velocity of the two bodies at the point along its normal (m/s, negative closing).
 hkReal contactDataProjectedVelocity(const hkContactPoint& point, const hkpVelocityAccumulator& recordA,
                                     const hkpVelocityAccumulator& recordB) {
-    hkVector4 armA, armB;
-    armA.setSub4(point.position, recordA.centerOfMass);
-    armB.setSub4(point.position, recordB.centerOfMass);
     hkVector4 relative;
-    relative.setSub4(contactDataPointVelocity(recordA.linearVelocity, recordA.angularVelocity, armA),
-                     contactDataPointVelocity(recordB.linearVelocity, recordB.angularVelocity, armB));
+    relative.setSub4(contactDataPointVelocity(recordA, point.position),
+                     contactDataPointVelocity(recordB, point.position));
     return relative.dot3(point.getNormal());
+}
+
+// The approach a new point is confirmed, seeded and judged with (whether it bounces now, later or through its allowed
+// depth): the record's angular velocity taken as in world axes whatever frame it is in. The stacks' and chains'
+// settling is tuned on it; how fast a bounce sends the bodies apart is measured in world axes.
+hkReal contactDataSeenVelocity(const hkContactPoint& point, const hkpVelocityAccumulator& recordA,
+                               const hkpVelocityAccumulator& recordB) {
+    const auto pointVelocity = [&point](const hkpVelocityAccumulator& record) {
+        hkVector4 arm, v;
+        arm.setSub4(point.position, record.centerOfMass);
+        v.setCross(record.angularVelocity, arm);
+        v.add4(record.linearVelocity);
+        return v;
+    };
+    hkVector4 relative;
+    relative.setSub4(pointVelocity(recordA), pointVelocity(recordB));
+    return relative.dot3(point.getNormal());
+}
+
+// The change of the relative velocity along the normal at a point per unit impulse along the normal at another (1/kg).
+hkReal contactDataNormalCoupling(const hkContactPoint& at, const hkContactPoint& by, const hkpVelocityAccumulator& recordA,
+                                 const hkpVelocityAccumulator& recordB) {
+    hkReal k = (recordA.invMasses(3) + recordB.invMasses(3)) * at.getNormal().dot3(by.getNormal());
+    for (const hkpVelocityAccumulator* record : {&recordA, &recordB}) {
+        hkVector4 armAt, armBy, leverAt, leverBy, localAt, localBy;
+        armAt.setSub4(at.position, record->centerOfMass);
+        armBy.setSub4(by.position, record->centerOfMass);
+        leverAt.setCross(armAt, at.getNormal());
+        leverBy.setCross(armBy, by.getNormal());
+        localAt.setRotatedDir(record->worldToLocal, leverAt);
+        localBy.setRotatedDir(record->worldToLocal, leverBy);
+        for (int i = 0; i < 3; ++i)
+            k += record->invMasses(i) * localAt(i) * localBy(i);
+    }
+    return k;
 }
 
 hkReal contactDataMaxImpulse(const hkContactPointMaterial& material) {
@@ -396,20 +431,21 @@ void hkpSimpleContactConstraintData::handleNewContactPoints(const hkpSolverStepI
         if (!(properties->material.flags & hkContactPointMaterial::CONTACT_IS_NEW_AND_POTENTIAL))
             continue;
         const hkReal projectedVelocity = contactDataProjectedVelocity(point, recordA, recordB);
+        const hkReal seenVelocity = contactDataSeenVelocity(point, recordA, recordB);
 
         hkpContactPointConfirmedEvent event{};
         event.collidableA = &entityA->collidable;
         event.collidableB = &entityB->collidable;
         event.contactPoint = &point;
         event.contactPointProperties = properties;
-        event.projectedVelocity = projectedVelocity;
+        event.projectedVelocity = seenVelocity;
         event.type = HK_CONTACT_POINT_MANIFOLD;
         event.contactData = this;
         hkpFireContactPointConfirmed(world, event, entityA, entityB);
 
         const hkReal r = properties->material.restitution * (1.0f / 128.0f);
         const hkReal restingVelocity = world ? world->solverInfo.restingVelocity : 0.0f;
-        if (projectedVelocity < -restingVelocity && r > 0.3f) {
+        if (seenVelocity < -restingVelocity && r > 0.3f) {
             if (together)
                 arrivals.pushBack({i, projectedVelocity});
             else
@@ -419,8 +455,8 @@ void hkpSimpleContactConstraintData::handleNewContactPoints(const hkpSolverStepI
         } else {
             const hkReal m = 1.0f / (recordA.invMasses(3) + recordB.invMasses(3) + 1e-10f);
             const hkReal approach =
-                hkpNewContactPointSeedImpulse(-0.2f * m * projectedVelocity * (1.0f + r), point.getDistance(),
-                                              projectedVelocity, input.frameDeltaTime);
+                hkpNewContactPointSeedImpulse(-0.2f * m * seenVelocity * (1.0f + r), point.getDistance(),
+                                              seenVelocity, input.frameDeltaTime);
             // A point that took over a lost point's impulse at its place keeps that support unless its approach
             // asks more, and the depth it was allowed.
             const hkReal handed = properties->result.impulseApplied;
@@ -428,17 +464,20 @@ void hkpSimpleContactConstraintData::handleNewContactPoints(const hkpSolverStepI
             // A bouncy point that starts apart bounces only once its gap has closed, from the speed they meet at;
             // its first row just lets the bodies close the gap, so the two do not act while apart.
             const bool bounceLater = !(handed > 0.0f) && r > 0.0f && point.getDistance() > 0.0f &&
-                                     projectedVelocity < 0.0f &&
+                                     seenVelocity < 0.0f &&
                                      (atom->numContactPoints == 1 || (together && allPointsApart()));
             if (bounceLater) {
                 properties->result.internalSolverData = 0.0f;
                 properties->allowedPenetration = 0.0f;
-                const bool meets = -projectedVelocity * input.frameDeltaTime > point.getDistance();
+                // Its approach as the pair came in, before the rows of points already waiting turned the bodies.
+                const hkReal approach = projectedVelocity - brakingAt(point, recordA, recordB);
+                const bool meets = -seenVelocity * input.frameDeltaTime > point.getDistance();
                 m_pendingBounces.pushBack(
                     {contactDataIdOfIndex(contactPointIds, i), meets,
-                     contactDataMeetingVelocity(point, projectedVelocity, entityA, entityB, recordA, recordB)});
+                     contactDataMeetingVelocity(point, std::min(approach, 0.0f), entityA, entityB, recordA, recordB),
+                     0.0f});
             } else if (!(handed > 0.0f)) {
-                properties->result.internalSolverData = -1.3f * r * projectedVelocity * input.subStepDeltaTime;
+                properties->result.internalSolverData = -1.3f * r * seenVelocity * input.subStepDeltaTime;
                 properties->allowedPenetration =
                     properties->result.internalSolverData + hkpNewContactPointAllowedPenetration(point.getDistance());
             }
@@ -479,6 +518,18 @@ bool hkpSimpleContactConstraintData::allPointsApart() const {
     return true;
 }
 
+hkReal hkpSimpleContactConstraintData::brakingAt(const hkContactPoint& point, const hkpVelocityAccumulator& recordA,
+                                                 const hkpVelocityAccumulator& recordB) const {
+    hkReal braking = 0.0f;
+    for (const PendingBounce& pending : m_pendingBounces) {
+        const int index = getIndexOfId(pending.id);
+        if (index >= 0)
+            braking += pending.impulse *
+                       contactDataNormalCoupling(point, atom->getContactPoints()[index], recordA, recordB);
+    }
+    return braking;
+}
+
 void hkpSimpleContactConstraintData::handlePendingBounces(const hkpSolverStepInput& input) {
     hkpEntity* entityA = constraint->getEntityA();
     hkpEntity* entityB = constraint->getEntityB();
@@ -487,33 +538,46 @@ void hkpSimpleContactConstraintData::handlePendingBounces(const hkpSolverStepInp
     hkpWorld* world = entityA->world;
     // A bounce slower than what gravity takes back within a step lifts nothing: resting contacts stay calm.
     const hkReal restingSpeed = world ? world->getGravity().length3() * input.frameDeltaTime : 0.0f;
+    // The rows' impulses of the last step join what each waiting point has taken; points gone wait no more.
+    for (int k = m_pendingBounces.getSize() - 1; k >= 0; --k) {
+        const int index = getIndexOfId(m_pendingBounces[k].id);
+        if (index < 0)
+            m_pendingBounces.removeAt(k);
+        else
+            m_pendingBounces[k].impulse += atom->getContactPointProperties(index)->result.impulseApplied;
+    }
+    // Each point's approach before the rows acted, read before any waiting point leaves the list: its rows' impulses
+    // braked the others too.
+    hkArray<hkReal> approaches;
+    for (const PendingBounce& pending : m_pendingBounces) {
+        const hkContactPoint& point = atom->getContactPoints()[getIndexOfId(pending.id)];
+        approaches.pushBack(contactDataProjectedVelocity(point, recordA, recordB) - brakingAt(point, recordA, recordB));
+    }
     // Points that met in the last step bounce together.
     hkArray<hkpContactBounce> bounces;
     for (int k = m_pendingBounces.getSize() - 1; k >= 0; --k) {
         PendingBounce& pending = m_pendingBounces[k];
         const int index = getIndexOfId(pending.id);
-        if (index < 0) {
-            m_pendingBounces.removeAt(k);
-            continue;
-        }
         hkContactPoint& point = atom->getContactPoints()[index];
         hkpContactPointPropertiesEntry* properties = atom->getContactPointProperties(index);
         const hkReal velocity = contactDataProjectedVelocity(point, recordA, recordB);
+        const hkReal approach = approaches[k];
         if (!pending.met) {
             // Still apart: it waits while it closes in, and meets in this step when it closes more than the gap. The
-            // row that lets the gap close brakes the approach on the way, so the speed they meet at is the fastest
-            // approach seen before.
-            if (!(velocity < 0.0f)) {
+            // row that lets the gap close brakes the approach on the way, so the speed they meet at is the approach
+            // now with what the rows took out of it given back. Not the fastest approach seen: a turning body's
+            // point slows as it closes in, and a bounce from an earlier speed would send it off faster than it came.
+            if (!(approach < 0.0f)) {
                 m_pendingBounces.removeAt(k);
                 continue;
             }
-            pending.meetingVelocity =
-                std::min(pending.meetingVelocity,
-                         contactDataMeetingVelocity(point, velocity, entityA, entityB, recordA, recordB));
-            pending.met = -velocity * input.frameDeltaTime > point.getDistance();
+            pending.meetingVelocity = contactDataMeetingVelocity(point, approach, entityA, entityB, recordA, recordB);
+            pending.met = -approach * input.frameDeltaTime > point.getDistance();
             continue;
         }
-        const hkReal separating = -properties->material.restitution * (1.0f / 128.0f) * pending.meetingVelocity;
+        // No faster than the approach the rows took out allows, or the bounce would give back more than they took.
+        const hkReal separating =
+            -properties->material.restitution * (1.0f / 128.0f) * std::max(pending.meetingVelocity, approach);
         m_pendingBounces.removeAt(k);
         // The modifiers' hooks are written around one response per point: with them only a pair's single point
         // bounces this way.

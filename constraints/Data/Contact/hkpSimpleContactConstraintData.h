@@ -78,8 +78,12 @@ private:
         hkContactPointId id;
         bool met;
         hkReal meetingVelocity;
+        hkReal impulse; // (N s) the solver's rows have applied at the point since it began to wait
     };
     void handlePendingBounces(const hkpSolverStepInput& input);
+    // The approach (m/s) the rows of the waiting points have taken out at a point since they began to wait.
+    hkReal brakingAt(const hkContactPoint& point, const hkpVelocityAccumulator& recordA,
+                     const hkpVelocityAccumulator& recordB) const;
     // No point of the pair touches: each is new and apart, or waits for its bounce. Only then do the bodies fly
     // free, so that the speed they meet at follows from their approach and gravity; bodies already held at another
     // point are seeded instead.

@@ -138,18 +138,21 @@ TEST_F(RestitutionPathTest, PointsThatStartApartBounceOnlyOnceTheirGapHasClosed)
     const hkReal speed = 0.6f; // (m/s) below the resting velocity: a seeded point; it closes 0.01 a step
     const hkUint8 restitution = 64;
     hkpSimpleContactConstraintData& data = mgr->contactConstraintData;
-    // Steps: the gap before it, the approach, the velocity after it, whether the pair still asks for the next step.
+    // Steps: the gap before it, the approach, the velocity after it, whether the pair still asks for the next step,
+    // and the impulse the rows applied at the point in the step before (N s).
     struct Step {
         hkReal gap;
         hkReal approach;
         hkReal after;
         bool waiting;
+        hkReal braking = 0.0f;
     };
     const auto run = [&](hkContactPointId id, std::initializer_list<Step> steps) {
         int n = 0;
         for (const Step& step : steps) {
             SCOPED_TRACE(testing::Message() << "step " << n++);
             data.getContactPoint(id)->separatingNormal(3) = step.gap;
+            data.getContactPointProperties(id)->result.impulseApplied = step.braking;
             recordA.linearVelocity = hkVector4(0.0f, -step.approach, 0.0f, 0.0f);
             data.handleNewContactPoints(input);
             EXPECT_NEAR(recordA.linearVelocity(1), step.after, 1e-6f);
@@ -159,8 +162,9 @@ TEST_F(RestitutionPathTest, PointsThatStartApartBounceOnlyOnceTheirGapHasClosed)
 
     const hkContactPointId id = addPoint(0.0f);
     data.getContactPointProperties(id)->material.restitution = restitution;
-    // 1.5 steps apart, then 0.5 (it closes within the step), then met, braked to 0.05: it leaves at half of 0.6.
-    run(id, {{0.015f, speed, -speed, true}, {0.005f, speed, -speed, true}, {0.0f, 0.05f, 0.3f, false}});
+    // 1.5 steps apart, then 0.5 (it closes within the step), then met, braked to 0.05 by the rows' 1.1 N s on 2 kg: it
+    // leaves at half of 0.6.
+    run(id, {{0.015f, speed, -speed, true}, {0.005f, speed, -speed, true}, {0.0f, 0.05f, 0.3f, false, 1.1f}});
     EXPECT_EQ(data.getContactPointProperties(id)->allowedPenetration, 0.0f);
     run(id, {{0.0f, 0.0f, 0.0f, false}}); // bounced once only
 

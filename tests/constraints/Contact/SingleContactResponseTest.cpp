@@ -206,12 +206,13 @@ struct SingleContactRandom {
 };
 
 // Inside the friction cone the impulse is the exact solution of K P = dv: checked against the collision matrix built
-// and solved in double from the same bodies.
+// and solved in double from the same bodies. Where that solution would gain energy, the impulse only has to keep
+// the energy and the cone.
 TEST(SingleContactResponseTest, ImpulseInsideTheConeMatchesTheDoubleSolution) {
     SingleContactRandom random(2029);
     auto uniform = [&](double lo, double hi) { return random.uniform(lo, hi); };
     auto randomVector = [&](double range) { return random.vector(range); };
-    int checked = 0;
+    int checked = 0, eccentric = 0;
     while (checked < 1000) {
         hkVector4 n = randomVector(1.0);
         if (n.length3() < 0.1f)
@@ -272,6 +273,35 @@ TEST(SingleContactResponseTest, ImpulseInsideTheConeMatchesTheDoubleSolution) {
         }
         if (p[0] <= 0.05)
             continue;
+        // The pair's energy change under an impulse q (frame) from the relative velocity u, in double.
+        const auto energyChange = [&](const Vec3d& q) {
+            double change = 0.0;
+            for (int i = 0; i < 3; ++i) {
+                change += q[i] * u[i];
+                for (int j = 0; j < 3; ++j)
+                    change += 0.5 * q[i] * k[i][j] * q[j];
+            }
+            return change;
+        };
+        if (energyChange(p) > 0.0) {
+            // Ending the slip and bouncing the normal velocity would put energy in here (an eccentric hit): whatever
+            // the response does instead may keep or lose energy, never gain it, and stays inside the friction cone.
+            const double mu = uniform(0.0, 1.5);
+            hkpSingleContactParams params = makeParams(hkReal(mu), hkReal(e), hkReal(u[0]));
+            hkpSingleContactVelocity a = velocities[0], b = velocities[1];
+            Vec3d q{};
+            q[0] = double(hkpSolveSingleContactImpulse(pair.response, params, a, b));
+            hkVector4 change;
+            change.setSub4(a.linearVelocity, velocities[0].linearVelocity);
+            for (int i = 1; i < 3; ++i)
+                q[i] = singleContactTestDot(toDouble(change), d[i]) / bodies[0].invMasses(3);
+            const double before = 0.5 * singleContactTestDot(u, u) / k[0][0];
+            ASSERT_GE(q[0], 0.0) << eccentric;
+            ASSERT_LE(energyChange(q), 1e-4 * before) << eccentric;
+            ASSERT_LE(std::sqrt(q[1] * q[1] + q[2] * q[2]), mu * q[0] * (1.0 + 1e-4) + 1e-6) << eccentric;
+            ++eccentric;
+            continue;
+        }
         const double tangential = std::sqrt(p[1] * p[1] + p[2] * p[2]);
 
         hkpSingleContactParams params = makeParams(hkReal(1.2 * tangential / p[0] + 0.01), hkReal(e), hkReal(u[0]));
@@ -294,6 +324,7 @@ TEST(SingleContactResponseTest, ImpulseInsideTheConeMatchesTheDoubleSolution) {
         ASSERT_EQ(params.maxImpulseReached, 0);
         ++checked;
     }
+    EXPECT_GT(eccentric, 0);
 }
 
 // Twice a body's kinetic energy in double, from its principal inverse inertia turned by its frame.
