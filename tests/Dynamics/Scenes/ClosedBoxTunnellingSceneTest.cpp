@@ -96,7 +96,7 @@ TEST_P(ClosedBoxTunnellingSceneTest, DiscreteWorldEscapesAreReported) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Walls, ClosedBoxTunnellingSceneTest,
-                         ::testing::Values(ClosedBoxCase{"SixBoxes", false, 0x73e758ad1a3b060a},
+                         ::testing::Values(ClosedBoxCase{"SixBoxes", false, 0x35384e234e9d4383},
                                            ClosedBoxCase{"Mesh768", true, 0x4fc6fc807c32326d}),
                          [](const auto& info) { return std::string(info.param.name); });
 
