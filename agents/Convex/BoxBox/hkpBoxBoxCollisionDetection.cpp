@@ -349,6 +349,11 @@ bool hkpBoxBoxCollisionDetection::featureContact(const hkpBoxBoxManifoldPoint& f
 
 bool hkpBoxBoxCollisionDetection::calcFeatureContact(const hkpBoxBoxManifoldPoint& feature,
                                                      hkpFeatureContactPoint& contact) const {
+    return heldFeatureContact(feature, contact);
+}
+
+bool hkpBoxBoxCollisionDetection::heldFeatureContact(const hkpBoxBoxManifoldPoint& feature,
+                                                     hkpFeatureContactPoint& contact) const {
     if (!featureContact(feature, contact))
         return false;
     if (feature.featureA >= hkpBoxBoxManifold::FACE_VERTEX_LIMIT)
@@ -679,6 +684,10 @@ hkVector4 hkpBoxBoxCollisionDetection::faceNormal(int featureA, hkReal faceSign)
 
 void hkpBoxBoxCollisionDetection::getWorldContact(const hkpFeatureContactPoint& contact,
                                                   hkContactPoint& pointOut) const {
+    worldContact(contact, pointOut);
+}
+
+void hkpBoxBoxCollisionDetection::worldContact(const hkpFeatureContactPoint& contact, hkContactPoint& pointOut) const {
     const int featureA = contact.feature.featureA;
     hkVector4 normal;
     if (featureA < hkpBoxBoxManifold::FACE_VERTEX_LIMIT)
@@ -917,11 +926,11 @@ void hkpBoxBoxCollisionDetection::calcManifold(hkpBoxBoxManifold& manifold) {
     for (int i = 0; i < manifold.numPoints;) {
         hkpFeatureContactPoint contact;
         hkpProcessCdPoint* record = output->getFreeContactPoint();
-        if (!record || !calcFeatureContact(manifold.points[i], contact)) {
+        if (!record || !heldFeatureContact(manifold.points[i], contact)) {
             removeRefreshedPoint(manifold, i);
             continue;
         }
-        getWorldContact(contact, record->contact);
+        worldContact(contact, record->contact);
         record->contactPointId = manifold.points[i].contactPointId;
         output->commitContactPoint();
         i++;

@@ -118,8 +118,14 @@ private:
     [[gnu::always_inline]] inline bool addManifoldPoint(hkpBoxBoxManifold& manifold,
                                                         const hkpBoxBoxManifoldPoint& feature,
                                                         const hkContactPoint& world, bool& endUpdate);
+    // calcFeatureContact and getWorldContact as the refresh runs them for every held point of every pair: inlined
+    // there, where a call each would cost as much as the work.
+    [[gnu::always_inline]] inline bool heldFeatureContact(const hkpBoxBoxManifoldPoint& feature,
+                                                          hkpFeatureContactPoint& contact) const;
+    [[gnu::always_inline]] inline void worldContact(const hkpFeatureContactPoint& contact,
+                                                    hkContactPoint& pointOut) const;
     // The world normal of a vertex-face contact on the given side of featureA's face.
-    hkVector4 faceNormal(int featureA, hkReal faceSign) const;
+    [[gnu::always_inline]] inline hkVector4 faceNormal(int featureA, hkReal faceSign) const;
     struct FaceVertexContacts {
         hkVector4 positions[4];
         // The same positions one coordinate per vector, lane f holding vertex f.
