@@ -24,6 +24,8 @@ hkpConstraintInstance* hkpWorld::addConstraint(hkpConstraintInstance* constraint
         worldConstraintsQueue(this, hkpWorldOperation::WORLD_OP_ADD_CONSTRAINT, constraint);
         return nullptr;
     }
+    // The caller's own hold on the queue outlasts this call.
+    const bool heldByCaller = blockExecutingPendingOperations;
     blockExecutingPendingOperations = true;
     constraint->setNullEntitiesToFixedBody();
     constraint->uid = ++lastConstraintUid;
@@ -36,8 +38,8 @@ hkpConstraintInstance* hkpWorld::addConstraint(hkpConstraintInstance* constraint
             addAction(chain->action);
         static_cast<hkpConstraintChainData*>(chain->getData())->chainAddedCallback();
     }
-    blockExecutingPendingOperations = false;
-    if (criticalOperationsLockCount == 0 && pendingOperationsCount != 0)
+    blockExecutingPendingOperations = heldByCaller;
+    if (!heldByCaller && criticalOperationsLockCount == 0 && pendingOperationsCount != 0)
         executePendingOperations();
     return added;
 }

@@ -218,7 +218,9 @@ void hkpWorld::updateCollisionFilterOnWorld(hkpUpdateCollisionFilterOnWorldMode 
         worldFilterQueue(this, hkpWorldOperation::WORLD_OP_UPDATE_FILTER_ON_WORLD, nullptr, mode, collectionMode);
         return;
     }
-    // Every update below lets go of the lock; what they queue waits until the whole world is done.
+    // Every update below lets go of the lock; what they queue waits until the whole world is done, or as long as
+    // the caller holds the queue back.
+    const bool heldByCaller = blockExecutingPendingOperations;
     blockExecutingPendingOperations = true;
     HK_TIMER_BEGIN("UpdateFilterOnWorld");
     if (mode == HK_UPDATE_FILTER_ON_WORLD_DISABLE_ENTITY_ENTITY_COLLISIONS_ONLY) {
@@ -254,7 +256,7 @@ void hkpWorld::updateCollisionFilterOnWorld(hkpUpdateCollisionFilterOnWorldMode 
             updateCollisionFilterOnPhantom(phantoms[i], collectionMode);
     }
     HK_TIMER_END();
-    blockExecutingPendingOperations = false;
+    blockExecutingPendingOperations = heldByCaller;
     attemptToExecutePendingOperations();
 }
 

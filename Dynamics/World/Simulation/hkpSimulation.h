@@ -102,10 +102,11 @@ public:
     // refused come back), then the same span collided again; 0 once it succeeds.
     hkpStepResult recollideAfterFailure();
 
-    // Between a broad and a narrow phase under the world's lock: the queued operations run (the merges of the islands
-    // of pairs just made), unless a caller further up holds the lock too; the lock is taken again. Those operations
+    // Between a broad and a narrow phase under the world's lock: every queued operation runs (among them the merges
+    // of the islands of pairs just made), unless a caller further up holds the lock or the queue; the lock is taken
+    // again. Those operations
     // may take entities out of the world (a border's removal): keptOut gets the ones still in it, for the narrow phase.
-    static void runMergesOfNewPairs(hkpWorld* world, hkpEntity* const* entities, int numEntities,
+    static void runPendingOperationsBetweenPhases(hkpWorld* world, hkpEntity* const* entities, int numEntities,
                                     hkArray<hkpEntity*>& keptOut);
     // The narrow phase of a set of entities: every pair of their agents processed once with the discrete rule.
     void collideEntitiesNarrowPhase(hkpEntity* const* entities, int numEntities, const hkpProcessCollisionInput& input,

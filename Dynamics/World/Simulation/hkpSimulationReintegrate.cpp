@@ -50,12 +50,12 @@ void hkpSimulation::collideEntities(hkpEntity** entities, int numEntities, hkpWo
     w->lockCriticalOperations();
     collideEntitiesBroadPhase(entities, numEntities, w);
     hkpScratchList<hkpEntity*> kept(numEntities);
-    runMergesOfNewPairs(w, entities, numEntities, kept.list);
+    runPendingOperationsBetweenPhases(w, entities, numEntities, kept.list);
     collideEntitiesNarrowPhase(kept.list.begin(), kept.list.getSize(), input, findExtraContacts);
     w->unlockAndAttemptToExecutePendingOperations();
 }
 
-void hkpSimulation::runMergesOfNewPairs(hkpWorld* w, hkpEntity* const* entities, int numEntities,
+void hkpSimulation::runPendingOperationsBetweenPhases(hkpWorld* w, hkpEntity* const* entities, int numEntities,
                                         hkArray<hkpEntity*>& keptOut) {
     // Held over the run, so that an entity the world alone kept is still there to be asked whether it left.
     for (int i = 0; i < numEntities; ++i)
@@ -94,7 +94,7 @@ void hkpSimulation::reintegrateAndRecollideEntities(hkpEntity** entities, int nu
         collideEntitiesBroadPhase(entities, numEntities, w);
     if (mode & hkpWorld::RR_MODE_RECOLLIDE_NARROWPHASE) {
         hkpScratchList<hkpEntity*> kept(numEntities);
-        runMergesOfNewPairs(w, entities, numEntities, kept.list);
+        runPendingOperationsBetweenPhases(w, entities, numEntities, kept.list);
         collideEntitiesNarrowPhase(kept.list.begin(), kept.list.getSize(), *w->collisionInput);
     }
     else if (reintegrate)

@@ -225,8 +225,10 @@ void hkpWorldOperationQueue::queueOperation(const BaseOperation& operation) {
     hkReferencedObject::unlockAll();
 }
 
-void hkpWorldOperationQueue::executeMerges() {
+void hkpWorldOperationQueue::executeIslandMerges() {
+    hkReferencedObject::lockAll();
     executeMergesOf(islandMerges);
+    hkReferencedObject::unlockAll();
 }
 
 void hkpWorldOperationQueue::executeMergesOf(hkArray<BaseOperation>& merges) {
@@ -445,7 +447,7 @@ void hkpWorldOperationQueue::executeAllPending() {
     running.swap(operations);
     ++world->pendingOperationQueueCount;
 
-    executeMerges();
+    executeIslandMerges();
 
     for (int i = 0; i < running.getSize(); ++i) {
         executeOperation(running[i]);

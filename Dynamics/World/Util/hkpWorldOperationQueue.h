@@ -51,6 +51,8 @@ public:
     void executeAllPendingBodyOperations();
     // Only the island merges that first contacts asked for, leaving every other record waiting.
     void executeContactMerges();
+    // Every island merge, leaving every other record waiting.
+    void executeIslandMerges();
 
     hkArray<hkpWorldOperation::BaseOperation> operations;
     hkpWorld* world;
@@ -58,7 +60,6 @@ public:
     hkArray<hkpBodyOperationEntry> bodyOperations;
 
 private:
-    void executeMerges();
     void executeMergesOf(hkArray<hkpWorldOperation::BaseOperation>& merges);
     void executeOperation(hkpWorldOperation::BaseOperation& operation);
 };

@@ -317,6 +317,8 @@ void hkpWorldOperationUtil::setRigidBodyMotionType(hkpRigidBody* body, int motio
         return;
     }
 
+    // The caller's own hold on the queue outlasts this call.
+    const bool heldByCaller = world->blockExecutingPendingOperations;
     world->blockExecutingPendingOperations = true;
     world->criticalOperationsAllowed = false;
 
@@ -372,7 +374,7 @@ void hkpWorldOperationUtil::setRigidBodyMotionType(hkpRigidBody* body, int motio
     }
     motionTypeUpdateFilter(world, body, filterUpdate);
 
-    world->blockExecutingPendingOperations = false;
+    world->blockExecutingPendingOperations = heldByCaller;
     world->attemptToExecutePendingOperations();
     body->removeReference();
 }

@@ -119,6 +119,11 @@ void hkpQueueMergeForContact(hkpWorld* world, hkpEntity* a, hkpEntity* b);
 // back, so that the unlock will not merge, the merges first contacts queued run here (the others keep waiting). Such
 // a contact left its constraint across two islands, which must be one before they are solved.
 void hkpRunMergesHeldAtWalkEnd(hkpWorld* world);
+// Called under the world's lock, held once, before work that needs every agent within one island (jobs that collide
+// one island while others move the next, an impact's collision): when the world holds its queue back, every queued
+// island merge runs here. Merges are the world's own bookkeeping for agents and constraints already made; the
+// operations the caller queued keep waiting.
+void hkpRunHeldIslandMerges(hkpWorld* world);
 // Takes the constraint out under the world lock and asks its island for a split check.
 void hkpRemoveConstraintImmediately(hkpWorld* world, hkpConstraintInstance* constraint, bool fireCallbacks = true);
 // Whether every one of the bodies is slow enough to sleep, judged against its reference energy.

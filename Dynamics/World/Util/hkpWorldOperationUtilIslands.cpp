@@ -386,6 +386,11 @@ void hkpRunMergesHeldAtWalkEnd(hkpWorld* world) {
         world->pendingOperations->executeContactMerges();
 }
 
+void hkpRunHeldIslandMerges(hkpWorld* world) {
+    if (world->blockExecutingPendingOperations && world->criticalOperationsLockCount == 1)
+        world->pendingOperations->executeIslandMerges();
+}
+
 void hkpWorldOperationUtil::putIslandOnDirtyList(hkpWorld* world, hkpSimulationIsland* island) {
     islandsListAsDirty(world, island);
 }

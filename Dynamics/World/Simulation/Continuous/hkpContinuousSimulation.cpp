@@ -315,7 +315,7 @@ void hkpContinuousSimulation::reintegrateAndRecollideEntities(hkpEntity** entiti
         collideEntitiesBroadPhaseContinuous(entities, numEntities, w, nullptr);
     if (mode & hkpWorld::RR_MODE_RECOLLIDE_NARROWPHASE) {
         hkpScratchList<hkpEntity*> kept(numEntities);
-        runMergesOfNewPairs(w, entities, numEntities, kept.list);
+        runPendingOperationsBetweenPhases(w, entities, numEntities, kept.list);
         collideEntitiesNarrowPhaseWithToi(kept.list.begin(), kept.list.getSize(), *w->collisionInput);
     }
     else if (reintegrate)

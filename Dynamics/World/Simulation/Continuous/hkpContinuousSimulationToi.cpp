@@ -173,6 +173,9 @@ void hkpContinuousSimulation::collideEntitiesNarrowPhaseToi(hkpEntity** entities
                                                             hkpPsiCollisionMap& psiMap) {
     if (numEntities <= 0)
         return;
+    // Pairs whose islands wait for their merge are passed over below: with the queue held back they would go
+    // through each other.
+    hkpRunHeldIslandMerges(world);
     hkpSimulationIsland* island = entities[0]->simulationIsland;
     const int numIslandEntities = island->entities.getSize();
     hkThreadMemory& stack = hkThreadMemory::getInstance();
@@ -212,9 +215,9 @@ void hkpContinuousSimulation::collideEntitiesNarrowPhaseToi(hkpEntity** entities
                 continue;
             hkpAgentNnEntry* entry = e.agentEntry;
             const hkpCollisionQualityRecord& quality = qualities[entry->qualityIndex];
-            // A pair whose islands still wait for their merge (the impact's own queue runs it before this) would
-            // merge them at its first contact, in the middle of its processing, and could take the island the
-            // output writes to: it is left to the next step's collision.
+            // A pair whose islands still wait for their merge (one refused for the island's size; the others ran
+            // above) would merge them at its first contact, in the middle of its processing, and could take the
+            // island the output writes to: it is left to the next step's collision.
             if (partner->simulationIsland != entity->simulationIsland && !continuousToiIsFixed(partner))
                 continue;
             if (quality.continuousEnabled == 0 || quality.flag) {

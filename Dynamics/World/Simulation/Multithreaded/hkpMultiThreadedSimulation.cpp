@@ -293,6 +293,9 @@ void hkpMultiThreadedSimulation::initMtStep(hkJobQueue* queue, hkReal deltaTime)
     HK_TIMER_BEGIN_LIST("Physics", "Init");
     collectInterIslandPairs = true;
     world->lockCriticalOperations();
+    // An agent whose islands still wait for their merge would be collided by one island's job while another moves
+    // its partner.
+    hkpRunHeldIslandMerges(world);
 
     const hkReal end = currentPsiTime + deltaTime;
     hkpStepInfo stepInfo{currentPsiTime, end, end - currentPsiTime, 0.0f};

@@ -45,6 +45,7 @@ void hkpMultiThreadedSimulation::collideEntitiesNarrowPhaseToi(hkpEntity** entit
     }
     if (numEntities <= 0)
         return;
+    hkpRunHeldIslandMerges(world);
     hkpSimulationIsland* island = entities[0]->simulationIsland;
     const int numIslandEntities = island->entities.getSize();
     hkThreadMemory& stack = hkThreadMemory::getInstance();

@@ -4,6 +4,8 @@
 #include "Dynamics/Phantom/hkpAabbPhantom.h"
 #include "Dynamics/World/Util/hkpWorldOperationUtil.h"
 #include "Dynamics/World/hkpSimulationIsland.h"
+#include "constraints/Data/BallAndSocket/hkpBallAndSocketConstraintData.h"
+#include "constraints/Instance/hkpConstraintInstance.h"
 #include "support/WorldTestContext.h"
 
 #include <functional>
@@ -391,6 +393,54 @@ TEST_F(WorldOperationQueueTest, AShapeTakenAwayWhileLockedWaitsAndThenRuns) {
     world->unlockAndAttemptToExecutePendingOperations();
     EXPECT_EQ(shape, body->getShape());
     shape->removeReference();
+}
+
+// Operations that hold the queue back for their own work must hand back the caller's hold: a removal queued under
+// that hold still waits after each of them, and runs once the caller lets go.
+TEST_F(WorldOperationQueueTest, TheCallersHoldSurvivesOperationsThatHoldTheQueueThemselves) {
+    struct Case {
+        const char* name;
+        std::function<void(hkpWorld*, hkpRigidBody*)> run;
+    };
+    const Case cases[] = {
+        {"addConstraint",
+         [](hkpWorld* world, hkpRigidBody* body) {
+             auto* data = new hkpBallAndSocketConstraintData;
+             auto* joint = new hkpConstraintInstance(body, nullptr, data, hkpConstraintInstance::PRIORITY_PSI);
+             world->addConstraint(joint);
+             world->removeConstraint(joint);
+             joint->removeReference();
+             data->removeReference();
+         }},
+        {"updateCollisionFilterOnWorld",
+         [](hkpWorld* world, hkpRigidBody*) {
+             world->updateCollisionFilterOnWorld(HK_UPDATE_FILTER_ON_WORLD_FULL_CHECK,
+                                                 HK_UPDATE_COLLECTION_FILTER_PROCESS_SHAPE_COLLECTIONS);
+         }},
+        {"setMotionType",
+         [](hkpWorld*, hkpRigidBody* body) { body->setMotionType(hkpMotion::MOTION_FIXED); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hkpWorld* world = makeWorld();
+        hkpRigidBody* kept = makeBody();
+        hkpRigidBody* leaving = makeBody();
+        world->addEntity(kept);
+        world->addEntity(leaving);
+        world->setBlockExecutingPendingOperations(true);
+        world->lockCriticalOperations();
+        world->removeEntity(leaving);
+        world->unlockAndAttemptToExecutePendingOperations();
+        ASSERT_EQ(leaving->world, world);
+
+        c.run(world, kept);
+        EXPECT_TRUE(world->blockExecutingPendingOperations);
+        EXPECT_EQ(leaving->world, world);
+
+        world->setBlockExecutingPendingOperations(false);
+        world->attemptToExecutePendingOperations();
+        EXPECT_EQ(leaving->world, nullptr);
+    }
 }
 
 } // namespace
