@@ -1,5 +1,6 @@
 // Balls that meet a wall while a bounce waits for their gap to close, under what a game may do to them meanwhile:
 // stepped as jobs on several threads, taken out of the world and put back, against a moving keyframed wall.
+#include "Collide/Agent/hkContactPoint.h"
 #include "Dynamics/Collide/hkpCollisionEvents.h"
 #include "Dynamics/Entity/hkpEntityListener.h"
 #include "Dynamics/Entity/hkpRigidBody.h"
