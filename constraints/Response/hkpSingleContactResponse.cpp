@@ -23,14 +23,14 @@ hkVector4 singleContactMul(const hkMatrix3& m, const hkVector4& v) {
     return r;
 }
 
-// Of a push along the normal on top of the impulse p (contact frame), the part that spends only the kinetic energy p
-// itself took out, with u the relative velocity before. Any push along a separating normal adds energy, so beyond
-// that budget it would send the pair apart faster than it came together.
 // The pair's kinetic energy change under an impulse p (contact frame) from the relative velocity u: p.u + p.Kp / 2.
 hkReal singleContactEnergyChange(const hkpSingleContactResponse& response, const hkVector4& u, const hkVector4& p) {
     return singleContactDot(p, u) + 0.5f * singleContactDot(p, singleContactMul(response.k, p));
 }
 
+// Of a push along the normal on top of the impulse p (contact frame), the part that spends only the kinetic energy p
+// itself took out, with u the relative velocity before. Any push along a separating normal adds energy, so beyond
+// that budget it would send the pair apart faster than it came together.
 hkReal singleContactAffordablePush(const hkpSingleContactResponse& response, const hkVector4& u, const hkVector4& p,
                                    hkReal push) {
     if (push <= 0.0f)
