@@ -92,6 +92,10 @@ bool hkpSimulationIsland::isFullyConnected(hkUnionFind& checkConnectivityOut, co
     const int n = entities.getSize();
     if (n <= 1)
         return true;
+    // A union-find that could not grow to every entity (memory ran out) cannot tell groups apart: the island counts
+    // as connected, so nothing is split on a partial answer.
+    if (checkConnectivityOut.getNumElements() < n)
+        return true;
     // -1 for an entity that is not in this island: it joins no group. (A moving island holds at most
     // HK_ISLAND_MAX_ENTITIES entities, so every stored place names its entity.)
     auto indexOf = [&](const hkpEntity* e) -> int {
@@ -104,10 +108,15 @@ bool hkpSimulationIsland::isFullyConnected(hkUnionFind& checkConnectivityOut, co
         checkConnectivityOut.unite(i, j);
         return parents[0] == -n;
     };
+    // Every agent is listed by both of its bodies; it is joined once, from the lower-numbered one. Most agents of a
+    // pile tie bodies that are already one group, so those are found without writing to the union-find.
     for (int i = 0; i < n; ++i) {
         for (const hkpCollisionEntry& entry : entities[i]->getCollidable()->getCollisionEntriesReadOnly()) {
             const hkpEntity* partner = simulationIslandOwnerOf(entry.partner);
-            if (!simulationIslandIsFixed(partner) && unite(i, indexOf(partner)))
+            const int j = indexOf(partner);
+            if (j <= i || simulationIslandIsFixed(partner) || checkConnectivityOut.findRoot(i) == checkConnectivityOut.findRoot(j))
+                continue;
+            if (unite(i, j))
                 return true;
         }
     }

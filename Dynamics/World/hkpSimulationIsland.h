@@ -55,7 +55,8 @@ public:
     void mergeConstraintInfo(const hkpSimulationIsland& other);
 
     // Unites, in the caller's union-find over the entity indices (parents is its array), every two non-fixed entities
-    // joined by an agent, a master constraint or an action; true as soon as one group holds every entity.
+    // joined by an agent, a master constraint or an action; true as soon as one group holds every entity, and true
+    // too when the union-find covers fewer than every entity (its array could not grow): no split on a partial answer.
     bool isFullyConnected(hkUnionFind& checkConnectivityOut, const hkArray<int>& parents);
     // Adds a constraint's solver figures to the island and to its internal record (when it has one).
     static void addConstraintInfo(hkpSimulationIsland* island, hkpConstraintInternal* internal,

@@ -149,30 +149,36 @@ void islandsMoveConstraints(hkpEntity* entity, hkpSimulationIsland* from, hkpSim
     }
 }
 
+// Few leave, or no scratch for a rebuild: moves the leavers' entries one by one; a removal refills the slot, which
+// is looked at again.
+void moveAgentsOneByOne(hkpWorld* world, hkpSimulationIsland* island) {
+    hkpAgentNnTrack& track = island->agentTrack;
+    for (int s = 0; s < track.sectors.getSize(); ++s) {
+        int offset = 0;
+        while (s < track.sectors.getSize() && offset < track.getSectorSize(s)) {
+            hkpAgentNnEntry* entry = track.sectors[s]->getEntryAt(offset);
+            hkpSimulationIsland* target = islandsOfAgent(world, entry);
+            if (target == island) {
+                offset += hkpAgentNnEntry::ENTRY_SIZE;
+                continue;
+            }
+            hkpAgentNnMachineCopyEntryToTrack(target->agentTrack, entry);
+            hkpAgentNnMachineRemoveEntryFromTrack(track, entry);
+        }
+    }
+}
+
 // Moves every agent whose pair now belongs to another island to that island's track.
 void islandsMoveAgents(hkpWorld* world, hkpSimulationIsland* island, int leavers) {
     hkpAgentNnTrack& track = island->agentTrack;
     const int n = island->entities.getSize() + leavers;
-    if (8 * leavers < n) {
-        // Few leave: move their entries one by one; a removal refills the slot, which is looked at again.
-        for (int s = 0; s < track.sectors.getSize(); ++s) {
-            int offset = 0;
-            while (s < track.sectors.getSize() && offset < track.getSectorSize(s)) {
-                hkpAgentNnEntry* entry = track.sectors[s]->getEntryAt(offset);
-                hkpSimulationIsland* target = islandsOfAgent(world, entry);
-                if (target == island) {
-                    offset += hkpAgentNnEntry::ENTRY_SIZE;
-                    continue;
-                }
-                hkpAgentNnMachineCopyEntryToTrack(target->agentTrack, entry);
-                hkpAgentNnMachineRemoveEntryFromTrack(track, entry);
-            }
-        }
-        return;
-    }
+    if (8 * leavers < n)
+        return moveAgentsOneByOne(world, island);
     // Many leave: take every sector out and deal each entry to its island, this one included.
     const int numSectors = track.sectors.getSize();
     IslandsScratch<hkpAgentNnSector*> sectors(numSectors);
+    if (sectors.array.reserve(numSectors) != HK_SUCCESS)
+        return moveAgentsOneByOne(world, island);
     for (hkpAgentNnSector* sector : track.sectors)
         sectors.array.pushBack(sector);
     const int lastUsed = track.bytesUsedInLastSector;
@@ -526,18 +532,26 @@ void hkpWorldOperationUtil::splitIsland(hkpSimulationIsland* island, hkpWorld* w
     const int n = island->entities.getSize();
     IslandsScratch<int> parents(n);
     hkUnionFind unionFind(parents.array, n);
+    // Scratch that cannot be had (the array reports it) leaves the island whole and asks again for the next step.
+    auto postpone = [island] { island->splitRequested = 1; };
+    if (unionFind.getNumElements() < n)
+        return postpone();
     if (island->isFullyConnected(unionFind, parents.array)) {
         island->sparse = 0;
         return;
     }
     IslandsScratch<int> sizes(n);
     if (unionFind.assignGroups(sizes.array) != HK_SUCCESS)
-        return;
+        return postpone();
     const hkArray<int>& groupOf = parents.array;
     int numGroups = sizes.array.getSize();
 
     IslandsScratch<int> moving(numGroups);
-    moving.array.setSize(numGroups);
+    IslandsScratch<int> groupSparse(numGroups);
+    IslandsScratch<int> map(numGroups);
+    if (moving.array.setSize(numGroups) != HK_SUCCESS || groupSparse.array.setSize(numGroups) != HK_SUCCESS ||
+        map.array.setSize(numGroups) != HK_SUCCESS)
+        return postpone();
     for (int g = 0; g < numGroups; ++g)
         moving.array[g] = 0;
     for (int i = 0; i < n; ++i) {
@@ -545,12 +559,8 @@ void hkpWorldOperationUtil::splitIsland(hkpSimulationIsland* island, hkpWorld* w
             moving.array[groupOf[i]] = 1;
     }
 
-    IslandsScratch<int> groupSparse(numGroups);
-    groupSparse.array.setSize(numGroups);
     for (int g = 0; g < numGroups; ++g)
         groupSparse.array[g] = 0;
-    IslandsScratch<int> map(numGroups);
-    map.array.setSize(numGroups);
 
     if (island->sparse) {
         if (!world->wantDeactivation)
@@ -564,7 +574,7 @@ void hkpWorldOperationUtil::splitIsland(hkpSimulationIsland* island, hkpWorld* w
             for (int g = 0; g < numGroups; ++g)
                 map.array[g] = moving.array[g] ? 0 : next++;
             if (unionFind.reindex(map.array, next, sizes.array) != HK_SUCCESS)
-                return;
+                return postpone();
             numGroups = next;
             for (int g = 0; g < numGroups; ++g)
                 groupSparse.array[g] = g == 0 ? 1 : 0;
@@ -574,7 +584,8 @@ void hkpWorldOperationUtil::splitIsland(hkpSimulationIsland* island, hkpWorld* w
     } else if (world->minDesiredIslandSize != 0) {
         const hkInt64 minSize = world->minDesiredIslandSize;
         IslandsScratch<int> weight(numGroups);
-        weight.array.setSize(numGroups);
+        if (weight.array.setSize(numGroups) != HK_SUCCESS)
+            return postpone();
         for (int g = 0; g < numGroups; ++g)
             weight.array[g] = 0;
         for (int i = 0; i < n; ++i)
@@ -606,7 +617,7 @@ void hkpWorldOperationUtil::splitIsland(hkpSimulationIsland* island, hkpWorld* w
             groupSparse.array[id] = took ? 1 : 0;
         }
         if (unionFind.reindex(map.array, next, sizes.array) != HK_SUCCESS)
-            return;
+            return postpone();
         numGroups = next;
     }
 
@@ -617,20 +628,36 @@ void hkpWorldOperationUtil::splitIsland(hkpSimulationIsland* island, hkpWorld* w
         return;
     }
 
-    island->sparse = groupSparse.array[0] ? 1 : 0;
+    // Everything the move needs is had before the first entity moves: a move stopped halfway would lose entities.
     IslandsScratch<hkpSimulationIsland*> islands(numGroups);
+    IslandsScratch<hkpEntity*> oldList(n);
+    IslandsScratch<hkpAction*> oldActions(island->actions.getSize());
+    if (islands.array.reserve(numGroups) != HK_SUCCESS || oldList.array.reserve(n) != HK_SUCCESS ||
+        oldActions.array.reserve(island->actions.getSize()) != HK_SUCCESS ||
+        list.reserve(list.getSize() + numGroups - 1) != HK_SUCCESS)
+        return postpone();
     islands.array.pushBack(island);
     for (int g = 1; g < numGroups; ++g) {
         hkpSimulationIsland* created = new hkpSimulationIsland(world);
+        if (created && created->entities.reserveExactly(sizes.array[g]) != HK_SUCCESS) {
+            delete created;
+            created = nullptr;
+        }
+        if (!created) {
+            for (int made = 1; made < islands.array.getSize(); ++made)
+                delete islands.array[made];
+            return postpone();
+        }
         created->sparse = groupSparse.array[g] ? 1 : 0;
-        created->storageIndex = hkUint32(list.getSize());
-        list.pushBack(created);
-        created->entities.reserveExactly(sizes.array[g]);
         islands.array.pushBack(created);
+    }
+    island->sparse = groupSparse.array[0] ? 1 : 0;
+    for (int g = 1; g < numGroups; ++g) {
+        islands.array[g]->storageIndex = hkUint32(list.getSize());
+        list.pushBack(islands.array[g]);
     }
 
     // The island's list is refilled from the start, in the old order.
-    IslandsScratch<hkpEntity*> oldList(n);
     for (hkpEntity* e : island->entities)
         oldList.array.pushBack(e);
     if (oldEntities) {
@@ -647,7 +674,6 @@ void hkpWorldOperationUtil::splitIsland(hkpSimulationIsland* island, hkpWorld* w
             islandsMoveConstraints(e, island, target);
     }
 
-    IslandsScratch<hkpAction*> oldActions(island->actions.getSize());
     for (hkpAction* action : island->actions)
         oldActions.array.pushBack(action);
     island->actions.clear();

@@ -35,15 +35,21 @@ int nnPowerOfTwoAbove(int n) {
     return p;
 }
 
+// Null, with the track as it was, when a new sector or room to list it cannot be had.
 hkpAgentNnEntry* nnAllocateEntry(hkpAgentNnTrack& track) {
     if (track.bytesUsedInLastSector < NN_SECTOR_SIZE) {
         hkpAgentNnEntry* entry = track.sectors.back()->getEntryAt(track.bytesUsedInLastSector);
         track.bytesUsedInLastSector += NN_ENTRY_SIZE;
         return entry;
     }
-    // Thread memory never fails its caller.
     auto* sector = static_cast<hkpAgentNnSector*>(
         hkThreadMemory::getInstance().allocateChunk(NN_SECTOR_SIZE, HK_MEMORY_CLASS_SHAPE));
+    if (!sector)
+        return nullptr;
+    if (track.sectors.reserve(track.sectors.getSize() + 1) != HK_SUCCESS) {
+        hkThreadMemory::getInstance().deallocateChunk(sector, NN_SECTOR_SIZE, HK_MEMORY_CLASS_SHAPE);
+        return nullptr;
+    }
     track.sectors.pushBack(sector);
     track.bytesUsedInLastSector = NN_ENTRY_SIZE;
     return sector->getEntryAt(0);
@@ -255,15 +261,25 @@ hkpAgentNnEntry* hkpAgentNnMachineCreateAgent(hkpAgentNnTrack& track, hkpLinkedC
     }
     if (!nnCanLink(*collidableA) || !nnCanLink(*collidableB))
         return nullptr;
-    hkpAgentNnEntry* entry = nnAllocateEntry(track);
+    // Room in both lists and on the track before anything is linked: a pair listed by one body only would be
+    // unlinked from the wrong record when it goes.
+    hkArray<hkpCollisionEntry>& listA = collidableA->collisionEntries;
+    hkArray<hkpCollisionEntry>& listB = collidableB->collisionEntries;
+    hkpAgentNnEntry* entry = nullptr;
+    if (listA.reserve(listA.getSize() + 1) == HK_SUCCESS && listB.reserve(listB.getSize() + 1) == HK_SUCCESS)
+        entry = nnAllocateEntry(track);
+    if (!entry) {
+        HK_ERROR(NN_PAIR_REFUSED_ID, "Memory for the pair's entry cannot be had; no agent made.");
+        return nullptr;
+    }
     std::memset(static_cast<void*>(entry), 0, NN_ENTRY_SIZE);
     entry->contactMgr = contactMgr;
     entry->collidableA = collidableA;
     entry->collidableB = collidableB;
     entry->indexInA = static_cast<hkUint16>(collidableA->collisionEntries.getSize());
     entry->indexInB = static_cast<hkUint16>(collidableB->collisionEntries.getSize());
-    collidableA->collisionEntries.pushBack({entry, collidableB});
-    collidableB->collisionEntries.pushBack({entry, collidableA});
+    listA.pushBack({entry, collidableB});
+    listB.pushBack({entry, collidableA});
 
     hkpAgent3Input agentInput;
     nnBuildAgent3Input(bodyA, bodyB, input, contactMgr, agentInput);

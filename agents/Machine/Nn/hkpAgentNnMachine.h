@@ -21,7 +21,8 @@ void hkpAgentNnMachineGetAgentType(const hkpCdBody& bodyA, const hkpCdBody& body
 // AGENTNN_TRANSFORM_BIT when the bodies are unwrapped from the collidables' transform shapes. Leaves the input's
 // quality record at the pair's. Null (an Error is reported, nothing is changed) when the two collidables are one,
 // when the agent type is a twin (whose bodies hkpAgentNnMachineGetAgentType exchanges), or a collidable's quality
-// type is outside the dispatcher's quality table or it already takes part in 65,536 pairs.
+// type is outside the dispatcher's quality table or it already takes part in 65,536 pairs, or when memory for the
+// entry or for either collidable's list runs out.
 hkpAgentNnEntry* hkpAgentNnMachineCreateAgent(hkpAgentNnTrack& track, hkpLinkedCollidable* collidableA,
                                               const hkpCdBody* bodyA, hkpLinkedCollidable* collidableB,
                                               const hkpCdBody* bodyB, hkUint8 kindBits, int agentType,

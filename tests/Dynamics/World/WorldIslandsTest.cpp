@@ -15,8 +15,13 @@
 #include "constraints/Instance/hkpConstraintInstance.h"
 #include "support/IslandWorldTestContext.h"
 #include "support/RecordingContactMgr.h"
+#include "support/StarvedScratchMemory.h"
 
+#include <algorithm>
 #include <limits>
+#include <random>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -203,6 +208,146 @@ TEST_F(WorldIslandsTest, TwoBodiesTouchingOnlyAFixedBodyAreNotConnected) {
     hkArray<int> again;
     hkUnionFind unionFindAgain(again, 2);
     EXPECT_TRUE(island->isFullyConnected(unionFindAgain, again));
+}
+
+// Random islands against a plain graph search: moving and keyframed bodies, fixed floors that tie nothing, and bodies
+// taken out and put back so that island places no longer follow the order of adding. The answer, the number of groups
+// and every entity's group number must be those of the components of the agent graph.
+TEST_F(WorldIslandsTest, ConnectivityGroupsMatchTheComponentsOfTheAgentGraph) {
+    // Every group its own island, so that the split can be read against the groups too.
+    world->minDesiredIslandSize = 0;
+    std::mt19937 random(79);
+    struct Case {
+        int bodies;
+        int agentsPerBody10; // agents laid per ten bodies
+    } cases[] = {{2, 0}, {2, 5}, {3, 10}, {17, 6}, {17, 20}, {300, 8}, {300, 14}, {2000, 9}, {2000, 30}};
+    // Each body in a cell of its own, so that the broad phase has no pair to offer the filter.
+    int cell = 0;
+    auto nextCell = [&cell] {
+        const int i = cell++;
+        return hkVector4(2.0f * float(i % 40) - 40.0f, 2.0f * float(i / 40 % 40) - 40.0f, 2.0f * float(i / 1600) - 40.0f);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bodies) + " bodies, " + std::to_string(c.agentsPerBody10) + " agents per ten");
+        std::vector<hkpRigidBody*> floors;
+        for (int i = 0; i < 2; ++i)
+            floors.push_back(addBody(hkpMotion::MOTION_FIXED, HK_ENTITY_ACTIVATION_DO_ACTIVATE, nextCell()));
+        std::vector<hkpRigidBody*> bodies;
+        for (int i = 0; i < c.bodies; ++i) {
+            const int motion = random() % 5 == 0 ? hkpMotion::MOTION_KEYFRAMED : hkpMotion::MOTION_SPHERE_INERTIA;
+            bodies.push_back(addBody(motion, HK_ENTITY_ACTIVATION_DO_ACTIVATE, nextCell()));
+        }
+        mergeAll(bodies);
+        for (int k = 0; k < c.bodies / 4; ++k) {
+            hkpRigidBody* body = bodies[random() % bodies.size()];
+            world->removeEntity(body);
+            world->addEntity(body);
+            hkpMergeIslandsOfEntities(world, bodies[0] == body ? bodies[1] : bodies[0], body);
+        }
+        hkpSimulationIsland* island = bodies[0]->getSimulationIsland();
+        const int n = island->entities.getSize();
+        ASSERT_EQ(n, c.bodies);
+
+        std::vector<std::vector<int>> next(n);
+        std::set<std::pair<hkpEntity*, hkpEntity*>> made;
+        for (int k = 0; k < c.bodies * c.agentsPerBody10 / 10; ++k) {
+            // One pick in eight is a floor.
+            auto pick = [&]() -> hkpEntity* {
+                return random() % 8 == 0 ? static_cast<hkpEntity*>(floors[random() % floors.size()])
+                                         : island->entities[random() % n];
+            };
+            hkpEntity* a = pick();
+            hkpEntity* b = pick();
+            const bool bothFloors = a->getSimulationIsland() != island && b->getSimulationIsland() != island;
+            if (a == b || bothFloors || !made.insert(std::minmax(a, b)).second)
+                continue;
+            join(a, b);
+            if (a->getSimulationIsland() == island && b->getSimulationIsland() == island) {
+                next[a->storageIndex].push_back(b->storageIndex);
+                next[b->storageIndex].push_back(a->storageIndex);
+            }
+        }
+        // Groups numbered in the order of their lowest entity.
+        std::vector<int> expected(n, -1);
+        int numGroups = 0;
+        for (int start = 0; start < n; ++start) {
+            if (expected[start] >= 0)
+                continue;
+            std::vector<int> open = {start};
+            expected[start] = numGroups;
+            while (!open.empty()) {
+                const int i = open.back();
+                open.pop_back();
+                for (int j : next[i]) {
+                    if (expected[j] < 0) {
+                        expected[j] = numGroups;
+                        open.push_back(j);
+                    }
+                }
+            }
+            ++numGroups;
+        }
+
+        hkArray<int> parents;
+        hkUnionFind unionFind(parents, n);
+        const bool connected = island->isFullyConnected(unionFind, parents);
+        EXPECT_EQ(connected, numGroups == 1);
+        if (!connected) {
+            hkArray<int> sizes;
+            ASSERT_EQ(unionFind.assignGroups(sizes), HK_SUCCESS);
+            EXPECT_EQ(sizes.getSize(), numGroups);
+            EXPECT_EQ(std::vector<int>(parents.begin(), parents.end()), expected);
+        }
+        // The split makes the same groups into islands.
+        const std::vector<hkpEntity*> entities(island->entities.begin(), island->entities.end());
+        hkpWorldOperationUtil::splitSimulationIsland(world, island);
+        std::set<hkpSimulationIsland*> islands;
+        for (int i = 0; i < n; ++i) {
+            islands.insert(entities[i]->getSimulationIsland());
+            for (int j : next[i])
+                EXPECT_EQ(entities[i]->getSimulationIsland(), entities[j]->getSimulationIsland());
+        }
+        EXPECT_EQ(int(islands.size()), numGroups);
+        expectConsistent();
+    }
+}
+
+// A split that cannot have its scratch leaves the island whole and asks again; a union-find that could not grow to
+// every entity is never read past its end and counts the island as connected. Once memory is back the split happens.
+TEST_F(WorldIslandsTest, AnIslandWhoseScratchCannotBeHadStaysWholeUntilMemoryIsBack) {
+    std::vector<hkpRigidBody*> bodies = addBodies(40);
+    mergeAll(bodies);
+    hkpSimulationIsland* island = bodies[0]->getSimulationIsland();
+    // Two chains, {0..19} and {20..39}.
+    for (int i = 0; i + 1 < 40; ++i) {
+        if (i != 19)
+            join(bodies[i], bodies[i + 1]);
+    }
+    {
+        StarvedScratchMemory starved;
+        // Room for three of the forty entities, in storage the array may not give back.
+        std::vector<int> three(3);
+        hkArray<int> parents(three.data(), 3, 3);
+        hkUnionFind unionFind(parents, 40);
+        EXPECT_EQ(parents.getSize(), 3);
+        EXPECT_TRUE(island->isFullyConnected(unionFind, parents));
+
+        const size_t reportsBefore = reports().size();
+        hkpWorldOperationUtil::splitSimulationIsland(world, island);
+        EXPECT_EQ(world->activeSimulationIslands.getSize(), 1);
+        EXPECT_EQ(island->entities.getSize(), 40);
+        EXPECT_EQ(island->agentTrack.getNumEntries(), 38);
+        EXPECT_EQ(island->splitRequested, 1);
+        EXPECT_GT(reports().size(), reportsBefore);
+    }
+    expectConsistent();
+    hkpStepInfo step = world->stepInfo;
+    world->maintenanceMgr->performMaintenance(world, step);
+    ASSERT_EQ(world->activeSimulationIslands.getSize(), 2);
+    EXPECT_NE(bodies[0]->getSimulationIsland(), bodies[39]->getSimulationIsland());
+    EXPECT_EQ(bodies[0]->getSimulationIsland()->entities.getSize(), 20);
+    EXPECT_EQ(bodies[0]->getSimulationIsland()->splitRequested, 0);
+    expectConsistent();
 }
 
 TEST_F(WorldIslandsTest, SplitsMoveAgentsOneByOneForFewLeaversAndRebuildTheTrackForMany) {

@@ -5,6 +5,7 @@
 #include "support/MotionBody.h"
 #include "support/RecordingContactMgr.h"
 #include "support/RecordingStatisticsCollector.h"
+#include "support/StarvedScratchMemory.h"
 
 #include "Collide/Agent/hkpCollisionInput.h"
 #include "Collide/Dispatch/hkpCollisionDispatcher.h"
@@ -220,6 +221,55 @@ TEST_F(AgentNnTrackTest, APairTheEntryCannotIndexIsRefused) {
     EXPECT_TRUE(track.isEmpty());
     EXPECT_TRUE(b.collisionEntries.isEmpty());
     EXPECT_EQ(reports().size(), reportsBefore + 1);
+}
+
+// A pair for which memory runs out, in either collidable's list or for a new sector, is made in full or not at all:
+// a pair listed by one body only would later unlink the wrong record (past the end of the other's list).
+TEST_F(AgentNnTrackTest, APairMemoryCannotHoldIsNotMadeAndLeavesEverythingAsItWas) {
+    struct Case {
+        const char* what;
+        bool roomInA;
+        bool roomInB;
+        bool roomOnTrack;
+    } cases[] = {
+        {"A's list full", false, true, true},
+        {"B's list full", true, false, true},
+        {"the track's last sector full", true, true, false},
+    };
+    makeBodies(4 * 3);
+    for (int k = 0; k < 3; ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(c.what);
+        const int a = 4 * k, b = a + 1, f1 = a + 2, f2 = a + 3;
+        hkpAgentNnTrack& track = islands[k]->track;
+        join(track, a, f1);
+        join(track, b, f2);
+        if (!c.roomOnTrack) {
+            join(track, f1, f2);
+            join(track, a, f2);
+        }
+        hkArray<hkpCollisionEntry>& listA = bodies[a]->collidable.collisionEntries;
+        hkArray<hkpCollisionEntry>& listB = bodies[b]->collidable.collisionEntries;
+        ASSERT_EQ(listA.reserveExactly(listA.getSize() + (c.roomInA ? 1 : 0)), HK_SUCCESS);
+        ASSERT_EQ(listB.reserveExactly(listB.getSize() + (c.roomInB ? 1 : 0)), HK_SUCCESS);
+        const int sizeA = listA.getSize(), sizeB = listB.getSize();
+        const int entries = track.getNumEntries(), sectors = track.sectors.getSize();
+        {
+            StarvedScratchMemory starved;
+            const size_t reportsBefore = reports().size();
+            EXPECT_EQ(join(track, a, b), nullptr);
+            EXPECT_EQ(listA.getSize(), sizeA);
+            EXPECT_EQ(listB.getSize(), sizeB);
+            EXPECT_EQ(track.getNumEntries(), entries);
+            EXPECT_EQ(track.sectors.getSize(), sectors);
+            ASSERT_GT(reports().size(), reportsBefore);
+            EXPECT_EQ(reports().back().kind, hkError::MESSAGE_ERROR);
+            EXPECT_NE(reports().back().text.find("no agent made"), std::string::npos);
+        }
+        expectLinked();
+        ASSERT_NE(join(track, a, b), nullptr);
+        expectLinked();
+    }
 }
 
 // A twin agent type serves the exchanged order only: given with the bodies as they come (a list against a sphere),

@@ -49,6 +49,13 @@ int hkUnionFind::findRootWithPathCompression(int i) {
     return root;
 }
 
+int hkUnionFind::findRoot(int i) const {
+    while (m_parents[i] >= 0) {
+        i = m_parents[i];
+    }
+    return i;
+}
+
 void hkUnionFind::unionRoots(int r1, int r2) {
     const int lower = r1 < r2 ? r1 : r2;
     const int higher = r1 < r2 ? r2 : r1;

@@ -12,6 +12,10 @@ public:
     hkUnionFind(hkArray<int>& parents, int n);
 
     int findRootWithPathCompression(int i);
+    // The root of i's group, leaving the path as it is: for checks that mostly find two elements already joined.
+    int findRoot(int i) const;
+    // The elements covered: n, or fewer when the array could not grow to n.
+    int getNumElements() const { return m_count; }
     // Joins two different roots; the lower index stays the root.
     void unionRoots(int r1, int r2);
     // Joins the groups of two elements.
