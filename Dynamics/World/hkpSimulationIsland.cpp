@@ -114,7 +114,8 @@ bool hkpSimulationIsland::isFullyConnected(hkUnionFind& checkConnectivityOut, co
         for (const hkpCollisionEntry& entry : entities[i]->getCollidable()->getCollisionEntriesReadOnly()) {
             const hkpEntity* partner = simulationIslandOwnerOf(entry.partner);
             const int j = indexOf(partner);
-            if (j <= i || simulationIslandIsFixed(partner) || checkConnectivityOut.findRoot(i) == checkConnectivityOut.findRoot(j))
+            if (j <= i || simulationIslandIsFixed(partner) ||
+                checkConnectivityOut.findRoot(i) == checkConnectivityOut.findRoot(j))
                 continue;
             if (unite(i, j))
                 return true;

@@ -21,6 +21,7 @@
 #include <limits>
 #include <random>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -220,12 +221,13 @@ TEST_F(WorldIslandsTest, ConnectivityGroupsMatchTheComponentsOfTheAgentGraph) {
     struct Case {
         int bodies;
         int agentsPerBody10; // agents laid per ten bodies
-    } cases[] = {{2, 0}, {2, 5}, {3, 10}, {17, 6}, {17, 20}, {300, 8}, {300, 14}, {2000, 9}, {2000, 30}};
+    } cases[] = {{2, 0}, {2, 5}, {3, 10}, {17, 6}, {17, 20}, {40, 200}, {300, 8}, {300, 14}, {2000, 9}, {2000, 30}};
     // Each body in a cell of its own, so that the broad phase has no pair to offer the filter.
     int cell = 0;
     auto nextCell = [&cell] {
         const int i = cell++;
-        return hkVector4(2.0f * float(i % 40) - 40.0f, 2.0f * float(i / 40 % 40) - 40.0f, 2.0f * float(i / 1600) - 40.0f);
+        return hkVector4(2.0f * float(i % 40) - 40.0f, 2.0f * float(i / 40 % 40) - 40.0f,
+                         2.0f * float(i / 1600) - 40.0f);
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.bodies) + " bodies, " + std::to_string(c.agentsPerBody10) + " agents per ten");
