@@ -111,14 +111,20 @@ bool hkpSimulationIsland::isFullyConnected(hkUnionFind& checkConnectivityOut, co
     // Every agent is listed by both of its bodies; it is joined once, from the lower-numbered one. Most agents of a
     // pile tie bodies that are already one group, so those are found without writing to the union-find.
     for (int i = 0; i < n; ++i) {
+        int rootOfI = -1; // looked up at the first partner that needs it, and kept until i's group grows
         for (const hkpCollisionEntry& entry : entities[i]->getCollidable()->getCollisionEntriesReadOnly()) {
             const hkpEntity* partner = simulationIslandOwnerOf(entry.partner);
             const int j = indexOf(partner);
-            if (j <= i || simulationIslandIsFixed(partner) ||
-                checkConnectivityOut.findRoot(i) == checkConnectivityOut.findRoot(j))
+            if (j <= i || simulationIslandIsFixed(partner))
+                continue;
+            if (rootOfI < 0)
+                rootOfI = checkConnectivityOut.findRoot(i);
+            const int rootOfJ = checkConnectivityOut.findRoot(j);
+            if (rootOfI == rootOfJ)
                 continue;
             if (unite(i, j))
                 return true;
+            rootOfI = std::min(rootOfI, rootOfJ);
         }
     }
     for (hkpEntity* entity : entities) {
