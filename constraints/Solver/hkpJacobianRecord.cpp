@@ -20,8 +20,3 @@ int hkpJacobianRecord::getNumSolverTemps(const void* record) {
     return s_numSolverTemps[type];
 }
 
-void hkpTagEmptyJacobianRecord(void* record, hkUint8 type) {
-    const hkReal first = 0.0f;
-    std::memcpy(record, &first, sizeof(first));
-    hkpTagJacobianRecord(record, type);
-}
