@@ -42,10 +42,9 @@ struct alignas(16) hkpSolverInfo {
     hkUint8 solverFlag;
     hkUint8 deactivationSelectFlags[2];
     hkUint8 deactivationFrameCounter;
-    // The subStepInvDeltaTime the last solve built its rows with (0: none yet). The velocity that rows give to
-    // correct a position error stays with the bodies, so an error left by a long step is corrected no faster than
-    // that step would: over a much shorter step the same error would become a velocity as many times larger.
-    hkReal lastSubStepInvDeltaTime = 0.0f;
+    // The inverse span the last solve's rows corrected position errors over (1/s; 0: none yet), which the next
+    // solve carries on from (hkpSolverStepInput::positionCorrectionInvDeltaTime).
+    hkReal lastPositionCorrectionInvDeltaTime = 0.0f;
 };
 
 static_assert(sizeof(hkpSolverInfo::DeactivationClass) == 28);

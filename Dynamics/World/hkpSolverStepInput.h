@@ -24,18 +24,25 @@ struct hkpSolverStepInput {
         frameInvDeltaTime = stepInfo.invDeltaTime;
         invNumSteps = info.invNumSteps;
         invNumStepsTimesMicroSteps = info.invNumSteps * info.invNumMicroSteps;
-        errorCorrectionFactor = info.tauOverDamping * positionCorrectionInvDeltaTime(info);
+        errorCorrectionFactor = info.tauOverDamping * positionCorrectionInvDeltaTime(info, stepInfo);
         dampingFactor = info.damping;
         frictionErrorCorrectionFactor = info.frictionTauOverDamping * info.subStepInvDeltaTime;
         tau = info.tau;
         damping = info.damping;
     }
 
-    // The rows' position errors are corrected over the longer of this step's and the last solve's sub-step (1/s).
-    static hkReal positionCorrectionInvDeltaTime(const hkpSolverInfo& info) {
-        const hkReal last = info.lastSubStepInvDeltaTime;
-        return last > 0.0f && last < info.subStepInvDeltaTime ? last : info.subStepInvDeltaTime;
+    // The velocity that rows give to correct a position error stays with the bodies, so the error a long step leaves
+    // must not be corrected over a much shorter step: the same error would become a velocity as many times larger.
+    // The rows correct over the span the last solve used, shrunk by 1 + deltaTime / POSITION_CORRECTION_RECOVERY_TIME
+    // and never below this step's sub-step: most of the old error is corrected while the span shrinks, and new errors
+    // are corrected at this step's pace again within a few tenths of a second of even a 2 s step. At a steady step
+    // length the span is the sub-step (1/s).
+    static hkReal positionCorrectionInvDeltaTime(const hkpSolverInfo& info, const hkpStepInfo& stepInfo) {
+        const hkReal carried =
+            info.lastPositionCorrectionInvDeltaTime * (1.0f + stepInfo.deltaTime / POSITION_CORRECTION_RECOVERY_TIME);
+        return carried > 0.0f && carried < info.subStepInvDeltaTime ? carried : info.subStepInvDeltaTime;
     }
+    static constexpr hkReal POSITION_CORRECTION_RECOVERY_TIME = 0.025f; // (s)
 
     hkReal subStepDeltaTime;    // (s)
     hkReal microStepDeltaTime;  // subStepDeltaTime / numMicroSteps: turns a force into a pass's impulse (s)

@@ -177,25 +177,12 @@ void contactWriteFriction(hkpSimpleContactConstraintAtom& atom, const hkpSolverS
     return corrected;
 }
 
-} // namespace
-
-hkReal hkpUpdateContactAllowedPenetration(hkpContactPointPropertiesEntry& properties, hkReal distance,
-                                          hkReal deltaTime) {
-    return contactUpdateAllowedPenetration(properties, distance, deltaTime);
-}
-
-void hkpBuildContactJacobianRecords(hkpSimpleContactConstraintAtom* atom, const hkpSolverStepInput& input,
-                                    bool writeHeader, hkUint8*& cursor) {
-    const hkUint8* header = cursor;
-    if (writeHeader)
-        hkpWriteHeaderRecord(input, cursor, reinterpret_cast<hkpSolverResult*>(atom->getContactPointPropertiesStream()),
-                             atom->contactPointPropertiesStriding);
-    hkpBuildContactJacobianRecordsUnderHeader(atom, input, writeHeader ? header : nullptr, cursor);
-}
-
-void hkpBuildContactJacobianRecordsUnderHeader(hkpSimpleContactConstraintAtom* atom, const hkpSolverStepInput& input,
-                                               const hkUint8* header, hkUint8*& cursor) {
-    const int entry = contactHeaderEntry(header);
+// The records under a header already written, whose table entry (-1: none) takes the friction state. Writes through
+// a local cursor: the rows are written byte-wise, which the compiler cannot tell from the caller's cursor.
+[[gnu::always_inline]] inline void contactBuildRecords(hkpSimpleContactConstraintAtom* atom,
+                                                       const hkpSolverStepInput& input, int entry,
+                                                       hkUint8*& callerCursor) {
+    hkUint8* cursor = callerCursor;
     hkUint32 frictionStateHandle = 0;
     if (entry >= 0) {
         (*input.constraintTable)[entry].frictionState = &atom->info.data[1];
@@ -262,7 +249,29 @@ void hkpBuildContactJacobianRecordsUnderHeader(hkpSimpleContactConstraintAtom* a
     }
 
     const hkReal maxImpulse = frictionSum / hkReal(numPoints) * impulseSum;
-    if (maxImpulse <= 0.0f)
-        return;
-    contactWriteFriction(*atom, input, bodies, positionSum, normalSum, maxImpulse, frictionStateHandle, cursor);
+    if (maxImpulse > 0.0f)
+        contactWriteFriction(*atom, input, bodies, positionSum, normalSum, maxImpulse, frictionStateHandle, cursor);
+    callerCursor = cursor;
+}
+
+} // namespace
+
+hkReal hkpUpdateContactAllowedPenetration(hkpContactPointPropertiesEntry& properties, hkReal distance,
+                                          hkReal deltaTime) {
+    return contactUpdateAllowedPenetration(properties, distance, deltaTime);
+}
+
+void hkpBuildContactJacobianRecords(hkpSimpleContactConstraintAtom* atom, const hkpSolverStepInput& input,
+                                    bool writeHeader, hkUint8*& cursor) {
+    const int entry =
+        writeHeader ? hkpWriteHeaderRecord(input, cursor,
+                                           reinterpret_cast<hkpSolverResult*>(atom->getContactPointPropertiesStream()),
+                                           atom->contactPointPropertiesStriding)
+                    : -1;
+    contactBuildRecords(atom, input, entry, cursor);
+}
+
+void hkpBuildContactJacobianRecordsUnderHeader(hkpSimpleContactConstraintAtom* atom, const hkpSolverStepInput& input,
+                                               const hkUint8* header, hkUint8*& cursor) {
+    contactBuildRecords(atom, input, contactHeaderEntry(header), cursor);
 }

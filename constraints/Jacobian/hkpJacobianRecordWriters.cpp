@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstring>
 
-void hkpWriteHeaderRecord(const hkpSolverStepInput& input, hkUint8*& cursor, hkpSolverResult* results,
-                          int resultStride) {
+int hkpWriteHeaderRecord(const hkpSolverStepInput& input, hkUint8*& cursor, hkpSolverResult* results,
+                         int resultStride) {
     auto* header = reinterpret_cast<hkpJacobianHeaderRecord*>(cursor);
     hkpTagEmptyJacobianRecord(header, hkpJacobianRecord::JACOBIAN_HEADER);
     header->resultStride = static_cast<hkUint8>(resultStride);
@@ -28,6 +28,7 @@ void hkpWriteHeaderRecord(const hkpSolverStepInput& input, hkUint8*& cursor, hkp
         header->constraintIndex = static_cast<hkUint32>(index);
     }
     cursor += sizeof(hkpJacobianHeaderRecord);
+    return index;
 }
 
 void hkpDropHeaderRecord(const hkpSolverStepInput& input, hkUint8*& cursor) {

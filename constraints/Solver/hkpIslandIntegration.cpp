@@ -69,13 +69,14 @@ bool islandIntegrateVelocityFailed(const hkVector4& v) {
                     << " started the step with a NaN or infinite velocity or one of 1e6 or more; it was stopped");
 }
 
-void islandIntegrateStopIfFailed(hkpEntity* body) {
+// Inline, as the damping below: both run for every body of every record build.
+[[gnu::always_inline]] inline void islandIntegrateStopIfFailed(hkpEntity* body) {
     const hkpMotion& m = *body->getMotion();
     if (islandIntegrateVelocityFailed(m.linearVelocity) || islandIntegrateVelocityFailed(m.angularVelocity))
         islandIntegrateStopFailedBody(body);
 }
 
-void islandIntegrateDamp(hkpMotion& m, hkReal dt) {
+[[gnu::always_inline]] inline void islandIntegrateDamp(hkpMotion& m, hkReal dt) {
     m.linearVelocity.mul4(std::max(1.0f - dt * m.motionState.linearDamping, 0.0f));
     m.angularVelocity.mul4(std::max(1.0f - dt * m.motionState.angularDamping, 0.0f));
 }

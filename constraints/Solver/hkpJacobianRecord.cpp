@@ -1,7 +1,5 @@
 #include "constraints/Solver/hkpJacobianRecord.h"
 
-#include <cstring>
-
 const hkUint8 hkpJacobianRecord::s_sizes[NUM_TYPES] = {16,  16,  16, 16, 255, 48, 48,  64,  64,  64,  80,
                                                        64,  32,  48, 48, 64,  48, 48,  48,  48,  112, 112,
                                                        112, 144, 80, 32, 32,  96, 255, 255, 255, 255};
@@ -20,8 +18,3 @@ int hkpJacobianRecord::getNumSolverTemps(const void* record) {
     return s_numSolverTemps[type];
 }
 
-void hkpTagEmptyJacobianRecord(void* record, hkUint8 type) {
-    const hkReal first = 0.0f;
-    std::memcpy(record, &first, sizeof(first));
-    hkpTagJacobianRecord(record, type);
-}

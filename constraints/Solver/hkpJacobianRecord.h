@@ -66,8 +66,12 @@ inline void hkpTagJacobianRecord(void* record, hkUint8 type) {
     std::memcpy(record, &type, sizeof(type));
 }
 // A record with no payload float at offset 0 (header, jump, continue) starts from 0.0, so no byte of the stream is
-// read before it is written.
-void hkpTagEmptyJacobianRecord(void* record, hkUint8 type);
+// read before it is written. Inline, as every header is tagged.
+inline void hkpTagEmptyJacobianRecord(void* record, hkUint8 type) {
+    const hkReal first = 0.0f;
+    std::memcpy(record, &first, sizeof(first));
+    hkpTagJacobianRecord(record, type);
+}
 
 // Record layouts. Float fields in the order the solver reads them; every offset is part of the format.
 

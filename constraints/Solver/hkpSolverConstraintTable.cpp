@@ -11,13 +11,6 @@ hkpSolverConstraintTable::~hkpSolverConstraintTable() {
                                                       HK_MEMORY_CLASS_ARRAY);
 }
 
-int hkpSolverConstraintTable::append(hkpConstraintInstance* instance, hkpSolverResult* results) {
-    if (m_size == m_capacity && !grow())
-        return -1;
-    m_entries[m_size] = {instance, results, nullptr};
-    return m_size++;
-}
-
 bool hkpSolverConstraintTable::grow() {
     if (m_fixed)
         return false;

@@ -29,8 +29,14 @@ public:
     // A header's index when the table had no room for its entry.
     static constexpr hkUint32 NO_ENTRY = 0xFFFFFFFFu;
 
-    // Appends an entry and returns its index; -1, the table unchanged, when it cannot grow.
-    int append(hkpConstraintInstance* instance, hkpSolverResult* results);
+    // Appends an entry and returns its index; -1, the table unchanged, when it cannot grow. Inline: every header of
+    // a solve takes one.
+    int append(hkpConstraintInstance* instance, hkpSolverResult* results) {
+        if (m_size == m_capacity && !grow())
+            return -1;
+        m_entries[m_size] = {instance, results, nullptr};
+        return m_size++;
+    }
     // Removes the last entry (the one of a header just dropped from the stream).
     void removeLast() {
         if (m_size > m_first)
@@ -48,7 +54,7 @@ public:
     Entry* fromHandle(hkUint32 handle) { return handle ? &m_entries[handle - 1] : nullptr; }
 
 private:
-    bool grow();
+    [[gnu::cold]] bool grow();
 
     Entry* m_entries;
     int m_size;

@@ -323,10 +323,12 @@ private:
         }
     }
 
-    // Writes the current result and moves to the next.
+    // Writes the current result and moves to the next. Stored as the results' own type: a byte-wise copy may alias
+    // every member of the walk, which the compiler would then load again after each row.
     void store(hkReal impulse, hkReal internal) {
-        hkpSolverResult result{impulse, internal};
-        std::memcpy(m_results, &result, sizeof(result));
+        auto* result = reinterpret_cast<hkpSolverResult*>(m_results);
+        result->impulseApplied = impulse;
+        result->internalSolverData = internal;
         m_results += m_stride;
     }
 

@@ -1,6 +1,8 @@
 #include "Common/Base/Math/Packing/hkPackRealToUint8.h"
 #include "constraints/Data/hkpConstraintData.h"
 #include "constraints/Jacobian/hkpContactJacobianRecords.h"
+#include "constraints/Jacobian/hkpJacobianRecordWriters.h"
+#include "support/BaseTestContext.h"
 #include "support/ContactAtomBlock.h"
 #include "support/JacobianBuildInput.h"
 
@@ -76,6 +78,32 @@ TEST(ContactJacobianRecordsTest, HeaderNamesThePropertiesEntriesAsResultsAndTheF
     EXPECT_EQ(0.5f, friction.radius) << "mean distance of the points from their centre";
     EXPECT_EQ(0, block.atom()->info.flags) << "a measured radius clears the request";
     EXPECT_FLOAT_EQ(hkUnpackUint8ToReal(48) * 2.0f * f.input.invNumStepsTimesMicroSteps, friction.maxImpulse);
+}
+
+class ContactJacobianRecordsFullTableTest : public BaseTestContext {};
+
+// The table has no room for the contact's entry: the contact is still built and solved, but its header names no
+// entry, and its friction state goes to none, least of all to the entry of the constraint built before it.
+TEST_F(ContactJacobianRecordsFullTableTest, AContactWithoutATableEntryLendsNoneOfItsFrictionState) {
+    ContactRecordsFixture f;
+    hkpSolverConstraintTable::Entry earlier[1] = {{nullptr, nullptr, nullptr}};
+    hkpSolverConstraintTable full(earlier, 0, 1, 1);
+    f.input.constraintTable = &full;
+    ContactAtomBlock block = contactOnGround(2);
+
+    EXPECT_EQ((std::vector<int>{Records::JACOBIAN_HEADER, Records::JACOBIAN_CONTACT_POINT,
+                                Records::JACOBIAN_CONTACT_POINT, Records::JACOBIAN_FRICTION_2D}),
+              f.build(block));
+    const auto& header = *reinterpret_cast<const hkpJacobianHeaderRecord*>(f.record(0));
+    EXPECT_EQ(hkpSolverConstraintTable::NO_ENTRY, header.constraintIndex);
+    EXPECT_EQ(0u, header.resultsHandle);
+    EXPECT_EQ(1, full.getSize());
+    EXPECT_EQ(nullptr, earlier[0].frictionState);
+    EXPECT_EQ(0u, reinterpret_cast<const hkpJacobianFriction2d*>(f.record(16 + 96))->frictionStateHandle);
+    int tableErrors = 0;
+    for (const RecordingError::Report& report : reports())
+        tableErrors += report.id == hkUint32(HK_SOLVER_CONSTRAINT_TABLE_FULL_ERROR);
+    EXPECT_EQ(1, tableErrors);
 }
 
 TEST(ContactJacobianRecordsTest, OnlyAPlainPointRowOfTheSameContactTakesAPairedPoint) {

@@ -601,70 +601,87 @@ TEST_F(JointSceneTest, GameSpinningBarKeepsItsEnergy) {
     }
 }
 
-// Frames of 1/30 s and 1/1920 s taking turns, one or two short frames after each long one: a joint's error left by a
-// long frame, turned into velocity over a short one, would be 64 times the velocity a long frame corrects it with,
-// and the bodies keep it; a second short frame must not do what the first may not. The bar released at 10 degrees and
-// a double pendulum released horizontally, over 10 s: their energy never rises above the start by more than 5 % of
-// the swing's energy (the long frames' own truncation gives up to 2.3 %), nor drains away (the double pendulum's
-// whip, up to 100 rad/s, drains it over long frames as over the game's: up to 90 %, GameChainsKeepTheirEnergy), and
-// the pivots hold (that whip drifts them 5 cm over the long frames at 4 iterations). Two short frames in a row still
-// throw the hinged bar and the double pendulums at 4 iterations (the hinged double pendulum at 16 too): those cases are
-// left out of that pattern.
+// Frames of 1/30 s and 1/1920 s taking turns, one to four short frames after each long one: a joint's error left by
+// a long frame, turned into velocity over a short one, would be 64 times the velocity a long frame corrects it with,
+// and the bodies keep it; no short frame after a long one may do that, the first or a later one. The bar released at
+// 10 degrees and a double pendulum released horizontally, over 10 s, with the solver damping on and off: their energy
+// never rises above the start by more than 5 % of the swing's energy (the long frames' own truncation gives up to
+// 2.3 %), nor drains away (the double pendulum's whip, up to 100 rad/s, drains it over long frames as over the game's:
+// up to 90 %, GameChainsKeepTheirEnergy), and the pivots hold (that whip drifts them 5 cm over the long frames at 4
+// iterations).
 TEST_F(JointSceneTest, GameJointsGainNoEnergyWhenLongAndShortFramesTakeTurns) {
     constexpr hkReal longFrame = 8.0f * JOINT_SCENE_GAME_STEP, shortFrame = JOINT_SCENE_GAME_STEP / 8.0f;
     constexpr hkReal release = 10.0f * 3.14159265f / 180.0f;
-    struct FrameCase {
-        JointSceneKind kind;
-        bool chain;
-        int iterations;
-    };
-    constexpr JointSceneKind ball = JointSceneKind::BALL_AND_SOCKET, hinge = JointSceneKind::HINGE;
-    const struct {
-        std::vector<hkReal> frames;
-        std::vector<FrameCase> cases;
-    } patterns[] = {
-        {{longFrame, shortFrame},
-         {{ball, false, 4},
-          {ball, true, 4},
-          {hinge, false, 4},
-          {hinge, true, 4},
-          {ball, false, 16},
-          {ball, true, 16},
-          {hinge, false, 16},
-          {hinge, true, 16}}},
-        {{longFrame, shortFrame, shortFrame},
-         {{ball, false, 4}, {ball, false, 16}, {ball, true, 16}, {hinge, false, 16}}},
-    };
-    for (const auto& [frames, cases] : patterns)
-        for (const auto& [kind, chain, iterations] : cases) {
-            SCOPED_TRACE(testing::Message()
-                         << (chain ? "double pendulum" : "bar") << ", kind " << int(kind) << ", " << iterations
-                         << " iterations, " << frames.size() - 1 << " short frames after each long one");
-            JointSceneInWorld scene(chain ? jointSceneChain(kind, 2, hkVector4(0.0f, 0.0f, 0.0f))
-                                          : jointSceneGameBar(kind, release),
-                                    jointSceneGameWorld(iterations));
-            // The drop from the start to hanging straight down (J): the bar's centre hangs 1 m under the pivot.
-            const hkReal swing = chain ? 98.0f * (0.5f + 1.5f) : 98.0f * (1.0f - std::cos(release));
-            const hkReal start = scene.energy();
-            hkReal highest = start, gap = 0.0f;
-            for (hkReal time = 0.0f; time < 10.0f;) {
-                for (const hkReal frame : frames) {
-                    ASSERT_EQ(HK_STEP_RESULT_SUCCESS, scene.world->stepDeltaTime(frame));
-                    time += frame;
-                    highest = std::fmax(highest, scene.energy());
-                    gap = std::fmax(gap, scene.maxPivotGap());
-                }
-            }
-            ASSERT_TRUE(std::isfinite(highest));
-            const hkReal end = (scene.energy() - start) / swing;
-            std::printf("[ joints   ] frames in turn, %d short, %s, kind %d, %d iterations: rise %+.4f, end %+.4f of "
-                        "the swing, gap %.2e m\n",
-                        int(frames.size()) - 1, chain ? "double pendulum" : "bar", int(kind), iterations,
-                        double((highest - start) / swing), double(end), double(gap));
-            EXPECT_LE((highest - start) / swing, 0.05f);
-            EXPECT_GE(end, chain ? -0.9f : -0.1f);
-            EXPECT_LE(gap, 0.1f);
+    for (const int shortFrames : {1, 2, 4})
+        for (const int iterations : {4, 16})
+            for (const JointSceneKind kind : {JointSceneKind::BALL_AND_SOCKET, JointSceneKind::HINGE})
+                for (const bool chain : {false, true})
+                    for (const hkReal damping : {0.95f, 1.0f}) {
+                        SCOPED_TRACE(testing::Message() << (chain ? "double pendulum" : "bar") << ", kind " << int(kind)
+                                                        << ", " << iterations << " iterations, damping " << damping
+                                                        << ", " << shortFrames << " short frames after each long one");
+                        JointSceneInWorld scene(chain ? jointSceneChain(kind, 2, hkVector4(0.0f, 0.0f, 0.0f))
+                                                      : jointSceneGameBar(kind, release),
+                                                [iterations, damping](hkpWorldCinfo& info) {
+                                                    jointSceneGameWorld(iterations)(info);
+                                                    info.solverDamp = damping;
+                                                });
+                        // The drop from the start to hanging straight down (J): the bar's centre hangs 1 m under the
+                        // pivot.
+                        const hkReal swing = chain ? 98.0f * (0.5f + 1.5f) : 98.0f * (1.0f - std::cos(release));
+                        const hkReal start = scene.energy();
+                        hkReal highest = start, gap = 0.0f;
+                        for (hkReal time = 0.0f; time < 10.0f;) {
+                            for (int f = 0; f <= shortFrames; ++f) {
+                                const hkReal frame = f == 0 ? longFrame : shortFrame;
+                                ASSERT_EQ(HK_STEP_RESULT_SUCCESS, scene.world->stepDeltaTime(frame));
+                                time += frame;
+                                highest = std::fmax(highest, scene.energy());
+                                gap = std::fmax(gap, scene.maxPivotGap());
+                            }
+                        }
+                        ASSERT_TRUE(std::isfinite(highest));
+                        const hkReal end = (scene.energy() - start) / swing;
+                        std::printf(
+                            "[ joints   ] frames in turn, %d short, %s, kind %d, %d iterations, damping %.2f: rise "
+                            "%+.4f, end %+.4f of the swing, gap %.2e m\n",
+                            shortFrames, chain ? "double pendulum" : "bar", int(kind), iterations, double(damping),
+                            double((highest - start) / swing), double(end), double(gap));
+                        EXPECT_LE((highest - start) / swing, 0.05f);
+                        EXPECT_GE(end, chain ? -0.9f : -0.1f);
+                        EXPECT_LE(gap, 0.1f);
+                    }
+}
+
+// A bar hanging at rest on its hinge, knocked 5 cm off it right after one long frame: the long frame left no error
+// behind, so the knock closes as fast as it does at the game's steady frame rate (to 1e-7 m within 0.25 s), and
+// pulling the bar back hands it no more swing than it does there.
+TEST_F(JointSceneTest, KnockAfterALongFrameIsCorrectedAsFastAsWithoutIt) {
+    hkReal steadyRise = 0.0f;
+    for (const hkReal longFrame : {0.0f, 0.5f, 2.0f}) {
+        SCOPED_TRACE(testing::Message() << "long frame " << longFrame << " s");
+        JointSceneInWorld scene(jointSceneGameBar(JointSceneKind::HINGE, 0.0f), jointSceneGameWorld(4));
+        for (int i = 0; i < 60; ++i)
+            ASSERT_EQ(HK_STEP_RESULT_SUCCESS, scene.world->stepDeltaTime(JOINT_SCENE_GAME_STEP));
+        if (longFrame > 0.0f) {
+            ASSERT_EQ(HK_STEP_RESULT_SUCCESS, scene.world->stepDeltaTime(longFrame));
         }
+        hkVector4 knocked = scene.bodies[0]->getTransform().getTranslation();
+        knocked(0) += 0.05f;
+        scene.bodies[0]->setPosition(knocked);
+        const hkReal start = scene.energy();
+        hkReal highest = start;
+        for (int i = 0; i < 60; ++i) {
+            ASSERT_EQ(HK_STEP_RESULT_SUCCESS, scene.world->stepDeltaTime(JOINT_SCENE_GAME_STEP));
+            highest = std::fmax(highest, scene.energy());
+        }
+        std::printf("[ joints   ] knock after a %.1f s frame: gap %.2e m 0.25 s later, energy rise %+.3f J\n",
+                    double(longFrame), double(scene.pivotGap(0)), double(highest - start));
+        EXPECT_LE(scene.pivotGap(0), 1e-5f);
+        if (longFrame == 0.0f)
+            steadyRise = highest - start;
+        EXPECT_LE(highest - start, 1.1f * steadyRise);
+    }
 }
 
 // Double pendulums and chains, released horizontally, over 60 s: their energy never rises above the start by more

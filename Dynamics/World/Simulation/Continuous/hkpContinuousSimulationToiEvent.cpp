@@ -57,7 +57,7 @@ void hkpContinuousSimulation::handleToiEvent(hkpWorld* w, hkpTimeOfImpactEvent& 
     solverInfo.invNumSteps = 1.0f;
     solverInfo.subStepDeltaTime = physicsDeltaTime;
     solverInfo.subStepInvDeltaTime = 1.0f / physicsDeltaTime;
-    solverInfo.lastSubStepInvDeltaTime = 0.0f; // the impact's errors are its own, corrected over its own span
+    solverInfo.lastPositionCorrectionInvDeltaTime = 0.0f; // the impact's errors are its own, corrected over its own span
     solverInfo.numSteps = 1;
     solverInfo.numMicroSteps = 1;
     solverInfo.gravityPerSubStep.setZero4();
