@@ -4,6 +4,7 @@
 #include "Common/Base/System/Error/hkErrStream.h"
 #include "Dynamics/Entity/hkpEntity.h"
 #include "Dynamics/Motion/hkpMotion.h"
+#include "constraints/Jacobian/hkpContactGapClosing.h"
 #include "constraints/Solver/hkpChainRecords.h"
 #include "constraints/Solver/hkpIslandIntegration.h"
 #include "constraints/Solver/hkpPoweredChainSolver.h"
@@ -99,6 +100,9 @@ public:
         : m_temps(temps), m_accumulators(reinterpret_cast<const hkUint8*>(accumulators)), m_table(table),
           m_breaches(breaches) {
         m_errorFactor = info.dampingOverTau * info.subStepDeltaTime;
+        const hkReal gapFactor =
+            hkpContactGapClosingFactor(info.tauOverDamping, info.numSteps, info.subStepInvDeltaTime);
+        m_gapFactor = gapFactor > 0.0f ? 1.0f / gapFactor : 0.0f;
         m_frictionFactor = info.dampingOverFrictionTau * info.subStepDeltaTime;
         m_stepFactor = hkReal(info.numSteps) * info.subStepDeltaTime;
         m_subStepFactor = info.subStepDeltaTime;
@@ -144,9 +148,12 @@ public:
             case hkpJacobianRecord::JACOBIAN_LINEAR:
             case hkpJacobianRecord::JACOBIAN_LINEAR_SOFT:
             case hkpJacobianRecord::JACOBIAN_LINEAR_LIMIT:
+                linear(p, 12);
+                p += hkpJacobianRecord::s_sizes[type];
+                break;
             case hkpJacobianRecord::JACOBIAN_CONTACT_POINT:
             case hkpJacobianRecord::JACOBIAN_CONTACT_POINT_B:
-                linear(p, 12);
+                contactPoint(p);
                 p += hkpJacobianRecord::s_sizes[type];
                 break;
             case hkpJacobianRecord::JACOBIAN_LINEAR_MAX_IMPULSE:
@@ -164,7 +171,7 @@ public:
                 if (EXPORT_BREACH_FRACTION * exportFloat(p, 44) < m_temps[0])
                     breach(hkpImpulseLimitBreachedElem::KIND_CONTACT_POINT,
                            reinterpret_cast<hkpContactPointPropertiesEntry*>(m_results));
-                linear(p, 12);
+                contactPoint(p);
                 p += sizeof(hkpJacobianLinearRow);
                 break;
             case hkpJacobianRecord::JACOBIAN_LINEAR_MOTOR:
@@ -201,9 +208,8 @@ public:
             }
             case hkpJacobianRecord::JACOBIAN_CONTACT_POINT_PAIR:
             case hkpJacobianRecord::JACOBIAN_CONTACT_POINT_PAIR_B:
-                store(m_temps[0], exportFloat(p, 12) * m_errorFactor - rowMotion(p) * m_stepFactor);
-                store(m_temps[1], exportFloat(p, 60) * m_errorFactor - rowMotion(p + 48) * m_stepFactor);
-                m_temps += 2;
+                contactPoint(p);
+                contactPoint(p + 48);
                 p += sizeof(hkpJacobianContactPointPair);
                 break;
             case hkpJacobianRecord::JACOBIAN_FRICTION_2D:
@@ -332,6 +338,14 @@ private:
 
     void linear(const hkUint8* p, int rhsOffset) {
         store(m_temps[0], exportFloat(p, rhsOffset) * m_errorFactor - rowMotion(p) * m_stepFactor);
+        m_temps += 1;
+    }
+
+    // A contact row's target holds an open gap at the gap factor and a depth at the error factor (the builder's two
+    // ways); the internal value is the distance left after the step either way.
+    void contactPoint(const hkUint8* row) {
+        const hkReal rhs = exportFloat(row, 12);
+        store(m_temps[0], rhs * (rhs < 0.0f ? m_gapFactor : m_errorFactor) - rowMotion(row) * m_stepFactor);
         m_temps += 1;
     }
 
@@ -562,6 +576,7 @@ private:
     const hkpSolverConstraintTable& m_table;
     hkpImpulseLimitBreachedList& m_breaches;
     hkReal m_errorFactor;
+    hkReal m_gapFactor; // the inverse of the contact rows' gap factor
     hkReal m_frictionFactor;
     hkReal m_stepFactor;
     hkReal m_subStepFactor;
