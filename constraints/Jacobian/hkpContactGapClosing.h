@@ -1,6 +1,18 @@
 #pragma once
 // How a contact row takes an open gap: the builder writes it into the row's target and the export reads it back.
 #include "Common/Base/Types/hkBaseTypes.h"
+#include "constraints/Solver/hkpVelocityAccumulator.h"
+
+// Whether a contact's open gap is taken at the gap factor below: only a contact's lone point, written under its own
+// header, between a body that no other row joins to a moving body and a fixed or keyframed one. Where several rows
+// share a body and a pass solves them one after the other, a target that closes the whole gap overshoots and the rows
+// kick the bodies back apart: a dead box landing flat on four points would hop, a ring of spheres meeting at once
+// would be thrown off its momentum.
+inline bool hkpContactGapClosesFully(const hkpVelocityAccumulator& a, const hkpVelocityAccumulator& b) {
+    const bool fixedA = a.invMasses(3) == 0.0f;
+    const bool fixedB = b.invMasses(3) == 0.0f;
+    return (fixedA && !fixedB && b.movesAlone) || (fixedB && !fixedA && a.movesAlone);
+}
 
 // The factor (1/s) that turns a point's open gap (m) into its row's target velocity. The velocity pass carries a
 // share tau / damping of each sub-step's motion into the velocity the rows see, so a gap taken at the error factor

@@ -214,9 +214,11 @@ void hkpBuildContactJacobianRecordsUnderHeader(hkpSimpleContactConstraintAtom* a
     const int striding = atom->contactPointPropertiesStriding;
     const hkReal dampingFactor = input.dampingFactor;
     const hkReal errorCorrectionFactor = input.errorCorrectionFactor;
-    const hkReal gapClosingFactor = hkpContactGapClosingFactor(input.tau / input.damping,
-                                                               int(std::lround(1.0f / input.invNumSteps)),
-                                                               input.subStepInvDeltaTime);
+    const hkReal gapClosingFactor =
+        header && numPoints == 1 && hkpContactGapClosesFully(*input.accumulatorA, *input.accumulatorB)
+            ? hkpContactGapClosingFactor(input.tau / input.damping, int(std::lround(1.0f / input.invNumSteps)),
+                                         input.subStepInvDeltaTime)
+            : errorCorrectionFactor;
     const hkReal frameDeltaTime = input.frameDeltaTime;
     hkReal frictionSum = 0.0f;
     hkReal impulseSum = 0.0f;

@@ -115,8 +115,12 @@ public:
         bool jumpedBack = false;
         takeHeader(p);
         p += sizeof(hkpJacobianHeaderRecord);
+        hkInt8 lastType = hkpJacobianRecord::JACOBIAN_HEADER;
         for (;;) {
             const hkInt8 type = static_cast<hkInt8>(*p);
+            const bool afterHeader = lastType == hkpJacobianRecord::JACOBIAN_HEADER;
+            if (type != hkpJacobianRecord::JACOBIAN_JUMP)
+                lastType = type;
             if (!m_results && isConstraintRecord(type)) {
                 // No results location: keep the temporaries in step and write nothing.
                 const hkUint8 temps = hkpJacobianRecord::s_numSolverTemps[type];
@@ -153,7 +157,7 @@ public:
                 break;
             case hkpJacobianRecord::JACOBIAN_CONTACT_POINT:
             case hkpJacobianRecord::JACOBIAN_CONTACT_POINT_B:
-                contactPoint(p);
+                contactPoint(p, afterHeader);
                 p += hkpJacobianRecord::s_sizes[type];
                 break;
             case hkpJacobianRecord::JACOBIAN_LINEAR_MAX_IMPULSE:
@@ -171,7 +175,7 @@ public:
                 if (EXPORT_BREACH_FRACTION * exportFloat(p, 44) < m_temps[0])
                     breach(hkpImpulseLimitBreachedElem::KIND_CONTACT_POINT,
                            reinterpret_cast<hkpContactPointPropertiesEntry*>(m_results));
-                contactPoint(p);
+                contactPoint(p, afterHeader);
                 p += sizeof(hkpJacobianLinearRow);
                 break;
             case hkpJacobianRecord::JACOBIAN_LINEAR_MOTOR:
@@ -208,8 +212,8 @@ public:
             }
             case hkpJacobianRecord::JACOBIAN_CONTACT_POINT_PAIR:
             case hkpJacobianRecord::JACOBIAN_CONTACT_POINT_PAIR_B:
-                contactPoint(p);
-                contactPoint(p + 48);
+                contactPoint(p, false);
+                contactPoint(p + 48, false);
                 p += sizeof(hkpJacobianContactPointPair);
                 break;
             case hkpJacobianRecord::JACOBIAN_FRICTION_2D:
@@ -341,12 +345,32 @@ private:
         m_temps += 1;
     }
 
-    // A contact row's target holds an open gap at the gap factor and a depth at the error factor (the builder's two
-    // ways); the internal value is the distance left after the step either way.
-    void contactPoint(const hkUint8* row) {
+    // A contact row's target holds an open gap at the gap factor where the builder took it so (a contact's lone point
+    // between freely moving bodies) and everything else at the error factor; the internal value is the distance left
+    // after the step either way.
+    void contactPoint(const hkUint8* row, bool afterHeader) {
         const hkReal rhs = exportFloat(row, 12);
-        store(m_temps[0], rhs * (rhs < 0.0f ? m_gapFactor : m_errorFactor) - rowMotion(row) * m_stepFactor);
+        const bool lone = afterHeader && !isContactPoint(nextRecordType(row + sizeof(hkpJacobianLinearRow)));
+        const bool gap = rhs < 0.0f && lone && hkpContactGapClosesFully(accumulator(m_indexA), accumulator(m_indexB));
+        store(m_temps[0], rhs * (gap ? m_gapFactor : m_errorFactor) - rowMotion(row) * m_stepFactor);
         m_temps += 1;
+    }
+
+    static bool isContactPoint(hkInt8 type) {
+        return type >= hkpJacobianRecord::JACOBIAN_CONTACT_POINT &&
+               type <= hkpJacobianRecord::JACOBIAN_CONTACT_POINT_PAIR_B;
+    }
+
+    // The type of the record at p, through a jump.
+    static hkInt8 nextRecordType(const hkUint8* p) {
+        if (static_cast<hkInt8>(*p) == hkpJacobianRecord::JACOBIAN_JUMP)
+            p += exportWord<hkInt32>(p, offsetof(hkpJacobianJumpRecord, offset));
+        return static_cast<hkInt8>(*p);
+    }
+
+    const hkpVelocityAccumulator& accumulator(hkUint32 index) const {
+        return *reinterpret_cast<const hkpVelocityAccumulator*>(m_accumulators +
+                                                                size_t(index) * sizeof(hkpVelocityAccumulator));
     }
 
     hkReal rowMotion(const hkUint8* row) const {
