@@ -345,9 +345,9 @@ private:
         m_temps += 1;
     }
 
-    // A contact row's target holds an open gap at the gap factor where the builder took it so (a contact's lone point
-    // between freely moving bodies) and everything else at the error factor; the internal value is the distance left
-    // after the step either way.
+    // A contact row's target holds an open gap at the gap factor where the builder took it so (a contact's lone point,
+    // right after its header, of a freely moving body against a fixed one) and everything else at the error factor;
+    // the internal value is the distance left after the step either way.
     void contactPoint(const hkUint8* row, bool afterHeader) {
         const hkReal rhs = exportFloat(row, 12);
         const bool lone = afterHeader && !isContactPoint(nextRecordType(row + sizeof(hkpJacobianLinearRow)));
