@@ -15,7 +15,11 @@
 #include <utility>
 #include <vector>
 
+// The same scenes in three suites, so that none takes long on a slow machine: at rest and swinging, heavily damped,
+// creeping to rest.
 class SpringDamperSharedBodiesTest : public PhysicsTestContext {};
+class SpringDamperHeavilyDampedTest : public PhysicsTestContext, public testing::WithParamInterface<int> {};
+class SpringDamperCreepTest : public PhysicsTestContext {};
 
 namespace {
 
@@ -407,7 +411,7 @@ TEST_F(SpringDamperSharedBodiesTest, StiffUndampedSpringsSideBySideKeepTheirReac
 // energy never rises above the start by more than 2 % of the swing, at one to four walks a step and at 4 and 16 steps;
 // a body that the damper should hold back may not be thrown about or sink on past its rest instead. A 1 g box between
 // 1 kg boxes still gains at one walk a step: that case starts at two.
-TEST_F(SpringDamperSharedBodiesTest, HeavilyDampedSystemsNeverGainEnergy) {
+TEST_P(SpringDamperHeavilyDampedTest, SystemsNeverGainEnergy) {
     struct HeavyCase {
         SharedCase scene;
         double seconds;
@@ -441,10 +445,10 @@ TEST_F(SpringDamperSharedBodiesTest, HeavilyDampedSystemsNeverGainEnergy) {
         {sharedBreakable("three in series, damper x500, breakable", sharedSeries("", 3, 1.0, 1000.0, 1.0e6)), 30.0},
         {sharedBreakable("three side by side, breakable", sharedSideBySide("", 3, 1.0, 1000.0, 1.0e6)), 10.0},
     };
-    const std::pair<int, int> settings[] = {{4, 1}, {4, 2}, {4, 3}, {4, 4}, {16, 1}, {16, 2}, {16, 3}, {16, 4}};
+    const int iterations = GetParam();
     for (const HeavyCase& heavy : cases) {
         const SharedCase& s = heavy.scene;
-        for (const auto& [iterations, micro] : settings) {
+        for (const int micro : {1, 2, 3, 4}) {
             if (micro < heavy.fewestWalks)
                 continue;
             SCOPED_TRACE(sharedSettingTrace(s.name, iterations, micro));
@@ -465,11 +469,15 @@ TEST_F(SpringDamperSharedBodiesTest, HeavilyDampedSystemsNeverGainEnergy) {
     }
 }
 
+// Solver iterations; one case of CTest each.
+INSTANTIATE_TEST_SUITE_P(FourIterations, SpringDamperHeavilyDampedTest, testing::Values(4));
+INSTANTIATE_TEST_SUITE_P(SixteenIterations, SpringDamperHeavilyDampedTest, testing::Values(16));
+
 // Heavily damped springs whose dampers all keep the same ratio c / k, released slack: exact dynamics is then, but for
 // the bodies' mass, the first-order creep (c / k) K x' = -(K x - F), so every body falls the same fraction
 // 1 - exp(-k t / c) of its rest fall. No body may pass its rest (1 % to spare), nor creep at under half or over twice
 // that rate: a damper that lets its body drop to rest at once is as wrong as one that sinks it past.
-TEST_F(SpringDamperSharedBodiesTest, HeavilyDampedBodiesCreepToTheirRestAtTheDampersRate) {
+TEST_F(SpringDamperCreepTest, HeavilyDampedBodiesCreepToTheirRestAtTheDampersRate) {
     struct CreepCase {
         SharedCase scene;
         double seconds;
@@ -514,7 +522,7 @@ TEST_F(SpringDamperSharedBodiesTest, HeavilyDampedBodiesCreepToTheirRestAtTheDam
 // 1/30 s and 1/1920 s take turns (each step then starts from 64 times or 1/64 of the impulse it needs). Exact dynamics
 // knows no such thing: the energy never rises above the start by more than 2 % of the swing, no body passes its rest,
 // and after 10 s each has crept the exact share 1 - exp(-k t / c) of its rest fall, half to twice that allowed.
-TEST_F(SpringDamperSharedBodiesTest, CarriedImpulsesSurviveRestartsAndFrameChanges) {
+TEST_F(SpringDamperCreepTest, CarriedImpulsesSurviveRestartsAndFrameChanges) {
     enum class Disturbance { FRAME_LENGTH, MOTOR_SWITCHED, SPRINGS_READDED, FRAMES_ALTERNATE };
     const struct {
         const char* name;
