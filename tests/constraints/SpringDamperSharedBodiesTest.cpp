@@ -18,7 +18,10 @@
 // The same scenes in three suites, so that none takes long on a slow machine: at rest and swinging, heavily damped,
 // creeping to rest.
 class SpringDamperSharedBodiesTest : public PhysicsTestContext {};
-class SpringDamperHeavilyDampedTest : public PhysicsTestContext, public testing::WithParamInterface<int> {};
+// Solver iterations and micro-steps ("walks") of one heavily damped run.
+using SpringDamperSolverSetting = std::pair<int, int>;
+class SpringDamperHeavilyDampedTest : public PhysicsTestContext,
+                                      public testing::WithParamInterface<SpringDamperSolverSetting> {};
 class SpringDamperCreepTest : public PhysicsTestContext {};
 
 namespace {
@@ -445,33 +448,37 @@ TEST_P(SpringDamperHeavilyDampedTest, SystemsNeverGainEnergy) {
         {sharedBreakable("three in series, damper x500, breakable", sharedSeries("", 3, 1.0, 1000.0, 1.0e6)), 30.0},
         {sharedBreakable("three side by side, breakable", sharedSideBySide("", 3, 1.0, 1000.0, 1.0e6)), 10.0},
     };
-    const int iterations = GetParam();
+    const auto [iterations, micro] = GetParam();
     for (const HeavyCase& heavy : cases) {
         const SharedCase& s = heavy.scene;
-        for (const int micro : {1, 2, 3, 4}) {
-            if (micro < heavy.fewestWalks)
-                continue;
-            SCOPED_TRACE(sharedSettingTrace(s.name, iterations, micro));
-            SharedScene scene(s, iterations, micro);
-            const double start = scene.energy(), swing = scene.swing();
-            ASSERT_GT(swing, 0.0);
-            double highest = start;
-            for (int f = 0; f < int(heavy.seconds / SHARED_FRAME); ++f) {
-                ASSERT_TRUE(scene.step());
-                const double e = scene.energy();
-                ASSERT_TRUE(std::isfinite(e));
-                highest = std::fmax(highest, e);
-            }
-            std::printf("[ shared   ] %s, %d it., %d micro: heavily damped, highest %+.4f of the swing\n", s.name,
-                        iterations, micro, (highest - start) / swing);
-            EXPECT_LE(highest - start, 0.02 * swing) << "energy gained";
+        if (micro < heavy.fewestWalks)
+            continue;
+        SCOPED_TRACE(sharedSettingTrace(s.name, iterations, micro));
+        SharedScene scene(s, iterations, micro);
+        const double start = scene.energy(), swing = scene.swing();
+        ASSERT_GT(swing, 0.0);
+        double highest = start;
+        for (int f = 0; f < int(heavy.seconds / SHARED_FRAME); ++f) {
+            ASSERT_TRUE(scene.step());
+            const double e = scene.energy();
+            ASSERT_TRUE(std::isfinite(e));
+            highest = std::fmax(highest, e);
         }
+        std::printf("[ shared   ] %s, %d it., %d micro: heavily damped, highest %+.4f of the swing\n", s.name,
+                    iterations, micro, (highest - start) / swing);
+        EXPECT_LE(highest - start, 0.02 * swing) << "energy gained";
     }
 }
 
-// Solver iterations; one case of CTest each.
-INSTANTIATE_TEST_SUITE_P(FourIterations, SpringDamperHeavilyDampedTest, testing::Values(4));
-INSTANTIATE_TEST_SUITE_P(SixteenIterations, SpringDamperHeavilyDampedTest, testing::Values(16));
+// One case of CTest each.
+INSTANTIATE_TEST_SUITE_P(FourIterationsOneWalk, SpringDamperHeavilyDampedTest, testing::Values(std::pair(4, 1)));
+INSTANTIATE_TEST_SUITE_P(FourIterationsTwoWalks, SpringDamperHeavilyDampedTest, testing::Values(std::pair(4, 2)));
+INSTANTIATE_TEST_SUITE_P(FourIterationsThreeWalks, SpringDamperHeavilyDampedTest, testing::Values(std::pair(4, 3)));
+INSTANTIATE_TEST_SUITE_P(FourIterationsFourWalks, SpringDamperHeavilyDampedTest, testing::Values(std::pair(4, 4)));
+INSTANTIATE_TEST_SUITE_P(SixteenIterationsOneWalk, SpringDamperHeavilyDampedTest, testing::Values(std::pair(16, 1)));
+INSTANTIATE_TEST_SUITE_P(SixteenIterationsTwoWalks, SpringDamperHeavilyDampedTest, testing::Values(std::pair(16, 2)));
+INSTANTIATE_TEST_SUITE_P(SixteenIterationsThreeWalks, SpringDamperHeavilyDampedTest, testing::Values(std::pair(16, 3)));
+INSTANTIATE_TEST_SUITE_P(SixteenIterationsFourWalks, SpringDamperHeavilyDampedTest, testing::Values(std::pair(16, 4)));
 
 // Heavily damped springs whose dampers all keep the same ratio c / k, released slack: exact dynamics is then, but for
 // the bodies' mass, the first-order creep (c / k) K x' = -(K x - F), so every body falls the same fraction

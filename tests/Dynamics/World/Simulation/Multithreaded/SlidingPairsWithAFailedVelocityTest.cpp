@@ -317,7 +317,8 @@ class SlidingPairsFailingInTheOneStreamSolveTest : public SlidingPairsWithAFailu
 
 TEST_P(SlidingPairsFailingInTheOneStreamSolveTest, EndsAlikeOnEveryThreadCount) {
     using Cases = std::span<const FailedVelocityCase>;
-    const Cases cases = GetParam() == FailureTable::Velocities ? Cases(FAILED_VELOCITY_CASES) : Cases(FAILED_VALUE_CASES);
+    const Cases cases =
+        GetParam() == FailureTable::Velocities ? Cases(FAILED_VELOCITY_CASES) : Cases(FAILED_VALUE_CASES);
     for (const FailedVelocityCase& c : cases) {
         SCOPED_TRACE(c.what);
         const FailedVelocityRun single = run(0, FailedBodyPlace::InAPair, c.fail, true, true);
