@@ -3,6 +3,7 @@
 #include "Common/Base/Math/Packing/hkPackRealToUint8.h"
 #include "Dynamics/World/hkpSolverStepInput.h"
 #include "constraints/Data/Contact/hkpSimpleContactConstraintAtom.h"
+#include "constraints/Jacobian/hkpContactGapClosing.h"
 #include "constraints/Jacobian/hkpConstraintRowBuilders.h"
 #include "constraints/Jacobian/hkpJacobianRecordWriters.h"
 #include "constraints/Jacobian/hkpLinearRowBodies.h"
@@ -200,6 +201,11 @@ void contactWriteFriction(hkpSimpleContactConstraintAtom& atom, const hkpSolverS
     const int striding = atom->contactPointPropertiesStriding;
     const hkReal dampingFactor = input.dampingFactor;
     const hkReal errorCorrectionFactor = input.errorCorrectionFactor;
+    const hkReal gapClosingFactor =
+        header && numPoints == 1 && hkpContactGapClosesFully(*input.accumulatorA, *input.accumulatorB)
+            ? hkpContactGapClosingFactor(input.tau / input.damping, int(std::lround(1.0f / input.invNumSteps)),
+                                         input.subStepInvDeltaTime)
+            : errorCorrectionFactor;
     const hkReal frameDeltaTime = input.frameDeltaTime;
     hkReal frictionSum = 0.0f;
     hkReal impulseSum = 0.0f;
@@ -220,7 +226,7 @@ void contactWriteFriction(hkpSimpleContactConstraintAtom& atom, const hkpSolverS
         frictionSum += hkUnpackUint8ToReal(properties.material.friction);
         impulseSum += properties.result.impulseApplied;
         const hkReal corrected = contactUpdateAllowedPenetration(properties, point.getDistance(), frameDeltaTime);
-        row.rhs = -corrected * errorCorrectionFactor;
+        row.rhs = -corrected * (corrected > 0.0f ? gapClosingFactor : errorCorrectionFactor);
         positionSum.add4(point.getPosition());
         normalSum.add4(contactVector3(normal));
 

@@ -4,6 +4,7 @@
 #include "Common/Base/System/Error/hkErrStream.h"
 #include "Dynamics/Entity/hkpEntity.h"
 #include "Dynamics/Motion/hkpMotion.h"
+#include "constraints/Jacobian/hkpContactGapClosing.h"
 #include "constraints/Solver/hkpChainRecords.h"
 #include "constraints/Solver/hkpIslandIntegration.h"
 #include "constraints/Solver/hkpPoweredChainSolver.h"
@@ -99,6 +100,9 @@ public:
         : m_temps(temps), m_accumulators(reinterpret_cast<const hkUint8*>(accumulators)), m_table(table),
           m_breaches(breaches) {
         m_errorFactor = info.dampingOverTau * info.subStepDeltaTime;
+        const hkReal gapFactor =
+            hkpContactGapClosingFactor(info.tauOverDamping, info.numSteps, info.subStepInvDeltaTime);
+        m_gapFactor = gapFactor > 0.0f ? 1.0f / gapFactor : 0.0f;
         m_frictionFactor = info.dampingOverFrictionTau * info.subStepDeltaTime;
         m_stepFactor = hkReal(info.numSteps) * info.subStepDeltaTime;
         m_subStepFactor = info.subStepDeltaTime;
@@ -111,8 +115,12 @@ public:
         bool jumpedBack = false;
         takeHeader(p);
         p += sizeof(hkpJacobianHeaderRecord);
+        hkInt8 lastType = hkpJacobianRecord::JACOBIAN_HEADER;
         for (;;) {
             const hkInt8 type = static_cast<hkInt8>(*p);
+            const bool afterHeader = lastType == hkpJacobianRecord::JACOBIAN_HEADER;
+            if (type != hkpJacobianRecord::JACOBIAN_JUMP)
+                lastType = type;
             if (!m_results && isConstraintRecord(type)) {
                 // No results location: keep the temporaries in step and write nothing.
                 const hkUint8 temps = hkpJacobianRecord::s_numSolverTemps[type];
@@ -144,9 +152,12 @@ public:
             case hkpJacobianRecord::JACOBIAN_LINEAR:
             case hkpJacobianRecord::JACOBIAN_LINEAR_SOFT:
             case hkpJacobianRecord::JACOBIAN_LINEAR_LIMIT:
+                linear(p, 12);
+                p += hkpJacobianRecord::s_sizes[type];
+                break;
             case hkpJacobianRecord::JACOBIAN_CONTACT_POINT:
             case hkpJacobianRecord::JACOBIAN_CONTACT_POINT_B:
-                linear(p, 12);
+                contactPoint(p, afterHeader);
                 p += hkpJacobianRecord::s_sizes[type];
                 break;
             case hkpJacobianRecord::JACOBIAN_LINEAR_MAX_IMPULSE:
@@ -164,7 +175,7 @@ public:
                 if (EXPORT_BREACH_FRACTION * exportFloat(p, 44) < m_temps[0])
                     breach(hkpImpulseLimitBreachedElem::KIND_CONTACT_POINT,
                            reinterpret_cast<hkpContactPointPropertiesEntry*>(m_results));
-                linear(p, 12);
+                contactPoint(p, afterHeader);
                 p += sizeof(hkpJacobianLinearRow);
                 break;
             case hkpJacobianRecord::JACOBIAN_LINEAR_MOTOR:
@@ -201,9 +212,8 @@ public:
             }
             case hkpJacobianRecord::JACOBIAN_CONTACT_POINT_PAIR:
             case hkpJacobianRecord::JACOBIAN_CONTACT_POINT_PAIR_B:
-                store(m_temps[0], exportFloat(p, 12) * m_errorFactor - rowMotion(p) * m_stepFactor);
-                store(m_temps[1], exportFloat(p, 60) * m_errorFactor - rowMotion(p + 48) * m_stepFactor);
-                m_temps += 2;
+                contactPoint(p, false);
+                contactPoint(p + 48, false);
                 p += sizeof(hkpJacobianContactPointPair);
                 break;
             case hkpJacobianRecord::JACOBIAN_FRICTION_2D:
@@ -335,6 +345,34 @@ private:
     void linear(const hkUint8* p, int rhsOffset) {
         store(m_temps[0], exportFloat(p, rhsOffset) * m_errorFactor - rowMotion(p) * m_stepFactor);
         m_temps += 1;
+    }
+
+    // A contact row's target holds an open gap at the gap factor where the builder took it so (a contact's lone point,
+    // right after its header, of a freely moving body against a fixed one) and everything else at the error factor;
+    // the internal value is the distance left after the step either way.
+    void contactPoint(const hkUint8* row, bool afterHeader) {
+        const hkReal rhs = exportFloat(row, 12);
+        const bool lone = afterHeader && !isContactPoint(nextRecordType(row + sizeof(hkpJacobianLinearRow)));
+        const bool gap = rhs < 0.0f && lone && hkpContactGapClosesFully(accumulator(m_indexA), accumulator(m_indexB));
+        store(m_temps[0], rhs * (gap ? m_gapFactor : m_errorFactor) - rowMotion(row) * m_stepFactor);
+        m_temps += 1;
+    }
+
+    static bool isContactPoint(hkInt8 type) {
+        return type >= hkpJacobianRecord::JACOBIAN_CONTACT_POINT &&
+               type <= hkpJacobianRecord::JACOBIAN_CONTACT_POINT_PAIR_B;
+    }
+
+    // The type of the record at p, through a jump.
+    static hkInt8 nextRecordType(const hkUint8* p) {
+        if (static_cast<hkInt8>(*p) == hkpJacobianRecord::JACOBIAN_JUMP)
+            p += exportWord<hkInt32>(p, offsetof(hkpJacobianJumpRecord, offset));
+        return static_cast<hkInt8>(*p);
+    }
+
+    const hkpVelocityAccumulator& accumulator(hkUint32 index) const {
+        return *reinterpret_cast<const hkpVelocityAccumulator*>(m_accumulators +
+                                                                size_t(index) * sizeof(hkpVelocityAccumulator));
     }
 
     hkReal rowMotion(const hkUint8* row) const {
@@ -564,6 +602,7 @@ private:
     const hkpSolverConstraintTable& m_table;
     hkpImpulseLimitBreachedList& m_breaches;
     hkReal m_errorFactor;
+    hkReal m_gapFactor; // the inverse of the contact rows' gap factor
     hkReal m_frictionFactor;
     hkReal m_stepFactor;
     hkReal m_subStepFactor;

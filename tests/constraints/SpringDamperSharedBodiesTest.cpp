@@ -15,7 +15,14 @@
 #include <utility>
 #include <vector>
 
+// The same scenes in three suites, so that none takes long on a slow machine: at rest and swinging, heavily damped,
+// creeping to rest.
 class SpringDamperSharedBodiesTest : public PhysicsTestContext {};
+// Solver iterations and micro-steps ("walks") of one heavily damped run.
+using SpringDamperSolverSetting = std::pair<int, int>;
+class SpringDamperHeavilyDampedTest : public PhysicsTestContext,
+                                      public testing::WithParamInterface<SpringDamperSolverSetting> {};
+class SpringDamperCreepTest : public PhysicsTestContext {};
 
 namespace {
 
@@ -407,7 +414,7 @@ TEST_F(SpringDamperSharedBodiesTest, StiffUndampedSpringsSideBySideKeepTheirReac
 // energy never rises above the start by more than 2 % of the swing, at one to four walks a step and at 4 and 16 steps;
 // a body that the damper should hold back may not be thrown about or sink on past its rest instead. A 1 g box between
 // 1 kg boxes still gains at one walk a step: that case starts at two.
-TEST_F(SpringDamperSharedBodiesTest, HeavilyDampedSystemsNeverGainEnergy) {
+TEST_P(SpringDamperHeavilyDampedTest, SystemsNeverGainEnergy) {
     struct HeavyCase {
         SharedCase scene;
         double seconds;
@@ -441,35 +448,43 @@ TEST_F(SpringDamperSharedBodiesTest, HeavilyDampedSystemsNeverGainEnergy) {
         {sharedBreakable("three in series, damper x500, breakable", sharedSeries("", 3, 1.0, 1000.0, 1.0e6)), 30.0},
         {sharedBreakable("three side by side, breakable", sharedSideBySide("", 3, 1.0, 1000.0, 1.0e6)), 10.0},
     };
-    const std::pair<int, int> settings[] = {{4, 1}, {4, 2}, {4, 3}, {4, 4}, {16, 1}, {16, 2}, {16, 3}, {16, 4}};
+    const auto [iterations, micro] = GetParam();
     for (const HeavyCase& heavy : cases) {
         const SharedCase& s = heavy.scene;
-        for (const auto& [iterations, micro] : settings) {
-            if (micro < heavy.fewestWalks)
-                continue;
-            SCOPED_TRACE(sharedSettingTrace(s.name, iterations, micro));
-            SharedScene scene(s, iterations, micro);
-            const double start = scene.energy(), swing = scene.swing();
-            ASSERT_GT(swing, 0.0);
-            double highest = start;
-            for (int f = 0; f < int(heavy.seconds / SHARED_FRAME); ++f) {
-                ASSERT_TRUE(scene.step());
-                const double e = scene.energy();
-                ASSERT_TRUE(std::isfinite(e));
-                highest = std::fmax(highest, e);
-            }
-            std::printf("[ shared   ] %s, %d it., %d micro: heavily damped, highest %+.4f of the swing\n", s.name,
-                        iterations, micro, (highest - start) / swing);
-            EXPECT_LE(highest - start, 0.02 * swing) << "energy gained";
+        if (micro < heavy.fewestWalks)
+            continue;
+        SCOPED_TRACE(sharedSettingTrace(s.name, iterations, micro));
+        SharedScene scene(s, iterations, micro);
+        const double start = scene.energy(), swing = scene.swing();
+        ASSERT_GT(swing, 0.0);
+        double highest = start;
+        for (int f = 0; f < int(heavy.seconds / SHARED_FRAME); ++f) {
+            ASSERT_TRUE(scene.step());
+            const double e = scene.energy();
+            ASSERT_TRUE(std::isfinite(e));
+            highest = std::fmax(highest, e);
         }
+        std::printf("[ shared   ] %s, %d it., %d micro: heavily damped, highest %+.4f of the swing\n", s.name,
+                    iterations, micro, (highest - start) / swing);
+        EXPECT_LE(highest - start, 0.02 * swing) << "energy gained";
     }
 }
+
+// One case of CTest each.
+INSTANTIATE_TEST_SUITE_P(FourIterationsOneWalk, SpringDamperHeavilyDampedTest, testing::Values(std::pair(4, 1)));
+INSTANTIATE_TEST_SUITE_P(FourIterationsTwoWalks, SpringDamperHeavilyDampedTest, testing::Values(std::pair(4, 2)));
+INSTANTIATE_TEST_SUITE_P(FourIterationsThreeWalks, SpringDamperHeavilyDampedTest, testing::Values(std::pair(4, 3)));
+INSTANTIATE_TEST_SUITE_P(FourIterationsFourWalks, SpringDamperHeavilyDampedTest, testing::Values(std::pair(4, 4)));
+INSTANTIATE_TEST_SUITE_P(SixteenIterationsOneWalk, SpringDamperHeavilyDampedTest, testing::Values(std::pair(16, 1)));
+INSTANTIATE_TEST_SUITE_P(SixteenIterationsTwoWalks, SpringDamperHeavilyDampedTest, testing::Values(std::pair(16, 2)));
+INSTANTIATE_TEST_SUITE_P(SixteenIterationsThreeWalks, SpringDamperHeavilyDampedTest, testing::Values(std::pair(16, 3)));
+INSTANTIATE_TEST_SUITE_P(SixteenIterationsFourWalks, SpringDamperHeavilyDampedTest, testing::Values(std::pair(16, 4)));
 
 // Heavily damped springs whose dampers all keep the same ratio c / k, released slack: exact dynamics is then, but for
 // the bodies' mass, the first-order creep (c / k) K x' = -(K x - F), so every body falls the same fraction
 // 1 - exp(-k t / c) of its rest fall. No body may pass its rest (1 % to spare), nor creep at under half or over twice
 // that rate: a damper that lets its body drop to rest at once is as wrong as one that sinks it past.
-TEST_F(SpringDamperSharedBodiesTest, HeavilyDampedBodiesCreepToTheirRestAtTheDampersRate) {
+TEST_F(SpringDamperCreepTest, HeavilyDampedBodiesCreepToTheirRestAtTheDampersRate) {
     struct CreepCase {
         SharedCase scene;
         double seconds;
@@ -514,7 +529,7 @@ TEST_F(SpringDamperSharedBodiesTest, HeavilyDampedBodiesCreepToTheirRestAtTheDam
 // 1/30 s and 1/1920 s take turns (each step then starts from 64 times or 1/64 of the impulse it needs). Exact dynamics
 // knows no such thing: the energy never rises above the start by more than 2 % of the swing, no body passes its rest,
 // and after 10 s each has crept the exact share 1 - exp(-k t / c) of its rest fall, half to twice that allowed.
-TEST_F(SpringDamperSharedBodiesTest, CarriedImpulsesSurviveRestartsAndFrameChanges) {
+TEST_F(SpringDamperCreepTest, CarriedImpulsesSurviveRestartsAndFrameChanges) {
     enum class Disturbance { FRAME_LENGTH, MOTOR_SWITCHED, SPRINGS_READDED, FRAMES_ALTERNATE };
     const struct {
         const char* name;

@@ -445,7 +445,7 @@ void hkpSimpleContactConstraintData::handleNewContactPoints(const hkpSolverStepI
 
         const hkReal r = properties->material.restitution * (1.0f / 128.0f);
         const hkReal restingVelocity = world ? world->solverInfo.restingVelocity : 0.0f;
-        if (seenVelocity < -restingVelocity && r > 0.3f) {
+        if (seenVelocity < -restingVelocity && r > 0.3f && !loneFastPointWaits(together, point, *properties)) {
             if (together)
                 arrivals.pushBack({i, projectedVelocity});
             else
@@ -498,6 +498,15 @@ void hkpSimpleContactConstraintData::handleNewContactPoints(const hkpSolverStepI
     }
     if (constraint->internal && m_pendingBounces.getSize() == 0)
         constraint->internal->callbackRequest &= hkUint8(~hkpConstraintAtom::CALLBACK_REQUEST_NEW_CONTACT_POINT);
+}
+
+bool hkpSimpleContactConstraintData::loneFastPointWaits(bool together, const hkContactPoint& point,
+                                                        const hkpContactPointPropertiesEntry& properties) const {
+    // Bounced where it is first seen, anywhere within the collision tolerance, a fast point turns the bodies back
+    // before they touch and they rise higher than they fell. A lone point of freely flying bodies waits for its gap
+    // to close like a slow one; among several points, or with joints or leaning bodies, the bounce at once stays.
+    return together && atom->numContactPoints == 1 && point.getDistance() > 0.0f &&
+           !(properties.result.impulseApplied > 0.0f);
 }
 
 bool hkpSimpleContactConstraintData::allPointsApart() const {

@@ -88,6 +88,10 @@ private:
     // free, so that the speed they meet at follows from their approach and gravity; bodies already held at another
     // point are seeded instead.
     bool allPointsApart() const;
+    // Whether a new point fast enough to bounce at once waits for its gap to close instead; `together` says the
+    // bodies fly free.
+    bool loneFastPointWaits(bool together, const hkContactPoint& point,
+                            const hkpContactPointPropertiesEntry& properties) const;
 
     hkUint8 m_idStorage[8];
     hkArray<PendingBounce> m_pendingBounces;

@@ -443,13 +443,15 @@ TEST_P(KdTreeCastBruteForceTest, EarlyOutOfZeroEndsTheWalkInTheFirstLeaf) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Trees, KdTreeCastBruteForceTest,
-                         ::testing::Values(KdTreeKind{KdBoxSet::Uniform, false}, KdTreeKind{KdBoxSet::Uniform, true},
-                                           KdTreeKind{KdBoxSet::Clustered, false}, KdTreeKind{KdBoxSet::Flat, true}),
-                         [](const ::testing::TestParamInfo<KdTreeKind>& info) {
-                             return std::string(kdBoxSetName(info.param.set)) +
-                                    (info.param.fourWay ? "FourWay" : "Single");
-                         });
+// A tree each, so that each is a case of CTest of its own: the brute force over 10,000 boxes is slow under the
+// sanitizers.
+INSTANTIATE_TEST_SUITE_P(UniformSingle, KdTreeCastBruteForceTest,
+                         ::testing::Values(KdTreeKind{KdBoxSet::Uniform, false}));
+INSTANTIATE_TEST_SUITE_P(UniformFourWay, KdTreeCastBruteForceTest,
+                         ::testing::Values(KdTreeKind{KdBoxSet::Uniform, true}));
+INSTANTIATE_TEST_SUITE_P(ClusteredSingle, KdTreeCastBruteForceTest,
+                         ::testing::Values(KdTreeKind{KdBoxSet::Clustered, false}));
+INSTANTIATE_TEST_SUITE_P(FlatFourWay, KdTreeCastBruteForceTest, ::testing::Values(KdTreeKind{KdBoxSet::Flat, true}));
 
 class KdTreeQueryTest : public BaseTestContext {};
 

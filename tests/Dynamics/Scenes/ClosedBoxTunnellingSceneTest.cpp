@@ -96,8 +96,8 @@ TEST_P(ClosedBoxTunnellingSceneTest, DiscreteWorldEscapesAreReported) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Walls, ClosedBoxTunnellingSceneTest,
-                         ::testing::Values(ClosedBoxCase{"SixBoxes", false, 0x35384e234e9d4383},
-                                           ClosedBoxCase{"Mesh768", true, 0x4fc6fc807c32326d}),
+                         ::testing::Values(ClosedBoxCase{"SixBoxes", false, 0xa5b141983962da1d},
+                                           ClosedBoxCase{"Mesh768", true, 0x5c00357564f301ff}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct ClosedBoxSprayCase {

@@ -24,25 +24,21 @@ PhysicsScene bodyOnStrip(PhysicsSceneBody::Shape shape, int quads, float side) {
     return scene;
 }
 
-class MeshFineTrianglesRestTest : public PhysicsTestContext {};
+// One CTest case per body shape: the finest meshes are slow under the sanitizers.
+class MeshFineTrianglesRestTest : public PhysicsTestContext,
+                                  public testing::WithParamInterface<PhysicsSceneBody::Shape> {};
 
-TEST_F(MeshFineTrianglesRestTest, BodiesRestAtOneHeightHoweverFineTheMesh) {
+TEST_P(MeshFineTrianglesRestTest, BodiesRestAtOneHeightHoweverFineTheMesh) {
     struct Case {
         const char* name;
-        PhysicsSceneBody::Shape shape;
         int quads;
         float side;
     };
-    // Both bodies rest with their centre 0.25 above the floor.
-    const Case cases[] = {{"box, coarse", PhysicsSceneBody::Shape::Box, 4, 1.0f},
-                          {"box, fine", PhysicsSceneBody::Shape::Box, 40, 0.1f},
-                          {"box, finer", PhysicsSceneBody::Shape::Box, 80, 0.05f},
-                          {"capsule, coarse", PhysicsSceneBody::Shape::Capsule, 4, 1.0f},
-                          {"capsule, fine", PhysicsSceneBody::Shape::Capsule, 40, 0.1f},
-                          {"capsule, finer", PhysicsSceneBody::Shape::Capsule, 80, 0.05f}};
+    // The body rests with its centre 0.25 above the floor.
+    const Case cases[] = {{"coarse", 4, 1.0f}, {"fine", 40, 0.1f}, {"finer", 80, 0.05f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PhysicsSceneWorld s(bodyOnStrip(c.shape, c.quads, c.side));
+        PhysicsSceneWorld s(bodyOnStrip(GetParam(), c.quads, c.side));
         ASSERT_TRUE(s.step(480));
         float lo = 1e9f, hi = -1e9f;
         for (int i = 0; i < 240; ++i) {
@@ -55,5 +51,8 @@ TEST_F(MeshFineTrianglesRestTest, BodiesRestAtOneHeightHoweverFineTheMesh) {
         EXPECT_LT(hi - lo, 0.002f) << "jitter";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Box, MeshFineTrianglesRestTest, testing::Values(PhysicsSceneBody::Shape::Box));
+INSTANTIATE_TEST_SUITE_P(Capsule, MeshFineTrianglesRestTest, testing::Values(PhysicsSceneBody::Shape::Capsule));
 
 } // namespace

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -112,7 +113,8 @@ const float FAILED_VELOCITY_INFINITY = std::numeric_limits<float>::infinity();
 
 } // namespace
 
-class SlidingPairsWithAFailedVelocityTest : public PhysicsTestContext {
+// The suites below split the runs (each a few hundred steps of 81 bodies) so that none takes long on a slow machine.
+class SlidingPairsWithAFailureContext : public PhysicsTestContext {
 protected:
     // threads 0: the single-threaded step; otherwise the job-stepped world on the calling thread and threads - 1
     // workers.
@@ -169,6 +171,8 @@ protected:
         return r;
     }
 };
+
+class SlidingPairsWithAFailedVelocityTest : public SlidingPairsWithAFailureContext {};
 
 // A velocity component that fails, on its own: each is caught before the solver meets it.
 struct FailedVelocityCase {
@@ -263,7 +267,9 @@ const FailedVelocityCase FAILED_VALUE_CASES[] = {
      [](hkpRigidBody* b) { b->getMotion()->motionState.angularDamping = -FAILED_VELOCITY_INFINITY; }},
 };
 
-TEST_F(SlidingPairsWithAFailedVelocityTest, AValueFailingInsideTheSolveEndsAlikeOnEveryThreadCount) {
+class SlidingPairsWithAFailedSolveValueTest : public SlidingPairsWithAFailureContext {};
+
+TEST_F(SlidingPairsWithAFailedSolveValueTest, AValueFailingInsideTheSolveEndsAlikeOnEveryThreadCount) {
     for (const FailedVelocityCase& c : FAILED_VALUE_CASES) {
         SCOPED_TRACE(c.what);
         const FailedVelocityRun single = run(0, FailedBodyPlace::InAPair, c.fail, true);
@@ -280,7 +286,7 @@ TEST_F(SlidingPairsWithAFailedVelocityTest, AValueFailingInsideTheSolveEndsAlike
 // The failing body meets only the ground: every other body ends as in the scene where it is stopped by hand. The
 // body's own failed velocity is replaced in the solve, with a Warning each solver step it fails in, and it moves on
 // with finite values.
-TEST_F(SlidingPairsWithAFailedVelocityTest, AValueFailingInsideTheSolveReachesNoOtherBody) {
+TEST_F(SlidingPairsWithAFailedSolveValueTest, AValueFailingInsideTheSolveReachesNoOtherBody) {
     const FailedVelocityCall stopByHand = [](hkpRigidBody* b) {
         b->setLinearVelocity(hkVector4(0.0f, 0.0f, 0.0f));
         b->setAngularVelocity(hkVector4(0.0f, 0.0f, 0.0f));
@@ -304,22 +310,31 @@ TEST_F(SlidingPairsWithAFailedVelocityTest, AValueFailingInsideTheSolveReachesNo
 
 // The jobs solve an island holding a constraint of another type as one stream, in one job: a velocity or a value
 // that fails there must end as the single-threaded step ends, on every thread count.
-TEST_F(SlidingPairsWithAFailedVelocityTest, AFailureInTheOneStreamSolveEndsAlikeOnEveryThreadCount) {
-    std::vector<const FailedVelocityCase*> cases;
-    for (const FailedVelocityCase& c : FAILED_VELOCITY_CASES)
-        cases.push_back(&c);
-    for (const FailedVelocityCase& c : FAILED_VALUE_CASES)
-        cases.push_back(&c);
-    for (const FailedVelocityCase* c : cases) {
-        SCOPED_TRACE(c->what);
-        const FailedVelocityRun single = run(0, FailedBodyPlace::InAPair, c->fail, true, true);
+enum class FailureTable { Velocities, SolveValues };
+
+class SlidingPairsFailingInTheOneStreamSolveTest : public SlidingPairsWithAFailureContext,
+                                                   public testing::WithParamInterface<FailureTable> {};
+
+TEST_P(SlidingPairsFailingInTheOneStreamSolveTest, EndsAlikeOnEveryThreadCount) {
+    using Cases = std::span<const FailedVelocityCase>;
+    const Cases cases =
+        GetParam() == FailureTable::Velocities ? Cases(FAILED_VELOCITY_CASES) : Cases(FAILED_VALUE_CASES);
+    for (const FailedVelocityCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FailedVelocityRun single = run(0, FailedBodyPlace::InAPair, c.fail, true, true);
         EXPECT_FALSE(single.nan);
         for (const int threads : {1, 2, 4, 8}) {
             SCOPED_TRACE(testing::Message() << threads << " threads");
-            const FailedVelocityRun jobs = run(threads, FailedBodyPlace::InAPair, c->fail, true, true);
+            const FailedVelocityRun jobs = run(threads, FailedBodyPlace::InAPair, c.fail, true, true);
             EXPECT_EQ(single.hash, jobs.hash);
             EXPECT_FALSE(jobs.nan);
             EXPECT_EQ(single.stopped, jobs.stopped);
         }
     }
 }
+
+// One case of CTest each.
+INSTANTIATE_TEST_SUITE_P(Velocities, SlidingPairsFailingInTheOneStreamSolveTest,
+                         testing::Values(FailureTable::Velocities));
+INSTANTIATE_TEST_SUITE_P(SolveValues, SlidingPairsFailingInTheOneStreamSolveTest,
+                         testing::Values(FailureTable::SolveValues));
