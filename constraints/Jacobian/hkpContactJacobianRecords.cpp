@@ -178,10 +178,11 @@ void contactWriteFriction(hkpSimpleContactConstraintAtom& atom, const hkpSolverS
     return corrected;
 }
 
-// The records under a header already written, whose table entry (-1: none) takes the friction state. Writes through
-// a local cursor: the rows are written byte-wise, which the compiler cannot tell from the caller's cursor.
+// The records under a header already written (if `underHeader`), whose table entry (-1: none) takes the friction
+// state. Writes through a local cursor: the rows are written byte-wise, which the compiler cannot tell from the
+// caller's cursor.
 [[gnu::always_inline]] inline void contactBuildRecords(hkpSimpleContactConstraintAtom* atom,
-                                                       const hkpSolverStepInput& input, int entry,
+                                                       const hkpSolverStepInput& input, bool underHeader, int entry,
                                                        hkUint8*& callerCursor) {
     hkUint8* cursor = callerCursor;
     hkUint32 frictionStateHandle = 0;
@@ -202,7 +203,7 @@ void contactWriteFriction(hkpSimpleContactConstraintAtom& atom, const hkpSolverS
     const hkReal dampingFactor = input.dampingFactor;
     const hkReal errorCorrectionFactor = input.errorCorrectionFactor;
     const hkReal gapClosingFactor =
-        header && numPoints == 1 && hkpContactGapClosesFully(*input.accumulatorA, *input.accumulatorB)
+        underHeader && numPoints == 1 && hkpContactGapClosesFully(*input.accumulatorA, *input.accumulatorB)
             ? hkpContactGapClosingFactor(input.tau / input.damping, int(std::lround(1.0f / input.invNumSteps)),
                                          input.subStepInvDeltaTime)
             : errorCorrectionFactor;
@@ -274,10 +275,10 @@ void hkpBuildContactJacobianRecords(hkpSimpleContactConstraintAtom* atom, const 
                                            reinterpret_cast<hkpSolverResult*>(atom->getContactPointPropertiesStream()),
                                            atom->contactPointPropertiesStriding)
                     : -1;
-    contactBuildRecords(atom, input, entry, cursor);
+    contactBuildRecords(atom, input, writeHeader, entry, cursor);
 }
 
 void hkpBuildContactJacobianRecordsUnderHeader(hkpSimpleContactConstraintAtom* atom, const hkpSolverStepInput& input,
                                                const hkUint8* header, hkUint8*& cursor) {
-    contactBuildRecords(atom, input, contactHeaderEntry(header), cursor);
+    contactBuildRecords(atom, input, header != nullptr, contactHeaderEntry(header), cursor);
 }
