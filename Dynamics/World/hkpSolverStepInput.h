@@ -44,6 +44,14 @@ struct hkpSolverStepInput {
     }
     static constexpr hkReal POSITION_CORRECTION_RECOVERY_TIME = 0.025f; // (s)
 
+    // The span the next solve carries on from (1/s). A step of no length (a frame shorter than the world's clock
+    // resolves) passes no time, so the span goes on unshrunk: dropping it to that step's zero would hand the next
+    // short step the whole error a long step left.
+    static hkReal nextPositionCorrectionInvDeltaTime(const hkpSolverInfo& info, const hkpStepInfo& stepInfo) {
+        return info.subStepInvDeltaTime > 0.0f ? positionCorrectionInvDeltaTime(info, stepInfo)
+                                               : info.lastPositionCorrectionInvDeltaTime;
+    }
+
     hkReal subStepDeltaTime;    // (s)
     hkReal microStepDeltaTime;  // subStepDeltaTime / numMicroSteps: turns a force into a pass's impulse (s)
     hkReal subStepInvDeltaTime; // (1/s)

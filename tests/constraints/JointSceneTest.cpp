@@ -12,12 +12,14 @@
 #include "constraints/Motor/hkpSpringDamperConstraintMotor.h"
 #include "scenes/JointScenes.h"
 #include "support/PhysicsTestContext.h"
+#include "support/WorldJobQueue.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class JointSceneTest : public PhysicsTestContext {};
@@ -682,6 +684,53 @@ TEST_F(JointSceneTest, KnockAfterALongFrameIsCorrectedAsFastAsWithoutIt) {
             steadyRise = highest - start;
         EXPECT_LE(highest - start, 1.1f * steadyRise);
     }
+}
+
+// A frame shorter than the world's clock resolves (its start and end time round to the same float) between a long
+// frame and the short ones after it: no time passes in it, so it must not drop what the long frame left for the short
+// frames to correct slowly. Two short frames after each long one, as above; the hinged bar at 4 iterations is the
+// case that gained its swing's energy many thousand times over when that was dropped, and the multithreaded step
+// takes the same frames.
+TEST_F(JointSceneTest, FrameShorterThanTheClockKeepsWhatALongFrameLeft) {
+    constexpr hkReal longFrame = 8.0f * JOINT_SCENE_GAME_STEP, shortFrame = JOINT_SCENE_GAME_STEP / 8.0f;
+    constexpr hkReal release = 10.0f * 3.14159265f / 180.0f;
+    // The world's clock runs from 33 s, where a float resolves about 4e-6 s.
+    for (const hkReal tick : {1e-7f, 1e-40f})
+        for (const bool threaded : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << "frame of " << tick << " s, " << (threaded ? "multithreaded" : "one thread"));
+            JointSceneInWorld scene(jointSceneGameBar(JointSceneKind::HINGE, release), [threaded](hkpWorldCinfo& info) {
+                jointSceneGameWorld(4)(info);
+                if (threaded)
+                    info.simulationType = hkpWorldCinfo::SIMULATION_MULTITHREADED;
+            });
+            const std::unique_ptr<hkJobQueue> queue = worldJobQueue(1);
+            const auto step = [&](hkReal frame) {
+                if (threaded)
+                    scene.world->stepMultithreaded(queue.get(), nullptr, frame);
+                else
+                    ASSERT_EQ(HK_STEP_RESULT_SUCCESS, scene.world->stepDeltaTime(frame));
+            };
+            const hkReal swing = 98.0f * (1.0f - std::cos(release));
+            const hkReal start = scene.energy();
+            hkReal highest = start, gap = 0.0f;
+            for (hkReal time = 0.0f; time < 10.0f; time += longFrame + 2.0f * shortFrame) {
+                for (const hkReal frame : {longFrame, tick, shortFrame, shortFrame}) {
+                    step(frame);
+                    highest = std::fmax(highest, scene.energy());
+                    gap = std::fmax(gap, scene.maxPivotGap());
+                }
+            }
+            ASSERT_TRUE(std::isfinite(highest));
+            const hkReal end = (scene.energy() - start) / swing;
+            std::printf("[ joints   ] a %.0e s frame after each long one, %s: rise %+.4f, end %+.4f of the swing, gap "
+                        "%.2e m\n",
+                        double(tick), threaded ? "multithreaded" : "one thread", double((highest - start) / swing),
+                        double(end), double(gap));
+            EXPECT_LE((highest - start) / swing, 0.05f);
+            EXPECT_GE(end, -0.1f);
+            EXPECT_LE(gap, 0.1f);
+        }
 }
 
 // Double pendulums and chains, released horizontally, over 60 s: their energy never rises above the start by more

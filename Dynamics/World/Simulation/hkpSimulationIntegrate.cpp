@@ -120,7 +120,7 @@ void hkpSimulation::integrateInternal(const hkpStepInfo& stepInfo) {
     advanceDeactivationTags(info);
     hkpSolverStepInput stepInput{};
     stepInput.set(info, stepInfo);
-    info.lastPositionCorrectionInvDeltaTime = hkpSolverStepInput::positionCorrectionInvDeltaTime(info, stepInfo);
+    info.lastPositionCorrectionInvDeltaTime = hkpSolverStepInput::nextPositionCorrectionInvDeltaTime(info, stepInfo);
 
     HK_TIMER_SPLIT_LIST("Integrate");
     const hkArray<hkpSimulationIsland*>& islands = world->getActiveSimulationIslands();

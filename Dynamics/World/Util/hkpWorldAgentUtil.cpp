@@ -67,8 +67,12 @@ hkpAgentNnEntry* hkpWorldAgentUtil::addAgent(hkpLinkedCollidable* collidableA, h
     hkpContactMgrFactory* factory =
         dispatcher->contactMgrFactory[entityA->getMaterial().responseType][entityB->getMaterial().responseType];
     hkpContactMgr* contactMgr = factory->createContactMgr(*collidableA, *collidableB, input);
-    return hkpAgentNnMachineCreateAgent(island->agentTrack, collidableA, bodyA, collidableB, bodyB, kindBits,
-                                        agentType, input, contactMgr);
+    hkpAgentNnEntry* entry = hkpAgentNnMachineCreateAgent(island->agentTrack, collidableA, bodyA, collidableB, bodyB,
+                                                          kindBits, agentType, input, contactMgr);
+    // A refused pair is offered again by the broad phase: a manager kept for each refusal would pile up.
+    if (!entry && contactMgr)
+        contactMgr->removeReference();
+    return entry;
 }
 
 void hkpWorldAgentUtil::removeAgent(hkpAgentNnEntry* entry) {

@@ -317,7 +317,8 @@ void hkpMultiThreadedSimulation::initMtStep(hkJobQueue* queue, hkReal deltaTime)
     auto* data = new (world->multithreadedSimulationJobData) hkpMultithreadedJobData{};
     data->world = world;
     data->solverStepInput.set(info, world->stepInfo);
-    info.lastPositionCorrectionInvDeltaTime = hkpSolverStepInput::positionCorrectionInvDeltaTime(info, world->stepInfo);
+    info.lastPositionCorrectionInvDeltaTime =
+        hkpSolverStepInput::nextPositionCorrectionInvDeltaTime(info, world->stepInfo);
     data->collisionInput = *world->collisionInput;
     data->simulation = this;
     data->stepInfo = &world->stepInfo;

@@ -1,4 +1,5 @@
 #include "Collide/BroadPhase/hkpBroadPhaseDispatcher.h"
+#include "Collide/Dispatch/hkpCollisionDispatcher.h"
 #include "Collide/Mopp/hkpMoppCode.h"
 #include "Collide/Shape/Compound/Collection/List/hkpListShape.h"
 #include "Collide/Shape/Compound/Tree/hkpMoppBvTreeShape.h"
@@ -11,7 +12,10 @@
 #include "Dynamics/World/hkpWorldCollisionInput.h"
 #include "agents/Dispatch/hkpRegisterAllCollisionAgents.h"
 #include "agents/Machine/Nn/hkpAgentNnMachine.h"
+#include "support/RecordingContactMgr.h"
 #include "support/WorldTestContext.h"
+
+#include <vector>
 
 namespace {
 
@@ -155,6 +159,40 @@ TEST_F(WorldAgentUtilTest, AnAgentWhoseMergeIsQueuedIsFoundByAddressAndMarksBoth
     world->unlockAndAttemptToExecutePendingOperations();
     // The queued merge ran at the unlock.
     EXPECT_EQ(bodies[0]->simulationIsland, bodies[1]->simulationIsland);
+}
+
+// A pair the track refuses keeps no contact manager: the broad phase offers it again, and a manager left behind at
+// each refusal would pile up.
+TEST_F(WorldAgentUtilTest, APairTheTrackRefusesReleasesItsContactManager) {
+    struct HeldManagers : hkpContactMgrFactory {
+        hkpContactMgr* createContactMgr(const hkpCollidable&, const hkpCollidable&, const hkpCollisionInput&) override {
+            made.push_back(new RecordingContactMgr());
+            made.back()->addReference();
+            return made.back();
+        }
+        std::vector<RecordingContactMgr*> made;
+    };
+    hkpWorld* world = makeAgentWorld();
+    hkpRigidBody* a = makeBoxBody(hkVector4(0, 10, 0));
+    hkpRigidBody* b = makeBoxBody(hkVector4(10, 10, 0));
+    world->addEntity(a);
+    world->addEntity(b);
+    auto* factory = new HeldManagers();
+    world->collisionDispatcher->registerContactMgrFactory(factory, a->getMaterial().responseType);
+    // A quality type outside the dispatcher's table: the track refuses the pair.
+    hkpLinkedCollidable* ca = a->getCollidableRw();
+    const hkInt8 quality = ca->broadPhaseHandle.objectQualityType;
+    ca->broadPhaseHandle.objectQualityType = 99;
+    const size_t reportsBefore = reports().size();
+    EXPECT_EQ(hkpWorldAgentUtil::addAgent(ca, b->getCollidableRw(), *world->collisionInput), nullptr);
+    ca->broadPhaseHandle.objectQualityType = quality;
+    EXPECT_GT(reports().size(), reportsBefore);
+    ASSERT_EQ(factory->made.size(), 1u);
+    // Only the test's own reference is left.
+    EXPECT_EQ(factory->made[0]->getReferenceCount(), 1);
+    for (RecordingContactMgr* m : factory->made)
+        m->removeReference();
+    factory->removeReference();
 }
 
 TEST_F(WorldAgentUtilTest, BoxesAddedApartHaveNoAgentAndTouchingOnesOne) {
