@@ -1,3 +1,4 @@
+#include "Collide/Agent/hkpContactMgrFactory.h"
 #include "Collide/BroadPhase/hkpBroadPhaseDispatcher.h"
 #include "Collide/Dispatch/hkpCollisionDispatcher.h"
 #include "Collide/Mopp/hkpMoppCode.h"
