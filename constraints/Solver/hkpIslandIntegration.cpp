@@ -70,8 +70,7 @@ bool islandIntegrateVelocityFailed(const hkVector4& v) {
 }
 
 void islandIntegrateStopIfFailed(hkpEntity* body) {
-    const hkpMotion& m = *body->getMotion();
-    if (islandIntegrateVelocityFailed(m.linearVelocity) || islandIntegrateVelocityFailed(m.angularVelocity))
+    if (hkpBodyStartsWithFailedVelocity(*body))
         islandIntegrateStopFailedBody(body);
 }
 
@@ -393,6 +392,12 @@ IslandIntegrateCompany islandIntegrateCompany(const hkpEntity& body) {
 
 } // namespace
 
+bool hkpBodyStartsWithFailedVelocity(const hkpEntity& body) {
+    const hkpMotion& m = *body.getMotion();
+    return m.type != hkpMotion::MOTION_FIXED &&
+           (islandIntegrateVelocityFailed(m.linearVelocity) || islandIntegrateVelocityFailed(m.angularVelocity));
+}
+
 void hkpWriteFixedBodyVelocityRecord(hkpVelocityAccumulator& record) {
     record.type = hkpVelocityAccumulator::ACCUMULATOR_FIXED_OR_KEYFRAMED;
     record.gravityFactor = 0.0f;
@@ -416,8 +421,7 @@ hkpVelocityAccumulator* hkpBuildBodyVelocityRecords(const hkpStepInfo& stepInfo,
         hkpMotion& m = *bodies[i]->getMotion();
         hkpVelocityAccumulator& record = first[i];
         const int type = m.type;
-        if (type != hkpMotion::MOTION_FIXED)
-            islandIntegrateStopIfFailed(bodies[i]);
+        islandIntegrateStopIfFailed(bodies[i]);
         if (islandIntegrateMoves(type)) {
             islandIntegrateDamp(m, stepInfo.deltaTime);
             const hkSweptTransform& st = m.motionState.sweptTransform;

@@ -316,6 +316,14 @@ int hkpFinishDynamicsJobPart(hkJobQueue& queue, const Entry& finishedJob, Entry&
     case DYNJOB_JACOBIAN_TASKS_DONE:
         if (--header->openJobs != 0)
             return 1;
+        if (header->solveOnOneThread) {
+            // The cut failed beside the accumulators: a solve job without a buffer solves the island alone.
+            std::memset(followUp.m_data, 0, sizeof(followUp.m_data));
+            auto& job = hkpJobAs<hkpSolveIslandJob>(followUp);
+            job.setHeader(DYNJOB_SOLVE, 2, sizeof(hkpSolveIslandJob));
+            job.copyIslandFrom(finished);
+            return 0;
+        }
         if (header->numCallbackConstraints > 0) {
             auto& job = hkpJobAs<hkpConstraintCallbacksJob>(followUp);
             job.setHeader(DYNJOB_CONSTRAINT_CALLBACKS, 2, sizeof(hkpConstraintCallbacksJob));
@@ -358,6 +366,9 @@ int hkpFinishDynamicsJobPart(hkJobQueue& queue, const Entry& finishedJob, Entry&
         return jobQueueFinishIntegrateParts(finished, 1, followUp);
     case DYNJOB_SOLVE:
         jobQueueSetExported(*header);
+        // A solve on one thread also moved the bodies and split the island: every part of it is done.
+        if (!hkpJobAs<hkpSolveIslandJob>(finishedJob).m_buffer)
+            return jobQueueFinishIntegrateParts(finished, header->openIntegrateParts, followUp);
         return 1;
     case DYNJOB_APPLY_GRAVITY:
         if (--header->openJobs != 0)
