@@ -731,6 +731,10 @@ bool hkpCutGatheredConstraints(hkpSimulationIsland* island, hkpIslandTaskHeader&
     HK_TIMER_BEGIN("BuildJacTask");
     for (int p = 0; p < header.numGatherParts; ++p)
         hkpGatherConstraintsOfPart(header, p);
+    // Every part, whatever the join makes of it: the map and the slots are freed below.
+    for (int p = 0; p < header.numGatherParts; ++p)
+        while (header.gatherParts[p].state.load(std::memory_order_acquire) != 2)
+            std::this_thread::yield();
     JacobianTasksList normal;
     JacobianTasksList late;
     bool ok = jacobianTasksAllocateCallbacks(header, island->numConstraints);
@@ -739,8 +743,6 @@ bool hkpCutGatheredConstraints(hkpSimulationIsland* island, hkpIslandTaskHeader&
     const JacobianTasksGather& gather = jacobianTasksGatherOf(header);
     for (int p = 0; p < header.numGatherParts && ok; ++p) {
         const hkpGatherPart& part = header.gatherParts[p];
-        while (part.state.load(std::memory_order_acquire) != 2)
-            std::this_thread::yield();
         if (part.firstItem < 0) {
             const int first = p * HK_DYNAMICS_JOB_ENTITIES_PER_PART;
             const int end = std::min(first + HK_DYNAMICS_JOB_ENTITIES_PER_PART, header.numEntities);
