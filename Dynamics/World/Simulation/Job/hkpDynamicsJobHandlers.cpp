@@ -726,9 +726,9 @@ hkJobQueue::JobStatus jobHandlersSolveOnOneThread(hkpMultithreadedJobData& data,
 
 hkJobQueue::JobStatus solveIslandJob(hkpMultithreadedJobData& data, hkJobQueue& queue, Entry& entry) {
     auto& job = hkpJobAs<hkpSolveIslandJob>(entry);
-    if (!job.m_buffer)
-        return jobHandlersSolveOnOneThread(data, queue, entry);
     hkpIslandTaskHeader& header = *job.m_taskHeader;
+    if (header.solveOnOneThread)
+        return jobHandlersSolveOnOneThread(data, queue, entry);
     const hkpSolverInfo& info = data.world->solverInfo;
     char* buffer = static_cast<char*>(job.m_buffer);
     auto* records = reinterpret_cast<hkpVelocityAccumulator*>(buffer + job.m_bodyRecordsOffset);

@@ -317,7 +317,7 @@ int hkpFinishDynamicsJobPart(hkJobQueue& queue, const Entry& finishedJob, Entry&
         if (--header->openJobs != 0)
             return 1;
         if (header->solveOnOneThread) {
-            // The cut failed beside the accumulators: a solve job without a buffer solves the island alone.
+            // The cut failed beside the accumulators: the solve job solves the island alone.
             std::memset(followUp.m_data, 0, sizeof(followUp.m_data));
             auto& job = hkpJobAs<hkpSolveIslandJob>(followUp);
             job.setHeader(DYNJOB_SOLVE, 2, sizeof(hkpSolveIslandJob));
@@ -367,7 +367,7 @@ int hkpFinishDynamicsJobPart(hkJobQueue& queue, const Entry& finishedJob, Entry&
     case DYNJOB_SOLVE:
         jobQueueSetExported(*header);
         // A solve on one thread also moved the bodies and split the island: every part of it is done.
-        if (!hkpJobAs<hkpSolveIslandJob>(finishedJob).m_buffer)
+        if (header->solveOnOneThread)
             return jobQueueFinishIntegrateParts(finished, header->openIntegrateParts, followUp);
         return 1;
     case DYNJOB_APPLY_GRAVITY:
