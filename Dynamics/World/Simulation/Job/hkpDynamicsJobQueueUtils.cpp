@@ -365,10 +365,14 @@ int hkpFinishDynamicsJobPart(hkJobQueue& queue, const Entry& finishedJob, Entry&
     case DYNJOB_SPLIT_ISLAND:
         return jobQueueFinishIntegrateParts(finished, 1, followUp);
     case DYNJOB_SOLVE:
+        // A solve on one thread also moved the bodies and split the island: every part of it is done. The header is
+        // read before the export is marked, as the island's broad phase may free it from then on.
+        if (header->solveOnOneThread) {
+            const int result = jobQueueFinishIntegrateParts(finished, header->openIntegrateParts, followUp);
+            jobQueueSetExported(*header);
+            return result;
+        }
         jobQueueSetExported(*header);
-        // A solve on one thread also moved the bodies and split the island: every part of it is done.
-        if (header->solveOnOneThread)
-            return jobQueueFinishIntegrateParts(finished, header->openIntegrateParts, followUp);
         return 1;
     case DYNJOB_APPLY_GRAVITY:
         if (--header->openJobs != 0)
