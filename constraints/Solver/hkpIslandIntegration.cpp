@@ -70,9 +70,14 @@ bool islandIntegrateVelocityFailed(const hkVector4& v) {
 }
 
 // Inline, as the damping below: both run for every body of every record build.
+[[gnu::always_inline]] inline bool islandIntegrateStartsWithFailedVelocity(const hkpEntity& body) {
+    const hkpMotion& m = *body.getMotion();
+    return m.type != hkpMotion::MOTION_FIXED &&
+           (islandIntegrateVelocityFailed(m.linearVelocity) || islandIntegrateVelocityFailed(m.angularVelocity));
+}
+
 [[gnu::always_inline]] inline void islandIntegrateStopIfFailed(hkpEntity* body) {
-    const hkpMotion& m = *body->getMotion();
-    if (islandIntegrateVelocityFailed(m.linearVelocity) || islandIntegrateVelocityFailed(m.angularVelocity))
+    if (islandIntegrateStartsWithFailedVelocity(*body))
         islandIntegrateStopFailedBody(body);
 }
 
@@ -394,6 +399,10 @@ IslandIntegrateCompany islandIntegrateCompany(const hkpEntity& body) {
 
 } // namespace
 
+bool hkpBodyStartsWithFailedVelocity(const hkpEntity& body) {
+    return islandIntegrateStartsWithFailedVelocity(body);
+}
+
 void hkpWriteFixedBodyVelocityRecord(hkpVelocityAccumulator& record) {
     record.type = hkpVelocityAccumulator::ACCUMULATOR_FIXED_OR_KEYFRAMED;
     record.gravityFactor = 0.0f;
@@ -417,8 +426,7 @@ hkpVelocityAccumulator* hkpBuildBodyVelocityRecords(const hkpStepInfo& stepInfo,
         hkpMotion& m = *bodies[i]->getMotion();
         hkpVelocityAccumulator& record = first[i];
         const int type = m.type;
-        if (type != hkpMotion::MOTION_FIXED)
-            islandIntegrateStopIfFailed(bodies[i]);
+        islandIntegrateStopIfFailed(bodies[i]);
         if (islandIntegrateMoves(type)) {
             islandIntegrateDamp(m, stepInfo.deltaTime);
             const hkSweptTransform& st = m.motionState.sweptTransform;

@@ -17,6 +17,10 @@ inline constexpr int HK_INTEGRATION_VELOCITY_REPLACED_WARNING = 0x5C4E7A31;
 // more: the body is stopped (both velocities zero) before the solver joins it to any other body.
 inline constexpr int HK_INTEGRATION_FAILED_BODY_STOPPED_WARNING = 0x5C4E7A41;
 
+// Whether a body that is not fixed starts the step with a velocity that is NaN, infinite or has a component of 1e6
+// or more: the one the body record build and the island integration stop.
+bool hkpBodyStartsWithFailedVelocity(const hkpEntity& body);
+
 // The result of an integration that met no body: no body is inactive for fewer frames.
 inline constexpr int HK_INTEGRATION_NO_BODIES = 2147483647;
 

@@ -327,6 +327,20 @@ inline bool hkpSolverBatchShareIsOwn(int group, int slot, int sharers) {
     return group * sharers / HK_SOLVER_BATCH_SHARE_GROUPS == slot;
 }
 
+// One accumulator part of an island whose constraints are gathered beside its accumulator jobs: the first thread to
+// claim it (its accumulator job, or the integrate job that waits for the cut) gathers its bodies' constraints into
+// the gather's blocks, and the integrate job joins the parts in body order, so that the cut sees the lists a gather
+// on one thread gives.
+struct hkpGatherPart {
+    std::atomic<hkInt32> state{0}; // 0 unclaimed, 1 being gathered, 2 gathered
+    hkInt32 firstItem = -1;        // its slots in the gather's blocks; -1 when they were full
+    hkInt32 numNormal = 0;         // from firstItem on
+    hkInt32 numLate = 0;           // from the slots' end down, in body order
+    hkInt32 numCallbacks = 0;
+    hkUint8 notNormalType = 0;
+    hkUint8 joints = 0;
+};
+
 // One per island and step that is solved by several jobs or split.
 struct hkpIslandTaskHeader {
     hkInt32 openJobs;
@@ -383,6 +397,18 @@ struct hkpIslandTaskHeader {
     // The contact groups of a batched island span its batches, so they are judged once a solver step's last pass
     // has solved every task: 1 when the first step linked any group.
     hkUint8 hasContactGroups;
+    // An island of more than one accumulator part gathers its constraints beside its accumulator jobs, which are
+    // queued before the cut: the parts' marks, and what the gather needs until the cut (freed by the cut). Each
+    // part keeps its bodies' velocities as the accumulators found them (two per body, the linear first), so that
+    // after a failed cut the island is solved on one thread from the velocities it started the step with.
+    hkpGatherPart* gatherParts; // the kept velocities follow in the same block
+    hkInt32 numGatherParts;
+    hkInt32 gatherMarksBytes;
+    hkVector4* velocitiesBeforeAccumulators;
+    void* constraintGather; // the cut's own record of the gather
+    hkInt32 gatherBlockBytes;
+    // The cut failed after the accumulators were queued: the island is solved by one solve job on one thread.
+    hkUint8 solveOnOneThread;
     // Every solving thread writes the counts below as it claims a task and ends a step's last pass: a line of their
     // own, whatever the header's alignment, apart from the fields every solving thread reads.
     char countsLineBefore[HK_CACHE_LINE_SIZE];
@@ -419,6 +445,15 @@ int hkpFinishDynamicsJobPart(hkJobQueue& queue, const hkJobQueue::JobQueueEntry&
 // hands them, the callback list and the first set to the header. The header's jacobians and results give where the
 // blocks start; returns false, the header's lists left empty, when a task cannot be allocated.
 bool createJacobianTasks(hkpSimulationIsland* island, hkpIslandTaskHeader& header, int solverFlag);
+// createJacobianTasks in two halves around the queueing of an island's accumulator jobs, whose parts gather their
+// bodies' constraints beside it. The first writes the bodies' solver data and the entity map (on this thread's stack
+// area) and readies the part marks; false, nothing kept, when memory refused them: createJacobianTasks then cuts
+// the island alone. The second gathers the parts no job has claimed, waits for those being gathered, joins them in
+// body order and cuts them as createJacobianTasks does, with its answer.
+bool hkpBeginConstraintGather(hkpSimulationIsland* island, hkpIslandTaskHeader& header);
+bool hkpCutGatheredConstraints(hkpSimulationIsland* island, hkpIslandTaskHeader& header, int solverFlag);
+// An accumulator job's share of the gather: the part's constraints, unless another thread claimed the part first.
+void hkpGatherConstraintsOfPart(hkpIslandTaskHeader& header, int part);
 // The bytes of Jacobian blocks and of result areas the tasks of the header take (valid after createJacobianTasks).
 void hkpGetJacobianTaskAreaSizes(const hkpIslandTaskHeader& header, int& jacobiansBytes, int& resultsBytes);
 

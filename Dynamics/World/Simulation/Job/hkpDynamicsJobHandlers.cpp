@@ -145,9 +145,30 @@ void jobHandlersRebuildBatchJoints(const hkpIslandTaskHeader& header, const hkpS
     joints.rebuild(header.bodyRecords);
 }
 
+// The velocities of the part's bodies as the step's single-threaded solve would find them after a failed cut: a
+// body the accumulators stop is kept stopped, so that it is stopped and reported once.
+void jobHandlersKeepVelocities(const hkpBuildAccumulatorsJob& job) {
+    hkVector4* kept = job.m_taskHeader->velocitiesBeforeAccumulators + 2 * job.m_firstEntity;
+    for (int i = 0; i < job.m_numEntities; ++i, kept += 2) {
+        const hkpEntity& body = *job.m_entities[job.m_firstEntity + i];
+        if (hkpBodyStartsWithFailedVelocity(body)) {
+            kept[0].setZero4();
+            kept[1].setZero4();
+        } else {
+            kept[0] = body.getMotion()->linearVelocity;
+            kept[1] = body.getMotion()->angularVelocity;
+        }
+    }
+}
+
 void buildAccumulatorsWork(hkpMultithreadedJobData& data, Entry& entry) {
     auto& job = hkpJobAs<hkpBuildAccumulatorsJob>(entry);
     hkMonitorStream::timerBeginList("LtIntegrate", "StBuildAccumulators");
+    if (job.m_taskHeader->gatherParts) {
+        // The integrate job may be waiting for this part's constraints to cut the island.
+        hkpGatherConstraintsOfPart(*job.m_taskHeader, job.m_firstEntity / HK_DYNAMICS_JOB_ENTITIES_PER_PART);
+        jobHandlersKeepVelocities(job);
+    }
     hkpBuildBodyVelocityRecords(data.collisionInput.stepInfo, job.m_entities + job.m_firstEntity, job.m_numEntities,
                                 job.m_taskHeader->bodyRecords + job.m_firstEntity + 1);
     HK_TIMER_END_LIST();
@@ -583,31 +604,48 @@ hkJobQueue::JobStatus integrateIslandJob(hkpMultithreadedJobData& data, hkJobQue
             header->openIntegrateParts = parts + 1 + (split ? 1 : 0);
             header->openJobs = parts + 2;
 
-            // The tasks come first: an accumulator job already queued could not be called back if they failed.
-            if (createJacobianTasks(island, *header, world->solverInfo.solverFlag)) {
+            Entry accumulators;
+            std::memcpy(accumulators.m_data, entry.m_data, sizeof(accumulators.m_data));
+            auto& build = hkpJobAs<hkpBuildAccumulatorsJob>(accumulators);
+            build.setHeader(DYNJOB_BUILD_ACCUMULATORS, 1, sizeof(hkpBuildAccumulatorsJob));
+            build.m_taskHeader = header;
+            build.m_entities = header->entities;
+            build.m_firstEntity = 0;
+            build.m_numEntities = numEntities;
+
+            Entry done;
+            std::memset(done.m_data, 0, sizeof(done.m_data));
+            auto& finished = hkpJobAs<hkpJacobianTasksDoneJob>(done);
+            finished.setHeader(DYNJOB_JACOBIAN_TASKS_DONE, 1, sizeof(hkpJacobianTasksDoneJob));
+            finished.copyIslandFrom(job);
+            finished.m_taskHeader = header;
+
+            // An island of several accumulator parts queues them before the cut, and they gather their bodies'
+            // constraints for it. Otherwise the tasks come first: an accumulator job already queued could not be
+            // called back if they failed.
+            const bool beside =
+                numEntities > HK_DYNAMICS_JOB_ENTITIES_PER_PART && hkpBeginConstraintGather(island, *header);
+            if (beside)
+                queue.addJobRecord(accumulators, hkJobQueue::JOB_LOW_PRIORITY);
+            const int solverFlag = world->solverInfo.solverFlag;
+            if (beside ? hkpCutGatheredConstraints(island, *header, solverFlag)
+                       : createJacobianTasks(island, *header, solverFlag)) {
                 // The Jacobian builders read the fixed record of their task.
                 if (!header->solveAsOneStream)
                     for (int t = 0; t < header->numJacobianTasks; ++t)
                         if (const hkUint16 copy = hkpFixedRecordCopyIndex(numEntities, t))
                             header->bodyRecords[copy] = header->bodyRecords[0];
-                Entry accumulators;
-                std::memcpy(accumulators.m_data, entry.m_data, sizeof(accumulators.m_data));
-                auto& build = hkpJobAs<hkpBuildAccumulatorsJob>(accumulators);
-                build.setHeader(DYNJOB_BUILD_ACCUMULATORS, 1, sizeof(hkpBuildAccumulatorsJob));
-                build.m_taskHeader = header;
-                build.m_entities = header->entities;
-                build.m_firstEntity = 0;
-                build.m_numEntities = numEntities;
-
-                Entry done;
-                std::memset(done.m_data, 0, sizeof(done.m_data));
-                auto& finished = hkpJobAs<hkpJacobianTasksDoneJob>(done);
-                finished.setHeader(DYNJOB_JACOBIAN_TASKS_DONE, 1, sizeof(hkpJacobianTasksDoneJob));
-                finished.copyIslandFrom(job);
-                finished.m_taskHeader = header;
                 if (hkpRunsIslandChainInOneJob(*header))
                     return jobHandlersRunChainHere(data, queue, accumulators, done, entry);
-                queue.addJobRecord(accumulators, hkJobQueue::JOB_LOW_PRIORITY);
+                if (!beside)
+                    queue.addJobRecord(accumulators, hkJobQueue::JOB_LOW_PRIORITY);
+                HK_TIMER_END_LIST();
+                entry = done;
+                return jobHandlersEnd(queue, entry);
+            }
+            if (beside) {
+                // The accumulators are under way: once they are done, the solve job solves the island on one thread.
+                header->solveOnOneThread = 1;
                 HK_TIMER_END_LIST();
                 entry = done;
                 return jobHandlersEnd(queue, entry);
@@ -658,9 +696,39 @@ hkJobQueue::JobStatus splitIslandJob(hkpMultithreadedJobData& data, hkJobQueue& 
     return jobHandlersEnd(queue, entry);
 }
 
+namespace {
+
+// The island's cut failed after its accumulators ran: its bodies get the velocities they started the step with, and
+// the island is solved, moved and split as the integrate job would have without a queue.
+hkJobQueue::JobStatus jobHandlersSolveOnOneThread(hkpMultithreadedJobData& data, hkJobQueue& queue, Entry& entry) {
+    auto& job = hkpJobAs<hkpSolveIslandJob>(entry);
+    hkpIslandTaskHeader& header = *job.m_taskHeader;
+    hkpSimulationIsland* island = job.m_island;
+    hkMonitorStream::timerBeginList("LtIntegrate", "Solver 1Cpu");
+    const hkVector4* kept = header.velocitiesBeforeAccumulators;
+    for (int i = 0; i < header.numEntities; ++i, kept += 2) {
+        hkpMotion& motion = *header.entities[i]->getMotion();
+        motion.linearVelocity = kept[0];
+        motion.angularVelocity = kept[1];
+    }
+    hkpSolverStepInput input = data.solverStepInput;
+    const int inactiveFrames = hkpSolveConstrainedIsland(*data.stepInfo, data.world->solverInfo, input, island,
+                                                         header.entities, header.numEntities);
+    if (inactiveFrames <= HK_DYNAMICS_JOB_AWAKE_FRAMES)
+        header.mayDeactivate = 0;
+    if (header.splitRequested)
+        jobHandlersSplit(data.world, island, header);
+    HK_TIMER_END_LIST();
+    return jobHandlersEnd(queue, entry);
+}
+
+} // namespace
+
 hkJobQueue::JobStatus solveIslandJob(hkpMultithreadedJobData& data, hkJobQueue& queue, Entry& entry) {
     auto& job = hkpJobAs<hkpSolveIslandJob>(entry);
     hkpIslandTaskHeader& header = *job.m_taskHeader;
+    if (header.solveOnOneThread)
+        return jobHandlersSolveOnOneThread(data, queue, entry);
     const hkpSolverInfo& info = data.world->solverInfo;
     char* buffer = static_cast<char*>(job.m_buffer);
     auto* records = reinterpret_cast<hkpVelocityAccumulator*>(buffer + job.m_bodyRecordsOffset);

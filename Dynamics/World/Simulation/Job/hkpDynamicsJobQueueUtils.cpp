@@ -316,6 +316,14 @@ int hkpFinishDynamicsJobPart(hkJobQueue& queue, const Entry& finishedJob, Entry&
     case DYNJOB_JACOBIAN_TASKS_DONE:
         if (--header->openJobs != 0)
             return 1;
+        if (header->solveOnOneThread) {
+            // The cut failed beside the accumulators: the solve job solves the island alone.
+            std::memset(followUp.m_data, 0, sizeof(followUp.m_data));
+            auto& job = hkpJobAs<hkpSolveIslandJob>(followUp);
+            job.setHeader(DYNJOB_SOLVE, 2, sizeof(hkpSolveIslandJob));
+            job.copyIslandFrom(finished);
+            return 0;
+        }
         if (header->numCallbackConstraints > 0) {
             auto& job = hkpJobAs<hkpConstraintCallbacksJob>(followUp);
             job.setHeader(DYNJOB_CONSTRAINT_CALLBACKS, 2, sizeof(hkpConstraintCallbacksJob));
@@ -357,6 +365,13 @@ int hkpFinishDynamicsJobPart(hkJobQueue& queue, const Entry& finishedJob, Entry&
     case DYNJOB_SPLIT_ISLAND:
         return jobQueueFinishIntegrateParts(finished, 1, followUp);
     case DYNJOB_SOLVE:
+        // A solve on one thread also moved the bodies and split the island: every part of it is done. The header is
+        // read before the export is marked, as the island's broad phase may free it from then on.
+        if (header->solveOnOneThread) {
+            const int result = jobQueueFinishIntegrateParts(finished, header->openIntegrateParts, followUp);
+            jobQueueSetExported(*header);
+            return result;
+        }
         jobQueueSetExported(*header);
         return 1;
     case DYNJOB_APPLY_GRAVITY:

@@ -10,9 +10,11 @@
 #include "constraints/Solver/hkpVelocityAccumulator.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <thread>
 
 namespace {
 
@@ -76,6 +78,10 @@ struct JacobianTasksItem {
     hkUint16 a;
     hkUint16 b;
 };
+
+bool jacobianTasksIsLate(const hkpConstraintInternal& internal) {
+    return internal.priority > hkpConstraintInstance::PRIORITY_TOI;
+}
 
 // A growable list of constraints in thread memory.
 class JacobianTasksList {
@@ -474,71 +480,92 @@ bool jacobianTasksAllocateStartRecords(hkpIslandTaskHeader& header, int numEntit
     return header.startRecords != nullptr;
 }
 
-} // namespace
+// Where the gather of a range of bodies puts each constraint: the lists of a gather on one thread, or the slots of
+// one accumulator part.
+struct JacobianTasksListSink {
+    JacobianTasksList& normal;
+    JacobianTasksList& late;
+    hkpIslandTaskHeader& header;
+    bool joints = false;
 
-bool createJacobianTasks(hkpSimulationIsland* island, hkpIslandTaskHeader& header, int solverFlag) {
-    HK_TIMER_BEGIN("BuildJacTask");
-    const int count = island->entities.getSize();
-    hkpEntity* const* entities = island->entities.begin();
-    bool ok = true;
-    {
-        JacobianTasksEntityMap map(count);
-        ok = map.valid();
-        for (int i = 0; i < count && ok; ++i) {
-            jacobianTasksPrefetchEntity(entities, count, i + 8);
-            const hkUint32 solverData = hkUint32(JACOBIAN_TASKS_RECORD_SIZE * (i + 1));
-            if (entities[i]->solverData != solverData)
-                entities[i]->solverData = solverData;
-            map.insert(entities[i], hkUint16(i));
-        }
-
-        JacobianTasksList normal;
-        JacobianTasksList late;
-        const int capacity = island->numConstraints > 0 ? island->numConstraints : 1;
-        header.callbackConstraints = static_cast<hkpConstraintInternal**>(hkThreadMemory::getInstance().allocateChunk(
-            capacity * int(sizeof(void*)), JACOBIAN_TASKS_CALLBACK_MEMORY_CLASS));
-        header.callbackCapacity = header.callbackConstraints ? capacity : 0;
-        ok = ok && header.callbackConstraints != nullptr;
-        header.numCallbackConstraints = 0;
-        header.solveAsOneStream = 0;
-        bool joints = false;
-        for (int i = 0; i < count && ok; ++i) {
-            // The map's loop fetched the entities, but those of a large island have left the cache since.
-            jacobianTasksPrefetchEntity(entities, count, i + 8);
-            jacobianTasksPrefetchConstraints(entities, count, i);
-            hkSmallArray<hkpConstraintInternal>& masters = entities[i]->constraintsMaster;
-            for (int c = 0; c < masters.getSize() && ok; ++c) {
-                hkpConstraintInternal* internal = &masters[c];
-                if ((internal->callbackRequest & (hkpConstraintAtom::CALLBACK_REQUEST_NEW_CONTACT_POINT |
-                                                  hkpConstraintAtom::CALLBACK_REQUEST_SETUP_PPU_ONLY)) &&
-                    header.numCallbackConstraints < header.callbackCapacity)
-                    header.callbackConstraints[header.numCallbackConstraints++] = internal;
-                const JacobianTasksItem item{internal, map.find(internal->entities[0]),
-                                             map.find(internal->entities[1])};
-                ok = internal->priority > hkpConstraintInstance::PRIORITY_TOI ? late.push(item) : normal.push(item);
-                if (!internal->isNormalType)
-                    header.solveAsOneStream = 1;
-                joints = joints || internal->atoms->type != hkpConstraintAtom::TYPE_CONTACT;
-            }
-        }
-        // Each batch task has its own copy of the fixed record past the island's records, named in 16 bits like
-        // them; an island too large for a copy per possible task is solved as one stream, which needs none.
-        if (count + 2 + island->numConstraints > 0xFFFF)
+    bool add(hkpConstraintInternal* internal, const JacobianTasksItem& item, bool callback) {
+        if (callback && header.numCallbackConstraints < header.callbackCapacity)
+            header.callbackConstraints[header.numCallbackConstraints++] = internal;
+        if (!internal->isNormalType)
             header.solveAsOneStream = 1;
-        header.solveAsOneStreamCopy = header.solveAsOneStream;
-        HK_MONITOR_ADD_VALUE("MiNumEntities", hkReal(count));
-        HK_MONITOR_ADD_VALUE("MiNumConstraints", hkReal(island->numConstraints));
-        HK_MONITOR_ADD_VALUE("MiNumJacobians", hkReal(island->constraintInfo.numSolverResults));
+        joints = joints || internal->atoms->type != hkpConstraintAtom::TYPE_CONTACT;
+        return jacobianTasksIsLate(*internal) ? late.push(item) : normal.push(item);
+    }
+};
 
+// Calls sink.add for each constraint the bodies [first, end) own, in body order; false when the sink refused one.
+template <class Sink>
+bool jacobianTasksGatherRange(const JacobianTasksEntityMap& map, hkpEntity* const* entities, int first, int end,
+                              Sink& sink) {
+    hkpEntity* const* bodies = entities + first;
+    const int count = end - first;
+    for (int i = 0; i < count; ++i) {
+        // The map's loop fetched the entities, but those of a large island have left the cache since.
+        jacobianTasksPrefetchEntity(bodies, count, i + 8);
+        jacobianTasksPrefetchConstraints(bodies, count, i);
+        hkSmallArray<hkpConstraintInternal>& masters = bodies[i]->constraintsMaster;
+        for (int c = 0; c < masters.getSize(); ++c) {
+            hkpConstraintInternal* internal = &masters[c];
+            const bool callback =
+                (internal->callbackRequest & (hkpConstraintAtom::CALLBACK_REQUEST_NEW_CONTACT_POINT |
+                                              hkpConstraintAtom::CALLBACK_REQUEST_SETUP_PPU_ONLY)) != 0;
+            const JacobianTasksItem item{internal, map.find(internal->entities[0]), map.find(internal->entities[1])};
+            if (!sink.add(internal, item, callback))
+                return false;
+        }
+    }
+    return true;
+}
+
+// Writes each body's solver data (its record's offset) and its place in the map.
+void jacobianTasksMapBodies(JacobianTasksEntityMap& map, hkpEntity* const* entities, int count) {
+    for (int i = 0; i < count; ++i) {
+        jacobianTasksPrefetchEntity(entities, count, i + 8);
+        const hkUint32 solverData = hkUint32(JACOBIAN_TASKS_RECORD_SIZE * (i + 1));
+        if (entities[i]->solverData != solverData)
+            entities[i]->solverData = solverData;
+        map.insert(entities[i], hkUint16(i));
+    }
+}
+
+bool jacobianTasksAllocateCallbacks(hkpIslandTaskHeader& header, int numConstraints) {
+    const int capacity = numConstraints > 0 ? numConstraints : 1;
+    header.callbackConstraints = static_cast<hkpConstraintInternal**>(hkThreadMemory::getInstance().allocateChunk(
+        capacity * int(sizeof(void*)), JACOBIAN_TASKS_CALLBACK_MEMORY_CLASS));
+    header.callbackCapacity = header.callbackConstraints ? capacity : 0;
+    header.numCallbackConstraints = 0;
+    header.solveAsOneStream = 0;
+    return header.callbackConstraints != nullptr;
+}
+
+// The gathered lists cut into tasks, the constraint table and the pass tail's chunk counts; the map is still held,
+// so that the cutter's stack frames come after it.
+bool jacobianTasksCutLists(hkpSimulationIsland* island, hkpIslandTaskHeader& header, int solverFlag,
+                           JacobianTasksList& normal, JacobianTasksList& late, bool joints, bool ok) {
+    const int count = island->entities.getSize();
+    // Each batch task has its own copy of the fixed record past the island's records, named in 16 bits like them;
+    // an island too large for a copy per possible task is solved as one stream, which needs none.
+    if (count + 2 + island->numConstraints > 0xFFFF)
+        header.solveAsOneStream = 1;
+    header.solveAsOneStreamCopy = header.solveAsOneStream;
+    HK_MONITOR_ADD_VALUE("MiNumEntities", hkReal(count));
+    HK_MONITOR_ADD_VALUE("MiNumConstraints", hkReal(island->numConstraints));
+    HK_MONITOR_ADD_VALUE("MiNumJacobians", hkReal(island->constraintInfo.numSolverResults));
+    {
         JacobianTasksCutter cutter(header, count, island->numConstraints, solverFlag);
         ok = ok && cutter.cut(normal) && cutter.cut(late);
         header.jacobianTasks = cutter.firstTask();
         header.numJacobianTasks = cutter.numTasks();
-        if (ok && !header.solveAsOneStream)
-            jacobianTasksPlaceShares(header, count);
-        if (ok && joints && !header.solveAsOneStream)
-            ok = jacobianTasksAllocateStartRecords(header, count);
     }
+    if (ok && !header.solveAsOneStream)
+        jacobianTasksPlaceShares(header, count);
+    if (ok && joints && !header.solveAsOneStream)
+        ok = jacobianTasksAllocateStartRecords(header, count);
     // The table holds at most one header per 16 bytes of record blocks.
     const int tableEntries = int(static_cast<hkUint8*>(header.results) - static_cast<hkUint8*>(header.jacobians)) / 16;
     if (ok) {
@@ -557,6 +584,184 @@ bool createJacobianTasks(hkpSimulationIsland* island, hkpIslandTaskHeader& heade
     }
     if (!ok)
         hkpFreeJacobianTasks(header);
+    return ok;
+}
+
+// What the parts of a gather beside the accumulator jobs share until the cut: the entity map, and one slot per
+// constraint of the island for the parts' lists, handed out in runs as each part counts its constraints.
+class JacobianTasksGather {
+public:
+    JacobianTasksGather(int numEntities, int numConstraints) : map(numEntities), capacity(numConstraints) {}
+
+    JacobianTasksEntityMap map;
+    JacobianTasksItem* items = nullptr;
+    hkpConstraintInternal** callbacks = nullptr;
+    int capacity;
+    std::atomic<int> used{0};
+};
+
+JacobianTasksGather& jacobianTasksGatherOf(const hkpIslandTaskHeader& header) {
+    return *static_cast<JacobianTasksGather*>(header.constraintGather);
+}
+
+// One part's constraints into its run of the gather's slots: normal ones from the run's start, late ones from its
+// end down.
+struct JacobianTasksPartSink {
+    JacobianTasksGather& gather;
+    hkpGatherPart& part;
+    int end;
+
+    bool add(hkpConstraintInternal* internal, const JacobianTasksItem& item, bool callback) {
+        if (callback)
+            gather.callbacks[part.firstItem + part.numCallbacks++] = internal;
+        if (!internal->isNormalType)
+            part.notNormalType = 1;
+        if (internal->atoms->type != hkpConstraintAtom::TYPE_CONTACT)
+            part.joints = 1;
+        if (jacobianTasksIsLate(*internal))
+            gather.items[end - 1 - part.numLate++] = item;
+        else
+            gather.items[part.firstItem + part.numNormal++] = item;
+        return true;
+    }
+};
+
+void jacobianTasksGatherPart(hkpIslandTaskHeader& header, int index) {
+    JacobianTasksGather& gather = jacobianTasksGatherOf(header);
+    hkpGatherPart& part = header.gatherParts[index];
+    const int first = index * HK_DYNAMICS_JOB_ENTITIES_PER_PART;
+    const int end = std::min(first + HK_DYNAMICS_JOB_ENTITIES_PER_PART, header.numEntities);
+    int count = 0;
+    for (int i = first; i < end; ++i)
+        count += header.entities[i]->constraintsMaster.getSize();
+    const int at = gather.used.fetch_add(count, std::memory_order_relaxed);
+    // More constraints than the island counts: the integrate job gathers this part itself at the join.
+    if (at + count <= gather.capacity) {
+        part.firstItem = at;
+        JacobianTasksPartSink sink{gather, part, at + count};
+        jacobianTasksGatherRange(gather.map, header.entities, first, end, sink);
+    }
+    part.state.store(2, std::memory_order_release);
+}
+
+bool jacobianTasksClaimPart(hkpGatherPart& part) {
+    hkInt32 open = 0;
+    return part.state.load(std::memory_order_relaxed) == 0 &&
+           part.state.compare_exchange_strong(open, 1, std::memory_order_acquire);
+}
+
+void jacobianTasksEndGather(hkpIslandTaskHeader& header) {
+    JacobianTasksGather* gather = &jacobianTasksGatherOf(header);
+    header.constraintGather = nullptr;
+    if (gather->items)
+        hkThreadMemory::getInstance().getMainMemoryManager()->deallocateRuntimeBlock(
+            gather->items, header.gatherBlockBytes, JACOBIAN_TASKS_MEMORY_CLASS);
+    gather->~JacobianTasksGather();
+    hkThreadMemory::getInstance().deallocateChunk(gather, int(sizeof(JacobianTasksGather)), HK_MEMORY_CLASS_BASE);
+}
+
+} // namespace
+
+bool createJacobianTasks(hkpSimulationIsland* island, hkpIslandTaskHeader& header, int solverFlag) {
+    HK_TIMER_BEGIN("BuildJacTask");
+    const int count = island->entities.getSize();
+    hkpEntity* const* entities = island->entities.begin();
+    bool ok = true;
+    {
+        JacobianTasksEntityMap map(count);
+        ok = map.valid();
+        if (ok)
+            jacobianTasksMapBodies(map, entities, count);
+        JacobianTasksList normal;
+        JacobianTasksList late;
+        ok = jacobianTasksAllocateCallbacks(header, island->numConstraints) && ok;
+        JacobianTasksListSink sink{normal, late, header};
+        ok = ok && jacobianTasksGatherRange(map, entities, 0, count, sink);
+        ok = jacobianTasksCutLists(island, header, solverFlag, normal, late, sink.joints, ok);
+    }
+    HK_TIMER_END();
+    return ok;
+}
+
+bool hkpBeginConstraintGather(hkpSimulationIsland* island, hkpIslandTaskHeader& header) {
+    const int count = header.numEntities;
+    const int parts = (count - 1) / HK_DYNAMICS_JOB_ENTITIES_PER_PART + 1;
+    const int constraints = std::max(island->numConstraints, 1);
+    hkThreadMemory& memory = hkThreadMemory::getInstance();
+    hkMemory* main = memory.getMainMemoryManager();
+    // The marks and the kept velocities outlive the cut: the accumulator jobs read them, the one-thread solve too.
+    const int partsBytes = (parts * int(sizeof(hkpGatherPart)) + 15) & ~15;
+    const int marksBytes = partsBytes + 2 * count * int(sizeof(hkVector4));
+    const int blockBytes = constraints * int(sizeof(JacobianTasksItem) + sizeof(void*));
+    auto* marks = static_cast<char*>(main->allocateRuntimeBlock(marksBytes, JACOBIAN_TASKS_MEMORY_CLASS));
+    auto* block = static_cast<char*>(main->allocateRuntimeBlock(blockBytes, JACOBIAN_TASKS_MEMORY_CLASS));
+    void* room = memory.allocateChunk(int(sizeof(JacobianTasksGather)), HK_MEMORY_CLASS_BASE);
+    JacobianTasksGather* gather = room ? new (room) JacobianTasksGather(count, constraints) : nullptr;
+    if (!marks || !block || !gather || !gather->map.valid()) {
+        if (gather) {
+            gather->~JacobianTasksGather();
+            memory.deallocateChunk(gather, int(sizeof(JacobianTasksGather)), HK_MEMORY_CLASS_BASE);
+        }
+        if (block)
+            main->deallocateRuntimeBlock(block, blockBytes, JACOBIAN_TASKS_MEMORY_CLASS);
+        if (marks)
+            main->deallocateRuntimeBlock(marks, marksBytes, JACOBIAN_TASKS_MEMORY_CLASS);
+        return false;
+    }
+    jacobianTasksMapBodies(gather->map, header.entities, count);
+    gather->items = reinterpret_cast<JacobianTasksItem*>(block);
+    gather->callbacks = reinterpret_cast<hkpConstraintInternal**>(block + constraints * sizeof(JacobianTasksItem));
+    header.gatherParts = reinterpret_cast<hkpGatherPart*>(marks);
+    for (int p = 0; p < parts; ++p)
+        new (&header.gatherParts[p]) hkpGatherPart();
+    header.numGatherParts = parts;
+    header.gatherMarksBytes = marksBytes;
+    header.velocitiesBeforeAccumulators = reinterpret_cast<hkVector4*>(marks + partsBytes);
+    header.constraintGather = gather;
+    header.gatherBlockBytes = blockBytes;
+    return true;
+}
+
+void hkpGatherConstraintsOfPart(hkpIslandTaskHeader& header, int part) {
+    if (part < header.numGatherParts && jacobianTasksClaimPart(header.gatherParts[part]))
+        jacobianTasksGatherPart(header, part);
+}
+
+bool hkpCutGatheredConstraints(hkpSimulationIsland* island, hkpIslandTaskHeader& header, int solverFlag) {
+    HK_TIMER_BEGIN("BuildJacTask");
+    for (int p = 0; p < header.numGatherParts; ++p)
+        hkpGatherConstraintsOfPart(header, p);
+    // Every part, whatever the join makes of it: the map and the slots are freed below.
+    for (int p = 0; p < header.numGatherParts; ++p)
+        while (header.gatherParts[p].state.load(std::memory_order_acquire) != 2)
+            std::this_thread::yield();
+    JacobianTasksList normal;
+    JacobianTasksList late;
+    bool ok = jacobianTasksAllocateCallbacks(header, island->numConstraints);
+    JacobianTasksListSink sink{normal, late, header};
+    // Parts gathered on other threads: the lists as one thread's gather in body order gives them.
+    const JacobianTasksGather& gather = jacobianTasksGatherOf(header);
+    for (int p = 0; p < header.numGatherParts && ok; ++p) {
+        const hkpGatherPart& part = header.gatherParts[p];
+        if (part.firstItem < 0) {
+            const int first = p * HK_DYNAMICS_JOB_ENTITIES_PER_PART;
+            const int end = std::min(first + HK_DYNAMICS_JOB_ENTITIES_PER_PART, header.numEntities);
+            ok = jacobianTasksGatherRange(gather.map, header.entities, first, end, sink);
+            continue;
+        }
+        for (int c = 0; c < part.numCallbacks && header.numCallbackConstraints < header.callbackCapacity; ++c)
+            header.callbackConstraints[header.numCallbackConstraints++] = gather.callbacks[part.firstItem + c];
+        header.solveAsOneStream |= part.notNormalType;
+        sink.joints = sink.joints || part.joints;
+        const int end = part.firstItem + part.numNormal + part.numLate;
+        for (int i = part.firstItem; i < part.firstItem + part.numNormal && ok; ++i)
+            ok = normal.push(gather.items[i]);
+        for (int i = end - 1; i >= end - part.numLate && ok; --i)
+            ok = late.push(gather.items[i]);
+    }
+    ok = jacobianTasksCutLists(island, header, solverFlag, normal, late, sink.joints, ok);
+    // After the cutter's frames: the map's is the first this thread took of its stack area.
+    jacobianTasksEndGather(header);
     HK_TIMER_END();
     return ok;
 }
@@ -629,6 +834,9 @@ void hkpFreeIslandTaskHeader(hkpIslandTaskHeader* header) {
     hkpFreeJacobianTasks(*header);
     if (header->solverBuffer)
         memory.getMainMemoryManager()->deallocateRuntimeBlock(header->solverBuffer, header->solverBufferSize,
+                                                              JACOBIAN_TASKS_MEMORY_CLASS);
+    if (header->gatherParts)
+        memory.getMainMemoryManager()->deallocateRuntimeBlock(header->gatherParts, header->gatherMarksBytes,
                                                               JACOBIAN_TASKS_MEMORY_CLASS);
     if (header->ownsEntities)
         memory.deallocateChunk(const_cast<hkpEntity**>(header->entities),

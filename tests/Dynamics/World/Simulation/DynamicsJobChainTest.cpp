@@ -26,10 +26,13 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -39,9 +42,17 @@ using Entry = hkJobQueue::JobQueueEntry;
 // Called with every job before it runs; the test's table forwards to the dynamics dispatcher.
 std::function<void(Entry&)> g_dynamicsJobChainHook;
 
+// While an integrate job runs, its thread's stack area holds this many bytes and refuses the rest; negative: the
+// thread's own stack area.
+int g_integrateStackAreaBytes = -1;
+
 hkJobQueue::JobStatus dynamicsJobChainObserved(hkJobQueue& queue, Entry& job) {
     if (g_dynamicsJobChainHook)
         g_dynamicsJobChainHook(job);
+    if (g_integrateStackAreaBytes >= 0 && hkpJobAs<hkpDynamicsJob>(job).m_jobSubType == DYNJOB_INTEGRATE) {
+        const RefusedScratchFrames refused(g_integrateStackAreaBytes);
+        return processDynamicsJob(queue, job);
+    }
     return processDynamicsJob(queue, job);
 }
 
@@ -86,6 +97,7 @@ class DynamicsJobChainTest : public PhysicsTestContext {
 protected:
     void TearDown() override {
         g_dynamicsJobChainHook = nullptr;
+        g_integrateStackAreaBytes = -1;
         release();
         PhysicsTestContext::TearDown();
     }
@@ -961,6 +973,99 @@ JointSceneDescription dynamicsJobChainIslandsOfTwoWidths() {
 // Batched islands with joints and contacts, some of one task and some of several, stepped side by side on 1 to 8
 // threads: every run ends on the same bits, and on the bits pinned from the step that ran every island's batches as
 // separate queued jobs. Update the pin only for a deliberate change of the step's arithmetic.
+// The stack area an island's integrate job gets: room for the island's entity map (a slot of a pointer and an index
+// for each body, at least twice the bodies and at least 64, a power of two, and 16 bytes of rounding) and a little
+// more, too little for the cutter's scratch, so that the cut fails once the accumulators of an island of several
+// parts are queued beside it.
+int dynamicsJobChainRoomForTheMapOnly(int bodies) {
+    int slots = 64;
+    while (slots < 2 * bodies)
+        slots <<= 1;
+    return slots * 16 + 16 + 256;
+}
+
+// Bodies damped and moving as the step starts, so that damping them twice shows in every body's velocity.
+void dynamicsJobChainSetMoving(JointSceneInWorld& scene) {
+    for (size_t i = 0; i < scene.bodies.size(); ++i) {
+        hkpRigidBody* body = scene.bodies[i];
+        body->getMotion()->motionState.linearDamping = 0.3f;
+        body->getMotion()->motionState.angularDamping = 0.4f;
+        body->setLinearVelocity(hkVector4(0.1f * hkReal(i % 7), -0.2f, 0.05f * hkReal(i % 3)));
+        body->setAngularVelocity(hkVector4(0.0f, 0.3f * hkReal(i % 5), 0.1f));
+    }
+}
+
+// The cut fails after the accumulator jobs of an island of several parts have damped its bodies' velocities: the
+// island is solved on one thread from the velocities the step began with, bit for bit the single-threaded step, on
+// the calling thread alone or with workers taking parts of the gather and the accumulators.
+TEST_F(DynamicsJobChainTest, FailedCutBesideTheAccumulatorsGivesTheSingleThreadedSolve) {
+    struct Case {
+        int bodies;
+        int joints;
+        int workers;
+    };
+    const Case cases[] = {{129, 200, 0}, {300, 600, 0}, {300, 600, 3}, {1000, 1500, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bodies << " bodies on " << c.workers << " workers");
+        release();
+        seen.clear();
+        build(dynamicsJobChainRandomIsland(c.bodies, c.joints, 11), false, 70);
+        dynamicsJobChainSetMoving(*jobs);
+        dynamicsJobChainSetMoving(*reference);
+        g_integrateStackAreaBytes = dynamicsJobChainRoomForTheMapOnly(c.bodies);
+        std::mutex seenLock;
+        g_dynamicsJobChainHook = [&](Entry& e) {
+            const std::lock_guard<std::mutex> lock(seenLock);
+            seen.push_back(hkpJobAs<hkpDynamicsJob>(e).m_jobSubType);
+        };
+        constexpr int FRAMES = 3;
+        runOnWorkers(c.workers, FRAMES);
+        for (int f = 0; f < FRAMES; ++f)
+            DynamicsJobStep::runSingleThreaded(reference->world, CHAIN_STEP);
+        g_dynamicsJobChainHook = nullptr;
+        g_integrateStackAreaBytes = -1;
+        EXPECT_EQ(FRAMES, count(DYNJOB_SOLVE));
+        EXPECT_EQ(0, count(DYNJOB_BUILD_JACOBIANS));
+        EXPECT_EQ(FRAMES * ((c.bodies + 127) / 128), count(DYNJOB_BUILD_ACCUMULATORS));
+        expectSameBodyStates();
+    }
+}
+
+// A body that starts the step with a NaN velocity is stopped by its accumulator job and reported; after a failed
+// cut the one-thread solve starts it from the stopped velocities, so it is reported once, as in the single-threaded
+// step, and stays where that step leaves it.
+TEST_F(DynamicsJobChainTest, FailedCutBesideTheAccumulatorsReportsAStoppedBodyOnce) {
+    constexpr int BODIES = 300;
+    build(dynamicsJobChainRandomIsland(BODIES, 600, 11), false, 70);
+    const hkReal nan = std::numeric_limits<hkReal>::quiet_NaN();
+    const int failed[] = {5, 200};
+    for (JointSceneInWorld* s : {jobs.get(), reference.get()}) {
+        dynamicsJobChainSetMoving(*s);
+        s->bodies[failed[0]]->setLinearVelocity(hkVector4(nan, 0.0f, 0.0f));
+        s->bodies[failed[1]]->setAngularVelocity(hkVector4(0.0f, 2.0e6f, 0.0f));
+    }
+    g_integrateStackAreaBytes = dynamicsJobChainRoomForTheMapOnly(BODIES);
+    const auto stoppedBodies = [&] {
+        std::multiset<std::string> uids;
+        for (const RecordingError::Report& r : reports())
+            if (r.id == hkUint32(HK_INTEGRATION_FAILED_BODY_STOPPED_WARNING))
+                uids.insert(r.text.substr(0, r.text.find(' ', 5)));
+        m_error.reports.clear();
+        return uids;
+    };
+    m_error.reports.clear();
+    step->run(CHAIN_STEP);
+    const std::multiset<std::string> byJobs = stoppedBodies();
+    DynamicsJobStep::runSingleThreaded(reference->world, CHAIN_STEP);
+    const std::multiset<std::string> byOneThread = stoppedBodies();
+    ASSERT_EQ(1, count(DYNJOB_SOLVE));
+    const std::multiset<std::string> expected = {"Body " + std::to_string(jobs->bodies[failed[0]]->getUid()),
+                                                 "Body " + std::to_string(jobs->bodies[failed[1]]->getUid())};
+    EXPECT_EQ(expected, byJobs);
+    EXPECT_EQ(byOneThread.size(), byJobs.size());
+    expectSameBodyStates();
+}
+
 TEST_F(DynamicsJobChainTest, IslandsOfOneTaskStepAsTheirQueuedBatchesDid) {
     constexpr std::uint64_t PINNED_DIGEST = 0x6b3ff0066a1cf1bd;
     const JointSceneDescription scene = dynamicsJobChainIslandsOfTwoWidths();
