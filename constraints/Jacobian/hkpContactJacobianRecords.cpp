@@ -214,8 +214,11 @@ void hkpBuildContactJacobianRecordsUnderHeader(hkpSimpleContactConstraintAtom* a
     const int striding = atom->contactPointPropertiesStriding;
     const hkReal dampingFactor = input.dampingFactor;
     const hkReal errorCorrectionFactor = input.errorCorrectionFactor;
+    // Only a point row right behind its header: the export spots the rows it reads back at the gap factor so, and a
+    // modifier's record between the two (a moving surface) would have it read back at the error factor.
+    const bool rowFollowsHeader = header && cursor == header + sizeof(hkpJacobianHeaderRecord);
     const hkReal gapClosingFactor =
-        header && numPoints == 1 && hkpContactGapClosesFully(*input.accumulatorA, *input.accumulatorB)
+        rowFollowsHeader && numPoints == 1 && hkpContactGapClosesFully(*input.accumulatorA, *input.accumulatorB)
             ? hkpContactGapClosingFactor(input.tau / input.damping, int(std::lround(1.0f / input.invNumSteps)),
                                          input.subStepInvDeltaTime)
             : errorCorrectionFactor;
