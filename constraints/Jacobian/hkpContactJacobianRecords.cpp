@@ -178,12 +178,14 @@ void contactWriteFriction(hkpSimpleContactConstraintAtom& atom, const hkpSolverS
     return corrected;
 }
 
-// The records under a header already written (if `underHeader`), whose table entry (-1: none) takes the friction
-// state. Writes through a local cursor: the rows are written byte-wise, which the compiler cannot tell from the
-// caller's cursor.
+// The records under a header already written, whose table entry (-1: none) takes the friction state. Only a point
+// row right behind its header (`rowFollowsHeader`) may take an open gap at the gap factor: the export spots the rows
+// it reads back at that factor so, and a modifier's record between the two (a moving surface) would have it read
+// back at the error factor. Writes through a local cursor: the rows are written byte-wise, which the compiler cannot
+// tell from the caller's cursor.
 [[gnu::always_inline]] inline void contactBuildRecords(hkpSimpleContactConstraintAtom* atom,
-                                                       const hkpSolverStepInput& input, bool underHeader, int entry,
-                                                       hkUint8*& callerCursor) {
+                                                       const hkpSolverStepInput& input, bool rowFollowsHeader,
+                                                       int entry, hkUint8*& callerCursor) {
     hkUint8* cursor = callerCursor;
     hkUint32 frictionStateHandle = 0;
     if (entry >= 0) {
@@ -203,7 +205,7 @@ void contactWriteFriction(hkpSimpleContactConstraintAtom& atom, const hkpSolverS
     const hkReal dampingFactor = input.dampingFactor;
     const hkReal errorCorrectionFactor = input.errorCorrectionFactor;
     const hkReal gapClosingFactor =
-        underHeader && numPoints == 1 && hkpContactGapClosesFully(*input.accumulatorA, *input.accumulatorB)
+        rowFollowsHeader && numPoints == 1 && hkpContactGapClosesFully(*input.accumulatorA, *input.accumulatorB)
             ? hkpContactGapClosingFactor(input.tau / input.damping, int(std::lround(1.0f / input.invNumSteps)),
                                          input.subStepInvDeltaTime)
             : errorCorrectionFactor;
@@ -270,15 +272,17 @@ hkReal hkpUpdateContactAllowedPenetration(hkpContactPointPropertiesEntry& proper
 
 void hkpBuildContactJacobianRecords(hkpSimpleContactConstraintAtom* atom, const hkpSolverStepInput& input,
                                     bool writeHeader, hkUint8*& cursor) {
+    const hkUint8* header = cursor;
     const int entry =
         writeHeader ? hkpWriteHeaderRecord(input, cursor,
                                            reinterpret_cast<hkpSolverResult*>(atom->getContactPointPropertiesStream()),
                                            atom->contactPointPropertiesStriding)
                     : -1;
-    contactBuildRecords(atom, input, writeHeader, entry, cursor);
+    contactBuildRecords(atom, input, writeHeader && cursor == header + sizeof(hkpJacobianHeaderRecord), entry, cursor);
 }
 
 void hkpBuildContactJacobianRecordsUnderHeader(hkpSimpleContactConstraintAtom* atom, const hkpSolverStepInput& input,
                                                const hkUint8* header, hkUint8*& cursor) {
-    contactBuildRecords(atom, input, header != nullptr, contactHeaderEntry(header), cursor);
+    contactBuildRecords(atom, input, header && cursor == header + sizeof(hkpJacobianHeaderRecord),
+                        contactHeaderEntry(header), cursor);
 }

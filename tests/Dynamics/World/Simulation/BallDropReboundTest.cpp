@@ -1,7 +1,12 @@
 // A ball dropped onto a fixed floor: with restitution e it leaves at e times the speed it arrived with, so it rises
 // to e² of its drop. Checked both ways, at the engine's own world settings and at the game's, from low and high
 // drops, for bouncy and dead balls.
+#include "Dynamics/Collide/hkpCollisionEvents.h"
 #include "Dynamics/Entity/hkpRigidBody.h"
+#include "Dynamics/World/hkpWorld.h"
+#include "constraints/Contact/hkpDynamicsContactMgr.h"
+#include "constraints/Instance/hkpConstraintInstance.h"
+#include "constraints/Instance/hkpResponseModifier.h"
 #include "scenes/PhysicsSceneWorld.h"
 #include "support/PhysicsTestContext.h"
 
@@ -107,6 +112,47 @@ TEST_F(BallDropReboundTest, RisesToRestitutionSquaredOfItsDrop) {
                 EXPECT_NEAR(leaving, e * arriving, 0.03 * e * arriving + 0.3 * g * description.world.stepLength);
                 // It turns where it touches the floor, neither above it nor sunk in.
                 EXPECT_NEAR(r.turn, 0.0, 0.005);
+            }
+        }
+    }
+}
+
+// Gives the floor's surface a velocity as each contact starts: a moving surface record then stands between the
+// contact's header and its point row.
+class ConveyorFloor : public hkpCollisionListener {
+public:
+    ConveyorFloor(hkpRigidBody* floor, const hkVector4& velocity) : m_floor(floor), m_velocity(velocity) {}
+    void contactPointAddedCallback(hkpContactPointAddedEvent& event) override {
+        auto* manager = static_cast<hkpDynamicsContactMgr*>(event.contactMgr);
+        if (hkpConstraintInstance* instance = manager ? manager->getConstraintInstance() : nullptr)
+            hkpSetSurfaceVelocity(manager, m_floor, instance->owner, m_velocity);
+    }
+
+private:
+    hkpRigidBody* m_floor;
+    hkVector4 m_velocity;
+};
+
+// On a moving floor the ball's lone point is built and read back by the same rule as on a still one: read back at
+// another factor than it was built with, the next step misjudged the allowed depth and the ball fell through.
+TEST_F(BallDropReboundTest, ABallLandingOnAConveyorStaysOnIt) {
+    for (const bool game : {false, true}) {
+        for (const float surfaceSpeed : {0.0f, 2.0f}) {
+            for (const float e : {0.0f, 0.25f, 0.5f}) {
+                for (const float drop : {0.25f, 1.0f}) {
+                    SCOPED_TRACE(testing::Message() << (game ? "game" : "engine") << " surface " << surfaceSpeed
+                                                    << " m/s e " << e << " drop " << drop);
+                    PhysicsSceneWorld scene(ballDrop(game, e, drop));
+                    ConveyorFloor conveyor(scene.bodies[0], hkVector4(surfaceSpeed, 0.0f, 0.0f));
+                    scene.world->addCollisionListener(&conveyor);
+                    double lowest = drop;
+                    for (int n = 0; n < 480; ++n) {
+                        ASSERT_TRUE(scene.step());
+                        lowest = std::min(lowest, double(scene.bodies[1]->getTransform().getTranslation()(1)) - RADIUS);
+                    }
+                    scene.world->removeCollisionListener(&conveyor);
+                    EXPECT_GT(lowest, -0.05);
+                }
             }
         }
     }
