@@ -970,9 +970,6 @@ JointSceneDescription dynamicsJobChainIslandsOfTwoWidths() {
     return scene;
 }
 
-// Batched islands with joints and contacts, some of one task and some of several, stepped side by side on 1 to 8
-// threads: every run ends on the same bits, and on the bits pinned from the step that ran every island's batches as
-// separate queued jobs. Update the pin only for a deliberate change of the step's arithmetic.
 // The stack area an island's integrate job gets: room for the island's entity map (a slot of a pointer and an index
 // for each body, at least twice the bodies and at least 64, a power of two, and 16 bytes of rounding) and a little
 // more, too little for the cutter's scratch, so that the cut fails once the accumulators of an island of several
@@ -1066,6 +1063,9 @@ TEST_F(DynamicsJobChainTest, FailedCutBesideTheAccumulatorsReportsAStoppedBodyOn
     expectSameBodyStates();
 }
 
+// Batched islands with joints and contacts, some of one task and some of several, stepped side by side on 1 to 8
+// threads: every run ends on the same bits, and on the bits pinned from the step that ran every island's batches as
+// separate queued jobs. Update the pin only for a deliberate change of the step's arithmetic.
 TEST_F(DynamicsJobChainTest, IslandsOfOneTaskStepAsTheirQueuedBatchesDid) {
     constexpr std::uint64_t PINNED_DIGEST = 0x6b3ff0066a1cf1bd;
     const JointSceneDescription scene = dynamicsJobChainIslandsOfTwoWidths();
