@@ -28,8 +28,9 @@ public:
     void setMul(const hkTransform& a, const hkTransform& b);
     // this = this b
     void setMulEq(const hkTransform& b);
-    // this = inverse(a) b; translation w = 0.
-    void setMulInverseMul(const hkTransform& a, const hkTransform& b);
+    // this = inverse(a) b; translation w = 0. Always inline: the agent track and the box pairs take one per pair and
+    // step, where a call costs a third of the work.
+    [[gnu::always_inline]] void setMulInverseMul(const hkTransform& a, const hkTransform& b);
     // this = a inverse(b)
     void setMulMulInverse(const hkTransform& a, const hkTransform& b);
     // this = M(a) b, with a written as a matrix including its scale: the rotation part then carries a's scale.
@@ -66,8 +67,7 @@ inline void hkTransform::setMul(const hkTransform& a, const hkTransform& b) {
 }
 
 inline void hkTransform::setMulInverseMul(const hkTransform& a, const hkTransform& b) {
-    // Inline: the agent track builds one per pair and step, where a call costs a third of the work. A's rotation
-    // transposed once for the translation and all three columns; each is summed as
+    // A's rotation transposed once for the translation and all three columns; each is summed as
     // setTransformedInversePos and setTransposeMul sum it. Everything is read before this (maybe a or b) is written.
     __m128 r0 = a.m_rotation.getColumn(0).m_quad;
     __m128 r1 = a.m_rotation.getColumn(1).m_quad;
