@@ -31,6 +31,28 @@ void hkTransform::setMulEq(const hkTransform& b) {
     setMul(a, b);
 }
 
+void hkTransform::setMulInverseMul(const hkTransform& a, const hkTransform& b) {
+    // A's rotation transposed once for the translation and all three columns; each is summed as
+    // setTransformedInversePos and setTransposeMul sum it. Everything is read before this (maybe a or b) is written.
+    __m128 r0 = a.m_rotation.getColumn(0).m_quad;
+    __m128 r1 = a.m_rotation.getColumn(1).m_quad;
+    __m128 r2 = a.m_rotation.getColumn(2).m_quad;
+    __m128 r3 = _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    const auto byTranspose = [&](__m128 v) {
+        const __m128 xy = _mm_add_ps(_mm_mul_ps(r0, hkVector4::lane<0>(v)), _mm_mul_ps(r1, hkVector4::lane<1>(v)));
+        return hkVector4::maskW(_mm_add_ps(xy, _mm_mul_ps(r2, hkVector4::lane<2>(v))));
+    };
+    const __m128 translation = byTranspose(_mm_sub_ps(b.m_translation.m_quad, a.m_translation.m_quad));
+    const __m128 c0 = byTranspose(b.m_rotation.getColumn(0).m_quad);
+    const __m128 c1 = byTranspose(b.m_rotation.getColumn(1).m_quad);
+    const __m128 c2 = byTranspose(b.m_rotation.getColumn(2).m_quad);
+    m_rotation.getColumn(0).m_quad = c0;
+    m_rotation.getColumn(1).m_quad = c1;
+    m_rotation.getColumn(2).m_quad = c2;
+    m_translation.m_quad = translation;
+}
+
 void hkTransform::setMulMulInverse(const hkTransform& a, const hkTransform& b) {
     hkTransform bInverse;
     bInverse.setInverse(b);
