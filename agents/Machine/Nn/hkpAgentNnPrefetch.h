@@ -28,10 +28,12 @@ template <int numLines> [[gnu::always_inline]] inline void hkpAgentNnPrefetchLin
         hkpAgentNnPrefetchLines(address, std::make_integer_sequence<int, numLines>());
 }
 
-// The entry `index` of a walk over entries laid four to a sector from `sectors[0]`.
+// The entry `index` (never negative) of a walk over entries laid four to a sector from `sectors[0]`. Unsigned: a
+// shift and a mask, where a signed division by four takes a correction for negative numbers at every use.
 [[gnu::always_inline]] inline hkpAgentNnEntry* hkpAgentNnWalkEntry(hkpAgentNnSector* const* sectors, int index) {
-    return sectors[index / hkpAgentNnSector::ENTRIES_PER_SECTOR]->getEntryAt(
-        (index % hkpAgentNnSector::ENTRIES_PER_SECTOR) * hkpAgentNnEntry::ENTRY_SIZE);
+    const unsigned u = static_cast<unsigned>(index);
+    return sectors[u / hkpAgentNnSector::ENTRIES_PER_SECTOR]->getEntryAt(
+        int(u % hkpAgentNnSector::ENTRIES_PER_SECTOR) * hkpAgentNnEntry::ENTRY_SIZE);
 }
 
 // Asks for what the pairs after `index` will read; nothing past the walk's last entry is looked at.
