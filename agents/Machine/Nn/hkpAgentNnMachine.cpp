@@ -324,14 +324,9 @@ void hkpAgentNnMachineProcessTrack(hkpConstraintOwner& island, hkpAgentNnTrack& 
     hkpProcessCollisionOutput output(&island);
     int numSkipped = 0;
     hkMemory* memory = hkMemory::getInstancePtr();
-    // The count and the sector list are read afresh for each pair, once for both the walk and its look-ahead.
-    for (int index = 0;; index++) {
-        const int numEntries = track.getNumEntries();
-        if (index >= numEntries)
-            break;
-        hkpAgentNnSector* const* sectors = track.sectors.begin();
-        hkpAgentNnEntry* entry = hkpAgentNnWalkEntry(sectors, index);
-        hkpAgentNnPrefetchPairsAhead(sectors, numEntries, index);
+    for (int index = 0; index < track.getNumEntries(); index++) {
+        hkpAgentNnEntry* entry = hkpAgentNnWalkEntry(track.sectors.begin(), index);
+        hkpAgentNnPrefetchPairsAhead(track.sectors.begin(), track.getNumEntries(), index);
         output.reset();
         if (nnProcessEntry(entry, input, output))
             numSkipped++;
