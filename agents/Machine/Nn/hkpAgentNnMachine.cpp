@@ -217,11 +217,6 @@ bool nnProcessEntry(hkpAgentNnEntry* entry, const hkpProcessCollisionInput& inpu
     return false;
 }
 
-hkpAgentNnEntry* nnEntryAt(hkpAgentNnTrack& track, int index) {
-    return track.sectors[index / hkpAgentNnSector::ENTRIES_PER_SECTOR]->getEntryAt(
-        (index % hkpAgentNnSector::ENTRIES_PER_SECTOR) * NN_ENTRY_SIZE);
-}
-
 } // namespace
 
 hkpAgentNnTrack::~hkpAgentNnTrack() {
@@ -330,7 +325,7 @@ void hkpAgentNnMachineProcessTrack(hkpConstraintOwner& island, hkpAgentNnTrack& 
     int numSkipped = 0;
     hkMemory* memory = hkMemory::getInstancePtr();
     for (int index = 0; index < track.getNumEntries(); index++) {
-        hkpAgentNnEntry* entry = nnEntryAt(track, index);
+        hkpAgentNnEntry* entry = hkpAgentNnWalkEntry(track.sectors.begin(), index);
         hkpAgentNnPrefetchPairsAhead(track.sectors.begin(), track.getNumEntries(), index);
         output.reset();
         if (nnProcessEntry(entry, input, output))
