@@ -15,8 +15,9 @@ class hkpWorld;
 namespace hkpWorldOperationUtil {
 
 // Sets the entity's world and places it: fixed bodies into the fixed island, all others into the single island
-// when the world keeps none, else into a new island, active for activation state 1.
-void addEntityToIsland(hkpWorld* world, hkpEntity* entity, int activation);
+// when the world keeps none, else into a new island, active for activation state 1. False, with the entity and the
+// world as they were, when memory for the island or its place in a list cannot be had.
+bool addEntityToIsland(hkpWorld* world, hkpEntity* entity, int activation);
 // Clears the entity's world and takes it out of its island; an island left empty is removed and deleted when the
 // world keeps islands (the single island of a world without them stays).
 void removeEntityFromIsland(hkpWorld* world, hkpEntity* entity);
