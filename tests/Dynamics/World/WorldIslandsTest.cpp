@@ -15,6 +15,7 @@
 #include "constraints/Instance/hkpConstraintInstance.h"
 #include "support/IslandWorldTestContext.h"
 #include "support/RecordingContactMgr.h"
+#include "support/GrantedThenRefusedMemory.h"
 #include "support/StarvedScratchMemory.h"
 
 #include <algorithm>
@@ -99,6 +100,11 @@ protected:
                 EXPECT_EQ(dirty[i]->dirtyListIndex, i);
             }
         }
+    }
+    hkpSimulationIsland* islandsOf(hkpAgentNnEntry* entry) {
+        hkpSimulationIsland* island = static_cast<hkpEntity*>(owner(entry->collidableA))->getSimulationIsland();
+        return island == world->fixedIsland ? static_cast<hkpEntity*>(owner(entry->collidableB))->getSimulationIsland()
+                                            : island;
     }
     static hkpWorldObject* owner(hkpLinkedCollidable* c) {
         return reinterpret_cast<hkpWorldObject*>(reinterpret_cast<char*>(c) + c->ownerOffset);
@@ -350,6 +356,81 @@ TEST_F(WorldIslandsTest, AnIslandWhoseScratchCannotBeHadStaysWholeUntilMemoryIsB
     EXPECT_EQ(bodies[0]->getSimulationIsland()->entities.getSize(), 20);
     EXPECT_EQ(bodies[0]->getSimulationIsland()->splitRequested, 0);
     expectConsistent();
+}
+
+// A split whose memory runs out at any of its requests either leaves the island whole and asks again, or splits in
+// full: no body, agent or action is left in an island it does not belong to. Both ways of moving agents, with agents
+// to a fixed floor and an action in each part; once memory is back, the next step's split matches an unrefused one.
+TEST_F(WorldIslandsTest, ASplitRefusedMemoryAtAnyRequestStaysWholeOrSplitsInFull) {
+    hkpRigidBody* floor = addBody(hkpMotion::MOTION_FIXED);
+    struct Case {
+        const char* what;
+        int leavers;
+    } cases[] = {{"one by one", 2}, {"rebuilt", 20}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool sawRefusal = false;
+        for (int grants = 0;; ++grants) {
+            SCOPED_TRACE(grants);
+            ASSERT_LT(grants, 1000);
+            std::vector<hkpRigidBody*> bodies = addBodies(40);
+            mergeAll(bodies);
+            hkpSimulationIsland* island = bodies[0]->getSimulationIsland();
+            const int stay = 40 - c.leavers;
+            // Two chains, each with agents to the floor, so the tracks span many sectors.
+            for (int i = 0; i + 1 < 40; ++i) {
+                if (i + 1 != stay)
+                    join(bodies[i], bodies[i + 1]);
+                if (i % 3 == 0)
+                    join(floor, bodies[i]);
+            }
+            const int agents = island->agentTrack.getNumEntries();
+            WorldIslandsTestAction first, second;
+            first.entities = {bodies[0]};
+            second.entities = {floor, bodies[39]};
+            island->addAction(&first);
+            island->addAction(&second);
+            island->splitRequested = 1;
+            bool refused;
+            {
+                GrantedThenRefusedMemory memory(grants);
+                hkpWorldOperationUtil::splitSimulationIsland(world, island);
+                refused = memory.refused();
+            }
+            expectConsistent();
+            const bool split = bodies[0]->getSimulationIsland() != bodies[39]->getSimulationIsland();
+            sawRefusal = sawRefusal || refused;
+            if (!split) {
+                EXPECT_TRUE(refused);
+                EXPECT_EQ(island->entities.getSize(), 40);
+                EXPECT_EQ(island->agentTrack.getNumEntries(), agents);
+                EXPECT_EQ(island->splitRequested, 1);
+                hkpWorldOperationUtil::splitSimulationIsland(world, island);
+                expectConsistent();
+            }
+            hkpSimulationIsland* kept = bodies[0]->getSimulationIsland();
+            hkpSimulationIsland* left = bodies[39]->getSimulationIsland();
+            ASSERT_NE(kept, left);
+            EXPECT_EQ(kept->entities.getSize(), stay);
+            EXPECT_EQ(left->entities.getSize(), c.leavers);
+            EXPECT_EQ(kept->agentTrack.getNumEntries() + left->agentTrack.getNumEntries(), agents);
+            EXPECT_EQ(first.island, kept);
+            EXPECT_EQ(second.island, left);
+            first.island->removeAction(&first);
+            second.island->removeAction(&second);
+            for (hkpRigidBody* b : bodies) {
+                for (int i = b->getCollidable()->getCollisionEntriesReadOnly().getSize() - 1; i >= 0; --i) {
+                    hkpAgentNnEntry* e = b->getCollidableRw()->collisionEntries[i].agentEntry;
+                    hkpSimulationIsland* owning = islandsOf(e);
+                    hkpAgentNnMachineDestroyAgent(owning->agentTrack, e, world->collisionDispatcher, *owning);
+                }
+                world->removeEntity(b);
+            }
+            if (!refused)
+                break;
+        }
+        EXPECT_TRUE(sawRefusal);
+    }
 }
 
 TEST_F(WorldIslandsTest, SplitsMoveAgentsOneByOneForFewLeaversAndRebuildTheTrackForMany) {
