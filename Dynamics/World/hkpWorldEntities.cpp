@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int HK_WORLD_ENTITY_NO_ISLAND_ERROR = 0x7A0D3E5D;
+constexpr int HK_WORLD_ENTITY_NO_MEMORY_ERROR = 0x7A0D3E5D;
 
 // What a new entity of the world starts from: its collidable follows its motion state, which starts its clock
 // at 0, and its inactive-frame counts are cleared.
@@ -161,8 +161,12 @@ void worldEntitiesSettleActionsThatMayName(hkpWorld* world, hkpEntity* entity) {
 
 // The entities of a batch that pass the check, each once; the others are reported and left alone.
 template <typename Check>
-void worldEntitiesAccepted(hkpEntity* const* entities, int n, hkArray<hkpEntity*>& out, Check check) {
-    out.reserve(n);
+void worldEntitiesAccepted(const char* call, hkpEntity* const* entities, int n, hkArray<hkpEntity*>& out,
+                           Check check) {
+    if (out.reserve(n) != HK_SUCCESS) {
+        HK_ERROR(HK_WORLD_ENTITY_NO_MEMORY_ERROR, call << ": memory to list the batch cannot be had; nothing done");
+        return;
+    }
     for (int i = 0; i < n; ++i) {
         hkpEntity* entity = entities[i];
         if (std::find(out.begin(), out.end(), entity) != out.end())
@@ -190,7 +194,7 @@ hkpEntity* hkpWorld::addEntity(hkpEntity* entity, hkpEntityActivation activation
         --lastEntityUid;
         criticalOperationsAllowed = true;
         worldEntitiesReleaseRemoved(entity);
-        HK_ERROR(HK_WORLD_ENTITY_NO_ISLAND_ERROR,
+        HK_ERROR(HK_WORLD_ENTITY_NO_MEMORY_ERROR,
                  "addEntity: memory for the entity's island cannot be had; entity not added");
         return nullptr;
     }
@@ -237,7 +241,7 @@ void hkpWorld::addEntityBatch(hkpEntity* const* entitiesAsked, int numAsked, hkp
                                        activation);
     hkArray<hkpEntity*> accepted;
     int moving = 0;
-    worldEntitiesAccepted(entitiesAsked, numAsked, accepted, [this, &moving](const hkpEntity* e) {
+    worldEntitiesAccepted("addEntityBatch", entitiesAsked, numAsked, accepted, [this, &moving](const hkpEntity* e) {
         if (!worldEntitiesCanAdd(e) || !worldEntitiesSingleIslandHasRoom(this, e, moving))
             return false;
         moving += worldEntitiesIsMoving(e) ? 1 : 0;
@@ -269,7 +273,7 @@ void hkpWorld::addEntityBatch(hkpEntity* const* entitiesAsked, int numAsked, hkp
         activation == HK_ENTITY_ACTIVATION_DO_ACTIVATE ? activeSimulationIslands : inactiveSimulationIslands;
     const int batchIslands = (moving + HK_ISLAND_MAX_ENTITIES - 1) / HK_ISLAND_MAX_ENTITIES;
     if (wantSimulationIslands && batchList.reserve(batchList.getSize() + batchIslands) != HK_SUCCESS) {
-        HK_ERROR(HK_WORLD_ENTITY_NO_ISLAND_ERROR,
+        HK_ERROR(HK_WORLD_ENTITY_NO_MEMORY_ERROR,
                  "addEntityBatch: memory for the batch's islands cannot be had; no entity added");
         unlockAndAttemptToExecutePendingOperations();
         hkMonitorStream::timerCommand("lt");
@@ -296,7 +300,7 @@ void hkpWorld::addEntityBatch(hkpEntity* const* entitiesAsked, int numAsked, hkp
         hkpSimulationIsland* target = moves ? island : fixedIsland;
         if (!target || (moves && target->entities.getSize() == HK_ISLAND_MAX_ENTITIES) ||
             target->entities.reserve(target->entities.getSize() + 1) != HK_SUCCESS) {
-            HK_ERROR(HK_WORLD_ENTITY_NO_ISLAND_ERROR,
+            HK_ERROR(HK_WORLD_ENTITY_NO_MEMORY_ERROR,
                      "addEntityBatch: memory for an entity's island cannot be had; entity not added");
             continue;
         }
@@ -343,7 +347,7 @@ void hkpWorld::removeEntityBatch(hkpEntity* const* entitiesAsked, int numAsked) 
         return worldEntitiesQueueBatch(this, hkpWorldOperation::WORLD_OP_REMOVE_ENTITY_BATCH, entitiesAsked, numAsked,
                                        0);
     hkArray<hkpEntity*> accepted;
-    worldEntitiesAccepted(entitiesAsked, numAsked, accepted,
+    worldEntitiesAccepted("removeEntityBatch", entitiesAsked, numAsked, accepted,
                           [this](const hkpEntity* e) { return worldEntitiesCanRemove(this, e); });
     hkpEntity* const* entities = accepted.begin();
     int numEntities = accepted.getSize();

@@ -433,6 +433,145 @@ TEST_F(WorldIslandsTest, ASplitRefusedMemoryAtAnyRequestStaysWholeOrSplitsInFull
     }
 }
 
+// A merge whose memory runs out at any of its requests keeps the islands apart as they were, with an Error naming
+// it, or merges in full; an inactive island is woken only by a merge that happens.
+TEST_F(WorldIslandsTest, AMergeRefusedMemoryAtAnyRequestKeepsTheIslandsApartOrMergesInFull) {
+    bool sawRefusal = false;
+    for (int grants = 0;; ++grants) {
+        SCOPED_TRACE(grants);
+        ASSERT_LT(grants, 1000);
+        std::vector<hkpRigidBody*> awake = addBodies(12);
+        std::vector<hkpRigidBody*> asleep;
+        for (int i = 0; i < 9; ++i)
+            asleep.push_back(addBody(hkpMotion::MOTION_SPHERE_INERTIA, HK_ENTITY_ACTIVATION_DO_NOT_ACTIVATE));
+        mergeAll(awake);
+        mergeAll(asleep);
+        for (const auto* chain : {&awake, &asleep}) {
+            for (size_t i = 0; i + 1 < chain->size(); ++i)
+                join((*chain)[i], (*chain)[i + 1]);
+        }
+        hkpSimulationIsland* big = awake[0]->getSimulationIsland();
+        hkpSimulationIsland* small = asleep[0]->getSimulationIsland();
+        ASSERT_FALSE(small->isInActiveList);
+        WorldIslandsTestAction first, second;
+        first.entities = {awake[0]};
+        second.entities = {asleep[0]};
+        big->addAction(&first);
+        small->addAction(&second);
+        const size_t reportsBefore = reports().size();
+        bool merged, refused;
+        {
+            GrantedThenRefusedMemory memory(grants);
+            merged = hkpWorldOperationUtil::mergeIslands(world, big, small);
+            refused = memory.refused();
+        }
+        sawRefusal = sawRefusal || refused;
+        expectConsistent();
+        if (merged) {
+            EXPECT_EQ(big->entities.getSize(), 21);
+            EXPECT_EQ(big->agentTrack.getNumEntries(), 19);
+            EXPECT_EQ(second.island, big);
+            EXPECT_EQ(world->activeSimulationIslands.getSize(), 1);
+            EXPECT_TRUE(world->inactiveSimulationIslands.isEmpty());
+        } else {
+            EXPECT_TRUE(refused);
+            EXPECT_EQ(big->entities.getSize(), 12);
+            EXPECT_EQ(small->entities.getSize(), 9);
+            EXPECT_EQ(big->agentTrack.getNumEntries(), 11);
+            EXPECT_EQ(small->agentTrack.getNumEntries(), 8);
+            EXPECT_EQ(second.island, small);
+            EXPECT_FALSE(small->isInActiveList);
+            ASSERT_GT(reports().size(), reportsBefore);
+            EXPECT_EQ(reports().back().kind, hkError::MESSAGE_ERROR);
+            EXPECT_NE(reports().back().text.find("mergeIslands"), std::string::npos);
+        }
+        first.island->removeAction(&first);
+        second.island->removeAction(&second);
+        for (const auto* chain : {&awake, &asleep}) {
+            for (hkpRigidBody* b : *chain) {
+                for (int i = b->getCollidable()->getCollisionEntriesReadOnly().getSize() - 1; i >= 0; --i) {
+                    hkpAgentNnEntry* e = b->getCollidableRw()->collisionEntries[i].agentEntry;
+                    hkpSimulationIsland* owning = islandsOf(e);
+                    hkpAgentNnMachineDestroyAgent(owning->agentTrack, e, world->collisionDispatcher, *owning);
+                }
+                world->removeEntity(b);
+            }
+        }
+        if (!refused)
+            break;
+    }
+    EXPECT_TRUE(sawRefusal);
+}
+
+// A body for which no island can be had is not added: the caller gets null and an Error naming the call, and the
+// body is as it was, to be added once memory is back. A batch leaves out the bodies it cannot place, and no other.
+TEST_F(WorldIslandsTest, ABodyThatCannotHaveAnIslandIsNotAddedAndSaysSo) {
+    const hkUint32 uidBefore = world->lastEntityUid;
+    hkpRigidBodyCinfo info;
+    info.shape = sphere;
+    hkpRigidBody* body = new hkpRigidBody(info);
+    hkpRigidBody* batch[3] = {new hkpRigidBody(info), new hkpRigidBody(info), new hkpRigidBody(info)};
+    {
+        StarvedScratchMemory starved;
+        const size_t reportsBefore = reports().size();
+        EXPECT_EQ(world->addEntity(body), nullptr);
+        EXPECT_EQ(body->getWorld(), nullptr);
+        EXPECT_EQ(body->getSimulationIsland(), nullptr);
+        EXPECT_EQ(body->getReferenceCount(), 1);
+        ASSERT_GT(reports().size(), reportsBefore);
+        EXPECT_EQ(reports().back().kind, hkError::MESSAGE_ERROR);
+        EXPECT_NE(reports().back().text.find("addEntity"), std::string::npos);
+
+        world->addEntityBatch(reinterpret_cast<hkpEntity* const*>(batch), 3, HK_ENTITY_ACTIVATION_DO_ACTIVATE);
+        for (hkpRigidBody* b : batch) {
+            EXPECT_EQ(b->getWorld(), nullptr);
+            EXPECT_EQ(b->getReferenceCount(), 1);
+        }
+        EXPECT_NE(reports().back().text.find("addEntityBatch"), std::string::npos);
+    }
+    EXPECT_EQ(world->lastEntityUid, uidBefore);
+    EXPECT_TRUE(world->activeSimulationIslands.isEmpty());
+    expectConsistent();
+    EXPECT_EQ(world->addEntity(body), body);
+    world->addEntityBatch(reinterpret_cast<hkpEntity* const*>(batch), 3, HK_ENTITY_ACTIVATION_DO_ACTIVATE);
+    for (hkpRigidBody* b : batch)
+        EXPECT_EQ(b->getWorld(), world);
+    expectConsistent();
+    for (hkpRigidBody* b : {body, batch[0], batch[1], batch[2]})
+        world->removeEntity(b);
+
+    // Refused at each request in turn, a batch with a fixed body adds each body whole or not at all.
+    batch[2]->setMotionType(hkpMotion::MOTION_FIXED);
+    for (int grants = 0;; ++grants) {
+        SCOPED_TRACE(grants);
+        ASSERT_LT(grants, 1000);
+        bool refused;
+        {
+            GrantedThenRefusedMemory memory(grants);
+            world->addEntityBatch(reinterpret_cast<hkpEntity* const*>(batch), 3, HK_ENTITY_ACTIVATION_DO_ACTIVATE);
+            refused = memory.refused();
+        }
+        expectConsistent();
+        for (hkpRigidBody* b : batch) {
+            if (b->getWorld()) {
+                EXPECT_EQ(b->getWorld(), world);
+                hkpSimulationIsland* island = b->getSimulationIsland();
+                ASSERT_NE(island, nullptr);
+                EXPECT_EQ(island->entities[b->storageIndex], b);
+                world->removeEntity(b);
+            } else {
+                EXPECT_TRUE(refused);
+                EXPECT_EQ(b->getSimulationIsland(), nullptr);
+            }
+            EXPECT_EQ(b->getReferenceCount(), 1);
+        }
+        if (!refused)
+            break;
+    }
+    for (hkpRigidBody* b : {body, batch[0], batch[1], batch[2]})
+        b->removeReference();
+}
+
 TEST_F(WorldIslandsTest, SplitsMoveAgentsOneByOneForFewLeaversAndRebuildTheTrackForMany) {
     hkpRigidBody* floor = addBody(hkpMotion::MOTION_FIXED);
     struct Case {
