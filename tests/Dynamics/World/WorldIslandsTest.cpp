@@ -572,6 +572,39 @@ TEST_F(WorldIslandsTest, ABodyThatCannotHaveAnIslandIsNotAddedAndSaysSo) {
         b->removeReference();
 }
 
+// A body changing between fixed and moving hands its agents to other islands' tracks. Without memory for them the
+// change is not made, with an Error naming the call, and every agent stays where it was; once memory is back it is.
+TEST_F(WorldIslandsTest, AMotionTypeChangeWithoutMemoryForItsAgentsIsNotMade) {
+    hkpRigidBody* floor = addBody(hkpMotion::MOTION_FIXED);
+    std::vector<hkpRigidBody*> bodies = addBodies(12);
+    mergeAll(bodies);
+    for (int i = 0; i + 1 < 12; ++i) {
+        join(bodies[i], bodies[i + 1]);
+        join(floor, bodies[i]);
+    }
+    hkpSimulationIsland* island = bodies[0]->getSimulationIsland();
+    const int agents = island->agentTrack.getNumEntries();
+    hkpRigidBody* changing = bodies[5];
+    {
+        StarvedScratchMemory starved;
+        const size_t reportsBefore = reports().size();
+        changing->setMotionType(hkpMotion::MOTION_FIXED);
+        ASSERT_GT(reports().size(), reportsBefore);
+        EXPECT_EQ(reports().back().kind, hkError::MESSAGE_ERROR);
+        EXPECT_NE(reports().back().text.find("setMotionType"), std::string::npos);
+    }
+    EXPECT_EQ(changing->getMotion()->type, hkpMotion::MOTION_SPHERE_INERTIA);
+    EXPECT_EQ(changing->getSimulationIsland(), island);
+    EXPECT_EQ(island->entities.getSize(), 12);
+    EXPECT_EQ(island->agentTrack.getNumEntries(), agents);
+    expectConsistent();
+
+    // The filter check that follows a change may drop pairs; what stays is filed where it belongs.
+    changing->setMotionType(hkpMotion::MOTION_FIXED);
+    EXPECT_EQ(changing->getSimulationIsland(), world->fixedIsland);
+    expectConsistent();
+}
+
 TEST_F(WorldIslandsTest, SplitsMoveAgentsOneByOneForFewLeaversAndRebuildTheTrackForMany) {
     hkpRigidBody* floor = addBody(hkpMotion::MOTION_FIXED);
     struct Case {
