@@ -1,5 +1,6 @@
 #include "Dynamics/World/Simulation/hkpSimulation.h"
 
+#include "Collide/Dispatch/hkpCollisionDispatcher.h"
 #include "Common/Base/Monitor/hkMonitorStream.h"
 #include "Common/Base/System/Error/hkErrStream.h"
 #include "Dynamics/World/Util/hkpWorldCallbackUtil.h"
@@ -50,7 +51,10 @@ hkReal hkpSimulation::longestStep(const hkpWorld* world) {
     const hkReal gravity = world->gravity.length3();
     if (!(tolerance > 0.0f) || !(gravity > 0.0f))
         return std::numeric_limits<hkReal>::infinity();
-    return std::sqrt(0.5f * tolerance / gravity);
+    const hkReal longest = std::sqrt(0.5f * tolerance / gravity);
+    // The step the world was built for is kept whole, whatever its tolerance.
+    const hkReal builtFor = world->collisionDispatcher->expectedMinDeltaTime;
+    return builtFor > longest ? builtFor : longest;
 }
 
 int hkpSimulation::stepsForDeltaTime(const hkpWorld* world, hkReal deltaTime) {

@@ -140,8 +140,8 @@ public:
     // The longest step (s) the world takes at once: one in which gravity moves a body from rest (g dt^2) by at most
     // half the collision tolerance. A solver step leaves a stack a share of gravity's impulse that it has not carried
     // to the ground, and that share, ~g dt in speed, moves the bodies over the whole step: a 2 s step sinks a stack of
-    // five by over 100 m, where steps of this length keep it within centimetres. No bound (infinity) without gravity
-    // or tolerance.
+    // five by over 100 m, where steps of this length keep it within centimetres. Never shorter than the step the
+    // world was built for (its expected minimum step); no bound (infinity) without gravity or tolerance.
     static hkReal longestStep(const hkpWorld* world);
     // How many equal steps a delta time is taken as: enough that none is longer than longestStep, but never more than
     // MAX_STEPS_PER_CALL, which bounds the work a single call can ask for (a delta that needs more is warned of).
