@@ -2,6 +2,7 @@
 // the short frames after it: whatever the long frame leaves of their contacts' penetration is not pushed out at the
 // short frames' pace, which would throw them up.
 #include "Dynamics/Entity/hkpRigidBody.h"
+#include "Dynamics/World/Listener/hkpWorldPostSimulationListener.h"
 #include "Dynamics/World/hkpWorld.h"
 #include "scenes/PhysicsSceneWorld.h"
 #include "support/PhysicsTestContext.h"
@@ -163,6 +164,73 @@ TEST_F(LongFrameRestTest, BodiesAtRestStayAtRestThroughAFrameOfAnyLength) {
                 // The short frames' own rest.
                 EXPECT_GE(end.lowest, -1e-3f);
                 EXPECT_LE(end.highest, 1e-3f);
+            }
+}
+
+// A world without a collision tolerance has no room for gravity's motion in any step: a long frame is taken in steps
+// of the length the world was built for, and the stack of five stays where it rested (as one step, 2 s sank it 130 m).
+TEST_F(LongFrameRestTest, BodiesAtRestStayAtRestThroughALongFrameWithoutACollisionTolerance) {
+    for (const hkReal tolerance : {0.0f, 1e-3f})
+        for (const bool threaded : {false, true})
+            for (const hkReal longFrame : {0.5f, 2.0f}) {
+                SCOPED_TRACE(testing::Message() << "tolerance " << tolerance << " m, "
+                                                << (threaded ? "multithreaded" : "one thread") << ", frame of "
+                                                << longFrame << " s");
+                PhysicsScene description = longFrameRestScene(LongFrameRestScene::StackOfFive);
+                description.world.collisionTolerance = tolerance;
+                PhysicsSceneWorld scene(description, nullptr,
+                                        threaded ? PhysicsSceneWorldKind::Multithreaded
+                                                 : PhysicsSceneWorldKind::Discrete);
+                LongFrameStepper stepper(scene, threaded);
+                for (int i = 0; i < 240; ++i)
+                    ASSERT_NO_FATAL_FAILURE(stepper.frame(1.0f / 240.0f));
+                std::vector<hkReal> rest;
+                for (size_t b = 1; b < scene.bodies.size(); ++b)
+                    rest.push_back(scene.bodies[b]->getTransform().getTranslation()(1));
+                LongFrameRestDrift drift;
+                ASSERT_NO_FATAL_FAILURE(stepper.frame(longFrame));
+                drift.measure(scene, rest);
+                EXPECT_GE(drift.lowest, -0.05f);
+                // Without a tolerance the top boxes hop by centimetres even at the step the world was built for:
+                // only its sinking is the long frame's doing.
+                if (tolerance > 0.0f)
+                    EXPECT_LE(drift.highest, 2e-3f);
+            }
+}
+
+namespace {
+
+struct LongFrameMarkerCount : hkpWorldPostSimulationListener {
+    int calls = 0;
+    void postSimulationCallback(hkpWorld*) override { ++calls; }
+};
+
+} // namespace
+
+// A frame marker set for a frame's end and that frame stepped: the clock stops at the marker, which is where the
+// steps end, and the post-simulation listeners hear of it once, as they do for a frame taken as one step. Rounding
+// the clock over hundreds of equal steps left it 0.45 ms short of the marker after 7 s (no callback) and 0.42 ms past
+// it after 23 s; the world's clock is moved back once it passes 63 s, inside a frame started at 62.9 s.
+TEST_F(LongFrameRestTest, ALongFrameEndsAtTheFrameMarkerSetForIt) {
+    for (const bool threaded : {false, true})
+        for (const int earlierSteps : {0, 7176})
+            for (const hkReal longFrame : {0.5f, 2.0f, 7.0f, 23.0f}) {
+                SCOPED_TRACE(testing::Message() << (threaded ? "multithreaded" : "one thread") << ", after "
+                                                << earlierSteps << " steps, frame of " << longFrame << " s");
+                PhysicsSceneWorld scene(longFrameRestScene(LongFrameRestScene::Box), nullptr,
+                                        threaded ? PhysicsSceneWorldKind::Multithreaded
+                                                 : PhysicsSceneWorldKind::Discrete);
+                LongFrameStepper stepper(scene, threaded);
+                for (int i = 0; i < earlierSteps; ++i)
+                    ASSERT_NO_FATAL_FAILURE(stepper.frame(1.0f / 240.0f));
+                LongFrameMarkerCount listener;
+                scene.world->addWorldPostSimulationListener(&listener);
+                scene.world->setFrameTimeMarker(longFrame);
+                ASSERT_NO_FATAL_FAILURE(stepper.frame(longFrame));
+                EXPECT_TRUE(scene.world->isSimulationAtMarker());
+                EXPECT_TRUE(scene.world->isSimulationAtPsi());
+                EXPECT_EQ(1, listener.calls);
+                scene.world->removeWorldPostSimulationListener(&listener);
             }
 }
 
