@@ -98,11 +98,12 @@ void hkpWorld::stepMultithreaded(hkJobQueue* jobQueue, hkThreadPool* threadPool,
     const int steps = previous == HK_STEP_RESULT_SUCCESS || previous == HK_STEP_RESULT_MEMORY_FAILURE_BEFORE_INTEGRATION
                           ? hkpSimulation::stepsForDeltaTime(this, deltaTime)
                           : 1;
-    const hkReal step = steps == 1 ? deltaTime : deltaTime / hkReal(steps);
-    for (int i = 0; i < steps; ++i) {
-        if (i > 0 && simulation->previousStepResult != HK_STEP_RESULT_SUCCESS)
+    hkReal start = simulation->currentPsiTime;
+    for (int i = 1; i <= steps; ++i) {
+        if (i > 1 && simulation->previousStepResult != HK_STEP_RESULT_SUCCESS)
             return;
-        initMtStep(jobQueue, step);
+        const hkReal end = steps == 1 ? start + deltaTime : hkpSimulation::dividedStepEnd(start, deltaTime, i, steps);
+        initMtStep(jobQueue, steps == 1 ? deltaTime : end - simulation->currentPsiTime);
         // Without an active island the step queued no job: waking the pool would only send every thread a round trip.
         const bool poolHasWork = threadPool && !activeSimulationIslands.isEmpty();
         if (poolHasWork)
@@ -111,6 +112,9 @@ void hkpWorld::stepMultithreaded(hkJobQueue* jobQueue, hkThreadPool* threadPool,
         if (poolHasWork)
             threadPool->waitForCompletion();
         finishMtStep(jobQueue, threadPool);
+        // Maintenance moved the world's clock back: the rest of the frame moves with it.
+        if (simulation->previousStepResult == HK_STEP_RESULT_SUCCESS)
+            start += simulation->currentPsiTime - end;
     }
 }
 

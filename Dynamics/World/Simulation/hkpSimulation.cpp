@@ -49,12 +49,20 @@ hkpStepResult simulationStepOnce(hkpSimulation& simulation, hkReal deltaTime) {
 hkReal hkpSimulation::longestStep(const hkpWorld* world) {
     const hkReal tolerance = world->collisionInput->tolerance;
     const hkReal gravity = world->gravity.length3();
-    if (!(tolerance > 0.0f) || !(gravity > 0.0f))
+    if (!(gravity > 0.0f))
         return std::numeric_limits<hkReal>::infinity();
-    const hkReal longest = std::sqrt(0.5f * tolerance / gravity);
+    // Without a tolerance any step is too long for it: the step the world was built for is the bound then.
+    const hkReal longest = tolerance > 0.0f ? std::sqrt(0.5f * tolerance / gravity) : 0.0f;
     // The step the world was built for is kept whole, whatever its tolerance.
     const hkReal builtFor = world->collisionDispatcher->expectedMinDeltaTime;
-    return builtFor > longest ? builtFor : longest;
+    const hkReal bound = builtFor > longest ? builtFor : longest;
+    return bound > 0.0f ? bound : std::numeric_limits<hkReal>::infinity();
+}
+
+hkReal hkpSimulation::dividedStepEnd(hkReal start, hkReal deltaTime, int step, int steps) {
+    // The last step ends where one step of the whole delta would have: n rounded additions would leave the clock
+    // off a frame marker set for the delta's end.
+    return step == steps ? start + deltaTime : start + deltaTime * hkReal(step) / hkReal(steps);
 }
 
 int hkpSimulation::stepsForDeltaTime(const hkpWorld* world, hkReal deltaTime) {
@@ -82,10 +90,15 @@ hkpStepResult hkpSimulation::stepDeltaTime(hkReal deltaTime) {
     const int steps = integrates ? stepsForDeltaTime(world, deltaTime) : 1;
     if (steps == 1)
         return simulationStepOnce(*this, deltaTime);
-    const hkReal step = deltaTime / hkReal(steps);
+    hkReal start = currentPsiTime;
     hkpStepResult result = HK_STEP_RESULT_SUCCESS;
-    for (int i = 0; i < steps && result == HK_STEP_RESULT_SUCCESS; ++i)
-        result = simulationStepOnce(*this, step);
+    for (int i = 1; i <= steps && result == HK_STEP_RESULT_SUCCESS; ++i) {
+        const hkReal end = dividedStepEnd(start, deltaTime, i, steps);
+        result = simulationStepOnce(*this, end - currentPsiTime);
+        // Maintenance moved the world's clock back: the rest of the frame moves with it.
+        if (result == HK_STEP_RESULT_SUCCESS)
+            start += currentPsiTime - end;
+    }
     return result;
 }
 

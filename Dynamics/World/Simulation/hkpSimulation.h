@@ -141,8 +141,12 @@ public:
     // half the collision tolerance. A solver step leaves a stack a share of gravity's impulse that it has not carried
     // to the ground, and that share, ~g dt in speed, moves the bodies over the whole step: a 2 s step sinks a stack of
     // five by over 100 m, where steps of this length keep it within centimetres. Never shorter than the step the
-    // world was built for (its expected minimum step); no bound (infinity) without gravity or tolerance.
+    // world was built for (its expected minimum step), which is the bound without a tolerance; no bound (infinity)
+    // without gravity.
     static hkReal longestStep(const hkpWorld* world);
+    // Where the step-th (from 1) of `steps` equal steps of deltaTime from start ends: the last ends where a single
+    // step of deltaTime would, so a divided frame leaves the clock where the whole frame would have.
+    static hkReal dividedStepEnd(hkReal start, hkReal deltaTime, int step, int steps);
     // How many equal steps a delta time is taken as: enough that none is longer than longestStep, but never more than
     // MAX_STEPS_PER_CALL, which bounds the work a single call can ask for (a delta that needs more is warned of).
     static int stepsForDeltaTime(const hkpWorld* world, hkReal deltaTime);
