@@ -188,10 +188,12 @@ TEST_F(RestitutionPathTest, PointsThatStartApartBounceOnlyOnceTheirGapHasClosed)
     run(removed, {{0.015f, speed, -speed, true}});
     mgr->removeContactPoint(removed, *island);
     // Touching from the start with nothing holding the bodies, it is an impact: it bounces at once, and once only.
+    // The point lies 2 off A's centre, so the centre takes the share 1 / (1/m + 2² / I) of the point's impulse.
     const hkContactPointId reused = addPoint(2.0f);
     ASSERT_EQ(reused, removed);
     data.getContactPointProperties(reused)->material.restitution = restitution;
-    run(reused, {{-0.01f, speed, 0.5f * speed, false}, {-0.01f, speed, -speed, false}});
+    const hkReal centreBounce = (1.0f + 0.5f) * speed * 0.5f / (0.5f + 6.0f * 4.0f);
+    run(reused, {{-0.01f, speed, -speed + centreBounce, false}, {-0.01f, speed, -speed, false}});
 }
 
 } // namespace
