@@ -531,15 +531,19 @@ bool hkpSimpleContactConstraintData::isImpact(const hkpSolverStepInput& input, h
     return -restitution * approach > gravityStep;
 }
 
+bool hkpSimpleContactConstraintData::waitsForBounce(hkContactPointId id) const {
+    for (const PendingBounce& pending : m_pendingBounces) {
+        if (pending.id == id)
+            return true;
+    }
+    return false;
+}
+
 bool hkpSimpleContactConstraintData::noPointHolds() const {
     for (int i = 0; i < atom->numContactPoints; ++i) {
         if (atom->getContactPointProperties(i)->material.flags & hkContactPointMaterial::CONTACT_IS_NEW_AND_POTENTIAL)
             continue;
-        const hkContactPointId id = contactDataIdOfIndex(contactPointIds, i);
-        bool waits = false;
-        for (const PendingBounce& pending : m_pendingBounces)
-            waits = waits || pending.id == id;
-        if (!waits)
+        if (!waitsForBounce(contactDataIdOfIndex(contactPointIds, i)))
             return false;
     }
     return true;
@@ -553,11 +557,7 @@ bool hkpSimpleContactConstraintData::allPointsApart() const {
                 return false;
             continue;
         }
-        const hkContactPointId id = contactDataIdOfIndex(contactPointIds, i);
-        bool waits = false;
-        for (const PendingBounce& pending : m_pendingBounces)
-            waits = waits || pending.id == id;
-        if (!waits)
+        if (!waitsForBounce(contactDataIdOfIndex(contactPointIds, i)))
             return false;
     }
     return true;

@@ -101,6 +101,8 @@ private:
     bool isImpact(const hkpSolverStepInput& input, hkReal restitution, hkReal approach) const;
     // No point of the pair holds the bodies: each is new or waits for its bounce, so no row has been pushing them.
     bool noPointHolds() const;
+    // Whether the point with this id waits for its gap to close before it bounces.
+    bool waitsForBounce(hkContactPointId id) const;
 
     hkUint8 m_idStorage[8];
     hkArray<PendingBounce> m_pendingBounces;
