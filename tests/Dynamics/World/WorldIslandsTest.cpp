@@ -106,6 +106,17 @@ protected:
         return island == world->fixedIsland ? static_cast<hkpEntity*>(owner(entry->collidableB))->getSimulationIsland()
                                             : island;
     }
+    // The sweeps make agents by hand, which the world does not destroy with a body: each goes before its bodies.
+    void removeWithTheirAgents(const std::vector<hkpRigidBody*>& bodies) {
+        for (hkpRigidBody* b : bodies) {
+            for (int i = b->getCollidable()->getCollisionEntriesReadOnly().getSize() - 1; i >= 0; --i) {
+                hkpAgentNnEntry* e = b->getCollidableRw()->collisionEntries[i].agentEntry;
+                hkpSimulationIsland* owning = islandsOf(e);
+                hkpAgentNnMachineDestroyAgent(owning->agentTrack, e, world->collisionDispatcher, *owning);
+            }
+            world->removeEntity(b);
+        }
+    }
     static hkpWorldObject* owner(hkpLinkedCollidable* c) {
         return reinterpret_cast<hkpWorldObject*>(reinterpret_cast<char*>(c) + c->ownerOffset);
     }
@@ -418,14 +429,7 @@ TEST_F(WorldIslandsTest, ASplitRefusedMemoryAtAnyRequestStaysWholeOrSplitsInFull
             EXPECT_EQ(second.island, left);
             first.island->removeAction(&first);
             second.island->removeAction(&second);
-            for (hkpRigidBody* b : bodies) {
-                for (int i = b->getCollidable()->getCollisionEntriesReadOnly().getSize() - 1; i >= 0; --i) {
-                    hkpAgentNnEntry* e = b->getCollidableRw()->collisionEntries[i].agentEntry;
-                    hkpSimulationIsland* owning = islandsOf(e);
-                    hkpAgentNnMachineDestroyAgent(owning->agentTrack, e, world->collisionDispatcher, *owning);
-                }
-                world->removeEntity(b);
-            }
+            removeWithTheirAgents(bodies);
             if (!refused)
                 break;
         }
@@ -487,16 +491,8 @@ TEST_F(WorldIslandsTest, AMergeRefusedMemoryAtAnyRequestKeepsTheIslandsApartOrMe
         }
         first.island->removeAction(&first);
         second.island->removeAction(&second);
-        for (const auto* chain : {&awake, &asleep}) {
-            for (hkpRigidBody* b : *chain) {
-                for (int i = b->getCollidable()->getCollisionEntriesReadOnly().getSize() - 1; i >= 0; --i) {
-                    hkpAgentNnEntry* e = b->getCollidableRw()->collisionEntries[i].agentEntry;
-                    hkpSimulationIsland* owning = islandsOf(e);
-                    hkpAgentNnMachineDestroyAgent(owning->agentTrack, e, world->collisionDispatcher, *owning);
-                }
-                world->removeEntity(b);
-            }
-        }
+        removeWithTheirAgents(awake);
+        removeWithTheirAgents(asleep);
         if (!refused)
             break;
     }
