@@ -617,56 +617,63 @@ TEST_F(JointSceneTest, GameSpinningBarKeepsItsEnergy) {
     }
 }
 
-// Frames of 1/30 s and 1/1920 s taking turns, one to four short frames after each long one: a joint's error left by
-// a long frame, turned into velocity over a short one, would be 64 times the velocity a long frame corrects it with,
-// and the bodies keep it; no short frame after a long one may do that, the first or a later one. The bar released at
+// Frames of 1/30, 1/60 or 1/120 s and 1/1920 s taking turns, one to four short frames after each long one: a joint's
+// error left by a long frame, turned into velocity over a short one, would be up to 64 times the velocity a long frame
+// corrects it with, and the bodies keep it; no short frame after a long one may do that, the first or a later one.
+// Nor may the rows rebuilt between a short frame's solver steps, which correct over the long frame's span, count only
+// part of the move the steps already made (the hinged double pendulum at 16 iterations rose 52 times its swing with
+// 1/60 s frames). The bar released at
 // 10 degrees and a double pendulum released horizontally, over 10 s, with the solver damping on and off: their energy
 // never rises above the start by more than 5 % of the swing's energy (the long frames' own truncation gives up to
 // 2.3 %), nor drains away (the double pendulum's whip, up to 100 rad/s, drains it over long frames as over the game's:
 // up to 90 %, GameChainsKeepTheirEnergy), and the pivots hold (that whip drifts them 5 cm over the long frames at 4
 // iterations).
 TEST_F(JointSceneTest, GameJointsGainNoEnergyWhenLongAndShortFramesTakeTurns) {
-    constexpr hkReal longFrame = 8.0f * JOINT_SCENE_GAME_STEP, shortFrame = JOINT_SCENE_GAME_STEP / 8.0f;
+    constexpr hkReal shortFrame = JOINT_SCENE_GAME_STEP / 8.0f;
     constexpr hkReal release = 10.0f * 3.14159265f / 180.0f;
-    for (const int shortFrames : {1, 2, 4})
-        for (const int iterations : {4, 16})
-            for (const JointSceneKind kind : {JointSceneKind::BALL_AND_SOCKET, JointSceneKind::HINGE})
-                for (const bool chain : {false, true})
-                    for (const hkReal damping : {0.95f, 1.0f}) {
-                        SCOPED_TRACE(testing::Message() << (chain ? "double pendulum" : "bar") << ", kind " << int(kind)
-                                                        << ", " << iterations << " iterations, damping " << damping
-                                                        << ", " << shortFrames << " short frames after each long one");
-                        JointSceneInWorld scene(chain ? jointSceneChain(kind, 2, hkVector4(0.0f, 0.0f, 0.0f))
-                                                      : jointSceneGameBar(kind, release),
-                                                [iterations, damping](hkpWorldCinfo& info) {
-                                                    jointSceneGameWorld(iterations)(info);
-                                                    info.solverDamp = damping;
-                                                });
-                        // The drop from the start to hanging straight down (J): the bar's centre hangs 1 m under the
-                        // pivot.
-                        const hkReal swing = chain ? 98.0f * (0.5f + 1.5f) : 98.0f * (1.0f - std::cos(release));
-                        const hkReal start = scene.energy();
-                        hkReal highest = start, gap = 0.0f;
-                        for (hkReal time = 0.0f; time < 10.0f;) {
-                            for (int f = 0; f <= shortFrames; ++f) {
-                                const hkReal frame = f == 0 ? longFrame : shortFrame;
-                                ASSERT_EQ(HK_STEP_RESULT_SUCCESS, scene.world->stepDeltaTime(frame));
-                                time += frame;
-                                highest = std::fmax(highest, scene.energy());
-                                gap = std::fmax(gap, scene.maxPivotGap());
+    for (const hkReal longFrame :
+         {8.0f * JOINT_SCENE_GAME_STEP, 4.0f * JOINT_SCENE_GAME_STEP, 2.0f * JOINT_SCENE_GAME_STEP})
+        for (const int shortFrames : {1, 2, 4})
+            for (const int iterations : {4, 16})
+                for (const JointSceneKind kind : {JointSceneKind::BALL_AND_SOCKET, JointSceneKind::HINGE})
+                    for (const bool chain : {false, true})
+                        for (const hkReal damping : {0.95f, 1.0f}) {
+                            SCOPED_TRACE(testing::Message()
+                                         << (chain ? "double pendulum" : "bar") << ", kind " << int(kind) << ", "
+                                         << iterations << " iterations, damping " << damping << ", " << shortFrames
+                                         << " short frames after each long one of " << longFrame << " s");
+                            JointSceneInWorld scene(chain ? jointSceneChain(kind, 2, hkVector4(0.0f, 0.0f, 0.0f))
+                                                          : jointSceneGameBar(kind, release),
+                                                    [iterations, damping](hkpWorldCinfo& info) {
+                                                        jointSceneGameWorld(iterations)(info);
+                                                        info.solverDamp = damping;
+                                                    });
+                            // The drop from the start to hanging straight down (J): the bar's centre hangs 1 m under
+                            // the pivot.
+                            const hkReal swing = chain ? 98.0f * (0.5f + 1.5f) : 98.0f * (1.0f - std::cos(release));
+                            const hkReal start = scene.energy();
+                            hkReal highest = start, gap = 0.0f;
+                            for (hkReal time = 0.0f; time < 10.0f;) {
+                                for (int f = 0; f <= shortFrames; ++f) {
+                                    const hkReal frame = f == 0 ? longFrame : shortFrame;
+                                    ASSERT_EQ(HK_STEP_RESULT_SUCCESS, scene.world->stepDeltaTime(frame));
+                                    time += frame;
+                                    highest = std::fmax(highest, scene.energy());
+                                    gap = std::fmax(gap, scene.maxPivotGap());
+                                }
                             }
+                            ASSERT_TRUE(std::isfinite(highest));
+                            const hkReal end = (scene.energy() - start) / swing;
+                            std::printf("[ joints   ] frames in turn, 1/%.0f s and %d short, %s, kind %d, %d "
+                                        "iterations, damping "
+                                        "%.2f: rise %+.4f, end %+.4f of the swing, gap %.2e m\n",
+                                        double(1.0f / longFrame), shortFrames, chain ? "double pendulum" : "bar",
+                                        int(kind), iterations, double(damping), double((highest - start) / swing),
+                                        double(end), double(gap));
+                            EXPECT_LE((highest - start) / swing, 0.05f);
+                            EXPECT_GE(end, chain ? -0.9f : -0.1f);
+                            EXPECT_LE(gap, 0.1f);
                         }
-                        ASSERT_TRUE(std::isfinite(highest));
-                        const hkReal end = (scene.energy() - start) / swing;
-                        std::printf(
-                            "[ joints   ] frames in turn, %d short, %s, kind %d, %d iterations, damping %.2f: rise "
-                            "%+.4f, end %+.4f of the swing, gap %.2e m\n",
-                            shortFrames, chain ? "double pendulum" : "bar", int(kind), iterations, double(damping),
-                            double((highest - start) / swing), double(end), double(gap));
-                        EXPECT_LE((highest - start) / swing, 0.05f);
-                        EXPECT_GE(end, chain ? -0.9f : -0.1f);
-                        EXPECT_LE(gap, 0.1f);
-                    }
 }
 
 // A bar hanging at rest on its hinge, knocked 5 cm off it right after one long frame: the long frame left no error
