@@ -503,6 +503,42 @@ TEST_F(WorldIslandsTest, AMergeRefusedMemoryAtAnyRequestKeepsTheIslandsApartOrMe
     EXPECT_TRUE(sawRefusal);
 }
 
+// An island that wakes or falls asleep moves between the world's two lists. When the list it goes to is full and
+// cannot grow, it must stay listed where it was, not drop out of both (its bodies would never be stepped again).
+TEST_F(WorldIslandsTest, AnIslandWhoseNextListCannotGrowStaysInTheListItWasIn) {
+    for (const bool waking : {true, false}) {
+        SCOPED_TRACE(waking ? "waking" : "falling asleep");
+        std::vector<hkpRigidBody*> bodies;
+        const hkpEntityActivation full = waking ? HK_ENTITY_ACTIVATION_DO_ACTIVATE : HK_ENTITY_ACTIVATION_DO_NOT_ACTIVATE;
+        hkArray<hkpSimulationIsland*>& target = waking ? world->activeSimulationIslands : world->inactiveSimulationIslands;
+        // Fill the list it goes to up to its capacity, so that one more needs memory.
+        do {
+            bodies.push_back(addBody(hkpMotion::MOTION_SPHERE_INERTIA, full));
+            ASSERT_LT(bodies.size(), 300u);
+        } while (target.getSize() < target.getCapacity() || target.getSize() < 2);
+        hkpRigidBody* moving = addBody(hkpMotion::MOTION_SPHERE_INERTIA,
+                                       waking ? HK_ENTITY_ACTIVATION_DO_NOT_ACTIVATE : HK_ENTITY_ACTIVATION_DO_ACTIVATE);
+        hkpSimulationIsland* island = moving->getSimulationIsland();
+        ASSERT_EQ(island->isInActiveList, waking ? 0 : 1);
+        ASSERT_EQ(target.getSize(), target.getCapacity());
+        {
+            GrantedThenRefusedMemory memory(0);
+            if (waking)
+                hkpWorldOperationUtil::activateIsland(world, island, false);
+            else
+                hkpWorldOperationUtil::deactivateIsland(world, island);
+        }
+        expectConsistent();
+        const hkArray<hkpSimulationIsland*>& in =
+            island->isInActiveList ? world->activeSimulationIslands : world->inactiveSimulationIslands;
+        ASSERT_LT(int(island->storageIndex), in.getSize());
+        EXPECT_EQ(in[int(island->storageIndex)], island);
+        bodies.push_back(moving);
+        for (hkpRigidBody* b : bodies)
+            world->removeEntity(b);
+    }
+}
+
 // A body for which no island can be had is not added: the caller gets null and an Error naming the call, and the
 // body is as it was, to be added once memory is back. A batch leaves out the bodies it cannot place, and no other.
 TEST_F(WorldIslandsTest, ABodyThatCannotHaveAnIslandIsNotAddedAndSaysSo) {
