@@ -504,7 +504,9 @@ TEST_F(WorldIslandsTest, AMergeRefusedMemoryAtAnyRequestKeepsTheIslandsApartOrMe
 }
 
 // An island that wakes or falls asleep moves between the world's two lists. When the list it goes to is full and
-// cannot grow, it must stay listed where it was, not drop out of both (its bodies would never be stepped again).
+// cannot grow, it must stay listed where it was, not drop out of both (its bodies would never be stepped again),
+// with an Error naming the call. A cleanup that meets the refusal keeps the island on the dirty list and ends; once
+// memory is back the next step makes the move.
 TEST_F(WorldIslandsTest, AnIslandWhoseNextListCannotGrowStaysInTheListItWasIn) {
     for (const bool waking : {true, false}) {
         SCOPED_TRACE(waking ? "waking" : "falling asleep");
@@ -521,18 +523,57 @@ TEST_F(WorldIslandsTest, AnIslandWhoseNextListCannotGrowStaysInTheListItWasIn) {
         hkpSimulationIsland* island = moving->getSimulationIsland();
         ASSERT_EQ(island->isInActiveList, waking ? 0 : 1);
         ASSERT_EQ(target.getSize(), target.getCapacity());
+        const auto expectStayed = [&] {
+            expectConsistent();
+            EXPECT_EQ(island->isInActiveList, waking ? 0 : 1);
+            const hkArray<hkpSimulationIsland*>& in =
+                island->isInActiveList ? world->activeSimulationIslands : world->inactiveSimulationIslands;
+            ASSERT_LT(int(island->storageIndex), in.getSize());
+            EXPECT_EQ(in[int(island->storageIndex)], island);
+            EXPECT_EQ(moving->getSimulationIsland(), island);
+        };
+        const char* call = waking ? "activateIsland" : "deactivateIsland";
+        size_t reportsBefore = reports().size();
         {
             GrantedThenRefusedMemory memory(0);
-            if (waking)
-                hkpWorldOperationUtil::activateIsland(world, island, false);
-            else
-                hkpWorldOperationUtil::deactivateIsland(world, island);
+            const bool moved = waking ? hkpWorldOperationUtil::activateIsland(world, island, false)
+                                      : hkpWorldOperationUtil::deactivateIsland(world, island);
+            EXPECT_FALSE(moved);
+            EXPECT_TRUE(memory.refused());
         }
+        expectStayed();
+        ASSERT_EQ(reports().size(), reportsBefore + 1);
+        EXPECT_EQ(reports().back().kind, hkError::MESSAGE_ERROR);
+        EXPECT_NE(reports().back().text.find(call), std::string::npos) << reports().back().text;
+
+        // The same refusal met by a cleanup: the island keeps its wish and its place on the dirty list.
+        if (waking)
+            hkpWorldOperationUtil::markIslandActive(world, island);
+        else
+            hkpWorldOperationUtil::markIslandInactive(world, island);
+        reportsBefore = reports().size();
+        {
+            GrantedThenRefusedMemory memory(0);
+            hkpWorldOperationUtil::cleanupDirtyIslands(world);
+        }
+        expectStayed();
+        EXPECT_EQ(island->wantsActive, waking ? 1 : 0);
+        ASSERT_NE(island->dirtyListIndex, HK_ISLAND_NOT_LISTED);
+        EXPECT_EQ(world->dirtySimulationIslands[int(island->dirtyListIndex)], island);
+        EXPECT_EQ(reports().size(), reportsBefore + 1);
+
+        // Memory is back: the next step moves it, and a woken body falls.
+        const hkVector4 before = moving->getPosition();
+        ASSERT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(1.0f / 60.0f));
         expectConsistent();
-        const hkArray<hkpSimulationIsland*>& in =
-            island->isInActiveList ? world->activeSimulationIslands : world->inactiveSimulationIslands;
-        ASSERT_LT(int(island->storageIndex), in.getSize());
-        EXPECT_EQ(in[int(island->storageIndex)], island);
+        EXPECT_EQ(moving->getSimulationIsland()->isInActiveList, waking ? 1 : 0);
+        EXPECT_EQ(moving->getSimulationIsland()->dirtyListIndex, HK_ISLAND_NOT_LISTED);
+        if (waking) {
+            ASSERT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(1.0f / 60.0f));
+            EXPECT_LT(moving->getPosition()(1), before(1));
+        } else {
+            EXPECT_EQ(moving->getPosition()(1), before(1));
+        }
         bodies.push_back(moving);
         for (hkpRigidBody* b : bodies)
             world->removeEntity(b);
