@@ -532,7 +532,12 @@ TEST_F(WorldIslandsTest, AnIslandWhoseNextListCannotGrowStaysInTheListItWasIn) {
             EXPECT_EQ(in[int(island->storageIndex)], island);
             EXPECT_EQ(moving->getSimulationIsland(), island);
         };
-        const char* call = waking ? "activateIsland" : "deactivateIsland";
+        const std::string call = waking ? "activateIsland:" : "deactivateIsland:";
+        // The refused array reports too; the call itself says so once.
+        const auto namingCall = [&](size_t from) {
+            return std::count_if(reports().begin() + long(from), reports().end(),
+                                 [&](const auto& r) { return r.text.find(call) != std::string::npos; });
+        };
         size_t reportsBefore = reports().size();
         {
             GrantedThenRefusedMemory memory(0);
@@ -542,7 +547,7 @@ TEST_F(WorldIslandsTest, AnIslandWhoseNextListCannotGrowStaysInTheListItWasIn) {
             EXPECT_TRUE(memory.refused());
         }
         expectStayed();
-        ASSERT_EQ(reports().size(), reportsBefore + 1);
+        EXPECT_EQ(namingCall(reportsBefore), 1);
         EXPECT_EQ(reports().back().kind, hkError::MESSAGE_ERROR);
         EXPECT_NE(reports().back().text.find(call), std::string::npos) << reports().back().text;
 
@@ -560,19 +565,19 @@ TEST_F(WorldIslandsTest, AnIslandWhoseNextListCannotGrowStaysInTheListItWasIn) {
         EXPECT_EQ(island->wantsActive, waking ? 1 : 0);
         ASSERT_NE(island->dirtyListIndex, HK_ISLAND_NOT_LISTED);
         EXPECT_EQ(world->dirtySimulationIslands[int(island->dirtyListIndex)], island);
-        EXPECT_EQ(reports().size(), reportsBefore + 1);
+        EXPECT_EQ(namingCall(reportsBefore), 1);
 
         // Memory is back: the next step moves it, and a woken body falls.
-        const hkVector4 before = moving->getPosition();
+        const hkVector4 before = moving->getTransform().getTranslation();
         ASSERT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(1.0f / 60.0f));
         expectConsistent();
         EXPECT_EQ(moving->getSimulationIsland()->isInActiveList, waking ? 1 : 0);
         EXPECT_EQ(moving->getSimulationIsland()->dirtyListIndex, HK_ISLAND_NOT_LISTED);
         if (waking) {
             ASSERT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(1.0f / 60.0f));
-            EXPECT_LT(moving->getPosition()(1), before(1));
+            EXPECT_LT(moving->getTransform().getTranslation()(1), before(1));
         } else {
-            EXPECT_EQ(moving->getPosition()(1), before(1));
+            EXPECT_EQ(moving->getTransform().getTranslation()(1), before(1));
         }
         bodies.push_back(moving);
         for (hkpRigidBody* b : bodies)
