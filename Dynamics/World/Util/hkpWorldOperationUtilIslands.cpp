@@ -600,7 +600,8 @@ void hkpWorldOperationUtil::cleanupDirtyIslands(hkpWorld* world) {
             island->actionsNeedCompaction = 0;
         }
         if (island->wantsActive != island->isInActiveList) {
-            const bool moved = island->wantsActive ? activateIsland(world, island, true) : deactivateIsland(world, island);
+            const bool moved =
+                island->wantsActive ? activateIsland(world, island, true) : deactivateIsland(world, island);
             if (!moved)
                 islandsHoldDirty(dirty, island, held++);
         }

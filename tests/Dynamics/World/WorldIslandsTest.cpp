@@ -511,15 +511,17 @@ TEST_F(WorldIslandsTest, AnIslandWhoseNextListCannotGrowStaysInTheListItWasIn) {
     for (const bool waking : {true, false}) {
         SCOPED_TRACE(waking ? "waking" : "falling asleep");
         std::vector<hkpRigidBody*> bodies;
-        const hkpEntityActivation full = waking ? HK_ENTITY_ACTIVATION_DO_ACTIVATE : HK_ENTITY_ACTIVATION_DO_NOT_ACTIVATE;
-        hkArray<hkpSimulationIsland*>& target = waking ? world->activeSimulationIslands : world->inactiveSimulationIslands;
+        const hkpEntityActivation full =
+            waking ? HK_ENTITY_ACTIVATION_DO_ACTIVATE : HK_ENTITY_ACTIVATION_DO_NOT_ACTIVATE;
+        hkArray<hkpSimulationIsland*>& target =
+            waking ? world->activeSimulationIslands : world->inactiveSimulationIslands;
         // Fill the list it goes to up to its capacity, so that one more needs memory.
         do {
             bodies.push_back(addBody(hkpMotion::MOTION_SPHERE_INERTIA, full));
             ASSERT_LT(bodies.size(), 300u);
         } while (target.getSize() < target.getCapacity() || target.getSize() < 2);
-        hkpRigidBody* moving = addBody(hkpMotion::MOTION_SPHERE_INERTIA,
-                                       waking ? HK_ENTITY_ACTIVATION_DO_NOT_ACTIVATE : HK_ENTITY_ACTIVATION_DO_ACTIVATE);
+        hkpRigidBody* moving = addBody(hkpMotion::MOTION_SPHERE_INERTIA, waking ? HK_ENTITY_ACTIVATION_DO_NOT_ACTIVATE
+                                                                                : HK_ENTITY_ACTIVATION_DO_ACTIVATE);
         hkpSimulationIsland* island = moving->getSimulationIsland();
         ASSERT_EQ(island->isInActiveList, waking ? 0 : 1);
         ASSERT_EQ(target.getSize(), target.getCapacity());
