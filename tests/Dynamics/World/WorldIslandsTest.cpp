@@ -1057,3 +1057,34 @@ TEST_F(WorldIslandsLinksTest, ActivatingARegionThatMeetsNothingWakesNothing) {
 }
 
 } // namespace
+
+// A cleanup that meets a refused move keeps the island for the next one; the islands after it in that cleanup still
+// move in order of first-entity uid, highest first, as they would have without the refusal.
+TEST_F(WorldIslandsTest, ARefusedMoveLeavesTheRestOfTheCleanupInUidOrder) {
+    std::vector<hkpRigidBody*> bodies;
+    hkArray<hkpSimulationIsland*>& active = world->activeSimulationIslands;
+    do {
+        bodies.push_back(addBody(hkpMotion::MOTION_SPHERE_INERTIA, HK_ENTITY_ACTIVATION_DO_ACTIVATE));
+    } while (active.getSize() < active.getCapacity() || active.getSize() < 4);
+    // The newest body has the highest uid: its island is taken first and cannot wake into the full active list.
+    hkpRigidBody* sleeper = addBody(hkpMotion::MOTION_SPHERE_INERTIA, HK_ENTITY_ACTIVATION_DO_NOT_ACTIVATE);
+    ASSERT_EQ(world->inactiveSimulationIslands.reserve(16), HK_SUCCESS);
+    hkpWorldOperationUtil::markIslandActive(world, sleeper->getSimulationIsland());
+    for (int i = 0; i < 3; ++i) {
+        makeSleepy(bodies[i]);
+        hkpWorldOperationUtil::markIslandInactive(world, bodies[i]->getSimulationIsland());
+    }
+    {
+        GrantedThenRefusedMemory memory(0);
+        hkpWorldOperationUtil::cleanupDirtyIslands(world);
+    }
+    expectConsistent();
+    const hkArray<hkpSimulationIsland*>& inactive = world->inactiveSimulationIslands;
+    ASSERT_EQ(inactive.getSize(), 4);
+    EXPECT_EQ(inactive[0], sleeper->getSimulationIsland());
+    for (int i = 2; i < 4; ++i)
+        EXPECT_GT(inactive[i - 1]->entities[0]->uid, inactive[i]->entities[0]->uid) << i;
+    bodies.push_back(sleeper);
+    for (hkpRigidBody* b : bodies)
+        world->removeEntity(b);
+}
