@@ -51,16 +51,17 @@ void islandsSwapRemove(hkArray<hkpSimulationIsland*>& list, hkpSimulationIsland*
         list[index]->storageIndex = hkUint32(index);
 }
 
-// Lists again, at index `at`, an island just popped off the end of the dirty list; the island that was at `at` goes
-// to the end. The pop left room for it, so this asks for no memory.
+// Lists again, at index `at`, an island just popped off the end of the dirty list; the islands from `at` on move up
+// one, keeping the order the cleanup takes them in. The pop left room for it, so this asks for no memory.
 void islandsHoldDirty(hkArray<hkpSimulationIsland*>& dirty, hkpSimulationIsland* island, int at) {
     dirty.pushBack(island);
-    const int last = dirty.getSize() - 1;
-    std::swap(dirty[at], dirty[last]);
-    for (const int i : {at, last}) {
+    for (int i = dirty.getSize() - 1; i > at; --i) {
+        dirty[i] = dirty[i - 1];
         if (dirty[i])
             dirty[i]->dirtyListIndex = hkUint32(i);
     }
+    dirty[at] = island;
+    island->dirtyListIndex = hkUint32(at);
 }
 
 // Keeps the largest active island at index 0.
