@@ -41,10 +41,12 @@ int markIslandInactiveLocked(hkpWorld* world, hkpSimulationIsland* island);
 // Once per step: compacts action lists and carries out the wanted activations and deactivations, in order of
 // each island's first-entity uid (highest first).
 void cleanupDirtyIslands(hkpWorld* world);
-// Moves the island to the active list; with allowMerge it may be merged into a sparse active island.
-void activateIsland(hkpWorld* world, hkpSimulationIsland* island, bool allowMerge);
-// Moves the island to the inactive list, or marks it active again when a body still moves too fast.
-void deactivateIsland(hkpWorld* world, hkpSimulationIsland* island);
+// Moves the island to the active list; with allowMerge it may be merged into a sparse active island. False, with an
+// Error, when the active list cannot grow: the island then stays inactive and still wants to be active.
+bool activateIsland(hkpWorld* world, hkpSimulationIsland* island, bool allowMerge);
+// Moves the island to the inactive list, or marks it active again when a body still moves too fast. False, with an
+// Error, when the inactive list cannot grow: the island then stays active and still wants to sleep.
+bool deactivateIsland(hkpWorld* world, hkpSimulationIsland* island);
 // Splits the island into its connected groups; new islands are appended to list. When oldEntities is given it
 // receives the island's entity list as it was before.
 void splitIsland(hkpSimulationIsland* island, hkpWorld* world, hkArray<hkpSimulationIsland*>& list,

@@ -51,6 +51,19 @@ void islandsSwapRemove(hkArray<hkpSimulationIsland*>& list, hkpSimulationIsland*
         list[index]->storageIndex = hkUint32(index);
 }
 
+// Lists again, at index `at`, an island just popped off the end of the dirty list; the islands from `at` on move up
+// one, keeping the order the cleanup takes them in. The pop left room for it, so this asks for no memory.
+void islandsHoldDirty(hkArray<hkpSimulationIsland*>& dirty, hkpSimulationIsland* island, int at) {
+    dirty.pushBack(island);
+    for (int i = dirty.getSize() - 1; i > at; --i) {
+        dirty[i] = dirty[i - 1];
+        if (dirty[i])
+            dirty[i]->dirtyListIndex = hkUint32(i);
+    }
+    dirty[at] = island;
+    island->dirtyListIndex = hkUint32(at);
+}
+
 // Keeps the largest active island at index 0.
 void islandsPromoteActive(hkpWorld* world, hkpSimulationIsland* island) {
     hkArray<hkpSimulationIsland*>& active = world->activeSimulationIslands;
@@ -446,6 +459,7 @@ bool hkpWorldOperationUtil::mergeIslands(hkpWorld* world, hkpSimulationIsland* a
     if (survivor->isInActiveList != other->isInActiveList) {
         hkpSimulationIsland* inactive = survivor->isInActiveList ? other : survivor;
         inactive->wantsActive = 1;
+        // Cannot be refused: islandsReserveMerge took the active list's room.
         activateIsland(world, inactive, false);
     }
     survivor->sparse = survivor->sparse || other->sparse;
@@ -568,7 +582,10 @@ void hkpWorldOperationUtil::cleanupDirtyIslands(hkpWorld* world) {
                 dirty[i]->dirtyListIndex = hkUint32(i);
         }
     }
-    while (!dirty.isEmpty()) {
+    // Islands whose move was refused for memory are kept at the front, below `held`, for the next cleanup; they
+    // are not taken again in this one, which would loop as long as memory stays short.
+    int held = 0;
+    while (dirty.getSize() > held) {
         hkpSimulationIsland* island = dirty.back();
         dirty.popBack();
         if (!island)
@@ -584,15 +601,21 @@ void hkpWorldOperationUtil::cleanupDirtyIslands(hkpWorld* world) {
             island->actionsNeedCompaction = 0;
         }
         if (island->wantsActive != island->isInActiveList) {
-            if (island->wantsActive)
-                activateIsland(world, island, true);
-            else
-                deactivateIsland(world, island);
+            const bool moved =
+                island->wantsActive ? activateIsland(world, island, true) : deactivateIsland(world, island);
+            if (!moved)
+                islandsHoldDirty(dirty, island, held++);
         }
     }
 }
 
-void hkpWorldOperationUtil::activateIsland(hkpWorld* world, hkpSimulationIsland* island, bool allowMerge) {
+bool hkpWorldOperationUtil::activateIsland(hkpWorld* world, hkpSimulationIsland* island, bool allowMerge) {
+    hkArray<hkpSimulationIsland*>& active = world->activeSimulationIslands;
+    if (active.reserve(active.getSize() + 1) != HK_SUCCESS) {
+        HK_ERROR(ISLANDS_MEMORY_ERROR, "activateIsland: island of " << island->entities.getSize()
+                                                                      << " entities left asleep: memory ran out");
+        return false;
+    }
     islandsSwapRemove(world->inactiveSimulationIslands, island);
     island->storageIndex = hkUint32(world->activeSimulationIslands.getSize());
     world->activeSimulationIslands.pushBack(island);
@@ -620,23 +643,30 @@ void hkpWorldOperationUtil::activateIsland(hkpWorld* world, hkpSimulationIsland*
         const bool left = first->simulationIsland != island;
         first->removeReference();
         if (left)
-            return;
+            return true;
     }
 
     if (allowMerge) {
         const int extra = std::max(island->numConstraints + 3, island->entities.getSize() + 1);
         if (hkpSimulationIsland* sparse = findSparseIsland(world->activeSimulationIslands, world, extra, island)) {
             mergeIslands(world, sparse, island);
-            return;
+            return true;
         }
     }
     islandsPromoteActive(world, island);
+    return true;
 }
 
-void hkpWorldOperationUtil::deactivateIsland(hkpWorld* world, hkpSimulationIsland* island) {
+bool hkpWorldOperationUtil::deactivateIsland(hkpWorld* world, hkpSimulationIsland* island) {
     if (!hkpIslandEntitiesCanDeactivate(island->entities.begin(), island->entities.getSize())) {
         island->wantsActive = 1;
-        return;
+        return true;
+    }
+    hkArray<hkpSimulationIsland*>& inactive = world->inactiveSimulationIslands;
+    if (inactive.reserve(inactive.getSize() + 1) != HK_SUCCESS) {
+        HK_ERROR(ISLANDS_MEMORY_ERROR, "deactivateIsland: island of " << island->entities.getSize()
+                                                                        << " entities left awake: memory ran out");
+        return false;
     }
     const int index = world->inactiveSimulationIslands.getSize();
     world->inactiveSimulationIslands.pushBack(island);
@@ -653,6 +683,7 @@ void hkpWorldOperationUtil::deactivateIsland(hkpWorld* world, hkpSimulationIslan
         m->setAngularVelocity(hkVector4::getZero());
     }
     hkpFireIslandDeactivated(world, island);
+    return true;
 }
 
 void hkpWorldOperationUtil::splitIsland(hkpSimulationIsland* island, hkpWorld* world,

@@ -499,6 +499,90 @@ TEST_F(WorldIslandsTest, AMergeRefusedMemoryAtAnyRequestKeepsTheIslandsApartOrMe
     EXPECT_TRUE(sawRefusal);
 }
 
+// An island that wakes or falls asleep moves between the world's two lists. When the list it goes to is full and
+// cannot grow, it must stay listed where it was, not drop out of both (its bodies would never be stepped again),
+// with an Error naming the call. A cleanup that meets the refusal keeps the island on the dirty list and ends; once
+// memory is back the next step makes the move.
+TEST_F(WorldIslandsTest, AnIslandWhoseNextListCannotGrowStaysInTheListItWasIn) {
+    for (const bool waking : {true, false}) {
+        SCOPED_TRACE(waking ? "waking" : "falling asleep");
+        std::vector<hkpRigidBody*> bodies;
+        const hkpEntityActivation full =
+            waking ? HK_ENTITY_ACTIVATION_DO_ACTIVATE : HK_ENTITY_ACTIVATION_DO_NOT_ACTIVATE;
+        hkArray<hkpSimulationIsland*>& target =
+            waking ? world->activeSimulationIslands : world->inactiveSimulationIslands;
+        // Fill the list it goes to up to its capacity, so that one more needs memory.
+        do {
+            bodies.push_back(addBody(hkpMotion::MOTION_SPHERE_INERTIA, full));
+            ASSERT_LT(bodies.size(), 300u);
+        } while (target.getSize() < target.getCapacity() || target.getSize() < 2);
+        hkpRigidBody* moving = addBody(hkpMotion::MOTION_SPHERE_INERTIA, waking ? HK_ENTITY_ACTIVATION_DO_NOT_ACTIVATE
+                                                                                : HK_ENTITY_ACTIVATION_DO_ACTIVATE);
+        hkpSimulationIsland* island = moving->getSimulationIsland();
+        ASSERT_EQ(island->isInActiveList, waking ? 0 : 1);
+        ASSERT_EQ(target.getSize(), target.getCapacity());
+        const auto expectStayed = [&] {
+            expectConsistent();
+            EXPECT_EQ(island->isInActiveList, waking ? 0 : 1);
+            const hkArray<hkpSimulationIsland*>& in =
+                island->isInActiveList ? world->activeSimulationIslands : world->inactiveSimulationIslands;
+            ASSERT_LT(int(island->storageIndex), in.getSize());
+            EXPECT_EQ(in[int(island->storageIndex)], island);
+            EXPECT_EQ(moving->getSimulationIsland(), island);
+        };
+        const std::string call = waking ? "activateIsland:" : "deactivateIsland:";
+        // The refused array reports too; the call itself says so once.
+        const auto namingCall = [&](size_t from) {
+            return std::count_if(reports().begin() + long(from), reports().end(),
+                                 [&](const auto& r) { return r.text.find(call) != std::string::npos; });
+        };
+        size_t reportsBefore = reports().size();
+        {
+            GrantedThenRefusedMemory memory(0);
+            const bool moved = waking ? hkpWorldOperationUtil::activateIsland(world, island, false)
+                                      : hkpWorldOperationUtil::deactivateIsland(world, island);
+            EXPECT_FALSE(moved);
+            EXPECT_TRUE(memory.refused());
+        }
+        expectStayed();
+        EXPECT_EQ(namingCall(reportsBefore), 1);
+        EXPECT_EQ(reports().back().kind, hkError::MESSAGE_ERROR);
+        EXPECT_NE(reports().back().text.find(call), std::string::npos) << reports().back().text;
+
+        // The same refusal met by a cleanup: the island keeps its wish and its place on the dirty list.
+        if (waking)
+            hkpWorldOperationUtil::markIslandActive(world, island);
+        else
+            hkpWorldOperationUtil::markIslandInactive(world, island);
+        reportsBefore = reports().size();
+        {
+            GrantedThenRefusedMemory memory(0);
+            hkpWorldOperationUtil::cleanupDirtyIslands(world);
+        }
+        expectStayed();
+        EXPECT_EQ(island->wantsActive, waking ? 1 : 0);
+        ASSERT_NE(island->dirtyListIndex, HK_ISLAND_NOT_LISTED);
+        EXPECT_EQ(world->dirtySimulationIslands[int(island->dirtyListIndex)], island);
+        EXPECT_EQ(namingCall(reportsBefore), 1);
+
+        // Memory is back: the next step moves it, and a woken body falls.
+        const hkVector4 before = moving->getTransform().getTranslation();
+        ASSERT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(1.0f / 60.0f));
+        expectConsistent();
+        EXPECT_EQ(moving->getSimulationIsland()->isInActiveList, waking ? 1 : 0);
+        EXPECT_EQ(moving->getSimulationIsland()->dirtyListIndex, HK_ISLAND_NOT_LISTED);
+        if (waking) {
+            ASSERT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(1.0f / 60.0f));
+            EXPECT_LT(moving->getTransform().getTranslation()(1), before(1));
+        } else {
+            EXPECT_EQ(moving->getTransform().getTranslation()(1), before(1));
+        }
+        bodies.push_back(moving);
+        for (hkpRigidBody* b : bodies)
+            world->removeEntity(b);
+    }
+}
+
 // A body for which no island can be had is not added: the caller gets null and an Error naming the call, and the
 // body is as it was, to be added once memory is back. A batch leaves out the bodies it cannot place, and no other.
 TEST_F(WorldIslandsTest, ABodyThatCannotHaveAnIslandIsNotAddedAndSaysSo) {
@@ -969,3 +1053,34 @@ TEST_F(WorldIslandsLinksTest, ActivatingARegionThatMeetsNothingWakesNothing) {
 }
 
 } // namespace
+
+// A cleanup that meets a refused move keeps the island for the next one; the islands after it in that cleanup still
+// move in order of first-entity uid, highest first, as they would have without the refusal.
+TEST_F(WorldIslandsTest, ARefusedMoveLeavesTheRestOfTheCleanupInUidOrder) {
+    std::vector<hkpRigidBody*> bodies;
+    hkArray<hkpSimulationIsland*>& active = world->activeSimulationIslands;
+    do {
+        bodies.push_back(addBody(hkpMotion::MOTION_SPHERE_INERTIA, HK_ENTITY_ACTIVATION_DO_ACTIVATE));
+    } while (active.getSize() < active.getCapacity() || active.getSize() < 4);
+    // The newest body has the highest uid: its island is taken first and cannot wake into the full active list.
+    hkpRigidBody* sleeper = addBody(hkpMotion::MOTION_SPHERE_INERTIA, HK_ENTITY_ACTIVATION_DO_NOT_ACTIVATE);
+    ASSERT_EQ(world->inactiveSimulationIslands.reserve(16), HK_SUCCESS);
+    hkpWorldOperationUtil::markIslandActive(world, sleeper->getSimulationIsland());
+    for (int i = 0; i < 3; ++i) {
+        makeSleepy(bodies[i]);
+        hkpWorldOperationUtil::markIslandInactive(world, bodies[i]->getSimulationIsland());
+    }
+    {
+        GrantedThenRefusedMemory memory(0);
+        hkpWorldOperationUtil::cleanupDirtyIslands(world);
+    }
+    expectConsistent();
+    const hkArray<hkpSimulationIsland*>& inactive = world->inactiveSimulationIslands;
+    ASSERT_EQ(inactive.getSize(), 4);
+    EXPECT_EQ(inactive[0], sleeper->getSimulationIsland());
+    for (int i = 2; i < 4; ++i)
+        EXPECT_GT(inactive[i - 1]->entities[0]->uid, inactive[i]->entities[0]->uid) << i;
+    bodies.push_back(sleeper);
+    for (hkpRigidBody* b : bodies)
+        world->removeEntity(b);
+}
