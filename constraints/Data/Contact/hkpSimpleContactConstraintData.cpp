@@ -448,8 +448,8 @@ void hkpSimpleContactConstraintData::handleNewContactPoints(const hkpSolverStepI
         const hkReal r = properties->material.restitution * (1.0f / 128.0f);
         const hkReal restingVelocity = world ? world->solverInfo.restingVelocity : 0.0f;
         const bool fast = seenVelocity < -restingVelocity;
-        // Read before the seed below takes the point's impulse.
-        const bool waitsForGap = startsApartAndWaits(together, point, *properties);
+        // Read before the seed below takes the point's impulse; only a bouncy point asks (it may walk every point).
+        const bool waitsForGap = r > 0.0f && startsApartAndWaits(together, point, *properties);
         const bool bouncesNow = r > 0.3f && (fast ? !loneFastPointWaits(together, point, *properties)
                                                   : free && !(properties->result.impulseApplied > 0.0f) &&
                                                         !waitsForGap && isImpact(input, r, seenVelocity));
@@ -471,7 +471,7 @@ void hkpSimpleContactConstraintData::handleNewContactPoints(const hkpSolverStepI
             properties->result.impulseApplied = handed > 0.0f ? std::max(handed, approach) : approach;
             // A bouncy point that starts apart bounces only once its gap has closed, from the speed they meet at;
             // its first row just lets the bodies close the gap, so the two do not act while apart.
-            const bool bounceLater = r > 0.0f && seenVelocity < 0.0f && waitsForGap;
+            const bool bounceLater = seenVelocity < 0.0f && waitsForGap;
             if (bounceLater) {
                 properties->result.internalSolverData = 0.0f;
                 properties->allowedPenetration = 0.0f;

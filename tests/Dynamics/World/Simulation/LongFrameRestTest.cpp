@@ -102,6 +102,14 @@ private:
     std::unique_ptr<hkJobQueue> m_queue;
 };
 
+// Each moving body's height where it rests, in the scene's order.
+std::vector<hkReal> longFrameRestHeights(const PhysicsSceneWorld& scene) {
+    std::vector<hkReal> rest;
+    for (size_t b = 1; b < scene.bodies.size(); ++b)
+        rest.push_back(scene.bodies[b]->getTransform().getTranslation()(1));
+    return rest;
+}
+
 // Each moving body's height above (+) or below (-) where it rested, the lowest and the highest.
 struct LongFrameRestDrift {
     hkReal lowest = 0.0f;
@@ -139,9 +147,7 @@ TEST_F(LongFrameRestTest, BodiesAtRestStayAtRestThroughAFrameOfAnyLength) {
                 const int settling = which == LongFrameRestScene::SmallPile ? 1200 : 240;
                 for (int i = 0; i < settling; ++i)
                     ASSERT_NO_FATAL_FAILURE(stepper.frame(shortFrame));
-                std::vector<hkReal> rest;
-                for (size_t b = 1; b < scene.bodies.size(); ++b)
-                    rest.push_back(scene.bodies[b]->getTransform().getTranslation()(1));
+                const std::vector<hkReal> rest = longFrameRestHeights(scene);
 
                 LongFrameRestDrift drift;
                 ASSERT_NO_FATAL_FAILURE(stepper.frame(longFrame));
@@ -184,9 +190,7 @@ TEST_F(LongFrameRestTest, BodiesAtRestStayAtRestThroughALongFrameWithoutACollisi
                 LongFrameStepper stepper(scene, threaded);
                 for (int i = 0; i < 240; ++i)
                     ASSERT_NO_FATAL_FAILURE(stepper.frame(1.0f / 240.0f));
-                std::vector<hkReal> rest;
-                for (size_t b = 1; b < scene.bodies.size(); ++b)
-                    rest.push_back(scene.bodies[b]->getTransform().getTranslation()(1));
+                const std::vector<hkReal> rest = longFrameRestHeights(scene);
                 LongFrameRestDrift drift;
                 ASSERT_NO_FATAL_FAILURE(stepper.frame(longFrame));
                 drift.measure(scene, rest);
