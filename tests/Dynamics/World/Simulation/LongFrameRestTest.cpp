@@ -197,8 +197,9 @@ TEST_F(LongFrameRestTest, BodiesAtRestStayAtRestThroughALongFrameWithoutACollisi
                 EXPECT_GE(drift.lowest, -0.05f);
                 // Without a tolerance the top boxes hop by centimetres even at the step the world was built for:
                 // only its sinking is the long frame's doing.
-                if (tolerance > 0.0f)
+                if (tolerance > 0.0f) {
                     EXPECT_LE(drift.highest, 2e-3f);
+                }
             }
 }
 
