@@ -1052,8 +1052,6 @@ TEST_F(WorldIslandsLinksTest, ActivatingARegionThatMeetsNothingWakesNothing) {
     unbind(joint);
 }
 
-} // namespace
-
 // A cleanup that meets a refused move keeps the island for the next one; the islands after it in that cleanup still
 // move in order of first-entity uid, highest first, as they would have without the refusal.
 TEST_F(WorldIslandsTest, ARefusedMoveLeavesTheRestOfTheCleanupInUidOrder) {
@@ -1084,3 +1082,5 @@ TEST_F(WorldIslandsTest, ARefusedMoveLeavesTheRestOfTheCleanupInUidOrder) {
     for (hkpRigidBody* b : bodies)
         world->removeEntity(b);
 }
+
+} // namespace
