@@ -30,9 +30,9 @@ __m128 splitterClearBounds(hkpMoppPrimitive& record) {
 
 // hkpMoppFindFiniteExtent of the records' kept extents (minimum and maximum by cacheIndex), copied into the records
 // with NaN bounds cleared to +0 when COPY holds: the pass writes them anyway, so no later pass needs to. The extent is
-// taken of the bounds as kept. The common pass holds the minimum and the negated maximum in one vector: a lane's minimum keeps
-// the earlier of equal values and never takes NaN, as the plain comparisons do. Where an outward infinite bound won,
-// the plain form takes the extent again.
+// taken of the bounds as kept. The common pass holds the minimum and the negated maximum in one vector: a lane's
+// minimum keeps the earlier of equal values and never takes NaN, as the plain comparisons do. Where an outward infinite
+// bound won, the plain form takes the extent again.
 template <bool COPY>
 void splitterKeptExtent(const hkReal* kept, hkpMoppPrimitive* records, int count, hkReal& minimumOut,
                         hkReal& maximumOut) {
@@ -626,9 +626,9 @@ void hkpMoppDefaultSplitter::binnedSweep(hkpMoppSplitNode* node, const hkpMoppSp
     const hkReal binScale = e > 0.0f ? hkReal(NUM_BINS) / e : 0.0f;
     for (int i = 0; i < list.count; i++) {
         hkpMoppPrimitive& p = list.records[i];
-        const __m128 bounds =
-            CLEARED ? _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&p.extentMin)))
-                    : splitterClearBounds(p);
+        const __m128 bounds = CLEARED
+                                  ? _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&p.extentMin)))
+                                  : splitterClearBounds(p);
         const hkReal minimum = _mm_cvtss_f32(bounds);
         const hkReal maximum = _mm_cvtss_f32(_mm_shuffle_ps(bounds, bounds, 1));
         const hkReal at = (std::min(std::max(minimum, lo), hi) - lo) * binScale;

@@ -82,8 +82,8 @@ private:
                              hkReal& lo, hkReal& hi, int depth);
     // Clears the records' NaN bounds unless cleared already, sorts (exact sweep only) and looks for the node's best
     // planes along the projected direction.
-    void findSplit(hkpMoppSplitNode* node, const hkpMoppSplitDirection& direction, const PrimitiveList& list,
-                   hkReal lo, hkReal hi, int depth, bool cleared);
+    void findSplit(hkpMoppSplitNode* node, const hkpMoppSplitDirection& direction, const PrimitiveList& list, hkReal lo,
+                   hkReal hi, int depth, bool cleared);
     // Tries every plane between primitives sorted by their minima, with up to the work list's primitives
     // straddling.
     void sweep(hkpMoppSplitNode* node, const hkpMoppSplitDirection& direction, const PrimitiveList& list, hkReal lo,
