@@ -191,6 +191,37 @@ TEST_F(ContactLaneScheduleTest, StreamsTheLanesCannotSpeedUpStayWithTheWalk) {
     EXPECT_FALSE(hkpContactLaneSchedule(tower.bytes(), island.data(), nullptr).isUsable());
 }
 
+// A stream that can just fill one lane group, or just hold half its constraints in lanes, takes the lanes; one
+// constraint fewer in lanes, or one more alone, leaves it to the walk. Disjoint pairs of bodies: one level.
+TEST_F(ContactLaneScheduleTest, StreamsAtTheEdgeOfALaneGroup) {
+    TestIsland island(40);
+    const hkpJacobianContactPointPair pair{
+        {makeTestLinearRow(hkVector4(0.0f, 1.0f, 0.0f), 1, hkVector4(0.0f, 0.0f, 0.0f), 1, hkVector4(0.0f, 0.0f, 0.0f)),
+         makeTestLinearRow(hkVector4(0.0f, 1.0f, 0.0f), 1, hkVector4(0.0f, 0.0f, 0.0f), 1,
+                           hkVector4(0.0f, 0.0f, 0.0f))},
+        0.0f,
+        {}};
+    struct Edge {
+        int laned; // contacts of two point pairs, which go in lanes
+        int alone; // contacts of one point pair, solved alone
+        bool usable;
+    };
+    const Edge edges[] = {{4, 0, true}, {3, 0, false}, {4, 4, true}, {4, 5, false}, {8, 8, true}, {7, 8, false}};
+    const std::vector<hkReal> temps(80, 0.0f);
+    for (const Edge& edge : edges) {
+        SCOPED_TRACE(::testing::Message() << edge.laned << " in lanes, " << edge.alone << " alone");
+        JacobianStreamBuilder stream(8192);
+        int body = 1;
+        for (int i = 0; i < edge.laned + edge.alone; ++i, body += 2) {
+            stream.header(body, body + 1);
+            for (int r = 0; r < (i < edge.laned ? 2 : 1); ++r)
+                stream.add(hkpJacobianRecord::JACOBIAN_CONTACT_POINT_PAIR, pair);
+        }
+        stream.end();
+        EXPECT_EQ(edge.usable, hkpContactLaneSchedule(stream.bytes(), island.data(), temps.data()).isUsable());
+    }
+}
+
 // The whole solve lays its lane groups out in the thread memory. A thread without one, or memory refused part way,
 // must still get the solve, through the walk, with the bits it gives where memory is plenty.
 TEST_F(ContactLaneScheduleTest, SolveWithoutMemoryForTheLanesGivesTheSameBits) {
