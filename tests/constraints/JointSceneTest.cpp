@@ -635,7 +635,9 @@ TEST_F(JointSceneTest, GameJointsGainNoEnergyWhenLongAndShortFramesTakeTurns) {
          {8.0f * JOINT_SCENE_GAME_STEP, 4.0f * JOINT_SCENE_GAME_STEP, 2.0f * JOINT_SCENE_GAME_STEP})
         for (const int shortFrames : {1, 2, 4})
             for (const int iterations : {4, 16})
-                for (const JointSceneKind kind : {JointSceneKind::BALL_AND_SOCKET, JointSceneKind::HINGE})
+                // The limited hinge's double pendulum swings into its limits (1 rad) at once.
+                for (const JointSceneKind kind :
+                     {JointSceneKind::BALL_AND_SOCKET, JointSceneKind::HINGE, JointSceneKind::LIMITED_HINGE})
                     for (const bool chain : {false, true})
                         for (const hkReal damping : {0.95f, 1.0f}) {
                             SCOPED_TRACE(testing::Message()
