@@ -1,7 +1,7 @@
-// Limits and motors under frames of different lengths taking turns: a long frame lets the bodies run deeper past a limit than
-// a short one, and the short frame after it must not turn that depth into velocity at its own, far faster, rate (the
-// bodies keep the velocity: a limited double pendulum rose to 230 times its swing); nor what a long frame leaves of a
-// motor's target.
+// Limits and motors under frames of different lengths taking turns: a long frame lets the bodies run deeper past a
+// limit than a short one, and the short frame after it must not turn that depth into velocity at its own, far faster,
+// rate (the bodies keep the velocity: a limited double pendulum rose to 230 times its swing); nor what a long frame
+// leaves of a motor's target.
 #include "constraints/Data/Hinge/hkpHingeConstraintData.h"
 #include "constraints/Data/Hinge/hkpLimitedHingeConstraintData.h"
 #include "constraints/Data/Prismatic/hkpPrismaticConstraintData.h"
@@ -20,7 +20,7 @@ class JointLimitFrameTurnTest : public PhysicsTestContext {};
 
 namespace {
 
-constexpr hkReal LIMIT_TURN_GAME_STEP = 1.0f / 240.0f; // the game's frame: four steps of it make the frame (s)
+constexpr hkReal LIMIT_TURN_GAME_STEP = 1.0f / 240.0f; // the game's step (s)
 
 // Two 1 m links released horizontally from the world pivot at the origin (as jointSceneChain lays them).
 JointSceneDescription limitTurnLinks() {
@@ -92,7 +92,7 @@ void limitTurnHeldLevel(JointSceneInWorld& scene) {
 // Over 10 s of long frames (1/30, 1/60, 1/120 s) each followed by one or four of 1/1920 s, solver damping on and
 // off: the energy never rises above the start by more than 5 % of the drop from the start to hanging straight down
 // (exact physics keeps it), nor drains away, and the joints hold the outer link.
-TEST_F(JointLimitFrameTurnTest, LimitsGainNoEnergyWhenLongAndShortFramesTakeTurns) {
+TEST_F(JointLimitFrameTurnTest, LimitsAndMotorsGainNoEnergyWhenLongAndShortFramesTakeTurns) {
     // At 4 iterations the telescope's stops put energy in under steady frames too (up to 0.27 of the swing), which
     // is not the frames' doing, and the held links still gain under frames in turn: both are held to 16 here.
     const struct {
