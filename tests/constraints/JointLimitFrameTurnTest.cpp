@@ -99,23 +99,23 @@ TEST_F(JointLimitFrameTurnTest, LimitsAndMotorsGainNoEnergyWhenLongAndShortFrame
         const char* name;
         void (*join)(JointSceneInWorld&);
         int fewestIterations;
-    } scenes[] = {{"ragdoll cones", limitTurnRagdolls, 4}, {"telescope stops", limitTurnTelescope, 16},
-                   {"motors holding level", limitTurnHeldLevel, 16}};
+    } scenes[] = {{"ragdoll cones", limitTurnRagdolls, 4},
+                  {"telescope stops", limitTurnTelescope, 16},
+                  {"motors holding level", limitTurnHeldLevel, 16}};
     constexpr hkReal shortFrame = LIMIT_TURN_GAME_STEP / 8.0f;
     // Both 1 kg links' centres end up to 1 m and 1.5 m under the pivot.
     constexpr hkReal swing = 98.0f * (0.5f + 1.5f);
     for (const auto& s : scenes)
-        for (const hkReal longFrame : {8.0f * LIMIT_TURN_GAME_STEP, 4.0f * LIMIT_TURN_GAME_STEP,
-                                       2.0f * LIMIT_TURN_GAME_STEP})
+        for (const hkReal longFrame :
+             {8.0f * LIMIT_TURN_GAME_STEP, 4.0f * LIMIT_TURN_GAME_STEP, 2.0f * LIMIT_TURN_GAME_STEP})
             for (const int shortFrames : {1, 4})
                 for (const int iterations : {4, 16})
                     for (const hkReal damping : {0.95f, 1.0f}) {
                         if (iterations < s.fewestIterations)
                             continue;
-                        SCOPED_TRACE(testing::Message() << s.name << ", " << iterations << " iterations, damping "
-                                                        << damping << ", " << shortFrames
-                                                        << " short frames after each long one of " << longFrame
-                                                        << " s");
+                        SCOPED_TRACE(testing::Message()
+                                     << s.name << ", " << iterations << " iterations, damping " << damping << ", "
+                                     << shortFrames << " short frames after each long one of " << longFrame << " s");
                         JointSceneInWorld scene(limitTurnLinks(), [iterations, damping](hkpWorldCinfo& info) {
                             jointSceneGameWorld(iterations)(info);
                             info.solverDamp = damping;
