@@ -626,8 +626,8 @@ TEST_F(JointSceneTest, GameSpinningBarKeepsItsEnergy) {
 // 10 degrees and a double pendulum released horizontally, over 10 s, with the solver damping on and off: their energy
 // never rises above the start by more than 5 % of the swing's energy (the long frames' own truncation gives up to
 // 2.3 %), nor drains away (the double pendulum's whip, up to 100 rad/s, drains it over long frames as over the game's:
-// up to 90 %, GameChainsKeepTheirEnergy), and the pivots hold (that whip drifts them 5 cm over the long frames at 4
-// iterations).
+// up to 90 %, GameChainsKeepTheirEnergy; the limited one's stops take what each hit brings, up to 94 % at steady
+// 1/30 s frames), and the pivots hold (that whip drifts them 5 cm over the long frames at 4 iterations).
 TEST_F(JointSceneTest, GameJointsGainNoEnergyWhenLongAndShortFramesTakeTurns) {
     constexpr hkReal shortFrame = JOINT_SCENE_GAME_STEP / 8.0f;
     constexpr hkReal release = 10.0f * 3.14159265f / 180.0f;
@@ -635,7 +635,9 @@ TEST_F(JointSceneTest, GameJointsGainNoEnergyWhenLongAndShortFramesTakeTurns) {
          {8.0f * JOINT_SCENE_GAME_STEP, 4.0f * JOINT_SCENE_GAME_STEP, 2.0f * JOINT_SCENE_GAME_STEP})
         for (const int shortFrames : {1, 2, 4})
             for (const int iterations : {4, 16})
-                for (const JointSceneKind kind : {JointSceneKind::BALL_AND_SOCKET, JointSceneKind::HINGE})
+                // The limited hinge's double pendulum swings into its limits (1 rad) at once.
+                for (const JointSceneKind kind :
+                     {JointSceneKind::BALL_AND_SOCKET, JointSceneKind::HINGE, JointSceneKind::LIMITED_HINGE})
                     for (const bool chain : {false, true})
                         for (const hkReal damping : {0.95f, 1.0f}) {
                             SCOPED_TRACE(testing::Message()
@@ -671,7 +673,9 @@ TEST_F(JointSceneTest, GameJointsGainNoEnergyWhenLongAndShortFramesTakeTurns) {
                                         int(kind), iterations, double(damping), double((highest - start) / swing),
                                         double(end), double(gap));
                             EXPECT_LE((highest - start) / swing, 0.05f);
-                            EXPECT_GE(end, chain ? -0.9f : -0.1f);
+                            const hkReal drained =
+                                !chain ? -0.1f : (kind == JointSceneKind::LIMITED_HINGE ? -0.95f : -0.9f);
+                            EXPECT_GE(end, drained);
                             EXPECT_LE(gap, 0.1f);
                         }
 }
