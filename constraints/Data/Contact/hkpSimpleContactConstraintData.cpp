@@ -600,6 +600,12 @@ void hkpSimpleContactConstraintData::handlePendingBounces(const hkpSolverStepInp
     hkpWorld* world = entityA->world;
     // A bounce slower than what gravity takes back within a step lifts nothing: resting contacts stay calm.
     const hkReal restingSpeed = world ? world->getGravity().length3() * input.frameDeltaTime : 0.0f;
+    // One approach and at most one bounce per waiting point; without room for them the points wait a step more.
+    hkArray<hkReal> approaches;
+    hkArray<hkpContactBounce> bounces;
+    const int waiting = m_pendingBounces.getSize();
+    if (approaches.reserve(waiting) != HK_SUCCESS || bounces.reserve(waiting) != HK_SUCCESS)
+        return;
     // The rows' impulses of the last step join what each waiting point has taken; points gone wait no more.
     for (int k = m_pendingBounces.getSize() - 1; k >= 0; --k) {
         const int index = getIndexOfId(m_pendingBounces[k].id);
@@ -610,13 +616,11 @@ void hkpSimpleContactConstraintData::handlePendingBounces(const hkpSolverStepInp
     }
     // Each point's approach before the rows acted, read before any waiting point leaves the list: its rows' impulses
     // braked the others too.
-    hkArray<hkReal> approaches;
     for (const PendingBounce& pending : m_pendingBounces) {
         const hkContactPoint& point = atom->getContactPoints()[getIndexOfId(pending.id)];
         approaches.pushBack(contactDataProjectedVelocity(point, recordA, recordB) - brakingAt(point, recordA, recordB));
     }
     // Points that met in the last step bounce together.
-    hkArray<hkpContactBounce> bounces;
     for (int k = m_pendingBounces.getSize() - 1; k >= 0; --k) {
         PendingBounce& pending = m_pendingBounces[k];
         const int index = getIndexOfId(pending.id);
