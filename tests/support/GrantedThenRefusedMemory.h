@@ -1,16 +1,16 @@
 #pragma once
 // For the scope's life, the calling thread's memory requests reach the test's main manager through one that grants
-// the first `grants` requests for new blocks and refuses every later one, so a test can stop an operation at each of
-// its allocations in turn. Blocks go back to the same main manager, whoever took them. The thread memory of before
+// the first `grants` requests for new blocks and refuses the next `refusals` (every later one by default), so a test
+// can stop an operation at each of its allocations in turn, or refuse one request alone. Blocks go back to the same main manager, whoever took them. The thread memory of before
 // is put back at the end.
 #include "Common/Base/Memory/Memory/hkMemory.h"
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
 
 class GrantedThenRefusedMemory {
 public:
-    explicit GrantedThenRefusedMemory(int grants)
+    explicit GrantedThenRefusedMemory(int grants, int refusals = 1 << 30)
         : m_previous(hkThreadMemory::getInstancePtr()),
-          m_manager(m_previous->getMainMemoryManager(), grants), m_memory(new hkThreadMemory(&m_manager)) {
+          m_manager(m_previous->getMainMemoryManager(), grants, refusals), m_memory(new hkThreadMemory(&m_manager)) {
         m_previous->addReference();
         hkThreadMemory::replaceInstance(m_memory);
     }
@@ -29,12 +29,15 @@ public:
 
 private:
     struct Manager : hkMemory {
-        Manager(hkMemory* inner, int grants) : hkMemory(inner->getFreeListCap()), inner(inner), grantsLeft(grants) {}
+        Manager(hkMemory* inner, int grants, int refusalLimit)
+            : hkMemory(inner->getFreeListCap()), inner(inner), grantsLeft(grants), refusalLimit(refusalLimit) {}
         bool grant() {
             if (grantsLeft > 0) {
                 --grantsLeft;
                 return true;
             }
+            if (refusals >= refusalLimit)
+                return true;
             ++refusals;
             return false;
         }
@@ -73,6 +76,7 @@ private:
 
         hkMemory* inner;
         int grantsLeft;
+        int refusalLimit;
         int refusals = 0;
     };
 

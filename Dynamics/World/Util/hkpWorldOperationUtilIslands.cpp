@@ -2,6 +2,7 @@
 // splitting islands that have fallen apart.
 #include "Common/Base/Algorithm/UnionFind/hkUnionFind.h"
 #include "Common/Base/Math/SweptTransform/hkMotionState.h"
+#include "Common/Base/Memory/Memory/hkMemory.h"
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
 #include "Common/Base/System/Error/hkErrStream.h"
 #include "Common/Base/Thread/CriticalSection/hkCriticalSection.h"
@@ -451,6 +452,10 @@ bool hkpWorldOperationUtil::mergeIslands(hkpWorld* world, hkpSimulationIsland* a
     if (!islandsReserveMerge(world, survivor, other)) {
         HK_ERROR(ISLANDS_MEMORY_ERROR, "mergeIslands: islands of " << na << " and " << nb
                                                                      << " entities not merged: memory ran out");
+        // The pair that asked for the merge goes without its agent: recorded, the shortage has the next collide
+        // give it one.
+        if (hkMemory* memory = hkMemory::getInstancePtr())
+            memory->memoryState = hkMemory::MEMORY_STATE_OUT_OF_MEMORY;
         return false;
     }
 

@@ -274,6 +274,10 @@ hkpAgentNnEntry* hkpAgentNnMachineCreateAgent(hkpAgentNnTrack& track, hkpLinkedC
         entry = nnAllocateEntry(track);
     if (!entry) {
         HK_ERROR(NN_PAIR_REFUSED_ID, "Memory for the pair's entry cannot be had; no agent made.");
+        // The broad phase offers a pair only when it starts to overlap: the shortage, once recorded, has the next
+        // collide look for the pairs it left without agents.
+        if (hkMemory* memory = hkMemory::getInstancePtr())
+            memory->memoryState = hkMemory::MEMORY_STATE_OUT_OF_MEMORY;
         return nullptr;
     }
     std::memset(static_cast<void*>(entry), 0, NN_ENTRY_SIZE);

@@ -2,6 +2,7 @@
 
 #include "Common/Base/Math/Packing/hkPackRealToUint8.h"
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
+#include "Common/Base/System/Error/hkErrStream.h"
 #include "Dynamics/Collide/hkpCollisionEvents.h"
 #include "Dynamics/Collide/hkpContactImpulseLimitBreachedListener.h"
 #include "Dynamics/Constraint/hkpConstraintInternal.h"
@@ -27,13 +28,16 @@ int contactAtomBytes(int reserved, int striding) {
            ~15;
 }
 
-// Moves the atom into a new block with room for `reserved` points.
-void contactAtomReallocate(hkpSimpleContactConstraintAtom*& atom, int reserved) {
+// Moves the atom into a new block with room for `reserved` points; false, with the atom kept, when it is refused.
+bool contactAtomReallocate(hkpSimpleContactConstraintAtom*& atom, int reserved) {
     hkpSimpleContactConstraintAtom* moved = hkpAllocContactAtom(reserved, atom->numUserDatasForBodyA,
                                                                 atom->numUserDatasForBodyB, atom->maxNumContactPoints);
+    if (!moved)
+        return false;
     hkpCopyContactAtom(atom, moved);
     hkpFreeContactAtom(atom);
     atom = moved;
+    return true;
 }
 
 // The solver figures of one point more or less, kept equal to what the atom accounting gives for the new count.
@@ -175,6 +179,8 @@ hkpSimpleContactConstraintAtom* hkpAllocContactAtom(int reserved, int numUserDat
     const int striding = hkpSimpleContactConstraintAtom::propertiesStriding(numUserDatasA, numUserDatasB);
     const int bytes = contactAtomBytes(reserved, striding);
     void* block = hkThreadMemory::getInstance().allocateChunk(bytes, HK_MEMORY_CLASS_CONSTRAINT);
+    if (!block)
+        return nullptr;
     std::memset(block, 0, size_t(bytes));
     auto* atom = ::new (block) hkpSimpleContactConstraintAtom();
     atom->sizeOfAllAtoms = hkUint16(bytes);
@@ -201,23 +207,23 @@ void hkpCopyContactAtom(const hkpSimpleContactConstraintAtom* src, hkpSimpleCont
                 size_t(n) * src->contactPointPropertiesStriding);
 }
 
-bool hkpContactAtomAddPoint(hkpSimpleContactConstraintAtom*& atom) {
-    bool moved = false;
+bool hkpContactAtomAddPoint(hkpSimpleContactConstraintAtom*& atom, bool& moved) {
+    moved = false;
     if (atom->numContactPoints == atom->numReservedContactPoints) {
         const int count = atom->numContactPoints;
-        contactAtomReallocate(atom, std::min(std::max(count, 2) * 2, int(atom->maxNumContactPoints)));
+        if (!contactAtomReallocate(atom, std::min(std::max(count, 2) * 2, int(atom->maxNumContactPoints))))
+            return false;
         moved = true;
     }
     const int index = atom->numContactPoints++;
     std::memset(atom->getContactPointProperties(index), 0, atom->contactPointPropertiesStriding & ~3);
-    return moved;
+    return true;
 }
 
 bool hkpContactAtomShrink(hkpSimpleContactConstraintAtom*& atom, int extra) {
     if (atom->numReservedContactPoints < 2 * (extra + atom->numContactPoints))
         return false;
-    contactAtomReallocate(atom, atom->numReservedContactPoints / 2);
-    return true;
+    return contactAtomReallocate(atom, atom->numReservedContactPoints / 2);
 }
 
 void hkpContactAtomRemovePoint(hkpSimpleContactConstraintAtom* atom, int index) {
@@ -243,6 +249,8 @@ hkContactPointId hkpAllocContactPointId(hkArray<hkUint8>& ids, int index) {
             return hkContactPointId(id);
         }
     }
+    if (ids.reserve(ids.getSize() + 1) != HK_SUCCESS)
+        return HK_INVALID_CONTACT_POINT;
     ids.pushBack(hkUint8(index));
     return hkContactPointId(ids.getSize() - 1);
 }
@@ -256,7 +264,7 @@ hkpSimpleContactConstraintData::hkpSimpleContactConstraintData(hkpConstraintInst
     const int a = std::min(entityA ? int(entityA->numUserDatasInContactPointProperties) : 0, maxUserDatas);
     const int b = std::min(entityB ? int(entityB->numUserDatasInContactPointProperties) : 0, maxUserDatas - a);
     atom = hkpAllocContactAtom(1, a, b, hkpGetMaxNumContactPoints(a, b));
-    atomSize = atom->sizeOfAllAtoms;
+    atomSize = atom ? atom->sizeOfAllAtoms : 0;
 }
 
 hkpSimpleContactConstraintData::~hkpSimpleContactConstraintData() {
@@ -307,10 +315,19 @@ hkpContactPointPropertiesEntry* hkpSimpleContactConstraintData::getContactPointP
 
 hkContactPointId hkpSimpleContactConstraintData::addContactPoint(hkpConstraintOwner& owner, hkContactPoint*& pointOut,
                                                                  hkpContactPointPropertiesEntry*& propertiesOut) {
-    atom->info.flags |= hkpSimpleContactConstraintDataInfo::FLAG_MEASURE_FRICTION_RADIUS;
     const int a = atom->numContactPoints;
+    // The id is taken last: its map grows first, so that no refusal comes after the point is in.
+    const bool idFree = std::find(contactPointIds.begin(), contactPointIds.end(), FREE_ID) != contactPointIds.end();
     const hkpSimpleContactConstraintAtom* previous = atom;
-    const bool moved = hkpContactAtomAddPoint(atom);
+    bool moved = false;
+    if ((!idFree && contactPointIds.reserve(contactPointIds.getSize() + 1) != HK_SUCCESS) ||
+        !hkpContactAtomAddPoint(atom, moved)) {
+        HK_WARN(0x3F1C6E27, "addContactPoint: memory refused, the contact point is not added");
+        pointOut = nullptr;
+        propertiesOut = nullptr;
+        return HK_INVALID_CONTACT_POINT;
+    }
+    atom->info.flags |= hkpSimpleContactConstraintDataInfo::FLAG_MEASURE_FRICTION_RADIUS;
 
     hkpContactPointPropertiesEntry* properties = atom->getContactPointProperties(a);
     properties->result.impulseApplied = 0.0f;
@@ -583,6 +600,12 @@ void hkpSimpleContactConstraintData::handlePendingBounces(const hkpSolverStepInp
     hkpWorld* world = entityA->world;
     // A bounce slower than what gravity takes back within a step lifts nothing: resting contacts stay calm.
     const hkReal restingSpeed = world ? world->getGravity().length3() * input.frameDeltaTime : 0.0f;
+    // One approach and at most one bounce per waiting point; without room for them the points wait a step more.
+    hkArray<hkReal> approaches;
+    hkArray<hkpContactBounce> bounces;
+    const int waiting = m_pendingBounces.getSize();
+    if (approaches.reserve(waiting) != HK_SUCCESS || bounces.reserve(waiting) != HK_SUCCESS)
+        return;
     // The rows' impulses of the last step join what each waiting point has taken; points gone wait no more.
     for (int k = m_pendingBounces.getSize() - 1; k >= 0; --k) {
         const int index = getIndexOfId(m_pendingBounces[k].id);
@@ -593,13 +616,11 @@ void hkpSimpleContactConstraintData::handlePendingBounces(const hkpSolverStepInp
     }
     // Each point's approach before the rows acted, read before any waiting point leaves the list: its rows' impulses
     // braked the others too.
-    hkArray<hkReal> approaches;
     for (const PendingBounce& pending : m_pendingBounces) {
         const hkContactPoint& point = atom->getContactPoints()[getIndexOfId(pending.id)];
         approaches.pushBack(contactDataProjectedVelocity(point, recordA, recordB) - brakingAt(point, recordA, recordB));
     }
     // Points that met in the last step bounce together.
-    hkArray<hkpContactBounce> bounces;
     for (int k = m_pendingBounces.getSize() - 1; k >= 0; --k) {
         PendingBounce& pending = m_pendingBounces[k];
         const int index = getIndexOfId(pending.id);

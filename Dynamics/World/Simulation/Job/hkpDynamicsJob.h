@@ -465,7 +465,8 @@ inline hkUint16 hkpFixedRecordCopyIndex(int numEntities, int task) {
     return index <= 0xFFFF ? hkUint16(index) : hkUint16(0);
 }
 
-// Task header life: made by the integrate job, freed by the island's last broad-phase job.
+// Task header life: made by the integrate job (null when its memory is refused), freed by the island's last
+// broad-phase job.
 hkpIslandTaskHeader* hkpCreateIslandTaskHeader(hkpSimulationIsland* island);
 void hkpFreeIslandTaskHeader(hkpIslandTaskHeader* header);
 // Frees the header's task lists, callback list and constraint table.

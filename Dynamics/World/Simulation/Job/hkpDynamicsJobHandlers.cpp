@@ -1,5 +1,6 @@
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
 #include "Common/Base/Monitor/hkMonitorStream.h"
+#include "Common/Base/System/Error/hkErrStream.h"
 #include "Dynamics/Action/hkpAction.h"
 #include "Dynamics/Entity/hkpEntity.h"
 #include "Dynamics/World/Simulation/Job/hkpDynamicsJob.h"
@@ -558,6 +559,31 @@ hkJobQueue::JobStatus jobHandlersRunChainHere(hkpMultithreadedJobData& data, hkJ
     return queue.finishAddAndGetNextJob(0, entry, hkJobQueue::JOB_LOW_PRIORITY, entry, hkJobQueue::WAIT_FOR_NEXT_JOB);
 }
 
+// Without a task header the island is solved here and not split; its broad-phase job runs without one, and the
+// island does not go to sleep in this step.
+hkJobQueue::JobStatus jobHandlersStepWithoutHeader(hkpMultithreadedJobData& data, hkJobQueue& queue, Entry& entry,
+                                                   hkpSimulationIsland* island) {
+    HK_WARN(0x5C3D7A10, "integrateIslandJob: no memory for the island's task header; the island is stepped on one "
+                        "thread and not split in this step");
+    hkpWorld* world = data.world;
+    hkpEntity* const* entities = island->entities.begin();
+    const int numEntities = island->entities.getSize();
+    if (island->constraintInfo.sizeOfSchemas != 0) {
+        hkpSolverStepInput input = data.solverStepInput;
+        hkpSolveConstrainedIsland(*data.stepInfo, world->solverInfo, input, island, entities, numEntities);
+    } else {
+        hkpIntegrateUnconstrainedIsland(world->solverInfo, *data.stepInfo, world->solverInfo.gravityPerStep, entities,
+                                        numEntities);
+        hkpRecalcEntityAabbsBatch(*world->collisionInput, entities, numEntities);
+    }
+    HK_TIMER_END_LIST();
+    auto& broadPhase = hkpJobAs<hkpBroadPhaseJob>(entry);
+    broadPhase.setHeader(DYNJOB_BROAD_PHASE, 2, sizeof(hkpBroadPhaseJob));
+    broadPhase.m_taskHeader = nullptr;
+    broadPhase.m_numIslands = 1;
+    return queue.finishAddAndGetNextJob(0, entry, hkJobQueue::JOB_LOW_PRIORITY, entry, hkJobQueue::WAIT_FOR_NEXT_JOB);
+}
+
 } // namespace
 
 hkJobQueue::JobStatus integrateIslandJob(hkpMultithreadedJobData& data, hkJobQueue& queue, Entry& entry) {
@@ -573,6 +599,8 @@ hkJobQueue::JobStatus integrateIslandJob(hkpMultithreadedJobData& data, hkJobQue
     }
 
     hkpIslandTaskHeader* header = hkpCreateIslandTaskHeader(island);
+    if (!header)
+        return jobHandlersStepWithoutHeader(data, queue, entry, island);
     HK_TIMER_SPLIT_LIST("Island Splitting");
     HK_TIMER_SPLIT_LIST("SplitIslands");
     const bool split = jobHandlersDecideSplit(world, island);

@@ -818,6 +818,8 @@ void hkpGetJacobianTaskAreaSizes(const hkpIslandTaskHeader& header, int& jacobia
 
 hkpIslandTaskHeader* hkpCreateIslandTaskHeader(hkpSimulationIsland* island) {
     void* block = hkThreadMemory::getInstance().allocateChunk(int(sizeof(hkpIslandTaskHeader)), HK_MEMORY_CLASS_BASE);
+    if (!block)
+        return nullptr;
     std::memset(block, 0, sizeof(hkpIslandTaskHeader));
     auto* header = new (block) hkpIslandTaskHeader();
     header->broadPhaseCounter = 1;
