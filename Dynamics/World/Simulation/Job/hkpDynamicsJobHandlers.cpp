@@ -537,6 +537,20 @@ hkJobQueue::JobStatus jobHandlersWorkThenEnd(hkpMultithreadedJobData& data, hkJo
     return jobHandlersEnd(queue, entry);
 }
 
+// The accumulator jobs of an island gathered beside them, a queued job a part: each wakes a sleeping thread at once.
+// Queued as one job, the parts would wake threads one after another as each thread splits off its part, and the
+// integrate job would have gathered most parts itself before they came. Same parts, same order.
+void jobHandlersQueueAccumulatorParts(hkJobQueue& queue, const Entry& accumulators) {
+    Entry part = accumulators;
+    auto& build = hkpJobAs<hkpBuildAccumulatorsJob>(part);
+    const int end = build.m_firstEntity + build.m_numEntities;
+    for (int first = build.m_firstEntity; first < end; first += HK_DYNAMICS_JOB_ENTITIES_PER_PART) {
+        build.m_firstEntity = first;
+        build.m_numEntities = std::min(HK_DYNAMICS_JOB_ENTITIES_PER_PART, end - first);
+        queue.addJobRecord(part, hkJobQueue::JOB_LOW_PRIORITY);
+    }
+}
+
 // Runs the island's whole chain on this thread, its split (if due) after it, and queues its broad-phase job.
 hkJobQueue::JobStatus jobHandlersRunChainHere(hkpMultithreadedJobData& data, hkJobQueue& queue,
                                               const Entry& accumulators, const Entry& tasksDone, Entry& entry) {
@@ -626,7 +640,7 @@ hkJobQueue::JobStatus integrateIslandJob(hkpMultithreadedJobData& data, hkJobQue
             const bool beside =
                 numEntities > HK_DYNAMICS_JOB_ENTITIES_PER_PART && hkpBeginConstraintGather(island, *header);
             if (beside)
-                queue.addJobRecord(accumulators, hkJobQueue::JOB_LOW_PRIORITY);
+                jobHandlersQueueAccumulatorParts(queue, accumulators);
             const int solverFlag = world->solverInfo.solverFlag;
             if (beside ? hkpCutGatheredConstraints(island, *header, solverFlag)
                        : createJacobianTasks(island, *header, solverFlag)) {
