@@ -20,10 +20,10 @@ TEST_F(FailedBodiesOnSeveralThreadsTest, EachStoppedBodyIsReportedOnce) {
     hkJobQueue queue(hkJobQueue::Cinfo{});
     hkpWorld::registerWithJobQueue(&queue);
     WorkerThreadPool pool(m_pool, 3);
-    // The piles settle into islands of their own first.
+    // The piles settle into islands first (the world joins small ones), enough of them to keep four threads busy.
     for (int s = 0; s < 8; ++s)
         scene.world->stepMultithreaded(&queue, &pool, scene.stepLength);
-    ASSERT_GE(scene.world->activeSimulationIslands.getSize(), PhysicsScenes::SMALL_PILES);
+    ASSERT_GE(scene.world->activeSimulationIslands.getSize(), 8);
 
     m_error.reports.clear();
     std::map<hkUint32, int> reportsOf; // by the failing body's uid
