@@ -52,6 +52,11 @@ struct hkpSolverStepInput {
                                                : info.lastPositionCorrectionInvDeltaTime;
     }
 
+    // What share of the steps' summed velocities the rows' error correction counts as already done: the summed
+    // velocities move the bodies a sub-step's worth, while the rows correct an error over the correction span. 1 at
+    // a steady step length; below 1 while a longer span is carried.
+    hkReal summedMoveCorrectionShare() const { return errorCorrectionFactor / (tau / damping * subStepInvDeltaTime); }
+
     hkReal subStepDeltaTime;    // (s)
     hkReal microStepDeltaTime;  // subStepDeltaTime / numMicroSteps: turns a force into a pass's impulse (s)
     hkReal subStepInvDeltaTime; // (1/s)

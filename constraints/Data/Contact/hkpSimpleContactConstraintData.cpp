@@ -423,6 +423,8 @@ void hkpSimpleContactConstraintData::handleNewContactPoints(const hkpSolverStepI
     // per point. Otherwise each point bounces alone, and several points are seeded.
     const bool together = !constraint->constraintModifiers && (recordA.movesAlone || recordA.invMasses(3) == 0.0f) &&
                           (recordB.movesAlone || recordB.invMasses(3) == 0.0f);
+    // Read before this step's points stop being new.
+    const bool free = together && noPointHolds();
     hkArray<ContactDataArrival> arrivals;
     for (int i = 0; i < atom->numContactPoints; ++i) {
         // The response may not move the atom, but read both through it each turn all the same.
@@ -445,7 +447,13 @@ void hkpSimpleContactConstraintData::handleNewContactPoints(const hkpSolverStepI
 
         const hkReal r = properties->material.restitution * (1.0f / 128.0f);
         const hkReal restingVelocity = world ? world->solverInfo.restingVelocity : 0.0f;
-        if (seenVelocity < -restingVelocity && r > 0.3f && !loneFastPointWaits(together, point, *properties)) {
+        const bool fast = seenVelocity < -restingVelocity;
+        // Read before the seed below takes the point's impulse.
+        const bool waitsForGap = startsApartAndWaits(together, point, *properties);
+        const bool bouncesNow = r > 0.3f && (fast ? !loneFastPointWaits(together, point, *properties)
+                                                  : free && !(properties->result.impulseApplied > 0.0f) &&
+                                                        !waitsForGap && isImpact(input, r, seenVelocity));
+        if (bouncesNow) {
             if (together)
                 arrivals.pushBack({i, projectedVelocity});
             else
@@ -463,9 +471,7 @@ void hkpSimpleContactConstraintData::handleNewContactPoints(const hkpSolverStepI
             properties->result.impulseApplied = handed > 0.0f ? std::max(handed, approach) : approach;
             // A bouncy point that starts apart bounces only once its gap has closed, from the speed they meet at;
             // its first row just lets the bodies close the gap, so the two do not act while apart.
-            const bool bounceLater = !(handed > 0.0f) && r > 0.0f && point.getDistance() > 0.0f &&
-                                     seenVelocity < 0.0f &&
-                                     (atom->numContactPoints == 1 || (together && allPointsApart()));
+            const bool bounceLater = r > 0.0f && seenVelocity < 0.0f && waitsForGap;
             if (bounceLater) {
                 properties->result.internalSolverData = 0.0f;
                 properties->allowedPenetration = 0.0f;
@@ -509,6 +515,40 @@ bool hkpSimpleContactConstraintData::loneFastPointWaits(bool together, const hkC
            !(properties.result.impulseApplied > 0.0f);
 }
 
+bool hkpSimpleContactConstraintData::startsApartAndWaits(bool together, const hkContactPoint& point,
+                                                         const hkpContactPointPropertiesEntry& properties) const {
+    return !(properties.result.impulseApplied > 0.0f) && point.getDistance() > 0.0f &&
+           (atom->numContactPoints == 1 || (together && allPointsApart()));
+}
+
+bool hkpSimpleContactConstraintData::isImpact(const hkpSolverStepInput& input, hkReal restitution,
+                                              hkReal approach) const {
+    // Below the resting velocity an approach of bodies that nothing holds is still an impact, not a body settling
+    // under its weight, when the bounce outlasts what gravity takes back within a step. Seeded instead, its bounce
+    // would rest on the seeded depth alone, which the rows hand back only in part.
+    const hkpWorld* world = constraint->getEntityA()->world;
+    const hkReal gravityStep = world ? world->getGravity().length3() * input.frameDeltaTime : 0.0f;
+    return -restitution * approach > gravityStep;
+}
+
+bool hkpSimpleContactConstraintData::waitsForBounce(hkContactPointId id) const {
+    for (const PendingBounce& pending : m_pendingBounces) {
+        if (pending.id == id)
+            return true;
+    }
+    return false;
+}
+
+bool hkpSimpleContactConstraintData::noPointHolds() const {
+    for (int i = 0; i < atom->numContactPoints; ++i) {
+        if (atom->getContactPointProperties(i)->material.flags & hkContactPointMaterial::CONTACT_IS_NEW_AND_POTENTIAL)
+            continue;
+        if (!waitsForBounce(contactDataIdOfIndex(contactPointIds, i)))
+            return false;
+    }
+    return true;
+}
+
 bool hkpSimpleContactConstraintData::allPointsApart() const {
     for (int i = 0; i < atom->numContactPoints; ++i) {
         const hkpContactPointPropertiesEntry* properties = atom->getContactPointProperties(i);
@@ -517,11 +557,7 @@ bool hkpSimpleContactConstraintData::allPointsApart() const {
                 return false;
             continue;
         }
-        const hkContactPointId id = contactDataIdOfIndex(contactPointIds, i);
-        bool waits = false;
-        for (const PendingBounce& pending : m_pendingBounces)
-            waits = waits || pending.id == id;
-        if (!waits)
+        if (!waitsForBounce(contactDataIdOfIndex(contactPointIds, i)))
             return false;
     }
     return true;

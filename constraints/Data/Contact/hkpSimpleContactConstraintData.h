@@ -92,6 +92,17 @@ private:
     // bodies fly free.
     bool loneFastPointWaits(bool together, const hkContactPoint& point,
                             const hkpContactPointPropertiesEntry& properties) const;
+    // Whether a new point that starts apart waits for its gap to close before it bounces: it took over no lost point's
+    // support, and it is its pair's only point or the bodies fly free with no point of theirs touching.
+    bool startsApartAndWaits(bool together, const hkContactPoint& point,
+                             const hkpContactPointPropertiesEntry& properties) const;
+    // Whether a new point's approach (m/s, negative closing) below the resting velocity, between bodies that nothing
+    // holds, is an impact that takes its restitution.
+    bool isImpact(const hkpSolverStepInput& input, hkReal restitution, hkReal approach) const;
+    // No point of the pair holds the bodies: each is new or waits for its bounce, so no row has been pushing them.
+    bool noPointHolds() const;
+    // Whether the point with this id waits for its gap to close before it bounces.
+    bool waitsForBounce(hkContactPointId id) const;
 
     hkUint8 m_idStorage[8];
     hkArray<PendingBounce> m_pendingBounces;
