@@ -515,22 +515,24 @@ void hkJobQueue::enterAfterWaiting() {
     m_criticalSection.enter();
 }
 
-void hkJobQueue::addJobRecord(const JobQueueEntry& job, JobPriority priority) {
+bool hkJobQueue::addJobRecord(const JobQueueEntry& job, JobPriority priority) {
     HeldLock lock(*this);
-    addJobRecordLocked(*m_data, job, priority);
+    return addJobRecordLocked(*m_data, job, priority);
 }
 
-void hkJobQueue::addJobRecordLocked(SharedData& /*data*/, const JobQueueEntry& job, JobPriority priority) {
+bool hkJobQueue::addJobRecordLocked(SharedData& /*data*/, const JobQueueEntry& job, JobPriority priority) {
     const int queueIndex = chooseQueue(job);
     if (queueIndex == NO_QUEUE)
-        return;
+        return false;
     // Work added to a queue with nothing queued or running starts the queue over: the threads taking part are
     // those that look for a job from now on, not every thread that ever ran on it.
     hkUint32 typesWithWork;
     if (getTypesWithWork(typesWithWork) && typesWithWork == 0)
         m_threadsSeen.store(0, std::memory_order_relaxed);
-    if (pushJob(queueIndex, job, priority))
-        wakeThreadForQueue(queueIndex);
+    if (!pushJob(queueIndex, job, priority))
+        return false;
+    wakeThreadForQueue(queueIndex);
+    return true;
 }
 
 void hkJobQueue::addJob(const hkJob& job, JobPriority priority) {

@@ -171,10 +171,11 @@ public:
     // Copies the job (its m_size bytes) into its queue. A job whose size or type the queue cannot hold, or whose
     // ring cannot grow, is refused with an Error and nothing is queued.
     void addJob(const hkJob& job, JobPriority priority);
-    void addJobRecord(const JobQueueEntry& job, JobPriority priority);
+    // As addJob; false when the record was refused, so that a caller whose work waits for it can run it itself.
+    bool addJobRecord(const JobQueueEntry& job, JobPriority priority);
     void addJobBatch(const hkArray<JobQueueEntry>& jobs, JobPriority priority);
     // addJobRecord for a caller that holds the lock (lockQueue), so that several records go in at once.
-    void addJobRecordLocked(SharedData& data, const JobQueueEntry& job, JobPriority priority);
+    bool addJobRecordLocked(SharedData& data, const JobQueueEntry& job, JobPriority priority);
 
     JobStatus finishJobAndGetNextJob(const JobQueueEntry* oldJob, JobQueueEntry& jobOut,
                                      WaitStatus waitStatus = WAIT_FOR_NEXT_JOB);

@@ -57,10 +57,6 @@ void jobQueueSetExported(hkpIslandTaskHeader& header) {
     header.exportState.store(1, std::memory_order_release);
 }
 
-int jobQueueNumChunks(int numEntities) {
-    return (numEntities - 1) / HK_DYNAMICS_JOB_ENTITIES_PER_PART + 1;
-}
-
 // The islands a split made join the active list on the broad-phase job's first pop; the entry then covers them.
 int jobQueuePopBroadPhase(hkpBroadPhaseJob& queued, hkpBroadPhaseJob& out) {
     hkpIslandTaskHeader* header = queued.m_taskHeader;
@@ -227,6 +223,20 @@ int popDynamicsJob(hkJobQueue& queue, hkJobQueue::SharedData&, Entry& queuedJob,
     if (world && out.m_islandIndex < hkUint32(world->activeSimulationIslands.getSize()))
         out.m_island = world->activeSimulationIslands[out.m_islandIndex];
     return more;
+}
+
+int hkpNumAccumulatorParts(int numEntities) {
+    return (numEntities - 1) / HK_DYNAMICS_JOB_ENTITIES_PER_PART + 1;
+}
+
+int hkpIntegrateJobRecordsToReserve(const hkArray<hkpSimulationIsland*>& islands) {
+    long records = islands.getSize();
+    for (const hkpSimulationIsland* island : islands) {
+        const int numEntities = island->entities.getSize();
+        if (numEntities > HK_DYNAMICS_JOB_ENTITIES_PER_PART)
+            records += hkpNumAccumulatorParts(numEntities);
+    }
+    return int(std::min<long>(records, hkJobQueue::MAX_QUEUE_CAPACITY));
 }
 
 int hkpCutDynamicsJob(const hkJobQueue& queue, Entry& queuedJob, Entry& jobOut) {
@@ -420,13 +430,13 @@ int hkpFinishDynamicsJobPart(hkJobQueue& queue, const Entry& finishedJob, Entry&
         jobQueueSetExported(*header);
         if (!hkpIntegratesMotionsInPassTail(*header))
             return 1;
-        return jobQueueFinishIntegrateParts(finished, jobQueueNumChunks(header->numEntities), followUp);
+        return jobQueueFinishIntegrateParts(finished, hkpNumAccumulatorParts(header->numEntities), followUp);
     }
     case DYNJOB_INTEGRATE_MOTIONS: {
         const auto& motions = hkpJobAs<hkpIntegrateMotionsJob>(finishedJob);
         if (motions.m_numInactiveFrames <= HK_DYNAMICS_JOB_AWAKE_FRAMES)
             header->mayDeactivate = 0;
-        return jobQueueFinishIntegrateParts(finished, jobQueueNumChunks(motions.m_numEntities), followUp);
+        return jobQueueFinishIntegrateParts(finished, hkpNumAccumulatorParts(motions.m_numEntities), followUp);
     }
     case DYNJOB_NARROW_PHASE: {
         const auto& narrowPhase = hkpJobAs<hkpNarrowPhaseJob>(finishedJob);
