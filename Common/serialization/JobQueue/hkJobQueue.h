@@ -98,7 +98,8 @@ public:
     // record; a non-zero answer ends processAllJobs.
     using ProcessJobFunc = JobStatus (*)(hkJobQueue& queue, JobQueueEntry& jobInOut);
     // Called under the lock with a job just taken: queuedJob is the copy in the queue, jobOut what the caller
-    // runs. Answering 1 means the job was split: queuedJob (the remainder) goes back to the front of its queue.
+    // runs. Answering n >= 1 means the job was split: queuedJob (the remainder) goes back to the front of its queue,
+    // and up to n threads are woken for it at once, as many as it can still be handed to (1 when unknown).
     using PopJobFunc = int (*)(hkJobQueue& queue, SharedData& data, JobQueueEntry& queuedJob, JobQueueEntry& jobOut);
     // Called under the lock with a finished job; answers 0 when it wrote a follow-up job and its position.
     using FinishJobFunc = int (*)(hkJobQueue& queue, SharedData& data, const JobQueueEntry& finishedJob,
@@ -275,7 +276,9 @@ private:
     int chooseQueue(const JobQueueEntry& job) const;
     // False (reported) when the ring is full and cannot grow; nothing is queued then.
     bool pushJob(int queueIndex, const JobQueueEntry& job, JobPriority priority);
-    void wakeThreadForQueue(int queueIndex);
+    // False when no thread was left to wake or to leave the job to.
+    bool wakeThreadForQueue(int queueIndex);
+    void wakeThreadsForQueue(int queueIndex, int count);
     void releaseWaitingThreads();
     void wakeMasterThread();
     // With the lock held: false while a custom queue holds jobs; else true, with a bit set for every job type that

@@ -428,6 +428,7 @@ struct hkpIslandTaskHeader {
 
 // The job functions of type 0 and 1 (16 entries, each processDynamicsJob).
 hkJobQueue::JobStatus processDynamicsJob(hkJobQueue& queue, hkJobQueue::JobQueueEntry& job);
+// Answers 0 when the queued job left whole, else how many threads what stays queued can still be handed to.
 int popDynamicsJob(hkJobQueue& queue, hkJobQueue::SharedData& data, hkJobQueue::JobQueueEntry& queuedJob,
                    hkJobQueue::JobQueueEntry& jobOut);
 int finishDynamicsJob(hkJobQueue& queue, hkJobQueue::SharedData& data, const hkJobQueue::JobQueueEntry& finishedJob,
