@@ -538,6 +538,31 @@ hkJobQueue::JobStatus jobHandlersWorkThenEnd(hkpMultithreadedJobData& data, hkJo
     return jobHandlersEnd(queue, entry);
 }
 
+// Accumulator work the queue refused to hold (its ring could not grow) is done by the calling thread, whose island
+// job is still open, so the island's count of open jobs cannot reach zero here: the island is still stepped.
+void jobHandlersBuildAccumulatorsHere(hkpMultithreadedJobData& data, hkJobQueue& queue, Entry& accumulators,
+                                      int numParts) {
+    buildAccumulatorsWork(data, accumulators);
+    queue.lockQueue();
+    hkpJobAs<hkpBuildAccumulatorsJob>(accumulators).m_taskHeader->openJobs -= numParts;
+    queue.unlockQueue();
+}
+
+// The accumulator jobs of an island gathered beside them, a queued job a part: each wakes a sleeping thread at once.
+// Queued as one job, the parts would wake threads one after another as each thread splits off its part, and the
+// integrate job would have gathered most parts itself before they came. Same parts, same order.
+void jobHandlersQueueAccumulatorParts(hkpMultithreadedJobData& data, hkJobQueue& queue, const Entry& accumulators) {
+    Entry part = accumulators;
+    auto& build = hkpJobAs<hkpBuildAccumulatorsJob>(part);
+    const int end = build.m_firstEntity + build.m_numEntities;
+    for (int first = build.m_firstEntity; first < end; first += HK_DYNAMICS_JOB_ENTITIES_PER_PART) {
+        build.m_firstEntity = first;
+        build.m_numEntities = std::min(HK_DYNAMICS_JOB_ENTITIES_PER_PART, end - first);
+        if (!queue.addJobRecord(part, hkJobQueue::JOB_LOW_PRIORITY))
+            jobHandlersBuildAccumulatorsHere(data, queue, part, 1);
+    }
+}
+
 // Runs the island's whole chain on this thread, its split (if due) after it, and queues its broad-phase job.
 hkJobQueue::JobStatus jobHandlersRunChainHere(hkpMultithreadedJobData& data, hkJobQueue& queue,
                                               const Entry& accumulators, const Entry& tasksDone, Entry& entry) {
@@ -654,7 +679,7 @@ hkJobQueue::JobStatus integrateIslandJob(hkpMultithreadedJobData& data, hkJobQue
             const bool beside =
                 numEntities > HK_DYNAMICS_JOB_ENTITIES_PER_PART && hkpBeginConstraintGather(island, *header);
             if (beside)
-                queue.addJobRecord(accumulators, hkJobQueue::JOB_LOW_PRIORITY);
+                jobHandlersQueueAccumulatorParts(data, queue, accumulators);
             const int solverFlag = world->solverInfo.solverFlag;
             if (beside ? hkpCutGatheredConstraints(island, *header, solverFlag)
                        : createJacobianTasks(island, *header, solverFlag)) {
@@ -665,8 +690,9 @@ hkJobQueue::JobStatus integrateIslandJob(hkpMultithreadedJobData& data, hkJobQue
                             header->bodyRecords[copy] = header->bodyRecords[0];
                 if (hkpRunsIslandChainInOneJob(*header))
                     return jobHandlersRunChainHere(data, queue, accumulators, done, entry);
-                if (!beside)
-                    queue.addJobRecord(accumulators, hkJobQueue::JOB_LOW_PRIORITY);
+                if (!beside && !queue.addJobRecord(accumulators, hkJobQueue::JOB_LOW_PRIORITY))
+                    jobHandlersBuildAccumulatorsHere(data, queue, accumulators,
+                                                     hkpNumAccumulatorParts(numEntities));
                 HK_TIMER_END_LIST();
                 entry = done;
                 return jobHandlersEnd(queue, entry);

@@ -729,7 +729,9 @@ void hkpGatherConstraintsOfPart(hkpIslandTaskHeader& header, int part) {
 
 bool hkpCutGatheredConstraints(hkpSimulationIsland* island, hkpIslandTaskHeader& header, int solverFlag) {
     HK_TIMER_BEGIN("BuildJacTask");
-    for (int p = 0; p < header.numGatherParts; ++p)
+    // The accumulator jobs take their parts from the first on, on threads that first have to wake: this thread
+    // gathers from the last part down, so that they meet instead of racing for the same parts.
+    for (int p = header.numGatherParts - 1; p >= 0; --p)
         hkpGatherConstraintsOfPart(header, p);
     // Every part, whatever the join makes of it: the map and the slots are freed below.
     for (int p = 0; p < header.numGatherParts; ++p)
