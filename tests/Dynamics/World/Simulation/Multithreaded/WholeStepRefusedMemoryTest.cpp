@@ -95,7 +95,11 @@ TEST_F(WholeStepRefusedMemoryTest, AStepRefusedAtAnyRequestKeepsTheWorldAndGetsI
             if (!refused || HasFailure())
                 break;
         }
-        EXPECT_TRUE(sawRefusal);
+        // With workers the calling thread may leave every request of that step to them, whose memory is not
+        // refused; alone it must have met a refusal, or the row showed nothing.
+        if (c.workers <= 0) {
+            EXPECT_TRUE(sawRefusal);
+        }
     }
 }
 
