@@ -140,6 +140,16 @@ TEST_P(ContactLanesTest, PassesGiveTheWalksBits) {
 INSTANTIATE_TEST_SUITE_P(Streams, ContactLanesTest, ::testing::ValuesIn(laneCases),
                          [](const ::testing::TestParamInfo<LaneCase>& info) { return std::string(info.param.name); });
 
+// One contact point pair whose two rows push along y: a constraint the lanes can take.
+hkpJacobianContactPointPair laneTestPointPair() {
+    return {
+        {makeTestLinearRow(hkVector4(0.0f, 1.0f, 0.0f), 1, hkVector4(0.0f, 0.0f, 0.0f), 1, hkVector4(0.0f, 0.0f, 0.0f)),
+         makeTestLinearRow(hkVector4(0.0f, 1.0f, 0.0f), 1, hkVector4(0.0f, 0.0f, 0.0f), 1,
+                           hkVector4(0.0f, 0.0f, 0.0f))},
+        0.0f,
+        {}};
+}
+
 } // namespace
 
 class ContactLaneScheduleTest : public BaseTestContext {};
@@ -148,12 +158,7 @@ class ContactLaneScheduleTest : public BaseTestContext {};
 // contacts of a single point or pair each.
 TEST_F(ContactLaneScheduleTest, StreamsTheLanesCannotSpeedUpStayWithTheWalk) {
     TestIsland island(40);
-    const hkpJacobianContactPointPair pair{
-        {makeTestLinearRow(hkVector4(0.0f, 1.0f, 0.0f), 1, hkVector4(0.0f, 0.0f, 0.0f), 1, hkVector4(0.0f, 0.0f, 0.0f)),
-         makeTestLinearRow(hkVector4(0.0f, 1.0f, 0.0f), 1, hkVector4(0.0f, 0.0f, 0.0f), 1,
-                           hkVector4(0.0f, 0.0f, 0.0f))},
-        0.0f,
-        {}};
+    const hkpJacobianContactPointPair pair = laneTestPointPair();
     const auto disjointContacts = [&](int recordsEach) {
         JacobianStreamBuilder contacts(8192);
         for (int i = 1; i <= 40; i += 2) {
@@ -195,12 +200,7 @@ TEST_F(ContactLaneScheduleTest, StreamsTheLanesCannotSpeedUpStayWithTheWalk) {
 // constraint fewer in lanes, or one more alone, leaves it to the walk. Disjoint pairs of bodies: one level.
 TEST_F(ContactLaneScheduleTest, StreamsAtTheEdgeOfALaneGroup) {
     TestIsland island(40);
-    const hkpJacobianContactPointPair pair{
-        {makeTestLinearRow(hkVector4(0.0f, 1.0f, 0.0f), 1, hkVector4(0.0f, 0.0f, 0.0f), 1, hkVector4(0.0f, 0.0f, 0.0f)),
-         makeTestLinearRow(hkVector4(0.0f, 1.0f, 0.0f), 1, hkVector4(0.0f, 0.0f, 0.0f), 1,
-                           hkVector4(0.0f, 0.0f, 0.0f))},
-        0.0f,
-        {}};
+    const hkpJacobianContactPointPair pair = laneTestPointPair();
     struct Edge {
         int laned; // contacts of two point pairs, which go in lanes
         int alone; // contacts of one point pair, solved alone

@@ -1,16 +1,16 @@
 #pragma once
 // For the scope's life, the calling thread's memory requests reach the test's main manager through one that grants
 // the first `grants` requests for new blocks and refuses the next `refusals` (every later one by default), so a test
-// can stop an operation at each of its allocations in turn, or refuse one request alone. Blocks go back to the same main manager, whoever took them. The thread memory of before
-// is put back at the end.
-#include "Common/Base/Memory/Memory/hkMemory.h"
+// can stop an operation at each of its allocations in turn, or refuse one request alone. Blocks go back to the same
+// main manager, whoever took them. The thread memory of before is put back at the end.
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
+#include "PassingOnMemory.h"
 
 class GrantedThenRefusedMemory {
 public:
     explicit GrantedThenRefusedMemory(int grants, int refusals = 1 << 30)
-        : m_previous(hkThreadMemory::getInstancePtr()),
-          m_manager(m_previous->getMainMemoryManager(), grants, refusals), m_memory(new hkThreadMemory(&m_manager)) {
+        : m_previous(hkThreadMemory::getInstancePtr()), m_manager(m_previous->getMainMemoryManager(), grants, refusals),
+          m_memory(new hkThreadMemory(&m_manager)) {
         m_previous->addReference();
         hkThreadMemory::replaceInstance(m_memory);
     }
@@ -28,9 +28,9 @@ public:
     bool refused() const { return m_manager.refusals > 0; }
 
 private:
-    struct Manager : hkMemory {
+    struct Manager : PassingOnMemory {
         Manager(hkMemory* inner, int grants, int refusalLimit)
-            : hkMemory(inner->getFreeListCap()), inner(inner), grantsLeft(grants), refusalLimit(refusalLimit) {}
+            : PassingOnMemory(inner), grantsLeft(grants), refusalLimit(refusalLimit) {}
         bool grant() {
             if (grantsLeft > 0) {
                 --grantsLeft;
@@ -47,34 +47,16 @@ private:
             for (int i = 0; i < n; ++i)
                 blocks[i] = nullptr;
         }
-        void deallocateChunkBatch(void** blocks, int n, int nbytes, HK_MEMORY_CLASS c) override {
-            inner->deallocateChunkBatch(blocks, n, nbytes, c);
-        }
         int allocateChunkChain(void** head, int n, int nbytes, HK_MEMORY_CLASS c) override {
             return grant() ? inner->allocateChunkChain(head, n, nbytes, c) : 0;
-        }
-        void deallocateChunkChain(void* head, int n, int nbytes, HK_MEMORY_CLASS c) override {
-            inner->deallocateChunkChain(head, n, nbytes, c);
         }
         void* allocateChunk(int nbytes, HK_MEMORY_CLASS c) override {
             return grant() ? inner->allocateChunk(nbytes, c) : nullptr;
         }
-        void deallocateChunk(void* p, int nbytes, HK_MEMORY_CLASS c) override { inner->deallocateChunk(p, nbytes, c); }
         void* allocateRuntimeBlock(int nbytes, HK_MEMORY_CLASS c) override {
             return grant() ? inner->allocateRuntimeBlock(nbytes, c) : nullptr;
         }
-        void deallocateRuntimeBlock(void* p, int nbytes, HK_MEMORY_CLASS c) override {
-            inner->deallocateRuntimeBlock(p, nbytes, c);
-        }
-        void preAllocateRuntimeBlock(int nbytes, HK_MEMORY_CLASS c) override { inner->preAllocateRuntimeBlock(nbytes, c); }
-        void provideRuntimeBlock(void* p, int nbytes, HK_MEMORY_CLASS c) override {
-            inner->provideRuntimeBlock(p, nbytes, c);
-        }
-        void freeRuntimeBlocks() override { inner->freeRuntimeBlocks(); }
-        void printStatistics(hkOstream& out) override { inner->printStatistics(out); }
-        void calcMemoryInfo(hkMemoryInfo& info) override { inner->calcMemoryInfo(info); }
 
-        hkMemory* inner;
         int grantsLeft;
         int refusalLimit;
         int refusals = 0;

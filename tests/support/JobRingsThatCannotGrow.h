@@ -4,9 +4,9 @@
 // to. For the scope's life the calling thread's memory requests go through it; blocks go back to the inner manager,
 // whoever took them. The calling thread gets a stack area of its own, as the test context's thread memory has.
 #include "Common/Base/Math/Vector/hkVector4.h"
-#include "Common/Base/Memory/Memory/hkMemory.h"
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
 #include "Common/serialization/JobQueue/hkJobQueue.h"
+#include "PassingOnMemory.h"
 
 #include <atomic>
 #include <bit>
@@ -35,9 +35,8 @@ public:
 private:
     static constexpr int STACK_AREA_BYTES = 1 << 20;
 
-    struct Manager : hkMemory {
-        Manager(hkMemory* inner, int reservedRecords)
-            : hkMemory(inner->getFreeListCap()), inner(inner), reservedRecords(reservedRecords) {}
+    struct Manager : PassingOnMemory {
+        Manager(hkMemory* inner, int reservedRecords) : PassingOnMemory(inner), reservedRecords(reservedRecords) {}
         bool isRingGrowth(int nbytes, HK_MEMORY_CLASS c) const {
             constexpr int record = int(sizeof(hkJobQueue::JobQueueEntry));
             if (c != HK_MEMORY_CLASS_ARRAY || nbytes % record != 0)
@@ -46,18 +45,6 @@ private:
             return records == reservedRecords ||
                    (records > hkJobQueue::INITIAL_QUEUE_CAPACITY && std::has_single_bit(unsigned(records)));
         }
-        void allocateChunkBatch(void** blocks, int n, int nbytes, HK_MEMORY_CLASS c) override {
-            inner->allocateChunkBatch(blocks, n, nbytes, c);
-        }
-        void deallocateChunkBatch(void** blocks, int n, int nbytes, HK_MEMORY_CLASS c) override {
-            inner->deallocateChunkBatch(blocks, n, nbytes, c);
-        }
-        int allocateChunkChain(void** head, int n, int nbytes, HK_MEMORY_CLASS c) override {
-            return inner->allocateChunkChain(head, n, nbytes, c);
-        }
-        void deallocateChunkChain(void* head, int n, int nbytes, HK_MEMORY_CLASS c) override {
-            inner->deallocateChunkChain(head, n, nbytes, c);
-        }
         void* allocateChunk(int nbytes, HK_MEMORY_CLASS c) override {
             if (isRingGrowth(nbytes, c)) {
                 refusals.fetch_add(1);
@@ -65,22 +52,7 @@ private:
             }
             return inner->allocateChunk(nbytes, c);
         }
-        void deallocateChunk(void* p, int nbytes, HK_MEMORY_CLASS c) override { inner->deallocateChunk(p, nbytes, c); }
-        void* allocateRuntimeBlock(int nbytes, HK_MEMORY_CLASS c) override {
-            return inner->allocateRuntimeBlock(nbytes, c);
-        }
-        void deallocateRuntimeBlock(void* p, int nbytes, HK_MEMORY_CLASS c) override {
-            inner->deallocateRuntimeBlock(p, nbytes, c);
-        }
-        void preAllocateRuntimeBlock(int nbytes, HK_MEMORY_CLASS c) override { inner->preAllocateRuntimeBlock(nbytes, c); }
-        void provideRuntimeBlock(void* p, int nbytes, HK_MEMORY_CLASS c) override {
-            inner->provideRuntimeBlock(p, nbytes, c);
-        }
-        void freeRuntimeBlocks() override { inner->freeRuntimeBlocks(); }
-        void printStatistics(hkOstream& out) override { inner->printStatistics(out); }
-        void calcMemoryInfo(hkMemoryInfo& info) override { inner->calcMemoryInfo(info); }
 
-        hkMemory* inner;
         int reservedRecords;
         std::atomic<int> refusals{0};
     };
