@@ -371,16 +371,15 @@ int hkpMoppDefaultAssembler::writeNode(hkpMoppTreeNode* node, const Context& par
         const int savedMaxDepth = maxDepth;
         int result = -1;
         while (!node->written && !codeTooLarge) {
-            const int before = generator->getSize();
             Context round = context;
             result = writeNode(node, parent, round);
             if (nodesWritten > nodeBudget)
                 break;
-            if (generator->getSize() == before) {
-                if (maxDepth < 0)
-                    break;
-                maxDepth -= period;
-            }
+            // A pass writes everything its depth limit lets out, nested rounds included: another pass at the same
+            // limit would write nothing, so the limit goes down at once.
+            if (maxDepth < 0)
+                break;
+            maxDepth -= period;
         }
         maxDepth = savedMaxDepth;
         context.passFlag = false;
