@@ -618,9 +618,11 @@ void hkpMoppDefaultSplitter::binnedSweep(hkpMoppSplitNode* node, const hkpMoppSp
         hkUint32 minKey;
         hkUint32 maxKey;
     };
+    // Empty bins start at the infinities, which any cleared bound replaces: no test for a bin's first primitive.
+    constexpr hkReal infinity = std::numeric_limits<hkReal>::infinity();
     Bin bins[NUM_BINS];
     for (Bin& bin : bins)
-        bin = {0, 0.0f, 0.0f, 0xFFFFFFFFu, 0};
+        bin = {0, infinity, -infinity, 0xFFFFFFFFu, 0};
     const hkReal e = hi - lo;
     // Minima are clamped to the node's extent first: a scale that overflows or a NaN cannot index out of range.
     const hkReal binScale = e > 0.0f ? hkReal(NUM_BINS) / e : 0.0f;
@@ -634,8 +636,8 @@ void hkpMoppDefaultSplitter::binnedSweep(hkpMoppSplitNode* node, const hkpMoppSp
         const hkReal at = (std::min(std::max(minimum, lo), hi) - lo) * binScale;
         const int index = at < hkReal(NUM_BINS - 1) ? int(at) : NUM_BINS - 1;
         Bin& bin = bins[index];
-        bin.firstMin = bin.count ? std::min(bin.firstMin, minimum) : minimum;
-        bin.lastMax = bin.count ? std::max(bin.lastMax, maximum) : maximum;
+        bin.firstMin = std::min(bin.firstMin, minimum);
+        bin.lastMax = std::max(bin.lastMax, maximum);
         bin.minKey = std::min(bin.minKey, p.id);
         bin.maxKey = std::max(bin.maxKey, p.id);
         bin.count++;
