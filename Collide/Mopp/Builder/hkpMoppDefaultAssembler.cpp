@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <emmintrin.h>
 
+// The loops over a node's three axes and two children are unrolled by pragma: -O2 leaves such short loops rolled,
+// and every pass runs them for every node.
+
 namespace {
 
 // Grid coordinates stay far inside int range whatever the input, so sums of them cannot overflow.
@@ -116,6 +119,7 @@ void hkpMoppDefaultAssembler::computeCodeInfo(const hkpMoppTreeNode* root, hkVec
 
 int hkpMoppDefaultAssembler::computeBits(const Context& context) {
     int e = 0;
+#pragma GCC unroll 3
     for (int axis = 0; axis < 3; axis++)
         e = std::max(e, context.qmax[axis] - context.qmin[axis]);
     const int n = assemblerBitLength(hkUint32(e));
@@ -175,6 +179,7 @@ hkpMoppDefaultAssembler::Rescale hkpMoppDefaultAssembler::applyRescale(const Con
     const int available = availableRefinement(parent, context);
     for (int s = std::min(available, 4); s > 0; s--) {
         bool fits = true;
+#pragma GCC unroll 3
         for (int axis = 0; axis < 3; axis++) {
             const int d = (context.qmin[axis] - parent.offset[axis]) >> parent.shift;
             rescale.delta[axis] = d;
@@ -205,6 +210,7 @@ void hkpMoppDefaultAssembler::applyTerminalBase(const hkpMoppTreeNode* node, con
 
 void hkpMoppDefaultAssembler::computeAlignedBox(Context& c) const {
     const int cell = 1 << c.shift;
+#pragma GCC unroll 3
     for (int axis = 0; axis < 3; axis++) {
         c.alignedMin[axis] = c.offset[axis] + (((c.qmin[axis] - c.offset[axis]) >> c.shift) << c.shift);
         c.alignedMax[axis] = c.offset[axis] + (((c.qmax[axis] + 1 - c.offset[axis] + cell - 1) >> c.shift) << c.shift);
@@ -247,6 +253,7 @@ int hkpMoppDefaultAssembler::plan(hkpMoppTreeNode* node, const Context& parent, 
     const hkReal scale = codeInfo(3);
     if (node->isTerminal) {
         hkReal t = params.cutThreshold;
+#pragma GCC unroll 3
         for (int axis = 0; axis < 3; axis++) {
             if (!node->frozen)
                 node->cutKind[axis] = 1;
@@ -273,6 +280,7 @@ int hkpMoppDefaultAssembler::plan(hkpMoppTreeNode* node, const Context& parent, 
     int estimate = context.bits + 2;
     int childEstimate[2] = {0, 0};
     hkpMoppTreeNode* children[2] = {split->left, split->right};
+#pragma GCC unroll 2
     for (int side = 1; side >= 0; side--) {
         if (!children[side])
             continue;
@@ -280,6 +288,7 @@ int hkpMoppDefaultAssembler::plan(hkpMoppTreeNode* node, const Context& parent, 
         childEstimate[side] = plan(children[side], context, child);
         estimate = std::min(estimate, child.bits + 2);
     }
+#pragma GCC unroll 2
     for (int side = 0; side < 2; side++) {
         hkpMoppTreeNode* child = children[side];
         if (!child)
@@ -304,6 +313,7 @@ void hkpMoppDefaultAssembler::cut(hkpMoppTreeNode* node, const Context& parent, 
     if (node->isTerminal) {
         // The cell size in metres, or the threshold where larger; the same for every axis.
         const hkReal cell = std::max(hkReal(1 << context.shift) / scale, params.cutThreshold);
+#pragma GCC unroll 3
         for (int axis = 0; axis < 3; axis++) {
             hkReal m = cell;
             const hkReal f = params.axisCutExtents(axis);
@@ -320,12 +330,14 @@ void hkpMoppDefaultAssembler::cut(hkpMoppTreeNode* node, const Context& parent, 
     if (node->rescale)
         applyRescale(parent, context);
     computeAlignedBox(context);
+#pragma GCC unroll 3
     for (int axis = 0; axis < 3; axis++) {
         node->cutMin[axis] = 0;
         node->cutMax[axis] = 0x7FFFFFFF;
     }
     const int splitAxis = split->direction && split->direction->index < 3 ? split->direction->index : -1;
     hkpMoppTreeNode* children[2] = {split->right, split->left};
+#pragma GCC unroll 2
     for (int side = 0; side < 2; side++) {
         hkpMoppTreeNode* child = children[side];
         if (!child)
@@ -342,6 +354,7 @@ void hkpMoppDefaultAssembler::cut(hkpMoppTreeNode* node, const Context& parent, 
             else
                 child->cutMax[splitAxis] = 0x7FFFFFFF;
         }
+#pragma GCC unroll 3
         for (int axis = 0; axis < 3; axis++) {
             if (child->cutKind[axis] == 1 && child->cutMin[axis] <= context.alignedMin[axis] &&
                 child->cutMax[axis] >= context.alignedMax[axis]) {
@@ -403,6 +416,7 @@ int hkpMoppDefaultAssembler::writeNode(hkpMoppTreeNode* node, const Context& par
     applyTerminalBase(node, parent, context);
     int results[2] = {-1, -1};
     hkpMoppTreeNode** children[2] = {&split->right, &split->left};
+#pragma GCC unroll 2
     for (int side = 0; side < 2; side++) {
         hkpMoppTreeNode* child = *children[side];
         if (!child)
@@ -441,6 +455,7 @@ void hkpMoppDefaultAssembler::emitProperty(hkUint32 value) {
 }
 
 void hkpMoppDefaultAssembler::emitCuts(const hkpMoppTreeNode* node, const Context& c) {
+#pragma GCC unroll 3
     for (int axis = 0; axis < 3; axis++) {
         int kind = node->cutKind[axis];
         if (kind == 0)
@@ -582,6 +597,7 @@ int hkpMoppDefaultAssembler::writeWhole(hkpMoppTreeNode* node, const Context& pa
         const Rescale rescale = node->rescale ? applyRescale(parent, context) : Rescale();
         applyTerminalBase(node, parent, context);
         hkpMoppTreeNode* children[2] = {split->right, split->left};
+#pragma GCC unroll 2
         for (int side = 0; side < 2; side++) {
             Context childContext = deriveContext(&context, children[side]);
             childResults[side] = writeChild(children[side], context, childContext);

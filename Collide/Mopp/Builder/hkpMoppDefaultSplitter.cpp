@@ -11,6 +11,8 @@
 #include <limits>
 #include <new>
 
+// The loops over the three axes are unrolled by pragma: -O2 leaves such short loops rolled, and they run at every node.
+
 namespace {
 
 int splitterBitLength(hkUint32 v) {
@@ -345,6 +347,7 @@ void hkpMoppDefaultSplitter::findExtent(const hkpMoppSplitDirection& direction, 
 
 void hkpMoppDefaultSplitter::terminalBox(hkpMoppTerminalNode& terminal) {
     const PrimitiveList list = {terminal.primitive, 1, 0};
+#pragma GCC unroll 3
     for (int axis = 0; axis < 3; axis++) {
         const hkReal* kept = keptExtents(m_directions[axis]);
         if (!kept) {
@@ -388,6 +391,7 @@ hkpMoppTreeNode* hkpMoppDefaultSplitter::buildNode(const PrimitiveList& list, hk
         std::memcpy(node->boxMin, parent->boxMin, sizeof(node->boxMin));
         std::memcpy(node->boxMax, parent->boxMax, sizeof(node->boxMax));
     } else {
+#pragma GCC unroll 3
         for (int axis = 0; axis < 3; axis++) {
             hkReal& lo = node->boxMin[axis];
             hkReal& hi = node->boxMax[axis];
@@ -398,6 +402,7 @@ hkpMoppTreeNode* hkpMoppDefaultSplitter::buildNode(const PrimitiveList& list, hk
     // Axes by extent, the parent's split axis made to look shorter so that children prefer another one.
     const int parentAxis = parent && parent->direction && parent->direction->index < 3 ? parent->direction->index : -1;
     hkReal extent[3];
+#pragma GCC unroll 3
     for (int axis = 0; axis < 3; axis++) {
         const hkReal e = node->boxMax[axis] - node->boxMin[axis];
         extent[axis] = (e > 0.0f ? e : 0.0f) * (axis == parentAxis ? 0.66f : 1.0f);
@@ -410,6 +415,7 @@ hkpMoppTreeNode* hkpMoppDefaultSplitter::buildNode(const PrimitiveList& list, hk
         std::swap(order[1], order[2]);
     const hkReal largest = extent[order[0]];
     hkReal penalty[3] = {0.0f, 0.0f, 0.0f};
+#pragma GCC unroll 3
     for (int k = 1; k < 3; k++) {
         if (largest > 0.0f) {
             const hkReal r = (largest - extent[order[k]]) / largest;
@@ -418,6 +424,7 @@ hkpMoppTreeNode* hkpMoppDefaultSplitter::buildNode(const PrimitiveList& list, hk
     }
 
     int lastProjected = -1;
+#pragma GCC unroll 3
     for (int k = 0; k < 3; k++) {
         const hkpMoppSplitDirection& direction = m_directions[order[k]];
         if (node->bestCost < penalty[k] + direction.cost) {

@@ -4,6 +4,9 @@
 #include <bit>
 #include <cstring>
 
+// The loops over a key's digits and over the digit values are unrolled by pragma: -O2 leaves them rolled, and the
+// counters cost as much as the counting.
+
 namespace {
 
 // Below this many records an insertion sort beats the radix passes' histograms.
@@ -44,6 +47,7 @@ template <int DIGIT_BITS> void sortByDigits(hkpMoppPrimitive* records, int count
     hkUint32 previous = 0;
     for (int i = 0; i < count; i++) {
         const hkUint32 key = sortKey(records[i].extentMin);
+#pragma GCC unroll 4
         for (int d = 0; d < NUM_DIGITS; d++)
             histogram[d][(key >> (DIGIT_BITS * d)) & MASK]++;
         sorted = sorted && key >= previous;
@@ -59,6 +63,7 @@ template <int DIGIT_BITS> void sortByDigits(hkpMoppPrimitive* records, int count
         if (counts[(sortKey(records[0].extentMin) >> shift) & MASK] == count)
             continue;
         int offset = 0;
+#pragma GCC unroll 8
         for (int b = 0; b < RADIX; b++) {
             const int c = counts[b];
             counts[b] = offset;

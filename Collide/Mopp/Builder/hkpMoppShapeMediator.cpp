@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <limits>
 
+// The loop over a triangle's three vertices is unrolled by pragma: -O2 leaves it rolled and keeps the products on the
+// stack.
+
 hkpMoppShapeMediator::hkpMoppShapeMediator(const hkpShapeContainer* shapeContainer)
     : container(shapeContainer), numChildShapes(shapeContainer->getNumChildShapes()) {}
 
@@ -218,6 +221,7 @@ void hkpMoppShapeMediator::triangleExtents(const hkpTriangleShape& triangle, hkR
         if (!extruded && radius != 0.0f) {
             const hkVector4* lanes = m_directionLanes[g];
             __m128 d[3];
+#pragma GCC unroll 3
             for (int k = 0; k < 3; k++) {
                 const __m128 v = triangle.vertices[k].m_quad;
                 const __m128 x = _mm_mul_ps(lanes[0].m_quad, hkVector4::lane<0>(v));
