@@ -11,7 +11,8 @@
 #include <limits>
 #include <new>
 
-// The loops over the three axes are unrolled by pragma: -O2 leaves such short loops rolled, and they run at every node.
+// The loops over the three axes and over a node's records are unrolled by pragma: -O2 leaves them rolled, and at the
+// few instructions of their bodies the loop counters cost a large share.
 
 namespace {
 
@@ -41,6 +42,7 @@ void splitterKeptExtent(const hkReal* kept, hkpMoppPrimitive* records, int count
     constexpr hkReal infinity = std::numeric_limits<hkReal>::infinity();
     const __m128 negateMaximum = _mm_setr_ps(0.0f, -0.0f, 0.0f, 0.0f);
     __m128 extent = _mm_set1_ps(infinity);
+#pragma GCC unroll 4
     for (int i = 0; i < count; i++) {
         const __m128i bounds =
             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kept + 2 * hkInt64(records[i].cacheIndex)));
@@ -100,6 +102,7 @@ enum SplitterSide : hkUint32 { SIDE_LEFT = 0, SIDE_STRADDLING = 1, SIDE_BAND = 2
 // Moves the records for which keep holds to the front; returns their number.
 template <typename Keep> int splitterPartition(hkpMoppPrimitive* records, int count, Keep keep) {
     int front = 0;
+#pragma GCC unroll 4
     for (int i = 0; i < count; i++) {
         if (keep(records[i]))
             std::swap(records[i], records[front++]);
@@ -447,6 +450,7 @@ hkpMoppTreeNode* hkpMoppDefaultSplitter::buildNode(const PrimitiveList& list, hk
 
     // In locals: the node's fields would be stored at every record.
     hkUint32 firstKey = 0xFFFFFFFFu, lastKey = 0;
+#pragma GCC unroll 4
     for (int i = 0; i < list.count; i++) {
         firstKey = std::min(firstKey, list.records[i].id);
         lastKey = std::max(lastKey, list.records[i].id);
@@ -633,6 +637,7 @@ void hkpMoppDefaultSplitter::binnedSweep(hkpMoppSplitNode* node, const hkpMoppSp
     const hkReal e = hi - lo;
     // Minima are clamped to the node's extent first: a scale that overflows or a NaN cannot index out of range.
     const hkReal binScale = e > 0.0f ? hkReal(NUM_BINS) / e : 0.0f;
+#pragma GCC unroll 4
     for (int i = 0; i < list.count; i++) {
         hkpMoppPrimitive& p = list.records[i];
         const __m128 bounds = CLEARED
@@ -680,6 +685,7 @@ void hkpMoppDefaultSplitter::partition(hkpMoppSplitNode* node, const PrimitiveLi
     const hkReal a = node->rightStart;
     auto classify = [&](hkReal w) {
         int straddling = 0;
+#pragma GCC unroll 4
         for (int i = 0; i < n; i++) {
             hkpMoppPrimitive& p = records[i];
             const bool below = p.extentMin<a, beyond = p.extentMax> w;

@@ -4,8 +4,8 @@
 #include <bit>
 #include <cstring>
 
-// The loops over a key's digits and over the digit values are unrolled by pragma: -O2 leaves them rolled, and the
-// counters cost as much as the counting.
+// The loops over the records, a key's digits and the digit values are unrolled by pragma: -O2 leaves them rolled, and
+// their counters cost as much as the counting.
 
 namespace {
 
@@ -45,6 +45,7 @@ template <int DIGIT_BITS> void sortByDigits(hkpMoppPrimitive* records, int count
     int histogram[NUM_DIGITS][RADIX] = {};
     bool sorted = true;
     hkUint32 previous = 0;
+#pragma GCC unroll 4
     for (int i = 0; i < count; i++) {
         const hkUint32 key = sortKey(records[i].extentMin);
 #pragma GCC unroll 4
@@ -69,6 +70,7 @@ template <int DIGIT_BITS> void sortByDigits(hkpMoppPrimitive* records, int count
             counts[b] = offset;
             offset += c;
         }
+#pragma GCC unroll 4
         for (int i = 0; i < count; i++)
             to[counts[(sortKey(from[i].extentMin) >> shift) & MASK]++] = from[i];
         std::swap(from, to);
