@@ -35,14 +35,17 @@ struct hkpSolverStepInput {
     // must not be corrected over a much shorter step: the same error would become a velocity as many times larger.
     // The rows correct over the span the last solve used, shrunk by 1 + deltaTime / POSITION_CORRECTION_RECOVERY_TIME
     // and never below this step's sub-step: most of the old error is corrected while the span shrinks, and new errors
-    // are corrected at this step's pace again within a few tenths of a second of even a 2 s step. At a steady step
-    // length the span is the sub-step (1/s).
+    // are corrected at this step's pace again within about two thirds of a second of even a 2 s step. At a steady
+    // step length the span is the sub-step (1/s).
     static hkReal positionCorrectionInvDeltaTime(const hkpSolverInfo& info, const hkpStepInfo& stepInfo) {
         const hkReal carried =
             info.lastPositionCorrectionInvDeltaTime * (1.0f + stepInfo.deltaTime / POSITION_CORRECTION_RECOVERY_TIME);
         return carried > 0.0f && carried < info.subStepInvDeltaTime ? carried : info.subStepInvDeltaTime;
     }
-    static constexpr hkReal POSITION_CORRECTION_RECOVERY_TIME = 0.025f; // (s)
+    // A limit only pushes, so the bodies keep what it gives them: were the span to shrink faster than a limit closes
+    // the depth a long step left, its push would grow over the short steps after it. At 0.025 s ragdoll cones under
+    // frames of random length rose up to half their swing energy; from 0.1 s on, none did.
+    static constexpr hkReal POSITION_CORRECTION_RECOVERY_TIME = 0.1f; // (s)
 
     // The span the next solve carries on from (1/s). A step of no length (a frame shorter than the world's clock
     // resolves) passes no time, so the span goes on unshrunk: dropping it to that step's zero would hand the next

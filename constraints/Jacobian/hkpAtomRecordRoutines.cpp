@@ -300,12 +300,16 @@ void hkpWriteAngLimitRecord(const hkpConstraintLimitParameters& params, const hk
     out.row.invEffMass = params.tau / d;
     hkpStoreVector3(out.row.angularB, angularB);
     out.row.rhs = -params.currentAngle * invDt;
-    // The depth past the limit, and the steps' move against it, are corrected over the span the other rows carry
-    // on: a long frame leaves the bodies deeper past the limit than a short one, and the short frame after it would
-    // turn that depth into a velocity as many times larger, which the bodies keep.
-    const hkReal tau = params.tau * input.summedMoveCorrectionShare();
-    out.lowerLimitTerm = -params.minAngle * invDt * tau;
-    out.upperLimitTerm = -params.maxAngle * invDt * tau;
+    // The depth past the limit is corrected over the span the other rows carry on: a long frame leaves the bodies
+    // deeper past the limit than a short one, and the short frame after it would turn that depth into a velocity as
+    // many times larger, which the bodies keep. The steps' move is the bodies' own and counts in full: counted at
+    // the share, each step would push again for what the ones before already moved. The limit terms take the depth
+    // in with the angle the rhs holds, so the rhs stays the angle's (the export reads it back).
+    const hkReal share = input.summedMoveCorrectionShare();
+    const hkReal tau = params.tau;
+    const hkReal held = (1.0f - share) * params.currentAngle;
+    out.lowerLimitTerm = -(share * params.minAngle + held) * invDt * tau;
+    out.upperLimitTerm = -(share * params.maxAngle + held) * invDt * tau;
     out.tauFactor = tau;
     hkpTagJacobianRecord(cursor, hkpJacobianRecord::JACOBIAN_ANGULAR_LIMIT);
     cursor += sizeof(hkpJacobianAngularLimitRow);

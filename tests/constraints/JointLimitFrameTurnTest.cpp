@@ -144,3 +144,65 @@ TEST_F(JointLimitFrameTurnTest, LimitsAndMotorsGainNoEnergyWhenLongAndShortFrame
                         EXPECT_LE(reach, 1.9f);
                     }
 }
+
+namespace {
+
+// Both links on limited hinges (±1 rad), as the limited double pendulum, their friction holding up to 2 N·m when
+// `friction`.
+void limitTurnLimitedHinges(JointSceneInWorld& scene, bool friction) {
+    for (int i = 0; i < 2; ++i) {
+        auto* data = new hkpLimitedHingeConstraintData();
+        data->setInWorldSpace(scene.bodies[i]->getTransform(), scene.transformOf(i - 1),
+                              hkVector4(hkReal(i), 0.0f, 0.0f), hkVector4(0.0f, 0.0f, 1.0f));
+        data->atoms.angLimit.minAngle = -1.0f;
+        data->atoms.angLimit.maxAngle = 1.0f;
+        data->atoms.angFriction.isEnabled = friction ? 1 : 0;
+        data->atoms.angFriction.maxFrictionTorque = 2.0f;
+        scene.addConstraint(i, i - 1, data);
+        data->removeReference();
+    }
+}
+
+} // namespace
+
+// Frames that do not simply take turns: one 1/30 s frame followed by sixty of 1/1920 s (the carried span is still
+// far longer than the short frames' when the next long one comes), and frames of random length between 1/1920 and
+// 1/30 s. Over 10 s the energy never rises above the start by more than 5 % of the swing.
+TEST_F(JointLimitFrameTurnTest, LimitsGainNoEnergyUnderLongRunsOfShortFramesOrRandomFrames) {
+    const struct {
+        const char* name;
+        void (*join)(JointSceneInWorld&);
+    } scenes[] = {{"limited hinges", [](JointSceneInWorld& s) { limitTurnLimitedHinges(s, false); }},
+                  {"limited hinges with friction", [](JointSceneInWorld& s) { limitTurnLimitedHinges(s, true); }},
+                  {"ragdoll cones", limitTurnRagdolls}};
+    constexpr hkReal swing = 98.0f * (0.5f + 1.5f);
+    for (const auto& s : scenes)
+        for (const bool random : {false, true})
+            for (const int iterations : {8, 16}) {
+                SCOPED_TRACE(testing::Message() << s.name << ", " << iterations << " iterations, "
+                                                << (random ? "random frames" : "1/30 s then sixty of 1/1920 s"));
+                JointSceneInWorld scene(limitTurnLinks(), jointSceneGameWorld(iterations));
+                s.join(scene);
+                const hkReal start = scene.energy();
+                hkReal highest = start;
+                // A fixed linear congruential sequence: the same frames on every standard library.
+                unsigned state = 12345u;
+                int k = 0;
+                for (hkReal time = 0.0f; time < 10.0f; ++k) {
+                    hkReal frame = k % 61 == 0 ? 1.0f / 30.0f : 1.0f / 1920.0f;
+                    if (random) {
+                        state = state * 1664525u + 1013904223u;
+                        const hkReal u = hkReal(state >> 8) / hkReal(1u << 24);
+                        frame = (1.0f / 1920.0f) * std::pow(64.0f, u);
+                    }
+                    ASSERT_EQ(HK_STEP_RESULT_SUCCESS, scene.world->stepDeltaTime(frame));
+                    time += frame;
+                    highest = std::fmax(highest, scene.energy());
+                }
+                ASSERT_TRUE(std::isfinite(highest));
+                std::printf("[ joints   ] limits, uneven frames, %s, %s, %d iterations: rise %+.4f of the swing\n",
+                            s.name, random ? "random" : "1/30 s + 60 short", iterations,
+                            double((highest - start) / swing));
+                EXPECT_LE((highest - start) / swing, 0.05f);
+            }
+}

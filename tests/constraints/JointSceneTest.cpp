@@ -140,8 +140,10 @@ TEST_F(JointSceneTest, PendulumReleasedFromRestSwingsUnderTheGamesSlowBodyClass)
             std::vector<double> crossings;
             hkReal farPeak = 0.0f;
             hkReal previous = jointSceneSwingAngle(*scene.bodies[0]);
+            int stepped = 0;
             for (int i = 1; i <= int(2.0 * halfPeriod / step) && crossings.size() < 2; ++i) {
                 ASSERT_EQ(HK_STEP_RESULT_SUCCESS, scene.world->stepDeltaTime(step));
+                stepped = i;
                 const hkReal angle = jointSceneSwingAngle(*scene.bodies[0]);
                 if ((previous > 0.0f) != (angle > 0.0f))
                     crossings.push_back((double(i) - double(angle) / double(angle - previous)) * step);
@@ -154,6 +156,17 @@ TEST_F(JointSceneTest, PendulumReleasedFromRestSwingsUnderTheGamesSlowBodyClass)
                 int(kind), n.name, crossings[1] - crossings[0], halfPeriod, double(farPeak / release));
             EXPECT_NEAR(halfPeriod, crossings[1] - crossings[0], 0.002 * halfPeriod);
             EXPECT_NEAR(release, farPeak, 0.03f * release);
+            // Ten periods on, the swing keeps its amplitude: the largest angle over the tenth period, either side.
+            const int tenPeriods = int(20.0 * halfPeriod / step);
+            hkReal amplitude = 0.0f;
+            for (int i = stepped + 1; i <= tenPeriods; ++i) {
+                ASSERT_EQ(HK_STEP_RESULT_SUCCESS, scene.world->stepDeltaTime(step));
+                if (i > tenPeriods - int(2.0 * halfPeriod / step))
+                    amplitude = std::fmax(amplitude, std::fabs(jointSceneSwingAngle(*scene.bodies[0])));
+            }
+            std::printf("[ joints   ] from rest, kind %d, %s: amplitude after ten periods %.4f of the release\n",
+                        int(kind), n.name, double(amplitude / release));
+            EXPECT_NEAR(release, amplitude, 0.03f * release);
         }
     }
 }
