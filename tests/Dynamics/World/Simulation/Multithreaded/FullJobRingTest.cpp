@@ -1,6 +1,7 @@
-// The accumulator parts of a large island go into the job queue's ring as records of their own, and on one thread
-// every island's parts are queued before the first runs. When the ring is full and cannot grow, the thread that
-// queues a part does its work itself: every island is still stepped, with the bits of a step whose ring grew.
+// Jobs that other jobs lead to go into the job queue's rings while the step runs: accumulator parts, the follow-ups
+// of a finished job, island splits, broad-phase jobs. When a ring is full and cannot grow, no such job may be lost:
+// the thread that queues it does the work itself, and every island is still stepped, with the bits of a step whose
+// ring grew.
 #include "Dynamics/World/Simulation/Job/hkpDynamicsJob.h"
 #include "scenes/JointScenes.h"
 #include "support/DynamicsJobStep.h"
@@ -18,11 +19,21 @@ namespace {
 constexpr hkReal FULL_RING_STEP = 1.0f / 60.0f; // (s)
 constexpr int QUEUE_MEMORY_ID = 0x6A0B0005;
 
-// Chains of 129 links: two accumulator parts each. 65 make 130 parts, more than a new ring's 128 records; 70 also
-// fill the ring before the islands' Jacobian jobs follow their done jobs.
-JointSceneDescription fullRingChains(int chains) {
-    return jointSceneChains(JointSceneKind::BALL_AND_SOCKET, chains, HK_DYNAMICS_JOB_ENTITIES_PER_PART + 1);
-}
+// Rows of chains side by side, each an island, that fill a new ring's 128 records with one kind of job. The ring
+// refuses to grow on the stepping thread only, so with workers other threads may take the jobs first.
+struct FullRingCase {
+    const char* jobsThatFindTheRingFull;
+    int chains;
+    int links;
+};
+const FullRingCase FULL_RING_CASES[] = {
+    // 129 links: two accumulator parts an island, 130 parts.
+    {"accumulator parts", 65, HK_DYNAMICS_JOB_ENTITIES_PER_PART + 1},
+    {"Jacobian, solver-pass and export jobs that follow a finished job", 70, HK_DYNAMICS_JOB_ENTITIES_PER_PART + 1},
+    {"island splits queued beside the solve", 120, HK_DYNAMICS_JOB_ENTITIES_PER_PART + 1},
+    // Islands this small are solved inside their integrate job, which then queues their broad phase.
+    {"broad-phase jobs", 300, 2},
+};
 
 std::vector<hkUint32> fullRingStateBits(const JointSceneInWorld& scene) {
     std::vector<hkUint32> bits;
@@ -40,22 +51,24 @@ std::vector<hkUint32> fullRingStateBits(const JointSceneInWorld& scene) {
 class FullJobRingTest : public PhysicsTestContext {};
 
 TEST_F(FullJobRingTest, EveryIslandIsSteppedWithTheBitsOfAGrownRing) {
-    for (const int chains : {65, 70}) {
-        SCOPED_TRACE(chains);
+    for (const FullRingCase& c : FULL_RING_CASES) {
+        SCOPED_TRACE(c.jobsThatFindTheRingFull);
         m_error.reports.clear();
-        const JointSceneDescription description = fullRingChains(chains);
+        const JointSceneDescription description = jointSceneChains(JointSceneKind::BALL_AND_SOCKET, c.chains, c.links);
         std::vector<hkUint32> grown;
+        int grownIslands = 0;
         {
             JointSceneInWorld scene(description);
             DynamicsJobStep(scene.world).run(FULL_RING_STEP);
             grown = fullRingStateBits(scene);
+            grownIslands = scene.world->activeSimulationIslands.getSize();
         }
         // The pool may say it serves the islands' solver buffers from the system: that is no fault of the ring.
         std::set<hkUint32> grownReports;
         for (const RecordingError::Report& r : m_error.reports)
             grownReports.insert(r.id);
 
-        for (const int workers : {0, 3}) {
+        for (const int workers : {0, 1, 3}) {
             SCOPED_TRACE(workers);
             m_error.reports.clear();
             JointSceneInWorld scene(description);
@@ -83,6 +96,8 @@ TEST_F(FullJobRingTest, EveryIslandIsSteppedWithTheBitsOfAGrownRing) {
                                : 0;
             EXPECT_EQ(0, unmoved) << "bodies left where they started";
             EXPECT_TRUE(fullRingStateBits(scene) == grown);
+            // The islands a split makes join the active ones in their broad phase.
+            EXPECT_EQ(grownIslands, scene.world->activeSimulationIslands.getSize());
         }
     }
     m_error.reports.clear();
