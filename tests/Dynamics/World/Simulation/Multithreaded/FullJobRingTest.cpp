@@ -2,6 +2,8 @@
 // of a finished job, island splits, broad-phase jobs. When a ring is full and cannot grow, no such job may be lost:
 // the thread that queues it does the work itself, and every island is still stepped, with the bits of a step whose
 // ring grew.
+#include "Collide/BroadPhase/hkpBroadPhase.h"
+#include "Common/Base/Types/Geometry/Aabb/hkAabb.h"
 #include "Dynamics/World/Simulation/Job/hkpDynamicsJob.h"
 #include "scenes/JointScenes.h"
 #include "support/DynamicsJobStep.h"
@@ -16,7 +18,8 @@
 
 namespace {
 
-constexpr hkReal FULL_RING_STEP = 1.0f / 60.0f; // (s)
+// Long enough for the bodies to leave their broad-phase boxes.
+constexpr hkReal FULL_RING_STEP = 0.1f; // (s)
 constexpr int QUEUE_MEMORY_ID = 0x6A0B0005;
 
 // Rows of chains side by side, each an island, that fill a new ring's 128 records with one kind of job. The ring
@@ -48,6 +51,19 @@ std::vector<hkUint32> fullRingStateBits(const JointSceneInWorld& scene) {
     return bits;
 }
 
+// The boxes the broad phase holds: an island whose broad-phase job never ran keeps the boxes of the step before.
+std::vector<hkUint32> fullRingBroadPhaseBits(const JointSceneInWorld& scene) {
+    hkArray<hkAabb> boxes;
+    scene.world->broadPhase->getAllAabbs(boxes);
+    std::vector<hkUint32> bits;
+    for (const hkAabb& box : boxes)
+        for (int i = 0; i < 3; ++i) {
+            bits.push_back(std::bit_cast<hkUint32>(box.min(i)));
+            bits.push_back(std::bit_cast<hkUint32>(box.max(i)));
+        }
+    return bits;
+}
+
 class FullJobRingTest : public PhysicsTestContext {};
 
 TEST_F(FullJobRingTest, EveryIslandIsSteppedWithTheBitsOfAGrownRing) {
@@ -56,11 +72,13 @@ TEST_F(FullJobRingTest, EveryIslandIsSteppedWithTheBitsOfAGrownRing) {
         m_error.reports.clear();
         const JointSceneDescription description = jointSceneChains(JointSceneKind::BALL_AND_SOCKET, c.chains, c.links);
         std::vector<hkUint32> grown;
+        std::vector<hkUint32> grownBoxes;
         int grownIslands = 0;
         {
             JointSceneInWorld scene(description);
             DynamicsJobStep(scene.world).run(FULL_RING_STEP);
             grown = fullRingStateBits(scene);
+            grownBoxes = fullRingBroadPhaseBits(scene);
             grownIslands = scene.world->activeSimulationIslands.getSize();
         }
         // The pool may say it serves the islands' solver buffers from the system: that is no fault of the ring.
@@ -96,6 +114,7 @@ TEST_F(FullJobRingTest, EveryIslandIsSteppedWithTheBitsOfAGrownRing) {
                                : 0;
             EXPECT_EQ(0, unmoved) << "bodies left where they started";
             EXPECT_TRUE(fullRingStateBits(scene) == grown);
+            EXPECT_TRUE(fullRingBroadPhaseBits(scene) == grownBoxes) << "a broad-phase job was lost";
             // The islands a split makes join the active ones in their broad phase.
             EXPECT_EQ(grownIslands, scene.world->activeSimulationIslands.getSize());
         }
