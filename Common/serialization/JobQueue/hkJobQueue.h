@@ -349,9 +349,10 @@ private:
 
     // Guarded by the lock: jobs a full ring refused, each kept by the thread (by index) whose job led to it, which
     // takes them, oldest first, before any queued job. A kept job counts as taken and not finished for its type, so
-    // the step does not end without it. One job's finish leads to at most two jobs (a follow-up and an island split),
-    // and a thread runs its kept jobs before anything else, so it never keeps more than a few.
-    static constexpr int MAX_KEPT_JOBS = 4;
+    // the step does not end without it. A job leads to a few jobs at most (an island's follow-up and split, the four
+    // parts of a kd-tree build, then its finish's follow-up), and a thread runs its kept jobs before anything else, so
+    // it never keeps more than that.
+    static constexpr int MAX_KEPT_JOBS = 8;
     struct KeptJobs {
         JobQueueEntry m_jobs[MAX_KEPT_JOBS];
         int m_count = 0;
