@@ -145,7 +145,7 @@ hkJobQueue::JobStatus hkKdTreeBuildDistributedJobFunc(hkJobQueue& queue, hkJobQu
     hkJobQueue::SharedData& data = queue.lockQueue();
     *job.m_pendingJobs = 4;
     for (const hkJobQueue::JobQueueEntry& record : records)
-        queue.addJobRecordLocked(data, record, hkJobQueue::JOB_HIGH_PRIORITY);
+        queue.addFollowUpJobLocked(data, record, hkJobQueue::JOB_HIGH_PRIORITY);
     queue.unlockQueue();
     return kdTreeBuildJobFinish(queue, entry);
 }
@@ -197,7 +197,7 @@ hkJobQueue::JobStatus hkKdTreeBuildCoordinatorJobFunc(hkJobQueue& queue, hkJobQu
         hkJobQueue::SharedData& data = queue.lockQueue();
         *job.m_pendingJobs = k;
         for (int i = 0; i < k; ++i)
-            queue.addJobRecordLocked(data, records[i], hkJobQueue::JOB_HIGH_PRIORITY);
+            queue.addFollowUpJobLocked(data, records[i], hkJobQueue::JOB_HIGH_PRIORITY);
         queue.unlockQueue();
     }
     return kdTreeBuildJobFinish(queue, entry);

@@ -397,16 +397,18 @@ int hkJobQueue::chooseQueue(const JobQueueEntry& entry) const {
     return m_layout.m_firstJobTypeQueue + job.m_jobType;
 }
 
-bool hkJobQueue::pushJob(int queueIndex, const JobQueueEntry& job, JobPriority priority) {
+bool hkJobQueue::pushJob(int queueIndex, const JobQueueEntry& job, JobPriority priority, RefusedJob refused) {
     DynamicQueue& queue = m_data->m_queues[queueIndex];
     if (queue.m_elementsInUse == queue.m_capacity) {
         const int grown = queue.m_capacity == 0                       ? 8
                           : queue.m_capacity > MAX_QUEUE_CAPACITY / 2 ? MAX_QUEUE_CAPACITY
                                                                       : 2 * queue.m_capacity;
         if (grown == queue.m_capacity || !growQueue(queue, grown)) {
-            HK_ERROR(QUEUE_MEMORY_ID, "The job queue's ring of " << queue.m_capacity << " jobs for job type "
-                                                                 << int(job.job().m_jobType)
-                                                                 << " is full and cannot grow; the job is not queued");
+            HK_ERROR(QUEUE_MEMORY_ID, "The job queue's ring of "
+                                          << queue.m_capacity << " jobs for job type " << int(job.job().m_jobType)
+                                          << " is full and cannot grow; "
+                                          << (refused == REFUSED_JOB_KEPT ? "the thread that queued the job runs it"
+                                                                          : "the job is not queued"));
             return false;
         }
     }
@@ -536,6 +538,67 @@ bool hkJobQueue::addJobRecordLocked(SharedData& /*data*/, const JobQueueEntry& j
     return true;
 }
 
+bool hkJobQueue::addFollowUpJob(const JobQueueEntry& job, JobPriority priority) {
+    HeldLock lock(*this);
+    return addFollowUpJobLocked(*m_data, job, priority);
+}
+
+bool hkJobQueue::addFollowUpJobLocked(SharedData& /*data*/, const JobQueueEntry& job, JobPriority priority) {
+    const int queueIndex = chooseQueue(job);
+    if (queueIndex == NO_QUEUE)
+        return false;
+    hkUint32 typesWithWork;
+    if (getTypesWithWork(typesWithWork) && typesWithWork == 0)
+        m_threadsSeen.store(0, std::memory_order_relaxed);
+    if (!pushJob(queueIndex, job, priority, REFUSED_JOB_KEPT))
+        return keepJob(job);
+    wakeThreadForQueue(queueIndex);
+    return true;
+}
+
+bool hkJobQueue::keepJob(const JobQueueEntry& job) {
+    const int threadIndex = s_threadIndex;
+    // A thread that takes no jobs could not take it either.
+    if (threadIndex < 0 || threadIndex >= MAX_NUM_THREADS || m_layout.m_threadSelector[threadIndex] == END_OF_LIST ||
+        m_kept[threadIndex].m_count == MAX_KEPT_JOBS) {
+        HK_ERROR(QUEUE_MEMORY_ID, "Thread " << threadIndex << " cannot keep a job of type " << int(job.job().m_jobType)
+                                            << " that the job queue's full ring refused; the job is lost");
+        return false;
+    }
+    KeptJobs& kept = m_kept[threadIndex];
+    kept.m_jobs[kept.m_count++] = job;
+    m_data->m_numActiveJobs[job.job().m_jobType]++;
+    return true;
+}
+
+bool hkJobQueue::takeKeptJob(JobQueueEntry& jobOut) {
+    KeptJobs& kept = m_kept[s_threadIndex];
+    if (kept.m_count == 0)
+        return false;
+    JobQueueEntry& oldest = kept.m_jobs[0];
+    const int type = oldest.job().m_jobType;
+    jobOut = oldest;
+    const int wanted = m_handlers[type].m_popJobFunc(*this, *m_data, oldest, jobOut);
+    m_data->m_numActiveJobs[type]++;
+    bool leaves = wanted == 0;
+    if (!leaves) {
+        // Only into room the ring has: trying to grow it again would report the same refusal on every part.
+        const int queueIndex = chooseQueue(oldest);
+        const DynamicQueue& ring = m_data->m_queues[queueIndex];
+        if (ring.m_elementsInUse < ring.m_capacity && pushJob(queueIndex, oldest, JOB_HIGH_PRIORITY)) {
+            wakeThreadsForQueue(queueIndex, wanted);
+            leaves = true;
+        }
+    }
+    if (leaves) {
+        m_data->m_numActiveJobs[type]--;
+        for (int i = 1; i < kept.m_count; ++i)
+            kept.m_jobs[i - 1] = kept.m_jobs[i];
+        kept.m_count--;
+    }
+    return true;
+}
+
 void hkJobQueue::addJob(const hkJob& job, JobPriority priority) {
     // The size is checked before anything is copied by it.
     if (job.m_size < sizeof(hkJob) || job.m_size > sizeof(JobQueueEntry)) {
@@ -560,7 +623,7 @@ void hkJobQueue::addJobBatch(const hkArray<JobQueueEntry>& jobs, JobPriority pri
     HK_TIMER_END();
 }
 
-int hkJobQueue::finishJobLocked(const JobQueueEntry& job) {
+int hkJobQueue::finishJobLocked(const JobQueueEntry& job, bool keepRefused) {
     const int type = job.job().m_jobType;
     int followUpQueue = NO_QUEUE;
     if (type >= m_numJobTypes) {
@@ -571,8 +634,12 @@ int hkJobQueue::finishJobLocked(const JobQueueEntry& job) {
     JobPriority priority = JOB_LOW_PRIORITY;
     if (m_handlers[type].m_finishJobFunc(*this, *m_data, job, followUp, priority) == 0) {
         followUpQueue = chooseQueue(followUp);
-        if (followUpQueue != NO_QUEUE && !pushJob(followUpQueue, followUp, priority))
+        if (followUpQueue != NO_QUEUE &&
+            !pushJob(followUpQueue, followUp, priority, keepRefused ? REFUSED_JOB_KEPT : REFUSED_JOB_LOST)) {
+            if (keepRefused)
+                keepJob(followUp);
             followUpQueue = NO_QUEUE;
+        }
     }
     m_data->m_numActiveJobs[type]--;
     return followUpQueue;
@@ -610,6 +677,14 @@ int hkJobQueue::findJobInternal(int hintQueue, WaitStatus waitStatus, JobQueueEn
         return ALL_JOBS_FINISHED;
     }
     m_threadsSeen.fetch_or(1u << threadIndex, std::memory_order_relaxed);
+
+    // A job this thread kept comes first: no other thread can take it.
+    if (takeKeptJob(jobOut)) {
+        if (hintQueue != NO_QUEUE)
+            wakeThreadForQueue(hintQueue);
+        leaveLock();
+        return GOT_NEXT_JOB;
+    }
 
     int jobQueue = NO_QUEUE;
     for (const hkUint8* entry = m_layout.m_pollLists[pollSelector]; *entry != END_OF_LIST; ++entry) {
@@ -729,7 +804,7 @@ hkJobQueue::JobStatus hkJobQueue::finishJobAndGetNextJob(const JobQueueEntry* ol
                                                          WaitStatus waitStatus) {
     HK_TIMER_BEGIN("GetNextJob");
     m_criticalSection.enter();
-    const int hint = oldJob ? finishJobLocked(*oldJob) : NO_QUEUE;
+    const int hint = oldJob ? finishJobLocked(*oldJob, true) : NO_QUEUE;
     const int result = fetchJob(hint, waitStatus, jobOut);
     HK_TIMER_END();
     return static_cast<JobStatus>(result);
@@ -740,8 +815,10 @@ hkJobQueue::JobStatus hkJobQueue::finishAddAndGetNextJob(int finishedJobType, co
                                                          WaitStatus waitStatus) {
     m_criticalSection.enter();
     int hint = chooseQueue(jobToAdd);
-    if (hint != NO_QUEUE && !pushJob(hint, jobToAdd, priority))
+    if (hint != NO_QUEUE && !pushJob(hint, jobToAdd, priority, REFUSED_JOB_KEPT)) {
+        keepJob(jobToAdd);
         hint = NO_QUEUE;
+    }
     if (finishedJobType >= 0 && finishedJobType < m_numJobTypes)
         m_data->m_numActiveJobs[finishedJobType]--;
     return static_cast<JobStatus>(fetchJob(hint, waitStatus, jobOut));
@@ -751,7 +828,7 @@ void hkJobQueue::finishJob(const JobQueueEntry* job, bool wakeForFollowUp) {
     HK_TIMER_BEGIN("finishJob");
     {
         HeldLock lock(*this);
-        const int followUpQueue = job ? finishJobLocked(*job) : NO_QUEUE;
+        const int followUpQueue = job ? finishJobLocked(*job, false) : NO_QUEUE;
         if (followUpQueue != NO_QUEUE && wakeForFollowUp)
             wakeThreadForQueue(followUpQueue);
         // No fetch follows: when this was the last job, the waiting threads learn it here or never.

@@ -177,12 +177,18 @@ public:
     void addJobBatch(const hkArray<JobQueueEntry>& jobs, JobPriority priority);
     // addJobRecord for a caller that holds the lock (lockQueue), so that several records go in at once.
     bool addJobRecordLocked(SharedData& data, const JobQueueEntry& job, JobPriority priority);
+    // For a job function whose job leads to this one: when the ring cannot take it, the calling thread keeps it and
+    // takes it as its next job, so the work is never lost (the refusal is still reported). The caller must fetch its
+    // next job through this queue. False only for a job the queue cannot hold at all.
+    bool addFollowUpJob(const JobQueueEntry& job, JobPriority priority);
+    bool addFollowUpJobLocked(SharedData& data, const JobQueueEntry& job, JobPriority priority);
 
     JobStatus finishJobAndGetNextJob(const JobQueueEntry* oldJob, JobQueueEntry& jobOut,
                                      WaitStatus waitStatus = WAIT_FOR_NEXT_JOB);
     JobStatus finishAddAndGetNextJob(int finishedJobType, const JobQueueEntry& jobToAdd, JobPriority priority,
                                      JobQueueEntry& jobOut, WaitStatus waitStatus = WAIT_FOR_NEXT_JOB);
-    // Finishes without fetching; a follow-up of the finish callback gets a thread woken when wakeForFollowUp.
+    // Finishes without fetching; a follow-up of the finish callback gets a thread woken when wakeForFollowUp. With no
+    // fetch to take it, a follow-up the ring refuses is lost (reported).
     void finishJob(const JobQueueEntry* job, bool wakeForFollowUp = true);
 
     // Takes and runs jobs until a job function or the fetch answers non-zero, and returns that status.
@@ -274,8 +280,17 @@ private:
 
     // The queue a job goes to, or NO_QUEUE (reported) when the job is not one this queue can hold.
     int chooseQueue(const JobQueueEntry& job) const;
+    // What becomes of a job that a full ring refuses: lost, or kept by the calling thread.
+    enum RefusedJob { REFUSED_JOB_LOST, REFUSED_JOB_KEPT };
     // False (reported) when the ring is full and cannot grow; nothing is queued then.
-    bool pushJob(int queueIndex, const JobQueueEntry& job, JobPriority priority);
+    bool pushJob(int queueIndex, const JobQueueEntry& job, JobPriority priority,
+                 RefusedJob refused = REFUSED_JOB_LOST);
+    // With the lock held: the calling thread keeps a job its ring refused; false (reported) when it cannot.
+    bool keepJob(const JobQueueEntry& job);
+    // With the lock held: the calling thread's oldest kept job, or a part of it, becomes jobOut. What is left of it
+    // goes back into its queue as soon as the ring has room, for the other threads to share. False when the thread
+    // keeps none.
+    bool takeKeptJob(JobQueueEntry& jobOut);
     // False when no thread was left to wake or to leave the job to.
     bool wakeThreadForQueue(int queueIndex);
     void wakeThreadsForQueue(int queueIndex, int count);
@@ -288,7 +303,8 @@ private:
     int findJobInternal(int hintQueue, WaitStatus waitStatus, JobQueueEntry& jobOut, bool watch);
     // With the lock held: runs the finish callback of a job and queues its follow-up; answers the follow-up's
     // queue or NO_QUEUE.
-    int finishJobLocked(const JobQueueEntry& job);
+    // A follow-up the ring refuses is kept by the calling thread when it fetches next (keepRefused), else lost.
+    int finishJobLocked(const JobQueueEntry& job, bool keepRefused);
 
     // False when the capacity is beyond MAX_QUEUE_CAPACITY or its records cannot be allocated; the ring is
     // unchanged then.
@@ -330,6 +346,18 @@ private:
     // started over; watching is for as many threads as cores.
     std::atomic<hkUint32> m_threadsSeen{0};
     int m_usableCores;
+
+    // Guarded by the lock: jobs a full ring refused, each kept by the thread (by index) whose job led to it, which
+    // takes them, oldest first, before any queued job. A kept job counts as taken and not finished for its type, so
+    // the step does not end without it. A job leads to a few jobs at most (an island's follow-up and split, the four
+    // parts of a kd-tree build, then its finish's follow-up), and a thread runs its kept jobs before anything else, so
+    // it never keeps more than that.
+    static constexpr int MAX_KEPT_JOBS = 8;
+    struct KeptJobs {
+        JobQueueEntry m_jobs[MAX_KEPT_JOBS];
+        int m_count = 0;
+    };
+    KeptJobs m_kept[MAX_NUM_THREADS];
 
     // A thread that never named its index is no master: only the constructing thread is.
     static inline thread_local int s_threadIndex = UNSET_THREAD_INDEX;

@@ -808,7 +808,7 @@ hkJobQueue::JobStatus solveIslandJob(hkpMultithreadedJobData& data, hkJobQueue& 
     integrate.m_solverBuffer = buffer;
     integrate.m_numEntities = header.numEntities;
     integrate.m_firstEntity = 0;
-    queue.addJobRecord(motions, hkJobQueue::JOB_LOW_PRIORITY);
+    queue.addFollowUpJob(motions, hkJobQueue::JOB_LOW_PRIORITY);
 
     HK_TIMER_SPLIT_LIST("SolverExport");
     JobHandlersTableView view(header);

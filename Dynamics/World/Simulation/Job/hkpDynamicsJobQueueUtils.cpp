@@ -390,7 +390,7 @@ int hkpFinishDynamicsJobPart(hkJobQueue& queue, const Entry& finishedJob, Entry&
             auto& job = hkpJobAs<hkpSplitIslandJob>(split);
             job.setHeader(DYNJOB_SPLIT_ISLAND, 2, sizeof(hkpSplitIslandJob));
             job.copyIslandFrom(finished);
-            queue.addJobRecord(split, hkJobQueue::JOB_LOW_PRIORITY);
+            queue.addFollowUpJob(split, hkJobQueue::JOB_LOW_PRIORITY);
         }
         if (header->solveAsOneStream) {
             auto& job = hkpJobAs<hkpSolveIslandJob>(followUp);

@@ -161,7 +161,8 @@ void hkpMultiThreadedSimulation::collideAgentsNarrowPhaseToi(hkpAgentNnEntry** e
     static_assert(sizeof(job.m_stepInfo) == sizeof(hkpStepInfo));
     std::memcpy(job.m_stepInfo, &input.stepInfo, sizeof(job.m_stepInfo));
     job.m_qualityOverride = qualityOverride ? 1 : 0;
-    jobQueue->addJobRecord(record, hkJobQueue::JOB_LOW_PRIORITY);
+    // This thread processes the queue next, so it can take the job itself when the ring cannot.
+    jobQueue->addFollowUpJob(record, hkJobQueue::JOB_LOW_PRIORITY);
     jobQueue->processAllJobs();
 
     if (!results)
