@@ -27,6 +27,16 @@ struct PhysicsSceneWorldSettings {
     bool continuous = false; // the world handles times of impact (the default simulation type)
 };
 
+// The engine's own solver and contact settings in place of the game's: tau 0.6, no solver damping, one micro step,
+// resting velocity 1 and the engine's default contact point generation. Gravity, step and broad phase stay as given.
+inline void physicsSceneUseEngineSolverSettings(PhysicsSceneWorldSettings& w) {
+    w.restingVelocity = 1.0f;
+    w.contactPointGeneration = 2;
+    w.solverTau = 0.6f;
+    w.solverDamping = 1.0f;
+    w.solverMicroSteps = 1;
+}
+
 // A fixed triangle mesh in the body's space: three floats per vertex, three indices per triangle.
 struct PhysicsSceneMesh {
     std::vector<float> vertices;

@@ -35,15 +35,11 @@ namespace TunnellingScenes {
 
 PhysicsSceneWorldSettings defaultWorld(bool continuous) {
     PhysicsSceneWorldSettings w;
+    physicsSceneUseEngineSolverSettings(w);
     w.gravity = {0.0f, -9.8f, 0.0f};
     w.stepLength = 1.0f / 60.0f;
-    w.restingVelocity = 1.0f;
     w.collisionTolerance = 0.1f;
-    w.contactPointGeneration = 2;
-    w.solverTau = 0.6f;
-    w.solverDamping = 1.0f;
     w.solverIterations = 4;
-    w.solverMicroSteps = 1;
     w.broadPhaseHalfExtent = 500.0f;
     w.expectedMaxLinearVelocity = 200.0f;
     w.enableDeactivation = true;

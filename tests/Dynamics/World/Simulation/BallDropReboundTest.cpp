@@ -24,12 +24,8 @@ PhysicsScene ballDrop(bool gameSettings, float restitution, float drop) {
     PhysicsScene s;
     s.world.enableDeactivation = false;
     if (!gameSettings) {
+        physicsSceneUseEngineSolverSettings(s.world);
         s.world.gravity = {0.0f, -9.8f, 0.0f};
-        s.world.restingVelocity = 1.0f;
-        s.world.contactPointGeneration = 2;
-        s.world.solverTau = 0.6f;
-        s.world.solverDamping = 1.0f;
-        s.world.solverMicroSteps = 1;
         s.world.expectedMaxLinearVelocity = 200.0f;
     }
     PhysicsSceneBody floor;

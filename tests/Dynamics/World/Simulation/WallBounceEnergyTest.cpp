@@ -66,13 +66,8 @@ void throwAtWall(const Throw& t, double& withWall, double& withoutWall) {
         PhysicsScene s;
         s.world.gravity = {0.0f, 0.0f, 0.0f};
         s.world.enableDeactivation = false;
-        if (t.engineSettings) {
-            s.world.solverTau = 0.6f;
-            s.world.solverDamping = 1.0f;
-            s.world.solverMicroSteps = 1;
-            s.world.restingVelocity = 1.0f;
-            s.world.contactPointGeneration = 2;
-        }
+        if (t.engineSettings)
+            physicsSceneUseEngineSolverSettings(s.world);
         PhysicsSceneBody w;
         w.halfExtents = {0.5f, 100.0f, 100.0f};
         w.position = {wall ? 0.5f : 5000.0f, 0.0f, 0.0f};
