@@ -10,6 +10,7 @@
 #include "constraints/Instance/hkpConstraintInstance.h"
 #include "constraints/Instance/hkpResponseModifier.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -93,6 +94,31 @@ const char* constraintIslandRefusalOf(hkpConstraintInstance* constraint, const C
                                          figures.atomsSize, figures.runtimeSize);
 }
 
+// Room for one more master record, runtime block and slave entry, taken before anything changes: a refusal then
+// leaves the constraint out whole. Moved records and runtime blocks are pointed at again.
+bool constraintIslandReserve(hkpEntity* master, hkpEntity* slave, int runtimeSize) {
+    hkSmallArray<hkpConstraintInternal>& records = master->constraintsMaster;
+    if (records.getSize() == records.getCapacity()) {
+        const hkpConstraintInternal* before = records.begin();
+        const int grown = std::min(records.getSize() ? 2 * records.getSize() : 1, HK_MAX_MASTER_CONSTRAINTS);
+        if (records.reserveExactly(grown) != HK_SUCCESS)
+            return false;
+        if (records.begin() != before)
+            constraintIslandRepoint(records, 0);
+    }
+    hkArray<hkUint8>& buffer = master->constraintRuntime;
+    if (runtimeSize != 0 && buffer.getSize() + runtimeSize > buffer.getCapacity()) {
+        const hkUint8* oldStart = buffer.begin();
+        if (buffer.reserve(buffer.getSize() + runtimeSize) != HK_SUCCESS)
+            return false;
+        for (hkpConstraintInternal& record : records)
+            if (record.runtime)
+                record.runtime = buffer.begin() + (static_cast<hkUint8*>(record.runtime) - oldStart);
+    }
+    hkArray<hkpConstraintInstance*>& slaves = slave->constraintsSlave;
+    return slaves.reserve(slaves.getSize() + 1) == HK_SUCCESS;
+}
+
 } // namespace
 
 const char* hkpConstraintIslandRefusal(hkpConstraintInstance* constraint) {
@@ -120,6 +146,17 @@ void constraintIslandAdd(hkpWorld* world, hkpConstraintInstance* constraint, boo
     }
     hkpEntity* a = constraint->entities[0];
     hkpEntity* b = constraint->entities[1];
+    {
+        const int who = constraintIslandIsFixed(a) ? 1 : 0;
+        if (!constraintIslandReserve(constraint->entities[who], constraint->entities[1 - who], runtimeSize)) {
+            if (constraint->data->getType() == hkpConstraintData::CONSTRAINT_TYPE_CONTACT)
+                HK_WARN(HK_CONSTRAINT_LIMIT_ERROR,
+                        "hkpAddConstraintToIsland: memory refused, contact constraint not added");
+            else
+                HK_ERROR(HK_CONSTRAINT_LIMIT_ERROR, "hkpAddConstraintToIsland: memory refused, constraint not added");
+            return;
+        }
+    }
     if (!constraintIslandIsFixed(a) && !constraintIslandIsFixed(b) && a->simulationIsland != b->simulationIsland) {
         // Queued, a merge the islands refuse takes the pair's agent, and this constraint with it.
         if (mayBeWalked && world->criticalOperationsLockCount != 0)

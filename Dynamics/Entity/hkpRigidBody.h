@@ -71,7 +71,7 @@ public:
 
 private:
     // Rebuilds the inline motion in place, as another class.
-    friend void hkpWorldOperationUtil::replaceMotionObject(hkpRigidBody*, int, bool, bool, hkpWorld*);
+    friend bool hkpWorldOperationUtil::replaceMotionObject(hkpRigidBody*, int, bool, bool, hkpWorld*, void*);
 
     bool isInLockedWorld() const;
     void queueVectorOperation(int type, const hkVector4& v);

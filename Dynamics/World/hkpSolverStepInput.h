@@ -52,6 +52,16 @@ struct hkpSolverStepInput {
                                                : info.lastPositionCorrectionInvDeltaTime;
     }
 
+    // What share of the steps' summed velocities the rows' error correction counts as already done: the summed
+    // velocities move the bodies a sub-step's worth, while the rows correct an error over the correction span. 1 at
+    // a steady step length; below 1 while a longer span is carried. Rows built at the sub-step's rate take it as the
+    // share of that rate they correct at. 1 where no span is carried (a step of no length, a factor of no number).
+    hkReal summedMoveCorrectionShare() const {
+        const hkReal subStepFactor = tau / damping * subStepInvDeltaTime;
+        return subStepFactor > 0.0f && errorCorrectionFactor < subStepFactor ? errorCorrectionFactor / subStepFactor
+                                                                             : 1.0f;
+    }
+
     hkReal subStepDeltaTime;    // (s)
     hkReal microStepDeltaTime;  // subStepDeltaTime / numMicroSteps: turns a force into a pass's impulse (s)
     hkReal subStepInvDeltaTime; // (1/s)

@@ -149,7 +149,8 @@ public:
     static void registerWithJobQueue(hkJobQueue* queue);
     // A step of a multithreaded world as jobs: initMtStep, the pool's threads and this one through the queue, the
     // pool's wait, finishMtStep. The pool may be null; the world must be of the multithreaded kind. The calling
-    // thread built the queue or named its job-queue thread index; else the step is refused with an Error.
+    // thread built the queue or named its job-queue thread index; else the step is refused with an Error. A delta
+    // longer than the world's longest step is taken as several such steps, as stepDeltaTime takes it.
     void stepMultithreaded(hkJobQueue* jobQueue, hkThreadPool* threadPool, hkReal deltaTime);
     void initMtStep(hkJobQueue* jobQueue, hkReal deltaTime);
     // Ends the step, then the memory watchdog and the kd-tree as stepDeltaTime runs them.

@@ -19,6 +19,8 @@
 
 namespace {
 
+constexpr int HK_WORLD_ENTITY_NO_MEMORY_ERROR = 0x7A0D3E5D;
+
 // What a new entity of the world starts from: its collidable follows its motion state, which starts its clock
 // at 0, and its inactive-frame counts are cleared.
 void worldEntitiesResetMotion(hkpEntity* entity) {
@@ -159,8 +161,12 @@ void worldEntitiesSettleActionsThatMayName(hkpWorld* world, hkpEntity* entity) {
 
 // The entities of a batch that pass the check, each once; the others are reported and left alone.
 template <typename Check>
-void worldEntitiesAccepted(hkpEntity* const* entities, int n, hkArray<hkpEntity*>& out, Check check) {
-    out.reserve(n);
+void worldEntitiesAccepted(const char* call, hkpEntity* const* entities, int n, hkArray<hkpEntity*>& out,
+                           Check check) {
+    if (out.reserve(n) != HK_SUCCESS) {
+        HK_ERROR(HK_WORLD_ENTITY_NO_MEMORY_ERROR, call << ": memory to list the batch cannot be had; nothing done");
+        return;
+    }
     for (int i = 0; i < n; ++i) {
         hkpEntity* entity = entities[i];
         if (std::find(out.begin(), out.end(), entity) != out.end())
@@ -184,8 +190,15 @@ hkpEntity* hkpWorld::addEntity(hkpEntity* entity, hkpEntityActivation activation
     worldEntitiesResetMotion(entity);
     criticalOperationsAllowed = false;
     entity->uid = ++lastEntityUid;
+    if (!hkpWorldOperationUtil::addEntityToIsland(this, entity, activation)) {
+        --lastEntityUid;
+        criticalOperationsAllowed = true;
+        worldEntitiesReleaseRemoved(entity);
+        HK_ERROR(HK_WORLD_ENTITY_NO_MEMORY_ERROR,
+                 "addEntity: memory for the entity's island cannot be had; entity not added");
+        return nullptr;
+    }
     entity->addReference();
-    hkpWorldOperationUtil::addEntityToIsland(this, entity, activation);
     worldEntitiesSetSelectBits(this, entity);
     lockCriticalOperations();
     criticalOperationsAllowed = true;
@@ -228,14 +241,14 @@ void hkpWorld::addEntityBatch(hkpEntity* const* entitiesAsked, int numAsked, hkp
                                        activation);
     hkArray<hkpEntity*> accepted;
     int moving = 0;
-    worldEntitiesAccepted(entitiesAsked, numAsked, accepted, [this, &moving](const hkpEntity* e) {
+    worldEntitiesAccepted("addEntityBatch", entitiesAsked, numAsked, accepted, [this, &moving](const hkpEntity* e) {
         if (!worldEntitiesCanAdd(e) || !worldEntitiesSingleIslandHasRoom(this, e, moving))
             return false;
         moving += worldEntitiesIsMoving(e) ? 1 : 0;
         return true;
     });
     hkpEntity* const* entities = accepted.begin();
-    const int numEntities = accepted.getSize();
+    int numEntities = accepted.getSize();
     if (numEntities == 0)
         return;
     hkMonitorStream::timerBeginList("LtAddEntities", "Stinit");
@@ -255,34 +268,61 @@ void hkpWorld::addEntityBatch(hkpEntity* const* entitiesAsked, int numAsked, hkp
         island = activeSimulationIslands[0];
         island->entities.reserve(island->entities.getSize() + moving);
     }
+    // The batch's islands are listed as they fill: their places are had first, so that no filled island is left out.
+    hkArray<hkpSimulationIsland*>& batchList =
+        activation == HK_ENTITY_ACTIVATION_DO_ACTIVATE ? activeSimulationIslands : inactiveSimulationIslands;
+    const int batchIslands = (moving + HK_ISLAND_MAX_ENTITIES - 1) / HK_ISLAND_MAX_ENTITIES;
+    if (wantSimulationIslands && batchList.reserve(batchList.getSize() + batchIslands) != HK_SUCCESS) {
+        HK_ERROR(HK_WORLD_ENTITY_NO_MEMORY_ERROR,
+                 "addEntityBatch: memory for the batch's islands cannot be had; no entity added");
+        unlockAndAttemptToExecutePendingOperations();
+        hkMonitorStream::timerCommand("lt");
+        return;
+    }
 
+    // An entity for which no island can be had is left out of the world, and out of the rest of the batch.
+    int numAdded = 0;
     for (int i = 0; i < numEntities; ++i) {
         hkpEntity* entity = entities[i];
-        entity->uid = ++lastEntityUid;
-        entity->addReference();
-        worldEntitiesResetMotion(entity);
-        entity->world = this;
-        worldEntitiesSetSelectBits(this, entity);
-        if (!worldEntitiesIsMoving(entity)) {
-            fixedIsland->addEntity(entity);
-        } else {
-            if (wantSimulationIslands && (!island || island->entities.getSize() == HK_ISLAND_MAX_ENTITIES)) {
+        const bool moves = worldEntitiesIsMoving(entity);
+        if (moves && wantSimulationIslands && (!island || island->entities.getSize() == HK_ISLAND_MAX_ENTITIES)) {
+            hkpSimulationIsland* created = new hkpSimulationIsland(this);
+            if (created) {
                 if (island)
                     listIsland(island);
-                island = new hkpSimulationIsland(this);
+                island = created;
                 const bool active = activation == HK_ENTITY_ACTIVATION_DO_ACTIVATE;
                 island->isInActiveList = active ? 1 : 0;
                 island->wantsActive = active ? 1 : 0;
                 island->splitRequested = 1;
             }
-            island->addEntity(entity);
         }
+        hkpSimulationIsland* target = moves ? island : fixedIsland;
+        if (!target || (moves && target->entities.getSize() == HK_ISLAND_MAX_ENTITIES) ||
+            target->entities.reserve(target->entities.getSize() + 1) != HK_SUCCESS) {
+            HK_ERROR(HK_WORLD_ENTITY_NO_MEMORY_ERROR,
+                     "addEntityBatch: memory for an entity's island cannot be had; entity not added");
+            continue;
+        }
+        accepted[numAdded++] = entity;
+        entity->uid = ++lastEntityUid;
+        entity->addReference();
+        worldEntitiesResetMotion(entity);
+        entity->world = this;
+        worldEntitiesSetSelectBits(this, entity);
+        target->addEntity(entity);
         entity->collidable.boundingVolumeData.invalidate();
         if (entity->collidable.shape)
             entity->setCachedShapeData(this, entity->collidable.shape);
     }
-    if (wantSimulationIslands && island)
-        listIsland(island);
+    if (wantSimulationIslands && island) {
+        if (island->entities.isEmpty())
+            delete island;
+        else
+            listIsland(island);
+    }
+    accepted.setSize(numAdded);
+    numEntities = numAdded;
 
     hkMonitorStream::timerCommand("StBroadphase");
     for (int i = 0; i < numEntities; ++i) {
@@ -307,10 +347,10 @@ void hkpWorld::removeEntityBatch(hkpEntity* const* entitiesAsked, int numAsked) 
         return worldEntitiesQueueBatch(this, hkpWorldOperation::WORLD_OP_REMOVE_ENTITY_BATCH, entitiesAsked, numAsked,
                                        0);
     hkArray<hkpEntity*> accepted;
-    worldEntitiesAccepted(entitiesAsked, numAsked, accepted,
+    worldEntitiesAccepted("removeEntityBatch", entitiesAsked, numAsked, accepted,
                           [this](const hkpEntity* e) { return worldEntitiesCanRemove(this, e); });
     hkpEntity* const* entities = accepted.begin();
-    const int numEntities = accepted.getSize();
+    int numEntities = accepted.getSize();
     if (numEntities == 0)
         return;
     criticalOperationsLockCount = 1;

@@ -93,15 +93,29 @@ void hkpWorld::stepMultithreaded(hkJobQueue* jobQueue, hkThreadPool* threadPool,
     if (!worldStepMtSimulation(this) || !worldStepHasQueue(jobQueue) || !worldStepThreadTakesJobs() ||
         !hkpSimulation::isValidDeltaTime(deltaTime) || deltaTime == 0.0f)
         return;
-    initMtStep(jobQueue, deltaTime);
-    // Without an active island the step queued no job: waking the pool would only send every thread a round trip.
-    const bool poolHasWork = threadPool && !activeSimulationIslands.isEmpty();
-    if (poolHasWork)
-        threadPool->processAllJobs(jobQueue, 9);
-    jobQueue->processAllJobs();
-    if (poolHasWork)
-        threadPool->waitForCompletion();
-    finishMtStep(jobQueue, threadPool);
+    // Divided as the single-threaded step divides it; a resumed collide or time-of-impact solve integrates nothing.
+    const hkUint32 previous = simulation->previousStepResult;
+    const int steps = previous == HK_STEP_RESULT_SUCCESS || previous == HK_STEP_RESULT_MEMORY_FAILURE_BEFORE_INTEGRATION
+                          ? hkpSimulation::stepsForDeltaTime(this, deltaTime)
+                          : 1;
+    hkReal start = simulation->currentPsiTime;
+    for (int i = 1; i <= steps; ++i) {
+        if (i > 1 && simulation->previousStepResult != HK_STEP_RESULT_SUCCESS)
+            return;
+        const hkReal end = steps == 1 ? start + deltaTime : hkpSimulation::dividedStepEnd(start, deltaTime, i, steps);
+        initMtStep(jobQueue, steps == 1 ? deltaTime : end - simulation->currentPsiTime);
+        // Without an active island the step queued no job: waking the pool would only send every thread a round trip.
+        const bool poolHasWork = threadPool && !activeSimulationIslands.isEmpty();
+        if (poolHasWork)
+            threadPool->processAllJobs(jobQueue, 9);
+        jobQueue->processAllJobs();
+        if (poolHasWork)
+            threadPool->waitForCompletion();
+        finishMtStep(jobQueue, threadPool);
+        // Maintenance moved the world's clock back: the rest of the frame moves with it.
+        if (simulation->previousStepResult == HK_STEP_RESULT_SUCCESS)
+            start += simulation->currentPsiTime - end;
+    }
 }
 
 void hkpWorld::initMtStep(hkJobQueue* jobQueue, hkReal deltaTime) {

@@ -90,8 +90,14 @@ hkpEntity* hkpSetContactPointMaterial(const hkpCdBody& bodyA, const hkpCdBody& b
 hkpContactMgr* hkpSimpleConstraintContactMgr::Factory::createContactMgr(const hkpCollidable& collidableA,
                                                                         const hkpCollidable& collidableB,
                                                                         const hkpCollisionInput&) {
-    return new hkpSimpleConstraintContactMgr(world, simpleContactMgrOwnerOf(collidableA),
-                                             simpleContactMgrOwnerOf(collidableB));
+    auto* manager = new hkpSimpleConstraintContactMgr(world, simpleContactMgrOwnerOf(collidableA),
+                                                      simpleContactMgrOwnerOf(collidableB));
+    // A manager without its contact atom could hold no point: the pair is refused instead.
+    if (manager && !manager->contactConstraintData.atom) {
+        manager->removeReference();
+        return nullptr;
+    }
+    return manager;
 }
 
 hkpSimpleConstraintContactMgr::hkpSimpleConstraintContactMgr(hkpWorld* w, hkpEntity* entityA, hkpEntity* entityB)
@@ -114,7 +120,7 @@ hkpSimpleConstraintContactMgr::hkpSimpleConstraintContactMgr(hkpWorld* w, hkpEnt
 }
 
 hkpSimpleConstraintContactMgr::~hkpSimpleConstraintContactMgr() {
-    if (contactConstraintData.getNumContactPoints() != 0 && constraint.owner)
+    if (contactConstraintData.atom && contactConstraintData.getNumContactPoints() != 0 && constraint.owner)
         hkpRemoveConstraintImmediately(world, &constraint, true);
     constraint.entities[0] = constraint.entities[1] = nullptr;
     constraint.data = nullptr;
@@ -146,6 +152,11 @@ hkContactPointId hkpSimpleConstraintContactMgr::addContactPoint(const hkpCdBody&
     hkContactPoint* contact;
     hkpContactPointPropertiesEntry* properties;
     const hkContactPointId id = contactConstraintData.addContactPoint(owner, contact, properties);
+    if (id == HK_INVALID_CONTACT_POINT) {
+        if (contactConstraintData.getNumContactPoints() == 0)
+            owner.removeConstraintFromLockedIsland(&constraint);
+        return HK_INVALID_CONTACT_POINT;
+    }
     *contact = point.contact;
     atom = contactConstraintData.atom;
     hkpEntity* e = hkpSetContactPointMaterial(bodyA, bodyB, &constraint, atom->numUserDatasForBodyA,

@@ -274,7 +274,9 @@ int hkpMeasureConeLimit(const hkpConeLimitConstraintAtom& atom, const hkpSolverS
         const hkReal dt = input.frameDeltaTime;
         const hkReal iota = -input.constraintRuntime->internalSolverData;
         const hkReal angle = out.currentAngle;
-        const hkReal m = std::fmax(0.05f * offset, 0.5f * dt);
+        // It closes by a twentieth a frame of the span the rows correct over: the short frames after a long one
+        // carry the long one's span, and a twentieth of each of them would close it many times as fast.
+        const hkReal m = std::fmax(0.05f * offset * input.summedMoveCorrectionShare(), 0.5f * dt);
         hkReal nextOffset = offset - m;
         hkReal nextAngle = angle - offset + m;
         const hkReal q = iota - angle + offset;
@@ -294,11 +296,14 @@ void hkpWriteAngLimitRecord(const hkpConstraintLimitParameters& params, const hk
     const hkReal d = hkpComputeAngularRowTerms(params.axis, input, angularA, angularB);
     auto& out = *reinterpret_cast<hkpJacobianAngularLimitRow*>(cursor);
     const hkReal invDt = input.subStepInvDeltaTime;
-    const hkReal tau = params.tau;
     hkpStoreVector3(out.row.angularA, angularA);
-    out.row.invEffMass = tau / d;
+    out.row.invEffMass = params.tau / d;
     hkpStoreVector3(out.row.angularB, angularB);
     out.row.rhs = -params.currentAngle * invDt;
+    // The depth past the limit, and the steps' move against it, are corrected over the span the other rows carry
+    // on: a long frame leaves the bodies deeper past the limit than a short one, and the short frame after it would
+    // turn that depth into a velocity as many times larger, which the bodies keep.
+    const hkReal tau = params.tau * input.summedMoveCorrectionShare();
     out.lowerLimitTerm = -params.minAngle * invDt * tau;
     out.upperLimitTerm = -params.maxAngle * invDt * tau;
     out.tauFactor = tau;

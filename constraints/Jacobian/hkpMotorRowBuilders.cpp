@@ -87,7 +87,10 @@ void motorRowWriteTerms(const hkpConstraintMotorOutput& output, hkReal feedback,
     terms.maxImpulse = output.maxForce * boundTime;
     terms.minImpulse = output.minForce * boundTime;
     terms.targetIncrement = output.targetVelocity;
-    terms.tauFactor = output.tau;
+    // A motor's position error (what the last frame left of its target and the steps' move towards it) is corrected
+    // over the span the other rows carry on: the short frame after a long one would turn what the long one left into
+    // a velocity as many times larger, which the bodies keep. A spring-damper's pull is a force, not a correction.
+    terms.tauFactor = feedback > 0.0f ? output.tau : output.tau * input.summedMoveCorrectionShare();
     terms.dampingFactor = output.damping;
     terms.stepImpulseFeedback = feedback;
     terms.warmStartImpulse = warmStart;

@@ -96,6 +96,14 @@ hkpContactLaneSchedule::hkpContactLaneSchedule(const void* stream, hkpVelocityAc
         ++numBodies;
     if (!readStream(static_cast<const hkUint8*>(stream), accumulators, numBodies))
         return;
+    // Only constraints that may go in lanes fill them, four of one sequence at a time, and the order is taken only
+    // with at least half the stream in lanes: a stream with fewer such constraints (most small islands) is left to
+    // the walk without the levels' arrays being built.
+    int mayGoInLanes = 0;
+    for (const Constraint& c : m_constraints)
+        mayGoInLanes += c.sequence != 0 ? 1 : 0;
+    if (mayGoInLanes < 4 || 2 * mayGoInLanes < m_constraints.getSize())
+        return;
     m_usable = order(accumulators, numBodies) && layOut(temps);
 }
 

@@ -41,9 +41,9 @@ bool rigidRowsSkip(hkUint8*& live, int count) {
 
 // Copies the rebuilt rows in [rebuilt, end) over the live ones; false at the first live record of another kind.
 bool rigidRowsReplace(hkUint8*& live, const hkUint8* rebuilt, const hkUint8* end, const hkpVelocityAccumulator& a,
-                      const hkpVelocityAccumulator& b) {
+                      const hkpVelocityAccumulator& b, hkReal share) {
     while (rebuilt < end) {
-        const int size = *live == *rebuilt ? hkpReplaceRigidRow(live, rebuilt, a, b) : 0;
+        const int size = *live == *rebuilt ? hkpReplaceRigidRow(live, rebuilt, a, b, share) : 0;
         if (size == 0)
             return false;
         live += size;
@@ -102,19 +102,20 @@ bool rigidRowsLiveAre(const hkUint8* live, const hkpRigidAtomRows& rows) {
 } // namespace
 
 int hkpReplaceRigidRow(hkUint8* live, const hkUint8* rebuilt, const hkpVelocityAccumulator& a,
-                       const hkpVelocityAccumulator& b) {
+                       const hkpVelocityAccumulator& b, hkReal share) {
     const RigidRowSum sum = rigidRowSum(rebuilt, a, b);
     if (sum.size == 0)
         return 0;
     std::memcpy(live, rebuilt, size_t(sum.size));
-    reinterpret_cast<hkReal*>(live)[sum.rhsIndex] += sum.sumVelocity;
+    reinterpret_cast<hkReal*>(live)[sum.rhsIndex] += share * sum.sumVelocity;
     return sum.size;
 }
 
-int hkpAddSumVelocityToRigidRow(hkUint8* row, const hkpVelocityAccumulator& a, const hkpVelocityAccumulator& b) {
+int hkpAddSumVelocityToRigidRow(hkUint8* row, const hkpVelocityAccumulator& a, const hkpVelocityAccumulator& b,
+                                hkReal share) {
     const RigidRowSum sum = rigidRowSum(row, a, b);
     if (sum.size != 0)
-        reinterpret_cast<hkReal*>(row)[sum.rhsIndex] += sum.sumVelocity;
+        reinterpret_cast<hkReal*>(row)[sum.rhsIndex] += share * sum.sumVelocity;
     return sum.size;
 }
 
@@ -123,6 +124,7 @@ void hkpRebuildJointRigidRows(const hkpConstraintAtom* atoms, int atomsSize, con
     const auto& header = *reinterpret_cast<const hkpJacobianHeaderRecord*>(records);
     if (header.type != hkpJacobianRecord::JACOBIAN_HEADER)
         return;
+    const hkReal share = input.summedMoveCorrectionShare();
     const hkpVelocityAccumulator& a = bodies[header.bodyIndexA];
     const hkpVelocityAccumulator& b = bodies[header.bodyIndexB];
     hkUint8* live = records + sizeof(hkpJacobianHeaderRecord);
@@ -140,7 +142,7 @@ void hkpRebuildJointRigidRows(const hkpConstraintAtom* atoms, int atomsSize, con
             hkpBuildFrameOrRigidAtom(*atom, input, frameA, frameB, cursor);
             // A record that is not a rigid row (size 0) would stall the walk: stop there.
             while (live < cursor) {
-                const int size = hkpAddSumVelocityToRigidRow(live, a, b);
+                const int size = hkpAddSumVelocityToRigidRow(live, a, b, share);
                 if (size == 0)
                     return;
                 live += size;
@@ -168,7 +170,7 @@ void hkpRebuildJointRigidRows(const hkpConstraintAtom* atoms, int atomsSize, con
                 skip = rigidRowsRecordsOf(*atom);
             }
         }
-        if (!rigidRowsReplace(live, rows, cursor, a, b) || !rigidRowsSkip(live, skip))
+        if (!rigidRowsReplace(live, rows, cursor, a, b, share) || !rigidRowsSkip(live, skip))
             return;
         atom = hkpGetNextAtom(atom);
         if (!atom)
@@ -290,6 +292,7 @@ void hkpRunJointRigidRowsPlan(const hkpJointRigidRowsStep* steps, int numSteps, 
     const __m128 linearB = b.getSumLinearVelocity().m_quad;
     const __m128 angularA = a.getSumAngularVelocity().m_quad;
     const __m128 angularB = b.getSumAngularVelocity().m_quad;
+    const hkReal share = input.summedMoveCorrectionShare();
     hkTransform frameA = *input.transformA;
     hkTransform frameB = *input.transformB;
     for (int i = 0; i < numSteps; ++i) {
@@ -300,11 +303,11 @@ void hkpRunJointRigidRowsPlan(const hkpJointRigidRowsStep* steps, int numSteps, 
         using hkpSolverRules::load;
         if (step.type == hkpJacobianRecord::JACOBIAN_ANGULAR) {
             for (int r = 0; r < step.rows; ++r, row += sizeof(hkpJacobianAngularRow) / sizeof(hkReal))
-                row[7] += hkpSolverRules::angularVelocity(load(row), load(row + 4), angularA, angularB);
+                row[7] += share * hkpSolverRules::angularVelocity(load(row), load(row + 4), angularA, angularB);
         } else {
             for (int r = 0; r < step.rows; ++r, row += sizeof(hkpJacobianLinearRow) / sizeof(hkReal))
-                row[3] += hkpSolverRules::relativeVelocity(load(row), load(row + 4), load(row + 8), linearA, linearB,
-                                                           angularA, angularB);
+                row[3] += share * hkpSolverRules::relativeVelocity(load(row), load(row + 4), load(row + 8), linearA,
+                                                                   linearB, angularA, angularB);
         }
     }
 }

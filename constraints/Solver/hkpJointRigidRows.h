@@ -51,9 +51,11 @@ bool hkpIsRigidRow(hkUint8 type);
 int hkpSteppableRecordSize(const hkUint8* record);
 
 // Copies a rebuilt rigid row over the live one of the same kind. The rows see the bodies' velocities with the steps'
-// summed velocities in them; the rebuilt error already holds the move those sums made, so the rhs takes them back in.
-// Returns the row's size (bytes), or 0 when `rebuilt` is not a rigid row (nothing is written).
+// summed velocities in them; the rebuilt error already holds the move those sums made, so the rhs takes them back in,
+// at `share` (hkpSolverStepInput::summedMoveCorrectionShare): as much of them as the error held. Returns the row's size
+// (bytes), or 0 when `rebuilt` is not a rigid row (nothing is written).
 int hkpReplaceRigidRow(hkUint8* live, const hkUint8* rebuilt, const hkpVelocityAccumulator& a,
-                       const hkpVelocityAccumulator& b);
+                       const hkpVelocityAccumulator& b, hkReal share);
 // The same for a rigid row rebuilt in its live place: only its rhs takes the summed velocities back in.
-int hkpAddSumVelocityToRigidRow(hkUint8* row, const hkpVelocityAccumulator& a, const hkpVelocityAccumulator& b);
+int hkpAddSumVelocityToRigidRow(hkUint8* row, const hkpVelocityAccumulator& a, const hkpVelocityAccumulator& b,
+                                hkReal share);

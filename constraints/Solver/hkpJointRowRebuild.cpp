@@ -59,7 +59,7 @@ void rebuildPredictBody(const hkpVelocityAccumulator& start, const hkpVelocityAc
 // Walks the rebuilt records beside the live ones and replaces the rigid rows; stops at the first record that differs
 // in type (the joint changed its rows: the live ones stay as built).
 void rebuildReplaceRows(hkUint8* live, const hkUint8* rebuilt, const hkUint8* rebuiltEnd,
-                        const hkpVelocityAccumulator* records) {
+                        const hkpVelocityAccumulator* records, hkReal share) {
     const hkpVelocityAccumulator* a = records;
     const hkpVelocityAccumulator* b = records;
     while (rebuilt < rebuiltEnd && *live == *rebuilt) {
@@ -70,7 +70,7 @@ void rebuildReplaceRows(hkUint8* live, const hkUint8* rebuilt, const hkUint8* re
             a = records + header->bodyIndexA;
             b = records + header->bodyIndexB;
             size = sizeof(hkpJacobianHeaderRecord);
-        } else if ((size = hkpReplaceRigidRow(live, rebuilt, *a, *b)) == 0 &&
+        } else if ((size = hkpReplaceRigidRow(live, rebuilt, *a, *b, share)) == 0 &&
                    (size = hkpSteppableRecordSize(live)) == 0) {
             return;
         }
@@ -169,7 +169,7 @@ void hkpJointRowRebuild::rebuildInFull(const hkpJointRowRebuildJoint& joint, Pre
     auto* const begin = reinterpret_cast<hkUint8*>(&m_scratch[0]);
     hkUint8* cursor = begin;
     hkpBuildJacobianRecordsFromAtoms(joint.atoms, joint.atomsSize, input, cursor);
-    rebuildReplaceRows(joint.records, begin, cursor, records);
+    rebuildReplaceRows(joint.records, begin, cursor, records, input.summedMoveCorrectionShare());
 }
 
 void hkpJointRowRebuild::rebuild(const hkpVelocityAccumulator* records) {

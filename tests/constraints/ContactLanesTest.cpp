@@ -140,6 +140,16 @@ TEST_P(ContactLanesTest, PassesGiveTheWalksBits) {
 INSTANTIATE_TEST_SUITE_P(Streams, ContactLanesTest, ::testing::ValuesIn(laneCases),
                          [](const ::testing::TestParamInfo<LaneCase>& info) { return std::string(info.param.name); });
 
+// One contact point pair whose two rows push along y: a constraint the lanes can take.
+hkpJacobianContactPointPair laneTestPointPair() {
+    return {
+        {makeTestLinearRow(hkVector4(0.0f, 1.0f, 0.0f), 1, hkVector4(0.0f, 0.0f, 0.0f), 1, hkVector4(0.0f, 0.0f, 0.0f)),
+         makeTestLinearRow(hkVector4(0.0f, 1.0f, 0.0f), 1, hkVector4(0.0f, 0.0f, 0.0f), 1,
+                           hkVector4(0.0f, 0.0f, 0.0f))},
+        0.0f,
+        {}};
+}
+
 } // namespace
 
 class ContactLaneScheduleTest : public BaseTestContext {};
@@ -148,12 +158,7 @@ class ContactLaneScheduleTest : public BaseTestContext {};
 // contacts of a single point or pair each.
 TEST_F(ContactLaneScheduleTest, StreamsTheLanesCannotSpeedUpStayWithTheWalk) {
     TestIsland island(40);
-    const hkpJacobianContactPointPair pair{
-        {makeTestLinearRow(hkVector4(0.0f, 1.0f, 0.0f), 1, hkVector4(0.0f, 0.0f, 0.0f), 1, hkVector4(0.0f, 0.0f, 0.0f)),
-         makeTestLinearRow(hkVector4(0.0f, 1.0f, 0.0f), 1, hkVector4(0.0f, 0.0f, 0.0f), 1,
-                           hkVector4(0.0f, 0.0f, 0.0f))},
-        0.0f,
-        {}};
+    const hkpJacobianContactPointPair pair = laneTestPointPair();
     const auto disjointContacts = [&](int recordsEach) {
         JacobianStreamBuilder contacts(8192);
         for (int i = 1; i <= 40; i += 2) {
@@ -189,6 +194,32 @@ TEST_F(ContactLaneScheduleTest, StreamsTheLanesCannotSpeedUpStayWithTheWalk) {
     }
     tower.end();
     EXPECT_FALSE(hkpContactLaneSchedule(tower.bytes(), island.data(), nullptr).isUsable());
+}
+
+// A stream that can just fill one lane group, or just hold half its constraints in lanes, takes the lanes; one
+// constraint fewer in lanes, or one more alone, leaves it to the walk. Disjoint pairs of bodies: one level.
+TEST_F(ContactLaneScheduleTest, StreamsAtTheEdgeOfALaneGroup) {
+    TestIsland island(40);
+    const hkpJacobianContactPointPair pair = laneTestPointPair();
+    struct Edge {
+        int laned; // contacts of two point pairs, which go in lanes
+        int alone; // contacts of one point pair, solved alone
+        bool usable;
+    };
+    const Edge edges[] = {{4, 0, true}, {3, 0, false}, {4, 4, true}, {4, 5, false}, {8, 8, true}, {7, 8, false}};
+    const std::vector<hkReal> temps(80, 0.0f);
+    for (const Edge& edge : edges) {
+        SCOPED_TRACE(::testing::Message() << edge.laned << " in lanes, " << edge.alone << " alone");
+        JacobianStreamBuilder stream(8192);
+        int body = 1;
+        for (int i = 0; i < edge.laned + edge.alone; ++i, body += 2) {
+            stream.header(body, body + 1);
+            for (int r = 0; r < (i < edge.laned ? 2 : 1); ++r)
+                stream.add(hkpJacobianRecord::JACOBIAN_CONTACT_POINT_PAIR, pair);
+        }
+        stream.end();
+        EXPECT_EQ(edge.usable, hkpContactLaneSchedule(stream.bytes(), island.data(), temps.data()).isUsable());
+    }
 }
 
 // The whole solve lays its lane groups out in the thread memory. A thread without one, or memory refused part way,

@@ -529,18 +529,26 @@ JointSceneDescription jointSceneGameBar(JointSceneKind kind, hkReal angle) {
 } // namespace
 
 // A pendulum neither gains nor loses energy: rows held at the frame's start while the solver steps turn the bar pull
-// along stale levers, and a rotation term in the pivot target drags the swing back. The bar released at 10 degrees,
-// T = 2 pi sqrt(I / (m g d)) (1 + theta^2 / 16), after 10 periods at the game's settings.
+// along stale levers, and a rotation term in the pivot target drags the swing back. The bar released from rest at 10
+// degrees, T = 2 pi sqrt(I / (m g d)) (1 + theta^2 / 16), after 10 periods at the game's settings; with the slow-body
+// check off (class 1) and with the game bodies' own class 2, whose check must not eat the slow ends of every swing.
 TEST_F(JointSceneTest, GamePendulumKeepsItsAmplitudeAndPeriod) {
     constexpr double release = 10.0 * 3.14159265358979 / 180.0;
     const double inertia = (4.0 + 0.01) / 12.0 + 1.0;
     const double period = 2.0 * 3.14159265358979 * std::sqrt(inertia / 98.0) * (1.0 + release * release / 16.0);
     const int frames = int(10.0 * period / JOINT_SCENE_GAME_STEP);
     const int lastPeriod = int(period / JOINT_SCENE_GAME_STEP);
-    for (const int iterations : {4, 16}) {
+    // Class 1: the slow-body check off; class 2: the game bodies' own.
+    const struct {
+        int deactivationClass;
+        int iterations;
+    } settings[] = {{1, 4}, {1, 16}, {2, 4}, {2, 16}};
+    for (const auto [deactivationClass, iterations] : settings) {
         for (const JointSceneKind kind : {JointSceneKind::BALL_AND_SOCKET, JointSceneKind::HINGE}) {
-            SCOPED_TRACE(testing::Message() << "kind " << int(kind) << ", " << iterations << " iterations");
+            SCOPED_TRACE(testing::Message()
+                         << "kind " << int(kind) << ", " << iterations << " iterations, class " << deactivationClass);
             JointSceneInWorld scene(jointSceneGameBar(kind, hkReal(release)), jointSceneGameWorld(iterations));
+            scene.bodies[0]->getMotion()->setDeactivationClass(deactivationClass);
             std::vector<double> crossings;
             double peak = 0.0;
             hkReal gap = 0.0f;
@@ -557,9 +565,10 @@ TEST_F(JointSceneTest, GamePendulumKeepsItsAmplitudeAndPeriod) {
             }
             ASSERT_GE(crossings.size(), 2u);
             const double measured = (crossings.back() - crossings.front()) / double(crossings.size() - 1);
-            std::printf("[ joints   ] game pendulum kind %d, %d iterations: amplitude kept %.4f, period %+.3f %%, "
-                        "gap %.2e m\n",
-                        int(kind), iterations, peak / release, 100.0 * (measured / period - 1.0), double(gap));
+            std::printf("[ joints   ] game pendulum kind %d, %d iterations, class %d: amplitude kept %.4f, period "
+                        "%+.3f %%, gap %.2e m\n",
+                        int(kind), iterations, deactivationClass, peak / release, 100.0 * (measured / period - 1.0),
+                        double(gap));
             EXPECT_NEAR(1.0, peak / release, 0.03);
             EXPECT_NEAR(period, measured, 0.002 * period);
             EXPECT_LE(gap, 1e-3f);
@@ -567,35 +576,40 @@ TEST_F(JointSceneTest, GamePendulumKeepsItsAmplitudeAndPeriod) {
     }
 }
 
-// The bar spun about its pivot keeps its energy for 10 s: at 6 rad/s without gravity, and at 20 rad/s under gravity,
-// where it goes over the top (267 J of spin against 196 J to lift it there) and gravity trades the two on every turn.
+// The bar spun about its pivot keeps its energy for 10 s: at 6 rad/s without gravity; at 6 rad/s under gravity, where
+// it swings out to 41 degrees and back; and at 20 rad/s under gravity, where it goes over the top (267 J of spin
+// against 196 J to lift it there) and gravity trades the two on every turn. Energy counts from the bar hanging at rest,
+// so a rise is a share of what the swing holds whatever height the pivot sits at.
 TEST_F(JointSceneTest, GameSpinningBarKeepsItsEnergy) {
     const struct {
         const char* name;
         hkReal gravity;
         hkReal spin; // (rad/s) about the pivot, hanging straight down
-    } cases[] = {{"no gravity", 0.0f, 6.0f}, {"over the top under gravity", -98.0f, 20.0f}};
+    } cases[] = {{"no gravity", 0.0f, 6.0f},
+                 {"swinging under gravity", -98.0f, 6.0f},
+                 {"over the top under gravity", -98.0f, 20.0f}};
     for (const auto& c : cases) {
         for (const int iterations : {4, 16}) {
             for (const JointSceneKind kind : {JointSceneKind::BALL_AND_SOCKET, JointSceneKind::HINGE}) {
                 SCOPED_TRACE(testing::Message()
                              << c.name << ", kind " << int(kind) << ", " << iterations << " iterations");
                 JointSceneInWorld scene(jointSceneGameBar(kind, 0.0f), jointSceneGameWorld(iterations, c.gravity));
+                const hkReal rest = scene.energy();
                 scene.bodies[0]->setAngularVelocity(hkVector4(0.0f, 0.0f, c.spin));
                 scene.bodies[0]->setLinearVelocity(hkVector4(c.spin, 0.0f, 0.0f));
-                const hkReal start = scene.energy();
+                const hkReal start = scene.energy() - rest;
                 hkReal highest = start;
                 hkReal gap = 0.0f;
                 for (int i = 0; i < 2400; ++i) {
                     ASSERT_EQ(HK_STEP_RESULT_SUCCESS, scene.world->stepDeltaTime(JOINT_SCENE_GAME_STEP));
                     gap = std::fmax(gap, scene.pivotGap(0));
-                    highest = std::fmax(highest, scene.energy());
+                    highest = std::fmax(highest, scene.energy() - rest);
                 }
+                const hkReal end = scene.energy() - rest;
                 std::printf("[ joints   ] game spin %s, kind %d, %d iterations: energy kept %.4f, highest %.4f, "
                             "gap %.2e m\n",
-                            c.name, int(kind), iterations, double(scene.energy() / start), double(highest / start),
-                            double(gap));
-                EXPECT_NEAR(1.0f, scene.energy() / start, 0.05f);
+                            c.name, int(kind), iterations, double(end / start), double(highest / start), double(gap));
+                EXPECT_NEAR(1.0f, end / start, 0.05f);
                 EXPECT_LE(highest / start, 1.02f);
                 EXPECT_LE(gap, 1e-3f);
             }
@@ -603,56 +617,67 @@ TEST_F(JointSceneTest, GameSpinningBarKeepsItsEnergy) {
     }
 }
 
-// Frames of 1/30 s and 1/1920 s taking turns, one to four short frames after each long one: a joint's error left by
-// a long frame, turned into velocity over a short one, would be 64 times the velocity a long frame corrects it with,
-// and the bodies keep it; no short frame after a long one may do that, the first or a later one. The bar released at
+// Frames of 1/30, 1/60 or 1/120 s and 1/1920 s taking turns, one to four short frames after each long one: a joint's
+// error left by a long frame, turned into velocity over a short one, would be up to 64 times the velocity a long frame
+// corrects it with, and the bodies keep it; no short frame after a long one may do that, the first or a later one.
+// Nor may the rows rebuilt between a short frame's solver steps, which correct over the long frame's span, count only
+// part of the move the steps already made (the hinged double pendulum at 16 iterations rose 52 times its swing with
+// 1/60 s frames). The bar released at
 // 10 degrees and a double pendulum released horizontally, over 10 s, with the solver damping on and off: their energy
 // never rises above the start by more than 5 % of the swing's energy (the long frames' own truncation gives up to
 // 2.3 %), nor drains away (the double pendulum's whip, up to 100 rad/s, drains it over long frames as over the game's:
-// up to 90 %, GameChainsKeepTheirEnergy), and the pivots hold (that whip drifts them 5 cm over the long frames at 4
-// iterations).
+// up to 90 %, GameChainsKeepTheirEnergy; the limited one's stops take what each hit brings, up to 94 % at steady
+// 1/30 s frames), and the pivots hold (that whip drifts them 5 cm over the long frames at 4 iterations).
 TEST_F(JointSceneTest, GameJointsGainNoEnergyWhenLongAndShortFramesTakeTurns) {
-    constexpr hkReal longFrame = 8.0f * JOINT_SCENE_GAME_STEP, shortFrame = JOINT_SCENE_GAME_STEP / 8.0f;
+    constexpr hkReal shortFrame = JOINT_SCENE_GAME_STEP / 8.0f;
     constexpr hkReal release = 10.0f * 3.14159265f / 180.0f;
-    for (const int shortFrames : {1, 2, 4})
-        for (const int iterations : {4, 16})
-            for (const JointSceneKind kind : {JointSceneKind::BALL_AND_SOCKET, JointSceneKind::HINGE})
-                for (const bool chain : {false, true})
-                    for (const hkReal damping : {0.95f, 1.0f}) {
-                        SCOPED_TRACE(testing::Message() << (chain ? "double pendulum" : "bar") << ", kind " << int(kind)
-                                                        << ", " << iterations << " iterations, damping " << damping
-                                                        << ", " << shortFrames << " short frames after each long one");
-                        JointSceneInWorld scene(chain ? jointSceneChain(kind, 2, hkVector4(0.0f, 0.0f, 0.0f))
-                                                      : jointSceneGameBar(kind, release),
-                                                [iterations, damping](hkpWorldCinfo& info) {
-                                                    jointSceneGameWorld(iterations)(info);
-                                                    info.solverDamp = damping;
-                                                });
-                        // The drop from the start to hanging straight down (J): the bar's centre hangs 1 m under the
-                        // pivot.
-                        const hkReal swing = chain ? 98.0f * (0.5f + 1.5f) : 98.0f * (1.0f - std::cos(release));
-                        const hkReal start = scene.energy();
-                        hkReal highest = start, gap = 0.0f;
-                        for (hkReal time = 0.0f; time < 10.0f;) {
-                            for (int f = 0; f <= shortFrames; ++f) {
-                                const hkReal frame = f == 0 ? longFrame : shortFrame;
-                                ASSERT_EQ(HK_STEP_RESULT_SUCCESS, scene.world->stepDeltaTime(frame));
-                                time += frame;
-                                highest = std::fmax(highest, scene.energy());
-                                gap = std::fmax(gap, scene.maxPivotGap());
+    for (const hkReal longFrame :
+         {8.0f * JOINT_SCENE_GAME_STEP, 4.0f * JOINT_SCENE_GAME_STEP, 2.0f * JOINT_SCENE_GAME_STEP})
+        for (const int shortFrames : {1, 2, 4})
+            for (const int iterations : {4, 16})
+                // The limited hinge's double pendulum swings into its limits (1 rad) at once.
+                for (const JointSceneKind kind :
+                     {JointSceneKind::BALL_AND_SOCKET, JointSceneKind::HINGE, JointSceneKind::LIMITED_HINGE})
+                    for (const bool chain : {false, true})
+                        for (const hkReal damping : {0.95f, 1.0f}) {
+                            SCOPED_TRACE(testing::Message()
+                                         << (chain ? "double pendulum" : "bar") << ", kind " << int(kind) << ", "
+                                         << iterations << " iterations, damping " << damping << ", " << shortFrames
+                                         << " short frames after each long one of " << longFrame << " s");
+                            JointSceneInWorld scene(chain ? jointSceneChain(kind, 2, hkVector4(0.0f, 0.0f, 0.0f))
+                                                          : jointSceneGameBar(kind, release),
+                                                    [iterations, damping](hkpWorldCinfo& info) {
+                                                        jointSceneGameWorld(iterations)(info);
+                                                        info.solverDamp = damping;
+                                                    });
+                            // The drop from the start to hanging straight down (J): the bar's centre hangs 1 m under
+                            // the pivot.
+                            const hkReal swing = chain ? 98.0f * (0.5f + 1.5f) : 98.0f * (1.0f - std::cos(release));
+                            const hkReal start = scene.energy();
+                            hkReal highest = start, gap = 0.0f;
+                            for (hkReal time = 0.0f; time < 10.0f;) {
+                                for (int f = 0; f <= shortFrames; ++f) {
+                                    const hkReal frame = f == 0 ? longFrame : shortFrame;
+                                    ASSERT_EQ(HK_STEP_RESULT_SUCCESS, scene.world->stepDeltaTime(frame));
+                                    time += frame;
+                                    highest = std::fmax(highest, scene.energy());
+                                    gap = std::fmax(gap, scene.maxPivotGap());
+                                }
                             }
+                            ASSERT_TRUE(std::isfinite(highest));
+                            const hkReal end = (scene.energy() - start) / swing;
+                            std::printf("[ joints   ] frames in turn, 1/%.0f s and %d short, %s, kind %d, %d "
+                                        "iterations, damping "
+                                        "%.2f: rise %+.4f, end %+.4f of the swing, gap %.2e m\n",
+                                        double(1.0f / longFrame), shortFrames, chain ? "double pendulum" : "bar",
+                                        int(kind), iterations, double(damping), double((highest - start) / swing),
+                                        double(end), double(gap));
+                            EXPECT_LE((highest - start) / swing, 0.05f);
+                            const hkReal drained =
+                                !chain ? -0.1f : (kind == JointSceneKind::LIMITED_HINGE ? -0.95f : -0.9f);
+                            EXPECT_GE(end, drained);
+                            EXPECT_LE(gap, 0.1f);
                         }
-                        ASSERT_TRUE(std::isfinite(highest));
-                        const hkReal end = (scene.energy() - start) / swing;
-                        std::printf(
-                            "[ joints   ] frames in turn, %d short, %s, kind %d, %d iterations, damping %.2f: rise "
-                            "%+.4f, end %+.4f of the swing, gap %.2e m\n",
-                            shortFrames, chain ? "double pendulum" : "bar", int(kind), iterations, double(damping),
-                            double((highest - start) / swing), double(end), double(gap));
-                        EXPECT_LE((highest - start) / swing, 0.05f);
-                        EXPECT_GE(end, chain ? -0.9f : -0.1f);
-                        EXPECT_LE(gap, 0.1f);
-                    }
 }
 
 // A bar hanging at rest on its hinge, knocked 5 cm off it right after one long frame: the long frame left no error
@@ -775,16 +800,26 @@ TEST_F(JointSceneTest, GameChainsKeepTheirEnergy) {
 
 // A tree of joints without gravity: a 1.1 kg hub holding a 2.1 kg box on a wheel joint, a 3.1 kg box on a prismatic
 // joint with a spring-damper motor (1000, 50) and a 4.1 kg box on a ball-and-socket, kicked with 30 J. Light bodies
-// between heavy ones make the rows fight hardest; no step may add kinetic energy beyond a few percent.
+// between heavy ones make the rows fight hardest; no step may add kinetic energy beyond a few percent. With the outer
+// boxes passing through each other the joints alone carry the energy; with their knocks, contacts join the rows.
 TEST_F(JointSceneTest, GameJointTreeGainsNoEnergy) {
-    for (const int iterations : {4, 8, 16}) {
-        SCOPED_TRACE(testing::Message() << iterations << " iterations");
+    const struct {
+        bool outerBoxesCollide;
+        int iterations;
+    } settings[] = {{false, 4}, {false, 8}, {false, 16}, {true, 4}, {true, 8}, {true, 16}};
+    for (const auto [outerBoxesCollide, iterations] : settings) {
+        SCOPED_TRACE(testing::Message() << iterations << " iterations, outer boxes "
+                                        << (outerBoxesCollide ? "collide" : "pass through each other"));
         JointSceneDescription description;
         description.bodies.push_back(jointSceneBox(hkVector4(0.2f, 0.2f, 0.2f), 1.1f, hkVector4(0.0f, 0.0f, 0.0f)));
         description.bodies.push_back(jointSceneBox(hkVector4(0.3f, 0.3f, 0.1f), 2.1f, hkVector4(1.0f, 0.0f, 0.0f)));
         description.bodies.push_back(jointSceneBox(hkVector4(0.2f, 0.3f, 0.2f), 3.1f, hkVector4(0.0f, 1.0f, 0.0f)));
         description.bodies.push_back(jointSceneBox(hkVector4(0.3f, 0.2f, 0.2f), 4.1f, hkVector4(-1.0f, 0.0f, 0.0f)));
         JointSceneInWorld scene(description, jointSceneGameWorld(iterations, 0.0f));
+        if (!outerBoxesCollide)
+            for (int a = 1; a < 4; ++a)
+                for (int b = a + 1; b < 4; ++b)
+                    scene.disableCollisionsBetween(a, b);
         const hkVector4 y(0.0f, 1.0f, 0.0f), z(0.0f, 0.0f, 1.0f);
         auto* wheel = new hkpWheelConstraintData();
         wheel->setInWorldSpace(scene.transformOf(1), scene.transformOf(0), hkVector4(1.0f, 0.0f, 0.0f), z, y, y);
@@ -817,8 +852,10 @@ TEST_F(JointSceneTest, GameJointTreeGainsNoEnergy) {
             ASSERT_EQ(HK_STEP_RESULT_SUCCESS, scene.world->stepDeltaTime(JOINT_SCENE_GAME_STEP));
             highest = std::fmax(highest, scene.energy());
         }
-        std::printf("[ joints   ] game joint tree, %d iterations: start %.2f J, highest %.2f J, end %.2f J\n",
-                    iterations, double(start), double(highest), double(scene.energy()));
+        std::printf("[ joints   ] game joint tree, %d iterations, outer boxes %s: start %.2f J, highest %.2f J, end "
+                    "%.2f J\n",
+                    iterations, outerBoxesCollide ? "collide" : "apart", double(start), double(highest),
+                    double(scene.energy()));
         EXPECT_NEAR(30.0f, start, 0.1f);
         EXPECT_LE(highest, 1.05f * start);
         for (hkpConstraintData* data : {static_cast<hkpConstraintData*>(wheel), static_cast<hkpConstraintData*>(slider),

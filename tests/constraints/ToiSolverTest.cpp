@@ -95,10 +95,12 @@ class ToiSolverTest : public ContactMgrTestContext {
 protected:
     void SetUp() override {
         ContactMgrTestContext::SetUp();
-        // Points are seeded, never bounced while records are built.
+        // Points are seeded, never bounced while records are built: dead bodies, and the impact speed out of reach.
         world->solverInfo.restingVelocity = 1000.0f;
         bodyD = addBox(hkpMotion::MOTION_BOX_INERTIA, hkVector4(3.0f, 50.0f, 0.0f, 0.0f));
         bodyC = addBox(hkpMotion::MOTION_FIXED, hkVector4(0.0f, 150.0f, 0.0f, 0.0f));
+        for (hkpRigidBody* body : {bodyA, bodyB, bodyC, bodyD})
+            body->setRestitution(0.0f);
         outputD = std::make_unique<hkpProcessCollisionOutput>(bodyD->getSimulationIsland());
         mgrD = new hkpSimpleConstraintContactMgr(world, bodyD, bodyB);
         mgrC = new hkpSimpleConstraintContactMgr(world, bodyA, bodyC);

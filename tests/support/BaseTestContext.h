@@ -21,7 +21,9 @@ public:
         int line;
     };
 
+    // Worker threads of a job step may warn at once.
     int message(Message kind, int id, const char* text, const char*, int line) override {
+        std::lock_guard lock(m_guard);
         reports.push_back({kind, static_cast<hkUint32>(id), text, line});
         return kind == MESSAGE_ASSERT || kind == MESSAGE_ERROR;
     }
@@ -32,7 +34,11 @@ public:
     void sectionBegin(int, const char*) override {}
     void sectionEnd() override {}
 
+    // Read once the threads that report are done.
     std::vector<Report> reports;
+
+private:
+    std::mutex m_guard;
 };
 
 // The system allocator of the test: records calls; fails the next `failures` calls when told to. Threads of a

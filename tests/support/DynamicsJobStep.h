@@ -59,8 +59,9 @@ public:
         const int islands = m_world->activeSimulationIslands.getSize();
         if (islands == 0)
             return;
-        m_queue.setQueueCapacity(0, islands);
-        m_queue.setQueueCapacity(1, islands);
+        const int records = hkpIntegrateJobRecordsToReserve(m_world->activeSimulationIslands);
+        m_queue.setQueueCapacity(0, records);
+        m_queue.setQueueCapacity(1, records);
         hkpIntegrateJob job{};
         job.setHeader(DYNJOB_INTEGRATE, 2, sizeof(hkpIntegrateJob));
         job.m_islandIndex = 0;

@@ -5,6 +5,9 @@
 
 #include "Collide/Agent/Collidable/hkpLinkedCollidable.h"
 #include "Common/Base/Types/Geometry/Aabb/hkAabb.h"
+#include "Dynamics/World/hkpSimulationIsland.h"
+#include "agents/Machine/Nn/hkpAgentNnMachine.h"
+#include "agents/Machine/Nn/hkpAgentNnTrack.h"
 
 #include <gtest/gtest.h>
 
@@ -87,5 +90,44 @@ protected:
         }
     }
 
+    // Every island sits at its index in its list, every entity at its index in its island, every agent in the
+    // island of its first non-fixed body and listed by its first collidable, and every box in a listed island.
+    void expectWorldConsistent() const {
+        for (int active = 0; active < 2; ++active) {
+            const auto& list = active ? world->activeSimulationIslands : world->inactiveSimulationIslands;
+            for (int i = 0; i < list.getSize(); ++i) {
+                hkpSimulationIsland* island = list[i];
+                EXPECT_EQ(island->storageIndex, hkUint32(i));
+                EXPECT_EQ(island->isInActiveList, active);
+                for (int j = 0; j < island->entities.getSize(); ++j) {
+                    EXPECT_EQ(island->entities[j]->storageIndex, j);
+                    EXPECT_EQ(island->entities[j]->getSimulationIsland(), island);
+                }
+                hkpAgentNnMachineForEachEntry(island->agentTrack, [&](hkpAgentNnEntry* entry) {
+                    hkpSimulationIsland* expected = ownerOf(entry->collidableA)->getSimulationIsland();
+                    if (expected == world->fixedIsland)
+                        expected = ownerOf(entry->collidableB)->getSimulationIsland();
+                    EXPECT_EQ(expected, island);
+                    EXPECT_EQ(entry->collidableA->collisionEntries[entry->indexInA].agentEntry, entry);
+                });
+            }
+        }
+        for (size_t i = 0; i < m_pile.size(); ++i) {
+            const hkpSimulationIsland* island = m_pile[i]->getSimulationIsland();
+            ASSERT_NE(island, nullptr) << i;
+            EXPECT_EQ(island->entities[m_pile[i]->storageIndex], m_pile[i]) << i;
+            if (island == world->fixedIsland)
+                continue;
+            const auto& list = island->isInActiveList ? world->activeSimulationIslands : world->inactiveSimulationIslands;
+            EXPECT_TRUE(island->storageIndex < hkUint32(list.getSize()) && list[int(island->storageIndex)] == island)
+                << "box " << i << " is in an island no list holds";
+        }
+    }
+
     std::vector<hkpRigidBody*> m_pile;
+
+private:
+    static hkpEntity* ownerOf(hkpLinkedCollidable* c) {
+        return static_cast<hkpEntity*>(reinterpret_cast<hkpWorldObject*>(reinterpret_cast<char*>(c) + c->ownerOffset));
+    }
 };

@@ -2,6 +2,7 @@
 // A test context that installs a stack area for the thread, so island solves do not take heap frames, and owns a
 // world and the bodies and shapes made for it: the world is released first at tear-down, then one reference of each
 // body and shape.
+#include "Collide/Shape/hkpShape.h"
 #include "Dynamics/Entity/hkpRigidBody.h"
 #include "Dynamics/World/hkpWorld.h"
 #include "support/BaseTestContext.h"

@@ -1,5 +1,7 @@
 #include "Collide/BroadPhase/3AxisSweep/hkp3AxisSweep.h"
 
+#include "Collide/BroadPhase/3AxisSweep/hkp3AxisSweepScratch.h"
+
 #include "Common/Base/Algorithm/Sort/hkRadixSort.h"
 #include "Common/Base/Memory/StatisticsCollector/hkStatisticsCollector.h"
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
@@ -205,8 +207,11 @@ bool hkp3AxisSweep::listedNodeExists(int node, int numNodes) {
     return false;
 }
 
-void hkp3AxisSweep::collectXOverlaps(int key, BitSet& bits) const {
-    bits.setSize((nodes.getSize() >> 5) + 1);
+bool hkp3AxisSweep::collectXOverlaps(int key, BitSet& bits) const {
+    if (bits.setSize((nodes.getSize() >> 5) + 1) != HK_SUCCESS) {
+        bits.clear();
+        return false;
+    }
     for (int i = 0; i < bits.getSize(); ++i)
         bits[i] = 0;
     auto toggle = [&bits](int i) { bits[i >> 5] ^= 1u << (i & 31); };
@@ -237,6 +242,7 @@ void hkp3AxisSweep::collectXOverlaps(int key, BitSet& bits) const {
     for (int p = n.minX + 1; p < n.maxX; ++p)
         if ((valueOf(x[p]) & 1) == 0)
             toggle(nodeOf(x[p]));
+    return true;
 }
 
 int hkp3AxisSweep::findFirstNotBelow(int axis, int first, int last, hkUint16 value) const {
@@ -253,9 +259,11 @@ int hkp3AxisSweep::findFirstNotBelow(int axis, int first, int last, hkUint16 val
     return first;
 }
 
-void hkp3AxisSweep::collectBoxCandidates(const hkUint16 lo[3], const hkUint16 hi[3], hkArray<int>& out) const {
+bool hkp3AxisSweep::collectBoxCandidates(const hkUint16 lo[3], const hkUint16 hi[3], hkArray<int>& out) const {
     BitSet bits;
-    bits.setSize((nodes.getSize() >> 5) + 1);
+    // Every node may be a candidate: room for all of them, so that none is dropped.
+    if (bits.setSize((nodes.getSize() >> 5) + 1) != HK_SUCCESS || out.reserve(out.getSize() + nodes.getSize()) != HK_SUCCESS)
+        return false;
     for (int i = 0; i < bits.getSize(); ++i)
         bits[i] = 0;
     auto toggle = [&bits](int i) { bits[i >> 5] ^= 1u << (i & 31); };
@@ -301,6 +309,7 @@ void hkp3AxisSweep::collectBoxCandidates(const hkUint16 lo[3], const hkUint16 hi
             out.pushBack(i);
         }
     }
+    return true;
 }
 
 void hkp3AxisSweep::queryObjectOverlaps(const hkpBroadPhaseHandle* object, hkArray<hkpBroadPhasePair>& pairsOut) const {
@@ -308,7 +317,8 @@ void hkp3AxisSweep::queryObjectOverlaps(const hkpBroadPhaseHandle* object, hkArr
     if (key == 0)
         return;
     BitSet bits;
-    collectXOverlaps(key, bits);
+    if (!collectXOverlaps(key, bits))
+        return hkp3AxisSweepScratchRefused("queryObjectOverlaps");
     const SweepNode& n = nodes[key];
     for (int w = 0; w < bits.getSize(); ++w) {
         for (hkUint32 word = bits[w]; word; word &= word - 1) {

@@ -178,9 +178,11 @@ private:
     // A marker's list entry is the only node index a scan or a renumbering takes from outside the axes; one past
     // the node array would reach past the scan's bit set or the renumbering table, so it is reported and skipped.
     static bool listedNodeExists(int node, int numNodes);
-    void collectXOverlaps(int key, BitSet& bits) const;
-    // Markers included, so that a batch of new objects enters the lists of the markers it covers.
-    void collectBoxCandidates(const hkUint16 lo[3], const hkUint16 hi[3], hkArray<int>& out) const;
+    // False, with nothing collected, when the bit set cannot be had.
+    bool collectXOverlaps(int key, BitSet& bits) const;
+    // Markers included, so that a batch of new objects enters the lists of the markers it covers. False when the
+    // scratch cannot be had.
+    bool collectBoxCandidates(const hkUint16 lo[3], const hkUint16 hi[3], hkArray<int>& out) const;
     int findFirstNotBelow(int axis, int first, int last, hkUint16 value) const;
     void insertEndpointPair(int axis, int node, hkUint16 lo, hkUint16 hi, int& loPos, int& hiPos);
     void removeEndpointPair(int axis, int loPos, int hiPos);

@@ -1,6 +1,8 @@
 // Insertion and removal of many objects at once: one sort and merge over the axes instead of one pass per object.
 #include "Collide/BroadPhase/3AxisSweep/hkp3AxisSweep.h"
 
+#include "Collide/BroadPhase/3AxisSweep/hkp3AxisSweepScratch.h"
+
 #include "Common/Base/Algorithm/Sort/hkRadixSort.h"
 #include "Common/Base/System/Error/hkError.h"
 
@@ -9,23 +11,23 @@ constexpr int BATCH_SWEEP_FULL_ID = 0x3A5E0F17;
 constexpr int BATCH_MARKER_APPEND = 0;
 constexpr int BATCH_MARKER_IGNORE = 1;
 
-// Copies the given nodes sorted by x minimum position, ended by an entry whose x minimum is 0xFFFF.
-void batchSortedList(const hkArray<hkp3AxisSweep::SweepNode>& nodes, const hkArray<int>& indices,
-                     hkArray<hkp3AxisSweep::ListEntry>& out) {
+// Copies the given nodes sorted by x minimum position, ended by an entry whose x minimum is 0xFFFF; false, with
+// nothing copied, when the sort's arrays cannot grow to the count.
+bool batchSortedList(const hkArray<hkp3AxisSweep::SweepNode>& nodes, const hkArray<int>& indices,
+                     hkArray<hkp3AxisSweep::ListEntry>& out, hkArray<hkRadixSortItem32>& items,
+                     hkArray<hkRadixSortItem32>& scratch) {
     const int n = indices.getSize();
-    hkArray<hkRadixSortItem32> items;
-    hkArray<hkRadixSortItem32> scratch;
-    items.setSize(n);
-    scratch.setSize(n);
+    if (items.setSize(n) != HK_SUCCESS || scratch.setSize(n) != HK_SUCCESS || out.setSize(n + 1) != HK_SUCCESS)
+        return false;
     for (int i = 0; i < n; ++i)
         items[i] = {nodes[indices[i]].minX, hkUint32(indices[i])};
     hkRadixSort32(items.begin(), n, scratch.begin());
-    out.setSize(n + 1);
     for (int i = 0; i < n; ++i)
         out[i] = {nodes[int(items[i].value)], int(items[i].value)};
     out[n].node = hkp3AxisSweep::SweepNode{};
     out[n].node.minX = 0xFFFF;
     out[n].index = -1;
+    return true;
 }
 
 bool batchOverlapYZ(const hkp3AxisSweep::SweepNode& a, const hkp3AxisSweep::SweepNode& b) {
@@ -92,8 +94,20 @@ void hkp3AxisSweep::addObjectBatch(const hkArray<hkpBroadPhaseHandle*>& objects,
     hkArray<SweepEndpoint> fresh[3];
     // The union is taken over the quantised boxes: a float union loses the boxes before one that is not a number.
     hkUint16 unionLo[3] = {0xFFFF, 0xFFFF, 0xFFFF}, unionHi[3] = {0, 0, 0};
-    for (int k = 0; k < 3; ++k)
-        fresh[k].setSize(2 * n);
+    // All the batch grows and sorts, before anything changes; refused, the objects go in one by one.
+    hkArray<hkRadixSortItem32> items, scratch;
+    bool room = nodes.reserve(oldCount + n) == HK_SUCCESS && items.setSize(2 * n) == HK_SUCCESS &&
+                scratch.setSize(2 * n) == HK_SUCCESS;
+    for (int k = 0; k < 3 && room; ++k)
+        room = fresh[k].setSize(2 * n) == HK_SUCCESS && axes[k].reserve(axes[k].getSize() + 2 * n) == HK_SUCCESS;
+    if (!room) {
+        for (int i = 0; i < n; ++i) {
+            hkUint16 lo[3], hi[3];
+            quantize(aabbs[i], lo, hi);
+            addQuantized16(objects[i], lo, hi, newPairs);
+        }
+        return;
+    }
     for (int i = 0; i < n; ++i) {
         hkUint16 lo[3], hi[3];
         quantize(aabbs[i], lo, hi);
@@ -107,7 +121,8 @@ void hkp3AxisSweep::addObjectBatch(const hkArray<hkpBroadPhaseHandle*>& objects,
     }
     // Markers are candidates too, so that the new objects enter the lists of the markers they cover.
     hkArray<int> candidates;
-    collectBoxCandidates(unionLo, unionHi, candidates);
+    // Without them the pairs of the batch are found by the recovery from the recorded shortage.
+    bool pairsFound = collectBoxCandidates(unionLo, unionHi, candidates);
 
     nodes.setSize(oldCount + n);
     for (int i = 0; i < n; ++i) {
@@ -116,9 +131,6 @@ void hkp3AxisSweep::addObjectBatch(const hkArray<hkpBroadPhaseHandle*>& objects,
         objects[i]->id = hkUint32(oldCount + i);
     }
     for (int k = 0; k < 3; ++k) {
-        hkArray<hkRadixSortItem32> items, scratch;
-        items.setSize(2 * n);
-        scratch.setSize(2 * n);
         for (int i = 0; i < 2 * n; ++i)
             items[i] = {(fresh[k][i] & 0xFFFF) << 16 | fresh[k][i] >> 16, fresh[k][i]};
         hkRadixSort32(items.begin(), 2 * n, scratch.begin());
@@ -146,22 +158,36 @@ void hkp3AxisSweep::addObjectBatch(const hkArray<hkpBroadPhaseHandle*>& objects,
         nodes[markers[m].nodeIndex].maxZ = hkUint16(nodes[markers[m].nodeIndex].maxZ + 2 * n);
     }
 
-    hkArray<int> added;
-    added.setSize(n);
-    for (int i = 0; i < n; ++i)
-        added[i] = oldCount + i;
     index.reserve(nodes.getSize());
     index.markRenumbered();
+    hkArray<int> added;
+    pairsFound = pairsFound && added.setSize(n) == HK_SUCCESS;
+    for (int i = 0; pairsFound && i < n; ++i)
+        added[i] = oldCount + i;
     hkArray<ListEntry> freshList, oldList;
-    batchSortedList(nodes, added, freshList);
-    batchSortedList(nodes, candidates, oldList);
+    if (!pairsFound || !batchSortedList(nodes, added, freshList, items, scratch) ||
+        !batchSortedList(nodes, candidates, oldList, items, scratch))
+        return hkp3AxisSweepScratchRefused("addObjectBatch");
     collideNewAgainstNew(freshList.begin(), newPairs);
     collideNewAgainstOld(freshList.begin(), oldList.begin(), BATCH_MARKER_APPEND, newPairs);
 }
 
 void hkp3AxisSweep::removeObjectBatch(const hkArray<hkpBroadPhaseHandle*>& objects,
                                       hkArray<hkpBroadPhasePair>& lostPairs) {
-    hkArray<int> removedIndices;
+    // All the removal needs, before anything changes: a pair it failed to report would keep an agent of a removed
+    // object. Refused, the objects go one by one, which needs no memory of its own.
+    const int count = nodes.getSize();
+    hkArray<int> removedIndices, table, moved, candidates;
+    hkArray<hkRadixSortItem32> items, scratch;
+    hkArray<ListEntry> removedList, candidateList;
+    if (removedIndices.reserve(objects.getSize()) != HK_SUCCESS || table.setSize(count) != HK_SUCCESS ||
+        moved.reserve(count) != HK_SUCCESS || candidates.reserve(count) != HK_SUCCESS ||
+        items.reserve(count) != HK_SUCCESS || scratch.reserve(count) != HK_SUCCESS ||
+        removedList.reserve(count + 1) != HK_SUCCESS || candidateList.reserve(count + 1) != HK_SUCCESS) {
+        for (hkpBroadPhaseHandle* object : objects)
+            removeObject(object, lostPairs);
+        return;
+    }
     int lowest[3] = {0xFFFF, 0xFFFF, 0xFFFF}, highest[3] = {0, 0, 0};
     for (int i = 0; i < objects.getSize(); ++i) {
         const int id = int(objects[i]->id);
@@ -178,8 +204,7 @@ void hkp3AxisSweep::removeObjectBatch(const hkArray<hkpBroadPhaseHandle*>& objec
     const int n = removedIndices.getSize();
     if (n == 0)
         return;
-    hkArray<ListEntry> removedList;
-    batchSortedList(nodes, removedIndices, removedList);
+    batchSortedList(nodes, removedIndices, removedList, items, scratch);
     // The removed nodes are known by this owner from here on; their handles leave with id 0.
     constexpr hkUlong REMOVED_TAG = ~hkUlong(0);
     for (int i = 0; i < n; ++i) {
@@ -187,12 +212,8 @@ void hkp3AxisSweep::removeObjectBatch(const hkArray<hkpBroadPhaseHandle*>& objec
         nodes[removedIndices[i]].owner = REMOVED_TAG;
     }
 
-    const int count = nodes.getSize();
-    hkArray<int> table;
-    table.setSize(count);
     for (int i = 0; i < count; ++i)
         table[i] = i;
-    hkArray<int> moved, candidates;
     int last = count - 1;
     for (int i = 1; i <= last;) {
         if (nodes[last].owner == REMOVED_TAG) {
@@ -220,8 +241,7 @@ void hkp3AxisSweep::removeObjectBatch(const hkArray<hkpBroadPhaseHandle*>& objec
         ++i;
     }
     nodes.setSize(last + 1);
-    hkArray<ListEntry> candidateList;
-    batchSortedList(nodes, candidates, candidateList);
+    batchSortedList(nodes, candidates, candidateList, items, scratch);
     collideNewAgainstNew(removedList.begin(), lostPairs);
     collideNewAgainstOld(removedList.begin(), candidateList.begin(), BATCH_MARKER_IGNORE, lostPairs);
 

@@ -1,6 +1,8 @@
 // Insertion, removal and movement of objects in the 3-axis sweep, with the pairs they start or end.
 #include "Collide/BroadPhase/3AxisSweep/hkp3AxisSweep.h"
 
+#include "Collide/BroadPhase/3AxisSweep/hkp3AxisSweepScratch.h"
+
 #include "Common/Base/Algorithm/Sort/hkRadixSort.h"
 #include "Common/Base/System/Error/hkError.h"
 
@@ -11,6 +13,7 @@
 
 namespace {
 constexpr int AXIS_SWEEP_FULL_ID = 0x3A5E0F16;
+constexpr int AXIS_SWEEP_REFUSED_ID = 0x3A5E0F21;
 
 bool axisSweepRefuseFull(int count, int adding) {
     if (count + adding <= hkp3AxisSweep::MAX_NODES)
@@ -18,6 +21,17 @@ bool axisSweepRefuseFull(int count, int adding) {
     hkErrorMessage(hkError::MESSAGE_ERROR, AXIS_SWEEP_FULL_ID,
                    "The broad phase holds its maximum of 16383 nodes; the object is not added.", __FILE__, __LINE__);
     return true;
+}
+
+// Room for one more node and its endpoints on every axis, so that an insertion is never stopped halfway.
+bool axisSweepReserveOne(hkArray<hkp3AxisSweep::SweepNode>& nodes, hkArray<hkp3AxisSweep::SweepEndpoint>* axes) {
+    bool room = nodes.reserve(nodes.getSize() + 1) == HK_SUCCESS;
+    for (int k = 0; k < 3 && room; ++k)
+        room = axes[k].reserve(axes[k].getSize() + 2) == HK_SUCCESS;
+    if (!room)
+        hkErrorMessage(hkError::MESSAGE_ERROR, AXIS_SWEEP_REFUSED_ID,
+                       "hkp3AxisSweep::addObject: memory refused; the object is not added.", __FILE__, __LINE__);
+    return room;
 }
 
 // Order of endpoints: value first, node index second.
@@ -130,7 +144,7 @@ void hkp3AxisSweep::addObjectQuantized(hkpBroadPhaseHandle* object, const hkAabb
 
 void hkp3AxisSweep::addQuantized16(hkpBroadPhaseHandle* object, const hkUint16 lo[3], const hkUint16 hi[3],
                                    hkArray<hkpBroadPhasePair>& newPairs) {
-    if (axisSweepRefuseFull(nodes.getSize(), 1)) {
+    if (axisSweepRefuseFull(nodes.getSize(), 1) || !axisSweepReserveOne(nodes, axes)) {
         object->id = 0;
         return;
     }
@@ -157,7 +171,9 @@ void hkp3AxisSweep::addQuantized16(hkpBroadPhaseHandle* object, const hkUint16 l
     index.markRenumbered();
 
     BitSet bits;
-    collectXOverlaps(n, bits);
+    // The object is in; the pairs it starts are found by the recovery from the recorded shortage.
+    if (!collectXOverlaps(n, bits))
+        hkp3AxisSweepScratchRefused("addObject");
     for (int w = 0; w < bits.getSize(); ++w) {
         for (hkUint32 word = bits[w]; word; word &= word - 1) {
             const int other = w * 32 + std::countr_zero(word);
@@ -191,7 +207,14 @@ void hkp3AxisSweep::removeObject(hkpBroadPhaseHandle* object, hkArray<hkpBroadPh
         return;
     index.markRenumbered();
     BitSet bits;
-    collectXOverlaps(i, bits);
+    if (!collectXOverlaps(i, bits)) {
+        // Without the bit set every node is tested: a pair not reported here would keep an agent of the object.
+        for (int other = 1; other < nodes.getSize(); ++other)
+            if (other != i && !nodes[other].isMarker() && overlapsOnOtherAxes(-1, nodes[i], nodes[other]))
+                removePairOrMarker(i, other, lostPairs);
+        for (int m = 0; m < numMarkers; ++m)
+            axisSweepRemoveFromOverlaps(markers[m].overlaps, i);
+    }
     for (int w = 0; w < bits.getSize(); ++w) {
         for (hkUint32 word = bits[w]; word; word &= word - 1) {
             const int other = w * 32 + std::countr_zero(word);

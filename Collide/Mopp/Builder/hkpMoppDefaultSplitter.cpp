@@ -29,9 +29,10 @@ __m128 splitterClearBounds(hkpMoppPrimitive& record) {
 }
 
 // hkpMoppFindFiniteExtent of the records' kept extents (minimum and maximum by cacheIndex), copied into the records
-// when COPY holds. The common pass holds the minimum and the negated maximum in one vector: a lane's minimum keeps
-// the earlier of equal values and never takes NaN, as the plain comparisons do. Where an outward infinite bound won,
-// the plain form takes the extent again.
+// with NaN bounds cleared to +0 when COPY holds: the pass writes them anyway, so no later pass needs to. The extent is
+// taken of the bounds as kept. The common pass holds the minimum and the negated maximum in one vector: a lane's
+// minimum keeps the earlier of equal values and never takes NaN, as the plain comparisons do. Where an outward infinite
+// bound won, the plain form takes the extent again.
 template <bool COPY>
 void splitterKeptExtent(const hkReal* kept, hkpMoppPrimitive* records, int count, hkReal& minimumOut,
                         hkReal& maximumOut) {
@@ -41,8 +42,11 @@ void splitterKeptExtent(const hkReal* kept, hkpMoppPrimitive* records, int count
     for (int i = 0; i < count; i++) {
         const __m128i bounds =
             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kept + 2 * hkInt64(records[i].cacheIndex)));
-        if constexpr (COPY)
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(&records[i].extentMin), bounds);
+        if constexpr (COPY) {
+            const __m128 raw = _mm_castsi128_ps(bounds);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(&records[i].extentMin),
+                             _mm_castps_si128(_mm_and_ps(raw, _mm_cmpord_ps(raw, raw))));
+        }
         extent = _mm_min_ps(_mm_xor_ps(_mm_castsi128_ps(bounds), negateMaximum), extent);
     }
     const hkReal low = _mm_cvtss_f32(extent), high = -_mm_cvtss_f32(_mm_shuffle_ps(extent, extent, 1));
@@ -294,8 +298,8 @@ void hkpMoppDefaultSplitter::link(hkpMoppTreeNode* node, hkpMoppSplitNode* paren
 
 void hkpMoppDefaultSplitter::project(const hkpMoppSplitDirection& direction, const PrimitiveList& list, hkReal& lo,
                                      hkReal& hi) {
-    projectUncleared(direction, list, lo, hi);
-    clearBounds(list);
+    if (!projectUncleared(direction, list, lo, hi))
+        clearBounds(list);
 }
 
 void hkpMoppDefaultSplitter::takeKeptExtents(const NodeBuffers& buffers) {
@@ -311,15 +315,16 @@ void hkpMoppDefaultSplitter::takeKeptExtents(const NodeBuffers& buffers) {
     }
 }
 
-void hkpMoppDefaultSplitter::projectUncleared(const hkpMoppSplitDirection& direction, const PrimitiveList& list,
+bool hkpMoppDefaultSplitter::projectUncleared(const hkpMoppSplitDirection& direction, const PrimitiveList& list,
                                               hkReal& lo, hkReal& hi) {
-    if (const hkReal* kept = keptExtents(direction)) {
+    const hkReal* kept = keptExtents(direction);
+    if (kept)
         splitterKeptExtent<true>(kept, list.records, list.count, lo, hi);
-    } else {
+    else
         m_mediator->projectPrimitives(direction.direction, direction.index, list.records, list.count, lo, hi);
-    }
     lo = lo == lo ? lo : 0.0f;
     hi = hi == hi ? hi : 0.0f;
+    return kept != nullptr;
 }
 
 void hkpMoppDefaultSplitter::clearBounds(const PrimitiveList& list) {
@@ -484,21 +489,25 @@ void hkpMoppDefaultSplitter::projectAndFindSplit(hkpMoppSplitNode* node, const h
         pairCandidate(node, direction, list.records, lo, hi, depth);
         return;
     }
-    projectUncleared(direction, list, lo, hi);
-    findSplit(node, direction, list, lo, hi, depth);
+    const bool cleared = projectUncleared(direction, list, lo, hi);
+    findSplit(node, direction, list, lo, hi, depth, cleared);
 }
 
 void hkpMoppDefaultSplitter::findSplit(hkpMoppSplitNode* node, const hkpMoppSplitDirection& direction,
-                                       const PrimitiveList& list, hkReal lo, hkReal hi, int depth) {
+                                       const PrimitiveList& list, hkReal lo, hkReal hi, int depth, bool cleared) {
     if (list.count > EXACT_SWEEP_LIMIT) {
-        binnedSweep(node, direction, list, lo, hi, depth);
+        if (cleared)
+            binnedSweep<true>(node, direction, list, lo, hi, depth);
+        else
+            binnedSweep<false>(node, direction, list, lo, hi, depth);
         return;
     }
     if (list.count == 2 && list.spare >= 0) {
         sweepPair(node, direction, list, lo, hi, depth);
         return;
     }
-    clearBounds(list);
+    if (!cleared)
+        clearBounds(list);
     hkpMoppSortByExtentMin(list.records, list.count, m_sortScratch);
     sweep(node, direction, list, lo, hi, depth);
 }
@@ -597,6 +606,7 @@ void hkpMoppDefaultSplitter::sweep(hkpMoppSplitNode* node, const hkpMoppSplitDir
     }
 }
 
+template <bool CLEARED>
 void hkpMoppDefaultSplitter::binnedSweep(hkpMoppSplitNode* node, const hkpMoppSplitDirection& direction,
                                          const PrimitiveList& list, hkReal lo, hkReal hi, int depth) {
     // Primitives go to bins by their minimum; a candidate right side starts at the first minimum of a bin and
@@ -616,7 +626,9 @@ void hkpMoppDefaultSplitter::binnedSweep(hkpMoppSplitNode* node, const hkpMoppSp
     const hkReal binScale = e > 0.0f ? hkReal(NUM_BINS) / e : 0.0f;
     for (int i = 0; i < list.count; i++) {
         hkpMoppPrimitive& p = list.records[i];
-        const __m128 bounds = splitterClearBounds(p);
+        const __m128 bounds = CLEARED
+                                  ? _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&p.extentMin)))
+                                  : splitterClearBounds(p);
         const hkReal minimum = _mm_cvtss_f32(bounds);
         const hkReal maximum = _mm_cvtss_f32(_mm_shuffle_ps(bounds, bounds, 1));
         const hkReal at = (std::min(std::max(minimum, lo), hi) - lo) * binScale;

@@ -61,8 +61,9 @@ private:
     void takeKeptExtents(const NodeBuffers& buffers);
     // Projects along the direction; the node's extent along it is returned.
     void project(const hkpMoppSplitDirection& direction, const PrimitiveList& list, hkReal& lo, hkReal& hi);
-    // The same, leaving NaN bounds in the records for findSplit to clear in its first pass over them.
-    void projectUncleared(const hkpMoppSplitDirection& direction, const PrimitiveList& list, hkReal& lo, hkReal& hi);
+    // The same, leaving NaN bounds in the records for findSplit to clear in its first pass over them where the
+    // mediator projected; false then. Records copied from kept extents are cleared as they are written.
+    bool projectUncleared(const hkpMoppSplitDirection& direction, const PrimitiveList& list, hkReal& lo, hkReal& hi);
     // Sets each record's NaN bounds to +0.
     static void clearBounds(const PrimitiveList& list);
     // The node's extent along the direction without touching the records.
@@ -79,10 +80,10 @@ private:
     // projectUncleared and findSplit along one direction; a node of two primitives reads its kept extents directly.
     void projectAndFindSplit(hkpMoppSplitNode* node, const hkpMoppSplitDirection& direction, const PrimitiveList& list,
                              hkReal& lo, hkReal& hi, int depth);
-    // Clears the records' NaN bounds, sorts (exact sweep only) and looks for the node's best planes along the
-    // projected direction.
-    void findSplit(hkpMoppSplitNode* node, const hkpMoppSplitDirection& direction, const PrimitiveList& list,
-                   hkReal lo, hkReal hi, int depth);
+    // Clears the records' NaN bounds unless cleared already, sorts (exact sweep only) and looks for the node's best
+    // planes along the projected direction.
+    void findSplit(hkpMoppSplitNode* node, const hkpMoppSplitDirection& direction, const PrimitiveList& list, hkReal lo,
+                   hkReal hi, int depth, bool cleared);
     // Tries every plane between primitives sorted by their minima, with up to the work list's primitives
     // straddling.
     void sweep(hkpMoppSplitNode* node, const hkpMoppSplitDirection& direction, const PrimitiveList& list, hkReal lo,
@@ -94,7 +95,9 @@ private:
     // sweepPair on records whose bounds are cleared.
     void pairCandidate(hkpMoppSplitNode* node, const hkpMoppSplitDirection& direction, hkpMoppPrimitive* records,
                        hkReal lo, hkReal hi, int depth);
-    // Tries planes at NUM_BINS boundaries of the node's extent: no sort, one pass over the records.
+    // Tries planes at NUM_BINS boundaries of the node's extent: no sort, one pass over the records, clearing their
+    // NaN bounds unless CLEARED.
+    template <bool CLEARED>
     void binnedSweep(hkpMoppSplitNode* node, const hkpMoppSplitDirection& direction, const PrimitiveList& list,
                      hkReal lo, hkReal hi, int depth);
     // Keeps the candidate if it is the node's cheapest so far.

@@ -229,13 +229,25 @@ void hkpMoppShapeMediator::triangleExtents(const hkpTriangleShape& triangle, hkR
                                          _mm_cmpunord_ps(d[2], d[2]));
             const int used = (1 << (end - 4 * g)) - 1;
             if ((_mm_movemask_ps(nan) & used) == 0) {
-                alignas(16) hkReal maxima[4], minima[4];
-                _mm_store_ps(maxima, _mm_add_ps(pick(d[0], d[1], d[2]), r));
+                const __m128 maxima = _mm_add_ps(pick(d[0], d[1], d[2]), r);
                 const __m128 low = pick(_mm_xor_ps(d[0], sign), _mm_xor_ps(d[1], sign), _mm_xor_ps(d[2], sign));
-                _mm_store_ps(minima, _mm_xor_ps(_mm_add_ps(low, r), sign));
+                const __m128 minima = _mm_xor_ps(_mm_add_ps(low, r), sign);
+                if (end - 4 * g == 4) {
+                    // Each direction's minimum and maximum side by side, stored as one pair.
+                    const __m128 first = _mm_unpacklo_ps(minima, maxima), second = _mm_unpackhi_ps(minima, maxima);
+                    hkReal* at = out + 4 * g * stride;
+                    _mm_storel_pi(reinterpret_cast<__m64*>(at), first);
+                    _mm_storeh_pi(reinterpret_cast<__m64*>(at + stride), first);
+                    _mm_storel_pi(reinterpret_cast<__m64*>(at + 2 * stride), second);
+                    _mm_storeh_pi(reinterpret_cast<__m64*>(at + 3 * stride), second);
+                    continue;
+                }
+                alignas(16) hkReal lows[4], highs[4];
+                _mm_store_ps(lows, minima);
+                _mm_store_ps(highs, maxima);
                 for (int k = 4 * g; k < end; k++) {
-                    out[k * stride] = minima[k - 4 * g];
-                    out[k * stride + 1] = maxima[k - 4 * g];
+                    out[k * stride] = lows[k - 4 * g];
+                    out[k * stride + 1] = highs[k - 4 * g];
                 }
                 continue;
             }

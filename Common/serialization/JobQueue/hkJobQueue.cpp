@@ -422,43 +422,44 @@ bool hkJobQueue::pushJob(int queueIndex, const JobQueueEntry& job, JobPriority p
     return true;
 }
 
-void hkJobQueue::wakeThreadForQueue(int queueIndex) {
+bool hkJobQueue::wakeThreadForQueue(int queueIndex) {
     // A watching thread takes the job within a moment, sooner than a sleeping one could wake: it is left to it.
     if (m_threadsWatching > m_jobsLeftToWatchers) {
         ++m_jobsLeftToWatchers;
-        return;
+        return true;
     }
     hkUint16* waiting = m_data->m_numThreadsWaiting;
     auto wake = [&](int selector) {
         waiting[selector]--;
         m_wakesOwed[selector]++;
         m_anyWakesOwed = true;
+        return true;
     };
     if (queueIndex >= m_layout.m_customQueuesBegin && queueIndex < m_layout.m_customQueuesEnd &&
-        waiting[queueIndex] > 0) {
-        wake(queueIndex);
-        return;
-    }
+        waiting[queueIndex] > 0)
+        return wake(queueIndex);
     bool anyJobs = false;
     for (int q = m_layout.m_customQueuesBegin; q < m_layout.m_customQueuesEnd; ++q) {
         if (m_data->m_queues[q].m_elementsInUse > 0) {
-            if (waiting[q] > 0) {
-                wake(q);
-                return;
-            }
+            if (waiting[q] > 0)
+                return wake(q);
             anyJobs = true;
         }
     }
     for (int q = m_layout.m_firstJobTypeQueue; q < m_layout.m_numQueues && !anyJobs; ++q)
         anyJobs = m_data->m_queues[q].m_elementsInUse > 0;
     if (!anyJobs)
-        return;
-    for (int s = 0; s < m_numSemaphores; ++s) {
-        if (waiting[s] > 0) {
-            wake(s);
+        return false;
+    for (int s = 0; s < m_numSemaphores; ++s)
+        if (waiting[s] > 0)
+            return wake(s);
+    return false;
+}
+
+void hkJobQueue::wakeThreadsForQueue(int queueIndex, int count) {
+    for (int i = 0; i < count; ++i)
+        if (!wakeThreadForQueue(queueIndex))
             return;
-        }
-    }
 }
 
 void hkJobQueue::releaseWaitingThreads() {
@@ -515,22 +516,24 @@ void hkJobQueue::enterAfterWaiting() {
     m_criticalSection.enter();
 }
 
-void hkJobQueue::addJobRecord(const JobQueueEntry& job, JobPriority priority) {
+bool hkJobQueue::addJobRecord(const JobQueueEntry& job, JobPriority priority) {
     HeldLock lock(*this);
-    addJobRecordLocked(*m_data, job, priority);
+    return addJobRecordLocked(*m_data, job, priority);
 }
 
-void hkJobQueue::addJobRecordLocked(SharedData& /*data*/, const JobQueueEntry& job, JobPriority priority) {
+bool hkJobQueue::addJobRecordLocked(SharedData& /*data*/, const JobQueueEntry& job, JobPriority priority) {
     const int queueIndex = chooseQueue(job);
     if (queueIndex == NO_QUEUE)
-        return;
+        return false;
     // Work added to a queue with nothing queued or running starts the queue over: the threads taking part are
     // those that look for a job from now on, not every thread that ever ran on it.
     hkUint32 typesWithWork;
     if (getTypesWithWork(typesWithWork) && typesWithWork == 0)
         m_threadsSeen.store(0, std::memory_order_relaxed);
-    if (pushJob(queueIndex, job, priority))
-        wakeThreadForQueue(queueIndex);
+    if (!pushJob(queueIndex, job, priority))
+        return false;
+    wakeThreadForQueue(queueIndex);
+    return true;
 }
 
 void hkJobQueue::addJob(const hkJob& job, JobPriority priority) {
@@ -619,10 +622,11 @@ int hkJobQueue::findJobInternal(int hintQueue, WaitStatus waitStatus, JobQueueEn
         queue.m_elementsInUse--;
         jobOut = queued;
         const int type = queued.job().m_jobType;
-        // The ring just gave up a record, so the remainder always finds room without growing.
-        if (m_handlers[type].m_popJobFunc(*this, *m_data, queued, jobOut) == 1 &&
-            pushJob(jobQueue, queued, JOB_HIGH_PRIORITY))
-            wakeThreadForQueue(jobQueue);
+        // The ring just gave up a record, so the remainder always finds room without growing. Every thread it
+        // can still go to is woken now: woken one by one, as each takes its piece, they would come a wake apart.
+        const int wanted = m_handlers[type].m_popJobFunc(*this, *m_data, queued, jobOut);
+        if (wanted > 0 && pushJob(jobQueue, queued, JOB_HIGH_PRIORITY))
+            wakeThreadsForQueue(jobQueue, wanted);
         m_data->m_numActiveJobs[type]++;
         break;
     }

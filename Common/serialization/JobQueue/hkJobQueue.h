@@ -98,7 +98,8 @@ public:
     // record; a non-zero answer ends processAllJobs.
     using ProcessJobFunc = JobStatus (*)(hkJobQueue& queue, JobQueueEntry& jobInOut);
     // Called under the lock with a job just taken: queuedJob is the copy in the queue, jobOut what the caller
-    // runs. Answering 1 means the job was split: queuedJob (the remainder) goes back to the front of its queue.
+    // runs. Answering n >= 1 means the job was split: queuedJob (the remainder) goes back to the front of its queue,
+    // and up to n threads are woken for it at once, as many as it can still be handed to (1 when unknown).
     using PopJobFunc = int (*)(hkJobQueue& queue, SharedData& data, JobQueueEntry& queuedJob, JobQueueEntry& jobOut);
     // Called under the lock with a finished job; answers 0 when it wrote a follow-up job and its position.
     using FinishJobFunc = int (*)(hkJobQueue& queue, SharedData& data, const JobQueueEntry& finishedJob,
@@ -171,10 +172,11 @@ public:
     // Copies the job (its m_size bytes) into its queue. A job whose size or type the queue cannot hold, or whose
     // ring cannot grow, is refused with an Error and nothing is queued.
     void addJob(const hkJob& job, JobPriority priority);
-    void addJobRecord(const JobQueueEntry& job, JobPriority priority);
+    // As addJob; false when the record was refused, so that a caller whose work waits for it can run it itself.
+    bool addJobRecord(const JobQueueEntry& job, JobPriority priority);
     void addJobBatch(const hkArray<JobQueueEntry>& jobs, JobPriority priority);
     // addJobRecord for a caller that holds the lock (lockQueue), so that several records go in at once.
-    void addJobRecordLocked(SharedData& data, const JobQueueEntry& job, JobPriority priority);
+    bool addJobRecordLocked(SharedData& data, const JobQueueEntry& job, JobPriority priority);
 
     JobStatus finishJobAndGetNextJob(const JobQueueEntry* oldJob, JobQueueEntry& jobOut,
                                      WaitStatus waitStatus = WAIT_FOR_NEXT_JOB);
@@ -274,7 +276,9 @@ private:
     int chooseQueue(const JobQueueEntry& job) const;
     // False (reported) when the ring is full and cannot grow; nothing is queued then.
     bool pushJob(int queueIndex, const JobQueueEntry& job, JobPriority priority);
-    void wakeThreadForQueue(int queueIndex);
+    // False when no thread was left to wake or to leave the job to.
+    bool wakeThreadForQueue(int queueIndex);
+    void wakeThreadsForQueue(int queueIndex, int count);
     void releaseWaitingThreads();
     void wakeMasterThread();
     // With the lock held: false while a custom queue holds jobs; else true, with a bit set for every job type that

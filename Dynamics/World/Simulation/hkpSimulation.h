@@ -27,6 +27,9 @@ enum hkpStepResult : hkUint32 {
 
 // Reported when a step is asked for with a NaN, infinite or negative delta time.
 inline constexpr int HK_SIMULATION_INVALID_DELTA_TIME_ERROR = 0x4F2B91C6;
+// Warned when a delta time is so long that even the most steps one call takes are longer than the world's longest
+// step: resting bodies may sink.
+inline constexpr int HK_SIMULATION_LONG_STEPS_WARNING = 0x4F2B91C7;
 
 class hkpSimulation : public hkReferencedObject {
 public:
@@ -46,7 +49,8 @@ public:
     static bool isValidDeltaTime(hkReal deltaTime);
 
     // Integrate, collide and advance time, each only when the previous step's result lets it run. An invalid delta
-    // time is refused and a delta of 0 does nothing at all.
+    // time is refused and a delta of 0 does nothing at all. A delta longer than longestStep is taken as
+    // stepsForDeltaTime equal steps, each a whole step; the first that fails ends the call with its result.
     virtual hkpStepResult stepDeltaTime(hkReal deltaTime);
     virtual hkpStepResult integrate(hkReal deltaTime);
     virtual hkpStepResult collide();
@@ -132,6 +136,21 @@ public:
     // motion's inactive-frame counters can tell whether they were updated in the current window. Every way of
     // stepping advances them alike, so a world's deactivation does not depend on how it is stepped.
     static void advanceDeactivationTags(hkpSolverInfo& info);
+
+    // The longest step (s) the world takes at once: one in which gravity moves a body from rest (g dt^2) by at most
+    // half the collision tolerance. A solver step leaves a stack a share of gravity's impulse that it has not carried
+    // to the ground, and that share, ~g dt in speed, moves the bodies over the whole step: a 2 s step sinks a stack of
+    // five by over 100 m, where steps of this length keep it within centimetres. Never shorter than the step the
+    // world was built for (its expected minimum step), which is the bound without a tolerance; no bound (infinity)
+    // without gravity.
+    static hkReal longestStep(const hkpWorld* world);
+    // Where the step-th (from 1) of `steps` equal steps of deltaTime from start ends: the last ends where a single
+    // step of deltaTime would, so a divided frame leaves the clock where the whole frame would have.
+    static hkReal dividedStepEnd(hkReal start, hkReal deltaTime, int step, int steps);
+    // How many equal steps a delta time is taken as: enough that none is longer than longestStep, but never more than
+    // MAX_STEPS_PER_CALL, which bounds the work a single call can ask for (a delta that needs more is warned of).
+    static int stepsForDeltaTime(const hkpWorld* world, hkReal deltaTime);
+    static constexpr int MAX_STEPS_PER_CALL = 1024;
 
     // The marker lies frameDeltaTime after currentTime.
     void setFrameTimeMarker(hkReal frameDeltaTime);

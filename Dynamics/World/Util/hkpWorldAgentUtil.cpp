@@ -4,6 +4,8 @@
 #include "Collide/Agent/hkpContactMgrFactory.h"
 #include "Collide/Dispatch/hkpCollisionDispatcher.h"
 #include "Collide/Shape/hkpShape.h"
+#include "Common/Base/Memory/Memory/hkMemory.h"
+#include "Common/Base/System/Error/hkErrStream.h"
 #include "Common/Base/Thread/CriticalSection/hkCriticalSection.h"
 #include "Dynamics/Entity/hkpEntity.h"
 #include "Dynamics/World/Simulation/hkpSimulation.h"
@@ -67,10 +69,18 @@ hkpAgentNnEntry* hkpWorldAgentUtil::addAgent(hkpLinkedCollidable* collidableA, h
     hkpContactMgrFactory* factory =
         dispatcher->contactMgrFactory[entityA->getMaterial().responseType][entityB->getMaterial().responseType];
     hkpContactMgr* contactMgr = factory->createContactMgr(*collidableA, *collidableB, input);
+    // Every factory gives a manager unless its memory is refused; the shortage, recorded, has the next collide give
+    // the pair its agent.
+    if (!contactMgr) {
+        HK_WARN(0x1E6B4D93, "addAgent: memory refused for the pair's contact manager; no agent made");
+        if (hkMemory* memory = hkMemory::getInstancePtr())
+            memory->memoryState = hkMemory::MEMORY_STATE_OUT_OF_MEMORY;
+        return nullptr;
+    }
     hkpAgentNnEntry* entry = hkpAgentNnMachineCreateAgent(island->agentTrack, collidableA, bodyA, collidableB, bodyB,
                                                           kindBits, agentType, input, contactMgr);
-    // A refused pair is offered again by the broad phase: a manager kept for each refusal would pile up.
-    if (!entry && contactMgr)
+    // A refused pair gets a new manager when it is offered again: one kept for each refusal would pile up.
+    if (!entry)
         contactMgr->removeReference();
     return entry;
 }

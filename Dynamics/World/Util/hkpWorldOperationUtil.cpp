@@ -23,6 +23,8 @@
 
 namespace {
 
+constexpr int HK_ISLAND_MEMORY_ERROR = 0x7A0D3E5E;
+
 bool motionTypeIsDynamic(int type) {
     return type != hkpMotion::MOTION_FIXED && type != hkpMotion::MOTION_KEYFRAMED;
 }
@@ -159,26 +161,58 @@ void motionTypeNoteRest(hkpEntity* body, hkpWorld* world, bool oldIsDynamic, boo
         hkpNoteRestEnds(body);
 }
 
-void motionTypeMoveEntry(hkpAgentNnTrack& from, hkpAgentNnTrack& to, hkpAgentNnEntry* entry) {
-    hkpAgentNnMachineCopyEntryToTrack(to, entry);
+void motionTypeMoveEntry(hkpAgentNnTrack& from, hkpAgentNnTrack& to, hkpAgentNnEntry* entry,
+                         hkpAgentNnSpareSectors& spares) {
+    hkpAgentNnMachineCopyEntryToTrack(to, entry, &spares);
     hkpAgentNnMachineRemoveEntryFromTrack(from, entry);
 }
 
+// The track an agent of the body moves to when the body enters or leaves the fixed island, or null when it stays.
 // Agents to fixed partners go into the local track, to follow the body into its new island. A body becoming fixed
 // hands each agent with a moving partner to the partner's island, where agents of a fixed body live.
-void motionTypeMoveAgentsOfEntity(hkpEntity* body, hkpAgentNnTrack& localTrack, bool becomesFixed) {
+hkpAgentNnTrack* motionTypeAgentTarget(hkpEntity* body, const hkpCollisionEntry& record, hkpAgentNnTrack& localTrack,
+                                       bool becomesFixed) {
+    hkpSimulationIsland* island = body->simulationIsland;
+    hkpEntity* partner = hkpWorldAgentUtil::getOwnerEntity(record.partner);
+    if (motionTypeEntityIsFixed(partner))
+        return &localTrack;
+    if (becomesFixed && partner->simulationIsland != island &&
+        hkpWorldAgentUtil::findIslandOfAgent(record.agentEntry, island, partner->simulationIsland) == island)
+        return &partner->simulationIsland->agentTrack;
+    return nullptr;
+}
+
+// The sectors and sector-list room of every track that receives one of the body's agents, had before anything
+// changes: a copy refused halfway would leave an agent behind in an island its body has left.
+bool motionTypeReserveAgentMoves(hkpEntity* body, hkpAgentNnTrack& localTrack, bool becomesFixed,
+                                 hkpAgentNnSpareSectors& spares) {
+    const hkArray<hkpCollisionEntry>& entries = body->getCollidable()->getCollisionEntriesReadOnly();
+    int sectors = 0;
+    for (int i = 0; i < entries.getSize(); ++i) {
+        hkpAgentNnTrack* target = motionTypeAgentTarget(body, entries[i], localTrack, becomesFixed);
+        bool counted = !target;
+        for (int j = 0; j < i && !counted; ++j)
+            counted = motionTypeAgentTarget(body, entries[j], localTrack, becomesFixed) == target;
+        if (counted)
+            continue;
+        int arriving = 0;
+        for (int j = i; j < entries.getSize(); ++j)
+            arriving += motionTypeAgentTarget(body, entries[j], localTrack, becomesFixed) == target ? 1 : 0;
+        if (hkpAgentNnMachineReserveSectorList(*target, arriving) != HK_SUCCESS)
+            return false;
+        sectors += hkpAgentNnMachineSectorsNeeded(*target, arriving);
+    }
+    return spares.take(sectors) == HK_SUCCESS;
+}
+
+void motionTypeMoveAgentsOfEntity(hkpEntity* body, hkpAgentNnTrack& localTrack, bool becomesFixed,
+                                  hkpAgentNnSpareSectors& spares) {
     hkpSimulationIsland* island = body->simulationIsland;
     const hkArray<hkpCollisionEntry>& entries = body->getCollidableRw()->collisionEntries;
     // A move relinks the moved entry and may relink the track's last one; the entries array itself stays as it is.
     for (int i = 0; i < entries.getSize(); ++i) {
-        hkpAgentNnEntry* entry = entries[i].agentEntry;
-        hkpEntity* partner = hkpWorldAgentUtil::getOwnerEntity(entries[i].partner);
-        if (motionTypeEntityIsFixed(partner)) {
-            motionTypeMoveEntry(island->agentTrack, localTrack, entry);
-        } else if (becomesFixed && partner->simulationIsland != island &&
-                   hkpWorldAgentUtil::findIslandOfAgent(entry, island, partner->simulationIsland) == island) {
-            motionTypeMoveEntry(island->agentTrack, partner->simulationIsland->agentTrack, entry);
-        }
+        if (hkpAgentNnTrack* target = motionTypeAgentTarget(body, entries[i], localTrack, becomesFixed))
+            motionTypeMoveEntry(island->agentTrack, *target, entries[i].agentEntry, spares);
     }
 }
 
@@ -205,9 +239,16 @@ void motionTypeRestoreSavedMotion(hkpRigidBody* body, hkpMotion* motion, void* s
 
 } // namespace
 
-void hkpWorldOperationUtil::replaceMotionObject(hkpRigidBody* body, int motionType, bool newIsDynamic,
-                                                bool oldIsDynamic, hkpWorld* world) {
+bool hkpWorldOperationUtil::replaceMotionObject(hkpRigidBody* body, int motionType, bool newIsDynamic,
+                                                bool oldIsDynamic, hkpWorld* world, void* savedBlock) {
     void* storage = body->motion;
+    // The saved motion's block is had before the motion is torn down.
+    void* block = nullptr;
+    if (!newIsDynamic && oldIsDynamic) {
+        block = savedBlock ? savedBlock : hkpMaxSizeMotion::operator new(sizeof(hkpMaxSizeMotion));
+        if (!block)
+            return false;
+    }
     if (newIsDynamic) {
         if (!oldIsDynamic) {
             motionTypeRestoreSavedMotion(body, body->getMotion(), storage);
@@ -254,7 +295,6 @@ void hkpWorldOperationUtil::replaceMotionObject(hkpRigidBody* body, int motionTy
             }
         }
         if (oldIsDynamic) {
-            void* block = hkpMaxSizeMotion::operator new(sizeof(hkpMaxSizeMotion));
             hkpMotion* saved = hkpCopyMotionInPlace(*copy, block);
             saved->savedMotion = nullptr;
             motion->savedMotion = reinterpret_cast<hkpMaxSizeMotion*>(saved);
@@ -274,6 +314,7 @@ void hkpWorldOperationUtil::replaceMotionObject(hkpRigidBody* body, int motionTy
         motion->setDeactivationSelectBits(world->solverInfo.deactivationSelectFlags[0],
                                           world->solverInfo.deactivationSelectFlags[1],
                                           world->solverInfo.deactivationFrameCounter);
+    return true;
 }
 
 void hkpWorldOperationUtil::setRigidBodyMotionType(hkpRigidBody* body, int motionType, int activation,
@@ -307,7 +348,12 @@ void hkpWorldOperationUtil::setRigidBodyMotionType(hkpRigidBody* body, int motio
     hkpWorld* world = body->world;
     const bool startsMoving = newIsDynamic && !oldIsDynamic;
     if (!world || oldIsFixed == newIsFixed) {
-        replaceMotionObject(body, motionType, newIsDynamic, oldIsDynamic, world);
+        if (!replaceMotionObject(body, motionType, newIsDynamic, oldIsDynamic, world)) {
+            HK_ERROR(HK_ISLAND_MEMORY_ERROR, "setMotionType: memory to save the body's motion cannot be had; "
+                                             "motion type not changed");
+            body->removeReference();
+            return;
+        }
         motionTypeNoteRest(body, world, oldIsDynamic, newIsDynamic);
         if (world) {
             motionTypeSettleActions(world, body, startsMoving);
@@ -322,22 +368,39 @@ void hkpWorldOperationUtil::setRigidBodyMotionType(hkpRigidBody* body, int motio
     world->blockExecutingPendingOperations = true;
     world->criticalOperationsAllowed = false;
 
+    // The lists that hold the body's constraints, actions and agents while it changes islands are had first.
     hkArray<hkpConstraintInstance*> constraints;
-    motionTypeCollectAndRemoveConstraints(world, body, constraints);
     hkArray<hkpAction*> actions;
+    hkpAgentNnTrack localTrack;
+    hkpAgentNnSpareSectors spares;
+    void* savedBlock = nullptr;
+    if (oldIsDynamic && !newIsDynamic)
+        savedBlock = hkpMaxSizeMotion::operator new(sizeof(hkpMaxSizeMotion));
+    if ((oldIsDynamic && !newIsDynamic && !savedBlock) || constraints.reserve(body->constraintsMaster.getSize() + body->constraintsSlave.getSize()) != HK_SUCCESS ||
+        actions.reserve(body->actions.getSize()) != HK_SUCCESS ||
+        !motionTypeReserveAgentMoves(body, localTrack, newIsFixed, spares)) {
+        HK_ERROR(HK_ISLAND_MEMORY_ERROR, "setMotionType: memory to move the body between islands cannot be had; "
+                                         "motion type not changed");
+        if (savedBlock)
+            hkpMaxSizeMotion::operator delete(savedBlock, sizeof(hkpMaxSizeMotion));
+        world->criticalOperationsAllowed = true;
+        world->blockExecutingPendingOperations = heldByCaller;
+        body->removeReference();
+        return;
+    }
+    motionTypeCollectAndRemoveConstraints(world, body, constraints);
     if (oldIsFixed)
         motionTypeDetachActionsFromFixedIsland(world, body, actions);
     else
         motionTypeDetachActionsForFixedEntity(world, body, actions);
 
-    hkpAgentNnTrack localTrack;
-    motionTypeMoveAgentsOfEntity(body, localTrack, newIsFixed);
+    motionTypeMoveAgentsOfEntity(body, localTrack, newIsFixed, spares);
     hkpSimulationIsland* island = body->simulationIsland;
     if (!oldIsFixed && island->entities.getSize() > 2)
         island->splitRequested = 1;
     removeEntityFromIsland(world, body);
 
-    replaceMotionObject(body, motionType, newIsDynamic, oldIsDynamic, world);
+    replaceMotionObject(body, motionType, newIsDynamic, oldIsDynamic, world, savedBlock);
     motionTypeNoteRest(body, world, oldIsDynamic, newIsDynamic);
 
     addEntityToIsland(world, body, activation);

@@ -15,8 +15,9 @@ class hkpWorld;
 namespace hkpWorldOperationUtil {
 
 // Sets the entity's world and places it: fixed bodies into the fixed island, all others into the single island
-// when the world keeps none, else into a new island, active for activation state 1.
-void addEntityToIsland(hkpWorld* world, hkpEntity* entity, int activation);
+// when the world keeps none, else into a new island, active for activation state 1. False, with the entity and the
+// world as they were, when memory for the island or its place in a list cannot be had.
+bool addEntityToIsland(hkpWorld* world, hkpEntity* entity, int activation);
 // Clears the entity's world and takes it out of its island; an island left empty is removed and deleted when the
 // world keeps islands (the single island of a world without them stays).
 void removeEntityFromIsland(hkpWorld* world, hkpEntity* entity);
@@ -40,10 +41,12 @@ int markIslandInactiveLocked(hkpWorld* world, hkpSimulationIsland* island);
 // Once per step: compacts action lists and carries out the wanted activations and deactivations, in order of
 // each island's first-entity uid (highest first).
 void cleanupDirtyIslands(hkpWorld* world);
-// Moves the island to the active list; with allowMerge it may be merged into a sparse active island.
-void activateIsland(hkpWorld* world, hkpSimulationIsland* island, bool allowMerge);
-// Moves the island to the inactive list, or marks it active again when a body still moves too fast.
-void deactivateIsland(hkpWorld* world, hkpSimulationIsland* island);
+// Moves the island to the active list; with allowMerge it may be merged into a sparse active island. False, with an
+// Error, when the active list cannot grow: the island then stays inactive and still wants to be active.
+bool activateIsland(hkpWorld* world, hkpSimulationIsland* island, bool allowMerge);
+// Moves the island to the inactive list, or marks it active again when a body still moves too fast. False, with an
+// Error, when the inactive list cannot grow: the island then stays active and still wants to sleep.
+bool deactivateIsland(hkpWorld* world, hkpSimulationIsland* island);
 // Splits the island into its connected groups; new islands are appended to list. When oldEntities is given it
 // receives the island's entity list as it was before.
 void splitIsland(hkpSimulationIsland* island, hkpWorld* world, hkArray<hkpSimulationIsland*>& list,
@@ -95,8 +98,11 @@ void removePhantomBP(hkpWorld* world, hkpPhantom* phantom);
 // motion it saved. activation places a body leaving the fixed island.
 void setRigidBodyMotionType(hkpRigidBody* body, int motionType, int activation, int filterUpdate);
 // The motion object swap alone: a dynamic motion is saved when the body becomes fixed or keyframed and restored
-// when it becomes dynamic again (only when one was saved). world may be null.
-void replaceMotionObject(hkpRigidBody* body, int motionType, bool newIsDynamic, bool oldIsDynamic, hkpWorld* world);
+// when it becomes dynamic again (only when one was saved). world may be null. savedBlock, when given, is the block
+// the caller took for the saved motion (hkpMaxSizeMotion::operator new); it is used only when one is saved. False,
+// with the body as it was, when the block for a saved motion cannot be had.
+bool replaceMotionObject(hkpRigidBody* body, int motionType, bool newIsDynamic, bool oldIsDynamic, hkpWorld* world,
+                         void* savedBlock = nullptr);
 // Lists the island as dirty once, so that the step's pass looks at it.
 void putIslandOnDirtyList(hkpWorld* world, hkpSimulationIsland* island);
 // After a fixed body's pose was set: the step collides only active islands, so its broad phase is brought up to the

@@ -8,6 +8,7 @@
 #include "Dynamics/World/Simulation/hkpSimulation.h"
 #include "Dynamics/World/Util/hkpEntityAabbUtil.h"
 #include "Dynamics/World/Util/hkpScratchPairList.h"
+#include "Dynamics/World/Util/hkpWorldAgentUtil.h"
 #include "Dynamics/World/Util/hkpWorldOperationUtil.h"
 #include "Dynamics/World/hkpWorld.h"
 #include "Dynamics/World/hkpWorldCollisionInput.h"
@@ -42,6 +43,10 @@ void hkpWorldOperationUtil::removeEntityBP(hkpWorld* world, hkpEntity* entity) {
     world->broadPhase->removeObject(&entity->getCollidableRw()->broadPhaseHandle, delPairs.pairs);
     if (delPairs.pairs.getSize() != 0)
         world->broadPhaseDispatcher->removePairs(delPairs.pairs.begin(), delPairs.pairs.getSize());
+    // A pair the list could not hold (its memory refused) still has its agent, which would outlive the entity.
+    const hkArray<hkpCollisionEntry>& left = entity->getCollidableRw()->collisionEntries;
+    while (left.getSize() != 0)
+        hkpRemoveCollisionAgentAndToiEvents(left[left.getSize() - 1].agentEntry);
 }
 
 void hkpWorldOperationUtil::updateEntityBP(hkpWorld* world, hkpEntity* entity) {

@@ -2,6 +2,7 @@
 // splitting islands that have fallen apart.
 #include "Common/Base/Algorithm/UnionFind/hkUnionFind.h"
 #include "Common/Base/Math/SweptTransform/hkMotionState.h"
+#include "Common/Base/Memory/Memory/hkMemory.h"
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
 #include "Common/Base/System/Error/hkErrStream.h"
 #include "Common/Base/Thread/CriticalSection/hkCriticalSection.h"
@@ -28,15 +29,18 @@ namespace {
 constexpr int ISLANDS_MOVING_FRAMES = 5;
 // Islands looked at, from the end of a list, for one with room.
 constexpr int ISLANDS_SPARSE_SEARCH = 20;
+constexpr int ISLANDS_MEMORY_ERROR = 0x7A0D3E5C;
 
 hkArray<hkpSimulationIsland*>& islandsListOf(hkpWorld* world, const hkpSimulationIsland* island) {
     return island->isInActiveList ? world->activeSimulationIslands : world->inactiveSimulationIslands;
 }
 
 void islandsListAsDirty(hkpWorld* world, hkpSimulationIsland* island) {
-    if (island->dirtyListIndex == HK_ISLAND_NOT_LISTED) {
-        island->dirtyListIndex = hkUint32(world->dirtySimulationIslands.getSize());
-        world->dirtySimulationIslands.pushBack(island);
+    hkArray<hkpSimulationIsland*>& dirty = world->dirtySimulationIslands;
+    // A list that cannot grow (the array reports it) leaves the island unlisted rather than holding a stale index.
+    if (island->dirtyListIndex == HK_ISLAND_NOT_LISTED && dirty.reserve(dirty.getSize() + 1) == HK_SUCCESS) {
+        island->dirtyListIndex = hkUint32(dirty.getSize());
+        dirty.pushBack(island);
     }
 }
 
@@ -46,6 +50,19 @@ void islandsSwapRemove(hkArray<hkpSimulationIsland*>& list, hkpSimulationIsland*
     list.removeAt(index);
     if (index < list.getSize())
         list[index]->storageIndex = hkUint32(index);
+}
+
+// Lists again, at index `at`, an island just popped off the end of the dirty list; the islands from `at` on move up
+// one, keeping the order the cleanup takes them in. The pop left room for it, so this asks for no memory.
+void islandsHoldDirty(hkArray<hkpSimulationIsland*>& dirty, hkpSimulationIsland* island, int at) {
+    dirty.pushBack(island);
+    for (int i = dirty.getSize() - 1; i > at; --i) {
+        dirty[i] = dirty[i - 1];
+        if (dirty[i])
+            dirty[i]->dirtyListIndex = hkUint32(i);
+    }
+    dirty[at] = island;
+    island->dirtyListIndex = hkUint32(at);
 }
 
 // Keeps the largest active island at index 0.
@@ -149,9 +166,8 @@ void islandsMoveConstraints(hkpEntity* entity, hkpSimulationIsland* from, hkpSim
     }
 }
 
-// Few leave, or no scratch for a rebuild: moves the leavers' entries one by one; a removal refills the slot, which
-// is looked at again.
-void moveAgentsOneByOne(hkpWorld* world, hkpSimulationIsland* island) {
+// Few leave: moves the leavers' entries one by one; a removal refills the slot, which is looked at again.
+void moveAgentsOneByOne(hkpWorld* world, hkpSimulationIsland* island, hkpAgentNnSpareSectors& spares) {
     hkpAgentNnTrack& track = island->agentTrack;
     for (int s = 0; s < track.sectors.getSize(); ++s) {
         int offset = 0;
@@ -162,37 +178,147 @@ void moveAgentsOneByOne(hkpWorld* world, hkpSimulationIsland* island) {
                 offset += hkpAgentNnEntry::ENTRY_SIZE;
                 continue;
             }
-            hkpAgentNnMachineCopyEntryToTrack(target->agentTrack, entry);
+            // The plan's spares make a refusal impossible here; should one come, the agent stays where it is.
+            if (!hkpAgentNnMachineCopyEntryToTrack(target->agentTrack, entry, &spares)) {
+                offset += hkpAgentNnEntry::ENTRY_SIZE;
+                continue;
+            }
             hkpAgentNnMachineRemoveEntryFromTrack(track, entry);
         }
     }
 }
 
-// Moves every agent whose pair now belongs to another island to that island's track.
-void islandsMoveAgents(hkpWorld* world, hkpSimulationIsland* island, int leavers) {
+// Many leave: takes every sector out and deals each entry to its island, this one included. A sector whose entries
+// are all dealt serves the copies that follow.
+void moveAgentsByRebuild(hkpWorld* world, hkpSimulationIsland* island, hkArray<hkpAgentNnSector*>& sectors,
+                         hkpAgentNnSpareSectors& spares) {
     hkpAgentNnTrack& track = island->agentTrack;
-    const int n = island->entities.getSize() + leavers;
-    if (8 * leavers < n)
-        return moveAgentsOneByOne(world, island);
-    // Many leave: take every sector out and deal each entry to its island, this one included.
     const int numSectors = track.sectors.getSize();
-    IslandsScratch<hkpAgentNnSector*> sectors(numSectors);
-    if (sectors.array.reserve(numSectors) != HK_SUCCESS)
-        return moveAgentsOneByOne(world, island);
     for (hkpAgentNnSector* sector : track.sectors)
-        sectors.array.pushBack(sector);
+        sectors.pushBack(sector);
     const int lastUsed = track.bytesUsedInLastSector;
     track.sectors.clear();
     track.bytesUsedInLastSector = hkpAgentNnSector::SECTOR_SIZE;
     for (int s = 0; s < numSectors; ++s) {
         const int used = s == numSectors - 1 ? lastUsed : hkpAgentNnSector::SECTOR_SIZE;
         for (int offset = 0; offset < used; offset += hkpAgentNnEntry::ENTRY_SIZE) {
-            hkpAgentNnEntry* entry = sectors.array[s]->getEntryAt(offset);
-            hkpAgentNnMachineCopyEntryToTrack(islandsOfAgent(world, entry)->agentTrack, entry);
+            hkpAgentNnEntry* entry = sectors[s]->getEntryAt(offset);
+            hkpAgentNnMachineCopyEntryToTrack(islandsOfAgent(world, entry)->agentTrack, entry, &spares);
         }
-        hkThreadMemory::getInstance().deallocateChunk(sectors.array[s], hkpAgentNnSector::SECTOR_SIZE,
-                                                      HK_MEMORY_CLASS_SHAPE);
+        spares.keep(sectors[s]);
     }
+}
+
+// What moving the agents of a split takes, had before anything moves: a copy refused halfway would leave an agent
+// behind in an island its bodies have left.
+class IslandsAgentMovePlan {
+public:
+    IslandsAgentMovePlan(int numGroups, int numSectors)
+        : m_entriesPerGroup(numGroups), m_sectors(numSectors) {}
+
+    // Counts the entries each group receives, takes the sectors and the sector-list room they need; false when
+    // memory runs out, with nothing changed. groupOf gives the group of each of the island's entities.
+    bool prepare(hkpWorld* world, hkpSimulationIsland* island, const hkArray<int>& groupOf, int numGroups,
+                 int leavers, const hkArray<hkpSimulationIsland*>& islands) {
+        hkpAgentNnTrack& track = island->agentTrack;
+        hkArray<int>& counts = m_entriesPerGroup.array;
+        if (counts.setSize(numGroups) != HK_SUCCESS)
+            return false;
+        for (int g = 0; g < numGroups; ++g)
+            counts[g] = 0;
+        // The owner the agent follows, as islandsOfAgent will find it once the entities have moved.
+        hkpAgentNnMachineForEachEntry(track, [&](const hkpAgentNnEntry* entry) {
+            hkpEntity* owner = hkpWorldAgentUtil::getOwnerEntity(entry->collidableA);
+            if (owner->simulationIsland == world->fixedIsland)
+                owner = hkpWorldAgentUtil::getOwnerEntity(entry->collidableB);
+            if (owner->simulationIsland == island)
+                counts[groupOf[owner->storageIndex]]++;
+        });
+        const int n = island->entities.getSize();
+        const int numSectors = track.sectors.getSize();
+        m_rebuild = 8 * leavers >= n && m_sectors.array.reserve(numSectors) == HK_SUCCESS;
+        int needed = 0;
+        for (int g = m_rebuild ? 0 : 1; g < numGroups; ++g) {
+            hkpAgentNnTrack& target = islands[g]->agentTrack;
+            // A rebuild refills this island's track from empty, within the sector list it already has.
+            const int sectors = g == 0 ? (counts[0] + hkpAgentNnSector::ENTRIES_PER_SECTOR - 1) /
+                                             hkpAgentNnSector::ENTRIES_PER_SECTOR
+                                       : hkpAgentNnMachineSectorsNeeded(target, counts[g]);
+            if (g != 0 && hkpAgentNnMachineReserveSectorList(target, counts[g]) != HK_SUCCESS)
+                return false;
+            needed += sectors;
+        }
+        // A rebuild gives each dealt sector back for the copies that follow: with one spare more than the groups,
+        // the copies never outrun the sectors dealt so far.
+        const int taken = m_rebuild ? std::min(needed, numGroups + 1) : needed;
+        return m_spares.take(taken, m_rebuild ? numSectors : 0) == HK_SUCCESS;
+    }
+
+    void moveAgents(hkpWorld* world, hkpSimulationIsland* island) {
+        if (m_rebuild)
+            moveAgentsByRebuild(world, island, m_sectors.array, m_spares);
+        else
+            moveAgentsOneByOne(world, island, m_spares);
+    }
+
+private:
+    IslandsScratch<int> m_entriesPerGroup;
+    IslandsScratch<hkpAgentNnSector*> m_sectors;
+    hkpAgentNnSpareSectors m_spares;
+    bool m_rebuild = false;
+};
+
+// Room in the survivor of a merge for the other's entities, actions and agent sectors, and in the active list for an
+// inactive one that wakes with it; false, with nothing else changed, when memory runs out.
+bool islandsReserveMerge(hkpWorld* world, hkpSimulationIsland* survivor, hkpSimulationIsland* other) {
+    auto room = [](auto& array, int needed) {
+        return array.getCapacity() >= needed ||
+               array.reserveExactly(std::max(2 * array.getCapacity(), needed)) == HK_SUCCESS;
+    };
+    const bool wakes = survivor->isInActiveList != other->isInActiveList;
+    hkArray<hkpSimulationIsland*>& active = world->activeSimulationIslands;
+    return room(survivor->entities, survivor->entities.getSize() + other->entities.getSize()) &&
+           room(survivor->actions, survivor->actions.getSize() + other->actions.getSize()) &&
+           survivor->agentTrack.sectors.reserve(survivor->agentTrack.sectors.getSize() +
+                                                other->agentTrack.sectors.getSize()) == HK_SUCCESS &&
+           (!wakes || active.reserve(active.getSize() + 1) == HK_SUCCESS);
+}
+
+// The island each of the island's actions goes to in a split, the island of its first entity filed by actions (as
+// it will be once the entities have moved), with room made there for all that arrive; false when memory runs out.
+bool islandsPlanActions(hkpWorld* world, hkpSimulationIsland* island, const hkArray<int>& groupOf,
+                        const hkArray<hkpSimulationIsland*>& islands, hkArray<hkpSimulationIsland*>& targets) {
+    const int numActions = island->actions.getSize();
+    if (targets.setSize(numActions) != HK_SUCCESS)
+        return false;
+    hkArray<hkpEntity*> entities;
+    for (int i = 0; i < numActions; ++i) {
+        hkpAction* action = island->actions[i];
+        targets[i] = nullptr;
+        if (!action)
+            continue;
+        entities.clear();
+        action->getEntities(entities);
+        // An action naming no entity stays where it was.
+        hkpSimulationIsland* target = entities.isEmpty() ? island : world->fixedIsland;
+        for (hkpEntity* e : entities) {
+            if (hkpWorldOperationUtil::filesActionBy(world, e)) {
+                target = e->simulationIsland == island ? islands[groupOf[e->storageIndex]] : e->simulationIsland;
+                break;
+            }
+        }
+        targets[i] = target;
+    }
+    // This island's list is emptied first and keeps its room; every other target grows once by all it receives.
+    for (int i = 0; i < numActions; ++i) {
+        hkpSimulationIsland* target = targets[i];
+        if (!target || target == island || std::find(targets.begin(), targets.begin() + i, target) != targets.begin() + i)
+            continue;
+        const int arriving = static_cast<int>(std::count(targets.begin() + i, targets.end(), target));
+        if (target->actions.reserve(target->actions.getSize() + arriving) != HK_SUCCESS)
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -234,33 +360,48 @@ hkpSimulationIsland* hkpWorldOperationUtil::findSparseIsland(const hkArray<hkpSi
     return nullptr;
 }
 
-void hkpWorldOperationUtil::addEntityToIsland(hkpWorld* world, hkpEntity* entity, int activation) {
-    entity->world = world;
-    if (islandsIsFixed(entity)) {
-        world->fixedIsland->addEntity(entity);
-        return;
-    }
+bool hkpWorldOperationUtil::addEntityToIsland(hkpWorld* world, hkpEntity* entity, int activation) {
+    auto hasRoom = [](hkpSimulationIsland* island) {
+        return island->entities.reserve(island->entities.getSize() + 1) == HK_SUCCESS;
+    };
     hkpSimulationIsland* island;
+    if (islandsIsFixed(entity)) {
+        if (!hasRoom(world->fixedIsland))
+            return false;
+        entity->world = world;
+        world->fixedIsland->addEntity(entity);
+        return true;
+    }
     if (!world->wantSimulationIslands) {
         island = world->activeSimulationIslands[0];
+        if (!hasRoom(island))
+            return false;
     } else {
         const bool active = activation == 1;
         if (active) {
-            if (hkpSimulationIsland* sparse = findSparseIsland(world->activeSimulationIslands, world, 4, nullptr)) {
+            hkpSimulationIsland* sparse = findSparseIsland(world->activeSimulationIslands, world, 4, nullptr);
+            if (sparse && hasRoom(sparse)) {
+                entity->world = world;
                 sparse->addEntity(entity);
-                return;
+                return true;
             }
         }
-        island = new hkpSimulationIsland(world);
-        island->isInActiveList = active ? 1 : 0;
-        island->wantsActive = active ? 1 : 0;
         hkArray<hkpSimulationIsland*>& list =
             active ? world->activeSimulationIslands : world->inactiveSimulationIslands;
+        if (list.reserve(list.getSize() + 1) != HK_SUCCESS)
+            return false;
+        island = new hkpSimulationIsland(world);
+        if (!island)
+            return false;
+        island->isInActiveList = active ? 1 : 0;
+        island->wantsActive = active ? 1 : 0;
         island->storageIndex = hkUint32(list.getSize());
         list.pushBack(island);
     }
+    entity->world = world;
     island->addEntity(entity);
     island->splitCheckCounter = static_cast<hkUint8>(entity->uid);
+    return true;
 }
 
 void hkpWorldOperationUtil::removeEntityFromIsland(hkpWorld* world, hkpEntity* entity) {
@@ -306,21 +447,30 @@ bool hkpWorldOperationUtil::mergeIslands(hkpWorld* world, hkpSimulationIsland* a
     hkpSimulationIsland* survivor = aSurvives ? a : b;
     hkpSimulationIsland* other = aSurvives ? b : a;
     const bool wantedActive = survivor->wantsActive || other->wantsActive;
+    // Room for all the survivor takes over, before anything moves: a merge stopped halfway would lose entities,
+    // actions or agents.
+    if (!islandsReserveMerge(world, survivor, other)) {
+        HK_ERROR(ISLANDS_MEMORY_ERROR, "mergeIslands: islands of " << na << " and " << nb
+                                                                     << " entities not merged: memory ran out");
+        // The pair that asked for the merge goes without its agent: recorded, the shortage has the next collide
+        // give it one.
+        if (hkMemory* memory = hkMemory::getInstancePtr())
+            memory->memoryState = hkMemory::MEMORY_STATE_OUT_OF_MEMORY;
+        return false;
+    }
 
     world->lockCriticalOperations();
     // An island that joins an active one becomes active with it.
     if (survivor->isInActiveList != other->isInActiveList) {
         hkpSimulationIsland* inactive = survivor->isInActiveList ? other : survivor;
         inactive->wantsActive = 1;
+        // Cannot be refused: islandsReserveMerge took the active list's room.
         activateIsland(world, inactive, false);
     }
     survivor->sparse = survivor->sparse || other->sparse;
 
     hkpAgentNnMachineAppendTrack(survivor->agentTrack, other->agentTrack);
 
-    const int neededEntities = survivor->entities.getSize() + other->entities.getSize();
-    if (survivor->entities.getCapacity() < neededEntities)
-        survivor->entities.reserveExactly(std::max(2 * survivor->entities.getCapacity(), neededEntities));
     for (hkpEntity* e : other->entities) {
         survivor->addEntity(e);
         for (hkpConstraintInternal& c : e->constraintsMaster)
@@ -328,9 +478,6 @@ bool hkpWorldOperationUtil::mergeIslands(hkpWorld* world, hkpSimulationIsland* a
     }
     other->entities.clear();
 
-    const int neededActions = survivor->actions.getSize() + other->actions.getSize();
-    if (survivor->actions.getCapacity() < neededActions)
-        survivor->actions.reserveExactly(std::max(2 * survivor->actions.getCapacity(), neededActions));
     for (hkpAction* action : other->actions) {
         if (action)
             survivor->addAction(action);
@@ -440,7 +587,10 @@ void hkpWorldOperationUtil::cleanupDirtyIslands(hkpWorld* world) {
                 dirty[i]->dirtyListIndex = hkUint32(i);
         }
     }
-    while (!dirty.isEmpty()) {
+    // Islands whose move was refused for memory are kept at the front, below `held`, for the next cleanup; they
+    // are not taken again in this one, which would loop as long as memory stays short.
+    int held = 0;
+    while (dirty.getSize() > held) {
         hkpSimulationIsland* island = dirty.back();
         dirty.popBack();
         if (!island)
@@ -456,15 +606,21 @@ void hkpWorldOperationUtil::cleanupDirtyIslands(hkpWorld* world) {
             island->actionsNeedCompaction = 0;
         }
         if (island->wantsActive != island->isInActiveList) {
-            if (island->wantsActive)
-                activateIsland(world, island, true);
-            else
-                deactivateIsland(world, island);
+            const bool moved =
+                island->wantsActive ? activateIsland(world, island, true) : deactivateIsland(world, island);
+            if (!moved)
+                islandsHoldDirty(dirty, island, held++);
         }
     }
 }
 
-void hkpWorldOperationUtil::activateIsland(hkpWorld* world, hkpSimulationIsland* island, bool allowMerge) {
+bool hkpWorldOperationUtil::activateIsland(hkpWorld* world, hkpSimulationIsland* island, bool allowMerge) {
+    hkArray<hkpSimulationIsland*>& active = world->activeSimulationIslands;
+    if (active.reserve(active.getSize() + 1) != HK_SUCCESS) {
+        HK_ERROR(ISLANDS_MEMORY_ERROR, "activateIsland: island of " << island->entities.getSize()
+                                                                      << " entities left asleep: memory ran out");
+        return false;
+    }
     islandsSwapRemove(world->inactiveSimulationIslands, island);
     island->storageIndex = hkUint32(world->activeSimulationIslands.getSize());
     world->activeSimulationIslands.pushBack(island);
@@ -492,23 +648,30 @@ void hkpWorldOperationUtil::activateIsland(hkpWorld* world, hkpSimulationIsland*
         const bool left = first->simulationIsland != island;
         first->removeReference();
         if (left)
-            return;
+            return true;
     }
 
     if (allowMerge) {
         const int extra = std::max(island->numConstraints + 3, island->entities.getSize() + 1);
         if (hkpSimulationIsland* sparse = findSparseIsland(world->activeSimulationIslands, world, extra, island)) {
             mergeIslands(world, sparse, island);
-            return;
+            return true;
         }
     }
     islandsPromoteActive(world, island);
+    return true;
 }
 
-void hkpWorldOperationUtil::deactivateIsland(hkpWorld* world, hkpSimulationIsland* island) {
+bool hkpWorldOperationUtil::deactivateIsland(hkpWorld* world, hkpSimulationIsland* island) {
     if (!hkpIslandEntitiesCanDeactivate(island->entities.begin(), island->entities.getSize())) {
         island->wantsActive = 1;
-        return;
+        return true;
+    }
+    hkArray<hkpSimulationIsland*>& inactive = world->inactiveSimulationIslands;
+    if (inactive.reserve(inactive.getSize() + 1) != HK_SUCCESS) {
+        HK_ERROR(ISLANDS_MEMORY_ERROR, "deactivateIsland: island of " << island->entities.getSize()
+                                                                        << " entities left awake: memory ran out");
+        return false;
     }
     const int index = world->inactiveSimulationIslands.getSize();
     world->inactiveSimulationIslands.pushBack(island);
@@ -525,6 +688,7 @@ void hkpWorldOperationUtil::deactivateIsland(hkpWorld* world, hkpSimulationIslan
         m->setAngularVelocity(hkVector4::getZero());
     }
     hkpFireIslandDeactivated(world, island);
+    return true;
 }
 
 void hkpWorldOperationUtil::splitIsland(hkpSimulationIsland* island, hkpWorld* world,
@@ -651,6 +815,14 @@ void hkpWorldOperationUtil::splitIsland(hkpSimulationIsland* island, hkpWorld* w
         created->sparse = groupSparse.array[g] ? 1 : 0;
         islands.array.pushBack(created);
     }
+    IslandsAgentMovePlan agentMove(numGroups, island->agentTrack.sectors.getSize());
+    IslandsScratch<hkpSimulationIsland*> actionTargets(island->actions.getSize());
+    if (!agentMove.prepare(world, island, groupOf, numGroups, n - sizes.array[0], islands.array) ||
+        !islandsPlanActions(world, island, groupOf, islands.array, actionTargets.array)) {
+        for (int made = 1; made < numGroups; ++made)
+            delete islands.array[made];
+        return postpone();
+    }
     island->sparse = groupSparse.array[0] ? 1 : 0;
     for (int g = 1; g < numGroups; ++g) {
         islands.array[g]->storageIndex = hkUint32(list.getSize());
@@ -677,25 +849,13 @@ void hkpWorldOperationUtil::splitIsland(hkpSimulationIsland* island, hkpWorld* w
     for (hkpAction* action : island->actions)
         oldActions.array.pushBack(action);
     island->actions.clear();
-    hkArray<hkpEntity*> actionEntities;
-    for (hkpAction* action : oldActions.array) {
-        if (!action)
-            continue;
-        actionEntities.clear();
-        action->getEntities(actionEntities);
-        // An action naming no entity stays where it was.
-        hkpSimulationIsland* target = actionEntities.isEmpty() ? island : world->fixedIsland;
-        for (hkpEntity* e : actionEntities) {
-            if (filesActionBy(world, e)) {
-                target = e->simulationIsland;
-                break;
-            }
-        }
-        target->addAction(action);
+    for (int i = 0; i < oldActions.array.getSize(); ++i) {
+        if (oldActions.array[i])
+            actionTargets.array[i]->addAction(oldActions.array[i]);
     }
 
     world->enterModifyConstraintSection();
-    islandsMoveAgents(world, island, n - sizes.array[0]);
+    agentMove.moveAgents(world, island);
     world->leaveModifyConstraintSection();
 
     hkArray<hkpAgentNnSector*>& sectorList = island->agentTrack.sectors;

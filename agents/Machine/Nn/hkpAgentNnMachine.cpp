@@ -35,21 +35,30 @@ int nnPowerOfTwoAbove(int n) {
     return p;
 }
 
-// Null, with the track as it was, when a new sector or room to list it cannot be had.
-hkpAgentNnEntry* nnAllocateEntry(hkpAgentNnTrack& track) {
+hkpAgentNnSector* nnAllocateSector() {
+    return static_cast<hkpAgentNnSector*>(
+        hkThreadMemory::getInstance().allocateChunk(NN_SECTOR_SIZE, HK_MEMORY_CLASS_SHAPE));
+}
+
+void nnFreeSector(hkpAgentNnSector* sector) {
+    hkThreadMemory::getInstance().deallocateChunk(sector, NN_SECTOR_SIZE, HK_MEMORY_CLASS_SHAPE);
+}
+
+// Null, with the track as it was, when a new sector or room to list it cannot be had. A new sector comes from the
+// spares first.
+hkpAgentNnEntry* nnAllocateEntry(hkpAgentNnTrack& track, hkpAgentNnSpareSectors* spares = nullptr) {
     if (track.bytesUsedInLastSector < NN_SECTOR_SIZE) {
         hkpAgentNnEntry* entry = track.sectors.back()->getEntryAt(track.bytesUsedInLastSector);
         track.bytesUsedInLastSector += NN_ENTRY_SIZE;
         return entry;
     }
-    auto* sector = static_cast<hkpAgentNnSector*>(
-        hkThreadMemory::getInstance().allocateChunk(NN_SECTOR_SIZE, HK_MEMORY_CLASS_SHAPE));
+    if (track.sectors.reserve(track.sectors.getSize() + 1) != HK_SUCCESS)
+        return nullptr;
+    hkpAgentNnSector* sector = spares ? spares->pop() : nullptr;
+    if (!sector)
+        sector = nnAllocateSector();
     if (!sector)
         return nullptr;
-    if (track.sectors.reserve(track.sectors.getSize() + 1) != HK_SUCCESS) {
-        hkThreadMemory::getInstance().deallocateChunk(sector, NN_SECTOR_SIZE, HK_MEMORY_CLASS_SHAPE);
-        return nullptr;
-    }
     track.sectors.pushBack(sector);
     track.bytesUsedInLastSector = NN_ENTRY_SIZE;
     return sector->getEntryAt(0);
@@ -57,7 +66,7 @@ hkpAgentNnEntry* nnAllocateEntry(hkpAgentNnTrack& track) {
 
 void nnDropLastEntry(hkpAgentNnTrack& track) {
     if (track.bytesUsedInLastSector == NN_ENTRY_SIZE) {
-        hkThreadMemory::getInstance().deallocateChunk(track.sectors.back(), NN_SECTOR_SIZE, HK_MEMORY_CLASS_SHAPE);
+        nnFreeSector(track.sectors.back());
         track.sectors.popBack();
         track.bytesUsedInLastSector = NN_SECTOR_SIZE;
     } else {
@@ -217,11 +226,6 @@ bool nnProcessEntry(hkpAgentNnEntry* entry, const hkpProcessCollisionInput& inpu
     return false;
 }
 
-hkpAgentNnEntry* nnEntryAt(hkpAgentNnTrack& track, int index) {
-    return track.sectors[index / hkpAgentNnSector::ENTRIES_PER_SECTOR]->getEntryAt(
-        (index % hkpAgentNnSector::ENTRIES_PER_SECTOR) * NN_ENTRY_SIZE);
-}
-
 } // namespace
 
 hkpAgentNnTrack::~hkpAgentNnTrack() {
@@ -270,6 +274,10 @@ hkpAgentNnEntry* hkpAgentNnMachineCreateAgent(hkpAgentNnTrack& track, hkpLinkedC
         entry = nnAllocateEntry(track);
     if (!entry) {
         HK_ERROR(NN_PAIR_REFUSED_ID, "Memory for the pair's entry cannot be had; no agent made.");
+        // The broad phase offers a pair only when it starts to overlap: the shortage, once recorded, has the next
+        // collide look for the pairs it left without agents.
+        if (hkMemory* memory = hkMemory::getInstancePtr())
+            memory->memoryState = hkMemory::MEMORY_STATE_OUT_OF_MEMORY;
         return nullptr;
     }
     std::memset(static_cast<void*>(entry), 0, NN_ENTRY_SIZE);
@@ -330,7 +338,7 @@ void hkpAgentNnMachineProcessTrack(hkpConstraintOwner& island, hkpAgentNnTrack& 
     int numSkipped = 0;
     hkMemory* memory = hkMemory::getInstancePtr();
     for (int index = 0; index < track.getNumEntries(); index++) {
-        hkpAgentNnEntry* entry = nnEntryAt(track, index);
+        hkpAgentNnEntry* entry = hkpAgentNnWalkEntry(track.sectors.begin(), index);
         hkpAgentNnPrefetchPairsAhead(track.sectors.begin(), track.getNumEntries(), index);
         output.reset();
         if (nnProcessEntry(entry, input, output))
@@ -389,25 +397,83 @@ void hkpAgentNnMachineUpdateShapeCollectionFilter(hkpAgentNnEntry* entry, const 
                            constraintOwner);
 }
 
-void hkpAgentNnMachineAppendTrack(hkpAgentNnTrack& track, hkpAgentNnTrack& other) {
+hkpAgentNnSpareSectors::~hkpAgentNnSpareSectors() {
+    for (hkpAgentNnSector* sector : m_sectors)
+        nnFreeSector(sector);
+}
+
+hkResult hkpAgentNnSpareSectors::take(int n, int keepRoom) {
+    const int held = m_sectors.getSize();
+    if (m_sectors.reserve(held + n + keepRoom) != HK_SUCCESS)
+        return HK_FAILURE;
+    for (int i = 0; i < n; ++i) {
+        hkpAgentNnSector* sector = nnAllocateSector();
+        if (!sector) {
+            while (m_sectors.getSize() > held) {
+                nnFreeSector(m_sectors.back());
+                m_sectors.popBack();
+            }
+            return HK_FAILURE;
+        }
+        m_sectors.pushBack(sector);
+    }
+    return HK_SUCCESS;
+}
+
+void hkpAgentNnSpareSectors::keep(hkpAgentNnSector* sector) {
+    // Without room the sector goes back to memory: a spare is a saving, never a need.
+    if (m_sectors.getSize() < m_sectors.getCapacity())
+        m_sectors.pushBack(sector);
+    else
+        nnFreeSector(sector);
+}
+
+hkpAgentNnSector* hkpAgentNnSpareSectors::pop() {
+    if (m_sectors.isEmpty())
+        return nullptr;
+    hkpAgentNnSector* sector = m_sectors.back();
+    m_sectors.popBack();
+    return sector;
+}
+
+int hkpAgentNnMachineSectorsNeeded(const hkpAgentNnTrack& track, int numEntries) {
+    const int room = (NN_SECTOR_SIZE - track.bytesUsedInLastSector) / NN_ENTRY_SIZE;
+    const int beyond = numEntries - room;
+    return beyond > 0 ? (beyond + hkpAgentNnSector::ENTRIES_PER_SECTOR - 1) / hkpAgentNnSector::ENTRIES_PER_SECTOR
+                      : 0;
+}
+
+hkResult hkpAgentNnMachineReserveSectorList(hkpAgentNnTrack& track, int numEntries) {
+    return track.sectors.reserve(track.sectors.getSize() + hkpAgentNnMachineSectorsNeeded(track, numEntries));
+}
+
+hkResult hkpAgentNnMachineAppendTrack(hkpAgentNnTrack& track, hkpAgentNnTrack& other) {
     if (&track == &other)
-        return;
+        return HK_SUCCESS;
+    // The copies below only fill track's last sector; the rest of other's sectors are listed as they are, so the
+    // list's room is all the append can be refused.
+    if (track.sectors.reserve(track.sectors.getSize() + other.sectors.getSize()) != HK_SUCCESS)
+        return HK_FAILURE;
     while (track.bytesUsedInLastSector < NN_SECTOR_SIZE && !other.isEmpty()) {
         hkpAgentNnEntry* last = hkpAgentNnMachineGetLastEntry(other);
         hkpAgentNnMachineCopyEntryToTrack(track, last);
         nnDropLastEntry(other);
     }
     if (other.isEmpty())
-        return;
+        return HK_SUCCESS;
     for (hkpAgentNnSector* sector : other.sectors)
         track.sectors.pushBack(sector);
     track.bytesUsedInLastSector = other.bytesUsedInLastSector;
     other.sectors.clear();
     other.bytesUsedInLastSector = NN_SECTOR_SIZE;
+    return HK_SUCCESS;
 }
 
-hkpAgentNnEntry* hkpAgentNnMachineCopyEntryToTrack(hkpAgentNnTrack& track, const hkpAgentNnEntry* entry) {
-    hkpAgentNnEntry* copy = nnAllocateEntry(track);
+hkpAgentNnEntry* hkpAgentNnMachineCopyEntryToTrack(hkpAgentNnTrack& track, const hkpAgentNnEntry* entry,
+                                                   hkpAgentNnSpareSectors* spares) {
+    hkpAgentNnEntry* copy = nnAllocateEntry(track, spares);
+    if (!copy)
+        return nullptr;
     std::memcpy(static_cast<void*>(copy), entry, NN_ENTRY_SIZE);
     hkpAgentNnMachineRelinkEntry(copy);
     return copy;

@@ -49,10 +49,40 @@ void hkpAgentNnMachineWarpTime(hkpAgentNnEntry* entry, hkReal oldTime, hkReal ne
 void hkpAgentNnMachineUpdateShapeCollectionFilter(hkpAgentNnEntry* entry, const hkpCollisionInput& input,
                                                   hkpConstraintOwner& constraintOwner);
 
-// Moves every entry of other into track; other is left empty.
-void hkpAgentNnMachineAppendTrack(hkpAgentNnTrack& track, hkpAgentNnTrack& other);
-// A copy of the entry at the end of track, linked in place of the source (which stays where it is).
-hkpAgentNnEntry* hkpAgentNnMachineCopyEntryToTrack(hkpAgentNnTrack& track, const hkpAgentNnEntry* entry);
+// Sectors taken before entries move between tracks, so that no copy of the move can be refused memory: a copy
+// that needs a new sector takes one from here first. Those left over go back to memory with this object.
+class hkpAgentNnSpareSectors {
+public:
+    hkpAgentNnSpareSectors() = default;
+    ~hkpAgentNnSpareSectors();
+    hkpAgentNnSpareSectors(const hkpAgentNnSpareSectors&) = delete;
+    hkpAgentNnSpareSectors& operator=(const hkpAgentNnSpareSectors&) = delete;
+
+    // n more sectors, and room to keep keepRoom sectors given back later; on failure nothing more is held.
+    hkResult take(int n, int keepRoom = 0);
+    // Keeps a sector whose entries have all moved away, within the room taken for it.
+    void keep(hkpAgentNnSector* sector);
+    // A held sector, or null when none is left.
+    hkpAgentNnSector* pop();
+    int getSize() const { return m_sectors.getSize(); }
+
+private:
+    hkArray<hkpAgentNnSector*> m_sectors;
+};
+
+// The new sectors that numEntries more entries need on the track, beyond the room left in its last sector.
+int hkpAgentNnMachineSectorsNeeded(const hkpAgentNnTrack& track, int numEntries);
+// Grows the track's sector list to list the sectors of numEntries more entries; unchanged on failure.
+hkResult hkpAgentNnMachineReserveSectorList(hkpAgentNnTrack& track, int numEntries);
+
+// Moves every entry of other into track; other is left empty. HK_FAILURE, with both tracks as they were, when
+// track's sector list cannot grow to take other's sectors.
+hkResult hkpAgentNnMachineAppendTrack(hkpAgentNnTrack& track, hkpAgentNnTrack& other);
+// A copy of the entry at the end of track, linked in place of the source (which stays where it is). A new sector
+// comes from spares when given and not empty. Null, with the track and the source as they were, when memory for a
+// new sector or its place in the sector list cannot be had.
+hkpAgentNnEntry* hkpAgentNnMachineCopyEntryToTrack(hkpAgentNnTrack& track, const hkpAgentNnEntry* entry,
+                                                   hkpAgentNnSpareSectors* spares = nullptr);
 // The track's last entry moves into the entry's place.
 void hkpAgentNnMachineRemoveEntryFromTrack(hkpAgentNnTrack& track, hkpAgentNnEntry* entry);
 

@@ -2,6 +2,7 @@
 
 #include "Common/Base/Math/Packing/hkPackRealToUint8.h"
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
+#include "Common/Base/System/Error/hkErrStream.h"
 #include "Dynamics/Collide/hkpCollisionEvents.h"
 #include "Dynamics/Collide/hkpContactImpulseLimitBreachedListener.h"
 #include "Dynamics/Constraint/hkpConstraintInternal.h"
@@ -27,13 +28,16 @@ int contactAtomBytes(int reserved, int striding) {
            ~15;
 }
 
-// Moves the atom into a new block with room for `reserved` points.
-void contactAtomReallocate(hkpSimpleContactConstraintAtom*& atom, int reserved) {
+// Moves the atom into a new block with room for `reserved` points; false, with the atom kept, when it is refused.
+bool contactAtomReallocate(hkpSimpleContactConstraintAtom*& atom, int reserved) {
     hkpSimpleContactConstraintAtom* moved = hkpAllocContactAtom(reserved, atom->numUserDatasForBodyA,
                                                                 atom->numUserDatasForBodyB, atom->maxNumContactPoints);
+    if (!moved)
+        return false;
     hkpCopyContactAtom(atom, moved);
     hkpFreeContactAtom(atom);
     atom = moved;
+    return true;
 }
 
 // The solver figures of one point more or less, kept equal to what the atom accounting gives for the new count.
@@ -158,6 +162,8 @@ hkpSimpleContactConstraintAtom* hkpAllocContactAtom(int reserved, int numUserDat
     const int striding = hkpSimpleContactConstraintAtom::propertiesStriding(numUserDatasA, numUserDatasB);
     const int bytes = contactAtomBytes(reserved, striding);
     void* block = hkThreadMemory::getInstance().allocateChunk(bytes, HK_MEMORY_CLASS_CONSTRAINT);
+    if (!block)
+        return nullptr;
     std::memset(block, 0, size_t(bytes));
     auto* atom = ::new (block) hkpSimpleContactConstraintAtom();
     atom->sizeOfAllAtoms = hkUint16(bytes);
@@ -184,23 +190,23 @@ void hkpCopyContactAtom(const hkpSimpleContactConstraintAtom* src, hkpSimpleCont
                 size_t(n) * src->contactPointPropertiesStriding);
 }
 
-bool hkpContactAtomAddPoint(hkpSimpleContactConstraintAtom*& atom) {
-    bool moved = false;
+bool hkpContactAtomAddPoint(hkpSimpleContactConstraintAtom*& atom, bool& moved) {
+    moved = false;
     if (atom->numContactPoints == atom->numReservedContactPoints) {
         const int count = atom->numContactPoints;
-        contactAtomReallocate(atom, std::min(std::max(count, 2) * 2, int(atom->maxNumContactPoints)));
+        if (!contactAtomReallocate(atom, std::min(std::max(count, 2) * 2, int(atom->maxNumContactPoints))))
+            return false;
         moved = true;
     }
     const int index = atom->numContactPoints++;
     std::memset(atom->getContactPointProperties(index), 0, atom->contactPointPropertiesStriding & ~3);
-    return moved;
+    return true;
 }
 
 bool hkpContactAtomShrink(hkpSimpleContactConstraintAtom*& atom, int extra) {
     if (atom->numReservedContactPoints < 2 * (extra + atom->numContactPoints))
         return false;
-    contactAtomReallocate(atom, atom->numReservedContactPoints / 2);
-    return true;
+    return contactAtomReallocate(atom, atom->numReservedContactPoints / 2);
 }
 
 void hkpContactAtomRemovePoint(hkpSimpleContactConstraintAtom* atom, int index) {
@@ -226,6 +232,8 @@ hkContactPointId hkpAllocContactPointId(hkArray<hkUint8>& ids, int index) {
             return hkContactPointId(id);
         }
     }
+    if (ids.reserve(ids.getSize() + 1) != HK_SUCCESS)
+        return HK_INVALID_CONTACT_POINT;
     ids.pushBack(hkUint8(index));
     return hkContactPointId(ids.getSize() - 1);
 }
@@ -239,7 +247,7 @@ hkpSimpleContactConstraintData::hkpSimpleContactConstraintData(hkpConstraintInst
     const int a = std::min(entityA ? int(entityA->numUserDatasInContactPointProperties) : 0, maxUserDatas);
     const int b = std::min(entityB ? int(entityB->numUserDatasInContactPointProperties) : 0, maxUserDatas - a);
     atom = hkpAllocContactAtom(1, a, b, hkpGetMaxNumContactPoints(a, b));
-    atomSize = atom->sizeOfAllAtoms;
+    atomSize = atom ? atom->sizeOfAllAtoms : 0;
 }
 
 hkpSimpleContactConstraintData::~hkpSimpleContactConstraintData() {
@@ -290,10 +298,19 @@ hkpContactPointPropertiesEntry* hkpSimpleContactConstraintData::getContactPointP
 
 hkContactPointId hkpSimpleContactConstraintData::addContactPoint(hkpConstraintOwner& owner, hkContactPoint*& pointOut,
                                                                  hkpContactPointPropertiesEntry*& propertiesOut) {
-    atom->info.flags |= hkpSimpleContactConstraintDataInfo::FLAG_MEASURE_FRICTION_RADIUS;
     const int a = atom->numContactPoints;
+    // The id is taken last: its map grows first, so that no refusal comes after the point is in.
+    const bool idFree = std::find(contactPointIds.begin(), contactPointIds.end(), FREE_ID) != contactPointIds.end();
     const hkpSimpleContactConstraintAtom* previous = atom;
-    const bool moved = hkpContactAtomAddPoint(atom);
+    bool moved = false;
+    if ((!idFree && contactPointIds.reserve(contactPointIds.getSize() + 1) != HK_SUCCESS) ||
+        !hkpContactAtomAddPoint(atom, moved)) {
+        HK_WARN(0x3F1C6E27, "addContactPoint: memory refused, the contact point is not added");
+        pointOut = nullptr;
+        propertiesOut = nullptr;
+        return HK_INVALID_CONTACT_POINT;
+    }
+    atom->info.flags |= hkpSimpleContactConstraintDataInfo::FLAG_MEASURE_FRICTION_RADIUS;
 
     hkpContactPointPropertiesEntry* properties = atom->getContactPointProperties(a);
     properties->result.impulseApplied = 0.0f;
@@ -406,6 +423,8 @@ void hkpSimpleContactConstraintData::handleNewContactPoints(const hkpSolverStepI
     // per point. Otherwise each point bounces alone, and several points are seeded.
     const bool together = !constraint->constraintModifiers && (recordA.movesAlone || recordA.invMasses(3) == 0.0f) &&
                           (recordB.movesAlone || recordB.invMasses(3) == 0.0f);
+    // Read before this step's points stop being new.
+    const bool free = together && noPointHolds();
     hkArray<ContactDataArrival> arrivals;
     for (int i = 0; i < atom->numContactPoints; ++i) {
         // The response may not move the atom, but read both through it each turn all the same.
@@ -430,7 +449,13 @@ void hkpSimpleContactConstraintData::handleNewContactPoints(const hkpSolverStepI
 
         const hkReal r = properties->material.restitution * (1.0f / 128.0f);
         const hkReal restingVelocity = world ? world->solverInfo.restingVelocity : 0.0f;
-        if (seenVelocity < -restingVelocity && r > 0.3f && !loneFastPointWaits(together, point, *properties)) {
+        const bool fast = seenVelocity < -restingVelocity;
+        // Read before the seed below takes the point's impulse; only a bouncy point asks (it may walk every point).
+        const bool waitsForGap = r > 0.0f && startsApartAndWaits(together, point, *properties);
+        const bool bouncesNow = r > 0.3f && (fast ? !loneFastPointWaits(together, point, *properties)
+                                                  : free && !(properties->result.impulseApplied > 0.0f) &&
+                                                        !waitsForGap && isImpact(input, r, seenVelocity));
+        if (bouncesNow) {
             if (together)
                 arrivals.pushBack({i, projectedVelocity});
             else
@@ -448,9 +473,7 @@ void hkpSimpleContactConstraintData::handleNewContactPoints(const hkpSolverStepI
             properties->result.impulseApplied = handed > 0.0f ? std::max(handed, approach) : approach;
             // A bouncy point that starts apart bounces only once its gap has closed, from the speed they meet at;
             // its first row just lets the bodies close the gap, so the two do not act while apart.
-            const bool bounceLater = !(handed > 0.0f) && r > 0.0f && point.getDistance() > 0.0f &&
-                                     seenVelocity < 0.0f &&
-                                     (atom->numContactPoints == 1 || (together && allPointsApart()));
+            const bool bounceLater = seenVelocity < 0.0f && waitsForGap;
             if (bounceLater) {
                 properties->result.internalSolverData = 0.0f;
                 properties->allowedPenetration = 0.0f;
@@ -494,6 +517,40 @@ bool hkpSimpleContactConstraintData::loneFastPointWaits(bool together, const hkC
            !(properties.result.impulseApplied > 0.0f);
 }
 
+bool hkpSimpleContactConstraintData::startsApartAndWaits(bool together, const hkContactPoint& point,
+                                                         const hkpContactPointPropertiesEntry& properties) const {
+    return !(properties.result.impulseApplied > 0.0f) && point.getDistance() > 0.0f &&
+           (atom->numContactPoints == 1 || (together && allPointsApart()));
+}
+
+bool hkpSimpleContactConstraintData::isImpact(const hkpSolverStepInput& input, hkReal restitution,
+                                              hkReal approach) const {
+    // Below the resting velocity an approach of bodies that nothing holds is still an impact, not a body settling
+    // under its weight, when the bounce outlasts what gravity takes back within a step. Seeded instead, its bounce
+    // would rest on the seeded depth alone, which the rows hand back only in part.
+    const hkpWorld* world = constraint->getEntityA()->world;
+    const hkReal gravityStep = world ? world->getGravity().length3() * input.frameDeltaTime : 0.0f;
+    return -restitution * approach > gravityStep;
+}
+
+bool hkpSimpleContactConstraintData::waitsForBounce(hkContactPointId id) const {
+    for (const PendingBounce& pending : m_pendingBounces) {
+        if (pending.id == id)
+            return true;
+    }
+    return false;
+}
+
+bool hkpSimpleContactConstraintData::noPointHolds() const {
+    for (int i = 0; i < atom->numContactPoints; ++i) {
+        if (atom->getContactPointProperties(i)->material.flags & hkContactPointMaterial::CONTACT_IS_NEW_AND_POTENTIAL)
+            continue;
+        if (!waitsForBounce(contactDataIdOfIndex(contactPointIds, i)))
+            return false;
+    }
+    return true;
+}
+
 bool hkpSimpleContactConstraintData::allPointsApart() const {
     for (int i = 0; i < atom->numContactPoints; ++i) {
         const hkpContactPointPropertiesEntry* properties = atom->getContactPointProperties(i);
@@ -502,11 +559,7 @@ bool hkpSimpleContactConstraintData::allPointsApart() const {
                 return false;
             continue;
         }
-        const hkContactPointId id = contactDataIdOfIndex(contactPointIds, i);
-        bool waits = false;
-        for (const PendingBounce& pending : m_pendingBounces)
-            waits = waits || pending.id == id;
-        if (!waits)
+        if (!waitsForBounce(contactDataIdOfIndex(contactPointIds, i)))
             return false;
     }
     return true;
@@ -532,6 +585,12 @@ void hkpSimpleContactConstraintData::handlePendingBounces(const hkpSolverStepInp
     hkpWorld* world = entityA->world;
     // A bounce slower than what gravity takes back within a step lifts nothing: resting contacts stay calm.
     const hkReal restingSpeed = world ? world->getGravity().length3() * input.frameDeltaTime : 0.0f;
+    // One approach and at most one bounce per waiting point; without room for them the points wait a step more.
+    hkArray<hkReal> approaches;
+    hkArray<hkpContactBounce> bounces;
+    const int waiting = m_pendingBounces.getSize();
+    if (approaches.reserve(waiting) != HK_SUCCESS || bounces.reserve(waiting) != HK_SUCCESS)
+        return;
     // The rows' impulses of the last step join what each waiting point has taken; points gone wait no more.
     for (int k = m_pendingBounces.getSize() - 1; k >= 0; --k) {
         const int index = getIndexOfId(m_pendingBounces[k].id);
@@ -542,13 +601,11 @@ void hkpSimpleContactConstraintData::handlePendingBounces(const hkpSolverStepInp
     }
     // Each point's approach before the rows acted, read before any waiting point leaves the list: its rows' impulses
     // braked the others too.
-    hkArray<hkReal> approaches;
     for (const PendingBounce& pending : m_pendingBounces) {
         const hkContactPoint& point = atom->getContactPoints()[getIndexOfId(pending.id)];
         approaches.pushBack(contactDataProjectedVelocity(point, recordA, recordB) - brakingAt(point, recordA, recordB));
     }
     // Points that met in the last step bounce together.
-    hkArray<hkpContactBounce> bounces;
     for (int k = m_pendingBounces.getSize() - 1; k >= 0; --k) {
         PendingBounce& pending = m_pendingBounces[k];
         const int index = getIndexOfId(pending.id);

@@ -46,7 +46,8 @@ public:
                                               const hkpResponseModifierScratch& scratch);
 
     // A new point, new and potential, and its id; the owner's and the constraint record's solver figures grow with
-    // it (when the constraint is in an island).
+    // it (when the constraint is in an island). HK_INVALID_CONTACT_POINT, with nothing changed, when the memory for
+    // it is refused.
     hkContactPointId addContactPoint(hkpConstraintOwner& owner, hkContactPoint*& pointOut,
                                      hkpContactPointPropertiesEntry*& propertiesOut);
     // The number of points left. An id that names no point changes nothing.
@@ -92,25 +93,40 @@ private:
     // bodies fly free.
     bool loneFastPointWaits(bool together, const hkContactPoint& point,
                             const hkpContactPointPropertiesEntry& properties) const;
+    // Whether a new point that starts apart waits for its gap to close before it bounces: it took over no lost point's
+    // support, and it is its pair's only point or the bodies fly free with no point of theirs touching.
+    bool startsApartAndWaits(bool together, const hkContactPoint& point,
+                             const hkpContactPointPropertiesEntry& properties) const;
+    // Whether a new point's approach (m/s, negative closing) below the resting velocity, between bodies that nothing
+    // holds, is an impact that takes its restitution.
+    bool isImpact(const hkpSolverStepInput& input, hkReal restitution, hkReal approach) const;
+    // No point of the pair holds the bodies: each is new or waits for its bounce, so no row has been pushing them.
+    bool noPointHolds() const;
+    // Whether the point with this id waits for its gap to close before it bounces.
+    bool waitsForBounce(hkContactPointId id) const;
 
     hkUint8 m_idStorage[8];
     hkArray<PendingBounce> m_pendingBounces;
 };
 
-// Atom operations. Sizes: 48 header bytes, then reserved x (32 + striding), rounded up to 16.
+// Atom operations. Sizes: 48 header bytes, then reserved x (32 + striding), rounded up to 16. Null when the memory
+// is refused.
 hkpSimpleContactConstraintAtom* hkpAllocContactAtom(int reserved, int numUserDatasA, int numUserDatasB,
                                                     int maxNumContactPoints);
 void hkpFreeContactAtom(hkpSimpleContactConstraintAtom* atom);
 // Info block, point count, points and properties; the destination has room for them.
 void hkpCopyContactAtom(const hkpSimpleContactConstraintAtom* src, hkpSimpleContactConstraintAtom* dst);
-// One more point with zeroed properties; true when the atom had to move (the old one is freed).
-bool hkpContactAtomAddPoint(hkpSimpleContactConstraintAtom*& atom);
-// Halves the reservation while it is at least twice what is needed; true when the atom moved.
+// One more point with zeroed properties; false, with the atom unchanged, when a full atom cannot move to a larger
+// block. `moved` tells whether the atom had to move (the old one is freed).
+bool hkpContactAtomAddPoint(hkpSimpleContactConstraintAtom*& atom, bool& moved);
+// Halves the reservation while it is at least twice what is needed; true when the atom moved (a refused block keeps
+// the larger one).
 bool hkpContactAtomShrink(hkpSimpleContactConstraintAtom*& atom, int extra);
 void hkpContactAtomRemovePoint(hkpSimpleContactConstraintAtom* atom, int index);
 // Every id entry above the removed index moves down by one.
 void hkpShiftContactPointIds(hkArray<hkUint8>& ids, int removedIndex);
-// The highest free id takes the index, else a new one; the id.
+// The highest free id takes the index, else a new one; the id, or HK_INVALID_CONTACT_POINT when the map cannot
+// grow.
 hkContactPointId hkpAllocContactPointId(hkArray<hkUint8>& ids, int index);
 
 // A new point's first allowed penetration (m): a point that starts inside is allowed where it is, so it is not

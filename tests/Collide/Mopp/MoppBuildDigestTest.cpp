@@ -4,7 +4,8 @@
 // splitter's sorts came to keep primitives with equal minima in the order they arrive (before, the order of such
 // ties was whatever the standard library's sort left). The crossed soup's and the flat grid's were taken from the
 // builder as it stood when they were added. All were taken again when nodes of more than a hundred primitives came
-// to choose their planes among bin boundaries instead of the exact sweep.
+// to choose their planes among bin boundaries instead of the exact sweep. The hills, the damaged grid and the smallest
+// meshes were taken from the builder as it stood when they were added.
 #include "scenes/MoppTestMeshes.h"
 #include "support/MoppTestContext.h"
 
@@ -19,8 +20,23 @@ namespace {
 
 // The crossed soup is the mesh whose splits give triangles to both children; the flat grid ties thousands of minima.
 // The wide terrain is the 100,000-triangle mesh of the build benchmark: its node pools run dry a few dozen times, so
-// the assembler writes many rounds over a tree it has partly written.
-enum class DigestMesh { Strip, SmallSoup, LargeSoup, Terrain, WideTerrain, BrokenSoup, CrossedSoup, FlatGrid };
+// the assembler writes many rounds over a tree it has partly written. The hills cross many grid cells along every
+// direction; the damaged grid holds collapsed and repeated triangles; one to three triangles take the smallest trees.
+enum class DigestMesh {
+    Strip,
+    SmallSoup,
+    LargeSoup,
+    Terrain,
+    WideTerrain,
+    BrokenSoup,
+    CrossedSoup,
+    FlatGrid,
+    Hills,
+    DamagedGrid,
+    OneTriangle,
+    TwoTriangles,
+    ThreeTriangles
+};
 // The game's settings, and one change each: the tree assembled once it is complete, chunks, no spare records for
 // primitives shared by both children, extents cached per direction.
 enum class DigestBuild { Default, Whole, Chunked, NoExtraSlots, CachedExtents };
@@ -68,6 +84,16 @@ MoppTestMesh moppDigestMesh(DigestMesh which) {
         return moppDigestGrid(TestMesh::grid(60, 50, -30.0f, 33));
     case DigestMesh::WideTerrain:
         return moppDigestGrid(TestMesh::grid(250, 200, 0.0f, 42));
+    case DigestMesh::Hills:
+        return moppDigestGrid(TestMesh::wavyGrid(80, 60, 7));
+    case DigestMesh::DamagedGrid:
+        return MoppTestMesh::flatGrid(40, 30, true);
+    case DigestMesh::OneTriangle:
+        return MoppTestMesh::soup(1, 5, 10.0f);
+    case DigestMesh::TwoTriangles:
+        return MoppTestMesh::soup(2, 5, 10.0f);
+    case DigestMesh::ThreeTriangles:
+        return MoppTestMesh::soup(3, 5, 10.0f);
     }
     return {};
 }
@@ -113,6 +139,13 @@ const MoppDigestCase moppDigestCases[] = {
     {"CrossedSoupWhole", DigestMesh::CrossedSoup, DigestBuild::Whole, 47498, 0xFD68F705},
     {"CrossedSoupChunked", DigestMesh::CrossedSoup, DigestBuild::Chunked, 48784, 0x3D075AB7},
     {"FlatGrid", DigestMesh::FlatGrid, DigestBuild::Default, 34383, 0x3BDD252B},
+    {"Hills", DigestMesh::Hills, DigestBuild::Default, 77931, 0x5870836E},
+    {"HillsChunked", DigestMesh::Hills, DigestBuild::Chunked, 80704, 0x4475B917},
+    {"DamagedGrid", DigestMesh::DamagedGrid, DigestBuild::Default, 15075, 0x46DA6497},
+    {"OneTriangle", DigestMesh::OneTriangle, DigestBuild::Default, 10, 0xDD2D2318},
+    {"TwoTriangles", DigestMesh::TwoTriangles, DigestBuild::Default, 21, 0x6C2D1209},
+    {"ThreeTriangles", DigestMesh::ThreeTriangles, DigestBuild::Default, 35, 0xEC7320E2},
+    {"ThreeTrianglesChunked", DigestMesh::ThreeTriangles, DigestBuild::Chunked, 48, 0x8BB37F7C},
 };
 
 INSTANTIATE_TEST_SUITE_P(Meshes, MoppBuildDigestTest, ::testing::ValuesIn(moppDigestCases),

@@ -96,8 +96,8 @@ TEST_P(ClosedBoxTunnellingSceneTest, DiscreteWorldEscapesAreReported) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Walls, ClosedBoxTunnellingSceneTest,
-                         ::testing::Values(ClosedBoxCase{"SixBoxes", false, 0xa5b141983962da1d},
-                                           ClosedBoxCase{"Mesh768", true, 0x5c00357564f301ff}),
+                         ::testing::Values(ClosedBoxCase{"SixBoxes", false, 0xb1bcb27fe035489b},
+                                           ClosedBoxCase{"Mesh768", true, 0x16f6fa62f1b0f024}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct ClosedBoxSprayCase {

@@ -15,6 +15,7 @@
 #include "constraints/Instance/hkpConstraintInstance.h"
 #include "support/IslandWorldTestContext.h"
 #include "support/RecordingContactMgr.h"
+#include "support/GrantedThenRefusedMemory.h"
 #include "support/StarvedScratchMemory.h"
 
 #include <algorithm>
@@ -98,6 +99,22 @@ protected:
             if (dirty[i]) {
                 EXPECT_EQ(dirty[i]->dirtyListIndex, i);
             }
+        }
+    }
+    hkpSimulationIsland* islandsOf(hkpAgentNnEntry* entry) {
+        hkpSimulationIsland* island = static_cast<hkpEntity*>(owner(entry->collidableA))->getSimulationIsland();
+        return island == world->fixedIsland ? static_cast<hkpEntity*>(owner(entry->collidableB))->getSimulationIsland()
+                                            : island;
+    }
+    // The sweeps make agents by hand, which the world does not destroy with a body: each goes before its bodies.
+    void removeWithTheirAgents(const std::vector<hkpRigidBody*>& bodies) {
+        for (hkpRigidBody* b : bodies) {
+            for (int i = b->getCollidable()->getCollisionEntriesReadOnly().getSize() - 1; i >= 0; --i) {
+                hkpAgentNnEntry* e = b->getCollidableRw()->collisionEntries[i].agentEntry;
+                hkpSimulationIsland* owning = islandsOf(e);
+                hkpAgentNnMachineDestroyAgent(owning->agentTrack, e, world->collisionDispatcher, *owning);
+            }
+            world->removeEntity(b);
         }
     }
     static hkpWorldObject* owner(hkpLinkedCollidable* c) {
@@ -349,6 +366,322 @@ TEST_F(WorldIslandsTest, AnIslandWhoseScratchCannotBeHadStaysWholeUntilMemoryIsB
     EXPECT_NE(bodies[0]->getSimulationIsland(), bodies[39]->getSimulationIsland());
     EXPECT_EQ(bodies[0]->getSimulationIsland()->entities.getSize(), 20);
     EXPECT_EQ(bodies[0]->getSimulationIsland()->splitRequested, 0);
+    expectConsistent();
+}
+
+// A split whose memory runs out at any of its requests either leaves the island whole and asks again, or splits in
+// full: no body, agent or action is left in an island it does not belong to. Both ways of moving agents, with agents
+// to a fixed floor and an action in each part; once memory is back, the next step's split matches an unrefused one.
+TEST_F(WorldIslandsTest, ASplitRefusedMemoryAtAnyRequestStaysWholeOrSplitsInFull) {
+    hkpRigidBody* floor = addBody(hkpMotion::MOTION_FIXED);
+    struct Case {
+        const char* what;
+        int leavers;
+    } cases[] = {{"one by one", 2}, {"rebuilt", 20}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool sawRefusal = false;
+        for (int grants = 0;; ++grants) {
+            SCOPED_TRACE(grants);
+            ASSERT_LT(grants, 1000);
+            std::vector<hkpRigidBody*> bodies = addBodies(40);
+            mergeAll(bodies);
+            hkpSimulationIsland* island = bodies[0]->getSimulationIsland();
+            const int stay = 40 - c.leavers;
+            // Two chains, each with agents to the floor, so the tracks span many sectors.
+            for (int i = 0; i + 1 < 40; ++i) {
+                if (i + 1 != stay)
+                    join(bodies[i], bodies[i + 1]);
+                if (i % 3 == 0)
+                    join(floor, bodies[i]);
+            }
+            const int agents = island->agentTrack.getNumEntries();
+            WorldIslandsTestAction first, second;
+            first.entities = {bodies[0]};
+            second.entities = {floor, bodies[39]};
+            island->addAction(&first);
+            island->addAction(&second);
+            island->splitRequested = 1;
+            bool refused;
+            {
+                GrantedThenRefusedMemory memory(grants);
+                hkpWorldOperationUtil::splitSimulationIsland(world, island);
+                refused = memory.refused();
+            }
+            expectConsistent();
+            const bool split = bodies[0]->getSimulationIsland() != bodies[39]->getSimulationIsland();
+            sawRefusal = sawRefusal || refused;
+            if (!split) {
+                EXPECT_TRUE(refused);
+                EXPECT_EQ(island->entities.getSize(), 40);
+                EXPECT_EQ(island->agentTrack.getNumEntries(), agents);
+                EXPECT_EQ(island->splitRequested, 1);
+                hkpWorldOperationUtil::splitSimulationIsland(world, island);
+                expectConsistent();
+            }
+            hkpSimulationIsland* kept = bodies[0]->getSimulationIsland();
+            hkpSimulationIsland* left = bodies[39]->getSimulationIsland();
+            ASSERT_NE(kept, left);
+            EXPECT_EQ(kept->entities.getSize(), stay);
+            EXPECT_EQ(left->entities.getSize(), c.leavers);
+            EXPECT_EQ(kept->agentTrack.getNumEntries() + left->agentTrack.getNumEntries(), agents);
+            EXPECT_EQ(first.island, kept);
+            EXPECT_EQ(second.island, left);
+            first.island->removeAction(&first);
+            second.island->removeAction(&second);
+            removeWithTheirAgents(bodies);
+            if (!refused)
+                break;
+        }
+        EXPECT_TRUE(sawRefusal);
+    }
+}
+
+// A merge whose memory runs out at any of its requests keeps the islands apart as they were, with an Error naming
+// it, or merges in full; an inactive island is woken only by a merge that happens.
+TEST_F(WorldIslandsTest, AMergeRefusedMemoryAtAnyRequestKeepsTheIslandsApartOrMergesInFull) {
+    bool sawRefusal = false;
+    for (int grants = 0;; ++grants) {
+        SCOPED_TRACE(grants);
+        ASSERT_LT(grants, 1000);
+        std::vector<hkpRigidBody*> awake = addBodies(12);
+        std::vector<hkpRigidBody*> asleep;
+        for (int i = 0; i < 9; ++i)
+            asleep.push_back(addBody(hkpMotion::MOTION_SPHERE_INERTIA, HK_ENTITY_ACTIVATION_DO_NOT_ACTIVATE));
+        mergeAll(awake);
+        mergeAll(asleep);
+        for (const auto* chain : {&awake, &asleep}) {
+            for (size_t i = 0; i + 1 < chain->size(); ++i)
+                join((*chain)[i], (*chain)[i + 1]);
+        }
+        hkpSimulationIsland* big = awake[0]->getSimulationIsland();
+        hkpSimulationIsland* small = asleep[0]->getSimulationIsland();
+        ASSERT_FALSE(small->isInActiveList);
+        WorldIslandsTestAction first, second;
+        first.entities = {awake[0]};
+        second.entities = {asleep[0]};
+        big->addAction(&first);
+        small->addAction(&second);
+        const size_t reportsBefore = reports().size();
+        bool merged, refused;
+        {
+            GrantedThenRefusedMemory memory(grants);
+            merged = hkpWorldOperationUtil::mergeIslands(world, big, small);
+            refused = memory.refused();
+        }
+        sawRefusal = sawRefusal || refused;
+        expectConsistent();
+        if (merged) {
+            EXPECT_EQ(big->entities.getSize(), 21);
+            EXPECT_EQ(big->agentTrack.getNumEntries(), 19);
+            EXPECT_EQ(second.island, big);
+            EXPECT_EQ(world->activeSimulationIslands.getSize(), 1);
+            EXPECT_TRUE(world->inactiveSimulationIslands.isEmpty());
+        } else {
+            EXPECT_TRUE(refused);
+            EXPECT_EQ(big->entities.getSize(), 12);
+            EXPECT_EQ(small->entities.getSize(), 9);
+            EXPECT_EQ(big->agentTrack.getNumEntries(), 11);
+            EXPECT_EQ(small->agentTrack.getNumEntries(), 8);
+            EXPECT_EQ(second.island, small);
+            EXPECT_FALSE(small->isInActiveList);
+            ASSERT_GT(reports().size(), reportsBefore);
+            EXPECT_EQ(reports().back().kind, hkError::MESSAGE_ERROR);
+            EXPECT_NE(reports().back().text.find("mergeIslands"), std::string::npos);
+        }
+        first.island->removeAction(&first);
+        second.island->removeAction(&second);
+        removeWithTheirAgents(awake);
+        removeWithTheirAgents(asleep);
+        if (!refused)
+            break;
+    }
+    EXPECT_TRUE(sawRefusal);
+}
+
+// An island that wakes or falls asleep moves between the world's two lists. When the list it goes to is full and
+// cannot grow, it must stay listed where it was, not drop out of both (its bodies would never be stepped again),
+// with an Error naming the call. A cleanup that meets the refusal keeps the island on the dirty list and ends; once
+// memory is back the next step makes the move.
+TEST_F(WorldIslandsTest, AnIslandWhoseNextListCannotGrowStaysInTheListItWasIn) {
+    for (const bool waking : {true, false}) {
+        SCOPED_TRACE(waking ? "waking" : "falling asleep");
+        std::vector<hkpRigidBody*> bodies;
+        const hkpEntityActivation full =
+            waking ? HK_ENTITY_ACTIVATION_DO_ACTIVATE : HK_ENTITY_ACTIVATION_DO_NOT_ACTIVATE;
+        hkArray<hkpSimulationIsland*>& target =
+            waking ? world->activeSimulationIslands : world->inactiveSimulationIslands;
+        // Fill the list it goes to up to its capacity, so that one more needs memory.
+        do {
+            bodies.push_back(addBody(hkpMotion::MOTION_SPHERE_INERTIA, full));
+            ASSERT_LT(bodies.size(), 300u);
+        } while (target.getSize() < target.getCapacity() || target.getSize() < 2);
+        hkpRigidBody* moving = addBody(hkpMotion::MOTION_SPHERE_INERTIA, waking ? HK_ENTITY_ACTIVATION_DO_NOT_ACTIVATE
+                                                                                : HK_ENTITY_ACTIVATION_DO_ACTIVATE);
+        hkpSimulationIsland* island = moving->getSimulationIsland();
+        ASSERT_EQ(island->isInActiveList, waking ? 0 : 1);
+        ASSERT_EQ(target.getSize(), target.getCapacity());
+        const auto expectStayed = [&] {
+            expectConsistent();
+            EXPECT_EQ(island->isInActiveList, waking ? 0 : 1);
+            const hkArray<hkpSimulationIsland*>& in =
+                island->isInActiveList ? world->activeSimulationIslands : world->inactiveSimulationIslands;
+            ASSERT_LT(int(island->storageIndex), in.getSize());
+            EXPECT_EQ(in[int(island->storageIndex)], island);
+            EXPECT_EQ(moving->getSimulationIsland(), island);
+        };
+        const std::string call = waking ? "activateIsland:" : "deactivateIsland:";
+        // The refused array reports too; the call itself says so once.
+        const auto namingCall = [&](size_t from) {
+            return std::count_if(reports().begin() + long(from), reports().end(),
+                                 [&](const auto& r) { return r.text.find(call) != std::string::npos; });
+        };
+        size_t reportsBefore = reports().size();
+        {
+            GrantedThenRefusedMemory memory(0);
+            const bool moved = waking ? hkpWorldOperationUtil::activateIsland(world, island, false)
+                                      : hkpWorldOperationUtil::deactivateIsland(world, island);
+            EXPECT_FALSE(moved);
+            EXPECT_TRUE(memory.refused());
+        }
+        expectStayed();
+        EXPECT_EQ(namingCall(reportsBefore), 1);
+        EXPECT_EQ(reports().back().kind, hkError::MESSAGE_ERROR);
+        EXPECT_NE(reports().back().text.find(call), std::string::npos) << reports().back().text;
+
+        // The same refusal met by a cleanup: the island keeps its wish and its place on the dirty list.
+        if (waking)
+            hkpWorldOperationUtil::markIslandActive(world, island);
+        else
+            hkpWorldOperationUtil::markIslandInactive(world, island);
+        reportsBefore = reports().size();
+        {
+            GrantedThenRefusedMemory memory(0);
+            hkpWorldOperationUtil::cleanupDirtyIslands(world);
+        }
+        expectStayed();
+        EXPECT_EQ(island->wantsActive, waking ? 1 : 0);
+        ASSERT_NE(island->dirtyListIndex, HK_ISLAND_NOT_LISTED);
+        EXPECT_EQ(world->dirtySimulationIslands[int(island->dirtyListIndex)], island);
+        EXPECT_EQ(namingCall(reportsBefore), 1);
+
+        // Memory is back: the next step moves it, and a woken body falls.
+        const hkVector4 before = moving->getTransform().getTranslation();
+        ASSERT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(1.0f / 60.0f));
+        expectConsistent();
+        EXPECT_EQ(moving->getSimulationIsland()->isInActiveList, waking ? 1 : 0);
+        EXPECT_EQ(moving->getSimulationIsland()->dirtyListIndex, HK_ISLAND_NOT_LISTED);
+        if (waking) {
+            ASSERT_EQ(HK_STEP_RESULT_SUCCESS, world->stepDeltaTime(1.0f / 60.0f));
+            EXPECT_LT(moving->getTransform().getTranslation()(1), before(1));
+        } else {
+            EXPECT_EQ(moving->getTransform().getTranslation()(1), before(1));
+        }
+        bodies.push_back(moving);
+        for (hkpRigidBody* b : bodies)
+            world->removeEntity(b);
+    }
+}
+
+// A body for which no island can be had is not added: the caller gets null and an Error naming the call, and the
+// body is as it was, to be added once memory is back. A batch leaves out the bodies it cannot place, and no other.
+TEST_F(WorldIslandsTest, ABodyThatCannotHaveAnIslandIsNotAddedAndSaysSo) {
+    const hkUint32 uidBefore = world->lastEntityUid;
+    hkpRigidBodyCinfo info;
+    info.shape = sphere;
+    hkpRigidBody* body = new hkpRigidBody(info);
+    hkpRigidBody* batch[3] = {new hkpRigidBody(info), new hkpRigidBody(info), new hkpRigidBody(info)};
+    {
+        StarvedScratchMemory starved;
+        const size_t reportsBefore = reports().size();
+        EXPECT_EQ(world->addEntity(body), nullptr);
+        EXPECT_EQ(body->getWorld(), nullptr);
+        EXPECT_EQ(body->getSimulationIsland(), nullptr);
+        EXPECT_EQ(body->getReferenceCount(), 1);
+        ASSERT_GT(reports().size(), reportsBefore);
+        EXPECT_EQ(reports().back().kind, hkError::MESSAGE_ERROR);
+        EXPECT_NE(reports().back().text.find("addEntity"), std::string::npos);
+
+        world->addEntityBatch(reinterpret_cast<hkpEntity* const*>(batch), 3, HK_ENTITY_ACTIVATION_DO_ACTIVATE);
+        for (hkpRigidBody* b : batch) {
+            EXPECT_EQ(b->getWorld(), nullptr);
+            EXPECT_EQ(b->getReferenceCount(), 1);
+        }
+        EXPECT_NE(reports().back().text.find("addEntityBatch"), std::string::npos);
+    }
+    EXPECT_EQ(world->lastEntityUid, uidBefore);
+    EXPECT_TRUE(world->activeSimulationIslands.isEmpty());
+    expectConsistent();
+    EXPECT_EQ(world->addEntity(body), body);
+    world->addEntityBatch(reinterpret_cast<hkpEntity* const*>(batch), 3, HK_ENTITY_ACTIVATION_DO_ACTIVATE);
+    for (hkpRigidBody* b : batch)
+        EXPECT_EQ(b->getWorld(), world);
+    expectConsistent();
+    for (hkpRigidBody* b : {body, batch[0], batch[1], batch[2]})
+        world->removeEntity(b);
+
+    // Refused at each request in turn, a batch with a fixed body adds each body whole or not at all.
+    batch[2]->setMotionType(hkpMotion::MOTION_FIXED);
+    for (int grants = 0;; ++grants) {
+        SCOPED_TRACE(grants);
+        ASSERT_LT(grants, 1000);
+        bool refused;
+        {
+            GrantedThenRefusedMemory memory(grants);
+            world->addEntityBatch(reinterpret_cast<hkpEntity* const*>(batch), 3, HK_ENTITY_ACTIVATION_DO_ACTIVATE);
+            refused = memory.refused();
+        }
+        expectConsistent();
+        for (hkpRigidBody* b : batch) {
+            if (b->getWorld()) {
+                EXPECT_EQ(b->getWorld(), world);
+                hkpSimulationIsland* island = b->getSimulationIsland();
+                ASSERT_NE(island, nullptr);
+                EXPECT_EQ(island->entities[b->storageIndex], b);
+                world->removeEntity(b);
+            } else {
+                EXPECT_TRUE(refused);
+                EXPECT_EQ(b->getSimulationIsland(), nullptr);
+            }
+            EXPECT_EQ(b->getReferenceCount(), 1);
+        }
+        if (!refused)
+            break;
+    }
+    for (hkpRigidBody* b : {body, batch[0], batch[1], batch[2]})
+        b->removeReference();
+}
+
+// A body changing between fixed and moving hands its agents to other islands' tracks. Without memory for them the
+// change is not made, with an Error naming the call, and every agent stays where it was; once memory is back it is.
+TEST_F(WorldIslandsTest, AMotionTypeChangeWithoutMemoryForItsAgentsIsNotMade) {
+    hkpRigidBody* floor = addBody(hkpMotion::MOTION_FIXED);
+    std::vector<hkpRigidBody*> bodies = addBodies(12);
+    mergeAll(bodies);
+    for (int i = 0; i + 1 < 12; ++i) {
+        join(bodies[i], bodies[i + 1]);
+        join(floor, bodies[i]);
+    }
+    hkpSimulationIsland* island = bodies[0]->getSimulationIsland();
+    const int agents = island->agentTrack.getNumEntries();
+    hkpRigidBody* changing = bodies[5];
+    {
+        StarvedScratchMemory starved;
+        const size_t reportsBefore = reports().size();
+        changing->setMotionType(hkpMotion::MOTION_FIXED);
+        ASSERT_GT(reports().size(), reportsBefore);
+        EXPECT_EQ(reports().back().kind, hkError::MESSAGE_ERROR);
+        EXPECT_NE(reports().back().text.find("setMotionType"), std::string::npos);
+    }
+    EXPECT_EQ(changing->getMotion()->type, hkpMotion::MOTION_SPHERE_INERTIA);
+    EXPECT_EQ(changing->getSimulationIsland(), island);
+    EXPECT_EQ(island->entities.getSize(), 12);
+    EXPECT_EQ(island->agentTrack.getNumEntries(), agents);
+    expectConsistent();
+
+    // The filter check that follows a change may drop pairs; what stays is filed where it belongs.
+    changing->setMotionType(hkpMotion::MOTION_FIXED);
+    EXPECT_EQ(changing->getSimulationIsland(), world->fixedIsland);
     expectConsistent();
 }
 
@@ -717,6 +1050,37 @@ TEST_F(WorldIslandsLinksTest, ActivatingARegionThatMeetsNothingWakesNothing) {
     expectConstraintTotals();
     hkpRemoveConstraintImmediately(world, &joint);
     unbind(joint);
+}
+
+// A cleanup that meets a refused move keeps the island for the next one; the islands after it in that cleanup still
+// move in order of first-entity uid, highest first, as they would have without the refusal.
+TEST_F(WorldIslandsTest, ARefusedMoveLeavesTheRestOfTheCleanupInUidOrder) {
+    std::vector<hkpRigidBody*> bodies;
+    hkArray<hkpSimulationIsland*>& active = world->activeSimulationIslands;
+    do {
+        bodies.push_back(addBody(hkpMotion::MOTION_SPHERE_INERTIA, HK_ENTITY_ACTIVATION_DO_ACTIVATE));
+    } while (active.getSize() < active.getCapacity() || active.getSize() < 4);
+    // The newest body has the highest uid: its island is taken first and cannot wake into the full active list.
+    hkpRigidBody* sleeper = addBody(hkpMotion::MOTION_SPHERE_INERTIA, HK_ENTITY_ACTIVATION_DO_NOT_ACTIVATE);
+    ASSERT_EQ(world->inactiveSimulationIslands.reserve(16), HK_SUCCESS);
+    hkpWorldOperationUtil::markIslandActive(world, sleeper->getSimulationIsland());
+    for (int i = 0; i < 3; ++i) {
+        makeSleepy(bodies[i]);
+        hkpWorldOperationUtil::markIslandInactive(world, bodies[i]->getSimulationIsland());
+    }
+    {
+        GrantedThenRefusedMemory memory(0);
+        hkpWorldOperationUtil::cleanupDirtyIslands(world);
+    }
+    expectConsistent();
+    const hkArray<hkpSimulationIsland*>& inactive = world->inactiveSimulationIslands;
+    ASSERT_EQ(inactive.getSize(), 4);
+    EXPECT_EQ(inactive[0], sleeper->getSimulationIsland());
+    for (int i = 2; i < 4; ++i)
+        EXPECT_GT(inactive[i - 1]->entities[0]->uid, inactive[i]->entities[0]->uid) << i;
+    bodies.push_back(sleeper);
+    for (hkpRigidBody* b : bodies)
+        world->removeEntity(b);
 }
 
 } // namespace

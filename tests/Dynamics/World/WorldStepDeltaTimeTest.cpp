@@ -91,11 +91,21 @@ TEST_P(WorldStepDeltaTimeTest, ADeltaOfZeroChangesNothingNotEvenTheWayToSleep) {
     expectFallen(box);
 }
 
+// A very long delta is taken as steps no longer than the world's longest; one that would need more steps than a
+// call takes (1e6 s) runs that many, longer ones, and says so: bodies at rest may sink in steps that long.
 TEST_P(WorldStepDeltaTimeTest, AVeryLongStepLeavesNoFallingBoxAsleepInTheAir) {
     for (const float dt : {1.0f, 1e6f}) {
         SCOPED_TRACE(dt);
         hkpRigidBody* box = releaseBox();
+        const size_t reported = reports().size();
         world->stepDeltaTime(dt);
+        if (dt < 10.0f) {
+            EXPECT_EQ(reported, reports().size());
+        } else {
+            ASSERT_EQ(reported + 1, reports().size());
+            EXPECT_EQ(hkUint32(HK_SIMULATION_LONG_STEPS_WARNING), reports().back().id);
+            EXPECT_EQ(hkError::MESSAGE_WARNING, reports().back().kind);
+        }
         EXPECT_TRUE(frames(60));
         const float y = box->getTransform().getTranslation()(1);
         // Wherever the long step took it, it is not hanging where it was let go.

@@ -38,9 +38,11 @@ protected:
         recordA.invMasses = hkVector4(6.0f, 6.0f, 6.0f, 0.5f);
         recordA.centerOfMass = hkVector4(0.0f, -49.0f, 0.0f, 0.0f);
         recordA.worldToLocal.setIdentity();
+        recordA.movesAlone = true; // no other row joins A to a moving body
         recordB.worldToLocal.setIdentity();
         std::memset(static_cast<void*>(&input), 0, sizeof(input));
         input.subStepDeltaTime = DT;
+        input.frameDeltaTime = DT;
         input.accumulatorA = &recordA;
         input.accumulatorB = &recordB;
     }
@@ -70,12 +72,14 @@ struct RestitutionPathCase {
     hkUint8 restitution;
     hkReal speed; // (m/s)
     bool impulse;
+    bool joined = false; // other rows join A to a moving body
 };
 
 class RestitutionPathCaseTest : public RestitutionPathTest, public testing::WithParamInterface<RestitutionPathCase> {};
 
 TEST_P(RestitutionPathCaseTest, BouncyFastPointsTakeAnImpulseAndTheRestAreSeeded) {
     const RestitutionPathCase& c = GetParam();
+    recordA.movesAlone = !c.joined;
     const hkpContactPointPropertiesEntry* properties = handle(c.restitution, c.speed);
     const hkReal r = c.restitution / 128.0f;
     const hkReal pv = -c.speed;
@@ -99,12 +103,16 @@ TEST_P(RestitutionPathCaseTest, BouncyFastPointsTakeAnImpulseAndTheRestAreSeeded
     EXPECT_TRUE(breaches.calls.empty());
 }
 
-// Restitution 38/128 stays below 0.3, 39/128 is above; approaching at exactly the resting velocity is not faster
-// than it.
+// Restitution 38/128 stays below 0.3, 39/128 is above. At or below the resting velocity a bouncy point of a body that
+// nothing holds still takes its impulse when its bounce outlasts a step of gravity (9.8 m/s² over 1/60 s, 0.163 m/s):
+// seeded, it would hand back only part of the approach. Slower, it is a body settling under its weight, and seeded; so
+// is one joined to other moving bodies, whose rows may have pushed it.
 INSTANTIATE_TEST_SUITE_P(Cases, RestitutionPathCaseTest,
                          testing::Values(RestitutionPathCase{38, 3.0f, false}, RestitutionPathCase{39, 3.0f, true},
-                                         RestitutionPathCase{39, 1.0f, false}, RestitutionPathCase{0, 3.0f, false},
-                                         RestitutionPathCase{128, 0.5f, false}));
+                                         RestitutionPathCase{39, 1.0f, true}, RestitutionPathCase{39, 0.5f, false},
+                                         RestitutionPathCase{0, 3.0f, false}, RestitutionPathCase{128, 0.5f, true},
+                                         RestitutionPathCase{128, 0.15f, false},
+                                         RestitutionPathCase{128, 0.5f, false, true}));
 
 TEST_F(RestitutionPathTest, ClippedImpulseIsReportedAsABreach) {
     const hkpContactPointPropertiesEntry* properties = handle(39, 3.0f, hkPackRealToUint8(0.5f));
@@ -179,10 +187,13 @@ TEST_F(RestitutionPathTest, PointsThatStartApartBounceOnlyOnceTheirGapHasClosed)
     data.getContactPointProperties(removed)->material.restitution = restitution;
     run(removed, {{0.015f, speed, -speed, true}});
     mgr->removeContactPoint(removed, *island);
-    const hkContactPointId reused = addPoint(2.0f); // touching from the start
+    // Touching from the start with nothing holding the bodies, it is an impact: it bounces at once, and once only.
+    // The point lies 2 off A's centre, so the centre takes the share 1 / (1/m + 2² / I) of the point's impulse.
+    const hkContactPointId reused = addPoint(2.0f);
     ASSERT_EQ(reused, removed);
     data.getContactPointProperties(reused)->material.restitution = restitution;
-    run(reused, {{-0.01f, speed, -speed, false}, {-0.01f, speed, -speed, false}});
+    const hkReal centreBounce = (1.0f + 0.5f) * speed * 0.5f / (0.5f + 6.0f * 4.0f);
+    run(reused, {{-0.01f, speed, -speed + centreBounce, false}, {-0.01f, speed, -speed, false}});
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "Common/Base/Container/Array/hkArrayUtil.h"
 
+#include "Common/Base/Memory/Memory/hkMemory.h"
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
 #include "Common/Base/System/Error/hkDebugBreak.h"
 #include "Common/Base/System/Error/hkError.h"
@@ -20,6 +21,10 @@ void reportRefused(int capacity, int size, int elementSize) {
                   capacity, elementSize, size);
     if (hkErrorMessage(hkError::MESSAGE_ERROR, ARRAY_REFUSED_ID, text, __FILE__, __LINE__))
         HK_BREAKPOINT();
+    // An element dropped by a push (a pair, an overlap) is lost silently to its user: recorded as a shortage, it has
+    // the next collide rebuild what the step left out.
+    if (hkMemory* memory = hkMemory::getInstancePtr())
+        memory->memoryState = hkMemory::MEMORY_STATE_OUT_OF_MEMORY;
 }
 
 // New storage of capacity elements, or null (reported) when it cannot be had for an array of size elements.

@@ -328,7 +328,8 @@ hkJobQueue::JobStatus broadPhaseJob(hkpMultithreadedJobData& data, hkJobQueue& q
     hkpSimulationIsland* island = job.m_island;
     hkpIslandTaskHeader* header = job.m_taskHeader;
     HK_TIMER_BEGIN("Broadphase");
-    if (header->mayDeactivate && world->wantDeactivation)
+    // An island stepped without a header (its memory was refused) stays awake and has no one to wait for.
+    if (header && header->mayDeactivate && world->wantDeactivation)
         collideJobMarkSleepyIsland(world, island);
 
     bool last;
@@ -336,7 +337,7 @@ hkJobQueue::JobStatus broadPhaseJob(hkpMultithreadedJobData& data, hkJobQueue& q
         hkpScratchPairList newPairs(world->broadPhaseUpdateSize);
         hkpScratchPairList delPairs(world->broadPhaseUpdateSize);
         collideJobUpdateBroadPhase(world, island, newPairs.pairs, delPairs.pairs);
-        last = collideJobBarrier(world, *header);
+        last = header && collideJobBarrier(world, *header);
         collideJobDispatchPairs(world, newPairs.pairs, delPairs.pairs);
     }
     if (last)

@@ -428,6 +428,7 @@ struct hkpIslandTaskHeader {
 
 // The job functions of type 0 and 1 (16 entries, each processDynamicsJob).
 hkJobQueue::JobStatus processDynamicsJob(hkJobQueue& queue, hkJobQueue::JobQueueEntry& job);
+// Answers 0 when the queued job left whole, else how many threads what stays queued can still be handed to.
 int popDynamicsJob(hkJobQueue& queue, hkJobQueue::SharedData& data, hkJobQueue::JobQueueEntry& queuedJob,
                    hkJobQueue::JobQueueEntry& jobOut);
 int finishDynamicsJob(hkJobQueue& queue, hkJobQueue::SharedData& data, const hkJobQueue::JobQueueEntry& finishedJob,
@@ -440,6 +441,11 @@ const hkJobQueue::ProcessJobFunc* hkpGetDynamicsJobFunctions();
 int hkpCutDynamicsJob(const hkJobQueue& queue, hkJobQueue::JobQueueEntry& queuedJob, hkJobQueue::JobQueueEntry& jobOut);
 int hkpFinishDynamicsJobPart(hkJobQueue& queue, const hkJobQueue::JobQueueEntry& finishedJob,
                              hkJobQueue::JobQueueEntry& followUp);
+// The accumulator parts of an island of numEntities bodies.
+int hkpNumAccumulatorParts(int numEntities);
+// Ring room for an integrate job over these islands: the islands' records and the accumulator parts each island
+// may queue at once; on one thread every island's parts are queued before the first runs.
+int hkpIntegrateJobRecordsToReserve(const hkArray<hkpSimulationIsland*>& islands);
 
 // Cuts the island's constraints into Jacobian tasks (and, unless they form one stream, solver batch sets) and
 // hands them, the callback list and the first set to the header. The header's jacobians and results give where the
@@ -465,7 +471,8 @@ inline hkUint16 hkpFixedRecordCopyIndex(int numEntities, int task) {
     return index <= 0xFFFF ? hkUint16(index) : hkUint16(0);
 }
 
-// Task header life: made by the integrate job, freed by the island's last broad-phase job.
+// Task header life: made by the integrate job (null when its memory is refused), freed by the island's last
+// broad-phase job.
 hkpIslandTaskHeader* hkpCreateIslandTaskHeader(hkpSimulationIsland* island);
 void hkpFreeIslandTaskHeader(hkpIslandTaskHeader* header);
 // Frees the header's task lists, callback list and constraint table.

@@ -1,5 +1,6 @@
 #include "Common/Base/Memory/Thread/hkThreadMemory.h"
 #include "Common/Base/Monitor/hkMonitorStream.h"
+#include "Common/Base/System/Error/hkErrStream.h"
 #include "Dynamics/Action/hkpAction.h"
 #include "Dynamics/Entity/hkpEntity.h"
 #include "Dynamics/World/Simulation/Job/hkpDynamicsJob.h"
@@ -537,6 +538,31 @@ hkJobQueue::JobStatus jobHandlersWorkThenEnd(hkpMultithreadedJobData& data, hkJo
     return jobHandlersEnd(queue, entry);
 }
 
+// Accumulator work the queue refused to hold (its ring could not grow) is done by the calling thread, whose island
+// job is still open, so the island's count of open jobs cannot reach zero here: the island is still stepped.
+void jobHandlersBuildAccumulatorsHere(hkpMultithreadedJobData& data, hkJobQueue& queue, Entry& accumulators,
+                                      int numParts) {
+    buildAccumulatorsWork(data, accumulators);
+    queue.lockQueue();
+    hkpJobAs<hkpBuildAccumulatorsJob>(accumulators).m_taskHeader->openJobs -= numParts;
+    queue.unlockQueue();
+}
+
+// The accumulator jobs of an island gathered beside them, a queued job a part: each wakes a sleeping thread at once.
+// Queued as one job, the parts would wake threads one after another as each thread splits off its part, and the
+// integrate job would have gathered most parts itself before they came. Same parts, same order.
+void jobHandlersQueueAccumulatorParts(hkpMultithreadedJobData& data, hkJobQueue& queue, const Entry& accumulators) {
+    Entry part = accumulators;
+    auto& build = hkpJobAs<hkpBuildAccumulatorsJob>(part);
+    const int end = build.m_firstEntity + build.m_numEntities;
+    for (int first = build.m_firstEntity; first < end; first += HK_DYNAMICS_JOB_ENTITIES_PER_PART) {
+        build.m_firstEntity = first;
+        build.m_numEntities = std::min(HK_DYNAMICS_JOB_ENTITIES_PER_PART, end - first);
+        if (!queue.addJobRecord(part, hkJobQueue::JOB_LOW_PRIORITY))
+            jobHandlersBuildAccumulatorsHere(data, queue, part, 1);
+    }
+}
+
 // Runs the island's whole chain on this thread, its split (if due) after it, and queues its broad-phase job.
 hkJobQueue::JobStatus jobHandlersRunChainHere(hkpMultithreadedJobData& data, hkJobQueue& queue,
                                               const Entry& accumulators, const Entry& tasksDone, Entry& entry) {
@@ -558,6 +584,31 @@ hkJobQueue::JobStatus jobHandlersRunChainHere(hkpMultithreadedJobData& data, hkJ
     return queue.finishAddAndGetNextJob(0, entry, hkJobQueue::JOB_LOW_PRIORITY, entry, hkJobQueue::WAIT_FOR_NEXT_JOB);
 }
 
+// Without a task header the island is solved here and not split; its broad-phase job runs without one, and the
+// island does not go to sleep in this step.
+hkJobQueue::JobStatus jobHandlersStepWithoutHeader(hkpMultithreadedJobData& data, hkJobQueue& queue, Entry& entry,
+                                                   hkpSimulationIsland* island) {
+    HK_WARN(0x5C3D7A10, "integrateIslandJob: no memory for the island's task header; the island is stepped on one "
+                        "thread and not split in this step");
+    hkpWorld* world = data.world;
+    hkpEntity* const* entities = island->entities.begin();
+    const int numEntities = island->entities.getSize();
+    if (island->constraintInfo.sizeOfSchemas != 0) {
+        hkpSolverStepInput input = data.solverStepInput;
+        hkpSolveConstrainedIsland(*data.stepInfo, world->solverInfo, input, island, entities, numEntities);
+    } else {
+        hkpIntegrateUnconstrainedIsland(world->solverInfo, *data.stepInfo, world->solverInfo.gravityPerStep, entities,
+                                        numEntities);
+        hkpRecalcEntityAabbsBatch(*world->collisionInput, entities, numEntities);
+    }
+    HK_TIMER_END_LIST();
+    auto& broadPhase = hkpJobAs<hkpBroadPhaseJob>(entry);
+    broadPhase.setHeader(DYNJOB_BROAD_PHASE, 2, sizeof(hkpBroadPhaseJob));
+    broadPhase.m_taskHeader = nullptr;
+    broadPhase.m_numIslands = 1;
+    return queue.finishAddAndGetNextJob(0, entry, hkJobQueue::JOB_LOW_PRIORITY, entry, hkJobQueue::WAIT_FOR_NEXT_JOB);
+}
+
 } // namespace
 
 hkJobQueue::JobStatus integrateIslandJob(hkpMultithreadedJobData& data, hkJobQueue& queue, Entry& entry) {
@@ -573,6 +624,8 @@ hkJobQueue::JobStatus integrateIslandJob(hkpMultithreadedJobData& data, hkJobQue
     }
 
     hkpIslandTaskHeader* header = hkpCreateIslandTaskHeader(island);
+    if (!header)
+        return jobHandlersStepWithoutHeader(data, queue, entry, island);
     HK_TIMER_SPLIT_LIST("Island Splitting");
     HK_TIMER_SPLIT_LIST("SplitIslands");
     const bool split = jobHandlersDecideSplit(world, island);
@@ -626,7 +679,7 @@ hkJobQueue::JobStatus integrateIslandJob(hkpMultithreadedJobData& data, hkJobQue
             const bool beside =
                 numEntities > HK_DYNAMICS_JOB_ENTITIES_PER_PART && hkpBeginConstraintGather(island, *header);
             if (beside)
-                queue.addJobRecord(accumulators, hkJobQueue::JOB_LOW_PRIORITY);
+                jobHandlersQueueAccumulatorParts(data, queue, accumulators);
             const int solverFlag = world->solverInfo.solverFlag;
             if (beside ? hkpCutGatheredConstraints(island, *header, solverFlag)
                        : createJacobianTasks(island, *header, solverFlag)) {
@@ -637,8 +690,9 @@ hkJobQueue::JobStatus integrateIslandJob(hkpMultithreadedJobData& data, hkJobQue
                             header->bodyRecords[copy] = header->bodyRecords[0];
                 if (hkpRunsIslandChainInOneJob(*header))
                     return jobHandlersRunChainHere(data, queue, accumulators, done, entry);
-                if (!beside)
-                    queue.addJobRecord(accumulators, hkJobQueue::JOB_LOW_PRIORITY);
+                if (!beside && !queue.addJobRecord(accumulators, hkJobQueue::JOB_LOW_PRIORITY))
+                    jobHandlersBuildAccumulatorsHere(data, queue, accumulators,
+                                                     hkpNumAccumulatorParts(numEntities));
                 HK_TIMER_END_LIST();
                 entry = done;
                 return jobHandlersEnd(queue, entry);

@@ -57,10 +57,6 @@ void jobQueueSetExported(hkpIslandTaskHeader& header) {
     header.exportState.store(1, std::memory_order_release);
 }
 
-int jobQueueNumChunks(int numEntities) {
-    return (numEntities - 1) / HK_DYNAMICS_JOB_ENTITIES_PER_PART + 1;
-}
-
 // The islands a split made join the active list on the broad-phase job's first pop; the entry then covers them.
 int jobQueuePopBroadPhase(hkpBroadPhaseJob& queued, hkpBroadPhaseJob& out) {
     hkpIslandTaskHeader* header = queued.m_taskHeader;
@@ -214,6 +210,44 @@ int jobQueueAfterCallbacks(const hkJobQueue& queue, const hkpDynamicsJob& finish
     return 0;
 }
 
+template <class RangeJob> int jobQueueRecordChunksLeft(const RangeJob& job) {
+    return int((job.m_end - job.m_first + HK_DYNAMICS_JOB_RECORDS_PER_CHUNK - 1) / HK_DYNAMICS_JOB_RECORDS_PER_CHUNK);
+}
+
+// How many threads a job left queued after a pop can still be handed to: the queue wakes that many at once.
+int jobQueueThreadsWanted(const Entry& queued) {
+    switch (hkpJobAs<hkpDynamicsJob>(queued).m_jobSubType) {
+    case DYNJOB_INTEGRATE:
+        return hkpJobAs<hkpIntegrateJob>(queued).m_numIslands;
+    case DYNJOB_BUILD_ACCUMULATORS:
+        return hkpNumAccumulatorParts(hkpJobAs<hkpBuildAccumulatorsJob>(queued).m_numEntities);
+    case DYNJOB_BUILD_JACOBIANS: {
+        const auto& job = hkpJobAs<hkpBuildJacobiansJob>(queued);
+        return job.m_chainTasks ? 1 : job.m_joinersLeft;
+    }
+    case DYNJOB_SOLVE_BATCH:
+        return hkpJobAs<hkpSolveBatchJob>(queued).m_joinersLeft;
+    case DYNJOB_EXPORT:
+        return hkpJobAs<hkpExportJob>(queued).m_tasksLeft;
+    case DYNJOB_APPLY_GRAVITY:
+        return jobQueueRecordChunksLeft(hkpJobAs<hkpApplyGravityJob>(queued));
+    case DYNJOB_INTEGRATE_VELOCITIES:
+        return jobQueueRecordChunksLeft(hkpJobAs<hkpIntegrateVelocitiesJob>(queued));
+    case DYNJOB_INTEGRATE_MOTIONS:
+        return hkpNumAccumulatorParts(hkpJobAs<hkpIntegrateMotionsJob>(queued).m_numEntities);
+    case DYNJOB_BROAD_PHASE:
+        return hkpJobAs<hkpBroadPhaseJob>(queued).m_numIslands;
+    case DYNJOB_NARROW_PHASE:
+        return hkpNarrowPhaseJobTasks(hkpJobAs<hkpNarrowPhaseJob>(queued));
+    case DYNJOB_NARROW_PHASE_TOI: {
+        const auto& job = hkpJobAs<hkpNarrowPhaseToiJob>(queued);
+        return (job.m_numEntries + std::max(1, int(job.m_entriesPerTask)) - 1) / std::max(1, int(job.m_entriesPerTask));
+    }
+    default:
+        return 1;
+    }
+}
+
 hkJobQueue::JobStatus jobQueuePostCollide(hkpMultithreadedJobData& data, hkJobQueue& queue, Entry& job) {
     return postCollideJob(data, &queue, job);
 }
@@ -226,7 +260,21 @@ int popDynamicsJob(hkJobQueue& queue, hkJobQueue::SharedData&, Entry& queuedJob,
     hkpWorld* world = out.m_jobData ? out.m_jobData->world : nullptr;
     if (world && out.m_islandIndex < hkUint32(world->activeSimulationIslands.getSize()))
         out.m_island = world->activeSimulationIslands[out.m_islandIndex];
-    return more;
+    return more ? std::max(1, jobQueueThreadsWanted(queuedJob)) : 0;
+}
+
+int hkpNumAccumulatorParts(int numEntities) {
+    return (numEntities - 1) / HK_DYNAMICS_JOB_ENTITIES_PER_PART + 1;
+}
+
+int hkpIntegrateJobRecordsToReserve(const hkArray<hkpSimulationIsland*>& islands) {
+    long records = islands.getSize();
+    for (const hkpSimulationIsland* island : islands) {
+        const int numEntities = island->entities.getSize();
+        if (numEntities > HK_DYNAMICS_JOB_ENTITIES_PER_PART)
+            records += hkpNumAccumulatorParts(numEntities);
+    }
+    return int(std::min<long>(records, hkJobQueue::MAX_QUEUE_CAPACITY));
 }
 
 int hkpCutDynamicsJob(const hkJobQueue& queue, Entry& queuedJob, Entry& jobOut) {
@@ -420,13 +468,13 @@ int hkpFinishDynamicsJobPart(hkJobQueue& queue, const Entry& finishedJob, Entry&
         jobQueueSetExported(*header);
         if (!hkpIntegratesMotionsInPassTail(*header))
             return 1;
-        return jobQueueFinishIntegrateParts(finished, jobQueueNumChunks(header->numEntities), followUp);
+        return jobQueueFinishIntegrateParts(finished, hkpNumAccumulatorParts(header->numEntities), followUp);
     }
     case DYNJOB_INTEGRATE_MOTIONS: {
         const auto& motions = hkpJobAs<hkpIntegrateMotionsJob>(finishedJob);
         if (motions.m_numInactiveFrames <= HK_DYNAMICS_JOB_AWAKE_FRAMES)
             header->mayDeactivate = 0;
-        return jobQueueFinishIntegrateParts(finished, jobQueueNumChunks(motions.m_numEntities), followUp);
+        return jobQueueFinishIntegrateParts(finished, hkpNumAccumulatorParts(motions.m_numEntities), followUp);
     }
     case DYNJOB_NARROW_PHASE: {
         const auto& narrowPhase = hkpJobAs<hkpNarrowPhaseJob>(finishedJob);

@@ -729,7 +729,9 @@ void hkpGatherConstraintsOfPart(hkpIslandTaskHeader& header, int part) {
 
 bool hkpCutGatheredConstraints(hkpSimulationIsland* island, hkpIslandTaskHeader& header, int solverFlag) {
     HK_TIMER_BEGIN("BuildJacTask");
-    for (int p = 0; p < header.numGatherParts; ++p)
+    // The accumulator jobs take their parts from the first on, on threads that first have to wake: this thread
+    // gathers from the last part down, so that they meet instead of racing for the same parts.
+    for (int p = header.numGatherParts - 1; p >= 0; --p)
         hkpGatherConstraintsOfPart(header, p);
     // Every part, whatever the join makes of it: the map and the slots are freed below.
     for (int p = 0; p < header.numGatherParts; ++p)
@@ -818,6 +820,8 @@ void hkpGetJacobianTaskAreaSizes(const hkpIslandTaskHeader& header, int& jacobia
 
 hkpIslandTaskHeader* hkpCreateIslandTaskHeader(hkpSimulationIsland* island) {
     void* block = hkThreadMemory::getInstance().allocateChunk(int(sizeof(hkpIslandTaskHeader)), HK_MEMORY_CLASS_BASE);
+    if (!block)
+        return nullptr;
     std::memset(block, 0, sizeof(hkpIslandTaskHeader));
     auto* header = new (block) hkpIslandTaskHeader();
     header->broadPhaseCounter = 1;

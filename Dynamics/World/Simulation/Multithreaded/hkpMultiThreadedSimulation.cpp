@@ -339,8 +339,9 @@ void hkpMultiThreadedSimulation::initMtStep(hkJobQueue* queue, hkReal deltaTime)
         }
         // Without a queue the islands are not moved this step; the step still ends soundly.
         if (queue) {
-            queue->setQueueCapacity(0, numActive);
-            queue->setQueueCapacity(1, numActive);
+            const int records = hkpIntegrateJobRecordsToReserve(world->activeSimulationIslands);
+            queue->setQueueCapacity(0, records);
+            queue->setQueueCapacity(1, records);
             hkpIntegrateJob job{};
             job.setHeader(DYNJOB_INTEGRATE, 2, sizeof(hkpIntegrateJob));
             job.m_islandIndex = 0;
