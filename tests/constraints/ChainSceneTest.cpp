@@ -8,7 +8,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -81,6 +83,35 @@ TEST_F(ChainSceneTest, ChainRecordHoldsAHorizontallyReleasedChain) {
                 jointGap);
     RecordProperty("chain_record_peak_gap_m", std::to_string(chainGap));
     RecordProperty("joints_peak_gap_m", std::to_string(jointGap));
+}
+
+// The same chain of ball-and-socket joints at 4 passes, under gravity changed by a few parts in ten million: the free
+// end folds back over the chain and its links cross, so which links meet, and how deep, differs from run to run. The
+// joints' bound must hold for every such run, not only for the one the digits of g happen to pick. The free end
+// reaches below -10 m (it swings down) but never further than its links and their allowed gaps.
+TEST_F(ChainSceneTest, JointsHoldTheChainUnderSlightlyChangedGravity) {
+    constexpr hkReal GAP_BOUND = 0.1f;
+    for (int k = -10; k <= 10; ++k) {
+        SCOPED_TRACE("gravity x (1 " + std::string(k < 0 ? "- " : "+ ") + std::to_string(std::abs(k)) + "e-6)");
+        JointSceneInWorld joints(
+            jointSceneChain(JointSceneKind::BALL_AND_SOCKET, CHAIN_SCENE_LINKS, hkVector4(0.0f, 0.0f, 0.0f)),
+            [k](hkpWorldCinfo& info) {
+                info.solverIterations = 4;
+                info.gravity(1) *= 1.0f + hkReal(k) * 1e-6f;
+            });
+        hkReal gap = 0.0f;
+        hkReal lowest = 0.0f;
+        for (int step = 0; step < CHAIN_SCENE_STEPS; ++step) {
+            ASSERT_TRUE(joints.step()) << "step " << step;
+            gap = std::fmax(gap, joints.maxPivotGap());
+            lowest = std::fmin(lowest, joints.bodies.back()->getTransform().getTranslation()(1));
+        }
+        EXPECT_LT(gap, GAP_BOUND);
+        EXPECT_LT(lowest, -10.0f);
+        EXPECT_GT(lowest, -(hkReal(CHAIN_SCENE_LINKS) - 0.5f) - hkReal(CHAIN_SCENE_LINKS) * GAP_BOUND);
+        std::printf("gravity x (1 %c %de-6): peak pivot gap %.4f m, free end down to %.3f m\n", k < 0 ? '-' : '+',
+                    std::abs(k), gap, lowest);
+    }
 }
 
 // At 1/240 s steps the rotation within a step is a quarter and the pivots' parting a sixteenth: the chain record

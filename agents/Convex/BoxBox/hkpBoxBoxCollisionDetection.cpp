@@ -501,6 +501,30 @@ int hkpBoxBoxCollisionDetection::leastPenetratingAxis(const AxisScan& scan) cons
     return best;
 }
 
+hkReal hkpBoxBoxCollisionDetection::faceAxisSide(int axis) const {
+    return (axis < 3 ? translationA(axis) : translationB(axis - 3)) >= 0.0f ? 1.0f : -1.0f;
+}
+
+void hkpBoxBoxCollisionDetection::faceAxisPairOnSide(int axis, hkReal s, int& featureA, int& featureB) const {
+    const hkRotation& r = aTb.getRotation();
+    const hkVector4& t = translationA;
+    if (axis < 3) {
+        const int k = axis;
+        // B's vertex deepest along -s times A's axis k: lane j tests s R_kj + bias_j > 0.
+        const __m128 biased =
+            _mm_add_ps(_mm_mul_ps(_mm_set1_ps(s), rotationRows[k]), boxBoxFlatBias(translationB.m_quad));
+        featureA = k;
+        featureB = boxBoxLaneBits(_mm_cmpgt_ps(biased, _mm_setzero_ps()), 7) | (s < 0.0f ? 8 : 0);
+    } else {
+        const int k = axis - 3;
+        // A's vertex deepest into B's face: lane i tests !(s R_ik + bias_i > 0), a NaN counting as not above.
+        const __m128 biased =
+            _mm_add_ps(_mm_mul_ps(_mm_set1_ps(s), r.getColumn(k).m_quad), boxBoxFlatBias(t.m_quad));
+        featureA = 4 + k;
+        featureB = boxBoxLaneBits(_mm_cmpngt_ps(biased, _mm_setzero_ps()), 7) | (s < 0.0f ? 8 : 0);
+    }
+}
+
 hkpBoxBoxCollisionDetection::FeaturePairResult
 hkpBoxBoxCollisionDetection::findFeaturePair(const hkpBoxBoxManifold& manifold, hkpBoxBoxManifoldPoint& featureOut,
                                              hkpFeatureContactPoint& contactOut) {
@@ -527,26 +551,6 @@ hkpBoxBoxCollisionDetection::findFeaturePair(const hkpBoxBoxManifold& manifold, 
     hkReal waitingSeparation = 0.0f;
     // Edge axes (bit 1 << axis) whose edge pairs, twins included, are known to miss.
     int certainMisses = 0;
-    // The vertex-face pair of face axis 0..5: the other box's vertex deepest along the axis.
-    const auto faceAxisPair = [&](int axis, int& featureA, int& featureB) __attribute__((always_inline)) {
-        if (axis < 3) {
-            const int k = axis;
-            const hkReal s = t(k) >= 0.0f ? 1.0f : -1.0f;
-            // B's vertex deepest along -s times A's axis k: lane j tests s R_kj + bias_j > 0.
-            const __m128 biased =
-                _mm_add_ps(_mm_mul_ps(_mm_set1_ps(s), rotationRows[k]), boxBoxFlatBias(translationB.m_quad));
-            featureA = k;
-            featureB = boxBoxLaneBits(_mm_cmpgt_ps(biased, _mm_setzero_ps()), 7) | (s < 0.0f ? 8 : 0);
-        } else {
-            const int k = axis - 3;
-            const hkReal s = translationB(k) >= 0.0f ? 1.0f : -1.0f;
-            // A's vertex deepest into B's face: lane i tests !(s R_ik + bias_i > 0), a NaN counting as not above.
-            const __m128 biased =
-                _mm_add_ps(_mm_mul_ps(_mm_set1_ps(s), r.getColumn(k).m_quad), boxBoxFlatBias(t.m_quad));
-            featureA = 4 + k;
-            featureB = boxBoxLaneBits(_mm_cmpngt_ps(biased, _mm_setzero_ps()), 7) | (s < 0.0f ? 8 : 0);
-        }
-    };
     // A face axis whose deepest vertex lies beside the face (faces lying nearly flat on each other, the deepest
     // corner of each off the other) still has the rest of that vertex's face: its corners that lie over the face
     // are as near along the same axis, where any other axis lies deeper. Such failed axes wait as the edge axes do,
@@ -558,7 +562,7 @@ hkpBoxBoxCollisionDetection::findFeaturePair(const hkpBoxBoxManifold& manifold, 
         for (int axes = waitingFaces; axes; axes &= axes - 1) {
             const int axis = std::countr_zero(unsigned(axes));
             int featureA, featureB;
-            faceAxisPair(axis, featureA, featureB);
+            faceAxisPairOnSide(axis, faceAxisSide(axis), featureA, featureB);
             // The vertex's face is the one most nearly facing the axis.
             hkVector4 facing;
             facing.m_quad = axis < 3 ? rotationRows[axis] : r.getColumn(axis - 3).m_quad;
@@ -629,7 +633,7 @@ hkpBoxBoxCollisionDetection::findFeaturePair(const hkpBoxBoxManifold& manifold, 
         int featureA, featureB;
         bool certainMiss = false;
         if (best < 6) {
-            faceAxisPair(best, featureA, featureB);
+            faceAxisPairOnSide(best, faceAxisSide(best), featureA, featureB);
         } else {
             const int i = (best - 6) / 3;
             const int j = best - 6 - 3 * i;
@@ -722,6 +726,8 @@ namespace {
 constexpr hkReal BOX_BOX_NORMAL_CONE = 0.95f;
 // Both faces this close to the contact normal count as lying flat on each other.
 constexpr hkReal BOX_BOX_FACE_ON_FACE = 0.98f;
+// A face of the other box this near the crossed face's line may stand in for it.
+constexpr hkReal BOX_BOX_CROSSED_TWIN = 0.95f;
 
 // The same flips as boxBoxFlipsInFace, one lane each.
 const __m128i boxBoxFlipLanes[3] = {_mm_setr_epi32(0x60, 0x40, 0x20, 0x00), _mm_setr_epi32(0xA0, 0x80, 0x20, 0x00),
@@ -915,6 +921,65 @@ bool hkpBoxBoxCollisionDetection::addManifoldPoint(hkpBoxBoxManifold& manifold, 
     return true;
 }
 
+int hkpBoxBoxCollisionDetection::separatingFace(const hkVector4& thresholds) const {
+    // The test stops at the first group that separates, so B's faces count only when A's do not.
+    for (int g = 0; g < 2; g++) {
+        int face = -1;
+        for (int lane = 0; lane < 3; lane++) {
+            const int axis = 3 * g + lane;
+            if (separationOf(axis) > thresholds(lane) && (face < 0 || separationOf(axis) > separationOf(face)))
+                face = axis;
+        }
+        if (face >= 0)
+            return (1 + face) | (faceAxisSide(face) < 0.0f ? 8 : 0);
+    }
+    return 0;
+}
+
+hkpBoxBoxCollisionDetection::FeaturePairResult hkpBoxBoxCollisionDetection::crossedFaceContact(
+    int crossedFace, hkpFeatureContactPoint& contactOut) const {
+    // The deepest corner of the other box's face towards it that lies over the face and behind it: one still
+    // outside is what the usual search finds too.
+    const hkRotation& r = aTb.getRotation();
+    const auto enteredThrough = [&](int axis, hkReal side) {
+        int featureA, featureB;
+        faceAxisPairOnSide(axis, side, featureA, featureB);
+        hkVector4 facing;
+        facing.m_quad = axis < 3 ? rotationRows[axis] : r.getColumn(axis - 3).m_quad;
+        const hkUint8* flips = boxBoxFlipsInFace[boxBoxDominantAxis(facing)];
+        bool found = false;
+        for (int f = 0; f < 4; f++) {
+            hkpFeatureContactPoint corner;
+            if (heldFeatureContact(boxBoxFeaturePair(featureA, featureB ^ flips[f], HK_INVALID_CONTACT_POINT),
+                                   corner) &&
+                corner.distance < 0.0f && (!found || corner.distance < contactOut.distance)) {
+                contactOut = corner;
+                found = true;
+            }
+        }
+        return found;
+    };
+    const int axis = (crossedFace & 7) - 1;
+    const hkReal side = (crossedFace & 8) ? -1.0f : 1.0f;
+    if (enteredThrough(axis, side))
+        return FEATURE_NEW;
+    // A long box crossing a narrow one has no corner over the narrow one's face, but the narrow one has corners
+    // over its face: the other box's face most nearly along the same line, on the same side.
+    const int k = axis % 3;
+    int twin = 0;
+    hkReal along = 0.0f;
+    for (int j = 0; j < 3; j++) {
+        const hkReal rj = axis < 3 ? r(k, j) : r(j, k);
+        if (std::fabs(rj) > std::fabs(along)) {
+            along = rj;
+            twin = j;
+        }
+    }
+    if (std::fabs(along) < BOX_BOX_CROSSED_TWIN)
+        return NO_FEATURE;
+    return enteredThrough(axis < 3 ? 3 + twin : twin, along < 0.0f ? -side : side) ? FEATURE_NEW : NO_FEATURE;
+}
+
 void hkpBoxBoxCollisionDetection::calcManifold(hkpBoxBoxManifold& manifold) {
     initRelativeTranslations();
     const hkRotation& r = aTb.getRotation();
@@ -962,12 +1027,21 @@ void hkpBoxBoxCollisionDetection::calcManifold(hkpBoxBoxManifold& manifold) {
             nearest = std::min(nearest, firstRecord[i].contact.getDistance());
         threshold.setAll(nearest - 0.05f * tolerance);
     }
-    if (separatingAxisTest(threshold))
+    if (separatingAxisTest(threshold)) {
+        if (manifold.numPoints == 0)
+            manifold.crossedFace = separatingFace(threshold);
         return;
+    }
 
     hkpBoxBoxManifoldPoint feature;
     hkpFeatureContactPoint contact;
-    const FeaturePairResult result = findFeaturePair(manifold, feature, contact);
+    const int crossed = manifold.numPoints == 0 ? manifold.crossedFace : 0;
+    manifold.crossedFace = 0;
+    FeaturePairResult result = crossed ? crossedFaceContact(crossed, contact) : NO_FEATURE;
+    if (result == NO_FEATURE)
+        result = findFeaturePair(manifold, feature, contact);
+    else
+        feature = contact.feature;
     if (record && result != NO_FEATURE) {
         const hkReal s = (feature.featureB & 8) ? -1.0f : 1.0f;
         if (feature.featureA < 3) {

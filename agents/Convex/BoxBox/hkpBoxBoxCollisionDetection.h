@@ -109,6 +109,16 @@ private:
         bool ordered;
     };
     void prepareAxisScan(AxisScan& scan) const;
+    // The side of face axis 0..5 on which the other box's centre lies: +1 or -1.
+    hkReal faceAxisSide(int axis) const;
+    // The vertex-face pair of face axis 0..5 on side s: the other box's vertex deepest along the axis.
+    void faceAxisPairOnSide(int axis, hkReal s, int& featureA, int& featureB) const;
+    // After separatingAxisTest found the boxes apart: the manifold's crossedFace for the face axis that keeps them
+    // apart the most, or 0 when only an edge axis does.
+    int separatingFace(const hkVector4& thresholds) const;
+    // The contact of the vertex that went in through the face crossedFace names (the manifold's encoding), when it
+    // lies behind that face and over it.
+    FeaturePairResult crossedFaceContact(int crossedFace, hkpFeatureContactPoint& contactOut) const;
     // The feature pair's contact as the axis search takes it: a vertex however deep behind the face.
     [[gnu::always_inline]] inline bool featureContact(const hkpBoxBoxManifoldPoint& feature,
                                                       hkpFeatureContactPoint& contact) const;

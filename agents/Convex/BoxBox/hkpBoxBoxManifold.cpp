@@ -19,6 +19,7 @@ void hkpBoxBoxManifold::clear() {
     numFaceVertexPoints = 0;
     numPoints = 0;
     isComplete = 0;
+    crossedFace = 0;
 }
 
 int hkpBoxBoxManifold::addPoint(const hkpBoxBoxManifoldPoint& point) {

@@ -39,7 +39,12 @@ struct alignas(16) hkpBoxBoxManifold {
     hkUint8 hasReferenceNormal;
     // The reference normal in B's frame, one byte per component (x in the low byte).
     hkUint32 packedReferenceNormal;
-    hkUint32 reserved[2];
+    // While the pair is empty: 1 + the face axis (0..5, as in the separations) that last kept the boxes apart by
+    // more than the tolerance, bit 3 set for B on its negative side; 0 when none did. A box that passes into the
+    // other within one step is pushed back out the way it came, not along whichever axis happens to be shallowest
+    // (which may push it on through, or, for a box wedged across two others, against another push).
+    hkUint8 crossedFace;
+    hkUint8 reserved[7];
     // The separating axis of the last full search, in A's frame.
     hkVector4 referenceNormal;
 };

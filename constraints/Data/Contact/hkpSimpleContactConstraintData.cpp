@@ -95,23 +95,6 @@ hkReal contactDataProjectedVelocity(const hkContactPoint& point, const hkpVeloci
     return relative.dot3(point.getNormal());
 }
 
-// The approach a new point is confirmed, seeded and judged with (whether it bounces now, later or through its allowed
-// depth): the record's angular velocity taken as in world axes whatever frame it is in. The stacks' and chains'
-// settling is tuned on it; how fast a bounce sends the bodies apart is measured in world axes.
-hkReal contactDataSeenVelocity(const hkContactPoint& point, const hkpVelocityAccumulator& recordA,
-                               const hkpVelocityAccumulator& recordB) {
-    const auto pointVelocity = [&point](const hkpVelocityAccumulator& record) {
-        hkVector4 arm, v;
-        arm.setSub4(point.position, record.centerOfMass);
-        v.setCross(record.angularVelocity, arm);
-        v.add4(record.linearVelocity);
-        return v;
-    };
-    hkVector4 relative;
-    relative.setSub4(pointVelocity(recordA), pointVelocity(recordB));
-    return relative.dot3(point.getNormal());
-}
-
 // The change of the relative velocity along the normal at a point per unit impulse along the normal at another (1/kg).
 hkReal contactDataNormalCoupling(const hkContactPoint& at, const hkContactPoint& by, const hkpVelocityAccumulator& recordA,
                                  const hkpVelocityAccumulator& recordB) {
@@ -450,7 +433,9 @@ void hkpSimpleContactConstraintData::handleNewContactPoints(const hkpSolverStepI
         if (!(properties->material.flags & hkContactPointMaterial::CONTACT_IS_NEW_AND_POTENTIAL))
             continue;
         const hkReal projectedVelocity = contactDataProjectedVelocity(point, recordA, recordB);
-        const hkReal seenVelocity = contactDataSeenVelocity(point, recordA, recordB);
+        // The approach the point is confirmed, judged and seeded with; read in world axes like the bounce, or a
+        // turned box's spin would make it look faster or slower than the point really closes in.
+        const hkReal seenVelocity = projectedVelocity;
 
         hkpContactPointConfirmedEvent event{};
         event.collidableA = &entityA->collidable;

@@ -278,7 +278,7 @@ TEST_F(StackingScenesTest, PileRunsBitForBitTheSame) {
         hkThreadMemory::getInstance().deallocateChunk(p, bytes, HK_MEMORY_CLASS_BASE);
     EXPECT_EQ(first, second);
     ASSERT_EQ(10u, first.size());
-    EXPECT_EQ(0x9da52561234ee59eull, first.back());
+    EXPECT_EQ(0x0dc48f5e0ca34b54ull, first.back());
 }
 
 namespace {

@@ -100,6 +100,7 @@ TEST_F(BouncyBoxLandingTest, LandingNeverGainsEnergyAndFlatLandingsLeaveFlat) {
         {"edge e0.9", 0.5f, 20.0f, 0.9f, 0.5f, edge, {0, 0, 0}, {0, 0, 0}, false},
         {"corner e1", 0.5f, 20.0f, 1.0f, 0.0f, corner, {0, 0, 0}, {0, 0, 0}, false},
         {"corner e1 slow", 0.5f, 4.0f, 1.0f, 0.0f, corner, {0, 0, 0}, {0, 0, 0}, false},
+        {"turned spinning e1", 0.5f, 20.0f, 1.0f, 0.0f, turned, {3.0f, 0.0f, 2.0f}, {0, 0, 0}, false},
         {"turned spinning e0.9", 0.5f, 20.0f, 0.9f, 0.5f, turned, {-4.0f, 1.0f, 3.0f}, {0, 0, 0}, false},
     };
     const double g = 98.0;

@@ -77,9 +77,16 @@ protected:
 
 TEST_F(NewContactApproachTest, NewPointReportsTheBodiesExactPointVelocity) {
     const ApproachCase cases[] = {
+        {"box inertia", hkpMotion::MOTION_BOX_INERTIA, false, 0.5f, 0.0f},
+        {"thin box inertia", hkpMotion::MOTION_THIN_BOX_INERTIA, false, 0.5f, 0.0f},
         {"sphere inertia", hkpMotion::MOTION_SPHERE_INERTIA, false, 0.5f, 0.0f},
+        {"dynamic", hkpMotion::MOTION_DYNAMIC, false, 0.5f, 0.0f},
         {"character", hkpMotion::MOTION_CHARACTER, false, 0.5f, 0.0f},
         {"keyframed onto a dynamic floor", hkpMotion::MOTION_KEYFRAMED, true, 0.5f, 0.0f},
+        {"box inertia onto a dynamic floor", hkpMotion::MOTION_BOX_INERTIA, true, 0.5f, 0.0f},
+        {"box inertia, small", hkpMotion::MOTION_BOX_INERTIA, false, 0.02f, 0.0f},
+        {"box inertia, large", hkpMotion::MOTION_BOX_INERTIA, false, 20.0f, 0.0f},
+        {"box inertia, far out", hkpMotion::MOTION_BOX_INERTIA, false, 0.5f, 2.0e4f},
     };
     // About the slanted axis (1, 2, 3) / sqrt(14) by 0.8 rad.
     const double s = std::sin(0.4) / std::sqrt(14.0);

@@ -516,6 +516,51 @@ TEST_F(PhysicalScenesTest, LoneBodyOnTheFloorComesToRestAndSleeps) {
     }
 }
 
+// Heavier boxes stacked on a unit box on the floor, at the game's settings: the light box under them is squeezed
+// between the load and the floor, and 4 passes never quite push it back out, so every step it sinks a little more
+// than the solve undoes. The push back must grow as it sinks until it holds the load: it stays a couple of
+// centimetres in (a third of its height under a thousandfold load) and never goes through, on a box floor and on
+// a mesh.
+TEST_F(PhysicalScenesTest, LightBoxUnderHeavyOnesStaysOnTheFloor) {
+    struct Case {
+        const char* name;
+        bool mesh;
+        std::vector<float> masses; // (kg), from the bottom up
+        hkReal deepest;            // (m) the bottom box's reach below the floor's top
+    };
+    const Case cases[] = {
+        {"box floor, 1 + 100", false, {1.0f, 100.0f}, 0.05f},
+        {"box floor, 1 + 10 + 100", false, {1.0f, 10.0f, 100.0f}, 0.05f},
+        {"box floor, 1 + 1000", false, {1.0f, 1000.0f}, 0.45f},
+        {"mesh, 1 + 100", true, {1.0f, 100.0f}, 0.05f},
+        {"mesh, 1 + 10 + 100", true, {1.0f, 10.0f, 100.0f}, 0.05f},
+        {"mesh, 1 + 1000", true, {1.0f, 1000.0f}, 0.45f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PhysicsScene description =
+            c.mesh ? PhysicsScenes::meshFloorScene("mesh floor", PhysicsScenes::stripMesh(6, 6, 1.0f))
+                   : PhysicsScenes::slidingFriction();
+        description.bodies.resize(1);
+        description.world.enableDeactivation = false;
+        for (std::size_t i = 0; i < c.masses.size(); ++i) {
+            PhysicsSceneBody box;
+            box.position = {0.0f, PhysicsScenes::FLOOR_TOP + 0.5f + float(i), 0.0f};
+            box.mass = c.masses[i];
+            box.restitution = 0.0f;
+            description.bodies.push_back(box);
+        }
+        PhysicsSceneWorld& s = build(description);
+        hkReal deepest = -1.0f;
+        for (int k = 0; k < stepsIn(5.0f); ++k) {
+            ASSERT_TRUE(s.step());
+            deepest = std::max(deepest, physicalScenesPenetration(description.bodies[1], s.bodies[1]));
+        }
+        std::printf("[ loaded   ] %s: bottom box at most %.4f m into the floor\n", c.name, double(deepest));
+        EXPECT_LT(deepest, c.deepest);
+    }
+}
+
 // A box resting on a keyframed platform that carries it at 0.5 m/s, slower than the slowing of slow bodies reaches:
 // the platform holds the box but is not moved by it, so the box is judged on its own and friction carries it at
 // the platform's pace instead of the box lagging and slipping. Sleep is off, as on the slope.

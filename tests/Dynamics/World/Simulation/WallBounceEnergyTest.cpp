@@ -23,10 +23,11 @@ struct Throw {
     Hit hit;
     float speed;    // (m/s)
     float angle;    // (degrees) off the wall's normal
-    float spin;     // (rad/s) about the vertical, half of it about the wall's tangent
+    float spin;     // (rad/s) about spinAxis
     float friction; // both bodies'
     float restitution;
     float gap; // (m) between the box and the wall at the start
+    hkVector4 spinAxis = hkVector4(0.0f, 1.0f, 0.5f); // the vertical, half as much about the wall's tangent
 };
 
 // The box's turn and its half depth along the wall's normal (x) once turned.
@@ -84,7 +85,9 @@ void throwAtWall(const Throw& t, double& withWall, double& withoutWall) {
         s.bodies.push_back(b);
         PhysicsSceneWorld scene(s);
         hkpRigidBody* body = scene.bodies[1];
-        body->setAngularVelocity(hkVector4(0.0f, t.spin, 0.5f * t.spin, 0.0f));
+        hkVector4 spin;
+        spin.setMul4(t.spin, t.spinAxis);
+        body->setAngularVelocity(spin);
         body->getMotionState()->angularDamping = 0.0f;
         ASSERT_TRUE(scene.step(steps));
         (wall ? withWall : withoutWall) = cubeEnergy(body);
@@ -92,6 +95,7 @@ void throwAtWall(const Throw& t, double& withWall, double& withoutWall) {
 }
 
 TEST_F(WallBounceEnergyTest, ImpactsNeverGainEnergyAndFrictionlessFlatOnesKeepIt) {
+    const hkVector4 X(1.0f, 0.0f, 0.0f); // the wall's normal
     const Throw throws[] = {
         // Spinning boxes whose point closes in faster than the point they touch with.
         {"game, edge, spinning, e1", false, Hit::Edge, 1.0f, 0.0f, 10.0f, 0.0f, 1.0f, 0.3f},
@@ -104,6 +108,13 @@ TEST_F(WallBounceEnergyTest, ImpactsNeverGainEnergyAndFrictionlessFlatOnesKeepIt
         {"engine, flat, spinning, e1, mu0, slow, 80 deg", true, Hit::Flat, 0.5f, 80.0f, 10.0f, 0.0f, 1.0f, 0.3f},
         {"engine, edge, spinning, e1, mu0, slow, 80 deg", true, Hit::Edge, 0.5f, 80.0f, 5.0f, 0.0f, 1.0f, 0.3f},
         {"game, corner, spinning, e1, mu0, slow, 80 deg", false, Hit::Corner, 0.5f, 80.0f, 5.0f, 0.0f, 1.0f, 0.3f},
+        // Slow grazes spinning about the wall's normal: a turned box's spin read in the wrong axes makes its new
+        // points look like they close in faster than they do, and they are pushed out that fast.
+        {"game, edge, normal spin, e1, mu0, slow, 70 deg", false, Hit::Edge, 0.5f, 70.0f, 10.0f, 0.0f, 1.0f, 0.0f, X},
+        {"game, edge, normal spin, e1, mu0, slow, 80 deg", false, Hit::Edge, 0.5f, 80.0f, 8.0f, 0.0f, 1.0f, 0.1f, X},
+        {"game, edge, normal spin, e0.8, mu0, 80 deg", false, Hit::Edge, 0.5f, 80.0f, 10.0f, 0.0f, 0.8f, 0.0f, X},
+        {"game, corner, normal spin, e1, mu0, slow, 60 deg", false, Hit::Corner, 0.5f, 60.0f, 10.0f, 0.0f, 1.0f, 0.3f, X},
+        {"game, corner, normal spin, e1, mu0, slow, 80 deg", false, Hit::Corner, 0.5f, 80.0f, 7.0f, 0.0f, 1.0f, 0.3f, X},
         // Fast enough for the impulse on arrival: a corner that sticks.
         {"game, corner, e1, mu1, 30 deg", false, Hit::Corner, 30.0f, 30.0f, 0.0f, 1.0f, 1.0f, 0.3f},
         {"engine, corner, e1, mu1, 30 deg", true, Hit::Corner, 3.0f, 30.0f, 0.0f, 1.0f, 1.0f, 0.3f},
@@ -124,8 +135,8 @@ TEST_F(WallBounceEnergyTest, ImpactsNeverGainEnergyAndFrictionlessFlatOnesKeepIt
         throwAtWall(t, withWall, withoutWall);
         const double kept = withWall / withoutWall;
         std::printf("[ wall ] %-40s energy kept %.4f\n", t.name, kept);
-        // Single precision and the contact's push out of a step's overlap stay well inside 1 %.
-        EXPECT_LE(kept, 1.01) << "energy gained";
+        // Single precision and the contact's push out of a step's overlap stay well inside 0.1 %.
+        EXPECT_LE(kept, 1.001) << "energy gained";
         if (t.hit == Hit::Flat && t.friction == 0.0f && t.spin == 0.0f && t.restitution == 1.0f) {
             EXPECT_GE(kept, 0.97) << "energy lost at restitution 1";
         }

@@ -451,4 +451,65 @@ TEST_F(BoxBoxAgentTest, ACubePushedThroughASlabKeepsNoPointDeeperThanTheOverlap)
     }
 }
 
+// A bar that drops in one step from clear above two flush links to lie across both where they meet, as a chain's
+// free end can. Pushed out along each pair's shallowest axis, it would be pressed sideways from both links in
+// opposite directions (their joint pried open, the bar never freed); pushed back out the way it came, both pairs push
+// it up the drop's line. Reference: the direction it came from. A bar found already there, with no step before,
+// keeps the shallowest axis.
+TEST_F(BoxBoxAgentTest, ABarDroppedAcrossTwoLinksInOneStepIsPushedBackTheWayItCame) {
+    struct Case {
+        const char* name;
+        hkReal from;       // the bar's height the step before (the links lie at 0)
+        hkReal off;        // the bar's offset along the links
+        hkReal turn;       // the bar's turn about the drop's line (radians)
+        bool barFirst;
+    };
+    const Case cases[] = {{"from above", 0.3f, 0.0f, 0.0f, true},   {"from below", -0.3f, 0.0f, 0.0f, true},
+                          {"off centre", 0.3f, 0.01f, 0.0f, true},  {"bar second", 0.3f, 0.01f, 0.0f, false},
+                          {"turned bar", -0.3f, 0.02f, 0.3f, false}};
+    // Links thicker than the tolerance, so that the box agent takes them.
+    input.tolerance = 0.04f;
+    hkpBoxShape* link = new hkpBoxShape(hkVector4(0.5f, 0.05f, 0.05f), 0.0f);
+    hkpBoxShape* bar = new hkpBoxShape(hkVector4(0.05f, 0.5f, 0.05f), 0.0f);
+    hkTransform placeLeft, placeRight, placeBar;
+    placeLeft.setIdentity();
+    placeRight.setIdentity();
+    placeLeft.getTranslation().set(-0.5f, 0.0f, 0.0f);
+    placeRight.getTranslation().set(0.5f, 0.0f, 0.0f);
+    const hkVector4 dropLine(0.0f, 0.0f, 1.0f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        placeBar.getRotation().setAxisAngle(dropLine, c.turn);
+        const hkReal cameFrom = c.from > 0.0f ? 1.0f : -1.0f;
+        hkpCollidable left(link, &placeLeft), right(link, &placeRight), barBody(bar, &placeBar);
+        for (const hkpCollidable* other : {&left, &right}) {
+            const hkpCdBody& a = c.barFirst ? static_cast<const hkpCdBody&>(barBody) : *other;
+            const hkpCdBody& b = c.barFirst ? *other : static_cast<const hkpCdBody&>(barBody);
+            placeBar.getTranslation().set(c.off, 0.0f, c.from);
+            hkpCollisionAgent* agent = dispatcher->createCollisionAgent(a, b, input, &contactMgr);
+            ASSERT_NE(dynamic_cast<hkpBoxBoxAgent*>(agent), nullptr);
+            ASSERT_EQ(step(agent, a, b), 0);
+            placeBar.getTranslation().set(c.off, 0.0f, 0.0f);
+            const int count = step(agent, a, b);
+            ASSERT_GT(count, 0);
+            for (int i = 0; i < count; i++) {
+                // The normal points from B to A: the push on the bar.
+                const hkContactPoint& p = output->contactPoints[i].contact;
+                const hkReal pushUp = (c.barFirst ? 1.0f : -1.0f) * cameFrom * p.getNormal()(2);
+                EXPECT_GT(pushUp, 0.99f) << "point " << i << " pushes the bar along (" << p.getNormal()(0) << ", "
+                                         << p.getNormal()(1) << ", " << p.getNormal()(2) << ")";
+            }
+            agent->cleanup(island);
+
+            // Found there with no step before: the shallowest axis, along the links.
+            hkpCollisionAgent* fresh = dispatcher->createCollisionAgent(a, b, input, &contactMgr);
+            ASSERT_GT(step(fresh, a, b), 0);
+            EXPECT_GT(std::fabs(output->contactPoints[0].contact.getNormal()(0)), 0.9f);
+            fresh->cleanup(island);
+        }
+    }
+    link->removeReference();
+    bar->removeReference();
+}
+
 } // namespace

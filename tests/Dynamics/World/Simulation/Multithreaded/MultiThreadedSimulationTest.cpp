@@ -632,7 +632,7 @@ TEST_F(MultiThreadedShortScenesTest, PilesOnAnyThreadCountStayAsPinned) {
         PhysicsScene (*make)(unsigned);
         std::uint64_t pinned;
     };
-    const Case cases[] = {{&PhysicsScenes::pile, 0x50418015c1fea1c1}, {&PhysicsScenes::smallPiles, 0x9f53b1b093edbb76}};
+    const Case cases[] = {{&PhysicsScenes::pile, 0x7d441fa1f4caa0e6}, {&PhysicsScenes::smallPiles, 0x138db2e5ddc59e50}};
     std::vector<float> stack(1 << 20);
     m_threadMemory->setStackArea(stack.data(), int(stack.size() * sizeof(float)));
     for (const Case& c : cases) {
