@@ -83,4 +83,6 @@ struct hkpAgent3Funcs {
     hkUint8 noSymmetricTwin = 0;
     // Enter the record stored by the previous registration instead of storing a new one.
     hkUint8 reusePreviousEntry = 0;
+    // processFunc never reads the input's timInfo, so a track outside the time-of-impact step need not compute it.
+    hkUint8 ignoresTimInfo = 0;
 };

@@ -13,6 +13,7 @@
 #include "Dynamics/World/hkpWorld.h"
 #include "agents/Agent/hkpConstraintOwner.h"
 #include "agents/Agent/hkpProcessCollisionOutput.h"
+#include "constraints/Solver/hkpSolverPrefetch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -265,6 +266,10 @@ bool hkpSimpleConstraintContactMgr::addConstraintToOwner(hkpConstraintOwner& own
 
 void hkpSimpleConstraintContactMgr::processContact(const hkpCollidable& collidableA, const hkpCollidable& collidableB,
                                                    const hkpProcessCollisionInput&, hkpProcessCollisionOutput& output) {
+    // The atom and the id map lie apart from the manager on the heap and are read last, by the point copy below: asked
+    // for now, their lines arrive while the events and the impulse handover run.
+    hkpPrefetchLine(contactConstraintData.atom);
+    hkpPrefetchLine(contactConstraintData.contactPointIds.begin());
     // A replay refuses the constraint after the points were taken, and a resting pair brings no new point that
     // would ask again: it asks at every step it holds points until there is room.
     hkpConstraintOwner* owner = output.constraintOwner;

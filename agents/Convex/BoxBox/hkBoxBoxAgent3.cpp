@@ -95,5 +95,6 @@ void hkBoxBoxAgent3::registerWithDispatcher(hkpCollisionDispatcher* dispatcher) 
     funcs.createZombieFunc = createZombie;
     funcs.processFunc = process;
     funcs.isPredictive = 0;
+    funcs.ignoresTimInfo = 1;
     dispatcher->registerAgent3(&funcs, HK_SHAPE_BOX, HK_SHAPE_BOX);
 }

@@ -218,7 +218,9 @@ bool nnProcessEntry(hkpAgentNnEntry* entry, const hkpProcessCollisionInput& inpu
     nnBuildAgent3Input(bodies.bodyA, bodies.bodyB, input, entry->contactMgr, processInput);
     processInput.predictedDistance = NN_NO_PREDICTION;
     processInput.timFlags = 0;
-    nnCalcTimInfo(*bodies.bodyA, *bodies.bodyB, input.stepInfo.deltaTime, processInput.timInfo);
+    // The motion bound reads both bodies' sweeps: only the TIM step and agents that use it pay for it.
+    if (entry->isTim() || !funcs.ignoresTimInfo)
+        nnCalcTimInfo(*bodies.bodyA, *bodies.bodyB, input.stepInfo.deltaTime, processInput.timInfo);
     if (entry->isTim())
         return nnProcessTimEntry(entry, funcs, processInput, output);
     if (funcs.processFunc)

@@ -16,7 +16,9 @@
 #include "agents/Convex/BoxBox/hkpBoxBoxCollisionDetection.h"
 #include "agents/Dispatch/hkpRegisterAllCollisionAgents.h"
 
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -401,6 +403,55 @@ TEST_F(BoxBoxAgentTest, TheStreamAgentGivesTheObjectAgentsPoints) {
     EXPECT_EQ(streamMgr.count(RecordingContactMgr::REMOVE_POINT) - removedBefore, held);
     EXPECT_EQ(entry.numContactPoints, 0);
     agent->cleanup(island);
+}
+
+// The agent is registered as not reading the motion bound, so the track leaves timInfo unset for box pairs: a pair
+// given a bound of zero and a pair given NaN and huge values must keep the same points, bit for bit, step by step.
+TEST_F(BoxBoxAgentTest, TheStreamAgentsPointsDoNotDependOnTheMotionBound) {
+    const int index = dispatcher->agent3Types[HK_SHAPE_BOX][HK_SHAPE_BOX];
+    ASSERT_EQ(dispatcher->agent3Funcs[index].processFunc, &hkBoxBoxAgent3::process);
+    EXPECT_EQ(dispatcher->agent3Funcs[index].ignoresTimInfo, 1);
+    const hkReal nan = std::numeric_limits<hkReal>::quiet_NaN();
+    const hkVector4 bounds[2] = {hkVector4(0.0f, 0.0f, 0.0f, 0.0f), hkVector4(nan, 1e30f, -1e30f, nan)};
+    hkpCollidable a(cube, &placeCube), b(floor, &placeFloor);
+    RecordingContactMgr managers[2];
+    hkpProcessCollisionOutput outputs[2] = {hkpProcessCollisionOutput(&island), hkpProcessCollisionOutput(&island)};
+    alignas(16) hkUint8 data[2][hkBoxBoxAgent3::DATA_SIZE];
+    hkpAgentEntry entries[2] = {};
+    hkpAgent3ProcessInput inputs[2] = {};
+    for (int k = 0; k < 2; k++) {
+        inputs[k].bodyA = &a;
+        inputs[k].bodyB = &b;
+        inputs[k].input = &input;
+        inputs[k].contactMgr = &managers[k];
+        inputs[k].timInfo = bounds[k];
+        hkBoxBoxAgent3::create(inputs[k], &entries[k], reinterpret_cast<hkpAgentData*>(data[k]));
+    }
+    for (int n = 0; n < 300; n++) {
+        const hkReal angle = 0.3f * std::sin(0.05f * hkReal(n));
+        tilt(placeCube, angle,
+             hkVector4(0.01f * hkReal(n % 100),
+                       0.5f + 0.5f * std::cos(angle) + 0.5f * std::fabs(std::sin(angle)) - 0.01f, 0.0f));
+        for (int k = 0; k < 2; k++) {
+            inputs[k].aTb.setMulInverseMul(placeCube, placeFloor);
+            outputs[k].reset();
+            hkBoxBoxAgent3::process(inputs[k], &entries[k], reinterpret_cast<hkpAgentData*>(data[k]), nullptr,
+                                    outputs[k]);
+        }
+        ASSERT_EQ(outputs[1].getNumContactPoints(), outputs[0].getNumContactPoints()) << n;
+        ASSERT_GT(outputs[0].getNumContactPoints(), 0) << n;
+        for (int i = 0; i < outputs[0].getNumContactPoints(); i++) {
+            const hkContactPoint& p = outputs[0].contactPoints[i].contact;
+            const hkContactPoint& q = outputs[1].contactPoints[i].contact;
+            for (int k = 0; k < 4; k++) {
+                ASSERT_EQ(std::bit_cast<hkUint32>(p.getPosition()(k)), std::bit_cast<hkUint32>(q.getPosition()(k))) << n;
+                ASSERT_EQ(std::bit_cast<hkUint32>(p.getNormal()(k)), std::bit_cast<hkUint32>(q.getNormal()(k))) << n;
+            }
+        }
+    }
+    for (int k = 0; k < 2; k++)
+        hkBoxBoxAgent3::destroy(&entries[k], reinterpret_cast<hkpAgentData*>(data[k]), &managers[k], island,
+                                dispatcher);
 }
 
 // A cube pushed slowly down through a slab thinner than itself, with the agent kept warm the whole way: at every step
