@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -83,7 +84,8 @@ protected:
         hkSystemMalloc = RecordingSystemAllocator::malloc;
         hkSystemFree = RecordingSystemAllocator::free;
         s_debugBreaks = 0;
-        m_previousDebugBreak = hkSetDebugBreakHook([] { ++s_debugBreaks; });
+        // Job threads of a step may break at once; the tests read the count once they are done.
+        m_previousDebugBreak = hkSetDebugBreakHook([] { std::atomic_ref<int>(s_debugBreaks).fetch_add(1); });
 
         m_pool = new hkPoolMemory(m_freeListCap);
         m_threadMemory = new hkThreadMemory(m_pool);

@@ -4,7 +4,9 @@
 #include "Common/Base/Memory/Memory/hkMemory.h"
 
 struct PassingOnMemory : hkMemory {
-    explicit PassingOnMemory(hkMemory* inner) : hkMemory(inner->getFreeListCap()), inner(inner) {}
+    explicit PassingOnMemory(hkMemory* inner) : PassingOnMemory(inner, inner->getFreeListCap()) {}
+    // Thread memories over this one cache at most freeListCap blocks per size class.
+    PassingOnMemory(hkMemory* inner, int freeListCap) : hkMemory(freeListCap), inner(inner) {}
 
     void allocateChunkBatch(void** blocks, int n, int nbytes, HK_MEMORY_CLASS c) override {
         inner->allocateChunkBatch(blocks, n, nbytes, c);

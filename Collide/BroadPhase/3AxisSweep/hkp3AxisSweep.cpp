@@ -207,6 +207,58 @@ bool hkp3AxisSweep::listedNodeExists(int node, int numNodes) {
     return false;
 }
 
+int hkp3AxisSweep::scanMarker(int markerAbove, int minX) const {
+    int a = markerAbove;
+    // Equal values sort by node index, so a marker at the key's own minimum may lie after it; its list would then
+    // count the endpoints between the two twice. The marker below starts before the key.
+    if (a > 0 && nodes[markers[a - 1].nodeIndex].minX > minX)
+        --a;
+    // A list that lost an entry would leave its object out of the scan; any marker below serves as well.
+    while (a > 0 && !markers[a - 1].listComplete)
+        --a;
+    return a;
+}
+
+void hkp3AxisSweep::enterMarker(SweepMarker& marker, int node) {
+    const int listed = marker.overlaps.getSize();
+    marker.overlaps.pushBack(hkUint16(node));
+    if (marker.overlaps.getSize() == listed)
+        marker.listComplete = false;
+}
+
+namespace {
+// Whether an object's x interval contains the marker's, by positions.
+bool axisSweepMarkerContains(const hkp3AxisSweep::SweepNode& marker, const hkp3AxisSweep::SweepNode& n) {
+    return !n.isMarker() && n.maxX > marker.minX && marker.maxX > n.minX;
+}
+} // namespace
+
+void hkp3AxisSweep::refillMarker(SweepMarker& marker) {
+    const SweepNode& mn = nodes[marker.nodeIndex];
+    int count = 0;
+    for (int i = 1; i < nodes.getSize(); ++i)
+        count += int(axisSweepMarkerContains(mn, nodes[i]));
+    marker.overlaps.clear();
+    marker.listComplete = marker.overlaps.reserve(count) == HK_SUCCESS;
+    if (!marker.listComplete)
+        return;
+    for (int i = 1; i < nodes.getSize(); ++i)
+        if (axisSweepMarkerContains(mn, nodes[i]))
+            marker.overlaps.pushBack(hkUint16(i));
+}
+
+void hkp3AxisSweep::enterContainedMarkers(int node) {
+    for (int m = 0; m < numMarkers; ++m)
+        if (axisSweepMarkerContains(nodes[markers[m].nodeIndex], nodes[node]))
+            enterMarker(markers[m], node);
+}
+
+void hkp3AxisSweep::repairMarkerLists() {
+    for (int m = 0; m < numMarkers; ++m)
+        if (!markers[m].listComplete)
+            refillMarker(markers[m]);
+}
+
 bool hkp3AxisSweep::collectXOverlaps(int key, BitSet& bits) const {
     if (bits.setSize((nodes.getSize() >> 5) + 1) != HK_SUCCESS) {
         bits.clear();
@@ -219,11 +271,7 @@ bool hkp3AxisSweep::collectXOverlaps(int key, BitSet& bits) const {
     const hkArray<SweepEndpoint>& x = axes[0];
     int s = 1;
     if (numMarkers > 0) {
-        int a = valueOf(x[n.minX]) >> (16 - markerShift);
-        // Equal values sort by node index, so a marker at the key's own minimum may lie after it; its list would
-        // then count the endpoints between the two twice. The marker below starts before the key.
-        if (a > 0 && nodes[markers[a - 1].nodeIndex].minX > n.minX)
-            --a;
+        const int a = scanMarker(valueOf(x[n.minX]) >> (16 - markerShift), n.minX);
         if (a > 0) {
             const SweepMarker& m = markers[a - 1];
             const SweepNode& mn = nodes[m.nodeIndex];
@@ -262,7 +310,8 @@ int hkp3AxisSweep::findFirstNotBelow(int axis, int first, int last, hkUint16 val
 bool hkp3AxisSweep::collectBoxCandidates(const hkUint16 lo[3], const hkUint16 hi[3], hkArray<int>& out) const {
     BitSet bits;
     // Every node may be a candidate: room for all of them, so that none is dropped.
-    if (bits.setSize((nodes.getSize() >> 5) + 1) != HK_SUCCESS || out.reserve(out.getSize() + nodes.getSize()) != HK_SUCCESS)
+    if (bits.setSize((nodes.getSize() >> 5) + 1) != HK_SUCCESS ||
+        out.reserve(out.getSize() + nodes.getSize()) != HK_SUCCESS)
         return false;
     for (int i = 0; i < bits.getSize(); ++i)
         bits[i] = 0;
@@ -270,7 +319,7 @@ bool hkp3AxisSweep::collectBoxCandidates(const hkUint16 lo[3], const hkUint16 hi
     const hkArray<SweepEndpoint>& x = axes[0];
     int s = 1;
     if (numMarkers > 0) {
-        const int a = lo[0] >> (16 - markerShift);
+        const int a = scanMarker(lo[0] >> (16 - markerShift), 0xFFFF);
         if (a > 0) {
             const SweepMarker& m = markers[a - 1];
             const SweepNode& mn = nodes[m.nodeIndex];
@@ -494,13 +543,8 @@ void hkp3AxisSweep::shiftObjects(const hkVector4& shiftDistance, hkVector4& effe
         nodes[node].minX = hkUint16(lo);
         nodes[node].maxX = hkUint16(hi);
     }
-    for (int m = 0; m < numMarkers; ++m) {
-        const SweepNode& mn = nodes[markers[m].nodeIndex];
-        markers[m].overlaps.clear();
-        for (int i = 1; i < nodes.getSize(); ++i)
-            if (!nodes[i].isMarker() && nodes[i].maxX > mn.minX && mn.maxX > nodes[i].minX)
-                markers[m].overlaps.pushBack(hkUint16(i));
-    }
+    for (int m = 0; m < numMarkers; ++m)
+        refillMarker(markers[m]);
     // Endpoints clamped together keep their old order, also against endpoints that were on the border already; an
     // insertion pass over each axis restores the order, and each minimum it moves below a maximum starts a pair.
     // Only clamped endpoints are out of order, and markers never lie on the border.

@@ -51,6 +51,9 @@ public:
         hkUint16 nodeIndex;
         // Its minimum on x; the maximum is value + 1.
         hkUint16 value;
+        // False once an entry could not be added for want of memory: scans start at a marker below instead, until
+        // the list is refilled from the positions.
+        bool listComplete = true;
         // The objects whose x interval contains the marker.
         hkArray<hkUint16> overlaps;
     };
@@ -193,6 +196,16 @@ private:
     void collideNewAgainstOld(const ListEntry* fresh, const ListEntry* old, int markerMode,
                               hkArray<hkpBroadPhasePair>& pairs);
     void markerMeets(int markerNode, int node, int markerMode);
+    // Lists the node in the marker's list, or marks the list incomplete when its storage is refused.
+    void enterMarker(SweepMarker& marker, int node);
+    // Lists anew, from the positions, the objects that contain the marker.
+    void refillMarker(SweepMarker& marker);
+    // Lists a new object in every marker it contains, for an addition whose scan was refused its scratch.
+    void enterContainedMarkers(int node);
+    // Refills the lists that lost an entry, so that scans start from their nearest marker again.
+    void repairMarkerLists();
+    // The marker a scan from x position `minX` starts at, counting from 1; 0 for the start of the axis.
+    int scanMarker(int markerAbove, int minX) const;
 };
 
 template <int AXIS> inline void hkp3AxisSweep::SweepNode::setPositionOn(hkUint32 isMax, hkUint16 position) {

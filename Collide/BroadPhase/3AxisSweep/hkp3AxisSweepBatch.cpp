@@ -43,9 +43,10 @@ void hkp3AxisSweep::collideNewAgainstNew(const ListEntry* list, hkArray<hkpBroad
 }
 
 void hkp3AxisSweep::markerMeets(int markerNode, int node, int markerMode) {
-    hkArray<hkUint16>& overlaps = markers[nodes[markerNode].markerIndex()].overlaps;
+    SweepMarker& marker = markers[nodes[markerNode].markerIndex()];
+    hkArray<hkUint16>& overlaps = marker.overlaps;
     if (markerMode == BATCH_MARKER_APPEND) {
-        overlaps.pushBack(hkUint16(node));
+        enterMarker(marker, node);
     } else if (markerMode != BATCH_MARKER_IGNORE) {
         for (int i = 0; i < overlaps.getSize(); ++i)
             if (overlaps[i] == node) {
@@ -119,6 +120,7 @@ void hkp3AxisSweep::addObjectBatch(const hkArray<hkpBroadPhaseHandle*>& objects,
             unionHi[k] = hi[k] > unionHi[k] ? hi[k] : unionHi[k];
         }
     }
+    repairMarkerLists();
     // Markers are candidates too, so that the new objects enter the lists of the markers they cover.
     hkArray<int> candidates;
     // Without them the pairs of the batch are found by the recovery from the recorded shortage.
@@ -166,8 +168,12 @@ void hkp3AxisSweep::addObjectBatch(const hkArray<hkpBroadPhaseHandle*>& objects,
         added[i] = oldCount + i;
     hkArray<ListEntry> freshList, oldList;
     if (!pairsFound || !batchSortedList(nodes, added, freshList, items, scratch) ||
-        !batchSortedList(nodes, candidates, oldList, items, scratch))
+        !batchSortedList(nodes, candidates, oldList, items, scratch)) {
+        // The pairs wait for the recovery; the markers' lists cannot.
+        for (int i = 0; i < n; ++i)
+            enterContainedMarkers(oldCount + i);
         return hkp3AxisSweepScratchRefused("addObjectBatch");
+    }
     collideNewAgainstNew(freshList.begin(), newPairs);
     collideNewAgainstOld(freshList.begin(), oldList.begin(), BATCH_MARKER_APPEND, newPairs);
 }

@@ -1,10 +1,12 @@
 #include "Collide/BroadPhase/3AxisSweep/hkp3AxisSweepIndex.h"
 
 #include "Collide/BroadPhase/3AxisSweep/hkp3AxisSweep.h"
+#include "Common/Base/System/Error/hkError.h"
 
 #include <algorithm>
 
 namespace {
+constexpr int INDEX_REBUILD_REFUSED_ID = 0x3A5E0F24;
 // A refitted tree is rebuilt once its inner boxes have grown to this many times their size when built: moved
 // objects stretch the boxes of the branches they left.
 constexpr hkInt64 INDEX_LOOSENESS_LIMIT = 2;
@@ -104,25 +106,60 @@ bool hkp3AxisSweepIndex::cellRange(const int lo[3], const int hi[3], int first[3
     return true;
 }
 
-void hkp3AxisSweepIndex::bringUpToDate(const hkp3AxisSweep& sweep) const {
+int hkp3AxisSweepIndex::numSweepNodes(const hkp3AxisSweep& sweep) {
+    return sweep.nodes.getSize();
+}
+
+bool hkp3AxisSweepIndex::objectBoxOf(const hkp3AxisSweep& sweep, int i, TreeNode& box) {
+    if (sweep.nodes[i].isMarker())
+        return false;
+    box = indexLeafOf(sweep, i);
+    return true;
+}
+
+bool hkp3AxisSweepIndex::bringUpToDate(const hkp3AxisSweep& sweep) const {
     if (m_state.load(std::memory_order_acquire) == FRESH)
-        return;
+        return true;
     // Concurrent queries (query jobs on several threads) meet here; one brings the tree up to date.
     const std::lock_guard<std::mutex> lock(m_syncLock);
     const int state = m_state.load(std::memory_order_relaxed);
     if (state == FRESH)
-        return;
-    if (state == RENUMBERED || !refit(sweep))
-        rebuild(sweep);
+        return true;
+    if ((state == RENUMBERED || !refit(sweep)) && !rebuild(sweep)) {
+        // An unbuilt tree cannot be refitted: the next query must try the whole rebuild again.
+        m_state.store(RENUMBERED, std::memory_order_relaxed);
+        return false;
+    }
     hkInt64 extents = 0;
     for (int j = 0; j < m_leaves.getSize(); ++j)
         extents += indexExtentSum(m_leaves[j]);
     m_meanObjectExtent = m_leaves.getSize() ? int(extents / (3 * hkInt64(m_leaves.getSize()))) : 0;
     m_state.store(FRESH, std::memory_order_release);
+    return true;
 }
 
-void hkp3AxisSweepIndex::rebuild(const hkp3AxisSweep& sweep) const {
+bool hkp3AxisSweepIndex::rebuild(const hkp3AxisSweep& sweep) const {
+    int numSweepObjects = 0;
+    for (int i = 1; i < sweep.nodes.getSize(); ++i)
+        numSweepObjects += int(!sweep.nodes[i].isMarker());
+    // All the storage the build fills, taken first: the build itself grows nothing, so it can neither drop an object
+    // nor write past a refused array.
     m_leaves.clear();
+    m_tree.clear();
+    m_cells.clear();
+    m_grid.clear();
+    if (m_leaves.reserve(numSweepObjects) != HK_SUCCESS || m_tree.reserve(2 * numSweepObjects + 1) != HK_SUCCESS ||
+        m_cells.reserve(numSweepObjects) != HK_SUCCESS ||
+        m_grid.reserve(gridCellLimit(numSweepObjects)) != HK_SUCCESS) {
+        if (!m_refusalReported)
+            hkErrorMessage(hkError::MESSAGE_WARNING, INDEX_REBUILD_REFUSED_ID,
+                           "hkp3AxisSweepIndex::rebuild: no memory for the broad phase's query index; queries test "
+                           "every object until it can be built.",
+                           __FILE__, __LINE__);
+        m_refusalReported = true;
+        return false;
+    }
+    m_refusalReported = false;
     for (int i = 1; i < sweep.nodes.getSize(); ++i)
         if (!sweep.nodes[i].isMarker())
             m_leaves.pushBack(indexLeafOf(sweep, i));
@@ -132,7 +169,7 @@ void hkp3AxisSweepIndex::rebuild(const hkp3AxisSweep& sweep) const {
     placeGrid();
     const int numObjects = m_leaves.getSize();
     if (numObjects == 0)
-        return;
+        return true;
     // Objects by cell, the wide ones last; in node order within a cell so that a build depends only on the boxes.
     std::sort(m_leaves.begin(), m_leaves.end(), [this](const TreeNode& a, const TreeNode& b) {
         const unsigned ca = unsigned(cellOf(a)), cb = unsigned(cellOf(b));
@@ -160,6 +197,7 @@ void hkp3AxisSweepIndex::rebuild(const hkp3AxisSweep& sweep) const {
         join(0, m_wideRoot);
     }
     measureCells();
+    return true;
 }
 
 int hkp3AxisSweepIndex::join(int self, int second) const {

@@ -9,6 +9,9 @@
 // corner, and a grid array gives each cell's branch directly, so a small query reaches its few cells without walking
 // down from the root and costs the same among two hundred objects as among ten thousand. Wider objects share one
 // branch that every query walks. A refit lets the cells' branches stretch past their cells by a tracked slack.
+//
+// A rebuild whose storage is refused leaves the index unbuilt; queries then test the sweep's objects one by one, and
+// the next query tries the rebuild again.
 #include "Common/Base/Container/Array/hkArray.h"
 
 #include <algorithm>
@@ -63,8 +66,9 @@ public:
     template <class Accept>
     int collectWhere(const hkp3AxisSweep& sweep, const int lo[3], const int hi[3], Accept accept, hkUint16* out) const;
 
-    // Refits or rebuilds the tree if the sweep changed since; queries do this themselves.
-    void bringUpToDate(const hkp3AxisSweep& sweep) const;
+    // Refits or rebuilds the tree if the sweep changed since; queries do this themselves. False when the rebuild's
+    // storage was refused: the index is unbuilt, and a query must not read it.
+    bool bringUpToDate(const hkp3AxisSweep& sweep) const;
     // The objects' mean extent over the three axes, in quanta, as of the last query.
     int getMeanObjectExtent() const { return m_meanObjectExtent; }
 
@@ -92,6 +96,12 @@ private:
     // Visits the objects of a leaf.
     template <class Accept>
     int walkLeaf(hkUint32 link, const int lo[3], const int hi[3], Accept& accept, hkUint16* out) const;
+    // As collectWhere, from the sweep's nodes alone, for an unbuilt index.
+    template <class Accept>
+    static int scanSweep(const hkp3AxisSweep& sweep, const int lo[3], const int hi[3], Accept& accept, hkUint16* out);
+    static int numSweepNodes(const hkp3AxisSweep& sweep);
+    // The box of node i of the sweep; false for a marker, which is no object.
+    static bool objectBoxOf(const hkp3AxisSweep& sweep, int i, TreeNode& box);
 
     // The grid cell of an object's box, or -1 when the box is wider than a cell or lies outside the grid.
     int cellOf(const TreeNode& box) const;
@@ -104,7 +114,8 @@ private:
     // The cells a query must visit, per axis; false when it reaches no cell.
     bool cellRange(const int lo[3], const int hi[3], int first[3], int last[3]) const;
 
-    void rebuild(const hkp3AxisSweep& sweep) const;
+    // False, with the index left unbuilt, when its storage is refused.
+    bool rebuild(const hkp3AxisSweep& sweep) const;
     void placeGrid() const;
     // Returns false when the refitted tree has grown so loose that a rebuild pays.
     bool refit(const hkp3AxisSweep& sweep) const;
@@ -121,6 +132,8 @@ private:
     // The summed extents of the inner nodes when the tree was built.
     mutable hkInt64 m_builtLooseness = 0;
     mutable int m_meanObjectExtent = 0;
+    // A refused rebuild is reported once until a rebuild succeeds, not at every query meanwhile.
+    mutable bool m_refusalReported = false;
 
     // The link of a grid cell that holds no objects.
     static constexpr hkUint32 EMPTY_CELL = ~hkUint32(0);
@@ -144,7 +157,8 @@ private:
 template <class Accept>
 int hkp3AxisSweepIndex::collectWhere(const hkp3AxisSweep& sweep, const int lo[3], const int hi[3], Accept accept,
                                      hkUint16* out) const {
-    bringUpToDate(sweep);
+    if (!bringUpToDate(sweep))
+        return scanSweep(sweep, lo, hi, accept, out);
     if (m_tree.getSize() == 0)
         return 0;
     int first[3], last[3], count = 0;
@@ -201,6 +215,18 @@ int hkp3AxisSweepIndex::walkLeaf(hkUint32 link, const int lo[3], const int hi[3]
     for (int j = int(link >> 3), last = j + int((link >> 1) & 3) + 1; j < last; ++j) {
         out[count] = hkUint16(objects[j].sweepNode());
         count += int(overlaps(objects[j], lo, hi) && accept(objects[j]));
+    }
+    return count;
+}
+
+template <class Accept>
+int hkp3AxisSweepIndex::scanSweep(const hkp3AxisSweep& sweep, const int lo[3], const int hi[3], Accept& accept,
+                                  hkUint16* out) {
+    int count = 0;
+    for (int i = 1, n = numSweepNodes(sweep); i < n; ++i) {
+        TreeNode box;
+        if (objectBoxOf(sweep, i, box) && overlaps(box, lo, hi) && accept(box))
+            out[count++] = hkUint16(i);
     }
     return count;
 }

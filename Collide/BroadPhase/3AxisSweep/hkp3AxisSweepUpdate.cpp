@@ -83,7 +83,7 @@ static_assert(offsetof(hkp3AxisSweep::SweepNode, minY) == 0 && offsetof(hkp3Axis
 void hkp3AxisSweep::addPairOrMarker(int node, int other, hkArray<hkpBroadPhasePair>& pairs) {
     const SweepNode& o = nodes[other];
     if (o.isMarker())
-        markers[o.markerIndex()].overlaps.pushBack(hkUint16(node));
+        enterMarker(markers[o.markerIndex()], node);
     else
         pairs.pushBack({nodes[node].handle(), o.handle()});
 }
@@ -148,6 +148,7 @@ void hkp3AxisSweep::addQuantized16(hkpBroadPhaseHandle* object, const hkUint16 l
         object->id = 0;
         return;
     }
+    repairMarkerLists();
     const int n = nodes.getSize();
     SweepNode node{};
     int loPos[3], hiPos[3];
@@ -171,9 +172,12 @@ void hkp3AxisSweep::addQuantized16(hkpBroadPhaseHandle* object, const hkUint16 l
     index.markRenumbered();
 
     BitSet bits;
-    // The object is in; the pairs it starts are found by the recovery from the recorded shortage.
-    if (!collectXOverlaps(n, bits))
+    // The object is in; the pairs it starts are found by the recovery from the recorded shortage. The markers it
+    // contains must list it all the same, or later scans from them would pass over it.
+    if (!collectXOverlaps(n, bits)) {
+        enterContainedMarkers(n);
         hkp3AxisSweepScratchRefused("addObject");
+    }
     for (int w = 0; w < bits.getSize(); ++w) {
         for (hkUint32 word = bits[w]; word; word &= word - 1) {
             const int other = w * 32 + std::countr_zero(word);
@@ -206,6 +210,7 @@ void hkp3AxisSweep::removeObject(hkpBroadPhaseHandle* object, hkArray<hkpBroadPh
     if (i == 0)
         return;
     index.markRenumbered();
+    repairMarkerLists();
     BitSet bits;
     if (!collectXOverlaps(i, bits)) {
         // Without the bit set every node is tested: a pair not reported here would keep an agent of the object.

@@ -2,6 +2,7 @@
 // marker's value and whose node index falls below the marker's sorts before the marker; removing it must still take
 // it out of the marker's list, or the list keeps an index that a later node reuses or that lies past the node array.
 #include "support/BroadPhaseTestUtil.h"
+#include "support/GrantedThenRefusedMemory.h"
 
 #include <functional>
 #include <random>
@@ -288,6 +289,89 @@ TEST_F(AxisSweepMarkerListTest, AnEntryPastTheNodesIsReportedAndPassedOver) {
         if (std::string(name) == "defragment") {
             EXPECT_EQ(sweep->markers[1].overlaps.getSize(), listed) << "the entry stays after the " << name;
         }
+    }
+}
+
+// An object that enters a marker's list while the list's storage is refused (added over the marker, moved over it,
+// added in a batch) must not drop out of later scans: an object added just past the marker still reports its pair
+// with it, and the lists and overlap queries answer the stored boxes again once memory is back.
+TEST_F(AxisSweepMarkerListTest, AnEntryRefusedToAMarkerLosesNoPair) {
+    const hkAabbUint32 over = markerListBox(markerListAt - 40, markerListAt + 41);
+    // What the entry needs is made before memory is refused; only the entry itself meets the refusals.
+    hkArray<hkpBroadPhaseHandle*> batch;
+    hkArray<hkAabb> batchBoxes;
+    batchBoxes.pushBack(makeBox(-0.5f, -96.0f, -96.0f, 0.5f, -94.5f, -94.5f));
+    struct Entry {
+        const char* name;
+        std::function<Handle*()> prepare;
+        std::function<void(Handle*)> enter;
+    };
+    const Entry entries[] = {
+        {"single addition",
+         [this] {
+             handles.push_back(std::make_unique<Handle>(Handle::BROAD_PHASE_ENTITY));
+             return handles.back().get();
+         },
+         [&](Handle* h) {
+             Pairs pairs;
+             sweep->addObjectQuantized(h, over, pairs);
+         }},
+        {"move", [this] { return add(markerListAt - 3000, markerListAt - 2001); },
+         [&](Handle* h) {
+             hkpBroadPhaseHandle* moved = h;
+             Pairs added, lost;
+             sweep->updateAabbsQuantized(&moved, &over, 1, added, lost);
+         }},
+        {"batch addition",
+         [&] {
+             handles.push_back(std::make_unique<Handle>(Handle::BROAD_PHASE_ENTITY));
+             batch.clear();
+             batch.pushBack(handles.back().get());
+             return handles.back().get();
+         },
+         [&](Handle*) {
+             Pairs pairs;
+             sweep->addObjectBatch(batch, batchBoxes, pairs);
+         }},
+    };
+    for (const Entry& entry : entries) {
+        SCOPED_TRACE(entry.name);
+        bool sawIncompleteList = false;
+        for (int grants = 0;; ++grants) {
+            SCOPED_TRACE(grants);
+            ASSERT_LT(grants, 200);
+            sweep = makeTestSweep(markerListMarkers);
+            handles.clear();
+            // Marker 1's list full to its capacity, so that the next entry must grow it.
+            hkArray<hkUint16>& listed = sweep->markers[1].overlaps;
+            for (int i = 0; listed.getSize() < 4 || listed.getSize() < listed.getCapacity(); ++i)
+                add(hkUint16(markerListAt - 200 - 2 * i), hkUint16(markerListAt + 201 + 2 * i));
+            Handle* entered = entry.prepare();
+            bool refused;
+            {
+                GrantedThenRefusedMemory memory(grants);
+                entry.enter(entered);
+                refused = memory.refused();
+            }
+            sawIncompleteList = sawIncompleteList || !sweep->markers[1].listComplete;
+            if (entered->id != 0) {
+                // Just past the marker, inside the entered object: its scan starts at marker 1.
+                handles.push_back(std::make_unique<Handle>(Handle::BROAD_PHASE_ENTITY));
+                Handle* later = handles.back().get();
+                Pairs pairs;
+                sweep->addObjectQuantized(later, markerListBox(markerListAt + 20, markerListAt + 31), pairs);
+                bool pairedWithEntered = false;
+                for (const auto& p : pairs)
+                    pairedWithEntered |= pairKey(p.a, p.b) == pairKey(later, entered);
+                const bool overlapping = bruteForcePairs(*sweep).count(pairKey(later, entered)) == 1;
+                EXPECT_EQ(overlapping, pairedWithEntered);
+                EXPECT_TRUE(listsAndQueriesFollowTheBoxes());
+                EXPECT_TRUE(removeReportsItsOverlaps(entered));
+            }
+            if (!refused || HasFailure())
+                break;
+        }
+        EXPECT_TRUE(sawIncompleteList) << "no grant count refused the marker's entry";
     }
 }
 

@@ -4,6 +4,8 @@
 #include "Common/Base/Memory/Memory/hkMemoryClasses.h"
 #include "Common/Base/Types/hkBaseTypes.h"
 
+#include <atomic>
+
 class hkMemory;
 class hkOstream;
 
@@ -90,7 +92,23 @@ public:
     // Installs m, counting the installed reference, and releases the manager installed before.
     static void replaceInstance(hkMemory* m);
 
-    int memoryState = MEMORY_STATE_OK;
+    // Job threads raise it on their refusal paths while the stepping thread reads and clears it, so every access is
+    // atomic. Relaxed is enough: the flag orders nothing, and the job queue's hand-over orders a worker's raise before
+    // the stepping thread's read after the jobs. Reads and writes keep the plain int's syntax.
+    class StateFlag {
+    public:
+        StateFlag& operator=(int state) {
+            m_state.store(state, std::memory_order_relaxed);
+            return *this;
+        }
+        operator int() const { return m_state.load(std::memory_order_relaxed); }
+
+    private:
+        std::atomic<int> m_state{MEMORY_STATE_OK};
+    };
+    static_assert(sizeof(std::atomic<int>) == sizeof(int) && std::atomic<int>::is_always_lock_free);
+
+    StateFlag memoryState;
 
 protected:
     int m_referenceCount = 1;
