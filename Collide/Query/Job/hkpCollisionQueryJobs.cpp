@@ -191,7 +191,15 @@ hkJobQueue::JobStatus hkpWorldGetClosestPointsJobFunc(hkJobQueue& queue, hkJobQu
             pairJob.m_numCommands = n - first < HK_WORLD_CLOSEST_POINTS_PAIRS_PER_JOB
                                         ? n - first
                                         : HK_WORLD_CLOSEST_POINTS_PAIRS_PER_JOB;
-            queue.addJob(pairJob, hkJobQueue::JOB_LOW_PRIORITY);
+            hkJobQueue::JobQueueEntry record;
+            std::memset(record.m_data, 0, sizeof(record.m_data));
+            std::memcpy(record.m_data, &pairJob, pairJob.m_size);
+            // A full ring that cannot grow refuses the piece: it is measured here, and nothing waits for it.
+            if (!queue.addJobRecord(record, hkJobQueue::JOB_LOW_PRIORITY)) {
+                hkpCollQueryPairClosestPointsKernel(collisionInput, job.m_tolerance, pairJob.m_commands,
+                                                    pairJob.m_numCommands);
+                continue;
+            }
             ++job.m_numSpawnedJobs;
         }
         job.m_pairBuffer += n;

@@ -2,6 +2,7 @@
 // pair commands share one results array; then every job kind on a scene of mixed convex bodies and a long MOPP
 // strip, on one thread and on the master with four workers, against the same queries called directly.
 #include "support/BaseTestContext.h"
+#include "support/JobRingsThatCannotGrow.h"
 #include "support/QueryJobScene.h"
 
 #include "Collide/Dispatch/hkpCollisionDispatcher.h"
@@ -418,6 +419,64 @@ TEST_F(CollisionJobMechanicsTest, WorldClosestPointsBeyondOnePairJob) {
     }
     dispatcher->removeReference();
     EXPECT_TRUE(reports().empty());
+}
+
+// A world closest-points job whose pair jobs find the collision-query ring full, and the ring cannot grow: no pair
+// may be dropped, or its points are missing and the count of pending jobs never reaches 0, so the completion signal
+// a caller waits for never comes.
+TEST_F(CollisionJobMechanicsTest, WorldClosestPointsWhosePairJobsFindTheRingFull) {
+    hkpCollisionDispatcher* dispatcher = new hkpCollisionDispatcher(hkpNullAgent::createNullAgent, nullptr);
+    hkpRegisterAllCollisionAgents(dispatcher);
+    hkpProcessCollisionInput collisionInput;
+    collisionInput.dispatcher = dispatcher;
+    collisionInput.tolerance = 0.1f;
+    QueryJobScene scene;
+    constexpr int numSmall = 600;
+    for (int i = 0; i < numSmall; ++i) {
+        hkTransform t = hkTransform::getIdentity();
+        t.getTranslation().set(hkReal(i % 10) - 4.5f, hkReal(i / 10 % 10) - 4.5f, hkReal(i / 100) - 3.0f);
+        scene.add(new hkpSphereShape(0.3f), t);
+    }
+    hkpCollidable& big = scene.add(new hkpSphereShape(20.0f), hkTransform::getIdentity());
+    scene.finish(m_pool, 0, hkpRegisterCollisionQueryJobFunctions);
+
+    // Three pair jobs a command: 150 of them wait in a ring of 128 while the one thread runs the world job.
+    constexpr int numCommands = 50;
+    std::vector<std::vector<hkpRootCdPoint>> results(numCommands, std::vector<hkpRootCdPoint>(numSmall + 8));
+    std::vector<hkpWorldGetClosestPointsCommand> commands;
+    for (std::vector<hkpRootCdPoint>& r : results)
+        commands.push_back({&big, r.data(), int(r.size()), 0});
+    std::vector<hkpCollidablePairQuery> pairBuffer(size_t(numSmall) * numCommands);
+    hkpWorldGetClosestPointsJob job;
+    hkpInitWorldGetClosestPointsJob(job);
+    job.m_collisionInput = &collisionInput;
+    job.m_broadPhase = scene.sweep.get();
+    job.m_tolerance = 0.5f;
+    job.m_pairBuffer = pairBuffer.data();
+    job.m_pairBufferCapacity = int(pairBuffer.size());
+    job.m_commands = commands.data();
+    job.m_numCommands = numCommands;
+    hkSemaphore semaphore(0, 1000);
+    int pending = HK_WORLD_CLOSEST_POINTS_PENDING_BIAS, done = 0;
+    job.m_semaphore = &semaphore;
+    job.m_pendingJobs = &pending;
+    job.m_doneCounter = &done;
+    {
+        JobRingsThatCannotGrow rings(-1);
+        scene.queue->addJob(job, hkJobQueue::JOB_LOW_PRIORITY);
+        scene.queue->processAllJobs();
+        ASSERT_GT(rings.refusals(), 0) << "the ring grew: the case shows nothing";
+    }
+    EXPECT_EQ(pending, 0) << "pair jobs were lost";
+    EXPECT_EQ(done, 1);
+    for (const hkpWorldGetClosestPointsCommand& command : commands)
+        EXPECT_EQ(command.m_numResults, numSmall);
+    // Waiting for a signal that never came would hang the test.
+    if (done == 1)
+        semaphore.acquire();
+    for (const RecordingError::Report& r : reports())
+        EXPECT_EQ(r.id, 0x6A0B0005u) << r.text;
+    dispatcher->removeReference();
 }
 
 // Refuses linear casts of the moving collidable against one collidable.
