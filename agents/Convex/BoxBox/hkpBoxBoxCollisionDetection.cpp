@@ -942,6 +942,13 @@ hkpBoxBoxCollisionDetection::FeaturePairResult hkpBoxBoxCollisionDetection::cros
     // outside is what the usual search finds too.
     const hkRotation& r = aTb.getRotation();
     const auto enteredThrough = [&](int axis, hkReal side) {
+        // The other box must still reach out through the face (within the tolerance): one wholly behind it was
+        // put there, not seen coming through it, and pushing it back through the face could send it out the far side.
+        const int k = axis % 3;
+        const hkReal beyond = axis < 3 ? side * translationA(k) + reachOfBAlongA(k) - extentsA(k)
+                                       : side * translationB(k) + reachOfAAlongB(k) - extentsB(k);
+        if (!(beyond >= -tolerance))
+            return false;
         int featureA, featureB;
         faceAxisPairOnSide(axis, side, featureA, featureB);
         hkVector4 facing;

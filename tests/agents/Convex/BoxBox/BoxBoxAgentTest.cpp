@@ -563,4 +563,61 @@ TEST_F(BoxBoxAgentTest, ABarDroppedAcrossTwoLinksInOneStepIsPushedBackTheWayItCa
     bar->removeReference();
 }
 
+// A small box seen clear of a big one on one side, then put by the caller (a teleport, a reset) into the big box
+// from another side, within one step and with the pair kept. Nothing crossed the face the box was last apart
+// across: it is pushed out along the shallowest axis, never through the big box. Reference: the exact overlap.
+TEST_F(BoxBoxAgentTest, ABoxPutIntoAnotherFromANewSideIsPushedOutTheShallowWay) {
+    struct Case {
+        const char* name;
+        hkVector4 before;    // the small box, clear of the big one
+        hkVector4 after;     // the small box, put into the big one
+        hkReal turnBigBox;   // the big box's turn about y between the two steps (radians)
+        hkVector4 pushOut;   // the shallowest way out for the small box
+        bool smallFirst;
+    };
+    const Case cases[] = {
+        {"to the far side", hkVector4(0.9f, 0.0f, 0.0f), hkVector4(-0.47f, 0.0f, 0.0f), 0.0f, hkVector4(-1.0f, 0.0f, 0.0f), false},
+        {"to the far side, small first", hkVector4(0.9f, 0.0f, 0.0f), hkVector4(-0.47f, 0.0f, 0.0f), 0.0f,
+         hkVector4(-1.0f, 0.0f, 0.0f), true},
+        {"onto the top", hkVector4(0.9f, 0.0f, 0.0f), hkVector4(0.0f, 0.58f, 0.0f), 0.0f, hkVector4(0.0f, 1.0f, 0.0f), false},
+        {"big box turned over", hkVector4(0.9f, 0.0f, 0.0f), hkVector4(0.47f, 0.0f, 0.0f), 3.14159265f,
+         hkVector4(1.0f, 0.0f, 0.0f), false},
+        {"from below to the far side", hkVector4(0.0f, -0.9f, 0.0f), hkVector4(0.0f, 0.47f, 0.0f), 0.0f,
+         hkVector4(0.0f, 1.0f, 0.0f), true},
+        {"onto the top, small first", hkVector4(-0.9f, 0.0f, 0.0f), hkVector4(0.0f, 0.58f, 0.0f), 0.0f,
+         hkVector4(0.0f, 1.0f, 0.0f), true},
+    };
+    hkpBoxShape* small = new hkpBoxShape(hkVector4(0.1f, 0.1f, 0.1f), 0.0f);
+    hkTransform placeSmall, placeBig;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        placeSmall.setIdentity();
+        placeBig.setIdentity();
+        placeSmall.getTranslation() = c.before;
+        hkpCollidable smallBody(small, &placeSmall), bigBody(cube, &placeBig);
+        const hkpCdBody& a = c.smallFirst ? static_cast<const hkpCdBody&>(smallBody) : bigBody;
+        const hkpCdBody& b = c.smallFirst ? static_cast<const hkpCdBody&>(bigBody) : smallBody;
+        hkpCollisionAgent* agent = dispatcher->createCollisionAgent(a, b, input, &contactMgr);
+        ASSERT_NE(dynamic_cast<hkpBoxBoxAgent*>(agent), nullptr);
+        ASSERT_EQ(step(agent, a, b), 0);
+        placeSmall.getTranslation() = c.after;
+        placeBig.getRotation().setAxisAngle(hkVector4(0.0f, 1.0f, 0.0f), c.turnBigBox);
+        const int count = step(agent, a, b);
+        ASSERT_GT(count, 0);
+        const BoxPairReference reference(*static_cast<const hkpBoxShape*>(a.shape), a.getTransform(),
+                                         *static_cast<const hkpBoxShape*>(b.shape), b.getTransform());
+        const double least = reference.bestSeparation();
+        for (int i = 0; i < count; i++) {
+            // The normal points from B to A: the push on A.
+            const hkContactPoint& p = output->contactPoints[i].contact;
+            const hkReal push = (c.smallFirst ? 1.0f : -1.0f) * p.getNormal().dot3(c.pushOut);
+            EXPECT_GT(push, 0.99f) << "point " << i << " pushes the small box along (" << p.getNormal()(0) << ", "
+                                   << p.getNormal()(1) << ", " << p.getNormal()(2) << ")";
+            EXPECT_GE(p.getDistance(), least - 1e-3) << "point " << i << ", the least penetration is " << least;
+        }
+        agent->cleanup(island);
+    }
+    small->removeReference();
+}
+
 } // namespace
