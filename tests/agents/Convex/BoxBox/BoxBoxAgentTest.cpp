@@ -405,52 +405,72 @@ TEST_F(BoxBoxAgentTest, TheStreamAgentGivesTheObjectAgentsPoints) {
     agent->cleanup(island);
 }
 
-// The agent is registered as not reading the motion bound, so the track leaves timInfo unset for box pairs: a pair
-// given a bound of zero and a pair given NaN and huge values must keep the same points, bit for bit, step by step.
+// The agent is registered as not reading the motion bound, so the track leaves timInfo unset for box pairs: whatever
+// the stale stack holds, the points must be those of a pair given a zero bound, bit for bit, step by step. NaN alone
+// would hide a skip on a predicted distance (every comparison with it is false), so finite extremes are in the
+// table too: a rotation bound of -1e30 predicts the pair far apart whatever its normal, and each axis is pushed
+// both ways.
 TEST_F(BoxBoxAgentTest, TheStreamAgentsPointsDoNotDependOnTheMotionBound) {
     const int index = dispatcher->agent3Types[HK_SHAPE_BOX][HK_SHAPE_BOX];
     ASSERT_EQ(dispatcher->agent3Funcs[index].processFunc, &hkBoxBoxAgent3::process);
     EXPECT_EQ(dispatcher->agent3Funcs[index].ignoresTimInfo, 1);
     const hkReal nan = std::numeric_limits<hkReal>::quiet_NaN();
-    const hkVector4 bounds[2] = {hkVector4(0.0f, 0.0f, 0.0f, 0.0f), hkVector4(nan, 1e30f, -1e30f, nan)};
+    const hkReal big = 1e30f;
+    // The first, a zero bound, is the reference.
+    const std::vector<hkVector4> bounds = {
+        hkVector4(0.0f, 0.0f, 0.0f, 0.0f), hkVector4(nan, 1e30f, -1e30f, nan), hkVector4(nan, nan, nan, nan),
+        hkVector4(0.0f, 0.0f, 0.0f, -big), hkVector4(0.0f, 0.0f, 0.0f, big),   hkVector4(big, 0.0f, 0.0f, 0.0f),
+        hkVector4(-big, 0.0f, 0.0f, 0.0f), hkVector4(0.0f, big, 0.0f, 0.0f),   hkVector4(0.0f, -big, 0.0f, 0.0f),
+        hkVector4(0.0f, 0.0f, big, 0.0f),  hkVector4(0.0f, 0.0f, -big, 0.0f),
+    };
+    const int count = int(bounds.size());
     hkpCollidable a(cube, &placeCube), b(floor, &placeFloor);
-    RecordingContactMgr managers[2];
-    hkpProcessCollisionOutput outputs[2] = {hkpProcessCollisionOutput(&island), hkpProcessCollisionOutput(&island)};
-    alignas(16) hkUint8 data[2][hkBoxBoxAgent3::DATA_SIZE];
-    hkpAgentEntry entries[2] = {};
-    hkpAgent3ProcessInput inputs[2] = {};
-    for (int k = 0; k < 2; k++) {
+    std::vector<RecordingContactMgr> managers(count);
+    std::vector<std::unique_ptr<hkpProcessCollisionOutput>> outputs;
+    struct alignas(16) AgentData {
+        hkUint8 bytes[hkBoxBoxAgent3::DATA_SIZE];
+    };
+    std::vector<AgentData> data(count);
+    std::vector<hkpAgentEntry> entries(count);
+    std::vector<hkpAgent3ProcessInput> inputs(count);
+    for (int k = 0; k < count; k++) {
+        outputs.push_back(std::make_unique<hkpProcessCollisionOutput>(&island));
         inputs[k].bodyA = &a;
         inputs[k].bodyB = &b;
         inputs[k].input = &input;
         inputs[k].contactMgr = &managers[k];
         inputs[k].timInfo = bounds[k];
-        hkBoxBoxAgent3::create(inputs[k], &entries[k], reinterpret_cast<hkpAgentData*>(data[k]));
+        hkBoxBoxAgent3::create(inputs[k], &entries[k], reinterpret_cast<hkpAgentData*>(data[k].bytes));
     }
     for (int n = 0; n < 300; n++) {
         const hkReal angle = 0.3f * std::sin(0.05f * hkReal(n));
         tilt(placeCube, angle,
              hkVector4(0.01f * hkReal(n % 100),
                        0.5f + 0.5f * std::cos(angle) + 0.5f * std::fabs(std::sin(angle)) - 0.01f, 0.0f));
-        for (int k = 0; k < 2; k++) {
+        for (int k = 0; k < count; k++) {
             inputs[k].aTb.setMulInverseMul(placeCube, placeFloor);
-            outputs[k].reset();
-            hkBoxBoxAgent3::process(inputs[k], &entries[k], reinterpret_cast<hkpAgentData*>(data[k]), nullptr,
-                                    outputs[k]);
+            outputs[k]->reset();
+            hkBoxBoxAgent3::process(inputs[k], &entries[k], reinterpret_cast<hkpAgentData*>(data[k].bytes), nullptr,
+                                    *outputs[k]);
         }
-        ASSERT_EQ(outputs[1].getNumContactPoints(), outputs[0].getNumContactPoints()) << n;
-        ASSERT_GT(outputs[0].getNumContactPoints(), 0) << n;
-        for (int i = 0; i < outputs[0].getNumContactPoints(); i++) {
-            const hkContactPoint& p = outputs[0].contactPoints[i].contact;
-            const hkContactPoint& q = outputs[1].contactPoints[i].contact;
-            for (int k = 0; k < 4; k++) {
-                ASSERT_EQ(std::bit_cast<hkUint32>(p.getPosition()(k)), std::bit_cast<hkUint32>(q.getPosition()(k))) << n;
-                ASSERT_EQ(std::bit_cast<hkUint32>(p.getNormal()(k)), std::bit_cast<hkUint32>(q.getNormal()(k))) << n;
+        const hkpProcessCollisionOutput& reference = *outputs[0];
+        ASSERT_GT(reference.getNumContactPoints(), 0) << n;
+        for (int k = 1; k < count; k++) {
+            ASSERT_EQ(outputs[k]->getNumContactPoints(), reference.getNumContactPoints()) << n << " bound " << k;
+            for (int i = 0; i < reference.getNumContactPoints(); i++) {
+                const hkContactPoint& p = reference.contactPoints[i].contact;
+                const hkContactPoint& q = outputs[k]->contactPoints[i].contact;
+                for (int c = 0; c < 4; c++) {
+                    ASSERT_EQ(std::bit_cast<hkUint32>(p.getPosition()(c)), std::bit_cast<hkUint32>(q.getPosition()(c)))
+                        << n << " bound " << k;
+                    ASSERT_EQ(std::bit_cast<hkUint32>(p.getNormal()(c)), std::bit_cast<hkUint32>(q.getNormal()(c)))
+                        << n << " bound " << k;
+                }
             }
         }
     }
-    for (int k = 0; k < 2; k++)
-        hkBoxBoxAgent3::destroy(&entries[k], reinterpret_cast<hkpAgentData*>(data[k]), &managers[k], island,
+    for (int k = 0; k < count; k++)
+        hkBoxBoxAgent3::destroy(&entries[k], reinterpret_cast<hkpAgentData*>(data[k].bytes), &managers[k], island,
                                 dispatcher);
 }
 
